@@ -1,0 +1,9 @@
+// Error codes answered by the kernel's calls. Kernel calls return these instead of throwing.
+#pragma once
+
+constexpr long kOSErrNoMemory = -10007;           // memory for a kernel object could not be had
+constexpr long kOSErrBadParameter = -10006;       // an address or range the kernel does not know
+constexpr long kOSErrSizeTooLargeError = -10033;  // a shared-memory copy ran past the end
+constexpr long kOSErrNoPermission = -10034;       // shared memory refuses copies from other tasks
+constexpr long kOSErrNotATask = -10039;         // a system call with no task system or from a non-task thread
+constexpr long kOSErrRebootRequested = -10075;  // the error recorded when a throw finds no handler

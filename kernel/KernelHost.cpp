@@ -1,0 +1,187 @@
+// Host forms of the kernel calls used by the runtime base, for a process without kernel tasks. They
+// keep bookkeeping only and never throw: the exception and memory code call them on their own paths.
+#include "kernel/KernelHost.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "kernel/KernelErrors.h"
+
+namespace {
+// The globals block in use before any heap set-up points `gCurrentGlobals` at its own block, so that
+// handlers and the memory manager's words always have a home.
+uintptr_t gBootGlobals[kTaskGlobalsWords];
+}  // namespace
+
+uintptr_t* gCurrentGlobals = gBootGlobals + kTaskGlobalsWords;
+unsigned long gCurrentTaskId = 0;
+unsigned long gCurrentMonitorId = 0;
+void (*gHostResetHook)(long error) = nullptr;
+
+unsigned long GetCPUMode() {
+  return kUserMode;
+}
+
+long MonitorThrowSWI(const char*, void*, void (*)(void*)) {
+  return kOSErrNotATask;
+}
+
+namespace {
+
+std::recursive_mutex& FIQLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+int gFIQNesting = 0;
+long gLastRebootError = 0;
+
+// One area of paged memory: the host allocation and the aligned range handed out.
+struct HostArea {
+  void* allocation;
+  VAddr start;
+  VAddr end;
+};
+
+std::vector<HostArea>& Areas() {
+  static std::vector<HostArea> areas;
+  return areas;
+}
+
+std::mutex& AreasLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+void EnterFIQAtomic() {
+  FIQLock().lock();
+  ++gFIQNesting;
+}
+
+void ExitFIQAtomic() {
+  if (gFIQNesting > 0) {
+    --gFIQNesting;
+    FIQLock().unlock();
+  }
+}
+
+int FIQAtomicNesting() {
+  return gFIQNesting;
+}
+
+long Reboot(long error, unsigned long, bool) {
+  gLastRebootError = error;
+  std::fputs("[host] machine reset requested\n", stderr);
+  if (gHostResetHook != nullptr) gHostResetHook(error);
+  return 0;
+}
+
+long LastRebootError() {
+  return gLastRebootError;
+}
+
+void HostPreemptionPoint() {}
+
+size_t GetStackBounds(uintptr_t* low, uintptr_t* high) {
+  pthread_attr_t attributes;
+  void* base = nullptr;
+  size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    pthread_attr_getstack(&attributes, &base, &size);
+    pthread_attr_destroy(&attributes);
+  }
+  *low = reinterpret_cast<uintptr_t>(base);
+  *high = reinterpret_cast<uintptr_t>(base) + size;
+  return size;
+}
+
+long NewHeapArea(unsigned long, unsigned long, size_t size, unsigned long, VAddr* start, VAddr* end) {
+  constexpr size_t kPage = 4096;
+  if (size > SIZE_MAX - kPage) return kOSErrNoMemory;
+  void* allocation = std::malloc(size + kPage);
+  if (allocation == nullptr) return kOSErrNoMemory;
+  VAddr aligned = (reinterpret_cast<VAddr>(allocation) + kPage - 1) & ~static_cast<VAddr>(kPage - 1);
+  std::lock_guard<std::mutex> guard(AreasLock());
+  Areas().push_back({allocation, aligned, aligned + size});
+  *start = aligned;
+  *end = aligned + size;
+  return 0;
+}
+
+long SetHeapLimits(VAddr start, VAddr end) {
+  std::lock_guard<std::mutex> guard(AreasLock());
+  for (const HostArea& area : Areas()) {
+    if (area.start <= start && start <= area.end && end <= area.end) return 0;
+  }
+  return kOSErrBadParameter;
+}
+
+long LockHeapRange(VAddr, VAddr, unsigned long) {
+  return 0;
+}
+
+long UnlockHeapRange(VAddr, VAddr) {
+  return 0;
+}
+
+void FreePagedMem(VAddr address) {
+  std::lock_guard<std::mutex> guard(AreasLock());
+  auto& areas = Areas();
+  auto found = std::find_if(areas.begin(), areas.end(), [address](const HostArea& area) {
+    return area.start <= address && address <= area.end;
+  });
+  if (found == areas.end()) return;
+  std::free(found->allocation);
+  areas.erase(found);
+}
+
+long GetHeapAreaInfo(VAddr address, VAddr* start, VAddr* end) {
+  std::lock_guard<std::mutex> guard(AreasLock());
+  for (const HostArea& area : Areas()) {
+    if (area.start <= address && address <= area.end) {
+      *start = area.start;
+      *end = area.end;
+      return 0;
+    }
+  }
+  return kOSErrBadParameter;
+}
+
+long SetRemoveRoutine(void*, long (*)(void*, VAddr*, VAddr*, bool), void*) {
+  return 0;
+}
+
+struct TULockingSemaphore::Lock {
+  std::recursive_mutex mutex;
+};
+
+TULockingSemaphore::TULockingSemaphore() : fLock(nullptr) {}
+
+TULockingSemaphore::~TULockingSemaphore() {
+  delete fLock;
+}
+
+long TULockingSemaphore::Init() {
+  if (fLock != nullptr) return 0;
+  fLock = new (std::nothrow) Lock;
+  return fLock == nullptr ? kOSErrNoMemory : 0;
+}
+
+long TULockingSemaphore::Acquire(unsigned long) {
+  if (fLock == nullptr) return kOSErrBadParameter;
+  fLock->mutex.lock();
+  return 0;
+}
+
+long TULockingSemaphore::Release() {
+  if (fLock == nullptr) return kOSErrBadParameter;
+  fLock->mutex.unlock();
+  return 0;
+}

@@ -1,0 +1,75 @@
+// The kernel services that the runtime base calls, as they behave on the desktop host when no kernel
+// tasks run (the command-line program). The booted kernel replaces these with its task-aware forms;
+// nothing here may throw, since the exception machinery itself calls it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Processor modes as `GetCPUMode` reports them; callers look at the low four bits.
+constexpr unsigned long kUserMode = 16;
+constexpr unsigned long kFIQMode = 17;
+constexpr unsigned long kIRQMode = 18;
+
+unsigned long GetCPUMode();
+
+// A task's globals block: kTaskGlobalsWords machine words. `gCurrentGlobals` points just past the
+// running task's block. The last four words belong to the runtime base (counting back from the end:
+// the exception chain head, an unused word, the memory manager's last error and the current heap);
+// word 13 from the start names the task's default paged-memory area.
+constexpr size_t kTaskGlobalsWords = 32;
+constexpr size_t kGlobalsDefaultAreaWord = 13;
+extern uintptr_t* gCurrentGlobals;
+
+extern unsigned long gCurrentTaskId;     // 0 when no kernel task runs
+extern unsigned long gCurrentMonitorId;  // 0 when the current task serves no monitor request
+
+// Ends the current monitor request and rethrows in its caller; without a task system, -10039.
+long MonitorThrowSWI(const char* name, void* data, void (*destructor)(void*));
+
+// A section that no interrupt-level code can enter: on the host a recursive lock with a nesting count.
+void EnterFIQAtomic();
+void ExitFIQAtomic();
+int FIQAtomicNesting();
+
+// Records the error and requests a warm reboot. On the host it reports the request, calls the host's
+// reset hook when one is installed, and returns.
+extern void (*gHostResetHook)(long error);
+long Reboot(long error, unsigned long flags, bool protect);
+long LastRebootError();
+
+// Hands the run baton to another ready task; without kernel tasks it returns at once.
+void HostPreemptionPoint();
+
+// Stores the lowest and highest address of the calling thread's stack; answers its size in bytes.
+size_t GetStackBounds(uintptr_t* low, uintptr_t* high);
+
+// Paged memory for heaps. On the host these keep only the bookkeeping of areas taken from the host
+// allocator.
+using VAddr = uintptr_t;
+long NewHeapArea(unsigned long areaId, unsigned long unused, size_t size, unsigned long flags, VAddr* start,
+                 VAddr* end);
+long SetHeapLimits(VAddr start, VAddr end);
+long LockHeapRange(VAddr start, VAddr end, unsigned long flag);
+long UnlockHeapRange(VAddr start, VAddr end);
+void FreePagedMem(VAddr address);
+long GetHeapAreaInfo(VAddr address, VAddr* start, VAddr* end);
+long SetRemoveRoutine(void* heap, long (*procedure)(void* heap, VAddr* start, VAddr* end, bool commit),
+                      void* refcon);
+
+// A mutual-exclusion semaphore. `Init` makes the underlying lock; `Acquire` with flags 0 waits for it.
+class TULockingSemaphore {
+ public:
+  TULockingSemaphore();
+  ~TULockingSemaphore();
+  TULockingSemaphore(const TULockingSemaphore&) = delete;
+  TULockingSemaphore& operator=(const TULockingSemaphore&) = delete;
+
+  long Init();
+  long Acquire(unsigned long flags);
+  long Release();
+
+ private:
+  struct Lock;
+  Lock* fLock;
+};

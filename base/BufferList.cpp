@@ -174,9 +174,15 @@ long CBufferList::GetSize() const {
   return WindowSize(fFirstIndex, fLastIndex);
 }
 
+// At the end when the current buffer is used up and no later buffer of the window holds a byte (so
+// trailing empty buffers do not hide the end).
 bool CBufferList::AtEOF() const {
   if (fCurrentBuffer == nullptr) return true;
-  return fCurrentIndex == fLastIndex && fCurrentBuffer->AtEOF();
+  if (!fCurrentBuffer->AtEOF()) return false;
+  for (long i = fCurrentIndex + 1; i <= fLastIndex; ++i) {
+    if (At(i)->GetSize() != 0) return false;
+  }
+  return true;
 }
 
 long CBufferList::Position() const {

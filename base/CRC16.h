@@ -20,8 +20,8 @@ class TCRC16 {
     { list.Get() } -> std::convertible_to<int>;
   }
   int ComputeCRC(List& list) {
-    constexpr int kSeekFromStart = -1;
-    list.Seek(0L, kSeekFromStart);
+    constexpr int kSeekListStart = -1;  // whence: from the window start
+    list.Seek(0L, kSeekListStart);
     int byte;
     while ((byte = list.Get()) != -1)
       ComputeCRC(static_cast<unsigned char>(byte));

@@ -12,6 +12,7 @@
 
 #include "base/BaseErrors.h"
 #include "base/BufferSegment.h"
+#include "base/CRC16.h"
 
 namespace {
 
@@ -247,6 +248,16 @@ TEST(BufferListTest, HideShrinksAndWidensAcrossBuffers) {
   EXPECT_EQ(ReadAll(*list), "abcd");
   list->Reset();
   EXPECT_EQ(list->GetSize(), 12);
+  delete list;
+}
+
+TEST(BufferListTest, TheCheckSequenceRunsOverTheWholeList) {
+  CBufferList* list = MakeList({"1234", "", "56789"});
+  list->Seek(3, kSeekFromStart);
+  TCRC16 overList, overBytes;
+  EXPECT_EQ(overList.ComputeCRC(*list), kEndOfData);
+  overBytes.ComputeCRC(reinterpret_cast<const unsigned char*>("123456789"), 9);
+  EXPECT_EQ(overList.value, overBytes.value);
   delete list;
 }
 

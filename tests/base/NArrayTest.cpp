@@ -119,7 +119,7 @@ TEST(NSortedArrayTest, BlockComparatorComparesBytes) {
   NBlockComparator comparator(3);
   EXPECT_EQ(comparator.CompareKeys("abc", "abd"), -1);
   EXPECT_EQ(comparator.CompareKeys("abc", "abc"), 0);
-  EXPECT_EQ(comparator.CompareKeys("b", "a"), 1);
+  EXPECT_EQ(comparator.CompareKeys("bcd", "abc"), 1);
   NComparator byAddress;
   const char pair[2] = {0, 0};
   EXPECT_EQ(byAddress.KeyOf(&pair[0]), &pair[0]);

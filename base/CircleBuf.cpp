@@ -22,6 +22,7 @@ constexpr unsigned long kMarkerEntryBytes = 16;  // room given to each marker en
 constexpr unsigned long kDMAKindCapped = 2;
 constexpr unsigned long kCappedBlockBytes = 4032;
 constexpr unsigned long kLargestRequest = 1UL << 40;  // far beyond any ring; keeps the sums exact
+constexpr unsigned char kAlignMessages = 1;           // the alignment flag's bit
 
 unsigned long RoundUp8(unsigned long value) {
   return (value + 7) & ~7UL;
@@ -201,7 +202,7 @@ long TCircleBuf::CopyOut(unsigned char* p, unsigned long& count, unsigned long* 
   if (wholeMessage) {
     SCircleBufMarker taken = TakeMarker();
     if (info != nullptr) *info = taken.info;
-    if (fAlignment & 1) AlignStart();
+    if (fAlignment & kAlignMessages) AlignStart();
     return kCircleBufEndOfMessage;
   }
   return result;
@@ -226,7 +227,7 @@ long TCircleBuf::CopyOut(CBufferList* list, unsigned long& count, unsigned long*
   if (moved == available && marker != kNoMarkerIndex) {
     SCircleBufMarker taken = TakeMarker();
     if (info != nullptr) *info = taken.info;
-    if (fAlignment & 1) AlignStart();
+    if (fAlignment & kAlignMessages) AlignStart();
     return kCircleBufEndOfMessage;
   }
   return moved == asked ? kCircleBufCountUsedUp : kCircleBufDone;
@@ -326,7 +327,7 @@ long TCircleBuf::PutNextEOM(unsigned long info) {
   long result = AddMarker(fNext, info);
   if (result != kCircleBufDone) return result;
   fEnd = fNext;
-  if (fAlignment & 1) AlignEnd();
+  if (fAlignment & kAlignMessages) AlignEnd();
   return kCircleBufDone;
 }
 
@@ -428,6 +429,6 @@ long TCircleBuf::DMAPutUpdate(unsigned long newNext, bool eom, unsigned long inf
   long result = AddMarker(fNext, info);
   if (result != kCircleBufDone) return result;
   fEnd = fNext;
-  if (fAlignment & 1) AlignEnd();
+  if (fAlignment & kAlignMessages) AlignEnd();
   return kCircleBufDone;
 }

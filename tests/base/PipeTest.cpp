@@ -192,6 +192,54 @@ TEST(BufferPipeTest, AMissingSideThrows) {
   EXPECT_EQ(PipeError([&] { nothing.Reset(); }), 0);  // a missing side is skipped
 }
 
+// A buffer pipe refilled from a source string in pieces of the read buffer's size; the last refill
+// also reports the end of input.
+class StringSourcePipe : public CBufferPipe {
+ public:
+  std::string source;
+  int refills = 0;
+
+  void FlushRead() override {}
+  void FlushWrite() override {}
+  void Overflow() override {}
+  void Underflow(long, unsigned char& eof) override {
+    ++refills;
+    CBufferSegment* buffer = ReadBuffer();
+    buffer->Reset();
+    long count =
+        buffer->Putn(reinterpret_cast<const unsigned char*>(source.data()), static_cast<long>(source.size()));
+    source.erase(0, static_cast<size_t>(count));
+    buffer->Hide(buffer->GetSize() - count, kHideEnd);
+    buffer->Seek(0, kSeekFromStart);
+    if (source.empty()) eof = 1;
+  }
+};
+
+TEST(BufferPipeTest, TheLastRefillIsReadOutBeforeTheEndIsReported) {
+  StringSourcePipe pipe;
+  pipe.Init(4, 0);
+  pipe.source = "abcdef";
+  char out[8] = {};
+  long n = 5;
+  unsigned char eof = 1;
+  pipe.ReadChunk(out, n, eof);  // two refills: "abcd", then "ef" with the end of input
+  EXPECT_EQ(n, 5);
+  EXPECT_EQ(eof, 0);
+  EXPECT_EQ(std::string(out, 5), "abcde");
+  EXPECT_EQ(pipe.refills, 2);
+  n = 3;
+  pipe.ReadChunk(out, n, eof);  // the end was set on entry: what is left comes first
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(eof, 1);
+  EXPECT_EQ(out[0], 'f');
+  EXPECT_EQ(pipe.refills, 2);
+  pipe.source = "gh";
+  n = 2;
+  pipe.ReadChunk(out, n, eof);  // the end was reported and cleared: reading goes on
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(std::string(out, 2), "gh");
+}
+
 TEST(BufferPipeTest, FailedAllocationThrowsTheMemoryError) {
   CMemoryPipe pipe;
   long error = PipeError([&] { pipe.Init(1L << 50, 4); });

@@ -6,3 +6,4 @@ constexpr long noErr = 0;
 constexpr long kMemErrBadHandle = -1;       // a null or fake handle where a real one is needed
 constexpr long kMemErrNoMemory = -108;      // a block could not be had
 constexpr long kOSErrOutOfMemory = -10007;  // the data of "evt.ex.outofmem"
+constexpr long kRegistryErrRefused = -1;    // the class registry refused a record, or no registry runs

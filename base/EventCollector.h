@@ -72,7 +72,6 @@ class TEventCollector : public TProtocol {
  public:
   // An instance of the named implementation through the class registry; null when none.
   static TEventCollector* New(const char* implementation);
-  void Delete() { GlueDelete(); }
 
   virtual void Init(unsigned long kind, const char* format, const char* name, int count, int lockMode) = 0;
   virtual bool AddDescriptions(EventTraceCauseDesc* table, int count) = 0;
@@ -98,6 +97,8 @@ class THistoryCollector : public TEventCollector {
  public:
   static const TClassInfo kClassInfo;
 
+  // Deregisters, unlocks and frees the buffer and the strings (the implementation's Delete, which the
+  // Delete glue calls; `TEventCollector::Delete` destroys the instance).
   void Delete();
 
   void Init(unsigned long kind, const char* format, const char* name, int count, int lockMode) override;

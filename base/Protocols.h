@@ -7,18 +7,17 @@
 // Defining a protocol class takes three steps:
 //
 //   class TWidget : public TProtocol {                  // the interface: operations in slot order,
-//    public:                                            // no destructor among them
-//     static TWidget* New(const char* implementation) {
+//    public:                                            // no destructor among them; `Delete`
+//     static TWidget* New(const char* implementation) { // comes from TProtocol
 //       return NewProtocolByName<TWidget>("TWidget", implementation);
 //     }
-//     void Delete() { GlueDelete(); }
 //     virtual long Spin(long turns) = 0;
 //   };
 //
-//   class TFastWidget : public TWidget {                // an implementation; `New` and `Delete`
-//    public:                                            // are optional and never overloaded
-//     static const TClassInfo kClassInfo;
-//     void New();
+//   class TFastWidget : public TWidget {                // an implementation; its `New` and `Delete`
+//    public:                                            // (optional, possibly inherited from another
+//     static const TClassInfo kClassInfo;               // implementation, never overloaded) are what
+//     void New();                                       // the glue calls
 //     void Delete();
 //     long Spin(long turns) override;
 //   };
@@ -176,6 +175,10 @@ class TProtocol {
   // "evt.ex.moncall" with data 0.
   intptr_t MonitorCall(long request, ProtocolMonitorArgs* args);
 
+  // Destroys the instance: an interface's `Delete`. An implementation's own `Delete` (which hides this
+  // one) is the operation that the Delete glue calls.
+  void Delete() { GlueDelete(); }
+
   // Calls self's New glue with self and answers its result.
   void* GlueNew();
   // Calls self's Delete glue with self, then releases self's block (free procedure or `DisposPtr`) and
@@ -253,19 +256,38 @@ template <class Result, class Class, class... Arguments>
 struct MemberClass<Result (Class::*)(Arguments...)> {
   using type = Class;
 };
+template <class Result, class Class, class... Arguments>
+struct MemberClass<Result (Class::*)(Arguments...) noexcept> {
+  using type = Class;
+};
 
-// The implementation's own New or Delete, not one it inherits: an interface's static `New` and its
-// `Delete`, which destroys through the glue, must never be reached from the glue.
+// The class that declares the New or Delete operation that an implementation has, or void when it has
+// none (an interface's static `New` counts as none, and so does TProtocol's `Delete`, which destroys
+// through the glue and must never be reached from it).
 template <class Impl>
-concept DeclaresNew = requires {
-  &Impl::New;
+struct Operations {
+  template <class T>
+  static auto NewOwner(int) -> typename MemberClass<decltype(&T::New)>::type;
+  template <class T>
+  static void NewOwner(...);
+  template <class T>
+  static auto DeleteOwner(int) -> typename MemberClass<decltype(&T::Delete)>::type;
+  template <class T>
+  static void DeleteOwner(...);
+
+  using NewClass = decltype(NewOwner<Impl>(0));
+  using DeleteClass = decltype(DeleteOwner<Impl>(0));
+  static constexpr bool kHasNew = !std::is_void_v<NewClass> && !std::is_same_v<NewClass, TProtocol>;
+  static constexpr bool kHasDelete = !std::is_void_v<DeleteClass> && !std::is_same_v<DeleteClass, TProtocol>;
+};
+
+template <class Owner>
+constexpr bool IsImplementationClass() {
+  if constexpr (std::is_void_v<Owner>)
+    return true;
+  else
+    return !std::is_abstract_v<Owner>;
 }
-&&std::is_same_v<typename MemberClass<decltype(&Impl::New)>::type, Impl>;
-template <class Impl>
-concept DeclaresDelete = requires {
-  &Impl::Delete;
-}
-&&std::is_same_v<typename MemberClass<decltype(&Impl::Delete)>::type, Impl>;
 
 template <class Result>
 void* GlueResult(Result&& result) {
@@ -289,7 +311,10 @@ size_t Sizeof() {
 template <class Impl>
 void* NewGlue(TProtocol* part) {
   Impl* instance = static_cast<Impl*>(part);
-  if constexpr (DeclaresNew<Impl>) {
+  static_assert(
+      IsImplementationClass<typename Operations<Impl>::NewClass>(),
+      "New belongs to the implementation; an interface must not declare one that the glue would reach");
+  if constexpr (Operations<Impl>::kHasNew) {
     if constexpr (std::is_void_v<decltype(instance->New())>) {
       instance->New();
       return part;
@@ -305,7 +330,9 @@ template <class Impl>
 void* DeleteGlue(TProtocol* part) {
   Impl* instance = static_cast<Impl*>(part);
   void* result = nullptr;
-  if constexpr (DeclaresDelete<Impl>) {
+  static_assert(IsImplementationClass<typename Operations<Impl>::DeleteClass>(),
+                "Delete belongs to the implementation; an interface inherits TProtocol's");
+  if constexpr (Operations<Impl>::kHasDelete) {
     if constexpr (std::is_void_v<decltype(instance->Delete())>)
       instance->Delete();
     else

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/RomBugFixed.h"
+#include "base/RomBugs.h"
 #include "kernel/KernelHost.h"
 
 SEventTraceRecord* gEventTraceBufArray[kEventTraceSlots];

@@ -8,7 +8,7 @@
 #include "base/BaseErrors.h"
 #include "base/Exceptions.h"
 #include "base/Memory.h"
-#include "base/RomBugFixed.h"
+#include "base/RomBugs.h"
 #include "kernel/KernelErrors.h"
 
 TProtocol* gProtocolRegistry = nullptr;

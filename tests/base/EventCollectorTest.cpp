@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "base/RomBugFixed.h"
+#include "base/RomBugs.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "base/BaseErrors.h"
 #include "base/Exceptions.h"
-#include "base/RomBugFixed.h"
+#include "base/RomBugs.h"
 #include "kernel/KernelErrors.h"
 
 namespace {

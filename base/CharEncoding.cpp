@@ -228,14 +228,12 @@ void ConvertUnicodeCharacters(const UniChar* src, void* dst, unsigned long encod
 }
 
 bool IsFirstByteOf2Byte(uint8_t byte, unsigned long encoding) {
-  switch (encoding) {
-    case 1:
-    case 2:
-    case 3:
-      return false;
-    case kDoubleByteEncoding:
-      return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFB);
-    default:
-      ThrowMsg(kUnknownCharEncodingMessage);
-  }
+  // Encodings 1 to 3 are single-byte sets.
+  constexpr unsigned long kFirstSingleByteSet = 1, kLastSingleByteSet = 3;
+  // The lead bytes of the double-byte set.
+  constexpr uint8_t kLeadFirst = 0x81, kLeadLast = 0x9F, kUpperLeadFirst = 0xE0, kUpperLeadLast = 0xFB;
+  if (encoding >= kFirstSingleByteSet && encoding <= kLastSingleByteSet) return false;
+  if (encoding == kDoubleByteEncoding)
+    return (byte >= kLeadFirst && byte <= kLeadLast) || (byte >= kUpperLeadFirst && byte <= kUpperLeadLast);
+  ThrowMsg(kUnknownCharEncodingMessage);
 }

@@ -62,10 +62,10 @@ void THistoryCollector::Delete() {
 void THistoryCollector::ReleaseResources() {
   SEventTraceRecord& record = fRecord;
   Deregister();
-  if (LocksResident(record.lockMode)) {
-    if (record.buffer != nullptr)
-      UnlockHeapRange(reinterpret_cast<VAddr>(record.buffer),
-                      reinterpret_cast<VAddr>(record.buffer) + record.bufferSize - 1);
+  // Init locks both ranges only once it has a buffer.
+  if (LocksResident(record.lockMode) && record.buffer != nullptr) {
+    UnlockHeapRange(reinterpret_cast<VAddr>(record.buffer),
+                    reinterpret_cast<VAddr>(record.buffer) + record.bufferSize - 1);
     UnlockHeapRange(reinterpret_cast<VAddr>(this), reinterpret_cast<VAddr>(this) + sizeof(*this) - 1);
   }
   std::free(record.buffer);

@@ -40,16 +40,17 @@ SSafeHeapPage* AsPage(Heap heap) {
   return IsSafeHeap(heap) ? static_cast<SSafeHeapPage*>(heap) : nullptr;
 }
 
-// Makes a page record at `memory` (8-aligned, below the last record offset of its page), with its
-// blocks one free block, and chains it as the newest page of `previous`'s heap.
-template <typename PageClass>
-PageClass* MakePage(uintptr_t memory, SSafeHeapPage* previous) {
-  uintptr_t record = (memory + 7) & ~static_cast<uintptr_t>(7);
+bool RecordFitsItsPage(uintptr_t record) {
+  return (record & 7) == 0 && (record & (kSafePageSize - 1)) < kSafePageLastRecordOffset;
+}
+
+// Fills in a constructed page record: its blocks become one free block, the page's end word names the
+// record, and the page is chained as the newest page of `previous`'s heap (or starts a heap).
+void SetUpPage(SSafeHeapPage* page, SSafeHeapPage* previous) {
+  uintptr_t record = reinterpret_cast<uintptr_t>(page);
   uintptr_t pageStart = record & ~(kSafePageSize - 1);
-  if (record - pageStart >= kSafePageLastRecordOffset) return nullptr;
-  auto* page = new (reinterpret_cast<void*>(record)) PageClass;
   page->tag = kSafeHeapTag;
-  if (!HoldsSafeTag(page)) return nullptr;  // the record's layout is not the one drawn in SafeHeap.h
+  page->newer = page->older = nullptr;
   page->freeBytes = kSafePageEndOffset - (record - pageStart) - sizeof(SSafeHeapPage);
   SSafeHeapBlock* block = page->FirstBlock();
   block->header = static_cast<uint32_t>(page->freeBytes) | kSafeBlockFreeMark;
@@ -62,8 +63,17 @@ PageClass* MakePage(uintptr_t memory, SSafeHeapPage* previous) {
     newest->newer = page;
     page->older = newest;
   }
-  for (SSafeHeapPage* each = page; each != nullptr; each = each->older)
-    each->newest = page;
+  for (SSafeHeapPage* each = page; each != nullptr; each = each->older) each->newest = page;
+}
+
+// Makes a page record of the given class at `memory` rounded up to 8, unless that lies too near the
+// end of its page.
+template <typename PageClass>
+PageClass* MakePage(uintptr_t memory, SSafeHeapPage* previous) {
+  uintptr_t record = (memory + 7) & ~static_cast<uintptr_t>(7);
+  if (!RecordFitsItsPage(record)) return nullptr;
+  auto* page = new (reinterpret_cast<void*>(record)) PageClass;
+  SetUpPage(page, previous);
   return page;
 }
 
@@ -80,10 +90,10 @@ SSafeHeapBlock* SSafeHeapPage::FirstBlock() {
 }
 
 void SSafeHeapPage::Init(uintptr_t address, uintptr_t physical, SSafeHeapPage* previousHeapPage) {
-  SSafeHeapPage* page = MakePage<SSafeHeapPage>(reinterpret_cast<uintptr_t>(this), previousHeapPage);
-  if (page == nullptr) return;
-  page->pageAddress = address;
-  page->physicalPage = physical;
+  if (!RecordFitsItsPage(reinterpret_cast<uintptr_t>(this))) return;
+  SetUpPage(this, previousHeapPage);
+  pageAddress = address;
+  physicalPage = physical;
 }
 
 SSafeHeapPage* SSafeHeapPage::FirstPage() {

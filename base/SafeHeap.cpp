@@ -63,7 +63,8 @@ void SetUpPage(SSafeHeapPage* page, SSafeHeapPage* previous) {
     newest->newer = page;
     page->older = newest;
   }
-  for (SSafeHeapPage* each = page; each != nullptr; each = each->older) each->newest = page;
+  for (SSafeHeapPage* each = page; each != nullptr; each = each->older)
+    each->newest = page;
 }
 
 // Makes a page record of the given class at `memory` rounded up to 8, unless that lies too near the

@@ -13,6 +13,7 @@ namespace {
 
 struct LiveBlock {
   bool isHandle;
+  bool isWeak;  // an unlocked direct block that slides may move (with a relocation procedure)
   Ptr pointer;
   Handle handle;
   size_t size;
@@ -47,6 +48,21 @@ std::string CheckContents(const std::vector<LiveBlock>& blocks) {
   return "";
 }
 
+// With a relocation procedure installed, weak blocks that a slide or a neighbour's resize moves are
+// followed here (a pointer that moves down during its own resize is reported too).
+std::vector<LiveBlock>* gTracked = nullptr;
+int gRelocations = 0;
+void FollowRelocation(void* from, void* to) {
+  ++gRelocations;
+  for (LiveBlock& block : *gTracked) {
+    if (!block.isHandle && block.pointer == from) {
+      block.pointer = static_cast<Ptr>(to);
+      return;
+    }
+  }
+  ADD_FAILURE() << "an unknown block was moved";
+}
+
 size_t RandomSize(std::mt19937& random) {
   switch (random() % 8) {
     case 0:
@@ -60,11 +76,14 @@ size_t RandomSize(std::mt19937& random) {
   }
 }
 
-void RunRandomMix(uint32_t seed, size_t maximum, int steps) {
+void RunRandomMix(uint32_t seed, size_t maximum, int steps, bool relocating = false) {
   TScratchHeap scratch(maximum, 4096);
   Heap heap = scratch.heap();
   std::mt19937 random(seed);
   std::vector<LiveBlock> blocks;
+  gTracked = &blocks;
+  gRelocations = 0;
+  if (relocating) static_cast<DaveHeap*>(heap)->relocationProc = FollowRelocation;
   uint32_t nextId = 1;
   Size ptrsAtStart = gPtrsUsed;
   Size handlesAtStart = gHandlesUsed;
@@ -73,9 +92,13 @@ void RunRandomMix(uint32_t seed, size_t maximum, int steps) {
     if (blocks.empty() || action < 3) {
       LiveBlock block{};
       block.isHandle = random() % 2;
+      block.isWeak = relocating && !block.isHandle && random() % 2;
       block.size = RandomSize(random);
       block.id = nextId++;
-      if (block.isHandle) {
+      if (block.isWeak) {
+        block.pointer = static_cast<Ptr>(NewWeakBlock(block.size));
+        if (block.pointer == nullptr) continue;
+      } else if (block.isHandle) {
         block.handle = NewHandle(block.size);
         if (block.handle == nullptr) {
           ASSERT_EQ(MemError(), kMemErrNoMemory);
@@ -94,7 +117,9 @@ void RunRandomMix(uint32_t seed, size_t maximum, int steps) {
       size_t which = random() % blocks.size();
       LiveBlock& block = blocks[which];
       if (action < 5) {
-        if (block.isHandle) {
+        if (block.isWeak) {
+          DisposeDirectBlock(block.pointer);
+        } else if (block.isHandle) {
           while (block.locks-- > 0)
             HUnlock(block.handle);
           DisposHandle(block.handle);
@@ -102,7 +127,7 @@ void RunRandomMix(uint32_t seed, size_t maximum, int steps) {
           DisposPtr(block.pointer);
         }
         blocks.erase(blocks.begin() + static_cast<ptrdiff_t>(which));
-      } else if (action < 8) {
+      } else if (action < 8 && !block.isWeak) {
         size_t size = RandomSize(random);
         size_t kept = std::min(size, block.size);
         if (block.isHandle) {
@@ -144,13 +169,16 @@ void RunRandomMix(uint32_t seed, size_t maximum, int steps) {
     ASSERT_EQ(CheckContents(blocks), "") << "seed " << seed << " step " << step;
     Size pointerBytes = 0;
     Size handleBytes = 0;
-    for (const LiveBlock& block : blocks)
-      (block.isHandle ? handleBytes : pointerBytes) += block.size;
+    for (const LiveBlock& block : blocks) {
+      if (!block.isWeak) (block.isHandle ? handleBytes : pointerBytes) += block.size;
+    }
     ASSERT_EQ(gPtrsUsed - ptrsAtStart, pointerBytes) << "step " << step;
     ASSERT_EQ(gHandlesUsed - handlesAtStart, handleBytes) << "step " << step;
   }
   for (LiveBlock& block : blocks) {
-    if (block.isHandle) {
+    if (block.isWeak) {
+      DisposeDirectBlock(block.pointer);
+    } else if (block.isHandle) {
       DisposHandle(block.handle);
     } else {
       DisposPtr(block.pointer);
@@ -159,6 +187,10 @@ void RunRandomMix(uint32_t seed, size_t maximum, int steps) {
   ASSERT_EQ(CheckDaveHeap(heap), "");
   EXPECT_EQ(gPtrsUsed, ptrsAtStart);
   EXPECT_EQ(gHandlesUsed, handlesAtStart);
+  if (relocating) {
+    EXPECT_GT(gRelocations, 0);
+  }
+  gTracked = nullptr;
 }
 
 TEST(HeapRandomTest, MixedOperationsKeepTheHeapSoundAndTheContentsWhole) {
@@ -173,3 +205,9 @@ TEST(HeapRandomTest, ATightHeapFailsCleanlyAndStaysSound) {
 }
 
 }  // namespace
+
+TEST(HeapRandomTest, WithARelocationProcedureUnlockedDirectBlocksMoveAndAreFollowed) {
+  for (uint32_t seed : {21u, 22u})
+    RunRandomMix(seed, 1 << 20, 3000, true);
+  RunRandomMix(23, 24 * 1024, 3000, true);
+}

@@ -28,7 +28,8 @@ Ptr FillTail(DaveHeap* heap) {
 }
 
 void FillPattern(Ptr data, size_t size, char seed) {
-  for (size_t index = 0; index < size; ++index) data[index] = static_cast<char>(seed + index);
+  for (size_t index = 0; index < size; ++index)
+    data[index] = static_cast<char>(seed + index);
 }
 
 bool HasPattern(Ptr data, size_t size, char seed) {
@@ -148,6 +149,49 @@ TEST(HeapResizeTest, TheSlideAroundTheBlockMovesItsNeighbourUp) {
   (void)fence;
 }
 
+TEST(HeapResizeTest, TheSlideAroundTheBlockGathersFreeSpaceFromBelowAndAbove) {
+  // [hole][below][handle][above][hole][fence][filled tail]; the handle grows by 48 bytes.
+  struct Case {
+    size_t holeBelow, holeAbove;  // sizes asked for the blocks freed to make the holes (0: none)
+    ptrdiff_t belowMoves, handleMoves, aboveMoves;
+  } cases[] = {
+      {48, 0, -80, -80, 0},  // the free block below holds the growth: everything below slides down
+      {8, 8, -40, -40, 40},  // neither side alone does: below slides down and above slides up
+      {0, 48, 0, 0, 80},     // only above
+  };
+  for (const Case& c : cases) {
+    TScratchHeap scratch(8192, 8192);
+    DaveHeap* heap = AsDave(scratch.heap());
+    TakeMasterBlock();
+    Ptr floor = NewPtr(8);
+    Ptr holeBelow = c.holeBelow != 0 ? NewPtr(c.holeBelow) : nullptr;
+    Handle below = NewHandle(40);
+    Handle handle = NewHandle(100);
+    Handle above = NewHandle(24);
+    Ptr holeAbove = c.holeAbove != 0 ? NewPtr(c.holeAbove) : nullptr;
+    Ptr fence = NewPtr(8);
+    ASSERT_NE(FillTail(heap), nullptr);
+    FillPattern(*below, 40, 'l');
+    FillPattern(*handle, 100, 'm');
+    FillPattern(*above, 24, 'u');
+    DisposPtr(holeBelow);
+    DisposPtr(holeAbove);
+    Ptr belowData = *below;
+    Ptr handleData = *handle;
+    Ptr aboveData = *above;
+    ASSERT_EQ(SetHandleSize(handle, 150), noErr) << c.holeBelow << "/" << c.holeAbove;
+    EXPECT_EQ(*below - belowData, c.belowMoves) << c.holeBelow << "/" << c.holeAbove;
+    EXPECT_EQ(*handle - handleData, c.handleMoves) << c.holeBelow << "/" << c.holeAbove;
+    EXPECT_EQ(*above - aboveData, c.aboveMoves) << c.holeBelow << "/" << c.holeAbove;
+    EXPECT_TRUE(HasPattern(*below, 40, 'l'));
+    EXPECT_TRUE(HasPattern(*handle, 100, 'm'));
+    EXPECT_TRUE(HasPattern(*above, 24, 'u'));
+    EXPECT_HEAP_SOUND(heap);
+    (void)floor;
+    (void)fence;
+  }
+}
+
 TEST(HeapResizeTest, ALockedHandleThatCannotGrowInPlaceStaysWhereItIs) {
   TScratchHeap scratch(1 << 20, kPage);
   DaveHeap* heap = AsDave(scratch.heap());
@@ -262,8 +306,8 @@ TEST(HeapResizeTest, NextHeapBlockReportsEveryKindAndStopsAtTheSentinel) {
     unsigned long kind;
     void* data;
   } expected[] = {
-      {kHeapBlockMasters, nullptr}, {kHeapBlockHandle, *handle}, {kHeapBlockPointer, pointer},
-      {kHeapBlockFree, hole},       {kHeapBlockPointer, fence},  {kHeapBlockFree, nullptr},
+      {kHeapBlockMasters, nullptr},  {kHeapBlockHandle, *handle},   {kHeapBlockPointer, pointer},
+      {kHeapBlockFree, hole},        {kHeapBlockPointer, fence},    {kHeapBlockFree, nullptr},
       {kHeapBlockSentinel, nullptr}, {kHeapBlockSentinel, nullptr},
   };
   void* previous = nullptr;
@@ -350,7 +394,8 @@ TEST(HeapResizeTest, FindBlockAnswersTheBlockHoldingAnAddress) {
       {reinterpret_cast<void*>(heap->start - 8), heap->OwnBlock()},
       {heap, heap->OwnBlock()},
   };
-  for (const Case& c : cases) EXPECT_EQ(FindBlock(c.address), c.expected) << c.address;
+  for (const Case& c : cases)
+    EXPECT_EQ(FindBlock(c.address), c.expected) << c.address;
 }
 
 TEST(HeapResizeTest, CheckHeapAnswersZeroWithValidationOff) {

@@ -199,7 +199,8 @@ TEST(HeapSetupTest, ASegregatedHeapKeepsPointersHandlesAndMasterPointersApart) {
   EXPECT_HEAP_SOUND(masters);
   VAddr starts[] = {pointers->start, handles->start, masters->start};
   EXPECT_EQ(DestroyVMHeap(heap), noErr);
-  for (VAddr start : starts) EXPECT_FALSE(AreaExists(start));
+  for (VAddr start : starts)
+    EXPECT_FALSE(AreaExists(start));
 }
 
 TEST(HeapSetupTest, ZapHeapWantsAnAreaAndTheConfirmationWord) {
@@ -219,7 +220,8 @@ TEST(HeapSetupTest, ZapHeapWantsAnAreaAndTheConfirmationWord) {
       {area, kZapHeapConfirmation + 1, kOSErrBadParameter},
       {reinterpret_cast<void*>(16), kZapHeapConfirmation, kOSErrBadParameter},
   };
-  for (const Case& c : cases) EXPECT_EQ(ZapHeap(c.area, c.confirmation, false), c.expected);
+  for (const Case& c : cases)
+    EXPECT_EQ(ZapHeap(c.area, c.confirmation, false), c.expected);
   EXPECT_GT(AsDave(heap)->extent, 20000u);  // untouched so far
   ASSERT_EQ(ZapHeap(area, kZapHeapConfirmation, false), noErr);
   auto* zapped = reinterpret_cast<DaveHeap*>(static_cast<char*>(area) + kBlockHeaderSize);

@@ -19,7 +19,8 @@ namespace {
 // Host pages for safe heaps, released when the test ends.
 class TPages {
  public:
-  explicit TPages(size_t count) : fMemory(static_cast<char*>(std::aligned_alloc(kSafePageSize, count * kSafePageSize))) {
+  explicit TPages(size_t count)
+      : fMemory(static_cast<char*>(std::aligned_alloc(kSafePageSize, count * kSafePageSize))) {
     std::memset(fMemory, 0, count * kSafePageSize);
   }
   ~TPages() { std::free(fMemory); }
@@ -32,7 +33,8 @@ class TPages {
 SSafeHeapPage* NewSafeHeap(TPages& pages, size_t count) {
   AddPartialPageToSafeHeap(pages.Page(0), nullptr);
   auto* heap = reinterpret_cast<SSafeHeapPage*>(pages.Page(0));
-  for (size_t index = 1; index < count; ++index) AddPartialPageToSafeHeap(pages.Page(index), heap);
+  for (size_t index = 1; index < count; ++index)
+    AddPartialPageToSafeHeap(pages.Page(index), heap);
   return heap;
 }
 
@@ -55,12 +57,13 @@ TEST(SafeHeapTest, APartialPageHoldsLessByItsOffset) {
     size_t offset;
     bool made;
     size_t blocks;
-  } cases[] = {{0, true, 4000}, {8, true, 3992}, {1000, true, 3000}, {3992, true, 8}, {3993, false, 0},
-               {3, true, 3992}};  // rounded up to 8
+  } cases[] = {{0, true, 4000}, {8, true, 3992},  {1000, true, 3000},
+               {3992, true, 8}, {3993, false, 0}, {3, true, 3992}};  // rounded up to 8
   for (const Case& c : cases) {
     TPages pages(1);
     AddPartialPageToSafeHeap(pages.Page(0) + c.offset, nullptr);
-    auto* page = reinterpret_cast<SSafeHeapPage*>((reinterpret_cast<uintptr_t>(pages.Page(0)) + c.offset + 7) & ~7ul);
+    auto* page =
+        reinterpret_cast<SSafeHeapPage*>((reinterpret_cast<uintptr_t>(pages.Page(0)) + c.offset + 7) & ~7ul);
     EXPECT_EQ(IsSafeHeap(page), c.made) << c.offset;
     if (c.made) {
       EXPECT_EQ(page->freeBytes, c.blocks) << c.offset;
@@ -272,7 +275,8 @@ TEST(SafeHeapTest, AWiredHeapGrowsAndShrinksItsRegionAPageAtATime) {
   EXPECT_EQ(descriptor.size, kSafePageSize);
   EXPECT_EQ(CheckSafeHeap(heap), "");
   // A region that reaches the end of its area can't grow any further.
-  for (int index = 0; index < 10; ++index) SafeHeapAlloc(3000, heap);
+  for (int index = 0; index < 10; ++index)
+    SafeHeapAlloc(3000, heap);
   EXPECT_EQ(descriptor.size, 7 * kSafePageSize);
   EXPECT_EQ(CheckSafeHeap(heap), "");
   SafeHeapFree(first);

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "base/Memory.h"
 #include "base/RomBugs.h"
 
 namespace {
@@ -16,6 +17,7 @@ class EventCollectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedRomBugs = RomBugFixedState();
+    ptrsUsed = gPtrsUsed;
     for (SEventTraceRecord* slot : gEventTraceBufArray)
       ASSERT_EQ(slot, nullptr);
   }
@@ -48,6 +50,7 @@ class EventCollectorTest : public ::testing::Test {
 
   std::vector<TEventCollector*> collectors;
   int32_t savedRomBugs = -1;
+  Size ptrsUsed = 0;
 };
 
 TEST_F(EventCollectorTest, InitSetsUpTheRecordAndEntersIt) {

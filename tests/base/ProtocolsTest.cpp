@@ -9,8 +9,10 @@
 
 #include "base/BaseErrors.h"
 #include "base/Exceptions.h"
+#include "base/Memory.h"
 #include "base/RomBugs.h"
 #include "kernel/KernelErrors.h"
+#include "tests/support/HeapChecker.h"
 
 namespace {
 
@@ -91,17 +93,24 @@ class ProtocolsTest : public ::testing::Test {
     gRefuseAllocation = false;
     gProtocolRegistry = nullptr;
     savedRomBugs = RomBugFixedState();
+    ptrsUsed = gPtrsUsed;
   }
   void TearDown() override {
     gProtocolRegistry = nullptr;
     RomBugFixedState() = savedRomBugs;
+    // Every instance a test made in the heap is gone again, and the heap is sound.
+    EXPECT_EQ(gPtrsUsed, ptrsUsed);
+    EXPECT_HEAP_SOUND(GetHeap());
   }
   int32_t savedRomBugs = -1;
+  Size ptrsUsed = 0;
 };
 
 TEST_F(ProtocolsTest, NewMakesAnInstanceStraightFromItsRecord) {
   TWidget* widget = NewProtocolFrom<TWidget>(TFastWidget::kClassInfo);
   ASSERT_NE(widget, nullptr);
+  EXPECT_EQ(gPtrsUsed, ptrsUsed + sizeof(TFastWidget));  // NewPtr of the record's size
+  EXPECT_EQ(GetPtrSize(reinterpret_cast<Ptr>(widget)), sizeof(TFastWidget));
   EXPECT_EQ(gNewCalls, 1);
   EXPECT_EQ(widget->Spin(3), 30);
   EXPECT_EQ(widget->ClassInfo(), &TFastWidget::kClassInfo);

@@ -308,6 +308,7 @@ void TObjectHeap::ResizeObject(const RefVar& object, long size) {
   if (oldSize == size) return;
   ObjHeader* oldPlace = nullptr;
   ObjHeader* resized = ResizeBlock(block, size, &oldPlace);
+  gCacheLengthObj = 0;
   if (oldPlace != nullptr) {
     MakeForwardingObject(oldPlace, AddressPointerRef(resized));
     if (gCacheObjPtrPtr == oldPlace) gCacheObjPtrPtr = resized;

@@ -241,22 +241,12 @@ TFramesObjectPtr::~TFramesObjectPtr() {
   DisposeRefHandle(fHandle);
 }
 
-void TFramesObjectPtr::Hold(Ref r) {
-  fHandle->ref = r;
-  if (NOTNIL(r)) LockRef(r);
-}
-
 void TFramesObjectPtr::Release() {
   if (NOTNIL(fHandle->ref)) UnlockRef(fHandle->ref);
 }
 
 TFramesObjectPtr& TFramesObjectPtr::operator=(const TFramesObjectPtr& other) {
-  if (this != &other) {
-    Ref r = other.Get();
-    Release();
-    Hold(r);
-  }
-  return *this;
+  return *this = other.Get();
 }
 
 TFramesObjectPtr& TFramesObjectPtr::operator=(Ref r) {

@@ -197,7 +197,6 @@ class TFramesObjectPtr {
   Ref Get() const { return fHandle->ref; }
 
  protected:
-  void Hold(Ref r);
   void Release();
   RefHandle* fHandle;
 };

@@ -202,7 +202,7 @@ class THeapStress {
       object.bytes.resize(static_cast<size_t>(length));
       for (uint8_t& b : object.bytes)
         b = static_cast<uint8_t>(fRandom.Next());
-      std::memcpy(ObjectPtr(made)->Data(), object.bytes.data(), object.bytes.size());
+      if (length > 0) std::memcpy(ObjectPtr(made)->Data(), object.bytes.data(), object.bytes.size());
     } else if (kindChoice < 7) {
       object.kind = Kind::kArray;
       long count = fRandom.Below(8);
@@ -489,7 +489,8 @@ class THeapStress {
     switch (model.kind) {
       case Kind::kBinary:
         ASSERT_EQ(Length(r), static_cast<long>(model.bytes.size()));
-        EXPECT_EQ(std::memcmp(ObjectPtr(r)->Data(), model.bytes.data(), model.bytes.size()), 0)
+        EXPECT_TRUE(model.bytes.empty() ||
+                    std::memcmp(ObjectPtr(r)->Data(), model.bytes.data(), model.bytes.size()) == 0)
             << "object " << id << ", step " << fStep;
         break;
       case Kind::kArray:

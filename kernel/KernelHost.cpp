@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -158,6 +159,68 @@ long SetRemoveRoutine(void*, long (*)(void*, VAddr*, VAddr*, bool), void*) {
   return 0;
 }
 
+namespace {
+
+std::vector<PersistentDBEntry>& MemoryObjects() {
+  static std::vector<PersistentDBEntry> entries;
+  return entries;
+}
+
+}  // namespace
+
+void PersistentDBEntry::Init(PersistentDBEntry* entry, unsigned long name, unsigned long kind,
+                             unsigned long index) {
+  *entry = PersistentDBEntry{};
+  entry->name = name;
+  entry->kind = kind;
+  entry->index = index;
+}
+
+bool MemObjManager::FindEntryByIndex(unsigned long kind, unsigned long index, PersistentDBEntry* entry) {
+  std::lock_guard<std::mutex> guard(AreasLock());
+  unsigned long seen = 0;
+  for (const PersistentDBEntry& each : MemoryObjects()) {
+    if (each.kind != kind) continue;
+    if (seen++ == index) {
+      *entry = each;
+      return true;
+    }
+  }
+  return false;
+}
+
+long MemObjManager::FindEntryByName(unsigned long kind, unsigned long name, PersistentDBEntry* entry) {
+  std::lock_guard<std::mutex> guard(AreasLock());
+  for (const PersistentDBEntry& each : MemoryObjects()) {
+    if (each.kind == kind && each.name == name) {
+      *entry = each;
+      return 0;
+    }
+  }
+  return kOSErrBadParameter;
+}
+
+long MemObjManager::RegisterEntryByName(unsigned long kind, const PersistentDBEntry* entry) {
+  std::lock_guard<std::mutex> guard(AreasLock());
+  for (const PersistentDBEntry& each : MemoryObjects())
+    if (each.kind == kind && each.name == entry->name) return kOSErrBadParameter;
+  PersistentDBEntry added = *entry;
+  added.kind = kind;
+  MemoryObjects().push_back(added);
+  return 0;
+}
+
+long MemObjManager::DeregisterEntryByName(unsigned long kind, unsigned long name) {
+  std::lock_guard<std::mutex> guard(AreasLock());
+  auto& entries = MemoryObjects();
+  auto found = std::find_if(entries.begin(), entries.end(), [&](const PersistentDBEntry& each) {
+    return each.kind == kind && each.name == name;
+  });
+  if (found == entries.end()) return kOSErrBadParameter;
+  entries.erase(found);
+  return 0;
+}
+
 struct TULockingSemaphore::Lock {
   std::recursive_mutex mutex;
 };
@@ -184,4 +247,41 @@ long TULockingSemaphore::Release() {
   if (fLock == nullptr) return kOSErrBadParameter;
   fLock->mutex.unlock();
   return 0;
+}
+
+long MonitorDispatchSWI(unsigned long, long, void*) {
+  return kOSErrNotATask;
+}
+
+TUMonitor::~TUMonitor() {
+  if (fOwns && fId != 0) {
+    long request = -1;
+    MonitorDispatchSWI(fId, request, nullptr);
+  }
+}
+
+long TUMonitor::Init(MonitorProcPtr, size_t, void*, unsigned long, bool, uint32_t, bool) {
+  return kOSErrNotATask;
+}
+
+void TUMonitor::AdoptId(unsigned long id) {
+  fId = id;
+  fOwns = id != 0;
+}
+
+unsigned long TUMonitor::DetachId() {
+  fOwns = false;
+  return fId;
+}
+
+void GetClock(uint32_t clock[2]) {
+  using namespace std::chrono;
+  uint64_t nanoseconds =
+      duration_cast<std::chrono::nanoseconds>(steady_clock::now().time_since_epoch()).count();
+  constexpr uint64_t kNanosecondsPerSecond = 1000000000;
+  // Split into whole seconds and the rest so that the product never overflows 64 bits.
+  uint64_t ticks = nanoseconds / kNanosecondsPerSecond * kKernelClockHertz +
+                   nanoseconds % kNanosecondsPerSecond * kKernelClockHertz / kNanosecondsPerSecond;
+  clock[0] = static_cast<uint32_t>(ticks >> 32);
+  clock[1] = static_cast<uint32_t>(ticks);
 }

@@ -57,6 +57,34 @@ long GetHeapAreaInfo(VAddr address, VAddr* start, VAddr* end);
 long SetRemoveRoutine(void* heap, long (*procedure)(void* heap, VAddr* start, VAddr* end, bool commit),
                       void* refcon);
 
+// The kernel's table of memory objects: areas of paged memory the kernel knows by id, and persistent
+// heaps registered by name. On the host the table is plain bookkeeping that an embedding host (or a
+// test) fills; entries keep the heap, the area's start and its length.
+constexpr unsigned long kMemObjArea = 1;
+constexpr unsigned long kMemObjPersistent = 2;
+
+struct PersistentDBEntry {
+  unsigned long id = 0;  // an area's id
+  unsigned long name = 0;
+  unsigned long kind = 0;
+  unsigned long index = 0;
+  void* heap = nullptr;
+  VAddr start = 0;
+  size_t length = 0;
+
+  static void Init(PersistentDBEntry* entry, unsigned long name, unsigned long kind, unsigned long index);
+};
+
+namespace MemObjManager {
+// The entry of a kind at an index (from 0); false past the end.
+bool FindEntryByIndex(unsigned long kind, unsigned long index, PersistentDBEntry* entry);
+// 0, or -10006 when no entry of the kind has the name.
+long FindEntryByName(unsigned long kind, unsigned long name, PersistentDBEntry* entry);
+// 0, or -10006 when an entry of the kind already has the name.
+long RegisterEntryByName(unsigned long kind, const PersistentDBEntry* entry);
+long DeregisterEntryByName(unsigned long kind, unsigned long name);
+}  // namespace MemObjManager
+
 // A mutual-exclusion semaphore. `Init` makes the underlying lock; `Acquire` with flags 0 waits for it.
 class TULockingSemaphore {
  public:
@@ -73,3 +101,39 @@ class TULockingSemaphore {
   struct Lock;
   Lock* fLock;
 };
+
+// Monitors: a kernel monitor runs its entry procedure for each request in a task of its own. Without a
+// task system (the command-line program) no monitor can be made and no request delivered, so both
+// calls answer -10039; the booted kernel replaces them.
+using MonitorProcPtr = long (*)(void* refcon, long request, void* argumentBlock);
+
+// Runs a request on a monitor and waits for it; 0 when the request was delivered, else the kernel's
+// error.
+long MonitorDispatchSWI(unsigned long monitorId, long request, void* argumentBlock);
+
+// Holder of a monitor. A holder that owns its monitor destroys it when it is destroyed, sending it the
+// request -1 first.
+class TUMonitor {
+ public:
+  TUMonitor() = default;
+  ~TUMonitor();
+  TUMonitor(const TUMonitor&) = delete;
+  TUMonitor& operator=(const TUMonitor&) = delete;
+
+  long Init(MonitorProcPtr procedure, size_t stackSize, void* refcon, unsigned long environment,
+            bool firstFlag, uint32_t name, bool secondFlag);
+  unsigned long GetId() const { return fId; }
+  // Takes ownership of an existing monitor (one made before and handed on by `DetachId`).
+  void AdoptId(unsigned long id);
+  // Gives up ownership and answers the id, so that the monitor outlives this holder.
+  unsigned long DetachId();
+
+ private:
+  unsigned long fId = 0;
+  bool fOwns = false;
+};
+
+// The kernel clock, counting at 3.6864 MHz, as a 64-bit value in two words: clock[0] the high word,
+// clock[1] the low word.
+constexpr uint64_t kKernelClockHertz = 3686400;
+void GetClock(uint32_t clock[2]);

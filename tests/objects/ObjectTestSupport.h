@@ -15,14 +15,25 @@
 #include "objects/REPOutput.h"
 #include "objects/Symbols.h"
 #include "tests/objects/HeapVerifier.h"
+#include "tests/support/HeapChecker.h"
 
 // Each test gets its own heap; everything the object system keeps globally is reset afterwards.
 class ObjectHeapTest : public ::testing::Test {
  protected:
   static constexpr long kDefaultHeapSize = 256 * 1024;
 
-  void SetUp() override { MakeHeap(kDefaultHeapSize); }
-  void TearDown() override { DestroyHeap(); }
+  void SetUp() override {
+    fPtrsBefore = gPtrsUsed;
+    fHandlesBefore = gHandlesUsed;
+    MakeHeap(kDefaultHeapSize);
+  }
+  // The object heap and its registration lists give back every byte they took from the host heap.
+  void TearDown() override {
+    DestroyHeap();
+    EXPECT_EQ(gPtrsUsed, fPtrsBefore);
+    EXPECT_EQ(gHandlesUsed, fHandlesBefore);
+    EXPECT_HEAP_SOUND(GetHeap());
+  }
 
   void MakeHeap(long size) {
     gCurrentStackPos = 1;
@@ -55,6 +66,9 @@ class ObjectHeapTest : public ::testing::Test {
     return count;
   }
   static ObjHeader* Object(Ref r) { return ObjectPtr(r); }
+
+  Size fPtrsBefore = 0;
+  Size fHandlesBefore = 0;
   static void ExpectSoundHeap(bool afterCollection = false) {
     std::string problem = VerifyHeap(gHeap, afterCollection);
     EXPECT_EQ(problem, "");

@@ -130,7 +130,6 @@ class TObjectHeap {
   void MakeForwardingObject(ObjHeader* old, Ref replacement);
   void GrowHandleBlock(long growth);
   void AbandonMarking();
-  friend class TCollection;
 };
 
 // The one object heap of the system.

@@ -6,7 +6,10 @@
 //   - Keep a value that must outlive such a call in a `RefVar` (a stack frame's) or a `RefStruct` (a
 //     host structure's), or in a global registered with `AddGCRoot`.
 //   - Pass script values to anything that may allocate as `const RefVar&`. Never allocate inside the
-//     argument list of a function that takes bare `Ref`s: the other arguments may already be stale.
+//     argument list of a function that takes bare `Ref`s: the other arguments may already be stale
+//     (`GetFrameSlotRef(frame, Intern("x"))` is wrong; intern into a `RefVar` first).
+//   - Tests and debugging sessions can make every allocation collect
+//     (`gHeap->SetCollectOnEveryAllocation`), which turns a forgotten handle into an immediate fault.
 //   - An `ObjHeader*` or data address is good until the next allocation; lock the object
 //     (`TFramesObjectPtr`, `TBinaryDataPtr`, `LockRef`) to keep it longer.
 //   - After catching an exception that passed through frames holding `RefVar`s, host loops that run

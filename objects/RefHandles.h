@@ -11,6 +11,9 @@
 //   3. A `RefVar` belongs to one stack frame and is never put in a host heap structure.
 //   4. A function that may allocate takes its script values as `const RefVar&`, never as two or more
 //      bare `Ref`s: a `Ref` passed to it is rooted by a temporary `RefVar` as soon as it is evaluated.
+//   5. Nothing allocates inside the argument list of a call that takes bare `Ref`s: in
+//      `GetFrameSlotRef(frame, Intern("x"))` the frame may be read before `Intern` moves it. Root the
+//      new value in a `RefVar` first.
 #pragma once
 
 #include <cstddef>

@@ -101,7 +101,7 @@ inline Ref FillHeap() {
 }
 
 // What a body threw: the exception's name and its error number (`FramesException`), and for
-// "type.ref" exceptions the value slot of the error frame.
+// "type.ref" exceptions with an error frame the frame's value slot.
 struct CaughtError {
   bool thrown = false;
   std::string name;
@@ -117,7 +117,7 @@ CaughtError CatchError(Body&& body) {
     caught.thrown = true;
     caught.name = e->name;
     caught.error = FramesException(e);
-    if (Subexception(e->name, "type.ref")) {
+    if (Subexception(e->name, "type.ref") && IsFrame(*static_cast<RefStruct*>(e->data))) {
       caught.value = SlotNamed(*static_cast<RefStruct*>(e->data), "value");
     }
   }

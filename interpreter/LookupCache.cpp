@@ -54,10 +54,15 @@ void TICache::ClearSymbol(Ref symbol, uint32_t hash) {
   }
 }
 
+// Holders are compared as objects: a frame that grew by moving is still reached through its old
+// reference until the next collection.
 void TICache::ClearFrame(Ref frame) {
+  if (!ISPTR(frame)) return;
+  ObjHeader* object = NoFaultObjectPtr(frame);
   for (long k = 0; k < fCount; ++k) {
     Entry& entry = fEntries[k];
-    if (entry.key != 0 && entry.holder == frame) entry.key = 0;
+    if (entry.key == 0 || !ISPTR(entry.holder)) continue;
+    if (entry.holder == frame || NoFaultObjectPtr(entry.holder) == object) entry.key = 0;
   }
 }
 

@@ -374,3 +374,40 @@ TEST_F(VariableLookupTest, ClearingAFrameOrASymbolEmptiesOnlyItsEntries) {
   ICacheClear();
   EXPECT_FALSE(live(holder, "y"));
 }
+
+namespace {
+
+long sEntriesRead = 0;
+
+// Reads an entry in: a frame {x: 11} made with collections on, stored in the fault block's slot 3.
+Ref ReadEntryIn(const RefVar& faultBlock) {
+  ++sEntriesRead;
+  RefVar entry(AllocateFrame());
+  RefVar tag(Intern("x"));
+  RefVar value(MAKEINT(11));
+  SetFrameSlot(entry, tag, value);
+  NoFaultObjectPtr(faultBlock)->Slots()[kFaultBlockObjectSlot] = entry;
+  return entry;
+}
+
+}  // namespace
+
+// An entry not yet read from its store is read in where a chain reaches it, and the search goes on.
+TEST_F(VariableLookupTest, EntriesOnAChainAreReadInOnce) {
+  gFollowFaultBlockProc = ReadEntryIn;
+  sEntriesRead = 0;
+  RefVar faultBlock(AllocateArray(RefVar(kFaultBlockClass), 4));
+  RefVar frame(MakeFrame({}));
+  SetSlot(frame, "_parent", faultBlock);
+  gHeap->SetCollectOnEveryAllocation(true);
+  EXPECT_EQ(Read(frame, "x"), MAKEINT(11));
+  EXPECT_EQ(sEntriesRead, 1);
+  RefVar tag(Intern("x"));
+  RefVar impl;
+  EXPECT_TRUE(XFindImplementor(frame, tag, &impl, nullptr));
+  EXPECT_EQ(impl.Get(), NoFaultObjectPtr(faultBlock)->Slots()[kFaultBlockObjectSlot]);
+  Assign(frame, "x", MAKEINT(12));
+  EXPECT_EQ(GetFrameSlotRef(impl, tag), MAKEINT(12));
+  gHeap->SetCollectOnEveryAllocation(false);
+  EXPECT_EQ(sEntriesRead, 1);
+}

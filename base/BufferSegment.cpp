@@ -30,8 +30,7 @@ long CBufferSegment::Init(long size) {
   Ptr block = NewPtr(static_cast<Size>(size));
   long result = noErr;
   if (block == nullptr) {
-    result = MemError();
-    if (result == noErr) result = kMemErrNoMemory;
+    result = FailedMemoryError();
   } else {
     fBlockStart = reinterpret_cast<unsigned char*>(block);
     fBlockEnd = fBlockStart + size;
@@ -182,10 +181,7 @@ long CBufferSegment::SetPhysicalSize(long size) {
   long position = fPosition - fBlockStart;
   Ptr block = fBlockStart != nullptr ? ReallocPtr(reinterpret_cast<Ptr>(fBlockStart), static_cast<Size>(size))
                                      : NewPtr(static_cast<Size>(size));
-  if (block == nullptr) {
-    long error = MemError();
-    return error != noErr ? error : kMemErrNoMemory;
-  }
+  if (block == nullptr) return FailedMemoryError();
   if (fBlockStart == nullptr) fOwnsBlock = true;
   fBlockStart = reinterpret_cast<unsigned char*>(block);
   fBlockEnd = fBlockStart + size;

@@ -7,16 +7,6 @@
 #include "base/BaseErrors.h"
 #include "base/Memory.h"
 
-namespace {
-
-// The memory manager's error for a failed call; never 0, so that a failure is never taken for success.
-long FailedMemoryError() {
-  long error = MemError();
-  return error != noErr ? error : kMemErrNoMemory;
-}
-
-}  // namespace
-
 CDynamicArray::CDynamicArray() : fElementSize(4), fChunkSize(4) {}
 
 CDynamicArray::CDynamicArray(long elementSize, long chunkSize)

@@ -113,6 +113,11 @@ OSErr MemError() {
   return static_cast<OSErr>(static_cast<intptr_t>(gCurrentGlobals[kGlobalsLastErrorWord]));
 }
 
+OSErr FailedMemoryError() {
+  OSErr error = MemError();
+  return error != noErr ? error : kMemErrNoMemory;
+}
+
 Heap GetHeap() {
   if (NoTaskContext() || gCurrentGlobals == nullptr) return gKernelHeap;
   auto heap = reinterpret_cast<Heap>(gCurrentGlobals[kGlobalsCurrentHeapWord]);

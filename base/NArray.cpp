@@ -156,8 +156,7 @@ long NArray::SetPhysicalCount(long n) {
       fBlock != nullptr ? ReallocPtr(fBlock, static_cast<Size>(bytes)) : NewPtr(static_cast<Size>(bytes));
   if (block == nullptr) {
     if (capacity < fCapacity) return noErr;  // giving memory back is optional
-    long error = MemError();
-    return error != noErr ? error : kMemErrNoMemory;
+    return FailedMemoryError();
   }
   fBlock = block;
   fCapacity = capacity;

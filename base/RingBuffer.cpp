@@ -28,8 +28,7 @@ long CRingBuffer::Init(long capacity) {
   Ptr block = NewPtr(static_cast<Size>(capacity) + 1);
   long result = noErr;
   if (block == nullptr) {
-    result = MemError();
-    if (result == noErr) result = kMemErrNoMemory;
+    result = FailedMemoryError();
   } else {
     fBlockStart = reinterpret_cast<unsigned char*>(block);
     fBlockSize = capacity + 1;

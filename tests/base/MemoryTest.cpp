@@ -244,6 +244,14 @@ TEST(MemoryTest, LastErrorAndCurrentHeapLiveInTheTaskGlobals) {
   SetHeap(gKernelHeap);
 }
 
+TEST(MemoryTest, FailedMemoryErrorIsNeverSuccess) {
+  HandToHand(nullptr);
+  EXPECT_EQ(FailedMemoryError(), kMemErrBadHandle);
+  DisposPtr(NewPtr(8));
+  ASSERT_EQ(MemError(), noErr);
+  EXPECT_EQ(FailedMemoryError(), kMemErrNoMemory);
+}
+
 TEST(MemoryTest, BlockOperationsWorkInTheBlocksOwnHeap) {
   TScratchHeap scratch(1 << 20, 4096);
   Ptr pointer = NewPtr(16);

@@ -84,7 +84,7 @@ void* CList::Search(const CItemTester* tester, long& index) const {
 
 void* CListIterator::CurrentItem() const {
   if (fDynamicArray == nullptr) return nullptr;
-  return static_cast<CList*>(fDynamicArray)->At(fCurrentIndex);
+  return static_cast<CList*>(fDynamicArray)->At(fIndices.current);
 }
 
 void* CListIterator::FirstItem() {

@@ -3,10 +3,10 @@
 #include "base/ShadowRingBuffer.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 #include "base/BaseErrors.h"
+#include "base/ShadowMemory.h"
 
 namespace {
 
@@ -18,10 +18,7 @@ unsigned char* OffsetAsPointer(long offset) {
 }  // namespace
 
 long CShadowRingBuffer::Init(unsigned long sharedMemId, long offset, long length) {
-  fSharedMem.CopyObject(sharedMemId);
-  unsigned long size = 0;
-  long result = fSharedMem.GetSize(&size);
-  fSize = result == noErr ? static_cast<long>(std::min<unsigned long>(size, LONG_MAX)) : 0;
+  long result = AttachSharedMemory(fSharedMem, sharedMemId, fSize);
   if (fSize == 0) {
     fPut = fGet = fReadAhead = 0;
     return result;
@@ -34,20 +31,11 @@ long CShadowRingBuffer::Init(unsigned long sharedMemId, long offset, long length
 }
 
 int CShadowRingBuffer::GetByteAt(long offset) {
-  if (offset < 0) return kEndOfData;
-  unsigned char byte = 0;
-  unsigned long copied = 0;
-  if (fSharedMem.CopyFromShared(&copied, &byte, 1, static_cast<unsigned long>(offset)) != noErr ||
-      copied != 1)
-    return kEndOfData;
-  return byte;
+  return SharedByteAt(fSharedMem, offset);
 }
 
 int CShadowRingBuffer::PutByteAt(int byte, long offset) {
-  if (offset < 0) return kEndOfData;
-  unsigned char value = static_cast<unsigned char>(byte);
-  if (fSharedMem.CopyToShared(&value, 1, static_cast<unsigned long>(offset)) != noErr) return kEndOfData;
-  return value;
+  return PutSharedByteAt(fSharedMem, byte, offset);
 }
 
 long CShadowRingBuffer::DataCount() const {

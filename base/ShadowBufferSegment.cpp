@@ -108,34 +108,9 @@ long CShadowBufferSegment::Position() const {
 }
 
 long CShadowBufferSegment::Seek(long offset, int whence) {
-  if (offset == 0) {
-    if (whence == kSeekFromStart) {
-      fPosition = fWindowStart;
-      return 0;
-    }
-    if (whence == kSeekFromEnd) {
-      fPosition = fWindowEnd;
-      return fWindowEnd - fWindowStart;
-    }
-    return fPosition - fWindowStart;
-  }
-  fPosition = BufferSeekTarget(fWindowStart, fPosition, fWindowEnd, offset, whence);
-  return fPosition - fWindowStart;
+  return BufferSeek(fWindowStart, fPosition, fWindowEnd, offset, whence);
 }
 
 long CShadowBufferSegment::Hide(long count, int direction) {
-  if (count == 0) return 0;
-  if (direction == kHideEnd) {
-    long target = BufferHideTarget(fWindowEnd, count, direction, fWindowStart, fSize);
-    long moved = fWindowEnd - target;
-    fWindowEnd = fPosition = target;
-    return moved;
-  }
-  if (direction == kHideStart) {
-    long target = BufferHideTarget(fWindowStart, count, direction, 0, fWindowEnd);
-    long moved = target - fWindowStart;
-    fWindowStart = fPosition = target;
-    return moved;
-  }
-  return 0;
+  return BufferHide(fWindowStart, fPosition, fWindowEnd, count, direction, fSize);
 }

@@ -452,7 +452,7 @@ OSErr HandToHand(Handle* handle) {
     return kMemErrBadHandle;
   }
   Handle copy = Duplicate(*handle);
-  if (copy == nullptr) return 1;
+  if (copy == nullptr) return kHandToHandNoMemory;
   *handle = copy;
   return noErr;
 }

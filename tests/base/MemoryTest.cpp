@@ -124,6 +124,18 @@ TEST(MemoryTest, HandToHandCopiesOrRefuses) {
   DisposHandle(copy);
 }
 
+TEST(MemoryTest, HandToHandAnswersOneWhenTheCopyCannotBeHad) {
+  TScratchHeap scratch(8192, 8192);
+  Handle original = NewHandle(5000);
+  ASSERT_NE(original, nullptr);
+  Handle variable = original;
+  EXPECT_EQ(HandToHand(&variable), kHandToHandNoMemory);
+  EXPECT_EQ(kHandToHandNoMemory, 1);
+  EXPECT_EQ(variable, original);
+  EXPECT_EQ(HGetState(original), 0);
+  EXPECT_HEAP_SOUND(scratch.heap());
+}
+
 TEST(MemoryTest, LockStateCountsAndRestores) {
   TScratchHeap scratch(1 << 20, 4096);
   DisposHandle(NewHandle(0));  // the master-pointer block first

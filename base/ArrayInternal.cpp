@@ -1,6 +1,8 @@
-// The element block and iterator indices of both array families. Element blocks come from the memory
-// manager; a failed resize leaves the block as it was.
+// The element block, iterator indices and address order of both array families. Element blocks come
+// from the memory manager; a failed resize leaves the block as it was.
 #include "base/ArrayInternal.h"
+
+#include <cstdint>
 
 #include "base/BaseErrors.h"
 #include "base/Memory.h"
@@ -23,6 +25,13 @@ long ResizeElementBlock(char*& block, long& allocated, long capacity, long wante
   block = resized;
   allocated = capacity;
   return noErr;
+}
+
+int CompareAddresses(const void* a, const void* b) {
+  uintptr_t left = reinterpret_cast<uintptr_t>(a);
+  uintptr_t right = reinterpret_cast<uintptr_t>(b);
+  if (left == right) return 0;
+  return left > right ? 1 : -1;
 }
 
 void SIteratorIndices::SetRange(long lowBound, long highBound, bool isForward, long count) {

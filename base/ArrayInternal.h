@@ -1,6 +1,7 @@
 // What the two families of growable arrays (base/DynamicArray.h and base/NArray.h) share: resizing the
-// block of elements, and the indices of an iterator, which move as the array inserts and removes
-// elements so that the iterator stays on its element. Nothing outside the two families uses it.
+// block of elements, the indices of an iterator, which move as the array inserts and removes elements
+// so that the iterator stays on its element, and the base comparison of their orderings. Nothing
+// outside the two families uses it.
 #pragma once
 
 // Makes `block` (null: none yet) hold `capacity` elements of `elementSize` bytes, the size figured in
@@ -8,6 +9,9 @@
 // `allocated` take the new values; on failure both stay and the answer is the memory error, except that
 // a smaller block that can't be had is no error, since giving memory back is optional.
 long ResizeElementBlock(char*& block, long& allocated, long capacity, long wanted, long elementSize);
+
+// Orders two addresses as unsigned numbers: 1, 0 or -1.
+int CompareAddresses(const void* a, const void* b);
 
 // An iterator's place in its array: the current index and the bounds of the range it walks.
 struct SIteratorIndices {

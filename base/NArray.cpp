@@ -1,7 +1,6 @@
 // Virtual arrays, the sorted array's binary search and the iterator records they keep current.
 #include "base/NArray.h"
 
-#include <cstdint>
 #include <cstring>
 
 #include "base/BaseErrors.h"
@@ -12,10 +11,7 @@ const void* NComparator::KeyOf(const void* element) const {
 }
 
 int NComparator::CompareKeys(const void* a, const void* b) const {
-  uintptr_t left = reinterpret_cast<uintptr_t>(a);
-  uintptr_t right = reinterpret_cast<uintptr_t>(b);
-  if (left == right) return 0;
-  return left > right ? 1 : -1;
+  return CompareAddresses(a, b);
 }
 
 int NBlockComparator::CompareKeys(const void* a, const void* b) const {

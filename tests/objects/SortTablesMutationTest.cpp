@@ -35,9 +35,29 @@ constexpr size_t kHeaderFields[] = {T::kIdOffset,
 constexpr uint16_t kInterestingValues[] = {0,    1,    2,    5,     6,      7,      0x7E,   0x7F,
                                            0x80, 0xC0, 0xFF, 0x100, 0x7FFF, 0x8000, 0xFFFE, 0xFFFF};
 
+// The size that a table's header describes, the way a store that saves exactly that many bytes would
+// cut it; 0 when the header does not fit or its counts make no sense.
+size_t DescribedSize(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < T::kHeaderSize) return 0;
+  int16_t ranges = static_cast<int16_t>(GetHalf(bytes, T::kRangeCountOffset));
+  if (ranges < 0 || ranges > T::kMaxRanges) return 0;
+  uint64_t size = T::kHeaderSize;
+  for (int16_t i = 0; i < ranges; ++i) {
+    uint16_t first = GetHalf(bytes, T::kRangesOffset + T::kRangeSize * i);
+    uint16_t last = GetHalf(bytes, T::kRangesOffset + T::kRangeSize * i + 2);
+    if (last < first) return 0;
+    size += T::kProjectionEntrySize * (uint64_t{last} - first + 1);
+  }
+  int16_t singles = static_cast<int16_t>(GetHalf(bytes, T::kSingleCountOffset));
+  size += T::kSingleEntrySize * static_cast<uint64_t>(std::max<int16_t>(singles, 0));
+  size += T::kLigatureEntrySize * GetHalf(bytes, T::kLigatureCountOffset);
+  size += T::kLowestSortEntrySize * GetHalf(bytes, T::kLowestSortCountOffset);
+  return static_cast<size_t>(size);
+}
+
 void Mutate(std::vector<uint8_t>& bytes, std::mt19937& random) {
   auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
-  switch (random() % 6) {
+  switch (random() % 7) {
     case 0:  // a random bit anywhere
       if (!bytes.empty()) bytes[pick(bytes.size())] ^= static_cast<uint8_t>(1u << pick(8));
       break;
@@ -61,6 +81,9 @@ void Mutate(std::vector<uint8_t>& bytes, std::mt19937& random) {
         size_t offset = T::kHeaderSize + 2 * pick((bytes.size() - T::kHeaderSize) / 2);
         PutHalf(bytes, offset, random() % 2 ? T::kLigatureWeight : static_cast<uint16_t>(random()));
       }
+      break;
+    case 6:  // cut to the size that the header describes
+      if (size_t size = DescribedSize(bytes); size != 0 && size < bytes.size()) bytes.resize(size);
       break;
   }
 }
@@ -95,11 +118,21 @@ std::vector<UniChar> Probes(const T* table, std::mt19937& random) {
 
 TEST(SortTableMutation, CorruptTablesAreRefusedOrReadInsideTheirBytes) {
   std::mt19937 random(0x5027AB1E);
-  const std::vector<uint8_t> pristine = LatinTable(1);
+  // The fixture, and a compact table of one range whose parts lie close to its end.
+  const std::vector<uint8_t> latin = LatinTable(1);
+  TableSpec compactSpec;
+  compactSpec.id = 2;
+  compactSpec.ranges = {{0x00, 0x7F}};
+  for (UniChar c = 0; c <= 0x7F; ++c)
+    compactSpec.rangeWeights.push_back(AsciiWeights(c));
+  compactSpec.singles = {{0xE6, {T::kLigatureWeight, 0}}, {0x2010, {0, 2}}};
+  compactSpec.ligatures = {{0xE6, 'a', 'e', 'a'}};
+  compactSpec.lowest = {'-', 'a', 'b', 'c'};
+  const std::vector<uint8_t> compact = Build(compactSpec);
   int accepted = 0;
   int refused = 0;
   for (int round = 0; round < 2000; ++round) {
-    std::vector<uint8_t> bytes = pristine;
+    std::vector<uint8_t> bytes = round % 2 ? latin : compact;
     for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n)
       Mutate(bytes, random);
 

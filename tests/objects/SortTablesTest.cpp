@@ -97,11 +97,27 @@ TEST(SortingTable, MalformedTablesAreRefused) {
   } cases[] = {
       {"shorter than the header", [](auto& b) { b.resize(T::kHeaderSize - 1); }},
       {"one byte short", [](auto& b) { b.pop_back(); }},
-      {"seven ranges", [](auto& b) { PutHalf(b, T::kRangeCountOffset, 7); }},
+      {"seven ranges",
+       [](auto& b) {
+         // Ranges 3 to 6 are [0, 0], and the seventh would be the single count and the field after
+         // it: make that a sound range of one character and give the table room for five entries.
+         PutHalf(b, T::kRangeCountOffset, 7);
+         PutHalf(b, T::kSingleCountOffset + 2, GetHalf(b, T::kSingleCountOffset));
+         b.resize(b.size() + 5 * T::kProjectionEntrySize);
+       }},
       {"no ranges", [](auto& b) { PutHalf(b, T::kRangeCountOffset, 0); }},
       {"negative range count", [](auto& b) { PutHalf(b, T::kRangeCountOffset, 0xFFFF); }},
-      {"first range not at 0", [](auto& b) { PutHalf(b, T::kRangesOffset, 1); }},
-      {"first range short of 0x7F", [](auto& b) { PutHalf(b, T::kRangesOffset + 2, 0x7E); }},
+      // The second range grows by the character that the first loses, so that the sizes still fit.
+      {"first range not at 0",
+       [](auto& b) {
+         PutHalf(b, T::kRangesOffset, 1);
+         PutHalf(b, T::kRangesOffset + 4, 0xBF);
+       }},
+      {"first range short of 0x7F",
+       [](auto& b) {
+         PutHalf(b, T::kRangesOffset + 2, 0x7E);
+         PutHalf(b, T::kRangesOffset + 4, 0xBF);
+       }},
       {"falling range", [](auto& b) { PutHalf(b, T::kRangesOffset + 6, 0xBF); }},
       {"huge range", [](auto& b) { PutHalf(b, T::kRangesOffset + 6, 0xFFFF); }},
       {"too many singles", [](auto& b) { PutHalf(b, T::kSingleCountOffset, 0x7FFF); }},
@@ -109,10 +125,18 @@ TEST(SortingTable, MalformedTablesAreRefused) {
       {"too many lowest-sort entries", [](auto& b) { PutHalf(b, T::kLowestSortCountOffset, 0xFFFF); }},
       {"negative ligature offset", [](auto& b) { PutHalf(b, T::kLigatureOffsetOffset, 0xFFF0); }},
       {"ligatures past the end",
-       [](auto& b) { PutHalf(b, T::kLigatureOffsetOffset, GetHalf(b, T::kLowestSortOffsetOffset)); }},
+       [](auto& b) {
+         PutHalf(b, T::kLigatureOffsetOffset,
+                 static_cast<uint16_t>(b.size() - T::kHeaderSize - 4 * T::kLigatureEntrySize + 2));
+       }},
       {"lowest-sort table past the end",
        [](auto& b) { PutHalf(b, T::kLowestSortOffsetOffset, GetHalf(b, T::kLowestSortOffsetOffset) + 2); }},
       {"negative lowest-sort offset", [](auto& b) { PutHalf(b, T::kLowestSortOffsetOffset, 0x8000); }},
+      {"ligatures in spare bytes after the table's size",
+       [](auto& b) {
+         PutHalf(b, T::kLigatureOffsetOffset, static_cast<uint16_t>(b.size() - T::kHeaderSize));
+         b.resize(b.size() + 4 * T::kLigatureEntrySize);
+       }},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = LatinTable();
@@ -190,7 +214,7 @@ TEST(CompareUnicodeText, TableOfCases) {
       {u"Ab", u"ab-x", -1, -1},
       // Ignorable characters are skipped while the other side keeps its character.
       {u"a-b", u"ab", 0, 0},
-      {u"ab", u"a\u2010b", 0, 0},
+      {u"ab", u"a\u2010b", 0, -1},  // b (secondary 1) met the hyphen (2)
       {u"a-c", u"ab", 1, 1},
       {u"a-", u"ab", -1, -1},
       {u"a\u00ADb", u"a-b", 0, 0},  // two ignorables of equal secondary weight
@@ -447,9 +471,9 @@ TEST_F(DefaultSortTable, NoCaseComparisonsUseTheDefaultTable) {
   UString a = U(u"\u00C6bc");
   UString b = U(u"aebc");
   // Without a default table the comparison is the table-free one.
-  EXPECT_NE(CompareTextNoCase(a.data(), 4, b.data(), 4), 0);
+  EXPECT_NE(CompareTextNoCase(a.data(), 3, b.data(), 4), 0);
   ASSERT_TRUE(gSortTables.SetDefaultTableId(21));
-  EXPECT_EQ(CompareTextNoCase(a.data(), 4, b.data(), 4), 0);
+  EXPECT_EQ(CompareTextNoCase(a.data(), 3, b.data(), 4), 0);
   EXPECT_EQ(CompareStringNoCase(a.c_str(), b.c_str()), 0);
   EXPECT_EQ(CompareStringNoCase(U(u"abc").c_str(), U(u"ABCD").c_str()), -1);
   EXPECT_EQ(Compare(a, b, kDefaultSortTable, 1), 1);

@@ -253,19 +253,21 @@ class TStringToSort {
   uint16_t Project(bool afterFirst) {
     const uint8_t* entry = fTable->GetProjectionEntry(fCurrent);
     if (entry == nullptr) return fCurrent;
-    // A chain of ligatures that do not end in L expansions must loop: it stops there, and the
-    // character it reached then sorts by its own code.
-    long expansionsLeft = TSortingTable::Half(fTable, TSortingTable::kLigatureCountOffset);
     uint16_t primary = ReadHalf(entry, 0);
-    while (primary == TSortingTable::kLigatureWeight) {
-      const uint8_t* ligature = fTable->GetLigatureEntry(fCurrent);
-      if (ligature == nullptr || expansionsLeft-- == 0) return fCurrent;
-      fCurrent = ReadHalf(ligature, 2);
-      fPending = ReadHalf(ligature, 4);
-      if (!afterFirst) fLigature = 1;
-      entry = fTable->GetProjectionEntry(fCurrent);
-      if (entry == nullptr) return fCurrent;
-      primary = ReadHalf(entry, 0);
+    if (primary == TSortingTable::kLigatureWeight) {
+      // A chain of ligatures that does not end within L expansions loops: it stops there, and the
+      // character it reached sorts by its own code, as does a ligature without an entry.
+      long expansionsLeft = TSortingTable::Half(fTable, TSortingTable::kLigatureCountOffset);
+      do {
+        const uint8_t* ligature = fTable->GetLigatureEntry(fCurrent);
+        if (ligature == nullptr || expansionsLeft-- == 0) return fCurrent;
+        fCurrent = ReadHalf(ligature, 2);
+        fPending = ReadHalf(ligature, 4);
+        if (!afterFirst) fLigature = 1;
+        entry = fTable->GetProjectionEntry(fCurrent);
+        if (entry == nullptr) return fCurrent;
+        primary = ReadHalf(entry, 0);
+      } while (primary == TSortingTable::kLigatureWeight);
     }
     fIgnorable = primary == TSortingTable::kIgnorableWeight;
     if (!afterFirst) fSecondOrder = fCurrent;
@@ -394,7 +396,7 @@ int32_t OldCompareText(const UniChar* text1, long length1, const UniChar* text2,
     long difference;
     if (exact) {
       difference = long{c1} - c2;
-    } else if (!gUnicodeInited) {
+    } else if (!gUnicodeInited || gCharClass == nullptr || gUpperNoMarkList == nullptr) {
       difference = long{UToUpper(c1)} - UToUpper(c2);
     } else {
       difference = FoldedKey(c1) - FoldedKey(c2);

@@ -32,6 +32,7 @@ constexpr long kFramesErrNotAnInteger = -48406;
 constexpr long kFramesErrNotACharacter = -48407;
 constexpr long kFramesErrNotAPathExpression = -48409;
 constexpr long kFramesErrNotASymbol = -48410;
+constexpr long kFramesErrNotAFunction = -48411;
 constexpr long kFramesErrNotAFrameOrArray = -48412;
 constexpr long kFramesErrSetLengthOfFrame = -48416;
 constexpr long kFramesErrNotAnObjectForLength = -48418;

@@ -16,14 +16,23 @@ inline void ClearLookupCaches() {
 }
 
 // Empties the lookup cache entries for one symbol (a slot of that name was added somewhere), and those
-// whose holder is one frame (the frame's slot offsets changed).
+// whose holder is one frame (the frame's slot offsets changed). Until the interpreter installs these
+// finer hooks, each empties every cache, which is always right.
 extern void (*gLookupCacheClearSymbolHook)(Ref symbol, uint32_t hash);
 extern void (*gLookupCacheClearFrameHook)(Ref frame);
 inline void ClearLookupCacheSymbol(Ref symbol, uint32_t hash) {
-  if (gLookupCacheClearSymbolHook != nullptr) gLookupCacheClearSymbolHook(symbol, hash);
+  if (gLookupCacheClearSymbolHook != nullptr) {
+    gLookupCacheClearSymbolHook(symbol, hash);
+  } else {
+    ClearLookupCaches();
+  }
 }
 inline void ClearLookupCacheFrame(Ref frame) {
-  if (gLookupCacheClearFrameHook != nullptr) gLookupCacheClearFrameHook(frame);
+  if (gLookupCacheClearFrameHook != nullptr) {
+    gLookupCacheClearFrameHook(frame);
+  } else {
+    ClearLookupCaches();
+  }
 }
 
 // The per-call profiling hook: called for calls, sends, returns and unwinds, and with the kind

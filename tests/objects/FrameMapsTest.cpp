@@ -478,6 +478,12 @@ TEST_F(FrameMapsTest, ChangesOfSlotsTellTheLookupCaches) {
   EXPECT_EQ(sHooks.frame, 2);  // inserted into a sorted map
   Remove(frame, "later");
   EXPECT_EQ(sHooks.all, 3);
+
+  // Without the finer hooks, a new slot empties every cache.
+  gLookupCacheClearSymbolHook = nullptr;
+  gLookupCacheClearFrameHook = nullptr;
+  SetSlot(frame, "newest", MAKEINT(0));
+  EXPECT_EQ(sHooks.all, 5);  // the sorted insertion and the new name
 }
 
 TEST_F(FrameMapsTest, LongChainsOfMapsAreSearchedRootFirst) {

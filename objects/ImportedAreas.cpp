@@ -133,6 +133,8 @@ long TImportedObjectArea::Import(const unsigned char* runSource, uint32_t runBas
   outside = outsideProc;
   refcon = outsideRefcon;
   uint64_t unit = align > 0 ? static_cast<uint64_t>(align) : 1;
+  // The objects' handheld addresses must not wrap past 2^32, or the table would not ascend.
+  if (uint64_t{runBase} + runLength > uint64_t{UINT32_MAX} + 1) return kImportErrMalformed;
 
   // Check and measure. Every read below stays inside [0, length).
   uint64_t total = 0;

@@ -109,6 +109,8 @@ TEST_F(ImportedAreasTest, MalformedRunsAreRefused) {
     EXPECT_EQ(area.start, nullptr) << c.what;
   }
   TImportedObjectArea area;
+  EXPECT_EQ(Import(area, good, 0xFFFFFFF0), 0);
+  EXPECT_EQ(Import(area, good, 0xFFFFFFF4), kImportErrMalformed);  // addresses would wrap past 2^32
   EXPECT_EQ(Import(area, good, 0x1000), 0);
   EXPECT_EQ(Import(area, {}, 0x1000), 0);  // an empty run is a run of no objects
   EXPECT_EQ(area.count, 0);

@@ -75,7 +75,7 @@ void ExerciseROM(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The importers keep pointers into their data, so each gets a copy that lives until the state goes.
   auto* copy = static_cast<uint8_t*>(std::malloc(size + 1));
-  std::memcpy(copy, data, size);
+  if (size > 0) std::memcpy(copy, data, size);
   unsigned long length;
   if (size >= 8 && std::memcmp(data, "VeltBake", 8) == 0) {
     // A baked image is only adopted at its own address: make the copy claim to be baked there.

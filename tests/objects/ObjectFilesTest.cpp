@@ -296,7 +296,7 @@ TEST_F(ObjectFilesTest, CutAndDamagedFilesAreImportedSafelyOrRefused) {
   Bytes file = WriteBuiltObjects(SmallROM());
   auto attempt = [&](const Bytes& bytes) {
     auto* copy = static_cast<unsigned char*>(std::malloc(std::max<size_t>(bytes.size(), 1)));
-    std::memcpy(copy, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
     long result = ImportBuiltObjects(copy, bytes.size());
     EXPECT_TRUE(result == 0 || result == kImportErrMalformed) << result;
     unsigned long length;

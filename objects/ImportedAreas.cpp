@@ -248,6 +248,19 @@ long TImportedObjectArea::Import(const unsigned char* runSource, uint32_t runBas
       offset = RoundUp(offset + size, unit);
     }
   });
+  // Slot access reads a frame's map as an array of tags: a frame whose map is not an array would make
+  // host code read a binary's bytes as refs.
+  if (caught == nullptr) {
+    for (long k = 0; k < count; ++k) {
+      ObjHeader* header = index[k].object;
+      if (!header->IsFrame()) continue;
+      Ref map = header->objClass;
+      if (!ISPTR(map) || !reinterpret_cast<ObjHeader*>(map - 1)->IsArray()) {
+        Dispose();
+        return kImportErrMalformed;
+      }
+    }
+  }
   if (caught != nullptr) {
     bool outOfMemory = Subexception(caught->name, exOutOfMemory) != 0;
     Dispose();

@@ -108,6 +108,15 @@ TEST_F(ImportedAreasTest, MalformedRunsAreRefused) {
     EXPECT_EQ(Import(area, c.run, 0x1000), kImportErrMalformed) << c.what;
     EXPECT_EQ(area.start, nullptr) << c.what;
   }
+  // A frame whose map is a binary, or names no object at all, would have its slots read through bytes.
+  for (bool mapIsBinary : {true, false}) {
+    TObjectRunWriter writer(0x1000);
+    uint32_t map = mapIsBinary ? writer.AddBinary(kRunNil, {0, 0, 0, 0, 0, 0, 0, 0}) : 0x7001;
+    writer.AddFrame(map, {RunInt(1)});
+    TImportedObjectArea area;
+    EXPECT_EQ(Import(area, writer.Run(), writer.Base()), kImportErrMalformed) << mapIsBinary;
+    EXPECT_EQ(area.start, nullptr);
+  }
   TImportedObjectArea area;
   EXPECT_EQ(Import(area, good, 0xFFFFFFF0), 0);
   EXPECT_EQ(Import(area, good, 0xFFFFFFF4), kImportErrMalformed);  // addresses would wrap past 2^32

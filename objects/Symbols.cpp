@@ -12,14 +12,9 @@
 #include "objects/GarbageCollector.h"
 #include "objects/ObjectErrors.h"
 #include "objects/ObjectExceptions.h"
+#include "objects/ObjectFiles.h"
 #include "objects/ObjectHeap.h"
 #include "objects/Objects.h"
-
-// The ROM's object area belongs to the importer of the ROM's objects. Until an importer is linked in
-// there is no such area, and this definition answers that no value lies in it.
-[[gnu::weak]] bool InROMObjectArea(Ref) {
-  return false;
-}
 
 #define VELTOR_DEFINE_BUILTIN_SYMBOL(global, name) Ref global = NILREF;
 VELTOR_BUILTIN_SYMBOLS(VELTOR_DEFINE_BUILTIN_SYMBOL)

@@ -122,10 +122,14 @@ void InitICache() {
   if (gROProtoCache == nullptr) gROProtoCache = new TICache(kProtoCacheBits);
   if (gFindImpCache == nullptr) gFindImpCache = new TICache(kProtoCacheBits);
   gLookupCacheClearHook = ICacheClear;
+  gLookupCacheClearSymbolHook = ICacheClearSymbol;
+  gLookupCacheClearFrameHook = ICacheClearFrame;
 }
 
 void DisposeICache() {
   if (gLookupCacheClearHook == ICacheClear) gLookupCacheClearHook = nullptr;
+  if (gLookupCacheClearSymbolHook == ICacheClearSymbol) gLookupCacheClearSymbolHook = nullptr;
+  if (gLookupCacheClearFrameHook == ICacheClearFrame) gLookupCacheClearFrameHook = nullptr;
   TICache** caches[] = {&gGetVarCache, &gProtoCache, &gROProtoCache, &gFindImpCache};
   for (TICache** cache : caches) {
     delete *cache;

@@ -1,8 +1,6 @@
-// The veltorscript command-line program. Its start-up (options, the object system, the
-// read-eval-print loop) grows here as the subsystems it starts are built.
+// The veltorscript command-line program: everything it does is in tool/CommandLine.cpp.
+#include "tool/CommandLine.h"
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  return 0;
+  return VeltorScriptMain(argc, argv);
 }

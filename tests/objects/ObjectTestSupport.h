@@ -127,13 +127,14 @@ CaughtError CatchError(Body&& body) {
 // An output translator that keeps what is printed.
 class TCapturingOutput : public POutTranslator {
  public:
-  void Print(const char* format, ...) override {
+  long Print(const char* format, ...) override {
     char buffer[512];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
     va_end(arguments);
     text += buffer;
+    return length;
   }
   std::string text;
 };

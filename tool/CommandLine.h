@@ -1,0 +1,39 @@
+// The veltorscript command: its options, the start-up of the script world in its fixed order, and
+// the running of the sources named on the command line or of the read-eval-print loop.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr const char* kToolName = "veltorscript";
+inline constexpr const char* kUsageText =
+    "usage: veltorscript [--objects <file> | --rom <image> | --no-objects] [--heap <bytes>] [-e <source>] "
+    "[-i] [file.vs ...]\nBy default it loads the object file built from romsrc/ (VELTOR_OBJECTS "
+    "overrides).\n";
+inline constexpr const char* kNoObjectsHint = "(--no-objects runs it without the ROM's objects)\n";
+
+// The object heap's size unless "--heap" says otherwise, and what the standalone heap adds to it.
+constexpr int64_t kDefaultObjectHeapSize = 4194304;
+constexpr int64_t kStandaloneHeapExtra = 4194304;
+
+// The options as they are read. A later option overrides an earlier one of the same field.
+struct SCommandLineOptions {
+  const char* objectPath = nullptr;  // "--rom" or "--objects", else VELTOR_ROM
+  bool noObjects = false;
+  int64_t heapSize = kDefaultObjectHeapSize;
+  const char* roundTripRecords = nullptr;
+  const char* roundTripOutput = nullptr;
+  const char* compileRecords = nullptr;
+  const char* compileOutput = nullptr;
+  int64_t displayWidth = 0;  // 0: no display
+  int64_t displayHeight = 0;
+  int64_t displayDepth = 1;
+  int firstRunArgument = 1;  // the index of the first argument that is not an option
+};
+
+// Reads the options from argv[1] on into options (whose object path the caller has set from
+// VELTOR_ROM). False for a usage error.
+bool ParseCommandLine(int argc, char** argv, SCommandLineOptions* options);
+
+// The whole program: the process exit status, 0 after a normal run, 1 for a missing or stale object
+// file or a display that cannot start, 2 for a usage error.
+int VeltorScriptMain(int argc, char** argv);

@@ -1,0 +1,35 @@
+// Finding the object file that holds the handheld ROM's objects, telling whether it was made for this
+// very build (its build stamp), and the two explanations that end the program when it is missing or
+// stale. Unreadable files are never judged here: the import that follows reports them.
+#pragma once
+
+// The build's stamp: 16 hexadecimal digits fixed when the build is configured. The tool that makes
+// object files writes the same digits into each of them.
+constexpr long kObjectsStampLength = 16;
+extern const char kObjectsStamp[kObjectsStampLength + 1];
+// The build directory's "romsrc-objects.bin", fixed when the build is configured.
+extern const char* const kCompiledInObjectsPath;
+
+inline constexpr const char* kDefaultObjectsFileName = "romsrc-objects.bin";
+// Room for a path found beside the executable, and the longest executable path used to find it.
+constexpr long kObjectsPathBufferSize = 4096;
+constexpr long kExecutablePathLimit = 4032;
+
+// The object file to use, or null: `VELTOR_OBJECTS` when set and not empty; else the first of
+// "<dir>romsrc-objects.bin", "<dir>../romsrc-objects.bin" and "<dir>../Resources/romsrc-objects.bin"
+// that opens, where <dir> is the running executable's directory (from the host, else from
+// programPath); else compiledInPath when it opens. A path found beside the executable lives in a
+// static buffer until the next call.
+const char* HostDefaultObjectsFile(const char* programPath, const char* compiledInPath);
+// The same search with the executable's path given instead of asked of the host (null: unknown).
+const char* HostDefaultObjectsFileFor(const char* executablePath, const char* programPath,
+                                      const char* compiledInPath);
+
+// Writes the explanation for a missing object file on standard error.
+void HostObjectsFileMissing(const char* toolName, const char* compiledInPath);
+// 1 when the file may be used with this build, 0 when it was made for another: an object file must
+// carry exactly this build's stamp; a raw ROM image, a file shorter than 8 bytes and a file that
+// cannot be opened all pass.
+int HostObjectsFileMatches(const char* path);
+// Writes the mismatch message on standard error.
+void HostObjectsFileMismatch(const char* toolName, const char* path, const char* compiledInPath);

@@ -1,0 +1,16 @@
+// Text between string objects and UTF-8, for the host functions through which scripts hand text to
+// host services and take text back. Surrogate pairs become one character; anything that is not
+// well-formed passes through one unit or one byte at a time rather than being refused.
+#pragma once
+
+#include "objects/Ref.h"
+
+class RefVar;
+
+// Writes the text of a string object as NUL-terminated UTF-8 into buffer, stopping before a character
+// whose bytes and the NUL would not fit in size bytes. NIL and other objects give the empty text; a
+// size of 0 gets no bytes at all.
+void HostUTF8Of(const RefVar& object, char* buffer, long size);
+// A new string object of NUL-terminated UTF-8 text. A byte that does not begin a complete sequence is
+// taken as the character of its own value.
+Ref HostStringOfUTF8(const char* text);

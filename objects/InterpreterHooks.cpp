@@ -2,6 +2,7 @@
 #include "objects/InterpreterHooks.h"
 
 void (*gLookupCacheClearHook)() = nullptr;
+ProtoVariableProc gGetProtoVariableHook = nullptr;
 uint32_t gFramesFunctionProfilingEnabled = 0;
 FramesFunctionProfiler gFramesFunctionProfiler = nullptr;
 void* gFramesFunctionProfilerData = nullptr;

@@ -190,7 +190,10 @@ Ref ProtoVariable(const RefVar& frame, const RefVar& name, long* found) {
 Ref ProtoChainVariable(const RefVar& frame, const RefVar& name, long* found) {
   RefVar proto(Intern("_proto"));
   RefVar current(frame);
-  for (;;) {
+  // Scripts can make a `_proto` chain loop. A second walker that moves at half speed meets the first
+  // inside any loop, and the walk then ends as if the chain had.
+  RefVar behind(frame);
+  for (long step = 1;; ++step) {
     if (!IsFrame(current)) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, current);
     // Reading a fault block in may allocate; the addresses below are taken after it.
     ObjHeader* block = ObjectPtr(current);
@@ -204,6 +207,8 @@ Ref ProtoChainVariable(const RefVar& frame, const RefVar& name, long* found) {
     Ref next = block->Slots()[offset];
     if (ISNIL(next)) break;
     current = next;
+    if (step % 2 == 0) behind = GetFrameSlotRef(behind, proto);
+    if (current.Get() == behind.Get()) break;
   }
   if (found != nullptr) *found = 0;
   return NILREF;

@@ -31,5 +31,5 @@ bool FrameHasPath(const RefVar& object, const RefVar& path);
 // receives 1 or 0. Every frame on the way must be a frame (-48400). Goes through the interpreter's
 // cached lookup when it is installed (`gGetProtoVariableHook`), else through `ProtoChainVariable`.
 Ref ProtoVariable(const RefVar& frame, const RefVar& name, long* found);
-// The uncached walk.
+// The uncached walk. A chain that loops (scripts can make one) ends the walk as if it ended there.
 Ref ProtoChainVariable(const RefVar& frame, const RefVar& name, long* found);

@@ -348,3 +348,23 @@ TEST_F(PathsTest, TheGlobalFunctionsFrameReadsThroughTheBuiltIns) {
   EXPECT_EQ(GetFramePath(functions, path), MAKEINT(2));
   EXPECT_TRUE(FrameHasPath(functions, path));
 }
+
+TEST_F(PathsTest, APrototypeLoopEndsTheLookup) {
+  RefVar a(AllocateFrame());
+  RefVar b(AllocateFrame());
+  RefVar c(AllocateFrame());
+  SetSlot(a, "_proto", b);
+  SetSlot(b, "_proto", c);
+  SetSlot(c, "_proto", b);
+  SetSlot(c, "found", MAKEINT(3));
+  RefVar found(Intern("found"));
+  RefVar missing(Intern("missing"));
+  EXPECT_EQ(GetFramePath(a, found), MAKEINT(3));
+  EXPECT_EQ(GetFramePath(a, missing), NILREF);
+  EXPECT_FALSE(FrameHasPath(a, missing));
+  RefVar self(AllocateFrame());
+  SetSlot(self, "_proto", self);
+  EXPECT_FALSE(FrameHasPath(self, missing));
+  RefVar cls(ClassOf(self));
+  EXPECT_TRUE(IsNamedSymbol(cls, "frame"));
+}

@@ -1,7 +1,7 @@
 // Hooks through which the object heap tells the interpreter about heap events (the lookup caches that
-// an object replacement invalidates, the per-call profiler that sees each collection begin and end) and
-// borrows its cached `_proto` lookup. The interpreter installs them; until it does, nothing is called
-// and lookups walk the chain plainly.
+// an object replacement or a change of frame slots invalidates, the per-call profiler that sees each
+// collection begin and end) and borrows its cached `_proto` lookup. The interpreter installs them;
+// until it does, nothing is called and lookups walk the chain plainly.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,26 @@ inline void ClearLookupCaches() {
 // installs it, `ProtoChainVariable` (Paths.h) answers the same without caches.
 using ProtoVariableProc = Ref (*)(const RefVar& frame, const RefVar& name, long* found);
 extern ProtoVariableProc gGetProtoVariableHook;
+
+// Empties the lookup cache entries for one symbol (a slot of that name was added somewhere), and those
+// whose holder is one frame (the frame's slot offsets changed). Until the interpreter installs these
+// finer hooks, each empties every cache, which is always right.
+extern void (*gLookupCacheClearSymbolHook)(Ref symbol, uint32_t hash);
+extern void (*gLookupCacheClearFrameHook)(Ref frame);
+inline void ClearLookupCacheSymbol(Ref symbol, uint32_t hash) {
+  if (gLookupCacheClearSymbolHook != nullptr) {
+    gLookupCacheClearSymbolHook(symbol, hash);
+  } else {
+    ClearLookupCaches();
+  }
+}
+inline void ClearLookupCacheFrame(Ref frame) {
+  if (gLookupCacheClearFrameHook != nullptr) {
+    gLookupCacheClearFrameHook(frame);
+  } else {
+    ClearLookupCaches();
+  }
+}
 
 // The per-call profiling hook: called for calls, sends, returns and unwinds, and with the kind
 // `kProfileCollection` (phase 0 at the start, 1 at the end, as the control position) around each

@@ -1,12 +1,13 @@
 // Deep and total copies, internalising structures, and classes. The copies walk a structure with an
 // explicit list of objects still to visit rather than by recursion, so a long chain of objects cannot
-// exhaust the host stack; the lists live in heap arrays held by handles, so they survive collections.
+// exhaust the host stack; the lists are precedents lists in heap arrays, so they survive collections.
 #include "objects/Cloning.h"
 
 #include <cctype>
 #include <cstring>
 #include <string>
 
+#include "objects/BuiltinSymbols.h"
 #include "objects/IndirectBinaries.h"
 #include "objects/MagicPointers.h"
 #include "objects/ObjectErrors.h"
@@ -20,55 +21,12 @@ namespace {
 
 constexpr Ref kBooleanTag = 0xA;  // the low four bits of an immediate of subtag 2
 
-// The address a value stands for, without reading a fault block in.
-ObjHeader* ObjectAddress(Ref r) {
-  return ISMAGICPTR(r) ? ObjectPtr(r) : NoFaultObjectPtr(r);
-}
-
-// A private stand-in for the symbols' `EQRef`: the same value, the same object, or two symbols of the
-// same name.
-bool SameValue(Ref a, Ref b) {
-  if (a == b) return true;
-  if (!ISREALPTR(a) || !ISREALPTR(b)) return false;
-  if (ObjectAddress(a) == ObjectAddress(b)) return true;
-  return IsSymbol(a) && IsSymbol(b) && SymbolHash(a) == SymbolHash(b) &&
-         symcmp(SymbolName(a), SymbolName(b)) == 0;
-}
-
-// A private stand-in for the ROM's symbol space (the built-in symbols and the ROM's object area), which
-// no ROM objects fill yet.
-bool InROMSpace(Ref) {
-  return false;
-}
-
-// Internal objects live in the heap or in the ROM's symbol space; all others are external.
+// Internal objects live in the heap or in the ROM's symbol space (a magic pointer by the object it
+// names); all others are external.
 bool IsInternal(Ref r) {
-  return gHeap->InHeap(r) || InROMSpace(r);
+  Ref direct = ISMAGICPTR(r) ? AddressPointerRef(ObjectPtr(r)) : r;
+  return gHeap->InHeap(direct) || InROMSymbolSpace(direct);
 }
-
-// A growing list of values in a heap array (a private stand-in for the symbols' `TPrecedentsVar`).
-class TValueList {
- public:
-  TValueList() : fArray(AllocateArray(NILREF, kGrowth)) {}
-  long Count() const { return fCount; }
-  Ref Get(long index) const { return Slots(fArray)[index]; }
-  void Append(const RefVar& value) {
-    if (fCount == Length(fArray)) SetLength(fArray, fCount + kGrowth);
-    Slots(fArray)[fCount++] = value.Get();
-  }
-  // The first index holding the value, the same object, or an equal symbol; -1 when none.
-  long Find(Ref value) const {
-    for (long k = 0; k < fCount; ++k) {
-      if (SameValue(Slots(fArray)[k], value)) return k;
-    }
-    return -1;
-  }
-
- private:
-  static constexpr long kGrowth = 16;
-  RefVar fArray;
-  long fCount = 0;
-};
 
 enum class CopyKind { kDeep, kTotal, kEnsureInternal };
 
@@ -134,9 +92,9 @@ class TStructureCopier {
   }
 
   CopyKind fKind;
-  TValueList fMet;
-  TValueList fCopies;
-  TValueList fPending;
+  TPrecedentsVar fMet;
+  TPrecedentsVar fCopies;
+  TPrecedentsVar fPending;
 };
 
 // The symbol's own `Ref` for a magic pointer that names one (frame lookups need pointer tags).
@@ -154,7 +112,7 @@ int InheritsFrom(Ref sub, Ref super) {
   for (long step = 0; step < limit; ++step) {
     Ref next = GetFrameSlotRef(gInheritanceFrame, current);
     if (!IsSymbol(next)) return 0;
-    if (SameValue(next, super)) return 1;
+    if (EQRef(next, super)) return 1;
     current = DirectRef(next);
   }
   return 0;
@@ -204,26 +162,25 @@ Ref EnsureInternal(const RefVar& object) {
 
 Ref ClassOf(const RefVar& object) {
   Ref r = object.Get();
-  if (ISINT(r)) return Intern("int");
+  if (ISINT(r)) return RSSYMint;
   if (ISIMMED(r)) {
-    if (ISCHAR(r)) return Intern("char");
-    if ((r & kImmediateSubtagMask) == kBooleanTag) return Intern("boolean");
-    return Intern("weird_immediate");
+    if (ISCHAR(r)) return RSSYMchar;
+    if ((r & kImmediateSubtagMask) == kBooleanTag) return RSSYMboolean;
+    return RSSYMweird_immediate;
   }
   ObjHeader* block = ObjectPtr(r);
-  if (!block->IsSlotted()) return block->objClass == kSymbolClass ? Intern("symbol") : block->objClass;
-  if (!block->IsFrame()) return block->objClass == kWeakArrayClass ? Intern("_weakarray") : block->objClass;
-  RefVar classTag(Intern("class"));
-  Ref cls = ProtoVariable(object, classTag, nullptr);
-  if (ISNIL(cls)) return Intern("frame");
-  if (cls == kPlainCodeBlockClass) return Intern("_function");
-  if (cls == kPlainCFunctionClass || cls == kBinCFunctionClass) return Intern("_function.native");
+  if (!block->IsSlotted()) return block->objClass == kSymbolClass ? RSSYMsymbol : block->objClass;
+  if (!block->IsFrame()) return block->objClass == kWeakArrayClass ? RSSYM_weakarray : block->objClass;
+  Ref cls = ProtoVariable(object, RSSYMclass, nullptr);
+  if (ISNIL(cls)) return RSSYMframe;
+  if (cls == kPlainCodeBlockClass) return RSSYM_function;
+  if (cls == kPlainCFunctionClass || cls == kBinCFunctionClass) return RSSYM_function_2Enative;
   return cls;
 }
 
 int IsSubclassRef(Ref sub, Ref super) {
-  if (!IsSymbol(sub) || !IsSymbol(super)) return SameValue(sub, super) ? 1 : 0;
-  if (SameValue(sub, super)) return 1;
+  if (!IsSymbol(sub) || !IsSymbol(super)) return EQRef(sub, super) ? 1 : 0;
+  if (EQRef(sub, super)) return 1;
   const char* superName = SymbolName(super);
   if (superName[0] == '\0') return 1;
   const char* subName = SymbolName(sub);
@@ -241,8 +198,7 @@ void SetClass(const RefVar& object, const RefVar& cls) {
   ObjHeader* block = ObjectPtr(object);
   if (block->Is(kObjReadOnly)) ThrowExFramesWithBadValue(kFramesErrReadOnly, object);
   if (block->IsFrame()) {
-    RefVar classTag(Intern("class"));
-    SetFrameSlot(object, classTag, cls);
+    SetFrameSlot(object, RSSYMclass, cls);
   } else {
     block->objClass = cls.Get();
     if (block->IsIndirectBinary()) IndirectProcs(block)->SetClass(IndirectDescriptor(block), cls);

@@ -17,6 +17,7 @@
 #include "objects/Cloning.h"
 #include "objects/GarbageCollector.h"
 #include "objects/IndirectBinaries.h"
+#include "objects/ObjectFiles.h"
 #include "objects/ObjectHeap.h"
 #include "objects/Objects.h"
 #include "objects/REPOutput.h"
@@ -38,13 +39,6 @@ constexpr long kMaxProtoSteps = 1024;  // a longer `_proto` chain is taken to be
 // The summary frame of the handheld kept its tags in insertion order until its map reached this many,
 // then sorted them; the summary here keeps the same order.
 constexpr size_t kSortedMapThreshold = 21;
-
-// A private stand-in for the object files' `ROMObjectAreaBounds` until the ROM's objects can be
-// imported: no area.
-void ROMAreaBounds(char** start, char** end) {
-  *start = nullptr;
-  *end = nullptr;
-}
 
 // A private stand-in for the printer's `PrintObject`: symbols by name, integers in decimal, anything
 // else as its reference word.
@@ -229,7 +223,7 @@ void DumpRange(const TObjectHeap* heap, uintptr_t* start, uintptr_t* end) {
   char* first = nullptr;
   char* last = nullptr;
   if (gZododROM) {
-    ROMAreaBounds(&first, &last);
+    ROMObjectAreaBounds(&first, &last);
   } else {
     heap->HeapBounds(&first, &last);
   }
@@ -295,7 +289,7 @@ void TObjectHeap::HeapBounds(char** start, char** end) const {
 
 void TObjectHeap::ROMSoupBounds(char** start, unsigned long* length) const {
   char* end = nullptr;
-  ROMAreaBounds(start, &end);
+  ROMObjectAreaBounds(start, &end);
   *length = static_cast<unsigned long>(end - *start);
 }
 

@@ -4,30 +4,15 @@
 #include "objects/ObjectIterator.h"
 
 #include <cstdint>
-#include <vector>
 
 #include "kernel/KernelHost.h"
 #include "objects/ArraySlots.h"
+#include "objects/BuiltinSymbols.h"
 #include "objects/ObjectErrors.h"
 #include "objects/ObjectExceptions.h"
 #include "objects/Objects.h"
 
 namespace {
-
-// A private stand-in for the frame maps' `GetTag`: the tag at an offset of a map chain (root map's own
-// tags first), or NIL when the chain is shorter. Allocates nothing.
-Ref TagAtOffset(Ref map, long index) {
-  std::vector<Ref> chain;
-  for (Ref m = map; ISREALPTR(m); m = ObjectPtr(m)->Slots()[0])
-    chain.push_back(m);
-  for (auto m = chain.rbegin(); m != chain.rend(); ++m) {
-    ObjHeader* block = ObjectPtr(*m);
-    long own = UnsafeArrayLength(block) - 1;
-    if (index < own) return block->Slots()[1 + index];
-    index -= own;
-  }
-  return NILREF;
-}
 
 bool IsOnStack(const void* address) {
   uintptr_t low = 0;
@@ -39,9 +24,7 @@ bool IsOnStack(const void* address) {
 
 // The frame's own `_proto` slot, or NIL.
 Ref OwnProto(Ref frame) {
-  RefVar held(frame);
-  RefVar proto(Intern("_proto"));
-  return GetFrameSlotRef(held, proto);
+  return GetFrameSlotRef(frame, RSSYM_proto);
 }
 
 }  // namespace
@@ -121,7 +104,7 @@ bool TObjectIterator::Next() {
       if (block->IsFrame()) {
         // The map is read again at each step: removing a slot may have given the frame a new one.
         fMap->ref = block->objClass;
-        fTag->ref = TagAtOffset(fMap->ref, fIndex);
+        fTag->ref = GetTag(RefVar(fMap->ref), fIndex);
       } else {
         fTag->ref = MAKEINT(fIndex);
       }

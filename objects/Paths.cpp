@@ -4,6 +4,7 @@
 #include "objects/Paths.h"
 
 #include "objects/ArraySlots.h"
+#include "objects/BuiltinSymbols.h"
 #include "objects/InterpreterHooks.h"
 #include "objects/ObjectErrors.h"
 #include "objects/ObjectExceptions.h"
@@ -12,26 +13,13 @@
 
 namespace {
 
-bool IsSymbolNamed(Ref r, const char* name) {
-  return IsSymbol(r) && symcmp(SymbolName(r), name) == 0;
-}
-
 bool IsGlobalFunctionFrame(Ref r) {
   return NOTNIL(r) && r == gFunctionFrame;
 }
 
-// A private stand-in for the frame maps' `GlobalFunctionLookup`: the global functions frame's own slot,
-// else the ROM's built-in function of that name, else NIL.
-Ref LookUpGlobalFunction(const RefVar& symbol) {
-  if (!IsSymbol(symbol)) ThrowBadTypeWithFrameData(kFramesErrNotASymbol, symbol);
-  if (FrameHasSlotRef(gFunctionFrame, symbol)) return GetFrameSlotRef(gFunctionFrame, symbol);
-  if (ISNIL(gROMBuiltinFunctions)) return NILREF;
-  return GetFrameSlotRef(gROMBuiltinFunctions, symbol);
-}
-
 // A path expression with at least one step, or the errors for anything else.
 void CheckPathExpression(const RefVar& path) {
-  if (!IsArray(path) || !IsSymbolNamed(ObjectPtr(path)->objClass, "pathExpr"))
+  if (!IsArray(path) || !EQRef(ObjectPtr(path)->objClass, RSSYMpathexpr))
     ThrowBadTypeWithFrameData(kFramesErrNotAPathExpression, path);
   if (Length(path) == 0) ThrowFramesError(kFramesErrEmptyPath);
 }
@@ -49,7 +37,7 @@ Ref ElementOrNil(Ref array, long index) {
 // along its `_proto` chain. found (may be null) tells whether the slot exists.
 Ref ReadSymbolStep(const RefVar& object, const RefVar& symbol, long* found) {
   if (IsGlobalFunctionFrame(object)) {
-    Ref function = LookUpGlobalFunction(symbol);
+    Ref function = GlobalFunctionLookup(symbol);
     if (found != nullptr) *found = NOTNIL(function) ? 1 : 0;
     return function;
   }
@@ -114,7 +102,7 @@ void SetPath(const RefVar& object, const RefVar& path, const RefVar& value, bool
 bool IsPathExpr(const RefVar& path) {
   Ref r = path.Get();
   if (ISINT(r) || IsSymbol(r)) return true;
-  return IsArray(r) && IsSymbolNamed(NoFaultObjectPtr(r)->objClass, "pathExpr");
+  return IsArray(r) && EQRef(NoFaultObjectPtr(r)->objClass, RSSYMpathexpr);
 }
 
 Ref GetFramePath(const RefVar& object, const RefVar& path) {
@@ -188,7 +176,7 @@ Ref ProtoVariable(const RefVar& frame, const RefVar& name, long* found) {
 }
 
 Ref ProtoChainVariable(const RefVar& frame, const RefVar& name, long* found) {
-  RefVar proto(Intern("_proto"));
+  RefVar proto(RSSYM_proto);
   RefVar current(frame);
   // Scripts can make a `_proto` chain loop. A second walker that moves at half speed meets the first
   // inside any loop, and the walk then ends as if the chain had.

@@ -14,25 +14,10 @@ using ObjectIteratorTest = CollectingHeapTest;
 
 namespace {
 
-// Removes a slot the way the frame maps do for a frame with one map: in place when the map is private,
-// through a new private map when it is shared.
+// Removes a slot by name.
 void RemoveTag(const RefVar& frame, const char* name) {
   RefVar tag(Intern(name));
-  RefVar map(ObjectPtr(frame)->objClass);
-  long offset = FindOffset(map, tag);
-  ASSERT_GE(offset, 0);
-  long count = Length(map) - 1;
-  if (RINT(ObjectPtr(map)->objClass) & kMapShared) {
-    RefVar fresh(gHeap->AllocateMap(NILREF, count - 1));
-    for (long k = 0, to = 1; k < count; ++k) {
-      if (k != offset) Slots(fresh)[to++] = Slots(map)[1 + k];
-    }
-    ObjectPtr(frame)->objClass = fresh;
-  } else {
-    ShrinkArray(map, offset + 1);
-  }
-  ShrinkArray(frame, offset);
-  FindOffsetCacheClear();
+  RemoveSlot(frame, tag);
 }
 
 std::string TagName(Ref tag) {

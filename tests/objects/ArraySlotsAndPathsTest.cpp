@@ -368,3 +368,19 @@ TEST_F(PathsTest, APrototypeLoopEndsTheLookup) {
   RefVar cls(ClassOf(self));
   EXPECT_TRUE(IsNamedSymbol(cls, "frame"));
 }
+
+TEST_F(ArraySlotsTest, TheROMsObjectsAreReadOnly) {
+  TSmallROM rom;
+  RefVar array(rom.Array());
+  RefVar frame(rom.Frame());
+  RefVar value(MAKEINT(3));
+  EXPECT_EQ(CatchError([&] { AddArraySlot(array, value); }).error, kFramesErrReadOnly);
+  EXPECT_EQ(CatchError([&] { SetArraySlotRef(array, 0, value); }).error, kFramesErrReadOnly);
+  EXPECT_EQ(GetArraySlotRef(array, 1), MAKEINT(2));
+  RefVar path(MakePath({"x", "0"}));
+  EXPECT_EQ(GetFramePath(frame, path), MAKEINT(1));
+  EXPECT_TRUE(FrameHasPath(frame, path));
+  CaughtError caught = CatchError([&] { SetFramePath(frame, path, value); });
+  EXPECT_EQ(caught.error, kFramesErrReadOnly);
+  EXPECT_EQ(caught.value, array.Get());
+}

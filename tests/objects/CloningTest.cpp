@@ -400,3 +400,34 @@ TEST_F(ClassesTest, SetClassSetsTheWordOrTheSlot) {
   EXPECT_EQ(caught.value, array.Get());
   EXPECT_EQ(ClassOf(array), fooClass.Get());
 }
+
+TEST_F(CloningTest, TheROMsObjectsAreInternalYetTotalCopiesCopyThem) {
+  TSmallROM rom;
+  RefVar frame(rom.Frame());
+  RefVar symbol(rom.Symbol());
+  RefVar kept(EnsureInternal(frame));
+  EXPECT_EQ(kept.Get(), frame.Get());
+  RefVar sameSymbol(TotalClone(symbol));
+  EXPECT_EQ(sameSymbol.Get(), symbol.Get());
+
+  RefVar holder(AllocateFrame());
+  SetSlot(holder, "rom", frame);
+  RefVar result(EnsureInternal(holder));
+  EXPECT_EQ(result.Get(), holder.Get());
+  EXPECT_EQ(SlotNamed(holder, "rom"), frame.Get());
+
+  RefVar total(TotalClone(frame));
+  ASSERT_TRUE(gHeap->ContainsRef(total));
+  EXPECT_TRUE(gHeap->ContainsRef(ObjectPtr(total)->objClass));
+  RefVar array(SlotNamed(total, "x"));
+  ASSERT_TRUE(gHeap->ContainsRef(array));
+  EXPECT_EQ(GetArraySlotRef(array, 1), MAKEINT(2));
+  EXPECT_EQ(GetTag(ObjectPtr(total)->objClass, 0), symbol.Get()) << "symbols of the ROM stay themselves";
+
+  RefVar deep(DeepClone(frame));
+  EXPECT_TRUE(gHeap->ContainsRef(deep));
+  EXPECT_EQ(ObjectPtr(deep)->objClass, ObjectPtr(frame)->objClass);
+  RefVar deepArray(SlotNamed(deep, "x"));
+  EXPECT_TRUE(gHeap->ContainsRef(deepArray));
+  EXPECT_FALSE(ObjectPtr(deepArray)->Is(kObjReadOnly));
+}

@@ -311,3 +311,34 @@ TEST_F(HeapDumpTest, BoundsOfTheHeapAndTheROMArea) {
   EXPECT_EQ(start, nullptr);
   EXPECT_EQ(length, 0u);
 }
+
+TEST_F(HeapDumpTest, TheROMAreaCanBeMeasuredAndWalked) {
+  TSmallROM rom;
+  char* start = nullptr;
+  char* end = nullptr;
+  ROMObjectAreaBounds(&start, &end);
+  char* soup = nullptr;
+  unsigned long length = 0;
+  gHeap->ROMSoupBounds(&soup, &length);
+  EXPECT_EQ(soup, start);
+  EXPECT_EQ(length, static_cast<unsigned long>(end - start));
+  ASSERT_GT(length, 0u);
+
+  gZododROM = 1;
+  fOutput.text.clear();
+  gHeap->Zodod();
+  long total = 0;
+  Scan(fOutput.text, "total ", "total %ld", &total);
+  EXPECT_EQ(total, static_cast<long>(length));
+  EXPECT_EQ(fOutput.text.find("*** total size"), std::string::npos) << fOutput.text;
+  long symbolBytes = 0, binaryBytes = 0, binaries = 0;
+  Scan(fOutput.text, "symbols ", "symbols %ld, binaries %ld(%ld)", &symbolBytes, &binaryBytes, &binaries);
+  EXPECT_EQ(binaries, 3);  // two symbols and a string
+
+  TTemporaryDirectory directory;
+  fOutput.text.clear();
+  gHeap->ZododBinaryObjects(true);
+  EXPECT_NE(fOutput.text.find("\rstring.note: "), std::string::npos) << fOutput.text;
+  EXPECT_NE(fOutput.text.find("\rsymbol: "), std::string::npos) << fOutput.text;
+  EXPECT_EQ(TTemporaryDirectory::Read("Zodod Strings"), "ROM text\r");
+}

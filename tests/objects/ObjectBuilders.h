@@ -13,8 +13,10 @@
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/MagicPointers.h"
+#include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "tests/objects/ObjectTestSupport.h"
+#include "tests/support/ObjectFileWriter.h"
 
 // Sets a frame's slot by name; the tag is rooted before anything reads the frame.
 inline void SetSlot(const RefVar& frame, const char* name, const RefVar& value) {
@@ -124,6 +126,44 @@ class THostObjects {
   }
   std::vector<uint64_t> fWords;
   size_t fUsed = 0;
+};
+
+// A small ROM imported from a built-objects file: read-only objects outside the heap, in the ROM's
+// object area. The file's bytes stay with the object, as the importer requires.
+class TSmallROM {
+ public:
+  static constexpr uint32_t kBase = 0x100000;
+  TSmallROM() {
+    TObjectRunWriter run(kBase);
+    uint32_t stringClass = run.AddSymbol("string.note");
+    uint32_t x = run.AddSymbol("x");
+    fText = run.AddString(stringClass, u"ROM text");
+    fArray = run.AddArray(kRunNil, {RunInt(1), RunInt(2)});
+    uint32_t map = run.AddMap({x});
+    fFrame = run.AddFrame(map, {fArray});
+    fSymbol = x;
+    BuiltObjectsContents contents;
+    contents.base = kBase;
+    contents.run = run.Run();
+    fFile = WriteBuiltObjects(contents);
+    EXPECT_EQ(ImportBuiltObjects(fFile.data(), fFile.size()), 0);
+  }
+  ~TSmallROM() { DisposeROMObjects(); }
+  TSmallROM(const TSmallROM&) = delete;
+  TSmallROM& operator=(const TSmallROM&) = delete;
+
+  // The host objects: a string (of class `string.note`), an array of two integers, a frame {x: the array}, the symbol x.
+  Ref Text() const { return TranslateROMRef(fText); }
+  Ref Array() const { return TranslateROMRef(fArray); }
+  Ref Frame() const { return TranslateROMRef(fFrame); }
+  Ref Symbol() const { return TranslateROMRef(fSymbol); }
+
+ private:
+  uint32_t fText = 0;
+  uint32_t fArray = 0;
+  uint32_t fFrame = 0;
+  uint32_t fSymbol = 0;
+  Bytes fFile;
 };
 
 // A heap whose every allocation collects first, so that a value held outside a handle fails at once;

@@ -3,9 +3,6 @@
 // nothing left to do.
 #include "objects/ObjectIterator.h"
 
-#include <cstdint>
-
-#include "kernel/KernelHost.h"
 #include "objects/ArraySlots.h"
 #include "objects/BuiltinSymbols.h"
 #include "objects/ObjectErrors.h"
@@ -13,14 +10,6 @@
 #include "objects/Objects.h"
 
 namespace {
-
-bool IsOnStack(const void* address) {
-  uintptr_t low = 0;
-  uintptr_t high = 0;
-  GetStackBounds(&low, &high);
-  uintptr_t a = reinterpret_cast<uintptr_t>(address);
-  return a >= low && a <= high;
-}
 
 // The frame's own `_proto` slot, or NIL.
 Ref OwnProto(Ref frame) {
@@ -38,7 +27,7 @@ TObjectIterator::TObjectIterator(const RefVar& object, bool deep) : fDeep(deep) 
     fValue = AllocateRefHandle(NILREF, kHostHandleOwner);
     fObject = AllocateRefHandle(object.Get(), kHostHandleOwner);
     fMap = AllocateRefHandle(NILREF, kHostHandleOwner);
-    if (IsOnStack(this)) {
+    if (OnStack(this)) {
       fCleanup.kind = kCleanupRecord;
       fCleanup.argument = this;
       fCleanup.procedure = DisposeTObjectIterator;

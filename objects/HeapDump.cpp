@@ -36,8 +36,8 @@ constexpr const char* kDumpStringsFile = "Zodod Strings";
 constexpr Ref kDumpSkippedArrayClass = 0x22;  // arrays of this immediate class are never printed
 constexpr long kMapSharedFlag = 2;
 constexpr long kMaxProtoSteps = 1024;  // a longer `_proto` chain is taken to be a loop
-// The summary frame of the handheld kept its tags in insertion order until its map reached this many,
-// then sorted them; the summary here keeps the same order.
+// The summary lists its classes in the order they were met until there are this many, then in symbol
+// order, the way a frame keyed by class would list its slots once its map is sorted.
 constexpr size_t kSortedMapThreshold = 21;
 
 // A private stand-in for the printer's `PrintObject`: symbols by name, integers in decimal, anything
@@ -52,7 +52,8 @@ void PrintDumpObject(POutTranslator* out, Ref r) {
   }
 }
 
-// An output translator that writes to a file, every "\r" as a line end: the dump's file output.
+// A private stand-in for the command-line tool's stdio output translator, which this library cannot
+// reach: writes to a file, every "\r" as a line end.
 class TDumpFileOutput : public POutTranslator {
  public:
   explicit TDumpFileOutput(std::FILE* file) : fFile(file) {}

@@ -152,7 +152,8 @@ class TSmallROM {
   TSmallROM(const TSmallROM&) = delete;
   TSmallROM& operator=(const TSmallROM&) = delete;
 
-  // The host objects: a string (of class `string.note`), an array of two integers, a frame {x: the array}, the symbol x.
+  // The host objects: a string (of class `string.note`), an array of two integers, a frame {x: the array},
+  // the symbol x.
   Ref Text() const { return TranslateROMRef(fText); }
   Ref Array() const { return TranslateROMRef(fArray); }
   Ref Frame() const { return TranslateROMRef(fFrame); }

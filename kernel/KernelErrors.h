@@ -7,3 +7,7 @@ constexpr long kOSErrSizeTooLargeError = -10033;  // a shared-memory copy ran pa
 constexpr long kOSErrNoPermission = -10034;       // shared memory refuses copies from other tasks
 constexpr long kOSErrNotATask = -10039;         // a system call with no task system or from a non-task thread
 constexpr long kOSErrRebootRequested = -10075;  // the error recorded when a throw finds no handler
+constexpr long kOSErrNotImplemented = -10005;   // an operation this kernel does not offer
+constexpr long kOSErrNoKernelObjectMemory = -10009;  // no memory for a kernel object
+constexpr long kOSErrBadObjectId = -10015;           // no object of the right kind has this id
+constexpr long kOSErrAlreadyOwnsObject = -10040;     // a holder that owns an object was asked to make another

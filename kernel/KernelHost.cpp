@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -246,4 +247,41 @@ long TULockingSemaphore::Release() {
   if (fLock == nullptr) return kOSErrBadParameter;
   fLock->mutex.unlock();
   return 0;
+}
+
+long MonitorDispatchSWI(unsigned long, long, void*) {
+  return kOSErrNotATask;
+}
+
+TUMonitor::~TUMonitor() {
+  if (fOwns && fId != 0) {
+    long request = -1;
+    MonitorDispatchSWI(fId, request, nullptr);
+  }
+}
+
+long TUMonitor::Init(MonitorProcPtr, size_t, void*, unsigned long, bool, uint32_t, bool) {
+  return kOSErrNotATask;
+}
+
+void TUMonitor::AdoptId(unsigned long id) {
+  fId = id;
+  fOwns = id != 0;
+}
+
+unsigned long TUMonitor::DetachId() {
+  fOwns = false;
+  return fId;
+}
+
+void GetClock(uint32_t clock[2]) {
+  using namespace std::chrono;
+  uint64_t nanoseconds =
+      duration_cast<std::chrono::nanoseconds>(steady_clock::now().time_since_epoch()).count();
+  constexpr uint64_t kNanosecondsPerSecond = 1000000000;
+  // Split into whole seconds and the rest so that the product never overflows 64 bits.
+  uint64_t ticks = nanoseconds / kNanosecondsPerSecond * kKernelClockHertz +
+                   nanoseconds % kNanosecondsPerSecond * kKernelClockHertz / kNanosecondsPerSecond;
+  clock[0] = static_cast<uint32_t>(ticks >> 32);
+  clock[1] = static_cast<uint32_t>(ticks);
 }

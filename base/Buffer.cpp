@@ -1,0 +1,51 @@
+// Position arithmetic shared by every kind of buffer. Offsets come from callers and may be anything;
+// the sums saturate so that no target can wrap around.
+#include "base/Buffer.h"
+
+#include <climits>
+
+namespace {
+
+long SaturatingAdd(long a, long b) {
+  long sum;
+  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? LONG_MAX : LONG_MIN;
+  return sum;
+}
+
+long SaturatingSubtract(long a, long b) {
+  long difference;
+  if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? LONG_MAX : LONG_MIN;
+  return difference;
+}
+
+long Clamp(long value, long low, long high) {
+  if (value < low) return low;
+  if (value > high) return high;
+  return value;
+}
+
+}  // namespace
+
+long BufferSeekTarget(long start, long position, long end, long offset, int whence) {
+  long target;
+  switch (whence) {
+    case kSeekFromStart:
+      target = SaturatingAdd(start, offset);
+      break;
+    case kSeekFromCurrent:
+      target = SaturatingAdd(position, offset);
+      break;
+    case kSeekFromEnd:
+      target = SaturatingSubtract(end, offset);
+      break;
+    default:
+      target = position;
+      break;
+  }
+  return Clamp(target, start, end);
+}
+
+long BufferHideTarget(long boundary, long count, int direction, long low, long high) {
+  long target = direction == kHideEnd ? SaturatingSubtract(boundary, count) : SaturatingAdd(boundary, count);
+  return Clamp(target, low, high);
+}

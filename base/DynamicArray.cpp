@@ -1,0 +1,298 @@
+// Dynamic arrays and their iterators. The capacity grows in whole chunks and shrinks once a chunk or
+// more is spare; every change of the elements is followed by the adjustment of all live iterators.
+#include "base/DynamicArray.h"
+
+#include <cstring>
+
+#include "base/BaseErrors.h"
+#include "base/Memory.h"
+
+namespace {
+
+// The memory manager's error for a failed call; never 0, so that a failure is never taken for success.
+long FailedMemoryError() {
+  long error = MemError();
+  return error != noErr ? error : kMemErrNoMemory;
+}
+
+}  // namespace
+
+CDynamicArray::CDynamicArray() : fElementSize(4), fChunkSize(4) {}
+
+CDynamicArray::CDynamicArray(long elementSize, long chunkSize)
+    : fElementSize(elementSize > 0 ? elementSize : 1), fChunkSize(chunkSize > 0 ? chunkSize : 0) {}
+
+CDynamicArray::~CDynamicArray() {
+  if (fIterator != nullptr) fIterator->DeleteArray();
+  if (fArrayBlock != nullptr) DisposPtr(fArrayBlock);
+}
+
+long CDynamicArray::AdjustCapacity(long n) {
+  if (n <= 0) {
+    if (fArrayBlock != nullptr) DisposPtr(fArrayBlock);
+    fArrayBlock = nullptr;
+    fAllocatedSize = 0;
+    return noErr;
+  }
+  if (fAllocatedSize >= n && fAllocatedSize - n < fChunkSize) return noErr;
+  long capacity = fChunkSize > 0 ? ((n + fChunkSize) / fChunkSize) * fChunkSize : n;
+  // The block size is figured in 64 bits; a product that overflows cannot be had either.
+  unsigned long long bytes =
+      static_cast<unsigned long long>(capacity) * static_cast<unsigned long long>(fElementSize);
+  if (capacity < n ||
+      bytes / static_cast<unsigned long long>(fElementSize) != static_cast<unsigned long long>(capacity) ||
+      bytes > static_cast<unsigned long long>(static_cast<Size>(-1) / 2)) {
+    return kMemErrNoMemory;
+  }
+  Ptr block = fArrayBlock != nullptr ? ReallocPtr(fArrayBlock, static_cast<Size>(bytes))
+                                     : NewPtr(static_cast<Size>(bytes));
+  if (block == nullptr) {
+    // Giving memory back is optional: when the smaller block cannot be had the larger one stays.
+    if (capacity < fAllocatedSize) return noErr;
+    return FailedMemoryError();
+  }
+  fArrayBlock = block;
+  fAllocatedSize = capacity;
+  return noErr;
+}
+
+long CDynamicArray::SetElementCount(long n) {
+  if (n < 0) n = 0;
+  long error = AdjustCapacity(n);
+  if (error == noErr) fCount = n;
+  return error;
+}
+
+long CDynamicArray::SetArraySize(long n) {
+  return AdjustCapacity(n < fCount ? fCount : n);
+}
+
+void* CDynamicArray::SafeElementPtrAt(long i) const {
+  if (i < 0 || i >= fCount) return nullptr;
+  return ElementPtr(i);
+}
+
+long CDynamicArray::GetElementsAt(long i, void* destination, long n) const {
+  if (n < 1) return noErr;
+  std::memmove(destination, ElementPtr(i), static_cast<size_t>(n * fElementSize));
+  return noErr;
+}
+
+long CDynamicArray::ReplaceElementsAt(long i, const void* source, long n) {
+  if (n < 1) return noErr;
+  std::memmove(ElementPtr(i), source, static_cast<size_t>(n * fElementSize));
+  return noErr;
+}
+
+long CDynamicArray::InsertElementsBefore(long i, const void* source, long n) {
+  if (n < 1) return noErr;
+  if (i > fCount) i = fCount;
+  if (i < 0) i = 0;
+  long error = AdjustCapacity(fCount + n);
+  if (error != noErr) return error;
+  long moved = fCount - i;
+  if (moved > 0) std::memmove(ElementPtr(i + n), ElementPtr(i), static_cast<size_t>(moved * fElementSize));
+  if (source != nullptr) std::memmove(ElementPtr(i), source, static_cast<size_t>(n * fElementSize));
+  fCount += n;
+  if (CArrayIterator* head = fIterator) {
+    CArrayIterator* iterator = head;
+    do {
+      iterator->InsertElementsBefore(i, n);
+      iterator = iterator->fNextLink;
+    } while (iterator != head);
+  }
+  return noErr;
+}
+
+long CDynamicArray::RemoveElementsAt(long i, long n) {
+  if (n < 1 || fCount == 0) return noErr;
+  long moved = fCount - (i + n);
+  if (moved > 0) std::memmove(ElementPtr(i), ElementPtr(i + n), static_cast<size_t>(moved * fElementSize));
+  long error = AdjustCapacity(fCount - n);
+  if (error != noErr) return error;
+  fCount -= n;
+  if (CArrayIterator* head = fIterator) {
+    CArrayIterator* iterator = head;
+    do {
+      iterator->RemoveElementsAt(i, n);
+      iterator = iterator->fNextLink;
+    } while (iterator != head);
+  }
+  return noErr;
+}
+
+long CDynamicArray::Merge(CDynamicArray* other) {
+  if (other->fElementSize != fElementSize) return kListErrElementSizeMismatch;
+  return InsertElementsBefore(fCount, other->fArrayBlock, other->fCount);
+}
+
+// Iterators.
+
+CArrayIterator::CArrayIterator() = default;
+
+CArrayIterator::CArrayIterator(CDynamicArray* array) {
+  Init(array, 0, array != nullptr ? array->fCount - 1 : -1, true);
+}
+
+CArrayIterator::CArrayIterator(CDynamicArray* array, bool forward) {
+  Init(array, 0, array != nullptr ? array->fCount - 1 : -1, forward);
+}
+
+CArrayIterator::CArrayIterator(CDynamicArray* array, long lowBound, long highBound, bool forward) {
+  Init(array, lowBound, highBound, forward);
+}
+
+CArrayIterator::~CArrayIterator() {
+  Detach();
+}
+
+void CArrayIterator::Init() {
+  Detach();
+  fLowBound = -1;
+  fHighBound = -1;
+  fCurrentIndex = -1;
+  fIterateForward = true;
+  fBeforeFirst = false;
+}
+
+void CArrayIterator::Init(CDynamicArray* array, long lowBound, long highBound, bool forward) {
+  if (array != fDynamicArray) {
+    Detach();
+    Attach(array);
+  }
+  InitBounds(lowBound, highBound, forward);
+}
+
+void CArrayIterator::InitBounds(long lowBound, long highBound, bool forward) {
+  fIterateForward = forward;
+  long count = fDynamicArray != nullptr ? fDynamicArray->fCount : 0;
+  if (count == 0) {
+    fLowBound = -1;
+    fHighBound = -1;
+  } else {
+    if (highBound > count - 1) highBound = count - 1;
+    if (highBound < 0) highBound = 0;
+    if (lowBound > highBound) lowBound = highBound;
+    if (lowBound < 0) lowBound = 0;
+    fLowBound = lowBound;
+    fHighBound = highBound;
+  }
+  Reset();
+}
+
+void CArrayIterator::ResetBounds(bool forward) {
+  InitBounds(0, fDynamicArray != nullptr ? fDynamicArray->fCount - 1 : -1, forward);
+}
+
+void CArrayIterator::Reset() {
+  fBeforeFirst = false;
+  fCurrentIndex = fIterateForward ? fLowBound : fHighBound;
+}
+
+void CArrayIterator::SwitchArray(CDynamicArray* array, bool forward) {
+  Detach();
+  Attach(array);
+  ResetBounds(forward);
+}
+
+bool CArrayIterator::More() const {
+  return fDynamicArray != nullptr && (fCurrentIndex != -1 || fBeforeFirst);
+}
+
+void CArrayIterator::Advance() {
+  if (fCurrentIndex == -1 && !fBeforeFirst) return;  // finished
+  fBeforeFirst = false;
+  if (fIterateForward) {
+    fCurrentIndex = fCurrentIndex < fHighBound ? fCurrentIndex + 1 : -1;
+  } else {
+    fCurrentIndex = fCurrentIndex > fLowBound ? fCurrentIndex - 1 : -1;
+  }
+}
+
+long CArrayIterator::CurrentIndex() const {
+  return fDynamicArray != nullptr ? fCurrentIndex : -1;
+}
+
+long CArrayIterator::FirstIndex() {
+  Reset();
+  return CurrentIndex();
+}
+
+long CArrayIterator::NextIndex() {
+  Advance();
+  return CurrentIndex();
+}
+
+CArrayIterator* CArrayIterator::RemoveFromList() {
+  CArrayIterator* neighbour = fNextLink != this ? fNextLink : nullptr;
+  fPreviousLink->fNextLink = fNextLink;
+  fNextLink->fPreviousLink = fPreviousLink;
+  fPreviousLink = this;
+  fNextLink = this;
+  return neighbour;
+}
+
+void CArrayIterator::AppendToList(CArrayIterator* other) {
+  if (other == nullptr || other == this) return;
+  RemoveFromList();
+  fPreviousLink = other;
+  fNextLink = other->fNextLink;
+  other->fNextLink->fPreviousLink = this;
+  other->fNextLink = this;
+}
+
+void CArrayIterator::DeleteArray() {
+  CArrayIterator* iterator = this;
+  do {
+    iterator->fDynamicArray = nullptr;
+    iterator = iterator->fNextLink;
+  } while (iterator != this);
+}
+
+void CArrayIterator::Attach(CDynamicArray* array) {
+  fDynamicArray = array;
+  if (array == nullptr) return;
+  if (array->fIterator != nullptr) AppendToList(array->fIterator);
+  array->fIterator = this;
+}
+
+void CArrayIterator::Detach() {
+  if (fDynamicArray != nullptr) {
+    CArrayIterator* neighbour = RemoveFromList();
+    if (fDynamicArray->fIterator == this) fDynamicArray->fIterator = neighbour;
+    fDynamicArray = nullptr;
+  } else {
+    RemoveFromList();
+  }
+}
+
+void CArrayIterator::InsertElementsBefore(long index, long count) {
+  if (fLowBound >= index) fLowBound += count;
+  if (fHighBound >= index) fHighBound += count;
+  if (fIterateForward ? fCurrentIndex >= index : fCurrentIndex > index) fCurrentIndex += count;
+}
+
+void CArrayIterator::RemoveElementsAt(long index, long count) {
+  long end = index + count;  // the first element after the removed range
+  // An index past the range moves down by the count; one inside the range goes to the range's edge,
+  // so that a bound never takes in elements it did not cover.
+  if (fLowBound >= end) {
+    fLowBound -= count;
+  } else if (fLowBound > index) {
+    fLowBound = index;
+  }
+  if (fHighBound >= end) {
+    fHighBound -= count;
+  } else if (fHighBound >= index) {
+    fHighBound = index - 1;
+  }
+  if (fCurrentIndex >= end) {
+    fCurrentIndex -= count;
+  } else if (fIterateForward && fCurrentIndex >= index) {
+    // The element went away: the next step must land on the one that followed it, now at index.
+    fCurrentIndex = index - 1;
+    if (fCurrentIndex == -1) fBeforeFirst = true;
+  } else if (!fIterateForward && fCurrentIndex > index) {
+    fCurrentIndex = index;
+  }
+}

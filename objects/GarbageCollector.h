@@ -1,0 +1,65 @@
+// The object heap's mark-and-compact collector and its registrations: root variables, clients that
+// mark and update references the heap cannot see, procedures run after each collection, and address
+// ranges whose references are declawed. Mark and update procedures run inside a collection and must
+// neither allocate objects nor take ref handles.
+#pragma once
+
+#include <cstdint>
+
+#include "base/Memory.h"
+#include "objects/Ref.h"
+
+// When set, each collection prints the heap's free space before and after, then a heap census.
+extern bool gVerboseGC;
+
+// One collection of `gHeap`.
+void GC();
+
+// For use inside mark and update procedures.
+void DIYGCMark(Ref r);
+Ref DIYGCUpdate(Ref r);
+
+// Root variables: marked and updated at every collection.
+void AddGCRoot(Ref& variable);
+void RemoveGCRoot(Ref& variable);
+void ClearGCRoots();
+
+// Clients that keep references the heap cannot see: mark(client) calls `DIYGCMark` for each, and
+// update(client) replaces each by `DIYGCUpdate` of it.
+using GCClientProc = void (*)(void* client);
+void DIYGCRegister(void* client, GCClientProc mark, GCClientProc update);
+void DIYGCUnregister(void* client);
+// Procedures called with their client after every collection.
+void GCRegister(void* client, GCClientProc proc);
+void GCUnregister(void* client);
+void ClearGCHooks();
+
+// The registration lists: relocatable handles of fixed-size records whose first word is the key.
+extern Handle gGCRoots;        // {Ref* variable}
+extern Handle gDIYGCEntries;   // {client, mark, update}
+extern Handle gGCProcEntries;  // {client, proc}
+void* CommonGCRegister(Handle* list, long recordSize);
+void CommonGCUnregister(Handle list, long recordSize, void* key);
+void CommonGCClearHooks(Handle* list);
+
+// A range of reference values that are to become the declawed ref (0x102): the references into an
+// object area that went away.
+struct DeclawingRange {
+  uintptr_t start;
+  uintptr_t end;
+  DeclawingRange* next;
+
+  bool InRange(long value) const {
+    uintptr_t v = static_cast<uintptr_t>(value);
+    return v >= start && v < end;
+  }
+  bool InAnyRange(long value) const {
+    for (const DeclawingRange* range = this; range != nullptr; range = range->next) {
+      if (range->InRange(value)) return true;
+    }
+    return false;
+  }
+};
+
+bool RegisterRangeForDeclawing(uintptr_t start, uintptr_t end);
+void DeclawRefsInRegisteredRanges();

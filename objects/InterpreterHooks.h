@@ -1,0 +1,36 @@
+// Hooks through which the object heap tells the interpreter about heap events: the lookup caches that
+// an object replacement invalidates, and the per-call profiler that sees each collection begin and
+// end. The interpreter installs them; until it does, nothing is called.
+#pragma once
+
+#include <cstdint>
+
+class RefVar;
+
+// Empties the interpreter's lookup caches.
+extern void (*gLookupCacheClearHook)();
+inline void ClearLookupCaches() {
+  if (gLookupCacheClearHook != nullptr) gLookupCacheClearHook();
+}
+
+// The per-call profiling hook: called for calls, sends, returns and unwinds, and with the kind
+// `kProfileCollection` (phase 0 at the start, 1 at the end, as the control position) around each
+// collection.
+enum FramesProfilingKind : long {
+  kProfileCall = 0,
+  kProfileSend = 1,
+  kProfileReturn = 2,
+  kProfileUnwind = 3,
+  kProfileCollection = 4,
+};
+using FramesFunctionProfiler = void (*)(const RefVar& caller, const RefVar& callee, long controlPosition,
+                                        long interpreterId, FramesProfilingKind kind, void* data);
+
+constexpr uint32_t kFramesProfilingOn = ('f' << 24) | ('f' << 16) | ('p' << 8) | 'e';  // 'ffpe'
+extern uint32_t gFramesFunctionProfilingEnabled;
+extern FramesFunctionProfiler gFramesFunctionProfiler;
+extern void* gFramesFunctionProfilerData;
+
+inline bool FramesProfilingActive() {
+  return gFramesFunctionProfilingEnabled == kFramesProfilingOn && gFramesFunctionProfiler != nullptr;
+}

@@ -1,0 +1,34 @@
+// Exceptions whose data is a script object: a "type.ref" exception carries a `RefStruct` holding a
+// small frame of `errorCode` and the offending value. Also the functions that read an error number
+// back out of a caught exception.
+#pragma once
+
+#include "base/Exceptions.h"
+#include "objects/Ref.h"
+
+class RefVar;
+
+// Throws name with a `RefStruct` holding data; a name that is not an "evt.ex" name with a "type.ref"
+// part is refused with the bad-value exception -48222 and the name as a symbol.
+[[noreturn]] void ThrowRefException(const char* name, const RefVar& data);
+// The bad-value exception: "evt.ex.fr;type.ref.frame" with {errorCode, value}.
+[[noreturn]] void ThrowExFramesWithBadValue(long code, const RefVar& value);
+// The bad-type exception: "evt.ex.fr.type;type.ref.frame" with {errorCode, value}.
+[[noreturn]] void ThrowBadTypeWithFrameData(long code, const RefVar& value);
+// The interpreter exception with a symbol: "evt.ex.fr.intrp;type.ref.frame" with {errorCode, symbol}.
+[[noreturn]] void ThrowExInterpreterWithSymbol(long code, const RefVar& symbol);
+// "evt.ex.fr;type.ref.frame" with {errorCode -48205, value, index}.
+[[noreturn]] void ThrowOutOfBounds(const RefVar& value, long index);
+// "evt.ex.fr" with the bare code as data (no frame).
+[[noreturn]] void ThrowFramesError(long code);
+
+// The bad-type exception -48406 (an integer was needed) and -48407 (a character was needed).
+[[noreturn]] void _RINTError(Ref r);
+[[noreturn]] void _RCHARError(Ref r);
+
+// The error number an exception stands for: the out-of-memory data (-10007 for 0), the `errorCode`
+// of a "type.ref" frame, the data of an "evt.ex.msg" exception, else -8007.
+long GetExceptionErr(Exception* exception);
+// For a "type.ref" exception the `errorCode` of its frame (-1 when there is none); for any other
+// exception its data word.
+long FramesException(Exception* exception);

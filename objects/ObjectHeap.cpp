@@ -1,0 +1,410 @@
+// The object heap's blocks and objects: building the heap, the next-fit search with merging, splitting
+// and resizing blocks, allocating, cloning, replacing and resizing objects. Every path that allocates
+// may run a collection, so raw addresses are fetched again after each allocation.
+#include "objects/ObjectHeap.h"
+
+#include <cstring>
+
+#include "base/Exceptions.h"
+#include "base/Memory.h"
+#include "objects/FrameMaps.h"
+#include "objects/GarbageCollector.h"
+#include "objects/IndirectBinaries.h"
+#include "objects/InterpreterHooks.h"
+#include "objects/ObjectErrors.h"
+#include "objects/ObjectExceptions.h"
+#include "objects/RefHandles.h"
+
+TObjectHeap* gHeap = nullptr;
+Ref gCacheObjPtrRef = 0;
+ObjHeader* gCacheObjPtrPtr = nullptr;
+Ref gCacheLengthObj = 0;
+long gCacheLengthLen = 0;
+
+namespace {
+
+constexpr long kMapSharedFlag = 2;  // map flags (an integer in the map's class word)
+
+inline ObjHeader* BlockAt(uintptr_t address) {
+  return reinterpret_cast<ObjHeader*>(address);
+}
+inline uintptr_t AddressOf(const ObjHeader* block) {
+  return reinterpret_cast<uintptr_t>(block);
+}
+inline ObjHeader* Offset(ObjHeader* block, long bytes) {
+  return BlockAt(AddressOf(block) + static_cast<uintptr_t>(bytes));
+}
+
+void FillSlots(Ref* slots, long count) {
+  for (long k = 0; k < count; ++k)
+    slots[k] = NILREF;
+}
+
+}  // namespace
+
+TObjectHeap::TObjectHeap(long size, long) {
+  long heapSize = size & ~7L;
+  if (heapSize < kInitialHandleBlockSize) OutOfMemory();
+  fMemoryBlock = NewPtr(static_cast<Size>(size) + 8);
+  if (fMemoryBlock == nullptr) OutOfMemory();
+  fHeapStart = (reinterpret_cast<uintptr_t>(fMemoryBlock) + 7) & ~uintptr_t{7};
+  fHeapEnd = fHeapStart + static_cast<uintptr_t>(heapSize);
+
+  // One free block, then the handle block in the last 4112 bytes.
+  long freeSize = heapSize - kInitialHandleBlockSize;
+  if (freeSize > 0) MakeFreeBlock(HeapStart(), freeSize);
+  fHandleBlock = fHeapEnd - kInitialHandleBlockSize;
+  ObjHeader* handles = HandleBlock();
+  handles->sizeAndFlags = (uint64_t{kInitialHandleBlockSize} << 8) | kObjSlotted;
+  handles->gc = 0;
+  for (long k = 0; k < kInitialHandleCount; ++k) {
+    RefHandle* entry = HandleEntry(k);
+    entry->ref = MAKEINT(k + 1 < kInitialHandleCount ? k + 1 : -1);
+    entry->owner = kFreeHandleOwner;
+  }
+  fFreeHandleHead = 0;
+  fRequestedHandleBlockSize = kInitialHandleBlockSize;
+  fRover = fHeapStart;
+  fPendingOldObject = NILREF;
+  try {
+    AddGCRoot(fPendingOldObject);
+  } catch (...) {
+    DisposeMemory();
+    throw;
+  }
+}
+
+TObjectHeap::~TObjectHeap() {
+  RemoveGCRoot(fPendingOldObject);
+  while (fDeclawRanges != nullptr) {
+    DeclawingRange* next = fDeclawRanges->next;
+    delete fDeclawRanges;
+    fDeclawRanges = next;
+  }
+  // The caches may point into this heap; a later heap could reuse the addresses.
+  gCacheObjPtrRef = 0;
+  gCacheObjPtrPtr = nullptr;
+  gCacheLengthObj = 0;
+  DisposeMemory();
+}
+
+void TObjectHeap::DisposeMemory() {
+  if (fMemoryBlock != nullptr) DisposPtr(fMemoryBlock);
+  fMemoryBlock = nullptr;
+}
+
+void TObjectHeap::MakeFreeBlock(ObjHeader* block, long size) {
+  uint64_t rounded = static_cast<uint64_t>(RoundToObjectAlignment(size));
+  block->sizeAndFlags = (rounded << 8) | kObjFree;
+  if (rounded > 8) block->gc = 0;
+}
+
+void TObjectHeap::KillBlock(ObjHeader* block) {
+  MakeFreeBlock(block, static_cast<long>(block->RoundedSize()));
+}
+
+void TObjectHeap::SplitBlock(ObjHeader* block, long size) {
+  long old = static_cast<long>(block->RoundedSize());
+  long rounded = RoundToObjectAlignment(size);
+  block->SetSize(static_cast<uint64_t>(size));
+  if (old - rounded >= 8) MakeFreeBlock(Offset(block, rounded), old - rounded);
+  if (fRover == AddressOf(block)) MoveRoverPast(AddressOf(block) + static_cast<uintptr_t>(rounded));
+}
+
+long TObjectHeap::CoalesceFreeBlocks(ObjHeader* block, long needed) {
+  if (!block->Is(kObjFree)) return 0;
+  long size = static_cast<long>(block->RoundedSize());
+  if (size >= needed) return size;
+  uintptr_t start = AddressOf(block);
+  uintptr_t next = start + static_cast<uintptr_t>(size);
+  while (next < fHeapEnd && BlockAt(next)->Is(kObjFree)) {
+    size += static_cast<long>(BlockAt(next)->RoundedSize());
+    next = start + static_cast<uintptr_t>(size);
+  }
+  block->sizeAndFlags = (static_cast<uint64_t>(size) << 8) | kObjFree;
+  if (size > 8) block->gc = 0;
+  // A rover that lay inside the merged run would point into the middle of a block.
+  if (fRover > start && fRover < next) fRover = start;
+  return size;
+}
+
+ObjHeader* TObjectHeap::SearchFreeBlock(long roundedSize) {
+  ObjHeader* stop = Rover();
+  ObjHeader* block = stop;
+  do {
+    if (block->Is(kObjFree)) {
+      long size = static_cast<long>(block->RoundedSize());
+      if (size < roundedSize) {
+        uintptr_t roverBefore = fRover;
+        size = CoalesceFreeBlocks(block, roundedSize);
+        if (fRover != roverBefore) stop = block;  // the merge swallowed the stopping point
+      }
+      if (size >= roundedSize) return block;
+    }
+    block = NextBlock(block);
+  } while (block != stop);
+  return nullptr;
+}
+
+ObjHeader* TObjectHeap::FindFreeBlock(long size) {
+  return SearchFreeBlock(RoundToObjectAlignment(size));
+}
+
+ObjHeader* TObjectHeap::AllocateBlock(long size, uint64_t flags) {
+  long rounded = RoundToObjectAlignment(size);
+  if (fCollectOnEveryAllocation && !fCollecting) GC();
+  ObjHeader* block = SearchFreeBlock(rounded);
+  if (block == nullptr) {
+    GC();
+    block = SearchFreeBlock(rounded);
+    if (block == nullptr) {
+      fPendingOldObject = NILREF;
+      Throw(exOutOfMemory, reinterpret_cast<void*>(kFramesErrOutOfObjectMemory), nullptr);
+    }
+  }
+  long blockSize = static_cast<long>(block->RoundedSize());
+  if (blockSize - rounded >= 8) MakeFreeBlock(Offset(block, rounded), blockSize - rounded);
+  MoveRoverPast(AddressOf(block) + static_cast<uintptr_t>(rounded));
+  block->sizeAndFlags = (static_cast<uint64_t>(size) << 8) | flags;
+  block->gc = 0;
+  return block;
+}
+
+ObjHeader* TObjectHeap::ResizeBlock(ObjHeader* block, long size) {
+  return ResizeBlock(block, size, nullptr);
+}
+
+ObjHeader* TObjectHeap::ResizeBlock(ObjHeader* block, long size, ObjHeader** oldPlace) {
+  long old = static_cast<long>(block->RoundedSize());
+  long rounded = RoundToObjectAlignment(size);
+  if (rounded == old) {
+    block->SetSize(static_cast<uint64_t>(size));
+    return block;
+  }
+  if (rounded < old) {
+    SplitBlock(block, size);
+    return block;
+  }
+
+  // Grow in place into the free run that follows.
+  ObjHeader* next = Offset(block, old);
+  long growth = rounded - old;
+  if (AddressOf(next) < fHeapEnd && next->Is(kObjFree)) {
+    long available = CoalesceFreeBlocks(next, growth);
+    if (available >= growth) {
+      if (available - growth >= 8) MakeFreeBlock(Offset(block, rounded), available - growth);
+      if (fRover == AddressOf(next)) MoveRoverPast(AddressOf(block) + static_cast<uintptr_t>(rounded));
+      block->SetSize(static_cast<uint64_t>(size));
+      return block;
+    }
+  }
+
+  // Move: the old object stays rooted while its new block is found, since that may collect.
+  if (block->Is(kObjLocked)) ThrowExFramesWithBadValue(kFramesErrObjectLocked, AddressPointerRef(block));
+  fPendingOldObject = AddressPointerRef(block);
+  ObjHeader* moved = AllocateBlock(size, block->Flags() & ~kObjLocked);
+  block = PointerRefAddress(fPendingOldObject);
+  fPendingOldObject = NILREF;
+  long copy = (old < rounded ? old : rounded) - 16;
+  std::memcpy(moved->Words() + 2, block->Words() + 2, static_cast<size_t>(copy));
+  KillBlock(block);
+  if (oldPlace != nullptr) *oldPlace = block;
+  return moved;
+}
+
+Ref TObjectHeap::AllocateObject(long size, uint64_t flags) {
+  ObjHeader* object = AllocateBlock(size, flags);
+  object->objClass = NILREF;
+  if (flags & kObjSlotted) {
+    FillSlots(object->Slots(), (size - kObjHeaderSize) / 8);
+  } else {
+    std::memset(object->Data(), 0, static_cast<size_t>(RoundToObjectAlignment(size) - kObjHeaderSize));
+  }
+  return AddressPointerRef(object);
+}
+
+Ref TObjectHeap::AllocateBinary(const RefVar& objClass, long length) {
+  if (length < 0) ThrowExFramesWithBadValue(kFramesErrNegativeSize, MAKEINT(length));
+  if (length >= kMaxBinaryLength) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, MAKEINT(length));
+  Ref result = AllocateObject(length + kObjHeaderSize, kBinaryObject);
+  PointerRefAddress(result)->objClass = objClass.Get();
+  return result;
+}
+
+Ref TObjectHeap::AllocateIndirectBinary(const RefVar& objClass, long length) {
+  if (length < 0) ThrowExFramesWithBadValue(kFramesErrNegativeSize, MAKEINT(length));
+  if (length >= kMaxBinaryLength) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, MAKEINT(length));
+  Ref result = AllocateObject(length + kIndirectBinaryOverhead, kIndirectBinaryObject);
+  PointerRefAddress(result)->objClass = objClass.Get();
+  return result;
+}
+
+Ref TObjectHeap::AllocateArray(const RefVar& objClass, long count) {
+  if (count < 0) ThrowExFramesWithBadValue(kFramesErrNegativeSize, MAKEINT(count));
+  if (count >= kMaxSlotCount) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, MAKEINT(count));
+  Ref result = AllocateObject(count * 8 + kObjHeaderSize, kArrayObject);
+  PointerRefAddress(result)->objClass = objClass.Get();
+  return result;
+}
+
+Ref TObjectHeap::AllocateFrame() {
+  RefVar frame(AllocateObject(kObjHeaderSize, kFrameObject));
+  Ref map = AllocateObject(kObjHeaderSize + 8, kArrayObject);
+  PointerRefAddress(map)->objClass = MAKEINT(0);
+  PointerRefAddress(frame.Get())->objClass = map;
+  return frame;
+}
+
+Ref TObjectHeap::AllocateMap(const RefVar& supermap, long count) {
+  if (count < 0) ThrowExFramesWithBadValue(kFramesErrNegativeSize, MAKEINT(count));
+  if (count + 1 >= kMaxSlotCount) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, MAKEINT(count));
+  Ref map = AllocateObject((count + 1) * 8 + kObjHeaderSize, kArrayObject);
+  ObjHeader* object = PointerRefAddress(map);
+  object->objClass = MAKEINT(0);
+  object->Slots()[0] = supermap.Get();
+  return map;
+}
+
+Ref TObjectHeap::AllocateFrameWithMap(const RefVar& map) {
+  long count = ComputeMapSize(map);
+  if (count >= kMaxSlotCount) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, MAKEINT(count));
+  Ref frame = AllocateObject(count * 8 + kObjHeaderSize, kFrameObject);
+  PointerRefAddress(frame)->objClass = map.Get();
+  return frame;
+}
+
+Ref TObjectHeap::Clone(const RefVar& object) {
+  Ref r = object.Get();
+  if (!ISREALPTR(r)) return r;
+  ObjHeader* source = ObjectPtr(r);
+  if (source->IsIndirectBinary())
+    return IndirectProcs(source)->Clone(IndirectDescriptor(source), source->objClass);
+  if (!source->IsSlotted() && source->objClass == kSymbolClass) return r;
+  long size = static_cast<long>(source->Size());
+  ObjHeader* copy = AllocateBlock(size, source->Kind());
+  source = ObjectPtr(object.Get());
+  std::memcpy(copy->Words() + 2, source->Words() + 2, source->RoundedSize() - 16);
+  if (copy->IsFrame() && ISREALPTR(copy->objClass)) {
+    ObjHeader* map = ObjectPtr(copy->objClass);
+    if (!map->Is(kObjReadOnly) && ISINT(map->objClass) && !(RINT(map->objClass) & kMapSharedFlag)) {
+      map->objClass = MAKEINT(RINT(map->objClass) | kMapSharedFlag);
+    }
+  }
+  return AddressPointerRef(copy);
+}
+
+void TObjectHeap::MakeForwardingObject(ObjHeader* old, Ref replacement) {
+  long size = static_cast<long>(old->RoundedSize());
+  if (size > kObjHeaderSize) MakeFreeBlock(Offset(old, kObjHeaderSize), size - kObjHeaderSize);
+  if (fRover == AddressOf(old)) MoveRoverPast(AddressOf(old) + kObjHeaderSize);
+  old->sizeAndFlags = kForwardingHeaderWord;
+  old->gc = 0;
+  old->objClass = replacement;
+}
+
+void TObjectHeap::ResizeObject(const RefVar& object, long size) {
+  ObjHeader* block = ObjectPtr(object.Get());
+  long oldSize = static_cast<long>(block->Size());
+  if (oldSize == size) return;
+  ObjHeader* oldPlace = nullptr;
+  ObjHeader* resized = ResizeBlock(block, size, &oldPlace);
+  gCacheLengthObj = 0;
+  if (oldPlace != nullptr) {
+    MakeForwardingObject(oldPlace, AddressPointerRef(resized));
+    if (gCacheObjPtrPtr == oldPlace) gCacheObjPtrPtr = resized;
+  }
+  // New space never holds stray words: NIL slots, zero bytes.
+  if (size > oldSize) {
+    if (resized->IsSlotted()) {
+      FillSlots(resized->Words() + oldSize / 8, (size - oldSize) / 8);
+    } else {
+      std::memset(reinterpret_cast<char*>(resized) + oldSize, 0,
+                  static_cast<size_t>(RoundToObjectAlignment(size) - oldSize));
+    }
+  }
+}
+
+void TObjectHeap::ReplaceObject(Ref target, Ref replacement) {
+  if (!ISPTR(target)) ThrowBadTypeWithFrameData(kFramesErrNotAPointer, target);
+  if (!ISPTR(replacement)) ThrowBadTypeWithFrameData(kFramesErrNotAPointer, replacement);
+  if (target == replacement) return;
+  ObjHeader* object = NoFaultObjectPtr(target);
+  // Objects outside the heap (imported areas) cannot be changed, like read-only objects.
+  if (object->Is(kObjReadOnly) || !Contains(object)) ThrowExFramesWithBadValue(kFramesErrReadOnly, target);
+  // A locked object's address is held raw somewhere; its bytes must not be freed under it.
+  if (object->Is(kObjLocked)) ThrowExFramesWithBadValue(kFramesErrObjectLocked, target);
+  if (NoFaultObjectPtr(replacement) == object) return;  // already the same object
+  MakeForwardingObject(object, replacement);
+  if (gCacheObjPtrRef == target || gCacheObjPtrPtr == object) {
+    gCacheObjPtrRef = 0;
+    gCacheObjPtrPtr = nullptr;
+  }
+  gCacheLengthObj = 0;
+  ClearLookupCaches();
+}
+
+void TObjectHeap::SetLength(const RefVar& object, long length) {
+  ObjHeader* block = ObjectPtr(object.Get());
+  if (block->IsFrame()) ThrowBadTypeWithFrameData(kFramesErrSetLengthOfFrame, object);
+  if (length < 0) ThrowExFramesWithBadValue(kFramesErrNegativeSize, MAKEINT(length));
+  if (block->Is(kObjReadOnly)) ThrowExFramesWithBadValue(kFramesErrReadOnly, object);
+  if (block->IsIndirectBinary()) {
+    IndirectProcs(block)->SetLength(IndirectDescriptor(block), length);
+  } else if (block->IsSlotted()) {
+    if (length >= kMaxSlotCount) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, MAKEINT(length));
+    UnsafeSetArrayLength(object, length);
+  } else {
+    if (length >= kMaxBinaryLength) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, MAKEINT(length));
+    UnsafeSetBinaryLength(object, length);
+  }
+  gCacheLengthObj = 0;
+}
+
+void TObjectHeap::UnsafeSetBinaryLength(const RefVar& object, long length) {
+  ResizeObject(object, length + kObjHeaderSize);
+  DirtyObject(object.Get());
+}
+
+void TObjectHeap::UnsafeSetArrayLength(const RefVar& object, long count) {
+  ResizeObject(object, count * 8 + kObjHeaderSize);
+  DirtyObject(object.Get());
+}
+
+ObjHeader* TObjectHeap::BlockStatistics(ObjHeader* previous, unsigned long* size, unsigned char* isFree) {
+  uintptr_t next = previous == nullptr ? fHeapStart : AddressOf(previous) + previous->RoundedSize();
+  if (next >= fHeapEnd) return nullptr;
+  ObjHeader* block = BlockAt(next);
+  *size = block->RoundedSize();
+  *isFree = block->Is(kObjFree) ? 1 : 0;
+  return block;
+}
+
+void TObjectHeap::Statistics(unsigned long* totalFree, unsigned long* largestFree) {
+  unsigned long total = 0;
+  unsigned long largest = 0;
+  for (uintptr_t address = fHeapStart; address < fHeapEnd; address += BlockAt(address)->RoundedSize()) {
+    ObjHeader* block = BlockAt(address);
+    if (!block->Is(kObjFree)) continue;
+    unsigned long size = block->RoundedSize();
+    total += size;
+    if (size > largest) largest = size;
+  }
+  *totalFree = total;
+  *largestFree = largest;
+}
+
+bool TObjectHeap::InHeap(Ref r) const {
+  if (ISMAGICPTR(r)) return Contains(ObjectPtr(r));
+  if (!ISPTR(r)) ThrowBadTypeWithFrameData(kFramesErrNotAPointer, r);
+  return Contains(PointerRefAddress(r));
+}
+
+void DirtyObject(Ref object) {
+  ObjHeader* block = ObjectPtr(object);
+  if (!block->Is(kObjReadOnly)) block->sizeAndFlags |= kObjDirty;
+}
+
+void UndirtyObject(Ref object) {
+  ObjHeader* block = ObjectPtr(object);
+  if (!block->Is(kObjReadOnly)) block->sizeAndFlags &= ~kObjDirty;
+}

@@ -1,0 +1,147 @@
+// The object heap: one block from the memory manager, tiled by 8-aligned objects and free blocks, with
+// the ref handle block always the last block. Allocation is a next-fit walk from a rover that merges
+// free runs on the way; when nothing fits, one collection compacts the heap and the walk is repeated.
+// Any allocation may collect and so move objects: callers hold script values in ref handles.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "objects/Ref.h"
+
+class RefVar;
+struct RefHandle;
+struct DeclawingRange;
+
+// The handle block: a slotted block whose 16-byte header (words 0 and 1) is followed by 16-byte
+// entries; the collector traces every word after the header.
+constexpr long kHandleBlockHeaderSize = 16;
+constexpr long kRefHandleSize = 16;
+constexpr long kInitialHandleCount = 256;
+constexpr long kInitialHandleBlockSize =
+    kHandleBlockHeaderSize + kInitialHandleCount * kRefHandleSize;  // 4112
+constexpr long kHandleBlockGrowth = 512;  // bytes asked for when the free handle list runs dry
+
+class TObjectHeap {
+ public:
+  // Builds a heap of `size` bytes (rounded down to 8) from the memory manager; the second argument is
+  // not used. Throws "evt.ex.outofmem" when the memory cannot be had.
+  TObjectHeap(long size, long unused = 0);
+  virtual ~TObjectHeap();
+  virtual void DisposeMemory();
+  TObjectHeap(const TObjectHeap&) = delete;
+  TObjectHeap& operator=(const TObjectHeap&) = delete;
+
+  // Blocks. Sizes are in bytes; a block occupies its size rounded up to 8.
+  void MakeFreeBlock(ObjHeader* block, long size);
+  void KillBlock(ObjHeader* block);
+  void SplitBlock(ObjHeader* block, long size);
+  long CoalesceFreeBlocks(ObjHeader* block, long needed);
+  ObjHeader* FindFreeBlock(long size);
+  ObjHeader* AllocateBlock(long size, uint64_t flags);
+  ObjHeader* ResizeBlock(ObjHeader* block, long size);
+
+  // Objects. Every function that takes a `RefVar` may collect; its arguments are rooted by their
+  // handles for the whole call.
+  Ref AllocateObject(long size, uint64_t flags);
+  Ref AllocateBinary(const RefVar& objClass, long length);
+  Ref AllocateIndirectBinary(const RefVar& objClass, long length);
+  Ref AllocateArray(const RefVar& objClass, long count);
+  Ref AllocateFrame();
+  Ref AllocateMap(const RefVar& supermap, long count);
+  Ref AllocateFrameWithMap(const RefVar& map);
+  Ref Clone(const RefVar& object);
+  void ResizeObject(const RefVar& object, long size);
+  // Makes every `Ref` to target reach replacement. Never allocates unless it throws.
+  void ReplaceObject(Ref target, Ref replacement);
+  void SetLength(const RefVar& object, long length);
+  void UnsafeSetBinaryLength(const RefVar& object, long length);
+  void UnsafeSetArrayLength(const RefVar& object, long count);
+
+  // Walking and measuring.
+  ObjHeader* BlockStatistics(ObjHeader* previous, unsigned long* size, unsigned char* isFree);
+  void Statistics(unsigned long* totalFree, unsigned long* largestFree);
+  // True when a pointer `Ref` addresses a block inside the heap; a non-pointer throws -48403.
+  bool InHeap(Ref r) const;
+  bool Contains(const void* address) const {
+    uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    return a >= fHeapStart && a < fHeapEnd;
+  }
+  bool ContainsRef(Ref r) const { return ISPTR(r) && Contains(PointerRefAddress(r)); }
+
+  // Ref handles (RefHandles.cpp).
+  void ClearRefHandles();
+  RefHandle* HandleEntry(long index) const {
+    return reinterpret_cast<RefHandle*>(fHandleBlock + kHandleBlockHeaderSize + index * kRefHandleSize);
+  }
+  long HandleIndex(const RefHandle* entry) const {
+    return static_cast<long>((reinterpret_cast<uintptr_t>(entry) - (fHandleBlock + kHandleBlockHeaderSize)) /
+                             kRefHandleSize);
+  }
+  long HandleCount() const {
+    return static_cast<long>((reinterpret_cast<ObjHeader*>(fHandleBlock)->Size() - kHandleBlockHeaderSize) /
+                             kRefHandleSize);
+  }
+  ObjHeader* HandleBlock() const { return reinterpret_cast<ObjHeader*>(fHandleBlock); }
+
+  // The collector (GarbageCollector.cpp).
+  void GC();
+  void Mark(Ref r);
+  void CleanUpWeakChain();
+  void SweepAndCompact();
+  Ref UpdateRef(Ref r) const;
+  bool RegisterRangeForDeclawing(uintptr_t start, uintptr_t end);
+  void DeclawRefsInRegisteredRanges();
+  // Prints the heap census through the read-eval-print output (HeapDump.cpp).
+  void Zodod();
+
+  // A debugging aid for host code and tests: with it set, every allocation first runs a collection,
+  // so that a script value held outside a ref handle across an allocation is caught at once.
+  void SetCollectOnEveryAllocation(bool on) { fCollectOnEveryAllocation = on; }
+
+  ObjHeader* HeapStart() const { return reinterpret_cast<ObjHeader*>(fHeapStart); }
+  ObjHeader* HeapEnd() const { return reinterpret_cast<ObjHeader*>(fHeapEnd); }
+  ObjHeader* Rover() const { return reinterpret_cast<ObjHeader*>(fRover); }
+  bool Collecting() const { return fCollecting != 0; }
+
+  // The fields. The inline handle functions (RefHandles.h) and the collector use them directly.
+  char* fMemoryBlock = nullptr;    // what `NewPtr` gave: size + 8 bytes
+  uintptr_t fHeapStart = 0;        // the memory block rounded up to 8
+  uintptr_t fHeapEnd = 0;          // heap start + size rounded down to 8
+  uintptr_t fRover = 0;            // where the next free-block search begins
+  uintptr_t fHandleBlock = 0;      // the handle block's header, always the last block
+  long fFreeHandleHead = -1;       // index of the first free handle entry, -1 when none
+  Ref fPendingOldObject = NILREF;  // a root: the object being moved while its new block is found
+  unsigned long fRequestedHandleBlockSize = kInitialHandleBlockSize;
+  uintptr_t fWeakChainHead = 0;   // the weak arrays met while marking
+  unsigned char fCollecting = 0;  // 1 while a collection runs
+  DeclawingRange* fDeclawRanges = nullptr;
+  unsigned char fDeclawing = 0;  // 1 while references are declawed
+  bool fCollectOnEveryAllocation = false;
+
+ private:
+  ObjHeader* SearchFreeBlock(long roundedSize);
+  ObjHeader* ResizeBlock(ObjHeader* block, long size, ObjHeader** oldPlace);
+  ObjHeader* NextBlock(ObjHeader* block) const {
+    uintptr_t next = reinterpret_cast<uintptr_t>(block) + block->RoundedSize();
+    return reinterpret_cast<ObjHeader*>(next == fHeapEnd ? fHeapStart : next);
+  }
+  void MoveRoverPast(uintptr_t address) { fRover = address == fHeapEnd ? fHeapStart : address; }
+  void MakeForwardingObject(ObjHeader* old, Ref replacement);
+  void GrowHandleBlock(long growth);
+  void AbandonMarking();
+};
+
+// The one object heap of the system.
+extern TObjectHeap* gHeap;
+
+// The one-entry caches that heap operations keep right: the last heap pointer resolved and its
+// address (emptied with 0), and the last object measured and its length.
+extern Ref gCacheObjPtrRef;
+extern ObjHeader* gCacheObjPtrPtr;
+extern Ref gCacheLengthObj;
+extern long gCacheLengthLen;
+
+// The dirty flag of writable objects (read-only objects are left alone).
+void DirtyObject(Ref object);
+void UndirtyObject(Ref object);

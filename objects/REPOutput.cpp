@@ -1,0 +1,4 @@
+// The current read-eval-print output translator.
+#include "objects/REPOutput.h"
+
+POutTranslator* gREPout = nullptr;

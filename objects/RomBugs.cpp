@@ -1,0 +1,6 @@
+// The script function `RomBugFixed`.
+#include "objects/RomBugs.h"
+
+Ref FRomBugFixed(const RefVar&) {
+  return MAKEBOOLEAN(RomBugFixed());
+}

@@ -1,0 +1,403 @@
+// The object heap: its layout at birth, the next-fit search with merging, allocation limits, resizing
+// and replacing with forwarding objects, cloning, lengths and the exhausted heap.
+#include <gtest/gtest.h>
+
+#include "objects/IndirectBinaries.h"
+#include "tests/objects/ObjectTestSupport.h"
+
+namespace {
+
+int gCollections = 0;
+void CountCollection(void*) {
+  ++gCollections;
+}
+
+}  // namespace
+
+using ObjectHeapLayoutTest = ObjectHeapTest;
+
+TEST_F(ObjectHeapLayoutTest, AFreshHeapIsOneFreeBlockAndTheHandleBlock) {
+  DestroyHeap();
+  gHeap = new TObjectHeap(1048576);
+  unsigned long size;
+  unsigned char isFree;
+  ObjHeader* first = gHeap->BlockStatistics(nullptr, &size, &isFree);
+  EXPECT_EQ(first, gHeap->HeapStart());
+  EXPECT_EQ(size, 1044464u);
+  EXPECT_EQ(isFree, 1);
+  ObjHeader* second = gHeap->BlockStatistics(first, &size, &isFree);
+  EXPECT_EQ(second, gHeap->HandleBlock());
+  EXPECT_EQ(size, 4112u);
+  EXPECT_EQ(isFree, 0);
+  EXPECT_EQ(second->Flags(), kObjSlotted);
+  EXPECT_EQ(gHeap->BlockStatistics(second, &size, &isFree), nullptr);
+  EXPECT_EQ(gHeap->HandleCount(), 256);
+  EXPECT_EQ(FreeHandles(), 256);
+  EXPECT_EQ(gHeap->Rover(), gHeap->HeapStart());
+  unsigned long total, largest;
+  gHeap->Statistics(&total, &largest);
+  EXPECT_EQ(total, 1044464u);
+  EXPECT_EQ(largest, 1044464u);
+  ExpectSoundHeap();
+}
+
+TEST_F(ObjectHeapLayoutTest, AHeapTooSmallForItsHandleBlockIsRefused) {
+  DestroyHeap();
+  CaughtError caught = CatchError([] { gHeap = new TObjectHeap(4000); });
+  EXPECT_EQ(caught.name, exOutOfMemory);
+  EXPECT_EQ(caught.error, -10007);
+  gHeap = nullptr;
+}
+
+TEST_F(ObjectHeapLayoutTest, ObjectSizesAreExactAndBlocksRounded) {
+  RefVar array(AllocateArray(NILREF, 3));
+  EXPECT_EQ(Object(array)->Size(), 48u);
+  EXPECT_EQ(Object(array)->RoundedSize(), 48u);
+  EXPECT_EQ(Object(array)->Flags(), kObjSlotted);
+  for (long k = 0; k < 3; ++k)
+    EXPECT_EQ(Object(array)->Slots()[k], NILREF);
+  RefVar binary(AllocateBinary(MAKEINT(9), 5));
+  EXPECT_EQ(Object(binary)->Size(), 29u);
+  EXPECT_EQ(Object(binary)->RoundedSize(), 32u);
+  EXPECT_EQ(Object(binary)->objClass, MAKEINT(9));
+  EXPECT_EQ(Length(binary), 5);
+  RefVar empty(AllocateBinary(NILREF, 0));
+  EXPECT_EQ(Object(empty)->Size(), 24u);
+  RefVar frame(AllocateFrame());
+  EXPECT_EQ(Object(frame)->Size(), 24u);
+  EXPECT_EQ(Object(frame)->Flags(), kFrameObject);
+  ObjHeader* map = Object(Object(frame)->objClass);
+  EXPECT_EQ(map->Size(), 32u);
+  EXPECT_EQ(map->objClass, MAKEINT(0));
+  EXPECT_EQ(map->Slots()[0], NILREF);
+  EXPECT_TRUE(IsFrame(frame) && IsArray(array) && IsBinary(binary));
+  EXPECT_FALSE(IsFrame(array) || IsArray(MAKEINT(1)) || IsBinary(NILREF));
+  ExpectSoundHeap();
+}
+
+TEST_F(ObjectHeapLayoutTest, SizeLimitsAndNegativeSizes) {
+  struct Case {
+    bool binary;
+    long size;
+    long error;
+  } cases[] = {
+      {true, -1, kFramesErrNegativeSize},
+      {true, kMaxBinaryLength, kFramesErrSizeTooLarge},
+      {false, -5, kFramesErrNegativeSize},
+      {false, kMaxSlotCount, kFramesErrSizeTooLarge},
+  };
+  for (const Case& c : cases) {
+    CaughtError caught = CatchError([&] {
+      if (c.binary) {
+        AllocateBinary(NILREF, c.size);
+      } else {
+        AllocateArray(NILREF, c.size);
+      }
+    });
+    EXPECT_EQ(caught.name, exFramesWithFrameData);
+    EXPECT_EQ(caught.error, c.error);
+    EXPECT_EQ(caught.value, MAKEINT(c.size));
+  }
+  RemakeHeap(17 * 1024 * 1024);
+  RefVar largest(AllocateBinary(NILREF, kMaxBinaryLength - 1));
+  EXPECT_EQ(Length(largest), 16777191);
+}
+
+TEST_F(ObjectHeapLayoutTest, AFitFoundByMergingThreeFreeBlocksNeedsNoCollection) {
+  RefVar a(AllocateBinary(NILREF, 40));
+  RefVar b(AllocateBinary(NILREF, 40));
+  RefVar c(AllocateBinary(NILREF, 40));
+  // Fill the rest of the heap so that only the three blocks can serve the request.
+  unsigned long total, largest;
+  gHeap->Statistics(&total, &largest);
+  RefVar filler(AllocateBinary(NILREF, static_cast<long>(largest) - kObjHeaderSize));
+  gHeap->Statistics(&total, &largest);
+  EXPECT_EQ(total, 0u);
+  ObjHeader* first = Object(a);
+  gHeap->KillBlock(Object(a));
+  gHeap->KillBlock(Object(b));
+  gHeap->KillBlock(Object(c));
+  a = NILREF;
+  b = NILREF;
+  c = NILREF;
+  gHeap->fRover = reinterpret_cast<uintptr_t>(Object(filler));
+  GCRegister(nullptr, CountCollection);
+  gCollections = 0;
+  RefVar merged(AllocateBinary(NILREF, 3 * 64 - kObjHeaderSize));
+  EXPECT_EQ(gCollections, 0);
+  EXPECT_EQ(Object(merged), first);
+  ExpectSoundHeap();
+}
+
+TEST_F(ObjectHeapLayoutTest, AllocationIsNextFitFromTheRover) {
+  RefVar a(AllocateBinary(NILREF, 8));
+  RefVar b(AllocateBinary(NILREF, 8));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(Object(b)), reinterpret_cast<uintptr_t>(Object(a)) + 32);
+  EXPECT_EQ(gHeap->fRover, reinterpret_cast<uintptr_t>(Object(b)) + 32);
+  // A hole behind the rover is not reused while the rover's block has room.
+  gHeap->KillBlock(Object(a));
+  a = NILREF;
+  RefVar c(AllocateBinary(NILREF, 8));
+  EXPECT_GT(Object(c), Object(b));
+}
+
+TEST_F(ObjectHeapLayoutTest, ResizingInPlaceShrinksAndGrowsIntoFreeSpace) {
+  RefVar array(AllocateArray(NILREF, 4));
+  ObjHeader* place = Object(array);
+  gHeap->ResizeObject(array, 3 * 8 + kObjHeaderSize);
+  EXPECT_EQ(Object(array), place);
+  EXPECT_EQ(Length(array), 3);
+  gHeap->ResizeObject(array, 10 * 8 + kObjHeaderSize);  // the free run after it has room
+  EXPECT_EQ(Object(array), place);
+  for (long k = 3; k < 10; ++k)
+    EXPECT_EQ(Object(array)->Slots()[k], NILREF);
+  ExpectSoundHeap();
+}
+
+TEST_F(ObjectHeapLayoutTest, ResizingAnUnlockedObjectMovesItAndLeavesAForwardingObject) {
+  RefVar array(AllocateArray(NILREF, 2));
+  RefVar blocker(AllocateBinary(NILREF, 8));
+  Ref old = array;
+  Object(array)->Slots()[0] = MAKEINT(11);
+  ObjHeader* oldPlace = Object(array);
+  EXPECT_EQ(gCacheObjPtrPtr, oldPlace);
+  gHeap->ResizeObject(array, 6 * 8 + kObjHeaderSize);
+  EXPECT_EQ(oldPlace->sizeAndFlags, kForwardingHeaderWord);
+  ObjHeader* moved = Object(old);
+  EXPECT_NE(moved, oldPlace);
+  EXPECT_EQ(moved->Slots()[0], MAKEINT(11));
+  EXPECT_EQ(moved->Slots()[5], NILREF);
+  EXPECT_EQ(gCacheObjPtrPtr, moved);
+  ExpectSoundHeap();
+  GC();
+  ExpectSoundHeap(true);
+  EXPECT_EQ(Object(array)->Slots()[0], MAKEINT(11));
+  EXPECT_EQ(Length(array), 6);
+}
+
+TEST_F(ObjectHeapLayoutTest, ResizingALockedObjectThatCannotGrowInPlaceIsRefused) {
+  RefVar array(AllocateArray(NILREF, 2));
+  RefVar blocker(AllocateBinary(NILREF, 8));
+  LockRef(array);
+  CaughtError caught = CatchError([&] { gHeap->ResizeObject(array, 40 * 8 + kObjHeaderSize); });
+  EXPECT_EQ(caught.error, kFramesErrObjectLocked);
+  EXPECT_EQ(caught.value, array.Get());
+  EXPECT_EQ(Length(array), 2);
+  gHeap->ResizeObject(array, 1 * 8 + kObjHeaderSize);  // shrinking in place is fine
+  EXPECT_EQ(Length(array), 1);
+  UnlockRef(array);
+  ExpectSoundHeap();
+}
+
+TEST_F(ObjectHeapLayoutTest, SetLengthChecksAndFillsNewSpace) {
+  RefVar array(AllocateArray(NILREF, 2));
+  Object(array)->Slots()[1] = MAKEINT(4);
+  UndirtyObject(array);
+  SetLength(array, 5);
+  EXPECT_EQ(Length(array), 5);
+  EXPECT_EQ(Object(array)->Slots()[1], MAKEINT(4));
+  for (long k = 2; k < 5; ++k)
+    EXPECT_EQ(Object(array)->Slots()[k], NILREF);
+  EXPECT_TRUE(Object(array)->Is(kObjDirty));
+
+  RefVar binary(AllocateBinary(NILREF, 3));
+  Object(binary)->Data()[2] = 'x';
+  SetLength(binary, 1);
+  SetLength(binary, 9);
+  EXPECT_EQ(Length(binary), 9);
+  for (long k = 1; k < 9; ++k)
+    EXPECT_EQ(Object(binary)->Data()[k], 0) << k;
+
+  RefVar frame(AllocateFrame());
+  RefVar readOnly(AllocateArray(NILREF, 1));
+  Object(readOnly)->sizeAndFlags |= kObjReadOnly;
+  struct Case {
+    const RefVar& object;
+    long length;
+    const char* name;
+    long error;
+  } cases[] = {
+      {frame, 1, exBadTypeWithFrameData, kFramesErrSetLengthOfFrame},
+      {array, -1, exFramesWithFrameData, kFramesErrNegativeSize},
+      {readOnly, 2, exFramesWithFrameData, kFramesErrReadOnly},
+      {array, kMaxSlotCount, exFramesWithFrameData, kFramesErrSizeTooLarge},
+      {binary, kMaxBinaryLength, exFramesWithFrameData, kFramesErrSizeTooLarge},
+  };
+  for (const Case& c : cases) {
+    CaughtError caught = CatchError([&] { SetLength(c.object, c.length); });
+    EXPECT_EQ(caught.name, c.name);
+    EXPECT_EQ(caught.error, c.error);
+  }
+  ExpectSoundHeap();
+}
+
+TEST_F(ObjectHeapLayoutTest, TheLengthCacheFollowsChanges) {
+  RefVar array(AllocateArray(NILREF, 2));
+  EXPECT_EQ(Length(array), 2);
+  EXPECT_EQ(gCacheLengthObj, array.Get());
+  SetLength(array, 7);
+  EXPECT_EQ(Length(array), 7);
+  CaughtError caught = CatchError([] { Length(MAKEINT(3)); });
+  EXPECT_EQ(caught.error, kFramesErrNotAnObjectForLength);
+  caught = CatchError([] { Length(NILREF); });
+  EXPECT_EQ(caught.error, kFramesErrNotAnObjectForLength);
+}
+
+TEST_F(ObjectHeapLayoutTest, ReplaceObjectForwardsEveryReference) {
+  RefVar target(AllocateArray(NILREF, 4));
+  RefVar replacement(AllocateBinary(MAKEINT(2), 3));
+  RefVar holder(AllocateArray(NILREF, 1));
+  Object(holder)->Slots()[0] = target;
+  Ref old = target;
+  ReplaceObjectRef(target, replacement);
+  EXPECT_EQ(Object(old), Object(replacement));
+  EXPECT_EQ(Object(Object(holder)->Slots()[0]), Object(replacement));
+  ExpectSoundHeap();
+  GC();
+  ExpectSoundHeap(true);
+  EXPECT_EQ(Object(holder)->Slots()[0], replacement.Get());
+  EXPECT_EQ(target.Get(), replacement.Get());
+  ReplaceObjectRef(target, replacement);  // the same reference: nothing happens
+  ExpectSoundHeap(true);
+}
+
+TEST_F(ObjectHeapLayoutTest, ReplaceObjectRefusals) {
+  RefVar object(AllocateArray(NILREF, 1));
+  RefVar other(AllocateArray(NILREF, 1));
+  RefVar readOnly(AllocateArray(NILREF, 1));
+  Object(readOnly)->sizeAndFlags |= kObjReadOnly;
+  RefVar locked(AllocateArray(NILREF, 1));
+  LockRef(locked);
+  struct Case {
+    Ref target;
+    Ref replacement;
+    const char* name;
+    long error;
+    Ref value;
+  } cases[] = {
+      {MAKEINT(1), NILREF, exBadTypeWithFrameData, kFramesErrNotAPointer, MAKEINT(1)},  // target first
+      {object, NILREF, exBadTypeWithFrameData, kFramesErrNotAPointer, NILREF},
+      {readOnly, other, exFramesWithFrameData, kFramesErrReadOnly, readOnly},
+      // A locked object's bytes may be in use through a raw pointer: it is not replaced.
+      {locked, other, exFramesWithFrameData, kFramesErrObjectLocked, locked},
+  };
+  for (const Case& c : cases) {
+    CaughtError caught = CatchError([&] { ReplaceObjectRef(c.target, c.replacement); });
+    EXPECT_EQ(caught.name, c.name);
+    EXPECT_EQ(caught.error, c.error);
+    EXPECT_EQ(caught.value, c.value);
+  }
+  EXPECT_EQ(Object(locked)->Size(), 32u);
+  EXPECT_FALSE(Object(locked)->Is(kObjForward));
+  UnlockRef(locked);
+  ExpectSoundHeap();
+}
+
+TEST_F(ObjectHeapLayoutTest, CloneCopiesAndSharesFrameMaps) {
+  RefVar binary(AllocateBinary(MAKEINT(5), 3));
+  Object(binary)->Data()[1] = 'q';
+  Object(binary)->sizeAndFlags |= kObjDirty | kObjReadOnly;
+  RefVar copy(gHeap->Clone(binary));
+  EXPECT_NE(copy.Get(), binary.Get());
+  EXPECT_EQ(Object(copy)->Data()[1], 'q');
+  EXPECT_EQ(Object(copy)->objClass, MAKEINT(5));
+  EXPECT_EQ(Object(copy)->Flags(), kBinaryObject);  // never locked, read-only or dirty
+  EXPECT_EQ(gHeap->Clone(MAKEINT(4)), MAKEINT(4));
+  RefVar symbol(Intern("cloneMe"));
+  EXPECT_EQ(gHeap->Clone(symbol), symbol.Get());
+
+  RefVar frame(AllocateFrame());
+  SetFrameSlot(frame, Intern("a"), MAKEINT(1));
+  RefVar first(gHeap->Clone(frame));
+  Ref map = Object(frame)->objClass;
+  EXPECT_EQ(Object(first)->objClass, map);
+  EXPECT_EQ(Object(map)->objClass, MAKEINT(kMapShared));
+  RefVar second(gHeap->Clone(first));
+  EXPECT_EQ(Object(second)->objClass, map);
+  EXPECT_EQ(Object(map)->objClass, MAKEINT(kMapShared));
+  EXPECT_EQ(SlotNamed(second, "a"), MAKEINT(1));
+  ExpectSoundHeap();
+}
+
+TEST_F(ObjectHeapLayoutTest, AnExhaustedHeapThrowsAfterOneCollection) {
+  RemakeHeap(64 * 1024);
+  GCRegister(nullptr, CountCollection);
+  gCollections = 0;
+  RefVar keep(AllocateArray(NILREF, 200));
+  long made = 0;
+  CaughtError caught = CatchError([&] {
+    for (;; ++made)
+      Object(keep)->Slots()[made % 200] = AllocateBinary(NILREF, 1000);
+  });
+  EXPECT_EQ(caught.name, exOutOfMemory);
+  EXPECT_EQ(caught.error, kFramesErrOutOfObjectMemory);
+  EXPECT_GT(made, 40);
+  EXPECT_GE(gCollections, 1);
+  EXPECT_EQ(gHeap->fPendingOldObject, NILREF);
+  ExpectSoundHeap(true);
+  Object(keep)->Slots()[0] = NILREF;
+  RefVar again(AllocateBinary(NILREF, 500));  // room again once something is let go
+  ExpectSoundHeap();
+}
+
+TEST_F(ObjectHeapLayoutTest, InHeapAndDirtyFlags) {
+  RefVar array(AllocateArray(NILREF, 1));
+  EXPECT_TRUE(gHeap->InHeap(array));
+  ObjHeader outside{uint64_t{24} << 8, 0, NILREF};
+  EXPECT_FALSE(gHeap->InHeap(AddressPointerRef(&outside)));
+  CaughtError caught = CatchError([] { gHeap->InHeap(MAKEINT(2)); });
+  EXPECT_EQ(caught.error, kFramesErrNotAPointer);
+
+  DirtyObject(array);
+  EXPECT_TRUE(Object(array)->Is(kObjDirty));
+  UndirtyObject(array);
+  EXPECT_FALSE(Object(array)->Is(kObjDirty));
+  Object(array)->sizeAndFlags |= kObjReadOnly;
+  DirtyObject(array);
+  EXPECT_FALSE(Object(array)->Is(kObjDirty));
+}
+
+namespace {
+
+// An indirect binary whose descriptor is one long: its length.
+long gDestroyed = 0;
+long TestLength(void* descriptor) {
+  return *static_cast<long*>(descriptor);
+}
+void* TestDataPtr(void* descriptor) {
+  return descriptor;
+}
+void TestSetLength(void* descriptor, long length) {
+  *static_cast<long*>(descriptor) = length;
+}
+Ref TestClone(void*, Ref) {
+  return NILREF;
+}
+void TestDestroy(void*) {
+  ++gDestroyed;
+}
+void TestSetClass(void*, const RefVar&) {}
+void TestMark(void*, Ref) {}
+void TestUpdate(void*) {}
+IndirectBinaryProcs gTestProcs = {TestLength,  TestDataPtr,  TestSetLength, TestClone,
+                                  TestDestroy, TestSetClass, TestMark,      TestUpdate};
+
+}  // namespace
+
+TEST_F(ObjectHeapLayoutTest, IndirectBinariesWorkThroughTheirOperations) {
+  RefVar binary(gHeap->AllocateIndirectBinary(NILREF, 8));
+  EXPECT_EQ(Object(binary)->Size(), 40u);
+  EXPECT_EQ(Object(binary)->Flags(), kIndirectBinaryObject);
+  *reinterpret_cast<IndirectBinaryProcs**>(Object(binary)->Data()) = &gTestProcs;
+  TestSetLength(IndirectDescriptor(Object(binary)), 32);
+  EXPECT_EQ(Length(binary), 32);
+  EXPECT_NE(gCacheLengthObj, binary.Get());  // never cached
+  SetLength(binary, 12);
+  EXPECT_EQ(Length(binary), 12);
+  EXPECT_EQ(BinaryData(binary), static_cast<char*>(IndirectDescriptor(Object(binary))));
+  EXPECT_EQ(gHeap->Clone(binary), NILREF);
+  gDestroyed = 0;
+  binary = NILREF;
+  GC();
+  EXPECT_EQ(gDestroyed, 1);
+}

@@ -1,0 +1,121 @@
+// What the object tests share: a fixture that gives each test a fresh object heap with a symbol
+// table, a way to run a body and read back the error it threw, and an output translator that keeps
+// what is printed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "base/Exceptions.h"
+#include "objects/FrameMaps.h"
+#include "objects/Objects.h"
+#include "objects/REPOutput.h"
+#include "objects/Symbols.h"
+#include "tests/objects/HeapVerifier.h"
+#include "tests/support/HeapChecker.h"
+
+// Each test gets its own heap; everything the object system keeps globally is reset afterwards.
+class ObjectHeapTest : public ::testing::Test {
+ protected:
+  static constexpr long kDefaultHeapSize = 256 * 1024;
+
+  void SetUp() override {
+    fPtrsBefore = gPtrsUsed;
+    fHandlesBefore = gHandlesUsed;
+    MakeHeap(kDefaultHeapSize);
+  }
+  // The object heap and its registration lists give back every byte they took from the host heap.
+  void TearDown() override {
+    DestroyHeap();
+    EXPECT_EQ(gPtrsUsed, fPtrsBefore);
+    EXPECT_EQ(gHandlesUsed, fHandlesBefore);
+    EXPECT_HEAP_SOUND(GetHeap());
+  }
+
+  void MakeHeap(long size) {
+    gCurrentStackPos = 1;
+    gHeap = new TObjectHeap(size);
+    InitSymbols();
+  }
+  void DestroyHeap() {
+    if (gHeap == nullptr) return;
+    ClearGCRoots();
+    ClearGCHooks();
+    gSymbolTable = NILREF;
+    delete gHeap;
+    gHeap = nullptr;
+    gVerboseGC = false;
+    gREPout = nullptr;
+    gFollowFaultBlockProc = nullptr;
+    gCurrentStackPos = 1;
+    FindOffsetCacheClear();
+  }
+  void RemakeHeap(long size) {
+    DestroyHeap();
+    MakeHeap(size);
+  }
+
+  // The number of entries on the free handle list.
+  static long FreeHandles() {
+    long count = 0;
+    for (long k = gHeap->fFreeHandleHead; k >= 0; k = static_cast<long>(RINT(gHeap->HandleEntry(k)->ref)))
+      ++count;
+    return count;
+  }
+  static ObjHeader* Object(Ref r) { return ObjectPtr(r); }
+
+  Size fPtrsBefore = 0;
+  Size fHandlesBefore = 0;
+  static void ExpectSoundHeap(bool afterCollection = false) {
+    std::string problem = VerifyHeap(gHeap, afterCollection);
+    EXPECT_EQ(problem, "");
+  }
+};
+
+// A frame's slot by name. The tag is rooted before the frame's `Ref` is read: never allocate inside
+// the argument list of a function that takes bare `Ref`s.
+inline Ref SlotNamed(const RefVar& frame, const char* name) {
+  RefVar tag(Intern(name));
+  return GetFrameSlotRef(frame, tag);
+}
+
+// What a body threw: the exception's name and its error number (`FramesException`), and for
+// "type.ref" exceptions the value slot of the error frame.
+struct CaughtError {
+  bool thrown = false;
+  std::string name;
+  long error = 0;
+  Ref value = NILREF;
+};
+
+template <typename Body>
+CaughtError CatchError(Body&& body) {
+  CaughtError caught;
+  TExceptionHandler handler;
+  if (Exception* e = handler.Run(std::forward<Body>(body))) {
+    caught.thrown = true;
+    caught.name = e->name;
+    caught.error = FramesException(e);
+    if (Subexception(e->name, "type.ref")) {
+      caught.value = SlotNamed(*static_cast<RefStruct*>(e->data), "value");
+    }
+  }
+  return caught;
+}
+
+// An output translator that keeps what is printed.
+class TCapturingOutput : public POutTranslator {
+ public:
+  void Print(const char* format, ...) override {
+    char buffer[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    text += buffer;
+  }
+  std::string text;
+};

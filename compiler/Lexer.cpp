@@ -217,7 +217,8 @@ int TCompiler::yylex0() {
   TInputStream* in = fStream;
   for (;;) {
     UniChar c = in->GetChar();
-    while (IsWhite(c)) c = in->GetChar();
+    while (IsWhite(c))
+      c = in->GetChar();
     if (c == kEndOfInput) return -1;
 
     if (c == '/') {
@@ -532,7 +533,8 @@ int TCompiler::GetNumber(UniChar first) {
 
   // A real: the fraction, then an exponent (recognised only after a ".").
   text.Add(c);
-  for (c = in->GetChar(); IsDecimalDigit(c); c = in->GetChar()) text.Add(c);
+  for (c = in->GetChar(); IsDecimalDigit(c); c = in->GetChar())
+    text.Add(c);
   if (c == 'e' || c == 'E') {
     text.Add(c);
     c = in->GetChar();
@@ -540,7 +542,8 @@ int TCompiler::GetNumber(UniChar first) {
       text.Add(c);
       c = in->GetChar();
     }
-    for (; IsDecimalDigit(c); c = in->GetChar()) text.Add(c);
+    for (; IsDecimalDigit(c); c = in->GetChar())
+      text.Add(c);
   }
   in->UngetChar(c);
   double real = ConvertReal(text.Text());

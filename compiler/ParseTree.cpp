@@ -121,13 +121,15 @@ class TWalkStack {
         break;
       case tokenTRY:
         if (IsArray(b)) {
-          for (long i = Length(b) - 1; i >= 0; --i) Push(ElementOrNil(Slots(b)[i], 2), false);
+          for (long i = Length(b) - 1; i >= 0; --i)
+            Push(ElementOrNil(Slots(b)[i], 2), false);
         }
         Push(a, false);
         break;
       case tokenBUILDFRAME:
         if (IsFrame(a)) {
-          for (long i = Length(a) - 1; i >= 0; --i) Push(Slots(a)[i], false);
+          for (long i = Length(a) - 1; i >= 0; --i)
+            Push(Slots(a)[i], false);
         }
         break;
       case tokenLOCAL:

@@ -210,7 +210,8 @@ void TCompiler::SyntaxError(const char* message) {
     if (!first && static_cast<long>(std::strlen(text)) <= kErrorTextSize - 4) {
       AppendBounded(text, kErrorTextSize, ", ");
     }
-    if (static_cast<long>(std::strlen(text)) < kErrorTextSize - 1) AppendBounded(text, kErrorTextSize, TokenName(token));
+    if (static_cast<long>(std::strlen(text)) < kErrorTextSize - 1)
+      AppendBounded(text, kErrorTextSize, TokenName(token));
     first = false;
   }
   Error(kCompErrSyntax, RefVar(MakeString(text)));

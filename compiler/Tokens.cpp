@@ -4,17 +4,17 @@
 namespace {
 
 const char* const kNamedTokens[] = {
-    "tokenOPTIONALEXPR", "tokenCONST",       "tokenSYMBOL",      "tokenINTEGER",      "tokenREAL",
-    "tokenREFCONST",     "tokenBEGIN",       "tokenEND",         "tokenFUNC",         "tokenNATIVE",
-    "tokenGLOBAL",       "tokenGFUNCTION",   "tokenCONSTANT",    "tokenIF",           "tokenTHEN",
-    "tokenELSE",         "tokenTRY",         "tokenONEXCEPTION", "tokenBUILDARRAY",   "tokenBUILDFRAME",
-    "tokenLOCAL",        "tokenLOOP",        "tokenFOR",         "tokenTO",           "tokenBY",
-    "tokenWHILE",        "tokenREPEAT",      "tokenUNTIL",       "tokenDO",           "tokenCALL",
-    "tokenWITH",         "tokenINVOKE",      "tokenFOREACH",     "tokenIN",           "tokenDEEPLY",
-    "tokenSELF",         "tokenINHERITED",   "tokenRETURN",      "tokenBREAK",        "tokenKEEPGOING",
-    "tokenASSIGN",       "tokenAND",         "tokenOR",          "tokenNOT",          "tokenLEQ",
-    "tokenGEQ",          "tokenEQL",         "tokenNEQ",         "tokenEXISTS",       "tokenAMPERAMPER",
-    "tokenDIV",          "tokenMOD",         "tokenLSHIFT",      "tokenRSHIFT",       "tokenUMINUS",
+    "tokenOPTIONALEXPR",  "tokenCONST",     "tokenSYMBOL",      "tokenINTEGER",    "tokenREAL",
+    "tokenREFCONST",      "tokenBEGIN",     "tokenEND",         "tokenFUNC",       "tokenNATIVE",
+    "tokenGLOBAL",        "tokenGFUNCTION", "tokenCONSTANT",    "tokenIF",         "tokenTHEN",
+    "tokenELSE",          "tokenTRY",       "tokenONEXCEPTION", "tokenBUILDARRAY", "tokenBUILDFRAME",
+    "tokenLOCAL",         "tokenLOOP",      "tokenFOR",         "tokenTO",         "tokenBY",
+    "tokenWHILE",         "tokenREPEAT",    "tokenUNTIL",       "tokenDO",         "tokenCALL",
+    "tokenWITH",          "tokenINVOKE",    "tokenFOREACH",     "tokenIN",         "tokenDEEPLY",
+    "tokenSELF",          "tokenINHERITED", "tokenRETURN",      "tokenBREAK",      "tokenKEEPGOING",
+    "tokenASSIGN",        "tokenAND",       "tokenOR",          "tokenNOT",        "tokenLEQ",
+    "tokenGEQ",           "tokenEQL",       "tokenNEQ",         "tokenEXISTS",     "tokenAMPERAMPER",
+    "tokenDIV",           "tokenMOD",       "tokenLSHIFT",      "tokenRSHIFT",     "tokenUMINUS",
     "tokenSENDIFDEFINED",
 };
 static_assert(sizeof kNamedTokens / sizeof kNamedTokens[0] == kLastToken - kFirstNamedToken + 1);

@@ -35,8 +35,18 @@ constexpr UniChar kBackquote = '`';
 constexpr long kMaxIdentifierLength = 254;
 // A number's text holds at most this many characters (-48625 beyond).
 constexpr long kMaxNumberLength = 255;
-// Integer literals stay below 2^30, the range of an integer reference.
-constexpr uint64_t kIntegerLimit = uint64_t{1} << 30;
+// An integer reference holds 30 bits, signed. A hexadecimal literal gives any 30-bit pattern (those
+// from 0x20000000 up are the negative integers); a decimal literal must stay below 2^29 to mean the
+// number written, so larger ones are refused like any literal that does not fit.
+constexpr uint64_t kHexIntegerLimit = uint64_t{1} << 30;
+constexpr uint64_t kDecimalIntegerLimit = uint64_t{1} << 29;
+
+// The integer of a 30-bit pattern.
+Ref IntegerValue(uint64_t bits) {
+  int64_t value = static_cast<int64_t>(bits);
+  if (bits >= kDecimalIntegerLimit) value -= static_cast<int64_t>(kHexIntegerLimit);
+  return MAKEINT(value);
+}
 // Quoted symbols keep the first 256 characters of their text.
 constexpr long kMaxQuotedSymbolLength = 256;
 // The buffer of a quoted text starts at 128 bytes and grows by 128 whenever 4 or fewer are free.
@@ -511,23 +521,23 @@ int TCompiler::GetNumber(UniChar first) {
     uint64_t value = 0;
     for (c = in->GetChar(); HexValue(c) >= 0; c = in->GetChar()) {
       text.Add(c);
-      if (value < kIntegerLimit) value = value * 16 + HexValue(c);
+      if (value < kHexIntegerLimit) value = value * 16 + HexValue(c);
     }
     in->UngetChar(c);
-    if (value >= kIntegerLimit) Error(kCompErrIntegerTooBig, RefVar(MakeString(text.Text())));
-    yylval = MAKEINT(static_cast<int64_t>(value));
+    if (value >= kHexIntegerLimit) Error(kCompErrIntegerTooBig, RefVar(MakeString(text.Text())));
+    yylval = IntegerValue(value);
     return tokenINTEGER;
   }
 
   uint64_t value = first - '0';
   for (; IsDecimalDigit(c); c = in->GetChar()) {
     text.Add(c);
-    if (value < kIntegerLimit) value = value * 10 + (c - '0');
+    if (value < kDecimalIntegerLimit) value = value * 10 + (c - '0');
   }
   if (c != '.') {
     in->UngetChar(c);
-    if (value >= kIntegerLimit) Error(kCompErrIntegerTooBig, RefVar(MakeString(text.Text())));
-    yylval = MAKEINT(static_cast<int64_t>(value));
+    if (value >= kDecimalIntegerLimit) Error(kCompErrIntegerTooBig, RefVar(MakeString(text.Text())));
+    yylval = IntegerValue(value);
     return tokenINTEGER;
   }
 

@@ -1,6 +1,7 @@
 // The compiler tests' fixture, printers and runners.
 #include "tests/compiler/CompilerTestSupport.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -74,6 +75,16 @@ std::string PrintString(Ref string) {
     }
   }
   return out + "\"";
+}
+
+// A string's text, each unit as one byte.
+std::string StringText(Ref string) {
+  std::string out;
+  const uint16_t* units = reinterpret_cast<const uint16_t*>(BinaryData(string));
+  long count = Length(string) / 2;
+  for (long i = 0; i + 1 < count; ++i)
+    out += static_cast<char>(units[i]);
+  return out;
 }
 
 // A frame's tags in slot order: the map chain's tags, root map first.
@@ -253,18 +264,10 @@ std::string Print(Ref r, bool asTree) {
   if (IsArray(r)) return PrintElements(r, asTree);
   if (IsClass(r, "string")) return PrintString(r);
   if (IsClass(r, "real")) {
-    char text[40];
-    double d = CDouble(r);
-    std::snprintf(text, sizeof text, "%.17g", d);
-    std::string out = text;
     // The shortest text that reads back as the same double.
-    for (int precision = 1; precision <= 17; ++precision) {
-      std::snprintf(text, sizeof text, "%.*g", precision, d);
-      if (std::strtod(text, nullptr) == d) {
-        out = text;
-        break;
-      }
-    }
+    char text[40];
+    std::to_chars_result end = std::to_chars(text, text + sizeof text, CDouble(r));
+    std::string out(text, end.ptr);
     if (out.find_first_of(".eni") == std::string::npos) out += ".0";
     return out;
   }
@@ -296,16 +299,10 @@ ParseOutcome DescribeException(Exception* e) {
     if (FrameHasSlotRef(frame, tag)) {
       outcome.hasValue = true;
       Ref value = GetFrameSlotRef(frame, tag);
-      outcome.value = PrintValue(value);
-      if (outcome.value.size() >= 2 && outcome.value.front() == '"' && IsBinary(value)) {
-        outcome.value = outcome.value.substr(1, outcome.value.size() - 2);
-      }
+      outcome.value = IsBinary(value) && !IsSymbol(value) ? StringText(value) : PrintValue(value);
     }
     Ref filename = slot("filename");
-    if (IsBinary(filename)) {
-      std::string printed = PrintValue(filename);
-      outcome.filename = printed.substr(1, printed.size() - 2);
-    }
+    if (IsBinary(filename)) outcome.filename = StringText(filename);
     Ref line = slot("lineNumber");
     if (ISINT(line)) outcome.lineNumber = static_cast<long>(RINT(line));
   } else if (Subexception(e->name, exMsgException)) {

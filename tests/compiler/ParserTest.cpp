@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/compiler/CompilerTestSupport.h"
 
@@ -181,4 +182,291 @@ TEST_F(ParserTest, Statements) {
       {"x := 1; global g; y", "[(:= x '1), (global g 'nil), y]"},
   };
   ExpectTrees(cases, std::size(cases));
+}
+
+namespace {
+
+// What can start an expression, as the parser lists it after a token that needs one.
+const char* const kExpressionStarts =
+    "'\\'', '(', '-', ':', '[', '{', tokenCONST, tokenSYMBOL, tokenINTEGER, tokenREAL, tokenREFCONST, "
+    "tokenBEGIN, tokenFUNC, tokenCONSTANT, tokenIF, tokenTRY, tokenLOCAL, tokenLOOP, tokenFOR, tokenWHILE, "
+    "tokenREPEAT, tokenCALL, tokenFOREACH, tokenSELF, tokenINHERITED, tokenRETURN, tokenBREAK, tokenNOT, "
+    "tokenSENDIFDEFINED";
+// What may follow a complete top-level expression.
+const char* const kAfterTopLevelExpression =
+    "end-of-file, '&', '*', '+', '-', '.', '/', ':', ';', '<', '>', '[', tokenAND, tokenOR, tokenLEQ, "
+    "tokenGEQ, tokenEQL, tokenNEQ, tokenAMPERAMPER, tokenDIV, tokenMOD, tokenLSHIFT, tokenRSHIFT, "
+    "tokenSENDIFDEFINED";
+
+std::string ErrorText(const ParseOutcome& o) {
+  if (!o.thrown) return "no error: " + o.tree;
+  return o.value;
+}
+
+}  // namespace
+
+TEST_F(ParserTest, SyntaxErrorsNameTheTokenReadAndTheTokensWanted) {
+  struct Case {
+    const char* source;
+    std::string text;
+  } cases[] = {
+      {"f(1, )", std::string("syntax error--read ')', but wanted ") + kExpressionStarts},
+      {"()", std::string("syntax error--read ')', but wanted ") + kExpressionStarts},
+      {"1 +", std::string("syntax error--read end-of-file, but wanted ") + kExpressionStarts},
+      {"x + global y", std::string("syntax error--read tokenGLOBAL, but wanted ") + kExpressionStarts},
+      {"begin x; ; end", std::string("syntax error--read ';', but wanted ") + kExpressionStarts},
+      {"x:m", "syntax error--read end-of-file, but wanted '(', tokenEXISTS"},
+      {"'{a: 'b}",
+       "syntax error--read '\\'', but wanted '-', '[', '{', tokenCONST, tokenSYMBOL, tokenINTEGER, "
+       "tokenREAL, "
+       "tokenREFCONST"},
+      {"1 := 2", std::string("syntax error--read tokenASSIGN, but wanted ") + kAfterTopLevelExpression},
+      {"3 x", std::string("syntax error--read tokenSYMBOL \"x\", but wanted ") + kAfterTopLevelExpression},
+      {"1.5 1", std::string("syntax error--read tokenINTEGER 1, but wanted ") + kAfterTopLevelExpression},
+      {"1 1.5", std::string("syntax error--read tokenREAL 1.50000, but wanted ") + kAfterTopLevelExpression},
+      {"foreach x in f gather x", "FOREACH requires DO or COLLECT"},
+      {"foreach x in f do", std::string("syntax error--read end-of-file, but wanted ") + kExpressionStarts},
+      {"try try x onexception a do b",
+       "syntax error--read end-of-file, but wanted '&', '*', '+', '-', '.', '/', ':', ';', '<', '>', '[', "
+       "tokenEND, tokenONEXCEPTION, tokenUNTIL, tokenAND, tokenOR, tokenLEQ, tokenGEQ, tokenEQL, tokenNEQ, "
+       "tokenAMPERAMPER, tokenDIV, tokenMOD, tokenLSHIFT, tokenRSHIFT, tokenSENDIFDEFINED"},
+      {"constant a := 1, b := x",
+       "syntax error--read tokenSYMBOL \"x\", but wanted '\\'', tokenCONST, "
+       "tokenINTEGER, tokenREAL, tokenREFCONST"},
+      {"f(x",
+       "syntax error--read end-of-file, but wanted '&', ')', '*', '+', ',', '-', '.', '/', ':', '<', "
+       "'>', '[', ']', tokenAND, tokenOR, tokenLEQ, tokenGEQ, tokenEQL, tokenNEQ, tokenAMPERAMPER, "
+       "tokenDIV, tokenMOD, tokenLSHIFT, tokenRSHIFT, tokenSENDIFDEFINED"},
+  };
+  for (const Case& c : cases) {
+    ParseOutcome o = Parse(c.source);
+    EXPECT_EQ(o.name, "evt.ex.fr.comp;type.ref.frame") << c.source;
+    EXPECT_EQ(o.errorCode, kCompErrSyntax) << c.source;
+    EXPECT_EQ(ErrorText(o), c.text) << c.source;
+    EXPECT_EQ(o.filename, "") << c.source;
+    EXPECT_EQ(o.lineNumber, 0) << c.source;
+  }
+}
+
+TEST_F(ParserTest, WhatOnlySomeFormsAllow) {
+  // Only variables, paths and element accesses are assigned; calls need a symbol; global
+  // declarations and named functions stand only at the top; a func's body is one expression.
+  const char* errors[] = {"f() := 1",
+                          "(a) := 1",
+                          "(f)(1)",
+                          "1(2)",
+                          "x + func f() 1",
+                          "begin global g end",
+                          "[global g]",
+                          "a.b(1)",
+                          "x:m + 1",
+                          "inherited:m",
+                          "inherited:m exists",
+                          "foreach x, y, z in f do x",
+                          "for i := 1 do x",
+                          "local",
+                          "local 1",
+                          "global 1",
+                          "x.1",
+                          "'x.'y",
+                          "'-a",
+                          "'(1)",
+                          "repeat x",
+                          "while x",
+                          "if x",
+                          "try x",
+                          "[x:",
+                          "{a}",
+                          "{a: 1 b: 2}",
+                          "func (a, ) a",
+                          "func (a b c) a"};
+  for (const char* source : errors) {
+    ParseOutcome o = Parse(source);
+    EXPECT_EQ(o.errorCode, kCompErrSyntax) << source << " gave " << o.tree;
+  }
+}
+
+TEST_F(ParserTest, ErrorsReportTheLineAndFileOfTheStream) {
+  ParseOutcome o = Parse("x\r\r  )");
+  EXPECT_EQ(o.lineNumber, 2);
+  // A string stream counts carriage returns only.
+  o = Parse("x\n\n  )");
+  EXPECT_EQ(o.lineNumber, 0);
+  o = Parse("#line 10 \"foo\"\r)");
+  EXPECT_EQ(o.lineNumber, 10);
+  EXPECT_EQ(o.filename, "foo");
+  o = Parse("x;\r#line 7 \"bar.vs\"\r\ry +");
+  EXPECT_EQ(o.lineNumber, 8);
+  EXPECT_EQ(o.filename, "bar.vs");
+}
+
+// The message as its rules make it in a 512-byte buffer: ", " only while at most 508 bytes are used,
+// a name only while fewer than 511, and nothing past byte 511.
+std::string BoundedMessage(const std::string& head, const std::vector<std::string>& names) {
+  std::string text = head.substr(0, 511);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0 && text.size() <= 508) text += ", ";
+    if (text.size() < 511) text += names[i];
+    text = text.substr(0, 511);
+  }
+  return text;
+}
+
+TEST_F(ParserTest, ErrorMessagesStayInsideTheirBuffer) {
+  // The token's value and the names wanted fill more than the buffer: the text stops at 511
+  // characters, cut inside a name if need be, and never runs past the buffer.
+  std::vector<std::string> wanted;
+  std::string list = kAfterTopLevelExpression;
+  for (size_t start = 0; start < list.size();) {
+    size_t comma = list.find(", ", start);
+    if (comma == std::string::npos) comma = list.size();
+    wanted.push_back(list.substr(start, comma - start));
+    start = comma + 2;
+  }
+  for (long length = 150; length <= 254; ++length) {
+    std::string name = Repeat("q", length);
+    for (const char* shape : {"3 %s", "3 |%s|"}) {
+      char source[600];
+      std::snprintf(source, sizeof source, shape, name.c_str());
+      ParseOutcome o = Parse(source);
+      EXPECT_EQ(o.errorCode, kCompErrSyntax);
+      std::string head = "syntax error--read tokenSYMBOL \"" + name + "\", but wanted ";
+      EXPECT_EQ(o.value, BoundedMessage(head, wanted)) << length;
+      EXPECT_LE(o.value.size(), 511u);
+    }
+  }
+}
+
+TEST_F(ParserTest, DuplicateNamesWarnAndParsingGoesOn) {
+  struct Case {
+    const char* source;
+    const char* tree;
+    const char* warnings;
+  } cases[] = {
+      {"func (a, a) 1", "[(func [a, a] '1 nil [nil, nil] nil)]",
+       "File \"\"; Line 0 ### Warning: Duplicate argument name: a\r\r"},
+      {"func (int a, b, A) 1", "[(func [a, b, a] '1 nil [int, nil, nil] nil)]",
+       "File \"\"; Line 0 ### Warning: Duplicate argument name: a\r\r"},
+      {"local x, y, x := 1", "[(local [x, nil, y, nil, x, '1] nil)]",
+       "File \"\"; Line 0 ### Warning: Duplicate variable name: x\r\r"},
+      {"local int x := 1, x", "[(local [x, '1, x, nil] int)]",
+       "File \"\"; Line 0 ### Warning: Duplicate variable name: x\r\r"},
+      {"\r{a: 1, a: 2}", "[(frame {a: '2})]", "File \"\"; Line 1 ### Warning: duplicate slot name: a\r"},
+      {"'{a: 1, b: 2, a: 3}", "['{a: 3, b: 2}]", "File \"\"; Line 0 ### Warning: duplicate slot name: a\r"},
+      {"func (a, b) local b", "[(func [a, b] (local [b, nil] nil) nil [nil, nil] nil)]", ""},
+  };
+  for (const Case& c : cases) {
+    fOutput.text.clear();
+    ParseOutcome o = Parse(c.source);
+    EXPECT_FALSE(o.thrown) << c.source;
+    EXPECT_EQ(o.tree, c.tree) << c.source;
+    EXPECT_EQ(fOutput.text, c.warnings) << c.source;
+  }
+}
+
+namespace {
+
+// A host file holding text, read from the start.
+FILE* FileOf(const std::string& text) {
+  FILE* file = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::rewind(file);
+  return file;
+}
+
+}  // namespace
+
+TEST_F(ParserTest, AFileIsParsedOneTopLevelStatementAtATime) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> statements;  // one parse's result each
+  } cases[] = {
+      {"x := 1; x + 1", {"[(:= x '1)]", "[(+ x '1)]"}},
+      {"x := 1; y", {"[(:= x '1)]", "[y]"}},
+      {"x := 1;\ny;\n", {"[(:= x '1)]", "[y]"}},
+      {"begin a; b end; f(1, 2); 'c", {"[(begin [a, b])]", "[(call f ['1, '2])]", "['c]"}},
+      {"x", {"[x]"}},
+      {"", {"[]"}},
+      {"global g := 1; func f() g;",
+       {"[(global g '1)]", "[(call DefGlobalFn ['f, (func [] g nil [] nil)])]"}},
+  };
+  for (const Case& c : cases) {
+    FILE* file = FileOf(c.text);
+    std::vector<std::string> parsed;
+    ParseOutcome o = Catch([&] {
+      TStdioInputStream stream(file, "source.vs");
+      TCompiler compiler(&stream, kCompileFile);
+      do {
+        ASSERT_EQ(compiler.Parser(), 0);
+        parsed.push_back(PrintTree(yyval));
+      } while (!stream.End() || compiler.HasLookahead());
+    });
+    std::fclose(file);
+    EXPECT_FALSE(o.thrown) << c.text << ": " << o.value;
+    EXPECT_EQ(parsed, c.statements) << c.text;
+  }
+}
+
+TEST_F(ParserTest, AnErrorInAFileNamesTheFileAndLine) {
+  FILE* file = FileOf("x := 1;\ny := 2;\r\nz := ) ;\n");
+  std::vector<std::string> parsed;
+  ParseOutcome o = Catch([&] {
+    TStdioInputStream stream(file, "three.vs");
+    TCompiler compiler(&stream, kCompileFile);
+    for (;;) {
+      compiler.Parser();
+      parsed.push_back(PrintTree(yyval));
+    }
+  });
+  std::fclose(file);
+  EXPECT_EQ(parsed, (std::vector<std::string>{"[(:= x '1)]", "[(:= y '2)]"}));
+  EXPECT_EQ(o.errorCode, kCompErrSyntax);
+  EXPECT_EQ(o.filename, "three.vs");
+  EXPECT_EQ(o.lineNumber, 2);
+}
+
+TEST_F(ParserTest, DeepNestingEnlargesTheStacks) {
+  for (long depth : {10L, 63L, 64L, 65L, 200L, 1000L}) {
+    ParseOutcome o = Parse(Repeat("(", depth) + "1" + Repeat(")", depth));
+    EXPECT_EQ(o.tree, "['1]") << depth;
+    o = Parse(Repeat("- ", depth) + "x");
+    EXPECT_EQ(o.tree, "[" + Repeat("(neg ", depth) + "x" + Repeat(")", depth) + "]") << depth;
+    o = Parse(Repeat("[", depth) + Repeat("]", depth));
+    std::string expected = "(array [])";
+    for (long i = 1; i < depth; ++i)
+      expected = "(array [" + expected + "])";
+    EXPECT_EQ(o.tree, "[" + expected + "]") << depth;
+  }
+}
+
+TEST_F(ParserTest, AStackThatCannotGrowIsASyntaxError) {
+  // A small heap: the value stack soon cannot be lengthened.
+  DestroyHeap();
+  MakeHeap(64 * 1024);
+  ParseOutcome o = Parse(Repeat("(", 8000) + "1");
+  EXPECT_EQ(o.errorCode, kCompErrSyntax);
+  EXPECT_EQ(o.value.substr(0, 38), "yacc stack overflow--read '(', but wan");
+}
+
+TEST_F(ParserTest, TreesSurviveCollectionsWhileTheyAreBuilt) {
+  // A small heap and a long input: the parse collects many times while values sit on the stack.
+  DestroyHeap();
+  MakeHeap(128 * 1024);
+  long collections = 0;
+  GCRegister(&collections, [](void* count) { ++*static_cast<long*>(count); });
+  std::string source = "[";
+  std::string expected = "[(array [";
+  for (int i = 0; i < 200; ++i) {
+    std::string n = std::to_string(i);
+    source += "{a" + n + ": \"s" + n + "\", b: [" + n + ", 'x.y" + n + "]}, ";
+    if (i > 0) expected += ", ";
+    expected += "(frame {a" + n + ": '\"s" + n + "\", b: (array ['" + n + ", '[pathExpr: x, y" + n + "]])})";
+  }
+  source += "]";
+  expected += "])]";
+  ParseOutcome o = Parse(source);
+  EXPECT_FALSE(o.thrown) << o.value << o.errorCode;
+  EXPECT_GT(collections, 0);
+  EXPECT_TRUE(o.tree == expected) << o.tree.size() << " characters printed";
+  GCUnregister(&collections);
 }

@@ -28,6 +28,7 @@ class TCompiler {
   TInputStream* Stream() const { return fStream; }
   bool ReadsFile() const { return fKind == kCompileFile; }
   bool HasLookahead() const { return fHaveLookahead; }
+  long ParserStackSize() const { return fParserStackSize; }
 
   // Lexer (Lexer.cpp). `GetToken` is the comma and semicolon filter over `yylex0`; both leave the
   // token's value in `yylval`. `yylex0` answers -1 at the end of the input.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CharEncoding.h"
 #include "tests/compiler/CompilerTestSupport.h"
 
 using InputStreamTest = CompilerTest;
@@ -155,4 +156,26 @@ TEST_F(InputStreamTest, AFileCompilesLikeAString) {
   std::fclose(file);
   EXPECT_FALSE(o.thrown);
   EXPECT_EQ(parsed, (std::vector<std::string>{"[(:= x (array ['1, '2]))]", "[(:= y '\"s\")]"}));
+}
+
+TEST_F(InputStreamTest, TwoByteCharactersOfATwoByteEncodingReadWhole) {
+  unsigned long saved = gVeltorScriptCompilerCharacterEncoding;
+  gVeltorScriptCompilerCharacterEncoding = kDoubleByteEncoding;
+  FILE* file = FileOf(
+      "a\x81\x40"
+      "b\xE0");
+  ParseOutcome o = Catch([&] {
+    TStdioInputStream stream(file, "f");
+    EXPECT_EQ(stream.GetChar(), 'a');
+    EXPECT_EQ(stream.GetChar(), 0x8140);
+    // Pushing it back pushes back both bytes.
+    stream.UngetChar(0x8140);
+    EXPECT_EQ(stream.GetChar(), 0x8140);
+    EXPECT_EQ(stream.GetChar(), 'b');
+    stream.GetChar();
+  });
+  gVeltorScriptCompilerCharacterEncoding = saved;
+  std::fclose(file);
+  EXPECT_EQ(o.name, "evt.ex.msg");
+  EXPECT_EQ(o.message, "Expected 2nd byte of 2-byte character, got EOF");
 }

@@ -470,3 +470,73 @@ TEST_F(ParserTest, TreesSurviveCollectionsWhileTheyAreBuilt) {
   EXPECT_TRUE(o.tree == expected) << o.tree.size() << " characters printed";
   GCUnregister(&collections);
 }
+
+TEST_F(ParserTest, TheStacksGrowByAQuarterAndKeepTheirSize) {
+  // Sizes 64, 80, 100, 125, 156, ...: each parse leaves the stacks as large as its deepest nesting
+  // needed, and the next parse of the same compiler starts from there.
+  std::vector<long> sizes;
+  ParseOutcome o = Catch([&] {
+    FILE* file = std::tmpfile();
+    std::string text;
+    for (long depth = 1; depth <= 200; depth += 7)
+      text += Repeat("(", depth) + "1" + Repeat(")", depth) + ";\n";
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    TStdioInputStream stream(file, "deep");
+    TCompiler compiler(&stream, kCompileFile);
+    do {
+      EXPECT_EQ(compiler.Parser(), 0);
+      EXPECT_EQ(PrintTree(yyval), "['1]");
+      if (sizes.empty() || sizes.back() != compiler.ParserStackSize())
+        sizes.push_back(compiler.ParserStackSize());
+    } while (!stream.End() || compiler.HasLookahead());
+    std::fclose(file);
+  });
+  EXPECT_FALSE(o.thrown);
+  EXPECT_EQ(sizes, (std::vector<long>{64, 80, 100, 125, 156, 195, 243}));
+}
+
+TEST_F(ParserTest, TheErrorFrameHoldsItsSlotsInOrder) {
+  std::string frame;
+  RefVar source(MakeSource("\r)"));
+  Catch([&] {
+    TStringInputStream stream(source);
+    TCompiler compiler(&stream, kCompileString);
+    TExceptionHandler inner;
+    if (Exception* e = inner.Run([&] { compiler.Parser(); })) {
+      frame = PrintValue(*static_cast<RefStruct*>(e->data));
+      EXPECT_STREQ(e->name, "evt.ex.fr.comp;type.ref.frame");
+    }
+  });
+  std::string start = "{errorCode: -48601, value: \"syntax error--read ')', but wanted ";
+  std::string end = "\", filename: \"\", lineNumber: 1}";
+  EXPECT_EQ(frame.substr(0, start.size()), start);
+  ASSERT_GE(frame.size(), end.size());
+  EXPECT_EQ(frame.substr(frame.size() - end.size()), end);
+  // An error without a value has no value slot.
+  Catch([&] {
+    RefVar empty(MakeSource(""));
+    TStringInputStream stream(empty);
+    TCompiler compiler(&stream, kCompileString);
+    TExceptionHandler inner;
+    if (Exception* e = inner.Run([&] { compiler.Error(kCompErrBadExists); })) {
+      frame = PrintValue(*static_cast<RefStruct*>(e->data));
+    }
+  });
+  EXPECT_EQ(frame, "{errorCode: -48604, filename: \"\", lineNumber: 0}");
+}
+
+TEST_F(ParserTest, TheDebugSwitchTracesTheParsersMoves) {
+  yydebug = 1;
+  ParseOutcome o = Parse("1");
+  yydebug = 0;
+  EXPECT_EQ(o.tree, "['1]");
+  EXPECT_NE(fOutput.text.find("yydebug: state 0, reading 260 (tokenINTEGER)\r"), std::string::npos)
+      << fOutput.text;
+  EXPECT_NE(fOutput.text.find("yydebug: state 0, shifting to state "), std::string::npos);
+  EXPECT_NE(fOutput.text.find(", reducing by rule "), std::string::npos);
+  EXPECT_NE(fOutput.text.find("reading 0 (end-of-file)\r"), std::string::npos);
+  fOutput.text.clear();
+  Parse("1");
+  EXPECT_EQ(fOutput.text, "");
+}

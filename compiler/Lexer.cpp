@@ -131,8 +131,7 @@ Ref MagicPointerValue(uint64_t n) {
 
 // A `string` object of exactly `bytes` bytes: the 16-bit units and the final 0 unit.
 Ref SourceStringValue(const UniChar* units, long bytes) {
-  RefVar stringClass(Intern("string"));
-  Ref string = AllocateBinary(stringClass, bytes);
+  Ref string = AllocateBinary(RefVar(RSSYMstring), bytes);
   std::memcpy(BinaryData(string), units, static_cast<size_t>(bytes));
   return string;
 }

@@ -273,7 +273,7 @@ TEST_F(LexerTest, EveryLexicalError) {
       {"a ? b", kCompErrBadCharacter, "$?", 0},
       {"\r`", kCompErrBadCharacter, "$`", 1},
       {"!", kCompErrBadCharacter, "$!", 0},
-      // A decimal literal must mean the number written: 2^29 and up do not fit an integer.
+      // A literal of 2^30 or more does not fit the 30 bits of an integer, decimal or hexadecimal.
       {"1073741824", kCompErrIntegerTooBig, "1073741824", 0},
       {"0x40000000", kCompErrIntegerTooBig, "0x40000000", 0},
       {"99999999999999999999999", kCompErrIntegerTooBig, "99999999999999999999999", 0},

@@ -57,8 +57,8 @@ void PrintDumpObject(POutTranslator* out, Ref r) {
 class TDumpFileOutput : public POutTranslator {
  public:
   explicit TDumpFileOutput(std::FILE* file) : fFile(file) {}
-  void Print(const char* format, ...) override {
-    if (fFile == nullptr) return;
+  long Print(const char* format, ...) override {
+    if (fFile == nullptr) return 0;
     va_list arguments;
     va_start(arguments, format);
     va_list measure;
@@ -73,6 +73,7 @@ class TDumpFileOutput : public POutTranslator {
       std::fputs(text.c_str(), fFile);
     }
     va_end(arguments);
+    return length > 0 ? length : 0;
   }
 
  private:

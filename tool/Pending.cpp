@@ -4,6 +4,7 @@
 #include "tool/Pending.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "base/Exceptions.h"
 #include "interpreter/Functions.h"
@@ -62,3 +63,26 @@ void REPStackTrace(void* interpreter) {}
 
 const NamedROMConstant* gNamedROMConstants = nullptr;
 long gNamedROMConstantCount = 0;
+
+void NumberString(double value, UniChar* buffer, long size, const char* format) {
+  if (size <= 0) return;
+  char text[512];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::snprintf(text, sizeof text, format, value);
+#pragma GCC diagnostic pop
+  long k = 0;
+  for (; k + 1 < size && text[k] != 0; ++k) buffer[k] = static_cast<unsigned char>(text[k]);
+  buffer[k] = 0;
+}
+
+// Every string taken as plain text: its characters up to its 0 unit, no ink.
+void StringerTextAndInk(const RefVar& string, UniChar* text, long* textBytes, void* ink, long* inkBytes) {
+  long units = Length(string) / static_cast<long>(sizeof(UniChar));
+  const UniChar* data = reinterpret_cast<const UniChar*>(BinaryData(string));
+  long count = 0;
+  while (count < units && data[count] != 0) ++count;
+  *textBytes = count * static_cast<long>(sizeof(UniChar));
+  *inkBytes = 0;
+  if (text != nullptr) std::memcpy(text, data, static_cast<size_t>(*textBytes));
+}

@@ -4,6 +4,7 @@
 // them. Pending.cpp holds stand-ins; each goes when the real one lands.
 #pragma once
 
+#include "base/UnicodeText.h"
 #include "objects/Ref.h"
 
 class RefVar;
@@ -29,3 +30,9 @@ struct NamedROMConstant {
 };
 extern const NamedROMConstant* gNamedROMConstants;
 extern long gNamedROMConstantCount;
+
+// The built-in functions' number formatting: the double with a formatting directive, localised, into
+// a UTF-16 buffer of size characters.
+void NumberString(double value, UniChar* buffer, long size, const char* format);
+// The rich strings' `TRichString::DoStringerStuff` of a string object.
+void StringerTextAndInk(const RefVar& string, UniChar* text, long* textBytes, void* ink, long* inkBytes);

@@ -10,13 +10,14 @@
 #include "objects/FrameMaps.h"
 #include "objects/ObjectExceptions.h"
 
-void TKeepingOutput::Print(const char* format, ...) {
+long TKeepingOutput::Print(const char* format, ...) {
   char buffer[2048];
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
   va_end(arguments);
   text += buffer;
+  return length;
 }
 
 void CompilerTest::MakeHeap(long size) {

@@ -21,7 +21,7 @@
 // An output translator that keeps what is printed.
 class TKeepingOutput : public POutTranslator {
  public:
-  void Print(const char* format, ...) override;
+  long Print(const char* format, ...) override;
   std::string text;
 };
 

@@ -141,7 +141,8 @@ int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
     VSProfilerFinish();
     return kExitSuccess;
   }
-  while (gREPin != nullptr && gREPin->FrameAvailable()) REPAcceptLine();
+  while (gREPin != nullptr && gREPin->FrameAvailable())
+    REPAcceptLine();
   gREPout->Print("\r");
   gREPout->Flush();
   VSProfilerFinish();

@@ -33,11 +33,32 @@ constexpr const char* kSimpleInstructionNames[] = {
     "pop", "dup", "return", "push-self", "set-lex-scope", "iter-next", "iter-done", "pop-handlers",
 };
 constexpr const char* kGroupNames[kGroupCount] = {
-    nullptr,     "unary2",       "unary3",      "push",          "push-constant",   "call",
-    "invoke",    "send",         "send-if-defined", "resend",    "resend-if-defined", "branch",
-    "branch-t",  "branch-f",     "find-var",    "get-var",       "make-frame",      "make-array",
-    "get-path",  "set-path",     "set-var",     "set-find-var",  "incr-var",        "branch-if-loop-not-done",
-    "freq-func", "new-handlers",
+    nullptr,
+    "unary2",
+    "unary3",
+    "push",
+    "push-constant",
+    "call",
+    "invoke",
+    "send",
+    "send-if-defined",
+    "resend",
+    "resend-if-defined",
+    "branch",
+    "branch-t",
+    "branch-f",
+    "find-var",
+    "get-var",
+    "make-frame",
+    "make-array",
+    "get-path",
+    "set-path",
+    "set-var",
+    "set-find-var",
+    "incr-var",
+    "branch-if-loop-not-done",
+    "freq-func",
+    "new-handlers",
 };
 
 // One decoded instruction.
@@ -117,7 +138,8 @@ void PutQuotedByte(unsigned char c) {
 void PrintSymbol(Ref symbol) {
   const unsigned char* name = reinterpret_cast<const unsigned char*>(SymbolName(symbol));
   bool identifier = IsIdentifierStart(name[0]);
-  for (const unsigned char* p = name; identifier && *p != 0; ++p) identifier = IsIdentifierPart(*p);
+  for (const unsigned char* p = name; identifier && *p != 0; ++p)
+    identifier = IsIdentifierPart(*p);
   if (identifier) {
     gREPout->Print("%s", reinterpret_cast<const char*>(name));
     return;
@@ -262,7 +284,8 @@ void PrintFrame(const RefVar& frame, long indent, long depth, const SPrintLimits
 void PrintPathExpression(const RefVar& path, long indent, long depth) {
   long count = Length(path);
   bool allSymbols = true;
-  for (long k = 0; k < count && allSymbols; ++k) allSymbols = IsSymbol(ObjectPtr(path)->Slots()[k]);
+  for (long k = 0; k < count && allSymbols; ++k)
+    allSymbols = IsSymbol(ObjectPtr(path)->Slots()[k]);
   if (allSymbols) {
     for (long k = 0; k < count; ++k) {
       if (k > 0) gREPout->Print(".");
@@ -351,7 +374,8 @@ void PrintBinary(const RefVar& binary, long indent, long depth) {
 // A function, shown as a summary while `prettyPrint` is set.
 void PrintFunctionSummary(const RefVar& function) {
   gREPout->Print(IsNativeFunction(function) ? "<native function, " : "<function, ");
-  gREPout->Print("%ld arg(s) #%lX>", GetFunctionArgCount(function), static_cast<unsigned long>(function.Get()));
+  gREPout->Print("%ld arg(s) #%lX>", GetFunctionArgCount(function),
+                 static_cast<unsigned long>(function.Get()));
 }
 
 // A heap object: the cycle check, then the form of its kind. Answers after the object's precedent

@@ -34,7 +34,8 @@ long TextCount(Ref string) {
   long units = UnitCount(string);
   const UniChar* data = reinterpret_cast<const UniChar*>(BinaryData(string));
   long count = 0;
-  while (count < units && data[count] != 0) ++count;
+  while (count < units && data[count] != 0)
+    ++count;
   return count;
 }
 
@@ -159,7 +160,8 @@ void StringerStringObject(const RefVar& element, UniChar* text, long* textBytes,
     long length = static_cast<long>(std::strlen(name));
     *textBytes = length * static_cast<long>(sizeof(UniChar));
     if (text != nullptr) {
-      for (long k = 0; k < length; ++k) text[k] = ConvertToUnicode(name[k]);
+      for (long k = 0; k < length; ++k)
+        text[k] = ConvertToUnicode(name[k]);
     }
     return;
   } else {
@@ -205,8 +207,9 @@ Ref Stringer(const RefVar& array) {
     if (inkBytes > 0) inkAt += elementInk;
   }
   if (inkBytes > 0) {
-    uint32_t lengthWord =
-        static_cast<uint32_t>(textBytes / static_cast<long>(sizeof(UniChar))) << kRichLengthShift | kRichLengthMark;
+    uint32_t lengthWord = static_cast<uint32_t>(textBytes / static_cast<long>(sizeof(UniChar)))
+                              << kRichLengthShift |
+                          kRichLengthMark;
     UniChar* word = reinterpret_cast<UniChar*>(data + size - kRichLengthWordBytes);
     word[0] = static_cast<UniChar>(lengthWord >> 16);
     word[1] = static_cast<UniChar>(lengthWord & 0xFFFF);

@@ -72,7 +72,8 @@ void NumberString(double value, UniChar* buffer, long size, const char* format) 
   std::snprintf(text, sizeof text, format, value);
 #pragma GCC diagnostic pop
   long k = 0;
-  for (; k + 1 < size && text[k] != 0; ++k) buffer[k] = static_cast<unsigned char>(text[k]);
+  for (; k + 1 < size && text[k] != 0; ++k)
+    buffer[k] = static_cast<unsigned char>(text[k]);
   buffer[k] = 0;
 }
 
@@ -81,7 +82,8 @@ void StringerTextAndInk(const RefVar& string, UniChar* text, long* textBytes, vo
   long units = Length(string) / static_cast<long>(sizeof(UniChar));
   const UniChar* data = reinterpret_cast<const UniChar*>(BinaryData(string));
   long count = 0;
-  while (count < units && data[count] != 0) ++count;
+  while (count < units && data[count] != 0)
+    ++count;
   *textBytes = count * static_cast<long>(sizeof(UniChar));
   *inkBytes = 0;
   if (text != nullptr) std::memcpy(text, data, static_cast<size_t>(*textBytes));

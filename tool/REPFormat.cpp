@@ -73,8 +73,12 @@ class TConversion {
 #pragma GCC diagnostic pop
   }
 
-  const char* Text() const { return fText; }
-  long Length() const { return fLength; }
+  const char* Text() const {
+    return fText;
+  }
+  long Length() const {
+    return fLength;
+  }
 
  private:
   char fScratch[kREPFormatScratchSize];

@@ -16,7 +16,8 @@ Ref FROMConstant(const RefVar& receiver, const RefVar& name) {
     long units = Length(name) / static_cast<long>(sizeof(UniChar));
     std::vector<UniChar> text(static_cast<size_t>(units) + 1, 0);
     const UniChar* data = GetCString(name);
-    for (long k = 0; k < units && data[k] != 0; ++k) text[static_cast<size_t>(k)] = data[k];
+    for (long k = 0; k < units && data[k] != 0; ++k)
+      text[static_cast<size_t>(k)] = data[k];
     symbol = Intern(text.data());
   } else if (!IsSymbol(name)) {
     ThrowBadTypeWithFrameData(kFramesErrNotASymbol, name);

@@ -75,7 +75,8 @@ std::string EightBitText(const RefVar& string) {
   std::string text;
   long units = Length(string) / static_cast<long>(sizeof(UniChar));
   const UniChar* data = reinterpret_cast<const UniChar*>(BinaryData(string));
-  for (long k = 0; k < units && data[k] != 0; ++k) text.push_back(static_cast<char>(A_CONST_CHAR(data[k])));
+  for (long k = 0; k < units && data[k] != 0; ++k)
+    text.push_back(static_cast<char>(A_CONST_CHAR(data[k])));
   return text;
 }
 

@@ -9,9 +9,9 @@
 #include "base/Memory.h"
 #include "objects/Objects.h"
 #include "tool/ObjectPrinter.h"
+#include "tool/Pending.h"
 #include "tool/REPFormat.h"
 #include "tool/ReadEvalPrint.h"
-#include "tool/Pending.h"
 #include "tool/ToolErrors.h"
 
 PInTranslator* gREPin = nullptr;
@@ -128,7 +128,8 @@ long PStdioOutTranslator::Print(const char* format, ...) {
       text = longText.get();
     }
   }
-  for (const char* p = text; *p != 0; ++p) std::fputc(*p == '\r' ? '\n' : *p, fOutput);
+  for (const char* p = text; *p != 0; ++p)
+    std::fputc(*p == '\r' ? '\n' : *p, fOutput);
   return length;
 }
 

@@ -80,7 +80,8 @@ void HostUTF8Of(const RefVar& object, char* buffer, long size) {
 Ref HostStringOfUTF8(const char* text) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
   size_t length = std::strlen(text);
-  std::unique_ptr<UniChar, PtrDeleter> units(reinterpret_cast<UniChar*>(NewPtr((2 * length + 2) * sizeof(UniChar))));
+  std::unique_ptr<UniChar, PtrDeleter> units(
+      reinterpret_cast<UniChar*>(NewPtr((2 * length + 2) * sizeof(UniChar))));
   if (units == nullptr) OutOfMemory();
   UniChar* out = units.get();
   long count = 0;
@@ -97,7 +98,8 @@ Ref HostStringOfUTF8(const char* text) {
       continue;
     }
     uint32_t c = lead & (0x3F >> more);
-    for (int j = 1; j <= more; ++j) c = (c << 6) | (bytes[k + static_cast<size_t>(j)] & 0x3F);
+    for (int j = 1; j <= more; ++j)
+      c = (c << 6) | (bytes[k + static_cast<size_t>(j)] & 0x3F);
     k += static_cast<size_t>(more) + 1;
     if (c >= kFirstSupplementary) {
       c -= kFirstSupplementary;

@@ -1,0 +1,152 @@
+// The options of the command line: their arguments, their precedence, the display size, and the
+// usage errors; and the script function ROMConstant over a table of the test's own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/tool/ToolTestSupport.h"
+#include "tool/CommandLine.h"
+#include "tool/Pending.h"
+#include "tool/ROMConstant.h"
+
+namespace {
+
+struct Parsed {
+  bool ok;
+  SCommandLineOptions options;
+};
+
+Parsed Parse(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "veltorscript");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  Parsed parsed;
+  parsed.ok = ParseCommandLine(static_cast<int>(arguments.size()), argv.data(), &parsed.options);
+  return parsed;
+}
+
+std::string Text(const char* text) {
+  return text != nullptr ? text : "(null)";
+}
+
+}  // namespace
+
+TEST(CommandLine, TheUsageTextIs203Bytes) {
+  EXPECT_EQ(std::strlen(kUsageText), 203u);
+}
+
+TEST(CommandLine, DefaultsWithoutOptions) {
+  Parsed parsed = Parse({});
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_EQ(parsed.options.objectPath, nullptr);
+  EXPECT_FALSE(parsed.options.noObjects);
+  EXPECT_EQ(parsed.options.heapSize, 4194304);
+  EXPECT_EQ(parsed.options.displayWidth, 0);
+  EXPECT_EQ(parsed.options.displayDepth, 1);
+  EXPECT_EQ(parsed.options.firstRunArgument, 1);
+}
+
+TEST(CommandLine, RomAndObjectsAreOneFieldAndTheLastWins) {
+  EXPECT_EQ(Text(Parse({"--rom", "a", "--objects", "b"}).options.objectPath), "b");
+  EXPECT_EQ(Text(Parse({"--objects", "b", "--rom", "a"}).options.objectPath), "a");
+  Parsed parsed = Parse({"--no-objects", "--heap", "0x100", "--heap", "010", "x.vs"});
+  EXPECT_TRUE(parsed.options.noObjects);
+  EXPECT_EQ(parsed.options.heapSize, 8);
+  EXPECT_EQ(parsed.options.firstRunArgument, 6);
+  EXPECT_EQ(Parse({"--heap", "12345"}).options.heapSize, 12345);
+  // Not validated: passed on as read.
+  EXPECT_EQ(Parse({"--heap", "-7"}).options.heapSize, -7);
+  EXPECT_EQ(Parse({"--heap", "many"}).options.heapSize, 0);
+}
+
+TEST(CommandLine, TheFirstArgumentThatIsNoOptionEndsTheOptions) {
+  Parsed parsed = Parse({"--no-objects", "-e", "1", "--heap", "5"});
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_EQ(parsed.options.firstRunArgument, 2);
+  EXPECT_EQ(parsed.options.heapSize, 4194304);
+  EXPECT_EQ(Parse({"-", "--bogus"}).options.firstRunArgument, 1);
+  EXPECT_TRUE(Parse({"-", "--bogus"}).ok);
+}
+
+TEST(CommandLine, DisplaySizes) {
+  struct Case {
+    const char* size;
+    bool ok;
+    int64_t width, height, depth;
+  } cases[] = {
+      {"320x240", true, 320, 240, 1}, {"320x240x8", true, 320, 240, 8}, {"0x140x0xF0", true, 320, 240, 1},
+      {"320", false, 0, 0, 1},        {"320y240", false, 0, 0, 1},      {"0x240", false, 0, 0, 1},
+      {"320x0", false, 0, 0, 1},      {"-1x5", false, 0, 0, 1},         {"x5", false, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    Parsed parsed = Parse({"--display", c.size});
+    EXPECT_EQ(parsed.ok, c.ok) << c.size;
+    if (!c.ok) continue;
+    EXPECT_EQ(parsed.options.displayWidth, c.width) << c.size;
+    EXPECT_EQ(parsed.options.displayHeight, c.height) << c.size;
+    EXPECT_EQ(parsed.options.displayDepth, c.depth) << c.size;
+  }
+}
+
+TEST(CommandLine, UsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--rom"},
+      {"--objects"},
+      {"--heap"},
+      {"--display"},
+      {"--bogus"},
+      {"--"},
+      {"--roundtrip", "a", "b"},
+      {"--compile-records", "a", "b"},
+      {"--ima-expand", "a", "b"},
+      {"--no-objects", "--heap"},
+  };
+  for (const auto& arguments : cases)
+    EXPECT_FALSE(Parse(arguments).ok) << arguments[0];
+}
+
+namespace {
+
+Ref sFirstConstant = NILREF;
+Ref sSecondConstant = NILREF;
+const NamedROMConstant kTestConstants[] = {{"kfirst", &sFirstConstant}, {"ksecond", &sSecondConstant}};
+
+class ROMConstantTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    sFirstConstant = MAKEINT(11);
+    sSecondConstant = TRUEREF;
+    gNamedROMConstants = kTestConstants;
+    gNamedROMConstantCount = 2;
+  }
+  void TearDown() override {
+    gNamedROMConstants = nullptr;
+    gNamedROMConstantCount = 0;
+    ToolTest::TearDown();
+  }
+};
+
+}  // namespace
+
+TEST_F(ROMConstantTest, ASymbolOrAStringFindsTheEntryWhateverItsCase) {
+  RefVar symbol(Intern("kFirst"));
+  EXPECT_EQ(FROMConstant(gNoRef, symbol), MAKEINT(11));
+  RefVar string(MakeString("KSECOND"));
+  EXPECT_EQ(FROMConstant(gNoRef, string), TRUEREF);
+  RefVar unknown(Intern("kThird"));
+  EXPECT_EQ(FROMConstant(gNoRef, unknown), NILREF);
+  CaughtError caught = CatchError([] { FROMConstant(gNoRef, MAKEINT(1)); });
+  EXPECT_EQ(caught.error, kFramesErrNotASymbol);
+}
+
+TEST_F(ROMConstantTest, TheFunctionIsDefinedGlobally) {
+  DefineROMConstantFunction();
+  RefVar function(SlotNamed(gFunctionFrame, "ROMConstant"));
+  EXPECT_TRUE(IsFunction(function));
+  EXPECT_EQ(GetFunctionArgCount(function), 1);
+}

@@ -1,0 +1,178 @@
+// Locating the object file, the build stamp check and the two explanations, on files made in a
+// temporary directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/ObjectFileWriter.h"
+#include "tool/ObjectsFile.h"
+
+namespace {
+
+class ObjectsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "objectsXXXXXX";
+    fDirectory = mkdtemp(pattern.data());
+    fDirectory += "/";
+    unsetenv("VELTOR_OBJECTS");
+  }
+  void TearDown() override {
+    unsetenv("VELTOR_OBJECTS");
+    std::string command = "rm -rf '" + fDirectory + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+  std::string Path(const std::string& name) const { return fDirectory + name; }
+  void MakeDirectory(const std::string& name) const { ASSERT_EQ(mkdir(Path(name).c_str(), 0700), 0); }
+  void MakeFile(const std::string& name, const Bytes& bytes = Bytes{'x'}) const {
+    ASSERT_TRUE(WriteFileBytes(Path(name), bytes));
+  }
+  static Bytes Built(const std::string& stamp, uint32_t version = 4) {
+    BuiltObjectsContents contents;
+    contents.version = version;
+    contents.stamp = stamp;
+    return WriteBuiltObjects(contents);
+  }
+  static std::string Result(const char* found) { return found != nullptr ? found : "(null)"; }
+
+  std::string fDirectory;
+};
+
+}  // namespace
+
+TEST_F(ObjectsFileTest, TheStampIsSixteenHexadecimalDigits) {
+  ASSERT_EQ(std::string(kObjectsStamp).size(), 16u);
+  for (char c : std::string(kObjectsStamp))
+    EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c))) << c;
+  EXPECT_EQ(std::string(kCompiledInObjectsPath).substr(std::string(kCompiledInObjectsPath).size() - 18),
+            "romsrc-objects.bin");
+}
+
+TEST_F(ObjectsFileTest, VeltorObjectsWinsUnlessEmpty) {
+  setenv("VELTOR_OBJECTS", "/no/such/file", 1);
+  EXPECT_EQ(Result(HostDefaultObjectsFileFor(nullptr, nullptr, nullptr)), "/no/such/file");
+  setenv("VELTOR_OBJECTS", "", 1);
+  EXPECT_EQ(Result(HostDefaultObjectsFileFor(nullptr, nullptr, nullptr)), "(null)");
+}
+
+TEST_F(ObjectsFileTest, ThePlacesBesideTheExecutableAreTriedInOrder) {
+  MakeDirectory("bin");
+  MakeDirectory("Resources");
+  std::string executable = Path("bin/veltorscript");
+  std::string compiledIn = Path("compiled.bin");
+  MakeFile("compiled.bin");
+  EXPECT_EQ(Result(HostDefaultObjectsFileFor(executable.c_str(), nullptr, compiledIn.c_str())), compiledIn);
+  MakeFile("Resources/romsrc-objects.bin");
+  EXPECT_EQ(Result(HostDefaultObjectsFileFor(executable.c_str(), nullptr, compiledIn.c_str())),
+            Path("bin/../Resources/romsrc-objects.bin"));
+  MakeFile("romsrc-objects.bin");
+  EXPECT_EQ(Result(HostDefaultObjectsFileFor(executable.c_str(), nullptr, compiledIn.c_str())),
+            Path("bin/../romsrc-objects.bin"));
+  MakeFile("bin/romsrc-objects.bin");
+  EXPECT_EQ(Result(HostDefaultObjectsFileFor(executable.c_str(), nullptr, compiledIn.c_str())),
+            Path("bin/romsrc-objects.bin"));
+  // Without the host's report the program path serves, backslashes counting as delimiters too.
+  std::string backslashed = Path("bin\\veltorscript");
+  MakeFile("bin\\romsrc-objects.bin");
+  EXPECT_EQ(Result(HostDefaultObjectsFileFor(nullptr, backslashed.c_str(), nullptr)),
+            Path("bin\\romsrc-objects.bin"));
+  EXPECT_EQ(Result(HostDefaultObjectsFileFor("", executable.c_str(), nullptr)),
+            Path("bin/romsrc-objects.bin"));
+}
+
+TEST_F(ObjectsFileTest, ABareProgramNameFallsBackOnTheCompiledInPath) {
+  std::string compiledIn = Path("compiled.bin");
+  EXPECT_EQ(Result(HostDefaultObjectsFileFor(nullptr, "veltorscript", compiledIn.c_str())), "(null)");
+  MakeFile("compiled.bin");
+  EXPECT_EQ(Result(HostDefaultObjectsFileFor(nullptr, "veltorscript", compiledIn.c_str())), compiledIn);
+  EXPECT_EQ(Result(HostDefaultObjectsFileFor(nullptr, "veltorscript", nullptr)), "(null)");
+  // A program path too long to use is no help either.
+  std::string tooLong(5000, 'a');
+  tooLong = "/" + tooLong;
+  EXPECT_EQ(Result(HostDefaultObjectsFileFor(nullptr, tooLong.c_str(), compiledIn.c_str())), compiledIn);
+}
+
+TEST_F(ObjectsFileTest, TheRunningTestProgramFindsNothingBesideItself) {
+  // The host reports the test program's own path; nothing named romsrc-objects.bin lies there in a
+  // fresh build, and a missing compiled-in path leaves the answer null.
+  const char* found = HostDefaultObjectsFile("veltorscript", Path("none.bin").c_str());
+  if (found != nullptr) GTEST_SKIP() << "an object file lies beside the test program: " << found;
+  EXPECT_EQ(found, nullptr);
+}
+
+TEST_F(ObjectsFileTest, StampsDecideForObjectFilesAndEverythingElsePasses) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int matches;
+  } cases[] = {
+      {"built-same", Built(kObjectsStamp), 1},
+      {"built-other", Built("0123456789abcdeX"), 0},
+      {"built-short", Built(std::string(kObjectsStamp).substr(0, 15)), 0},
+      {"built-none", Built("", 3), 0},
+      {"baked-same", WriteBakedImageHeader(0, 0, kObjectsStamp), 1},
+      {"baked-15", WriteBakedImageHeader(0, 0, std::string(kObjectsStamp).substr(0, 15)), 0},
+      {"baked-other", WriteBakedImageHeader(0, 0, "ffffffffffffffff"),
+       std::string(kObjectsStamp) == "ffffffffffffffff"},
+      {"raw", Bytes(64, 0xE1), 1},
+      {"tiny", Bytes{'V', 'e', 'l', 't'}, 1},
+      {"empty", Bytes{}, 1},
+  };
+  for (const Case& c : cases) {
+    MakeFile(c.name, c.bytes);
+    EXPECT_EQ(HostObjectsFileMatches(Path(c.name).c_str()), c.matches) << c.name;
+  }
+  EXPECT_EQ(HostObjectsFileMatches(Path("missing").c_str()), 1);
+  // A built-objects file cut inside its header cannot be read as one: a mismatch.
+  Bytes cut = Built(kObjectsStamp);
+  cut.resize(12);
+  MakeFile("built-cut", cut);
+  EXPECT_EQ(HostObjectsFileMatches(Path("built-cut").c_str()), 0);
+}
+
+TEST_F(ObjectsFileTest, TheExplanationsNameTheToolAndTheBuild) {
+  testing::internal::CaptureStderr();
+  HostObjectsFileMissing("veltorscript", nullptr);
+  std::string missing = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(missing,
+            "veltorscript: no object file to boot from.  It is the build's romsrc-objects.bin,\n"
+            "made from the ROM source tree (romsrc/) with Python 3 - no ROM image needed:\n"
+            "    cmake --build <build dir> --target romsrc\n"
+            "(or by hand: python tools/veltor-rom/analysis/romsrc.py build romsrc --relayout\n"
+            "     -o <file> --veltorscript <veltorscript>).  It is looked for beside veltorscript, in\n"
+            "the directory above, and at (none compiled in); VELTOR_OBJECTS=<file>\n"
+            "or --objects <file> names one.  --rom <image> boots a ROM image instead.\n");
+  testing::internal::CaptureStderr();
+  HostObjectsFileMissing("vs", "/b/romsrc-objects.bin");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "beside vs, in\nthe directory above, and at /b/romsrc-objects.bin;"),
+            std::string::npos);
+
+  struct Case {
+    const char* compiledIn;
+    const char* shown;
+  } cases[] = {
+      {"/b/build/romsrc-objects.bin", "/b/build"},
+      {"C:\\b\\romsrc-objects.bin", "C:\\b"},
+      {"romsrc-objects.bin", "<build dir>"},
+      {nullptr, "<build dir>"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    HostObjectsFileMismatch("veltorscript", "/x/objs.bin", c.compiledIn);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        std::string(
+            "veltorscript: /x/objs.bin was built for a different veltorscript (rebuild with cmake --build ") +
+            c.shown + ")\n");
+  }
+  std::string longPath(1100, 'p');
+  longPath = "/" + longPath;
+  testing::internal::CaptureStderr();
+  HostObjectsFileMismatch("t", "f", longPath.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "t: f was built for a different t (rebuild with cmake --build <build dir>)\n");
+}

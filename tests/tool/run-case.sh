@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case of veltorscript and compares what it did with what the case expects.
+#
+#   run-case.sh <veltorscript> <cases directory> <case name>
+#
+# A case is a set of files in the cases directory, all named after the case:
+#   <name>.args    the arguments, one per line (without it: --no-objects <name>.vs)
+#   <name>.in      standard input (without it: empty)
+#   <name>.env     NAME=value lines exported for the run (VELTOR_ROM and VELTOR_OBJECTS are unset first)
+#   <name>.out     the exact standard output expected (required)
+#   <name>.err     the exact standard error expected (without it: not compared); @BUILD_DIR@ stands for
+#                  the directory that holds veltorscript
+#   <name>.status  the exit status expected (without it: 0)
+# The program runs in the cases directory, so file names in its messages are as the case gives them.
+set -uo pipefail
+
+program="$1"
+cases="$2"
+name="$3"
+cd "$cases" || exit 1
+program_dir="$(cd "$(dirname "$program")" && pwd)"
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+
+arguments=()
+if [[ -f "$name.args" ]]; then
+  while IFS= read -r line || [[ -n "$line" ]]; do arguments+=("$line"); done < "$name.args"
+else
+  arguments=(--no-objects "$name.vs")
+fi
+input=/dev/null
+[[ -f "$name.in" ]] && input="$name.in"
+
+unset VELTOR_ROM VELTOR_OBJECTS
+if [[ -f "$name.env" ]]; then
+  while IFS= read -r line || [[ -n "$line" ]]; do [[ -n "$line" ]] && export "$line"; done < "$name.env"
+fi
+
+"$program" "${arguments[@]}" < "$input" > "$scratch/out" 2> "$scratch/err"
+status=$?
+
+failed=0
+expected_status=0
+[[ -f "$name.status" ]] && expected_status="$(tr -d '[:space:]' < "$name.status")"
+if [[ "$status" != "$expected_status" ]]; then
+  echo "exit status $status, expected $expected_status"
+  failed=1
+fi
+if ! cmp -s "$scratch/out" "$name.out"; then
+  echo "standard output differs (expected, then actual):"
+  diff <(od -c "$name.out") <(od -c "$scratch/out") | head -40
+  failed=1
+fi
+if [[ -f "$name.err" ]]; then
+  sed "s|@BUILD_DIR@|$program_dir|g" "$name.err" > "$scratch/expected-err"
+  if ! cmp -s "$scratch/err" "$scratch/expected-err"; then
+    echo "standard error differs (expected, then actual):"
+    diff "$scratch/expected-err" "$scratch/err" | head -40
+    failed=1
+  fi
+fi
+if [[ $failed -ne 0 ]]; then
+  echo "--- standard error of the run:"
+  cat "$scratch/err"
+fi
+exit $failed

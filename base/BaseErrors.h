@@ -4,6 +4,7 @@
 
 constexpr long noErr = 0;
 constexpr long kMemErrBadHandle = -1;             // a null or fake handle where a real one is needed
+constexpr long kHandToHandNoMemory = 1;           // `HandToHand` could not allocate the copy
 constexpr long kMemErrNoMemory = -108;            // a block could not be had
 constexpr long kOSErrOutOfMemory = -10007;        // the data of "evt.ex.outofmem"
 constexpr long kMemErrHeapCheckAborted = -34019;  // a processor abort arose while a heap was checked

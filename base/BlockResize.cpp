@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/DaveHeap.h"
+#include "base/DaveHeapInternal.h"
 
 namespace {
 
@@ -30,21 +31,7 @@ void GrowIntoFreeAbove(DaveHeap* heap, DaveBlock* block, size_t growth) {
   DaveBlock* free = block->Next();
   size_t available = free->size;
   if (available < growth + kBlockHeaderSize) {
-    DaveBlock* roverBefore = heap->rover;
-    // Unlinking moves a rover that was this block to the first free block.
-    DaveBlock* previous = free->PreviousFree();
-    DaveBlock* next = free->NextFree();
-    if (previous != nullptr) {
-      previous->link = reinterpret_cast<uintptr_t>(next);
-    } else {
-      heap->firstFree = next;
-    }
-    if (next != nullptr) {
-      next->owner = reinterpret_cast<uintptr_t>(previous);
-    } else {
-      heap->lastFree = previous;
-    }
-    if (roverBefore == free) heap->rover = heap->firstFree;
+    UnlinkFree(heap, free);
     free->Next()->flags &= static_cast<uint8_t>(~kBlockBelowIsFree);
     block->size += available;
     heap->freeBytes -= available;
@@ -53,17 +40,7 @@ void GrowIntoFreeAbove(DaveHeap* heap, DaveBlock* block, size_t growth) {
     auto* moved = reinterpret_cast<DaveBlock*>(free->Address() + growth);
     *moved = saved;
     moved->size = available - growth;
-    if (DaveBlock* previous = moved->PreviousFree()) {
-      previous->link = reinterpret_cast<uintptr_t>(moved);
-    } else {
-      heap->firstFree = moved;
-    }
-    if (DaveBlock* next = moved->NextFree()) {
-      next->owner = reinterpret_cast<uintptr_t>(moved);
-    } else {
-      heap->lastFree = moved;
-    }
-    if (heap->rover == free) heap->rover = moved;
+    RelinkFree(heap, free, moved);
     block->size += growth;
     heap->freeBytes -= growth;
   }
@@ -71,26 +48,32 @@ void GrowIntoFreeAbove(DaveHeap* heap, DaveBlock* block, size_t growth) {
 
 // Sets the header's size-derived fields after a successful resize and runs the heap's hooks.
 char* FinishResize(DaveHeap* heap, DaveBlock* block, size_t size) {
-  heap->slopBytes -= block->slop;
-  heap->slopWords -= block->slop & ~static_cast<size_t>(7);
-  block->slop = static_cast<uint8_t>(block->size - kBlockHeaderSize - size);
-  heap->slopBytes += block->slop;
-  heap->slopWords += block->slop & ~static_cast<size_t>(7);
-  if (heap->relocationProc == nullptr) heap->rover = heap->firstFree;
-  if (heap->notificationProc != nullptr) heap->notificationProc(block);
+  FinishBlock(heap, block, size);
   return block->Data();
+}
+
+// Tells the notification procedure that a resize failed; answers null.
+char* FailResize(DaveHeap* heap) {
+  if (heap->notificationProc != nullptr) heap->notificationProc(nullptr);
+  return nullptr;
+}
+
+// Gives `target` the used block `source`'s flags (without 0x04), busy count, type, link and owner, and
+// the first `bytes` bytes of its data.
+void CopyBlock(DaveBlock* target, DaveBlock* source, size_t bytes) {
+  target->flags = static_cast<uint8_t>(source->flags & ~kBlockBelowIsFree);
+  target->busy = source->busy;
+  target->type = source->type;
+  target->link = source->link;
+  target->owner = source->owner;
+  std::memcpy(target->Data(), source->Data(), bytes);
 }
 
 // Moves B to a new block of `size` bytes (the rover or an earlier free block holds it).
 DaveBlock* MoveToNewBlock(DaveHeap* heap, DaveBlock* block, size_t size) {
   DaveBlock* moved = AllocateBlock(heap, size, false);
   if (moved == nullptr) return nullptr;
-  moved->flags = static_cast<uint8_t>(block->flags & ~kBlockBelowIsFree);
-  moved->busy = block->busy;
-  moved->type = block->type;
-  moved->link = block->link;
-  moved->owner = block->owner;
-  std::memcpy(moved->Data(), block->Data(), std::min(LogicalSize(block), size));
+  CopyBlock(moved, block, std::min(LogicalSize(block), size));
   if (moved->flags & kBlockIndirect) reinterpret_cast<DaveMasterPointer*>(moved->link)->data = moved->Data();
   KillBlock(heap, block);
   return moved;
@@ -129,12 +112,7 @@ bool MoveNeighboursAway(DaveHeap* heap, DaveBlock* block, size_t growth) {
     bool split = source->size - needed > kBlockHeaderSize;
     DaveBlock* target = TakeFreeBlock(heap, source, needed, logical);
     source = split ? target->Next() : nullptr;
-    target->flags = static_cast<uint8_t>(neighbour->flags & ~kBlockBelowIsFree);
-    target->busy = neighbour->busy;
-    target->type = neighbour->type;
-    target->link = neighbour->link;
-    target->owner = neighbour->owner;
-    std::memcpy(target->Data(), neighbour->Data(), logical);
+    CopyBlock(target, neighbour, logical);
     ReportMove(heap, target, neighbour->Data());
     // Freeing may merge the neighbour into the free block below it; walk on from its old end.
     uintptr_t after = neighbour->End();
@@ -174,11 +152,8 @@ char* SetBlockSizeIn(DaveHeap* heap, char* data, size_t size) {
     if (shrink >= kBlockHeaderSize) {
       block->size = physical;
       auto* tail = reinterpret_cast<DaveBlock*>(block->Address() + physical);
+      ClearHeaderWord(tail);
       tail->flags = kDirectBlockFlags;
-      tail->slop = 0;
-      tail->busy = 0;
-      tail->type = 0;
-      tail->unused = 0;
       tail->size = shrink;
       tail->link = reinterpret_cast<uintptr_t>(heap);
       tail->owner = 0;
@@ -196,8 +171,7 @@ char* SetBlockSizeIn(DaveHeap* heap, char* data, size_t size) {
     if (needGrowth) {
       // A round after the heap grew that still failed cannot be helped by growing further.
       if (grewWithoutSuccess) {
-        if (heap->notificationProc != nullptr) heap->notificationProc(nullptr);
-        return nullptr;
+        return FailResize(heap);
       }
       TBusyGuard guard(block);
       if (heap->growProc != nullptr && !growProcAnsweredZero) {
@@ -205,8 +179,7 @@ char* SetBlockSizeIn(DaveHeap* heap, char* data, size_t size) {
       } else if (heap->freeBytes >= size) {
         guard.Restore();
         if (!ExtendVMHeap(heap, physical)) {
-          if (heap->notificationProc != nullptr) heap->notificationProc(nullptr);
-          return nullptr;
+          return FailResize(heap);
         }
         grewWithoutSuccess = true;
       } else {
@@ -215,8 +188,7 @@ char* SetBlockSizeIn(DaveHeap* heap, char* data, size_t size) {
         if (!tryAgain) {
           if (!ExtendVMHeap(heap, physical)) {
             guard.Restore();
-            if (heap->notificationProc != nullptr) heap->notificationProc(nullptr);
-            return nullptr;
+            return FailResize(heap);
           }
           grewWithoutSuccess = true;
         }
@@ -270,27 +242,9 @@ char* SetBlockSizeIn(DaveHeap* heap, char* data, size_t size) {
       *free = saved;
       free->flags = 0;
       free->size = lowerSize;
-      if (DaveBlock* previous = free->PreviousFree()) {
-        previous->link = reinterpret_cast<uintptr_t>(free);
-      } else {
-        heap->firstFree = free;
-      }
-      if (DaveBlock* next = free->NextFree()) {
-        next->owner = reinterpret_cast<uintptr_t>(free);
-      } else {
-        heap->lastFree = free;
-      }
-      if (heap->rover == justBelow) heap->rover = free;
+      RelinkFree(heap, justBelow, free);
       if (upper->IsFree()) {
-        bool roverWasUpper = heap->rover == upper;
-        free->size += upper->size;
-        free->link = upper->link;
-        if (DaveBlock* next = upper->NextFree()) {
-          next->owner = reinterpret_cast<uintptr_t>(free);
-        } else {
-          heap->lastFree = free;
-        }
-        if (roverWasUpper) heap->rover = free;
+        MergeFreeAbove(heap, free, upper);
       } else {
         upper->flags |= kBlockBelowIsFree;
       }

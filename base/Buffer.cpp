@@ -24,6 +24,13 @@ long Clamp(long value, long low, long high) {
   return value;
 }
 
+// Where `Hide(count, direction)` moves a window boundary: the boundary minus count (end) or plus count
+// (start), clamped to [low, high].
+long BufferHideTarget(long boundary, long count, int direction, long low, long high) {
+  long target = direction == kHideEnd ? SaturatingSubtract(boundary, count) : SaturatingAdd(boundary, count);
+  return Clamp(target, low, high);
+}
+
 }  // namespace
 
 long BufferSeekTarget(long start, long position, long end, long offset, int whence) {
@@ -45,7 +52,32 @@ long BufferSeekTarget(long start, long position, long end, long offset, int when
   return Clamp(target, start, end);
 }
 
-long BufferHideTarget(long boundary, long count, int direction, long low, long high) {
-  long target = direction == kHideEnd ? SaturatingSubtract(boundary, count) : SaturatingAdd(boundary, count);
-  return Clamp(target, low, high);
+long BufferSeek(long start, long& position, long end, long offset, int whence) {
+  if (offset == 0) {
+    if (whence == kSeekFromStart) {
+      position = start;
+    } else if (whence == kSeekFromEnd) {
+      position = end;
+    }
+    return position - start;
+  }
+  position = BufferSeekTarget(start, position, end, offset, whence);
+  return position - start;
+}
+
+long BufferHide(long& start, long& position, long& end, long count, int direction, long limit) {
+  if (count == 0) return 0;
+  if (direction == kHideEnd) {
+    long target = BufferHideTarget(end, count, direction, start, limit);
+    long moved = end - target;
+    end = position = target;
+    return moved;
+  }
+  if (direction == kHideStart) {
+    long target = BufferHideTarget(start, count, direction, 0, end);
+    long moved = target - start;
+    start = position = target;
+    return moved;
+  }
+  return 0;
 }

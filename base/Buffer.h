@@ -46,6 +46,11 @@ class CBuffer : public CMinBuffer {
 // The position that `Seek(offset, whence)` aims at in a window [start, end] with the position at
 // position, all as offsets: clamped to the window, and safe from overflow for any offset.
 long BufferSeekTarget(long start, long position, long end, long offset, int whence);
-// Where `Hide(count, direction)` moves a window boundary: the boundary minus count (end) or plus count
-// (start), clamped to [low, high].
-long BufferHideTarget(long boundary, long count, int direction, long low, long high);
+// A segment's `Seek` on its window [start, end] and position, as offsets: moves the position to the
+// target and answers its distance from the window's start.
+long BufferSeek(long start, long& position, long end, long offset, int whence);
+// A segment's `Hide` on its window [start, end] and position, as offsets into a block of `limit` bytes:
+// the boundary moves by count (end: down, start: up; a negative count widens the window), at most to
+// the block's limit on its side and never across the other boundary, and the position goes with it.
+// Answers the distance moved.
+long BufferHide(long& start, long& position, long& end, long count, int direction, long limit);

@@ -70,50 +70,40 @@ bool CBufferList::NextSegment() {
   return true;
 }
 
-bool CBufferList::Advance() {
-  if (fCurrentBuffer == nullptr || fCurrentIndex >= fLastIndex) return false;
-  MakeCurrent(fCurrentIndex + 1);
-  return true;
-}
-
 long CBufferList::Changed(long result) {
   if (result == noErr) ResetMark();
   return result;
 }
 
-// Single bytes: a buffer that answers end of data hands over to the next one of the window. An
-// empty buffer in the middle is passed over, so it never cuts the stream short.
+namespace {
+
+// Single bytes: a buffer that answers end of data hands over to the next one of the window. An empty
+// buffer in the middle is passed over, so it never cuts the stream short.
+template <typename Step>
+int AcrossBuffers(CBufferList& list, Step step) {
+  if (list.CurrentBuffer() == nullptr) return kEndOfData;
+  for (;;) {
+    int result = step(list.CurrentBuffer());
+    if (result != kEndOfData || !list.NextSegment()) return result;
+  }
+}
+
+}  // namespace
 
 int CBufferList::Peek() {
-  if (fCurrentBuffer == nullptr) return kEndOfData;
-  for (;;) {
-    int result = fCurrentBuffer->Peek();
-    if (result != kEndOfData || !Advance()) return result;
-  }
+  return AcrossBuffers(*this, [](CBuffer* buffer) { return buffer->Peek(); });
 }
 
 int CBufferList::Get() {
-  if (fCurrentBuffer == nullptr) return kEndOfData;
-  for (;;) {
-    int result = fCurrentBuffer->Get();
-    if (result != kEndOfData || !Advance()) return result;
-  }
+  return AcrossBuffers(*this, [](CBuffer* buffer) { return buffer->Get(); });
 }
 
 int CBufferList::Skip() {
-  if (fCurrentBuffer == nullptr) return kEndOfData;
-  for (;;) {
-    int result = fCurrentBuffer->Skip();
-    if (result != kEndOfData || !Advance()) return result;
-  }
+  return AcrossBuffers(*this, [](CBuffer* buffer) { return buffer->Skip(); });
 }
 
 int CBufferList::Put(int byte) {
-  if (fCurrentBuffer == nullptr) return kEndOfData;
-  for (;;) {
-    int result = fCurrentBuffer->Put(byte);
-    if (result != kEndOfData || !Advance()) return result;
-  }
+  return AcrossBuffers(*this, [byte](CBuffer* buffer) { return buffer->Put(byte); });
 }
 
 int CBufferList::Next() {
@@ -128,7 +118,7 @@ long CBufferList::Getn(unsigned char* p, long n) {
     long moved = fCurrentBuffer->Getn(p + total, n - total);
     if (moved > 0) total += moved;
     // A buffer that stopped short of its end (a failed copy) ends the transfer there.
-    if (total >= n || !fCurrentBuffer->AtEOF() || !Advance()) return total;
+    if (total >= n || !fCurrentBuffer->AtEOF() || !NextSegment()) return total;
   }
 }
 
@@ -138,7 +128,7 @@ long CBufferList::Putn(const unsigned char* p, long n) {
   for (;;) {
     long moved = fCurrentBuffer->Putn(p + total, n - total);
     if (moved > 0) total += moved;
-    if (total >= n || !fCurrentBuffer->AtEOF() || !Advance()) return total;
+    if (total >= n || !fCurrentBuffer->AtEOF() || !NextSegment()) return total;
   }
 }
 

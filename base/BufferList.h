@@ -76,8 +76,6 @@ class CBufferList : public CBuffer {
  private:
   // Makes buffer index current and seeks it to its start.
   void MakeCurrent(long index);
-  // Moves to the following buffer of the window while the current one answers end of data.
-  bool Advance();
   // Resets the window after a successful change; answers the change's result.
   long Changed(long result);
   long WindowSize(long from, long to) const;

@@ -30,8 +30,7 @@ long CBufferSegment::Init(long size) {
   Ptr block = NewPtr(static_cast<Size>(size));
   long result = noErr;
   if (block == nullptr) {
-    result = MemError();
-    if (result == noErr) result = kMemErrNoMemory;
+    result = FailedMemoryError();
   } else {
     fBlockStart = reinterpret_cast<unsigned char*>(block);
     fBlockEnd = fBlockStart + size;
@@ -139,42 +138,21 @@ long CBufferSegment::Position() const {
 }
 
 long CBufferSegment::Seek(long offset, int whence) {
-  long start = fWindowStart - fBlockStart;
   long position = fPosition - fBlockStart;
-  long end = fWindowEnd - fBlockStart;
-  if (offset == 0) {
-    if (whence == kSeekFromStart) {
-      fPosition = fWindowStart;
-      return 0;
-    }
-    if (whence == kSeekFromEnd) {
-      fPosition = fWindowEnd;
-      return end - start;
-    }
-    return position - start;
-  }
-  long target = BufferSeekTarget(start, position, end, offset, whence);
-  fPosition = fBlockStart + target;
-  return target - start;
+  long distance = BufferSeek(fWindowStart - fBlockStart, position, fWindowEnd - fBlockStart, offset, whence);
+  fPosition = fBlockStart + position;
+  return distance;
 }
 
 long CBufferSegment::Hide(long count, int direction) {
-  if (count == 0) return 0;
   long start = fWindowStart - fBlockStart;
+  long position = fPosition - fBlockStart;
   long end = fWindowEnd - fBlockStart;
-  // A boundary moves at most to the block's limit on its side, and never across the window's other
-  // boundary.
-  if (direction == kHideEnd) {
-    long target = BufferHideTarget(end, count, direction, start, fPhysicalSize);
-    fWindowEnd = fPosition = fBlockStart + target;
-    return end - target;
-  }
-  if (direction == kHideStart) {
-    long target = BufferHideTarget(start, count, direction, 0, end);
-    fWindowStart = fPosition = fBlockStart + target;
-    return target - start;
-  }
-  return 0;
+  long moved = BufferHide(start, position, end, count, direction, fPhysicalSize);
+  fWindowStart = fBlockStart + start;
+  fPosition = fBlockStart + position;
+  fWindowEnd = fBlockStart + end;
+  return moved;
 }
 
 long CBufferSegment::SetPhysicalSize(long size) {
@@ -182,10 +160,7 @@ long CBufferSegment::SetPhysicalSize(long size) {
   long position = fPosition - fBlockStart;
   Ptr block = fBlockStart != nullptr ? ReallocPtr(reinterpret_cast<Ptr>(fBlockStart), static_cast<Size>(size))
                                      : NewPtr(static_cast<Size>(size));
-  if (block == nullptr) {
-    long error = MemError();
-    return error != noErr ? error : kMemErrNoMemory;
-  }
+  if (block == nullptr) return FailedMemoryError();
   if (fBlockStart == nullptr) fOwnsBlock = true;
   fBlockStart = reinterpret_cast<unsigned char*>(block);
   fBlockEnd = fBlockStart + size;

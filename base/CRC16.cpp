@@ -4,6 +4,7 @@
 #include "base/CRC16.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -18,26 +19,18 @@ constexpr uint16_t ReflectedTableEntry(uint16_t polynomial, uint32_t index) {
   return static_cast<uint16_t>(crc);
 }
 
-constexpr std::array<uint16_t, 16> kCrc16LTbl = [] {
-  std::array<uint16_t, 16> table{};
-  for (uint32_t i = 0; i < 16; ++i)
-    table[i] = ReflectedTableEntry(kArcPolynomialReflected, i);
+// A table of the entries for the indices 0 to N - 1, each shifted left by `shift` bits first.
+template <size_t N>
+constexpr std::array<uint16_t, N> ReflectedTable(uint16_t polynomial, int shift) {
+  std::array<uint16_t, N> table{};
+  for (uint32_t i = 0; i < N; ++i)
+    table[i] = ReflectedTableEntry(polynomial, i << shift);
   return table;
-}();
+}
 
-constexpr std::array<uint16_t, 16> kCrc16HTbl = [] {
-  std::array<uint16_t, 16> table{};
-  for (uint32_t i = 0; i < 16; ++i)
-    table[i] = ReflectedTableEntry(kArcPolynomialReflected, i << 4);
-  return table;
-}();
-
-constexpr std::array<uint16_t, 256> IrCRCLookupTable = [] {
-  std::array<uint16_t, 256> table{};
-  for (uint32_t i = 0; i < 256; ++i)
-    table[i] = ReflectedTableEntry(kIrPolynomialReflected, i);
-  return table;
-}();
+constexpr auto kCrc16LTbl = ReflectedTable<16>(kArcPolynomialReflected, 0);  // low nibble
+constexpr auto kCrc16HTbl = ReflectedTable<16>(kArcPolynomialReflected, 4);  // high nibble
+constexpr auto IrCRCLookupTable = ReflectedTable<256>(kIrPolynomialReflected, 0);
 
 void StoreHighByteFirst(uint16_t* result, unsigned long value) {
   const unsigned char bytes[2] = {static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};

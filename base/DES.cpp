@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -147,6 +148,13 @@ void CryptBlock(const unsigned int* schedule, unsigned int* block, bool decrypt)
   DESpermute(kInverseIP.data(), right, left, block);
 }
 
+// Builds the schedule of `key` and encrypts or decrypts one block in place under it.
+void CryptBlockUnderKey(const unsigned int* key, unsigned int* block, bool decrypt) {
+  unsigned int schedule[kDESScheduleWords];
+  DESKeySched(key, schedule);
+  CryptBlock(schedule, block, decrypt);
+}
+
 void CryptBlocks(const unsigned int* schedule, long length, unsigned int** data, bool decrypt) {
   if (length < 8) return;
   for (long block = 0; block < length / 8; ++block) {
@@ -225,15 +233,11 @@ void DESDecode(const unsigned int* schedule, long length, unsigned int** data) {
 }
 
 void DESEncodeNonce(const unsigned int* key, unsigned int* nonce) {
-  unsigned int schedule[kDESScheduleWords];
-  DESKeySched(key, schedule);
-  CryptBlock(schedule, nonce, false);
+  CryptBlockUnderKey(key, nonce, false);
 }
 
 void DESDecodeNonce(const unsigned int* key, unsigned int* nonce) {
-  unsigned int schedule[kDESScheduleWords];
-  DESKeySched(key, schedule);
-  CryptBlock(schedule, nonce, true);
+  CryptBlockUnderKey(key, nonce, true);
 }
 
 // Each step encrypts the next four characters, (c0 << 16 | c1, c2 << 16 | c3), under the key so far
@@ -247,8 +251,6 @@ void DESCharToKey(const UniChar* password, unsigned int* key) {
   bool ended = password == nullptr;
   bool full;
   do {
-    unsigned int schedule[kDESScheduleWords];
-    DESKeySched(key, schedule);
     unsigned int c[kPasswordCharsPerBlock] = {};
     full = true;
     for (unsigned int& character : c) {
@@ -260,7 +262,7 @@ void DESCharToKey(const UniChar* password, unsigned int* key) {
       }
     }
     unsigned int block[2] = {(c[0] << 16) | c[1], (c[2] << 16) | c[3]};
-    CryptBlock(schedule, block, false);
+    CryptBlockUnderKey(key, block, false);
     key[0] = AdjustLowBits(block[0]);
     key[1] = AdjustLowBits(block[1]);
   } while (full);

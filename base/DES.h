@@ -3,9 +3,7 @@
 // password text (`DESCharToKey`). Nothing here allocates.
 #pragma once
 
-#include <cstdint>
-
-using UniChar = uint16_t;
+#include "base/UnicodeText.h"
 
 // A block or key is two 32-bit words: the first holds bits 1 to 32 in the standard's numbering (bit 1
 // is the first word's most significant bit), the second bits 33 to 64. The key bits are read one

@@ -4,6 +4,8 @@
 // list is address-ordered and sums to `freeBytes`, and flag 0x04 marks exactly the blocks above a free one.
 #include "base/DaveHeap.h"
 
+#include "base/DaveHeapInternal.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,14 +18,6 @@ constexpr size_t kSlopWordMask = ~static_cast<size_t>(7);
 
 DaveBlock* BlockAt(uintptr_t address) {
   return reinterpret_cast<DaveBlock*>(address);
-}
-
-void ClearHeaderWord(DaveBlock* block) {
-  block->flags = 0;
-  block->slop = 0;
-  block->busy = 0;
-  block->type = 0;
-  block->unused = 0;
 }
 
 bool SlidingAllowed(const DaveHeap* heap) {
@@ -43,40 +37,20 @@ void RemoveSlop(DaveHeap* heap, uint8_t slop) {
   heap->slopWords -= slop & kSlopWordMask;
 }
 
-// Unlinks a free block from the list; a rover that pointed at it returns to the first free block.
-void UnlinkFree(DaveHeap* heap, DaveBlock* block) {
-  DaveBlock* previous = block->PreviousFree();
-  DaveBlock* next = block->NextFree();
+// Links `block` into the list between `previous` and `next`; a null one stands for the list's end.
+void LinkFree(DaveHeap* heap, DaveBlock* block, DaveBlock* previous, DaveBlock* next) {
+  block->link = reinterpret_cast<uintptr_t>(next);
+  block->owner = reinterpret_cast<uintptr_t>(previous);
   if (previous != nullptr) {
-    previous->link = reinterpret_cast<uintptr_t>(next);
+    previous->link = reinterpret_cast<uintptr_t>(block);
   } else {
-    heap->firstFree = next;
+    heap->firstFree = block;
   }
   if (next != nullptr) {
-    next->owner = reinterpret_cast<uintptr_t>(previous);
+    next->owner = reinterpret_cast<uintptr_t>(block);
   } else {
-    heap->lastFree = previous;
+    heap->lastFree = block;
   }
-  if (heap->rover == block) heap->rover = heap->firstFree;
-}
-
-// Puts `replacement` in the list where `block` was (links, ends and rover).
-void ReplaceFree(DaveHeap* heap, DaveBlock* block, DaveBlock* replacement) {
-  DaveBlock* previous = block->PreviousFree();
-  DaveBlock* next = block->NextFree();
-  replacement->link = reinterpret_cast<uintptr_t>(next);
-  replacement->owner = reinterpret_cast<uintptr_t>(previous);
-  if (previous != nullptr) {
-    previous->link = reinterpret_cast<uintptr_t>(replacement);
-  } else {
-    heap->firstFree = replacement;
-  }
-  if (next != nullptr) {
-    next->owner = reinterpret_cast<uintptr_t>(replacement);
-  } else {
-    heap->lastFree = replacement;
-  }
-  if (heap->rover == block) heap->rover = replacement;
 }
 
 // The free block that ends where `block` starts; the caller knows there is one (flag 0x04). The list
@@ -114,21 +88,73 @@ void InsertFree(DaveHeap* heap, DaveBlock* block) {
       next = next->NextFree();
     }
   }
-  block->link = reinterpret_cast<uintptr_t>(next);
-  block->owner = reinterpret_cast<uintptr_t>(previous);
-  if (previous != nullptr) {
-    previous->link = reinterpret_cast<uintptr_t>(block);
-  } else {
-    heap->firstFree = block;
-  }
-  if (next != nullptr) {
-    next->owner = reinterpret_cast<uintptr_t>(block);
-  } else {
-    heap->lastFree = block;
-  }
+  LinkFree(heap, block, previous, next);
+}
+
+// Writes the end sentinel's header at `sentinel`.
+void WriteSentinel(DaveHeap* heap, DaveBlock* sentinel) {
+  ClearHeaderWord(sentinel);
+  sentinel->flags = kSystemBlockFlags | kBlockBelowIsFree;
+  sentinel->busy = kSystemBusy;
+  sentinel->type = kSystemBlockSentinel;
+  sentinel->size = kBlockHeaderSize;
+  sentinel->link = reinterpret_cast<uintptr_t>(heap);
+  sentinel->owner = 0;
 }
 
 }  // namespace
+
+void ClearHeaderWord(DaveBlock* block) {
+  block->flags = 0;
+  block->slop = 0;
+  block->busy = 0;
+  block->type = 0;
+  block->unused = 0;
+}
+
+void UnlinkFree(DaveHeap* heap, DaveBlock* block) {
+  DaveBlock* previous = block->PreviousFree();
+  DaveBlock* next = block->NextFree();
+  if (previous != nullptr) {
+    previous->link = reinterpret_cast<uintptr_t>(next);
+  } else {
+    heap->firstFree = next;
+  }
+  if (next != nullptr) {
+    next->owner = reinterpret_cast<uintptr_t>(previous);
+  } else {
+    heap->lastFree = previous;
+  }
+  if (heap->rover == block) heap->rover = heap->firstFree;
+}
+
+void ReplaceFree(DaveHeap* heap, DaveBlock* block, DaveBlock* replacement) {
+  DaveBlock* previous = block->PreviousFree();
+  DaveBlock* next = block->NextFree();
+  replacement->link = reinterpret_cast<uintptr_t>(next);
+  replacement->owner = reinterpret_cast<uintptr_t>(previous);
+  RelinkFree(heap, block, replacement);
+}
+
+void RelinkFree(DaveHeap* heap, DaveBlock* block, DaveBlock* replacement) {
+  LinkFree(heap, replacement, replacement->PreviousFree(), replacement->NextFree());
+  if (heap->rover == block) heap->rover = replacement;
+}
+
+void MergeFreeAbove(DaveHeap* heap, DaveBlock* lower, DaveBlock* upper) {
+  bool roverWasUpper = heap->rover == upper;
+  lower->size += upper->size;
+  UnlinkFree(heap, upper);
+  if (roverWasUpper) heap->rover = lower;
+}
+
+void FinishBlock(DaveHeap* heap, DaveBlock* block, size_t size) {
+  RemoveSlop(heap, block->slop);
+  block->slop = static_cast<uint8_t>(block->size - kBlockHeaderSize - size);
+  AddSlop(heap, block->slop);
+  if (heap->relocationProc == nullptr) heap->rover = heap->firstFree;
+  if (heap->notificationProc != nullptr) heap->notificationProc(block);
+}
 
 DaveBlock* TakeFreeBlock(DaveHeap* heap, DaveBlock* free, size_t physical, size_t size) {
   size_t available = free->size;
@@ -145,12 +171,9 @@ DaveBlock* TakeFreeBlock(DaveHeap* heap, DaveBlock* free, size_t physical, size_
   }
   heap->freeBytes -= physical;
   ClearHeaderWord(free);
-  free->slop = static_cast<uint8_t>(physical - kBlockHeaderSize - size);
   free->link = 0;
   free->owner = gCurrentTaskId;
-  AddSlop(heap, free->slop);
-  if (heap->relocationProc == nullptr) heap->rover = heap->firstFree;
-  if (heap->notificationProc != nullptr) heap->notificationProc(free);
+  FinishBlock(heap, free, size);
   return free;
 }
 
@@ -313,12 +336,7 @@ DaveHeap* NewHeap(void* memory, size_t maximum, size_t initial) {
   heap->firstFree = heap->lastFree = heap->rover = free;
   heap->freeBytes = free->size;
 
-  DaveBlock* sentinel = heap->Sentinel();
-  sentinel->flags = kSystemBlockFlags | kBlockBelowIsFree;
-  sentinel->busy = kSystemBusy;
-  sentinel->type = kSystemBlockSentinel;
-  sentinel->size = kBlockHeaderSize;
-  sentinel->link = reinterpret_cast<uintptr_t>(heap);
+  WriteSentinel(heap, heap->Sentinel());
 
   SetHeap(heap);
   InsertIntoTree(heap);
@@ -428,10 +446,8 @@ void KillBlock(DaveHeap* heap, DaveBlock* block) {
       result = block;
     } else {
       DaveBlock* below = above->PreviousFree();
-      bool roverWasAbove = heap->rover == above;
-      below->size += size + above->size;
-      UnlinkFree(heap, above);
-      if (roverWasAbove) heap->rover = below;
+      below->size += size;
+      MergeFreeAbove(heap, below, above);
       result = below;
     }
   } else {
@@ -515,18 +531,7 @@ DaveBlock* GatherFreeBlocks(DaveHeap* heap, DaveBlock* lowFree, DaveBlock* highF
   DaveBlock* gathered = BlockAt(freeStart);
   ClearHeaderWord(gathered);
   gathered->size = freeEnd - freeStart;
-  gathered->link = reinterpret_cast<uintptr_t>(nextFree);
-  gathered->owner = reinterpret_cast<uintptr_t>(previousFree);
-  if (previousFree != nullptr) {
-    previousFree->link = reinterpret_cast<uintptr_t>(gathered);
-  } else {
-    heap->firstFree = gathered;
-  }
-  if (nextFree != nullptr) {
-    nextFree->owner = reinterpret_cast<uintptr_t>(gathered);
-  } else {
-    heap->lastFree = gathered;
-  }
+  LinkFree(heap, gathered, previousFree, nextFree);
   BlockAt(freeEnd)->flags |= kBlockBelowIsFree;
   if (freeEnd != high) BlockAt(high)->flags &= static_cast<uint8_t>(~kBlockBelowIsFree);
   if (roverInvolved || heap->rover == nullptr || heap->rover->size < gathered->size) heap->rover = gathered;
@@ -662,14 +667,7 @@ int ExtendVMHeap(DaveHeap* heap, size_t bytes) {
   DaveBlock* last = heap->lastFree;
   bool lastReachesEnd = last != nullptr && last->End() == oldSentinel->Address();
 
-  DaveBlock* sentinel = BlockAt(oldSentinel->Address() + grow);
-  ClearHeaderWord(sentinel);
-  sentinel->flags = kSystemBlockFlags | kBlockBelowIsFree;
-  sentinel->busy = kSystemBusy;
-  sentinel->type = kSystemBlockSentinel;
-  sentinel->size = kBlockHeaderSize;
-  sentinel->link = reinterpret_cast<uintptr_t>(heap);
-  sentinel->owner = 0;
+  WriteSentinel(heap, BlockAt(oldSentinel->Address() + grow));
 
   heap->extent += grow;
   heap->freeBytes += grow;
@@ -680,14 +678,7 @@ int ExtendVMHeap(DaveHeap* heap, size_t bytes) {
     DaveBlock* free = oldSentinel;
     ClearHeaderWord(free);
     free->size = grow;
-    free->link = 0;
-    free->owner = reinterpret_cast<uintptr_t>(last);
-    if (last != nullptr) {
-      last->link = reinterpret_cast<uintptr_t>(free);
-    } else {
-      heap->firstFree = free;
-    }
-    heap->lastFree = free;
+    LinkFree(heap, free, last, nullptr);
     heap->rover = free;
   }
   return 1;
@@ -708,14 +699,7 @@ long ShrinkDaveHeapLeaving(DaveHeap* heap, size_t leave) {
   uintptr_t newEnd = heap->start + offset;
   size_t difference = heap->end - newEnd;
 
-  DaveBlock* newSentinel = BlockAt(newEnd - kBlockHeaderSize);
-  ClearHeaderWord(newSentinel);
-  newSentinel->flags = kSystemBlockFlags | kBlockBelowIsFree;
-  newSentinel->busy = kSystemBusy;
-  newSentinel->type = kSystemBlockSentinel;
-  newSentinel->size = kBlockHeaderSize;
-  newSentinel->link = reinterpret_cast<uintptr_t>(heap);
-  newSentinel->owner = 0;
+  WriteSentinel(heap, BlockAt(newEnd - kBlockHeaderSize));
 
   last->size = newEnd - last->Address() - kBlockHeaderSize;
   heap->freeBytes -= difference;

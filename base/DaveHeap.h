@@ -10,6 +10,14 @@
 #include "base/Memory.h"
 #include "kernel/KernelHost.h"
 
+// Header flags.
+constexpr uint8_t kBlockInUse = 0x80;
+constexpr uint8_t kBlockSystem = 0x10;
+constexpr uint8_t kBlockTemporary = 0x08;
+constexpr uint8_t kBlockBelowIsFree = 0x04;
+constexpr uint8_t kBlockIndirect = 0x02;
+constexpr uint8_t kBlockDirect = 0x01;
+
 // The header of every block, used or free: four machine words, 32 bytes on this host. A block's data
 // follows its header; blocks lie end to end from the heap's own block to the end sentinel.
 //
@@ -31,7 +39,7 @@ struct DaveBlock {
   DaveBlock* Next() { return reinterpret_cast<DaveBlock*>(reinterpret_cast<char*>(this) + size); }
   uintptr_t Address() const { return reinterpret_cast<uintptr_t>(this); }
   uintptr_t End() const { return Address() + size; }
-  bool IsFree() const { return (flags & 0x80) == 0; }
+  bool IsFree() const { return (flags & kBlockInUse) == 0; }
   DaveBlock* NextFree() const { return reinterpret_cast<DaveBlock*>(link); }
   DaveBlock* PreviousFree() const { return reinterpret_cast<DaveBlock*>(owner); }
 };
@@ -39,20 +47,14 @@ static_assert(sizeof(DaveBlock) == 32, "block headers are four machine words");
 
 constexpr size_t kBlockHeaderSize = sizeof(DaveBlock);
 
-// Header flags.
-constexpr uint8_t kBlockInUse = 0x80;
-constexpr uint8_t kBlockSystem = 0x10;
-constexpr uint8_t kBlockTemporary = 0x08;
-constexpr uint8_t kBlockBelowIsFree = 0x04;
-constexpr uint8_t kBlockIndirect = 0x02;
-constexpr uint8_t kBlockDirect = 0x01;
-
 constexpr uint8_t kDirectBlockFlags = kBlockInUse | kBlockDirect;                 // 0x81
 constexpr uint8_t kIndirectBlockFlags = kBlockInUse | kBlockIndirect;             // 0x82
 constexpr uint8_t kSystemBlockFlags = kBlockInUse | kBlockSystem | kBlockDirect;  // 0x91
 constexpr uint8_t kSystemBusy = 0xFF;
 
 // System block types.
+constexpr uint8_t kSystemBlockReservedFirst = 1;
+constexpr uint8_t kSystemBlockReservedSecond = 2;
 constexpr uint8_t kSystemBlockHeap = 3;
 constexpr uint8_t kSystemBlockSentinel = 4;
 constexpr uint8_t kSystemBlockMasters = 5;

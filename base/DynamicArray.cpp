@@ -7,16 +7,6 @@
 #include "base/BaseErrors.h"
 #include "base/Memory.h"
 
-namespace {
-
-// The memory manager's error for a failed call; never 0, so that a failure is never taken for success.
-long FailedMemoryError() {
-  long error = MemError();
-  return error != noErr ? error : kMemErrNoMemory;
-}
-
-}  // namespace
-
 CDynamicArray::CDynamicArray() : fElementSize(4), fChunkSize(4) {}
 
 CDynamicArray::CDynamicArray(long elementSize, long chunkSize)
@@ -36,24 +26,7 @@ long CDynamicArray::AdjustCapacity(long n) {
   }
   if (fAllocatedSize >= n && fAllocatedSize - n < fChunkSize) return noErr;
   long capacity = fChunkSize > 0 ? ((n + fChunkSize) / fChunkSize) * fChunkSize : n;
-  // The block size is figured in 64 bits; a product that overflows cannot be had either.
-  unsigned long long bytes =
-      static_cast<unsigned long long>(capacity) * static_cast<unsigned long long>(fElementSize);
-  if (capacity < n ||
-      bytes / static_cast<unsigned long long>(fElementSize) != static_cast<unsigned long long>(capacity) ||
-      bytes > static_cast<unsigned long long>(static_cast<Size>(-1) / 2)) {
-    return kMemErrNoMemory;
-  }
-  Ptr block = fArrayBlock != nullptr ? ReallocPtr(fArrayBlock, static_cast<Size>(bytes))
-                                     : NewPtr(static_cast<Size>(bytes));
-  if (block == nullptr) {
-    // Giving memory back is optional: when the smaller block cannot be had the larger one stays.
-    if (capacity < fAllocatedSize) return noErr;
-    return FailedMemoryError();
-  }
-  fArrayBlock = block;
-  fAllocatedSize = capacity;
-  return noErr;
+  return ResizeElementBlock(fArrayBlock, fAllocatedSize, capacity, n, fElementSize);
 }
 
 long CDynamicArray::SetElementCount(long n) {
@@ -148,11 +121,7 @@ CArrayIterator::~CArrayIterator() {
 
 void CArrayIterator::Init() {
   Detach();
-  fLowBound = -1;
-  fHighBound = -1;
-  fCurrentIndex = -1;
-  fIterateForward = true;
-  fBeforeFirst = false;
+  fIndices = SIteratorIndices();
 }
 
 void CArrayIterator::Init(CDynamicArray* array, long lowBound, long highBound, bool forward) {
@@ -164,20 +133,7 @@ void CArrayIterator::Init(CDynamicArray* array, long lowBound, long highBound, b
 }
 
 void CArrayIterator::InitBounds(long lowBound, long highBound, bool forward) {
-  fIterateForward = forward;
-  long count = fDynamicArray != nullptr ? fDynamicArray->fCount : 0;
-  if (count == 0) {
-    fLowBound = -1;
-    fHighBound = -1;
-  } else {
-    if (highBound > count - 1) highBound = count - 1;
-    if (highBound < 0) highBound = 0;
-    if (lowBound > highBound) lowBound = highBound;
-    if (lowBound < 0) lowBound = 0;
-    fLowBound = lowBound;
-    fHighBound = highBound;
-  }
-  Reset();
+  fIndices.SetRange(lowBound, highBound, forward, fDynamicArray != nullptr ? fDynamicArray->fCount : 0);
 }
 
 void CArrayIterator::ResetBounds(bool forward) {
@@ -185,8 +141,7 @@ void CArrayIterator::ResetBounds(bool forward) {
 }
 
 void CArrayIterator::Reset() {
-  fBeforeFirst = false;
-  fCurrentIndex = fIterateForward ? fLowBound : fHighBound;
+  fIndices.Reset();
 }
 
 void CArrayIterator::SwitchArray(CDynamicArray* array, bool forward) {
@@ -196,21 +151,15 @@ void CArrayIterator::SwitchArray(CDynamicArray* array, bool forward) {
 }
 
 bool CArrayIterator::More() const {
-  return fDynamicArray != nullptr && (fCurrentIndex != -1 || fBeforeFirst);
+  return fDynamicArray != nullptr && fIndices.More();
 }
 
 void CArrayIterator::Advance() {
-  if (fCurrentIndex == -1 && !fBeforeFirst) return;  // finished
-  fBeforeFirst = false;
-  if (fIterateForward) {
-    fCurrentIndex = fCurrentIndex < fHighBound ? fCurrentIndex + 1 : -1;
-  } else {
-    fCurrentIndex = fCurrentIndex > fLowBound ? fCurrentIndex - 1 : -1;
-  }
+  fIndices.Advance();
 }
 
 long CArrayIterator::CurrentIndex() const {
-  return fDynamicArray != nullptr ? fCurrentIndex : -1;
+  return fDynamicArray != nullptr ? fIndices.current : -1;
 }
 
 long CArrayIterator::FirstIndex() {
@@ -267,32 +216,9 @@ void CArrayIterator::Detach() {
 }
 
 void CArrayIterator::InsertElementsBefore(long index, long count) {
-  if (fLowBound >= index) fLowBound += count;
-  if (fHighBound >= index) fHighBound += count;
-  if (fIterateForward ? fCurrentIndex >= index : fCurrentIndex > index) fCurrentIndex += count;
+  fIndices.InsertElements(index, count);
 }
 
 void CArrayIterator::RemoveElementsAt(long index, long count) {
-  long end = index + count;  // the first element after the removed range
-  // An index past the range moves down by the count; one inside the range goes to the range's edge,
-  // so that a bound never takes in elements it did not cover.
-  if (fLowBound >= end) {
-    fLowBound -= count;
-  } else if (fLowBound > index) {
-    fLowBound = index;
-  }
-  if (fHighBound >= end) {
-    fHighBound -= count;
-  } else if (fHighBound >= index) {
-    fHighBound = index - 1;
-  }
-  if (fCurrentIndex >= end) {
-    fCurrentIndex -= count;
-  } else if (fIterateForward && fCurrentIndex >= index) {
-    // The element went away: the next step must land on the one that followed it, now at index.
-    fCurrentIndex = index - 1;
-    if (fCurrentIndex == -1) fBeforeFirst = true;
-  } else if (!fIterateForward && fCurrentIndex > index) {
-    fCurrentIndex = index;
-  }
+  fIndices.RemoveElements(index, count);
 }

@@ -3,6 +3,8 @@
 // never thrown, and a failed growth leaves the array as it was.
 #pragma once
 
+#include "base/ArrayInternal.h"
+
 class CArrayIterator;
 
 class CDynamicArray {
@@ -79,9 +81,9 @@ class CArrayIterator {
   long FirstIndex();
   long NextIndex();
 
-  long LowBound() const { return fLowBound; }
-  long HighBound() const { return fHighBound; }
-  bool IsForward() const { return fIterateForward; }
+  long LowBound() const { return fIndices.low; }
+  long HighBound() const { return fIndices.high; }
+  bool IsForward() const { return fIndices.forward; }
 
   // Unlinks this iterator from its ring without touching the array; answers a remaining neighbour.
   CArrayIterator* RemoveFromList();
@@ -100,13 +102,7 @@ class CArrayIterator {
   void Detach();
 
   CDynamicArray* fDynamicArray = nullptr;
-  long fCurrentIndex = -1;
-  long fLowBound = -1;
-  long fHighBound = -1;
-  bool fIterateForward = true;
-  // Set when a forward iterator's element was removed at the start of the array: its next step is
-  // index 0, which a current index of -1 alone cannot say (-1 means finished).
-  bool fBeforeFirst = false;
+  SIteratorIndices fIndices;
   CArrayIterator* fPreviousLink = this;
   CArrayIterator* fNextLink = this;
 };

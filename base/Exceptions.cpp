@@ -15,16 +15,21 @@ CatchHeader* gIRQFirstCatch = nullptr;
 
 namespace {
 
+// The processor modes by their low four bits, which are what tell them apart.
+constexpr unsigned long kUserModeBits = kUserMode & kCPUModeMask;
+constexpr unsigned long kFIQModeBits = kFIQMode & kCPUModeMask;
+constexpr unsigned long kIRQModeBits = kIRQMode & kCPUModeMask;
+
 // The word that holds the head of the current mode's chain, or null in a mode without one. In user
 // mode it is the word just before `gCurrentGlobals`.
 CatchHeader** ChainHead() {
-  switch (GetCPUMode() & 0x0F) {
-    case 0:
+  switch (GetCPUMode() & kCPUModeMask) {
+    case kUserModeBits:
       if (gCurrentGlobals == nullptr) return nullptr;
       return reinterpret_cast<CatchHeader**>(gCurrentGlobals - 1);
-    case 1:
+    case kFIQModeBits:
       return &gFIQFirstCatch;
-    case 2:
+    case kIRQModeBits:
       return &gIRQFirstCatch;
     default:
       return nullptr;
@@ -32,9 +37,9 @@ CatchHeader** ChainHead() {
 }
 
 [[noreturn]] void Unhandled(const char* name, void* data, ExceptionDestructor destructor) {
-  unsigned long mode = GetCPUMode() & 0x0F;
-  if (mode == 0 && gCurrentMonitorId != 0) MonitorThrowSWI(name, data, destructor);
-  if (mode <= 2) {
+  unsigned long mode = GetCPUMode() & kCPUModeMask;
+  if (mode == kUserModeBits && gCurrentMonitorId != 0) MonitorThrowSWI(name, data, destructor);
+  if (mode == kUserModeBits || mode == kFIQModeBits || mode == kIRQModeBits) {
     char message[256];
     if (Subexception(name, exMsgException)) {
       std::snprintf(message, sizeof message, "Unhandled exception: %s--warm reboot!",

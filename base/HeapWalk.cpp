@@ -41,8 +41,8 @@ unsigned long NextHeapBlock(Heap heapArgument, uintptr_t seed, void* previous, v
     blockOwner = block->owner;
   } else if ((block->flags & kBlockSystem) && block->busy == kSystemBusy) {
     switch (block->type) {
-      case 1:
-      case 2:
+      case kSystemBlockReservedFirst:
+      case kSystemBlockReservedSecond:
         blockKind = kHeapBlockReserved;
         break;
       case kSystemBlockHeap:
@@ -214,10 +214,7 @@ void RelocateHeap(DaveHeap* heap, uintptr_t newStart) {
 
   // Whoever pointed at the record in the heap tree now points at its new place.
   if (oldRecord != heap) {
-    DaveHeap** links[] = {&gFirstHeap};
-    for (DaveHeap** link : links) {
-      if (*link == oldRecord) *link = heap;
-    }
+    if (gFirstHeap == oldRecord) gFirstHeap = heap;
     auto fix = [&](auto& self, DaveHeap* level) -> void {
       for (DaveHeap* sibling = level; sibling != nullptr; sibling = sibling->nextSibling) {
         if (sibling == heap) continue;

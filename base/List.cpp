@@ -1,8 +1,6 @@
 // Pointer lists, their iterator and the sorted list's binary search.
 #include "base/List.h"
 
-#include <cstdint>
-
 #include "base/BaseErrors.h"
 
 int CItemTester::TestItem(const void*) const {
@@ -10,10 +8,7 @@ int CItemTester::TestItem(const void*) const {
 }
 
 int CItemComparer::TestItem(const void* item) const {
-  uintptr_t own = reinterpret_cast<uintptr_t>(fItem);
-  uintptr_t other = reinterpret_cast<uintptr_t>(item);
-  if (own == other) return 0;
-  return own > other ? 1 : -1;
+  return CompareAddresses(fItem, item);
 }
 
 CList::CList() : CDynamicArray(sizeof(void*), 4) {}
@@ -84,7 +79,7 @@ void* CList::Search(const CItemTester* tester, long& index) const {
 
 void* CListIterator::CurrentItem() const {
   if (fDynamicArray == nullptr) return nullptr;
-  return static_cast<CList*>(fDynamicArray)->At(fCurrentIndex);
+  return static_cast<CList*>(fDynamicArray)->At(fIndices.current);
 }
 
 void* CListIterator::FirstItem() {

@@ -113,6 +113,11 @@ OSErr MemError() {
   return static_cast<OSErr>(static_cast<intptr_t>(gCurrentGlobals[kGlobalsLastErrorWord]));
 }
 
+OSErr FailedMemoryError() {
+  OSErr error = MemError();
+  return error != noErr ? error : kMemErrNoMemory;
+}
+
 Heap GetHeap() {
   if (NoTaskContext() || gCurrentGlobals == nullptr) return gKernelHeap;
   auto heap = reinterpret_cast<Heap>(gCurrentGlobals[kGlobalsCurrentHeapWord]);
@@ -447,7 +452,7 @@ OSErr HandToHand(Handle* handle) {
     return kMemErrBadHandle;
   }
   Handle copy = Duplicate(*handle);
-  if (copy == nullptr) return 1;
+  if (copy == nullptr) return kHandToHandNoMemory;
   *handle = copy;
   return noErr;
 }

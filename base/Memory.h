@@ -63,6 +63,9 @@ void SetHandleType(Handle handle, uint8_t type);
 
 // The current task's last error and heap.
 OSErr MemError();
+// The error of a memory call that just failed: `MemError`, or -108 should that say 0, so that a
+// failure is never taken for success.
+OSErr FailedMemoryError();
 Heap GetHeap();
 void SetHeap(Heap heap);
 

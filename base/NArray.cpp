@@ -1,7 +1,6 @@
 // Virtual arrays, the sorted array's binary search and the iterator records they keep current.
 #include "base/NArray.h"
 
-#include <cstdint>
 #include <cstring>
 
 #include "base/BaseErrors.h"
@@ -12,10 +11,7 @@ const void* NComparator::KeyOf(const void* element) const {
 }
 
 int NComparator::CompareKeys(const void* a, const void* b) const {
-  uintptr_t left = reinterpret_cast<uintptr_t>(a);
-  uintptr_t right = reinterpret_cast<uintptr_t>(b);
-  if (left == right) return 0;
-  return left > right ? 1 : -1;
+  return CompareAddresses(a, b);
 }
 
 int NBlockComparator::CompareKeys(const void* a, const void* b) const {
@@ -29,18 +25,8 @@ int NBlockComparator::CompareKeys(const void* a, const void* b) const {
 NIterator::NIterator(NArray* array, bool forward)
     : NIterator(array, 0, array != nullptr ? array->fCount - 1 : -1, forward) {}
 
-NIterator::NIterator(NArray* array, long lowBound, long highBound, bool forward)
-    : fArray(array), fForward(forward) {
-  long count = array != nullptr ? array->fCount : 0;
-  if (count > 0) {
-    if (highBound > count - 1) highBound = count - 1;
-    if (highBound < 0) highBound = 0;
-    if (lowBound > highBound) lowBound = highBound;
-    if (lowBound < 0) lowBound = 0;
-    fLowBound = lowBound;
-    fHighBound = highBound;
-  }
-  Reset();
+NIterator::NIterator(NArray* array, long lowBound, long highBound, bool forward) : fArray(array) {
+  fIndices.SetRange(lowBound, highBound, forward, array != nullptr ? array->fCount : 0);
   if (array != nullptr) {
     if (array->fIterators != nullptr) {
       fNext = array->fIterators->fNext;
@@ -60,54 +46,19 @@ NIterator::~NIterator() {
 }
 
 void NIterator::Reset() {
-  fBeforeFirst = false;
-  fCurrentIndex = fForward ? fLowBound : fHighBound;
+  fIndices.Reset();
 }
 
 bool NIterator::More() const {
-  return fArray != nullptr && (fCurrentIndex != -1 || fBeforeFirst);
+  return fArray != nullptr && fIndices.More();
 }
 
 void NIterator::Advance() {
-  if (fCurrentIndex == -1 && !fBeforeFirst) return;
-  fBeforeFirst = false;
-  if (fForward) {
-    fCurrentIndex = fCurrentIndex < fHighBound ? fCurrentIndex + 1 : -1;
-  } else {
-    fCurrentIndex = fCurrentIndex > fLowBound ? fCurrentIndex - 1 : -1;
-  }
+  fIndices.Advance();
 }
 
 long NIterator::CurrentIndex() const {
-  return fArray != nullptr ? fCurrentIndex : -1;
-}
-
-void NIterator::InsertElements(long index, long count) {
-  if (fLowBound >= index) fLowBound += count;
-  if (fHighBound >= index) fHighBound += count;
-  if (fForward ? fCurrentIndex >= index : fCurrentIndex > index) fCurrentIndex += count;
-}
-
-void NIterator::RemoveElements(long index, long count) {
-  long end = index + count;
-  if (fLowBound >= end) {
-    fLowBound -= count;
-  } else if (fLowBound > index) {
-    fLowBound = index;
-  }
-  if (fHighBound >= end) {
-    fHighBound -= count;
-  } else if (fHighBound >= index) {
-    fHighBound = index - 1;
-  }
-  if (fCurrentIndex >= end) {
-    fCurrentIndex -= count;
-  } else if (fForward && fCurrentIndex >= index) {
-    fCurrentIndex = index - 1;
-    if (fCurrentIndex == -1) fBeforeFirst = true;
-  } else if (!fForward && fCurrentIndex > index) {
-    fCurrentIndex = index;
-  }
+  return fArray != nullptr ? fIndices.current : -1;
 }
 
 // Arrays.
@@ -145,23 +96,7 @@ long NArray::SetPhysicalCount(long n) {
   if (fCapacity >= n && (!fShrinks || fCapacity - n < fChunk)) return noErr;
   long capacity = ((n + fChunk - 1) / fChunk) * fChunk;
   if (capacity == fCapacity || (capacity < fCapacity && !fShrinks)) return noErr;
-  unsigned long long bytes =
-      static_cast<unsigned long long>(capacity) * static_cast<unsigned long long>(fElementSize);
-  if (capacity < n ||
-      bytes / static_cast<unsigned long long>(fElementSize) != static_cast<unsigned long long>(capacity) ||
-      bytes > static_cast<unsigned long long>(static_cast<Size>(-1) / 2)) {
-    return kMemErrNoMemory;
-  }
-  Ptr block =
-      fBlock != nullptr ? ReallocPtr(fBlock, static_cast<Size>(bytes)) : NewPtr(static_cast<Size>(bytes));
-  if (block == nullptr) {
-    if (capacity < fCapacity) return noErr;  // giving memory back is optional
-    long error = MemError();
-    return error != noErr ? error : kMemErrNoMemory;
-  }
-  fBlock = block;
-  fCapacity = capacity;
-  return noErr;
+  return ResizeElementBlock(fBlock, fCapacity, capacity, n, fElementSize);
 }
 
 long NArray::SetCount(long n) {
@@ -201,7 +136,7 @@ long NArray::InsertElements(long index, long count, const void* source) {
   if (NIterator* head = fIterators) {
     NIterator* iterator = head;
     do {
-      iterator->InsertElements(index, count);
+      iterator->fIndices.InsertElements(index, count);
       iterator = iterator->fNext;
     } while (iterator != head);
   }
@@ -220,7 +155,7 @@ long NArray::RemoveElements(long index, long count) {
   if (NIterator* head = fIterators) {
     NIterator* iterator = head;
     do {
-      iterator->RemoveElements(index, count);
+      iterator->fIndices.RemoveElements(index, count);
       iterator = iterator->fNext;
     } while (iterator != head);
   }

@@ -3,6 +3,8 @@
 // the array moves as elements come and go. Errors are returned, never thrown.
 #pragma once
 
+#include "base/ArrayInternal.h"
+
 // Orders elements by key. The base's key is the element itself and keys compare as unsigned addresses.
 class NComparator {
  public:
@@ -37,21 +39,15 @@ class NIterator {
   bool More() const;
   void Advance();
   long CurrentIndex() const;
-  long LowBound() const { return fLowBound; }
-  long HighBound() const { return fHighBound; }
+  long LowBound() const { return fIndices.low; }
+  long HighBound() const { return fIndices.high; }
 
  private:
   friend class NArray;
-  void InsertElements(long index, long count);
-  void RemoveElements(long index, long count);
 
   NArray* fArray;
-  long fCurrentIndex = -1;
-  long fLowBound = -1;
-  long fHighBound = -1;
+  SIteratorIndices fIndices;
   NIterator* fNext = this;  // circular, singly linked
-  bool fForward;
-  bool fBeforeFirst = false;  // a forward iterator whose element at index 0 was removed
 };
 
 class NArray {

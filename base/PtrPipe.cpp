@@ -25,10 +25,7 @@ void CPtrPipe::Init(long size, PipeCallBack* callback) {
   if (size < 1) ThrowPipeError(kPipeErrBadSize);
   FreeBlock();
   void* block = std::malloc(static_cast<size_t>(size));
-  if (block == nullptr) {
-    long error = MemError();
-    ThrowPipeError(error != noErr ? error : kMemErrNoMemory);
-  }
+  if (block == nullptr) ThrowPipeError(FailedMemoryError());
   fBlock = static_cast<unsigned char*>(block);
   fSize = size;
   fOwnsBlock = true;

@@ -10,6 +10,7 @@
 #include "base/Exceptions.h"
 #include "base/Memory.h"
 #include "base/Pipe.h"
+#include "base/RingRegions.h"
 
 CRingBuffer::~CRingBuffer() {
   FreeBlock();
@@ -28,8 +29,7 @@ long CRingBuffer::Init(long capacity) {
   Ptr block = NewPtr(static_cast<Size>(capacity) + 1);
   long result = noErr;
   if (block == nullptr) {
-    result = MemError();
-    if (result == noErr) result = kMemErrNoMemory;
+    result = FailedMemoryError();
   } else {
     fBlockStart = reinterpret_cast<unsigned char*>(block);
     fBlockSize = capacity + 1;
@@ -63,21 +63,15 @@ long CRingBuffer::Init(void* p, long size, bool owns, long offset, long length) 
 }
 
 unsigned char* CRingBuffer::Advanced(unsigned char* position, long count) const {
-  long offset = position - fBlockStart + count;
-  if (offset >= fBlockSize) offset -= fBlockSize;
-  return fBlockStart + offset;
+  return fBlockStart + RingWrapped(position - fBlockStart + count, fBlockSize);
 }
 
 long CRingBuffer::DataCount() const {
-  if (fBlockSize == 0) return 0;
-  long count = fPut - fGet;
-  return count < 0 ? count + fBlockSize : count;
+  return RingDataCount(GetOffset(), PutOffset(), fBlockSize);
 }
 
 long CRingBuffer::FreeCount() const {
-  if (fBlockSize == 0) return 0;
-  long count = fGet - fPut - 1;
-  return count < 0 ? count + fBlockSize : count;
+  return RingFreeCount(GetOffset(), PutOffset(), fBlockSize);
 }
 
 long CRingBuffer::GetSize() const {
@@ -100,70 +94,38 @@ void CRingBuffer::Reset() {
   fPut = fGet = fBlockStart;
 }
 
+void CRingBuffer::RegionsAsVectors(const SRingRegions& regions, unsigned char*& second, long& secondLength,
+                                   unsigned char*& first, long& firstLength) const {
+  first = regions.firstLength > 0 ? fBlockStart + regions.first : nullptr;
+  firstLength = regions.firstLength;
+  second = regions.secondLength > 0 ? fBlockStart + regions.second : nullptr;
+  secondLength = regions.secondLength;
+}
+
 void CRingBuffer::ComputeGetVectors(unsigned char*& second, long& secondLength, unsigned char*& first,
                                     long& firstLength) const {
-  second = nullptr;
-  secondLength = 0;
-  first = nullptr;
-  firstLength = 0;
-  if (IsEmpty()) return;
-  first = fGet;
-  if (fPut > fGet) {
-    firstLength = fPut - fGet;
-  } else {
-    firstLength = fBlockEnd - fGet;
-    if (fPut > fBlockStart) {
-      second = fBlockStart;
-      secondLength = fPut - fBlockStart;
-    }
-  }
+  RegionsAsVectors(RingDataRegions(GetOffset(), PutOffset(), fBlockSize), second, secondLength, first,
+                   firstLength);
 }
 
 void CRingBuffer::ComputePutVectors(unsigned char*& second, long& secondLength, unsigned char*& first,
                                     long& firstLength) const {
-  second = nullptr;
-  secondLength = 0;
-  first = nullptr;
-  firstLength = 0;
-  if (IsFull()) return;
-  first = fPut;
-  if (fGet > fPut) {
-    firstLength = fGet - fPut - 1;
-  } else if (fGet == fBlockStart) {
-    firstLength = fBlockEnd - fPut - 1;  // the block's last byte stays free
-  } else {
-    firstLength = fBlockEnd - fPut;
-    if (fGet - fBlockStart > 1) {
-      second = fBlockStart;
-      secondLength = fGet - fBlockStart - 1;
-    }
-  }
+  RegionsAsVectors(RingFreeRegions(GetOffset(), PutOffset(), fBlockSize), second, secondLength, first,
+                   firstLength);
 }
 
 long CRingBuffer::UpdateGetVector(long count) {
-  if (count < 1) return count;
-  unsigned char *second, *first;
-  long secondLength, firstLength;
-  ComputeGetVectors(second, secondLength, first, firstLength);
-  long step = std::min(count, firstLength);
-  fGet = Advanced(fGet, step);
-  count -= step;
-  step = std::min(count, secondLength);
-  fGet = Advanced(fGet, step);
-  return count - step;
+  long get = GetOffset();
+  long rest = RingAdvance(get, count, RingDataRegions(get, PutOffset(), fBlockSize), fBlockSize);
+  fGet = fBlockStart + get;
+  return rest;
 }
 
 long CRingBuffer::UpdatePutVector(long count) {
-  if (count < 1) return count;
-  unsigned char *second, *first;
-  long secondLength, firstLength;
-  ComputePutVectors(second, secondLength, first, firstLength);
-  long step = std::min(count, firstLength);
-  fPut = Advanced(fPut, step);
-  count -= step;
-  step = std::min(count, secondLength);
-  fPut = Advanced(fPut, step);
-  return count - step;
+  long put = PutOffset();
+  long rest = RingAdvance(put, count, RingFreeRegions(GetOffset(), put, fBlockSize), fBlockSize);
+  fPut = fBlockStart + put;
+  return rest;
 }
 
 int CRingBuffer::Peek() {

@@ -12,6 +12,7 @@
 #include "kernel/SharedMem.h"
 
 class CPipe;
+struct SRingRegions;
 
 class CBaseRingBuffer {
  public:
@@ -101,6 +102,9 @@ class CRingBuffer : public CBaseRingBuffer {
  private:
   void FreeBlock();
   unsigned char* Advanced(unsigned char* position, long count) const;
+  // Turns regions as offsets into vectors as addresses in the block.
+  void RegionsAsVectors(const SRingRegions& regions, unsigned char*& second, long& secondLength,
+                        unsigned char*& first, long& firstLength) const;
 
   unsigned char* fBlockStart = nullptr;
   unsigned char* fBlockEnd = nullptr;

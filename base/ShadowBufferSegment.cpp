@@ -3,17 +3,12 @@
 #include "base/ShadowBufferSegment.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "base/BaseErrors.h"
+#include "base/ShadowMemory.h"
 
 long CShadowBufferSegment::Init(unsigned long sharedMemId, long offset, long length) {
-  fSharedMem.CopyObject(sharedMemId);
-  unsigned long size = 0;
-  long result = fSharedMem.GetSize(&size);
-  fSize = result == noErr
-              ? static_cast<long>(std::min<unsigned long>(size, static_cast<unsigned long>(LONG_MAX)))
-              : 0;
+  long result = AttachSharedMemory(fSharedMem, sharedMemId, fSize);
   offset = std::clamp(offset, 0L, fSize);
   if (length < 0 || length > fSize - offset) length = fSize - offset;
   fWindowStart = fPosition = offset;
@@ -22,19 +17,11 @@ long CShadowBufferSegment::Init(unsigned long sharedMemId, long offset, long len
 }
 
 int CShadowBufferSegment::GetByteAt(long offset) {
-  if (offset < 0) return kEndOfData;
-  unsigned char byte = 0;
-  unsigned long copied = 0;
-  long result = fSharedMem.CopyFromShared(&copied, &byte, 1, static_cast<unsigned long>(offset));
-  if (result != noErr || copied != 1) return kEndOfData;
-  return byte;
+  return SharedByteAt(fSharedMem, offset);
 }
 
 int CShadowBufferSegment::PutByteAt(int byte, long offset) {
-  if (offset < 0) return kEndOfData;
-  unsigned char value = static_cast<unsigned char>(byte);
-  if (fSharedMem.CopyToShared(&value, 1, static_cast<unsigned long>(offset)) != noErr) return kEndOfData;
-  return value;
+  return PutSharedByteAt(fSharedMem, byte, offset);
 }
 
 int CShadowBufferSegment::Peek() {
@@ -121,34 +108,9 @@ long CShadowBufferSegment::Position() const {
 }
 
 long CShadowBufferSegment::Seek(long offset, int whence) {
-  if (offset == 0) {
-    if (whence == kSeekFromStart) {
-      fPosition = fWindowStart;
-      return 0;
-    }
-    if (whence == kSeekFromEnd) {
-      fPosition = fWindowEnd;
-      return fWindowEnd - fWindowStart;
-    }
-    return fPosition - fWindowStart;
-  }
-  fPosition = BufferSeekTarget(fWindowStart, fPosition, fWindowEnd, offset, whence);
-  return fPosition - fWindowStart;
+  return BufferSeek(fWindowStart, fPosition, fWindowEnd, offset, whence);
 }
 
 long CShadowBufferSegment::Hide(long count, int direction) {
-  if (count == 0) return 0;
-  if (direction == kHideEnd) {
-    long target = BufferHideTarget(fWindowEnd, count, direction, fWindowStart, fSize);
-    long moved = fWindowEnd - target;
-    fWindowEnd = fPosition = target;
-    return moved;
-  }
-  if (direction == kHideStart) {
-    long target = BufferHideTarget(fWindowStart, count, direction, 0, fWindowEnd);
-    long moved = target - fWindowStart;
-    fWindowStart = fPosition = target;
-    return moved;
-  }
-  return 0;
+  return BufferHide(fWindowStart, fPosition, fWindowEnd, count, direction, fSize);
 }

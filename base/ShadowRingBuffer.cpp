@@ -3,25 +3,29 @@
 #include "base/ShadowRingBuffer.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 #include "base/BaseErrors.h"
+#include "base/RingRegions.h"
+#include "base/ShadowMemory.h"
 
 namespace {
 
-// The vectors of a shadow ring carry offsets in their pointer arguments.
-unsigned char* OffsetAsPointer(long offset) {
-  return reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(offset));
+// The vectors of a shadow ring carry offsets in their pointer arguments. The second region always
+// starts at offset 0, so its pointer is always null.
+void RegionsAsVectors(const SRingRegions& regions, unsigned char*& second, long& secondLength,
+                      unsigned char*& first, long& firstLength) {
+  first = regions.firstLength > 0 ? reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(regions.first))
+                                  : nullptr;
+  firstLength = regions.firstLength;
+  second = nullptr;
+  secondLength = regions.secondLength;
 }
 
 }  // namespace
 
 long CShadowRingBuffer::Init(unsigned long sharedMemId, long offset, long length) {
-  fSharedMem.CopyObject(sharedMemId);
-  unsigned long size = 0;
-  long result = fSharedMem.GetSize(&size);
-  fSize = result == noErr ? static_cast<long>(std::min<unsigned long>(size, LONG_MAX)) : 0;
+  long result = AttachSharedMemory(fSharedMem, sharedMemId, fSize);
   if (fSize == 0) {
     fPut = fGet = fReadAhead = 0;
     return result;
@@ -34,38 +38,23 @@ long CShadowRingBuffer::Init(unsigned long sharedMemId, long offset, long length
 }
 
 int CShadowRingBuffer::GetByteAt(long offset) {
-  if (offset < 0) return kEndOfData;
-  unsigned char byte = 0;
-  unsigned long copied = 0;
-  if (fSharedMem.CopyFromShared(&copied, &byte, 1, static_cast<unsigned long>(offset)) != noErr ||
-      copied != 1)
-    return kEndOfData;
-  return byte;
+  return SharedByteAt(fSharedMem, offset);
 }
 
 int CShadowRingBuffer::PutByteAt(int byte, long offset) {
-  if (offset < 0) return kEndOfData;
-  unsigned char value = static_cast<unsigned char>(byte);
-  if (fSharedMem.CopyToShared(&value, 1, static_cast<unsigned long>(offset)) != noErr) return kEndOfData;
-  return value;
+  return PutSharedByteAt(fSharedMem, byte, offset);
 }
 
 long CShadowRingBuffer::DataCount() const {
-  if (fSize == 0) return 0;
-  long count = fPut - fGet;
-  return count < 0 ? count + fSize : count;
+  return RingDataCount(fGet, fPut, fSize);
 }
 
 long CShadowRingBuffer::TempDataCount() const {
-  if (fSize == 0) return 0;
-  long count = fPut - fReadAhead;
-  return count < 0 ? count + fSize : count;
+  return RingDataCount(fReadAhead, fPut, fSize);
 }
 
 long CShadowRingBuffer::FreeCount() const {
-  if (fSize == 0) return 0;
-  long count = fGet - fPut - 1;
-  return count < 0 ? count + fSize : count;
+  return RingFreeCount(fGet, fPut, fSize);
 }
 
 long CShadowRingBuffer::GetSize() const {
@@ -88,83 +77,27 @@ void CShadowRingBuffer::Reset() {
   fPut = fGet = fReadAhead = 0;
 }
 
-void CShadowRingBuffer::DataRegions(long from, long& first, long& firstLength, long& second,
-                                    long& secondLength) const {
-  first = from;
-  firstLength = 0;
-  second = 0;
-  secondLength = 0;
-  if (fPut == from) return;
-  if (fPut > from) {
-    firstLength = fPut - from;
-  } else {
-    firstLength = fSize - from;
-    secondLength = fPut;
-  }
-}
-
-void CShadowRingBuffer::FreeRegions(long& first, long& firstLength, long& second, long& secondLength) const {
-  first = fPut;
-  firstLength = 0;
-  second = 0;
-  secondLength = 0;
-  if (IsFull()) return;
-  if (fGet > fPut) {
-    firstLength = fGet - fPut - 1;
-  } else if (fGet == 0) {
-    firstLength = fSize - fPut - 1;
-  } else {
-    firstLength = fSize - fPut;
-    secondLength = fGet - 1;
-  }
-}
-
 void CShadowRingBuffer::ComputeGetVectors(unsigned char*& second, long& secondLength, unsigned char*& first,
                                           long& firstLength) const {
-  long firstOffset, secondOffset;
-  DataRegions(fGet, firstOffset, firstLength, secondOffset, secondLength);
-  first = firstLength > 0 ? OffsetAsPointer(firstOffset) : nullptr;
-  second = nullptr;  // the second region always starts at offset 0
+  RegionsAsVectors(RingDataRegions(fGet, fPut, fSize), second, secondLength, first, firstLength);
 }
 
 void CShadowRingBuffer::ComputeTempGetVectors(unsigned char*& second, long& secondLength,
                                               unsigned char*& first, long& firstLength) const {
-  long firstOffset, secondOffset;
-  DataRegions(fReadAhead, firstOffset, firstLength, secondOffset, secondLength);
-  first = firstLength > 0 ? OffsetAsPointer(firstOffset) : nullptr;
-  second = nullptr;
+  RegionsAsVectors(RingDataRegions(fReadAhead, fPut, fSize), second, secondLength, first, firstLength);
 }
 
 void CShadowRingBuffer::ComputePutVectors(unsigned char*& second, long& secondLength, unsigned char*& first,
                                           long& firstLength) const {
-  long firstOffset, secondOffset;
-  FreeRegions(firstOffset, firstLength, secondOffset, secondLength);
-  first = firstLength > 0 ? OffsetAsPointer(firstOffset) : nullptr;
-  second = nullptr;
+  RegionsAsVectors(RingFreeRegions(fGet, fPut, fSize), second, secondLength, first, firstLength);
 }
 
 long CShadowRingBuffer::UpdateGetVector(long count) {
-  if (count < 1) return count;
-  long first, firstLength, second, secondLength;
-  DataRegions(fGet, first, firstLength, second, secondLength);
-  long step = std::min(count, firstLength);
-  fGet = Wrapped(fGet + step);
-  count -= step;
-  step = std::min(count, secondLength);
-  fGet = Wrapped(fGet + step);
-  return count - step;
+  return RingAdvance(fGet, count, RingDataRegions(fGet, fPut, fSize), fSize);
 }
 
 long CShadowRingBuffer::UpdatePutVector(long count) {
-  if (count < 1) return count;
-  long first, firstLength, second, secondLength;
-  FreeRegions(first, firstLength, second, secondLength);
-  long step = std::min(count, firstLength);
-  fPut = Wrapped(fPut + step);
-  count -= step;
-  step = std::min(count, secondLength);
-  fPut = Wrapped(fPut + step);
-  return count - step;
+  return RingAdvance(fPut, count, RingFreeRegions(fGet, fPut, fSize), fSize);
 }
 
 int CShadowRingBuffer::Peek() {
@@ -175,20 +108,20 @@ int CShadowRingBuffer::Peek() {
 int CShadowRingBuffer::Get() {
   if (IsEmpty()) return kEndOfData;
   int byte = GetByteAt(fGet);
-  if (byte != kEndOfData) fGet = Wrapped(fGet + 1);
+  if (byte != kEndOfData) fGet = RingWrapped(fGet + 1, fSize);
   return byte;
 }
 
 int CShadowRingBuffer::Next() {
   if (IsEmpty()) return kEndOfData;
-  fGet = Wrapped(fGet + 1);
+  fGet = RingWrapped(fGet + 1, fSize);
   if (IsEmpty()) return kEndOfData;
   return GetByteAt(fGet);
 }
 
 int CShadowRingBuffer::Skip() {
   if (IsEmpty()) return kEndOfData;
-  fGet = Wrapped(fGet + 1);
+  fGet = RingWrapped(fGet + 1, fSize);
   return IsEmpty() ? kEndOfData : 0;
 }
 
@@ -196,15 +129,14 @@ int CShadowRingBuffer::Put(int byte) {
   if (IsFull()) return kEndOfData;
   // A refused copy stores nothing, so the byte is not counted as put.
   if (PutByteAt(byte, fPut) == kEndOfData) return kEndOfData;
-  fPut = Wrapped(fPut + 1);
+  fPut = RingWrapped(fPut + 1, fSize);
   return byte;
 }
 
 long CShadowRingBuffer::CopyOutFrom(long& from, unsigned char* p, long& n) {
-  long first, firstLength, second, secondLength;
-  DataRegions(from, first, firstLength, second, secondLength);
+  SRingRegions data = RingDataRegions(from, fPut, fSize);
   long moved = 0;
-  long regions[2][2] = {{first, firstLength}, {second, secondLength}};
+  long regions[2][2] = {{data.first, data.firstLength}, {data.second, data.secondLength}};
   for (auto& region : regions) {
     long count = std::min(n - moved, region[1]);
     if (count <= 0) break;
@@ -212,7 +144,7 @@ long CShadowRingBuffer::CopyOutFrom(long& from, unsigned char* p, long& n) {
     long result = fSharedMem.CopyFromShared(&copied, p + moved, static_cast<unsigned long>(count),
                                             static_cast<unsigned long>(region[0]));
     long got = static_cast<long>(std::min<unsigned long>(copied, static_cast<unsigned long>(count)));
-    from = Wrapped(from + got);
+    from = RingWrapped(from + got, fSize);
     moved += got;
     if (result != noErr) {
       n -= moved;
@@ -244,10 +176,9 @@ long CShadowRingBuffer::TempGetn(unsigned char* p, long n) {
 
 int CShadowRingBuffer::CopyIn(const unsigned char* p, long& n) {
   if (n <= 0) return 0;
-  long first, firstLength, second, secondLength;
-  FreeRegions(first, firstLength, second, secondLength);
+  SRingRegions free = RingFreeRegions(fGet, fPut, fSize);
   long moved = 0;
-  long regions[2][2] = {{first, firstLength}, {second, secondLength}};
+  long regions[2][2] = {{free.first, free.firstLength}, {free.second, free.secondLength}};
   for (auto& region : regions) {
     long count = std::min(n - moved, region[1]);
     if (count <= 0) break;
@@ -257,7 +188,7 @@ int CShadowRingBuffer::CopyIn(const unsigned char* p, long& n) {
       n -= moved;
       return static_cast<int>(result);
     }
-    fPut = Wrapped(fPut + count);
+    fPut = RingWrapped(fPut + count, fSize);
     moved += count;
   }
   n -= moved;

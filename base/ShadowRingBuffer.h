@@ -54,10 +54,6 @@ class CShadowRingBuffer : public CBaseRingBuffer {
   long ReadAheadOffset() const { return fReadAhead; }
 
  private:
-  long Wrapped(long offset) const { return offset >= fSize ? offset - fSize : offset; }
-  // The data from `from` to put as up to two (offset, length) regions.
-  void DataRegions(long from, long& first, long& firstLength, long& second, long& secondLength) const;
-  void FreeRegions(long& first, long& firstLength, long& second, long& secondLength) const;
   // Copies out of the data from *from, advancing *from by what each copy reports.
   long CopyOutFrom(long& from, unsigned char* p, long& n);
 

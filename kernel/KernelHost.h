@@ -10,6 +10,7 @@
 constexpr unsigned long kUserMode = 16;
 constexpr unsigned long kFIQMode = 17;
 constexpr unsigned long kIRQMode = 18;
+constexpr unsigned long kCPUModeMask = 0x0F;
 
 unsigned long GetCPUMode();
 

@@ -6,27 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "base/HeapWalk.h"
+#include "tests/base/DaveHeapTestSupport.h"
 #include "tests/support/HeapChecker.h"
 
 namespace {
-
-constexpr size_t kPage = 4096;
-
-DaveHeap* AsDave(Heap heap) {
-  return static_cast<DaveHeap*>(heap);
-}
-
-// Makes the heap's first master-pointer block now, so that it doesn't land between the blocks a test
-// lays out.
-void TakeMasterBlock() {
-  DisposHandle(NewHandle(0));
-}
-
-// Uses up the heap's free tail so that nothing more fits without sliding (the heap can't grow).
-Ptr FillTail(DaveHeap* heap) {
-  DaveBlock* last = heap->lastFree;
-  return NewPtr(last->size - kBlockHeaderSize);
-}
 
 TEST(DaveHeapTest, FreshHeapHasOneFreeBlockBetweenItsOwnBlockAndTheSentinel) {
   for (size_t initial : {size_t{1024}, size_t{4096}, size_t{16384}}) {

@@ -9,23 +9,10 @@
 #include "base/DaveHeap.h"
 #include "base/HeapSetup.h"
 #include "base/HeapWalk.h"
+#include "tests/base/DaveHeapTestSupport.h"
 #include "tests/support/HeapChecker.h"
 
 namespace {
-
-constexpr size_t kPage = 4096;
-
-DaveHeap* AsDave(Heap heap) {
-  return static_cast<DaveHeap*>(heap);
-}
-
-void TakeMasterBlock() {
-  DisposHandle(NewHandle(0));
-}
-
-Ptr FillTail(DaveHeap* heap) {
-  return NewPtr(heap->lastFree->size - kBlockHeaderSize);
-}
 
 void FillPattern(Ptr data, size_t size, char seed) {
   for (size_t index = 0; index < size; ++index)

@@ -124,6 +124,18 @@ TEST(MemoryTest, HandToHandCopiesOrRefuses) {
   DisposHandle(copy);
 }
 
+TEST(MemoryTest, HandToHandAnswersOneWhenTheCopyCannotBeHad) {
+  TScratchHeap scratch(8192, 8192);
+  Handle original = NewHandle(5000);
+  ASSERT_NE(original, nullptr);
+  Handle variable = original;
+  EXPECT_EQ(HandToHand(&variable), kHandToHandNoMemory);
+  EXPECT_EQ(kHandToHandNoMemory, 1);
+  EXPECT_EQ(variable, original);
+  EXPECT_EQ(HGetState(original), 0);
+  EXPECT_HEAP_SOUND(scratch.heap());
+}
+
 TEST(MemoryTest, LockStateCountsAndRestores) {
   TScratchHeap scratch(1 << 20, 4096);
   DisposHandle(NewHandle(0));  // the master-pointer block first
@@ -242,6 +254,14 @@ TEST(MemoryTest, LastErrorAndCurrentHeapLiveInTheTaskGlobals) {
   SetHeap(nullptr);
   EXPECT_EQ(GetHeap(), gKernelHeap);  // a null word means the kernel heap
   SetHeap(gKernelHeap);
+}
+
+TEST(MemoryTest, FailedMemoryErrorIsNeverSuccess) {
+  HandToHand(nullptr);
+  EXPECT_EQ(FailedMemoryError(), kMemErrBadHandle);
+  DisposPtr(NewPtr(8));
+  ASSERT_EQ(MemError(), noErr);
+  EXPECT_EQ(FailedMemoryError(), kMemErrNoMemory);
 }
 
 TEST(MemoryTest, BlockOperationsWorkInTheBlocksOwnHeap) {

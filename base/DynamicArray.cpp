@@ -2,6 +2,7 @@
 // more is spare; every change of the elements is followed by the adjustment of all live iterators.
 #include "base/DynamicArray.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/BaseErrors.h"
@@ -61,11 +62,26 @@ long CDynamicArray::InsertElementsBefore(long i, const void* source, long n) {
   if (n < 1) return noErr;
   if (i > fCount) i = fCount;
   if (i < 0) i = 0;
+  // A source inside this array's own block (an array merged into itself) would be moved or freed by
+  // the resize and shifted by the insertion: remember where it lay as element offsets instead.
+  const char* sourceBytes = static_cast<const char*>(source);
+  bool ownSource = sourceBytes != nullptr && fArrayBlock != nullptr && sourceBytes >= fArrayBlock &&
+                   sourceBytes < fArrayBlock + fAllocatedSize * fElementSize;
+  long sourceOffset = ownSource ? static_cast<long>(sourceBytes - fArrayBlock) : 0;
   long error = AdjustCapacity(fCount + n);
   if (error != noErr) return error;
   long moved = fCount - i;
   if (moved > 0) std::memmove(ElementPtr(i + n), ElementPtr(i), static_cast<size_t>(moved * fElementSize));
-  if (source != nullptr) std::memmove(ElementPtr(i), source, static_cast<size_t>(n * fElementSize));
+  if (ownSource) {
+    // Copy the part of the source that stood before i, then the part that the insertion shifted up.
+    long before = std::min(n * fElementSize, std::max(0L, i * fElementSize - sourceOffset));
+    std::memmove(ElementPtr(i), fArrayBlock + sourceOffset, static_cast<size_t>(before));
+    long shiftedFrom = sourceOffset + before + n * fElementSize;
+    std::memmove(ElementPtr(i) + before, fArrayBlock + shiftedFrom,
+                 static_cast<size_t>(n * fElementSize - before));
+  } else if (source != nullptr) {
+    std::memmove(ElementPtr(i), source, static_cast<size_t>(n * fElementSize));
+  }
   fCount += n;
   if (CArrayIterator* head = fIterator) {
     CArrayIterator* iterator = head;

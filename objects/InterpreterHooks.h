@@ -1,9 +1,11 @@
 // Hooks through which the object heap tells the interpreter about heap events: the lookup caches that
-// an object replacement invalidates, and the per-call profiler that sees each collection begin and
-// end. The interpreter installs them; until it does, nothing is called.
+// an object replacement or a change of frame slots invalidates, and the per-call profiler that sees each
+// collection begin and end. The interpreter installs them; until it does, nothing is called.
 #pragma once
 
 #include <cstdint>
+
+#include "objects/Ref.h"
 
 class RefVar;
 
@@ -11,6 +13,26 @@ class RefVar;
 extern void (*gLookupCacheClearHook)();
 inline void ClearLookupCaches() {
   if (gLookupCacheClearHook != nullptr) gLookupCacheClearHook();
+}
+
+// Empties the lookup cache entries for one symbol (a slot of that name was added somewhere), and those
+// whose holder is one frame (the frame's slot offsets changed). Until the interpreter installs these
+// finer hooks, each empties every cache, which is always right.
+extern void (*gLookupCacheClearSymbolHook)(Ref symbol, uint32_t hash);
+extern void (*gLookupCacheClearFrameHook)(Ref frame);
+inline void ClearLookupCacheSymbol(Ref symbol, uint32_t hash) {
+  if (gLookupCacheClearSymbolHook != nullptr) {
+    gLookupCacheClearSymbolHook(symbol, hash);
+  } else {
+    ClearLookupCaches();
+  }
+}
+inline void ClearLookupCacheFrame(Ref frame) {
+  if (gLookupCacheClearFrameHook != nullptr) {
+    gLookupCacheClearFrameHook(frame);
+  } else {
+    ClearLookupCaches();
+  }
 }
 
 // The per-call profiling hook: called for calls, sends, returns and unwinds, and with the kind

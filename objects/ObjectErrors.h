@@ -32,6 +32,7 @@ constexpr long kFramesErrNotAnInteger = -48406;
 constexpr long kFramesErrNotACharacter = -48407;
 constexpr long kFramesErrNotAPathExpression = -48409;
 constexpr long kFramesErrNotASymbol = -48410;
+constexpr long kFramesErrNotAFunction = -48411;
 constexpr long kFramesErrNotAFrameOrArray = -48412;
 constexpr long kFramesErrSetLengthOfFrame = -48416;
 constexpr long kFramesErrNotAnObjectForLength = -48418;
@@ -39,3 +40,7 @@ constexpr long kFramesErrNotAnObjectForLength = -48418;
 // Errors read back out of exceptions.
 constexpr long kStoreErrUnreadFaultBlock = -48007;  // "evt.ex.fr.store": an entry with no reader
 constexpr long kErrNoErrorNumber = -8007;           // an exception that stands for no known error number
+
+// Object files, ROM images and imported object areas (returned, never thrown).
+constexpr long kImportErrMalformed = -10006;  // a file or run that is unreadable, cut short or inconsistent
+constexpr long kImportErrNoMemory = -10007;   // memory for imported objects, or a mapping, could not be had

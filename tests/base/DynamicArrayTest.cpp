@@ -82,6 +82,17 @@ TEST(DynamicArrayTest, MergeAppendsOnlyArraysOfTheSameElementSize) {
   EXPECT_EQ(first.Count(), 5);
 }
 
+TEST(DynamicArrayTest, AnArrayMergedOrInsertedFromItselfCopiesItsOwnElements) {
+  // The source lies in the array's own block, which the insertion resizes (and may move) and shifts.
+  CDynamicArray array(sizeof(long), 1);
+  Fill(array, 3);
+  ASSERT_EQ(array.Merge(&array), noErr);
+  EXPECT_EQ(Contents(array), (std::vector<long>{0, 1, 2, 0, 1, 2}));
+  // Elements 1..3 (1, 2, 0) inserted before index 2: one stands before the insertion point, two after.
+  ASSERT_EQ(array.InsertElementsBefore(2, array.SafeElementPtrAt(1), 3), noErr);
+  EXPECT_EQ(Contents(array), (std::vector<long>{0, 1, 1, 2, 0, 2, 0, 1, 2}));
+}
+
 TEST(DynamicArrayTest, FailedGrowthLeavesTheArrayAsItWas) {
   CDynamicArray array(1L << 20, 1);
   ASSERT_EQ(array.SetElementCount(2), noErr);

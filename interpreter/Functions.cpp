@@ -1,0 +1,244 @@
+// Recognising, making and closing over script function objects. Nothing here runs a function; the
+// call paths read the layouts that Functions.h draws.
+#include "interpreter/Functions.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/Exceptions.h"
+#include "interpreter/InterpreterErrors.h"
+#include "interpreter/InterpreterSymbols.h"
+#include "objects/MagicPointers.h"
+#include "objects/ObjectSystem.h"
+#include "objects/Objects.h"
+
+bool gUseCFunctionDocStrings = false;
+Ref gCodeBlockPrototype = NILREF;
+Ref gDebugCodeBlockPrototype = NILREF;
+Ref gCFunctionPrototype = NILREF;
+
+namespace {
+
+// The object a value names, reached without throwing, allocating or reading a fault block in: null
+// for immediates and for magic pointers that name nothing.
+ObjHeader* QuietObjectPtr(Ref r) {
+  for (int hops = 0; hops < 8; ++hops) {
+    if (ISPTR(r)) {
+      ObjHeader* object = PointerRefAddress(r);
+      while (object->Is(kObjForward)) {
+        Ref next = object->objClass;
+        if (!ISPTR(next)) break;
+        object = PointerRefAddress(next);
+      }
+      if (!object->Is(kObjForward)) return object;
+      r = object->objClass;
+      continue;
+    }
+    if (!ISMAGICPTR(r)) return nullptr;
+    int64_t table = MagicPointerTable(r);
+    int64_t index = MagicPointerIndex(r);
+    if (table == 1) {
+      if (index == kVarFrameMagicIndex) {
+        r = gVarFrame;
+      } else if (index == kROMBuiltinFunctionsMagicIndex) {
+        r = gROMBuiltinFunctions;
+      } else {
+        return nullptr;
+      }
+    } else if (table >= 0 && table < kMagicPointerTableCount && index < gMagicPointerTableCounts[table]) {
+      r = gMagicPointerTables[table][index];
+    } else {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+bool IsFaultBlockObject(const ObjHeader* object) {
+  return object->IsArray() && object->objClass == kFaultBlockClass;
+}
+
+// Slot 0 of a slotted object with at least one slot, or 0 (no value) for anything else.
+Ref FirstSlot(Ref f) {
+  if (!ISREALPTR(f)) return 0;
+  ObjHeader* object = QuietObjectPtr(f);
+  if (object == nullptr || !object->IsSlotted() || IsFaultBlockObject(object)) return 0;
+  if (UnsafeArrayLength(object) <= 0) return 0;
+  return object->Slots()[0];
+}
+
+[[noreturn]] void ThrowInterpreterError(long code) {
+  Throw(exInterpreter, reinterpret_cast<void*>(code), nullptr);
+}
+
+long IntegerSlot(Ref value) {
+  if (!ISINT(value)) _RINTError(value);
+  return static_cast<long>(RINT(value));
+}
+
+// A string object holding the bytes of a C string widened to 16-bit characters, terminator included.
+Ref MakeDocString(const char* text) {
+  RefVar stringClass(Intern("string"));
+  long length = static_cast<long>(std::strlen(text));
+  Ref string = AllocateBinary(stringClass, (length + 1) * 2);
+  uint16_t* characters = reinterpret_cast<uint16_t*>(BinaryData(string));
+  for (long k = 0; k <= length; ++k)
+    characters[k] = static_cast<unsigned char>(text[k]);
+  return string;
+}
+
+// A shared map with no supermap whose own tags are the elements of an array of symbols.
+Ref MakeSharedMapWithTags(const RefVar& tags) {
+  long count = Length(tags);
+  Ref map = gHeap->AllocateMap(gNoRef, count);
+  ObjHeader* mapObject = ObjectPtr(map);
+  const Ref* tagSlots = Slots(tags);
+  long flags = kMapShared;
+  for (long k = 0; k < count; ++k) {
+    mapObject->Slots()[1 + k] = tagSlots[k];
+    if (IsSameSymbol(tagSlots[k], gSymProto)) flags |= kMapProto;
+  }
+  mapObject->objClass = MAKEINT(flags);
+  return map;
+}
+
+}  // namespace
+
+EFunctionForm FunctionForm(Ref f) {
+  Ref functionClass = FirstSlot(f);
+  if (functionClass == 0) return EFunctionForm::kNotAFunction;
+  switch (functionClass) {
+    case kPlainCodeBlockClass:
+      return EFunctionForm::kCompactCodeBlock;
+    case kPlainCFunctionClass:
+      return EFunctionForm::kPlainNative;
+    case kBinCFunctionClass:
+      return EFunctionForm::kPackageNativeArray;
+    default:
+      break;
+  }
+  if (IsSameSymbol(functionClass, gSymCodeBlock)) return EFunctionForm::kFrameCodeBlock;
+  if (IsSameSymbol(functionClass, gSymBinCFunction)) return EFunctionForm::kPackageNativeFrame;
+  return EFunctionForm::kNotAFunction;
+}
+
+bool IsFunction(const RefVar& f) {
+  return FunctionForm(f) != EFunctionForm::kNotAFunction;
+}
+
+bool IsNativeFunction(const RefVar& f) {
+  EFunctionForm form = FunctionForm(f);
+  return form == EFunctionForm::kPlainNative || form == EFunctionForm::kPackageNativeArray ||
+         form == EFunctionForm::kPackageNativeFrame;
+}
+
+long GetFunctionArgCount(const RefVar& f) {
+  switch (FunctionForm(f)) {
+    case EFunctionForm::kNotAFunction:
+      ThrowBadTypeWithFrameData(kFramesErrNotAFunction, f);
+    case EFunctionForm::kCompactCodeBlock:
+      return IntegerSlot(Slots(f)[kCodeBlockNumArgsSlot]) & kNumArgsArgumentMask;
+    case EFunctionForm::kPlainNative:
+      return IntegerSlot(Slots(f)[kCFunctionNumArgsSlot]);
+    case EFunctionForm::kPackageNativeArray:
+      return IntegerSlot(Slots(f)[kBinCFunctionNumArgsSlot]);
+    case EFunctionForm::kPackageNativeFrame: {
+      RefVar tag(gSymNumArgs);
+      return IntegerSlot(GetFrameSlotRef(f, tag));
+    }
+    case EFunctionForm::kFrameCodeBlock:
+      return IntegerSlot(Slots(f)[kCodeBlockNumArgsSlot]);
+  }
+  return 0;
+}
+
+Ref MakeCFunction(void* function, long numArgs, const char* doc) {
+  bool withDoc = gUseCFunctionDocStrings;
+  RefVar result(AllocateArray(gNoRef, withDoc ? 4 : 3));
+  if (withDoc && doc != nullptr) {
+    Ref docString = MakeDocString(doc);
+    Slots(result)[kCFunctionDocSlot] = docString;
+  }
+  Ref* slots = Slots(result);
+  slots[0] = kPlainCFunctionClass;
+  slots[kCFunctionPtrSlot] = HostFunctionWord(function);
+  slots[kCFunctionNumArgsSlot] = MAKEINT(static_cast<int32_t>(numArgs));
+  return result;
+}
+
+void* NativeEntry(const RefVar& f, long argc, RefHandle** out) {
+  switch (FunctionForm(f)) {
+    case EFunctionForm::kPlainNative: {
+      const Ref* slots = Slots(f);
+      if (IntegerSlot(slots[kCFunctionNumArgsSlot]) != argc) ThrowInterpreterError(kInterpErrWrongArgCount);
+      if (out != nullptr && *out != nullptr) (*out)->ref = NILREF;
+      return HostFunctionAddress(slots[kCFunctionPtrSlot]);
+    }
+    case EFunctionForm::kPackageNativeArray:
+    case EFunctionForm::kPackageNativeFrame:
+      std::fprintf(stderr, "[frames] a native (ARM) function (class %08lx)%s",
+                   static_cast<unsigned long>(Slots(f)[0]), "\n");
+      ThrowInterpreterError(kInterpErrNoHostFunction);
+    default:
+      return nullptr;
+  }
+}
+
+Ref MakeClosureArgFrame(const RefVar& argFrame, const RefVar& nextArgFrame, const RefVar& parent,
+                        const RefVar& implementor) {
+  if (!IsFrame(argFrame)) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, argFrame);
+  RefVar clone(gHeap->Clone(argFrame));
+  ObjHeader* object = ObjectPtr(clone);
+  long count = UnsafeArrayLength(object);
+  if (count < kArgFrameFirstArgumentSlot) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, argFrame);
+  Ref* slots = object->Slots();
+  slots[kArgFrameNextArgFrameSlot] = nextArgFrame;
+  slots[kArgFrameParentSlot] = slots[kArgFrameParentSlot] == MAKEINT(0) ? NILREF : parent.Get();
+  slots[kArgFrameImplementorSlot] =
+      slots[kArgFrameImplementorSlot] == MAKEINT(0) ? NILREF : implementor.Get();
+  if (count == kArgFrameFirstArgumentSlot && ISNIL(slots[kArgFrameNextArgFrameSlot]) &&
+      ISNIL(slots[kArgFrameParentSlot]) && ISNIL(slots[kArgFrameImplementorSlot])) {
+    return NILREF;
+  }
+  return clone;
+}
+
+Ref SetLexScope(const RefVar& f, const RefVar& nextArgFrame, const RefVar& parent,
+                const RefVar& implementor) {
+  RefVar argFrame(Slots(f)[kCodeBlockArgFrameSlot]);
+  if (ISNIL(argFrame)) return f;
+  RefVar closureFrame(MakeClosureArgFrame(argFrame, nextArgFrame, parent, implementor));
+  Ref function = gHeap->Clone(f);
+  Slots(function)[kCodeBlockArgFrameSlot] = closureFrame;
+  return function;
+}
+
+Ref MakeCodeBlockPrototype(bool debug) {
+  const char* names[] = {"class", "instructions", "literals", "argFrame", "numArgs", "DebuggerInfo"};
+  long count = debug ? 6 : 5;
+  RefVar arrayClass(Intern("array"));
+  RefVar tags(AllocateArray(arrayClass, count));
+  for (long k = 0; k < count; ++k) {
+    Ref symbol = Intern(names[k]);
+    Slots(tags)[k] = symbol;
+  }
+  RefVar map(MakeSharedMapWithTags(tags));
+  Ref prototype = AllocateFrameWithMap(map);
+  Slots(prototype)[0] = gSymCodeBlock;
+  return prototype;
+}
+
+void InitFunctions() {
+  InitInterpreterSymbols();
+  RemoveGCRoot(gFunctionFrame);
+  gFunctionFrame = AllocateFrame();
+  AddGCRoot(gFunctionFrame);
+  RemoveGCRoot(gCodeBlockPrototype);
+  RemoveGCRoot(gDebugCodeBlockPrototype);
+  gCodeBlockPrototype = NILREF;
+  gDebugCodeBlockPrototype = NILREF;
+  AddGCRoot(gCodeBlockPrototype);
+  AddGCRoot(gDebugCodeBlockPrototype);
+  gCodeBlockPrototype = MakeCodeBlockPrototype(false);
+  gDebugCodeBlockPrototype = MakeCodeBlockPrototype(true);
+}

@@ -1,0 +1,140 @@
+// Making and destroying interpreters, the register load, and the captured stack states.
+#include "interpreter/Interpreter.h"
+
+#include "base/Exceptions.h"
+#include "base/Memory.h"
+#include "interpreter/Functions.h"
+#include "objects/InterpreterHooks.h"
+#include "objects/Objects.h"
+
+TInterpreter* gInterpreter = nullptr;
+TInterpreter* gInterpreterList = nullptr;
+bool gAccurateStackTrace = false;
+Ref gFramesBreakPoints = NILREF;
+bool gFramesBreakPointsEnabled = false;
+
+namespace {
+
+constexpr unsigned kObjLockedOrReadOnly = kObjLocked | kObjReadOnly;  // 0x50
+
+RefHandle* NewHostHandle() {
+  return AllocateRefHandle(NILREF, kHostHandleOwner);
+}
+
+}  // namespace
+
+TInterpreter::TInterpreter() {
+  RefHandle** fields[] = {&handlers,        &literals,        &instructions,
+                          &traceSlotFilter, &traceNameFilter, &traceContextFilter};
+  TExceptionHandler handler;
+  if (handler.Run([&] {
+        for (RefHandle** field : fields)
+          *field = NewHostHandle();
+      })) {
+    DisposeHandles();
+    handler.PassOn();
+  }
+  next = gInterpreterList;
+  gInterpreterList = this;
+  RefVar* bottom = control.NewState();
+  bottom[kStatePC] = MAKEINT(0);
+  state = bottom;
+  SetFastLoopFlag();
+}
+
+TInterpreter::~TInterpreter() {
+  for (TInterpreter** link = &gInterpreterList; *link != nullptr; link = &(*link)->next) {
+    if (*link == this) {
+      *link = next;
+      break;
+    }
+  }
+  if (gInterpreter == this) gInterpreter = nullptr;
+  DisposeHandles();
+}
+
+void TInterpreter::DisposeHandles() {
+  RefHandle** fields[] = {&handlers,        &literals,        &instructions,
+                          &traceSlotFilter, &traceNameFilter, &traceContextFilter};
+  for (RefHandle** field : fields) {
+    if (*field != nullptr) DisposeRefHandle(*field);
+    *field = nullptr;
+  }
+}
+
+void TInterpreter::ThrowStackFull() {
+  Throw(exOutOfStack, nullptr, nullptr);
+}
+
+void TInterpreter::SetSendEnv(const RefVar& receiver, const RefVar& implementor) {
+  state[kStateReceiver] = receiver.Get();
+  state[kStateImplementor] = implementor.Get();
+  isSend = 1;
+}
+
+void TInterpreter::SetFlags() {
+  Ref function = state[kStateFunction].Get();
+  if (!ISREALPTR(function)) return;
+  const Ref* slots = Slots(function);
+  instructions->ref = slots[kCodeBlockInstructionsSlot];
+  literals->ref = slots[kCodeBlockLiteralsSlot];
+  Ref code = instructions->ref;
+  instructionsStable = ISREALPTR(code) && (ObjectFlags(code) & kObjLockedOrReadOnly) != 0;
+  Ref stackBaseWord = state[kStateStackBase].Get();
+  localsOnStack = (StackBaseFlags(stackBaseWord) & kStackBaseLocalsOnStack) != 0;
+  if (localsOnStack) stackBase = StackBaseOf(stackBaseWord);
+  SetFastLoopFlag();
+}
+
+void TInterpreter::SetFastLoopFlag() {
+  fastLoop = !gAccurateStackTrace && traceLevel == 0 && !gFramesBreakPointsEnabled && instructionsStable &&
+             !FramesProfilingActive();
+}
+
+TInterpreter* GetGInterpreter() {
+  return gInterpreter;
+}
+
+long GetCurrentInterpreterID() {
+  return gInterpreter->id;
+}
+
+TInterpreter* GetTInterpreter(long id) {
+  for (TInterpreter* interpreter = gInterpreterList; interpreter != nullptr;
+       interpreter = interpreter->next) {
+    if (interpreter->id == id) return interpreter;
+  }
+  return nullptr;
+}
+
+StackState* GetStackStateBlock() {
+  auto* captured = reinterpret_cast<StackState*>(NewPtr(sizeof(StackState)));
+  if (captured == nullptr) OutOfMemory();
+  TInterpreter* interpreter = gInterpreter;
+  captured->controlPosition = interpreter->ControlPosition();
+  captured->valuePosition = interpreter->ValuePosition();
+  captured->handlers = nullptr;
+  captured->traceIndent = interpreter->traceIndent;
+  TExceptionHandler handler;
+  if (handler.Run(
+          [&] { captured->handlers = AllocateRefHandle(interpreter->handlers->ref, kHostHandleOwner); })) {
+    DisposPtr(reinterpret_cast<Ptr>(captured));
+    handler.PassOn();
+  }
+  return captured;
+}
+
+void ResetStack(const StackState& captured) {
+  TInterpreter* interpreter = gInterpreter;
+  interpreter->control.Reset(captured.controlPosition);
+  interpreter->values.Reset(captured.valuePosition);
+  interpreter->handlers->ref = captured.handlers->ref;
+  interpreter->traceIndent = captured.traceIndent;
+  if (interpreter->control.StateCount() > 0) interpreter->SetCurrentState();
+}
+
+void DisposeStackStateBlock(StackState* captured) {
+  if (captured == nullptr) return;
+  if (captured->handlers != nullptr) DisposeRefHandle(captured->handlers);
+  DisposPtr(reinterpret_cast<Ptr>(captured));
+}

@@ -1,0 +1,104 @@
+// The interpreter object: its control stack of activation states, its value stack, and the registers
+// that the execution loops keep for the running activation. Host code reads the running activation's
+// receiver and implementor through it and brackets script work with captured stack states.
+#pragma once
+
+#include "interpreter/RefStack.h"
+
+class TInterpreter {
+ public:
+  // Pushes the bottom state (all NIL, pc 0) and links the interpreter into `gInterpreterList`; the
+  // creator sets the id. Throws "evt.ex.outofmem" when a stack cannot be had.
+  TInterpreter();
+  ~TInterpreter();
+  TInterpreter(const TInterpreter&) = delete;
+  TInterpreter& operator=(const TInterpreter&) = delete;
+
+  // The value stack. Positions count from 0 at the bottom; -1 is empty. Peek and Set count down from
+  // the top (0 is the top value).
+  void PushValue(const RefVar& v) {
+    if (values.top == values.limit) ThrowStackFull();
+    *values.top++ = v.Get();
+  }
+  void PushValue(Ref v) {
+    if (values.top == values.limit) ThrowStackFull();
+    *values.top++ = v;
+  }
+  Ref PopValue() { return *--values.top; }
+  Ref PeekValue(long i) const { return values.top[-1 - i]; }
+  void SetValue(long i, Ref v) { values.top[-1 - i] = v; }
+  long ValuePosition() const { return values.Count() - 1; }
+
+  // The control stack's words, the same way.
+  Ref PeekControl(long i) const { return control.top[-1 - i]; }
+  void SetControl(long i, Ref v) { control.top[-1 - i] = v; }
+  long ControlPosition() const { return control.Count() - 1; }
+
+  // The current activation.
+  Ref GetReceiver() const { return state[kStateReceiver].Get(); }
+  Ref GetImplementor() const { return state[kStateImplementor].Get(); }
+  bool IsSend() const { return isSend != 0; }
+  void SetCallEnv() { isSend = 0; }
+  void SetSendEnv(const RefVar& receiver, const RefVar& implementor);
+
+  // Register load from the current state's function; `SetFastLoopFlag` recomputes fastLoop alone.
+  void SetFlags();
+  void SetFastLoopFlag();
+  // Points the state register at the top state (after the control stack was cut or pushed).
+  void SetCurrentState() { state = control.StateAt(control.StateCount() - 1); }
+
+  TInterpreter* next = nullptr;  // the next interpreter in `gInterpreterList`
+  long id = 0;                   // 0 for the global interpreter
+  TIntrpStack control;
+  TRefStructStack values;
+  RefHandle* handlers = nullptr;            // the newest script exception handler record, NIL when none
+  long handlersControlPosition = 0;         // control position of the newest handler when it was made
+  RefHandle* literals = nullptr;            // literals of the running function
+  RefHandle* instructions = nullptr;        // instructions binary of the running function
+  bool instructionsStable = false;          // the instructions are locked or read-only: they cannot move
+  RefVar* state = nullptr;                  // the views of the current (top) activation state
+  long pc = 0;                              // byte offset of the next instruction; -1 while a native runs
+  bool localsOnStack = false;               // flag 4 of the current state
+  long stackBase = 0;                       // the base of the current state
+  unsigned char isSend = 0;                 // the current activation was entered by a message send
+  unsigned char fastLoop = 0;               // the fast loop may run
+  long traceIndent = 0;                     // indentation of trace lines, in characters
+  unsigned char traceSlots = 0;             // trace slot reads and writes
+  unsigned char traceCalls = 0;             // trace calls and returns
+  RefHandle* traceSlotFilter = nullptr;     // NIL or the only slot name to trace
+  RefHandle* traceNameFilter = nullptr;     // NIL or the only function name to trace
+  RefHandle* traceContextFilter = nullptr;  // NIL or the frame whose activations alone are traced
+  long traceNameDepth = 0;                  // nesting count inside the filtered function
+  long traceLevel = 0;                      // 0 off, 1 functions, 2 normal, 3 full
+
+ private:
+  [[noreturn]] static void ThrowStackFull();
+  void DisposeHandles();
+};
+
+// What `GetStackStateBlock` captures of the global interpreter.
+struct StackState {
+  long controlPosition;
+  long valuePosition;
+  RefHandle* handlers;  // the handler chain; a host handle (stack position 0)
+  long traceIndent;
+};
+
+extern TInterpreter* gInterpreter;
+extern TInterpreter* gInterpreterList;
+// Set by the debugging functions when complete stack traces are wanted: keeps the fast loop off.
+extern bool gAccurateStackTrace;
+// Breakpoints: the array of breakpoint frames (a root while breakpoints are set up) and the switch.
+extern Ref gFramesBreakPoints;
+extern bool gFramesBreakPointsEnabled;
+
+TInterpreter* GetGInterpreter();
+long GetCurrentInterpreterID();
+// The first interpreter in the list with that id, or null.
+TInterpreter* GetTInterpreter(long id);
+
+// Capturing and restoring the global interpreter's depth around host code that catches exceptions of
+// script calls of its own. `ResetStack` only cuts stacks that are deeper now than when captured.
+StackState* GetStackStateBlock();
+void ResetStack(const StackState& captured);
+void DisposeStackStateBlock(StackState* captured);

@@ -1,0 +1,63 @@
+// Interning the interpreter's well-known symbols and comparing values against them.
+#include "interpreter/InterpreterSymbols.h"
+
+#include "objects/GarbageCollector.h"
+#include "objects/ObjectHeap.h"
+#include "objects/RefHandles.h"
+#include "objects/Symbols.h"
+
+Ref gSymProto = NILREF;
+Ref gSymParent = NILREF;
+Ref gSymNextArgFrame = NILREF;
+Ref gSymImplementor = NILREF;
+Ref gSymCodeBlock = NILREF;
+Ref gSymBinCFunction = NILREF;
+Ref gSymCFunction = NILREF;
+Ref gSymNumArgs = NILREF;
+Ref gSymCode = NILREF;
+Ref gSymClosure = NILREF;
+Ref gSymOffset = NILREF;
+
+namespace {
+
+struct SWellKnownSymbol {
+  Ref* variable;
+  const char* name;
+};
+
+const SWellKnownSymbol kWellKnownSymbols[] = {
+    {&gSymProto, "_proto"},
+    {&gSymParent, "_parent"},
+    {&gSymNextArgFrame, "_nextArgFrame"},
+    {&gSymImplementor, "_implementor"},
+    {&gSymCodeBlock, "CodeBlock"},
+    {&gSymBinCFunction, "binCFunction"},
+    {&gSymCFunction, "CFunction"},
+    {&gSymNumArgs, "numArgs"},
+    {&gSymCode, "code"},
+    {&gSymClosure, "closure"},
+    {&gSymOffset, "offset"},
+};
+
+}  // namespace
+
+void InitInterpreterSymbols() {
+  for (const SWellKnownSymbol& entry : kWellKnownSymbols) {
+    // Removing first keeps one registration per variable however often set-up runs.
+    RemoveGCRoot(*entry.variable);
+    *entry.variable = NILREF;
+    AddGCRoot(*entry.variable);
+  }
+  for (const SWellKnownSymbol& entry : kWellKnownSymbols) {
+    *entry.variable = Intern(entry.name);
+  }
+}
+
+bool IsSameSymbol(Ref r, Ref s) {
+  if (!ISPTR(s)) return false;
+  if (r == s) return true;
+  if (!ISPTR(r)) return false;
+  ObjHeader* object = NoFaultObjectPtr(r);
+  if (object->IsSlotted() || object->objClass != kSymbolClass) return false;
+  return UnsafeSymbolEqual(s, r, SymbolHash(r));
+}

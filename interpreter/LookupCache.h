@@ -1,0 +1,70 @@
+// Direct-mapped caches of where a name was found along a frame's inheritance chains. An entry keeps
+// the holder and the slot's offset, never the value: a hit reads the slot afresh. Entries must be
+// emptied whenever slots are added or removed or a `_proto` or `_parent` link changes; the collector
+// rewrites them when objects move and empties those whose key, symbol or holder died.
+#pragma once
+
+#include <cstdint>
+
+#include "objects/Ref.h"
+
+class TICache {
+ public:
+  struct Entry {
+    Ref key;  // 0 marks an empty entry
+    Ref symbol;
+    uint32_t hash;  // the symbol's hash
+    Ref holder;     // the frame where the name was found, 0 when it was not found
+    long index;     // the slot's offset in the holder
+  };
+
+  explicit TICache(int bits);
+  ~TICache();
+  TICache(const TICache&) = delete;
+  TICache& operator=(const TICache&) = delete;
+
+  void Clear();
+  void ClearSymbol(Ref symbol, uint32_t hash);
+  void ClearFrame(Ref frame);
+
+  // A hit answers true: found 1 with holder, value and index, or found 0 and NIL for a recorded miss.
+  // Nothing here allocates.
+  bool Lookup(Ref key, Ref symbol, uint32_t hash, Ref* holder, Ref* value, long* found, long* index) const;
+  bool Lookup(Ref key, Ref symbol, Ref* holder, Ref* value, long* found, long* index) const;
+  bool LookupValue(Ref key, Ref symbol, Ref* value, long* found) const;
+  // Writes the entry at the key's index (holder 0 records a miss); nothing for a fault-block key.
+  void Insert(Ref key, Ref symbol, uint32_t hash, Ref holder, long index);
+  void Insert(Ref key, Ref symbol, Ref holder, long index);
+
+  // The collector's procedures: the cache keeps nothing alive.
+  static void Mark(void* cache);
+  static void Update(void* cache);
+
+  long Count() const { return fCount; }
+  const Entry& EntryAt(long i) const { return fEntries[i]; }
+
+ private:
+  long IndexOf(Ref key, uint32_t hash) const {
+    return static_cast<long>((static_cast<uint64_t>(fMask) & (static_cast<uint64_t>(key) >> 4)) ^
+                             (hash >> fShift));
+  }
+
+  Entry* fEntries;
+  long fCount;
+  unsigned fShift;
+  long fMask;
+};
+
+extern TICache* gGetVarCache;   // 32 entries: key the context of a variable read
+extern TICache* gProtoCache;    // 64 entries: key a frame; where the name is along its `_proto` chain
+extern TICache* gROProtoCache;  // 64 entries: key the first ROM frame of a `_proto` chain
+extern TICache* gFindImpCache;  // 64 entries: key a receiver; the implementor of a message
+
+// Makes the four caches (once; again only after `DisposeICache`) and installs the object heap's hook
+// that empties them. Also interns the interpreter's well-known symbols.
+void InitICache();
+// Destroys the four caches; lookups must not run until `InitICache` makes them again.
+void DisposeICache();
+void ICacheClear();
+void ICacheClearSymbol(Ref symbol, uint32_t hash);
+void ICacheClearFrame(Ref frame);

@@ -1,0 +1,207 @@
+// The name index over the native table and the binding table of identifiers to host functions. Both
+// are built by the first registration and live for the process; registrations only add or replace.
+#include "interpreter/NativeBinding.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/Exceptions.h"
+#include "interpreter/Functions.h"
+#include "objects/ObjectSystem.h"
+#include "objects/Objects.h"
+
+namespace {
+
+// A binding of an identifier to a host function and the count it was registered with.
+struct SNativeBinding {
+  unsigned long identifier;
+  void* function;
+  long argCount;
+};
+
+constexpr long kMinimumNameBuckets = 4096;
+constexpr long kInitialBindingCapacity = 64;
+constexpr uint32_t kBindingHashMultiplier = 0x9E3779B1u;
+
+// The name index: bucket and link values are row numbers plus 1; 0 ends a chain.
+uint32_t* sNameBuckets = nullptr;
+long sNameBucketCount = 0;
+uint32_t* sNextRow = nullptr;
+
+// The bindings, and an open-addressed index over them with twice as many positions as the array has
+// room: a position holds a binding's number plus 1, or 0 when free.
+SNativeBinding* sBindings = nullptr;
+long sBindingCount = 0;
+long sBindingCapacity = 0;
+uint32_t* sBindingPositions = nullptr;
+long sBindingPositionCount = 0;
+
+long TotalRows() {
+  return gROMNativeCount + gROMMethodCount;
+}
+
+const ROMNativeEntry& RowAt(long row) {
+  return row < gROMNativeCount ? gROMNativeEntries[row] : gROMMethodEntries[row - gROMNativeCount];
+}
+
+uint32_t NameHash(const char* name) {
+  return FNV1aHash(reinterpret_cast<const unsigned char*>(name), std::strlen(name));
+}
+
+// Inserting from the last row to the first at the head of each chain leaves every chain in increasing
+// row order.
+void BuildNameIndex() {
+  long rows = TotalRows();
+  long buckets = kMinimumNameBuckets;
+  while (buckets < 2 * rows)
+    buckets *= 2;
+  auto* bucketArray = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(buckets), sizeof(uint32_t)));
+  auto* links =
+      static_cast<uint32_t*>(std::calloc(static_cast<size_t>(rows > 0 ? rows : 1), sizeof(uint32_t)));
+  if (bucketArray == nullptr || links == nullptr) {
+    std::free(bucketArray);
+    std::free(links);
+    OutOfMemory();
+  }
+  for (long row = rows - 1; row >= 0; --row) {
+    long bucket = static_cast<long>(NameHash(RowAt(row).hostName) & static_cast<uint32_t>(buckets - 1));
+    links[row] = bucketArray[bucket];
+    bucketArray[bucket] = static_cast<uint32_t>(row + 1);
+  }
+  sNameBuckets = bucketArray;
+  sNameBucketCount = buckets;
+  sNextRow = links;
+}
+
+long HomePosition(unsigned long identifier, long positions) {
+  uint64_t product = static_cast<uint64_t>(identifier >> 2) * kBindingHashMultiplier;
+  return static_cast<long>(product & static_cast<uint64_t>(positions - 1));
+}
+
+// The number of the binding of an identifier, or -1.
+long FindBinding(unsigned long identifier) {
+  if (sBindingCount == 0) return -1;
+  long mask = sBindingPositionCount - 1;
+  for (long position = HomePosition(identifier, sBindingPositionCount);; position = (position + 1) & mask) {
+    uint32_t entry = sBindingPositions[position];
+    if (entry == 0) return -1;
+    if (sBindings[entry - 1].identifier == identifier) return static_cast<long>(entry) - 1;
+  }
+}
+
+void IndexBinding(uint32_t* positions, long positionCount, long number) {
+  long mask = positionCount - 1;
+  long position = HomePosition(sBindings[number].identifier, positionCount);
+  while (positions[position] != 0)
+    position = (position + 1) & mask;
+  positions[position] = static_cast<uint32_t>(number + 1);
+}
+
+// Doubles the room (64 at first) and indexes every binding anew in array order. On failure nothing
+// has changed.
+void GrowBindings() {
+  long capacity = sBindingCapacity == 0 ? kInitialBindingCapacity : sBindingCapacity * 2;
+  long positionCount = capacity * 2;
+  auto* positions = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(positionCount), sizeof(uint32_t)));
+  if (positions == nullptr) OutOfMemory();
+  auto* bindings = static_cast<SNativeBinding*>(
+      std::realloc(sBindings, static_cast<size_t>(capacity) * sizeof(SNativeBinding)));
+  if (bindings == nullptr) {
+    std::free(positions);
+    OutOfMemory();
+  }
+  sBindings = bindings;
+  sBindingCapacity = capacity;
+  for (long number = 0; number < sBindingCount; ++number)
+    IndexBinding(positions, positionCount, number);
+  std::free(sBindingPositions);
+  sBindingPositions = positions;
+  sBindingPositionCount = positionCount;
+}
+
+void Bind(unsigned long identifier, void* function, long argCount) {
+  long number = FindBinding(identifier);
+  if (number >= 0) {
+    sBindings[number].function = function;
+    sBindings[number].argCount = argCount;
+    return;
+  }
+  if (sBindingCount == sBindingCapacity) GrowBindings();
+  number = sBindingCount++;
+  sBindings[number] = {identifier, function, argCount};
+  IndexBinding(sBindingPositions, sBindingPositionCount, number);
+}
+
+void ForgetIndexAndBindings() {
+  std::free(sNameBuckets);
+  std::free(sNextRow);
+  std::free(sBindings);
+  std::free(sBindingPositions);
+  sNameBuckets = nullptr;
+  sNextRow = nullptr;
+  sNameBucketCount = 0;
+  sBindings = nullptr;
+  sBindingPositions = nullptr;
+  sBindingCount = 0;
+  sBindingCapacity = 0;
+  sBindingPositionCount = 0;
+}
+
+}  // namespace
+
+void RegisterNativeFunction(const char* name, void* function, long argCount) {
+  if (name == nullptr) return;
+  if (sNameBuckets == nullptr) BuildNameIndex();
+  long bucket = static_cast<long>(NameHash(name) & static_cast<uint32_t>(sNameBucketCount - 1));
+  for (uint32_t link = sNameBuckets[bucket]; link != 0; link = sNextRow[link - 1]) {
+    const ROMNativeEntry& row = RowAt(static_cast<long>(link) - 1);
+    if (std::strcmp(row.hostName, name) != 0) continue;
+    if (row.argCount != argCount) {
+      std::fprintf(stderr, "[frames] %s is registered for %ld arguments, the ROM calls it with %ld\n", name,
+                   argCount, row.argCount);
+      std::fflush(stderr);
+    }
+    Bind(row.identifier, function, argCount);
+  }
+}
+
+void* ResolveNativeFunction(uint32_t identifier, long* argCount) {
+  long number = FindBinding(identifier);
+  if (number < 0) return nullptr;
+  if (argCount != nullptr) *argCount = sBindings[number].argCount;
+  return sBindings[number].function;
+}
+
+const ROMNativeEntry* ROMNativeAt(uint32_t identifier) {
+  for (long k = 0; k < gROMNativeCount; ++k) {
+    if (gROMNativeEntries[k].identifier == identifier) return &gROMNativeEntries[k];
+  }
+  for (long k = 0; k < gROMMethodCount; ++k) {
+    if (gROMMethodEntries[k].identifier == identifier) return &gROMMethodEntries[k];
+  }
+  return nullptr;
+}
+
+void InstallHostNatives() {
+  if (NOTNIL(gROMBuiltinFunctions) || sBindingCount == 0) return;
+  RefVar functions(gFunctionFrame);
+  for (long k = 0; k < gROMNativeCount; ++k) {
+    const ROMNativeEntry& row = gROMNativeEntries[k];
+    long argCount = 0;
+    void* function = ResolveNativeFunction(row.identifier, &argCount);
+    if (function == nullptr) continue;
+    RefVar native(MakeCFunction(function, argCount, nullptr));
+    RefVar tag(Intern(row.name));
+    SetFrameSlot(functions, tag, native);
+  }
+}
+
+void SetROMNativeTable(const ROMNativeEntry* globals, long globalCount, const ROMNativeEntry* methods,
+                       long methodCount) {
+  ForgetIndexAndBindings();
+  gROMNativeEntries = globals;
+  gROMNativeCount = globalCount;
+  gROMMethodEntries = methods;
+  gROMMethodCount = methodCount;
+}

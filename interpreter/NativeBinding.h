@@ -1,0 +1,44 @@
+// Binding host functions to the native table by host name, and resolving the identifiers that native
+// function objects carry back to the bound host functions. Without ROM objects the bound global
+// natives become ordinary global functions under their script names.
+#pragma once
+
+#include <cstdint>
+
+#include "interpreter/NativeTable.h"
+
+// Binds function to every row whose host name is name; a name that no row carries is ignored. A count
+// that differs from a row's is reported on standard error and bound all the same. Throws
+// "evt.ex.outofmem" when the tables cannot grow.
+void RegisterNativeFunction(const char* name, void* function, long argCount);
+template <typename Function>
+void RegisterNativeFunction(const char* name, Function* function, long argCount) {
+  RegisterNativeFunction(name, reinterpret_cast<void*>(function), argCount);
+}
+
+// The host function bound to an identifier with its registered count, or null (count untouched).
+void* ResolveNativeFunction(uint32_t identifier, long* argCount);
+
+// The row with that identifier (global rows first, then methods), or null.
+const ROMNativeEntry* ROMNativeAt(uint32_t identifier);
+
+// Without the ROM's objects: defines every bound global native as a global function (a slot of
+// `gFunctionFrame` named by the row's script name), replacing what was there.
+void InstallHostNatives();
+
+// Makes the given rows the native table and forgets the name index and every binding. The system's
+// own rows are the table from the start; tests use this to bind against rows of their own.
+void SetROMNativeTable(const ROMNativeEntry* globals, long globalCount, const ROMNativeEntry* methods,
+                       long methodCount);
+
+// FNV-1a over bytes: offset basis 0x811C9DC5, prime 16777619, 32 bits.
+constexpr uint32_t kFNV1aOffsetBasis = 0x811C9DC5u;
+constexpr uint32_t kFNV1aPrime = 16777619u;
+inline uint32_t FNV1aHash(const unsigned char* bytes, unsigned long length) {
+  uint32_t hash = kFNV1aOffsetBasis;
+  for (unsigned long k = 0; k < length; ++k) {
+    hash ^= bytes[k];
+    hash *= kFNV1aPrime;
+  }
+  return hash;
+}

@@ -1,0 +1,101 @@
+// The interpreter's stacks: their blocks, their collector hooks and the activation-state operations.
+#include "interpreter/RefStack.h"
+
+#include "base/Exceptions.h"
+#include "base/Memory.h"
+#include "objects/GarbageCollector.h"
+
+namespace {
+
+[[noreturn]] void ThrowStackOverflow() {
+  Throw(exOutOfStack, nullptr, nullptr);
+}
+
+}  // namespace
+
+// Registered before the block is taken (an empty stack marks nothing), so that a failed registration
+// leaves nothing behind.
+TRefStack::TRefStack() : top(nullptr), base(nullptr), limit(nullptr) {
+  DIYGCRegister(this, Mark, Update);
+  base = reinterpret_cast<Ref*>(NewPtr(kRefStackBytes));
+  if (base == nullptr) {
+    DIYGCUnregister(this);
+    OutOfMemory();
+  }
+  top = base;
+  limit = base + kRefStackSlots;
+}
+
+TRefStack::~TRefStack() {
+  DIYGCUnregister(this);
+  DisposPtr(reinterpret_cast<Ptr>(base));
+}
+
+void TRefStack::PushNILs(long n) {
+  if (n > limit - top) ThrowStackOverflow();
+  for (long k = 0; k < n; ++k)
+    *top++ = NILREF;
+}
+
+void TRefStack::Mark(void* stack) {
+  auto* self = static_cast<TRefStack*>(stack);
+  for (Ref* slot = self->base; slot < self->top; ++slot)
+    DIYGCMark(*slot);
+}
+
+void TRefStack::Update(void* stack) {
+  auto* self = static_cast<TRefStack*>(stack);
+  for (Ref* slot = self->base; slot < self->top; ++slot)
+    *slot = DIYGCUpdate(*slot);
+}
+
+// When the views cannot be had, the base destructor gives the slots back before the exception leaves.
+TRefStructStack::TRefStructStack() {
+  views = reinterpret_cast<Ref**>(NewPtr(kRefStackBytes));
+  if (views == nullptr) OutOfMemory();
+  viewsFilled = views;
+}
+
+TRefStructStack::~TRefStructStack() {
+  DisposPtr(reinterpret_cast<Ptr>(views));
+}
+
+RefVar* TIntrpStack::NewState() {
+  if (kStateWords > limit - top) ThrowStackOverflow();
+  for (long k = 0; k < kStateWords; ++k)
+    *top++ = NILREF;
+  Fill();
+  return ViewsAt(Count() - kStateWords);
+}
+
+RefVar* TIntrpStack::DupState() {
+  if (Count() < kStateWords) return NewState();
+  if (kStateWords > limit - top) ThrowStackOverflow();
+  for (long k = 0; k < kStateWords; ++k, ++top)
+    *top = top[-kStateWords];
+  Fill();
+  return ViewsAt(Count() - kStateWords);
+}
+
+RefVar* TIntrpStack::PrevState() {
+  if (Count() >= kStateWords) top -= kStateWords;
+  if (Count() < kStateWords) return nullptr;
+  Fill();
+  return ViewsAt(Count() - kStateWords);
+}
+
+unsigned char TRefStackReleaseProc(void* stack, unsigned long* start, unsigned long* end,
+                                   unsigned char flag) {
+  auto* self = static_cast<TRefStack*>(stack);
+  *start = reinterpret_cast<unsigned long>(self->base);
+  *end = reinterpret_cast<unsigned long>(self->limit);
+  return flag;
+}
+
+unsigned char TRefStructStackReleaseProc(void* stack, unsigned long* start, unsigned long* end,
+                                         unsigned char flag) {
+  auto* self = static_cast<TRefStructStack*>(stack);
+  *start = reinterpret_cast<unsigned long>(self->views);
+  *end = reinterpret_cast<unsigned long>(self->views + self->Count());
+  return flag;
+}

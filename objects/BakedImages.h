@@ -1,0 +1,39 @@
+// Baked images: the ROM area that importing a built-objects file makes, saved with a header so that
+// mapping the file back at the address where it was made gives usable host objects with no conversion.
+// Reserving and mapping memory at fixed addresses is the embedding host's job: it hands two mappers to
+// `SetHostMappers`, and without them baking and loading baked images fail with -10006.
+#pragma once
+
+#include <cstdint>
+
+// Reserves writable memory of size bytes at address; null when it cannot.
+using HostReserveAtProc = void* (*)(unsigned long address, unsigned long size);
+// Maps size bytes of the file at address (writable, private); null when it cannot.
+using HostMapFileAtProc = void* (*)(const char* path, unsigned long address, unsigned long size);
+
+extern HostReserveAtProc gReserveAt;
+extern HostMapFileAtProc gMapFileAt;
+extern char* gArena;      // the baking arena
+extern char* gArenaNext;  // its next free byte
+extern char* gArenaEnd;   // its end
+extern int gBaking;       // 1 while a built-objects file is imported into the arena
+extern unsigned long gMappedBytes;
+
+constexpr uint32_t kBakedImageVersion = 1;
+// Says how this build lays out host objects, so that an image from another layout is refused.
+constexpr uint32_t kBakedLayoutCode = 0x8C081008;
+constexpr unsigned long kBakedHeaderSize = 192;
+constexpr unsigned long kBakedStampLimit = 60;
+
+void SetHostMappers(HostReserveAtProc reserveAt, HostMapFileAtProc mapFileAt);
+unsigned long DefaultBakedObjectsBase();
+// Imports the built-objects file into an arena reserved at base (0: the default) of size bytes and
+// writes the arena with its header to baked. 0, -10006 or -10007.
+long BakeBuiltObjectsFile(const char* built, const char* baked, unsigned long base, unsigned long size);
+// The next 8-aligned piece of the arena; null when it does not fit.
+void* ArenaAlloc(unsigned long size);
+long ImportBakedObjectsFromFile(const char* path);
+// Adopts a baked image already mapped at its base. 0, -10006 or -10007.
+long ImportBakedObjects(const void* image, unsigned long size);
+// The stamp of a baked image (size at least 96 and the right magic); null (length 0) otherwise.
+const void* BakedObjectsStamp(const void* data, unsigned long size, unsigned long* length);

@@ -1,0 +1,148 @@
+// Binding host functions to the native table by name and resolving identifiers, with small tables of
+// the tests' own; and the system's own table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "interpreter/NativeBinding.h"
+#include "tests/interpreter/InterpreterTestSupport.h"
+
+namespace {
+
+Ref HostA(const RefVar&, const RefVar& x) {
+  return x;
+}
+Ref HostB(const RefVar&, const RefVar&) {
+  return NILREF;
+}
+
+constexpr uint32_t kAbsId = NativeIdentifier(100, 0);
+constexpr uint32_t kTwiceId = NativeIdentifier(100, 1);
+constexpr uint32_t kLonelyId = NativeIdentifier(100, 2);
+constexpr uint32_t kMethodId = NativeIdentifier(100, 3);
+
+const ROMNativeEntry kTestGlobals[] = {
+    {"abs", kAbsId, 0x1000, 1, "FAbs"},
+    {"twice", kTwiceId, 0x1004, 1, "FShared"},
+    {"lonely", kLonelyId, 0x1008, 2, "FLonely"},
+};
+const ROMNativeEntry kTestMethods[] = {
+    {"Shared", kMethodId, 0x100C, 1, "FShared"},
+    {"", kAbsId, 0x1000, 1, "FAbs"},  // the same native as a method
+};
+
+class NativeBindingTest : public InterpreterTest {
+ protected:
+  void SetUp() override {
+    InterpreterTest::SetUp();
+    SetROMNativeTable(kTestGlobals, 3, kTestMethods, 2);
+  }
+  void TearDown() override {
+    SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
+    InterpreterTest::TearDown();
+  }
+};
+
+}  // namespace
+
+TEST_F(NativeBindingTest, ANameBindsEveryRowThatCarriesIt) {
+  EXPECT_EQ(ResolveNativeFunction(kAbsId, nullptr), nullptr);  // nothing bound yet
+  RegisterNativeFunction("FShared", HostA, 1);
+  long count = -1;
+  EXPECT_EQ(ResolveNativeFunction(kTwiceId, &count), reinterpret_cast<void*>(HostA));
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(ResolveNativeFunction(kMethodId, nullptr), reinterpret_cast<void*>(HostA));
+  count = -1;
+  EXPECT_EQ(ResolveNativeFunction(kLonelyId, &count), nullptr);  // its name was never registered
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(ResolveNativeFunction(NativeIdentifier(101, 0), nullptr), nullptr);  // no such row
+
+  RegisterNativeFunction("FShared", HostB, 1);  // the second registration wins
+  EXPECT_EQ(ResolveNativeFunction(kTwiceId, nullptr), reinterpret_cast<void*>(HostB));
+  EXPECT_EQ(ResolveNativeFunction(kMethodId, nullptr), reinterpret_cast<void*>(HostB));
+  RegisterNativeFunction("FUnknown", HostA, 1);  // ignored
+  RegisterNativeFunction("fshared", HostA, 1);   // host names are compared exactly
+  EXPECT_EQ(ResolveNativeFunction(kTwiceId, nullptr), reinterpret_cast<void*>(HostB));
+}
+
+TEST_F(NativeBindingTest, AWrongCountIsReportedAndBoundAnyway) {
+  testing::internal::CaptureStderr();
+  RegisterNativeFunction("FLonely", HostA, 3);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[frames] FLonely is registered for 3 arguments, the ROM calls it with 2\n");
+  long count = 0;
+  EXPECT_EQ(ResolveNativeFunction(kLonelyId, &count), reinterpret_cast<void*>(HostA));
+  EXPECT_EQ(count, 3);
+}
+
+TEST_F(NativeBindingTest, RowsAreFoundByIdentifierGlobalsFirst) {
+  const ROMNativeEntry* row = ROMNativeAt(kAbsId);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row, &kTestGlobals[0]);
+  EXPECT_EQ(ROMNativeAt(kMethodId), &kTestMethods[0]);
+  EXPECT_EQ(ROMNativeAt(NativeIdentifier(101, 0)), nullptr);
+}
+
+TEST_F(NativeBindingTest, WithoutROMObjectsBoundGlobalsBecomeGlobalFunctions) {
+  InstallHostNatives();  // nothing bound: nothing defined
+  EXPECT_EQ(Length(gFunctionFrame), 0);
+  RegisterNativeFunction("FAbs", HostA, 1);
+  InstallHostNatives();
+  RefVar abs(SlotNamed(RefVar(gFunctionFrame), "abs"));
+  ASSERT_EQ(FunctionForm(abs), EFunctionForm::kPlainNative);
+  EXPECT_EQ(HostFunctionAddress(Slots(abs)[kCFunctionPtrSlot]), reinterpret_cast<void*>(HostA));
+  EXPECT_EQ(GetFunctionArgCount(abs), 1);
+  EXPECT_EQ(Length(gFunctionFrame), 1);  // method rows never become global functions
+
+  RegisterNativeFunction("FAbs", HostB, 1);
+  gROMBuiltinFunctions = AllocateFrame();  // the ROM's objects are loaded: nothing changes
+  AddGCRoot(gROMBuiltinFunctions);
+  InstallHostNatives();
+  abs = SlotNamed(RefVar(gFunctionFrame), "abs");
+  EXPECT_EQ(HostFunctionAddress(Slots(abs)[kCFunctionPtrSlot]), reinterpret_cast<void*>(HostA));
+}
+
+// More registrations than the first room for 64 grow the table; every identifier still resolves.
+TEST(NativeBindingGrowthTest, ManyRegistrationsGrowTheBindingTable) {
+  std::vector<std::string> names;
+  std::vector<ROMNativeEntry> rows;
+  constexpr uint32_t kRows = 300;
+  names.reserve(kRows);
+  for (uint32_t k = 0; k < kRows; ++k)
+    names.push_back("FNative" + std::to_string(k));
+  for (uint32_t k = 0; k < kRows; ++k)
+    rows.push_back({names[k].c_str(), NativeIdentifier(7 + k / 100, k % 100), 0, 1, names[k].c_str()});
+  SetROMNativeTable(rows.data(), kRows, nullptr, 0);
+  std::vector<char> functions(kRows);
+  for (uint32_t k = 0; k < kRows; ++k)
+    RegisterNativeFunction(names[k].c_str(), static_cast<void*>(&functions[k]), 1);
+  for (uint32_t k = 0; k < kRows; ++k) {
+    EXPECT_EQ(ResolveNativeFunction(rows[k].identifier, nullptr), &functions[k]) << k;
+    EXPECT_EQ(ROMNativeAt(rows[k].identifier), &rows[k]);
+  }
+  SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
+}
+
+TEST(SystemNativeTableTest, RowsHaveDistinctIdentifiersAndBindByHostName) {
+  EXPECT_EQ(gROMNativeEntries, kSystemNativeEntries);
+  std::vector<uint32_t> seen;
+  for (long k = 0; k < kSystemNativeCount; ++k) {
+    const ROMNativeEntry& row = kSystemNativeEntries[k];
+    EXPECT_LT(row.identifier, kNativeIdentifierLimit);
+    EXPECT_EQ(row.identifier % 4, 0u);
+    for (uint32_t other : seen)
+      EXPECT_NE(other, row.identifier) << row.name;
+    seen.push_back(row.identifier);
+  }
+  const ROMNativeEntry* abs = nullptr;
+  for (long k = 0; k < kSystemNativeCount; ++k) {
+    if (std::string(kSystemNativeEntries[k].hostName) == "FAbs") abs = &kSystemNativeEntries[k];
+  }
+  ASSERT_NE(abs, nullptr);
+  EXPECT_STREQ(abs->name, "abs");
+  EXPECT_EQ(abs->argCount, 1);
+  RegisterNativeFunction("FAbs", HostA, 1);
+  EXPECT_EQ(ResolveNativeFunction(abs->identifier, nullptr), reinterpret_cast<void*>(HostA));
+  EXPECT_EQ(ROMNativeAt(abs->identifier), abs);
+}

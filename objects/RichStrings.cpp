@@ -49,30 +49,6 @@ void WriteLengthWord(uint8_t* bytes, long byteLength, long n) {
   WriteUnit(bytes, byteLength - kLengthWordSize + 2, static_cast<uint16_t>(word & 0xFFFF));
 }
 
-bool IsClassNamed(Ref objClass, const char* name) {
-  return IsSymbol(objClass) && symcmp(SymbolName(objClass), name) == 0;
-}
-
-// A string: a binary whose class is `string` or a dotted subclass of it ("string.nohint").
-bool IsStringObject(Ref r) {
-  if (!IsBinary(r)) return false;
-  Ref objClass = ObjectPtr(r)->objClass;
-  if (!IsSymbol(objClass)) return false;
-  const char* name = SymbolName(objClass);
-  static constexpr char kString[] = "string";
-  constexpr size_t kStringLength = sizeof kString - 1;
-  for (size_t i = 0; i < kStringLength; ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kString[i]) return false;
-  }
-  return name[kStringLength] == 0 || name[kStringLength] == '.';
-}
-
-Ref ClassSymbol(const char* name) {
-  return Intern(name);
-}
-
 void ThrowIfReadOnly(const RefVar& object) {
   if (ObjectFlags(object) & kObjReadOnly) ThrowExFramesWithBadValue(kFramesErrReadOnly, object);
 }
@@ -85,7 +61,7 @@ void ThrowIfReadOnly(const RefVar& object) {
 TRichString::TRichString() {}
 
 TRichString::TRichString(const RefVar& str) {
-  if (!IsStringObject(str)) ThrowBadTypeWithFrameData(kFramesErrNotAString, str);
+  if (!IsString(str)) ThrowBadTypeWithFrameData(kFramesErrNotAString, str);
   SetStringData(str);
 }
 
@@ -363,8 +339,7 @@ Ref TRichString::CloneInkWordNo(long k) const {
   const UniChar* data = Data();
   long pos = data == nullptr ? -1 : ItemPosition(reinterpret_cast<const uint8_t*>(data), k);
   long length = pos < 0 ? 0 : ItemDataLength(reinterpret_cast<const uint8_t*>(data), pos);
-  RefVar inkClass(ClassSymbol("inkWord"));
-  RefVar ink(AllocateBinary(inkClass, length));
+  RefVar ink(AllocateBinary(RSSYMinkword, length));
   if (length > 0) {
     // The allocation may have moved the string: its address is fetched again.
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(Data());
@@ -535,8 +510,7 @@ void TRichString::SetObjectSize(long byteLength) {
 
 Ref TRichString::MakeParagraphTextSlot() const {
   long n = TextCount();
-  RefVar stringClass(ClassSymbol("string"));
-  RefVar result(AllocateBinary(stringClass, 2 * n + 2));
+  RefVar result(AllocateBinary(RSSYMstring, 2 * n + 2));
   const UniChar* text = Data();
   UniChar* out = reinterpret_cast<UniChar*>(BinaryData(result));
   for (long i = 0; i < n; ++i)
@@ -545,7 +519,6 @@ Ref TRichString::MakeParagraphTextSlot() const {
 }
 
 Ref TRichString::MakeParagraphStylesSlot(const RefVar& style) const {
-  RefVar stylesClass(ClassSymbol("styles"));
   long n = TextCount();
   // The runs of the whole text: a text run's length, or 0 for an ink word.
   std::vector<long> runs;
@@ -562,13 +535,13 @@ Ref TRichString::MakeParagraphStylesSlot(const RefVar& style) const {
   }
   bool anyInk = std::find(runs.begin(), runs.end(), 0L) != runs.end();
   if (!anyInk) {
-    RefVar result(AllocateArray(stylesClass, 2));
+    RefVar result(AllocateArray(RSSYMstyles, 2));
     Ref* slots = Slots(result);
     slots[0] = MAKEINT(n);
     slots[1] = style;
     return result;
   }
-  RefVar result(AllocateArray(stylesClass, 2 * static_cast<long>(runs.size())));
+  RefVar result(AllocateArray(RSSYMstyles, 2 * static_cast<long>(runs.size())));
   long inkNumber = 0;
   for (size_t r = 0; r < runs.size(); ++r) {
     if (runs[r] == 0) {
@@ -635,7 +608,7 @@ long TRichString::CompareInkProc(long index1, long index2, void* record) {
 // Building rich strings
 
 bool IsInkWord(Ref value) {
-  return IsBinary(value) && IsClassNamed(ObjectPtr(value)->objClass, "inkWord");
+  return IsBinary(value) && EQRef(ObjectPtr(value)->objClass, RSSYMinkword);
 }
 
 Ref MakeRichString(const RefVar& text, const RefVar& styles, uint8_t flag) {
@@ -663,8 +636,7 @@ Ref MakeRichString(const RefVar& text, const RefVar& styles, uint8_t flag) {
   int64_t textArea = RichTextArea(n);
   int64_t byteLength = textArea + itemBytes + kLengthWordSize;
   if (byteLength >= kMaxBinaryLength) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, MAKEINT(byteLength));
-  RefVar stringClass(ClassSymbol("string"));
-  RefVar result(AllocateBinary(stringClass, static_cast<long>(byteLength)));
+  RefVar result(AllocateBinary(RSSYMstring, static_cast<long>(byteLength)));
 
   // Nothing allocates from here on: the addresses stay good.
   uint8_t* bytes = reinterpret_cast<uint8_t*>(BinaryData(result));

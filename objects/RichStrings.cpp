@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "objects/Cloning.h"
 #include "objects/Objects.h"
 #include "objects/SortTables.h"
 
@@ -629,7 +630,7 @@ Ref MakeRichString(const RefVar& text, const RefVar& styles, uint8_t flag) {
       anyInk = true;
     }
   }
-  if (!anyInk) return gHeap->Clone(text);
+  if (!anyInk) return Clone(text);
 
   TRichString source(text);
   long n = source.TextCount();

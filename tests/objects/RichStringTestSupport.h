@@ -127,8 +127,11 @@ class StringTest : public ObjectHeapTest {
     ObjectHeapTest::SetUp();
     ASSERT_TRUE(gSortTables.AddSortTable(fTable.data(), fTable.size(), false));
     ASSERT_TRUE(gSortTables.SetDefaultTableId(kTableId));
+    // A value held outside a handle across an allocation shows at once.
+    gHeap->SetCollectOnEveryAllocation(true);
   }
   void TearDown() override {
+    gHeap->SetCollectOnEveryAllocation(false);
     gSortTables.SetDefaultTableId(0);
     gSortTables.Unsubscribe(kTableId);
     ObjectHeapTest::TearDown();

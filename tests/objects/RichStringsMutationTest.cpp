@@ -86,7 +86,6 @@ class TRandomStrings {
 
 TEST_F(RichStringsRandom, RangeEditsMatchTheModel) {
   TRandomStrings random(1234);
-  gHeap->SetCollectOnEveryAllocation(true);
   for (int round = 0; round < 300; ++round) {
     Model m = random.RandomModel(true);
     RefVar str(MakeBinary(ModelLayout(m)));
@@ -131,7 +130,6 @@ TEST_F(RichStringsRandom, RangeEditsMatchTheModel) {
       ASSERT_FALSE(view.Verify());
     }
   }
-  gHeap->SetCollectOnEveryAllocation(false);
 }
 
 // Every reading and editing operation over one view, with indexes in and around the text.

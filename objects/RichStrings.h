@@ -114,7 +114,8 @@ class TRichString {
   long NumInkAndTextRunsInRange(long start, long count) const;
   // Fills lengths and data (sized by `NumInkAndTextRunsInRange`) with the runs in order: a text run
   // gives its character count and null, an ink word 1 and the address of its item (its length field).
-  // An ink word whose item is missing or runs past the ink data gives null.
+  // An ink word whose item is missing or runs past the ink data gives null. The addresses point into
+  // the object and are good until the next allocation.
   void GetLengthsAndDataInRange(long start, long count, int16_t* lengths, const uint8_t** data) const;
   // A new binary of class `inkWord` holding ink word k's data (empty when there is no such item).
   Ref CloneInkWordNo(long k) const;

@@ -12,11 +12,11 @@
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/Objects.h"
+#include "objects/RichStrings.h"
 #include "tool/Pending.h"
 
 namespace {
 
-constexpr UniChar kStringFormatMask = 3;
 // A rich string's length word: the text's character count shifted left by 4, the low bits 1.
 constexpr unsigned kRichLengthShift = 4;
 constexpr uint32_t kRichLengthMark = 1;
@@ -135,7 +135,8 @@ void StringerStringObject(const RefVar& element, UniChar* text, long* textBytes,
   *inkBytes = 0;
   Ref r = element.Get();
   if (IsString(r)) {
-    StringerTextAndInk(element, text, textBytes, ink, inkBytes);
+    TRichString string(element);
+    string.DoStringerStuff(text, textBytes, ink, inkBytes);
     return;
   }
   UniChar scratch[kStringerScratchLength];

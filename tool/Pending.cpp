@@ -76,15 +76,3 @@ void NumberString(double value, UniChar* buffer, long size, const char* format) 
     buffer[k] = static_cast<unsigned char>(text[k]);
   buffer[k] = 0;
 }
-
-// Every string taken as plain text: its characters up to its 0 unit, no ink.
-void StringerTextAndInk(const RefVar& string, UniChar* text, long* textBytes, void* ink, long* inkBytes) {
-  long units = Length(string) / static_cast<long>(sizeof(UniChar));
-  const UniChar* data = reinterpret_cast<const UniChar*>(BinaryData(string));
-  long count = 0;
-  while (count < units && data[count] != 0)
-    ++count;
-  *textBytes = count * static_cast<long>(sizeof(UniChar));
-  *inkBytes = 0;
-  if (text != nullptr) std::memcpy(text, data, static_cast<size_t>(*textBytes));
-}

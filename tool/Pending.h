@@ -34,5 +34,3 @@ extern long gNamedROMConstantCount;
 // The built-in functions' number formatting: the double with a formatting directive, localised, into
 // a UTF-16 buffer of size characters.
 void NumberString(double value, UniChar* buffer, long size, const char* format);
-// The rich strings' `TRichString::DoStringerStuff` of a string object.
-void StringerTextAndInk(const RefVar& string, UniChar* text, long* textBytes, void* ink, long* inkBytes);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "objects/ArraySlots.h"
+#include "tests/objects/RichStringTestSupport.h"
 #include "tests/tool/ToolTestSupport.h"
 #include "tool/ObjectText.h"
 
@@ -132,6 +133,22 @@ TEST_F(ObjectTextTest, StringerJoinsTheTextsOfTheElements) {
   EXPECT_EQ(TextOf(Stringer(empty)), "");
   RefVar fromScript(FFramesStringer(gNoRef, mixed));
   EXPECT_EQ(TextOf(fromScript), "abx12sym");
+}
+
+TEST_F(ObjectTextTest, StringerOfARichStringAmongPlainOnesIsRich) {
+  using namespace string_test;
+  RefVar plain(MakePlain(u"ab"));
+  RefVar rich(MakeRich(U(u"c\uF700"), {Bytes{1, 2, 3}}));
+  RefVar otherRich(MakeRich(U(u"\uF700"), {Bytes{9, 8, 7, 6, 5}}));
+  RefVar parts(Array({NILREF, NILREF, MAKEINT(7), NILREF}));
+  Put(parts, 0, plain);
+  Put(parts, 1, rich);
+  Put(parts, 3, otherRich);
+  RefVar joined(Stringer(parts));
+  EXPECT_TRUE(IsRichString(joined));
+  // The texts, then the ink items of the elements in order after the padded text area.
+  EXPECT_EQ(ObjectBytes(joined), RichLayout(U(u"abc\uF7007\uF700"), {Bytes{1, 2, 3}, Bytes{9, 8, 7, 6, 5}}));
+  EXPECT_EQ(ParseObject(joined).text, U(u"abc\uF7007\uF700"));
 }
 
 TEST_F(ObjectTextTest, SPrintObjectFromScriptsKeepsAThousandCharacters) {

@@ -9,12 +9,15 @@
 
 #include "base/Exceptions.h"
 #include "interpreter/Functions.h"
+#include "interpreter/InterpreterSymbols.h"
 #include "interpreter/NativeBinding.h"
-#include "objects/MagicPointers.h"
+#include "objects/ArraySlots.h"
+#include "objects/Cloning.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/REPOutput.h"
 #include "tool/ObjectText.h"
+#include "tool/Pending.h"
 #include "tool/Translators.h"
 
 Ref gPrintPrecedents = NILREF;
@@ -28,6 +31,20 @@ constexpr unsigned kOperandMask = 7;
 constexpr unsigned kLongOperand = 7;
 constexpr long kGroupCount = 26;
 constexpr long kFirstGroupWithOperandShown = 3;
+// The groups whose operands the listing explains.
+constexpr long kGroupPush = 3;
+constexpr long kGroupPushConstant = 4;
+constexpr long kGroupFindVar = 14;
+constexpr long kGroupGetVar = 15;
+constexpr long kGroupSetVar = 20;
+constexpr long kGroupSetFindVar = 21;
+constexpr long kGroupFreqFunc = 24;
+
+// Slots of a code block by position, and the debug array that may follow them.
+constexpr long kCodeBlockDebugSlot = 5;
+constexpr long kCodeBlockSlotsWithDebug = 6;
+// A stack location L has its name at debug index C + L - 2, C being the array's element 0.
+constexpr long kDebugLocationBias = 2;
 
 constexpr const char* kSimpleInstructionNames[] = {
     "pop", "dup", "return", "push-self", "set-lex-scope", "iter-next", "iter-done", "pop-handlers",
@@ -433,6 +450,30 @@ void PrintFailure(Exception* exception) {
   }
 }
 
+// The operand of a variable access as the listing shows it: with the variable's name when it is
+// known.
+void PrintVariableOperand(long operand, const RefVar& argFrame, const RefVar& debug, bool frameForm) {
+  if (frameForm && IsFrame(argFrame) && operand >= 0 && operand < Length(argFrame)) {
+    RefVar map(ObjectPtr(argFrame)->objClass);
+    RefVar tag(GetTag(map, operand));
+    if (IsSymbol(tag)) {
+      gREPout->Print("%ld [%s]", operand, SymbolName(tag));
+      return;
+    }
+  }
+  if (!frameForm && IsArray(debug) && Length(debug) > 0 && ISINT(GetArraySlotRef(debug, 0))) {
+    long index = static_cast<long>(RINT(GetArraySlotRef(debug, 0))) + operand - kDebugLocationBias;
+    if (index >= 0 && index < Length(debug)) {
+      Ref name = GetArraySlotRef(debug, index);
+      if (IsSymbol(name)) {
+        gREPout->Print("%ld [%s]", operand, SymbolName(name));
+        return;
+      }
+    }
+  }
+  gREPout->Print("%ld", operand);
+}
+
 void PrintForTrace(const RefVar& object, long indent) {
   PrintObject(object, indent);
 }
@@ -511,6 +552,74 @@ void PrintInstructions(const RefVar& instructions) {
     offset += instruction.length;
   }
   gREPout->Print(">");
+}
+
+void Disassemble(const RefVar& codeBlock) {
+  RefVar codeClass(ISREALPTR(codeBlock.Get()) ? ClassOf(codeBlock) : NILREF);
+  bool frameForm = IsSameSymbol(codeClass, gSymCodeBlock);
+  if (!frameForm && !EQRef(codeClass, RSSYM_function)) ThrowMsg("not a codeblock");
+  if (!IsFrame(codeBlock) && !IsArray(codeBlock)) ThrowMsg("not a codeblock");
+  RefVar instructions(GetArraySlotRef(codeBlock, kCodeBlockInstructionsSlot));
+  RefVar literals(GetArraySlotRef(codeBlock, kCodeBlockLiteralsSlot));
+  RefVar argFrame(GetArraySlotRef(codeBlock, kCodeBlockArgFrameSlot));
+  RefVar debug;
+  if (Length(codeBlock) >= kCodeBlockSlotsWithDebug) {
+    RefVar info(GetArraySlotRef(codeBlock, kCodeBlockDebugSlot));
+    if (IsArray(info) && IsSymbol(ObjectPtr(info)->objClass) &&
+        symcmp(SymbolName(ObjectPtr(info)->objClass), "dbg1") == 0)
+      debug = info;
+  }
+  if (!IsBinary(instructions)) ThrowMsg("not a codeblock");
+  long length = Length(instructions);
+  for (long offset = 0; offset < length;) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(BinaryData(instructions));
+    SInstruction instruction = DecodeInstruction(bytes + offset, length - offset);
+    if (instruction.length == 0) break;
+    gREPout->Print("%4d: ", static_cast<int>(offset));
+    if (instruction.group == 0 || instruction.group >= kGroupCount) {
+      PrintInstructionName(instruction);
+    } else {
+      gREPout->Print("%s ", kGroupNames[instruction.group]);
+      switch (instruction.group) {
+        case kGroupPush:
+        case kGroupFindVar:
+        case kGroupSetFindVar: {
+          RefVar literal(GetArraySlotRef(literals, instruction.operand));
+          gREPout->ConsumeFrame(literal, 0, 0);
+          break;
+        }
+        case kGroupPushConstant: {
+          // The operand is a value word: an integer or an immediate. A word that would name an object
+          // cannot come from the compiler and is shown, not followed.
+          Ref value = static_cast<Ref>(instruction.operand);
+          if (ISREALPTR(value)) {
+            gREPout->Print("#%lX", static_cast<unsigned long>(value));
+          } else {
+            RefVar constant(value);
+            gREPout->ConsumeFrame(constant, 0, 0);
+          }
+          break;
+        }
+        case kGroupGetVar:
+        case kGroupSetVar:
+          PrintVariableOperand(instruction.operand, argFrame, debug, frameForm);
+          break;
+        case kGroupFreqFunc:
+          if (instruction.operand >= 0 && instruction.operand < kFreqFuncCount) {
+            const FreqFuncInfo& function = gFreqFuncInfo[instruction.operand];
+            gREPout->Print("%ld [%s/%ld]", instruction.operand, function.name, function.numArgs);
+          } else {
+            gREPout->Print("%ld", instruction.operand);
+          }
+          break;
+        default:
+          gREPout->Print("%ld", instruction.operand);
+          break;
+      }
+    }
+    gREPout->Print("\r");
+    offset += instruction.length;
+  }
 }
 
 Ref FindSlotName(const RefVar& frame, const RefVar& value) {

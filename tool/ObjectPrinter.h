@@ -35,6 +35,9 @@ bool HasAggregateElements(Ref object, long limit);
 void SafelyPrintString(const UniChar* text);
 // A binary of instructions on one line: "<Instrs: push 0, call 1, ...>".
 void PrintInstructions(const RefVar& instructions);
+// Prints a code block's instructions one per line, with their byte offsets, literals and variable
+// names; anything but a code block (class `CodeBlock` or `_function`) throws "not a codeblock".
+void Disassemble(const RefVar& codeBlock);
 // The name of the first slot of frame (its prototype chain included) whose value is the very object
 // value; NIL when there is none.
 Ref FindSlotName(const RefVar& frame, const RefVar& value);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "tests/tool/ToolTestSupport.h"
 #include "tool/ObjectPrinter.h"
@@ -397,4 +398,70 @@ TEST_F(ObjectPrinterTest, ErrorMessageTemplatesPrintSlotsByName) {
   Output();
   PrintFramesErrorMsg("Bad %value. in %name. at 100% %x", frame);
   EXPECT_EQ(Output(), "Bad 5 in foo at 100% %x");
+}
+
+namespace {
+
+// A code block cloned from a prototype, with its instructions, literals and argument frame.
+Ref MakeCodeBlock(Ref prototype, const std::vector<unsigned char>& code, const RefVar& literals,
+                  const RefVar& argFrame) {
+  RefVar source(prototype);
+  RefVar block(Clone(source));
+  RefVar instructionsClass(RSSYMinstructions);
+  RefVar instructions(ToObject(instructionsClass, code.data(), static_cast<long>(code.size())));
+  SetArraySlotRef(block, kCodeBlockInstructionsSlot, instructions);
+  SetArraySlotRef(block, kCodeBlockLiteralsSlot, literals);
+  SetArraySlotRef(block, kCodeBlockArgFrameSlot, argFrame);
+  return block;
+}
+
+}  // namespace
+
+TEST_F(ObjectPrinterTest, DisassembleListsAFrameFormCodeBlock) {
+  RefVar foo(Intern("foo"));
+  RefVar literals(ArrayOf(foo));
+  RefVar argFrame(
+      MakeFrame({{"_nextArgFrame", NILREF}, {"_parent", NILREF}, {"_implementor", NILREF}, {"x", NILREF}}));
+  RefVar block(MakeCodeBlock(gCodeBlockPrototype, {0x18, 0x27, 0x00, 0x0C, 0x7B, 0xC0, 0x2A, 0x02}, literals,
+                             argFrame));
+  Output();
+  Disassemble(block);
+  EXPECT_EQ(
+      Output(),
+      "   0: push foo\n   1: push-constant 3\n   4: get-var 3 [x]\n   5: freq-func 0 [+/2]\n   6: call 2\n"
+      "   7: return\n");
+}
+
+TEST_F(ObjectPrinterTest, DisassembleNamesStackVariablesFromTheDebugArray) {
+  RefVar debugClass(Intern("dbg1"));
+  RefVar debug(AllocateArray(debugClass, 4));
+  ObjectPtr(debug)->Slots()[0] = MAKEINT(1);
+  const char* names[] = {"a", "b", "c"};
+  for (int k = 0; k < 3; ++k) {
+    RefVar name(Intern(names[k]));
+    SetArraySlotRef(debug, k + 1, name);
+  }
+  RefVar block(MakeCodeBlock(gDebugCodeBlockPrototype,
+                             {0x7B, 0xA2, 0x7D, 0x21, 0xC7, 0x00, 0x63, 0x5F, 0x00, 0x00}, gNoRef, gNoRef));
+  SetArraySlotRef(block, 0, kPlainCodeBlockClass);
+  SetArraySlotRef(block, 5, debug);
+  Output();
+  Disassemble(block);
+  EXPECT_EQ(Output(),
+            "   0: get-var 3 [b]\n   1: set-var 2 [a]\n   2: get-var 5\n   3: push-constant #1\n"
+            "   4: freq-func 99\n   7: branch 0\n");
+}
+
+TEST_F(ObjectPrinterTest, DisassembleRefusesAnythingButACodeBlock) {
+  RefVar frame(AllocateFrame());
+  RefVar array(MakeArray(5));
+  for (Ref value : {frame.Get(), array.Get(), MAKEINT(1), NILREF}) {
+    RefVar object(value);
+    Output();
+    TExceptionHandler handler;
+    Exception* caught = handler.Run([&] { Disassemble(object); });
+    ASSERT_NE(caught, nullptr);
+    EXPECT_STREQ(caught->name, "evt.ex.msg");
+    EXPECT_STREQ(static_cast<const char*>(caught->data), "not a codeblock");
+  }
 }

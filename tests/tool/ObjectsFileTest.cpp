@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -28,6 +29,12 @@ class ObjectsFileTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return fDirectory + name; }
   void MakeDirectory(const std::string& name) const { ASSERT_EQ(mkdir(Path(name).c_str(), 0700), 0); }
   void MakeFile(const std::string& name, const Bytes& bytes = Bytes{'x'}) const {
+    if (bytes.empty()) {
+      std::FILE* file = std::fopen(Path(name).c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      std::fclose(file);
+      return;
+    }
     ASSERT_TRUE(WriteFileBytes(Path(name), bytes));
   }
   static Bytes Built(const std::string& stamp, uint32_t version = 4) {

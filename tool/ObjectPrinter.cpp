@@ -373,7 +373,7 @@ void PrintBinary(const RefVar& binary, long indent, long depth) {
     PrintInstructions(binary);
     return;
   }
-  if (IsString(binary)) {
+  if (IsSymbol(binaryClass) && IsSubclassRef(binaryClass, RSSYMstring)) {
     gREPout->Print("\"");
     PrintStringText(binary);
     gREPout->Print("\"");

@@ -115,6 +115,17 @@ TEST_F(ObjectPrinterTest, StringsPrintQuotedWithoutEscapes) {
   RefVar nohintClass(Intern("string.nohint"));
   SetClass(nohint, nohintClass);
   EXPECT_EQ(Printed(nohint), "\"x\"");
+  // A class that inherits from `string` through the inheritance frame counts too.
+  RefVar stringClass(RSSYMstring);
+  RefVar inheritance(MakeFrame({{"note", NILREF}}));
+  SetSlot(inheritance, "note", stringClass);
+  RefVar note(String("n"));
+  RefVar noteClass(Intern("note"));
+  SetClass(note, noteClass);
+  EXPECT_EQ(Printed(note), "<note, length 4>");
+  gInheritanceFrame = inheritance;
+  EXPECT_EQ(Printed(note), "\"n\"");
+  gInheritanceFrame = NILREF;
   // Longer than one conversion piece: printed whole, in pieces.
   std::string text(1100, 'q');
   text[0] = 'a';

@@ -15,8 +15,6 @@ bool gFramesBreakPointsEnabled = false;
 
 namespace {
 
-constexpr unsigned kObjLockedOrReadOnly = kObjLocked | kObjReadOnly;  // 0x50
-
 RefHandle* NewHostHandle() {
   return AllocateRefHandle(NILREF, kHostHandleOwner);
 }
@@ -79,7 +77,11 @@ void TInterpreter::SetFlags() {
   instructions->ref = slots[kCodeBlockInstructionsSlot];
   literals->ref = slots[kCodeBlockLiteralsSlot];
   Ref code = instructions->ref;
-  instructionsStable = ISREALPTR(code) && (ObjectFlags(code) & kObjLockedOrReadOnly) != 0;
+  // A read-only object that lives in the object heap is still moved by the collector's compaction:
+  // only a locked one, or a read-only one outside the heap (the ROM's), stays where it is.
+  unsigned flags = ISREALPTR(code) ? ObjectFlags(code) : 0;
+  instructionsStable =
+      (flags & kObjLocked) != 0 || ((flags & kObjReadOnly) != 0 && !gHeap->ContainsRef(code));
   Ref stackBaseWord = state[kStateStackBase].Get();
   localsOnStack = (StackBaseFlags(stackBaseWord) & kStackBaseLocalsOnStack) != 0;
   if (localsOnStack) stackBase = StackBaseOf(stackBaseWord);

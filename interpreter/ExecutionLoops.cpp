@@ -1,0 +1,996 @@
+// The two execution loops. One template holds every instruction once; `SlowRun` instantiates it with
+// the per-instruction watchers (preemption, breakpoints, tracing, a fresh look at the instructions,
+// which may move) and `FastRun` without them, with the integer paths of more frequent functions inline
+// and the shortcuts for functions in the ROM's object area. Both therefore give the same results for
+// every instruction, apart from the differences that are written out below as `kFast` branches.
+//
+// Inside the loop the value-stack top, the instruction pointer and the literals live in locals. They
+// are written back to the interpreter (`Save`) before anything that can allocate, throw, call or reach
+// a preemption point, and read again afterwards; a heap pointer is never held across an allocation.
+// Malformed code (an operand outside the literals, variables or instructions, a pop below the value
+// stack) is refused with the invalid-instruction error rather than reaching outside its objects.
+#include <cstdint>
+
+#include "base/Exceptions.h"
+#include "base/UnicodeText.h"
+#include "interpreter/ForEachLoop.h"
+#include "interpreter/Functions.h"
+#include "interpreter/Instructions.h"
+#include "interpreter/Interpreter.h"
+#include "interpreter/InterpreterErrors.h"
+#include "interpreter/InterpreterSymbols.h"
+#include "interpreter/ObjectsPending.h"
+#include "interpreter/ROMObjectArea.h"
+#include "interpreter/ScriptExceptions.h"
+#include "interpreter/Trace.h"
+#include "interpreter/VariableLookup.h"
+#include "kernel/KernelHost.h"
+#include "objects/ObjectSystem.h"
+#include "objects/Objects.h"
+
+namespace {
+
+constexpr long kTraceLevelSlots = 2;
+constexpr long kFindAndSetVarFlagsTopLevel = kSetVarLexical | kSetVarExistingGlobal | kSetVarCreateGlobal;
+constexpr long kFindAndSetVarFlags = kSetVarLexical | kSetVarExistingGlobal | kSetVarCreateLocal;
+constexpr UniChar kInkWordCharacter = 0xF700;
+
+[[noreturn]] void ThrowInterpreterError(long code) {
+  Throw(exInterpreter, reinterpret_cast<void*>(code), nullptr);
+}
+
+[[noreturn]] void ThrowStackFull() {
+  Throw(exOutOfStack, nullptr, nullptr);
+}
+
+// Four handles holding NIL, taken when a loop starts and given back on every exit, exceptions
+// included, so that lookups and calls can root their operands without taking handles each time.
+class TScratchHandles {
+ public:
+  TScratchHandles() {
+    for (RefHandle*& handle : fHandles)
+      handle = AllocateRefHandle(NILREF, kHostHandleOwner);
+  }
+  ~TScratchHandles() {
+    for (RefHandle* handle : fHandles)
+      DisposeRefHandle(handle);
+  }
+  TScratchHandles(const TScratchHandles&) = delete;
+  TScratchHandles& operator=(const TScratchHandles&) = delete;
+
+  // A handle seen as a `RefVar`: both are one word that addresses the value.
+  RefVar& operator[](int i) { return *reinterpret_cast<RefVar*>(&fHandles[i]); }
+
+ private:
+  RefHandle* fHandles[4];
+};
+
+// Names for the scratch handles' roles.
+constexpr int kScratchFunction = 0;
+constexpr int kScratchName = 1;
+constexpr int kScratchReceiver = 2;
+constexpr int kScratchImplementor = 3;
+
+bool IsCompactCodeBlockRunning(TInterpreter* in) {
+  return in->localsOnStack;
+}
+
+Ref* TopSlots(TInterpreter* in, long n) {
+  return in->values.top - n;
+}
+
+// ---- Variables and lookups ---------------------------------------------------------------------
+
+// find-var: the running activation's variable by name, then the global variables.
+Ref FindVariable(TInterpreter* in, TScratchHandles& scratch, Ref symbol) {
+  RefVar& name = scratch[kScratchName];
+  name = symbol;
+  RefVar& context = in->state[kStateContext];
+  RefVar& receiver = in->state[kStateReceiver];
+  bool receiverOnly = IsCompactCodeBlockRunning(in) && ISNIL(context.Get());
+  long found = 0;
+  RefVar value;
+  if (in->traceLevel >= kTraceLevelSlots) {
+    if (!receiverOnly) {
+      value = GetVariable(context, name, &found, true);
+    } else if (NOTNIL(receiver.Get())) {
+      value = GetVariable(receiver, name, &found, false);
+    }
+  } else {
+    value = XGetVariable(receiverOnly ? receiver : context, name, &found, !receiverOnly);
+  }
+  if (found) return value;
+  RefVar globals(gVarFrame);
+  if (in->traceLevel >= kTraceLevelSlots) TraceGet(globals, globals, name);
+  if (NOTNIL(globals.Get()) && FrameHasSlotRef(globals, name)) return GetFrameSlotRef(globals, name);
+  ThrowExInterpreterWithSymbol(kInterpErrUndefinedVariable, name);
+}
+
+// The context that a compact code block without one gets for a variable it assigns: a frame of the
+// three argument-frame slots whose `_parent` is the receiver. (The ROM's `canonicalfakecontext` is
+// such a frame; it takes this one's place once the ROM's named objects are installed.)
+Ref MakeFakeContext(const RefVar& receiver) {
+  RefVar context(AllocateFrame());
+  RefVar tag(gSymNextArgFrame);
+  SetFrameSlot(context, tag, gNoRef);
+  tag = gSymParent;
+  SetFrameSlot(context, tag, receiver);
+  tag = gSymImplementor;
+  SetFrameSlot(context, tag, gNoRef);
+  return context;
+}
+
+// find-and-set-var: the value is on top of the value stack.
+void FindAndSetVariable(TInterpreter* in, TScratchHandles& scratch, Ref symbol) {
+  RefVar& name = scratch[kScratchName];
+  name = symbol;
+  RefVar value(in->PopValue());
+  RefVar& context = in->state[kStateContext];
+  bool topLevel = (StackBaseFlags(in->state[kStateStackBase].Get()) & kStackBaseTopLevel) != 0;
+  if (IsCompactCodeBlockRunning(in) && ISNIL(context.Get())) {
+    RefVar& receiver = in->state[kStateReceiver];
+    long flags = kSetVarExistingGlobal | (topLevel ? kSetVarCreateGlobal : 0);
+    if (SetVariableOrGlobal(receiver, name, value, flags)) return;
+    RefVar fake(MakeFakeContext(receiver));
+    SetFrameSlot(fake, name, value);
+    in->state[kStateContext] = fake;
+    return;
+  }
+  SetVariableOrGlobal(context, name, value, topLevel ? kFindAndSetVarFlagsTopLevel : kFindAndSetVarFlags);
+}
+
+// ---- Objects ------------------------------------------------------------------------------------
+
+// set-lex-scope: the function on top becomes a closure over the running activation's environment.
+void SetLexScopeInstruction(TInterpreter* in) {
+  RefVar function(in->PopValue());
+  if (!ISREALPTR(function.Get()) || !ObjectPtr(function)->IsSlotted() ||
+      Length(function) <= kCodeBlockArgFrameSlot) {
+    ThrowBadTypeWithFrameData(kFramesErrNotAFunction, function);
+  }
+  RefVar closure(gHeap->Clone(function));
+  RefVar argFrame(Slots(closure)[kCodeBlockArgFrameSlot]);
+  if (NOTNIL(argFrame.Get())) {
+    RefVar& context = in->state[kStateContext];
+    RefVar& receiver = in->state[kStateReceiver];
+    RefVar& implementor = in->state[kStateImplementor];
+    if (IsCompactCodeBlockRunning(in)) {
+      argFrame = MakeClosureArgFrame(argFrame, context, receiver, implementor);
+    } else {
+      if (!IsFrame(argFrame) || Length(argFrame) < kArgFrameFirstArgumentSlot)
+        ThrowBadTypeWithFrameData(kFramesErrNotAFrame, argFrame);
+      argFrame = gHeap->Clone(argFrame);
+      Ref* slots = Slots(argFrame);
+      slots[kArgFrameNextArgFrameSlot] = context.Get();
+      slots[kArgFrameParentSlot] = receiver.Get();
+      slots[kArgFrameImplementorSlot] = implementor.Get();
+    }
+    Slots(closure)[kCodeBlockArgFrameSlot] = argFrame.Get();
+  }
+  in->PushValue(closure);
+}
+
+// make-frame and make-array with n element values: the deepest value goes to slot 0.
+void FillFromStack(TInterpreter* in, Ref object, long n) {
+  if (Length(object) < n) ThrowInterpreterError(kInterpErrBadInstruction);
+  Ref* slots = Slots(object);
+  const Ref* values = TopSlots(in, n);
+  for (long k = 0; k < n; ++k)
+    slots[k] = values[k];
+  in->values.top -= n;
+}
+
+void MakeFrameInstruction(TInterpreter* in, long n) {
+  RefVar map(in->PopValue());
+  if (!IsArray(map)) ThrowBadTypeWithFrameData(kFramesErrNotAnArray, map);
+  RefVar frame(AllocateFrameWithMap(map));
+  FillFromStack(in, frame, n);
+  in->PushValue(frame);
+}
+
+void MakeArrayInstruction(TInterpreter* in, long n) {
+  RefVar arrayClass(in->PopValue());
+  if (n == kMakeArrayWithSize) {
+    Ref size = in->PopValue();
+    if (!ISINT(size)) _RINTError(size);
+    RefVar array(AllocateArray(arrayClass, static_cast<long>(RINT(size))));
+    in->PushValue(array);
+    return;
+  }
+  RefVar array(AllocateArray(arrayClass, n));
+  FillFromStack(in, array, n);
+  in->PushValue(array);
+}
+
+void GetPathInstruction(TInterpreter* in, long b) {
+  RefVar path(in->PopValue());
+  RefVar object(in->PopValue());
+  if (ISNIL(object.Get())) {
+    if (b != 0) ThrowExFramesWithBadValue(kFramesErrPathFailed, path);
+    in->PushValue(NILREF);
+    return;
+  }
+  if (in->traceLevel >= kTraceLevelSlots) TraceGet(object, object, path);
+  RefVar value(GetFramePath(object, path));
+  in->PushValue(value);
+}
+
+void SetPathInstruction(TInterpreter* in, long b) {
+  RefVar value(in->PopValue());
+  RefVar path(in->PopValue());
+  RefVar object(in->PopValue());
+  if (in->traceLevel >= kTraceLevelSlots) TraceSet(object, object, path, value);
+  if (IsCompactCodeBlockRunning(in) && !InROMObjectArea(in->instructions->ref)) {
+    SetFramePath(object, path, value);
+  } else {
+    SetFramePathFor1XFunctions(object, path, value);
+  }
+  if (b != 0) in->PushValue(value);
+}
+
+void IterNextInstruction(TInterpreter* in) {
+  RefVar iterator(in->PopValue());
+  ForEachLoopNext(iterator);
+}
+
+void IterDoneInstruction(TInterpreter* in) {
+  RefVar iterator(in->PopValue());
+  bool done = ForEachLoopDone(iterator);
+  in->PushValue(MAKEBOOLEAN(done));
+}
+
+// ---- Frequent functions -------------------------------------------------------------------------
+
+// = and <>: words compared unless one is an object; reals by value, an integer against a real by
+// value, other objects by identity (symbols by name).
+bool FreqEqual(Ref a, Ref b) {
+  if (!ISREALPTR(a) && !ISREALPTR(b)) return a == b;
+  bool aReal = IsReal(a);
+  bool bReal = IsReal(b);
+  if (aReal && bReal) {
+    RefVar x(a);
+    RefVar y(b);
+    return CoerceToDouble(x) == CoerceToDouble(y);
+  }
+  if (!aReal && !bReal) return EQRef(a, b);
+  Ref real = aReal ? a : b;
+  Ref other = aReal ? b : a;
+  if (!ISINT(other)) return false;
+  RefVar x(real);
+  return CoerceToDouble(x) == static_cast<double>(RINT(other));
+}
+
+// The text of a string object: its length in characters and its 16-bit units.
+struct SStringText {
+  UniChar* units;
+  long length;
+  bool rich;
+};
+
+SStringText StringText(Ref string) {
+  long bytes = Length(string);
+  auto* units = reinterpret_cast<UniChar*>(BinaryData(string));
+  long count = bytes / 2;
+  if (count < 1) return {units, 0, false};
+  bool rich = (units[count - 1] & 3) == 1 && count >= 2;
+  long length = count - 1;
+  if (rich) {
+    long stated =
+        static_cast<long>(((static_cast<uint32_t>(units[count - 2]) << 16) | units[count - 1]) >> 4);
+    length = stated < count - 2 ? stated : count - 2;
+  }
+  return {units, length, rich};
+}
+
+// The running function is a frame-form code block: reading at the length gives the terminator, and
+// storing the character 0 cuts the text.
+bool FrameFormRunning(TInterpreter* in) {
+  return !IsCompactCodeBlockRunning(in);
+}
+
+// aref (object, index): an array's element or a string's character.
+Ref FreqAref(TInterpreter* in, const RefVar& object, Ref index) {
+  if (!ISINT(index)) _RINTError(index);
+  long i = static_cast<long>(RINT(index));
+  if (!ISREALPTR(object.Get())) ThrowBadTypeWithFrameData(kFramesErrNotAnArrayOrString, object);
+  ObjHeader* header = ObjectPtr(object);
+  if (header->IsFrame()) ThrowBadTypeWithFrameData(kFramesErrNotAnArrayOrString, object);
+  if (header->IsSlotted()) {
+    if (i < 0 || i >= UnsafeArrayLength(header)) ThrowOutOfBounds(object, i);
+    return header->Slots()[i];
+  }
+  if (!IsString(object)) ThrowBadTypeWithFrameData(kFramesErrNotAnArrayOrString, object);
+  SStringText text = StringText(object);
+  if (i >= 0 && i < text.length) return MAKECHAR(text.units[i]);
+  if (i == text.length && FrameFormRunning(in)) return MAKECHAR(0);
+  ThrowOutOfBounds(object, i);
+}
+
+// setAref (object, index, value): the value is also the result.
+void FreqSetAref(TInterpreter* in, const RefVar& object, Ref index, const RefVar& value) {
+  if (!ISINT(index)) _RINTError(index);
+  long i = static_cast<long>(RINT(index));
+  if (!ISREALPTR(object.Get())) ThrowBadTypeWithFrameData(kFramesErrNotAnArrayOrString, object);
+  ObjHeader* header = ObjectPtr(object);
+  if (header->IsFrame()) ThrowBadTypeWithFrameData(kFramesErrNotAnArrayOrString, object);
+  if (header->IsSlotted()) {
+    SetArraySlotRef(object, i, value);
+    return;
+  }
+  if (!IsString(object)) ThrowBadTypeWithFrameData(kFramesErrNotAnArrayOrString, object);
+  if (!ISCHAR(value.Get())) _RCHARError(value);
+  UniChar c = RCHAR(value.Get());
+  SStringText text = StringText(object);
+  if (c != 0 && c != kInkWordCharacter) {
+    if (i < 0 || i >= text.length) ThrowOutOfBounds(object, i);
+    if (ObjectFlags(object) & kObjReadOnly) ThrowExFramesWithBadValue(kFramesErrReadOnly, object);
+    text.units[i] = c;
+    DirtyObject(object);
+    return;
+  }
+  if (c == 0 && FrameFormRunning(in)) {
+    if (i < 0 || i > text.length) ThrowOutOfBounds(object, i);
+    if (ObjectFlags(object) & kObjReadOnly) ThrowExFramesWithBadValue(kFramesErrReadOnly, object);
+    if (!text.rich) {
+      text.units[i] = 0;
+      SetLength(object, (i + 1) * static_cast<long>(sizeof(UniChar)));
+    }
+    return;
+  }
+  RefVar error(AllocateFrame());
+  RefVar tag(Intern("errorCode"));
+  SetFrameSlot(error, tag, MAKEINT(kInterpErrBadStringCharacter));
+  tag = Intern("value");
+  SetFrameSlot(error, tag, value);
+  ThrowRefException(exInterpreterWithFrameData, error);
+}
+
+// + and - with an operand that is not an integer: the global function of the row, run as the number
+// arithmetic runs, directly and without an activation of its own. (This is the one place that the
+// number natives are reached from here; it calls them straight once they are part of the interpreter.)
+bool CallNumberFunction(TInterpreter* in, long index, long n) {
+  RefVar function(GetArraySlotRef(gFreqFuncs, index));
+  if (FunctionForm(function) == EFunctionForm::kPlainNative &&
+      RINT(Slots(function)[kCFunctionNumArgsSlot]) == n) {
+    Ref result = in->CallCFuncPtr(HostFunctionAddress(Slots(function)[kCFunctionPtrSlot]), n);
+    in->values.top -= n;
+    in->PushValue(result);
+    return false;
+  }
+  return !in->Call(function, n);
+}
+
+// ---- The fast loop's calls ----------------------------------------------------------------------
+
+// A native in the ROM's object area runs without an activation of its own; a compact code block
+// there is entered directly. Anything else goes through `Call`. Answers true when the activation
+// changed.
+bool FastDoCall(TInterpreter* in, const RefVar& f, long n) {
+  Ref function = f.Get();
+  if (InROMObjectArea(function)) {
+    const Ref* slots = Slots(function);
+    if (slots[0] == kPlainCFunctionClass) {
+      if (slots[kCFunctionNumArgsSlot] != MAKEINT(n)) ThrowInterpreterError(kInterpErrWrongArgCount);
+      long resume = in->pc;
+      in->isSend = 0;
+      Ref result = in->CallCFuncPtr(HostFunctionAddress(slots[kCFunctionPtrSlot]), n);
+      in->values.top -= n;
+      in->PushValue(result);
+      in->pc = resume;
+      in->SetFlags();
+      return false;
+    }
+    if (slots[0] == kPlainCodeBlockClass) {
+      in->state[kStatePC] = MAKEINT(in->pc);
+      in->state = in->control.NewState();
+      in->CallPlainCodeBlock(f, n, 0);
+      return true;
+    }
+  }
+  return !in->Call(f, n);
+}
+
+bool FastDoSend(TInterpreter* in, const RefVar& receiver, const RefVar& implementor, const RefVar& f,
+                long n) {
+  Ref function = f.Get();
+  if (InROMObjectArea(function)) {
+    const Ref* slots = Slots(function);
+    if (slots[0] == kPlainCFunctionClass) {
+      if (slots[kCFunctionNumArgsSlot] != MAKEINT(n)) ThrowInterpreterError(kInterpErrWrongArgCount);
+      in->state[kStatePC] = MAKEINT(in->pc);
+      in->state = in->control.NewState();
+      in->state[kStateFunction] = f;
+      in->state[kStatePC] = MAKEINT(-1);
+      in->state[kStateReceiver] = receiver;
+      in->state[kStateImplementor] = implementor;
+      in->state[kStateStackBase] = MakeStackBaseWord(in->values.Count() - n, 0);
+      in->isSend = 1;
+      Ref result = in->CallCFuncPtr(HostFunctionAddress(slots[kCFunctionPtrSlot]), n);
+      in->values.top -= n;
+      in->PushValue(result);
+      in->LeaveState();
+      return false;
+    }
+    if (slots[0] == kPlainCodeBlockClass) {
+      in->state[kStatePC] = MAKEINT(in->pc);
+      in->state = in->control.NewState();
+      in->state[kStateReceiver] = receiver;
+      in->state[kStateImplementor] = implementor;
+      in->CallPlainCodeBlock(f, n, kCallFlagSend);
+      return true;
+    }
+  }
+  return !in->Send(receiver, implementor, f, n);
+}
+
+// ---- The loop -----------------------------------------------------------------------------------
+
+template <bool kFast>
+bool RunLoop(TInterpreter* in, long stopPosition) {
+  TScratchHandles scratch;
+  const uint8_t* code = nullptr;
+  const uint8_t* end = nullptr;
+  const uint8_t* ip = nullptr;
+  Ref* sp = in->values.top;
+  const Ref* literals = nullptr;
+  long literalCount = 0;
+  Ref* locals = nullptr;
+
+  auto save = [&] {
+    in->values.top = sp;
+    in->pc = static_cast<long>(ip - code);
+  };
+#define BAD_INSTRUCTION()                            \
+  do {                                               \
+    save();                                          \
+    ThrowInterpreterError(kInterpErrBadInstruction); \
+  } while (false)
+  auto loadLiterals = [&] {
+    Ref literalArray = in->literals->ref;
+    if (ISREALPTR(literalArray)) {
+      ObjHeader* object = ObjectPtr(literalArray);
+      if (object->IsSlotted()) {
+        literals = object->Slots();
+        literalCount = UnsafeArrayLength(object);
+        return;
+      }
+    }
+    literals = nullptr;
+    literalCount = 0;
+  };
+  auto reloadValues = [&] {
+    sp = in->values.top;
+    loadLiterals();
+  };
+  // The running activation's instructions; the pc must lie inside them.
+  auto loadActivation = [&] {
+    Ref instructions = in->instructions->ref;
+    if (!IsBinary(instructions)) ThrowInterpreterError(kInterpErrBadInstruction);
+    long length = Length(instructions);
+    if (in->pc < 0 || in->pc > length) ThrowInterpreterError(kInterpErrBadInstruction);
+    code = reinterpret_cast<const uint8_t*>(BinaryData(instructions));
+    end = code + length;
+    ip = code + in->pc;
+    locals = in->values.base + in->stackBase;
+    reloadValues();
+  };
+  auto need = [&](long n) {
+    if (sp - in->values.base < n) BAD_INSTRUCTION();
+  };
+  auto room = [&](long n) {
+    if (in->values.limit - sp < n) {
+      save();
+      ThrowStackFull();
+    }
+  };
+  // Variable b of the running activation: a value-stack slot or a slot of the context frame.
+  auto variable = [&](long b) -> Ref* {
+    if (in->localsOnStack) {
+      Ref* slot = locals + b;
+      if (slot < in->values.base || slot >= sp) BAD_INSTRUCTION();
+      return slot;
+    }
+    Ref context = in->state[kStateContext].Get();
+    if (ISREALPTR(context)) {
+      ObjHeader* object = ObjectPtr(context);
+      if (object->IsSlotted() && b < UnsafeArrayLength(object)) return object->Slots() + b;
+    }
+    BAD_INSTRUCTION();
+  };
+  auto branchTarget = [&](long b) -> const uint8_t* {
+    if (b >= end - code) BAD_INSTRUCTION();
+    return code + b;
+  };
+  // After a call: true when the loop is to answer (returned or switching loops).
+  auto activationChanged = [&]() -> bool {
+    if (stopPosition >= in->control.Count()) return true;
+    if ((in->fastLoop != 0) != kFast) return true;
+    loadActivation();
+    return false;
+  };
+  auto answer = [&]() -> bool { return stopPosition >= in->control.Count(); };
+
+  loadActivation();
+  for (;;) {
+    if ((++gInterpreterPreemptCount & (kPreemptionInterval - 1)) == 0) {
+      save();
+      HostPreemptionPoint();
+    }
+    if constexpr (!kFast) {
+      save();
+      if (gFramesBreakPointsEnabled) HandleBreakPoints();
+      loadActivation();
+    }
+    if (ip >= end) BAD_INSTRUCTION();
+    const uint8_t* instruction = ip;
+    unsigned byte = *ip++;
+    unsigned op = byte >> kOpcodeShift;
+    long b = byte & kOperandMask;
+    bool longForm = b == kLongOperand;
+    if (longForm) {
+      if (end - ip < 2) {
+        ip = instruction;
+        BAD_INSTRUCTION();
+      }
+      b = (static_cast<long>(ip[0]) << 8) | ip[1];
+      ip += 2;
+    }
+
+    switch (op) {
+      case kOpSimple:
+        switch (b) {
+          case kSimplePop:
+            need(1);
+            --sp;
+            continue;
+          case kSimpleDup:
+            need(1);
+            room(1);
+            sp[0] = sp[-1];
+            ++sp;
+            continue;
+          case kSimpleReturn:
+            need(1);
+            save();
+            in->Return(kProfileReturn);
+            if (activationChanged()) return answer();
+            continue;
+          case kSimplePushSelf:
+            room(1);
+            *sp++ = in->state[kStateReceiver].Get();
+            continue;
+          case kSimpleSetLexScope:
+            need(1);
+            save();
+            SetLexScopeInstruction(in);
+            reloadValues();
+            continue;
+          case kSimpleIterNext:
+            need(1);
+            save();
+            IterNextInstruction(in);
+            reloadValues();
+            continue;
+          case kSimpleIterDone:
+            need(1);
+            save();
+            IterDoneInstruction(in);
+            reloadValues();
+            continue;
+          case kSimplePopHandlers: {
+            Ref head = in->handlers->ref;
+            if (NOTNIL(head)) in->handlers->ref = Slots(head)[kHandlerNextSlot];
+            continue;
+          }
+          default:
+            BAD_INSTRUCTION();
+        }
+
+      case kOpPush:
+        if (b >= literalCount) BAD_INSTRUCTION();
+        room(1);
+        *sp++ = literals[b];
+        continue;
+
+      case kOpPushConstant: {
+        Ref value = longForm ? static_cast<Ref>(static_cast<int16_t>(b)) : static_cast<Ref>(b);
+        // No constant can name a heap object: a pointer word here would address nothing.
+        if ((value & kTagMask) == kTagPointer) BAD_INSTRUCTION();
+        room(1);
+        *sp++ = value;
+        continue;
+      }
+
+      case kOpCall: {
+        need(b + 1);
+        Ref symbol = *--sp;
+        save();
+        RefVar& name = scratch[kScratchName];
+        name = symbol;
+        RefVar& function = scratch[kScratchFunction];
+        function = NILREF;
+        if (IsSymbol(symbol) && NOTNIL(gFunctionFrame)) function = GetFrameSlotRef(gFunctionFrame, symbol);
+        if (ISNIL(function.Get())) ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
+        bool entered;
+        if constexpr (kFast) {
+          entered = FastDoCall(in, function, b);
+        } else {
+          if (in->traceLevel > 0) TraceCall(name, b);
+          entered = !in->Call(function, b);
+        }
+        if (entered) {
+          if (activationChanged()) return answer();
+        } else {
+          reloadValues();
+        }
+        continue;
+      }
+
+      case kOpInvoke: {
+        need(b + 1);
+        RefVar& function = scratch[kScratchFunction];
+        function = *--sp;
+        save();
+        bool entered;
+        if constexpr (kFast) {
+          entered = FastDoCall(in, function, b);
+        } else {
+          if (in->traceLevel > 0) TraceApply(function, b);
+          entered = !in->Call(function, b);
+        }
+        if (entered) {
+          if (activationChanged()) return answer();
+        } else {
+          reloadValues();
+        }
+        continue;
+      }
+
+      case kOpSend:
+      case kOpSendIfDefined:
+      case kOpResend:
+      case kOpResendIfDefined: {
+        bool resend = op == kOpResend || op == kOpResendIfDefined;
+        bool ifDefined = op == kOpSendIfDefined || op == kOpResendIfDefined;
+        long operands = resend ? 1 : 2;
+        need(b + operands);
+        save();
+        RefVar& message = scratch[kScratchName];
+        RefVar& receiver = scratch[kScratchReceiver];
+        RefVar& implementor = scratch[kScratchImplementor];
+        RefVar& method = scratch[kScratchFunction];
+        message = sp[-1];
+        bool found;
+        if (resend) {
+          receiver = in->state[kStateReceiver].Get();
+          // An inherited send starts at the `_proto` of the frame where the running method was found.
+          Ref current = in->state[kStateImplementor].Get();
+          Ref proto = IsFrame(current) ? GetFrameSlotRef(current, gSymProto) : NILREF;
+          if (ISNIL(proto)) {
+            if (!ifDefined) ThrowExInterpreterWithSymbol(kInterpErrNoProtoForResend, message);
+            found = false;
+          } else {
+            found = XFindProtoImplementor(in->state[kStateImplementor], message, &implementor, &method);
+          }
+        } else {
+          receiver = sp[-2];
+          found = XFindImplementor(receiver, message, &implementor, &method);
+        }
+        if (!found) {
+          if (!ifDefined) ThrowExInterpreterWithSymbol(kInterpErrUndefinedMethod, message);
+          sp -= b + operands;
+          *sp++ = NILREF;
+          continue;
+        }
+        if constexpr (!kFast) {
+          if (in->traceLevel > 0) TraceSend(receiver, message, b, operands);
+        }
+        sp -= operands;
+        save();
+        bool entered;
+        if constexpr (kFast) {
+          entered = FastDoSend(in, receiver, implementor, method, b);
+        } else {
+          entered = !in->Send(receiver, implementor, method, b);
+        }
+        if (entered) {
+          if (activationChanged()) return answer();
+        } else {
+          reloadValues();
+        }
+        continue;
+      }
+
+      case kOpBranch:
+        ip = branchTarget(b);
+        continue;
+
+      case kOpBranchIfTrue:
+        need(1);
+        if (NOTNIL(*--sp)) ip = branchTarget(b);
+        continue;
+
+      case kOpBranchIfFalse:
+        need(1);
+        if (ISNIL(*--sp)) ip = branchTarget(b);
+        continue;
+
+      case kOpFindVar: {
+        if (b >= literalCount) BAD_INSTRUCTION();
+        save();
+        Ref value = FindVariable(in, scratch, literals[b]);
+        reloadValues();
+        room(1);
+        *sp++ = value;
+        continue;
+      }
+
+      case kOpGetVar: {
+        Ref value = *variable(b);
+        room(1);
+        *sp++ = value;
+        continue;
+      }
+
+      case kOpMakeFrame:
+        need(b + 1);
+        save();
+        MakeFrameInstruction(in, b);
+        reloadValues();
+        continue;
+
+      case kOpMakeArray:
+        need(b == kMakeArrayWithSize ? 2 : b + 1);
+        save();
+        MakeArrayInstruction(in, b);
+        reloadValues();
+        continue;
+
+      case kOpGetPath:
+      case kOpSetPath:
+        // Compiled code holds only 0 or 1 here; the slow loop reads any other operand as 1.
+        if (b > 1) {
+          if constexpr (kFast) BAD_INSTRUCTION();
+          b = 1;
+        }
+        need(op == kOpGetPath ? 2 : 3);
+        save();
+        if (op == kOpGetPath) {
+          GetPathInstruction(in, b);
+        } else {
+          SetPathInstruction(in, b);
+        }
+        reloadValues();
+        continue;
+
+      case kOpSetVar: {
+        need(1);
+        Ref value = sp[-1];
+        *variable(b) = value;
+        --sp;
+        continue;
+      }
+
+      case kOpFindAndSetVar:
+        if (b >= literalCount) BAD_INSTRUCTION();
+        need(1);
+        save();
+        FindAndSetVariable(in, scratch, literals[b]);
+        reloadValues();
+        continue;
+
+      case kOpIncrVar: {
+        need(1);
+        Ref* slot = variable(b);
+        Ref increment = sp[-1];
+        if (!ISINT(*slot)) {
+          save();
+          _RINTError(*slot);
+        }
+        if (!ISINT(increment)) {
+          save();
+          _RINTError(increment);
+        }
+        // The sum wraps to 30 bits like every other integer result.
+        Ref sum = MAKEINT(RINT(*slot) + RINT(increment));
+        *slot = sum;
+        room(1);
+        *sp++ = sum;
+        continue;
+      }
+
+      case kOpBranchIfLoopNotDone: {
+        need(3);
+        Ref limit = sp[-1];
+        Ref index = sp[-2];
+        Ref increment = sp[-3];
+        for (Ref value : {limit, index, increment}) {
+          if (!ISINT(value)) {
+            save();
+            _RINTError(value);
+          }
+        }
+        sp -= 3;
+        int64_t step = RINT(increment);
+        if (step == 0) {
+          save();
+          ThrowInterpreterError(kInterpErrZeroLoopIncrement);
+        }
+        if ((step > 0 && RINT(index) <= RINT(limit)) || (step < 0 && RINT(index) >= RINT(limit)))
+          ip = branchTarget(b);
+        continue;
+      }
+
+      case kOpFreqFunc: {
+        if (b >= kFreqFuncCount) {
+          save();
+          ThrowOutOfBounds(RefVar(gFreqFuncs), b);
+        }
+        long n = gFreqFuncInfo[b].numArgs;
+        need(n);
+        Ref x = n >= 2 ? sp[-2] : sp[-1];
+        Ref y = sp[-1];
+        bool integers = ISINT(x) && ISINT(y);
+        bool traced = false;
+        if constexpr (!kFast) {
+          if (b <= kFreqNotEqual && in->traceLevel > 0) {
+            save();
+            TraceFreqCall(b);
+            traced = true;
+          }
+        }
+        Ref result = NILREF;
+        bool inlined = true;
+        bool outOfLine = false;  // a path that may allocate: the literals may have moved
+        switch (b) {
+          case kFreqAdd:
+            inlined = integers;
+            if (integers) result = MAKEINT(RINT(x) + RINT(y));
+            break;
+          case kFreqSubtract:
+            inlined = integers;
+            if (integers) result = MAKEINT(RINT(x) - RINT(y));
+            break;
+          case kFreqAref: {
+            save();
+            outOfLine = true;
+            RefVar& object = scratch[kScratchReceiver];
+            object = x;
+            result = FreqAref(in, object, y);
+            break;
+          }
+          case kFreqSetAref: {
+            save();
+            outOfLine = true;
+            RefVar& object = scratch[kScratchReceiver];
+            RefVar& value = scratch[kScratchFunction];
+            object = sp[-3];
+            value = sp[-1];
+            FreqSetAref(in, object, sp[-2], value);
+            sp = in->values.top;
+            result = value.Get();
+            break;
+          }
+          case kFreqEqual:
+          case kFreqNotEqual: {
+            save();
+            outOfLine = true;
+            bool equal = FreqEqual(x, y);
+            result = MAKEBOOLEAN(b == kFreqEqual ? equal : !equal);
+            break;
+          }
+          case kFreqNot:
+            result = MAKEBOOLEAN(ISNIL(y));
+            break;
+          default:
+            inlined = false;
+            if constexpr (kFast) {
+              if (!integers) break;
+              int64_t p = RINT(x);
+              int64_t q = RINT(y);
+              inlined = true;
+              switch (b) {
+                case kFreqMultiply:
+                  result = MAKEINT(p * q);
+                  break;
+                case kFreqDiv:
+                  if (q == 0) {
+                    save();
+                    Throw(exDivideByZero, nullptr, nullptr);
+                  }
+                  result = MAKEINT(p / q);
+                  break;
+                case kFreqLessThan:
+                  result = MAKEBOOLEAN(p < q);
+                  break;
+                case kFreqGreaterThan:
+                  result = MAKEBOOLEAN(p > q);
+                  break;
+                case kFreqGreaterOrEqual:
+                  result = MAKEBOOLEAN(p >= q);
+                  break;
+                case kFreqLessOrEqual:
+                  result = MAKEBOOLEAN(p <= q);
+                  break;
+                case kFreqBitAnd:
+                  result = x & y;
+                  break;
+                case kFreqBitOr:
+                  result = x | y;
+                  break;
+                case kFreqBitNot:
+                  result = MAKEINT(~q);
+                  break;
+                default:
+                  inlined = false;
+                  break;
+              }
+            }
+            break;
+        }
+        if (inlined) {
+          if (outOfLine) loadLiterals();
+          sp -= n;
+          *sp++ = result;
+          if constexpr (!kFast) {
+            if (traced) {
+              save();
+              TraceReturn(true);
+            }
+          }
+          continue;
+        }
+        save();
+        bool entered;
+        if (b <= kFreqSubtract) {
+          entered = CallNumberFunction(in, b, n);
+          if constexpr (!kFast) {
+            if (traced && !entered) TraceReturn(true);
+          }
+        } else {
+          RefVar& function = scratch[kScratchFunction];
+          function = GetArraySlotRef(gFreqFuncs, b);
+          if constexpr (kFast) {
+            entered = FastDoCall(in, function, n);
+          } else {
+            if (in->traceLevel > 0) TraceApply(function, n);
+            entered = !in->Call(function, n);
+          }
+        }
+        if (entered) {
+          if (activationChanged()) return answer();
+        } else {
+          reloadValues();
+        }
+        continue;
+      }
+
+      case kOpNewHandlers:
+        need(2 * b);
+        save();
+        NewHandlers(in, b);
+        reloadValues();
+        continue;
+
+      default:
+        BAD_INSTRUCTION();
+    }
+  }
+#undef BAD_INSTRUCTION
+}
+
+}  // namespace
+
+bool TInterpreter::SlowRun(long stopPosition) {
+  return RunLoop<false>(this, stopPosition);
+}
+
+bool TInterpreter::FastRun(long stopPosition) {
+  return RunLoop<true>(this, stopPosition);
+}
+
+void TInterpreter::AlternatingLoops(long stopPosition) {
+  bool fast = fastLoop != 0;
+  while (!(fast ? FastRun(stopPosition) : SlowRun(stopPosition)))
+    fast = !fast;
+}

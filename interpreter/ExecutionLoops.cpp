@@ -19,14 +19,15 @@
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterErrors.h"
 #include "interpreter/InterpreterSymbols.h"
-#include "interpreter/ObjectsPending.h"
-#include "interpreter/ROMObjectArea.h"
 #include "interpreter/ScriptExceptions.h"
 #include "interpreter/Trace.h"
 #include "interpreter/VariableLookup.h"
 #include "kernel/KernelHost.h"
+#include "objects/ArraySlots.h"
+#include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "objects/Paths.h"
 
 namespace {
 
@@ -609,7 +610,7 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
         name = symbol;
         RefVar& function = scratch[kScratchFunction];
         function = NILREF;
-        if (IsSymbol(symbol) && NOTNIL(gFunctionFrame)) function = GetFrameSlotRef(gFunctionFrame, symbol);
+        if (IsSymbol(symbol)) function = GlobalFunctionLookup(symbol);
         if (ISNIL(function.Get())) ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
         bool entered;
         if constexpr (kFast) {

@@ -3,7 +3,6 @@
 #include "interpreter/ForEachLoop.h"
 
 #include "interpreter/InterpreterSymbols.h"
-#include "interpreter/ObjectsPending.h"
 #include "objects/Objects.h"
 
 namespace {

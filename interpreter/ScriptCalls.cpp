@@ -137,7 +137,7 @@ Ref GetGFunctionFrame() {
 
 Ref VSGetGlobalFn(const RefVar& name) {
   Ref function = NILREF;
-  if (IsSymbol(name.Get()) && NOTNIL(gFunctionFrame)) function = GetFrameSlotRef(gFunctionFrame, name);
+  if (IsSymbol(name.Get())) function = GlobalFunctionLookup(name);
   if (ISNIL(function)) ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
   return function;
 }

@@ -9,7 +9,6 @@
 #include "base/Memory.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterSymbols.h"
-#include "interpreter/ObjectsPending.h"
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptExceptions.h"
 #include "interpreter/Trace.h"

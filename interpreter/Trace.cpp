@@ -6,10 +6,10 @@
 #include "interpreter/Instructions.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterSymbols.h"
-#include "interpreter/ObjectsPending.h"
 #include "interpreter/ScriptCalls.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "objects/Paths.h"
 #include "objects/REPOutput.h"
 
 namespace {

@@ -25,6 +25,16 @@ void PushArguments(std::initializer_list<const RefVar*> args) {
     gInterpreter->PushValue(*arg);
 }
 
+// Pops the states above the remembered position and resumes the state there.
+void RestoreControl(TInterpreter* in, long remembered) {
+  if (in->ControlPosition() <= remembered) return;
+  in->control.Reset(remembered);
+  in->SetCurrentState();
+  Ref savedPC = in->state[kStatePC].Get();
+  in->pc = ISINT(savedPC) ? static_cast<long>(RINT(savedPC)) : -1;
+  if (NOTNIL(in->state[kStateFunction].Get()) && in->pc != -1) in->SetFlags();
+}
+
 // Runs a call of f with the n arguments on the value stack to its end and answers its result. On an
 // exception the states that the call pushed are popped before it passes on.
 Ref RunCall(const RefVar& f, long n, bool isSend, const RefVar& receiver, const RefVar& implementor) {
@@ -35,13 +45,7 @@ Ref RunCall(const RefVar& f, long n, bool isSend, const RefVar& receiver, const 
         bool done = isSend ? in->Send(receiver, implementor, f, n) : in->Call(f, n);
         if (!done) in->Run();
       })) {
-    if (in->ControlPosition() > remembered) {
-      in->control.Reset(remembered);
-      in->SetCurrentState();
-      Ref savedPC = in->state[kStatePC].Get();
-      in->pc = ISINT(savedPC) ? static_cast<long>(RINT(savedPC)) : -1;
-      if (NOTNIL(in->state[kStateFunction].Get()) && in->pc != -1) in->SetFlags();
-    }
+    RestoreControl(in, remembered);
     handler.PassOn();
   }
   return in->PopValue();
@@ -67,9 +71,18 @@ Ref MessageWithArgArray(const RefVar& receiver, const RefVar& msg, const RefVar&
 
 }  // namespace
 
+// A block that cannot be entered leaves no state behind; one that ran and failed has been unwound
+// by `Run`.
 Ref InterpretBlock(const RefVar& codeBlock, const RefVar& context) {
   TInterpreter* in = gInterpreter;
-  in->TopLevelCall(codeBlock, context);
+  long remembered = in->ControlPosition();
+  {
+    TExceptionHandler handler;
+    if (handler.Run([&] { in->TopLevelCall(codeBlock, context); })) {
+      RestoreControl(in, remembered);
+      handler.PassOn();
+    }
+  }
   in->Run();
   return in->PopValue();
 }

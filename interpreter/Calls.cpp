@@ -11,6 +11,7 @@
 #include "interpreter/InterpreterErrors.h"
 #include "interpreter/InterpreterSymbols.h"
 #include "interpreter/NativeBinding.h"
+#include "interpreter/ObjectAccess.h"
 #include "interpreter/PackageNatives.h"
 #include "interpreter/ScriptExceptions.h"
 #include "interpreter/Trace.h"
@@ -48,6 +49,22 @@ Ref CloneArgFrame(const RefVar& argFrame, long slotsNeeded) {
   return clone;
 }
 
+// The form of a function, with the two common ones told by slot 0 straight away.
+EFunctionForm FormOf(Ref f) {
+  Ref functionClass = FastFirstSlot(f);
+  if (functionClass == kPlainCodeBlockClass) return EFunctionForm::kCompactCodeBlock;
+  if (functionClass == kPlainCFunctionClass) return EFunctionForm::kPlainNative;
+  return FunctionForm(f);
+}
+
+// The slots of a function object that has at least count of them; else it is no function.
+const Ref* FunctionSlots(const RefVar& f, long count) {
+  ObjHeader* object = FastObjectPtr(f.Get());
+  if (!object->IsSlotted() || UnsafeArrayLength(object) < count)
+    ThrowBadTypeWithFrameData(kFramesErrNotAFunction, f);
+  return object->Slots();
+}
+
 using HostFunction0 = Ref (*)(const RefVar&);
 using HostFunction1 = Ref (*)(const RefVar&, const RefVar&);
 using HostFunction2 = Ref (*)(const RefVar&, const RefVar&, const RefVar&);
@@ -75,7 +92,7 @@ void TInterpreter::LeaveState() {
 bool TInterpreter::Call(const RefVar& f, long n) {
   if (FramesProfilingActive()) ProfileHook(f, kProfileCall);
   state[kStatePC] = MAKEINT(pc);
-  switch (FunctionForm(f)) {
+  switch (FormOf(f)) {
     case EFunctionForm::kPlainNative: {
       Ref receiver = state[kStateReceiver].Get();
       state = control.NewState();
@@ -115,7 +132,7 @@ bool TInterpreter::Send(const RefVar& receiver, const RefVar& implementor, const
   state = control.NewState();
   state[kStateReceiver] = receiver;
   state[kStateImplementor] = implementor;
-  switch (FunctionForm(f)) {
+  switch (FormOf(f)) {
     case EFunctionForm::kPlainNative:
       state[kStateStackBase] = MakeStackBaseWord(values.Count() - n, 0);
       isSend = 1;
@@ -161,22 +178,25 @@ void TInterpreter::TopLevelCall(const RefVar& codeBlock, const RefVar&) {
 void TInterpreter::CallPlainCodeBlock(const RefVar& f, long n, long flags) {
   state[kStateFunction] = f;
   pc = 0;
-  long numArgs = IntegerValue(Slots(f)[kCodeBlockNumArgsSlot]);
+  const Ref* slots = FunctionSlots(f, kCodeBlockSlotCount);
+  long numArgs = IntegerValue(slots[kCodeBlockNumArgsSlot]);
   if (n != (numArgs & kNumArgsArgumentMask)) ThrowInterpreterError(kInterpErrWrongArgCount);
   long base = values.Count() - n - kArgFrameFirstArgumentSlot;
   state[kStateStackBase] = MakeStackBaseWord(
       base, kStackBaseLocalsOnStack | ((flags & kCallFlagTopLevel) ? kStackBaseTopLevel : 0));
-  RefVar argFrame(Slots(f)[kCodeBlockArgFrameSlot]);
-  if (NOTNIL(argFrame.Get())) {
+  Ref argFrameTemplate = slots[kCodeBlockArgFrameSlot];
+  if (NOTNIL(argFrameTemplate)) {
+    RefVar argFrame(argFrameTemplate);
     Ref clone = CloneArgFrame(argFrame, kArgFrameFirstArgumentSlot);
-    Ref* slots = Slots(clone);
+    Ref* cloneSlots = FastObjectPtr(clone)->Slots();
     if (flags & kCallFlagSend) {
-      slots[kArgFrameParentSlot] = EnvironmentValue(slots[kArgFrameParentSlot], state[kStateReceiver].Get());
-      slots[kArgFrameImplementorSlot] =
-          EnvironmentValue(slots[kArgFrameImplementorSlot], state[kStateImplementor].Get());
+      cloneSlots[kArgFrameParentSlot] =
+          EnvironmentValue(cloneSlots[kArgFrameParentSlot], state[kStateReceiver].Get());
+      cloneSlots[kArgFrameImplementorSlot] =
+          EnvironmentValue(cloneSlots[kArgFrameImplementorSlot], state[kStateImplementor].Get());
     } else {
-      state[kStateReceiver] = slots[kArgFrameParentSlot];
-      state[kStateImplementor] = slots[kArgFrameImplementorSlot];
+      state[kStateReceiver] = cloneSlots[kArgFrameParentSlot];
+      state[kStateImplementor] = cloneSlots[kArgFrameImplementorSlot];
     }
     state[kStateContext] = clone;
   }
@@ -187,8 +207,9 @@ void TInterpreter::CallPlainCodeBlock(const RefVar& f, long n, long flags) {
 void TInterpreter::CallCodeBlock(const RefVar& f, long n, long flags) {
   state[kStateFunction] = f;
   pc = 0;
-  if (IntegerValue(Slots(f)[kCodeBlockNumArgsSlot]) != n) ThrowInterpreterError(kInterpErrWrongArgCount);
-  RefVar argFrame(Slots(f)[kCodeBlockArgFrameSlot]);
+  const Ref* functionSlots = FunctionSlots(f, kCodeBlockSlotCount);
+  if (IntegerValue(functionSlots[kCodeBlockNumArgsSlot]) != n) ThrowInterpreterError(kInterpErrWrongArgCount);
+  RefVar argFrame(functionSlots[kCodeBlockArgFrameSlot]);
   Ref clone = CloneArgFrame(argFrame, kArgFrameFirstArgumentSlot + n);
   Ref* slots = Slots(clone);
   for (long k = n - 1; k >= 0; --k)
@@ -210,7 +231,7 @@ void TInterpreter::CallPlainCFunction(const RefVar& f, long n) {
   state[kStateFunction] = f;
   pc = -1;
   state[kStatePC] = MAKEINT(-1);
-  const Ref* slots = Slots(f);
+  const Ref* slots = FunctionSlots(f, kCFunctionNumArgsSlot + 1);
   if (IntegerValue(slots[kCFunctionNumArgsSlot]) != n) ThrowInterpreterError(kInterpErrWrongArgCount);
   Ref result = CallCFuncPtr(HostFunctionAddress(slots[kCFunctionPtrSlot]), n);
   values.top -= n;

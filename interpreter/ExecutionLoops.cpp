@@ -19,6 +19,7 @@
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterErrors.h"
 #include "interpreter/InterpreterSymbols.h"
+#include "interpreter/ObjectAccess.h"
 #include "interpreter/ScriptExceptions.h"
 #include "interpreter/Trace.h"
 #include "interpreter/VariableLookup.h"
@@ -363,13 +364,27 @@ bool CallNumberFunction(TInterpreter* in, long index, long n) {
 
 // ---- The fast loop's calls ----------------------------------------------------------------------
 
+// The slots of an array in the ROM's object area long enough to be a native function or a compact
+// code block; null for anything else, which takes the general path.
+const Ref* RomFunctionSlots(Ref function) {
+  if (!ISPTR(function)) return nullptr;
+  ObjHeader* object = FastObjectPtr(function);
+  if (!object->IsArray()) return nullptr;
+  long count = UnsafeArrayLength(object);
+  Ref functionClass = count > 0 ? object->Slots()[0] : NILREF;
+  if (functionClass == kPlainCFunctionClass && count > kCFunctionNumArgsSlot) return object->Slots();
+  if (functionClass == kPlainCodeBlockClass && count >= kCodeBlockSlotCount) return object->Slots();
+  return nullptr;
+}
+
 // A native in the ROM's object area runs without an activation of its own; a compact code block
 // there is entered directly. Anything else goes through `Call`. Answers true when the activation
 // changed.
 bool FastDoCall(TInterpreter* in, const RefVar& f, long n) {
   Ref function = f.Get();
   if (InROMObjectArea(function)) {
-    const Ref* slots = Slots(function);
+    const Ref* slots = RomFunctionSlots(function);
+    if (slots == nullptr) return !in->Call(f, n);
     if (slots[0] == kPlainCFunctionClass) {
       if (slots[kCFunctionNumArgsSlot] != MAKEINT(n)) ThrowInterpreterError(kInterpErrWrongArgCount);
       long resume = in->pc;
@@ -395,7 +410,8 @@ bool FastDoSend(TInterpreter* in, const RefVar& receiver, const RefVar& implemen
                 long n) {
   Ref function = f.Get();
   if (InROMObjectArea(function)) {
-    const Ref* slots = Slots(function);
+    const Ref* slots = RomFunctionSlots(function);
+    if (slots == nullptr) return !in->Send(receiver, implementor, f, n);
     if (slots[0] == kPlainCFunctionClass) {
       if (slots[kCFunctionNumArgsSlot] != MAKEINT(n)) ThrowInterpreterError(kInterpErrWrongArgCount);
       in->state[kStatePC] = MAKEINT(in->pc);
@@ -424,103 +440,220 @@ bool FastDoSend(TInterpreter* in, const RefVar& receiver, const RefVar& implemen
   return !in->Send(receiver, implementor, f, n);
 }
 
+// A frequent function without its inline integer path: the other inline rows (aref, setAref, =, not,
+// <>, and + and - of other numbers), or a call of the row's global function as invoke makes it.
+// Answers true when a code-block activation was entered.
+template <bool kFast>
+bool FreqFunction(TInterpreter* in, TScratchHandles& scratch, long b) {
+  long n = gFreqFuncInfo[b].numArgs;
+  bool traced = !kFast && b <= kFreqNotEqual && in->traceLevel > 0;
+  if (traced) TraceFreqCall(b);
+  Ref* args = in->values.top - n;
+  Ref result;
+  switch (b) {
+    case kFreqAdd:
+    case kFreqSubtract:
+      if (ISINT(args[0]) && ISINT(args[1])) {
+        result = MAKEINT(b == kFreqAdd ? RINT(args[0]) + RINT(args[1]) : RINT(args[0]) - RINT(args[1]));
+        break;
+      } else {
+        bool entered = CallNumberFunction(in, b, n);
+        if (traced && !entered) TraceReturn(true);
+        return entered;
+      }
+    case kFreqAref: {
+      RefVar& object = scratch[kScratchReceiver];
+      object = args[0];
+      result = FreqAref(in, object, args[1]);
+      break;
+    }
+    case kFreqSetAref: {
+      RefVar& object = scratch[kScratchReceiver];
+      RefVar& value = scratch[kScratchImplementor];
+      object = args[0];
+      value = args[2];
+      FreqSetAref(in, object, args[1], value);
+      result = value.Get();
+      break;
+    }
+    case kFreqEqual:
+      result = MAKEBOOLEAN(FreqEqual(args[0], args[1]));
+      break;
+    case kFreqNotEqual:
+      result = MAKEBOOLEAN(!FreqEqual(args[0], args[1]));
+      break;
+    case kFreqNot:
+      result = MAKEBOOLEAN(ISNIL(args[0]));
+      break;
+    default: {
+      RefVar& function = scratch[kScratchFunction];
+      function = GetArraySlotRef(gFreqFuncs, b);
+      if constexpr (kFast) {
+        return FastDoCall(in, function, n);
+      } else {
+        if (in->traceLevel > 0) TraceApply(function, n);
+        return !in->Call(function, n);
+      }
+    }
+  }
+  in->values.top -= n;
+  *in->values.top++ = result;
+  if (traced) TraceReturn(true);
+  return false;
+}
+
 // ---- The loop -----------------------------------------------------------------------------------
+
+// What the loop keeps of the running activation; read again whenever the activation changes.
+struct SActivation {
+  const uint8_t* code;
+  const uint8_t* end;
+  Ref* locals;  // the value-stack slot of variable 0 (compact code blocks)
+};
+
+struct SLiterals {
+  const Ref* slots;
+  long count;
+};
+
+// Out of line, so that the loop's registers never have their addresses taken.
+[[gnu::noinline]] SActivation LoadActivation(TInterpreter* in) {
+  Ref instructions = in->instructions->ref;
+  if (!ISREALPTR(instructions)) ThrowInterpreterError(kInterpErrBadInstruction);
+  ObjHeader* object = FastObjectPtr(instructions);
+  if (object->IsSlotted()) ThrowInterpreterError(kInterpErrBadInstruction);
+  bool indirect = object->IsIndirectBinary();
+  long length = indirect ? Length(instructions) : UnsafeBinaryLength(object);
+  if (in->pc < 0 || in->pc > length) ThrowInterpreterError(kInterpErrBadInstruction);
+  const auto* code = reinterpret_cast<const uint8_t*>(indirect ? BinaryData(instructions) : object->Data());
+  return {code, code + length, in->values.base + in->stackBase};
+}
+
+[[gnu::noinline]] SLiterals LoadLiterals(TInterpreter* in) {
+  Ref literalArray = in->literals->ref;
+  if (ISREALPTR(literalArray)) {
+    ObjHeader* object = FastObjectPtr(literalArray);
+    if (object->IsSlotted()) return {object->Slots(), UnsafeArrayLength(object)};
+  }
+  return {nullptr, 0};
+}
+
+// Variable b of a frame-form activation: a slot of its context frame, or null.
+[[gnu::noinline]] Ref* ContextSlot(TInterpreter* in, long b) {
+  Ref context = in->state[kStateContext].Get();
+  if (!ISREALPTR(context)) return nullptr;
+  ObjHeader* object = FastObjectPtr(context);
+  if (!object->IsSlotted() || b >= UnsafeArrayLength(object)) return nullptr;
+  return object->Slots() + b;
+}
+
+[[noreturn, gnu::noinline]] void ThrowNotAnInteger(Ref value) {
+  _RINTError(value);
+}
+
+// The registers live in locals: the value-stack top (sp), the instruction pointer (ip) with the start
+// and end of the instructions, the literals and the count of executed instructions. SAVE writes back
+// what the interpreter and the collector must see; the RELOAD macros read it again.
+#define SAVE()                             \
+  do {                                     \
+    in->values.top = sp;                   \
+    in->pc = static_cast<long>(ip - code); \
+    gInterpreterPreemptCount = executed;   \
+  } while (false)
+#define RELOAD_VALUES()                  \
+  do {                                   \
+    sp = in->values.top;                 \
+    executed = gInterpreterPreemptCount; \
+    SLiterals loaded = LoadLiterals(in); \
+    literals = loaded.slots;             \
+    literalCount = loaded.count;         \
+  } while (false)
+#define RELOAD_ACTIVATION()                      \
+  do {                                           \
+    SActivation activation = LoadActivation(in); \
+    code = activation.code;                      \
+    end = activation.end;                        \
+    locals = activation.locals;                  \
+    localsOnStack = in->localsOnStack;           \
+    ip = code + in->pc;                          \
+    RELOAD_VALUES();                             \
+  } while (false)
+#define BAD_INSTRUCTION()                            \
+  do {                                               \
+    SAVE();                                          \
+    ThrowInterpreterError(kInterpErrBadInstruction); \
+  } while (false)
+#define NEED(n)                                                    \
+  do {                                                             \
+    if (sp - stackFloor < static_cast<long>(n)) BAD_INSTRUCTION(); \
+  } while (false)
+#define ROOM(n)                                   \
+  do {                                            \
+    if (stackLimit - sp < static_cast<long>(n)) { \
+      SAVE();                                     \
+      ThrowStackFull();                           \
+    }                                             \
+  } while (false)
+// After a call or send that entered a code block, or a return: answer when the run's activation has
+// returned or the other loop is to take over; else go on in the activation now current.
+#define ACTIVATION_CHANGED()                              \
+  do {                                                    \
+    if (stopPosition >= in->control.Count()) return true; \
+    if ((in->fastLoop != 0) != kFast) return false;       \
+    RELOAD_ACTIVATION();                                  \
+  } while (false)
+#define AFTER_CALL(entered) \
+  do {                      \
+    if (entered) {          \
+      ACTIVATION_CHANGED(); \
+    } else {                \
+      RELOAD_VALUES();      \
+    }                       \
+  } while (false)
+// Variable b: a slot of the value stack above the floor and below the top, or of the context frame.
+#define VARIABLE(slot, b)                                     \
+  do {                                                        \
+    if (localsOnStack) {                                      \
+      slot = locals + (b);                                    \
+      if (slot < stackFloor || slot >= sp) BAD_INSTRUCTION(); \
+    } else {                                                  \
+      slot = ContextSlot(in, b);                              \
+      if (slot == nullptr) BAD_INSTRUCTION();                 \
+    }                                                         \
+  } while (false)
+#define BRANCH(b)                             \
+  do {                                        \
+    if ((b) >= end - code) BAD_INSTRUCTION(); \
+    ip = code + (b);                          \
+  } while (false)
 
 template <bool kFast>
 bool RunLoop(TInterpreter* in, long stopPosition) {
   TScratchHandles scratch;
-  const uint8_t* code = nullptr;
-  const uint8_t* end = nullptr;
-  const uint8_t* ip = nullptr;
-  Ref* sp = in->values.top;
-  const Ref* literals = nullptr;
-  long literalCount = 0;
-  Ref* locals = nullptr;
+  Ref* const stackFloor = in->values.base;
+  Ref* const stackLimit = in->values.limit;
+  const uint8_t* code;
+  const uint8_t* end;
+  const uint8_t* ip;
+  Ref* locals;
+  bool localsOnStack;
+  Ref* sp;
+  const Ref* literals;
+  long literalCount;
+  unsigned long executed;
 
-  auto save = [&] {
-    in->values.top = sp;
-    in->pc = static_cast<long>(ip - code);
-  };
-#define BAD_INSTRUCTION()                            \
-  do {                                               \
-    save();                                          \
-    ThrowInterpreterError(kInterpErrBadInstruction); \
-  } while (false)
-  auto loadLiterals = [&] {
-    Ref literalArray = in->literals->ref;
-    if (ISREALPTR(literalArray)) {
-      ObjHeader* object = ObjectPtr(literalArray);
-      if (object->IsSlotted()) {
-        literals = object->Slots();
-        literalCount = UnsafeArrayLength(object);
-        return;
-      }
-    }
-    literals = nullptr;
-    literalCount = 0;
-  };
-  auto reloadValues = [&] {
-    sp = in->values.top;
-    loadLiterals();
-  };
-  // The running activation's instructions; the pc must lie inside them.
-  auto loadActivation = [&] {
-    Ref instructions = in->instructions->ref;
-    if (!IsBinary(instructions)) ThrowInterpreterError(kInterpErrBadInstruction);
-    long length = Length(instructions);
-    if (in->pc < 0 || in->pc > length) ThrowInterpreterError(kInterpErrBadInstruction);
-    code = reinterpret_cast<const uint8_t*>(BinaryData(instructions));
-    end = code + length;
-    ip = code + in->pc;
-    locals = in->values.base + in->stackBase;
-    reloadValues();
-  };
-  auto need = [&](long n) {
-    if (sp - in->values.base < n) BAD_INSTRUCTION();
-  };
-  auto room = [&](long n) {
-    if (in->values.limit - sp < n) {
-      save();
-      ThrowStackFull();
-    }
-  };
-  // Variable b of the running activation: a value-stack slot or a slot of the context frame.
-  auto variable = [&](long b) -> Ref* {
-    if (in->localsOnStack) {
-      Ref* slot = locals + b;
-      if (slot < in->values.base || slot >= sp) BAD_INSTRUCTION();
-      return slot;
-    }
-    Ref context = in->state[kStateContext].Get();
-    if (ISREALPTR(context)) {
-      ObjHeader* object = ObjectPtr(context);
-      if (object->IsSlotted() && b < UnsafeArrayLength(object)) return object->Slots() + b;
-    }
-    BAD_INSTRUCTION();
-  };
-  auto branchTarget = [&](long b) -> const uint8_t* {
-    if (b >= end - code) BAD_INSTRUCTION();
-    return code + b;
-  };
-  // After a call: true when the loop is to answer (returned or switching loops).
-  auto activationChanged = [&]() -> bool {
-    if (stopPosition >= in->control.Count()) return true;
-    if ((in->fastLoop != 0) != kFast) return true;
-    loadActivation();
-    return false;
-  };
-  auto answer = [&]() -> bool { return stopPosition >= in->control.Count(); };
-
-  loadActivation();
+  RELOAD_ACTIVATION();
   for (;;) {
-    if ((++gInterpreterPreemptCount & (kPreemptionInterval - 1)) == 0) {
-      save();
+    if ((++executed & (kPreemptionInterval - 1)) == 0) {
+      SAVE();
       HostPreemptionPoint();
+      RELOAD_VALUES();
     }
     if constexpr (!kFast) {
-      save();
+      // The instructions may have moved: look at them afresh before each instruction.
+      SAVE();
       if (gFramesBreakPointsEnabled) HandleBreakPoints();
-      loadActivation();
+      RELOAD_ACTIVATION();
     }
     if (ip >= end) BAD_INSTRUCTION();
     const uint8_t* instruction = ip;
@@ -541,46 +674,46 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
       case kOpSimple:
         switch (b) {
           case kSimplePop:
-            need(1);
+            NEED(1);
             --sp;
             continue;
           case kSimpleDup:
-            need(1);
-            room(1);
+            NEED(1);
+            ROOM(1);
             sp[0] = sp[-1];
             ++sp;
             continue;
           case kSimpleReturn:
-            need(1);
-            save();
+            NEED(1);
+            SAVE();
             in->Return(kProfileReturn);
-            if (activationChanged()) return answer();
+            ACTIVATION_CHANGED();
             continue;
           case kSimplePushSelf:
-            room(1);
+            ROOM(1);
             *sp++ = in->state[kStateReceiver].Get();
             continue;
           case kSimpleSetLexScope:
-            need(1);
-            save();
+            NEED(1);
+            SAVE();
             SetLexScopeInstruction(in);
-            reloadValues();
+            RELOAD_VALUES();
             continue;
           case kSimpleIterNext:
-            need(1);
-            save();
+            NEED(1);
+            SAVE();
             IterNextInstruction(in);
-            reloadValues();
+            RELOAD_VALUES();
             continue;
           case kSimpleIterDone:
-            need(1);
-            save();
+            NEED(1);
+            SAVE();
             IterDoneInstruction(in);
-            reloadValues();
+            RELOAD_VALUES();
             continue;
           case kSimplePopHandlers: {
             Ref head = in->handlers->ref;
-            if (NOTNIL(head)) in->handlers->ref = Slots(head)[kHandlerNextSlot];
+            if (NOTNIL(head)) in->handlers->ref = FastObjectPtr(head)->Slots()[kHandlerNextSlot];
             continue;
           }
           default:
@@ -589,7 +722,7 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
 
       case kOpPush:
         if (b >= literalCount) BAD_INSTRUCTION();
-        room(1);
+        ROOM(1);
         *sp++ = literals[b];
         continue;
 
@@ -597,20 +730,19 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
         Ref value = longForm ? static_cast<Ref>(static_cast<int16_t>(b)) : static_cast<Ref>(b);
         // No constant can name a heap object: a pointer word here would address nothing.
         if ((value & kTagMask) == kTagPointer) BAD_INSTRUCTION();
-        room(1);
+        ROOM(1);
         *sp++ = value;
         continue;
       }
 
       case kOpCall: {
-        need(b + 1);
+        NEED(b + 1);
         Ref symbol = *--sp;
-        save();
+        SAVE();
         RefVar& name = scratch[kScratchName];
         name = symbol;
         RefVar& function = scratch[kScratchFunction];
-        function = NILREF;
-        if (IsSymbol(symbol)) function = GlobalFunctionLookup(symbol);
+        function = IsSymbol(symbol) ? GlobalFunctionLookup(symbol) : NILREF;
         if (ISNIL(function.Get())) ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
         bool entered;
         if constexpr (kFast) {
@@ -619,19 +751,15 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
           if (in->traceLevel > 0) TraceCall(name, b);
           entered = !in->Call(function, b);
         }
-        if (entered) {
-          if (activationChanged()) return answer();
-        } else {
-          reloadValues();
-        }
+        AFTER_CALL(entered);
         continue;
       }
 
       case kOpInvoke: {
-        need(b + 1);
+        NEED(b + 1);
         RefVar& function = scratch[kScratchFunction];
         function = *--sp;
-        save();
+        SAVE();
         bool entered;
         if constexpr (kFast) {
           entered = FastDoCall(in, function, b);
@@ -639,11 +767,7 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
           if (in->traceLevel > 0) TraceApply(function, b);
           entered = !in->Call(function, b);
         }
-        if (entered) {
-          if (activationChanged()) return answer();
-        } else {
-          reloadValues();
-        }
+        AFTER_CALL(entered);
         continue;
       }
 
@@ -654,8 +778,8 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
         bool resend = op == kOpResend || op == kOpResendIfDefined;
         bool ifDefined = op == kOpSendIfDefined || op == kOpResendIfDefined;
         long operands = resend ? 1 : 2;
-        need(b + operands);
-        save();
+        NEED(b + operands);
+        SAVE();
         RefVar& message = scratch[kScratchName];
         RefVar& receiver = scratch[kScratchReceiver];
         RefVar& implementor = scratch[kScratchImplementor];
@@ -679,6 +803,7 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
         }
         if (!found) {
           if (!ifDefined) ThrowExInterpreterWithSymbol(kInterpErrUndefinedMethod, message);
+          RELOAD_VALUES();
           sp -= b + operands;
           *sp++ = NILREF;
           continue;
@@ -686,65 +811,61 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
         if constexpr (!kFast) {
           if (in->traceLevel > 0) TraceSend(receiver, message, b, operands);
         }
-        sp -= operands;
-        save();
+        in->values.top -= operands;
         bool entered;
         if constexpr (kFast) {
           entered = FastDoSend(in, receiver, implementor, method, b);
         } else {
           entered = !in->Send(receiver, implementor, method, b);
         }
-        if (entered) {
-          if (activationChanged()) return answer();
-        } else {
-          reloadValues();
-        }
+        AFTER_CALL(entered);
         continue;
       }
 
       case kOpBranch:
-        ip = branchTarget(b);
+        BRANCH(b);
         continue;
 
       case kOpBranchIfTrue:
-        need(1);
-        if (NOTNIL(*--sp)) ip = branchTarget(b);
+        NEED(1);
+        if (NOTNIL(*--sp)) BRANCH(b);
         continue;
 
       case kOpBranchIfFalse:
-        need(1);
-        if (ISNIL(*--sp)) ip = branchTarget(b);
+        NEED(1);
+        if (ISNIL(*--sp)) BRANCH(b);
         continue;
 
       case kOpFindVar: {
         if (b >= literalCount) BAD_INSTRUCTION();
-        save();
+        SAVE();
         Ref value = FindVariable(in, scratch, literals[b]);
-        reloadValues();
-        room(1);
+        RELOAD_VALUES();
+        ROOM(1);
         *sp++ = value;
         continue;
       }
 
       case kOpGetVar: {
-        Ref value = *variable(b);
-        room(1);
-        *sp++ = value;
+        Ref* slot;
+        VARIABLE(slot, b);
+        ROOM(1);
+        *sp++ = *slot;
         continue;
       }
 
       case kOpMakeFrame:
-        need(b + 1);
-        save();
+        NEED(b + 1);
+        SAVE();
         MakeFrameInstruction(in, b);
-        reloadValues();
+        RELOAD_VALUES();
         continue;
 
       case kOpMakeArray:
-        need(b == kMakeArrayWithSize ? 2 : b + 1);
-        save();
+        NEED(b == kMakeArrayWithSize ? 2 : b + 1);
+        SAVE();
         MakeArrayInstruction(in, b);
-        reloadValues();
+        RELOAD_VALUES();
         continue;
 
       case kOpGetPath:
@@ -754,231 +875,176 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
           if constexpr (kFast) BAD_INSTRUCTION();
           b = 1;
         }
-        need(op == kOpGetPath ? 2 : 3);
-        save();
+        NEED(op == kOpGetPath ? 2 : 3);
+        SAVE();
         if (op == kOpGetPath) {
           GetPathInstruction(in, b);
         } else {
           SetPathInstruction(in, b);
         }
-        reloadValues();
+        RELOAD_VALUES();
         continue;
 
       case kOpSetVar: {
-        need(1);
-        Ref value = sp[-1];
-        *variable(b) = value;
+        NEED(1);
+        Ref* slot;
+        VARIABLE(slot, b);
+        *slot = sp[-1];
         --sp;
         continue;
       }
 
       case kOpFindAndSetVar:
         if (b >= literalCount) BAD_INSTRUCTION();
-        need(1);
-        save();
+        NEED(1);
+        SAVE();
         FindAndSetVariable(in, scratch, literals[b]);
-        reloadValues();
+        RELOAD_VALUES();
         continue;
 
       case kOpIncrVar: {
-        need(1);
-        Ref* slot = variable(b);
+        NEED(1);
+        Ref* slot;
+        VARIABLE(slot, b);
+        Ref value = *slot;
         Ref increment = sp[-1];
-        if (!ISINT(*slot)) {
-          save();
-          _RINTError(*slot);
-        }
-        if (!ISINT(increment)) {
-          save();
-          _RINTError(increment);
+        if (!ISINT(value) || !ISINT(increment)) {
+          SAVE();
+          ThrowNotAnInteger(ISINT(value) ? increment : value);
         }
         // The sum wraps to 30 bits like every other integer result.
-        Ref sum = MAKEINT(RINT(*slot) + RINT(increment));
+        Ref sum = MAKEINT(RINT(value) + RINT(increment));
         *slot = sum;
-        room(1);
+        ROOM(1);
         *sp++ = sum;
         continue;
       }
 
       case kOpBranchIfLoopNotDone: {
-        need(3);
+        NEED(3);
         Ref limit = sp[-1];
         Ref index = sp[-2];
         Ref increment = sp[-3];
-        for (Ref value : {limit, index, increment}) {
-          if (!ISINT(value)) {
-            save();
-            _RINTError(value);
-          }
+        if (!ISINT(limit) || !ISINT(index) || !ISINT(increment)) {
+          SAVE();
+          ThrowNotAnInteger(!ISINT(limit) ? limit : !ISINT(index) ? index : increment);
         }
         sp -= 3;
         int64_t step = RINT(increment);
-        if (step == 0) {
-          save();
+        if (step > 0) {
+          if (RINT(index) <= RINT(limit)) BRANCH(b);
+        } else if (step < 0) {
+          if (RINT(index) >= RINT(limit)) BRANCH(b);
+        } else {
+          SAVE();
           ThrowInterpreterError(kInterpErrZeroLoopIncrement);
         }
-        if ((step > 0 && RINT(index) <= RINT(limit)) || (step < 0 && RINT(index) >= RINT(limit)))
-          ip = branchTarget(b);
         continue;
       }
 
       case kOpFreqFunc: {
         if (b >= kFreqFuncCount) {
-          save();
+          SAVE();
           ThrowOutOfBounds(RefVar(gFreqFuncs), b);
         }
         long n = gFreqFuncInfo[b].numArgs;
-        need(n);
+        NEED(n);
         Ref x = n >= 2 ? sp[-2] : sp[-1];
         Ref y = sp[-1];
         bool integers = ISINT(x) && ISINT(y);
-        bool traced = false;
-        if constexpr (!kFast) {
-          if (b <= kFreqNotEqual && in->traceLevel > 0) {
-            save();
-            TraceFreqCall(b);
-            traced = true;
-          }
-        }
-        Ref result = NILREF;
-        bool inlined = true;
-        bool outOfLine = false;  // a path that may allocate: the literals may have moved
-        switch (b) {
-          case kFreqAdd:
-            inlined = integers;
-            if (integers) result = MAKEINT(RINT(x) + RINT(y));
-            break;
-          case kFreqSubtract:
-            inlined = integers;
-            if (integers) result = MAKEINT(RINT(x) - RINT(y));
-            break;
-          case kFreqAref: {
-            save();
-            outOfLine = true;
-            RefVar& object = scratch[kScratchReceiver];
-            object = x;
-            result = FreqAref(in, object, y);
-            break;
-          }
-          case kFreqSetAref: {
-            save();
-            outOfLine = true;
-            RefVar& object = scratch[kScratchReceiver];
-            RefVar& value = scratch[kScratchFunction];
-            object = sp[-3];
-            value = sp[-1];
-            FreqSetAref(in, object, sp[-2], value);
-            sp = in->values.top;
-            result = value.Get();
-            break;
-          }
-          case kFreqEqual:
-          case kFreqNotEqual: {
-            save();
-            outOfLine = true;
-            bool equal = FreqEqual(x, y);
-            result = MAKEBOOLEAN(b == kFreqEqual ? equal : !equal);
-            break;
-          }
-          case kFreqNot:
-            result = MAKEBOOLEAN(ISNIL(y));
-            break;
-          default:
-            inlined = false;
-            if constexpr (kFast) {
-              if (!integers) break;
-              int64_t p = RINT(x);
-              int64_t q = RINT(y);
-              inlined = true;
-              switch (b) {
-                case kFreqMultiply:
-                  result = MAKEINT(p * q);
-                  break;
-                case kFreqDiv:
-                  if (q == 0) {
-                    save();
-                    Throw(exDivideByZero, nullptr, nullptr);
-                  }
-                  result = MAKEINT(p / q);
-                  break;
-                case kFreqLessThan:
-                  result = MAKEBOOLEAN(p < q);
-                  break;
-                case kFreqGreaterThan:
-                  result = MAKEBOOLEAN(p > q);
-                  break;
-                case kFreqGreaterOrEqual:
-                  result = MAKEBOOLEAN(p >= q);
-                  break;
-                case kFreqLessOrEqual:
-                  result = MAKEBOOLEAN(p <= q);
-                  break;
-                case kFreqBitAnd:
-                  result = x & y;
-                  break;
-                case kFreqBitOr:
-                  result = x | y;
-                  break;
-                case kFreqBitNot:
-                  result = MAKEINT(~q);
-                  break;
-                default:
-                  inlined = false;
-                  break;
+        // The integer paths first: + and - in both loops, the rest of rows 7 to 16 in the fast loop.
+        if (integers) {
+          Ref result;
+          switch (b) {
+            case kFreqAdd:
+              if constexpr (!kFast) {
+                if (in->traceLevel > 0) goto generalFreqFunc;
               }
-            }
-            break;
-        }
-        if (inlined) {
-          if (outOfLine) loadLiterals();
+              result = MAKEINT(RINT(x) + RINT(y));
+              break;
+            case kFreqSubtract:
+              if constexpr (!kFast) {
+                if (in->traceLevel > 0) goto generalFreqFunc;
+              }
+              result = MAKEINT(RINT(x) - RINT(y));
+              break;
+            default:
+              if constexpr (!kFast) {
+                goto generalFreqFunc;
+              } else {
+                int64_t p = RINT(x);
+                int64_t q = RINT(y);
+                switch (b) {
+                  case kFreqMultiply:
+                    result = MAKEINT(p * q);
+                    break;
+                  case kFreqDiv:
+                    if (q == 0) {
+                      SAVE();
+                      Throw(exDivideByZero, nullptr, nullptr);
+                    }
+                    result = MAKEINT(p / q);
+                    break;
+                  case kFreqLessThan:
+                    result = MAKEBOOLEAN(p < q);
+                    break;
+                  case kFreqGreaterThan:
+                    result = MAKEBOOLEAN(p > q);
+                    break;
+                  case kFreqGreaterOrEqual:
+                    result = MAKEBOOLEAN(p >= q);
+                    break;
+                  case kFreqLessOrEqual:
+                    result = MAKEBOOLEAN(p <= q);
+                    break;
+                  case kFreqBitAnd:
+                    result = x & y;
+                    break;
+                  case kFreqBitOr:
+                    result = x | y;
+                    break;
+                  case kFreqBitNot:
+                    result = MAKEINT(~q);
+                    break;
+                  default:
+                    goto generalFreqFunc;
+                }
+              }
+              break;
+          }
           sp -= n;
           *sp++ = result;
-          if constexpr (!kFast) {
-            if (traced) {
-              save();
-              TraceReturn(true);
-            }
-          }
           continue;
         }
-        save();
-        bool entered;
-        if (b <= kFreqSubtract) {
-          entered = CallNumberFunction(in, b, n);
-          if constexpr (!kFast) {
-            if (traced && !entered) TraceReturn(true);
-          }
-        } else {
-          RefVar& function = scratch[kScratchFunction];
-          function = GetArraySlotRef(gFreqFuncs, b);
-          if constexpr (kFast) {
-            entered = FastDoCall(in, function, n);
-          } else {
-            if (in->traceLevel > 0) TraceApply(function, n);
-            entered = !in->Call(function, n);
-          }
-        }
-        if (entered) {
-          if (activationChanged()) return answer();
-        } else {
-          reloadValues();
-        }
+      generalFreqFunc:
+        SAVE();
+        AFTER_CALL(FreqFunction<kFast>(in, scratch, b));
         continue;
       }
 
       case kOpNewHandlers:
-        need(2 * b);
-        save();
+        NEED(2 * b);
+        SAVE();
         NewHandlers(in, b);
-        reloadValues();
+        RELOAD_VALUES();
         continue;
 
       default:
         BAD_INSTRUCTION();
     }
   }
-#undef BAD_INSTRUCTION
 }
+
+#undef SAVE
+#undef RELOAD_VALUES
+#undef RELOAD_ACTIVATION
+#undef BAD_INSTRUCTION
+#undef NEED
+#undef ROOM
+#undef ACTIVATION_CHANGED
+#undef AFTER_CALL
+#undef VARIABLE
+#undef BRANCH
 
 }  // namespace
 

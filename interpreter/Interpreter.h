@@ -9,6 +9,12 @@
 struct Exception;
 struct StackState;
 
+// Set by the debugging functions when complete stack traces are wanted: keeps the fast loop off.
+extern bool gAccurateStackTrace;
+// Breakpoints: NIL or a frame holding the array of breakpoint frames (a root once set), and the switch.
+extern Ref gFramesBreakPoints;
+extern bool gFramesBreakPointsEnabled;
+
 // Flags of `CallPlainCodeBlock` and `CallCodeBlock`.
 constexpr long kCallFlagSend = 1;      // entered by a message send: the state holds receiver and implementor
 constexpr long kCallFlagTopLevel = 2;  // a top-level activation entered from host code
@@ -98,7 +104,10 @@ class TInterpreter {
 
   // Register load from the current state's function; `SetFastLoopFlag` recomputes fastLoop alone.
   void SetFlags();
-  void SetFastLoopFlag();
+  void SetFastLoopFlag() {
+    fastLoop = !gAccurateStackTrace && traceLevel == 0 && !gFramesBreakPointsEnabled && instructionsStable &&
+               !FramesProfilingActive();
+  }
   // Points the state register at the top state (after the control stack was cut or pushed).
   void SetCurrentState() { state = control.StateAt(control.StateCount() - 1); }
   // Pops the current state and resumes the one below: pc from its word 0, registers loaded unless it
@@ -145,11 +154,6 @@ struct StackState {
 
 extern TInterpreter* gInterpreter;
 extern TInterpreter* gInterpreterList;
-// Set by the debugging functions when complete stack traces are wanted: keeps the fast loop off.
-extern bool gAccurateStackTrace;
-// Breakpoints: the array of breakpoint frames (a root while breakpoints are set up) and the switch.
-extern Ref gFramesBreakPoints;
-extern bool gFramesBreakPointsEnabled;
 
 TInterpreter* GetGInterpreter();
 long GetCurrentInterpreterID();

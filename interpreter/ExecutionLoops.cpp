@@ -29,6 +29,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/Paths.h"
+#include "objects/RichStrings.h"
 
 namespace {
 
@@ -262,28 +263,6 @@ bool FreqEqual(Ref a, Ref b) {
   return CoerceToDouble(x) == static_cast<double>(RINT(other));
 }
 
-// The text of a string object: its length in characters and its 16-bit units.
-struct SStringText {
-  UniChar* units;
-  long length;
-  bool rich;
-};
-
-SStringText StringText(Ref string) {
-  long bytes = Length(string);
-  auto* units = reinterpret_cast<UniChar*>(BinaryData(string));
-  long count = bytes / 2;
-  if (count < 1) return {units, 0, false};
-  bool rich = (units[count - 1] & 3) == 1 && count >= 2;
-  long length = count - 1;
-  if (rich) {
-    long stated =
-        static_cast<long>(((static_cast<uint32_t>(units[count - 2]) << 16) | units[count - 1]) >> 4);
-    length = stated < count - 2 ? stated : count - 2;
-  }
-  return {units, length, rich};
-}
-
 // The running function is a frame-form code block: reading at the length gives the terminator, and
 // storing the character 0 cuts the text.
 bool FrameFormRunning(TInterpreter* in) {
@@ -302,9 +281,10 @@ Ref FreqAref(TInterpreter* in, const RefVar& object, Ref index) {
     return header->Slots()[i];
   }
   if (!IsString(object)) ThrowBadTypeWithFrameData(kFramesErrNotAnArrayOrString, object);
-  SStringText text = StringText(object);
-  if (i >= 0 && i < text.length) return MAKECHAR(text.units[i]);
-  if (i == text.length && FrameFormRunning(in)) return MAKECHAR(0);
+  TRichString text(object);
+  long length = text.TextCount();
+  if (i >= 0 && i < length) return MAKECHAR(text.GetChar(i));
+  if (i == length && FrameFormRunning(in)) return MAKECHAR(0);
   ThrowOutOfBounds(object, i);
 }
 
@@ -322,23 +302,18 @@ void FreqSetAref(TInterpreter* in, const RefVar& object, Ref index, const RefVar
   if (!IsString(object)) ThrowBadTypeWithFrameData(kFramesErrNotAnArrayOrString, object);
   if (!ISCHAR(value.Get())) _RCHARError(value);
   UniChar c = RCHAR(value.Get());
-  SStringText text = StringText(object);
-  if (c != 0 && c != kInkWordCharacter) {
-    if (i < 0 || i >= text.length) ThrowOutOfBounds(object, i);
-    if (ObjectFlags(object) & kObjReadOnly) ThrowExFramesWithBadValue(kFramesErrReadOnly, object);
-    text.units[i] = c;
-    DirtyObject(object);
+  TRichString text(object);
+  long length = text.TextCount();
+  bool inside = i >= 0 && i < length;
+  if (inside && c != 0 && c != kInkWordCharacter) {
+    text.SetChar(i, c);
     return;
   }
-  if (c == 0 && FrameFormRunning(in)) {
-    if (i < 0 || i > text.length) ThrowOutOfBounds(object, i);
-    if (ObjectFlags(object) & kObjReadOnly) ThrowExFramesWithBadValue(kFramesErrReadOnly, object);
-    if (!text.rich) {
-      text.units[i] = 0;
-      SetLength(object, (i + 1) * static_cast<long>(sizeof(UniChar)));
-    }
+  if (c == 0 && FrameFormRunning(in) && i >= 0 && i <= length) {
+    text.DeleteRange(i, length - i);
     return;
   }
+  if (!inside) ThrowOutOfBounds(object, i);
   RefVar error(AllocateFrame());
   RefVar tag(Intern("errorCode"));
   SetFrameSlot(error, tag, MAKEINT(kInterpErrBadStringCharacter));

@@ -5,7 +5,7 @@
 // every instruction, apart from the differences that are written out below as `kFast` branches.
 //
 // Inside the loop the value-stack top, the instruction pointer and the literals live in locals. They
-// are written back to the interpreter (`Save`) before anything that can allocate, throw, call or reach
+// are written back to the interpreter (`SAVE`) before anything that can allocate, throw, call or reach
 // a preemption point, and read again afterwards; a heap pointer is never held across an allocation.
 // Malformed code (an operand outside the literals, variables or instructions, a pop below the value
 // stack) is refused with the invalid-instruction error rather than reaching outside its objects.
@@ -30,6 +30,10 @@
 #include "objects/Objects.h"
 #include "objects/Paths.h"
 #include "objects/RichStrings.h"
+
+// The ROM's constant `canonicalfakecontext`, NIL until the ROM's named constants are installed (their
+// definition replaces this one).
+[[gnu::weak]] Ref Rcanonicalfakecontext = NILREF;
 
 namespace {
 
@@ -92,29 +96,33 @@ Ref FindVariable(TInterpreter* in, TScratchHandles& scratch, Ref symbol) {
   RefVar& receiver = in->state[kStateReceiver];
   bool receiverOnly = IsCompactCodeBlockRunning(in) && ISNIL(context.Get());
   long found = 0;
-  RefVar value;
-  if (in->traceLevel >= kTraceLevelSlots) {
-    if (!receiverOnly) {
-      value = GetVariable(context, name, &found, true);
-    } else if (NOTNIL(receiver.Get())) {
-      value = GetVariable(receiver, name, &found, false);
-    }
-  } else {
-    value = XGetVariable(receiverOnly ? receiver : context, name, &found, !receiverOnly);
+  if (in->traceLevel < kTraceLevelSlots) {
+    Ref value = XGetVariable(receiverOnly ? receiver : context, name, &found, !receiverOnly);
+    if (found) return value;
+  } else if (!receiverOnly || NOTNIL(receiver.Get())) {
+    Ref value =
+        receiverOnly ? GetVariable(receiver, name, &found, false) : GetVariable(context, name, &found, true);
+    if (found) return value;
   }
-  if (found) return value;
   RefVar globals(gVarFrame);
   if (in->traceLevel >= kTraceLevelSlots) TraceGet(globals, globals, name);
   if (NOTNIL(globals.Get()) && FrameHasSlotRef(globals, name)) return GetFrameSlotRef(globals, name);
   ThrowExInterpreterWithSymbol(kInterpErrUndefinedVariable, name);
 }
 
-// The context that a compact code block without one gets for a variable it assigns: a frame of the
-// three argument-frame slots whose `_parent` is the receiver. (The ROM's `canonicalfakecontext` is
-// such a frame; it takes this one's place once the ROM's named objects are installed.)
+// The context that a compact code block without one gets for a variable it assigns: a clone of the
+// ROM's `canonicalfakecontext` whose `_parent` is the receiver. Without the ROM's objects a frame of
+// the three argument-frame slots takes its place.
 Ref MakeFakeContext(const RefVar& receiver) {
+  RefVar tag(gSymParent);
+  if (NOTNIL(Rcanonicalfakecontext)) {
+    RefVar canonical(Rcanonicalfakecontext);
+    RefVar context(gHeap->Clone(canonical));
+    SetFrameSlot(context, tag, receiver);
+    return context;
+  }
   RefVar context(AllocateFrame());
-  RefVar tag(gSymNextArgFrame);
+  tag = gSymNextArgFrame;
   SetFrameSlot(context, tag, gNoRef);
   tag = gSymParent;
   SetFrameSlot(context, tag, receiver);

@@ -14,6 +14,8 @@ extern bool gAccurateStackTrace;
 // Breakpoints: NIL or a frame holding the array of breakpoint frames (a root once set), and the switch.
 extern Ref gFramesBreakPoints;
 extern bool gFramesBreakPointsEnabled;
+// The ROM's frame from which an activation without a context gets one when it assigns a variable.
+extern Ref Rcanonicalfakecontext;
 
 // Flags of `CallPlainCodeBlock` and `CallCodeBlock`.
 constexpr long kCallFlagSend = 1;      // entered by a message send: the state holds receiver and implementor

@@ -297,3 +297,25 @@ TEST_F(CallsTest, DeepRecursionEndsInTheStackException) {
     gInterpreter->values.Reset(-1);
   }
 }
+
+// A called compact block without a context that assigns an unknown variable gets a context of its own
+// (a clone of the ROM's `canonicalfakecontext` when there is one); no global is made.
+TEST_F(CallsTest, AnAssignmentWithoutAContextMakesOne) {
+  TAssembler code;
+  code.PushInteger(5).FindAndSetVar(0).FindVar(0).FindVar(1).Push(2).MakeArray(2).Return();
+  RefVar literals(MakeLiterals({Intern("madeHere"), Intern("marker"), Intern("array")}));
+  RefVar callee(MakeCompactCodeBlock(code, literals));
+  RefVar callerLiterals(MakeLiterals({callee}));
+  RefVar caller(MakeCompactCodeBlock(TAssembler().Push(0).Invoke(0).Return(), callerLiterals));
+  DefineGlobalVariable("marker", MAKEINT(0));
+  EXPECT_EQ(Printed(Run(caller)), "[5, 0]");
+  RefVar canonical(MakeArgFrame(NILREF, NILREF, {}));
+  SetSlot(canonical, "marker", MAKEINT(1));
+  Rcanonicalfakecontext = canonical;
+  AddGCRoot(Rcanonicalfakecontext);
+  EXPECT_EQ(Printed(Run(caller)), "[5, 1]");
+  Rcanonicalfakecontext = NILREF;
+  RefVar globals(gVarFrame);
+  RefVar name(Intern("madeHere"));
+  EXPECT_FALSE(FrameHasSlotRef(globals, name));
+}

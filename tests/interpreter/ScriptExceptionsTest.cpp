@@ -254,3 +254,20 @@ TEST_F(ScriptExceptionsTest, UnwindingIsProfiled) {
                                                kProfileUnwind, kProfileUnwind, kProfileReturn};
   EXPECT_EQ(sProfileKinds, expected);
 }
+
+// An exception of a nested run that no handler inside it takes reaches the outer run's handlers
+// through the native that started the nested run.
+TEST_F(ScriptExceptionsTest, AnOuterHandlerCatchesWhatANestedRunThrows) {
+  RefVar inner(MakeCompactCodeBlock(TAssembler().PushInteger(1).Push(0).Call(0).Return(),
+                                    MakeLiterals({Intern("ThrowMessage")}), 0, 2));
+  RefVar callBlock(Intern("CallBlock"));
+  RefVar block(Protected(
+      "evt.ex.msg", [](TAssembler& a) { a.PushInteger(7).Push(1).Push(2).Call(1); },
+      [](TAssembler& a) { a.PushInteger(3); }, {inner, callBlock}));
+  for (ELoop loop : kAllLoops) {
+    UseLoop(loop);
+    EXPECT_EQ(Outcome(block), "3") << LoopName(loop);
+    EXPECT_EQ(gInterpreter->control.StateCount(), 1);
+    EXPECT_EQ(gInterpreter->ValuePosition(), -1);
+  }
+}

@@ -254,21 +254,18 @@ void IterDoneInstruction(TInterpreter* in) {
 
 // = and <>: words compared unless one is an object; reals by value, an integer against a real by
 // value, other objects by identity (symbols by name).
-bool FreqEqual(Ref a, Ref b) {
-  if (!ISREALPTR(a) && !ISREALPTR(b)) return a == b;
-  bool aReal = IsReal(a);
-  bool bReal = IsReal(b);
-  if (aReal && bReal) {
-    RefVar x(a);
-    RefVar y(b);
-    return CoerceToDouble(x) == CoerceToDouble(y);
-  }
-  if (!aReal && !bReal) return EQRef(a, b);
-  Ref real = aReal ? a : b;
-  Ref other = aReal ? b : a;
+bool FreqEqual(const RefVar& a, const RefVar& b) {
+  Ref x = a.Get();
+  Ref y = b.Get();
+  if (!ISREALPTR(x) && !ISREALPTR(y)) return x == y;
+  bool xReal = IsReal(x);
+  bool yReal = IsReal(y);
+  if (xReal && yReal) return CoerceToDouble(a) == CoerceToDouble(b);
+  if (!xReal && !yReal) return EQRef(x, y);
+  const RefVar& real = xReal ? a : b;
+  Ref other = xReal ? y : x;
   if (!ISINT(other)) return false;
-  RefVar x(real);
-  return CoerceToDouble(x) == static_cast<double>(RINT(other));
+  return CoerceToDouble(real) == static_cast<double>(RINT(other));
 }
 
 // The running function is a frame-form code block: reading at the length gives the terminator, and
@@ -460,11 +457,15 @@ bool FreqFunction(TInterpreter* in, TScratchHandles& scratch, long b) {
       break;
     }
     case kFreqEqual:
-      result = MAKEBOOLEAN(FreqEqual(args[0], args[1]));
+    case kFreqNotEqual: {
+      RefVar& x = scratch[kScratchReceiver];
+      RefVar& y = scratch[kScratchImplementor];
+      x = args[0];
+      y = args[1];
+      bool equal = FreqEqual(x, y);
+      result = MAKEBOOLEAN(b == kFreqEqual ? equal : !equal);
       break;
-    case kFreqNotEqual:
-      result = MAKEBOOLEAN(!FreqEqual(args[0], args[1]));
-      break;
+    }
     case kFreqNot:
       result = MAKEBOOLEAN(ISNIL(args[0]));
       break;

@@ -43,9 +43,10 @@ Ref EnvironmentValue(Ref templateSlot, Ref value) {
 
 // A clone of a code block's argument frame: a frame with at least the three fixed slots.
 Ref CloneArgFrame(const RefVar& argFrame, long slotsNeeded) {
-  if (!IsFrame(argFrame)) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, argFrame);
+  if (!ISREALPTR(argFrame.Get()) || !FastObjectPtr(argFrame.Get())->IsFrame())
+    ThrowBadTypeWithFrameData(kFramesErrNotAFrame, argFrame);
   Ref clone = gHeap->Clone(argFrame);
-  if (Length(clone) < slotsNeeded) ThrowInterpreterError(kInterpErrWrongArgCount);
+  if (UnsafeArrayLength(FastObjectPtr(clone)) < slotsNeeded) ThrowInterpreterError(kInterpErrWrongArgCount);
   return clone;
 }
 

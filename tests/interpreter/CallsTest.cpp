@@ -319,3 +319,27 @@ TEST_F(CallsTest, AnAssignmentWithoutAContextMakesOne) {
   RefVar name(Intern("madeHere"));
   EXPECT_FALSE(FrameHasSlotRef(globals, name));
 }
+
+TEST_F(CallsTest, SetupSendAndSetupResendFindTheMethodAndItsImplementor) {
+  RefVar root(MakeFrame({{"m", MAKEINT(1)}}));
+  RefVar middle(MakeFrame({{"m", MAKEINT(2)}}));
+  SetSlot(middle, "_proto", root);
+  RefVar receiver(MakeFrame({}));
+  SetSlot(receiver, "_proto", middle);
+  RefVar message(Intern("m"));
+  RefVar missing(Intern("missing"));
+  RefVar implementor;
+  TInterpreter* in = gInterpreter;
+  EXPECT_EQ(in->SetupSend(receiver, message, false, implementor), MAKEINT(2));
+  EXPECT_EQ(implementor.Get(), middle.Get());
+  EXPECT_EQ(in->SetupResend(message, false, implementor), MAKEINT(1));
+  EXPECT_EQ(implementor.Get(), root.Get());
+  EXPECT_EQ(in->SetupResend(message, true, implementor), NILREF);  // root has no _proto
+  implementor = root;
+  EXPECT_EQ(ErrorOf([&] { in->SetupResend(message, false, implementor); }), kInterpErrNoProtoForResend);
+  implementor = middle;
+  EXPECT_EQ(ErrorOf([&] { in->SetupResend(missing, false, implementor); }), kInterpErrUndefinedMethod);
+  EXPECT_EQ(in->SetupSend(receiver, missing, true, implementor), NILREF);
+  EXPECT_EQ(ErrorOf([&] { in->SetupSend(receiver, missing, false, implementor); }),
+            kInterpErrUndefinedMethod);
+}

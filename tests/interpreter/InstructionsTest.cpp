@@ -511,6 +511,8 @@ TEST_F(InstructionsTest, FrequentFunctionsGiveTheirResultsInEveryLoop) {
          return Block(A().Push(0).FreqFunc(kFreqLength).Return(), {MakeArrayOf({NILREF, NILREF})});
        },
        "2", ""},
+      {"clone", [&] { return Block(A().Push(0).FreqFunc(kFreqClone).Return(), {MakeArrayOf({MAKEINT(3)})}); },
+       "[3]", ""},
       {"a frequent function that is not defined",
        [&] { return Block(A().PushInteger(1).FreqFunc(kFreqClassOf).Return()); },
        "! evt.ex.fr.type;type.ref.frame -48411", ""},

@@ -10,6 +10,7 @@
 
 #include "base/Exceptions.h"
 #include "base/Memory.h"
+#include "interpreter/ScriptCalls.h"
 #include "objects/ObjectFiles.h"
 #include "objects/Objects.h"
 #include "objects/REPOutput.h"

@@ -9,6 +9,7 @@
 
 #include "base/Exceptions.h"
 #include "interpreter/Functions.h"
+#include "interpreter/Instructions.h"
 #include "interpreter/InterpreterSymbols.h"
 #include "interpreter/NativeBinding.h"
 #include "objects/ArraySlots.h"

@@ -34,10 +34,6 @@ Ref ParseFile(const char* path) {
   ThrowMsg(kNotBuilt);
 }
 
-Ref InterpretBlock(const RefVar& codeBlock, const RefVar& context) {
-  ThrowMsg(kNotBuilt);
-}
-
 void VSProfilerFinish() {}
 
 void InitObjects() {
@@ -76,11 +72,3 @@ void NumberString(double value, UniChar* buffer, long size, const char* format) 
     buffer[k] = static_cast<unsigned char>(text[k]);
   buffer[k] = 0;
 }
-
-const FreqFuncInfo gFreqFuncInfo[kFreqFuncCount] = {
-    {"+", 2},       {"-", 2},           {"aref", 2},     {"setAref", 3},  {"=", 2},        {"not", 1},
-    {"<>", 2},      {"*", 2},           {"/", 2},        {"div", 2},      {"<", 2},        {">", 2},
-    {">=", 2},      {"<=", 2},          {"band", 2},     {"bor", 2},      {"bnot", 2},     {"newiterator", 2},
-    {"length", 1},  {"clone", 1},       {"setClass", 2}, {"addArraySlot", 2}, {"stringer", 1}, {"hasPath", 2},
-    {"ClassOf", 1},
-};

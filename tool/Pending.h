@@ -12,8 +12,7 @@ class RefVar;
 // The compiler.
 Ref ParseString(const RefVar& source);
 Ref ParseFile(const char* path);
-// The interpreter.
-Ref InterpretBlock(const RefVar& codeBlock, const RefVar& context);
+// The interpreter's profiler.
 void VSProfilerFinish();
 // The object system and the system world.
 extern long gObjectHeapSize;
@@ -34,11 +33,3 @@ extern long gNamedROMConstantCount;
 // The built-in functions' number formatting: the double with a formatting directive, localised, into
 // a UTF-16 buffer of size characters.
 void NumberString(double value, UniChar* buffer, long size, const char* format);
-
-// The compiler's table of frequent functions: the row's position is its `freq-func` index.
-struct FreqFuncInfo {
-  const char* name;
-  long numArgs;
-};
-constexpr long kFreqFuncCount = 25;
-extern const FreqFuncInfo gFreqFuncInfo[kFreqFuncCount];

@@ -8,6 +8,7 @@
 
 #include "base/CharEncoding.h"
 #include "base/Memory.h"
+#include "interpreter/ScriptCalls.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/REPOutput.h"

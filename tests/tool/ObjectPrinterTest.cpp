@@ -411,23 +411,6 @@ TEST_F(ObjectPrinterTest, ErrorMessageTemplatesPrintSlotsByName) {
   EXPECT_EQ(Output(), "Bad 5 in foo at 100% %x");
 }
 
-namespace {
-
-// A code block cloned from a prototype, with its instructions, literals and argument frame.
-Ref MakeCodeBlock(Ref prototype, const std::vector<unsigned char>& code, const RefVar& literals,
-                  const RefVar& argFrame) {
-  RefVar source(prototype);
-  RefVar block(Clone(source));
-  RefVar instructionsClass(RSSYMinstructions);
-  RefVar instructions(ToObject(instructionsClass, code.data(), static_cast<long>(code.size())));
-  SetArraySlotRef(block, kCodeBlockInstructionsSlot, instructions);
-  SetArraySlotRef(block, kCodeBlockLiteralsSlot, literals);
-  SetArraySlotRef(block, kCodeBlockArgFrameSlot, argFrame);
-  return block;
-}
-
-}  // namespace
-
 TEST_F(ObjectPrinterTest, DisassembleListsAFrameFormCodeBlock) {
   RefVar foo(Intern("foo"));
   RefVar literals(ArrayOf(foo));

@@ -177,6 +177,45 @@ TEST_F(ReadEvalPrintTest, APassWithoutACodeBlockOnlyPromptsAndAnExceptionIsRepor
   EXPECT_EQ(Output(), "    !!! Exception: Symbol too big\n");
 }
 
+TEST_F(ReadEvalPrintTest, ALineRunsAndItsResultIsPrintedAfterItsReference) {
+  TScriptedInput input;
+  // push-constant 3, return
+  input.steps.push_back([this] {
+    return MakeCodeBlock(gCodeBlockPrototype, {0x27, 0x00, 0x0C, 0x02}, gNoRef, gNoRef);
+  });
+  // find-var undefinedVariable, return
+  input.steps.push_back([this] {
+    RefVar name(Intern("undefinedVariable"));
+    RefVar literals(MakeArray(1));
+    SetArraySlotRef(literals, 0, name);
+    return MakeCodeBlock(gCodeBlockPrototype, {0x70, 0x02}, literals, gNoRef);
+  });
+  // push 0 (a frame), return
+  input.steps.push_back([this] {
+    RefVar frame(MakeFrame({{"a", MAKEINT(1)}, {"b", NILREF}}));
+    RefVar list(MakeArray(1));
+    SetSlot(frame, "b", list);
+    RefVar literals(MakeArray(1));
+    SetArraySlotRef(literals, 0, frame);
+    return MakeCodeBlock(gCodeBlockPrototype, {0x18, 0x02}, literals, gNoRef);
+  });
+  WithInput(input, [&] {
+    while (gREPin->FrameAvailable())
+      REPAcceptLine();
+  });
+  std::string text = Output();
+  std::string third = text.substr(text.find("    !!!"));
+  third = third.substr(third.find('\n') + 1);
+  EXPECT_EQ(text.substr(0, 12), "#C        3\n");
+  EXPECT_EQ(
+      text.substr(12, text.size() - 12 - third.size()),
+      "    !!! Exception: evt.ex.fr.intrp;type.ref.frame {errorCode: -48807, symbol: undefinedVariable}\n");
+  // The result is printed at the indent of the reference before it.
+  size_t brace = third.find('{');
+  EXPECT_EQ(third[0], '#');
+  EXPECT_EQ(third.substr(brace), "{a: 1, \n" + std::string(brace + 1, ' ') + "b: [NIL]}\n");
+}
+
 TEST_F(ReadEvalPrintTest, ShowCodeBlocksPrintsEachCodeBlock) {
   SetGlobal("showCodeBlocks", TRUEREF);
   TScriptedInput input;

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "objects/ArraySlots.h"
+#include "objects/Cloning.h"
 
 #include "tests/interpreter/InterpreterTestSupport.h"
 #include "tool/ObjectPrinter.h"
@@ -49,6 +53,23 @@ class ToolTest : public InterpreterTest {
     Output();
     PrintObject(object, indent);
     return Output();
+  }
+  // A code block cloned from a prototype, with its instructions, literals and argument frame.
+  static Ref MakeCodeBlock(Ref prototype, const std::vector<unsigned char>& code, const RefVar& literals,
+                           const RefVar& argFrame) {
+    RefVar source(prototype);
+    RefVar block(Clone(source));
+    RefVar instructionsClass(RSSYMinstructions);
+    RefVar instructions(ToObject(instructionsClass, code.data(), static_cast<long>(code.size())));
+    SetArraySlotRef(block, kCodeBlockInstructionsSlot, instructions);
+    SetArraySlotRef(block, kCodeBlockLiteralsSlot, literals);
+    // Without one of its own, the empty argument frame {_nextArgFrame, _parent, _implementor}.
+    RefVar frame(argFrame);
+    if (ISNIL(frame))
+      frame = MakeFrame({{"_nextArgFrame", NILREF}, {"_parent", NILREF}, {"_implementor", NILREF}});
+    SetArraySlotRef(block, kCodeBlockArgFrameSlot, frame);
+    SetArraySlotRef(block, kCodeBlockNumArgsSlot, MAKEINT(0));
+    return block;
   }
   static void SetGlobal(const char* name, const RefVar& value) {
     RefVar tag(Intern(name));

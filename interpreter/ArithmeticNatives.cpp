@@ -7,9 +7,11 @@
 #include <cstdint>
 
 #include "base/Exceptions.h"
+#include "interpreter/ArrayNatives.h"
 #include "interpreter/NativeBinding.h"
+#include "interpreter/StringNativesRegistration.h"
 #include "objects/Objects.h"
-#include "objects/SortTables.h"
+#include "objects/RichStrings.h"
 
 namespace {
 
@@ -36,24 +38,11 @@ bool BothIntegers(const RefVar& a, const RefVar& b) {
   return ISINT(a.Get()) && ISINT(b.Get());
 }
 
-// The characters of a string up to its terminator, never beyond the object.
-long TextLength(Ref string) {
-  const UniChar* text = reinterpret_cast<const UniChar*>(BinaryData(string));
-  long units = Length(string) / static_cast<long>(sizeof(UniChar));
-  long n = 0;
-  while (n < units && text[n] != 0)
-    ++n;
-  return n;
-}
-
-// The strings' order by the text comparison of both whole texts with the default sort table, no
-// options. Nothing here allocates, so the text addresses stay good.
+// The strings' order by the rich-string comparison of both whole texts, no options.
 long CompareStrings(const RefVar& a, const RefVar& b) {
-  long lengthA = TextLength(a.Get());
-  long lengthB = TextLength(b.Get());
-  int32_t order = CompareUnicodeText(reinterpret_cast<const UniChar*>(BinaryData(a.Get())), lengthA,
-                                     reinterpret_cast<const UniChar*>(BinaryData(b.Get())), lengthB,
-                                     kDefaultSortTable, 0, nullptr, nullptr);
+  TRichString first(a);
+  TRichString second(b);
+  int32_t order = first.CompareSubStringCommon(&second, 0, -1, false);
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
@@ -390,8 +379,10 @@ void RegisterArithmeticNatives() {
   RegisterNativeFunction("FRShift", FRShift, 2);
 }
 
-// The groups of other built-in functions (strings, sorting and binary access, control, mathematics,
-// debugging, printing, compiling) join this list as they are built.
+// The groups of other built-in functions (sorting and binary access, control, mathematics, debugging,
+// printing, compiling) join this list, in its order, as they are built.
 void RegisterBuiltinNatives() {
+  RegisterMungerNatives();
+  RegisterStringNatives();
   RegisterArithmeticNatives();
 }

@@ -74,7 +74,7 @@ Ref FRShift(const RefVar& rcvr, const RefVar& a, const RefVar& b);
 // Binds this file's natives by host name.
 void RegisterArithmeticNatives();
 
-// Binds every built-in native: the mungers first, then the numbers, then the objects, slots and
-// variables. Called at interpreter set-up and again by the system's registration; binding the same
+// Binds every built-in native: the mungers first, then the strings, the numbers, and the objects,
+// slots and variables. Called at interpreter set-up and again by the system's registration; binding the same
 // names again changes nothing.
 void RegisterBuiltinNatives();

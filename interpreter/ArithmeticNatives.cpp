@@ -9,6 +9,7 @@
 #include "base/Exceptions.h"
 #include "interpreter/ArrayNatives.h"
 #include "interpreter/NativeBinding.h"
+#include "interpreter/ObjectNatives.h"
 #include "interpreter/StringNativesRegistration.h"
 #include "objects/Objects.h"
 #include "objects/RichStrings.h"
@@ -385,4 +386,5 @@ void RegisterBuiltinNatives() {
   RegisterMungerNatives();
   RegisterStringNatives();
   RegisterArithmeticNatives();
+  RegisterObjectNatives();
 }

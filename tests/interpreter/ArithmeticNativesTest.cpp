@@ -418,10 +418,10 @@ TEST_F(ArithmeticNativesTest, BitFunctionsNeedIntegersAndCheckTheFirstArgumentFi
 
 // Registration.
 
-// The native table's sections for numbers (1) and mungers (7).
+// The native table's sections for numbers (1), objects (4) and mungers (7).
 bool IsBuiltinGroupRow(const ROMNativeEntry& row) {
   uint32_t group = row.identifier >> 14;
-  return group == 1 || group == 7;
+  return group == 1 || group == 4 || group == 7;
 }
 
 TEST_F(ArithmeticNativesTest, RegistrationBindsEveryRowOfTheGroupsWithItsCount) {
@@ -440,7 +440,7 @@ TEST_F(ArithmeticNativesTest, RegistrationBindsEveryRowOfTheGroupsWithItsCount) 
   };
   check(kSystemNativeEntries, kSystemNativeCount);
   check(kSystemMethodEntries, kSystemMethodCount);
-  EXPECT_EQ(rows, 37 + 10);
+  EXPECT_EQ(rows, 37 + 62 + 10);
   SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
 }
 

@@ -200,7 +200,10 @@ bool ArrayIsEmpty(const RefVar& array) {
   return Length(array) == 0;
 }
 
+// An index outside 0..length is refused before the array grows, so that a failed insertion leaves the
+// array as it was.
 void ArrayInsertAt(const RefVar& array, long index, const RefVar& value) {
+  if (IsArray(array) && (index < 0 || index > Length(array))) ThrowOutOfBounds(array, index);
   ArrayGrowAt(array, index, 1);
   SetArraySlotRef(array, index, value);
 }

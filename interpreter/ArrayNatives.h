@@ -35,7 +35,8 @@ bool ArrayRemove(const RefVar& frame, const RefVar& slot, const RefVar& value);
 // Removes and answers the last element (an empty array fails in the element read).
 Ref ArrayPop(const RefVar& array);
 bool ArrayIsEmpty(const RefVar& array);
-// `ArrayGrowAt` by one, then the value stored at the index.
+// `ArrayGrowAt` by one, then the value stored at the index; an index outside 0..length throws the
+// out-of-bounds exception (-48205 with the array and the index) before anything changes.
 void ArrayInsertAt(const RefVar& array, long index, const RefVar& value);
 // Inserts the value before the index (the length included); any other index throws the bad-value
 // exception -48205 with the index.

@@ -283,11 +283,18 @@ TEST_F(ArrayNativesTest, MungerReplacesBytesFromHostMemory) {
   Munger(binary, -2, 1, "Z", 1);
   EXPECT_EQ(string_test::ObjectBytes(binary), (Bytes{'Z', 'p', 'q'}));
 
+  Munger(binary, 1, -3, "ab", 2);  // a negative count replaces nothing
+  EXPECT_EQ(string_test::ObjectBytes(binary), (Bytes{'Z', 'a', 'b', 'p', 'q'}));
+  Munger(binary, 3, 2, nullptr, 5);  // no bytes: the range is removed
+  EXPECT_EQ(string_test::ObjectBytes(binary), (Bytes{'Z', 'a', 'b'}));
+  RefVar array(MakeArray(1));
+  EXPECT_EQ(CatchError([&] { Munger(array, 0, 0, "x", 1); }).error, kFramesErrNotABinary);
+
   MakeReadOnly(binary);
   RefVar changed(Munger(binary, 0, 1, "0", 1));
   EXPECT_NE(changed.Get(), binary.Get());
-  EXPECT_EQ(string_test::ObjectBytes(changed), (Bytes{'0', 'p', 'q'}));
-  EXPECT_EQ(string_test::ObjectBytes(binary), (Bytes{'Z', 'p', 'q'}));
+  EXPECT_EQ(string_test::ObjectBytes(changed), (Bytes{'0', 'a', 'b'}));
+  EXPECT_EQ(string_test::ObjectBytes(binary), (Bytes{'Z', 'a', 'b'}));
 }
 
 TEST_F(ArrayNativesTest, GrowingInsertingRemovingAndPopping) {
@@ -296,6 +303,19 @@ TEST_F(ArrayNativesTest, GrowingInsertingRemovingAndPopping) {
   EXPECT_EQ(ArrayInts(array), (Ints{1, 2, 3, 2, 3}));  // the opened slots keep their values
   ArrayInsertAt(array, 0, MAKEINT(0));
   EXPECT_EQ(ArrayInts(array), (Ints{0, 1, 2, 3, 2, 3}));
+  for (long index : {7L, -1L}) {
+    CaughtError caught = CatchError([&] { ArrayInsertAt(array, index, MAKEINT(5)); });
+    EXPECT_EQ(caught.error, kFramesErrOutOfBounds);
+    EXPECT_EQ(caught.value, array.Get());
+  }
+  EXPECT_EQ(ArrayInts(array), (Ints{0, 1, 2, 3, 2, 3}));  // a failed insertion changes nothing
+  ArrayInsertAt(array, 6, MAKEINT(4));
+  EXPECT_EQ(ArrayInts(array), (Ints{0, 1, 2, 3, 2, 3, 4}));
+  SetLength(array, 6);
+  ArrayGrowAt(array, 0, -2);  // a count below 1 changes nothing
+  EXPECT_EQ(Length(array), 6);
+  RefVar notAnArray(AllocateFrame());
+  EXPECT_EQ(CatchError([&] { ArrayGrowAt(notAnArray, 0, 1); }).error, kFramesErrNotAnArray);
   ArrayGrowAt(array, 99, 1);  // an index beyond the end grows at the end
   EXPECT_EQ(Length(array), 7);
   EXPECT_EQ(GetArraySlotRef(array, 6), NILREF);

@@ -42,7 +42,7 @@ constexpr long kFramesErrSourceNotAString = -48414;   // a munger's source
 constexpr long kFramesErrSourceNotABinary = -48415;   // a munger's source
 constexpr long kFramesErrSetLengthOfFrame = -48416;
 constexpr long kFramesErrNotAnObjectForLength = -48418;
-constexpr long kFramesErrNotAnArrayOrString = -48419;  // an element or character read by index
+constexpr long kFramesErrNotAnArrayOrString = -48419;  // indexing something that is neither
 
 // Errors read back out of exceptions.
 constexpr long kStoreErrUnreadFaultBlock = -48007;  // "evt.ex.fr.store": an entry with no reader

@@ -4,18 +4,13 @@
 
 #include <cstring>
 
-#include "base/Exceptions.h"
-#include "interpreter/InterpreterErrors.h"
 #include "interpreter/NativeBinding.h"
+#include "interpreter/ScriptCalls.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/HostByteOrder.h"
 #include "objects/Objects.h"
 #include "objects/RichStrings.h"
-
-// The script call interface runs a test function of `ArrayPosition`. It is linked in with the
-// interpreter's call machinery; until then a test function cannot be called.
-[[gnu::weak]] Ref DoBlock(const RefVar& function, const RefVar& args);
 
 namespace {
 
@@ -226,7 +221,6 @@ long ArrayPosition(const RefVar& array, const RefVar& value, long start, const R
     }
     return -1;
   }
-  if (DoBlock == nullptr) Throw(exInterpreter, reinterpret_cast<void*>(kInterpErrNoHostFunction), nullptr);
   RefVar args(MakeArray(2));
   SetArraySlotRef(args, 0, value);
   for (long i = start; i < Length(array); ++i) {

@@ -16,9 +16,6 @@
 #include "tests/interpreter/NativeTestSupport.h"
 #include "tests/objects/RichStringTestSupport.h"
 
-// The script call interface, linked in with the interpreter's call machinery.
-[[gnu::weak]] Ref DoBlock(const RefVar& function, const RefVar& args);
-
 namespace {
 
 using Ints = std::vector<long>;
@@ -385,7 +382,6 @@ Ref HostGreater(const RefVar&, const RefVar& value, const RefVar& element) {
 }
 
 TEST_F(ArrayNativesTest, ArrayPositionStopsAtTheFirstElementTheTestAccepts) {
-  if (DoBlock == nullptr) GTEST_SKIP() << "the script call interface is not linked in";
   RefVar array(MakeIntArray({1, 5, 3, 7}));
   RefVar test(MakeCFunction(HostGreater, 2, nullptr));
   RefVar four(MAKEINT(4));

@@ -205,7 +205,8 @@ Ref FThrow(const RefVar&, const RefVar& name, const RefVar& data) {
   Throw(NameInBuffer(SymbolName(name.Get())), error, nullptr);
 }
 
-// "evt.ex.msg" is tested before "type.ref", the other way round from `Throw`.
+// "type.ref" is tested first, as `Throw` and the exception frame (TInterpreter::TranslateException) test
+// it: the frame of a name under both holds `data`, not `message`.
 Ref FRethrow(const RefVar&) {
   RefVar exception(gInterpreter->ExceptionBeingHandled());
   if (ISNIL(exception.Get()))
@@ -217,15 +218,15 @@ Ref FRethrow(const RefVar&) {
   const char* text = SymbolName(name.Get());
   bool isMessage = CutNameIsSubexception(text, exMsgException);
   bool isTypeRef = CutNameIsSubexception(text, kTypeRefException);
-  if (isMessage) {
-    RefVar message(Intern("message"));
-    RefVar string(SlotOf(exception, message.Get()));
-    ThrowMessage(name, MessageText(string));
-  }
   if (isTypeRef) {
     RefVar data(Intern("data"));
     RefVar value(SlotOf(exception, data.Get()));
     ThrowRefException(NameInBuffer(SymbolName(name.Get())), value);
+  }
+  if (isMessage) {
+    RefVar message(Intern("message"));
+    RefVar string(SlotOf(exception, message.Get()));
+    ThrowMessage(name, MessageText(string));
   }
   RefVar errorTag(Intern("error"));
   RefVar errorValue(SlotOf(exception, errorTag.Get()));

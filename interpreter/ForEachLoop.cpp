@@ -46,7 +46,10 @@ bool ForEachLoopNext(const RefVar& state) {
   }
   Ref tag;
   if (IsFrame(object)) {
-    RefVar map(Slots(state)[kForEachMapSlot]);
+    // The frame's map as it is now: removing a slot from a frame whose map is shared gives the frame
+    // a new map, and the tags of the one remembered would no longer match the values.
+    RefVar map(ObjectPtr(object)->objClass);
+    Slots(state)[kForEachMapSlot] = map.Get();
     tag = GetTag(map, index);
   } else {
     tag = MAKEINT(index);

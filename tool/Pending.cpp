@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "base/Exceptions.h"
+#include "interpreter/ArithmeticNatives.h"
 #include "interpreter/Functions.h"
+#include "interpreter/Instructions.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterSymbols.h"
 #include "interpreter/LookupCache.h"
@@ -51,8 +53,10 @@ void InitObjects() {
 }
 
 void RegisterAllNatives() {
+  RegisterBuiltinNatives();
   RegisterPrinterNatives();
   if (!ROMObjectsImported()) InstallHostNatives();
+  InitFreqFuncs();
 }
 
 void REPStackTrace(void* interpreter) {}

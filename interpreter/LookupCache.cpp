@@ -1,6 +1,8 @@
 // The four lookup caches and their upkeep.
 #include "interpreter/LookupCache.h"
 
+#include "interpreter/VariableLookup.h"
+
 #include <cstring>
 
 #include "base/Exceptions.h"
@@ -124,6 +126,7 @@ void InitICache() {
   gLookupCacheClearHook = ICacheClear;
   gLookupCacheClearSymbolHook = ICacheClearSymbol;
   gLookupCacheClearFrameHook = ICacheClearFrame;
+  gGetProtoVariableHook = GetProtoVariable;
 }
 
 void DisposeICache() {

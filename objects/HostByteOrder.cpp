@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "objects/FrameMaps.h"
+#include "objects/Cloning.h"
 #include "objects/MagicPointers.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"

@@ -9,7 +9,6 @@
 #include "objects/FrameMaps.h"
 #include "objects/Cloning.h"
 #include "objects/MagicPointers.h"
-#include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 

@@ -18,7 +18,6 @@
 
 Ref gVarFrame = NILREF;
 Ref gFunctionFrame = NILREF;
-Ref gInheritanceFrame = NILREF;
 Ref gStores = NILREF;
 Ref gUnionSoups = NILREF;
 Ref gPackageStores = NILREF;

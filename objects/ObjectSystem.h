@@ -7,10 +7,10 @@
 #include "objects/Ref.h"
 
 // The global frames and arrays. Start-up registers each as a collector root, except
-// `gROMBuiltinFunctions`, which only ever holds an object of the ROM's area.
+// `gROMBuiltinFunctions`, which only ever holds an object of the ROM's area. (The inheritance frame,
+// `gInheritanceFrame`, is the class operations', objects/Cloning.h.)
 extern Ref gVarFrame;             // the frame of global variables
 extern Ref gFunctionFrame;        // the frame of global functions (made by the interpreter's set-up)
-extern Ref gInheritanceFrame;     // class symbols to superclass symbols
 extern Ref gStores;               // an array of class `Array` of the mounted stores, empty at start
 extern Ref gUnionSoups;           // the union soups; NIL at start
 extern Ref gPackageStores;        // an array of class `Array` of the package stores, empty at start

@@ -1,0 +1,83 @@
+// The compiler's input streams: source text as 16-bit characters, read one at a time with one
+// character of push-back, with the current line number and a file name for messages. A string
+// stream reads a string object; a standard-I/O stream reads an open host file in the compiler's
+// 8-bit character encoding.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "base/UnicodeText.h"
+#include "objects/Objects.h"
+
+// What `GetChar` answers at the end of the input; `UngetChar` ignores it.
+constexpr UniChar kEndOfInput = 0xFFFF;
+constexpr long kMaxFilenameLength = 255;
+
+// The 8-bit character encoding of source files and of symbol names: encoding 1, in which no byte
+// starts a two-byte character. Nothing in the program changes it.
+extern unsigned long gVeltorScriptCompilerCharacterEncoding;
+
+class TInputStream {
+ public:
+  TInputStream();
+  virtual ~TInputStream();
+  TInputStream(const TInputStream&) = delete;
+  TInputStream& operator=(const TInputStream&) = delete;
+
+  // The next character, or `kEndOfInput`.
+  virtual UniChar GetChar() = 0;
+  // Pushes c back so that the next `GetChar` answers it again.
+  virtual void UngetChar(UniChar c) = 0;
+  // True when no character is left.
+  virtual bool End() = 0;
+
+  const char* GetFilename() const { return fFilename; }
+  // Copies at most 255 characters of name.
+  void SetFilename(const char* name);
+
+  // Line ends read so far: the first line of text is line 0 until its line end is read.
+  int64_t fLineNumber = 0;
+
+ protected:
+  char fFilename[kMaxFilenameLength + 1];
+};
+
+// A stream over the 16-bit units of a string object; the string's final 0 unit is never read. Only
+// carriage returns count as line ends.
+class TStringInputStream : public TInputStream {
+ public:
+  explicit TStringInputStream(const RefVar& string);
+  ~TStringInputStream() override;
+
+  UniChar GetChar() override;
+  void UngetChar(UniChar c) override;
+  bool End() override;
+
+ private:
+  RefStruct* fString;  // held for the stream's life
+  long fIndex = 0;     // of the next unit
+};
+
+// A stream over an open host file, which the caller owns and closes. A line feed, a carriage return
+// or the pair of them each read as one carriage return; other bytes are converted from the
+// compiler's encoding, two-byte characters of a two-byte encoding read as lead * 256 + trail.
+class TStdioInputStream : public TInputStream {
+ public:
+  TStdioInputStream(FILE* file, const char* name);
+  ~TStdioInputStream() override;
+
+  UniChar GetChar() override;
+  void UngetChar(UniChar c) override;
+  bool End() override;
+
+ private:
+  int ReadByte();
+  void PushBackByte(int byte);
+
+  FILE* fFile;
+  // Bytes pushed back, the last one read first: a two-byte character pushes back two.
+  static constexpr int kPushBackLimit = 8;
+  uint8_t fPushBack[kPushBackLimit];
+  int fPushBackCount = 0;
+};

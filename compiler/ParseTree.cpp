@@ -1,0 +1,266 @@
+// Making, reading and walking parse-tree nodes.
+#include "compiler/ParseTree.h"
+
+#include "compiler/Tokens.h"
+
+namespace {
+
+Ref AllocateNode(long kind, long partCount) {
+  Ref node = MakeArray(partCount + 1);
+  Slots(node)[0] = MAKEINT(kind);
+  return node;
+}
+
+bool IsNode(Ref r) {
+  return IsArray(r) && Length(r) >= 1 && ISINT(Slots(r)[0]);
+}
+
+// Element i of an array, NIL past its end.
+Ref ElementOrNil(Ref array, long i) {
+  if (!IsArray(array) || i < 0 || i >= Length(array)) return NILREF;
+  return Slots(array)[i];
+}
+
+bool IsBinaryOperatorKind(long kind) {
+  switch (kind) {
+    case '&':
+    case '*':
+    case '+':
+    case '-':
+    case '/':
+    case '<':
+    case '>':
+    case tokenAND:
+    case tokenOR:
+    case tokenLEQ:
+    case tokenGEQ:
+    case tokenEQL:
+    case tokenNEQ:
+    case tokenAMPERAMPER:
+    case tokenDIV:
+    case tokenMOD:
+    case tokenLSHIFT:
+    case tokenRSHIFT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The walk's stack of pending entries, two slots each: a node and whether its children have been
+// pushed already (post-order only). It lives in a script array so that a callback may allocate.
+class TWalkStack {
+ public:
+  TWalkStack() : fEntries(MakeArray(2 * kInitialEntries)) {}
+
+  bool Empty() const { return fCount == 0; }
+
+  void Push(Ref node, bool expanded) {
+    if (!IsNode(node)) return;
+    if (2 * (fCount + 1) > Length(fEntries)) {
+      RefVar held(node);
+      SetLength(fEntries, 4 * fCount);
+      node = held;
+    }
+    Ref* slots = Slots(fEntries);
+    slots[2 * fCount] = node;
+    slots[2 * fCount + 1] = MAKEBOOLEAN(expanded);
+    ++fCount;
+  }
+
+  Ref Pop(bool& expanded) {
+    --fCount;
+    Ref* slots = Slots(fEntries);
+    Ref node = slots[2 * fCount];
+    expanded = slots[2 * fCount + 1] != NILREF;
+    slots[2 * fCount] = NILREF;
+    return node;
+  }
+
+  // Pushes every element of an array from last to first (odd-numbered ones only when oddOnly), so
+  // that they are visited first to last.
+  void PushElementsReversed(const RefVar& array, bool oddOnly) {
+    if (!IsArray(array)) return;
+    for (long i = Length(array) - 1; i >= 0; --i) {
+      if (oddOnly && (i & 1) == 0) continue;
+      Push(Slots(array)[i], false);
+    }
+  }
+
+  // Pushes the children of a node so that they pop in their visiting order.
+  void PushChildren(const RefVar& node) {
+    Ref p[5];
+    long kind = NodeParts(node, &p[0], &p[1], &p[2], &p[3], &p[4]);
+    RefVar a(p[0]), b(p[1]), c(p[2]), d(p[3]), e(p[4]);
+    if (IsBinaryOperatorKind(kind)) kind = '+';
+    switch (kind) {
+      case '+':
+      case '.':
+      case '[':
+      case tokenWHILE:
+        Push(b, false);
+        Push(a, false);
+        break;
+      case ':':
+      case tokenSENDIFDEFINED:
+        if (b.Get() != NILREF) Push(b, false);
+        PushElementsReversed(c, false);
+        break;
+      case tokenBEGIN:
+      case tokenBUILDARRAY:
+        PushElementsReversed(a, false);
+        break;
+      case tokenGLOBAL:
+        Push(b, false);
+        break;
+      case tokenIF:
+        if (c.Get() != NILREF) Push(c, false);
+        Push(b, false);
+        Push(a, false);
+        break;
+      case tokenTRY:
+        if (IsArray(b)) {
+          for (long i = Length(b) - 1; i >= 0; --i)
+            Push(ElementOrNil(Slots(b)[i], 2), false);
+        }
+        Push(a, false);
+        break;
+      case tokenBUILDFRAME:
+        if (IsFrame(a)) {
+          for (long i = Length(a) - 1; i >= 0; --i)
+            Push(Slots(a)[i], false);
+        }
+        break;
+      case tokenLOCAL:
+        PushElementsReversed(a, true);
+        break;
+      case tokenLOOP:
+      case tokenRETURN:
+      case tokenBREAK:
+      case tokenNOT:
+      case tokenUMINUS:
+        Push(a, false);
+        break;
+      case tokenFOR:
+        Push(e, false);
+        Push(d, false);
+        Push(c, false);
+        Push(b, false);
+        break;
+      case tokenREPEAT:
+        Push(b, false);
+        PushElementsReversed(a, false);
+        break;
+      case tokenCALL:
+        PushElementsReversed(b, false);
+        break;
+      case tokenINVOKE:
+        Push(a, false);
+        PushElementsReversed(b, false);
+        break;
+      case tokenFOREACH:
+        Push(c, false);
+        Push(b, false);
+        break;
+      case tokenASSIGN: {
+        Push(b, false);
+        long targetKind = IsNode(a) ? NodeKind(a) : 0;
+        if (targetKind == '.' || targetKind == '[') {
+          Push(ElementOrNil(a, 2), false);
+          Push(ElementOrNil(a, 1), false);
+        }
+        break;
+      }
+      case tokenEXISTS: {
+        long operandKind = IsNode(a) ? NodeKind(a) : 0;
+        if (operandKind == ':') {
+          Push(ElementOrNil(a, 2), false);
+        } else if (operandKind == '.' || operandKind == '[') {
+          Push(ElementOrNil(a, 2), false);
+          Push(ElementOrNil(a, 1), false);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+ private:
+  static constexpr long kInitialEntries = 32;
+  RefVar fEntries;
+  long fCount = 0;
+};
+
+long CallBack(void* closure, WalkNodesCallback callback, const RefVar& node) {
+  Ref p[5];
+  long kind = NodeParts(node, &p[0], &p[1], &p[2], &p[3], &p[4]);
+  RefVar a(p[0]), b(p[1]), c(p[2]), d(p[3]), e(p[4]);
+  return callback(closure, node, kind, a, b, c, d, e);
+}
+
+}  // namespace
+
+Ref AllocatePT1(long kind, const RefVar& a) {
+  Ref node = AllocateNode(kind, 1);
+  Slots(node)[1] = a;
+  return node;
+}
+
+Ref AllocatePT2(long kind, const RefVar& a, const RefVar& b) {
+  Ref node = AllocateNode(kind, 2);
+  Ref* slots = Slots(node);
+  slots[1] = a;
+  slots[2] = b;
+  return node;
+}
+
+Ref AllocatePT3(long kind, const RefVar& a, const RefVar& b, const RefVar& c) {
+  Ref node = AllocateNode(kind, 3);
+  Ref* slots = Slots(node);
+  slots[1] = a;
+  slots[2] = b;
+  slots[3] = c;
+  return node;
+}
+
+Ref AllocatePT5(long kind, const RefVar& a, const RefVar& b, const RefVar& c, const RefVar& d,
+                const RefVar& e) {
+  Ref node = AllocateNode(kind, 5);
+  Ref* slots = Slots(node);
+  slots[1] = a;
+  slots[2] = b;
+  slots[3] = c;
+  slots[4] = d;
+  slots[5] = e;
+  return node;
+}
+
+long NodeKind(Ref node) {
+  return static_cast<long>(RINT(Slots(node)[0]));
+}
+
+long NodeParts(Ref node, Ref* a, Ref* b, Ref* c, Ref* d, Ref* e) {
+  Ref* parts[5] = {a, b, c, d, e};
+  for (long i = 0; i < 5; ++i) {
+    if (parts[i] != nullptr) *parts[i] = ElementOrNil(node, i + 1);
+  }
+  return NodeKind(node);
+}
+
+void WalkNodes(const RefVar& node, void* closure, WalkNodesCallback callback, bool postorder) {
+  TWalkStack pending;
+  pending.Push(node, false);
+  while (!pending.Empty()) {
+    bool expanded;
+    RefVar current(pending.Pop(expanded));
+    if (!postorder) {
+      if (CallBack(closure, callback, current) != 0) pending.PushChildren(current);
+    } else if (expanded) {
+      CallBack(closure, callback, current);
+    } else {
+      pending.Push(current, true);
+      pending.PushChildren(current);
+    }
+  }
+}

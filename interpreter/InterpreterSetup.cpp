@@ -16,6 +16,8 @@ Ref gConstantsFrame = NILREF;
 void (*gRegisterBuiltinNativesHook)() = nullptr;
 void (*gInitFreqFuncsHook)() = nullptr;
 void (*gVSProfilerInitHook)() = nullptr;
+Ref (*gDoBlockHook)(const RefVar& function, const RefVar& args) = nullptr;
+Ref (*gInterpretBlockHook)(const RefVar& codeBlock, const RefVar& ignored) = nullptr;
 
 namespace {
 

@@ -10,7 +10,9 @@ constexpr long kFramesErrEmptyPath = -48202;          // a path expression with 
 constexpr long kFramesErrBadPathElement = -48203;     // a path element neither integer nor symbol
 constexpr long kFramesErrPathFailed = -48204;         // a path that cannot be followed
 constexpr long kFramesErrOutOfBounds = -48205;        // an index outside an array or frame
+constexpr long kFramesErrMungeIntoItself = -48206;    // a munger's receiver and source are one object
 constexpr long kFramesErrGCDuringGC = -48209;         // a collection started inside a collection
+constexpr long kFramesErrNotComparable = -48210;      // two values that have no order between them
 constexpr long kFramesErrNilObjectPointer = -48212;   // a locking object pointer made from NIL
 constexpr long kFramesErrNilPointerAccess = -48213;   // the address of a locking pointer holding NIL
 constexpr long kFramesErrReadOnly = -48214;           // a change to a read-only object
@@ -30,12 +32,17 @@ constexpr long kFramesErrNotANumber = -48404;
 constexpr long kFramesErrNotAReal = -48405;
 constexpr long kFramesErrNotAnInteger = -48406;
 constexpr long kFramesErrNotACharacter = -48407;
+constexpr long kFramesErrNotABinary = -48408;
 constexpr long kFramesErrNotAPathExpression = -48409;
 constexpr long kFramesErrNotASymbol = -48410;
 constexpr long kFramesErrNotAFunction = -48411;
 constexpr long kFramesErrNotAFrameOrArray = -48412;
+constexpr long kFramesErrSourceNotAnArray = -48413;   // a munger's source
+constexpr long kFramesErrSourceNotAString = -48414;   // a munger's source
+constexpr long kFramesErrSourceNotABinary = -48415;   // a munger's source
 constexpr long kFramesErrSetLengthOfFrame = -48416;
 constexpr long kFramesErrNotAnObjectForLength = -48418;
+constexpr long kFramesErrNotAnArrayOrString = -48419;  // indexing something that is neither
 
 // Errors read back out of exceptions.
 constexpr long kStoreErrUnreadFaultBlock = -48007;  // "evt.ex.fr.store": an entry with no reader

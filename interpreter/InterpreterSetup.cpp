@@ -2,7 +2,9 @@
 // boots the object system, before any script runs.
 #include "interpreter/InterpreterSetup.h"
 
+#include "interpreter/ArithmeticNatives.h"
 #include "interpreter/Functions.h"
+#include "interpreter/Instructions.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterSymbols.h"
 #include "interpreter/LookupCache.h"
@@ -13,11 +15,7 @@
 
 Ref gConstantsFrame = NILREF;
 
-void (*gRegisterBuiltinNativesHook)() = nullptr;
-void (*gInitFreqFuncsHook)() = nullptr;
 void (*gVSProfilerInitHook)() = nullptr;
-Ref (*gDoBlockHook)(const RefVar& function, const RefVar& args) = nullptr;
-Ref (*gInterpretBlockHook)(const RefVar& codeBlock, const RefVar& ignored) = nullptr;
 
 namespace {
 
@@ -61,7 +59,7 @@ void InitFakeContext() {
 
 void InitInterpreter() {
   // 1. The built-in natives, bound by host name to the native table.
-  if (gRegisterBuiltinNativesHook != nullptr) gRegisterBuiltinNativesHook();
+  RegisterBuiltinNatives();
   // 2. The lookup caches (and the interpreter's well-known symbols).
   InitICache();
   // 3. The native-function prototype.
@@ -72,7 +70,7 @@ void InitInterpreter() {
   // 5. Without ROM objects, the bound global natives become global functions.
   InstallHostNatives();
   // 6. The frequent functions, read from `gFunctionFrame` now: one defined later is not seen.
-  if (gInitFreqFuncsHook != nullptr) gInitFreqFuncsHook();
+  InitFreqFuncs();
   // 7. The named constants.
   RegisterRootOnce(gConstantsFrame);
   gConstantsFrame = AllocateFrame();

@@ -7,8 +7,6 @@
 #include "objects/InterpreterHooks.h"
 #include "objects/Ref.h"
 
-class RefVar;
-
 // The named constants: a new empty frame (a collector root) made at set-up.
 extern Ref gConstantsFrame;
 
@@ -41,12 +39,6 @@ struct FramesProfilerInstallation {
 // it is enabled.
 FramesProfilerInstallation InstallFramesFunctionProfiler(FramesFunctionProfiler procedure, void* data);
 
-// Interpreter functions that are not part of this library yet, reached through hooks until they are:
-// set-up calls each installed step and skips the others, and the start-up scripts and script-source
-// built-ins run functions through the last two (`DoBlock` and `InterpretBlock` of the script call
-// interface), doing nothing while those are null.
-extern void (*gRegisterBuiltinNativesHook)();  // registers the built-in natives by host name
-extern void (*gInitFreqFuncsHook)();           // fills `gFreqFuncs` from `gFunctionFrame`
-extern void (*gVSProfilerInitHook)();          // the script profiler's set-up
-extern Ref (*gDoBlockHook)(const RefVar& function, const RefVar& args);
-extern Ref (*gInterpretBlockHook)(const RefVar& codeBlock, const RefVar& ignored);
+// The script profiler's set-up, which is not part of this library yet: set-up calls it when it is
+// installed and skips the step otherwise.
+extern void (*gVSProfilerInitHook)();

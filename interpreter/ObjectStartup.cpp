@@ -9,6 +9,7 @@
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterSetup.h"
 #include "interpreter/NativeBinding.h"
+#include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptSourceBuiltins.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
@@ -36,11 +37,11 @@ void SetGlobalVariable(const char* name, const RefVar& value) {
 // reported and start-up goes on, so that a faulty ROM script cannot stop the system; the interpreter's
 // stacks are cut back to where they were. Without the function there is nothing to run.
 void RunBootFunction(const char* step, Ref function) {
-  if (ISNIL(function) || gDoBlockHook == nullptr) return;
+  if (ISNIL(function)) return;
   RefVar f(function);
   std::unique_ptr<StackState, void (*)(StackState*)> entry(GetStackStateBlock(), DisposeStackStateBlock);
   TExceptionHandler handler;
-  if (Exception* e = handler.Run([&] { gDoBlockHook(f, gNoRef); })) {
+  if (Exception* e = handler.Run([&] { DoBlock(f, gNoRef); })) {
     if (!Subexception(e->name, exRootException)) handler.PassOn();
     ResetStack(*entry);
     std::fprintf(stderr, kBootGaveUpMessage, step, e->name);

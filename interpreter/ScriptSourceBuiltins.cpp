@@ -3,7 +3,7 @@
 #include "interpreter/ScriptSourceBuiltins.h"
 
 #include "base/Exceptions.h"
-#include "interpreter/InterpreterSetup.h"
+#include "interpreter/ScriptCalls.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 
@@ -18,11 +18,11 @@ const ScriptFunctionEntry gScriptBuiltins[] = {
 };
 
 Ref CompileScriptFunction(const char* source) {
-  if (gParseStringHook == nullptr || gInterpretBlockHook == nullptr) ThrowMsg(kNoCompilerMessage);
+  if (gParseStringHook == nullptr) ThrowMsg(kNoCompilerMessage);
   RefVar text(MakeString(source));
   RefVar codeBlock(gParseStringHook(text));
   RefVar vars(gVarFrame);
-  return gInterpretBlockHook(codeBlock, vars);
+  return InterpretBlock(codeBlock, vars);
 }
 
 void InstallScriptFunctions(const ScriptFunctionEntry* table) {
@@ -35,6 +35,6 @@ void InstallScriptFunctions(const ScriptFunctionEntry* table) {
 }
 
 void InstallHostScriptBuiltins() {
-  if (NOTNIL(gROMBuiltinFunctions) || gParseStringHook == nullptr || gInterpretBlockHook == nullptr) return;
+  if (NOTNIL(gROMBuiltinFunctions) || gParseStringHook == nullptr) return;
   InstallScriptFunctions(gScriptBuiltins);
 }

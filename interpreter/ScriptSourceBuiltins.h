@@ -26,8 +26,7 @@ extern ParseStringProc gParseStringHook;
 
 // Compiles the source and runs the code block; answers what it evaluates to (for "func(...) ...", the
 // function). Compile errors and exceptions of the run pass to the caller unchanged; without a compiler
-// (or while the interpreter's `InterpretBlock` is not installed) it throws the message
-// `kNoCompilerMessage`.
+// it throws the message `kNoCompilerMessage`.
 Ref CompileScriptFunction(const char* source);
 inline constexpr const char* kNoCompilerMessage = "no compiler is installed to compile script source";
 

@@ -1,5 +1,5 @@
-// The script globals built from the ROM's templates and the ROM's start-up scripts, run through a
-// stand-in for the script call interface that calls a native function's host function directly.
+// The script globals built from the ROM's templates and the ROM's start-up scripts, with native
+// functions standing in for the ROM's scripts.
 #include <string>
 
 #include "interpreter/NativeBinding.h"
@@ -10,12 +10,6 @@
 namespace {
 
 using HostFunction0 = Ref (*)(const RefVar& receiver);
-
-// Calls a native function of no arguments, as the script call interface would.
-Ref CallNativeDirectly(const RefVar& function, const RefVar& args) {
-  auto host = reinterpret_cast<HostFunction0>(HostFunctionAddress(Slots(function)[kCFunctionPtrSlot]));
-  return host(gNoRef);
-}
 
 int gBootCalls = 0;
 Ref CountingBoot(const RefVar&) {
@@ -36,17 +30,12 @@ class BootScriptsTest : public ObjectSystemTest {
   void SetUp() override {
     ObjectSystemTest::SetUp();
     InitObjects();
-    gDoBlockHook = CallNativeDirectly;
     gBootCalls = 0;
     // The templates stand in for ROM objects here, so they live in the heap and need roots.
     for (Ref* constant :
          {&Rvarsmapstarter, &Rinitialinheritanceframe, &Rgfunky, &Rbootinitvsglobals, &Rbootruninitscripts}) {
       AddGCRoot(*constant);
     }
-  }
-  void TearDown() override {
-    gDoBlockHook = nullptr;
-    ObjectSystemTest::TearDown();
   }
 
   static Ref Native(HostFunction0 function) { return MakeCFunction(function, 0, nullptr); }

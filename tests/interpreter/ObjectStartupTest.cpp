@@ -3,16 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/Instructions.h"
 #include "interpreter/NativeBinding.h"
+#include "interpreter/ScriptCalls.h"
 #include "objects/MagicPointers.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/support/ObjectFileWriter.h"
 
 namespace {
-
-Ref TestAbs(const RefVar& receiver, const RefVar& value) {
-  return value;
-}
 
 bool IsSymbolNamed(Ref r, const char* name) {
   return IsSymbol(r) && symcmp(SymbolName(r), name) == 0;
@@ -176,40 +174,42 @@ TEST_F(ObjectSystemTest, StartUpStepsRunInTheirOrder) {
     EXPECT_EQ(gInheritanceFrame, NILREF);
     EXPECT_EQ(gInterpreter, nullptr);
   };
-  gRegisterBuiltinNativesHook = [] {
-    NoteStep("natives");
-    EXPECT_TRUE(IsFrame(gInheritanceFrame));
-    EXPECT_EQ(gGetVarCache, nullptr);
-    RegisterNativeFunction("FAbs", TestAbs, 1);
-  };
-  gInitFreqFuncsHook = [] {
-    NoteStep("frequent functions");
-    // The natives are global functions by now; the interpreter comes later.
-    EXPECT_NE(gGetVarCache, nullptr);
-    EXPECT_TRUE(IsFrame(gCFunctionPrototype));
-    EXPECT_TRUE(IsFrame(gCodeBlockPrototype));
-    EXPECT_TRUE(IsNativeFunction(SlotNamed(gFunctionFrame, "abs")));
-    EXPECT_EQ(gConstantsFrame, NILREF);
-    EXPECT_EQ(gInterpreter, nullptr);
-  };
   gVSProfilerInitHook = [] {
     NoteStep("profiler");
+    // The natives are global functions and the frequent functions are bound by now.
+    EXPECT_TRUE(IsFrame(gInheritanceFrame));
+    EXPECT_TRUE(IsNativeFunction(SlotNamed(gFunctionFrame, "+")));
+    EXPECT_TRUE(IsArray(gFreqFuncs));
     EXPECT_NE(gInterpreter, nullptr);
     EXPECT_TRUE(IsFrame(gConstantsFrame));
     EXPECT_EQ(gStores, NILREF);
   };
   InitObjects();
-  EXPECT_EQ(gSteps, (std::vector<std::string>{"extension tables", "printer", "natives", "frequent functions",
-                                              "profiler"}));
+  EXPECT_EQ(gSteps, (std::vector<std::string>{"extension tables", "printer", "profiler"}));
 }
 
+TEST_F(ObjectSystemTest, TheFrequentFunctionsAreTheGlobalFunctionsOfTheirNames) {
+  InitObjects();
+  ASSERT_TRUE(IsArray(gFreqFuncs));
+  ASSERT_EQ(Length(gFreqFuncs), kFreqFuncCount);
+  EXPECT_EQ(RootRegistrations(gFreqFuncs), 1);
+  RefVar plus(SlotNamed(gFunctionFrame, "+"));
+  ASSERT_TRUE(IsNativeFunction(plus));
+  EXPECT_EQ(Slots(gFreqFuncs)[kFreqAdd], plus.Get());
+  for (long k = 0; k < kFreqFuncCount; ++k) {
+    RefVar name(Intern(gFreqFuncInfo[k].name));
+    EXPECT_EQ(Slots(gFreqFuncs)[k], GlobalFunctionLookup(name)) << gFreqFuncInfo[k].name;
+  }
+}
+
+// The built-in natives are bound at set-up and, without ROM objects, become global functions.
 TEST_F(ObjectSystemTest, BoundNativesBecomeGlobalFunctionsWithoutROMObjects) {
-  gRegisterBuiltinNativesHook = [] { RegisterNativeFunction("FAbs", TestAbs, 1); };
   InitObjects();
   RefVar abs(SlotNamed(gFunctionFrame, "abs"));
   ASSERT_TRUE(IsNativeFunction(abs));
-  EXPECT_EQ(HostFunctionAddress(Slots(abs)[kCFunctionPtrSlot]), reinterpret_cast<void*>(TestAbs));
   EXPECT_EQ(GetFunctionArgCount(abs), 1);
+  RefVar minus(MAKEINT(-3));
+  EXPECT_EQ(VSCall(abs, minus), MAKEINT(3));
 }
 
 // A start with ROM objects whose constants name the built-in functions, the code-block prototypes and
@@ -239,7 +239,6 @@ TEST_F(ObjectSystemTest, WithROMObjectsStartUpTakesTheROMsObjects) {
   Rcanonicalfakecontext = gMagicPointerTables[0][3];
   ASSERT_TRUE(InROMObjectArea(Rbuiltinfunctions));
 
-  gRegisterBuiltinNativesHook = [] { RegisterNativeFunction("FAbs", TestAbs, 1); };
   InitObjects();
   EXPECT_EQ(gCodeBlockPrototype, Rcodeblockprototype);
   EXPECT_EQ(gDebugCodeBlockPrototype, Rdebugcodeblockprototype);

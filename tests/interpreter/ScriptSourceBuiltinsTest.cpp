@@ -1,9 +1,9 @@
-// Compiling and defining global functions from script source, with stand-ins for the compiler and the
-// call interface: the "compiled block" is the source string itself and running it answers a copy, so
-// each defined function shows which source it came from.
+// Compiling and defining global functions from script source, with a stand-in for the compiler whose
+// code blocks answer a copy of their source, so that each defined function shows where it came from.
 #include <cstring>
 #include <string>
 
+#include "interpreter/InterpreterErrors.h"
 #include "interpreter/ScriptSourceBuiltins.h"
 #include "tests/interpreter/StartupTestSupport.h"
 
@@ -11,11 +11,6 @@ namespace {
 
 constexpr const char* kFailingSource = "fail";
 long gCompiles = 0;
-
-Ref ParseAsItself(const RefVar& source) {
-  ++gCompiles;
-  return source;
-}
 
 std::string Text(Ref string) {
   std::string text;
@@ -25,9 +20,29 @@ std::string Text(Ref string) {
   return text;
 }
 
-Ref RunAsCopy(const RefVar& codeBlock, const RefVar& ignored) {
-  if (Text(codeBlock) == kFailingSource) ThrowMsg("the source failed");
-  return Clone(codeBlock);
+// Compiles any source into a compact code block that answers a copy of the source string: push
+// literal 0, return. The failing source compiles into an invalid instruction instead.
+constexpr uint8_t kPushLiteralZero = 0x18;
+constexpr uint8_t kReturn = 0x02;
+constexpr uint8_t kInvalidInstruction = 0x08;
+Ref CompileToSourceCopy(const RefVar& source) {
+  ++gCompiles;
+  bool failing = Text(source) == kFailingSource;
+  const uint8_t answer[] = {kPushLiteralZero, kReturn};
+  const uint8_t invalid[] = {kInvalidInstruction};
+  RefVar instructionsClass(Intern("instructions"));
+  RefVar instructions(failing ? ToObject(instructionsClass, invalid, sizeof invalid)
+                              : ToObject(instructionsClass, answer, sizeof answer));
+  RefVar literals(MakeArray(1));
+  Ref copy = Clone(source);
+  Slots(literals)[0] = copy;
+  RefVar codeBlock(AllocateArray(gNoRef, kCodeBlockSlotCount));
+  Ref* slots = Slots(codeBlock);
+  slots[kCodeBlockClassSlot] = kFunctionClassLowByte;
+  slots[kCodeBlockInstructionsSlot] = instructions;
+  slots[kCodeBlockLiteralsSlot] = literals;
+  slots[kCodeBlockNumArgsSlot] = MAKEINT(0);
+  return codeBlock;
 }
 
 class ScriptSourceBuiltinsTest : public ObjectSystemTest {
@@ -35,12 +50,10 @@ class ScriptSourceBuiltinsTest : public ObjectSystemTest {
   void SetUp() override {
     ObjectSystemTest::SetUp();
     gCompiles = 0;
-    gParseStringHook = ParseAsItself;
-    gInterpretBlockHook = RunAsCopy;
+    gParseStringHook = CompileToSourceCopy;
   }
   void TearDown() override {
     gParseStringHook = nullptr;
-    gInterpretBlockHook = nullptr;
     ObjectSystemTest::TearDown();
   }
   static std::string FunctionText(const char* name) {
@@ -94,7 +107,8 @@ TEST_F(ScriptSourceBuiltinsTest, AFailingEntryStopsTheTableWithTheEarlierOnesDef
       {nullptr, nullptr},
   };
   CaughtError caught = CatchError([] { InstallScriptFunctions(table); });
-  EXPECT_EQ(caught.name, exMsgException);
+  EXPECT_EQ(caught.name, exInterpreter);
+  EXPECT_EQ(caught.error, kInterpErrBadInstruction);
   EXPECT_EQ(FunctionText("First"), "func() 1");
   EXPECT_EQ(FunctionText("Second"), "");
   EXPECT_EQ(FunctionText("Third"), "");

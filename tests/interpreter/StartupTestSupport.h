@@ -39,8 +39,6 @@ class ObjectSystemTest : public ::testing::Test {
     gObjectHeapSize = kDefaultObjectHeapSize;
     gInitPrinterHook = nullptr;
     gInitRExMagicPointerTables = nullptr;
-    gRegisterBuiltinNativesHook = nullptr;
-    gInitFreqFuncsHook = nullptr;
     gVSProfilerInitHook = nullptr;
     EXPECT_EQ(gPtrsUsed, fPtrsBefore);
     EXPECT_EQ(gHandlesUsed, fHandlesBefore);

@@ -1,5 +1,6 @@
 // The per-call profiling switch and procedure: what each answers, when profiling counts as active, and
 // that the global interpreter's fast loop runs only while it is not.
+#include "interpreter/ScriptCalls.h"
 #include "tests/interpreter/StartupTestSupport.h"
 
 namespace {
@@ -70,4 +71,33 @@ TEST_F(ProfilingHookTest, TheFastLoopRunsOnlyWhileProfilingIsInactive) {
   EXPECT_EQ(gInterpreter->fastLoop, 0);
   EnableFramesFunctionProfiling(false);
   EXPECT_EQ(gInterpreter->fastLoop, 1);
+}
+
+namespace {
+long gProfiledCalls = 0;
+long gProfiledReturns = 0;
+void CountingProfiler(const RefVar&, const RefVar&, long, long interpreterId, FramesProfilingKind kind,
+                      void* data) {
+  EXPECT_EQ(interpreterId, 0);
+  EXPECT_EQ(data, &gFirstData);
+  if (kind == kProfileCall) ++gProfiledCalls;
+  if (kind == kProfileReturn) ++gProfiledReturns;
+}
+}  // namespace
+
+// Once switched on with a procedure, the procedure sees the calls that scripts make, and stops seeing
+// them when switched off again.
+TEST_F(ProfilingHookTest, TheProcedureSeesCallsWhileProfilingIsActive) {
+  gProfiledCalls = gProfiledReturns = 0;
+  RefVar name(Intern("abs"));
+  RefVar abs(GetFrameSlotRef(gFunctionFrame, name));
+  RefVar minusThree(MAKEINT(-3));
+  InstallFramesFunctionProfiler(CountingProfiler, &gFirstData);
+  EnableFramesFunctionProfiling(true);
+  EXPECT_EQ(VSCall(abs, minusThree), MAKEINT(3));
+  EXPECT_EQ(gProfiledCalls, 1);
+  EXPECT_EQ(gProfiledReturns, 1);
+  EnableFramesFunctionProfiling(false);
+  VSCall(abs, minusThree);
+  EXPECT_EQ(gProfiledCalls, 1);
 }

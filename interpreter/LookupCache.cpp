@@ -1,6 +1,8 @@
 // The four lookup caches and their upkeep.
 #include "interpreter/LookupCache.h"
 
+#include "interpreter/VariableLookup.h"
+
 #include <cstring>
 
 #include "base/Exceptions.h"
@@ -122,10 +124,15 @@ void InitICache() {
   if (gROProtoCache == nullptr) gROProtoCache = new TICache(kProtoCacheBits);
   if (gFindImpCache == nullptr) gFindImpCache = new TICache(kProtoCacheBits);
   gLookupCacheClearHook = ICacheClear;
+  gLookupCacheClearSymbolHook = ICacheClearSymbol;
+  gLookupCacheClearFrameHook = ICacheClearFrame;
+  gGetProtoVariableHook = GetProtoVariable;
 }
 
 void DisposeICache() {
   if (gLookupCacheClearHook == ICacheClear) gLookupCacheClearHook = nullptr;
+  if (gLookupCacheClearSymbolHook == ICacheClearSymbol) gLookupCacheClearSymbolHook = nullptr;
+  if (gLookupCacheClearFrameHook == ICacheClearFrame) gLookupCacheClearFrameHook = nullptr;
   TICache** caches[] = {&gGetVarCache, &gProtoCache, &gROProtoCache, &gFindImpCache};
   for (TICache** cache : caches) {
     delete *cache;

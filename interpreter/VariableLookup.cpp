@@ -11,7 +11,7 @@
 #include "interpreter/InterpreterErrors.h"
 #include "interpreter/InterpreterSymbols.h"
 #include "interpreter/LookupCache.h"
-#include "interpreter/ROMObjectArea.h"
+#include "objects/ObjectFiles.h"
 #include "interpreter/Trace.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"

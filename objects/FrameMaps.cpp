@@ -1,52 +1,123 @@
-// Finding, reading, setting and adding frame slots through their maps. Shared and read-only maps are
-// never changed: a frame that grows past one gets an extension map whose supermap it is.
+// Finding, reading, setting, adding and removing frame slots through their maps, with the map offset
+// cache in front of the search. Shared and read-only maps are never changed: a frame that grows past
+// one gets an extension map, a frame that loses one of its tags a private copy.
 #include "objects/FrameMaps.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/Exceptions.h"
 #include "objects/InterpreterHooks.h"
-#include "objects/ObjectErrors.h"
-#include "objects/ObjectExceptions.h"
-#include "objects/ObjectHeap.h"
-#include "objects/RefHandles.h"
-#include "objects/Symbols.h"
+#include "objects/ObjectSystem.h"
+#include "objects/Objects.h"
+
+FindOffsetCacheEntry gFindOffsetCache[kFindOffsetCacheSize];
+uint32_t gFindOffsetCacheGeneration = 1;
+FindOffsetCacheEntry* gFindOffsetCacheLastHit = &gFindOffsetCache[0];
 
 namespace {
 
-struct FindOffsetCacheEntry {
-  Ref map;
-  Ref tag;
-  long offset;
-  uint32_t generation;
-};
-
-constexpr long kFindOffsetCacheSize = 1024;
 constexpr long kMaxMapsHeld = 16;
-
-FindOffsetCacheEntry gFindOffsetCache[kFindOffsetCacheSize];
-uint32_t gFindOffsetGeneration = 1;
-FindOffsetCacheEntry* gFindOffsetLastHit = &gFindOffsetCache[0];
+constexpr uint32_t kCacheIndexMultiplier = 0x9E3779B1;
+constexpr unsigned kCacheIndexShift = 22;
+constexpr uint32_t kProtoHash = SymbolHashFunction("_proto");
+constexpr uint32_t kParentHash = SymbolHashFunction("_parent");
 
 long CacheIndex(Ref map, uint32_t tagHash) {
   uint32_t mixed = tagHash ^ static_cast<uint32_t>(static_cast<uint64_t>(map) >> 4);
-  return static_cast<long>((mixed * 0x9E3779B1u) >> 22);
+  return static_cast<long>((mixed * kCacheIndexMultiplier) >> kCacheIndexShift);
 }
 
-long MapFlags(ObjHeader* map) {
+inline long MapFlags(const ObjHeader* map) {
   return ISINT(map->objClass) ? static_cast<long>(RINT(map->objClass)) : 0;
 }
-
-long OwnTagCount(ObjHeader* map) {
+inline void SetMapFlags(ObjHeader* map, long flags) {
+  map->objClass = MAKEINT(flags);
+}
+inline long OwnTagCount(const ObjHeader* map) {
   return UnsafeArrayLength(map) - 1;
 }
-
-bool IsSymbolRef(Ref r) {
-  return ISPTR(r) && !ObjectPtr(r)->IsSlotted() && ObjectPtr(r)->objClass == kSymbolClass;
+inline Ref Supermap(ObjHeader* map) {
+  return map->Slots()[0];
+}
+// A map that may change in place: neither shared nor read-only (maps outside the heap count as
+// read-only, whatever their flags say).
+inline bool IsPrivate(const ObjHeader* map) {
+  return !(MapFlags(map) & kMapShared) && !map->Is(kObjReadOnly) && gHeap->Contains(map);
 }
 
-bool NameIs(Ref symbol, const char* name) {
-  return symcmp(SymbolName(symbol), name) == 0;
+// The number of tags in the chain. Reads only.
+long ChainSize(Ref map) {
+  long count = 0;
+  for (Ref m = map; NOTNIL(m);) {
+    ObjHeader* object = ObjectPtr(m);
+    count += OwnTagCount(object);
+    m = Supermap(object);
+  }
+  return count;
+}
+
+inline uint32_t StoredHash(const ObjHeader* symbol) {
+  uint32_t hash;
+  std::memcpy(&hash, reinterpret_cast<const char*>(symbol + 1), sizeof hash);
+  return hash;
+}
+
+// The tag as a pointer to its symbol object, with its hash; a value that is not a symbol throws the
+// bad-type exception -48410 with it. A magic pointer that names a symbol becomes that symbol.
+Ref SymbolTag(Ref tag, uint32_t* hash) {
+  if (ISREALPTR(tag)) {
+    ObjHeader* object = QuietObjectPtr(tag);
+    if (object != nullptr && object->Kind() == kBinaryObject && object->objClass == kSymbolClass) {
+      *hash = StoredHash(object);
+      return ISPTR(tag) ? tag : AddressPointerRef(object);
+    }
+  }
+  ThrowBadTypeWithFrameData(kFramesErrNotASymbol, tag);
+}
+
+// Whether a symbol is the one named by a well-known symbol: the same `Ref`, or the same hash and name.
+bool IsNamed(Ref symbol, uint32_t hash, Ref known, uint32_t knownHash) {
+  if (symbol == known) return true;
+  return hash == knownHash && NOTNIL(known) && SymbolCompare(symbol, known) == 0;
+}
+inline bool IsProtoTag(Ref symbol, uint32_t hash) {
+  return IsNamed(symbol, hash, RSSYM_proto, kProtoHash);
+}
+inline bool IsParentTag(Ref symbol, uint32_t hash) {
+  return IsNamed(symbol, hash, RSSYM_parent, kParentHash);
+}
+// The same test for a value that may be anything.
+bool IsProtoSymbol(Ref value) {
+  return value == RSSYM_proto || (IsSymbol(value) && IsProtoTag(value, SymbolHash(value)));
+}
+
+// The position of the tag among a map's own tags, or -1.
+long SearchMap(ObjHeader* map, long count, Ref tag, uint32_t tagHash) {
+  Ref* tags = map->Slots() + 1;
+  if (MapFlags(map) & kMapSorted) {
+    long low = 0;
+    long high = count - 1;
+    while (low <= high) {
+      long middle = (low + high) / 2;
+      int order = SymbolCompare(tag, tags[middle]);
+      if (order == 0) return middle;
+      if (order < 0) {
+        high = middle - 1;
+      } else {
+        low = middle + 1;
+      }
+    }
+    return -1;
+  }
+  for (long i = 0; i < count; ++i) {
+    Ref candidate = tags[i];
+    if (candidate == tag) return i;
+    // Room for tags that a caller has not filled yet (`ExtendSharedMap`) is passed over.
+    if (candidate != NILREF && UnsafeSymbolEqual(candidate, tag, tagHash)) return i;
+  }
+  return -1;
 }
 
 // Searches the chain root first. `maps` holds at most 16 maps; the part of a longer chain beyond them
@@ -57,7 +128,7 @@ long SearchChain(Ref map, Ref tag, uint32_t tagHash, Ref* holder) {
   Ref next = map;
   while (NOTNIL(next) && held < kMaxMapsHeld) {
     maps[held++] = next;
-    next = ObjectPtr(next)->Slots()[0];
+    next = Supermap(ObjectPtr(next));
   }
   long offset = 0;
   if (NOTNIL(next)) {
@@ -68,32 +139,7 @@ long SearchChain(Ref map, Ref tag, uint32_t tagHash, Ref* holder) {
     ObjHeader* object = ObjectPtr(maps[k]);
     long count = OwnTagCount(object);
     if (count <= 0) continue;
-    Ref* tags = object->Slots() + 1;
-    long found = -1;
-    if (MapFlags(object) & kMapSorted) {
-      long low = 0;
-      long high = count - 1;
-      while (low <= high) {
-        long middle = (low + high) / 2;
-        int order = SymbolCompare(tag, tags[middle]);
-        if (order == 0) {
-          found = middle;
-          break;
-        }
-        if (order < 0) {
-          high = middle - 1;
-        } else {
-          low = middle + 1;
-        }
-      }
-    } else {
-      for (long i = 0; i < count; ++i) {
-        if (tags[i] == tag || (ISREALPTR(tags[i]) && UnsafeSymbolEqual(tags[i], tag, tagHash))) {
-          found = i;
-          break;
-        }
-      }
-    }
+    long found = SearchMap(object, count, tag, tagHash);
     if (found >= 0) {
       *holder = maps[k];
       return offset + found;
@@ -104,112 +150,333 @@ long SearchChain(Ref map, Ref tag, uint32_t tagHash, Ref* holder) {
   return offset;
 }
 
-ObjHeader* CheckedFrame(Ref frame) {
-  if (!ISREALPTR(frame)) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, frame);
-  ObjHeader* object = ObjectPtr(frame);
-  if (!object->IsFrame()) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, frame);
+// The frame's object, read in when it is a fault block (its tag locked meanwhile, since reading in may
+// move heap objects). Not an object: -48200; not a frame: the bad-type exception -48400.
+ObjHeader* FrameObject(Ref* frame, Ref tag) {
+  Ref r = *frame;
+  ObjHeader* object = ISPTR(r) && r == gCacheObjPtrRef ? gCacheObjPtrPtr : FaultCheckObjectPtr(r);
+  if (object == nullptr) {
+    bool lock = gHeap->ContainsRef(tag);
+    if (lock) LockRef(tag);
+    TExceptionHandler handler;
+    if (handler.Run([&] { r = FollowFaultBlock(r); })) {
+      if (lock) UnlockRef(tag);
+      handler.PassOn();
+    }
+    if (lock) UnlockRef(tag);
+    *frame = r;
+    object = ObjectPtr(r);
+  }
+  if (!object->IsFrame()) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, *frame);
   return object;
+}
+
+// A frame that is to change: a frame, and not read-only (the bad-value exception -48214). A frame that
+// is to change its size must also lie in the heap.
+ObjHeader* WritableFrame(const RefVar& frame, bool resizing = false) {
+  ObjHeader* object = ObjectPtr(frame.Get());
+  if (!object->IsFrame()) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, frame);
+  if (object->Is(kObjReadOnly) || (resizing && !gHeap->Contains(object)))
+    ThrowExFramesWithBadValue(kFramesErrReadOnly, frame);
+  return object;
+}
+
+// The slot's offset in the frame (reading a fault block in), or -1; *object receives the frame.
+long LookupSlot(Ref frame, Ref tag, ObjHeader** object) {
+  *object = FrameObject(&frame, tag);
+  return FindOffset((*object)->objClass, tag);
+}
+
+// The map that replaces a shared (or read-only) chain from which the tag at offset goes: the holder's
+// supermap when the tag was the only one above it, else a private, unsorted map over that supermap
+// holding the other tags above it in slot order.
+Ref ShrinkSharedMap(const RefVar& map, const RefVar& holder, long offset, bool isProto) {
+  RefVar base(Supermap(ObjectPtr(holder)));
+  long baseCount = ComputeMapSize(base);
+  long total = ComputeMapSize(map);
+  long above = total - baseCount;
+  RefVar result;
+  if (above == 1 && NOTNIL(base)) {
+    result = base;
+  } else {
+    // A frame always has a map: when no tag remains at all, it gets a fresh empty one.
+    result = gHeap->AllocateMap(base, above - 1);
+    std::vector<SortedMapTag> tags(static_cast<size_t>(total));
+    GetMapTags(map, tags.data());
+    Ref* own = ObjectPtr(result)->Slots() + 1;
+    for (long k = baseCount; k < total; ++k) {
+      if (k != offset) *own++ = tags[static_cast<size_t>(k)].tag;
+    }
+  }
+  ObjHeader* object = ObjectPtr(result);
+  if (!isProto && !object->Is(kObjReadOnly) && (MapFlags(ObjectPtr(map)) & kMapProto)) {
+    SetMapFlags(object, MapFlags(object) | kMapProto);
+  }
+  return result;
 }
 
 }  // namespace
 
-long ComputeMapSize(const RefVar& map) {
-  long count = 0;
-  for (Ref m = map.Get(); NOTNIL(m);) {
-    ObjHeader* object = ObjectPtr(m);
-    count += OwnTagCount(object);
-    m = object->Slots()[0];
-  }
-  return count;
-}
-
 void FindOffsetCacheClear() {
-  if (++gFindOffsetGeneration == 0) {
+  if (++gFindOffsetCacheGeneration == 0) {
     std::memset(gFindOffsetCache, 0, sizeof gFindOffsetCache);
-    gFindOffsetGeneration = 1;
+    gFindOffsetCacheGeneration = 1;
   }
 }
 
 long FindOffset1(Ref map, Ref tag, Ref* holder) {
-  return SearchChain(map, tag, SymbolHash(tag), holder);
+  uint32_t hash;
+  tag = SymbolTag(tag, &hash);
+  return SearchChain(map, tag, hash, holder);
 }
 
 long FindOffset(Ref map, Ref tag) {
-  if (!IsSymbolRef(tag)) ThrowBadTypeWithFrameData(kFramesErrNotASymbol, tag);
-  FindOffsetCacheEntry* entry = gFindOffsetLastHit;
-  if (entry->map == map && entry->tag == tag && entry->generation == gFindOffsetGeneration)
+  uint32_t hash;
+  tag = SymbolTag(tag, &hash);
+  FindOffsetCacheEntry* entry = gFindOffsetCacheLastHit;
+  if (entry->map == map && entry->tag == tag && entry->generation == gFindOffsetCacheGeneration)
     return entry->offset;
-  uint32_t hash = SymbolHash(tag);
   entry = &gFindOffsetCache[CacheIndex(map, hash)];
-  if (entry->map == map && entry->tag == tag && entry->generation == gFindOffsetGeneration) {
-    gFindOffsetLastHit = entry;
+  gFindOffsetCacheLastHit = entry;
+  if (entry->map == map && entry->tag == tag && entry->generation == gFindOffsetCacheGeneration)
     return entry->offset;
+  long offset;
+  if (IsProtoTag(tag, hash) && !(MapFlags(ObjectPtr(map)) & kMapProto)) {
+    offset = -1;
+  } else {
+    Ref holder;
+    offset = SearchChain(map, tag, hash, &holder);
+    if (ISNIL(holder)) offset = -1;
   }
-  Ref holder;
-  long offset = SearchChain(map, tag, hash, &holder);
-  if (ISNIL(holder)) offset = -1;
-  *entry = {map, tag, offset, gFindOffsetGeneration};
-  gFindOffsetLastHit = entry;
+  *entry = {map, tag, offset, gFindOffsetCacheGeneration};
   return offset;
 }
 
-Ref GetFrameSlotRef(Ref frame, Ref tag) {
-  if (IsFaultBlock(frame)) {
-    // Reading the entry in may move heap objects; the tag is kept in place meanwhile.
-    bool lock = gHeap->ContainsRef(tag);
-    if (lock) LockRef(tag);
-    TExceptionHandler handler;
-    if (handler.Run([&] { frame = FollowFaultBlock(frame); })) {
-      if (lock) UnlockRef(tag);
-      handler.PassOn();
+long SearchSortedMap(Ref map, long count, Ref tag) {
+  ObjHeader* object = ObjectPtr(map);
+  Ref* tags = object->Slots() + 1;
+  long low = 0;
+  long high = std::min(count, OwnTagCount(object)) - 1;
+  while (low <= high) {
+    long middle = (low + high) / 2;
+    int order = SymbolCompare(tag, tags[middle]);
+    if (order == 0) return middle;
+    if (order < 0) {
+      high = middle - 1;
+    } else {
+      low = middle + 1;
     }
-    if (lock) UnlockRef(tag);
   }
-  ObjHeader* object = CheckedFrame(frame);
-  long offset = FindOffset(object->objClass, tag);
-  return offset < 0 ? NILREF : ObjectPtr(frame)->Slots()[offset];
+  return -1;
+}
+
+long ComputeMapSize(const RefVar& map) {
+  return ChainSize(map.Get());
+}
+
+Ref GetTag(const RefVar& map, long index, long* before) {
+  long total = ComputeMapSize(map);
+  if (index < 0 || index >= total) {
+    if (before != nullptr) *before = total;
+    return NILREF;
+  }
+  long end = total;
+  for (Ref m = map.Get();;) {
+    ObjHeader* object = ObjectPtr(m);
+    long start = end - OwnTagCount(object);
+    if (index >= start) {
+      if (before != nullptr) *before = -1;
+      return object->Slots()[1 + index - start];
+    }
+    end = start;
+    m = Supermap(object);
+  }
+}
+
+long GetMapTags(Ref map, SortedMapTag* out) {
+  long total = ChainSize(map);
+  long end = total;
+  for (Ref m = map; NOTNIL(m);) {
+    ObjHeader* object = ObjectPtr(m);
+    long own = OwnTagCount(object);
+    long start = end - own;
+    for (long k = 0; k < own; ++k)
+      out[start + k] = {object->Slots()[1 + k], start + k};
+    end = start;
+    m = Supermap(object);
+  }
+  return total;
+}
+
+long GetFrameMapTags(Ref frame, SortedMapTag* out, unsigned char sort) {
+  ObjHeader* object = FrameObject(&frame, NILREF);
+  long count = GetMapTags(object->objClass, out);
+  if (sort) {
+    std::sort(out, out + count,
+              [](const SortedMapTag& a, const SortedMapTag& b) { return SymbolCompare(a.tag, b.tag) < 0; });
+  }
+  return count;
+}
+
+Ref CollectFrameTags(const RefVar& frame) {
+  Ref f = frame.Get();
+  RefVar map(FrameObject(&f, NILREF)->objClass);
+  long count = ComputeMapSize(map);
+  RefVar tags(MakeArray(count));
+  std::vector<SortedMapTag> entries(static_cast<size_t>(count));
+  GetMapTags(map, entries.data());
+  Ref* slots = ObjectPtr(tags)->Slots();
+  for (long k = 0; k < count; ++k)
+    slots[k] = entries[static_cast<size_t>(k)].tag;
+  return tags;
+}
+
+Ref AllocateMapWithTags(const RefVar& supermap, const RefVar& tags) {
+  if (!IsArray(tags)) ThrowBadTypeWithFrameData(kFramesErrNotAnArray, tags);
+  long count = Length(tags);
+  Ref map = gHeap->AllocateMap(supermap, count);
+  ObjHeader* object = PointerRefAddress(map);
+  Ref* source = ObjectPtr(tags)->Slots();
+  long flags = kMapShared;
+  for (long k = 0; k < count; ++k) {
+    object->Slots()[1 + k] = source[k];
+    if (IsProtoSymbol(source[k])) flags |= kMapProto;
+  }
+  // A `_proto` in the supermap's chain counts too, or lookups of `_proto` would stop at this map.
+  if (NOTNIL(supermap.Get()) && (MapFlags(ObjectPtr(supermap.Get())) & kMapProto)) flags |= kMapProto;
+  SetMapFlags(object, flags);
+  return map;
+}
+
+Ref SharedFrameMap(const RefVar& frame) {
+  Ref f = frame.Get();
+  Ref map = FrameObject(&f, NILREF)->objClass;
+  ObjHeader* object = ObjectPtr(map);
+  if (!object->Is(kObjReadOnly) && !(MapFlags(object) & kMapShared)) {
+    SetMapFlags(object, MapFlags(object) | kMapShared);
+  }
+  return map;
+}
+
+Ref ExtendSharedMap(const RefVar& map, long count) {
+  long flags = NOTNIL(map.Get()) ? MapFlags(ObjectPtr(map.Get())) & kMapProto : 0;
+  RefVar supermap(ComputeMapSize(map) > 0 ? map.Get() : NILREF);
+  Ref extension = gHeap->AllocateMap(supermap, count);
+  SetMapFlags(PointerRefAddress(extension), flags);
+  return extension;
+}
+
+long ConvertToSortedMap(const RefVar& frame, long i) {
+  ObjHeader* object = ObjectPtr(frame.Get());
+  ObjHeader* map = ObjectPtr(object->objClass);
+  long own = OwnTagCount(map);
+  Ref* tags = map->Slots() + 1;
+  Ref* values = object->Slots() + (UnsafeArrayLength(object) - own);
+  for (long p = 0; p + 1 < own; ++p) {
+    long smallest = p;
+    for (long q = p + 1; q < own; ++q) {
+      if (SymbolCompare(tags[smallest], tags[q]) >= 1) smallest = q;
+    }
+    if (smallest == p) continue;
+    std::swap(tags[p], tags[smallest]);
+    std::swap(values[p], values[smallest]);
+    if (i == p) {
+      i = smallest;
+    } else if (i == smallest) {
+      i = p;
+    }
+  }
+  SetMapFlags(map, MapFlags(map) | kMapSorted);
+  FindOffsetCacheClear();
+  return i;
+}
+
+Ref GetFrameSlotRef(Ref frame, Ref tag) {
+  if (frame == gFunctionFrame && NOTNIL(frame)) return GlobalFunctionLookup(tag);
+  ObjHeader* object;
+  long offset = LookupSlot(frame, tag, &object);
+  return offset < 0 ? NILREF : object->Slots()[offset];
 }
 
 int FrameHasSlotRef(Ref frame, Ref tag) {
-  if (IsFaultBlock(frame)) {
-    bool lock = gHeap->ContainsRef(tag);
-    if (lock) LockRef(tag);
-    TExceptionHandler handler;
-    if (handler.Run([&] { frame = FollowFaultBlock(frame); })) {
-      if (lock) UnlockRef(tag);
-      handler.PassOn();
-    }
-    if (lock) UnlockRef(tag);
-  }
-  ObjHeader* object = CheckedFrame(frame);
-  return FindOffset(object->objClass, tag) >= 0 ? 1 : 0;
+  if (frame == gFunctionFrame && NOTNIL(frame)) return NOTNIL(GlobalFunctionLookup(tag)) ? 1 : 0;
+  ObjHeader* object;
+  return LookupSlot(frame, tag, &object) >= 0 ? 1 : 0;
 }
 
-long AddSlot(const RefVar& frame, const RefVar& tag) {
-  long count = UnsafeArrayLength(ObjectPtr(frame));
-  gHeap->UnsafeSetArrayLength(frame, count + 1);
+Ref UnsafeGetFrameSlot(Ref frame, Ref tag, int* found) {
+  ObjHeader* object = ObjectPtr(frame);
+  long offset = FindOffset(object->objClass, tag);
+  *found = offset >= 0 ? 1 : 0;
+  return offset < 0 ? NILREF : ObjectPtr(frame)->Slots()[offset];
+}
+
+long FrameSlotPosition(Ref frame, Ref tag) {
+  ObjHeader* object;
+  return LookupSlot(frame, tag, &object);
+}
+
+Ref GlobalFunctionLookup(Ref symbol) {
+  if (!IsSymbol(symbol)) ThrowBadTypeWithFrameData(kFramesErrNotASymbol, symbol);
+  // The global functions frame's own slots are read directly, not through this lookup again.
+  if (NOTNIL(gFunctionFrame)) {
+    ObjHeader* object;
+    long offset = LookupSlot(gFunctionFrame, symbol, &object);
+    if (offset >= 0) return object->Slots()[offset];
+  }
+  if (ISNIL(gROMBuiltinFunctions) || gROMBuiltinFunctions == gFunctionFrame) return NILREF;
+  return GetFrameSlotRef(gROMBuiltinFunctions, symbol);
+}
+
+void SetFrameSlot(const RefVar& frame, const RefVar& tag, const RefVar& value) {
+  ObjHeader* object = WritableFrame(frame);
+  uint32_t hash;
+  Ref symbol = SymbolTag(tag.Get(), &hash);
+  long offset = FindOffset(object->objClass, symbol);
+  if (offset < 0) offset = AddSlot(frame, tag);
+  ObjectPtr(frame.Get())->Slots()[offset] = value.Get();
+  DirtyObject(frame.Get());
+  // Inheritance has changed: every cached lookup may be wrong now.
+  symbol = SymbolTag(tag.Get(), &hash);
+  if (IsParentTag(symbol, hash) || IsProtoTag(symbol, hash)) ClearLookupCaches();
+}
+
+long AddSlot(const RefVar& frame, const RefVar& tagValue) {
+  WritableFrame(frame, true);
+  uint32_t hash;
+  RefVar tag(SymbolTag(tagValue.Get(), &hash));
+  long count = UnsafeArrayLength(ObjectPtr(frame.Get()));
+  RefVar map(ObjectPtr(frame.Get())->objClass);
+  long flags = MapFlags(ObjectPtr(map.Get()));
   long offset = count;
-  RefVar map(ObjectPtr(frame)->objClass);
-  ObjHeader* mapObject = ObjectPtr(map);
-  long flags = MapFlags(mapObject);
-  if ((flags & kMapShared) || mapObject->Is(kObjReadOnly)) {
-    // An extension map: the new tag alone on top of the shared map.
+
+  if (!IsPrivate(ObjectPtr(map.Get()))) {
+    // An extension map: the new tag alone on top of the shared map. It is made before the frame grows,
+    // so that running out of room leaves the frame as it was.
     RefVar supermap(ComputeMapSize(map) > 0 ? map.Get() : NILREF);
-    Ref extension = gHeap->AllocateMap(supermap, 1);
-    ObjHeader* extensionObject = PointerRefAddress(extension);
-    extensionObject->objClass = MAKEINT(flags & kMapProto);
+    RefVar extension(gHeap->AllocateMap(supermap, 1));
+    ObjHeader* extensionObject = ObjectPtr(extension.Get());
+    SetMapFlags(extensionObject, flags & kMapProto);
     extensionObject->Slots()[1] = tag.Get();
-    ObjectPtr(frame)->objClass = extension;
+    gHeap->UnsafeSetArrayLength(frame, count + 1);
+    ObjectPtr(frame.Get())->objClass = extension.Get();
   } else {
-    long own = OwnTagCount(mapObject);
-    gHeap->SetLength(map, own + 2);
-    mapObject = ObjectPtr(map);
-    Ref* tags = mapObject->Slots() + 1;
+    gHeap->UnsafeSetArrayLength(frame, count + 1);
+    long own = OwnTagCount(ObjectPtr(map.Get()));
+    try {
+      gHeap->UnsafeSetArrayLength(map, own + 2);
+    } catch (...) {
+      // The map could not grow: the frame gives back its new slot (shrinking never allocates), so
+      // that its slots and its map stay in step.
+      gHeap->UnsafeSetArrayLength(frame, count);
+      throw;
+    }
+    Ref* tags = ObjectPtr(map.Get())->Slots() + 1;
     if (flags & kMapSorted) {
-      // Keep the map sorted: move greater tags and their values up one place.
+      // Keep the map sorted: greater tags and their values move up one place.
       FindOffsetCacheClear();
-      ClearLookupCaches();
-      Ref* values = ObjectPtr(frame)->Slots();
+      ClearLookupCacheFrame(frame.Get());
+      Ref* values = ObjectPtr(frame.Get())->Slots();
       long position = own;
       while (position > 0 && SymbolCompare(tags[position - 1], tag.Get()) >= 1) {
         tags[position] = tags[position - 1];
@@ -220,28 +487,88 @@ long AddSlot(const RefVar& frame, const RefVar& tag) {
       tags[position] = tag.Get();
     } else {
       tags[own] = tag.Get();
+      if (own + 1 >= kMapSortThreshold) {
+        long position = ConvertToSortedMap(frame, own);
+        ClearLookupCacheFrame(frame.Get());
+        offset = (count + 1) - (own + 1) + position;
+      }
     }
   }
-  ClearLookupCaches();
-  if (NameIs(tag.Get(), "_proto")) {
-    ObjHeader* frameMap = ObjectPtr(ObjectPtr(frame)->objClass);
-    frameMap->objClass = MAKEINT(MapFlags(frameMap) | kMapProto);
+
+  ClearLookupCacheSymbol(tag.Get(), hash);
+  Ref frameMap = ObjectPtr(frame.Get())->objClass;
+  if (IsProtoTag(tag.Get(), hash)) {
+    ObjHeader* mapObject = ObjectPtr(frameMap);
+    SetMapFlags(mapObject, MapFlags(mapObject) | kMapProto);
   }
-  Ref frameMap = ObjectPtr(frame)->objClass;
-  FindOffsetCacheEntry* entry = &gFindOffsetCache[CacheIndex(frameMap, SymbolHash(tag.Get()))];
-  if (entry->map == frameMap && entry->tag == tag.Get() && entry->generation == gFindOffsetGeneration) {
+  FindOffsetCacheEntry* entry = &gFindOffsetCache[CacheIndex(frameMap, hash)];
+  if (entry->map == frameMap && entry->tag == tag.Get() && entry->generation == gFindOffsetCacheGeneration) {
     entry->offset = offset;
-    gFindOffsetLastHit = entry;
+    gFindOffsetCacheLastHit = entry;
   }
   return offset;
 }
 
-void SetFrameSlot(const RefVar& frame, const RefVar& tag, const RefVar& value) {
-  ObjHeader* object = CheckedFrame(frame.Get());
-  if (object->Is(kObjReadOnly)) ThrowExFramesWithBadValue(kFramesErrReadOnly, frame);
-  long offset = FindOffset(object->objClass, tag.Get());
-  if (offset < 0) offset = AddSlot(frame, tag);
-  ObjectPtr(frame)->Slots()[offset] = value.Get();
-  DirtyObject(frame.Get());
-  if (NameIs(tag.Get(), "_parent") || NameIs(tag.Get(), "_proto")) ClearLookupCaches();
+void RemoveSlot(const RefVar& frame, const RefVar& tagValue) {
+  WritableFrame(frame, true);
+  if (!IsSymbol(tagValue.Get())) ThrowBadTypeWithFrameData(kFramesErrNotASymbol, tagValue);
+  uint32_t hash;
+  RefVar tag(SymbolTag(tagValue.Get(), &hash));
+  RefVar map(ObjectPtr(frame.Get())->objClass);
+  Ref holderRef;
+  long offset = SearchChain(map.Get(), tag.Get(), hash, &holderRef);
+  if (ISNIL(holderRef)) return;
+  RefVar holder(holderRef);
+  bool isProto = IsProtoTag(tag.Get(), hash);
+
+  bool mapDone = false;
+  ObjHeader* holderObject = ObjectPtr(holder.Get());
+  if (OwnTagCount(holderObject) == 1) {
+    if (holder.Get() != map.Get()) {
+      // The holder lies further down: unlink it from the map above it, if every map from the frame's
+      // down to that one is this frame's alone.
+      Ref child = map.Get();
+      bool privateChain = IsPrivate(ObjectPtr(child));
+      while (Supermap(ObjectPtr(child)) != holder.Get()) {
+        child = Supermap(ObjectPtr(child));
+        privateChain = privateChain && IsPrivate(ObjectPtr(child));
+      }
+      if (privateChain) {
+        ObjHeader* childObject = ObjectPtr(child);
+        childObject->Slots()[0] = Supermap(holderObject);
+        if (isProto) SetMapFlags(childObject, MapFlags(childObject) & ~kMapProto);
+        mapDone = true;
+      }
+    } else if (NOTNIL(Supermap(holderObject))) {
+      ObjectPtr(frame.Get())->objClass = Supermap(holderObject);
+      mapDone = true;
+    }
+  }
+  if (!mapDone) {
+    if (holder.Get() == map.Get() && IsPrivate(holderObject)) {
+      // In place: the later own tags move down one slot and the map shrinks (which never allocates).
+      long own = OwnTagCount(holderObject);
+      long position = offset - (ChainSize(map.Get()) - own);
+      Ref* tags = holderObject->Slots() + 1;
+      std::memmove(tags + position, tags + position + 1,
+                   static_cast<size_t>(own - position - 1) * sizeof(Ref));
+      gHeap->UnsafeSetArrayLength(map, own);
+      if (isProto) {
+        ObjHeader* mapObject = ObjectPtr(map.Get());
+        SetMapFlags(mapObject, MapFlags(mapObject) & ~kMapProto);
+      }
+    } else {
+      Ref shrunk = ShrinkSharedMap(map, holder, offset, isProto);
+      ObjectPtr(frame.Get())->objClass = shrunk;
+    }
+  }
+
+  // The later values move down one slot and the frame shrinks.
+  ObjHeader* object = ObjectPtr(frame.Get());
+  long count = UnsafeArrayLength(object);
+  Ref* values = object->Slots();
+  std::memmove(values + offset, values + offset + 1, static_cast<size_t>(count - offset - 1) * sizeof(Ref));
+  gHeap->UnsafeSetArrayLength(frame, count - 1);
+  FindOffsetCacheClear();
+  ClearLookupCaches();
 }

@@ -7,14 +7,10 @@
 #include <cstring>
 
 #include "objects/FrameMaps.h"
+#include "objects/Cloning.h"
 #include "objects/MagicPointers.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
-
-// The frame from class symbols to their superclasses. The class operations define it and make it at
-// start-up; until they are linked in, this weak definition stands for "no inheritance frame yet".
-extern Ref gInheritanceFrame;
-__attribute__((weak)) Ref gInheritanceFrame = NILREF;
 
 namespace {
 

@@ -1,9 +1,12 @@
-// Hooks through which the object heap tells the interpreter about heap events: the lookup caches that
-// an object replacement invalidates, and the per-call profiler that sees each collection begin and
-// end. The interpreter installs them; until it does, nothing is called.
+// Hooks through which the object heap tells the interpreter about heap events (the lookup caches that
+// an object replacement or a change of frame slots invalidates, the per-call profiler that sees each
+// collection begin and end) and borrows its cached `_proto` lookup. The interpreter installs them;
+// until it does, nothing is called and lookups walk the chain plainly.
 #pragma once
 
 #include <cstdint>
+
+#include "objects/Ref.h"
 
 class RefVar;
 
@@ -11,6 +14,32 @@ class RefVar;
 extern void (*gLookupCacheClearHook)();
 inline void ClearLookupCaches() {
   if (gLookupCacheClearHook != nullptr) gLookupCacheClearHook();
+}
+
+// The interpreter's cached lookup of a name along a frame's `_proto` chain (`GetProtoVariable`), which
+// path reads and `ClassOf` use; found (which may be null) receives 1 or 0. Until the interpreter
+// installs it, `ProtoChainVariable` (Paths.h) answers the same without caches.
+using ProtoVariableProc = Ref (*)(const RefVar& frame, const RefVar& name, long* found);
+extern ProtoVariableProc gGetProtoVariableHook;
+
+// Empties the lookup cache entries for one symbol (a slot of that name was added somewhere), and those
+// whose holder is one frame (the frame's slot offsets changed). Until the interpreter installs these
+// finer hooks, each empties every cache, which is always right.
+extern void (*gLookupCacheClearSymbolHook)(Ref symbol, uint32_t hash);
+extern void (*gLookupCacheClearFrameHook)(Ref frame);
+inline void ClearLookupCacheSymbol(Ref symbol, uint32_t hash) {
+  if (gLookupCacheClearSymbolHook != nullptr) {
+    gLookupCacheClearSymbolHook(symbol, hash);
+  } else {
+    ClearLookupCaches();
+  }
+}
+inline void ClearLookupCacheFrame(Ref frame) {
+  if (gLookupCacheClearFrameHook != nullptr) {
+    gLookupCacheClearFrameHook(frame);
+  } else {
+    ClearLookupCaches();
+  }
 }
 
 // The per-call profiling hook: called for calls, sends, returns and unwinds, and with the kind

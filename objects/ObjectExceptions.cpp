@@ -1,23 +1,79 @@
-// Throwing exceptions with script objects as data, building the standard error frames, and reading
-// error numbers back out of caught exceptions. Every handle taken here is released by its destructor
-// while the throw unwinds.
+// Throwing exceptions with script objects as data, building the standard error frames, tracing those
+// throws, and reading error numbers back out of caught exceptions. Every handle taken here is released
+// by its destructor while the throw unwinds.
 #include "objects/ObjectExceptions.h"
 
+#include <dlfcn.h>
+#include <execinfo.h>
+
+#include <cstdlib>
+
 #include "base/BaseErrors.h"
-#include "objects/FrameMaps.h"
-#include "objects/ObjectErrors.h"
-#include "objects/ObjectHeap.h"
-#include "objects/RefHandles.h"
-#include "objects/Symbols.h"
+#include "objects/Objects.h"
+#include "objects/REPOutput.h"
+
+void (*gTracePrintObjectHook)(const RefVar& object, long indent) = nullptr;
+void (*gTraceStackHook)() = nullptr;
 
 namespace {
 
 constexpr const char* kTypeRef = "type.ref";
+constexpr const char* kTraceVariable = "VELTOR_TRACE_EXCEPTIONS";
+constexpr int kHostStackDepth = 24;
+// Error frames are built with allocations and slot changes that can themselves throw error frames;
+// past this depth something basic (the symbols, the heap) is missing, and the bare code is thrown.
+constexpr int kMaxErrorFrameDepth = 4;
 
-[[noreturn]] void ThrowErrorFrame(const char* name, long code, const char* valueSlot, const RefVar& value) {
-  RefVar frame(gHeap->AllocateFrame());
-  SetFrameSlot(frame, Intern("errorCode"), MAKEINT(code));
-  SetFrameSlot(frame, Intern(valueSlot), value);
+// The trace switch, read from the environment the first time a throw asks.
+enum class TraceSwitch { kUnread, kOff, kOn, kOnWithHostStack };
+TraceSwitch sTraceSwitch = TraceSwitch::kUnread;
+bool sTracing = false;  // a trace is printing: throws made meanwhile are not traced
+int sErrorFrameDepth = 0;
+
+TraceSwitch ReadTraceSwitch() {
+  const char* value = std::getenv(kTraceVariable);
+  if (value == nullptr) return TraceSwitch::kOff;
+  return value[0] == '2' ? TraceSwitch::kOnWithHostStack : TraceSwitch::kOn;
+}
+
+void PrintHostStack() {
+  void* addresses[kHostStackDepth];
+  int count = backtrace(addresses, kHostStackDepth);
+  uintptr_t base = HostImageBase();
+  gREPout->Print("    the C stack, as image offsets:");
+  for (int k = 0; k < count; ++k)
+    gREPout->Print(" %#lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(addresses[k]) - base));
+  gREPout->Print("\n");
+}
+
+void TraceThrow(const char* name, const RefVar& data) {
+  if (sTraceSwitch == TraceSwitch::kUnread) sTraceSwitch = ReadTraceSwitch();
+  if (sTraceSwitch == TraceSwitch::kOff || gREPout == nullptr || sTracing) return;
+  struct Guard {
+    Guard() { sTracing = true; }
+    ~Guard() { sTracing = false; }
+  } guard;
+  TExceptionHandler handler;
+  if (Exception* e = handler.Run([&] {
+        gREPout->Print("--- %s: ", name);
+        if (gTracePrintObjectHook != nullptr) gTracePrintObjectHook(data, 0);
+        gREPout->Print("\n");
+        if (gTraceStackHook != nullptr) gTraceStackHook();
+        if (sTraceSwitch == TraceSwitch::kOnWithHostStack) PrintHostStack();
+      })) {
+    gREPout->Print(" *** (the trace itself threw %s)\n", e->name);
+  }
+}
+
+[[noreturn]] void ThrowErrorFrame(const char* name, long code, const Ref& slot, const RefVar& value) {
+  struct Depth {
+    Depth() { ++sErrorFrameDepth; }
+    ~Depth() { --sErrorFrameDepth; }
+  } depth;
+  if (sErrorFrameDepth > kMaxErrorFrameDepth) ThrowFramesError(code);
+  RefVar frame(AllocateFrame());
+  SetFrameSlot(frame, RSSYMerrorcode, MAKEINT(code));
+  SetFrameSlot(frame, slot, value);
   ThrowRefException(name, frame);
 }
 
@@ -27,38 +83,35 @@ Ref ExceptionValue(Exception* exception) {
   return data != nullptr ? data->Get() : NILREF;
 }
 
-bool HasErrorFrame(Ref value) {
-  if (!ISREALPTR(value)) return false;
-  return IsFaultBlock(value) || ObjectPtr(value)->IsFrame();
-}
-
 }  // namespace
 
 void ThrowRefException(const char* name, const RefVar& data) {
+  TraceThrow(name, data);
   if (!Subexception(name, exRootException) || !Subexception(name, kTypeRef)) {
-    ThrowExFramesWithBadValue(kFramesErrBadExceptionName, Intern(name));
+    RefVar symbol(Intern(name));
+    ThrowExFramesWithBadValue(kFramesErrBadExceptionName, symbol);
   }
   RefStruct* refStruct = new RefStruct(data);
   Throw(name, refStruct, DeleteRefStructData);
 }
 
 void ThrowExFramesWithBadValue(long code, const RefVar& value) {
-  ThrowErrorFrame(exFramesWithFrameData, code, "value", value);
+  ThrowErrorFrame(exFramesWithFrameData, code, RSSYMvalue, value);
 }
 
 void ThrowBadTypeWithFrameData(long code, const RefVar& value) {
-  ThrowErrorFrame(exBadTypeWithFrameData, code, "value", value);
+  ThrowErrorFrame(exBadTypeWithFrameData, code, RSSYMvalue, value);
 }
 
 void ThrowExInterpreterWithSymbol(long code, const RefVar& symbol) {
-  ThrowErrorFrame(exInterpreterWithFrameData, code, "symbol", symbol);
+  ThrowErrorFrame(exInterpreterWithFrameData, code, RSSYMsymbol, symbol);
 }
 
 void ThrowOutOfBounds(const RefVar& value, long index) {
-  RefVar frame(gHeap->AllocateFrame());
-  SetFrameSlot(frame, Intern("errorCode"), MAKEINT(kFramesErrOutOfBounds));
-  SetFrameSlot(frame, Intern("value"), value);
-  SetFrameSlot(frame, Intern("index"), MAKEINT(index));
+  RefVar frame(AllocateFrame());
+  SetFrameSlot(frame, RSSYMerrorcode, MAKEINT(kFramesErrOutOfBounds));
+  SetFrameSlot(frame, RSSYMvalue, value);
+  SetFrameSlot(frame, RSSYMindex, MAKEINT(index));
   ThrowRefException(exFramesWithFrameData, frame);
 }
 
@@ -79,9 +132,8 @@ long GetExceptionErr(Exception* exception) {
   if (Subexception(exception->name, exOutOfMemory)) return data != 0 ? data : kOSErrOutOfMemory;
   if (Subexception(exception->name, kTypeRef)) {
     RefVar value(ExceptionValue(exception));
-    if (!HasErrorFrame(value)) return kErrNoErrorNumber;
-    RefVar tag(Intern("errorCode"));
-    Ref code = GetFrameSlotRef(value, tag);
+    if (!IsFrame(value)) return kErrNoErrorNumber;
+    Ref code = GetFrameSlotRef(value, RSSYMerrorcode);
     return ISINT(code) ? static_cast<long>(RINT(code)) : kErrNoErrorNumber;
   }
   if (Subexception(exception->name, exMsgException)) return data;
@@ -93,10 +145,19 @@ long FramesException(Exception* exception) {
     return static_cast<long>(reinterpret_cast<intptr_t>(exception->data));
   }
   RefVar value(ExceptionValue(exception));
-  if (!HasErrorFrame(value)) return -1;
-  RefVar tag(Intern("errorCode"));
-  if (!FrameHasSlotRef(value, tag)) return -1;
-  Ref code = GetFrameSlotRef(value, tag);
+  if (!IsFrame(value)) return -1;
+  if (!FrameHasSlotRef(value, RSSYMerrorcode)) return -1;
+  Ref code = GetFrameSlotRef(value, RSSYMerrorcode);
   if (!ISINT(code)) _RINTError(code);
   return static_cast<long>(RINT(code));
+}
+
+void ResetExceptionTraceSwitch() {
+  sTraceSwitch = TraceSwitch::kUnread;
+}
+
+uintptr_t HostImageBase() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&HostImageBase), &info) == 0) return 0;
+  return reinterpret_cast<uintptr_t>(info.dli_fbase);
 }

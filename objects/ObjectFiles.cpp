@@ -404,8 +404,21 @@ void ROMObjectAreaBounds(char** start, char** end) {
   if (end != nullptr) *end = gROMObjectArea.end;
 }
 
+namespace {
+// A host range that counts as the ROM's object area besides the imported one: tests stand heap objects
+// in for ROM objects with it. Empty unless set.
+uintptr_t gExtraROMAreaStart = 0;
+uintptr_t gExtraROMAreaEnd = 0;
+}  // namespace
+
 bool InROMObjectArea(Ref r) {
-  return gROMObjectArea.ContainsHost(static_cast<uintptr_t>(r));
+  uintptr_t value = static_cast<uintptr_t>(r);
+  return gROMObjectArea.ContainsHost(value) || (value >= gExtraROMAreaStart && value < gExtraROMAreaEnd);
+}
+
+void SetROMObjectAreaBounds(uintptr_t start, uintptr_t end) {
+  gExtraROMAreaStart = start;
+  gExtraROMAreaEnd = end;
 }
 
 void ROMObjectsMemory(unsigned long* fileBytes, unsigned long* areaBytes, unsigned long* mappedBytes) {

@@ -45,6 +45,9 @@ bool ROMObjectsImported();
 long ROMObjectCount();
 void ROMObjectAreaBounds(char** start, char** end);
 bool InROMObjectArea(Ref r);
+// Makes [start, end) count as ROM object area too (both 0: nothing extra); for tests that stand heap
+// objects in for the ROM's.
+void SetROMObjectAreaBounds(uintptr_t start, uintptr_t end);
 void ROMObjectsMemory(unsigned long* fileBytes, unsigned long* areaBytes, unsigned long* mappedBytes);
 
 // The host `Ref` for a handheld ROM `Ref`: non-pointers sign-extended, pointers (after the moved

@@ -61,6 +61,10 @@ class TObjectHeap {
   // Walking and measuring.
   ObjHeader* BlockStatistics(ObjHeader* previous, unsigned long* size, unsigned char* isFree);
   void Statistics(unsigned long* totalFree, unsigned long* largestFree);
+  // The heap's first and past-the-end addresses (HeapDump.cpp).
+  void HeapBounds(char** start, char** end) const;
+  // The start and the length (not the end) of the ROM's object area; null and 0 without one.
+  void ROMSoupBounds(char** start, unsigned long* length) const;
   // True when a pointer `Ref` addresses a block inside the heap; a non-pointer throws -48403.
   bool InHeap(Ref r) const;
   bool Contains(const void* address) const {
@@ -94,6 +98,9 @@ class TObjectHeap {
   void DeclawRefsInRegisteredRanges();
   // Prints the heap census through the read-eval-print output (HeapDump.cpp).
   void Zodod();
+  // Prints the total size of the binaries of each class; with writeStrings also writes the text of
+  // every string to the file "Zodod Strings".
+  void ZododBinaryObjects(bool writeStrings);
 
   // A debugging aid for host code and tests: with it set, every allocation first runs a collection,
   // so that a script value held outside a ref handle across an allocation is caught at once.

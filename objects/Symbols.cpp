@@ -1,15 +1,36 @@
-// Interning symbols in the heap's open-addressed table: probing from the hash's top bits with an odd
-// step, tombstones for symbols the collector dropped, and rebuilding to keep the table between a
-// quarter and 85% full.
+// Interning symbols: the ROM's table (the ROM's own symbol table, or the block of built-in symbols made
+// here), then the heap's open-addressed table, probed from the hash's top bits with an odd step, with
+// tombstones for symbols the collector dropped and rebuilding to keep it between a quarter and 85%
+// full. Also symbol equality by name and the precedents list.
 #include "objects/Symbols.h"
 
 #include <cstring>
+#include <string>
 
+#include "base/CharEncoding.h"
+#include "base/Memory.h"
 #include "objects/GarbageCollector.h"
 #include "objects/ObjectErrors.h"
 #include "objects/ObjectExceptions.h"
+#include "objects/ObjectFiles.h"
 #include "objects/ObjectHeap.h"
-#include "objects/RefHandles.h"
+#include "objects/Objects.h"
+
+#define VELTOR_DEFINE_BUILTIN_SYMBOL(global, name) Ref global = NILREF;
+VELTOR_BUILTIN_SYMBOLS(VELTOR_DEFINE_BUILTIN_SYMBOL)
+#undef VELTOR_DEFINE_BUILTIN_SYMBOL
+
+#define VELTOR_BUILTIN_SYMBOL_ENTRY(global, name) {name, SymbolHashFunction(name), 0, &global},
+const RSSymbolEntry gRSSymbolEntries[] = {VELTOR_BUILTIN_SYMBOLS(VELTOR_BUILTIN_SYMBOL_ENTRY)};
+#undef VELTOR_BUILTIN_SYMBOL_ENTRY
+const long gRSSymbolCount = sizeof gRSSymbolEntries / sizeof gRSSymbolEntries[0];
+
+Ref* gROMSymbolTable = nullptr;
+long gROMSymbolTableSize = 0;
+unsigned long gROMSymbolTableHashShift = 0;
+Ref gROMSymbolTableRef = NILREF;
+uintptr_t gROMSymbolSpaceStart = 0;
+uintptr_t gROMSymbolSpaceEnd = 0;
 
 Ref gSymbolTable = NILREF;
 long gSymbolTableSize = 0;
@@ -19,26 +40,51 @@ long gNumSlotsTaken = 0;
 
 namespace {
 
-constexpr uint32_t kSymbolHashMultiplier = 0x9E3779B9;
 constexpr long kInitialSymbolTableSize = 128;
 constexpr unsigned long kInitialSymbolTableShift = 25;
 constexpr long kSmallestSymbolTableSize = 32;
 constexpr unsigned long kSmallestSymbolTableShift = 27;
 constexpr Ref kTombstone = MAKEINT(0);
+constexpr long kFullPercent = 85;
+constexpr long kSymbolObjectOverhead = kObjHeaderSize + kSymbolHashSize + 1;  // 29 + name length
+
+// The block of built-in symbols and its table, made once per process.
+Ref* sBuiltinTable = nullptr;
+long sBuiltinTableSize = 0;
+unsigned long sBuiltinTableShift = 0;
+Ref sBuiltinSymbols[sizeof gRSSymbolEntries / sizeof gRSSymbolEntries[0]];
 
 inline unsigned char FoldCase(unsigned char c) {
   return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
 inline bool FullerThanLimit(long count, long size) {
-  return count > (size * 85) / 100;
+  return count > (size * kFullPercent) / 100;
+}
+
+inline bool IsSymbolObject(const ObjHeader* object) {
+  return object != nullptr && object->Kind() == kBinaryObject && object->objClass == kSymbolClass;
+}
+
+inline long WrapIndex(unsigned long index, long size) {
+  return (size & (size - 1)) == 0 ? static_cast<long>(index & static_cast<unsigned long>(size - 1))
+                                  : static_cast<long>(index % static_cast<unsigned long>(size));
+}
+
+// log2 of the smallest power of two that can index `count` entries (at least 1).
+unsigned long IndexBits(long count) {
+  unsigned long bits = 1;
+  while ((1L << bits) < count)
+    ++bits;
+  return bits;
 }
 
 Ref* SymbolTableSlots() {
   return ObjectPtr(gSymbolTable)->Slots();
 }
 
-// Puts a symbol in the heap table without counting it; nothing when an equal name is there.
+// Puts a symbol in the heap table at its probe place; nothing when an equal name is there. Counts
+// nothing.
 void InsertSymbolEntry(Ref symbol) {
   long index;
   if (FindSymbol(SymbolTableSlots(), gSymbolTableSize, gSymbolTableHashShift, SymbolName(symbol),
@@ -48,14 +94,69 @@ void InsertSymbolEntry(Ref symbol) {
   SymbolTableSlots()[index] = symbol;
 }
 
-}  // namespace
-
-uint32_t SymbolHashFunction(const char* name) {
-  uint32_t sum = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p)
-    sum += FoldCase(*p);
-  return sum * kSymbolHashMultiplier;
+void SetGlobalsFromBuiltinBlock() {
+  gROMSymbolTable = sBuiltinTable;
+  gROMSymbolTableSize = sBuiltinTableSize;
+  gROMSymbolTableHashShift = sBuiltinTableShift;
+  for (long k = 0; k < gRSSymbolCount; ++k)
+    *gRSSymbolEntries[k].global = sBuiltinSymbols[k];
 }
+
+void MakeBuiltinBlock() {
+  size_t total = 0;
+  for (long k = 0; k < gRSSymbolCount; ++k)
+    total += static_cast<size_t>(RoundToObjectAlignment(
+        kSymbolObjectOverhead + static_cast<long>(std::strlen(gRSSymbolEntries[k].name))));
+  long tableSize = kSmallestSymbolTableSize;
+  while (tableSize < 2 * gRSSymbolCount)
+    tableSize *= 2;
+  // The block is aligned by hand: objects must be 8-aligned whatever the host allocator gives.
+  char* block = NewPtr(static_cast<Size>(total + 8));
+  Ref* table = reinterpret_cast<Ref*>(NewPtr(static_cast<Size>(tableSize) * sizeof(Ref)));
+  if (block == nullptr || table == nullptr) {
+    if (block != nullptr) DisposPtr(block);
+    if (table != nullptr) DisposPtr(reinterpret_cast<Ptr>(table));
+    OutOfMemory();
+  }
+  uintptr_t start = (reinterpret_cast<uintptr_t>(block) + 7) & ~uintptr_t{7};
+  std::memset(reinterpret_cast<void*>(start), 0, total);
+  for (long k = 0; k < tableSize; ++k)
+    table[k] = NILREF;
+  unsigned long shift = 32 - IndexBits(tableSize);
+
+  uintptr_t place = start;
+  for (long k = 0; k < gRSSymbolCount; ++k) {
+    const RSSymbolEntry& entry = gRSSymbolEntries[k];
+    long length = static_cast<long>(std::strlen(entry.name));
+    auto* object = reinterpret_cast<ObjHeader*>(place);
+    object->sizeAndFlags = (static_cast<uint64_t>(kSymbolObjectOverhead + length) << 8) | kObjReadOnly;
+    object->gc = 0;
+    object->objClass = kSymbolClass;
+    std::memcpy(object->Data(), &entry.hash, sizeof entry.hash);
+    std::memcpy(object->Data() + kSymbolHashSize, entry.name, static_cast<size_t>(length) + 1);
+    Ref symbol = AddressPointerRef(object);
+    long index;
+    FindSymbol(table, tableSize, shift, entry.name, entry.hash, &index);
+    table[index] = symbol;
+    sBuiltinSymbols[k] = symbol;
+    place += static_cast<uintptr_t>(RoundToObjectAlignment(kSymbolObjectOverhead + length));
+  }
+  gROMSymbolSpaceStart = start;
+  gROMSymbolSpaceEnd = start + total;
+  sBuiltinTable = table;
+  sBuiltinTableSize = tableSize;
+  sBuiltinTableShift = shift;
+}
+
+// A name that lies inside the object heap moves when an allocation collects; such names are copied
+// out first.
+const char* StableName(const char* name, std::string* copy) {
+  if (gHeap == nullptr || !gHeap->Contains(name)) return name;
+  *copy = name;
+  return copy->c_str();
+}
+
+}  // namespace
 
 int symcmp(const char* a, const char* b) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
@@ -68,7 +169,7 @@ int symcmp(const char* a, const char* b) {
   }
 }
 
-const char* SymbolName(Ref symbol) {
+char* SymbolName(Ref symbol) {
   return ObjectPtr(symbol)->Data() + kSymbolHashSize;
 }
 
@@ -86,26 +187,56 @@ int SymbolCompare(Ref a, Ref b) {
   return symcmp(SymbolName(a), SymbolName(b));
 }
 
+int SymbolCompareLexRef(Ref a, Ref b) {
+  if (!IsSymbol(a)) ThrowBadTypeWithFrameData(kFramesErrNotASymbol, a);
+  if (!IsSymbol(b)) ThrowBadTypeWithFrameData(kFramesErrNotASymbol, b);
+  return symcmp(SymbolName(a), SymbolName(b));
+}
+
 bool IsSymbol(Ref r) {
-  if (!ISREALPTR(r)) return false;
-  ObjHeader* object = FaultCheckObjectPtr(r);
-  return object != nullptr && !object->IsSlotted() && object->objClass == kSymbolClass;
+  return ISREALPTR(r) && IsSymbolObject(QuietObjectPtr(r));
+}
+
+bool IsSymbol(const RefVar& r) {
+  return IsSymbol(r.Get());
+}
+
+bool InROMSymbolSpace(Ref r) {
+  uintptr_t value = static_cast<uintptr_t>(r);
+  if (value >= gROMSymbolSpaceStart && value < gROMSymbolSpaceEnd) return true;
+  return InROMObjectArea(r);
 }
 
 bool UnsafeSymbolEqual(Ref symbol, Ref other, uint32_t otherHash) {
   if (symbol == kDeclawedRef) ThrowFramesError(kFramesErrDeclawedRef);
   if (symbol == other) return true;
   if (SymbolHash(symbol) != otherHash) return false;
+  if (InROMSymbolSpace(symbol) && InROMSymbolSpace(other)) return false;
   return symcmp(SymbolName(symbol), SymbolName(other)) == 0;
 }
 
+bool EQRef(Ref a, Ref b) {
+  if (a == b) return true;
+  if (!ISREALPTR(a) || !ISREALPTR(b)) return false;
+  ObjHeader* x = QuietObjectPtr(a);
+  ObjHeader* y = QuietObjectPtr(b);
+  if (x == nullptr || y == nullptr) return false;
+  if (x == y) return true;
+  if (!IsSymbolObject(x) || !IsSymbolObject(y)) return false;
+  if (InROMSymbolSpace(AddressPointerRef(x)) && InROMSymbolSpace(AddressPointerRef(y))) return false;
+  uint32_t hx, hy;
+  std::memcpy(&hx, x->Data(), sizeof hx);
+  std::memcpy(&hy, y->Data(), sizeof hy);
+  return hx == hy && symcmp(x->Data() + kSymbolHashSize, y->Data() + kSymbolHashSize) == 0;
+}
+
 bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t hash, long* index) {
-  if (size <= 0) {
+  if (size <= 0 || table == nullptr) {
     *index = 0;
     return false;
   }
-  long probe = static_cast<long>(hash >> shift) & (size - 1);
-  long step = 1 | ((probe & 7) * 2);
+  long probe = WrapIndex(shift < 32 ? hash >> shift : 0, size);
+  unsigned long step = 1 | ((static_cast<unsigned long>(probe) & 7) * 2);
   long tombstone = -1;
   for (long visited = 0; visited < size; ++visited) {
     Ref entry = table[probe];
@@ -115,20 +246,31 @@ bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, ui
     }
     if (ISINT(entry)) {
       tombstone = probe;
-    } else if (symcmp(SymbolName(entry), name) == 0) {
-      *index = probe;
-      return true;
+    } else if (ISREALPTR(entry)) {
+      // Entries of a ROM table that are not symbols are passed over like tombstones, never read.
+      ObjHeader* object = QuietObjectPtr(entry);
+      if (IsSymbolObject(object) && symcmp(object->Data() + kSymbolHashSize, name) == 0) {
+        *index = probe;
+        return true;
+      }
     }
-    probe = (probe + step) & (size - 1);
+    probe = WrapIndex(static_cast<unsigned long>(probe) + step, size);
   }
-  // A table with no empty entry left (it is rebuilt long before this): insert at a tombstone.
+  // A table with no empty entry left (the heap table is rebuilt long before this): insert at a
+  // tombstone.
   *index = tombstone >= 0 ? tombstone : 0;
   return false;
 }
 
 Ref Intern(const char* name) {
+  std::string copy;
+  name = StableName(name, &copy);
   uint32_t hash = SymbolHashFunction(name);
   long index;
+  if (gROMSymbolTableSize > 0 &&
+      FindSymbol(gROMSymbolTable, gROMSymbolTableSize, gROMSymbolTableHashShift, name, hash, &index)) {
+    return gROMSymbolTable[index];
+  }
   if (FindSymbol(SymbolTableSlots(), gSymbolTableSize, gSymbolTableHashShift, name, hash, &index)) {
     return SymbolTableSlots()[index];
   }
@@ -141,10 +283,10 @@ Ref Intern(const char* name) {
 
   if (FullerThanLimit(gNumSymbols, gSymbolTableSize)) {
     RebuildSymbolTable(gSymbolTableSize * 2, gSymbolTableHashShift - 1);
-    InsertSymbolEntry(symbol);
+    InternExistingSymbol(symbol);
   } else {
-    // The collection the allocation may have run only turned entries into tombstones, so the entry
-    // found for the name is still free.
+    // A collection during the allocation only turns entries into tombstones, so the entry found for
+    // the name is still free.
     SymbolTableSlots()[index] = symbol;
   }
   ++gNumSymbols;
@@ -158,19 +300,19 @@ Ref Intern(const char* name) {
   return symbol;
 }
 
+Ref Intern(const UniChar* name) {
+  long length = Ustrlen(name);
+  std::string bytes(static_cast<size_t>(length) + 1, '\0');
+  ConvertFromUnicode(name, bytes.data(), 1, length);
+  return Intern(bytes.c_str());
+}
+
 Ref MakeSymbol(const char* name) {
   return Intern(name);
 }
 
 void InternExistingSymbol(const RefVar& symbol) {
-  long index;
-  if (FindSymbol(SymbolTableSlots(), gSymbolTableSize, gSymbolTableHashShift, SymbolName(symbol),
-                 SymbolHash(symbol), &index)) {
-    return;
-  }
-  if (SymbolTableSlots()[index] == NILREF) ++gNumSlotsTaken;
-  SymbolTableSlots()[index] = symbol;
-  ++gNumSymbols;
+  InsertSymbolEntry(symbol);
 }
 
 void RebuildSymbolTable(long size, unsigned long shift) {
@@ -179,11 +321,12 @@ void RebuildSymbolTable(long size, unsigned long shift) {
   gSymbolTable = fresh;
   gSymbolTableSize = size;
   gSymbolTableHashShift = shift;
-  ObjHeader* oldTable = ObjectPtr(old);
-  long oldSize = UnsafeArrayLength(oldTable);
-  for (long k = 0; k < oldSize; ++k) {
-    Ref entry = ObjectPtr(old)->Slots()[k];
-    if (ISREALPTR(entry)) InsertSymbolEntry(entry);
+  if (ISREALPTR(old.Get())) {
+    long oldSize = UnsafeArrayLength(ObjectPtr(old));
+    for (long k = 0; k < oldSize; ++k) {
+      Ref entry = ObjectPtr(old)->Slots()[k];
+      if (ISREALPTR(entry)) InsertSymbolEntry(entry);
+    }
   }
   gNumSlotsTaken = gNumSymbols;
 }
@@ -227,4 +370,46 @@ void InitSymbols() {
   gNumSymbols = 0;
   gNumSlotsTaken = 0;
   AddGCRoot(gSymbolTable);
+
+  if (NOTNIL(gROMSymbolTableRef) && IsArray(gROMSymbolTableRef)) {
+    ObjHeader* table = ObjectPtr(gROMSymbolTableRef);
+    gROMSymbolTable = table->Slots();
+    gROMSymbolTableSize = UnsafeArrayLength(table);
+    gROMSymbolTableHashShift = 32 - IndexBits(gROMSymbolTableSize);
+    // The records carry no ROM addresses here, so each global is found by name; a name the ROM lacks
+    // is made in the heap, and its global then keeps it alive.
+    for (long k = 0; k < gRSSymbolCount; ++k) {
+      Ref* global = gRSSymbolEntries[k].global;
+      *global = Intern(gRSSymbolEntries[k].name);
+      if (gHeap->ContainsRef(*global)) AddGCRoot(*global);
+    }
+  } else {
+    InitROMSymbols();
+  }
+}
+
+void InitROMSymbols() {
+  if (sBuiltinTable == nullptr) MakeBuiltinBlock();
+  SetGlobalsFromBuiltinBlock();
+}
+
+TPrecedentsVar::TPrecedentsVar() : fArray(AllocateArray(RSSYMarray, 16)), fCount(0) {}
+
+void TPrecedentsVar::Append(const RefVar& value) {
+  long length = Length(fArray);
+  if (fCount == length) SetLength(fArray, length + 16);
+  ObjectPtr(fArray)->Slots()[fCount] = value.Get();
+  ++fCount;
+}
+
+long TPrecedentsVar::Find(const RefVar& value) const {
+  Ref v = value.Get();
+  for (long k = 0; k < fCount; ++k) {
+    if (EQRef(ObjectPtr(fArray)->Slots()[k], v)) return k;
+  }
+  return -1;
+}
+
+Ref TPrecedentsVar::Get(long index) const {
+  return ObjectPtr(fArray)->Slots()[index];
 }

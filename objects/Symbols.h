@@ -1,48 +1,99 @@
 // Symbols: binaries of class 0x55552 holding a 32-bit hash and a name, interned so that there is one
-// symbol per name ignoring the case of ASCII letters. Run-time symbols live in the heap's table, an
-// open-addressed array whose dead entries the collector turns into tombstones (`GCTWA`).
+// symbol per name ignoring the case of ASCII letters. Two open-addressed tables hold them: the ROM's
+// (the ROM's own symbol table, or the block of built-in symbols when no ROM objects are loaded) and the
+// heap's, whose dead entries the collector turns into tombstones (`GCTWA`). Symbols that live elsewhere
+// (packages' frames parts) are not interned, so equality falls back on names (`EQRef`).
 //
 // Symbol object data:   offset 0  4 bytes, host order   the hash
-//                       offset 4  length + 1 bytes      the name, ending with a 0 byte
+//                       offset 4  length + 1 bytes      the name (encoding 1), ending with a 0 byte
 #pragma once
 
 #include <cstdint>
 
+#include "base/UnicodeText.h"
+#include "objects/BuiltinSymbols.h"
 #include "objects/Ref.h"
+#include "objects/RefHandles.h"
 
-class RefVar;
+constexpr long kSymbolHashSize = 4;
+constexpr uint32_t kSymbolHashMultiplier = 0x9E3779B9;
 
-// The heap's symbol table (registered as a collector root by `InitSymbols`; the collector drops its
-// dead symbols before marking it).
+// The sum of the name's bytes (a-z taken as A-Z) times 0x9E3779B9, low 32 bits; 0 for the empty name.
+constexpr uint32_t SymbolHashFunction(const char* name) {
+  uint32_t sum = 0;
+  for (const char* p = name; *p != 0; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    sum += c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+  }
+  return sum * kSymbolHashMultiplier;
+}
+
+// The ROM's table: its entries (symbols, NIL when empty), size (a power of two) and hash shift.
+extern Ref* gROMSymbolTable;
+extern long gROMSymbolTableSize;
+extern unsigned long gROMSymbolTableHashShift;
+// The ROM's symbol table array, set by the importer of the ROM's objects; NIL without them.
+extern Ref gROMSymbolTableRef;
+// The bounds of the block of built-in symbols (0 until it is made).
+extern uintptr_t gROMSymbolSpaceStart;
+extern uintptr_t gROMSymbolSpaceEnd;
+
+// The heap's table (registered as a collector root by `InitSymbols`; the collector drops its dead
+// symbols before marking it).
 extern Ref gSymbolTable;
 extern long gSymbolTableSize;
 extern unsigned long gSymbolTableHashShift;
 extern long gNumSymbols;     // symbols in the table
 extern long gNumSlotsTaken;  // entries that are not NIL: symbols and tombstones
 
-constexpr long kSymbolHashSize = 4;
+// One record of the built-in symbols: the name, its hash, the symbol's address in the handheld's ROM
+// (0: this system does not know it; the globals are then found by name, see `InitSymbols`) and the
+// global that names the symbol in host code.
+struct RSSymbolEntry {
+  const char* name;
+  uint32_t hash;
+  uint32_t romRef;
+  Ref* global;
+};
+extern const RSSymbolEntry gRSSymbolEntries[];
+extern const long gRSSymbolCount;
 
-// The sum of the name's bytes (a-z taken as A-Z) times 0x9E3779B9, low 32 bits.
-uint32_t SymbolHashFunction(const char* name);
-// -1, 0 or 1, comparing bytes with a-z folded to A-Z.
+// -1, 0 or 1, comparing bytes with a-z folded to A-Z; a shorter name sorts before a longer one that
+// it begins.
 int symcmp(const char* a, const char* b);
 
-const char* SymbolName(Ref symbol);
+// The name and the stored hash of a symbol. No checks.
+char* SymbolName(Ref symbol);
 uint32_t SymbolHash(Ref symbol);
 // 0 for the same `Ref`; otherwise orders by hash (unsigned), then by name. No checks.
 int SymbolCompare(Ref a, Ref b);
-// True for a `Ref` to an object of the symbol class (fault blocks are not read in).
-bool IsSymbol(Ref r);
-// Symbol equality for lookups: the stored hash rejects first, then the names decide.
-bool UnsafeSymbolEqual(Ref symbol, Ref other, uint32_t otherHash);
+// Orders by name only; a `Ref` that is not a symbol throws the bad-type exception -48410 with it.
+int SymbolCompareLexRef(Ref a, Ref b);
 
-// Probes a table for a name: true with *index the entry found, false with *index where it would go.
+// True for a value with bit 0 set whose object (fault blocks not read in) has the symbol class. Never
+// throws.
+bool IsSymbol(Ref r);
+bool IsSymbol(const RefVar& r);
+// True when the value lies in the block of built-in symbols or in the ROM's object area: symbols there
+// are unique by name.
+bool InROMSymbolSpace(Ref r);
+// Symbol equality for lookups: the declawed ref as symbol throws "evt.ex.fr" -48221; the same `Ref`
+// is equal; a different stored hash is not; two symbols of the ROM symbol space are not; else the
+// names decide. No class checks.
+bool UnsafeSymbolEqual(Ref symbol, Ref other, uint32_t otherHash);
+// Identity, with equal-named symbols counted as identical. Never throws.
+bool EQRef(Ref a, Ref b);
+
+// Probes a table for a name: true with *index the entry found, false with *index the entry where the
+// name would be inserted (the last tombstone passed, else the NIL entry that ended the probe).
 bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t hash, long* index);
 
-// The unique symbol for a name, made if needed.
+// The unique symbol for a name, made in the heap table if neither table has it.
 Ref Intern(const char* name);
+Ref Intern(const UniChar* name);
 Ref MakeSymbol(const char* name);
-// Inserts an existing symbol object into the heap table unless an equal name is already there.
+// Inserts an existing symbol object into the heap table by its stored hash, unless an equal name is
+// already there.
 void InternExistingSymbol(const RefVar& symbol);
 
 void RebuildSymbolTable(long size, unsigned long shift);
@@ -53,5 +104,27 @@ void AdjustSymbolTableSize();
 // Drops the heap table's symbols that the running collection did not mark.
 void GCTWA();
 
-// Makes the heap table (128 entries) and registers it as a root.
+// Makes the heap table (128 entries), registers it as a root, and sets up the ROM's table: the ROM's
+// symbol table array when `gROMSymbolTableRef` is set, else the built-in block. Sets every `RSSYM`
+// global.
 void InitSymbols();
+// Builds the block of built-in symbols and its table (once per process) and points the ROM's table
+// and the `RSSYM` globals at them.
+void InitROMSymbols();
+
+// A list of objects with symbol-aware lookup, kept in an array of class `array` that grows by 16
+// slots. For use on the stack only (it holds a `RefVar`).
+class TPrecedentsVar {
+ public:
+  TPrecedentsVar();
+  void Append(const RefVar& value);
+  // The first index whose element is value, the same object, or (for symbols) an equal symbol; -1
+  // when none.
+  long Find(const RefVar& value) const;
+  Ref Get(long index) const;
+  long Count() const { return fCount; }
+
+ private:
+  RefVar fArray;
+  long fCount;
+};

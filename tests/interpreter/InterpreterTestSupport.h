@@ -7,7 +7,7 @@
 #include "interpreter/Interpreter.h"
 #include "interpreter/LookupCache.h"
 #include "interpreter/PackageNatives.h"
-#include "interpreter/ROMObjectArea.h"
+#include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "tests/objects/ObjectTestSupport.h"
 

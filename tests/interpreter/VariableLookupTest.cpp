@@ -123,6 +123,9 @@ TEST_F(VariableLookupTest, LexicalScopesComeFirstAndEndAtAnEmptyFrame) {
   SetSlot(middle, "_nextArgFrame", outer);  // gives it one slot ...
   RefVar empty(AllocateFrame());
   SetSlot(inner, "_nextArgFrame", empty);
+  // Relinking a live argument frame is no change of inheritance: the interpreter never does it, and
+  // the caches hold positions found along the old chain until they are emptied.
+  ICacheClear();
   EXPECT_EQ(XGetVariable(inner, y, &found, true), MAKEINT(1));  // ... the empty one hides outer
 }
 

@@ -23,6 +23,8 @@ class ObjectHeapTest : public ::testing::Test {
   static constexpr long kDefaultHeapSize = 256 * 1024;
 
   void SetUp() override {
+    // The block of built-in symbols is made once per process and kept for its life.
+    InitROMSymbols();
     fPtrsBefore = gPtrsUsed;
     fHandlesBefore = gHandlesUsed;
     MakeHeap(kDefaultHeapSize);
@@ -82,8 +84,24 @@ inline Ref SlotNamed(const RefVar& frame, const char* name) {
   return GetFrameSlotRef(frame, tag);
 }
 
+// Fills the heap with a chain of live arrays until not even a one-slot array fits, so that the next
+// allocation of any size fails. Answers the chain's head: while it is held everything stays live.
+inline Ref FillHeap() {
+  RefVar head;
+  for (long slots = 1024; slots >= 0;) {
+    TExceptionHandler handler;
+    Exception* failed = handler.Run([&] {
+      Ref array = AllocateArray(NILREF, slots + 1);
+      ObjectPtr(array)->Slots()[0] = head;
+      head = array;
+    });
+    if (failed != nullptr) slots = slots == 0 ? -1 : slots / 2;
+  }
+  return head;
+}
+
 // What a body threw: the exception's name and its error number (`FramesException`), and for
-// "type.ref" exceptions the value slot of the error frame.
+// "type.ref" exceptions with an error frame the frame's value slot.
 struct CaughtError {
   bool thrown = false;
   std::string name;
@@ -99,7 +117,7 @@ CaughtError CatchError(Body&& body) {
     caught.thrown = true;
     caught.name = e->name;
     caught.error = FramesException(e);
-    if (Subexception(e->name, "type.ref")) {
+    if (Subexception(e->name, "type.ref") && IsFrame(*static_cast<RefStruct*>(e->data))) {
       caught.value = SlotNamed(*static_cast<RefStruct*>(e->data), "value");
     }
   }

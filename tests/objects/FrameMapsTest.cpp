@@ -1,0 +1,613 @@
+// Frame maps and slot access: slot order, sorting at the threshold, extension maps over shared maps,
+// `_proto` and its flag, removal in each of its forms, the offset cache and its generation, the global
+// functions frame, fault blocks, and the lookup-cache hooks that changes of slots call.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "objects/InterpreterHooks.h"
+#include "objects/ObjectSystem.h"
+#include "tests/objects/ObjectTestSupport.h"
+
+namespace {
+
+long MapFlagsOf(Ref map) {
+  return static_cast<long>(RINT(ObjectPtr(map)->objClass));
+}
+Ref MapOf(Ref frame) {
+  return ObjectPtr(frame)->objClass;
+}
+void SetSlot(const RefVar& frame, const char* name, Ref value) {
+  RefVar tag(Intern(name));
+  SetFrameSlot(frame, tag, value);
+}
+void Remove(const RefVar& frame, const char* name) {
+  RefVar tag(Intern(name));
+  RemoveSlot(frame, tag);
+}
+long Offset(const RefVar& frame, const char* name) {
+  RefVar tag(Intern(name));
+  return FindOffset(MapOf(frame), tag);
+}
+// The frame's tag names in slot order.
+std::vector<std::string> TagNames(const RefVar& frame) {
+  RefVar map(MapOf(frame));
+  std::vector<std::string> names;
+  for (long k = 0; k < Length(frame); ++k) {
+    Ref tag = GetTag(map, k);
+    names.push_back(IsSymbol(tag) ? SymbolName(tag) : "?");
+  }
+  return names;
+}
+
+// Counts of the lookup-cache hooks' calls.
+struct HookCounts {
+  int all = 0;
+  int symbol = 0;
+  int frame = 0;
+};
+HookCounts sHooks;
+
+class FrameMapsTest : public ObjectHeapTest {
+ protected:
+  void SetUp() override {
+    ObjectHeapTest::SetUp();
+    sHooks = {};
+    gLookupCacheClearHook = [] { ++sHooks.all; };
+    gLookupCacheClearSymbolHook = [](Ref, uint32_t) { ++sHooks.symbol; };
+    gLookupCacheClearFrameHook = [](Ref) { ++sHooks.frame; };
+  }
+  void TearDown() override {
+    gLookupCacheClearHook = nullptr;
+    gLookupCacheClearSymbolHook = nullptr;
+    gLookupCacheClearFrameHook = nullptr;
+    gFunctionFrame = NILREF;
+    gROMBuiltinFunctions = NILREF;
+    ObjectHeapTest::TearDown();
+  }
+};
+
+}  // namespace
+
+TEST_F(FrameMapsTest, SlotsKeepTheirOrderUntilTheMapIsSortedAtTwentyOneTags) {
+  RefVar frame(AllocateFrame());
+  const char* first[] = {"c", "a", "b"};
+  for (long k = 0; k < 3; ++k)
+    SetSlot(frame, first[k], MAKEINT(k));
+  EXPECT_EQ(TagNames(frame), (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_EQ(MapFlagsOf(MapOf(frame)), 0);
+  for (long k = 3; k < 20; ++k)
+    SetSlot(frame, ("t" + std::to_string(k)).c_str(), MAKEINT(k));
+  EXPECT_FALSE(MapFlagsOf(MapOf(frame)) & kMapSorted);
+
+  RefVar last(Intern("t20"));
+  long offset = AddSlot(frame, last);
+  EXPECT_TRUE(MapFlagsOf(MapOf(frame)) & kMapSorted);
+  ObjectPtr(frame)->Slots()[offset] = MAKEINT(20);
+  // The answer for the 21st tag is its sorted position, and every value moved with its tag.
+  EXPECT_EQ(GetTag(MapOf(frame), offset), last.Get());
+  Ref* tags = ObjectPtr(MapOf(frame))->Slots() + 1;
+  for (long k = 0; k + 1 < 21; ++k)
+    EXPECT_LT(SymbolCompare(tags[k], tags[k + 1]), 0);
+  for (long k = 0; k < 3; ++k)
+    EXPECT_EQ(SlotNamed(frame, first[k]), MAKEINT(k));
+  for (long k = 3; k <= 20; ++k)
+    EXPECT_EQ(SlotNamed(frame, ("t" + std::to_string(k)).c_str()), MAKEINT(k));
+
+  // A sorted map takes later tags in order.
+  SetSlot(frame, "zz", MAKEINT(100));
+  SetSlot(frame, "AA", MAKEINT(101));
+  tags = ObjectPtr(MapOf(frame))->Slots() + 1;
+  for (long k = 0; k + 1 < 23; ++k)
+    EXPECT_LT(SymbolCompare(tags[k], tags[k + 1]), 0);
+  EXPECT_EQ(SlotNamed(frame, "zz"), MAKEINT(100));
+  EXPECT_EQ(SlotNamed(frame, "aa"), MAKEINT(101));
+  EXPECT_EQ(SlotNamed(frame, "t7"), MAKEINT(7));
+  EXPECT_EQ(Length(frame), 23);
+  ExpectSoundHeap();
+}
+
+TEST_F(FrameMapsTest, ACloneSharesTheMapAndGrowsAnExtensionOfItsOwn) {
+  RefVar frame(AllocateFrame());
+  SetSlot(frame, "a", MAKEINT(1));
+  SetSlot(frame, "b", MAKEINT(2));
+  RefVar clone(gHeap->Clone(frame));
+  Ref shared = MapOf(frame);
+  EXPECT_EQ(MapOf(clone), shared);
+  EXPECT_TRUE(MapFlagsOf(shared) & kMapShared);
+  SetSlot(clone, "c", MAKEINT(3));
+  EXPECT_EQ(MapOf(frame), shared);
+  EXPECT_EQ(Length(frame), 2);
+  Ref extension = MapOf(clone);
+  EXPECT_NE(extension, shared);
+  EXPECT_EQ(Length(extension), 2);
+  EXPECT_EQ(ObjectPtr(extension)->Slots()[0], shared);
+  EXPECT_EQ(MapFlagsOf(extension), 0);
+  EXPECT_STREQ(SymbolName(GetTag(extension, 2)), "c");
+  long before = 0;
+  EXPECT_EQ(GetTag(extension, 3, &before), NILREF);
+  EXPECT_EQ(before, 3);
+  GetTag(extension, 0, &before);
+  EXPECT_EQ(before, -1);
+  EXPECT_EQ(SlotNamed(clone, "a"), MAKEINT(1));
+  EXPECT_EQ(SlotNamed(clone, "c"), MAKEINT(3));
+  EXPECT_EQ(SlotNamed(frame, "c"), NILREF);
+  // Setting an existing slot of the clone writes the clone alone.
+  SetSlot(clone, "a", MAKEINT(10));
+  EXPECT_EQ(SlotNamed(frame, "a"), MAKEINT(1));
+
+  // An empty shared map is not kept under an extension.
+  RefVar empty(AllocateFrame());
+  RefVar emptyClone(gHeap->Clone(empty));
+  SetSlot(emptyClone, "x", MAKEINT(1));
+  EXPECT_EQ(ObjectPtr(MapOf(emptyClone))->Slots()[0], NILREF);
+  ExpectSoundHeap();
+}
+
+TEST_F(FrameMapsTest, TheProtoTagIsLookedForOnlyInMapsFlaggedForIt) {
+  RefVar frame(AllocateFrame());
+  SetSlot(frame, "x", MAKEINT(1));
+  // A map without the flag answers -1 for `_proto` without searching, even with the tag planted.
+  Ref map = MapOf(frame);
+  ObjectPtr(map)->Slots()[1] = RSSYM_proto;
+  EXPECT_EQ(Offset(frame, "_proto"), -1);
+  ObjectPtr(map)->Slots()[1] = Intern("x");
+  FindOffsetCacheClear();
+
+  RefVar proto(AllocateFrame());
+  SetSlot(frame, "_proto", proto);
+  EXPECT_TRUE(MapFlagsOf(MapOf(frame)) & kMapProto);
+  EXPECT_EQ(Offset(frame, "_PROTO"), 1);
+  EXPECT_EQ(SlotNamed(frame, "_proto"), proto.Get());
+  EXPECT_EQ(sHooks.all, 1);  // inheritance changed
+
+  // The flag travels to extension maps and clears when the tag goes.
+  RefVar clone(gHeap->Clone(frame));
+  SetSlot(clone, "y", MAKEINT(2));
+  EXPECT_TRUE(MapFlagsOf(MapOf(clone)) & kMapProto);
+  EXPECT_EQ(SlotNamed(clone, "_proto"), proto.Get());
+  Remove(frame, "_proto");
+  EXPECT_FALSE(MapFlagsOf(MapOf(frame)) & kMapProto);
+  EXPECT_EQ(SlotNamed(frame, "_proto"), NILREF);
+}
+
+TEST_F(FrameMapsTest, ReadingSlotsAnswersNilForAbsentAndTellsAbsentFromNil) {
+  RefVar frame(AllocateFrame());
+  SetSlot(frame, "empty", NILREF);
+  RefVar empty(Intern("empty"));
+  RefVar missing(Intern("missing"));
+  EXPECT_EQ(GetFrameSlotRef(frame, empty), NILREF);
+  EXPECT_EQ(FrameHasSlotRef(frame, empty), 1);
+  EXPECT_EQ(FrameHasSlotRef(frame, missing), 0);
+  EXPECT_EQ(FrameSlotPosition(frame, empty), 0);
+  EXPECT_EQ(FrameSlotPosition(frame, missing), -1);
+  int found = -1;
+  EXPECT_EQ(UnsafeGetFrameSlot(frame, empty, &found), NILREF);
+  EXPECT_EQ(found, 1);
+  UnsafeGetFrameSlot(frame, missing, &found);
+  EXPECT_EQ(found, 0);
+  EXPECT_TRUE(ObjectPtr(frame)->Is(kObjDirty));
+
+  RefVar array(MakeArray(1));
+  struct Case {
+    const char* what;
+    Ref frame;
+    Ref tag;
+    const char* name;
+    long error;
+  } cases[] = {
+      {"integer tag", frame, MAKEINT(3), exBadTypeWithFrameData, kFramesErrNotASymbol},
+      {"string tag", frame, array, exBadTypeWithFrameData, kFramesErrNotASymbol},
+      {"array", array, empty, exBadTypeWithFrameData, kFramesErrNotAFrame},
+      {"NIL", NILREF, empty, exFramesWithFrameData, kFramesErrNotAnObject},
+  };
+  for (const Case& c : cases) {
+    for (int which = 0; which < 3; ++which) {
+      CaughtError caught = CatchError([&] {
+        if (which == 0) GetFrameSlotRef(c.frame, c.tag);
+        if (which == 1) FrameHasSlotRef(c.frame, c.tag);
+        if (which == 2) FrameSlotPosition(c.frame, c.tag);
+      });
+      EXPECT_EQ(caught.name, c.name) << c.what;
+      EXPECT_EQ(caught.error, c.error) << c.what;
+    }
+  }
+  EXPECT_EQ(CatchError([&] { SetFrameSlot(frame, MAKEINT(3), NILREF); }).error, kFramesErrNotASymbol);
+  EXPECT_EQ(CatchError([&] { SetFrameSlot(array, empty, NILREF); }).error, kFramesErrNotAFrame);
+  EXPECT_EQ(CatchError([&] { FindOffset(MapOf(frame), NILREF); }).value, NILREF);
+}
+
+TEST_F(FrameMapsTest, ReadOnlyFramesRefuseChangesButStillGrowWhenCloned) {
+  RefVar frame(AllocateFrame());
+  SetSlot(frame, "a", MAKEINT(1));
+  RefVar clone(gHeap->Clone(frame));
+  ObjectPtr(frame)->sizeAndFlags |= kObjReadOnly;
+  ObjectPtr(MapOf(frame))->sizeAndFlags |= kObjReadOnly;
+  RefVar a(Intern("a"));
+  RefVar b(Intern("b"));
+  for (int which = 0; which < 3; ++which) {
+    CaughtError caught = CatchError([&] {
+      if (which == 0) SetFrameSlot(frame, a, MAKEINT(2));
+      if (which == 1) RemoveSlot(frame, a);
+      if (which == 2) AddSlot(frame, b);
+    });
+    EXPECT_EQ(caught.name, exFramesWithFrameData);
+    EXPECT_EQ(caught.error, kFramesErrReadOnly);
+    EXPECT_EQ(caught.value, frame.Get());
+  }
+  EXPECT_EQ(GetFrameSlotRef(frame, a), MAKEINT(1));
+  // A writable frame over a read-only map gets an extension, and the read-only map is never flagged.
+  SetFrameSlot(clone, b, MAKEINT(2));
+  EXPECT_EQ(ObjectPtr(MapOf(clone))->Slots()[0], MapOf(frame));
+  Ref readOnlyMap = MapOf(frame);
+  ObjectPtr(readOnlyMap)->objClass = MAKEINT(0);
+  ObjectPtr(frame)->sizeAndFlags &= ~kObjReadOnly;
+  EXPECT_EQ(SharedFrameMap(frame), readOnlyMap);
+  EXPECT_EQ(MapFlagsOf(readOnlyMap), 0);
+}
+
+TEST_F(FrameMapsTest, RemovingASlotTakesTheFormTheMapsAllow) {
+  // An absent tag changes nothing.
+  RefVar frame(AllocateFrame());
+  SetSlot(frame, "a", MAKEINT(1));
+  SetSlot(frame, "b", MAKEINT(2));
+  SetSlot(frame, "c", MAKEINT(3));
+  Ref map = MapOf(frame);
+  int before = sHooks.all;
+  Remove(frame, "absent");
+  EXPECT_EQ(Length(frame), 3);
+  EXPECT_EQ(sHooks.all, before);
+  EXPECT_EQ(CatchError([&] { RemoveSlot(frame, MAKEINT(1)); }).error, kFramesErrNotASymbol);
+  RefVar array(MakeArray(1));
+  RefVar a(Intern("a"));
+  EXPECT_EQ(CatchError([&] { RemoveSlot(array, a); }).error, kFramesErrNotAFrame);
+
+  // A private map loses the tag in place.
+  Remove(frame, "b");
+  EXPECT_EQ(MapOf(frame), map);
+  EXPECT_EQ(TagNames(frame), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(SlotNamed(frame, "c"), MAKEINT(3));
+  EXPECT_EQ(Length(map), 3);
+  EXPECT_EQ(sHooks.all, before + 1);
+
+  // Removing the only tag of an extension map returns the frame to its shared map.
+  RefVar clone(gHeap->Clone(frame));
+  SetSlot(clone, "d", MAKEINT(4));
+  Remove(clone, "d");
+  EXPECT_EQ(MapOf(clone), map);
+  EXPECT_EQ(Length(clone), 2);
+
+  // A tag of a shared map: the frame gets a flattened private copy without it.
+  SetSlot(clone, "e", MAKEINT(5));
+  Remove(clone, "a");
+  Ref flat = MapOf(clone);
+  EXPECT_NE(flat, map);
+  EXPECT_EQ(MapFlagsOf(flat), 0);
+  EXPECT_EQ(ObjectPtr(flat)->Slots()[0], NILREF);
+  EXPECT_EQ(TagNames(clone), (std::vector<std::string>{"c", "e"}));
+  EXPECT_EQ(SlotNamed(clone, "c"), MAKEINT(3));
+  EXPECT_EQ(SlotNamed(clone, "e"), MAKEINT(5));
+  EXPECT_EQ(TagNames(frame), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(SlotNamed(frame, "a"), MAKEINT(1));
+
+  // A tag deep in the chain whose map holds nothing else is unlinked when the maps above are private.
+  RefVar deep(AllocateFrame());
+  SetSlot(deep, "p", MAKEINT(1));
+  RefVar deepClone(gHeap->Clone(deep));
+  SetSlot(deepClone, "q", MAKEINT(2));
+  SetSlot(deepClone, "r", MAKEINT(3));
+  Ref extension = MapOf(deepClone);
+  EXPECT_FALSE(MapFlagsOf(extension) & kMapShared);
+  Remove(deepClone, "p");
+  EXPECT_EQ(MapOf(deepClone), extension);
+  EXPECT_EQ(ObjectPtr(extension)->Slots()[0], NILREF);
+  EXPECT_EQ(TagNames(deepClone), (std::vector<std::string>{"q", "r"}));
+  EXPECT_EQ(SlotNamed(deepClone, "r"), MAKEINT(3));
+  EXPECT_EQ(SlotNamed(deep, "p"), MAKEINT(1));
+
+  // The last tag of a shared map without a supermap: the frame gets a fresh empty map.
+  RefVar single(AllocateFrame());
+  SetSlot(single, "only", MAKEINT(1));
+  RefVar singleClone(gHeap->Clone(single));
+  Remove(singleClone, "only");
+  EXPECT_EQ(Length(singleClone), 0);
+  ASSERT_TRUE(IsArray(MapOf(singleClone)));
+  EXPECT_EQ(Length(MapOf(singleClone)), 1);
+  SetSlot(singleClone, "again", MAKEINT(2));
+  EXPECT_EQ(SlotNamed(singleClone, "again"), MAKEINT(2));
+  EXPECT_EQ(SlotNamed(single, "only"), MAKEINT(1));
+  ExpectSoundHeap();
+}
+
+TEST_F(FrameMapsTest, RemovalThroughASharedMiddleMapNeverChangesTheSharedMaps) {
+  RefVar base(AllocateFrame());
+  SetSlot(base, "a", MAKEINT(1));
+  RefVar middle(gHeap->Clone(base));
+  SetSlot(middle, "b", MAKEINT(2));
+  RefVar top(gHeap->Clone(middle));  // middle's extension map is shared now
+  SetSlot(top, "c", MAKEINT(3));
+  Ref baseMap = MapOf(base);
+  Ref middleMap = MapOf(middle);
+  Remove(top, "a");
+  EXPECT_EQ(TagNames(top), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(SlotNamed(top, "b"), MAKEINT(2));
+  EXPECT_EQ(MapOf(middle), middleMap);
+  EXPECT_EQ(ObjectPtr(middleMap)->Slots()[0], baseMap);
+  EXPECT_EQ(TagNames(middle), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(SlotNamed(middle, "a"), MAKEINT(1));
+}
+
+TEST_F(FrameMapsTest, MapsMadeFromTagArrays) {
+  RefVar tags(MakeArray(3));
+  ObjectPtr(tags)->Slots()[0] = Intern("one");
+  ObjectPtr(tags)->Slots()[1] = Intern("two");
+  ObjectPtr(tags)->Slots()[2] = Intern("three");
+  RefVar map(AllocateMapWithTags(NILREF, tags));
+  EXPECT_EQ(MapFlagsOf(map), kMapShared);
+  EXPECT_EQ(ComputeMapSize(map), 3);
+  RefVar frame(AllocateFrameWithMap(map));
+  EXPECT_EQ(Length(frame), 3);
+  EXPECT_EQ(TagNames(frame), (std::vector<std::string>{"one", "two", "three"}));
+  SetSlot(frame, "two", MAKEINT(2));
+  EXPECT_EQ(MapOf(frame), map.Get());
+  SetSlot(frame, "four", MAKEINT(4));
+  EXPECT_NE(MapOf(frame), map.Get());
+
+  SortedMapTag entries[8];
+  EXPECT_EQ(GetFrameMapTags(frame, entries, 0), 4);
+  for (long k = 0; k < 4; ++k)
+    EXPECT_EQ(entries[k].index, k);
+  EXPECT_STREQ(SymbolName(entries[3].tag), "four");
+  EXPECT_EQ(GetFrameMapTags(frame, entries, 1), 4);
+  for (long k = 0; k + 1 < 4; ++k)
+    EXPECT_LT(SymbolCompare(entries[k].tag, entries[k + 1].tag), 0);
+  for (long k = 0; k < 4; ++k)
+    EXPECT_EQ(GetTag(MapOf(frame), entries[k].index), entries[k].tag);
+  RefVar collected(CollectFrameTags(frame));
+  EXPECT_EQ(ObjectPtr(collected)->objClass, RSSYMarray);
+  EXPECT_EQ(Length(collected), 4);
+  for (long k = 0; k < 4; ++k)
+    EXPECT_EQ(ObjectPtr(collected)->Slots()[k], GetTag(MapOf(frame), k));
+
+  // `_proto` among the tags, or in the supermap's chain, flags the map.
+  RefVar protoTags(MakeArray(1));
+  ObjectPtr(protoTags)->Slots()[0] = RSSYM_proto;
+  RefVar protoMap(AllocateMapWithTags(NILREF, protoTags));
+  EXPECT_EQ(MapFlagsOf(protoMap), kMapShared | kMapProto);
+  RefVar over(AllocateMapWithTags(protoMap, tags));
+  EXPECT_EQ(MapFlagsOf(over), kMapShared | kMapProto);
+  EXPECT_EQ(ComputeMapSize(over), 4);
+  RefVar overFrame(AllocateFrameWithMap(over));
+  EXPECT_EQ(FrameSlotPosition(overFrame, RSSYM_proto), 0);
+  EXPECT_EQ(CatchError([&] { AllocateMapWithTags(NILREF, NILREF); }).error, kFramesErrNotAnArray);
+
+  RefVar extended(ExtendSharedMap(over, 2));
+  EXPECT_EQ(MapFlagsOf(extended), kMapProto);
+  EXPECT_EQ(Length(extended), 3);
+  EXPECT_EQ(ObjectPtr(extended)->Slots()[0], over.Get());
+  EXPECT_EQ(ObjectPtr(extended)->Slots()[1], NILREF);
+  RefVar emptyMap(MapOf(AllocateFrame()));
+  RefVar overNothing(ExtendSharedMap(emptyMap, 1));
+  EXPECT_EQ(ObjectPtr(overNothing)->Slots()[0], NILREF);
+  // Room not yet filled is passed over by the search.
+  RefVar extendedFrame(AllocateFrameWithMap(extended));
+  EXPECT_EQ(FrameSlotPosition(extendedFrame, RSSYM_proto), 0);
+  EXPECT_EQ(Length(extendedFrame), 6);
+
+  RefVar fresh(AllocateFrame());
+  Ref freshMap = MapOf(fresh);
+  EXPECT_EQ(SharedFrameMap(fresh), freshMap);
+  EXPECT_EQ(MapFlagsOf(freshMap), kMapShared);
+}
+
+TEST_F(FrameMapsTest, SortingAMapAnswersWhereATagWent) {
+  RefVar frame(AllocateFrame());
+  const char* names[] = {"delta", "alpha", "charlie", "bravo"};
+  for (long k = 0; k < 4; ++k)
+    SetSlot(frame, names[k], MAKEINT(k));
+  RefVar bravo(Intern("bravo"));
+  Ref* tags = ObjectPtr(MapOf(frame))->Slots() + 1;
+  std::vector<Ref> before(tags, tags + 4);
+  long moved = ConvertToSortedMap(frame, 3);
+  tags = ObjectPtr(MapOf(frame))->Slots() + 1;
+  EXPECT_EQ(tags[moved], bravo.Get());
+  EXPECT_TRUE(MapFlagsOf(MapOf(frame)) & kMapSorted);
+  for (long k = 0; k < 4; ++k)
+    EXPECT_EQ(SlotNamed(frame, names[k]), MAKEINT(k));
+  EXPECT_EQ(SearchSortedMap(MapOf(frame), 4, bravo), moved);
+  RefVar absent(Intern("echo"));
+  EXPECT_EQ(SearchSortedMap(MapOf(frame), 4, absent), -1);
+  EXPECT_EQ(SearchSortedMap(MapOf(frame), 0, bravo), -1);
+  EXPECT_EQ(std::set<Ref>(before.begin(), before.end()), std::set<Ref>(tags, tags + 4));
+}
+
+TEST_F(FrameMapsTest, TheOffsetCacheRemembersAnswersUntilTheGenerationMoves) {
+  RefVar frame(AllocateFrame());
+  SetSlot(frame, "a", MAKEINT(1));
+  RefVar b(Intern("b"));
+  Ref map = MapOf(frame);
+  EXPECT_EQ(FindOffset(map, b), -1);
+  uint32_t hash = SymbolHash(b);
+  long index = static_cast<long>(
+      ((hash ^ static_cast<uint32_t>(static_cast<uint64_t>(map) >> 4)) * 0x9E3779B1u) >> 22);
+  FindOffsetCacheEntry& entry = gFindOffsetCache[index];
+  EXPECT_EQ(entry.map, map);
+  EXPECT_EQ(entry.tag, b.Get());
+  EXPECT_EQ(entry.offset, -1);
+  EXPECT_EQ(entry.generation, gFindOffsetCacheGeneration);
+  EXPECT_EQ(gFindOffsetCacheLastHit, &entry);
+  // Adding the tag turns the negative entry into the new offset.
+  EXPECT_EQ(AddSlot(frame, b), 1);
+  EXPECT_EQ(entry.offset, 1);
+  EXPECT_EQ(FindOffset(map, b), 1);
+  // A stale entry does not answer: an entry planted with a wrong offset is ignored once the
+  // generation moves on.
+  entry.offset = 7;
+  EXPECT_EQ(FindOffset(map, b), 7);
+  FindOffsetCacheClear();
+  EXPECT_EQ(FindOffset(map, b), 1);
+
+  gFindOffsetCacheGeneration = 0xFFFFFFFF;
+  FindOffset(map, b);
+  FindOffsetCacheClear();
+  EXPECT_EQ(gFindOffsetCacheGeneration, 1u);
+  EXPECT_EQ(entry.map, 0);
+  EXPECT_EQ(entry.generation, 0u);
+  EXPECT_EQ(FindOffset(map, b), 1);
+  GC();
+  EXPECT_EQ(gFindOffsetCacheGeneration, 2u);  // each collection moves it on
+}
+
+TEST_F(FrameMapsTest, ChangesOfSlotsTellTheLookupCaches) {
+  RefVar frame(AllocateFrame());
+  SetSlot(frame, "a", MAKEINT(1));
+  EXPECT_EQ(sHooks.symbol, 1);
+  EXPECT_EQ(sHooks.all, 0);
+  SetSlot(frame, "a", MAKEINT(2));  // no new slot, no inheritance
+  EXPECT_EQ(sHooks.symbol, 1);
+  SetSlot(frame, "_PARENT", MAKEINT(2));
+  EXPECT_EQ(sHooks.all, 1);
+  SetSlot(frame, "_parent", MAKEINT(3));
+  EXPECT_EQ(sHooks.all, 2);
+  for (long k = 0; k < 19; ++k)
+    SetSlot(frame, ("s" + std::to_string(k)).c_str(), MAKEINT(k));
+  EXPECT_EQ(sHooks.frame, 1);  // sorted at the 21st
+  SetSlot(frame, "later", MAKEINT(0));
+  EXPECT_EQ(sHooks.frame, 2);  // inserted into a sorted map
+  Remove(frame, "later");
+  EXPECT_EQ(sHooks.all, 3);
+
+  // Without the finer hooks, a new slot empties every cache.
+  gLookupCacheClearSymbolHook = nullptr;
+  gLookupCacheClearFrameHook = nullptr;
+  SetSlot(frame, "newest", MAKEINT(0));
+  EXPECT_EQ(sHooks.all, 5);  // the sorted insertion and the new name
+}
+
+TEST_F(FrameMapsTest, LongChainsOfMapsAreSearchedRootFirst) {
+  RefVar frame(AllocateFrame());
+  for (long k = 0; k < 40; ++k) {
+    RefVar clone(gHeap->Clone(frame));
+    SetSlot(clone, ("n" + std::to_string(k)).c_str(), MAKEINT(k));
+    frame = clone;
+  }
+  long depth = 0;
+  for (Ref m = MapOf(frame); NOTNIL(m); m = ObjectPtr(m)->Slots()[0])
+    ++depth;
+  EXPECT_EQ(depth, 40);
+  for (long k = 0; k < 40; ++k) {
+    std::string name = "n" + std::to_string(k);
+    EXPECT_EQ(Offset(frame, name.c_str()), k);
+    EXPECT_EQ(SlotNamed(frame, name.c_str()), MAKEINT(k));
+    RefVar tag(Intern(name.c_str()));
+    Ref holder;
+    EXPECT_EQ(FindOffset1(MapOf(frame), tag, &holder), k);
+    EXPECT_TRUE(NOTNIL(holder));
+  }
+  RefVar absent(Intern("absent"));
+  Ref holder;
+  EXPECT_EQ(FindOffset1(MapOf(frame), absent, &holder), 40);
+  EXPECT_EQ(holder, NILREF);
+  Remove(frame, "n3");
+  EXPECT_EQ(Length(frame), 39);
+  EXPECT_EQ(SlotNamed(frame, "n39"), MAKEINT(39));
+  EXPECT_EQ(SlotNamed(frame, "n2"), MAKEINT(2));
+  EXPECT_EQ(SlotNamed(frame, "n4"), MAKEINT(4));
+}
+
+TEST_F(FrameMapsTest, TheGlobalFunctionsFrameFallsBackOnTheRomsBuiltIns) {
+  RefVar functions(AllocateFrame());
+  RefVar builtins(AllocateFrame());
+  SetSlot(functions, "own", MAKEINT(1));
+  SetSlot(functions, "shadowed", MAKEINT(2));
+  SetSlot(functions, "nothing", NILREF);
+  SetSlot(builtins, "shadowed", MAKEINT(20));
+  SetSlot(builtins, "builtin", MAKEINT(30));
+  AddGCRoot(gFunctionFrame);
+  gFunctionFrame = functions;
+  RefVar own(Intern("own"));
+  RefVar shadowed(Intern("shadowed"));
+  RefVar builtin(Intern("builtin"));
+  RefVar absent(Intern("absent"));
+  RefVar nothing(Intern("nothing"));
+  EXPECT_EQ(GlobalFunctionLookup(own), MAKEINT(1));
+  EXPECT_EQ(GlobalFunctionLookup(builtin), NILREF);  // no ROM objects
+  gROMBuiltinFunctions = builtins;
+  EXPECT_EQ(GlobalFunctionLookup(shadowed), MAKEINT(2));
+  EXPECT_EQ(GlobalFunctionLookup(builtin), MAKEINT(30));
+  EXPECT_EQ(GlobalFunctionLookup(absent), NILREF);
+  EXPECT_EQ(GlobalFunctionLookup(nothing), NILREF);
+  EXPECT_EQ(GetFrameSlotRef(functions, builtin), MAKEINT(30));
+  EXPECT_EQ(FrameHasSlotRef(functions, builtin), 1);
+  EXPECT_EQ(FrameHasSlotRef(functions, nothing), 0);  // a NIL function is no function
+  EXPECT_EQ(FrameHasSlotRef(functions, absent), 0);
+  EXPECT_EQ(CatchError([] { GlobalFunctionLookup(MAKEINT(1)); }).error, kFramesErrNotASymbol);
+  // The built-ins frame being the functions frame itself ends the search.
+  gROMBuiltinFunctions = functions;
+  EXPECT_EQ(GlobalFunctionLookup(absent), NILREF);
+}
+
+namespace {
+
+int sFaultReads = 0;
+
+// Reads a fault block in: makes the frame it stands for, allocating enough to move things about.
+Ref ReadFaultBlock(const RefVar& faultBlock) {
+  ++sFaultReads;
+  RefVar frame(AllocateFrame());
+  for (long k = 0; k < 4; ++k)
+    AllocateBinary(NILREF, 64);
+  SetSlot(frame, "stored", MAKEINT(42));
+  NoFaultObjectPtr(faultBlock)->Slots()[kFaultBlockObjectSlot] = frame;
+  return frame;
+}
+
+}  // namespace
+
+TEST_F(FrameMapsTest, AFaultBlockIsReadInWhileItsTagStaysPut) {
+  gFollowFaultBlockProc = ReadFaultBlock;
+  sFaultReads = 0;
+  RefVar fault(AllocateArray(kFaultBlockClass, 4));
+  RefVar tag(Intern("stored"));
+  gHeap->SetCollectOnEveryAllocation(true);
+  Ref before = tag.Get();
+  EXPECT_EQ(GetFrameSlotRef(fault, tag), MAKEINT(42));
+  EXPECT_EQ(tag.Get(), before);  // locked while the entry was read
+  EXPECT_FALSE(ObjectPtr(tag)->Is(kObjLocked));
+  EXPECT_EQ(FrameHasSlotRef(fault, tag), 1);
+  gHeap->SetCollectOnEveryAllocation(false);
+  EXPECT_EQ(sFaultReads, 1);
+  EXPECT_TRUE(IsFrame(fault));
+  SetFrameSlot(fault, tag, MAKEINT(43));
+  EXPECT_EQ(GetFrameSlotRef(fault, tag), MAKEINT(43));
+  ExpectSoundHeap();
+}
+
+TEST_F(FrameMapsTest, AddingASlotToAMapThatCannotGrowLeavesTheFrameAsItWas) {
+  // A private map right below its frame, locked so that it can neither grow in place nor move.
+  RefVar tags(MakeArray(3));
+  for (long k = 0; k < 3; ++k)
+    ObjectPtr(tags)->Slots()[k] = Intern(("t" + std::to_string(k)).c_str());
+  RefVar map(AllocateMapWithTags(NILREF, tags));
+  ObjectPtr(map)->objClass = MAKEINT(0);
+  RefVar frame(AllocateFrameWithMap(map));
+  for (long k = 0; k < 3; ++k)
+    ObjectPtr(frame)->Slots()[k] = MAKEINT(k);
+  LockRef(map);
+  RefVar newTag(Intern("newcomer"));
+  CaughtError caught = CatchError([&] { SetFrameSlot(frame, newTag, MAKEINT(9)); });
+  EXPECT_EQ(caught.error, kFramesErrObjectLocked);
+  EXPECT_EQ(Length(frame), 3);
+  EXPECT_EQ(MapOf(frame), map.Get());
+  EXPECT_EQ(Length(map), 4);
+  EXPECT_EQ(GetFrameSlotRef(frame, newTag), NILREF);
+  for (long k = 0; k < 3; ++k)
+    EXPECT_EQ(SlotNamed(frame, ("t" + std::to_string(k)).c_str()), MAKEINT(k));
+  UnlockRef(map);
+  SetFrameSlot(frame, newTag, MAKEINT(9));
+  EXPECT_EQ(GetFrameSlotRef(frame, newTag), MAKEINT(9));
+  EXPECT_EQ(Length(frame), 4);
+  ExpectSoundHeap();
+}

@@ -1,0 +1,340 @@
+// Symbols: hashing, name order, the built-in block, interning across case into the heap table with
+// its sizing and tombstones, the ROM's table, equality by name, and the precedents list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "objects/MagicPointers.h"
+#include "tests/objects/ObjectTestSupport.h"
+
+namespace {
+
+// Symbol objects laid out in host memory, as a frames part or the ROM's area holds them.
+class TExternalSymbols {
+ public:
+  explicit TExternalSymbols(std::initializer_list<const char*> names) : fMemory(names.size() * 64 / 8 + 1) {
+    uintptr_t place = reinterpret_cast<uintptr_t>(fMemory.data());
+    for (const char* name : names) {
+      long length = static_cast<long>(std::strlen(name));
+      auto* object = reinterpret_cast<ObjHeader*>(place);
+      object->sizeAndFlags = (static_cast<uint64_t>(29 + length) << 8) | kObjReadOnly;
+      object->gc = 0;
+      object->objClass = kSymbolClass;
+      uint32_t hash = SymbolHashFunction(name);
+      std::memcpy(object->Data(), &hash, 4);
+      std::memcpy(object->Data() + 4, name, static_cast<size_t>(length) + 1);
+      fSymbols.push_back(AddressPointerRef(object));
+      place += 64;
+    }
+  }
+  Ref operator[](size_t k) const { return fSymbols[k]; }
+  uintptr_t Start() const { return reinterpret_cast<uintptr_t>(fMemory.data()); }
+  uintptr_t End() const { return Start() + fMemory.size() * 8; }
+
+ private:
+  std::vector<uint64_t> fMemory;
+  std::vector<Ref> fSymbols;
+};
+
+}  // namespace
+
+using SymbolsTest = ObjectHeapTest;
+
+TEST(SymbolHashing, SumsUpperCasedBytesTimesTheGoldenRatio) {
+  static_assert(SymbolHashFunction("frame") == 0x58A99953);
+  struct Case {
+    const char* name;
+    uint32_t hash;
+  } cases[] = {{"*", 0xF519F85A},
+               {"array", 0xB4FF1BC7},
+               {"frame", 0x58A99953},
+               {"Frame", 0x58A99953},
+               {"FRAME", 0x58A99953},
+               {"", 0},
+               {"\xE9", 0xE9u * 0x9E3779B9u}};
+  for (const Case& c : cases)
+    EXPECT_EQ(SymbolHashFunction(c.name), c.hash) << c.name;
+}
+
+TEST(SymbolHashing, NamesCompareIgnoringAsciiCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;
+  } cases[] = {{"abc", "ABC", 0}, {"ab", "abc", -1}, {"abc", "ab", 1}, {"b", "A", 1}, {"", "", 0},
+               {"", "a", -1},     {"_", "a", 1},     {"@", "a", -1},   {"[", "a", 1}, {"\xE9", "\xC9", 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(symcmp(c.a, c.b), c.order) << c.a << " " << c.b;
+}
+
+TEST_F(SymbolsTest, TheBuiltInBlockHoldsEveryRecordOnceAndInternFindsItThere) {
+  std::set<std::string> folded;
+  for (long k = 0; k < gRSSymbolCount; ++k) {
+    const RSSymbolEntry& entry = gRSSymbolEntries[k];
+    std::string upper(entry.name);
+    for (char& c : upper)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(folded.insert(upper).second) << entry.name << " twice";
+    EXPECT_EQ(entry.hash, SymbolHashFunction(entry.name));
+    Ref symbol = *entry.global;
+    ASSERT_TRUE(IsSymbol(symbol)) << entry.name;
+    EXPECT_TRUE(InROMSymbolSpace(symbol));
+    EXPECT_FALSE(gHeap->ContainsRef(symbol));
+    EXPECT_STREQ(SymbolName(symbol), entry.name);
+    EXPECT_EQ(SymbolHash(symbol), entry.hash);
+    ObjHeader* object = Object(symbol);
+    EXPECT_EQ(object->Size(), 29 + std::strlen(entry.name));
+    EXPECT_TRUE(object->Is(kObjReadOnly));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(object) % 8, 0u);
+    EXPECT_EQ(Intern(upper.c_str()), symbol) << entry.name;
+  }
+  EXPECT_EQ(RSSYMarray, Intern("Array"));
+  // Nothing was made in the heap: the heap table is still the first one, and empty.
+  EXPECT_EQ(gNumSymbols, 0);
+  EXPECT_EQ(gSymbolTableSize, 128);
+  EXPECT_GE(gROMSymbolTableSize, 2 * gRSSymbolCount);
+  EXPECT_EQ(gROMSymbolTableSize & (gROMSymbolTableSize - 1), 0);
+}
+
+TEST_F(SymbolsTest, InterningMakesOneHeapSymbolPerNameWithTheFirstSpelling) {
+  RefVar gadget(Intern("GadGet"));
+  EXPECT_TRUE(gHeap->ContainsRef(gadget));
+  EXPECT_FALSE(InROMSymbolSpace(gadget));
+  EXPECT_EQ(Intern("gadget"), gadget.Get());
+  EXPECT_EQ(Intern("GADGET"), gadget.Get());
+  EXPECT_EQ(MakeSymbol("gAdGeT"), gadget.Get());
+  EXPECT_STREQ(SymbolName(gadget), "GadGet");
+  EXPECT_EQ(SymbolHash(gadget), SymbolHashFunction("gadget"));
+  EXPECT_EQ(Object(gadget)->Size(), static_cast<uint64_t>(29 + 6));
+  EXPECT_EQ(Object(gadget)->objClass, kSymbolClass);
+  EXPECT_EQ(gNumSymbols, 1);
+  // The first interning with few symbols shrinks the table to its smallest size.
+  EXPECT_EQ(gSymbolTableSize, 32);
+  EXPECT_EQ(gSymbolTableHashShift, 27u);
+
+  const UniChar wide[] = {'g', 'A', 'd', 'g', 'e', 't', 0};
+  EXPECT_EQ(Intern(wide), gadget.Get());
+  const UniChar other[] = {'W', 'i', 'd', 'g', 'e', 't', 0};
+  RefVar widget(Intern(other));
+  EXPECT_STREQ(SymbolName(widget), "Widget");
+  EXPECT_TRUE(IsSymbol(widget));
+  EXPECT_FALSE(IsSymbol(MAKEINT(1)));
+  EXPECT_FALSE(IsSymbol(NILREF));
+  RefVar string(MakeString("gadget"));
+  EXPECT_FALSE(IsSymbol(string));
+  ExpectSoundHeap();
+}
+
+TEST_F(SymbolsTest, TheHeapTableGrowsWithItsSymbolsAndShrinksWhenTheyDie) {
+  RefVar first(Intern("first"));
+  RefVar keep(AllocateArray(NILREF, 300));
+  for (long k = 0; k < 300; ++k) {
+    std::string name = "symbol" + std::to_string(k);
+    Ref symbol = Intern(name.c_str());
+    Object(keep)->Slots()[k] = symbol;
+    EXPECT_LE(gNumSlotsTaken, gSymbolTableSize * 85 / 100 + 1);  // checked before each insertion
+  }
+  EXPECT_EQ(gNumSymbols, 301);
+  EXPECT_EQ(gSymbolTableSize, 512);
+  EXPECT_EQ(gSymbolTableHashShift, 23u);
+  for (long k = 0; k < 300; ++k) {
+    std::string name = "SYMBOL" + std::to_string(k);
+    EXPECT_EQ(Intern(name.c_str()), Object(keep)->Slots()[k]) << name;
+  }
+  GC();
+  EXPECT_EQ(gNumSymbols, 301);
+  keep = NILREF;
+  GC();
+  EXPECT_EQ(gNumSymbols, 1);
+  EXPECT_EQ(gNumSlotsTaken, 301);  // the dead ones are tombstones now
+  RefVar again(Intern("again"));
+  EXPECT_EQ(gSymbolTableSize, 32);  // few symbols left: back to the smallest table
+  EXPECT_EQ(gNumSlotsTaken, gNumSymbols);
+  EXPECT_EQ(Intern("FIRST"), first.Get());
+  ExpectSoundHeap();
+}
+
+TEST_F(SymbolsTest, ADroppedSymbolLeavesATombstoneThatTheNextInterningReuses) {
+  RefVar keep(Intern("keeper"));
+  Intern("fleeting");
+  long index;
+  ASSERT_TRUE(FindSymbol(Object(gSymbolTable)->Slots(), gSymbolTableSize, gSymbolTableHashShift, "fleeting",
+                         SymbolHashFunction("fleeting"), &index));
+  GC();
+  EXPECT_EQ(gNumSymbols, 1);
+  EXPECT_EQ(gNumSlotsTaken, 2);
+  EXPECT_EQ(Object(gSymbolTable)->Slots()[index], MAKEINT(0));
+  EXPECT_FALSE(FindSymbol(Object(gSymbolTable)->Slots(), gSymbolTableSize, gSymbolTableHashShift, "fleeting",
+                          SymbolHashFunction("fleeting"), &index));
+  RefVar again(Intern("FLEETING"));
+  EXPECT_EQ(Object(gSymbolTable)->Slots()[index], again.Get());
+  EXPECT_STREQ(SymbolName(again), "FLEETING");
+  EXPECT_EQ(gNumSymbols, 2);
+}
+
+TEST_F(SymbolsTest, ANameInsideTheHeapSurvivesTheCollectionThatInterningRuns) {
+  RefVar string(MakeString("MovingName"));
+  RefVar ascii(ASCIIString(string));
+  gHeap->SetCollectOnEveryAllocation(true);
+  RefVar symbol(Intern(BinaryData(ascii)));
+  RefVar second(MakeString(BinaryData(ascii)));
+  gHeap->SetCollectOnEveryAllocation(false);
+  EXPECT_STREQ(SymbolName(symbol), "MovingName");
+  EXPECT_EQ(Length(second), 22);
+  EXPECT_EQ(GetCString(second)[0], 'M');
+  ExpectSoundHeap();
+}
+
+TEST_F(SymbolsTest, AFailedInterningLeavesTheTableAsItWas) {
+  RemakeHeap(32 * 1024);
+  RefVar before(Intern("before"));
+  long symbols = gNumSymbols;
+  long size = gSymbolTableSize;
+  RefVar filler(FillHeap());
+  CaughtError caught = CatchError([] { Intern("a-name-that-needs-room"); });
+  EXPECT_EQ(caught.name, exOutOfMemory);
+  EXPECT_EQ(gNumSymbols, symbols);
+  EXPECT_EQ(gSymbolTableSize, size);
+  EXPECT_EQ(Intern("BEFORE"), before.Get());
+  filler = NILREF;
+  RefVar after(Intern("a-name-that-needs-room"));
+  EXPECT_TRUE(IsSymbol(after));
+}
+
+TEST_F(SymbolsTest, SymbolOrderIsByHashThenNameAndLexicalOrderIsByName) {
+  RefVar a(Intern("alpha"));
+  RefVar b(Intern("beta"));
+  EXPECT_EQ(SymbolCompare(a, a), 0);
+  int byHash = SymbolHash(a) < SymbolHash(b) ? -1 : 1;
+  EXPECT_EQ(SymbolCompare(a, b), byHash);
+  EXPECT_EQ(SymbolCompare(b, a), -byHash);
+  EXPECT_EQ(SymbolCompareLexRef(a, b), -1);
+  EXPECT_EQ(SymbolCompareLexRef(b, a), 1);
+  TExternalSymbols external({"ALPHA"});
+  EXPECT_EQ(SymbolCompare(a, external[0]), 0);
+  EXPECT_EQ(SymbolCompareLexRef(external[0], a), 0);
+
+  CaughtError caught = CatchError([&] { SymbolCompareLexRef(MAKEINT(4), MAKEINT(5)); });
+  EXPECT_EQ(caught.name, exBadTypeWithFrameData);
+  EXPECT_EQ(caught.error, kFramesErrNotASymbol);
+  EXPECT_EQ(caught.value, MAKEINT(4));
+  caught = CatchError([&] { SymbolCompareLexRef(a, NILREF); });
+  EXPECT_EQ(caught.value, NILREF);
+  EXPECT_EQ(caught.error, kFramesErrNotASymbol);
+}
+
+TEST_F(SymbolsTest, EqualityIsIdentityOrEqualNamesOutsideTheRomSymbolSpace) {
+  RefVar heap(Intern("shared-name"));
+  TExternalSymbols part({"SHARED-NAME", "other", "frame"});
+  struct Case {
+    Ref a;
+    Ref b;
+    bool equal;
+  } cases[] = {
+      {heap, heap, true},
+      {heap, part[0], true},
+      {part[0], heap, true},
+      {heap, part[1], false},
+      {RSSYMframe, part[2], true},
+      {MAKEINT(3), MAKEINT(3), true},
+      {MAKEINT(3), MAKEINT(4), false},
+      {NILREF, NILREF, true},
+      {NILREF, heap, false},
+      {heap, MAKECHAR('s'), false},
+      {MAKEMAGICPTR(9, 4000), heap, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(EQRef(c.a, c.b), c.equal) << std::hex << c.a << " " << c.b;
+  EXPECT_TRUE(UnsafeSymbolEqual(part[0], heap, SymbolHash(heap)));
+  EXPECT_FALSE(UnsafeSymbolEqual(part[1], heap, SymbolHash(heap)));
+  CaughtError caught = CatchError([&] { UnsafeSymbolEqual(kDeclawedRef, heap, 0); });
+  EXPECT_EQ(caught.name, exFrames);
+  EXPECT_EQ(caught.error, kFramesErrDeclawedRef);
+
+  // A magic pointer is the object it names.
+  Ref table[] = {heap.Get()};
+  gMagicPointerTables[0] = table;
+  gMagicPointerTableCounts[0] = 1;
+  EXPECT_TRUE(EQRef(MAKEMAGICPTR(0, 0), part[0]));
+  EXPECT_TRUE(IsSymbol(MAKEMAGICPTR(0, 0)));
+  EXPECT_FALSE(IsSymbol(MAKEMAGICPTR(0, 1)));
+  gMagicPointerTables[0] = nullptr;
+  gMagicPointerTableCounts[0] = 0;
+
+  // Symbols of the ROM symbol space are unique by name: two of them are never equal.
+  TExternalSymbols rom({"twin", "TWIN"});
+  uintptr_t start = gROMSymbolSpaceStart, end = gROMSymbolSpaceEnd;
+  gROMSymbolSpaceStart = rom.Start();
+  gROMSymbolSpaceEnd = rom.End();
+  EXPECT_FALSE(EQRef(rom[0], rom[1]));
+  EXPECT_FALSE(UnsafeSymbolEqual(rom[0], rom[1], SymbolHash(rom[1])));
+  EXPECT_TRUE(EQRef(rom[0], rom[0]));
+  gROMSymbolSpaceStart = start;
+  gROMSymbolSpaceEnd = end;
+  EXPECT_TRUE(EQRef(rom[0], rom[1]));
+}
+
+TEST_F(SymbolsTest, TheRomTableComesFromTheRomsSymbolArrayWhenThereIsOne) {
+  // A stand-in for the ROM's symbol table: a locked array of four entries holding symbols that were
+  // never interned, placed where probing finds them.
+  const char* names[] = {"gizmo", "array"};
+  RefVar table(AllocateArray(NILREF, 4));
+  for (const char* name : names) {
+    long length = static_cast<long>(std::strlen(name));
+    RefVar symbol(AllocateBinary(kSymbolClass, length + 5));
+    uint32_t hash = SymbolHashFunction(name);
+    std::memcpy(Object(symbol)->Data(), &hash, 4);
+    std::memcpy(Object(symbol)->Data() + 4, name, static_cast<size_t>(length) + 1);
+    long index;
+    ASSERT_FALSE(FindSymbol(Object(table)->Slots(), 4, 30, name, hash, &index));
+    Object(table)->Slots()[index] = symbol;
+  }
+  LockRef(table);
+  gROMSymbolTableRef = table;
+  RemoveGCRoot(gSymbolTable);
+  InitSymbols();
+  EXPECT_EQ(gROMSymbolTableSize, 4);
+  EXPECT_EQ(gROMSymbolTableHashShift, 30u);
+  long heapSymbols = gNumSymbols;
+  Ref gizmo = Intern("GIZMO");
+  EXPECT_STREQ(SymbolName(gizmo), "gizmo");
+  EXPECT_EQ(gNumSymbols, heapSymbols);
+  EXPECT_STREQ(SymbolName(RSSYMarray), "array");
+  EXPECT_EQ(Intern("array"), RSSYMarray);
+  // A well-known name that the ROM lacks is made in the heap, and its global keeps it alive.
+  EXPECT_TRUE(gHeap->ContainsRef(RSSYMframe));
+  GC();
+  EXPECT_STREQ(SymbolName(RSSYMframe), "frame");
+  EXPECT_EQ(Intern("Frame"), RSSYMframe);
+  gROMSymbolTableRef = NILREF;
+  UnlockRef(table);
+}
+
+TEST_F(SymbolsTest, PrecedentsFindElementsByIdentityAndSymbolsByName) {
+  TPrecedentsVar precedents;
+  RefVar arrays(AllocateArray(NILREF, 40));
+  gHeap->SetCollectOnEveryAllocation(true);
+  for (long k = 0; k < 40; ++k) {
+    RefVar element(AllocateArray(NILREF, 1));
+    Object(arrays)->Slots()[k] = element;
+    precedents.Append(element);
+  }
+  RefVar symbol(Intern("precedent"));
+  precedents.Append(symbol);
+  gHeap->SetCollectOnEveryAllocation(false);
+  EXPECT_EQ(precedents.Count(), 41);
+  for (long k = 0; k < 40; ++k) {
+    RefVar element(Object(arrays)->Slots()[k]);
+    EXPECT_EQ(precedents.Find(element), k);
+    EXPECT_EQ(precedents.Get(k), element.Get());
+  }
+  TExternalSymbols part({"PRECEDENT"});
+  EXPECT_EQ(precedents.Find(part[0]), 40);
+  RefVar absent(AllocateArray(NILREF, 1));
+  EXPECT_EQ(precedents.Find(absent), -1);
+  EXPECT_EQ(precedents.Find(MAKEINT(0)), -1);
+  ExpectSoundHeap();
+}

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "base/UnicodeText.h"
-#include "compiler/ObjectsPending.h"
 #include "objects/Objects.h"
 
 // What `GetChar` answers at the end of the input; `UngetChar` ignores it.

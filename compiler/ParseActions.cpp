@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+#include "objects/ArraySlots.h"
+#include "objects/Cloning.h"
+
 namespace {
 
 Ref Symbol(const char* name) {

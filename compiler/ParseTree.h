@@ -32,7 +32,6 @@
 //   297 assignment                    target (a 259, 46 or 91 node), value
 #pragma once
 
-#include "compiler/ObjectsPending.h"
 #include "objects/Objects.h"
 
 // Nodes of one, two, three or five parts: arrays of 2, 3, 4 or 6 elements.

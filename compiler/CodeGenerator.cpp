@@ -389,15 +389,14 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
     EmitPush(gNoRef);
     return true;
   }
-  // Each part is read from the rooted node once the previous one is held (taking a handle may collect).
-  RefVar a(Element(node.Get(), 1));
-  RefVar b(Element(node.Get(), 2));
-  RefVar c(Element(node.Get(), 3));
-  RefVar d(Element(node.Get(), 4));
-  RefVar e(Element(node.Get(), 5));
+  // The parts are held only where a case needs them, so that deep nesting takes few handles, and each
+  // is read from the rooted node once the previous one is held (taking a handle may collect).
+  auto part = [&node](long i) { return Element(node.Get(), i); };
+  RefVar a(part(1));
 
   if (const char* name = OperatorName(kind)) {
     WalkForCode(a, false);
+    RefVar b(part(2));
     WalkForCode(b, false);
     RefVar function(Sym(name));
     EmitFuncall(function, 2);
@@ -441,6 +440,7 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
 
     case tokenFUNC: {
       if (forEffect) return false;
+      RefVar b(part(2));
       TFunctionState* state = StateOf(node);
       if (state == nullptr) {
         EmitPush(gNoRef);
@@ -456,6 +456,7 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
     }
 
     case tokenGLOBAL: {
+      RefVar b(part(2));
       if (IsFrame(gConstantsFrame) && FrameHasSlotRef(gConstantsFrame, a))
         Error(kCompErrGlobalAndConstant, a);
       WalkForCode(b, false);
@@ -470,11 +471,16 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
       EmitPush(gNoRef);
       return true;
 
-    case tokenIF:
+    case tokenIF: {
+      RefVar b(part(2));
+      RefVar c(part(3));
       return WalkIf(a, b, c, forEffect);
+    }
 
-    case tokenTRY:
+    case tokenTRY: {
+      RefVar b(part(2));
       return WalkTry(a, b, forEffect);
+    }
 
     case tokenBUILDARRAY: {
       long count = CountOf(a.Get());
@@ -527,11 +533,17 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
       return true;
     }
 
-    case tokenFOR:
+    case tokenFOR: {
+      RefVar b(part(2));
+      RefVar c(part(3));
+      RefVar d(part(4));
+      RefVar e(part(5));
       WalkFor(a, b, c, d, e);
       return true;
+    }
 
     case tokenWHILE: {
+      RefVar b(part(2));
       long entry = EmitPlaceholder();
       long top = CurPC();
       BeginLoop();
@@ -546,6 +558,7 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
     }
 
     case tokenREPEAT: {
+      RefVar b(part(2));
       long top = CurPC();
       BeginLoop();
       long count = CountOf(a.Get());
@@ -562,6 +575,7 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
     }
 
     case tokenCALL: {
+      RefVar b(part(2));
       long count = CountOf(b.Get());
       RefVar argument;
       for (long i = 0; i < count; ++i) {
@@ -573,6 +587,7 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
     }
 
     case tokenINVOKE: {
+      RefVar b(part(2));
       long count = CountOf(b.Get());
       RefVar argument;
       for (long i = 0; i < count; ++i) {
@@ -584,9 +599,14 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
       return true;
     }
 
-    case tokenFOREACH:
+    case tokenFOREACH: {
+      RefVar b(part(2));
+      RefVar c(part(3));
+      RefVar d(part(4));
+      RefVar e(part(5));
       WalkForeach(a, b, c, d, e);
       return true;
+    }
 
     case tokenSELF:
       EmitSimple(kSimplePushSelf);
@@ -602,12 +622,16 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
       AddLoopExit();
       return true;
 
-    case tokenASSIGN:
+    case tokenASSIGN: {
+      RefVar b(part(2));
       return WalkAssignment(a, b, forEffect);
+    }
 
     case tokenAND:
-    case tokenOR:
+    case tokenOR: {
+      RefVar b(part(2));
       return WalkAndOr(kind, a, b, forEffect);
+    }
 
     case '&':
     case tokenAMPERAMPER: {
@@ -622,6 +646,7 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
 
     case '[': {
       WalkForCode(a, false);
+      RefVar b(part(2));
       WalkForCode(b, false);
       RefVar function(Sym("aref"));
       EmitFuncall(function, 2);
@@ -660,9 +685,12 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
     }
 
     case ':':
-    case tokenSENDIFDEFINED:
+    case tokenSENDIFDEFINED: {
+      RefVar b(part(2));
+      RefVar c(part(3));
       WalkSend(kind, a, b, c);
       return true;
+    }
 
     default:
       Error(kCompErrSyntax, RefVar(MakeString(kUnknownNodeMessage)));

@@ -192,14 +192,18 @@ void TFunctionState::Backpatch(long offset, unsigned opcode, long value) {
   bytes[2] = static_cast<uint8_t>(value);
 }
 
+// The first literal equal to the value: a magic pointer only as the identical reference, anything else
+// by `EQRef` (identity, with equal-named symbols equal).
 long TFunctionState::LitOffset(const RefVar& value) {
   Ref v = value.Get();
-  const Ref* slots = Slots(fLiterals.Get());
-  for (long i = 0; i < fLiteralCount; ++i) {
-    Ref literal = slots[i];
-    // A magic pointer is the same literal only as the identical reference.
-    bool same = (ISMAGICPTR(v) || ISMAGICPTR(literal)) ? literal == v : EQRef(literal, v);
-    if (same) return i;
+  if (!ISPTR(v)) {
+    auto found = fWordLiterals.find(v);
+    if (found != fWordLiterals.end()) return found->second;
+  } else {
+    const Ref* slots = Slots(fLiterals.Get());
+    for (long i : fObjectLiterals) {
+      if (EQRef(slots[i], v)) return i;
+    }
   }
   return AppendLiteral(value);
 }
@@ -207,7 +211,13 @@ long TFunctionState::LitOffset(const RefVar& value) {
 long TFunctionState::AppendLiteral(const RefVar& value) {
   long length = Length(fLiterals.Get());
   if (fLiteralCount == length) SetLength(fLiterals, length + kLiteralsStep);
-  Slots(fLiterals.Get())[fLiteralCount] = value.Get();
+  Ref v = value.Get();
+  Slots(fLiterals.Get())[fLiteralCount] = v;
+  if (ISPTR(v)) {
+    fObjectLiterals.push_back(fLiteralCount);
+  } else {
+    fWordLiterals.emplace(v, fLiteralCount);
+  }
   return fLiteralCount++;
 }
 

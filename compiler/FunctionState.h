@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "objects/Objects.h"
@@ -145,6 +146,11 @@ class TFunctionState {
   TFunctionState* fParent;
   TFunctionState* fNext = nullptr;
   RefStruct fConstantLiteralCache;  // constant name to literal index, NIL until needed
+  // Where to look for a literal: values that are no heap pointer (integers, immediates, magic pointers)
+  // are equal exactly when their words are, and map to their first index; heap objects are compared one
+  // by one, since they move and symbols compare by name.
+  std::unordered_map<Ref, long> fWordLiterals;
+  std::vector<long> fObjectLiterals;
 };
 
 // The frequent functions by name: symbol to row index of `gFreqFuncInfo` (a collector root while a

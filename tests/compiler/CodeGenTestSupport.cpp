@@ -49,6 +49,7 @@ void CodeGenTest::RemoveGlobalVariable(const char* name) {
 }
 
 Ref SlotOf(Ref frame, const char* name) {
+  if (!IsFrame(frame)) return NILREF;
   RefVar held(frame);
   RefVar tag(Intern(name));
   return GetFrameSlotRef(held, tag);
@@ -132,6 +133,7 @@ const char* OpcodeName(unsigned opcode) {
 }  // namespace
 
 std::string Listing(Ref codeBlock) {
+  if (!IsFrame(codeBlock)) return "<not a code block>";
   RefVar block(codeBlock);
   Ref instructions = SlotOf(block, "instructions");
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(BinaryData(instructions));
@@ -174,6 +176,7 @@ std::string Listing(Ref codeBlock) {
 }
 
 std::string Bytes(Ref codeBlock) {
+  if (!IsFrame(codeBlock)) return "<not a code block>";
   Ref instructions = SlotOf(codeBlock, "instructions");
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(BinaryData(instructions));
   std::string out;

@@ -77,8 +77,8 @@ void TCompiler::Error(long code, const RefVar& value) {
 
 void TCompiler::ThrowError(long code, const RefVar* value) {
   RefVar frame(AllocateFrame());
-  SetFrameSlot(frame, RefVar(Intern("errorCode")), RefVar(MAKEINT(code)));
-  if (value != nullptr) SetFrameSlot(frame, RefVar(Intern("value")), *value);
+  SetFrameSlot(frame, RefVar(RSSYMerrorcode), RefVar(MAKEINT(code)));
+  if (value != nullptr) SetFrameSlot(frame, RefVar(RSSYMvalue), *value);
   SetFrameSlot(frame, RefVar(Intern("filename")), RefVar(MakeString(fStream->GetFilename())));
   SetFrameSlot(frame, RefVar(Intern("lineNumber")), RefVar(MAKEINT(fStream->fLineNumber)));
   ThrowRefException(exCompilerWithFrameData, frame);

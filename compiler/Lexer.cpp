@@ -35,17 +35,14 @@ constexpr UniChar kBackquote = '`';
 constexpr long kMaxIdentifierLength = 254;
 // A number's text holds at most this many characters (-48625 beyond).
 constexpr long kMaxNumberLength = 255;
-// An integer reference holds 30 bits, signed. A hexadecimal literal gives any 30-bit pattern (those
-// from 0x20000000 up are the negative integers); a decimal literal must stay below 2^29 to mean the
-// number written, so larger ones are refused like any literal that does not fit.
-constexpr uint64_t kHexIntegerLimit = uint64_t{1} << 30;
-constexpr uint64_t kDecimalIntegerLimit = uint64_t{1} << 29;
+// Integer literals are read as 30-bit patterns, decimal and hexadecimal alike: a literal of 2^30 or
+// more is refused, and one from 2^29 up stands for the negative integer of the same bits, as every
+// integer result wraps within 30 bits.
+constexpr uint64_t kIntegerLiteralLimit = uint64_t{1} << 30;
 
 // The integer of a 30-bit pattern.
 Ref IntegerValue(uint64_t bits) {
-  int64_t value = static_cast<int64_t>(bits);
-  if (bits >= kDecimalIntegerLimit) value -= static_cast<int64_t>(kHexIntegerLimit);
-  return MAKEINT(value);
+  return MAKEINT(static_cast<int64_t>(bits));
 }
 // Quoted symbols keep the first 256 characters of their text.
 constexpr long kMaxQuotedSymbolLength = 256;
@@ -131,8 +128,7 @@ Ref MagicPointerValue(uint64_t n) {
 
 // A `string` object of exactly `bytes` bytes: the 16-bit units and the final 0 unit.
 Ref SourceStringValue(const UniChar* units, long bytes) {
-  RefVar stringClass(Intern("string"));
-  Ref string = AllocateBinary(stringClass, bytes);
+  Ref string = AllocateBinary(RefVar(RSSYMstring), bytes);
   std::memcpy(BinaryData(string), units, static_cast<size_t>(bytes));
   return string;
 }
@@ -521,10 +517,10 @@ int TCompiler::GetNumber(UniChar first) {
     uint64_t value = 0;
     for (c = in->GetChar(); HexValue(c) >= 0; c = in->GetChar()) {
       text.Add(c);
-      if (value < kHexIntegerLimit) value = value * 16 + HexValue(c);
+      if (value < kIntegerLiteralLimit) value = value * 16 + HexValue(c);
     }
     in->UngetChar(c);
-    if (value >= kHexIntegerLimit) Error(kCompErrIntegerTooBig, RefVar(MakeString(text.Text())));
+    if (value >= kIntegerLiteralLimit) Error(kCompErrIntegerTooBig, RefVar(MakeString(text.Text())));
     yylval = IntegerValue(value);
     return tokenINTEGER;
   }
@@ -532,11 +528,11 @@ int TCompiler::GetNumber(UniChar first) {
   uint64_t value = first - '0';
   for (; IsDecimalDigit(c); c = in->GetChar()) {
     text.Add(c);
-    if (value < kDecimalIntegerLimit) value = value * 10 + (c - '0');
+    if (value < kIntegerLiteralLimit) value = value * 10 + (c - '0');
   }
   if (c != '.') {
     in->UngetChar(c);
-    if (value >= kDecimalIntegerLimit) Error(kCompErrIntegerTooBig, RefVar(MakeString(text.Text())));
+    if (value >= kIntegerLiteralLimit) Error(kCompErrIntegerTooBig, RefVar(MakeString(text.Text())));
     yylval = IntegerValue(value);
     return tokenINTEGER;
   }

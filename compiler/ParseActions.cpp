@@ -30,17 +30,17 @@ void WarnIfListed(TCompiler* compiler, const RefVar& list, long start, long step
 }  // namespace
 
 Ref NewList() {
-  return AllocateArray(RefVar(Symbol("array")), 0);
+  return MakeArray(0);
 }
 
 Ref NewList(const RefVar& a) {
-  Ref list = AllocateArray(RefVar(Symbol("array")), 1);
+  Ref list = MakeArray(1);
   Slots(list)[0] = a;
   return list;
 }
 
 Ref NewList(const RefVar& a, const RefVar& b) {
-  Ref list = AllocateArray(RefVar(Symbol("array")), 2);
+  Ref list = MakeArray(2);
   Slots(list)[0] = a;
   Slots(list)[1] = b;
   return list;
@@ -151,7 +151,7 @@ Ref NegateLiteral(const RefVar& number) {
 
 Ref ExtendPath(const RefVar& path, const RefVar& symbol) {
   if (IsSymbol(path)) {
-    Ref extended = AllocateArray(RefVar(Symbol("pathExpr")), 2);
+    Ref extended = AllocateArray(RefVar(RSSYMpathexpr), 2);
     Slots(extended)[0] = path;
     Slots(extended)[1] = symbol;
     return extended;

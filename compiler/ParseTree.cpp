@@ -6,8 +6,7 @@
 namespace {
 
 Ref AllocateNode(long kind, long partCount) {
-  RefVar arrayClass(Intern("array"));
-  Ref node = AllocateArray(arrayClass, partCount + 1);
+  Ref node = MakeArray(partCount + 1);
   Slots(node)[0] = MAKEINT(kind);
   return node;
 }
@@ -64,7 +63,7 @@ struct SNodePartViews {
 // pushed already (post-order only). It lives in a script array so that a callback may allocate.
 class TWalkStack {
  public:
-  TWalkStack() : fEntries(AllocateArray(RefVar(Intern("array")), 2 * kInitialEntries)) {}
+  TWalkStack() : fEntries(MakeArray(2 * kInitialEntries)) {}
 
   bool Empty() const { return fCount == 0; }
 

@@ -37,6 +37,8 @@ b4_output_begin([b4_parser_file_name])[
 
 #include "compiler/ParserTables.h"
 
+// The parser keeps its states in 16 bits.
+static_assert(]b4_states_number[ <= 65536, "too many parser states for the 16-bit state stack");
 ]b4_symbol_foreach([b4_veltor_token_check])[
 namespace {
 

@@ -29,7 +29,11 @@ class CompilerTest : public ::testing::Test {
  protected:
   static constexpr long kDefaultHeapSize = 1024 * 1024;
 
-  void SetUp() override { MakeHeap(kDefaultHeapSize); }
+  void SetUp() override {
+    // The block of built-in symbols is made once per process and kept for its life.
+    InitROMSymbols();
+    MakeHeap(kDefaultHeapSize);
+  }
   void TearDown() override { DestroyHeap(); }
   void MakeHeap(long size);
   void DestroyHeap();

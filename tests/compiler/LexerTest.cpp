@@ -138,6 +138,8 @@ TEST_F(LexerTest, SymbolsAndQuotedSymbols) {
 TEST_F(LexerTest, NumbersCharactersAndMagicPointers) {
   const LexCase cases[] = {
       {"0 7 536870911", "tokenINTEGER:0 tokenINTEGER:7 tokenINTEGER:536870911 EOF"},
+      // Decimal literals are 30-bit patterns too: from 2^29 up they wrap to the negative integers.
+      {"536870912 1073741823", "tokenINTEGER:-536870912 tokenINTEGER:-1 EOF"},
       // Hexadecimal literals are 30-bit patterns: from 0x20000000 up they are the negative integers.
       {"0x1F 0x1FFFFFFF 0x", "tokenINTEGER:31 tokenINTEGER:536870911 tokenINTEGER:0 EOF"},
       {"0X3FFFFFFF 0x20000000", "tokenINTEGER:-1 tokenINTEGER:-536870912 EOF"},
@@ -271,9 +273,7 @@ TEST_F(LexerTest, EveryLexicalError) {
       {"a ? b", kCompErrBadCharacter, "$?", 0},
       {"\r`", kCompErrBadCharacter, "$`", 1},
       {"!", kCompErrBadCharacter, "$!", 0},
-      // A decimal literal must mean the number written: 2^29 and up do not fit an integer.
-      {"536870912", kCompErrIntegerTooBig, "536870912", 0},
-      {"1073741823", kCompErrIntegerTooBig, "1073741823", 0},
+      // A literal of 2^30 or more does not fit the 30 bits of an integer, decimal or hexadecimal.
       {"1073741824", kCompErrIntegerTooBig, "1073741824", 0},
       {"0x40000000", kCompErrIntegerTooBig, "0x40000000", 0},
       {"99999999999999999999999", kCompErrIntegerTooBig, "99999999999999999999999", 0},

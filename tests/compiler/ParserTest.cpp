@@ -540,3 +540,40 @@ TEST_F(ParserTest, TheDebugSwitchTracesTheParsersMoves) {
   Parse("1");
   EXPECT_EQ(fOutput.text, "");
 }
+
+TEST_F(ParserTest, EveryConstructSurvivesACollectionAtEveryAllocation) {
+  // With a collection at every allocation, a value held anywhere but in a handle, a root or the value
+  // stack would be stale at once.
+  const TreeCase cases[] = {
+      {"x := f(1, \"s\", 1.5, $a, @2, 'a.b.c, '[k: -1, -2.5, {p: q}]) + y.z[3]:m(4) + (:n exists)",
+       "[(:= x (+ (+ (call f ['1, '\"s\", '1.5, '$a, '@2, '[pathExpr: a, b, c], '[k: -1, -2.5, {p: q}]]) "
+       "(: m ([] (. y 'z) '3) ['4])) (exists (: n self))))]"},
+      {"func (int a, b, a) begin local x := a, y; return {s: x, t: [Kind: y], s: 2} end; global g := :?m()",
+       "[(func [a, b, a] (begin [(local [x, a, y, nil] nil), (return (frame {s: '2, t: (array [Kind: "
+       "y])}))]) nil "
+       "[int, nil, nil] nil), (global g (:? m self []))]"},
+      {"foreach k, v deeply in c collect if k then v else -v; try for i := 1 to 2 by 3 do while a do loop "
+       "break 1 "
+       "onexception |e.x| do repeat inherited:m() until call g with (constant c := 1)",
+       "[(foreach collect c (if k v (neg v)) [k, v] true), (try (begin [(for i '1 '2 '3 (while a (loop "
+       "(break "
+       "'1))))]) [(onexception e.x (repeat [(: m nil [])] (invoke g [(constant [c, '1])])))])]"},
+  };
+  gHeap->SetCollectOnEveryAllocation(true);
+  for (const TreeCase& c : cases) {
+    ParseOutcome o = Parse(c.source);
+    EXPECT_FALSE(o.thrown) << c.source << ": " << o.errorCode << " " << o.value;
+    EXPECT_EQ(o.tree, c.tree) << c.source;
+  }
+  ParseOutcome o = Parse("f(1, ");
+  EXPECT_EQ(o.errorCode, kCompErrSyntax);
+  o = Parse("\"\\u00G1\"");
+  EXPECT_EQ(o.value, "$G");
+  o = Parse("x; 1073741824");
+  EXPECT_EQ(o.value, "1073741824");
+  fOutput.text.clear();
+  o = Parse("{a: 1, a: 2}");
+  EXPECT_EQ(o.tree, "[(frame {a: '2})]");
+  EXPECT_EQ(fOutput.text, "File \"\"; Line 0 ### Warning: duplicate slot name: a\r");
+  gHeap->SetCollectOnEveryAllocation(false);
+}

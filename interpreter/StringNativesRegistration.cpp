@@ -1,0 +1,41 @@
+// The string and sort-table natives bound by host name. The rows follow the native table's string
+// section; a native whose host function is not written yet has its row here as a comment, in place.
+#include "interpreter/StringNativesRegistration.h"
+
+#include "interpreter/NativeBinding.h"
+#include "objects/StringNatives.h"
+
+void RegisterStringNatives() {
+  // "FStringFormat", 1 and "FStrHexDump__FRC6RefVarN21", 2: not written yet.
+  RegisterNativeFunction("FStrLen__FRC6RefVarT1", FStrLen, 1);
+  RegisterNativeFunction("FStrFilled", FStrFilled, 1);
+  RegisterNativeFunction("FStrEqual__FRC6RefVarN21", FStrEqual, 2);
+  RegisterNativeFunction("FMakeRichString__FRC6RefVarN21", FMakeRichString, 2);
+  RegisterNativeFunction("FGetRichString__FRC6RefVar", FGetRichString, 0);
+  RegisterNativeFunction("FDecodeRichString__FRC6RefVarN21", FDecodeRichString, 2);
+  RegisterNativeFunction("FStripInk", FStripInk, 2);
+  RegisterNativeFunction("FStrExactCompare__FRC6RefVarN21", FStrExactCompare, 2);
+  RegisterNativeFunction("FStrCompare", FStrCompare, 2);
+  RegisterNativeFunction("FSymbolCompareLex", FSymbolCompareLex, 2);
+  RegisterNativeFunction("FBeginsWith", FBeginsWith, 2);
+  RegisterNativeFunction("FEndsWith", FEndsWith, 2);
+  // "FSubstr", 3; "FStrConcat__FRC6RefVarN21", 2; "FSmartStart__FRC6RefVarT1", 1;
+  // "FSmartConcat__FRC6RefVarN31", 3; "FSmartStop__FRC6RefVarN21", 2; "FTrimString", 1: not written yet.
+  RegisterNativeFunction("FCharPos", FCharPos, 3);
+  RegisterNativeFunction("FStrPos", FStrPos, 3);
+  // "FStrReplace", 4; "FGetChar", 2; "FSetChar", 3; "FUpcase", 1; "FDowncase", 1; "FCapitalize", 1;
+  // "FCapitalizeWords", 1; "FIsAlphaNumeric", 1; "FIsWhiteSpace", 1; "FIsInkChar", 1;
+  // "FIsRichString__FRC6RefVarT1", 1: not written yet.
+  RegisterNativeFunction("FIsValidString", FIsValidString, 1);
+  // "FStripDiacriticals", 1; "FNumberStr__FRC6RefVarT1", 1; "FStringToNumber__FRC6RefVarT1", 1;
+  // "FFormattedNumberStr__FRC6RefVarN21", 2: not written yet.
+  RegisterNativeFunction("FFindStringInArray__FRC6RefVarN21", FFindStringInArray, 2);
+  RegisterNativeFunction("FFindStringInFrame__FRC6RefVarN31", FFindStringInFrame, 3);
+  // "FParamStr__FRC6RefVarN21", 2; "FStringFilter", 3; "FSubstituteChars", 3;
+  // "SplitString__FRC6RefVarT1", 1: not written yet.
+}
+
+void RegisterSortTableNatives() {
+  RegisterNativeFunction("FGetSortID__FRC6RefVarT1", FGetSortID, 1);
+  RegisterNativeFunction("FSetSortID__FRC6RefVarT1", FSetSortID, 1);
+}

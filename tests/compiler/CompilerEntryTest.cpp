@@ -123,7 +123,7 @@ TEST_F(CompilerEntryTest, CollectOnEveryAllocation) {
   ASSERT_NE(block.Get(), NILREF);
   RefVar f(NestedFunction(block));
   EXPECT_EQ(PrintValue(SlotOf(f, "DebuggerInfo")),
-            "[dbg1: 2, a, s, 1, b, k, v, i, i|limit, i|incr, kv|iter, kv|index, kv|result]");
+            "[dbg1: 3, a, b, s, 1, 2, k, v, kv|iter, kv|index, kv|result, i, i|limit, i|incr]");
   ExpectSoundHeap();
 }
 

@@ -4,6 +4,7 @@
 #include "base/Exceptions.h"
 #include "base/Memory.h"
 #include "interpreter/Functions.h"
+#include "interpreter/ObjectAccess.h"
 #include "objects/InterpreterHooks.h"
 #include "objects/Objects.h"
 
@@ -14,8 +15,6 @@ Ref gFramesBreakPoints = NILREF;
 bool gFramesBreakPointsEnabled = false;
 
 namespace {
-
-constexpr unsigned kObjLockedOrReadOnly = kObjLocked | kObjReadOnly;  // 0x50
 
 RefHandle* NewHostHandle() {
   return AllocateRefHandle(NILREF, kHostHandleOwner);
@@ -75,20 +74,21 @@ void TInterpreter::SetSendEnv(const RefVar& receiver, const RefVar& implementor)
 void TInterpreter::SetFlags() {
   Ref function = state[kStateFunction].Get();
   if (!ISREALPTR(function)) return;
-  const Ref* slots = Slots(function);
-  instructions->ref = slots[kCodeBlockInstructionsSlot];
+  ObjHeader* functionObject = FastObjectPtr(function);
+  if (!functionObject->IsSlotted() || UnsafeArrayLength(functionObject) <= kCodeBlockLiteralsSlot) return;
+  const Ref* slots = functionObject->Slots();
+  Ref code = slots[kCodeBlockInstructionsSlot];
+  instructions->ref = code;
   literals->ref = slots[kCodeBlockLiteralsSlot];
-  Ref code = instructions->ref;
-  instructionsStable = ISREALPTR(code) && (ObjectFlags(code) & kObjLockedOrReadOnly) != 0;
+  // A read-only object that lives in the object heap is still moved by the collector's compaction:
+  // only a locked one, or a read-only one outside the heap (the ROM's), stays where it is.
+  uint64_t flags = ISREALPTR(code) ? FastObjectPtr(code)->Flags() : 0;
+  instructionsStable =
+      (flags & kObjLocked) != 0 || ((flags & kObjReadOnly) != 0 && !gHeap->ContainsRef(code));
   Ref stackBaseWord = state[kStateStackBase].Get();
   localsOnStack = (StackBaseFlags(stackBaseWord) & kStackBaseLocalsOnStack) != 0;
   if (localsOnStack) stackBase = StackBaseOf(stackBaseWord);
   SetFastLoopFlag();
-}
-
-void TInterpreter::SetFastLoopFlag() {
-  fastLoop = !gAccurateStackTrace && traceLevel == 0 && !gFramesBreakPointsEnabled && instructionsStable &&
-             !FramesProfilingActive();
 }
 
 TInterpreter* GetGInterpreter() {

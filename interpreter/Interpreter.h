@@ -4,6 +4,26 @@
 #pragma once
 
 #include "interpreter/RefStack.h"
+#include "objects/InterpreterHooks.h"
+
+struct Exception;
+struct StackState;
+
+// Set by the debugging functions when complete stack traces are wanted: keeps the fast loop off.
+extern bool gAccurateStackTrace;
+// Breakpoints: NIL or a frame holding the array of breakpoint frames (a root once set), and the switch.
+extern Ref gFramesBreakPoints;
+extern bool gFramesBreakPointsEnabled;
+// The ROM's frame from which an activation without a context gets one when it assigns a variable.
+extern Ref Rcanonicalfakecontext;
+
+// Flags of `CallPlainCodeBlock` and `CallCodeBlock`.
+constexpr long kCallFlagSend = 1;      // entered by a message send: the state holds receiver and implementor
+constexpr long kCallFlagTopLevel = 2;  // a top-level activation entered from host code
+
+// The most arguments a host function takes, and the most the package-native fallback takes.
+constexpr long kMaxHostFunctionArguments = 6;
+constexpr long kMaxFallbackArguments = 8;
 
 class TInterpreter {
  public:
@@ -41,11 +61,60 @@ class TInterpreter {
   void SetCallEnv() { isSend = 0; }
   void SetSendEnv(const RefVar& receiver, const RefVar& implementor);
 
+  // Calls, sends and returns. The arguments are already on the value stack, first deepest. `Call` and
+  // `Send` answer true when the call completed (a native ran; its result replaced the arguments) and
+  // false when they entered a code-block activation, which the loops must go on to run.
+  bool Call(const RefVar& f, long n);
+  bool Send(const RefVar& receiver, const RefVar& implementor, const RefVar& f, long n);
+  // Enters a code block that takes no arguments as a top-level activation (the second argument is not
+  // used). The caller's pc is not saved: top-level activations return to host code.
+  void TopLevelCall(const RefVar& codeBlock, const RefVar& ignored);
+  // Enter a function in the state that the caller has just pushed (flags: `kCallFlag...`).
+  void CallPlainCodeBlock(const RefVar& f, long n, long flags);
+  void CallCodeBlock(const RefVar& f, long n, long flags);
+  void CallPlainCFunction(const RefVar& f, long n);
+  void CallCFunction(const RefVar& f, long n, bool isFrame);
+  Ref CallPackageNative(const RefVar& code, unsigned long offset, long n);
+  // Calls a host function (or the one bound to a ROM native reference below 2^25) with the current
+  // state's receiver and the n top values.
+  Ref CallCFuncPtr(void* funcPtr, long n);
+  // Leaves the current activation; a compact code block's result replaces its variables.
+  void Return(FramesProfilingKind kind);
+  // Drops the handler records made by activations that are no longer on the control stack.
+  void PopHandlers();
+  // The method for a send and its implementor (FindImplementor); NIL with ifDefined when none.
+  Ref SetupSend(const RefVar& receiver, const RefVar& msg, bool ifDefined, RefVar& implementor);
+  // The method for an inherited send, searched from the `_proto` of the implementor given.
+  Ref SetupResend(const RefVar& msg, bool ifDefined, RefVar& implementor);
+
+  // Running. `Run` runs the activation that the caller has just entered to its return, handing
+  // exceptions to the script's handlers; an exception that none takes leaves it with the stacks as
+  // they were before the activation was entered.
+  void Run();
+  bool HandleException(Exception* e, long stopPosition, StackState& entry);
+  // The frame a script handler sees: {name, message | data | error}.
+  Ref TranslateException(Exception* e);
+  // The exception frame of the newest handler record that is running its handler, or NIL.
+  Ref ExceptionBeingHandled();
+  // The two execution loops: each answers true when the activation that `Run` started has returned,
+  // false when the other loop is to take over.
+  bool SlowRun(long stopPosition);
+  bool FastRun(long stopPosition);
+  void AlternatingLoops(long stopPosition);
+  // Asks the read-eval-print output to print this interpreter's activations.
+  void StackTrace();
+
   // Register load from the current state's function; `SetFastLoopFlag` recomputes fastLoop alone.
   void SetFlags();
-  void SetFastLoopFlag();
+  void SetFastLoopFlag() {
+    fastLoop = !gAccurateStackTrace && traceLevel == 0 && !gFramesBreakPointsEnabled && instructionsStable &&
+               !FramesProfilingActive();
+  }
   // Points the state register at the top state (after the control stack was cut or pushed).
   void SetCurrentState() { state = control.StateAt(control.StateCount() - 1); }
+  // Pops the current state and resumes the one below: pc from its word 0, registers loaded unless it
+  // is a native activation or the bottom state.
+  void LeaveState();
 
   TInterpreter* next = nullptr;  // the next interpreter in `gInterpreterList`
   long id = 0;                   // 0 for the global interpreter
@@ -73,6 +142,7 @@ class TInterpreter {
 
  private:
   [[noreturn]] static void ThrowStackFull();
+  void ProfileHook(const RefVar& callee, FramesProfilingKind kind);
   void DisposeHandles();
 };
 
@@ -86,11 +156,6 @@ struct StackState {
 
 extern TInterpreter* gInterpreter;
 extern TInterpreter* gInterpreterList;
-// Set by the debugging functions when complete stack traces are wanted: keeps the fast loop off.
-extern bool gAccurateStackTrace;
-// Breakpoints: the array of breakpoint frames (a root while breakpoints are set up) and the switch.
-extern Ref gFramesBreakPoints;
-extern bool gFramesBreakPointsEnabled;
 
 TInterpreter* GetGInterpreter();
 long GetCurrentInterpreterID();

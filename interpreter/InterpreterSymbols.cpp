@@ -17,6 +17,7 @@ Ref gSymNumArgs = NILREF;
 Ref gSymCode = NILREF;
 Ref gSymClosure = NILREF;
 Ref gSymOffset = NILREF;
+Ref gSymArray = NILREF;
 
 namespace {
 
@@ -37,6 +38,7 @@ const SWellKnownSymbol kWellKnownSymbols[] = {
     {&gSymCode, "code"},
     {&gSymClosure, "closure"},
     {&gSymOffset, "offset"},
+    {&gSymArray, "array"},
 };
 
 }  // namespace

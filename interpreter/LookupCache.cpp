@@ -8,6 +8,7 @@
 #include "base/Exceptions.h"
 #include "base/Memory.h"
 #include "interpreter/InterpreterSymbols.h"
+#include "interpreter/ObjectAccess.h"
 #include "objects/GarbageCollector.h"
 #include "objects/InterpreterHooks.h"
 #include "objects/Objects.h"
@@ -82,7 +83,7 @@ bool TICache::Lookup(Ref key, Ref symbol, uint32_t hash, Ref* holder, Ref* value
   *found = 1;
   if (holder != nullptr) *holder = entry.holder;
   if (index != nullptr) *index = entry.index;
-  *value = ObjectPtr(entry.holder)->Slots()[entry.index];
+  *value = FastObjectPtr(entry.holder)->Slots()[entry.index];
   return true;
 }
 

@@ -11,8 +11,8 @@
 #include "interpreter/InterpreterErrors.h"
 #include "interpreter/InterpreterSymbols.h"
 #include "interpreter/LookupCache.h"
-#include "objects/ObjectFiles.h"
 #include "interpreter/Trace.h"
+#include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 

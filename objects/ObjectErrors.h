@@ -36,6 +36,7 @@ constexpr long kFramesErrNotAFunction = -48411;
 constexpr long kFramesErrNotAFrameOrArray = -48412;
 constexpr long kFramesErrSetLengthOfFrame = -48416;
 constexpr long kFramesErrNotAnObjectForLength = -48418;
+constexpr long kFramesErrNotAnArrayOrString = -48419;  // indexing something that is neither
 
 // Errors read back out of exceptions.
 constexpr long kStoreErrUnreadFaultBlock = -48007;  // "evt.ex.fr.store": an entry with no reader

@@ -1,0 +1,1047 @@
+// The two execution loops. One template holds every instruction once; `SlowRun` instantiates it with
+// the per-instruction watchers (preemption, breakpoints, tracing, a fresh look at the instructions,
+// which may move) and `FastRun` without them, with the integer paths of more frequent functions inline
+// and the shortcuts for functions in the ROM's object area. Both therefore give the same results for
+// every instruction, apart from the differences that are written out below as `kFast` branches.
+//
+// Inside the loop the value-stack top, the instruction pointer and the literals live in locals. They
+// are written back to the interpreter (`SAVE`) before anything that can allocate, throw, call or reach
+// a preemption point, and read again afterwards; a heap pointer is never held across an allocation.
+// Malformed code (an operand outside the literals, variables or instructions, a pop below the value
+// stack) is refused with the invalid-instruction error rather than reaching outside its objects.
+#include <cstdint>
+
+#include "base/Exceptions.h"
+#include "base/UnicodeText.h"
+#include "interpreter/ForEachLoop.h"
+#include "interpreter/Functions.h"
+#include "interpreter/Instructions.h"
+#include "interpreter/Interpreter.h"
+#include "interpreter/InterpreterErrors.h"
+#include "interpreter/InterpreterSymbols.h"
+#include "interpreter/ObjectAccess.h"
+#include "interpreter/ScriptExceptions.h"
+#include "interpreter/Trace.h"
+#include "interpreter/VariableLookup.h"
+#include "kernel/KernelHost.h"
+#include "objects/ArraySlots.h"
+#include "objects/ObjectFiles.h"
+#include "objects/ObjectSystem.h"
+#include "objects/Objects.h"
+#include "objects/Paths.h"
+#include "objects/RichStrings.h"
+
+// The ROM's constant `canonicalfakecontext`, NIL until the ROM's named constants are installed (their
+// definition replaces this one).
+[[gnu::weak]] Ref Rcanonicalfakecontext = NILREF;
+
+namespace {
+
+constexpr long kTraceLevelSlots = 2;
+constexpr long kFindAndSetVarFlagsTopLevel = kSetVarLexical | kSetVarExistingGlobal | kSetVarCreateGlobal;
+constexpr long kFindAndSetVarFlags = kSetVarLexical | kSetVarExistingGlobal | kSetVarCreateLocal;
+constexpr UniChar kInkWordCharacter = 0xF700;
+
+[[noreturn]] void ThrowInterpreterError(long code) {
+  Throw(exInterpreter, reinterpret_cast<void*>(code), nullptr);
+}
+
+[[noreturn]] void ThrowStackFull() {
+  Throw(exOutOfStack, nullptr, nullptr);
+}
+
+// Four handles holding NIL, taken when a loop starts and given back on every exit, exceptions
+// included, so that lookups and calls can root their operands without taking handles each time.
+class TScratchHandles {
+ public:
+  TScratchHandles() {
+    for (RefHandle*& handle : fHandles)
+      handle = AllocateRefHandle(NILREF, kHostHandleOwner);
+  }
+  ~TScratchHandles() {
+    for (RefHandle* handle : fHandles)
+      DisposeRefHandle(handle);
+  }
+  TScratchHandles(const TScratchHandles&) = delete;
+  TScratchHandles& operator=(const TScratchHandles&) = delete;
+
+  // A handle seen as a `RefVar`: both are one word that addresses the value.
+  RefVar& operator[](int i) { return *reinterpret_cast<RefVar*>(&fHandles[i]); }
+
+ private:
+  RefHandle* fHandles[4];
+};
+
+// Names for the scratch handles' roles.
+constexpr int kScratchFunction = 0;
+constexpr int kScratchName = 1;
+constexpr int kScratchReceiver = 2;
+constexpr int kScratchImplementor = 3;
+
+bool IsCompactCodeBlockRunning(TInterpreter* in) {
+  return in->localsOnStack;
+}
+
+Ref* TopSlots(TInterpreter* in, long n) {
+  return in->values.top - n;
+}
+
+// ---- Variables and lookups ---------------------------------------------------------------------
+
+// find-var: the running activation's variable by name, then the global variables.
+Ref FindVariable(TInterpreter* in, TScratchHandles& scratch, Ref symbol) {
+  RefVar& name = scratch[kScratchName];
+  name = symbol;
+  RefVar& context = in->state[kStateContext];
+  RefVar& receiver = in->state[kStateReceiver];
+  bool receiverOnly = IsCompactCodeBlockRunning(in) && ISNIL(context.Get());
+  long found = 0;
+  if (in->traceLevel < kTraceLevelSlots) {
+    Ref value = XGetVariable(receiverOnly ? receiver : context, name, &found, !receiverOnly);
+    if (found) return value;
+  } else if (!receiverOnly || NOTNIL(receiver.Get())) {
+    Ref value =
+        receiverOnly ? GetVariable(receiver, name, &found, false) : GetVariable(context, name, &found, true);
+    if (found) return value;
+  }
+  RefVar globals(gVarFrame);
+  if (in->traceLevel >= kTraceLevelSlots) TraceGet(globals, globals, name);
+  if (NOTNIL(globals.Get()) && FrameHasSlotRef(globals, name)) return GetFrameSlotRef(globals, name);
+  ThrowExInterpreterWithSymbol(kInterpErrUndefinedVariable, name);
+}
+
+// The context that a compact code block without one gets for a variable it assigns: a clone of the
+// ROM's `canonicalfakecontext` whose `_parent` is the receiver. Without the ROM's objects a frame of
+// the three argument-frame slots takes its place.
+Ref MakeFakeContext(const RefVar& receiver) {
+  RefVar tag(gSymParent);
+  if (NOTNIL(Rcanonicalfakecontext)) {
+    RefVar canonical(Rcanonicalfakecontext);
+    RefVar context(gHeap->Clone(canonical));
+    SetFrameSlot(context, tag, receiver);
+    return context;
+  }
+  RefVar context(AllocateFrame());
+  tag = gSymNextArgFrame;
+  SetFrameSlot(context, tag, gNoRef);
+  tag = gSymParent;
+  SetFrameSlot(context, tag, receiver);
+  tag = gSymImplementor;
+  SetFrameSlot(context, tag, gNoRef);
+  return context;
+}
+
+// find-and-set-var: the value is on top of the value stack.
+void FindAndSetVariable(TInterpreter* in, TScratchHandles& scratch, Ref symbol) {
+  RefVar& name = scratch[kScratchName];
+  name = symbol;
+  RefVar value(in->PopValue());
+  RefVar& context = in->state[kStateContext];
+  bool topLevel = (StackBaseFlags(in->state[kStateStackBase].Get()) & kStackBaseTopLevel) != 0;
+  if (IsCompactCodeBlockRunning(in) && ISNIL(context.Get())) {
+    RefVar& receiver = in->state[kStateReceiver];
+    long flags = kSetVarExistingGlobal | (topLevel ? kSetVarCreateGlobal : 0);
+    if (SetVariableOrGlobal(receiver, name, value, flags)) return;
+    RefVar fake(MakeFakeContext(receiver));
+    SetFrameSlot(fake, name, value);
+    in->state[kStateContext] = fake;
+    return;
+  }
+  SetVariableOrGlobal(context, name, value, topLevel ? kFindAndSetVarFlagsTopLevel : kFindAndSetVarFlags);
+}
+
+// ---- Objects ------------------------------------------------------------------------------------
+
+// set-lex-scope: the function on top becomes a closure over the running activation's environment.
+void SetLexScopeInstruction(TInterpreter* in) {
+  RefVar function(in->PopValue());
+  if (!ISREALPTR(function.Get()) || !ObjectPtr(function)->IsSlotted() ||
+      Length(function) <= kCodeBlockArgFrameSlot) {
+    ThrowBadTypeWithFrameData(kFramesErrNotAFunction, function);
+  }
+  RefVar closure(gHeap->Clone(function));
+  RefVar argFrame(Slots(closure)[kCodeBlockArgFrameSlot]);
+  if (NOTNIL(argFrame.Get())) {
+    RefVar& context = in->state[kStateContext];
+    RefVar& receiver = in->state[kStateReceiver];
+    RefVar& implementor = in->state[kStateImplementor];
+    if (IsCompactCodeBlockRunning(in)) {
+      argFrame = MakeClosureArgFrame(argFrame, context, receiver, implementor);
+    } else {
+      if (!IsFrame(argFrame) || Length(argFrame) < kArgFrameFirstArgumentSlot)
+        ThrowBadTypeWithFrameData(kFramesErrNotAFrame, argFrame);
+      argFrame = gHeap->Clone(argFrame);
+      Ref* slots = Slots(argFrame);
+      slots[kArgFrameNextArgFrameSlot] = context.Get();
+      slots[kArgFrameParentSlot] = receiver.Get();
+      slots[kArgFrameImplementorSlot] = implementor.Get();
+    }
+    Slots(closure)[kCodeBlockArgFrameSlot] = argFrame.Get();
+  }
+  in->PushValue(closure);
+}
+
+// make-frame and make-array with n element values: the deepest value goes to slot 0.
+void FillFromStack(TInterpreter* in, Ref object, long n) {
+  if (Length(object) < n) ThrowInterpreterError(kInterpErrBadInstruction);
+  Ref* slots = Slots(object);
+  const Ref* values = TopSlots(in, n);
+  for (long k = 0; k < n; ++k)
+    slots[k] = values[k];
+  in->values.top -= n;
+}
+
+void MakeFrameInstruction(TInterpreter* in, long n) {
+  RefVar map(in->PopValue());
+  if (!IsArray(map)) ThrowBadTypeWithFrameData(kFramesErrNotAnArray, map);
+  RefVar frame(AllocateFrameWithMap(map));
+  FillFromStack(in, frame, n);
+  in->PushValue(frame);
+}
+
+void MakeArrayInstruction(TInterpreter* in, long n) {
+  RefVar arrayClass(in->PopValue());
+  if (n == kMakeArrayWithSize) {
+    Ref size = in->PopValue();
+    if (!ISINT(size)) _RINTError(size);
+    RefVar array(AllocateArray(arrayClass, static_cast<long>(RINT(size))));
+    in->PushValue(array);
+    return;
+  }
+  RefVar array(AllocateArray(arrayClass, n));
+  FillFromStack(in, array, n);
+  in->PushValue(array);
+}
+
+void GetPathInstruction(TInterpreter* in, long b) {
+  RefVar path(in->PopValue());
+  RefVar object(in->PopValue());
+  if (ISNIL(object.Get())) {
+    if (b != 0) ThrowExFramesWithBadValue(kFramesErrPathFailed, path);
+    in->PushValue(NILREF);
+    return;
+  }
+  if (in->traceLevel >= kTraceLevelSlots) TraceGet(object, object, path);
+  RefVar value(GetFramePath(object, path));
+  in->PushValue(value);
+}
+
+void SetPathInstruction(TInterpreter* in, long b) {
+  RefVar value(in->PopValue());
+  RefVar path(in->PopValue());
+  RefVar object(in->PopValue());
+  if (in->traceLevel >= kTraceLevelSlots) TraceSet(object, object, path, value);
+  if (IsCompactCodeBlockRunning(in) && !InROMObjectArea(in->instructions->ref)) {
+    SetFramePath(object, path, value);
+  } else {
+    SetFramePathFor1XFunctions(object, path, value);
+  }
+  if (b != 0) in->PushValue(value);
+}
+
+void IterNextInstruction(TInterpreter* in) {
+  RefVar iterator(in->PopValue());
+  ForEachLoopNext(iterator);
+}
+
+void IterDoneInstruction(TInterpreter* in) {
+  RefVar iterator(in->PopValue());
+  bool done = ForEachLoopDone(iterator);
+  in->PushValue(MAKEBOOLEAN(done));
+}
+
+// ---- Frequent functions -------------------------------------------------------------------------
+
+// = and <>: words compared unless one is an object; reals by value, an integer against a real by
+// value, other objects by identity (symbols by name).
+bool FreqEqual(const RefVar& a, const RefVar& b) {
+  Ref x = a.Get();
+  Ref y = b.Get();
+  if (!ISREALPTR(x) && !ISREALPTR(y)) return x == y;
+  bool xReal = IsReal(x);
+  bool yReal = IsReal(y);
+  if (xReal && yReal) return CoerceToDouble(a) == CoerceToDouble(b);
+  if (!xReal && !yReal) return EQRef(x, y);
+  const RefVar& real = xReal ? a : b;
+  Ref other = xReal ? y : x;
+  if (!ISINT(other)) return false;
+  return CoerceToDouble(real) == static_cast<double>(RINT(other));
+}
+
+// The running function is a frame-form code block: reading at the length gives the terminator, and
+// storing the character 0 cuts the text.
+bool FrameFormRunning(TInterpreter* in) {
+  return !IsCompactCodeBlockRunning(in);
+}
+
+// aref (object, index): an array's element or a string's character.
+Ref FreqAref(TInterpreter* in, const RefVar& object, Ref index) {
+  if (!ISINT(index)) _RINTError(index);
+  long i = static_cast<long>(RINT(index));
+  if (!ISREALPTR(object.Get())) ThrowBadTypeWithFrameData(kFramesErrNotAnArrayOrString, object);
+  ObjHeader* header = ObjectPtr(object);
+  if (header->IsFrame()) ThrowBadTypeWithFrameData(kFramesErrNotAnArrayOrString, object);
+  if (header->IsSlotted()) {
+    if (i < 0 || i >= UnsafeArrayLength(header)) ThrowOutOfBounds(object, i);
+    return header->Slots()[i];
+  }
+  if (!IsString(object)) ThrowBadTypeWithFrameData(kFramesErrNotAnArrayOrString, object);
+  TRichString text(object);
+  long length = text.TextCount();
+  if (i >= 0 && i < length) return MAKECHAR(text.GetChar(i));
+  if (i == length && FrameFormRunning(in)) return MAKECHAR(0);
+  ThrowOutOfBounds(object, i);
+}
+
+// setAref (object, index, value): the value is also the result.
+void FreqSetAref(TInterpreter* in, const RefVar& object, Ref index, const RefVar& value) {
+  if (!ISINT(index)) _RINTError(index);
+  long i = static_cast<long>(RINT(index));
+  if (!ISREALPTR(object.Get())) ThrowBadTypeWithFrameData(kFramesErrNotAnArrayOrString, object);
+  ObjHeader* header = ObjectPtr(object);
+  if (header->IsFrame()) ThrowBadTypeWithFrameData(kFramesErrNotAnArrayOrString, object);
+  if (header->IsSlotted()) {
+    SetArraySlotRef(object, i, value);
+    return;
+  }
+  if (!IsString(object)) ThrowBadTypeWithFrameData(kFramesErrNotAnArrayOrString, object);
+  if (!ISCHAR(value.Get())) _RCHARError(value);
+  UniChar c = RCHAR(value.Get());
+  TRichString text(object);
+  long length = text.TextCount();
+  bool inside = i >= 0 && i < length;
+  if (inside && c != 0 && c != kInkWordCharacter) {
+    text.SetChar(i, c);
+    return;
+  }
+  if (c == 0 && FrameFormRunning(in) && i >= 0 && i <= length) {
+    text.DeleteRange(i, length - i);
+    return;
+  }
+  if (!inside) ThrowOutOfBounds(object, i);
+  RefVar error(AllocateFrame());
+  RefVar tag(Intern("errorCode"));
+  SetFrameSlot(error, tag, MAKEINT(kInterpErrBadStringCharacter));
+  tag = Intern("value");
+  SetFrameSlot(error, tag, value);
+  ThrowRefException(exInterpreterWithFrameData, error);
+}
+
+// + and - with an operand that is not an integer: the global function of the row, run as the number
+// arithmetic runs, directly and without an activation of its own. (This is the one place that the
+// number natives are reached from here; it calls them straight once they are part of the interpreter.)
+bool CallNumberFunction(TInterpreter* in, long index, long n) {
+  RefVar function(GetArraySlotRef(gFreqFuncs, index));
+  if (FunctionForm(function) == EFunctionForm::kPlainNative &&
+      RINT(Slots(function)[kCFunctionNumArgsSlot]) == n) {
+    Ref result = in->CallCFuncPtr(HostFunctionAddress(Slots(function)[kCFunctionPtrSlot]), n);
+    in->values.top -= n;
+    in->PushValue(result);
+    return false;
+  }
+  return !in->Call(function, n);
+}
+
+// ---- The fast loop's calls ----------------------------------------------------------------------
+
+// The slots of an array in the ROM's object area long enough to be a native function or a compact
+// code block; null for anything else, which takes the general path.
+const Ref* RomFunctionSlots(Ref function) {
+  if (!ISPTR(function)) return nullptr;
+  ObjHeader* object = FastObjectPtr(function);
+  if (!object->IsArray()) return nullptr;
+  long count = UnsafeArrayLength(object);
+  Ref functionClass = count > 0 ? object->Slots()[0] : NILREF;
+  if (functionClass == kPlainCFunctionClass && count > kCFunctionNumArgsSlot) return object->Slots();
+  if (functionClass == kPlainCodeBlockClass && count >= kCodeBlockSlotCount) return object->Slots();
+  return nullptr;
+}
+
+// A native in the ROM's object area runs without an activation of its own; a compact code block
+// there is entered directly. Anything else goes through `Call`. Answers true when the activation
+// changed.
+bool FastDoCall(TInterpreter* in, const RefVar& f, long n) {
+  Ref function = f.Get();
+  if (InROMObjectArea(function)) {
+    const Ref* slots = RomFunctionSlots(function);
+    if (slots == nullptr) return !in->Call(f, n);
+    if (slots[0] == kPlainCFunctionClass) {
+      if (slots[kCFunctionNumArgsSlot] != MAKEINT(n)) ThrowInterpreterError(kInterpErrWrongArgCount);
+      long resume = in->pc;
+      in->isSend = 0;
+      Ref result = in->CallCFuncPtr(HostFunctionAddress(slots[kCFunctionPtrSlot]), n);
+      in->values.top -= n;
+      in->PushValue(result);
+      in->pc = resume;
+      in->SetFlags();
+      return false;
+    }
+    if (slots[0] == kPlainCodeBlockClass) {
+      in->state[kStatePC] = MAKEINT(in->pc);
+      in->state = in->control.NewState();
+      in->CallPlainCodeBlock(f, n, 0);
+      return true;
+    }
+  }
+  return !in->Call(f, n);
+}
+
+bool FastDoSend(TInterpreter* in, const RefVar& receiver, const RefVar& implementor, const RefVar& f,
+                long n) {
+  Ref function = f.Get();
+  if (InROMObjectArea(function)) {
+    const Ref* slots = RomFunctionSlots(function);
+    if (slots == nullptr) return !in->Send(receiver, implementor, f, n);
+    if (slots[0] == kPlainCFunctionClass) {
+      if (slots[kCFunctionNumArgsSlot] != MAKEINT(n)) ThrowInterpreterError(kInterpErrWrongArgCount);
+      in->state[kStatePC] = MAKEINT(in->pc);
+      in->state = in->control.NewState();
+      in->state[kStateFunction] = f;
+      in->state[kStatePC] = MAKEINT(-1);
+      in->state[kStateReceiver] = receiver;
+      in->state[kStateImplementor] = implementor;
+      in->state[kStateStackBase] = MakeStackBaseWord(in->values.Count() - n, 0);
+      in->isSend = 1;
+      Ref result = in->CallCFuncPtr(HostFunctionAddress(slots[kCFunctionPtrSlot]), n);
+      in->values.top -= n;
+      in->PushValue(result);
+      in->LeaveState();
+      return false;
+    }
+    if (slots[0] == kPlainCodeBlockClass) {
+      in->state[kStatePC] = MAKEINT(in->pc);
+      in->state = in->control.NewState();
+      in->state[kStateReceiver] = receiver;
+      in->state[kStateImplementor] = implementor;
+      in->CallPlainCodeBlock(f, n, kCallFlagSend);
+      return true;
+    }
+  }
+  return !in->Send(receiver, implementor, f, n);
+}
+
+// A frequent function without its inline integer path: the other inline rows (aref, setAref, =, not,
+// <>, and + and - of other numbers), or a call of the row's global function as invoke makes it.
+// Answers true when a code-block activation was entered.
+template <bool kFast>
+bool FreqFunction(TInterpreter* in, TScratchHandles& scratch, long b) {
+  long n = gFreqFuncInfo[b].numArgs;
+  bool traced = !kFast && b <= kFreqNotEqual && in->traceLevel > 0;
+  if (traced) TraceFreqCall(b);
+  Ref* args = in->values.top - n;
+  Ref result;
+  switch (b) {
+    case kFreqAdd:
+    case kFreqSubtract:
+      if (ISINT(args[0]) && ISINT(args[1])) {
+        result = MAKEINT(b == kFreqAdd ? RINT(args[0]) + RINT(args[1]) : RINT(args[0]) - RINT(args[1]));
+        break;
+      } else {
+        bool entered = CallNumberFunction(in, b, n);
+        if (traced && !entered) TraceReturn(true);
+        return entered;
+      }
+    case kFreqAref: {
+      RefVar& object = scratch[kScratchReceiver];
+      object = args[0];
+      result = FreqAref(in, object, args[1]);
+      break;
+    }
+    case kFreqSetAref: {
+      RefVar& object = scratch[kScratchReceiver];
+      RefVar& value = scratch[kScratchImplementor];
+      object = args[0];
+      value = args[2];
+      FreqSetAref(in, object, args[1], value);
+      result = value.Get();
+      break;
+    }
+    case kFreqEqual:
+    case kFreqNotEqual: {
+      RefVar& x = scratch[kScratchReceiver];
+      RefVar& y = scratch[kScratchImplementor];
+      x = args[0];
+      y = args[1];
+      bool equal = FreqEqual(x, y);
+      result = MAKEBOOLEAN(b == kFreqEqual ? equal : !equal);
+      break;
+    }
+    case kFreqNot:
+      result = MAKEBOOLEAN(ISNIL(args[0]));
+      break;
+    default: {
+      RefVar& function = scratch[kScratchFunction];
+      function = GetArraySlotRef(gFreqFuncs, b);
+      if constexpr (kFast) {
+        return FastDoCall(in, function, n);
+      } else {
+        if (in->traceLevel > 0) TraceApply(function, n);
+        return !in->Call(function, n);
+      }
+    }
+  }
+  in->values.top -= n;
+  *in->values.top++ = result;
+  if (traced) TraceReturn(true);
+  return false;
+}
+
+// ---- The loop -----------------------------------------------------------------------------------
+
+// What the loop keeps of the running activation; read again whenever the activation changes.
+struct SActivation {
+  const uint8_t* code;
+  const uint8_t* end;
+  Ref* locals;  // the value-stack slot of variable 0 (compact code blocks)
+};
+
+struct SLiterals {
+  const Ref* slots;
+  long count;
+};
+
+// Out of line, so that the loop's registers never have their addresses taken.
+[[gnu::noinline]] SActivation LoadActivation(TInterpreter* in) {
+  Ref instructions = in->instructions->ref;
+  if (!ISREALPTR(instructions)) ThrowInterpreterError(kInterpErrBadInstruction);
+  ObjHeader* object = FastObjectPtr(instructions);
+  if (object->IsSlotted()) ThrowInterpreterError(kInterpErrBadInstruction);
+  bool indirect = object->IsIndirectBinary();
+  long length = indirect ? Length(instructions) : UnsafeBinaryLength(object);
+  if (in->pc < 0 || in->pc > length) ThrowInterpreterError(kInterpErrBadInstruction);
+  const auto* code = reinterpret_cast<const uint8_t*>(indirect ? BinaryData(instructions) : object->Data());
+  return {code, code + length, in->values.base + in->stackBase};
+}
+
+[[gnu::noinline]] SLiterals LoadLiterals(TInterpreter* in) {
+  Ref literalArray = in->literals->ref;
+  if (ISREALPTR(literalArray)) {
+    ObjHeader* object = FastObjectPtr(literalArray);
+    if (object->IsSlotted()) return {object->Slots(), UnsafeArrayLength(object)};
+  }
+  return {nullptr, 0};
+}
+
+// Variable b of a frame-form activation: a slot of its context frame, or null.
+[[gnu::noinline]] Ref* ContextSlot(TInterpreter* in, long b) {
+  Ref context = in->state[kStateContext].Get();
+  if (!ISREALPTR(context)) return nullptr;
+  ObjHeader* object = FastObjectPtr(context);
+  if (!object->IsSlotted() || b >= UnsafeArrayLength(object)) return nullptr;
+  return object->Slots() + b;
+}
+
+[[noreturn, gnu::noinline]] void ThrowNotAnInteger(Ref value) {
+  _RINTError(value);
+}
+
+// The registers live in locals: the value-stack top (sp), the instruction pointer (ip) with the start
+// and end of the instructions, the literals and the count of executed instructions. SAVE writes back
+// what the interpreter and the collector must see; the RELOAD macros read it again.
+#define SAVE()                             \
+  do {                                     \
+    in->values.top = sp;                   \
+    in->pc = static_cast<long>(ip - code); \
+    gInterpreterPreemptCount = executed;   \
+  } while (false)
+#define RELOAD_VALUES()                  \
+  do {                                   \
+    sp = in->values.top;                 \
+    executed = gInterpreterPreemptCount; \
+    SLiterals loaded = LoadLiterals(in); \
+    literals = loaded.slots;             \
+    literalCount = loaded.count;         \
+  } while (false)
+#define RELOAD_ACTIVATION()                      \
+  do {                                           \
+    SActivation activation = LoadActivation(in); \
+    code = activation.code;                      \
+    end = activation.end;                        \
+    locals = activation.locals;                  \
+    localsOnStack = in->localsOnStack;           \
+    ip = code + in->pc;                          \
+    RELOAD_VALUES();                             \
+  } while (false)
+#define BAD_INSTRUCTION()                            \
+  do {                                               \
+    SAVE();                                          \
+    ThrowInterpreterError(kInterpErrBadInstruction); \
+  } while (false)
+#define NEED(n)                                                    \
+  do {                                                             \
+    if (sp - stackFloor < static_cast<long>(n)) BAD_INSTRUCTION(); \
+  } while (false)
+#define ROOM(n)                                   \
+  do {                                            \
+    if (stackLimit - sp < static_cast<long>(n)) { \
+      SAVE();                                     \
+      ThrowStackFull();                           \
+    }                                             \
+  } while (false)
+// After a call or send that entered a code block, or a return: answer when the run's activation has
+// returned or the other loop is to take over; else go on in the activation now current.
+#define ACTIVATION_CHANGED()                              \
+  do {                                                    \
+    if (stopPosition >= in->control.Count()) return true; \
+    if ((in->fastLoop != 0) != kFast) return false;       \
+    RELOAD_ACTIVATION();                                  \
+  } while (false)
+#define AFTER_CALL(entered) \
+  do {                      \
+    if (entered) {          \
+      ACTIVATION_CHANGED(); \
+    } else {                \
+      RELOAD_VALUES();      \
+    }                       \
+  } while (false)
+// Variable b: a slot of the value stack above the floor and below the top, or of the context frame.
+#define VARIABLE(slot, b)                                     \
+  do {                                                        \
+    if (localsOnStack) {                                      \
+      slot = locals + (b);                                    \
+      if (slot < stackFloor || slot >= sp) BAD_INSTRUCTION(); \
+    } else {                                                  \
+      slot = ContextSlot(in, b);                              \
+      if (slot == nullptr) BAD_INSTRUCTION();                 \
+    }                                                         \
+  } while (false)
+#define BRANCH(b)                             \
+  do {                                        \
+    if ((b) >= end - code) BAD_INSTRUCTION(); \
+    ip = code + (b);                          \
+  } while (false)
+
+template <bool kFast>
+bool RunLoop(TInterpreter* in, long stopPosition) {
+  TScratchHandles scratch;
+  Ref* const stackFloor = in->values.base;
+  Ref* const stackLimit = in->values.limit;
+  const uint8_t* code;
+  const uint8_t* end;
+  const uint8_t* ip;
+  Ref* locals;
+  bool localsOnStack;
+  Ref* sp;
+  const Ref* literals;
+  long literalCount;
+  unsigned long executed;
+
+  RELOAD_ACTIVATION();
+  for (;;) {
+    if ((++executed & (kPreemptionInterval - 1)) == 0) {
+      SAVE();
+      HostPreemptionPoint();
+      RELOAD_VALUES();
+    }
+    if constexpr (!kFast) {
+      // The instructions may have moved: look at them afresh before each instruction.
+      SAVE();
+      if (gFramesBreakPointsEnabled) HandleBreakPoints();
+      RELOAD_ACTIVATION();
+    }
+    if (ip >= end) BAD_INSTRUCTION();
+    const uint8_t* instruction = ip;
+    unsigned byte = *ip++;
+    unsigned op = byte >> kOpcodeShift;
+    long b = byte & kOperandMask;
+    bool longForm = b == kLongOperand;
+    if (longForm) {
+      if (end - ip < 2) {
+        ip = instruction;
+        BAD_INSTRUCTION();
+      }
+      b = (static_cast<long>(ip[0]) << 8) | ip[1];
+      ip += 2;
+    }
+
+    switch (op) {
+      case kOpSimple:
+        switch (b) {
+          case kSimplePop:
+            NEED(1);
+            --sp;
+            continue;
+          case kSimpleDup:
+            NEED(1);
+            ROOM(1);
+            sp[0] = sp[-1];
+            ++sp;
+            continue;
+          case kSimpleReturn:
+            NEED(1);
+            SAVE();
+            in->Return(kProfileReturn);
+            ACTIVATION_CHANGED();
+            continue;
+          case kSimplePushSelf:
+            ROOM(1);
+            *sp++ = in->state[kStateReceiver].Get();
+            continue;
+          case kSimpleSetLexScope:
+            NEED(1);
+            SAVE();
+            SetLexScopeInstruction(in);
+            RELOAD_VALUES();
+            continue;
+          case kSimpleIterNext:
+            NEED(1);
+            SAVE();
+            IterNextInstruction(in);
+            RELOAD_VALUES();
+            continue;
+          case kSimpleIterDone:
+            NEED(1);
+            SAVE();
+            IterDoneInstruction(in);
+            RELOAD_VALUES();
+            continue;
+          case kSimplePopHandlers: {
+            Ref head = in->handlers->ref;
+            if (NOTNIL(head)) in->handlers->ref = FastObjectPtr(head)->Slots()[kHandlerNextSlot];
+            continue;
+          }
+          default:
+            BAD_INSTRUCTION();
+        }
+
+      case kOpPush:
+        if (b >= literalCount) BAD_INSTRUCTION();
+        ROOM(1);
+        *sp++ = literals[b];
+        continue;
+
+      case kOpPushConstant: {
+        Ref value = longForm ? static_cast<Ref>(static_cast<int16_t>(b)) : static_cast<Ref>(b);
+        // No constant can name a heap object: a pointer word here would address nothing.
+        if ((value & kTagMask) == kTagPointer) BAD_INSTRUCTION();
+        ROOM(1);
+        *sp++ = value;
+        continue;
+      }
+
+      case kOpCall: {
+        NEED(b + 1);
+        Ref symbol = *--sp;
+        SAVE();
+        RefVar& name = scratch[kScratchName];
+        name = symbol;
+        RefVar& function = scratch[kScratchFunction];
+        function = IsSymbol(symbol) ? GlobalFunctionLookup(symbol) : NILREF;
+        if (ISNIL(function.Get())) ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
+        bool entered;
+        if constexpr (kFast) {
+          entered = FastDoCall(in, function, b);
+        } else {
+          if (in->traceLevel > 0) TraceCall(name, b);
+          entered = !in->Call(function, b);
+        }
+        AFTER_CALL(entered);
+        continue;
+      }
+
+      case kOpInvoke: {
+        NEED(b + 1);
+        RefVar& function = scratch[kScratchFunction];
+        function = *--sp;
+        SAVE();
+        bool entered;
+        if constexpr (kFast) {
+          entered = FastDoCall(in, function, b);
+        } else {
+          if (in->traceLevel > 0) TraceApply(function, b);
+          entered = !in->Call(function, b);
+        }
+        AFTER_CALL(entered);
+        continue;
+      }
+
+      case kOpSend:
+      case kOpSendIfDefined:
+      case kOpResend:
+      case kOpResendIfDefined: {
+        bool resend = op == kOpResend || op == kOpResendIfDefined;
+        bool ifDefined = op == kOpSendIfDefined || op == kOpResendIfDefined;
+        long operands = resend ? 1 : 2;
+        NEED(b + operands);
+        SAVE();
+        RefVar& message = scratch[kScratchName];
+        RefVar& receiver = scratch[kScratchReceiver];
+        RefVar& implementor = scratch[kScratchImplementor];
+        RefVar& method = scratch[kScratchFunction];
+        message = sp[-1];
+        bool found;
+        if (resend) {
+          receiver = in->state[kStateReceiver].Get();
+          // An inherited send starts at the `_proto` of the frame where the running method was found.
+          Ref current = in->state[kStateImplementor].Get();
+          Ref proto = IsFrame(current) ? GetFrameSlotRef(current, gSymProto) : NILREF;
+          if (ISNIL(proto)) {
+            if (!ifDefined) ThrowExInterpreterWithSymbol(kInterpErrNoProtoForResend, message);
+            found = false;
+          } else {
+            found = XFindProtoImplementor(in->state[kStateImplementor], message, &implementor, &method);
+          }
+        } else {
+          receiver = sp[-2];
+          found = XFindImplementor(receiver, message, &implementor, &method);
+        }
+        if (!found) {
+          if (!ifDefined) ThrowExInterpreterWithSymbol(kInterpErrUndefinedMethod, message);
+          RELOAD_VALUES();
+          sp -= b + operands;
+          *sp++ = NILREF;
+          continue;
+        }
+        if constexpr (!kFast) {
+          if (in->traceLevel > 0) TraceSend(receiver, message, b, operands);
+        }
+        in->values.top -= operands;
+        bool entered;
+        if constexpr (kFast) {
+          entered = FastDoSend(in, receiver, implementor, method, b);
+        } else {
+          entered = !in->Send(receiver, implementor, method, b);
+        }
+        AFTER_CALL(entered);
+        continue;
+      }
+
+      case kOpBranch:
+        BRANCH(b);
+        continue;
+
+      case kOpBranchIfTrue:
+        NEED(1);
+        if (NOTNIL(*--sp)) BRANCH(b);
+        continue;
+
+      case kOpBranchIfFalse:
+        NEED(1);
+        if (ISNIL(*--sp)) BRANCH(b);
+        continue;
+
+      case kOpFindVar: {
+        if (b >= literalCount) BAD_INSTRUCTION();
+        SAVE();
+        Ref value = FindVariable(in, scratch, literals[b]);
+        RELOAD_VALUES();
+        ROOM(1);
+        *sp++ = value;
+        continue;
+      }
+
+      case kOpGetVar: {
+        Ref* slot;
+        VARIABLE(slot, b);
+        ROOM(1);
+        *sp++ = *slot;
+        continue;
+      }
+
+      case kOpMakeFrame:
+        NEED(b + 1);
+        SAVE();
+        MakeFrameInstruction(in, b);
+        RELOAD_VALUES();
+        continue;
+
+      case kOpMakeArray:
+        NEED(b == kMakeArrayWithSize ? 2 : b + 1);
+        SAVE();
+        MakeArrayInstruction(in, b);
+        RELOAD_VALUES();
+        continue;
+
+      case kOpGetPath:
+      case kOpSetPath:
+        // Compiled code holds only 0 or 1 here; the slow loop reads any other operand as 1.
+        if (b > 1) {
+          if constexpr (kFast) BAD_INSTRUCTION();
+          b = 1;
+        }
+        NEED(op == kOpGetPath ? 2 : 3);
+        SAVE();
+        if (op == kOpGetPath) {
+          GetPathInstruction(in, b);
+        } else {
+          SetPathInstruction(in, b);
+        }
+        RELOAD_VALUES();
+        continue;
+
+      case kOpSetVar: {
+        NEED(1);
+        Ref* slot;
+        VARIABLE(slot, b);
+        *slot = sp[-1];
+        --sp;
+        continue;
+      }
+
+      case kOpFindAndSetVar:
+        if (b >= literalCount) BAD_INSTRUCTION();
+        NEED(1);
+        SAVE();
+        FindAndSetVariable(in, scratch, literals[b]);
+        RELOAD_VALUES();
+        continue;
+
+      case kOpIncrVar: {
+        NEED(1);
+        Ref* slot;
+        VARIABLE(slot, b);
+        Ref value = *slot;
+        Ref increment = sp[-1];
+        if (!ISINT(value) || !ISINT(increment)) {
+          SAVE();
+          ThrowNotAnInteger(ISINT(value) ? increment : value);
+        }
+        // The sum wraps to 30 bits like every other integer result.
+        Ref sum = MAKEINT(RINT(value) + RINT(increment));
+        *slot = sum;
+        ROOM(1);
+        *sp++ = sum;
+        continue;
+      }
+
+      case kOpBranchIfLoopNotDone: {
+        NEED(3);
+        Ref limit = sp[-1];
+        Ref index = sp[-2];
+        Ref increment = sp[-3];
+        if (!ISINT(limit) || !ISINT(index) || !ISINT(increment)) {
+          SAVE();
+          ThrowNotAnInteger(!ISINT(limit) ? limit : !ISINT(index) ? index : increment);
+        }
+        sp -= 3;
+        int64_t step = RINT(increment);
+        if (step > 0) {
+          if (RINT(index) <= RINT(limit)) BRANCH(b);
+        } else if (step < 0) {
+          if (RINT(index) >= RINT(limit)) BRANCH(b);
+        } else {
+          SAVE();
+          ThrowInterpreterError(kInterpErrZeroLoopIncrement);
+        }
+        continue;
+      }
+
+      case kOpFreqFunc: {
+        if (b >= kFreqFuncCount) {
+          SAVE();
+          ThrowOutOfBounds(RefVar(gFreqFuncs), b);
+        }
+        long n = gFreqFuncInfo[b].numArgs;
+        NEED(n);
+        Ref x = n >= 2 ? sp[-2] : sp[-1];
+        Ref y = sp[-1];
+        bool integers = ISINT(x) && ISINT(y);
+        // The integer paths first: + and - in both loops, the rest of rows 7 to 16 in the fast loop.
+        if (integers) {
+          Ref result;
+          switch (b) {
+            case kFreqAdd:
+              if constexpr (!kFast) {
+                if (in->traceLevel > 0) goto generalFreqFunc;
+              }
+              result = MAKEINT(RINT(x) + RINT(y));
+              break;
+            case kFreqSubtract:
+              if constexpr (!kFast) {
+                if (in->traceLevel > 0) goto generalFreqFunc;
+              }
+              result = MAKEINT(RINT(x) - RINT(y));
+              break;
+            default:
+              if constexpr (!kFast) {
+                goto generalFreqFunc;
+              } else {
+                int64_t p = RINT(x);
+                int64_t q = RINT(y);
+                switch (b) {
+                  case kFreqMultiply:
+                    result = MAKEINT(p * q);
+                    break;
+                  case kFreqDiv:
+                    if (q == 0) {
+                      SAVE();
+                      Throw(exDivideByZero, nullptr, nullptr);
+                    }
+                    result = MAKEINT(p / q);
+                    break;
+                  case kFreqLessThan:
+                    result = MAKEBOOLEAN(p < q);
+                    break;
+                  case kFreqGreaterThan:
+                    result = MAKEBOOLEAN(p > q);
+                    break;
+                  case kFreqGreaterOrEqual:
+                    result = MAKEBOOLEAN(p >= q);
+                    break;
+                  case kFreqLessOrEqual:
+                    result = MAKEBOOLEAN(p <= q);
+                    break;
+                  case kFreqBitAnd:
+                    result = x & y;
+                    break;
+                  case kFreqBitOr:
+                    result = x | y;
+                    break;
+                  case kFreqBitNot:
+                    result = MAKEINT(~q);
+                    break;
+                  default:
+                    goto generalFreqFunc;
+                }
+              }
+              break;
+          }
+          sp -= n;
+          *sp++ = result;
+          continue;
+        }
+      generalFreqFunc:
+        SAVE();
+        AFTER_CALL(FreqFunction<kFast>(in, scratch, b));
+        continue;
+      }
+
+      case kOpNewHandlers:
+        NEED(2 * b);
+        SAVE();
+        NewHandlers(in, b);
+        RELOAD_VALUES();
+        continue;
+
+      default:
+        BAD_INSTRUCTION();
+    }
+  }
+}
+
+#undef SAVE
+#undef RELOAD_VALUES
+#undef RELOAD_ACTIVATION
+#undef BAD_INSTRUCTION
+#undef NEED
+#undef ROOM
+#undef ACTIVATION_CHANGED
+#undef AFTER_CALL
+#undef VARIABLE
+#undef BRANCH
+
+}  // namespace
+
+bool TInterpreter::SlowRun(long stopPosition) {
+  return RunLoop<false>(this, stopPosition);
+}
+
+bool TInterpreter::FastRun(long stopPosition) {
+  return RunLoop<true>(this, stopPosition);
+}
+
+void TInterpreter::AlternatingLoops(long stopPosition) {
+  bool fast = fastLoop != 0;
+  while (!(fast ? FastRun(stopPosition) : SlowRun(stopPosition)))
+    fast = !fast;
+}

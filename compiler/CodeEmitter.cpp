@@ -6,6 +6,7 @@
 #include "compiler/CompilerErrors.h"
 #include "compiler/FunctionState.h"
 #include "compiler/InterpreterPending.h"
+#include "interpreter/Instructions.h"
 
 void TCompiler::Emit(unsigned opcode, long value) {
   fFunction->Emit(opcode, value);

@@ -16,6 +16,7 @@
 #include "compiler/InterpreterPending.h"
 #include "compiler/ParseTree.h"
 #include "compiler/Tokens.h"
+#include "interpreter/Instructions.h"
 #include "kernel/KernelHost.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
@@ -126,6 +127,41 @@ Ref HiddenName(const std::string& base, const char* suffix) {
   return Intern(name.c_str());
 }
 
+// A foreach nested in another of the same function over the same variable names gets hidden locals
+// of its own: its nesting level among them is kept in an element appended to its node, and its hidden
+// names are "ab|<level>|iter" and so on instead of "ab|iter".
+constexpr long kForeachLevelElement = 6;
+
+// The variable names of a foreach node, written one after the other.
+std::string ForeachVariableNames(Ref variables) {
+  std::string names;
+  for (long i = 0; i < CountOf(variables); ++i)
+    names += SymbolName(Slots(variables)[i]);
+  return names;
+}
+
+// The stem of a foreach node's hidden locals.
+std::string ForeachBase(Ref node) {
+  std::string base = ForeachVariableNames(Element(node, 4));
+  Ref level = Element(node, kForeachLevelElement);
+  if (ISINT(level) && RINT(level) > 0) base += "|" + std::to_string(RINT(level));
+  return base;
+}
+
+struct SForeachMark {
+  std::string names;
+  long level;
+};
+
+long MarkNestedForeach(void* closure, const RefVar& node, long kind, const RefVar&, const RefVar&,
+                       const RefVar&, const RefVar& d, const RefVar&) {
+  const SForeachMark* mark = static_cast<const SForeachMark*>(closure);
+  if (kind != tokenFOREACH || ForeachVariableNames(d.Get()) != mark->names) return 1;
+  if (Length(node.Get()) <= kForeachLevelElement) SetLength(node, kForeachLevelElement + 1);
+  Slots(node.Get())[kForeachLevelElement] = MAKEINT(mark->level);
+  return 1;
+}
+
 // -x of a constant: integers wrap to 30 bits as the interpreter's negation does.
 Ref NegateConstant(const RefVar& value) {
   Ref v = value.Get();
@@ -226,9 +262,11 @@ long TCompiler::DeclarationWalker(const RefVar& node, long kind, const RefVar& a
     case tokenFOREACH: {
       RefVar variables(Clone(d));
       AddLocals(variables);
-      std::string base;
-      for (long i = 0; i < CountOf(variables.Get()); ++i)
-        base += SymbolName(Slots(variables.Get())[i]);
+      std::string base = ForeachBase(node.Get());
+      Ref level = Element(node.Get(), kForeachLevelElement);
+      SForeachMark mark{ForeachVariableNames(d.Get()),
+                        (ISINT(level) ? static_cast<long>(RINT(level)) : 0) + 1};
+      WalkNodes(c, &mark, MarkNestedForeach, false);
       RefVar arrayClass(Sym("array"));
       RefVar hidden(AllocateArray(arrayClass, 0));
       RefVar name(HiddenName(base, "|iter"));
@@ -604,7 +642,7 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
       RefVar c(part(3));
       RefVar d(part(4));
       RefVar e(part(5));
-      WalkForeach(a, b, c, d, e);
+      WalkForeach(ForeachBase(node.Get()), a, b, c, d, e);
       return true;
     }
 
@@ -829,15 +867,12 @@ void TCompiler::WalkFor(const RefVar& variable, const RefVar& start, const RefVa
 
 // foreach [key,] value [deeply] in collection do|collect body, over an iterator in the hidden local
 // ab|iter; collect fills an array sized to the iterator's count through ab|index and ab|result.
-void TCompiler::WalkForeach(const RefVar& verb, const RefVar& collection, const RefVar& body,
-                            const RefVar& variables, const RefVar& deeply) {
+void TCompiler::WalkForeach(const std::string& base, const RefVar& verb, const RefVar& collection,
+                            const RefVar& body, const RefVar& variables, const RefVar& deeply) {
   RefVar collectVerb(Sym("collect"));
   bool collect = EQRef(verb.Get(), collectVerb.Get());
   bool deep = NOTNIL(deeply.Get());
   long variableCount = CountOf(variables.Get());
-  std::string base;
-  for (long i = 0; i < variableCount; ++i)
-    base += SymbolName(Slots(variables.Get())[i]);
   RefVar value(Element(variables.Get(), variableCount - 1));
   RefVar key(variableCount > 1 ? Element(variables.Get(), 0) : NILREF);
   RefVar iterator(HiddenName(base, "|iter"));

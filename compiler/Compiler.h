@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "base/UnicodeText.h"
 #include "compiler/InputStream.h"
@@ -127,8 +128,8 @@ class TCompiler {
   bool WalkTry(const RefVar& body, const RefVar& handlers, bool forEffect);
   void WalkFor(const RefVar& variable, const RefVar& start, const RefVar& end, const RefVar& step,
                const RefVar& body);
-  void WalkForeach(const RefVar& verb, const RefVar& collection, const RefVar& body, const RefVar& variables,
-                   const RefVar& deeply);
+  void WalkForeach(const std::string& base, const RefVar& verb, const RefVar& collection, const RefVar& body,
+                   const RefVar& variables, const RefVar& deeply);
   void WalkExists(const RefVar& operand);
   void WalkSend(long kind, const RefVar& message, const RefVar& receiver, const RefVar& arguments);
   void PushConstantValue(const RefVar& name);

@@ -13,7 +13,9 @@
 #include "compiler/InterpreterPending.h"
 #include "compiler/ParseTree.h"
 #include "compiler/Tokens.h"
+#include "interpreter/Instructions.h"
 #include "interpreter/NativeBinding.h"
+#include "interpreter/ScriptCalls.h"
 #include "objects/ObjectSystem.h"
 #include "objects/REPOutput.h"
 
@@ -194,4 +196,76 @@ void RegisterCompilerNatives() {
   RegisterNativeFunction("FCompile", FCompile, 1);
 }
 
-void PrintCompilerObject(const RefVar&, long) {}
+void PrintCompilerObject(const RefVar& object, long indent) {
+  if (gREPout != nullptr) gREPout->ConsumeFrame(object, 0, indent);
+}
+
+namespace {
+
+// Whether a global variable holds something other than NIL.
+bool GlobalSwitch(const char* name) {
+  if (!IsFrame(gVarFrame)) return false;
+  RefVar tag(Sym(name));
+  return NOTNIL(GetFrameSlotRef(gVarFrame, tag));
+}
+
+// A compile or run error of a file's statement names the file and the line when it does not already.
+void AddSourcePosition(Exception* e, TInputStream& stream) {
+  if (!Subexception(e->name, "type.ref") || e->data == nullptr) return;
+  RefVar frame(static_cast<RefStruct*>(e->data)->Get());
+  if (!IsFrame(frame.Get())) return;
+  RefVar tag(Sym("filename"));
+  if (NOTNIL(GetFrameSlotRef(frame.Get(), tag))) return;
+  RefVar value(MakeString(stream.GetFilename()));
+  SetFrameSlot(frame, tag, value);
+  tag = Sym("lineNumber");
+  value = MAKEINT(stream.fLineNumber);
+  SetFrameSlot(frame, tag, value);
+}
+
+// Closes the file when ParseFile ends, however it ends.
+class TFileCloser {
+ public:
+  explicit TFileCloser(FILE* file) : fFile(file) {}
+  ~TFileCloser() { std::fclose(fFile); }
+  TFileCloser(const TFileCloser&) = delete;
+  TFileCloser& operator=(const TFileCloser&) = delete;
+
+ private:
+  FILE* fFile;
+};
+
+}  // namespace
+
+Ref ParseFile(const char* path) {
+  FILE* file = std::fopen(path, "r");
+  if (file == nullptr) ThrowMsg(kCantOpenFileMessage);
+  TFileCloser closer(file);
+  TStdioInputStream stream(file, path);
+  TCompiler compiler(&stream, kCompileFile);
+  RefVar result;
+  TExceptionHandler handler;
+  Exception* e = handler.Run([&] {
+    if (stream.End()) return;
+    do {
+      RefVar block(compiler.Compile());
+      if (GlobalSwitch("showCodeBlocks") && gREPout != nullptr) {
+        gREPout->Print("(#%lX) ", static_cast<unsigned long>(block.Get()));
+        PrintCompilerObject(block, 0);
+        gREPout->Print("\r");
+      }
+      RefVar globals(gVarFrame);
+      result = NOTNIL(block.Get()) ? InterpretBlock(block, globals) : NILREF;
+      if (GlobalSwitch("showLoadResults") && gREPout != nullptr) {
+        gREPout->Print("[#%-6lX] ", static_cast<unsigned long>(result.Get()));
+        PrintCompilerObject(result, 0);
+        gREPout->Print("\r");
+      }
+    } while (!stream.End() || compiler.HasLookahead());
+  });
+  if (e != nullptr) {
+    AddSourcePosition(e, stream);
+    if (gREPout != nullptr) gREPout->ExceptionNotify(e);
+  }
+  return result;
+}

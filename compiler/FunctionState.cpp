@@ -12,6 +12,7 @@
 #include "compiler/CompilerErrors.h"
 #include "compiler/InterpreterPending.h"
 #include "interpreter/Functions.h"
+#include "interpreter/Instructions.h"
 #include "interpreter/InterpreterErrors.h"
 #include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"

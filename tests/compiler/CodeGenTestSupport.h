@@ -9,6 +9,7 @@
 #include "compiler/CompilerEntry.h"
 #include "compiler/FunctionState.h"
 #include "compiler/InterpreterPending.h"
+#include "interpreter/Instructions.h"
 #include "tests/compiler/CompilerTestSupport.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 

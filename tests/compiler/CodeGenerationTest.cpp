@@ -138,6 +138,27 @@ TEST_F(CodeGenerationTest, BreakOutOfCollect) {
       "set-var 6, push-constant nil, set-var 4, return");
 }
 
+// Loops one after the other share their hidden locals; a loop nested in another over the same names
+// gets its own, so that the inner iterator does not replace the outer one.
+TEST_F(CodeGenerationTest, ForeachHiddenLocals) {
+  struct Case {
+    const char* source;
+    const char* names;
+  } cases[] = {
+      {"func() begin foreach v in a do nil; foreach v in b do nil end", "[dbg1: 0, v, v|iter]"},
+      {"func() foreach v in a do foreach v in b do nil", "[dbg1: 0, v, v|iter, v|1|iter]"},
+      {"func() foreach v in a do foreach w in b do foreach v in c collect v",
+       "[dbg1: 0, v, v|iter, w, w|iter, v|1|iter, v|1|index, v|1|result]"},
+      {"func() foreach v in a do foreach v in b do foreach v in c do nil",
+       "[dbg1: 0, v, v|iter, v|1|iter, v|2|iter]"},
+      {"func() foreach v in a do func() foreach v in b do nil", "[dbg1: 0, v, v|iter]"},
+  };
+  for (const Case& c : cases) {
+    RefVar block(CompileText(c.source));
+    EXPECT_EQ(PrintValue(SlotOf(NestedFunction(block), "DebuggerInfo")), c.names) << c.source;
+  }
+}
+
 TEST_F(CodeGenerationTest, Constants) {
   const ListingCase cases[] = {
       {"constant k := 5; k + 1", "push-constant 5, push-constant 1, freq-func +, return"},

@@ -24,6 +24,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupCoordinates = 12,  // coordinates and distances
   kNativeGroupRepeatTexts = 13,  // repeat texts
   kNativeGroupMeetings = 14,     // repeating meetings
+  kNativeGroupCompiler = 15,     // the compiler
 };
 
 }  // namespace
@@ -349,6 +350,8 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"PrevMeeting", NativeIdentifier(kNativeGroupMeetings, 3), 0, 2, "FPrevMeeting__FRC6RefVarN21"},
     {"GetNextMeetingTime", NativeIdentifier(kNativeGroupMeetings, 4), 0, 2,
      "FGetNextMeetingTime__FRC6RefVarN21"},
+    // The compiler.
+    {"Compile", NativeIdentifier(kNativeGroupCompiler, 0), 0, 1, "FCompile"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "interpreter/ForEachLoop.h"
+#include "interpreter/NativeBinding.h"
 #include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
@@ -384,6 +385,14 @@ TEST_F(EndToEndTest, ProgramsAtLevelZero) {
     DefineGlobalVariable("compilercompatibility", level);
     EXPECT_EQ(Eval(p.source), p.result) << p.source;
   }
+}
+
+// `Compile` is bound to the native table: a script compiles and runs source text.
+TEST_F(EndToEndTest, ScriptFunctionCompile) {
+  RegisterCompilerNatives();
+  InstallHostNatives();
+  EXPECT_EQ(Eval("call Compile(\"6 * 7\") with ()"), "42");
+  EXPECT_EQ(Eval("Compile(\"1 +\")"), "!-48601");
 }
 
 // ---- Files -------------------------------------------------------------------------------------

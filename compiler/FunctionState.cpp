@@ -53,6 +53,17 @@ bool ArrayHolds(Ref array, Ref name) {
   return false;
 }
 
+// A symbol's name with ASCII letters folded to lower case: symbols of one name compare equal without
+// regard to ASCII case.
+std::string FoldedName(Ref symbol) {
+  if (!IsSymbol(symbol)) return std::string();
+  std::string name = SymbolName(symbol);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
 // The own slot of a frame, NIL when absent or when the frame is NIL.
 Ref OwnSlot(Ref frame, Ref name) {
   if (!IsFrame(frame)) return NILREF;
@@ -92,6 +103,8 @@ TFunctionState::TFunctionState(TCompiler* compiler, const RefVar& arguments, TFu
   fInstructions = AllocateBinary(instructionsClass, kInstructionsStep);
   RefVar literalsClass(Sym("literals"));
   fLiterals = AllocateArray(literalsClass, kLiteralsStep);
+  for (long i = 0; i < Length(fArguments.Get()); ++i)
+    fArgumentNames.insert(FoldedName(Slots(fArguments.Get())[i]));
 
   // Variable names are kept for the debugger unless the global variables say otherwise.
   fRetainVariableNames = true;
@@ -241,12 +254,13 @@ void TFunctionState::AddLocals(const RefVar& names) {
         if (f->IsLocalVariable(name)) break;
       }
     }
-    if (!ArrayHolds(fLocals.Get(), name)) AddArraySlot(fLocals, name);
+    if (fLocalNames.insert(FoldedName(name)).second) AddArraySlot(fLocals, name);
   }
 }
 
 bool TFunctionState::IsLocalVariable(const RefVar& name) const {
-  return ArrayHolds(fLocals.Get(), name) || ArrayHolds(fArguments.Get(), name);
+  std::string folded = FoldedName(name);
+  return fLocalNames.count(folded) != 0 || fArgumentNames.count(folded) != 0;
 }
 
 long TFunctionState::VariableIndex(const RefVar& name) const {

@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "objects/Objects.h"
@@ -150,6 +152,9 @@ class TFunctionState {
   // are equal exactly when their words are, and map to their first index; heap objects are compared one
   // by one, since they move and symbols compare by name.
   std::unordered_map<Ref, long> fWordLiterals;
+  // The names of the arguments and of the locals, folded to lower case, for quick membership tests.
+  std::unordered_set<std::string> fArgumentNames;
+  std::unordered_set<std::string> fLocalNames;
   std::vector<long> fObjectLiterals;
 };
 

@@ -16,6 +16,7 @@
 #include "compiler/InterpreterPending.h"
 #include "compiler/ParseTree.h"
 #include "compiler/Tokens.h"
+#include "interpreter/ForEachLoop.h"
 #include "interpreter/Instructions.h"
 #include "kernel/KernelHost.h"
 #include "objects/ArraySlots.h"
@@ -30,12 +31,6 @@ constexpr long kFunctionNodeLength = 6;
 
 // The host stack kept in reserve below the deepest walk.
 constexpr uintptr_t kStackReserve = 128 * 1024;
-
-// The elements of a `forEachState` iterator that the compiled loop reads.
-constexpr long kIteratorKey = 0;        // the current key or index
-constexpr long kIteratorValue = 1;      // the current value
-constexpr long kIteratorDeepCount = 3;  // the slot count along the `_proto` chain (deeply)
-constexpr long kIteratorCount = 5;      // the object's slot count
 
 Ref Sym(const char* name) {
   return Intern(name);
@@ -866,7 +861,8 @@ void TCompiler::WalkFor(const RefVar& variable, const RefVar& start, const RefVa
 }
 
 // foreach [key,] value [deeply] in collection do|collect body, over an iterator in the hidden local
-// ab|iter; collect fills an array sized to the iterator's count through ab|index and ab|result.
+// ab|iter; collect fills an array sized to the iterator's count (the deep count, or the length) through
+// ab|index and ab|result. The loop reads the iterator's current tag and value by `aref`.
 void TCompiler::WalkForeach(const std::string& base, const RefVar& verb, const RefVar& collection,
                             const RefVar& body, const RefVar& variables, const RefVar& deeply) {
   RefVar collectVerb(Sym("collect"));
@@ -894,7 +890,7 @@ void TCompiler::WalkForeach(const std::string& base, const RefVar& verb, const R
   EmitVarSet(iterator);
   if (collect) {
     EmitVarGet(iterator);
-    constant = MAKEINT(deep ? kIteratorDeepCount : kIteratorCount);
+    constant = MAKEINT(deep ? kForEachDeepSlot : kForEachLengthSlot);
     EmitPush(constant);
     EmitFuncall(aref, 2);
     EmitPush(arrayClass);
@@ -909,13 +905,13 @@ void TCompiler::WalkForeach(const std::string& base, const RefVar& verb, const R
   long top = CurPC();
   BeginLoop();
   EmitVarGet(iterator);
-  constant = MAKEINT(kIteratorValue);
+  constant = MAKEINT(kForEachValueSlot);
   EmitPush(constant);
   EmitFuncall(aref, 2);
   EmitVarSet(value);
   if (NOTNIL(key.Get())) {
     EmitVarGet(iterator);
-    constant = MAKEINT(kIteratorKey);
+    constant = MAKEINT(kForEachTagSlot);
     EmitPush(constant);
     EmitFuncall(aref, 2);
     EmitVarSet(key);

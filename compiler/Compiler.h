@@ -119,7 +119,6 @@ class TCompiler {
   int GrowParserStacks();
   void HoldLookahead(int token);
   Ref CompileStatements(bool oneFunction);
-  void CompileBody(const RefVar& body);
   void WalkForEffect(const RefVar& node);
   void WarnIfNoEffect(long kind);
   void EmitMakeArray(long count);

@@ -13,6 +13,7 @@
 
 #include "base/Exceptions.h"
 #include "base/UnicodeText.h"
+#include "interpreter/ArithmeticNatives.h"
 #include "interpreter/ForEachLoop.h"
 #include "interpreter/Functions.h"
 #include "interpreter/Instructions.h"
@@ -327,21 +328,6 @@ void FreqSetAref(TInterpreter* in, const RefVar& object, Ref index, const RefVar
   ThrowRefException(exInterpreterWithFrameData, error);
 }
 
-// + and - with an operand that is not an integer: the global function of the row, run as the number
-// arithmetic runs, directly and without an activation of its own. (This is the one place that the
-// number natives are reached from here; it calls them straight once they are part of the interpreter.)
-bool CallNumberFunction(TInterpreter* in, long index, long n) {
-  RefVar function(GetArraySlotRef(gFreqFuncs, index));
-  if (FunctionForm(function) == EFunctionForm::kPlainNative &&
-      RINT(Slots(function)[kCFunctionNumArgsSlot]) == n) {
-    Ref result = in->CallCFuncPtr(HostFunctionAddress(Slots(function)[kCFunctionPtrSlot]), n);
-    in->values.top -= n;
-    in->PushValue(result);
-    return false;
-  }
-  return !in->Call(function, n);
-}
-
 // ---- The fast loop's calls ----------------------------------------------------------------------
 
 // The slots of an array in the ROM's object area long enough to be a native function or a compact
@@ -437,9 +423,13 @@ bool FreqFunction(TInterpreter* in, TScratchHandles& scratch, long b) {
         result = MAKEINT(b == kFreqAdd ? RINT(args[0]) + RINT(args[1]) : RINT(args[0]) - RINT(args[1]));
         break;
       } else {
-        bool entered = CallNumberFunction(in, b, n);
-        if (traced && !entered) TraceReturn(true);
-        return entered;
+        // Other numbers go straight to the arithmetic of + and -, with no activation of their own.
+        RefVar& x = scratch[kScratchReceiver];
+        RefVar& y = scratch[kScratchImplementor];
+        x = args[0];
+        y = args[1];
+        result = b == kFreqAdd ? NumberAdd(x, y) : NumberSubtract(x, y);
+        break;
       }
     case kFreqAref: {
       RefVar& object = scratch[kScratchReceiver];

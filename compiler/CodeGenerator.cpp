@@ -492,8 +492,9 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
       RefVar b(part(2));
       if (IsFrame(gConstantsFrame) && FrameHasSlotRef(gConstantsFrame, a))
         Error(kCompErrGlobalAndConstant, a);
-      WalkForCode(b, false);
+      // SetGlobal takes the name first, then the value.
       EmitPush(a);
+      WalkForCode(b, false);
       RefVar function(Sym("SetGlobal"));
       EmitFuncall(function, 2);
       return true;

@@ -1,54 +1,25 @@
-// Source compiled and run: a table of programs and their results covering every construct, run at the
-// default compatibility level (variables on the stack where they can be) and at level 0 (every
-// variable in the argument frame), and files compiled and run one statement at a time.
+// Source compiled and run with the interpreter and the built-in natives: a table of programs and their
+// results covering every construct, run at the default compatibility level (variables on the stack
+// where they can be) in both execution loops and at level 0 (every variable in the argument frame);
+// and files compiled and run one statement at a time.
 #include <cstdio>
 #include <string>
 
+#include "interpreter/ArithmeticNatives.h"
 #include "interpreter/ForEachLoop.h"
 #include "interpreter/NativeBinding.h"
-#include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
-#include "objects/Cloning.h"
-#include "objects/Paths.h"
 #include "tests/compiler/CodeGenTestSupport.h"
 #include "tests/interpreter/ExecutionTestSupport.h"
 
 namespace {
 
-// Stand-ins for the built-in functions that compiled code calls by name and that are not part of the
-// interpreter (integers, symbols and strings are enough here).
+// Stand-ins for the built-in functions that compiled code calls and that no library registers yet: the
+// foreach iterator of the control functions and the text joiner of the object texts; and a function
+// that throws.
 Ref IntegerOf(const RefVar& value) {
   if (!ISINT(value.Get())) ThrowBadTypeWithFrameData(kFramesErrNotAnInteger, value);
   return value.Get();
-}
-Ref Equal(const RefVar&, const RefVar& a, const RefVar& b) {
-  return MAKEBOOLEAN(EQRef(a.Get(), b.Get()));
-}
-Ref NotEqual(const RefVar&, const RefVar& a, const RefVar& b) {
-  return MAKEBOOLEAN(!EQRef(a.Get(), b.Get()));
-}
-Ref Not(const RefVar&, const RefVar& a) {
-  return MAKEBOOLEAN(ISNIL(a.Get()));
-}
-Ref Aref(const RefVar&, const RefVar& object, const RefVar& index) {
-  return GetArraySlotRef(object, RINT(IntegerOf(index)));
-}
-Ref SetAref(const RefVar&, const RefVar& object, const RefVar& index, const RefVar& value) {
-  SetArraySlotRef(object, RINT(IntegerOf(index)), value);
-  return value;
-}
-Ref Mod(const RefVar&, const RefVar& a, const RefVar& b) {
-  if (RINT(IntegerOf(b)) == 0) Throw(exDivideByZero, nullptr, nullptr);
-  return MAKEINT(RINT(IntegerOf(a)) % RINT(IntegerOf(b)));
-}
-Ref ShiftLeft(const RefVar&, const RefVar& a, const RefVar& b) {
-  return MAKEINT(static_cast<int64_t>(static_cast<uint64_t>(RINT(IntegerOf(a))) << RINT(IntegerOf(b))));
-}
-Ref ShiftRight(const RefVar&, const RefVar& a, const RefVar& b) {
-  return MAKEINT(RINT(IntegerOf(a)) >> RINT(IntegerOf(b)));
-}
-Ref Negate(const RefVar&, const RefVar& a) {
-  return MAKEINT(-RINT(IntegerOf(a)));
 }
 Ref NewIterator(const RefVar&, const RefVar& object, const RefVar& deeply) {
   RefVar stateClass(Intern("forEachState"));
@@ -92,38 +63,6 @@ Ref Stringer(const RefVar&, const RefVar& pieces) {
   }
   return MakeString(text.c_str());
 }
-Ref HasPath(const RefVar&, const RefVar& object, const RefVar& path) {
-  return MAKEBOOLEAN(FrameHasPath(object, path));
-}
-Ref HasVar(const RefVar&, const RefVar& name) {
-  return MAKEBOOLEAN(FrameHasSlotRef(gVarFrame, name));
-}
-Ref HasVariable(const RefVar&, const RefVar& object, const RefVar& name) {
-  long found = 0;
-  GetVariable(object, name, &found, false);
-  return MAKEBOOLEAN(found != 0);
-}
-Ref SetGlobal(const RefVar&, const RefVar& value, const RefVar& name) {
-  RefVar globals(gVarFrame);
-  SetFrameSlot(globals, name, value);
-  return value;
-}
-Ref DefGlobalFn(const RefVar&, const RefVar& name, const RefVar& function) {
-  RefVar functions(gFunctionFrame);
-  SetFrameSlot(functions, name, function);
-  return function;
-}
-Ref ClassOfNative(const RefVar&, const RefVar& object) {
-  return ClassOf(object);
-}
-Ref AddArraySlotNative(const RefVar&, const RefVar& array, const RefVar& value) {
-  AddArraySlot(array, value);
-  return value;
-}
-Ref SetClassNative(const RefVar&, const RefVar& object, const RefVar& objClass) {
-  SetClass(object, objClass);
-  return object;
-}
 Ref Throw1(const RefVar&, const RefVar& code) {
   ThrowBadTypeWithFrameData(RINT(IntegerOf(code)), code);
 }
@@ -135,25 +74,12 @@ class EndToEndTest : public ExecutionTest {
     gConstantsFrame = NILREF;
     AddGCRoot(gConstantsFrame);
     gConstantsFrame = AllocateFrame();
-    DefineGlobalNative("=", Equal, 2);
-    DefineGlobalNative("<>", NotEqual, 2);
-    DefineGlobalNative("not", Not, 1);
-    DefineGlobalNative("aref", Aref, 2);
-    DefineGlobalNative("setAref", SetAref, 3);
-    DefineGlobalNative("mod", Mod, 2);
-    DefineGlobalNative("<<", ShiftLeft, 2);
-    DefineGlobalNative(">>", ShiftRight, 2);
-    DefineGlobalNative("negate", Negate, 1);
+    // The built-in natives and Compile replace the execution tests' counting stand-ins.
+    RegisterBuiltinNatives();
+    RegisterCompilerNatives();
+    InstallHostNatives();
     DefineGlobalNative("newiterator", NewIterator, 2);
     DefineGlobalNative("Stringer", Stringer, 1);
-    DefineGlobalNative("hasPath", HasPath, 2);
-    DefineGlobalNative("hasVar", HasVar, 1);
-    DefineGlobalNative("hasVariable", HasVariable, 2);
-    DefineGlobalNative("SetGlobal", SetGlobal, 2);
-    DefineGlobalNative("DefGlobalFn", DefGlobalFn, 2);
-    DefineGlobalNative("ClassOf", ClassOfNative, 1);
-    DefineGlobalNative("addArraySlot", AddArraySlotNative, 2);
-    DefineGlobalNative("setClass", SetClassNative, 2);
     DefineGlobalNative("ThrowCode", Throw1, 1);
     InitFreqFuncs();
   }
@@ -243,11 +169,17 @@ const Program kPrograms[] = {
     {"3 = 3", "true"},
     {"3 <> 3", "nil"},
     {"not nil", "true"},
+    {"local x := 4; -x", "-4"},
+    {"1.5 + 1 = 2.5", "true"},
+    {"7 / 2 = 3.5", "true"},
+    {"constant r := -1.5; r + 2 = 0.5", "true"},
+    {"-1.5 < 0", "true"},
     // Variables.
     {"local x := 5; x * x", "25"},
     {"x := 3; x + 1", "4"},
     {"begin local a := 1, b := 2; a + b end", "3"},
     {"global gg := 5; gg", "5"},
+    {"global gh; gh exists", "true"},
     {"local y; y", "nil"},
     // Conditionals and boolean operators.
     {"if nil then 1 else 2", "2"},
@@ -389,8 +321,6 @@ TEST_F(EndToEndTest, ProgramsAtLevelZero) {
 
 // `Compile` is bound to the native table: a script compiles and runs source text.
 TEST_F(EndToEndTest, ScriptFunctionCompile) {
-  RegisterCompilerNatives();
-  InstallHostNatives();
   EXPECT_EQ(Eval("call Compile(\"6 * 7\") with ()"), "42");
   EXPECT_EQ(Eval("Compile(\"1 +\")"), "!-48601");
 }

@@ -25,7 +25,7 @@
 
 namespace {
 
-// Part 5 of a function node holds its function state once the declaration walk has met it.
+// The last element of a function node holds its function state once the declaration walk has met it.
 constexpr long kFunctionStateElement = 5;
 constexpr long kFunctionNodeLength = 6;
 

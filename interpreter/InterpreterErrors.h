@@ -6,6 +6,7 @@ constexpr long kInterpErrTooManyArguments = -48802;    // more arguments than a 
 constexpr long kInterpErrWrongArgCount = -48803;       // a call whose argument count differs from numArgs
 constexpr long kInterpErrZeroLoopIncrement = -48804;   // a counted loop whose increment is 0
 constexpr long kInterpErrBadInstruction = -48805;      // an opcode or operand that the interpreter lacks
+constexpr long kInterpErrNoCurrentException = -48806;  // a rethrow outside an exception handler
 constexpr long kInterpErrUndefinedVariable = -48807;   // a variable found nowhere, globals included
 constexpr long kInterpErrUndefinedFunction = -48808;   // a global function that is not defined
 constexpr long kInterpErrUndefinedMethod = -48809;     // no implementor of a message

@@ -41,19 +41,33 @@ Ref GlobalVariable(const char* name) {
 void NotifyDeveloper(Exception* e) {
   if (AlreadyNotified(e->name)) return;
   if (ISNIL(GlobalVariable("breakOnThrows"))) return;
-  if (gREPout != nullptr) gREPout->ExceptionNotify(e);
-  RefVar name(Intern("BreakLoop"));
-  RefVar breakLoop(NOTNIL(gFunctionFrame) ? GetFrameSlotRef(gFunctionFrame, name) : NILREF);
-  VSCall(breakLoop);
+  // The name is copied before the break loop runs: a name that `Throw` raised lies in a buffer that
+  // the next `Throw` overwrites, and one inside the break loop must not change the name being matched.
+  // The exception is counted as announced only once the break loop has returned.
   size_t length = std::strlen(e->name);
   char* copy = reinterpret_cast<char*>(NewPtr(static_cast<Size>(length + 1)));
   auto* entry = reinterpret_cast<DeveloperNotified*>(NewPtr(sizeof(DeveloperNotified)));
-  if (copy == nullptr || entry == nullptr) {
+  auto release = [&] {
     if (copy != nullptr) DisposPtr(reinterpret_cast<Ptr>(copy));
     if (entry != nullptr) DisposPtr(reinterpret_cast<Ptr>(entry));
-    return;
+  };
+  if (copy == nullptr || entry == nullptr) {
+    release();
+    OutOfMemory();
   }
   std::memcpy(copy, e->name, length + 1);
+  {
+    TExceptionHandler handler;
+    if (handler.Run([&] {
+          if (gREPout != nullptr) gREPout->ExceptionNotify(e);
+          RefVar name(Intern("BreakLoop"));
+          RefVar breakLoop(NOTNIL(gFunctionFrame) ? GetFrameSlotRef(gFunctionFrame, name) : NILREF);
+          VSCall(breakLoop);
+        }) != nullptr) {
+      release();
+      handler.PassOn();
+    }
+  }
   e->name = copy;
   entry->name = copy;
   entry->next = gDeveloperNotified;
@@ -221,13 +235,15 @@ Ref TInterpreter::TranslateException(Exception* e) {
   RefVar tag(Intern("name"));
   RefVar value(Intern(e->name));
   SetFrameSlot(frame, tag, value);
-  if (Subexception(e->name, exMsgException)) {
-    tag = Intern("message");
-    value = MakeString(e->data != nullptr ? static_cast<const char*>(e->data) : "");
-  } else if (Subexception(e->name, kTypeRefException)) {
+  // "type.ref" first: such an exception always carries a `RefStruct`, even when its name is also under
+  // "evt.ex.msg" (as `Throw` raises one), and its data must never be read as text.
+  if (Subexception(e->name, kTypeRefException)) {
     tag = Intern("data");
     auto* data = static_cast<RefStruct*>(e->data);
     value = data != nullptr ? data->Get() : NILREF;
+  } else if (Subexception(e->name, exMsgException)) {
+    tag = Intern("message");
+    value = MakeString(e->data != nullptr ? static_cast<const char*>(e->data) : "");
   } else {
     tag = Intern("error");
     value = MAKEINT(static_cast<int32_t>(reinterpret_cast<intptr_t>(e->data)));

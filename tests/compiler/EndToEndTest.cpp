@@ -6,7 +6,6 @@
 #include <string>
 
 #include "interpreter/ArithmeticNatives.h"
-#include "interpreter/ForEachLoop.h"
 #include "interpreter/NativeBinding.h"
 #include "objects/ArraySlots.h"
 #include "tests/compiler/CodeGenTestSupport.h"
@@ -14,36 +13,11 @@
 
 namespace {
 
-// Stand-ins for the built-in functions that compiled code calls and that no library registers yet: the
-// foreach iterator of the control functions and the text joiner of the object texts; and a function
-// that throws.
+// A stand-in for the text joiner of the object texts, which compiled code calls for "&" and "&&" and
+// which no library registers yet; and a function that throws.
 Ref IntegerOf(const RefVar& value) {
   if (!ISINT(value.Get())) ThrowBadTypeWithFrameData(kFramesErrNotAnInteger, value);
   return value.Get();
-}
-Ref NewIterator(const RefVar&, const RefVar& object, const RefVar& deeply) {
-  RefVar stateClass(Intern("forEachState"));
-  RefVar state(AllocateArray(stateClass, kForEachStateSlots));
-  Ref* slots = Slots(state);
-  slots[kForEachObjectSlot] = object.Get();
-  slots[kForEachLengthSlot] = MAKEINT(Length(object));
-  slots[kForEachIndexSlot] = MAKEINT(-1);
-  if (IsFrame(object)) {
-    slots[kForEachMapSlot] = ObjectPtr(object)->objClass;
-    if (NOTNIL(deeply.Get())) {
-      // The frame's slots and, for each frame along its _proto chain, its slots less one.
-      long count = Length(object);
-      RefVar protoTag(Intern("_proto"));
-      for (Ref proto = GetFrameSlotRef(object, protoTag); IsFrame(proto);
-           proto = GetFrameSlotRef(proto, protoTag))
-        count += Length(proto) - 1;
-      Slots(state)[kForEachDeepSlot] = MAKEINT(count);
-    }
-  } else if (NOTNIL(deeply.Get())) {
-    slots[kForEachDeepSlot] = MAKEINT(Length(object));
-  }
-  ForEachLoopNext(state);
-  return state;
 }
 Ref Stringer(const RefVar&, const RefVar& pieces) {
   std::string text;
@@ -78,7 +52,6 @@ class EndToEndTest : public ExecutionTest {
     RegisterBuiltinNatives();
     RegisterCompilerNatives();
     InstallHostNatives();
-    DefineGlobalNative("newiterator", NewIterator, 2);
     DefineGlobalNative("Stringer", Stringer, 1);
     DefineGlobalNative("ThrowCode", Throw1, 1);
     InitFreqFuncs();

@@ -8,6 +8,7 @@
 
 #include "base/Exceptions.h"
 #include "interpreter/ArrayNatives.h"
+#include "interpreter/ControlNatives.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ObjectNatives.h"
 #include "interpreter/StringNativesRegistration.h"
@@ -387,4 +388,5 @@ void RegisterBuiltinNatives() {
   RegisterStringNatives();
   RegisterArithmeticNatives();
   RegisterObjectNatives();
+  RegisterControlNatives();
 }

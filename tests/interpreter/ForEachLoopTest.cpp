@@ -74,6 +74,24 @@ TEST_F(ForEachLoopTest, ADeepWalkEndsAtAPrototypeOfOnlyItsProto) {
   EXPECT_EQ(Walk(state), "'a=1");
 }
 
+TEST_F(ForEachLoopTest, ADeepWalkOfAProtoChainThatLoopsEnds) {
+  // Frames of nothing but `_proto` that loop back: the walk ends (it would otherwise call itself
+  // without end), and it is done.
+  RefVar first(MakeFrame({}));
+  RefVar second(MakeFrame({}));
+  SetSlot(first, "_proto", second);
+  SetSlot(second, "_proto", first);
+  RefVar frame(MakeFrame({{"a", MAKEINT(1)}}));
+  SetSlot(frame, "_proto", first);
+  RefVar state(NewIterator(frame, true));
+  EXPECT_EQ(Walk(state), "'a=1");
+  EXPECT_TRUE(ForEachLoopDone(state));
+  RefVar alone(MakeFrame({}));
+  SetSlot(alone, "_proto", alone);
+  RefVar lonely(NewIterator(alone, true));
+  EXPECT_TRUE(ForEachLoopDone(lonely));
+}
+
 TEST_F(ForEachLoopTest, RemovingTheCurrentElementSkipsNothing) {
   RefVar array(MakeArrayOf({MAKEINT(10), MAKEINT(11), MAKEINT(12)}));
   RefVar state(NewIterator(array, false));

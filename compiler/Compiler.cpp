@@ -4,6 +4,8 @@
 
 #include "base/Exceptions.h"
 #include "base/Memory.h"
+#include "compiler/CompilerErrors.h"
+#include "compiler/FunctionState.h"
 #include "objects/REPOutput.h"
 
 Ref yylval = NILREF;
@@ -50,7 +52,19 @@ TCompiler::TCompiler(TInputStream* stream, long kind) : fStream(stream), fKind(k
 }
 
 TCompiler::~TCompiler() {
+  DeleteFunctionStates();
   UnlockRef(fValueStack->Get());
+}
+
+void TCompiler::DeleteFunctionStates() {
+  TFunctionState* state = fFunctionList;
+  fFunctionList = nullptr;
+  fFunction = nullptr;
+  while (state != nullptr) {
+    TFunctionState* next = state->Next();
+    delete state;
+    state = next;
+  }
 }
 
 void TCompiler::Error(long code) {
@@ -72,6 +86,5 @@ void TCompiler::ThrowError(long code, const RefVar* value) {
 
 void TCompiler::Warning(const char* text) {
   if (gREPout == nullptr) return;
-  gREPout->Print("File \"%s\"; Line %d ### Warning: %s\r", fStream->GetFilename(),
-                 static_cast<int>(fStream->fLineNumber), text);
+  gREPout->Print(kWarningFormat, fStream->GetFilename(), static_cast<int>(fStream->fLineNumber), text);
 }

@@ -1,14 +1,18 @@
 // The compiler object: one per source (a string, or a file read one top-level statement at a time).
-// It owns the lexer's look-ahead and the parser's stacks, and raises compile errors and warnings.
-// The parser's globals are shared by all compilers, so compilations never overlap.
+// It owns the lexer's look-ahead, the parser's stacks and, during one compilation, the states of the
+// functions being compiled; it generates their code and raises compile errors and warnings. The
+// parser's globals are shared by all compilers, so compilations never overlap.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "base/UnicodeText.h"
 #include "compiler/InputStream.h"
 #include "objects/Objects.h"
+
+class TFunctionState;
 
 // What a compiler reads.
 constexpr long kCompileString = 0;
@@ -24,6 +28,12 @@ class TCompiler {
   ~TCompiler();
   TCompiler(const TCompiler&) = delete;
   TCompiler& operator=(const TCompiler&) = delete;
+
+  // The code block of the whole input (for a file: of its next top-level statement); NIL when the
+  // parser gave up.
+  Ref Compile();
+  // The code block of the one function expression that the input must be.
+  Ref CompileFunction();
 
   TInputStream* Stream() const { return fStream; }
   bool ReadsFile() const { return fKind == kCompileFile; }
@@ -52,13 +62,90 @@ class TCompiler {
   [[noreturn]] void Error(long code, const RefVar& value);
   void Warning(const char* text);
 
+  // Emission into the current function (CodeEmitter.cpp).
+  void Emit(unsigned opcode, long value);
+  void EmitPush(const RefVar& value);
+  void EmitPop();
+  void EmitVarSet(const RefVar& name);
+  void EmitVarGet(const RefVar& name);
+  void EmitVarIncr(const RefVar& name);
+  void EmitFuncall(const RefVar& name, long argumentCount);
+  void EmitBranch(long target);
+  long EmitPlaceholder();
+  void EmitReturn();
+  long CurPC() const;
+  void Backpatch(long offset, unsigned opcode, long value);
+  void AddLocals(const RefVar& names);
+  // Makes a state, links it into the list of the compilation and makes it current.
+  TFunctionState* NewFunctionState(const RefVar& arguments, TFunctionState* parent, long* counter);
+  // Emits `return`, makes the code block, makes the parent current and answers the code block.
+  Ref EndFunction();
+  void BeginLoop();
+  long AddLoopExit();
+  void EndLoop();
+  // A frequent-function index for a call of name with that many arguments, or -1.
+  static long FreqFuncIndex(const RefVar& name, long argumentCount);
+
+  // Code generation (CodeGenerator.cpp).
+  void WalkForDeclarations(const RefVar& tree);
+  void WalkForClosures(const RefVar& tree);
+  long DeclarationWalker(const RefVar& node, long kind, const RefVar& a, const RefVar& b, const RefVar& c,
+                         const RefVar& d, const RefVar& e);
+  long ClosureWalker(const RefVar& node, long kind, const RefVar& a, const RefVar& b, const RefVar& c,
+                     const RefVar& d, const RefVar& e);
+  // Emits the node's code; answers whether it leaves one value on the stack (always when a value is
+  // wanted).
+  bool WalkForCode(const RefVar& node, bool forEffect);
+  bool WalkAssignment(const RefVar& target, const RefVar& value, bool forEffect);
+  // The part of a path still to be pushed (a symbol or a `pathExpr` array), or NIL.
+  Ref WalkForPath(const RefVar& node, long& flag);
+  // The number of values pushed for the pieces of a "&" or "&&" chain.
+  long WalkForStringer(const RefVar& node);
+  bool IsConstantExpr(const RefVar& node);
+  Ref EvaluateConstantExpr(const RefVar& node);
+  Ref Simplify(const RefVar& node) { return node.Get(); }
+
+  TFunctionState* CurrentFunction() const { return fFunction; }
+  // Deletes every function state of the compilation under way.
+  void DeleteFunctionStates();
+  // The compatibility level of the compilation under way: 0 or below keeps every variable in the
+  // argument frame.
+  long CompatibilityLevel() const { return fCompatibilityLevel; }
+
  private:
   [[noreturn]] void ThrowError(long code, const RefVar* value);
   void SkipLineDirective();
   void ParserTrace(const char* format, ...);
   int GrowParserStacks();
   void HoldLookahead(int token);
+  Ref CompileStatements(bool oneFunction);
+  void WalkForEffect(const RefVar& node);
+  void WarnIfNoEffect(long kind);
+  void EmitMakeArray(long count);
+  bool WalkIf(const RefVar& condition, const RefVar& thenBranch, const RefVar& elseBranch, bool forEffect);
+  bool WalkAndOr(long kind, const RefVar& left, const RefVar& right, bool forEffect);
+  bool WalkTry(const RefVar& body, const RefVar& handlers, bool forEffect);
+  void WalkFor(const RefVar& variable, const RefVar& start, const RefVar& end, const RefVar& step,
+               const RefVar& body);
+  void WalkForeach(const std::string& base, const RefVar& verb, const RefVar& collection, const RefVar& body,
+                   const RefVar& variables, const RefVar& deeply);
+  void WalkExists(const RefVar& operand);
+  void WalkSend(long kind, const RefVar& message, const RefVar& receiver, const RefVar& arguments);
+  void PushConstantValue(const RefVar& name);
+  void NoteVariable(const RefVar& name);
+  void EmitSimple(unsigned instruction);
+  void EmitPopHandlers();
+  // The walks recurse as deep as the source nests: past the limit found when a compilation begins, a
+  // compile error ends it before the host stack runs out.
+  void FindStackLimit();
+  void CheckStack();
 
+  // Registers the collector roots shared by all compilers and builds the frequent-function names and
+  // the constant-functions frame while any compiler lives.
+  struct SharedTables {
+    SharedTables();
+    ~SharedTables();
+  };
   struct StateStackDeleter {
     void operator()(uint16_t* states) const;
   };
@@ -69,6 +156,7 @@ class TCompiler {
   };
 
   ParserRoots fRoots;
+  SharedTables fTables;
   TInputStream* fStream;
   long fKind;
 
@@ -84,6 +172,15 @@ class TCompiler {
   bool fHaveLookahead = false;
   int fLookaheadToken = 0;
   std::unique_ptr<RefStruct> fLookaheadValue;
+
+  // The compilation under way: the current function, the list of every function state (linked
+  // through their next fields), the function-number counter (null: functions are not numbered) and
+  // the compatibility level read when it began.
+  TFunctionState* fFunction = nullptr;
+  TFunctionState* fFunctionList = nullptr;
+  long* fFunctionCounter = nullptr;
+  long fCompatibilityLevel = 1;
+  uintptr_t fStackLimit = 0;
 };
 
 // The parser's globals. `yylval` is the value of the token just read, `yyval` the value of the last

@@ -31,3 +31,28 @@ constexpr long kCompErrBadMagicPointer = -48628;      // "@" not followed by a d
 inline constexpr const char* kSymbolTooBigMessage = "Symbol too big";
 inline constexpr const char* kNoBufferSpaceMessage = "Compiler can't get buffer space";
 inline constexpr const char* kMissingTrailByteMessage = "Expected 2nd byte of 2-byte character, got EOF";
+inline constexpr const char* kBreakOutsideLoopMessage = "BREAK statement outside a loop";
+inline constexpr const char* kNotOneFunctionMessage =
+    "CompileFunction: the source must be one func expression";
+inline constexpr const char* kCantOpenFileMessage = "couldn't open file";
+
+// The texts of compile errors -48601 raised while generating code.
+inline constexpr const char* kForLoopClosureMessage = "can't close over a for-loop index variable";
+// A function whose code, literals or variables outgrow the 16-bit operands of the instructions.
+inline constexpr const char* kTooManyLiteralsMessage = "Function too big: more than 65535 literals";
+inline constexpr const char* kCodeTooLongMessage = "Function too big: more than 65535 bytes of code";
+inline constexpr const char* kTooManyVariablesMessage = "Function too big: too many variables";
+inline constexpr const char* kTooManyArgumentsMessage = "Too many arguments";
+inline constexpr const char* kTooManyElementsMessage = "Too many elements in an array or frame constructor";
+inline constexpr const char* kTooManyHandlersMessage = "Too many exception handlers";
+inline constexpr const char* kNestedTooDeeplyMessage = "Expression nested too deeply";
+inline constexpr const char* kUnknownNodeMessage = "Unknown parse-tree node";
+
+// Warnings.
+inline constexpr const char* kWarningFormat = "File \"%s\"; Line %d ### Warning: %s\r";
+inline constexpr const char* kEqualAtTopLevelWarning = "= at top level...did you mean := ?";
+inline constexpr const char* kEqualWithNoEffectWarning = "= with no effect...did you mean := ?";
+inline constexpr const char* kNoEffectWarning = "Statement has no effect";
+inline constexpr const char* kAmperAmperInIfWarning = "&& used in IF statement...did you mean AND?";
+inline constexpr const char* kParentReferenceWarning =
+    "References to the variable \"_parent\" have undefined behavior";

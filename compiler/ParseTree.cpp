@@ -47,6 +47,18 @@ bool IsBinaryOperatorKind(long kind) {
   }
 }
 
+// A node's five parts (NIL where it has none), each read from the rooted node only once the previous
+// one is held: taking a handle may collect, which would leave parts read earlier stale.
+struct SNodePartViews {
+  explicit SNodePartViews(const RefVar& node)
+      : a(ElementOrNil(node, 1)),
+        b(ElementOrNil(node, 2)),
+        c(ElementOrNil(node, 3)),
+        d(ElementOrNil(node, 4)),
+        e(ElementOrNil(node, 5)) {}
+  RefVar a, b, c, d, e;
+};
+
 // The walk's stack of pending entries, two slots each: a node and whether its children have been
 // pushed already (post-order only). It lives in a script array so that a callback may allocate.
 class TWalkStack {
@@ -89,9 +101,9 @@ class TWalkStack {
 
   // Pushes the children of a node so that they pop in their visiting order.
   void PushChildren(const RefVar& node) {
-    Ref p[5];
-    long kind = NodeParts(node, &p[0], &p[1], &p[2], &p[3], &p[4]);
-    RefVar a(p[0]), b(p[1]), c(p[2]), d(p[3]), e(p[4]);
+    SNodePartViews parts(node);
+    long kind = NodeKind(node);
+    const RefVar &a = parts.a, &b = parts.b, &c = parts.c, &d = parts.d, &e = parts.e;
     if (IsBinaryOperatorKind(kind)) kind = '+';
     switch (kind) {
       case '+':
@@ -193,10 +205,8 @@ class TWalkStack {
 };
 
 long CallBack(void* closure, WalkNodesCallback callback, const RefVar& node) {
-  Ref p[5];
-  long kind = NodeParts(node, &p[0], &p[1], &p[2], &p[3], &p[4]);
-  RefVar a(p[0]), b(p[1]), c(p[2]), d(p[3]), e(p[4]);
-  return callback(closure, node, kind, a, b, c, d, e);
+  SNodePartViews parts(node);
+  return callback(closure, node, NodeKind(node), parts.a, parts.b, parts.c, parts.d, parts.e);
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ void TCompiler::SyntaxError(const char* message) {
 
   char valueText[300] = "";
   if (yychar == tokenREAL) {
-    std::snprintf(valueText, sizeof valueText, " %#g", CDouble(yylval));
+    std::snprintf(valueText, sizeof valueText, " %#g", CDouble(RefVar(yylval)));
   } else if (yychar == tokenINTEGER) {
     std::snprintf(valueText, sizeof valueText, " %ld", static_cast<long>(RINT(yylval)));
   } else if (yychar == tokenSYMBOL) {

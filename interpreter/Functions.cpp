@@ -11,6 +11,7 @@
 #include "objects/MagicPointers.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "objects/ROMConstants.h"
 
 bool gUseCFunctionDocStrings = false;
 Ref gCodeBlockPrototype = NILREF;
@@ -239,6 +240,12 @@ void InitFunctions() {
   gDebugCodeBlockPrototype = NILREF;
   AddGCRoot(gCodeBlockPrototype);
   AddGCRoot(gDebugCodeBlockPrototype);
-  gCodeBlockPrototype = MakeCodeBlockPrototype(false);
-  gDebugCodeBlockPrototype = MakeCodeBlockPrototype(true);
+  // The ROM's own prototypes when its objects are loaded; built ones otherwise.
+  if (NOTNIL(Rcodeblockprototype)) {
+    gCodeBlockPrototype = Rcodeblockprototype;
+    gDebugCodeBlockPrototype = Rdebugcodeblockprototype;
+  } else {
+    gCodeBlockPrototype = MakeCodeBlockPrototype(false);
+    gDebugCodeBlockPrototype = MakeCodeBlockPrototype(true);
+  }
 }

@@ -120,5 +120,6 @@ Ref MakeClosureArgFrame(const RefVar& argFrame, const RefVar& nextArgFrame, cons
 Ref SetLexScope(const RefVar& f, const RefVar& nextArgFrame, const RefVar& parent, const RefVar& implementor);
 
 Ref MakeCodeBlockPrototype(bool debug);
-// Makes `gFunctionFrame` a new empty frame and the two code-block prototypes (roots).
+// Makes `gFunctionFrame` a new empty frame and the two code-block prototypes (roots): the ROM's
+// `Rcodeblockprototype` and `Rdebugcodeblockprototype` when the first is not NIL, else built ones.
 void InitFunctions();

@@ -24,6 +24,8 @@ enum ENativeGroup : uint32_t {
   kNativeGroupCoordinates = 12,  // coordinates and distances
   kNativeGroupRepeatTexts = 13,  // repeat texts
   kNativeGroupMeetings = 14,     // repeating meetings
+  kNativeGroupCompiler = 15,     // the compiler
+  kNativeGroupBoot = 16,         // the object system's start-up scripts
 };
 
 }  // namespace
@@ -349,6 +351,10 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"PrevMeeting", NativeIdentifier(kNativeGroupMeetings, 3), 0, 2, "FPrevMeeting__FRC6RefVarN21"},
     {"GetNextMeetingTime", NativeIdentifier(kNativeGroupMeetings, 4), 0, 2,
      "FGetNextMeetingTime__FRC6RefVarN21"},
+    // The compiler.
+    {"Compile", NativeIdentifier(kNativeGroupCompiler, 0), 0, 1, "FCompile"},
+    // The object system's start-up scripts.
+    {"RunInitScripts", NativeIdentifier(kNativeGroupBoot, 0), 0, 0, "FRunInitScripts__FRC6RefVar"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

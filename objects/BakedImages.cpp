@@ -33,6 +33,7 @@
 #include "objects/ImportedAreas.h"
 #include "objects/MagicPointers.h"
 #include "objects/ObjectErrors.h"
+#include "objects/ObjectSystem.h"
 #include "objects/ObjectFiles.h"
 #include "objects/Symbols.h"
 

@@ -37,6 +37,7 @@
 #include "objects/BakedImages.h"
 #include "objects/MagicPointers.h"
 #include "objects/ObjectErrors.h"
+#include "objects/ObjectSystem.h"
 
 TImportedObjectArea gROMObjectArea;
 const unsigned char* gMoved = nullptr;
@@ -513,18 +514,12 @@ void* ROMImageBase(unsigned long* size) {
   return const_cast<unsigned char*>(gROMImageBase);
 }
 
-void SetROMConstants(Ref* table, long count) {
-  gMagicPointerTables[0] = table;
-  gMagicPointerTableCounts[0] = count;
-}
-
 Ref TranslateROMConstant(uint32_t value) {
   return gROMObjectArea.TranslateRef(ROMMovedAddress(value));
 }
 
 void DisposeROMObjects() {
-  gMagicPointerTables[0] = nullptr;
-  gMagicPointerTableCounts[0] = 0;
+  ClearROMConstants();
   FreeOwned(gROMConstantTable, gROMTablesOwned);
   FreeOwned(gBuiltBlocks, gROMTablesOwned);
   gROMConstantTable = nullptr;

@@ -64,8 +64,6 @@ void* ROMRegion(long i, unsigned long* address, unsigned long* length);
 bool ROMAddressOf(const void* p, unsigned long* address, const void** regionBase);
 void* ROMImageBase(unsigned long* size);
 
-// Installs magic pointer table 0 (the translated constants). Every importer calls it.
-void SetROMConstants(Ref* table, long count);
 // A ROM value as host code holds it: through the moved pairs, then the ROM area's translation.
 Ref TranslateROMConstant(uint32_t value);
 

@@ -16,10 +16,6 @@
 #include "objects/MagicPointers.h"
 #include "objects/ObjectSystem.h"
 
-// The ROM's constants belong to the importer of the ROM's objects; until one is linked in there are
-// none, and this definition stands for the missing canonical rectangle.
-[[gnu::weak]] Ref Rcanonicalrect = NILREF;
-
 namespace {
 
 constexpr long kRealLength = 8;

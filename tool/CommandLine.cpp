@@ -10,8 +10,11 @@
 
 #include "base/Exceptions.h"
 #include "base/Memory.h"
+#include "compiler/CompilerEntry.h"
+#include "interpreter/ObjectStartup.h"
 #include "interpreter/ScriptCalls.h"
 #include "objects/ObjectFiles.h"
+#include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/REPOutput.h"
 #include "tool/ObjectPrinter.h"
@@ -124,6 +127,7 @@ bool RunArguments(int argc, char** argv, int first, bool* interactive) {
 // heap cannot be had, the output cannot be flushed) is reported and ends the program with status 1.
 int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
   gObjectHeapSize = static_cast<long>(options.heapSize);
+  gInitPrinterHook = InitPrinter;
   InitObjects();
   RegisterAllNatives();
   HostInitREP(stdout, stdin);

@@ -12,14 +12,14 @@ inline constexpr const char* kUsageText =
 inline constexpr const char* kNoObjectsHint = "(--no-objects runs it without the ROM's objects)\n";
 
 // The object heap's size unless "--heap" says otherwise, and what the standalone heap adds to it.
-constexpr int64_t kDefaultObjectHeapSize = 4194304;
+constexpr int64_t kDefaultToolHeapSize = 4194304;
 constexpr int64_t kStandaloneHeapExtra = 4194304;
 
 // The options as they are read. A later option overrides an earlier one of the same field.
 struct SCommandLineOptions {
   const char* objectPath = nullptr;  // "--rom" or "--objects", else VELTOR_ROM
   bool noObjects = false;
-  int64_t heapSize = kDefaultObjectHeapSize;
+  int64_t heapSize = kDefaultToolHeapSize;
   const char* roundTripRecords = nullptr;
   const char* roundTripOutput = nullptr;
   const char* compileRecords = nullptr;

@@ -18,7 +18,6 @@
 #include "objects/Objects.h"
 #include "objects/REPOutput.h"
 #include "tool/ObjectText.h"
-#include "tool/Pending.h"
 #include "tool/Translators.h"
 
 Ref gPrintPrecedents = NILREF;

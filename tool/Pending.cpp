@@ -1,68 +1,27 @@
-// TEMPORARY stand-ins for the neighbours declared in Pending.h, good enough for the tool to start, to
-// print and to report: the object world is made from the pieces that exist, and compiling or running
-// source throws a message exception.
+// TEMPORARY stand-ins for the neighbours declared in Pending.h: the natives of the subsystems built so
+// far, no profiler report, no stack trace, and numbers formatted without a locale.
 #include "tool/Pending.h"
 
 #include <cstdio>
-#include <cstring>
 
-#include "base/Exceptions.h"
-#include "interpreter/ArithmeticNatives.h"
-#include "interpreter/Functions.h"
+#include "compiler/CompilerEntry.h"
 #include "interpreter/Instructions.h"
-#include "interpreter/Interpreter.h"
-#include "interpreter/InterpreterSymbols.h"
-#include "interpreter/LookupCache.h"
 #include "interpreter/NativeBinding.h"
 #include "objects/ObjectFiles.h"
-#include "objects/ObjectSystem.h"
-#include "objects/Objects.h"
 #include "tool/ObjectPrinter.h"
 
-namespace {
-constexpr const char* kNotBuilt = "the compiler is not built yet";
-}
-
-long gObjectHeapSize = 4194304;
-
-Ref ParseString(const RefVar& source) {
-  ThrowMsg(kNotBuilt);
-}
-
-Ref ParseFile(const char* path) {
-  std::FILE* file = std::fopen(path, "r");
-  if (file == nullptr) ThrowMsg("couldn't open file");
-  std::fclose(file);
-  ThrowMsg(kNotBuilt);
-}
-
-void VSProfilerFinish() {}
-
-void InitObjects() {
-  InitROMSymbols();
-  gCurrentStackPos = 1;
-  gHeap = new TObjectHeap(gObjectHeapSize);
-  InitSymbols();
-  InitFunctions();
-  InitInterpreterSymbols();
-  InitICache();
-  gVarFrame = AllocateFrame();
-  AddGCRoot(gVarFrame);
-  gInterpreter = new TInterpreter;
-  InitPrinter();
-}
-
+// The built-in natives were registered by the object system's start-up; the printer's and the
+// compiler's are added, and without the ROM's objects the bound natives become global functions.
 void RegisterAllNatives() {
-  RegisterBuiltinNatives();
   RegisterPrinterNatives();
+  RegisterCompilerNatives();
   if (!ROMObjectsImported()) InstallHostNatives();
   InitFreqFuncs();
 }
 
-void REPStackTrace(void* interpreter) {}
+void VSProfilerFinish() {}
 
-const NamedROMConstant* gNamedROMConstants = nullptr;
-long gNamedROMConstantCount = 0;
+void REPStackTrace(void* interpreter) {}
 
 void NumberString(double value, UniChar* buffer, long size, const char* format) {
   if (size <= 0) return;

@@ -7,7 +7,7 @@
 #include "interpreter/Functions.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
-#include "tool/Pending.h"
+#include "objects/ROMConstants.h"
 
 Ref FROMConstant(const RefVar& receiver, const RefVar& name) {
   RefVar symbol(name);
@@ -22,11 +22,8 @@ Ref FROMConstant(const RefVar& receiver, const RefVar& name) {
   } else if (!IsSymbol(name)) {
     ThrowBadTypeWithFrameData(kFramesErrNotASymbol, name);
   }
-  const char* wanted = SymbolName(symbol);
-  for (long k = 0; k < gNamedROMConstantCount; ++k) {
-    if (symcmp(gNamedROMConstants[k].name, wanted) == 0) return *gNamedROMConstants[k].value;
-  }
-  return NILREF;
+  const ROMConstantEntry* entry = FindROMConstant(SymbolName(symbol));
+  return entry != nullptr ? *entry->global : NILREF;
 }
 
 void DefineROMConstantFunction() {

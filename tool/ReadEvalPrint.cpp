@@ -13,7 +13,6 @@
 #include "objects/Objects.h"
 #include "objects/REPOutput.h"
 #include "tool/ObjectPrinter.h"
-#include "tool/Pending.h"
 #include "tool/REPFormat.h"
 #include "tool/ToolErrors.h"
 #include "tool/Translators.h"

@@ -7,6 +7,7 @@
 
 #include "base/BaseErrors.h"
 #include "base/Memory.h"
+#include "compiler/CompilerEntry.h"
 #include "objects/Objects.h"
 #include "tool/ObjectPrinter.h"
 #include "tool/Pending.h"

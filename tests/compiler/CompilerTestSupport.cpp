@@ -267,7 +267,7 @@ std::string Print(Ref r, bool asTree) {
   if (IsClass(r, "real")) {
     // The shortest text that reads back as the same double.
     char text[40];
-    std::to_chars_result end = std::to_chars(text, text + sizeof text, CDouble(r));
+    std::to_chars_result end = std::to_chars(text, text + sizeof text, CDouble(RefVar(r)));
     std::string out(text, end.ptr);
     if (out.find_first_of(".eni") == std::string::npos) out += ".0";
     return out;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "objects/ROMConstants.h"
 #include "tests/tool/ToolTestSupport.h"
 #include "tool/CommandLine.h"
-#include "tool/Pending.h"
 #include "tool/ROMConstant.h"
 
 namespace {
@@ -109,42 +109,23 @@ TEST(CommandLine, UsageErrors) {
     EXPECT_FALSE(Parse(arguments).ok) << arguments[0];
 }
 
-namespace {
-
-Ref sFirstConstant = NILREF;
-Ref sSecondConstant = NILREF;
-const NamedROMConstant kTestConstants[] = {{"kfirst", &sFirstConstant}, {"ksecond", &sSecondConstant}};
-
-class ROMConstantTest : public ToolTest {
- protected:
-  void SetUp() override {
-    ToolTest::SetUp();
-    sFirstConstant = MAKEINT(11);
-    sSecondConstant = TRUEREF;
-    gNamedROMConstants = kTestConstants;
-    gNamedROMConstantCount = 2;
-  }
-  void TearDown() override {
-    gNamedROMConstants = nullptr;
-    gNamedROMConstantCount = 0;
-    ToolTest::TearDown();
-  }
-};
-
-}  // namespace
-
-TEST_F(ROMConstantTest, ASymbolOrAStringFindsTheEntryWhateverItsCase) {
-  RefVar symbol(Intern("kFirst"));
+TEST_F(ToolTest, ROMConstantFindsTheEntryByASymbolOrAStringWhateverItsCase) {
+  // Without the ROM's objects the constants hold NIL; the test gives two of them values.
+  Rcanonicalrect = MAKEINT(11);
+  Rsorttables = TRUEREF;
+  RefVar symbol(Intern("canonicalRect"));
   EXPECT_EQ(FROMConstant(gNoRef, symbol), MAKEINT(11));
-  RefVar string(MakeString("KSECOND"));
+  RefVar string(MakeString("SORTTABLES"));
   EXPECT_EQ(FROMConstant(gNoRef, string), TRUEREF);
-  RefVar unknown(Intern("kThird"));
+  RefVar unknown(Intern("noSuchConstant"));
   EXPECT_EQ(FROMConstant(gNoRef, unknown), NILREF);
+  Rcanonicalrect = NILREF;
+  Rsorttables = NILREF;
   CaughtError caught = CatchError([] { FROMConstant(gNoRef, MAKEINT(1)); });
   EXPECT_EQ(caught.error, kFramesErrNotASymbol);
 }
 
-TEST_F(ROMConstantTest, TheFunctionIsDefinedGlobally) {
+TEST_F(ToolTest, ROMConstantIsDefinedGlobally) {
   DefineROMConstantFunction();
   RefVar function(SlotNamed(gFunctionFrame, "ROMConstant"));
   EXPECT_TRUE(IsFunction(function));

@@ -1,0 +1,271 @@
+// The compiler's entry points: a compilation from parse to code block, the string and file front
+// ends, the script function `Compile`, and the tables that every compiler shares. A compilation's
+// function states are deleted however it ends.
+#include "compiler/CompilerEntry.h"
+
+#include <cstdio>
+
+#include "base/Exceptions.h"
+#include "compiler/Compiler.h"
+#include "compiler/CompilerErrors.h"
+#include "compiler/FunctionState.h"
+#include "compiler/InputStream.h"
+#include "compiler/InterpreterPending.h"
+#include "compiler/ParseTree.h"
+#include "compiler/Tokens.h"
+#include "interpreter/Instructions.h"
+#include "interpreter/NativeBinding.h"
+#include "interpreter/ScriptCalls.h"
+#include "objects/ObjectSystem.h"
+#include "objects/REPOutput.h"
+
+Ref gConstantFunctions = NILREF;
+
+namespace {
+
+long gSharedTableUsers = 0;
+
+Ref Sym(const char* name) {
+  return Intern(name);
+}
+
+// The symbol of each frequent function to its row.
+void MakeFreqFuncNames() {
+  RefVar names(AllocateFrame());
+  RefVar name, index;
+  for (long i = 0; i < kFreqFuncCount; ++i) {
+    name = Sym(gFreqFuncInfo[i].name);
+    index = MAKEINT(i);
+    SetFrameSlot(names, name, index);
+  }
+  gFreqFuncNames = names;
+}
+
+// The global `constantfunctions`, made an empty frame when it is NIL.
+void TakeConstantFunctions() {
+  if (!IsFrame(gVarFrame)) return;
+  RefVar name(Sym("constantfunctions"));
+  RefVar frame(GetFrameSlotRef(gVarFrame, name));
+  if (ISNIL(frame.Get())) {
+    frame = AllocateFrame();
+    RefVar globals(gVarFrame);
+    SetFrameSlot(globals, name, frame);
+  }
+  gConstantFunctions = frame;
+}
+
+void ReleaseSharedTables() {
+  RemoveGCRoot(gFreqFuncNames);
+  RemoveGCRoot(gConstantFunctions);
+  gFreqFuncNames = NILREF;
+  gConstantFunctions = NILREF;
+}
+
+// Deletes a compilation's function states when it ends, by return or by exception.
+class TFunctionStatesOwner {
+ public:
+  explicit TFunctionStatesOwner(TCompiler* compiler) : fCompiler(compiler) {}
+  ~TFunctionStatesOwner() { fCompiler->DeleteFunctionStates(); }
+  TFunctionStatesOwner(const TFunctionStatesOwner&) = delete;
+  TFunctionStatesOwner& operator=(const TFunctionStatesOwner&) = delete;
+
+ private:
+  TCompiler* fCompiler;
+};
+
+// The level of the global `compilercompatibility`: its integer, else 1.
+long ReadCompatibilityLevel() {
+  if (!IsFrame(gVarFrame)) return 1;
+  RefVar name(Sym("compilercompatibility"));
+  Ref level = GetFrameSlotRef(gVarFrame, name);
+  return ISINT(level) ? static_cast<long>(RINT(level)) : 1;
+}
+
+}  // namespace
+
+// The tables exist while any compiler does: made by the outermost one, released with it.
+TCompiler::SharedTables::SharedTables() {
+  if (gSharedTableUsers++ > 0) return;
+  gFreqFuncNames = NILREF;
+  gConstantFunctions = NILREF;
+  AddGCRoot(gFreqFuncNames);
+  AddGCRoot(gConstantFunctions);
+  try {
+    TakeConstantFunctions();
+    MakeFreqFuncNames();
+  } catch (...) {
+    ReleaseSharedTables();
+    --gSharedTableUsers;
+    throw;
+  }
+}
+
+TCompiler::SharedTables::~SharedTables() {
+  if (--gSharedTableUsers == 0) ReleaseSharedTables();
+}
+
+// ---- Compiling --------------------------------------------------------------------------------
+
+Ref TCompiler::Compile() {
+  return CompileStatements(false);
+}
+
+Ref TCompiler::CompileFunction() {
+  return CompileStatements(true);
+}
+
+Ref TCompiler::CompileStatements(bool oneFunction) {
+  DeleteFunctionStates();
+  fFunctionCounter = nullptr;
+  int failed = Parser();
+  RefVar statements(yyval);
+  RefVar arrayClass(Sym("array"));
+  RefVar sequence;
+  if (!oneFunction) sequence = AllocatePT1(tokenBEGIN, statements);
+  yyval = NILREF;
+  yylval = NILREF;
+  if (failed != 0) return NILREF;
+
+  RefVar function;
+  if (oneFunction) {
+    if (!IsArray(statements.Get()) || Length(statements.Get()) != 1) ThrowMsg(kNotOneFunctionMessage);
+    function = Slots(statements.Get())[0];
+    if (!IsArray(function.Get()) || NodeKind(function.Get()) != tokenFUNC) ThrowMsg(kNotOneFunctionMessage);
+  }
+
+  fCompatibilityLevel = ReadCompatibilityLevel();
+  FindStackLimit();
+  TFunctionStatesOwner owner(this);
+
+  RefVar body;
+  RefVar arguments;
+  if (oneFunction) {
+    arguments = Slots(function.Get())[1];
+    body = Slots(function.Get())[2];
+  } else {
+    arguments = AllocateArray(arrayClass, 0);
+    body = sequence;
+  }
+  NewFunctionState(arguments, nullptr, fFunctionCounter);
+  WalkForDeclarations(body);
+  WalkForClosures(body);
+  if (!oneFunction) {
+    long count = Length(statements.Get());
+    if (count > 0 && IsArray(Slots(statements.Get())[count - 1]) &&
+        NodeKind(Slots(statements.Get())[count - 1]) == tokenEQL) {
+      Warning(kEqualAtTopLevelWarning);
+    }
+  }
+  fFunction->CopyClosedArgs();
+  WalkForCode(body, false);
+  RefVar block(EndFunction());
+  return block;
+}
+
+// ---- Front ends -------------------------------------------------------------------------------
+
+Ref ParseString(const RefVar& source) {
+  TStringInputStream stream(source);
+  TCompiler compiler(&stream, kCompileString);
+  RefVar block(compiler.Compile());
+  return block;
+}
+
+Ref CompileFunctionString(const RefVar& source) {
+  TStringInputStream stream(source);
+  TCompiler compiler(&stream, kCompileString);
+  RefVar block(compiler.CompileFunction());
+  return block;
+}
+
+void ThrowExCompilerWithBadValue(long code, const RefVar& value) {
+  RefVar frame(AllocateFrame());
+  RefVar tag(Sym("errorCode"));
+  RefVar slot(MAKEINT(code));
+  SetFrameSlot(frame, tag, slot);
+  tag = Sym("value");
+  SetFrameSlot(frame, tag, value);
+  ThrowRefException(exCompilerWithFrameData, frame);
+}
+
+Ref FCompile(const RefVar&, const RefVar& source) {
+  return ParseString(source);
+}
+
+void RegisterCompilerNatives() {
+  RegisterNativeFunction("FCompile", FCompile, 1);
+}
+
+void PrintCompilerObject(const RefVar& object, long indent) {
+  if (gREPout != nullptr) gREPout->ConsumeFrame(object, 0, indent);
+}
+
+namespace {
+
+// Whether a global variable holds something other than NIL.
+bool GlobalSwitch(const char* name) {
+  if (!IsFrame(gVarFrame)) return false;
+  RefVar tag(Sym(name));
+  return NOTNIL(GetFrameSlotRef(gVarFrame, tag));
+}
+
+// A compile or run error of a file's statement names the file and the line when it does not already.
+void AddSourcePosition(Exception* e, TInputStream& stream) {
+  if (!Subexception(e->name, "type.ref") || e->data == nullptr) return;
+  RefVar frame(static_cast<RefStruct*>(e->data)->Get());
+  if (!IsFrame(frame.Get())) return;
+  RefVar tag(Sym("filename"));
+  if (NOTNIL(GetFrameSlotRef(frame.Get(), tag))) return;
+  RefVar value(MakeString(stream.GetFilename()));
+  SetFrameSlot(frame, tag, value);
+  tag = Sym("lineNumber");
+  value = MAKEINT(stream.fLineNumber);
+  SetFrameSlot(frame, tag, value);
+}
+
+// Closes the file when ParseFile ends, however it ends.
+class TFileCloser {
+ public:
+  explicit TFileCloser(FILE* file) : fFile(file) {}
+  ~TFileCloser() { std::fclose(fFile); }
+  TFileCloser(const TFileCloser&) = delete;
+  TFileCloser& operator=(const TFileCloser&) = delete;
+
+ private:
+  FILE* fFile;
+};
+
+}  // namespace
+
+Ref ParseFile(const char* path) {
+  FILE* file = std::fopen(path, "r");
+  if (file == nullptr) ThrowMsg(kCantOpenFileMessage);
+  TFileCloser closer(file);
+  TStdioInputStream stream(file, path);
+  TCompiler compiler(&stream, kCompileFile);
+  RefVar result;
+  TExceptionHandler handler;
+  Exception* e = handler.Run([&] {
+    if (stream.End()) return;
+    do {
+      RefVar block(compiler.Compile());
+      if (GlobalSwitch("showCodeBlocks") && gREPout != nullptr) {
+        gREPout->Print("(#%lX) ", static_cast<unsigned long>(block.Get()));
+        PrintCompilerObject(block, 0);
+        gREPout->Print("\r");
+      }
+      RefVar globals(gVarFrame);
+      result = NOTNIL(block.Get()) ? InterpretBlock(block, globals) : NILREF;
+      if (GlobalSwitch("showLoadResults") && gREPout != nullptr) {
+        gREPout->Print("[#%-6lX] ", static_cast<unsigned long>(result.Get()));
+        PrintCompilerObject(result, 0);
+        gREPout->Print("\r");
+      }
+    } while (!stream.End() || compiler.HasLookahead());
+  });
+  if (e != nullptr) {
+    AddSourcePosition(e, stream);
+    if (gREPout != nullptr) gREPout->ExceptionNotify(e);
+  }
+  return result;
+}

@@ -1,0 +1,616 @@
+// Function states: the instruction bytes and literals of a function under compilation, its variables
+// and constants, where each variable lives (on the stack or in a heap argument frame), its loops, and
+// the code block it becomes. Every operand is checked before it is written.
+#include "compiler/FunctionState.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/Exceptions.h"
+#include "compiler/Compiler.h"
+#include "compiler/CompilerEntry.h"
+#include "compiler/CompilerErrors.h"
+#include "compiler/InterpreterPending.h"
+#include "interpreter/Functions.h"
+#include "interpreter/Instructions.h"
+#include "interpreter/InterpreterErrors.h"
+#include "interpreter/VariableLookup.h"
+#include "objects/ArraySlots.h"
+#include "objects/Cloning.h"
+#include "objects/ObjectSystem.h"
+#include "objects/REPOutput.h"
+
+Ref gFreqFuncNames = NILREF;
+bool gCompilerKivoConstants = false;
+bool gPrintLiteralsFlag = false;
+
+namespace {
+
+constexpr long kInstructionsStep = 128;  // the instructions binary starts at and grows by this
+constexpr long kLiteralsStep = 16;       // the literals array starts at and grows by this
+constexpr long kShortOperandLimit = 6;   // operands up to this fit in the opcode byte
+constexpr long kReservedArgFrameSlots = kArgFrameFirstArgumentSlot;
+// `numArgs` of a compact code block: stack locals in the upper bits, arguments in the lower 16. The
+// whole must stay a positive 30-bit integer.
+constexpr long kNumArgsLocalsLimit = 8191;
+
+Ref Sym(const char* name) {
+  return Intern(name);
+}
+
+bool SameSymbol(Ref a, Ref b) {
+  return EQRef(a, b);
+}
+
+// Whether the array (NIL counts as empty) holds the symbol.
+bool ArrayHolds(Ref array, Ref name) {
+  if (!IsArray(array)) return false;
+  long count = Length(array);
+  const Ref* slots = Slots(array);
+  for (long i = 0; i < count; ++i) {
+    if (SameSymbol(slots[i], name)) return true;
+  }
+  return false;
+}
+
+// A symbol's name with ASCII letters folded to lower case: symbols of one name compare equal without
+// regard to ASCII case.
+std::string FoldedName(Ref symbol) {
+  if (!IsSymbol(symbol)) return std::string();
+  std::string name = SymbolName(symbol);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+// The own slot of a frame, NIL when absent or when the frame is NIL.
+Ref OwnSlot(Ref frame, Ref name) {
+  if (!IsFrame(frame)) return NILREF;
+  return GetFrameSlotRef(frame, name);
+}
+
+}  // namespace
+
+// ---- Loop states ---------------------------------------------------------------------------------
+
+TLoopState::TLoopState(TFunctionState* function, std::unique_ptr<TLoopState> enclosing)
+    : fFunction(function), fEnclosing(std::move(enclosing)) {}
+
+void TLoopState::PatchExits(long target) {
+  for (long offset : fExits)
+    fFunction->Backpatch(offset, kOpBranch, target);
+}
+
+// ---- Construction -----------------------------------------------------------------------------
+
+TFunctionState::TFunctionState(TCompiler* compiler, const RefVar& arguments, TFunctionState* parent,
+                               long* counter)
+    : fCompiler(compiler), fArguments(arguments), fParent(parent) {
+  if (counter != nullptr) fFunctionNumber = (*counter)++;
+
+  if (parent != nullptr) {
+    RefVar constants(AllocateFrame());
+    RefVar protoTag(Sym("_proto"));
+    RefVar enclosing(parent->ConstantsFrame());
+    SetFrameSlot(constants, protoTag, enclosing);
+    fConstants = constants;
+  } else {
+    fConstants = gConstantsFrame;
+  }
+
+  RefVar instructionsClass(Sym("instructions"));
+  fInstructions = AllocateBinary(instructionsClass, kInstructionsStep);
+  RefVar literalsClass(Sym("literals"));
+  fLiterals = AllocateArray(literalsClass, kLiteralsStep);
+  for (long i = 0; i < Length(fArguments.Get()); ++i)
+    fArgumentNames.insert(FoldedName(Slots(fArguments.Get())[i]));
+
+  // Variable names are kept for the debugger unless the global variables say otherwise.
+  fRetainVariableNames = true;
+  if (IsFrame(gVarFrame)) {
+    RefVar noNames(Sym("dbgnovarnames"));
+    RefVar keepNames(Sym("dbgkeepvarnames"));
+    if (FrameHasSlotRef(gVarFrame, noNames)) {
+      fRetainVariableNames = ISNIL(GetFrameSlotRef(gVarFrame, noNames));
+    } else if (FrameHasSlotRef(gVarFrame, keepNames)) {
+      fRetainVariableNames = NOTNIL(GetFrameSlotRef(gVarFrame, keepNames));
+    }
+  }
+}
+
+TFunctionState::~TFunctionState() = default;
+
+bool TFunctionState::CompactLayout() const {
+  return fCompiler->CompatibilityLevel() > 0;
+}
+
+// ---- Emission ---------------------------------------------------------------------------------
+
+// An operand must fit 16 bits; `make-array` keeps 0xFFFF for its sized form (`EmitMakeArray` refuses
+// constructors that large before they get here).
+void TFunctionState::CheckOperand(unsigned opcode, long value) const {
+  if (value >= 0 && value <= kMaxOperand) return;
+  const char* message = kTooManyArgumentsMessage;
+  switch (opcode) {
+    case kOpPush:
+    case kOpFindVar:
+    case kOpFindAndSetVar:
+      message = kTooManyLiteralsMessage;
+      break;
+    case kOpBranch:
+    case kOpBranchIfTrue:
+    case kOpBranchIfFalse:
+    case kOpBranchIfLoopNotDone:
+      message = kCodeTooLongMessage;
+      break;
+    case kOpGetVar:
+    case kOpSetVar:
+    case kOpIncrVar:
+      message = kTooManyVariablesMessage;
+      break;
+    case kOpMakeArray:
+    case kOpMakeFrame:
+      message = kTooManyElementsMessage;
+      break;
+    case kOpNewHandlers:
+      message = kTooManyHandlersMessage;
+      break;
+    default:
+      break;
+  }
+  fCompiler->Error(kCompErrSyntax, RefVar(MakeString(message)));
+}
+
+void TFunctionState::Grow(long bytes) {
+  long length = Length(fInstructions.Get());
+  if (fPC + bytes <= length) return;
+  SetLength(fInstructions, length + kInstructionsStep);
+}
+
+void TFunctionState::EmitOne(uint8_t byte) {
+  Grow(1);
+  reinterpret_cast<uint8_t*>(BinaryData(fInstructions.Get()))[fPC++] = byte;
+}
+
+void TFunctionState::EmitThree(unsigned opcode, long value) {
+  CheckOperand(opcode, value);
+  Grow(3);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(BinaryData(fInstructions.Get())) + fPC;
+  bytes[0] = InstructionByte(static_cast<EOpcode>(opcode), kLongOperand);
+  bytes[1] = static_cast<uint8_t>(value >> 8);
+  bytes[2] = static_cast<uint8_t>(value);
+  fPC += 3;
+}
+
+void TFunctionState::Emit(unsigned opcode, long value) {
+  CheckOperand(opcode, value);
+  if (value <= kShortOperandLimit) {
+    EmitOne(InstructionByte(static_cast<EOpcode>(opcode), static_cast<unsigned>(value)));
+  } else {
+    EmitThree(opcode, value);
+  }
+}
+
+long TFunctionState::EmitPlaceholder() {
+  long offset = fPC;
+  EmitThree(kOpBranch, 0);
+  return offset;
+}
+
+void TFunctionState::Backpatch(long offset, unsigned opcode, long value) {
+  CheckOperand(opcode, value);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(BinaryData(fInstructions.Get())) + offset;
+  bytes[0] = InstructionByte(static_cast<EOpcode>(opcode), kLongOperand);
+  bytes[1] = static_cast<uint8_t>(value >> 8);
+  bytes[2] = static_cast<uint8_t>(value);
+}
+
+// The first literal equal to the value: a magic pointer only as the identical reference, anything else
+// by `EQRef` (identity, with equal-named symbols equal).
+long TFunctionState::LitOffset(const RefVar& value) {
+  Ref v = value.Get();
+  if (!ISPTR(v)) {
+    auto found = fWordLiterals.find(v);
+    if (found != fWordLiterals.end()) return found->second;
+  } else {
+    const Ref* slots = Slots(fLiterals.Get());
+    for (long i : fObjectLiterals) {
+      if (EQRef(slots[i], v)) return i;
+    }
+  }
+  return AppendLiteral(value);
+}
+
+long TFunctionState::AppendLiteral(const RefVar& value) {
+  long length = Length(fLiterals.Get());
+  if (fLiteralCount == length) SetLength(fLiterals, length + kLiteralsStep);
+  Ref v = value.Get();
+  Slots(fLiterals.Get())[fLiteralCount] = v;
+  if (ISPTR(v)) {
+    fObjectLiterals.push_back(fLiteralCount);
+  } else {
+    fWordLiterals.emplace(v, fLiteralCount);
+  }
+  return fLiteralCount++;
+}
+
+// ---- Variables and constants ------------------------------------------------------------------
+
+// Every name is checked against the constants in scope, the first declaration of a function
+// included, and a name already declared is not added twice.
+void TFunctionState::AddLocals(const RefVar& names) {
+  if (ISNIL(fLocals.Get())) {
+    RefVar arrayClass(Sym("array"));
+    fLocals = AllocateArray(arrayClass, 0);
+  }
+  RefVar protoTag(Sym("_proto"));
+  long count = Length(names.Get());
+  for (long i = 0; i < count; ++i) {
+    RefVar name(Slots(names.Get())[i]);
+    if (!SameSymbol(name, protoTag)) {
+      for (TFunctionState* f = this; f != nullptr; f = f->fParent) {
+        if (f->IsLocalConstant(name)) fCompiler->Error(kCompErrConstantAndLocal, name);
+        if (f->IsLocalVariable(name)) break;
+      }
+    }
+    if (fLocalNames.insert(FoldedName(name)).second) AddArraySlot(fLocals, name);
+  }
+}
+
+bool TFunctionState::IsLocalVariable(const RefVar& name) const {
+  std::string folded = FoldedName(name);
+  return fLocalNames.count(folded) != 0 || fArgumentNames.count(folded) != 0;
+}
+
+long TFunctionState::VariableIndex(const RefVar& name) const {
+  if (CompactLayout()) {
+    Ref location = OwnSlot(fVarLocations.Get(), name);
+    return ISINT(location) ? static_cast<long>(RINT(location)) : -1;
+  }
+  if (!IsFrame(fArgFrame.Get())) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, fArgFrame);
+  return FrameSlotPosition(fArgFrame.Get(), name);
+}
+
+bool TFunctionState::IsLocalConstant(const RefVar& name) const {
+  return IsFrame(fConstants.Get()) && FrameHasSlotRef(fConstants.Get(), name);
+}
+
+bool TFunctionState::IsConstant(const RefVar& name) const {
+  RefVar protoTag(Sym("_proto"));
+  if (SameSymbol(name, protoTag)) return false;
+  for (const TFunctionState* f = this; f != nullptr; f = f->fParent) {
+    if (f->IsLocalConstant(name)) return true;
+    if (f->IsLocalVariable(name)) return false;
+  }
+  return false;
+}
+
+void TFunctionState::AddConstant(const RefVar& name, const RefVar& value) {
+  if (IsLocalVariable(name)) fCompiler->Error(kCompErrConstantAndLocal, name);
+  SetFrameSlot(fConstants, name, value);
+}
+
+Ref TFunctionState::GetConstantValue(const RefVar& name, long* found) const {
+  if (ISNIL(fConstants.Get())) ThrowExInterpreterWithSymbol(kInterpErrNilContext, name);
+  return GetProtoVariable(fConstants, name, found);
+}
+
+bool TFunctionState::NoteVarReference(const RefVar& name) {
+  if (IsLocalVariable(name)) {
+    if (IsFrame(fVarLocations.Get())) {
+      RefVar closed(Sym("closed"));
+      SetFrameSlot(fVarLocations, name, closed);
+    }
+    return true;
+  }
+  if (fParent != nullptr && fParent->NoteVarReference(name)) {
+    fUsesOuterVariables = true;
+    return true;
+  }
+  return false;
+}
+
+void TFunctionState::NoteMsgEnvReference(int component) {
+  for (TFunctionState* f = this; f != nullptr; f = f->fParent) {
+    if (component == 0) {
+      f->fNeedsReceiver = true;
+    } else {
+      f->fNeedsImplementor = true;
+    }
+  }
+}
+
+// ---- Storage of the variables -----------------------------------------------------------------
+
+long TFunctionState::LocalCount() const {
+  return IsArray(fLocals.Get()) ? Length(fLocals.Get()) : 0;
+}
+
+void TFunctionState::DeclarationsFinished() {
+  fArgCount = Length(fArguments.Get());
+  fLocalCount = LocalCount();
+}
+
+void TFunctionState::ComputeInitialVarLocs() {
+  fVarLocations = AllocateFrame();
+  RefVar zero(MAKEINT(0));
+  RefVar name;
+  for (long i = 0; i < fArgCount; ++i) {
+    name = Slots(fArguments.Get())[i];
+    SetFrameSlot(fVarLocations, name, zero);
+  }
+  long locals = LocalCount();
+  for (long i = 0; i < locals; ++i) {
+    name = Slots(fLocals.Get())[i];
+    SetFrameSlot(fVarLocations, name, zero);
+  }
+}
+
+void TFunctionState::CountVarReference(const RefVar& name) {
+  Ref location = OwnSlot(fVarLocations.Get(), name);
+  if (ISINT(location)) {
+    RefVar count(MAKEINT(RINT(location) + 1));
+    SetFrameSlot(fVarLocations, name, count);
+  } else if (ISNIL(location)) {
+    RefVar one(MAKEINT(1));
+    SetFrameSlot(fVarLocations, name, one);
+  }
+}
+
+void TFunctionState::ComputeArgFrame() {
+  RefVar arrayClass(Sym("array"));
+  RefVar tags(AllocateArray(arrayClass, 0));
+  RefVar tag(Sym("_nextArgFrame"));
+  AddArraySlot(tags, tag);
+  tag = Sym("_parent");
+  AddArraySlot(tags, tag);
+  tag = Sym("_implementor");
+  AddArraySlot(tags, tag);
+
+  if (!CompactLayout()) {
+    // Every variable lives in the argument frame: the arguments, then the locals that are not also
+    // arguments (one slot per name).
+    for (long i = 0; i < fArgCount; ++i) {
+      tag = Slots(fArguments.Get())[i];
+      AddArraySlot(tags, tag);
+    }
+    long locals = LocalCount();
+    for (long i = 0; i < locals; ++i) {
+      tag = Slots(fLocals.Get())[i];
+      if (!ArrayHolds(fArguments.Get(), tag)) AddArraySlot(tags, tag);
+    }
+    RefVar map(AllocateMapWithTags(gNoRef, tags));
+    fArgFrame = AllocateFrameWithMap(map);
+    fStackLocalCount = 0;
+    return;
+  }
+
+  if (fArgCount > kMaxOperand) fCompiler->Error(kCompErrSyntax, RefVar(MakeString(kTooManyArgumentsMessage)));
+
+  // Arguments that stay on the stack are placed after the locals are numbered.
+  RefVar name;
+  for (long i = 0; i < fArgCount; ++i) {
+    name = Slots(fArguments.Get())[i];
+    if (ISINT(OwnSlot(fVarLocations.Get(), name))) SetFrameSlot(fVarLocations, name, gNoRef);
+  }
+
+  // The locals in slot order: a counted one gets the next stack location, a closed one a slot of the
+  // argument frame after the reserved three.
+  RefVar closed(Sym("closed"));
+  RefVar names(CollectFrameTags(fVarLocations));
+  long count = Length(names.Get());
+  long next = fArgCount + kReservedArgFrameSlots;
+  RefVar location;
+  for (long i = 0; i < count; ++i) {
+    name = Slots(names.Get())[i];
+    Ref value = GetFrameSlotRef(fVarLocations.Get(), name);
+    if (ISINT(value)) {
+      location = MAKEINT(next++);
+      SetFrameSlot(fVarLocations, name, location);
+    } else if (SameSymbol(value, closed)) {
+      AddArraySlot(tags, name);
+    }
+  }
+
+  for (long i = 0; i < fArgCount; ++i) {
+    name = Slots(fArguments.Get())[i];
+    if (ISNIL(OwnSlot(fVarLocations.Get(), name))) {
+      location = MAKEINT(i + kReservedArgFrameSlots);
+      SetFrameSlot(fVarLocations, name, location);
+    }
+  }
+
+  fStackLocalCount = next - (fArgCount + kReservedArgFrameSlots);
+  if (fStackLocalCount > kNumArgsLocalsLimit) {
+    fCompiler->Error(kCompErrSyntax, RefVar(MakeString(kTooManyVariablesMessage)));
+  }
+
+  bool nested = fParent != nullptr;
+  bool anyClosed = Length(tags.Get()) > kReservedArgFrameSlots;
+  if (!anyClosed && !(nested && (fNeedsReceiver || fNeedsImplementor || fUsesOuterVariables))) {
+    fArgFrame = NILREF;
+    return;
+  }
+  RefVar map(AllocateMapWithTags(gNoRef, tags));
+  fArgFrame = AllocateFrameWithMap(map);
+  if (nested) {
+    // The integer 0 tells the closure maker to leave the receiver or implementor out.
+    Ref* slots = Slots(fArgFrame.Get());
+    if (!fNeedsReceiver) slots[kArgFrameParentSlot] = MAKEINT(0);
+    if (!fNeedsImplementor) slots[kArgFrameImplementorSlot] = MAKEINT(0);
+  }
+}
+
+void TFunctionState::CopyClosedArgs() {
+  RefVar name;
+  for (long i = 0; i < fArgCount; ++i) {
+    name = Slots(fArguments.Get())[i];
+    bool located = CompactLayout()
+                       ? ISINT(OwnSlot(fVarLocations.Get(), name))
+                       : (IsFrame(fArgFrame.Get()) && FrameSlotPosition(fArgFrame.Get(), name) >= 0);
+    if (located) continue;
+    Emit(kOpGetVar, i + kReservedArgFrameSlots);
+    Emit(kOpFindAndSetVar, LitOffset(name));
+  }
+}
+
+void TFunctionState::WarnIfParent(const RefVar& name) {
+  RefVar parentTag(Sym("_parent"));
+  if (SameSymbol(name, parentTag)) fCompiler->Warning(kParentReferenceWarning);
+}
+
+void TFunctionState::EmitVarGet(const RefVar& name) {
+  WarnIfParent(name);
+  long index = IsLocalVariable(name) ? VariableIndex(name) : -1;
+  if (index >= 0) {
+    Emit(kOpGetVar, index);
+  } else {
+    Emit(kOpFindVar, LitOffset(name));
+  }
+}
+
+void TFunctionState::EmitVarSet(const RefVar& name) {
+  WarnIfParent(name);
+  long index = IsLocalVariable(name) ? VariableIndex(name) : -1;
+  if (index >= 0) {
+    Emit(kOpSetVar, index);
+  } else {
+    Emit(kOpFindAndSetVar, LitOffset(name));
+  }
+}
+
+void TFunctionState::EmitVarIncr(const RefVar& name) {
+  long index = IsLocalVariable(name) ? VariableIndex(name) : -1;
+  if (index < 0) fCompiler->Error(kCompErrSyntax, RefVar(MakeString(kForLoopClosureMessage)));
+  Emit(kOpIncrVar, index);
+}
+
+// ---- Loops -----------------------------------------------------------------------------------
+
+void TFunctionState::BeginLoop() {
+  fLoop = std::make_unique<TLoopState>(this, std::move(fLoop));
+}
+
+long TFunctionState::AddLoopExit() {
+  if (fLoop == nullptr) ThrowMsg(kBreakOutsideLoopMessage);
+  long offset = EmitPlaceholder();
+  fLoop->AddExit(offset);
+  return offset;
+}
+
+void TFunctionState::EndLoop() {
+  fLoop->PatchExits(fPC);
+  std::unique_ptr<TLoopState> enclosing = fLoop->ReleaseEnclosing();
+  fLoop = std::move(enclosing);
+}
+
+// ---- The code block ---------------------------------------------------------------------------
+
+long TFunctionState::CachedConstantLiteral(const RefVar& name) const {
+  Ref index = OwnSlot(fConstantLiteralCache.Get(), name);
+  return ISINT(index) ? static_cast<long>(RINT(index)) : -1;
+}
+
+void TFunctionState::CacheConstantLiteral(const RefVar& name, long index) {
+  if (ISNIL(fConstantLiteralCache.Get())) fConstantLiteralCache = AllocateFrame();
+  RefVar value(MAKEINT(index));
+  SetFrameSlot(fConstantLiteralCache, name, value);
+}
+
+// The debugger's names (class `dbg1`): a count C, the C names of the argument-frame slots after the
+// reserved three (this function's, then each enclosing function's outwards); then per argument its
+// name, or for one kept in the argument frame the index of its name in the first part; then the
+// names of the stack locals in location order.
+Ref TFunctionState::DebugArray() const {
+  RefVar debugClass(Sym("dbg1"));
+  RefVar names(AllocateArray(debugClass, 1));
+  RefVar tags;
+  RefVar name;
+  for (const TFunctionState* f = this; f != nullptr; f = f->fParent) {
+    if (!f->HasArgFrame()) continue;
+    tags = CollectFrameTags(f->fArgFrame);
+    long count = Length(tags.Get());
+    for (long i = kReservedArgFrameSlots; i < count; ++i) {
+      name = Slots(tags.Get())[i];
+      AddArraySlot(names, name);
+    }
+  }
+  long frameNames = Length(names.Get()) - 1;
+  Slots(names.Get())[0] = MAKEINT(frameNames);
+
+  for (long i = 0; i < fArgCount; ++i) {
+    name = Slots(fArguments.Get())[i];
+    if (ISINT(OwnSlot(fVarLocations.Get(), name))) {
+      AddArraySlot(names, name);
+      continue;
+    }
+    long index = 1;
+    while (index <= frameNames && !SameSymbol(Slots(names.Get())[index], name))
+      ++index;
+    RefVar position(MAKEINT(index <= frameNames ? index : 0));
+    AddArraySlot(names, position);
+  }
+
+  // The stack locals: every variable located past the arguments.
+  std::vector<std::pair<long, long>> locals;  // location, slot of the locations frame
+  tags = CollectFrameTags(fVarLocations);
+  long count = Length(tags.Get());
+  long first = fArgCount + kReservedArgFrameSlots;
+  for (long i = 0; i < count; ++i) {
+    Ref location = GetFrameSlotRef(fVarLocations.Get(), Slots(tags.Get())[i]);
+    if (ISINT(location) && RINT(location) >= first) locals.emplace_back(static_cast<long>(RINT(location)), i);
+  }
+  std::sort(locals.begin(), locals.end());
+  for (const auto& [location, slot] : locals) {
+    name = Slots(tags.Get())[slot];
+    AddArraySlot(names, name);
+  }
+  return names;
+}
+
+Ref TFunctionState::MakeCodeBlock() {
+  SetLength(fLiterals, fLiteralCount);
+  SetLength(fInstructions, fPC);
+
+  bool debug = fFunctionNumber >= 0 || fRetainVariableNames;
+  RefVar prototype(debug ? gDebugCodeBlockPrototype : gCodeBlockPrototype);
+  RefVar block(Clone(prototype));
+  RefVar tag(Sym("DebuggerInfo"));
+  RefVar value;
+  if (fFunctionNumber >= 0) {
+    value = MAKEINT(fFunctionNumber);
+    SetFrameSlot(block, tag, value);
+  }
+
+  tag = Sym("instructions");
+  SetFrameSlot(block, tag, fInstructions);
+  tag = Sym("literals");
+  value = fLiteralCount > 0 ? fLiterals.Get() : NILREF;
+  SetFrameSlot(block, tag, value);
+  tag = Sym("numArgs");
+  value =
+      CompactLayout() ? MAKEINT((fStackLocalCount << kNumArgsLocalsShift) + fArgCount) : MAKEINT(fArgCount);
+  SetFrameSlot(block, tag, value);
+  if (CompactLayout()) {
+    tag = Sym("class");
+    value = kPlainCodeBlockClass;
+    SetFrameSlot(block, tag, value);
+    if (fFunctionNumber < 0 && fRetainVariableNames) {
+      value = DebugArray();
+      if (Length(value.Get()) >= 2) {
+        tag = Sym("DebuggerInfo");
+        SetFrameSlot(block, tag, value);
+      }
+    }
+  }
+  tag = Sym("argFrame");
+  SetFrameSlot(block, tag, fArgFrame);
+
+  if (gPrintLiteralsFlag && gREPout != nullptr) {
+    value = fLiteralCount > 0 ? fLiterals.Get() : NILREF;
+    PrintCompilerObject(value, 0);
+    gREPout->Print("\r");
+  }
+  return block;
+}

@@ -1,0 +1,168 @@
+// The state of one function while it is compiled: its arguments, locals and compile-time constants,
+// the instruction bytes and literals emitted so far, its loops, where each variable lives, and the code
+// block it finally becomes. Every operand it writes is checked to fit the instruction encoding: a
+// function that outgrows 16-bit operands is a compile error, never wrong code.
+//
+// Instructions (the interpreter reads the same encoding):
+//
+//   byte 0      opcode << 3 | B       B 0..6 is the operand itself
+//   bytes 1-2   only when B is 7: the operand, 16 bits, most significant byte first
+//
+// The short form is used exactly when the operand, as an unsigned number, is 6 or less. Branches are
+// always written in the three-byte form with an absolute byte offset as target; a branch placeholder
+// is 0x5F 0x00 0x00 (a branch to 0), overwritten in place once its target is known.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "objects/Objects.h"
+
+class TCompiler;
+class TFunctionState;
+
+// Values that `push-constant` carries in its 16-bit operand, which the interpreter sign-extends: the
+// magic pointers of table 0 below index 4096, and integers and immediates whose reference lies in
+// -32768..32767. The operand is the reference's low 16 bits.
+constexpr Ref kMagicPointerConstantLimit = 16384;
+constexpr Ref kPushConstantMin = -32768;
+constexpr Ref kPushConstantMax = 32767;
+constexpr long kLowSixteenBits = 0xFFFF;
+constexpr bool FitsPushConstant(Ref value) {
+  if (ISMAGICPTR(value)) return value >= 0 && value < kMagicPointerConstantLimit;
+  if (ISINT(value) || ISIMMED(value)) return value >= kPushConstantMin && value <= kPushConstantMax;
+  return false;
+}
+
+// One loop of a function: the placeholders of its pending exits (`break`s), patched to the loop's end.
+class TLoopState {
+ public:
+  TLoopState(TFunctionState* function, std::unique_ptr<TLoopState> enclosing);
+  // Deletes the enclosing loop states too.
+  ~TLoopState() = default;
+  TLoopState(const TLoopState&) = delete;
+  TLoopState& operator=(const TLoopState&) = delete;
+
+  void AddExit(long offset) { fExits.push_back(offset); }
+  // Turns every recorded placeholder into a `branch` to target.
+  void PatchExits(long target);
+  std::unique_ptr<TLoopState> ReleaseEnclosing() { return std::move(fEnclosing); }
+
+ private:
+  TFunctionState* fFunction;
+  std::vector<long> fExits;
+  std::unique_ptr<TLoopState> fEnclosing;
+};
+
+class TFunctionState {
+ public:
+  // counter, when given, numbers the function and is increased; otherwise the number is -1.
+  TFunctionState(TCompiler* compiler, const RefVar& arguments, TFunctionState* parent, long* counter);
+  ~TFunctionState();
+  TFunctionState(const TFunctionState&) = delete;
+  TFunctionState& operator=(const TFunctionState&) = delete;
+
+  // Emission.
+  long CurPC() const { return fPC; }
+  void Emit(unsigned opcode, long value);
+  void EmitOne(uint8_t byte);
+  void EmitThree(unsigned opcode, long value);
+  long EmitPlaceholder();
+  void Backpatch(long offset, unsigned opcode, long value);
+  // The literal index of value, shared with an equal literal already in the pool.
+  long LitOffset(const RefVar& value);
+  // A new literal slot holding value, shared with nothing.
+  long AppendLiteral(const RefVar& value);
+
+  // Variables and constants.
+  void AddLocals(const RefVar& names);
+  bool IsLocalVariable(const RefVar& name) const;
+  long VariableIndex(const RefVar& name) const;
+  bool IsConstant(const RefVar& name) const;
+  bool IsLocalConstant(const RefVar& name) const;
+  void AddConstant(const RefVar& name, const RefVar& value);
+  Ref GetConstantValue(const RefVar& name, long* found) const;
+  bool NoteVarReference(const RefVar& name);
+  // 0 marks needs-receiver, 1 needs-implementor, on this function and every enclosing one.
+  void NoteMsgEnvReference(int component);
+  bool AtTopLevel() const { return fParent == nullptr; }
+
+  // Storage of the variables.
+  void DeclarationsFinished();
+  void ComputeInitialVarLocs();
+  // The closure walk's count of one more reference to a variable of this function.
+  void CountVarReference(const RefVar& name);
+  void ComputeArgFrame();
+  void CopyClosedArgs();
+  void EmitVarGet(const RefVar& name);
+  void EmitVarSet(const RefVar& name);
+  void EmitVarIncr(const RefVar& name);
+
+  // Loops.
+  void BeginLoop();
+  long AddLoopExit();
+  void EndLoop();
+
+  Ref MakeCodeBlock();
+
+  bool HasArgFrame() const { return NOTNIL(fArgFrame.Get()); }
+  TFunctionState* Parent() const { return fParent; }
+  TFunctionState* Next() const { return fNext; }
+  void SetNext(TFunctionState* next) { fNext = next; }
+  Ref ConstantsFrame() const { return fConstants.Get(); }
+  // The literal index under which a constant's magic pointer was pushed before in this function, or -1.
+  long CachedConstantLiteral(const RefVar& name) const;
+  void CacheConstantLiteral(const RefVar& name, long index);
+
+ private:
+  bool CompactLayout() const;
+  long LocalCount() const;
+  void Grow(long bytes);
+  void CheckOperand(unsigned opcode, long value) const;
+  Ref DebugArray() const;
+  void WarnIfParent(const RefVar& name);
+
+  TCompiler* fCompiler;
+  RefStruct fArguments;     // array of argument symbols
+  RefStruct fLocals;        // array of local symbols, NIL until the first declaration
+  RefStruct fConstants;     // frame of compile-time constants
+  RefStruct fInstructions;  // binary of class `instructions`
+  RefStruct fLiterals;      // array of class `literals`
+  RefStruct fArgFrame;      // NIL until computed, and when the function needs none
+  RefStruct fVarLocations;  // symbol to reference count, then stack location, or `closed`
+  int64_t fStackLocalCount = 0;
+  int64_t fPC = 0;
+  int64_t fLiteralCount = 0;
+  int64_t fArgCount = 0;
+  int64_t fLocalCount = 0;
+  std::unique_ptr<TLoopState> fLoop;  // the innermost loop
+  long fFunctionNumber = -1;
+  bool fNeedsReceiver = false;
+  bool fNeedsImplementor = false;
+  bool fUsesOuterVariables = false;
+  bool fRetainVariableNames = true;
+  TFunctionState* fParent;
+  TFunctionState* fNext = nullptr;
+  RefStruct fConstantLiteralCache;  // constant name to literal index, NIL until needed
+  // Where to look for a literal: values that are no heap pointer (integers, immediates, magic pointers)
+  // are equal exactly when their words are, and map to their first index; heap objects are compared one
+  // by one, since they move and symbols compare by name.
+  std::unordered_map<Ref, long> fWordLiterals;
+  // The names of the arguments and of the locals, folded to lower case, for quick membership tests.
+  std::unordered_set<std::string> fArgumentNames;
+  std::unordered_set<std::string> fLocalNames;
+  std::vector<long> fObjectLiterals;
+};
+
+// The frequent functions by name: symbol to row index of `gFreqFuncInfo` (a collector root while a
+// compiler lives).
+extern Ref gFreqFuncNames;
+// Set while the batch modes compile records: global constants holding magic pointers are pushed as
+// literals of their own instead of being looked up by value.
+extern bool gCompilerKivoConstants;
+// Set to print each finished function's literals.
+extern bool gPrintLiteralsFlag;

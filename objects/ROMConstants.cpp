@@ -1,0 +1,76 @@
+// The table of the ROM's named constants and their globals. A subsystem that reads another of the
+// ROM's objects by name adds a row here and declares its global in the header.
+#include "objects/ROMConstants.h"
+
+#include "objects/ObjectFiles.h"
+#include "objects/Symbols.h"
+
+Ref Rvarsmapstarter = NILREF;
+Ref Rinitialinheritanceframe = NILREF;
+Ref Rgfunky = NILREF;
+Ref Rbootinitvsglobals = NILREF;
+Ref Rbootruninitscripts = NILREF;
+Ref Rbuiltinfunctions = NILREF;
+Ref Runicode = NILREF;
+Ref Rsorttables = NILREF;
+Ref Rasciibreak = NILREF;
+Ref Rcanonicalrect = NILREF;
+Ref Rcodeblockprototype = NILREF;
+Ref Rdebugcodeblockprototype = NILREF;
+Ref Rcanonicalfakecontext = NILREF;
+Ref Rerrnotanumber = NILREF;
+Ref Rerrnumbertoolarge = NILREF;
+Ref Rerrnumbertoosmall = NILREF;
+Ref Rmarshaltypes = NILREF;
+Ref Rcanonicaldate = NILREF;
+Ref Rdatetimestrspecs = NILREF;
+Ref Rdatequeryspec = NILREF;
+Ref Rrepeatqueryspec = NILREF;
+Ref Rprotoinstanceofrepeatingmeeting = NILREF;
+
+// Where the handheld's ROM keeps these constants is not known to this system, so every row carries
+// `kUnknownROMValue` until the ROM's own table is supplied.
+const ROMConstantEntry gROMConstantEntries[] = {
+    {"asciibreak", kUnknownROMValue, &Rasciibreak},
+    {"bootinitvsglobals", kUnknownROMValue, &Rbootinitvsglobals},
+    {"bootruninitscripts", kUnknownROMValue, &Rbootruninitscripts},
+    {"builtinfunctions", kUnknownROMValue, &Rbuiltinfunctions},
+    {"canonicaldate", kUnknownROMValue, &Rcanonicaldate},
+    {"canonicalfakecontext", kUnknownROMValue, &Rcanonicalfakecontext},
+    {"canonicalrect", kUnknownROMValue, &Rcanonicalrect},
+    {"codeblockprototype", kUnknownROMValue, &Rcodeblockprototype},
+    {"datequeryspec", kUnknownROMValue, &Rdatequeryspec},
+    {"datetimestrspecs", kUnknownROMValue, &Rdatetimestrspecs},
+    {"debugcodeblockprototype", kUnknownROMValue, &Rdebugcodeblockprototype},
+    {"errnotanumber", kUnknownROMValue, &Rerrnotanumber},
+    {"errnumbertoolarge", kUnknownROMValue, &Rerrnumbertoolarge},
+    {"errnumbertoosmall", kUnknownROMValue, &Rerrnumbertoosmall},
+    {"gfunky", kUnknownROMValue, &Rgfunky},
+    {"initialinheritanceframe", kUnknownROMValue, &Rinitialinheritanceframe},
+    {"marshaltypes", kUnknownROMValue, &Rmarshaltypes},
+    {"protoinstanceofrepeatingmeeting", kUnknownROMValue, &Rprotoinstanceofrepeatingmeeting},
+    {"repeatqueryspec", kUnknownROMValue, &Rrepeatqueryspec},
+    {"sorttables", kUnknownROMValue, &Rsorttables},
+    {"unicode", kUnknownROMValue, &Runicode},
+    {"varsmapstarter", kUnknownROMValue, &Rvarsmapstarter},
+};
+const long gROMConstantCount = sizeof gROMConstantEntries / sizeof gROMConstantEntries[0];
+
+const ROMConstantEntry* FindROMConstant(const char* name) {
+  for (long k = 0; k < gROMConstantCount; ++k) {
+    if (symcmp(gROMConstantEntries[k].name, name) == 0) return &gROMConstantEntries[k];
+  }
+  return nullptr;
+}
+
+void SetROMConstantGlobals() {
+  for (long k = 0; k < gROMConstantCount; ++k) {
+    const ROMConstantEntry& entry = gROMConstantEntries[k];
+    if (entry.romValue != kUnknownROMValue) *entry.global = TranslateROMConstant(entry.romValue);
+  }
+}
+
+void ClearROMConstantGlobals() {
+  for (long k = 0; k < gROMConstantCount; ++k)
+    *gROMConstantEntries[k].global = NILREF;
+}

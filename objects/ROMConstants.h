@@ -1,0 +1,57 @@
+// The ROM's named constants: the objects of the handheld's ROM that host code reaches by name, each
+// through a global `Ref` named R followed by the constant's name. The globals hold NIL until the ROM's
+// objects are imported (`SetROMConstants`); without them they stay NIL, or hold the stand-ins that
+// start-up builds for the few constants that the system cannot run without.
+#pragma once
+
+#include <cstdint>
+
+#include "objects/Ref.h"
+
+// One record: the constant's name (lower case), its value in the handheld's ROM (a magic pointer or a
+// pointer `Ref` into the ROM) and the global that names it in host code. A value of
+// `kUnknownROMValue` means this system does not know where the handheld's ROM keeps the constant: its
+// global is then left as it is when ROM objects are imported.
+struct ROMConstantEntry {
+  const char* name;
+  uint32_t romValue;
+  Ref* global;
+};
+constexpr uint32_t kUnknownROMValue = 0;
+
+extern const ROMConstantEntry gROMConstantEntries[];
+extern const long gROMConstantCount;
+
+// The record whose name equals name ignoring the case of ASCII letters, or null.
+const ROMConstantEntry* FindROMConstant(const char* name);
+
+// The object system's start-up and boot scripts.
+extern Ref Rvarsmapstarter;           // the template frame of the global variables
+extern Ref Rinitialinheritanceframe;  // the template of the inheritance frame
+extern Ref Rgfunky;                   // the ROM's frame of global functions
+extern Ref Rbootinitvsglobals;        // the ROM's start-up function that fills the script globals
+extern Ref Rbootruninitscripts;       // the ROM's start-up function that runs the initialisation scripts
+extern Ref Rbuiltinfunctions;         // the ROM's frame of built-in functions
+extern Ref Runicode;                  // a frame of character tables and encodings
+extern Ref Rsorttables;               // an array of sort-table binaries
+extern Ref Rasciibreak;               // a 256-byte binary: the word-break table of encoding 1
+// Objects and functions.
+extern Ref Rcanonicalrect;            // the shape of a bounds frame
+extern Ref Rcodeblockprototype;       // the prototype of frame-form code blocks
+extern Ref Rdebugcodeblockprototype;  // the same with debugger information
+extern Ref Rcanonicalfakecontext;     // the context an assignment makes for a function without one
+// Numbers, marshalling, dates and meetings.
+extern Ref Rerrnotanumber;
+extern Ref Rerrnumbertoolarge;
+extern Ref Rerrnumbertoosmall;
+extern Ref Rmarshaltypes;
+extern Ref Rcanonicaldate;
+extern Ref Rdatetimestrspecs;
+extern Ref Rdatequeryspec;
+extern Ref Rrepeatqueryspec;
+extern Ref Rprotoinstanceofrepeatingmeeting;
+
+// Sets every global whose value is known to the translation of that value (`TranslateROMConstant`).
+void SetROMConstantGlobals();
+// Sets every global back to NIL (for tests and an embedding host that disposes of the ROM's objects).
+void ClearROMConstantGlobals();

@@ -1,0 +1,130 @@
+// Compiling and defining global functions from script source, with a stand-in for the compiler whose
+// code blocks answer a copy of their source, so that each defined function shows where it came from.
+#include <cstring>
+#include <string>
+
+#include "interpreter/InterpreterErrors.h"
+#include "interpreter/ScriptSourceBuiltins.h"
+#include "tests/interpreter/StartupTestSupport.h"
+
+namespace {
+
+constexpr const char* kFailingSource = "fail";
+long gCompiles = 0;
+
+std::string Text(Ref string) {
+  std::string text;
+  RefVar held(string);
+  for (const UniChar* c = GetCString(held); *c != 0; ++c)
+    text.push_back(static_cast<char>(*c));
+  return text;
+}
+
+// Compiles any source into a compact code block that answers a copy of the source string: push
+// literal 0, return. The failing source compiles into an invalid instruction instead.
+constexpr uint8_t kPushLiteralZero = 0x18;
+constexpr uint8_t kReturn = 0x02;
+constexpr uint8_t kInvalidInstruction = 0x08;
+Ref CompileToSourceCopy(const RefVar& source) {
+  ++gCompiles;
+  bool failing = Text(source) == kFailingSource;
+  const uint8_t answer[] = {kPushLiteralZero, kReturn};
+  const uint8_t invalid[] = {kInvalidInstruction};
+  RefVar instructionsClass(Intern("instructions"));
+  RefVar instructions(failing ? ToObject(instructionsClass, invalid, sizeof invalid)
+                              : ToObject(instructionsClass, answer, sizeof answer));
+  RefVar literals(MakeArray(1));
+  Ref copy = Clone(source);
+  Slots(literals)[0] = copy;
+  RefVar codeBlock(AllocateArray(gNoRef, kCodeBlockSlotCount));
+  Ref* slots = Slots(codeBlock);
+  slots[kCodeBlockClassSlot] = kFunctionClassLowByte;
+  slots[kCodeBlockInstructionsSlot] = instructions;
+  slots[kCodeBlockLiteralsSlot] = literals;
+  slots[kCodeBlockNumArgsSlot] = MAKEINT(0);
+  return codeBlock;
+}
+
+class ScriptSourceBuiltinsTest : public ObjectSystemTest {
+ protected:
+  void SetUp() override {
+    ObjectSystemTest::SetUp();
+    gCompiles = 0;
+    gParseStringHook = CompileToSourceCopy;
+  }
+  void TearDown() override {
+    gParseStringHook = nullptr;
+    ObjectSystemTest::TearDown();
+  }
+  static std::string FunctionText(const char* name) {
+    RefVar functions(gFunctionFrame);
+    Ref function = SlotNamed(functions, name);
+    return IsString(function) ? Text(function) : "";
+  }
+};
+
+}  // namespace
+
+TEST_F(ScriptSourceBuiltinsTest, StartUpWithoutROMObjectsDefinesTheFourFunctions) {
+  InitObjects();
+  EXPECT_EQ(gCompiles, 4);
+  for (long k = 0; k < 4; ++k) {
+    EXPECT_EQ(FunctionText(gScriptBuiltins[k].name), gScriptBuiltins[k].source) << gScriptBuiltins[k].name;
+  }
+  EXPECT_EQ(FunctionText("GlobalFnExists"), "func(name) HasSlot(functions, name)");
+  EXPECT_EQ(FunctionText("GlobalVarExists"), "func(name) HasSlot(vars, name)");
+  EXPECT_EQ(FunctionText("GetGlobalFn"), "func(name) functions.(name)");
+  EXPECT_EQ(FunctionText("UnDefGlobalFn"), "func(name) begin RemoveSlot(functions, name); nil end");
+  EXPECT_EQ(gScriptBuiltins[4].name, nullptr);
+}
+
+TEST_F(ScriptSourceBuiltinsTest, WithTheROMsBuiltInFunctionsNothingIsDefined) {
+  InitObjects();
+  RefVar functions(gFunctionFrame);
+  RemoveSlot(functions, Intern("GlobalFnExists"));
+  // Any frame that outlives the test stands for the ROM's frame here.
+  gROMBuiltinFunctions = Rcanonicalfakecontext;
+  gCompiles = 0;
+  InstallHostScriptBuiltins();
+  EXPECT_EQ(gCompiles, 0);
+  EXPECT_EQ(FunctionText("GlobalFnExists"), "");
+}
+
+TEST_F(ScriptSourceBuiltinsTest, WithoutACompilerStartUpDefinesNothingAndCompilingThrows) {
+  gParseStringHook = nullptr;
+  InitObjects();
+  EXPECT_EQ(FunctionText("GlobalFnExists"), "");
+  CaughtError caught = CatchError([] { CompileScriptFunction("func() 1"); });
+  EXPECT_EQ(caught.name, exMsgException);
+}
+
+TEST_F(ScriptSourceBuiltinsTest, AFailingEntryStopsTheTableWithTheEarlierOnesDefined) {
+  InitObjects();
+  static const ScriptFunctionEntry table[] = {
+      {"First", "func() 1"},
+      {"Second", kFailingSource},
+      {"Third", "func() 3"},
+      {nullptr, nullptr},
+  };
+  CaughtError caught = CatchError([] { InstallScriptFunctions(table); });
+  EXPECT_EQ(caught.name, exInterpreter);
+  EXPECT_EQ(caught.error, kInterpErrBadInstruction);
+  EXPECT_EQ(FunctionText("First"), "func() 1");
+  EXPECT_EQ(FunctionText("Second"), "");
+  EXPECT_EQ(FunctionText("Third"), "");
+}
+
+TEST_F(ScriptSourceBuiltinsTest, AnEntryReplacesAFunctionOfItsName) {
+  InitObjects();
+  gHeap->SetCollectOnEveryAllocation(true);
+  {
+    RefVar functions(gFunctionFrame);
+    RefVar name(Intern("GetGlobalFn"));
+    RefVar old(MAKEINT(1));
+    SetFrameSlot(functions, name, old);
+  }
+  static const ScriptFunctionEntry table[] = {{"GetGlobalFn", "func(name) 2"}, {nullptr, nullptr}};
+  InstallScriptFunctions(table);
+  gHeap->SetCollectOnEveryAllocation(false);
+  EXPECT_EQ(FunctionText("GetGlobalFn"), "func(name) 2");
+}

@@ -1,0 +1,312 @@
+// The ROM's named constants and what the importers install through `SetROMConstants`, and the text
+// tables that `InitUnicode` takes from a ROM `unicode` frame: installed once, copied out of the heap,
+// refused without harm when malformed, and released again by `ShutDownUnicode`.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "objects/MagicPointers.h"
+#include "objects/ObjectFiles.h"
+#include "objects/ObjectSystem.h"
+#include "objects/ROMConstants.h"
+#include "tests/base/UnicodeTestTables.h"
+#include "tests/objects/ObjectTestSupport.h"
+#include "tests/objects/SortTableFixture.h"
+#include "tests/support/ObjectFileWriter.h"
+
+TEST(ROMConstantsTest, NamesAreFoundIgnoringCase) {
+  const ROMConstantEntry* rect = FindROMConstant("CanonicalRect");
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->global, &Rcanonicalrect);
+  EXPECT_EQ(FindROMConstant("varsmapstarter")->global, &Rvarsmapstarter);
+  EXPECT_EQ(FindROMConstant("noSuchConstant"), nullptr);
+}
+
+TEST(ROMConstantsTest, EachRowHasItsOwnLowerCaseNameAndGlobal) {
+  std::set<std::string> names;
+  std::set<Ref*> globals;
+  for (long k = 0; k < gROMConstantCount; ++k) {
+    std::string name = gROMConstantEntries[k].name;
+    for (char c : name)
+      EXPECT_FALSE(c >= 'A' && c <= 'Z') << name;
+    EXPECT_TRUE(names.insert(name).second) << name;
+    EXPECT_TRUE(globals.insert(gROMConstantEntries[k].global).second) << name;
+  }
+}
+
+class SetROMConstantsTest : public ObjectHeapTest {
+ protected:
+  void TearDown() override {
+    DisposeROMObjects();
+    ObjectHeapTest::TearDown();
+  }
+  static inline Bytes sFile;  // the ROM state points into it while imported
+};
+
+// An import installs table 0 and finds the ROM's symbol table at its handheld address; disposing of
+// the ROM's objects takes all of it back.
+TEST_F(SetROMConstantsTest, AnImportInstallsTableZeroAndTheROMSymbolTable) {
+  TObjectRunWriter run(kROMSymbolTableROMRef - 1);
+  uint32_t symbolTable = run.AddArray(kRunNil, {kRunNil, kRunNil});
+  ASSERT_EQ(symbolTable, kROMSymbolTableROMRef);
+  uint32_t frame = run.AddFrame(run.AddMap({}), {});
+  BuiltObjectsContents contents;
+  contents.base = run.Base();
+  contents.run = run.Run();
+  contents.constants = {frame, RunInt(7)};
+  sFile = WriteBuiltObjects(contents);
+  ASSERT_EQ(ImportBuiltObjects(sFile.data(), sFile.size()), 0);
+
+  EXPECT_EQ(gMagicPointerTableCounts[0], 2);
+  EXPECT_TRUE(InROMObjectArea(gMagicPointerTables[0][0]));
+  EXPECT_EQ(gMagicPointerTables[0][1], MAKEINT(7));
+  ASSERT_TRUE(IsArray(gROMSymbolTableRef));
+  EXPECT_TRUE(InROMObjectArea(gROMSymbolTableRef));
+  // Constants whose place in the handheld's ROM is unknown stay as they were.
+  EXPECT_EQ(Rcanonicalrect, NILREF);
+  EXPECT_EQ(gROMBuiltinFunctions, NILREF);
+
+  DisposeROMObjects();
+  EXPECT_EQ(gROMSymbolTableRef, NILREF);
+  EXPECT_EQ(gMagicPointerTables[0], nullptr);
+  EXPECT_EQ(gMagicPointerTableCounts[0], 0);
+}
+
+TEST_F(SetROMConstantsTest, ClearingSetsEveryNamedReferenceToNil) {
+  Rgfunky = MAKEINT(1);
+  gROMBuiltinFunctions = MAKEINT(2);
+  ClearROMConstants();
+  EXPECT_EQ(Rgfunky, NILREF);
+  EXPECT_EQ(gROMBuiltinFunctions, NILREF);
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+using unicode_test::CharTables;
+
+Ref MakeBinary(const void* bytes, size_t length) {
+  return ToObject(RSSYMbinary, bytes, static_cast<long>(length));
+}
+template <typename T>
+Ref MakeBinary(const std::vector<T>& bytes) {
+  return MakeBinary(bytes.data(), bytes.size());
+}
+
+void SetNamed(const RefVar& frame, const char* name, const RefVar& value) {
+  RefVar tag(Intern(name));
+  SetFrameSlot(frame, tag, value);
+}
+
+// A fresh object heap with a ROM-like `unicode` frame in `Runicode`: the test encoding as encoding 1,
+// the character tables, and optionally a sort table and a break table.
+class TextTablesTest : public ObjectHeapTest {
+ protected:
+  void SetUp() override {
+    ObjectHeapTest::SetUp();
+    unicode_test::ResetUnicode();
+    AddGCRoot(Runicode);
+    AddGCRoot(Rsorttables);
+    AddGCRoot(Rasciibreak);
+    gHeap->SetCollectOnEveryAllocation(true);
+  }
+  void TearDown() override {
+    ShutDownUnicode();
+    // The sort tables that the cache took over.
+    for (long id : fSortTableIds)
+      gSortTables.Unsubscribe(id);
+    Runicode = NILREF;
+    Rsorttables = NILREF;
+    Rasciibreak = NILREF;
+    unicode_test::ResetUnicode();
+    ObjectHeapTest::TearDown();
+  }
+
+  // The encoding element {encodingID, mapFromUnicode, mapToUnicode}.
+  static Ref MakeEncoding(const RefVar& id, const std::vector<uint8_t>& from,
+                          const std::vector<uint8_t>& to) {
+    RefVar encoding(AllocateFrame());
+    SetNamed(encoding, "encodingID", id);
+    RefVar fromTable(MakeBinary(from));
+    SetNamed(encoding, "mapFromUnicode", fromTable);
+    RefVar toTable(MakeBinary(to));
+    SetNamed(encoding, "mapToUnicode", toTable);
+    return encoding;
+  }
+  static Ref TestEncoding() {
+    RefVar id(MAKEINT(kSystemEncoding));
+    return MakeEncoding(id, unicode_test::FromUnicodeTable(), unicode_test::ToUnicodeTable());
+  }
+
+  // The unicode frame with the given encodings and the test's character tables.
+  void MakeUnicodeFrame(const RefVar& encodings) {
+    RefVar unicode(AllocateFrame());
+    SetNamed(unicode, "charEncodings", encodings);
+    SetTable(unicode, "charClass", fTables.charClass);
+    SetTable(unicode, "typelist", fTables.typeList);
+    SetTable(unicode, "upperList", fTables.upper);
+    SetTable(unicode, "lowerList", fTables.lower);
+    SetTable(unicode, "upperNoMarkList", fTables.upperNoMark);
+    SetTable(unicode, "noMarkList", fTables.noMark);
+    Runicode = unicode;
+  }
+  template <typename T>
+  static void SetTable(const RefVar& unicode, const char* name, const std::vector<T>& bytes) {
+    RefVar table(MakeBinary(bytes));
+    SetNamed(unicode, name, table);
+  }
+  static Ref OneElementArray(const RefVar& element) {
+    RefVar array(MakeArray(1));
+    Slots(array)[0] = element;
+    return array;
+  }
+  void MakeStandardUnicodeFrame() {
+    RefVar encoding(TestEncoding());
+    RefVar encodings(OneElementArray(encoding));
+    MakeUnicodeFrame(encodings);
+  }
+
+  CharTables fTables;
+  std::vector<long> fSortTableIds;
+};
+
+bool InHeap(const void* p) {
+  return gHeap->Contains(p);
+}
+
+}  // namespace
+
+TEST_F(TextTablesTest, WithoutROMObjectsNothingIsInstalled) {
+  InitUnicode();
+  EXPECT_EQ(gUnicodeInited, 0);
+  EXPECT_EQ(gEncodingCount, 0u);
+  EXPECT_EQ(gCharClass, nullptr);
+}
+
+TEST_F(TextTablesTest, TheROMsTablesAreInstalledFromCopiesOutsideTheHeap) {
+  MakeStandardUnicodeFrame();
+  Rasciibreak = MakeBinary(fTables.asciiBreak);
+  std::vector<uint8_t> sortTable = sort_test::LatinTable(5);
+  {
+    RefVar table(MakeBinary(sortTable));
+    Rsorttables = OneElementArray(table);
+  }
+  InitUnicode();
+  fSortTableIds.push_back(5);
+
+  EXPECT_EQ(gUnicodeInited, 1);
+  EXPECT_EQ(gEncodingCount, 1u);
+  ASSERT_NE(gUnicode[kSystemEncoding].fromConverter, nullptr);
+  ASSERT_NE(gUnicode[kSystemEncoding].toConverter, nullptr);
+  ASSERT_NE(gCharClass, nullptr);
+  EXPECT_FALSE(InHeap(gCharClass));
+  EXPECT_FALSE(InHeap(gUnicode[kSystemEncoding].fromMap->table));
+  EXPECT_EQ(gCharClass['a'], 1);
+  ASSERT_NE(gASCIIBreakTable, nullptr);
+  EXPECT_EQ(gASCIIBreakTable[' '], 1);
+  EXPECT_NE(gSortTables.GetSortTable(5, nullptr), nullptr);
+
+  // The conversions now go through the ROM's tables, wherever the heap moves its objects.
+  GC();
+  UniChar converted[2];
+  const char byte[] = "\x8A";
+  ConvertToUnicode(byte, converted, kSystemEncoding, 1);
+  EXPECT_EQ(converted[0], 0x00E4);
+  EXPECT_EQ(A_CONST_CHAR(0x00C9), 0x83);
+}
+
+TEST_F(TextTablesTest, ASecondInitialisationInstallsNothingMore) {
+  MakeStandardUnicodeFrame();
+  InitUnicode();
+  const TEncodingMap* fromMap = gUnicode[kSystemEncoding].fromMap;
+  const uint8_t* charClass = gCharClass;
+  Size ptrs = gPtrsUsed;
+  InitUnicode();
+  EXPECT_EQ(gEncodingCount, 1u);
+  EXPECT_EQ(gUnicode[kSystemEncoding].fromMap, fromMap);
+  EXPECT_EQ(gCharClass, charClass);
+  EXPECT_EQ(gPtrsUsed, ptrs);
+}
+
+TEST_F(TextTablesTest, ShutDownReleasesEverythingAndAllowsAnotherStart) {
+  MakeStandardUnicodeFrame();
+  InitUnicode();
+  ShutDownUnicode();
+  EXPECT_EQ(gUnicodeInited, 0);
+  EXPECT_EQ(gHasUnicode, 0);
+  EXPECT_EQ(gEncodingCount, 0u);
+  EXPECT_EQ(gUnicode[kSystemEncoding].fromConverter, nullptr);
+  EXPECT_EQ(gCharClass, nullptr);
+  EXPECT_EQ(gASCIIBreakTable, nullptr);
+  // Conversion falls back on the rules for uninstalled tables.
+  EXPECT_EQ(A_CONST_CHAR(0x00C9), kNoByteForChar);
+
+  InitUnicode();
+  EXPECT_EQ(gUnicodeInited, 1);
+  EXPECT_EQ(gEncodingCount, 1u);
+}
+
+// Malformed tables from the ROM's objects are refused without a crash and without keeping memory (the
+// fixture checks that every block came back).
+TEST_F(TextTablesTest, AnEncodingNumberThatIsNoIntegerIsRefused) {
+  RefVar id(RSSYMsymbol);
+  RefVar encoding(MakeEncoding(id, unicode_test::FromUnicodeTable(), unicode_test::ToUnicodeTable()));
+  RefVar encodings(OneElementArray(encoding));
+  MakeUnicodeFrame(encodings);
+  CaughtError caught = CatchError([] { InitUnicode(); });
+  EXPECT_EQ(caught.error, kFramesErrNotAnInteger);
+  EXPECT_EQ(gEncodingCount, 0u);
+  EXPECT_EQ(gUnicodeInited, 0);
+}
+
+TEST_F(TextTablesTest, UnusableEncodingsAndTablesAreLeftOut) {
+  struct Case {
+    const char* name;
+    long encodingID;
+    std::vector<uint8_t> from;
+    std::vector<uint8_t> to;
+  };
+  std::vector<uint8_t> shortTable = {0, 0, 0, 0};
+  const Case cases[] = {
+      {"an encoding number out of range", 5, unicode_test::FromUnicodeTable(),
+       unicode_test::ToUnicodeTable()},
+      {"a from-Unicode table cut short", 1, shortTable, unicode_test::ToUnicodeTable()},
+      {"a to-Unicode table cut short", 1, unicode_test::FromUnicodeTable(), shortTable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefVar id(MAKEINT(c.encodingID));
+    RefVar encoding(MakeEncoding(id, c.from, c.to));
+    RefVar encodings(OneElementArray(encoding));
+    MakeUnicodeFrame(encodings);
+    InitUnicode();
+    EXPECT_EQ(gEncodingCount, 0u);
+    for (const SUnicodeEncoding& entry : gUnicode)
+      EXPECT_EQ(entry.fromConverter, nullptr);
+    ShutDownUnicode();
+  }
+}
+
+TEST_F(TextTablesTest, CharacterTablesThatAreNotBinariesAreNotInstalled) {
+  MakeStandardUnicodeFrame();
+  {
+    RefVar unicode(Runicode);
+    SetNamed(unicode, "charClass", gNoRef);
+  }
+  InitUnicode();
+  EXPECT_EQ(gUnicodeInited, 0);
+  EXPECT_EQ(gCharClass, nullptr);
+  // The encodings are installed all the same, and released at shut-down.
+  EXPECT_EQ(gEncodingCount, 1u);
+  ShutDownUnicode();
+  EXPECT_EQ(gEncodingCount, 0u);
+}
+
+TEST_F(TextTablesTest, GetUnicodeSlotReadsTheUnicodeFrame) {
+  EXPECT_EQ(GetUnicodeSlot("charClass"), NILREF);
+  MakeStandardUnicodeFrame();
+  EXPECT_TRUE(IsBinary(GetUnicodeSlot("charClass")));
+  EXPECT_TRUE(IsArray(GetUnicodeSlot("charEncodings")));
+  EXPECT_EQ(GetUnicodeSlot("noSuchSlot"), NILREF);
+}

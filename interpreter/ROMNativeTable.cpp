@@ -26,6 +26,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupMeetings = 14,     // repeating meetings
   kNativeGroupCompiler = 15,     // the compiler
   kNativeGroupBoot = 16,         // the object system's start-up scripts
+  kNativeGroupPrinter = 17,      // the object printer and object text
 };
 
 }  // namespace
@@ -355,6 +356,12 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"Compile", NativeIdentifier(kNativeGroupCompiler, 0), 0, 1, "FCompile"},
     // The object system's start-up scripts.
     {"RunInitScripts", NativeIdentifier(kNativeGroupBoot, 0), 0, 0, "FRunInitScripts__FRC6RefVar"},
+    // The object printer and object text.
+    {"Print", NativeIdentifier(kNativeGroupPrinter, 0), 0, 1, "FPrint"},
+    {"Display", NativeIdentifier(kNativeGroupPrinter, 1), 0, 1, "FDisplay"},
+    {"SPrintObject", NativeIdentifier(kNativeGroupPrinter, 2), 0, 1, "FSPrintObject__FRC6RefVarT1"},
+    {"Stringer", NativeIdentifier(kNativeGroupPrinter, 3), 0, 1, "FFramesStringer"},
+    {"EvalStringer", NativeIdentifier(kNativeGroupPrinter, 4), 0, 2, "FEvalStringer"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -297,13 +297,18 @@ void PrintFrame(const RefVar& frame, long indent, long depth, const SPrintLimits
   gREPout->Print("}");
 }
 
+bool HoldsOnlySymbols(const RefVar& array) {
+  long count = Length(array);
+  for (long k = 0; k < count; ++k) {
+    if (!IsSymbol(ObjectPtr(array)->Slots()[k])) return false;
+  }
+  return true;
+}
+
 // A path expression: a.b.c when every element is a symbol, else [pathExpr: ...].
 void PrintPathExpression(const RefVar& path, long indent, long depth) {
   long count = Length(path);
-  bool allSymbols = true;
-  for (long k = 0; k < count && allSymbols; ++k)
-    allSymbols = IsSymbol(ObjectPtr(path)->Slots()[k]);
-  if (allSymbols) {
+  if (HoldsOnlySymbols(path)) {
     for (long k = 0; k < count; ++k) {
       if (k > 0) gREPout->Print(".");
       RefVar element(ObjectPtr(path)->Slots()[k]);
@@ -384,7 +389,13 @@ void PrintBinary(const RefVar& binary, long indent, long depth) {
     return;
   }
   long n = gREPout->Print("<Binary, class ");
-  PrintObjectAux(binaryClass, indent + n, depth + 1);
+  // A class object prints whatever the depth; beyond the precedent table, where a cycle of classes
+  // would no longer be seen, an object class is shown by its reference so that printing ends.
+  if (depth + 1 >= kPrintPrecedentsCount && ISREALPTR(binaryClass)) {
+    gREPout->Print("#%lX", static_cast<unsigned long>(binaryClass.Get()));
+  } else {
+    PrintObjectAux(binaryClass, indent + n, depth + 1);
+  }
   gREPout->Print(", length %d>", static_cast<int>(Length(binary)));
 }
 
@@ -430,7 +441,13 @@ void PrintHeapObject(const RefVar& object, long indent, long depth) {
         PrintFrame(object, indent, depth, limits);
       }
     } else if (IsSymbol(header->objClass) && EQRef(header->objClass, RSSYMpathexpr)) {
-      PrintPathExpression(object, indent, depth);
+      // Path expressions print whatever the depth; beyond the precedent table, where a cycle would no
+      // longer be seen, one that holds more than symbols prints in the short form so that printing ends.
+      if (depth >= kPrintPrecedentsCount && !HoldsOnlySymbols(object)) {
+        PrintShortForm(object, '[', ']');
+      } else {
+        PrintPathExpression(object, indent, depth);
+      }
     } else if (depth > limits.depth) {
       PrintShortForm(object, '[', ']');
     } else {

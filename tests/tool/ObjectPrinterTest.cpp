@@ -204,6 +204,50 @@ TEST_F(ObjectPrinterTest, PathExpressionsPrintDottedWhateverTheDepth) {
   EXPECT_EQ(Printed(holder), "[[pathExpr: a, 1]]");
 }
 
+TEST_F(ObjectPrinterTest, PathExpressionsNestedBeyondThePrecedentsEndInTheShortForm) {
+  // Twenty path expressions, each holding the next; the last holds the eighteenth, a cycle that
+  // begins deeper than the precedent table reaches.
+  RefVar pathClass(RSSYMpathexpr);
+  RefVar paths(MakeArray(20));
+  for (int k = 0; k < 20; ++k) {
+    RefVar path(AllocateArray(pathClass, 2));
+    ObjectPtr(path)->Slots()[0] = MAKEINT(k);
+    ObjectPtr(paths)->Slots()[k] = path;
+  }
+  auto path = [&](int k) { return ObjectPtr(paths)->Slots()[k]; };
+  for (int k = 0; k < 19; ++k)
+    ObjectPtr(path(k))->Slots()[1] = path(k + 1);
+  ObjectPtr(path(19))->Slots()[1] = path(17);
+  RefVar first(path(0));
+  std::string printed = Printed(first);
+  std::string expected;
+  for (int k = 0; k < 16; ++k)
+    expected += "[pathExpr: " + std::to_string(k) + ", ";
+  expected += "[#" + Hex(path(16)) + "]" + std::string(16, ']');
+  EXPECT_EQ(printed, expected);
+}
+
+TEST_F(ObjectPrinterTest, BinaryClassesNestedBeyondThePrecedentsEndInTheirReference) {
+  // Twenty binaries, each the class of the one before; the last has the eighteenth as its class.
+  RefVar binaries(MakeArray(20));
+  for (int k = 19; k >= 0; --k) {
+    RefVar binary(AllocateBinary(gNoRef, 1));
+    ObjectPtr(binaries)->Slots()[k] = binary;
+  }
+  auto binary = [&](int k) { return ObjectPtr(binaries)->Slots()[k]; };
+  for (int k = 0; k < 19; ++k)
+    ObjectPtr(binary(k))->objClass = binary(k + 1);
+  ObjectPtr(binary(19))->objClass = binary(17);
+  RefVar first(binary(0));
+  std::string expected;
+  for (int k = 0; k < 16; ++k)
+    expected += "<Binary, class ";
+  expected += "#" + Hex(binary(16));
+  for (int k = 0; k < 16; ++k)
+    expected += ", length 1>";
+  EXPECT_EQ(Printed(first), expected);
+}
+
 TEST_F(ObjectPrinterTest, PrintLengthCutsAggregates) {
   RefVar array(Array({MAKEINT(1), MAKEINT(2), MAKEINT(3)}));
   struct Case {

@@ -5,8 +5,8 @@
 #include "compiler/Compiler.h"
 #include "compiler/CompilerErrors.h"
 #include "compiler/FunctionState.h"
-#include "compiler/InterpreterPending.h"
 #include "interpreter/Instructions.h"
+#include "interpreter/InterpreterSetup.h"
 
 void TCompiler::Emit(unsigned opcode, long value) {
   fFunction->Emit(opcode, value);

@@ -32,10 +32,6 @@
 #include "objects/Paths.h"
 #include "objects/RichStrings.h"
 
-// The ROM's constant `canonicalfakecontext`, NIL until the ROM's named constants are installed (their
-// definition replaces this one).
-[[gnu::weak]] Ref Rcanonicalfakecontext = NILREF;
-
 namespace {
 
 constexpr long kTraceLevelSlots = 2;

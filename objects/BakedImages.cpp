@@ -33,8 +33,8 @@
 #include "objects/ImportedAreas.h"
 #include "objects/MagicPointers.h"
 #include "objects/ObjectErrors.h"
-#include "objects/ObjectSystem.h"
 #include "objects/ObjectFiles.h"
+#include "objects/ObjectSystem.h"
 #include "objects/Symbols.h"
 
 HostReserveAtProc gReserveAt = nullptr;

@@ -8,8 +8,8 @@
 #include "compiler/Compiler.h"
 #include "compiler/CompilerEntry.h"
 #include "compiler/FunctionState.h"
-#include "compiler/InterpreterPending.h"
 #include "interpreter/Instructions.h"
+#include "interpreter/InterpreterSetup.h"
 #include "tests/compiler/CompilerTestSupport.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 

@@ -530,13 +530,25 @@ struct SLiterals {
     in->pc = static_cast<long>(ip - code); \
     gInterpreterPreemptCount = executed;   \
   } while (false)
-#define RELOAD_VALUES()                  \
+#define RELOAD_STACK_AND_LITERALS()      \
   do {                                   \
     sp = in->values.top;                 \
     executed = gInterpreterPreemptCount; \
     SLiterals loaded = LoadLiterals(in); \
     literals = loaded.slots;             \
     literalCount = loaded.count;         \
+  } while (false)
+// After anything that may allocate: the collector may have moved the literals and the instructions
+// (compiled code lives in the object heap), so both are fetched again and the instruction pointer
+// keeps its offset.
+#define RELOAD_VALUES()                          \
+  do {                                           \
+    RELOAD_STACK_AND_LITERALS();                 \
+    long offset = ip - code;                     \
+    SActivation activation = LoadActivation(in); \
+    code = activation.code;                      \
+    end = activation.end;                        \
+    ip = code + offset;                          \
   } while (false)
 #define RELOAD_ACTIVATION()                      \
   do {                                           \
@@ -546,7 +558,7 @@ struct SLiterals {
     locals = activation.locals;                  \
     localsOnStack = in->localsOnStack;           \
     ip = code + in->pc;                          \
-    RELOAD_VALUES();                             \
+    RELOAD_STACK_AND_LITERALS();                 \
   } while (false)
 #define BAD_INSTRUCTION()                            \
   do {                                               \
@@ -620,10 +632,14 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
       RELOAD_VALUES();
     }
     if constexpr (!kFast) {
-      // The instructions may have moved: look at them afresh before each instruction.
-      SAVE();
-      if (gFramesBreakPointsEnabled) HandleBreakPoints();
-      RELOAD_ACTIVATION();
+      // A breakpoint may run a break loop, which can change anything: look at the activation afresh.
+      // Otherwise the instructions are fetched again after everything that may allocate (see
+      // RELOAD_VALUES), so they need no fresh look before each instruction.
+      if (gFramesBreakPointsEnabled) {
+        SAVE();
+        HandleBreakPoints();
+        RELOAD_ACTIVATION();
+      }
     }
     if (ip >= end) BAD_INSTRUCTION();
     const uint8_t* instruction = ip;

@@ -1,0 +1,75 @@
+// Built-in control natives: each line runs one expression and prints what it gives or throws.
+// t(label, fn) prints the label, then what calling fn gives: its result, or for an exception
+// [name, code], with the data frame of a frame-carrying exception and the text of a message one.
+DefGlobalFn('t, func(label, f) begin
+  local r;
+  try r := call f with ()
+  onexception |evt.ex| do begin
+    local e := CurrentException();
+    r := if e.data then [e.name, e.data] else if e.message then [e.name, e.message] else [e.name, e.error];
+  end;
+  Display(label & " => ");
+  Print(r);
+end);
+t("Apply(func(a, b) a - b, [10, 3])", func() Apply(func(a, b) a - b, [10, 3]));
+t("Apply(5, [])", func() Apply(5, []));
+t("Apply('sym, [])", func() Apply('sym, []));
+obj := {Add: func(x) x + base, base: 100};
+kid := {_proto: obj, base: 1};
+t("Perform(obj, 'Add, [5])", func() Perform(obj, 'Add, [5]));
+t("Perform(kid, 'Add, [5])", func() Perform(kid, 'Add, [5]));
+t("PerformIfDefined(obj, 'Missing, [])", func() PerformIfDefined(obj, 'Missing, []));
+t("ProtoPerform(kid, 'Add, [1])", func() ProtoPerform(kid, 'Add, [1]));
+t("ProtoPerformIfDefined(kid, 'Missing, [])", func() ProtoPerformIfDefined(kid, 'Missing, []));
+seen := [];
+t("map([4, 5], func(i, v) AddArraySlot(seen, [i, v]))", func() map([4, 5], func(i, v) AddArraySlot(seen, [i, v])));
+t("seen", func() seen);
+seen := [];
+t("map({a: 1, b: 2}, func(k, v) AddArraySlot(seen, k))", func() map({a: 1, b: 2}, func(k, v) AddArraySlot(seen, k)));
+t("seen", func() seen);
+t("collect([1, 2, 3], func(i, v) v * 10 + i)", func() collect([1, 2, 3], func(i, v) v * 10 + i));
+t("collect({x: 1, y: 2}, func(k, v) k)", func() collect({x: 1, y: 2}, func(k, v) k));
+t("collect([], func(i, v) v)", func() collect([], func(i, v) v));
+t("collect([1, 0], func(i, v) 1 div v)", func() collect([1, 0], func(i, v) 1 div v));
+seen := [];
+t("forLoop(3, 1, ...)", func() forLoop(3, 1, func(k) AddArraySlot(seen, k)));
+t("forLoop(1, 1, ...)", func() forLoop(1, 1, func(k) AddArraySlot(seen, k)));
+t("forLoop(2, 4, ...)", func() forLoop(2, 4, func(k) AddArraySlot(seen, k)));
+t("seen", func() seen);
+t("forLoop(1.0, 2, ...)", func() forLoop(1.0, 2, func(k) k));
+t("Throw('|evt.ex.msg|, \"boom\")", func() Throw('|evt.ex.msg|, "boom"));
+t("Throw('|evt.ex.msg|, 5)", func() Throw('|evt.ex.msg|, 5));
+t("Throw('|evt.ex.foo|, 42)", func() Throw('|evt.ex.foo|, 42));
+t("Throw('|evt.ex.foo|, \"x\")", func() Throw('|evt.ex.foo|, "x"));
+t("Throw('|evt.ex.fr;type.ref.frame|, {errorCode: -7})", func() Throw('|evt.ex.fr;type.ref.frame|, {errorCode: -7}));
+t("Throw('|foo.bar|, 1)", func() Throw('|foo.bar|, 1));
+t("Throw('|foo;evt.ex.bar|, 1)", func() Throw('|foo;evt.ex.bar|, 1));
+t("Throw(\"evt.ex\", 1)", func() Throw("evt.ex", 1));
+t("Throw(long name)", func() Throw(Intern("evt.ex.aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"), 3));
+t("Rethrow()", func() Rethrow());
+t("CurrentException()", func() CurrentException());
+t("Rethrow integer", func() try Throw('|evt.ex.foo|, 9) onexception |evt.ex| do Rethrow());
+t("Rethrow message", func() try Throw('|evt.ex.msg|, "again") onexception |evt.ex| do Rethrow());
+t("Rethrow frame", func() try Throw('|evt.ex.fr;type.ref.frame|, {errorCode: -3}) onexception |evt.ex| do Rethrow());
+t("IsSubexception('|evt.ex.fr.store|, '|evt.ex.fr|)", func() IsSubexception('|evt.ex.fr.store|, '|evt.ex.fr|));
+t("IsSubexception('|evt.ex.fr|, '|evt.ex.fr.store|)", func() IsSubexception('|evt.ex.fr|, '|evt.ex.fr.store|));
+t("IsSubexception('|x;evt.ex.fr|, '|evt.ex|)", func() IsSubexception('|x;evt.ex.fr|, '|evt.ex|));
+t("IsSubexception(\"evt\", 'evt)", func() IsSubexception("evt", 'evt));
+t("IsSubexception('evt, 5)", func() IsSubexception('evt, 5));
+t("newiterator(\"s\", nil)", func() newiterator("s", nil));
+t("newiterator([7, 8], nil)", func() newiterator([7, 8], nil));
+proto := {p: 1, q: 2};
+f := {_proto: proto, a: 10, b: 20};
+t("foreach plain", func() begin local x := []; foreach k, v in f do AddArraySlot(x, k); x end);
+t("foreach deeply", func() begin local x := []; foreach k, v deeply in f do AddArraySlot(x, [k, v]); x end);
+t("foreach deeply, prototype with only _proto", func() begin local x := []; foreach k, v deeply in {_proto: {_proto: nil}, a: 1} do AddArraySlot(x, k); x end);
+t("foreach deeply, proto chain of three", func() begin local x := []; foreach k, v deeply in {_proto: {_proto: {z: 3}, y: 2}, x: 1} do AddArraySlot(x, k); x end);
+t("foreach deeply over an array", func() begin local x := []; foreach v deeply in [1, 2] do AddArraySlot(x, v); x end);
+g := {_proto: {p: 1, q: 2, r: 3}, a: 10, b: 20, c: 30};
+t("foreach deeply removing the visited slot", func() begin local x := []; foreach k, v deeply in g do begin if k = 'a then RemoveSlot(g, 'a); AddArraySlot(x, k) end; x end);
+t("g after the walk", func() g);
+g := {_proto: {p: 1}, a: 10, b: 20, c: 30};
+t("foreach deeply removing a slot not yet visited", func() begin local x := []; foreach k, v deeply in g do begin if k = 'a then RemoveSlot(g, 'c); AddArraySlot(x, k) end; x end);
+arr := [1, 2, 3, 4];
+t("foreach over an array removing the visited element", func() begin local x := []; foreach v in arr do begin if v = 2 then RemoveSlot(arr, 1); AddArraySlot(x, v) end; x end);
+t("arr after the walk", func() arr);

@@ -131,7 +131,7 @@ class TClassInfo {
  private:
   friend class TProtocol;
 
-  uintptr_t fReserved;
+  [[maybe_unused]] uintptr_t fReserved;
   const char* fImplementationName;
   const char* fInterfaceName;
   const char* fSignature;
@@ -338,7 +338,8 @@ void* DeleteGlue(TProtocol* part) {
     else
       result = GlueResult(instance->Delete());
   }
-  std::destroy_at(instance);
+  // The instance's own type is Impl (it was made as one), so its destructor is called by name.
+  instance->Impl::~Impl();
   return result;
 }
 

@@ -232,33 +232,47 @@ long ArrayPosition(const RefVar& array, const RefVar& value, long start, const R
 
 // The natives.
 
+namespace {
+
+struct SMungeRange {
+  long start;
+  long count;
+  long sourceStart;
+  long sourceCount;
+};
+
+// The integer arguments of the munger natives, read in their fixed order: source count, source start,
+// count, start (so that the first bad one is the one reported).
+SMungeRange MungeArguments(const RefVar& start, const RefVar& count, const RefVar& sourceStart,
+                           const RefVar& sourceCount) {
+  SMungeRange range;
+  range.sourceCount = CountArgument(sourceCount);
+  range.sourceStart = IntegerArgument(sourceStart);
+  range.count = CountArgument(count);
+  range.start = IntegerArgument(start);
+  return range;
+}
+
+}  // namespace
+
 Ref FArrayMunger(const RefVar&, const RefVar& array, const RefVar& start, const RefVar& count,
                  const RefVar& source, const RefVar& sourceStart, const RefVar& sourceCount) {
-  long sc = CountArgument(sourceCount);
-  long ss = IntegerArgument(sourceStart);
-  long c = CountArgument(count);
-  long s = IntegerArgument(start);
-  ArrayMunger(array, s, c, source, ss, sc);
+  SMungeRange r = MungeArguments(start, count, sourceStart, sourceCount);
+  ArrayMunger(array, r.start, r.count, source, r.sourceStart, r.sourceCount);
   return array;
 }
 
 Ref FBinaryMunger(const RefVar&, const RefVar& binary, const RefVar& start, const RefVar& count,
                   const RefVar& source, const RefVar& sourceStart, const RefVar& sourceCount) {
-  long sc = CountArgument(sourceCount);
-  long ss = IntegerArgument(sourceStart);
-  long c = CountArgument(count);
-  long s = IntegerArgument(start);
-  BinaryMunger(binary, s, c, source, ss, sc);
+  SMungeRange r = MungeArguments(start, count, sourceStart, sourceCount);
+  BinaryMunger(binary, r.start, r.count, source, r.sourceStart, r.sourceCount);
   return binary;
 }
 
 Ref FStrMunger(const RefVar&, const RefVar& string, const RefVar& start, const RefVar& count,
                const RefVar& source, const RefVar& sourceStart, const RefVar& sourceCount) {
-  long sc = CountArgument(sourceCount);
-  long ss = IntegerArgument(sourceStart);
-  long c = CountArgument(count);
-  long s = IntegerArgument(start);
-  StrMunger(string, s, c, source, ss, sc);
+  SMungeRange r = MungeArguments(start, count, sourceStart, sourceCount);
+  StrMunger(string, r.start, r.count, source, r.sourceStart, r.sourceCount);
   return string;
 }
 

@@ -20,6 +20,7 @@
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterErrors.h"
 #include "interpreter/InterpreterSymbols.h"
+#include "interpreter/NativeBinding.h"
 #include "interpreter/ObjectAccess.h"
 #include "interpreter/ScriptExceptions.h"
 #include "interpreter/Trace.h"
@@ -472,6 +473,112 @@ bool FreqFunction(TInterpreter* in, TScratchHandles& scratch, long b) {
   return false;
 }
 
+// ---- Integer results of frequent functions ---------------------------------------------------
+
+// The integer results of the frequent functions that both loops compute without a call: rows 7 and 9
+// to 16 on two integers, exactly as their natives compute them (two's-complement words wrapped to the
+// integer range). Answers false when there is no such result: another row, or div by zero.
+bool FreqIntegerResult(long b, Ref x, Ref y, Ref* result) {
+  uint64_t p = static_cast<uint64_t>(RINT(x));
+  uint64_t q = static_cast<uint64_t>(RINT(y));
+  switch (b) {
+    case kFreqMultiply:
+      *result = MAKEINT(static_cast<int64_t>(p * q));
+      return true;
+    case kFreqDiv:
+      if (q == 0) return false;
+      *result = MAKEINT(RINT(x) / RINT(y));
+      return true;
+    case kFreqLessThan:
+      *result = MAKEBOOLEAN(RINT(x) < RINT(y));
+      return true;
+    case kFreqGreaterThan:
+      *result = MAKEBOOLEAN(RINT(x) > RINT(y));
+      return true;
+    case kFreqGreaterOrEqual:
+      *result = MAKEBOOLEAN(RINT(x) >= RINT(y));
+      return true;
+    case kFreqLessOrEqual:
+      *result = MAKEBOOLEAN(RINT(x) <= RINT(y));
+      return true;
+    case kFreqBitAnd:
+      *result = MAKEINT(static_cast<int64_t>(p & q));
+      return true;
+    case kFreqBitOr:
+      *result = MAKEINT(static_cast<int64_t>(p | q));
+      return true;
+    case kFreqBitNot:
+      *result = MAKEINT(static_cast<int64_t>(~q));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The slow loop calls rows 7 to 16 as functions. When the row still holds the built-in native of its
+// name and nothing watches calls (no trace, no per-call profiling), that call on two integers would
+// give exactly `FreqIntegerResult` and leave no trace behind, so the loop takes the result directly.
+// Each row remembers the last slot-1 word it saw and whether that word is the built-in host function.
+struct SFreqNativeSeen {
+  Ref word = 0;
+  bool builtin = false;
+};
+SFreqNativeSeen gFreqNativeSeen[kFreqFuncCount];
+
+void* BuiltinFreqNative(long b) {
+  switch (b) {
+    case kFreqMultiply:
+      return reinterpret_cast<void*>(FMultiply);
+    case kFreqDiv:
+      return reinterpret_cast<void*>(FDiv);
+    case kFreqLessThan:
+      return reinterpret_cast<void*>(FLessThan);
+    case kFreqGreaterThan:
+      return reinterpret_cast<void*>(FGreaterThan);
+    case kFreqGreaterOrEqual:
+      return reinterpret_cast<void*>(FGreaterOrEqual);
+    case kFreqLessOrEqual:
+      return reinterpret_cast<void*>(FLessOrEqual);
+    case kFreqBitAnd:
+      return reinterpret_cast<void*>(FBitAnd);
+    case kFreqBitOr:
+      return reinterpret_cast<void*>(FBitOr);
+    case kFreqBitNot:
+      return reinterpret_cast<void*>(FBitNot);
+    default:
+      return nullptr;
+  }
+}
+
+[[gnu::noinline]] bool LearnFreqNative(long b, Ref word) {
+  void* entry = HostFunctionAddress(word);
+  if (IsROMNativeReference(word)) {
+    long registeredCount = 0;
+    entry = ResolveNativeFunction(static_cast<uint32_t>(word), &registeredCount);
+  }
+  bool builtin = entry != nullptr && entry == BuiltinFreqNative(b);
+  gFreqNativeSeen[b] = {word, builtin};
+  return builtin;
+}
+
+bool SlowLoopMayComputeFreq(TInterpreter* in, long b, long n) {
+  if (in->traceLevel > 0 || FramesProfilingActive()) return false;
+  Ref table = gFreqFuncs;
+  if (!ISREALPTR(table)) return false;
+  ObjHeader* tableObject = FastObjectPtr(table);
+  if (!tableObject->IsSlotted() || UnsafeArrayLength(tableObject) <= b) return false;
+  Ref function = tableObject->Slots()[b];
+  if (!ISREALPTR(function)) return false;
+  ObjHeader* object = FastObjectPtr(function);
+  if (!object->IsArray() || UnsafeArrayLength(object) <= kCFunctionNumArgsSlot) return false;
+  const Ref* slots = object->Slots();
+  if (slots[0] != kPlainCFunctionClass || slots[kCFunctionNumArgsSlot] != MAKEINT(n)) return false;
+  Ref word = slots[kCFunctionPtrSlot];
+  const SFreqNativeSeen& seen = gFreqNativeSeen[b];
+  if (seen.word == word && word != 0) return seen.builtin;
+  return LearnFreqNative(b, word);
+}
+
 // ---- The loop -----------------------------------------------------------------------------------
 
 // What the loop keeps of the running activation; read again whenever the activation changes.
@@ -609,8 +716,82 @@ struct SLiterals {
     ip = code + (b);                          \
   } while (false)
 
+// The operand of the instruction whose first byte is `byte`: its low three bits, or the two bytes
+// that follow when those bits are all ones.
+#define OPERAND()                                  \
+  do {                                             \
+    b = byte & kOperandMask;                       \
+    longForm = b == kLongOperand;                  \
+    if (longForm) {                                \
+      if (end - ip < 2) {                          \
+        ip = instruction;                          \
+        BAD_INSTRUCTION();                         \
+      }                                            \
+      b = (static_cast<long>(ip[0]) << 8) | ip[1]; \
+      ip += 2;                                     \
+    }                                              \
+  } while (false)
+// Counts the instruction and goes to the code of the next one by its first byte. Every 1024th
+// instruction, and every instruction while breakpoints are on in the slow loop, takes the way
+// through `watch` first.
+#define DISPATCH()                                                                                          \
+  do {                                                                                                      \
+    if ((++executed & (kPreemptionInterval - 1)) == 0 || (!kFast && gFramesBreakPointsEnabled)) goto watch; \
+    if (ip >= end) BAD_INSTRUCTION();                                                                       \
+    instruction = ip;                                                                                       \
+    byte = *ip++;                                                                                           \
+    goto* kDispatch[byte];                                                                                  \
+  } while (false)
+
 template <bool kFast>
 bool RunLoop(TInterpreter* in, long stopPosition) {
+#define OPCODE8(label) &&label, &&label, &&label, &&label, &&label, &&label, &&label, &&label
+  // One entry for each first byte: opcode 0 by its operand, the others by their upper five bits.
+  static const void* const kDispatch[256] = {
+      &&opPop,
+      &&opDup,
+      &&opReturn,
+      &&opPushSelf,
+      &&opSetLexScope,
+      &&opIterNext,
+      &&opIterDone,
+      &&opSimpleLong,
+      OPCODE8(opInvalid),              // 1
+      OPCODE8(opInvalid),              // 2
+      OPCODE8(opPush),                 // 3
+      OPCODE8(opPushConstant),         // 4
+      OPCODE8(opCall),                 // 5
+      OPCODE8(opInvoke),               // 6
+      OPCODE8(opSend),                 // 7 to 10
+      OPCODE8(opSend),                 //
+      OPCODE8(opSend),                 //
+      OPCODE8(opSend),                 //
+      OPCODE8(opBranch),               // 11
+      OPCODE8(opBranchIfTrue),         // 12
+      OPCODE8(opBranchIfFalse),        // 13
+      OPCODE8(opFindVar),              // 14
+      OPCODE8(opGetVar),               // 15
+      OPCODE8(opMakeFrame),            // 16
+      OPCODE8(opMakeArray),            // 17
+      OPCODE8(opPath),                 // 18, 19
+      OPCODE8(opPath),                 //
+      OPCODE8(opSetVar),               // 20
+      OPCODE8(opFindAndSetVar),        // 21
+      OPCODE8(opIncrVar),              // 22
+      OPCODE8(opBranchIfLoopNotDone),  // 23
+      OPCODE8(opFreqFunc),             // 24
+      OPCODE8(opNewHandlers),          // 25
+      OPCODE8(opInvalid),              // 26 to 31
+      OPCODE8(opInvalid),              //
+      OPCODE8(opInvalid),              //
+      OPCODE8(opInvalid),              //
+      OPCODE8(opInvalid),              //
+      OPCODE8(opInvalid),              //
+  };
+#undef OPCODE8
+  static_assert(kOpSend == 7 && kOpResendIfDefined == 10 && kOpGetPath == 18 && kOpSetPath == 19 &&
+                kOpNewHandlers == 25);
+
   TScratchHandles scratch;
   Ref* const stackFloor = in->values.base;
   Ref* const stackLimit = in->values.limit;
@@ -623,403 +804,395 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
   const Ref* literals;
   long literalCount;
   unsigned long executed;
+  const uint8_t* instruction;
+  unsigned byte;
+  long b;
+  bool longForm;
 
   RELOAD_ACTIVATION();
-  for (;;) {
-    if ((++executed & (kPreemptionInterval - 1)) == 0) {
+  DISPATCH();
+
+watch:
+  if ((executed & (kPreemptionInterval - 1)) == 0) {
+    SAVE();
+    HostPreemptionPoint();
+    RELOAD_VALUES();
+  }
+  if constexpr (!kFast) {
+    // A breakpoint may run a break loop, which can change anything: look at the activation afresh.
+    // Otherwise the instructions are fetched again after everything that may allocate (see
+    // RELOAD_VALUES), so they need no fresh look before each instruction.
+    if (gFramesBreakPointsEnabled) {
       SAVE();
-      HostPreemptionPoint();
-      RELOAD_VALUES();
-    }
-    if constexpr (!kFast) {
-      // A breakpoint may run a break loop, which can change anything: look at the activation afresh.
-      // Otherwise the instructions are fetched again after everything that may allocate (see
-      // RELOAD_VALUES), so they need no fresh look before each instruction.
-      if (gFramesBreakPointsEnabled) {
-        SAVE();
-        HandleBreakPoints();
-        RELOAD_ACTIVATION();
-      }
-    }
-    if (ip >= end) BAD_INSTRUCTION();
-    const uint8_t* instruction = ip;
-    unsigned byte = *ip++;
-    unsigned op = byte >> kOpcodeShift;
-    long b = byte & kOperandMask;
-    bool longForm = b == kLongOperand;
-    if (longForm) {
-      if (end - ip < 2) {
-        ip = instruction;
-        BAD_INSTRUCTION();
-      }
-      b = (static_cast<long>(ip[0]) << 8) | ip[1];
-      ip += 2;
-    }
-
-    switch (op) {
-      case kOpSimple:
-        switch (b) {
-          case kSimplePop:
-            NEED(1);
-            --sp;
-            continue;
-          case kSimpleDup:
-            NEED(1);
-            ROOM(1);
-            sp[0] = sp[-1];
-            ++sp;
-            continue;
-          case kSimpleReturn:
-            NEED(1);
-            SAVE();
-            in->Return(kProfileReturn);
-            ACTIVATION_CHANGED();
-            continue;
-          case kSimplePushSelf:
-            ROOM(1);
-            *sp++ = in->state[kStateReceiver].Get();
-            continue;
-          case kSimpleSetLexScope:
-            NEED(1);
-            SAVE();
-            SetLexScopeInstruction(in);
-            RELOAD_VALUES();
-            continue;
-          case kSimpleIterNext:
-            NEED(1);
-            SAVE();
-            IterNextInstruction(in);
-            RELOAD_VALUES();
-            continue;
-          case kSimpleIterDone:
-            NEED(1);
-            SAVE();
-            IterDoneInstruction(in);
-            RELOAD_VALUES();
-            continue;
-          case kSimplePopHandlers: {
-            Ref head = in->handlers->ref;
-            if (NOTNIL(head)) in->handlers->ref = FastObjectPtr(head)->Slots()[kHandlerNextSlot];
-            continue;
-          }
-          default:
-            BAD_INSTRUCTION();
-        }
-
-      case kOpPush:
-        if (b >= literalCount) BAD_INSTRUCTION();
-        ROOM(1);
-        *sp++ = literals[b];
-        continue;
-
-      case kOpPushConstant: {
-        Ref value = longForm ? static_cast<Ref>(static_cast<int16_t>(b)) : static_cast<Ref>(b);
-        // No constant can name a heap object: a pointer word here would address nothing.
-        if ((value & kTagMask) == kTagPointer) BAD_INSTRUCTION();
-        ROOM(1);
-        *sp++ = value;
-        continue;
-      }
-
-      case kOpCall: {
-        NEED(b + 1);
-        Ref symbol = *--sp;
-        SAVE();
-        RefVar& name = scratch[kScratchName];
-        name = symbol;
-        RefVar& function = scratch[kScratchFunction];
-        function = IsSymbol(symbol) ? GlobalFunctionLookup(symbol) : NILREF;
-        if (ISNIL(function.Get())) ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
-        bool entered;
-        if constexpr (kFast) {
-          entered = FastDoCall(in, function, b);
-        } else {
-          if (in->traceLevel > 0) TraceCall(name, b);
-          entered = !in->Call(function, b);
-        }
-        AFTER_CALL(entered);
-        continue;
-      }
-
-      case kOpInvoke: {
-        NEED(b + 1);
-        RefVar& function = scratch[kScratchFunction];
-        function = *--sp;
-        SAVE();
-        bool entered;
-        if constexpr (kFast) {
-          entered = FastDoCall(in, function, b);
-        } else {
-          if (in->traceLevel > 0) TraceApply(function, b);
-          entered = !in->Call(function, b);
-        }
-        AFTER_CALL(entered);
-        continue;
-      }
-
-      case kOpSend:
-      case kOpSendIfDefined:
-      case kOpResend:
-      case kOpResendIfDefined: {
-        bool resend = op == kOpResend || op == kOpResendIfDefined;
-        bool ifDefined = op == kOpSendIfDefined || op == kOpResendIfDefined;
-        long operands = resend ? 1 : 2;
-        NEED(b + operands);
-        SAVE();
-        RefVar& message = scratch[kScratchName];
-        RefVar& receiver = scratch[kScratchReceiver];
-        RefVar& implementor = scratch[kScratchImplementor];
-        RefVar& method = scratch[kScratchFunction];
-        message = sp[-1];
-        bool found;
-        if (resend) {
-          receiver = in->state[kStateReceiver].Get();
-          // An inherited send starts at the `_proto` of the frame where the running method was found.
-          Ref current = in->state[kStateImplementor].Get();
-          Ref proto = IsFrame(current) ? GetFrameSlotRef(current, gSymProto) : NILREF;
-          if (ISNIL(proto)) {
-            if (!ifDefined) ThrowExInterpreterWithSymbol(kInterpErrNoProtoForResend, message);
-            found = false;
-          } else {
-            found = XFindProtoImplementor(in->state[kStateImplementor], message, &implementor, &method);
-          }
-        } else {
-          receiver = sp[-2];
-          found = XFindImplementor(receiver, message, &implementor, &method);
-        }
-        if (!found) {
-          if (!ifDefined) ThrowExInterpreterWithSymbol(kInterpErrUndefinedMethod, message);
-          RELOAD_VALUES();
-          sp -= b + operands;
-          *sp++ = NILREF;
-          continue;
-        }
-        if constexpr (!kFast) {
-          if (in->traceLevel > 0) TraceSend(receiver, message, b, operands);
-        }
-        in->values.top -= operands;
-        bool entered;
-        if constexpr (kFast) {
-          entered = FastDoSend(in, receiver, implementor, method, b);
-        } else {
-          entered = !in->Send(receiver, implementor, method, b);
-        }
-        AFTER_CALL(entered);
-        continue;
-      }
-
-      case kOpBranch:
-        BRANCH(b);
-        continue;
-
-      case kOpBranchIfTrue:
-        NEED(1);
-        if (NOTNIL(*--sp)) BRANCH(b);
-        continue;
-
-      case kOpBranchIfFalse:
-        NEED(1);
-        if (ISNIL(*--sp)) BRANCH(b);
-        continue;
-
-      case kOpFindVar: {
-        if (b >= literalCount) BAD_INSTRUCTION();
-        SAVE();
-        Ref value = FindVariable(in, scratch, literals[b]);
-        RELOAD_VALUES();
-        ROOM(1);
-        *sp++ = value;
-        continue;
-      }
-
-      case kOpGetVar: {
-        Ref* slot;
-        VARIABLE(slot, b);
-        ROOM(1);
-        *sp++ = *slot;
-        continue;
-      }
-
-      case kOpMakeFrame:
-        NEED(b + 1);
-        SAVE();
-        MakeFrameInstruction(in, b);
-        RELOAD_VALUES();
-        continue;
-
-      case kOpMakeArray:
-        NEED(b == kMakeArrayWithSize ? 2 : b + 1);
-        SAVE();
-        MakeArrayInstruction(in, b);
-        RELOAD_VALUES();
-        continue;
-
-      case kOpGetPath:
-      case kOpSetPath:
-        // Compiled code holds only 0 or 1 here; the slow loop reads any other operand as 1.
-        if (b > 1) {
-          if constexpr (kFast) BAD_INSTRUCTION();
-          b = 1;
-        }
-        NEED(op == kOpGetPath ? 2 : 3);
-        SAVE();
-        if (op == kOpGetPath) {
-          GetPathInstruction(in, b);
-        } else {
-          SetPathInstruction(in, b);
-        }
-        RELOAD_VALUES();
-        continue;
-
-      case kOpSetVar: {
-        NEED(1);
-        Ref* slot;
-        VARIABLE(slot, b);
-        *slot = sp[-1];
-        --sp;
-        continue;
-      }
-
-      case kOpFindAndSetVar:
-        if (b >= literalCount) BAD_INSTRUCTION();
-        NEED(1);
-        SAVE();
-        FindAndSetVariable(in, scratch, literals[b]);
-        RELOAD_VALUES();
-        continue;
-
-      case kOpIncrVar: {
-        NEED(1);
-        Ref* slot;
-        VARIABLE(slot, b);
-        Ref value = *slot;
-        Ref increment = sp[-1];
-        if (!ISINT(value) || !ISINT(increment)) {
-          SAVE();
-          ThrowNotAnInteger(ISINT(value) ? increment : value);
-        }
-        // The sum wraps to 30 bits like every other integer result.
-        Ref sum = MAKEINT(RINT(value) + RINT(increment));
-        *slot = sum;
-        ROOM(1);
-        *sp++ = sum;
-        continue;
-      }
-
-      case kOpBranchIfLoopNotDone: {
-        NEED(3);
-        Ref limit = sp[-1];
-        Ref index = sp[-2];
-        Ref increment = sp[-3];
-        if (!ISINT(limit) || !ISINT(index) || !ISINT(increment)) {
-          SAVE();
-          ThrowNotAnInteger(!ISINT(limit) ? limit : !ISINT(index) ? index : increment);
-        }
-        sp -= 3;
-        int64_t step = RINT(increment);
-        if (step > 0) {
-          if (RINT(index) <= RINT(limit)) BRANCH(b);
-        } else if (step < 0) {
-          if (RINT(index) >= RINT(limit)) BRANCH(b);
-        } else {
-          SAVE();
-          ThrowInterpreterError(kInterpErrZeroLoopIncrement);
-        }
-        continue;
-      }
-
-      case kOpFreqFunc: {
-        if (b >= kFreqFuncCount) {
-          SAVE();
-          ThrowOutOfBounds(RefVar(gFreqFuncs), b);
-        }
-        long n = gFreqFuncInfo[b].numArgs;
-        NEED(n);
-        Ref x = n >= 2 ? sp[-2] : sp[-1];
-        Ref y = sp[-1];
-        bool integers = ISINT(x) && ISINT(y);
-        // The integer paths first: + and - in both loops, the rest of rows 7 to 16 in the fast loop.
-        if (integers) {
-          Ref result;
-          switch (b) {
-            case kFreqAdd:
-              if constexpr (!kFast) {
-                if (in->traceLevel > 0) goto generalFreqFunc;
-              }
-              result = MAKEINT(RINT(x) + RINT(y));
-              break;
-            case kFreqSubtract:
-              if constexpr (!kFast) {
-                if (in->traceLevel > 0) goto generalFreqFunc;
-              }
-              result = MAKEINT(RINT(x) - RINT(y));
-              break;
-            default:
-              if constexpr (!kFast) {
-                goto generalFreqFunc;
-              } else {
-                int64_t p = RINT(x);
-                int64_t q = RINT(y);
-                switch (b) {
-                  case kFreqMultiply:
-                    result = MAKEINT(p * q);
-                    break;
-                  case kFreqDiv:
-                    if (q == 0) {
-                      SAVE();
-                      Throw(exDivideByZero, nullptr, nullptr);
-                    }
-                    result = MAKEINT(p / q);
-                    break;
-                  case kFreqLessThan:
-                    result = MAKEBOOLEAN(p < q);
-                    break;
-                  case kFreqGreaterThan:
-                    result = MAKEBOOLEAN(p > q);
-                    break;
-                  case kFreqGreaterOrEqual:
-                    result = MAKEBOOLEAN(p >= q);
-                    break;
-                  case kFreqLessOrEqual:
-                    result = MAKEBOOLEAN(p <= q);
-                    break;
-                  case kFreqBitAnd:
-                    result = x & y;
-                    break;
-                  case kFreqBitOr:
-                    result = x | y;
-                    break;
-                  case kFreqBitNot:
-                    result = MAKEINT(~q);
-                    break;
-                  default:
-                    goto generalFreqFunc;
-                }
-              }
-              break;
-          }
-          sp -= n;
-          *sp++ = result;
-          continue;
-        }
-      generalFreqFunc:
-        SAVE();
-        AFTER_CALL(FreqFunction<kFast>(in, scratch, b));
-        continue;
-      }
-
-      case kOpNewHandlers:
-        NEED(2 * b);
-        SAVE();
-        NewHandlers(in, b);
-        RELOAD_VALUES();
-        continue;
-
-      default:
-        BAD_INSTRUCTION();
+      HandleBreakPoints();
+      RELOAD_ACTIVATION();
     }
   }
+  if (ip >= end) BAD_INSTRUCTION();
+  instruction = ip;
+  byte = *ip++;
+  goto* kDispatch[byte];
+
+opInvalid:
+  OPERAND();
+  BAD_INSTRUCTION();
+
+opSimpleLong:
+  OPERAND();
+  if (b != kSimplePopHandlers) BAD_INSTRUCTION();
+  {
+    Ref head = in->handlers->ref;
+    if (NOTNIL(head)) in->handlers->ref = FastObjectPtr(head)->Slots()[kHandlerNextSlot];
+  }
+  DISPATCH();
+
+opPop:
+  NEED(1);
+  --sp;
+  DISPATCH();
+
+opDup:
+  NEED(1);
+  ROOM(1);
+  sp[0] = sp[-1];
+  ++sp;
+  DISPATCH();
+
+opReturn:
+  NEED(1);
+  SAVE();
+  in->Return(kProfileReturn);
+  ACTIVATION_CHANGED();
+  DISPATCH();
+
+opPushSelf:
+  ROOM(1);
+  *sp++ = in->state[kStateReceiver].Get();
+  DISPATCH();
+
+opSetLexScope:
+  NEED(1);
+  SAVE();
+  SetLexScopeInstruction(in);
+  RELOAD_VALUES();
+  DISPATCH();
+
+opIterNext:
+  NEED(1);
+  SAVE();
+  IterNextInstruction(in);
+  RELOAD_VALUES();
+  DISPATCH();
+
+opIterDone:
+  NEED(1);
+  SAVE();
+  IterDoneInstruction(in);
+  RELOAD_VALUES();
+  DISPATCH();
+
+opPush:
+  OPERAND();
+  if (b >= literalCount) BAD_INSTRUCTION();
+  ROOM(1);
+  *sp++ = literals[b];
+  DISPATCH();
+
+opPushConstant:
+  OPERAND();
+  {
+    Ref value = longForm ? static_cast<Ref>(static_cast<int16_t>(b)) : static_cast<Ref>(b);
+    // No constant can name a heap object: a pointer word here would address nothing.
+    if ((value & kTagMask) == kTagPointer) BAD_INSTRUCTION();
+    ROOM(1);
+    *sp++ = value;
+  }
+  DISPATCH();
+
+opCall:
+  OPERAND();
+  NEED(b + 1);
+  {
+    Ref symbol = *--sp;
+    SAVE();
+    RefVar& name = scratch[kScratchName];
+    name = symbol;
+    RefVar& function = scratch[kScratchFunction];
+    function = IsSymbol(symbol) ? GlobalFunctionLookup(symbol) : NILREF;
+    if (ISNIL(function.Get())) ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
+    bool entered;
+    if constexpr (kFast) {
+      entered = FastDoCall(in, function, b);
+    } else {
+      if (in->traceLevel > 0) TraceCall(name, b);
+      entered = !in->Call(function, b);
+    }
+    AFTER_CALL(entered);
+  }
+  DISPATCH();
+
+opInvoke:
+  OPERAND();
+  NEED(b + 1);
+  {
+    RefVar& function = scratch[kScratchFunction];
+    function = *--sp;
+    SAVE();
+    bool entered;
+    if constexpr (kFast) {
+      entered = FastDoCall(in, function, b);
+    } else {
+      if (in->traceLevel > 0) TraceApply(function, b);
+      entered = !in->Call(function, b);
+    }
+    AFTER_CALL(entered);
+  }
+  DISPATCH();
+
+opSend:
+  OPERAND();
+  {
+    unsigned op = byte >> kOpcodeShift;
+    bool resend = op == kOpResend || op == kOpResendIfDefined;
+    bool ifDefined = op == kOpSendIfDefined || op == kOpResendIfDefined;
+    long operands = resend ? 1 : 2;
+    NEED(b + operands);
+    SAVE();
+    RefVar& message = scratch[kScratchName];
+    RefVar& receiver = scratch[kScratchReceiver];
+    RefVar& implementor = scratch[kScratchImplementor];
+    RefVar& method = scratch[kScratchFunction];
+    message = sp[-1];
+    bool found;
+    if (resend) {
+      receiver = in->state[kStateReceiver].Get();
+      // An inherited send starts at the `_proto` of the frame where the running method was found.
+      Ref current = in->state[kStateImplementor].Get();
+      Ref proto = IsFrame(current) ? GetFrameSlotRef(current, gSymProto) : NILREF;
+      if (ISNIL(proto)) {
+        if (!ifDefined) ThrowExInterpreterWithSymbol(kInterpErrNoProtoForResend, message);
+        found = false;
+      } else {
+        found = XFindProtoImplementor(in->state[kStateImplementor], message, &implementor, &method);
+      }
+    } else {
+      receiver = sp[-2];
+      found = XFindImplementor(receiver, message, &implementor, &method);
+    }
+    if (!found) {
+      if (!ifDefined) ThrowExInterpreterWithSymbol(kInterpErrUndefinedMethod, message);
+      RELOAD_VALUES();
+      sp -= b + operands;
+      *sp++ = NILREF;
+      DISPATCH();
+    }
+    if constexpr (!kFast) {
+      if (in->traceLevel > 0) TraceSend(receiver, message, b, operands);
+    }
+    in->values.top -= operands;
+    bool entered;
+    if constexpr (kFast) {
+      entered = FastDoSend(in, receiver, implementor, method, b);
+    } else {
+      entered = !in->Send(receiver, implementor, method, b);
+    }
+    AFTER_CALL(entered);
+  }
+  DISPATCH();
+
+opBranch:
+  OPERAND();
+  BRANCH(b);
+  DISPATCH();
+
+opBranchIfTrue:
+  OPERAND();
+  NEED(1);
+  if (NOTNIL(*--sp)) BRANCH(b);
+  DISPATCH();
+
+opBranchIfFalse:
+  OPERAND();
+  NEED(1);
+  if (ISNIL(*--sp)) BRANCH(b);
+  DISPATCH();
+
+opFindVar:
+  OPERAND();
+  if (b >= literalCount) BAD_INSTRUCTION();
+  {
+    SAVE();
+    Ref value = FindVariable(in, scratch, literals[b]);
+    RELOAD_VALUES();
+    ROOM(1);
+    *sp++ = value;
+  }
+  DISPATCH();
+
+opGetVar:
+  OPERAND();
+  {
+    Ref* slot;
+    VARIABLE(slot, b);
+    ROOM(1);
+    *sp++ = *slot;
+  }
+  DISPATCH();
+
+opMakeFrame:
+  OPERAND();
+  NEED(b + 1);
+  SAVE();
+  MakeFrameInstruction(in, b);
+  RELOAD_VALUES();
+  DISPATCH();
+
+opMakeArray:
+  OPERAND();
+  NEED(b == kMakeArrayWithSize ? 2 : b + 1);
+  SAVE();
+  MakeArrayInstruction(in, b);
+  RELOAD_VALUES();
+  DISPATCH();
+
+opPath:
+  OPERAND();
+  {
+    bool get = (byte >> kOpcodeShift) == kOpGetPath;
+    // Compiled code holds only 0 or 1 here; the slow loop reads any other operand as 1.
+    if (b > 1) {
+      if constexpr (kFast) BAD_INSTRUCTION();
+      b = 1;
+    }
+    NEED(get ? 2 : 3);
+    SAVE();
+    if (get) {
+      GetPathInstruction(in, b);
+    } else {
+      SetPathInstruction(in, b);
+    }
+    RELOAD_VALUES();
+  }
+  DISPATCH();
+
+opSetVar:
+  OPERAND();
+  NEED(1);
+  {
+    Ref* slot;
+    VARIABLE(slot, b);
+    *slot = sp[-1];
+    --sp;
+  }
+  DISPATCH();
+
+opFindAndSetVar:
+  OPERAND();
+  if (b >= literalCount) BAD_INSTRUCTION();
+  NEED(1);
+  SAVE();
+  FindAndSetVariable(in, scratch, literals[b]);
+  RELOAD_VALUES();
+  DISPATCH();
+
+opIncrVar:
+  OPERAND();
+  NEED(1);
+  {
+    Ref* slot;
+    VARIABLE(slot, b);
+    Ref value = *slot;
+    Ref increment = sp[-1];
+    if (!ISINT(value) || !ISINT(increment)) {
+      SAVE();
+      ThrowNotAnInteger(ISINT(value) ? increment : value);
+    }
+    // The sum wraps to 30 bits like every other integer result.
+    Ref sum = MAKEINT(RINT(value) + RINT(increment));
+    *slot = sum;
+    ROOM(1);
+    *sp++ = sum;
+  }
+  DISPATCH();
+
+opBranchIfLoopNotDone:
+  OPERAND();
+  NEED(3);
+  {
+    Ref limit = sp[-1];
+    Ref index = sp[-2];
+    Ref increment = sp[-3];
+    if (!ISINT(limit) || !ISINT(index) || !ISINT(increment)) {
+      SAVE();
+      ThrowNotAnInteger(!ISINT(limit) ? limit : !ISINT(index) ? index : increment);
+    }
+    sp -= 3;
+    int64_t step = RINT(increment);
+    if (step > 0) {
+      if (RINT(index) <= RINT(limit)) BRANCH(b);
+    } else if (step < 0) {
+      if (RINT(index) >= RINT(limit)) BRANCH(b);
+    } else {
+      SAVE();
+      ThrowInterpreterError(kInterpErrZeroLoopIncrement);
+    }
+  }
+  DISPATCH();
+
+opFreqFunc:
+  OPERAND();
+  if (b >= kFreqFuncCount) {
+    SAVE();
+    ThrowOutOfBounds(RefVar(gFreqFuncs), b);
+  }
+  {
+    long n = gFreqFuncInfo[b].numArgs;
+    NEED(n);
+    Ref x = n >= 2 ? sp[-2] : sp[-1];
+    Ref y = sp[-1];
+    // The integer paths first: + and - in both loops (the slow loop traces them as calls when
+    // tracing), the rest of rows 7 to 16 in the fast loop and, where that is the same, the slow one.
+    if (ISINT(x) && ISINT(y)) {
+      Ref result;
+      if (b == kFreqAdd || b == kFreqSubtract) {
+        if constexpr (!kFast) {
+          if (in->traceLevel > 0) goto generalFreqFunc;
+        }
+        result = MAKEINT(b == kFreqAdd ? RINT(x) + RINT(y) : RINT(x) - RINT(y));
+      } else if (b < kFreqMultiply || b > kFreqBitNot) {
+        goto generalFreqFunc;
+      } else {
+        if constexpr (!kFast) {
+          if (!SlowLoopMayComputeFreq(in, b, n)) goto generalFreqFunc;
+        }
+        if (!FreqIntegerResult(b, x, y, &result)) {
+          // Row 8 (/) and, in the slow loop, div by zero go to the function.
+          if (!kFast || b != kFreqDiv) goto generalFreqFunc;
+          SAVE();
+          Throw(exDivideByZero, nullptr, nullptr);
+        }
+      }
+      sp -= n;
+      *sp++ = result;
+      DISPATCH();
+    }
+  }
+generalFreqFunc:
+  SAVE();
+  AFTER_CALL(FreqFunction<kFast>(in, scratch, b));
+  DISPATCH();
+
+opNewHandlers:
+  OPERAND();
+  NEED(2 * b);
+  SAVE();
+  NewHandlers(in, b);
+  RELOAD_VALUES();
+  DISPATCH();
 }
+
+#undef OPERAND
+#undef DISPATCH
 
 #undef SAVE
 #undef RELOAD_VALUES

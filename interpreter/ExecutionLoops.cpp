@@ -628,6 +628,22 @@ struct SLiterals {
   _RINTError(value);
 }
 
+// The operand of an instruction of opcode `op` at `p`, which then points past it; false (p unchanged)
+// when the instruction there is another one or does not fit before `end`.
+inline bool DecodeAt(const uint8_t*& p, const uint8_t* end, unsigned op, long* operand) {
+  if (p >= end || (*p >> kOpcodeShift) != op) return false;
+  long b = *p & kOperandMask;
+  if (b != kLongOperand) {
+    *operand = b;
+    p += 1;
+    return true;
+  }
+  if (end - p < 3) return false;
+  *operand = (static_cast<long>(p[1]) << 8) | p[2];
+  p += 3;
+  return true;
+}
+
 // The registers live in locals: the value-stack top (sp), the instruction pointer (ip) with the start
 // and end of the instructions, the literals and the count of executed instructions. SAVE writes back
 // what the interpreter and the collector must see; the RELOAD macros read it again.
@@ -1031,6 +1047,48 @@ opFindVar:
 
 opGetVar:
   OPERAND();
+  // Two sequences that compiled loops repeat are done at once when every check of their
+  // instructions passes at the start; anything unusual takes them one by one. Both count as the
+  // instructions they hold and are never done across a preemption point or while breakpoints are on.
+  if (localsOnStack && (executed & (kPreemptionInterval - 1)) <= kPreemptionInterval - 4 &&
+      (kFast || !gFramesBreakPointsEnabled) && stackLimit - sp >= 3) {
+    const uint8_t* next = ip;
+    Ref* first = locals + b;
+    long second;
+    long third;
+    long fourth;
+    if (first >= stackFloor && first < sp && DecodeAt(next, end, kOpIncrVar, &second) &&
+        DecodeAt(next, end, kOpGetVar, &third) && DecodeAt(next, end, kOpBranchIfLoopNotDone, &fourth)) {
+      // A for-loop's step: get-var increment, incr-var index, get-var limit, branch-if-loop-not-done.
+      Ref* index = locals + second;
+      Ref* limit = locals + third;
+      if (index >= stackFloor && index < sp && limit >= stackFloor && limit < sp && fourth < end - code &&
+          ISINT(*first) && ISINT(*index) && *first != MAKEINT(0)) {
+        int64_t step = RINT(*first);
+        Ref sum = MAKEINT(RINT(*index) + step);
+        Ref bound = limit == index ? sum : *limit;
+        if (ISINT(bound)) {
+          *index = sum;
+          executed += 3;
+          ip = (step > 0 ? RINT(sum) <= RINT(bound) : RINT(sum) >= RINT(bound)) ? code + fourth : next;
+          DISPATCH();
+        }
+      }
+    } else if (next = ip; first >= stackFloor && first < sp && DecodeAt(next, end, kOpGetVar, &second) &&
+                          DecodeAt(next, end, kOpFreqFunc, &third) && third <= kFreqSubtract &&
+                          DecodeAt(next, end, kOpSetVar, &fourth)) {
+      // An assignment of a sum or difference of two variables: get-var, get-var, + or -, set-var.
+      Ref* other = locals + second;
+      Ref* target = locals + fourth;
+      if (other >= stackFloor && other < sp && target >= stackFloor && target < sp && ISINT(*first) &&
+          ISINT(*other) && (kFast || in->traceLevel == 0)) {
+        *target = MAKEINT(third == kFreqAdd ? RINT(*first) + RINT(*other) : RINT(*first) - RINT(*other));
+        executed += 3;
+        ip = next;
+        DISPATCH();
+      }
+    }
+  }
   {
     Ref* slot;
     VARIABLE(slot, b);

@@ -674,3 +674,80 @@ TEST_F(InstructionsTest, TracingBetweenRunsKeepsTheResults) {
   DefineGlobalVariable("trace", NILREF);
   EXPECT_EQ(Printed(Run(block)), "[42, 1]");
 }
+
+// Compiled for-loops repeat two sequences that the loops may do at once: the step (get-var increment,
+// incr-var index, get-var limit, branch-if-loop-not-done) and a sum or difference assigned to a
+// variable. Whatever the values, each loop must give the outcome, and count the instructions, that
+// the slow loop gives one instruction at a time (as it does while breakpoints are on).
+TEST_F(InstructionsTest, LoopSequencesGiveWhatTheirInstructionsGiveOneByOne) {
+  using A = TAssembler;
+  // Variables from 3 + `first` on: sum, index, limit, increment; with `first` above 0 some operands
+  // take the long form. `limitIsIndex` reads the limit from the index variable itself (which ends the
+  // loop at once only when the step is no integer).
+  struct SLoop {
+    const char* name;
+    Ref sum, start, limit, increment;
+    long first;
+    EFreqFunc operation;
+    bool limitIsIndex;
+  };
+  auto build = [&](const SLoop& p) {
+    long sum = 3 + p.first, index = sum + 1, limit = sum + 2, increment = sum + 3;
+    A a;
+    auto body = a.NewLabel();
+    auto test = a.NewLabel();
+    a.PushConstant(p.sum).SetVar(sum).PushConstant(p.start).SetVar(index);
+    a.PushConstant(p.limit).SetVar(limit).PushConstant(p.increment).SetVar(increment);
+    a.GetVar(increment).GetVar(index).Branch(test);
+    a.Bind(body).GetVar(sum).GetVar(index).FreqFunc(p.operation).SetVar(sum);
+    a.GetVar(increment).IncrVar(index);
+    a.Bind(test).GetVar(p.limitIsIndex ? index : limit).BranchIfLoopNotDone(body);
+    a.GetVar(sum).GetVar(index).Push(0).MakeArray(2).Return();
+    RefVar arrayClass(Intern("array"));
+    return Block(a, {arrayClass}, p.first + 4);
+  };
+  const Ref real = MakeReal(0.5);
+  RefVar realHolder(real);
+  std::vector<SLoop> loops = {
+      {"1 to 10", MAKEINT(0), MAKEINT(1), MAKEINT(10), MAKEINT(1), 0, kFreqAdd, false},
+      {"10 down to -3 by -2", MAKEINT(0), MAKEINT(10), MAKEINT(-3), MAKEINT(-2), 0, kFreqSubtract, false},
+      {"once", MAKEINT(7), MAKEINT(1), MAKEINT(1), MAKEINT(3), 0, kFreqAdd, false},
+      {"never", MAKEINT(7), MAKEINT(2), MAKEINT(1), MAKEINT(1), 0, kFreqAdd, false},
+      {"long operands", MAKEINT(0), MAKEINT(1), MAKEINT(2000), MAKEINT(1), 4, kFreqAdd, false},
+      {"a sum that wraps", MAKEINT((1L << 29) - 3), MAKEINT(1), MAKEINT(4), MAKEINT(1), 0, kFreqAdd, false},
+      {"a real sum", realHolder.Get(), MAKEINT(1), MAKEINT(3), MAKEINT(1), 0, kFreqAdd, false},
+      {"a limit that is no integer", MAKEINT(0), MAKEINT(1), NILREF, MAKEINT(1), 0, kFreqAdd, false},
+      {"a step of 0", MAKEINT(0), MAKEINT(1), MAKEINT(5), MAKEINT(0), 0, kFreqAdd, false},
+      {"an index that is no integer", MAKEINT(0), TRUEREF, MAKEINT(5), MAKEINT(1), 0, kFreqAdd, false},
+      {"the limit is the index", MAKEINT(0), MAKEINT(1), MAKEINT(5), TRUEREF, 0, kFreqAdd, true},
+  };
+  struct SRun {
+    std::string outcome;
+    unsigned long counted;
+  };
+  auto run = [&](const SLoop& p) {
+    RefVar block(build(p));
+    unsigned long before = gInterpreterPreemptCount;
+    std::string outcome = Outcome(block);
+    return SRun{outcome, gInterpreterPreemptCount - before};
+  };
+  for (const SLoop& p : loops) {
+    UseLoop(ELoop::kSlow);
+    gFramesBreakPointsEnabled = true;
+    SRun expected = run(p);
+    gFramesBreakPointsEnabled = false;
+    for (ELoop loop : kAllLoops) {
+      UseLoop(loop);
+      SRun got = run(p);
+      EXPECT_EQ(got.outcome, expected.outcome) << p.name << " in the " << LoopName(loop) << " loop";
+      EXPECT_EQ(got.counted, expected.counted) << p.name << " in the " << LoopName(loop) << " loop";
+    }
+  }
+  UseLoop(ELoop::kSlow);
+  gFramesBreakPointsEnabled = true;
+  EXPECT_EQ(run(loops[0]).outcome, "[55, 11]");
+  EXPECT_EQ(run(loops[1]).outcome, "[-28, -4]");
+  EXPECT_EQ(run(loops[7]).outcome, "! evt.ex.fr.type;type.ref.frame -48406");
+  EXPECT_EQ(run(loops[8]).outcome, "! evt.ex.fr.intrp -48804");
+  gFramesBreakPointsEnabled = false;
+}

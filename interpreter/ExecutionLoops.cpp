@@ -403,6 +403,134 @@ bool FastDoSend(TInterpreter* in, const RefVar& receiver, const RefVar& implemen
   return !in->Send(receiver, implementor, f, n);
 }
 
+// ---- Quick calls and returns between compact code blocks ----------------------------------------
+
+// What the loop keeps of an activation's instructions and literals.
+struct SRegisters {
+  const uint8_t* code;
+  const uint8_t* end;
+  const Ref* literals;
+  long literalCount;
+};
+
+// The instructions and literals of a compact code block that the loop can take straight from the
+// function object: a plain binary (not indirect) holding at least `pc` bytes. Null for anything else,
+// which takes the general way.
+ObjHeader* PlainCodeBlockInstructions(const Ref* slots, long pc) {
+  Ref code = slots[kCodeBlockInstructionsSlot];
+  if (!ISPTR(code)) return nullptr;
+  ObjHeader* object = FastObjectPtr(code);
+  if (object->IsSlotted() || object->IsIndirectBinary() || pc > UnsafeBinaryLength(object)) return nullptr;
+  return object;
+}
+
+// The slots of a compact code block (a heap object of that class, an array or the frame that the
+// compiler clones from its prototype, with all its slots), or null.
+const Ref* PlainCodeBlockSlots(Ref function) {
+  if (!ISPTR(function)) return nullptr;
+  ObjHeader* object = FastObjectPtr(function);
+  if (!object->IsSlotted() || UnsafeArrayLength(object) < kCodeBlockSlotCount) return nullptr;
+  const Ref* slots = object->Slots();
+  return slots[kCodeBlockClassSlot] == kPlainCodeBlockClass ? slots : nullptr;
+}
+
+// The register load of the current state, a compact code block whose slots and instructions were
+// checked: the interpreter's registers exactly as `SetFlags` sets them, and the loop's own.
+void LoadPlainRegisters(TInterpreter* in, const Ref* slots, ObjHeader* instructions, Ref stackBaseWord,
+                        SRegisters* registers) {
+  Ref code = slots[kCodeBlockInstructionsSlot];
+  Ref literalArray = slots[kCodeBlockLiteralsSlot];
+  in->instructions->ref = code;
+  in->literals->ref = literalArray;
+  uint64_t flags = instructions->Flags();
+  in->instructionsStable =
+      (flags & kObjLocked) != 0 || ((flags & kObjReadOnly) != 0 && !gHeap->ContainsRef(code));
+  in->localsOnStack = true;
+  in->stackBase = StackBaseOf(stackBaseWord);
+  in->SetFastLoopFlag();
+  registers->code = reinterpret_cast<const uint8_t*>(instructions->Data());
+  registers->end = registers->code + UnsafeBinaryLength(instructions);
+  registers->literals = nullptr;
+  registers->literalCount = 0;
+  if (ISREALPTR(literalArray)) {
+    ObjHeader* object = FastObjectPtr(literalArray);
+    if (object->IsSlotted()) {
+      registers->literals = object->Slots();
+      registers->literalCount = UnsafeArrayLength(object);
+    }
+  }
+}
+
+// A call (receiver null) or send of a compact code block without an argument frame while nothing
+// watches calls: the steps of `Call`/`Send` and `CallPlainCodeBlock` for it, and the register load,
+// at once. Answers false, having changed nothing, for anything else (the general way then runs, and
+// also raises every error).
+bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, const RefVar* implementor,
+                SRegisters* registers) {
+  if (FramesProfilingActive()) return false;
+  const Ref* slots = PlainCodeBlockSlots(function);
+  if (slots == nullptr) return false;
+  Ref numArgs = slots[kCodeBlockNumArgsSlot];
+  if (NOTNIL(slots[kCodeBlockArgFrameSlot]) || !ISINT(numArgs) || RINT(numArgs) < 0 ||
+      (RINT(numArgs) & kNumArgsArgumentMask) != n)
+    return false;
+  long localCount = static_cast<long>(RINT(numArgs)) >> kNumArgsLocalsShift;
+  ObjHeader* instructions = PlainCodeBlockInstructions(slots, 0);
+  if (instructions == nullptr || kStateWords > in->control.limit - in->control.top ||
+      localCount > in->values.limit - in->values.top)
+    return false;
+  in->state[kStatePC] = MAKEINT(in->pc);
+  Ref* words = in->control.top;
+  in->control.top += kStateWords;
+  words[kStatePC] = NILREF;
+  words[kStateFunction] = function;
+  words[kStateContext] = NILREF;
+  words[kStateImplementor] = receiver != nullptr ? implementor->Get() : NILREF;
+  words[kStateReceiver] = receiver != nullptr ? receiver->Get() : NILREF;
+  words[kStateStackBase] =
+      MakeStackBaseWord(in->values.Count() - n - kArgFrameFirstArgumentSlot, kStackBaseLocalsOnStack);
+  in->control.Fill();
+  in->state = in->control.ViewsAt(in->control.Count() - kStateWords);
+  in->pc = 0;
+  for (long k = 0; k < localCount; ++k)
+    *in->values.top++ = NILREF;
+  LoadPlainRegisters(in, slots, instructions, words[kStateStackBase], registers);
+  return true;
+}
+
+// A return from a compact code block to a compact code block while nothing watches returns and no
+// handler record ends with it: the steps of `Return` and the register load at once. Answers false,
+// having changed nothing, for anything else.
+bool QuickReturn(TInterpreter* in, SRegisters* registers) {
+  if (FramesProfilingActive() || in->control.Count() < 2 * kStateWords) return false;
+  Ref* words = in->control.top - kStateWords;
+  Ref* callerWords = words - kStateWords;
+  Ref stackBaseWord = words[kStateStackBase];
+  Ref callerStackBase = callerWords[kStateStackBase];
+  Ref savedPC = callerWords[kStatePC];
+  if (!(StackBaseFlags(stackBaseWord) & kStackBaseLocalsOnStack) ||
+      !(StackBaseFlags(callerStackBase) & kStackBaseLocalsOnStack) || !ISINT(savedPC) || RINT(savedPC) < 0)
+    return false;
+  if (in->handlersControlPosition >= in->control.Count() - kStateWords && NOTNIL(in->handlers->ref))
+    return false;
+  Ref* resultSlot = in->values.base + StackBaseOf(stackBaseWord) + kArgFrameFirstArgumentSlot;
+  if (resultSlot < in->values.base || in->values.top == in->values.base || resultSlot > in->values.top)
+    return false;
+  const Ref* slots = PlainCodeBlockSlots(callerWords[kStateFunction]);
+  if (slots == nullptr) return false;
+  long pc = static_cast<long>(RINT(savedPC));
+  ObjHeader* instructions = PlainCodeBlockInstructions(slots, pc);
+  if (instructions == nullptr) return false;
+  Ref result = in->values.top[-1];
+  *resultSlot = result;
+  in->values.top = resultSlot + 1;
+  in->control.top = words;
+  in->state = in->control.ViewsAt(in->control.Count() - kStateWords);
+  in->pc = pc;
+  LoadPlainRegisters(in, slots, instructions, callerStackBase, registers);
+  return true;
+}
+
 // A frequent function without its inline integer path: the other inline rows (aref, setAref, =, not,
 // <>, and + and - of other numbers), or a call of the row's global function as invoke makes it.
 // Answers true when a code-block activation was entered.
@@ -707,6 +835,20 @@ inline bool DecodeAt(const uint8_t*& p, const uint8_t* end, unsigned op, long* o
     if ((in->fastLoop != 0) != kFast) return false;       \
     RELOAD_ACTIVATION();                                  \
   } while (false)
+// After a quick call or return: the same checks as ACTIVATION_CHANGED, with the registers at hand.
+#define ADOPT(registers)                                  \
+  do {                                                    \
+    if (stopPosition >= in->control.Count()) return true; \
+    if ((in->fastLoop != 0) != kFast) return false;       \
+    code = (registers).code;                              \
+    end = (registers).end;                                \
+    ip = code + in->pc;                                   \
+    locals = in->values.base + in->stackBase;             \
+    localsOnStack = true;                                 \
+    sp = in->values.top;                                  \
+    literals = (registers).literals;                      \
+    literalCount = (registers).literalCount;              \
+  } while (false)
 #define AFTER_CALL(entered) \
   do {                      \
     if (entered) {          \
@@ -877,6 +1019,13 @@ opDup:
 opReturn:
   NEED(1);
   SAVE();
+  if (kFast || in->traceLevel == 0) {
+    SRegisters quick;
+    if (QuickReturn(in, &quick)) {
+      ADOPT(quick);
+      DISPATCH();
+    }
+  }
   in->Return(kProfileReturn);
   ACTIVATION_CHANGED();
   DISPATCH();
@@ -936,6 +1085,13 @@ opCall:
     RefVar& function = scratch[kScratchFunction];
     function = IsSymbol(symbol) ? GlobalFunctionLookup(symbol) : NILREF;
     if (ISNIL(function.Get())) ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
+    if (kFast || in->traceLevel == 0) {
+      SRegisters quick;
+      if (QuickEnter(in, function.Get(), b, nullptr, nullptr, &quick)) {
+        ADOPT(quick);
+        DISPATCH();
+      }
+    }
     bool entered;
     if constexpr (kFast) {
       entered = FastDoCall(in, function, b);
@@ -954,6 +1110,13 @@ opInvoke:
     RefVar& function = scratch[kScratchFunction];
     function = *--sp;
     SAVE();
+    if (kFast || in->traceLevel == 0) {
+      SRegisters quick;
+      if (QuickEnter(in, function.Get(), b, nullptr, nullptr, &quick)) {
+        ADOPT(quick);
+        DISPATCH();
+      }
+    }
     bool entered;
     if constexpr (kFast) {
       entered = FastDoCall(in, function, b);
@@ -1006,6 +1169,13 @@ opSend:
       if (in->traceLevel > 0) TraceSend(receiver, message, b, operands);
     }
     in->values.top -= operands;
+    if (kFast || in->traceLevel == 0) {
+      SRegisters quick;
+      if (QuickEnter(in, method.Get(), b, &receiver, &implementor, &quick)) {
+        ADOPT(quick);
+        DISPATCH();
+      }
+    }
     bool entered;
     if constexpr (kFast) {
       entered = FastDoSend(in, receiver, implementor, method, b);
@@ -1260,6 +1430,7 @@ opNewHandlers:
 #undef ROOM
 #undef ACTIVATION_CHANGED
 #undef AFTER_CALL
+#undef ADOPT
 #undef VARIABLE
 #undef BRANCH
 

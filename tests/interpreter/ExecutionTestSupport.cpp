@@ -98,6 +98,10 @@ void PrintInto(std::string& out, Ref value, int depth) {
   } else if (IsSymbol(value)) {
     out += "'";
     out += SymbolName(value);
+  } else if (IsReal(value)) {
+    RefVar real(value);
+    std::snprintf(buffer, sizeof buffer, "%g", CoerceToDouble(real));
+    out += buffer;
   } else if (ISREALPTR(value) && IsString(value)) {
     out += "\"";
     RefVar string(value);

@@ -23,7 +23,7 @@ enum class ELoop {
 const char* LoopName(ELoop loop);
 constexpr ELoop kAllLoops[] = {ELoop::kSlow, ELoop::kFast, ELoop::kFastROM};
 
-// A short printed form: 12, nil, true, $a, 'sym, "text", [1, 2], {a: 1}, #<hex> for anything else.
+// A short printed form: 12, 2.5, nil, true, $a, 'sym, "text", [1, 2], {a: 1}, #<hex> for anything else.
 std::string Printed(Ref value);
 
 // An output translator that keeps the text and prints objects in the short form.

@@ -696,18 +696,17 @@ TEST_F(InstructionsTest, LoopSequencesGiveWhatTheirInstructionsGiveOneByOne) {
     A a;
     auto body = a.NewLabel();
     auto test = a.NewLabel();
-    a.PushConstant(p.sum).SetVar(sum).PushConstant(p.start).SetVar(index);
-    a.PushConstant(p.limit).SetVar(limit).PushConstant(p.increment).SetVar(increment);
+    a.Push(1).SetVar(sum).Push(2).SetVar(index).Push(3).SetVar(limit).Push(4).SetVar(increment);
     a.GetVar(increment).GetVar(index).Branch(test);
     a.Bind(body).GetVar(sum).GetVar(index).FreqFunc(p.operation).SetVar(sum);
     a.GetVar(increment).IncrVar(index);
     a.Bind(test).GetVar(p.limitIsIndex ? index : limit).BranchIfLoopNotDone(body);
     a.GetVar(sum).GetVar(index).Push(0).MakeArray(2).Return();
     RefVar arrayClass(Intern("array"));
-    return Block(a, {arrayClass}, p.first + 4);
+    RefVar sumValue(p.sum), startValue(p.start), limitValue(p.limit), incrementValue(p.increment);
+    return Block(a, {arrayClass, sumValue, startValue, limitValue, incrementValue}, p.first + 4);
   };
-  const Ref real = MakeReal(0.5);
-  RefVar realHolder(real);
+  RefVar realHolder(MakeReal(0.5));
   std::vector<SLoop> loops = {
       {"1 to 10", MAKEINT(0), MAKEINT(1), MAKEINT(10), MAKEINT(1), 0, kFreqAdd, false},
       {"10 down to -3 by -2", MAKEINT(0), MAKEINT(10), MAKEINT(-3), MAKEINT(-2), 0, kFreqSubtract, false},
@@ -747,6 +746,8 @@ TEST_F(InstructionsTest, LoopSequencesGiveWhatTheirInstructionsGiveOneByOne) {
   gFramesBreakPointsEnabled = true;
   EXPECT_EQ(run(loops[0]).outcome, "[55, 11]");
   EXPECT_EQ(run(loops[1]).outcome, "[-28, -4]");
+  EXPECT_EQ(run(loops[5]).outcome, "[-536870905, 5]");
+  EXPECT_EQ(run(loops[6]).outcome, "[6.5, 4]");
   EXPECT_EQ(run(loops[7]).outcome, "! evt.ex.fr.type;type.ref.frame -48406");
   EXPECT_EQ(run(loops[8]).outcome, "! evt.ex.fr.intrp -48804");
   gFramesBreakPointsEnabled = false;

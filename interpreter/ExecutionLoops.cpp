@@ -882,7 +882,7 @@ inline bool DecodeAt(const uint8_t*& p, const uint8_t* end, unsigned op, long* o
     longForm = b == kLongOperand;                  \
     if (longForm) {                                \
       if (end - ip < 2) {                          \
-        ip = instruction;                          \
+        ip -= 1;                                   \
         BAD_INSTRUCTION();                         \
       }                                            \
       b = (static_cast<long>(ip[0]) << 8) | ip[1]; \
@@ -896,7 +896,6 @@ inline bool DecodeAt(const uint8_t*& p, const uint8_t* end, unsigned op, long* o
   do {                                                                                                      \
     if ((++executed & (kPreemptionInterval - 1)) == 0 || (!kFast && gFramesBreakPointsEnabled)) goto watch; \
     if (ip >= end) BAD_INSTRUCTION();                                                                       \
-    instruction = ip;                                                                                       \
     byte = *ip++;                                                                                           \
     goto* kDispatch[byte];                                                                                  \
   } while (false)
@@ -962,7 +961,6 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
   const Ref* literals;
   long literalCount;
   unsigned long executed;
-  const uint8_t* instruction;
   unsigned byte;
   long b;
   bool longForm;
@@ -987,7 +985,6 @@ watch:
     }
   }
   if (ip >= end) BAD_INSTRUCTION();
-  instruction = ip;
   byte = *ip++;
   goto* kDispatch[byte];
 

@@ -1016,7 +1016,9 @@ opDup:
 opReturn:
   NEED(1);
   SAVE();
-  if (kFast || in->traceLevel == 0) {
+  // A return is traced in either loop (tracing may have been switched on by a native that the fast
+  // loop called).
+  if (in->traceLevel == 0) {
     SRegisters quick;
     if (QuickReturn(in, &quick)) {
       ADOPT(quick);

@@ -269,3 +269,33 @@ TEST_F(TraceTest, TheStackTraceGoesToTheOutput) {
   EXPECT_EQ(output.seen, gInterpreter);
   gREPout = &fOutput;
 }
+
+// A native that the fast loop calls may switch tracing on; the fast loop goes on to the end of the
+// activation, and its return is then traced as in the slow loop.
+Ref TraceOnNative(const RefVar&) {
+  gInterpreter->traceLevel = 1;
+  gInterpreter->traceCalls = 1;
+  gInterpreter->traceIndent = 8;  // as if both calls had been traced
+  gInterpreter->SetFastLoopFlag();
+  return MAKEINT(7);
+}
+
+TEST_F(TraceTest, AReturnAfterTracingWasSwitchedOnInTheFastLoopIsTraced) {
+  DefineGlobalNative("TraceOn", TraceOnNative, 0);
+  // Inner() calls TraceOn(), drops its 7 and answers 5; the outer block answers Inner() + 1.
+  RefVar inner(MakeCompactCodeBlock(TAssembler().Push(0).Call(0).Pop().PushInteger(5).Return(),
+                                    MakeLiterals({Intern("TraceOn")})));
+  DefineGlobalFunction("Inner", inner);
+  RefVar outer(MakeCompactCodeBlock(TAssembler().Push(0).Call(0).PushInteger(1).FreqFunc(kFreqAdd).Return(),
+                                    MakeLiterals({Intern("Inner")})));
+  for (ELoop loop : {ELoop::kSlow, ELoop::kFast}) {
+    UseLoop(loop);
+    fOutput.text.clear();
+    EXPECT_EQ(Run(outer), MAKEINT(6));
+    EXPECT_EQ(fOutput.text, "    => 7\n => 5\n +(5, 1)\n => 6\n") << LoopName(loop);
+    EXPECT_EQ(gInterpreter->traceIndent, 0);
+  }
+  gInterpreter->traceLevel = 0;
+  gInterpreter->traceCalls = 0;
+  gInterpreter->SetFastLoopFlag();
+}

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "interpreter/ObjectAccess.h"
 #include "objects/Ref.h"
+#include "objects/Symbols.h"
 
 class TICache {
  public:
@@ -28,8 +30,22 @@ class TICache {
   void ClearFrame(Ref frame);
 
   // A hit answers true: found 1 with holder, value and index, or found 0 and NIL for a recorded miss.
-  // Nothing here allocates.
-  bool Lookup(Ref key, Ref symbol, uint32_t hash, Ref* holder, Ref* value, long* found, long* index) const;
+  // Nothing here allocates. Inline: it runs for every variable read and message send.
+  bool Lookup(Ref key, Ref symbol, uint32_t hash, Ref* holder, Ref* value, long* found, long* index) const {
+    const Entry& entry = fEntries[IndexOf(key, hash)];
+    if (entry.key != key || entry.hash != hash || key == 0 || !UnsafeSymbolEqual(entry.symbol, symbol, hash))
+      return false;
+    if (entry.holder == 0) {
+      *found = 0;
+      *value = NILREF;
+      return true;
+    }
+    *found = 1;
+    if (holder != nullptr) *holder = entry.holder;
+    if (index != nullptr) *index = entry.index;
+    *value = FastObjectPtr(entry.holder)->Slots()[entry.index];
+    return true;
+  }
   bool Lookup(Ref key, Ref symbol, Ref* holder, Ref* value, long* found, long* index) const;
   bool LookupValue(Ref key, Ref symbol, Ref* value, long* found) const;
   // Writes the entry at the key's index (holder 0 records a miss); nothing for a fault-block key.

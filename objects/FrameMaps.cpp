@@ -64,9 +64,9 @@ inline uint32_t StoredHash(const ObjHeader* symbol) {
   return hash;
 }
 
-// The tag as a pointer to its symbol object, with its hash; a value that is not a symbol throws the
-// bad-type exception -48410 with it. A magic pointer that names a symbol becomes that symbol.
-Ref SymbolTag(Ref tag, uint32_t* hash) {
+// The tag as a pointer to its symbol object, with its hash; 0 for a value that is not a symbol. A
+// magic pointer that names a symbol becomes that symbol.
+inline Ref SymbolTagOrZero(Ref tag, uint32_t* hash) {
   if (ISREALPTR(tag)) {
     ObjHeader* object = QuietObjectPtr(tag);
     if (object != nullptr && object->Kind() == kBinaryObject && object->objClass == kSymbolClass) {
@@ -74,7 +74,14 @@ Ref SymbolTag(Ref tag, uint32_t* hash) {
       return ISPTR(tag) ? tag : AddressPointerRef(object);
     }
   }
-  ThrowBadTypeWithFrameData(kFramesErrNotASymbol, tag);
+  return 0;
+}
+
+// As `SymbolTagOrZero`, but a value that is not a symbol throws the bad-type exception -48410 with it.
+inline Ref SymbolTag(Ref tag, uint32_t* hash) {
+  Ref symbol = SymbolTagOrZero(tag, hash);
+  if (symbol == 0) ThrowBadTypeWithFrameData(kFramesErrNotASymbol, tag);
+  return symbol;
 }
 
 // Whether a symbol is the one named by a well-known symbol: the same `Ref`, or the same hash and name.
@@ -215,6 +222,33 @@ Ref ShrinkSharedMap(const RefVar& map, const RefVar& holder, long offset, bool i
   return result;
 }
 
+// Searches the chain for a tag that missed the cache and writes the answer into the given entry.
+long FillOffsetCacheEntry(FindOffsetCacheEntry* entry, Ref map, Ref tag, uint32_t hash) {
+  long offset;
+  if (IsProtoTag(tag, hash) && !(MapFlags(ObjectPtr(map)) & kMapProto)) {
+    offset = -1;
+  } else {
+    Ref holder;
+    offset = SearchChain(map, tag, hash, &holder);
+    if (ISNIL(holder)) offset = -1;
+  }
+  *entry = {map, tag, offset, gFindOffsetCacheGeneration};
+  return offset;
+}
+
+// `FindOffset` of a tag that `SymbolTag` has turned into its symbol already: the last entry that
+// answered, then the tag's own entry, then the search.
+inline long SymbolOffset(Ref map, Ref tag, uint32_t hash) {
+  FindOffsetCacheEntry* entry = gFindOffsetCacheLastHit;
+  if (entry->map == map && entry->tag == tag && entry->generation == gFindOffsetCacheGeneration)
+    return entry->offset;
+  entry = &gFindOffsetCache[CacheIndex(map, hash)];
+  gFindOffsetCacheLastHit = entry;
+  if (entry->map == map && entry->tag == tag && entry->generation == gFindOffsetCacheGeneration)
+    return entry->offset;
+  return FillOffsetCacheEntry(entry, map, tag, hash);
+}
+
 }  // namespace
 
 void FindOffsetCacheClear() {
@@ -233,23 +267,7 @@ long FindOffset1(Ref map, Ref tag, Ref* holder) {
 long FindOffset(Ref map, Ref tag) {
   uint32_t hash;
   tag = SymbolTag(tag, &hash);
-  FindOffsetCacheEntry* entry = gFindOffsetCacheLastHit;
-  if (entry->map == map && entry->tag == tag && entry->generation == gFindOffsetCacheGeneration)
-    return entry->offset;
-  entry = &gFindOffsetCache[CacheIndex(map, hash)];
-  gFindOffsetCacheLastHit = entry;
-  if (entry->map == map && entry->tag == tag && entry->generation == gFindOffsetCacheGeneration)
-    return entry->offset;
-  long offset;
-  if (IsProtoTag(tag, hash) && !(MapFlags(ObjectPtr(map)) & kMapProto)) {
-    offset = -1;
-  } else {
-    Ref holder;
-    offset = SearchChain(map, tag, hash, &holder);
-    if (ISNIL(holder)) offset = -1;
-  }
-  *entry = {map, tag, offset, gFindOffsetCacheGeneration};
-  return offset;
+  return SymbolOffset(map, tag, hash);
 }
 
 long SearchSortedMap(Ref map, long count, Ref tag) {
@@ -417,11 +435,17 @@ long FrameSlotPosition(Ref frame, Ref tag) {
 }
 
 Ref GlobalFunctionLookup(Ref symbol) {
-  if (!IsSymbol(symbol)) ThrowBadTypeWithFrameData(kFramesErrNotASymbol, symbol);
+  uint32_t hash;
+  Ref tag = SymbolTagOrZero(symbol, &hash);
+  if (tag == 0) ThrowBadTypeWithFrameData(kFramesErrNotASymbol, symbol);
   // The global functions frame's own slots are read directly, not through this lookup again.
   if (NOTNIL(gFunctionFrame)) {
-    ObjHeader* object;
-    long offset = LookupSlot(gFunctionFrame, symbol, &object);
+    Ref frame = gFunctionFrame;
+    ObjHeader* object = FrameObject(&frame, symbol);
+    // A pointer symbol is locked while a fault block is read in, so the tag and its hash still hold;
+    // a magic pointer is resolved again.
+    if (!ISPTR(symbol)) tag = SymbolTag(symbol, &hash);
+    long offset = SymbolOffset(object->objClass, tag, hash);
     if (offset >= 0) return object->Slots()[offset];
   }
   if (ISNIL(gROMBuiltinFunctions) || gROMBuiltinFunctions == gFunctionFrame) return NILREF;

@@ -159,17 +159,26 @@ constexpr long kFaultBlockObjectSlot = 3;
 ObjHeader* ObjectPtr1(Ref r, bool noFault);
 
 // The common case of resolving a pointer `Ref`, exactly as `ObjectPtr1` answers it: an object outside
-// the heap is its own address; a heap object that is neither a forwarding object nor possibly a fault
-// block is its own address and becomes the one-entry cache's. Null when the full path must decide
-// (magic pointers, forwarding chains, fault blocks), which includes every `Ref` that is no pointer.
+// the heap is its own address; a heap object, or the object that a single forwarding object points at
+// (a frame that grew by moving, until the next collection), is that object's address when it is not
+// possibly a fault block, and becomes the one-entry cache's. Null when the full path must decide
+// (magic pointers, longer forwarding chains, fault blocks), which includes every `Ref` that is no
+// pointer.
 inline ObjHeader* PlainObjectPtr(Ref r) {
   if (!ISPTR(r)) return nullptr;
   if (r == gCacheObjPtrRef) return gCacheObjPtrPtr;
   ObjHeader* object = PointerRefAddress(r);
   TObjectHeap* heap = gHeap;
   if (heap == nullptr || !heap->Contains(object)) return object;
+  if (object->Is(kObjForward)) {
+    // The link already points at the end of the chain, so the full path would leave it as it is.
+    Ref next = object->objClass;
+    if (!ISPTR(next)) return nullptr;
+    object = PointerRefAddress(next);
+    if (object->Is(kObjForward)) return nullptr;
+  }
   // A fault block is an array of class 0x82: anything of that class is left to the full path.
-  if (object->Is(kObjForward) || object->objClass == kFaultBlockClass) return nullptr;
+  if (object->objClass == kFaultBlockClass) return nullptr;
   gCacheObjPtrRef = r;
   gCacheObjPtrPtr = object;
   return object;
@@ -195,6 +204,8 @@ inline ObjHeader* QuietObjectPtr(Ref r) {
     ObjHeader* object = PointerRefAddress(r);
     TObjectHeap* heap = gHeap;
     if (heap == nullptr || !heap->Contains(object) || !object->Is(kObjForward)) return object;
+    Ref next = object->objClass;
+    if (ISPTR(next) && !PointerRefAddress(next)->Is(kObjForward)) return PointerRefAddress(next);
   }
   return QuietObjectPtr1(r);
 }

@@ -183,6 +183,14 @@ int SymbolCompareLexRef(Ref a, Ref b) {
   return symcmp(SymbolName(a), SymbolName(b));
 }
 
+bool IsSymbol(Ref r) {
+  return ISREALPTR(r) && IsSymbolObject(QuietObjectPtr(r));
+}
+
+bool IsSymbol(const RefVar& r) {
+  return IsSymbol(r.Get());
+}
+
 bool InROMSymbolSpace(Ref r) {
   uintptr_t value = static_cast<uintptr_t>(r);
   if (value >= gROMSymbolSpaceStart && value < gROMSymbolSpaceEnd) return true;

@@ -79,14 +79,9 @@ int SymbolCompareLexRef(Ref a, Ref b);
 
 // True for a value with bit 0 set whose object (fault blocks not read in) has the symbol class. Never
 // throws.
-inline bool IsSymbol(Ref r) {
-  if (!ISREALPTR(r)) return false;
-  ObjHeader* object = QuietObjectPtr(r);
-  return object != nullptr && object->Kind() == kBinaryObject && object->objClass == kSymbolClass;
-}
-inline bool IsSymbol(const RefVar& r) {
-  return IsSymbol(r.Get());
-}
+// Out of line on purpose: it is called from the interpreter's loop, which must stay small.
+bool IsSymbol(Ref r);
+bool IsSymbol(const RefVar& r);
 // True when the value lies in the block of built-in symbols or in the ROM's object area: symbols there
 // are unique by name.
 bool InROMSymbolSpace(Ref r);

@@ -157,23 +157,28 @@ long SearchChain(Ref map, Ref tag, uint32_t tagHash, Ref* holder) {
   return offset;
 }
 
-// The frame's object, read in when it is a fault block (its tag locked meanwhile, since reading in may
-// move heap objects). Not an object: -48200; not a frame: the bad-type exception -48400.
-ObjHeader* FrameObject(Ref* frame, Ref tag) {
+// Reads in the fault block that *frame is, with the tag locked meanwhile (reading in may move heap
+// objects), and answers the object read in; *frame becomes its reference.
+ObjHeader* ReadInFrame(Ref* frame, Ref tag) {
+  Ref r = *frame;
+  bool lock = gHeap->ContainsRef(tag);
+  if (lock) LockRef(tag);
+  TExceptionHandler handler;
+  if (handler.Run([&] { r = FollowFaultBlock(r); })) {
+    if (lock) UnlockRef(tag);
+    handler.PassOn();
+  }
+  if (lock) UnlockRef(tag);
+  *frame = r;
+  return ObjectPtr(r);
+}
+
+// The frame's object, read in when it is a fault block. Not an object: -48200; not a frame: the
+// bad-type exception -48400.
+inline ObjHeader* FrameObject(Ref* frame, Ref tag) {
   Ref r = *frame;
   ObjHeader* object = ISPTR(r) && r == gCacheObjPtrRef ? gCacheObjPtrPtr : FaultCheckObjectPtr(r);
-  if (object == nullptr) {
-    bool lock = gHeap->ContainsRef(tag);
-    if (lock) LockRef(tag);
-    TExceptionHandler handler;
-    if (handler.Run([&] { r = FollowFaultBlock(r); })) {
-      if (lock) UnlockRef(tag);
-      handler.PassOn();
-    }
-    if (lock) UnlockRef(tag);
-    *frame = r;
-    object = ObjectPtr(r);
-  }
+  if (object == nullptr) object = ReadInFrame(frame, tag);
   if (!object->IsFrame()) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, *frame);
   return object;
 }

@@ -371,13 +371,15 @@ Ref GetVariable(const RefVar& frame, const RefVar& name, long* found, bool lexic
   return value;
 }
 
-Ref GetProtoVariable(const RefVar& frame, const RefVar& name, long* found) {
-  if (ISNIL(frame)) ThrowExInterpreterWithSymbol(kInterpErrNilContext, name);
-  long foundHere = 0;
-  uint32_t hash = SymbolHash(name);
-  for (;;) {
+namespace {
+
+// `GetProtoVariable` after its cache missed, as `GetVariableMissed`.
+[[gnu::noinline]] Ref ProtoVariableMissed(const RefVar& frame, const RefVar& name, uint32_t hash,
+                                          long* found) {
+  for (bool first = true;; first = false) {
+    long foundHere = 0;
     Ref value;
-    if (gProtoCache->Lookup(frame, name, hash, nullptr, &value, &foundHere, nullptr)) {
+    if (!first && gProtoCache->Lookup(frame, name, hash, nullptr, &value, &foundHere, nullptr)) {
       if (found != nullptr) *found = foundHere;
       return value;
     }
@@ -391,6 +393,20 @@ Ref GetProtoVariable(const RefVar& frame, const RefVar& name, long* found) {
     TraceRead(frame, hit.holder != 0 ? hit.holder : frame.Get(), name);
     return result;
   }
+}
+
+}  // namespace
+
+Ref GetProtoVariable(const RefVar& frame, const RefVar& name, long* found) {
+  if (ISNIL(frame)) ThrowExInterpreterWithSymbol(kInterpErrNilContext, name);
+  uint32_t hash = SymbolHash(name);
+  long foundHere = 0;
+  Ref value;
+  if (gProtoCache->Lookup(frame, name, hash, nullptr, &value, &foundHere, nullptr)) {
+    if (found != nullptr) *found = foundHere;
+    return value;
+  }
+  return ProtoVariableMissed(frame, name, hash, found);
 }
 
 bool XFindImplementor(const RefVar& receiver, const RefVar& name, RefVar* impl, RefVar* value) {

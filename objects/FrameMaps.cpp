@@ -461,12 +461,14 @@ void SetFrameSlot(const RefVar& frame, const RefVar& tag, const RefVar& value) {
   ObjHeader* object = WritableFrame(frame);
   uint32_t hash;
   Ref symbol = SymbolTag(tag.Get(), &hash);
-  long offset = FindOffset(object->objClass, symbol);
-  if (offset < 0) offset = AddSlot(frame, tag);
+  long offset = SymbolOffset(object->objClass, symbol, hash);
+  bool added = offset < 0;
+  if (added) offset = AddSlot(frame, tag);
   ObjectPtr(frame.Get())->Slots()[offset] = value.Get();
   DirtyObject(frame.Get());
+  // Adding the slot may have moved the tag; otherwise nothing has allocated since it was checked.
+  if (added) symbol = SymbolTag(tag.Get(), &hash);
   // Inheritance has changed: every cached lookup may be wrong now.
-  symbol = SymbolTag(tag.Get(), &hash);
   if (IsParentTag(symbol, hash) || IsProtoTag(symbol, hash)) ClearLookupCaches();
 }
 

@@ -173,11 +173,12 @@ ObjHeader* ReadInFrame(Ref* frame, Ref tag) {
   return ObjectPtr(r);
 }
 
-// The frame's object, read in when it is a fault block. Not an object: -48200; not a frame: the
-// bad-type exception -48400.
-inline ObjHeader* FrameObject(Ref* frame, Ref tag) {
+// The frame's object, read in when it is a fault block (*readIn, when given, tells whether it was).
+// Not an object: -48200; not a frame: the bad-type exception -48400.
+inline ObjHeader* FrameObject(Ref* frame, Ref tag, bool* readIn = nullptr) {
   Ref r = *frame;
   ObjHeader* object = ISPTR(r) && r == gCacheObjPtrRef ? gCacheObjPtrPtr : FaultCheckObjectPtr(r);
+  if (readIn != nullptr) *readIn = object == nullptr;
   if (object == nullptr) object = ReadInFrame(frame, tag);
   if (!object->IsFrame()) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, *frame);
   return object;
@@ -446,10 +447,10 @@ Ref GlobalFunctionLookup(Ref symbol) {
   // The global functions frame's own slots are read directly, not through this lookup again.
   if (NOTNIL(gFunctionFrame)) {
     Ref frame = gFunctionFrame;
-    ObjHeader* object = FrameObject(&frame, symbol);
-    // A pointer symbol is locked while a fault block is read in, so the tag and its hash still hold;
-    // a magic pointer is resolved again.
-    if (!ISPTR(symbol)) tag = SymbolTag(symbol, &hash);
+    bool readIn;
+    ObjHeader* object = FrameObject(&frame, symbol, &readIn);
+    // Reading the frame in may have moved things: the symbol is then checked again.
+    if (readIn) tag = SymbolTag(symbol, &hash);
     long offset = SymbolOffset(object->objClass, tag, hash);
     if (offset >= 0) return object->Slots()[offset];
   }

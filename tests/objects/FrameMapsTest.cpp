@@ -601,6 +601,22 @@ TEST_F(FrameMapsTest, AFaultBlockIsReadInWhileItsTagStaysPut) {
   ExpectSoundHeap();
 }
 
+TEST_F(FrameMapsTest, AGlobalFunctionsFrameThatIsAFaultBlockIsReadInForTheLookup) {
+  gFollowFaultBlockProc = ReadFaultBlock;
+  sFaultReads = 0;
+  AddGCRoot(gFunctionFrame);
+  gFunctionFrame = AllocateArray(kFaultBlockClass, 4);
+  RefVar tag(Intern("stored"));
+  RefVar absent(Intern("absent"));
+  gHeap->SetCollectOnEveryAllocation(true);
+  EXPECT_EQ(GlobalFunctionLookup(tag), MAKEINT(42));
+  gHeap->SetCollectOnEveryAllocation(false);
+  EXPECT_EQ(sFaultReads, 1);
+  EXPECT_EQ(GlobalFunctionLookup(absent), NILREF);
+  EXPECT_EQ(sFaultReads, 1);
+  ExpectSoundHeap();
+}
+
 TEST_F(FrameMapsTest, AddingASlotToAMapThatCannotGrowLeavesTheFrameAsItWas) {
   // A private map right below its frame, locked so that it can neither grow in place nor move.
   RefVar tags(MakeArray(3));

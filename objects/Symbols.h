@@ -78,8 +78,7 @@ int SymbolCompare(Ref a, Ref b);
 int SymbolCompareLexRef(Ref a, Ref b);
 
 // True for a value with bit 0 set whose object (fault blocks not read in) has the symbol class. Never
-// throws.
-// Out of line on purpose: it is called from the interpreter's loop, which must stay small.
+// throws. Out of line on purpose: the interpreter's loop calls it and must stay small.
 bool IsSymbol(Ref r);
 bool IsSymbol(const RefVar& r);
 // True when the value lies in the block of built-in symbols or in the ROM's object area: symbols there

@@ -69,6 +69,10 @@ void TICache::ClearFrame(Ref frame) {
   }
 }
 
+Ref TICache::ResolvedHolderSlot(Ref holder, long index) {
+  return FastObjectPtr(holder)->Slots()[index];
+}
+
 bool TICache::Lookup(Ref key, Ref symbol, Ref* holder, Ref* value, long* found, long* index) const {
   return Lookup(key, symbol, SymbolHash(symbol), holder, value, found, index);
 }

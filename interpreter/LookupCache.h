@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "interpreter/ObjectAccess.h"
 #include "objects/Ref.h"
 #include "objects/Symbols.h"
 
@@ -43,7 +42,7 @@ class TICache {
     *found = 1;
     if (holder != nullptr) *holder = entry.holder;
     if (index != nullptr) *index = entry.index;
-    *value = FastObjectPtr(entry.holder)->Slots()[entry.index];
+    *value = HolderSlot(entry.holder, entry.index);
     return true;
   }
   bool Lookup(Ref key, Ref symbol, Ref* holder, Ref* value, long* found, long* index) const;
@@ -60,6 +59,18 @@ class TICache {
   const Entry& EntryAt(long i) const { return fEntries[i]; }
 
  private:
+  // The slot of a holder that is a plain object, read straight; any other holder (moved, or possibly
+  // a fault block) is resolved out of line.
+  static Ref HolderSlot(Ref holder, long index) {
+    if (ISPTR(holder)) {
+      ObjHeader* object = PointerRefAddress(holder);
+      if (!object->Is(kObjForward) && !(object->IsArray() && object->objClass == kFaultBlockClass))
+        return object->Slots()[index];
+    }
+    return ResolvedHolderSlot(holder, index);
+  }
+  static Ref ResolvedHolderSlot(Ref holder, long index);
+
   long IndexOf(Ref key, uint32_t hash) const {
     return static_cast<long>((static_cast<uint64_t>(fMask) & (static_cast<uint64_t>(key) >> 4)) ^
                              (hash >> fShift));

@@ -69,22 +69,8 @@ void TICache::ClearFrame(Ref frame) {
   }
 }
 
-bool TICache::Lookup(Ref key, Ref symbol, uint32_t hash, Ref* holder, Ref* value, long* found,
-                     long* index) const {
-  const Entry& entry = fEntries[IndexOf(key, hash)];
-  if (entry.hash != hash || entry.key == 0 || entry.key != key ||
-      !UnsafeSymbolEqual(entry.symbol, symbol, hash))
-    return false;
-  if (entry.holder == 0) {
-    *found = 0;
-    *value = NILREF;
-    return true;
-  }
-  *found = 1;
-  if (holder != nullptr) *holder = entry.holder;
-  if (index != nullptr) *index = entry.index;
-  *value = FastObjectPtr(entry.holder)->Slots()[entry.index];
-  return true;
+Ref TICache::ResolvedHolderSlot(Ref holder, long index) {
+  return FastObjectPtr(holder)->Slots()[index];
 }
 
 bool TICache::Lookup(Ref key, Ref symbol, Ref* holder, Ref* value, long* found, long* index) const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "objects/Ref.h"
+#include "objects/Symbols.h"
 
 class TICache {
  public:
@@ -28,8 +29,22 @@ class TICache {
   void ClearFrame(Ref frame);
 
   // A hit answers true: found 1 with holder, value and index, or found 0 and NIL for a recorded miss.
-  // Nothing here allocates.
-  bool Lookup(Ref key, Ref symbol, uint32_t hash, Ref* holder, Ref* value, long* found, long* index) const;
+  // Nothing here allocates. Inline: it runs for every variable read and message send.
+  bool Lookup(Ref key, Ref symbol, uint32_t hash, Ref* holder, Ref* value, long* found, long* index) const {
+    const Entry& entry = fEntries[IndexOf(key, hash)];
+    if (entry.key != key || entry.hash != hash || key == 0 || !UnsafeSymbolEqual(entry.symbol, symbol, hash))
+      return false;
+    if (entry.holder == 0) {
+      *found = 0;
+      *value = NILREF;
+      return true;
+    }
+    *found = 1;
+    if (holder != nullptr) *holder = entry.holder;
+    if (index != nullptr) *index = entry.index;
+    *value = HolderSlot(entry.holder, entry.index);
+    return true;
+  }
   bool Lookup(Ref key, Ref symbol, Ref* holder, Ref* value, long* found, long* index) const;
   bool LookupValue(Ref key, Ref symbol, Ref* value, long* found) const;
   // Writes the entry at the key's index (holder 0 records a miss); nothing for a fault-block key.
@@ -44,6 +59,18 @@ class TICache {
   const Entry& EntryAt(long i) const { return fEntries[i]; }
 
  private:
+  // The slot of a holder that is a plain object, read straight; any other holder (moved, or possibly
+  // a fault block) is resolved out of line.
+  static Ref HolderSlot(Ref holder, long index) {
+    if (ISPTR(holder)) {
+      ObjHeader* object = PointerRefAddress(holder);
+      if (!object->Is(kObjForward) && !(object->IsArray() && object->objClass == kFaultBlockClass))
+        return object->Slots()[index];
+    }
+    return ResolvedHolderSlot(holder, index);
+  }
+  static Ref ResolvedHolderSlot(Ref holder, long index);
+
   long IndexOf(Ref key, uint32_t hash) const {
     return static_cast<long>((static_cast<uint64_t>(fMask) & (static_cast<uint64_t>(key) >> 4)) ^
                              (hash >> fShift));

@@ -226,16 +226,17 @@ bool AssignAlongReceiverChain(Ref first, const RefVar& frame, const RefVar& name
 
 }  // namespace
 
-Ref XGetVariable(const RefVar& context, const RefVar& name, long* found, bool lexical) {
-  if (ISNIL(context)) {
-    *found = 0;
-    return NILREF;
-  }
-  uint32_t hash = SymbolHash(name);
-  for (;;) {
+namespace {
+
+// `XGetVariable` after its cache missed: the search, recorded in the cache. An unread fault block met
+// on the way is read in and the whole read is tried again, the cache first. Never inlined, so that the
+// hit path's caller keeps a small frame.
+[[gnu::noinline]] Ref GetVariableMissed(const RefVar& context, const RefVar& name, uint32_t hash, long* found,
+                                        bool lexical) {
+  for (bool first = true;; first = false) {
     Ref key = context;
     Ref value;
-    if (gGetVarCache->Lookup(key, name, hash, nullptr, &value, found, nullptr)) return value;
+    if (!first && gGetVarCache->Lookup(key, name, hash, nullptr, &value, found, nullptr)) return value;
     Ref start = key;
     if (lexical) {
       // The context, then enclosing argument frames while they are frames with slots.
@@ -290,6 +291,50 @@ Ref XGetVariable(const RefVar& context, const RefVar& name, long* found, bool le
   }
 }
 
+// `XFindImplementor` after its cache missed, as `GetVariableMissed`.
+[[gnu::noinline]] bool FindImplementorMissed(const RefVar& receiver, const RefVar& name, uint32_t hash,
+                                             RefVar* impl, RefVar* value) {
+  for (bool first = true;; first = false) {
+    Ref key = receiver;
+    Ref holder = 0;
+    Ref slot = NILREF;
+    long found = 0;
+    if (first || !gFindImpCache->Lookup(key, name, hash, &holder, &slot, &found, nullptr)) {
+      SFound hit = SearchReceiverChain(key, name, hash);
+      if (hit.pending != 0) {
+        ReadIn(hit.pending);
+        continue;
+      }
+      gFindImpCache->Insert(key, name, hash, hit.holder, hit.index);
+      found = hit.holder != 0;
+      holder = hit.holder;
+      if (found) slot = SlotAt(hit.holder, hit.index);
+    }
+    if (!found) {
+      if (value != nullptr) *value = NILREF;
+      return false;
+    }
+    if (impl != nullptr) *impl = holder;
+    if (value != nullptr) *value = slot;
+    return true;
+  }
+}
+
+}  // namespace
+
+// The cache's hit path is all that runs here; everything else is in the functions above, so that this
+// one stays small.
+Ref XGetVariable(const RefVar& context, const RefVar& name, long* found, bool lexical) {
+  if (ISNIL(context)) {
+    *found = 0;
+    return NILREF;
+  }
+  uint32_t hash = SymbolHash(name);
+  Ref value;
+  if (gGetVarCache->Lookup(context, name, hash, nullptr, &value, found, nullptr)) return value;
+  return GetVariableMissed(context, name, hash, found, lexical);
+}
+
 Ref GetVariable(const RefVar& frame, const RefVar& name, long* found, bool lexical) {
   if (ISNIL(frame)) ThrowExInterpreterWithSymbol(kInterpErrNilContext, name);
   if (found != nullptr) *found = 1;
@@ -326,13 +371,15 @@ Ref GetVariable(const RefVar& frame, const RefVar& name, long* found, bool lexic
   return value;
 }
 
-Ref GetProtoVariable(const RefVar& frame, const RefVar& name, long* found) {
-  if (ISNIL(frame)) ThrowExInterpreterWithSymbol(kInterpErrNilContext, name);
-  long foundHere = 0;
-  uint32_t hash = SymbolHash(name);
-  for (;;) {
+namespace {
+
+// `GetProtoVariable` after its cache missed, as `GetVariableMissed`.
+[[gnu::noinline]] Ref ProtoVariableMissed(const RefVar& frame, const RefVar& name, uint32_t hash,
+                                          long* found) {
+  for (bool first = true;; first = false) {
+    long foundHere = 0;
     Ref value;
-    if (gProtoCache->Lookup(frame, name, hash, nullptr, &value, &foundHere, nullptr)) {
+    if (!first && gProtoCache->Lookup(frame, name, hash, nullptr, &value, &foundHere, nullptr)) {
       if (found != nullptr) *found = foundHere;
       return value;
     }
@@ -348,36 +395,38 @@ Ref GetProtoVariable(const RefVar& frame, const RefVar& name, long* found) {
   }
 }
 
+}  // namespace
+
+Ref GetProtoVariable(const RefVar& frame, const RefVar& name, long* found) {
+  if (ISNIL(frame)) ThrowExInterpreterWithSymbol(kInterpErrNilContext, name);
+  uint32_t hash = SymbolHash(name);
+  long foundHere = 0;
+  Ref value;
+  if (gProtoCache->Lookup(frame, name, hash, nullptr, &value, &foundHere, nullptr)) {
+    if (found != nullptr) *found = foundHere;
+    return value;
+  }
+  return ProtoVariableMissed(frame, name, hash, found);
+}
+
 bool XFindImplementor(const RefVar& receiver, const RefVar& name, RefVar* impl, RefVar* value) {
   if (ISNIL(receiver)) {
     if (value != nullptr) *value = NILREF;
     return false;
   }
   uint32_t hash = SymbolHash(name);
-  for (;;) {
-    Ref key = receiver;
-    Ref holder = 0;
-    Ref slot = NILREF;
-    long found = 0;
-    if (!gFindImpCache->Lookup(key, name, hash, &holder, &slot, &found, nullptr)) {
-      SFound hit = SearchReceiverChain(key, name, hash);
-      if (hit.pending != 0) {
-        ReadIn(hit.pending);
-        continue;
-      }
-      gFindImpCache->Insert(key, name, hash, hit.holder, hit.index);
-      found = hit.holder != 0;
-      holder = hit.holder;
-      if (found) slot = SlotAt(hit.holder, hit.index);
-    }
-    if (!found) {
-      if (value != nullptr) *value = NILREF;
-      return false;
-    }
-    if (impl != nullptr) *impl = holder;
-    if (value != nullptr) *value = slot;
-    return true;
+  Ref holder = 0;
+  Ref slot = NILREF;
+  long found = 0;
+  if (!gFindImpCache->Lookup(receiver, name, hash, &holder, &slot, &found, nullptr))
+    return FindImplementorMissed(receiver, name, hash, impl, value);
+  if (!found) {
+    if (value != nullptr) *value = NILREF;
+    return false;
   }
+  if (impl != nullptr) *impl = holder;
+  if (value != nullptr) *value = slot;
+  return true;
 }
 
 Ref FindImplementor(const RefVar& receiver, const RefVar& name) {

@@ -14,7 +14,7 @@ namespace {
 
 // The object's header after the checks common to reading and writing: a slotted object and an index
 // within it.
-ObjHeader* CheckedSlotted(Ref object, long index) {
+inline ObjHeader* CheckedSlotted(Ref object, long index) {
   ObjHeader* block = ObjectPtr(object);
   if (!block->IsSlotted()) ThrowBadTypeWithFrameData(kFramesErrNotAnArray, object);
   if (index < 0 || index >= UnsafeArrayLength(block)) ThrowOutOfBounds(object, index);

@@ -64,9 +64,9 @@ inline uint32_t StoredHash(const ObjHeader* symbol) {
   return hash;
 }
 
-// The tag as a pointer to its symbol object, with its hash; a value that is not a symbol throws the
-// bad-type exception -48410 with it. A magic pointer that names a symbol becomes that symbol.
-Ref SymbolTag(Ref tag, uint32_t* hash) {
+// The tag as a pointer to its symbol object, with its hash; 0 for a value that is not a symbol. A
+// magic pointer that names a symbol becomes that symbol.
+inline Ref SymbolTagOrZero(Ref tag, uint32_t* hash) {
   if (ISREALPTR(tag)) {
     ObjHeader* object = QuietObjectPtr(tag);
     if (object != nullptr && object->Kind() == kBinaryObject && object->objClass == kSymbolClass) {
@@ -74,7 +74,14 @@ Ref SymbolTag(Ref tag, uint32_t* hash) {
       return ISPTR(tag) ? tag : AddressPointerRef(object);
     }
   }
-  ThrowBadTypeWithFrameData(kFramesErrNotASymbol, tag);
+  return 0;
+}
+
+// As `SymbolTagOrZero`, but a value that is not a symbol throws the bad-type exception -48410 with it.
+inline Ref SymbolTag(Ref tag, uint32_t* hash) {
+  Ref symbol = SymbolTagOrZero(tag, hash);
+  if (symbol == 0) ThrowBadTypeWithFrameData(kFramesErrNotASymbol, tag);
+  return symbol;
 }
 
 // Whether a symbol is the one named by a well-known symbol: the same `Ref`, or the same hash and name.
@@ -150,23 +157,29 @@ long SearchChain(Ref map, Ref tag, uint32_t tagHash, Ref* holder) {
   return offset;
 }
 
-// The frame's object, read in when it is a fault block (its tag locked meanwhile, since reading in may
-// move heap objects). Not an object: -48200; not a frame: the bad-type exception -48400.
-ObjHeader* FrameObject(Ref* frame, Ref tag) {
+// Reads in the fault block that *frame is, with the tag locked meanwhile (reading in may move heap
+// objects), and answers the object read in; *frame becomes its reference.
+ObjHeader* ReadInFrame(Ref* frame, Ref tag) {
+  Ref r = *frame;
+  bool lock = gHeap->ContainsRef(tag);
+  if (lock) LockRef(tag);
+  TExceptionHandler handler;
+  if (handler.Run([&] { r = FollowFaultBlock(r); })) {
+    if (lock) UnlockRef(tag);
+    handler.PassOn();
+  }
+  if (lock) UnlockRef(tag);
+  *frame = r;
+  return ObjectPtr(r);
+}
+
+// The frame's object, read in when it is a fault block (*readIn, when given, tells whether it was).
+// Not an object: -48200; not a frame: the bad-type exception -48400.
+inline ObjHeader* FrameObject(Ref* frame, Ref tag, bool* readIn = nullptr) {
   Ref r = *frame;
   ObjHeader* object = ISPTR(r) && r == gCacheObjPtrRef ? gCacheObjPtrPtr : FaultCheckObjectPtr(r);
-  if (object == nullptr) {
-    bool lock = gHeap->ContainsRef(tag);
-    if (lock) LockRef(tag);
-    TExceptionHandler handler;
-    if (handler.Run([&] { r = FollowFaultBlock(r); })) {
-      if (lock) UnlockRef(tag);
-      handler.PassOn();
-    }
-    if (lock) UnlockRef(tag);
-    *frame = r;
-    object = ObjectPtr(r);
-  }
+  if (readIn != nullptr) *readIn = object == nullptr;
+  if (object == nullptr) object = ReadInFrame(frame, tag);
   if (!object->IsFrame()) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, *frame);
   return object;
 }
@@ -215,6 +228,33 @@ Ref ShrinkSharedMap(const RefVar& map, const RefVar& holder, long offset, bool i
   return result;
 }
 
+// Searches the chain for a tag that missed the cache and writes the answer into the given entry.
+long FillOffsetCacheEntry(FindOffsetCacheEntry* entry, Ref map, Ref tag, uint32_t hash) {
+  long offset;
+  if (IsProtoTag(tag, hash) && !(MapFlags(ObjectPtr(map)) & kMapProto)) {
+    offset = -1;
+  } else {
+    Ref holder;
+    offset = SearchChain(map, tag, hash, &holder);
+    if (ISNIL(holder)) offset = -1;
+  }
+  *entry = {map, tag, offset, gFindOffsetCacheGeneration};
+  return offset;
+}
+
+// `FindOffset` of a tag that `SymbolTag` has turned into its symbol already: the last entry that
+// answered, then the tag's own entry, then the search.
+inline long SymbolOffset(Ref map, Ref tag, uint32_t hash) {
+  FindOffsetCacheEntry* entry = gFindOffsetCacheLastHit;
+  if (entry->map == map && entry->tag == tag && entry->generation == gFindOffsetCacheGeneration)
+    return entry->offset;
+  entry = &gFindOffsetCache[CacheIndex(map, hash)];
+  gFindOffsetCacheLastHit = entry;
+  if (entry->map == map && entry->tag == tag && entry->generation == gFindOffsetCacheGeneration)
+    return entry->offset;
+  return FillOffsetCacheEntry(entry, map, tag, hash);
+}
+
 }  // namespace
 
 void FindOffsetCacheClear() {
@@ -233,23 +273,7 @@ long FindOffset1(Ref map, Ref tag, Ref* holder) {
 long FindOffset(Ref map, Ref tag) {
   uint32_t hash;
   tag = SymbolTag(tag, &hash);
-  FindOffsetCacheEntry* entry = gFindOffsetCacheLastHit;
-  if (entry->map == map && entry->tag == tag && entry->generation == gFindOffsetCacheGeneration)
-    return entry->offset;
-  entry = &gFindOffsetCache[CacheIndex(map, hash)];
-  gFindOffsetCacheLastHit = entry;
-  if (entry->map == map && entry->tag == tag && entry->generation == gFindOffsetCacheGeneration)
-    return entry->offset;
-  long offset;
-  if (IsProtoTag(tag, hash) && !(MapFlags(ObjectPtr(map)) & kMapProto)) {
-    offset = -1;
-  } else {
-    Ref holder;
-    offset = SearchChain(map, tag, hash, &holder);
-    if (ISNIL(holder)) offset = -1;
-  }
-  *entry = {map, tag, offset, gFindOffsetCacheGeneration};
-  return offset;
+  return SymbolOffset(map, tag, hash);
 }
 
 long SearchSortedMap(Ref map, long count, Ref tag) {
@@ -417,11 +441,17 @@ long FrameSlotPosition(Ref frame, Ref tag) {
 }
 
 Ref GlobalFunctionLookup(Ref symbol) {
-  if (!IsSymbol(symbol)) ThrowBadTypeWithFrameData(kFramesErrNotASymbol, symbol);
+  uint32_t hash;
+  Ref tag = SymbolTagOrZero(symbol, &hash);
+  if (tag == 0) ThrowBadTypeWithFrameData(kFramesErrNotASymbol, symbol);
   // The global functions frame's own slots are read directly, not through this lookup again.
   if (NOTNIL(gFunctionFrame)) {
-    ObjHeader* object;
-    long offset = LookupSlot(gFunctionFrame, symbol, &object);
+    Ref frame = gFunctionFrame;
+    bool readIn;
+    ObjHeader* object = FrameObject(&frame, symbol, &readIn);
+    // Reading the frame in may have moved things: the symbol is then checked again.
+    if (readIn) tag = SymbolTag(symbol, &hash);
+    long offset = SymbolOffset(object->objClass, tag, hash);
     if (offset >= 0) return object->Slots()[offset];
   }
   if (ISNIL(gROMBuiltinFunctions) || gROMBuiltinFunctions == gFunctionFrame) return NILREF;
@@ -432,12 +462,14 @@ void SetFrameSlot(const RefVar& frame, const RefVar& tag, const RefVar& value) {
   ObjHeader* object = WritableFrame(frame);
   uint32_t hash;
   Ref symbol = SymbolTag(tag.Get(), &hash);
-  long offset = FindOffset(object->objClass, symbol);
-  if (offset < 0) offset = AddSlot(frame, tag);
+  long offset = SymbolOffset(object->objClass, symbol, hash);
+  bool added = offset < 0;
+  if (added) offset = AddSlot(frame, tag);
   ObjectPtr(frame.Get())->Slots()[offset] = value.Get();
   DirtyObject(frame.Get());
+  // Adding the slot may have moved the tag; otherwise nothing has allocated since it was checked.
+  if (added) symbol = SymbolTag(tag.Get(), &hash);
   // Inheritance has changed: every cached lookup may be wrong now.
-  symbol = SymbolTag(tag.Get(), &hash);
   if (IsParentTag(symbol, hash) || IsProtoTag(symbol, hash)) ClearLookupCaches();
 }
 

@@ -70,7 +70,7 @@ const void* StableBytes(const void* bytes, size_t length, std::vector<char>* cop
 
 }  // namespace
 
-ObjHeader* QuietObjectPtr(Ref r) {
+ObjHeader* QuietObjectPtr1(Ref r) {
   for (int step = 0; step < kMaxResolveSteps; ++step) {
     switch (r & kTagMask) {
       case kTagPointer: {

@@ -64,9 +64,8 @@ Ref AddressToRef(const void* address);
 void* RefToAddress(Ref r);
 // True when the address lies within the current thread's stack, ends included.
 bool OnStack(const void* address);
-// The object a value designates: forwarding objects followed, magic pointers resolved, fault blocks
-// not read in. Null for a value that designates no object. Never throws, never allocates.
-ObjHeader* QuietObjectPtr(Ref r);
+// `QuietObjectPtr`, the object a value designates without throwing, lives with `ObjectPtr` in
+// RefHandles.h.
 
 // Bounds frames: the integer slots `left`, `top`, `right` and `bottom`.
 // The canonical rectangle frame of the ROM; NIL when no ROM objects are loaded.

@@ -154,16 +154,60 @@ using FollowFaultBlockProc = Ref (*)(const RefVar& faultBlock);
 extern FollowFaultBlockProc gFollowFaultBlockProc;
 constexpr long kFaultBlockObjectSlot = 3;
 
-// Object addresses.
+// Object addresses. `ObjectPtr1` is the full path; the inline functions answer the common case
+// themselves and leave everything unusual to it.
 ObjHeader* ObjectPtr1(Ref r, bool noFault);
+
+// The common case of resolving a pointer `Ref`, exactly as `ObjectPtr1` answers it: an object outside
+// the heap is its own address; a heap object, or the object that a single forwarding object points at
+// (a frame that grew by moving, until the next collection), is that object's address when it is not
+// possibly a fault block, and becomes the one-entry cache's. Null when the full path must decide
+// (magic pointers, longer forwarding chains, fault blocks), which includes every `Ref` that is no
+// pointer.
+inline ObjHeader* PlainObjectPtr(Ref r) {
+  if (!ISPTR(r)) return nullptr;
+  if (r == gCacheObjPtrRef) return gCacheObjPtrPtr;
+  ObjHeader* object = PointerRefAddress(r);
+  TObjectHeap* heap = gHeap;
+  if (heap == nullptr || !heap->Contains(object)) return object;
+  if (object->Is(kObjForward)) {
+    // The link already points at the end of the chain, so the full path would leave it as it is.
+    Ref next = object->objClass;
+    if (!ISPTR(next)) return nullptr;
+    object = PointerRefAddress(next);
+    if (object->Is(kObjForward)) return nullptr;
+  }
+  // A fault block is an array of class 0x82: anything of that class is left to the full path.
+  if (object->objClass == kFaultBlockClass) return nullptr;
+  gCacheObjPtrRef = r;
+  gCacheObjPtrPtr = object;
+  return object;
+}
+
 // The object's address: forwarding objects, magic pointers and fault blocks followed.
 inline ObjHeader* ObjectPtr(Ref r) {
-  if (r == gCacheObjPtrRef && ISPTR(r)) return gCacheObjPtrPtr;
-  return ObjectPtr1(r, false);
+  ObjHeader* object = PlainObjectPtr(r);
+  return object != nullptr ? object : ObjectPtr1(r, false);
 }
 // As `ObjectPtr`, but an unread fault block gives null instead of being read in.
 inline ObjHeader* FaultCheckObjectPtr(Ref r) {
-  return ObjectPtr1(r, true);
+  ObjHeader* object = PlainObjectPtr(r);
+  return object != nullptr ? object : ObjectPtr1(r, true);
+}
+
+// The object a value designates: forwarding objects followed, magic pointers resolved, fault blocks
+// not read in. Null for a value that designates no object. Never throws, never allocates, and leaves
+// the one-entry cache alone. `QuietObjectPtr1` is the full path (Objects.cpp).
+ObjHeader* QuietObjectPtr1(Ref r);
+inline ObjHeader* QuietObjectPtr(Ref r) {
+  if (ISPTR(r)) {
+    ObjHeader* object = PointerRefAddress(r);
+    TObjectHeap* heap = gHeap;
+    if (heap == nullptr || !heap->Contains(object) || !object->Is(kObjForward)) return object;
+    Ref next = object->objClass;
+    if (ISPTR(next) && !PointerRefAddress(next)->Is(kObjForward)) return PointerRefAddress(next);
+  }
+  return QuietObjectPtr1(r);
 }
 // The address after following forwarding objects only: no cache, no fault blocks.
 ObjHeader* NoFaultObjectPtr(Ref r);

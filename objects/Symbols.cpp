@@ -169,16 +169,6 @@ int symcmp(const char* a, const char* b) {
   }
 }
 
-char* SymbolName(Ref symbol) {
-  return ObjectPtr(symbol)->Data() + kSymbolHashSize;
-}
-
-uint32_t SymbolHash(Ref symbol) {
-  uint32_t hash;
-  std::memcpy(&hash, ObjectPtr(symbol)->Data(), sizeof hash);
-  return hash;
-}
-
 int SymbolCompare(Ref a, Ref b) {
   if (a == b) return 0;
   uint32_t ha = SymbolHash(a);
@@ -207,7 +197,7 @@ bool InROMSymbolSpace(Ref r) {
   return InROMObjectArea(r);
 }
 
-bool UnsafeSymbolEqual(Ref symbol, Ref other, uint32_t otherHash) {
+bool UnsafeSymbolEqual1(Ref symbol, Ref other, uint32_t otherHash) {
   if (symbol == kDeclawedRef) ThrowFramesError(kFramesErrDeclawedRef);
   if (symbol == other) return true;
   if (SymbolHash(symbol) != otherHash) return false;

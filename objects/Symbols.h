@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/UnicodeText.h"
 #include "objects/BuiltinSymbols.h"
@@ -63,15 +64,21 @@ extern const long gRSSymbolCount;
 int symcmp(const char* a, const char* b);
 
 // The name and the stored hash of a symbol. No checks.
-char* SymbolName(Ref symbol);
-uint32_t SymbolHash(Ref symbol);
+inline char* SymbolName(Ref symbol) {
+  return ObjectPtr(symbol)->Data() + kSymbolHashSize;
+}
+inline uint32_t SymbolHash(Ref symbol) {
+  uint32_t hash;
+  std::memcpy(&hash, ObjectPtr(symbol)->Data(), sizeof hash);
+  return hash;
+}
 // 0 for the same `Ref`; otherwise orders by hash (unsigned), then by name. No checks.
 int SymbolCompare(Ref a, Ref b);
 // Orders by name only; a `Ref` that is not a symbol throws the bad-type exception -48410 with it.
 int SymbolCompareLexRef(Ref a, Ref b);
 
 // True for a value with bit 0 set whose object (fault blocks not read in) has the symbol class. Never
-// throws.
+// throws. Out of line on purpose: the interpreter's loop calls it and must stay small.
 bool IsSymbol(Ref r);
 bool IsSymbol(const RefVar& r);
 // True when the value lies in the block of built-in symbols or in the ROM's object area: symbols there
@@ -79,8 +86,13 @@ bool IsSymbol(const RefVar& r);
 bool InROMSymbolSpace(Ref r);
 // Symbol equality for lookups: the declawed ref as symbol throws "evt.ex.fr" -48221; the same `Ref`
 // is equal; a different stored hash is not; two symbols of the ROM symbol space are not; else the
-// names decide. No class checks.
-bool UnsafeSymbolEqual(Ref symbol, Ref other, uint32_t otherHash);
+// names decide. No class checks. The same `Ref` is answered inline: lookups nearly always compare a
+// symbol with itself. `UnsafeSymbolEqual1` is the whole test.
+bool UnsafeSymbolEqual1(Ref symbol, Ref other, uint32_t otherHash);
+inline bool UnsafeSymbolEqual(Ref symbol, Ref other, uint32_t otherHash) {
+  if (symbol == other && symbol != kDeclawedRef) return true;
+  return UnsafeSymbolEqual1(symbol, other, otherHash);
+}
 // Identity, with equal-named symbols counted as identical. Never throws.
 bool EQRef(Ref a, Ref b);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "objects/InterpreterHooks.h"
+#include "objects/MagicPointers.h"
 #include "objects/ObjectSystem.h"
 #include "tests/objects/ObjectTestSupport.h"
 
@@ -544,6 +545,21 @@ TEST_F(FrameMapsTest, TheGlobalFunctionsFrameFallsBackOnTheRomsBuiltIns) {
   EXPECT_EQ(FrameHasSlotRef(functions, nothing), 0);  // a NIL function is no function
   EXPECT_EQ(FrameHasSlotRef(functions, absent), 0);
   EXPECT_EQ(CatchError([] { GlobalFunctionLookup(MAKEINT(1)); }).error, kFramesErrNotASymbol);
+  EXPECT_EQ(CatchError([&] { GlobalFunctionLookup(builtins); }).error, kFramesErrNotASymbol);
+  // A magic pointer that names a symbol is that symbol.
+  Ref table[] = {own.Get()};
+  gMagicPointerTables[0] = table;
+  gMagicPointerTableCounts[0] = 1;
+  EXPECT_EQ(GlobalFunctionLookup(MAKEMAGICPTR(0, 0)), MAKEINT(1));
+  gMagicPointerTables[0] = nullptr;
+  gMagicPointerTableCounts[0] = 0;
+  // A functions frame that was replaced is read through its old reference.
+  RefVar replacement(gHeap->Clone(functions));
+  SetSlot(replacement, "own", MAKEINT(5));
+  ReplaceObjectRef(functions, replacement);
+  EXPECT_EQ(gFunctionFrame, functions.Get());
+  EXPECT_EQ(GlobalFunctionLookup(own), MAKEINT(5));
+  EXPECT_EQ(GlobalFunctionLookup(builtin), MAKEINT(30));
   // The built-ins frame being the functions frame itself ends the search.
   gROMBuiltinFunctions = functions;
   EXPECT_EQ(GlobalFunctionLookup(absent), NILREF);
@@ -582,6 +598,22 @@ TEST_F(FrameMapsTest, AFaultBlockIsReadInWhileItsTagStaysPut) {
   EXPECT_TRUE(IsFrame(fault));
   SetFrameSlot(fault, tag, MAKEINT(43));
   EXPECT_EQ(GetFrameSlotRef(fault, tag), MAKEINT(43));
+  ExpectSoundHeap();
+}
+
+TEST_F(FrameMapsTest, AGlobalFunctionsFrameThatIsAFaultBlockIsReadInForTheLookup) {
+  gFollowFaultBlockProc = ReadFaultBlock;
+  sFaultReads = 0;
+  AddGCRoot(gFunctionFrame);
+  gFunctionFrame = AllocateArray(kFaultBlockClass, 4);
+  RefVar tag(Intern("stored"));
+  RefVar absent(Intern("absent"));
+  gHeap->SetCollectOnEveryAllocation(true);
+  EXPECT_EQ(GlobalFunctionLookup(tag), MAKEINT(42));
+  gHeap->SetCollectOnEveryAllocation(false);
+  EXPECT_EQ(sFaultReads, 1);
+  EXPECT_EQ(GlobalFunctionLookup(absent), NILREF);
+  EXPECT_EQ(sFaultReads, 1);
   ExpectSoundHeap();
 }
 

@@ -256,3 +256,71 @@ TEST_F(RefHandlesTest, FaultBlocksStandForObjectsReadInOnDemand) {
   EXPECT_EQ(gFaultReads, 1);
   EXPECT_EQ(FollowFaultBlock(fault), NoFaultObjectPtr(fault)->Slots()[kFaultBlockObjectSlot]);
 }
+
+// The inline paths of `ObjectPtr`, `FaultCheckObjectPtr` and `QuietObjectPtr` answer every kind of
+// reference as the full paths do, and leave the one-entry cache and the forwarding links as they do.
+TEST_F(RefHandlesTest, TheInlinePathsAnswerAndCacheAsTheFullPathsDo) {
+  RefVar plain(AllocateArray(NILREF, 2));
+  RefVar movedOnce(AllocateArray(NILREF, 1));
+  RefVar movedTwice(AllocateArray(NILREF, 1));
+  RefVar middle(AllocateArray(NILREF, 1));
+  RefVar target(AllocateArray(NILREF, 1));
+  RefVar readFault(AllocateArray(NILREF, 4));
+  RefVar shortArrayOfFaultClass(AllocateArray(NILREF, 1));
+  Ref onceRef = movedOnce;
+  Ref twiceRef = movedTwice;
+  ReplaceObjectRef(movedOnce, target);
+  ReplaceObjectRef(middle, target);
+  ReplaceObjectRef(movedTwice, middle);
+  Object(readFault)->Slots()[kFaultBlockObjectSlot] = target;
+  Object(readFault)->objClass = kFaultBlockClass;
+  Object(shortArrayOfFaultClass)->objClass = kFaultBlockClass;
+  Ref outsideHeap = RSSYMarray;  // the block of built-in symbols lies outside the heap
+
+  struct Case {
+    const char* name;
+    Ref ref;
+  };
+  const Case cases[] = {
+      {"plain", plain},
+      {"moved once", onceRef},
+      {"moved twice", twiceRef},
+      {"read fault block", readFault},
+      {"array of the fault-block class", shortArrayOfFaultClass},
+      {"outside the heap", outsideHeap},
+  };
+  struct Outcome {
+    ObjHeader* object;
+    Ref cachedRef;
+    ObjHeader* cachedPtr;
+    Ref link;
+  };
+  auto outcome = [](Ref r, ObjHeader* object) {
+    return Outcome{object, gCacheObjPtrRef, gCacheObjPtrPtr,
+                   gHeap->ContainsRef(r) ? PointerRefAddress(r)->objClass : 0};
+  };
+  auto expectSame = [](const Outcome& inlined, const Outcome& full) {
+    EXPECT_EQ(inlined.object, full.object);
+    EXPECT_EQ(inlined.cachedRef, full.cachedRef);
+    EXPECT_EQ(inlined.cachedPtr, full.cachedPtr);
+    EXPECT_EQ(inlined.link, full.link);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool noFault : {false, true}) {
+      gCacheObjPtrRef = 0;
+      gCacheObjPtrPtr = nullptr;
+      Outcome inlined = outcome(c.ref, noFault ? FaultCheckObjectPtr(c.ref) : ObjectPtr(c.ref));
+      gCacheObjPtrRef = 0;
+      gCacheObjPtrPtr = nullptr;
+      Outcome full = outcome(c.ref, ObjectPtr1(c.ref, noFault));
+      expectSame(inlined, full);
+    }
+    gCacheObjPtrRef = 0;
+    gCacheObjPtrPtr = nullptr;
+    Outcome inlined = outcome(c.ref, QuietObjectPtr(c.ref));
+    Outcome full = outcome(c.ref, QuietObjectPtr1(c.ref));
+    expectSame(inlined, full);
+    EXPECT_EQ(gCacheObjPtrRef, 0);
+  }
+}

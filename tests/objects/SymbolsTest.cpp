@@ -253,6 +253,9 @@ TEST_F(SymbolsTest, EqualityIsIdentityOrEqualNamesOutsideTheRomSymbolSpace) {
   CaughtError caught = CatchError([&] { UnsafeSymbolEqual(kDeclawedRef, heap, 0); });
   EXPECT_EQ(caught.name, exFrames);
   EXPECT_EQ(caught.error, kFramesErrDeclawedRef);
+  // Even compared with itself.
+  caught = CatchError([&] { UnsafeSymbolEqual(kDeclawedRef, kDeclawedRef, 0); });
+  EXPECT_EQ(caught.error, kFramesErrDeclawedRef);
 
   // A magic pointer is the object it names.
   Ref table[] = {heap.Get()};

@@ -502,7 +502,9 @@ bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, 
 // handler record ends with it: the steps of `Return` and the register load at once. Answers false,
 // having changed nothing, for anything else.
 bool QuickReturn(TInterpreter* in, SRegisters* registers) {
-  if (FramesProfilingActive() || in->control.Count() < 2 * kStateWords) return false;
+  if (FramesProfilingActive() || in->control.Count() < 2 * kStateWords ||
+      in->state != in->control.ViewsAt(in->control.Count() - kStateWords))
+    return false;
   Ref* words = in->control.top - kStateWords;
   Ref* callerWords = words - kStateWords;
   Ref stackBaseWord = words[kStateStackBase];

@@ -13,7 +13,7 @@ m4_define([b4_rhs_location], [m4_fatal([locations are not supported])])
 
 # Every table as plain ints: the driver reads them through one record.
 m4_define([b4_veltor_table_define],
-[static const int yy$1[[]] = {
+[[[[maybe_unused]]] static const int yy$1[[]] = {
   $2
 };
 ])

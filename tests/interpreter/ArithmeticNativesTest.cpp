@@ -264,9 +264,9 @@ TEST_F(ArithmeticNativesTest, ValuesWithoutAnOrderThrowAPlainError) {
   // Each throw allocates its error frame, which moves objects: the table holds the handles.
   const std::vector<std::pair<const RefVar*, const RefVar*>> pairs = {
       {&word, &one}, {&one, &word}, {&frame, &other}, {&character, &one}, {&nil, &nil}, {&truth, &one}};
-  for (const auto& [first, second] : pairs) {
+  for (const auto& pair : pairs) {
     for (Binary fn : {FLessThan, FLessOrEqual, FGreaterThan, FGreaterOrEqual, FMin, FMax}) {
-      CaughtError caught = CatchError([&] { fn(gNoRef, *first, *second); });
+      CaughtError caught = CatchError([&] { fn(gNoRef, *pair.first, *pair.second); });
       EXPECT_EQ(caught.name, exFrames);
       EXPECT_EQ(caught.error, kFramesErrNotComparable);
     }

@@ -202,9 +202,9 @@ TEST_F(TextTablesTest, TheROMsTablesAreInstalledFromCopiesOutsideTheHeap) {
   ASSERT_NE(gCharClass, nullptr);
   EXPECT_FALSE(InHeap(gCharClass));
   EXPECT_FALSE(InHeap(gUnicode[kSystemEncoding].fromMap->table));
-  EXPECT_EQ(gCharClass['a'], 1);
+  EXPECT_EQ(gCharClass[static_cast<unsigned char>('a')], 1);
   ASSERT_NE(gASCIIBreakTable, nullptr);
-  EXPECT_EQ(gASCIIBreakTable[' '], 1);
+  EXPECT_EQ(gASCIIBreakTable[static_cast<unsigned char>(' ')], 1);
   EXPECT_NE(gSortTables.GetSortTable(5, nullptr), nullptr);
 
   // The conversions now go through the ROM's tables, wherever the heap moves its objects.

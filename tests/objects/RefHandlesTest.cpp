@@ -192,7 +192,7 @@ TEST_F(RefHandlesTest, FramesObjectPtrLocksWhileItHolds) {
     TFramesObjectPtr empty;
     TFramesObjectPtr copy(empty);
     EXPECT_EQ(copy.Get(), NILREF);
-    caught = CatchError([&] { static_cast<char*>(copy); });
+    caught = CatchError([&] { (void)static_cast<char*>(copy); });
     EXPECT_EQ(caught.error, kFramesErrNilPointerAccess);
 
     TFramesObjectPtr holder(a);

@@ -180,18 +180,18 @@ TEST_F(ReadEvalPrintTest, APassWithoutACodeBlockOnlyPromptsAndAnExceptionIsRepor
 TEST_F(ReadEvalPrintTest, ALineRunsAndItsResultIsPrintedAfterItsReference) {
   TScriptedInput input;
   // push-constant 3, return
-  input.steps.push_back([this] {
+  input.steps.push_back([] {
     return MakeCodeBlock(gCodeBlockPrototype, {0x27, 0x00, 0x0C, 0x02}, gNoRef, gNoRef);
   });
   // find-var undefinedVariable, return
-  input.steps.push_back([this] {
+  input.steps.push_back([] {
     RefVar name(Intern("undefinedVariable"));
     RefVar literals(MakeArray(1));
     SetArraySlotRef(literals, 0, name);
     return MakeCodeBlock(gCodeBlockPrototype, {0x70, 0x02}, literals, gNoRef);
   });
   // push 0 (a frame), return
-  input.steps.push_back([this] {
+  input.steps.push_back([] {
     RefVar frame(MakeFrame({{"a", MAKEINT(1)}, {"b", NILREF}}));
     RefVar list(MakeArray(1));
     SetSlot(frame, "b", list);

@@ -966,6 +966,7 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
   unsigned byte;
   long b;
   bool longForm;
+  bool callByName;  // the call being made is a call instruction's, not an invoke's
 
   RELOAD_ACTIVATION();
   DISPATCH();
@@ -1086,31 +1087,20 @@ opCall:
     RefVar& function = scratch[kScratchFunction];
     function = IsSymbol(symbol) ? GlobalFunctionLookup(symbol) : NILREF;
     if (ISNIL(function.Get())) ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
-    if (kFast || in->traceLevel == 0) {
-      SRegisters quick;
-      if (QuickEnter(in, function.Get(), b, nullptr, nullptr, &quick)) {
-        ADOPT(quick);
-        DISPATCH();
-      }
-    }
-    bool entered;
-    if constexpr (kFast) {
-      entered = FastDoCall(in, function, b);
-    } else {
-      if (in->traceLevel > 0) TraceCall(name, b);
-      entered = !in->Call(function, b);
-    }
-    AFTER_CALL(entered);
   }
-  DISPATCH();
+  callByName = true;
+  goto callFunction;
 
 opInvoke:
   OPERAND();
   NEED(b + 1);
+  scratch[kScratchFunction] = *--sp;
+  SAVE();
+  callByName = false;
+callFunction:
+  // The function is in its scratch handle and the arguments on the stack.
   {
     RefVar& function = scratch[kScratchFunction];
-    function = *--sp;
-    SAVE();
     if (kFast || in->traceLevel == 0) {
       SRegisters quick;
       if (QuickEnter(in, function.Get(), b, nullptr, nullptr, &quick)) {
@@ -1122,7 +1112,13 @@ opInvoke:
     if constexpr (kFast) {
       entered = FastDoCall(in, function, b);
     } else {
-      if (in->traceLevel > 0) TraceApply(function, b);
+      if (in->traceLevel > 0) {
+        if (callByName) {
+          TraceCall(scratch[kScratchName], b);
+        } else {
+          TraceApply(function, b);
+        }
+      }
       entered = !in->Call(function, b);
     }
     AFTER_CALL(entered);

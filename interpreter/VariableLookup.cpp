@@ -291,6 +291,17 @@ namespace {
   }
 }
 
+// What `XFindImplementor` answers for a lookup's outcome: the implementor and the method, or NIL.
+inline bool AnswerImplementor(long found, Ref holder, Ref slot, RefVar* impl, RefVar* value) {
+  if (!found) {
+    if (value != nullptr) *value = NILREF;
+    return false;
+  }
+  if (impl != nullptr) *impl = holder;
+  if (value != nullptr) *value = slot;
+  return true;
+}
+
 // `XFindImplementor` after its cache missed, as `GetVariableMissed`.
 [[gnu::noinline]] bool FindImplementorMissed(const RefVar& receiver, const RefVar& name, uint32_t hash,
                                              RefVar* impl, RefVar* value) {
@@ -310,13 +321,7 @@ namespace {
       holder = hit.holder;
       if (found) slot = SlotAt(hit.holder, hit.index);
     }
-    if (!found) {
-      if (value != nullptr) *value = NILREF;
-      return false;
-    }
-    if (impl != nullptr) *impl = holder;
-    if (value != nullptr) *value = slot;
-    return true;
+    return AnswerImplementor(found, holder, slot, impl, value);
   }
 }
 
@@ -420,13 +425,7 @@ bool XFindImplementor(const RefVar& receiver, const RefVar& name, RefVar* impl, 
   long found = 0;
   if (!gFindImpCache->Lookup(receiver, name, hash, &holder, &slot, &found, nullptr))
     return FindImplementorMissed(receiver, name, hash, impl, value);
-  if (!found) {
-    if (value != nullptr) *value = NILREF;
-    return false;
-  }
-  if (impl != nullptr) *impl = holder;
-  if (value != nullptr) *value = slot;
-  return true;
+  return AnswerImplementor(found, holder, slot, impl, value);
 }
 
 Ref FindImplementor(const RefVar& receiver, const RefVar& name) {

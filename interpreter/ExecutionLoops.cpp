@@ -436,7 +436,7 @@ const Ref* PlainCodeBlockSlots(Ref function) {
 
 // The register load of the current state, a compact code block whose slots and instructions were
 // checked: the interpreter's registers exactly as `SetFlags` sets them, and the loop's own.
-void LoadPlainRegisters(TInterpreter* in, const Ref* slots, ObjHeader* instructions, Ref stackBaseWord,
+inline void LoadPlainRegisters(TInterpreter* in, const Ref* slots, ObjHeader* instructions, Ref stackBaseWord,
                         SRegisters* registers) {
   Ref code = slots[kCodeBlockInstructionsSlot];
   Ref literalArray = slots[kCodeBlockLiteralsSlot];
@@ -608,7 +608,7 @@ bool FreqFunction(TInterpreter* in, TScratchHandles& scratch, long b) {
 // The integer results of the frequent functions that both loops compute without a call: rows 7 and 9
 // to 16 on two integers, exactly as their natives compute them (two's-complement words wrapped to the
 // integer range). Answers false when there is no such result: another row, or div by zero.
-bool FreqIntegerResult(long b, Ref x, Ref y, Ref* result) {
+inline bool FreqIntegerResult(long b, Ref x, Ref y, Ref* result) {
   uint64_t p = static_cast<uint64_t>(RINT(x));
   uint64_t q = static_cast<uint64_t>(RINT(y));
   switch (b) {

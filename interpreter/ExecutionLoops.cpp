@@ -437,7 +437,7 @@ const Ref* PlainCodeBlockSlots(Ref function) {
 // The register load of the current state, a compact code block whose slots and instructions were
 // checked: the interpreter's registers exactly as `SetFlags` sets them, and the loop's own.
 inline void LoadPlainRegisters(TInterpreter* in, const Ref* slots, ObjHeader* instructions, Ref stackBaseWord,
-                        SRegisters* registers) {
+                               SRegisters* registers) {
   Ref code = slots[kCodeBlockInstructionsSlot];
   Ref literalArray = slots[kCodeBlockLiteralsSlot];
   in->instructions->ref = code;
@@ -655,29 +655,17 @@ struct SFreqNativeSeen {
 };
 SFreqNativeSeen gFreqNativeSeen[kFreqFuncCount];
 
+// The built-in native of rows 7 to 16 (none for row 8, `/`, which has no integer path).
 void* BuiltinFreqNative(long b) {
-  switch (b) {
-    case kFreqMultiply:
-      return reinterpret_cast<void*>(FMultiply);
-    case kFreqDiv:
-      return reinterpret_cast<void*>(FDiv);
-    case kFreqLessThan:
-      return reinterpret_cast<void*>(FLessThan);
-    case kFreqGreaterThan:
-      return reinterpret_cast<void*>(FGreaterThan);
-    case kFreqGreaterOrEqual:
-      return reinterpret_cast<void*>(FGreaterOrEqual);
-    case kFreqLessOrEqual:
-      return reinterpret_cast<void*>(FLessOrEqual);
-    case kFreqBitAnd:
-      return reinterpret_cast<void*>(FBitAnd);
-    case kFreqBitOr:
-      return reinterpret_cast<void*>(FBitOr);
-    case kFreqBitNot:
-      return reinterpret_cast<void*>(FBitNot);
-    default:
-      return nullptr;
-  }
+  static void* const kNatives[] = {
+      reinterpret_cast<void*>(FMultiply),    nullptr,
+      reinterpret_cast<void*>(FDiv),         reinterpret_cast<void*>(FLessThan),
+      reinterpret_cast<void*>(FGreaterThan), reinterpret_cast<void*>(FGreaterOrEqual),
+      reinterpret_cast<void*>(FLessOrEqual), reinterpret_cast<void*>(FBitAnd),
+      reinterpret_cast<void*>(FBitOr),       reinterpret_cast<void*>(FBitNot),
+  };
+  static_assert(kFreqBitNot - kFreqMultiply + 1 == sizeof kNatives / sizeof kNatives[0]);
+  return b >= kFreqMultiply && b <= kFreqBitNot ? kNatives[b - kFreqMultiply] : nullptr;
 }
 
 [[gnu::noinline]] bool LearnFreqNative(long b, Ref word) {

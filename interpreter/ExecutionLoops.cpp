@@ -406,11 +406,24 @@ bool FastDoSend(TInterpreter* in, const RefVar& receiver, const RefVar& implemen
 // ---- Quick calls and returns between compact code blocks ----------------------------------------
 
 // What the loop keeps of an activation's instructions and literals.
+struct SLiterals {
+  const Ref* slots;
+  long count;
+};
+
+// The slots of a literals array; none for anything else (a function without literals holds NIL).
+inline SLiterals LiteralsOf(Ref literalArray) {
+  if (ISREALPTR(literalArray)) {
+    ObjHeader* object = FastObjectPtr(literalArray);
+    if (object->IsSlotted()) return {object->Slots(), UnsafeArrayLength(object)};
+  }
+  return {nullptr, 0};
+}
+
 struct SRegisters {
   const uint8_t* code;
   const uint8_t* end;
-  const Ref* literals;
-  long literalCount;
+  SLiterals literals;
 };
 
 // The instructions and literals of a compact code block that the loop can take straight from the
@@ -442,23 +455,13 @@ inline void LoadPlainRegisters(TInterpreter* in, const Ref* slots, ObjHeader* in
   Ref literalArray = slots[kCodeBlockLiteralsSlot];
   in->instructions->ref = code;
   in->literals->ref = literalArray;
-  uint64_t flags = instructions->Flags();
-  in->instructionsStable =
-      (flags & kObjLocked) != 0 || ((flags & kObjReadOnly) != 0 && !gHeap->ContainsRef(code));
+  in->instructionsStable = InstructionsCannotMove(code, instructions->Flags());
   in->localsOnStack = true;
   in->stackBase = StackBaseOf(stackBaseWord);
   in->SetFastLoopFlag();
   registers->code = reinterpret_cast<const uint8_t*>(instructions->Data());
   registers->end = registers->code + UnsafeBinaryLength(instructions);
-  registers->literals = nullptr;
-  registers->literalCount = 0;
-  if (ISREALPTR(literalArray)) {
-    ObjHeader* object = FastObjectPtr(literalArray);
-    if (object->IsSlotted()) {
-      registers->literals = object->Slots();
-      registers->literalCount = UnsafeArrayLength(object);
-    }
-  }
+  registers->literals = LiteralsOf(literalArray);
 }
 
 // A call (receiver null) or send of a compact code block without an argument frame while nothing
@@ -706,11 +709,6 @@ struct SActivation {
   Ref* locals;  // the value-stack slot of variable 0 (compact code blocks)
 };
 
-struct SLiterals {
-  const Ref* slots;
-  long count;
-};
-
 // Out of line, so that the loop's registers never have their addresses taken.
 [[gnu::noinline]] SActivation LoadActivation(TInterpreter* in) {
   Ref instructions = in->instructions->ref;
@@ -725,12 +723,7 @@ struct SLiterals {
 }
 
 [[gnu::noinline]] SLiterals LoadLiterals(TInterpreter* in) {
-  Ref literalArray = in->literals->ref;
-  if (ISREALPTR(literalArray)) {
-    ObjHeader* object = FastObjectPtr(literalArray);
-    if (object->IsSlotted()) return {object->Slots(), UnsafeArrayLength(object)};
-  }
-  return {nullptr, 0};
+  return LiteralsOf(in->literals->ref);
 }
 
 // Variable b of a frame-form activation: a slot of its context frame, or null.
@@ -836,8 +829,8 @@ inline bool DecodeAt(const uint8_t*& p, const uint8_t* end, unsigned op, long* o
     locals = in->values.base + in->stackBase;             \
     localsOnStack = true;                                 \
     sp = in->values.top;                                  \
-    literals = (registers).literals;                      \
-    literalCount = (registers).literalCount;              \
+    literals = (registers).literals.slots;                \
+    literalCount = (registers).literals.count;            \
   } while (false)
 #define AFTER_CALL(entered) \
   do {                      \

@@ -80,15 +80,17 @@ void TInterpreter::SetFlags() {
   Ref code = slots[kCodeBlockInstructionsSlot];
   instructions->ref = code;
   literals->ref = slots[kCodeBlockLiteralsSlot];
-  // A read-only object that lives in the object heap is still moved by the collector's compaction:
-  // only a locked one, or a read-only one outside the heap (the ROM's), stays where it is.
-  uint64_t flags = ISREALPTR(code) ? FastObjectPtr(code)->Flags() : 0;
-  instructionsStable =
-      (flags & kObjLocked) != 0 || ((flags & kObjReadOnly) != 0 && !gHeap->ContainsRef(code));
+  instructionsStable = InstructionsCannotMove(code, ISREALPTR(code) ? FastObjectPtr(code)->Flags() : 0);
   Ref stackBaseWord = state[kStateStackBase].Get();
   localsOnStack = (StackBaseFlags(stackBaseWord) & kStackBaseLocalsOnStack) != 0;
   if (localsOnStack) stackBase = StackBaseOf(stackBaseWord);
   SetFastLoopFlag();
+}
+
+bool InstructionsCannotMove(Ref code, uint64_t flags) {
+  // A read-only object that lives in the object heap is still moved by the collector's compaction:
+  // only a locked one, or a read-only one outside the heap (the ROM's), stays where it is.
+  return (flags & kObjLocked) != 0 || ((flags & kObjReadOnly) != 0 && !gHeap->ContainsRef(code));
 }
 
 TInterpreter* GetGInterpreter() {

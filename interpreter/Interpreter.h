@@ -157,6 +157,10 @@ struct StackState {
 extern TInterpreter* gInterpreter;
 extern TInterpreter* gInterpreterList;
 
+// Whether an instructions binary with these object flags stays where it is (the register load's
+// instructionsStable): locked, or read-only outside the object heap.
+bool InstructionsCannotMove(Ref code, uint64_t flags);
+
 TInterpreter* GetGInterpreter();
 long GetCurrentInterpreterID();
 // The first interpreter in the list with that id, or null.

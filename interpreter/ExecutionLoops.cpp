@@ -10,6 +10,7 @@
 // Malformed code (an operand outside the literals, variables or instructions, a pop below the value
 // stack) is refused with the invalid-instruction error rather than reaching outside its objects.
 #include <cstdint>
+#include <cstring>
 
 #include "base/Exceptions.h"
 #include "base/UnicodeText.h"
@@ -426,39 +427,59 @@ struct SRegisters {
   SLiterals literals;
 };
 
+// The header of the object a pointer reference addresses when that object is a plain one: neither a
+// forwarding object nor a fault block (an array of the fault-block class). Null for anything else,
+// which takes the general way. One read of the header word decides most cases.
+inline ObjHeader* PlainHeader(Ref r) {
+  if (!ISPTR(r)) return nullptr;
+  ObjHeader* object = PointerRefAddress(r);
+  uint64_t word = object->sizeAndFlags;
+  if ((word & kObjForward) != 0) return nullptr;
+  if ((word & kObjKindMask) == kArrayObject && object->objClass == kFaultBlockClass) return nullptr;
+  return object;
+}
+
+// A slotted object's slot count is at least n (n > 0), without dividing its size.
+inline bool HasSlots(const ObjHeader* object, long n) {
+  return object->Size() >= static_cast<uint64_t>(kObjHeaderSize + 8 * n);
+}
+
 // The instructions and literals of a compact code block that the loop can take straight from the
 // function object: a plain binary (not indirect) holding at least `pc` bytes. Null for anything else,
 // which takes the general way.
-ObjHeader* PlainCodeBlockInstructions(const Ref* slots, long pc) {
-  Ref code = slots[kCodeBlockInstructionsSlot];
-  if (!ISPTR(code)) return nullptr;
-  ObjHeader* object = FastObjectPtr(code);
-  if (object->IsSlotted() || object->IsIndirectBinary() || pc > UnsafeBinaryLength(object)) return nullptr;
+inline ObjHeader* PlainCodeBlockInstructions(const Ref* slots, long pc) {
+  ObjHeader* object = PlainHeader(slots[kCodeBlockInstructionsSlot]);
+  if (object == nullptr || (object->sizeAndFlags & kObjKindMask) != kBinaryObject ||
+      pc > UnsafeBinaryLength(object))
+    return nullptr;
   return object;
 }
 
 // The slots of a compact code block (a heap object of that class, an array or the frame that the
 // compiler clones from its prototype, with all its slots), or null.
-const Ref* PlainCodeBlockSlots(Ref function) {
-  if (!ISPTR(function)) return nullptr;
-  ObjHeader* object = FastObjectPtr(function);
-  if (!object->IsSlotted() || UnsafeArrayLength(object) < kCodeBlockSlotCount) return nullptr;
+inline const Ref* PlainCodeBlockSlots(Ref function) {
+  ObjHeader* object = PlainHeader(function);
+  if (object == nullptr || !object->IsSlotted() || !HasSlots(object, kCodeBlockSlotCount)) return nullptr;
   const Ref* slots = object->Slots();
   return slots[kCodeBlockClassSlot] == kPlainCodeBlockClass ? slots : nullptr;
 }
 
 // The register load of the current state, a compact code block whose slots and instructions were
-// checked: the interpreter's registers exactly as `SetFlags` sets them, and the loop's own.
+// checked: the interpreter's registers exactly as `SetFlags` sets them, and the loop's own. The quick
+// ways never run while calls are profiled, so that fast-loop condition is not read again here.
 inline void LoadPlainRegisters(TInterpreter* in, const Ref* slots, ObjHeader* instructions, Ref stackBaseWord,
                                SRegisters* registers) {
   Ref code = slots[kCodeBlockInstructionsSlot];
   Ref literalArray = slots[kCodeBlockLiteralsSlot];
   in->instructions->ref = code;
   in->literals->ref = literalArray;
-  in->instructionsStable = InstructionsCannotMove(code, instructions->Flags());
+  uint64_t flags = instructions->sizeAndFlags;
+  bool stable =
+      (flags & (kObjLocked | kObjReadOnly)) != 0 && InstructionsCannotMove(code, flags & kObjFlagsMask);
+  in->instructionsStable = stable;
   in->localsOnStack = true;
   in->stackBase = StackBaseOf(stackBaseWord);
-  in->SetFastLoopFlag();
+  in->fastLoop = stable && !gAccurateStackTrace && in->traceLevel == 0 && !gFramesBreakPointsEnabled;
   registers->code = reinterpret_cast<const uint8_t*>(instructions->Data());
   registers->end = registers->code + UnsafeBinaryLength(instructions);
   registers->literals = LiteralsOf(literalArray);
@@ -737,22 +758,6 @@ struct SActivation {
 
 [[noreturn, gnu::noinline]] void ThrowNotAnInteger(Ref value) {
   _RINTError(value);
-}
-
-// The operand of an instruction of opcode `op` at `p`, which then points past it; false (p unchanged)
-// when the instruction there is another one or does not fit before `end`.
-inline bool DecodeAt(const uint8_t*& p, const uint8_t* end, unsigned op, long* operand) {
-  if (p >= end || (*p >> kOpcodeShift) != op) return false;
-  long b = *p & kOperandMask;
-  if (b != kLongOperand) {
-    *operand = b;
-    p += 1;
-    return true;
-  }
-  if (end - p < 3) return false;
-  *operand = (static_cast<long>(p[1]) << 8) | p[2];
-  p += 3;
-  return true;
 }
 
 // The registers live in locals: the value-stack top (sp), the instruction pointer (ip) with the start
@@ -1066,7 +1071,7 @@ opCall:
     RefVar& name = scratch[kScratchName];
     name = symbol;
     RefVar& function = scratch[kScratchFunction];
-    function = IsSymbol(symbol) ? GlobalFunctionLookup(symbol) : NILREF;
+    function = GlobalFunctionOrNil(symbol);
     if (ISNIL(function.Get())) ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
   }
   callByName = true;
@@ -1198,20 +1203,35 @@ opGetVar:
   // Two sequences that compiled loops repeat are done at once when every check of their
   // instructions passes at the start; anything unusual takes them one by one. Both count as the
   // instructions they hold and are never done across a preemption point or while breakpoints are on.
-  if (localsOnStack && (executed & (kPreemptionInterval - 1)) <= kPreemptionInterval - 4 &&
+  // The instructions that follow are read as one word, and only their short forms are taken here.
+  if (end - ip >= 4 && ((*ip >> kOpcodeShift) == kOpIncrVar || (*ip >> kOpcodeShift) == kOpGetVar) &&
+      localsOnStack && (executed & (kPreemptionInterval - 1)) <= kPreemptionInterval - 4 &&
       (kFast || !gFramesBreakPointsEnabled) && stackLimit - sp >= 3) {
-    const uint8_t* next = ip;
-    Ref* first = locals + b;
-    long second;
-    long third;
-    long fourth;
-    if (first >= stackFloor && first < sp && DecodeAt(next, end, kOpIncrVar, &second) &&
-        DecodeAt(next, end, kOpGetVar, &third) && DecodeAt(next, end, kOpBranchIfLoopNotDone, &fourth)) {
+    uint32_t w;
+    memcpy(&w, ip, sizeof w);
+    // Variable v lies on the value stack when v - low < span, compared unsigned.
+    long low = stackFloor - locals;
+    unsigned long span = sp - stackFloor;
+    bool shortOperands = (((w & 0x070707) + 0x010101) & 0x080808) == 0;
+    if ((w & 0xF8F8F8) == (kOpIncrVar << 3 | kOpGetVar << 11 | kOpBranchIfLoopNotDone << 19) &&
+        (((w & 0x0707) + 0x0101) & 0x0808) == 0) {
       // A for-loop's step: get-var increment, incr-var index, get-var limit, branch-if-loop-not-done.
+      long second = w & kOperandMask;
+      long third = (w >> 8) & kOperandMask;
+      long fourth = (w >> 16) & kOperandMask;
+      const uint8_t* next = ip + 3;
+      if (fourth == kLongOperand) {
+        // The branch's two operand bytes follow; without them the branch runs alone and fails.
+        fourth = end - ip >= 5 ? static_cast<long>(w >> 24) << 8 | ip[4] : end - code;
+        next = ip + 5;
+      }
+      bool inRange = static_cast<unsigned long>(b - low) < span &&
+                     static_cast<unsigned long>(second - low) < span &&
+                     static_cast<unsigned long>(third - low) < span;
+      Ref* first = inRange ? locals + b : nullptr;
       Ref* index = locals + second;
       Ref* limit = locals + third;
-      if (index >= stackFloor && index < sp && limit >= stackFloor && limit < sp && fourth < end - code &&
-          ISINT(*first) && ISINT(*index) && *first != MAKEINT(0)) {
+      if (first != nullptr && fourth < end - code && ISINT(*first) && ISINT(*index) && *first != MAKEINT(0)) {
         int64_t step = RINT(*first);
         Ref sum = MAKEINT(RINT(*index) + step);
         Ref bound = limit == index ? sum : *limit;
@@ -1222,17 +1242,22 @@ opGetVar:
           DISPATCH();
         }
       }
-    } else if (next = ip; first >= stackFloor && first < sp && DecodeAt(next, end, kOpGetVar, &second) &&
-                          DecodeAt(next, end, kOpFreqFunc, &third) && third <= kFreqSubtract &&
-                          DecodeAt(next, end, kOpSetVar, &fourth)) {
+    } else if ((w & 0xF8F8F8) == (kOpGetVar << 3 | kOpFreqFunc << 11 | kOpSetVar << 19) && shortOperands) {
       // An assignment of a sum or difference of two variables: get-var, get-var, + or -, set-var.
+      long second = w & kOperandMask;
+      long third = (w >> 8) & kOperandMask;
+      long fourth = (w >> 16) & kOperandMask;
+      bool inRange = static_cast<unsigned long>(b - low) < span &&
+                     static_cast<unsigned long>(second - low) < span &&
+                     static_cast<unsigned long>(fourth - low) < span;
+      Ref* first = inRange ? locals + b : nullptr;
       Ref* other = locals + second;
       Ref* target = locals + fourth;
-      if (other >= stackFloor && other < sp && target >= stackFloor && target < sp && ISINT(*first) &&
-          ISINT(*other) && (kFast || in->traceLevel == 0)) {
+      if (first != nullptr && third <= kFreqSubtract && ISINT(*first) && ISINT(*other) &&
+          (kFast || in->traceLevel == 0)) {
         *target = MAKEINT(third == kFreqAdd ? RINT(*first) + RINT(*other) : RINT(*first) - RINT(*other));
         executed += 3;
-        ip = next;
+        ip += 3;
         DISPATCH();
       }
     }
@@ -1350,6 +1375,13 @@ opFreqFunc:
   if (b >= kFreqFuncCount) {
     SAVE();
     ThrowOutOfBounds(RefVar(gFreqFuncs), b);
+  }
+  // + and - of two integers first; the slow loop traces them as calls when tracing.
+  if (b <= kFreqSubtract && sp - stackFloor >= 2 && ISINT(sp[-2]) && ISINT(sp[-1]) &&
+      (kFast || in->traceLevel == 0)) {
+    sp[-2] = MAKEINT(b == kFreqAdd ? RINT(sp[-2]) + RINT(sp[-1]) : RINT(sp[-2]) - RINT(sp[-1]));
+    --sp;
+    DISPATCH();
   }
   {
     long n = gFreqFuncInfo[b].numArgs;

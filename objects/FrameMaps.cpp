@@ -440,10 +440,10 @@ long FrameSlotPosition(Ref frame, Ref tag) {
   return LookupSlot(frame, tag, &object);
 }
 
-Ref GlobalFunctionLookup(Ref symbol) {
-  uint32_t hash;
-  Ref tag = SymbolTagOrZero(symbol, &hash);
-  if (tag == 0) ThrowBadTypeWithFrameData(kFramesErrNotASymbol, symbol);
+namespace {
+
+// The global function of a symbol whose tag and hash are known.
+Ref GlobalFunctionOfTag(Ref symbol, Ref tag, uint32_t hash) {
   // The global functions frame's own slots are read directly, not through this lookup again.
   if (NOTNIL(gFunctionFrame)) {
     Ref frame = gFunctionFrame;
@@ -456,6 +456,21 @@ Ref GlobalFunctionLookup(Ref symbol) {
   }
   if (ISNIL(gROMBuiltinFunctions) || gROMBuiltinFunctions == gFunctionFrame) return NILREF;
   return GetFrameSlotRef(gROMBuiltinFunctions, symbol);
+}
+
+}  // namespace
+
+Ref GlobalFunctionLookup(Ref symbol) {
+  uint32_t hash;
+  Ref tag = SymbolTagOrZero(symbol, &hash);
+  if (tag == 0) ThrowBadTypeWithFrameData(kFramesErrNotASymbol, symbol);
+  return GlobalFunctionOfTag(symbol, tag, hash);
+}
+
+Ref GlobalFunctionOrNil(Ref value) {
+  uint32_t hash;
+  Ref tag = SymbolTagOrZero(value, &hash);
+  return tag == 0 ? NILREF : GlobalFunctionOfTag(value, tag, hash);
 }
 
 void SetFrameSlot(const RefVar& frame, const RefVar& tag, const RefVar& value) {

@@ -89,6 +89,8 @@ long FrameSlotPosition(Ref frame, Ref tag);
 // The global function of that name: the global functions frame's own slot, else the ROM's built-in
 // function, else NIL.
 Ref GlobalFunctionLookup(Ref symbol);
+// As `GlobalFunctionLookup` for a symbol; NIL for any other value.
+Ref GlobalFunctionOrNil(Ref value);
 // Adds the tag, which the frame lacks, and answers its offset; the slot there is the caller's to
 // fill. On failure (no room) the frame is left as it was.
 long AddSlot(const RefVar& frame, const RefVar& tag);

@@ -167,9 +167,12 @@ constexpr long RoundToObjectAlignment(long size) {
   return (size + 7) & ~7L;
 }
 
-// The slot count of a slotted object: (size - 24) / 8, divided as signed numbers.
+// The slot count of a slotted object: (size - 24) / 8, divided as signed numbers (rounding toward 0).
+// Written with shifts: GCC may otherwise merge this division with others into a real divide.
 inline long UnsafeArrayLength(const ObjHeader* object) {
-  return (static_cast<long>(object->Size()) - kObjHeaderSize) / 8;
+  uint64_t size = object->Size();
+  if (size >= static_cast<uint64_t>(kObjHeaderSize)) return static_cast<long>((size - kObjHeaderSize) >> 3);
+  return -static_cast<long>((kObjHeaderSize - size) >> 3);
 }
 inline long UnsafeBinaryLength(const ObjHeader* object) {
   return static_cast<long>(object->Size()) - kObjHeaderSize;

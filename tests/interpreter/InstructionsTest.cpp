@@ -3,6 +3,8 @@
 // once more for the slow loop only where the two loops are meant to differ.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "interpreter/ForEachLoop.h"
 #include "objects/ArraySlots.h"
 #include "tests/interpreter/ExecutionTestSupport.h"
@@ -751,4 +753,68 @@ TEST_F(InstructionsTest, LoopSequencesGiveWhatTheirInstructionsGiveOneByOne) {
   EXPECT_EQ(run(loops[7]).outcome, "! evt.ex.fr.type;type.ref.frame -48406");
   EXPECT_EQ(run(loops[8]).outcome, "! evt.ex.fr.intrp -48804");
   gFramesBreakPointsEnabled = false;
+}
+
+// The same sequences cut short by the end of the instructions, or naming a variable outside the
+// activation: every loop refuses them as the one-by-one run does, at the same instruction.
+TEST_F(InstructionsTest, LoopSequencesCutShortOrOutOfRangeAreRefusedLikeTheirInstructions) {
+  using A = TAssembler;
+  auto setUp = [](A& a) { a.PushInteger(1).SetVar(3).PushInteger(5).SetVar(4).PushInteger(1).SetVar(5); };
+  struct SCase {
+    const char* name;
+    std::function<void(A&)> tail;
+  };
+  const uint8_t getVar5 = InstructionByte(kOpGetVar, 5);
+  const uint8_t incrVar4 = InstructionByte(kOpIncrVar, 4);
+  const uint8_t getVar4 = InstructionByte(kOpGetVar, 4);
+  const uint8_t getVar3 = InstructionByte(kOpGetVar, 3);
+  const uint8_t loopLong = InstructionByte(kOpBranchIfLoopNotDone, kLongOperand);
+  const uint8_t add = InstructionByte(kOpFreqFunc, kFreqAdd);
+  std::vector<SCase> cases = {
+      {"a step whose branch lacks its operand",
+       [&](A& a) {
+         a.Bytes({getVar5, incrVar4, getVar4, loopLong});
+       }},
+      {"a step whose branch lacks a byte",
+       [&](A& a) {
+         a.Bytes({getVar5, incrVar4, getVar4, loopLong, 0});
+       }},
+      {"a step that branches past the end",
+       [&](A& a) {
+         a.Bytes({getVar5, incrVar4, getVar4, loopLong, 0, 60});
+       }},
+      {"a step naming a variable above the stack",
+       [&](A& a) {
+         a.Bytes({getVar5, InstructionByte(kOpIncrVar, 9), getVar4, loopLong, 0, 0, 0});
+       }},
+      {"a sum stored above the stack",
+       [&](A& a) {
+         a.Bytes({getVar3, getVar4, add, InstructionByte(kOpSetVar, 9)}).GetVar(3).Return();
+       }},
+      {"a sum ending the instructions",
+       [&](A& a) {
+         a.Bytes({getVar3, getVar4, add});
+       }},
+  };
+  for (const SCase& c : cases) {
+    A a;
+    setUp(a);
+    c.tail(a);
+    RefVar block(Block(a, {}, 3));
+    UseLoop(ELoop::kSlow);
+    gFramesBreakPointsEnabled = true;
+    unsigned long before = gInterpreterPreemptCount;
+    std::string expected = Outcome(block);
+    unsigned long expectedCount = gInterpreterPreemptCount - before;
+    gFramesBreakPointsEnabled = false;
+    EXPECT_NE(expected.find("-48805"), std::string::npos) << c.name << ": " << expected;
+    for (ELoop loop : kAllLoops) {
+      UseLoop(loop);
+      before = gInterpreterPreemptCount;
+      EXPECT_EQ(Outcome(block), expected) << c.name << " in the " << LoopName(loop) << " loop";
+      EXPECT_EQ(gInterpreterPreemptCount - before, expectedCount)
+          << c.name << " in the " << LoopName(loop) << " loop";
+    }
+  }
+  UseLoop(ELoop::kSlow);
 }

@@ -743,8 +743,20 @@ struct SActivation {
   return {code, code + length, in->values.base + in->stackBase};
 }
 
-[[gnu::noinline]] SLiterals LoadLiterals(TInterpreter* in) {
+inline SLiterals LoadLiterals(TInterpreter* in) {
   return LiteralsOf(in->literals->ref);
+}
+
+// The running activation's instructions when they are a plain binary (not indirect) holding its pc,
+// as `LoadActivation` would give them; false for anything else, which takes `LoadActivation`.
+inline bool LoadPlainCode(TInterpreter* in, const uint8_t** code, const uint8_t** end) {
+  ObjHeader* object = PlainHeader(in->instructions->ref);
+  if (object == nullptr || (object->sizeAndFlags & kObjKindMask) != kBinaryObject) return false;
+  long length = UnsafeBinaryLength(object);
+  if (in->pc < 0 || in->pc > length) return false;
+  *code = reinterpret_cast<const uint8_t*>(object->Data());
+  *end = *code + length;
+  return true;
 }
 
 // Variable b of a frame-form activation: a slot of its context frame, or null.
@@ -769,25 +781,28 @@ struct SActivation {
     in->pc = static_cast<long>(ip - code); \
     gInterpreterPreemptCount = executed;   \
   } while (false)
-#define RELOAD_STACK_AND_LITERALS()      \
-  do {                                   \
-    sp = in->values.top;                 \
-    executed = gInterpreterPreemptCount; \
-    SLiterals loaded = LoadLiterals(in); \
-    literals = loaded.slots;             \
-    literalCount = loaded.count;         \
+#define RELOAD_STACK_AND_LITERALS()                                                \
+  do {                                                                             \
+    sp = in->values.top;                                                           \
+    executed = gInterpreterPreemptCount;                                           \
+    watchMask = !kFast && gFramesBreakPointsEnabled ? 0 : kPreemptionInterval - 1; \
+    SLiterals loaded = LoadLiterals(in);                                           \
+    literals = loaded.slots;                                                       \
+    literalCount = loaded.count;                                                   \
   } while (false)
 // After anything that may allocate: the collector may have moved the literals and the instructions
 // (compiled code lives in the object heap), so both are fetched again and the instruction pointer
 // keeps its offset.
-#define RELOAD_VALUES()                          \
-  do {                                           \
-    RELOAD_STACK_AND_LITERALS();                 \
-    long offset = ip - code;                     \
-    SActivation activation = LoadActivation(in); \
-    code = activation.code;                      \
-    end = activation.end;                        \
-    ip = code + offset;                          \
+#define RELOAD_VALUES()                            \
+  do {                                             \
+    RELOAD_STACK_AND_LITERALS();                   \
+    long offset = ip - code;                       \
+    if (!LoadPlainCode(in, &code, &end)) {         \
+      SActivation activation = LoadActivation(in); \
+      code = activation.code;                      \
+      end = activation.end;                        \
+    }                                              \
+    ip = code + offset;                            \
   } while (false)
 #define RELOAD_ACTIVATION()                      \
   do {                                           \
@@ -879,13 +894,14 @@ struct SActivation {
   } while (false)
 // Counts the instruction and goes to the code of the next one by its first byte. Every 1024th
 // instruction, and every instruction while breakpoints are on in the slow loop, takes the way
-// through `watch` first.
-#define DISPATCH()                                                                                          \
-  do {                                                                                                      \
-    if ((++executed & (kPreemptionInterval - 1)) == 0 || (!kFast && gFramesBreakPointsEnabled)) goto watch; \
-    if (ip >= end) BAD_INSTRUCTION();                                                                       \
-    byte = *ip++;                                                                                           \
-    goto* kDispatch[byte];                                                                                  \
+// through `watch` first: `watchMask` is 1023, or 0 while breakpoints are on. Only code that the loop
+// calls out to can switch breakpoints, and the loop reads the mask again after every call-out.
+#define DISPATCH()                                 \
+  do {                                             \
+    if ((++executed & watchMask) == 0) goto watch; \
+    if (ip >= end) BAD_INSTRUCTION();              \
+    byte = *ip++;                                  \
+    goto* kDispatch[byte];                         \
   } while (false)
 
 template <bool kFast>
@@ -949,6 +965,7 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
   const Ref* literals;
   long literalCount;
   unsigned long executed;
+  unsigned long watchMask;
   unsigned byte;
   long b;
   bool longForm;
@@ -1205,8 +1222,8 @@ opGetVar:
   // instructions they hold and are never done across a preemption point or while breakpoints are on.
   // The instructions that follow are read as one word, and only their short forms are taken here.
   if (end - ip >= 4 && ((*ip >> kOpcodeShift) == kOpIncrVar || (*ip >> kOpcodeShift) == kOpGetVar) &&
-      localsOnStack && (executed & (kPreemptionInterval - 1)) <= kPreemptionInterval - 4 &&
-      (kFast || !gFramesBreakPointsEnabled) && stackLimit - sp >= 3) {
+      localsOnStack && (executed & (kPreemptionInterval - 1)) <= kPreemptionInterval - 4 && watchMask != 0 &&
+      stackLimit - sp >= 3) {
     uint32_t w;
     memcpy(&w, ip, sizeof w);
     // Variable v lies on the value stack when v - low < span, compared unsigned.

@@ -244,6 +244,33 @@ TEST_F(TraceTest, ATemporaryBreakpointStopsOnce) {
   EXPECT_EQ(Printed(breakPoints2), "{other: nil}");
 }
 
+// A native may switch breakpoints on while the slow loop runs: the instructions after its call stop
+// at their breakpoints.
+Ref BreakPointsOnNative(const RefVar&) {
+  EnableBreakPoints(true);
+  return NILREF;
+}
+
+TEST_F(TraceTest, BreakpointsSwitchedOnByANativeStopTheInstructionsAfterIt) {
+  DefineGlobalNative("BreakLoop", TestBreakLoop, 0);
+  DefineGlobalNative("BreakPointsOn", BreakPointsOnNative, 0);
+  TAssembler code;
+  // push, call, pop, push 1, push 2 (long form, at 4), then the freq-func at offset 7.
+  code.Push(0).Call(0).Pop().PushInteger(1).PushInteger(2).FreqFunc(kFreqAdd).Return();
+  RefVar block(MakeCompactCodeBlock(code, MakeLiterals({Intern("BreakPointsOn")})));
+  RefVar breakPoint(MakeFrame({{"programCounter", MAKEINT(7)}}));
+  SetSlot(breakPoint, "instructions", RefVar(Slots(block)[kCodeBlockInstructionsSlot]));
+  RefVar list(MakeArrayOf({breakPoint}));
+  RefVar breakPoints(MakeFrame({}));
+  SetSlot(breakPoints, "programCounter", list);
+  SetBreakPoints(breakPoints);
+  EnableBreakPoints(false);
+  UseLoop(ELoop::kSlow);
+  EXPECT_EQ(Run(block), MAKEINT(3));
+  EXPECT_EQ(sBreakLoops, 1);
+  EnableBreakPoints(false);
+}
+
 TEST_F(TraceTest, ABreakpointWithoutABreakLoopFailsTheScript) {
   RefVar block(MakeCompactCodeBlock(TAssembler().PushInteger(1).Return(), gNoRef));
   RefVar breakPointAt0(MakeFrame({{"programCounter", MAKEINT(0)}}));

@@ -442,8 +442,22 @@ long FrameSlotPosition(Ref frame, Ref tag) {
 
 namespace {
 
-// The global function of a symbol whose tag and hash are known.
-Ref GlobalFunctionOfTag(Ref symbol, Ref tag, uint32_t hash) {
+// The last symbol that `GlobalFunctionOrNil` found in the global functions frame: where it was, as
+// long as that frame and its map are the same and the offset cache's generation has not changed
+// (every collection, and every change of a map that moves offsets, starts a new one).
+struct SGlobalFunctionHit {
+  Ref symbol = 0;
+  Ref frame = 0;
+  Ref map = 0;
+  long offset = 0;
+  uint32_t generation = 0;
+};
+SGlobalFunctionHit gLastGlobalFunction;
+
+// The global function of a symbol whose tag and hash are known. A symbol that the global functions
+// frame holds is remembered when `remember` is set, the symbol is a plain pointer and the frame was
+// not read in.
+Ref GlobalFunctionOfTag(Ref symbol, Ref tag, uint32_t hash, bool remember) {
   // The global functions frame's own slots are read directly, not through this lookup again.
   if (NOTNIL(gFunctionFrame)) {
     Ref frame = gFunctionFrame;
@@ -452,7 +466,13 @@ Ref GlobalFunctionOfTag(Ref symbol, Ref tag, uint32_t hash) {
     // Reading the frame in may have moved things: the symbol is then checked again.
     if (readIn) tag = SymbolTag(symbol, &hash);
     long offset = SymbolOffset(object->objClass, tag, hash);
-    if (offset >= 0) return object->Slots()[offset];
+    if (offset >= 0) {
+      if (remember && !readIn && tag == symbol && frame == gFunctionFrame && ISPTR(frame) &&
+          object == QuietObjectPtr(frame)) {
+        gLastGlobalFunction = {symbol, frame, object->objClass, offset, gFindOffsetCacheGeneration};
+      }
+      return object->Slots()[offset];
+    }
   }
   if (ISNIL(gROMBuiltinFunctions) || gROMBuiltinFunctions == gFunctionFrame) return NILREF;
   return GetFrameSlotRef(gROMBuiltinFunctions, symbol);
@@ -464,13 +484,23 @@ Ref GlobalFunctionLookup(Ref symbol) {
   uint32_t hash;
   Ref tag = SymbolTagOrZero(symbol, &hash);
   if (tag == 0) ThrowBadTypeWithFrameData(kFramesErrNotASymbol, symbol);
-  return GlobalFunctionOfTag(symbol, tag, hash);
+  return GlobalFunctionOfTag(symbol, tag, hash, false);
 }
 
 Ref GlobalFunctionOrNil(Ref value) {
+  const SGlobalFunctionHit& hit = gLastGlobalFunction;
+  Ref frame = gFunctionFrame;
+  if (value == hit.symbol && frame == hit.frame && hit.generation == gFindOffsetCacheGeneration) {
+    // The same frame (a frame object, not a fault block) with the same map holds the symbol at the
+    // same offset.
+    ObjHeader* object = QuietObjectPtr(frame);
+    if (object != nullptr && object->IsFrame() && object->objClass == hit.map &&
+        object->Size() > static_cast<uint64_t>(kObjHeaderSize + 8 * hit.offset))
+      return object->Slots()[hit.offset];
+  }
   uint32_t hash;
   Ref tag = SymbolTagOrZero(value, &hash);
-  return tag == 0 ? NILREF : GlobalFunctionOfTag(value, tag, hash);
+  return tag == 0 ? NILREF : GlobalFunctionOfTag(value, tag, hash, true);
 }
 
 void SetFrameSlot(const RefVar& frame, const RefVar& tag, const RefVar& value) {

@@ -565,6 +565,39 @@ TEST_F(FrameMapsTest, TheGlobalFunctionsFrameFallsBackOnTheRomsBuiltIns) {
   EXPECT_EQ(GlobalFunctionLookup(absent), NILREF);
 }
 
+// A call by name looks its symbol up through `GlobalFunctionOrNil`, which remembers its last find:
+// whatever changes the frame, its slots or the functions frame itself, the answer stays the frame's.
+TEST_F(FrameMapsTest, TheRememberedGlobalFunctionFollowsEveryChange) {
+  RefVar functions(AllocateFrame());
+  SetSlot(functions, "f", MAKEINT(1));
+  SetSlot(functions, "g", MAKEINT(2));
+  AddGCRoot(gFunctionFrame);
+  gFunctionFrame = functions;
+  RefVar f(Intern("f"));
+  RefVar g(Intern("g"));
+  EXPECT_EQ(GlobalFunctionOrNil(f), MAKEINT(1));
+  EXPECT_EQ(GlobalFunctionOrNil(f), MAKEINT(1));
+  SetSlot(functions, "f", MAKEINT(3));  // a new value
+  EXPECT_EQ(GlobalFunctionOrNil(f), MAKEINT(3));
+  for (int k = 0; k < 40; ++k)  // more slots: the frame grows and moves
+    SetSlot(functions, ("h" + std::to_string(k)).c_str(), MAKEINT(k));
+  EXPECT_EQ(GlobalFunctionOrNil(f), MAKEINT(3));
+  GC();
+  EXPECT_EQ(GlobalFunctionOrNil(f), MAKEINT(3));
+  RemoveSlot(functions, g);  // the slots after it move down
+  RemoveSlot(functions, f);
+  EXPECT_EQ(GlobalFunctionOrNil(f), NILREF);
+  SetSlot(functions, "f", MAKEINT(4));
+  EXPECT_EQ(GlobalFunctionOrNil(f), MAKEINT(4));
+  RefVar other(AllocateFrame());  // another functions frame
+  SetSlot(other, "g", MAKEINT(5));
+  SetSlot(other, "f", MAKEINT(6));
+  gFunctionFrame = other;
+  EXPECT_EQ(GlobalFunctionOrNil(f), MAKEINT(6));
+  EXPECT_EQ(GlobalFunctionOrNil(MAKEINT(1)), NILREF);  // not a symbol
+  EXPECT_EQ(GlobalFunctionOrNil(functions), NILREF);
+}
+
 namespace {
 
 int sFaultReads = 0;

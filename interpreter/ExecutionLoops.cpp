@@ -1221,61 +1221,63 @@ opGetVar:
   // instructions passes at the start; anything unusual takes them one by one. Both count as the
   // instructions they hold and are never done across a preemption point or while breakpoints are on.
   // The instructions that follow are read as one word, and only their short forms are taken here.
-  if (end - ip >= 4 && ((*ip >> kOpcodeShift) == kOpIncrVar || (*ip >> kOpcodeShift) == kOpGetVar) &&
-      localsOnStack && (executed & (kPreemptionInterval - 1)) <= kPreemptionInterval - 4 && watchMask != 0 &&
-      stackLimit - sp >= 3) {
+  if (end - ip >= 4) {
     uint32_t w;
     memcpy(&w, ip, sizeof w);
-    // Variable v lies on the value stack when v - low < span, compared unsigned.
-    long low = stackFloor - locals;
-    unsigned long span = sp - stackFloor;
-    bool shortOperands = (((w & 0x070707) + 0x010101) & 0x080808) == 0;
-    if ((w & 0xF8F8F8) == (kOpIncrVar << 3 | kOpGetVar << 11 | kOpBranchIfLoopNotDone << 19) &&
-        (((w & 0x0707) + 0x0101) & 0x0808) == 0) {
-      // A for-loop's step: get-var increment, incr-var index, get-var limit, branch-if-loop-not-done.
+    constexpr uint32_t kStep = kOpIncrVar << 3 | kOpGetVar << 11 | kOpBranchIfLoopNotDone << 19;
+    constexpr uint32_t kSum = kOpGetVar << 3 | kOpFreqFunc << 11 | kOpSetVar << 19;
+    uint32_t opcodes = w & 0xF8F8F8;
+    // The sequence skips the watches of three instructions, numbered executed + 1 to executed + 3:
+    // (executed + 3) & watchMask stays at 3 or above exactly when none of them is due (a mask of 0,
+    // while breakpoints are on, makes every one due).
+    if ((opcodes == kStep || opcodes == kSum) && localsOnStack && ((executed + 3) & watchMask) >= 3 &&
+        stackLimit - sp >= 3) {
+      // Variable v lies on the value stack when v - low < span, compared unsigned.
+      long low = stackFloor - locals;
+      unsigned long span = sp - stackFloor;
       long second = w & kOperandMask;
       long third = (w >> 8) & kOperandMask;
       long fourth = (w >> 16) & kOperandMask;
-      const uint8_t* next = ip + 3;
-      if (fourth == kLongOperand) {
-        // The branch's two operand bytes follow; without them the branch runs alone and fails.
-        fourth = end - ip >= 5 ? static_cast<long>(w >> 24) << 8 | ip[4] : end - code;
-        next = ip + 5;
-      }
-      bool inRange = static_cast<unsigned long>(b - low) < span &&
-                     static_cast<unsigned long>(second - low) < span &&
-                     static_cast<unsigned long>(third - low) < span;
-      Ref* first = inRange ? locals + b : nullptr;
-      Ref* index = locals + second;
-      Ref* limit = locals + third;
-      if (first != nullptr && fourth < end - code && ISINT(*first) && ISINT(*index) && *first != MAKEINT(0)) {
-        int64_t step = RINT(*first);
-        Ref sum = MAKEINT(RINT(*index) + step);
-        Ref bound = limit == index ? sum : *limit;
-        if (ISINT(bound)) {
-          *index = sum;
-          executed += 3;
-          ip = (step > 0 ? RINT(sum) <= RINT(bound) : RINT(sum) >= RINT(bound)) ? code + fourth : next;
-          DISPATCH();
+      if (opcodes == kStep && (((w & 0x0707) + 0x0101) & 0x0808) == 0) {
+        // A for-loop's step: get-var increment, incr-var index, get-var limit,
+        // branch-if-loop-not-done.
+        const uint8_t* next = ip + 3;
+        if (fourth == kLongOperand) {
+          // The branch's two operand bytes follow; without them the branch runs alone and fails.
+          fourth = end - ip >= 5 ? static_cast<long>(w >> 24) << 8 | ip[4] : end - code;
+          next = ip + 5;
         }
-      }
-    } else if ((w & 0xF8F8F8) == (kOpGetVar << 3 | kOpFreqFunc << 11 | kOpSetVar << 19) && shortOperands) {
-      // An assignment of a sum or difference of two variables: get-var, get-var, + or -, set-var.
-      long second = w & kOperandMask;
-      long third = (w >> 8) & kOperandMask;
-      long fourth = (w >> 16) & kOperandMask;
-      bool inRange = static_cast<unsigned long>(b - low) < span &&
-                     static_cast<unsigned long>(second - low) < span &&
-                     static_cast<unsigned long>(fourth - low) < span;
-      Ref* first = inRange ? locals + b : nullptr;
-      Ref* other = locals + second;
-      Ref* target = locals + fourth;
-      if (first != nullptr && third <= kFreqSubtract && ISINT(*first) && ISINT(*other) &&
-          (kFast || in->traceLevel == 0)) {
-        *target = MAKEINT(third == kFreqAdd ? RINT(*first) + RINT(*other) : RINT(*first) - RINT(*other));
-        executed += 3;
-        ip += 3;
-        DISPATCH();
+        if (static_cast<unsigned long>(b - low) < span && static_cast<unsigned long>(second - low) < span &&
+            static_cast<unsigned long>(third - low) < span && fourth < end - code) {
+          Ref increment = locals[b];
+          Ref* index = locals + second;
+          Ref* limit = locals + third;
+          if (((increment | *index) & kTagMask) == 0 && increment != MAKEINT(0)) {
+            int64_t step = RINT(increment);
+            Ref sum = MAKEINT(RINT(*index) + step);
+            Ref bound = limit == index ? sum : *limit;
+            if (ISINT(bound)) {
+              *index = sum;
+              executed += 3;
+              ip = (step > 0 ? RINT(sum) <= RINT(bound) : RINT(sum) >= RINT(bound)) ? code + fourth : next;
+              DISPATCH();
+            }
+          }
+        }
+      } else if (opcodes == kSum && (((w & 0x070707) + 0x010101) & 0x080808) == 0 && third <= kFreqSubtract &&
+                 (kFast || in->traceLevel == 0)) {
+        // An assignment of a sum or difference of two variables: get-var, get-var, + or -, set-var.
+        if (static_cast<unsigned long>(b - low) < span && static_cast<unsigned long>(second - low) < span &&
+            static_cast<unsigned long>(fourth - low) < span) {
+          Ref x = locals[b];
+          Ref y = locals[second];
+          if (((x | y) & kTagMask) == 0) {
+            locals[fourth] = MAKEINT(third == kFreqAdd ? RINT(x) + RINT(y) : RINT(x) - RINT(y));
+            executed += 3;
+            ip += 3;
+            DISPATCH();
+          }
+        }
       }
     }
   }

@@ -772,6 +772,15 @@ inline bool LoadPlainCode(TInterpreter* in, const uint8_t** code, const uint8_t*
   _RINTError(value);
 }
 
+// The sum and difference of two integers as MAKEINT(RINT(x) + RINT(y)) and MAKEINT(RINT(x) - RINT(y))
+// give them: integers are words with the tag 0, so the words are added and cut to 32 bits.
+inline Ref IntegerWordSum(Ref x, Ref y) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y));
+}
+inline Ref IntegerWordDifference(Ref x, Ref y) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
+}
+
 // The registers live in locals: the value-stack top (sp), the instruction pointer (ip) with the start
 // and end of the instructions, the literals and the count of executed instructions. SAVE writes back
 // what the interpreter and the collector must see; the RELOAD macros read it again.
@@ -1226,53 +1235,58 @@ opGetVar:
     memcpy(&w, ip, sizeof w);
     constexpr uint32_t kStep = kOpIncrVar << 3 | kOpGetVar << 11 | kOpBranchIfLoopNotDone << 19;
     constexpr uint32_t kSum = kOpGetVar << 3 | kOpFreqFunc << 11 | kOpSetVar << 19;
-    uint32_t opcodes = w & 0xF8F8F8;
+    static_assert(kFreqAdd == 0 && kFreqSubtract == 1);
     // The sequence skips the watches of three instructions, numbered executed + 1 to executed + 3:
     // (executed + 3) & watchMask stays at 3 or above exactly when none of them is due (a mask of 0,
-    // while breakpoints are on, makes every one due).
-    if ((opcodes == kStep || opcodes == kSum) && localsOnStack && ((executed + 3) & watchMask) >= 3 &&
-        stackLimit - sp >= 3) {
-      // Variable v lies on the value stack when v - low < span, compared unsigned.
-      long low = stackFloor - locals;
-      unsigned long span = sp - stackFloor;
-      long second = w & kOperandMask;
-      long third = (w >> 8) & kOperandMask;
-      long fourth = (w >> 16) & kOperandMask;
-      if (opcodes == kStep && (((w & 0x0707) + 0x0101) & 0x0808) == 0) {
-        // A for-loop's step: get-var increment, incr-var index, get-var limit,
-        // branch-if-loop-not-done.
+    // while breakpoints are on, makes every one due). Variable v lies on the value stack, at or above
+    // the floor and below the top, when its offset from the floor, in bytes, is below the top's
+    // (compared unsigned).
+    uint32_t opcodes = w & 0xF8F8F8;
+    if (opcodes == kStep && (((w & 0x0707) + 0x0101) & 0x0808) == 0) {
+      // A for-loop's step: get-var increment, incr-var index, get-var limit,
+      // branch-if-loop-not-done.
+      if (localsOnStack && ((executed + 3) & watchMask) >= 3 && stackLimit - sp >= 3) {
+        uintptr_t offset = reinterpret_cast<uintptr_t>(locals) - reinterpret_cast<uintptr_t>(stackFloor);
+        uintptr_t span = reinterpret_cast<uintptr_t>(sp) - reinterpret_cast<uintptr_t>(stackFloor);
+        unsigned long index = w & kOperandMask;
+        unsigned long limit = (w >> 8) & kOperandMask;
+        long target = (w >> 16) & kOperandMask;
         const uint8_t* next = ip + 3;
-        if (fourth == kLongOperand) {
+        bool fits = true;
+        if (target == kLongOperand) {
           // The branch's two operand bytes follow; without them the branch runs alone and fails.
-          fourth = end - ip >= 5 ? static_cast<long>(w >> 24) << 8 | ip[4] : end - code;
+          fits = end - ip >= 5;
+          target = static_cast<long>(w >> 24) << 8 | ip[fits ? 4 : 0];
           next = ip + 5;
         }
-        if (static_cast<unsigned long>(b - low) < span && static_cast<unsigned long>(second - low) < span &&
-            static_cast<unsigned long>(third - low) < span && fourth < end - code) {
+        if (fits && offset + 8 * b < span && offset + 8 * index < span && offset + 8 * limit < span &&
+            target < end - code) {
           Ref increment = locals[b];
-          Ref* index = locals + second;
-          Ref* limit = locals + third;
-          if (((increment | *index) & kTagMask) == 0 && increment != MAKEINT(0)) {
-            int64_t step = RINT(increment);
-            Ref sum = MAKEINT(RINT(*index) + step);
-            Ref bound = limit == index ? sum : *limit;
-            if (ISINT(bound)) {
-              *index = sum;
-              executed += 3;
-              ip = (step > 0 ? RINT(sum) <= RINT(bound) : RINT(sum) >= RINT(bound)) ? code + fourth : next;
-              DISPATCH();
-            }
+          Ref* indexSlot = locals + index;
+          // Integers are words with the tag 0: their sums and their order are the words'.
+          if (((increment | *indexSlot | locals[limit]) & kTagMask) == 0 && increment != MAKEINT(0)) {
+            Ref sum = IntegerWordSum(*indexSlot, increment);
+            *indexSlot = sum;
+            Ref bound = locals[limit];
+            executed += 3;
+            ip = (increment > 0 ? sum <= bound : sum >= bound) ? code + target : next;
+            DISPATCH();
           }
         }
-      } else if (opcodes == kSum && (((w & 0x070707) + 0x010101) & 0x080808) == 0 && third <= kFreqSubtract &&
-                 (kFast || in->traceLevel == 0)) {
-        // An assignment of a sum or difference of two variables: get-var, get-var, + or -, set-var.
-        if (static_cast<unsigned long>(b - low) < span && static_cast<unsigned long>(second - low) < span &&
-            static_cast<unsigned long>(fourth - low) < span) {
+      }
+    } else if (opcodes == kSum && (((w & 0x070707) + 0x010601) & 0x080808) == 0) {
+      // An assignment of a sum or difference of two variables: get-var, get-var, + or -, set-var.
+      if (localsOnStack && ((executed + 3) & watchMask) >= 3 && stackLimit - sp >= 2 &&
+          (kFast || in->traceLevel == 0)) {
+        uintptr_t offset = reinterpret_cast<uintptr_t>(locals) - reinterpret_cast<uintptr_t>(stackFloor);
+        uintptr_t span = reinterpret_cast<uintptr_t>(sp) - reinterpret_cast<uintptr_t>(stackFloor);
+        unsigned long second = w & kOperandMask;
+        unsigned long target = (w >> 16) & kOperandMask;
+        if (offset + 8 * b < span && offset + 8 * second < span && offset + 8 * target < span) {
           Ref x = locals[b];
           Ref y = locals[second];
           if (((x | y) & kTagMask) == 0) {
-            locals[fourth] = MAKEINT(third == kFreqAdd ? RINT(x) + RINT(y) : RINT(x) - RINT(y));
+            locals[target] = (w & 0x100) == 0 ? IntegerWordSum(x, y) : IntegerWordDifference(x, y);
             executed += 3;
             ip += 3;
             DISPATCH();

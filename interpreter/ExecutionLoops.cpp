@@ -727,7 +727,10 @@ bool SlowLoopMayComputeFreq(TInterpreter* in, long b, long n) {
 struct SActivation {
   const uint8_t* code;
   const uint8_t* end;
-  Ref* locals;  // the value-stack slot of variable 0 (compact code blocks)
+  // The value-stack slot of variable 0 for a compact code block. For any other activation (whose
+  // variables live in its context frame) an address far below the value stack: every variable number
+  // then falls outside the stack, so a range check alone refuses them.
+  Ref* locals;
 };
 
 // Out of line, so that the loop's registers never have their addresses taken.
@@ -740,7 +743,11 @@ struct SActivation {
   long length = indirect ? Length(instructions) : UnsafeBinaryLength(object);
   if (in->pc < 0 || in->pc > length) ThrowInterpreterError(kInterpErrBadInstruction);
   const auto* code = reinterpret_cast<const uint8_t*>(indirect ? BinaryData(instructions) : object->Data());
-  return {code, code + length, in->values.base + in->stackBase};
+  Ref* locals =
+      in->localsOnStack
+          ? in->values.base + in->stackBase
+          : reinterpret_cast<Ref*>(reinterpret_cast<uintptr_t>(in->values.base) - (uintptr_t{1} << 40));
+  return {code, code + length, locals};
 }
 
 inline SLiterals LoadLiterals(TInterpreter* in) {
@@ -1229,8 +1236,10 @@ opGetVar:
   // Two sequences that compiled loops repeat are done at once when every check of their
   // instructions passes at the start; anything unusual takes them one by one. Both count as the
   // instructions they hold and are never done across a preemption point or while breakpoints are on.
-  // The instructions that follow are read as one word, and only their short forms are taken here.
-  if (end - ip >= 4) {
+  // The instructions that follow are read as one word, and only their short forms are taken here;
+  // a fifth byte must follow them (the second operand byte of a long branch, or the instruction
+  // after the sequence, which compiled code always has).
+  if (end - ip >= 5) {
     uint32_t w;
     memcpy(&w, ip, sizeof w);
     constexpr uint32_t kStep = kOpIncrVar << 3 | kOpGetVar << 11 | kOpBranchIfLoopNotDone << 19;
@@ -1240,44 +1249,51 @@ opGetVar:
     // (executed + 3) & watchMask stays at 3 or above exactly when none of them is due (a mask of 0,
     // while breakpoints are on, makes every one due). Variable v lies on the value stack, at or above
     // the floor and below the top, when its offset from the floor, in bytes, is below the top's
-    // (compared unsigned).
+    // (compared unsigned); none does when the variables live in a context frame (see SActivation).
     uint32_t opcodes = w & 0xF8F8F8;
     if (opcodes == kStep && (((w & 0x0707) + 0x0101) & 0x0808) == 0) {
       // A for-loop's step: get-var increment, incr-var index, get-var limit,
       // branch-if-loop-not-done.
-      if (localsOnStack && ((executed + 3) & watchMask) >= 3 && stackLimit - sp >= 3) {
+      if (((executed + 3) & watchMask) >= 3 && stackLimit - sp >= 3) {
         uintptr_t offset = reinterpret_cast<uintptr_t>(locals) - reinterpret_cast<uintptr_t>(stackFloor);
         uintptr_t span = reinterpret_cast<uintptr_t>(sp) - reinterpret_cast<uintptr_t>(stackFloor);
         unsigned long index = w & kOperandMask;
         unsigned long limit = (w >> 8) & kOperandMask;
         long target = (w >> 16) & kOperandMask;
         const uint8_t* next = ip + 3;
-        bool fits = true;
         if (target == kLongOperand) {
-          // The branch's two operand bytes follow; without them the branch runs alone and fails.
-          fits = end - ip >= 5;
-          target = static_cast<long>(w >> 24) << 8 | ip[fits ? 4 : 0];
+          uint16_t bytes;
+          memcpy(&bytes, ip + 3, sizeof bytes);
+          target = __builtin_bswap16(bytes);
           next = ip + 5;
         }
-        if (fits && offset + 8 * b < span && offset + 8 * index < span && offset + 8 * limit < span &&
-            target < end - code) {
+        const uint8_t* destination = code + target;
+        if (offset + 8 * b < span && offset + 8 * index < span && offset + 8 * limit < span &&
+            destination < end) {
           Ref increment = locals[b];
           Ref* indexSlot = locals + index;
-          // Integers are words with the tag 0: their sums and their order are the words'.
-          if (((increment | *indexSlot | locals[limit]) & kTagMask) == 0 && increment != MAKEINT(0)) {
+          // Integers are words with the tag 0: their sums and their order are the words'. A step of
+          // 0 is left to the branch, which refuses it.
+          if (((increment | *indexSlot | locals[limit]) & kTagMask) == 0) {
             Ref sum = IntegerWordSum(*indexSlot, increment);
-            *indexSlot = sum;
-            Ref bound = locals[limit];
-            executed += 3;
-            ip = (increment > 0 ? sum <= bound : sum >= bound) ? code + target : next;
-            DISPATCH();
+            if (increment > 0) {
+              *indexSlot = sum;
+              executed += 3;
+              ip = sum <= locals[limit] ? destination : next;
+              DISPATCH();
+            }
+            if (increment < 0) {
+              *indexSlot = sum;
+              executed += 3;
+              ip = sum >= locals[limit] ? destination : next;
+              DISPATCH();
+            }
           }
         }
       }
     } else if (opcodes == kSum && (((w & 0x070707) + 0x010601) & 0x080808) == 0) {
       // An assignment of a sum or difference of two variables: get-var, get-var, + or -, set-var.
-      if (localsOnStack && ((executed + 3) & watchMask) >= 3 && stackLimit - sp >= 2 &&
-          (kFast || in->traceLevel == 0)) {
+      if (((executed + 3) & watchMask) >= 3 && stackLimit - sp >= 2 && (kFast || in->traceLevel == 0)) {
         uintptr_t offset = reinterpret_cast<uintptr_t>(locals) - reinterpret_cast<uintptr_t>(stackFloor);
         uintptr_t span = reinterpret_cast<uintptr_t>(sp) - reinterpret_cast<uintptr_t>(stackFloor);
         unsigned long second = w & kOperandMask;

@@ -789,22 +789,28 @@ inline Ref IntegerWordDifference(Ref x, Ref y) {
 }
 
 // The registers live in locals: the value-stack top (sp), the instruction pointer (ip) with the start
-// and end of the instructions, the literals and the count of executed instructions. SAVE writes back
-// what the interpreter and the collector must see; the RELOAD macros read it again.
-#define SAVE()                             \
-  do {                                     \
-    in->values.top = sp;                   \
-    in->pc = static_cast<long>(ip - code); \
-    gInterpreterPreemptCount = executed;   \
+// and end of the instructions, the literals and the count of executed instructions. That count is
+// kept as the count at which the next watch is due (`watchAt`) and the instructions left until then
+// (`left`, at least 1 between instructions): the count is watchAt - left. SAVE writes back what the
+// interpreter and the collector must see; the RELOAD macros read it again.
+#define SAVE()                                 \
+  do {                                         \
+    in->values.top = sp;                       \
+    in->pc = static_cast<long>(ip - code);     \
+    gInterpreterPreemptCount = watchAt - left; \
   } while (false)
-#define RELOAD_STACK_AND_LITERALS()                                                \
-  do {                                                                             \
-    sp = in->values.top;                                                           \
-    executed = gInterpreterPreemptCount;                                           \
-    watchMask = !kFast && gFramesBreakPointsEnabled ? 0 : kPreemptionInterval - 1; \
-    SLiterals loaded = LoadLiterals(in);                                           \
-    literals = loaded.slots;                                                       \
-    literalCount = loaded.count;                                                   \
+// The next watch is due at the next multiple of 1024 or, while breakpoints are on in the slow loop,
+// at the next instruction.
+#define RELOAD_STACK_AND_LITERALS()                                                                          \
+  do {                                                                                                       \
+    sp = in->values.top;                                                                                     \
+    unsigned long count = gInterpreterPreemptCount;                                                          \
+    left =                                                                                                   \
+        !kFast && gFramesBreakPointsEnabled ? 1 : kPreemptionInterval - (count & (kPreemptionInterval - 1)); \
+    watchAt = count + left;                                                                                  \
+    SLiterals loaded = LoadLiterals(in);                                                                     \
+    literals = loaded.slots;                                                                                 \
+    literalCount = loaded.count;                                                                             \
   } while (false)
 // After anything that may allocate: the collector may have moved the literals and the instructions
 // (compiled code lives in the object heap), so both are fetched again and the instruction pointer
@@ -910,14 +916,14 @@ inline Ref IntegerWordDifference(Ref x, Ref y) {
   } while (false)
 // Counts the instruction and goes to the code of the next one by its first byte. Every 1024th
 // instruction, and every instruction while breakpoints are on in the slow loop, takes the way
-// through `watch` first: `watchMask` is 1023, or 0 while breakpoints are on. Only code that the loop
-// calls out to can switch breakpoints, and the loop reads the mask again after every call-out.
-#define DISPATCH()                                 \
-  do {                                             \
-    if ((++executed & watchMask) == 0) goto watch; \
-    if (ip >= end) BAD_INSTRUCTION();              \
-    byte = *ip++;                                  \
-    goto* kDispatch[byte];                         \
+// through `watch` first, when `left` runs out. Only code that the loop calls out to can switch
+// breakpoints, and the loop computes `left` again after every call-out.
+#define DISPATCH()                    \
+  do {                                \
+    if (--left == 0) goto watch;      \
+    if (ip >= end) BAD_INSTRUCTION(); \
+    byte = *ip++;                     \
+    goto* kDispatch[byte];            \
   } while (false)
 
 template <bool kFast>
@@ -980,8 +986,8 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
   Ref* sp;
   const Ref* literals;
   long literalCount;
-  unsigned long executed;
-  unsigned long watchMask;
+  unsigned long watchAt;
+  long left;
   unsigned byte;
   long b;
   bool longForm;
@@ -991,7 +997,8 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
   DISPATCH();
 
 watch:
-  if ((executed & (kPreemptionInterval - 1)) == 0) {
+  // The count is watchAt.
+  if ((watchAt & (kPreemptionInterval - 1)) == 0) {
     SAVE();
     HostPreemptionPoint();
     RELOAD_VALUES();
@@ -1005,6 +1012,12 @@ watch:
       HandleBreakPoints();
       RELOAD_ACTIVATION();
     }
+  }
+  // Without a reload here the watch was due only because breakpoints were on at the last one: the
+  // next instruction is watched as well.
+  if (left == 0) {
+    left = 1;
+    ++watchAt;
   }
   if (ip >= end) BAD_INSTRUCTION();
   byte = *ip++;
@@ -1245,16 +1258,15 @@ opGetVar:
     constexpr uint32_t kStep = kOpIncrVar << 3 | kOpGetVar << 11 | kOpBranchIfLoopNotDone << 19;
     constexpr uint32_t kSum = kOpGetVar << 3 | kOpFreqFunc << 11 | kOpSetVar << 19;
     static_assert(kFreqAdd == 0 && kFreqSubtract == 1);
-    // The sequence skips the watches of three instructions, numbered executed + 1 to executed + 3:
-    // (executed + 3) & watchMask stays at 3 or above exactly when none of them is due (a mask of 0,
-    // while breakpoints are on, makes every one due). Variable v lies on the value stack, at or above
+    // The sequence skips the watches of its other three instructions: none of them is due when more
+    // than three are left before the next watch. Variable v lies on the value stack, at or above
     // the floor and below the top, when its offset from the floor, in bytes, is below the top's
     // (compared unsigned); none does when the variables live in a context frame (see SActivation).
     uint32_t opcodes = w & 0xF8F8F8;
     if (opcodes == kStep && (((w & 0x0707) + 0x0101) & 0x0808) == 0) {
       // A for-loop's step: get-var increment, incr-var index, get-var limit,
       // branch-if-loop-not-done.
-      if (((executed + 3) & watchMask) >= 3 && stackLimit - sp >= 3) {
+      if (left > 3 && stackLimit - sp >= 3) {
         uintptr_t offset = reinterpret_cast<uintptr_t>(locals) - reinterpret_cast<uintptr_t>(stackFloor);
         uintptr_t span = reinterpret_cast<uintptr_t>(sp) - reinterpret_cast<uintptr_t>(stackFloor);
         unsigned long index = w & kOperandMask;
@@ -1278,13 +1290,13 @@ opGetVar:
             Ref sum = IntegerWordSum(*indexSlot, increment);
             if (increment > 0) {
               *indexSlot = sum;
-              executed += 3;
+              left -= 3;
               ip = sum <= locals[limit] ? destination : next;
               DISPATCH();
             }
             if (increment < 0) {
               *indexSlot = sum;
-              executed += 3;
+              left -= 3;
               ip = sum >= locals[limit] ? destination : next;
               DISPATCH();
             }
@@ -1293,7 +1305,7 @@ opGetVar:
       }
     } else if (opcodes == kSum && (((w & 0x070707) + 0x010601) & 0x080808) == 0) {
       // An assignment of a sum or difference of two variables: get-var, get-var, + or -, set-var.
-      if (((executed + 3) & watchMask) >= 3 && stackLimit - sp >= 2 && (kFast || in->traceLevel == 0)) {
+      if (left > 3 && stackLimit - sp >= 2 && (kFast || in->traceLevel == 0)) {
         uintptr_t offset = reinterpret_cast<uintptr_t>(locals) - reinterpret_cast<uintptr_t>(stackFloor);
         uintptr_t span = reinterpret_cast<uintptr_t>(sp) - reinterpret_cast<uintptr_t>(stackFloor);
         unsigned long second = w & kOperandMask;
@@ -1303,7 +1315,7 @@ opGetVar:
           Ref y = locals[second];
           if (((x | y) & kTagMask) == 0) {
             locals[target] = (w & 0x100) == 0 ? IntegerWordSum(x, y) : IntegerWordDifference(x, y);
-            executed += 3;
+            left -= 3;
             ip += 3;
             DISPATCH();
           }

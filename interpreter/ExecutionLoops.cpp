@@ -925,6 +925,13 @@ inline Ref IntegerWordDifference(Ref x, Ref y) {
     byte = *ip++;                     \
     goto* kDispatch[byte];            \
   } while (false)
+// DISPATCH where ip is known to lie below end.
+#define DISPATCH_WITHIN()        \
+  do {                           \
+    if (--left == 0) goto watch; \
+    byte = *ip++;                \
+    goto* kDispatch[byte];       \
+  } while (false)
 
 template <bool kFast>
 bool RunLoop(TInterpreter* in, long stopPosition) {
@@ -1266,7 +1273,8 @@ opGetVar:
     if (opcodes == kStep && (((w & 0x0707) + 0x0101) & 0x0808) == 0) {
       // A for-loop's step: get-var increment, incr-var index, get-var limit,
       // branch-if-loop-not-done.
-      if (left > 3 && stackLimit - sp >= 3) {
+      if (left > 3 &&
+          reinterpret_cast<uintptr_t>(sp) + 3 * sizeof(Ref) <= reinterpret_cast<uintptr_t>(stackLimit)) {
         uintptr_t offset = reinterpret_cast<uintptr_t>(locals) - reinterpret_cast<uintptr_t>(stackFloor);
         uintptr_t span = reinterpret_cast<uintptr_t>(sp) - reinterpret_cast<uintptr_t>(stackFloor);
         unsigned long index = w & kOperandMask;
@@ -1305,7 +1313,9 @@ opGetVar:
       }
     } else if (opcodes == kSum && (((w & 0x070707) + 0x010601) & 0x080808) == 0) {
       // An assignment of a sum or difference of two variables: get-var, get-var, + or -, set-var.
-      if (left > 3 && stackLimit - sp >= 2 && (kFast || in->traceLevel == 0)) {
+      if (left > 3 &&
+          reinterpret_cast<uintptr_t>(sp) + 2 * sizeof(Ref) <= reinterpret_cast<uintptr_t>(stackLimit) &&
+          (kFast || in->traceLevel == 0)) {
         uintptr_t offset = reinterpret_cast<uintptr_t>(locals) - reinterpret_cast<uintptr_t>(stackFloor);
         uintptr_t span = reinterpret_cast<uintptr_t>(sp) - reinterpret_cast<uintptr_t>(stackFloor);
         unsigned long second = w & kOperandMask;
@@ -1317,7 +1327,7 @@ opGetVar:
             locals[target] = (w & 0x100) == 0 ? IntegerWordSum(x, y) : IntegerWordDifference(x, y);
             left -= 3;
             ip += 3;
-            DISPATCH();
+            DISPATCH_WITHIN();
           }
         }
       }
@@ -1492,6 +1502,7 @@ opNewHandlers:
 
 #undef OPERAND
 #undef DISPATCH
+#undef DISPATCH_WITHIN
 
 #undef SAVE
 #undef RELOAD_VALUES

@@ -88,7 +88,11 @@ long LastRebootError() {
   return gLastRebootError;
 }
 
-void HostPreemptionPoint() {}
+unsigned long gHostPreemptionPoints = 0;
+
+void HostPreemptionPoint() {
+  ++gHostPreemptionPoints;
+}
 
 size_t GetStackBounds(uintptr_t* low, uintptr_t* high) {
   pthread_attr_t attributes;

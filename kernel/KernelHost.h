@@ -39,8 +39,10 @@ extern void (*gHostResetHook)(long error);
 long Reboot(long error, unsigned long flags, bool protect);
 long LastRebootError();
 
-// Hands the run baton to another ready task; without kernel tasks it returns at once.
+// Hands the run baton to another ready task; without kernel tasks it returns at once. Each call is
+// counted in gHostPreemptionPoints.
 void HostPreemptionPoint();
+extern unsigned long gHostPreemptionPoints;
 
 // Stores the lowest and highest address of the calling thread's stack; answers its size in bytes.
 size_t GetStackBounds(uintptr_t* low, uintptr_t* high);

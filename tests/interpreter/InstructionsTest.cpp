@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "interpreter/ForEachLoop.h"
+#include "kernel/KernelHost.h"
 #include "objects/ArraySlots.h"
 #include "tests/interpreter/ExecutionTestSupport.h"
 
@@ -795,6 +796,16 @@ TEST_F(InstructionsTest, LoopSequencesCutShortOrOutOfRangeAreRefusedLikeTheirIns
        [&](A& a) {
          a.Bytes({getVar3, getVar4, add});
        }},
+      {"a step with a short branch ending the instructions",
+       [&](A& a) {
+         a.Bytes({getVar5, incrVar4, getVar3, InstructionByte(kOpBranchIfLoopNotDone, 0)});
+       }},
+      {"a step that branches to the end",
+       [&](A& a) {
+         long end = a.Position() + 6;
+         a.Bytes({getVar5, incrVar4, getVar4, loopLong, static_cast<uint8_t>(end >> 8),
+                  static_cast<uint8_t>(end & 0xFF)});
+       }},
   };
   for (const SCase& c : cases) {
     A a;
@@ -814,6 +825,76 @@ TEST_F(InstructionsTest, LoopSequencesCutShortOrOutOfRangeAreRefusedLikeTheirIns
       EXPECT_EQ(Outcome(block), expected) << c.name << " in the " << LoopName(loop) << " loop";
       EXPECT_EQ(gInterpreterPreemptCount - before, expectedCount)
           << c.name << " in the " << LoopName(loop) << " loop";
+    }
+  }
+  UseLoop(ELoop::kSlow);
+}
+
+// A code block whose variables live in its argument frame runs the same sequences while the value
+// stack below them is deep enough to hold variables of those numbers: the frame's are the ones used.
+TEST_F(InstructionsTest, LoopSequencesUseTheVariablesOfAContextFrame) {
+  using A = TAssembler;
+  A a;
+  for (int k = 0; k < 12; ++k)
+    a.PushInteger(-5);
+  auto body = a.NewLabel();
+  auto test = a.NewLabel();
+  a.PushInteger(0).SetVar(3).PushInteger(1).SetVar(4).PushInteger(10).SetVar(5).PushInteger(1).SetVar(6);
+  a.GetVar(6).GetVar(4).Branch(test);
+  a.Bind(body).GetVar(3).GetVar(4).FreqFunc(kFreqAdd).SetVar(3);
+  a.GetVar(6).IncrVar(4);
+  a.Bind(test).GetVar(5).BranchIfLoopNotDone(body);
+  a.GetVar(3).GetVar(4).Push(0).MakeArray(2).Return();
+  RefVar literals(MakeLiterals({RefVar(Intern("array"))}));
+  RefVar argFrame(MakeArgFrame(NILREF, NILREF, {"sum", "index", "limit", "increment"}));
+  RefVar block(MakeFrameCodeBlock(a, literals, 0, argFrame));
+  UseLoop(ELoop::kSlow);
+  gFramesBreakPointsEnabled = true;
+  unsigned long before = gInterpreterPreemptCount;
+  EXPECT_EQ(Outcome(block), "[55, 11]");
+  unsigned long expectedCount = gInterpreterPreemptCount - before;
+  gFramesBreakPointsEnabled = false;
+  for (ELoop loop : kAllLoops) {
+    UseLoop(loop);
+    before = gInterpreterPreemptCount;
+    EXPECT_EQ(Outcome(block), "[55, 11]") << LoopName(loop);
+    EXPECT_EQ(gInterpreterPreemptCount - before, expectedCount) << LoopName(loop);
+  }
+  UseLoop(ELoop::kSlow);
+}
+
+// Every 1024th instruction is a preemption point, also when it falls inside one of the sequences
+// that a loop does at once: loops of them run from each phase of the count, in every loop.
+TEST_F(InstructionsTest, PreemptionPointsFallOnEvery1024thInstructionInsideLoopSequences) {
+  using A = TAssembler;
+  for (ELoop loop : kAllLoops) {
+    UseLoop(loop);
+    for (int phase = 0; phase < 9; ++phase) {
+      A a;
+      for (int k = 0; k < phase; ++k)
+        a.PushInteger(k);
+      auto body = a.NewLabel();
+      auto test = a.NewLabel();
+      a.PushInteger(0).SetVar(3).PushInteger(1).SetVar(4).PushInteger(300).SetVar(5).PushInteger(1).SetVar(6);
+      a.GetVar(6).GetVar(4).Branch(test);
+      a.Bind(body).GetVar(3).GetVar(4).FreqFunc(kFreqSubtract).SetVar(3);
+      a.GetVar(6).IncrVar(4);
+      a.Bind(test).GetVar(5).BranchIfLoopNotDone(body);
+      a.GetVar(3).Return();
+      RefVar block(Block(a, {}, 4 + phase));
+      for (int start = 0; start < 4; ++start) {
+        // Runs of different lengths before this one shift where its preemption points fall.
+        RefVar prefix(Block(A().PushInteger(0).Pop().PushInteger(start).Return()));
+        for (int k = 0; k < start; ++k)
+          Run(prefix);
+        unsigned long count = gInterpreterPreemptCount;
+        unsigned long points = gHostPreemptionPoints;
+        EXPECT_EQ(Outcome(block), "-45150") << LoopName(loop);
+        unsigned long counted = gInterpreterPreemptCount - count;
+        EXPECT_EQ(counted, 15u + phase + 8 * 300) << LoopName(loop) << " phase " << phase;
+        EXPECT_EQ(gHostPreemptionPoints - points, (gInterpreterPreemptCount >> 10) - (count >> 10))
+            << LoopName(loop) << " phase " << phase << " start " << start;
+      }
     }
   }
   UseLoop(ELoop::kSlow);

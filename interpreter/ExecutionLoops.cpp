@@ -1277,8 +1277,9 @@ opGetVar:
           reinterpret_cast<uintptr_t>(sp) + 3 * sizeof(Ref) <= reinterpret_cast<uintptr_t>(stackLimit)) {
         uintptr_t offset = reinterpret_cast<uintptr_t>(locals) - reinterpret_cast<uintptr_t>(stackFloor);
         uintptr_t span = reinterpret_cast<uintptr_t>(sp) - reinterpret_cast<uintptr_t>(stackFloor);
-        unsigned long index = w & kOperandMask;
-        unsigned long limit = (w >> 8) & kOperandMask;
+        // Byte offsets of the index and the limit from variable 0.
+        unsigned long index = (w << 3) & (kOperandMask << 3);
+        unsigned long limit = (w >> 5) & (kOperandMask << 3);
         long target = (w >> 16) & kOperandMask;
         const uint8_t* next = ip + 3;
         if (target == kLongOperand) {
@@ -1288,24 +1289,24 @@ opGetVar:
           next = ip + 5;
         }
         const uint8_t* destination = code + target;
-        if (offset + 8 * b < span && offset + 8 * index < span && offset + 8 * limit < span &&
-            destination < end) {
+        if (offset + 8 * b < span && offset + index < span && offset + limit < span && destination < end) {
           Ref increment = locals[b];
-          Ref* indexSlot = locals + index;
+          Ref* indexSlot = reinterpret_cast<Ref*>(reinterpret_cast<uintptr_t>(locals) + index);
+          Ref* limitSlot = reinterpret_cast<Ref*>(reinterpret_cast<uintptr_t>(locals) + limit);
           // Integers are words with the tag 0: their sums and their order are the words'. A step of
           // 0 is left to the branch, which refuses it.
-          if (((increment | *indexSlot | locals[limit]) & kTagMask) == 0) {
+          if (((increment | *indexSlot | *limitSlot) & kTagMask) == 0) {
             Ref sum = IntegerWordSum(*indexSlot, increment);
             if (increment > 0) {
               *indexSlot = sum;
               left -= 3;
-              ip = sum <= locals[limit] ? destination : next;
+              ip = sum <= *limitSlot ? destination : next;
               DISPATCH();
             }
             if (increment < 0) {
               *indexSlot = sum;
               left -= 3;
-              ip = sum >= locals[limit] ? destination : next;
+              ip = sum >= *limitSlot ? destination : next;
               DISPATCH();
             }
           }
@@ -1318,13 +1319,15 @@ opGetVar:
           (kFast || in->traceLevel == 0)) {
         uintptr_t offset = reinterpret_cast<uintptr_t>(locals) - reinterpret_cast<uintptr_t>(stackFloor);
         uintptr_t span = reinterpret_cast<uintptr_t>(sp) - reinterpret_cast<uintptr_t>(stackFloor);
-        unsigned long second = w & kOperandMask;
-        unsigned long target = (w >> 16) & kOperandMask;
-        if (offset + 8 * b < span && offset + 8 * second < span && offset + 8 * target < span) {
+        // Byte offsets of the second variable and the target from variable 0.
+        unsigned long second = (w << 3) & (kOperandMask << 3);
+        unsigned long target = (w >> 13) & (kOperandMask << 3);
+        if (offset + 8 * b < span && offset + second < span && offset + target < span) {
           Ref x = locals[b];
-          Ref y = locals[second];
+          Ref y = *reinterpret_cast<Ref*>(reinterpret_cast<uintptr_t>(locals) + second);
           if (((x | y) & kTagMask) == 0) {
-            locals[target] = (w & 0x100) == 0 ? IntegerWordSum(x, y) : IntegerWordDifference(x, y);
+            *reinterpret_cast<Ref*>(reinterpret_cast<uintptr_t>(locals) + target) =
+                (w & 0x100) == 0 ? IntegerWordSum(x, y) : IntegerWordDifference(x, y);
             left -= 3;
             ip += 3;
             DISPATCH_WITHIN();

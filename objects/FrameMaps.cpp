@@ -511,15 +511,15 @@ Ref GlobalFunctionOrNil(Ref value) {
   Ref frame = gFunctionFrame;
   if (value == hit.symbol && frame == hit.frame && hit.generation == gFindOffsetCacheGeneration) {
     // The same frame (a frame object, not a fault block) with the same map holds the symbol at the
-    // same offset. The reference (a pointer: only such are remembered) leads to its object as
-    // `QuietObjectPtr` follows it: the object itself unless it is a forwarding object, else the
-    // object its link names when that is no forwarding object. A link that names another object
-    // than the one remembered takes the full way.
+    // same offset. The reference is a pointer (only such are remembered, and the empty record's
+    // generation 0 never matches); it leads to its object as `QuietObjectPtr` follows it: the object
+    // itself unless it is a forwarding object, else the object its link names when that is no
+    // forwarding object. A link that names another object than the one remembered takes the full
+    // way.
     ObjHeader* object = PointerRefAddress(frame);
     uint64_t word = object->sizeAndFlags;
     if ((word & kObjForward) != 0) {
-      Ref next = object->objClass;
-      if (!ISPTR(next) || PointerRefAddress(next) != hit.object) return GlobalFunctionOrNilMissed(value);
+      if (object->objClass != AddressPointerRef(hit.object)) return GlobalFunctionOrNilMissed(value);
       object = hit.object;
       word = object->sizeAndFlags;
       if ((word & kObjForward) != 0) return GlobalFunctionOrNilMissed(value);

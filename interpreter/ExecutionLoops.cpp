@@ -513,19 +513,25 @@ inline bool QuickCodeRegisters(const Ref* slots, long pc, SRegisters* registers,
 // The rest of the register load when `QuickCodeRegisters` found it uncommon: the stable-instructions
 // and fast-loop flags as `SetFlags` sets them, and the literals. Out of line, so that the common way
 // keeps fewer values in registers.
-[[gnu::noinline]] void LoadUncommonRegisters(TInterpreter* in, const Ref* slots, SRegisters* registers) {
+[[gnu::noinline]] bool LoadUncommonRegisters(TInterpreter* in, const Ref* slots, SRegisters* registers) {
   Ref code = slots[kCodeBlockInstructionsSlot];
   uint64_t flags = PointerRefAddress(code)->Flags();
   bool stable = (flags & (kObjLocked | kObjReadOnly)) != 0 && InstructionsCannotMove(code, flags);
   in->instructionsStable = stable;
   in->fastLoop = stable && !gAccurateStackTrace && in->traceLevel == 0 && !gFramesBreakPointsEnabled;
   registers->literals = LiteralsOf(slots[kCodeBlockLiteralsSlot]);
+  return true;
+}
+
+// Writes the views of the control stack's new slots: out of line, as it is rarely needed.
+[[gnu::noinline]] void FillControlViews(TIntrpStack* control) {
+  control->Fill();
 }
 
 // The interpreter's registers for the new current state, a compact code block whose registers
 // `QuickCodeRegisters` has loaded: as `SetFlags` sets them. The quick ways never run while calls are
 // profiled, so that fast-loop condition is not read again here.
-inline void LoadPlainRegisters(TInterpreter* in, const Ref* slots, long stackBase, bool common,
+inline bool LoadPlainRegisters(TInterpreter* in, const Ref* slots, long stackBase, bool common,
                                SRegisters* registers) {
   Ref code = slots[kCodeBlockInstructionsSlot];
   in->instructions->ref = code;
@@ -536,12 +542,11 @@ inline void LoadPlainRegisters(TInterpreter* in, const Ref* slots, long stackBas
   in->localsOnStack = true;
   registers->end = start + UnsafeBinaryLength(instructions);
   in->stackBase = stackBase;
-  if (common) {
-    in->instructionsStable = false;
-    in->fastLoop = false;
-  } else {
-    LoadUncommonRegisters(in, slots, registers);
-  }
+  if (!common) [[unlikely]]
+    return LoadUncommonRegisters(in, slots, registers);
+  in->instructionsStable = false;
+  in->fastLoop = false;
+  return true;
 }
 
 // A call (receiver null) or send of a compact code block without an argument frame while nothing
@@ -597,8 +602,26 @@ bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, 
   for (long k = 0; k < localCount; ++k)
     *valuesTop++ = NILREF;
   in->values.top = valuesTop;
-  LoadPlainRegisters(in, slots, base, common, registers);
-  return true;
+  return LoadPlainRegisters(in, slots, base, common, registers);
+}
+
+// The changes of a quick return once everything was checked: the result in its place, the state
+// popped and the caller's registers loaded. A function of its own, so that neither part keeps many
+// values across the other.
+[[gnu::noinline]] bool LeaveQuickly(TInterpreter* in, const Ref* slots, long pc, long resultSlot, bool common,
+                                    SRegisters* registers) {
+  Ref* valuesBase = in->values.base;
+  valuesBase[resultSlot] = in->values.top[-1];
+  in->values.top = valuesBase + resultSlot + 1;
+  TIntrpStack& control = in->control;
+  Ref* words = control.top - kStateWords;
+  control.top = words;
+  Ref** stateViews = control.views + (words - control.base);
+  if (stateViews > control.viewsFilled) [[unlikely]]
+    FillControlViews(&control);
+  in->state = reinterpret_cast<RefVar*>(stateViews - kStateWords);
+  in->pc = pc;
+  return LoadPlainRegisters(in, slots, StackBaseOf(words[kStateStackBase - kStateWords]), common, registers);
 }
 
 // A return from a compact code block to a compact code block while nothing watches returns and no
@@ -643,15 +666,7 @@ bool QuickReturn(TInterpreter* in, SRegisters* registers) {
   bool common;
   if (!QuickCodeRegisters(slots, pc, registers, &common)) [[unlikely]]
     return false;
-  valuesBase[resultSlot] = valuesBase[valueCount - 1];
-  in->values.top = valuesBase + resultSlot + 1;
-  control.top = words;
-  stateViews -= kStateWords;
-  if (stateViews + kStateWords > control.viewsFilled) control.Fill();
-  in->state = reinterpret_cast<RefVar*>(stateViews);
-  in->pc = pc;
-  LoadPlainRegisters(in, slots, StackBaseOf(callerStackBase), common, registers);
-  return true;
+  return LeaveQuickly(in, slots, pc, resultSlot, common, registers);
 }
 
 // A frequent function without its inline integer path: the other inline rows (aref, setAref, =, not,

@@ -560,11 +560,12 @@ bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, 
   const Ref* slots = QuickCodeBlockSlots(function);
   if (slots == nullptr) [[unlikely]]
     return false;
-  // A non-negative integer whose argument count (bits 0-15) is n: one mask and one comparison.
+  // A non-negative integer whose argument count (bits 0-15) is n: one mask and one comparison. The
+  // shift of n keeps all its bits, so that no n outside 0 to 0xFFFF matches.
   constexpr Ref kNumArgsCheck =
       static_cast<Ref>(uint64_t{1} << 63) | kTagMask | MAKEINT(kNumArgsArgumentMask);
   Ref numArgs = slots[kCodeBlockNumArgsSlot];
-  if ((numArgs & kNumArgsCheck) != MAKEINT(n)) [[unlikely]]
+  if ((numArgs & kNumArgsCheck) != static_cast<Ref>(static_cast<uint64_t>(n) << 2)) [[unlikely]]
     return false;
   if (slots[kCodeBlockArgFrameSlot] != NILREF) [[unlikely]]
     return false;

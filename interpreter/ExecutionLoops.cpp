@@ -89,6 +89,20 @@ Ref* TopSlots(TInterpreter* in, long n) {
 // ---- Variables and lookups ---------------------------------------------------------------------
 
 // find-var: the running activation's variable by name, then the global variables.
+// find-var when the lookup cache's plain hit answers it: the name where `FindVariable` puts it and
+// true with the value. Nothing is allocated or changed besides, so the loop need not reload anything.
+// False, having only set the name, for anything else.
+bool QuickFindVariable(TInterpreter* in, TScratchHandles& scratch, Ref symbol, Ref* value) {
+  scratch[kScratchName] = symbol;
+  if (in->traceLevel >= kTraceLevelSlots) return false;
+  Ref context = in->state[kStateContext].Get();
+  Ref key = in->localsOnStack && ISNIL(context) ? in->state[kStateReceiver].Get() : context;
+  uint32_t hash;
+  long found;
+  return NOTNIL(key) && PlainSymbolHash(symbol, &hash) &&
+         gGetVarCache->LookupPlain(key, symbol, hash, nullptr, value, &found) && found != 0;
+}
+
 Ref FindVariable(TInterpreter* in, TScratchHandles& scratch, Ref symbol) {
   RefVar& name = scratch[kScratchName];
   name = symbol;
@@ -1321,8 +1335,11 @@ opFindVar:
   if (b >= literalCount) BAD_INSTRUCTION();
   {
     SAVE();
-    Ref value = FindVariable(in, scratch, literals[b]);
-    RELOAD_VALUES();
+    Ref value;
+    if (!QuickFindVariable(in, scratch, literals[b], &value)) {
+      value = FindVariable(in, scratch, literals[b]);
+      RELOAD_VALUES();
+    }
     ROOM(1);
     *sp++ = value;
   }

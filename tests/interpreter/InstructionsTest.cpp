@@ -550,6 +550,17 @@ TEST_F(InstructionsTest, CallsAndReturnsAtTheEdgesGiveTheGeneralOutcome) {
                       {frame, Sym("m"), Sym("n"), Sym("array")});
        },
        "[20, 0]", ""},
+      {"a method reads a global variable by name twice: the receiver's miss is remembered",
+       [&] {
+         RefVar globals(gVarFrame);
+         SetSlot(globals, "aGlobal", MAKEINT(7));
+         RefVar frame(MakeFrame({{"k", MAKEINT(10)}}));
+         RefVar literals(MakeLiterals({Sym("aGlobal")}));
+         RefVar n(callee(A().FindVar(0).FindVar(0).FreqFunc(kFreqAdd).Return(), MAKEINT(0), literals));
+         SetSlot(frame, "n", n);
+         return Block(A().Push(0).Push(1).Send(0).Return(), {frame, Sym("n")});
+       },
+       "14", ""},
   };
   RunTable(cases);
 }

@@ -111,14 +111,7 @@ Ref FindVariable(TInterpreter* in, TScratchHandles& scratch, Ref symbol) {
   bool receiverOnly = IsCompactCodeBlockRunning(in) && ISNIL(context.Get());
   long found = 0;
   if (in->traceLevel < kTraceLevelSlots) {
-    RefVar& start = receiverOnly ? receiver : context;
-    // The lookup cache's plain hit is answered here as `XGetVariable` answers it, without the call.
-    Ref key = start.Get();
-    uint32_t hash;
-    Ref value;
-    if (ISNIL(key) || !PlainSymbolHash(symbol, &hash) ||
-        !gGetVarCache->LookupPlain(key, symbol, hash, nullptr, &value, &found))
-      value = XGetVariable(start, name, &found, !receiverOnly);
+    Ref value = XGetVariable(receiverOnly ? receiver : context, name, &found, !receiverOnly);
     if (found) return value;
   } else if (!receiverOnly || NOTNIL(receiver.Get())) {
     Ref value =

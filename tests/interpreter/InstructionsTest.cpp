@@ -546,6 +546,7 @@ TEST_F(InstructionsTest, CallsAndReturnsAtTheEdgesGiveTheGeneralOutcome) {
          RefVar nLiterals(MakeLiterals({Sym("k")}));
          RefVar n(callee(A().FindVar(0).FindVar(0).FreqFunc(kFreqSubtract).Return(), MAKEINT(0), nLiterals));
          SetSlot(frame, "n", n);
+         GC();  // the frame grew by moving: afterwards its references address it directly
          return Block(A().Push(0).Push(1).Send(0).Push(0).Push(2).Send(0).Push(3).MakeArray(2).Return(),
                       {frame, Sym("m"), Sym("n"), Sym("array")});
        },
@@ -558,6 +559,7 @@ TEST_F(InstructionsTest, CallsAndReturnsAtTheEdgesGiveTheGeneralOutcome) {
          RefVar literals(MakeLiterals({Sym("aGlobal")}));
          RefVar n(callee(A().FindVar(0).FindVar(0).FreqFunc(kFreqAdd).Return(), MAKEINT(0), literals));
          SetSlot(frame, "n", n);
+         GC();
          return Block(A().Push(0).Push(1).Send(0).Return(), {frame, Sym("n")});
        },
        "14", ""},

@@ -21,6 +21,7 @@
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterErrors.h"
 #include "interpreter/InterpreterSymbols.h"
+#include "interpreter/LookupCache.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ObjectAccess.h"
 #include "interpreter/ScriptExceptions.h"
@@ -88,6 +89,20 @@ Ref* TopSlots(TInterpreter* in, long n) {
 // ---- Variables and lookups ---------------------------------------------------------------------
 
 // find-var: the running activation's variable by name, then the global variables.
+// find-var when the lookup cache's plain hit answers it: the name where `FindVariable` puts it and
+// true with the value. Nothing is allocated or changed besides, so the loop need not reload anything.
+// False, having only set the name, for anything else.
+bool QuickFindVariable(TInterpreter* in, TScratchHandles& scratch, Ref symbol, Ref* value) {
+  scratch[kScratchName] = symbol;
+  if (in->traceLevel >= kTraceLevelSlots) return false;
+  Ref context = in->state[kStateContext].Get();
+  Ref key = in->localsOnStack && ISNIL(context) ? in->state[kStateReceiver].Get() : context;
+  uint32_t hash;
+  long found;
+  return NOTNIL(key) && PlainSymbolHash(symbol, &hash) &&
+         gGetVarCache->LookupPlain(key, symbol, hash, nullptr, value, &found) && found != 0;
+}
+
 Ref FindVariable(TInterpreter* in, TScratchHandles& scratch, Ref symbol) {
   RefVar& name = scratch[kScratchName];
   name = symbol;
@@ -439,122 +454,227 @@ inline ObjHeader* PlainHeader(Ref r) {
   return object;
 }
 
-// A slotted object's slot count is at least n (n > 0), without dividing its size.
-inline bool HasSlots(const ObjHeader* object, long n) {
-  return object->Size() >= static_cast<uint64_t>(kObjHeaderSize + 8 * n);
+// The quick ways read each object header once: one mask of the header word tells a plain object of
+// the kind wanted (not forwarded), and a comparison of the whole word bounds its size.
+constexpr uint64_t SizeWord(long bytes) {
+  return static_cast<uint64_t>(bytes) << 8;
 }
 
-// The instructions and literals of a compact code block that the loop can take straight from the
-// function object: a plain binary (not indirect) holding at least `pc` bytes. Null for anything else,
-// which takes the general way.
-inline ObjHeader* PlainCodeBlockInstructions(const Ref* slots, long pc) {
-  ObjHeader* object = PlainHeader(slots[kCodeBlockInstructionsSlot]);
-  if (object == nullptr || (object->sizeAndFlags & kObjKindMask) != kBinaryObject ||
-      pc > UnsafeBinaryLength(object))
+// The slots of a compact code block that the quick ways accept: a heap object that is slotted, not
+// forwarded and not of the fault-block class, with all the slots of a code block and that class in
+// slot 0 (an array, or the frame that the compiler clones from its prototype). Null for anything
+// else, which takes the general way.
+inline const Ref* QuickCodeBlockSlots(Ref function) {
+  if (!ISPTR(function)) [[unlikely]]
     return nullptr;
-  return object;
-}
-
-// The slots of a compact code block (a heap object of that class, an array or the frame that the
-// compiler clones from its prototype, with all its slots), or null.
-inline const Ref* PlainCodeBlockSlots(Ref function) {
-  ObjHeader* object = PlainHeader(function);
-  if (object == nullptr || !object->IsSlotted() || !HasSlots(object, kCodeBlockSlotCount)) return nullptr;
+  ObjHeader* object = PointerRefAddress(function);
+  uint64_t word = object->sizeAndFlags;
+  if ((word & (kObjForward | kObjSlotted)) != kObjSlotted) [[unlikely]]
+    return nullptr;
+  if (word < SizeWord(kObjHeaderSize + 8 * kCodeBlockSlotCount)) [[unlikely]]
+    return nullptr;
+  if (object->objClass == kFaultBlockClass) [[unlikely]]
+    return nullptr;
   const Ref* slots = object->Slots();
-  return slots[kCodeBlockClassSlot] == kPlainCodeBlockClass ? slots : nullptr;
+  if (slots[kCodeBlockClassSlot] != kPlainCodeBlockClass) [[unlikely]]
+    return nullptr;
+  return slots;
 }
 
-// The register load of the current state, a compact code block whose slots and instructions were
-// checked: the interpreter's registers exactly as `SetFlags` sets them, and the loop's own. The quick
-// ways never run while calls are profiled, so that fast-loop condition is not read again here.
-inline void LoadPlainRegisters(TInterpreter* in, const Ref* slots, ObjHeader* instructions, Ref stackBaseWord,
+// The loop's registers for a compact code block whose slots were checked: its instructions when they
+// are a plain binary (not indirect, not forwarded) holding at least `pc` bytes, and its literals. False
+// for any other instructions. *common tells whether the literals were set as well: they are a plain
+// array or NIL and the instructions are neither locked nor read-only, which is what code in the object
+// heap has; `LoadUncommonRegisters` handles the rest. Only the loop's own registers are written.
+inline bool QuickCodeRegisters(const Ref* slots, long pc, SRegisters* registers, bool* common) {
+  Ref code = slots[kCodeBlockInstructionsSlot];
+  if (!ISPTR(code)) [[unlikely]]
+    return false;
+  ObjHeader* instructions = PointerRefAddress(code);
+  uint64_t word = instructions->sizeAndFlags;
+  long length = static_cast<long>(word >> 8) - kObjHeaderSize;
+  if ((word & (kObjForward | kObjKindMask)) != kBinaryObject) [[unlikely]]
+    return false;
+  if (length < pc) [[unlikely]]
+    return false;
+  *common = false;
+  if ((word & (kObjLocked | kObjReadOnly)) != 0) [[unlikely]]
+    return true;
+  Ref literalArray = slots[kCodeBlockLiteralsSlot];
+  if (ISPTR(literalArray)) [[likely]] {
+    ObjHeader* object = PointerRefAddress(literalArray);
+    if ((object->sizeAndFlags & (kObjForward | kObjSlotted)) != kObjSlotted) [[unlikely]]
+      return true;
+    if (object->objClass == kFaultBlockClass) [[unlikely]]
+      return true;
+    registers->literals = {object->Slots(), UnsafeArrayLength(object)};
+  } else {
+    if (ISMAGICPTR(literalArray)) [[unlikely]]
+      return true;
+    registers->literals = {nullptr, 0};
+  }
+  *common = true;
+  return true;
+}
+
+// The rest of the register load when `QuickCodeRegisters` found it uncommon: the stable-instructions
+// and fast-loop flags as `SetFlags` sets them, and the literals. Out of line, so that the common way
+// keeps fewer values in registers.
+[[gnu::noinline]] bool LoadUncommonRegisters(TInterpreter* in, const Ref* slots, SRegisters* registers) {
+  Ref code = slots[kCodeBlockInstructionsSlot];
+  uint64_t flags = PointerRefAddress(code)->Flags();
+  bool stable = (flags & (kObjLocked | kObjReadOnly)) != 0 && InstructionsCannotMove(code, flags);
+  in->instructionsStable = stable;
+  in->fastLoop = stable && !gAccurateStackTrace && in->traceLevel == 0 && !gFramesBreakPointsEnabled;
+  registers->literals = LiteralsOf(slots[kCodeBlockLiteralsSlot]);
+  return true;
+}
+
+// Writes the views of the control stack's new slots: out of line, as it is rarely needed.
+[[gnu::noinline]] void FillControlViews(TIntrpStack* control) {
+  control->Fill();
+}
+
+// The interpreter's registers for the new current state, a compact code block whose registers
+// `QuickCodeRegisters` has loaded: as `SetFlags` sets them. The quick ways never run while calls are
+// profiled, so that fast-loop condition is not read again here.
+inline bool LoadPlainRegisters(TInterpreter* in, const Ref* slots, long stackBase, bool common,
                                SRegisters* registers) {
   Ref code = slots[kCodeBlockInstructionsSlot];
-  Ref literalArray = slots[kCodeBlockLiteralsSlot];
   in->instructions->ref = code;
-  in->literals->ref = literalArray;
-  uint64_t flags = instructions->sizeAndFlags;
-  bool stable =
-      (flags & (kObjLocked | kObjReadOnly)) != 0 && InstructionsCannotMove(code, flags & kObjFlagsMask);
-  in->instructionsStable = stable;
+  in->literals->ref = slots[kCodeBlockLiteralsSlot];
+  ObjHeader* instructions = PointerRefAddress(code);
+  const auto* start = reinterpret_cast<const uint8_t*>(instructions->Data());
+  registers->code = start;
   in->localsOnStack = true;
-  in->stackBase = StackBaseOf(stackBaseWord);
-  in->fastLoop = stable && !gAccurateStackTrace && in->traceLevel == 0 && !gFramesBreakPointsEnabled;
-  registers->code = reinterpret_cast<const uint8_t*>(instructions->Data());
-  registers->end = registers->code + UnsafeBinaryLength(instructions);
-  registers->literals = LiteralsOf(literalArray);
+  registers->end = start + UnsafeBinaryLength(instructions);
+  in->stackBase = stackBase;
+  if (!common) [[unlikely]]
+    return LoadUncommonRegisters(in, slots, registers);
+  in->instructionsStable = false;
+  in->fastLoop = false;
+  return true;
 }
 
 // A call (receiver null) or send of a compact code block without an argument frame while nothing
 // watches calls: the steps of `Call`/`Send` and `CallPlainCodeBlock` for it, and the register load,
-// at once. Answers false, having changed nothing, for anything else (the general way then runs, and
-// also raises every error).
+// at once. Answers false, having changed nothing in the interpreter, for anything else (the general
+// way then runs, and also raises every error).
 bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, const RefVar* implementor,
                 SRegisters* registers) {
-  if (FramesProfilingActive()) return false;
-  const Ref* slots = PlainCodeBlockSlots(function);
-  if (slots == nullptr) return false;
-  Ref numArgs = slots[kCodeBlockNumArgsSlot];
-  if (NOTNIL(slots[kCodeBlockArgFrameSlot]) || !ISINT(numArgs) || RINT(numArgs) < 0 ||
-      (RINT(numArgs) & kNumArgsArgumentMask) != n)
+  if (FramesProfilingActive()) [[unlikely]]
     return false;
+  const Ref* slots = QuickCodeBlockSlots(function);
+  if (slots == nullptr) [[unlikely]]
+    return false;
+  // A non-negative integer whose argument count (bits 0-15) is n: one mask and one comparison. The
+  // shift of n keeps all its bits, so that no n outside 0 to 0xFFFF matches.
+  constexpr Ref kNumArgsCheck =
+      static_cast<Ref>(uint64_t{1} << 63) | kTagMask | MAKEINT(kNumArgsArgumentMask);
+  Ref numArgs = slots[kCodeBlockNumArgsSlot];
+  if ((numArgs & kNumArgsCheck) != static_cast<Ref>(static_cast<uint64_t>(n) << 2)) [[unlikely]]
+    return false;
+  if (slots[kCodeBlockArgFrameSlot] != NILREF) [[unlikely]]
+    return false;
+  bool common;
+  if (!QuickCodeRegisters(slots, 0, registers, &common)) [[unlikely]]
+    return false;
+  TIntrpStack& control = in->control;
+  Ref* words = control.top;
+  Ref* valuesTop = in->values.top;
   long localCount = static_cast<long>(RINT(numArgs)) >> kNumArgsLocalsShift;
-  ObjHeader* instructions = PlainCodeBlockInstructions(slots, 0);
-  if (instructions == nullptr || kStateWords > in->control.limit - in->control.top ||
-      localCount > in->values.limit - in->values.top)
+  if (control.limit - words < kStateWords) [[unlikely]]
+    return false;
+  if (in->values.limit - valuesTop < localCount) [[unlikely]]
     return false;
   in->state[kStatePC] = MAKEINT(in->pc);
-  Ref* words = in->control.top;
-  in->control.top += kStateWords;
+  Ref* newTop = words + kStateWords;
+  control.top = newTop;
+  // The base fits the stack-base word's 24 bits (n is at most 0xFFFF), so it is kept as it is.
+  long base = (valuesTop - in->values.base) - n - kArgFrameFirstArgumentSlot;
   words[kStatePC] = NILREF;
   words[kStateFunction] = function;
   words[kStateContext] = NILREF;
-  words[kStateImplementor] = receiver != nullptr ? implementor->Get() : NILREF;
-  words[kStateReceiver] = receiver != nullptr ? receiver->Get() : NILREF;
-  words[kStateStackBase] =
-      MakeStackBaseWord(in->values.Count() - n - kArgFrameFirstArgumentSlot, kStackBaseLocalsOnStack);
-  in->control.Fill();
-  in->state = in->control.ViewsAt(in->control.Count() - kStateWords);
+  if (receiver != nullptr) {
+    words[kStateImplementor] = implementor->Get();
+    words[kStateReceiver] = receiver->Get();
+  } else {
+    words[kStateImplementor] = NILREF;
+    words[kStateReceiver] = NILREF;
+  }
+  words[kStateStackBase] = MakeStackBaseWord(base, kStackBaseLocalsOnStack);
+  Ref** viewsEnd = control.views + (newTop - control.base);
+  if (viewsEnd > control.viewsFilled) control.Fill();
+  in->state = reinterpret_cast<RefVar*>(viewsEnd - kStateWords);
   in->pc = 0;
   for (long k = 0; k < localCount; ++k)
-    *in->values.top++ = NILREF;
-  LoadPlainRegisters(in, slots, instructions, words[kStateStackBase], registers);
-  return true;
+    *valuesTop++ = NILREF;
+  in->values.top = valuesTop;
+  return LoadPlainRegisters(in, slots, base, common, registers);
+}
+
+// The changes of a quick return once everything was checked: the result in its place, the state
+// popped and the caller's registers loaded. A function of its own, so that neither part keeps many
+// values across the other.
+[[gnu::noinline]] bool LeaveQuickly(TInterpreter* in, const Ref* slots, long pc, long resultSlot, bool common,
+                                    SRegisters* registers) {
+  Ref* valuesBase = in->values.base;
+  valuesBase[resultSlot] = in->values.top[-1];
+  in->values.top = valuesBase + resultSlot + 1;
+  TIntrpStack& control = in->control;
+  Ref* words = control.top - kStateWords;
+  control.top = words;
+  Ref** stateViews = control.views + (words - control.base);
+  if (stateViews > control.viewsFilled) [[unlikely]]
+    FillControlViews(&control);
+  in->state = reinterpret_cast<RefVar*>(stateViews - kStateWords);
+  in->pc = pc;
+  return LoadPlainRegisters(in, slots, StackBaseOf(words[kStateStackBase - kStateWords]), common, registers);
 }
 
 // A return from a compact code block to a compact code block while nothing watches returns and no
 // handler record ends with it: the steps of `Return` and the register load at once. Answers false,
-// having changed nothing, for anything else.
+// having changed nothing in the interpreter, for anything else.
 bool QuickReturn(TInterpreter* in, SRegisters* registers) {
-  if (FramesProfilingActive() || in->control.Count() < 2 * kStateWords ||
-      in->state != in->control.ViewsAt(in->control.Count() - kStateWords))
+  if (FramesProfilingActive()) [[unlikely]]
     return false;
-  Ref* words = in->control.top - kStateWords;
+  TIntrpStack& control = in->control;
+  long used = control.top - control.base;
+  if (used < 2 * kStateWords) [[unlikely]]
+    return false;
+  Ref** stateViews = control.views + (used - kStateWords);
+  if (reinterpret_cast<RefVar*>(stateViews) != in->state) [[unlikely]]
+    return false;
+  Ref* words = control.top - kStateWords;
   Ref* callerWords = words - kStateWords;
   Ref stackBaseWord = words[kStateStackBase];
   Ref callerStackBase = callerWords[kStateStackBase];
   Ref savedPC = callerWords[kStatePC];
-  if (!(StackBaseFlags(stackBaseWord) & kStackBaseLocalsOnStack) ||
-      !(StackBaseFlags(callerStackBase) & kStackBaseLocalsOnStack) || !ISINT(savedPC) || RINT(savedPC) < 0)
+  // Both activations keep their variables on the stack; the saved pc is a non-negative integer.
+  constexpr Ref kPCCheck = static_cast<Ref>(uint64_t{1} << 63) | kTagMask;
+  if ((stackBaseWord & callerStackBase & kStackBaseLocalsOnStack) == 0) [[unlikely]]
     return false;
-  if (in->handlersControlPosition >= in->control.Count() - kStateWords && NOTNIL(in->handlers->ref))
+  if ((savedPC & kPCCheck) != 0) [[unlikely]]
     return false;
-  Ref* resultSlot = in->values.base + StackBaseOf(stackBaseWord) + kArgFrameFirstArgumentSlot;
-  if (resultSlot < in->values.base || in->values.top == in->values.base || resultSlot > in->values.top)
+  if (in->handlersControlPosition >= used - kStateWords && NOTNIL(in->handlers->ref)) [[unlikely]]
     return false;
-  const Ref* slots = PlainCodeBlockSlots(callerWords[kStateFunction]);
-  if (slots == nullptr) return false;
+  // The result's place, the activation's first argument, lies on the stack at or below its top, and
+  // the stack holds a value.
+  Ref* valuesBase = in->values.base;
+  long valueCount = in->values.top - valuesBase;
+  long resultSlot = StackBaseOf(stackBaseWord) + kArgFrameFirstArgumentSlot;
+  if (static_cast<unsigned long>(resultSlot) > static_cast<unsigned long>(valueCount)) [[unlikely]]
+    return false;
+  if (valueCount == 0) [[unlikely]]
+    return false;
+  const Ref* slots = QuickCodeBlockSlots(callerWords[kStateFunction]);
+  if (slots == nullptr) [[unlikely]]
+    return false;
   long pc = static_cast<long>(RINT(savedPC));
-  ObjHeader* instructions = PlainCodeBlockInstructions(slots, pc);
-  if (instructions == nullptr) return false;
-  Ref result = in->values.top[-1];
-  *resultSlot = result;
-  in->values.top = resultSlot + 1;
-  in->control.top = words;
-  in->state = in->control.ViewsAt(in->control.Count() - kStateWords);
-  in->pc = pc;
-  LoadPlainRegisters(in, slots, instructions, callerStackBase, registers);
-  return true;
+  bool common;
+  if (!QuickCodeRegisters(slots, pc, registers, &common)) [[unlikely]]
+    return false;
+  return LeaveQuickly(in, slots, pc, resultSlot, common, registers);
 }
 
 // A frequent function without its inline integer path: the other inline rows (aref, setAref, =, not,
@@ -1244,8 +1364,11 @@ opFindVar:
   if (b >= literalCount) BAD_INSTRUCTION();
   {
     SAVE();
-    Ref value = FindVariable(in, scratch, literals[b]);
-    RELOAD_VALUES();
+    Ref value;
+    if (!QuickFindVariable(in, scratch, literals[b], &value)) {
+      value = FindVariable(in, scratch, literals[b]);
+      RELOAD_VALUES();
+    }
     ROOM(1);
     *sp++ = value;
   }

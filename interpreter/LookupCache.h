@@ -45,6 +45,27 @@ class TICache {
     *value = HolderSlot(entry.holder, entry.index);
     return true;
   }
+  // `Lookup`'s common hit alone, for a hit path that calls nothing: the entry holds this very symbol
+  // (a heap pointer) and its holder, if any, is a plain object. False, with nothing written, for
+  // anything else; `Lookup` then decides.
+  bool LookupPlain(Ref key, Ref symbol, uint32_t hash, Ref* holder, Ref* value, long* found) const {
+    const Entry& entry = fEntries[IndexOf(key, hash)];
+    if (entry.key != key || entry.symbol != symbol || entry.hash != hash || key == 0 || !ISPTR(symbol))
+      return false;
+    Ref where = entry.holder;
+    if (where == 0) {
+      *found = 0;
+      *value = NILREF;
+      return true;
+    }
+    if (!ISPTR(where)) return false;
+    ObjHeader* object = PointerRefAddress(where);
+    if (object->Is(kObjForward) || (object->IsArray() && object->objClass == kFaultBlockClass)) return false;
+    *found = 1;
+    if (holder != nullptr) *holder = where;
+    *value = object->Slots()[entry.index];
+    return true;
+  }
   bool Lookup(Ref key, Ref symbol, Ref* holder, Ref* value, long* found, long* index) const;
   bool LookupValue(Ref key, Ref symbol, Ref* value, long* found) const;
   // Writes the entry at the key's index (holder 0 records a miss); nothing for a fault-block key.

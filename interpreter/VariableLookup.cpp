@@ -325,19 +325,31 @@ inline bool AnswerImplementor(long found, Ref holder, Ref slot, RefVar* impl, Re
   }
 }
 
-}  // namespace
-
-// The cache's hit path is all that runs here; everything else is in the functions above, so that this
-// one stays small.
-Ref XGetVariable(const RefVar& context, const RefVar& name, long* found, bool lexical) {
-  if (ISNIL(context)) {
-    *found = 0;
-    return NILREF;
-  }
+// `XGetVariable` when its plain hit path does not answer: the cache in full, then the search.
+[[gnu::noinline]] Ref GetVariableCached(const RefVar& context, const RefVar& name, long* found,
+                                        bool lexical) {
   uint32_t hash = SymbolHash(name);
   Ref value;
   if (gGetVarCache->Lookup(context, name, hash, nullptr, &value, found, nullptr)) return value;
   return GetVariableMissed(context, name, hash, found, lexical);
+}
+
+}  // namespace
+
+// The cache's plain hit path is all that runs here, and it calls nothing; everything else is in the
+// functions above, so that this one stays small.
+Ref XGetVariable(const RefVar& context, const RefVar& name, long* found, bool lexical) {
+  Ref key = context;
+  if (ISNIL(key)) {
+    *found = 0;
+    return NILREF;
+  }
+  Ref symbol = name;
+  uint32_t hash;
+  Ref value;
+  if (PlainSymbolHash(symbol, &hash) && gGetVarCache->LookupPlain(key, symbol, hash, nullptr, &value, found))
+    return value;
+  return GetVariableCached(context, name, found, lexical);
 }
 
 Ref GetVariable(const RefVar& frame, const RefVar& name, long* found, bool lexical) {
@@ -414,11 +426,11 @@ Ref GetProtoVariable(const RefVar& frame, const RefVar& name, long* found) {
   return ProtoVariableMissed(frame, name, hash, found);
 }
 
-bool XFindImplementor(const RefVar& receiver, const RefVar& name, RefVar* impl, RefVar* value) {
-  if (ISNIL(receiver)) {
-    if (value != nullptr) *value = NILREF;
-    return false;
-  }
+namespace {
+
+// `XFindImplementor` when its plain hit path does not answer: the cache in full, then the search.
+[[gnu::noinline]] bool FindImplementorCached(const RefVar& receiver, const RefVar& name, RefVar* impl,
+                                             RefVar* value) {
   uint32_t hash = SymbolHash(name);
   Ref holder = 0;
   Ref slot = NILREF;
@@ -426,6 +438,24 @@ bool XFindImplementor(const RefVar& receiver, const RefVar& name, RefVar* impl, 
   if (!gFindImpCache->Lookup(receiver, name, hash, &holder, &slot, &found, nullptr))
     return FindImplementorMissed(receiver, name, hash, impl, value);
   return AnswerImplementor(found, holder, slot, impl, value);
+}
+
+}  // namespace
+
+bool XFindImplementor(const RefVar& receiver, const RefVar& name, RefVar* impl, RefVar* value) {
+  Ref key = receiver;
+  if (ISNIL(key)) {
+    if (value != nullptr) *value = NILREF;
+    return false;
+  }
+  Ref symbol = name;
+  uint32_t hash;
+  Ref holder = 0;
+  Ref slot = NILREF;
+  long found = 0;
+  if (PlainSymbolHash(symbol, &hash) && gFindImpCache->LookupPlain(key, symbol, hash, &holder, &slot, &found))
+    return AnswerImplementor(found, holder, slot, impl, value);
+  return FindImplementorCached(receiver, name, impl, value);
 }
 
 Ref FindImplementor(const RefVar& receiver, const RefVar& name) {

@@ -444,13 +444,18 @@ namespace {
 
 // The last symbol that `GlobalFunctionOrNil` found in the global functions frame: where it was, as
 // long as that frame and its map are the same and the offset cache's generation has not changed
-// (every collection, and every change of a map that moves offsets, starts a new one).
+// (every collection, and every change of a map that moves offsets, starts a new one). The frame
+// object that the reference led to is kept too, so that a frame that grew by moving is reached through
+// its forwarding object without resolving the link afresh; and the least header word of a frame that
+// has the slot, so that the bound is one comparison.
 struct SGlobalFunctionHit {
   Ref symbol = 0;
   Ref frame = 0;
   Ref map = 0;
   long offset = 0;
   uint32_t generation = 0;
+  ObjHeader* object = nullptr;
+  uint64_t leastSizeWord = 0;
 };
 SGlobalFunctionHit gLastGlobalFunction;
 
@@ -469,13 +474,27 @@ Ref GlobalFunctionOfTag(Ref symbol, Ref tag, uint32_t hash, bool remember) {
     if (offset >= 0) {
       if (remember && !readIn && tag == symbol && frame == gFunctionFrame && ISPTR(frame) &&
           object == QuietObjectPtr(frame)) {
-        gLastGlobalFunction = {symbol, frame, object->objClass, offset, gFindOffsetCacheGeneration};
+        gLastGlobalFunction = {symbol,
+                               frame,
+                               object->objClass,
+                               offset,
+                               gFindOffsetCacheGeneration,
+                               object,
+                               static_cast<uint64_t>(kObjHeaderSize + 8 * offset + 1) << 8};
       }
       return object->Slots()[offset];
     }
   }
   if (ISNIL(gROMBuiltinFunctions) || gROMBuiltinFunctions == gFunctionFrame) return NILREF;
   return GetFrameSlotRef(gROMBuiltinFunctions, symbol);
+}
+
+// `GlobalFunctionOrNil` when its last find does not answer. Out of line, so that the remembered way
+// stays small.
+[[gnu::noinline]] Ref GlobalFunctionOrNilMissed(Ref value) {
+  uint32_t hash;
+  Ref tag = SymbolTagOrZero(value, &hash);
+  return tag == 0 ? NILREF : GlobalFunctionOfTag(value, tag, hash, true);
 }
 
 }  // namespace
@@ -492,15 +511,23 @@ Ref GlobalFunctionOrNil(Ref value) {
   Ref frame = gFunctionFrame;
   if (value == hit.symbol && frame == hit.frame && hit.generation == gFindOffsetCacheGeneration) {
     // The same frame (a frame object, not a fault block) with the same map holds the symbol at the
-    // same offset.
-    ObjHeader* object = QuietObjectPtr(frame);
-    if (object != nullptr && object->IsFrame() && object->objClass == hit.map &&
-        object->Size() > static_cast<uint64_t>(kObjHeaderSize + 8 * hit.offset))
+    // same offset. The reference is a pointer (only such are remembered, and the empty record's
+    // generation 0 never matches); it leads to its object as `QuietObjectPtr` follows it: the object
+    // itself unless it is a forwarding object, else the object its link names when that is no
+    // forwarding object. A link that names another object than the one remembered takes the full
+    // way.
+    ObjHeader* object = PointerRefAddress(frame);
+    uint64_t word = object->sizeAndFlags;
+    if ((word & kObjForward) != 0) {
+      if (object->objClass != AddressPointerRef(hit.object)) return GlobalFunctionOrNilMissed(value);
+      object = hit.object;
+      word = object->sizeAndFlags;
+      if ((word & kObjForward) != 0) return GlobalFunctionOrNilMissed(value);
+    }
+    if ((word & kObjKindMask) == kFrameObject && object->objClass == hit.map && word >= hit.leastSizeWord)
       return object->Slots()[hit.offset];
   }
-  uint32_t hash;
-  Ref tag = SymbolTagOrZero(value, &hash);
-  return tag == 0 ? NILREF : GlobalFunctionOfTag(value, tag, hash, true);
+  return GlobalFunctionOrNilMissed(value);
 }
 
 void SetFrameSlot(const RefVar& frame, const RefVar& tag, const RefVar& value) {

@@ -72,6 +72,16 @@ inline uint32_t SymbolHash(Ref symbol) {
   std::memcpy(&hash, ObjectPtr(symbol)->Data(), sizeof hash);
   return hash;
 }
+// The stored hash of a symbol that is a plain heap pointer (not forwarded, not of the fault-block
+// class), read straight without calling anything; false for any other `Ref`, for which `SymbolHash`
+// answers.
+inline bool PlainSymbolHash(Ref symbol, uint32_t* hash) {
+  if (!ISPTR(symbol)) return false;
+  ObjHeader* object = PointerRefAddress(symbol);
+  if (object->Is(kObjForward) || object->objClass == kFaultBlockClass) return false;
+  std::memcpy(hash, object->Data(), sizeof *hash);
+  return true;
+}
 // 0 for the same `Ref`; otherwise orders by hash (unsigned), then by name. No checks.
 int SymbolCompare(Ref a, Ref b);
 // Orders by name only; a `Ref` that is not a symbol throws the bad-type exception -48410 with it.

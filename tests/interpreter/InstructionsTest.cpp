@@ -472,6 +472,102 @@ TEST_F(InstructionsTest, CallsAndSendsGiveTheirResultsInEveryLoop) {
   RunTable(cases);
 }
 
+// Calls and returns between compact code blocks at the edges of what the loops enter and leave at
+// once: each must come out as the general way has it, in every loop.
+TEST_F(InstructionsTest, CallsAndReturnsAtTheEdgesGiveTheGeneralOutcome) {
+  using A = TAssembler;
+  // A callee of the given count word (arguments in bits 0-15, locals above), its other slots plain.
+  auto callee = [&](const TAssembler& code, Ref numArgs, const RefVar& literals = gNoRef) -> Ref {
+    RefVar block(MakeCompactCodeBlock(code, literals, 0, 0));
+    Slots(block)[kCodeBlockNumArgsSlot] = numArgs;
+    return block;
+  };
+  std::vector<SCase> cases = {
+      {"a count word with no argument bits that is negative",
+       [&] {
+         RefVar f(callee(A().PushInteger(3).Return(), MAKEINT(-65536)));
+         return Block(A().Push(0).Invoke(0).Return(), {f});
+       },
+       "3", ""},
+      {"a count word of one argument and one local",
+       [&] {
+         RefVar f(callee(A().GetVar(3).GetVar(4).Push(0).MakeArray(2).Return(), MAKEINT(0x10001),
+                         RefVar(MakeLiterals({Sym("array")}))));
+         return Block(A().PushInteger(1).Push(0).Invoke(1).Return(), {f});
+       },
+       "[1, nil]", ""},
+      {"a count word whose low byte alone is the count",
+       [&] {
+         RefVar f(callee(A().PushInteger(3).Return(), MAKEINT(0x101)));
+         return Block(A().PushInteger(1).Push(0).Invoke(1).Return(), {f});
+       },
+       "! evt.ex.fr.intrp -48803", ""},
+      {"literals that are a frame",
+       [&] {
+         RefVar literals(MakeFrame({{"a", MAKEINT(5)}}));
+         RefVar f(callee(A().Push(0).Return(), MAKEINT(0), literals));
+         return Block(A().Push(0).Invoke(0).Return(), {f});
+       },
+       "5", ""},
+      {"instructions that are no binary",
+       [&] {
+         RefVar f(callee(A().PushInteger(3).Return(), MAKEINT(0)));
+         Slots(f)[kCodeBlockInstructionsSlot] = MakeArray(2);
+         return Block(A().Push(0).Invoke(0).Return(), {f});
+       },
+       kBadInstruction, ""},
+      {"a callee that pops its argument: the result's place is the top",
+       [&] {
+         RefVar f(callee(A().Pop().Return(), MAKEINT(1)));
+         return Block(
+             A().PushInteger(1).PushInteger(2).PushInteger(3).Push(0).Invoke(1).Push(1).MakeArray(3).Return(),
+             {f, Sym("array")});
+       },
+       "[1, 2, 2]", ""},
+      {"a callee that pops below its argument: the gap is filled with NIL",
+       [&] {
+         RefVar f(callee(A().Pop().Pop().Return(), MAKEINT(1)));
+         return Block(
+             A().PushInteger(1).PushInteger(2).PushInteger(3).Push(0).Invoke(1).Push(1).MakeArray(3).Return(),
+             {f, Sym("array")});
+       },
+       "[1, nil, 1]", ""},
+      {"a count word that is no integer",
+       [&] {
+         RefVar f(callee(A().PushInteger(3).Return(), NILREF));
+         return Block(A().Push(0).Invoke(0).Return(), {f});
+       },
+       "! evt.ex.fr.type;type.ref.frame -48406", ""},
+      {"methods read a slot of their receiver by name twice",
+       [&] {
+         // m has an argument frame (its reads start at its context), n has none (at the receiver).
+         RefVar frame(MakeFrame({{"k", MAKEINT(10)}}));
+         RefVar m(Method(A().FindVar(0).FindVar(0).FreqFunc(kFreqAdd).Return(), 0, {Sym("k")}));
+         SetSlot(frame, "m", m);
+         RefVar nLiterals(MakeLiterals({Sym("k")}));
+         RefVar n(callee(A().FindVar(0).FindVar(0).FreqFunc(kFreqSubtract).Return(), MAKEINT(0), nLiterals));
+         SetSlot(frame, "n", n);
+         GC();  // the frame grew by moving: afterwards its references address it directly
+         return Block(A().Push(0).Push(1).Send(0).Push(0).Push(2).Send(0).Push(3).MakeArray(2).Return(),
+                      {frame, Sym("m"), Sym("n"), Sym("array")});
+       },
+       "[20, 0]", ""},
+      {"a method reads a global variable by name twice: the receiver's miss is remembered",
+       [&] {
+         RefVar globals(gVarFrame);
+         SetSlot(globals, "aGlobal", MAKEINT(7));
+         RefVar frame(MakeFrame({{"k", MAKEINT(10)}}));
+         RefVar literals(MakeLiterals({Sym("aGlobal")}));
+         RefVar n(callee(A().FindVar(0).FindVar(0).FreqFunc(kFreqAdd).Return(), MAKEINT(0), literals));
+         SetSlot(frame, "n", n);
+         GC();
+         return Block(A().Push(0).Push(1).Send(0).Return(), {frame, Sym("n")});
+       },
+       "14", ""},
+  };
+  RunTable(cases);
+}
+
 TEST_F(InstructionsTest, FrequentFunctionsGiveTheirResultsInEveryLoop) {
   using A = TAssembler;
   auto binary = [&](long index, RefVar x, RefVar y) {

@@ -326,3 +326,35 @@ TEST_F(TraceTest, AReturnAfterTracingWasSwitchedOnInTheFastLoopIsTraced) {
   gInterpreter->traceCalls = 0;
   gInterpreter->SetFastLoopFlag();
 }
+
+namespace {
+Ref SlotTraceOnNative(const RefVar&) {
+  gInterpreter->traceLevel = 2;
+  gInterpreter->traceSlots = 1;
+  gInterpreter->SetFastLoopFlag();
+  return MAKEINT(7);
+}
+}  // namespace
+
+// A read of a receiver's slot by name after a native switched slot tracing on is traced, although the
+// lookup cache holds its answer from the read before.
+TEST_F(TraceTest, AReadByNameAfterSlotTracingWasSwitchedOnIsTraced) {
+  DefineGlobalNative("SlotTraceOn", SlotTraceOnNative, 0);
+  RefVar frame(MakeFrame({{"k", MAKEINT(10)}}));
+  RefVar method(MakeCompactCodeBlock(
+      TAssembler().FindVar(0).Push(1).Call(0).Pop().FindVar(0).FreqFunc(kFreqAdd).Return(),
+      MakeLiterals({Intern("k"), Intern("SlotTraceOn")}), 0, 0));
+  SetSlot(frame, "m", method);
+  RefVar block(MakeCompactCodeBlock(TAssembler().Push(0).Push(1).Send(0).Return(),
+                                    MakeLiterals({frame, Intern("m")})));
+  GC();  // the frame grew by moving: afterwards its references address it directly
+  for (ELoop loop : kAllLoops) {
+    UseLoop(loop);
+    fOutput.text.clear();
+    EXPECT_EQ(Run(block), MAKEINT(20));
+    EXPECT_NE(fOutput.text.find("10 <= "), std::string::npos) << LoopName(loop);
+    gInterpreter->traceLevel = 0;
+    gInterpreter->traceSlots = 0;
+    gInterpreter->SetFastLoopFlag();
+  }
+}

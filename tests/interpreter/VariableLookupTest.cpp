@@ -353,6 +353,39 @@ TEST_F(VariableLookupTest, CachedReadsAgreeWithAPlainWalkThroughRandomChanges) {
   ExpectSoundHeap();
 }
 
+// A cached holder that grew by moving is read through its old reference: the value is the moved
+// frame's, for reads and for sends.
+TEST_F(VariableLookupTest, AHolderThatMovedIsReadWhereItIsNow) {
+  RefVar proto(MakeFrame({{"x", MAKEINT(1)}}));
+  RefVar frame(MakeFrame({}));
+  SetSlot(frame, "_proto", proto);
+  RefVar tag(Intern("x"));
+  RefVar impl;
+  RefVar method;
+  EXPECT_EQ(Read(frame, "x"), MAKEINT(1));
+  EXPECT_TRUE(XFindImplementor(frame, tag, &impl, &method));
+  Ref before = proto.Get();
+  for (int k = 0; k < 40; ++k)  // the holder grows and moves; x keeps its offset
+    SetSlot(proto, ("y" + std::to_string(k)).c_str(), MAKEINT(k));
+  ASSERT_EQ(proto.Get(), before);
+  ASSERT_TRUE(PointerRefAddress(before)->Is(kObjForward));
+  SetSlot(proto, "x", MAKEINT(2));  // written to the moved frame
+  // The first look records the old reference as the holder; the second reads through it.
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(Read(frame, "x"), MAKEINT(2));
+    EXPECT_TRUE(XFindImplementor(frame, tag, &impl, &method));
+    EXPECT_EQ(method.Get(), MAKEINT(2));
+    EXPECT_EQ(impl.Get(), before);
+  }
+  long found = -1;
+  EXPECT_EQ(Read(frame, "absent", &found), NILREF);  // a recorded miss
+  EXPECT_EQ(Read(frame, "absent", &found), NILREF);
+  EXPECT_EQ(found, 0);
+  GC();
+  EXPECT_EQ(Read(frame, "x"), MAKEINT(2));
+  ExpectSoundHeap();
+}
+
 TEST_F(VariableLookupTest, ClearingAFrameOrASymbolEmptiesOnlyItsEntries) {
   RefVar holder(MakeFrame({{"x", MAKEINT(1)}, {"y", MAKEINT(2)}}));
   RefVar other(MakeFrame({{"x", MAKEINT(3)}}));

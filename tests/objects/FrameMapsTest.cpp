@@ -598,6 +598,37 @@ TEST_F(FrameMapsTest, TheRememberedGlobalFunctionFollowsEveryChange) {
   EXPECT_EQ(GlobalFunctionOrNil(functions), NILREF);
 }
 
+// A functions frame that grew by moving is read through its old reference: the remembered find
+// reaches the moved frame through the forwarding object, and a second move is seen.
+TEST_F(FrameMapsTest, TheRememberedGlobalFunctionIsReachedThroughAMovedFrame) {
+  RefVar functions(AllocateFrame());
+  SetSlot(functions, "f", MAKEINT(1));
+  AddGCRoot(gFunctionFrame);
+  gFunctionFrame = functions;
+  RefVar f(Intern("f"));
+  auto grow = [&](const char* prefix) {
+    for (int k = 0; k < 40; ++k)
+      SetSlot(functions, (prefix + std::to_string(k)).c_str(), MAKEINT(k));
+  };
+  grow("a");
+  ASSERT_TRUE(PointerRefAddress(functions.Get())->Is(kObjForward));
+  EXPECT_EQ(GlobalFunctionOrNil(f), MAKEINT(1));
+  EXPECT_EQ(GlobalFunctionOrNil(f), MAKEINT(1));  // through the forwarding object
+  SetSlot(functions, "f", MAKEINT(2));
+  EXPECT_EQ(GlobalFunctionOrNil(f), MAKEINT(2));
+  grow("b");  // moves again
+  EXPECT_EQ(GlobalFunctionOrNil(f), MAKEINT(2));
+  SetSlot(functions, "f", MAKEINT(3));
+  EXPECT_EQ(GlobalFunctionOrNil(f), MAKEINT(3));
+  EXPECT_EQ(GlobalFunctionOrNil(f), MAKEINT(3));
+  RemoveSlot(functions, f);
+  EXPECT_EQ(GlobalFunctionOrNil(f), NILREF);
+  SetSlot(functions, "f", MAKEINT(4));
+  GC();
+  EXPECT_EQ(GlobalFunctionOrNil(f), MAKEINT(4));
+  EXPECT_EQ(GlobalFunctionOrNil(f), MAKEINT(4));
+}
+
 namespace {
 
 int sFaultReads = 0;

@@ -530,11 +530,6 @@ inline bool QuickCodeRegisters(const Ref* slots, long pc, SRegisters* registers,
   return true;
 }
 
-// Writes the views of the control stack's new slots: out of line, as it is rarely needed.
-[[gnu::noinline]] void FillControlViews(TIntrpStack* control) {
-  control->Fill();
-}
-
 // The interpreter's registers for the new current state, a compact code block whose registers
 // `QuickCodeRegisters` has loaded: as `SetFlags` sets them. The quick ways never run while calls are
 // profiled, so that fast-loop condition is not read again here.
@@ -624,9 +619,8 @@ bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, 
   TIntrpStack& control = in->control;
   Ref* words = control.top - kStateWords;
   control.top = words;
+  // Every push of a state writes its views, so those of the states below the top are there.
   Ref** stateViews = control.views + (words - control.base);
-  if (stateViews > control.viewsFilled) [[unlikely]]
-    FillControlViews(&control);
   in->state = reinterpret_cast<RefVar*>(stateViews - kStateWords);
   in->pc = pc;
   return LoadPlainRegisters(in, slots, StackBaseOf(words[kStateStackBase - kStateWords]), common, registers);

@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Builds the import fuzzer with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-fuzz/, then runs it over a copy of the committed seed corpus with a fixed seed. Usage:
-#   bash fuzz/run-fuzz.sh [runs]        (default 500000 runs, a few seconds)
-# Exits non-zero when the fuzzer finds a crash, a leak or a sanitizer report.
+# Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-fuzz/, then runs each over a copy of its committed seed corpus with a fixed seed. Usage:
+#   bash fuzz/run-fuzz.sh [runs]        (default 500000 runs of each, a few seconds each)
+# Exits non-zero when a fuzzer finds a crash, a leak or a sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-500000}"
 jobs="${JOBS:-$(nproc)}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTOR_FUZZ=ON \
   -DVELTOR_BUILD_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"$jobs" --target import_fuzzer
+cmake --build build-fuzz -j"$jobs" --target import_fuzzer host_store_file_fuzzer package_image_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cp fuzz/corpus/* "$work"/
-build-fuzz/fuzz/import_fuzzer -runs="$runs" -seed=1 -max_len=4096 -timeout=20 -error_exitcode=77 "$work"
-echo "import fuzzer: $runs runs, no crash"
+# fuzz <target> <corpus directory>
+fuzz() {
+  mkdir -p "$work/$1"
+  cp "fuzz/$2"/* "$work/$1"/
+  "build-fuzz/fuzz/$1" -runs="$runs" -seed=1 -max_len=4096 -timeout=20 -error_exitcode=77 "$work/$1"
+  echo "$1: $runs runs, no crash"
+}
+fuzz import_fuzzer corpus
+fuzz host_store_file_fuzzer corpus-host-store
+fuzz package_image_fuzzer corpus-package-image

@@ -1,7 +1,7 @@
 // The veltorscript command. Start-up runs in a fixed order: options, the object file (located, its
-// stamp checked, imported), the heap, the objects, the natives, the read-eval-print translators (which
-// print the banner), `ROMConstant`; then the display, or the run arguments, or the loop on standard
-// input. Everything runs on the process's one thread.
+// stamp checked, imported), the heap, the objects, the natives, the stores, the read-eval-print
+// translators (which print the banner), `ROMConstant`; then the display, or the run arguments, or the
+// loop on standard input. Everything runs on the process's one thread.
 #include "tool/CommandLine.h"
 
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/REPOutput.h"
+#include "stores/setup/StoreSetup.h"
 #include "tool/ObjectPrinter.h"
 #include "tool/ObjectsFile.h"
 #include "tool/Pending.h"
@@ -130,6 +131,7 @@ int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
   gInitPrinterHook = InitPrinter;
   InitObjects();
   RegisterAllNatives();
+  HostMountStores();
   HostInitREP(stdout, stdin);
   DefineROMConstantFunction();
 

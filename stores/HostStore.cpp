@@ -1,0 +1,525 @@
+// The host store's objects and transactions. Every changing operation passes the change checks first;
+// an object's state before the current transaction is journalled once, before its first change, so
+// that `Abort` and `SeparatelyAbort` can put it back. The backing file is read and written in
+// HostStoreFile.cpp.
+//
+// Invariants at every return: slot 0 is never handed out; an id below the next id whose slot is not
+// live is a deleted object; slots at and above the next id are empty; `fUsed` is the sum of the live
+// sizes; a slot's journal, when present, is the state that an abort restores.
+#include "stores/HostStore.h"
+
+#include <cstring>
+
+#include "base/Memory.h"
+#include "stores/StoreErrors.h"
+
+constinit const TClassInfo THostStore::kClassInfo =
+    MakeClassInfo<THostStore>("THostStore", "TStore", kNoCapabilities, kClassVersion1);
+
+namespace {
+
+constexpr int64_t kInitialTableCapacity = 64;
+// The next id never passes the largest 32-bit number, so that ids stay 32-bit and never wrap to 0.
+constexpr unsigned long kLastNextId = 0xFFFFFFFFUL;
+
+// A copy of the bytes in a new block; null for none. *failed tells a failed allocation from none.
+char* CopyBytes(const char* bytes, int64_t size, bool* failed) {
+  *failed = false;
+  if (size <= 0) return nullptr;
+  char* copy = NewPtr(static_cast<Size>(size));
+  if (copy == nullptr) {
+    *failed = true;
+    return nullptr;
+  }
+  if (bytes != nullptr)
+    std::memcpy(copy, bytes, static_cast<size_t>(size));
+  else
+    std::memset(copy, 0, static_cast<size_t>(size));
+  return copy;
+}
+
+void Release(char** block) {
+  if (*block != nullptr) DisposPtr(*block);
+  *block = nullptr;
+}
+
+// Ends the lock that an operation took around itself; the operation's own result stands.
+class TOperationLock {
+ public:
+  explicit TOperationLock(THostStore* store) : fStore(store) { fStore->LockStore(); }
+  ~TOperationLock() { fStore->UnlockStore(); }
+  TOperationLock(const TOperationLock&) = delete;
+  TOperationLock& operator=(const TOperationLock&) = delete;
+
+ private:
+  THostStore* fStore;
+};
+
+}  // namespace
+
+void THostStore::New() {
+  fTable = nullptr;
+  fCapacity = 0;
+  fNextId = kStoreFirstObjectId;
+  fSizeLimit = 0;
+  fUsed = 0;
+  fLockCount = 0;
+  fChanged = false;
+  fFormatted = false;
+  fReadOnly = false;
+  fReadOnlyCount = 0;
+  fBackingPath = nullptr;
+  fLoading = false;
+  fKeepAside = false;
+}
+
+void THostStore::Delete() {
+  Clear();
+  fReadOnly = false;
+  fReadOnlyCount = 0;
+  if (fBackingPath != nullptr) DisposPtr(fBackingPath);
+  fBackingPath = nullptr;
+}
+
+void THostStore::Clear() {
+  for (int64_t k = 0; k < fCapacity; ++k) {
+    Release(&fTable[k].data);
+    Release(&fTable[k].journalData);
+  }
+  if (fTable != nullptr) DisposPtr(reinterpret_cast<Ptr>(fTable));
+  fTable = nullptr;
+  fCapacity = 0;
+  fNextId = kStoreFirstObjectId;
+  fUsed = 0;
+  fLockCount = 0;
+  fChanged = false;
+  fFormatted = false;
+}
+
+long THostStore::Grow(unsigned long id) {
+  if (static_cast<int64_t>(id) < fCapacity) return kStoreErrNone;
+  if (id > kLastNextId) return kStoreErrFull;
+  int64_t capacity = fCapacity > 0 ? fCapacity : kInitialTableCapacity;
+  while (capacity <= static_cast<int64_t>(id))
+    capacity *= 2;
+  Size bytes = static_cast<Size>(capacity) * sizeof(SHostStoreObject);
+  auto* table = reinterpret_cast<SHostStoreObject*>(NewPtr(bytes));
+  if (table == nullptr) return kStoreErrFull;
+  if (fCapacity > 0) std::memcpy(table, fTable, static_cast<size_t>(fCapacity) * sizeof(SHostStoreObject));
+  std::memset(table + fCapacity, 0, static_cast<size_t>(capacity - fCapacity) * sizeof(SHostStoreObject));
+  if (fTable != nullptr) DisposPtr(reinterpret_cast<Ptr>(fTable));
+  fTable = table;
+  fCapacity = capacity;
+  return kStoreErrNone;
+}
+
+long THostStore::NumObjects() {
+  long count = 0;
+  for (int64_t k = 0; k < fCapacity; ++k)
+    if (fTable[k].live) ++count;
+  return count;
+}
+
+SHostStoreObject* THostStore::LiveSlot(unsigned long id) {
+  if (id == 0 || static_cast<int64_t>(id) >= fCapacity || id > kLastNextId) return nullptr;
+  SHostStoreObject* slot = &fTable[id];
+  return slot->live ? slot : nullptr;
+}
+
+long THostStore::MissingObjectError(unsigned long id) const {
+  return id != 0 && id < fNextId ? kStoreErrObjectDeleted : kStoreErrNoSuchObject;
+}
+
+long THostStore::CheckChange(unsigned long id) {
+  if (ReadOnlyNow()) return kStoreErrReadOnly;
+  if (!fFormatted) return kStoreErrNotFormatted;
+  if (id == 0) return kStoreErrNoSuchObject;
+  if (LiveSlot(id) == nullptr) return MissingObjectError(id);
+  fChanged = true;
+  return kStoreErrNone;
+}
+
+long THostStore::Journal(SHostStoreObject* slot) {
+  if (slot->journalled) return kStoreErrNone;
+  bool failed = false;
+  char* copy = slot->live ? CopyBytes(slot->data, slot->size, &failed) : nullptr;
+  if (failed) return kStoreErrFull;
+  slot->journalledLive = slot->live;
+  slot->journalSize = slot->size;
+  slot->journalData = copy;
+  slot->journalled = true;
+  return kStoreErrNone;
+}
+
+void THostStore::ReleaseJournal(SHostStoreObject* slot) {
+  Release(&slot->journalData);
+  slot->journalSize = 0;
+  slot->journalledLive = false;
+  slot->journalled = false;
+}
+
+void THostStore::Restore(SHostStoreObject* slot) {
+  if (slot->live) fUsed -= static_cast<long>(slot->size);
+  Release(&slot->data);
+  if (slot->journalledLive) {
+    slot->data = slot->journalData;
+    slot->size = slot->journalSize;
+    slot->live = true;
+    fUsed += static_cast<long>(slot->size);
+  } else {
+    Release(&slot->journalData);
+    slot->size = 0;
+    slot->live = false;
+  }
+  slot->journalData = nullptr;
+  slot->separate = false;
+  ReleaseJournal(slot);
+}
+
+// Store operations in slot order.
+
+long THostStore::Init(void* address, unsigned long size, unsigned long extra, int socket, unsigned long flags,
+                      void* context) {
+  fSizeLimit = size;
+  fReadOnly = (flags & kStoreInitCardStore) != 0 && context == nullptr;
+  return kStoreErrNone;
+}
+
+long THostStore::NeedsFormat(unsigned char* needsFormat) {
+  *needsFormat = !fFormatted;
+  return kStoreErrNone;
+}
+
+long THostStore::Format() {
+  if (fReadOnly) return kStoreErrReadOnly;
+  Clear();
+  if (long error = Grow(kInitialTableCapacity - 1); error != kStoreErrNone) return error;
+  SHostStoreObject* root = &fTable[kStoreRootObjectId];
+  root->live = true;
+  fFormatted = true;
+  fNextId = kStoreFirstObjectId;
+  return kStoreErrNone;
+}
+
+long THostStore::GetRootId(unsigned long* id) {
+  *id = kStoreRootObjectId;
+  return kStoreErrNone;
+}
+
+long THostStore::NewObject(long size, unsigned long* id) {
+  TOperationLock lock(this);
+  return Create(size, nullptr, false, id);
+}
+
+long THostStore::Create(long size, const char* data, bool separate, unsigned long* id) {
+  *id = 0;
+  if (ReadOnlyNow()) return kStoreErrReadOnly;
+  if (!fFormatted) return kStoreErrNotFormatted;
+  fChanged = true;
+  if (size < 0) return kStoreErrObjectTooLarge;
+  bool reserve = (static_cast<unsigned long>(size) & kStoreReserveFlag) != 0;
+  int64_t bytes = static_cast<int64_t>(static_cast<unsigned long>(size) & ~kStoreReserveFlag);
+  if (static_cast<uint64_t>(bytes) > fSizeLimit) return kStoreErrObjectTooLarge;
+  if (!reserve && static_cast<uint64_t>(fUsed) + static_cast<uint64_t>(bytes) > fSizeLimit)
+    return kStoreErrFull;
+  // The last 32-bit id is never handed out: the next id would wrap to 0.
+  if (fNextId >= kLastNextId) return kStoreErrFull;
+  if (long error = Grow(fNextId); error != kStoreErrNone) return error;
+  bool failed = false;
+  char* block = CopyBytes(data, bytes, &failed);
+  if (failed) return kStoreErrFull;
+  SHostStoreObject* slot = &fTable[fNextId];
+  slot->data = block;
+  slot->size = bytes;
+  slot->live = true;
+  slot->separate = separate;
+  slot->journalled = true;
+  slot->journalledLive = false;
+  slot->journalData = nullptr;
+  slot->journalSize = 0;
+  fUsed += static_cast<long>(bytes);
+  *id = fNextId++;
+  return kStoreErrNone;
+}
+
+long THostStore::EraseObject(unsigned long id) {
+  return kStoreErrNone;
+}
+
+long THostStore::DeleteObject(unsigned long id) {
+  TOperationLock lock(this);
+  if (long error = CheckChange(id); error != kStoreErrNone) return error;
+  SHostStoreObject* slot = &fTable[id];
+  if (long error = Journal(slot); error != kStoreErrNone) return error;
+  slot->live = false;
+  fUsed -= static_cast<long>(slot->size);
+  return kStoreErrNone;
+}
+
+long THostStore::SetObjectSize(unsigned long id, long size) {
+  TOperationLock lock(this);
+  return ChangeSize(id, size);
+}
+
+long THostStore::ChangeSize(unsigned long id, long size) {
+  bool reserve = (id & kStoreReserveFlag) != 0;
+  id &= ~kStoreReserveFlag;
+  if (long error = CheckChange(id); error != kStoreErrNone) return error;
+  SHostStoreObject* slot = &fTable[id];
+  if (size == slot->size) return kStoreErrNone;
+  if (size < 0 || static_cast<uint64_t>(size) > fSizeLimit) return kStoreErrObjectTooLarge;
+  int64_t growth = size - slot->size;
+  if (growth > 0 && !reserve && static_cast<uint64_t>(fUsed) + static_cast<uint64_t>(growth) > fSizeLimit)
+    return kStoreErrFull;
+  if (long error = Journal(slot); error != kStoreErrNone) return error;
+  char* block = nullptr;
+  if (size > 0) {
+    block = NewPtr(static_cast<Size>(size));
+    if (block == nullptr) return kStoreErrFull;
+    int64_t common = size < slot->size ? size : slot->size;
+    if (common > 0) std::memcpy(block, slot->data, static_cast<size_t>(common));
+    if (size > common) std::memset(block + common, 0, static_cast<size_t>(size - common));
+  }
+  Release(&slot->data);
+  slot->data = block;
+  slot->size = size;
+  fUsed += static_cast<long>(growth);
+  return kStoreErrNone;
+}
+
+long THostStore::GetObjectSize(unsigned long id, long* size) {
+  *size = 0;
+  SHostStoreObject* slot = LiveSlot(id);
+  if (slot == nullptr) return MissingObjectError(id);
+  *size = static_cast<long>(slot->size);
+  return kStoreErrNone;
+}
+
+long THostStore::Write(unsigned long id, long offset, char* buffer, long length) {
+  TOperationLock lock(this);
+  return ChangeBytes(id, offset, buffer, length);
+}
+
+long THostStore::ChangeBytes(unsigned long id, long offset, const char* buffer, long length) {
+  if (long error = CheckChange(id); error != kStoreErrNone) return error;
+  SHostStoreObject* slot = &fTable[id];
+  if (offset < 0 || length < 0 || offset > slot->size || length > slot->size - offset)
+    return kStoreErrOutOfObject;
+  if (long error = Journal(slot); error != kStoreErrNone) return error;
+  if (length > 0) std::memcpy(slot->data + offset, buffer, static_cast<size_t>(length));
+  return kStoreErrNone;
+}
+
+long THostStore::Read(unsigned long id, long offset, char* buffer, long length) {
+  SHostStoreObject* slot = LiveSlot(id);
+  if (slot == nullptr) return MissingObjectError(id);
+  if (offset < 0 || length < 0 || offset > slot->size) return kStoreErrOutOfObject;
+  if (offset == slot->size) return length == 0 ? kStoreErrNone : kStoreErrOutOfObject;
+  int64_t available = slot->size - offset;
+  int64_t count = length < available ? length : available;
+  if (count > 0) std::memcpy(buffer, slot->data + offset, static_cast<size_t>(count));
+  return count < length ? kStoreErrOutOfObject : kStoreErrNone;
+}
+
+long THostStore::GetStoreSizes(long* total, long* used) {
+  *total = static_cast<long>(fSizeLimit);
+  *used = fUsed;
+  return kStoreErrNone;
+}
+
+long THostStore::IsReadOnly(unsigned char* readOnly) {
+  *readOnly = ReadOnlyNow();
+  return kStoreErrNone;
+}
+
+long THostStore::LockStore() {
+  ++fLockCount;
+  return kStoreErrNone;
+}
+
+long THostStore::UnlockStore() {
+  long result = kStoreErrNone;
+  if (fLockCount == 1 && fChanged) {
+    // The commit stands in memory even when the file could not be written; the next commit writes the
+    // whole store again.
+    result = Commit(false);
+    fChanged = false;
+  }
+  if (fLockCount > 0) --fLockCount;
+  return result;
+}
+
+long THostStore::Abort() {
+  if (fChanged) Undo(false);
+  fLockCount = 0;
+  fChanged = false;
+  return kStoreErrNone;
+}
+
+void THostStore::Undo(unsigned char all) {
+  for (int64_t k = 0; k < fCapacity; ++k) {
+    SHostStoreObject* slot = &fTable[k];
+    if (slot->journalled && (all || !slot->separate)) Restore(slot);
+  }
+}
+
+long THostStore::Commit(unsigned char all) {
+  for (int64_t k = 0; k < fCapacity; ++k) {
+    SHostStoreObject* slot = &fTable[k];
+    if (slot->journalled && (all || !slot->separate)) {
+      ReleaseJournal(slot);
+      slot->separate = false;
+    }
+    if (!slot->live) {
+      // A deleted object in a separate transaction keeps its journal, which `SeparatelyAbort` restores.
+      Release(&slot->data);
+      slot->size = 0;
+      if (!slot->journalled) slot->separate = false;
+    }
+  }
+  return Save();
+}
+
+long THostStore::Idle(unsigned char* flag1, unsigned char* flag2) {
+  *flag1 = false;
+  *flag2 = false;
+  return kStoreErrNone;
+}
+
+long THostStore::NextObject(unsigned long id, unsigned long* next) {
+  *next = 0;
+  for (int64_t k = static_cast<int64_t>(id) + 1; k < fCapacity; ++k) {
+    if (fTable[k].live) {
+      *next = static_cast<unsigned long>(k);
+      break;
+    }
+  }
+  return kStoreErrNone;
+}
+
+long THostStore::CheckIntegrity(unsigned long* result) {
+  return kStoreErrNone;
+}
+
+long THostStore::SetBuddy(TStore* buddy) {
+  return kStoreErrNone;
+}
+
+bool THostStore::OwnsObject(unsigned long id) {
+  return LiveSlot(id) != nullptr;
+}
+
+void* THostStore::Address(unsigned long id) {
+  SHostStoreObject* slot = LiveSlot(id);
+  return slot != nullptr ? slot->data : nullptr;
+}
+
+const char* THostStore::StoreKind() {
+  return kStoreKindInternal;
+}
+
+long THostStore::SetStore(TStore* store, unsigned long environment) {
+  return kStoreErrNone;
+}
+
+bool THostStore::IsSameStore(void* data, unsigned long size) {
+  return false;
+}
+
+bool THostStore::IsLocked() {
+  return fLockCount != 0;
+}
+
+long THostStore::VppOff() {
+  return kStoreErrNone;
+}
+
+long THostStore::Sleep() {
+  return kStoreErrNone;
+}
+
+bool THostStore::IsROM() {
+  return false;
+}
+
+long THostStore::NewWithinTransaction(long size, unsigned long* id) {
+  return Create(size, nullptr, true, id);
+}
+
+long THostStore::StartTransactionAgainst(unsigned long id) {
+  if (long error = CheckChange(id); error != kStoreErrNone) return error;
+  SHostStoreObject* slot = &fTable[id];
+  if (slot->separate) return kStoreErrNone;
+  // Earlier changes of the main transaction become the separate transaction's starting state.
+  ReleaseJournal(slot);
+  if (long error = Journal(slot); error != kStoreErrNone) return error;
+  slot->separate = true;
+  return kStoreErrNone;
+}
+
+long THostStore::SeparatelyAbort(unsigned long id) {
+  if (id == 0 || static_cast<int64_t>(id) >= fCapacity) return kStoreErrNoSuchObject;
+  SHostStoreObject* slot = &fTable[id];
+  if (!slot->separate) return kStoreErrNone;
+  if (slot->journalled) Restore(slot);
+  slot->separate = false;
+  if (!slot->live) {
+    Release(&slot->data);
+    slot->size = 0;
+  }
+  return kStoreErrNone;
+}
+
+long THostStore::AddToCurrentTransaction(unsigned long id) {
+  TOperationLock lock(this);
+  if (long error = CheckChange(id); error != kStoreErrNone) return error;
+  fTable[id].separate = false;
+  return kStoreErrNone;
+}
+
+bool THostStore::InSeparateTransaction(unsigned long id) {
+  SHostStoreObject* slot = LiveSlot(id);
+  return slot != nullptr && slot->separate;
+}
+
+long THostStore::LockReadOnly() {
+  ++fReadOnlyCount;
+  return kStoreErrNone;
+}
+
+long THostStore::UnlockReadOnly(unsigned char all) {
+  if (all)
+    fReadOnlyCount = 0;
+  else if (fReadOnlyCount > 0)
+    --fReadOnlyCount;
+  return kStoreErrNone;
+}
+
+bool THostStore::InTransaction() {
+  return fChanged;
+}
+
+long THostStore::NewObject(char* data, long size, unsigned long* id) {
+  TOperationLock lock(this);
+  return Create(size, data, false, id);
+}
+
+long THostStore::ReplaceObject(unsigned long id, char* data, long size) {
+  TOperationLock lock(this);
+  if (long error = ChangeSize(id, size); error != kStoreErrNone) return error;
+  if (size >= 1) return ChangeBytes(id, 0, data, size);
+  return kStoreErrNone;
+}
+
+long THostStore::CalcXIPObjectSize(long size, long perBlockReserve, long* xipSize) {
+  return kStoreErrNotImplemented;
+}
+
+long THostStore::NewXIPObject(long size, unsigned long* id) {
+  return kStoreErrNotImplemented;
+}
+
+long THostStore::GetXIPObjectInfo(unsigned long id, unsigned long* storeBase, unsigned long* storeCapacity,
+                                  unsigned long* objectAddress) {
+  return kStoreErrNotImplemented;
+}

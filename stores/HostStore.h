@@ -1,0 +1,134 @@
+// The store of the desktop host: every object lives in host memory, with a journal per object for
+// abort and separate transactions, and the whole store is written to its backing file (when it has
+// one) each time the main transaction commits. Nothing here locks: callers serialise their calls.
+#pragma once
+
+#include <cstdint>
+
+#include "stores/Store.h"
+
+// An object slot of the host store's table, indexed by object id.
+struct SHostStoreObject {
+  char* data;  // the bytes (owned), null for an empty object
+  int64_t size;
+  unsigned char live;        // an object lives at this id
+  unsigned char separate;    // it is in a separate transaction
+  unsigned char journalled;  // the journal below is the state an abort restores
+  unsigned char journalledLive;
+  char* journalData;  // a copy of the bytes when journalled (null when empty or not live)
+  int64_t journalSize;
+};
+
+// The steps of a save, in order, as the failure seam sees them.
+enum class HostStoreSaveStep {
+  kOpen,   // the temporary file beside the backing file is made
+  kWrite,  // the header and records are written into it
+  kSync,   // its bytes reach the disk
+  kClose,
+  kKeepAside,      // a backing file that did not load is renamed to "<path>.unreadable"
+  kRename,         // the temporary file replaces the backing file
+  kSyncDirectory,  // the rename reaches the disk
+};
+
+// A test seam: when set, it is asked before each step of a save and answers 0 to go on or a system
+// error number with which that step fails.
+extern int (*gHostStoreSaveFault)(HostStoreSaveStep step);
+
+class THostStore : public TStore {
+ public:
+  static const TClassInfo kClassInfo;
+  void New();
+  void Delete();
+
+  long Init(void* address, unsigned long size, unsigned long extra, int socket, unsigned long flags,
+            void* context) override;
+  long NeedsFormat(unsigned char* needsFormat) override;
+  long Format() override;
+  long GetRootId(unsigned long* id) override;
+  long NewObject(long size, unsigned long* id) override;
+  long EraseObject(unsigned long id) override;
+  long DeleteObject(unsigned long id) override;
+  long SetObjectSize(unsigned long id, long size) override;
+  long GetObjectSize(unsigned long id, long* size) override;
+  long Write(unsigned long id, long offset, char* buffer, long length) override;
+  long Read(unsigned long id, long offset, char* buffer, long length) override;
+  long GetStoreSizes(long* total, long* used) override;
+  long IsReadOnly(unsigned char* readOnly) override;
+  long LockStore() override;
+  long UnlockStore() override;
+  long Abort() override;
+  long Idle(unsigned char* flag1, unsigned char* flag2) override;
+  long NextObject(unsigned long id, unsigned long* next) override;
+  long CheckIntegrity(unsigned long* result) override;
+  long SetBuddy(TStore* buddy) override;
+  bool OwnsObject(unsigned long id) override;
+  void* Address(unsigned long id) override;
+  const char* StoreKind() override;
+  long SetStore(TStore* store, unsigned long environment) override;
+  bool IsSameStore(void* data, unsigned long size) override;
+  bool IsLocked() override;
+  long VppOff() override;
+  long Sleep() override;
+  bool IsROM() override;
+  long NewWithinTransaction(long size, unsigned long* id) override;
+  long StartTransactionAgainst(unsigned long id) override;
+  long SeparatelyAbort(unsigned long id) override;
+  long AddToCurrentTransaction(unsigned long id) override;
+  bool InSeparateTransaction(unsigned long id) override;
+  long LockReadOnly() override;
+  long UnlockReadOnly(unsigned char all) override;
+  bool InTransaction() override;
+  long NewObject(char* data, long size, unsigned long* id) override;
+  long ReplaceObject(unsigned long id, char* data, long size) override;
+  long CalcXIPObjectSize(long size, long perBlockReserve, long* xipSize) override;
+  long NewXIPObject(long size, unsigned long* id) override;
+  long GetXIPObjectInfo(unsigned long id, unsigned long* storeBase, unsigned long* storeCapacity,
+                        unsigned long* objectAddress) override;
+
+  // Names the backing file and loads the store from it; 1 when the store was loaded, else 0 (no file
+  // yet, or one that does not load: the store is then left empty or untouched, and the file is kept
+  // aside as "<path>.unreadable" by the first save). A null or empty path: memory only.
+  long SetBackingFile(const char* path);
+  // Writes the backing file whole, crash-safely: 0, or -10604 with the old file left as it was.
+  long Save();
+  // Releases journals (of every object when all, else of those not in a separate transaction) and the
+  // bytes of objects no longer live, then saves; the save's result.
+  long Commit(unsigned char all);
+  // Restores journalled objects (all, or those not in a separate transaction); the lock count and the
+  // changed flag stay.
+  void Undo(unsigned char all);
+  // Empties the store: no table, next id 40, nothing used, unlocked, unchanged and unformatted. The
+  // read-only flag and count and the backing path stay.
+  void Clear();
+  // Makes the table large enough to hold the id; 0 or -10617.
+  long Grow(unsigned long id);
+  long NumObjects();
+
+ private:
+  long CheckChange(unsigned long id);
+  long Journal(SHostStoreObject* slot);
+  void Restore(SHostStoreObject* slot);
+  void ReleaseJournal(SHostStoreObject* slot);
+  long Create(long size, const char* data, bool separate, unsigned long* id);
+  long ChangeSize(unsigned long id, long size);
+  long ChangeBytes(unsigned long id, long offset, const char* buffer, long length);
+  bool ReadOnlyNow() const { return fReadOnly || fReadOnlyCount > 0; }
+  SHostStoreObject* LiveSlot(unsigned long id);
+  long MissingObjectError(unsigned long id) const;
+  long LoadFile(const char* path);
+  long WriteFile(int descriptor);
+
+  SHostStoreObject* fTable;
+  int64_t fCapacity;
+  unsigned long fNextId;
+  unsigned long fSizeLimit;
+  long fUsed;
+  int64_t fLockCount;
+  unsigned char fChanged;
+  unsigned char fFormatted;
+  unsigned char fReadOnly;
+  int64_t fReadOnlyCount;
+  char* fBackingPath;
+  unsigned char fLoading;
+  unsigned char fKeepAside;  // the backing file exists but did not load: the first save keeps it aside
+};

@@ -1,0 +1,38 @@
+// Mounting the system's one internal store at start-up and making sure its factory soups exist. An
+// embedding host may name a store file and choose the size and layout of a new flash file before
+// `HostMountStores` runs; the command-line program names none, so its store lives in memory.
+#pragma once
+
+#include "objects/Ref.h"
+
+class RefVar;
+
+// Module state, set before mounting and read once.
+extern const char* gStoreFile;       // the store file's path (borrowed, not copied); null: none
+extern unsigned long gNewFlashSize;  // the size of a flash file made from scratch; 4 MB until set
+extern unsigned char gNewFlashFlat;  // a new flash file is flat rather than sparse
+extern unsigned char gRestored;      // the store came from an existing file
+extern unsigned char gMounted;       // mounting has been tried; later calls do nothing
+
+constexpr unsigned long kInternalStoreSize = 4194304;
+
+// A soup that every internal store has: its name and the ROM magic pointer (table 0) of the array of
+// index descriptions it is created with.
+struct SFactorySoup {
+  const char* name;
+  long indexesMagicPointer;
+};
+extern const SFactorySoup gFactorySoups[];
+extern const long gFactorySoupCount;
+
+// The size must be a flash size (4 MB times a power of two up to 128 MB), else the flash file is
+// refused at mounting.
+void HostSetNewFlash(unsigned long size, unsigned char flat);
+void HostSetStoreFile(const char* path);
+const char* HostGetStoreFile();
+bool HostStoreWasRestored();
+
+// Mounts the internal store, once; reports problems on standard error and never throws.
+void HostMountStores();
+// Creates the factory soups missing on a store frame.
+void HostPrepareStore(const RefVar& store);

@@ -76,6 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     Check(loaded == 0 && needsFormat && store->NumObjects() == 0);
   }
-  store->Delete();
+  static_cast<TStore*>(store)->Delete();
   return 0;
 }

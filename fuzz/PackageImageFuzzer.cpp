@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char byte = 0;
     Check(store->Read(id, 0, &byte, 1) == kStoreErrNoSuchObject);
   }
-  store->Delete();
+  static_cast<TStore*>(store)->Delete();
   std::free(image);
   return 0;
 }

@@ -286,11 +286,13 @@ long THostStore::Save() {
   error = WriteFile(descriptor);
   if (error == 0 && fKeepAside) {
     error = Fault(HostStoreSaveStep::kKeepAside);
-    if (error == 0 && ::rename(fBackingPath, unreadable.path) != 0 && errno != ENOENT) error = errno;
     if (error == 0) {
-      std::fprintf(stderr, "[host] %s did not load; it is kept as %s\n", fBackingPath, unreadable.path);
-      fKeepAside = false;
+      if (::rename(fBackingPath, unreadable.path) == 0)
+        std::fprintf(stderr, "[host] %s did not load; it is kept as %s\n", fBackingPath, unreadable.path);
+      else if (errno != ENOENT)  // gone meanwhile: nothing to keep
+        error = errno;
     }
+    if (error == 0) fKeepAside = false;
   }
   bool renamed = false;
   if (error == 0) error = Fault(HostStoreSaveStep::kRename);

@@ -141,7 +141,7 @@ TEST(DamagedPackageImages, EachAnswersNotFormattedAndHoldsNoObjects) {
     // The image alone in a block of its own, so that a read past it is caught.
     std::unique_ptr<char[]> bytes(new char[image.bytes.size() + 1]);
     std::memcpy(bytes.get(), image.bytes.data(), image.bytes.size());
-    TPackageStore* store = NewProtocolFrom<TPackageStore>(TPackageStore::kClassInfo);
+    TStore* store = NewProtocolFrom<TPackageStore>(TPackageStore::kClassInfo);
     EXPECT_EQ(store->Init(image.bytes.empty() ? nullptr : bytes.get(), image.bytes.size(), 0, 0, 0, nullptr),
               kStoreErrNotFormatted);
     long size = -1;
@@ -157,7 +157,7 @@ TEST(DamagedPackageImages, EachAnswersNotFormattedAndHoldsNoObjects) {
 TEST(DamagedPackageImages, OffsetsIntoTheHeaderStayWithinTheImage) {
   // Every offset lies within the image and none decreases: a valid layout, however odd.
   std::string image = Words({7, 2, 0, 4, 24}) + "wxyz";
-  TPackageStore* store = NewProtocolFrom<TPackageStore>(TPackageStore::kClassInfo);
+  TStore* store = NewProtocolFrom<TPackageStore>(TPackageStore::kClassInfo);
   ASSERT_EQ(store->Init(image.data(), image.size(), 0, 0, 0, nullptr), 0);
   unsigned long root = 0;
   store->GetRootId(&root);

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "base/Memory.h"
 #include "tests/stores/StoreTestSupport.h"
 
 namespace {
@@ -174,10 +175,17 @@ struct StoreModel {
 class HostStoreModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    fPtrsBefore = gPtrsUsed;
     fPath = fDirectory.File("store");
     fStore = MakeHostStore(kLimit);
     ASSERT_EQ(fStore->SetBackingFile(fPath.c_str()), 0);
     ASSERT_EQ(fStore->Format(), 0);
+  }
+
+  // Every block the store took is back: its objects, journals, table and path.
+  void TearDown() override {
+    fStore.reset();
+    EXPECT_EQ(gPtrsUsed, fPtrsBefore);
   }
 
   // The store answers every query as the model says.
@@ -216,6 +224,7 @@ class HostStoreModelTest : public ::testing::Test {
   std::string fPath;
   HostStorePtr fStore;
   StoreModel fModel;
+  Size fPtrsBefore = 0;
 };
 
 TEST_F(HostStoreModelTest, RandomOperationsFollowTheJournalRules) {

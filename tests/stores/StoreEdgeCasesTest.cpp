@@ -24,7 +24,7 @@ class BothStoresTest : public ::testing::Test {
     fPackage = NewProtocolFrom<TPackageStore>(TPackageStore::kClassInfo);
     ASSERT_EQ(fPackage->Init(fImage.data(), fImage.size(), 0, 0, 0, nullptr), 0);
   }
-  void TearDown() override { fPackage->Delete(); }
+  void TearDown() override { static_cast<TStore*>(fPackage)->Delete(); }
 
   HostStorePtr fHost;
   std::string fImage;

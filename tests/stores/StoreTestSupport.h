@@ -77,8 +77,10 @@ inline std::string HostStoreRecord(uint32_t id, const std::string& bytes) {
   return Words({id, static_cast<uint32_t>(bytes.size())}) + bytes;
 }
 
+// Deletes through the interface: the protocol glue runs the store's own `Delete`, its destructor and
+// releases its block (the implementation's `Delete` alone would only clean up).
 struct HostStoreDeleter {
-  void operator()(THostStore* store) const { store->Delete(); }
+  void operator()(THostStore* store) const { static_cast<TStore*>(store)->Delete(); }
 };
 using HostStorePtr = std::unique_ptr<THostStore, HostStoreDeleter>;
 

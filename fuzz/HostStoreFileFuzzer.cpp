@@ -26,7 +26,7 @@ std::string gPath;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  InitHostStandaloneHeap(64 * 1024 * 1024);
+  InitHostStandaloneHeap(8 * 1024 * 1024);
   gFile = memfd_create("vhs1", 0);
   Check(gFile >= 0);
   gPath = "/proc/self/fd/" + std::to_string(gFile);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-fuzz/, then runs each over a copy of its committed seed corpus with a fixed seed. Usage:
-#   bash fuzz/run-fuzz.sh [runs]        (default 500000 runs of each, a few seconds each)
+#   bash fuzz/run-fuzz.sh [runs]        (default 500000 runs, a few seconds each; the host store
+#                                        file loader, which makes a table per file, a tenth of them)
 # Exits non-zero when a fuzzer finds a crash, a leak or a sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,13 +13,13 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz -j"$jobs" --target import_fuzzer host_store_file_fuzzer package_image_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-# fuzz <target> <corpus directory>
+# fuzz <target> <corpus directory> <runs>
 fuzz() {
   mkdir -p "$work/$1"
   cp "fuzz/$2"/* "$work/$1"/
-  "build-fuzz/fuzz/$1" -runs="$runs" -seed=1 -max_len=4096 -timeout=20 -error_exitcode=77 "$work/$1"
-  echo "$1: $runs runs, no crash"
+  "build-fuzz/fuzz/$1" -runs="$3" -seed=1 -max_len=4096 -timeout=20 -error_exitcode=77 "$work/$1"
+  echo "$1: $3 runs, no crash"
 }
-fuzz import_fuzzer corpus
-fuzz host_store_file_fuzzer corpus-host-store
-fuzz package_image_fuzzer corpus-package-image
+fuzz import_fuzzer corpus "$runs"
+fuzz host_store_file_fuzzer corpus-host-store "$((runs / 10))"
+fuzz package_image_fuzzer corpus-package-image "$runs"

@@ -147,14 +147,20 @@ const SeamCase kSeamCases[] = {
     {HostStoreSaveStep::kSyncDirectory, "was not saved: Input/output error", true},
 };
 
+// A new store over the path with state 1 committed.
+HostStorePtr StoreAtStateOne(const std::string& path) {
+  long n = 0;
+  HostStorePtr store = OpenStore(path, &n);
+  EXPECT_EQ(CommitState(store.get(), 1), 0);
+  return store;
+}
+
 TEST(HostStoreCrash, AFailureAtEachStepOfASaveKeepsTheOldFileAndTheCommitInMemory) {
   for (const SeamCase& seam : kSeamCases) {
     SCOPED_TRACE(static_cast<int>(seam.step));
     ScratchDirectory directory;
     std::string path = directory.File("store");
-    long n = 0;
-    HostStorePtr store = OpenStore(path, &n);
-    ASSERT_EQ(CommitState(store.get(), 1), 0);
+    HostStorePtr store = StoreAtStateOne(path);
     std::string before = ReadWholeFile(path);
 
     gFailingStep = seam.step;
@@ -186,9 +192,7 @@ TEST(HostStoreCrash, ACrashAtEachStepOfASaveLeavesTheOldStateOrTheNew) {
     SCOPED_TRACE(static_cast<int>(seam.step));
     ScratchDirectory directory;
     std::string path = directory.File("store");
-    long n = 0;
-    HostStorePtr store = OpenStore(path, &n);
-    ASSERT_EQ(CommitState(store.get(), 1), 0);
+    HostStorePtr store = StoreAtStateOne(path);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -202,6 +206,7 @@ TEST(HostStoreCrash, ACrashAtEachStepOfASaveLeavesTheOldStateOrTheNew) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(StateOfFile(path), seam.replaced ? 2 : 1);
     // A temporary file left by the crash is simply overwritten by the next save.
+    long n = 0;
     HostStorePtr reopened = OpenStore(path, &n);
     ASSERT_EQ(CommitState(reopened.get(), 5), 0);
     EXPECT_EQ(StateOfFile(path), 5);

@@ -135,12 +135,13 @@ BENCHMARK(BM_Pixman<kRgnOpDiff>)->Name("Difference/pixman");
 BENCHMARK(BM_MineBuild)->Name("Build64/veltor");
 BENCHMARK(BM_PixmanBuild)->Name("Build64/pixman");
 
-// Keeps every run's time per iteration by name, for the ratios.
+// Keeps every run's processor time per iteration by name, for the ratios (less disturbed than the
+// wall-clock time on a busy machine).
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
   }
   std::map<std::string, double> times;
 };
@@ -150,6 +151,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   InitHostStandaloneHeap(64 * 1024 * 1024);
   InitGraf();
+  Operands();  // built before any run is timed
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -68,57 +68,92 @@ class RowReader {
   int16_t fLocal[9];
 };
 
-// out = the exclusive merge of the line and the row's x's: both in ascending order, a value found in
-// both dropped. False when the result does not fit.
-bool MergeExclusive(const int16_t* a, long aCount, const int16_t* b, long bCount, Line* out) {
-  long i = 0;
-  long j = 0;
-  long n = 0;
-  while (i < aCount || j < bCount) {
-    int16_t value;
-    if (j >= bCount || (i < aCount && a[i] < b[j])) {
-      value = a[i++];
-    } else if (i >= aCount || b[j] < a[i]) {
-      value = b[j++];
-    } else {
-      ++i;
-      ++j;
-      continue;
-    }
-    if (n >= out->capacity) return false;
-    out->x[n++] = value;
+// Lines are mostly short: below a few dozen values a plain loop beats a call of the library's copy or a
+// binary search.
+constexpr long kShortRun = 32;
+
+void CopyValues(int16_t* destination, const int16_t* source, long count) {
+  if (count >= kShortRun) {
+    std::memcpy(destination, source, static_cast<size_t>(count) * sizeof(int16_t));
+    return;
   }
-  out->count = n;
+  for (long k = 0; k < count; ++k) destination[k] = source[k];
+}
+
+// The first place in [first, last) whose value is not below value.
+const int16_t* FirstNotBelow(const int16_t* first, const int16_t* last, int16_t value) {
+  if (last - first >= kShortRun) return std::lower_bound(first, last, value);
+  while (first < last && *first < value) ++first;
+  return first;
+}
+
+// The first place in [first, last) whose value is above value.
+const int16_t* FirstAbove(const int16_t* first, const int16_t* last, int16_t value) {
+  if (last - first >= kShortRun) return std::upper_bound(first, last, value);
+  while (first < last && *first <= value) ++first;
+  return first;
+}
+
+// out = the exclusive merge of two ascending lists: both interleaved in order, a value found in both
+// dropped. The shorter list is walked value by value and the runs of the longer one between its
+// values are copied whole, so merging a row into a long line costs little more than a copy. False
+// when the result does not fit.
+bool MergeExclusive(const int16_t* a, long aCount, const int16_t* b, long bCount, Line* out) {
+  if (bCount > aCount) {
+    std::swap(a, b);
+    std::swap(aCount, bCount);
+  }
+  const int16_t* aEnd = a + aCount;
+  long n = 0;
+  for (long j = 0; j < bCount; ++j) {
+    const int16_t* stop = FirstNotBelow(a, aEnd, b[j]);
+    long run = stop - a;
+    if (n + run + 1 > out->capacity) return false;
+    CopyValues(out->x + n, a, run);
+    n += run;
+    a = stop;
+    if (a < aEnd && *a == b[j]) {
+      ++a;
+    } else {
+      out->x[n++] = b[j];
+    }
+  }
+  long rest = aEnd - a;
+  if (n + rest > out->capacity) return false;
+  CopyValues(out->x + n, a, rest);
+  out->count = n + rest;
   return true;
 }
 
-// The result line of a set operation: both lines walked in ascending order with an inside flag each;
-// a value is written when the result's state changes there.
+// The part of a set operation's result line at x's from lo to hi (both included), where the two lines
+// are read from the indexes ia and ib (their first values at or above lo): both walked in ascending
+// order with an inside flag each, started from the parity of the values before them; a value is
+// written when the result's state changes there.
 template <long op>
-bool Scan(const Line& a, const Line& b, Line* out) {
+bool Scan(const Line& a, long ia, const Line& b, long ib, int16_t hi, Line* out) {
   auto inside = [](bool inA, bool inB) {
     if constexpr (op == kRgnOpSect) return inA && inB;
     if constexpr (op == kRgnOpDiff) return inA && !inB;
     if constexpr (op == kRgnOpUnion) return inA || inB;
     return inA != inB;
   };
-  bool inA = false;
-  bool inB = false;
-  long i = 0;
-  long j = 0;
+  bool inA = (ia & 1) != 0;
+  bool inB = (ib & 1) != 0;
+  long aEnd = FirstAbove(a.x + ia, a.x + a.count, hi) - a.x;
+  long bEnd = FirstAbove(b.x + ib, b.x + b.count, hi) - b.x;
   long n = 0;
-  while (i < a.count || j < b.count) {
+  while (ia < aEnd || ib < bEnd) {
     bool before = inside(inA, inB);
     int16_t value;
-    if (j >= b.count || (i < a.count && a.x[i] < b.x[j])) {
-      value = a.x[i++];
+    if (ib >= bEnd || (ia < aEnd && a.x[ia] < b.x[ib])) {
+      value = a.x[ia++];
       inA = !inA;
-    } else if (i >= a.count || b.x[j] < a.x[i]) {
-      value = b.x[j++];
+    } else if (ia >= aEnd || b.x[ib] < a.x[ia]) {
+      value = b.x[ib++];
       inB = !inB;
     } else {
-      value = a.x[i++];
-      ++j;
+      value = a.x[ia++];
+      ++ib;
       inA = !inA;
       inB = !inB;
     }
@@ -155,57 +190,60 @@ bool InsetScan(const Line& line, long d, Line* out) {
   return true;
 }
 
-bool ScanLines(long op, const Line& a, const Line& b, long dist, Line* out) {
+bool ScanPart(long op, const Line& a, long ia, const Line& b, long ib, int16_t hi, Line* out) {
   switch (op) {
     case kRgnOpSect:
-      return Scan<kRgnOpSect>(a, b, out);
+      return Scan<kRgnOpSect>(a, ia, b, ib, hi, out);
     case kRgnOpDiff:
-      return Scan<kRgnOpDiff>(a, b, out);
+      return Scan<kRgnOpDiff>(a, ia, b, ib, hi, out);
     case kRgnOpUnion:
-      return Scan<kRgnOpUnion>(a, b, out);
-    case kRgnOpXor:
-      return Scan<kRgnOpXor>(a, b, out);
+      return Scan<kRgnOpUnion>(a, ia, b, ib, hi, out);
     default:
-      return InsetScan(a, dist, out);
+      return Scan<kRgnOpXor>(a, ia, b, ib, hi, out);
   }
 }
 
-// The seven work buffers, each of the same size, freed together.
+long LowerIndex(const Line& line, int16_t value) {
+  return FirstNotBelow(line.x, line.x + line.count, value) - line.x;
+}
+
+// The seven work buffers, each of the same size, taken as one block and freed together. Small ones
+// (most operations on everyday regions) live in the object itself, so that they cost no allocation.
 class TWorkBuffers {
  public:
   explicit TWorkBuffers(long bytes) {
+    bytes = (bytes + 7) & ~7L;
+    if (kWorkBuffers * bytes <= static_cast<long>(sizeof fLocal)) {
+      fBlock = reinterpret_cast<char*>(fLocal);
+      fBytes = bytes;
+      return;
+    }
     for (;;) {
-      bool all = true;
-      for (long k = 0; k < kWorkBuffers; ++k) {
-        fBuffers[k] = GfxNewTempPtr(bytes);
-        all = all && fBuffers[k] != nullptr;
-      }
-      if (all) {
+      fBlock = GfxNewTempPtr(kWorkBuffers * bytes);
+      if (fBlock != nullptr) {
+        fAllocated = true;
         fBytes = bytes;
         return;
       }
-      Free();
       if (bytes < kSmallestHalvedWorkBytes) return;
       bytes /= 2;
     }
   }
-  ~TWorkBuffers() { Free(); }
+  ~TWorkBuffers() {
+    if (fAllocated) GfxDisposeTempPtr(fBlock);
+  }
   TWorkBuffers(const TWorkBuffers&) = delete;
   TWorkBuffers& operator=(const TWorkBuffers&) = delete;
 
   bool Ready() const { return fBytes > 0; }
   Line MakeLine(long k) const {
-    return Line{reinterpret_cast<int16_t*>(fBuffers[k]), 0, fBytes / static_cast<long>(sizeof(int16_t))};
+    return Line{reinterpret_cast<int16_t*>(fBlock + k * fBytes), 0, fBytes / static_cast<long>(sizeof(int16_t))};
   }
 
  private:
-  void Free() {
-    for (Ptr& buffer : fBuffers) {
-      GfxDisposeTempPtr(buffer);
-      buffer = nullptr;
-    }
-  }
-  Ptr fBuffers[kWorkBuffers] = {};
+  uint64_t fLocal[1024];
+  char* fBlock = nullptr;
+  bool fAllocated = false;
   long fBytes = 0;
 };
 
@@ -356,21 +394,69 @@ long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dis
   long written = 0;
   while (ya != kRgnEnd || yb != kRgnEnd) {
     int16_t y = std::min(ya, yb);
-    long count;
-    if (ya == y) {
-      const int16_t* row = readerA.TakeRow(&count);
-      if (!MergeExclusive(lineA.x, lineA.count, row, count, &mergedA)) return -1;
-      std::swap(lineA, mergedA);
+    // The x's of the rows at y: the operands' lines change only between the smallest and the largest.
+    int16_t lo = kRgnEnd;
+    int16_t hi = INT16_MIN;
+    long changes = 0;
+    auto applyRow = [&](RowReader& reader, Line& line, Line& merged) {
+      long count;
+      const int16_t* row = reader.TakeRow(&count);
+      if (count > 0) {
+        lo = std::min(lo, row[0]);
+        hi = std::max(hi, row[count - 1]);
+      }
+      if (!MergeExclusive(line.x, line.count, row, count, &merged)) return false;
+      std::swap(line, merged);
+      // The row's x's are what changed in the line: kept (in the old line's buffer, now free) for the
+      // case below where they are the result's inversions too.
+      if (count > merged.capacity) return false;
+      CopyValues(merged.x, row, count);
+      merged.count = count;
+      ++changes;
+      return true;
+    };
+    bool changedA = ya == y;
+    if (changedA) {
+      if (!applyRow(readerA, lineA, mergedA)) return -1;
       ya = readerA.NextY();
     }
     if (yb == y) {
-      const int16_t* row = readerB.TakeRow(&count);
-      if (!MergeExclusive(lineB.x, lineB.count, row, count, &mergedB)) return -1;
-      std::swap(lineB, mergedB);
+      if (!applyRow(readerB, lineB, mergedB)) return -1;
       yb = readerB.NextY();
     }
-    if (!ScanLines(op, lineA, lineB, dist, &result)) return -1;
-    if (!MergeExclusive(result.x, result.count, previous.x, previous.count, &inversions)) return -1;
+    const Line& other = changedA ? lineB : lineA;
+    if (op != kRgnOpInset && changes == 1 && other.count == 0) {
+      // One operand changed while the other is empty here: the result either follows the changed
+      // operand (its row is the result's row) or stays empty.
+      bool follows = op == kRgnOpUnion || op == kRgnOpXor || (op == kRgnOpDiff && changedA);
+      if (!follows) continue;
+      const Line& changed = changedA ? lineA : lineB;
+      const Line& row = changedA ? mergedA : mergedB;
+      if (row.count > inversions.capacity) return -1;
+      CopyValues(inversions.x, row.x, row.count);
+      inversions.count = row.count;
+      CopyValues(result.x, changed.x, changed.count);
+      result.count = changed.count;
+    } else if (op == kRgnOpInset) {
+      if (!InsetScan(lineA, dist, &result)) return -1;
+      if (!MergeExclusive(result.x, result.count, previous.x, previous.count, &inversions)) return -1;
+    } else {
+      if (lo > hi) continue;
+      // A set operation's result changes only where its operands did, so only the part of the line
+      // from lo to hi is computed; the rest is the previous result line's. mergedA (the operand's old
+      // line) holds the part.
+      Line& part = mergedA;
+      if (!ScanPart(op, lineA, LowerIndex(lineA, lo), lineB, LowerIndex(lineB, lo), hi, &part)) return -1;
+      long from = LowerIndex(previous, lo);
+      long to = FirstAbove(previous.x + from, previous.x + previous.count, hi) - previous.x;
+      if (!MergeExclusive(part.x, part.count, previous.x + from, to - from, &inversions)) return -1;
+      long tail = previous.count - to;
+      if (from + part.count + tail > result.capacity) return -1;
+      CopyValues(result.x, previous.x, from);
+      CopyValues(result.x + from, part.x, part.count);
+      CopyValues(result.x + from + part.count, previous.x + to, tail);
+      result.count = from + part.count + tail;
+    }
     for (long k = 0; k + 1 < inversions.count; k += 2) {
       if (written >= capacity) {
         if (mayGrow == 0) return written / kPointBytes;

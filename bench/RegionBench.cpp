@@ -141,7 +141,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    for (const Run& run : runs)
+      times[run.benchmark_name()] = run.GetAdjustedCPUTime();
   }
   std::map<std::string, double> times;
 };

@@ -44,14 +44,16 @@ TPaletteTables* BuildTables() {
   }
   long next = 1;
   auto place = [&](uint8_t r, uint8_t g, uint8_t b) {
-    while (next % kGrayIndexStep == 0) ++next;
+    while (next % kGrayIndexStep == 0)
+      ++next;
     SetEntry(*tables, next++, r, g, b);
   };
   for (long k = 0; k <= 107; ++k) {
     place(static_cast<uint8_t>(51 * (k / 36)), static_cast<uint8_t>(51 * (k / 6 % 6)),
           static_cast<uint8_t>(51 * (k % 6)));
   }
-  for (uint8_t gray : kExtraGrays) place(gray, gray, gray);
+  for (uint8_t gray : kExtraGrays)
+    place(gray, gray, gray);
 
   for (long key = 0; key < kNearestTableSize; ++key) {
     auto widen = [](long v) { return v * 8 + v / 4; };

@@ -193,8 +193,8 @@ void DisposeFgPattern() {
 }
 
 void SetStdProcs(GfxProcs* procs) {
-  *procs = GfxProcs{StdArc,     StdBits, StdCurve, StdGetPic,  StdLine, StdOval, StdPaths,
-                    StdComment, StdPoly, StdPutPic, StdRect, StdRgn,  StdRRect, StdText};
+  *procs = GfxProcs{StdArc,     StdBits, StdCurve,  StdGetPic, StdLine, StdOval,  StdPaths,
+                    StdComment, StdPoly, StdPutPic, StdRect,   StdRgn,  StdRRect, StdText};
 }
 
 long Random() {

@@ -25,7 +25,8 @@ unsigned long RowPixel(const uint8_t* row, long column, long depth) {
   if (depth >= 8) {
     long bytes = depth / 8;
     unsigned long value = 0;
-    for (long k = 0; k < bytes; ++k) value = value << 8 | row[column * bytes + k];
+    for (long k = 0; k < bytes; ++k)
+      value = value << 8 | row[column * bytes + k];
     return value;
   }
   long bit = column * depth;
@@ -74,7 +75,8 @@ PatternHandle NewPattern(long depth) {
 // Eight pixels packed, most significant first, into the depth bytes of one pattern row.
 void PackPatternRow(uint8_t* row, const unsigned long* pixels, long depth) {
   if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return;
-  for (long k = 0; k < kPatternSide; ++k) SetRowPixel(row, k, depth, pixels[k]);
+  for (long k = 0; k < kPatternSide; ++k)
+    SetRowPixel(row, k, depth, pixels[k]);
 }
 
 }  // namespace
@@ -86,7 +88,8 @@ void* GetPixelMapBits(const PixelMap* map) {
     case kPixMapPointerStorage:
       return map->baseAddr;
     case kPixMapOffsetStorage:
-      return const_cast<char*>(reinterpret_cast<const char*>(map)) + reinterpret_cast<uintptr_t>(map->baseAddr);
+      return const_cast<char*>(reinterpret_cast<const char*>(map)) +
+             reinterpret_cast<uintptr_t>(map->baseAddr);
     default:
       return nullptr;
   }
@@ -107,7 +110,8 @@ void SetPixel(PixelMap* map, long h, long v, unsigned long value) {
 }
 
 long PtInCPixelMap(const PixelMap* map, long x, long y) {
-  if (x < 0 || y < 0 || x >= map->bounds.right - map->bounds.left || y >= map->bounds.bottom - map->bounds.top)
+  if (x < 0 || y < 0 || x >= map->bounds.right - map->bounds.left ||
+      y >= map->bounds.bottom - map->bounds.top)
     return -1;
   return static_cast<long>(GetPixel(map, x + map->bounds.left, y + map->bounds.top));
 }
@@ -210,7 +214,8 @@ PatternHandle MakeSimpleGrayPattern(const char* rows, unsigned long fg, unsigned
   } else if (depth == 2 || depth == 4 || depth == 8) {
     for (long row = 0; row < kPatternSide; ++row) {
       unsigned long pixels[kPatternSide];
-      for (long k = 0; k < kPatternSide; ++k) pixels[k] = (rows[row] >> (7 - k) & 1) != 0 ? fg : bg;
+      for (long k = 0; k < kPatternSide; ++k)
+        pixels[k] = (rows[row] >> (7 - k) & 1) != 0 ? fg : bg;
       PackPatternRow(bits + row * depth, pixels, depth);
     }
   }

@@ -21,13 +21,13 @@ struct PixelMap {
 };
 
 // pixMapFlags.
-constexpr unsigned long kPixMapDepthMask = 0xFF;             // bits per pixel
-constexpr unsigned long kPixMapDeviceMask = 0xF00;           // 0 screen and off-screen; printers other
-constexpr unsigned long kPixMapDeviceKindBits = 0x300;       // non-zero: patterns take the screen's depth
-constexpr unsigned long kPixMapGrayTableMask = 0xF000;       // the map carries a gray table
+constexpr unsigned long kPixMapDepthMask = 0xFF;              // bits per pixel
+constexpr unsigned long kPixMapDeviceMask = 0xF00;            // 0 screen and off-screen; printers other
+constexpr unsigned long kPixMapDeviceKindBits = 0x300;        // non-zero: patterns take the screen's depth
+constexpr unsigned long kPixMapGrayTableMask = 0xF000;        // the map carries a gray table
 constexpr unsigned long kPixMapPerComponentRows = 1ul << 25;  // 32-bit pixels: a row of reds, greens, blues
-constexpr unsigned long kPixMapNoPadPixels = 1ul << 26;      // 32-bit pixels: three bytes red, green, blue
-constexpr unsigned long kPixMapIndexedGray = 1ul << 27;      // values index the gray table
+constexpr unsigned long kPixMapNoPadPixels = 1ul << 26;       // 32-bit pixels: three bytes red, green, blue
+constexpr unsigned long kPixMapIndexedGray = 1ul << 27;       // values index the gray table
 constexpr unsigned long kPixMapStorageMask = 0xC0000000ul;
 constexpr unsigned long kPixMapHandleStorage = 0;
 constexpr unsigned long kPixMapPointerStorage = 0x40000000ul;

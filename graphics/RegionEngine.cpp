@@ -42,8 +42,8 @@ class RowReader {
       if (EmptyRect(&box)) {
         fLocal[0] = kRgnEnd;
       } else {
-        int16_t rows[] = {box.top, box.left, box.right, kRgnEnd, box.bottom, box.left, box.right, kRgnEnd,
-                          kRgnEnd};
+        int16_t rows[] = {box.top,  box.left,  box.right, kRgnEnd, box.bottom,
+                          box.left, box.right, kRgnEnd,   kRgnEnd};
         std::memcpy(fLocal, rows, sizeof rows);
       }
       fUsesLocal = true;
@@ -55,7 +55,8 @@ class RowReader {
   const int16_t* TakeRow(long* count) {
     const int16_t* row = Row();
     long n = 0;
-    while (row[1 + n] != kRgnEnd) ++n;
+    while (row[1 + n] != kRgnEnd)
+      ++n;
     *count = n;
     fOffset += n + 2;
     return row + 1;
@@ -77,20 +78,23 @@ void CopyValues(int16_t* destination, const int16_t* source, long count) {
     std::memcpy(destination, source, static_cast<size_t>(count) * sizeof(int16_t));
     return;
   }
-  for (long k = 0; k < count; ++k) destination[k] = source[k];
+  for (long k = 0; k < count; ++k)
+    destination[k] = source[k];
 }
 
 // The first place in [first, last) whose value is not below value.
 const int16_t* FirstNotBelow(const int16_t* first, const int16_t* last, int16_t value) {
   if (last - first >= kShortRun) return std::lower_bound(first, last, value);
-  while (first < last && *first < value) ++first;
+  while (first < last && *first < value)
+    ++first;
   return first;
 }
 
 // The first place in [first, last) whose value is above value.
 const int16_t* FirstAbove(const int16_t* first, const int16_t* last, int16_t value) {
   if (last - first >= kShortRun) return std::upper_bound(first, last, value);
-  while (first < last && *first <= value) ++first;
+  while (first < last && *first <= value)
+    ++first;
   return first;
 }
 
@@ -237,7 +241,8 @@ class TWorkBuffers {
 
   bool Ready() const { return fBytes > 0; }
   Line MakeLine(long k) const {
-    return Line{reinterpret_cast<int16_t*>(fBlock + k * fBytes), 0, fBytes / static_cast<long>(sizeof(int16_t))};
+    return Line{reinterpret_cast<int16_t*>(fBlock + k * fBytes), 0,
+                fBytes / static_cast<long>(sizeof(int16_t))};
   }
 
  private:
@@ -267,8 +272,10 @@ void GfxQuickSort(Point* first, Point* last) {
     Point* i = first;
     Point* j = last;
     while (i <= j) {
-      while (PointBefore(*i, pivot)) ++i;
-      while (PointBefore(pivot, *j)) --j;
+      while (PointBefore(*i, pivot))
+        ++i;
+      while (PointBefore(pivot, *j))
+        --j;
       if (i <= j) {
         std::swap(*i, *j);
         ++i;
@@ -298,7 +305,9 @@ OSErr PutRect(const Rect* rect, Handle buffer, long* used, long* allocated) {
     if (SetHandleSize(buffer, static_cast<Size>(need + kOutputGrowth)) != 0) return FailedMemoryError();
     *allocated = need + kOutputGrowth;
   }
-  Point corners[4] = {{rect->top, rect->left}, {rect->top, rect->right}, {rect->bottom, rect->left},
+  Point corners[4] = {{rect->top, rect->left},
+                      {rect->top, rect->right},
+                      {rect->bottom, rect->left},
                       {rect->bottom, rect->right}};
   std::memcpy(*buffer + *used, corners, sizeof corners);
   *used = need;
@@ -321,7 +330,8 @@ long PutRgn(RgnHandle rgn, Handle buffer, long* used, long* allocated) {
   long n = 0;
   while (*data != kRgnEnd) {
     int16_t y = *data++;
-    while (*data != kRgnEnd) points[n++] = Point{y, *data++};
+    while (*data != kRgnEnd)
+      points[n++] = Point{y, *data++};
     ++data;
   }
   *used += n * kPointBytes;
@@ -334,7 +344,8 @@ long PackRgn(const Point* points, long count, RgnHandle rgn) {
     if ((*rgn)->rgnSize > kRectRgnSize) SetHandleSize(reinterpret_cast<Handle>(rgn), kRectRgnSize);
     Region* record = *rgn;
     record->rgnSize = kRectRgnSize;
-    record->rgnBBox = count == 4 ? Rect{points[0].v, points[0].h, points[3].v, points[3].h} : Rect{0, 0, 0, 0};
+    record->rgnBBox =
+        count == 4 ? Rect{points[0].v, points[0].h, points[3].v, points[3].h} : Rect{0, 0, 0, 0};
     return 0;
   }
   // The size is known before anything is written: a result that the record cannot hold leaves the

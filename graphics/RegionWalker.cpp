@@ -29,7 +29,8 @@ long WalkerDepth() {
 
 long ShiftOfDepth(long depth) {
   long shift = 5;
-  for (long d = depth; d > 1; d >>= 1) --shift;
+  for (long d = depth; d > 1; d >>= 1)
+    --shift;
   return shift;
 }
 
@@ -43,7 +44,8 @@ const int16_t* FirstRow(RgnState* state) {
   if (EmptyRect(&box)) {
     state->rectRows[0] = kRgnEnd;
   } else {
-    int16_t rows[] = {box.top, box.left, box.right, kRgnEnd, box.bottom, box.left, box.right, kRgnEnd, kRgnEnd};
+    int16_t rows[] = {box.top,  box.left,  box.right, kRgnEnd, box.bottom,
+                      box.left, box.right, kRgnEnd,   kRgnEnd};
     std::memcpy(state->rectRows, rows, sizeof rows);
   }
   return state->rectRows;
@@ -65,7 +67,8 @@ void InvertSpan(RgnState* state, long start, long end) {
     return;
   }
   mask[firstWord] ^= firstMask;
-  for (long k = firstWord + 1; k < lastWord; ++k) mask[k] = ~mask[k];
+  for (long k = firstWord + 1; k < lastWord; ++k)
+    mask[k] = ~mask[k];
   if (lastMask != 0) mask[lastWord] ^= lastMask;
 }
 
@@ -113,7 +116,8 @@ long SeekRgn(RgnState* state, long y) {
       long end = x[1] > state->right ? state->right : x[1];
       if (start < end) InvertSpan(state, start - state->origin, end - state->origin);
     }
-    while (*x != kRgnEnd) ++x;
+    while (*x != kRgnEnd)
+      ++x;
     row = x + 1;
   }
   state->nextRow = row;
@@ -137,7 +141,8 @@ bool RectInRgn(const Rect* rect, RgnHandle rgn) {
   bool found = false;
   for (long y = s.top; !found && y < s.bottom; y = walker.nextY) {
     SeekRgn(&walker, y);
-    for (long k = 0; k <= walker.lastWord && !found; ++k) found = mask[k] != 0;
+    for (long k = 0; k <= walker.lastWord && !found; ++k)
+      found = mask[k] != 0;
   }
   HSetState(reinterpret_cast<Handle>(rgn), state);
   GfxDisposeTempPtr(reinterpret_cast<Ptr>(mask));

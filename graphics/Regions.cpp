@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace {
 
 Handle AsHandle(RgnHandle rgn) {
@@ -112,7 +111,8 @@ void OffsetRgn(RgnHandle rgn, long dh, long dv) {
   auto* data = reinterpret_cast<int16_t*>(reinterpret_cast<char*>(record) + kRectRgnSize);
   while (*data != kRgnEnd) {
     *data = static_cast<int16_t>(*data + dv);
-    for (++data; *data != kRgnEnd; ++data) *data = static_cast<int16_t>(*data + dh);
+    for (++data; *data != kRgnEnd; ++data)
+      *data = static_cast<int16_t>(*data + dh);
     ++data;
   }
 }
@@ -232,7 +232,8 @@ bool InsetPass(RgnHandle src, long d, RgnHandle dst) {
   if (count >= 0) {
     HLock(scratch);
     auto* points = reinterpret_cast<Point*>(*scratch);
-    for (long k = 0; k < count; ++k) std::swap(points[k].v, points[k].h);
+    for (long k = 0; k < count; ++k)
+      std::swap(points[k].v, points[k].h);
     SortPoints(points, count);
     done = PackRgn(points, count, dst) == 0;
     HUnlock(scratch);
@@ -276,7 +277,8 @@ void MapRgn(RgnHandle rgn, const Rect* src, const Rect* dst) {
     HLock(scratch);
     auto* points = reinterpret_cast<Point*>(*scratch);
     long count = used / 4;
-    for (long k = 0; k < count; ++k) MapPt(&points[k], src, dst);
+    for (long k = 0; k < count; ++k)
+      MapPt(&points[k], src, dst);
     SortPoints(points, count);
     CullPoints(points, &count);
     PackRgn(points, count, rgn);

@@ -23,9 +23,15 @@ TEST(Colours, DarknessAndItsRoundingShift) {
     unsigned long darkness;
   };
   const Case cases[] = {
-      {32768, 32768, 32768, 4, 4, 7}, {32768, 32768, 32768, 16, 4, 8}, {0, 0, 0, 16, 4, 15},
-      {65535, 65535, 65535, 16, 4, 0}, {0, 0, 0, 1, 1, 1},              {0, 0, 0, 16, 8, 255},
-      {0, 0, 0, 16, 0, 0},             {0, 0, 0, 16, 33, 0},            {65535, 0, 0, 16, 8, 179},
+      {32768, 32768, 32768, 4, 4, 7},
+      {32768, 32768, 32768, 16, 4, 8},
+      {0, 0, 0, 16, 4, 15},
+      {65535, 65535, 65535, 16, 4, 0},
+      {0, 0, 0, 1, 1, 1},
+      {0, 0, 0, 16, 8, 255},
+      {0, 0, 0, 16, 0, 0},
+      {0, 0, 0, 16, 33, 0},
+      {65535, 0, 0, 16, 8, 179},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ColourDarkness(c.r, c.g, c.b, c.shift, c.depth), c.darkness)
@@ -44,13 +50,14 @@ TEST(Colours, ThePalette) {
   EXPECT_EQ(entry(255), 0x000000);
   EXPECT_EQ(entry(17), 0xEEEEEE);
   EXPECT_EQ(entry(238), 0x111111);
-  EXPECT_EQ(entry(1), 0x000000);    // the cube's first colour
+  EXPECT_EQ(entry(1), 0x000000);  // the cube's first colour
   EXPECT_EQ(entry(2), 0x000033);
   EXPECT_EQ(entry(18), 0x0066CC);   // the 17th colour (0, 2, 4): index 17 is a gray
   EXPECT_EQ(entry(38), 0x00FFFF);   // the cube's 36th colour (0,5,5)
   EXPECT_EQ(entry(217), 0xFF0000);  // its complement
   EXPECT_EQ(entry(127), 0xC8C8C8);  // the last of the twelve grays
-  for (long k = 0; k < kPaletteSize; ++k) EXPECT_EQ(entry(k) ^ entry(255 - k), 0xFFFFFF) << k;
+  for (long k = 0; k < kPaletteSize; ++k)
+    EXPECT_EQ(entry(k) ^ entry(255 - k), 0xFFFFFF) << k;
 
   EXPECT_EQ(ColourToIndex(65535, 65535, 65535), 0);
   EXPECT_EQ(ColourToIndex(0, 0, 0), 1);
@@ -88,8 +95,8 @@ TEST(Colours, TheColourScreen) {
     long depth;
     long level;
   };
-  const Case cases[] = {{0, 2, 65535}, {3, 2, 0}, {1, 2, 43690}, {15, 4, 0}, {8, 4, 30583},
-                        {1, 1, 0},     {0, 1, 65535}, {255, 8, 0}, {128, 8, 32639}};
+  const Case cases[] = {{0, 2, 65535}, {3, 2, 0},     {1, 2, 43690}, {15, 4, 0},     {8, 4, 30583},
+                        {1, 1, 0},     {0, 1, 65535}, {255, 8, 0},   {128, 8, 32639}};
   for (const Case& c : cases) {
     GrayToRGB(c.value, &r, &g, &b, c.depth);
     EXPECT_EQ(r, c.level) << c.value << " at " << c.depth;

@@ -38,7 +38,8 @@ TEST(GraphicsStartup, InitGraf) {
   EXPECT_TRUE(IsWideOpenRgn(gGrafPort.clipRgn));
   EXPECT_TRUE(EmptyRgn(gGrafPort.visRgn));
   EXPECT_EQ(gGrafPort.grafProcs, nullptr);
-  for (long k = 0; k < kStdPatternCount; ++k) EXPECT_NE(stdPatterns[k], nullptr);
+  for (long k = 0; k < kStdPatternCount; ++k)
+    EXPECT_NE(stdPatterns[k], nullptr);
 }
 
 TEST_F(GrafPortsTest, OpenPortDefaults) {

@@ -5,10 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/Colours.h"
-#include "graphics/GrafPorts.h"
 #include "objects/Cloning.h"
-#include "tests/objects/ObjectTestSupport.h"
+#include "tests/graphics/PortTestSupport.h"
 
 namespace {
 
@@ -19,30 +17,14 @@ std::vector<uint8_t> PixelBytesOf(PatternHandle pattern) {
   return std::vector<uint8_t>(bits, bits + count);
 }
 
-// Runs a test with the current port at a depth.
-class PatternTest : public ObjectHeapTest {
- protected:
-  void SetUp() override {
-    ObjectHeapTest::SetUp();
-    InitGraf();
-    OpenPort(&fPort);
-  }
-  void TearDown() override {
-    ClosePort(&fPort);
-    SetPort(nullptr);
-    SetColourScreen(false);
-    ObjectHeapTest::TearDown();
-  }
-  void Depth(long depth) { fPort.portBits.pixMapFlags = kPixMapPointerStorage | static_cast<unsigned long>(depth); }
-
-  GrafPort fPort;
-};
+using PatternTest = PortObjectTest;
 
 TEST(PixelMaps, PixelsAtEveryDepth) {
   for (long depth : {1, 2, 4, 8, 16, 32}) {
     std::vector<uint8_t> pixels(static_cast<size_t>(4 * depth), 0);
-    PixelMap map{pixels.data(), static_cast<int16_t>(depth), Rect{10, 20, 14, 28},
-                 kPixMapPointerStorage | static_cast<unsigned long>(depth), Point{72, 72}, nullptr};
+    PixelMap map{pixels.data(),        static_cast<int16_t>(depth),
+                 Rect{10, 20, 14, 28}, kPixMapPointerStorage | static_cast<unsigned long>(depth),
+                 Point{72, 72},        nullptr};
     unsigned long ones = depth == 32 ? 0xFFFFFFFFul : (1ul << depth) - 1;
     SetPixel(&map, 21, 11, ones);
     SetPixel(&map, 22, 11, 1);
@@ -117,15 +99,16 @@ TEST_F(PatternTest, SolidGrayPatterns) {
     long r, g, b;
     uint8_t byte;
   };
-  const Case cases[] = {{4, 0, 0, 0, 0xFF},          {1, 65535, 65535, 65535, 0x00}, {1, 0, 0, 0, 0xFF},
-                        {2, 32768, 32768, 32768, 0xAA}, {8, 0, 0, 0, 0xFF},         {4, 32768, 32768, 32768, 0x88},
-                        {16, 0, 0, 0, 0x00}};
+  const Case cases[] = {
+      {4, 0, 0, 0, 0xFF}, {1, 65535, 65535, 65535, 0x00}, {1, 0, 0, 0, 0xFF}, {2, 32768, 32768, 32768, 0xAA},
+      {8, 0, 0, 0, 0xFF}, {4, 32768, 32768, 32768, 0x88}, {16, 0, 0, 0, 0x00}};
   for (const Case& c : cases) {
     Depth(c.depth);
     PatternHandle pattern = GetStdGrayPattern(c.r, c.g, c.b);
     ASSERT_NE(pattern, nullptr);
     EXPECT_EQ(PixelMapDepth(*pattern), c.depth);
-    EXPECT_EQ(PixelBytesOf(pattern), std::vector<uint8_t>(static_cast<size_t>(8 * c.depth), c.byte)) << c.depth;
+    EXPECT_EQ(PixelBytesOf(pattern), std::vector<uint8_t>(static_cast<size_t>(8 * c.depth), c.byte))
+        << c.depth;
     DisposePattern(pattern);
   }
   Depth(8);
@@ -183,7 +166,8 @@ TEST_F(PatternTest, PatternsFromColourTriples) {
 
   // Eight triples: one row, black and white alternating, repeated eight times.
   uint8_t row[48];
-  for (long k = 0; k < 8; ++k) std::memset(row + 6 * k, k % 2 == 0 ? 0x00 : 0xFF, 6);
+  for (long k = 0; k < 8; ++k)
+    std::memset(row + 6 * k, k % 2 == 0 ? 0x00 : 0xFF, 6);
   RefVar eight(ToObject(RefVar(Intern("graypattern")), row, 48));
   PatternHandle stripes = MakeGrayPattern(eight);
   EXPECT_EQ(PixelBytesOf(stripes), std::vector<uint8_t>(32, 0xF0));

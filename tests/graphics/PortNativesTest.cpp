@@ -3,29 +3,13 @@
 // without a display.
 #include <gtest/gtest.h>
 
-#include "graphics/Colours.h"
-#include "graphics/GrafPorts.h"
 #include "graphics/GraphicsErrors.h"
 #include "graphics/PortNatives.h"
-#include "tests/objects/ObjectTestSupport.h"
+#include "tests/graphics/PortTestSupport.h"
 
 namespace {
 
-class PortNativesTest : public ObjectHeapTest {
- protected:
-  void SetUp() override {
-    ObjectHeapTest::SetUp();
-    InitGraf();
-    OpenPort(&fPort);
-  }
-  void TearDown() override {
-    ClosePort(&fPort);
-    SetPort(nullptr);
-    SetColourScreen(false);
-    ObjectHeapTest::TearDown();
-  }
-  GrafPort fPort;
-};
+using PortNativesTest = PortObjectTest;
 
 Ref Int(long value) {
   return MAKEINT(value);
@@ -64,7 +48,7 @@ TEST_F(PortNativesTest, TonesAtEveryDepth) {
   };
   // A tone rounds with a shift of the depth itself.
   for (const Case& c : {Case{1, 0}, Case{2, 1}, Case{4, 7}, Case{8, 127}}) {
-    fPort.portBits.pixMapFlags = kPixMapPointerStorage | static_cast<unsigned long>(c.depth);
+    Depth(c.depth);
     EXPECT_EQ(FGetTone(nil, Int(gray)), Int(c.grayTone)) << c.depth;
     EXPECT_EQ(FGetTone(nil, Int(black)), Int((1 << c.depth) - 1)) << c.depth;
     EXPECT_EQ(FGetTone(nil, Int(white)), Int(0)) << c.depth;
@@ -76,7 +60,7 @@ TEST_F(PortNativesTest, TonesAtEveryDepth) {
   EXPECT_EQ(FGetTone(nil, Int(0x10FF0000)), Int(217));
   EXPECT_EQ(FGetTone(nil, Int(black)), Int(1));
   // Without a depth every colour has the tone 0.
-  fPort.portBits.pixMapFlags = kPixMapPointerStorage;
+  Depth(0);
   EXPECT_EQ(FGetTone(nil, Int(black)), Int(0));
   EXPECT_EQ(FIsEqualTone(nil, Int(black), Int(white)), TRUEREF);
 }

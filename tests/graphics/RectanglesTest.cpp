@@ -107,9 +107,13 @@ TEST(Rectangles, LinesCountOnePixelThick) {
     Rect r;
     long percent;
   };
-  const Case cases[] = {{{0, 5, 10, 15}, 50}, {{2, 2, 4, 4}, 100}, {{20, 20, 30, 30}, 0}, {{5, 5, 5, 5}, 100},
+  const Case cases[] = {{{0, 5, 10, 15}, 50},
+                        {{2, 2, 4, 4}, 100},
+                        {{20, 20, 30, 30}, 0},
+                        {{5, 5, 5, 5}, 100},
                         {{0, 0, 10, 30}, 33}};
-  for (const Case& c : cases) EXPECT_EQ(CoveredBy(&c.r, &cover), c.percent);
+  for (const Case& c : cases)
+    EXPECT_EQ(CoveredBy(&c.r, &cover), c.percent);
 }
 
 TEST(Rectangles, FlipAndPin) {
@@ -128,8 +132,8 @@ TEST(Rectangles, ProportionalMapping) {
     long value, srcOrigin, srcExtent, dstOrigin, dstExtent, result;
   };
   const Case cases[] = {
-      {3, 0, 4, 0, 2, 2},   {-3, 0, 4, 0, 2, -2}, {1, 0, 4, 0, 2, 1},     {5, 2, 3, 10, 3, 13},
-      {7, 0, 0, 5, 10, 5},  {10, 0, 10, 0, 100, 100}, {-1, 0, 3, 0, 1, 0},
+      {3, 0, 4, 0, 2, 2},  {-3, 0, 4, 0, 2, -2},     {1, 0, 4, 0, 2, 1},  {5, 2, 3, 10, 3, 13},
+      {7, 0, 0, 5, 10, 5}, {10, 0, 10, 0, 100, 100}, {-1, 0, 3, 0, 1, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MapCoord(c.value, c.srcOrigin, c.srcExtent, c.dstOrigin, c.dstExtent), c.result) << c.value;

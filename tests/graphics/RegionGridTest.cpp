@@ -18,7 +18,8 @@ void RandomRegion(std::mt19937& random, RgnHandle out) {
   long pieces = 1 + random() % 5;
   for (long k = 0; k < pieces; ++k) {
     Rect r;
-    SetRect(&r, random() % kGridSize, random() % kGridSize, random() % kGridSize + 1, random() % kGridSize + 1);
+    SetRect(&r, random() % kGridSize, random() % kGridSize, random() % kGridSize + 1,
+            random() % kGridSize + 1);
     Flip(&r);
     RectRgn(piece, &r);
     if (k > 0 && random() % 3 == 0) {
@@ -101,7 +102,8 @@ TEST_F(RegionGridTest, MapAgainstTheGridModel) {
       for (long h = before.left; h < before.left + before.width; ++h) {
         if (!before.At(h, v)) continue;
         for (long y = mapV(v); y < mapV(v + 1); ++y) {
-          for (long x = mapH(h); x < mapH(h + 1); ++x) expected.Set(x, y, true);
+          for (long x = mapH(h); x < mapH(h + 1); ++x)
+            expected.Set(x, y, true);
         }
       }
     }
@@ -143,8 +145,10 @@ TEST_F(RegionGridTest, WalkerMasksAgreeWithPtInRgnAtEveryDepth) {
       ASSERT_EQ(state.depth, depth);
       // Every line downwards, then random lines (upward moves restart the walk).
       std::vector<long> lines;
-      for (long y = -3; y < kGridSize + 3; ++y) lines.push_back(y);
-      for (long k = 0; k < 30; ++k) lines.push_back(static_cast<long>(random() % (kGridSize + 6)) - 3);
+      for (long y = -3; y < kGridSize + 3; ++y)
+        lines.push_back(y);
+      for (long k = 0; k < 30; ++k)
+        lines.push_back(static_cast<long>(random() % (kGridSize + 6)) - 3);
       for (long y : lines) {
         long changed = SeekRgn(&state, y);
         EXPECT_TRUE(state.thisY <= y && y < state.nextY) << "y " << y;

@@ -96,7 +96,8 @@ std::string Disagreement(RgnHandle rgn, pixman_region32_t* model, std::mt19937& 
   for (long v = -2; v < kGridSize + 2; ++v) {
     for (long h = -2; h < kGridSize + 2; ++h) {
       bool mine = PtInRgn(Point{static_cast<int16_t>(v), static_cast<int16_t>(h)}, rgn);
-      bool theirs = pixman_region32_contains_point(model, static_cast<int>(h), static_cast<int>(v), nullptr) != 0;
+      bool theirs =
+          pixman_region32_contains_point(model, static_cast<int>(h), static_cast<int>(v), nullptr) != 0;
       if (mine != theirs) return "pixel " + std::to_string(h) + "," + std::to_string(v);
     }
   }
@@ -160,7 +161,8 @@ TEST(RegionsAgainstPixman, RandomSequencesOfSetOperations) {
     for (long i = 0; i < kSlots; ++i) {
       for (long j = 0; j < kSlots; ++j) {
         // pixman keeps the extents of an emptied region, so two empty ones may differ in its records.
-        bool bothEmpty = pixman_region32_not_empty(&theirs[i]) == 0 && pixman_region32_not_empty(&theirs[j]) == 0;
+        bool bothEmpty =
+            pixman_region32_not_empty(&theirs[i]) == 0 && pixman_region32_not_empty(&theirs[j]) == 0;
         bool samePixels = bothEmpty || pixman_region32_equal(&theirs[i], &theirs[j]) != 0;
         // A copied wide-open box keeps 32767 where a computed one has 32766: the same pixels here.
         Rect boxI = (*mine[i])->rgnBBox;

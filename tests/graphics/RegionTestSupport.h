@@ -66,7 +66,8 @@ inline void RegionFromGrid(const TGrid& grid, RgnHandle out) {
         continue;
       }
       long start = h;
-      while (grid.At(h, v)) ++h;
+      while (grid.At(h, v))
+        ++h;
       SetRectRgn(run, start, v, h, v + 1);
       UnionRgn(out, run, out);
     }

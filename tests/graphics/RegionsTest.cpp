@@ -196,7 +196,8 @@ TEST_F(RegionsTest, PointListOperations) {
   long count = 7;
   SortPoints(points, count);
   for (long k = 1; k < count; ++k) {
-    EXPECT_TRUE(points[k - 1].v < points[k].v || (points[k - 1].v == points[k].v && points[k - 1].h <= points[k].h));
+    EXPECT_TRUE(points[k - 1].v < points[k].v ||
+                (points[k - 1].v == points[k].v && points[k - 1].h <= points[k].h));
   }
   CullPoints(points, &count);
   ASSERT_EQ(count, 3);

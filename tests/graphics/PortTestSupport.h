@@ -9,8 +9,10 @@
 class PortObjectTest : public ObjectHeapTest {
  protected:
   void SetUp() override {
-    ObjectHeapTest::SetUp();
+    // Start-up makes the standard patterns, which live as long as the process: before the heap
+    // fixture counts what the test leaves allocated.
     InitGraf();
+    ObjectHeapTest::SetUp();
     OpenPort(&fPort);
   }
   void TearDown() override {

@@ -1,6 +1,8 @@
 // Colours, the palette and its nearest-colour table, darkness, and the graphics random generator.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "graphics/Colours.h"
 #include "graphics/GrafPorts.h"
 
@@ -129,6 +131,13 @@ TEST(GraphicsSettings, TemporaryBufferAndSlowBlitter) {
   EXPECT_TRUE(GfxSlowBlitter());
   SetGfxSlowBlitter(false);
   EXPECT_FALSE(GfxSlowBlitter());
+}
+
+// Run once more by CTest with VELTOR_GFX_SLOW set: the first query reads the environment.
+TEST(GraphicsSettings, SlowBlitterFollowsTheEnvironment) {
+  const char* setting = std::getenv("VELTOR_GFX_SLOW");
+  bool expected = setting != nullptr && setting[0] != 0 && setting[0] != '0';
+  EXPECT_EQ(GfxSlowBlitter(), expected);
 }
 
 }  // namespace

@@ -261,6 +261,20 @@ TEST_F(RegionsTest, CacheAndWrappers) {
   ASSERT_NE(caught, nullptr);
   EXPECT_EQ(gCachedRgn, taken);
 
+  // A region member: taken from the cache, given back to an empty cache.
+  {
+    TRegionStruct member;
+    EXPECT_EQ(static_cast<RgnHandle>(member), taken);
+    EXPECT_EQ(gCachedRgn, nullptr);
+    TRegion replacement(NewRgn());
+    RgnHandle other = replacement;
+    member = replacement;  // the old region goes to the cache, the new one is taken over
+    EXPECT_EQ(gCachedRgn, taken);
+    EXPECT_EQ(static_cast<RgnHandle>(member), other);
+    EXPECT_EQ(static_cast<RgnHandle>(replacement), nullptr);
+  }
+  EXPECT_EQ(gCachedRgn, taken);  // the cache was full: the member's region was freed
+
   TRectangularRegion local(Rect{0, 0, 5, 5});
   TOwnedRegion l;
   MakeL(l);

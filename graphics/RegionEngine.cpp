@@ -409,6 +409,7 @@ long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dis
     int16_t lo = kRgnEnd;
     int16_t hi = INT16_MIN;
     long changes = 0;
+    bool inPlace = false;
     auto applyRow = [&](RowReader& reader, Line& line, Line& merged) {
       long count;
       const int16_t* row = reader.TakeRow(&count);
@@ -461,12 +462,18 @@ long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dis
       long from = LowerIndex(previous, lo);
       long to = FirstAbove(previous.x + from, previous.x + previous.count, hi) - previous.x;
       if (!MergeExclusive(part.x, part.count, previous.x + from, to - from, &inversions)) return -1;
-      long tail = previous.count - to;
-      if (from + part.count + tail > result.capacity) return -1;
-      CopyValues(result.x, previous.x, from);
-      CopyValues(result.x + from, part.x, part.count);
-      CopyValues(result.x + from + part.count, previous.x + to, tail);
-      result.count = from + part.count + tail;
+      if (part.count == to - from) {
+        // The same number of values: the new part overwrites the old one in place.
+        CopyValues(previous.x + from, part.x, part.count);
+        inPlace = true;
+      } else {
+        long tail = previous.count - to;
+        if (from + part.count + tail > result.capacity) return -1;
+        CopyValues(result.x, previous.x, from);
+        CopyValues(result.x + from, part.x, part.count);
+        CopyValues(result.x + from + part.count, previous.x + to, tail);
+        result.count = from + part.count + tail;
+      }
     }
     for (long k = 0; k + 1 < inversions.count; k += 2) {
       if (written >= capacity) {
@@ -478,7 +485,7 @@ long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dis
       std::memcpy(*out + written, pair, sizeof pair);
       written += kPairBytes;
     }
-    std::swap(result, previous);
+    if (!inPlace) std::swap(result, previous);
   }
   return written / kPointBytes;
 }

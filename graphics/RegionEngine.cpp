@@ -223,6 +223,7 @@ class TWorkBuffers {
       return;
     }
     for (;;) {
+      bytes &= ~7L;  // every buffer starts aligned, halved sizes too
       fBlock = GfxNewTempPtr(kWorkBuffers * bytes);
       if (fBlock != nullptr) {
         fAllocated = true;

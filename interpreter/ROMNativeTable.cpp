@@ -27,6 +27,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupCompiler = 15,     // the compiler
   kNativeGroupBoot = 16,         // the object system's start-up scripts
   kNativeGroupPrinter = 17,      // the object printer and object text
+  kNativeGroupColours = 18,      // packed colours and tones
 };
 
 }  // namespace
@@ -362,6 +363,13 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"SPrintObject", NativeIdentifier(kNativeGroupPrinter, 2), 0, 1, "FSPrintObject__FRC6RefVarT1"},
     {"Stringer", NativeIdentifier(kNativeGroupPrinter, 3), 0, 1, "FFramesStringer"},
     {"EvalStringer", NativeIdentifier(kNativeGroupPrinter, 4), 0, 2, "FEvalStringer"},
+    // Packed colours and tones.
+    {"PackRGB", NativeIdentifier(kNativeGroupColours, 0), 0, 3, "FPackRGB"},
+    {"GetRed", NativeIdentifier(kNativeGroupColours, 1), 0, 1, "FGetRed"},
+    {"GetGreen", NativeIdentifier(kNativeGroupColours, 2), 0, 1, "FGetGreen"},
+    {"GetBlue", NativeIdentifier(kNativeGroupColours, 3), 0, 1, "FGetBlue"},
+    {"GetTone", NativeIdentifier(kNativeGroupColours, 4), 0, 1, "FGetTone"},
+    {"IsEqualTone", NativeIdentifier(kNativeGroupColours, 5), 0, 2, "FIsEqualTone"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

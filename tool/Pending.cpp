@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "compiler/CompilerEntry.h"
+#include "graphics/PortNatives.h"
 #include "interpreter/Instructions.h"
 #include "interpreter/NativeBinding.h"
 #include "objects/ObjectFiles.h"
@@ -13,6 +14,7 @@
 // The built-in natives were registered by the object system's start-up; the printer's and the
 // compiler's are added, and without the ROM's objects the bound natives become global functions.
 void RegisterAllNatives() {
+  RegisterPortNatives();
   RegisterPrinterNatives();
   RegisterCompilerNatives();
   if (!ROMObjectsImported()) InstallHostNatives();

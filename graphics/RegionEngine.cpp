@@ -1,0 +1,492 @@
+// The scan-line engine of regions: the inversion-point form (sorting, culling, packing into a region
+// record) and `RgnOp`, which walks the rows of two regions once, keeping the current scan line of
+// each, and writes the inversion points of the result. Every write into the engine's work buffers is
+// bounded: a scan line that does not fit fails the operation instead of overrunning them.
+#include <algorithm>
+#include <cstring>
+
+#include "graphics/Regions.h"
+
+namespace {
+
+constexpr long kPointBytes = 4;
+constexpr long kPairBytes = 8;
+constexpr long kOutputGrowth = 256;
+constexpr long kSmallWorkBytes = 40;
+constexpr long kLargestWorkBytes = 30000;
+constexpr long kSmallestHalvedWorkBytes = 400;
+constexpr long kWorkBuffers = 7;
+constexpr int16_t kLastScanCoordinate = kRgnEnd - 1;
+
+// A scan line: the ascending, distinct x's at which the line's state toggles, read from the left
+// starting outside, in a buffer of fixed capacity.
+struct Line {
+  int16_t* x;
+  long count;
+  long capacity;
+};
+
+// The rows of one operand. A region in the rectangular form reads as its two rows (top and bottom,
+// each with left and right); an empty one has no rows. The scan data of a handle is found again from
+// the handle at every row, since growing the output may move it.
+class RowReader {
+ public:
+  RowReader(RgnHandle rgn) : fRegion(rgn) {
+    const Region* record = *rgn;
+    if (IsRectRgn(record)) {
+      // The scan form cannot hold the coordinate 0x7FFF, so a rectangle reaching it (the wide-open
+      // region) ends at 32766: computed regions reach no further.
+      Rect box = record->rgnBBox;
+      box.bottom = std::min(box.bottom, kLastScanCoordinate);
+      box.right = std::min(box.right, kLastScanCoordinate);
+      if (EmptyRect(&box)) {
+        fLocal[0] = kRgnEnd;
+      } else {
+        int16_t rows[] = {box.top,  box.left,  box.right, kRgnEnd, box.bottom,
+                          box.left, box.right, kRgnEnd,   kRgnEnd};
+        std::memcpy(fLocal, rows, sizeof rows);
+      }
+      fUsesLocal = true;
+    }
+  }
+  const int16_t* Row() const { return fUsesLocal ? fLocal + fOffset : RgnScanData(*fRegion) + fOffset; }
+  int16_t NextY() const { return Row()[0]; }
+  // The x's of the row at hand, and moves past it.
+  const int16_t* TakeRow(long* count) {
+    const int16_t* row = Row();
+    long n = 0;
+    while (row[1 + n] != kRgnEnd)
+      ++n;
+    *count = n;
+    fOffset += n + 2;
+    return row + 1;
+  }
+
+ private:
+  RgnHandle fRegion;
+  bool fUsesLocal = false;
+  long fOffset = 0;
+  int16_t fLocal[9];
+};
+
+// Lines are mostly short: below a few dozen values a plain loop beats a call of the library's copy or a
+// binary search.
+constexpr long kShortRun = 32;
+
+void CopyValues(int16_t* destination, const int16_t* source, long count) {
+  if (count >= kShortRun) {
+    std::memcpy(destination, source, static_cast<size_t>(count) * sizeof(int16_t));
+    return;
+  }
+  for (long k = 0; k < count; ++k)
+    destination[k] = source[k];
+}
+
+// The first place in [first, last) whose value is not below value.
+const int16_t* FirstNotBelow(const int16_t* first, const int16_t* last, int16_t value) {
+  if (last - first >= kShortRun) return std::lower_bound(first, last, value);
+  while (first < last && *first < value)
+    ++first;
+  return first;
+}
+
+// The first place in [first, last) whose value is above value.
+const int16_t* FirstAbove(const int16_t* first, const int16_t* last, int16_t value) {
+  if (last - first >= kShortRun) return std::upper_bound(first, last, value);
+  while (first < last && *first <= value)
+    ++first;
+  return first;
+}
+
+// out = the exclusive merge of two ascending lists: both interleaved in order, a value found in both
+// dropped. The shorter list is walked value by value and the runs of the longer one between its
+// values are copied whole, so merging a row into a long line costs little more than a copy. False
+// when the result does not fit.
+bool MergeExclusive(const int16_t* a, long aCount, const int16_t* b, long bCount, Line* out) {
+  if (bCount > aCount) {
+    std::swap(a, b);
+    std::swap(aCount, bCount);
+  }
+  const int16_t* aEnd = a + aCount;
+  long n = 0;
+  for (long j = 0; j < bCount; ++j) {
+    const int16_t* stop = FirstNotBelow(a, aEnd, b[j]);
+    long run = stop - a;
+    if (n + run + 1 > out->capacity) return false;
+    CopyValues(out->x + n, a, run);
+    n += run;
+    a = stop;
+    if (a < aEnd && *a == b[j]) {
+      ++a;
+    } else {
+      out->x[n++] = b[j];
+    }
+  }
+  long rest = aEnd - a;
+  if (n + rest > out->capacity) return false;
+  CopyValues(out->x + n, a, rest);
+  out->count = n + rest;
+  return true;
+}
+
+// The part of a set operation's result line at x's from lo to hi (both included), where the two lines
+// are read from the indexes ia and ib (their first values at or above lo): both walked in ascending
+// order with an inside flag each, started from the parity of the values before them; a value is
+// written when the result's state changes there.
+template <long op>
+bool Scan(const Line& a, long ia, const Line& b, long ib, int16_t hi, Line* out) {
+  auto inside = [](bool inA, bool inB) {
+    if constexpr (op == kRgnOpSect) return inA && inB;
+    if constexpr (op == kRgnOpDiff) return inA && !inB;
+    if constexpr (op == kRgnOpUnion) return inA || inB;
+    return inA != inB;
+  };
+  bool inA = (ia & 1) != 0;
+  bool inB = (ib & 1) != 0;
+  long aEnd = FirstAbove(a.x + ia, a.x + a.count, hi) - a.x;
+  long bEnd = FirstAbove(b.x + ib, b.x + b.count, hi) - b.x;
+  long n = 0;
+  while (ia < aEnd || ib < bEnd) {
+    bool before = inside(inA, inB);
+    int16_t value;
+    if (ib >= bEnd || (ia < aEnd && a.x[ia] < b.x[ib])) {
+      value = a.x[ia++];
+      inA = !inA;
+    } else if (ia >= aEnd || b.x[ib] < a.x[ia]) {
+      value = b.x[ib++];
+      inB = !inB;
+    } else {
+      value = a.x[ia++];
+      ++ib;
+      inA = !inA;
+      inB = !inB;
+    }
+    if (inside(inA, inB) != before) {
+      if (n >= out->capacity) return false;
+      out->x[n++] = value;
+    }
+  }
+  out->count = n;
+  return true;
+}
+
+int16_t Clamp16(long value) {
+  return static_cast<int16_t>(std::clamp<long>(value, INT16_MIN, kLastScanCoordinate));
+}
+
+// The line's spans [x1, x2) each made [x1 + d, x2 - d): dropped when that is empty (d >= 0), joined to
+// the previous one when they meet (d < 0).
+bool InsetScan(const Line& line, long d, Line* out) {
+  long n = 0;
+  for (long k = 0; k + 1 < line.count; k += 2) {
+    int16_t start = Clamp16(line.x[k] + d);
+    int16_t end = Clamp16(line.x[k + 1] - d);
+    if (start >= end) continue;
+    if (d < 0 && n > 0 && start <= out->x[n - 1]) {
+      out->x[n - 1] = std::max(out->x[n - 1], end);
+      continue;
+    }
+    if (n + 2 > out->capacity) return false;
+    out->x[n++] = start;
+    out->x[n++] = end;
+  }
+  out->count = n;
+  return true;
+}
+
+bool ScanPart(long op, const Line& a, long ia, const Line& b, long ib, int16_t hi, Line* out) {
+  switch (op) {
+    case kRgnOpSect:
+      return Scan<kRgnOpSect>(a, ia, b, ib, hi, out);
+    case kRgnOpDiff:
+      return Scan<kRgnOpDiff>(a, ia, b, ib, hi, out);
+    case kRgnOpUnion:
+      return Scan<kRgnOpUnion>(a, ia, b, ib, hi, out);
+    default:
+      return Scan<kRgnOpXor>(a, ia, b, ib, hi, out);
+  }
+}
+
+long LowerIndex(const Line& line, int16_t value) {
+  return FirstNotBelow(line.x, line.x + line.count, value) - line.x;
+}
+
+// The seven work buffers, each of the same size, taken as one block and freed together. Small ones
+// (most operations on everyday regions) live in the object itself, so that they cost no allocation.
+class TWorkBuffers {
+ public:
+  explicit TWorkBuffers(long bytes) {
+    bytes = (bytes + 7) & ~7L;
+    if (kWorkBuffers * bytes <= static_cast<long>(sizeof fLocal)) {
+      fBlock = reinterpret_cast<char*>(fLocal);
+      fBytes = bytes;
+      return;
+    }
+    for (;;) {
+      bytes &= ~7L;  // every buffer starts aligned, halved sizes too
+      fBlock = GfxNewTempPtr(kWorkBuffers * bytes);
+      if (fBlock != nullptr) {
+        fAllocated = true;
+        fBytes = bytes;
+        return;
+      }
+      if (bytes < kSmallestHalvedWorkBytes) return;
+      bytes /= 2;
+    }
+  }
+  ~TWorkBuffers() {
+    if (fAllocated) GfxDisposeTempPtr(fBlock);
+  }
+  TWorkBuffers(const TWorkBuffers&) = delete;
+  TWorkBuffers& operator=(const TWorkBuffers&) = delete;
+
+  bool Ready() const { return fBytes > 0; }
+  Line MakeLine(long k) const {
+    return Line{reinterpret_cast<int16_t*>(fBlock + k * fBytes), 0,
+                fBytes / static_cast<long>(sizeof(int16_t))};
+  }
+
+ private:
+  uint64_t fLocal[1024];
+  char* fBlock = nullptr;
+  bool fAllocated = false;
+  long fBytes = 0;
+};
+
+}  // namespace
+
+void SortPoints(Point* points, long count) {
+  if (count > 0) GfxQuickSort(points, points + count - 1);
+}
+
+namespace {
+
+bool PointBefore(const Point& a, const Point& b) {
+  return a.v < b.v || (a.v == b.v && a.h < b.h);
+}
+
+}  // namespace
+
+void GfxQuickSort(Point* first, Point* last) {
+  while (first < last) {
+    Point pivot = first[(last - first) / 2];
+    Point* i = first;
+    Point* j = last;
+    while (i <= j) {
+      while (PointBefore(*i, pivot))
+        ++i;
+      while (PointBefore(pivot, *j))
+        --j;
+      if (i <= j) {
+        std::swap(*i, *j);
+        ++i;
+        --j;
+      }
+    }
+    if (first < j) GfxQuickSort(first, j);
+    first = i;
+  }
+}
+
+void CullPoints(Point* points, long* count) {
+  long kept = 0;
+  for (long k = 0; k < *count; ++k) {
+    if (k + 1 < *count && points[k].v == points[k + 1].v && points[k].h == points[k + 1].h) {
+      ++k;
+      continue;
+    }
+    points[kept++] = points[k];
+  }
+  *count = kept;
+}
+
+OSErr PutRect(const Rect* rect, Handle buffer, long* used, long* allocated) {
+  long need = *used + 4 * kPointBytes;
+  if (need > *allocated) {
+    if (SetHandleSize(buffer, static_cast<Size>(need + kOutputGrowth)) != 0) return FailedMemoryError();
+    *allocated = need + kOutputGrowth;
+  }
+  Point corners[4] = {{rect->top, rect->left},
+                      {rect->top, rect->right},
+                      {rect->bottom, rect->left},
+                      {rect->bottom, rect->right}};
+  std::memcpy(*buffer + *used, corners, sizeof corners);
+  *used = need;
+  return 0;
+}
+
+long PutRgn(RgnHandle rgn, Handle buffer, long* used, long* allocated) {
+  if (rgn == nullptr) return 1;
+  if (IsRectRgn(*rgn)) {
+    Rect box = (*rgn)->rgnBBox;
+    return PutRect(&box, buffer, used, allocated) == 0 ? 1 : 0;
+  }
+  long need = *used + 2 * static_cast<long>((*rgn)->rgnSize);
+  if (need > *allocated) {
+    if (SetHandleSize(buffer, static_cast<Size>(need + kOutputGrowth)) != 0) return 0;
+    *allocated = need + kOutputGrowth;
+  }
+  const int16_t* data = RgnScanData(*rgn);
+  auto* points = reinterpret_cast<Point*>(*buffer + *used);
+  long n = 0;
+  while (*data != kRgnEnd) {
+    int16_t y = *data++;
+    while (*data != kRgnEnd)
+      points[n++] = Point{y, *data++};
+    ++data;
+  }
+  *used += n * kPointBytes;
+  return 1;
+}
+
+long PackRgn(const Point* points, long count, RgnHandle rgn) {
+  if (rgn == nullptr) return -1;
+  if (count <= 4) {
+    if ((*rgn)->rgnSize > kRectRgnSize) SetHandleSize(reinterpret_cast<Handle>(rgn), kRectRgnSize);
+    Region* record = *rgn;
+    record->rgnSize = kRectRgnSize;
+    record->rgnBBox =
+        count == 4 ? Rect{points[0].v, points[0].h, points[3].v, points[3].h} : Rect{0, 0, 0, 0};
+    return 0;
+  }
+  // The size is known before anything is written: a result that the record cannot hold leaves the
+  // region as it was.
+  long rows = 1;
+  int16_t left = points[0].h;
+  int16_t right = points[0].h;
+  for (long k = 1; k < count; ++k) {
+    if (points[k].v != points[k - 1].v) ++rows;
+    left = std::min(left, points[k].h);
+    right = std::max(right, points[k].h);
+  }
+  long size = kRectRgnSize + 4 * rows + 2 * count + 2;
+  if (size > kMaxRgnSize) return -1;
+  if (OSErr error = SetHandleSize(reinterpret_cast<Handle>(rgn), static_cast<Size>(size)); error != 0) {
+    (*rgn)->rgnSize = kRectRgnSize;
+    (*rgn)->rgnBBox = Rect{0, 0, 0, 0};
+    return -1;
+  }
+  Region* record = *rgn;
+  record->rgnSize = static_cast<uint16_t>(size);
+  record->rgnBBox = Rect{points[0].v, left, points[count - 1].v, right};
+  auto* data = reinterpret_cast<int16_t*>(reinterpret_cast<char*>(record) + kRectRgnSize);
+  *data++ = points[0].v;
+  for (long k = 0; k < count; ++k) {
+    *data++ = points[k].h;
+    if (k + 1 < count && points[k + 1].v != points[k].v) {
+      *data++ = kRgnEnd;
+      *data++ = points[k + 1].v;
+    }
+  }
+  *data++ = kRgnEnd;
+  *data++ = kRgnEnd;
+  return 0;
+}
+
+long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dist, long mayGrow) {
+  if (op != kRgnOpSect && op != kRgnOpDiff && op != kRgnOpUnion && op != kRgnOpXor && op != kRgnOpInset)
+    return -1;
+  if (a == nullptr || (b == nullptr && op != kRgnOpInset)) return -1;
+  long total = (*a)->rgnSize + (b != nullptr ? (*b)->rgnSize : 0);
+  TWorkBuffers work(total < 20 ? kSmallWorkBytes : std::min(2 * total, kLargestWorkBytes));
+  if (!work.Ready()) return -1;
+  Line lineA = work.MakeLine(0);
+  Line lineB = work.MakeLine(1);
+  Line mergedA = work.MakeLine(2);
+  Line mergedB = work.MakeLine(3);
+  Line result = work.MakeLine(4);
+  Line previous = work.MakeLine(5);
+  Line inversions = work.MakeLine(6);
+
+  RowReader readerA(a);
+  RowReader readerB(op == kRgnOpInset ? a : b);
+  int16_t ya = readerA.NextY();
+  int16_t yb = op == kRgnOpInset ? kRgnEnd : readerB.NextY();
+  long capacity = outSize & ~(kPairBytes - 1);
+  long written = 0;
+  while (ya != kRgnEnd || yb != kRgnEnd) {
+    int16_t y = std::min(ya, yb);
+    // The x's of the rows at y: the operands' lines change only between the smallest and the largest.
+    int16_t lo = kRgnEnd;
+    int16_t hi = INT16_MIN;
+    long changes = 0;
+    bool inPlace = false;
+    auto applyRow = [&](RowReader& reader, Line& line, Line& merged) {
+      long count;
+      const int16_t* row = reader.TakeRow(&count);
+      if (count > 0) {
+        lo = std::min(lo, row[0]);
+        hi = std::max(hi, row[count - 1]);
+      }
+      if (!MergeExclusive(line.x, line.count, row, count, &merged)) return false;
+      std::swap(line, merged);
+      // The row's x's are what changed in the line: kept (in the old line's buffer, now free) for the
+      // case below where they are the result's inversions too.
+      if (count > merged.capacity) return false;
+      CopyValues(merged.x, row, count);
+      merged.count = count;
+      ++changes;
+      return true;
+    };
+    bool changedA = ya == y;
+    if (changedA) {
+      if (!applyRow(readerA, lineA, mergedA)) return -1;
+      ya = readerA.NextY();
+    }
+    if (yb == y) {
+      if (!applyRow(readerB, lineB, mergedB)) return -1;
+      yb = readerB.NextY();
+    }
+    const Line& other = changedA ? lineB : lineA;
+    if (op != kRgnOpInset && changes == 1 && other.count == 0) {
+      // One operand changed while the other is empty here: the result either follows the changed
+      // operand (its row is the result's row) or stays empty.
+      bool follows = op == kRgnOpUnion || op == kRgnOpXor || (op == kRgnOpDiff && changedA);
+      if (!follows) continue;
+      const Line& changed = changedA ? lineA : lineB;
+      const Line& row = changedA ? mergedA : mergedB;
+      if (row.count > inversions.capacity) return -1;
+      CopyValues(inversions.x, row.x, row.count);
+      inversions.count = row.count;
+      CopyValues(result.x, changed.x, changed.count);
+      result.count = changed.count;
+    } else if (op == kRgnOpInset) {
+      if (!InsetScan(lineA, dist, &result)) return -1;
+      if (!MergeExclusive(result.x, result.count, previous.x, previous.count, &inversions)) return -1;
+    } else {
+      if (lo > hi) continue;
+      // A set operation's result changes only where its operands did, so only the part of the line
+      // from lo to hi is computed; the rest is the previous result line's. mergedA (the operand's old
+      // line) holds the part.
+      Line& part = mergedA;
+      if (!ScanPart(op, lineA, LowerIndex(lineA, lo), lineB, LowerIndex(lineB, lo), hi, &part)) return -1;
+      long from = LowerIndex(previous, lo);
+      long to = FirstAbove(previous.x + from, previous.x + previous.count, hi) - previous.x;
+      if (!MergeExclusive(part.x, part.count, previous.x + from, to - from, &inversions)) return -1;
+      if (part.count == to - from) {
+        // The same number of values: the new part overwrites the old one in place.
+        CopyValues(previous.x + from, part.x, part.count);
+        inPlace = true;
+      } else {
+        long tail = previous.count - to;
+        if (from + part.count + tail > result.capacity) return -1;
+        CopyValues(result.x, previous.x, from);
+        CopyValues(result.x + from, part.x, part.count);
+        CopyValues(result.x + from + part.count, previous.x + to, tail);
+        result.count = from + part.count + tail;
+      }
+    }
+    for (long k = 0; k + 1 < inversions.count; k += 2) {
+      if (written >= capacity) {
+        if (mayGrow == 0) return written / kPointBytes;
+        if (SetHandleSize(out, static_cast<Size>(capacity + kOutputGrowth)) != 0) return -1;
+        capacity += kOutputGrowth;
+      }
+      Point pair[2] = {{y, inversions.x[k]}, {y, inversions.x[k + 1]}};
+      std::memcpy(*out + written, pair, sizeof pair);
+      written += kPairBytes;
+    }
+    if (!inPlace) std::swap(result, previous);
+  }
+  return written / kPointBytes;
+}

@@ -100,13 +100,23 @@ TEST(CommandLine, UsageErrors) {
       {"--display"},
       {"--bogus"},
       {"--"},
-      {"--roundtrip", "a", "b"},
-      {"--compile-records", "a", "b"},
-      {"--ima-expand", "a", "b"},
+      {"--roundtrip", "a"},
+      {"--compile-records", "a"},
+      {"--ima-expand", "a", "b"},  // the conversions are taken before the options, with exactly 3
       {"--no-objects", "--heap"},
   };
   for (const auto& arguments : cases)
     EXPECT_FALSE(Parse(arguments).ok) << arguments[0];
+}
+
+TEST(CommandLine, TheBatchModesTakeTwoPathsEach) {
+  Parsed parsed = Parse({"--roundtrip", "r", "o", "--compile-records", "c", "-", "x.vs"});
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_EQ(Text(parsed.options.roundTripRecords), "r");
+  EXPECT_EQ(Text(parsed.options.roundTripOutput), "o");
+  EXPECT_EQ(Text(parsed.options.compileRecords), "c");
+  EXPECT_EQ(Text(parsed.options.compileOutput), "-");
+  EXPECT_EQ(parsed.options.firstRunArgument, 7);
 }
 
 TEST_F(ToolTest, ROMConstantFindsTheEntryByASymbolOrAStringWhateverItsCase) {

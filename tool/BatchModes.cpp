@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "base/Exceptions.h"
 #include "compiler/CompilerEntry.h"
@@ -21,11 +20,11 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "tool/CommandLine.h"
-#include "tool/IMAConversions.h"
 #include "tool/ObjectNotation.h"
 #include "tool/RecordsFile.h"
 #include "tool/ToolErrors.h"
 #include "tool/UTF8Text.h"
+#include "tool/WholeFiles.h"
 
 char gWhy[kWhySize];
 
@@ -242,10 +241,6 @@ std::string ExceptionReason(Exception* exception) {
   return reason;
 }
 
-struct FreeDeleter {
-  void operator()(unsigned char* p) const { std::free(p); }
-};
-
 // What both record modes share: the records read whole, the output opened, the compiler set for
 // ROM functions, and each record run under its own handler with its clean-up after it.
 class TRecordsRun {
@@ -313,7 +308,7 @@ class TRecordsRun {
  private:
   const char* fRecordsPath = nullptr;
   const char* fOutputPath = nullptr;
-  std::unique_ptr<unsigned char, FreeDeleter> fData;
+  TWholeFile fData;
   size_t fLength = 0;
   std::FILE* fOutput = nullptr;
   RefVar fConstantNames;

@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
-#include "objects/ObjectFiles.h"
 #include "tool/CommandLine.h"
 #include "tool/ToolErrors.h"
+#include "tool/WholeFiles.h"
 
 SIMACodecHooks gIMACodecHooks;
 
@@ -21,11 +20,6 @@ constexpr size_t kBlockSamples = 64;
 constexpr size_t kSampleBytes = 2;
 constexpr size_t kBlockSampleBytes = kBlockSamples * kSampleBytes;
 
-struct FreeDeleter {
-  void operator()(unsigned char* p) const { std::free(p); }
-};
-using Block = std::unique_ptr<unsigned char, FreeDeleter>;
-
 // Creates the output and writes length bytes to it: status 0, or 1 when it cannot.
 int WriteWhole(const char* path, const unsigned char* data, size_t length) {
   std::FILE* file = std::fopen(path, "wb");
@@ -36,30 +30,22 @@ int WriteWhole(const char* path, const unsigned char* data, size_t length) {
 }
 
 // A block of at least one byte for length bytes of output.
-Block NewOutput(size_t length) {
-  return Block(static_cast<unsigned char*>(std::malloc(length > 0 ? length : 1)));
+TWholeFile NewOutput(size_t length) {
+  return TWholeFile(static_cast<unsigned char*>(std::malloc(length > 0 ? length : 1)));
 }
 
 }  // namespace
 
-unsigned char* ReadWhole(const char* path, size_t* length) {
-  unsigned char* data = nullptr;
-  uint64_t size = 0;
-  *length = 0;
-  if (ReadWholeObjectFile(path, &data, &size) != 0) return nullptr;
-  *length = static_cast<size_t>(size);
-  return data;
-}
 
 int RunIMAExpand(const char* inputPath, const char* outputPath) {
   size_t length = 0;
-  Block input(ReadWhole(inputPath, &length));
+  TWholeFile input(ReadWhole(inputPath, &length));
   if (input == nullptr || length % kBlockBytes != 0) {
     std::fprintf(stderr, "%s: %s is not a run of IMA blocks\n", kToolName, inputPath);
     return kExitFailure;
   }
   size_t blocks = length / kBlockBytes;
-  Block output(NewOutput(blocks * kBlockSampleBytes));
+  TWholeFile output(NewOutput(blocks * kBlockSampleBytes));
   if (output == nullptr || gIMACodecHooks.expand == nullptr) return kExitFailure;
   if (blocks > 0) gIMACodecHooks.expand(input.get(), output.get(), blocks);
   return WriteWhole(outputPath, output.get(), blocks * kBlockSampleBytes);
@@ -67,13 +53,13 @@ int RunIMAExpand(const char* inputPath, const char* outputPath) {
 
 int RunIMACompress(const char* inputPath, const char* outputPath) {
   size_t length = 0;
-  Block input(ReadWhole(inputPath, &length));
+  TWholeFile input(ReadWhole(inputPath, &length));
   if (input == nullptr || length % kBlockSampleBytes != 0) {
     std::fprintf(stderr, "%s: %s is not whole blocks of 16-bit samples\n", kToolName, inputPath);
     return kExitFailure;
   }
   size_t blocks = length / kBlockSampleBytes;
-  Block output(NewOutput(blocks * kBlockBytes));
+  TWholeFile output(NewOutput(blocks * kBlockBytes));
   if (output == nullptr || gIMACodecHooks.compress == nullptr) return kExitFailure;
   if (blocks > 0) gIMACodecHooks.compress(input.get(), output.get(), length / kSampleBytes);
   return WriteWhole(outputPath, output.get(), blocks * kBlockBytes);

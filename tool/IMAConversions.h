@@ -3,8 +3,6 @@
 // anything else is set up: no heap, no objects, no banner.
 #pragma once
 
-#include <cstddef>
-
 // The sound subsystem's codec, one channel from a fresh state: expands blockCount blocks into 64
 // big-endian 16-bit samples each, and compresses sampleCount samples (whole groups of 64) into 34
 // bytes per group. The tool sits below the sound subsystem, so the program installs them
@@ -19,7 +17,3 @@ extern SIMACodecHooks gIMACodecHooks;
 // that cannot be created or written in full gives 1 without a message).
 int RunIMAExpand(const char* inputPath, const char* outputPath);
 int RunIMACompress(const char* inputPath, const char* outputPath);
-
-// A whole file in a new block from `std::malloc` (at least 1 byte, even for an empty file), its
-// length in *length; null when the file cannot be opened, read in full or held in memory.
-unsigned char* ReadWhole(const char* path, size_t* length);

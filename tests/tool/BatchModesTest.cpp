@@ -298,3 +298,42 @@ TEST_F(BatchModesTest, TheRoundTripOfTheProgram) {
   EXPECT_EQ(dump, "(the function)\nours " + ours + "\nrom  " + roms + "\n");
   std::system(("rm -rf " + directory).c_str());
 }
+
+// Many records (a collection runs after the 200th), and the same records again with a collection at
+// every allocation: the notation must not change.
+TEST_F(BatchModesTest, CompilingRecordsHoldsItsValuesAcrossCollections) {
+  std::string directory = ::testing::TempDir() + "records-" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("mkdir -p " + directory).c_str()), 0);
+  auto records = [](int count) {
+    std::string text;
+    for (int k = 0; k < count; ++k) {
+      char record[160];
+      if (k % 2 == 0) {
+        std::snprintf(record, sizeof record, "@@ %x\n@@const kK\n%d\n@@main\nfunc(a) a + kK + %d\n@@end\n", k, k, k);
+      } else {
+        std::snprintf(record, sizeof record, "@@ %x\n{n: %d, s: \"v%d\", r: %d.5, l: ['a, \"b\"]}\n@@end\n", k, k, k, k);
+      }
+      text += record;
+    }
+    return text;
+  };
+  std::ofstream(directory + "/many.txt") << records(205);
+  std::ofstream(directory + "/few.txt") << records(12);
+  ASSERT_EQ(RunCompileRecords((directory + "/many.txt").c_str(), (directory + "/many.out").c_str()), 0);
+  std::string many = ReadFile(directory + "/many.out");
+  EXPECT_EQ(many.rfind("@@ 0\n{class: #32, instructions: ", 0), 0u);
+  EXPECT_NE(many.find("@@ 0xcc\n{class: #32"), std::string::npos);
+  EXPECT_NE(many.find("@@ 0xcb\n{n: 203, s: string('|string|, \"v203\"), r: real('|real|, 203.5), l: [|array|: 'a, "
+                      "string('|string|, \"b\")]}\n@@end\n"),
+            std::string::npos);
+  EXPECT_EQ(Length(gConstantsFrame), 0);  // every record's constants went with it
+
+  gHeap->SetCollectOnEveryAllocation(true);
+  int status = RunCompileRecords((directory + "/few.txt").c_str(), (directory + "/few.out").c_str());
+  gHeap->SetCollectOnEveryAllocation(false);
+  EXPECT_EQ(status, 0);
+  std::string few = ReadFile(directory + "/few.out");
+  EXPECT_EQ(few, many.substr(0, few.size()));
+  EXPECT_EQ(many[few.size()], '@');
+  std::system(("rm -rf " + directory).c_str());
+}

@@ -18,6 +18,7 @@
 
 #include "cards-sound/IMAADPCM.h"
 #include "tool/IMAConversions.h"
+#include "tool/WholeFiles.h"
 
 namespace {
 
@@ -125,6 +126,23 @@ TEST_F(IMAConversionsTest, SizesAreCheckedWithTheirMessages) {
   EXPECT_EQ(unreadable.first, 1);
   EXPECT_EQ(unreadable.second, "veltorscript: " + missing + " is not a run of IMA blocks\n");
   EXPECT_EQ(access(Path("out").c_str(), F_OK), -1);  // nothing was created
+}
+
+TEST_F(IMAConversionsTest, ReadWholeReadsToTheEnd) {
+  Bytes large(200003);
+  for (size_t k = 0; k < large.size(); ++k)
+    large[k] = static_cast<unsigned char>(k * 7);
+  Write("large", large);
+  size_t length = 1;
+  TWholeFile data(ReadWhole(Path("large").c_str(), &length));
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(Bytes(data.get(), data.get() + length), large);
+  data.reset(ReadWhole("/dev/null", &length));
+  EXPECT_NE(data, nullptr);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(ReadWhole(fDirectory.c_str(), &length), nullptr);  // a directory cannot be read
+  EXPECT_EQ(ReadWhole(Path("missing").c_str(), &length), nullptr);
+  EXPECT_EQ(length, 0u);
 }
 
 TEST_F(IMAConversionsTest, EmptyInputsGiveEmptyOutputs) {

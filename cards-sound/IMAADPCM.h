@@ -31,7 +31,7 @@ extern const int16_t kIMAIndexTable[16];
 // `ExpandIMA`'s output modes. Std8 is 8-bit offset binary (0x80 silence), Lin16 16-bit big-endian.
 enum EIMAOutputMode : unsigned long {
   kIMAStd8Mono = 0,
-  kIMAStd8Stereo = 1,   // every other byte, from byte channel-1
+  kIMAStd8Stereo = 1,  // every other byte, from byte channel-1
   kIMALin16Mono = 2,
   kIMALin16Stereo = 3,  // every other 16-bit word, from word channel-1
 };

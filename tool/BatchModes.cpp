@@ -183,8 +183,8 @@ const char* CompareCodeAt(const RefVar& ours, const RefVar& roms, const char* la
   while (first < shorter && a.data[first] == b.data[first])
     ++first;
   if (first < shorter || a.length != b.length) {
-    Why(Format("%s instructions (%ld bytes, the ROM's %ld; first difference at %ld)", label, a.length, b.length,
-               first),
+    Why(Format("%s instructions (%ld bytes, the ROM's %ld; first difference at %ld)", label, a.length,
+               b.length, first),
         "differ");
     DumpInstructions(label, a, b);
     return "instructions";
@@ -219,7 +219,8 @@ const char* CompareCodeAt(const RefVar& ours, const RefVar& roms, const char* la
 Ref CompileText(const std::string& text) {
   size_t start = text.find_first_not_of(" \t\r\n");
   RefVar source(HostStringOfUTF8(text.c_str()));
-  if (start != std::string::npos && text.compare(start, std::strlen(kFunctionKeyword), kFunctionKeyword) == 0) {
+  if (start != std::string::npos &&
+      text.compare(start, std::strlen(kFunctionKeyword), kFunctionKeyword) == 0) {
     return CompileFunctionString(source);
   }
   RefVar block(ParseString(source));

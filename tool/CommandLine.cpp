@@ -135,8 +135,10 @@ int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
   HostInitREP(stdout, stdin);
   DefineROMConstantFunction();
 
-  if (options.roundTripRecords != nullptr) return RunRoundTrip(options.roundTripRecords, options.roundTripOutput);
-  if (options.compileRecords != nullptr) return RunCompileRecords(options.compileRecords, options.compileOutput);
+  if (options.roundTripRecords != nullptr)
+    return RunRoundTrip(options.roundTripRecords, options.roundTripOutput);
+  if (options.compileRecords != nullptr)
+    return RunCompileRecords(options.compileRecords, options.compileOutput);
 
   if (options.displayWidth >= 1) {
     // The view system is not part of this build, so a display cannot be started.

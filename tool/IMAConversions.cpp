@@ -36,7 +36,6 @@ TWholeFile NewOutput(size_t length) {
 
 }  // namespace
 
-
 int RunIMAExpand(const char* inputPath, const char* outputPath) {
   size_t length = 0;
   TWholeFile input(ReadWhole(inputPath, &length));

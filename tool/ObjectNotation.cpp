@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kReservedNames[] = {"nil", "true", "real", "string", "binary", "array", "map", "bytes"};
 // Shapes held in host byte order, written in the handheld's big-endian order.
-constexpr const char* kSwappedShapeClasses[] = {"boundsRect", "line",        "oval",        "polygonData",
+constexpr const char* kSwappedShapeClasses[] = {"boundsRect",   "line",      "oval",       "polygonData",
                                                 "polygonShape", "rectangle", "regionData", "roundRectangle"};
 constexpr long kRealLength = 8;
 constexpr uint16_t kFirstPlainUnicode = 160;
@@ -58,7 +58,8 @@ void WriteCharacter(std::FILE* stream, uint16_t c) {
     std::fputc(c, stream);
   } else if (c >= 32 && c <= 126) {
     std::fputc(c, stream);
-  } else if (c >= kFirstPlainUnicode && c <= kLastPlainUnicode && (c < kFirstSurrogate || c > kLastSurrogate)) {
+  } else if (c >= kFirstPlainUnicode && c <= kLastPlainUnicode &&
+             (c < kFirstSurrogate || c > kLastSurrogate)) {
     if (c < 0x800) {
       std::fputc(0xC0 | c >> 6, stream);
     } else {

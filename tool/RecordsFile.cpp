@@ -25,7 +25,8 @@ std::string LineAt(const char* data, size_t length, size_t from, size_t* next) {
   size_t end = found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - data) + 1 : length;
   *next = end;
   std::string line(data + from, end - from);
-  if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') line.erase(line.size() - 2, 1);
+  if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n')
+    line.erase(line.size() - 2, 1);
   return line;
 }
 

@@ -53,7 +53,8 @@ Bytes Compress(const std::vector<int16_t>& samples, IMAState* state = nullptr) {
   return blocks;
 }
 
-std::vector<int16_t> Expand(const Bytes& blocks, IMAState* state = nullptr, size_t first = 0, size_t count = 0) {
+std::vector<int16_t> Expand(const Bytes& blocks, IMAState* state = nullptr, size_t first = 0,
+                            size_t count = 0) {
   IMAState fresh;
   if (state == nullptr) state = &fresh;
   if (count == 0) count = blocks.size() / kIMABlockBytes - first;
@@ -80,13 +81,13 @@ TEST(IMAADPCM, FewerThan64SamplesGiveNothingAndARemainderIsIgnored) {
   IMAState state{1234, 17};
   Bytes blocks(2 * kIMABlockBytes, 0xEE);
   Bytes samples = BigSamples(Signal(100, 1));
-  CompressIMA(reinterpret_cast<const short*>(samples.data()), reinterpret_cast<signed char*>(blocks.data()), 63,
-              &state, 1, 0);
+  CompressIMA(reinterpret_cast<const short*>(samples.data()), reinterpret_cast<signed char*>(blocks.data()),
+              63, &state, 1, 0);
   EXPECT_EQ(state.predictor, 1234);
   EXPECT_EQ(state.stepIndex, 17);
   EXPECT_EQ(blocks, Bytes(2 * kIMABlockBytes, 0xEE));
-  CompressIMA(reinterpret_cast<const short*>(samples.data()), reinterpret_cast<signed char*>(blocks.data()), 100,
-              &state, 1, 0);
+  CompressIMA(reinterpret_cast<const short*>(samples.data()), reinterpret_cast<signed char*>(blocks.data()),
+              100, &state, 1, 0);
   EXPECT_NE(Bytes(blocks.begin(), blocks.begin() + kIMABlockBytes), Bytes(kIMABlockBytes, 0xEE));
   EXPECT_EQ(Bytes(blocks.begin() + kIMABlockBytes, blocks.end()), Bytes(kIMABlockBytes, 0xEE));
   // The header carries the state at the block's start: 1234 AND 0xFF80 = 0x0480, index 17.
@@ -128,11 +129,9 @@ TEST(IMAADPCM, AHeaderResynchronisesOnlyWhenItsIndexDiffersOrItsPredictorIsFar) 
     int16_t index;
     int64_t expectedPredictor;
   } cases[] = {
-      {0x1280 + 127, 5, 0x1280 + 127},  // same index, 127 away: kept
-      {0x1280 - 127, 5, 0x1280 - 127},
-      {0x1280 + 128, 5, 0x1280},  // 128 away: the header's
-      {0x1280 - 128, 5, 0x1280},
-      {0x1280, 6, 0x1280},  // another index: the header's
+      {0x1280 + 127, 5, 0x1280 + 127},                             // same index, 127 away: kept
+      {0x1280 - 127, 5, 0x1280 - 127}, {0x1280 + 128, 5, 0x1280},  // 128 away: the header's
+      {0x1280 - 128, 5, 0x1280},       {0x1280, 6, 0x1280},        // another index: the header's
   };
   const signed char header[2] = {0x12, static_cast<signed char>(0x85)};
   for (const Case& c : cases) {
@@ -214,8 +213,10 @@ TEST(IMAADPCM, TheFourOutputModesAndTheStereoLayout) {
   Bytes mono8(128, 0);
   for (unsigned long channel : {1ul, 2ul}) {
     IMAState a, b;
-    ExpandIMA(reinterpret_cast<const signed char*>(stereo.data()), lin16.data(), &a, 2, channel, kIMALin16Stereo);
-    ExpandIMA(reinterpret_cast<const signed char*>(stereo.data()), std8.data(), &b, 2, channel, kIMAStd8Stereo);
+    ExpandIMA(reinterpret_cast<const signed char*>(stereo.data()), lin16.data(), &a, 2, channel,
+              kIMALin16Stereo);
+    ExpandIMA(reinterpret_cast<const signed char*>(stereo.data()), std8.data(), &b, 2, channel,
+              kIMAStd8Stereo);
   }
   IMAState m;
   ExpandIMA(reinterpret_cast<const signed char*>(leftBlocks.data()), mono8.data(), &m, 2, 1, kIMAStd8Mono);
@@ -257,8 +258,8 @@ TEST(IMAADPCM, StereoCompressionWritesEachChannelsBlocksInTurn) {
   Bytes stereo(6 * kIMABlockBytes, 0);
   for (unsigned long channel : {1ul, 2ul}) {
     IMAState state;
-    CompressIMA(reinterpret_cast<const short*>(input.data()), reinterpret_cast<signed char*>(stereo.data()), 192,
-                &state, 2, channel);
+    CompressIMA(reinterpret_cast<const short*>(input.data()), reinterpret_cast<signed char*>(stereo.data()),
+                192, &state, 2, channel);
   }
   Bytes leftBlocks = Compress(left);
   Bytes rightBlocks = Compress(right);

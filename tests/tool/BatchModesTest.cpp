@@ -91,7 +91,8 @@ class TRunSerialiser {
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(BinaryData(r));
     if (IsString(object)) {
-      std::u16string text(reinterpret_cast<const char16_t*>(bytes), static_cast<size_t>(Length(object)) / 2 - 1);
+      std::u16string text(reinterpret_cast<const char16_t*>(bytes),
+                          static_cast<size_t>(Length(object)) / 2 - 1);
       return fRun.AddString(objectClass, text);
     }
     return fRun.AddBinary(objectClass, Bytes(bytes, bytes + Length(object)));
@@ -143,21 +144,29 @@ TEST_F(BatchModesTest, VerdictsAndReasonsInTheirOrder) {
       {base, Block({1, 2, 3, 4}, RefVar(Literals({MAKEINT(1), symbolA})), argsA), "same|"},
       {base, MAKEINT(3), "shape|: not a function"},
       {argsA, base, "shape|: not a function"},
-      {base, Block({1, 2, 3, 5}), "instructions| instructions (4 bytes, the ROM's 4; first difference at 3): differ"},
-      {base, Block({1, 2, 3}), "instructions| instructions (4 bytes, the ROM's 3; first difference at 3): differ"},
+      {base, Block({1, 2, 3, 5}),
+       "instructions| instructions (4 bytes, the ROM's 4; first difference at 3): differ"},
+      {base, Block({1, 2, 3}),
+       "instructions| instructions (4 bytes, the ROM's 3; first difference at 3): differ"},
       {base, Block({1, 2, 3, 4}, RefVar(Literals({MAKEINT(2), symbolA})), argsA),
        "literals| literals[0]: 0x4, the ROM's 0x8"},
-      {base, Block({1, 2, 3, 4}, RefVar(Literals({MAKEINT(1), symbolB})), argsA), "literals| literals[1]: a, the ROM's b"},
+      {base, Block({1, 2, 3, 4}, RefVar(Literals({MAKEINT(1), symbolB})), argsA),
+       "literals| literals[1]: a, the ROM's b"},
       {base, Block({1, 2, 3, 4}, RefVar(Literals({MAKEINT(1), string})), argsA),
        "literals| literals[1]: a, the ROM's (not a symbol)"},
-      {base, Block({1, 2, 3, 4}, RefVar(Literals({MAKEINT(1)})), argsA), "literals| literals: 2 slots, the ROM's 1"},
+      {base, Block({1, 2, 3, 4}, RefVar(Literals({MAKEINT(1)})), argsA),
+       "literals| literals: 2 slots, the ROM's 1"},
       {withString, withOtherString, "literals| literals[0]: the bytes differ"},
       {withString, withArray, "literals| literals[0]: a different kind of object"},
-      {base, Block({1, 2, 3, 4}, RefVar(Literals({MAKEINT(1), symbolA})), argsB), "argFrame| argFrame.x: 0x4, the ROM's 0x8"},
-      {base, Block({1, 2, 3, 4}, RefVar(Literals({MAKEINT(1), symbolA})), argsC), "argFrame| argFrame tag 1: x, the ROM's y"},
-      {base, Block({1, 2, 3, 4}, RefVar(Literals({MAKEINT(1), symbolA})), argsD), "argFrame| argFrame: frames of different sizes"},
+      {base, Block({1, 2, 3, 4}, RefVar(Literals({MAKEINT(1), symbolA})), argsB),
+       "argFrame| argFrame.x: 0x4, the ROM's 0x8"},
+      {base, Block({1, 2, 3, 4}, RefVar(Literals({MAKEINT(1), symbolA})), argsC),
+       "argFrame| argFrame tag 1: x, the ROM's y"},
+      {base, Block({1, 2, 3, 4}, RefVar(Literals({MAKEINT(1), symbolA})), argsD),
+       "argFrame| argFrame: frames of different sizes"},
       {withInner, withInnerChanged,
-       "literals| literals[0] (a function) instructions (2 bytes, the ROM's 2; first difference at 1): differ"},
+       "literals| literals[0] (a function) instructions (2 bytes, the ROM's 2; first difference at 1): "
+       "differ"},
   };
   for (const Case& c : cases) {
     RefVar ours(c.ours);
@@ -264,23 +273,26 @@ TEST_F(BatchModesTest, TheRoundTripOfTheProgram) {
                 sameAt, changedAt, literalAt, plainAt);
   std::ofstream(directory + "/records.txt") << records;
 
-  std::string command = "cd " + directory + " && rm -f dump.txt && VSROUNDTRIP_DUMP=dump.txt " VELTORSCRIPT_PROGRAM
+  std::string command = "cd " + directory +
+                        " && rm -f dump.txt && VSROUNDTRIP_DUMP=dump.txt " VELTORSCRIPT_PROGRAM
                         " --objects objects.bin --roundtrip records.txt out.txt >stdout.txt 2>stderr.txt";
   ASSERT_EQ(std::system(command.c_str()), 0);
 
   // The compile error's code is the compiler's; only its presence is pinned here.
   std::string output = ReadFile(directory + "/out.txt");
   char expected[2048];
-  std::snprintf(expected, sizeof expected,
-                "%#x OK\n"
-                "%#x FAIL instructions  instructions (%ld bytes, the ROM's %ld; first difference at %ld): differ\n"
-                "%#x FAIL literals  literals[0]: apple, the ROM's pear\n"
-                "%#x FAIL shape  6 slots, the ROM's 5 (DebuggerInfo): differ\n"
-                "0x5 FAIL compile no function came of it\n",
-                sameAt, changedAt, Length(instructions), Length(instructions), Length(instructions) - 1, literalAt,
-                plainAt);
+  std::snprintf(
+      expected, sizeof expected,
+      "%#x OK\n"
+      "%#x FAIL instructions  instructions (%ld bytes, the ROM's %ld; first difference at %ld): differ\n"
+      "%#x FAIL literals  literals[0]: apple, the ROM's pear\n"
+      "%#x FAIL shape  6 slots, the ROM's 5 (DebuggerInfo): differ\n"
+      "0x5 FAIL compile no function came of it\n",
+      sameAt, changedAt, Length(instructions), Length(instructions), Length(instructions) - 1, literalAt,
+      plainAt);
   EXPECT_EQ(output.substr(0, std::strlen(expected)), expected);
-  EXPECT_EQ(output.substr(std::strlen(expected)).substr(0, 48), "0x6 FAIL compile evt.ex.fr.comp;type.ref.frame -");
+  EXPECT_EQ(output.substr(std::strlen(expected)).substr(0, 48),
+            "0x6 FAIL compile evt.ex.fr.comp;type.ref.frame -");
   EXPECT_EQ(output.substr(output.find("\n0x7") + 1), "0x7 FAIL shape : not a function\n");
   EXPECT_EQ(ReadFile(directory + "/stderr.txt"), "veltorscript: 1 of 7 functions round-trip\n");
   EXPECT_EQ(ReadFile(directory + "/stdout.txt"), "\nWelcome to VeltorScript!\n\n");
@@ -292,7 +304,8 @@ TEST_F(BatchModesTest, TheRoundTripOfTheProgram) {
     unsigned char byte = static_cast<unsigned char>(BinaryData(instructions)[k]);
     std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(byte));
     roms += pair;
-    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(k + 1 == Length(instructions) ? byte ^ 1 : byte));
+    std::snprintf(pair, sizeof pair, "%02x",
+                  static_cast<unsigned>(k + 1 == Length(instructions) ? byte ^ 1 : byte));
     ours += pair;
   }
   EXPECT_EQ(dump, "(the function)\nours " + ours + "\nrom  " + roms + "\n");
@@ -309,9 +322,11 @@ TEST_F(BatchModesTest, CompilingRecordsHoldsItsValuesAcrossCollections) {
     for (int k = 0; k < count; ++k) {
       char record[160];
       if (k % 2 == 0) {
-        std::snprintf(record, sizeof record, "@@ %x\n@@const kK\n%d\n@@main\nfunc(a) a + kK + %d\n@@end\n", k, k, k);
+        std::snprintf(record, sizeof record, "@@ %x\n@@const kK\n%d\n@@main\nfunc(a) a + kK + %d\n@@end\n", k,
+                      k, k);
       } else {
-        std::snprintf(record, sizeof record, "@@ %x\n{n: %d, s: \"v%d\", r: %d.5, l: ['a, \"b\"]}\n@@end\n", k, k, k, k);
+        std::snprintf(record, sizeof record, "@@ %x\n{n: %d, s: \"v%d\", r: %d.5, l: ['a, \"b\"]}\n@@end\n",
+                      k, k, k, k);
       }
       text += record;
     }
@@ -323,9 +338,10 @@ TEST_F(BatchModesTest, CompilingRecordsHoldsItsValuesAcrossCollections) {
   std::string many = ReadFile(directory + "/many.out");
   EXPECT_EQ(many.rfind("@@ 0\n{class: #32, instructions: ", 0), 0u);
   EXPECT_NE(many.find("@@ 0xcc\n{class: #32"), std::string::npos);
-  EXPECT_NE(many.find("@@ 0xcb\n{n: 203, s: string('|string|, \"v203\"), r: real('|real|, 203.5), l: [|array|: 'a, "
-                      "string('|string|, \"b\")]}\n@@end\n"),
-            std::string::npos);
+  EXPECT_NE(
+      many.find("@@ 0xcb\n{n: 203, s: string('|string|, \"v203\"), r: real('|real|, 203.5), l: [|array|: 'a, "
+                "string('|string|, \"b\")]}\n@@end\n"),
+      std::string::npos);
   EXPECT_EQ(Length(gConstantsFrame), 0);  // every record's constants went with it
 
   gHeap->SetCollectOnEveryAllocation(true);

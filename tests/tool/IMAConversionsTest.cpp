@@ -49,8 +49,8 @@ class IMAConversionsTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return fDirectory + "/" + name; }
   void Write(const std::string& name, const Bytes& bytes) const {
-    std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(Path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   Bytes Read(const std::string& name) const {
     std::ifstream in(Path(name), std::ios::binary);
@@ -73,16 +73,19 @@ class IMAConversionsTest : public ::testing::Test {
   // The data of an AIFF-C file's SSND chunk after its offset and block-size words.
   static Bytes SoundData(const Bytes& aiff) {
     for (size_t at = 12; at + 8 <= aiff.size();) {
-      uint32_t size = static_cast<uint32_t>(aiff[at + 4] << 24 | aiff[at + 5] << 16 | aiff[at + 6] << 8 | aiff[at + 7]);
+      uint32_t size =
+          static_cast<uint32_t>(aiff[at + 4] << 24 | aiff[at + 5] << 16 | aiff[at + 6] << 8 | aiff[at + 7]);
       if (std::memcmp(aiff.data() + at, "SSND", 4) == 0 && at + 8 + size <= aiff.size() && size >= 8)
-        return Bytes(aiff.begin() + static_cast<long>(at) + 16, aiff.begin() + static_cast<long>(at + 8 + size));
+        return Bytes(aiff.begin() + static_cast<long>(at) + 16,
+                     aiff.begin() + static_cast<long>(at + 8 + size));
       at += 8 + size + (size & 1);
     }
     return {};
   }
   static long SoundDataOffset(const Bytes& aiff) {
     for (size_t at = 12; at + 8 <= aiff.size();) {
-      uint32_t size = static_cast<uint32_t>(aiff[at + 4] << 24 | aiff[at + 5] << 16 | aiff[at + 6] << 8 | aiff[at + 7]);
+      uint32_t size =
+          static_cast<uint32_t>(aiff[at + 4] << 24 | aiff[at + 5] << 16 | aiff[at + 6] << 8 | aiff[at + 7]);
       if (std::memcmp(aiff.data() + at, "SSND", 4) == 0) return static_cast<long>(at + 16);
       at += 8 + size + (size & 1);
     }
@@ -220,7 +223,8 @@ TEST_F(IMAConversionsTest, FFmpegsIma4CodecAgreesByteForByte) {
   IMAState state;
   Bytes ours(128);
   for (int k = 0; k < kBlocks; ++k) {
-    ExpandIMA(reinterpret_cast<const signed char*>(blocks.data() + k * 34), ours.data(), &state, 1, 1, kIMALin16Mono);
+    ExpandIMA(reinterpret_cast<const signed char*>(blocks.data() + k * 34), ours.data(), &state, 1, 1,
+              kIMALin16Mono);
     EXPECT_TRUE(Bytes(theirBlocks.begin() + k * 128, theirBlocks.begin() + (k + 1) * 128) == ours)
         << "block " << k << ", header index " << k % 89;
   }

@@ -76,10 +76,22 @@ TEST_F(ObjectNotationTest, NamesAreBareOnlyWhenTheyAreIdentifiersAndNotReserved)
     const char* name;
     const char* written;
   } cases[] = {
-      {"viewBounds", "viewBounds"}, {"_parent", "_parent"},   {"a1_b", "a1_b"},     {"nil", "|nil|"},
-      {"TRUE", "|TRUE|"},           {"Real", "|Real|"},       {"string", "|string|"}, {"binary", "|binary|"},
-      {"ARRAY", "|ARRAY|"},         {"map", "|map|"},         {"bytes", "|bytes|"}, {"nils", "nils"},
-      {"1st", "|1st|"},             {"a b", "|a b|"},         {"", "||"},           {"a|b\\c", "|a\\|b\\\\c|"},
+      {"viewBounds", "viewBounds"},
+      {"_parent", "_parent"},
+      {"a1_b", "a1_b"},
+      {"nil", "|nil|"},
+      {"TRUE", "|TRUE|"},
+      {"Real", "|Real|"},
+      {"string", "|string|"},
+      {"binary", "|binary|"},
+      {"ARRAY", "|ARRAY|"},
+      {"map", "|map|"},
+      {"bytes", "|bytes|"},
+      {"nils", "nils"},
+      {"1st", "|1st|"},
+      {"a b", "|a b|"},
+      {"", "||"},
+      {"a|b\\c", "|a\\|b\\\\c|"},
       {"string.nohint", "|string.nohint|"},
   };
   for (const Case& c : cases)

@@ -19,7 +19,8 @@ std::vector<SRecord> Read(const std::string& text) {
 
 TEST(RecordsFile, HeadersGiveTheAddressAndWhetherNamesAreKept) {
   std::vector<SRecord> records = Read(
-      "ignored\n@@ 3f2a1\nfunc() 1\n@@end\n@@ 0x10 names\nfunc(a) a\n@@end trailing\n@@end\n@@ 0XABC\n\n@@end");
+      "ignored\n@@ 3f2a1\nfunc() 1\n@@end\n@@ 0x10 names\nfunc(a) a\n@@end trailing\n@@end\n@@ "
+      "0XABC\n\n@@end");
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].address, 0x3f2a1ul);
   EXPECT_FALSE(records[0].keepNames);

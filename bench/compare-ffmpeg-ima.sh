@@ -7,6 +7,7 @@
 #   bash bench/compare-ffmpeg-ima.sh [path/to/veltorscript] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/best-time.sh
 program="$(realpath "${1:-build/veltorscript}")"
 runs="${2:-3}"
 if ! command -v ffmpeg > /dev/null; then
@@ -24,20 +25,6 @@ ffmpeg -nostdin -v error -f lavfi \
   -f s16be -ac 1 -ar 22050 -y long.raw
 bytes=$(stat -c %s long.raw)
 head -c $((bytes / 128 * 128)) long.raw > in.raw
-
-# The best wall time of `runs` runs of a command, in seconds.
-best_time() {
-  local best=""
-  for ((k = 0; k < runs; ++k)); do
-    local start end elapsed
-    start=$(date +%s.%N)
-    "$@" > /dev/null
-    end=$(date +%s.%N)
-    elapsed=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
-    if [[ -z "$best" ]] || awk -v e="$elapsed" -v b="$best" 'BEGIN { exit !(e < b) }'; then best="$elapsed"; fi
-  done
-  echo "$best"
-}
 
 vc=$(best_time "$program" --ima-compress in.raw ours.ima)
 fc=$(best_time ffmpeg -nostdin -v error -y -f s16be -ar 22050 -ac 1 -i in.raw -c:a adpcm_ima_qt theirs.aiff)

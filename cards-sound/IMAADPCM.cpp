@@ -181,3 +181,14 @@ void CompressIMA(const short* samples, signed char* blocks, unsigned long sample
   state->predictor = s.predictor;
   state->stepIndex = static_cast<int16_t>(s.index);
 }
+
+void ExpandIMAStream(const unsigned char* blocks, unsigned char* samples, unsigned long blockCount) {
+  IMAState state;
+  ExpandIMA(reinterpret_cast<const signed char*>(blocks), samples, &state, blockCount, 1, kIMALin16Mono);
+}
+
+void CompressIMAStream(const unsigned char* samples, unsigned char* blocks, unsigned long sampleCount) {
+  IMAState state;
+  CompressIMA(reinterpret_cast<const short*>(samples), reinterpret_cast<signed char*>(blocks), sampleCount,
+              &state, 1, 0);
+}

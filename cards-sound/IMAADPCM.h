@@ -57,3 +57,9 @@ void ExpandIMA(const signed char* blocks, void* out, IMAState* state, unsigned l
 // state's and its predictor lies less than 128 away (the stream runs on seamlessly), else set to the
 // header's predictor and index. A header index above 88 (the field has 7 bits) counts as 88.
 void CheckState(const signed char* header, IMAState* state);
+
+// A whole mono stream from a fresh state, as the command line converts files: blockCount blocks into
+// 64 big-endian 16-bit samples each, and sampleCount big-endian samples (whole groups of 64) into 34
+// bytes per group.
+void ExpandIMAStream(const unsigned char* blocks, unsigned char* samples, unsigned long blockCount);
+void CompressIMAStream(const unsigned char* samples, unsigned char* blocks, unsigned long sampleCount);

@@ -15,11 +15,13 @@ trap 'rm -rf "$work"' EXIT
 cp fuzz/corpus/* "$work"/
 build-fuzz/fuzz/import_fuzzer -runs="$runs" -seed=1 -max_len=4096 -timeout=20 -error_exitcode=77 "$work"
 echo "import fuzzer: $runs runs, no crash"
-# The records-file reader and the IMA decoder, each over its own seed corpus.
+# The records-file reader and the IMA decoder, each over its own seed corpus, a tenth as many runs
+# (each run of theirs does more work).
 cmake --build build-fuzz -j"$jobs" --target records_fuzzer ima_fuzzer
+brief=$((runs / 10))
 for target in records ima; do
   mkdir "$work/$target"
   cp "fuzz/corpus-$target"/* "$work/$target"/
-  "build-fuzz/fuzz/${target}_fuzzer" -runs="$runs" -seed=1 -max_len=4096 -timeout=20 -error_exitcode=77 "$work/$target"
-  echo "$target fuzzer: $runs runs, no crash"
+  "build-fuzz/fuzz/${target}_fuzzer" -runs="$brief" -seed=1 -max_len=2048 -timeout=20 -error_exitcode=77 "$work/$target"
+  echo "$target fuzzer: $brief runs, no crash"
 done

@@ -29,37 +29,40 @@ int WriteWhole(const char* path, const unsigned char* data, size_t length) {
   return written ? kExitSuccess : kExitFailure;
 }
 
-// A block of at least one byte for length bytes of output.
-TWholeFile NewOutput(size_t length) {
-  return TWholeFile(static_cast<unsigned char*>(std::malloc(length > 0 ? length : 1)));
+// Reads the input, which must be whole units of inUnit bytes (else the complaint), converts it with
+// code(input, output, units) into outUnit bytes per unit, and writes the output.
+template <typename Code>
+int Convert(const char* inputPath, const char* outputPath, size_t inUnit, size_t outUnit,
+            const char* complaint, Code code) {
+  size_t length = 0;
+  TWholeFile input(ReadWhole(inputPath, &length));
+  if (input == nullptr || length % inUnit != 0) {
+    std::fprintf(stderr, "%s: %s %s\n", kToolName, inputPath, complaint);
+    return kExitFailure;
+  }
+  size_t units = length / inUnit;
+  TWholeFile output(static_cast<unsigned char*>(std::malloc(units > 0 ? units * outUnit : 1)));
+  if (output == nullptr || !code(input.get(), output.get(), units)) return kExitFailure;
+  return WriteWhole(outputPath, output.get(), units * outUnit);
 }
 
 }  // namespace
 
 int RunIMAExpand(const char* inputPath, const char* outputPath) {
-  size_t length = 0;
-  TWholeFile input(ReadWhole(inputPath, &length));
-  if (input == nullptr || length % kBlockBytes != 0) {
-    std::fprintf(stderr, "%s: %s is not a run of IMA blocks\n", kToolName, inputPath);
-    return kExitFailure;
-  }
-  size_t blocks = length / kBlockBytes;
-  TWholeFile output(NewOutput(blocks * kBlockSampleBytes));
-  if (output == nullptr || gIMACodecHooks.expand == nullptr) return kExitFailure;
-  if (blocks > 0) gIMACodecHooks.expand(input.get(), output.get(), blocks);
-  return WriteWhole(outputPath, output.get(), blocks * kBlockSampleBytes);
+  return Convert(inputPath, outputPath, kBlockBytes, kBlockSampleBytes, "is not a run of IMA blocks",
+                 [](const unsigned char* in, unsigned char* out, size_t blocks) {
+                   if (gIMACodecHooks.expand == nullptr) return false;
+                   if (blocks > 0) gIMACodecHooks.expand(in, out, blocks);
+                   return true;
+                 });
 }
 
 int RunIMACompress(const char* inputPath, const char* outputPath) {
-  size_t length = 0;
-  TWholeFile input(ReadWhole(inputPath, &length));
-  if (input == nullptr || length % kBlockSampleBytes != 0) {
-    std::fprintf(stderr, "%s: %s is not whole blocks of 16-bit samples\n", kToolName, inputPath);
-    return kExitFailure;
-  }
-  size_t blocks = length / kBlockSampleBytes;
-  TWholeFile output(NewOutput(blocks * kBlockBytes));
-  if (output == nullptr || gIMACodecHooks.compress == nullptr) return kExitFailure;
-  if (blocks > 0) gIMACodecHooks.compress(input.get(), output.get(), length / kSampleBytes);
-  return WriteWhole(outputPath, output.get(), blocks * kBlockBytes);
+  return Convert(inputPath, outputPath, kBlockSampleBytes, kBlockBytes,
+                 "is not whole blocks of 16-bit samples",
+                 [](const unsigned char* in, unsigned char* out, size_t blocks) {
+                   if (gIMACodecHooks.compress == nullptr) return false;
+                   if (blocks > 0) gIMACodecHooks.compress(in, out, blocks * kBlockSamples);
+                   return true;
+                 });
 }

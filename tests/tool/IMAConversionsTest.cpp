@@ -24,21 +24,10 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-void ExpandMono(const unsigned char* blocks, unsigned char* samples, unsigned long blockCount) {
-  IMAState state;
-  ExpandIMA(reinterpret_cast<const signed char*>(blocks), samples, &state, blockCount, 1, kIMALin16Mono);
-}
-
-void CompressMono(const unsigned char* samples, unsigned char* blocks, unsigned long sampleCount) {
-  IMAState state;
-  CompressIMA(reinterpret_cast<const short*>(samples), reinterpret_cast<signed char*>(blocks), sampleCount,
-              &state, 1, 0);
-}
-
 class IMAConversionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    gIMACodecHooks = {ExpandMono, CompressMono};
+    gIMACodecHooks = {ExpandIMAStream, CompressIMAStream};  // as the program installs them
     fDirectory = ::testing::TempDir() + "ima-" + std::to_string(getpid());
     ASSERT_EQ(std::system(("mkdir -p " + fDirectory).c_str()), 0);
   }

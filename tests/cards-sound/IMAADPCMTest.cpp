@@ -167,7 +167,8 @@ TEST(IMAADPCM, OnlyTheFirstHeaderOfACallIsRead) {
   IMAState state;
   Expand(altered, &state, 0, 1);
   std::vector<int16_t> second = Expand(altered, &state, 1, 1);
-  EXPECT_NE(second, std::vector<int16_t>(Expand(blocks).begin() + 64, Expand(blocks).end()));
+  std::vector<int16_t> whole = Expand(blocks);
+  EXPECT_NE(second, std::vector<int16_t>(whole.begin() + 64, whole.end()));
 }
 
 TEST(IMAADPCM, TheEncoderCarriesFullPrecisionAcrossBlocks) {

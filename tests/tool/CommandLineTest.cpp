@@ -110,13 +110,14 @@ TEST(CommandLine, UsageErrors) {
 }
 
 TEST(CommandLine, TheBatchModesTakeTwoPathsEach) {
-  Parsed parsed = Parse({"--roundtrip", "r", "o", "--compile-records", "c", "-", "x.vs"});
-  ASSERT_TRUE(parsed.ok);
-  EXPECT_EQ(Text(parsed.options.roundTripRecords), "r");
-  EXPECT_EQ(Text(parsed.options.roundTripOutput), "o");
-  EXPECT_EQ(Text(parsed.options.compileRecords), "c");
-  EXPECT_EQ(Text(parsed.options.compileOutput), "-");
-  EXPECT_EQ(parsed.options.firstRunArgument, 7);
+  // The options point into the arguments, which live until the end of each full expression.
+  const std::vector<std::string> arguments = {"--roundtrip", "r", "o", "--compile-records", "c", "-", "x.vs"};
+  EXPECT_TRUE(Parse(arguments).ok);
+  EXPECT_EQ(Text(Parse(arguments).options.roundTripRecords), "r");
+  EXPECT_EQ(Text(Parse(arguments).options.roundTripOutput), "o");
+  EXPECT_EQ(Text(Parse(arguments).options.compileRecords), "c");
+  EXPECT_EQ(Text(Parse(arguments).options.compileOutput), "-");
+  EXPECT_EQ(Parse(arguments).options.firstRunArgument, 7);
 }
 
 TEST_F(ToolTest, ROMConstantFindsTheEntryByASymbolOrAStringWhateverItsCase) {

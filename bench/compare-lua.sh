@@ -6,6 +6,7 @@
 #   bash bench/compare-lua.sh [path/to/veltorscript] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/best-time.sh
 program="${1:-build/veltorscript}"
 runs="${2:-3}"
 lua="$(command -v lua5.4 || true)"
@@ -27,20 +28,6 @@ lua_sources=(
    local q = setmetatable({}, {__index = setmetatable({}, {__index = p})})
    local s = 0 for i = 1, 1000000 do s = s + q:get() end print(s)'
 )
-
-# The best wall time of `runs` runs of a command, in seconds.
-best_time() {
-  local best=""
-  for ((k = 0; k < runs; ++k)); do
-    local start end elapsed
-    start=$(date +%s.%N)
-    "$@" > /dev/null
-    end=$(date +%s.%N)
-    elapsed=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
-    if [[ -z "$best" ]] || awk -v e="$elapsed" -v b="$best" 'BEGIN { exit !(e < b) }'; then best="$elapsed"; fi
-  done
-  echo "$best"
-}
 
 product=1
 printf '%-10s %12s %12s %8s\n' program veltorscript lua ratio

@@ -18,6 +18,8 @@
 #include "objects/Objects.h"
 #include "objects/REPOutput.h"
 #include "stores/setup/StoreSetup.h"
+#include "tool/BatchModes.h"
+#include "tool/IMAConversions.h"
 #include "tool/ObjectPrinter.h"
 #include "tool/ObjectsFile.h"
 #include "tool/Pending.h"
@@ -135,6 +137,11 @@ int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
   HostInitREP(stdout, stdin);
   DefineROMConstantFunction();
 
+  if (options.roundTripRecords != nullptr)
+    return RunRoundTrip(options.roundTripRecords, options.roundTripOutput);
+  if (options.compileRecords != nullptr)
+    return RunCompileRecords(options.compileRecords, options.compileOutput);
+
   if (options.displayWidth >= 1) {
     // The view system is not part of this build, so a display cannot be started.
     std::fprintf(stderr, "%s: --display needs the view system, which this build does not have\n", kToolName);
@@ -175,9 +182,15 @@ bool ParseCommandLine(int argc, char** argv, SCommandLineOptions* options) {
     } else if (Is(argument, "--display")) {
       if (left < 1) return false;
       if (!ReadDisplaySize(argv[++k], options)) return false;
+    } else if (Is(argument, "--roundtrip")) {
+      if (left < 2) return false;
+      options->roundTripRecords = argv[++k];
+      options->roundTripOutput = argv[++k];
+    } else if (Is(argument, "--compile-records")) {
+      if (left < 2) return false;
+      options->compileRecords = argv[++k];
+      options->compileOutput = argv[++k];
     } else {
-      // Any other option, the batch modes ("--roundtrip", "--compile-records") included, which this
-      // build does not have yet.
       return false;
     }
   }
@@ -189,8 +202,10 @@ int VeltorScriptMain(int argc, char** argv) {
   SCommandLineOptions options;
   if (const char* rom = std::getenv("VELTOR_ROM"); rom != nullptr) options.objectPath = rom;
 
-  // The IMA conversions ("--ima-expand" and "--ima-compress" with an input and an output file) are
-  // not part of this build: they are refused like any other unknown option.
+  // The IMA conversions: exactly an input and an output file after the mode, and nothing set up.
+  if (argc == 4 && Is(argv[1], "--ima-expand")) return RunIMAExpand(argv[2], argv[3]);
+  if (argc == 4 && Is(argv[1], "--ima-compress")) return RunIMACompress(argv[2], argv[3]);
+
   if (!ParseCommandLine(argc, argv, &options)) return UsageError();
 
   const char* programPath = argc > 0 ? argv[0] : "";

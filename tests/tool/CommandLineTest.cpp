@@ -100,13 +100,24 @@ TEST(CommandLine, UsageErrors) {
       {"--display"},
       {"--bogus"},
       {"--"},
-      {"--roundtrip", "a", "b"},
-      {"--compile-records", "a", "b"},
-      {"--ima-expand", "a", "b"},
+      {"--roundtrip", "a"},
+      {"--compile-records", "a"},
+      {"--ima-expand", "a", "b"},  // the conversions are taken before the options, with exactly 3
       {"--no-objects", "--heap"},
   };
   for (const auto& arguments : cases)
     EXPECT_FALSE(Parse(arguments).ok) << arguments[0];
+}
+
+TEST(CommandLine, TheBatchModesTakeTwoPathsEach) {
+  // The options point into the arguments, which live until the end of each full expression.
+  const std::vector<std::string> arguments = {"--roundtrip", "r", "o", "--compile-records", "c", "-", "x.vs"};
+  EXPECT_TRUE(Parse(arguments).ok);
+  EXPECT_EQ(Text(Parse(arguments).options.roundTripRecords), "r");
+  EXPECT_EQ(Text(Parse(arguments).options.roundTripOutput), "o");
+  EXPECT_EQ(Text(Parse(arguments).options.compileRecords), "c");
+  EXPECT_EQ(Text(Parse(arguments).options.compileOutput), "-");
+  EXPECT_EQ(Parse(arguments).options.firstRunArgument, 7);
 }
 
 TEST_F(ToolTest, ROMConstantFindsTheEntryByASymbolOrAStringWhateverItsCase) {

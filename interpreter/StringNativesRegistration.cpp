@@ -4,10 +4,12 @@
 
 #include "interpreter/NativeBinding.h"
 #include "interpreter/StringBuilding.h"
+#include "interpreter/StringParams.h"
 #include "objects/StringNatives.h"
 
 void RegisterStringNatives() {
-  // "FStringFormat", 1 and "FStrHexDump__FRC6RefVarN21", 2: not written yet.
+  RegisterNativeFunction("FStringFormat", FStringFormat, 1);
+  RegisterNativeFunction("FStrHexDump__FRC6RefVarN21", FStrHexDump, 2);
   RegisterNativeFunction("FStrLen__FRC6RefVarT1", FStrLen, 1);
   RegisterNativeFunction("FStrFilled", FStrFilled, 1);
   RegisterNativeFunction("FStrEqual__FRC6RefVarN21", FStrEqual, 2);
@@ -35,15 +37,17 @@ void RegisterStringNatives() {
   RegisterNativeFunction("FDowncase", FDowncase, 1);
   RegisterNativeFunction("FCapitalize", FCapitalize, 1);
   RegisterNativeFunction("FCapitalizeWords", FCapitalizeWords, 1);
-  // "FIsAlphaNumeric", 1; "FIsWhiteSpace", 1; "FIsInkChar", 1; "FIsRichString__FRC6RefVarT1", 1: not
-  // written yet.
+  RegisterNativeFunction("FIsAlphaNumeric", FIsAlphaNumeric, 1);
+  RegisterNativeFunction("FIsWhiteSpace", FIsWhiteSpace, 1);
+  RegisterNativeFunction("FIsInkChar", FIsInkChar, 1);
+  RegisterNativeFunction("FIsRichString__FRC6RefVarT1", FIsRichString, 1);
   RegisterNativeFunction("FIsValidString", FIsValidString, 1);
   RegisterNativeFunction("FStripDiacriticals", FStripDiacriticals, 1);
-  // "FNumberStr__FRC6RefVarT1", 1; "FStringToNumber__FRC6RefVarT1", 1;
-  // "FFormattedNumberStr__FRC6RefVarN21", 2: not written yet.
+  RegisterNativeFunction("FNumberStr__FRC6RefVarT1", FNumberStr, 1);
+  // "FStringToNumber__FRC6RefVarT1", 1; "FFormattedNumberStr__FRC6RefVarN21", 2: not written yet.
   RegisterNativeFunction("FFindStringInArray__FRC6RefVarN21", FFindStringInArray, 2);
   RegisterNativeFunction("FFindStringInFrame__FRC6RefVarN31", FFindStringInFrame, 3);
-  // "FParamStr__FRC6RefVarN21", 2: not written yet.
+  RegisterNativeFunction("FParamStr__FRC6RefVarN21", FParamStr, 2);
   RegisterNativeFunction("FStringFilter", FStringFilter, 3);
   RegisterNativeFunction("FSubstituteChars", FSubstituteChars, 3);
   RegisterNativeFunction("SplitString__FRC6RefVarT1", SplitString, 1);

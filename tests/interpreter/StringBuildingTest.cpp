@@ -12,6 +12,8 @@
 #include "base/CharEncoding.h"
 #include "base/RomBugs.h"
 #include "interpreter/StringBuilding.h"
+#include "interpreter/StringParams.h"
+#include "objects/StringNatives.h"
 #include "objects/ArraySlots.h"
 #include "tests/interpreter/NativeTestSupport.h"
 #include "tests/objects/RichStringTestSupport.h"
@@ -278,6 +280,88 @@ TEST_F(StringBuildingTest, ReplaceAndFilterAgreeWithPlainModels) {
     EXPECT_EQ(Text(result), U(filtered.c_str())) << kModes[modeIndex];
     EXPECT_TRUE(HasClass(result, "string"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace string_test;
+
+class StringParamsTest : public StringTest {
+ protected:
+  static UString Text(Ref str) { return ParseObject(str).text; }
+  static Ref Params(std::initializer_list<Ref> immediates) {
+    RefVar array(MakeArray(static_cast<long>(immediates.size())));
+    long i = 0;
+    for (Ref value : immediates)
+      SetArraySlotRef(array.Get(), i++, value);
+    return array;
+  }
+};
+
+TEST_F(StringParamsTest, ParamStrCarriesRichParametersAndPrintsOthersThroughThePrinter) {
+  ObjectTextProc saved = gObjectTextHook;
+  gObjectTextHook = [](const RefVar& object, UniChar* buffer, long* length, long limit) {
+    // A stand-in printer: integers as "#" and their value's last digit.
+    if (!ISINT(object.Get())) {
+      *length = 0;
+      return false;
+    }
+    *length = limit >= 0 && limit < 2 ? limit : 2;
+    if (buffer != nullptr && *length > 0) {
+      buffer[0] = '#';
+      if (*length > 1) buffer[1] = static_cast<UniChar>('0' + RINT(object.Get()) % 10);
+      buffer[*length] = 0;
+    }
+    return true;
+  };
+  RefVar parameters(Params({NILREF, MAKEINT(7)}));
+  RefVar rich(MakeRich(U(u"i\xF700"), {Bytes{3, 1}}));
+  SetArraySlotRef(parameters.Get(), 0, rich.Get());
+  RefVar text(MakePlain(u"<^0|^1>"));
+  RefVar result(FParamStr(NILREF, text, parameters));
+  EXPECT_EQ(ParseObject(result), (Parsed{1, U(u"<i\xF700|#7>"), {Bytes{3, 1}}}));
+  EXPECT_EQ(Text(text), U(u"<^0|^1>"));  // the template is left as it was
+  EXPECT_EQ(Text(FNumberStr(NILREF, MAKEINT(123456))), U(u"#6"));
+  gObjectTextHook = nullptr;
+  // Without a printer, other values have no text and numbers none either.
+  EXPECT_EQ(Text(FParamStr(NILREF, text, parameters)), U(u"<i\xF700|>"));
+  EXPECT_EQ(FNumberStr(NILREF, MAKEINT(5)), NILREF);
+  gObjectTextHook = saved;
+}
+
+TEST_F(StringParamsTest, DumpsErrorTextsAndValidity) {
+  RefVar bytes(MakeBinary(Bytes{0x0A, 0xFF, 0x00}, "binary"));
+  EXPECT_EQ(Text(FStrHexDump(NILREF, bytes, MAKEINT(2))), U(u"0AFF 00"));
+  EXPECT_EQ(Text(FStrHexDump(NILREF, bytes, NILREF)), U(u"0AFF00"));
+  EXPECT_EQ(Text(FStrHexDump(NILREF, bytes, MAKEINT(1))), U(u"0A FF 00 "));
+
+  // The fallback is made once and kept; every answer is a copy of it.
+  Ref constant = NILREF;
+  RefVar first(ErrorString(constant, "Zahl zu gro\xDF"));
+  RefVar second(ErrorString(constant, "ignored"));
+  EXPECT_NE(first.Get(), second.Get());
+  EXPECT_NE(first.Get(), constant);
+  EXPECT_EQ(Text(first), U(u"Zahl zu gro\x00DF"));
+  EXPECT_EQ(Text(second), Text(first));
+  RemoveGCRoot(constant);
+
+  struct Case {
+    Bytes bytes;
+    Ref expected;
+  };
+  const std::vector<Case> cases = {
+      {PlainLayout(U(u"ab")), TRUEREF},
+      {Bytes{'a', 0, 0x40, 0}, NILREF},   // format 0, but no terminator
+      {Bytes{'a', 0, 0}, NILREF},         // odd length
+      {RichLayout(U(u"\xF700"), {Bytes{1}}), TRUEREF},
+  };
+  for (const Case& c : cases) {
+    RefVar str(MakeBinary(c.bytes));
+    EXPECT_EQ(FIsValidString(NILREF, str), c.expected);
+  }
+  EXPECT_EQ(FIsRichString(NILREF, RefVar(MakeRich(U(u"\xF700"), {Bytes{1}}))), TRUEREF);
 }
 
 }  // namespace

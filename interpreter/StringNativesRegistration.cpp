@@ -3,10 +3,13 @@
 #include "interpreter/StringNativesRegistration.h"
 
 #include "interpreter/NativeBinding.h"
+#include "interpreter/StringBuilding.h"
+#include "interpreter/StringParams.h"
 #include "objects/StringNatives.h"
 
 void RegisterStringNatives() {
-  // "FStringFormat", 1 and "FStrHexDump__FRC6RefVarN21", 2: not written yet.
+  RegisterNativeFunction("FStringFormat", FStringFormat, 1);
+  RegisterNativeFunction("FStrHexDump__FRC6RefVarN21", FStrHexDump, 2);
   RegisterNativeFunction("FStrLen__FRC6RefVarT1", FStrLen, 1);
   RegisterNativeFunction("FStrFilled", FStrFilled, 1);
   RegisterNativeFunction("FStrEqual__FRC6RefVarN21", FStrEqual, 2);
@@ -19,20 +22,35 @@ void RegisterStringNatives() {
   RegisterNativeFunction("FSymbolCompareLex", FSymbolCompareLex, 2);
   RegisterNativeFunction("FBeginsWith", FBeginsWith, 2);
   RegisterNativeFunction("FEndsWith", FEndsWith, 2);
-  // "FSubstr", 3; "FStrConcat__FRC6RefVarN21", 2; "FSmartStart__FRC6RefVarT1", 1;
-  // "FSmartConcat__FRC6RefVarN31", 3; "FSmartStop__FRC6RefVarN21", 2; "FTrimString", 1: not written yet.
+  RegisterNativeFunction("FSubstr", FSubstr, 3);
+  RegisterNativeFunction("FStrConcat__FRC6RefVarN21", FStrConcat, 2);
+  RegisterNativeFunction("FSmartStart__FRC6RefVarT1", FSmartStart, 1);
+  RegisterNativeFunction("FSmartConcat__FRC6RefVarN31", FSmartConcat, 3);
+  RegisterNativeFunction("FSmartStop__FRC6RefVarN21", FSmartStop, 2);
+  RegisterNativeFunction("FTrimString", FTrimString, 1);
   RegisterNativeFunction("FCharPos", FCharPos, 3);
   RegisterNativeFunction("FStrPos", FStrPos, 3);
-  // "FStrReplace", 4; "FGetChar", 2; "FSetChar", 3; "FUpcase", 1; "FDowncase", 1; "FCapitalize", 1;
-  // "FCapitalizeWords", 1; "FIsAlphaNumeric", 1; "FIsWhiteSpace", 1; "FIsInkChar", 1;
-  // "FIsRichString__FRC6RefVarT1", 1: not written yet.
+  RegisterNativeFunction("FStrReplace", FStrReplace, 4);
+  RegisterNativeFunction("FGetChar", FGetChar, 2);
+  RegisterNativeFunction("FSetChar", FSetChar, 3);
+  RegisterNativeFunction("FUpcase", FUpcase, 1);
+  RegisterNativeFunction("FDowncase", FDowncase, 1);
+  RegisterNativeFunction("FCapitalize", FCapitalize, 1);
+  RegisterNativeFunction("FCapitalizeWords", FCapitalizeWords, 1);
+  RegisterNativeFunction("FIsAlphaNumeric", FIsAlphaNumeric, 1);
+  RegisterNativeFunction("FIsWhiteSpace", FIsWhiteSpace, 1);
+  RegisterNativeFunction("FIsInkChar", FIsInkChar, 1);
+  RegisterNativeFunction("FIsRichString__FRC6RefVarT1", FIsRichString, 1);
   RegisterNativeFunction("FIsValidString", FIsValidString, 1);
-  // "FStripDiacriticals", 1; "FNumberStr__FRC6RefVarT1", 1; "FStringToNumber__FRC6RefVarT1", 1;
-  // "FFormattedNumberStr__FRC6RefVarN21", 2: not written yet.
+  RegisterNativeFunction("FStripDiacriticals", FStripDiacriticals, 1);
+  RegisterNativeFunction("FNumberStr__FRC6RefVarT1", FNumberStr, 1);
+  // "FStringToNumber__FRC6RefVarT1", 1; "FFormattedNumberStr__FRC6RefVarN21", 2: not written yet.
   RegisterNativeFunction("FFindStringInArray__FRC6RefVarN21", FFindStringInArray, 2);
   RegisterNativeFunction("FFindStringInFrame__FRC6RefVarN31", FFindStringInFrame, 3);
-  // "FParamStr__FRC6RefVarN21", 2; "FStringFilter", 3; "FSubstituteChars", 3;
-  // "SplitString__FRC6RefVarT1", 1: not written yet.
+  RegisterNativeFunction("FParamStr__FRC6RefVarN21", FParamStr, 2);
+  RegisterNativeFunction("FStringFilter", FStringFilter, 3);
+  RegisterNativeFunction("FSubstituteChars", FSubstituteChars, 3);
+  RegisterNativeFunction("SplitString__FRC6RefVarT1", SplitString, 1);
 }
 
 void RegisterSortTableNatives() {

@@ -12,6 +12,7 @@
 #include "interpreter/Instructions.h"
 #include "interpreter/InterpreterSymbols.h"
 #include "interpreter/NativeBinding.h"
+#include "interpreter/StringParams.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/ObjectSystem.h"
@@ -503,6 +504,7 @@ void InitPrinter() {
   AddGCRoot(gPrintPrecedents);
   if (gREPout == nullptr) CreateNullOutTranslator(&gREPout);
   gTracePrintObjectHook = PrintForTrace;
+  gObjectTextHook = StringObject;
 }
 
 void PrintObject(const RefVar& object, long indent) {

@@ -232,6 +232,28 @@ Ref FSPrintObject(const RefVar& receiver, const RefVar& object) {
   return result;
 }
 
+Ref FStringer(const RefVar& receiver, const RefVar& array) {
+  long count = Length(array);
+  long total = 0;
+  for (long k = 0; k < count; ++k) {
+    RefVar element(GetArraySlotRef(array, k));
+    long length = 0;
+    StringObject(element, nullptr, &length, -1);
+    total += length;
+  }
+  RefVar result(NewString(total));
+  // Nothing below allocates, so the result's address stays good while the texts are written.
+  UniChar* text = reinterpret_cast<UniChar*>(BinaryData(result));
+  long at = 0;
+  for (long k = 0; k < count && at < total; ++k) {
+    RefVar element(GetArraySlotRef(array, k));
+    long length = 0;
+    StringObject(element, text + at, &length, total - at);
+    at += length;
+  }
+  return result;
+}
+
 Ref FFramesStringer(const RefVar& receiver, const RefVar& array) {
   return Stringer(array);
 }

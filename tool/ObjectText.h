@@ -32,6 +32,9 @@ Ref SPrintObject(const RefVar& object);
 void StringerStringObject(const RefVar& element, UniChar* text, long* textBytes, void* ink, long* inkBytes);
 // A new string joining the texts of all the array's elements; a rich string when any of them has ink.
 Ref Stringer(const RefVar& array);
+// A new plain string of class `string` joining the texts that `StringObject` gives the array's
+// elements (an element without a text adds nothing, a string adds its characters without ink).
+Ref FStringer(const RefVar& receiver, const RefVar& array);
 
 // Script functions (each receives the calling function's receiver first).
 Ref FSPrintObject(const RefVar& receiver, const RefVar& object);

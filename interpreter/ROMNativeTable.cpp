@@ -27,6 +27,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupCompiler = 15,     // the compiler
   kNativeGroupBoot = 16,         // the object system's start-up scripts
   kNativeGroupPrinter = 17,      // the object printer and object text
+  kNativeGroupDebug = 18,        // break loops, stack traces and heap statistics
 };
 
 }  // namespace
@@ -362,6 +363,16 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"SPrintObject", NativeIdentifier(kNativeGroupPrinter, 2), 0, 1, "FSPrintObject__FRC6RefVarT1"},
     {"Stringer", NativeIdentifier(kNativeGroupPrinter, 3), 0, 1, "FFramesStringer"},
     {"EvalStringer", NativeIdentifier(kNativeGroupPrinter, 4), 0, 2, "FEvalStringer"},
+    // The debugging functions.
+    {"BreakLoop", NativeIdentifier(kNativeGroupDebug, 0), 0, 0, "FBreakLoop"},
+    {"ExitBreakLoop", NativeIdentifier(kNativeGroupDebug, 1), 0, 0, "FExitBreakLoop"},
+    {"StackTrace", NativeIdentifier(kNativeGroupDebug, 2), 0, 0, "FStackTrace"},
+    {"SetDebugMode", NativeIdentifier(kNativeGroupDebug, 3), 0, 1, "FSetDebugMode"},
+    {"Write", NativeIdentifier(kNativeGroupDebug, 4), 0, 1, "FWrite"},
+    {"Load", NativeIdentifier(kNativeGroupDebug, 5), 0, 1, "FLoad"},
+    {"Stats", NativeIdentifier(kNativeGroupDebug, 6), 0, 0, "FStats"},
+    {"Zodod", NativeIdentifier(kNativeGroupDebug, 7), 0, 0, "FZodod"},
+    {"ZododBinaryObjects", NativeIdentifier(kNativeGroupDebug, 8), 0, 1, "FZododBinaryObjects"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -2,6 +2,7 @@
 // `errorCode` slot of its frame form); logic names these constants, never the numbers.
 #pragma once
 
+constexpr long kInterpErrNotInBreakLoop = -48800;      // leaving a break loop when none runs
 constexpr long kInterpErrTooManyArguments = -48802;    // more arguments than a host function can take
 constexpr long kInterpErrWrongArgCount = -48803;       // a call whose argument count differs from numArgs
 constexpr long kInterpErrZeroLoopIncrement = -48804;   // a counted loop whose increment is 0

@@ -28,6 +28,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupBoot = 16,         // the object system's start-up scripts
   kNativeGroupPrinter = 17,      // the object printer and object text
   kNativeGroupColours = 18,      // packed colours and tones
+  kNativeGroupDebug = 19,        // break loops, stack traces and heap statistics
 };
 
 }  // namespace
@@ -370,6 +371,16 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"GetBlue", NativeIdentifier(kNativeGroupColours, 3), 0, 1, "FGetBlue"},
     {"GetTone", NativeIdentifier(kNativeGroupColours, 4), 0, 1, "FGetTone"},
     {"IsEqualTone", NativeIdentifier(kNativeGroupColours, 5), 0, 2, "FIsEqualTone"},
+    // The debugging functions.
+    {"BreakLoop", NativeIdentifier(kNativeGroupDebug, 0), 0, 0, "FBreakLoop"},
+    {"ExitBreakLoop", NativeIdentifier(kNativeGroupDebug, 1), 0, 0, "FExitBreakLoop"},
+    {"StackTrace", NativeIdentifier(kNativeGroupDebug, 2), 0, 0, "FStackTrace"},
+    {"SetDebugMode", NativeIdentifier(kNativeGroupDebug, 3), 0, 1, "FSetDebugMode"},
+    {"Write", NativeIdentifier(kNativeGroupDebug, 4), 0, 1, "FWrite"},
+    {"Load", NativeIdentifier(kNativeGroupDebug, 5), 0, 1, "FLoad"},
+    {"Stats", NativeIdentifier(kNativeGroupDebug, 6), 0, 0, "FStats"},
+    {"Zodod", NativeIdentifier(kNativeGroupDebug, 7), 0, 0, "FZodod"},
+    {"ZododBinaryObjects", NativeIdentifier(kNativeGroupDebug, 8), 0, 1, "FZododBinaryObjects"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

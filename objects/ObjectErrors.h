@@ -16,6 +16,7 @@ constexpr long kFramesErrNotComparable = -48210;      // two values that have no
 constexpr long kFramesErrNilObjectPointer = -48212;   // a locking object pointer made from NIL
 constexpr long kFramesErrNilPointerAccess = -48213;   // the address of a locking pointer holding NIL
 constexpr long kFramesErrReadOnly = -48214;           // a change to a read-only object
+constexpr long kFramesErrUnsupported = -48215;       // an operation that this system does not support
 constexpr long kFramesErrOutOfObjectMemory = -48216;  // the object heap is exhausted after a collection
 constexpr long kFramesErrNegativeSize = -48218;       // a negative length or slot count
 constexpr long kFramesErrSizeTooLarge = -48219;       // a length or slot count at or above the limit

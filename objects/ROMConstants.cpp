@@ -27,6 +27,7 @@ Ref Rdatetimestrspecs = NILREF;
 Ref Rdatequeryspec = NILREF;
 Ref Rrepeatqueryspec = NILREF;
 Ref Rprotoinstanceofrepeatingmeeting = NILREF;
+Ref Rstackframeinfoframeprototype = NILREF;
 
 // Where the handheld's ROM keeps these constants is not known to this system, so every row carries
 // `kUnknownROMValue` until the ROM's own table is supplied.
@@ -51,6 +52,7 @@ const ROMConstantEntry gROMConstantEntries[] = {
     {"protoinstanceofrepeatingmeeting", kUnknownROMValue, &Rprotoinstanceofrepeatingmeeting},
     {"repeatqueryspec", kUnknownROMValue, &Rrepeatqueryspec},
     {"sorttables", kUnknownROMValue, &Rsorttables},
+    {"stackframeinfoframeprototype", kUnknownROMValue, &Rstackframeinfoframeprototype},
     {"unicode", kUnknownROMValue, &Runicode},
     {"varsmapstarter", kUnknownROMValue, &Rvarsmapstarter},
 };

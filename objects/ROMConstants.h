@@ -50,6 +50,8 @@ extern Ref Rdatetimestrspecs;
 extern Ref Rdatequeryspec;
 extern Ref Rrepeatqueryspec;
 extern Ref Rprotoinstanceofrepeatingmeeting;
+// The debugger.
+extern Ref Rstackframeinfoframeprototype;  // the shape of a stack frame's description for the nub
 
 // Sets every global whose value is known to the translation of that value (`TranslateROMConstant`).
 void SetROMConstantGlobals();

@@ -1,5 +1,5 @@
 // TEMPORARY stand-ins for the neighbours declared in Pending.h: the natives of the subsystems built so
-// far, no profiler report, no stack trace, and numbers formatted without a locale.
+// far, no profiler report, and numbers formatted without a locale.
 #include "tool/Pending.h"
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include "interpreter/Instructions.h"
 #include "interpreter/NativeBinding.h"
 #include "objects/ObjectFiles.h"
+#include "tool/DebugNatives.h"
 #include "tool/ObjectPrinter.h"
 
 // The built-in natives were registered by the object system's start-up; the printer's and the
@@ -17,13 +18,12 @@ void RegisterAllNatives() {
   RegisterPortNatives();
   RegisterPrinterNatives();
   RegisterCompilerNatives();
+  RegisterDebugNatives();
   if (!ROMObjectsImported()) InstallHostNatives();
   InitFreqFuncs();
 }
 
 void VSProfilerFinish() {}
-
-void REPStackTrace(void* interpreter) {}
 
 void NumberString(double value, UniChar* buffer, long size, const char* format) {
   if (size <= 0) return;

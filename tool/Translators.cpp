@@ -10,7 +10,7 @@
 #include "compiler/CompilerEntry.h"
 #include "objects/Objects.h"
 #include "tool/ObjectPrinter.h"
-#include "tool/Pending.h"
+#include "tool/StackTrace.h"
 #include "tool/REPFormat.h"
 #include "tool/ReadEvalPrint.h"
 #include "tool/ToolErrors.h"

@@ -1,0 +1,2 @@
+loadedValue := 40;
+loadedValue + 2;

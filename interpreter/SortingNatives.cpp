@@ -49,12 +49,13 @@ bool IsSymbolNamed(Ref value, const char* name) {
 
 // Holds an array still while an engine works on its slots: locked, so that it cannot move, and marked
 // read-only, so that nothing resizes it (or stores into it) meanwhile. Both are undone when the guard
-// ends, also when an exception passes. An array that is read-only already is left as it is.
+// ends, also when an exception passes. An array that is read-only already, or lies outside the heap
+// (where nothing resizes it), is left as it is.
 class TArrayWorkGuard {
  public:
   explicit TArrayWorkGuard(const RefVar& array) : fArray(array) {
     ObjHeader* header = LockRef(fArray.Get());
-    fMarked = !header->Is(kObjReadOnly);
+    fMarked = !header->Is(kObjReadOnly) && gHeap->Contains(header);
     if (fMarked) header->SetFlags(header->Flags() | kObjReadOnly);
   }
   ~TArrayWorkGuard() {
@@ -74,10 +75,13 @@ class TArrayWorkGuard {
   bool fMarked = false;
 };
 
-// A sort writes into the array: a read-only one is refused before anything moves.
+// A sort writes into the array: one that may not change (read-only, or outside the heap) is refused
+// before anything moves.
 void CheckSortable(const RefVar& array) {
   CheckArray(array);
-  if (ObjectFlags(array.Get()) & kObjReadOnly) ThrowExFramesWithBadValue(kFramesErrReadOnly, array);
+  ObjHeader* header = ObjectPtr(array.Get());
+  if (header->Is(kObjReadOnly) || !gHeap->Contains(header))
+    ThrowExFramesWithBadValue(kFramesErrReadOnly, array);
 }
 
 void Swap(Ref* slots, long i, long j) {

@@ -9,8 +9,10 @@
 #include "base/Exceptions.h"
 #include "interpreter/ArrayNatives.h"
 #include "interpreter/ControlNatives.h"
+#include "interpreter/MathNatives.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ObjectNatives.h"
+#include "interpreter/SortingNatives.h"
 #include "interpreter/StringNativesRegistration.h"
 #include "objects/Objects.h"
 #include "objects/RichStrings.h"
@@ -386,7 +388,9 @@ void RegisterArithmeticNatives() {
 void RegisterBuiltinNatives() {
   RegisterMungerNatives();
   RegisterStringNatives();
+  RegisterArrayNatives();
   RegisterArithmeticNatives();
+  RegisterMathNatives();
   RegisterObjectNatives();
   RegisterControlNatives();
 }

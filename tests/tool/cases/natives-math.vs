@@ -1,0 +1,96 @@
+// Built-in mathematics and floating-point environment natives: each line runs one expression and prints what it gives or throws.
+// t(label, fn) prints the label, then what calling fn gives: its result, or for an exception
+// [name, code], with the data frame of a frame-carrying exception and the text of a message one.
+DefGlobalFn('t, func(label, f) begin
+  local r;
+  try r := call f with ()
+  onexception |evt.ex| do begin
+    local e := CurrentException();
+    r := if e.data then [e.name, e.data] else if e.message then [e.name, e.message] else [e.name, e.error];
+  end;
+  Display(label & " => ");
+  Print(r);
+end);
+t("sqrt(-1)", func() [isnan(sqrt(-1)), ClassOf(sqrt(-1))]);
+t("sqrt(4)", func() sqrt(4));
+t("log(0)", func() log(0));
+t("exp(0)", func() exp(0));
+t("sin(0)", func() sin(0));
+t("atan2(1, 1) * 4", func() atan2(1, 1) * 4);
+t("gamma(5)", func() gamma(5));
+t("lgamma(5)", func() lgamma(5));
+t("logb(10)", func() logb(10));
+t("fabs(-0.0)", func() fabs(-0.0));
+t("acos(2)", func() isnan(acos(2)));
+t("sqrt('x)", func() sqrt('x));
+t("round(2.5)", func() round(2.5));
+t("round(-2.5)", func() round(-2.5));
+t("rint(2.5)", func() rint(2.5));
+t("nearbyint(3.5)", func() nearbyint(3.5));
+t("trunc(-2.7)", func() trunc(-2.7));
+t("rinttol(3.7)", func() rinttol(3.7));
+t("rinttol(-3.5)", func() rinttol(-3.5));
+t("integerp(rinttol(sqrt(-1)))", func() IsInteger(rinttol(sqrt(-1))));
+t("integerp(rinttol(pow(10, 300)))", func() IsInteger(rinttol(pow(10, 300))));
+t("fmax(sqrt(-1), 1)", func() fmax(sqrt(-1), 1));
+t("fmax(-0.0, 0.0)", func() fmax(-0.0, 0.0));
+t("fmin(-0.0, 0.0)", func() fmin(-0.0, 0.0));
+t("fmin(0.0, -0.0)", func() fmin(0.0, -0.0));
+t("fmax(0.0, -0.0)", func() fmax(0.0, -0.0));
+t("fmin(1, sqrt(-1))", func() fmin(1, sqrt(-1)));
+t("copysign(3, -0.0)", func() copysign(3, -0.0));
+t("signbit(-0.0)", func() signbit(-0.0));
+t("signbit(2)", func() signbit(2));
+t("isnan(sqrt(-1))", func() isnan(sqrt(-1)));
+t("isfinite(log(0))", func() isfinite(log(0)));
+t("isnormal(0)", func() isnormal(0));
+t("isnormal(1)", func() isnormal(1));
+t("annuity(0, 12)", func() annuity(0, 12));
+t("compound(0.05, 2)", func() compound(0.05, 2));
+t("annuity(0.1, 2)", func() annuity(0.1, 2));
+t("ldexp(1, 10)", func() ldexp(1, 10));
+t("ldexp(1, 1.5)", func() ldexp(1, 1.5));
+t("scalb(3, -1)", func() scalb(3, -1));
+t("fmod(-7, 3)", func() fmod(-7, 3));
+t("remainder(7, 2)", func() remainder(7, 2));
+t("remquo(7, 2)", func() remquo(7, 2));
+t("hypot(3, 4)", func() hypot(3, 4));
+t("pow(2, 0.5) * pow(2, 0.5)", func() pow(2, 0.5) * pow(2, 0.5));
+t("nextafterd(1, 2) - 1", func() nextafterd(1, 2) - 1);
+t("fdim(1, 3)", func() fdim(1, 3));
+t("fdim(3, 1)", func() fdim(3, 1));
+t("randomx(1)", func() randomx(1));
+t("Random(5, 5)", func() Random(5, 5));
+t("Random(6, 5)", func() Random(6, 5));
+t("Random('a, 5)", func() Random('a, 5));
+t("SetRandomSeed(1)", func() SetRandomSeed(1));
+t("Random(0, 536870911)", func() Random(0, 536870911));
+state := GetRandomState();
+t("ClassOf(state)", func() ClassOf(state));
+t("Length(state)", func() Length(state));
+t("three draws", func() [Random(1, 100), Random(1, 100), Random(1, 100)]);
+t("SetRandomState(state)", func() SetRandomState(state));
+t("the same three draws", func() [Random(1, 100), Random(1, 100), Random(1, 100)]);
+t("SetRandomState(\"\")", func() SetRandomState(""));
+t("SetRandomState(3)", func() SetRandomState(3));
+t("feclearexcept(fetestexcept(-1))", func() feclearexcept(fetestexcept(-1)));
+t("fetestexcept(-1) after clearing", func() fetestexcept(-1));
+t("fegetround()", func() fegetround());
+env := fegetenv();
+t("fegetenv() with no flags", func() env);
+t("sqrt(-1) raises a flag", func() begin sqrt(-1); fetestexcept(-1) <> 0 end);
+t("fesetround(fegetround())", func() fesetround(fegetround()));
+t("fesetenv(env)", func() fesetenv(env));
+t("fetestexcept(-1) after fesetenv", func() fetestexcept(-1));
+t("fegetenv then fesetenv", func() begin
+  feclearexcept(-1);
+  sqrt(-1);
+  local e := fegetenv();
+  feclearexcept(-1);
+  fesetenv(e);
+  [e <> 0, fetestexcept(-1) <> 0, fegetenv() = e]
+end);
+t("feholdexcept(nil) = fegetenv", func() begin local e := fegetenv(); e = feholdexcept(nil) end);
+t("feupdateenv(env)", func() feupdateenv(env));
+t("fegetexcept(-1)", func() fegetexcept(-1));
+t("fesetexcept(fegetexcept(-1), -1)", func() fesetexcept(fegetexcept(-1), -1));

@@ -1,11 +1,10 @@
 // TEMPORARY stand-ins for the neighbours declared in Pending.h: the natives of the subsystems built so
-// far, no profiler report, no stack trace, and numbers formatted without a locale.
+// far, no profiler report, no stack trace.
 #include "tool/Pending.h"
-
-#include <cstdio>
 
 #include "compiler/CompilerEntry.h"
 #include "interpreter/Instructions.h"
+#include "interpreter/Locale.h"
 #include "interpreter/NativeBinding.h"
 #include "objects/ObjectFiles.h"
 #include "tool/ObjectPrinter.h"
@@ -15,6 +14,7 @@
 void RegisterAllNatives() {
   RegisterPrinterNatives();
   RegisterCompilerNatives();
+  RegisterLocaleNatives();
   if (!ROMObjectsImported()) InstallHostNatives();
   InitFreqFuncs();
 }
@@ -22,16 +22,3 @@ void RegisterAllNatives() {
 void VSProfilerFinish() {}
 
 void REPStackTrace(void* interpreter) {}
-
-void NumberString(double value, UniChar* buffer, long size, const char* format) {
-  if (size <= 0) return;
-  char text[512];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::snprintf(text, sizeof text, format, value);
-#pragma GCC diagnostic pop
-  long k = 0;
-  for (; k + 1 < size && text[k] != 0; ++k)
-    buffer[k] = static_cast<unsigned char>(text[k]);
-  buffer[k] = 0;
-}

@@ -1,6 +1,6 @@
 // TEMPORARY: the neighbours that the tool calls and that are not built yet (the registration of every
-// subsystem's natives, the profiler's report, the debugger's stack trace and the built-in functions'
-// number formatting), declared as their own headers will declare them. Pending.cpp holds stand-ins;
+// subsystem's natives, the profiler's report and the debugger's stack trace), declared as their own
+// headers will declare them. Pending.cpp holds stand-ins;
 // each goes when the real one lands.
 #pragma once
 
@@ -13,6 +13,3 @@ void RegisterAllNatives();
 void VSProfilerFinish();
 // The debugging interface: the read-eval-print loop's stack trace.
 void REPStackTrace(void* interpreter);
-// The built-in functions' number formatting: the double with a formatting directive, localised, into
-// a UTF-16 buffer of size characters.
-void NumberString(double value, UniChar* buffer, long size, const char* format);

@@ -38,7 +38,7 @@ unsigned long ConvertClockUnits(uint64_t count, uint64_t u) {
   uint64_t q = count / (2 * u);
   if (q > kQuotientLimit) return kLargestConversion;
   uint64_t result = 2 * q + (count % (2 * u) >= u ? 1 : 0);
-  return static_cast<unsigned long>(result);
+  return static_cast<unsigned long>(result < kLargestConversion ? result : kLargestConversion);
 }
 
 unsigned long RealClockSeconds() {

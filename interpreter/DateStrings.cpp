@@ -192,42 +192,22 @@ void TDate::DateElementString(unsigned long element, unsigned long form, UniChar
 
 namespace {
 
-// The walk shared by long and short dates: out starts with the first delimiter, then each element of
-// the order that the spec includes, each followed by its delimiter unless it is the last one shown
-// and not the order's last group.
+// What a spec asks of a long or short date: the elements included, their forms, and how many are
+// still to be shown.
 struct DateWalk {
   bool included[8] = {};
   unsigned long forms[8] = {};
   long count = 0;
 };
 
-}  // namespace
-
-void TDate::LongDateString(unsigned long spec, UniChar* out, unsigned long max) {
-  out[0] = 0;
-  if (ISNIL(fLongDateFormat)) FillFormats();
-  Ref orderValue = LocaleFrameSlot(fLongDateFormat, "longDateOrder");
-  unsigned long order = 0;
-  if (NOTNIL(orderValue)) order = static_cast<unsigned long>(LocaleFrameInteger(fLongDateFormat, "longDateOrder"));
-  RefVar delimiters(LocaleFrameSlot(fLongDateFormat, "longDateDelim"));
-
-  DateWalk walk;
-  if (spec == 0) {
-    walk.included[kElementDay] = walk.included[kElementDayOfWeek] = walk.included[kElementMonth] = true;
-    walk.included[kElementYear] = true;
-    walk.count = 4;
-  } else {
-    SpecGroups groups = ReadSpec(spec);
-    walk.count = groups.count;
-    for (long k = 0; k < groups.count; ++k) {
-      unsigned long element = groups.groups[k] & kElementMask;
-      if (element >= kElementDay && element <= kElementYear) {
-        walk.included[element] = true;
-        walk.forms[element] = groups.groups[k] >> kFormShift;
-      }
-    }
-  }
-  if (walk.included[kElementYear] && IsYearless(year)) {
+// The walk shared by long and short dates: out starts with the first delimiter, then comes each
+// element of the order that the spec includes, each followed by its delimiter unless it is the last
+// one shown and not the order's last group. Long dates know elements 1 to 4 and take the spec's forms;
+// short dates know the day, month and year and show every element in the number form. An element the
+// date kind does not know is counted and shown all the same.
+void WalkDateOrder(TDate& date, unsigned long order, const RefVar& delimiters, DateWalk& walk, bool isLong,
+                   UniChar* out, unsigned long max) {
+  if (walk.included[kElementYear] && IsYearless(date.year)) {
     walk.included[kElementYear] = false;
     --walk.count;
   }
@@ -239,15 +219,17 @@ void TDate::LongDateString(unsigned long spec, UniChar* out, unsigned long max) 
   for (long p = 1; p <= orderGroups.count; ++p) {
     unsigned long group = orderGroups.groups[p - 1];
     unsigned long element = group & kElementMask;
-    unsigned long form = group >> kFormShift;
+    unsigned long form = isLong ? group >> kFormShift : kFormNumber;
     if (element == 0) continue;
-    if (element <= kElementYear) {
+    bool known = isLong ? element <= kElementYear
+                        : element == kElementDay || element == kElementMonth || element == kElementYear;
+    if (known) {
       if (!walk.included[element]) continue;
       if (walk.forms[element] != 0) form = walk.forms[element];
     } else {
       ++walk.count;
     }
-    DateElementString(element, form, buffer, kElementLimit, true);
+    date.DateElementString(element, form, buffer, kElementLimit, isLong);
     --walk.count;
     if (p == orderGroups.count || walk.count != 0)
       AppendString(buffer, kElementLimit, ArrayElement(delimiters, p));
@@ -255,48 +237,46 @@ void TDate::LongDateString(unsigned long spec, UniChar* out, unsigned long max) 
   }
 }
 
+// The elements and forms of a spec; 0 includes the given defaults.
+DateWalk ReadDateSpec(unsigned long spec, std::initializer_list<unsigned long> defaults, bool keepForms) {
+  DateWalk walk;
+  if (spec == 0) {
+    for (unsigned long element : defaults)
+      walk.included[element] = true;
+    walk.count = static_cast<long>(defaults.size());
+    return walk;
+  }
+  SpecGroups groups = ReadSpec(spec);
+  walk.count = groups.count;
+  for (long k = 0; k < groups.count; ++k) {
+    unsigned long element = groups.groups[k] & kElementMask;
+    if (!std::count(defaults.begin(), defaults.end(), element)) continue;
+    walk.included[element] = true;
+    if (keepForms) walk.forms[element] = groups.groups[k] >> kFormShift;
+  }
+  return walk;
+}
+
+}  // namespace
+
+void TDate::LongDateString(unsigned long spec, UniChar* out, unsigned long max) {
+  out[0] = 0;
+  if (ISNIL(fLongDateFormat)) FillFormats();
+  Ref orderValue = LocaleFrameSlot(fLongDateFormat, "longDateOrder");
+  unsigned long order = 0;
+  if (NOTNIL(orderValue)) order = static_cast<unsigned long>(LocaleFrameInteger(fLongDateFormat, "longDateOrder"));
+  RefVar delimiters(LocaleFrameSlot(fLongDateFormat, "longDateDelim"));
+  DateWalk walk = ReadDateSpec(spec, {kElementDay, kElementDayOfWeek, kElementMonth, kElementYear}, true);
+  WalkDateOrder(*this, order, delimiters, walk, true, out, max);
+}
+
 void TDate::ShortDateString(unsigned long spec, UniChar* out, unsigned long max) {
   out[0] = 0;
   if (ISNIL(fShortDateFormat)) FillFormats();
   unsigned long order = static_cast<unsigned long>(LocaleFrameInteger(fShortDateFormat, "shortDateOrder"));
   RefVar delimiters(LocaleFrameSlot(fShortDateFormat, "shortDateDelim"));
-
-  DateWalk walk;
-  if (spec == 0) {
-    walk.included[kElementDay] = walk.included[kElementMonth] = walk.included[kElementYear] = true;
-    walk.count = 3;
-  } else {
-    SpecGroups groups = ReadSpec(spec);
-    walk.count = groups.count;
-    for (long k = 0; k < groups.count; ++k) {
-      unsigned long element = groups.groups[k] & kElementMask;
-      if (element == kElementDay || element == kElementMonth || element == kElementYear)
-        walk.included[element] = true;
-    }
-  }
-  if (walk.included[kElementYear] && IsYearless(year)) {
-    walk.included[kElementYear] = false;
-    --walk.count;
-  }
-  AppendString(out, max, ArrayElement(delimiters, 0));
-  if (order == 0) return;
-
-  SpecGroups orderGroups = ReadSpec(order);
-  UniChar buffer[kElementLimit + 1];
-  for (long p = 1; p <= orderGroups.count; ++p) {
-    unsigned long element = orderGroups.groups[p - 1] & kElementMask;
-    if (element == 0) continue;
-    if (element == kElementDay || element == kElementMonth || element == kElementYear) {
-      if (!walk.included[element]) continue;
-    } else {
-      ++walk.count;
-    }
-    DateElementString(element, kFormNumber, buffer, kElementLimit, false);
-    --walk.count;
-    if (p == orderGroups.count || walk.count != 0)
-      AppendString(buffer, kElementLimit, ArrayElement(delimiters, p));
-    AppendText(out, max, buffer);
-  }
+  DateWalk walk = ReadDateSpec(spec, {kElementDay, kElementMonth, kElementYear}, false);
+  WalkDateOrder(*this, order, delimiters, walk, false, out, max);
 }
 
 void TDate::TimeString(unsigned long spec, UniChar* out, unsigned long max) {

@@ -68,33 +68,23 @@ class DateParsingTest : public LocaleTest {
     LocaleTest::TearDown();
   }
   static void SetClock(int64_t year, int64_t month, int64_t date, int64_t hour, int64_t minute) {
-    TDate now;
-    now.year = year;
-    now.month = month;
-    now.date = date;
-    now.hour = hour;
-    now.minute = minute;
+    TDate now = DateFields(year, month, date, hour, minute);
     SetRealClock(static_cast<unsigned long>(now.TotalMinutes()));
   }
-  // Parses a text of the given length (its characters do not matter to the test hook).
+  // A text of the given length for the test hook (its characters do not matter to it).
+  const UniChar* Blank(unsigned long length) {
+    fText.assign(length + 1, 'x');
+    gText = fText.data();
+    return gText;
+  }
   long Fields(TDate& d, unsigned long length, unsigned long* consumed) {
-    std::vector<UniChar> text(length + 1, 'x');
-    gText = text.data();
-    return d.StringToDateFields(text.data(), consumed, length);
+    return d.StringToDateFields(Blank(length), consumed, length);
   }
   long Date(TDate& d, unsigned long length, unsigned long* consumed) {
-    std::vector<UniChar> text(length + 1, 'x');
-    gText = text.data();
-    return d.StringToDate(text.data(), consumed, length);
+    return d.StringToDate(Blank(length), consumed, length);
   }
-  static std::string Show(const TDate& d) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%lld-%lld-%lld %lld:%lld:%lld w%lld", static_cast<long long>(d.year),
-                  static_cast<long long>(d.month), static_cast<long long>(d.date), static_cast<long long>(d.hour),
-                  static_cast<long long>(d.minute), static_cast<long long>(d.second),
-                  static_cast<long long>(d.dayOfWeek));
-    return text;
-  }
+
+  std::vector<UniChar> fText;
 };
 
 TEST_F(DateParsingTest, MorningAndEveningMarkersMoveTheHour) {
@@ -103,7 +93,7 @@ TEST_F(DateParsingTest, MorningAndEveningMarkersMoveTheHour) {
   gParses = {{kTime, 0, {{kTokenHour, "2"}, {kTokenMinute, "30"}, {kTokenEvening, "pm"}}, 7}};
   EXPECT_EQ(Fields(d, 7, &consumed), 0);
   EXPECT_EQ(consumed, 7u);
-  EXPECT_EQ(Show(d), "-1--1--1 14:30:-1 w-1");
+  EXPECT_EQ(ShowDate(d), "-1--1--1 14:30:-1 w-1");
   gParses = {{kTime, 0, {{kTokenHour, "12"}, {kTokenMinute, "10"}, {kTokenMorning, "am"}}, 8}};
   EXPECT_EQ(Fields(d, 10, &consumed), 2);
   EXPECT_EQ(d.hour, 0);
@@ -118,12 +108,12 @@ TEST_F(DateParsingTest, TheLongerParseWinsAndTheOtherReadsTheRest) {
              {kDate, 2, {{kTokenYear, "2001"}}, 1}};
   EXPECT_EQ(Fields(d, 9, &consumed), 0);
   EXPECT_EQ(consumed, 9u);
-  EXPECT_EQ(Show(d), "-1-3-7 9:15:-1 w-1");
+  EXPECT_EQ(ShowDate(d), "-1-3-7 9:15:-1 w-1");
   // On a tie the time parse wins, and the date dictionary reads on after it.
   gParses = {{kTime, 0, {{kTokenHour, "3"}}, 2}, {kDate, 0, {{kTokenMonth, "3"}}, 2}, {kDate, 2, {{kTokenYear, "2001"}}, 4}};
   EXPECT_EQ(Fields(d, 8, &consumed), 2);
   EXPECT_EQ(consumed, 6u);
-  EXPECT_EQ(Show(d), "2001--1--1 3:-1:-1 w-1");
+  EXPECT_EQ(ShowDate(d), "2001--1--1 3:-1:-1 w-1");
 }
 
 TEST_F(DateParsingTest, TwoDigitYearsFallInTheCurrentCentury) {
@@ -172,54 +162,52 @@ TEST_F(DateParsingTest, StringToDateFillsInFromTheClock) {
   unsigned long consumed = 0;
   gParses = {{kDate, 0, {{kTokenFirstWeekday + 1, "Monday"}}, 6}};
   EXPECT_EQ(Date(d, 6, &consumed), 0);
-  EXPECT_EQ(Show(d), "2026-12-21 10:30:0 w1");
+  EXPECT_EQ(ShowDate(d), "2026-12-21 10:30:0 w1");
   gParses = {{kDate, 0, {{kTokenFirstWeekday + 3, "Wednesday"}}, 9}};
   EXPECT_EQ(Date(d, 9, &consumed), 0);
-  EXPECT_EQ(Show(d), "2026-12-16 10:30:0 w3");
+  EXPECT_EQ(ShowDate(d), "2026-12-16 10:30:0 w3");
   gParses = {{kTime, 0, {{kTokenHour, "14"}, {kTokenMinute, "20"}, {kTokenSecond, "45"}}, 8}};
   EXPECT_EQ(Date(d, 8, &consumed), 0);
-  EXPECT_EQ(Show(d), "2026-12-16 14:20:0 w3");
+  EXPECT_EQ(ShowDate(d), "2026-12-16 14:20:0 w3");
   gParses = {{kTime, 0, {{kTokenHour, "14"}}, 2}};
   EXPECT_EQ(Date(d, 2, &consumed), 0);
-  EXPECT_EQ(Show(d), "2026-12-16 14:0:0 w3");
+  EXPECT_EQ(ShowDate(d), "2026-12-16 14:0:0 w3");
   gParses = {{kDate, 0, {{kTokenFirstMonthName + 2, "March"}, {kTokenDate, "7"}}, 7}};
   EXPECT_EQ(Date(d, 12, &consumed), 2);
-  EXPECT_EQ(Show(d), "2026-3-7 10:30:0 w6");
+  EXPECT_EQ(ShowDate(d), "2026-3-7 10:30:0 w6");
   gParses = {{kDate, 0, {{kTokenTomorrow, "tomorrow"}}, 8}};
   EXPECT_EQ(Date(d, 8, &consumed), 0);
-  EXPECT_EQ(Show(d), "2026-12-17 10:30:0 w4");
+  EXPECT_EQ(ShowDate(d), "2026-12-17 10:30:0 w4");
   gParses = {};
   EXPECT_EQ(Date(d, 8, &consumed), -1);
-  EXPECT_EQ(Show(d), "-1--1--1 -1:-1:-1 w-1");
+  EXPECT_EQ(ShowDate(d), "-1--1--1 -1:-1:-1 w-1");
 }
 
 TEST_F(DateParsingTest, StringToTimeReadsOnlyATime) {
-  std::vector<UniChar> text(9, 'x');
-  gText = text.data();
+  const UniChar* text = Blank(8);
   TDate d;
   unsigned long consumed = 0;
   gParses = {{kTime, 0, {{kTokenHour, "9"}}, 1}, {kDate, 0, {{kTokenYear, "2001"}}, 8}};
-  EXPECT_EQ(d.StringToTime(text.data(), &consumed, 8), 2);
-  EXPECT_EQ(Show(d), "2026-12-16 9:0:0 w3");
+  EXPECT_EQ(d.StringToTime(text, &consumed, 8), 2);
+  EXPECT_EQ(ShowDate(d), "2026-12-16 9:0:0 w3");
   gParses = {};
-  EXPECT_EQ(d.StringToTime(text.data(), &consumed, 8), -1);
-  EXPECT_EQ(Show(d), "0-0-0 0:0:0 w0");
+  EXPECT_EQ(d.StringToTime(text, &consumed, 8), -1);
+  EXPECT_EQ(ShowDate(d), "0-0-0 0:0:0 w0");
 }
 
 TEST_F(DateParsingTest, DateFramesCarryTheParsedFieldsAndTheStatus) {
-  std::vector<UniChar> text(9, 'x');
-  gText = text.data();
+  const UniChar* text = Blank(8);
   TDate d;
   unsigned long consumed = 0;
   gParses = {{kDate, 0, {{kTokenMonth, "3"}, {kTokenDate, "7"}}, 4}};
-  RefVar frame(d.StringToDateFrame(text.data(), &consumed, 8));
+  RefVar frame(d.StringToDateFrame(text, &consumed, 8));
   EXPECT_EQ(LocaleFrameSlot(frame, "status"), MAKEINT(2));
   EXPECT_EQ(LocaleFrameSlot(frame, "year"), MAKEINT(2920));
   EXPECT_EQ(LocaleFrameSlot(frame, "month"), MAKEINT(3));
   EXPECT_EQ(LocaleFrameSlot(frame, "Date"), MAKEINT(7));
   EXPECT_TRUE(ISNIL(LocaleFrameSlot(frame, "hour")));
   gParses = {};
-  frame = d.StringToDateFrame(text.data(), &consumed, 8);
+  frame = d.StringToDateFrame(text, &consumed, 8);
   EXPECT_EQ(LocaleFrameSlot(frame, "status"), MAKEINT(-1));
   EXPECT_TRUE(ISNIL(LocaleFrameSlot(frame, "year")));
 }

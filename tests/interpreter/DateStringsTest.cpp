@@ -35,12 +35,7 @@ class DateStringsTest : public LocaleTest {
     ASSERT_TRUE(NOTNIL(SetCurrentLocale(bundle)));
   }
   static TDate At(int64_t year, int64_t month, int64_t date, int64_t hour = 0, int64_t minute = 0) {
-    TDate d;
-    d.year = year;
-    d.month = month;
-    d.date = date;
-    d.hour = hour;
-    d.minute = minute;
+    TDate d = DateFields(year, month, date, hour, minute);
     if (year < kYearlessYear) d.CleanUpFields();
     return d;
   }

@@ -17,25 +17,6 @@ constexpr long kUnixEpochSeconds = 2082844800;  // 1904-01-01 to 1970-01-01
 
 class DatesTest : public LocaleTest {
  protected:
-  static TDate Fields(int64_t year, int64_t month, int64_t date, int64_t hour = 0, int64_t minute = 0,
-                      int64_t second = 0) {
-    TDate d;
-    d.year = year;
-    d.month = month;
-    d.date = date;
-    d.hour = hour;
-    d.minute = minute;
-    d.second = second;
-    return d;
-  }
-  static std::string Show(const TDate& d) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%lld-%lld-%lld %lld:%lld:%lld w%lld", static_cast<long long>(d.year),
-                  static_cast<long long>(d.month), static_cast<long long>(d.date), static_cast<long long>(d.hour),
-                  static_cast<long long>(d.minute), static_cast<long long>(d.second),
-                  static_cast<long long>(d.dayOfWeek));
-    return text;
-  }
   // A bundle whose `weekNumberType` is the given value, made current.
   void UseWeekNumberType(long type) {
     RefVar bundle(MakeCLocaleBundle());
@@ -46,55 +27,55 @@ class DatesTest : public LocaleTest {
 };
 
 TEST_F(DatesTest, ClockValuesGiveTheirFields) {
-  EXPECT_EQ(Show(TDate(0)), "1904-1-1 0:0:0 w5");
-  EXPECT_EQ(Show(TDate(1461 * kMinutesPerDay)), "1908-1-1 0:0:0 w3");
-  EXPECT_EQ(Show(TDate(84960)), "1904-2-29 0:0:0 w1");
-  EXPECT_EQ(Show(TDate(84960 + kMinutesPerDay + 61)), "1904-3-1 1:1:0 w2");
+  EXPECT_EQ(ShowDate(TDate(0)), "1904-1-1 0:0:0 w5");
+  EXPECT_EQ(ShowDate(TDate(1461 * kMinutesPerDay)), "1908-1-1 0:0:0 w3");
+  EXPECT_EQ(ShowDate(TDate(84960)), "1904-2-29 0:0:0 w1");
+  EXPECT_EQ(ShowDate(TDate(84960 + kMinutesPerDay + 61)), "1904-3-1 1:1:0 w2");
   TDate seconds;
   seconds.InitWithSeconds(86400 + 3600 + 61);
-  EXPECT_EQ(Show(seconds), "1904-1-2 1:1:1 w6");
+  EXPECT_EQ(ShowDate(seconds), "1904-1-2 1:1:1 w6");
   EXPECT_EQ(seconds.TotalSeconds(), 86400 + 3600 + 61);
   // The seconds of 2040 and later wrap to negative 32-bit values.
-  TDate late = Fields(2040, 1, 1);
+  TDate late = DateFields(2040, 1, 1);
   EXPECT_EQ(late.TotalSeconds(), static_cast<int32_t>(static_cast<uint32_t>(late.TotalDays()) * 86400u));
   EXPECT_LT(late.TotalSeconds(), 0);
 }
 
 TEST_F(DatesTest, MonthLengthsOrdinalDaysAndValidity) {
-  EXPECT_EQ(Fields(2000, 2, 1).DaysInMonth(), 29);
-  EXPECT_EQ(Fields(1900, 2, 1).DaysInMonth(), 28);
-  EXPECT_EQ(Fields(2100, 2, 1).DaysInMonth(), 28);
-  EXPECT_EQ(Fields(2920, 2, 1).DaysInMonth(), 29);
-  EXPECT_EQ(Fields(-1, 2, 1).DaysInMonth(), 29);
-  EXPECT_EQ(Fields(2001, 13, 1).DaysInMonth(), 0);
-  EXPECT_EQ(Fields(2001, 3, 1).DaysInYear(), 60);
-  EXPECT_EQ(Fields(2920, 3, 1).DaysInYear(), 61);
-  EXPECT_EQ(Fields(2001, 0, 9).DaysInYear(), 9);
-  EXPECT_FALSE(Fields(2001, 2, 29).IsValidDate());
-  EXPECT_TRUE(Fields(2001, 0, 0).IsValidDate());
-  EXPECT_FALSE(Fields(2001, -1, 1).IsValidDate());
-  EXPECT_FALSE(Fields(2001, 1, -1).IsValidDate());
+  EXPECT_EQ(DateFields(2000, 2, 1).DaysInMonth(), 29);
+  EXPECT_EQ(DateFields(1900, 2, 1).DaysInMonth(), 28);
+  EXPECT_EQ(DateFields(2100, 2, 1).DaysInMonth(), 28);
+  EXPECT_EQ(DateFields(2920, 2, 1).DaysInMonth(), 29);
+  EXPECT_EQ(DateFields(-1, 2, 1).DaysInMonth(), 29);
+  EXPECT_EQ(DateFields(2001, 13, 1).DaysInMonth(), 0);
+  EXPECT_EQ(DateFields(2001, 3, 1).DaysInYear(), 60);
+  EXPECT_EQ(DateFields(2920, 3, 1).DaysInYear(), 61);
+  EXPECT_EQ(DateFields(2001, 0, 9).DaysInYear(), 9);
+  EXPECT_FALSE(DateFields(2001, 2, 29).IsValidDate());
+  EXPECT_TRUE(DateFields(2001, 0, 0).IsValidDate());
+  EXPECT_FALSE(DateFields(2001, -1, 1).IsValidDate());
+  EXPECT_FALSE(DateFields(2001, 1, -1).IsValidDate());
 }
 
 TEST_F(DatesTest, TheMinuteConversionsCount2100AsALeapYear) {
   TDate february29(static_cast<unsigned long>((kDaysTo2100 + 59) * kMinutesPerDay));
-  EXPECT_EQ(Show(february29), "2100-2-29 0:0:0 w1");
+  EXPECT_EQ(ShowDate(february29), "2100-2-29 0:0:0 w1");
   EXPECT_EQ(february29.DaysInMonth(), 28);
   // From 2100-03-01 on the conversions run a day behind the calendar.
-  TDate march1 = Fields(2100, 3, 1);
+  TDate march1 = DateFields(2100, 3, 1);
   EXPECT_EQ(march1.TotalDays(), kDaysTo2100 + 60);
 }
 
 TEST_F(DatesTest, CleanUpCarriesOverAndDropsTheSeconds) {
-  TDate d = Fields(1999, 12, 31, 24, 0, 30);
+  TDate d = DateFields(1999, 12, 31, 24, 0, 30);
   d.CleanUpFields();
-  EXPECT_EQ(Show(d), "2000-1-1 0:0:0 w6");
-  TDate january = Fields(2005, 1, 32);
+  EXPECT_EQ(ShowDate(d), "2000-1-1 0:0:0 w6");
+  TDate january = DateFields(2005, 1, 32);
   january.CleanUpFields();
-  EXPECT_EQ(Show(january), "2005-2-1 0:0:0 w2");
-  EXPECT_TRUE(Fields(2005, 1, 2) > Fields(2005, 1, 1, 23, 59));
-  EXPECT_TRUE(Fields(2005, 1, 1, 1, 1, 1) == Fields(2005, 1, 1, 1, 1, 1));
-  EXPECT_FALSE(Fields(2005, 1, 1, 1, 1, 1) == Fields(2005, 1, 1, 1, 1, 2));
+  EXPECT_EQ(ShowDate(january), "2005-2-1 0:0:0 w2");
+  EXPECT_TRUE(DateFields(2005, 1, 2) > DateFields(2005, 1, 1, 23, 59));
+  EXPECT_TRUE(DateFields(2005, 1, 1, 1, 1, 1) == DateFields(2005, 1, 1, 1, 1, 1));
+  EXPECT_FALSE(DateFields(2005, 1, 1, 1, 1, 1) == DateFields(2005, 1, 1, 1, 1, 2));
 }
 
 TEST_F(DatesTest, IncrementMonthClampsTheDayAndStopsAtTheEnds) {
@@ -103,21 +84,21 @@ TEST_F(DatesTest, IncrementMonthClampsTheDayAndStopsAtTheEnds) {
     long delta;
     const char* expected;
   } cases[] = {
-      {Fields(2001, 1, 31), 1, "2001-2-28"},
-      {Fields(1904, 1, 15), -1, "1904-1-15"},
-      {Fields(2005, 3, 10), -13, "2004-2-10"},
-      {Fields(2920, 12, 10), 1, "2920-12-10"},
-      {Fields(2920, 3, 31), -1, "2920-2-29"},
-      {Fields(2004, 11, 30), 3, "2005-2-28"},
+      {DateFields(2001, 1, 31), 1, "2001-2-28"},
+      {DateFields(1904, 1, 15), -1, "1904-1-15"},
+      {DateFields(2005, 3, 10), -13, "2004-2-10"},
+      {DateFields(2920, 12, 10), 1, "2920-12-10"},
+      {DateFields(2920, 3, 31), -1, "2920-2-29"},
+      {DateFields(2004, 11, 30), 3, "2005-2-28"},
   };
   for (Case& c : cases) {
     c.start.IncrementMonth(c.delta);
-    EXPECT_EQ(Show(c.start).substr(0, std::strlen(c.expected) + 1), std::string(c.expected) + " ") << c.expected;
+    EXPECT_EQ(ShowDate(c.start).substr(0, std::strlen(c.expected) + 1), std::string(c.expected) + " ") << c.expected;
   }
 }
 
 TEST_F(DatesTest, DateFramesBothWays) {
-  TDate d = Fields(-1, 6, 15, 10, 30);
+  TDate d = DateFields(-1, 6, 15, 10, 30);
   RefVar frame(ToObject(d));
   EXPECT_EQ(LocaleFrameSlot(frame, "year"), MAKEINT(2920));
   EXPECT_EQ(LocaleFrameSlot(frame, "Date"), MAKEINT(15));
@@ -130,11 +111,11 @@ TEST_F(DatesTest, DateFramesBothWays) {
   SetString(partial, "hour", "ten");
   TDate raw;
   raw.InitWithDateFrame(partial, false);
-  EXPECT_EQ(Show(raw), "2005-2-30 -1:-1:-1 w0");
+  EXPECT_EQ(ShowDate(raw), "2005-2-30 -1:-1:-1 w0");
   TDate clean;
   clean.InitWithDateFrame(partial, true);
-  EXPECT_EQ(Show(clean), "2005-3-2 0:0:0 w3");
-  TDate untouched = Fields(2001, 1, 1);
+  EXPECT_EQ(ShowDate(clean), "2005-3-2 0:0:0 w3");
+  TDate untouched = DateFields(2001, 1, 1);
   untouched.InitWithDateFrame(gNoRef, true);
   EXPECT_EQ(untouched.year, 2001);
   RefVar number(MAKEINT(3));
@@ -145,7 +126,7 @@ TEST_F(DatesTest, DateFramesBothWays) {
 }
 
 TEST_F(DatesTest, WeekNumbersAtTheYearsEdges) {
-  TDate newYear2005 = Fields(2005, 1, 1);
+  TDate newYear2005 = DateFields(2005, 1, 1);
   EXPECT_EQ(WeekNumCalc(newYear2005.TotalMinutes(), 1), 1);
   UseWeekNumberType(1);
   EXPECT_EQ(WeekNumCalc(newYear2005.TotalMinutes(), 1), 53);

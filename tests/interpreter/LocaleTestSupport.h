@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/UnicodeText.h"
+#include "interpreter/Dates.h"
 #include "interpreter/Locale.h"
 #include "interpreter/NumberFormatting.h"
 #include "kernel/RealClock.h"
@@ -127,6 +128,27 @@ class LocaleTest : public ObjectSystemTest {
     Set(globals, "international", international);
     RefVar configuration(AllocateFrame());
     Set(globals, "userConfiguration", configuration);
+  }
+
+  static TDate DateFields(int64_t year, int64_t month, int64_t date, int64_t hour = 0, int64_t minute = 0,
+                          int64_t second = 0) {
+    TDate d;
+    d.year = year;
+    d.month = month;
+    d.date = date;
+    d.hour = hour;
+    d.minute = minute;
+    d.second = second;
+    return d;
+  }
+  // "year-month-date hour:minute:second wdayOfWeek", unset fields as -1.
+  static std::string ShowDate(const TDate& d) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%lld-%lld-%lld %lld:%lld:%lld w%lld", static_cast<long long>(d.year),
+                  static_cast<long long>(d.month), static_cast<long long>(d.date), static_cast<long long>(d.hour),
+                  static_cast<long long>(d.minute), static_cast<long long>(d.second),
+                  static_cast<long long>(d.dayOfWeek));
+    return text;
   }
 
   static std::string Narrow(const UniChar* text) {

@@ -65,8 +65,10 @@ long ConvertDateToken(uint8_t kind, long n, TDate* date) {
       return 1;
     }
     default:
-      if (kind >= kTokenFirstMonthName && kind <= kTokenLastMonthName) date->month = kind - (kTokenFirstMonthName - 1);
-      if (kind >= kTokenFirstWeekday && kind <= kTokenLastWeekday) date->dayOfWeek = kind - kTokenFirstWeekday;
+      if (kind >= kTokenFirstMonthName && kind <= kTokenLastMonthName)
+        date->month = kind - (kTokenFirstMonthName - 1);
+      if (kind >= kTokenFirstWeekday && kind <= kTokenLastWeekday)
+        date->dayOfWeek = kind - kTokenFirstWeekday;
       return 1;
   }
 }

@@ -143,10 +143,12 @@ void TDate::DateElementString(unsigned long element, unsigned long form, UniChar
     case kElementDayOfWeek: {
       long order[4] = {kLocaleLongDayNames, kLocaleLongDayNames, kLocaleLongDayNames, kLocaleLongDayNames};
       if (form == kFormShort) {
-        long fallbacks[4] = {kLocaleShortDayNames, kLocaleTerseDayNames, kLocaleAbbrDayNames, kLocaleLongDayNames};
+        long fallbacks[4] = {kLocaleShortDayNames, kLocaleTerseDayNames, kLocaleAbbrDayNames,
+                             kLocaleLongDayNames};
         std::copy(fallbacks, fallbacks + 4, order);
       } else if (form == kFormTerse) {
-        long fallbacks[4] = {kLocaleTerseDayNames, kLocaleAbbrDayNames, kLocaleLongDayNames, kLocaleLongDayNames};
+        long fallbacks[4] = {kLocaleTerseDayNames, kLocaleAbbrDayNames, kLocaleLongDayNames,
+                             kLocaleLongDayNames};
         std::copy(fallbacks, fallbacks + 4, order);
       } else if (form == kFormAbbreviated) {
         order[0] = kLocaleAbbrDayNames;
@@ -168,7 +170,8 @@ void TDate::DateElementString(unsigned long element, unsigned long form, UniChar
         if (ISNIL(names)) names = CachedNames(kLocaleLongMonthNames);
         AppendString(out, max, ArrayElement(names, month - 1));
       } else if (form == kFormNumber) {
-        AppendNumber(out, max, month, month >= 1 && month <= 9 && LeadingZero(fShortDateFormat, "monthLeadingZ"));
+        AppendNumber(out, max, month,
+                     month >= 1 && month <= 9 && LeadingZero(fShortDateFormat, "monthLeadingZ"));
       }
       AppendString(out, max, LocaleFrameSlot(format, isLong ? "longMonthSuffix" : "shortMonthSuffix"));
       break;
@@ -264,7 +267,8 @@ void TDate::LongDateString(unsigned long spec, UniChar* out, unsigned long max) 
   if (ISNIL(fLongDateFormat)) FillFormats();
   Ref orderValue = LocaleFrameSlot(fLongDateFormat, "longDateOrder");
   unsigned long order = 0;
-  if (NOTNIL(orderValue)) order = static_cast<unsigned long>(LocaleFrameInteger(fLongDateFormat, "longDateOrder"));
+  if (NOTNIL(orderValue))
+    order = static_cast<unsigned long>(LocaleFrameInteger(fLongDateFormat, "longDateOrder"));
   RefVar delimiters(LocaleFrameSlot(fLongDateFormat, "longDateDelim"));
   DateWalk walk = ReadDateSpec(spec, {kElementDay, kElementDayOfWeek, kElementMonth, kElementYear}, true);
   WalkDateOrder(*this, order, delimiters, walk, true, out, max);
@@ -320,7 +324,8 @@ void TDate::TimeString(unsigned long spec, UniChar* out, unsigned long max) {
       shown = hour - 12;
     }
     AppendNumber(out, max, shown, !fixed && shown <= 9 && LeadingZero(format, "hourLeadingZ"));
-    if (included[kElementMinute] || included[kElementSecond]) AppendString(out, max, LocaleFrameSlot(format, "timeSepStr1"));
+    if (included[kElementMinute] || included[kElementSecond])
+      AppendString(out, max, LocaleFrameSlot(format, "timeSepStr1"));
   }
   if (included[kElementMinute]) {
     AppendNumber(out, max, minute, minute >= 0 && minute <= 9 && LeadingZero(format, "minuteLeadingZ"));
@@ -349,7 +354,8 @@ void ShortDateString(unsigned long minutes, unsigned long spec, UniChar* out, un
   date.ShortDateString(spec, out, max);
 }
 
-void TimeString(unsigned long minutes, unsigned long spec, UniChar* out, unsigned long max, const RefVar& locale) {
+void TimeString(unsigned long minutes, unsigned long spec, UniChar* out, unsigned long max,
+                const RefVar& locale) {
   TDate date(minutes);
   date.SetFormatResource(locale);
   date.TimeString(spec, out, max);

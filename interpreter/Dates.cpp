@@ -40,9 +40,18 @@ int64_t DaysBeforeYear(int64_t year) {
 
 long MonthLength(int64_t year, int64_t month) {
   switch (month) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12:
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
       return 31;
-    case 4: case 6: case 9: case 11:
+    case 4:
+    case 6:
+    case 9:
+    case 11:
       return 30;
     case 2:
       return IsYearless(year) || IsGregorianLeap(year) ? 29 : 28;

@@ -12,8 +12,8 @@ class RefVar;
 // Converts at most length characters of text with the dictionary, handing the recognised characters
 // token by token to `ConvertBuffer` with target; answers -1 with consumed 0 when nothing was recognised
 // or a token was rejected, else a value of 0 or more with consumed the number of characters used.
-using ParseStringProc = long (*)(Handle dictionary, void* target, const UniChar* text, unsigned long* consumed,
-                                 unsigned long length);
+using ParseStringProc = long (*)(Handle dictionary, void* target, const UniChar* text,
+                                 unsigned long* consumed, unsigned long length);
 extern ParseStringProc gParseStringProc;
 
 // Reads the slot of the current locale; when it holds a readable dictionary, disposes of the one in

@@ -27,7 +27,6 @@ constexpr long kMaxNumberPart = 31;     // `NumberString`'s integer text and fra
 constexpr long kMaxParamMarkers = 10;
 constexpr double kLargestFormatted = 1.7976931348623155e308;
 constexpr int kDefaultPrecision = 6;
-constexpr int kFixedPrecisionDefault = 15;
 
 UniChar* sPositiveIntProto = nullptr;
 UniChar* sNegativeIntProto = nullptr;
@@ -233,7 +232,8 @@ long _IntlNumberMunge(const char* digits, UniChar* out, unsigned char negative, 
   long integerCount = integerLength == 0 || static_cast<long>(integerLength) > length
                           ? length
                           : static_cast<long>(integerLength);
-  const char* fraction = integerCount + 1 <= length && integerCount < length ? digits + integerCount + 1 : nullptr;
+  const char* fraction =
+      integerCount + 1 <= length && integerCount < length ? digits + integerCount + 1 : nullptr;
 
   Text integerText;
   if (options & kNumberGrouped)
@@ -288,7 +288,8 @@ long IntegerStringSpec(long value, UniChar* out, unsigned long max, unsigned lon
 long NumberStringSpec(double value, UniChar* out, unsigned long max, long options) {
   double v = (options & kNumberPercent) ? value * 100 : value;
   bool negative = v < 0;
-  int precision = (options & kNumberFixedDecimals) ? static_cast<int>(options & kNumberDecimalsMask) : kDefaultPrecision;
+  int precision =
+      (options & kNumberFixedDecimals) ? static_cast<int>(options & kNumberDecimalsMask) : kDefaultPrecision;
   char text[kPrintBufferSize];
   int printed = std::snprintf(text, sizeof text, "%.*f", precision, std::fabs(v));
   if (printed < 0 || printed > kPrintBufferSize - 1) return kNumberErrTooLong;
@@ -302,7 +303,8 @@ long NumberStringSpec(double value, UniChar* out, unsigned long max, long option
     text[end] = 0;
     point = std::strchr(text, '.');
   }
-  unsigned long integerLength = point != nullptr ? static_cast<unsigned long>(point - text) : std::strlen(text);
+  unsigned long integerLength =
+      point != nullptr ? static_cast<unsigned long>(point - text) : std::strlen(text);
   return _IntlNumberMunge(text, out, negative, integerLength, max, static_cast<unsigned long>(options));
 }
 
@@ -374,7 +376,8 @@ long NumberString(double value, UniChar* out, unsigned long max, const char* for
   long needed = static_cast<long>(suffix.size() + prefix.size() + fraction.size()) + Ustrlen(pattern) +
                 integerTextLength;
   if (needed >= static_cast<long>(max)) return tooLong;
-  if (integerTextLength > kMaxNumberPart || static_cast<long>(fraction.size()) > kMaxNumberPart) return tooLong;
+  if (integerTextLength > kMaxNumberPart || static_cast<long>(fraction.size()) > kMaxNumberPart)
+    return tooLong;
 
   Text grouped = GroupedDigits(integerDigits.c_str(), digits);
   grouped.push_back(0);
@@ -384,7 +387,8 @@ long NumberString(double value, UniChar* out, unsigned long max, const char* for
   long written = 0;
   for (char c : prefix)
     out[written++] = static_cast<unsigned char>(c);
-  ParamString(out + written, static_cast<long>(max) - written, pattern, 2, grouped.data(), fractionText.data());
+  ParamString(out + written, static_cast<long>(max) - written, pattern, 2, grouped.data(),
+              fractionText.data());
   written += Ustrlen(out + written);
   for (char c : suffix)
     if (written < static_cast<long>(max)) out[written++] = static_cast<unsigned char>(c);

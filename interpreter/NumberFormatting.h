@@ -9,11 +9,11 @@
 #include "base/UnicodeText.h"
 
 // Result codes.
-constexpr long kNumberErrTooLong = -2;     // digits over 20 characters or over 399 printed; a positive
-                                           // value or result too large for `NumberString`
+constexpr long kNumberErrTooLong = -2;          // digits over 20 characters or over 399 printed; a positive
+                                                // value or result too large for `NumberString`
 constexpr long kNumberErrNegativeTooLong = -3;  // `NumberString`: a negative value or result too large
-constexpr long kNumberErrBadFormat = -4;   // `NumberString`: not one floating conversion
-constexpr long kNumberErrNoRoom = -10;     // the result does not fit in max characters
+constexpr long kNumberErrBadFormat = -4;        // `NumberString`: not one floating conversion
+constexpr long kNumberErrNoRoom = -10;          // the result does not fit in max characters
 
 // Option bits of `IntegerStringSpec` and `NumberStringSpec`.
 constexpr unsigned long kNumberDecimalsMask = 0xF;  // decimals, with kNumberFixedDecimals

@@ -110,7 +110,9 @@ TEST_F(DateParsingTest, TheLongerParseWinsAndTheOtherReadsTheRest) {
   EXPECT_EQ(consumed, 9u);
   EXPECT_EQ(ShowDate(d), "-1-3-7 9:15:-1 w-1");
   // On a tie the time parse wins, and the date dictionary reads on after it.
-  gParses = {{kTime, 0, {{kTokenHour, "3"}}, 2}, {kDate, 0, {{kTokenMonth, "3"}}, 2}, {kDate, 2, {{kTokenYear, "2001"}}, 4}};
+  gParses = {{kTime, 0, {{kTokenHour, "3"}}, 2},
+             {kDate, 0, {{kTokenMonth, "3"}}, 2},
+             {kDate, 2, {{kTokenYear, "2001"}}, 4}};
   EXPECT_EQ(Fields(d, 8, &consumed), 2);
   EXPECT_EQ(consumed, 6u);
   EXPECT_EQ(ShowDate(d), "2001--1--1 3:-1:-1 w-1");
@@ -121,7 +123,8 @@ TEST_F(DateParsingTest, TwoDigitYearsFallInTheCurrentCentury) {
     int64_t clockYear;
     const char* year;
     int64_t expected;
-  } cases[] = {{2026, "05", 2005}, {2026, "19", 2019}, {1995, "05", 2005}, {1995, "25", 1925}, {2026, "99", 2099}};
+  } cases[] = {
+      {2026, "05", 2005}, {2026, "19", 2019}, {1995, "05", 2005}, {1995, "25", 1925}, {2026, "99", 2099}};
   for (const Case& c : cases) {
     SetClock(c.clockYear, 6, 1, 0, 0);
     gParses = {{kDate, 0, {{kTokenYear, c.year}}, 2}};
@@ -133,9 +136,10 @@ TEST_F(DateParsingTest, TwoDigitYearsFallInTheCurrentCentury) {
 }
 
 TEST_F(DateParsingTest, RejectedTokensMakeTheParseRecogniseNothing) {
-  for (TestToken token : {TestToken{kTokenYear, "150"}, TestToken{kTokenYear, "2100"}, TestToken{kTokenMonth, "13"},
-                          TestToken{kTokenDate, "32"}, TestToken{kTokenHour, "25"}, TestToken{kTokenMinute, "60"},
-                          TestToken{kTokenSecond, "60"}}) {
+  for (TestToken token :
+       {TestToken{kTokenYear, "150"}, TestToken{kTokenYear, "2100"}, TestToken{kTokenMonth, "13"},
+        TestToken{kTokenDate, "32"}, TestToken{kTokenHour, "25"}, TestToken{kTokenMinute, "60"},
+        TestToken{kTokenSecond, "60"}}) {
     gParses = {{kDate, 0, {token}, 4}};
     TDate d;
     unsigned long consumed = 9;

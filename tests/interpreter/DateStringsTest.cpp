@@ -73,10 +73,10 @@ TEST_F(DateStringsTest, ElementsInTheirForms) {
     bool isLong;
     const char* expected;
   } cases[] = {
-      {1, 0, true, "7"},       {2, 1, true, "Monday"},   {2, 2, true, "Mon"},      {2, 3, true, "Mon"},
-      {2, 4, true, "Mon"},     {2, 7, true, "Monday"},   {3, 1, true, "March"},    {3, 2, true, "Mar"},
-      {3, 3, true, "Mar"},     {3, 4, true, "Mar"},      {3, 5, true, "3"},        {3, 6, true, ""},
-      {4, 0, true, "2005"},    {4, 0, false, "05"},      {5, 0, true, ""},
+      {1, 0, true, "7"},    {2, 1, true, "Monday"}, {2, 2, true, "Mon"},   {2, 3, true, "Mon"},
+      {2, 4, true, "Mon"},  {2, 7, true, "Monday"}, {3, 1, true, "March"}, {3, 2, true, "Mar"},
+      {3, 3, true, "Mar"},  {3, 4, true, "Mar"},    {3, 5, true, "3"},     {3, 6, true, ""},
+      {4, 0, true, "2005"}, {4, 0, false, "05"},    {5, 0, true, ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Element(d, c.element, c.form, c.isLong), c.expected) << c.element << "/" << c.form;
@@ -211,7 +211,8 @@ TEST_F(DateStringsTest, RandomTimesAgreeWithDate) {
     ours += Narrow(out) + "|";
     TimeString(minutes[k], Spec({1, 2, 4}), out, 127, gNoRef);
     ours += Narrow(out);
-    if (ours != line && ++mismatches <= 5) ADD_FAILURE() << "minute " << minutes[k] << ": " << ours << " vs " << line;
+    if (ours != line && ++mismatches <= 5)
+      ADD_FAILURE() << "minute " << minutes[k] << ": " << ours << " vs " << line;
     ++k;
   }
   EXPECT_EQ(k, minutes.size());

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr long kMinutesPerDay = 1440;
-constexpr long kDaysTo2100 = 71589;            // 1904-01-01 to 2100-01-01
+constexpr long kDaysTo2100 = 71589;             // 1904-01-01 to 2100-01-01
 constexpr long kUnixEpochSeconds = 2082844800;  // 1904-01-01 to 1970-01-01
 
 class DatesTest : public LocaleTest {
@@ -84,16 +84,14 @@ TEST_F(DatesTest, IncrementMonthClampsTheDayAndStopsAtTheEnds) {
     long delta;
     const char* expected;
   } cases[] = {
-      {DateFields(2001, 1, 31), 1, "2001-2-28"},
-      {DateFields(1904, 1, 15), -1, "1904-1-15"},
-      {DateFields(2005, 3, 10), -13, "2004-2-10"},
-      {DateFields(2920, 12, 10), 1, "2920-12-10"},
-      {DateFields(2920, 3, 31), -1, "2920-2-29"},
-      {DateFields(2004, 11, 30), 3, "2005-2-28"},
+      {DateFields(2001, 1, 31), 1, "2001-2-28"},   {DateFields(1904, 1, 15), -1, "1904-1-15"},
+      {DateFields(2005, 3, 10), -13, "2004-2-10"}, {DateFields(2920, 12, 10), 1, "2920-12-10"},
+      {DateFields(2920, 3, 31), -1, "2920-2-29"},  {DateFields(2004, 11, 30), 3, "2005-2-28"},
   };
   for (Case& c : cases) {
     c.start.IncrementMonth(c.delta);
-    EXPECT_EQ(ShowDate(c.start).substr(0, std::strlen(c.expected) + 1), std::string(c.expected) + " ") << c.expected;
+    EXPECT_EQ(ShowDate(c.start).substr(0, std::strlen(c.expected) + 1), std::string(c.expected) + " ")
+        << c.expected;
   }
 }
 
@@ -161,7 +159,8 @@ TEST_F(DatesTest, EveryDayAgreesWithPython) {
     std::snprintf(ours, sizeof ours, "%lld %lld %lld %lld %ld %ld %ld", static_cast<long long>(d.year),
                   static_cast<long long>(d.month), static_cast<long long>(d.date),
                   static_cast<long long>(d.dayOfWeek), d.DaysInMonth(), d.DaysInYear(), d.TotalDays());
-    if (line != ours && ++mismatches <= 5) ADD_FAILURE() << "day " << day << ": python " << line << ", ours " << ours;
+    if (line != ours && ++mismatches <= 5)
+      ADD_FAILURE() << "day " << day << ": python " << line << ", ours " << ours;
     ++day;
   }
   EXPECT_EQ(day, kDaysTo2100);
@@ -205,7 +204,8 @@ TEST_F(DatesTest, EveryWeekNumberAgreesWithDate) {
   UseWeekNumberType(0);
   for (long day = 0; day < kDaysTo2100; ++day) {
     long ours = WeekNumCalc(day * kMinutesPerDay + 720, 0);
-    if (ours != sunday[day] && ++mismatches <= 10) ADD_FAILURE() << "Sunday week of day " << day << ": " << ours;
+    if (ours != sunday[day] && ++mismatches <= 10)
+      ADD_FAILURE() << "Sunday week of day " << day << ": " << ours;
   }
   EXPECT_EQ(mismatches, 0);
 }

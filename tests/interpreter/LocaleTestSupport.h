@@ -57,8 +57,8 @@ class LocaleTest : public ObjectSystemTest {
     Set(longFormat, "longDofWeek", days);
     RefVar abbrDays(Strings({"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}));
     Set(longFormat, "abbrDofWeek", abbrDays);
-    RefVar months(Strings({"January", "February", "March", "April", "May", "June", "July", "August", "September",
-                           "October", "November", "December"}));
+    RefVar months(Strings({"January", "February", "March", "April", "May", "June", "July", "August",
+                           "September", "October", "November", "December"}));
     Set(longFormat, "longMonth", months);
     RefVar abbrMonths(
         Strings({"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}));
@@ -145,9 +145,9 @@ class LocaleTest : public ObjectSystemTest {
   static std::string ShowDate(const TDate& d) {
     char text[160];
     std::snprintf(text, sizeof text, "%lld-%lld-%lld %lld:%lld:%lld w%lld", static_cast<long long>(d.year),
-                  static_cast<long long>(d.month), static_cast<long long>(d.date), static_cast<long long>(d.hour),
-                  static_cast<long long>(d.minute), static_cast<long long>(d.second),
-                  static_cast<long long>(d.dayOfWeek));
+                  static_cast<long long>(d.month), static_cast<long long>(d.date),
+                  static_cast<long long>(d.hour), static_cast<long long>(d.minute),
+                  static_cast<long long>(d.second), static_cast<long long>(d.dayOfWeek));
     return text;
   }
 

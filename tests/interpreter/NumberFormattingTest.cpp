@@ -79,8 +79,9 @@ TEST_F(NumberFormattingTest, OptionBitsWithTheDefaults) {
       {1e25, 0, false, "error -2"},
   };
   for (const Case& c : cases) {
-    std::string text = c.integer ? IntegerSpec(static_cast<long>(c.value), static_cast<unsigned long>(c.options))
-                                 : NumberSpec(c.value, c.options);
+    std::string text = c.integer
+                           ? IntegerSpec(static_cast<long>(c.value), static_cast<unsigned long>(c.options))
+                           : NumberSpec(c.value, c.options);
     EXPECT_EQ(text, c.expected) << c.value << " options " << c.options;
   }
   EXPECT_EQ(IntegerSpec(1234567, kNumberGrouped, 8), "error -10");
@@ -122,8 +123,8 @@ TEST_F(NumberFormattingTest, PrintfFormsWithTheDefaults) {
 }
 
 TEST_F(NumberFormattingTest, FormatsOtherThanOneFloatingConversionAreRefused) {
-  for (const char* format : {"%d", "%s", "%n", "%f %f", "%*f", "%.*f", "%lf", "%Lf", "no conversion", "%", "%5",
-                             "%-+ #0"}) {
+  for (const char* format :
+       {"%d", "%s", "%n", "%f %f", "%*f", "%.*f", "%lf", "%Lf", "no conversion", "%", "%5", "%-+ #0"}) {
     EXPECT_EQ(Formatted(1.5, format), "error -4") << format;
   }
   EXPECT_EQ(Formatted(1.5, "%%%+08.3F%%"), "%+001.500%");

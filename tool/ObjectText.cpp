@@ -8,6 +8,7 @@
 
 #include "base/CharEncoding.h"
 #include "base/IntegerString.h"
+#include "interpreter/NumberFormatting.h"
 #include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
@@ -70,7 +71,7 @@ const UniChar* ObjectTextOf(const RefVar& object, UniChar* scratch, long* count,
     return reinterpret_cast<const UniChar*>(BinaryData(r));
   }
   if (IsReal(r)) {
-    NumberString(CDouble(object), scratch, kObjectTextScratchLength + 1, "%.15g");
+    NumberString(CDouble(object), scratch, kObjectTextScratchLength, "%.15g");
     *count = Ustrlen(scratch);
     return scratch;
   }

@@ -1,12 +1,11 @@
 // TEMPORARY stand-ins for the neighbours declared in Pending.h: the natives of the subsystems built so
-// far, no profiler report, and numbers formatted without a locale.
+// far and no profiler report.
 #include "tool/Pending.h"
-
-#include <cstdio>
 
 #include "compiler/CompilerEntry.h"
 #include "graphics/PortNatives.h"
 #include "interpreter/Instructions.h"
+#include "interpreter/Locale.h"
 #include "interpreter/NativeBinding.h"
 #include "objects/ObjectFiles.h"
 #include "tool/DebugNatives.h"
@@ -19,21 +18,10 @@ void RegisterAllNatives() {
   RegisterPrinterNatives();
   RegisterCompilerNatives();
   RegisterDebugNatives();
+  RegisterLocaleNatives();
   if (!ROMObjectsImported()) InstallHostNatives();
   InitFreqFuncs();
 }
 
 void VSProfilerFinish() {}
 
-void NumberString(double value, UniChar* buffer, long size, const char* format) {
-  if (size <= 0) return;
-  char text[512];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::snprintf(text, sizeof text, format, value);
-#pragma GCC diagnostic pop
-  long k = 0;
-  for (; k + 1 < size && text[k] != 0; ++k)
-    buffer[k] = static_cast<unsigned char>(text[k]);
-  buffer[k] = 0;
-}

@@ -1,7 +1,6 @@
 // TEMPORARY: the neighbours that the tool calls and that are not built yet (the registration of every
-// subsystem's natives, the profiler's report, the built-in functions'
-// number formatting), declared as their own headers will declare them. Pending.cpp holds stand-ins;
-// each goes when the real one lands.
+// subsystem's natives and the profiler's report), declared as their own headers will declare them.
+// Pending.cpp holds stand-ins; each goes when the real one lands.
 #pragma once
 
 #include "base/UnicodeText.h"
@@ -11,6 +10,3 @@
 void RegisterAllNatives();
 // The interpreter's profiler: its report at the end of a run.
 void VSProfilerFinish();
-// The built-in functions' number formatting: the double with a formatting directive, localised, into
-// a UTF-16 buffer of size characters.
-void NumberString(double value, UniChar* buffer, long size, const char* format);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/Locale.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 
@@ -37,6 +38,8 @@ class ToolTest : public InterpreterTest {
     gREPContext = NILREF;
     std::fclose(fStream);
     std::free(fBuffer);
+    // Reals in text make the number patterns; the locale's state goes with the object world.
+    DisposeLocaleCache();
     InterpreterTest::TearDown();
   }
 

@@ -1,0 +1,332 @@
+// The locale bundle, the preferences and the locale cache. Slots of the script world are read through
+// prototype inheritance; a value of the wrong kind where text is expected counts as no text, and only
+// the integer slots that the Parts of formatting need as numbers throw.
+#include "interpreter/Locale.h"
+
+#include "base/Exceptions.h"
+#include "interpreter/LexicalDictionaries.h"
+#include "interpreter/NativeBinding.h"
+#include "interpreter/NumberFormatting.h"
+#include "interpreter/ScriptCalls.h"
+#include "interpreter/VariableLookup.h"
+#include "kernel/RealClock.h"
+#include "objects/ArraySlots.h"
+#include "objects/ObjectSystem.h"
+#include "objects/Objects.h"
+
+ParseStringProc gParseStringProc = nullptr;
+ReplaceDictionaryHandleProc gReplaceDictionaryHandleProc = nullptr;
+Handle gTimeLexDictionary = nullptr;
+Handle gDateLexDictionary = nullptr;
+Handle gPhoneLexDictionary = nullptr;
+Handle gNumberLexDictionary = nullptr;
+
+LocaleCache* gLocaleCache = nullptr;
+constexpr int64_t kDefaultNumberGroupWidth = 3;
+int64_t gNumberGroupWidth = kDefaultNumberGroupWidth;
+
+constexpr long kLocaleErrNoLocale = -10007;  // set-up found no usable current locale
+
+namespace {
+
+Ref Symbol(const char* name) {
+  return Intern(name);
+}
+
+// A plain slot of a frame, NIL when the holder is no frame or lacks it.
+Ref PlainSlot(Ref frame, const char* name) {
+  if (!IsFrame(frame)) return NILREF;
+  RefVar holder(frame);
+  RefVar symbol(Symbol(name));
+  return GetFrameSlotRef(holder, symbol);
+}
+
+Ref UserConfiguration() {
+  return PlainSlot(gVarFrame, "userConfiguration");
+}
+
+bool SameText(Ref a, Ref b) {
+  long countA = 0;
+  long countB = 0;
+  const UniChar* textA = LocaleStringText(a, &countA);
+  const UniChar* textB = LocaleStringText(b, &countB);
+  if (textA == nullptr || textB == nullptr || countA != countB) return false;
+  for (long k = 0; k < countA; ++k)
+    if (textA[k] != textB[k]) return false;
+  return true;
+}
+
+// The global function of that name, when there is one, with no arguments.
+void CallGlobalFunctionIfDefined(const char* name) {
+  RefVar symbol(Symbol(name));
+  if (!IsFrame(gFunctionFrame)) return;
+  if (!FrameHasSlotRef(gFunctionFrame, symbol)) return;
+  VSCallGlobalFnArguments(symbol, {});
+}
+
+void ReplaceDictionary(Handle* dictionary, const char* slot) {
+  if (gReplaceDictionaryHandleProc == nullptr) return;
+  RefVar symbol(Symbol(slot));
+  gReplaceDictionaryHandleProc(dictionary, symbol);
+}
+
+}  // namespace
+
+Ref LocaleFrameSlot(const RefVar& frame, const char* name) {
+  if (!IsFrame(frame)) return NILREF;
+  RefVar symbol(Symbol(name));
+  long found = 0;
+  return GetProtoVariable(frame, symbol, &found);
+}
+
+long LocaleFrameInteger(const RefVar& frame, const char* name) {
+  Ref value = LocaleFrameSlot(frame, name);
+  if (!ISINT(value)) _RINTError(value);
+  return static_cast<long>(RINT(value));
+}
+
+const UniChar* LocaleStringText(Ref value, long* count) {
+  *count = 0;
+  if (!IsString(value)) return nullptr;
+  const UniChar* text = reinterpret_cast<const UniChar*>(BinaryData(value));
+  // The characters before the first 0, never past the binary's end.
+  long limit = Length(value) / static_cast<long>(sizeof(UniChar));
+  long n = 0;
+  while (n < limit && text[n] != 0)
+    ++n;
+  *count = n;
+  return text;
+}
+
+LocaleCache::LocaleCache() {
+  for (Ref& entry : fEntries) {
+    entry = NILREF;
+    AddGCRoot(entry);
+  }
+}
+
+LocaleCache::~LocaleCache() {
+  for (Ref& entry : fEntries)
+    RemoveGCRoot(entry);
+}
+
+void MakeLocaleCache() {
+  if (gLocaleCache == nullptr) gLocaleCache = new LocaleCache;
+}
+
+void DisposeLocaleCache() {
+  delete gLocaleCache;
+  gLocaleCache = nullptr;
+  gNumberGroupWidth = kDefaultNumberGroupWidth;
+  DisposeNumberPatterns();
+}
+
+long NumberGroupWidth() {
+  return gNumberGroupWidth < 1 ? 0 : static_cast<long>(gNumberGroupWidth);
+}
+
+Ref IntlResources() {
+  return PlainSlot(gVarFrame, "international");
+}
+
+Ref GetCurrentLocale() {
+  RefVar international(IntlResources());
+  return LocaleFrameSlot(international, "currentlocalebundle");
+}
+
+Ref FindLocaleBundleByName(const RefVar& name) {
+  RefVar international(IntlResources());
+  if (IsSymbol(name)) {
+    RefVar table(LocaleFrameSlot(international, "localeTable"));
+    if (ISNIL(table) || !IsFrame(table)) return NILREF;
+    long found = 0;
+    return GetProtoVariable(table, name, &found);
+  }
+  if (!IsString(name)) return NILREF;
+  RefVar locales(LocaleFrameSlot(international, "locales"));
+  if (!IsArray(locales)) return NILREF;
+  RefVar bundle;
+  for (long k = 0; k < Length(locales); ++k) {
+    bundle = GetArraySlotRef(locales, k);
+    if (ISNIL(bundle)) continue;
+    Ref title = LocaleFrameSlot(bundle, "title");
+    if (SameText(title, name)) return bundle;
+  }
+  return NILREF;
+}
+
+Ref SetCurrentLocale(const RefVar& locale) {
+  RefVar bundle;
+  if (IsString(locale) || IsSymbol(locale))
+    bundle = FindLocaleBundleByName(locale);
+  else if (IsFrame(locale))
+    bundle = locale;
+  RefVar international(IntlResources());
+  if (!IsFrame(bundle) || !IsFrame(international)) bundle = NILREF;
+  if (NOTNIL(bundle)) {
+    RefVar slot(Symbol("currentlocalebundle"));
+    bool hadOwnSlot = FrameHasSlotRef(international, slot) != 0;
+    RefVar previous(GetFrameSlotRef(international, slot));
+    // The previous bundle goes back when the new one cannot be cached, also when caching throws.
+    auto restore = [&] {
+      if (hadOwnSlot)
+        SetFrameSlot(international, slot, previous);
+      else
+        RemoveSlot(international, slot);
+    };
+    SetFrameSlot(international, slot, bundle);
+    bool cached = false;
+    TExceptionHandler handler;
+    if (handler.Run([&] { cached = ROMCacheLocaleAttributes(); })) {
+      restore();
+      handler.PassOn();
+    }
+    if (cached) {
+      NegativeNumberProtoStr();
+      PositiveNumberProtoStr();
+      RefVar preference(Symbol("locale"));
+      RefVar title(LocaleFrameSlot(bundle, "title"));
+      SetPreference(preference, title);
+    } else {
+      restore();
+      bundle = NILREF;
+    }
+  }
+  CallGlobalFunctionIfDefined("UpdateLocaleFromUserConfig");
+  return bundle;
+}
+
+bool CacheLocaleAttributes() {
+  if (!ROMCacheLocaleAttributes()) return false;
+  NegativeNumberProtoStr();
+  PositiveNumberProtoStr();
+  return true;
+}
+
+bool ROMCacheLocaleAttributes() {
+  MakeLocaleCache();
+  RefVar bundle(GetCurrentLocale());
+  RefVar longFormat(LocaleFrameSlot(bundle, "longDateFormat"));
+  RefVar longDays(LocaleFrameSlot(longFormat, "longDofWeek"));
+  if (ISNIL(longDays)) return false;
+  RefVar abbrDays(LocaleFrameSlot(longFormat, "abbrDofWeek"));
+  RefVar terseDays(LocaleFrameSlot(longFormat, "terseDofWeek"));
+  RefVar shortDays(LocaleFrameSlot(longFormat, "shortDofWeek"));
+  if (ISNIL(abbrDays)) abbrDays = longDays;
+  if (ISNIL(terseDays)) terseDays = abbrDays;
+  if (ISNIL(shortDays)) shortDays = terseDays;
+  RefVar months(LocaleFrameSlot(longFormat, "longMonth"));
+  RefVar numberFormat(LocaleFrameSlot(bundle, "numberformat"));
+  RefVar decimalPoint(LocaleFrameSlot(numberFormat, "decimalpoint"));
+  RefVar separator(LocaleFrameSlot(numberFormat, "groupSepStr"));
+  RefVar minusPrefix(LocaleFrameSlot(numberFormat, "minusPrefix"));
+  RefVar minusSuffix(LocaleFrameSlot(numberFormat, "minusSuffix"));
+  RefVar currencyPrefix(LocaleFrameSlot(numberFormat, "currencyPrefix"));
+  RefVar currencySuffix(LocaleFrameSlot(numberFormat, "currencySuffix"));
+  long groupWidth = LocaleFrameInteger(numberFormat, "groupWidth");
+  LocaleFrameInteger(numberFormat, "decimalLeadingZ");
+  if (ISNIL(decimalPoint) || ISNIL(separator) || ISNIL(minusPrefix) || ISNIL(minusSuffix)) return false;
+
+  ReplaceDictionary(&gTimeLexDictionary, "timeDictionary");
+  ReplaceDictionary(&gDateLexDictionary, "dateDictionary");
+  ReplaceDictionary(&gPhoneLexDictionary, "phoneDictionary");
+  ReplaceDictionary(&gNumberLexDictionary, "numberDictionary");
+
+  gLocaleCache->Set(kLocaleLongDayNames, longDays);
+  gLocaleCache->Set(kLocaleAbbrDayNames, abbrDays);
+  gLocaleCache->Set(kLocaleTerseDayNames, terseDays);
+  gLocaleCache->Set(kLocaleShortDayNames, shortDays);
+  gLocaleCache->Set(kLocaleLongMonthNames, months);
+  gLocaleCache->Set(kLocaleDecimalPoint, decimalPoint);
+  gLocaleCache->Set(kLocaleGroupSeparator, separator);
+  gLocaleCache->Set(kLocaleMinusPrefix, minusPrefix);
+  gLocaleCache->Set(kLocaleMinusSuffix, minusSuffix);
+  gLocaleCache->Set(kLocaleCurrencyPrefix, currencyPrefix);
+  gLocaleCache->Set(kLocaleCurrencySuffix, currencySuffix);
+  gNumberGroupWidth = groupWidth;
+  DisposeNumberProtoStrs();
+  return true;
+}
+
+Ref GetLocaleSlot(const RefVar& locale, const RefVar& slot) {
+  RefVar bundle(locale);
+  RefVar current(Symbol("currentlocalebundle"));
+  RefVar system(Symbol("systemLocaleBundle"));
+  if (ISNIL(locale) || (IsSymbol(locale) && SymbolCompare(locale, current) == 0)) {
+    bundle = GetCurrentLocale();
+  } else if (IsSymbol(locale) && SymbolCompare(locale, system) == 0) {
+    RefVar international(IntlResources());
+    bundle = LocaleFrameSlot(international, "systemLocaleBundle");
+  }
+  if (!IsFrame(bundle)) return NILREF;
+  long found = 0;
+  return GetProtoVariable(bundle, slot, &found);
+}
+
+Ref GetLocaleSlot(const RefVar& slot) {
+  return GetLocaleSlot(gNoRef, slot);
+}
+
+Ref GetPreference(const RefVar& slot) {
+  RefVar configuration(UserConfiguration());
+  if (!IsFrame(configuration)) return NILREF;
+  long found = 0;
+  return GetProtoVariable(configuration, slot, &found);
+}
+
+void SetPreference(const RefVar& slot, const RefVar& value) {
+  RefVar configuration(UserConfiguration());
+  if (IsFrame(configuration)) SetFrameSlot(configuration, slot, value);
+}
+
+long GMTOffset() {
+  RefVar name(Symbol("location"));
+  RefVar location(GetPreference(name));
+  return LocaleFrameInteger(location, "gmt");
+}
+
+long DaylightSavingsOffset() {
+  RefVar name(Symbol("daylightsavings"));
+  Ref value = GetPreference(name);
+  if (!ISINT(value)) _RINTError(value);
+  return static_cast<long>(RINT(value));
+}
+
+long RealClockZoneOffset() {
+  if (!IsFrame(gVarFrame) || !IsFrame(UserConfiguration())) return 0;
+  RefVar name(Symbol("location"));
+  if (!IsFrame(GetPreference(name))) return 0;
+  return GMTOffset() + DaylightSavingsOffset();
+}
+
+Ref GetDayName(long day) {
+  RefVar bundle(GetCurrentLocale());
+  RefVar longFormat(LocaleFrameSlot(bundle, "longDateFormat"));
+  Ref names = LocaleFrameSlot(longFormat, "longDofWeek");
+  if (!IsArray(names) || day < 0 || day >= Length(names)) return NILREF;
+  return GetArraySlotRef(names, day);
+}
+
+long InitInternationalUtils() {
+  MakeLocaleCache();
+  RegisterLocaleNatives();
+  InstallHostNatives();
+  if (ISNIL(GetCurrentLocale()) || !ROMCacheLocaleAttributes()) return kLocaleErrNoLocale;
+  NegativeNumberProtoStr();
+  PositiveNumberProtoStr();
+  return 0;
+}
+
+void RegisterLocaleNatives() {
+  gRealClockZoneOffset = RealClockZoneOffset;
+  RegisterNativeFunction("FGetLocale__FRC6RefVar", FGetLocale, 0);
+  RegisterNativeFunction("FSetLocale__FRC6RefVarT1", FSetLocale, 1);
+}
+
+Ref FGetLocale(const RefVar&) {
+  return GetCurrentLocale();
+}
+
+Ref FSetLocale(const RefVar&, const RefVar& locale) {
+  return SetCurrentLocale(locale);
+}

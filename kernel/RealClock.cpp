@@ -1,0 +1,73 @@
+// The real-time clock without a kernel: `gRealClockBase` plus the kernel clock in seconds. The kernel's
+// own clock service, with its alarms and the zone hook, takes over once a kernel runs.
+#include "kernel/RealClock.h"
+
+#include <chrono>
+#include <thread>
+
+#include "kernel/KernelHost.h"
+
+unsigned long gRealClockBase = 0;
+long (*gRealClockZoneOffset)() = nullptr;
+void (*gHostWaitHook)(unsigned long ticks) = nullptr;
+
+namespace {
+
+constexpr uint64_t kLargestConversion = 4294967294u;
+constexpr uint64_t kQuotientLimit = 0x7FFFFFFFu;  // the quotient by 2u keeps 31 bits
+constexpr unsigned long kTickMask = 0x7FFFFFFFu;
+constexpr uint64_t kMicrosecondsPerSecond = 1000000;
+constexpr uint64_t kTicksPerSecond = 60;
+// The longest host wait: a day, well inside what the host's sleep accepts.
+constexpr uint64_t kLongestWaitMicroseconds = 86400 * kMicrosecondsPerSecond;
+
+uint64_t KernelClock() {
+  uint32_t clock[2];
+  GetClock(clock);
+  return (static_cast<uint64_t>(clock[0]) << 32) | clock[1];
+}
+
+// The 32-bit wrap of seconds since 1904 is the handheld's: the clock itself is unsigned 32 bits.
+unsigned long ClockSeconds() {
+  return ConvertClockUnits(KernelClock(), kSecondUnits);
+}
+
+}  // namespace
+
+unsigned long ConvertClockUnits(uint64_t count, uint64_t u) {
+  uint64_t q = count / (2 * u);
+  if (q > kQuotientLimit) return kLargestConversion;
+  uint64_t result = 2 * q + (count % (2 * u) >= u ? 1 : 0);
+  return static_cast<unsigned long>(result < kLargestConversion ? result : kLargestConversion);
+}
+
+unsigned long RealClockSeconds() {
+  return static_cast<uint32_t>(gRealClockBase + ClockSeconds());
+}
+
+void SetRealClockSeconds(unsigned long seconds) {
+  gRealClockBase = static_cast<uint32_t>(seconds - ClockSeconds());
+}
+
+unsigned long RealClock() {
+  return RealClockSeconds() / 60;
+}
+
+void SetRealClock(unsigned long minutes) {
+  SetRealClockSeconds(static_cast<uint32_t>(60 * minutes));
+}
+
+unsigned long Ticks() {
+  return ConvertClockUnits(KernelClock(), kTickUnits) & kTickMask;
+}
+
+void Wait(unsigned long ticks) {
+  if (ticks == 0) return;
+  if (gHostWaitHook != nullptr) {
+    gHostWaitHook(ticks);
+    return;
+  }
+  uint64_t microseconds = static_cast<uint64_t>(ticks) * kMicrosecondsPerSecond / kTicksPerSecond;
+  if (microseconds > kLongestWaitMicroseconds) microseconds = kLongestWaitMicroseconds;
+  std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+}

@@ -68,19 +68,19 @@ void TCompiler::DeleteFunctionStates() {
 }
 
 void TCompiler::Error(long code) {
-  ThrowError(code, nullptr);
+  ThrowError(code, nullptr, fStream->fLineNumber);
 }
 
 void TCompiler::Error(long code, const RefVar& value) {
-  ThrowError(code, &value);
+  ThrowError(code, &value, fStream->fLineNumber);
 }
 
-void TCompiler::ThrowError(long code, const RefVar* value) {
+void TCompiler::ThrowError(long code, const RefVar* value, int64_t line) {
   RefVar frame(AllocateFrame());
   SetFrameSlot(frame, RefVar(RSSYMerrorcode), RefVar(MAKEINT(code)));
   if (value != nullptr) SetFrameSlot(frame, RefVar(RSSYMvalue), *value);
   SetFrameSlot(frame, RefVar(Intern("filename")), RefVar(MakeString(fStream->GetFilename())));
-  SetFrameSlot(frame, RefVar(Intern("lineNumber")), RefVar(MAKEINT(fStream->fLineNumber)));
+  SetFrameSlot(frame, RefVar(Intern("lineNumber")), RefVar(MAKEINT(line)));
   ThrowRefException(exCompilerWithFrameData, frame);
 }
 

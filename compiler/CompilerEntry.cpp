@@ -116,6 +116,7 @@ Ref TCompiler::CompileFunction() {
 
 Ref TCompiler::CompileStatements(bool oneFunction) {
   DeleteFunctionStates();
+  fStatementLine = -1;
   fFunctionCounter = nullptr;
   int failed = Parser();
   RefVar statements(yyval);
@@ -209,9 +210,10 @@ bool GlobalSwitch(const char* name) {
   return NOTNIL(GetFrameSlotRef(gVarFrame, tag));
 }
 
-// A compile or run error of a file's statement names the file and the line when it does not already.
-void AddSourcePosition(Exception* e, TInputStream& stream) {
-  if (!Subexception(e->name, "type.ref") || e->data == nullptr) return;
+// A compile or run error of a file's statement names the file and the line when it does not already:
+// for a run error the line where the statement began.
+void AddSourcePosition(Exception* e, TInputStream& stream, int64_t line) {
+  if (ExceptionDataKind(e->name) != EExceptionData::kRefStruct || e->data == nullptr) return;
   RefVar frame(static_cast<RefStruct*>(e->data)->Get());
   if (!IsFrame(frame.Get())) return;
   RefVar tag(Sym("filename"));
@@ -219,7 +221,7 @@ void AddSourcePosition(Exception* e, TInputStream& stream) {
   RefVar value(MakeString(stream.GetFilename()));
   SetFrameSlot(frame, tag, value);
   tag = Sym("lineNumber");
-  value = MAKEINT(stream.fLineNumber);
+  value = MAKEINT(line);
   SetFrameSlot(frame, tag, value);
 }
 
@@ -264,7 +266,8 @@ Ref ParseFile(const char* path) {
     } while (!stream.End() || compiler.HasLookahead());
   });
   if (e != nullptr) {
-    AddSourcePosition(e, stream);
+    AddSourcePosition(e, stream,
+                      compiler.StatementLine() >= 0 ? compiler.StatementLine() : stream.fLineNumber);
     if (gREPout != nullptr) gREPout->ExceptionNotify(e);
   }
   return result;

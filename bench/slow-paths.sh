@@ -12,6 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 program="${1:-build/veltorscript}"
 scale="${2:-1}"
+# A heap large enough that the deepest nesting reaches the compiler's limit rather than the heap's.
+heap=268435456
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
@@ -21,12 +23,18 @@ make_symbols() {
   printf 'keep := Array(%d, nil); for i := 0 to %d do keep[i] := Intern("s" & i); Print(Length(keep));\n' \
     "$1" "$(($1 - 1))"
 }
-make_nesting() { head -c "$1" /dev/zero | tr '\0' '('; printf '1'; head -c "$1" /dev/zero | tr '\0' ')'; printf ';\n'; }
+make_nesting() {
+  local k
+  for ((k = 0; k < $1; ++k)); do printf 'begin '; done
+  printf '1'
+  for ((k = 0; k < $1; ++k)); do printf ' end'; done
+  printf ';\n'
+}
 
 seconds() {
   local start end
   start=$(date +%s.%N)
-  "$program" --no-objects "$1" >/dev/null 2>&1 || true
+  "$program" --no-objects --heap "$heap" "$1" >/dev/null 2>&1 || true
   end=$(date +%s.%N)
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", e - s }'
 }

@@ -68,11 +68,17 @@ void TCompiler::DeleteFunctionStates() {
 }
 
 void TCompiler::Error(long code) {
-  ThrowError(code, nullptr, fStream->fLineNumber);
+  ThrowError(code, nullptr, ErrorLine());
 }
 
 void TCompiler::Error(long code, const RefVar& value) {
-  ThrowError(code, &value, fStream->fLineNumber);
+  ThrowError(code, &value, ErrorLine());
+}
+
+// While the source is read, the line being read; once the statement is parsed (the reader may be
+// lines past it), the line where it began.
+int64_t TCompiler::ErrorLine() const {
+  return fStatementParsed && fStatementLine >= 0 ? fStatementLine : fStream->fLineNumber;
 }
 
 void TCompiler::ThrowError(long code, const RefVar* value, int64_t line) {
@@ -86,5 +92,5 @@ void TCompiler::ThrowError(long code, const RefVar* value, int64_t line) {
 
 void TCompiler::Warning(const char* text) {
   if (gREPout == nullptr) return;
-  gREPout->Print(kWarningFormat, fStream->GetFilename(), static_cast<int>(fStream->fLineNumber), text);
+  gREPout->Print(kWarningFormat, fStream->GetFilename(), static_cast<int>(ErrorLine()), text);
 }

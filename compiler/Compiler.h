@@ -118,6 +118,7 @@ class TCompiler {
  private:
   // line: where the error is reported.
   [[noreturn]] void ThrowError(long code, const RefVar* value, int64_t line);
+  int64_t ErrorLine() const;
   void SkipLineDirective();
   void ParserTrace(const char* format, ...);
   int GrowParserStacks();
@@ -185,6 +186,7 @@ class TCompiler {
   int64_t fLookaheadLine = 0;
   int64_t fAnsweredLine = 0;
   int64_t fStatementLine = -1;
+  bool fStatementParsed = false;
 
   // The compilation under way: the current function, the list of every function state (linked
   // through their next fields), the function-number counter (null: functions are not numbered) and

@@ -117,8 +117,10 @@ Ref TCompiler::CompileFunction() {
 Ref TCompiler::CompileStatements(bool oneFunction) {
   DeleteFunctionStates();
   fStatementLine = -1;
+  fStatementParsed = false;
   fFunctionCounter = nullptr;
   int failed = Parser();
+  fStatementParsed = true;
   RefVar statements(yyval);
   RefVar arrayClass(Sym("array"));
   RefVar sequence;

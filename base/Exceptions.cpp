@@ -41,7 +41,7 @@ CatchHeader** ChainHead() {
   if (mode == kUserModeBits && gCurrentMonitorId != 0) MonitorThrowSWI(name, data, destructor);
   if (mode == kUserModeBits || mode == kFIQModeBits || mode == kIRQModeBits) {
     char message[256];
-    if (Subexception(name, exMsgException)) {
+    if (ExceptionDataKind(name) == EExceptionData::kMessage) {
       std::snprintf(message, sizeof message, "Unhandled exception: %s--warm reboot!",
                     data != nullptr ? static_cast<const char*>(data) : "");
     } else {
@@ -93,6 +93,17 @@ int Subexception(const char* name, const char* prefix) {
     if (std::strncmp(part + 1, prefix, length) == 0) return 1;
   }
   return 0;
+}
+
+EExceptionData ExceptionDataKind(const char* name) {
+  if (Subexception(name, exTypeRef)) return EExceptionData::kRefStruct;
+  if (Subexception(name, exMsgException)) return EExceptionData::kMessage;
+  return EExceptionData::kWord;
+}
+
+const char* ExceptionMessage(const Exception* exception) {
+  if (ExceptionDataKind(exception->name) != EExceptionData::kMessage) return nullptr;
+  return exception->data != nullptr ? static_cast<const char*>(exception->data) : "";
 }
 
 void Throw(const char* name, void* data, ExceptionDestructor destructor) {

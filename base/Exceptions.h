@@ -51,6 +51,17 @@ void RemoveExceptionHandler(CatchHeader* handler);
 // 1 when name, or one of its ";"-joined names, begins with prefix (compared as characters).
 int Subexception(const char* name, const char* prefix);
 
+// What an exception's data word holds, decided by its name alone. The tests come in this order, which
+// is the order in which the script's throw chooses what to store: a name under "type.ref" carries a
+// `RefStruct` (a script value) even when it is also under "evt.ex.msg"; else a name under "evt.ex.msg"
+// carries its text (a C string or null); any other name carries a plain word. Every reader of
+// exception data decides through this, so that an object is never read as text.
+enum class EExceptionData { kRefStruct, kMessage, kWord };
+EExceptionData ExceptionDataKind(const char* name);
+// The text of an exception that carries one (see `ExceptionDataKind`), "" for a null text, and null
+// for an exception whose data is not text.
+const char* ExceptionMessage(const Exception* exception);
+
 // Throws to the newest catch record. With no catch the exception is reported on standard error, its
 // data released, a warm reboot requested, and the process ends.
 [[noreturn]] void Throw(const char* name, void* data, ExceptionDestructor destructor);
@@ -129,6 +140,8 @@ inline constexpr const char* exRootException = "evt.ex";
 inline constexpr const char* exAll = "evt.ex";
 inline constexpr const char* exDave = "evt.ex.dave";
 inline constexpr const char* exMsgException = "evt.ex.msg";
+// Not a name of its own: the part of a name that says the data is a script value in a `RefStruct`.
+inline constexpr const char* exTypeRef = "type.ref";
 inline constexpr const char* exVeltException = "evt.ex.msg.velt";
 inline constexpr const char* exDivideByZero = "evt.ex.div0";
 inline constexpr const char* exAbort = "evt.ex.abt";

@@ -796,6 +796,7 @@ bool TCompiler::WalkTry(const RefVar& body, const RefVar& handlers, bool forEffe
     offsetPushes.push_back(EmitPlaceholder());
   }
   Emit(kOpNewHandlers, count);
+  fFunction->BeginTry();
   if (forEffect) {
     WalkForEffect(body);
   } else {
@@ -824,6 +825,7 @@ bool TCompiler::WalkTry(const RefVar& body, const RefVar& handlers, bool forEffe
   }
   for (long end : handlerEnds)
     Backpatch(end, kOpBranch, CurPC());
+  fFunction->EndTry();
   EmitPopHandlers();
   Backpatch(skipHandlers, kOpBranch, CurPC());
   return !forEffect;

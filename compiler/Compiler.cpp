@@ -68,23 +68,29 @@ void TCompiler::DeleteFunctionStates() {
 }
 
 void TCompiler::Error(long code) {
-  ThrowError(code, nullptr);
+  ThrowError(code, nullptr, ErrorLine());
 }
 
 void TCompiler::Error(long code, const RefVar& value) {
-  ThrowError(code, &value);
+  ThrowError(code, &value, ErrorLine());
 }
 
-void TCompiler::ThrowError(long code, const RefVar* value) {
+// While the source is read, the line being read; once the statement is parsed (the reader may be
+// lines past it), the line where it began.
+int64_t TCompiler::ErrorLine() const {
+  return fStatementParsed && fStatementLine >= 0 ? fStatementLine : fStream->fLineNumber;
+}
+
+void TCompiler::ThrowError(long code, const RefVar* value, int64_t line) {
   RefVar frame(AllocateFrame());
   SetFrameSlot(frame, RefVar(RSSYMerrorcode), RefVar(MAKEINT(code)));
   if (value != nullptr) SetFrameSlot(frame, RefVar(RSSYMvalue), *value);
   SetFrameSlot(frame, RefVar(Intern("filename")), RefVar(MakeString(fStream->GetFilename())));
-  SetFrameSlot(frame, RefVar(Intern("lineNumber")), RefVar(MAKEINT(fStream->fLineNumber)));
+  SetFrameSlot(frame, RefVar(Intern("lineNumber")), RefVar(MAKEINT(line)));
   ThrowRefException(exCompilerWithFrameData, frame);
 }
 
 void TCompiler::Warning(const char* text) {
   if (gREPout == nullptr) return;
-  gREPout->Print(kWarningFormat, fStream->GetFilename(), static_cast<int>(fStream->fLineNumber), text);
+  gREPout->Print(kWarningFormat, fStream->GetFilename(), static_cast<int>(ErrorLine()), text);
 }

@@ -38,6 +38,9 @@ class TCompiler {
   TInputStream* Stream() const { return fStream; }
   bool ReadsFile() const { return fKind == kCompileFile; }
   bool HasLookahead() const { return fHaveLookahead; }
+  // The line on which the first token of the last compilation began (of its statement, for a file
+  // read statement by statement), or -1 before any token was read.
+  int64_t StatementLine() const { return fStatementLine; }
   long ParserStackSize() const { return fParserStackSize; }
 
   // Lexer (Lexer.cpp). `GetToken` is the comma and semicolon filter over `yylex0`; both leave the
@@ -113,11 +116,15 @@ class TCompiler {
   long CompatibilityLevel() const { return fCompatibilityLevel; }
 
  private:
-  [[noreturn]] void ThrowError(long code, const RefVar* value);
+  // line: where the error is reported.
+  [[noreturn]] void ThrowError(long code, const RefVar* value, int64_t line);
+  int64_t ErrorLine() const;
   void SkipLineDirective();
   void ParserTrace(const char* format, ...);
   int GrowParserStacks();
   void HoldLookahead(int token);
+  // `GetToken`'s filter itself.
+  int NextFilteredToken();
   Ref CompileStatements(bool oneFunction);
   void WalkForEffect(const RefVar& node);
   void WarnIfNoEffect(long kind);
@@ -172,6 +179,14 @@ class TCompiler {
   bool fHaveLookahead = false;
   int fLookaheadToken = 0;
   std::unique_ptr<RefStruct> fLookaheadValue;
+  // Lines where tokens began: the one `yylex0` read last, the held look-ahead's, the one `GetToken`
+  // answered last (where a syntax error is reported: the filter may have read further), and the first
+  // token the current compilation read (-1 until it reads one).
+  int64_t fTokenLine = 0;
+  int64_t fLookaheadLine = 0;
+  int64_t fAnsweredLine = 0;
+  int64_t fStatementLine = -1;
+  bool fStatementParsed = false;
 
   // The compilation under way: the current function, the list of every function state (linked
   // through their next fields), the function-number counter (null: functions are not numbered) and

@@ -116,8 +116,11 @@ Ref TCompiler::CompileFunction() {
 
 Ref TCompiler::CompileStatements(bool oneFunction) {
   DeleteFunctionStates();
+  fStatementLine = -1;
+  fStatementParsed = false;
   fFunctionCounter = nullptr;
   int failed = Parser();
+  fStatementParsed = true;
   RefVar statements(yyval);
   RefVar arrayClass(Sym("array"));
   RefVar sequence;
@@ -209,9 +212,10 @@ bool GlobalSwitch(const char* name) {
   return NOTNIL(GetFrameSlotRef(gVarFrame, tag));
 }
 
-// A compile or run error of a file's statement names the file and the line when it does not already.
-void AddSourcePosition(Exception* e, TInputStream& stream) {
-  if (!Subexception(e->name, "type.ref") || e->data == nullptr) return;
+// A compile or run error of a file's statement names the file and the line when it does not already:
+// for a run error the line where the statement began.
+void AddSourcePosition(Exception* e, TInputStream& stream, int64_t line) {
+  if (ExceptionDataKind(e->name) != EExceptionData::kRefStruct || e->data == nullptr) return;
   RefVar frame(static_cast<RefStruct*>(e->data)->Get());
   if (!IsFrame(frame.Get())) return;
   RefVar tag(Sym("filename"));
@@ -219,7 +223,7 @@ void AddSourcePosition(Exception* e, TInputStream& stream) {
   RefVar value(MakeString(stream.GetFilename()));
   SetFrameSlot(frame, tag, value);
   tag = Sym("lineNumber");
-  value = MAKEINT(stream.fLineNumber);
+  value = MAKEINT(line);
   SetFrameSlot(frame, tag, value);
 }
 
@@ -264,7 +268,8 @@ Ref ParseFile(const char* path) {
     } while (!stream.End() || compiler.HasLookahead());
   });
   if (e != nullptr) {
-    AddSourcePosition(e, stream);
+    AddSourcePosition(e, stream,
+                      compiler.StatementLine() >= 0 ? compiler.StatementLine() : stream.fLineNumber);
     if (gREPout != nullptr) gREPout->ExceptionNotify(e);
   }
   return result;

@@ -74,8 +74,8 @@ Ref OwnSlot(Ref frame, Ref name) {
 
 // ---- Loop states ---------------------------------------------------------------------------------
 
-TLoopState::TLoopState(TFunctionState* function, std::unique_ptr<TLoopState> enclosing)
-    : fFunction(function), fEnclosing(std::move(enclosing)) {}
+TLoopState::TLoopState(TFunctionState* function, std::unique_ptr<TLoopState> enclosing, long tryDepth)
+    : fFunction(function), fTryDepth(tryDepth), fEnclosing(std::move(enclosing)) {}
 
 void TLoopState::PatchExits(long target) {
   for (long offset : fExits)
@@ -489,11 +489,15 @@ void TFunctionState::EmitVarIncr(const RefVar& name) {
 // ---- Loops -----------------------------------------------------------------------------------
 
 void TFunctionState::BeginLoop() {
-  fLoop = std::make_unique<TLoopState>(this, std::move(fLoop));
+  fLoop = std::make_unique<TLoopState>(this, std::move(fLoop), fTryDepth);
 }
 
 long TFunctionState::AddLoopExit() {
   if (fLoop == nullptr) ThrowMsg(kBreakOutsideLoopMessage);
+  // Left installed, a `try`'s handlers would catch a later throw of this function and run a handler
+  // of a block that is over.
+  for (long open = fTryDepth; open > fLoop->TryDepth(); --open)
+    EmitThree(kOpSimple, kSimplePopHandlers);
   long offset = EmitPlaceholder();
   fLoop->AddExit(offset);
   return offset;

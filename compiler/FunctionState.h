@@ -38,10 +38,12 @@ constexpr bool FitsPushConstant(Ref value) {
   return false;
 }
 
-// One loop of a function: the placeholders of its pending exits (`break`s), patched to the loop's end.
+// One loop of a function: the placeholders of its pending exits (`break`s), patched to the loop's end,
+// and how many `try` blocks were open where the loop began (an exit removes the handlers of the ones
+// opened inside the loop).
 class TLoopState {
  public:
-  TLoopState(TFunctionState* function, std::unique_ptr<TLoopState> enclosing);
+  TLoopState(TFunctionState* function, std::unique_ptr<TLoopState> enclosing, long tryDepth);
   // Deletes the enclosing loop states too.
   ~TLoopState() = default;
   TLoopState(const TLoopState&) = delete;
@@ -51,9 +53,11 @@ class TLoopState {
   // Turns every recorded placeholder into a `branch` to target.
   void PatchExits(long target);
   std::unique_ptr<TLoopState> ReleaseEnclosing() { return std::move(fEnclosing); }
+  long TryDepth() const { return fTryDepth; }
 
  private:
   TFunctionState* fFunction;
+  long fTryDepth;
   std::vector<long> fExits;
   std::unique_ptr<TLoopState> fEnclosing;
 };
@@ -102,10 +106,13 @@ class TFunctionState {
   void EmitVarSet(const RefVar& name);
   void EmitVarIncr(const RefVar& name);
 
-  // Loops.
+  // Loops. An exit first removes the handlers of every `try` block that it leaves.
   void BeginLoop();
   long AddLoopExit();
   void EndLoop();
+  // The code between these has a `try` block's handlers installed (its body and its handlers).
+  void BeginTry() { ++fTryDepth; }
+  void EndTry() { --fTryDepth; }
 
   Ref MakeCodeBlock();
 
@@ -140,6 +147,7 @@ class TFunctionState {
   int64_t fArgCount = 0;
   int64_t fLocalCount = 0;
   std::unique_ptr<TLoopState> fLoop;  // the innermost loop
+  long fTryDepth = 0;                 // the `try` blocks open at the current instruction
   long fFunctionNumber = -1;
   bool fNeedsReceiver = false;
   bool fNeedsImplementor = false;

@@ -58,8 +58,10 @@ void TStringInputStream::UngetChar(UniChar c) {
 
 // Standard-I/O streams.
 
+// A file's lines are numbered from 1, as editors number them.
 TStdioInputStream::TStdioInputStream(FILE* file, const char* name) : fFile(file) {
   SetFilename(name);
+  fLineNumber = 1;
 }
 
 TStdioInputStream::~TStdioInputStream() = default;

@@ -36,7 +36,7 @@ class TInputStream {
   // Copies at most 255 characters of name.
   void SetFilename(const char* name);
 
-  // Line ends read so far: the first line of text is line 0 until its line end is read.
+  // The current line: line ends read so far, counted from 0 in a string and from 1 in a file.
   int64_t fLineNumber = 0;
 
  protected:

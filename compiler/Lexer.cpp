@@ -46,8 +46,9 @@ Ref IntegerValue(uint64_t bits) {
 }
 // Quoted symbols keep the first 256 characters of their text.
 constexpr long kMaxQuotedSymbolLength = 256;
-// The buffer of a quoted text starts at 128 bytes and grows by 128 whenever 4 or fewer are free.
-constexpr long kCharsBufferStep = 128;
+// The buffer of a quoted text starts at 128 bytes and doubles whenever 4 or fewer are free, so that a
+// long literal costs time in proportion to its length.
+constexpr long kCharsBufferStart = 128;
 constexpr long kCharsBufferSlack = 4;
 // A hexadecimal group: four digits in a string, two in a symbol; two after "$\", four after "$\u".
 constexpr int kStringHexGroup = 4;
@@ -178,16 +179,27 @@ int TCompiler::ReservedWordToken(const char* name) {
 // the end of the input, ")", ",", "]", "}", end, else, onexception or until. The token read to decide
 // is held as the look-ahead when it is kept.
 int TCompiler::GetToken() {
+  int token = NextFilteredToken();
+  if (fStatementLine < 0) fStatementLine = fAnsweredLine;
+  return token;
+}
+
+int TCompiler::NextFilteredToken() {
   if (fHaveLookahead) {
     yylval = fLookaheadValue->Get();
     *fLookaheadValue = NILREF;
     fHaveLookahead = false;
+    fAnsweredLine = fLookaheadLine;
     return fLookaheadToken;
   }
   int token = yylex0();
+  fAnsweredLine = fTokenLine;
   if (token == ',') {
     int next = yylex0();
-    if (next == ']' || next == '}') return next;
+    if (next == ']' || next == '}') {
+      fAnsweredLine = fTokenLine;
+      return next;
+    }
     HoldLookahead(next);
     return ',';
   }
@@ -204,6 +216,7 @@ int TCompiler::GetToken() {
       case tokenELSE:
       case tokenONEXCEPTION:
       case tokenUNTIL:
+        fAnsweredLine = fTokenLine;
         return next;
       default:
         HoldLookahead(next);
@@ -215,6 +228,7 @@ int TCompiler::GetToken() {
 
 void TCompiler::HoldLookahead(int token) {
   fLookaheadToken = token;
+  fLookaheadLine = fTokenLine;
   *fLookaheadValue = yylval;
   fHaveLookahead = true;
 }
@@ -225,6 +239,7 @@ int TCompiler::yylex0() {
     UniChar c = in->GetChar();
     while (IsWhite(c))
       c = in->GetChar();
+    fTokenLine = in->fLineNumber;
     if (c == kEndOfInput) return -1;
 
     if (c == '/') {
@@ -428,7 +443,7 @@ void TCompiler::SkipLineDirective() {
 UniChar* TCompiler::GetCharsUntil(UniChar terminator, bool isString, long& length) {
   TInputStream* in = fStream;
   const int groupSize = isString ? kStringHexGroup : kSymbolHexGroup;
-  long capacity = kCharsBufferStep;
+  long capacity = kCharsBufferStart;
   std::unique_ptr<UniChar, FreeDeleter> buffer(static_cast<UniChar*>(std::malloc(capacity)));
   if (!buffer) ThrowMsg(kNoBufferSpaceMessage);
   long count = 0;  // characters gathered
@@ -438,14 +453,14 @@ UniChar* TCompiler::GetCharsUntil(UniChar terminator, bool isString, long& lengt
 
   auto add = [&](UniChar c) {
     if (capacity - count * static_cast<long>(sizeof(UniChar)) <= kCharsBufferSlack) {
-      UniChar* larger = static_cast<UniChar*>(std::malloc(capacity + kCharsBufferStep));
+      UniChar* larger = static_cast<UniChar*>(std::malloc(static_cast<size_t>(capacity) * 2));
       if (larger == nullptr) {
         buffer.reset();
         ThrowMsg(kNoBufferSpaceMessage);
       }
       std::memcpy(larger, buffer.get(), count * sizeof(UniChar));
       buffer.reset(larger);
-      capacity += kCharsBufferStep;
+      capacity *= 2;
     }
     buffer.get()[count++] = c;
   };

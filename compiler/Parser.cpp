@@ -183,8 +183,12 @@ int TCompiler::GrowParserStacks() {
   return 0;
 }
 
+// Reported at the line of the token at fault, not where the comma and semicolon filter stopped reading.
 void TCompiler::SyntaxError(const char* message) {
-  if (yychar < 0) Error(kCompErrSyntax, RefVar(MakeString(message)));
+  if (yychar < 0) {
+    RefVar value(MakeString(message));
+    ThrowError(kCompErrSyntax, &value, fAnsweredLine);
+  }
 
   char valueText[300] = "";
   if (yychar == tokenREAL) {
@@ -214,5 +218,6 @@ void TCompiler::SyntaxError(const char* message) {
       AppendBounded(text, kErrorTextSize, TokenName(token));
     first = false;
   }
-  Error(kCompErrSyntax, RefVar(MakeString(text)));
+  RefVar value(MakeString(text));
+  ThrowError(kCompErrSyntax, &value, fAnsweredLine);
 }

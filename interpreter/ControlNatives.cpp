@@ -24,8 +24,6 @@ char gFramesExceptionName[kMaxFramesExceptionNameLength + 1];
 
 namespace {
 
-constexpr const char* kTypeRefException = "type.ref";
-
 // ---- Iteration ----------------------------------------------------------------------------------
 
 // The frame's `_proto`, or NIL when the value is not a frame.
@@ -92,13 +90,22 @@ const char* NameInBuffer(const char* name) {
   return gFramesExceptionName;
 }
 
-// Whether the name that the buffer would hold is a subexception of prefix. The test is on the cut
-// name, since that is the name raised.
+// The cut name that the buffer would hold: the tests are on it, since that is the name raised.
+struct SCutName {
+  explicit SCutName(const char* name) {
+    std::strncpy(text, name, kMaxFramesExceptionNameLength);
+    text[kMaxFramesExceptionNameLength] = '\0';
+  }
+  char text[kMaxFramesExceptionNameLength + 1];
+};
+
 bool CutNameIsSubexception(const char* name, const char* prefix) {
-  char cut[kMaxFramesExceptionNameLength + 1];
-  std::strncpy(cut, name, kMaxFramesExceptionNameLength);
-  cut[kMaxFramesExceptionNameLength] = '\0';
-  return Subexception(cut, prefix) != 0;
+  return Subexception(SCutName(name).text, prefix) != 0;
+}
+
+// What the raised exception will carry, decided as every reader of its data decides.
+EExceptionData CutNameDataKind(const char* name) {
+  return ExceptionDataKind(SCutName(name).text);
 }
 
 // The symbol must name an exception under "evt.ex": a name outside it would pass every script
@@ -195,12 +202,13 @@ void DeleteCharArray(void* text) {
   if (text != nullptr) DisposPtr(reinterpret_cast<Ptr>(text));
 }
 
-// "type.ref" is tested before "evt.ex.msg": a name under both carries the data as a value.
+// A name under both "type.ref" and "evt.ex.msg" carries the data as a value (`ExceptionDataKind`).
 Ref FThrow(const RefVar&, const RefVar& name, const RefVar& data) {
   CheckExceptionName(name);
   const char* text = SymbolName(name.Get());
-  if (CutNameIsSubexception(text, kTypeRefException)) ThrowRefException(NameInBuffer(text), data);
-  if (CutNameIsSubexception(text, exMsgException)) ThrowMessage(name, MessageText(data));
+  EExceptionData kind = CutNameDataKind(text);
+  if (kind == EExceptionData::kRefStruct) ThrowRefException(NameInBuffer(text), data);
+  if (kind == EExceptionData::kMessage) ThrowMessage(name, MessageText(data));
   void* error = ErrorData(data);
   Throw(NameInBuffer(SymbolName(name.Get())), error, nullptr);
 }
@@ -216,14 +224,13 @@ Ref FRethrow(const RefVar&) {
   CheckExceptionName(name);
   // Both tests before anything allocates: the symbol's text may move afterwards.
   const char* text = SymbolName(name.Get());
-  bool isMessage = CutNameIsSubexception(text, exMsgException);
-  bool isTypeRef = CutNameIsSubexception(text, kTypeRefException);
-  if (isTypeRef) {
+  EExceptionData kind = CutNameDataKind(text);
+  if (kind == EExceptionData::kRefStruct) {
     RefVar data(Intern("data"));
     RefVar value(SlotOf(exception, data.Get()));
     ThrowRefException(NameInBuffer(SymbolName(name.Get())), value);
   }
-  if (isMessage) {
+  if (kind == EExceptionData::kMessage) {
     RefVar message(Intern("message"));
     RefVar string(SlotOf(exception, message.Get()));
     ThrowMessage(name, MessageText(string));

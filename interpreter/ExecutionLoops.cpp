@@ -901,6 +901,13 @@ inline Ref IntegerWordSum(Ref x, Ref y) {
 inline Ref IntegerWordDifference(Ref x, Ref y) {
   return static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
 }
+// incr-var's sum: the two integer words added in the full machine word, not cut. A loop index that
+// steps past the largest (or smallest) integer then lies past the limit, so the loop test ends the
+// loop instead of seeing the index wrap to the other end of the range. The value is read back by
+// `RINT` as usual; the words are added unsigned, so no sum is undefined.
+inline Ref LoopIndexSum(Ref index, Ref increment) {
+  return static_cast<Ref>(static_cast<uint64_t>(index) + static_cast<uint64_t>(increment));
+}
 
 // The registers live in locals: the value-stack top (sp), the instruction pointer (ip) with the start
 // and end of the instructions, the literals and the count of executed instructions. That count is
@@ -1413,7 +1420,7 @@ opGetVar:
           // Integers are words with the tag 0: their sums and their order are the words'. A step of
           // 0 is left to the branch, which refuses it.
           if (((increment | *indexSlot | *limitSlot) & kTagMask) == 0) {
-            Ref sum = IntegerWordSum(*indexSlot, increment);
+            Ref sum = LoopIndexSum(*indexSlot, increment);
             if (increment > 0) {
               *indexSlot = sum;
               left -= 3;
@@ -1529,8 +1536,7 @@ opIncrVar:
       SAVE();
       ThrowNotAnInteger(ISINT(value) ? increment : value);
     }
-    // The sum wraps to 30 bits like every other integer result.
-    Ref sum = MAKEINT(RINT(value) + RINT(increment));
+    Ref sum = LoopIndexSum(value, increment);
     *slot = sum;
     ROOM(1);
     *sp++ = sum;

@@ -13,5 +13,6 @@ constexpr long kInterpErrUndefinedFunction = -48808;   // a global function that
 constexpr long kInterpErrUndefinedMethod = -48809;     // no implementor of a message
 constexpr long kInterpErrNoProtoForResend = -48810;    // an inherited send from a frame without `_proto`
 constexpr long kInterpErrNilContext = -48811;          // a variable looked up in NIL
+constexpr long kInterpErrInheritanceLoop = -48812;     // a `_proto`, `_parent` or lexical chain that loops
 constexpr long kInterpErrBadStringCharacter = -48815;  // a character that cannot be stored in a string
 constexpr long kInterpErrNoHostFunction = -48899;      // a native function with no host code behind it

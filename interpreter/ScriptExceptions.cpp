@@ -20,8 +20,6 @@ DeveloperNotified* gDeveloperNotified = nullptr;
 
 namespace {
 
-constexpr const char* kTypeRefException = "type.ref";
-
 bool AlreadyNotified(const char* name) {
   for (DeveloperNotified* entry = gDeveloperNotified; entry != nullptr; entry = entry->next) {
     if (entry->name == name) return true;
@@ -235,15 +233,16 @@ Ref TInterpreter::TranslateException(Exception* e) {
   RefVar tag(Intern("name"));
   RefVar value(Intern(e->name));
   SetFrameSlot(frame, tag, value);
-  // "type.ref" first: such an exception always carries a `RefStruct`, even when its name is also under
-  // "evt.ex.msg" (as `Throw` raises one), and its data must never be read as text.
-  if (Subexception(e->name, kTypeRefException)) {
+  // A "type.ref" exception always carries a `RefStruct`, even when its name is also under "evt.ex.msg"
+  // (as `Throw` raises one), and its data must never be read as text.
+  EExceptionData kind = ExceptionDataKind(e->name);
+  if (kind == EExceptionData::kRefStruct) {
     tag = Intern("data");
     auto* data = static_cast<RefStruct*>(e->data);
     value = data != nullptr ? data->Get() : NILREF;
-  } else if (Subexception(e->name, exMsgException)) {
+  } else if (kind == EExceptionData::kMessage) {
     tag = Intern("message");
-    value = MakeString(e->data != nullptr ? static_cast<const char*>(e->data) : "");
+    value = MakeString(ExceptionMessage(e));
   } else {
     tag = Intern("error");
     value = MAKEINT(static_cast<int32_t>(reinterpret_cast<intptr_t>(e->data)));

@@ -7,6 +7,7 @@
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterSymbols.h"
 #include "interpreter/ScriptCalls.h"
+#include "interpreter/VariableLookup.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/Paths.h"
@@ -29,10 +30,11 @@ void PrintIndent(TInterpreter* in) {
   gREPout->Print("%*s", static_cast<int>(in->traceIndent), " ");
 }
 
-// True when frame is the context or one of its `_parent` ancestors.
+// True when frame is the context or one of its `_parent` ancestors; a chain that loops ends the search.
 bool IsParent(Ref context, Ref frame) {
   RefVar parentTag(gSymParent);
-  for (RefVar level(context); NOTNIL(level.Get()) && IsFrame(level);
+  TChainLoopCheck<RefVar> check;
+  for (RefVar level(context); NOTNIL(level.Get()) && IsFrame(level) && !check.Looped(level);
        level = GetFrameSlotRef(level, parentTag)) {
     if (level.Get() == frame) return true;
   }

@@ -64,8 +64,10 @@ Ref SlotAt(Ref holder, long index) {
 SFound SearchProtoChain(Ref start, Ref name, uint32_t hash, bool recordProto) {
   Ref romStart = 0;
   SFound result = kNotFound;
+  TChainLoopCheck<Ref> check;
   for (Ref frame = start; NOTNIL(frame);) {
     if (!ResolveLink(&frame)) return Pending(frame);
+    if (check.Looped(frame)) ThrowInheritanceLoop(name);
     ObjHeader* object = FrameOf(frame);
     bool spared = false;
     if (romStart == 0 && InROMObjectArea(frame)) {
@@ -102,8 +104,10 @@ SFound SearchProtoChain(Ref start, Ref name, uint32_t hash, bool recordProto) {
 // answered from `gProtoCache` when it can be, and recorded there.
 SFound SearchReceiverChain(Ref first, Ref name, uint32_t hash) {
   bool firstLevel = true;
+  TChainLoopCheck<Ref> check;
   for (Ref level = first; NOTNIL(level);) {
     if (!ResolveLink(&level)) return Pending(level);
+    if (check.Looped(level)) ThrowInheritanceLoop(name);
     bool searched = false;
     if (firstLevel) {
       Ref holder;
@@ -134,10 +138,14 @@ struct SAssignTarget {
 };
 
 SAssignTarget FindAssignTarget(Ref first, Ref name) {
+  TChainLoopCheck<Ref> levels;
   for (Ref level = first; NOTNIL(level);) {
     if (!ResolveLink(&level)) return {0, Pending(level)};
+    if (levels.Looped(level)) ThrowInheritanceLoop(name);
+    TChainLoopCheck<Ref> protos;
     for (Ref frame = level; NOTNIL(frame);) {
       if (!ResolveLink(&frame)) return {0, Pending(frame)};
+      if (protos.Looped(frame)) ThrowInheritanceLoop(name);
       ObjHeader* object = FrameOf(frame);
       long offset = FindOffset(object->objClass, name);
       if (offset >= 0) return {level, {frame, offset, 0}};
@@ -154,8 +162,10 @@ SAssignTarget FindAssignTarget(Ref first, Ref name) {
 
 // The context and its `_nextArgFrame` chain to NIL: where the name is.
 SFound FindLexical(Ref context, Ref name) {
+  TChainLoopCheck<Ref> check;
   for (Ref frame = context; NOTNIL(frame);) {
     if (!ResolveLink(&frame)) return Pending(frame);
+    if (check.Looped(frame)) ThrowInheritanceLoop(name);
     ObjHeader* object = FrameOf(frame);
     long offset = FindOffset(object->objClass, name);
     if (offset >= 0) return {frame, offset, 0};
@@ -226,6 +236,11 @@ bool AssignAlongReceiverChain(Ref first, const RefVar& frame, const RefVar& name
 
 }  // namespace
 
+void ThrowInheritanceLoop(Ref name) {
+  RefVar symbol(name);
+  ThrowExInterpreterWithSymbol(kInterpErrInheritanceLoop, symbol);
+}
+
 namespace {
 
 // `XGetVariable` after its cache missed: the search, recorded in the cache. An unread fault block met
@@ -242,11 +257,13 @@ namespace {
       // The context, then enclosing argument frames while they are frames with slots.
       Ref frame = key;
       SFound hit = kNotFound;
+      TChainLoopCheck<Ref> check;
       for (;;) {
         if (!ResolveLink(&frame)) {
           hit = Pending(frame);
           break;
         }
+        if (check.Looped(frame)) ThrowInheritanceLoop(name);
         ObjHeader* object = FrameOf(frame);
         long offset = FindOffset(object->objClass, name);
         if (offset >= 0) {
@@ -361,7 +378,9 @@ Ref GetVariable(const RefVar& frame, const RefVar& name, long* found, bool lexic
   RefVar holder;
   // The frame's own chain: lexical scopes or prototypes.
   RefVar link(lexical ? gSymNextArgFrame : gSymProto);
+  TChainLoopCheck<RefVar> own;
   for (; NOTNIL(current); current = GetFrameSlotRef(current, link)) {
+    if (own.Looped(current)) ThrowInheritanceLoop(name);
     if (FrameHasSlotRef(current, name)) {
       holder = current;
       break;
@@ -369,8 +388,12 @@ Ref GetVariable(const RefVar& frame, const RefVar& name, long* found, bool lexic
   }
   if (ISNIL(holder)) {
     RefVar level(GetFrameSlotRef(frame, parentTag));
+    TChainLoopCheck<RefVar> levels;
     for (; ISNIL(holder) && NOTNIL(level); level = GetFrameSlotRef(level, parentTag)) {
+      if (levels.Looped(level)) ThrowInheritanceLoop(name);
+      TChainLoopCheck<RefVar> protos;
       for (current = level; NOTNIL(current); current = GetFrameSlotRef(current, protoTag)) {
+        if (protos.Looped(current)) ThrowInheritanceLoop(name);
         if (FrameHasSlotRef(current, name)) {
           holder = current;
           break;

@@ -8,6 +8,36 @@
 
 class RefVar;
 
+// Finds a walk along `_proto`, `_parent` or `_nextArgFrame` links that has come back to a frame it
+// passed, so that a chain a script made loop (`x._proto := x`) ends instead of being walked for ever.
+// `Looped` is given each frame of the walk in turn; each is compared with the frame met at the last
+// power-of-two step (Brent's method), which finds any loop within a few rounds of it at the cost of
+// one comparison a step. TFrame is `Ref` in walks that never allocate and `RefVar` in walks that may
+// (a frame held as a bare word would go stale when the collector moves it).
+template <typename TFrame>
+class TChainLoopCheck {
+ public:
+  bool Looped(Ref frame) {
+    if (fMarked && frame == static_cast<Ref>(fMark)) return true;
+    if (++fSteps >= fPower) {
+      fMark = frame;
+      fMarked = true;
+      fPower *= 2;
+      fSteps = 0;
+    }
+    return false;
+  }
+
+ private:
+  TFrame fMark{};
+  bool fMarked = false;
+  unsigned long fSteps = 0;
+  unsigned long fPower = 1;
+};
+
+// The interpreter error -48812 with the name that was being looked up along a chain that loops.
+[[noreturn]] void ThrowInheritanceLoop(Ref name);
+
 // Flags of `SetVariableOrGlobal`.
 constexpr long kSetVarLexical = 1;         // search the lexical chain first
 constexpr long kSetVarExistingGlobal = 2;  // store into an existing global variable

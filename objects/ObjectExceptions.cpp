@@ -17,7 +17,6 @@ void (*gTraceStackHook)() = nullptr;
 
 namespace {
 
-constexpr const char* kTypeRef = "type.ref";
 constexpr const char* kTraceVariable = "VELTOR_TRACE_EXCEPTIONS";
 constexpr int kHostStackDepth = 24;
 // Error frames are built with allocations and slot changes that can themselves throw error frames;
@@ -87,7 +86,7 @@ Ref ExceptionValue(Exception* exception) {
 
 void ThrowRefException(const char* name, const RefVar& data) {
   TraceThrow(name, data);
-  if (!Subexception(name, exRootException) || !Subexception(name, kTypeRef)) {
+  if (!Subexception(name, exRootException) || !Subexception(name, exTypeRef)) {
     RefVar symbol(Intern(name));
     ThrowExFramesWithBadValue(kFramesErrBadExceptionName, symbol);
   }
@@ -127,21 +126,28 @@ void _RCHARError(Ref r) {
   ThrowBadTypeWithFrameData(kFramesErrNotACharacter, r);
 }
 
+// The kind of data is decided first, as the throw decided it: a name under both "evt.ex.outofmem" and
+// "type.ref" carries a `RefStruct`, whose address is no error number.
 long GetExceptionErr(Exception* exception) {
   long data = static_cast<long>(reinterpret_cast<intptr_t>(exception->data));
-  if (Subexception(exception->name, exOutOfMemory)) return data != 0 ? data : kOSErrOutOfMemory;
-  if (Subexception(exception->name, kTypeRef)) {
-    RefVar value(ExceptionValue(exception));
-    if (!IsFrame(value)) return kErrNoErrorNumber;
-    Ref code = GetFrameSlotRef(value, RSSYMerrorcode);
-    return ISINT(code) ? static_cast<long>(RINT(code)) : kErrNoErrorNumber;
+  switch (ExceptionDataKind(exception->name)) {
+    case EExceptionData::kRefStruct: {
+      RefVar value(ExceptionValue(exception));
+      if (!IsFrame(value)) return kErrNoErrorNumber;
+      Ref code = GetFrameSlotRef(value, RSSYMerrorcode);
+      return ISINT(code) ? static_cast<long>(RINT(code)) : kErrNoErrorNumber;
+    }
+    case EExceptionData::kMessage:
+    case EExceptionData::kWord:
+      if (Subexception(exception->name, exOutOfMemory)) return data != 0 ? data : kOSErrOutOfMemory;
+      if (Subexception(exception->name, exMsgException)) return data;
+      return kErrNoErrorNumber;
   }
-  if (Subexception(exception->name, exMsgException)) return data;
   return kErrNoErrorNumber;
 }
 
 long FramesException(Exception* exception) {
-  if (!Subexception(exception->name, kTypeRef)) {
+  if (ExceptionDataKind(exception->name) != EExceptionData::kRefStruct) {
     return static_cast<long>(reinterpret_cast<intptr_t>(exception->data));
   }
   RefVar value(ExceptionValue(exception));

@@ -20,7 +20,7 @@ constexpr long kRefHandleSize = 16;
 constexpr long kInitialHandleCount = 256;
 constexpr long kInitialHandleBlockSize =
     kHandleBlockHeaderSize + kInitialHandleCount * kRefHandleSize;  // 4112
-constexpr long kHandleBlockGrowth = 512;  // bytes asked for when the free handle list runs dry
+constexpr long kHandleBlockGrowth = 512;  // least bytes asked for when the free handle list runs dry
 
 class TObjectHeap {
  public:

@@ -47,7 +47,11 @@ void ThrowNoRefHandles() {
 void RefillRefHandles(RefHandle* taken) {
   TObjectHeap* heap = gHeap;
   long size = static_cast<long>(heap->HandleBlock()->Size());
-  heap->fRequestedHandleBlockSize = static_cast<unsigned long>((size + kHandleBlockGrowth + 7) & ~7L);
+  // The block grows by half its size (at least 512 bytes), so that taking many handles costs a number
+  // of collections that grows with the logarithm of their count, not with the count itself (deep
+  // recursion in host code, such as compiling deeply nested source, takes handles at every level).
+  long growth = size / 2 > kHandleBlockGrowth ? size / 2 : kHandleBlockGrowth;
+  heap->fRequestedHandleBlockSize = static_cast<unsigned long>((size + growth + 7) & ~7L);
   try {
     heap->GC();
   } catch (...) {

@@ -88,7 +88,7 @@ Ref* SymbolTableSlots() {
 void InsertSymbolEntry(Ref symbol) {
   long index;
   if (FindSymbol(SymbolTableSlots(), gSymbolTableSize, gSymbolTableHashShift, SymbolName(symbol),
-                 SymbolHash(symbol), &index)) {
+                 HeapTableHash(SymbolName(symbol)), &index)) {
     return;
   }
   SymbolTableSlots()[index] = symbol;
@@ -252,6 +252,22 @@ bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, ui
   return false;
 }
 
+// FNV-1a over the folded bytes, then a finalizer that spreads the low bits into the top ones, which
+// pick the table entry.
+uint32_t HeapTableHash(const char* name) {
+  uint32_t hash = 2166136261u;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
+    hash ^= FoldCase(*p);
+    hash *= 16777619u;
+  }
+  hash ^= hash >> 16;
+  hash *= 0x85EBCA6Bu;
+  hash ^= hash >> 13;
+  hash *= 0xC2B2AE35u;
+  hash ^= hash >> 16;
+  return hash;
+}
+
 Ref Intern(const char* name) {
   std::string copy;
   name = StableName(name, &copy);
@@ -261,7 +277,8 @@ Ref Intern(const char* name) {
       FindSymbol(gROMSymbolTable, gROMSymbolTableSize, gROMSymbolTableHashShift, name, hash, &index)) {
     return gROMSymbolTable[index];
   }
-  if (FindSymbol(SymbolTableSlots(), gSymbolTableSize, gSymbolTableHashShift, name, hash, &index)) {
+  if (FindSymbol(SymbolTableSlots(), gSymbolTableSize, gSymbolTableHashShift, name, HeapTableHash(name),
+                 &index)) {
     return SymbolTableSlots()[index];
   }
 

@@ -110,12 +110,19 @@ bool EQRef(Ref a, Ref b);
 // name would be inserted (the last tombstone passed, else the NIL entry that ended the probe).
 bool FindSymbol(Ref* table, long size, unsigned long shift, const char* name, uint32_t hash, long* index);
 
+// Where the heap table probes for a name: a hash of the name's bytes (a-z taken as A-Z) that mixes
+// every byte into every bit. The stored hash (`SymbolHashFunction`) sums the bytes, so names that
+// differ only in the order of their characters, or in digits of the same sum ("s19" and "s28"), share
+// it; probing the heap table by it piled such names into one cluster and made interning many of them
+// quadratic. The ROM table keeps its stored layout, probed by the stored hash.
+uint32_t HeapTableHash(const char* name);
+
 // The unique symbol for a name, made in the heap table if neither table has it.
 Ref Intern(const char* name);
 Ref Intern(const UniChar* name);
 Ref MakeSymbol(const char* name);
-// Inserts an existing symbol object into the heap table by its stored hash, unless an equal name is
-// already there.
+// Inserts an existing symbol object into the heap table (by `HeapTableHash` of its name), unless an
+// equal name is already there.
 void InternExistingSymbol(const RefVar& symbol);
 
 void RebuildSymbolTable(long size, unsigned long shift);

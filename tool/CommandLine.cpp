@@ -220,8 +220,10 @@ int VeltorScriptMain(int argc, char** argv) {
   Exception* failed = handler.Run([&] { status = StartAndRun(argc, argv, options); });
   if (failed != nullptr) {
     std::fflush(stdout);
-    if (Subexception(failed->name, exMsgException)) {
-      std::fprintf(stderr, "%s: %s\n", kToolName, static_cast<const char*>(failed->data));
+    if (const char* message = ExceptionMessage(failed)) {
+      std::fprintf(stderr, "%s: %s\n", kToolName, message);
+    } else if (ExceptionDataKind(failed->name) == EExceptionData::kRefStruct) {
+      std::fprintf(stderr, "%s: %s\n", kToolName, failed->name);
     } else {
       std::fprintf(stderr, "%s: %s (%ld)\n", kToolName, failed->name,
                    static_cast<long>(reinterpret_cast<intptr_t>(failed->data)));

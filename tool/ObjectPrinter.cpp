@@ -461,8 +461,8 @@ void PrintHeapObject(const RefVar& object, long indent, long depth) {
 
 // The script value that a printing error is shown by.
 void PrintFailure(Exception* exception) {
-  if (Subexception(exception->name, exMsgException)) {
-    gREPout->Print("*** %s ***", static_cast<const char*>(exception->data));
+  if (const char* message = ExceptionMessage(exception)) {
+    gREPout->Print("*** %s ***", message);
   } else {
     gREPout->Print("*** %s ***", exception->name);
   }

@@ -239,11 +239,11 @@ void REPflush() {
 
 void REPExceptionNotify(Exception* exception) {
   if (gREPout == nullptr) return;
-  if (Subexception(exception->name, exMsgException)) {
-    const char* message = static_cast<const char*>(exception->data);
-    gREPout->Print("    !!! Exception: %s\r", message);
-  } else if (Subexception(exception->name, "type.ref")) {
+  EExceptionData kind = ExceptionDataKind(exception->name);
+  if (kind == EExceptionData::kRefStruct) {
     ReportRefException(exception);
+  } else if (kind == EExceptionData::kMessage) {
+    gREPout->Print("    !!! Exception: %s\r", ExceptionMessage(exception));
   } else {
     gREPout->Print("    !!! Exception: %s (%ld)\r", exception->name,
                    static_cast<long>(reinterpret_cast<intptr_t>(exception->data)));

@@ -371,7 +371,8 @@ TEST_F(ParseFileTest, CompileErrorStopsTheFile) {
   EXPECT_EQ(fFileOutput.notifications, 1);
   EXPECT_EQ(fFileOutput.last.errorCode, kCompErrSyntax);
   EXPECT_EQ(fFileOutput.last.filename, path);
-  EXPECT_EQ(fFileOutput.last.lineNumber, 3);  // the token after ";" was read to see the error
+  // The line of the token at fault, although the filter read the token after it.
+  EXPECT_EQ(fFileOutput.last.lineNumber, 3);
 }
 
 // An error raised while a statement runs gets the file and line added.

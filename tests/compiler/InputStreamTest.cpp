@@ -84,15 +84,15 @@ TEST_F(InputStreamTest, AStdioStreamReadsEveryLineEndAsACarriageReturn) {
     std::string bytes;
     const char* read;
   } cases[] = {
-      {"a\nb", "a0 \\D1 b1 "},
-      {"a\rb", "a0 \\D1 b1 "},
-      {"a\r\nb", "a0 \\D1 b1 "},
-      {"a\n\rb", "a0 \\D1 \\D2 b2 "},
-      {"a\r\r\n\n", "a0 \\D1 \\D2 \\D3 "},
-      {"\r", "\\D1 "},
+      {"a\nb", "a1 \\D2 b2 "},
+      {"a\rb", "a1 \\D2 b2 "},
+      {"a\r\nb", "a1 \\D2 b2 "},
+      {"a\n\rb", "a1 \\D2 \\D3 b3 "},
+      {"a\r\r\n\n", "a1 \\D2 \\D3 \\D4 "},
+      {"\r", "\\D2 "},
       {"", ""},
-      {std::string("a\0b", 3), "a0 \\00 b0 "},
-      {"x\x7f", "x0 \\7F0 "},
+      {std::string("a\0b", 3), "a1 \\01 b1 "},
+      {"x\x7f", "x1 \\7F1 "},
   };
   for (const Case& c : cases) {
     FILE* file = FileOf(c.bytes);
@@ -113,12 +113,12 @@ TEST_F(InputStreamTest, AStdioStreamPushesBack) {
   stream.UngetChar('a');
   EXPECT_EQ(stream.GetChar(), 'a');
   EXPECT_EQ(stream.GetChar(), 13);
-  EXPECT_EQ(stream.fLineNumber, 1);
+  EXPECT_EQ(stream.fLineNumber, 2);
   // A carriage return goes back as a line feed, which reads as one line end again.
   stream.UngetChar(13);
-  EXPECT_EQ(stream.fLineNumber, 0);
-  EXPECT_EQ(stream.GetChar(), 13);
   EXPECT_EQ(stream.fLineNumber, 1);
+  EXPECT_EQ(stream.GetChar(), 13);
+  EXPECT_EQ(stream.fLineNumber, 2);
   EXPECT_EQ(stream.GetChar(), 'b');
   EXPECT_FALSE(stream.End() && false);
   EXPECT_EQ(stream.GetChar(), kEndOfInput);

@@ -422,7 +422,7 @@ TEST_F(ParserTest, AnErrorInAFileNamesTheFileAndLine) {
   EXPECT_EQ(parsed, (std::vector<std::string>{"[(:= x '1)]", "[(:= y '2)]"}));
   EXPECT_EQ(o.errorCode, kCompErrSyntax);
   EXPECT_EQ(o.filename, "three.vs");
-  EXPECT_EQ(o.lineNumber, 2);
+  EXPECT_EQ(o.lineNumber, 3);
 }
 
 TEST_F(ParserTest, DeepNestingEnlargesTheStacks) {

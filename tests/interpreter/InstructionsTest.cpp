@@ -239,11 +239,16 @@ TEST_F(InstructionsTest, EveryInstructionGivesItsResultInEveryLoop) {
                       {}, 1);
        },
        "7", ""},
-      {"incr-var wraps to 30 bits",
+      {"incr-var sums in the full word, past the largest integer",
        [&] {
          return Block(A().Push(0).SetVar(3).PushInteger(1).IncrVar(3).Return(), {MAKEINT(536870911)}, 1);
        },
-       "-536870912", ""},
+       "536870912", ""},
+      {"incr-var sums in the full word, below the smallest integer",
+       [&] {
+         return Block(A().Push(0).SetVar(3).PushInteger(-1).IncrVar(3).Return(), {MAKEINT(-536870912)}, 1);
+       },
+       "-536870913", ""},
       {"incr-var of NIL", [&] { return Block(A().PushInteger(1).IncrVar(3).Return(), {}, 1); },
        "! evt.ex.fr.type;type.ref.frame -48406", ""},
       {"set-var and get-var in a frame-form block",
@@ -818,6 +823,18 @@ TEST_F(InstructionsTest, LoopSequencesGiveWhatTheirInstructionsGiveOneByOne) {
       {"a step of 0", MAKEINT(0), MAKEINT(1), MAKEINT(5), MAKEINT(0), 0, kFreqAdd, false},
       {"an index that is no integer", MAKEINT(0), TRUEREF, MAKEINT(5), MAKEINT(1), 0, kFreqAdd, false},
       {"the limit is the index", MAKEINT(0), MAKEINT(1), MAKEINT(5), TRUEREF, 0, kFreqAdd, true},
+      // An index that steps past the largest or smallest integer, or a step that jumps past the limit
+      // near either end, ends the loop after its last index (the index never wraps).
+      {"up to the largest integer", MAKEINT(0), MAKEINT(536870910), MAKEINT(536870911), MAKEINT(1), 0,
+       kFreqAdd, false},
+      {"up past the limit by a large step", MAKEINT(0), MAKEINT(0), MAKEINT(536870000), MAKEINT(300000000), 0,
+       kFreqAdd, false},
+      {"down to the smallest integer", MAKEINT(0), MAKEINT(-536870911), MAKEINT(-536870912), MAKEINT(-1), 0,
+       kFreqSubtract, false},
+      {"down past the limit by a large step", MAKEINT(0), MAKEINT(0), MAKEINT(-536870000),
+       MAKEINT(-300000000), 0, kFreqSubtract, false},
+      {"the largest step from the largest integer", MAKEINT(0), MAKEINT(536870911), MAKEINT(536870911),
+       MAKEINT(536870911), 4, kFreqAdd, false},
   };
   struct SRun {
     std::string outcome;
@@ -849,6 +866,11 @@ TEST_F(InstructionsTest, LoopSequencesGiveWhatTheirInstructionsGiveOneByOne) {
   EXPECT_EQ(run(loops[6]).outcome, "[6.5, 4]");
   EXPECT_EQ(run(loops[7]).outcome, "! evt.ex.fr.type;type.ref.frame -48406");
   EXPECT_EQ(run(loops[8]).outcome, "! evt.ex.fr.intrp -48804");
+  EXPECT_EQ(run(loops[11]).outcome, "[-3, 536870912]");
+  EXPECT_EQ(run(loops[12]).outcome, "[300000000, 600000000]");
+  EXPECT_EQ(run(loops[13]).outcome, "[-1, -536870913]");
+  EXPECT_EQ(run(loops[14]).outcome, "[300000000, -600000000]");
+  EXPECT_EQ(run(loops[15]).outcome, "[536870911, 1073741822]");
   gFramesBreakPointsEnabled = false;
 }
 

@@ -476,10 +476,10 @@ TEST_F(GarbageCollectorTest, DeadSymbolsLeaveTombstonesThatInterningReuses) {
   long before = gNumSymbols;
   Ref symbol = Intern("ephemeral");
   EXPECT_EQ(gNumSymbols, before + 1);
-  uint32_t hash = SymbolHash(symbol);
+  EXPECT_EQ(SymbolHash(symbol), SymbolHashFunction("ephemeral"));
   long index;
   ASSERT_TRUE(FindSymbol(Object(gSymbolTable)->Slots(), gSymbolTableSize, gSymbolTableHashShift, "ephemeral",
-                         hash, &index));
+                         HeapTableHash("ephemeral"), &index));
   GC();
   EXPECT_EQ(gNumSymbols, before);
   EXPECT_EQ(Object(gSymbolTable)->Slots()[index], MAKEINT(0));

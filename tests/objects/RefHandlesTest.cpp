@@ -40,10 +40,11 @@ TEST_F(RefHandlesTest, TakingTheLastHandleGrowsTheBlockDownward) {
     taken[k] = AllocateRefHandle(MAKEINT(k));
     if (k == 0) firstTaken = taken[k];
   }
-  EXPECT_EQ(gHeap->HandleCount(), 288);
-  EXPECT_EQ(FreeHandles(), 32);
-  EXPECT_EQ(gHeap->fHandleBlock, oldHeader - 512);
-  EXPECT_EQ(gHeap->HandleBlock()->Size(), 4624u);
+  // The block grows by half its size, in whole entries: 2048 bytes, 128 entries.
+  EXPECT_EQ(gHeap->HandleCount(), 384);
+  EXPECT_EQ(FreeHandles(), 128);
+  EXPECT_EQ(gHeap->fHandleBlock, oldHeader - 2048);
+  EXPECT_EQ(gHeap->HandleBlock()->Size(), 6160u);
   // Entries that existed keep their addresses and values.
   EXPECT_EQ(firstTaken->ref, MAKEINT(0));
   for (long k = 0; k < 256; ++k)
@@ -51,7 +52,7 @@ TEST_F(RefHandlesTest, TakingTheLastHandleGrowsTheBlockDownward) {
   ExpectSoundHeap(true);
   for (RefHandle* entry : taken)
     DisposeRefHandle(entry);
-  EXPECT_EQ(FreeHandles(), 288);
+  EXPECT_EQ(FreeHandles(), 384);
   ExpectSoundHeap();
 }
 

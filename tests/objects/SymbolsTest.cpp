@@ -162,13 +162,13 @@ TEST_F(SymbolsTest, ADroppedSymbolLeavesATombstoneThatTheNextInterningReuses) {
   Intern("fleeting");
   long index;
   ASSERT_TRUE(FindSymbol(Object(gSymbolTable)->Slots(), gSymbolTableSize, gSymbolTableHashShift, "fleeting",
-                         SymbolHashFunction("fleeting"), &index));
+                         HeapTableHash("fleeting"), &index));
   GC();
   EXPECT_EQ(gNumSymbols, 1);
   EXPECT_EQ(gNumSlotsTaken, 2);
   EXPECT_EQ(Object(gSymbolTable)->Slots()[index], MAKEINT(0));
   EXPECT_FALSE(FindSymbol(Object(gSymbolTable)->Slots(), gSymbolTableSize, gSymbolTableHashShift, "fleeting",
-                          SymbolHashFunction("fleeting"), &index));
+                          HeapTableHash("fleeting"), &index));
   RefVar again(Intern("FLEETING"));
   EXPECT_EQ(Object(gSymbolTable)->Slots()[index], again.Get());
   EXPECT_STREQ(SymbolName(again), "FLEETING");

@@ -1,5 +1,5 @@
 // The string and sort-table natives bound by host name. The rows follow the native table's string
-// section; a native whose host function is not written yet has its row here as a comment, in place.
+// section.
 #include "interpreter/StringNativesRegistration.h"
 
 #include "interpreter/NativeBinding.h"
@@ -44,7 +44,8 @@ void RegisterStringNatives() {
   RegisterNativeFunction("FIsValidString", FIsValidString, 1);
   RegisterNativeFunction("FStripDiacriticals", FStripDiacriticals, 1);
   RegisterNativeFunction("FNumberStr__FRC6RefVarT1", FNumberStr, 1);
-  // "FStringToNumber__FRC6RefVarT1", 1; "FFormattedNumberStr__FRC6RefVarN21", 2: not written yet.
+  RegisterNativeFunction("FStringToNumber__FRC6RefVarT1", FStringToNumber, 1);
+  RegisterNativeFunction("FFormattedNumberStr__FRC6RefVarN21", FFormattedNumberStr, 2);
   RegisterNativeFunction("FFindStringInArray__FRC6RefVarN21", FFindStringInArray, 2);
   RegisterNativeFunction("FFindStringInFrame__FRC6RefVarN31", FFindStringInFrame, 3);
   RegisterNativeFunction("FParamStr__FRC6RefVarN21", FParamStr, 2);

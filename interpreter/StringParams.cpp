@@ -3,12 +3,17 @@
 // view is made afresh after every edit, since an edit may move the object.
 #include "interpreter/StringParams.h"
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "base/CharCase.h"
+#include "base/CharEncoding.h"
+#include "interpreter/NumberFormatting.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/Objects.h"
+#include "objects/ROMConstants.h"
 #include "objects/RichStrings.h"
 
 ObjectTextProc gObjectTextHook = nullptr;
@@ -155,6 +160,50 @@ Ref FNumberStr(const RefVar&, const RefVar& number) {
   if (!ISINT(number.Get()) && !IsReal(number)) return NILREF;
   if (gObjectTextHook == nullptr) return NILREF;
   return ObjectText(number, kNumberStrLimit);
+}
+
+Ref FStringToNumber(const RefVar&, const RefVar& str) {
+  if (!IsString(str)) return NILREF;
+  TRichString view(str);
+  long count = view.TextCount();
+  if (count < 1) return NILREF;
+  std::vector<UniChar> text(view.Data(), view.Data() + count);
+  text.push_back(0);
+  TNumberParser parser;
+  unsigned long consumed = 0;
+  double value = parser.StringToNumber(text.data(), &consumed, static_cast<unsigned long>(count));
+  if (consumed == 0 || !std::isfinite(value)) return NILREF;
+  return MakeReal(value);
+}
+
+// The localised text of a number by a printf format (a string: its first 15 characters) or by option
+// bits (an integer). A bad number and a result too large or too small answer the error texts; a
+// format the formatter refuses answers nil. The script's format never reaches printf unchecked:
+// `NumberString` accepts exactly one floating conversion.
+Ref FFormattedNumberStr(const RefVar&, const RefVar& number, const RefVar& format) {
+  bool isInteger = ISINT(number.Get());
+  if (!isInteger && !(IsReal(number) && std::isfinite(CDouble(number))))
+    return ErrorString(Rerrnotanumber, "Keine Zahl");
+  double value = isInteger ? static_cast<double>(RINT(number.Get())) : CDouble(number);
+  UniChar out[kFormattedNumberLimit + 1] = {};
+  long result = 0;
+  if (IsString(format)) {
+    TRichString view(format);
+    std::string text;
+    for (long k = 0; k < view.TextCount() && k < kFormattedNumberFormatLimit && view.GetChar(k) != 0; ++k)
+      text.push_back(static_cast<char>(A_CONST_CHAR(view.GetChar(k))));
+    result = NumberString(value, out, kFormattedNumberLimit, text.c_str());
+  } else {
+    if (!ISINT(format.Get())) _RINTError(format.Get());
+    long options = static_cast<long>(RINT(format.Get()));
+    result = isInteger ? IntegerStringSpec(static_cast<long>(RINT(number.Get())), out, kFormattedNumberLimit,
+                                           static_cast<unsigned long>(options))
+                       : NumberStringSpec(value, out, kFormattedNumberLimit, options);
+  }
+  if (result == 0) return MakeString(out);
+  if (result == kNumberErrTooLong) return ErrorString(Rerrnumbertoolarge, "Zahl zu gro\xDF");
+  if (result == kNumberErrNegativeTooLong) return ErrorString(Rerrnumbertoosmall, "Zahl zu klein");
+  return NILREF;
 }
 
 Ref FStrHexDump(const RefVar&, const RefVar& object, const RefVar& groupSize) {

@@ -16,6 +16,9 @@ extern ObjectTextProc gObjectTextHook;
 
 // The most characters that `NumberStr` gives a number.
 constexpr long kNumberStrLimit = 31;
+// The most characters of a string format that `FormattedNumberStr` uses, and of its result.
+constexpr long kFormattedNumberFormatLimit = 15;
+constexpr long kFormattedNumberLimit = 63;
 
 // One scan of a template from position: resolves the "^" codes it meets (skip: passes over parameter
 // codes without resolving them; final: deletes the codes that are left) and answers where it stopped,
@@ -28,6 +31,8 @@ Ref ErrorString(Ref& constant, const char* fallback);
 // Script functions: the receiver, then the arguments.
 Ref FParamStr(const RefVar& rcvr, const RefVar& templateString, const RefVar& parameters);
 Ref FNumberStr(const RefVar& rcvr, const RefVar& number);
+Ref FStringToNumber(const RefVar& rcvr, const RefVar& str);
+Ref FFormattedNumberStr(const RefVar& rcvr, const RefVar& number, const RefVar& format);
 Ref FStrHexDump(const RefVar& rcvr, const RefVar& object, const RefVar& groupSize);
 Ref FStringFormat(const RefVar& rcvr, const RefVar& str);
 Ref FIsRichString(const RefVar& rcvr, const RefVar& value);

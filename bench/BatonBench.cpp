@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr long kRounds = 200000;  // hand-overs each way
+constexpr long kRounds = 50000;  // hand-overs each way
 long gHandOvers = 0;
 std::chrono::steady_clock::time_point gStart;
 
@@ -31,7 +31,7 @@ void Swapper(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
   while (gHandOvers < 2 * kRounds) {
     ++gHandOvers;
     WantSchedule();
-    HostSWIExit(gCurrentTask.load(), kSystemCallMarker);
+    HostPreemptionPoint();
   }
   double seconds = Seconds(std::chrono::steady_clock::now() - gStart);
   std::printf("baton hand-over:           %8.0f ns\n", seconds * 1e9 / static_cast<double>(gHandOvers));
@@ -64,6 +64,7 @@ int main() {
   InitHostStandaloneHeap(16 * 1024 * 1024);
   double pingPong = PingPong();
   std::printf("mutex and condition ping-pong: %8.0f ns\n", pingPong);
+  std::fflush(stdout);  // the child must not write the parent's buffered lines again
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return 1;
   pid_t child = fork();

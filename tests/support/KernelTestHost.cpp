@@ -99,6 +99,23 @@ KernelWorldResult RunKernelWorld(const std::function<void()>& world, unsigned se
 }
 
 void KernelWorldSetUp() {
+  // The world starts from a fresh machine whatever the test process did before the fork.
+  Int64 zero{0, 0};
+  HostUseRealClock(false);
+  HostSetClock(&zero);
+  DisableAlarm1();
+  ClearRealTimeClockAlarm();
+  gHostTimeSliceArmed = false;
+  gHostInterruptEnabled = false;
+  gSchedule = false;
+  gScheduleRequested = false;
+  gHoldScheduleLevel = 0;
+  gWantSchedulerToRun = false;
+  gSchedulerRunning = false;
+  gWantDeferred = false;
+  gTaskPriority = 0;
+  gNextGlobalUniqueId = 0;
+  gUniqueIdsWrapped = false;
   gObjectTable = new TObjectTable;
   gObjectTable->Init();
   gTheMemArchObjTbl = new TObjectTable;
@@ -109,7 +126,6 @@ void KernelWorldSetUp() {
   gObjectTable->Add(gWorldEnvironment, kEnvironmentType, kOwnedBySelf);
   InitObjectManager(gWorldEnvironment);
   InstallHostKernelHooks();
-  HostSetTaskStackSize(256 * 1024);
   auto* idle = new TTask;
   unsigned long id = gObjectTable->Add(idle, kTaskType, kOwnedBySelf);
   idle->Init(NoOpIdleEntry, kWorldStackSize, reinterpret_cast<void*>(id), 0, 0, kIdleName, gWorldEnvironment);

@@ -87,8 +87,9 @@ TEST_F(HostMachineTest, ConversionsAreExactWithoutOverflow) {
   };
   for (const Case& each : cases) {
     EXPECT_EQ(HostNanosecondsToUnits(each.nanoseconds), each.units) << each.nanoseconds;
-    if (each.nanoseconds % 1250000 == 0)
+    if (each.nanoseconds % 1250000 == 0) {
       EXPECT_EQ(HostUnitsToNanoseconds(each.units), each.nanoseconds) << each.units;
+    }
   }
   EXPECT_EQ(HostUnitsToNanoseconds(1), 271);
   EXPECT_EQ(HostUnitsToNanoseconds(INT64_MAX), INT64_MAX);

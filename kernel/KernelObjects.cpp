@@ -17,15 +17,6 @@ ObjectDestructor DefaultScavengeProc(TKernelObject*, unsigned long) {
 
 void NoOpDestructor(TKernelObject*) {}
 
-namespace {
-
-// A procedure word's two lowest bits are flags of its own; they are cleared before a call.
-ObjectDestructor Callable(ObjectDestructor procedure) {
-  return reinterpret_cast<ObjectDestructor>(reinterpret_cast<unsigned long>(procedure) & ~3ul);
-}
-
-}  // namespace
-
 void TObjectTable::Init() {
   fScavengeProc = DefaultScavengeProc;
   fScavengeCurrent = nullptr;
@@ -96,7 +87,7 @@ long TObjectTable::Remove(unsigned long id) {
   ObjectDestructor destructor = fScavengeProc(object, 0);
   if (destructor == nullptr) return 0;
   Unlink(object);
-  Callable(destructor)(object);
+  destructor(object);
   return 0;
 }
 
@@ -117,7 +108,7 @@ void TObjectTable::ScavengeBucket(int bucket) {
       continue;
     }
     Unlink(object);
-    Callable(destructor)(object);
+    destructor(object);
   }
   fScavengeCurrent = nullptr;
   fScavengePrevious = nullptr;

@@ -44,7 +44,7 @@ class TKernelObject {
 };
 
 // Destroys an object the table has unlinked; a scavenge procedure answers one, or null to keep the
-// object for now.
+// object for now. Host procedure addresses may have any low bits, so procedures are called as stored.
 using ObjectDestructor = void (*)(TKernelObject* object);
 using ScavengeProcPtr = ObjectDestructor (*)(TKernelObject* object, unsigned long unused);
 

@@ -76,11 +76,8 @@ bool TDoubleQContainer::RemoveFromQueue(void* element) {
 
 bool TDoubleQContainer::DeleteFromQueue(void* element) {
   if (!RemoveFromQueue(element)) return false;
-  if (fDeleteProc != nullptr) {
-    // The procedure word's two lowest bits are flags of its own.
-    auto procedure = reinterpret_cast<DeleteProcPtr>(reinterpret_cast<unsigned long>(fDeleteProc) & ~3ul);
-    procedure(fDeleteContext, static_cast<char*>(element));
-  }
+  // Host procedure addresses may have any low bits, so the procedure is called as it was stored.
+  if (fDeleteProc != nullptr) fDeleteProc(fDeleteContext, static_cast<char*>(element));
   return true;
 }
 

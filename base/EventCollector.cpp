@@ -26,9 +26,9 @@ constexpr long kModeNoValues = kTraceCollecting | kTraceEventBytes | kTraceDataB
 constexpr long kModeBytesOnly = kTraceCollecting | kTraceEventBytes;
 
 uint32_t TimeWord() {
-  uint32_t clock[2];
-  GetClock(clock);
-  return clock[1];
+  Int64 clock;
+  GetClock(&clock);
+  return static_cast<uint32_t>(clock.lo);
 }
 
 char* CopyString(const char* text) {

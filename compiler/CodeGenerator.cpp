@@ -180,7 +180,8 @@ long ClosureWalkerTrampoline(void* closure, const RefVar& node, long kind, const
 // ---- Stack reserve ----------------------------------------------------------------------------
 
 void TCompiler::FindStackLimit() {
-  uintptr_t low = 0, high = 0;
+  unsigned long low = 0;
+  void* high = nullptr;
   size_t size = GetStackBounds(&low, &high);
   uintptr_t reserve = kStackReserve < size / 4 ? kStackReserve : size / 4;
   fStackLimit = size > 0 ? low + reserve : 0;

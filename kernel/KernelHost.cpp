@@ -2,11 +2,7 @@
 // keep bookkeeping only and never throw: the exception and memory code call them on their own paths.
 #include "kernel/KernelHost.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -14,32 +10,12 @@
 
 #include "kernel/KernelErrors.h"
 
-namespace {
-// The globals block in use before any heap set-up points `gCurrentGlobals` at its own block, so that
-// handlers and the memory manager's words always have a home.
-uintptr_t gBootGlobals[kTaskGlobalsWords];
-}  // namespace
-
-uintptr_t* gCurrentGlobals = gBootGlobals + kTaskGlobalsWords;
-unsigned long gCurrentTaskId = 0;
-unsigned long gCurrentMonitorId = 0;
-void (*gHostResetHook)(long error) = nullptr;
-
-unsigned long GetCPUMode() {
-  return kUserMode;
-}
-
 long MonitorThrowSWI(const char*, void*, void (*)(void*)) {
   return kOSErrNotATask;
 }
 
 namespace {
 
-std::recursive_mutex& FIQLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
-int gFIQNesting = 0;
 long gLastRebootError = 0;
 
 // One area of paged memory: the host allocation and the aligned range handed out.
@@ -61,50 +37,13 @@ std::mutex& AreasLock() {
 
 }  // namespace
 
-void EnterFIQAtomic() {
-  FIQLock().lock();
-  ++gFIQNesting;
-}
-
-void ExitFIQAtomic() {
-  if (gFIQNesting > 0) {
-    --gFIQNesting;
-    FIQLock().unlock();
-  }
-}
-
-int FIQAtomicNesting() {
-  return gFIQNesting;
-}
-
 long Reboot(long error, unsigned long, bool) {
   gLastRebootError = error;
-  std::fputs("[host] machine reset requested\n", stderr);
-  if (gHostResetHook != nullptr) gHostResetHook(error);
-  return 0;
+  return Reset();
 }
 
 long LastRebootError() {
   return gLastRebootError;
-}
-
-unsigned long gHostPreemptionPoints = 0;
-
-void HostPreemptionPoint() {
-  ++gHostPreemptionPoints;
-}
-
-size_t GetStackBounds(uintptr_t* low, uintptr_t* high) {
-  pthread_attr_t attributes;
-  void* base = nullptr;
-  size_t size = 0;
-  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-    pthread_attr_getstack(&attributes, &base, &size);
-    pthread_attr_destroy(&attributes);
-  }
-  *low = reinterpret_cast<uintptr_t>(base);
-  *high = reinterpret_cast<uintptr_t>(base) + size;
-  return size;
 }
 
 long NewHeapArea(unsigned long, unsigned long, size_t size, unsigned long, VAddr* start, VAddr* end) {
@@ -276,16 +215,4 @@ void TUMonitor::AdoptId(unsigned long id) {
 unsigned long TUMonitor::DetachId() {
   fOwns = false;
   return fId;
-}
-
-void GetClock(uint32_t clock[2]) {
-  using namespace std::chrono;
-  uint64_t nanoseconds =
-      duration_cast<std::chrono::nanoseconds>(steady_clock::now().time_since_epoch()).count();
-  constexpr uint64_t kNanosecondsPerSecond = 1000000000;
-  // Split into whole seconds and the rest so that the product never overflows 64 bits.
-  uint64_t ticks = nanoseconds / kNanosecondsPerSecond * kKernelClockHertz +
-                   nanoseconds % kNanosecondsPerSecond * kKernelClockHertz / kNanosecondsPerSecond;
-  clock[0] = static_cast<uint32_t>(ticks >> 32);
-  clock[1] = static_cast<uint32_t>(ticks);
 }

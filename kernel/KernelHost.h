@@ -6,46 +6,28 @@
 #include <cstddef>
 #include <cstdint>
 
-// Processor modes as `GetCPUMode` reports them; callers look at the low four bits.
-constexpr unsigned long kUserMode = 16;
-constexpr unsigned long kFIQMode = 17;
-constexpr unsigned long kIRQMode = 18;
-constexpr unsigned long kCPUModeMask = 0x0F;
-
-unsigned long GetCPUMode();
+#include "kernel/host/HostMachine.h"
+#include "kernel/host/HostTasks.h"
 
 // A task's globals block: kTaskGlobalsWords machine words. `gCurrentGlobals` points just past the
 // running task's block. The last four words belong to the runtime base (counting back from the end:
-// the exception chain head, an unused word, the memory manager's last error and the current heap);
-// word 13 from the start names the task's default paged-memory area.
-constexpr size_t kTaskGlobalsWords = 32;
+// the exception chain head (word 20), the task's name, the memory manager's last error (18) and the
+// current heap (17)); word 13 from the start names the task's default paged-memory area.
+constexpr size_t kTaskGlobalsWords = 21;
 constexpr size_t kGlobalsDefaultAreaWord = 13;
 extern uintptr_t* gCurrentGlobals;
 
+// The running task's id and monitor id, set at each task switch (kernel/Scheduler.cpp).
 extern unsigned long gCurrentTaskId;     // 0 when no kernel task runs
 extern unsigned long gCurrentMonitorId;  // 0 when the current task serves no monitor request
 
 // Ends the current monitor request and rethrows in its caller; without a task system, -10039.
 long MonitorThrowSWI(const char* name, void* data, void (*destructor)(void*));
 
-// A section that no interrupt-level code can enter: on the host a recursive lock with a nesting count.
-void EnterFIQAtomic();
-void ExitFIQAtomic();
-int FIQAtomicNesting();
-
-// Records the error and requests a warm reboot. On the host it reports the request, calls the host's
-// reset hook when one is installed, and returns.
-extern void (*gHostResetHook)(long error);
+// Records the error and requests a warm reboot: the machine's `Reset`, which reports the request and
+// calls the host's reset hook when one is installed, then returns.
 long Reboot(long error, unsigned long flags, bool protect);
 long LastRebootError();
-
-// Hands the run baton to another ready task; without kernel tasks it returns at once. Each call is
-// counted in gHostPreemptionPoints.
-void HostPreemptionPoint();
-extern unsigned long gHostPreemptionPoints;
-
-// Stores the lowest and highest address of the calling thread's stack; answers its size in bytes.
-size_t GetStackBounds(uintptr_t* low, uintptr_t* high);
 
 // Paged memory for heaps. On the host these keep only the bookkeeping of areas taken from the host
 // allocator.
@@ -135,8 +117,3 @@ class TUMonitor {
   unsigned long fId = 0;
   bool fOwns = false;
 };
-
-// The kernel clock, counting at 3.6864 MHz, as a 64-bit value in two words: clock[0] the high word,
-// clock[1] the low word.
-constexpr uint64_t kKernelClockHertz = 3686400;
-void GetClock(uint32_t clock[2]);

@@ -214,10 +214,11 @@ void* RefToAddress(Ref r) {
 }
 
 bool OnStack(const void* address) {
-  uintptr_t low, high;
+  unsigned long low = 0;
+  void* high = nullptr;
   GetStackBounds(&low, &high);
   uintptr_t p = reinterpret_cast<uintptr_t>(address);
-  return p >= low && p <= high;
+  return p >= low && p <= reinterpret_cast<uintptr_t>(high);
 }
 
 Ref SetBoundsRect(const RefVar& frame, const Rect& rect) {

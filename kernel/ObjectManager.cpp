@@ -1,0 +1,301 @@
+// The object manager's requests. Each request checks its nominal length first and answers -10006 when
+// it does not match; a request naming a task touches nothing unless the task exists. Changes to a
+// task's registers and to the scheduler are made in atomic sections: interrupt-level code reads them.
+#include "kernel/ObjectManager.h"
+
+#include <new>
+
+#include "kernel/Environment.h"
+#include "kernel/KernelErrors.h"
+#include "kernel/Scheduler.h"
+#include "kernel/Task.h"
+#include "kernel/host/HostMachine.h"
+
+TObjectManager* gTheObjectManager = nullptr;
+bool gTaskDestroyed = false;
+
+namespace {
+
+// Nominal request lengths in bytes.
+constexpr unsigned long kCreateMinimumLength = 12;
+constexpr unsigned long kObjectIdLength = 12;
+constexpr unsigned long kSetRegisterLength = 20;
+constexpr unsigned long kGetRegisterLength = 16;
+constexpr unsigned long kTaskInformationLength = 16;
+constexpr unsigned long kTaskInformationVersion = 1;
+constexpr unsigned long kCreateTaskLength = 40;
+constexpr unsigned long kHighestRegister = 15;
+
+enum MessageWord { kLengthWord = 0, kResultWord = 1, kObjectWord = 2, kFirstArgumentWord = 3 };
+
+TTask* TaskOf(unsigned long id) {
+  if (ObjectType(id) != kTaskType) return nullptr;
+  return static_cast<TTask*>(gObjectTable->Get(id));
+}
+
+template <typename T>
+T* ObjectOf(unsigned long id, KernelTypes type) {
+  if (ObjectType(id) != type) return nullptr;
+  return static_cast<T*>(gObjectTable->Get(id));
+}
+
+long CreateTask(ObjectMessage* message, unsigned long length, TTask* caller, unsigned long* id) {
+  if (length != kCreateTaskLength) return kOSErrBadParameter;
+  const uintptr_t* words = message->words;
+  auto entry = reinterpret_cast<TaskProcPtr>(words[4]);
+  unsigned long stackSize = words[5];
+  unsigned long dataId = words[6];
+  unsigned long priority = words[7];
+  unsigned long name = words[8];
+  unsigned long environmentId = words[9];
+  // A priority above 31 has no bucket.
+  if (priority >= kTaskPriorityCount) return kOSErrBadParameter;
+  TEnvironment* environment = nullptr;
+  if (environmentId != 0) {
+    environment = ObjectOf<TEnvironment>(environmentId, kEnvironmentType);
+  } else if (caller != nullptr && gObjectTable->Get(caller->fId) == caller) {
+    environment = caller->fEnvironment;
+  }
+  if (environment == nullptr) return kOSErrBadObjectId;
+  auto* task = new (std::nothrow) TTask;
+  if (task == nullptr) return kOSErrNoKernelObjectMemory;
+  unsigned long taskId = gObjectTable->Add(task, kTaskType, kOwnedBySelf);
+  if (task->Init(entry, stackSize, reinterpret_cast<void*>(taskId), dataId, priority, name, environment) !=
+      0) {
+    gObjectTable->Remove(taskId);
+    return kOSErrNoKernelObjectMemory;
+  }
+  task->fAssignedOwner = caller != nullptr ? caller->fId : 0;
+  task->fRegisters[kRegisterReturnAddress] = reinterpret_cast<uintptr_t>(BadExit);
+  *id = taskId;
+  return 0;
+}
+
+}  // namespace
+
+TTask* ObjectManagerCaller() {
+  TTask* current = gCurrentTask.load();
+  if (current != nullptr && current->fCurrentTask != nullptr) return current->fCurrentTask;
+  return current;
+}
+
+void DeleteKernelObject(TKernelObject* object) {
+  delete object;
+}
+
+// ----- Requests -----
+
+long ObjectAlloc(ObjectMessage* message, unsigned long length, TTask* caller, unsigned long* id) {
+  switch (message->words[kObjectWord]) {
+    case kObjectKindTask:
+      return CreateTask(message, length, caller, id);
+    case kObjectKindPort:
+    case kObjectKindEnvironment:
+    case kObjectKindDomain:
+    case kObjectKindSemList:
+    case kObjectKindSemGroup:
+    case kObjectKindSharedMem:
+    case kObjectKindSharedMemMsg:
+    case kObjectKindMonitor:
+    case 9:
+      // Ports, semaphores, shared memory, monitors, environments and domains are made by their own
+      // kernel parts, which this kernel does not have yet.
+      return kOSErrNotImplemented;
+    default:
+      return kOSErrBadParameter;
+  }
+}
+
+long ObjectDestroy(ObjectMessage* message, unsigned long length) {
+  if (length != kObjectIdLength) return kOSErrBadParameter;
+  unsigned long id = message->words[kObjectWord];
+  TKernelObject* object = gObjectTable->Get(id);
+  if (object == nullptr) return kOSErrBadObjectId;
+  TTask* caller = ObjectManagerCaller();
+  if (caller == nullptr || object->fOwner != caller->fId) return kOSErrNotOwner;
+  return gObjectTable->Remove(id);
+}
+
+long ObjectStart(ObjectMessage* message, unsigned long length) {
+  if (length != kObjectIdLength) return kOSErrBadParameter;
+  TTask* task = TaskOf(message->words[kObjectWord]);
+  if (task == nullptr) return kOSErrBadObjectId;
+  EnterAtomic();
+  ScheduleTask(task);
+  ExitAtomic();
+  return 0;
+}
+
+long ObjectSuspend(ObjectMessage* message, unsigned long length) {
+  if (length != kObjectIdLength) return kOSErrBadParameter;
+  TTask* task = TaskOf(message->words[kObjectWord]);
+  if (task == nullptr) return 0;
+  if ((task->fState & kTaskStateSuspendable) == 0) return kOSErrTaskNotSuspendable;
+  EnterAtomic();
+  UnScheduleTask(task);
+  ExitAtomic();
+  return 0;
+}
+
+long ObjectSetRegister(ObjectMessage* message, unsigned long length) {
+  if (length != kSetRegisterLength) return kOSErrBadParameter;
+  TTask* task = TaskOf(message->words[kObjectWord]);
+  if (task == nullptr) return kOSErrBadObjectId;
+  unsigned long number = message->words[3];
+  if (number > kHighestRegister) return kOSErrBadRegisterNumber;
+  EnterAtomic();
+  task->fRegisters[number] = message->words[4];
+  ExitAtomic();
+  return 0;
+}
+
+long ObjectGetRegister(ObjectMessage* message, unsigned long length) {
+  if (length != kGetRegisterLength) return kOSErrBadParameter;
+  TTask* task = TaskOf(message->words[kObjectWord]);
+  if (task == nullptr) return kOSErrBadObjectId;
+  unsigned long number = message->words[3];
+  if (number > kHighestRegister) return kOSErrBadRegisterNumber;
+  message->words[kResultWord] = task->fRegisters[number];
+  return 0;
+}
+
+long GetObjectContent(ObjectMessage* message, unsigned long length) {
+  if (length != kTaskInformationLength || message->words[3] != kTaskInformationVersion)
+    return kOSErrBadParameter;
+  HoldSchedule();
+  long result = kOSErrNoSuchTask;
+  if (TTask* task = TaskOf(message->words[kObjectWord])) {
+    uintptr_t* words = message->words;
+    words[2] = task->fPriority;
+    words[3] = task->fName;
+    words[4] = task->fTaskTime.lo;
+    words[5] = static_cast<uintptr_t>(task->fTaskTime.hi);
+    words[6] = task->fTaskDataSize;
+    words[7] = task->fHandlesUsed;
+    words[8] = task->fPtrsUsed;
+    words[9] = task->fMemUsed;
+    result = 0;
+  }
+  AllowSchedule();
+  return result;
+}
+
+long SetDomainFaultMonitor(ObjectMessage*, unsigned long) {
+  // Domains and their fault monitors come with the kernel's domains.
+  return kOSErrNotImplemented;
+}
+
+// ----- The manager -----
+
+void TObjectManager::KillTask(TTask* task) {
+  if (task == nullptr) return;
+  task->fState |= kTaskStateKillRequested;
+  fPendingDelete = task->fId;
+}
+
+long TObjectManager::MonitorProc(long selector, ObjectMessage* message) {
+  // The task that asked to die in the previous request has left the monitor by now.
+  if (fPendingDelete != 0) {
+    gObjectTable->Remove(fPendingDelete);
+    fPendingDelete = 0;
+  }
+  if (selector == kObjectKillCaller) {
+    KillTask(ObjectManagerCaller());
+    return 0;
+  }
+  long result = kOSErrBadParameter;
+  unsigned long length = message != nullptr ? message->words[kLengthWord] : 0;
+  if (message != nullptr) {
+    switch (selector) {
+      case kObjectCreate:
+        if (length >= kCreateMinimumLength) {
+          unsigned long id = 0;
+          result = ObjectAlloc(message, length, ObjectManagerCaller(), &id);
+          if (result == 0) message->words[kLengthWord] = id;
+        }
+        break;
+      case kObjectDestroy:
+        result = ObjectDestroy(message, length);
+        break;
+      case kObjectStartTask:
+        result = ObjectStart(message, length);
+        break;
+      case kObjectSuspendTask:
+        result = ObjectSuspend(message, length);
+        break;
+      case kObjectSetRegister:
+        result = ObjectSetRegister(message, length);
+        break;
+      case kObjectGetRegister:
+        result = ObjectGetRegister(message, length);
+        break;
+      case kObjectTaskInformation:
+        result = GetObjectContent(message, length);
+        break;
+      case kObjectAddDomain:
+      case kObjectRemoveDomain:
+      case kObjectSetFaultMonitor:
+      case 11:
+      case 12:
+        result = kOSErrNotImplemented;
+        break;
+      default:
+        break;
+    }
+  }
+  if (gTaskDestroyed) {
+    gTaskDestroyed = false;
+    gObjectTable->ScavengeAll();
+  }
+  return result;
+}
+
+long TObjectManager::MonitorProcGlue(void* context, long selector, void* message) {
+  return static_cast<TObjectManager*>(context)->MonitorProc(selector, static_cast<ObjectMessage*>(message));
+}
+
+// ----- Destruction -----
+
+ObjectDestructor ObjectScavenger(TKernelObject* object, unsigned long) {
+  switch (ObjectType(object->fId)) {
+    case kTaskType: {
+      auto* task = static_cast<TTask*>(object);
+      if (task->fMonitorId != 0) {
+        // Inside a monitor call: deleted when the call returns.
+        task->fState |= kTaskStateDeletePending;
+        return nullptr;
+      }
+      return [](TKernelObject* each) { DeleteTask(static_cast<TTask*>(each)); };
+    }
+    case kPortType:
+    case kSemListType:
+    case kSemGroupType:
+    case kSharedMemType:
+    case kSharedMemMsgType:
+      return DeleteKernelObject;
+    default:
+      // Environments and domains are never destroyed by the table; a monitor only when it can be
+      // suspended, which needs the kernel's monitors.
+      return nullptr;
+  }
+}
+
+void DeleteTask(TTask* task) {
+  if (task->fInheritedId != 0) {
+    TTask* benefactor = TaskOf(task->fInheritedId);
+    if (benefactor != nullptr && benefactor->fBequeathId == task->fId)
+      benefactor->SetBequeathId(task->fBequeathId);
+  }
+  if (gKernelScheduler != nullptr && gKernelScheduler->PreferredTask() == task)
+    gKernelScheduler->SetPreferredTask(nullptr);
+  unsigned long id = task->fId;
+  unsigned long heir = task->fBequeathId;
+  delete task;
+  gObjectTable->ReassignOwnership(id, heir);
+  gTaskDestroyed = true;
+}
+
+void InitObjectManager(TEnvironment*) {
+  gTheObjectManager = new TObjectManager;
+  gObjectTable->SetScavengeProc(ObjectScavenger);
+}

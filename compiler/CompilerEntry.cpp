@@ -223,6 +223,22 @@ void AddSourcePosition(Exception* e, TInputStream& stream) {
   SetFrameSlot(frame, tag, value);
 }
 
+// Reads past white space and NUL characters up to the next statement. A NUL ends a file's statement
+// like the end of the input, so a run of them would otherwise cost a whole compilation each; answers
+// whether one was passed (each would have given an empty statement, whose result is NIL).
+bool SkipEmptyStatements(TInputStream& stream) {
+  bool passed = false;
+  for (;;) {
+    UniChar c = stream.GetChar();
+    if (c == 0) {
+      passed = true;
+    } else if (c != 9 && c != 10 && c != 13 && c != 32) {
+      stream.UngetChar(c);
+      return passed;
+    }
+  }
+}
+
 // Closes the file when ParseFile ends, however it ends.
 class TFileCloser {
  public:
@@ -261,6 +277,7 @@ Ref ParseFile(const char* path) {
         PrintCompilerObject(result, 0);
         gREPout->Print("\r");
       }
+      if (!compiler.HasLookahead() && SkipEmptyStatements(stream)) result = NILREF;
     } while (!stream.End() || compiler.HasLookahead());
   });
   if (e != nullptr) {

@@ -227,12 +227,13 @@ void AddSourcePosition(Exception* e, TInputStream& stream) {
 // like the end of the input, so a run of them would otherwise cost a whole compilation each; answers
 // whether one was passed (each would have given an empty statement, whose result is NIL).
 bool SkipEmptyStatements(TInputStream& stream) {
+  constexpr UniChar kNul = 0, kTab = 9, kLineFeed = 10, kCarriageReturn = 13, kSpace = 32;
   bool passed = false;
   for (;;) {
     UniChar c = stream.GetChar();
-    if (c == 0) {
+    if (c == kNul) {
       passed = true;
-    } else if (c != 9 && c != 10 && c != 13 && c != 32) {
+    } else if (c != kTab && c != kLineFeed && c != kCarriageReturn && c != kSpace) {
       stream.UngetChar(c);
       return passed;
     }

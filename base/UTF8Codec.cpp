@@ -67,6 +67,16 @@ long EncodeUTF8(uint32_t c, unsigned char* out) {
   return 4;
 }
 
+long EncodeUTF16(uint32_t character, UniChar* out) {
+  if (character < kFirstSupplementary) {
+    out[0] = static_cast<UniChar>(character);
+    return 1;
+  }
+  out[0] = HighSurrogateOf(character);
+  out[1] = LowSurrogateOf(character);
+  return 2;
+}
+
 UniChar HighSurrogateOf(uint32_t character) {
   return static_cast<UniChar>(kHighSurrogateFirst + (((character - kFirstSupplementary) >> 10) & 0x3FF));
 }

@@ -17,6 +17,8 @@ constexpr long kUTF8MaxSequence = 4;
 long DecodeUTF8Sequence(const unsigned char* bytes, size_t available, uint32_t* character);
 // The UTF-8 bytes of a character (a code point of at most 0x10FFFF); answers their count.
 long EncodeUTF8(uint32_t character, unsigned char* out);
+// The UTF-16 units of a character (one, or a surrogate pair above 0xFFFF); answers their count.
+long EncodeUTF16(uint32_t character, UniChar* out);
 // The two units of a supplementary character (0x10000 and up).
 UniChar HighSurrogateOf(uint32_t character);
 UniChar LowSurrogateOf(uint32_t character);

@@ -69,12 +69,7 @@ Ref HostStringOfUTF8(const char* text) {
     for (int j = 1; j <= more; ++j)
       c = (c << 6) | (bytes[k + static_cast<size_t>(j)] & 0x3F);
     k += static_cast<size_t>(more) + 1;
-    if (c > 0xFFFF) {
-      out[count++] = HighSurrogateOf(c);
-      out[count++] = LowSurrogateOf(c);
-    } else {
-      out[count++] = static_cast<UniChar>(c);
-    }
+    count += EncodeUTF16(c, out + count);
   }
   return MakeString(out, count);
 }
@@ -90,12 +85,7 @@ Ref HostSourceStringOfUTF8(const char* text, size_t length) {
     uint32_t c = bytes[k];
     long taken = c < 0x80 ? 0 : DecodeUTF8Sequence(bytes + k, length - k, &c);
     k += taken > 0 ? static_cast<size_t>(taken) : 1;
-    if (c > 0xFFFF) {
-      out[count++] = HighSurrogateOf(c);
-      out[count++] = LowSurrogateOf(c);
-    } else {
-      out[count++] = static_cast<UniChar>(c);
-    }
+    count += EncodeUTF16(c, out + count);
   }
   return MakeString(out, count);
 }

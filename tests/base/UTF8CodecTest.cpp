@@ -43,6 +43,12 @@ TEST(UTF8Codec, SurrogatePairsSplitAndJoin) {
   EXPECT_EQ(HighSurrogateOf(0x1F600), 0xD83D);
   EXPECT_EQ(LowSurrogateOf(0x1F600), 0xDE00);
   EXPECT_EQ(JoinSurrogates(0xD83D, 0xDE00), 0x1F600u);
+  UniChar units[2];
+  EXPECT_EQ(EncodeUTF16(0x1F600, units), 2);
+  EXPECT_EQ(units[0], 0xD83D);
+  EXPECT_EQ(units[1], 0xDE00);
+  EXPECT_EQ(EncodeUTF16(0xFFFF, units), 1);
+  EXPECT_EQ(units[0], 0xFFFF);
   EXPECT_TRUE(IsHighSurrogate(0xDBFF));
   EXPECT_FALSE(IsHighSurrogate(0xDC00));
   EXPECT_TRUE(IsLowSurrogate(0xDC00));

@@ -227,6 +227,23 @@ void AddSourcePosition(Exception* e, TInputStream& stream, int64_t line) {
   SetFrameSlot(frame, tag, value);
 }
 
+// Reads past white space and NUL characters up to the next statement. A NUL ends a file's statement
+// like the end of the input, so a run of them would otherwise cost a whole compilation each; answers
+// whether one was passed (each would have given an empty statement, whose result is NIL).
+bool SkipEmptyStatements(TInputStream& stream) {
+  constexpr UniChar kNul = 0, kTab = 9, kLineFeed = 10, kCarriageReturn = 13, kSpace = 32;
+  bool passed = false;
+  for (;;) {
+    UniChar c = stream.GetChar();
+    if (c == kNul) {
+      passed = true;
+    } else if (c != kTab && c != kLineFeed && c != kCarriageReturn && c != kSpace) {
+      stream.UngetChar(c);
+      return passed;
+    }
+  }
+}
+
 // Closes the file when ParseFile ends, however it ends.
 class TFileCloser {
  public:
@@ -265,6 +282,7 @@ Ref ParseFile(const char* path) {
         PrintCompilerObject(result, 0);
         gREPout->Print("\r");
       }
+      if (!compiler.HasLookahead() && SkipEmptyStatements(stream)) result = NILREF;
     } while (!stream.End() || compiler.HasLookahead());
   });
   if (e != nullptr) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/CharEncoding.h"
+#include "base/UTF8Codec.h"
 #include "compiler/CompilerErrors.h"
 
 unsigned long gVeltorScriptCompilerCharacterEncoding = kSystemEncoding;
@@ -13,6 +14,7 @@ namespace {
 constexpr UniChar kCarriageReturn = 13;
 constexpr int kLineFeedByte = 10;
 constexpr int kCarriageReturnByte = 13;
+constexpr int kFirstNonASCIIByte = 0x80;
 
 }  // namespace
 
@@ -68,22 +70,63 @@ TStdioInputStream::~TStdioInputStream() = default;
 
 int TStdioInputStream::ReadByte() {
   if (fPushBackCount > 0) return fPushBack[--fPushBackCount];
-  return std::fgetc(fFile);
+  int byte = std::fgetc(fFile);
+  // A read error (a directory, a failing device) ends the file as an error, never as a quiet end
+  // that the caller would wait for in vain.
+  if (byte == EOF && std::ferror(fFile) != 0) ThrowMsg(kCantOpenFileMessage);
+  return byte;
 }
 
 void TStdioInputStream::PushBackByte(int byte) {
-  // The lexer pushes back one character between reads, two bytes at most; more is never asked for.
+  // A character is decoded from at most 4 bytes, so at most 3 are ever pushed back.
   if (fPushBackCount < kPushBackLimit) fPushBack[fPushBackCount++] = static_cast<uint8_t>(byte);
 }
 
 bool TStdioInputStream::End() {
-  return fPushBackCount == 0 && std::feof(fFile) != 0;
+  return fPendingCount == 0 && fPushBackCount == 0 && std::feof(fFile) != 0;
+}
+
+UniChar TStdioInputStream::DecodeUTF8(int lead) {
+  // Only the bytes that the lead byte announces are read, and only while they continue the sequence.
+  size_t announced = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+  unsigned char bytes[kUTF8MaxSequence] = {static_cast<unsigned char>(lead)};
+  size_t count = 1;
+  while (count < announced) {
+    int next = ReadByte();
+    if (next == EOF) break;
+    if ((next & 0xC0) != 0x80) {
+      PushBackByte(next);
+      break;
+    }
+    bytes[count++] = static_cast<unsigned char>(next);
+  }
+  uint32_t c = static_cast<uint32_t>(lead);
+  long used = DecodeUTF8Sequence(bytes, count, &c);
+  if (used == 0) {
+    c = static_cast<uint32_t>(lead);
+    used = 1;
+  }
+  for (size_t k = count; k > static_cast<size_t>(used); --k)
+    PushBackByte(bytes[k - 1]);
+  if (c <= 0xFFFF) return static_cast<UniChar>(c);
+  PushBackChar(LowSurrogateOf(c));
+  return HighSurrogateOf(c);
+}
+
+void TStdioInputStream::PushBackChar(UniChar c) {
+  // The lexer pushes back one character between reads; more is never asked for.
+  if (fPendingCount < kPushBackLimit) fPending[fPendingCount++] = c;
 }
 
 UniChar TStdioInputStream::GetChar() {
+  UniChar c;
+  if (fPendingCount > 0) {
+    c = fPending[--fPendingCount];
+    if (c == kCarriageReturn) ++fLineNumber;
+    return c;
+  }
   int byte = ReadByte();
   if (byte == EOF) return kEndOfInput;
-  UniChar c;
   if (byte == kLineFeedByte) {
     c = kCarriageReturn;
   } else if (byte == kCarriageReturnByte) {
@@ -94,8 +137,10 @@ UniChar TStdioInputStream::GetChar() {
     int trail = ReadByte();
     if (trail == EOF) ThrowMsg(kMissingTrailByteMessage);
     return static_cast<UniChar>(byte * 256 + trail);
+  } else if (byte >= kFirstNonASCIIByte) {
+    return DecodeUTF8(byte);
   } else {
-    c = U_CONST_CHAR(static_cast<unsigned char>(byte));
+    c = static_cast<UniChar>(byte);
   }
   if (c == kCarriageReturn) ++fLineNumber;
   return c;
@@ -103,15 +148,6 @@ UniChar TStdioInputStream::GetChar() {
 
 void TStdioInputStream::UngetChar(UniChar c) {
   if (c == kEndOfInput) return;
-  if (c == kCarriageReturn) {
-    --fLineNumber;
-    PushBackByte(kLineFeedByte);
-    return;
-  }
-  if (c >= 256 && IsFirstByteOf2Byte(static_cast<uint8_t>(c >> 8), gVeltorScriptCompilerCharacterEncoding)) {
-    PushBackByte(c & 0xFF);
-    PushBackByte(c >> 8);
-    return;
-  }
-  PushBackByte(A_CONST_CHAR(c));
+  if (c == kCarriageReturn) --fLineNumber;
+  PushBackChar(c);
 }

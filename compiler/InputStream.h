@@ -1,7 +1,6 @@
 // The compiler's input streams: source text as 16-bit characters, read one at a time with one
 // character of push-back, with the current line number and a file name for messages. A string
-// stream reads a string object; a standard-I/O stream reads an open host file in the compiler's
-// 8-bit character encoding.
+// stream reads a string object; a standard-I/O stream reads an open host file of UTF-8 text.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +13,9 @@
 constexpr UniChar kEndOfInput = 0xFFFF;
 constexpr long kMaxFilenameLength = 255;
 
-// The 8-bit character encoding of source files and of symbol names: encoding 1, in which no byte
-// starts a two-byte character. Nothing in the program changes it.
+// The character encoding of source files: encoding 1, in which no byte starts a two-byte character,
+// so that files are read as UTF-8 (see `TStdioInputStream`); under an encoding with two-byte
+// characters they are read as those. Nothing in the program changes it.
 extern unsigned long gVeltorScriptCompilerCharacterEncoding;
 
 class TInputStream {
@@ -60,8 +60,10 @@ class TStringInputStream : public TInputStream {
 };
 
 // A stream over an open host file, which the caller owns and closes. A line feed, a carriage return
-// or the pair of them each read as one carriage return; other bytes are converted from the
-// compiler's encoding, two-byte characters of a two-byte encoding read as lead * 256 + trail.
+// or the pair of them each read as one carriage return. The host's source text is UTF-8: a well-formed
+// sequence reads as its character (a surrogate pair above 0xFFFF), any other byte as the character of
+// its own value; under a two-byte compiler encoding its two-byte characters read as lead * 256 + trail.
+// A read error throws "couldn't open file".
 class TStdioInputStream : public TInputStream {
  public:
   TStdioInputStream(FILE* file, const char* name);
@@ -74,10 +76,16 @@ class TStdioInputStream : public TInputStream {
  private:
   int ReadByte();
   void PushBackByte(int byte);
+  void PushBackChar(UniChar c);
+  // The character of a UTF-8 sequence that begins with lead; bytes read past it are pushed back.
+  UniChar DecodeUTF8(int lead);
 
   FILE* fFile;
-  // Bytes pushed back, the last one read first: a two-byte character pushes back two.
+  // Bytes read ahead of a decoded character, and characters pushed back (or the low half of a
+  // surrogate pair still to come); the last one in is read first.
   static constexpr int kPushBackLimit = 8;
   uint8_t fPushBack[kPushBackLimit];
   int fPushBackCount = 0;
+  UniChar fPending[kPushBackLimit];
+  int fPendingCount = 0;
 };

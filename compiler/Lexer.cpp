@@ -13,6 +13,7 @@
 #include "base/CharCase.h"
 #include "base/CharEncoding.h"
 #include "base/Exceptions.h"
+#include "base/UTF8Codec.h"
 #include "compiler/Compiler.h"
 #include "compiler/CompilerErrors.h"
 #include "compiler/Tokens.h"
@@ -53,6 +54,21 @@ constexpr long kCharsBufferSlack = 4;
 // A hexadecimal group: four digits in a string, two in a symbol; two after "$\", four after "$\u".
 constexpr int kStringHexGroup = 4;
 constexpr int kSymbolHexGroup = 2;
+
+// Symbol names made from source text are UTF-8. In a quoted symbol a hexadecimal group stands for a
+// byte of the name rather than a character: `GetCharsUntil` marks such a byte by adding this mark, a
+// lone low surrogate that no decoded source text holds.
+constexpr UniChar kEscapedSymbolByte = 0xDC00;
+
+// Writes the name bytes of one character of a symbol: an escaped byte as itself, any other character
+// as UTF-8. Answers the count.
+long AppendSymbolChar(UniChar c, char* out) {
+  if ((c & 0xFF00) == kEscapedSymbolByte) {
+    out[0] = static_cast<char>(c & 0xFF);
+    return 1;
+  }
+  return EncodeUTF8(c, reinterpret_cast<unsigned char*>(out));
+}
 
 struct SReservedWord {
   const char* word;
@@ -267,22 +283,34 @@ int TCompiler::yylex0() {
     if (c == '|') {
       long length;
       std::unique_ptr<UniChar, FreeDeleter> text(GetCharsUntil('|', false, length));
-      char name[kMaxQuotedSymbolLength + 1];
-      ConvertFromUnicode(text.get(), name, gVeltorScriptCompilerCharacterEncoding, kMaxQuotedSymbolLength);
+      char name[kUTF8MaxSequence * kMaxQuotedSymbolLength + 1];
+      const UniChar* chars = text.get();
+      long size = 0;
+      for (long k = 0; k < kMaxQuotedSymbolLength && chars[k] != 0; ++k) {
+        if (IsHighSurrogate(chars[k]) && IsLowSurrogate(chars[k + 1]) && k + 1 < kMaxQuotedSymbolLength) {
+          size += EncodeUTF8(JoinSurrogates(chars[k], chars[k + 1]), reinterpret_cast<unsigned char*>(name) + size);
+          ++k;
+        } else {
+          size += AppendSymbolChar(chars[k], name + size);
+        }
+      }
+      name[size] = 0;
       yylval = Intern(name);
       return tokenSYMBOL;
     }
 
     if (IsAlphabet(c) || c == '_') {
-      char name[kMaxIdentifierLength + 1];
+      char name[kUTF8MaxSequence * kMaxIdentifierLength + 1];
       long length = 0;
+      long size = 0;
       do {
         if (length >= kMaxIdentifierLength) ThrowMsg(kSymbolTooBigMessage);
-        name[length++] = static_cast<char>(A_CONST_CHAR(c));
+        ++length;
+        size += AppendSymbolChar(c, name + size);
         c = in->GetChar();
       } while (c != kEndOfInput && (IsAlphabet(c) || IsDigit(c) || c == '_'));
       in->UngetChar(c);
-      name[length] = 0;
+      name[size] = 0;
       if (symcmp(name, "nil") == 0) {
         yylval = NILREF;
         return tokenCONST;
@@ -508,7 +536,7 @@ UniChar* TCompiler::GetCharsUntil(UniChar terminator, bool isString, long& lengt
       if (digit < 0) fail(kCompErrNotHexDigit, &c);
       groupValue = static_cast<UniChar>(groupValue * 16 + digit);
       if (++groupDigits == groupSize) {
-        add(groupValue);
+        add(isString ? groupValue : static_cast<UniChar>(kEscapedSymbolByte | groupValue));
         groupDigits = 0;
         groupValue = 0;
       }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "kernel/KernelHost.h"
+#include "kernel/host/HostMachine.h"
 
 unsigned long gRealClockBase = 0;
 long (*gRealClockZoneOffset)() = nullptr;
@@ -22,9 +23,9 @@ constexpr uint64_t kTicksPerSecond = 60;
 constexpr uint64_t kLongestWaitMicroseconds = 86400 * kMicrosecondsPerSecond;
 
 uint64_t KernelClock() {
-  uint32_t clock[2];
-  GetClock(clock);
-  return (static_cast<uint64_t>(clock[0]) << 32) | clock[1];
+  Int64 clock;
+  GetClock(&clock);
+  return static_cast<uint64_t>(Int64Value(clock));
 }
 
 // The 32-bit wrap of seconds since 1904 is the handheld's: the clock itself is unsigned 32 bits.

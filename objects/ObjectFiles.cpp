@@ -25,7 +25,10 @@
 // 37 bytes, its big-endian offset in the image at byte 32) that is copied into the image where it fits.
 #include "objects/ObjectFiles.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,6 +82,8 @@ constexpr uint64_t kExtensionBlockOffsetField = 32;
 bool gROMTablesOwned = false;
 Ref* gROMConstantTable = nullptr;
 void* gImportedFileData = nullptr;
+// The imported file is mapped (see `MapObjectFile`), not a copy from malloc.
+bool gImportedFileMapped = false;
 
 inline uint32_t ReadBig32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -200,6 +205,31 @@ long ReadWholeObjectFile(const char* path, unsigned char** data, uint64_t* size)
   return noErr;
 }
 
+long MapObjectFile(const char* path, unsigned char** data, uint64_t* size) {
+  *data = nullptr;
+  *size = 0;
+  int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return kImportErrMalformed;
+  struct stat info;
+  // Only a regular file of at least one byte can be mapped; no object file is empty.
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+      static_cast<uint64_t>(info.st_size) > SIZE_MAX) {
+    close(descriptor);
+    return kImportErrMalformed;
+  }
+  uint64_t length = static_cast<uint64_t>(info.st_size);
+  void* mapped = mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_PRIVATE, descriptor, 0);
+  close(descriptor);
+  if (mapped == MAP_FAILED) return kImportErrNoMemory;
+  *data = static_cast<unsigned char*>(mapped);
+  *size = length;
+  return noErr;
+}
+
+void UnmapObjectFile(unsigned char* data, uint64_t size) {
+  if (data != nullptr) munmap(data, static_cast<size_t>(size));
+}
+
 namespace {
 
 bool BeginsWith(const unsigned char* data, uint64_t size, const char* magic) {
@@ -258,9 +288,10 @@ void MergeCompanionFile(const char* path, unsigned char* image, uint64_t size) {
 long ImportFromFile(const char* path, bool rawImages) {
   if (FileIsBaked(path)) return ImportBakedObjectsFromFile(path);
   if (ROMAreaFilled()) return noErr;
+  // The file is mapped, not read: only the parts that its header and sizes say are there are touched.
   unsigned char* data;
   uint64_t size;
-  long result = ReadWholeObjectFile(path, &data, &size);
+  long result = MapObjectFile(path, &data, &size);
   if (result != noErr) return result;
   if (!rawImages || BeginsWith(data, size, kBuiltObjectsMagic)) {
     result = ImportBuiltObjects(data, size);
@@ -271,9 +302,10 @@ long ImportFromFile(const char* path, bool rawImages) {
   if (ROMAreaFilled()) {
     gImportedFileBytes = size;
     gImportedFileData = data;
+    gImportedFileMapped = true;
     return noErr;
   }
-  std::free(data);
+  UnmapObjectFile(data, size);
   return result != noErr ? result : kImportErrMalformed;
 }
 
@@ -531,8 +563,13 @@ void DisposeROMObjects() {
   gROMObjectArea.source = nullptr;
   gROMObjectArea.outside = nullptr;
   gROMObjectArea.refcon = nullptr;
-  std::free(gImportedFileData);
+  if (gImportedFileMapped) {
+    UnmapObjectFile(static_cast<unsigned char*>(gImportedFileData), gImportedFileBytes);
+  } else {
+    std::free(gImportedFileData);
+  }
   gImportedFileData = nullptr;
+  gImportedFileMapped = false;
   gMoved = nullptr;
   gMovedCount = 0;
   gROMImageBase = nullptr;

@@ -70,6 +70,11 @@ Ref TranslateROMConstant(uint32_t value);
 // Reads a whole file into a block from `std::malloc`: -10006 when it cannot be opened or read, -10007
 // without memory.
 long ReadWholeObjectFile(const char* path, unsigned char** data, uint64_t* size);
+// Maps a whole regular file, privately (writes stay in this process): nothing is read until it is
+// touched, so a reader that checks the header and the sizes first never reads what they do not name.
+// 0, or `kImportErrMalformed` (cannot be opened, not a regular file, empty) or `kImportErrNoMemory`.
+long MapObjectFile(const char* path, unsigned char** data, uint64_t* size);
+void UnmapObjectFile(unsigned char* data, uint64_t size);
 
 // Empties the ROM state and frees what the imports allocated (a mapped baked image stays mapped). For
 // tests, fuzzing and an embedding host that stops; the program itself keeps its ROM for its life.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/Exceptions.h"
+#include "base/HeapSetup.h"
 #include "base/Memory.h"
 #include "compiler/CompilerEntry.h"
 #include "interpreter/ObjectStartup.h"
@@ -27,6 +28,7 @@
 #include "tool/ReadEvalPrint.h"
 #include "tool/ToolErrors.h"
 #include "tool/Translators.h"
+#include "tool/UTF8Text.h"
 
 namespace {
 
@@ -65,6 +67,51 @@ Size StandaloneHeapSize(int64_t heapSize) {
   return static_cast<Size>(heapSize + kStandaloneHeapExtra);
 }
 
+// The "--heap" size: a whole decimal number or "0x" and hexadecimal digits, nothing before or after
+// them. A number past the signed 64-bit range reads as INT64_MAX, which no heap can have.
+bool ReadHeapSize(const char* text, int64_t* size) {
+  int base = 10;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text += 2;
+  }
+  if (*text == 0) return false;
+  uint64_t value = 0;
+  for (; *text != 0; ++text) {
+    int digit;
+    char c = *text;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return false;
+    }
+    value = value > (static_cast<uint64_t>(INT64_MAX) - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)
+                ? static_cast<uint64_t>(INT64_MAX)
+                : value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+  }
+  *size = static_cast<int64_t>(value);
+  return true;
+}
+
+// Explains a heap size that the program cannot start with; answers the exit status.
+int HeapSizeError(int64_t heapSize, const char* reason) {
+  std::fprintf(stderr, "%s: --heap %lld %s; it takes %lld to %lld bytes\n", kToolName,
+               static_cast<long long>(heapSize), reason, static_cast<long long>(kMinimumToolHeapSize),
+               static_cast<long long>(kMaximumToolHeapSize));
+  return kExitFailure;
+}
+
+// Makes the standalone heap; answers an exit status to end with when its memory cannot be had, or -1.
+int StartStandaloneHeap(int64_t heapSize) {
+  InitHostStandaloneHeap(StandaloneHeapSize(heapSize));
+  if (gKernelHeap == nullptr) return HeapSizeError(heapSize, "is more memory than this host gives");
+  return -1;
+}
+
 // Finds, checks and imports the object file; answers an exit status to end with, or -1 to go on.
 int LoadObjects(const SCommandLineOptions& options, const char* programPath) {
   const char* path = options.objectPath;
@@ -79,7 +126,7 @@ int LoadObjects(const SCommandLineOptions& options, const char* programPath) {
     HostObjectsFileMismatch(kToolName, path, kCompiledInObjectsPath);
     return kExitFailure;
   }
-  InitHostStandaloneHeap(StandaloneHeapSize(options.heapSize));
+  if (int status = StartStandaloneHeap(options.heapSize); status >= 0) return status;
   if (ImportROMObjectsFromFile(path) != 0) {
     std::fprintf(stderr, "%s: no ROM image at %s; running without the ROM's objects\n", kToolName, path);
   }
@@ -88,7 +135,7 @@ int LoadObjects(const SCommandLineOptions& options, const char* programPath) {
 
 // Compiles and runs one "-e" source, printing its result on a line of its own.
 void RunSource(const char* text) {
-  RefVar source(MakeString(text));
+  RefVar source(HostSourceStringOfUTF8(text, std::strlen(text)));
   RefVar codeBlock(ParseString(source));
   if (ISNIL(codeBlock)) return;
   RefVar context(gREPContext);
@@ -178,7 +225,7 @@ bool ParseCommandLine(int argc, char** argv, SCommandLineOptions* options) {
       options->noObjects = true;
     } else if (Is(argument, "--heap")) {
       if (left < 1) return false;
-      options->heapSize = ReadInteger(argv[++k], nullptr);
+      if (!ReadHeapSize(argv[++k], &options->heapSize)) return false;
     } else if (Is(argument, "--display")) {
       if (left < 1) return false;
       if (!ReadDisplaySize(argv[++k], options)) return false;
@@ -208,9 +255,12 @@ int VeltorScriptMain(int argc, char** argv) {
 
   if (!ParseCommandLine(argc, argv, &options)) return UsageError();
 
+  if (options.heapSize < kMinimumToolHeapSize || options.heapSize > kMaximumToolHeapSize)
+    return HeapSizeError(options.heapSize, "is outside the sizes the program starts with");
+
   const char* programPath = argc > 0 ? argv[0] : "";
   if (options.noObjects) {
-    InitHostStandaloneHeap(StandaloneHeapSize(options.heapSize));
+    if (int status = StartStandaloneHeap(options.heapSize); status >= 0) return status;
   } else if (int status = LoadObjects(options, programPath); status >= 0) {
     return status;
   }

@@ -14,12 +14,16 @@ inline constexpr const char* kNoObjectsHint = "(--no-objects runs it without the
 // The object heap's size unless "--heap" says otherwise, and what the standalone heap adds to it.
 constexpr int64_t kDefaultToolHeapSize = 4194304;
 constexpr int64_t kStandaloneHeapExtra = 4194304;
+// The sizes "--heap" accepts: the script world starts in 64 KiB, and no host gives a heap of more
+// than 1 TiB.
+constexpr int64_t kMinimumToolHeapSize = 65536;
+constexpr int64_t kMaximumToolHeapSize = int64_t{1} << 40;
 
 // The options as they are read. A later option overrides an earlier one of the same field.
 struct SCommandLineOptions {
   const char* objectPath = nullptr;  // "--rom" or "--objects", else VELTOR_ROM
   bool noObjects = false;
-  int64_t heapSize = kDefaultToolHeapSize;
+  int64_t heapSize = kDefaultToolHeapSize;  // "--heap": a whole decimal or "0x" number (saturated)
   const char* roundTripRecords = nullptr;
   const char* roundTripOutput = nullptr;
   const char* compileRecords = nullptr;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/Exceptions.h"
+#include "base/UTF8Codec.h"
 #include "interpreter/Functions.h"
 #include "interpreter/Instructions.h"
 #include "interpreter/InterpreterSymbols.h"
@@ -20,6 +21,7 @@
 #include "objects/REPOutput.h"
 #include "tool/ObjectText.h"
 #include "tool/Translators.h"
+#include "tool/UTF8Text.h"
 
 Ref gPrintPrecedents = NILREF;
 
@@ -139,6 +141,16 @@ bool IsIdentifierPart(unsigned char c) {
   return IsIdentifierStart(c) || (c >= '0' && c <= '9');
 }
 
+// DEL, the one control character above the printable ASCII ones.
+constexpr unsigned kDeleteCharacter = 127;
+
+// The command's text is UTF-8: count units of text (at most one more than a piece) are printed as UTF-8.
+void PrintUnitsAsUTF8(const UniChar* text, long count) {
+  char bytes[3 * (kSafePrintPiece + 1) + 1];
+  UTF8OfUnits(text, count, bytes);
+  gREPout->Print("%s", bytes);
+}
+
 // A printable byte inside "|...|": a backslash and "|" are escaped.
 void PutQuotedByte(unsigned char c) {
   if (c == '\\') {
@@ -150,9 +162,10 @@ void PutQuotedByte(unsigned char c) {
   }
 }
 
-// A symbol: bare when its name is an identifier, else between bars with escapes. Bytes that are not
-// printable switch to a hexadecimal mode ("\u" and two digits per byte) that the next printable byte
-// ends with another "\u".
+// A symbol: bare when its name is an identifier, else between bars with escapes. The name's
+// well-formed UTF-8 sequences print as they are (the lexer reads them back to the same bytes); every
+// other byte that is not printable ASCII switches to a hexadecimal mode ("\u" and two digits per byte)
+// that the next printable character ends with another "\u".
 void PrintSymbol(Ref symbol) {
   const unsigned char* name = reinterpret_cast<const unsigned char*>(SymbolName(symbol));
   bool identifier = IsIdentifierStart(name[0]);
@@ -164,17 +177,24 @@ void PrintSymbol(Ref symbol) {
   }
   gREPout->Print("|");
   bool hex = false;
-  for (const unsigned char* p = name; *p != 0; ++p) {
-    unsigned char c = *p;
-    bool printable = c >= 32 && c <= 127;
+  size_t length = std::strlen(reinterpret_cast<const char*>(name));
+  for (size_t k = 0; k < length;) {
+    unsigned char c = name[k];
+    uint32_t character;
+    long sequence = c >= 0x80 ? DecodeUTF8Sequence(name + k, length - k, &character) : 0;
+    bool printable = (c >= 32 && c < kDeleteCharacter) || sequence > 0;
+    if (hex && printable) {
+      gREPout->Print("\\u");
+      hex = false;
+    }
+    if (sequence > 0) {
+      gREPout->Print("%.*s", static_cast<int>(sequence), reinterpret_cast<const char*>(name + k));
+      k += static_cast<size_t>(sequence);
+      continue;
+    }
+    ++k;
     if (hex) {
-      if (printable) {
-        gREPout->Print("\\u");
-        hex = false;
-        PutQuotedByte(c);
-      } else {
-        gREPout->Print("%02X", c);
-      }
+      gREPout->Print("%02X", c);
     } else if (printable) {
       PutQuotedByte(c);
     } else if (c == 13) {
@@ -193,7 +213,7 @@ void PrintCharacter(Ref r) {
   unsigned c = RCHAR(r);
   if (c == '\\') {
     gREPout->Print("$\\\\");
-  } else if (c >= 32 && c <= 127) {
+  } else if (c >= 32 && c < kDeleteCharacter) {
     gREPout->Print("$%c", static_cast<int>(c));
   } else if (c <= 255) {
     gREPout->Print("$\\%02X", c);
@@ -224,7 +244,7 @@ void PrintImmediate(Ref r) {
 // in pieces that fit one conversion.
 void PrintStringText(const RefVar& string) {
   long units = Length(string) / static_cast<long>(sizeof(UniChar));
-  UniChar piece[kSafePrintPiece + 1];
+  UniChar piece[kSafePrintPiece + 2];
   for (long k = 0; k < units;) {
     // Re-read each time: nothing here allocates, but the translator is outside code.
     const UniChar* text = reinterpret_cast<const UniChar*>(BinaryData(string));
@@ -234,8 +254,12 @@ void PrintStringText(const RefVar& string) {
       ++count;
     }
     if (count == 0) break;
-    piece[count] = 0;
-    gREPout->Print("%U", piece);
+    // A surrogate pair is never split between two pieces.
+    if (IsHighSurrogate(piece[count - 1]) && k + count < units && IsLowSurrogate(text[k + count])) {
+      piece[count] = text[k + count];
+      ++count;
+    }
+    PrintUnitsAsUTF8(piece, count);
     k += count;
   }
 }
@@ -549,13 +573,13 @@ bool HasAggregateElements(Ref object, long limit) {
 
 void SafelyPrintString(const UniChar* text) {
   if (gREPout == nullptr || text == nullptr) return;
-  UniChar piece[kSafePrintPiece + 1];
   long length = Ustrlen(text);
-  for (long k = 0; k < length; k += kSafePrintPiece) {
+  for (long k = 0; k < length;) {
     long count = length - k < kSafePrintPiece ? length - k : kSafePrintPiece;
-    std::memcpy(piece, text + k, static_cast<size_t>(count) * sizeof(UniChar));
-    piece[count] = 0;
-    gREPout->Print("%U", piece);
+    // A surrogate pair is never split between two pieces.
+    if (IsHighSurrogate(text[k + count - 1]) && k + count < length && IsLowSurrogate(text[k + count])) ++count;
+    PrintUnitsAsUTF8(text + k, count);
+    k += count;
   }
 }
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "objects/BakedImages.h"
 #include "objects/ObjectFiles.h"
@@ -48,10 +47,6 @@ size_t DirectoryLength(const char* path) {
   }
   return length;
 }
-
-struct FreeDeleter {
-  void operator()(unsigned char* p) const { std::free(p); }
-};
 
 bool StampMatches(const void* stamp, unsigned long length) {
   return stamp != nullptr && length == static_cast<unsigned long>(kObjectsStampLength) &&
@@ -127,13 +122,16 @@ int HostObjectsFileMatches(const char* path) {
     return StampMatches(stamp, length) ? 1 : 0;
   }
   if (std::memcmp(head, kBuiltObjectsMagic, kMagicLength) == 0) {
+    // The stamp lies past the object run and the blocks: the file is mapped and only the headers that
+    // lead to it are read, however large the file is.
     unsigned char* data = nullptr;
     uint64_t size = 0;
-    if (ReadWholeObjectFile(path, &data, &size) != 0) return 0;
-    std::unique_ptr<unsigned char, FreeDeleter> owned(data);
+    if (MapObjectFile(path, &data, &size) != 0) return 0;
     unsigned long length = 0;
     const void* stamp = BuiltObjectsStamp(data, size, &length);
-    return StampMatches(stamp, length) ? 1 : 0;
+    int matches = StampMatches(stamp, length) ? 1 : 0;
+    UnmapObjectFile(data, size);
+    return matches;
   }
   // A raw ROM image carries no stamp.
   return 1;

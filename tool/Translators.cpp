@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <memory>
+#include <string>
 
 #include "base/BaseErrors.h"
 #include "base/Memory.h"
@@ -14,6 +15,7 @@
 #include "tool/REPFormat.h"
 #include "tool/ReadEvalPrint.h"
 #include "tool/ToolErrors.h"
+#include "tool/UTF8Text.h"
 
 PInTranslator* gREPin = nullptr;
 
@@ -54,14 +56,21 @@ long PStdioInTranslator::Init(void* settings) {
 }
 
 bool PStdioInTranslator::FrameAvailable() {
-  return fInput != nullptr && !std::feof(fInput);
+  // A read error ends the input like its end: nothing more will come.
+  return fInput != nullptr && !std::feof(fInput) && !std::ferror(fInput);
 }
 
 Ref PStdioInTranslator::ProduceFrame(int unused) {
   // A buffer of fewer than 2 bytes could hold no character of a line.
   if (fInput == nullptr || fLine == nullptr || fBufferSize < 2) return NILREF;
-  if (std::fgets(fLine, static_cast<int>(fBufferSize), fInput) == nullptr) return NILREF;
-  RefVar source(MakeString(fLine));
+  // A line of any length is read whole, NUL bytes and all, and compiled as one line.
+  std::string line;
+  for (int c = std::getc(fInput); c != EOF; c = std::getc(fInput)) {
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  if (line.empty()) return NILREF;
+  RefVar source(HostSourceStringOfUTF8(line.data(), line.size()));
   return ParseString(source);
 }
 

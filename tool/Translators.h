@@ -44,11 +44,12 @@ class PNullInTranslator : public PInTranslator {
 struct SStdioInSettings {
   std::FILE* input;
   intptr_t reserved;  // copied and not read again
-  long bufferSize;    // the line buffer's size: a line is read in pieces of at most this minus 1 bytes
+  long bufferSize;    // the line buffer's size; below 2 no line is read (a line is read whole, however long)
 };
 constexpr long kREPLineBufferSize = 4096;
 
-// Reads a line at a time from a host stream and compiles each line on its own.
+// Reads a line at a time from a host stream and compiles each line on its own; the line is UTF-8
+// source text (see `HostSourceStringOfUTF8`).
 class PStdioInTranslator : public PInTranslator {
  public:
   static const TClassInfo kClassInfo;

@@ -6,39 +6,10 @@
 #include <memory>
 
 #include "base/Memory.h"
+#include "base/UTF8Codec.h"
 #include "objects/Objects.h"
 
 namespace {
-
-constexpr uint32_t kHighSurrogateFirst = 0xD800;
-constexpr uint32_t kHighSurrogateLast = 0xDBFF;
-constexpr uint32_t kLowSurrogateFirst = 0xDC00;
-constexpr uint32_t kLowSurrogateLast = 0xDFFF;
-constexpr uint32_t kFirstSupplementary = 0x10000;
-
-// The UTF-8 bytes of a code point; answers their count.
-long EncodeUTF8(uint32_t c, unsigned char* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<unsigned char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
-    out[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
-    out[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
-  out[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-  return 4;
-}
 
 // The number of continuation bytes that a lead byte announces, or -1 for a byte that leads nothing.
 int ContinuationCount(unsigned char lead) {
@@ -63,10 +34,7 @@ void HostUTF8Of(const RefVar& object, char* buffer, long size) {
   long written = 0;
   for (long k = 0; k < units && text[k] != 0;) {
     uint32_t c = text[k++];
-    if (c >= kHighSurrogateFirst && c <= kHighSurrogateLast && k < units && text[k] >= kLowSurrogateFirst &&
-        text[k] <= kLowSurrogateLast) {
-      c = kFirstSupplementary + ((c - kHighSurrogateFirst) << 10) + (text[k++] - kLowSurrogateFirst);
-    }
+    if (IsHighSurrogate(c) && k < units && IsLowSurrogate(text[k])) c = JoinSurrogates(static_cast<UniChar>(c), text[k++]);
     unsigned char bytes[4];
     long count = EncodeUTF8(c, bytes);
     // The character must leave room for the NUL.
@@ -101,13 +69,34 @@ Ref HostStringOfUTF8(const char* text) {
     for (int j = 1; j <= more; ++j)
       c = (c << 6) | (bytes[k + static_cast<size_t>(j)] & 0x3F);
     k += static_cast<size_t>(more) + 1;
-    if (c >= kFirstSupplementary) {
-      c -= kFirstSupplementary;
-      out[count++] = static_cast<UniChar>(kHighSurrogateFirst + ((c >> 10) & 0x3FF));
-      out[count++] = static_cast<UniChar>(kLowSurrogateFirst + (c & 0x3FF));
-    } else {
-      out[count++] = static_cast<UniChar>(c);
-    }
+    count += EncodeUTF16(c, out + count);
   }
   return MakeString(out, count);
+}
+
+Ref HostSourceStringOfUTF8(const char* text, size_t length) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  // At most one unit per byte: a sequence of n bytes gives at most 2 units, and n is at least 2.
+  std::unique_ptr<UniChar, PtrDeleter> units(reinterpret_cast<UniChar*>(NewPtr((length + 1) * sizeof(UniChar))));
+  if (units == nullptr) OutOfMemory();
+  UniChar* out = units.get();
+  long count = 0;
+  for (size_t k = 0; k < length;) {
+    uint32_t c = bytes[k];
+    long taken = c < 0x80 ? 0 : DecodeUTF8Sequence(bytes + k, length - k, &c);
+    k += taken > 0 ? static_cast<size_t>(taken) : 1;
+    count += EncodeUTF16(c, out + count);
+  }
+  return MakeString(out, count);
+}
+
+long UTF8OfUnits(const UniChar* text, long count, char* buffer) {
+  long written = 0;
+  for (long k = 0; k < count;) {
+    uint32_t c = text[k++];
+    if (IsHighSurrogate(c) && k < count && IsLowSurrogate(text[k])) c = JoinSurrogates(static_cast<UniChar>(c), text[k++]);
+    written += EncodeUTF8(c, reinterpret_cast<unsigned char*>(buffer) + written);
+  }
+  buffer[written] = 0;
+  return written;
 }

@@ -179,3 +179,58 @@ TEST_F(InputStreamTest, TwoByteCharactersOfATwoByteEncodingReadWhole) {
   EXPECT_EQ(o.name, "evt.ex.msg");
   EXPECT_EQ(o.message, "Expected 2nd byte of 2-byte character, got EOF");
 }
+
+TEST_F(InputStreamTest, AStdioStreamDecodesUTF8AndTakesOtherBytesAsThemselves) {
+  struct Case {
+    std::string bytes;
+    const char* read;
+  } cases[] = {
+      {"\xC3\xA9x", "\\E90 x0 "},
+      {"\xE2\x98\x83", "\\26030 "},
+      {"\xF0\x9F\x98\x80", "\\D83D0 \\DE000 "},
+      {"\xC3x", "\\C30 x0 "},
+      {"\xE2\x98\n", "\\E20 \\980 \\D1 "},
+      {"\xC0\x80", "\\C00 \\800 "},
+      {"\xED\xA0\x80", "\\ED0 \\A00 \\800 "},
+      {"\xFF", "\\FF0 "},
+  };
+  for (const Case& c : cases) {
+    FILE* file = FileOf(c.bytes);
+    ParseOutcome o = Catch([&] {
+      TStdioInputStream stream(file, "name");
+      EXPECT_EQ(ReadAll(stream), c.read);
+      EXPECT_TRUE(stream.End());
+    });
+    EXPECT_FALSE(o.thrown);
+    std::fclose(file);
+  }
+  // A character pushed back, the high half of a pair included, is read again as it was.
+  FILE* file = FileOf("\xF0\x9F\x98\x80\xC3\xA9");
+  ParseOutcome o = Catch([&] {
+    TStdioInputStream stream(file, "f");
+    EXPECT_EQ(stream.GetChar(), 0xD83D);
+    stream.UngetChar(0xD83D);
+    EXPECT_EQ(stream.GetChar(), 0xD83D);
+    EXPECT_EQ(stream.GetChar(), 0xDE00);
+    EXPECT_EQ(stream.GetChar(), 0xE9);
+    stream.UngetChar(0xE9);
+    EXPECT_FALSE(stream.End());
+    EXPECT_EQ(stream.GetChar(), 0xE9);
+    EXPECT_EQ(stream.GetChar(), kEndOfInput);
+  });
+  EXPECT_FALSE(o.thrown);
+  std::fclose(file);
+}
+
+TEST_F(InputStreamTest, AReadErrorEndsTheFileAsAFileThatCannotBeOpened) {
+  // A directory opens for reading, but every read of it fails.
+  FILE* directory = std::fopen(".", "r");
+  ASSERT_NE(directory, nullptr);
+  ParseOutcome o = Catch([&] {
+    TStdioInputStream stream(directory, "dir");
+    stream.GetChar();
+  });
+  std::fclose(directory);
+  EXPECT_EQ(o.name, "evt.ex.msg");
+  EXPECT_EQ(o.message, "couldn't open file");
+}

@@ -120,6 +120,8 @@ TEST_F(LexerTest, SymbolsAndQuotedSymbols) {
       {"|x\\u41\\u|", "tokenSYMBOL:xA EOF"},
       {"|x\\u4142\\uy|", "tokenSYMBOL:xABy EOF"},
       {"|x\\u41|", "tokenSYMBOL:xA EOF"},
+      // A hexadecimal group is a byte of the name, whatever character its value is.
+      {"|x\\uE9C3A9|", "tokenSYMBOL:x\xE9\xC3\xA9 EOF"},
       {"|a\\|b|", "tokenSYMBOL:a|b EOF"},
       {"|a\\\\b|", "tokenSYMBOL:a\\b EOF"},
       {"|evt.ex.fr|", "tokenSYMBOL:evt.ex.fr EOF"},
@@ -196,12 +198,12 @@ TEST_F(LexerTest, Strings) {
 }
 
 TEST_F(LexerTest, SixteenBitSourceCharacters) {
-  // Identifier characters become 8-bit characters of the compiler's encoding (26 for those without
-  // one while no encoding tables are installed); strings and characters keep all 16 bits.
-  RefVar source(MakeSource16(u"\u00e9t\u00e9 := \"\u263A\" + $\u00fc"));
+  // Symbol names hold the UTF-8 of their characters; strings and characters keep all 16 bits.
+  RefVar source(MakeSource16(u"\u00e9t\u00e9 := \"\u263A\" + $\u00fc + '|\u263A\U0001F600|"));
   ParseOutcome o = ParseSource(source);
   EXPECT_FALSE(o.thrown);
-  EXPECT_EQ(o.tree, "[(:= \x1At\x1A (+ '\"\\u263A\" '$\\u00FC))]");
+  EXPECT_EQ(o.tree,
+            "[(:= \xC3\xA9t\xC3\xA9 (+ (+ '\"\\u263A\" '$\\u00FC) '\xE2\x98\xBA\xF0\x9F\x98\x80))]");
 }
 
 TEST_F(LexerTest, TheFilterDropsTrailingCommasAndSemicolons) {

@@ -55,12 +55,40 @@ TEST(CommandLine, RomAndObjectsAreOneFieldAndTheLastWins) {
   EXPECT_EQ(Text(Parse({"--objects", "b", "--rom", "a"}).options.objectPath), "a");
   Parsed parsed = Parse({"--no-objects", "--heap", "0x100", "--heap", "010", "x.vs"});
   EXPECT_TRUE(parsed.options.noObjects);
-  EXPECT_EQ(parsed.options.heapSize, 8);
+  EXPECT_EQ(parsed.options.heapSize, 10);
   EXPECT_EQ(parsed.options.firstRunArgument, 6);
-  EXPECT_EQ(Parse({"--heap", "12345"}).options.heapSize, 12345);
-  // Not validated: passed on as read.
-  EXPECT_EQ(Parse({"--heap", "-7"}).options.heapSize, -7);
-  EXPECT_EQ(Parse({"--heap", "many"}).options.heapSize, 0);
+}
+
+TEST(CommandLine, HeapSizesAreWholeDecimalOrHexadecimalNumbers) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t size;
+  } cases[] = {
+      {"12345", true, 12345},
+      {"0x100", true, 256},
+      {"0XfF", true, 255},
+      {"010", true, 10},
+      {"0", true, 0},
+      {"99999999999999999999999", true, INT64_MAX},
+      {"0xFFFFFFFFFFFFFFFFFF", true, INT64_MAX},
+      {"", false, 0},
+      {"0x", false, 0},
+      {"-7", false, 0},
+      {"+7", false, 0},
+      {" 7", false, 0},
+      {"5k", false, 0},
+      {"many", false, 0},
+      {"1e6", false, 0},
+      {"0x1g", false, 0},
+  };
+  for (const Case& c : cases) {
+    Parsed parsed = Parse({"--heap", c.text});
+    EXPECT_EQ(parsed.ok, c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(parsed.options.heapSize, c.size) << c.text;
+    }
+  }
 }
 
 TEST(CommandLine, TheFirstArgumentThatIsNoOptionEndsTheOptions) {

@@ -63,7 +63,7 @@ TEST_F(ObjectPrinterTest, CharactersPrintThemselvesOrTheirCodes) {
     UniChar code;
     const char* printed;
   } cases[] = {
-      {'A', "$A"},    {' ', "$ "},    {'\\', "$\\\\"},   {127, "$\x7F"},       {9, "$\\09"}, {13, "$\\0D"},
+      {'A', "$A"},    {' ', "$ "},    {'\\', "$\\\\"},   {127, "$\\7F"},       {9, "$\\09"}, {13, "$\\0D"},
       {128, "$\\80"}, {255, "$\\FF"}, {256, "$\\u0100"}, {0x20AC, "$\\u20AC"}, {0, "$\\00"},
   };
   for (const Case& c : cases)

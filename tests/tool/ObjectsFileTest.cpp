@@ -1,6 +1,7 @@
 // Locating the object file, the build stamp check and the two explanations, on files made in a
 // temporary directory.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "objects/ObjectErrors.h"
+#include "objects/ObjectFiles.h"
 #include "tests/support/ObjectFileWriter.h"
 #include "tool/ObjectsFile.h"
 
@@ -182,4 +185,45 @@ TEST_F(ObjectsFileTest, TheExplanationsNameTheToolAndTheBuild) {
   HostObjectsFileMismatch("t", "f", longPath.c_str());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "t: f was built for a different t (rebuild with cmake --build <build dir>)\n");
+}
+
+namespace {
+
+long PeakResidentKilobytes() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+TEST_F(ObjectsFileTest, AHugeFileIsJudgedByItsHeaderWithoutBeingRead) {
+  // 4 GiB files that hold nothing past their first bytes (sparse): reading one whole would take
+  // seconds and 4 GiB of memory, where its header and sizes are all that the checks need.
+  constexpr off_t kHuge = off_t{4} << 30;
+  long before = PeakResidentKilobytes();
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int matches;
+  } cases[] = {
+      {"huge-same", Built(kObjectsStamp), 1},
+      {"huge-other", Built("0123456789abcdeX"), 0},
+  };
+  for (const Case& c : cases) {
+    MakeFile(c.name, c.bytes);
+    ASSERT_EQ(truncate(Path(c.name).c_str(), kHuge), 0);
+    EXPECT_EQ(HostObjectsFileMatches(Path(c.name).c_str()), c.matches) << c.name;
+  }
+  // A header whose object run reaches past the file's end is refused before anything is read.
+  Bytes header = Built(kObjectsStamp, 1);
+  header[16] = header[17] = header[18] = header[19] = 0xFF;
+  MakeFile("huge-run", header);
+  ASSERT_EQ(truncate(Path("huge-run").c_str(), kHuge), 0);
+  EXPECT_EQ(ImportROMObjectsFromFile(Path("huge-run").c_str()), kImportErrMalformed);
+  EXPECT_FALSE(ROMObjectsImported());
+  // A directory is no object file.
+  MakeDirectory("directory");
+  EXPECT_EQ(ImportROMObjectsFromFile(Path("directory").c_str()), kImportErrMalformed);
+  EXPECT_LT(PeakResidentKilobytes() - before, 256L * 1024) << "a huge file was read";
 }

@@ -99,17 +99,27 @@ TEST(HostStoreCrash, AChildKilledWhileCommittingLeavesAWholeCommittedState) {
   std::mt19937 random(7);
   long lastSeen = -1;
   for (int round = 0; round < 24; ++round) {
+    // The child says when its first commit of the round is on disk, so that every round has committed
+    // something however slowly the child runs.
+    int committed[2];
+    ASSERT_EQ(pipe(committed), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      close(committed[0]);
       long n = 0;
       HostStorePtr store = OpenStore(path, &n);
-      for (;;) {
+      for (bool told = false;; told = true) {
         if (CommitState(store.get(), ++n) != 0) _exit(3);
+        if (!told && write(committed[1], "c", 1) != 1) _exit(4);
       }
     }
-    // Random moments, most of them while the child is in the middle of a save.
-    usleep(static_cast<useconds_t>(2000 + random() % 40000));
+    close(committed[1]);
+    char signal = 0;
+    ASSERT_EQ(read(committed[0], &signal, 1), 1) << "round " << round;
+    close(committed[0]);
+    // Random moments after that, most of them while the child is in the middle of a save.
+    usleep(static_cast<useconds_t>(random() % 40000));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);

@@ -179,21 +179,47 @@ ByteRow SpanOf(const BlitJob& job) {
 }
 
 // The source bytes of row v in the destination's alignment.
-void FormSourceRow(const BlitJob& job, const ByteRow& span, long v, uint8_t* out) {
+// Repeats the first `period` bytes of out over its n bytes.
+void Replicate(uint8_t* out, long period, long n) {
+  for (long filled = period; filled < n; filled *= 2)
+    std::memcpy(out + filled, out, static_cast<size_t>(std::min(filled, n - filled)));
+}
+
+// The bytes of one pattern row in the destination's alignment: a pattern row repeats every 8
+// pixels, that is every `depth` bytes. Rows of an 8 x 8 pattern are kept once formed.
+struct PatternRows {
+  uint8_t bytes[8][8];
+  bool formed[8] = {};
+};
+
+const uint8_t* PatternPeriod(const BlitJob& job, const ByteRow& span, long v, PatternRows* rows) {
+  const PixelMap* pattern = *job.pattern;
+  long height = pattern->bounds.bottom - pattern->bounds.top;
+  long width = pattern->bounds.right - pattern->bounds.left;
+  long key = -1;
+  if (height == 8 && width == 8) {
+    key = (v + GetCurrentPort()->patOrigin.v) & 7;
+    if (rows->formed[key]) return rows->bytes[key];
+  }
+  uint8_t* period = rows->bytes[key >= 0 ? key : 0];
+  for (long k = 0; k < job.depth; ++k) {
+    uint32_t byte = 0;
+    for (long j = 0; j < span.pixelsPerByte; ++j) {
+      long h = span.alignedLeft + k * span.pixelsPerByte + j;
+      byte = byte << job.depth | static_cast<uint32_t>(PatternPixel(job.pattern, h, v, job.depth));
+    }
+    period[k] = static_cast<uint8_t>(job.invert ? ~byte : byte);
+  }
+  if (key >= 0) rows->formed[key] = true;
+  return period;
+}
+
+// The source bytes of row v in the destination's alignment.
+void FormSourceRow(const BlitJob& job, const ByteRow& span, long v, uint8_t* out, PatternRows* patternRows) {
   long n = span.count;
   if (job.fromPattern) {
-    // A pattern row repeats every 8 pixels, that is every `depth` bytes.
-    uint8_t period[8];
-    for (long k = 0; k < job.depth; ++k) {
-      uint32_t byte = 0;
-      for (long j = 0; j < span.pixelsPerByte; ++j) {
-        long h = span.alignedLeft + k * span.pixelsPerByte + j;
-        byte = byte << job.depth | static_cast<uint32_t>(PatternPixel(job.pattern, h, v, job.depth));
-      }
-      period[k] = static_cast<uint8_t>(job.invert ? ~byte : byte);
-    }
-    for (long k = 0; k < n; ++k)
-      out[k] = period[k % job.depth];
+    std::memcpy(out, PatternPeriod(job, span, v, patternRows), static_cast<size_t>(std::min(job.depth, n)));
+    Replicate(out, job.depth, n);
     return;
   }
   const PixelMap* src = job.src;
@@ -271,6 +297,22 @@ void FormRowMask(const BlitJob& job, const ByteRow& span, RgnState** masks, long
 // Combines n source bytes into the destination under a mask (null: every bit).
 template <long kOperation>
 void CombineBytes(uint8_t* d, const uint8_t* s, const uint8_t* mask, long n, const uint8_t* nonWhite) {
+  if (mask == nullptr && nonWhite == nullptr) {
+    // Whole bytes: plain loops that the compiler widens.
+    if constexpr (kOperation == kModeCopy) {
+      std::memcpy(d, s, static_cast<size_t>(n));
+    } else {
+      for (long k = 0; k < n; ++k) {
+        if constexpr (kOperation == kModeOr)
+          d[k] = static_cast<uint8_t>(d[k] | s[k]);
+        else if constexpr (kOperation == kModeXor)
+          d[k] = static_cast<uint8_t>(d[k] ^ s[k]);
+        else
+          d[k] = static_cast<uint8_t>(d[k] & ~s[k]);
+      }
+    }
+    return;
+  }
   for (long k = 0; k < n; ++k) {
     uint32_t m = mask != nullptr ? mask[k] : 0xFFu;
     uint32_t dv = d[k];
@@ -318,12 +360,13 @@ void ByteBlit(const BlitJob& job, RgnState** masks, long maskCount, long* buffer
   // The single byte of a one-byte span carries both edges.
   uint8_t edges[2] = {span.leftEdge, span.rightEdge};
   if (n == 1) edges[0] &= span.rightEdge;
+  PatternRows patternRows;
   long rows = job.clip.bottom - job.clip.top;
   for (long r = 0; r < rows; ++r) {
     long v = job.bottomUp ? job.clip.bottom - 1 - r : job.clip.top + r;
     bool changed = SeekWalkers(masks, maskCount, v);
     if (maskCount > 0 && (changed || r == 0)) FormRowMask(job, span, masks, maskCount, rowMask);
-    FormSourceRow(job, span, v, sourceRow);
+    FormSourceRow(job, span, v, sourceRow, &patternRows);
     uint8_t* d = dstBits + (v - dst->bounds.top) * dst->rowBytes + span.firstByte;
     if (maskCount > 0) {
       Combine(job.operation, d, sourceRow, rowMask, n, nonWhite);

@@ -20,7 +20,7 @@ constexpr long kRowWordBits = 64;
 
 // n rounded up to whole 64-bit words of pixels at depth.
 long RoundToWords(long n, long depth) {
-  long perWord = kRowWordBits / depth;
+  long perWord = std::max(kRowWordBits / depth, 1L);
   return (n + perWord - 1) / perWord * perWord;
 }
 

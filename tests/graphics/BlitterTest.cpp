@@ -12,6 +12,7 @@
 #include "graphics/ScreenBridge.h"
 #include "tests/graphics/PortTestSupport.h"
 #include "tests/graphics/TestPixelMap.h"
+#include "tests/support/HeapChecker.h"
 
 namespace {
 
@@ -267,6 +268,17 @@ class TCountingScreen : public TScreenDriver {
   Rect fLast{};
 };
 
+// An L of two bars, 10 long and 2 wide: its bounding box covers more than its pixels.
+RgnHandle LShape() {
+  RgnHandle shape = NewRgn();
+  RgnHandle piece = NewRgn();
+  SetRectRgn(shape, 0, 0, 10, 2);
+  SetRectRgn(piece, 0, 0, 2, 10);
+  UnionRgn(shape, piece, shape);
+  DisposeRgn(piece);
+  return shape;
+}
+
 class ScreenBlitterTest : public BlitterTest {
  protected:
   void SetUp() override {
@@ -344,12 +356,7 @@ TEST_F(ScreenBlitterTest, DrawingThatDrawsNothingTakesNoBracket) {
 }
 
 TEST_F(ScreenBlitterTest, RegionsLimitTheDrawing) {
-  // An L-shaped shape region: its bounding box covers more than its pixels.
-  RgnHandle shape = NewRgn();
-  RgnHandle piece = NewRgn();
-  SetRectRgn(shape, 0, 0, 10, 2);
-  SetRectRgn(piece, 0, 0, 2, 10);
-  UnionRgn(shape, piece, shape);
+  RgnHandle shape = LShape();
   Rect r{0, 0, 10, 10};
   for (bool slow : {false, true}) {
     SetGfxSlowBlitter(slow);
@@ -368,7 +375,31 @@ TEST_F(ScreenBlitterTest, RegionsLimitTheDrawing) {
     EXPECT_EQ(ScreenPixel(9, 1), 15u);
     EXPECT_EQ(ScreenPixel(5, 2), 0u);
   }
-  DisposeRgn(piece);
+  DisposeRgn(shape);
+}
+
+// A region whose mask cannot be allocated must not be left out of the drawing: nothing is drawn.
+TEST_F(ScreenBlitterTest, NoMaskForARegionDrawsNothing) {
+  RgnHandle shape = LShape();
+  Rect r{0, 0, 10, 10};
+  {
+    TScratchHeap scratch(64 * 1024, 64 * 1024);
+    std::vector<Ptr> filler;
+    for (Size size : {256, 64, 16, 4})
+      for (Ptr block; (block = NewPtr(size)) != nullptr;)
+        filler.push_back(block);
+    Ptr probe = GfxNewTempPtr(12);
+    EXPECT_EQ(probe, nullptr);
+    GfxDisposeTempPtr(probe);
+    RgnBlt(nullptr, Screen(), &r, &r, 8, GetStdPattern(kBlackPattern), fPort.visRgn, shape, shape);
+    for (Ptr block : filler)
+      DisposPtr(block);
+  }
+  EXPECT_EQ(fScreen.fBlits, 0);
+  EXPECT_EQ(gScreenDrawingDepth, 0);
+  for (long v = 0; v < 20; ++v)
+    for (long h = 0; h < 30; ++h)
+      ASSERT_EQ(ScreenPixel(h, v), 0u);
   DisposeRgn(shape);
 }
 

@@ -4,7 +4,6 @@
 #include "graphics/GrafPorts.h"
 
 void StdArc(uint8_t verb, Rect* rect, long startAngle, long arcAngle) {}
-void StdBits(PixelMap* source, Rect* sourceRect, Rect* destinationRect, long mode, RgnHandle mask) {}
 void StdCurve(uint8_t verb, curve* segment) {}
 void StdGetPic(void* destination, long byteCount) {}
 void StdLine(Point end) {}

@@ -1,5 +1,5 @@
 // TEMPORARY stand-ins for the neighbours declared in Pending.h: the natives of the subsystems built so
-// far, no profiler report, and numbers formatted without a locale.
+// far, and numbers formatted without a locale.
 #include "tool/Pending.h"
 
 #include <cstdio>
@@ -22,8 +22,6 @@ void RegisterAllNatives() {
   if (!ROMObjectsImported()) InstallHostNatives();
   InitFreqFuncs();
 }
-
-void VSProfilerFinish() {}
 
 void NumberString(double value, UniChar* buffer, long size, const char* format) {
   if (size <= 0) return;

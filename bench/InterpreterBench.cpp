@@ -1,8 +1,11 @@
 // Benchmarks of the interpreter's loops, from code blocks assembled by hand: a recursive function that
 // calls itself by name, a counted integer loop, and a send whose method lies at the end of a `_proto`
-// chain. Each runs in the fast loop (locked instructions) and in the slow loop.
+// chain. Each runs in the fast loop (locked instructions) and in the slow loop; afterwards each runs
+// with the script profiler on and off, and the slowdown is printed.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "base/HeapSetup.h"
@@ -12,6 +15,7 @@
 #include "interpreter/Interpreter.h"
 #include "interpreter/LookupCache.h"
 #include "interpreter/ScriptCalls.h"
+#include "interpreter/VSProfiler.h"
 #include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
 #include "objects/ObjectSystem.h"
@@ -210,10 +214,41 @@ BENCHMARK(BM_IntegerLoopSlow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProtoChainSendFast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProtoChainSendSlow)->Unit(benchmark::kMillisecond);
 
+namespace {
+
+// The best of five runs of a block, in seconds.
+double BestTime(const char* name) {
+  RefVar block(Global(name));
+  double best = 0;
+  for (int run = 0; run < 5; ++run) {
+    auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(InterpretBlock(block, gNoRef));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (run == 0 || seconds < best) best = seconds;
+  }
+  return best;
+}
+
+// Each program with the script profiler on against off (the fast loop allowed), and the slowdown.
+void PrintProfilerSlowdown() {
+  UseFastLoop(true);
+  for (const char* name : {"callFib", "loop", "sends"}) {
+    double off = BestTime(name);
+    VSProfilerStart(0);
+    double on = BestTime(name);
+    VSProfilerStop();
+    VSProfilerReset();
+    std::printf("profiler on against off, %-8s %9.3f ms %9.3f ms  %.2fx\n", name, off * 1e3, on * 1e3, on / off);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   SetUpInterpreter();
   benchmark::RunSpecifiedBenchmarks();
+  PrintProfilerSlowdown();
   benchmark::Shutdown();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "compiler/CompilerEntry.h"
 #include "interpreter/ObjectStartup.h"
 #include "interpreter/ScriptCalls.h"
+#include "interpreter/VSProfiler.h"
 #include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
@@ -23,6 +24,7 @@
 #include "tool/IMAConversions.h"
 #include "tool/ObjectPrinter.h"
 #include "tool/ObjectsFile.h"
+#include "tool/ProfilerHooks.h"
 #include "tool/Pending.h"
 #include "tool/ROMConstant.h"
 #include "tool/ReadEvalPrint.h"
@@ -178,6 +180,7 @@ bool RunArguments(int argc, char** argv, int first, bool* interactive) {
 int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
   gObjectHeapSize = static_cast<long>(options.heapSize);
   gInitPrinterHook = InitPrinter;
+  InstallProfilerHooks();
   InitObjects();
   RegisterAllNatives();
   HostMountStores();

@@ -1,5 +1,5 @@
 // TEMPORARY stand-ins for the neighbours declared in Pending.h: the natives of the subsystems built so
-// far and no profiler report.
+// far.
 #include "tool/Pending.h"
 
 #include "compiler/CompilerEntry.h"
@@ -22,6 +22,4 @@ void RegisterAllNatives() {
   if (!ROMObjectsImported()) InstallHostNatives();
   InitFreqFuncs();
 }
-
-void VSProfilerFinish() {}
 

@@ -1,0 +1,485 @@
+// Marshalling by type specs. Both passes run through one `Pass`: the sizing pass has no buffer and only
+// counts, the filling pass writes at the same positions, so the filling never goes beyond the size.
+#include "interpreter/Marshalling.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/Exceptions.h"
+#include "objects/ArraySlots.h"
+#include "objects/FrameMaps.h"
+#include "objects/Objects.h"
+#include "objects/ROMConstants.h"
+#include "objects/RefHandles.h"
+#include "objects/Symbols.h"
+
+namespace {
+
+// Where a pass stands: the position from the buffer's start, and the buffer (null while sizing).
+struct Pass {
+  uint8_t* buffer;
+  long position;
+};
+
+long Align(long position, long n) {
+  return (position + n - 1) & ~(n - 1);
+}
+
+void Store(Pass& pass, uint64_t value, long n) {
+  pass.position = Align(pass.position, n == 8 ? 4 : n);
+  if (pass.buffer != nullptr)
+    for (long k = 0; k < n; ++k)
+      pass.buffer[pass.position + k] = static_cast<uint8_t>(value >> (8 * (n - 1 - k)));
+  pass.position += n;
+}
+
+uint64_t DoubleBits(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+long CodeOf(Ref spec) {
+  return IsArray(spec) ? -1 : TranslateTypeMarshalingSymbol(spec);
+}
+
+// The first element's code of an array spec, or -1.
+long AggregateCode(Ref spec) {
+  if (!IsArray(spec) || Length(spec) < 1) return -1;
+  return TranslateTypeMarshalingSymbol(GetArraySlotRef(spec, 0));
+}
+
+long Alignment(Ref spec) {
+  long code = AggregateCode(spec);
+  if (code == kMarshalArray && Length(spec) >= 2) return Alignment(GetArraySlotRef(spec, 1));
+  if (code >= 0) return 4;
+  switch (CodeOf(spec)) {
+    case 4:
+    case 5:
+    case 13:
+      return 1;
+    case 3:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
+Ref ElementOrZero(const RefVar& value, long k) {
+  return ISNIL(value.Get()) ? MAKEINT(0) : GetArraySlotRef(value.Get(), k);
+}
+
+long MarshalOne(const RefVar& value, const RefVar& spec, Pass& pass);
+
+long MarshalAggregate(const RefVar& value, const RefVar& spec, Pass& pass) {
+  long code = AggregateCode(spec.Get());
+  if (code == kMarshalStructure) {
+    pass.position = Align(pass.position, 4);
+    long fields = Length(spec.Get());
+    for (long k = 1; k < fields; ++k) {
+      RefVar field(GetArraySlotRef(spec.Get(), k));
+      RefVar element(ElementOrZero(value, k - 1));
+      if (long error = MarshalOne(element, field, pass)) return error;
+    }
+    pass.position = Align(pass.position, 4);
+    return 0;
+  }
+  if (code != kMarshalArray || Length(spec.Get()) < 3) return kMarshalErrNotAggregate;
+  RefVar element(GetArraySlotRef(spec.Get(), 1));
+  RefVar countRef(GetArraySlotRef(spec.Get(), 2));
+  long count = CoerceToInt(countRef);
+  if (count < 0) return kMarshalErrNotAggregate;
+  pass.position = Align(pass.position, Alignment(element.Get()));
+  if (IsString(value.Get())) return kMarshalErrUnknownType;  // strings in line are not built yet
+  for (long k = 0; k < count; ++k) {
+    RefVar item(ElementOrZero(value, k));
+    if (long error = MarshalOne(item, element, pass)) return error;
+  }
+  return 0;
+}
+
+long MarshalOne(const RefVar& value, const RefVar& spec, Pass& pass) {
+  if (IsArray(spec.Get())) return MarshalAggregate(value, spec, pass);
+  uint32_t word = 0;
+  switch (TranslateTypeMarshalingSymbol(spec.Get())) {
+    case 1:
+    case 2:
+    case 7:
+    case 8:
+    case 9:
+      if (long error = RefToULong(value, &word)) return error;
+      Store(pass, word, 4);
+      return 0;
+    case 3:
+    case 15:
+      if (long error = RefToULong(value, &word)) return error;
+      Store(pass, word, 2);
+      return 0;
+    case 4:
+    case 5:
+      if (long error = RefToULong(value, &word)) return error;
+      Store(pass, word, 1);
+      return 0;
+    case 6:
+      if (long error = RefToULong(value, &word)) return error;
+      Store(pass, static_cast<uint32_t>(word * 4), 4);
+      return 0;
+    case 18:
+      Store(pass, DoubleBits(CoerceToDouble(value)), 8);
+      return 0;
+    default:
+      return kMarshalErrUnknownType;
+  }
+}
+
+long DoMarshal(const RefVar& values, const RefVar& specs, Pass& pass) {
+  long code = AggregateCode(specs.Get());
+  if (code == kMarshalStructure || code == kMarshalArray) return MarshalAggregate(values, specs, pass);
+  if (!IsArray(specs.Get())) return kMarshalErrNotAggregate;
+  long count = Length(specs.Get());
+  for (long k = 0; k < count; ++k) {
+    RefVar spec(GetArraySlotRef(specs.Get(), k));
+    RefVar value(ElementOrZero(values, k));
+    if (long error = MarshalOne(value, spec, pass)) return error;
+  }
+  return 0;
+}
+
+// The handheld's byte order while a device result is read.
+bool sDeviceOrder = false;
+
+// Reads n bytes at the cursor (aligned to align first) in the current order; false past the end.
+bool Fetch(const uint8_t** cursor, const uint8_t* end, const uint8_t* start, long n, long align, uint64_t* out) {
+  long position = Align(*cursor - start, align);
+  if (position + n > end - start) return false;
+  const uint8_t* bytes = start + position;
+  uint64_t value = 0;
+  for (long k = 0; k < n; ++k) {
+    long index = sDeviceOrder ? k : n - 1 - k;
+    value = (value << 8) | bytes[index];
+  }
+  *cursor = bytes + n;
+  *out = value;
+  return true;
+}
+
+// The buffer's start, to which alignment is relative, for the unmarshalling now running.
+const uint8_t* sStart = nullptr;
+
+Ref StructAt(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error);
+Ref ArrayAt(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error);
+
+Ref Unmarshal(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, bool fromWord, long* error) {
+  if (IsArray(spec.Get())) {
+    long code = AggregateCode(spec.Get());
+    if (code == kMarshalStructure) return StructAt(cursor, end, spec, error);
+    if (code == kMarshalArray) return ArrayAt(cursor, end, spec, error);
+    *error = kMarshalErrUnknownType;
+    return NILREF;
+  }
+  long code = TranslateTypeMarshalingSymbol(spec.Get());
+  uint64_t value = 0;
+  long width = 0;
+  switch (code) {
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+    case 18:
+      width = code == 18 ? 8 : 4;
+      break;
+    case 3:
+      width = fromWord ? 4 : 2;
+      break;
+    case 4:
+    case 5:
+      width = fromWord ? 4 : 1;
+      break;
+    case 8:
+    case 9:
+    case 15:
+    case 16:
+    case 17:
+      return NILREF;
+    default:
+      *error = kMarshalErrUnknownType;
+      return NILREF;
+  }
+  if (!Fetch(cursor, end, sStart, width, width == 8 ? 4 : width, &value)) {
+    *error = kMarshalErrBufferTooSmall;
+    return NILREF;
+  }
+  switch (code) {
+    case 1:
+    case 2:
+      return MAKEINT(static_cast<int32_t>(static_cast<uint32_t>(value) << 2) >> 2);
+    case 3:
+      return fromWord ? MAKEINT(value & 0xFFFF) : MAKEINT(static_cast<int16_t>(value));
+    case 4:
+      return MAKEINT(value & 0xFF);
+    case 5:
+      return MAKEBOOLEAN((value & 0xFF) != 0);
+    case 6:
+      return MAKEINT(static_cast<int32_t>(value) / 4);
+    case 7: {
+      char text[9];
+      std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+      return MakeString(text);
+    }
+    default: {
+      double number;
+      std::memcpy(&number, &value, sizeof number);
+      return MakeReal(number);
+    }
+  }
+}
+
+Ref StructAt(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error) {
+  long fields = Length(spec.Get()) - 1;
+  RefVar result(MakeArray(fields > 0 ? fields : 0));
+  long position = Align(*cursor - sStart, 4);
+  if (position > end - sStart) {
+    *error = kMarshalErrBufferTooSmall;
+    return result.Get();
+  }
+  *cursor = sStart + position;
+  for (long k = 0; k < fields; ++k) {
+    RefVar field(GetArraySlotRef(spec.Get(), k + 1));
+    Ref value = Unmarshal(cursor, end, field, false, error);
+    Slots(result.Get())[k] = value;
+    if (*error != 0) return result.Get();
+  }
+  // The padding that marshalling put after the last field, as far as the buffer holds it: a field
+  // after a nested structure starts past it.
+  long padded = Align(*cursor - sStart, 4);
+  *cursor = sStart + (padded < end - sStart ? padded : end - sStart);
+  return result.Get();
+}
+
+Ref ArrayAt(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error) {
+  if (Length(spec.Get()) < 3) {
+    *error = kMarshalErrNotAggregate;
+    return NILREF;
+  }
+  RefVar element(GetArraySlotRef(spec.Get(), 1));
+  RefVar countRef(GetArraySlotRef(spec.Get(), 2));
+  long count = CoerceToInt(countRef);
+  long code = CodeOf(element.Get());
+  if (count < 0) {
+    *error = kMarshalErrNotAggregate;
+    return NILREF;
+  }
+  if (code == 13 || code == 15) {
+    *error = kMarshalErrUnknownType;  // strings are not built yet
+    return NILREF;
+  }
+  long position = Align(*cursor - sStart, Alignment(element.Get()));
+  if (position > end - sStart) {
+    *error = kMarshalErrBufferTooSmall;
+    return NILREF;
+  }
+  *cursor = sStart + position;
+  RefVar result(MakeArray(count));
+  for (long k = 0; k < count; ++k) {
+    Ref value = Unmarshal(cursor, end, element, false, error);
+    Slots(result.Get())[k] = value;
+    if (*error != 0) break;
+  }
+  return result.Get();
+}
+
+
+// Runs an unmarshalling with the buffer's start (to which alignment is relative) at the cursor, unless
+// an outer one already set it; the start is restored also when an exception passes.
+template <typename Body>
+Ref WithStart(const uint8_t* cursor, long* error, Body&& body) {
+  *error = 0;
+  const uint8_t* previousStart = sStart;
+  if (sStart == nullptr) sStart = cursor;
+  RefVar result;
+  TExceptionHandler handler;
+  if (handler.Run([&] { result = body(); })) {
+    sStart = previousStart;
+    handler.PassOn();
+  }
+  sStart = previousStart;
+  return result.Get();
+}
+
+}  // namespace
+
+long TranslateTypeMarshalingSymbol(Ref spec) {
+  if (ISINT(spec)) return static_cast<long>(RINT(spec));
+  if (!IsSymbol(spec) || !IsFrame(Rmarshaltypes)) return 0;
+  Ref code = GetFrameSlotRef(Rmarshaltypes, spec);
+  return ISINT(code) ? static_cast<long>(RINT(code)) : 0;
+}
+
+long RefToULong(const RefVar& value, uint32_t* out) {
+  Ref r = value.Get();
+  uint32_t word = 0;
+  if (ISINT(r)) {
+    word = static_cast<uint32_t>(RINT(r));
+  } else if (ISCHAR(r)) {
+    word = RCHAR(r);
+  } else if (ISNIL(r)) {
+    word = 0;
+  } else if ((r & kImmediateSubtagMask) == (TRUEREF & kImmediateSubtagMask)) {
+    word = 1;
+  } else if (IsArray(r)) {
+    long count = Length(r);
+    auto element = [&](long k) {
+      RefVar slot(GetArraySlotRef(r, k));
+      return static_cast<uint32_t>(CoerceToInt(slot));
+    };
+    if (count == 4) {
+      word = (element(0) << 24) | ((element(1) & 255) << 16) | ((element(2) & 255) << 8) | (element(3) & 255);
+    } else if (count == 2) {
+      word = (element(0) << 16) | (element(1) & 0xFFFF);
+    } else {
+      return kMarshalErrNoWord;
+    }
+  } else if (IsString(r)) {
+    long count = Length(r) / static_cast<long>(sizeof(UniChar));
+    const auto* characters = reinterpret_cast<const UniChar*>(BinaryData(r));
+    for (long k = 0; k < count && characters[k] != 0; ++k) {
+      unsigned digit = characters[k] & 0xFF;
+      if (digit >= '0' && digit <= '9') {
+        digit -= '0';
+      } else if ((digit | 0x20) >= 'a' && (digit | 0x20) <= 'f') {
+        digit = (digit | 0x20) - 'a' + 10;
+      } else {
+        return kMarshalErrNoWord;
+      }
+      word = (word << 4) | digit;
+    }
+  } else if (IsBinary(r)) {
+    // A data address: only its low 32 bits fit the word.
+    word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(BinaryData(r)));
+  } else {
+    return kMarshalErrNoWord;
+  }
+  if (out != nullptr) *out = word;
+  return 0;
+}
+
+void AlignBuffer(uint8_t** cursor, long* size, long n) {
+  if (cursor != nullptr && *cursor != nullptr)
+    *cursor = reinterpret_cast<uint8_t*>(Align(static_cast<long>(reinterpret_cast<uintptr_t>(*cursor)), n));
+  if (size != nullptr) *size = Align(*size, n);
+}
+
+void AlignForType(uint8_t** cursor, long* size, Ref spec) {
+  AlignBuffer(cursor, size, Alignment(spec));
+}
+
+void StuffScalar(uint32_t value, uint8_t** cursor, long* size, long n) {
+  if (n != 1 && n != 2 && n != 4) {
+    if (size != nullptr) *size += n;
+    if (cursor != nullptr && *cursor != nullptr) *cursor += n;
+    return;
+  }
+  AlignBuffer(cursor, size, n);
+  if (cursor != nullptr && *cursor != nullptr) {
+    for (long k = 0; k < n; ++k)
+      (*cursor)[k] = static_cast<uint8_t>(value >> (8 * (n - 1 - k)));
+    *cursor += n;
+  }
+  if (size != nullptr) *size += n;
+}
+
+void StuffDouble(double value, uint8_t** cursor, long* size) {
+  AlignBuffer(cursor, size, 4);
+  uint64_t bits = DoubleBits(value);
+  if (cursor != nullptr && *cursor != nullptr) {
+    for (long k = 0; k < 8; ++k)
+      (*cursor)[k] = static_cast<uint8_t>(bits >> (8 * (7 - k)));
+    *cursor += 8;
+  }
+  if (size != nullptr) *size += 8;
+}
+
+long MarshalArgumentSize(const RefVar& values, const RefVar& specs, long* size) {
+  Pass pass{nullptr, 0};
+  long error = DoMarshal(values, specs, pass);
+  *size = pass.position;
+  return error;
+}
+
+long MarshalArguments(const RefVar& values, const RefVar& specs, void* buffer, long bufferSize) {
+  long size = 0;
+  if (long error = MarshalArgumentSize(values, specs, &size)) return error;
+  if (size > bufferSize) return kMarshalErrBufferTooSmall;
+  std::memset(buffer, 0, static_cast<size_t>(bufferSize));
+  Pass pass{static_cast<uint8_t*>(buffer), 0};
+  return DoMarshal(values, specs, pass);
+}
+
+long MarshalArguments(const RefVar& values, const RefVar& specs, void** bufferOut) {
+  *bufferOut = nullptr;
+  long size = 0;
+  if (long error = MarshalArgumentSize(values, specs, &size)) return error;
+  void* buffer = std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1);
+  if (buffer == nullptr) OutOfMemory();
+  long error = 0;
+  TExceptionHandler handler;
+  if (handler.Run([&] { error = MarshalArguments(values, specs, buffer, size); })) {
+    std::free(buffer);
+    handler.PassOn();
+  }
+  if (error != 0) {
+    std::free(buffer);
+    return error;
+  }
+  *bufferOut = buffer;
+  return 0;
+}
+
+Ref UnmarshalValue(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, bool fromWord, long* error) {
+  return WithStart(*cursor, error, [&] { return Unmarshal(cursor, end, spec, fromWord, error); });
+}
+
+Ref UnmarshalStruct(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error) {
+  return WithStart(*cursor, error, [&] { return StructAt(cursor, end, spec, error); });
+}
+
+Ref UnmarshalArray(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error) {
+  return WithStart(*cursor, error, [&] { return ArrayAt(cursor, end, spec, error); });
+}
+
+bool SetMarshalDeviceOrder(bool deviceOrder) {
+  bool previous = sDeviceOrder;
+  sDeviceOrder = deviceOrder;
+  return previous;
+}
+
+Ref ConstructReturnValue(uint64_t value, const RefVar& spec, long* error) {
+  uint8_t bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  const uint8_t* cursor = bytes;
+  // A word of its own: alignment counts from its first byte, whatever unmarshalling runs around it.
+  const uint8_t* previousStart = sStart;
+  sStart = nullptr;
+  Ref result = NILREF;
+  TExceptionHandler handler;
+  if (handler.Run([&] { result = UnmarshalValue(&cursor, bytes + sizeof bytes, spec, true, error); })) {
+    sStart = previousStart;
+    handler.PassOn();
+  }
+  sStart = previousStart;
+  return result;
+}
+
+Ref ConstructReturnValueFromDevice(uint64_t value, const RefVar& spec, long* error) {
+  bool previous = sDeviceOrder;
+  sDeviceOrder = true;
+  RefVar result;
+  TExceptionHandler handler;
+  if (handler.Run([&] { result = ConstructReturnValue(value, spec, error); })) {
+    sDeviceOrder = previous;
+    handler.PassOn();
+  }
+  sDeviceOrder = previous;
+  return result.Get();
+}

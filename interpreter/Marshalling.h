@@ -1,0 +1,57 @@
+// Marshalling script values into packed big-endian binary records described by type specs, and back.
+// A spec is a type code (an integer, or a symbol translated through the ROM's frame of type names),
+// a structure [10, field spec, ...] or an array [11, element spec, count]. The sizing pass and the
+// filling pass walk the same specs with the same rules. Errors are results, never thrown; the object
+// system's own exceptions (a count that is not an integer, too few values) pass through.
+#pragma once
+
+#include <cstdint>
+
+#include "objects/Ref.h"
+
+class RefVar;
+
+constexpr long kMarshalErrNoWord = -70000;          // a value has no unsigned word
+constexpr long kMarshalErrUnknownType = -70001;     // an unknown type code
+constexpr long kMarshalErrNotAggregate = -70002;    // not an aggregate spec, or a negative count
+constexpr long kMarshalErrBufferTooSmall = -70003;  // the buffer ends before the data does
+
+constexpr long kMarshalStructure = 10;
+constexpr long kMarshalArray = 11;
+
+// The integer type code of a spec value: an integer as it is, a symbol its slot in the ROM's frame
+// of type names (0 without it), anything else 0.
+long TranslateTypeMarshalingSymbol(Ref spec);
+// The unsigned word a value stands for, stored in out when out is not null: 0, or -70000.
+long RefToULong(const RefVar& value, uint32_t* out);
+
+// Rounds the cursor and the size (either may be null) up to a multiple of n, a power of two.
+void AlignBuffer(uint8_t** cursor, long* size, long n);
+// Aligns both to what the spec needs: codes 4, 5 and 13 nothing, 3 two, an array its element's
+// alignment, everything else four.
+void AlignForType(uint8_t** cursor, long* size, Ref spec);
+// Aligns to n and stores the value big-endian in n bytes (1, 2 or 4); any other n only counts.
+void StuffScalar(uint32_t value, uint8_t** cursor, long* size, long n);
+void StuffDouble(double value, uint8_t** cursor, long* size);
+
+// The size of the marshalled arguments (the values' array, element i for spec i; NIL stands for
+// zeros) or of one aggregate.
+long MarshalArgumentSize(const RefVar& values, const RefVar& specs, long* size);
+// Fills the caller's buffer of bufferSize bytes, zeroed first: -70003, writing nothing, when it is
+// smaller than the marshalled size.
+long MarshalArguments(const RefVar& values, const RefVar& specs, void* buffer, long bufferSize);
+// The same into a new block (`malloc`) that the caller frees; null on failure.
+long MarshalArguments(const RefVar& values, const RefVar& specs, void** bufferOut);
+
+// A new script value read at *cursor (advanced) for the spec, never reading at or past end (-70003
+// instead). From a word, codes 3, 4 and 5 take a whole 32-bit word. *error gets 0 or an error code.
+Ref UnmarshalValue(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, bool fromWord, long* error);
+Ref UnmarshalArray(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error);
+Ref UnmarshalStruct(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error);
+// Whether unmarshalling reads numbers in the handheld's byte order (else the host's); answers the
+// previous setting. Callers whose data comes from the handheld set it around their unmarshalling.
+bool SetMarshalDeviceOrder(bool deviceOrder);
+// A native result word read from its eight bytes as they lie in host memory, from a word.
+Ref ConstructReturnValue(uint64_t value, const RefVar& spec, long* error);
+// The same in the handheld's byte order; the previous order is restored when an exception passes.
+Ref ConstructReturnValueFromDevice(uint64_t value, const RefVar& spec, long* error);

@@ -14,7 +14,7 @@
 #include "interpreter/InterpreterSetup.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/NativeTable.h"
-#include "kernel/MonotonicClock.h"
+#include "kernel/host/HostMachine.h"
 #include "objects/FrameMaps.h"
 #include "objects/GarbageCollector.h"
 #include "objects/ObjectFiles.h"
@@ -27,7 +27,10 @@
 
 Ref (*gProfilerObjectNameHook)(const RefVar& object) = nullptr;
 Ref (*gProfilerDebugNameHook)(const RefVar& function) = nullptr;
-uint64_t (*gProfilerClock)() = HostMonotonicNanoseconds;
+uint64_t ProfilerHostClock() {
+  return static_cast<uint64_t>(HostMonotonicNanoseconds());
+}
+uint64_t (*gProfilerClock)() = ProfilerHostClock;
 
 namespace {
 

@@ -53,3 +53,5 @@ extern Ref (*gProfilerObjectNameHook)(const RefVar& object);
 extern Ref (*gProfilerDebugNameHook)(const RefVar& function);
 // The clock the profiler reads, in nanoseconds; the host's monotonic clock unless replaced.
 extern uint64_t (*gProfilerClock)();
+// The default clock: the host's monotonic nanoseconds.
+uint64_t ProfilerHostClock();

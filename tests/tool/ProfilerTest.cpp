@@ -18,7 +18,6 @@
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/VSProfiler.h"
-#include "kernel/MonotonicClock.h"
 #include "objects/GarbageCollector.h"
 #include "objects/ObjectSystem.h"
 #include "tests/tool/ToolTestSupport.h"
@@ -61,7 +60,7 @@ class ProfilerTest : public ToolTest {
   void TearDown() override {
     VSProfilerStop();
     VSProfilerReset();
-    gProfilerClock = HostMonotonicNanoseconds;
+    gProfilerClock = ProfilerHostClock;
     RemoveGCRoot(gConstantsFrame);
     gConstantsFrame = NILREF;
     ToolTest::TearDown();

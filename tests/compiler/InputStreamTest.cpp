@@ -185,14 +185,14 @@ TEST_F(InputStreamTest, AStdioStreamDecodesUTF8AndTakesOtherBytesAsThemselves) {
     std::string bytes;
     const char* read;
   } cases[] = {
-      {"\xC3\xA9x", "\\E90 x0 "},
-      {"\xE2\x98\x83", "\\26030 "},
-      {"\xF0\x9F\x98\x80", "\\D83D0 \\DE000 "},
-      {"\xC3x", "\\C30 x0 "},
-      {"\xE2\x98\n", "\\E20 \\980 \\D1 "},
-      {"\xC0\x80", "\\C00 \\800 "},
-      {"\xED\xA0\x80", "\\ED0 \\A00 \\800 "},
-      {"\xFF", "\\FF0 "},
+      {"\xC3\xA9x", "\\E91 x1 "},
+      {"\xE2\x98\x83", "\\26031 "},
+      {"\xF0\x9F\x98\x80", "\\D83D1 \\DE001 "},
+      {"\xC3x", "\\C31 x1 "},
+      {"\xE2\x98\n", "\\E21 \\981 \\D2 "},
+      {"\xC0\x80", "\\C01 \\801 "},
+      {"\xED\xA0\x80", "\\ED1 \\A01 \\801 "},
+      {"\xFF", "\\FF1 "},
   };
   for (const Case& c : cases) {
     FILE* file = FileOf(c.bytes);

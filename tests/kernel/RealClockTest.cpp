@@ -1,6 +1,7 @@
 // The real-time clock without a kernel: setting and reading it in seconds and minutes, the conversion
 // of clock units with its top value, ticks, and waits with and without the host's wait hook.
 #include "kernel/RealClock.h"
+#include "kernel/host/HostMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +46,13 @@ TEST(RealClockTest, ConversionsTruncateWithOneMoreBitOfRange) {
 }
 
 TEST(RealClockTest, TicksKeepThirtyOneBitsAndRunForward) {
+  // On the host's real clock, which moves while the test waits; the simulated one moves only when told.
+  HostUseRealClock(true);
   unsigned long first = Ticks();
   EXPECT_LE(first, 0x7FFFFFFFu);
   Wait(1);
   EXPECT_NE(Ticks(), first);
+  HostUseRealClock(false);
 }
 
 TEST(RealClockTest, WaitsGoToTheHostHookWhenOneIsInstalled) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/BaseErrors.h"
 #include "stores/StoreErrors.h"
 
 TCachedReadStore::TCachedReadStore(TStore* store, unsigned long id, long size) {
@@ -73,7 +74,7 @@ long TCachedReadStore::GetDataPtr(long offset, long length, void** pointer) {
   if (length >= kCachedReadInlineSize) {
     if (fScratchCapacity < length) {
       char* grown = new (std::nothrow) char[size_t(length)];
-      if (grown == nullptr) return kStoreErrOutOfMemory;
+      if (grown == nullptr) return kOSErrOutOfMemory;
       delete[] fScratch;
       fScratch = grown;
       fScratchCapacity = length;

@@ -23,4 +23,3 @@ constexpr long kStoreErrNoMemory = -108;          // out of memory while creatin
 
 // Thrown as "evt.ex.fr.store" by the layers above a store.
 constexpr long kStoreErrDamaged = -48005;  // a stored structure (bucket, entry, tag) is damaged
-constexpr long kStoreErrOutOfMemory = -10007;  // a buffer for reading or writing could not be had

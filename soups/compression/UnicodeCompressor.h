@@ -28,7 +28,6 @@ class TUnicodeCompressor : public TCallbackCompressor {
   static const TClassInfo kClassInfo;
 
   void New();
-  void Delete() {}
   long Init(void* argument) override;
   long Reset() override;
   long WriteChunk(void* data, long count) override;
@@ -51,7 +50,6 @@ class TUnicodeDecompressor : public TCallbackDecompressor {
   static const TClassInfo kClassInfo;
 
   void New();
-  void Delete() {}
   long Init(void* argument) override;
   long Reset() override;
   long ReadChunk(void* data, long* count, unsigned char* done) override;

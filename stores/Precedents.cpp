@@ -231,40 +231,45 @@ bool gPrecedentsForWritingUsed = false;
 TPrecedentsForReading* gPrecedentsForReading = nullptr;
 bool gPrecedentsForReadingUsed = false;
 
-TPrecedentsForWriting* TakePrecedentsForWriting() {
-  if (gPrecedentsForWritingUsed) return new TPrecedentsForWriting();
-  if (gPrecedentsForWriting == nullptr)
-    gPrecedentsForWriting = new TPrecedentsForWriting();
+namespace {
+
+// The shared table when it is free (made on first use, its collector procedures registered again in
+// case a heap cleared them), else a private one.
+template <class Table>
+Table* TakeShared(Table*& shared, bool& used) {
+  if (used) return new Table();
+  if (shared == nullptr)
+    shared = new Table();
   else
-    gPrecedentsForWriting->Register();
-  gPrecedentsForWritingUsed = true;
-  return gPrecedentsForWriting;
+    shared->Register();
+  used = true;
+  return shared;
+}
+
+template <class Table>
+void GiveBackShared(Table* table, Table* shared, bool& used) {
+  if (table == shared) {
+    table->Reset();
+    used = false;
+  } else {
+    delete table;
+  }
+}
+
+}  // namespace
+
+TPrecedentsForWriting* TakePrecedentsForWriting() {
+  return TakeShared(gPrecedentsForWriting, gPrecedentsForWritingUsed);
 }
 
 void GiveBackPrecedentsForWriting(TPrecedentsForWriting* table) {
-  if (table == gPrecedentsForWriting) {
-    table->Reset();
-    gPrecedentsForWritingUsed = false;
-  } else {
-    delete table;
-  }
+  GiveBackShared(table, gPrecedentsForWriting, gPrecedentsForWritingUsed);
 }
 
 TPrecedentsForReading* TakePrecedentsForReading() {
-  if (gPrecedentsForReadingUsed) return new TPrecedentsForReading();
-  if (gPrecedentsForReading == nullptr)
-    gPrecedentsForReading = new TPrecedentsForReading();
-  else
-    gPrecedentsForReading->Register();
-  gPrecedentsForReadingUsed = true;
-  return gPrecedentsForReading;
+  return TakeShared(gPrecedentsForReading, gPrecedentsForReadingUsed);
 }
 
 void GiveBackPrecedentsForReading(TPrecedentsForReading* table) {
-  if (table == gPrecedentsForReading) {
-    table->Reset();
-    gPrecedentsForReadingUsed = false;
-  } else {
-    delete table;
-  }
+  GiveBackShared(table, gPrecedentsForReading, gPrecedentsForReadingUsed);
 }

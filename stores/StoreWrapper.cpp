@@ -215,14 +215,35 @@ long TStoreWrapper::FrameToMapReference(const RefVar& frame, unsigned char topLe
   return reference;
 }
 
+// A cache hit answers the cached object; *matched receives the slot whose key matched but which was
+// emptied, or -1.
+static Ref CachedReference(const RefVar& cache, const int64_t* keys, int size, long reference, int* matched) {
+  *matched = -1;
+  for (int i = 0; i < size; i++) {
+    if (keys[i] != reference) continue;
+    Ref cached = GetArraySlotRef(cache, i);
+    if (cached != NILREF) return cached;
+    *matched = i;
+  }
+  return NILREF;
+}
+
+// Keeps the object in the matched slot, else in the next slot, which then advances in turn.
+static void RememberReference(const RefVar& cache, int64_t* keys, int size, int* next, int matched,
+                              long reference, const RefVar& value) {
+  int slot = matched;
+  if (slot < 0) {
+    slot = *next;
+    *next = (*next + 1) % size;
+  }
+  SetArraySlotRef(cache, slot, value);
+  keys[slot] = reference;
+}
+
 Ref TStoreWrapper::ReferenceToMap(long reference) {
   int matched = -1;
-  for (int i = 0; i < kMapCacheSize; i++) {
-    if (fMapCacheKeys[i] != reference) continue;
-    Ref cached = GetArraySlotRef(fMapCache, i);
-    if (cached != NILREF) return cached;
-    matched = i;
-  }
+  Ref cached = CachedReference(fMapCache, fMapCacheKeys, kMapCacheSize, reference, &matched);
+  if (cached != NILREF) return cached;
   std::vector<std::string> names = MapEntryNames(ReadEntry(fMapTable.get(), reference));
   RefVar tags(MakeArray(long(names.size())));
   for (size_t i = 0; i < names.size(); i++) {
@@ -230,13 +251,7 @@ Ref TStoreWrapper::ReferenceToMap(long reference) {
     SetArraySlotRef(tags, long(i), symbol);
   }
   RefVar map(AllocateMapWithTags(NILREF, tags));
-  int slot = matched;
-  if (slot < 0) {
-    slot = fNextMapSlot;
-    fNextMapSlot = (fNextMapSlot + 1) % kMapCacheSize;
-  }
-  SetArraySlotRef(fMapCache, slot, map);
-  fMapCacheKeys[slot] = reference;
+  RememberReference(fMapCache, fMapCacheKeys, kMapCacheSize, &fNextMapSlot, matched, reference, map);
   return map;
 }
 
@@ -247,22 +262,13 @@ long TStoreWrapper::SymbolToReference(const RefVar& symbol) {
 
 Ref TStoreWrapper::ReferenceToSymbol(long reference) {
   int matched = -1;
-  for (int i = 0; i < kSymbolCacheSize; i++) {
-    if (fSymbolCacheKeys[i] != reference) continue;
-    Ref cached = GetArraySlotRef(fSymbolCache, i);
-    if (cached != NILREF) return cached;
-    matched = i;
-  }
+  Ref cached = CachedReference(fSymbolCache, fSymbolCacheKeys, kSymbolCacheSize, reference, &matched);
+  if (cached != NILREF) return cached;
   std::string name = ReadEntry(fSymbolTable.get(), reference);
   if (name.find('\0') != std::string::npos) ThrowOSErr(kStoreErrDamaged);
   RefVar symbol(Intern(name.c_str()));
-  int slot = matched;
-  if (slot < 0) {
-    slot = fNextSymbolSlot;
-    fNextSymbolSlot = (fNextSymbolSlot + 1) % kSymbolCacheSize;
-  }
-  SetArraySlotRef(fSymbolCache, slot, symbol);
-  fSymbolCacheKeys[slot] = reference;
+  RememberReference(fSymbolCache, fSymbolCacheKeys, kSymbolCacheSize, &fNextSymbolSlot, matched, reference,
+                    symbol);
   return symbol;
 }
 

@@ -40,7 +40,7 @@ long FeedInput(void* refCon, void* buffer, long* size, unsigned char* ended) {
   auto* source = static_cast<InputSource*>(refCon);
   size_t give = std::min<size_t>(static_cast<size_t>(*size), source->data.size() - source->position);
   if (source->random != nullptr && give > 1) give = 1 + (*source->random)() % give;
-  std::memcpy(buffer, source->data.data() + source->position, give);
+  if (give > 0) std::memcpy(buffer, source->data.data() + source->position, give);
   source->position += give;
   *size = static_cast<long>(give);
   *ended = source->flagEnd && source->position == source->data.size();

@@ -20,3 +20,6 @@ constexpr long kStoreErrWriteProtected = -10621;  // the card holding the store 
 constexpr long kStoreErrObjectTooLarge = -10622;  // larger than the whole store or a flash block
 constexpr long kStoreErrNotImplemented = -10412;  // execute-in-place operations of stores without them
 constexpr long kStoreErrNoMemory = -108;          // out of memory while creating stores
+
+// Thrown as "evt.ex.fr.store" by the layers above a store.
+constexpr long kStoreErrDamaged = -48005;  // a stored structure (bucket, entry, tag) is damaged

@@ -1,0 +1,106 @@
+// Precedent tables: the objects that a writer or reader of an object graph has met, by position, so
+// that an object met again is written once and referred to by its position. The writing table is a
+// PATRICIA tree over the objects' reference words; the reading table a plain array. Both keep their
+// elements in buckets that never move, and take part in garbage collection: the collector marks and
+// updates their references, and the writing table relinks itself after every collection, since moved
+// objects have new reference words.
+#pragma once
+
+#include <cstdint>
+
+#include "objects/RefHandles.h"
+
+// Elements in buckets of 64; element i is element i % 64 of bucket i / 64. There are always
+// count / 64 + 1 buckets.
+class TBucketArray {
+ public:
+  explicit TBucketArray(long elementSize);
+  ~TBucketArray();
+  TBucketArray(const TBucketArray&) = delete;
+  TBucketArray& operator=(const TBucketArray&) = delete;
+
+  // Grows or shrinks the bucket set; new elements are not cleared. "evt.ex.outofmem" -10007 when
+  // memory runs out.
+  void SetNumberOfElements(long count);
+  // The address of element i; "evt.ex.fr" -48219 outside 0 to count - 1.
+  void* ElementAt(long index) const;
+  long Count() const { return fCount; }
+  long BucketCount() const { return fBucketCount; }
+
+ protected:
+  static constexpr long kElementsPerBucket = 64;
+
+  long fElementSize;
+  long fCount = 0;
+  long fBucketCount = 0;
+  char** fBuckets = nullptr;
+};
+
+// Element 0 is the head (key NIL, bit number 63); the object of element i has position i - 1.
+class TPrecedentsForWriting : public TBucketArray {
+ public:
+  struct Element {
+    Ref key;
+    int64_t left;
+    uint32_t bitAndRight;  // bits 24 to 31 the bit number tested, bits 0 to 23 the right link
+  };
+  static constexpr long kMaxElements = 1L << 24;
+
+  TPrecedentsForWriting();
+  ~TPrecedentsForWriting();
+
+  void Reset();
+  // Adds the object and answers its position; "evt.ex.fr" -48219 once the right link's 24 bits
+  // cannot name the new element.
+  long Append(const RefVar& object);
+  // The object's position, or -1.
+  long Find(const RefVar& object) const;
+  // The element at which the tree search for the key ends (0 for an empty tree).
+  long Search(Ref key) const;
+  void GenerateLinks(long index);
+  void RebuildTable();
+
+  // The collector's procedures, with the table as client.
+  static void GCOccured(void* table);
+  static void GCMark(void* table);
+  static void GCUpdate(void* table);
+  // Registers the procedures (again): the shared table outlives heaps whose hooks are cleared.
+  void Register();
+  void Unregister();
+
+ private:
+  Element* At(long index) const { return static_cast<Element*>(ElementAt(index)); }
+  long Child(long index, Ref key) const;
+  void RestoreHead();
+};
+
+// Element i is the object at position i.
+class TPrecedentsForReading : public TBucketArray {
+ public:
+  TPrecedentsForReading();
+  ~TPrecedentsForReading();
+
+  void Reset();
+  long Append(const RefVar& object);
+  void Replace(long position, const RefVar& object);
+  // The object at a position; "evt.ex.fr" -48219 for a position the table does not have.
+  Ref At(long position) const { return *static_cast<Ref*>(ElementAt(position)); }
+
+  static void GCMark(void* table);
+  static void GCUpdate(void* table);
+  void Register();
+  void Unregister();
+};
+
+// The shared tables, reused by one writer and one reader at a time; a nested writer or reader gets a
+// private table. Take answers the shared table when it is free (making it on first use), else a new
+// private one; GiveBack resets and frees the shared table, or deletes a private one.
+extern TPrecedentsForWriting* gPrecedentsForWriting;
+extern bool gPrecedentsForWritingUsed;
+extern TPrecedentsForReading* gPrecedentsForReading;
+extern bool gPrecedentsForReadingUsed;
+
+TPrecedentsForWriting* TakePrecedentsForWriting();
+void GiveBackPrecedentsForWriting(TPrecedentsForWriting* table);
+TPrecedentsForReading* TakePrecedentsForReading();
+void GiveBackPrecedentsForReading(TPrecedentsForReading* table);

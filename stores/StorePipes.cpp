@@ -1,0 +1,340 @@
+// Store pipes. The write pipe's buffer, with a compressor, holds two areas of the `Init` size each:
+//
+//   [0, size)        input waiting for the compressor
+//   [size, 2 size)   compressed output, written as the whole object while it fits
+//
+// Without a compressor the buffer holds the object itself (at least 512 bytes inline).
+#include "stores/StorePipes.h"
+
+#include <cstring>
+#include <new>
+
+#include "base/Exceptions.h"
+#include "soups/compression/UnicodeCompressor.h"
+#include "stores/BigEndian.h"
+#include "stores/StoreErrors.h"
+
+namespace {
+
+void Check(long result) {
+  if (result != kStoreErrNone) ThrowOSErr(result);
+}
+
+TCallbackCompressor* NewUnicodeCompressor() {
+  if (gProtocolRegistry != nullptr)
+    return ProtocolCast<TCallbackCompressor>(NewByName("TCallbackCompressor", "TUnicodeCompressor"));
+  return NewProtocolFrom<TCallbackCompressor>(TUnicodeCompressor::kClassInfo);
+}
+
+TCallbackDecompressor* NewUnicodeDecompressor() {
+  if (gProtocolRegistry != nullptr)
+    return ProtocolCast<TCallbackDecompressor>(NewByName("TCallbackDecompressor", "TUnicodeDecompressor"));
+  return NewProtocolFrom<TCallbackDecompressor>(TUnicodeDecompressor::kClassInfo);
+}
+
+}  // namespace
+
+TStoreWritePipe::~TStoreWritePipe() {
+  ReleaseBuffer();
+  if (fCompressor != nullptr) fCompressor->Delete();
+}
+
+void TStoreWritePipe::ReleaseBuffer() {
+  if (fBuffer != nullptr && fBuffer != fInline) delete[] fBuffer;
+  fBuffer = nullptr;
+}
+
+void TStoreWritePipe::Init(TStoreWrapper* wrapper, long objectId, long size, CompressionType kind) {
+  fWrapper = wrapper;
+  fObjectId = objectId;
+  fObjectSize = size;
+  if (kind == kUnicodeCompression && fCompressor == nullptr) {
+    fCompressor = NewUnicodeCompressor();
+    if (fCompressor == nullptr) ThrowMsg("Couldn't create compressor");
+    Check(fCompressor->Init(nullptr));
+    fCompressor->fCallback = ::CompCallback;
+    fCompressor->fRefCon = this;
+  } else if (fCompressor != nullptr) {
+    fCompressor->Reset();
+  }
+  if (size < 0) size = 0;
+  long bufferSize = fCompressor != nullptr ? 2 * size : size;
+  ReleaseBuffer();
+  if (bufferSize <= kWritePipeInlineSize) {
+    fBuffer = fInline;
+    // The input area never reaches into the output area.
+    fCapacity = fCompressor != nullptr ? size : kWritePipeInlineSize;
+  } else {
+    fBuffer = new (std::nothrow) char[size_t(bufferSize)];
+    if (fBuffer == nullptr) OutOfMemory();
+    fCapacity = size;
+  }
+  fOutput = fCompressor != nullptr ? fBuffer + size : nullptr;
+  fOutputCapacity = fCompressor != nullptr ? size : 0;
+  fOutputCount = 0;
+  fWholeObject = true;
+  fPosition = 0;
+  fCount = 0;
+}
+
+void TStoreWritePipe::BufferToObject(const char* data, long length) {
+  if (fObjectId != -1) {
+    Check(Store()->ReplaceObject(static_cast<unsigned long>(fObjectId), const_cast<char*>(data), length));
+  } else {
+    unsigned long id = 0;
+    Check(Store()->NewObject(const_cast<char*>(data), length, &id));
+    fObjectId = static_cast<long>(id);
+  }
+}
+
+// Piecewise: the object is made or grown as the bytes need it.
+void TStoreWritePipe::WritePiece(const char* data, long length) {
+  long end = fPosition + length;
+  if (fObjectId == -1) {
+    unsigned long id = 0;
+    long size = fObjectSize < end ? end : fObjectSize;
+    Check(Store()->NewObject(size, &id));
+    fObjectId = static_cast<long>(id);
+    fObjectSize = size;
+  } else if (end > fObjectSize) {
+    Check(Store()->SetObjectSize(static_cast<unsigned long>(fObjectId), end));
+    fObjectSize = end;
+  }
+  if (length > 0)
+    Check(Store()->Write(static_cast<unsigned long>(fObjectId), fPosition, const_cast<char*>(data), length));
+  fPosition = end;
+}
+
+void TStoreWritePipe::HandOn(const char* data, long length, bool final) {
+  if (fCompressor != nullptr) {
+    Check(fCompressor->WriteChunk(const_cast<char*>(data), length));
+  } else if (fWholeObject) {
+    BufferToObject(data, length);
+    fPosition += length;
+    if (!final) {
+      // More comes than the caller's size covered: the object holds these bytes now and the rest
+      // follows piecewise behind them.
+      fWholeObject = false;
+      fObjectSize = fPosition;
+    }
+  } else {
+    WritePiece(data, length);
+  }
+}
+
+void TStoreWritePipe::Write(const char* data, long length) {
+  if (length <= 0) return;
+  if (fCapacity - fCount < length) Flush();
+  if (length > fCapacity) {
+    HandOn(data, length, false);
+  } else {
+    std::memcpy(fBuffer + fCount, data, size_t(length));
+    fCount += length;
+  }
+}
+
+TStoreWritePipe& TStoreWritePipe::operator<<(unsigned char byte) {
+  Write(reinterpret_cast<const char*>(&byte), 1);
+  return *this;
+}
+
+TStoreWritePipe& TStoreWritePipe::operator<<(long number) {
+  if (static_cast<uint64_t>(number) < kCompactNumberEscape)
+    return *this << static_cast<unsigned char>(number);
+  char bytes[5];
+  bytes[0] = static_cast<char>(kCompactNumberEscape);
+  PutBigEndian32(bytes + 1, static_cast<uint32_t>(number));
+  Write(bytes, 5);
+  return *this;
+}
+
+void TStoreWritePipe::SetPosition(long position) {
+  fPosition = position;
+  if (fWholeObject) fCount = position;
+}
+
+char* TStoreWritePipe::GetDataPtr(long offset) {
+  return fWholeObject ? fBuffer + offset : nullptr;
+}
+
+void TStoreWritePipe::Flush() {
+  if (fCount == 0) return;
+  long count = fCount;
+  fCount = 0;
+  HandOn(fBuffer, count, false);
+}
+
+void TStoreWritePipe::Complete() {
+  if (fObjectId == -1) fObjectSize = -1;
+  long count = fCount;
+  fCount = 0;
+  // A whole object is written even when empty.
+  if (count > 0 || (fWholeObject && fCompressor == nullptr)) HandOn(fBuffer, count, true);
+  if (fCompressor != nullptr) Check(fCompressor->Flush());
+  if (!fWholeObject) Check(Store()->SetObjectSize(static_cast<unsigned long>(fObjectId), fPosition));
+}
+
+void TStoreWritePipe::CompCallback(void* data, long length, unsigned char final) {
+  const char* bytes = static_cast<const char*>(data);
+  if (fWholeObject) {
+    if (fOutputCount + length <= fOutputCapacity) {
+      if (length > 0) std::memcpy(fOutput + fOutputCount, bytes, size_t(length));
+      fOutputCount += length;
+      if (final) BufferToObject(fOutput, fOutputCount);
+      return;
+    }
+    // The output outgrew its area: what it holds becomes the object, the rest follows piecewise.
+    BufferToObject(fOutput, fOutputCount);
+    fWholeObject = false;
+    fPosition = fOutputCount;
+    fObjectSize = fOutputCount;
+  }
+  WritePiece(bytes, length);
+}
+
+long CompCallback(void* context, void* data, unsigned long length, unsigned char final) {
+  static_cast<TStoreWritePipe*>(context)->CompCallback(data, static_cast<long>(length), final);
+  return 0;
+}
+
+TStoreReadPipe::TStoreReadPipe(TStoreWrapper* wrapper, CompressionType kind) : fWrapper(wrapper) {
+  fDecompressor = NewDecompressor(kind, ::DecompCallback, this);
+}
+
+TStoreReadPipe::TStoreReadPipe(char* data, long length) : fCount(length < 0 ? 0 : length), fBuffer(data) {}
+
+TStoreReadPipe::~TStoreReadPipe() {
+  if (fDecompressor != nullptr) fDecompressor->Delete();
+}
+
+void TStoreReadPipe::SetPSSID(unsigned long objectId) {
+  fObjectId = static_cast<long>(objectId);
+  long size = 0;
+  Check(fWrapper->Store()->GetObjectSize(objectId, &size));
+  fRemaining = size;
+  fPosition = 0;
+  fIndex = 0;
+  fCount = 0;
+  if (fDecompressor != nullptr) fDecompressor->Reset();
+}
+
+void TStoreReadPipe::SetPosition(long position) {
+  fRemaining -= position - fPosition;
+  fPosition = position;
+  fIndex = 0;
+  fCount = 0;
+}
+
+void TStoreReadPipe::FillBuffer() {
+  fIndex = 0;
+  fCount = 0;
+  if (fWrapper == nullptr) return;  // a memory pipe has nothing more
+  if (fDecompressor != nullptr) {
+    long count = kReadPipeBufferSize;
+    unsigned char done = 0;
+    Check(fDecompressor->ReadChunk(fBuffer, &count, &done));
+    fCount = count;
+    return;
+  }
+  long count = fRemaining < kReadPipeBufferSize ? fRemaining : kReadPipeBufferSize;
+  if (count <= 0) return;
+  Check(fWrapper->Store()->Read(static_cast<unsigned long>(fObjectId), fPosition, fBuffer, count));
+  fPosition += count;
+  fRemaining -= count;
+  fCount = count;
+}
+
+long TStoreReadPipe::ReadFromStore(char* data, long length) {
+  if (fWrapper == nullptr || length <= 0) return 0;
+  if (fDecompressor != nullptr) {
+    long count = length;
+    unsigned char done = 0;
+    Check(fDecompressor->ReadChunk(data, &count, &done));
+    return count;
+  }
+  long count = fRemaining < length ? fRemaining : length;
+  if (count <= 0) return 0;
+  Check(fWrapper->Store()->Read(static_cast<unsigned long>(fObjectId), fPosition, data, count));
+  fPosition += count;
+  fRemaining -= count;
+  return count;
+}
+
+void TStoreReadPipe::Read(char* data, long length) {
+  if (length < 0) ThrowOSErr(kStoreErrOutOfObject);
+  long buffered = fCount - fIndex < length ? fCount - fIndex : length;
+  if (buffered > 0) std::memcpy(data, fBuffer + fIndex, size_t(buffered));
+  fIndex += buffered;
+  long wanted = length - buffered;
+  if (wanted == 0) return;
+  if (wanted >= kReadPipeBufferSize) {
+    if (ReadFromStore(data + buffered, wanted) < wanted) ThrowOSErr(kStoreErrOutOfObject);
+    return;
+  }
+  FillBuffer();
+  if (fCount < wanted) ThrowOSErr(kStoreErrOutOfObject);
+  std::memcpy(data + buffered, fBuffer, size_t(wanted));
+  fIndex = wanted;
+}
+
+TStoreReadPipe& TStoreReadPipe::operator>>(unsigned char& byte) {
+  Read(reinterpret_cast<char*>(&byte), 1);
+  return *this;
+}
+
+TStoreReadPipe& TStoreReadPipe::operator>>(long& number) {
+  unsigned char first = 0;
+  *this >> first;
+  if (first != kCompactNumberEscape) {
+    number = first;
+    return *this;
+  }
+  char bytes[4];
+  Read(bytes, 4);
+  number = static_cast<int32_t>(GetBigEndian32(bytes));
+  return *this;
+}
+
+void TStoreReadPipe::Skip(long count) {
+  if (count < 0) ThrowOSErr(kStoreErrOutOfObject);
+  while (count > 0) {
+    long buffered = fCount - fIndex < count ? fCount - fIndex : count;
+    fIndex += buffered;
+    count -= buffered;
+    if (count == 0) return;
+    FillBuffer();
+    if (fCount == 0) ThrowOSErr(kStoreErrOutOfObject);
+  }
+}
+
+long TStoreReadPipe::DecompCallback(void* buffer, long* length, unsigned char* atEnd) {
+  *atEnd = 0;
+  if (*length >= fRemaining) {
+    *length = fRemaining < 0 ? 0 : fRemaining;
+    *atEnd = 1;
+  }
+  if (*length > 0)
+    Check(fWrapper->Store()->Read(static_cast<unsigned long>(fObjectId), fPosition,
+                                  static_cast<char*>(buffer), *length));
+  fPosition += *length;
+  fRemaining -= *length;
+  return 0;
+}
+
+long DecompCallback(void* context, void* buffer, long* length, unsigned char* atEnd) {
+  return static_cast<TStoreReadPipe*>(context)->DecompCallback(buffer, length, atEnd);
+}
+
+TCallbackDecompressor* NewDecompressor(CompressionType kind, DecompressorInputProc callback, void* context) {
+  if (kind != kUnicodeCompression) return nullptr;
+  TCallbackDecompressor* decompressor = NewUnicodeDecompressor();
+  if (decompressor == nullptr) ThrowMsg("Couldn't create decompressor");
+  long result = decompressor->Init(nullptr);
+  if (result != kStoreErrNone) {
+    decompressor->Delete();
+    ThrowOSErr(result);
+  }
+  decompressor->fCallback = callback;
+  decompressor->fRefCon = context;
+  return decompressor;
+}

@@ -1,0 +1,108 @@
+// Store pipes: buffered byte streams bound to one store object, optionally through the Unicode text
+// coder. The write pipe assembles an object whole in memory and hands it to the store in one call when
+// its `Init` size covers everything written; past that it goes on piecewise, never replacing the object
+// with a part. The read pipe never hands out a byte beyond the object's end (or a memory pipe's bytes):
+// reading there throws "evt.ex.fr.store" -10600.
+#pragma once
+
+#include <cstdint>
+
+#include "soups/compression/CallbackCompressor.h"
+#include "stores/StoreWrapper.h"
+
+// 2 codes the bytes with the Unicode text coder; every other kind passes them unchanged.
+using CompressionType = long;
+constexpr CompressionType kStreamCompression = 1;
+constexpr CompressionType kUnicodeCompression = 2;
+
+constexpr long kWritePipeInlineSize = 512;
+constexpr long kReadPipeBufferSize = 256;
+
+// The compact number: one byte below 255 (unsigned), else 255 and the low 32 bits big-endian; read
+// back sign-extended from 32 bits.
+constexpr uint8_t kCompactNumberEscape = 255;
+
+class TStoreWritePipe {
+ public:
+  TStoreWritePipe() = default;
+  ~TStoreWritePipe();
+  TStoreWritePipe(const TStoreWritePipe&) = delete;
+  TStoreWritePipe& operator=(const TStoreWritePipe&) = delete;
+
+  // objectId -1 makes a new object; size is the exact or upper-bound size of what will be written
+  // (before compression).
+  void Init(TStoreWrapper* wrapper, long objectId, long size, CompressionType kind);
+  void Write(const char* data, long length);
+  TStoreWritePipe& operator<<(unsigned char byte);
+  TStoreWritePipe& operator<<(long number);
+  // While the object is still assembled whole, the buffered count follows the position, so that a
+  // caller can reserve bytes at the start and fill them later through `GetDataPtr`.
+  void SetPosition(long position);
+  char* GetDataPtr(long offset);
+  void Flush();
+  void Complete();
+  // Replaces the whole object with the bytes, or makes it.
+  void BufferToObject(const char* data, long length);
+  void CompCallback(void* data, long length, unsigned char final);
+  long ObjectId() const { return fObjectId; }
+
+ private:
+  void ReleaseBuffer();
+  void HandOn(const char* data, long length, bool final);
+  void WritePiece(const char* data, long length);
+  TStore* Store() const { return fWrapper->Store(); }
+
+  TStoreWrapper* fWrapper = nullptr;
+  long fObjectId = -1;
+  long fObjectSize = 0;
+  TCallbackCompressor* fCompressor = nullptr;
+  long fPosition = 0;
+  long fCount = 0;
+  char fInline[kWritePipeInlineSize];
+  char* fBuffer = nullptr;
+  long fCapacity = 0;
+  char* fOutput = nullptr;
+  long fOutputCapacity = 0;
+  long fOutputCount = 0;
+  bool fWholeObject = false;
+};
+
+long CompCallback(void* context, void* data, unsigned long length, unsigned char final);
+
+class TStoreReadPipe {
+ public:
+  TStoreReadPipe(TStoreWrapper* wrapper, CompressionType kind);
+  // A pipe over memory whose whole content is already in its buffer.
+  TStoreReadPipe(char* data, long length);
+  ~TStoreReadPipe();
+  TStoreReadPipe(const TStoreReadPipe&) = delete;
+  TStoreReadPipe& operator=(const TStoreReadPipe&) = delete;
+
+  void SetPSSID(unsigned long objectId);
+  void SetPosition(long position);
+  void Read(char* data, long length);
+  TStoreReadPipe& operator>>(unsigned char& byte);
+  TStoreReadPipe& operator>>(long& number);
+  void Skip(long count);
+  void SkipUByte() { Skip(1); }
+  void FillBuffer();
+  // Reads straight into the caller's memory; answers how many bytes came.
+  long ReadFromStore(char* data, long length);
+  long DecompCallback(void* buffer, long* length, unsigned char* atEnd);
+
+ private:
+  TStoreWrapper* fWrapper = nullptr;
+  long fObjectId = -1;
+  TCallbackDecompressor* fDecompressor = nullptr;
+  long fPosition = 0;
+  long fRemaining = 0;
+  long fIndex = 0;
+  long fCount = 0;
+  char fInline[kReadPipeBufferSize];
+  char* fBuffer = fInline;
+};
+
+long DecompCallback(void* context, void* buffer, long* length, unsigned char* atEnd);
+
+// For kind 2 a new Unicode decompressor reading through the callback; null for any other kind.
+TCallbackDecompressor* NewDecompressor(CompressionType kind, DecompressorInputProc callback, void* context);

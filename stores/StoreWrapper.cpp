@@ -1,0 +1,327 @@
+// The store wrapper. Map and symbol entries come from the store and are checked before use:
+//
+//   map entry (after the hash table's own 2-byte length):
+//     +0  2  number N of stored slot names, big-endian
+//     +2     N names, each the symbol's name bytes and one zero byte
+//   symbol entry: the symbol's name bytes, no terminator
+//
+// An entry whose names run past its end, lack their zero byte or hold one inside a symbol's name
+// throws "evt.ex.fr.store" -48005.
+#include "stores/StoreWrapper.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "objects/ArraySlots.h"
+#include "objects/BuiltinSymbols.h"
+#include "objects/GarbageCollector.h"
+#include "objects/Objects.h"
+#include "objects/Symbols.h"
+#include "stores/BigEndian.h"
+#include "stores/StoreErrors.h"
+
+namespace {
+
+void Check(long result) {
+  if (result != kStoreErrNone) ThrowOSErr(result);
+}
+
+// The bytes of a table entry, of any length.
+std::string ReadEntry(TStoreHashTable* table, long reference) {
+  std::string bytes(kHashTableStackBuffer, '\0');
+  long length = long(bytes.size());
+  if (table->Get(reference, bytes.data(), &length) == 0) {
+    bytes.resize(size_t(length));
+    table->Get(reference, bytes.data(), &length);
+  }
+  bytes.resize(size_t(length));
+  return bytes;
+}
+
+// The names of a map entry, checked against the entry's length.
+std::vector<std::string> MapEntryNames(const std::string& entry) {
+  if (entry.size() < 2) ThrowOSErr(kStoreErrDamaged);
+  long count = GetBigEndian16(entry.data());
+  std::vector<std::string> names;
+  size_t at = 2;
+  for (long i = 0; i < count; i++) {
+    size_t end = entry.find('\0', at);
+    if (end == std::string::npos) ThrowOSErr(kStoreErrDamaged);
+    names.emplace_back(entry, at, end - at);
+    at = end + 1;
+  }
+  return names;
+}
+
+// The map hash: unsigned 64-bit throughout, so bits shifted left past bit 31 stay in the upper half.
+uint64_t NextMapHash(uint64_t h, uint32_t symbolHash, long i) {
+  uint64_t x = uint64_t(symbolHash) ^ h;
+  long turn = i % 32;
+  return turn == 0 ? x : (x << (32 - turn)) | (x >> turn);
+}
+
+bool IsDroppedTag(Ref tag, unsigned char topLevel) {
+  uint32_t hash = SymbolHash(tag);
+  auto same = [&](Ref known) { return hash == SymbolHash(known) && SymbolCompare(tag, known) == 0; };
+  return same(RSSYM_proto) || (topLevel && (same(RSSYM_uniqueid) || same(RSSYM_modtime)));
+}
+
+// Function frames keep their slot order.
+bool IsFunctionFrame(Ref frame) {
+  Ref functionClass = GetFrameSlotRef(frame, RSSYMclass);
+  if (functionClass == kPlainCodeBlockClass || functionClass == kPlainCFunctionClass) return true;
+  return IsSymbol(functionClass) && SymbolCompare(functionClass, RSSYMcodeblock) == 0;
+}
+
+}  // namespace
+
+long ReadStoreRootData(TStore* store, unsigned long objectId, StoreRootData* data, long* size) {
+  if (size != nullptr) *size = -1;
+  if (objectId == 0) {
+    long result = store->GetRootId(&objectId);
+    if (result != kStoreErrNone) return result;
+  }
+  long objectSize = 0;
+  long result = store->GetObjectSize(objectId, &objectSize);
+  if (result != kStoreErrNone) return result;
+  if (size != nullptr) *size = objectSize;
+  if (objectSize < kStoreRootShortSize) return kStoreErrNone;
+  long readSize = objectSize >= kStoreRootLongSize ? kStoreRootLongSize : objectSize;
+  uint8_t bytes[kStoreRootLongSize] = {};
+  result = store->Read(objectId, 0, reinterpret_cast<char*>(bytes), readSize);
+  if (result != kStoreErrNone) return result;
+  if (size != nullptr) *size = readSize;
+  data->signature = GetBigEndian32(bytes);
+  data->version = GetBigEndian32(bytes + 4);
+  data->mapTable = GetBigEndian32(bytes + 8);
+  data->symbolTable = GetBigEndian32(bytes + 12);
+  data->rootFrame = GetBigEndian32(bytes + 16);
+  data->password = readSize == kStoreRootLongSize ? GetBigEndian32(bytes + 20) : 0;
+  return kStoreErrNone;
+}
+
+void WriteStoreRootData(TStore* store, unsigned long objectId, const StoreRootData* data) {
+  if (objectId == 0) Check(store->GetRootId(&objectId));
+  uint8_t bytes[kStoreRootShortSize];
+  PutBigEndian32(bytes, data->signature);
+  PutBigEndian32(bytes + 4, data->version);
+  PutBigEndian32(bytes + 8, data->mapTable);
+  PutBigEndian32(bytes + 12, data->symbolTable);
+  PutBigEndian32(bytes + 16, data->rootFrame);
+  Check(store->ReplaceObject(objectId, reinterpret_cast<char*>(bytes), kStoreRootShortSize));
+}
+
+TStoreWrapper::TStoreWrapper(TStore* store)
+    : fMapCache(MakeArray(kMapCacheSize)), fSymbolCache(MakeArray(kSymbolCacheSize)), fStore(store) {
+  for (int64_t& key : fMapCacheKeys)
+    key = -1;
+  for (int64_t& key : fSymbolCacheKeys)
+    key = -1;
+}
+
+TStoreWrapper::~TStoreWrapper() = default;
+
+void TStoreWrapper::EmptyCaches() {
+  for (int i = 0; i < kMapCacheSize; i++) {
+    fMapCacheKeys[i] = -1;
+    SetArraySlotRef(fMapCache, i, NILREF);
+  }
+  for (int i = 0; i < kSymbolCacheSize; i++) {
+    fSymbolCacheKeys[i] = -1;
+    SetArraySlotRef(fSymbolCache, i, NILREF);
+  }
+}
+
+long TStoreWrapper::LockStore() {
+  if (fTracker) fTracker->LockEphemerals();
+  return fStore->LockStore();
+}
+
+long TStoreWrapper::UnlockStore() {
+  if (fTracker) fTracker->FlushEphemerals();
+  long result = fStore->UnlockStore();
+  if (fTracker && fTracker->PendingCount() != 0 && !fStore->IsLocked()) fTracker->DeletePendingEphemerals();
+  return result;
+}
+
+long TStoreWrapper::Dirty() {
+  AskForFlush(true);
+  if (fDirty) return kStoreErrNone;
+  fDirty = true;
+  if (fTracker) fTracker->LockEphemerals();
+  return fStore->LockStore();
+}
+
+long TStoreWrapper::SparklingClean() {
+  if (!fDirty) return kStoreErrNone;
+  fDirty = false;
+  return UnlockStore();
+}
+
+long TStoreWrapper::Abort() {
+  if (fTracker) fTracker->AbortEphemerals();
+  long result = fStore->Abort();
+  if (fMapTable) fMapTable->Abort();
+  if (fSymbolTable) fSymbolTable->Abort();
+  EmptyCaches();
+  return result;
+}
+
+long TStoreWrapper::GetStoreSizes(long* total, long* used) {
+  GC();
+  return fStore->GetStoreSizes(total, used);
+}
+
+long TStoreWrapper::AddMap(SortedMapTag* tags, unsigned char topLevel, long* count, long* out) {
+  std::string entry(2, '\0');
+  uint64_t h = 0;
+  long kept = 0;
+  for (long k = 0; k < *count; k++) {
+    Ref tag = tags[k].tag;
+    if (IsDroppedTag(tag, topLevel)) continue;
+    h = NextMapHash(h, SymbolHash(tag), kept);
+    entry.append(SymbolName(tag));
+    entry.push_back('\0');
+    out[kept++] = tags[k].index;
+  }
+  PutBigEndian16(entry.data(), static_cast<uint16_t>(kept));
+  *count = kept;
+  return fMapTable->Insert(h, entry.data(), long(entry.size()));
+}
+
+long TStoreWrapper::FrameToMapReference(const RefVar& frame, unsigned char topLevel, long* count,
+                                        long** slotIndexes) {
+  long slots = Length(frame);
+  unsigned char sort = !(IsFunctionFrame(frame) || FrameHasSlotRef(frame, RSSYM_implementor));
+  constexpr long kStackTags = 32;
+  SortedMapTag stackTags[kStackTags];
+  std::vector<SortedMapTag> heapTags;
+  SortedMapTag* tags = stackTags;
+  if (slots > kStackTags) {
+    heapTags.resize(size_t(slots));
+    tags = heapTags.data();
+  }
+  *count = GetFrameMapTags(frame, tags, sort);
+  long* indexes = new long[size_t(*count > 0 ? *count : 1)];
+  long reference;
+  try {
+    reference = AddMap(tags, topLevel, count, indexes);
+  } catch (...) {
+    delete[] indexes;
+    throw;
+  }
+  *slotIndexes = indexes;
+  return reference;
+}
+
+// A cache hit answers the cached object; *matched receives the slot whose key matched but which was
+// emptied, or -1.
+static Ref CachedReference(const RefVar& cache, const int64_t* keys, int size, long reference, int* matched) {
+  *matched = -1;
+  for (int i = 0; i < size; i++) {
+    if (keys[i] != reference) continue;
+    Ref cached = GetArraySlotRef(cache, i);
+    if (cached != NILREF) return cached;
+    *matched = i;
+  }
+  return NILREF;
+}
+
+// Keeps the object in the matched slot, else in the next slot, which then advances in turn.
+static void RememberReference(const RefVar& cache, int64_t* keys, int size, int* next, int matched,
+                              long reference, const RefVar& value) {
+  int slot = matched;
+  if (slot < 0) {
+    slot = *next;
+    *next = (*next + 1) % size;
+  }
+  SetArraySlotRef(cache, slot, value);
+  keys[slot] = reference;
+}
+
+Ref TStoreWrapper::ReferenceToMap(long reference) {
+  int matched = -1;
+  Ref cached = CachedReference(fMapCache, fMapCacheKeys, kMapCacheSize, reference, &matched);
+  if (cached != NILREF) return cached;
+  std::vector<std::string> names = MapEntryNames(ReadEntry(fMapTable.get(), reference));
+  RefVar tags(MakeArray(long(names.size())));
+  for (size_t i = 0; i < names.size(); i++) {
+    RefVar symbol(Intern(names[i].c_str()));
+    SetArraySlotRef(tags, long(i), symbol);
+  }
+  RefVar map(AllocateMapWithTags(NILREF, tags));
+  RememberReference(fMapCache, fMapCacheKeys, kMapCacheSize, &fNextMapSlot, matched, reference, map);
+  return map;
+}
+
+long TStoreWrapper::SymbolToReference(const RefVar& symbol) {
+  const char* name = SymbolName(symbol);
+  return fSymbolTable->Insert(SymbolHash(symbol), name, long(std::strlen(name)));
+}
+
+Ref TStoreWrapper::ReferenceToSymbol(long reference) {
+  int matched = -1;
+  Ref cached = CachedReference(fSymbolCache, fSymbolCacheKeys, kSymbolCacheSize, reference, &matched);
+  if (cached != NILREF) return cached;
+  std::string name = ReadEntry(fSymbolTable.get(), reference);
+  if (name.find('\0') != std::string::npos) ThrowOSErr(kStoreErrDamaged);
+  RefVar symbol(Intern(name.c_str()));
+  RememberReference(fSymbolCache, fSymbolCacheKeys, kSymbolCacheSize, &fNextSymbolSlot, matched, reference,
+                    symbol);
+  return symbol;
+}
+
+void TStoreWrapper::StartCopyMaps_Symbols() {
+  fCopyTable = std::make_unique<StoreCopyTable>();
+  for (auto& row : fCopyTable->maps)
+    row = {-1, 0, 0};
+  for (auto& row : fCopyTable->symbols)
+    row = {-1, 0};
+  fCopyTable->nextSymbolRow = 0;
+}
+
+void TStoreWrapper::EndCopyMaps_Symbols() {
+  fCopyTable.reset();
+}
+
+long TStoreWrapper::CopyMap(long sourceReference, TStoreWrapper* source, long* count) {
+  StoreCopyTable::MapRow* freeRow = nullptr;
+  if (fCopyTable) {
+    for (auto& row : fCopyTable->maps) {
+      if (row.source == -1) {
+        freeRow = &row;
+        break;
+      }
+      if (row.source == sourceReference) {
+        *count = row.count;
+        return row.target;
+      }
+    }
+  }
+  std::string entry = ReadEntry(source->MapTable(), sourceReference);
+  std::vector<std::string> names = MapEntryNames(entry);
+  uint64_t h = 0;
+  for (size_t i = 0; i < names.size(); i++)
+    h = NextMapHash(h, SymbolHashFunction(names[i].c_str()), long(i));
+  long target = fMapTable->Insert(h, entry.data(), long(entry.size()));
+  *count = long(names.size());
+  if (freeRow != nullptr) *freeRow = {sourceReference, target, *count};
+  return target;
+}
+
+long TStoreWrapper::CopySymbol(long sourceReference, TStoreWrapper* source) {
+  if (fCopyTable) {
+    for (const auto& row : fCopyTable->symbols) {
+      if (row.source == -1) break;
+      if (row.source == sourceReference) return row.target;
+    }
+  }
+  RefVar symbol(source->ReferenceToSymbol(sourceReference));
+  long target = SymbolToReference(symbol);
+  if (fCopyTable) {
+    fCopyTable->symbols[fCopyTable->nextSymbolRow] = {sourceReference, target};
+    fCopyTable->nextSymbolRow = (fCopyTable->nextSymbolRow + 1) % kCopySymbolRows;
+  }
+  return target;
+}

@@ -1,0 +1,130 @@
+// The store wrapper: what every object written to one store shares. It keeps the store's frame-map
+// and symbol hash tables (so that slot names and symbol names are written once per store and named by
+// 3-byte references), small caches that turn references back into heap maps and symbols, the store's
+// root record, and the dirty state that brackets a series of changes in one store transaction. Store
+// errors are thrown as "evt.ex.fr.store"; a damaged map or symbol entry throws -48005.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "objects/FrameMaps.h"
+#include "objects/RefHandles.h"
+#include "stores/StoreHashTable.h"
+
+// The store's tracker of ephemeral large objects, implemented by the soup layer and installed once the
+// store holds large objects.
+class TEphemeralTracker {
+ public:
+  virtual ~TEphemeralTracker() = default;
+  virtual void LockEphemerals() = 0;
+  virtual void FlushEphemerals() = 0;
+  virtual void AbortEphemerals() = 0;
+  virtual long PendingCount() = 0;
+  virtual void DeletePendingEphemerals() = 0;
+};
+
+// The store's root record, in host order. On the store, in the root object, big-endian words:
+//
+//   +0   'QUAV'
+//   +4   version (4)
+//   +8   map table object id
+//   +12  symbol table object id
+//   +16  root frame object id
+//   +20  password record object id: only when the object is at least 24 bytes long
+struct StoreRootData {
+  uint32_t signature;
+  uint32_t version;
+  uint32_t mapTable;
+  uint32_t symbolTable;
+  uint32_t rootFrame;
+  uint32_t password;
+};
+constexpr uint32_t kStoreRootSignature = 0x51554156;  // 'QUAV'
+constexpr long kStoreRootShortSize = 20;
+constexpr long kStoreRootLongSize = 24;
+
+// Object id 0 means the store's root object; size may be null. Never throws: answers the store's
+// error, or 0 with *size below 20 (the record untouched) when the object is too short.
+long ReadStoreRootData(TStore* store, unsigned long objectId, StoreRootData* data, long* size);
+// Replaces the object with the first five words (20 bytes).
+void WriteStoreRootData(TStore* store, unsigned long objectId, const StoreRootData* data);
+
+constexpr int kMapCacheSize = 8;
+constexpr int kSymbolCacheSize = 16;
+constexpr int kCopyMapRows = 16;
+constexpr int kCopySymbolRows = 32;
+
+// The translation of map and symbol references during one copy between stores.
+struct StoreCopyTable {
+  struct MapRow {
+    long source;
+    long target;
+    long count;
+  };
+  struct SymbolRow {
+    long source;
+    long target;
+  };
+  MapRow maps[kCopyMapRows];
+  int nextSymbolRow;
+  SymbolRow symbols[kCopySymbolRows];
+};
+
+class TStoreWrapper {
+ public:
+  explicit TStoreWrapper(TStore* store);
+  ~TStoreWrapper();
+  TStoreWrapper(const TStoreWrapper&) = delete;
+  TStoreWrapper& operator=(const TStoreWrapper&) = delete;
+
+  TStore* Store() const { return fStore; }
+  // Installs the tables (owned from now on).
+  void SetMapTable(TStoreHashTable* table) { fMapTable.reset(table); }
+  void SetSymbolTable(TStoreHashTable* table) { fSymbolTable.reset(table); }
+  TStoreHashTable* MapTable() const { return fMapTable.get(); }
+  TStoreHashTable* SymbolTable() const { return fSymbolTable.get(); }
+  void SetEphemeralTracker(TEphemeralTracker* tracker) { fTracker.reset(tracker); }
+  bool IsDirty() const { return fDirty; }
+
+  long LockStore();
+  long UnlockStore();
+  long Dirty();
+  long SparklingClean();
+  // Aborts the store's transaction, re-reads both tables and empties both reference caches, so that
+  // no reference reused later yields a map or symbol of the aborted transaction.
+  long Abort();
+  // After a full collection of the object heap.
+  long GetStoreSizes(long* total, long* used);
+
+  // The map reference of the frame's stored slot names; *count receives their number and
+  // *slotIndexes a new array (released by the caller with delete[]) of the frame slot of each.
+  long FrameToMapReference(const RefVar& frame, unsigned char topLevel, long* count, long** slotIndexes);
+  // The worker: *count comes in as the number of tags and goes out as the number stored; out receives
+  // the slot indexes followed by the entry bytes.
+  long AddMap(SortedMapTag* tags, unsigned char topLevel, long* count, long* out);
+  Ref ReferenceToMap(long reference);
+  long SymbolToReference(const RefVar& symbol);
+  Ref ReferenceToSymbol(long reference);
+
+  void StartCopyMaps_Symbols();
+  void EndCopyMaps_Symbols();
+  long CopyMap(long sourceReference, TStoreWrapper* source, long* count);
+  long CopySymbol(long sourceReference, TStoreWrapper* source);
+
+ private:
+  void EmptyCaches();
+
+  std::unique_ptr<TStoreHashTable> fMapTable;
+  std::unique_ptr<TStoreHashTable> fSymbolTable;
+  RefVar fMapCache;
+  int64_t fMapCacheKeys[kMapCacheSize];
+  int fNextMapSlot = 0;
+  RefVar fSymbolCache;
+  int64_t fSymbolCacheKeys[kSymbolCacheSize];
+  std::unique_ptr<StoreCopyTable> fCopyTable;
+  int fNextSymbolSlot = 0;
+  TStore* fStore;
+  bool fDirty = false;
+  std::unique_ptr<TEphemeralTracker> fTracker;
+};

@@ -1,0 +1,155 @@
+// Precedent tables: positions of appended objects, lookups that survive collections moving the
+// objects, the bucket storage, the shared and private tables, and a seeded random run checked against
+// a hash map.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "objects/ArraySlots.h"
+#include "objects/GarbageCollector.h"
+#include "stores/Precedents.h"
+#include "tests/objects/ObjectTestSupport.h"
+#include "tests/stores/CountingStore.h"
+
+namespace {
+
+using PrecedentsTest = ObjectHeapTest;
+
+// Garbage allocated before the objects and dropped, so that the next collection moves them.
+void AllocateGarbage(int count) {
+  for (int i = 0; i < count; i++)
+    MakeArray(8);
+}
+
+TEST_F(PrecedentsTest, PositionsSurviveCollectionsThatMoveTheObjects) {
+  TPrecedentsForWriting table;
+  AllocateGarbage(50);
+  RefVar a(MakeArray(1));
+  RefVar b(AllocateFrame());
+  RefVar c(MakeArray(2));
+  EXPECT_EQ(table.Append(a), 0);
+  EXPECT_EQ(table.Append(b), 1);
+  EXPECT_EQ(table.Find(b), 1);
+  EXPECT_EQ(table.Find(c), -1);
+  Ref before = a;
+  GC();
+  EXPECT_NE(Ref(a), before) << "the collection was to move the objects";
+  EXPECT_EQ(table.Find(a), 0);
+  EXPECT_EQ(table.Find(b), 1);
+  EXPECT_EQ(table.Find(c), -1);
+  table.Reset();
+  EXPECT_EQ(table.Find(a), -1);
+  EXPECT_EQ(table.Append(c), 0);
+}
+
+TEST_F(PrecedentsTest, BucketsFollowTheCount) {
+  TBucketArray array(8);
+  EXPECT_EQ(array.BucketCount(), 0);
+  struct Case {
+    long count;
+    long buckets;
+  };
+  for (Case c : {Case{63, 1}, Case{64, 2}, Case{200, 4}, Case{10, 1}, Case{0, 1}}) {
+    array.SetNumberOfElements(c.count);
+    EXPECT_EQ(array.BucketCount(), c.buckets) << c.count;
+  }
+  array.SetNumberOfElements(10);
+  EXPECT_EQ(StoreErrorThrownBy([&] { array.ElementAt(10); }, "evt.ex.fr"), -48219);
+  EXPECT_EQ(StoreErrorThrownBy([&] { array.ElementAt(-1); }, "evt.ex.fr"), -48219);
+  EXPECT_EQ(StoreErrorThrownBy([&] { array.ElementAt(9); }), 0);
+}
+
+TEST_F(PrecedentsTest, TheReadingTableAnswersPositionsAndKeepsItsObjects) {
+  TPrecedentsForReading table;
+  AllocateGarbage(50);
+  RefVar a(MakeArray(1));
+  EXPECT_EQ(table.Append(NILREF), 0);
+  EXPECT_EQ(table.Append(a), 1);
+  table.Replace(0, a);
+  a = NILREF;
+  // Only the table holds the array now: the collection keeps it and moves it.
+  GC();
+  EXPECT_TRUE(IsArray(table.At(0)));
+  EXPECT_EQ(Length(table.At(0)), 1);
+  EXPECT_EQ(table.At(0), table.At(1));
+  EXPECT_EQ(StoreErrorThrownBy([&] { table.At(2); }, "evt.ex.fr"), -48219);
+  table.Reset();
+  EXPECT_EQ(table.Count(), 0);
+  EXPECT_EQ(table.BucketCount(), 1);
+}
+
+TEST_F(PrecedentsTest, NestedUsersGetPrivateTables) {
+  TPrecedentsForWriting* outer = TakePrecedentsForWriting();
+  EXPECT_EQ(outer, gPrecedentsForWriting);
+  TPrecedentsForWriting* inner = TakePrecedentsForWriting();
+  EXPECT_NE(inner, outer);
+  GiveBackPrecedentsForWriting(inner);
+  EXPECT_TRUE(gPrecedentsForWritingUsed);
+  RefVar a(MakeArray(1));
+  outer->Append(a);
+  GiveBackPrecedentsForWriting(outer);
+  EXPECT_FALSE(gPrecedentsForWritingUsed);
+  EXPECT_EQ(gPrecedentsForWriting->Count(), 1);
+
+  TPrecedentsForReading* reader = TakePrecedentsForReading();
+  TPrecedentsForReading* nested = TakePrecedentsForReading();
+  EXPECT_EQ(reader, gPrecedentsForReading);
+  EXPECT_NE(nested, reader);
+  GiveBackPrecedentsForReading(nested);
+  GiveBackPrecedentsForReading(reader);
+  EXPECT_FALSE(gPrecedentsForReadingUsed);
+}
+
+// A table that pretends to hold as many elements as the right link can name.
+class FullTable : public TPrecedentsForWriting {
+ public:
+  void PretendFull(bool full) { fCount = full ? kMaxElements : 1; }
+};
+
+TEST_F(PrecedentsTest, ATableWhoseLinksCannotNameANewElementRefusesIt) {
+  FullTable table;
+  RefVar a(MakeArray(1));
+  table.PretendFull(true);
+  EXPECT_EQ(StoreErrorThrownBy([&] { table.Append(a); }, "evt.ex.fr"), -48219);
+  table.PretendFull(false);
+  EXPECT_EQ(table.Append(a), 0);
+}
+
+// Objects appended at random, some met again, with collections that move them forced in between;
+// every object's position is checked against a hash map after every step.
+TEST_F(PrecedentsTest, RandomAppendsAndCollectionsAgreeWithAHashMap) {
+  RemakeHeap(2 * 1024 * 1024);
+  std::mt19937 random(61340);
+  TPrecedentsForWriting* table = TakePrecedentsForWriting();
+  RefVar objects(MakeArray(0));
+  std::vector<long> positions;  // by index into objects; -1 when not appended
+  for (int step = 0; step < 3000; step++) {
+    int action = int(random() % 100);
+    if (action < 40 || positions.empty()) {
+      if (random() % 2) AllocateGarbage(int(random() % 4));
+      AddArraySlot(objects, random() % 3 ? MakeArray(long(random() % 3)) : MakeString("s"));
+      positions.push_back(-1);
+    } else if (action < 90) {
+      size_t k = random() % positions.size();
+      RefVar object(GetArraySlotRef(objects, long(k)));
+      long found = table->Find(object);
+      ASSERT_EQ(found, positions[k]) << step;
+      if (found < 0) positions[k] = table->Append(object);
+    } else {
+      GC();
+    }
+  }
+  std::unordered_map<Ref, long> model;
+  for (size_t k = 0; k < positions.size(); k++)
+    if (positions[k] >= 0) model[GetArraySlotRef(objects, long(k))] = positions[k];
+  for (size_t k = 0; k < positions.size(); k++) {
+    Ref object = GetArraySlotRef(objects, long(k));
+    auto found = model.find(object);
+    ASSERT_EQ(table->Find(object), found == model.end() ? -1 : found->second);
+  }
+  GiveBackPrecedentsForWriting(table);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// Store pipes over a store that counts its calls: objects written with one store call when the `Init`
+// size covers them, more than that going on piecewise, compressed text outgrowing its output area,
+// compact numbers, buffered and direct reads, and reads past the end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "soups/compression/UnicodeCompressor.h"
+#include "stores/StorePipes.h"
+#include "tests/objects/ObjectTestSupport.h"
+#include "tests/stores/CountingStore.h"
+
+namespace {
+
+class StorePipesTest : public ObjectHeapTest {
+ protected:
+  void SetUp() override {
+    ObjectHeapTest::SetUp();
+    fStore = MakeCountingStore();
+    fWrapper = std::make_unique<TStoreWrapper>(fStore.get());
+  }
+  void TearDown() override {
+    fWrapper.reset();
+    fStore.reset();
+    ObjectHeapTest::TearDown();
+  }
+  unsigned long NewObject(const std::string& bytes) {
+    unsigned long id = 0;
+    EXPECT_EQ(fStore->NewObject(const_cast<char*>(bytes.data()), long(bytes.size()), &id), 0);
+    fStore->ResetCounts();
+    return id;
+  }
+
+  CountingStorePtr fStore;
+  std::unique_ptr<TStoreWrapper> fWrapper;
+};
+
+std::string Pattern(size_t length) {
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; i++)
+    bytes[i] = char(i * 7 + i / 256);
+  return bytes;
+}
+
+// Alternating Latin and non-run characters: each Latin character becomes a 3-byte run, so the coded
+// text is longer than the text.
+std::string GrowingText(size_t characters) {
+  std::string bytes;
+  for (size_t i = 0; i < characters; i++) {
+    bytes.push_back(i % 2 ? char(0x01) : char(0x00));
+    bytes.push_back(char('A' + i % 26));
+  }
+  return bytes;
+}
+
+std::string Coded(const std::string& text) {
+  std::string out;
+  TUnicodeCompressor* compressor = NewProtocolFrom<TUnicodeCompressor>(TUnicodeCompressor::kClassInfo);
+  compressor->fRefCon = &out;
+  compressor->fCallback = [](void* refCon, void* data, unsigned long size, unsigned char) -> long {
+    static_cast<std::string*>(refCon)->append(static_cast<char*>(data), size);
+    return 0;
+  };
+  compressor->WriteChunk(const_cast<char*>(text.data()), long(text.size()));
+  compressor->Flush();
+  compressor->Delete();
+  return out;
+}
+
+TEST_F(StorePipesTest, ObjectsThatTheInitSizeCoversTakeOneStoreCall) {
+  struct Case {
+    const char* name;
+    bool existing;
+    CompressionType kind;
+    long initSize;
+    std::string bytes;
+    const char* call;
+    std::string stored;
+  };
+  const std::string text = GrowingText(20);
+  const std::vector<Case> cases = {
+      {"new, 100 of 120", false, kStreamCompression, 120, Pattern(100), "NewObject(data)", Pattern(100)},
+      {"new, in a heap buffer", false, kStreamCompression, 3000, Pattern(2500), "NewObject(data)",
+       Pattern(2500)},
+      {"existing", true, kStreamCompression, 64, Pattern(64), "ReplaceObject", Pattern(64)},
+      {"new, empty", false, kStreamCompression, 0, "", "NewObject(data)", ""},
+      {"new compressed text", false, kUnicodeCompression, long(text.size()) * 2, text, "NewObject(data)",
+       Coded(text)},
+  };
+  for (const Case& c : cases) {
+    long id = c.existing ? long(NewObject("old bytes")) : -1;
+    fStore->ResetCounts();
+    TStoreWritePipe pipe;
+    pipe.Init(fWrapper.get(), id, c.initSize, c.kind);
+    for (size_t at = 0; at < c.bytes.size(); at += 7)
+      pipe.Write(c.bytes.data() + at, long(std::min<size_t>(7, c.bytes.size() - at)));
+    pipe.Complete();
+    EXPECT_EQ(fStore->TotalCalls(), 1) << c.name;
+    EXPECT_EQ(fStore->Calls(c.call), 1) << c.name;
+    EXPECT_EQ(fStore->Contents(static_cast<unsigned long>(pipe.ObjectId())), c.stored) << c.name;
+  }
+}
+
+TEST_F(StorePipesTest, MoreThanTheInitSizeGoesOnPiecewise) {
+  for (CompressionType kind : {kStreamCompression, kUnicodeCompression}) {
+    for (bool existing : {false, true}) {
+      std::string bytes = kind == kUnicodeCompression ? GrowingText(1500) : Pattern(3000);
+      long id = existing ? long(NewObject(Pattern(5000))) : -1;
+      TStoreWritePipe pipe;
+      pipe.Init(fWrapper.get(), id, 100, kind);
+      for (size_t at = 0; at < bytes.size(); at += 300)
+        pipe.Write(bytes.data() + at, long(std::min<size_t>(300, bytes.size() - at)));
+      pipe.Complete();
+      std::string expected = kind == kUnicodeCompression ? Coded(bytes) : bytes;
+      EXPECT_EQ(fStore->Contents(static_cast<unsigned long>(pipe.ObjectId())), expected) << kind << existing;
+    }
+  }
+}
+
+TEST_F(StorePipesTest, CompressedTextOutgrowingItsAreaIsWrittenPiecewiseAndCut) {
+  std::string text = GrowingText(1000);  // 2,000 bytes coding to 2,500
+  TStoreWritePipe pipe;
+  pipe.Init(fWrapper.get(), -1, long(text.size()), kUnicodeCompression);
+  pipe.Write(text.data(), long(text.size()));
+  pipe.Complete();
+  unsigned long id = static_cast<unsigned long>(pipe.ObjectId());
+  EXPECT_EQ(fStore->Contents(id), Coded(text));
+  EXPECT_GT(fStore->Calls("Write"), 1);
+
+  TStoreReadPipe reader(fWrapper.get(), kUnicodeCompression);
+  reader.SetPSSID(id);
+  std::string back(text.size(), '\0');
+  reader.Read(back.data(), 10);
+  reader.Read(back.data() + 10, long(text.size()) - 10);
+  EXPECT_EQ(back, text);
+  char more[2];
+  EXPECT_EQ(StoreErrorThrownBy([&] { reader.Read(more, 2); }), kStoreErrOutOfObject);
+}
+
+TEST_F(StorePipesTest, CompactNumbersRoundTrip) {
+  TStoreWritePipe pipe;
+  pipe.Init(fWrapper.get(), -1, 64, kStreamCompression);
+  for (long number : {254L, 255L, -1L, 0L, 100000L})
+    pipe << number;
+  pipe << static_cast<unsigned char>(7);
+  pipe.Complete();
+  unsigned long id = static_cast<unsigned long>(pipe.ObjectId());
+  EXPECT_EQ(fStore->Contents(id),
+            std::string("\xFE\xFF\0\0\0\xFF\xFF\xFF\xFF\xFF\xFF\0\xFF\0\x01\x86\xA0\x07", 18));
+  TStoreReadPipe reader(fWrapper.get(), kStreamCompression);
+  reader.SetPSSID(id);
+  for (long expected : {254L, 255L, -1L, 0L, 100000L}) {
+    long number = 0;
+    reader >> number;
+    EXPECT_EQ(number, expected);
+  }
+  unsigned char byte = 0;
+  reader >> byte;
+  EXPECT_EQ(byte, 7);
+}
+
+TEST_F(StorePipesTest, ReadsAreBufferedLargeOnesGoStraightAndNoneRunsPastTheEnd) {
+  unsigned long small = NewObject("0123456789");
+  TStoreReadPipe reader(fWrapper.get(), kStreamCompression);
+  reader.SetPSSID(small);
+  fStore->ResetCounts();
+  char bytes[10];
+  reader.Read(bytes, 4);
+  reader.Read(bytes + 4, 6);
+  EXPECT_EQ(std::string(bytes, 10), "0123456789");
+  EXPECT_EQ(fStore->Calls("Read"), 1);
+  EXPECT_EQ(StoreErrorThrownBy([&] { reader.Read(bytes, 1); }), kStoreErrOutOfObject);
+
+  std::string large = Pattern(1000);
+  reader.SetPSSID(NewObject(large));
+  std::string back(1000, '\0');
+  reader.Read(back.data(), 100);
+  reader.Skip(50);
+  reader.Read(back.data() + 150, 850);
+  EXPECT_EQ(back.substr(150), large.substr(150));
+  EXPECT_EQ(back.substr(0, 100), large.substr(0, 100));
+  EXPECT_EQ(fStore->Calls("Read"), 2);  // a buffer of 256, then the rest straight
+  EXPECT_EQ(StoreErrorThrownBy([&] { reader.Skip(1); }), kStoreErrOutOfObject);
+
+  // A large read past the end is refused as well.
+  reader.SetPSSID(small);
+  std::string tooMuch(400, '\0');
+  EXPECT_EQ(StoreErrorThrownBy([&] { reader.Read(tooMuch.data(), 400); }), kStoreErrOutOfObject);
+
+  char memory[3] = {1, 2, 3};
+  TStoreReadPipe overMemory(memory, 3);
+  unsigned char byte = 0;
+  overMemory >> byte;
+  EXPECT_EQ(byte, 1);
+  EXPECT_EQ(StoreErrorThrownBy([&] { overMemory.Read(bytes, 3); }), kStoreErrOutOfObject);
+}
+
+TEST_F(StorePipesTest, OnlyTheUnicodeKindHasADecompressor) {
+  EXPECT_EQ(NewDecompressor(kStreamCompression, DecompCallback, nullptr), nullptr);
+  TCallbackDecompressor* decompressor = NewDecompressor(kUnicodeCompression, DecompCallback, nullptr);
+  ASSERT_NE(decompressor, nullptr);
+  EXPECT_EQ(decompressor->fCallback, &DecompCallback);
+  decompressor->Delete();
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+// The store wrapper: map entries and their hash, the reference caches and their replacement order,
+// aborts that empty the caches, long and damaged entries, the copy table, the root record and the
+// store bracket; and a seeded random run of the hash tables through a wrapper.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "objects/ArraySlots.h"
+#include "stores/StoreWrapper.h"
+#include "tests/objects/ObjectTestSupport.h"
+#include "tests/stores/CountingStore.h"
+
+namespace {
+
+class StoreWrapperTest : public ObjectHeapTest {
+ protected:
+  void SetUp() override {
+    ObjectHeapTest::SetUp();
+    fStore = MakeCountingStore();
+    fWrapper = std::make_unique<TStoreWrapper>(fStore.get());
+    fWrapper->SetMapTable(new TStoreHashTable(fStore.get(), TStoreHashTable::Create(fStore.get())));
+    fWrapper->SetSymbolTable(new TStoreHashTable(fStore.get(), TStoreHashTable::Create(fStore.get())));
+  }
+  void TearDown() override {
+    fWrapper.reset();
+    fStore.reset();
+    ObjectHeapTest::TearDown();
+  }
+  static Ref Frame(const std::vector<const char*>& slots) {
+    RefVar frame(AllocateFrame());
+    for (size_t i = 0; i < slots.size(); i++)
+      SetFrameSlot(frame, RefVar(Intern(slots[i])), RefVar(MAKEINT(long(i))));
+    return frame;
+  }
+  std::string MapEntry(long reference) {
+    std::string bytes(4096, '\0');
+    long length = long(bytes.size());
+    fWrapper->MapTable()->Get(reference, bytes.data(), &length);
+    return bytes.substr(0, size_t(length));
+  }
+  long Store(const RefVar& frame, unsigned char topLevel, std::vector<long>* indexes = nullptr) {
+    long count = 0;
+    long* slots = nullptr;
+    long reference = fWrapper->FrameToMapReference(frame, topLevel, &count, &slots);
+    if (indexes != nullptr) indexes->assign(slots, slots + count);
+    delete[] slots;
+    return reference;
+  }
+
+  CountingStorePtr fStore;
+  std::unique_ptr<TStoreWrapper> fWrapper;
+};
+
+TEST_F(StoreWrapperTest, MapEntriesDropTheRightSlotsAndKeepTheRightOrder) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> slots;
+    unsigned char topLevel;
+    std::string entry;
+    std::vector<long> indexes;
+  };
+  const std::vector<Case> cases = {
+      {"sorted, _proto dropped", {"_proto", "b", "a"}, 1, std::string("\0\2a\0b\0", 6), {2, 1}},
+      {"top level drops the id and time", {"b", "_uniqueID", "_modTime"}, 1, std::string("\0\1b\0", 4), {0}},
+      {"nested keeps the id and time",
+       {"_uniqueID", "_proto", "_modTime"},
+       0,
+       std::string("\0\2_modTime\0_uniqueID\0", 21),
+       {2, 0}},
+      {"an implementor keeps the order",
+       {"z", "_implementor", "a"},
+       1,
+       std::string("\0\3z\0_implementor\0a\0", 19),
+       {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    RefVar frame(Frame(c.slots));
+    std::vector<long> indexes;
+    long reference = Store(frame, c.topLevel, &indexes);
+    EXPECT_EQ(MapEntry(reference), c.entry) << c.name;
+    EXPECT_EQ(indexes, c.indexes) << c.name;
+    RefVar again(Frame(c.slots));
+    EXPECT_EQ(Store(again, c.topLevel), reference) << c.name;
+  }
+}
+
+// The map hash as a 64-bit value: more than 32 names shift bits past bit 31 that must not fold back.
+TEST_F(StoreWrapperTest, TheMapHashIsSixtyFourBitsWide) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; i++)
+    names.push_back("s" + std::to_string(100 + i));
+  std::vector<const char*> slots;
+  for (const std::string& name : names)
+    slots.push_back(name.c_str());
+  RefVar frame(Frame(slots));
+  long reference = Store(frame, 1);
+  // The names in their stored order, from the entry.
+  std::string entry = MapEntry(reference);
+  names.clear();
+  for (size_t at = 2; at < entry.size(); at = entry.find('\0', at) + 1)
+    names.push_back(entry.c_str() + at);
+  ASSERT_EQ(names.size(), 40u);
+  uint64_t h = 0;
+  for (size_t i = 0; i < names.size(); i++) {
+    uint64_t x = uint64_t(SymbolHashFunction(names[i].c_str())) ^ h;
+    unsigned turn = unsigned(i % 32);
+    h = turn == 0 ? x : (x << (32 - turn)) | (x >> turn);
+  }
+  EXPECT_EQ(reference >> 16, long(h & 63));
+}
+
+TEST_F(StoreWrapperTest, TheMapCacheAnswersRepeatsAndReplacesInTurn) {
+  std::vector<long> references;
+  for (int i = 0; i < 9; i++) {
+    std::string name = "slot" + std::to_string(i);
+    RefVar frame(Frame({name.c_str()}));
+    references.push_back(Store(frame, 1));
+  }
+  RefVar first(fWrapper->ReferenceToMap(references[0]));
+  EXPECT_EQ(fWrapper->ReferenceToMap(references[0]), Ref(first));
+  EXPECT_EQ(Length(RefVar(CollectFrameTags(RefVar(AllocateFrameWithMap(first))))), 1);
+  for (int i = 1; i < 9; i++)
+    fWrapper->ReferenceToMap(references[size_t(i)]);
+  // The ninth map took the first one's slot: reading the first again makes a new map.
+  EXPECT_NE(fWrapper->ReferenceToMap(references[0]), Ref(first));
+
+  RefVar symbol(Intern("alpha"));
+  long symbolReference = fWrapper->SymbolToReference(symbol);
+  EXPECT_EQ(fWrapper->ReferenceToSymbol(symbolReference), Ref(symbol));
+}
+
+TEST_F(StoreWrapperTest, AbortEmptiesTheCachesSoNoReusedReferenceYieldsTheOldMap) {
+  fWrapper->LockStore();
+  RefVar kept(Frame({"kept"}));
+  Store(kept, 1);
+  fWrapper->UnlockStore();
+
+  fWrapper->LockStore();
+  RefVar gone(Frame({"gone"}));
+  long goneReference = Store(gone, 1);
+  RefVar goneSymbol(Intern("goneSymbol"));
+  long goneSymbolReference = fWrapper->SymbolToReference(goneSymbol);
+  fWrapper->ReferenceToMap(goneReference);
+  fWrapper->ReferenceToSymbol(goneSymbolReference);
+  fWrapper->Abort();
+
+  // New entries that land where the aborted ones were get their references.
+  fWrapper->LockStore();
+  std::string entry = std::string("\0\1new\0", 6);
+  long reused = fWrapper->MapTable()->Insert(uint64_t(goneReference >> 16), entry.data(), long(entry.size()));
+  EXPECT_EQ(reused, goneReference);
+  long reusedSymbol = fWrapper->SymbolTable()->Insert(uint64_t(goneSymbolReference >> 16), "other", 5);
+  EXPECT_EQ(reusedSymbol, goneSymbolReference);
+  RefVar map(fWrapper->ReferenceToMap(reused));
+  RefVar frame(AllocateFrameWithMap(map));
+  RefVar tags(CollectFrameTags(frame));
+  EXPECT_EQ(GetArraySlotRef(tags, 0), Intern("new"));
+  EXPECT_EQ(fWrapper->ReferenceToSymbol(reusedSymbol), Intern("other"));
+  fWrapper->UnlockStore();
+}
+
+TEST_F(StoreWrapperTest, LongSymbolNamesReadBackAndDamagedEntriesAreReported) {
+  std::string longName(300, 'n');
+  RefVar symbol(Intern(longName.c_str()));
+  long reference = fWrapper->SymbolToReference(symbol);
+  EXPECT_EQ(fWrapper->ReferenceToSymbol(reference), Ref(symbol));
+
+  struct Case {
+    const char* name;
+    bool map;
+    std::string entry;
+  };
+  const std::vector<Case> cases = {
+      {"a map entry shorter than its count", true, std::string("\0", 1)},
+      {"a name without its zero byte", true, std::string("\0\2a\0b", 5)},
+      {"more names counted than held", true, std::string("\0\3a\0b\0", 6)},
+      {"a zero byte inside a symbol name", false, std::string("ab\0c", 4)},
+  };
+  for (const Case& c : cases) {
+    TStoreHashTable* table = c.map ? fWrapper->MapTable() : fWrapper->SymbolTable();
+    long damaged = table->Insert(5, c.entry.data(), long(c.entry.size()));
+    long code = StoreErrorThrownBy([&] {
+      if (c.map)
+        fWrapper->ReferenceToMap(damaged);
+      else
+        fWrapper->ReferenceToSymbol(damaged);
+    });
+    EXPECT_EQ(code, kStoreErrDamaged) << c.name;
+  }
+}
+
+TEST_F(StoreWrapperTest, CopiesBetweenStoresTranslateOnceAndRemember) {
+  CountingStorePtr targetStore = MakeCountingStore();
+  TStoreWrapper target(targetStore.get());
+  target.SetMapTable(new TStoreHashTable(targetStore.get(), TStoreHashTable::Create(targetStore.get())));
+  target.SetSymbolTable(new TStoreHashTable(targetStore.get(), TStoreHashTable::Create(targetStore.get())));
+  RefVar frame(Frame({"x", "y"}));
+  long source = Store(frame, 1);
+  RefVar symbol(Intern("sym"));
+  long sourceSymbol = fWrapper->SymbolToReference(symbol);
+
+  target.StartCopyMaps_Symbols();
+  long count = 0;
+  long copied = target.CopyMap(source, fWrapper.get(), &count);
+  EXPECT_EQ(count, 2);
+  long copiedSymbol = target.CopySymbol(sourceSymbol, fWrapper.get());
+  // Copied again, both come from the copy table without a store call.
+  targetStore->ResetCounts();
+  EXPECT_EQ(target.CopyMap(source, fWrapper.get(), &count), copied);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(target.CopySymbol(sourceSymbol, fWrapper.get()), copiedSymbol);
+  EXPECT_EQ(targetStore->TotalCalls(), 0);
+  target.EndCopyMaps_Symbols();
+  // The copied map is where storing the same frame on the target puts it.
+  long direct = 0;
+  long* slots = nullptr;
+  EXPECT_EQ(target.FrameToMapReference(frame, 1, &direct, &slots), copied);
+  delete[] slots;
+  EXPECT_EQ(target.ReferenceToSymbol(copiedSymbol), Ref(symbol));
+}
+
+TEST_F(StoreWrapperTest, TheRootRecordReadsTwentyOrTwentyFourBytesAndWritesTwenty) {
+  unsigned long rootId = 0;
+  ASSERT_EQ(fStore->GetRootId(&rootId), 0);
+  StoreRootData data = {kStoreRootSignature, 4, 41, 42, 43, 44};
+  WriteStoreRootData(fStore.get(), 0, &data);
+  EXPECT_EQ(fStore->Contents(rootId), Words({0x51554156, 4, 41, 42, 43}));
+
+  struct Case {
+    std::string bytes;
+    long size;
+    uint32_t rootFrame;
+    uint32_t password;
+  };
+  const std::vector<Case> cases = {
+      {Words({0x51554156, 4, 1, 2, 3}), 20, 3, 0},
+      {Words({0x51554156, 4, 1, 2, 3, 9}), 24, 3, 9},
+      {Words({0x51554156, 4, 1, 2, 3, 9, 7}), 24, 3, 9},
+      {Words({0x51554156, 4, 1, 2}) + "abc", 19, 77, 77},
+  };
+  for (const Case& c : cases) {
+    fStore->SetContents(rootId, c.bytes);
+    StoreRootData read = {77, 77, 77, 77, 77, 77};
+    long size = 0;
+    EXPECT_EQ(ReadStoreRootData(fStore.get(), 0, &read, &size), 0);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(read.rootFrame, c.rootFrame);
+    EXPECT_EQ(read.password, c.password);
+  }
+  StoreRootData unused;
+  EXPECT_EQ(ReadStoreRootData(fStore.get(), 999, &unused, nullptr), kStoreErrNoSuchObject);
+}
+
+TEST_F(StoreWrapperTest, DirtyLocksOnceAndSparklingCleanUnlocks) {
+  gAskedForFlush = 0;
+  EXPECT_FALSE(fStore->IsLocked());
+  fWrapper->Dirty();
+  fWrapper->Dirty();
+  EXPECT_EQ(gAskedForFlush, 1);
+  EXPECT_TRUE(fWrapper->IsDirty());
+  EXPECT_TRUE(fStore->IsLocked());
+  EXPECT_EQ(fWrapper->SparklingClean(), 0);
+  EXPECT_FALSE(fStore->IsLocked());
+  EXPECT_FALSE(fWrapper->IsDirty());
+  EXPECT_EQ(fWrapper->SparklingClean(), 0);
+  long total = 0;
+  long used = 0;
+  EXPECT_EQ(fWrapper->GetStoreSizes(&total, &used), 0);
+  EXPECT_GT(used, 0);
+  gAskedForFlush = 0;
+}
+
+// Random symbol names, many in the same buckets, stored through the wrapper in transactions that
+// commit or abort at random. Every reference of a committed state reads back its own name, equal names
+// get equal references, and after an abort no reference yields a name that is gone.
+TEST_F(StoreWrapperTest, RandomSymbolsThroughCommitsAndAbortsReadBackTheirOwnNames) {
+  std::mt19937 random(61300);
+  std::map<std::string, long> committed;
+  std::map<std::string, long> pending;
+  fWrapper->LockStore();
+  for (int step = 0; step < 1500; step++) {
+    int action = int(random() % 100);
+    if (action < 4) {
+      fWrapper->UnlockStore();
+      committed.insert(pending.begin(), pending.end());
+      pending.clear();
+      fWrapper->LockStore();
+      continue;
+    }
+    if (action < 7) {
+      fWrapper->Abort();
+      pending.clear();
+      fWrapper->LockStore();
+      continue;
+    }
+    std::string name(1 + random() % (random() % 8 == 0 ? 400 : 6), 'a');
+    for (char& c : name)
+      c = char('a' + random() % 3);
+    RefVar symbol(Intern(name.c_str()));
+    long reference = fWrapper->SymbolToReference(symbol);
+    auto found = committed.find(name);
+    if (found != committed.end()) {
+      ASSERT_EQ(reference, found->second) << step;
+    }
+    auto [at, added] = pending.emplace(name, reference);
+    ASSERT_EQ(at->second, reference) << step;
+    // Read back through the cache a few of the known references.
+    for (int k = 0; k < 3; k++) {
+      auto& pool = random() % 2 && !committed.empty() ? committed : pending;
+      auto it = pool.begin();
+      std::advance(it, long(random() % pool.size()));
+      ASSERT_EQ(fWrapper->ReferenceToSymbol(it->second), Intern(it->first.c_str())) << step;
+    }
+  }
+  fWrapper->UnlockStore();
+}
+
+}  // namespace

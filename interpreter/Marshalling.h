@@ -27,7 +27,7 @@ long RefToULong(const RefVar& value, uint32_t* out);
 
 // Rounds the cursor and the size (either may be null) up to a multiple of n, a power of two.
 void AlignBuffer(uint8_t** cursor, long* size, long n);
-// Aligns both to what the spec needs: codes 4, 5 and 13 nothing, 3 two, an array its element's
+// Aligns both to what the type spec needs: codes 4, 5 and 13 nothing, 3 two, an array its element's
 // alignment, everything else four.
 void AlignForType(uint8_t** cursor, long* size, Ref spec);
 // Aligns to n and stores the value big-endian in n bytes (1, 2 or 4); any other n only counts.
@@ -43,7 +43,7 @@ long MarshalArguments(const RefVar& values, const RefVar& specs, void* buffer, l
 // The same into a new block (`malloc`) that the caller frees; null on failure.
 long MarshalArguments(const RefVar& values, const RefVar& specs, void** bufferOut);
 
-// A new script value read at *cursor (advanced) for the spec, never reading at or past end (-70003
+// A new script value read at *cursor (advanced) for the type spec, never reading at or past end (-70003
 // instead). From a word, codes 3, 4 and 5 take a whole 32-bit word. *error gets 0 or an error code.
 Ref UnmarshalValue(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, bool fromWord, long* error);
 Ref UnmarshalArray(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error);

@@ -38,19 +38,10 @@ Ref FInspect(const RefVar&) {
   return NILREF;
 }
 
-class DebugTest : public ToolTest {
+class DebugTest : public ScriptToolTest {
  protected:
   void SetUp() override {
-    ToolTest::SetUp();
-    gConstantsFrame = NILREF;
-    AddGCRoot(gConstantsFrame);
-    gConstantsFrame = AllocateFrame();
-    RegisterBuiltinNatives();
-    RegisterCompilerNatives();
-    RegisterPrinterNatives();
-    RegisterDebugNatives();
-    InstallHostNatives();
-    InitFreqFuncs();
+    ScriptToolTest::SetUp();
     RefVar inspect(MakeCFunction(FInspect, 0, nullptr));
     RefVar name(Intern("Inspect"));
     RefVar functions(gFunctionFrame);
@@ -60,17 +51,9 @@ class DebugTest : public ToolTest {
   void TearDown() override {
     gAccurateStackTrace = false;
     gInspection = nullptr;
-    RemoveGCRoot(gConstantsFrame);
-    gConstantsFrame = NILREF;
-    ToolTest::TearDown();
+    ScriptToolTest::TearDown();
   }
 
-  Ref Run(const char* source) {
-    RefVar text(MakeString(source));
-    RefVar block(ParseString(text));
-    RefVar context(gVarFrame);
-    return InterpretBlock(block, context);
-  }
   std::string Normalized(const std::string& text) {
     return std::regex_replace(text, std::regex("#[0-9A-F]{5,}"), "#ADDR");
   }

@@ -38,19 +38,10 @@ struct Counts {
   unsigned long exclusive = 0;
 };
 
-class ProfilerTest : public ToolTest {
+class ProfilerTest : public ScriptToolTest {
  protected:
   void SetUp() override {
-    ToolTest::SetUp();
-    gConstantsFrame = NILREF;
-    AddGCRoot(gConstantsFrame);
-    gConstantsFrame = AllocateFrame();
-    RegisterBuiltinNatives();
-    RegisterCompilerNatives();
-    RegisterPrinterNatives();
-    RegisterDebugNatives();
-    InstallHostNatives();
-    InitFreqFuncs();
+    ScriptToolTest::SetUp();
     InstallProfilerHooks();
     VSProfilerInit();
     gProfilerClock = TickingClock;
@@ -61,17 +52,9 @@ class ProfilerTest : public ToolTest {
     VSProfilerStop();
     VSProfilerReset();
     gProfilerClock = ProfilerHostClock;
-    RemoveGCRoot(gConstantsFrame);
-    gConstantsFrame = NILREF;
-    ToolTest::TearDown();
+    ScriptToolTest::TearDown();
   }
 
-  static Ref Run(const char* source) {
-    RefVar text(MakeString(source));
-    RefVar block(ParseString(text));
-    RefVar context(gVarFrame);
-    return InterpretBlock(block, context);
-  }
   // One event of the interpreter's hook, as a call or return at a control position reports it.
   static void Hook(const RefVar& callee, long controlPosition, FramesProfilingKind kind) {
     RefVar caller;

@@ -8,11 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "compiler/CompilerEntry.h"
+#include "interpreter/ArithmeticNatives.h"
+#include "interpreter/Instructions.h"
+#include "interpreter/InterpreterSetup.h"
 #include "interpreter/Locale.h"
+#include "interpreter/NativeBinding.h"
+#include "interpreter/ScriptCalls.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 
 #include "tests/interpreter/InterpreterTestSupport.h"
+#include "tool/DebugNatives.h"
 #include "tool/ObjectPrinter.h"
 #include "tool/ReadEvalPrint.h"
 #include "tool/Translators.h"
@@ -83,4 +90,35 @@ class ToolTest : public InterpreterTest {
   char* fBuffer = nullptr;
   size_t fSize = 0;
   size_t fTaken = 0;
+};
+
+// A tool fixture that compiles and runs source: the constants frame, the built-in, compiler, printer
+// and debugging natives installed as global functions, and the frequent functions.
+class ScriptToolTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    gConstantsFrame = NILREF;
+    AddGCRoot(gConstantsFrame);
+    gConstantsFrame = AllocateFrame();
+    RegisterBuiltinNatives();
+    RegisterCompilerNatives();
+    RegisterPrinterNatives();
+    RegisterDebugNatives();
+    InstallHostNatives();
+    InitFreqFuncs();
+  }
+  void TearDown() override {
+    RemoveGCRoot(gConstantsFrame);
+    gConstantsFrame = NILREF;
+    ToolTest::TearDown();
+  }
+
+  // Compiles the source and runs it with the global variables frame as its context.
+  static Ref Run(const char* source) {
+    RefVar text(MakeString(source));
+    RefVar block(ParseString(text));
+    RefVar context(gVarFrame);
+    return InterpretBlock(block, context);
+  }
 };

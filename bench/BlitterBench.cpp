@@ -3,6 +3,8 @@
 // within it. After the runs each case's throughput against pixman's is printed (pixman's time over
 // ours: 1 is as fast, the target is 0.5 or more).
 #include <benchmark/benchmark.h>
+
+#include "bench/RatioReporter.h"
 #include <pixman.h>
 
 #include <cstdio>
@@ -178,16 +180,6 @@ BENCHMARK(BM_CopyMine)->Name("Copy/veltor")->Arg(1)->Arg(4)->Arg(8);
 BENCHMARK(BM_CopyPixman)->Name("Copy/pixman")->Arg(1)->Arg(4)->Arg(8);
 BENCHMARK(BM_ScrollMine)->Name("Scroll/veltor");
 BENCHMARK(BM_ScrollPixman)->Name("Scroll/pixman");
-
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // union of a set of random rectangles, and the building of such a region one rectangle at a time.
 // After the runs the ratio of each operation's time to pixman's is printed (below 1 is faster).
 #include <benchmark/benchmark.h>
+
+#include "bench/RatioReporter.h"
 #include <pixman.h>
 
 #include <cstdio>
@@ -134,18 +136,6 @@ BENCHMARK(BM_Mine<kRgnOpDiff>)->Name("Difference/veltor");
 BENCHMARK(BM_Pixman<kRgnOpDiff>)->Name("Difference/pixman");
 BENCHMARK(BM_MineBuild)->Name("Build64/veltor");
 BENCHMARK(BM_PixmanBuild)->Name("Build64/pixman");
-
-// Keeps every run's processor time per iteration by name, for the ratios (less disturbed than the
-// wall-clock time on a busy machine).
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -19,7 +19,7 @@ void RegisterAllNatives() {
   RegisterPrinterNatives();
   RegisterCompilerNatives();
   RegisterDebugNatives();
-  if (!ROMObjectsImported()) InstallHostNatives();
+  InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }
 

@@ -2,6 +2,7 @@
 // ROM's objects by name adds a row here and declares its global in the header.
 #include "objects/ROMConstants.h"
 
+#include "objects/MagicPointers.h"
 #include "objects/ObjectFiles.h"
 #include "objects/Symbols.h"
 
@@ -65,10 +66,23 @@ const ROMConstantEntry* FindROMConstant(const char* name) {
   return nullptr;
 }
 
+long ROMMagicPointerIndex(const char* name) {
+  for (long k = 0; k < gROMMagicPointerCount; ++k) {
+    if (symcmp(gROMMagicPointerEntries[k].name, name) == 0) return gROMMagicPointerEntries[k].index;
+  }
+  return -1;
+}
+
 void SetROMConstantGlobals() {
   for (long k = 0; k < gROMConstantCount; ++k) {
     const ROMConstantEntry& entry = gROMConstantEntries[k];
-    if (entry.romValue != kUnknownROMValue) *entry.global = TranslateROMConstant(entry.romValue);
+    if (entry.romValue != kUnknownROMValue) {
+      *entry.global = TranslateROMConstant(entry.romValue);
+      continue;
+    }
+    long index = ROMMagicPointerIndex(entry.name);
+    if (index >= 0 && index < gMagicPointerTableCounts[0] && gMagicPointerTables[0] != nullptr)
+      *entry.global = gMagicPointerTables[0][index];
   }
 }
 

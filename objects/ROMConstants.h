@@ -22,6 +22,17 @@ constexpr uint32_t kUnknownROMValue = 0;
 extern const ROMConstantEntry gROMConstantEntries[];
 extern const long gROMConstantCount;
 
+// Magic pointer table 0 by name, generated from the ROM source tree's manifest when the build is
+// configured: the constant of that name is entry `index` of table 0.
+struct ROMMagicPointerEntry {
+  const char* name;
+  long index;
+};
+extern const ROMMagicPointerEntry gROMMagicPointerEntries[];
+extern const long gROMMagicPointerCount;
+// The table 0 index of the constant whose name equals name ignoring the case of ASCII letters, or -1.
+long ROMMagicPointerIndex(const char* name);
+
 // The record whose name equals name ignoring the case of ASCII letters, or null.
 const ROMConstantEntry* FindROMConstant(const char* name);
 
@@ -53,7 +64,8 @@ extern Ref Rprotoinstanceofrepeatingmeeting;
 // The debugger.
 extern Ref Rstackframeinfoframeprototype;  // the shape of a stack frame's description for the nub
 
-// Sets every global whose value is known to the translation of that value (`TranslateROMConstant`).
+// Sets every global whose value is known to the translation of that value (`TranslateROMConstant`),
+// and every other global that the manifest names to its entry of table 0 when the table has it.
 void SetROMConstantGlobals();
 // Sets every global back to NIL (for tests and an embedding host that disposes of the ROM's objects).
 void ClearROMConstantGlobals();

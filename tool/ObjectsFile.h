@@ -7,6 +7,9 @@
 // object files writes the same digits into each of them.
 constexpr long kObjectsStampLength = 16;
 extern const char kObjectsStamp[kObjectsStampLength + 1];
+// The stamp once more after the text "VeltorObjectsStamp:", so that the tool that builds object files
+// (tools/veltor-rom/analysis/romsrc.py) reads the stamp from the program it builds them for.
+extern const char kObjectsStampMarker[];
 // The build directory's "romsrc-objects.bin", fixed when the build is configured.
 extern const char* const kCompiledInObjectsPath;
 

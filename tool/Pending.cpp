@@ -19,7 +19,7 @@ void RegisterAllNatives() {
   RegisterCompilerNatives();
   RegisterDebugNatives();
   RegisterLocaleNatives();
-  if (!ROMObjectsImported()) InstallHostNatives();
+  InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }
 

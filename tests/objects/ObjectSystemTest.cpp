@@ -310,3 +310,29 @@ TEST_F(TextTablesTest, GetUnicodeSlotReadsTheUnicodeFrame) {
   EXPECT_TRUE(IsArray(GetUnicodeSlot("charEncodings")));
   EXPECT_EQ(GetUnicodeSlot("noSuchSlot"), NILREF);
 }
+
+// The constants that the ROM source tree's manifest numbers take their entries of table 0; a constant
+// whose index lies beyond the table stays as it was.
+TEST_F(SetROMConstantsTest, TheManifestNumbersNamedConstantsInTableZero) {
+  long fakeContext = ROMMagicPointerIndex("CanonicalFakeContext");
+  long rect = ROMMagicPointerIndex("canonicalrect");
+  ASSERT_GE(fakeContext, 0);
+  ASSERT_GE(rect, 0);
+  EXPECT_EQ(ROMMagicPointerIndex("nosuchconstant"), -1);
+
+  TObjectRunWriter run(0x100000);
+  // The table ends with the fake context's entry.
+  std::vector<uint32_t> constants(static_cast<size_t>(fakeContext + 1), kRunNil);
+  constants[static_cast<size_t>(fakeContext)] = run.AddFrame(run.AddMap({}), {});
+  if (rect < fakeContext) constants[static_cast<size_t>(rect)] = RunInt(5);
+  BuiltObjectsContents contents;
+  contents.base = run.Base();
+  contents.run = run.Run();
+  contents.constants = constants;
+  sFile = WriteBuiltObjects(contents);
+  ASSERT_EQ(ImportBuiltObjects(sFile.data(), sFile.size()), 0);
+
+  EXPECT_TRUE(InROMObjectArea(Rcanonicalfakecontext));
+  EXPECT_EQ(Rcanonicalfakecontext, gMagicPointerTables[0][fakeContext]);
+  EXPECT_EQ(Rcanonicalrect, rect < fakeContext ? MAKEINT(5) : NILREF);
+}

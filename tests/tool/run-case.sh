@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Runs one end-to-end case of veltorscript and compares what it did with what the case expects.
 #
-#   run-case.sh <veltorscript> <cases directory> <case name>
+#   run-case.sh <veltorscript> <cases directory> <case name> [<object file>]
+#
+# With an object file, the case runs booted from it: "--objects <object file>" stands in place of its
+# "--no-objects", and the results must be the same, except that a case whose output must differ
+# (it shows a ROM object) gives the output expected when booted in <name>.out-booted.
 #
 # A case is a set of files in the cases directory, all named after the case:
 #   <name>.args    the arguments, one per line (without it: --no-objects <name>.vs)
@@ -30,6 +34,14 @@ if [[ -f "$name.args" ]]; then
 else
   arguments=(--no-objects "$name.vs")
 fi
+if [[ $# -ge 4 ]]; then
+  objects="$(cd "$(dirname "$4")" && pwd)/$(basename "$4")"
+  booted=()
+  for argument in "${arguments[@]}"; do
+    if [[ "$argument" == --no-objects ]]; then booted+=(--objects "$objects"); else booted+=("$argument"); fi
+  done
+  arguments=("${booted[@]}")
+fi
 input=/dev/null
 [[ -f "$name.in" ]] && input="$name.in"
 
@@ -48,9 +60,11 @@ if [[ "$status" != "$expected_status" ]]; then
   echo "exit status $status, expected $expected_status"
   failed=1
 fi
-if ! cmp -s "$scratch/out" "$name.out"; then
+expected_out="$name.out"
+[[ $# -ge 4 && -f "$name.out-booted" ]] && expected_out="$name.out-booted"
+if ! cmp -s "$scratch/out" "$expected_out"; then
   echo "standard output differs (expected, then actual):"
-  diff <(od -c "$name.out") <(od -c "$scratch/out") | head -40
+  diff <(od -c "$expected_out") <(od -c "$scratch/out") | head -40
   failed=1
 fi
 if [[ -f "$name.err" ]]; then

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Checks the build's ROM objects against the ROM source tree.
+#
+#   romsrc-check.sh <python> <veltorscript> <tree> <built file> <check>
+#
+# checks:
+#   prints-back   the built file imports and each of its objects prints as its source compiles
+#   reproducible  a second build of the tree gives the same bytes
+#   roundtrip     every function of the tree compiles to the function the built file holds
+#   errors        faulty trees stop the build with the file, the object and the reason
+set -uo pipefail
+
+python="$1"
+program="$2"
+tree="$3"
+built="$4"
+check="$5"
+builder="$(dirname "$0")/../../tools/veltor-rom/analysis/romsrc.py"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+unset VELTOR_ROM VELTOR_OBJECTS
+
+case "$check" in
+  prints-back)
+    "$python" "$builder" check "$tree" --objects "$built" --veltorscript "$program"
+    ;;
+  reproducible)
+    "$python" "$builder" build "$tree" --relayout -o "$scratch/again.bin" --veltorscript "$program" || exit 1
+    cmp "$built" "$scratch/again.bin"
+    ;;
+  roundtrip)
+    "$python" "$builder" records "$tree" -o "$scratch/functions.records" --veltorscript "$program" || exit 1
+    "$program" --objects "$built" --roundtrip "$scratch/functions.records" "$scratch/verdicts" > /dev/null || exit 1
+    cat "$scratch/verdicts"
+    if grep -qv " OK$" "$scratch/verdicts"; then
+      echo "a function of the tree differs from the built file's"
+      exit 1
+    fi
+    ;;
+  errors)
+    failed=0
+    # expect <tree source> <expected message>: the build of a one-file tree fails with the message.
+    expect() {
+      rm -rf "$scratch/tree" && mkdir "$scratch/tree"
+      printf '0 first\n1 second\n' > "$scratch/tree/magic-pointers.txt"
+      printf '%b' "$1" > "$scratch/tree/objects.vs"
+      if "$python" "$builder" build "$scratch/tree" --relayout -o "$scratch/out.bin" \
+           --veltorscript "$program" 2> "$scratch/err"; then
+        echo "a faulty tree was built: $1"
+        failed=1
+      elif ! grep -qF "$2" "$scratch/err"; then
+        echo "expected \"$2\", got:"
+        cat "$scratch/err"
+        failed=1
+      fi
+      [[ ! -e "$scratch/out.bin" ]] || { echo "a faulty tree left a file"; failed=1; }
+    }
+    expect 'first := 1;\nsecond := 2;\nfirst := 3;\n' "objects.vs:3: first: already defined at $scratch/tree/objects.vs:1"
+    expect 'first := 1;\nsecond := 2;\nthird := 3;\n' "objects.vs:3: third: missing from the manifest"
+    expect 'first := 1;\nsecond := func(;\n' "objects.vs:2: second: does not compile (evt.ex.fr.comp"
+    expect 'first := 1;\n' "magic-pointers.txt: second: is in the manifest but defined nowhere"
+    exit $failed
+    ;;
+  *)
+    echo "unknown check $check"
+    exit 2
+    ;;
+esac

@@ -1,0 +1,670 @@
+#!/usr/bin/env python3
+"""Builds the ROM source tree (romsrc/) into a built-objects file that veltorscript boots from.
+
+The tree holds a manifest of magic pointer table 0 ("magic-pointers.txt": "<index> <name>" lines)
+and source files ("*.vs") of definitions, each beginning at the start of a line with "name :=" and
+running to the next definition. Every definition is compiled by veltorscript itself
+("--no-objects --compile-records"); the object notation it writes is read back and laid out as one
+big-endian object run, which is written with magic pointer table 0 and the program's build stamp.
+
+    romsrc.py build <tree> --relayout -o <file> --veltorscript <veltorscript>
+    romsrc.py records <tree> -o <records file>
+        the tree's functions as a records file with their ROM addresses, for "--roundtrip"
+    romsrc.py check <tree> --objects <file> --veltorscript <veltorscript>
+        every object of the built file prints back as its source compiles
+
+Python 3 with its standard library only.
+"""
+
+import argparse
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+
+MANIFEST = "magic-pointers.txt"
+SOURCE_SUFFIX = ".vs"
+# The handheld address of the object run's first byte, where the program looks for the ROM's symbol
+# table, which the run begins with.
+RUN_BASE = 0x570DA0
+ALIGN = 4
+FILE_MAGIC = b"VeltObjs"
+FILE_VERSION = 4
+STAMP_MARKER = b"VeltorObjectsStamp:"
+STAMP_LENGTH = 16
+MAGIC_INDEX_LIMIT = 4096
+
+NIL = 0x2
+TRUE = 0x1A
+SYMBOL_CLASS = 0x55552
+FLAGS_BINARY = 0x40
+FLAGS_ARRAY = 0x41
+FLAGS_FRAME = 0x43
+MAP_SHARED = 2
+MAP_PROTO = 4
+
+DEFINITION = re.compile(r"^([A-Za-z_][A-Za-z0-9_]*)\s*:=(.*)$")
+
+
+class TreeError(Exception):
+    """An error in the tree: the file, the object and the reason."""
+
+    def __init__(self, path, name, reason):
+        where = path if name is None else "%s: %s" % (path, name)
+        super().__init__("%s: %s" % (where, reason))
+
+
+# ------------------------------------------------------------------------------------------------
+# Reading the tree.
+
+
+class Definition:
+    def __init__(self, name, path, line, text):
+        self.name = name
+        self.path = path
+        self.line = line
+        self.text = text
+        self.index = None
+
+
+def read_manifest(tree):
+    path = os.path.join(tree, MANIFEST)
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except OSError as e:
+        raise TreeError(path, None, "cannot be read (%s)" % e.strerror)
+    by_name = {}
+    by_index = {}
+    for number, line in enumerate(lines, 1):
+        text = line.strip()
+        if not text or text.startswith("#"):
+            continue
+        parts = text.split()
+        if len(parts) != 2 or not parts[0].isdigit() or not re.match(r"^[A-Za-z_][A-Za-z0-9_]*$", parts[1]):
+            raise TreeError("%s:%d" % (path, number), None, "not an \"<index> <name>\" line")
+        index, name = int(parts[0]), parts[1]
+        if index >= MAGIC_INDEX_LIMIT:
+            raise TreeError("%s:%d" % (path, number), name, "index %d is beyond table 0" % index)
+        if name.lower() in by_name:
+            raise TreeError("%s:%d" % (path, number), name, "named twice in the manifest")
+        if index in by_index:
+            raise TreeError("%s:%d" % (path, number), name,
+                            "index %d is already %s's" % (index, by_index[index]))
+        by_name[name.lower()] = (index, name)
+        by_index[index] = name
+    return by_name
+
+
+def read_source(path):
+    """The definitions of one source file, in order."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    definitions = []
+    current = None
+    body = []
+
+    def close():
+        if current is None:
+            return
+        # Comments and blank lines after a definition belong to what follows it.
+        while body and (not body[-1].strip() or body[-1].lstrip().startswith("//")):
+            body.pop()
+        text = "\n".join(body).rstrip()
+        if text.endswith(";"):
+            text = text[:-1].rstrip()
+        if not text:
+            raise TreeError("%s:%d" % (path, current.line), current.name, "the definition is empty")
+        current.text = text + "\n"
+        definitions.append(current)
+
+    for number, line in enumerate(lines, 1):
+        match = DEFINITION.match(line)
+        if match:
+            close()
+            current = Definition(match.group(1), path, number, "")
+            body = [match.group(2)]
+        elif current is not None:
+            body.append(line)
+        elif line.strip() and not line.lstrip().startswith("//"):
+            raise TreeError("%s:%d" % (path, number), None, "text before the first definition")
+    close()
+    return definitions
+
+
+def read_tree(tree):
+    """The definitions of every source file (in file-name order), each with its manifest index."""
+    manifest = read_manifest(tree)
+    try:
+        names = sorted(n for n in os.listdir(tree) if n.endswith(SOURCE_SUFFIX))
+    except OSError as e:
+        raise TreeError(tree, None, "cannot be read (%s)" % e.strerror)
+    definitions = []
+    seen = {}
+    for name in names:
+        for definition in read_source(os.path.join(tree, name)):
+            key = definition.name.lower()
+            where = "%s:%d" % (definition.path, definition.line)
+            if key in seen:
+                raise TreeError(where, definition.name, "already defined at %s" % seen[key])
+            if key not in manifest:
+                raise TreeError(where, definition.name, "missing from the manifest %s" % MANIFEST)
+            seen[key] = where
+            definition.index = manifest[key][0]
+            definitions.append(definition)
+    for key, (index, name) in sorted(manifest.items(), key=lambda item: item[1][0]):
+        if key not in seen:
+            raise TreeError(os.path.join(tree, MANIFEST), name, "is in the manifest but defined nowhere")
+    return definitions
+
+
+def write_records(definitions, path, header=lambda d, k: "@@ %#x" % (k + 1), text=lambda d: d.text):
+    with open(path, "w", encoding="utf-8") as f:
+        for k, definition in enumerate(definitions):
+            f.write(header(definition, k) + "\n")
+            f.write(text(definition))
+            f.write("@@end\n")
+
+
+# ------------------------------------------------------------------------------------------------
+# Compiling with veltorscript and reading its object notation.
+
+
+def compile_records(veltorscript, records, output, objects=None):
+    command = [veltorscript]
+    command += ["--objects", objects] if objects else ["--no-objects"]
+    command += ["--compile-records", records, output]
+    env = dict(os.environ)
+    env.pop("VELTOR_ROM", None)
+    env.pop("VELTOR_OBJECTS", None)
+    try:
+        run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    except OSError as e:
+        raise TreeError(veltorscript, None, "cannot be run (%s)" % e.strerror)
+    try:
+        with open(output, encoding="utf-8") as f:
+            text = f.read()
+    except OSError:
+        raise TreeError(veltorscript, None, "wrote no object notation: %s" % run.stderr.decode(errors="replace"))
+    results = {}
+    failures = {}
+    for match in re.finditer(r"^@@ (0x[0-9a-f]+|0)( FAIL (.*))?$", text, re.M):
+        address = int(match.group(1), 16)
+        if match.group(2):
+            failures[address] = match.group(3)
+            results.pop(address, None)
+            continue
+        end = text.find("\n@@end\n", match.end())
+        if end >= 0:
+            results[address] = text[match.end() + 1:end]
+    return results, failures
+
+
+class Symbol:
+    def __init__(self, name):
+        self.name = name
+
+
+class Frame:
+    def __init__(self, slots):
+        self.slots = slots  # [(name, value)]
+
+
+class Array:
+    def __init__(self, cls, elements):
+        self.cls = cls
+        self.elements = elements
+
+
+class Binary:
+    def __init__(self, cls, data):
+        self.cls = cls
+        self.data = data
+
+
+class NotationError(Exception):
+    pass
+
+
+class NotationReader:
+    """Reads one object of the notation that "--compile-records" writes."""
+
+    def __init__(self, text):
+        self.text = text
+        self.at = 0
+
+    def fail(self, what):
+        raise NotationError("%s at column %d of the object notation" % (what, self.at + 1))
+
+    def peek(self, literal):
+        return self.text.startswith(literal, self.at)
+
+    def expect(self, literal):
+        if not self.peek(literal):
+            self.fail("expected %r" % literal)
+        self.at += len(literal)
+
+    def read_all(self):
+        value = self.value(0)
+        if self.at != len(self.text):
+            self.fail("unexpected text")
+        return value
+
+    def name(self):
+        if self.peek("|"):
+            self.at += 1
+            out = []
+            while True:
+                if self.at >= len(self.text):
+                    self.fail("unterminated name")
+                c = self.text[self.at]
+                if c == "\\" and self.at + 1 < len(self.text):
+                    out.append(self.text[self.at + 1])
+                    self.at += 2
+                elif c == "|":
+                    self.at += 1
+                    return "".join(out)
+                else:
+                    out.append(c)
+                    self.at += 1
+        match = re.compile(r"[A-Za-z_][A-Za-z0-9_]*").match(self.text, self.at)
+        if not match:
+            self.fail("expected a name")
+        self.at = match.end()
+        return match.group(0)
+
+    def quoted(self):
+        self.expect('"')
+        out = []
+        while True:
+            if self.at >= len(self.text):
+                self.fail("unterminated text")
+            c = self.text[self.at]
+            if c == '"':
+                self.at += 1
+                return "".join(out)
+            if c == "\\":
+                following = self.text[self.at + 1:self.at + 2]
+                if following == "u":
+                    out.append(chr(int(self.text[self.at + 2:self.at + 6], 16)))
+                    self.at += 6
+                    continue
+                out.append(following)
+                self.at += 2
+                continue
+            out.append(c)
+            self.at += 1
+
+    def elements(self, closing):
+        values = []
+        if self.peek(closing):
+            return values
+        while True:
+            values.append(self.value(1))
+            if self.peek(", "):
+                self.at += 2
+                continue
+            return values
+
+    def value(self, depth):
+        if depth > 64:
+            self.fail("objects nested too deep")
+        t = self.text
+        match = re.compile(r"-?[0-9]+").match(t, self.at)
+        if match:
+            self.at = match.end()
+            return ("int", int(match.group(0)))
+        if self.peek("true"):
+            self.at += 4
+            return ("ref", TRUE)
+        if self.peek("nil"):
+            self.at += 3
+            return ("ref", NIL)
+        if self.peek("$\\u"):
+            code = int(t[self.at + 3:self.at + 7], 16)
+            self.at += 7
+            return ("ref", (code << 4) | 6)
+        if self.peek("@"):
+            match = re.compile(r"@([0-9]+)").match(t, self.at)
+            if not match:
+                self.fail("expected a magic pointer")
+            self.at = match.end()
+            return ("ref", (int(match.group(1)) << 2) | 3)
+        if self.peek("#"):
+            match = re.compile(r"#([0-9a-f]+)").match(t, self.at)
+            if not match:
+                self.fail("expected an immediate")
+            self.at = match.end()
+            return ("immediate", int(match.group(1), 16))
+        if self.peek("'"):
+            self.at += 1
+            return Symbol(self.name())
+        if self.peek("{"):
+            self.at += 1
+            slots = []
+            while not self.peek("}"):
+                if slots:
+                    self.expect(", ")
+                tag = self.name()
+                self.expect(": ")
+                slots.append((tag, self.value(depth + 1)))
+            self.at += 1
+            return Frame(slots)
+        if self.peek("["):
+            self.at += 1
+            cls = Symbol(self.name())
+            self.expect(": ")
+            values = self.elements("]") if depth < 64 else []
+            self.expect("]")
+            return Array(cls, values)
+        if self.peek("array("):
+            self.at += 6
+            cls = self.value(depth + 1)
+            values = []
+            if self.peek(", "):
+                self.at += 2
+                values = self.elements(")")
+            self.expect(")")
+            return Array(cls, values)
+        if self.peek("string('"):
+            self.at += 8
+            cls = Symbol(self.name())
+            self.expect(", ")
+            text = self.quoted()
+            self.expect(")")
+            data = text.encode("utf-16-be", "surrogatepass") + b"\0\0"
+            return Binary(cls, data)
+        if self.peek("real('"):
+            self.at += 6
+            cls = Symbol(self.name())
+            self.expect(", ")
+            match = re.compile(r"[-+0-9.eEinfa]+").match(t, self.at)
+            if not match:
+                self.fail("expected a number")
+            self.at = match.end()
+            self.expect(")")
+            return Binary(cls, struct.pack(">d", float(match.group(0))))
+        if self.peek("bytes("):
+            self.at += 6
+            cls = self.value(depth + 1)
+            self.expect(", ")
+            hex_text = self.quoted()
+            self.expect(")")
+            try:
+                data = bytes.fromhex(hex_text)
+            except ValueError:
+                self.fail("expected hexadecimal bytes")
+            return Binary(cls, data)
+        self.fail("unexpected text")
+
+
+# ------------------------------------------------------------------------------------------------
+# Laying the objects out as one run.
+
+
+def symbol_hash(name):
+    total = 0
+    for c in name.encode("latin-1"):
+        total += c - 0x20 if 0x61 <= c <= 0x7A else c
+    return (total * 0x9E3779B9) & 0xFFFFFFFF
+
+
+def symbol_table(hashes):
+    """The slots of the ROM's symbol table: a power of two at most half full, each symbol at the first
+    free place of its probe sequence (the hash's top bits, then steps of 1 | (place & 7) * 2)."""
+    size = 2
+    while size < 2 * len(hashes):
+        size *= 2
+    bits = size.bit_length() - 1
+    slots = [None] * size
+    for hash_value, ref in hashes:
+        probe = (hash_value >> (32 - bits)) & (size - 1)
+        step = 1 | ((probe & 7) * 2)
+        while slots[probe] is not None:
+            probe = (probe + step) & (size - 1)
+        slots[probe] = ref
+    return slots
+
+
+class Layout:
+    """One big-endian object run: the symbol table of every symbol of the run, then each symbol and
+    each frame map once and the other objects as they come."""
+
+    def __init__(self, base):
+        self.base = base
+        self.prefix = None  # the symbol table's size, known once every object is placed
+        self.objects = []  # [flags, class (a value), payload items]
+        self.addresses = []
+        self.symbols = {}
+        self.maps = {}
+        self.size = 0
+
+    def add(self, flags, cls, items, data=None):
+        offset = self.size
+        self.addresses.append(offset)
+        length = 12 + (len(data) if data is not None else 4 * len(items))
+        self.objects.append((flags, cls, items, data))
+        self.size = offset + ((length + ALIGN - 1) // ALIGN) * ALIGN
+        return ("object", len(self.objects) - 1)
+
+    def symbol(self, name):
+        if name not in self.symbols:
+            try:
+                data = struct.pack(">I", symbol_hash(name)) + name.encode("latin-1") + b"\0"
+            except UnicodeEncodeError:
+                raise NotationError("the symbol %r is not one-byte text" % name)
+            self.symbols[name] = self.add(FLAGS_BINARY, ("ref", SYMBOL_CLASS), None, data)
+        return self.symbols[name]
+
+    def frame_map(self, tags):
+        key = tuple(tags)
+        if key not in self.maps:
+            flags = MAP_SHARED | (MAP_PROTO if "_proto" in tags else 0)
+            items = [("ref", NIL)] + [self.symbol(tag) for tag in tags]
+            self.maps[key] = self.add(FLAGS_ARRAY, ("int", flags), items)
+        return self.maps[key]
+
+    def place(self, value):
+        """The value as a 32-bit ref, placing the objects it needs."""
+        if isinstance(value, tuple):
+            return value
+        if isinstance(value, Symbol):
+            return self.symbol(value.name)
+        if isinstance(value, Frame):
+            tags = [tag for tag, _ in value.slots]
+            the_map = self.frame_map(tags)
+            return self.add(FLAGS_FRAME, the_map, [self.place(v) for _, v in value.slots])
+        if isinstance(value, Array):
+            cls = self.place(value.cls)
+            return self.add(FLAGS_ARRAY, cls, [self.place(v) for v in value.elements])
+        if isinstance(value, Binary):
+            cls = self.place(value.cls)
+            return self.add(FLAGS_BINARY, cls, None, value.data)
+        raise NotationError("cannot lay out %r" % (value,))
+
+    def word(self, value):
+        kind, number = value
+        if kind == "object":
+            return self.base + self.prefix + self.addresses[number] + 1
+        if kind == "int":
+            if not -(1 << 29) <= number < (1 << 29):
+                raise NotationError("the integer %d does not fit the handheld's 30 bits" % number)
+            return (number << 2) & 0xFFFFFFFF
+        if kind == "immediate":
+            signed = number - (1 << 64) if number >= (1 << 63) else number
+            if not -(1 << 31) <= signed < (1 << 31):
+                raise NotationError("the immediate %#x does not fit 32 bits" % number)
+            return signed & 0xFFFFFFFF
+        return number
+
+    def finish(self):
+        """Closes the run: the symbol table goes first and every other object moves up after it."""
+        hashes = [(symbol_hash(name), self.symbols[name]) for name in sorted(self.symbols)]
+        self.table = [ref if ref is not None else ("ref", NIL) for ref in symbol_table(hashes)]
+        self.prefix = 12 + 4 * len(self.table)
+
+    def run(self):
+        out = bytearray()
+        out += struct.pack(">III", self.prefix << 8 | FLAGS_ARRAY, 0, NIL)
+        out += b"".join(struct.pack(">I", self.word(v)) for v in self.table)
+        for (flags, cls, items, data), offset in zip(self.objects, self.addresses):
+            assert len(out) == self.prefix + offset
+            payload = data if data is not None else b"".join(struct.pack(">I", self.word(v)) for v in items)
+            out += struct.pack(">III", (12 + len(payload)) << 8 | flags, 0, self.word(cls))
+            out += payload
+            out += b"\0" * (-len(out) % ALIGN)
+        return bytes(out)
+
+
+def program_stamp(veltorscript):
+    """The build stamp that the program carries after its marker."""
+    try:
+        with open(veltorscript, "rb") as f:
+            image = f.read()
+    except OSError as e:
+        raise TreeError(veltorscript, None, "cannot be read (%s)" % e.strerror)
+    stamps = set(re.findall(re.escape(STAMP_MARKER) + rb"([0-9A-Fa-f]{%d})\0" % STAMP_LENGTH, image))
+    if len(stamps) != 1:
+        raise TreeError(veltorscript, None, "carries no build stamp")
+    return stamps.pop()
+
+
+def compile_tree(tree, veltorscript, scratch):
+    """The definitions and the objects they compile to."""
+    definitions = read_tree(tree)
+    records = os.path.join(scratch, "romsrc.records")
+    output = os.path.join(scratch, "romsrc.objects")
+    write_records(definitions, records)
+    results, failures = compile_records(veltorscript, records, output)
+    objects = []
+    for k, definition in enumerate(definitions):
+        where = "%s:%d" % (definition.path, definition.line)
+        if k + 1 in failures:
+            raise TreeError(where, definition.name, "does not compile (%s)" % failures[k + 1])
+        if k + 1 not in results:
+            raise TreeError(where, definition.name, "gave no object")
+        try:
+            objects.append(NotationReader(results[k + 1]).read_all())
+        except NotationError as e:
+            raise TreeError(where, definition.name, str(e))
+    return definitions, objects, results
+
+
+def lay_out(definitions, objects):
+    """The run and the 32-bit constants of table 0."""
+    layout = Layout(RUN_BASE)
+    placed = {}
+    for definition, value in zip(definitions, objects):
+        try:
+            placed[definition.index] = layout.place(value)
+        except NotationError as e:
+            raise TreeError("%s:%d" % (definition.path, definition.line), definition.name, str(e))
+    count = max(placed) + 1 if placed else 0
+    layout.finish()
+    try:
+        run = layout.run()
+        constants = [layout.word(placed[k]) if k in placed else NIL for k in range(count)]
+    except NotationError as e:
+        raise TreeError("(the run)", None, str(e))
+    return {index: layout.word(ref) for index, ref in placed.items()}, run, constants
+
+
+def built_objects_file(run, constants, stamp):
+    out = bytearray(FILE_MAGIC)
+    out += struct.pack(">IIIII", FILE_VERSION, RUN_BASE, len(run), 0, len(constants))
+    out += run
+    out += b"".join(struct.pack(">I", c) for c in constants)
+    out += struct.pack(">I", 0)  # no built blocks
+    out += struct.pack(">I", 0)  # no moved addresses
+    out += struct.pack(">I", len(stamp)) + stamp
+    return bytes(out)
+
+
+def write_atomically(path, data):
+    directory = os.path.dirname(os.path.abspath(path))
+    fd, scratch = tempfile.mkstemp(dir=directory, prefix=".romsrc-")
+    mask = os.umask(0)
+    os.umask(mask)
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        os.chmod(scratch, 0o666 & ~mask)
+        os.replace(scratch, path)
+    except BaseException:
+        if os.path.exists(scratch):
+            os.unlink(scratch)
+        raise
+
+
+def command_build(arguments):
+    stamp = program_stamp(arguments.veltorscript)
+    with tempfile.TemporaryDirectory(prefix="romsrc-") as scratch:
+        definitions, objects, _ = compile_tree(arguments.tree, arguments.veltorscript, scratch)
+    _, run, constants = lay_out(definitions, objects)
+    write_atomically(arguments.output, built_objects_file(run, constants, stamp))
+    return 0
+
+
+def command_records(arguments):
+    """The tree's functions with the ROM addresses at which the built file holds them."""
+    with tempfile.TemporaryDirectory(prefix="romsrc-") as scratch:
+        definitions, objects, _ = compile_tree(arguments.tree, arguments.veltorscript, scratch)
+    refs, _, _ = lay_out(definitions, objects)
+    functions = []
+    for definition, value in zip(definitions, objects):
+        if isinstance(value, Frame) and value.slots and value.slots[0] == ("class", ("immediate", 0x32)):
+            functions.append((definition, refs[definition.index] - 1))
+    with open(arguments.output, "w", encoding="utf-8") as f:
+        for definition, address in functions:
+            f.write("@@ %#x\n%s@@end\n" % (address, definition.text))
+    return 0
+
+
+def command_check(arguments):
+    """Compiles every definition and prints a clone of the built file's object; both must agree."""
+    failed = 0
+    with tempfile.TemporaryDirectory(prefix="romsrc-") as scratch:
+        definitions, _, expected = compile_tree(arguments.tree, arguments.veltorscript, scratch)
+        records = os.path.join(scratch, "built.records")
+        output = os.path.join(scratch, "built.objects")
+        write_records(definitions, records, text=lambda d: "Clone(@%d)\n" % d.index)
+        results, failures = compile_records(arguments.veltorscript, records, output, arguments.objects)
+    for k, definition in enumerate(definitions):
+        got = results.get(k + 1, "FAIL %s" % failures.get(k + 1, "(nothing)"))
+        if got != expected[k + 1]:
+            print("%s: %s prints as\n  %s\nnot as its source says:\n  %s" %
+                  (definition.path, definition.name, got, expected[k + 1]), file=sys.stderr)
+            failed += 1
+    print("%d of %d objects print back as their source says" % (len(definitions) - failed, len(definitions)))
+    return 1 if failed else 0
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog="romsrc.py", description=__doc__.split("\n")[0])
+    commands = parser.add_subparsers(dest="command", required=True)
+    build = commands.add_parser("build", help="build the tree into a built-objects file")
+    build.add_argument("tree")
+    build.add_argument("--relayout", action="store_true", help="lay the objects out afresh (the only layout)")
+    build.add_argument("-o", dest="output", required=True)
+    build.add_argument("--veltorscript", required=True)
+    records = commands.add_parser("records", help="write the tree's functions as a records file")
+    records.add_argument("tree")
+    records.add_argument("-o", dest="output", required=True)
+    records.add_argument("--veltorscript", required=True)
+    check = commands.add_parser("check", help="check a built file against the tree")
+    check.add_argument("tree")
+    check.add_argument("--objects", required=True)
+    check.add_argument("--veltorscript", required=True)
+    arguments = parser.parse_args(argv)
+    handlers = {"build": command_build, "records": command_records, "check": command_check}
+    try:
+        return handlers[arguments.command](arguments)
+    except TreeError as e:
+        print("romsrc.py: %s" % e, file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "base/CharEncoding.h"
 #include "base/Exceptions.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
@@ -16,10 +18,17 @@
 
 namespace {
 
-// Where a pass stands: the position from the buffer's start, and the buffer (null while sizing).
+// Where a pass stands. The fixed part's position counts from the buffer's start; the variable part's
+// is, while filling, also from the buffer's start (it begins right after the fixed part) and, while
+// sizing, the variable part's size so far. The buffer is null while sizing.
 struct Pass {
   uint8_t* buffer;
   long position;
+  long varPosition;
+  unsigned long encoding;
+  // Added to the variable data's offset to make the 32-bit pointer words, so that a consumer that
+  // maps the buffer at a known address can find the data without host addresses in the words.
+  uint32_t base;
 };
 
 long Align(long position, long n) {
@@ -38,6 +47,86 @@ uint64_t DoubleBits(double value) {
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
+}
+
+// Stores bytes at the position in a filling pass; a sizing pass only counts them elsewhere.
+void Put(Pass& pass, long position, const uint8_t* bytes, long count) {
+  if (pass.buffer != nullptr && count > 0) std::memcpy(pass.buffer + position, bytes, static_cast<size_t>(count));
+}
+
+// The characters of a string without its terminator (a string's length counts one 0 character).
+long CharacterCount(Ref string) {
+  long count = Length(string) / static_cast<long>(sizeof(UniChar)) - 1;
+  return count > 0 ? count : 0;
+}
+
+// The first count characters of a string converted to an 8-bit encoding, without a terminator; a 0
+// character ends the text and leaves zeros after it.
+std::vector<uint8_t> Narrowed(Ref string, long count, unsigned long encoding) {
+  std::vector<UniChar> characters(static_cast<size_t>(count) + 1, 0);
+  std::memcpy(characters.data(), BinaryData(string), static_cast<size_t>(count) * sizeof(UniChar));
+  // Room for two bytes a character, as a double-byte encoding may need.
+  std::vector<uint8_t> bytes(2 * static_cast<size_t>(count) + 2, 0);
+  ConvertFromUnicode(characters.data(), bytes.data(), encoding, count);
+  bytes.resize(static_cast<size_t>(count));
+  return bytes;
+}
+
+// The first count bytes of a string's characters in the handheld's byte order (big-endian), the
+// order its numbers take in the buffer.
+std::vector<uint8_t> UniCharBytes(Ref string, long count) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(count), 0);
+  const auto* characters = reinterpret_cast<const UniChar*>(BinaryData(string));
+  long available = Length(string);
+  for (long k = 0; k < count && k < available; ++k) {
+    UniChar character = characters[k / 2];
+    bytes[static_cast<size_t>(k)] = static_cast<uint8_t>(k % 2 == 0 ? character >> 8 : character);
+  }
+  return bytes;
+}
+
+// The bytes a string is stored as in an encoding: encoding 0 its characters with their terminator,
+// any other its characters converted and a 0 byte. At most maxLength bytes when maxLength is 1 or
+// more and the whole text is longer (then without a terminator).
+std::vector<uint8_t> StringBytes(Ref string, unsigned long encoding, long maxLength) {
+  long stored = encoding == 0 ? Length(string) : CharacterCount(string) + 1;
+  bool cut = maxLength >= 1 && stored > maxLength;
+  long length = cut ? maxLength : stored;
+  if (encoding == 0) return UniCharBytes(string, length);
+  std::vector<uint8_t> bytes = Narrowed(string, cut ? length : length - 1, encoding);
+  if (!cut) bytes.push_back(0);
+  return bytes;
+}
+
+// A string by pointer: a 32-bit word in the fixed part (4-aligned) that locates the string, stored
+// in the variable part and taking a multiple of 4 bytes there.
+void MarshalStringByPointer(Ref string, unsigned long encoding, Pass& pass) {
+  std::vector<uint8_t> bytes = StringBytes(string, encoding, 0);
+  uint32_t word = pass.buffer != nullptr ? pass.base + static_cast<uint32_t>(pass.varPosition) : 0;
+  uint64_t value = word;
+  pass.position = Align(pass.position, 4);
+  if (pass.buffer != nullptr)
+    for (long k = 0; k < 4; ++k)
+      pass.buffer[pass.position + k] = static_cast<uint8_t>(value >> (8 * (3 - k)));
+  pass.position += 4;
+  Put(pass, pass.varPosition, bytes.data(), static_cast<long>(bytes.size()));
+  pass.varPosition += Align(static_cast<long>(bytes.size()), 4);
+}
+
+// A string in line as an array field of count elements of the element code.
+long MarshalStringInLine(Ref string, long elementCode, long count, Pass& pass) {
+  bool wide = elementCode == 3 || elementCode == 15;
+  if (!wide && elementCode != 4 && elementCode != 13) return kMarshalErrNotAggregate;
+  unsigned long encoding = wide ? 0 : pass.encoding;
+  long field = wide ? 2 * count : count;
+  std::vector<uint8_t> bytes = StringBytes(string, encoding, field);
+  Put(pass, pass.position, bytes.data(), static_cast<long>(bytes.size()));
+  if (count > 0) {
+    pass.position += field;
+  } else {
+    pass.position = Align(pass.position + static_cast<long>(bytes.size()), 4);
+  }
+  return 0;
 }
 
 long CodeOf(Ref spec) {
@@ -66,8 +155,11 @@ long Alignment(Ref spec) {
   }
 }
 
-Ref ElementOrZero(const RefVar& value, long k) {
-  return ISNIL(value.Get()) ? MAKEINT(0) : GetArraySlotRef(value.Get(), k);
+// Element k of the values; of NIL values, the integer 0 for a scalar and NIL again for an aggregate,
+// so that zeros fill nested structures and arrays too.
+Ref ElementOrZero(const RefVar& value, long k, Ref spec) {
+  if (ISNIL(value.Get())) return IsArray(spec) ? NILREF : MAKEINT(0);
+  return GetArraySlotRef(value.Get(), k);
 }
 
 long MarshalOne(const RefVar& value, const RefVar& spec, Pass& pass);
@@ -79,7 +171,7 @@ long MarshalAggregate(const RefVar& value, const RefVar& spec, Pass& pass) {
     long fields = Length(spec.Get());
     for (long k = 1; k < fields; ++k) {
       RefVar field(GetArraySlotRef(spec.Get(), k));
-      RefVar element(ElementOrZero(value, k - 1));
+      RefVar element(ElementOrZero(value, k - 1, field.Get()));
       if (long error = MarshalOne(element, field, pass)) return error;
     }
     pass.position = Align(pass.position, 4);
@@ -91,16 +183,26 @@ long MarshalAggregate(const RefVar& value, const RefVar& spec, Pass& pass) {
   long count = CoerceToInt(countRef);
   if (count < 0) return kMarshalErrNotAggregate;
   pass.position = Align(pass.position, Alignment(element.Get()));
-  if (IsString(value.Get())) return kMarshalErrUnknownType;  // strings in line are not built yet
+  if (IsString(value.Get())) return MarshalStringInLine(value.Get(), CodeOf(element.Get()), count, pass);
   for (long k = 0; k < count; ++k) {
-    RefVar item(ElementOrZero(value, k));
+    RefVar item(ElementOrZero(value, k, element.Get()));
     if (long error = MarshalOne(item, element, pass)) return error;
   }
   return 0;
 }
 
 long MarshalOne(const RefVar& value, const RefVar& spec, Pass& pass) {
-  if (IsArray(spec.Get())) return MarshalAggregate(value, spec, pass);
+  if (IsArray(spec.Get())) {
+    if (AggregateCode(spec.Get()) != kMarshalCStringPointer) return MarshalAggregate(value, spec, pass);
+    // [14, encoding]: a pointer to the string in that encoding.
+    if (Length(spec.Get()) < 2) return kMarshalErrNotAggregate;
+    RefVar encoding(GetArraySlotRef(spec.Get(), 1));
+    long code = CoerceToInt(encoding);
+    if (code < 0) return kMarshalErrNotAggregate;
+    if (!IsString(value.Get())) return kMarshalErrNoWord;
+    MarshalStringByPointer(value.Get(), static_cast<unsigned long>(code), pass);
+    return 0;
+  }
   uint32_t word = 0;
   switch (TranslateTypeMarshalingSymbol(spec.Get())) {
     case 1:
@@ -125,6 +227,35 @@ long MarshalOne(const RefVar& value, const RefVar& spec, Pass& pass) {
       if (long error = RefToULong(value, &word)) return error;
       Store(pass, static_cast<uint32_t>(word * 4), 4);
       return 0;
+    case 13: {
+      if (!ISCHAR(value.Get())) {
+        if (long error = RefToULong(value, &word)) return error;
+        Store(pass, word, 1);
+        return 0;
+      }
+      const UniChar character[2] = {static_cast<UniChar>(RCHAR(value.Get())), 0};
+      if (character[0] == 0) {
+        Store(pass, 0, 2);
+        return 0;
+      }
+      uint8_t bytes[4] = {};
+      ConvertFromUnicode(character, bytes, pass.encoding, 1);
+      Store(pass, bytes[0], 1);
+      return 0;
+    }
+    case 14:
+    case 16:
+      // A string by pointer (code 16 keeps its characters as they are); any other value is the
+      // pointer's own word.
+      if (IsString(value.Get())) {
+        MarshalStringByPointer(value.Get(), TranslateTypeMarshalingSymbol(spec.Get()) == 14 ? pass.encoding : 0,
+                               pass);
+        return 0;
+      }
+      if (long error = RefToULong(value, &word)) return error;
+      Store(pass, word, 4);
+      return 0;
+    case 17:
     case 18:
       Store(pass, DoubleBits(CoerceToDouble(value)), 8);
       return 0;
@@ -140,7 +271,7 @@ long DoMarshal(const RefVar& values, const RefVar& specs, Pass& pass) {
   long count = Length(specs.Get());
   for (long k = 0; k < count; ++k) {
     RefVar spec(GetArraySlotRef(specs.Get(), k));
-    RefVar value(ElementOrZero(values, k));
+    RefVar value(ElementOrZero(values, k, spec.Get()));
     if (long error = MarshalOne(value, spec, pass)) return error;
   }
   return 0;
@@ -164,8 +295,50 @@ bool Fetch(const uint8_t** cursor, const uint8_t* end, const uint8_t* start, lon
   return true;
 }
 
-// The buffer's start, to which alignment is relative, for the unmarshalling now running.
+// The buffer's start, to which alignment is relative, and the encoding of 8-bit characters, for the
+// unmarshalling now running.
 const uint8_t* sStart = nullptr;
+unsigned long sEncoding = 0;
+
+// A byte of the call's encoding as a character.
+UniChar Widened(uint8_t byte) {
+  const uint8_t bytes[2] = {byte, 0};
+  UniChar characters[2] = {0, 0};
+  ConvertToUnicode(bytes, characters, sEncoding, 1);
+  return characters[0];
+}
+
+// Moves the cursor to the position rounded up to 4, no further than the end.
+void PadTo4(const uint8_t** cursor, const uint8_t* end) {
+  long padded = Align(*cursor - sStart, 4);
+  *cursor = sStart + (padded < end - sStart ? padded : end - sStart);
+}
+
+// A string held in line: element code 15 (characters, in the current byte order) or 13 (bytes of the
+// call's encoding). With count 0 it ends at its terminator, the cursor moving past it and on to a
+// multiple of 4; with a count it takes that many elements, the text ending at the first 0.
+Ref StringAt(const uint8_t** cursor, const uint8_t* end, long code, long count, long* error) {
+  long width = code == 15 ? 2 : 1;
+  std::vector<UniChar> characters;
+  const uint8_t* at = *cursor;
+  bool ended = false;
+  for (long k = 0; count == 0 || k < count; ++k) {
+    uint64_t unit = 0;
+    if (!Fetch(&at, end, sStart, width, 1, &unit)) {
+      *error = kMarshalErrBufferTooSmall;
+      return NILREF;
+    }
+    if (unit == 0) ended = true;
+    if (ended) {
+      if (count == 0) break;
+      continue;
+    }
+    characters.push_back(code == 15 ? static_cast<UniChar>(unit) : Widened(static_cast<uint8_t>(unit)));
+  }
+  *cursor = at;
+  if (count == 0) PadTo4(cursor, end);
+  return MakeString(characters.data(), static_cast<long>(characters.size()));
+}
 
 Ref StructAt(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error);
 Ref ArrayAt(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error);
@@ -194,10 +367,12 @@ Ref Unmarshal(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, bo
       break;
     case 4:
     case 5:
+    case 13:
       width = fromWord ? 4 : 1;
       break;
     case 8:
     case 9:
+    case 14:
     case 15:
     case 16:
     case 17:
@@ -220,6 +395,8 @@ Ref Unmarshal(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, bo
       return MAKEINT(value & 0xFF);
     case 5:
       return MAKEBOOLEAN((value & 0xFF) != 0);
+    case 13:
+      return MAKECHAR(Widened(static_cast<uint8_t>(value)));
     case 6:
       return MAKEINT(static_cast<int32_t>(value) / 4);
     case 7: {
@@ -252,8 +429,7 @@ Ref StructAt(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, lon
   }
   // The padding that marshalling put after the last field, as far as the buffer holds it: a field
   // after a nested structure starts past it.
-  long padded = Align(*cursor - sStart, 4);
-  *cursor = sStart + (padded < end - sStart ? padded : end - sStart);
+  PadTo4(cursor, end);
   return result.Get();
 }
 
@@ -270,16 +446,14 @@ Ref ArrayAt(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long
     *error = kMarshalErrNotAggregate;
     return NILREF;
   }
-  if (code == 13 || code == 15) {
-    *error = kMarshalErrUnknownType;  // strings are not built yet
-    return NILREF;
-  }
+  // Aligned as marshalling aligned it, strings included.
   long position = Align(*cursor - sStart, Alignment(element.Get()));
   if (position > end - sStart) {
     *error = kMarshalErrBufferTooSmall;
     return NILREF;
   }
   *cursor = sStart + position;
+  if (code == 13 || code == 15) return StringAt(cursor, end, code, count, error);
   RefVar result(MakeArray(count));
   for (long k = 0; k < count; ++k) {
     Ref value = Unmarshal(cursor, end, element, false, error);
@@ -293,17 +467,21 @@ Ref ArrayAt(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long
 // Runs an unmarshalling with the buffer's start (to which alignment is relative) at the cursor, unless
 // an outer one already set it; the start is restored also when an exception passes.
 template <typename Body>
-Ref WithStart(const uint8_t* cursor, long* error, Body&& body) {
+Ref WithStart(const uint8_t* cursor, unsigned long encoding, long* error, Body&& body) {
   *error = 0;
   const uint8_t* previousStart = sStart;
+  unsigned long previousEncoding = sEncoding;
   if (sStart == nullptr) sStart = cursor;
+  sEncoding = encoding;
   RefVar result;
   TExceptionHandler handler;
   if (handler.Run([&] { result = body(); })) {
     sStart = previousStart;
+    sEncoding = previousEncoding;
     handler.PassOn();
   }
   sStart = previousStart;
+  sEncoding = previousEncoding;
   return result.Get();
 }
 
@@ -400,31 +578,46 @@ void StuffDouble(double value, uint8_t** cursor, long* size) {
   if (size != nullptr) *size += 8;
 }
 
-long MarshalArgumentSize(const RefVar& values, const RefVar& specs, long* size) {
-  Pass pass{nullptr, 0};
+namespace {
+
+// A sizing pass: the fixed part's size and the variable part's.
+long Sized(const RefVar& values, const RefVar& specs, unsigned long encoding, long* fixedSize, long* varSize) {
+  Pass pass{nullptr, 0, 0, encoding, 0};
   long error = DoMarshal(values, specs, pass);
-  *size = pass.position;
+  *fixedSize = pass.position;
+  *varSize = pass.varPosition;
   return error;
 }
 
-long MarshalArguments(const RefVar& values, const RefVar& specs, void* buffer, long bufferSize) {
-  long size = 0;
-  if (long error = MarshalArgumentSize(values, specs, &size)) return error;
-  if (size > bufferSize) return kMarshalErrBufferTooSmall;
+}  // namespace
+
+long MarshalArgumentSize(const RefVar& values, const RefVar& specs, long* size, unsigned long encoding) {
+  long fixedSize = 0, varSize = 0;
+  long error = Sized(values, specs, encoding, &fixedSize, &varSize);
+  *size = fixedSize + varSize;
+  return error;
+}
+
+long MarshalArguments(const RefVar& values, const RefVar& specs, void* buffer, long bufferSize,
+                      unsigned long encoding, uint32_t base) {
+  long fixedSize = 0, varSize = 0;
+  if (long error = Sized(values, specs, encoding, &fixedSize, &varSize)) return error;
+  if (fixedSize + varSize > bufferSize) return kMarshalErrBufferTooSmall;
   std::memset(buffer, 0, static_cast<size_t>(bufferSize));
-  Pass pass{static_cast<uint8_t*>(buffer), 0};
+  Pass pass{static_cast<uint8_t*>(buffer), 0, fixedSize, encoding, base};
   return DoMarshal(values, specs, pass);
 }
 
-long MarshalArguments(const RefVar& values, const RefVar& specs, void** bufferOut) {
+long MarshalArguments(const RefVar& values, const RefVar& specs, void** bufferOut, unsigned long encoding,
+                      uint32_t base) {
   *bufferOut = nullptr;
   long size = 0;
-  if (long error = MarshalArgumentSize(values, specs, &size)) return error;
+  if (long error = MarshalArgumentSize(values, specs, &size, encoding)) return error;
   void* buffer = std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1);
   if (buffer == nullptr) OutOfMemory();
   long error = 0;
   TExceptionHandler handler;
-  if (handler.Run([&] { error = MarshalArguments(values, specs, buffer, size); })) {
+  if (handler.Run([&] { error = MarshalArguments(values, specs, buffer, size, encoding, base); })) {
     std::free(buffer);
     handler.PassOn();
   }
@@ -436,16 +629,31 @@ long MarshalArguments(const RefVar& values, const RefVar& specs, void** bufferOu
   return 0;
 }
 
-Ref UnmarshalValue(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, bool fromWord, long* error) {
-  return WithStart(*cursor, error, [&] { return Unmarshal(cursor, end, spec, fromWord, error); });
+long AggregateSize(const RefVar& spec, long* size) {
+  long code = AggregateCode(spec.Get());
+  if (code != kMarshalStructure && code != kMarshalArray) return 0;
+  // The encoding changes what characters become, never how many bytes the fixed part takes.
+  constexpr unsigned long kSizingEncoding = 2;
+  Pass pass{nullptr, 0, 0, kSizingEncoding, 0};
+  RefVar nothing;
+  if (long error = MarshalAggregate(nothing, spec, pass)) return error;
+  *size += pass.position;
+  return 0;
 }
 
-Ref UnmarshalStruct(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error) {
-  return WithStart(*cursor, error, [&] { return StructAt(cursor, end, spec, error); });
+Ref UnmarshalValue(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, bool fromWord, long* error,
+                   unsigned long encoding) {
+  return WithStart(*cursor, encoding, error, [&] { return Unmarshal(cursor, end, spec, fromWord, error); });
 }
 
-Ref UnmarshalArray(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error) {
-  return WithStart(*cursor, error, [&] { return ArrayAt(cursor, end, spec, error); });
+Ref UnmarshalStruct(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error,
+                    unsigned long encoding) {
+  return WithStart(*cursor, encoding, error, [&] { return StructAt(cursor, end, spec, error); });
+}
+
+Ref UnmarshalArray(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error,
+                   unsigned long encoding) {
+  return WithStart(*cursor, encoding, error, [&] { return ArrayAt(cursor, end, spec, error); });
 }
 
 bool SetMarshalDeviceOrder(bool deviceOrder) {
@@ -454,7 +662,7 @@ bool SetMarshalDeviceOrder(bool deviceOrder) {
   return previous;
 }
 
-Ref ConstructReturnValue(uint64_t value, const RefVar& spec, long* error) {
+Ref ConstructReturnValue(uint64_t value, const RefVar& spec, long* error, unsigned long encoding) {
   uint8_t bytes[sizeof value];
   std::memcpy(bytes, &value, sizeof value);
   const uint8_t* cursor = bytes;
@@ -463,7 +671,7 @@ Ref ConstructReturnValue(uint64_t value, const RefVar& spec, long* error) {
   sStart = nullptr;
   Ref result = NILREF;
   TExceptionHandler handler;
-  if (handler.Run([&] { result = UnmarshalValue(&cursor, bytes + sizeof bytes, spec, true, error); })) {
+  if (handler.Run([&] { result = UnmarshalValue(&cursor, bytes + sizeof bytes, spec, true, error, encoding); })) {
     sStart = previousStart;
     handler.PassOn();
   }
@@ -471,12 +679,12 @@ Ref ConstructReturnValue(uint64_t value, const RefVar& spec, long* error) {
   return result;
 }
 
-Ref ConstructReturnValueFromDevice(uint64_t value, const RefVar& spec, long* error) {
+Ref ConstructReturnValueFromDevice(uint64_t value, const RefVar& spec, long* error, unsigned long encoding) {
   bool previous = sDeviceOrder;
   sDeviceOrder = true;
   RefVar result;
   TExceptionHandler handler;
-  if (handler.Run([&] { result = ConstructReturnValue(value, spec, error); })) {
+  if (handler.Run([&] { result = ConstructReturnValue(value, spec, error, encoding); })) {
     sDeviceOrder = previous;
     handler.PassOn();
   }

@@ -1,6 +1,11 @@
 // Marshalling script values into packed big-endian binary records described by type specs, and back.
 // A spec is a type code (an integer, or a symbol translated through the ROM's frame of type names),
-// a structure [10, field spec, ...] or an array [11, element spec, count]. The sizing pass and the
+// a structure [10, field spec, ...], an array [11, element spec, count] or a pointer to an 8-bit
+// string [14, encoding]. A buffer has a fixed part, which holds the values and, for strings passed by
+// pointer, 32-bit words that locate them, and a variable part right after it that holds those
+// strings. A pointer word is the string's offset from the buffer's start plus a base the caller may
+// give: host addresses are wider than the words. Characters (codes 13, 15, 16 and character arrays)
+// are stored in the handheld's byte order, as numbers are; `encoding` is that of 8-bit characters. The sizing pass and the
 // filling pass walk the same specs with the same rules. Errors are results, never thrown; the object
 // system's own exceptions (a count that is not an integer, too few values) pass through.
 #pragma once
@@ -18,6 +23,7 @@ constexpr long kMarshalErrBufferTooSmall = -70003;  // the buffer ends before th
 
 constexpr long kMarshalStructure = 10;
 constexpr long kMarshalArray = 11;
+constexpr long kMarshalCStringPointer = 14;
 
 // The integer type code of a spec value: an integer as it is, a symbol its slot in the ROM's frame
 // of type names (0 without it), anything else 0.
@@ -35,23 +41,32 @@ void StuffScalar(uint32_t value, uint8_t** cursor, long* size, long n);
 void StuffDouble(double value, uint8_t** cursor, long* size);
 
 // The size of the marshalled arguments (the values' array, element i for spec i; NIL stands for
-// zeros) or of one aggregate.
-long MarshalArgumentSize(const RefVar& values, const RefVar& specs, long* size);
+// zeros) or of one aggregate: the fixed part and the variable part.
+long MarshalArgumentSize(const RefVar& values, const RefVar& specs, long* size, unsigned long encoding);
 // Fills the caller's buffer of bufferSize bytes, zeroed first: -70003, writing nothing, when it is
-// smaller than the marshalled size.
-long MarshalArguments(const RefVar& values, const RefVar& specs, void* buffer, long bufferSize);
+// smaller than the marshalled size. Pointer words hold base plus the data's offset in the buffer.
+long MarshalArguments(const RefVar& values, const RefVar& specs, void* buffer, long bufferSize,
+                      unsigned long encoding, uint32_t base = 0);
 // The same into a new block (`malloc`) that the caller frees; null on failure.
-long MarshalArguments(const RefVar& values, const RefVar& specs, void** bufferOut);
+long MarshalArguments(const RefVar& values, const RefVar& specs, void** bufferOut, unsigned long encoding,
+                      uint32_t base = 0);
+// Adds to size the fixed size of an aggregate spec marshalled from NIL values; other specs add
+// nothing. Answers 0 or an error code.
+long AggregateSize(const RefVar& spec, long* size);
 
 // A new script value read at *cursor (advanced) for the type spec, never reading at or past end (-70003
-// instead). From a word, codes 3, 4 and 5 take a whole 32-bit word. *error gets 0 or an error code.
-Ref UnmarshalValue(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, bool fromWord, long* error);
-Ref UnmarshalArray(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error);
-Ref UnmarshalStruct(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error);
+// instead). From a word, codes 3, 4, 5 and 13 take a whole 32-bit word. *error gets 0 or an error
+// code. Strings in line ([11, 13 or 15, count]) come back as strings.
+Ref UnmarshalValue(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, bool fromWord, long* error,
+                   unsigned long encoding);
+Ref UnmarshalArray(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error,
+                   unsigned long encoding);
+Ref UnmarshalStruct(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long* error,
+                    unsigned long encoding);
 // Whether unmarshalling reads numbers in the handheld's byte order (else the host's); answers the
 // previous setting. Callers whose data comes from the handheld set it around their unmarshalling.
 bool SetMarshalDeviceOrder(bool deviceOrder);
 // A native result word read from its eight bytes as they lie in host memory, from a word.
-Ref ConstructReturnValue(uint64_t value, const RefVar& spec, long* error);
+Ref ConstructReturnValue(uint64_t value, const RefVar& spec, long* error, unsigned long encoding);
 // The same in the handheld's byte order; the previous order is restored when an exception passes.
-Ref ConstructReturnValueFromDevice(uint64_t value, const RefVar& spec, long* error);
+Ref ConstructReturnValueFromDevice(uint64_t value, const RefVar& spec, long* error, unsigned long encoding);

@@ -52,17 +52,6 @@ bool InWalker(const RgnState* walker, long h) {
   return ((walker->mask[bit >> 5] >> (31 - (bit & 31))) & 1) != 0;
 }
 
-// Eight bits of a walker's mask stream from bit position p (which may lie before the stream); bits
-// outside the stream read as 0.
-uint8_t WalkerByte(const RgnState* walker, long p) {
-  long words = walker->lastWord + 1;
-  long word = p >= 0 ? p >> 5 : -((31 - p) >> 5);
-  long offset = p - word * 32;
-  auto at = [&](long k) -> uint64_t { return k >= 0 && k < words ? walker->mask[k] : 0; };
-  uint64_t window = at(word) << 32 | at(word + 1);
-  return static_cast<uint8_t>(window >> (56 - offset));
-}
-
 // What both paths share: the checked and narrowed arguments of one call.
 struct BlitJob {
   PixelMap* src;
@@ -186,39 +175,55 @@ void Replicate(uint8_t* out, long period, long n) {
 }
 
 // The bytes of one pattern row in the destination's alignment: a pattern row repeats every 8
-// pixels, that is every `depth` bytes. Rows of an 8 x 8 pattern are kept once formed.
-struct PatternRows {
-  uint8_t bytes[8][8];
-  bool formed[8] = {};
+// pixels, that is every `depth` bytes, so every eight bytes. For each row of the pattern: its first
+// `depth` bytes (the period), the eight bytes from the span's first byte and from its second, and
+// whether all eight are one value. Rows of an 8 x 8 pattern are kept once formed.
+struct PatternRow {
+  uint8_t period[8];
+  uint8_t block[8];
+  uint8_t middle[8];
+  bool uniform;
 };
 
-const uint8_t* PatternPeriod(const BlitJob& job, const ByteRow& span, long v, PatternRows* rows) {
+struct PatternRows {
+  PatternRow rows[8];
+  bool formed[8] = {};
+  long originV = GetCurrentPort()->patOrigin.v;
+};
+
+const PatternRow& PatternRowAt(const BlitJob& job, const ByteRow& span, long v, PatternRows* rows) {
   const PixelMap* pattern = *job.pattern;
   long height = pattern->bounds.bottom - pattern->bounds.top;
   long width = pattern->bounds.right - pattern->bounds.left;
   long key = -1;
   if (height == 8 && width == 8) {
-    key = (v + GetCurrentPort()->patOrigin.v) & 7;
-    if (rows->formed[key]) return rows->bytes[key];
+    key = (v + rows->originV) & 7;
+    if (rows->formed[key]) return rows->rows[key];
   }
-  uint8_t* period = rows->bytes[key >= 0 ? key : 0];
+  PatternRow& row = rows->rows[key >= 0 ? key : 0];
   for (long k = 0; k < job.depth; ++k) {
     uint32_t byte = 0;
     for (long j = 0; j < span.pixelsPerByte; ++j) {
       long h = span.alignedLeft + k * span.pixelsPerByte + j;
       byte = byte << job.depth | static_cast<uint32_t>(PatternPixel(job.pattern, h, v, job.depth));
     }
-    period[k] = static_cast<uint8_t>(job.invert ? ~byte : byte);
+    row.period[k] = static_cast<uint8_t>(job.invert ? ~byte : byte);
+  }
+  row.uniform = true;
+  for (long k = 0; k < 8; ++k) {
+    row.block[k] = row.period[k % job.depth];
+    row.middle[k] = row.period[(k + 1) % job.depth];
+    row.uniform &= row.block[k] == row.block[0];
   }
   if (key >= 0) rows->formed[key] = true;
-  return period;
+  return row;
 }
 
 // The source bytes of row v in the destination's alignment.
 void FormSourceRow(const BlitJob& job, const ByteRow& span, long v, uint8_t* out, PatternRows* patternRows) {
   long n = span.count;
   if (job.fromPattern) {
-    std::memcpy(out, PatternPeriod(job, span, v, patternRows), static_cast<size_t>(std::min(job.depth, n)));
+    std::memcpy(out, PatternRowAt(job, span, v, patternRows).period, static_cast<size_t>(std::min(job.depth, n)));
     Replicate(out, job.depth, n);
     return;
   }
@@ -270,6 +275,60 @@ void FormSourceRow(const BlitJob& job, const ByteRow& span, long v, uint8_t* out
   }
 }
 
+// Byte idx of a walker's mask stream (its words hold the stream most significant bit first); bytes
+// outside the stream read as 0.
+inline uint32_t WalkerStreamByte(const RgnState* walker, long idx) {
+  if (idx < 0 || idx >= 4 * (walker->lastWord + 1)) return 0;
+  return (walker->mask[idx >> 2] >> (24 - 8 * (idx & 3))) & 0xFF;
+}
+
+// ANDs n bytes of a walker's mask stream from bit position bit into out: a byte at a time from the
+// words, shifted when the position is not on a byte boundary.
+void AndWalkerBytes(const RgnState* walker, long bit, uint8_t* out, long n) {
+  long first = bit >= 0 ? bit >> 3 : -((7 - bit) >> 3);
+  long shift = bit - first * 8;
+  long streamBytes = 4 * (walker->lastWord + 1);
+  // Bytes k whose stream bytes (first + k and, when shifted, the next) all lie in the stream.
+  long safeFirst = std::clamp<long>(-first, 0, n);
+  long safeEnd = std::clamp<long>(streamBytes - (shift != 0 ? 1 : 0) - first, safeFirst, n);
+  auto checked = [&](long k) {
+    uint32_t high = WalkerStreamByte(walker, first + k);
+    if (shift == 0) return high;
+    return (high << shift | WalkerStreamByte(walker, first + k + 1) >> (8 - shift)) & 0xFF;
+  };
+  for (long k = 0; k < safeFirst; ++k)
+    out[k] &= static_cast<uint8_t>(checked(k));
+  const uint32_t* words = walker->mask;
+  auto at = [&](long idx) { return (words[idx >> 2] >> (24 - 8 * (idx & 3))) & 0xFF; };
+  auto shifted = [&](long k) {
+    long idx = first + k;
+    if (shift == 0) return at(idx);
+    return (at(idx) << shift | at(idx + 1) >> (8 - shift)) & 0xFF;
+  };
+  long k = safeFirst;
+  for (; k < safeEnd && ((first + k) & 3) != 0; ++k)
+    out[k] &= static_cast<uint8_t>(shifted(k));
+  // Four bytes at a time from a word and the next: the stream's bits from the shift on.
+  for (; k + 4 <= safeEnd; k += 4) {
+    long word = (first + k) >> 2;
+    uint64_t pair = static_cast<uint64_t>(words[word]) << 32;
+    if (shift != 0) pair |= words[word + 1];
+    auto bits = static_cast<uint32_t>(pair >> (32 - shift));
+    uint8_t bytes[4] = {static_cast<uint8_t>(bits >> 24), static_cast<uint8_t>(bits >> 16),
+                        static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)};
+    uint32_t current;
+    uint32_t stream;
+    std::memcpy(&current, out + k, 4);
+    std::memcpy(&stream, bytes, 4);
+    current &= stream;
+    std::memcpy(out + k, &current, 4);
+  }
+  for (; k < safeEnd; ++k)
+    out[k] &= static_cast<uint8_t>(shifted(k));
+  for (; k < n; ++k)
+    out[k] &= static_cast<uint8_t>(checked(k));
+}
+
 // The row mask: the edges ANDed with every walker's mask.
 void FormRowMask(const BlitJob& job, const ByteRow& span, RgnState** masks, long maskCount, uint8_t* out) {
   long n = span.count;
@@ -277,9 +336,7 @@ void FormRowMask(const BlitJob& job, const ByteRow& span, RgnState** masks, long
   for (long m = 0; m < maskCount; ++m) {
     const RgnState* walker = masks[m];
     if (walker->depth == job.depth) {
-      long bit = (span.alignedLeft - walker->origin) * job.depth;
-      for (long k = 0; k < n; ++k)
-        out[k] &= WalkerByte(walker, bit + 8 * k);
+      AndWalkerBytes(walker, (span.alignedLeft - walker->origin) * job.depth, out, n);
     } else {
       long column = span.alignedLeft;
       for (long k = 0; k < n; ++k) {
@@ -294,59 +351,158 @@ void FormRowMask(const BlitJob& job, const ByteRow& span, RgnState** masks, long
   out[n - 1] &= span.rightEdge;
 }
 
-// Combines n source bytes into the destination under a mask (null: every bit).
+// One operation on eight bytes at once: d combined with s where m has bits. Or sets bits at depth 1;
+// at greater depths (with a table) it copies the pixels of s that are not white, which nonWhite holds.
 template <long kOperation>
-void CombineBytes(uint8_t* d, const uint8_t* s, const uint8_t* mask, long n, const uint8_t* nonWhite) {
-  if (mask == nullptr && nonWhite == nullptr) {
-    // Whole bytes: plain loops that the compiler widens.
-    if constexpr (kOperation == kModeCopy) {
-      std::memcpy(d, s, static_cast<size_t>(n));
-    } else {
-      for (long k = 0; k < n; ++k) {
-        if constexpr (kOperation == kModeOr)
-          d[k] = static_cast<uint8_t>(d[k] | s[k]);
-        else if constexpr (kOperation == kModeXor)
-          d[k] = static_cast<uint8_t>(d[k] ^ s[k]);
-        else
-          d[k] = static_cast<uint8_t>(d[k] & ~s[k]);
-      }
-    }
-    return;
-  }
-  for (long k = 0; k < n; ++k) {
-    uint32_t m = mask != nullptr ? mask[k] : 0xFFu;
-    uint32_t dv = d[k];
-    uint32_t sv = s[k];
-    if constexpr (kOperation == kModeCopy) {
-      dv ^= (dv ^ sv) & m;
-    } else if constexpr (kOperation == kModeOr) {
-      if (nonWhite == nullptr) {
-        dv |= sv & m;
-      } else {
-        m &= nonWhite[sv];
-        dv ^= (dv ^ sv) & m;
-      }
-    } else if constexpr (kOperation == kModeXor) {
-      dv ^= sv & m;
-    } else {
-      dv &= ~(sv & m);
-    }
-    d[k] = static_cast<uint8_t>(dv);
+inline uint64_t Combine64(uint64_t d, uint64_t s, uint64_t m, uint64_t nonWhite, bool table) {
+  if constexpr (kOperation == kModeCopy) {
+    return d ^ ((d ^ s) & m);
+  } else if constexpr (kOperation == kModeOr) {
+    if (!table) return d | (s & m);
+    m &= nonWhite;
+    return d ^ ((d ^ s) & m);
+  } else if constexpr (kOperation == kModeXor) {
+    return d ^ (s & m);
+  } else {
+    return d & ~(s & m);
   }
 }
 
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+inline void Store64(uint8_t* p, uint64_t value) {
+  std::memcpy(p, &value, sizeof value);
+}
+
+// The eight bytes of nonWhite for eight source bytes; all ones where there is no table (depth 1, where
+// Or sets bits).
+inline uint64_t NonWhite64(const uint8_t* s, const uint8_t* nonWhite) {
+  if (nonWhite == nullptr) return ~uint64_t{0};
+  uint8_t bytes[8];
+  for (long k = 0; k < 8; ++k)
+    bytes[k] = nonWhite[s[k]];
+  return Load64(bytes);
+}
+
+// Combines n source bytes into the destination under a mask (null: every bit). The source is n bytes,
+// or with `periodic` the same eight bytes over and over. Eight bytes go at a time; under a mask, eight
+// bytes without a mask bit are skipped.
+template <long kOperation, bool kPeriodic>
+void CombineBytes(uint8_t* d, const uint8_t* s, const uint8_t* mask, long n, const uint8_t* nonWhite) {
+  if constexpr (kOperation == kModeCopy && !kPeriodic) {
+    if (mask == nullptr) {
+      // The source never overlaps the destination's bytes unless it is the same row, which goes
+      // through the work buffer; memmove costs nothing more.
+      std::memmove(d, s, static_cast<size_t>(n));
+      return;
+    }
+  }
+  uint64_t periodic = kPeriodic ? Load64(s) : 0;
+  uint64_t periodicNonWhite = kPeriodic && kOperation == kModeOr ? NonWhite64(s, nonWhite) : 0;
+  long k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t m = mask != nullptr ? Load64(mask + k) : ~uint64_t{0};
+    if (m == 0) continue;
+    uint64_t sv = kPeriodic ? periodic : Load64(s + k);
+    uint64_t nw = 0;
+    if constexpr (kOperation == kModeOr) nw = kPeriodic ? periodicNonWhite : NonWhite64(s + k, nonWhite);
+    Store64(d + k, Combine64<kOperation>(Load64(d + k), sv, m, nw, nonWhite != nullptr));
+  }
+  for (; k < n; ++k) {
+    uint64_t m = mask != nullptr ? mask[k] : 0xFF;
+    uint64_t sv = kPeriodic ? s[k & 7] : s[k];
+    uint64_t nw = nonWhite != nullptr ? nonWhite[sv] : 0xFF;
+    d[k] = static_cast<uint8_t>(Combine64<kOperation>(d[k], sv, m, nw, nonWhite != nullptr));
+  }
+}
+
+template <bool kPeriodic>
 void Combine(long operation, uint8_t* d, const uint8_t* s, const uint8_t* mask, long n,
              const uint8_t* nonWhite) {
   switch (operation) {
     case kModeCopy:
-      return CombineBytes<kModeCopy>(d, s, mask, n, nonWhite);
+      return CombineBytes<kModeCopy, kPeriodic>(d, s, mask, n, nonWhite);
     case kModeOr:
-      return CombineBytes<kModeOr>(d, s, mask, n, nonWhite);
+      return CombineBytes<kModeOr, kPeriodic>(d, s, mask, n, nonWhite);
     case kModeXor:
-      return CombineBytes<kModeXor>(d, s, mask, n, nonWhite);
+      return CombineBytes<kModeXor, kPeriodic>(d, s, mask, n, nonWhite);
     default:
-      return CombineBytes<kModeBic>(d, s, mask, n, nonWhite);
+      return CombineBytes<kModeBic, kPeriodic>(d, s, mask, n, nonWhite);
   }
+}
+
+// The source bytes of row v straight from the source map, when they need no shifting, conversion or
+// inverting and do not overlap the destination bytes d; else null.
+const uint8_t* DirectSourceRow(const BlitJob& job, const ByteRow& span, long v, const uint8_t* d) {
+  if (job.fromPattern || job.invert || job.sourceDepth != job.depth) return nullptr;
+  const PixelMap* src = job.src;
+  long bit = (span.alignedLeft + job.dh - src->bounds.left) * job.depth;
+  if ((bit & 7) != 0 || bit < 0 || (bit >> 3) + span.count > src->rowBytes) return nullptr;
+  const uint8_t* row = static_cast<const uint8_t*>(GetPixelMapBits(src)) +
+                       (v + job.dv - src->bounds.top) * src->rowBytes + (bit >> 3);
+  // Compared as addresses: the two maps may share their pixels.
+  auto from = reinterpret_cast<uintptr_t>(row);
+  auto to = reinterpret_cast<uintptr_t>(d);
+  if (from < to + static_cast<uintptr_t>(span.count) && to < from + static_cast<uintptr_t>(span.count))
+    return nullptr;
+  return row;
+}
+
+// One byte value copied into n bytes where the mask has bits, eight bytes at a time: a region's mask
+// is mostly runs of all or nothing, which need no blending.
+void CopyByteUnderMask(uint8_t* d, uint8_t value, const uint8_t* mask, long n) {
+  uint64_t value64 = 0x0101010101010101u * value;
+  long k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t m = Load64(mask + k);
+    if (m == 0) continue;
+    if (m == ~uint64_t{0}) {
+      Store64(d + k, value64);
+    } else {
+      uint64_t dv = Load64(d + k);
+      Store64(d + k, dv ^ ((dv ^ value64) & m));
+    }
+  }
+  for (; k < n; ++k)
+    d[k] = static_cast<uint8_t>(d[k] ^ ((d[k] ^ value) & mask[k]));
+}
+
+// A copy over whole rows of a map whose rows lie end to end, with no mask: one fill of a solid
+// pattern, or one move of source rows that lie end to end in the same alignment (a move, so that a
+// scroll within one map is right in either direction). False when the rows must go one at a time.
+bool CopyWholeRows(const BlitJob& job, const ByteRow& span, PatternRows* patternRows) {
+  const PixelMap* dst = job.dst;
+  long n = span.count;
+  if (job.operation != kModeCopy || span.firstByte != 0 || n != dst->rowBytes || span.leftEdge != 0xFF ||
+      span.rightEdge != 0xFF)
+    return false;
+  long rows = job.clip.bottom - job.clip.top;
+  auto* first = static_cast<uint8_t*>(GetPixelMapBits(dst)) + (job.clip.top - dst->bounds.top) * n;
+  auto bytes = static_cast<size_t>(rows * n);
+  if (job.fromPattern) {
+    const PixelMap* pattern = *job.pattern;
+    if (pattern->bounds.bottom - pattern->bounds.top != 8 || pattern->bounds.right - pattern->bounds.left != 8)
+      return false;
+    const PatternRow& top = PatternRowAt(job, span, job.clip.top, patternRows);
+    for (long r = 0; r < std::min(rows, 8L); ++r) {
+      const PatternRow& row = PatternRowAt(job, span, job.clip.top + r, patternRows);
+      if (!row.uniform || row.block[0] != top.block[0]) return false;
+    }
+    std::memset(first, top.block[0], bytes);
+    return true;
+  }
+  const PixelMap* src = job.src;
+  if (job.invert || job.sourceDepth != job.depth || src->rowBytes != n ||
+      (span.alignedLeft + job.dh - src->bounds.left) * job.depth != 0)
+    return false;
+  const auto* from =
+      static_cast<const uint8_t*>(GetPixelMapBits(src)) + (job.clip.top + job.dv - src->bounds.top) * n;
+  std::memmove(first, from, bytes);
+  return true;
 }
 
 void ByteBlit(const BlitJob& job, RgnState** masks, long maskCount, long* buffer) {
@@ -361,21 +517,43 @@ void ByteBlit(const BlitJob& job, RgnState** masks, long maskCount, long* buffer
   uint8_t edges[2] = {span.leftEdge, span.rightEdge};
   if (n == 1) edges[0] &= span.rightEdge;
   PatternRows patternRows;
+  if (maskCount == 0 && CopyWholeRows(job, span, &patternRows)) return;
   long rows = job.clip.bottom - job.clip.top;
   for (long r = 0; r < rows; ++r) {
     long v = job.bottomUp ? job.clip.bottom - 1 - r : job.clip.top + r;
     bool changed = SeekWalkers(masks, maskCount, v);
     if (maskCount > 0 && (changed || r == 0)) FormRowMask(job, span, masks, maskCount, rowMask);
-    FormSourceRow(job, span, v, sourceRow, &patternRows);
     uint8_t* d = dstBits + (v - dst->bounds.top) * dst->rowBytes + span.firstByte;
+    if (job.fromPattern) {
+      // A pattern row repeats every eight bytes: combined from one block, with no row formed.
+      const PatternRow& row = PatternRowAt(job, span, v, &patternRows);
+      if (maskCount > 0 && job.operation == kModeCopy && row.uniform) {
+        CopyByteUnderMask(d, row.block[0], rowMask, n);
+      } else if (maskCount > 0 || n == 1) {
+        Combine<true>(job.operation, d, row.block, maskCount > 0 ? rowMask : edges, n, nonWhite);
+      } else {
+        Combine<false>(job.operation, d, row.block, edges, 1, nonWhite);
+        if (job.operation == kModeCopy && row.uniform)
+          std::memset(d + 1, row.block[0], static_cast<size_t>(n - 2));
+        else
+          Combine<true>(job.operation, d + 1, row.middle, nullptr, n - 2, nonWhite);
+        Combine<false>(job.operation, d + n - 1, row.block + ((n - 1) & 7), edges + 1, 1, nonWhite);
+      }
+      continue;
+    }
+    const uint8_t* s = DirectSourceRow(job, span, v, d);
+    if (s == nullptr) {
+      FormSourceRow(job, span, v, sourceRow, &patternRows);
+      s = sourceRow;
+    }
     if (maskCount > 0) {
-      Combine(job.operation, d, sourceRow, rowMask, n, nonWhite);
+      Combine<false>(job.operation, d, s, rowMask, n, nonWhite);
     } else if (n == 1) {
-      Combine(job.operation, d, sourceRow, edges, 1, nonWhite);
+      Combine<false>(job.operation, d, s, edges, 1, nonWhite);
     } else {
-      Combine(job.operation, d, sourceRow, edges, 1, nonWhite);
-      Combine(job.operation, d + 1, sourceRow + 1, nullptr, n - 2, nonWhite);
-      Combine(job.operation, d + n - 1, sourceRow + n - 1, edges + 1, 1, nonWhite);
+      Combine<false>(job.operation, d, s, edges, 1, nonWhite);
+      Combine<false>(job.operation, d + 1, s + 1, nullptr, n - 2, nonWhite);
+      Combine<false>(job.operation, d + n - 1, s + n - 1, edges + 1, 1, nonWhite);
     }
   }
 }

@@ -223,7 +223,8 @@ const PatternRow& PatternRowAt(const BlitJob& job, const ByteRow& span, long v, 
 void FormSourceRow(const BlitJob& job, const ByteRow& span, long v, uint8_t* out, PatternRows* patternRows) {
   long n = span.count;
   if (job.fromPattern) {
-    std::memcpy(out, PatternRowAt(job, span, v, patternRows).period, static_cast<size_t>(std::min(job.depth, n)));
+    std::memcpy(out, PatternRowAt(job, span, v, patternRows).period,
+                static_cast<size_t>(std::min(job.depth, n)));
     Replicate(out, job.depth, n);
     return;
   }
@@ -485,7 +486,8 @@ bool CopyWholeRows(const BlitJob& job, const ByteRow& span, PatternRows* pattern
   auto bytes = static_cast<size_t>(rows * n);
   if (job.fromPattern) {
     const PixelMap* pattern = *job.pattern;
-    if (pattern->bounds.bottom - pattern->bounds.top != 8 || pattern->bounds.right - pattern->bounds.left != 8)
+    if (pattern->bounds.bottom - pattern->bounds.top != 8 ||
+        pattern->bounds.right - pattern->bounds.left != 8)
       return false;
     const PatternRow& top = PatternRowAt(job, span, job.clip.top, patternRows);
     for (long r = 0; r < std::min(rows, 8L); ++r) {

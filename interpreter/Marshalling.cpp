@@ -51,7 +51,8 @@ uint64_t DoubleBits(double value) {
 
 // Stores bytes at the position in a filling pass; a sizing pass only counts them elsewhere.
 void Put(Pass& pass, long position, const uint8_t* bytes, long count) {
-  if (pass.buffer != nullptr && count > 0) std::memcpy(pass.buffer + position, bytes, static_cast<size_t>(count));
+  if (pass.buffer != nullptr && count > 0)
+    std::memcpy(pass.buffer + position, bytes, static_cast<size_t>(count));
 }
 
 // The characters of a string without its terminator (a string's length counts one 0 character).
@@ -248,8 +249,8 @@ long MarshalOne(const RefVar& value, const RefVar& spec, Pass& pass) {
       // A string by pointer (code 16 keeps its characters as they are); any other value is the
       // pointer's own word.
       if (IsString(value.Get())) {
-        MarshalStringByPointer(value.Get(), TranslateTypeMarshalingSymbol(spec.Get()) == 14 ? pass.encoding : 0,
-                               pass);
+        MarshalStringByPointer(value.Get(),
+                               TranslateTypeMarshalingSymbol(spec.Get()) == 14 ? pass.encoding : 0, pass);
         return 0;
       }
       if (long error = RefToULong(value, &word)) return error;
@@ -281,7 +282,8 @@ long DoMarshal(const RefVar& values, const RefVar& specs, Pass& pass) {
 bool sDeviceOrder = false;
 
 // Reads n bytes at the cursor (aligned to align first) in the current order; false past the end.
-bool Fetch(const uint8_t** cursor, const uint8_t* end, const uint8_t* start, long n, long align, uint64_t* out) {
+bool Fetch(const uint8_t** cursor, const uint8_t* end, const uint8_t* start, long n, long align,
+           uint64_t* out) {
   long position = Align(*cursor - start, align);
   if (position + n > end - start) return false;
   const uint8_t* bytes = start + position;
@@ -463,7 +465,6 @@ Ref ArrayAt(const uint8_t** cursor, const uint8_t* end, const RefVar& spec, long
   return result.Get();
 }
 
-
 // Runs an unmarshalling with the buffer's start (to which alignment is relative) at the cursor, unless
 // an outer one already set it; the start is restored also when an exception passes.
 template <typename Body>
@@ -581,7 +582,8 @@ void StuffDouble(double value, uint8_t** cursor, long* size) {
 namespace {
 
 // A sizing pass: the fixed part's size and the variable part's.
-long Sized(const RefVar& values, const RefVar& specs, unsigned long encoding, long* fixedSize, long* varSize) {
+long Sized(const RefVar& values, const RefVar& specs, unsigned long encoding, long* fixedSize,
+           long* varSize) {
   Pass pass{nullptr, 0, 0, encoding, 0};
   long error = DoMarshal(values, specs, pass);
   *fixedSize = pass.position;
@@ -671,7 +673,8 @@ Ref ConstructReturnValue(uint64_t value, const RefVar& spec, long* error, unsign
   sStart = nullptr;
   Ref result = NILREF;
   TExceptionHandler handler;
-  if (handler.Run([&] { result = UnmarshalValue(&cursor, bytes + sizeof bytes, spec, true, error, encoding); })) {
+  if (handler.Run(
+          [&] { result = UnmarshalValue(&cursor, bytes + sizeof bytes, spec, true, error, encoding); })) {
     sStart = previousStart;
     handler.PassOn();
   }

@@ -5,9 +5,9 @@
 // pointer, 32-bit words that locate them, and a variable part right after it that holds those
 // strings. A pointer word is the string's offset from the buffer's start plus a base the caller may
 // give: host addresses are wider than the words. Characters (codes 13, 15, 16 and character arrays)
-// are stored in the handheld's byte order, as numbers are; `encoding` is that of 8-bit characters. The sizing pass and the
-// filling pass walk the same specs with the same rules. Errors are results, never thrown; the object
-// system's own exceptions (a count that is not an integer, too few values) pass through.
+// are stored in the handheld's byte order, as numbers are; `encoding` is that of 8-bit characters. The sizing
+// pass and the filling pass walk the same specs with the same rules. Errors are results, never thrown; the
+// object system's own exceptions (a count that is not an integer, too few values) pass through.
 #pragma once
 
 #include <cstdint>

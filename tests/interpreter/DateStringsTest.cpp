@@ -3,6 +3,7 @@
 // locale's names at random times.
 #include "interpreter/Dates.h"
 
+#include <unistd.h>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -187,7 +188,7 @@ TEST_F(DateStringsTest, TheWholeResultIsBoundedByMax) {
 TEST_F(DateStringsTest, RandomTimesAgreeWithDate) {
   std::mt19937 random(1214);
   std::vector<unsigned long> minutes;
-  std::string path = ::testing::TempDir() + "date-strings-peer.txt";
+  std::string path = ::testing::TempDir() + "date-strings-peer-" + std::to_string(getpid()) + ".txt";
   FILE* file = std::fopen(path.c_str(), "w");
   ASSERT_NE(file, nullptr);
   for (int k = 0; k < 1500; ++k) {

@@ -3,6 +3,7 @@
 // calendar, and every week number against date(1).
 #include "interpreter/Dates.h"
 
+#include <unistd.h>
 #include <sstream>
 #include <vector>
 
@@ -170,7 +171,7 @@ TEST_F(DatesTest, EveryDayAgreesWithPython) {
 // With `weekNumberType` 1 and Monday first, the ISO week (%V); with another type and Sunday first, %U
 // plus 1 unless 1 January is a Sunday.
 TEST_F(DatesTest, EveryWeekNumberAgreesWithDate) {
-  std::string path = ::testing::TempDir() + "week-peer.txt";
+  std::string path = ::testing::TempDir() + "week-peer-" + std::to_string(getpid()) + ".txt";
   FILE* file = std::fopen(path.c_str(), "w");
   ASSERT_NE(file, nullptr);
   for (long day = 0; day < kDaysTo2100; ++day)

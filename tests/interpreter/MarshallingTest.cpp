@@ -77,7 +77,9 @@ TEST_F(MarshallingTest, CharactersAndStringsByteForByte) {
   const Case cases[] = {
       // A pointer word (base plus the offset of the variable part), then the text and its terminator.
       {Array({abc.Get()}), Array({Int(14)}), {0, 1, 0, 4, 'a', 'b', 'c', 0}},
-      {Array({Int(7), abc.Get()}), Array({Int(4), Array({Int(14), Int(1)})}), {7, 0, 0, 0, 0, 1, 0, 8, 'a', 'b', 'c', 0}},
+      {Array({Int(7), abc.Get()}),
+       Array({Int(4), Array({Int(14), Int(1)})}),
+       {7, 0, 0, 0, 0, 1, 0, 8, 'a', 'b', 'c', 0}},
       // Code 16: the characters themselves, two bytes each, padded to 4 in the variable part.
       {Array({hi.Get()}), Array({Int(16)}), {0, 1, 0, 4, 0, 'h', 0, 'i', 0, 0, 0, 0}},
       // A value that is not a string is the pointer's own word.
@@ -88,10 +90,12 @@ TEST_F(MarshallingTest, CharactersAndStringsByteForByte) {
       {Array({hi.Get()}), Array({Array({Int(11), Int(15), Int(3)})}), {0, 'h', 0, 'i', 0, 0}},
       {Array({hi.Get()}), Array({Array({Int(11), Int(3), Int(1)})}), {0, 'h'}},
       // Count 0: the whole text with its terminator, then on to a multiple of 4.
-      {Array({hello.Get(), Int(1)}), Array({Array({Int(11), Int(4), Int(0)}), Int(4)}),
+      {Array({hello.Get(), Int(1)}),
+       Array({Array({Int(11), Int(4), Int(0)}), Int(4)}),
        {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', 0, 1}},
       // Code 13: a character's byte; the character 0 is two zero bytes at an even place; a number is a byte.
-      {Array({Int(1), MAKECHAR('A'), MAKECHAR(0), Int(66)}), Array({Int(4), Int(13), Int(13), Int(13)}),
+      {Array({Int(1), MAKECHAR('A'), MAKECHAR(0), Int(66)}),
+       Array({Int(4), Int(13), Int(13), Int(13)}),
        {1, 'A', 0, 0, 66}},
   };
   for (const Case& c : cases) {
@@ -325,7 +329,8 @@ Generated Generate(std::mt19937& random, int depth) {
 bool SameValue(Ref a, Ref b) {
   if (a == b) return true;
   if (IsString(a) && IsString(b))
-    return Length(a) == Length(b) && std::memcmp(BinaryData(a), BinaryData(b), static_cast<size_t>(Length(a))) == 0;
+    return Length(a) == Length(b) &&
+           std::memcmp(BinaryData(a), BinaryData(b), static_cast<size_t>(Length(a))) == 0;
   if (IsReal(a) && IsReal(b)) {
     RefVar x(a), y(b);
     return CoerceToDouble(x) == CoerceToDouble(y);

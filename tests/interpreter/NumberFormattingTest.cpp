@@ -3,6 +3,7 @@
 // parse hook. The grouped forms are checked against python3's own formatting for random values.
 #include "interpreter/NumberFormatting.h"
 
+#include <unistd.h>
 #include <cinttypes>
 #include <cstdio>
 #include <random>
@@ -247,7 +248,7 @@ TEST_F(NumberFormattingTest, GroupedFormsAgreeWithPython) {
     input << "r " << exact << " " << precision << "\n";
     ours.push_back(NumberSpec(value, kNumberGrouped | kNumberFixedDecimals | precision));
   }
-  std::string path = ::testing::TempDir() + "number-peer.txt";
+  std::string path = ::testing::TempDir() + "number-peer-" + std::to_string(getpid()) + ".txt";
   FILE* file = std::fopen(path.c_str(), "w");
   ASSERT_NE(file, nullptr);
   std::fputs(input.str().c_str(), file);

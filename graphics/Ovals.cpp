@@ -130,7 +130,8 @@ SArcRay MakeRay(long angle, const Rect* rect) {
   const long height = rect->bottom - rect->top;
   const Fixed step = FixedMultiply(SlopeFromAngle(angle), FixedDivide(width, height));
   const int64_t center = int64_t{(rect->left + rect->right) >> 1} * kFixedOne;
-  return SArcRay{center - int64_t{step} * (height >> 1), step, angle < kHalfCircle ? angle - 90 : 270 - angle};
+  return SArcRay{center - int64_t{step} * (height >> 1), step,
+                 angle < kHalfCircle ? angle - 90 : 270 - angle};
 }
 
 long RayColumn(const SArcRay& ray) {
@@ -184,14 +185,16 @@ void DrawPartialArc(const Rect* rect, bool frame, long ovalWidth, long ovalHeigh
   SArcRay* rightRay = &endRay;
   long leftSide = startRay.side;
   long rightSide = endRay.side;
-  bool skip = (a < kHalfCircle && startRay.side >= 0 && endRay.side >= 0) || (a == kHalfCircle && start == 90);
+  bool skip =
+      (a < kHalfCircle && startRay.side >= 0 && endRay.side >= 0) || (a == kHalfCircle && start == 90);
   for (long y = rect->top; y < clip.bottom; ++y) {
     if (!InStraightBand(rect, ovalHeight, y)) {
       BumpOval(&outer, y);
       if (hasInner) BumpOval(&inner, y);
     }
     if (y == centerRow) {
-      if ((a == kHalfCircle && start == 270) || (a < kHalfCircle && startRay.side <= 0 && endRay.side <= 0)) break;
+      if ((a == kHalfCircle && start == 270) || (a < kHalfCircle && startRay.side <= 0 && endRay.side <= 0))
+        break;
       leftRay = &endRay;
       rightRay = &startRay;
       leftSide = -endRay.side;

@@ -105,7 +105,8 @@ void RecordPolygonVertex(Polygon** poly, Point penLocation, Point newPt) {
   const long newSize = kPolygonHeaderSize + kPointBytes * (count == 0 ? 2 : count + 1);
   if (newSize > kMaxPolySize) return;
   if (gRecording.polygonCapacity <= (*poly)->polySize + 8) {
-    if (SetHandleSize(reinterpret_cast<Handle>(poly), static_cast<Size>(gRecording.polygonCapacity + kPolygonGrowth)) != 0)
+    if (SetHandleSize(reinterpret_cast<Handle>(poly),
+                      static_cast<Size>(gRecording.polygonCapacity + kPolygonGrowth)) != 0)
       return;
     gRecording.polygonCapacity += kPolygonGrowth;
   }

@@ -72,7 +72,8 @@ void StdRect(uint8_t verb, Rect* rect) {
 void DrawRect(const Rect* rect, long mode, PatternHandle pattern) {
   if (PenHidden()) return;
   GrafPort* port = GetCurrentPort();
-  RgnBlt(&port->portBits, &port->portBits, rect, rect, mode, pattern, port->visRgn, port->clipRgn, wideHandle);
+  RgnBlt(&port->portBits, &port->portBits, rect, rect, mode, pattern, port->visRgn, port->clipRgn,
+         wideHandle);
 }
 
 void FrRect(const Rect* rect) {

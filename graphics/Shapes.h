@@ -106,7 +106,7 @@ void InitOval(const Rect* rect, OvalRec* rec, long ovalWidth, long ovalHeight);
 void BumpOval(OvalRec* rec, long y);
 OSErr PutOval(const Rect* rect, long ovalWidth, long ovalHeight, Handle buffer, long* used, long* capacity);
 RgnHandle OvalRgn(const Rect* rect, long ovalWidth, long ovalHeight);  // null only without memory
-void ForgetArcRegions();  // frees the regions of the arc cache
+void ForgetArcRegions();                                               // frees the regions of the arc cache
 // Whether the arc cache holds the whole shape of this key (pen -1 x -1 for a filled shape).
 bool ArcRegionCached(const Rect* rect, long ovalWidth, long ovalHeight, long penWidth, long penHeight);
 

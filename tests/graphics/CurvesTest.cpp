@@ -270,10 +270,8 @@ TEST(Paths, RecordsThatDoNotFitTheirHandleHaveNoPaths) {
     std::vector<int32_t> words;
   };
   const BadCase cases[] = {
-      {"negative path count", -1, {}},
-      {"more paths than words", 3, {1, 0, kOne, kOne}},
-      {"negative point count", 1, {-5, 0}},
-      {"points past the end", 1, {4, 0, kOne, kOne}},
+      {"negative path count", -1, {}},          {"more paths than words", 3, {1, 0, kOne, kOne}},
+      {"negative point count", 1, {-5, 0}},     {"points past the end", 1, {4, 0, kOne, kOne}},
       {"huge point count", 1, {0x7FFFFFFF, 0}},
   };
   for (const BadCase& c : cases) {

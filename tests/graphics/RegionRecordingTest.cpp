@@ -37,7 +37,8 @@ TEST_F(RegionRecordingTest, FramedShapesRecordTheirRegions) {
       else
         FrameRoundRect(&r, w, h);
     });
-    EXPECT_TRUE(EqualRgn(recorded, oval)) << w << " x " << h << "\n" << RegionArt(recorded) << RegionArt(oval);
+    EXPECT_TRUE(EqualRgn(recorded, oval)) << w << " x " << h << "\n"
+                                          << RegionArt(recorded) << RegionArt(oval);
     DisposeRgn(recorded);
     DisposeRgn(oval);
   }
@@ -62,9 +63,9 @@ TEST_F(RegionRecordingTest, TheOvalRegionHoldsTheSteppedSpans) {
   Canvas(12, 10);
   const Rect r{1, 1, 9, 11};
   RgnHandle oval = OvalRgn(&r, 10, 8);
-  EXPECT_EQ(RegionArt(oval), Rows({"............", "....####....", "..########..", ".##########.", ".##########.",
-                                   ".##########.", ".##########.", "..########..", "....####....",
-                                   "............"}));
+  EXPECT_EQ(RegionArt(oval),
+            Rows({"............", "....####....", "..########..", ".##########.", ".##########.",
+                  ".##########.", ".##########.", "..########..", "....####....", "............"}));
   DisposeRgn(oval);
   const Rect empty{5, 5, 5, 9};
   oval = OvalRgn(&empty, 4, 4);

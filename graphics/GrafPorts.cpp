@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/Memory.h"
+#include "graphics/Shapes.h"
 
 namespace {
 
@@ -42,8 +43,9 @@ void InitGraf() {
   gfxGlobals.randSeed = 1;
   if (wideHandle == nullptr) wideHandle = NewRgn();
   SetRectRgn(wideHandle, -kWideOpenEdge, -kWideOpenEdge, kWideOpenEdge, kWideOpenEdge);
-  // Shape drawing's arc-region cache is forgotten here, and picture compression and the gray-shrink
-  // class are set up after the screen's record, once those parts of the system exist.
+  ForgetArcRegions();
+  // Picture compression and the gray-shrink class are set up after the screen's record, once those
+  // parts of the system exist.
   MakeStdPatterns();
   PixelMap& screen = gfxGlobals.screenBits;
   screen = PixelMap{};

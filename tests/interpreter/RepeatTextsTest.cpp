@@ -23,8 +23,7 @@ class RepeatTextsTest : public LocaleTest {
     RefVar bundle(MakeCLocaleBundle());
     RefVar ordinals(Strings({"0th", "1st", "2nd", "3rd", "4th"}));
     Set(bundle, "shortOrdinals", ordinals);
-    InstallInternational({bundle});
-    ASSERT_TRUE(NOTNIL(SetCurrentLocale(bundle)));
+    ASSERT_TRUE(UseOnlyLocale(bundle));
     for (Ref& entry : fTable)
       entry = NILREF;
     fTable[kRepeatTextsMagicIndex] = Strings({"every day",

@@ -22,8 +22,7 @@ class TimeNativesTest : public LocaleTest {
   void SetUp() override {
     LocaleTest::SetUp();
     RefVar bundle(MakeCLocaleBundle());
-    InstallInternational({bundle});
-    ASSERT_TRUE(NOTNIL(SetCurrentLocale(bundle)));
+    ASSERT_TRUE(UseOnlyLocale(bundle));
   }
   void TearDown() override {
     ResetFix2010();

@@ -1,5 +1,7 @@
 // The time natives against a clock the case sets to Monday 2026-12-14 10:30:15 (script seconds
 // 1071397815, which 30 bits hold as -2344009). Only minutes are shown where the clock runs on.
+// HourMinute, DateNTime and ShortDate read their specs from the ROM's `datetimestrspecs`: without ROM
+// objects they throw, booted they format.
 SetTimeHardware(-2344009);
 t("day of DateFromSeconds(TimeInSeconds())", func() day(DateFromSeconds(TimeInSeconds())));
 t("TimeInSeconds() near -2344009", func() TimeInSeconds() - -2344009 < 30);
@@ -27,9 +29,9 @@ t("StringToDate(\"\")", func() StringToDate(""));
 t("StringToDate(\"12/14/26\") without a parser", func() StringToDate("12/14/26"));
 t("StringToDateFrame(\"\")", func() StringToDateFrame(""));
 t("StringToDateFrame(\"x\").status", func() StringToDateFrame("x").status);
-t("HourMinute(Time()) without ROM specs", func() HourMinute(Time()));
-t("DateNTime(Time()) without ROM specs", func() DateNTime(Time()));
-t("ShortDate(Time()) without ROM specs", func() ShortDate(Time()));
+t("HourMinute(Time())", func() HourMinute(Time()));
+t("DateNTime(Time())", func() DateNTime(Time()));
+t("ShortDate(Time())", func() ShortDate(Time()));
 t("LongDateStr(Time(), 0)", func() LongDateStr(Time(), 0));
 t("LongDateStr(nil, 0), the present", func() LongDateStr(nil, 0));
 t("LongDateStr(Time(), 75), month and day", func() LongDateStr(Time(), 75));

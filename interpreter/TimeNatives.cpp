@@ -20,20 +20,12 @@
 
 namespace {
 
-constexpr int64_t kMinutesPerDay = 1440;
-constexpr int64_t kMinutesPerFourYears = 1461 * kMinutesPerDay;
-constexpr int64_t kEpochDayOfWeek = 5;  // 1904-01-01 was a Friday
 constexpr uint64_t kScriptSecondsModulus = uint64_t{1} << 30;
 constexpr int64_t kScriptSecondsHalf = int64_t{1} << 29;
 constexpr uint64_t kClockModulus = uint64_t{1} << 32;
 
 // -1 until settled, then 1 (on) or 0 (off).
 int gFix2010State = -1;
-
-int64_t FloorDiv(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 // The characters of a string argument with a terminating 0; empty for anything that is no string.
 std::vector<UniChar> StringArgument(const RefVar& value) {
@@ -107,23 +99,6 @@ Ref TotalMinutesOf(const TDate& date) {
 }
 
 }  // namespace
-
-TDate DateOfMinutes(long minutes) {
-  int64_t m = minutes;
-  TDate date;
-  if (m >= 0) {
-    date.InitWithMinutes(static_cast<unsigned long>(m));
-    return date;
-  }
-  // Whole four-year runs repeat the calendar (not the weekdays), so the date is found that many runs
-  // later and its year moved back.
-  int64_t runs = (-m + kMinutesPerFourYears - 1) / kMinutesPerFourYears;
-  date.InitWithMinutes(static_cast<unsigned long>(m + runs * kMinutesPerFourYears));
-  date.year -= 4 * runs;
-  int64_t days = FloorDiv(m, kMinutesPerDay);
-  date.dayOfWeek = ((days + kEpochDayOfWeek) % 7 + 7) % 7;
-  return date;
-}
 
 long IntegerArgument(const RefVar& value) {
   if (!ISINT(value.Get())) _RINTError(value.Get());

@@ -18,9 +18,6 @@ constexpr long kLatestIncrementedMinutes = 536870910;
 // The limit of each formatted piece of the string functions.
 constexpr unsigned long kTimePieceLimit = 63;
 
-// The date of a time in minutes, times before the epoch included (their years counted back by the
-// same four-year rule).
-TDate DateOfMinutes(long minutes);
 // An integer argument's value; anything else throws the not-an-integer error -48406.
 long IntegerArgument(const RefVar& value);
 

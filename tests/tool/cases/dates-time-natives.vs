@@ -75,3 +75,11 @@ t("IncrementMonth(-1, 1), from 1903 into 1904", func() day(Date(IncrementMonth(-
 t("IncrementMonth in 2919 by 100 months", func() IncrementMonth(TotalMinutes({year: 2919, month: 1, Date: 1}), 100));
 t("IncrementMonth(\"x\", 1)", func() IncrementMonth("x", 1));
 t("IncrementMonth(0, nil)", func() IncrementMonth(0, nil));
+t("WeekNumber(-1, 0), before the epoch", func() WeekNumber(-1, 0));
+t("WeekNumber(-536870912, 3), the earliest time", func() WeekNumber(-536870912, 3));
+t("TotalMinutes({year: 1904, month: -5, Date: 1}), before the epoch", func() TotalMinutes({year: 1904, month: -5, Date: 1}));
+t("TotalMinutes of the greatest fields", func() TotalMinutes({year: 536870911, month: 536870911, Date: 536870911, hour: 536870911, minute: 536870911}));
+t("TotalMinutes of the least fields", func() TotalMinutes({year: -536870912, month: -536870912, Date: -536870912, hour: -536870912, minute: -536870912}));
+t("LongDateStr(-536870912, 0)", func() LongDateStr(-536870912, 0));
+t("IncrementMonth(536870911, -536870912)", func() IncrementMonth(536870911, -536870912));
+t("IncrementMonth(-536870912, 536870911)", func() IncrementMonth(-536870912, 536870911));

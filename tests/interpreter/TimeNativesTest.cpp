@@ -4,9 +4,14 @@
 // bounded by the caller's limit.
 #include "interpreter/TimeNatives.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
+#include "interpreter/DateParsing.h"
 #include "interpreter/Functions.h"
+#include "interpreter/LexicalDictionaries.h"
 #include "kernel/RealClock.h"
 #include "objects/FrameMaps.h"
 #include "objects/GarbageCollector.h"
@@ -17,6 +22,35 @@ namespace {
 constexpr unsigned long kClock2026 = 3880089015u;  // 2026-12-14 10:30:15
 constexpr long k2026Minutes = 64668150;            // 2026-12-14 10:30
 
+// A parse hook that recognises, at the start of any text, the tokens given for its dictionary and
+// claims the given characters (nothing when the dictionary has no entry).
+struct HookParse {
+  Handle dictionary;
+  std::vector<std::pair<uint8_t, const char*>> tokens;
+  unsigned long claimed;
+};
+std::vector<HookParse> gHookParses;
+char gTimeDictionary;
+char gDateDictionary;
+
+long HookParseString(Handle dictionary, void* target, const UniChar*, unsigned long* consumed,
+                     unsigned long length) {
+  *consumed = 0;
+  for (const HookParse& parse : gHookParses) {
+    if (parse.dictionary != dictionary) continue;
+    for (const auto& [kind, text] : parse.tokens) {
+      TParseBuffer buffer;
+      InitParseBuffer(&buffer);
+      buffer.count = static_cast<uint8_t>(std::snprintf(buffer.text, sizeof buffer.text, "%s", text));
+      buffer.kind = kind;
+      if (ConvertBuffer(&buffer, target) == 0) return -1;
+    }
+    *consumed = parse.claimed < length ? parse.claimed : length;
+    return 0;
+  }
+  return -1;
+}
+
 class TimeNativesTest : public LocaleTest {
  protected:
   void SetUp() override {
@@ -25,6 +59,10 @@ class TimeNativesTest : public LocaleTest {
     ASSERT_TRUE(UseOnlyLocale(bundle));
   }
   void TearDown() override {
+    gParseStringProc = nullptr;
+    gTimeLexDictionary = nullptr;
+    gDateLexDictionary = nullptr;
+    gHookParses.clear();
     ResetFix2010();
     unsetenv("VELTOR_ROM_2010_BUG");
     if (NOTNIL(Rdatetimestrspecs)) {
@@ -162,6 +200,40 @@ TEST_F(TimeNativesTest, TimesOfFramesWithMissingFieldsStayWithinTheLimit) {
   EXPECT_EQ(TextOf(FTimeFrameStr(rcvr, frame, spec)), "05 AM");
   RefVar notAFrame(MAKEINT(3));
   EXPECT_EQ(FTimeFrameStr(rcvr, notAFrame, spec), NILREF);
+}
+
+// Empty text and text that gives nothing are nil; otherwise the parsed time in minutes.
+TEST_F(TimeNativesTest, ParsingNativesAnswerNilForTextThatGivesNoDate) {
+  gParseStringProc = HookParseString;
+  gTimeLexDictionary = reinterpret_cast<Handle>(&gTimeDictionary);
+  gDateLexDictionary = reinterpret_cast<Handle>(&gDateDictionary);
+  SetRealClockSeconds(kClock2026);
+  RefVar rcvr;
+  RefVar empty(MakeString(""));
+  RefVar text(MakeString("9:15 or so"));
+  RefVar notAString(MAKEINT(915));
+  for (auto native : {FStringToTime, FStringToDate, FStringToDateFrame}) {
+    EXPECT_EQ(native(rcvr, empty), NILREF);
+    EXPECT_EQ(native(rcvr, notAString), NILREF);
+  }
+  EXPECT_EQ(FStringToTime(rcvr, text), NILREF);
+  EXPECT_EQ(FStringToDate(rcvr, text), NILREF);
+  RefVar nothing(FStringToDateFrame(rcvr, text));
+  EXPECT_EQ(LocaleFrameSlot(nothing, "status"), MAKEINT(-1));
+
+  gHookParses = {{gTimeLexDictionary, {{kTokenHour, "9"}, {kTokenMinute, "15"}}, 4}};
+  const long today = k2026Minutes - 10 * 60 - 30;
+  EXPECT_EQ(FStringToTime(rcvr, text), MAKEINT(today + 9 * 60 + 15));
+  EXPECT_EQ(FStringToDate(rcvr, text), MAKEINT(today + 9 * 60 + 15));
+  RefVar frame(FStringToDateFrame(rcvr, text));
+  EXPECT_EQ(LocaleFrameSlot(frame, "hour"), MAKEINT(9));
+  EXPECT_EQ(LocaleFrameSlot(frame, "status"), MAKEINT(2));
+
+  // IsValidDate reads a string's fields as parsed: a month and day without a year allow 29 February.
+  gHookParses = {{gDateLexDictionary, {{kTokenMonth, "2"}, {kTokenDate, "29"}}, 4}};
+  EXPECT_EQ(FIsValidDate(rcvr, text), TRUEREF);
+  gHookParses = {{gDateLexDictionary, {{kTokenMonth, "2"}, {kTokenDate, "30"}}, 4}};
+  EXPECT_EQ(FIsValidDate(rcvr, text), NILREF);
 }
 
 TEST_F(TimeNativesTest, DatesBeforeTheEpochCountBackByTheSameCalendar) {

@@ -68,7 +68,7 @@ void ExpandPattern(UniChar* out, long index, std::initializer_list<const UniChar
               a[5]);
 }
 
-// The long date text of a date, or empty when the spec is missing.
+// The long date text of a date, or empty when the frame at 66 lacks the named string spec.
 std::vector<UniChar> LongDateText(TDate& date, const char* specName) {
   std::vector<UniChar> text(kRepeatTextBufferSize + 1, 0);
   unsigned long spec = 0;

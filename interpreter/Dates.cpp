@@ -16,6 +16,7 @@ namespace {
 constexpr int64_t kMinutesPerDay = 1440;
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kDaysPerFourYears = 1461;
+constexpr int64_t kMinutesPerFourYears = kDaysPerFourYears * kMinutesPerDay;
 constexpr int64_t kEpochDayOfWeek = 5;  // 1904-01-01 was a Friday
 constexpr long kWeekNumberISO = 1;
 constexpr int64_t kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
@@ -137,8 +138,16 @@ void TDate::InitWithDateFrame(const RefVar& frame, unsigned char cleanUp) {
   if (cleanUp) CleanUpFields();
 }
 
+// A total before the epoch stays there rather than turning into a huge unsigned count.
 void TDate::CleanUpFields() {
-  InitWithMinutes(static_cast<unsigned long>(TotalMinutes()));
+  TDate clean = DateOfMinutes(TotalMinutes());
+  year = clean.year;
+  month = clean.month;
+  date = clean.date;
+  hour = clean.hour;
+  minute = clean.minute;
+  second = clean.second;
+  dayOfWeek = clean.dayOfWeek;
 }
 
 long TDate::TotalDays() const {
@@ -193,6 +202,23 @@ void TDate::IncrementMonth(long delta) {
   if (date > length) date = length;
 }
 
+TDate DateOfMinutes(long minutes) {
+  int64_t m = minutes;
+  TDate date;
+  if (m >= 0) {
+    date.InitWithMinutes(static_cast<unsigned long>(m));
+    return date;
+  }
+  // Whole four-year runs repeat the calendar (not the weekdays), so the date is found that many runs
+  // later and its year moved back.
+  int64_t runs = (-m + kMinutesPerFourYears - 1) / kMinutesPerFourYears;
+  date.InitWithMinutes(static_cast<unsigned long>(m + runs * kMinutesPerFourYears));
+  date.year -= 4 * runs;
+  int64_t days = FloorDiv(m, kMinutesPerDay);
+  date.dayOfWeek = FloorMod(days + kEpochDayOfWeek, 7);
+  return date;
+}
+
 bool TDate::operator==(const TDate& other) const {
   return year == other.year && month == other.month && date == other.date && hour == other.hour &&
          minute == other.minute && second == other.second;
@@ -228,9 +254,8 @@ Ref ToObject(const TDate& date) {
 // Computed in signed arithmetic throughout: moving a time in the first days of 1904 to the middle of
 // its week can take it before the epoch, into the last week of 1903.
 long WeekNumCalc(long minutes, long firstDayOfWeek) {
-  TDate moment;
   int64_t m = minutes;
-  moment.InitWithMinutes(static_cast<unsigned long>(m));
+  TDate moment = DateOfMinutes(minutes);
   RefVar slot(Intern("weekNumberType"));
   Ref type = GetLocaleSlot(slot);
   bool iso = ISINT(type) && RINT(type) == kWeekNumberISO;

@@ -84,6 +84,10 @@ class TDate {
   RefStruct fTimeFormat;
 };
 
+// The date of a time in minutes, times before the epoch included (their years counted back by the
+// same four-year rule).
+TDate DateOfMinutes(long minutes);
+
 // A new date frame: a clone of the canonical date frame with the fields, the year of a date without a
 // year as 2920, and `daysInMonth`.
 Ref ToObject(const TDate& date);

@@ -4,9 +4,11 @@
 
 #include "compiler/CompilerEntry.h"
 #include "graphics/PortNatives.h"
+#include "interpreter/CoordinateNatives.h"
 #include "interpreter/Instructions.h"
 #include "interpreter/Locale.h"
 #include "interpreter/NativeBinding.h"
+#include "interpreter/TimeNatives.h"
 #include "objects/ObjectFiles.h"
 #include "tool/DebugNatives.h"
 #include "tool/ObjectPrinter.h"
@@ -19,6 +21,8 @@ void RegisterAllNatives() {
   RegisterCompilerNatives();
   RegisterDebugNatives();
   RegisterLocaleNatives();
+  RegisterDateNatives();
+  RegisterCoordinateNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }

@@ -32,8 +32,7 @@ class DateStringsTest : public LocaleTest {
   void SetUp() override {
     LocaleTest::SetUp();
     RefVar bundle(MakeCLocaleBundle());
-    InstallInternational({bundle});
-    ASSERT_TRUE(NOTNIL(SetCurrentLocale(bundle)));
+    ASSERT_TRUE(UseOnlyLocale(bundle));
   }
   static TDate At(int64_t year, int64_t month, int64_t date, int64_t hour = 0, int64_t minute = 0) {
     TDate d = DateFields(year, month, date, hour, minute);

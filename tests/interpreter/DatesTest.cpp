@@ -22,8 +22,7 @@ class DatesTest : public LocaleTest {
   void UseWeekNumberType(long type) {
     RefVar bundle(MakeCLocaleBundle());
     SetInt(bundle, "weekNumberType", type);
-    InstallInternational({bundle});
-    ASSERT_TRUE(NOTNIL(SetCurrentLocale(bundle)));
+    ASSERT_TRUE(UseOnlyLocale(bundle));
   }
 };
 

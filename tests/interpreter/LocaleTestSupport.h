@@ -130,6 +130,12 @@ class LocaleTest : public ObjectSystemTest {
     Set(globals, "userConfiguration", configuration);
   }
 
+  // `international` with the one bundle, made current; false when it cannot be.
+  static bool UseOnlyLocale(const RefVar& bundle) {
+    InstallInternational({bundle.Get()});
+    return NOTNIL(SetCurrentLocale(bundle));
+  }
+
   static TDate DateFields(int64_t year, int64_t month, int64_t date, int64_t hour = 0, int64_t minute = 0,
                           int64_t second = 0) {
     TDate d;

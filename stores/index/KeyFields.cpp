@@ -112,10 +112,12 @@ void CopyItem(const uint8_t* item, long size, SKey* key) {
 
 }  // namespace
 
-uint8_t* TSoupIndex::kfFindDataAdr(uint8_t* field, const SKey& data, uint8_t** previous) const {
+// The item that next (item, &following) reaches and that equals data by the data compare, or null.
+template <typename Next>
+uint8_t* TSoupIndex::FindDataItem(Next next, const SKey& data, uint8_t** previous) const {
   uint8_t* before = nullptr;
   uint8_t* item = nullptr;
-  while (kfNextDataAdr(field, item, &item)) {
+  while (next(item, &item)) {
     SKey stored;
     CopyItem(item, kfSizeOfData(item), &stored);
     if (CompareData(stored, data) == 0) {
@@ -125,6 +127,11 @@ uint8_t* TSoupIndex::kfFindDataAdr(uint8_t* field, const SKey& data, uint8_t** p
     before = item;
   }
   return nullptr;
+}
+
+uint8_t* TSoupIndex::kfFindDataAdr(uint8_t* field, const SKey& data, uint8_t** previous) const {
+  auto next = [&](uint8_t* item, uint8_t** following) { return kfNextDataAdr(field, item, following); };
+  return FindDataItem(next, data, previous);
 }
 
 void TSoupIndex::kfAssembleKeyField(uint8_t* field, const SKey& key, const SKey* data) const {
@@ -241,18 +248,8 @@ bool TSoupIndex::DeleteDupData(uint8_t* node, uint8_t* item) const {
 }
 
 uint8_t* TSoupIndex::FindDupDataAdr(uint8_t* node, const SKey& data, uint8_t** previous) const {
-  uint8_t* before = nullptr;
-  uint8_t* item = nullptr;
-  while (NextDupDataAdr(node, item, &item)) {
-    SKey stored;
-    CopyItem(item, kfSizeOfData(item), &stored);
-    if (CompareData(stored, data) == 0) {
-      if (previous != nullptr) *previous = before;
-      return item;
-    }
-    before = item;
-  }
-  return nullptr;
+  auto next = [&](uint8_t* item, uint8_t** following) { return NextDupDataAdr(node, item, following); };
+  return FindDataItem(next, data, previous);
 }
 
 uint8_t* TSoupIndex::LastDupDataAdr(uint8_t* field) {

@@ -124,6 +124,8 @@ class TSoupIndex : public TAbstractSoupIndex {
   TStore* Store() const;
 
  private:
+  template <typename Next>
+  uint8_t* FindDataItem(Next next, const SKey& data, uint8_t** previous) const;
   long CompareTyped(long type, const uint8_t* a, long aLength, const uint8_t* b, long bLength) const;
   // Whether a stored node or duplicate node of size bytes agrees with itself and with this index's
   // types.

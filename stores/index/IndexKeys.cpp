@@ -173,7 +173,7 @@ long CompareRaw(KeyValue a, KeyValue b) {
 const int16_t TSoupIndex::fKeySizes[kKeyTypeCount] = {0, 4, 2, 8, 0, 0, 0};
 
 const TSoupIndex::KeyCompareFn TSoupIndex::fKeyCompareFns[kKeyTypeCount] = {
-    &TSoupIndex::StringKeyCompare, &TSoupIndex::LongKeyCompare, &TSoupIndex::CharacterKeyCompare,
+    &TSoupIndex::StringKeyCompare, &TSoupIndex::LongKeyCompare,  &TSoupIndex::CharacterKeyCompare,
     &TSoupIndex::DoubleKeyCompare, &TSoupIndex::ASCIIKeyCompare, &TSoupIndex::RawKeyCompare,
     &TSoupIndex::MultiKeyCompare};
 
@@ -282,8 +282,10 @@ long TSoupIndex::MultiKeyCompare(const SKey& a, const SKey& b) const {
     bool xMissing = n < kMaxSubKeys && x.Missing(n);
     bool yMissing = n < kMaxSubKeys && y.Missing(n);
     // A key is used up when its bytes are, after six sub-keys, or when its next sub-key does not fit.
-    bool xDone = x.at >= x.end || n >= kMaxSubKeys || (!xMissing && !x.Next(type, &xBytes, &xLength, &xTaken));
-    bool yDone = y.at >= y.end || n >= kMaxSubKeys || (!yMissing && !y.Next(type, &yBytes, &yLength, &yTaken));
+    bool xDone =
+        x.at >= x.end || n >= kMaxSubKeys || (!xMissing && !x.Next(type, &xBytes, &xLength, &xTaken));
+    bool yDone =
+        y.at >= y.end || n >= kMaxSubKeys || (!yMissing && !y.Next(type, &yBytes, &yLength, &yTaken));
     if (xDone) return yDone ? 0 : (x.UpperBound() ? 1 : -1);
     if (yDone) return y.UpperBound() ? -1 : 1;
     if (xMissing && yMissing) continue;

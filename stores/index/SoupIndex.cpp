@@ -245,7 +245,8 @@ void TSoupIndex::UpdateNode(const uint8_t* node) {
 
 void TSoupIndex::UpdateDupNode(const uint8_t* node) {
   long size = long(kIndexNodeSize) - DupFree(node);
-  long error = Store()->ReplaceObject(NodeId(node), reinterpret_cast<char*>(const_cast<uint8_t*>(node)), size);
+  long error =
+      Store()->ReplaceObject(NodeId(node), reinterpret_cast<char*>(const_cast<uint8_t*>(node)), size);
   if (error != 0) ThrowOSErr(error);
 }
 
@@ -290,7 +291,8 @@ long TSoupIndex::TotalSize() {
   if (error != 0) ThrowOSErr(error);
   TExceptionHandler handler;
   if (handler.Run([&] {
-        if (fInfo.rootNodeId != 0) total += SubtreeSize(fInfo.rootNodeId, 0, 0, std::max(storeTotal, storeUsed));
+        if (fInfo.rootNodeId != 0)
+          total += SubtreeSize(fInfo.rootNodeId, 0, 0, std::max(storeTotal, storeUsed));
       }) != nullptr) {
     fNodeCache->Abort(this);
     handler.PassOn();

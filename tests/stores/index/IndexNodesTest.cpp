@@ -1,8 +1,10 @@
 // Index nodes: putting and deleting a field at every slot of a small node, the stored form and its
 // expansion, the parent id set by reads, the size limits, key fields with data lists, duplicate
-// nodes, the sizes of a whole index, and a table of damaged node, duplicate-node and tree objects
-// that each give a clean -48022.
+// nodes, a seeded run of puts and deletes, the sizes of a whole index, and a table of damaged node,
+// duplicate-node and tree objects that each give a clean -48022.
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "stores/StoreErrors.h"
 #include "tests/stores/index/IndexTestSupport.h"
@@ -180,11 +182,11 @@ TEST_F(IndexNodes, KeyFieldsAreLimitedTo100Bytes) {
     long expected;
   };
   const Case cases[] = {
-      {strings, 78, 4, 0},                  // 80 + 4 + 4 = 88
-      {raws, 14, 78, 0},                    // 16 + 80 + 4 = 100
-      {raws, 15, 78, kStoreErrBadIndex},    // 17 + 80 + 4 = 101
-      {raws, 78, 78, kStoreErrBadIndex},    // 80 + 80 + 4
-      {raws, 13, 77, 0},                    // 15 + 80 (padded) + 4 = 99
+      {strings, 78, 4, 0},                // 80 + 4 + 4 = 88
+      {raws, 14, 78, 0},                  // 16 + 80 + 4 = 100
+      {raws, 15, 78, kStoreErrBadIndex},  // 17 + 80 + 4 = 101
+      {raws, 78, 78, kStoreErrBadIndex},  // 80 + 80 + 4
+      {raws, 13, 77, 0},                  // 15 + 80 (padded) + 4 = 99
   };
   for (const Case& c : cases) {
     SKey key = VariableKey(std::string(size_t(c.keyLength), 'k'));
@@ -193,7 +195,8 @@ TEST_F(IndexNodes, KeyFieldsAreLimitedTo100Bytes) {
     EXPECT_EQ(StoreErrorThrownBy([&] { c.index->kfAssembleKeyField(field, key, &data); }), c.expected)
         << c.keyLength << "+" << c.dataLength;
     if (c.expected == 0) {
-      EXPECT_EQ(KeyFieldLength(field), 2 + EvenSize(c.keyLength + 2) + EvenSize(c.index->kfSizeOfData(data.bytes)));
+      EXPECT_EQ(KeyFieldLength(field),
+                2 + EvenSize(c.keyLength + 2) + EvenSize(c.index->kfSizeOfData(data.bytes)));
     }
   }
   // A length byte set past 78 is refused whatever the sum.
@@ -417,8 +420,10 @@ TEST_F(IndexTree, DamagedNodesAndIdLoopsGiveACleanError) {
       {"field length 0", fLeft, Patched(leaf, leafField0, std::string("\x00\x00", 2))},
       {"field length huge", fLeft, Patched(leaf, leafField0, std::string("\x3F\xFF", 2))},
       {"kind bits 10", fLeft, Patched(leaf, leafField0, std::string("\x80\x0A", 2))},
-      {"data list whose count disagrees", fRight, Patched(right, rightField1 + 14, std::string("\x00\x05", 2))},
-      {"data list without room for its trailer", fRight, Patched(right, rightField1, std::string("\x40\x0A", 2))},
+      {"data list whose count disagrees", fRight,
+       Patched(right, rightField1 + 14, std::string("\x00\x05", 2))},
+      {"data list without room for its trailer", fRight,
+       Patched(right, rightField1, std::string("\x40\x0A", 2))},
       {"duplicate node larger than 512", fDup2, dup + std::string(600, '\0')},
       {"duplicate node end offset", fDup2, Patched(dup, 12, std::string("\x00\x14", 2))},
       {"duplicate node count", fDup2, Patched(dup, 10, std::string("\x00\x03", 2))},
@@ -451,6 +456,69 @@ TEST_F(IndexTree, AChainLoopEndsTheSearchForTheLastItem) {
   uint8_t* right = fIndex->ReadANode(fRight, fRoot);
   EXPECT_EQ(StoreErrorThrownBy([&] { fIndex->LastDupDataAdr(KeyFieldAdr(right, 1)); }), kStoreErrBadIndex);
   Cache()->Abort(fIndex);
+}
+
+// A seeded run of puts and deletes at random slots of one node, with raw keys of random lengths: after
+// every step the node is checked against a model of its keys and children, and every few steps its
+// stored form is written and read back unchanged.
+TEST_F(IndexNodes, RandomPutsAndDeletesKeepTheNodeSound) {
+  TSoupIndex* index = MakeIndex(Description(kRawKey, kLongKey));
+  std::mt19937 random(36);
+  uint8_t* node = index->NewNode();
+  unsigned long id = NodeId(node);
+  struct Entry {
+    std::string key;
+    uint32_t child;
+  };
+  std::vector<Entry> model;
+  uint32_t lastChild = 0;
+  uint32_t nextChild = 1;
+  for (int step = 0; step < 2000; step++) {
+    long count = long(model.size());
+    if (count > 0 && (random() % 3 == 0 || NodeFree(node) < 60)) {
+      long slot = long(random() % uint32_t(count));
+      DeleteKeyFromNode(node, slot);
+      uint32_t child = model[size_t(slot)].child;
+      model.erase(model.begin() + slot);
+      if (size_t(slot) < model.size()) {
+        model[size_t(slot)].child = child;
+      } else {
+        lastChild = child;
+      }
+    } else {
+      long slot = long(random() % uint32_t(count + 1));
+      std::string key(size_t(random() % 40), char('a' + step % 26));
+      SKey data = LongKey(step);
+      uint8_t field[kIndexNodeSize];
+      index->kfAssembleKeyField(field, VariableKey(key), &data);
+      uint32_t right = nextChild++;
+      PutKeyIntoNode(field, right, node, slot);
+      uint32_t left = size_t(slot) < model.size() ? model[size_t(slot)].child : lastChild;
+      if (size_t(slot) < model.size()) {
+        model[size_t(slot)].child = right;
+      } else {
+        lastChild = right;
+      }
+      model.insert(model.begin() + slot, Entry{key, left});
+    }
+    ExpectSoundNode(node);
+    ASSERT_EQ(NodeKeyCount(node), long(model.size())) << step;
+    for (size_t i = 0; i < model.size(); i++) {
+      SKey key;
+      index->KeyOfField(KeyFieldAdr(node, long(i)), &key);
+      ASSERT_TRUE(key.Equals(VariableKey(model[i].key))) << step << " slot " << i;
+      ASSERT_EQ(LeftNodeNo(node, long(i)), model[i].child) << step << " slot " << i;
+    }
+    ASSERT_EQ(LastNodeNo(node), lastChild) << step;
+    if (step % 50 == 49) {
+      std::string before(reinterpret_cast<char*>(node), kIndexNodeSize);
+      Cache()->DirtyNode(node);
+      Cache()->Commit(index);
+      Cache()->Clear();
+      node = index->ReadANode(id, 0);
+      ASSERT_EQ(std::string(reinterpret_cast<char*>(node), kIndexNodeSize), before) << step;
+    }
+  }
 }
 
 }  // namespace

@@ -23,3 +23,6 @@ constexpr long kStoreErrNoMemory = -108;          // out of memory while creatin
 
 // Thrown as "evt.ex.fr.store" by the layers above a store.
 constexpr long kStoreErrDamaged = -48005;  // a stored structure (bucket, entry, tag) is damaged
+// A soup index key field over the size limit, a node without room for a field, a slot outside a
+// node, or an index node or description that is damaged or cannot be served.
+constexpr long kStoreErrBadIndex = -48022;

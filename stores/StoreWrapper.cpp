@@ -161,6 +161,7 @@ long TStoreWrapper::SparklingClean() {
 
 long TStoreWrapper::Abort() {
   if (fTracker) fTracker->AbortEphemerals();
+  fNodeCache.Clear();
   long result = fStore->Abort();
   if (fMapTable) fMapTable->Abort();
   if (fSymbolTable) fSymbolTable->Abort();

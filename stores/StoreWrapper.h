@@ -11,6 +11,7 @@
 #include "objects/FrameMaps.h"
 #include "objects/RefHandles.h"
 #include "stores/StoreHashTable.h"
+#include "stores/index/NodeCache.h"
 
 // The store's tracker of ephemeral large objects, implemented by the soup layer and installed once the
 // store holds large objects.
@@ -86,12 +87,14 @@ class TStoreWrapper {
   TStoreHashTable* SymbolTable() const { return fSymbolTable.get(); }
   void SetEphemeralTracker(TEphemeralTracker* tracker) { fTracker.reset(tracker); }
   bool IsDirty() const { return fDirty; }
+  // The node cache shared by the store's index B-trees.
+  TNodeCache* NodeCache() { return &fNodeCache; }
 
   long LockStore();
   long UnlockStore();
   long Dirty();
   long SparklingClean();
-  // Aborts the store's transaction, re-reads both tables and empties both reference caches, so that
+  // Aborts the store's transaction (emptying the node cache first), re-reads both tables and empties both reference caches, so that
   // no reference reused later yields a map or symbol of the aborted transaction.
   long Abort();
   // After a full collection of the object heap.
@@ -127,4 +130,5 @@ class TStoreWrapper {
   TStore* fStore;
   bool fDirty = false;
   std::unique_ptr<TEphemeralTracker> fTracker;
+  TNodeCache fNodeCache;
 };

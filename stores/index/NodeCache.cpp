@@ -1,0 +1,220 @@
+// The node cache. Entries live one after the other in a relocatable block; their buffers are fixed
+// blocks that stay with the entries. The change counter rises where a remembered buffer pointer may
+// have gone stale: an eviction, forgetting, deleting or dirtying a node, an abort, a clear and the
+// shrink at commit; a hit, taking an empty entry and growing leave it.
+#include "stores/index/NodeCache.h"
+
+#include "base/Exceptions.h"
+#include "stores/Store.h"
+#include "stores/StoreWrapper.h"
+#include "stores/index/IndexNodes.h"
+#include "stores/index/SoupIndex.h"
+
+TNodeCache::TNodeCache() {
+  fEntries = NewHandleClear(sizeof(SNodeCacheEntry) * kInitialEntries);
+  fStoredForm = reinterpret_cast<uint8_t*>(NewPtr(kIndexNodeSize));
+  if (fEntries != nullptr) {
+    for (; fCount < kInitialEntries; fCount++) {
+      uint8_t* buffer = reinterpret_cast<uint8_t*>(NewPtrClear(kIndexNodeSize));
+      if (buffer == nullptr) break;
+      Entries()[fCount].buffer = buffer;
+    }
+  }
+  if (fEntries == nullptr || fStoredForm == nullptr || fCount < kInitialEntries) {
+    Release();
+    OutOfMemory();
+  }
+}
+
+TNodeCache::~TNodeCache() {
+  Release();
+}
+
+void TNodeCache::Release() {
+  if (fEntries != nullptr) {
+    for (long i = 0; i < fCount; i++)
+      DisposPtr(reinterpret_cast<Ptr>(Entries()[i].buffer));
+    DisposHandle(fEntries);
+    fEntries = nullptr;
+  }
+  fCount = 0;
+  if (fStoredForm != nullptr) DisposPtr(reinterpret_cast<Ptr>(fStoredForm));
+  fStoredForm = nullptr;
+}
+
+void TNodeCache::Empty(SNodeCacheEntry* entry) {
+  entry->nodeId = 0;
+  entry->inUse = 0;
+  entry->stamp = 0;
+  entry->owner = nullptr;
+  entry->isDirty = 0;
+}
+
+void TNodeCache::Take(SNodeCacheEntry* entry, TSoupIndex* index, unsigned long nodeId, bool isDuplicateNode,
+                      bool isDirty) {
+  entry->nodeId = nodeId;
+  entry->isDuplicateNode = isDuplicateNode;
+  entry->isDirty = isDirty;
+  entry->stamp = ++fUseCount;
+  entry->owner = index;
+  entry->inUse = 1;
+}
+
+const SNodeCacheEntry* TNodeCache::EntryOf(const uint8_t* buffer) const {
+  for (long i = 0; i < fCount; i++) {
+    if (Entries()[i].buffer == buffer) return &Entries()[i];
+  }
+  return nullptr;
+}
+
+uint8_t* TNodeCache::FindNode(TSoupIndex* index, unsigned long nodeId) {
+  if (nodeId == 0) return nullptr;
+  for (long i = 0; i < fCount; i++) {
+    SNodeCacheEntry* entry = &Entries()[i];
+    if (entry->nodeId != nodeId) continue;
+    entry->inUse = 1;
+    entry->stamp = ++fUseCount;
+    entry->owner = index;
+    return entry->buffer;
+  }
+  return nullptr;
+}
+
+uint8_t* TNodeCache::RememberNode(TSoupIndex* index, unsigned long nodeId, long size, bool isDuplicateNode,
+                                  bool isDirty) {
+  // The last empty entry or, after it, the least recently stamped entry not in use.
+  long candidate = -1;
+  long lowestStamp = fUseCount + 1;
+  for (long i = 0; i < fCount; i++) {
+    SNodeCacheEntry* entry = &Entries()[i];
+    if (entry->nodeId == 0) candidate = i;
+    if (!entry->inUse && entry->stamp < lowestStamp) {
+      lowestStamp = entry->stamp;
+      candidate = i;
+    }
+  }
+  if (candidate >= 0) {
+    SNodeCacheEntry* entry = &Entries()[candidate];
+    // Taking an entry that held a node evicts it: pointers to its buffer go stale.
+    if (entry->nodeId != 0) fChangeCount++;
+    Take(entry, index, nodeId, isDuplicateNode, isDirty);
+    return entry->buffer;
+  }
+  // Every entry is in use: one more.
+  if (SetHandleSize(fEntries, sizeof(SNodeCacheEntry) * size_t(fCount + 1)) != 0) OutOfMemory();
+  uint8_t* buffer = reinterpret_cast<uint8_t*>(NewPtrClear(Size(size)));
+  if (buffer == nullptr) {
+    SetHandleSize(fEntries, sizeof(SNodeCacheEntry) * size_t(fCount));
+    OutOfMemory();
+  }
+  SNodeCacheEntry* entry = &Entries()[fCount++];
+  *entry = SNodeCacheEntry{};
+  entry->buffer = buffer;
+  Take(entry, index, nodeId, isDuplicateNode, isDirty);
+  return buffer;
+}
+
+void TNodeCache::ForgetNode(unsigned long nodeId) {
+  if (nodeId == 0) return;
+  for (long i = 0; i < fCount; i++) {
+    SNodeCacheEntry* entry = &Entries()[i];
+    if (entry->nodeId != nodeId) continue;
+    Empty(entry);
+    fChangeCount++;
+  }
+}
+
+void TNodeCache::DirtyNode(const uint8_t* buffer) {
+  for (long i = 0; i < fCount; i++) {
+    SNodeCacheEntry* entry = &Entries()[i];
+    if (entry->buffer != buffer) continue;
+    entry->isDirty = 1;
+    fChangeCount++;
+    return;
+  }
+}
+
+void TNodeCache::DeleteNode(unsigned long nodeId) {
+  if (nodeId == 0) return;
+  for (long i = 0; i < fCount; i++) {
+    SNodeCacheEntry* entry = &Entries()[i];
+    if (entry->nodeId != nodeId) continue;
+    TSoupIndex* owner = entry->owner;
+    Empty(entry);
+    fChangeCount++;
+    if (owner != nullptr) {
+      long error = owner->Store()->DeleteObject(nodeId);
+      if (error != 0) ThrowOSErr(error);
+    }
+    return;
+  }
+}
+
+void TNodeCache::Reuse(TSoupIndex* index) {
+  for (long i = 0; i < fCount; i++) {
+    if (Entries()[i].owner == index) Entries()[i].inUse = 1;
+  }
+}
+
+void TNodeCache::Commit(TSoupIndex* index) {
+  HLock(fEntries);
+  SNodeCacheEntry* entries = Entries();
+  bool othersInUse = false;
+  for (long i = 0; i < fCount; i++) {
+    SNodeCacheEntry* entry = &entries[i];
+    if (entry->owner != index) {
+      if (entry->inUse) othersInUse = true;
+      continue;
+    }
+    if (entry->isDirty) {
+      long size = 0;
+      uint8_t* bytes = entry->buffer;
+      if (entry->isDuplicateNode) {
+        size = long(kIndexNodeSize) - DupFree(bytes);
+      } else {
+        size = NodeToStoredForm(bytes, fStoredForm);
+        bytes = fStoredForm;
+      }
+      long error = index->Store()->ReplaceObject(entry->nodeId, reinterpret_cast<char*>(bytes), size);
+      if (error != 0) {
+        // The failing entry stays dirty and so in use; those written before it are clean.
+        HUnlock(fEntries);
+        ThrowOSErr(error);
+      }
+      entry->isDirty = 0;
+    }
+    entry->inUse = 0;
+  }
+  if (!othersInUse && fCount > kCommittedEntries) {
+    for (long i = kCommittedEntries; i < fCount; i++)
+      DisposPtr(reinterpret_cast<Ptr>(entries[i].buffer));
+    fCount = kCommittedEntries;
+    HUnlock(fEntries);
+    SetHandleSize(fEntries, sizeof(SNodeCacheEntry) * size_t(fCount));
+    fChangeCount++;
+    return;
+  }
+  HUnlock(fEntries);
+}
+
+void TNodeCache::Abort(TSoupIndex* index) {
+  for (long i = 0; i < fCount; i++) {
+    SNodeCacheEntry* entry = &Entries()[i];
+    if (entry->owner != index) continue;
+    entry->nodeId = 0;
+    entry->owner = nullptr;
+    entry->isDirty = 0;
+  }
+  fChangeCount++;
+}
+
+void TNodeCache::Clear() {
+  for (long i = 0; i < fCount; i++) {
+    SNodeCacheEntry* entry = &Entries()[i];
+    entry->nodeId = 0;
+    entry->isDirty = 0;
+    entry->stamp = 0;
+    entry->owner = nullptr;
+  }
+  fChangeCount++;
+}

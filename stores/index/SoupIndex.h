@@ -1,0 +1,155 @@
+// The index of one soup on one store: a B-tree of key fields kept as store objects (an info object,
+// nodes and duplicate nodes) and read through the store wrapper's node cache. This file gives the
+// class, the key comparison, the info object, the reading and writing of nodes and the operations on
+// key fields and duplicate nodes. Every index operation uses shared work buffers, so one runs at a
+// time on any index of any store. Store errors are thrown as "evt.ex.fr.store"; nodes and info
+// objects read from a store are checked before a byte of them is used, a damaged one giving -48022.
+#pragma once
+
+#include <cstdint>
+
+#include "objects/SortTables.h"
+#include "stores/index/IndexKeys.h"
+#include "stores/index/IndexNodes.h"
+#include "stores/index/NodeCache.h"
+
+class TStoreWrapper;
+class TStore;
+
+// What an index and the soup layer's union index both offer.
+class TAbstractSoupIndex {
+ public:
+  virtual ~TAbstractSoupIndex() = default;
+};
+
+class TSoupIndex : public TAbstractSoupIndex {
+ public:
+  using KeyCompareFn = long (TSoupIndex::*)(const SKey&, const SKey&) const;
+
+  // Sizes of the fixed key and data types (0 for variable ones) and compare functions, by type.
+  static const int16_t fKeySizes[kKeyTypeCount];
+  static const KeyCompareFn fKeyCompareFns[kKeyTypeCount];
+  // Work buffers of one key field each, shared by all indexes.
+  static uint8_t theKeyField[kIndexNodeSize];
+  static uint8_t savedKey[kIndexNodeSize];
+  static uint8_t leafKey[kIndexNodeSize];
+
+  TSoupIndex() = default;
+  ~TSoupIndex() override = default;
+
+  // Opens the index described by the info object; a store error or an unusable description is thrown.
+  void Init(TStoreWrapper* storeWrapper, unsigned long infoId, const TSortingTable* sortTable);
+  // Sets the description's root to 0 and node size to 512, clears the reserved bytes, and makes a new
+  // 28-byte info object from it; answers its id.
+  static unsigned long Create(TStoreWrapper* storeWrapper, IndexInfo* info);
+  // Writes the description over the first min(size, 28) bytes of the info object, whose size never
+  // changes.
+  static void WriteInfo(TStoreWrapper* storeWrapper, unsigned long infoId, const IndexInfo& info);
+  // Reads min(size, 28) bytes of the info object over the description (`descending` cleared first
+  // when the object has 28 bytes or fewer). Answers the store's code, or -48022 for a description
+  // that cannot be served (nothing is changed then); never throws.
+  long ReadInfo();
+
+  // Compares with the key type's function, negated for a descending index.
+  long CompareKeys(const SKey& a, const SKey& b) const;
+  long CompareData(const SKey& a, const SKey& b) const { return (this->*fDataCompare)(a, b); }
+
+  long StringKeyCompare(const SKey& a, const SKey& b) const;
+  long LongKeyCompare(const SKey& a, const SKey& b) const;
+  long CharacterKeyCompare(const SKey& a, const SKey& b) const;
+  long DoubleKeyCompare(const SKey& a, const SKey& b) const;
+  long ASCIIKeyCompare(const SKey& a, const SKey& b) const;
+  long RawKeyCompare(const SKey& a, const SKey& b) const;
+  long MultiKeyCompare(const SKey& a, const SKey& b) const;
+
+  // Nodes through the node cache. `ReadANode` and `ReadADupNode` check what they read from the store
+  // before it reaches a cache buffer.
+  uint8_t* ReadANode(unsigned long nodeId, unsigned long parentId);
+  uint8_t* ReadADupNode(unsigned long nodeId);
+  uint8_t* NewNode();
+  uint8_t* NewDupNode();
+  void UpdateNode(const uint8_t* node);
+  void UpdateDupNode(const uint8_t* node);
+  void ChangeNode(const uint8_t*) {}
+  // Drops the node from the cache and deletes its store object (only when it is cached).
+  void DeleteNode(unsigned long nodeId);
+  // The index's bytes in its store: the info object and every node and duplicate node.
+  long TotalSize();
+
+  // Key fields.
+  long kfSizeOfKey(const uint8_t* key) const;
+  long kfSizeOfData(const uint8_t* data) const;
+  uint8_t* kfFirstDataAdr(uint8_t* field) const;
+  // The item after item (the first when item is null) into *next; false when no item lies there.
+  bool kfNextDataAdr(uint8_t* field, uint8_t* item, uint8_t** next) const;
+  uint8_t* kfLastDataAdr(uint8_t* field) const;
+  long kfDupCount(const uint8_t* field) const;
+  void kfSetDupCount(uint8_t* field, long count) const;
+  uint32_t kfNextDupID(const uint8_t* field) const;
+  void kfSetNextDupID(uint8_t* field, uint32_t id) const;
+  // Kind 01: opens room at `at` for the padded item; the field's buffer must have that room.
+  void kfInsertData(uint8_t* field, uint8_t* at, const SKey& data) const;
+  void kfDeleteData(uint8_t* field, uint8_t* item) const;
+  void kfReplaceFirstData(uint8_t* field, const SKey& data) const;
+  // The item equal to data by the data compare, or null; *previous gets the item before it (null for
+  // the first).
+  uint8_t* kfFindDataAdr(uint8_t* field, const SKey& data, uint8_t** previous) const;
+  // A kind-00 field of the key and the data (which may be null); -48022 over the size limit, or for a
+  // key or data item whose length byte exceeds 78.
+  void kfAssembleKeyField(uint8_t* field, const SKey& key, const SKey* data) const;
+  void kfDisassembleKeyField(const uint8_t* field, SKey* key, SKey* data) const;
+  void kfConvertKeyField(int kind, uint8_t* field) const;
+  // The key of a field as an `SKey`.
+  void KeyOfField(const uint8_t* field, SKey* key) const;
+
+  // Binary search of the field's key in the node: true with *slot the equal key's slot, else false
+  // with *slot the insertion slot; *childId the child id in front of *slot.
+  bool KeyInNode(const uint8_t* field, uint8_t* node, uint32_t* childId, long* slot) const;
+
+  // Duplicate nodes.
+  uint8_t* FirstDupDataAdr(uint8_t* node) const;
+  bool NextDupDataAdr(uint8_t* node, uint8_t* item, uint8_t** next) const;
+  bool AppendDupData(uint8_t* node, const SKey& data) const;
+  bool PrependDupData(uint8_t* node, const SKey& data) const;
+  // Closes the item's room; true when the node held that one item.
+  bool DeleteDupData(uint8_t* node, uint8_t* item) const;
+  uint8_t* FindDupDataAdr(uint8_t* node, const SKey& data, uint8_t** previous) const;
+  // The last data item of the key: of the last node of its duplicate chain, else of the field.
+  uint8_t* LastDupDataAdr(uint8_t* field);
+
+  const IndexInfo& Info() const { return fInfo; }
+  unsigned long InfoId() const { return fInfoId; }
+  TStoreWrapper* StoreWrapper() const { return fStoreWrapper; }
+  TNodeCache* NodeCache() const { return fNodeCache; }
+  TStore* Store() const;
+
+ private:
+  template <typename Next>
+  uint8_t* FindDataItem(Next next, const SKey& data, uint8_t** previous) const;
+  long CompareTyped(long type, const uint8_t* a, long aLength, const uint8_t* b, long bLength) const;
+  // Whether a stored node or duplicate node of size bytes agrees with itself and with this index's
+  // types.
+  bool NodeIsSound(const uint8_t* stored, long size) const;
+  bool DupNodeIsSound(const uint8_t* stored, long size) const;
+  bool KeyFieldIsSound(const uint8_t* field, long length) const;
+  // The size of the item at data when it lies inside [data, end), else -1.
+  long DataSizeWithin(const uint8_t* data, const uint8_t* end) const;
+  // Reads a node's object into the read buffer after checking its size; answers the size.
+  long ReadStoredNode(unsigned long nodeId, bool isDuplicateNode);
+  long SubtreeSize(unsigned long nodeId, unsigned long parentId, int depth, long limit);
+  long ObjectSize(unsigned long id) const;
+
+  TStoreWrapper* fStoreWrapper = nullptr;
+  TNodeCache* fNodeCache = nullptr;
+  unsigned long fInfoId = 0;
+  IndexInfo fInfo;
+  long fLastStatus = 0;
+  long fKeySize = 0;
+  long fDataSize = 0;
+  KeyCompareFn fKeyCompare = &TSoupIndex::LongKeyCompare;
+  KeyCompareFn fDataCompare = &TSoupIndex::LongKeyCompare;
+  const TSortingTable* fSortTable = nullptr;
+};
+
+// Walk limits for damaged indexes: no valid tree of 512-byte nodes is deeper.
+constexpr int kMaxIndexDepth = 32;

@@ -15,7 +15,7 @@ inline constexpr uint8_t kDepthLog2[33] = {0, 0, 1, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0
 inline constexpr uint8_t kDepthPixelsPerWordShift[33] = {0, 5, 4, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 1,
                                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 inline constexpr uint8_t kDepthPixelsPerWordMask[33] = {0, 31, 15, 0, 7, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 1,
-                                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+                                                        0, 0,  0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // The pixel map flags of the stretched blit.
 constexpr unsigned long kPixMapAntialias = 1ul << 24;                 // 1-bit, may shrink into gray

@@ -173,7 +173,9 @@ constexpr TBitTables kBitTables;
 
 // The unscaled members write whole steps of output words (at least one step).
 template <int S, int D>
-constexpr long kUnscaledStep = S == D ? 2 : (S == 1 && D == 4) ? 4 : 1;
+constexpr long kUnscaledStep = S == D               ? 2
+                               : (S == 1 && D == 4) ? 4
+                                                    : 1;
 
 template <int S, int D>
 void UnscaledRow(const unsigned int* srcRow, const unsigned int* srcEnd, unsigned int* scaledRow,
@@ -199,8 +201,8 @@ void UnscaledRow(const unsigned int* srcRow, const unsigned int* srcEnd, unsigne
     } else if constexpr (S == 1 && D == 2) {
       for (long k = 0; k < count; k += 2) {
         uint32_t word = words.Next();
-        StoreRowWord(out + 4 * k,
-                     static_cast<uint32_t>(kBitTables.two[word >> 24]) << 16 | kBitTables.two[word >> 16 & 255]);
+        StoreRowWord(out + 4 * k, static_cast<uint32_t>(kBitTables.two[word >> 24]) << 16 |
+                                      kBitTables.two[word >> 16 & 255]);
         if (k + 1 < count)
           StoreRowWord(out + 4 * k + 4, static_cast<uint32_t>(kBitTables.two[word >> 8 & 255]) << 16 |
                                             kBitTables.two[word & 255]);
@@ -257,54 +259,54 @@ constexpr SScaler Entry() {
 
 // The 48 members, in one table that the names below point into.
 constexpr SScaler kScalers[] = {
-    Entry<NotDrawnRow>(),                               // 0
-    Entry<UnscaledRow<1, 1>>(),                         // 1 Unscaled
-    Entry<UnscaledRow<1, 2>>(),                         // 2
-    Entry<UnscaledRow<1, 4>>(),                         // 3
-    Entry<UnscaledRow<2, 1>>(),                         // 4
-    Entry<UnscaledRow<2, 4>>(),                         // 5
-    Entry<UnscaledRow<4, 1>>(),                         // 6
-    Entry<UnscaledRow<4, 2>>(),                         // 7
-    Entry<UnscaledRow<8, 1>>(),                         // 8
-    Entry<UnscaledRow<8, 2>>(),                         // 9
-    Entry<UnscaledRow<8, 4>>(),                         // 10
-    Entry<UnscaledRow<8, 8>>(),                         // 11
-    Entry<StretchRow<1, 1>>(),                          // 12
-    Entry<StretchRow<1, 2>>(),                          // 13
-    Entry<StretchRow<1, 4>>(),                          // 14
-    Entry<StretchRow<2, 1>>(),                          // 15
-    Entry<StretchRow<2, 2>>(),                          // 16
-    Entry<StretchRow<2, 4>>(),                          // 17
-    Entry<StretchRow<4, 1>>(),                          // 18
-    Entry<StretchRow<4, 2>>(),                          // 19
-    Entry<StretchRow<4, 4>>(),                          // 20
-    Entry<StretchRow<8, 1>>(),                          // 21
-    Entry<StretchRow<8, 2>>(),                          // 22
-    Entry<StretchRow<8, 4>>(),                          // 23
-    Entry<StretchRow<8, 8>>(),                          // 24
-    Entry<ShrinkRow<1, 1>>(),                           // 25
-    Entry<ShrinkRow<1, 2>>(),                           // 26
-    Entry<ShrinkRow<1, 4>>(),                           // 27
-    Entry<ShrinkRow<2, 1>>(),                           // 28
-    Entry<ShrinkRow<2, 2>>(),                           // 29
-    Entry<ShrinkRow<2, 4>>(),                           // 30
-    Entry<ShrinkRow<4, 1>>(),                           // 31
-    Entry<ShrinkRow<4, 2>>(),                           // 32
-    Entry<ShrinkRow<4, 4>>(),                           // 33
-    Entry<ShrinkRow<8, 1>>(),                           // 34
-    Entry<ShrinkRow<8, 2>>(),                           // 35
-    Entry<ShrinkRow<8, 4>>(),                           // 36
-    Entry<ShrinkRow<8, 8>>(),                           // 37
-    Entry<WidenRow<UnscaledRow<1, 1>>>(),               // 38 over Unscaled
-    Entry<WidenRow<UnscaledRow<1, 2>>>(),               // 39 over Unscaled1to2
-    Entry<WidenRow<UnscaledRow<1, 4>>>(),               // 40 over Unscaled1to4
-    Entry<WidenRow<UnscaledRow<2, 4>>>(),               // 41 over Unscaled2to4
-    Entry<WidenRow<StretchRow<1, 4>>>(),                // 42 over Stretch1to4
-    Entry<WidenRow<StretchRow<2, 4>>>(),                // 43 over Stretch2to4
-    Entry<WidenRow<StretchRow<4, 4>>>(),                // 44 over Stretch4to4
-    Entry<WidenRow<ShrinkRow<1, 4>>>(),                 // 45 over Shrink1to4
-    Entry<WidenRow<ShrinkRow<2, 4>>>(),                 // 46 over Shrink2to4
-    Entry<WidenRow<ShrinkRow<4, 4>>>(),                 // 47 over Shrink4to4
+    Entry<NotDrawnRow>(),                  // 0
+    Entry<UnscaledRow<1, 1>>(),            // 1 Unscaled
+    Entry<UnscaledRow<1, 2>>(),            // 2
+    Entry<UnscaledRow<1, 4>>(),            // 3
+    Entry<UnscaledRow<2, 1>>(),            // 4
+    Entry<UnscaledRow<2, 4>>(),            // 5
+    Entry<UnscaledRow<4, 1>>(),            // 6
+    Entry<UnscaledRow<4, 2>>(),            // 7
+    Entry<UnscaledRow<8, 1>>(),            // 8
+    Entry<UnscaledRow<8, 2>>(),            // 9
+    Entry<UnscaledRow<8, 4>>(),            // 10
+    Entry<UnscaledRow<8, 8>>(),            // 11
+    Entry<StretchRow<1, 1>>(),             // 12
+    Entry<StretchRow<1, 2>>(),             // 13
+    Entry<StretchRow<1, 4>>(),             // 14
+    Entry<StretchRow<2, 1>>(),             // 15
+    Entry<StretchRow<2, 2>>(),             // 16
+    Entry<StretchRow<2, 4>>(),             // 17
+    Entry<StretchRow<4, 1>>(),             // 18
+    Entry<StretchRow<4, 2>>(),             // 19
+    Entry<StretchRow<4, 4>>(),             // 20
+    Entry<StretchRow<8, 1>>(),             // 21
+    Entry<StretchRow<8, 2>>(),             // 22
+    Entry<StretchRow<8, 4>>(),             // 23
+    Entry<StretchRow<8, 8>>(),             // 24
+    Entry<ShrinkRow<1, 1>>(),              // 25
+    Entry<ShrinkRow<1, 2>>(),              // 26
+    Entry<ShrinkRow<1, 4>>(),              // 27
+    Entry<ShrinkRow<2, 1>>(),              // 28
+    Entry<ShrinkRow<2, 2>>(),              // 29
+    Entry<ShrinkRow<2, 4>>(),              // 30
+    Entry<ShrinkRow<4, 1>>(),              // 31
+    Entry<ShrinkRow<4, 2>>(),              // 32
+    Entry<ShrinkRow<4, 4>>(),              // 33
+    Entry<ShrinkRow<8, 1>>(),              // 34
+    Entry<ShrinkRow<8, 2>>(),              // 35
+    Entry<ShrinkRow<8, 4>>(),              // 36
+    Entry<ShrinkRow<8, 8>>(),              // 37
+    Entry<WidenRow<UnscaledRow<1, 1>>>(),  // 38 over Unscaled
+    Entry<WidenRow<UnscaledRow<1, 2>>>(),  // 39 over Unscaled1to2
+    Entry<WidenRow<UnscaledRow<1, 4>>>(),  // 40 over Unscaled1to4
+    Entry<WidenRow<UnscaledRow<2, 4>>>(),  // 41 over Unscaled2to4
+    Entry<WidenRow<StretchRow<1, 4>>>(),   // 42 over Stretch1to4
+    Entry<WidenRow<StretchRow<2, 4>>>(),   // 43 over Stretch2to4
+    Entry<WidenRow<StretchRow<4, 4>>>(),   // 44 over Stretch4to4
+    Entry<WidenRow<ShrinkRow<1, 4>>>(),    // 45 over Shrink1to4
+    Entry<WidenRow<ShrinkRow<2, 4>>>(),    // 46 over Shrink2to4
+    Entry<WidenRow<ShrinkRow<4, 4>>>(),    // 47 over Shrink4to4
 };
 
 // The inner member of each `WidenFrom4` instance, by table index.

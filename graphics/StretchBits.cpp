@@ -162,7 +162,10 @@ WordBlitProc BlitterOf(long mode, long dstDepth) {
     case kModeCopy:
       return BlitModeCopy;
     case kModeOr:
-      return dstDepth == 8 ? BlitModeOr8 : dstDepth == 4 ? BlitModeOr4 : dstDepth == 2 ? BlitModeOr2 : BlitModeOr;
+      return dstDepth == 8   ? BlitModeOr8
+             : dstDepth == 4 ? BlitModeOr4
+             : dstDepth == 2 ? BlitModeOr2
+                             : BlitModeOr;
     case kModeXor:
       return BlitModeXor;
     default:
@@ -230,10 +233,10 @@ struct SWork {
 struct SSource {
   const uint8_t* end;  // the end of the whole pixel data
   Layout layout;
-  long x0;             // the first visible pixel, counted from the row's start
-  long firstOffset;    // its byte offset in the row (of its word, for packed rows)
-  long planeLength;    // the bytes of one plane of a row in planes
-  uint32_t shift;      // the bit offset of the first pixel in its word
+  long x0;           // the first visible pixel, counted from the row's start
+  long firstOffset;  // its byte offset in the row (of its word, for packed rows)
+  long planeLength;  // the bytes of one plane of a row in planes
+  uint32_t shift;    // the bit offset of the first pixel in its word
   long fetchLastWord;
   long srcW;
 };
@@ -295,8 +298,10 @@ unsigned int* CursorFor(const SSource& source, long depth, const uint8_t* first,
     GatherRow(source, first, staging);
     return reinterpret_cast<unsigned int*>(staging + 4);
   }
-  long words = depth == 32 ? source.fetchLastWord + 1 : source.fetchLastWord + 1 + (source.shift != 0 ? 1 : 0);
-  if (first + 4 * words <= source.end) return reinterpret_cast<unsigned int*>(const_cast<uint8_t*>(first) + 4);
+  long words =
+      depth == 32 ? source.fetchLastWord + 1 : source.fetchLastWord + 1 + (source.shift != 0 ? 1 : 0);
+  if (first + 4 * words <= source.end)
+    return reinterpret_cast<unsigned int*>(const_cast<uint8_t*>(first) + 4);
   CopyBefore(staging, first, 4 * words, source.end);
   return reinterpret_cast<unsigned int*>(staging + 4);
 }
@@ -351,7 +356,8 @@ void StretchBits(PixelMap* srcBits, PixelMap* dstBits, const Rect* srcRect, cons
 
   // 3-5. The stages.
   SStages stages{};
-  RowConvertProc colour = dstDepth == kColourDepth && ColourScreen() ? ColourConverter(srcDepth, srcFlags) : nullptr;
+  RowConvertProc colour =
+      dstDepth == kColourDepth && ColourScreen() ? ColourConverter(srcDepth, srcFlags) : nullptr;
   long workingDepth;
   if (colour != nullptr) {
     stages.convert = colour;
@@ -370,12 +376,14 @@ void StretchBits(PixelMap* srcBits, PixelMap* dstBits, const Rect* srcRect, cons
   long srcLog2 = kDepthLog2[srcDepth];
   long dstLog2 = kDepthLog2[dstDepth];
   const Rect& dstBounds = dstBits->bounds;
-  long alignedLeft = dstBounds.left + ((clip.left - dstBounds.left) & ~static_cast<long>(kDepthPixelsPerWordMask[dstDepth]));
+  long alignedLeft =
+      dstBounds.left + ((clip.left - dstBounds.left) & ~static_cast<long>(kDepthPixelsPerWordMask[dstDepth]));
   long maskLastWord = ((clip.right - alignedLeft) << dstLog2) >> 5;
 
   // 7. The buffers, zero-filled; a walker for each region that is not rectangular.
   long sourceRowBytes = 4 * ((std::max(srcW - 1, -1L) << srcLog2) >> 5) + 8;
-  if (colour != nullptr && srcDepth < 8) sourceRowBytes = std::max(sourceRowBytes, ((std::max(srcW, 1L) - 1) & ~3L) + 8);
+  if (colour != nullptr && srcDepth < 8)
+    sourceRowBytes = std::max(sourceRowBytes, ((std::max(srcW, 1L) - 1) & ~3L) + 8);
   long scaledWords = (((dstW - 1) << dstLog2) >> 5) + (1L << dstLog2);
   long maskBytes = 4 * maskLastWord + (8L << dstLog2);
   SWork work;
@@ -416,28 +424,30 @@ void StretchBits(PixelMap* srcBits, PixelMap* dstBits, const Rect* srcRect, cons
   long skip = 0;
   if (dr.left < clip.left) {
     long c = clip.left - dr.left;
-    skip = stages.fraction == 0
-               ? c
-               : Signed16((FixedMultiply(static_cast<Fixed>(c << 16),
-                                         FixedDivide(static_cast<Fixed>(srcW << 16), static_cast<Fixed>(dstW << 16))) +
-                           0x8000) >>
-                          16);
+    skip = stages.fraction == 0 ? c
+                                : Signed16((FixedMultiply(static_cast<Fixed>(c << 16),
+                                                          FixedDivide(static_cast<Fixed>(srcW << 16),
+                                                                      static_cast<Fixed>(dstW << 16))) +
+                                            0x8000) >>
+                                           16);
   }
   SSource source{};
   source.end = srcBase + static_cast<long>(srcBits->bounds.bottom - srcBits->bounds.top) * srcBits->rowBytes;
-  source.layout = srcDepth != 32                              ? Layout::kWords
-                  : (srcFlags & kPixMapDirectComp) != 0       ? Layout::kPlanes
-                  : (srcFlags & kPixMapDirectNoPad) != 0      ? Layout::kNoPad
-                                                              : Layout::kWords;
+  source.layout = srcDepth != 32                         ? Layout::kWords
+                  : (srcFlags & kPixMapDirectComp) != 0  ? Layout::kPlanes
+                  : (srcFlags & kPixMapDirectNoPad) != 0 ? Layout::kNoPad
+                                                         : Layout::kWords;
   source.x0 = sr.left - srcBits->bounds.left + skip;
   source.srcW = srcW;
   source.planeLength = srcBits->bounds.right - srcBits->bounds.left;
   source.shift = static_cast<uint32_t>((source.x0 & kDepthPixelsPerWordMask[srcDepth]) << srcLog2);
   source.fetchLastWord = ((srcW - 1) << srcLog2) >> 5;
-  source.firstOffset = source.layout == Layout::kNoPad    ? 3 * source.x0
-                       : source.layout == Layout::kPlanes ? source.x0
-                                                          : 4 * (source.x0 >> kDepthPixelsPerWordShift[srcDepth]);
-  const uint8_t* p = srcBase + static_cast<long>(sr.top - srcBits->bounds.top) * srcBits->rowBytes + source.firstOffset;
+  source.firstOffset = source.layout == Layout::kNoPad ? 3 * source.x0
+                       : source.layout == Layout::kPlanes
+                           ? source.x0
+                           : 4 * (source.x0 >> kDepthPixelsPerWordShift[srcDepth]);
+  const uint8_t* p =
+      srcBase + static_cast<long>(sr.top - srcBits->bounds.top) * srcBits->rowBytes + source.firstOffset;
 
   // 10. Where the destination starts.
   uint8_t* dstWord = dstBase + static_cast<long>(clip.top - dstBounds.top) * dstBits->rowBytes +
@@ -468,7 +478,8 @@ void StretchBits(PixelMap* srcBits, PixelMap* dstBits, const Rect* srcRect, cons
     scale(sourceRow, sourceRowEnd, scaledRow, scaledRow + scaledWords, stages.fraction);
     do {
       if (y >= clip.top) {
-        MSeekMask(y, work.maskFlags, mask, maskLastWord, &work.walkers[0], &work.walkers[1], &work.walkers[2]);
+        MSeekMask(y, work.maskFlags, mask, maskLastWord, &work.walkers[0], &work.walkers[1],
+                  &work.walkers[2]);
         stages.blit(mask, scaledRow, reinterpret_cast<unsigned int*>(dstWord), static_cast<int>(maskLastWord),
                     blitShift, invert);
         dstWord += dstBits->rowBytes;

@@ -29,15 +29,16 @@ struct TMap {
   PixelMap map{};
   Layout layout = Layout::kPacked;
 
-  TMap(long width, long height, long depth, long left, long top, long extraBytes, Layout kind = Layout::kPacked)
+  TMap(long width, long height, long depth, long left, long top, long extraBytes,
+       Layout kind = Layout::kPacked)
       : layout(kind) {
     long rowBytes = kind == Layout::kNoPad || kind == Layout::kPlanes ? 3 * width : (width * depth + 7) / 8;
     rowBytes = std::max(rowBytes + extraBytes, 1L);
     bytes.assign(static_cast<size_t>(rowBytes * height), 0);
     map.baseAddr = bytes.data();
     map.rowBytes = static_cast<int16_t>(rowBytes);
-    map.bounds = Rect{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(top + height),
-                      static_cast<int16_t>(left + width)};
+    map.bounds = Rect{static_cast<int16_t>(top), static_cast<int16_t>(left),
+                      static_cast<int16_t>(top + height), static_cast<int16_t>(left + width)};
     map.pixMapFlags = kPixMapPointerStorage | static_cast<unsigned long>(depth);
     if (kind == Layout::kNoPad) map.pixMapFlags |= kPixMapDirectNoPad;
     if (kind == Layout::kPlanes) map.pixMapFlags |= kPixMapDirectComp;
@@ -68,11 +69,14 @@ struct TMap {
     long row = r * map.rowBytes;
     switch (layout) {
       case Layout::kPad:
-        return static_cast<uint32_t>(Byte(row + 4 * x + 1) << 16 | Byte(row + 4 * x + 2) << 8 | Byte(row + 4 * x + 3));
+        return static_cast<uint32_t>(Byte(row + 4 * x + 1) << 16 | Byte(row + 4 * x + 2) << 8 |
+                                     Byte(row + 4 * x + 3));
       case Layout::kNoPad:
-        return static_cast<uint32_t>(Byte(row + 3 * x) << 16 | Byte(row + 3 * x + 1) << 8 | Byte(row + 3 * x + 2));
+        return static_cast<uint32_t>(Byte(row + 3 * x) << 16 | Byte(row + 3 * x + 1) << 8 |
+                                     Byte(row + 3 * x + 2));
       case Layout::kPlanes:
-        return static_cast<uint32_t>(Byte(row + x) << 16 | Byte(row + Width() + x) << 8 | Byte(row + 2 * Width() + x));
+        return static_cast<uint32_t>(Byte(row + x) << 16 | Byte(row + Width() + x) << 8 |
+                                     Byte(row + 2 * Width() + x));
       default: {
         long depth = Depth();
         long bit = row * 8 + x * depth;
@@ -180,7 +184,8 @@ TMap Model(const TMap& src, const TMap& dst, const SCall& call, bool colourScree
   // The scaler's direction and fraction, and the skip of a left clip.
   bool drawn = srcW >= 1 && dstW >= 1;
   long fraction = 0;
-  if (drawn && srcW != dstW) fraction = FixedDivide(std::min(srcW, dstW) << 16, std::max(srcW, dstW) << 16) & 0xFFFF;
+  if (drawn && srcW != dstW)
+    fraction = FixedDivide(std::min(srcW, dstW) << 16, std::max(srcW, dstW) << 16) & 0xFFFF;
   long skip = 0;
   if (dr.left < clip.left) {
     long c = clip.left - dr.left;
@@ -257,7 +262,9 @@ class StretchBitsTest : public PortObjectTest {
     RgnHandle rgn = NewRgn();
     fRegions.push_back(rgn);
     std::uniform_int_distribution<long> kind(0, 3);
-    auto coordinate = [&](long low, long high) { return std::uniform_int_distribution<long>(low, high)(random); };
+    auto coordinate = [&](long low, long high) {
+      return std::uniform_int_distribution<long>(low, high)(random);
+    };
     switch (kind(random)) {
       case 0:
         return wideHandle;
@@ -335,12 +342,13 @@ TEST_F(StretchBitsTest, MatchesThePixelModel) {
     for (long k = 0; k < 3; ++k)
       call.regions[k] = k < regionCount ? RandomRegion(random, db) : wideHandle;
 
-    SCOPED_TRACE(testing::Message() << "case " << n << ": depth " << sd << " to " << dd << ", source "
-                                    << srcW << "x" << srcH << " into " << dstW << "x" << dstH << ", mode "
-                                    << call.mode << ", colour " << colourScreen << ", src " << sl << "," << st << " in "
-                                    << sb.left << "," << sb.top << "," << sb.right << "," << sb.bottom << " rb "
-                                    << src.map.rowBytes << ", dst " << dl << "," << dt << " in " << db.left << ","
-                                    << db.top << "," << db.right << "," << db.bottom << ", regions " << regionCount);
+    SCOPED_TRACE(testing::Message() << "case " << n << ": depth " << sd << " to " << dd << ", source " << srcW
+                                    << "x" << srcH << " into " << dstW << "x" << dstH << ", mode "
+                                    << call.mode << ", colour " << colourScreen << ", src " << sl << "," << st
+                                    << " in " << sb.left << "," << sb.top << "," << sb.right << ","
+                                    << sb.bottom << " rb " << src.map.rowBytes << ", dst " << dl << "," << dt
+                                    << " in " << db.left << "," << db.top << "," << db.right << ","
+                                    << db.bottom << ", regions " << regionCount);
     TMap expected = Model(src, dst, call, colourScreen);
     TMap original(dst);
     StretchBits(&src.map, &dst.map, &call.srcRect, &call.dstRect, call.mode, call.regions[0], call.regions[1],

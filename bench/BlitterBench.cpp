@@ -189,17 +189,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nThroughput against pixman's (pixman's time over ours; target 0.5 or more)\n");
-  for (const auto& [name, mine] : reporter.times) {
-    auto slash = name.find("/veltor");
-    if (slash == std::string::npos) continue;
-    std::string theirs = name;
-    theirs.replace(slash, 7, "/pixman");
-    auto found = reporter.times.find(theirs);
-    if (found == reporter.times.end() || mine <= 0) continue;
-    std::printf("%-22s %6.2f\n", name.substr(0, slash).append(name.substr(slash + 7)).c_str(),
-                found->second / mine);
-  }
+  reporter.PrintThroughputRatios("Throughput against pixman's (pixman's time over ours; target 0.5 or more)");
   benchmark::Shutdown();
   return 0;
 }

@@ -2,6 +2,8 @@
 // be word-aligned in memory; the row buffer is changed only where the merged value is greater.
 #include "graphics/RowCombiners.h"
 
+#include <algorithm>
+
 #include "base/RomBugs.h"
 #include "graphics/Colours.h"
 #include "graphics/RowConverters.h"
@@ -26,6 +28,17 @@ void CombineFields(char* row, unsigned int** cursor, int lastWord, unsigned int 
                    const unsigned char* table) {
   constexpr uint32_t kField = (1u << kBits) - 1;
   const uint8_t* first = FirstSourceByte(cursor);
+  if (kBits == 8 && shift % 8 == 0 && lastWord >= 0) {
+    // Whole bytes: the source row is the bytes from shift / 8 on, merged byte by byte.
+    auto* bytes = reinterpret_cast<uint8_t*>(row);
+    const uint8_t* source = first + shift / 8;
+    long n = 4 * (static_cast<long>(lastWord) + 1);
+    for (long k = 0; k < n; ++k) {
+      uint8_t v = kIndexed ? table[source[k]] : source[k];
+      bytes[k] = std::max(bytes[k], v);
+    }
+    return;
+  }
   for (long i = 0; i <= lastWord; ++i) {
     uint32_t w = SourceWord(first, i, shift, rshift);
     if (w == 0 && !kIndexed) continue;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <iterator>
 
 namespace {
@@ -112,9 +113,37 @@ void StretchRow(const unsigned int* srcRow, const unsigned int* srcEnd, unsigned
   }
 }
 
+// 8 bits to 8 bits, a byte at a time: each output byte is the largest of its run of source bytes.
+void ShrinkBytes(const unsigned int* srcRow, const unsigned int* srcEnd, unsigned int* scaledRow,
+                 unsigned int* scaledEnd, int fraction) {
+  const auto* source = reinterpret_cast<const uint8_t*>(srcRow);
+  long available = srcEnd != nullptr ? reinterpret_cast<const uint8_t*>(srcEnd) - source : LONG_MAX;
+  auto* out = reinterpret_cast<uint8_t*>(scaledRow);
+  const auto* end = reinterpret_cast<const uint8_t*>(scaledEnd);
+  auto step = static_cast<uint32_t>(fraction);
+  uint32_t phase = step >> 1;
+  long i = 0;
+  for (;;) {
+    uint32_t pending = 0;
+    do {
+      uint32_t v = i < available ? source[i] : 0;
+      ++i;
+      pending = std::max(pending, v);
+      phase += step;
+    } while (phase < kPhaseOne);
+    phase &= kPhaseFraction;
+    *out++ = static_cast<uint8_t>(pending);
+    if (out >= end) return;
+  }
+}
+
 template <int S, int D>
 void ShrinkRow(const unsigned int* srcRow, const unsigned int* srcEnd, unsigned int* scaledRow,
                unsigned int* scaledEnd, int fraction) {
+  if constexpr (S == 8 && D == 8) {
+    ShrinkBytes(srcRow, srcEnd, scaledRow, scaledEnd, fraction);
+    return;
+  }
   constexpr int kPerWord = 32 / S;
   constexpr bool kSkipZeroWords = D != 8;
   TSourceWords words = SourceOf(srcRow, srcEnd);

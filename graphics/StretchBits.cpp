@@ -205,6 +205,7 @@ struct SWork {
   char* scaledRow = nullptr;
   char* mask = nullptr;
   char* staging = nullptr;
+  char* edgeRow = nullptr;
   char* regionRows[kRegionCount] = {};
   long lockStates[kRegionCount] = {};
   RgnHandle regions[kRegionCount] = {};
@@ -226,6 +227,7 @@ struct SWork {
     GfxDisposeTempPtr(scaledRow);
     GfxDisposeTempPtr(sourceRow);
     GfxDisposeTempPtr(staging);
+    GfxDisposeTempPtr(edgeRow);
   }
 };
 
@@ -304,6 +306,21 @@ unsigned int* CursorFor(const SSource& source, long depth, const uint8_t* first,
     return reinterpret_cast<unsigned int*>(const_cast<uint8_t*>(first) + 4);
   CopyBefore(staging, first, 4 * words, source.end);
   return reinterpret_cast<unsigned int*>(staging + 4);
+}
+
+// Blits one row whose words may reach past the end of the destination's pixel data (rows of a byte
+// count that is not a multiple of 4): such a row is blitted in a copy, and only the bytes inside the
+// data are written back. The bytes past the end hold no pixel of the clip, so the mask leaves them.
+void BlitRowInside(WordBlitProc blit, unsigned int* mask, unsigned int* scaledRow, uint8_t* dst, int lastWord,
+                   int shift, int invert, const uint8_t* dstEnd, uint8_t* edgeRow) {
+  long bytes = 4 * (static_cast<long>(lastWord) + 1);
+  if (dst + bytes <= dstEnd) {
+    blit(mask, scaledRow, reinterpret_cast<unsigned int*>(dst), lastWord, shift, invert);
+    return;
+  }
+  CopyBefore(edgeRow, dst, bytes, dstEnd);
+  blit(mask, scaledRow, reinterpret_cast<unsigned int*>(edgeRow), lastWord, shift, invert);
+  std::memcpy(dst, edgeRow, static_cast<size_t>(std::clamp<long>(dstEnd - dst, 0, bytes)));
 }
 
 bool TryGrayShrink(PixelMap* srcBits, PixelMap* dstBits, const Rect* srcRect, const Rect* dstRect,
@@ -390,7 +407,9 @@ void StretchBits(PixelMap* srcBits, PixelMap* dstBits, const Rect* srcRect, cons
   work.sourceRow = work.Take(sourceRowBytes);
   work.scaledRow = work.Take(4 * (scaledWords + (1L << dstLog2)));
   work.mask = work.Take(maskBytes);
-  bool complete = work.sourceRow != nullptr && work.scaledRow != nullptr && work.mask != nullptr;
+  work.edgeRow = work.Take(maskBytes);
+  bool complete = work.sourceRow != nullptr && work.scaledRow != nullptr && work.mask != nullptr &&
+                  work.edgeRow != nullptr;
   if (complete && stages.combine != KeepFirstRow) {
     work.staging = work.Take(sourceRowBytes);
     complete = work.staging != nullptr;
@@ -452,6 +471,7 @@ void StretchBits(PixelMap* srcBits, PixelMap* dstBits, const Rect* srcRect, cons
   // 10. Where the destination starts.
   uint8_t* dstWord = dstBase + static_cast<long>(clip.top - dstBounds.top) * dstBits->rowBytes +
                      4 * ((clip.left - dstBounds.left) >> kDepthPixelsPerWordShift[dstDepth]);
+  const uint8_t* dstEnd = dstBase + static_cast<long>(dstBounds.bottom - dstBounds.top) * dstBits->rowBytes;
   int blitShift = static_cast<int>((clip.left - alignedLeft) << dstLog2);
   auto* sourceRow = reinterpret_cast<unsigned int*>(work.sourceRow);
   auto* sourceRowEnd = sourceRow + sourceRowBytes / 4;
@@ -480,8 +500,8 @@ void StretchBits(PixelMap* srcBits, PixelMap* dstBits, const Rect* srcRect, cons
       if (y >= clip.top) {
         MSeekMask(y, work.maskFlags, mask, maskLastWord, &work.walkers[0], &work.walkers[1],
                   &work.walkers[2]);
-        stages.blit(mask, scaledRow, reinterpret_cast<unsigned int*>(dstWord), static_cast<int>(maskLastWord),
-                    blitShift, invert);
+        BlitRowInside(stages.blit, mask, scaledRow, dstWord, static_cast<int>(maskLastWord), blitShift,
+                      invert, dstEnd, reinterpret_cast<uint8_t*>(work.edgeRow));
         dstWord += dstBits->rowBytes;
       }
       if (++y >= clip.bottom) drawing = false;

@@ -334,9 +334,10 @@ TEST(RowScalers, PhaseConversionAndRuns) {
   for (const ScaleCase& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NE(c.scale, nullptr);
-    TRow source(Pack(c.source, c.sourceDepth, 64));
+    TRow source(Pack(c.source, c.sourceDepth, 256));
     std::vector<unsigned int> scaled(64, 0);
-    c.scale(source.Words(), scaled.data(), scaled.data() + 8, c.fraction);
+    // Bounded by the source row, so that a shrink finds zeros past it.
+    BoundedScaler(c.scale)(source.Words(), source.Words() + 64, scaled.data(), scaled.data() + 8, c.fraction);
     auto out =
         Unpack(reinterpret_cast<uint8_t*>(scaled.data()), c.depth, static_cast<long>(c.expected.size()));
     EXPECT_EQ(out, c.expected);
@@ -367,7 +368,7 @@ TEST(RowScalers, WriteExactlyTheirExtent) {
   };
   for (const ExtentCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> source(64, 0xFF);
+    std::vector<uint8_t> source(4096, 0xFF);
     std::vector<unsigned int> scaled(2400, 0xAAAAAAAAu);
     auto* bytes = reinterpret_cast<uint8_t*>(scaled.data());
     c.scale(reinterpret_cast<unsigned int*>(source.data()), scaled.data(),

@@ -4,8 +4,8 @@
 // ours: 1 is as fast, the target is 0.5 or more).
 #include <benchmark/benchmark.h>
 
-#include "bench/RatioReporter.h"
 #include <pixman.h>
+#include "bench/RatioReporter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -186,10 +186,6 @@ BENCHMARK(BM_ScrollPixman)->Name("Scroll/pixman");
 int main(int argc, char** argv) {
   InitHostStandaloneHeap(64 * 1024 * 1024);
   InitGraf();
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintThroughputRatios("Throughput against pixman's (pixman's time over ours; target 0.5 or more)");
-  benchmark::Shutdown();
-  return 0;
+  return RunPrintingThroughputRatios(
+      argc, argv, "Throughput against pixman's (pixman's time over ours; target 0.5 or more)");
 }

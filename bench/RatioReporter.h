@@ -35,3 +35,14 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     }
   }
 };
+
+// Runs the benchmarks that the command line selects with this reporter, then prints the throughput
+// ratios under the title.
+inline int RunPrintingThroughputRatios(int argc, char** argv, const char* title) {
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintThroughputRatios(title);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -71,10 +71,12 @@ void BM_StretchPixman(benchmark::State& state) {
   pixman_image_t* from = source.Image(c.sourceDepth == 1 ? PIXMAN_a1 : PIXMAN_a8);
   pixman_image_t* to = target.Image(PIXMAN_a8);
   // The transform maps destination coordinates to source coordinates.
-  pixman_transform_t transform;
-  pixman_fixed_t scale = pixman_int_to_fixed(2) / c.halves;
-  pixman_transform_init_scale(&transform, scale, scale);
-  pixman_image_set_transform(from, &transform);
+  if (c.halves != 2) {
+    pixman_transform_t transform;
+    pixman_fixed_t scale = pixman_int_to_fixed(2) / c.halves;
+    pixman_transform_init_scale(&transform, scale, scale);
+    pixman_image_set_transform(from, &transform);
+  }
   pixman_image_set_filter(from, PIXMAN_FILTER_NEAREST, nullptr, 0);
   for (auto _ : state) {
     pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0,
@@ -103,11 +105,7 @@ BENCHMARK(BM_StretchPixman)
 int main(int argc, char** argv) {
   InitHostStandaloneHeap(64 * 1024 * 1024);
   InitGraf();
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintThroughputRatios(
+  return RunPrintingThroughputRatios(
+      argc, argv,
       "Throughput against pixman's nearest scaling (pixman's time over ours; target 0.5 or more)");
-  benchmark::Shutdown();
-  return 0;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/FixedMath.h"
+#include "base/RomBugs.h"
 #include "graphics/BlitRows.h"
 #include "graphics/Blitter.h"
 #include "graphics/RowConverters.h"
@@ -481,6 +482,24 @@ TEST_F(StretchBitsTest, WhatCannotBeDrawnIsLeftAlone) {
   oddDepth.map.pixMapFlags = (oddDepth.map.pixMapFlags & ~kPixMapDepthMask) | 3;
   StretchBits(&oddDepth.map, &dst.map, &sr, &dr, 0, wideHandle, wideHandle, wideHandle);
   EXPECT_EQ(dst.bytes, before.bytes);
+}
+
+// An unscaled 2-bit row into 4 bits repeats each pixel's two bits; the handheld's ROM doubled each bit
+// instead, which the ROM-bug switch brings back.
+TEST_F(StretchBitsTest, UnscaledTwoBitRowsUnderTheRomBugSwitch) {
+  int32_t saved = RomBugFixedState();
+  for (bool fixed : {true, false}) {
+    RomBugFixedState() = fixed ? 1 : 0;
+    TMap src(4, 1, 2, 0, 0, 0);
+    src.bytes[0] = 0x1B;  // 0, 1, 2, 3
+    TMap dst(4, 2, 4, 0, 0, 0);
+    Rect sr{0, 0, 1, 4};
+    Rect dr{0, 0, 2, 4};
+    StretchBits(&src.map, &dst.map, &sr, &dr, 0, wideHandle, wideHandle, wideHandle);
+    EXPECT_EQ(dst.bytes[0], fixed ? 0x05 : 0x03);
+    EXPECT_EQ(dst.bytes[1], fixed ? 0xAF : 0xCF);
+  }
+  RomBugFixedState() = saved;
 }
 
 // Without a registry no gray shrink can be made: the marked 1-bit shrink into 4 bits is stretched.

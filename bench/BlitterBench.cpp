@@ -4,8 +4,8 @@
 // ours: 1 is as fast, the target is 0.5 or more).
 #include <benchmark/benchmark.h>
 
-#include "bench/RatioReporter.h"
 #include <pixman.h>
+#include "bench/RatioReporter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -186,20 +186,6 @@ BENCHMARK(BM_ScrollPixman)->Name("Scroll/pixman");
 int main(int argc, char** argv) {
   InitHostStandaloneHeap(64 * 1024 * 1024);
   InitGraf();
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nThroughput against pixman's (pixman's time over ours; target 0.5 or more)\n");
-  for (const auto& [name, mine] : reporter.times) {
-    auto slash = name.find("/veltor");
-    if (slash == std::string::npos) continue;
-    std::string theirs = name;
-    theirs.replace(slash, 7, "/pixman");
-    auto found = reporter.times.find(theirs);
-    if (found == reporter.times.end() || mine <= 0) continue;
-    std::printf("%-22s %6.2f\n", name.substr(0, slash).append(name.substr(slash + 7)).c_str(),
-                found->second / mine);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return RunPrintingThroughputRatios(
+      argc, argv, "Throughput against pixman's (pixman's time over ours; target 0.5 or more)");
 }

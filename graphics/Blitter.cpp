@@ -696,19 +696,6 @@ void RgnBlt(PixelMap* src, PixelMap* dst, const Rect* srcRect, const Rect* dstRe
     GfxDisposeTempPtr(reinterpret_cast<Ptr>(mask));
 }
 
-void StretchBits(PixelMap* srcBits, PixelMap* dstBits, const Rect* srcRect, const Rect* dstRect, long mode,
-                 RgnHandle visRgn, RgnHandle clipRgn, RgnHandle maskRgn) {
-  long srcW = static_cast<int16_t>(srcRect->right - srcRect->left);
-  long srcH = static_cast<int16_t>(srcRect->bottom - srcRect->top);
-  long dstW = static_cast<int16_t>(dstRect->right - dstRect->left);
-  long dstH = static_cast<int16_t>(dstRect->bottom - dstRect->top);
-  long depth = PixelMapDepth(srcBits);
-  bool hasTable = (srcBits->pixMapFlags & kPixMapIndexedGray) != 0 && srcBits->grayTable != nullptr;
-  if (dstH == srcH && dstW == srcW && depth <= 15 && depth == PixelMapDepth(dstBits) && !hasTable)
-    RgnBlt(srcBits, dstBits, srcRect, dstRect, mode & 7, nullptr, visRgn, clipRgn, maskRgn);
-  // Scaled and converting copies come with the stretched blit.
-}
-
 void StdBits(PixelMap* src, Rect* srcRect, Rect* dstRect, long mode, RgnHandle mask) {
   // Recording into an open picture comes with pictures; until then no picture is ever open.
   GrafPort* port = GetCurrentPort();

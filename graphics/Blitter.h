@@ -40,8 +40,8 @@ void CopyBits(PixelMap* src, PixelMap* dst, const Rect* srcRect, const Rect* dst
               RgnHandle mask);
 void PushVerb(long verb, long* mode, PixelMap*** pattern);
 
-// The scaling copy. Only copies of one size and depth from a map without a gray table are drawn (by
-// `RgnBlt`); scaled and converting copies draw nothing yet.
+// The stretched blit (StretchBits.cpp): copies between maps of any size and depth, scaling, converting
+// and clipping to the destination's bounds and the three regions (all valid handles).
 void StretchBits(PixelMap* srcBits, PixelMap* dstBits, const Rect* srcRect, const Rect* dstRect, long mode,
                  RgnHandle visRgn, RgnHandle clipRgn, RgnHandle maskRgn);
 

@@ -97,6 +97,16 @@ void InitRgn(const Region* rgn, RgnState* state, long left, long right, long ori
   ClearMask(state);
 }
 
+void InitRgnAtDepth(const Region* rgn, RgnState* state, long left, long right, long origin, uint32_t* mask,
+                    long depth) {
+  InitRgnRec(rgn, state, left, right, origin);
+  state->depth = depth;
+  state->shift = ShiftOfDepth(depth);
+  state->lastWord = (right - origin) >> state->shift;
+  state->mask = mask;
+  ClearMask(state);
+}
+
 long SeekRgn(RgnState* state, long y) {
   if (state->nextY > y) {
     if (state->thisY <= y) return 0;

@@ -115,6 +115,9 @@ struct RgnState {
 };
 void InitRgn(const Region* rgn, RgnState* state, long left, long right, long origin, uint32_t* mask);
 void InitRgnRec(const Region* rgn, RgnState* state, long left, long right, long origin);
+// As `InitRgn`, with the mask built at depth (1 to 32) instead of the current port's.
+void InitRgnAtDepth(const Region* rgn, RgnState* state, long left, long right, long origin, uint32_t* mask,
+                    long depth);
 long SeekRgn(RgnState* state, long y);
 
 // The one-slot cache of a spare region; a cached region keeps its old contents.

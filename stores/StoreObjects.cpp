@@ -117,6 +117,11 @@ Ref UnpackSmallRect(long packed) {
 
 // ---------------------------------------------------------------------------------------------------
 // Writer
+//
+// The graph is walked with a work list instead of host recursion: each container being written has
+// an entry in fFrames and its object in the reference stack at the same depth, so a graph nests as
+// deep as the reference stack holds (16,384 containers) on any host stack. The prescan takes the same
+// walk, counting instead of writing.
 
 TStoreObjectWriter::TStoreObjectWriter(const RefVar& root, TStoreWrapper* wrapper, unsigned long objectId)
     : fRoot(root),
@@ -138,78 +143,172 @@ void TStoreObjectWriter::Push(Ref value) {
 }
 
 void TStoreObjectWriter::Prescan() {
-  fPrecedents->Reset();
   fStreamSize = 0;
   fTextSize = 0;
-  fStack.Reset(-1);
-  Push(fRoot);
-  PrescanValue(true);
-  Pop();
+  Walk(false);
 }
 
-// Adds the bytes of the value on top of the stack; the same objects enter the table as in `Scan`.
-void TStoreObjectWriter::PrescanValue(bool topLevel) {
-  Ref value = Top();
-  if (ISNIL(value)) {
+void TStoreObjectWriter::Walk(bool writing) {
+  fWriting = writing;
+  fPrecedents->Reset();
+  fFrames.clear();
+  fStack.Reset(-1);
+  Emit(fRoot, true);
+  while (!fFrames.empty()) {
+    SFrame& frame = fFrames.back();
+    Ref object = Top();
+    if (frame.next >= frame.count) {
+      if (frame.kind == kStoreTagBinary || frame.kind == kStoreTagString) FinishBinary(frame.kind);
+      fFrames.pop_back();
+      Pop();
+      continue;
+    }
+    long i = frame.next++;
+    Ref child;
+    if (frame.kind == kStoreTagFrame)
+      child = Slots(object)[frame.slots[static_cast<size_t>(i)]];
+    else if (i == 0 && frame.kind != kStoreTagPlainArray)
+      child = ClassOf(RefVar(object));
+    else
+      child = GetArraySlotRef(object, frame.kind == kStoreTagPlainArray ? i : i - 1);
+    Emit(child, false);
+  }
+}
+
+void TStoreObjectWriter::Add(unsigned char tag) {
+  if (fWriting)
+    fPipe << tag;
+  else
     fStreamSize += 1;
+}
+
+void TStoreObjectWriter::AddCompact(long number) {
+  if (fWriting)
+    fPipe << number;
+  else
+    fStreamSize += CompactSize(static_cast<uint64_t>(number));
+}
+
+void TStoreObjectWriter::AddBytes(const char* bytes, long length) {
+  if (fWriting)
+    fPipe.Write(bytes, length);
+  else
+    fStreamSize += length;
+}
+
+// One value: a leaf is written whole; a container's head is written and its entry pushed.
+void TStoreObjectWriter::Emit(Ref value, bool topLevel) {
+  if (ISNIL(value)) {
+    Add(kStoreTagNIL);
     return;
   }
   if (ISCHAR(value)) {
-    fStreamSize += RCHAR(value) < 0x100 ? 2 : 3;
+    UniChar code = RCHAR(value);
+    char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code)};
+    if (code < 0x100) {
+      Add(kStoreTagCharacter);
+      AddBytes(bytes + 1, 1);
+    } else {
+      Add(kStoreTagUnicodeCharacter);
+      AddBytes(bytes, 2);
+    }
     return;
   }
   if (!ISPTR(value)) {
-    fStreamSize += 1 + CompactSize(static_cast<uint32_t>(value));
+    Add(kStoreTagImmediate);
+    AddCompact(static_cast<long>(static_cast<uint32_t>(value)));
     return;
   }
   RefVar object(value);
   long position = fPrecedents->Find(object);
   if (position >= 0) {
-    fStreamSize += 1 + CompactSize(static_cast<uint64_t>(position));
+    Add(kStoreTagPrecedent);
+    AddCompact(position);
     return;
   }
+  if (fWriting) UndirtyObject(object);
   fPrecedents->Append(object);
-  if (IsFrame(object)) {
-    if (PackSmallRect(object, nullptr)) {
-      fStreamSize += 5;
-      return;
+  long packed = 0;
+  if (IsFrame(object) && PackSmallRect(object, &packed)) {
+    char bytes[4];
+    PutBigEndian32(bytes, static_cast<uint32_t>(packed));
+    Add(kStoreTagSmallRect);
+    AddBytes(bytes, 4);
+  } else if (IsFrame(object)) {
+    SFrame frame{kStoreTagFrame, 0, 0, {}};
+    Add(kStoreTagFrame);
+    if (fWriting) {
+      long count = 0;
+      long* indexes = nullptr;
+      long reference = fWrapper->FrameToMapReference(object, topLevel ? 1 : 0, &count, &indexes);
+      frame.slots.assign(indexes, indexes + count);
+      delete[] indexes;
+      WriteReference(fPipe, reference);
+    } else {
+      // Three bytes of reference: the rest is a safe margin.
+      fStreamSize += 9;
+      std::vector<SortedMapTag> tags(static_cast<size_t>(Length(object)) + 1);
+      long count = GetFrameMapTags(object, tags.data(), 0);
+      for (long i = 0; i < count; ++i)
+        if (!IsUnstoredSlot(tags[static_cast<size_t>(i)].tag, topLevel))
+          frame.slots.push_back(tags[static_cast<size_t>(i)].index);
     }
-    fStreamSize += 10;
-    std::vector<SortedMapTag> tags(static_cast<size_t>(Length(object)) + 1);
-    long count = GetFrameMapTags(object, tags.data(), 0);
-    for (long i = 0; i < count; ++i) {
-      if (IsUnstoredSlot(tags[static_cast<size_t>(i)].tag, topLevel)) continue;
-      Push(Slots(object)[tags[static_cast<size_t>(i)].index]);
-      PrescanValue(false);
-      Pop();
-    }
+    frame.count = static_cast<long>(frame.slots.size());
+    Push(object);
+    fFrames.push_back(std::move(frame));
   } else if (IsArray(object)) {
     long count = Length(object);
-    fStreamSize += 1 + CompactSize(static_cast<uint64_t>(count));
-    if (!IsClass(object, RSSYMarray)) {
-      Push(ClassOf(object));
-      PrescanValue(false);
-      Pop();
-    }
-    for (long i = 0; i < count; ++i) {
-      Push(GetArraySlotRef(object, i));
-      PrescanValue(false);
-      Pop();
-    }
+    bool plain = IsClass(object, RSSYMarray);
+    Add(plain ? kStoreTagPlainArray : kStoreTagArray);
+    AddCompact(count);
+    Push(object);
+    fFrames.push_back({plain ? kStoreTagPlainArray : kStoreTagArray, 0, plain ? count : count + 1, {}});
   } else if (IsLargeBinary(object)) {
-    fStreamSize += 9;
+    if (fWriting)
+      WriteLargeBinary(object);
+    else
+      fStreamSize += 9;
   } else if (IsSymbol(object)) {
-    fStreamSize += 4;
+    Add(kStoreTagSymbol);
+    if (fWriting)
+      WriteReference(fPipe, fWrapper->SymbolToReference(object));
+    else
+      fStreamSize += 3;
   } else {
-    long length = Length(object);
-    fStreamSize += 1 + CompactSize(static_cast<uint64_t>(length));
-    Push(ClassOf(object));
-    PrescanValue(false);
-    Pop();
-    if (IsString(object))
+    // The class comes first; the data once it is written.
+    bool string = IsString(object);
+    Add(string ? kStoreTagString : kStoreTagBinary);
+    AddCompact(Length(object));
+    Push(object);
+    fFrames.push_back({string ? kStoreTagString : kStoreTagBinary, 0, 1, {}});
+  }
+}
+
+void TStoreObjectWriter::FinishBinary(uint8_t tag) {
+  RefVar object(Top());
+  long length = Length(object);
+  if (!fWriting) {
+    if (tag == kStoreTagString)
       fTextSize += length;
     else
       fStreamSize += length;
+    return;
+  }
+  std::vector<char> data(static_cast<size_t>(length));
+  if (length > 0) std::memcpy(data.data(), BinaryData(object), static_cast<size_t>(length));
+  if (tag == kStoreTagString) {
+    // Hints from the host-order characters, then the text in big-endian order.
+    if (!IsClass(object, RSSYMstring_2Enohint)) {
+      long units = length / static_cast<long>(sizeof(UniChar));
+      const auto* text = reinterpret_cast<const UniChar*>(data.data());
+      if (units > 0 && text[units - 1] == 0) --units;
+      fHintWriter.AddText(text, units);
+    }
+    SwapHostOrder(kHostOrderText, data.data(), length);
+    fTextPipe.Write(data.data(), length);
+  } else {
+    if (!HostWriteOldByteOrder()) SwapHostOrder(HostOrderOf(object), data.data(), length);
+    fPipe.Write(data.data(), length);
   }
 }
 
@@ -243,15 +342,10 @@ unsigned long TStoreObjectWriter::Write() {
     }
   }
 
-  fPrecedents->Reset();
   fPipe.Init(fWrapper, fObjectId, streamSize, 0);
   if (fTextSize > 0) fTextPipe.Init(fWrapper, textId, fTextSize + 4, kUnicodeCompression);
   fPipe.SetPosition(headerSize);
-
-  fStack.Reset(-1);
-  Push(fRoot);
-  Scan(true);
-  Pop();
+  Walk(true);
 
   unsigned long textObject = 0;
   if (fTextSize > 0) {
@@ -285,98 +379,6 @@ unsigned long TStoreObjectWriter::Write() {
   return id;
 }
 
-void TStoreObjectWriter::Scan(bool topLevel) {
-  Ref value = Top();
-  if (ISNIL(value)) {
-    fPipe << static_cast<unsigned char>(kStoreTagNIL);
-    return;
-  }
-  if (ISCHAR(value)) {
-    UniChar code = RCHAR(value);
-    if (code < 0x100) {
-      fPipe << static_cast<unsigned char>(kStoreTagCharacter) << static_cast<unsigned char>(code);
-    } else {
-      fPipe << static_cast<unsigned char>(kStoreTagUnicodeCharacter) << static_cast<unsigned char>(code >> 8)
-            << static_cast<unsigned char>(code);
-    }
-    return;
-  }
-  if (!ISPTR(value)) {
-    fPipe << static_cast<unsigned char>(kStoreTagImmediate) << static_cast<long>(static_cast<uint32_t>(value));
-    return;
-  }
-  RefVar object(value);
-  long position = fPrecedents->Find(object);
-  if (position >= 0) {
-    fPipe << static_cast<unsigned char>(kStoreTagPrecedent) << position;
-    return;
-  }
-  UndirtyObject(object);
-  fPrecedents->Append(object);
-  long packed = 0;
-  if (IsFrame(object) && PackSmallRect(object, &packed)) {
-    char bytes[4];
-    PutBigEndian32(bytes, static_cast<uint32_t>(packed));
-    fPipe << static_cast<unsigned char>(kStoreTagSmallRect);
-    fPipe.Write(bytes, 4);
-  } else if (IsFrame(object)) {
-    long count = 0;
-    long* indexes = nullptr;
-    long reference = fWrapper->FrameToMapReference(object, topLevel ? 1 : 0, &count, &indexes);
-    std::vector<long> slots(indexes, indexes + count);
-    delete[] indexes;
-    fPipe << static_cast<unsigned char>(kStoreTagFrame);
-    WriteReference(fPipe, reference);
-    for (long index : slots) {
-      Push(Slots(object)[index]);
-      Scan(false);
-      Pop();
-    }
-  } else if (IsArray(object)) {
-    long count = Length(object);
-    bool plain = IsClass(object, RSSYMarray);
-    fPipe << static_cast<unsigned char>(plain ? kStoreTagPlainArray : kStoreTagArray) << count;
-    if (!plain) {
-      Push(ClassOf(object));
-      Scan(false);
-      Pop();
-    }
-    for (long i = 0; i < count; ++i) {
-      Push(GetArraySlotRef(object, i));
-      Scan(false);
-      Pop();
-    }
-  } else if (IsLargeBinary(object)) {
-    WriteLargeBinary(object);
-  } else if (IsSymbol(object)) {
-    fPipe << static_cast<unsigned char>(kStoreTagSymbol);
-    WriteReference(fPipe, fWrapper->SymbolToReference(object));
-  } else {
-    long length = Length(object);
-    bool string = IsString(object);
-    fPipe << static_cast<unsigned char>(string ? kStoreTagString : kStoreTagBinary) << length;
-    Push(ClassOf(object));
-    Scan(false);
-    Pop();
-    std::vector<char> data(static_cast<size_t>(length));
-    if (length > 0) std::memcpy(data.data(), BinaryData(object), static_cast<size_t>(length));
-    if (string) {
-      // Hints from the host-order characters, then the text in big-endian order.
-      if (!IsClass(object, RSSYMstring_2Enohint)) {
-        long units = length / static_cast<long>(sizeof(UniChar));
-        const auto* text = reinterpret_cast<const UniChar*>(data.data());
-        if (units > 0 && text[units - 1] == 0) --units;
-        fHintWriter.AddText(text, units);
-      }
-      SwapHostOrder(kHostOrderText, data.data(), length);
-      fTextPipe.Write(data.data(), length);
-    } else {
-      if (!HostWriteOldByteOrder()) SwapHostOrder(HostOrderOf(object), data.data(), length);
-      fPipe.Write(data.data(), length);
-    }
-  }
-}
-
 void TStoreObjectWriter::WriteLargeBinary(const RefVar& binary) {
   PLargeObjects& large = RequireLargeObjects();
   fHasLargeBinary = true;
@@ -400,6 +402,9 @@ void TStoreObjectWriter::WriteLargeBinary(const RefVar& binary) {
 
 // ---------------------------------------------------------------------------------------------------
 // Reader
+//
+// Iterative like the writer: each container being read has an entry in fFrames and its object in
+// the reference stack, and a value read is handed to the innermost container.
 
 TStoreObjectReader::TStoreObjectReader(TStoreWrapper* wrapper, unsigned long objectId, CDynamicArray** largeObjects)
     : fPipe(wrapper, 0),
@@ -422,7 +427,7 @@ TStoreObjectReader::~TStoreObjectReader() {
 }
 
 Ref TStoreObjectReader::Read() {
-  RefVar root(Scan(0));
+  RefVar root(Scan());
   if (IsFrame(root)) {
     if (fHeader.uniqueId != kAbsent) {
       RefVar tag(RSSYM_uniqueid);
@@ -437,8 +442,33 @@ Ref TStoreObjectReader::Read() {
   return root;
 }
 
-Ref TStoreObjectReader::Scan(long depth) {
-  if (depth >= kMaxObjectNesting) ThrowTooDeep();
+Ref TStoreObjectReader::Scan() {
+  fFrames.clear();
+  fStack.Reset(-1);
+  for (;;) {
+    Ref value = NILREF;
+    bool complete = Begin(&value);
+    for (;;) {
+      if (!complete) {
+        SFrame& frame = fFrames.back();
+        if (frame.next < frame.count) break;
+        value = Finish();
+      }
+      if (fFrames.empty()) return value;
+      Accept(value);
+      complete = false;
+    }
+  }
+}
+
+void TStoreObjectReader::Push(Ref object, uint8_t tag, long count) {
+  if (fStack.top >= fStack.limit) ThrowTooDeep();
+  *fStack.top++ = object;
+  fFrames.push_back({tag, 0, count});
+}
+
+// Reads one tag: a leaf's value, or false after pushing a container.
+bool TStoreObjectReader::Begin(Ref* value) {
   unsigned char tag = 0;
   fPipe >> tag;
   switch (tag) {
@@ -447,43 +477,35 @@ Ref TStoreObjectReader::Scan(long depth) {
       fPipe >> number;
       // Only integers, immediates and magic pointers: a heap pointer from the bytes would be forged.
       if (ISPTR(number)) ThrowDamaged();
-      return number;
+      *value = number;
+      return true;
     }
     case kStoreTagCharacter: {
       unsigned char code = 0;
       fPipe >> code;
-      return MAKECHAR(code);
+      *value = MAKECHAR(code);
+      return true;
     }
     case kStoreTagUnicodeCharacter: {
       unsigned char high = 0;
       unsigned char low = 0;
       fPipe >> high >> low;
-      return MAKECHAR(static_cast<UniChar>(high << 8 | low));
+      *value = MAKECHAR(static_cast<UniChar>(high << 8 | low));
+      return true;
     }
     case kStoreTagNIL:
-      return NILREF;
+      *value = NILREF;
+      return true;
     case kStoreTagBinary:
     case kStoreTagString: {
       long length = 0;
       fPipe >> length;
       if (length < 0 || length >= kMaxBinaryLength) ThrowDamaged();
+      if (tag == kStoreTagString && fHeader.textId == 0) ThrowDamaged();
       RefVar binary(AllocateBinary(RefVar(RSSYMbinary), length));
       fPrecedents->Append(binary);
-      RefVar cls(Scan(depth + 1));
-      // Only tag 7 makes symbols: a binary of the symbol class would be an unhashed symbol.
-      if (cls.Get() == kSymbolClass) ThrowDamaged();
-      SetClass(binary, cls);
-      std::vector<char> data(static_cast<size_t>(length));
-      if (tag == kStoreTagBinary) {
-        fPipe.Read(data.data(), length);
-        SwapHostOrder(HostOrderOf(binary), data.data(), length);
-      } else {
-        if (fHeader.textId == 0) ThrowDamaged();
-        fTextPipe.Read(data.data(), length);
-        SwapHostOrder(kHostOrderText, data.data(), length);
-      }
-      if (length > 0) std::memcpy(BinaryData(binary), data.data(), static_cast<size_t>(length));
-      return binary;
+      Push(binary, tag, 1);
+      return false;
     }
     case kStoreTagArray:
     case kStoreTagPlainArray: {
@@ -492,17 +514,8 @@ Ref TStoreObjectReader::Scan(long depth) {
       if (count < 0 || count >= kMaxSlotCount) ThrowDamaged();
       RefVar array(AllocateArray(RefVar(RSSYMarray), count));
       fPrecedents->Append(array);
-      if (tag == kStoreTagArray) {
-        RefVar cls(Scan(depth + 1));
-        if (cls.Get() == kSymbolClass) ThrowDamaged();
-        SetClass(array, cls);
-      }
-      for (long i = 0; i < count; ++i) {
-        Ref element = Scan(depth + 1);
-        SetArraySlotRef(array, i, element);
-      }
-      UndirtyObject(array);
-      return array;
+      Push(array, tag, tag == kStoreTagArray ? count + 1 : count);
+      return false;
     }
     case kStoreTagFrame: {
       long position = fPrecedents->Append(RefVar(NILREF));
@@ -510,24 +523,21 @@ Ref TStoreObjectReader::Scan(long depth) {
       RefVar frame(AllocateFrameWithMap(map));
       fPrecedents->Replace(position, frame);
       if (ISNIL(fFirstFrame.Get())) fFirstFrame = frame;
-      long count = Length(frame);
-      for (long i = 0; i < count; ++i) {
-        Ref slot = Scan(depth + 1);
-        Slots(frame)[i] = slot;
-      }
-      UndirtyObject(frame);
-      return frame;
+      Push(frame, tag, Length(frame));
+      return false;
     }
     case kStoreTagSymbol: {
       RefVar symbol(fWrapper->ReferenceToSymbol(ReadReference(fPipe)));
       fPrecedents->Append(symbol);
-      return symbol;
+      *value = symbol;
+      return true;
     }
     case kStoreTagPrecedent: {
       long position = 0;
       fPipe >> position;
       if (position < 0) ThrowFramesError(kFramesErrSizeTooLarge);
-      return fPrecedents->At(position);
+      *value = fPrecedents->At(position);
+      return true;
     }
     case kStoreTagSmallRect: {
       char bytes[4];
@@ -535,7 +545,8 @@ Ref TStoreObjectReader::Scan(long depth) {
       RefVar frame(UnpackSmallRect(static_cast<long>(GetBigEndian32(bytes))));
       fPrecedents->Append(frame);
       UndirtyObject(frame);
-      return frame;
+      *value = frame;
+      return true;
     }
     case kStoreTagLargeBinary: {
       char bytes[8];
@@ -552,11 +563,52 @@ Ref TStoreObjectReader::Scan(long depth) {
         if (NOTNIL(fFirstFrame.Get())) large.SetEntry(binary, fFirstFrame);
       }
       fPrecedents->Append(binary);
-      return binary;
+      *value = binary;
+      return true;
     }
     default:
       ThrowDamaged();
   }
+}
+
+// Hands a value to the innermost container: a class first for tags 3, 4 and 8, then the elements.
+void TStoreObjectReader::Accept(Ref value) {
+  SFrame& frame = fFrames.back();
+  long i = frame.next++;
+  Ref object = fStack.top[-1];
+  if (frame.tag == kStoreTagFrame) {
+    Slots(object)[i] = value;
+  } else if (i == 0 && frame.tag != kStoreTagPlainArray) {
+    // Only tag 7 makes symbols: an object of the symbol class would be an unhashed symbol.
+    if (value == kSymbolClass) ThrowDamaged();
+    RefVar cls(value);
+    SetClass(RefVar(object), cls);
+  } else {
+    SetArraySlotRef(object, frame.tag == kStoreTagPlainArray ? i : i - 1, value);
+  }
+}
+
+// Completes the innermost container and answers it.
+Ref TStoreObjectReader::Finish() {
+  uint8_t tag = fFrames.back().tag;
+  RefVar object(fStack.top[-1]);
+  fFrames.pop_back();
+  --fStack.top;
+  if (tag == kStoreTagBinary || tag == kStoreTagString) {
+    long length = Length(object);
+    std::vector<char> data(static_cast<size_t>(length));
+    if (tag == kStoreTagBinary) {
+      fPipe.Read(data.data(), length);
+      SwapHostOrder(HostOrderOf(object), data.data(), length);
+    } else {
+      fTextPipe.Read(data.data(), length);
+      SwapHostOrder(kHostOrderText, data.data(), length);
+    }
+    if (length > 0) std::memcpy(BinaryData(object), data.data(), static_cast<size_t>(length));
+  } else {
+    UndirtyObject(object);
+  }
+  return object;
 }
 
 namespace {

@@ -75,7 +75,7 @@ struct StoreObjectHeader {
   void WriteTo(void* bytes) const;
 };
 
-// Nesting deeper than this throws "evt.ex.abt.stack", in writers and readers alike.
+// Nesting deeper than this (containers within containers) throws "evt.ex.abt.stack", in writers and readers alike.
 constexpr long kMaxObjectNesting = kRefStackSlots;
 
 void WriteReference(char* at, long reference);
@@ -104,8 +104,20 @@ class TStoreObjectWriter {
   long TextSize() const { return fTextSize; }
 
  private:
-  void PrescanValue(bool topLevel);
-  void Scan(bool topLevel);
+  // A container being written: its tag, the next child and the count of children (the class of a
+  // binary or tagged array is child 0), and for a frame the slots stored.
+  struct SFrame {
+    uint8_t kind;
+    long next;
+    long count;
+    std::vector<long> slots;
+  };
+  void Walk(bool writing);
+  void Emit(Ref value, bool topLevel);
+  void FinishBinary(uint8_t tag);
+  void Add(unsigned char tag);
+  void AddCompact(long number);
+  void AddBytes(const char* bytes, long length);
   void WriteLargeBinary(const RefVar& binary);
   void Push(Ref value);
   void Pop() { --fStack.top; }
@@ -113,6 +125,8 @@ class TStoreObjectWriter {
 
   RefVar fRoot;
   TRefStack fStack;
+  std::vector<SFrame> fFrames;
+  bool fWriting = false;
   TStoreWrapper* fWrapper;
   long fObjectId;
   TStoreWritePipe fPipe;
@@ -146,8 +160,19 @@ class TStoreObjectReader {
   const StoreObjectHeader& Header() const { return fHeader; }
 
  private:
-  Ref Scan(long depth);
+  struct SFrame {
+    uint8_t tag;
+    long next;
+    long count;
+  };
+  Ref Scan();
+  bool Begin(Ref* value);
+  void Accept(Ref value);
+  Ref Finish();
+  void Push(Ref object, uint8_t tag, long count);
 
+  TRefStack fStack;
+  std::vector<SFrame> fFrames;
   StoreObjectHeader fHeader;
   TStoreReadPipe fPipe;
   TStoreReadPipe fTextPipe;

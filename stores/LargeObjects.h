@@ -4,9 +4,12 @@
 // call that needs a large object throws "evt.ex.fr.store" -10412.
 #pragma once
 
+#include <string>
+
 #include "objects/RefHandles.h"
 
 class CDynamicArray;
+class CPipe;
 class TStoreWrapper;
 
 class PLargeObjects {
@@ -26,6 +29,19 @@ class PLargeObjects {
   virtual void DeleteLargeBinary(TStoreWrapper* wrapper, unsigned long id) = 0;
   // Deletes the large objects of oldIds that newIds no longer holds.
   virtual void FinalizeLargeObjectWrites(TStoreWrapper* wrapper, CDynamicArray* oldIds, CDynamicArray* newIds) = 0;
+
+  // The streamed format carries large binaries whole. What a stream of one holds: the bytes its
+  // large object's stream will take, its compander's class name and its compander data.
+  virtual void GetStreamInfo(const RefVar& binary, bool compressed, long* streamSize, std::string* companderName,
+                             std::string* companderData) = 0;
+  virtual void WriteStream(const RefVar& binary, CPipe& pipe, bool compressed) = 0;
+  // Makes a large object on the store (a store frame) from streamSize bytes of the pipe, maps it and
+  // answers its large binary of that class; a failure deletes what was made and throws "evt.ex.fr".
+  virtual Ref CreateFromStream(const RefVar& store, CPipe& pipe, const RefVar& binaryClass, long streamSize,
+                               const std::string& companderName, const std::string& companderData,
+                               bool compressed) = 0;
+  // A new uncompressed large binary of that class and size on the store.
+  virtual Ref AllocateLargeBinary(const RefVar& store, const RefVar& binaryClass, long size) = 0;
 };
 
 // Installs the implementation (not owned); null uninstalls it.

@@ -15,6 +15,7 @@
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/Objects.h"
+#include "stores/LargeObjects.h"
 #include "stores/StoreWrapper.h"
 #include "tests/objects/ObjectTestSupport.h"
 #include "tests/stores/CountingStore.h"
@@ -41,6 +42,28 @@ class StoreObjectTest : public ObjectHeapTest {
 
   CountingStorePtr fStore;
   std::unique_ptr<TStoreWrapper> fWrapper;
+};
+
+// Large objects that do nothing, for tests that override the calls they watch.
+class TNullLargeObjects : public PLargeObjects {
+ public:
+  bool IsLargeBinary(Ref) override { return false; }
+  unsigned long LargeObjectId(const RefVar&) override { return 0; }
+  TStoreWrapper* GetStore(const RefVar&) override { return nullptr; }
+  bool IsFreeOrSameEntry(const RefVar&, const RefVar&) override { return true; }
+  void SetEntry(const RefVar&, const RefVar&) override {}
+  Ref DuplicateLargeBinary(const RefVar& binary, TStoreWrapper*) override { return binary; }
+  void CommitLargeBinary(const RefVar&) override {}
+  Ref LoadLargeBinary(TStoreWrapper*, unsigned long, long) override { return NILREF; }
+  void DeleteLargeBinary(TStoreWrapper*, unsigned long) override {}
+  void FinalizeLargeObjectWrites(TStoreWrapper*, CDynamicArray*, CDynamicArray*) override {}
+  void GetStreamInfo(const RefVar&, bool, long*, std::string*, std::string*) override {}
+  void WriteStream(const RefVar&, CPipe&, bool) override {}
+  Ref CreateFromStream(const RefVar&, CPipe&, const RefVar&, long, const std::string&, const std::string&,
+                       bool) override {
+    return NILREF;
+  }
+  Ref AllocateLargeBinary(const RefVar&, const RefVar&, long) override { return NILREF; }
 };
 
 inline Ref Sym(const char* name) {

@@ -16,18 +16,10 @@
 namespace {
 
 // Records the large objects deleted; everything else is out of these tests' reach.
-class TRecordingLargeObjects : public PLargeObjects {
+class TRecordingLargeObjects : public TNullLargeObjects {
  public:
-  bool IsLargeBinary(Ref) override { return false; }
-  unsigned long LargeObjectId(const RefVar&) override { return 0; }
-  TStoreWrapper* GetStore(const RefVar&) override { return nullptr; }
-  bool IsFreeOrSameEntry(const RefVar&, const RefVar&) override { return true; }
-  void SetEntry(const RefVar&, const RefVar&) override {}
-  Ref DuplicateLargeBinary(const RefVar& binary, TStoreWrapper*) override { return binary; }
-  void CommitLargeBinary(const RefVar&) override {}
   Ref LoadLargeBinary(TStoreWrapper*, unsigned long, long) override { return MakeString("large text"); }
   void DeleteLargeBinary(TStoreWrapper*, unsigned long id) override { deleted.push_back(id); }
-  void FinalizeLargeObjectWrites(TStoreWrapper*, CDynamicArray*, CDynamicArray*) override {}
   std::vector<unsigned long> deleted;
 };
 

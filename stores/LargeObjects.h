@@ -28,12 +28,13 @@ class PLargeObjects {
   virtual Ref LoadLargeBinary(TStoreWrapper* wrapper, unsigned long id, long classReference) = 0;
   virtual void DeleteLargeBinary(TStoreWrapper* wrapper, unsigned long id) = 0;
   // Deletes the large objects of oldIds that newIds no longer holds.
-  virtual void FinalizeLargeObjectWrites(TStoreWrapper* wrapper, CDynamicArray* oldIds, CDynamicArray* newIds) = 0;
+  virtual void FinalizeLargeObjectWrites(TStoreWrapper* wrapper, CDynamicArray* oldIds,
+                                         CDynamicArray* newIds) = 0;
 
   // The streamed format carries large binaries whole. What a stream of one holds: the bytes its
   // large object's stream will take, its compander's class name and its compander data.
-  virtual void GetStreamInfo(const RefVar& binary, bool compressed, long* streamSize, std::string* companderName,
-                             std::string* companderData) = 0;
+  virtual void GetStreamInfo(const RefVar& binary, bool compressed, long* streamSize,
+                             std::string* companderName, std::string* companderData) = 0;
   virtual void WriteStream(const RefVar& binary, CPipe& pipe, bool compressed) = 0;
   // Makes a large object on the store (a store frame) from streamSize bytes of the pipe, maps it and
   // answers its large binary of that class; a failure deletes what was made and throws "evt.ex.fr".

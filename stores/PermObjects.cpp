@@ -88,7 +88,8 @@ char* SlowDecompress(TStoreWrapper* wrapper, unsigned long textId, long* length)
 char* TObjTextDecompressor::Decompress(TStoreWrapper* wrapper, unsigned long textId, long* length) {
   long size = 0;
   Check(wrapper->Store()->GetObjectSize(textId, &size));
-  if (*length > kTextCacheOutputSize || size > kTextCacheInputSize) return SlowDecompress(wrapper, textId, length);
+  if (*length > kTextCacheOutputSize || size > kTextCacheInputSize)
+    return SlowDecompress(wrapper, textId, length);
   if (size > 0) Check(wrapper->Store()->Read(textId, 0, fInput, size));
   fInputRemaining = size;
   fInputOffset = 0;
@@ -117,8 +118,8 @@ void ReleasePermObjectTextCache(void* cache) {
   delete static_cast<TObjTextDecompressor*>(cache);
 }
 
-void StorePermObject(const RefVar& object, TStoreWrapper* wrapper, unsigned long& id, CDynamicArray* oldLargeObjects,
-                     unsigned char* copied) {
+void StorePermObject(const RefVar& object, TStoreWrapper* wrapper, unsigned long& id,
+                     CDynamicArray* oldLargeObjects, unsigned char* copied) {
   if (wrapper == nullptr) ThrowOSErr(kStoreErrUnreadFaultBlock);
   unsigned char readOnly = 0;
   Check(wrapper->Store()->IsReadOnly(&readOnly));
@@ -150,7 +151,8 @@ void DeletePermObject(TStoreWrapper* wrapper, unsigned long id) {
   if (header.textId != 0) Check(wrapper->Store()->DeleteObject(header.textId));
 }
 
-void CopyObjectReferences(char* bytes, long length, long start, TStoreWrapper* source, TStoreWrapper* target) {
+void CopyObjectReferences(char* bytes, long length, long start, TStoreWrapper* source,
+                          TStoreWrapper* target) {
   struct Visitor : PStoreValueVisitor {
     char* bytes;
     TStoreWrapper* source;

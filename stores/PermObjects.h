@@ -48,8 +48,8 @@ char* SlowDecompress(TStoreWrapper* wrapper, unsigned long textId, long* length)
 // id is -1 for a new object (and receives its id) or the object to replace; oldLargeObjects the large
 // object ids the replaced version referred to, or null; copied (when given) whether a large binary
 // had to be copied onto this store.
-void StorePermObject(const RefVar& object, TStoreWrapper* wrapper, unsigned long& id, CDynamicArray* oldLargeObjects,
-                     unsigned char* copied);
+void StorePermObject(const RefVar& object, TStoreWrapper* wrapper, unsigned long& id,
+                     CDynamicArray* oldLargeObjects, unsigned char* copied);
 Ref LoadPermObject(TStoreWrapper* wrapper, unsigned long id, CDynamicArray** largeObjects);
 // Deletes the object, its text object and the large binaries it refers to.
 void DeletePermObject(TStoreWrapper* wrapper, unsigned long id);

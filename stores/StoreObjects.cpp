@@ -203,15 +203,11 @@ void TStoreObjectWriter::Emit(Ref value, bool topLevel) {
     return;
   }
   if (ISCHAR(value)) {
-    UniChar code = RCHAR(value);
-    char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code)};
-    if (code < 0x100) {
-      Add(kStoreTagCharacter);
-      AddBytes(bytes + 1, 1);
-    } else {
-      Add(kStoreTagUnicodeCharacter);
-      AddBytes(bytes, 2);
-    }
+    uint8_t tag = 0;
+    uint8_t bytes[2];
+    long length = CharacterBody(RCHAR(value), &tag, bytes);
+    Add(tag);
+    AddBytes(reinterpret_cast<const char*>(bytes), length);
     return;
   }
   if (!ISPTR(value)) {
@@ -328,7 +324,8 @@ unsigned long TStoreObjectWriter::Write() {
   long textId = -1;
   if (fObjectId != -1) {
     char old[kStoreObjectHeaderSize];
-    long result = fWrapper->Store()->Read(static_cast<unsigned long>(fObjectId), 0, old, kStoreObjectHeaderSize);
+    long result =
+        fWrapper->Store()->Read(static_cast<unsigned long>(fObjectId), 0, old, kStoreObjectHeaderSize);
     if (result != kStoreErrNone) ThrowOSErr(result);
     StoreObjectHeader oldHeader;
     oldHeader.ReadFrom(old);
@@ -366,7 +363,8 @@ unsigned long TStoreObjectWriter::Write() {
   std::vector<char> bytes(static_cast<size_t>(headerSize));
   header.WriteTo(bytes.data());
   for (long k = 0; k < 2 * fHintChunks; ++k)
-    PutBigEndian32(bytes.data() + kStoreObjectHeaderSize + 4 * k, static_cast<uint32_t>(fHints[static_cast<size_t>(k)]));
+    PutBigEndian32(bytes.data() + kStoreObjectHeaderSize + 4 * k,
+                   static_cast<uint32_t>(fHints[static_cast<size_t>(k)]));
 
   char* inPlace = fPipe.GetDataPtr(0);
   if (inPlace != nullptr) std::memcpy(inPlace, bytes.data(), bytes.size());
@@ -406,7 +404,8 @@ void TStoreObjectWriter::WriteLargeBinary(const RefVar& binary) {
 // Iterative like the writer: each container being read has an entry in fFrames and its object in
 // the reference stack, and a value read is handed to the innermost container.
 
-TStoreObjectReader::TStoreObjectReader(TStoreWrapper* wrapper, unsigned long objectId, CDynamicArray** largeObjects)
+TStoreObjectReader::TStoreObjectReader(TStoreWrapper* wrapper, unsigned long objectId,
+                                       CDynamicArray** largeObjects)
     : fPipe(wrapper, 0),
       fTextPipe(wrapper, kUnicodeCompression),
       fPrecedents(nullptr),
@@ -427,7 +426,7 @@ TStoreObjectReader::~TStoreObjectReader() {
 }
 
 Ref TStoreObjectReader::Read() {
-  RefVar root(Scan());
+  RefVar root(ReadGraph());
   if (IsFrame(root)) {
     if (fHeader.uniqueId != kAbsent) {
       RefVar tag(RSSYM_uniqueid);
@@ -440,31 +439,6 @@ Ref TStoreObjectReader::Read() {
   }
   if (ISPTR(root.Get())) UndirtyObject(root);
   return root;
-}
-
-Ref TStoreObjectReader::Scan() {
-  fFrames.clear();
-  fStack.Reset(-1);
-  for (;;) {
-    Ref value = NILREF;
-    bool complete = Begin(&value);
-    for (;;) {
-      if (!complete) {
-        SFrame& frame = fFrames.back();
-        if (frame.next < frame.count) break;
-        value = Finish();
-      }
-      if (fFrames.empty()) return value;
-      Accept(value);
-      complete = false;
-    }
-  }
-}
-
-void TStoreObjectReader::Push(Ref object, uint8_t tag, long count) {
-  if (fStack.top >= fStack.limit) ThrowTooDeep();
-  *fStack.top++ = object;
-  fFrames.push_back({tag, 0, count});
 }
 
 // Reads one tag: a leaf's value, or false after pushing a container.
@@ -480,19 +454,10 @@ bool TStoreObjectReader::Begin(Ref* value) {
       *value = number;
       return true;
     }
-    case kStoreTagCharacter: {
-      unsigned char code = 0;
-      fPipe >> code;
-      *value = MAKECHAR(code);
+    case kStoreTagCharacter:
+    case kStoreTagUnicodeCharacter:
+      *value = ReadCharacterBody(fPipe, tag);
       return true;
-    }
-    case kStoreTagUnicodeCharacter: {
-      unsigned char high = 0;
-      unsigned char low = 0;
-      fPipe >> high >> low;
-      *value = MAKECHAR(static_cast<UniChar>(high << 8 | low));
-      return true;
-    }
     case kStoreTagNIL:
       *value = NILREF;
       return true;
@@ -575,7 +540,7 @@ bool TStoreObjectReader::Begin(Ref* value) {
 void TStoreObjectReader::Accept(Ref value) {
   SFrame& frame = fFrames.back();
   long i = frame.next++;
-  Ref object = fStack.top[-1];
+  Ref object = TopObject();
   if (frame.tag == kStoreTagFrame) {
     Slots(object)[i] = value;
   } else if (i == 0 && frame.tag != kStoreTagPlainArray) {
@@ -591,9 +556,7 @@ void TStoreObjectReader::Accept(Ref value) {
 // Completes the innermost container and answers it.
 Ref TStoreObjectReader::Finish() {
   uint8_t tag = fFrames.back().tag;
-  RefVar object(fStack.top[-1]);
-  fFrames.pop_back();
-  --fStack.top;
+  RefVar object(PopFrame());
   if (tag == kStoreTagBinary || tag == kStoreTagString) {
     long length = Length(object);
     std::vector<char> data(static_cast<size_t>(length));

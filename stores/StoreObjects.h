@@ -32,6 +32,7 @@
 #include "base/DynamicArray.h"
 #include "interpreter/RefStack.h"
 #include "objects/RefHandles.h"
+#include "stores/GraphReading.h"
 #include "stores/Precedents.h"
 #include "stores/StorePipes.h"
 #include "stores/StoreWrapper.h"
@@ -75,7 +76,8 @@ struct StoreObjectHeader {
   void WriteTo(void* bytes) const;
 };
 
-// Nesting deeper than this (containers within containers) throws "evt.ex.abt.stack", in writers and readers alike.
+// Nesting deeper than this (containers within containers) throws "evt.ex.abt.stack", in writers and readers
+// alike.
 constexpr long kMaxObjectNesting = kRefStackSlots;
 
 void WriteReference(char* at, long reference);
@@ -143,36 +145,28 @@ class TStoreObjectWriter {
   bool fHasStringLargeBinary = false;
 };
 
-class TStoreObjectReader {
+class TStoreObjectReader : public TGraphReader {
  public:
   // When largeObjects is given it receives null and then the list of large object ids met, which
   // are not loaded.
   TStoreObjectReader(TStoreWrapper* wrapper, unsigned long objectId, CDynamicArray** largeObjects);
-  ~TStoreObjectReader();
+  ~TStoreObjectReader() override;
   TStoreObjectReader(const TStoreObjectReader&) = delete;
   TStoreObjectReader& operator=(const TStoreObjectReader&) = delete;
 
   Ref Read();
   // Walks the stream without building objects, calling proc for each large binary until it answers
   // non-zero. 1 when stopped, 0 at the end.
-  using LargeObjectProc = unsigned char (*)(TStoreWrapper*, unsigned long id, long classReference, void* data);
+  using LargeObjectProc = unsigned char (*)(TStoreWrapper*, unsigned long id, long classReference,
+                                            void* data);
   long EachLargeObjectDo(LargeObjectProc proc, void* data);
   const StoreObjectHeader& Header() const { return fHeader; }
 
  private:
-  struct SFrame {
-    uint8_t tag;
-    long next;
-    long count;
-  };
-  Ref Scan();
-  bool Begin(Ref* value);
-  void Accept(Ref value);
-  Ref Finish();
-  void Push(Ref object, uint8_t tag, long count);
+  bool Begin(Ref* value) override;
+  void Accept(Ref value) override;
+  Ref Finish() override;
 
-  TRefStack fStack;
-  std::vector<SFrame> fFrames;
   StoreObjectHeader fHeader;
   TStoreReadPipe fPipe;
   TStoreReadPipe fTextPipe;

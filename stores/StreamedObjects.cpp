@@ -20,10 +20,10 @@
 
 namespace {
 
-constexpr long kStreamErrBadVersion = -48006;   // "evt.ex.fr.store": the first byte is not 2
-constexpr long kStreamErrNoStore = -48017;      // "evt.ex.fr.store": a large binary with nowhere to go
-constexpr long kStreamErrBadStream = -48223;    // "evt.ex.fr": a tag, length or value the format forbids
-constexpr long kStreamErrFunction = -48224;     // "evt.ex.fr": a function while functions are refused
+constexpr long kStreamErrBadVersion = -48006;  // "evt.ex.fr.store": the first byte is not 2
+constexpr long kStreamErrNoStore = -48017;     // "evt.ex.fr.store": a large binary with nowhere to go
+constexpr long kStreamErrBadStream = -48223;   // "evt.ex.fr": a tag, length or value the format forbids
+constexpr long kStreamErrFunction = -48224;    // "evt.ex.fr": a function while functions are refused
 constexpr long kLargeBinaryWords = 4;
 constexpr long kReadChunk = 65536;
 
@@ -109,6 +109,12 @@ void TObjectWriter::AddCompact(long value) {
     fSize += CompactSize(value);
 }
 
+void TObjectWriter::Push(Ref object, SFrame frame) {
+  if (fStack.top >= fStack.limit) Throw(exOutOfStack, nullptr, nullptr);
+  *fStack.top++ = object;
+  fFrames.push_back(std::move(frame));
+}
+
 void TObjectWriter::Walk(bool writing) {
   fWriting = writing;
   fPrecedents->Reset();
@@ -153,15 +159,11 @@ void TObjectWriter::Emit(Ref value) {
     return;
   }
   if (ISCHAR(value)) {
-    UniChar code = RCHAR(value);
-    uint8_t bytes[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
-    if (code < 0x100) {
-      AddByte(kStoreTagCharacter);
-      Add(bytes + 1, 1);
-    } else {
-      AddByte(kStoreTagUnicodeCharacter);
-      Add(bytes, 2);
-    }
+    uint8_t tag = 0;
+    uint8_t bytes[2];
+    long length = CharacterBody(RCHAR(value), &tag, bytes);
+    AddByte(tag);
+    Add(bytes, length);
     return;
   }
   if (!ISPTR(value)) {
@@ -180,9 +182,7 @@ void TObjectWriter::Emit(Ref value) {
   long packed = 0;
   if (IsLargeBinary(object)) {
     AddByte(kStoreTagLargeBinary);
-    if (fStack.top >= fStack.limit) Throw(exOutOfStack, nullptr, nullptr);
-    *fStack.top++ = object;
-    fFrames.push_back({kStoreTagLargeBinary, 0, 1, {}});
+    Push(object, {kStoreTagLargeBinary, 0, 1, {}});
   } else if (IsIndirect(object)) {
     AddByte(kStoreTagImmediate);
     AddByte(static_cast<uint8_t>(kStreamedIndirectBinary));
@@ -196,17 +196,13 @@ void TObjectWriter::Emit(Ref value) {
     bool string = IsExactlyString(object);
     AddByte(string ? kStoreTagString : kStoreTagBinary);
     AddCompact(Length(object));
-    if (fStack.top >= fStack.limit) Throw(exOutOfStack, nullptr, nullptr);
-    *fStack.top++ = object;
-    fFrames.push_back({string ? kStoreTagString : kStoreTagBinary, 0, string ? 0 : 1, {}});
+    Push(object, {string ? kStoreTagString : kStoreTagBinary, 0, string ? 0 : 1, {}});
   } else if (IsArray(object)) {
     long count = Length(object);
     bool plain = IsPlainClass(object, RSSYMarray);
     AddByte(plain ? kStoreTagPlainArray : kStoreTagArray);
     AddCompact(count);
-    if (fStack.top >= fStack.limit) Throw(exOutOfStack, nullptr, nullptr);
-    *fStack.top++ = object;
-    fFrames.push_back({plain ? kStoreTagPlainArray : kStoreTagArray, 0, plain ? count : count + 1, {}});
+    Push(object, {plain ? kStoreTagPlainArray : kStoreTagArray, 0, plain ? count : count + 1, {}});
   } else if (PackSmallRect(object, &packed)) {
     uint8_t bytes[4];
     PutBigEndian32(bytes, static_cast<uint32_t>(packed));
@@ -223,9 +219,7 @@ void TObjectWriter::Emit(Ref value) {
     frame.count = 2 * kept;
     AddByte(kStoreTagFrame);
     AddCompact(kept);
-    if (fStack.top >= fStack.limit) Throw(exOutOfStack, nullptr, nullptr);
-    *fStack.top++ = object;
-    fFrames.push_back(std::move(frame));
+    Push(object, std::move(frame));
   }
 }
 
@@ -283,7 +277,7 @@ Ref TObjectReader::Read() {
   unsigned char version = 0;
   fPipe >> version;
   if (version != kStreamVersion) ThrowOSErr(kStreamErrBadVersion);
-  return Scan();
+  return ReadGraph();
 }
 
 void TObjectReader::ReadExactly(void* bytes, long length) {
@@ -298,30 +292,8 @@ void TObjectReader::ReadExactly(void* bytes, long length) {
   }
 }
 
-Ref TObjectReader::Scan() {
-  fFrames.clear();
-  fStack.Reset(-1);
-  for (;;) {
-    Ref value = NILREF;
-    bool complete = Begin(&value);
-    for (;;) {
-      if (!complete) {
-        SFrame& frame = fFrames.back();
-        if (frame.next < frame.count) break;
-        value = Finish();
-      }
-      if (!fAllowFunctions && ISPTR(value) && IsFunction(RefVar(value))) ThrowFramesError(kStreamErrFunction);
-      if (fFrames.empty()) return value;
-      Accept(value);
-      complete = false;
-    }
-  }
-}
-
-void TObjectReader::Push(Ref object, uint8_t tag, long count, long position) {
-  if (fStack.top >= fStack.limit) Throw(exOutOfStack, nullptr, nullptr);
-  *fStack.top++ = object;
-  fFrames.push_back({tag, 0, count, position});
+void TObjectReader::Delivered(Ref value) {
+  if (!fAllowFunctions && ISPTR(value) && IsFunction(RefVar(value))) ThrowFramesError(kStreamErrFunction);
 }
 
 Ref TObjectReader::ReadSymbol() {
@@ -357,19 +329,10 @@ bool TObjectReader::Begin(Ref* value) {
       *value = number;
       return true;
     }
-    case kStoreTagCharacter: {
-      unsigned char code = 0;
-      fPipe >> code;
-      *value = MAKECHAR(code);
+    case kStoreTagCharacter:
+    case kStoreTagUnicodeCharacter:
+      *value = ReadCharacterBody(fPipe, tag);
       return true;
-    }
-    case kStoreTagUnicodeCharacter: {
-      unsigned char high = 0;
-      unsigned char low = 0;
-      fPipe >> high >> low;
-      *value = MAKECHAR(static_cast<UniChar>(high << 8 | low));
-      return true;
-    }
     case kStoreTagNIL:
       *value = NILREF;
       return true;
@@ -402,7 +365,7 @@ bool TObjectReader::Begin(Ref* value) {
       if (count == 0) {
         RefVar frame(AllocateFrame());
         fPrecedents->Replace(position, frame);
-        fStack.top[-1] = frame;
+        TopObject() = frame;
       }
       return false;
     }
@@ -437,7 +400,7 @@ bool TObjectReader::Begin(Ref* value) {
 void TObjectReader::Accept(Ref value) {
   SFrame& frame = fFrames.back();
   long i = frame.next++;
-  Ref object = fStack.top[-1];
+  Ref object = TopObject();
   if (frame.tag == kStoreTagFrame) {
     long names = frame.count / 2;
     if (i >= names) {
@@ -452,10 +415,10 @@ void TObjectReader::Accept(Ref value) {
       RefVar map(AllocateMapWithTags(RefVar(NILREF), tags));
       RefVar made(AllocateFrameWithMap(map));
       fPrecedents->Replace(frame.position, made);
-      fStack.top[-1] = made;
+      TopObject() = made;
     }
   } else if (frame.tag == kStoreTagLargeBinary) {
-    fStack.top[-1] = value;  // the class, until the large binary is made
+    TopObject() = value;  // the class, until the large binary is made
   } else if (i == 0 && frame.tag != kStoreTagPlainArray) {
     if (value == kSymbolClass) ThrowBadStream();
     RefVar cls(value);
@@ -468,9 +431,7 @@ void TObjectReader::Accept(Ref value) {
 Ref TObjectReader::Finish() {
   SFrame frame = fFrames.back();
   if (frame.tag == kStoreTagLargeBinary) ReadLargeBinaryRest(frame);
-  RefVar object(fStack.top[-1]);
-  fFrames.pop_back();
-  --fStack.top;
+  RefVar object(PopFrame());
   if (frame.tag == kStoreTagBinary) {
     long length = Length(object);
     std::vector<char> data(static_cast<size_t>(length));
@@ -491,7 +452,8 @@ void TObjectReader::ReadLargeBinaryRest(SFrame& frame) {
   long dataLength = 0;
   long reserved = 0;
   fPipe >> compressed >> streamSize >> nameLength >> dataLength >> reserved;
-  if (streamSize < 0 || nameLength < 0 || nameLength > kMaxStreamedNameLength || dataLength < 0) ThrowBadStream();
+  if (streamSize < 0 || nameLength < 0 || nameLength > kMaxStreamedNameLength || dataLength < 0)
+    ThrowBadStream();
   std::string name(static_cast<size_t>(nameLength), '\0');
   ReadExactly(name.data(), nameLength);
   std::string data;
@@ -501,10 +463,11 @@ void TObjectReader::ReadLargeBinaryRest(SFrame& frame) {
     ReadExactly(data.data() + done, piece);
     done += piece;
   }
-  RefVar cls(fStack.top[-1]);
-  RefVar binary(RequireLargeObjects().CreateFromStream(fStore, fPipe, cls, streamSize, name, data, compressed != 0));
+  RefVar cls(TopObject());
+  RefVar binary(
+      RequireLargeObjects().CreateFromStream(fStore, fPipe, cls, streamSize, name, data, compressed != 0));
   fPrecedents->Replace(frame.position, binary);
-  fStack.top[-1] = binary;
+  TopObject() = binary;
 }
 
 // ---------------------------------------------------------------------------------------------------

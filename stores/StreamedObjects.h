@@ -24,6 +24,7 @@
 #include "base/PtrPipe.h"
 #include "interpreter/RefStack.h"
 #include "objects/RefHandles.h"
+#include "stores/GraphReading.h"
 #include "stores/Precedents.h"
 
 constexpr uint8_t kStreamVersion = 2;
@@ -52,6 +53,7 @@ class TObjectWriter {
     long count;
     std::vector<long> slots;  // a frame's slots written, in its own order
   };
+  void Push(Ref object, SFrame frame);
   void Walk(bool writing);
   void Emit(Ref value);
   void Finish(const SFrame& frame);
@@ -71,12 +73,12 @@ class TObjectWriter {
   bool fCompressLargeBinaries = false;
 };
 
-class TObjectReader {
+class TObjectReader : public TGraphReader {
  public:
   explicit TObjectReader(CPipe& pipe);
   // Large binaries go to the store of a soup's `tstore` slot, else to the frame's `store` slot.
   TObjectReader(CPipe& pipe, const RefVar& storeOrSoup);
-  ~TObjectReader();
+  ~TObjectReader() override;
   TObjectReader(const TObjectReader&) = delete;
   TObjectReader& operator=(const TObjectReader&) = delete;
 
@@ -84,17 +86,10 @@ class TObjectReader {
   Ref Read();
 
  private:
-  struct SFrame {
-    uint8_t tag;
-    long next;
-    long count;
-    long position;  // a frame's place among the precedents
-  };
-  Ref Scan();
-  bool Begin(Ref* value);
-  void Accept(Ref value);
-  Ref Finish();
-  void Push(Ref object, uint8_t tag, long count, long position = 0);
+  bool Begin(Ref* value) override;
+  void Accept(Ref value) override;
+  Ref Finish() override;
+  void Delivered(Ref value) override;
   Ref ReadSymbol();
   Ref ReadString();
   void ReadLargeBinaryRest(SFrame& frame);
@@ -104,8 +99,6 @@ class TObjectReader {
   CPipe& fPipe;
   RefVar fStore;
   bool fAllowFunctions = true;
-  TRefStack fStack;
-  std::vector<SFrame> fFrames;
 };
 
 // A pipe over the bytes of a binary object, which it keeps locked while it lives.

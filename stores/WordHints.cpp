@@ -187,7 +187,8 @@ long TestObjHints(const char* queryHints, long count, TStoreWrapper* wrapper, un
   long chunks = header[kChunkCountOffset];
   uint8_t flags = header[kFlagsOffset];
   long handler = HandlerIdOf(flags);
-  if ((flags & kFlagStringLargeBinary) != 0 || handler > gMaxHintsHandlerId || gHintsHandlers[handler] == nullptr)
+  if ((flags & kFlagStringLargeBinary) != 0 || handler > gMaxHintsHandlerId ||
+      gHintsHandlers[handler] == nullptr)
     return 1;
   std::vector<bool> found(static_cast<size_t>(count), false);
   long foundCount = 0;

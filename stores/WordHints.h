@@ -12,7 +12,7 @@
 
 class TStoreWrapper;
 
-constexpr long kHintChunkSize = 8;          // two 32-bit words, big-endian on the store
+constexpr long kHintChunkSize = 8;  // two 32-bit words, big-endian on the store
 constexpr long kHintCharactersPerChunk = 32;
 constexpr long kMaxHintedCharacters = 8159;  // more text than this gets a single chunk
 constexpr long kHintsHandlerCount = 4;       // the header keeps the handler id in 2 bits

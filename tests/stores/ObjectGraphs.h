@@ -19,6 +19,7 @@
 #include "stores/StoreWrapper.h"
 #include "tests/objects/ObjectTestSupport.h"
 #include "tests/stores/CountingStore.h"
+#include "tests/stores/GraphMatcher.h"
 
 class StoreObjectTest : public ObjectHeapTest {
  protected:
@@ -84,97 +85,16 @@ inline Ref FrameOf(std::initializer_list<std::pair<const char*, Ref>> slots) {
   return frame;
 }
 
-// How the read-back graph may differ from the original.
-struct GraphRules {
-  bool dropsProto = true;
-  // The store format gives the root frame `_uniqueID` and `_modTime` back from its header.
-  bool rootIdAndTime = false;
-};
-
-// Walks both graphs together; answers "" or where they first differ. Allocates nothing.
-class GraphMatcher {
- public:
-  explicit GraphMatcher(GraphRules rules) : fRules(rules) {}
-  std::string Match(Ref a, Ref b) {
-    std::vector<std::pair<Ref, Ref>> work{{a, b}};
-    while (!work.empty()) {
-      auto [x, y] = work.back();
-      work.pop_back();
-      std::string problem = Node(x, y, work);
-      if (!problem.empty()) return problem;
-    }
-    return "";
+// Nested one-element arrays, depth levels deep.
+inline Ref Nested(long depth) {
+  RefVar inner(MakeArray(0));
+  for (long k = 0; k < depth; ++k) {
+    RefVar outer(MakeArray(1));
+    SetArraySlotRef(outer, 0, inner);
+    inner = outer;
   }
-
- private:
-  static std::string Describe(Ref r) {
-    char text[64];
-    std::snprintf(text, sizeof text, "0x%lx", static_cast<long>(r));
-    return text;
-  }
-  std::string Node(Ref x, Ref y, std::vector<std::pair<Ref, Ref>>& work) {
-    if (!ISPTR(x) || !ISPTR(y)) return x == y ? "" : "values " + Describe(x) + " and " + Describe(y);
-    auto seen = fPairs.find(x);
-    if (seen != fPairs.end()) return seen->second == y ? "" : "sharing differs at " + Describe(x);
-    fPairs[x] = y;
-    if (IsSymbol(x) || IsSymbol(y)) {
-      if (!IsSymbol(x) || !IsSymbol(y) || symcmp(SymbolName(x), SymbolName(y)) != 0)
-        return "symbols differ";
-      return "";
-    }
-    ObjHeader* ox = ObjectPtr(x);
-    ObjHeader* oy = ObjectPtr(y);
-    if (ox->IsFrame() != oy->IsFrame() || ox->IsArray() != oy->IsArray()) return "kinds differ";
-    if (ox->IsFrame()) {
-      long nx = Length(x);
-      long kept = 0;
-      std::vector<SortedMapTag> tags(static_cast<size_t>(nx) + 1);
-      long count = GetFrameMapTags(x, tags.data(), 0);
-      for (long i = 0; i < count; ++i) {
-        Ref tag = tags[static_cast<size_t>(i)].tag;
-        if (fRules.dropsProto && EQRef(tag, RSSYM_proto)) continue;
-        ++kept;
-        int found = 0;
-        Ref other = UnsafeGetFrameSlot(y, tag, &found);
-        if (!found) return std::string("slot missing: ") + SymbolName(tag);
-        work.emplace_back(Slots(x)[tags[static_cast<size_t>(i)].index], other);
-      }
-      long extra = 0;
-      if (fRules.rootIdAndTime && x == fRoot) {
-        for (Ref tag : {RSSYM_uniqueid, RSSYM_modtime}) {
-          int found = 0;
-          UnsafeGetFrameSlot(x, tag, &found);
-          if (!found) {
-            int there = 0;
-            UnsafeGetFrameSlot(y, tag, &there);
-            extra += there;
-          }
-        }
-      }
-      if (Length(y) != kept + extra) return "slot counts differ";
-      return "";
-    }
-    RefVar cx(ClassOf(RefVar(x)));
-    RefVar cy(ClassOf(RefVar(y)));
-    work.emplace_back(cx.Get(), cy.Get());
-    if (Length(x) != Length(y)) return "lengths differ";
-    if (ox->IsArray()) {
-      for (long i = 0; i < Length(x); ++i)
-        work.emplace_back(GetArraySlotRef(x, i), GetArraySlotRef(y, i));
-      return "";
-    }
-    if (Length(x) > 0 && std::memcmp(BinaryData(x), BinaryData(y), static_cast<size_t>(Length(x))) != 0)
-      return "bytes differ";
-    return "";
-  }
-
- public:
-  Ref fRoot = NILREF;
-
- private:
-  GraphRules fRules;
-  std::map<Ref, Ref> fPairs;
-};
+  return inner;
+}
 
 // A seeded generator of graphs. Objects made are kept in a registered array so that later parts can
 // share them and refer back to their ancestors (cycles).

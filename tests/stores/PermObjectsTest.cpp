@@ -188,9 +188,9 @@ TEST_F(PermObjectsTest, StringLargeBinariesReachTheTextProcedure) {
   long stringClass = fWrapper->SymbolToReference(RefVar(Sym("string")));
   std::string bytes = fStore->Contents(id).substr(0, 24);
   bytes[13] = static_cast<char>(bytes[13] | kStoreFlagLargeBinaries | kStoreFlagStringLargeBinary);
-  std::string large = std::string("\x0C\0\0\0\x33", 5) +
-                      std::string{0, static_cast<char>(stringClass >> 16), static_cast<char>(stringClass >> 8),
-                                  static_cast<char>(stringClass)};
+  std::string large = std::string("\x0C\0\0\0\x33", 5) + std::string{0, static_cast<char>(stringClass >> 16),
+                                                                     static_cast<char>(stringClass >> 8),
+                                                                     static_cast<char>(stringClass)};
   fStore->SetContents(id, bytes + large);
   TRecordingLargeObjects recorder;
   SetLargeObjects(&recorder);

@@ -55,7 +55,8 @@ class StoreObjectsTest : public StoreObjectTest {
 };
 
 TEST_F(StoreObjectsTest, TheWorkedEntryIsWrittenByteForByte) {
-  RefVar entry(FrameOf({{"a", MAKEINT(1)}, {"b", MakeString("xy")}, {"_uniqueID", MAKEINT(5)}, {"_modTime", MAKEINT(100)}}));
+  RefVar entry(FrameOf(
+      {{"a", MAKEINT(1)}, {"b", MakeString("xy")}, {"_uniqueID", MAKEINT(5)}, {"_modTime", MAKEINT(100)}}));
   unsigned long id = Write(entry);
   std::string bytes = Contents(id);
   ASSERT_GE(bytes.size(), 24u);
@@ -73,7 +74,8 @@ TEST_F(StoreObjectsTest, TheWorkedEntryIsWrittenByteForByte) {
   long* indexes = nullptr;
   long map = fWrapper->FrameToMapReference(plain, 1, &count, &indexes);
   delete[] indexes;
-  std::string expected = "\x06" + Ref3(map) + std::string("\x00\x04\x08\x06\x07", 5) + Ref3(SymbolRef("string"));
+  std::string expected =
+      "\x06" + Ref3(map) + std::string("\x00\x04\x08\x06\x07", 5) + Ref3(SymbolRef("string"));
   EXPECT_EQ(Stream(id), expected);
 
   TStoreReadPipe text(fWrapper.get(), kUnicodeCompression);
@@ -94,9 +96,15 @@ TEST_F(StoreObjectsTest, SmallValuesHaveTheirTagsAndBodies) {
     Ref value;
     std::string stream;
   };
-  RefVar rect(FrameOf({{"top", MAKEINT(0)}, {"left", MAKEINT(0)}, {"bottom", MAKEINT(255)}, {"right", MAKEINT(10)}}));
-  RefVar big(FrameOf({{"top", MAKEINT(256)}, {"left", MAKEINT(0)}, {"bottom", MAKEINT(255)}, {"right", MAKEINT(10)}}));
-  RefVar fifth(FrameOf({{"top", MAKEINT(1)}, {"left", MAKEINT(0)}, {"bottom", MAKEINT(255)}, {"right", MAKEINT(10)}, {"z", NILREF}}));
+  RefVar rect(
+      FrameOf({{"top", MAKEINT(0)}, {"left", MAKEINT(0)}, {"bottom", MAKEINT(255)}, {"right", MAKEINT(10)}}));
+  RefVar big(FrameOf(
+      {{"top", MAKEINT(256)}, {"left", MAKEINT(0)}, {"bottom", MAKEINT(255)}, {"right", MAKEINT(10)}}));
+  RefVar fifth(FrameOf({{"top", MAKEINT(1)},
+                        {"left", MAKEINT(0)},
+                        {"bottom", MAKEINT(255)},
+                        {"right", MAKEINT(10)},
+                        {"z", NILREF}}));
   const std::vector<Case> cases = {
       {"é", MAKECHAR(0xE9), std::string("\x01\xE9", 2)},
       {"euro", MAKECHAR(0x20AC), std::string("\x02\x20\xAC", 3)},
@@ -189,8 +197,8 @@ TEST_F(StoreObjectsTest, DamagedStreamsFailWithTheirCodes) {
       {"truncated", std::string("\x05\x03\x0A", 3), "evt.ex.fr.store", kStoreErrOutOfObject},
       {"negative count", std::string("\x05\xFF\xFF\xFF\xFF\xFF", 6), "evt.ex.fr.store", kStoreErrDamaged},
       {"string without text", std::string("\x08\x02\x0A", 3), "evt.ex.fr.store", kStoreErrDamaged},
-      {"binary of the symbol class", std::string("\x03\x01\x00\xFF\x00\x05\x55\x52\x41", 9), "evt.ex.fr.store",
-       kStoreErrDamaged},
+      {"binary of the symbol class", std::string("\x03\x01\x00\xFF\x00\x05\x55\x52\x41", 9),
+       "evt.ex.fr.store", kStoreErrDamaged},
   };
   for (const Case& c : cases) {
     CaughtError caught = ReadCrafted(c.stream);
@@ -198,17 +206,6 @@ TEST_F(StoreObjectsTest, DamagedStreamsFailWithTheirCodes) {
     EXPECT_EQ(caught.name, c.exception) << c.name;
     EXPECT_EQ(caught.error, c.error) << c.name;
   }
-}
-
-// Nested one-element arrays, depth levels deep.
-Ref Nested(long depth) {
-  RefVar inner(MakeArray(0));
-  for (long k = 0; k < depth; ++k) {
-    RefVar outer(MakeArray(1));
-    SetArraySlotRef(outer, 0, inner);
-    inner = outer;
-  }
-  return inner;
 }
 
 TEST_F(StoreObjectsTest, GraphsUpToTheLimitRoundTripAndDeeperOnesFail) {
@@ -230,8 +227,8 @@ TEST_F(StoreObjectsTest, GraphsUpToTheLimitRoundTripAndDeeperOnesFail) {
   EXPECT_EQ(caught.name, "evt.ex.abt.stack");
   unsigned long crafted = Crafted(stream);
   TStoreObjectReader reader(fWrapper.get(), crafted, nullptr);
-  EXPECT_EQ(reader.EachLargeObjectDo([](TStoreWrapper*, unsigned long, long, void*) -> unsigned char { return 1; },
-                                     nullptr),
+  EXPECT_EQ(reader.EachLargeObjectDo(
+                [](TStoreWrapper*, unsigned long, long, void*) -> unsigned char { return 1; }, nullptr),
             0);
 }
 
@@ -239,8 +236,8 @@ TEST_F(StoreObjectsTest, TheLargeObjectWalkVisitsEveryLargeBinaryUntilStopped) {
   long stringClass = SymbolRef("string");
   std::string large1 = std::string("\x0C\0\0\0\x29", 5) + std::string("\0", 1) + Ref3(stringClass);
   std::string large2 = std::string("\x0C\0\0\0\x2A", 5) + std::string("\0", 1) + Ref3(stringClass);
-  std::string stream = std::string("\x05\x03", 2) + std::string("\x03\x02\x07", 3) + Ref3(stringClass) + "ab" +
-                       large1 + large2;
+  std::string stream = std::string("\x05\x03", 2) + std::string("\x03\x02\x07", 3) + Ref3(stringClass) +
+                       "ab" + large1 + large2;
   unsigned long id = Crafted(stream);
   std::vector<unsigned long> seen;
   auto collect = [](TStoreWrapper*, unsigned long large, long, void* data) -> unsigned char {
@@ -254,8 +251,8 @@ TEST_F(StoreObjectsTest, TheLargeObjectWalkVisitsEveryLargeBinaryUntilStopped) {
   EXPECT_EQ(seen, (std::vector<unsigned long>{0x29, 0x2A}));
   {
     TStoreObjectReader reader(fWrapper.get(), id, nullptr);
-    EXPECT_EQ(reader.EachLargeObjectDo([](TStoreWrapper*, unsigned long, long, void*) -> unsigned char { return 1; },
-                                       nullptr),
+    EXPECT_EQ(reader.EachLargeObjectDo(
+                  [](TStoreWrapper*, unsigned long, long, void*) -> unsigned char { return 1; }, nullptr),
               1);
   }
   // Reading with a collection list gathers the ids and loads nothing.

@@ -70,13 +70,14 @@ TEST_F(StreamedObjectsTest, TheWorkedExamplesStreamByteForByte) {
        B({2, 6, 2, 7, 1, 'a', 7, 1, 'b', 0, 4, 9, 1})},
       {"-1", MAKEINT(-1), B({2, 0, 255, 0xFF, 0xFF, 0xFF, 0xFC})},
       {"string", string, B({2, 8, 6, 0, 'h', 0, 'i', 0, 0})},
-      {"subclass", custom,
-       B({2, 3, 6, 7, 13, 's', 't', 'r', 'i', 'n', 'g', '.', 'c', 'u', 's', 't', 'o', 'm', 0, 'h', 0, 'i', 0, 0})},
+      {"subclass", custom, B({2,   3,   6,   7,   13,  's', 't', 'r', 'i', 'n', 'g', '.',
+                              'c', 'u', 's', 't', 'o', 'm', 0,   'h', 0,   'i', 0,   0})},
       {"proto", FrameOf({{"_proto", MAKEINT(1)}, {"x", NILREF}}), B({2, 6, 1, 7, 1, 'x', 10})},
       {"NIL", NILREF, B({2, 10})},
       {"characters", FrameOf({{"c", MAKECHAR(0xE9)}, {"d", MAKECHAR(0x20AC)}}),
        B({2, 6, 2, 7, 1, 'c', 7, 1, 'd', 1, 0xE9, 2, 0x20, 0xAC})},
-      {"rect", FrameOf({{"top", MAKEINT(1)}, {"left", MAKEINT(2)}, {"bottom", MAKEINT(3)}, {"right", MAKEINT(4)}}),
+      {"rect",
+       FrameOf({{"top", MAKEINT(1)}, {"left", MAKEINT(2)}, {"bottom", MAKEINT(3)}, {"right", MAKEINT(4)}}),
        B({2, 11, 1, 2, 3, 4})},
   };
   for (const Case& c : cases) {
@@ -175,16 +176,6 @@ TEST_F(StreamedObjectsTest, IndirectBinariesTravelAsTheirImmediate) {
   EXPECT_EQ(bytes, B({2, 6, 1, 7, 1, 'x', 10}));
   RefVar back(Read(B({2, 0, 0x52})));
   EXPECT_EQ(back.Get(), kStreamedIndirectBinary);
-}
-
-Ref Nested(long depth) {
-  RefVar inner(MakeArray(0));
-  for (long k = 0; k < depth; ++k) {
-    RefVar outer(MakeArray(1));
-    SetArraySlotRef(outer, 0, inner);
-    inner = outer;
-  }
-  return inner;
 }
 
 TEST_F(StreamedObjectsTest, GraphsUpToTheLimitRoundTripAndDeeperStreamsFail) {

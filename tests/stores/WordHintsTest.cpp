@@ -111,7 +111,8 @@ TEST_F(WordHintsTest, ChunkCountsFollowTheTextLength) {
     long characters;
     long chunks;
   };
-  for (Case c : {Case{0, 1}, Case{31, 1}, Case{32, 2}, Case{100, 4}, Case{8159, 255}, Case{8160, 1}, Case{70000, 1}}) {
+  for (Case c :
+       {Case{0, 1}, Case{31, 1}, Case{32, 2}, Case{100, 4}, Case{8159, 255}, Case{8160, 1}, Case{70000, 1}}) {
     long perChunk = 0;
     EXPECT_EQ(gHintsHandlers[1]->GetNumHintChunks(c.characters, &perChunk), c.chunks) << c.characters;
     EXPECT_EQ(perChunk, 32);
@@ -225,7 +226,8 @@ TEST_F(WordHintsTest, TheChunkWriterAdvancesEvery32CharactersAndFillsTheLast) {
   writer.Start(chunks, 3, 32);
   std::u16string first = U("melon ");  // 5 characters to the end of its word
   writer.AddText(Units(first), static_cast<long>(first.size()));
-  EXPECT_EQ(std::vector<uint32_t>({uint32_t(chunks[0]), uint32_t(chunks[1])}), Hints(*gHintsHandlers[1], "melon"));
+  EXPECT_EQ(std::vector<uint32_t>({uint32_t(chunks[0]), uint32_t(chunks[1])}),
+            Hints(*gHintsHandlers[1], "melon"));
   std::u16string far = U("                                        apple");  // past 32: advance
   writer.AddText(Units(far), static_cast<long>(far.size()));
   EXPECT_EQ(std::vector<uint32_t>({uint32_t(chunks[2]), uint32_t(chunks[3])}), std::vector<uint32_t>({0, 0}));

@@ -165,7 +165,7 @@ TEST_F(PermObjectsTest, TheTextProcedureSeesEveryStringWithItsZero) {
 }
 
 TEST_F(PermObjectsTest, LargeTextsAreDeliveredWhole) {
-  for (long length : {1499L, 3000L, 34999L}) {
+  for (long length : {1499L, 3000L, 35000L}) {
     std::string text;
     for (long k = 0; text.size() + 1 < static_cast<size_t>(length); ++k)
       text += static_cast<char>('a' + (k * 7 + k / 26) % 26);
@@ -176,7 +176,7 @@ TEST_F(PermObjectsTest, LargeTextsAreDeliveredWhole) {
     // 2 bytes a character: 3,000 bytes and more go through a read pipe, 70,000 past the 16-bit length.
     EXPECT_EQ(seen.size(), text.size() + 1) << length;
     EXPECT_EQ(seen, text + "|") << length;
-    if (length == 34999) {
+    if (length == 35000) {
       EXPECT_EQ(GetBigEndian16(fStore->Contents(id).data() + 14), (2 * length) & 0xFFFF);
     }
   }

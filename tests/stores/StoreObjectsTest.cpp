@@ -341,6 +341,7 @@ TEST_F(StoredHintsTest, TextPastTheLastChunkMakesItAllOnes) {
 }
 
 TEST_F(StoredHintsTest, WithHintsSwitchedOffObjectsHaveNoChunks) {
+  InitHintsHandlers();  // reads the switch once; set it after
   gHostWriteNoWordHints = true;
   RefVar entry(FrameOf({{"a", MakeString("melon")}}));
   unsigned long id = Write(entry);

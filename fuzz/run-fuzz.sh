@@ -11,7 +11,7 @@ jobs="${JOBS:-$(nproc)}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTOR_FUZZ=ON \
   -DVELTOR_BUILD_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs" --target import_fuzzer host_store_file_fuzzer package_image_fuzzer \
-  records_fuzzer ima_fuzzer paths_fuzzer soup_index_fuzzer
+  records_fuzzer ima_fuzzer paths_fuzzer soup_index_fuzzer streamed_object_fuzzer perm_object_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs>
@@ -29,3 +29,7 @@ fuzz records_fuzzer corpus-records "$((runs / 10))"
 fuzz ima_fuzzer corpus-ima "$((runs / 10))"
 fuzz paths_fuzzer corpus-paths "$runs"
 fuzz soup_index_fuzzer corpus-soup-index "$((runs / 10))"
+# The object formats' readers build heap objects a run: the streamed reader a tenth as many runs, the
+# stored objects of a whole package image a hundredth.
+fuzz streamed_object_fuzzer corpus-streamed "$((runs / 10))"
+fuzz perm_object_fuzzer corpus-perm-objects "$((runs / 100))"

@@ -86,6 +86,7 @@ class TStoreWrapper {
   TStoreHashTable* MapTable() const { return fMapTable.get(); }
   TStoreHashTable* SymbolTable() const { return fSymbolTable.get(); }
   void SetEphemeralTracker(TEphemeralTracker* tracker) { fTracker.reset(tracker); }
+  TEphemeralTracker* EphemeralTracker() const { return fTracker.get(); }
   bool IsDirty() const { return fDirty; }
   // The node cache shared by the store's index B-trees.
   TNodeCache* NodeCache() { return &fNodeCache; }

@@ -1,0 +1,66 @@
+// What the readers of both object formats share: reading a graph with a work list instead of host
+// recursion. Each container being read has an entry here and its object in a reference stack (which
+// the collector updates), so a stream nests as deep as the reference stack holds (16,384 containers)
+// on any host stack and throws "evt.ex.abt.stack" beyond; each value read goes to the innermost
+// container. Also the leaf values whose bodies the two formats write alike.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "interpreter/RefStack.h"
+#include "objects/Ref.h"
+
+class TGraphReader {
+ public:
+  virtual ~TGraphReader() = default;
+
+ protected:
+  struct SFrame {
+    uint8_t tag;
+    long next;   // the next child to read
+    long count;  // the children to read
+    long position;
+  };
+  // Reads one whole value.
+  Ref ReadGraph();
+  // Pushes a container; "evt.ex.abt.stack" when the stack is full.
+  void Push(Ref object, uint8_t tag, long count, long position = 0);
+  Ref& TopObject() { return fStack.top[-1]; }
+  // Reads a tag: true with a leaf's value, or false after pushing a container.
+  virtual bool Begin(Ref* value) = 0;
+  // Takes the next child of the innermost container.
+  virtual void Accept(Ref value) = 0;
+  // Completes the innermost container, pops it and answers it.
+  virtual Ref Finish() = 0;
+  // Sees every value read, before it is handed on.
+  virtual void Delivered(Ref) {}
+  // Pops the innermost container's entry and answers its object.
+  Ref PopFrame();
+
+  TRefStack fStack;
+  std::vector<SFrame> fFrames;
+};
+
+// A character's tag (1 below U+0100, else 2) and body bytes; answers the body's length.
+inline long CharacterBody(uint16_t code, uint8_t* tag, uint8_t* bytes) {
+  if (code < 0x100) {
+    *tag = 1;
+    bytes[0] = static_cast<uint8_t>(code);
+    return 1;
+  }
+  *tag = 2;
+  bytes[0] = static_cast<uint8_t>(code >> 8);
+  bytes[1] = static_cast<uint8_t>(code);
+  return 2;
+}
+
+// The body of a character tag (1 or 2) from a pipe of either format.
+template <class Pipe>
+Ref ReadCharacterBody(Pipe& pipe, uint8_t tag) {
+  unsigned char high = 0;
+  unsigned char low = 0;
+  if (tag == 2) pipe >> high;
+  pipe >> low;
+  return MAKECHAR(static_cast<uint16_t>(high << 8 | low));
+}

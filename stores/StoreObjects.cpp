@@ -1,0 +1,740 @@
+// The store object format's writer, reader and walks. The writer and reader nest on the host stack no
+// deeper than the reference stack's 16,384 levels; the walks keep their own work list.
+#include "stores/StoreObjects.h"
+
+#include <cstring>
+
+#include "base/Exceptions.h"
+#include "objects/ArraySlots.h"
+#include "objects/Cloning.h"
+#include "objects/HostByteOrder.h"
+#include "objects/Objects.h"
+#include "stores/BigEndian.h"
+#include "stores/LargeObjects.h"
+#include "stores/StoreErrors.h"
+
+namespace {
+
+constexpr uint32_t kAbsent = 0xFFFFFFFF;
+constexpr long kModTimeMask = 0x3FFFFFFF;
+constexpr long kCompactLimit = 255;
+constexpr long kMaxSmallRectValue = 255;
+
+[[noreturn]] void ThrowDamaged() {
+  ThrowOSErr(kStoreErrDamaged);
+}
+
+[[noreturn]] void ThrowTooDeep() {
+  Throw(exOutOfStack, nullptr, nullptr);
+}
+
+long CompactSize(uint64_t value) {
+  return value < static_cast<uint64_t>(kCompactLimit) ? 1 : 5;
+}
+
+// The slots a stored frame leaves out: `_proto` always, the id and time of the root.
+bool IsUnstoredSlot(Ref tag, bool topLevel) {
+  return EQRef(tag, RSSYM_proto) || (topLevel && (EQRef(tag, RSSYM_uniqueid) || EQRef(tag, RSSYM_modtime)));
+}
+
+bool IsClass(Ref object, Ref symbol) {
+  RefVar cls(ClassOf(RefVar(object)));
+  return IsSymbol(cls.Get()) && SymbolCompare(cls.Get(), symbol) == 0;
+}
+
+uint32_t HeaderWord(Ref root, Ref tag, long mask) {
+  if (!IsFrame(root)) return kAbsent;
+  int found = 0;
+  Ref value = UnsafeGetFrameSlot(root, tag, &found);
+  if (!found || ISNIL(value)) return kAbsent;
+  if (!ISINT(value)) ThrowBadTypeWithFrameData(kFramesErrNotAnInteger, RefVar(value));
+  return static_cast<uint32_t>(RINT(value) & mask);
+}
+
+}  // namespace
+
+void StoreObjectHeader::ReadFrom(const void* bytes) {
+  const auto* at = static_cast<const char*>(bytes);
+  uniqueId = GetBigEndian32(at);
+  modTime = GetBigEndian32(at + 4);
+  textId = GetBigEndian32(at + 8);
+  std::memcpy(&hintChunks, at + 12, 1);
+  std::memcpy(&flags, at + 13, 1);
+  textLength = GetBigEndian16(at + 14);
+}
+
+void StoreObjectHeader::WriteTo(void* bytes) const {
+  auto* at = static_cast<char*>(bytes);
+  PutBigEndian32(at, uniqueId);
+  PutBigEndian32(at + 4, modTime);
+  PutBigEndian32(at + 8, textId);
+  std::memcpy(at + 12, &hintChunks, 1);
+  std::memcpy(at + 13, &flags, 1);
+  PutBigEndian16(at + 14, textLength);
+}
+
+void WriteReference(char* at, long reference) {
+  at[0] = static_cast<char>(reference >> 16);
+  at[1] = static_cast<char>(reference >> 8);
+  at[2] = static_cast<char>(reference);
+}
+
+void WriteReference(TStoreWritePipe& pipe, long reference) {
+  char bytes[3];
+  WriteReference(bytes, reference);
+  pipe.Write(bytes, 3);
+}
+
+long ReadReference(TStoreReadPipe& pipe) {
+  unsigned char bytes[3];
+  pipe.Read(reinterpret_cast<char*>(bytes), 3);
+  return long{bytes[0]} << 16 | long{bytes[1]} << 8 | bytes[2];
+}
+
+long PackSmallRect(Ref frame, long* packed) {
+  if (!IsFrame(frame) || Length(frame) != 4) return 0;
+  long word = 0;
+  const Ref tags[4] = {RSSYMtop, RSSYMleft, RSSYMbottom, RSSYMright};
+  for (Ref tag : tags) {
+    int found = 0;
+    Ref value = UnsafeGetFrameSlot(frame, tag, &found);
+    if (!found || !ISINT(value) || RINT(value) < 0 || RINT(value) > kMaxSmallRectValue) return 0;
+    word = word << 8 | static_cast<long>(RINT(value));
+  }
+  if (packed != nullptr) *packed = word;
+  return 1;
+}
+
+Ref UnpackSmallRect(long packed) {
+  RefVar frame(NOTNIL(Rcanonicalrect) ? Clone(RefVar(Rcanonicalrect)) : AllocateFrame());
+  const Ref tags[4] = {RSSYMright, RSSYMbottom, RSSYMleft, RSSYMtop};
+  for (int k = 0; k < 4; ++k) {
+    RefVar tag(tags[k]);
+    SetFrameSlot(frame, tag, RefVar(MAKEINT((packed >> (8 * k)) & 0xFF)));
+  }
+  return frame;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Writer
+//
+// The graph is walked with a work list instead of host recursion: each container being written has
+// an entry in fFrames and its object in the reference stack at the same depth, so a graph nests as
+// deep as the reference stack holds (16,384 containers) on any host stack. The prescan takes the same
+// walk, counting instead of writing.
+
+TStoreObjectWriter::TStoreObjectWriter(const RefVar& root, TStoreWrapper* wrapper, unsigned long objectId)
+    : fRoot(root),
+      fWrapper(wrapper),
+      fObjectId(static_cast<long>(objectId)),
+      fPrecedents(TakePrecedentsForWriting()) {
+  if (objectId == static_cast<unsigned long>(-1)) fObjectId = -1;
+  InitHintsHandlers();
+}
+
+TStoreObjectWriter::~TStoreObjectWriter() {
+  delete fLargeObjects;
+  GiveBackPrecedentsForWriting(fPrecedents);
+}
+
+void TStoreObjectWriter::Push(Ref value) {
+  if (fStack.top >= fStack.limit) ThrowTooDeep();
+  *fStack.top++ = value;
+}
+
+void TStoreObjectWriter::Prescan() {
+  fStreamSize = 0;
+  fTextSize = 0;
+  Walk(false);
+}
+
+void TStoreObjectWriter::Walk(bool writing) {
+  fWriting = writing;
+  fPrecedents->Reset();
+  fFrames.clear();
+  fStack.Reset(-1);
+  Emit(fRoot, true);
+  while (!fFrames.empty()) {
+    SFrame& frame = fFrames.back();
+    Ref object = Top();
+    if (frame.next >= frame.count) {
+      if (frame.kind == kStoreTagBinary || frame.kind == kStoreTagString) FinishBinary(frame.kind);
+      fFrames.pop_back();
+      Pop();
+      continue;
+    }
+    long i = frame.next++;
+    Ref child;
+    if (frame.kind == kStoreTagFrame)
+      child = Slots(object)[frame.slots[static_cast<size_t>(i)]];
+    else if (i == 0 && frame.kind != kStoreTagPlainArray)
+      child = ClassOf(RefVar(object));
+    else
+      child = GetArraySlotRef(object, frame.kind == kStoreTagPlainArray ? i : i - 1);
+    Emit(child, false);
+  }
+}
+
+void TStoreObjectWriter::Add(unsigned char tag) {
+  if (fWriting)
+    fPipe << tag;
+  else
+    fStreamSize += 1;
+}
+
+void TStoreObjectWriter::AddCompact(long number) {
+  if (fWriting)
+    fPipe << number;
+  else
+    fStreamSize += CompactSize(static_cast<uint64_t>(number));
+}
+
+void TStoreObjectWriter::AddBytes(const char* bytes, long length) {
+  if (fWriting)
+    fPipe.Write(bytes, length);
+  else
+    fStreamSize += length;
+}
+
+// One value: a leaf is written whole; a container's head is written and its entry pushed.
+void TStoreObjectWriter::Emit(Ref value, bool topLevel) {
+  if (ISNIL(value)) {
+    Add(kStoreTagNIL);
+    return;
+  }
+  if (ISCHAR(value)) {
+    uint8_t tag = 0;
+    uint8_t bytes[2];
+    long length = CharacterBody(RCHAR(value), &tag, bytes);
+    Add(tag);
+    AddBytes(reinterpret_cast<const char*>(bytes), length);
+    return;
+  }
+  if (!ISPTR(value)) {
+    Add(kStoreTagImmediate);
+    AddCompact(static_cast<long>(static_cast<uint32_t>(value)));
+    return;
+  }
+  RefVar object(value);
+  long position = fPrecedents->Find(object);
+  if (position >= 0) {
+    Add(kStoreTagPrecedent);
+    AddCompact(position);
+    return;
+  }
+  if (fWriting) UndirtyObject(object);
+  fPrecedents->Append(object);
+  long packed = 0;
+  if (IsFrame(object) && PackSmallRect(object, &packed)) {
+    char bytes[4];
+    PutBigEndian32(bytes, static_cast<uint32_t>(packed));
+    Add(kStoreTagSmallRect);
+    AddBytes(bytes, 4);
+  } else if (IsFrame(object)) {
+    SFrame frame{kStoreTagFrame, 0, 0, {}};
+    Add(kStoreTagFrame);
+    if (fWriting) {
+      long count = 0;
+      long* indexes = nullptr;
+      long reference = fWrapper->FrameToMapReference(object, topLevel ? 1 : 0, &count, &indexes);
+      frame.slots.assign(indexes, indexes + count);
+      delete[] indexes;
+      WriteReference(fPipe, reference);
+    } else {
+      // Three bytes of reference: the rest is a safe margin.
+      fStreamSize += 9;
+      std::vector<SortedMapTag> tags(static_cast<size_t>(Length(object)) + 1);
+      long count = GetFrameMapTags(object, tags.data(), 0);
+      for (long i = 0; i < count; ++i)
+        if (!IsUnstoredSlot(tags[static_cast<size_t>(i)].tag, topLevel))
+          frame.slots.push_back(tags[static_cast<size_t>(i)].index);
+    }
+    frame.count = static_cast<long>(frame.slots.size());
+    Push(object);
+    fFrames.push_back(std::move(frame));
+  } else if (IsArray(object)) {
+    long count = Length(object);
+    bool plain = IsClass(object, RSSYMarray);
+    Add(plain ? kStoreTagPlainArray : kStoreTagArray);
+    AddCompact(count);
+    Push(object);
+    fFrames.push_back({plain ? kStoreTagPlainArray : kStoreTagArray, 0, plain ? count : count + 1, {}});
+  } else if (IsLargeBinary(object)) {
+    if (fWriting)
+      WriteLargeBinary(object);
+    else
+      fStreamSize += 9;
+  } else if (IsSymbol(object)) {
+    Add(kStoreTagSymbol);
+    if (fWriting)
+      WriteReference(fPipe, fWrapper->SymbolToReference(object));
+    else
+      fStreamSize += 3;
+  } else {
+    // The class comes first; the data once it is written.
+    bool string = IsString(object);
+    Add(string ? kStoreTagString : kStoreTagBinary);
+    AddCompact(Length(object));
+    Push(object);
+    fFrames.push_back({string ? kStoreTagString : kStoreTagBinary, 0, 1, {}});
+  }
+}
+
+void TStoreObjectWriter::FinishBinary(uint8_t tag) {
+  RefVar object(Top());
+  long length = Length(object);
+  if (!fWriting) {
+    if (tag == kStoreTagString)
+      fTextSize += length;
+    else
+      fStreamSize += length;
+    return;
+  }
+  std::vector<char> data(static_cast<size_t>(length));
+  if (length > 0) std::memcpy(data.data(), BinaryData(object), static_cast<size_t>(length));
+  if (tag == kStoreTagString) {
+    // Hints from the host-order characters, then the text in big-endian order.
+    if (!IsClass(object, RSSYMstring_2Enohint)) {
+      long units = length / static_cast<long>(sizeof(UniChar));
+      const auto* text = reinterpret_cast<const UniChar*>(data.data());
+      if (units > 0 && text[units - 1] == 0) --units;
+      fHintWriter.AddText(text, units);
+    }
+    SwapHostOrder(kHostOrderText, data.data(), length);
+    fTextPipe.Write(data.data(), length);
+  } else {
+    if (!HostWriteOldByteOrder()) SwapHostOrder(HostOrderOf(object), data.data(), length);
+    fPipe.Write(data.data(), length);
+  }
+}
+
+unsigned long TStoreObjectWriter::Write() {
+  if (fStreamSize < 0) Prescan();
+  // The hint chunks: none while hint writing is off.
+  long perChunk = kHintCharactersPerChunk;
+  fHintChunks = gHostWriteNoWordHints
+                    ? 0
+                    : gHintsHandlers[gDefaultHintsHandlerId]->GetNumHintChunks(fTextSize / 2, &perChunk);
+  long headerSize = kStoreObjectHeaderSize + kHintChunkSize * fHintChunks;
+  fHints.assign(static_cast<size_t>(2 * fHintChunks + 2), 0);
+  fHintWriter.Start(fHints.data(), fHintChunks, perChunk);
+  long streamSize = fStreamSize + headerSize;
+
+  // The text object: the old one is reused or deleted, or a new one made.
+  long textId = -1;
+  if (fObjectId != -1) {
+    char old[kStoreObjectHeaderSize];
+    long result =
+        fWrapper->Store()->Read(static_cast<unsigned long>(fObjectId), 0, old, kStoreObjectHeaderSize);
+    if (result != kStoreErrNone) ThrowOSErr(result);
+    StoreObjectHeader oldHeader;
+    oldHeader.ReadFrom(old);
+    if (oldHeader.textId != 0) {
+      if (fTextSize > 0) {
+        textId = static_cast<long>(oldHeader.textId);
+      } else {
+        result = fWrapper->Store()->DeleteObject(oldHeader.textId);
+        if (result != kStoreErrNone) ThrowOSErr(result);
+      }
+    }
+  }
+
+  fPipe.Init(fWrapper, fObjectId, streamSize, 0);
+  if (fTextSize > 0) fTextPipe.Init(fWrapper, textId, fTextSize + 4, kUnicodeCompression);
+  fPipe.SetPosition(headerSize);
+  Walk(true);
+
+  unsigned long textObject = 0;
+  if (fTextSize > 0) {
+    fTextPipe.Complete();
+    textObject = static_cast<unsigned long>(fTextPipe.ObjectId());
+  }
+  fHintWriter.Finish();
+
+  StoreObjectHeader header;
+  header.uniqueId = HeaderWord(fRoot, RSSYM_uniqueid, -1);
+  header.modTime = HeaderWord(fRoot, RSSYM_modtime, kModTimeMask);
+  header.textId = static_cast<uint32_t>(textObject);
+  header.hintChunks = static_cast<uint8_t>(fHintChunks);
+  header.flags = (fHasLargeBinary ? kStoreFlagLargeBinaries : 0) |
+                 (fHasStringLargeBinary ? kStoreFlagStringLargeBinary : 0);
+  header.SetHintsHandlerId(gHostWriteNoWordHints ? 0 : gDefaultHintsHandlerId);
+  header.textLength = static_cast<uint16_t>(fTextSize & 0xFFFF);
+  std::vector<char> bytes(static_cast<size_t>(headerSize));
+  header.WriteTo(bytes.data());
+  for (long k = 0; k < 2 * fHintChunks; ++k)
+    PutBigEndian32(bytes.data() + kStoreObjectHeaderSize + 4 * k,
+                   static_cast<uint32_t>(fHints[static_cast<size_t>(k)]));
+
+  char* inPlace = fPipe.GetDataPtr(0);
+  if (inPlace != nullptr) std::memcpy(inPlace, bytes.data(), bytes.size());
+  fPipe.Complete();
+  unsigned long id = static_cast<unsigned long>(fPipe.ObjectId());
+  if (inPlace == nullptr) {
+    long result = fWrapper->Store()->Write(id, 0, bytes.data(), headerSize);
+    if (result != kStoreErrNone) ThrowOSErr(result);
+  }
+  return id;
+}
+
+void TStoreObjectWriter::WriteLargeBinary(const RefVar& binary) {
+  PLargeObjects& large = RequireLargeObjects();
+  fHasLargeBinary = true;
+  if (IsString(binary)) fHasStringLargeBinary = true;
+  fPipe << static_cast<unsigned char>(kStoreTagLargeBinary);
+  RefVar kept(binary);
+  if (large.GetStore(binary) != fWrapper || !large.IsFreeOrSameEntry(binary, fRoot)) {
+    kept = large.DuplicateLargeBinary(binary, fWrapper);
+    fCopiedLargeBinary = true;
+  }
+  uint32_t id = static_cast<uint32_t>(large.LargeObjectId(kept));
+  if (fLargeObjects == nullptr) fLargeObjects = new CDynamicArray;
+  fLargeObjects->InsertElementsBefore(fLargeObjects->Count(), &id, 1);
+  large.SetEntry(kept, fRoot);
+  char bytes[8];
+  PutBigEndian32(bytes, id);
+  PutBigEndian32(bytes + 4, static_cast<uint32_t>(fWrapper->SymbolToReference(RefVar(ClassOf(kept)))));
+  fPipe.Write(bytes, 8);
+  large.CommitLargeBinary(kept);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reader
+//
+// Iterative like the writer: each container being read has an entry in fFrames and its object in
+// the reference stack, and a value read is handed to the innermost container.
+
+TStoreObjectReader::TStoreObjectReader(TStoreWrapper* wrapper, unsigned long objectId,
+                                       CDynamicArray** largeObjects)
+    : fPipe(wrapper, 0),
+      fTextPipe(wrapper, kUnicodeCompression),
+      fPrecedents(nullptr),
+      fWrapper(wrapper),
+      fLargeObjects(largeObjects) {
+  if (fLargeObjects != nullptr) *fLargeObjects = nullptr;
+  fPipe.SetPSSID(objectId);
+  char bytes[kStoreObjectHeaderSize];
+  fPipe.Read(bytes, kStoreObjectHeaderSize);
+  fHeader.ReadFrom(bytes);
+  fPipe.SetPosition(kStoreObjectHeaderSize + kHintChunkSize * fHeader.hintChunks);
+  if (fHeader.textId != 0) fTextPipe.SetPSSID(fHeader.textId);
+  fPrecedents = TakePrecedentsForReading();
+}
+
+TStoreObjectReader::~TStoreObjectReader() {
+  GiveBackPrecedentsForReading(fPrecedents);
+}
+
+Ref TStoreObjectReader::Read() {
+  RefVar root(ReadGraph());
+  if (IsFrame(root)) {
+    if (fHeader.uniqueId != kAbsent) {
+      RefVar tag(RSSYM_uniqueid);
+      SetFrameSlot(root, tag, RefVar(MAKEINT(static_cast<int32_t>(fHeader.uniqueId))));
+    }
+    if (fHeader.modTime != kAbsent) {
+      RefVar tag(RSSYM_modtime);
+      SetFrameSlot(root, tag, RefVar(MAKEINT(static_cast<int32_t>(fHeader.modTime))));
+    }
+  }
+  if (ISPTR(root.Get())) UndirtyObject(root);
+  return root;
+}
+
+// Reads one tag: a leaf's value, or false after pushing a container.
+bool TStoreObjectReader::Begin(Ref* value) {
+  unsigned char tag = 0;
+  fPipe >> tag;
+  switch (tag) {
+    case kStoreTagImmediate: {
+      long number = 0;
+      fPipe >> number;
+      // Only integers, immediates and magic pointers: a heap pointer from the bytes would be forged.
+      if (ISPTR(number)) ThrowDamaged();
+      *value = number;
+      return true;
+    }
+    case kStoreTagCharacter:
+    case kStoreTagUnicodeCharacter:
+      *value = ReadCharacterBody(fPipe, tag);
+      return true;
+    case kStoreTagNIL:
+      *value = NILREF;
+      return true;
+    case kStoreTagBinary:
+    case kStoreTagString: {
+      long length = 0;
+      fPipe >> length;
+      if (length < 0 || length >= kMaxBinaryLength) ThrowDamaged();
+      if (tag == kStoreTagString && fHeader.textId == 0) ThrowDamaged();
+      RefVar binary(AllocateBinary(RefVar(RSSYMbinary), length));
+      fPrecedents->Append(binary);
+      Push(binary, tag, 1);
+      return false;
+    }
+    case kStoreTagArray:
+    case kStoreTagPlainArray: {
+      long count = 0;
+      fPipe >> count;
+      if (count < 0 || count >= kMaxSlotCount) ThrowDamaged();
+      RefVar array(AllocateArray(RefVar(RSSYMarray), count));
+      fPrecedents->Append(array);
+      Push(array, tag, tag == kStoreTagArray ? count + 1 : count);
+      return false;
+    }
+    case kStoreTagFrame: {
+      long position = fPrecedents->Append(RefVar(NILREF));
+      RefVar map(fWrapper->ReferenceToMap(ReadReference(fPipe)));
+      RefVar frame(AllocateFrameWithMap(map));
+      fPrecedents->Replace(position, frame);
+      if (ISNIL(fFirstFrame.Get())) fFirstFrame = frame;
+      Push(frame, tag, Length(frame));
+      return false;
+    }
+    case kStoreTagSymbol: {
+      RefVar symbol(fWrapper->ReferenceToSymbol(ReadReference(fPipe)));
+      fPrecedents->Append(symbol);
+      *value = symbol;
+      return true;
+    }
+    case kStoreTagPrecedent: {
+      long position = 0;
+      fPipe >> position;
+      if (position < 0) ThrowFramesError(kFramesErrSizeTooLarge);
+      *value = fPrecedents->At(position);
+      return true;
+    }
+    case kStoreTagSmallRect: {
+      char bytes[4];
+      fPipe.Read(bytes, 4);
+      RefVar frame(UnpackSmallRect(static_cast<long>(GetBigEndian32(bytes))));
+      fPrecedents->Append(frame);
+      UndirtyObject(frame);
+      *value = frame;
+      return true;
+    }
+    case kStoreTagLargeBinary: {
+      char bytes[8];
+      fPipe.Read(bytes, 8);
+      uint32_t id = GetBigEndian32(bytes);
+      long classReference = static_cast<long>(GetBigEndian32(bytes + 4));
+      RefVar binary;
+      if (fLargeObjects != nullptr) {
+        if (*fLargeObjects == nullptr) *fLargeObjects = new CDynamicArray;
+        (*fLargeObjects)->InsertElementsBefore((*fLargeObjects)->Count(), &id, 1);
+      } else {
+        PLargeObjects& large = RequireLargeObjects();
+        binary = large.LoadLargeBinary(fWrapper, id, classReference);
+        if (NOTNIL(fFirstFrame.Get())) large.SetEntry(binary, fFirstFrame);
+      }
+      fPrecedents->Append(binary);
+      *value = binary;
+      return true;
+    }
+    default:
+      ThrowDamaged();
+  }
+}
+
+// Hands a value to the innermost container: a class first for tags 3, 4 and 8, then the elements.
+void TStoreObjectReader::Accept(Ref value) {
+  SFrame& frame = fFrames.back();
+  long i = frame.next++;
+  Ref object = TopObject();
+  if (frame.tag == kStoreTagFrame) {
+    Slots(object)[i] = value;
+  } else if (i == 0 && frame.tag != kStoreTagPlainArray) {
+    // Only tag 7 makes symbols: an object of the symbol class would be an unhashed symbol.
+    if (value == kSymbolClass) ThrowDamaged();
+    RefVar cls(value);
+    SetClass(RefVar(object), cls);
+  } else {
+    SetArraySlotRef(object, frame.tag == kStoreTagPlainArray ? i : i - 1, value);
+  }
+}
+
+// Completes the innermost container and answers it.
+Ref TStoreObjectReader::Finish() {
+  uint8_t tag = fFrames.back().tag;
+  RefVar object(PopFrame());
+  if (tag == kStoreTagBinary || tag == kStoreTagString) {
+    long length = Length(object);
+    std::vector<char> data(static_cast<size_t>(length));
+    if (tag == kStoreTagBinary) {
+      fPipe.Read(data.data(), length);
+      SwapHostOrder(HostOrderOf(object), data.data(), length);
+    } else {
+      fTextPipe.Read(data.data(), length);
+      SwapHostOrder(kHostOrderText, data.data(), length);
+    }
+    if (length > 0) std::memcpy(BinaryData(object), data.data(), static_cast<size_t>(length));
+  } else {
+    UndirtyObject(object);
+  }
+  return object;
+}
+
+namespace {
+
+// Walks the values of a stream with a work list: each entry is a number of values still to walk, or
+// (negative) a number of bytes to skip once the values above it are done.
+template <class Source>
+bool WalkValues(Source& source, PStoreValueVisitor& visitor) {
+  std::vector<long> work{1};
+  while (!work.empty()) {
+    long& top = work.back();
+    if (top <= 0) {
+      long skip = -top;
+      work.pop_back();
+      source.Skip(skip);
+      continue;
+    }
+    if (--top == 0) work.pop_back();
+    unsigned char tag = source.Byte();
+    switch (tag) {
+      case kStoreTagImmediate:
+      case kStoreTagPrecedent:
+        source.Compact();
+        break;
+      case kStoreTagCharacter:
+        source.Skip(1);
+        break;
+      case kStoreTagUnicodeCharacter:
+        source.Skip(2);
+        break;
+      case kStoreTagNIL:
+        break;
+      case kStoreTagSmallRect:
+        source.Skip(4);
+        break;
+      case kStoreTagBinary:
+      case kStoreTagString: {
+        long length = source.Compact();
+        if (length < 0) ThrowDamaged();
+        if (tag == kStoreTagBinary && length > 0) work.push_back(-length);
+        work.push_back(1);
+        break;
+      }
+      case kStoreTagArray:
+      case kStoreTagPlainArray: {
+        long count = source.Compact();
+        if (count < 0) ThrowDamaged();
+        if (count > 0) work.push_back(count);
+        if (tag == kStoreTagArray) work.push_back(1);
+        break;
+      }
+      case kStoreTagFrame: {
+        long offset = source.Offset();
+        long count = visitor.MapReference(source.Reference(), offset);
+        if (count > 0) work.push_back(count);
+        break;
+      }
+      case kStoreTagSymbol: {
+        long offset = source.Offset();
+        visitor.SymbolReference(source.Reference(), offset);
+        break;
+      }
+      case kStoreTagLargeBinary: {
+        uint32_t id = source.Word();
+        long classReference = static_cast<long>(source.Word());
+        if (visitor.LargeBinary(id, classReference)) return true;
+        break;
+      }
+      default:
+        ThrowDamaged();
+    }
+  }
+  return false;
+}
+
+struct PipeSource {
+  TStoreReadPipe& pipe;
+  unsigned char Byte() {
+    unsigned char byte = 0;
+    pipe >> byte;
+    return byte;
+  }
+  long Compact() {
+    long number = 0;
+    pipe >> number;
+    return number;
+  }
+  void Skip(long count) { pipe.Skip(count); }
+  long Offset() const { return 0; }
+  long Reference() { return ReadReference(pipe); }
+  uint32_t Word() {
+    char bytes[4];
+    pipe.Read(bytes, 4);
+    return GetBigEndian32(bytes);
+  }
+};
+
+// Bytes in memory; reading past them is the read pipe's error.
+struct MemorySource {
+  const char* bytes;
+  long length;
+  long at;
+  void Need(long count) {
+    if (count < 0 || count > length - at) ThrowOSErr(kStoreErrOutOfObject);
+  }
+  unsigned char Byte() {
+    Need(1);
+    return static_cast<unsigned char>(bytes[at++]);
+  }
+  long Compact() {
+    unsigned char first = Byte();
+    if (first != kCompactNumberEscape) return first;
+    return static_cast<int32_t>(Word());
+  }
+  void Skip(long count) {
+    Need(count);
+    at += count;
+  }
+  long Offset() const { return at; }
+  long Reference() {
+    Need(3);
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes + at);
+    at += 3;
+    return long{b[0]} << 16 | long{b[1]} << 8 | b[2];
+  }
+  uint32_t Word() {
+    Need(4);
+    uint32_t word = GetBigEndian32(bytes + at);
+    at += 4;
+    return word;
+  }
+};
+
+}  // namespace
+
+bool WalkStoreValue(TStoreReadPipe& pipe, PStoreValueVisitor& visitor) {
+  PipeSource source{pipe};
+  return WalkValues(source, visitor);
+}
+
+bool WalkStoreValue(const char* bytes, long length, long start, PStoreValueVisitor& visitor) {
+  MemorySource source{bytes, length, start};
+  source.Need(0);
+  if (start < 0 || start > length) ThrowOSErr(kStoreErrOutOfObject);
+  return WalkValues(source, visitor);
+}
+
+long TStoreObjectReader::EachLargeObjectDo(LargeObjectProc proc, void* data) {
+  struct Visitor : PStoreValueVisitor {
+    TStoreWrapper* wrapper;
+    LargeObjectProc proc;
+    void* data;
+    long MapReference(long reference, long) override {
+      RefVar map(wrapper->ReferenceToMap(reference));
+      return ComputeMapSize(map);
+    }
+    void SymbolReference(long, long) override {}
+    bool LargeBinary(unsigned long id, long classReference) override {
+      return proc(wrapper, id, classReference, data) != 0;
+    }
+  } visitor;
+  visitor.wrapper = fWrapper;
+  visitor.proc = proc;
+  visitor.data = data;
+  return WalkStoreValue(fPipe, visitor) ? 1 : 0;
+}

@@ -1,0 +1,375 @@
+// The store object format: the worked examples byte for byte, the reader's errors on damaged bytes,
+// text objects reused and deleted, nesting at and past the limit, hint tests of stored objects, the
+// large-object walk, and a seeded round trip of generated graphs with collections forced.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "objects/ArraySlots.h"
+#include "stores/BigEndian.h"
+#include "stores/StoreErrors.h"
+#include "stores/StoreObjects.h"
+#include "stores/WordHints.h"
+#include "tests/stores/ObjectGraphs.h"
+
+namespace {
+
+class StoreObjectsTest : public StoreObjectTest {
+ protected:
+  unsigned long Write(const RefVar& root, unsigned long id = static_cast<unsigned long>(-1)) {
+    TStoreObjectWriter writer(root, fWrapper.get(), id);
+    return writer.Write();
+  }
+  Ref ReadBack(unsigned long id) {
+    TStoreObjectReader reader(fWrapper.get(), id, nullptr);
+    return reader.Read();
+  }
+  std::string Contents(unsigned long id) { return fStore->Contents(id); }
+  // The stream after the header and hint chunks.
+  std::string Stream(unsigned long id) {
+    std::string bytes = Contents(id);
+    size_t start = 16 + 8 * static_cast<unsigned char>(bytes[12]);
+    return bytes.substr(start);
+  }
+  std::string Ref3(long reference) {
+    return std::string{static_cast<char>(reference >> 16), static_cast<char>(reference >> 8),
+                       static_cast<char>(reference)};
+  }
+  long SymbolRef(const char* name) { return fWrapper->SymbolToReference(RefVar(Sym(name))); }
+  // A stored object with this stream after a header of no hint chunks.
+  unsigned long Crafted(const std::string& stream, uint32_t textId = 0) {
+    std::string bytes(16, '\0');
+    PutBigEndian32(bytes.data(), 0xFFFFFFFF);
+    PutBigEndian32(bytes.data() + 4, 0xFFFFFFFF);
+    PutBigEndian32(bytes.data() + 8, textId);
+    bytes += stream;
+    unsigned long id = 0;
+    EXPECT_EQ(fStore->NewObject(bytes.data(), long(bytes.size()), &id), 0);
+    return id;
+  }
+  CaughtError ReadCrafted(const std::string& stream) {
+    unsigned long id = Crafted(stream);
+    return CatchError([&] { ReadBack(id); });
+  }
+};
+
+TEST_F(StoreObjectsTest, TheWorkedEntryIsWrittenByteForByte) {
+  RefVar entry(FrameOf(
+      {{"a", MAKEINT(1)}, {"b", MakeString("xy")}, {"_uniqueID", MAKEINT(5)}, {"_modTime", MAKEINT(100)}}));
+  unsigned long id = Write(entry);
+  std::string bytes = Contents(id);
+  ASSERT_GE(bytes.size(), 24u);
+  EXPECT_EQ(GetBigEndian32(bytes.data()), 5u);
+  EXPECT_EQ(GetBigEndian32(bytes.data() + 4), 100u);
+  uint32_t textId = GetBigEndian32(bytes.data() + 8);
+  EXPECT_NE(textId, 0u);
+  EXPECT_EQ(bytes[12], 1);     // 3 characters of text: one chunk
+  EXPECT_EQ(bytes[13], 0x02);  // handler 1
+  EXPECT_EQ(GetBigEndian16(bytes.data() + 14), 6);
+  EXPECT_EQ(bytes.substr(16, 8), std::string(8, '\0'));  // "xy" is too short to hint
+
+  RefVar plain(FrameOf({{"a", MAKEINT(1)}, {"b", NILREF}}));
+  long count = 0;
+  long* indexes = nullptr;
+  long map = fWrapper->FrameToMapReference(plain, 1, &count, &indexes);
+  delete[] indexes;
+  std::string expected =
+      "\x06" + Ref3(map) + std::string("\x00\x04\x08\x06\x07", 5) + Ref3(SymbolRef("string"));
+  EXPECT_EQ(Stream(id), expected);
+
+  TStoreReadPipe text(fWrapper.get(), kUnicodeCompression);
+  text.SetPSSID(textId);
+  char characters[6];
+  text.Read(characters, 6);
+  EXPECT_EQ(std::string(characters, 6), std::string("\0x\0y\0\0", 6));
+
+  RefVar back(ReadBack(id));
+  GraphMatcher matcher({true, true});
+  matcher.fRoot = entry;
+  EXPECT_EQ(matcher.Match(entry, back), "");
+}
+
+TEST_F(StoreObjectsTest, SmallValuesHaveTheirTagsAndBodies) {
+  struct Case {
+    const char* name;
+    Ref value;
+    std::string stream;
+  };
+  RefVar rect(
+      FrameOf({{"top", MAKEINT(0)}, {"left", MAKEINT(0)}, {"bottom", MAKEINT(255)}, {"right", MAKEINT(10)}}));
+  RefVar big(FrameOf(
+      {{"top", MAKEINT(256)}, {"left", MAKEINT(0)}, {"bottom", MAKEINT(255)}, {"right", MAKEINT(10)}}));
+  RefVar fifth(FrameOf({{"top", MAKEINT(1)},
+                        {"left", MAKEINT(0)},
+                        {"bottom", MAKEINT(255)},
+                        {"right", MAKEINT(10)},
+                        {"z", NILREF}}));
+  const std::vector<Case> cases = {
+      {"é", MAKECHAR(0xE9), std::string("\x01\xE9", 2)},
+      {"euro", MAKECHAR(0x20AC), std::string("\x02\x20\xAC", 3)},
+      {"200", MAKEINT(200), std::string("\x00\xFF\x00\x00\x03\x20", 6)},
+      {"10", MAKEINT(10), std::string("\x00\x28", 2)},
+      {"-1", MAKEINT(-1), std::string("\x00\xFF\xFF\xFF\xFF\xFC", 6)},
+      {"NIL", NILREF, std::string("\x0A", 1)},
+      {"true", TRUEREF, std::string("\x00\x1A", 2)},
+      {"rect", rect, std::string("\x0B\x00\x00\xFF\x0A", 5)},
+  };
+  for (const Case& c : cases) {
+    RefVar value(c.value);
+    unsigned long id = Write(value);
+    EXPECT_EQ(Stream(id), c.stream) << c.name;
+    RefVar back(ReadBack(id));
+    EXPECT_EQ(GraphMatcher({}).Match(value, back), "") << c.name;
+  }
+  for (Ref notSmall : {big.Get(), fifth.Get()}) {
+    RefVar value(notSmall);
+    unsigned long id = Write(value);
+    EXPECT_EQ(Stream(id)[0], '\x06');
+  }
+}
+
+TEST_F(StoreObjectsTest, AFrameThatRefersToItselfIsWrittenOnce) {
+  RefVar frame(FrameOf({{"me", NILREF}}));
+  RefVar tag(Sym("me"));
+  SetFrameSlot(frame, tag, frame);
+  unsigned long id = Write(frame);
+  std::string stream = Stream(id);
+  ASSERT_EQ(stream.size(), 6u);
+  EXPECT_EQ(stream.substr(4), std::string("\x09\x00", 2));
+  RefVar back(ReadBack(id));
+  EXPECT_EQ(GetFrameSlotRef(back, tag), back.Get());
+}
+
+TEST_F(StoreObjectsTest, BinariesAreBigEndianOnTheStore) {
+  RefVar real(MakeReal(1.5));
+  unsigned long id = Write(real);
+  std::string stream = Stream(id);
+  // tag 3, length 8, the class symbol, then 1.5 big-endian.
+  EXPECT_EQ(stream.substr(0, 2), std::string("\x03\x08", 2));
+  EXPECT_EQ(stream.substr(6), std::string("\x3F\xF8\0\0\0\0\0\0", 8));
+  RefVar back(ReadBack(id));
+  EXPECT_EQ(CDouble(back), 1.5);
+}
+
+TEST_F(StoreObjectsTest, ANewObjectTakesOneStoreCall) {
+  RefVar entry(FrameOf({{"list", MakeArray(3)}, {"name", MakeString("a hint word")}, {"n", MAKEINT(1000)}}));
+  Write(entry);  // enters the map and symbols into the store's tables
+  TStoreObjectWriter writer(entry, fWrapper.get(), static_cast<unsigned long>(-1));
+  writer.Prescan();
+  long before = fStore->Calls("NewObject(data)");
+  long total = fStore->TotalCalls() - fStore->Calls("Read");
+  unsigned long id = writer.Write();
+  // The stream object and the text object, one call each.
+  EXPECT_LE(static_cast<long>(Contents(id).size()), writer.StreamSize() + 16 + 8);
+  EXPECT_EQ(fStore->Calls("NewObject(data)") - before, 2);
+  EXPECT_EQ(fStore->TotalCalls() - fStore->Calls("Read") - total, 2);
+}
+
+TEST_F(StoreObjectsTest, TheOldTextObjectIsReusedOrDeleted) {
+  RefVar entry(FrameOf({{"name", MakeString("melon")}}));
+  unsigned long id = Write(entry);
+  uint32_t text = GetBigEndian32(Contents(id).data() + 8);
+  RefVar changed(FrameOf({{"name", MakeString("apple pie")}}));
+  EXPECT_EQ(Write(changed, id), id);
+  EXPECT_EQ(GetBigEndian32(Contents(id).data() + 8), text);
+  RefVar back(ReadBack(id));
+  EXPECT_EQ(GraphMatcher({}).Match(changed, back), "");
+
+  RefVar textless(FrameOf({{"n", MAKEINT(3)}}));
+  Write(textless, id);
+  EXPECT_EQ(GetBigEndian32(Contents(id).data() + 8), 0u);
+  long size = 0;
+  EXPECT_EQ(fStore->GetObjectSize(text, &size), kStoreErrObjectDeleted);
+}
+
+TEST_F(StoreObjectsTest, DamagedStreamsFailWithTheirCodes) {
+  struct Case {
+    const char* name;
+    std::string stream;
+    const char* exception;
+    long error;
+  };
+  const std::vector<Case> cases = {
+      {"tag 13", "\x0D", "evt.ex.fr.store", kStoreErrDamaged},
+      {"back reference", std::string("\x05\x01\x09\x05", 4), "evt.ex.fr", -48219},
+      {"forged pointer", std::string("\x00\x05", 2), "evt.ex.fr.store", kStoreErrDamaged},
+      {"truncated", std::string("\x05\x03\x0A", 3), "evt.ex.fr.store", kStoreErrOutOfObject},
+      {"negative count", std::string("\x05\xFF\xFF\xFF\xFF\xFF", 6), "evt.ex.fr.store", kStoreErrDamaged},
+      {"string without text", std::string("\x08\x02\x0A", 3), "evt.ex.fr.store", kStoreErrDamaged},
+      {"binary of the symbol class", std::string("\x03\x01\x00\xFF\x00\x05\x55\x52\x41", 9),
+       "evt.ex.fr.store", kStoreErrDamaged},
+  };
+  for (const Case& c : cases) {
+    CaughtError caught = ReadCrafted(c.stream);
+    EXPECT_TRUE(caught.thrown) << c.name;
+    EXPECT_EQ(caught.name, c.exception) << c.name;
+    EXPECT_EQ(caught.error, c.error) << c.name;
+  }
+}
+
+TEST_F(StoreObjectsTest, GraphsUpToTheLimitRoundTripAndDeeperOnesFail) {
+  RefVar deepest(Nested(kMaxObjectNesting - 1));
+  unsigned long id = Write(deepest);
+  RefVar back(ReadBack(id));
+  EXPECT_EQ(GraphMatcher({}).Match(deepest, back), "");
+
+  RefVar tooDeep(Nested(kMaxObjectNesting));
+  CaughtError caught = CatchError([&] { Write(tooDeep); });
+  EXPECT_EQ(caught.name, "evt.ex.abt.stack");
+
+  // A crafted stream nested far deeper than any writer goes.
+  std::string stream;
+  for (long k = 0; k < 200000; ++k)
+    stream += std::string("\x05\x01", 2);
+  stream += "\x0A";
+  caught = ReadCrafted(stream);
+  EXPECT_EQ(caught.name, "evt.ex.abt.stack");
+  unsigned long crafted = Crafted(stream);
+  TStoreObjectReader reader(fWrapper.get(), crafted, nullptr);
+  EXPECT_EQ(reader.EachLargeObjectDo(
+                [](TStoreWrapper*, unsigned long, long, void*) -> unsigned char { return 1; }, nullptr),
+            0);
+}
+
+TEST_F(StoreObjectsTest, TheLargeObjectWalkVisitsEveryLargeBinaryUntilStopped) {
+  long stringClass = SymbolRef("string");
+  std::string large1 = std::string("\x0C\0\0\0\x29", 5) + std::string("\0", 1) + Ref3(stringClass);
+  std::string large2 = std::string("\x0C\0\0\0\x2A", 5) + std::string("\0", 1) + Ref3(stringClass);
+  std::string stream = std::string("\x05\x03", 2) + std::string("\x03\x02\x07", 3) + Ref3(stringClass) +
+                       "ab" + large1 + large2;
+  unsigned long id = Crafted(stream);
+  std::vector<unsigned long> seen;
+  auto collect = [](TStoreWrapper*, unsigned long large, long, void* data) -> unsigned char {
+    static_cast<std::vector<unsigned long>*>(data)->push_back(large);
+    return 0;
+  };
+  {
+    TStoreObjectReader reader(fWrapper.get(), id, nullptr);
+    EXPECT_EQ(reader.EachLargeObjectDo(collect, &seen), 0);
+  }
+  EXPECT_EQ(seen, (std::vector<unsigned long>{0x29, 0x2A}));
+  {
+    TStoreObjectReader reader(fWrapper.get(), id, nullptr);
+    EXPECT_EQ(reader.EachLargeObjectDo(
+                  [](TStoreWrapper*, unsigned long, long, void*) -> unsigned char { return 1; }, nullptr),
+              1);
+  }
+  // Reading with a collection list gathers the ids and loads nothing.
+  CDynamicArray* ids = nullptr;
+  RefVar back;
+  {
+    TStoreObjectReader reader(fWrapper.get(), id, &ids);
+    back = reader.Read();
+  }
+  ASSERT_NE(ids, nullptr);
+  EXPECT_EQ(ids->Count(), 2);
+  EXPECT_EQ(GetArraySlotRef(back, 1), NILREF);
+  delete ids;
+  // Loading them needs the soup layer.
+  CaughtError caught = CatchError([&] { ReadBack(id); });
+  EXPECT_EQ(caught.error, kStoreErrNotImplemented);
+}
+
+class StoredHintsTest : public StoreObjectsTest {
+ protected:
+  long Test(unsigned long id, std::initializer_list<const char*> words) {
+    RefVar array(MakeArray(static_cast<long>(words.size())));
+    long k = 0;
+    for (const char* word : words)
+      SetArraySlotRef(array, k++, MakeString(word));
+    char* hints = GetWordsHints(array);
+    if (hints == nullptr) return -1;
+    long result = TestObjHints(hints, static_cast<long>(words.size()), fWrapper.get(), id);
+    delete[] hints;
+    return result;
+  }
+};
+
+TEST_F(StoredHintsTest, StoredObjectsPassOnlyTheWordsTheirChunksHold) {
+  std::string far(40, ' ');
+  RefVar entry(FrameOf({{"a", MakeString("melon apple")}, {"b", MakeString((far + "kiwi grape").c_str())}}));
+  unsigned long id = Write(entry);
+  EXPECT_EQ(Contents(id)[12], 2);  // 63 characters
+  EXPECT_EQ(Test(id, {"Melon"}), 1);
+  EXPECT_EQ(Test(id, {"grape"}), 1);
+  EXPECT_EQ(Test(id, {"melon", "grape"}), 1);  // two words in two chunks pass
+  EXPECT_EQ(Test(id, {"melon grape"}), 0);     // one query string across two chunks fails
+  EXPECT_EQ(Test(id, {"peach"}), 0);
+  EXPECT_EQ(Test(id, {"an"}), -1);  // no hint at all
+
+  RefVar nothing(FrameOf({{"n", MAKEINT(1)}}));
+  unsigned long empty = Write(nothing);
+  EXPECT_EQ(Contents(empty)[12], 1);
+  EXPECT_EQ(Test(empty, {"melon"}), 0);
+
+  // Bit 2 of the flags: text in large binaries, which hints do not cover.
+  std::string bytes = Contents(empty);
+  bytes[13] = static_cast<char>(bytes[13] | 4);
+  fStore->SetContents(empty, bytes);
+  EXPECT_EQ(Test(empty, {"melon"}), 1);
+}
+
+TEST_F(StoredHintsTest, QueriesOfAnyCountAndUnreadableChunks) {
+  RefVar entry(FrameOf({{"a", MakeString("melon apple")}}));
+  unsigned long id = Write(entry);
+  std::vector<std::string> many(100, "melon");
+  many[99] = "apple";
+  RefVar array(MakeArray(100));
+  for (long k = 0; k < 100; ++k)
+    SetArraySlotRef(array, k, MakeString(many[static_cast<size_t>(k)].c_str()));
+  char* hints = GetWordsHints(array);
+  EXPECT_EQ(TestObjHints(hints, 100, fWrapper.get(), id), 1);
+  delete[] hints;
+  // A header that promises more chunks than the object has: the text test decides.
+  std::string bytes = Contents(id);
+  bytes[12] = 100;
+  fStore->SetContents(id, bytes);
+  EXPECT_EQ(Test(id, {"peach"}), 1);
+}
+
+TEST_F(StoredHintsTest, TextPastTheLastChunkMakesItAllOnes) {
+  std::string text;
+  for (int k = 0; k < 1700; ++k)
+    text += "word ";
+  RefVar entry(FrameOf({{"a", MakeString(text.c_str())}}));
+  unsigned long id = Write(entry);
+  std::string bytes = Contents(id);
+  EXPECT_EQ(bytes[12], 1);  // 8,501 characters: one chunk
+  EXPECT_EQ(bytes.substr(16, 8), std::string(8, '\xFF'));
+  EXPECT_EQ(Test(id, {"peach"}), 1);
+}
+
+TEST_F(StoredHintsTest, WithHintsSwitchedOffObjectsHaveNoChunks) {
+  InitHintsHandlers();  // reads the switch once; set it after
+  gHostWriteNoWordHints = true;
+  RefVar entry(FrameOf({{"a", MakeString("melon")}}));
+  unsigned long id = Write(entry);
+  gHostWriteNoWordHints = false;
+  std::string bytes = Contents(id);
+  EXPECT_EQ(bytes[12], 0);
+  EXPECT_EQ(bytes[13], 0);
+  EXPECT_EQ(Test(id, {"melon"}), 0);
+  RefVar back(ReadBack(id));
+  EXPECT_EQ(GraphMatcher({}).Match(entry, back), "");
+}
+
+TEST_F(StoreObjectsTest, GeneratedGraphsRoundTripWithCollectionsForced) {
+  GraphGenerator generator(35);
+  for (int round = 0; round < 60; ++round) {
+    RefVar root(generator.Make(5));
+    if (round % 3 == 0 && IsFrame(root)) {
+      RefVar tag(Sym("_uniqueID"));
+      SetFrameSlot(root, tag, RefVar(MAKEINT(round)));
+    }
+    gHeap->SetCollectOnEveryAllocation(round % 4 == 0);
+    unsigned long id = Write(root);
+    RefVar back(ReadBack(id));
+    gHeap->SetCollectOnEveryAllocation(false);
+    GraphMatcher matcher({true, true});
+    matcher.fRoot = root;
+    EXPECT_EQ(matcher.Match(root, back), "") << "round " << round;
+  }
+}
+
+}  // namespace

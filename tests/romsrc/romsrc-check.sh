@@ -44,9 +44,9 @@ case "$check" in
     ;;
   references)
     # "@name" becomes a magic pointer to the named object, but not in strings, comments, characters or
-    # names between bars; a kept index takes no object.
+    # names between bars; a kept index takes no object but the one it is kept for.
     mkdir "$scratch/tree"
-    printf '0 first\n1 -\n2 second\n3 third\n' > "$scratch/tree/magic-pointers.txt"
+    printf '0 first\n1 -\n2 second\n3 -\n3 third\n' > "$scratch/tree/magic-pointers.txt"
     cat > "$scratch/tree/objects.vs" <<'EOF'
 // The first object reaches @second and @third by name.
 first := {next: @second, text: "@second", char: $@, name: '|@second|, /* @third */ last: @Third};

@@ -31,6 +31,11 @@ void RegisterRootOnce(Ref& variable) {
 void InitCFunctionPrototype() {
   RegisterRootOnce(gCFunctionPrototype);
   gCFunctionPrototype = NILREF;
+  // The ROM's prototype has no documentation string: with them on, the prototype is built.
+  if (NOTNIL(Rcfunctionprototype) && !gUseCFunctionDocStrings) {
+    gCFunctionPrototype = Rcfunctionprototype;
+    return;
+  }
   const char* names[] = {"class", "funcPtr", "numArgs", "docString"};
   long count = gUseCFunctionDocStrings ? 4 : 3;
   RefVar tags(AllocateArray(gNoRef, count));

@@ -17,8 +17,9 @@ extern Ref gConstantsFrame;
 // (id 0) made; breakpoints cleared; the script profiler set up.
 void InitInterpreter();
 
-// Builds `gCFunctionPrototype` (a root): a frame of class `CFunction` over a map of `class`, `funcPtr`,
-// `numArgs` and, with documentation strings on, `docString`.
+// Sets `gCFunctionPrototype` (a root): the ROM's `cfunctionprototype` when the ROM has one and
+// documentation strings are off; else a built frame of class `CFunction` over a map of `class`,
+// `funcPtr`, `numArgs` and, with documentation strings on, `docString`.
 void InitCFunctionPrototype();
 
 // When the ROM has no `canonicalfakecontext`, builds the least frame that stands for it: the three

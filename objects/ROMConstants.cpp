@@ -19,6 +19,7 @@ Ref Rcanonicalrect = NILREF;
 Ref Rcodeblockprototype = NILREF;
 Ref Rdebugcodeblockprototype = NILREF;
 Ref Rcanonicalfakecontext = NILREF;
+Ref Rcfunctionprototype = NILREF;
 Ref Rerrnotanumber = NILREF;
 Ref Rerrnumbertoolarge = NILREF;
 Ref Rerrnumbertoosmall = NILREF;
@@ -40,6 +41,7 @@ const ROMConstantEntry gROMConstantEntries[] = {
     {"canonicaldate", kUnknownROMValue, &Rcanonicaldate},
     {"canonicalfakecontext", kUnknownROMValue, &Rcanonicalfakecontext},
     {"canonicalrect", kUnknownROMValue, &Rcanonicalrect},
+    {"cfunctionprototype", kUnknownROMValue, &Rcfunctionprototype},
     {"codeblockprototype", kUnknownROMValue, &Rcodeblockprototype},
     {"datequeryspec", kUnknownROMValue, &Rdatequeryspec},
     {"datetimestrspecs", kUnknownROMValue, &Rdatetimestrspecs},

@@ -51,6 +51,7 @@ extern Ref Rcanonicalrect;            // the shape of a bounds frame
 extern Ref Rcodeblockprototype;       // the prototype of frame-form code blocks
 extern Ref Rdebugcodeblockprototype;  // the same with debugger information
 extern Ref Rcanonicalfakecontext;     // the context an assignment makes for a function without one
+extern Ref Rcfunctionprototype;       // the shape of a plain native function's frame form
 // Numbers, marshalling, dates and meetings.
 extern Ref Rerrnotanumber;
 extern Ref Rerrnumbertoolarge;

@@ -11,3 +11,11 @@ debugcodeblockprototype := {class: 'CodeBlock, instructions: nil, literals: nil,
 
 // The shape of a bounds frame: the four coordinates in the order top, left, bottom, right.
 canonicalrect := {top: 0, left: 0, bottom: 0, right: 0};
+
+// The shape of a plain native function's frame form: its class and the slots of its entry and its
+// argument count.
+cfunctionprototype := {class: 'CFunction, funcPtr: nil, numArgs: nil};
+
+// The date frame handed to scripts: date natives fill in clones of it.
+canonicaldate := {year: nil, month: nil, Date: nil, dayOfWeek: nil, hour: nil, minute: nil, second: nil,
+                  daysInMonth: nil};

@@ -212,38 +212,62 @@ TEST_F(ObjectSystemTest, BoundNativesBecomeGlobalFunctionsWithoutROMObjects) {
   EXPECT_EQ(VSCall(abs, minus), MAKEINT(3));
 }
 
-// A start with ROM objects whose constants name the built-in functions, the code-block prototypes and
-// the fake context: all of them are the ROM's, and no native becomes a global function.
-TEST_F(ObjectSystemTest, WithROMObjectsStartUpTakesTheROMsObjects) {
+// ROM objects whose table 0 holds, in this order, the built-in functions, the two code-block
+// prototypes, the fake context and the native-function prototype; the globals name them. This system
+// does not know where the handheld's ROM keeps these constants, so the test names them.
+namespace {
+void ImportStartUpROMObjects() {
   TObjectRunWriter run(0x100000);
   uint32_t codeBlock = run.AddSymbol("CodeBlock");
+  uint32_t cFunction = run.AddSymbol("CFunction");
   uint32_t classTag = run.AddSymbol("class");
   uint32_t debugTag = run.AddSymbol("DebuggerInfo");
   uint32_t builtins = run.AddFrame(run.AddMap({}), {});
   uint32_t prototype = run.AddFrame(run.AddMap({classTag}), {codeBlock});
   uint32_t debugPrototype = run.AddFrame(run.AddMap({classTag, debugTag}), {codeBlock, kRunNil});
   uint32_t fakeContext = run.AddFrame(run.AddMap({}), {});
+  uint32_t nativePrototype =
+      run.AddFrame(run.AddMap({classTag, run.AddSymbol("funcPtr"), run.AddSymbol("numArgs")}),
+                   {cFunction, kRunNil, kRunNil});
   BuiltObjectsContents contents;
   contents.base = run.Base();
   contents.run = run.Run();
-  contents.constants = {builtins, prototype, debugPrototype, fakeContext};
+  contents.constants = {builtins, prototype, debugPrototype, fakeContext, nativePrototype};
   static Bytes file;  // the ROM state points into it while imported
   file = WriteBuiltObjects(contents);
   ASSERT_EQ(ImportBuiltObjects(file.data(), file.size()), 0);
 
-  // This system does not know where the handheld's ROM keeps these constants, so the test names them.
   Rbuiltinfunctions = gMagicPointerTables[0][0];
   gROMBuiltinFunctions = Rbuiltinfunctions;
   Rcodeblockprototype = gMagicPointerTables[0][1];
   Rdebugcodeblockprototype = gMagicPointerTables[0][2];
   Rcanonicalfakecontext = gMagicPointerTables[0][3];
+  Rcfunctionprototype = gMagicPointerTables[0][4];
   ASSERT_TRUE(InROMObjectArea(Rbuiltinfunctions));
+}
+}  // namespace
 
+// A start with ROM objects takes the ROM's built-in functions, prototypes and fake context, and no
+// native becomes a global function.
+TEST_F(ObjectSystemTest, WithROMObjectsStartUpTakesTheROMsObjects) {
+  ImportStartUpROMObjects();
   InitObjects();
   EXPECT_EQ(gCodeBlockPrototype, Rcodeblockprototype);
   EXPECT_EQ(gDebugCodeBlockPrototype, Rdebugcodeblockprototype);
   EXPECT_EQ(Rcanonicalfakecontext, gMagicPointerTables[0][3]);
   EXPECT_EQ(RootRegistrations(Rcanonicalfakecontext), 0);
+  EXPECT_EQ(gCFunctionPrototype, Rcfunctionprototype);
   EXPECT_FALSE(HasSlotNamed(gFunctionFrame, "abs"));
   EXPECT_EQ(ObjectPtr(MAKEMAGICPTR(1, kROMBuiltinFunctionsMagicIndex)), ObjectPtr(Rbuiltinfunctions));
+}
+
+// The ROM's native-function prototype has no documentation string: with them on, start-up builds one.
+TEST_F(ObjectSystemTest, WithDocumentationStringsStartUpBuildsTheNativePrototypeOverTheROMs) {
+  gUseCFunctionDocStrings = true;
+  ImportStartUpROMObjects();
+  InitObjects();
+  EXPECT_NE(gCFunctionPrototype, Rcfunctionprototype);
+  EXPECT_FALSE(InROMObjectArea(gCFunctionPrototype));
+  EXPECT_EQ(Length(gCFunctionPrototype), 4);
+  EXPECT_TRUE(IsSymbolNamed(SlotNamed(gCFunctionPrototype, "class"), "CFunction"));
 }

@@ -7,6 +7,7 @@
 #   prints-back   the built file imports and each of its objects prints as its source compiles
 #   reproducible  a second build of the tree gives the same bytes
 #   roundtrip     every function of the tree compiles to the function the built file holds
+#   references    objects reach each other by name; kept indices stay free
 #   errors        faulty trees stop the build with the file, the object and the reason
 set -uo pipefail
 
@@ -32,17 +33,49 @@ case "$check" in
     "$python" "$builder" records "$tree" -o "$scratch/functions.records" --veltorscript "$program" || exit 1
     "$program" --objects "$built" --roundtrip "$scratch/functions.records" "$scratch/verdicts" > /dev/null || exit 1
     cat "$scratch/verdicts"
+    if [[ ! -s "$scratch/verdicts" ]]; then
+      echo "the tree holds no function to compare"
+      exit 1
+    fi
     if grep -qv " OK$" "$scratch/verdicts"; then
       echo "a function of the tree differs from the built file's"
       exit 1
     fi
     ;;
+  references)
+    # "@name" becomes a magic pointer to the named object, but not in strings, comments, characters or
+    # names between bars; a kept index takes no object but the one it is kept for.
+    mkdir "$scratch/tree"
+    printf '0 first\n1 -\n2 second\n3 -\n3 third\n' > "$scratch/tree/magic-pointers.txt"
+    cat > "$scratch/tree/objects.vs" <<'EOF'
+// The first object reaches @second and @third by name.
+first := {next: @second, text: "@second", char: $@, name: '|@second|, /* @third */ last: @Third};
+second := [@first, 2];
+third := func(x) x + 1;
+EOF
+    "$python" "$builder" build "$scratch/tree" --relayout -o "$scratch/out.bin" --veltorscript "$program" || exit 1
+    "$program" --objects "$scratch/out.bin" -e '@0.text' -e '@0.char' -e '@0.name' -e '@0.next[1]' \
+      -e '@0.next[0].text' -e 'call @0.last with (41)' > "$scratch/out" 2>&1
+    cat > "$scratch/expected" <<'EOF'
+
+Welcome to VeltorScript!
+
+"@second"
+$@
+|@second|
+2
+"@second"
+42
+EOF
+    diff "$scratch/expected" "$scratch/out"
+    ;;
   errors)
     failed=0
-    # expect <tree source> <expected message>: the build of a one-file tree fails with the message.
+    # expect <tree source> <expected message> [<more manifest lines>]: the build of a one-file tree fails
+    # with the message.
     expect() {
       rm -rf "$scratch/tree" && mkdir "$scratch/tree"
-      printf '0 first\n1 second\n' > "$scratch/tree/magic-pointers.txt"
+      printf '0 first\n1 second\n%b' "${3:-}" > "$scratch/tree/magic-pointers.txt"
       printf '%b' "$1" > "$scratch/tree/objects.vs"
       if "$python" "$builder" build "$scratch/tree" --relayout -o "$scratch/out.bin" \
            --veltorscript "$program" 2> "$scratch/err"; then
@@ -59,6 +92,12 @@ case "$check" in
     expect 'first := 1;\nsecond := 2;\nthird := 3;\n' "objects.vs:3: third: missing from the manifest"
     expect 'first := 1;\nsecond := func(;\n' "objects.vs:2: second: does not compile (evt.ex.fr.comp"
     expect 'first := 1;\n' "magic-pointers.txt: second: is in the manifest but defined nowhere"
+    expect 'first := 1;\nsecond := {a: 1,\n  b: @thrid};\n' \
+      "objects.vs:3: second: refers to @thrid, which is not in the manifest magic-pointers.txt"
+    expect 'first := 1;\nsecond := 2;\n' "magic-pointers.txt:4: index 0 is kept twice" '0 -\n0 -\n'
+    expect 'first := 1;\nsecond := 2;\n' "not an \"<index> <name>\" line" '5 - kept\n'
+    expect 'first := 1;\nsecond := 2;\n' "magic-pointers.txt:3: third: index 1 is already second's" '1 third\n'
+
     exit $failed
     ;;
   *)

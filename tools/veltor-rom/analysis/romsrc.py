@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """Builds the ROM source tree (romsrc/) into a built-objects file that veltorscript boots from.
 
-The tree holds a manifest of magic pointer table 0 ("magic-pointers.txt": "<index> <name>" lines)
-and source files ("*.vs") of definitions, each beginning at the start of a line with "name :=" and
-running to the next definition. Every definition is compiled by veltorscript itself
+The tree holds a manifest of magic pointer table 0 ("magic-pointers.txt": "<index> <name>" lines,
+and "<index> -" lines that keep an index for an object known by that number) and source files ("*.vs")
+of definitions, each beginning at the start of a line with "name :=" and running to the next
+definition. A definition reaches another object of the tree by name as "@name": the builder writes its
+table 0 index in its place, so that the object holds a magic pointer to it, which the program resolves
+through table 0. Every definition is compiled by veltorscript itself
 ("--no-objects --compile-records"); the object notation it writes is read back and laid out as one
 big-endian object run, which is written with magic pointer table 0 and the program's build stamp.
 
     romsrc.py build <tree> --relayout -o <file> --veltorscript <veltorscript>
     romsrc.py records <tree> -o <records file>
-        the tree's functions as a records file with their ROM addresses, for "--roundtrip"
+        the tree's functions as a records file, each labelled with its ROM reference (its address
+        with the pointer tag), for "--roundtrip"
     romsrc.py check <tree> --objects <file> --veltorscript <veltorscript>
         every object of the built file prints back as its source compiles
 
@@ -70,6 +74,8 @@ class Definition:
 
 
 def read_manifest(tree):
+    """The manifest's objects by lower-case name: (index, name). Kept indices ("<index> -") may be
+    named by one object line too, the object that the index is kept for."""
     path = os.path.join(tree, MANIFEST)
     try:
         with open(path, encoding="utf-8") as f:
@@ -78,16 +84,22 @@ def read_manifest(tree):
         raise TreeError(path, None, "cannot be read (%s)" % e.strerror)
     by_name = {}
     by_index = {}
+    kept = set()
     for number, line in enumerate(lines, 1):
         text = line.strip()
         if not text or text.startswith("#"):
             continue
         parts = text.split()
-        if len(parts) != 2 or not parts[0].isdigit() or not re.match(r"^[A-Za-z_][A-Za-z0-9_]*$", parts[1]):
+        if len(parts) != 2 or not parts[0].isdigit() or not re.match(r"^([A-Za-z_][A-Za-z0-9_]*|-)$", parts[1]):
             raise TreeError("%s:%d" % (path, number), None, "not an \"<index> <name>\" line")
         index, name = int(parts[0]), parts[1]
         if index >= MAGIC_INDEX_LIMIT:
             raise TreeError("%s:%d" % (path, number), name, "index %d is beyond table 0" % index)
+        if name == "-":
+            if index in kept:
+                raise TreeError("%s:%d" % (path, number), None, "index %d is kept twice" % index)
+            kept.add(index)
+            continue
         if name.lower() in by_name:
             raise TreeError("%s:%d" % (path, number), name, "named twice in the manifest")
         if index in by_index:
@@ -134,6 +146,51 @@ def read_source(path):
     return definitions
 
 
+NAME_START = re.compile(r"[A-Za-z_]")
+IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
+
+
+def resolve_names(definition, manifest):
+    """The definition's text with each "@name" replaced by the named object's "@<index>". Strings,
+    comments, characters and names between bars are passed over unchanged."""
+    text = definition.text
+    out = []
+    at = 0
+    while at < len(text):
+        c = text[at]
+        end = at + 1
+        if c == '"' or c == "|":
+            # A string or a name between bars, with backslash escapes.
+            while end < len(text) and text[end] != c:
+                end += 2 if text[end] == "\\" else 1
+            end += 1
+        elif text.startswith("//", at):
+            end = text.find("\n", at)
+            end = len(text) if end < 0 else end
+        elif text.startswith("/*", at):
+            end = text.find("*/", at + 2)
+            end = len(text) if end < 0 else end + 2
+        elif c == "$":
+            # A character: "$x", a backslash and x, or a backslash, "u" and four hexadecimal digits.
+            if text.startswith("\\u", at + 1) or text.startswith("\\U", at + 1):
+                end = at + 7
+            else:
+                end = at + (3 if text.startswith("\\", at + 1) else 2)
+        elif c == "@" and NAME_START.match(text, at + 1):
+            name = IDENTIFIER.match(text, at + 1).group(0)
+            end = at + 1 + len(name)
+            if name.lower() not in manifest:
+                line = definition.line + text.count("\n", 0, at)
+                raise TreeError("%s:%d" % (definition.path, line), definition.name,
+                                "refers to @%s, which is not in the manifest %s" % (name, MANIFEST))
+            out.append("@%d" % manifest[name.lower()][0])
+            at = end
+            continue
+        out.append(text[at:end])
+        at = end
+    return "".join(out)
+
+
 def read_tree(tree):
     """The definitions of every source file (in file-name order), each with its manifest index."""
     manifest = read_manifest(tree)
@@ -154,6 +211,8 @@ def read_tree(tree):
             seen[key] = where
             definition.index = manifest[key][0]
             definitions.append(definition)
+    for definition in definitions:
+        definition.text = resolve_names(definition, manifest)
     for key, (index, name) in sorted(manifest.items(), key=lambda item: item[1][0]):
         if key not in seen:
             raise TreeError(os.path.join(tree, MANIFEST), name, "is in the manifest but defined nowhere")
@@ -608,14 +667,15 @@ def command_build(arguments):
 
 
 def command_records(arguments):
-    """The tree's functions with the ROM addresses at which the built file holds them."""
+    """The tree's functions, each labelled with the ROM reference by which the built file holds it:
+    the round trip finds the ROM's object from the label as from any ROM reference."""
     with tempfile.TemporaryDirectory(prefix="romsrc-") as scratch:
         definitions, objects, _ = compile_tree(arguments.tree, arguments.veltorscript, scratch)
     refs, _, _ = lay_out(definitions, objects)
     functions = []
     for definition, value in zip(definitions, objects):
         if isinstance(value, Frame) and value.slots and value.slots[0] == ("class", ("immediate", 0x32)):
-            functions.append((definition, refs[definition.index] - 1))
+            functions.append((definition, refs[definition.index]))
     with open(arguments.output, "w", encoding="utf-8") as f:
         for definition, address in functions:
             f.write("@@ %#x\n%s@@end\n" % (address, definition.text))

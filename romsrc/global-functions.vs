@@ -1,0 +1,12 @@
+// Global functions written in VeltorScript: the ROM carries them compiled. Without ROM objects the host
+// compiles the same sources at start-up.
+
+// Whether a global function or a global variable of that name exists.
+globalfnexists := func(name) HasSlot(functions, name);
+globalvarexists := func(name) HasSlot(vars, name);
+
+// The global function of that name, or nil.
+getglobalfn := func(name) functions.(name);
+
+// Removes the global function of that name; nil.
+undefglobalfn := func(name) begin RemoveSlot(functions, name); nil end;

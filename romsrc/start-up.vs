@@ -1,0 +1,12 @@
+// The objects that the system world's start-up reads to build the script globals: the templates of the
+// global variables and of the inheritance frame, and the ROM's global functions.
+
+// The template of the global variables frame: start-up clones it and copies in what the frame holds.
+varsmapstarter := {};
+
+// The template of the inheritance frame, which scripts see as `classes`.
+initialinheritanceframe := {};
+
+// The ROM's global functions, copied into the functions frame at start-up.
+gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, GetGlobalFn: @getglobalfn,
+           UnDefGlobalFn: @undefglobalfn};

@@ -1,0 +1,6 @@
+// Texts that host code answers in place of a result, such as the error texts of formatted numbers.
+
+// The error texts of FormattedNumberStr: not a number, a result too large, a result too small.
+errnotanumber := "Keine Zahl";
+errnumbertoolarge := "Zahl zu gro\u00DF\u";
+errnumbertoosmall := "Zahl zu klein";

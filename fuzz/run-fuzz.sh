@@ -11,7 +11,7 @@ jobs="${JOBS:-$(nproc)}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTOR_FUZZ=ON \
   -DVELTOR_BUILD_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs" --target import_fuzzer host_store_file_fuzzer package_image_fuzzer \
-  records_fuzzer ima_fuzzer
+  records_fuzzer ima_fuzzer font_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs>
@@ -27,3 +27,5 @@ fuzz package_image_fuzzer corpus-package-image "$runs"
 # The records-file reader and the IMA decoder do more work a run: a tenth as many runs.
 fuzz records_fuzzer corpus-records "$((runs / 10))"
 fuzz ima_fuzzer corpus-ima "$((runs / 10))"
+# The font engine opens each file thirty times over and reads every glyph: a twentieth as many runs.
+fuzz font_fuzzer corpus-fonts "$((runs / 20))"

@@ -23,8 +23,8 @@ long (*gInkOpenFont)(PixelMap* destination, const StyleRecord* style, const RefV
 
 // Style table: {faceAdjust index, adjustment, extra advance} for face bits 0 to 6, then the underline
 // offset, the two further underline values, and two bytes nobody reads.
-const uint8_t kStyleTable[kStyleTableSize] = {80, 80, 0, 1, 1, 1, 8, 0, 0, 0, 0, 5, 1, 1, 5, 2,
-                                              2,  0,  0, 0xFF, 0, 0, 1, 1, 1, 1, 0, 0};
+const uint8_t kStyleTable[kStyleTableSize] = {80, 80, 0, 1, 1, 1,    8, 0, 0, 0, 0, 5, 1, 1,
+                                              5,  2,  2, 0, 0, 0xFF, 0, 0, 1, 1, 1, 1, 0, 0};
 
 namespace {
 
@@ -79,7 +79,8 @@ int32_t I16(const uint8_t* p) {
   return static_cast<int16_t>(U16(p));
 }
 uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 // True when count bytes at offset lie within limit (64-bit sums, so nothing wraps).
@@ -163,7 +164,8 @@ bool CheckFontRecord(const FontEngineInfo* info) {
 bool LocateGlyph(FontEngineInfo* info, long g) {
   const uint8_t* base = info->dataBase;
   const uint8_t* strike = base + info->strike;
-  if (g < static_cast<long>(U16(strike + kStrikeStartGlyph)) || g > static_cast<long>(U16(strike + kStrikeEndGlyph)))
+  if (g < static_cast<long>(U16(strike + kStrikeStartGlyph)) ||
+      g > static_cast<long>(U16(strike + kStrikeEndGlyph)))
     return false;
   uint64_t blocEnd = info->blocTable + info->blocLength;
   uint32_t count = U32(strike + kStrikeSubtableCount);
@@ -224,7 +226,8 @@ long BitmapGetGlyphInfo(long code, long glyph, FontEngineInfo* info) {
     return mapped;
   }
   long advance = info->extraAdvance;
-  if (info->imageFormat == 1 || info->imageFormat == 6) advance += static_cast<long>(U8(info->dataBase + info->glyphImage + 4));
+  if (info->imageFormat == 1 || info->imageFormat == 6)
+    advance += static_cast<long>(U8(info->dataBase + info->glyphImage + 4));
   info->advance = Clamped(static_cast<int64_t>(advance) * kFixedOne);
   return mapped;
 }
@@ -410,7 +413,8 @@ long MapFormat6(long code, const uint8_t* subtable, size_t length) {
   if (length < 10) return 0;
   long first = static_cast<long>(U16(subtable + 6));
   long count = static_cast<long>(U16(subtable + 8));
-  if (code < first || code >= first + count || !Fits(10 + 2 * static_cast<uint64_t>(code - first), 2, length)) return 0;
+  if (code < first || code >= first + count || !Fits(10 + 2 * static_cast<uint64_t>(code - first), 2, length))
+    return 0;
   return static_cast<long>(U16(subtable + 10 + 2 * (code - first)));
 }
 
@@ -436,7 +440,8 @@ bool FindFontTable(const uint8_t* font, size_t length, uint32_t tag, size_t* off
 const uint8_t* UpdateStyleTable(Fixed hScale, Fixed vScale) {
   if (hScale == kFixedOne && vScale == kFixedOne) return kStyleTable;
   static FontCacheSlot sScratch;  // when no slot is current (an open outside the cache)
-  FontCacheSlot* slot = gFontCache[gCurrentFontSlot].record != nullptr ? &gFontCache[gCurrentFontSlot] : &sScratch;
+  FontCacheSlot* slot =
+      gFontCache[gCurrentFontSlot].record != nullptr ? &gFontCache[gCurrentFontSlot] : &sScratch;
   if (slot->tableHScale == hScale && slot->tableVScale == vScale) return slot->styleTable;
   uint8_t* table = slot->styleTable;
   std::memcpy(table, kStyleTable, kStyleTableSize);
@@ -510,11 +515,13 @@ bool HasExactStrike(const RefVar& family, long face, long target) {
   size_t length = static_cast<size_t>(Length(binary));
   size_t bloc = 0;
   size_t blocLength = 0;
-  if (!FindFontTable(font, length, FontTag("bloc"), &bloc, &blocLength) || blocLength < kStrikeRecords) return false;
+  if (!FindFontTable(font, length, FontTag("bloc"), &bloc, &blocLength) || blocLength < kStrikeRecords)
+    return false;
   uint64_t count = U32(font + bloc + 4);
   if (!Fits(kStrikeRecords, count * kStrikeRecordSize, blocLength)) return false;
   for (uint64_t k = 0; k < count; ++k) {
-    if (static_cast<long>(U8(font + bloc + kStrikeRecords + k * kStrikeRecordSize + kStrikePpemX)) == target) return true;
+    if (static_cast<long>(U8(font + bloc + kStrikeRecords + k * kStrikeRecordSize + kStrikePpemX)) == target)
+      return true;
   }
   return false;
 }
@@ -557,7 +564,8 @@ bool ChooseBitmapStrike(FontEngineInfo* info, size_t bloc, size_t blocLength, Fi
   info->blocLength = blocLength;
   info->strike = strike;
   info->indexArray = bloc + U32(record + kStrikeArrayOffset);
-  if (!FindFontTable(info->dataBase, info->dataLength, FontTag("bdat"), &info->bdatTable, &info->bdatLength)) {
+  if (!FindFontTable(info->dataBase, info->dataLength, FontTag("bdat"), &info->bdatTable,
+                     &info->bdatLength)) {
     info->bdatTable = 0;
     info->bdatLength = 0;
   }
@@ -722,7 +730,8 @@ long SFNTOpenFont(PixelMap*, const StyleRecord* style, const RefVar& family, Fix
   return info->result;
 }
 
-long OpenFont(PixelMap* destination, const StyleRecord* style, Fixed hScale, Fixed vScale, FontEngineInfo* info) {
+long OpenFont(PixelMap* destination, const StyleRecord* style, Fixed hScale, Fixed vScale,
+              FontEngineInfo* info) {
   RefVar family(style->family.Get());
   if (ISNIL(family.Get())) family = SystemFamily();
   if (IsInkWord(family.Get()) || ISINT(family.Get())) {
@@ -797,7 +806,8 @@ long OpenFont(PixelMap* destination, const StyleRecord* style, Fixed hScale, Fix
     Fixed h = hScale;
     Fixed v = vScale;
     RefVar opened(family);
-    if (destination != nullptr && ((destination->pixMapFlags & kPixMapDeviceMask) >> 8) == kPostScriptDevice) {
+    if (destination != nullptr &&
+        ((destination->pixMapFlags & kPixMapDeviceMask) >> 8) == kPostScriptDevice) {
       RefVar psName(Slot(family, "psName"));
       if (NOTNIL(psName.Get())) {
         Ref psScale = Slot(family, "psScale");

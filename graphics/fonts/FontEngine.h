@@ -72,8 +72,8 @@ struct FontEngineInfo {
   long numberOfHMetrics;
   size_t hmtxTable;
   size_t hmtxLength;
-  long widthsExtra;   // font units
-  Fixed widthsScale;  // pixels per font unit
+  long widthsExtra;    // font units
+  Fixed widthsScale;   // pixels per font unit
   RefStruct* dataBox;  // owned: the font file's binary, kept alive while open
   HostFaceEntry* hostFace;
 };
@@ -85,8 +85,8 @@ extern const uint8_t kStyleTable[kStyleTableSize];
 const uint8_t* UpdateStyleTable(Fixed hScale, Fixed vScale);
 
 // The ink-word font's open (null: ink-word fonts do not open).
-extern long (*gInkOpenFont)(PixelMap* destination, const StyleRecord* style, const RefVar& family, Fixed hScale,
-                            Fixed vScale, FontEngineInfo* info);
+extern long (*gInkOpenFont)(PixelMap* destination, const StyleRecord* style, const RefVar& family,
+                            Fixed hScale, Fixed vScale, FontEngineInfo* info);
 
 // Marks an integer family as the address of ink data that the system's own text layout hands the
 // ink-word font, for as long as the mark lives; any other integer family opens nothing.
@@ -103,10 +103,11 @@ class TInkFamilyMark {
   TInkFamilyMark* fNext;
 };
 
-long OpenFont(PixelMap* destination, const StyleRecord* style, Fixed hScale, Fixed vScale, FontEngineInfo* info);
+long OpenFont(PixelMap* destination, const StyleRecord* style, Fixed hScale, Fixed vScale,
+              FontEngineInfo* info);
 void CloseFont(FontEngineInfo* info);
-long SFNTOpenFont(PixelMap* destination, const StyleRecord* style, const RefVar& family, Fixed hScale, Fixed vScale,
-                  FontEngineInfo* info);
+long SFNTOpenFont(PixelMap* destination, const StyleRecord* style, const RefVar& family, Fixed hScale,
+                  Fixed vScale, FontEngineInfo* info);
 Fixed FindSFNT(Fixed size, const RefVar& family, FontEngineInfo* info, long* face);
 Ref ChooseStrike(long face, const RefVar& family, long* provided);
 // The 1-bit strike record nearest the size, as an offset into the font file, or 0.
@@ -140,5 +141,6 @@ void ApplyFaceEffects(FontEngineInfo* info, long* face, Fixed hScale, Fixed vSca
 constexpr uint32_t FontTag(const char (&tag)[5]) {
   return static_cast<uint32_t>(static_cast<uint8_t>(tag[0])) << 24 |
          static_cast<uint32_t>(static_cast<uint8_t>(tag[1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(tag[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(tag[3]));
+         static_cast<uint32_t>(static_cast<uint8_t>(tag[2])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(tag[3]));
 }

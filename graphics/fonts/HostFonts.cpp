@@ -173,7 +173,8 @@ void KeepGlyph(const HostFaceEntry* entry, HostGlyphSlot* slot, long width, long
     const uint8_t* source = pixels + (r0 + r) * rowBytes;
     for (long c = 0; c < columns; ++c) {
       long x = c0 + c;
-      bool on = bitsPerPixel == 1 ? (source[x >> 3] & (0x80 >> (x & 7))) != 0 : source[x] >= kCoverageThreshold;
+      bool on =
+          bitsPerPixel == 1 ? (source[x >> 3] & (0x80 >> (x & 7))) != 0 : source[x] >= kCoverageThreshold;
       if (on) bits[r * stride + (c >> 3)] |= static_cast<uint8_t>(0x80 >> (c & 7));
     }
   }
@@ -222,16 +223,16 @@ HostGlyphSlot* GlyphSlot(HostFaceEntry* entry, long code) {
   slot->code = static_cast<uint16_t>(code);
   HostGlyphImage image{};
   if (entry->face->RenderGlyph(code, 1, &image)) {
-    KeepGlyph(entry, slot, image.width, image.height, image.left, image.top, image.advance, image.bitsPerPixel,
-              image.rowBytes, image.pixels);
+    KeepGlyph(entry, slot, image.width, image.height, image.left, image.top, image.advance,
+              image.bitsPerPixel, image.rowBytes, image.pixels);
     return slot;
   }
   if (!entry->fallbackTried) OpenFallback(entry);
   if (entry->fallback != nullptr) {
     FontEngineInfo* fallback = entry->fallback;
     fallback->getGlyph(code, 0, fallback);
-    KeepGlyph(entry, slot, fallback->width, fallback->height, fallback->left, fallback->top, fallback->advance, 1,
-              fallback->rowBytes, fallback->bits);
+    KeepGlyph(entry, slot, fallback->width, fallback->height, fallback->left, fallback->top,
+              fallback->advance, 1, fallback->rowBytes, fallback->bits);
   }
   return slot;
 }
@@ -428,7 +429,8 @@ void RemoveHostFontFamilies() {
 }
 
 bool HostFontFamiliesAdded() {
-  return gAddedHostFamilies != nullptr && IsArray(gAddedHostFamilies->Get()) && Length(gAddedHostFamilies->Get()) > 0;
+  return gAddedHostFamilies != nullptr && IsArray(gAddedHostFamilies->Get()) &&
+         Length(gAddedHostFamilies->Get()) > 0;
 }
 
 void FlushHostFontCache() {

@@ -12,7 +12,9 @@ index format 3 (16-bit offsets) where the images fit in 64 KB, else format 1 (32
 derived font may not carry the original's reserved name.
 
 --strikes keeps only the listed source strikes, in the listed order, relabelled: "12=9" writes the
-12-pixel strike as a 9-pixel one, "14=10:2" as a 10-pixel one that claims bit depth 2.
+12-pixel strike as a 9-pixel one, "14=10:2" as a 10-pixel one that claims bit depth 2. --minimal N
+keeps glyphs 0 to N - 1, the codes that map to them and the tables `cmap`, `bloc` and `bdat` alone
+(small seed files for fuzzing).
 """
 import argparse
 import struct
@@ -141,6 +143,7 @@ def main():
     parser.add_argument("--standard")
     parser.add_argument("--name", default="Veltor Strike")
     parser.add_argument("--strikes")
+    parser.add_argument("--minimal", type=int)
     args = parser.parse_args()
 
     font = TTFont(args.source)
@@ -161,12 +164,21 @@ def main():
             new, _, depth = new.partition(":")
             order.append((int(old), int(new), int(depth or 1)))
     strikes = [(source[old][0], source[old][1], new, depth) for old, new, depth in order]
+    if args.minimal:
+        strikes = [(record, {g: image for g, image in glyphs.items() if g < args.minimal}, new, depth)
+                   for record, glyphs, new, depth in strikes]
+        font.getGlyphOrder()
+        for tag in list(font.keys()):
+            if tag not in ("cmap", "GlyphOrder"):
+                del font[tag]
+        for table in font["cmap"].tables:
+            table.cmap = {code: name for code, name in table.cmap.items() if font.getGlyphID(name) < args.minimal}
     bloc, bdat = write_tables(strikes)
 
     for tag in ("EBLC", "EBDT", "EBSC", "BDF ", "FFTM"):
         if tag in font:
             del font[tag]
-    for record in font["name"].names:
+    for record in font["name"].names if "name" in font else []:
         text = record.toUnicode()
         if "Terminus" in text or "terminus" in text:
             record.string = args.name if record.nameID in (1, 4, 16) else args.name.replace(" ", "")

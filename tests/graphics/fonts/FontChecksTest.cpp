@@ -203,9 +203,12 @@ TEST_F(FontChecksTest, BadGlyphsDrawAsMissing) {
   const Case cases[] = {
       {"A's offsets out of order",
        [&](auto& f) { Put16(f, offsets + 2 * glyphA, Get16(f, offsets + 2 * (glyphA + 1)) + 1); }, false},
-      {"A's image empty", [&](auto& f) { Put16(f, offsets + 2 * glyphA, Get16(f, offsets + 2 * (glyphA + 1))); }, false},
+      {"A's image empty",
+       [&](auto& f) { Put16(f, offsets + 2 * glyphA, Get16(f, offsets + 2 * (glyphA + 1))); }, false},
       {"A's rows beyond its image",
-       [&](auto& f) { f[TableAt(f, "bdat") + Get32(f, subtable + 4) + Get16(f, offsets + 2 * glyphA)] = 0xFF; },
+       [&](auto& f) {
+         f[TableAt(f, "bdat") + Get32(f, subtable + 4) + Get16(f, offsets + 2 * glyphA)] = 0xFF;
+       },
        false},
       {"every image beyond bdat", [&](auto& f) { Put32(f, subtable + 4, 0x7FFFFFF0); }, true},
       {"an index subtable beyond bloc", [&](auto& f) { Put32(f, indexArray + 4, 0x7FFFFFF0); }, true},

@@ -65,7 +65,8 @@ TEST_F(FontEngineTest, GlyphsAgreeWithFreeType) {
           const uint8_t* ours = fInfo.bits + r * fInfo.rowBytes;
           const uint8_t* theirs = slot->bitmap.buffer + r * slot->bitmap.pitch;
           for (long x = 0; x < fInfo.width; ++x)
-            ASSERT_EQ((ours[x >> 3] >> (7 - (x & 7))) & 1, (theirs[x >> 3] >> (7 - (x & 7))) & 1) << "row " << r;
+            ASSERT_EQ((ours[x >> 3] >> (7 - (x & 7))) & 1, (theirs[x >> 3] >> (7 - (x & 7))) & 1)
+                << "row " << r;
         }
         ++checked;
       }
@@ -97,7 +98,8 @@ TEST_F(FontEngineTest, MapAgreesWithFreeTypeForBothSubtables) {
     long mapped = 0;
     for (long code = 0; code <= 0xFFFF; ++code) {
       long ours = fInfo.map(code, &fInfo);
-      ASSERT_EQ(ours, static_cast<long>(FT_Get_Char_Index(ft, static_cast<FT_ULong>(code)))) << platform << " " << code;
+      ASSERT_EQ(ours, static_cast<long>(FT_Get_Char_Index(ft, static_cast<FT_ULong>(code))))
+          << platform << " " << code;
       mapped += ours != 0;
     }
     EXPECT_GT(mapped, 200) << platform;
@@ -116,10 +118,12 @@ TEST_F(FontEngineTest, StrikeChoice) {
     long ppem;
   };
   const Case cases[] = {
-      {"strike-choice-a.sfnt", 13, 12}, {"strike-choice-a.sfnt", 12, 12}, {"strike-choice-a.sfnt", 9, 9},
-      {"strike-choice-a.sfnt", 11, 10}, {"strike-choice-a.sfnt", 16, 14}, {"strike-choice-a.sfnt", 1, 9},
-      {"strike-choice-b.sfnt", 10, 9},  {"strike-choice-b.sfnt", 11, 12}, {"strike-choice-b.sfnt", 12, 12},
-      {"strike-choice-depth.sfnt", 12, 10}, {"strike-choice-depth.sfnt", 9, 9},
+      {"strike-choice-a.sfnt", 13, 12},   {"strike-choice-a.sfnt", 12, 12},
+      {"strike-choice-a.sfnt", 9, 9},     {"strike-choice-a.sfnt", 11, 10},
+      {"strike-choice-a.sfnt", 16, 14},   {"strike-choice-a.sfnt", 1, 9},
+      {"strike-choice-b.sfnt", 10, 9},    {"strike-choice-b.sfnt", 11, 12},
+      {"strike-choice-b.sfnt", 12, 12},   {"strike-choice-depth.sfnt", 12, 10},
+      {"strike-choice-depth.sfnt", 9, 9},
   };
   for (const Case& c : cases) {
     RefVar family(MakeFamily(c.file));
@@ -127,7 +131,8 @@ TEST_F(FontEngineTest, StrikeChoice) {
     ASSERT_NE(result, kFontOpenFailed) << c.file << " " << c.points;
     EXPECT_EQ(StrikePpem(), c.ppem) << c.file << " " << c.points;
     EXPECT_EQ(result, c.ppem == c.points ? kFontOpenAsIs : kFontOpenScaled) << c.file << " " << c.points;
-    Fixed expected = c.ppem == c.points ? kFixedOne : FixedDivide(kFixedOne, FixedDivide(c.ppem << 16, c.points << 16));
+    Fixed expected =
+        c.ppem == c.points ? kFixedOne : FixedDivide(kFixedOne, FixedDivide(c.ppem << 16, c.points << 16));
     EXPECT_EQ(fInfo.xScale, expected) << c.file << " " << c.points;
     EXPECT_EQ(fInfo.yScale, expected) << c.file << " " << c.points;
     FlushFontCache();
@@ -200,7 +205,7 @@ TEST_F(FontEngineTest, StyleTableScales) {
   RefVar family(MakeFamily("strike-normal.sfnt"));
   ASSERT_EQ(Open(family, 6, kFaceBold | kFaceUnderline, 2 * kFixedOne, 3 * kFixedOne), kFontOpenScaled);
   const uint8_t* table = UpdateStyleTable(2 * kFixedOne, 3 * kFixedOne);
-  const uint8_t expected[kStyleTableSize] = {80, 80, 0, 2, 2, 1, 8, 0, 0, 0, 0, 5, 2, 2,
+  const uint8_t expected[kStyleTableSize] = {80, 80, 0, 2, 2, 1,    8, 0, 0, 0, 0, 5, 2, 2,
                                              5,  5,  5, 0, 0, 0xFE, 0, 0, 2, 3, 3, 3, 0, 0};
   EXPECT_EQ(std::memcmp(table, expected, kStyleTableSize), 0);
   EXPECT_EQ(fInfo.faceAdjust[0], 2);
@@ -303,13 +308,13 @@ TEST(FontCmap, Formats) {
   EXPECT_EQ(MapFormat2('A', format0, sizeof format0), 0);
   // Format 4: segment 1 maps 0x41-0x43 by delta 3, segment 2 maps 0x61-0x62 through the glyph array
   // (0x61 to 0 stays 0, 0x62 to 50 + delta 1), segment 3 is the 0xFFFF end.
-  const uint8_t format4[] = {0, 4, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0,
-                             0, 0x43, 0, 0x62, 0xFF, 0xFF,  // endCode
-                             0, 0,                          // pad
-                             0, 0x41, 0, 0x61, 0xFF, 0xFF,  // startCode
-                             0, 3, 0, 1, 0, 1,              // idDelta
-                             0, 0, 0, 4, 0, 0,              // idRangeOffset
-                             0, 0, 0, 50};                  // glyphs
+  const uint8_t format4[] = {0, 4,    0, 0,    0,    0,    0, 6,    0,    0,
+                             0, 0,    0, 0,    0,    0x43, 0, 0x62, 0xFF, 0xFF,  // endCode
+                             0, 0,                                               // pad
+                             0, 0x41, 0, 0x61, 0xFF, 0xFF,                       // startCode
+                             0, 3,    0, 1,    0,    1,                          // idDelta
+                             0, 0,    0, 4,    0,    0,                          // idRangeOffset
+                             0, 0,    0, 50};                                    // glyphs
   EXPECT_EQ(MapFormat4(0x41, format4, sizeof format4), 0x44);
   EXPECT_EQ(MapFormat4(0x43, format4, sizeof format4), 0x46);
   EXPECT_EQ(MapFormat4(0x44, format4, sizeof format4), 0);

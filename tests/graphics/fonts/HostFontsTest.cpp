@@ -49,8 +49,9 @@ class TSyntheticFace : public THostFontFace {
     ++(*fRenders)[code];
     long width = fPixels / 2 + 1;
     fBits.assign(static_cast<size_t>(((width + 7) / 8) * 2 * fPixels), 0xFF);
-    *out = HostGlyphImage{width, 2 * fPixels, -5, fPixels + 4, static_cast<Fixed>((fPixels / 2) << 16), 1,
-                          (width + 7) / 8, fBits.data()};
+    *out = HostGlyphImage{
+        width, 2 * fPixels,     -5,          fPixels + 4, static_cast<Fixed>((fPixels / 2) << 16),
+        1,     (width + 7) / 8, fBits.data()};
     return true;
   }
 
@@ -122,9 +123,14 @@ class TFreeTypeFace : public THostFontFace {
     FT_UInt glyph = FT_Get_Char_Index(fFace, static_cast<FT_ULong>(code));
     if (glyph == 0 || FT_Load_Glyph(fFace, glyph, FT_LOAD_RENDER) != 0) return false;
     FT_GlyphSlot slot = fFace->glyph;
-    *out = HostGlyphImage{static_cast<long>(slot->bitmap.width), static_cast<long>(slot->bitmap.rows),
-                          slot->bitmap_left, slot->bitmap_top, static_cast<Fixed>(slot->advance.x << 10), 8,
-                          slot->bitmap.pitch, slot->bitmap.buffer};
+    *out = HostGlyphImage{static_cast<long>(slot->bitmap.width),
+                          static_cast<long>(slot->bitmap.rows),
+                          slot->bitmap_left,
+                          slot->bitmap_top,
+                          static_cast<Fixed>(slot->advance.x << 10),
+                          8,
+                          slot->bitmap.pitch,
+                          slot->bitmap.buffer};
     return true;
   }
   FT_Face fFace;
@@ -168,7 +174,8 @@ class HostFontsTest : public FontTest {
     RefVar tag(Intern(symbol));
     return GetFontFamily(tag);
   }
-  long Open(long k, const char* symbol, long points, long face = 0, Fixed h = kFixedOne, Fixed v = kFixedOne) {
+  long Open(long k, const char* symbol, long points, long face = 0, Fixed h = kFixedOne,
+            Fixed v = kFixedOne) {
     RefVar family(Family(symbol));
     StyleRecord style;
     MakeSimpleStyle(&style, family, static_cast<Fixed>(points << 16), face);
@@ -385,7 +392,8 @@ TEST_F(HostFontsTest, CoverageImagesFromFreeType) {
         long x = info.left + c - slot->bitmap_left;
         long y = slot->bitmap_top - (info.top - r);
         bool theirs = x >= 0 && y >= 0 && x < static_cast<long>(slot->bitmap.width) &&
-                      y < static_cast<long>(slot->bitmap.rows) && slot->bitmap.buffer[y * slot->bitmap.pitch + x] >= 128;
+                      y < static_cast<long>(slot->bitmap.rows) &&
+                      slot->bitmap.buffer[y * slot->bitmap.pitch + x] >= 128;
         bool ours = (info.bits[r * info.rowBytes + (c >> 3)] >> (7 - (c & 7))) & 1;
         ASSERT_EQ(ours, theirs) << code << " " << r << " " << c;
         set += ours;

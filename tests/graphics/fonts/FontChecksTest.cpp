@@ -80,7 +80,7 @@ std::vector<uint8_t> WidthsFont() {
                     {"hsty", Bytes16({0, 0, 10, 0, 100, 0, 0})}});
 }
 
-class FontChecksTest : public FontTest {
+class FontChecksTest : public OpenFontTest {
  protected:
   long OpenBytes(const std::vector<uint8_t>& bytes, long points = 12, long face = 0, long encoding = 3) {
     RefVar family(AllocateFrame());
@@ -88,26 +88,8 @@ class FontChecksTest : public FontTest {
     SetSlot(family, "plainData", data);
     SetSlot(family, "encoding", MAKEINT(encoding));
     Register("tested", family);
-    return OpenStyle(family, points, face);
+    return Open(family, points, face);
   }
-  long OpenStyle(const RefVar& family, long points, long face = 0) {
-    StyleRecord style;
-    MakeSimpleStyle(&style, family, static_cast<Fixed>(points << 16), face);
-    long result = OpenFont(&fPort.portBits, &style, kFixedOne, kFixedOne, &fInfo);
-    fOpen = result != kFontOpenFailed;
-    return result;
-  }
-  void Close() {
-    if (fOpen) CloseFont(&fInfo);
-    fOpen = false;
-  }
-  void TearDown() override {
-    Close();
-    FontTest::TearDown();
-  }
-
-  FontEngineInfo fInfo{};
-  bool fOpen = false;
 };
 
 const std::vector<uint8_t>& ChoiceFont() {
@@ -242,17 +224,17 @@ TEST_F(FontChecksTest, ReopenChecksTheChangedBinary) {
   RefVar tested(Intern("tested"));
   RefVar family(GetFontFamily(tested));
   RefVar data(GetFrameSlotRef(family.Get(), RefVar(Intern("plainData")).Get()));
-  ASSERT_EQ(OpenStyle(family, 12), kFontOpenAsIs);  // a hit
+  ASSERT_EQ(Open(family, 12), kFontOpenAsIs);  // a hit
   Close();
   // A format without a lookup.
   BinaryData(data.Get())[cmapSubtable + 1] = 12;
-  EXPECT_EQ(OpenStyle(family, 12), kFontOpenFailed);
+  EXPECT_EQ(Open(family, 12), kFontOpenFailed);
   BinaryData(data.Get())[cmapSubtable + 1] = 4;
-  ASSERT_EQ(OpenStyle(family, 12), kFontOpenAsIs);
+  ASSERT_EQ(Open(family, 12), kFontOpenAsIs);
   Close();
   // Cut short: the strike no longer lies within the binary.
   SetLength(data, 200);
-  EXPECT_EQ(OpenStyle(family, 12), kFontOpenFailed);
+  EXPECT_EQ(Open(family, 12), kFontOpenFailed);
 }
 
 TEST_F(FontChecksTest, WidthsFonts) {

@@ -9,29 +9,9 @@
 
 namespace {
 
-class FontEngineTest : public FontTest {
+class FontEngineTest : public OpenFontTest {
  protected:
-  // Opens a style of the family at the size (points) and face; the record is closed in TearDown.
-  long Open(const RefVar& family, long points, long face = 0, Fixed h = kFixedOne, Fixed v = kFixedOne) {
-    StyleRecord style;
-    MakeSimpleStyle(&style, family, static_cast<Fixed>(points << 16), face);
-    if (fOpen) CloseFont(&fInfo);
-    long result = OpenFont(&fPort.portBits, &style, h, v, &fInfo);
-    fOpen = result != kFontOpenFailed;
-    return result;
-  }
-  void Close() {
-    if (fOpen) CloseFont(&fInfo);
-    fOpen = false;
-  }
-  void TearDown() override {
-    Close();
-    FontTest::TearDown();
-  }
   long StrikePpem() const { return fInfo.dataBase[fInfo.strike + 44]; }
-
-  FontEngineInfo fInfo{};
-  bool fOpen = false;
 };
 
 // Every glyph of every strike of the four converted faces reads as FreeType reads the copy with the

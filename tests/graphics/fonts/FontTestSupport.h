@@ -98,3 +98,28 @@ class FontTest : public InterpreterTest {
 
   GrafPort fPort;
 };
+
+// A font test that keeps one open record, closed before the next open and at the end.
+class OpenFontTest : public FontTest {
+ protected:
+  // Opens a style of the family at the size (points) and face.
+  long Open(const RefVar& family, long points, long face = 0, Fixed h = kFixedOne, Fixed v = kFixedOne) {
+    StyleRecord style;
+    MakeSimpleStyle(&style, family, static_cast<Fixed>(points << 16), face);
+    Close();
+    long result = OpenFont(&fPort.portBits, &style, h, v, &fInfo);
+    fOpen = result != kFontOpenFailed;
+    return result;
+  }
+  void Close() {
+    if (fOpen) CloseFont(&fInfo);
+    fOpen = false;
+  }
+  void TearDown() override {
+    Close();
+    FontTest::TearDown();
+  }
+
+  FontEngineInfo fInfo{};
+  bool fOpen = false;
+};

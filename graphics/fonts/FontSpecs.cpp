@@ -24,6 +24,11 @@ constexpr long kFamilyCount = 4;
 constexpr long kDefaultPointSize = 12;
 constexpr long kUnlistedUserFamily = 1;
 
+// Whole points as 16.16; a script's out-of-range size wraps as the 32-bit field it is kept in.
+Fixed PointsToFixed(int64_t points) {
+  return static_cast<Fixed>(static_cast<uint32_t>(static_cast<uint64_t>(points) << 16));
+}
+
 long PackedField(Ref spec, long shift) {
   return static_cast<long>((RINT(spec) >> shift) & kFontFieldMask);
 }
@@ -180,18 +185,18 @@ void CreateTextStyleRecord(const RefVar& spec, StyleRecord* style) {
   long face = 0;
   if (ISINT(spec.Get())) {
     style->family = ROMFamily(PackedField(spec.Get(), 0));
-    style->size = static_cast<Fixed>(PackedField(spec.Get(), kFontSizeShift) << 16);
+    style->size = PointsToFixed(PackedField(spec.Get(), kFontSizeShift));
     style->face = PackedField(spec.Get(), kFontFaceShift);
   } else if (gInkFontParms != nullptr && gInkFontParms(spec, &size, &face)) {
     style->family = spec;
-    style->size = static_cast<Fixed>(size << 16);
+    style->size = PointsToFixed(size);
     style->face = face;
     style->extra1 = style->extra2 = style->extra3 = 0;
     return;
   } else if (IsFrame(spec)) {
     RefVar familySymbol(Slot(spec, "family"));
     style->family = GetFontFamily(familySymbol);
-    style->size = static_cast<Fixed>(IntegerSlot(spec, "size") << 16);
+    style->size = PointsToFixed(IntegerSlot(spec, "size"));
     style->face = IntegerSlot(spec, "face");
     RefVar colour(Slot(spec, "color"));
     PatternHandle pattern = nullptr;
@@ -200,15 +205,15 @@ void CreateTextStyleRecord(const RefVar& spec, StyleRecord* style) {
       style->colorKey = static_cast<long>(AddressToRef(pattern));
     }
   } else {
-    style->size = static_cast<Fixed>(kDefaultPointSize << 16);
+    style->size = PointsToFixed(kDefaultPointSize);
     style->face = 0;
     RefVar user(UserFont());
     if (ISINT(user.Get())) {
-      style->size = static_cast<Fixed>(PackedField(user.Get(), kFontSizeShift) << 16);
+      style->size = PointsToFixed(PackedField(user.Get(), kFontSizeShift));
       style->face = PackedField(user.Get(), kFontFaceShift);
     } else if (IsFrame(user)) {
       Ref value = Slot(user, "size");
-      if (ISINT(value)) style->size = static_cast<Fixed>(RINT(value) << 16);
+      if (ISINT(value)) style->size = PointsToFixed(RINT(value));
       value = Slot(user, "face");
       if (ISINT(value)) style->face = static_cast<long>(RINT(value));
     }

@@ -158,7 +158,7 @@ void KeepGlyph(const HostFaceEntry* entry, HostGlyphSlot* slot, long width, long
   slot->bits = nullptr;
   if (pixels == nullptr || width <= 0 || height <= 0 || (bitsPerPixel != 1 && bitsPerPixel != 8)) return;
   if (static_cast<int64_t>(rowBytes) * 8 < static_cast<int64_t>(width) * bitsPerPixel) return;
-  long limit = ((advance + 0x8000) >> 16) - entry->rightPad;
+  long limit = static_cast<long>((static_cast<int64_t>(advance) + 0x8000) >> 16) - entry->rightPad;
   long c0 = entry->minLeft - left > 0 ? entry->minLeft - left : 0;
   long c1 = limit - left < width ? limit - left : width;
   long r0 = top - entry->maxTop > 0 ? top - entry->maxTop : 0;
@@ -237,6 +237,12 @@ HostGlyphSlot* GlyphSlot(HostFaceEntry* entry, long code) {
   return slot;
 }
 
+// The slot's advance plus the style's extra pixels, kept within 32 bits.
+Fixed HostAdvance(const HostGlyphSlot* slot, const FontEngineInfo* info) {
+  int64_t advance = static_cast<int64_t>(slot->advance) + static_cast<int64_t>(info->extraAdvance) * kFixedOne;
+  return advance > INT32_MAX ? INT32_MAX : advance < INT32_MIN ? INT32_MIN : static_cast<Fixed>(advance);
+}
+
 long HostMap(long code, const FontEngineInfo*) {
   return code;
 }
@@ -244,14 +250,14 @@ long HostMap(long code, const FontEngineInfo*) {
 long HostGetGlyphInfo(long code, long glyph, FontEngineInfo* info) {
   long c = (code != 0 ? code : glyph) & 0xFFFF;
   HostGlyphSlot* slot = GlyphSlot(info->hostFace, c);
-  info->advance = slot->advance + static_cast<Fixed>(info->extraAdvance << 16);
+  info->advance = HostAdvance(slot, info);
   return code;
 }
 
 long HostGetGlyph(long code, long glyph, FontEngineInfo* info) {
   long c = (code != 0 ? code : glyph) & 0xFFFF;
   HostGlyphSlot* slot = GlyphSlot(info->hostFace, c);
-  info->advance = slot->advance + static_cast<Fixed>(info->extraAdvance << 16);
+  info->advance = HostAdvance(slot, info);
   info->height = slot->height;
   info->width = slot->width;
   info->left = slot->left;

@@ -254,6 +254,27 @@ TEST_F(FontEngineTest, MissingGlyphsAndFallbackToSystemFamily) {
   EXPECT_EQ(fInfo.dataBox->Get(), GetFrameSlotRef(family.Get(), RefVar(Intern("plainData")).Get()));
 }
 
+// On a PostScript device a family with `psName` opens the family that `psFonts` names, at its scale.
+TEST_F(FontEngineTest, PostScriptDevices) {
+  RefVar screen(MakeFamily("strike-choice-a.sfnt"));
+  RefVar printer(MakeFamily("strike-normal.sfnt"));
+  SetSlot(screen, "psName", RefVar(Intern("printerFamily")));
+  SetSlot(screen, "psScale", MAKEINT(2 * kFixedOne));
+  RefVar psFonts(AllocateFrame());
+  SetSlot(psFonts, "printerFamily", printer);
+  RefVar globals(gVarFrame);
+  SetSlot(globals, "psFonts", psFonts);
+  ASSERT_EQ(Open(screen, 6), kFontOpenScaled);  // the screen family's nearest strike
+  EXPECT_EQ(StrikePpem(), 9);
+  Close();
+  fPort.portBits.pixMapFlags = kPixMapPointerStorage | 0x200 | 1;
+  // 6 points at 2.0 opens the 12-pixel strike; a printer port always scales, here by 1.0.
+  ASSERT_EQ(Open(screen, 6), kFontOpenScaled);
+  EXPECT_EQ(fInfo.dataBox->Get(), GetFrameSlotRef(printer.Get(), RefVar(Intern("plainData")).Get()));
+  EXPECT_EQ(StrikePpem(), 12);
+  EXPECT_EQ(fInfo.xScale, kFixedOne);
+}
+
 // Searching the registry by desktop number and by name; the system family otherwise.
 TEST_F(FontEngineTest, SearchFont) {
   RefVar first(AllocateFrame());

@@ -157,10 +157,14 @@ bool TestColourPattern(const RefVar&, PixelMap*** pattern) {
   return true;
 }
 
+UniChar U16At(const RefVar& text) {
+  return reinterpret_cast<const UniChar*>(BinaryData(text.Get()))[0];
+}
+
 bool TestInkParms(const RefVar& spec, long* size, long* face) {
   if (!IsString(spec)) return false;
   *size = 24;
-  *face = 3;
+  *face = U16At(spec) == 's' ? kFontFaceSentinel : 3;
   return true;
 }
 
@@ -183,6 +187,10 @@ TEST_F(FontSpecsTest, HooksForColourAndInkWords) {
   gInkFontParms = TestInkParms;
   EXPECT_EQ(GetFontSize(ink), 24);
   EXPECT_EQ(GetFontFace(ink), 3);
+  RefVar sentinel(MakeString("sentinel"));
+  RefVar frame(IntFontToFontParms(sentinel));
+  EXPECT_EQ(SlotOf(frame, "size"), MAKEINT(24));
+  EXPECT_EQ(SlotOf(frame, "face"), NILREF);  // the sentinel face is not set
   CreateTextStyleRecord(ink, &style);
   EXPECT_EQ(style.family.Get(), ink.Get());
   EXPECT_EQ(style.size, 24 << 16);

@@ -273,13 +273,12 @@ long WidthsGetGlyph(long code, long glyph, FontEngineInfo* info) {
 
 // ---- sfnt close and reopen -----------------------------------------------------------------------
 
+// The cache record already holds every table position as an offset from the file's start, so closing
+// only unlocks the binary; nothing is written back, so a record whose cache slot was flushed while it
+// was open closes safely.
 void SFNTClose(FontEngineInfo* info) {
   if (info->dataBox != nullptr && IsBinary(info->dataBox->Get())) UnlockRef(info->dataBox->Get());
   info->dataBase = nullptr;
-  FontEngineInfo* cache = info->cacheRecord;
-  if (cache == nullptr) return;
-  cache->glyphIndexSubtable = info->glyphIndexSubtable;
-  cache->glyphImage = info->glyphImage;
 }
 
 long SFNTReopen(FontEngineInfo* info) {

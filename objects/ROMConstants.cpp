@@ -30,6 +30,9 @@ Ref Rdatequeryspec = NILREF;
 Ref Rrepeatqueryspec = NILREF;
 Ref Rprotoinstanceofrepeatingmeeting = NILREF;
 Ref Rstackframeinfoframeprototype = NILREF;
+Ref Rcanonicalfontspec = NILREF;
+Ref Rromfontlist = NILREF;
+Ref Rsystemfont = NILREF;
 
 // Where the handheld's ROM keeps these constants is not known to this system, so every row carries
 // `kUnknownROMValue` until the ROM's own table is supplied.
@@ -40,6 +43,7 @@ const ROMConstantEntry gROMConstantEntries[] = {
     {"builtinfunctions", kUnknownROMValue, &Rbuiltinfunctions},
     {"canonicaldate", kUnknownROMValue, &Rcanonicaldate},
     {"canonicalfakecontext", kUnknownROMValue, &Rcanonicalfakecontext},
+    {"canonicalfontspec", kUnknownROMValue, &Rcanonicalfontspec},
     {"canonicalrect", kUnknownROMValue, &Rcanonicalrect},
     {"cfunctionprototype", kUnknownROMValue, &Rcfunctionprototype},
     {"codeblockprototype", kUnknownROMValue, &Rcodeblockprototype},
@@ -54,8 +58,10 @@ const ROMConstantEntry gROMConstantEntries[] = {
     {"marshaltypes", kUnknownROMValue, &Rmarshaltypes},
     {"protoinstanceofrepeatingmeeting", kUnknownROMValue, &Rprotoinstanceofrepeatingmeeting},
     {"repeatqueryspec", kUnknownROMValue, &Rrepeatqueryspec},
+    {"romfontlist", kUnknownROMValue, &Rromfontlist},
     {"sorttables", kUnknownROMValue, &Rsorttables},
     {"stackframeinfoframeprototype", kUnknownROMValue, &Rstackframeinfoframeprototype},
+    {"systemfont", kUnknownROMValue, &Rsystemfont},
     {"unicode", kUnknownROMValue, &Runicode},
     {"varsmapstarter", kUnknownROMValue, &Rvarsmapstarter},
 };

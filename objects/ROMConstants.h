@@ -64,6 +64,10 @@ extern Ref Rrepeatqueryspec;
 extern Ref Rprotoinstanceofrepeatingmeeting;
 // The debugger.
 extern Ref Rstackframeinfoframeprototype;  // the shape of a stack frame's description for the nub
+// Fonts.
+extern Ref Rcanonicalfontspec;  // the font frame that new font frames clone
+extern Ref Rromfontlist;        // the family objects by family number
+extern Ref Rsystemfont;         // the symbol of the system family
 
 // Sets every global whose value is known to the translation of that value (`TranslateROMConstant`),
 // and every other global that the manifest names to its entry of table 0 when the table has it.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times three programs under `veltorscript --no-objects -e` and under Lua 5.4 and prints each wall-time
-# ratio (veltorscript / Lua, best of a few runs each) and their geometric mean. A measurement, never a
-# test: it asserts nothing.
+# Times programs under `veltorscript --no-objects -e` and under Lua 5.4 (calls, an integer loop, sends,
+# allocation of small frames, building a string by concatenation, sorting integers, and start-up alone)
+# and prints each wall-time ratio (veltorscript / Lua, best of a few runs each) and their geometric
+# mean. A measurement, never a test: it asserts nothing.
 #
 #   bash bench/compare-lua.sh [path/to/veltorscript] [runs]
 set -euo pipefail
@@ -15,11 +16,15 @@ if [[ -z "$lua" ]]; then
   exit 1
 fi
 
-names=(fib27 loop5M sends1M)
+names=(fib27 loop5M sends1M alloc1M concat40k sort100k start)
 veltor_sources=(
   'global fib(n) if n < 2 then n else fib(n - 1) + fib(n - 2); fib(27)'
   'local s := 0; for i := 1 to 5000000 do s := s + i; s'
   'local p := {x: 1, get: func() x}; local q := {_proto: {_proto: p}}; local s := 0; for i := 1 to 1000000 do s := s + q:get(); s'
+  'local a := Array(1000, nil); for i := 1 to 1000000 do a[i mod 1000] := {x: i, y: i}; Length(a)'
+  'local s := ""; for i := 1 to 40000 do s := s & "x"; StrLen(s)'
+  "SetRandomSeed(1); local a := Array(100000, 0); for i := 0 to 99999 do a[i] := Random(0, 999999); QuickSort(a, '|<|, nil); a[0]"
+  '1'
 )
 lua_sources=(
   'function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end print(fib(27))'
@@ -27,6 +32,12 @@ lua_sources=(
   'local p = {x = 1} function p.get(self) return self.x end
    local q = setmetatable({}, {__index = setmetatable({}, {__index = p})})
    local s = 0 for i = 1, 1000000 do s = s + q:get() end print(s)'
+  'local a = {} for i = 1, 1000 do a[i] = false end
+   for i = 1, 1000000 do a[i % 1000 + 1] = {x = i, y = i} end print(#a)'
+  'local s = "" for i = 1, 40000 do s = s .. "x" end print(#s)'
+  'math.randomseed(1) local a = {} for i = 1, 100000 do a[i] = math.random(0, 999999) end
+   table.sort(a) print(a[1])'
+  ''
 )
 
 product=1

@@ -46,11 +46,14 @@ TICache::~TICache() {
 }
 
 void TICache::Clear() {
+  if (fEmpty) return;
   for (long k = 0; k < fCount; ++k)
     fEntries[k].key = 0;
+  fEmpty = true;
 }
 
 void TICache::ClearSymbol(Ref symbol, uint32_t hash) {
+  if (fEmpty) return;
   for (long k = 0; k < fCount; ++k) {
     Entry& entry = fEntries[k];
     if (entry.key != 0 && entry.hash == hash && UnsafeSymbolEqual(entry.symbol, symbol, hash)) entry.key = 0;
@@ -60,7 +63,7 @@ void TICache::ClearSymbol(Ref symbol, uint32_t hash) {
 // Holders are compared as objects: a frame that grew by moving is still reached through its old
 // reference until the next collection.
 void TICache::ClearFrame(Ref frame) {
-  if (!ISPTR(frame)) return;
+  if (fEmpty || !ISPTR(frame)) return;
   ObjHeader* object = NoFaultObjectPtr(frame);
   for (long k = 0; k < fCount; ++k) {
     Entry& entry = fEntries[k];
@@ -84,6 +87,7 @@ bool TICache::LookupValue(Ref key, Ref symbol, Ref* value, long* found) const {
 void TICache::Insert(Ref key, Ref symbol, uint32_t hash, Ref holder, long index) {
   if (IsFaultBlock(key)) return;
   fEntries[IndexOf(key, hash)] = {key, symbol, hash, holder, index};
+  fEmpty = false;
 }
 
 void TICache::Insert(Ref key, Ref symbol, Ref holder, long index) {

@@ -101,6 +101,9 @@ class TICache {
   long fCount;
   unsigned fShift;
   long fMask;
+  // No entry was written since the cache was made or last emptied: the clearing scans have nothing
+  // to find.
+  bool fEmpty = true;
 };
 
 extern TICache* gGetVarCache;   // 32 entries: key the context of a variable read

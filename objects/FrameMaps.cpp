@@ -580,15 +580,24 @@ long AddSlot(const RefVar& frame, const RefVar& tagValue) {
       // Keep the map sorted: greater tags and their values move up one place.
       FindOffsetCacheClear();
       ClearLookupCacheFrame(frame.Get());
+      // The place is found by halving, after every tag not greater than the new one, as the lookups
+      // search; then the greater tags and their values move up at once.
       Ref* values = ObjectPtr(frame.Get())->Slots();
-      long position = own;
-      while (position > 0 && SymbolCompare(tags[position - 1], tag.Get()) >= 1) {
-        tags[position] = tags[position - 1];
-        values[offset] = values[offset - 1];
-        --position;
-        --offset;
+      long low = 0;
+      long high = own;
+      while (low < high) {
+        long middle = (low + high) / 2;
+        if (SymbolCompare(tags[middle], tag.Get()) >= 1) {
+          high = middle;
+        } else {
+          low = middle + 1;
+        }
       }
-      tags[position] = tag.Get();
+      long moved = own - low;
+      offset -= moved;
+      std::memmove(tags + low + 1, tags + low, static_cast<size_t>(moved) * sizeof(Ref));
+      std::memmove(values + offset + 1, values + offset, static_cast<size_t>(moved) * sizeof(Ref));
+      tags[low] = tag.Get();
     } else {
       tags[own] = tag.Get();
       if (own + 1 >= kMapSortThreshold) {

@@ -26,8 +26,9 @@ KernelWorldResult RunKernelWorld(const std::function<void()>& world, unsigned se
 void KernelTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void KernelCheck(bool condition, const char* what);
 
-// The kernel a world starts with: fresh object tables, scheduler and object manager, the host hooks,
-// one environment on the current heap and the idle task (not yet running).
+// The kernel a world starts with: fresh object tables, scheduler, timer engine, ports, real-time clock
+// and reboot record, the object manager with its 'OBJM' monitor, the host hooks, one environment on
+// the current heap and the idle task (not yet running).
 void KernelWorldSetUp();
 TEnvironment* KernelWorldEnvironment();
 // Makes a task through the object manager (entry, priority, four-character name); 0 on failure.

@@ -241,12 +241,14 @@ long MonitorDispatchSWI(unsigned long monitorId, long request, void* argumentBlo
       false);
 }
 
+// The exit and the throw may set the monitor's task up for its next call at once, registers and all:
+// register 0 is then the next call's context and must not take the glue's result.
 long MonitorExitSWI(long result) {
-  return Call([&](TTask*) { return MonitorExitKernelGlue(result); });
+  return Call([&](TTask*) { return MonitorExitKernelGlue(result); }, false);
 }
 
 long MonitorThrowSWI(const char* name, void* data, void (*destructor)(void*)) {
-  return Call([&](TTask*) { return MonitorThrowKernelGlue(name, data, destructor); });
+  return Call([&](TTask*) { return MonitorThrowKernelGlue(name, data, destructor); }, false);
 }
 
 long MonitorFlushSWI(unsigned long monitor) {

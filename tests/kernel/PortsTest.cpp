@@ -12,6 +12,7 @@
 #include "kernel/GenericCalls.h"
 #include "kernel/KernelErrors.h"
 #include "kernel/Ports.h"
+#include "kernel/RealTimeClock.h"
 #include "kernel/Scheduler.h"
 #include "kernel/SystemCalls.h"
 #include "kernel/Task.h"
@@ -275,6 +276,75 @@ TEST(PortsTest, ADestroyedPortWakesItsSender) {
   });
   ExpectWorld(result,
               {"0 OWNR: made the port", "0 SEND: sends", "0 OWNR: destroys it 0", "0 SEND: woken -10019"});
+}
+
+// ----- Completions posted to a port, and sends from interrupt level -----
+
+unsigned long gCompletionPort = 0;
+
+void AsyncClient(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+  SMemMsgSetMsgAvailPortSWI(kLocalOwnMessage, gCompletionPort);
+  TraceAt("sends %ld", PortSendSWI(gPort, kLocalOwnMessage, 0, 1, kSendAsync));
+  unsigned long waiter = WorldCreate(kObjectKindSharedMemMsg);
+  unsigned long id = 0, type = 0;
+  long result = PortReceiveSWI(gCompletionPort, waiter, kMsgFilterAny, 0, &id, nullptr, &type, nullptr);
+  TraceAt("the completion: %ld, type %#lx, of my message %d", result, type,
+          id == gCurrentTask.load()->fSharedMemMsg);
+}
+
+void AsyncServer(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+  unsigned long id = 0, signature = 0;
+  PortReceiveSWI(gPort, kLocalOwnMessage, kMsgFilterAny, 0, &id, nullptr, nullptr, &signature);
+  TraceAt("done %ld", SMemMsgMsgDoneSWI(id, 9, signature));
+  long result = SMemMsgCheckForDoneSWI(id, 0, nullptr, nullptr, nullptr, nullptr);
+  TraceAt("the sender's message holds %ld", result);
+}
+
+TEST(PortsTest, AnAsynchronousSendsCompletionIsPostedToItsPort) {
+  KernelWorldResult result = RunKernelWorld([] {
+    gPort = WorldCreate(kObjectKindPort);
+    gCompletionPort = WorldCreate(kObjectKindPort);
+    StartTask(AsyncClient, 10, "CLNT");
+    StartTask(AsyncServer, 10, "SERV");
+    KernelWorldRun();
+  });
+  ExpectWorld(result, {"0 CLNT: sends 0", "0 SERV: done 0", "0 SERV: the sender's message holds 9",
+                       "0 CLNT: the completion: 0, type 0x2000000, of my message 1"});
+}
+
+void AlarmReceiver(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+  unsigned long message = WorldCreate(kObjectKindSharedMemMsg);
+  uintptr_t* request = RealTimeClockRequestBlock();
+  request[0] = 5;  // a new name
+  TraceAt("new name %ld", GenericSWI(43));
+  unsigned long name = request[1];
+  static char text[] = "ring";
+  request[0] = 0;  // a message alarm two seconds on
+  request[1] = name;
+  request[2] = 0;
+  request[3] = (GetRealTimeClock() + 2) * kTimeUnitsPerSecond;
+  request[4] = gPort;
+  request[5] = message;
+  request[6] = 0x30;
+  request[7] = reinterpret_cast<uintptr_t>(text);
+  request[8] = sizeof text;
+  TraceAt("alarm set %ld", GenericSWI(43));
+  unsigned long id = 0, type = 0, signature = 0;
+  long result = PortReceiveSWI(gPort, kLocalOwnMessage, 0x10, 0, &id, nullptr, &type, &signature);
+  char copy[8] = {};
+  unsigned long copied = 0;
+  SMemCopyFromSharedSWI(id, copy, sizeof copy, 0, id, signature, &copied);
+  TraceAt("received %ld, type %#lx, \"%s\"", result, type, copy);
+}
+
+TEST(PortsTest, AnAlarmSendsFromInterruptLevelAtTheNextSwitch) {
+  KernelWorldResult result = RunKernelWorld([] {
+    gPort = WorldCreate(kObjectKindPort);
+    StartTask(AlarmReceiver, 10, "ALRM");
+    KernelWorldRun();
+  });
+  ExpectWorld(result,
+              {"0 ALRM: new name 0", "0 ALRM: alarm set 0", "7372800 ALRM: received 0, type 0x30, \"ring\""});
 }
 
 // ----- Sends and receives among three tasks against a model of the port's queues -----

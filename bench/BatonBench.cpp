@@ -5,12 +5,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 #include "base/Memory.h"
+#include "bench/PingPong.h"
 #include "kernel/Scheduler.h"
 #include "kernel/host/HostTasks.h"
 #include "tests/support/KernelTestHost.h"
@@ -40,22 +38,7 @@ void Swapper(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
 }
 
 double PingPong() {
-  std::mutex mutex;
-  std::condition_variable condition;
-  int turn = 0;
-  auto player = [&](int me) {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (long i = 0; i < kRounds; ++i) {
-      condition.wait(lock, [&] { return turn == me; });
-      turn = 1 - me;
-      condition.notify_all();
-    }
-  };
-  auto start = std::chrono::steady_clock::now();
-  std::thread other(player, 1);
-  player(0);
-  other.join();
-  return Seconds(std::chrono::steady_clock::now() - start) * 1e9 / (2.0 * kRounds);
+  return PingPongSeconds(kRounds) * 1e9 / (2.0 * kRounds);
 }
 
 }  // namespace

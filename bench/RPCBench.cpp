@@ -6,12 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 #include "base/Memory.h"
+#include "bench/PingPong.h"
 #include "kernel/GenericCalls.h"
 #include "kernel/ObjectManager.h"
 #include "kernel/Ports.h"
@@ -44,29 +42,15 @@ void Server(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
   char buffer[16];
   for (;;) {
     unsigned long id = 0, signature = 0, copied = 0;
-    if (PortReceiveSWI(gPort, kLocalOwnMessage, kMsgFilterAny, 0, &id, nullptr, nullptr, &signature) != 0) continue;
+    if (PortReceiveSWI(gPort, kLocalOwnMessage, kMsgFilterAny, 0, &id, nullptr, nullptr, &signature) != 0)
+      continue;
     SMemCopyFromSharedSWI(id, buffer, sizeof buffer, 0, id, signature, &copied);
     SMemMsgMsgDoneSWI(id, 0, signature);
   }
 }
 
 double PingPongRoundTrip() {
-  std::mutex mutex;
-  std::condition_variable condition;
-  int turn = 0;
-  auto player = [&](int me) {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (long i = 0; i < kRounds; ++i) {
-      condition.wait(lock, [&] { return turn == me; });
-      turn = 1 - me;
-      condition.notify_all();
-    }
-  };
-  auto start = std::chrono::steady_clock::now();
-  std::thread other(player, 1);
-  player(0);
-  other.join();
-  return Seconds(std::chrono::steady_clock::now() - start) * 1e9 / static_cast<double>(kRounds);
+  return PingPongSeconds(kRounds) * 1e9 / static_cast<double>(kRounds);
 }
 
 }  // namespace

@@ -155,6 +155,14 @@ long CheckCopyMessage(unsigned long messageId, unsigned long signature, TSharedM
   return 0;
 }
 
+// Runs `work` on the message an id names; the resolver's code when it names none.
+template <typename Work>
+long WithMessage(unsigned long id, Work work) {
+  TSharedMemMsg* message = nullptr;
+  long result = ConvertIdToObj(kSharedMemMsgType, id, &message);
+  return result != 0 ? result : work(message);
+}
+
 void CompleteAll(TDoubleQContainer& queue, unsigned long kind, long result) {
   while (auto* message = static_cast<TSharedMemMsg*>(queue.Peek())) {
     gTimerEngine->Remove(message);
@@ -550,13 +558,12 @@ void CheckCopyTask() {
 
 long SMemMsgSetTimerParmsKernelGlue(unsigned long messageId, unsigned long timeout, unsigned long delayLow,
                                     unsigned long delayHigh) {
-  TSharedMemMsg* message = nullptr;
-  long result = ConvertIdToObj(kSharedMemMsgType, messageId, &message);
-  if (result != 0) return result;
-  if ((message->fFlags & kMsgTimerMarks) != 0) return kOSErrCopyInProgress;
-  message->fTimeout = timeout & kSignatureMask;
-  message->fDelay = Int64{static_cast<long>(static_cast<int32_t>(delayHigh)), delayLow & kSignatureMask};
-  return 0;
+  return WithMessage(messageId, [&](TSharedMemMsg* message) {
+    if ((message->fFlags & kMsgTimerMarks) != 0) return kOSErrCopyInProgress;
+    message->fTimeout = timeout & kSignatureMask;
+    message->fDelay = Int64{static_cast<long>(static_cast<int32_t>(delayHigh)), delayLow & kSignatureMask};
+    return 0L;
+  });
 }
 
 long SMemMsgSetMsgAvailPortKernelGlue(unsigned long messageId, unsigned long portId) {
@@ -574,27 +581,24 @@ long SMemMsgSetMsgAvailPortKernelGlue(unsigned long messageId, unsigned long por
 }
 
 long SMemMsgGetSenderTaskIdKernelGlue(unsigned long messageId) {
-  TSharedMemMsg* message = nullptr;
-  long result = ConvertIdToObj(kSharedMemMsgType, messageId, &message);
-  if (result != 0) return result;
-  SetRegister(Caller(), 1, message->fSenderTaskId);
-  return 0;
+  return WithMessage(messageId, [](TSharedMemMsg* message) {
+    SetRegister(Caller(), 1, message->fSenderTaskId);
+    return 0L;
+  });
 }
 
 long SMemMsgSetUserRefConKernelGlue(unsigned long messageId, unsigned long refCon) {
-  TSharedMemMsg* message = nullptr;
-  long result = ConvertIdToObj(kSharedMemMsgType, messageId, &message);
-  if (result != 0) return result;
-  message->fUserRefCon = refCon;
-  return 0;
+  return WithMessage(messageId, [refCon](TSharedMemMsg* message) {
+    message->fUserRefCon = refCon;
+    return 0L;
+  });
 }
 
 long SMemMsgGetUserRefConKernelGlue(unsigned long messageId) {
-  TSharedMemMsg* message = nullptr;
-  long result = ConvertIdToObj(kSharedMemMsgType, messageId, &message);
-  if (result != 0) return result;
-  SetRegister(Caller(), 1, message->fUserRefCon);
-  return 0;
+  return WithMessage(messageId, [](TSharedMemMsg* message) {
+    SetRegister(Caller(), 1, message->fUserRefCon);
+    return 0L;
+  });
 }
 
 long SMemMsgCheckForDoneKernelGlue(unsigned long messageId, unsigned long flags) {

@@ -184,21 +184,27 @@ long SemGroupGetRefCon(unsigned long groupId, unsigned long* value) {
   return 0;
 }
 
-long NewSemGroup(unsigned long count, unsigned long owner, unsigned long* id) {
-  auto* group = new (std::nothrow) TSemaphoreGroup;
-  if (group == nullptr || group->Init(count) != 0) {
-    delete group;
+namespace {
+
+// Registers a freshly made object whose own set-up answered `made`; frees it when that failed.
+template <typename T>
+long RegisterMade(T* object, long made, KernelTypes kind, unsigned long owner, unsigned long* id) {
+  if (object == nullptr || made != 0) {
+    delete object;
     return kOSErrNoKernelObjectMemory;
   }
-  return RegisterObject(group, kSemGroupType, owner, id);
+  return RegisterObject(object, kind, owner, id);
+}
+
+}  // namespace
+
+long NewSemGroup(unsigned long count, unsigned long owner, unsigned long* id) {
+  auto* group = new (std::nothrow) TSemaphoreGroup;
+  return RegisterMade(group, group != nullptr ? group->Init(count) : 0, kSemGroupType, owner, id);
 }
 
 long NewSemList(unsigned long count, const unsigned long* operations, unsigned long owner,
                 unsigned long* id) {
   auto* list = new (std::nothrow) TSemaphoreOpList;
-  if (list == nullptr || list->Init(count, operations) != 0) {
-    delete list;
-    return kOSErrNoKernelObjectMemory;
-  }
-  return RegisterObject(list, kSemListType, owner, id);
+  return RegisterMade(list, list != nullptr ? list->Init(count, operations) : 0, kSemListType, owner, id);
 }

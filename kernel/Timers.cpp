@@ -78,37 +78,33 @@ bool TTimerEngine::Queue(TSharedMemMsg* message) {
   return queued;
 }
 
+bool TTimerEngine::QueueMarked(TSharedMemMsg* message, const Int64& due, TimerProcPtr procedure,
+                               void* argument, unsigned long marks) {
+  message->fDelay = due;
+  message->fTimerProc = procedure;
+  message->fTimerArgument = argument;
+  message->fFlags |= marks;
+  if (Queue(message)) return true;
+  message->fFlags &= ~marks;
+  return false;
+}
+
 bool TTimerEngine::QueueTimer(TSharedMemMsg* message, unsigned long delay, void* argument,
                               TimerProcPtr procedure) {
   if ((message->fFlags & kMsgTimerMarks) != 0) return false;
-  message->fDelay = MakeInt64(Now() + static_cast<int64_t>(delay));
-  message->fTimerProc = procedure;
-  message->fTimerArgument = argument;
-  message->fFlags |= kMsgTimerMarks;
-  if (Queue(message)) return true;
-  message->fFlags &= ~kMsgTimerMarks;
-  return false;
+  return QueueMarked(message, MakeInt64(Now() + static_cast<int64_t>(delay)), procedure, argument,
+                     kMsgTimerMarks);
 }
 
 bool TTimerEngine::QueueTimeout(TSharedMemMsg* message) {
   if (message->fTimeout == kTimeoutRefused) return false;
-  message->fDelay = MakeInt64(Now() + static_cast<int64_t>(message->fTimeout));
-  message->fTimerProc = QueueNotify;
-  message->fTimerArgument = message;
-  message->fFlags |= kMsgTimeoutMark;
-  if (Queue(message)) return true;
-  message->fFlags &= ~kMsgTimeoutMark;
-  return false;
+  return QueueMarked(message, MakeInt64(Now() + static_cast<int64_t>(message->fTimeout)), QueueNotify,
+                     message, kMsgTimeoutMark);
 }
 
 bool TTimerEngine::QueueDelay(TSharedMemMsg* message) {
   if (Int64Value(message->fDelay) == 0) return false;
-  message->fTimerProc = QueueNotify;
-  message->fTimerArgument = message;
-  message->fFlags |= kMsgDelayMark;
-  if (Queue(message)) return true;
-  message->fFlags &= ~kMsgDelayMark;
-  return false;
+  return QueueMarked(message, message->fDelay, QueueNotify, message, kMsgDelayMark);
 }
 
 void TTimerEngine::Remove(TSharedMemMsg* message) {

@@ -23,6 +23,10 @@ class TTimerEngine {
   TSharedMemMsg* Next(TSharedMemMsg* message) const;
 
  private:
+  // Sets the due time, procedure and marks and queues; the marks go again when it was not queued.
+  bool QueueMarked(TSharedMemMsg* message, const Int64& due, TimerProcPtr procedure, void* argument,
+                   unsigned long marks);
+
   TDoubleQContainer fQueue;
 };
 

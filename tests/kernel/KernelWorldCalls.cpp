@@ -1,6 +1,8 @@
 // Object manager requests from inside a kernel task world.
 #include "tests/kernel/KernelWorldCalls.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -61,10 +63,25 @@ void WorldYield() {
 }
 
 void TraceAt(const char* format, ...) {
-  char text[400];
+  std::string line = std::to_string(ClockNow()) + " " + CurrentTaskName() + ": " + format;
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
+  KernelTraceList(line.c_str(), arguments);
   va_end(arguments);
-  KernelTrace("%lld %s: %s", ClockNow(), CurrentTaskName().c_str(), text);
+}
+
+const char kIdleStopMessage[] = "[host] idle with nothing to wait for: stopping\n";
+
+void ExpectWorld(const KernelWorldResult& result, const WorldTrace& trace, const std::string& errors) {
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.failures, WorldTrace{});
+  EXPECT_EQ(result.trace, trace);
+  EXPECT_EQ(result.errors, errors);
+}
+
+void StartTask(WorldEntry entry, unsigned long priority, const char* name) {
+  unsigned long number = 0;
+  for (int i = 0; i < 4; ++i)
+    number = number << 8 | static_cast<unsigned char>(name[i]);
+  KernelWorldStartTask(KernelWorldNewTask(entry, priority, number));
 }

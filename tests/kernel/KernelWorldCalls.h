@@ -5,8 +5,21 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "kernel/ObjectManager.h"
+#include "tests/support/KernelTestHost.h"
+
+using WorldTrace = std::vector<std::string>;
+using WorldEntry = void (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+
+extern const char kIdleStopMessage[];
+
+// A world that ended normally, with no failed checks, this trace and these lines on standard error.
+void ExpectWorld(const KernelWorldResult& result, const WorldTrace& trace,
+                 const std::string& errors = kIdleStopMessage);
+// Makes and starts a task named by the first four characters of `name`, before the run.
+void StartTask(WorldEntry entry, unsigned long priority, const char* name);
 
 // Creates an object of `kind` with the request's words from word 3 on and the request length the kind
 // wants; answers the new id, or 0 (with the error in `result` when given).

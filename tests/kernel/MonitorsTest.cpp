@@ -23,21 +23,7 @@
 
 namespace {
 
-using Trace = std::vector<std::string>;
-
-const std::string kIdleStop = "[host] idle with nothing to wait for: stopping\n";
-
-void ExpectWorld(const KernelWorldResult& result, const Trace& trace, const std::string& errors = kIdleStop) {
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.failures, Trace{});
-  EXPECT_EQ(result.trace, trace);
-  EXPECT_EQ(result.errors, errors);
-}
-
-void StartTask(void (*entry)(uintptr_t, uintptr_t, uintptr_t, uintptr_t), unsigned long priority,
-               const char (&name)[5]) {
-  KernelWorldStartTask(KernelWorldNewTask(entry, priority, FourCharName(name)));
-}
+using Trace = WorldTrace;
 
 std::string CallerName() {
   TTask* caller = gCurrentTask.load()->fCurrentTask;

@@ -22,24 +22,25 @@
 
 namespace {
 
-using Trace = std::vector<std::string>;
-
-const std::string kIdleStop = "[host] idle with nothing to wait for: stopping\n";
-
-void ExpectWorld(const KernelWorldResult& result, const Trace& trace) {
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.failures, Trace{});
-  EXPECT_EQ(result.trace, trace);
-  EXPECT_EQ(result.errors, kIdleStop);
-}
+using Trace = WorldTrace;
 
 unsigned long gPort = 0;
-unsigned long gClientMessage = 0;
 
-void StartTask(void (*entry)(uintptr_t, uintptr_t, uintptr_t, uintptr_t), unsigned long priority,
-               const char (&name)[5]) {
-  KernelWorldStartTask(KernelWorldNewTask(entry, priority, FourCharName(name)));
+struct WorldTask {
+  WorldEntry entry;
+  const char* name;
+};
+
+// A world with one port in gPort and these tasks of priority 10, started in order.
+KernelWorldResult RunWithPort(const std::vector<WorldTask>& tasks) {
+  return RunKernelWorld([&tasks] {
+    gPort = WorldCreate(kObjectKindPort);
+    for (const WorldTask& each : tasks)
+      StartTask(each.entry, 10, each.name);
+    KernelWorldRun();
+  });
 }
+unsigned long gClientMessage = 0;
 
 // ----- A blocking receive woken by a send -----
 
@@ -58,12 +59,7 @@ void AsyncSender(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
 }
 
 TEST(PortsTest, ABlockingReceiveIsWokenByASend) {
-  KernelWorldResult result = RunKernelWorld([] {
-    gPort = WorldCreate(kObjectKindPort);
-    StartTask(BlockingReceiver, 10, "RECV");
-    StartTask(AsyncSender, 10, "SEND");
-    KernelWorldRun();
-  });
+  KernelWorldResult result = RunWithPort({{BlockingReceiver, "RECV"}, {AsyncSender, "SEND"}});
   ExpectWorld(result, {"0 RECV: receives", "0 SEND: sends", "0 SEND: sent 0",
                        "0 RECV: received 0, type 0x42, from the sender's message 1, signature 1"});
 }
@@ -105,12 +101,7 @@ void Server(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
 }
 
 TEST(PortsTest, ARemoteCallCopiesBothWaysAndAnswersTheDoneResult) {
-  KernelWorldResult result = RunKernelWorld([] {
-    gPort = WorldCreate(kObjectKindPort);
-    StartTask(Client, 10, "CLNT");
-    StartTask(Server, 10, "SERV");
-    KernelWorldRun();
-  });
+  KernelWorldResult result = RunWithPort({{Client, "CLNT"}, {Server, "SERV"}});
   ExpectWorld(result,
               {"0 CLNT: calls", "0 SERV: received 0, type 7", "0 SERV: copied 0: 11 bytes \"seven bytes\"",
                "0 SERV: into the request -10034", "0 SERV: into the reply 0", "0 SERV: done 0",
@@ -160,11 +151,7 @@ void Checker(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
 }
 
 TEST(PortsTest, BusyUnreceivedAndTypeZeroMessages) {
-  KernelWorldResult result = RunKernelWorld([] {
-    gPort = WorldCreate(kObjectKindPort);
-    StartTask(Checker, 10, "CHEK");
-    KernelWorldRun();
-  });
+  KernelWorldResult result = RunWithPort({{Checker, "CHEK"}});
   ExpectWorld(result, {"0 CHEK: type 0 sent 0", "0 CHEK: again while pending -10017",
                        "0 CHEK: done before it was received -10014", "0 CHEK: still pending 1",
                        "0 CHEK: filter 1 without waiting -10020", "0 CHEK: ask only 0",
@@ -243,12 +230,7 @@ void DelayedSender(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
 }
 
 TEST(PortsTest, TimeoutsAndDelayedSendsHappenAtTheirSimulatedTime) {
-  KernelWorldResult result = RunKernelWorld([] {
-    gPort = WorldCreate(kObjectKindPort);
-    StartTask(TimedReceiver, 10, "RECV");
-    StartTask(DelayedSender, 10, "SEND");
-    KernelWorldRun();
-  });
+  KernelWorldResult result = RunWithPort({{TimedReceiver, "RECV"}, {DelayedSender, "SEND"}});
   ExpectWorld(result, {"0 RECV: waits with a timeout", "0 SEND: sends for 250000", "0 SEND: sent 0",
                        "100000 RECV: timed out -10021", "250000 RECV: received 0, type 1",
                        "400000 SEND: the unreceived send ended -10021"});
@@ -338,11 +320,7 @@ void AlarmReceiver(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
 }
 
 TEST(PortsTest, AnAlarmSendsFromInterruptLevelAtTheNextSwitch) {
-  KernelWorldResult result = RunKernelWorld([] {
-    gPort = WorldCreate(kObjectKindPort);
-    StartTask(AlarmReceiver, 10, "ALRM");
-    KernelWorldRun();
-  });
+  KernelWorldResult result = RunWithPort({{AlarmReceiver, "ALRM"}});
   ExpectWorld(result,
               {"0 ALRM: new name 0", "0 ALRM: alarm set 0", "7372800 ALRM: received 0, type 0x30, \"ring\""});
 }

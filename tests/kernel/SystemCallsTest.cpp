@@ -20,7 +20,6 @@ namespace {
 
 using Trace = std::vector<std::string>;
 
-const std::string kIdleStop = "[host] idle with nothing to wait for: stopping\n";
 const std::string kAlienRefused = "[host] a system call from a thread that is not a task's, refused\n";
 const std::string kInterruptRefused = "[host] a system call from an interrupt handler, refused\n";
 
@@ -81,7 +80,7 @@ TEST(SystemCallsTest, AlienThreadsAndInterruptHandlersAreRefusedWithOneMessageEa
   EXPECT_EQ(result.failures, Trace{});
   EXPECT_EQ(result.trace, (Trace{"0 REFU: alien: -10039 -10039 -10039 -10039, port 0",
                                  "0 REFU: interrupt: -10039, port 0", "0 REFU: the task itself: port 1"}));
-  EXPECT_EQ(result.errors, kAlienRefused + kInterruptRefused + kIdleStop);
+  EXPECT_EQ(result.errors, kAlienRefused + kInterruptRefused + std::string(kIdleStopMessage));
 }
 
 // ----- Generic calls, local ids and handing objects over -----
@@ -136,7 +135,7 @@ TEST(SystemCallsTest, GenericCallsHandObjectsOverAndMapLocalIds) {
                    "0 GIVE: give what is not mine: -10035",
                    "0 GIVE: local id 1 is my message: 4711; as a port: -10015", "0 BYST: accept: -10036",
                    "0 TAKE: accept: 0", "0 TAKE: accept again: 0, owner is me 1", "0 TAKE: destroy it: 0"}));
-  EXPECT_EQ(result.errors, kIdleStop);
+  EXPECT_EQ(result.errors, std::string(kIdleStopMessage));
 }
 
 // ----- Host memory areas -----

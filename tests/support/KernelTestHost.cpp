@@ -54,11 +54,15 @@ constexpr unsigned long kWorldStackSize = 1024;
 }  // namespace
 
 void KernelTrace(const char* format, ...) {
-  char line[512];
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(line, sizeof line, format, arguments);
+  KernelTraceList(format, arguments);
   va_end(arguments);
+}
+
+void KernelTraceList(const char* format, va_list arguments) {
+  char line[512];
+  std::vsnprintf(line, sizeof line, format, arguments);
   Record('T', line);
 }
 

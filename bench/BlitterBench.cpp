@@ -4,8 +4,8 @@
 // ours: 1 is as fast, the target is 0.5 or more).
 #include <benchmark/benchmark.h>
 
-#include "bench/RatioReporter.h"
 #include <pixman.h>
+#include "bench/RatioReporter.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,9 +2,6 @@
 // receive, the done that answers it), against the round trip of the plainest hand-over two host
 // threads can make (a mutex and a condition variable, ping-pong). Prints both and their ratio; asserts
 // nothing. The task world runs in a child process, as its threads never end.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 
@@ -59,30 +56,20 @@ int main() {
   InitHostStandaloneHeap(16 * 1024 * 1024);
   double pingPong = PingPongRoundTrip();
   std::printf("mutex and condition round trip:   %8.0f ns\n", pingPong);
-  std::fflush(stdout);  // the child must not write the parent's buffered lines again
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return 1;
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(pipeEnds[1], STDOUT_FILENO);
+  std::string text = RunWorldReport([] {
     KernelWorldSetUp();
     ObjectMessage message{};
     message.words[0] = 12;
     message.words[2] = kObjectKindPort;
-    if (gTheObjectManager->MonitorProc(kObjectCreate, &message) != 0) _exit(1);
+    if (gTheObjectManager->MonitorProc(kObjectCreate, &message) != 0) return;
     gPort = message.words[0];
     KernelWorldStartTask(KernelWorldNewTask(Server, 10, 0x53455256));
     KernelWorldStartTask(KernelWorldNewTask(Client, 10, 0x434C4E54));
     KernelWorldRun();
-    _exit(0);
-  }
-  close(pipeEnds[1]);
-  char text[256] = {};
-  ssize_t count = read(pipeEnds[0], text, sizeof text - 1);
-  waitpid(child, nullptr, 0);
+  });
   double rpc = 0;
-  if (count <= 0 || std::sscanf(text, "RPC round trip: %lf", &rpc) != 1) return 1;
-  std::printf("%s", text);
+  if (std::sscanf(text.c_str(), "RPC round trip: %lf", &rpc) != 1) return 1;
+  std::printf("%s", text.c_str());
   std::printf("ratio RPC / ping-pong round trip: %8.2f (target 3 or less)\n", rpc / pingPong);
   return 0;
 }

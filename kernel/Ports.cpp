@@ -163,6 +163,14 @@ long WithMessage(unsigned long id, Work work) {
   return result != 0 ? result : work(message);
 }
 
+// The memory and message of a copy, checked; 0 or the error. The caller's register 2 starts at 0.
+long ResolveCopy(TTask* caller, unsigned long memoryId, unsigned long messageId, unsigned long signature,
+                 TSharedMem** memory, TSharedMemMsg** message) {
+  SetRegister(caller, 2, 0);
+  long result = ConvertMemOrMsgIdToObj(memoryId, memory);
+  return result != 0 ? result : CheckCopyMessage(messageId, signature, message);
+}
+
 void CompleteAll(TDoubleQContainer& queue, unsigned long kind, long result) {
   while (auto* message = static_cast<TSharedMemMsg*>(queue.Peek())) {
     gTimerEngine->Remove(message);
@@ -471,12 +479,9 @@ long SMemGetSizeKernelGlue(unsigned long memoryId) {
 long SMemCopyToKernelGlue(unsigned long memoryId, void* buffer, unsigned long size, unsigned long offset,
                           unsigned long messageId, unsigned long signature) {
   TTask* caller = Caller();
-  SetRegister(caller, 2, 0);
   TSharedMem* memory = nullptr;
   TSharedMemMsg* message = nullptr;
-  long result = ConvertMemOrMsgIdToObj(memoryId, &memory);
-  if (result == 0) result = CheckCopyMessage(messageId, signature, &message);
-  if (result != 0) return result;
+  if (long result = ResolveCopy(caller, memoryId, messageId, signature, &memory, &message)) return result;
   if ((memory->fPermissions & kSMemOthersReadOnly) != 0 &&
       (caller == nullptr || memory->fOwner != caller->fId))
     return kOSErrNoPermission;
@@ -495,12 +500,9 @@ long SMemCopyToKernelGlue(unsigned long memoryId, void* buffer, unsigned long si
 long SMemCopyFromKernelGlue(unsigned long memoryId, void* buffer, unsigned long size, unsigned long offset,
                             unsigned long messageId, unsigned long signature) {
   TTask* caller = Caller();
-  SetRegister(caller, 2, 0);
   TSharedMem* memory = nullptr;
   TSharedMemMsg* message = nullptr;
-  long result = ConvertMemOrMsgIdToObj(memoryId, &memory);
-  if (result == 0) result = CheckCopyMessage(messageId, signature, &message);
-  if (result != 0) return result;
+  if (long result = ResolveCopy(caller, memoryId, messageId, signature, &memory, &message)) return result;
   unsigned long valid = memory->fValidLength < memory->fSize ? memory->fValidLength : memory->fSize;
   SetRegister(caller, 1, 0);
   if (offset >= valid) return 0;

@@ -138,6 +138,42 @@ TEST(SystemCallsTest, GenericCallsHandObjectsOverAndMapLocalIds) {
   EXPECT_EQ(result.errors, std::string(kIdleStopMessage));
 }
 
+// ----- Heirs see their benefactor's buffers, and a cycle of heirs ends the walk -----
+
+unsigned long gHeirs[3] = {};
+unsigned long gMemory = 0;
+char gHeldBuffer[4];
+
+void HeirTask(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+  int me = 0;
+  while (gHeirs[me] != gCurrentTask.load()->fId)
+    ++me;
+  if (me == 0) {
+    gMemory = WorldCreate(kObjectKindSharedMem);
+    SMemSetBufferSWI(gMemory, gHeldBuffer, sizeof gHeldBuffer, 0);
+  }
+  // The first two name each other as heirs: a cycle that never reaches the third.
+  if (me < 2) GenericSWI(46, gHeirs[1 - me]);
+  WorldYield();
+  void* address = nullptr;
+  unsigned long size = 0;
+  long result = SMemGetSizeSWI(gMemory, &size, &address, nullptr);
+  TraceAt("%ld, size %lu, sees the buffer %d", result, size, address == gHeldBuffer);
+  WorldYield();
+}
+
+TEST(SystemCallsTest, HeirsSeeTheBufferAndACycleOfHeirsEndsTheWalk) {
+  KernelWorldResult result = RunKernelWorld([] {
+    for (int i = 0; i < 3; ++i)
+      gHeirs[i] = KernelWorldNewTask(HeirTask, 10, FourCharName("TASK") + static_cast<unsigned long>(i));
+    for (unsigned long id : gHeirs)
+      KernelWorldStartTask(id);
+    KernelWorldRun();
+  });
+  ExpectWorld(result, {"0 TASK: 0, size 4, sees the buffer 1", "0 TASL: 0, size 4, sees the buffer 1",
+                       "0 TASM: 0, size 4, sees the buffer 0"});
+}
+
 // ----- Host memory areas -----
 
 TEST(SystemCallsTest, HostAreasArePageAlignedAndFoundNewestFirst) {

@@ -1,16 +1,11 @@
 // The cost of a baton hand-over between two kernel tasks, against the plainest hand-over two host
 // threads can make (a mutex and a condition variable, ping-pong). Prints both and their ratio; asserts
 // nothing. The task world runs in a child process, as its threads never end.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 #include "base/Memory.h"
+#include "bench/PingPong.h"
 #include "kernel/Scheduler.h"
 #include "kernel/host/HostTasks.h"
 #include "tests/support/KernelTestHost.h"
@@ -40,22 +35,7 @@ void Swapper(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
 }
 
 double PingPong() {
-  std::mutex mutex;
-  std::condition_variable condition;
-  int turn = 0;
-  auto player = [&](int me) {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (long i = 0; i < kRounds; ++i) {
-      condition.wait(lock, [&] { return turn == me; });
-      turn = 1 - me;
-      condition.notify_all();
-    }
-  };
-  auto start = std::chrono::steady_clock::now();
-  std::thread other(player, 1);
-  player(0);
-  other.join();
-  return Seconds(std::chrono::steady_clock::now() - start) * 1e9 / (2.0 * kRounds);
+  return PingPongSeconds(kRounds) * 1e9 / (2.0 * kRounds);
 }
 
 }  // namespace
@@ -64,25 +44,15 @@ int main() {
   InitHostStandaloneHeap(16 * 1024 * 1024);
   double pingPong = PingPong();
   std::printf("mutex and condition ping-pong: %8.0f ns\n", pingPong);
-  std::fflush(stdout);  // the child must not write the parent's buffered lines again
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return 1;
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(pipeEnds[1], STDOUT_FILENO);
+  std::string text = RunWorldReport([] {
     KernelWorldSetUp();
     KernelWorldStartTask(KernelWorldNewTask(Swapper, 10, 0x41414141));
     KernelWorldStartTask(KernelWorldNewTask(Swapper, 10, 0x42424242));
     KernelWorldRun();
-    _exit(0);
-  }
-  close(pipeEnds[1]);
-  char text[256] = {};
-  ssize_t count = read(pipeEnds[0], text, sizeof text - 1);
-  waitpid(child, nullptr, 0);
+  });
   double baton = 0;
-  if (count <= 0 || std::sscanf(text, "baton hand-over: %lf", &baton) != 1) return 1;
-  std::printf("%s", text);
+  if (std::sscanf(text.c_str(), "baton hand-over: %lf", &baton) != 1) return 1;
+  std::printf("%s", text.c_str());
   std::printf("ratio baton / ping-pong:   %8.2f (target 1.5 or less)\n", baton / pingPong);
   return 0;
 }

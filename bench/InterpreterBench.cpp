@@ -238,7 +238,8 @@ void PrintProfilerSlowdown() {
     double on = BestTime(name);
     VSProfilerStop();
     VSProfilerReset();
-    std::printf("profiler on against off, %-8s %9.3f ms %9.3f ms  %.2fx\n", name, off * 1e3, on * 1e3, on / off);
+    std::printf("profiler on against off, %-8s %9.3f ms %9.3f ms  %.2fx\n", name, off * 1e3, on * 1e3,
+                on / off);
   }
 }
 

@@ -3,8 +3,8 @@
 // After the runs the ratio of each operation's time to pixman's is printed (below 1 is faster).
 #include <benchmark/benchmark.h>
 
-#include "bench/RatioReporter.h"
 #include <pixman.h>
+#include "bench/RatioReporter.h"
 
 #include <cstdio>
 #include <map>

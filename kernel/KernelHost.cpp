@@ -1,5 +1,6 @@
-// Host forms of the kernel calls used by the runtime base, for a process without kernel tasks. They
-// keep bookkeeping only and never throw: the exception and memory code call them on their own paths.
+// Host forms of the kernel services used by the runtime base that keep bookkeeping only: the table of
+// memory objects, the locking semaphore and the monitor holder. They never throw: the exception and
+// memory code call them on their own paths.
 #include "kernel/KernelHost.h"
 
 #include <algorithm>
@@ -10,97 +11,14 @@
 
 #include "kernel/KernelErrors.h"
 
-long MonitorThrowSWI(const char*, void*, void (*)(void*)) {
-  return kOSErrNotATask;
-}
-
 namespace {
 
-long gLastRebootError = 0;
-
-// One area of paged memory: the host allocation and the aligned range handed out.
-struct HostArea {
-  void* allocation;
-  VAddr start;
-  VAddr end;
-};
-
-std::vector<HostArea>& Areas() {
-  static std::vector<HostArea> areas;
-  return areas;
-}
-
-std::mutex& AreasLock() {
+std::mutex& MemoryObjectsLock() {
   static std::mutex lock;
   return lock;
 }
 
 }  // namespace
-
-long Reboot(long error, unsigned long, bool) {
-  gLastRebootError = error;
-  return Reset();
-}
-
-long LastRebootError() {
-  return gLastRebootError;
-}
-
-long NewHeapArea(unsigned long, unsigned long, size_t size, unsigned long, VAddr* start, VAddr* end) {
-  constexpr size_t kPage = 4096;
-  if (size > SIZE_MAX - kPage) return kOSErrNoMemory;
-  void* allocation = std::malloc(size + kPage);
-  if (allocation == nullptr) return kOSErrNoMemory;
-  VAddr aligned = (reinterpret_cast<VAddr>(allocation) + kPage - 1) & ~static_cast<VAddr>(kPage - 1);
-  std::lock_guard<std::mutex> guard(AreasLock());
-  Areas().push_back({allocation, aligned, aligned + size});
-  *start = aligned;
-  *end = aligned + size;
-  return 0;
-}
-
-long SetHeapLimits(VAddr start, VAddr end) {
-  std::lock_guard<std::mutex> guard(AreasLock());
-  for (const HostArea& area : Areas()) {
-    if (area.start <= start && start <= area.end && end <= area.end) return 0;
-  }
-  return kOSErrBadParameter;
-}
-
-long LockHeapRange(VAddr, VAddr, unsigned long) {
-  return 0;
-}
-
-long UnlockHeapRange(VAddr, VAddr) {
-  return 0;
-}
-
-void FreePagedMem(VAddr address) {
-  std::lock_guard<std::mutex> guard(AreasLock());
-  auto& areas = Areas();
-  auto found = std::find_if(areas.begin(), areas.end(), [address](const HostArea& area) {
-    return area.start <= address && address <= area.end;
-  });
-  if (found == areas.end()) return;
-  std::free(found->allocation);
-  areas.erase(found);
-}
-
-long GetHeapAreaInfo(VAddr address, VAddr* start, VAddr* end) {
-  std::lock_guard<std::mutex> guard(AreasLock());
-  for (const HostArea& area : Areas()) {
-    if (area.start <= address && address <= area.end) {
-      *start = area.start;
-      *end = area.end;
-      return 0;
-    }
-  }
-  return kOSErrBadParameter;
-}
-
-long SetRemoveRoutine(void*, long (*)(void*, VAddr*, VAddr*, bool), void*) {
-  return 0;
-}
 
 namespace {
 
@@ -120,7 +38,7 @@ void PersistentDBEntry::Init(PersistentDBEntry* entry, unsigned long name, unsig
 }
 
 bool MemObjManager::FindEntryByIndex(unsigned long kind, unsigned long index, PersistentDBEntry* entry) {
-  std::lock_guard<std::mutex> guard(AreasLock());
+  std::lock_guard<std::mutex> guard(MemoryObjectsLock());
   unsigned long seen = 0;
   for (const PersistentDBEntry& each : MemoryObjects()) {
     if (each.kind != kind) continue;
@@ -133,7 +51,7 @@ bool MemObjManager::FindEntryByIndex(unsigned long kind, unsigned long index, Pe
 }
 
 long MemObjManager::FindEntryByName(unsigned long kind, unsigned long name, PersistentDBEntry* entry) {
-  std::lock_guard<std::mutex> guard(AreasLock());
+  std::lock_guard<std::mutex> guard(MemoryObjectsLock());
   for (const PersistentDBEntry& each : MemoryObjects()) {
     if (each.kind == kind && each.name == name) {
       *entry = each;
@@ -144,7 +62,7 @@ long MemObjManager::FindEntryByName(unsigned long kind, unsigned long name, Pers
 }
 
 long MemObjManager::RegisterEntryByName(unsigned long kind, const PersistentDBEntry* entry) {
-  std::lock_guard<std::mutex> guard(AreasLock());
+  std::lock_guard<std::mutex> guard(MemoryObjectsLock());
   for (const PersistentDBEntry& each : MemoryObjects())
     if (each.kind == kind && each.name == entry->name) return kOSErrBadParameter;
   PersistentDBEntry added = *entry;
@@ -154,7 +72,7 @@ long MemObjManager::RegisterEntryByName(unsigned long kind, const PersistentDBEn
 }
 
 long MemObjManager::DeregisterEntryByName(unsigned long kind, unsigned long name) {
-  std::lock_guard<std::mutex> guard(AreasLock());
+  std::lock_guard<std::mutex> guard(MemoryObjectsLock());
   auto& entries = MemoryObjects();
   auto found = std::find_if(entries.begin(), entries.end(), [&](const PersistentDBEntry& each) {
     return each.kind == kind && each.name == name;
@@ -190,10 +108,6 @@ long TULockingSemaphore::Release() {
   if (fLock == nullptr) return kOSErrBadParameter;
   fLock->mutex.unlock();
   return 0;
-}
-
-long MonitorDispatchSWI(unsigned long, long, void*) {
-  return kOSErrNotATask;
 }
 
 TUMonitor::~TUMonitor() {

@@ -21,16 +21,16 @@ extern uintptr_t* gCurrentGlobals;
 extern unsigned long gCurrentTaskId;     // 0 when no kernel task runs
 extern unsigned long gCurrentMonitorId;  // 0 when the current task serves no monitor request
 
-// Ends the current monitor request and rethrows in its caller; without a task system, -10039.
+// Ends the current monitor request and rethrows in its caller; without a task context, -10039
+// (kernel/SystemCalls.cpp).
 long MonitorThrowSWI(const char* name, void* data, void (*destructor)(void*));
 
-// Records the error and requests a warm reboot: the machine's `Reset`, which reports the request and
-// calls the host's reset hook when one is installed, then returns.
+// Records the error in the record that survives a reboot (word 5) and reboots: the machine's `Reset`,
+// which reports the request and calls the host's reset hook when one is installed (kernel/Reboot.cpp).
 long Reboot(long error, unsigned long flags, bool protect);
 long LastRebootError();
 
-// Paged memory for heaps. On the host these keep only the bookkeeping of areas taken from the host
-// allocator.
+// Paged memory for heaps: areas taken from the host allocator, newest first (kernel/HostAreas.cpp).
 using VAddr = uintptr_t;
 long NewHeapArea(unsigned long areaId, unsigned long unused, size_t size, unsigned long flags, VAddr* start,
                  VAddr* end);
@@ -88,8 +88,7 @@ class TULockingSemaphore {
 };
 
 // Monitors: a kernel monitor runs its entry procedure for each request in a task of its own. Without a
-// task system (the command-line program) no monitor can be made and no request delivered, so both
-// calls answer -10039; the booted kernel replaces them.
+// task context (the command-line program) no request is delivered: -10039 (kernel/Monitors.cpp).
 using MonitorProcPtr = long (*)(void* refcon, long request, void* argumentBlock);
 
 // Runs a request on a monitor and waits for it; 0 when the request was delivered, else the kernel's

@@ -7,11 +7,15 @@
 
 #include "kernel/Environment.h"
 #include "kernel/KernelErrors.h"
+#include "kernel/Monitors.h"
+#include "kernel/Ports.h"
 #include "kernel/Scheduler.h"
+#include "kernel/Semaphores.h"
 #include "kernel/Task.h"
 #include "kernel/host/HostMachine.h"
 
 TObjectManager* gTheObjectManager = nullptr;
+unsigned long gTheObjectManagerMonitor = 0;
 bool gTaskDestroyed = false;
 
 namespace {
@@ -25,6 +29,14 @@ constexpr unsigned long kTaskInformationLength = 16;
 constexpr unsigned long kTaskInformationVersion = 1;
 constexpr unsigned long kCreateTaskLength = 40;
 constexpr unsigned long kHighestRegister = 15;
+constexpr unsigned long kCreatePlainLength = 12;
+constexpr unsigned long kCreateSemGroupLength = 16;
+constexpr unsigned long kCreateSemListBaseLength = 16;
+constexpr unsigned long kCreateSemListOperationLength = 8;
+constexpr unsigned long kCreateMonitorLength = 36;
+constexpr unsigned long kMonitorStackSize = 2048;
+constexpr unsigned long kObjectManagerName = 0x4F424A4D;  // 'OBJM'
+constexpr unsigned long kByteMask = 0xFF;
 
 enum MessageWord { kLengthWord = 0, kResultWord = 1, kObjectWord = 2, kFirstArgumentWord = 3 };
 
@@ -71,6 +83,38 @@ long CreateTask(ObjectMessage* message, unsigned long length, TTask* caller, uns
   return 0;
 }
 
+// The environment a create request names, or the caller's; null when neither is present.
+TEnvironment* RequestEnvironment(unsigned long environmentId, TTask* caller) {
+  if (environmentId != 0) return ObjectOf<TEnvironment>(environmentId, kEnvironmentType);
+  if (caller != nullptr && gObjectTable->Get(caller->fId) == caller) return caller->fEnvironment;
+  return nullptr;
+}
+
+long CreateSemList(ObjectMessage* message, unsigned long length, unsigned long owner, unsigned long* id) {
+  unsigned long count = message->words[3];
+  // The operations follow the count in the message's own words.
+  if (count > kObjectMessageWords - 4 ||
+      length != kCreateSemListOperationLength * count + kCreateSemListBaseLength)
+    return kOSErrBadParameter;
+  unsigned long operations[kObjectMessageWords] = {};
+  for (unsigned long i = 0; i < count; ++i)
+    operations[i] = message->words[4 + i];
+  return NewSemList(count, operations, owner, id);
+}
+
+long CreateMonitor(ObjectMessage* message, unsigned long length, TTask* caller, unsigned long* id) {
+  if (length != kCreateMonitorLength) return kOSErrBadParameter;
+  const uintptr_t* words = message->words;
+  TEnvironment* environment = RequestEnvironment(words[6], caller);
+  if (environment == nullptr) return kOSErrBadObjectId;
+  // Bytes 56 and 57 of the request: the fault-monitor and reboot-protection flags.
+  bool isFaultMonitor = (words[7] & kByteMask) != 0;
+  bool protectsReboot = ((words[7] >> 8) & kByteMask) != 0;
+  return NewMonitor(reinterpret_cast<MonitorProcPtr>(words[3]), words[4], reinterpret_cast<void*>(words[5]),
+                    environment, isFaultMonitor, words[8], protectsReboot,
+                    caller != nullptr ? caller->fId : 0, id);
+}
+
 }  // namespace
 
 TTask* ObjectManagerCaller() {
@@ -86,20 +130,31 @@ void DeleteKernelObject(TKernelObject* object) {
 // ----- Requests -----
 
 long ObjectAlloc(ObjectMessage* message, unsigned long length, TTask* caller, unsigned long* id) {
+  unsigned long owner = caller != nullptr ? caller->fId : 0;
+  bool callerPresent = caller != nullptr && gObjectTable->Get(caller->fId) == caller;
   switch (message->words[kObjectWord]) {
     case kObjectKindTask:
       return CreateTask(message, length, caller, id);
     case kObjectKindPort:
-    case kObjectKindEnvironment:
-    case kObjectKindDomain:
+      if (length != kCreatePlainLength) return kOSErrBadParameter;
+      return NewPort(owner, id);
     case kObjectKindSemList:
+      return CreateSemList(message, length, owner, id);
     case kObjectKindSemGroup:
+      if (length != kCreateSemGroupLength) return kOSErrBadParameter;
+      return NewSemGroup(message->words[3], owner, id);
     case kObjectKindSharedMem:
     case kObjectKindSharedMemMsg:
+      if (length != kCreatePlainLength) return kOSErrBadParameter;
+      if (!callerPresent) return kOSErrBadObjectId;
+      return NewSharedMem(message->words[kObjectWord] == kObjectKindSharedMemMsg, owner, caller->fEnvironment,
+                          id);
     case kObjectKindMonitor:
+      return CreateMonitor(message, length, caller, id);
+    case kObjectKindEnvironment:
+    case kObjectKindDomain:
     case 9:
-      // Ports, semaphores, shared memory, monitors, environments and domains are made by their own
-      // kernel parts, which this kernel does not have yet.
+      // Environments and domains are made by the kernel's domains, which this kernel does not have yet.
       return kOSErrNotImplemented;
     default:
       return kOSErrBadParameter;
@@ -260,7 +315,7 @@ ObjectDestructor ObjectScavenger(TKernelObject* object, unsigned long) {
   switch (ObjectType(object->fId)) {
     case kTaskType: {
       auto* task = static_cast<TTask*>(object);
-      if (task->fMonitorId != 0) {
+      if (task->fCallingMonitorId != 0) {
         // Inside a monitor call: deleted when the call returns.
         task->fState |= kTaskStateDeletePending;
         return nullptr;
@@ -270,12 +325,17 @@ ObjectDestructor ObjectScavenger(TKernelObject* object, unsigned long) {
     case kPortType:
     case kSemListType:
     case kSemGroupType:
+      return DeleteKernelObject;
     case kSharedMemType:
     case kSharedMemMsgType:
-      return DeleteKernelObject;
+      return [](TKernelObject* each) {
+        delete each;
+        CheckCopyTask();
+      };
+    case kMonitorType:
+      return static_cast<TMonitor*>(object)->Suspend(kMonitorDestroyed) ? DeleteMonitor : nullptr;
     default:
-      // Environments and domains are never destroyed by the table; a monitor only when it can be
-      // suspended, which needs the kernel's monitors.
+      // Environments and domains are never destroyed by the table.
       return nullptr;
   }
 }
@@ -295,7 +355,13 @@ void DeleteTask(TTask* task) {
   gTaskDestroyed = true;
 }
 
-void InitObjectManager(TEnvironment*) {
+void InitObjectManager(TEnvironment* environment) {
   gTheObjectManager = new TObjectManager;
   gObjectTable->SetScavengeProc(ObjectScavenger);
+  unsigned long monitor = 0;
+  if (NewMonitor(TObjectManager::MonitorProcGlue, kMonitorStackSize, gTheObjectManager, environment, false,
+                 kObjectManagerName, false, kOwnedBySelf, &monitor) == 0) {
+    gTheObjectManagerMonitor = monitor;
+    SetWellKnownObject(kWellKnownObjectManager, monitor);
+  }
 }

@@ -75,9 +75,10 @@ void DeleteTask(TTask* task);
 // Frees a kernel object that needs nothing beyond its destructor.
 void DeleteKernelObject(TKernelObject* object);
 
-// Makes `gTheObjectManager` and installs its scavenger on `gObjectTable`. The 'OBJM' monitor that
-// serves it as well-known port 0 comes with the kernel's monitors.
+// Makes `gTheObjectManager`, installs its scavenger on `gObjectTable` and makes the 'OBJM' monitor that
+// serves it as well-known object 0.
 void InitObjectManager(TEnvironment* environment);
 
 extern TObjectManager* gTheObjectManager;
+extern unsigned long gTheObjectManagerMonitor;
 extern bool gTaskDestroyed;

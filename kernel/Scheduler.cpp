@@ -9,6 +9,7 @@
 #include "kernel/Environment.h"
 #include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
+#include "kernel/Monitors.h"
 #include "kernel/host/HostTasks.h"
 
 namespace {
@@ -314,5 +315,6 @@ void InstallHostKernelHooks() {
   gHostKernel.deferredWanted = [] { return gWantDeferred.load(); };
   gHostKernel.timeSliceInterrupt = PreEmptiveTimerInterruptHandler;
   gHostKernel.badExit = reinterpret_cast<uintptr_t>(BadExit);
+  gHostKernel.monitorEntryGlue = reinterpret_cast<uintptr_t>(MonitorEntryGlue);
   gTaskDeletedHook = HostTaskDeleted;
 }

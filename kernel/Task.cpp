@@ -10,6 +10,7 @@
 #include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
 #include "kernel/ObjectManager.h"
+#include "kernel/Ports.h"
 #include "kernel/Scheduler.h"
 #include "kernel/host/HostTasks.h"
 
@@ -30,11 +31,10 @@ unsigned long RoundToWord(unsigned long size) {
   return (size + 3) & ~3ul;
 }
 
-// The task's own shared memory and message. Until shared memory exists in the kernel these are plain
-// kernel objects that reserve the ids.
-unsigned long AddOwnObject(KernelTypes type, unsigned long owner) {
-  auto* object = new (std::nothrow) TKernelObject;
-  return object != nullptr ? gObjectTable->Add(object, type, owner) : 0;
+// The task's own reply memory and message (local ids 2 and 1), owned by the task.
+unsigned long AddOwnObject(bool isMessage, unsigned long owner, TEnvironment* environment) {
+  unsigned long id = 0;
+  return NewSharedMem(isMessage, owner, environment, &id) == 0 ? id : 0;
 }
 
 }  // namespace
@@ -53,8 +53,8 @@ long TTask::Init(TaskProcPtr entry, unsigned long stackSize, void* argument, uns
   if (fStackBase == nullptr) return kOSErrNoKernelObjectMemory;
   fStackTop = fStackBase + total;
 
-  fSharedMem = AddOwnObject(kSharedMemType, fId);
-  fSharedMemMsg = AddOwnObject(kSharedMemMsgType, fId);
+  fSharedMem = AddOwnObject(false, fId, environment);
+  fSharedMemMsg = AddOwnObject(true, fId, environment);
   if (fSharedMem == 0 || fSharedMemMsg == 0) return kOSErrNoKernelObjectMemory;
 
   fTaskGlobals = reinterpret_cast<uintptr_t*>(fStackBase + stack);
@@ -94,8 +94,8 @@ void TTask::FreeStack() {
 }
 
 TTask::~TTask() {
-  if (fTaskItem.fContainer != nullptr) fTaskItem.fContainer->RemoveFromQueue(this);
-  if (fMonitorQItem.fContainer != nullptr) fMonitorQItem.fContainer->RemoveFromQueue(this);
+  if (fTaskItem.fContainer != nullptr) fTaskItem.fContainer->DeleteFromQueue(this);
+  if (fMonitorQItem.fContainer != nullptr) fMonitorQItem.fContainer->DeleteFromQueue(this);
   if (gKernelScheduler != nullptr && (fContainer == gKernelScheduler || gCurrentTask.load() == this))
     gKernelScheduler->Remove(this);
   else if (fContainer != nullptr)
@@ -117,14 +117,4 @@ void TTask::SetBequeathId(unsigned long heir) {
   fBequeathId = heir;
   TKernelObject* object = gObjectTable != nullptr ? gObjectTable->Get(heir) : nullptr;
   if (object != nullptr && ObjectType(heir) == kTaskType) static_cast<TTask*>(object)->fInheritedId = fId;
-}
-
-void BadExit(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
-  TTask* task = gCurrentTask.load();
-  // The task asks the object manager to kill it; it is deleted at the manager's next request, and its
-  // thread waits for a baton that never comes again.
-  if (gTheObjectManager != nullptr) gTheObjectManager->MonitorProc(kObjectKillCaller, nullptr);
-  UnScheduleTask(task);
-  for (;;)
-    HostSWIExit(task, kSystemCallMarker);
 }

@@ -72,6 +72,8 @@ class TTask : public TKernelObject {
   long fCopySavedErr = 0;
   unsigned long fCopySavedWord = 0;
   unsigned long fCopyPartnerId = 0;
+  unsigned long fCopyMessageId = 0;     // the message a copy in progress works with
+  unsigned long fCallingMonitorId = 0;  // the monitor this task is calling into
   unsigned long fSharedMem = 0;
   unsigned long fSharedMemMsg = 0;
   uintptr_t* fTaskGlobals = nullptr;  // the globals block
@@ -82,6 +84,6 @@ class TTask : public TKernelObject {
 // Called by the task destructor with the task (the host's task threads install it).
 extern void (*gTaskDeletedHook)(TTask* task);
 
-// Where a task whose entry returns goes: it asks to be killed. A stand-in until the system-call gate
-// exists: it marks the task killed and leaves it for the object manager to delete.
+// Where a task whose entry returns goes: it asks the object manager to kill it, as `TaskKillSelf` does
+// (kernel/SystemCalls.cpp).
 void BadExit(uintptr_t, uintptr_t, uintptr_t, uintptr_t);

@@ -232,6 +232,10 @@ void HostUseRealClock(bool real) {
   gUseRealClock = real;
 }
 
+bool HostUsesRealClock() {
+  return gUseRealClock.load();
+}
+
 void HostAdvanceClock(unsigned long units) {
   gSimulatedClock.fetch_add(static_cast<int64_t>(units));
 }

@@ -81,6 +81,7 @@ bool HostInterruptSourcesDeadline(Int64* deadline);
 // ----- Clock -----
 void GetClock(Int64* now);
 void HostUseRealClock(bool real);
+bool HostUsesRealClock();
 void HostAdvanceClock(unsigned long units);
 void HostSetClock(const Int64* value);
 void HostSleepUntil(const Int64* deadline);

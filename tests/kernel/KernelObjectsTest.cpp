@@ -223,7 +223,7 @@ TEST_F(ObjectManagerTest, ANewTaskHasItsGlobalsRegistersAndOwners) {
   EXPECT_EQ(task->fTaskGlobals[20], 0u);
   EXPECT_EQ(ObjectType(task->fSharedMem), kSharedMemType);
   EXPECT_EQ(table_.Get(task->fSharedMemMsg)->fOwner, id);
-  EXPECT_EQ(environment_.fRefCount, 2);
+  EXPECT_EQ(environment_.fRefCount, 3);  // the caller, the new task and the monitor task of 'OBJM'
 }
 
 TEST_F(ObjectManagerTest, RequestsCheckLengthsIdsRegistersAndPriorities) {

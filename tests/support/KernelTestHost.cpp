@@ -15,8 +15,13 @@
 #include "kernel/Environment.h"
 #include "kernel/KernelObjects.h"
 #include "kernel/ObjectManager.h"
+#include "kernel/Ports.h"
+#include "kernel/RealTimeClock.h"
+#include "kernel/Reboot.h"
 #include "kernel/Scheduler.h"
+#include "kernel/SystemCalls.h"
 #include "kernel/Task.h"
+#include "kernel/Timers.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
 
@@ -49,11 +54,15 @@ constexpr unsigned long kWorldStackSize = 1024;
 }  // namespace
 
 void KernelTrace(const char* format, ...) {
-  char line[512];
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(line, sizeof line, format, arguments);
+  KernelTraceList(format, arguments);
   va_end(arguments);
+}
+
+void KernelTraceList(const char* format, va_list arguments) {
+  char line[512];
+  std::vsnprintf(line, sizeof line, format, arguments);
   Record('T', line);
 }
 
@@ -121,6 +130,15 @@ void KernelWorldSetUp() {
   gTheMemArchObjTbl = new TObjectTable;
   gTheMemArchObjTbl->Init();
   gKernelScheduler = new TScheduler;
+  InitTime();
+  InitPorts();
+  InitRealTimeClock();
+  TRealTimeClock::Reset();
+  gWantReboot = false;
+  gRebootProtectCount = 0;
+  for (uintptr_t& word : gGlobalsThatLiveAcrossReboot)
+    word = 0;
+  ResetSystemCallReports();
   gWorldEnvironment = new TEnvironment;
   gWorldEnvironment->fHeap = GetHeap();
   gObjectTable->Add(gWorldEnvironment, kEnvironmentType, kOwnedBySelf);

@@ -3,6 +3,7 @@
 // own; the test program itself starts no task thread and can run every test in one process.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,9 +26,11 @@ KernelWorldResult RunKernelWorld(const std::function<void()>& world, unsigned se
 // Inside a world: appends a line to the trace (formatted as printf does), and records a failure.
 void KernelTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void KernelCheck(bool condition, const char* what);
+void KernelTraceList(const char* format, va_list arguments);
 
-// The kernel a world starts with: fresh object tables, scheduler and object manager, the host hooks,
-// one environment on the current heap and the idle task (not yet running).
+// The kernel a world starts with: fresh object tables, scheduler, timer engine, ports, real-time clock
+// and reboot record, the object manager with its 'OBJM' monitor, the host hooks, one environment on
+// the current heap and the idle task (not yet running).
 void KernelWorldSetUp();
 TEnvironment* KernelWorldEnvironment();
 // Makes a task through the object manager (entry, priority, four-character name); 0 on failure.

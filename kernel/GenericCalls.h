@@ -1,0 +1,36 @@
+// The generic system call's kernel side, the local ids that tasks use for their own message objects,
+// and the handing of objects from one task to another. Everything runs on behalf of the current task.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/KernelErrors.h"
+#include "kernel/KernelObjects.h"
+
+class TSharedMem;
+
+// Local ids of the calling task.
+constexpr unsigned long kLocalOwnMessage = 1;
+constexpr unsigned long kLocalOwnReplyMemory = 2;
+constexpr unsigned long kLocalMonitorMessage = 3;
+
+constexpr unsigned long kGenericSelectorLimit = 75;
+constexpr long kGenericNoSuchCall = -1;
+
+unsigned long LocalToGlobalId(unsigned long id);
+// The object of `kind` that `id` (local or global) names, or null.
+TKernelObject* ConvertIdToKernelObject(KernelTypes kind, unsigned long id);
+
+template <typename T>
+long ConvertIdToObj(KernelTypes kind, unsigned long id, T** object) {
+  TKernelObject* found = ConvertIdToKernelObject(kind, id);
+  *object = static_cast<T*>(found);
+  return found != nullptr ? 0 : kOSErrBadObjectId;
+}
+
+long ConvertMemOrMsgIdToObj(unsigned long id, TSharedMem** object);
+long RegisterObject(TKernelObject* object, KernelTypes kind, unsigned long owner, unsigned long* id);
+long GiveObject(unsigned long objectId, unsigned long toId);
+long AcceptObject(unsigned long objectId);
+// Result words go to registers 1 to 3 of the calling task.
+long GenericSWIHandler(unsigned long selector, unsigned long a, unsigned long b, unsigned long c);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
 #include "objects/ArraySlots.h"
@@ -79,12 +80,6 @@ long FindIdentical(const RefVar& array, const RefVar& value) {
     if (EQRef(GetArraySlotRef(array, i), value.Get())) return i;
   }
   return -1;
-}
-
-// A native's integer argument.
-long IntegerArgument(const RefVar& value) {
-  if (!ISINT(value.Get())) _RINTError(value);
-  return static_cast<long>(RINT(value.Get()));
 }
 
 // A native's count: NIL reaches to the end, like -1.

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "base/Random.h"
+#include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
 #include "objects/ArraySlots.h"
 #include "objects/Objects.h"
@@ -24,11 +25,6 @@ DoublePair CoerceBoth(const RefVar& a, const RefVar& b) {
   double x = CoerceToDouble(a);
   double y = CoerceToDouble(b);
   return {x, y};
-}
-
-int64_t IntegerArgument(const RefVar& value) {
-  if (!ISINT(value.Get())) _RINTError(value);
-  return RINT(value.Get());
 }
 
 // A host int from a script integer, clamped (flag sets and modes are small; counts beyond an int mean

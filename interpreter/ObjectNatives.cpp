@@ -11,6 +11,7 @@
 #include "interpreter/ArrayNatives.h"
 #include "interpreter/Functions.h"
 #include "interpreter/InterpreterErrors.h"
+#include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
@@ -28,11 +29,6 @@ namespace {
 
 Ref MakeTruth(bool b) {
   return b ? TRUEREF : NILREF;
-}
-
-long IntegerArgument(const RefVar& value) {
-  if (!ISINT(value.Get())) _RINTError(value);
-  return static_cast<long>(RINT(value.Get()));
 }
 
 // True when address is the header of one of the objects laid end to end from start to end.

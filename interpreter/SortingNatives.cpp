@@ -11,6 +11,7 @@
 
 #include "interpreter/ArrayNatives.h"
 #include "interpreter/BinaryNatives.h"
+#include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
 #include "objects/ArraySlots.h"
@@ -36,11 +37,6 @@ constexpr long kRunB = 32;
 
 void CheckArray(const RefVar& array) {
   if (!IsArray(array)) ThrowBadTypeWithFrameData(kFramesErrNotAnArray, array);
-}
-
-long IntegerArgument(const RefVar& value) {
-  if (!ISINT(value.Get())) _RINTError(value);
-  return static_cast<long>(RINT(value.Get()));
 }
 
 bool IsSymbolNamed(Ref value, const char* name) {

@@ -12,6 +12,7 @@
 #include "base/Exceptions.h"
 #include "base/RomBugs.h"
 #include "interpreter/ArrayNatives.h"
+#include "interpreter/NativeArguments.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/Objects.h"
@@ -23,11 +24,6 @@ namespace {
 constexpr long kSmartBufferGrowth = 128;  // the least a smart buffer grows by, in bytes
 constexpr UniChar kBlank = 32;
 constexpr long kPascalStringMax = 255;
-
-long IntegerArgument(const RefVar& value) {
-  if (!ISINT(value.Get())) _RINTError(value);
-  return static_cast<long>(RINT(value.Get()));
-}
 
 void CheckString(const RefVar& value) {
   if (!IsString(value)) ThrowBadTypeWithFrameData(kFramesErrNotAString, value);

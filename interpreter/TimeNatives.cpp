@@ -8,6 +8,7 @@
 
 #include "interpreter/Functions.h"
 #include "interpreter/Locale.h"
+#include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/RepeatTexts.h"
 #include "kernel/RealClock.h"
@@ -99,11 +100,6 @@ Ref TotalMinutesOf(const TDate& date) {
 }
 
 }  // namespace
-
-long IntegerArgument(const RefVar& value) {
-  if (!ISINT(value.Get())) _RINTError(value.Get());
-  return static_cast<long>(RINT(value.Get()));
-}
 
 bool Fix2010() {
   if (gFix2010State < 0) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "interpreter/Dates.h"
+#include "interpreter/NativeArguments.h"
 #include "objects/Ref.h"
 
 class RefVar;
@@ -17,9 +18,6 @@ constexpr uint64_t kScriptSecondsEpoch = 2808691200u;
 constexpr long kLatestIncrementedMinutes = 536870910;
 // The limit of each formatted piece of the string functions.
 constexpr unsigned long kTimePieceLimit = 63;
-
-// An integer argument's value; anything else throws the not-an-integer error -48406.
-long IntegerArgument(const RefVar& value);
 
 // The 2010 switch: whether script seconds are placed back near the present. Read once from
 // `VELTOR_ROM_2010_BUG` (unset, empty or beginning with "0": on; anything else: off, the handheld

@@ -5,6 +5,7 @@
 #include "interpreter/Functions.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterErrors.h"
+#include "interpreter/NativeArguments.h"
 #include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
 #include "objects/Objects.h"
@@ -14,11 +15,6 @@ namespace {
 // A compact code block's and a frame code block's first values follow the argument frame's three
 // bookkeeping slots; the recorded base lies that far below.
 constexpr long kStackStartOffset = kArgFrameFirstArgumentSlot;
-
-long IntegerArgument(const RefVar& value) {
-  if (!ISINT(value.Get())) _RINTError(value.Get());
-  return static_cast<long>(RINT(value.Get()));
-}
 
 [[noreturn]] void ThrowNotFound(const RefVar& name) {
   ThrowExInterpreterWithSymbol(kInterpErrUndefinedVariable, name);

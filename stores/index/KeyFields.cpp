@@ -113,8 +113,8 @@ void CopyItem(const uint8_t* item, long size, SKey* key) {
 }  // namespace
 
 // The item that next (item, &following) reaches and that equals data by the data compare, or null.
-template <typename Next>
-uint8_t* TSoupIndex::FindDataItem(Next next, const SKey& data, uint8_t** previous) const {
+template <typename Step>
+uint8_t* TSoupIndex::FindDataItem(Step next, const SKey& data, uint8_t** previous) const {
   uint8_t* before = nullptr;
   uint8_t* item = nullptr;
   while (next(item, &item)) {

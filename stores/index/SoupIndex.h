@@ -117,6 +117,42 @@ class TSoupIndex : public TAbstractSoupIndex {
   // The last data item of the key: of the last node of its duplicate chain, else of the field.
   uint8_t* LastDupDataAdr(uint8_t* field);
 
+  // Opening and the root.
+  // After the store aborted its transaction: drops this index's cache entries and reads the info
+  // object again; answers the store's code.
+  long StoreAborted();
+  // The root's buffer; with create, an empty tree gets a new root first. Null for an empty tree.
+  uint8_t* ReadRootNode(bool create);
+  void SetRootNode(unsigned long nodeId);
+  void CreateFirstRoot();
+
+  // Lookups. Results: 0 an entry was found or reached, 2 the key or entry is not in the index (for
+  // `Find`, the next greater key is answered), 3 no such entry. Outputs may be null.
+  long Find(const SKey& key, SKey* foundKey, SKey* foundData, bool exactKey);
+  long First(SKey* foundKey, SKey* foundData);
+  long Last(SKey* foundKey, SKey* foundData);
+  // mode 0: the key's next item, else the next key's first; 1: the next key's first; 2: the key's
+  // next item only.
+  long Next(const SKey& key, const SKey& data, long mode, SKey* nextKey, SKey* nextData);
+  long Prior(const SKey& key, const SKey& data, bool skipDuplicates, SKey* priorKey, SKey* priorData);
+
+  // Search primitives on working buffers; node and slot are the position reached. A descent or climb
+  // longer than any valid tree, or a duplicate chain that loops, is damage (-48022).
+  bool Search(uint8_t* field, uint8_t** node, long* slot);
+  bool FindNextKey(uint8_t* field, uint8_t** node, long* slot);
+  bool FindPriorKey(uint8_t* field, uint8_t** node, long* slot);
+  bool FindFirstKey(uint8_t* field, uint8_t** node, long* slot);
+  bool FindLastKey(uint8_t* field, uint8_t** node, long* slot);
+  // 1 a key after (before) the field's key was reached, 0 none, -1 the field's key is absent and its
+  // neighbour was reached.
+  long SearchNext(uint8_t* field, uint8_t** node, long* slot);
+  long SearchPrior(uint8_t* field, uint8_t** node, long* slot);
+  // 1 the key's next (previous) item replaced the field's data, 0 the item was the last (first), -1
+  // the key or the item is not in the index.
+  long SearchNextDup(uint8_t* field, uint8_t** node, long* slot, uint8_t** dupNode);
+  long SearchPriorDup(uint8_t* field, uint8_t** node, long* slot, uint8_t** dupNode);
+
+  long LastStatus() const { return fLastStatus; }
   const IndexInfo& Info() const { return fInfo; }
   unsigned long InfoId() const { return fInfoId; }
   TStoreWrapper* StoreWrapper() const { return fStoreWrapper; }
@@ -124,8 +160,8 @@ class TSoupIndex : public TAbstractSoupIndex {
   TStore* Store() const;
 
  private:
-  template <typename Next>
-  uint8_t* FindDataItem(Next next, const SKey& data, uint8_t** previous) const;
+  template <typename Step>
+  uint8_t* FindDataItem(Step next, const SKey& data, uint8_t** previous) const;
   long CompareTyped(long type, const uint8_t* a, long aLength, const uint8_t* b, long bLength) const;
   // Whether a stored node or duplicate node of size bytes agrees with itself and with this index's
   // types.
@@ -138,6 +174,13 @@ class TSoupIndex : public TAbstractSoupIndex {
   long ReadStoredNode(unsigned long nodeId, bool isDuplicateNode);
   long SubtreeSize(unsigned long nodeId, unsigned long parentId, int depth, long limit);
   long ObjectSize(unsigned long id) const;
+  // Lookup helpers.
+  uint8_t* Descend(const uint8_t* field, long* slot, bool* found);
+  uint8_t* Climb(uint8_t* node, bool forward, long* slot);
+  bool PriorFromGap(uint8_t* field, uint8_t** node, long* slot);
+  void TakeLastData(uint8_t* field, uint8_t* nodeField);
+  void AssembleArgument(const SKey& key, const SKey* data);
+  void CopyOut(SKey* key, SKey* data) const;
 
   TStoreWrapper* fStoreWrapper = nullptr;
   TNodeCache* fNodeCache = nullptr;

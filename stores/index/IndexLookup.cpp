@@ -110,6 +110,13 @@ bool TSoupIndex::PriorFromGap(uint8_t* field, uint8_t** node, long* slot) {
   uint8_t* n = *node;
   long s = *slot - 1;
   if (s < 0) n = Climb(n, false, &s);
+  if (!Reach(field, n, s, node, slot)) return false;
+  TakeLastData(field, KeyFieldAdr(n, s));
+  return true;
+}
+
+// Field s of n into field as the position reached; an empty field and false when n is null.
+bool TSoupIndex::Reach(uint8_t* field, uint8_t* n, long s, uint8_t** node, long* slot) {
   if (n == nullptr) {
     EmptyField(field);
     return false;
@@ -117,97 +124,60 @@ bool TSoupIndex::PriorFromGap(uint8_t* field, uint8_t** node, long* slot) {
   *node = n;
   *slot = s;
   MoveKey(KeyFieldAdr(n, s), field);
-  TakeLastData(field, KeyFieldAdr(n, s));
   return true;
+}
+
+// The leftmost (rightmost) leaf below node.
+uint8_t* TSoupIndex::EdgeLeaf(uint8_t* node, bool last) {
+  for (int depth = 0;; depth++) {
+    uint32_t child = last ? LastNodeNo(node) : FirstNodeNo(node);
+    if (child == 0) return node;
+    if (depth >= kMaxIndexDepth) ThrowOSErr(kStoreErrBadIndex);
+    node = ReadANode(child, NodeId(node));
+  }
 }
 
 bool TSoupIndex::Search(uint8_t* field, uint8_t** node, long* slot) {
   bool found = false;
   uint8_t* n = Descend(field, slot, &found);
-  if (!found && *slot >= NodeKeyCount(n)) n = Climb(n, true, slot);
-  if (n == nullptr) {
-    EmptyField(field);
-    return false;
-  }
-  *node = n;
-  MoveKey(KeyFieldAdr(n, *slot), field);
-  return found;
+  long s = *slot;
+  if (!found && s >= NodeKeyCount(n)) n = Climb(n, true, &s);
+  return Reach(field, n, s, node, slot) && found;
 }
 
 bool TSoupIndex::FindNextKey(uint8_t* field, uint8_t** node, long* slot) {
   uint8_t* n = *node;
-  long s = *slot;
-  uint32_t child = RightNodeNo(n, s);
+  long s = *slot + 1;
+  uint32_t child = RightNodeNo(n, *slot);
   if (child != 0) {
-    for (int depth = 0; child != 0; depth++) {
-      if (depth >= kMaxIndexDepth) ThrowOSErr(kStoreErrBadIndex);
-      n = ReadANode(child, NodeId(n));
-      child = FirstNodeNo(n);
-    }
+    n = EdgeLeaf(ReadANode(child, NodeId(n)), false);
     s = 0;
-  } else {
-    s++;
   }
   if (s >= NodeKeyCount(n)) n = Climb(n, true, &s);
-  if (n == nullptr) {
-    EmptyField(field);
-    return false;
-  }
-  *node = n;
-  *slot = s;
-  MoveKey(KeyFieldAdr(n, s), field);
-  return true;
+  return Reach(field, n, s, node, slot);
 }
 
 bool TSoupIndex::FindPriorKey(uint8_t* field, uint8_t** node, long* slot) {
-  uint8_t* n = *node;
-  long s = *slot;
-  uint32_t child = LeftNodeNo(n, s);
-  for (int depth = 0; child != 0; depth++) {
-    if (depth >= kMaxIndexDepth) ThrowOSErr(kStoreErrBadIndex);
-    n = ReadANode(child, NodeId(n));
-    child = LastNodeNo(n);
-    s = NodeKeyCount(n);
+  uint32_t child = LeftNodeNo(*node, *slot);
+  if (child != 0) {
+    *node = EdgeLeaf(ReadANode(child, NodeId(*node)), true);
+    *slot = NodeKeyCount(*node);
   }
-  *node = n;
-  *slot = s;
   return PriorFromGap(field, node, slot);
 }
 
 bool TSoupIndex::FindFirstKey(uint8_t* field, uint8_t** node, long* slot) {
-  if (fInfo.rootNodeId == 0) {
-    EmptyField(field);
-    return false;
-  }
-  uint8_t* n = ReadANode(fInfo.rootNodeId, 0);
-  for (int depth = 0; FirstNodeNo(n) != 0; depth++) {
-    if (depth >= kMaxIndexDepth) ThrowOSErr(kStoreErrBadIndex);
-    n = ReadANode(FirstNodeNo(n), NodeId(n));
-  }
+  if (fInfo.rootNodeId == 0) return Reach(field, nullptr, 0, node, slot);
+  uint8_t* n = EdgeLeaf(ReadANode(fInfo.rootNodeId, 0), false);
   long s = 0;
   if (NodeKeyCount(n) == 0) n = Climb(n, true, &s);
-  if (n == nullptr) {
-    EmptyField(field);
-    return false;
-  }
-  *node = n;
-  *slot = s;
-  MoveKey(KeyFieldAdr(n, s), field);
-  return true;
+  return Reach(field, n, s, node, slot);
 }
 
 bool TSoupIndex::FindLastKey(uint8_t* field, uint8_t** node, long* slot) {
-  if (fInfo.rootNodeId == 0) {
-    EmptyField(field);
-    return false;
-  }
-  uint8_t* n = ReadANode(fInfo.rootNodeId, 0);
-  for (int depth = 0; LastNodeNo(n) != 0; depth++) {
-    if (depth >= kMaxIndexDepth) ThrowOSErr(kStoreErrBadIndex);
-    n = ReadANode(LastNodeNo(n), NodeId(n));
-  }
-  *node = n;
-  *slot = NodeKeyCount(n);
+  if (fInfo.rootNodeId == 0) return Reach(field, nullptr, 0, node, slot);
+  *node = EdgeLeaf(ReadANode(fInfo.rootNodeId, 0), true);
+  *slot = NodeKeyCount(*node);
   // A root without keys (or an emptied rightmost leaf) leads back up, or to an empty tree.
   return PriorFromGap(field, node, slot);
 }
@@ -224,23 +194,33 @@ long TSoupIndex::SearchPrior(uint8_t* field, uint8_t** node, long* slot) {
   return PriorFromGap(field, node, slot) ? -1 : 0;
 }
 
-long TSoupIndex::SearchNextDup(uint8_t* field, uint8_t** node, long* slot, uint8_t** dupNode) {
+uint8_t* TSoupIndex::DataListOf(uint8_t* field, uint8_t** node, long* slot, SKey* data, long* result) {
   bool found = false;
   *node = Descend(field, slot, &found);
-  if (!found) return -1;
+  *result = -1;
+  if (!found) return nullptr;
   uint8_t* stored = KeyFieldAdr(*node, *slot);
+  kfDisassembleKeyField(field, nullptr, data);
+  if (KeyFieldKind(stored) == kKindDataList) return stored;
+  SKey item;
+  kfDisassembleKeyField(stored, nullptr, &item);
+  *result = CompareData(*data, item) > 0 ? -1 : 0;
+  return nullptr;
+}
+
+// The item becomes the field's data item; the position's duplicate node is the one holding it.
+long TSoupIndex::TakeItem(uint8_t* field, uint8_t* item, uint8_t* inDupNode, uint8_t** dupNode) {
+  kfReplaceFirstData(field, ItemKey(item, kfSizeOfData(item)));
+  *dupNode = inDupNode;
+  return 1;
+}
+
+long TSoupIndex::SearchNextDup(uint8_t* field, uint8_t** node, long* slot, uint8_t** dupNode) {
   SKey data;
-  kfDisassembleKeyField(field, nullptr, &data);
-  if (KeyFieldKind(stored) == kKindOneData) {
-    SKey item;
-    kfDisassembleKeyField(stored, nullptr, &item);
-    return CompareData(data, item) > 0 ? -1 : 0;
-  }
-  auto take = [&](uint8_t* item, uint8_t* inDupNode) {
-    kfReplaceFirstData(field, ItemKey(item, kfSizeOfData(item)));
-    *dupNode = inDupNode;
-    return 1L;
-  };
+  long result = 0;
+  uint8_t* stored = DataListOf(field, node, slot, &data, &result);
+  if (stored == nullptr) return result;
+  auto take = [&](uint8_t* item, uint8_t* inDupNode) { return TakeItem(field, item, inDupNode, dupNode); };
   // The first item of the duplicate node with this id, or 0 at the chain's end.
   auto firstOf = [&](uint32_t id) -> long {
     if (id == 0) return 0;
@@ -272,22 +252,11 @@ long TSoupIndex::SearchNextDup(uint8_t* field, uint8_t** node, long* slot, uint8
 }
 
 long TSoupIndex::SearchPriorDup(uint8_t* field, uint8_t** node, long* slot, uint8_t** dupNode) {
-  bool found = false;
-  *node = Descend(field, slot, &found);
-  if (!found) return -1;
-  uint8_t* stored = KeyFieldAdr(*node, *slot);
   SKey data;
-  kfDisassembleKeyField(field, nullptr, &data);
-  if (KeyFieldKind(stored) == kKindOneData) {
-    SKey item;
-    kfDisassembleKeyField(stored, nullptr, &item);
-    return CompareData(data, item) > 0 ? -1 : 0;
-  }
-  auto take = [&](uint8_t* item, uint8_t* inDupNode) {
-    kfReplaceFirstData(field, ItemKey(item, kfSizeOfData(item)));
-    *dupNode = inDupNode;
-    return 1L;
-  };
+  long result = 0;
+  uint8_t* stored = DataListOf(field, node, slot, &data, &result);
+  if (stored == nullptr) return result;
+  auto take = [&](uint8_t* item, uint8_t* inDupNode) { return TakeItem(field, item, inDupNode, dupNode); };
   uint8_t* previous = nullptr;
   if (kfFindDataAdr(stored, data, &previous) != nullptr) return previous != nullptr ? take(previous, nullptr) : 0;
   uint32_t id = kfNextDupID(stored);
@@ -359,14 +328,15 @@ long TSoupIndex::Find(const SKey& key, SKey* foundKey, SKey* foundData, bool exa
   return result;
 }
 
-long TSoupIndex::First(SKey* foundKey, SKey* foundData) {
+long TSoupIndex::EndEntry(bool last, SKey* foundKey, SKey* foundData) {
   if (fInfo.rootNodeId == 0) return 2;
   long result = 2;
   TExceptionHandler handler;
   if (handler.Run([&] {
         uint8_t* node = nullptr;
         long slot = 0;
-        result = FindFirstKey(theKeyField, &node, &slot) ? 0 : 2;
+        bool reached = last ? FindLastKey(theKeyField, &node, &slot) : FindFirstKey(theKeyField, &node, &slot);
+        result = reached ? 0 : 2;
       }) != nullptr) {
     fNodeCache->Abort(this);
     handler.PassOn();
@@ -376,21 +346,12 @@ long TSoupIndex::First(SKey* foundKey, SKey* foundData) {
   return result;
 }
 
+long TSoupIndex::First(SKey* foundKey, SKey* foundData) {
+  return EndEntry(false, foundKey, foundData);
+}
+
 long TSoupIndex::Last(SKey* foundKey, SKey* foundData) {
-  if (fInfo.rootNodeId == 0) return 2;
-  long result = 2;
-  TExceptionHandler handler;
-  if (handler.Run([&] {
-        uint8_t* node = nullptr;
-        long slot = 0;
-        result = FindLastKey(theKeyField, &node, &slot) ? 0 : 2;
-      }) != nullptr) {
-    fNodeCache->Abort(this);
-    handler.PassOn();
-  }
-  fNodeCache->Commit(this);
-  if (result == 0) CopyOut(foundKey, foundData);
-  return result;
+  return EndEntry(true, foundKey, foundData);
 }
 
 long TSoupIndex::Next(const SKey& key, const SKey& data, long mode, SKey* nextKey, SKey* nextData) {
@@ -440,4 +401,71 @@ long TSoupIndex::Prior(const SKey& key, const SKey& data, bool skipDuplicates, S
   fNodeCache->Commit(this);
   if (result == 0) CopyOut(priorKey, priorData);
   return result;
+}
+
+long TAbstractSoupIndex::FindPrior(const SKey& key, SKey* foundKey, SKey* foundData, bool exactKey,
+                                   bool strict) {
+  SKey foundKeyBuffer;
+  SKey foundDataBuffer;
+  if (foundKey == nullptr) foundKey = &foundKeyBuffer;
+  if (foundData == nullptr) foundData = &foundDataBuffer;
+  long result = Find(key, foundKey, foundData, exactKey);
+  if (result == 3) {
+    result = Last(foundKey, foundData);
+    return result == 0 ? 2 : result == 2 ? 3 : result;
+  }
+  if (result == 2) {
+    result = Prior(SKey(*foundKey), SKey(*foundData), false, foundKey, foundData);
+    return result == 0 ? 2 : result;
+  }
+  if (result != 0) return result;
+  if (strict) return Prior(SKey(*foundKey), SKey(*foundData), false, foundKey, foundData);
+  // The found key's last entry: the one before the next key's first, or the index's last.
+  SKey key2 = *foundKey;
+  SKey data2 = *foundData;
+  SKey nextKey;
+  SKey nextData;
+  result = Next(key2, data2, 1, &nextKey, &nextData);
+  if (result == 3) {
+    result = Last(foundKey, foundData);
+  } else if (result == 0) {
+    result = Prior(nextKey, nextData, false, foundKey, foundData);
+  }
+  return result;
+}
+
+void TSoupIndex::FreeNodes(unsigned long nodeId, unsigned long parentId, int depth) {
+  if (depth > kMaxIndexDepth) ThrowOSErr(kStoreErrBadIndex);
+  uint8_t* node = ReadANode(nodeId, parentId);
+  long count = NodeKeyCount(node);
+  for (long i = 0; i <= count; i++) {
+    uint8_t* field = KeyFieldAdr(node, i);
+    if (i < count && KeyFieldKind(field) == kKindDataList) {
+      uint32_t dupId = kfNextDupID(field);
+      TIdChainGuard guard(dupId);
+      while (dupId != 0) {
+        uint32_t next = DupNextId(ReadADupNode(dupId));
+        DeleteNode(dupId);
+        if (next != 0 && !guard.Step(next)) ThrowOSErr(kStoreErrBadIndex);
+        dupId = next;
+      }
+    }
+    uint32_t child = LeftNodeNo(node, i);
+    if (child != 0) FreeNodes(child, nodeId, depth + 1);
+  }
+  DeleteNode(nodeId);
+}
+
+void TSoupIndex::Destroy() {
+  TExceptionHandler handler;
+  if (handler.Run([&] {
+        if (fInfo.rootNodeId == 0) return;
+        FreeNodes(fInfo.rootNodeId, 0, 0);
+        SetRootNode(0);
+      }) != nullptr) {
+    fNodeCache->Abort(this);
+    fNodeCache->Commit(this);
+    handler.PassOn();
+  }
+  fNodeCache->Commit(this);
 }

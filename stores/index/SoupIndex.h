@@ -20,6 +20,20 @@ class TStore;
 class TAbstractSoupIndex {
  public:
   virtual ~TAbstractSoupIndex() = default;
+
+  // Results: 0 an entry was found or reached, 2 the key or entry is not in the index (for `Find`, the
+  // next greater key is answered), 3 no such entry. Outputs may be null.
+  virtual long Find(const SKey& key, SKey* foundKey, SKey* foundData, bool exactKey) = 0;
+  virtual long First(SKey* foundKey, SKey* foundData) = 0;
+  virtual long Last(SKey* foundKey, SKey* foundData) = 0;
+  // mode 0: the key's next item, else the next key's first; 1: the next key's first; 2: the key's
+  // next item only.
+  virtual long Next(const SKey& key, const SKey& data, long mode, SKey* nextKey, SKey* nextData) = 0;
+  virtual long Prior(const SKey& key, const SKey& data, bool skipDuplicates, SKey* priorKey,
+                     SKey* priorData) = 0;
+  // The last entry whose key is at most key (less than key when strict): 0 when that key is the one
+  // sought, 2 when it is a lesser one, 3 when there is none.
+  long FindPrior(const SKey& key, SKey* foundKey, SKey* foundData, bool exactKey, bool strict);
 };
 
 class TSoupIndex : public TAbstractSoupIndex {
@@ -126,15 +140,16 @@ class TSoupIndex : public TAbstractSoupIndex {
   void SetRootNode(unsigned long nodeId);
   void CreateFirstRoot();
 
-  // Lookups. Results: 0 an entry was found or reached, 2 the key or entry is not in the index (for
-  // `Find`, the next greater key is answered), 3 no such entry. Outputs may be null.
-  long Find(const SKey& key, SKey* foundKey, SKey* foundData, bool exactKey);
-  long First(SKey* foundKey, SKey* foundData);
-  long Last(SKey* foundKey, SKey* foundData);
-  // mode 0: the key's next item, else the next key's first; 1: the next key's first; 2: the key's
-  // next item only.
-  long Next(const SKey& key, const SKey& data, long mode, SKey* nextKey, SKey* nextData);
-  long Prior(const SKey& key, const SKey& data, bool skipDuplicates, SKey* priorKey, SKey* priorData);
+  // Frees every node and duplicate node of the tree and records it empty; the info object stays.
+  void Destroy();
+
+  // Lookups.
+  long Find(const SKey& key, SKey* foundKey, SKey* foundData, bool exactKey) override;
+  long First(SKey* foundKey, SKey* foundData) override;
+  long Last(SKey* foundKey, SKey* foundData) override;
+  long Next(const SKey& key, const SKey& data, long mode, SKey* nextKey, SKey* nextData) override;
+  long Prior(const SKey& key, const SKey& data, bool skipDuplicates, SKey* priorKey,
+             SKey* priorData) override;
 
   // Search primitives on working buffers; node and slot are the position reached. A descent or climb
   // longer than any valid tree, or a duplicate chain that loops, is damage (-48022).
@@ -178,9 +193,18 @@ class TSoupIndex : public TAbstractSoupIndex {
   uint8_t* Descend(const uint8_t* field, long* slot, bool* found);
   uint8_t* Climb(uint8_t* node, bool forward, long* slot);
   bool PriorFromGap(uint8_t* field, uint8_t** node, long* slot);
+  bool Reach(uint8_t* field, uint8_t* n, long s, uint8_t** node, long* slot);
+  uint8_t* EdgeLeaf(uint8_t* node, bool last);
+  long TakeItem(uint8_t* field, uint8_t* item, uint8_t* inDupNode, uint8_t** dupNode);
   void TakeLastData(uint8_t* field, uint8_t* nodeField);
   void AssembleArgument(const SKey& key, const SKey* data);
   void CopyOut(SKey* key, SKey* data) const;
+  void FreeNodes(unsigned long nodeId, unsigned long parentId, int depth);
+  // The stored data list of the field's key, the field's data item in *data; else null with *result
+  // -1 (the key is absent, or a single item sorting before the field's) or 0.
+  uint8_t* DataListOf(uint8_t* field, uint8_t** node, long* slot, SKey* data, long* result);
+  // `First` (the tree's first entry) or `Last`.
+  long EndEntry(bool last, SKey* foundKey, SKey* foundData);
 
   TStoreWrapper* fStoreWrapper = nullptr;
   TNodeCache* fNodeCache = nullptr;

@@ -43,6 +43,30 @@ class IndexLookup : public IndexTest {
     fIndex->SetRootNode(MakeInner({4, 7}, {a, b, c}));
   }
 
+  // One leaf: key 1 (11), key 5 (7 and 3 in its field, 9 in a duplicate node), key 8 (88).
+  void MakeDupLeaf() {
+    uint8_t* leaf = fIndex->NewNode();
+    uint8_t* dupNode = fIndex->NewDupNode();
+    ASSERT_TRUE(fIndex->AppendDupData(dupNode, LongKey(9)));
+    uint8_t field[kIndexNodeSize];
+    SKey first = LongKey(7);
+    fIndex->kfAssembleKeyField(field, LongKey(5), &first);
+    fIndex->kfConvertKeyField(1, field);
+    fIndex->kfInsertData(field, field + KeyFieldLength(field) - kKeyFieldTrailerSize, LongKey(3));
+    fIndex->kfSetNextDupID(field, NodeId(dupNode));
+    uint8_t one[kIndexNodeSize];
+    SKey data = LongKey(11);
+    fIndex->kfAssembleKeyField(one, LongKey(1), &data);
+    PutKeyIntoNode(one, 0, leaf, 0);
+    PutKeyIntoNode(field, 0, leaf, 1);
+    data = LongKey(88);
+    fIndex->kfAssembleKeyField(one, LongKey(8), &data);
+    PutKeyIntoNode(one, 0, leaf, 2);
+    unsigned long leafId = NodeId(leaf);
+    Cache()->Commit(fIndex);
+    fIndex->SetRootNode(leafId);
+  }
+
   // No node of the index stays pinned (an aborted entry holds no node).
   void ExpectNothingPinned() {
     for (long i = 0; i < Cache()->EntryCount(); i++) {
@@ -136,27 +160,7 @@ TEST_F(IndexLookup, WalksBothWaysAndStepsFromAbsentKeys) {
 
 // Key 5 holds 7 and 3 in its field and 9 in a duplicate node; keys 1 and 8 hold one item each.
 TEST_F(IndexLookup, StepsThroughAKeysItemsInTheOrderAdded) {
-  uint8_t* leaf = fIndex->NewNode();
-  uint8_t* dupNode = fIndex->NewDupNode();
-  ASSERT_TRUE(fIndex->AppendDupData(dupNode, LongKey(9)));
-  uint8_t field[kIndexNodeSize];
-  SKey first = LongKey(7);
-  fIndex->kfAssembleKeyField(field, LongKey(5), &first);
-  fIndex->kfConvertKeyField(1, field);
-  fIndex->kfInsertData(field, field + KeyFieldLength(field) - kKeyFieldTrailerSize, LongKey(3));
-  fIndex->kfSetNextDupID(field, NodeId(dupNode));
-  uint8_t one[kIndexNodeSize];
-  SKey data = LongKey(11);
-  fIndex->kfAssembleKeyField(one, LongKey(1), &data);
-  PutKeyIntoNode(one, 0, leaf, 0);
-  PutKeyIntoNode(field, 0, leaf, 1);
-  data = LongKey(88);
-  fIndex->kfAssembleKeyField(one, LongKey(8), &data);
-  PutKeyIntoNode(one, 0, leaf, 2);
-  unsigned long leafId = NodeId(leaf);
-  Cache()->Commit(fIndex);
-  fIndex->SetRootNode(leafId);
-
+  MakeDupLeaf();
   std::vector<std::pair<long, long>> expected = {{1, 11}, {5, 7}, {5, 3}, {5, 9}, {8, 88}};
   EXPECT_EQ(Walk(true), expected);
   std::reverse(expected.begin(), expected.end());
@@ -211,6 +215,44 @@ TEST_F(IndexLookup, StoreAbortedRereadsTheRoot) {
   SKey key;
   EXPECT_EQ(fIndex->Last(&key, nullptr), 0);
   EXPECT_EQ(long(key), 9);
+}
+
+TEST_F(IndexLookup, FindPriorAnswersTheLastEntryAtOrBelowAKey) {
+  MakeDupLeaf();
+  struct Case {
+    long sought;
+    bool strict;
+    long result, key, data;
+  } cases[] = {
+      {0, false, 3, 0, 0},  {1, true, 3, 0, 0},  {9, false, 2, 8, 88}, {5, false, 0, 5, 9},
+      {5, true, 0, 1, 11},  {6, false, 2, 5, 9}, {8, false, 0, 8, 88}, {1, false, 0, 1, 11},
+  };
+  for (const Case& c : cases) {
+    SKey key;
+    SKey data;
+    EXPECT_EQ(fIndex->FindPrior(LongKey(c.sought), &key, &data, true, c.strict), c.result) << c.sought;
+    if (c.result != 3) {
+      EXPECT_EQ(long(key), c.key) << c.sought;
+      EXPECT_EQ(long(data), c.data) << c.sought;
+    }
+  }
+  ExpectNothingPinned();
+}
+
+TEST_F(IndexLookup, DestroyDeletesEveryNode) {
+  MakeDupLeaf();
+  unsigned long root = fIndex->Info().rootNodeId;
+  EXPECT_GT(fIndex->TotalSize(), kIndexInfoSize);
+  fIndex->Destroy();
+  EXPECT_EQ(fIndex->Info().rootNodeId, 0u);
+  EXPECT_EQ(fIndex->TotalSize(), kIndexInfoSize);
+  long size = 0;
+  EXPECT_NE(fStore->GetObjectSize(root, &size), 0);
+  EXPECT_EQ(fIndex->StoreAborted(), 0);
+  EXPECT_EQ(fIndex->Info().rootNodeId, 0u);
+  EXPECT_EQ(fIndex->First(nullptr, nullptr), 2);
+  fIndex->Destroy();
+  ExpectNothingPinned();
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "base/Exceptions.h"
 #include "interpreter/Functions.h"
 #include "objects/ObjectSystem.h"
+#include "objects/ArraySlots.h"
+#include "objects/FrameMaps.h"
 #include "objects/Objects.h"
 
 namespace {
@@ -185,16 +187,25 @@ const ROMNativeEntry* ROMNativeAt(uint32_t identifier) {
 
 void InstallHostNatives() {
   if (NOTNIL(gROMBuiltinFunctions) || sBindingCount == 0) return;
+  // The names and functions are gathered first, so that the functions frame grows once.
   RefVar functions(gFunctionFrame);
+  RefVar tags(AllocateArray(NILREF, gROMNativeCount));
+  RefVar natives(AllocateArray(NILREF, gROMNativeCount));
+  long bound = 0;
   for (long k = 0; k < gROMNativeCount; ++k) {
     const ROMNativeEntry& row = gROMNativeEntries[k];
     long argCount = 0;
     void* function = ResolveNativeFunction(row.identifier, &argCount);
     if (function == nullptr) continue;
-    RefVar native(MakeCFunction(function, argCount, nullptr));
-    RefVar tag(Intern(row.name));
-    SetFrameSlot(functions, tag, native);
+    Ref native = MakeCFunction(function, argCount, nullptr);
+    SetArraySlotRef(natives.Get(), bound, native);
+    Ref tag = Intern(row.name);
+    SetArraySlotRef(tags.Get(), bound, tag);
+    ++bound;
   }
+  SetLength(tags, bound);
+  SetLength(natives, bound);
+  SetFrameSlots(functions, tags, natives);
 }
 
 void SetROMNativeTable(const ROMNativeEntry* globals, long globalCount, const ROMNativeEntry* methods,

@@ -685,3 +685,129 @@ void RemoveSlot(const RefVar& frame, const RefVar& tagValue) {
   FindOffsetCacheClear();
   ClearLookupCaches();
 }
+
+void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values) {
+  long total = Length(tags);
+  if (Length(values) != total) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, values);
+  auto tagAt = [&](long k, uint32_t* hash) { return SymbolTag(ObjectPtr(tags.Get())->Slots()[k], hash); };
+  // Until the frame has a private, sorted map of its own tags alone, slots go in one at a time; a
+  // `_proto` or `_parent` slot always does, since it changes inheritance.
+  long next = 0;
+  for (; next < total; ++next) {
+    ObjHeader* object = WritableFrame(frame);
+    ObjHeader* map = ObjectPtr(object->objClass);
+    if (gHeap->Contains(object) && IsPrivate(map) && (MapFlags(map) & kMapSorted) && ISNIL(Supermap(map)))
+      break;
+    RefVar tag(ObjectPtr(tags.Get())->Slots()[next]);
+    RefVar value(ObjectPtr(values.Get())->Slots()[next]);
+    SetFrameSlot(frame, tag, value);
+  }
+  // A tag of the batch: its symbol and hash (valid until something allocates), the index that names
+  // the slot and the index whose value it takes.
+  struct SNewSlot {
+    uint32_t hash;
+    Ref symbol;
+    long tag;
+    long value;
+  };
+  std::vector<long> single;
+  std::vector<SNewSlot> batch;
+  for (long k = next; k < total; ++k) {
+    uint32_t hash;
+    Ref symbol = tagAt(k, &hash);
+    if (IsProtoTag(symbol, hash) || IsParentTag(symbol, hash)) {
+      single.push_back(k);
+    } else {
+      batch.push_back({hash, symbol, k, k});
+    }
+  }
+
+  if (!batch.empty()) {
+    // The tags in map order (`SymbolCompare` orders by hash first); of equal tags the first names the
+    // slot and the last gives its value, as setting them one after another does.
+    std::stable_sort(batch.begin(), batch.end(), [](const SNewSlot& a, const SNewSlot& b) {
+      if (a.hash != b.hash) return a.hash < b.hash;
+      return SymbolCompare(a.symbol, b.symbol) < 0;
+    });
+    std::vector<SNewSlot> fresh;
+    uint32_t hash;
+    for (const SNewSlot& slot : batch) {
+      if (!fresh.empty() && fresh.back().hash == slot.hash && SymbolCompare(fresh.back().symbol, slot.symbol) == 0) {
+        fresh.back().value = slot.value;
+      } else {
+        fresh.push_back(slot);
+      }
+    }
+    // Tags the frame has already take their values in place; the others are merged in below.
+    {
+      ObjHeader* object = ObjectPtr(frame.Get());
+      ObjHeader* map = ObjectPtr(object->objClass);
+      long own = OwnTagCount(map);
+      const Ref* mapTags = map->Slots() + 1;
+      Ref* slots = object->Slots();
+      const Ref* newValues = ObjectPtr(values.Get())->Slots();
+      std::vector<SNewSlot> absent;
+      long p = 0;
+      for (const SNewSlot& slot : fresh) {
+        Ref symbol = slot.symbol;
+        int order = -1;
+        while (p < own && (order = SymbolCompare(mapTags[p], symbol)) < 0) ++p;
+        if (p < own && order == 0) {
+          slots[p] = newValues[slot.value];
+        } else {
+          absent.push_back(slot);
+        }
+      }
+      fresh.swap(absent);
+      DirtyObject(frame.Get());
+    }
+
+    if (!fresh.empty()) {
+      long added = static_cast<long>(fresh.size());
+      RefVar map(ObjectPtr(frame.Get())->objClass);
+      long count = UnsafeArrayLength(ObjectPtr(frame.Get()));
+      long own = OwnTagCount(ObjectPtr(map.Get()));
+      gHeap->UnsafeSetArrayLength(frame, count + added);
+      try {
+        gHeap->UnsafeSetArrayLength(map, own + 1 + added);
+      } catch (...) {
+        // The map could not grow: the frame gives back its new slots, so that both stay in step.
+        gHeap->UnsafeSetArrayLength(frame, count);
+        throw;
+      }
+      // Growing may have moved everything: the pointers are read afresh. The merge runs from the top
+      // down, so that every tag and value moves once.
+      Ref* mapTags = ObjectPtr(map.Get())->Slots() + 1;
+      Ref* slots = ObjectPtr(frame.Get())->Slots();
+      const Ref* newValues = ObjectPtr(values.Get())->Slots();
+      long old = own - 1;
+      long to = own + added - 1;
+      for (long n = added - 1; n >= 0; --n) {
+        Ref symbol = tagAt(fresh[n].tag, &hash);
+        while (old >= 0 && SymbolCompare(mapTags[old], symbol) > 0) {
+          mapTags[to] = mapTags[old];
+          slots[to] = slots[old];
+          --old;
+          --to;
+        }
+        mapTags[to] = symbol;
+        slots[to] = newValues[fresh[n].value];
+        --to;
+      }
+      DirtyObject(map.Get());
+      DirtyObject(frame.Get());
+      for (const SNewSlot& slot : fresh) {
+        Ref symbol = tagAt(slot.tag, &hash);
+        ClearLookupCacheSymbol(symbol, hash);
+      }
+      FindOffsetCacheClear();
+      ClearLookupCacheFrame(frame.Get());
+    }
+  }
+
+  for (long k : single) {
+    RefVar tag(ObjectPtr(tags.Get())->Slots()[k]);
+    RefVar value(ObjectPtr(values.Get())->Slots()[k]);
+    SetFrameSlot(frame, tag, value);
+  }
+}

@@ -82,6 +82,9 @@ Ref GetFrameSlotRef(Ref frame, Ref tag);
 int FrameHasSlotRef(Ref frame, Ref tag);
 // Adds or replaces. A read-only frame: the bad-value exception -48214.
 void SetFrameSlot(const RefVar& frame, const RefVar& tag, const RefVar& value);
+// `SetFrameSlot` of every tag of the array tags with the value at the same index of the array values
+// (as long as tags), in one step: the frame and its map grow once, not once a slot.
+void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values);
 // The value or NIL, *found 1 or 0; the caller guarantees a frame.
 Ref UnsafeGetFrameSlot(Ref frame, Ref tag, int* found);
 // The tag's offset in the frame, or -1.

@@ -1,0 +1,86 @@
+// Setting many slots in one step: with a fixed seed, batches of new, present, repeated and
+// differently capitalised tags (and `_proto`) go into frames of every size, once one slot at a time
+// and once in a batch; both frames must end up with the same tags in the same order and the same
+// values. Some rounds run with a collection at every allocation.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "objects/FrameMaps.h"
+#include "tests/objects/ObjectTestSupport.h"
+
+namespace {
+
+// The frame's tags (as written) and values in slot order, as text.
+std::string Describe(const RefVar& frame) {
+  RefVar map(ObjectPtr(frame.Get())->objClass);
+  std::string text;
+  for (long k = 0; k < Length(frame); ++k) {
+    Ref tag = GetTag(map, k);
+    text += IsSymbol(tag) ? SymbolName(tag) : "?";
+    text += "=" + std::to_string(RINT(ObjectPtr(frame.Get())->Slots()[k])) + " ";
+  }
+  return text;
+}
+
+std::string Name(std::mt19937& random) {
+  static const char* kSpecial[] = {"_proto", "Alpha", "ALPHA", "alpha", "beta"};
+  if (random() % 8 == 0) return kSpecial[random() % 5];
+  std::string name = "s" + std::to_string(random() % 400);
+  if (random() % 4 == 0) name[0] = 'S';
+  return name;
+}
+
+}  // namespace
+
+using FrameSlotsBatchTest = ObjectHeapTest;
+
+TEST_F(FrameSlotsBatchTest, ABatchEndsAsSettingEachSlotInTurnDoes) {
+  std::mt19937 random(28);
+  for (int round = 0; round < 60; ++round) {
+    gHeap->SetCollectOnEveryAllocation(round % 6 == 0);
+    RefVar single(AllocateFrame());
+    RefVar batched(AllocateFrame());
+    long present = static_cast<long>(random() % 60);
+    for (long k = 0; k < present; ++k) {
+      RefVar tag(Intern(Name(random).c_str()));
+      SetFrameSlot(single, tag, MAKEINT(-k));
+      SetFrameSlot(batched, tag, MAKEINT(-k));
+    }
+    long count = static_cast<long>(random() % 120);
+    RefVar tags(AllocateArray(NILREF, count));
+    RefVar values(AllocateArray(NILREF, count));
+    for (long k = 0; k < count; ++k) {
+      Ref tag = Intern(Name(random).c_str());
+      ObjectPtr(tags.Get())->Slots()[k] = tag;
+      ObjectPtr(values.Get())->Slots()[k] = MAKEINT(1000 * round + k);
+    }
+    for (long k = 0; k < count; ++k) {
+      RefVar tag(ObjectPtr(tags.Get())->Slots()[k]);
+      SetFrameSlot(single, tag, ObjectPtr(values.Get())->Slots()[k]);
+    }
+    SetFrameSlots(batched, tags, values);
+    ASSERT_EQ(Describe(batched), Describe(single)) << "round " << round;
+    // Every tag is found where the lookups search for it.
+    for (long k = 0; k < count; ++k) {
+      Ref tag = ObjectPtr(tags.Get())->Slots()[k];
+      ASSERT_EQ(GetFrameSlotRef(batched, tag), GetFrameSlotRef(single, tag)) << "round " << round;
+    }
+  }
+  gHeap->SetCollectOnEveryAllocation(false);
+  GC();
+  ExpectSoundHeap(true);
+}
+
+TEST_F(FrameSlotsBatchTest, UnevenArraysAreRefusedAndTheFrameIsLeftAlone) {
+  RefVar frame(AllocateFrame());
+  RefVar tags(AllocateArray(NILREF, 2));
+  RefVar values(AllocateArray(NILREF, 1));
+  ObjectPtr(tags.Get())->Slots()[0] = Intern("a");
+  ObjectPtr(tags.Get())->Slots()[1] = Intern("b");
+  CaughtError caught = CatchError([&] { SetFrameSlots(frame, tags, values); });
+  EXPECT_TRUE(caught.thrown);
+  EXPECT_EQ(Length(frame), 0);
+}

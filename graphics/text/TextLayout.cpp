@@ -3,10 +3,12 @@
 // table's end, and a scan that cannot move forward ends instead of looping.
 #include "graphics/text/TextLayout.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
 #include "base/CharEncoding.h"
+#include "graphics/fonts/FontEngine.h"
 
 namespace {
 
@@ -15,6 +17,11 @@ constexpr UniChar kCarriageReturn = 13;
 
 bool IsBlankOrReturn(UniChar c) {
   return c == kBlank || c == kCarriageReturn;
+}
+
+// The 32-bit sums of advances wrap as the handheld's do.
+Fixed WrappingAdd(Fixed a, Fixed b) {
+  return static_cast<Fixed>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
 // v / n for a count n >= 1, rounded half away from zero: FixedDivide(v, n x 1.0) in 64 bits, so that
@@ -144,6 +151,54 @@ long ScanForward(const BreakTable& table, const UniChar* text, long length, long
 }
 
 }  // namespace
+
+long MeasureGlyphWidths(const UniChar* chars, long count, const StyleRecord* const* styles,
+                        const int16_t* runLengths, TextOptions* options, TextLayout* layout, GrafPort* port,
+                        Fixed xScale, Fixed yScale, uint32_t flags) {
+  const Fixed limit = options ? options->width : 0;
+  constexpr uint32_t kCondenseUntruncated = kTextCondenseFlag | kTextNoTruncateFlag;
+  const bool truncate = limit != 0 && (flags & kCondenseUntruncated) != kCondenseUntruncated;
+  layout->spaceCount = 0;
+  if (options) options->measuredWidth = 0;
+  if (count < 1) {
+    layout->count = count;
+    layout->totalWidth = 0;
+    return count;
+  }
+  PixelMap* destination = port ? &port->portBits : nullptr;
+  long fit = count;
+  Fixed sum = 0;          // scaled advances, for the width test
+  Fixed unscaledSum = 0;  // the advances as the fonts report them
+  for (long run = 0, start = 0; start < count; ++run) {
+    long length = count - start;
+    if (runLengths) length = std::clamp<long>(runLengths[run], 0, length);
+    const long end = start + length;
+    FontEngineInfo info;
+    const bool open = OpenFont(destination, styles[run], xScale, yScale, &info) != kFontOpenFailed;
+    const Fixed scale = open ? info.xScale : kFixedOne;
+    if (run <= count) layout->runScale[run] = scale;
+    if (!open && truncate && sum > limit) fit = std::min(fit, start);
+    for (long i = start; i < end; ++i) {
+      layout->runIndex[i] = run;
+      Fixed advance = 0;
+      if (open) {
+        info.getGlyphInfo(chars[i], 0, &info);
+        advance = info.advance;
+      }
+      layout->widths[i] = advance;
+      sum = WrappingAdd(sum, scale == kFixedOne ? advance : FixedMultiply(advance, scale));
+      if (truncate && i < fit && sum > limit) fit = i;
+      unscaledSum = WrappingAdd(unscaledSum, advance);
+      layout->spaceCount += chars[i] == kBlank;
+    }
+    if (open) CloseFont(&info);
+    start = end;
+  }
+  layout->count = count;
+  layout->totalWidth = unscaledSum;
+  if (options) options->measuredWidth = static_cast<uint32_t>(unscaledSum);
+  return fit;
+}
 
 Fixed JustifyText(const UniChar* chars, long count, const TextOptions* options, TextLayout* layout,
                   Fixed* justifyOut) {

@@ -8,6 +8,8 @@
 
 #include "base/FixedMath.h"
 #include "base/UnicodeText.h"
+#include "graphics/GrafPorts.h"
+#include "graphics/fonts/FontSpecs.h"
 
 // Layout options; one record may be shared by many text objects.
 struct TextOptions {
@@ -29,6 +31,18 @@ struct TextLayout {
   long spaceCount;   // blanks among the characters measured
   Fixed* runScale;   // horizontal font scale of each run
 };
+
+// Text object flag bits that layout reads.
+constexpr uint32_t kTextCondenseFlag = 1u << 16;
+constexpr uint32_t kTextNoTruncateFlag = 1u << 18;
+
+// Measures count characters run by run (one run of the whole text when runLengths is null), filling
+// the layout's arrays, `count`, `totalWidth` and `spaceCount` and the options' `measuredWidth`, and
+// answers how many characters fit in the options' width. Characters whose font does not open measure
+// 0 wide. port may be null (no destination device).
+long MeasureGlyphWidths(const UniChar* chars, long count, const StyleRecord* const* styles,
+                        const int16_t* runLengths, TextOptions* options, TextLayout* layout, GrafPort* port,
+                        Fixed xScale, Fixed yScale, uint32_t flags);
 
 // Justification codes as views pass them (two low bits).
 constexpr long kJustifyLeft = 0;

@@ -39,3 +39,53 @@ TTime GetGlobalTime();
 TTime TimeFromNow(unsigned long delta);
 // The time in milliseconds, truncated; the quotient keeps 31 bits and its sign.
 long TTimeToMilliseconds(const TTime& time);
+
+// The processor time a task has used: the calling task's for id 0. In a task through the generic
+// call; outside any task only id 0 has an answer (the clock). A refused call gives 0.
+TTime GetTaskTime(unsigned long taskId);
+
+// Waits until the tick count reaches `ticks`, as `Wait` does; a time already past returns at once.
+void SleepTillTicks(unsigned long ticks);
+
+// The real-time clock's alarms and time, as requests written into the calling task's request block
+// and handed to the clock (the generic call in a task, directly outside one). Alarms are named by an
+// unsigned long; each call answers the clock's result.
+class TURealTimeAlarm {
+ public:
+  static long SetAlarm(unsigned long name, TTime when, unsigned long portId, unsigned long msgId, void* data,
+                       long size, unsigned long type);
+  static long SetAlarm(unsigned long name, TTime when, long (*procedure)(void*), void* refCon,
+                       unsigned long fifth, unsigned long sixth);
+  static long ClearAlarm(unsigned long name);
+  static long AlarmStatus(unsigned long name, unsigned char* pending, TTime* when, long* result);
+  static long CheckIn(unsigned long name);
+  static long NewName(unsigned long* name);
+  static long CheckOut(unsigned long name);
+  static TTime Time();
+  static long SetTime(TTime time);
+};
+
+// Values kept across reboots: tablet calibration (the tag 'G00D' and four values) and the patch
+// area. Requests go through the calling task's request block.
+constexpr unsigned long kTabletCalibrationTag = 0x47303044;  // 'G00D'
+constexpr int kRebootPatchBaseWord = 10;
+constexpr int kRebootPatchPagesWord = 11;
+constexpr int kRebootCalibrationWord = 78;  // the tag, then the four values
+constexpr int kCalibrationWords = 5;
+constexpr unsigned long kPatchPageBytes = 4096;
+
+uintptr_t* PersistentInfoRequestBlock();
+long SetTabletCalibrationData(long a, long b, long c, long d);
+long SetTabletCalibrationDataSWI();
+long GetTabletCalibrationDataSWI();
+long GetPatchInfo(unsigned long* base, unsigned long* size);
+long SuperGetPatchInfo(unsigned long* base, unsigned long* size);
+// The size of the system's RAM for the selector 0xFFFFFFFF, else 0.
+unsigned long InternalRAMInfo(unsigned long selector);
+
+// The kernel sides of the generic calls 3 (task time), 47 (patch information), 51 and 52 (tablet
+// calibration), working on the calling task's request block.
+long TaskTimeKernelGlue(unsigned long taskId, unsigned long* high, unsigned long* low);
+long PrimGetPatchInfo();
+long PrimSetTabletCalibrationData();
+long PrimGetTabletCalibrationData();

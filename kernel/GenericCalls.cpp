@@ -9,6 +9,7 @@
 #include "kernel/Scheduler.h"
 #include "kernel/Semaphores.h"
 #include "kernel/Task.h"
+#include "kernel/UserTime.h"
 #include "kernel/host/HostMachine.h"
 
 namespace {
@@ -17,6 +18,7 @@ enum GenericSelector : unsigned long {
   kGenericSetGlobals = 0,
   kGenericGiveObject = 1,
   kGenericAcceptObject = 2,
+  kGenericTaskTime = 3,
   kGenericResetAccountTime = 5,
   kGenericNextTask = 6,
   kGenericWakeMemoryWaiters = 26,
@@ -27,6 +29,9 @@ enum GenericSelector : unsigned long {
   kGenericGetSemGroupRefCon = 41,
   kGenericRealTimeClock = 43,
   kGenericSetBequeathId = 46,
+  kGenericPatchInfo = 47,
+  kGenericSetTabletCalibration = 51,
+  kGenericGetTabletCalibration = 52,
   kGenericResetPort = 67,
   kGenericPowerOff = 68,
   kGenericStackBounds = 75,
@@ -136,6 +141,16 @@ long GenericSWIHandler(unsigned long selector, unsigned long a, unsigned long b,
       return GiveObject(a, b);
     case kGenericAcceptObject:
       return AcceptObject(a);
+    case kGenericTaskTime: {
+      unsigned long high = 0;
+      unsigned long low = 0;
+      long result = TaskTimeKernelGlue(a, &high, &low);
+      if (result == 0) {
+        SetResultWord(1, high);
+        SetResultWord(2, low);
+      }
+      return result;
+    }
     case kGenericResetAccountTime:
       return ResetAccountTimeKernelGlue();
     case kGenericNextTask: {
@@ -175,6 +190,12 @@ long GenericSWIHandler(unsigned long selector, unsigned long a, unsigned long b,
     case kGenericSetBequeathId:
       if (caller != nullptr) caller->SetBequeathId(a);
       return 0;
+    case kGenericPatchInfo:
+      return PrimGetPatchInfo();
+    case kGenericSetTabletCalibration:
+      return PrimSetTabletCalibrationData();
+    case kGenericGetTabletCalibration:
+      return PrimGetTabletCalibrationData();
     case kGenericResetPort:
       return PortResetKernelGlue(a, b, c);
     case kGenericPowerOff:
@@ -189,8 +210,8 @@ long GenericSWIHandler(unsigned long selector, unsigned long a, unsigned long b,
       return 0;
     }
     default:
-      // Task time (3), environments and domains (35 to 39), memory objects (44), patch information
-      // (47) and tablet calibration (51, 52) come with their kernel parts; the rest never existed.
+      // Environments and domains (35 to 39) and memory objects (44) come with their kernel parts; the
+      // rest never existed.
       return kOSErrNotImplemented;
   }
 }

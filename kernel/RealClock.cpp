@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "kernel/KernelHost.h"
+#include "kernel/Ports.h"
+#include "kernel/UserTime.h"
 #include "kernel/host/HostMachine.h"
 
 unsigned long gRealClockBase = 0;
@@ -33,6 +35,16 @@ unsigned long ClockSeconds() {
   return ConvertClockUnits(KernelClock(), kSecondUnits);
 }
 
+// Once the kernel runs (its object manager exists) the clock is the real-time clock's, in universal
+// time, and the zone offset makes it local.
+bool KernelRuns() {
+  return GetPortInfo(kWellKnownObjectManager) != 0;
+}
+
+long ZoneOffset() {
+  return gRealClockZoneOffset != nullptr ? gRealClockZoneOffset() : 0;
+}
+
 }  // namespace
 
 unsigned long ConvertClockUnits(uint64_t count, uint64_t u) {
@@ -43,11 +55,18 @@ unsigned long ConvertClockUnits(uint64_t count, uint64_t u) {
 }
 
 unsigned long RealClockSeconds() {
+  if (KernelRuns())
+    return static_cast<uint32_t>(TURealTimeAlarm::Time().ConvertTo(kSeconds) +
+                                 static_cast<unsigned long>(ZoneOffset()));
   return static_cast<uint32_t>(gRealClockBase + ClockSeconds());
 }
 
-void SetRealClockSeconds(unsigned long seconds) {
+long SetRealClockSeconds(unsigned long seconds) {
+  if (KernelRuns())
+    return TURealTimeAlarm::SetTime(
+        TTime(static_cast<uint32_t>(seconds - static_cast<unsigned long>(ZoneOffset())), kSeconds));
   gRealClockBase = static_cast<uint32_t>(seconds - ClockSeconds());
+  return 0;
 }
 
 unsigned long RealClock() {

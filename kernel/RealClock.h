@@ -1,6 +1,6 @@
-// The real-time clock in seconds and minutes since 1904-01-01 00:00, ticks of 1/60 second, and waits,
-// as they work when no kernel runs (the command-line program): the clock is the kernel clock converted
-// to seconds plus a base that setting the clock moves. Nothing here allocates or throws.
+// The real-time clock in seconds and minutes since 1904-01-01 00:00, ticks of 1/60 second, and waits.
+// When no kernel runs (the command-line program) the clock is the kernel clock converted to seconds
+// plus a base that setting the clock moves. Nothing here allocates or throws.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +23,12 @@ extern void (*gHostWaitHook)(unsigned long ticks);
 // a signed 32-bit quotient: 0 to 4294967294, the top value for every count of 2u × 2^31 or more.
 unsigned long ConvertClockUnits(uint64_t count, uint64_t u);
 
-// The clock in unsigned seconds since 1904-01-01 00:00, local time.
+// The clock in unsigned seconds since 1904-01-01 00:00, local time: once the kernel runs, the
+// real-time clock plus the zone offset; before, the kernel clock plus `gRealClockBase`.
 unsigned long RealClockSeconds();
-// Sets the clock so that `RealClockSeconds` answers seconds from now on.
-void SetRealClockSeconds(unsigned long seconds);
+// Sets the clock so that `RealClockSeconds` answers seconds from now on; the real-time clock's
+// result once the kernel runs, else 0.
+long SetRealClockSeconds(unsigned long seconds);
 // The clock in minutes (`RealClockSeconds` div 60), and setting it in minutes.
 unsigned long RealClock();
 void SetRealClock(unsigned long minutes);

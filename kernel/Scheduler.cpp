@@ -77,6 +77,13 @@ void ChargeTime(TTask* leaving, TTask* chosen) {
 
 }  // namespace
 
+int64_t CurrentSliceTime(const TTask* task) {
+  if (!gTimingStarted || task == nullptr || task != gTimedTask) return 0;
+  Int64 clock;
+  GetClock(&clock);
+  return Int64Value(clock) - gTimingStart;
+}
+
 void SchedulerForgetTask(TTask* task) {
   if (gMemoryTask == task) gMemoryTask = nullptr;
   if (gTimedTask == task) gTimedTask = nullptr;

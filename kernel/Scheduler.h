@@ -69,6 +69,9 @@ void DoDeferrals();
 void SwapInGlobals(TTask* task);
 unsigned long DomainAccessFor(TTask* task);
 long ResetAccountTimeKernelGlue();
+// The time charged so far in the current slice to the task being timed, not yet in its total; 0 for
+// any other task.
+int64_t CurrentSliceTime(const TTask* task);
 long GetNextTaskIdKernelGlue(unsigned long afterId, unsigned long* nextId);
 // A deleted task is charged nothing more.
 void SchedulerForgetTask(TTask* task);

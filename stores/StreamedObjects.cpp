@@ -325,7 +325,9 @@ bool TObjectReader::Begin(Ref* value) {
   switch (tag) {
     case kStoreTagImmediate: {
       long number = LongFromPipe(fPipe);
-      if (ISREALPTR(number)) ThrowBadStream();
+      // A pointer would be forged; a character whose word holds more than its 16-bit code would not
+      // stream back as itself (characters go out by their code).
+      if (ISREALPTR(number) || (ISCHAR(number) && number != MAKECHAR(RCHAR(number)))) ThrowBadStream();
       *value = number;
       return true;
     }

@@ -101,6 +101,8 @@ TEST_F(StreamedObjectsTest, ForbiddenBytesFailWithTheirCodes) {
       {"version 3", B({3, 10}), "evt.ex.fr.store", -48006},
       {"tag 13", B({2, 13}), "evt.ex.fr", -48223},
       {"forged pointer", B({2, 0, 5}), "evt.ex.fr", -48223},
+      // Found by the fuzzer: a character immediate with bits above its code read back as another value.
+      {"character with bits beyond its code", B({2, 0, 255, 0xFF, 0x2D, 0x61, 0x06}), "evt.ex.fr", -48223},
       {"negative symbol length", B({2, 7, 255, 0xFF, 0xFF, 0xFF, 0xF0}), "evt.ex.fr", -48223},
       {"symbol of 256 bytes", B({2, 7, 255, 0, 0, 1, 0}), "evt.ex.fr", -48223},
       {"a slot name that is no symbol", deepNames, "evt.ex.fr", -48223},

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/Memory.h"
+#include "graphics/GrayShrink.h"
 #include "graphics/Shapes.h"
 
 namespace {
@@ -44,14 +45,15 @@ void InitGraf() {
   if (wideHandle == nullptr) wideHandle = NewRgn();
   SetRectRgn(wideHandle, -kWideOpenEdge, -kWideOpenEdge, kWideOpenEdge, kWideOpenEdge);
   ForgetArcRegions();
-  // Picture compression and the gray-shrink class are set up after the screen's record, once those
-  // parts of the system exist.
+  // Picture compression is set up after the screen's record, once that part of the system exists.
   MakeStdPatterns();
   PixelMap& screen = gfxGlobals.screenBits;
   screen = PixelMap{};
   screen.pixMapFlags = kEmptyScreenFlags;
   // A second start-up makes the global port afresh; its old regions go first.
   if (gGfxRunning) ClosePort(&gGrafPort);
+  // The gray-shrink class is registered once, at the first start-up.
+  if (!gGfxRunning) RegisterGrayShrink();
   OpenPort(&gGrafPort);
   gGfxRunning = true;
 }

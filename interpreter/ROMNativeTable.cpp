@@ -29,6 +29,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupPrinter = 17,      // the object printer and object text
   kNativeGroupColours = 18,      // packed colours and tones
   kNativeGroupDebug = 19,        // break loops, stack traces and heap statistics
+  kNativeGroupRectangles = 20,   // rectangle arithmetic on bounds frames
 };
 
 }  // namespace
@@ -371,6 +372,16 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"GetBlue", NativeIdentifier(kNativeGroupColours, 3), 0, 1, "FGetBlue"},
     {"GetTone", NativeIdentifier(kNativeGroupColours, 4), 0, 1, "FGetTone"},
     {"IsEqualTone", NativeIdentifier(kNativeGroupColours, 5), 0, 2, "FIsEqualTone"},
+    // Rectangles on bounds frames.
+    {"OffsetRect", NativeIdentifier(kNativeGroupRectangles, 0), 0, 3, "FOffsetRect"},
+    {"InsetRect", NativeIdentifier(kNativeGroupRectangles, 1), 0, 3, "FInsetRect"},
+    {"IsPtInRect", NativeIdentifier(kNativeGroupRectangles, 2), 0, 3, "FIsPtInRect"},
+    {"RectsOverlap", NativeIdentifier(kNativeGroupRectangles, 3), 0, 2, "FRectsOverlap"},
+    {"SectRect", NativeIdentifier(kNativeGroupRectangles, 4), 0, 2, "FSectRect"},
+    {"UnionRect", NativeIdentifier(kNativeGroupRectangles, 5), 0, 2, "FUnionRect"},
+    {"MapRect", NativeIdentifier(kNativeGroupRectangles, 6), 0, 3, "FMapRect"},
+    {"MapPtX", NativeIdentifier(kNativeGroupRectangles, 7), 0, 3, "FMapPtX"},
+    {"MapPtY", NativeIdentifier(kNativeGroupRectangles, 8), 0, 3, "FMapPtY"},
     // The debugging functions.
     {"BreakLoop", NativeIdentifier(kNativeGroupDebug, 0), 0, 0, "FBreakLoop"},
     {"ExitBreakLoop", NativeIdentifier(kNativeGroupDebug, 1), 0, 0, "FExitBreakLoop"},

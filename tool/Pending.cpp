@@ -4,6 +4,7 @@
 
 #include "compiler/CompilerEntry.h"
 #include "graphics/PortNatives.h"
+#include "graphics/RectNatives.h"
 #include "interpreter/CoordinateNatives.h"
 #include "interpreter/Instructions.h"
 #include "interpreter/Locale.h"
@@ -17,6 +18,7 @@
 // compiler's are added, and without the ROM's objects the bound natives become global functions.
 void RegisterAllNatives() {
   RegisterPortNatives();
+  RegisterRectNatives();
   RegisterPrinterNatives();
   RegisterCompilerNatives();
   RegisterDebugNatives();

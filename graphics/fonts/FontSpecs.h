@@ -15,7 +15,7 @@ constexpr long kFontFieldBits = 10;
 constexpr long kFontFieldMask = 0x3FF;
 constexpr long kFontSizeShift = 10;
 constexpr long kFontFaceShift = 20;
-// `IntFontToFontParms` keeps the canonical spec's face when the spec reports this face.
+// `IntFontToFontParms` keeps the canonical spec's face when the font spec reports this face.
 constexpr long kFontFaceSentinel = 0x20000000;
 
 // Face bits that the font engine gives a meaning.

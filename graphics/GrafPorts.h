@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/FixedMath.h"
 #include "graphics/PixelMaps.h"
 #include "graphics/Regions.h"
 
@@ -29,7 +30,7 @@ struct GfxProcs {
   void (*rectProc)(uint8_t verb, Rect* rect);
   void (*rgnProc)(uint8_t verb, RgnHandle rgn);
   void (*rRectProc)(uint8_t verb, Rect* rect, long ovalWidth, long ovalHeight);
-  void (*textProc)(long textObject, int first, int second);
+  long (*textProc)(long textObject, Fixed xScale, Fixed yScale);  // answers the operation's result
 };
 
 struct GrafPort {
@@ -116,7 +117,7 @@ void StdPutPic(const void* data, long byteCount);
 void StdRect(uint8_t verb, Rect* rect);
 void StdRgn(uint8_t verb, RgnHandle rgn);
 void StdRRect(uint8_t verb, Rect* rect, long ovalWidth, long ovalHeight);
-void StdText(long textObject, int first, int second);
+long StdText(long textObject, Fixed xScale, Fixed yScale);
 
 // The graphics random generator (a 16-bit signed result; 16808, -16832, -23029 from the seed 1).
 long Random();

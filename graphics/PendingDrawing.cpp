@@ -2,10 +2,12 @@
 // and text bring: until each lands, its slot of the procedure table draws and records nothing. Each
 // goes when the real one lands.
 #include "graphics/GrafPorts.h"
+#include "graphics/text/TextObjects.h"
 
 void StdCurve(uint8_t verb, curve* segment) {}
 void StdGetPic(void* destination, long byteCount) {}
 void StdPaths(uint8_t verb, paths** outlines) {}
 void StdComment(short kind, short dataSize, char** data) {}
 void StdPutPic(const void* data, long byteCount) {}
-void StdText(long textObject, int first, int second) {}
+// Text is recorded into pictures when the picture recorder's text opcode lands.
+void DoPutText(long textObject) {}

@@ -30,6 +30,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupColours = 18,      // packed colours and tones
   kNativeGroupDebug = 19,        // break loops, stack traces and heap statistics
   kNativeGroupRectangles = 20,   // rectangle arithmetic on bounds frames
+  kNativeGroupText = 21,         // font metrics, string widths, truncation and text boxes
 };
 
 }  // namespace
@@ -382,6 +383,21 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"MapRect", NativeIdentifier(kNativeGroupRectangles, 6), 0, 3, "FMapRect"},
     {"MapPtX", NativeIdentifier(kNativeGroupRectangles, 7), 0, 3, "FMapPtX"},
     {"MapPtY", NativeIdentifier(kNativeGroupRectangles, 8), 0, 3, "FMapPtY"},
+    // Font metrics, string widths, truncation and text boxes.
+    {"LoadFontCache", NativeIdentifier(kNativeGroupText, 0), 0, 0, "FLoadFontCache"},
+    {"MeasuredNumberStr", NativeIdentifier(kNativeGroupText, 1), 0, 3, "FMeasuredNumberStr"},
+    {"FontAscent", NativeIdentifier(kNativeGroupText, 2), 0, 1, "FFontAscent__FRC6RefVarT1"},
+    {"FontDescent", NativeIdentifier(kNativeGroupText, 3), 0, 1, "FFontDescent__FRC6RefVarT1"},
+    {"FontLeading", NativeIdentifier(kNativeGroupText, 4), 0, 1, "FFontLeading__FRC6RefVarT1"},
+    {"FontHeight", NativeIdentifier(kNativeGroupText, 5), 0, 1, "FFontHeight__FRC6RefVarT1"},
+    {"StrFontWidth", NativeIdentifier(kNativeGroupText, 6), 0, 2, "FStrFontWidth__FRC6RefVarN21"},
+    {"TextBox", NativeIdentifier(kNativeGroupText, 7), 0, 3, "FTextBox"},
+    {"TextBounds", NativeIdentifier(kNativeGroupText, 8), 0, 3, "FTextBounds"},
+    {"StrTruncate", NativeIdentifier(kNativeGroupText, 9), 0, 2, "FStrTruncate__FRC6RefVarN21"},
+    {"StyledStrTruncate", NativeIdentifier(kNativeGroupText, 10), 0, 3, "FStyledStrTruncate__FRC6RefVarN31"},
+    {"GetFontSize", NativeIdentifier(kNativeGroupText, 11), 0, 1, "FGetFontSize"},
+    {"GetFontFamilySym", NativeIdentifier(kNativeGroupText, 12), 0, 1, "FGetFontFamilySym"},
+    {"StrWidth", NativeIdentifier(kNativeGroupText, 13), 0, 1, "FStrWidth__FRC6RefVarT1"},
     // The debugging functions.
     {"BreakLoop", NativeIdentifier(kNativeGroupDebug, 0), 0, 0, "FBreakLoop"},
     {"ExitBreakLoop", NativeIdentifier(kNativeGroupDebug, 1), 0, 0, "FExitBreakLoop"},

@@ -5,6 +5,7 @@
 #include "compiler/CompilerEntry.h"
 #include "graphics/PortNatives.h"
 #include "graphics/RectNatives.h"
+#include "graphics/text/TextNatives.h"
 #include "interpreter/CoordinateNatives.h"
 #include "interpreter/Instructions.h"
 #include "interpreter/Locale.h"
@@ -19,6 +20,7 @@
 void RegisterAllNatives() {
   RegisterPortNatives();
   RegisterRectNatives();
+  RegisterTextNatives();
   RegisterPrinterNatives();
   RegisterCompilerNatives();
   RegisterDebugNatives();

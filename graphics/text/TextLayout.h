@@ -11,6 +11,11 @@
 #include "graphics/GrafPorts.h"
 #include "graphics/fonts/FontSpecs.h"
 
+// A character scanner: index -2 begins a use and -1 ends it (count 0, element size 0, no place);
+// otherwise it stores in *place a pointer to the element at index and answers how many elements are
+// available there.
+using TextScannerProc = long (*)(const void* source, long index, long count, long elementSize, void** place);
+
 // Layout options; one record may be shared by many text objects.
 struct TextOptions {
   Fixed justification;     // fraction of the free width spread over the line (0 none, 1.0 full)
@@ -19,7 +24,7 @@ struct TextOptions {
   long spare;              // copied into pictures, no effect on drawing
   long mode;               // low 3 bits: glyph transfer mode
   uint32_t measuredWidth;  // in: 9 or 10 select one-shot handling; out: sum of unscaled advances
-  void* scanner;           // character scanner procedure, null for the default
+  TextScannerProc scanner; // character scanner procedure, null for the default
 };
 
 // The temporary result of one layout. The three arrays hold count + 1 entries.

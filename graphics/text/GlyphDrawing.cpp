@@ -40,9 +40,12 @@ struct SChunkFont {
 };
 
 SChunkFont ChunkFontOf(const FontEngineInfo& font) {
-  return SChunkFont{font.strikeMetrics[2], font.strikeMetrics[3], font.strikeMetrics[0], font.strikeMetrics[1],
-                    font.extraAdvance,     font.faceAdjust[0],     font.faceAdjust[1],     font.faceAdjust[2],
-                    font.faceAdjust[3],    font.faceAdjust[4],     font.faceAdjust[5],     font.reserved3,
+  return SChunkFont{font.strikeMetrics[2], font.strikeMetrics[3],
+                    font.strikeMetrics[0], font.strikeMetrics[1],
+                    font.extraAdvance,     font.faceAdjust[0],
+                    font.faceAdjust[1],    font.faceAdjust[2],
+                    font.faceAdjust[3],    font.faceAdjust[4],
+                    font.faceAdjust[5],    font.reserved3,
                     font.xScale,           font.yScale};
 }
 
@@ -133,14 +136,15 @@ void Underline(uint8_t* base, long rowBytes, long height, long firstRow, long t)
   GfxDisposeTempPtr(reinterpret_cast<Ptr>(mask));
 }
 
-void Trace(long count, long x0, long y0, const Rect& slab, const Rect& destination, const Rect& clip, bool direct,
-           const SChunkFont& f, long mode, UniChar c0, Fixed sum) {
-  std::fprintf(stderr,
-               "DrTextChunk n=%ld x0=%ld y0=%ld slab=(%d,%d,%d,%d) dst=(%d,%d,%d,%d) clip=(%d,%d,%d,%d) direct=%d "
-               "adj=%ld,%ld,%ld,%ld,%ld,%ld mode=%ld c0=%x sum=%x\n",
-               count, x0, y0, slab.left, slab.top, slab.right, slab.bottom, destination.left, destination.top,
-               destination.right, destination.bottom, clip.left, clip.top, clip.right, clip.bottom, direct ? 1 : 0,
-               f.b, f.s, f.u, f.between, f.t, f.o, mode, static_cast<unsigned>(c0), static_cast<unsigned>(sum));
+void Trace(long count, long x0, long y0, const Rect& slab, const Rect& destination, const Rect& clip,
+           bool direct, const SChunkFont& f, long mode, UniChar c0, Fixed sum) {
+  std::fprintf(
+      stderr,
+      "DrTextChunk n=%ld x0=%ld y0=%ld slab=(%d,%d,%d,%d) dst=(%d,%d,%d,%d) clip=(%d,%d,%d,%d) direct=%d "
+      "adj=%ld,%ld,%ld,%ld,%ld,%ld mode=%ld c0=%x sum=%x\n",
+      count, x0, y0, slab.left, slab.top, slab.right, slab.bottom, destination.left, destination.top,
+      destination.right, destination.bottom, clip.left, clip.top, clip.right, clip.bottom, direct ? 1 : 0,
+      f.b, f.s, f.u, f.between, f.t, f.o, mode, static_cast<unsigned>(c0), static_cast<unsigned>(sum));
 }
 
 // The foreground pattern of the port while a coloured chunk draws.
@@ -201,8 +205,8 @@ bool DirectDepth(long depth) {
 }
 
 // Glyph loop of the direct path: bits straight into the port's pixels, cut to the clip.
-void DrawDirect(DrTextInfo* info, const FontEngineInfo& font, long count, const UniChar* chars, const Fixed* widths,
-                long x0, long y0, const Rect& clip) {
+void DrawDirect(DrTextInfo* info, const FontEngineInfo& font, long count, const UniChar* chars,
+                const Fixed* widths, long x0, long y0, const Rect& clip) {
   PixelMap* bits = &info->port->portBits;
   const Rect& bounds = bits->bounds;
   SGlyphTarget target{static_cast<uint8_t*>(GetPixelMapBits(bits)),
@@ -349,15 +353,17 @@ void DrTextChunk(DrTextInfo* info, long count, const UniChar* chars, Fixed* widt
   if (!RSect(&clip, 4, &destination, &visBox, &clipBox, &bounds)) return;
 
   TTextColour colour(port, info->style);
-  bool direct = f.b == 0 && f.s == 0 && f.t == 0 && f.o == 0 && info->mode == 1 && !scaled && !colour.Coloured() &&
-                f.F == 0 && IsRectRgn(*port->clipRgn) && DirectDepth(PixelMapDepth(&port->portBits));
+  bool direct = f.b == 0 && f.s == 0 && f.t == 0 && f.o == 0 && info->mode == 1 && !scaled &&
+                !colour.Coloured() && f.F == 0 && IsRectRgn(*port->clipRgn) &&
+                DirectDepth(PixelMapDepth(&port->portBits));
   if (direct && !IsRectRgn(*port->visRgn)) {
     const long trimmed = TrimRect(port->visRgn, &clip);
     if (trimmed < 0) return;
     direct = trimmed == 0;
   }
   if (direct) {
-    if (TraceDrText()) Trace(count, x0, y0, slabRect, destination, clip, true, f, info->mode, chars[0], advance);
+    if (TraceDrText())
+      Trace(count, x0, y0, slabRect, destination, clip, true, f, info->mode, chars[0], advance);
     GfxStartDrawing(&port->portBits, &clip);
     DrawDirect(info, font, count, chars, widths, x0, y0, clip);
     GfxStopDrawing(&port->portBits, &clip);
@@ -368,8 +374,8 @@ void DrTextChunk(DrTextInfo* info, long count, const UniChar* chars, Fixed* widt
   const long words = static_cast<long>(static_cast<uint32_t>(slabRect.right - alignedLeft) >> 5) + 2;
   const long height = slabRect.bottom - slabRect.top;
   if (height <= 0 || slabRect.right <= slabRect.left) return;
-  const int64_t slabBytes = (f.o == 0 ? 128 : 16 * static_cast<int64_t>(words) + 128) +
-                            4 * static_cast<int64_t>(words) * height;
+  const int64_t slabBytes =
+      (f.o == 0 ? 128 : 16 * static_cast<int64_t>(words) + 128) + 4 * static_cast<int64_t>(words) * height;
   if (slabBytes > kSlabByteLimit) {
     if (count > 1) {
       info->pen.x -= advance;
@@ -386,7 +392,8 @@ void DrTextChunk(DrTextInfo* info, long count, const UniChar* chars, Fixed* widt
   TTempBuffer buffer(rowBytes * height + 8);
   if (buffer.Get() == nullptr) return;
   uint8_t* base = buffer.Get() + 4;
-  if (TraceDrText()) Trace(count, x0, y0, slabRect, destination, clip, false, f, info->mode, chars[0], advance);
+  if (TraceDrText())
+    Trace(count, x0, y0, slabRect, destination, clip, false, f, info->mode, chars[0], advance);
 
   // Glyphs into the slab, each cut to the slab's rows and columns.
   const SGlyphTarget target{base, rowBytes, 1, 0, height, 0, rowBytes * 8};
@@ -448,14 +455,16 @@ void DrText(long h, Fixed xScale, Fixed yScale) {
   }
   const TextOptions* options = object->options;
   Rect savedClip{};
-  const bool condense = (object->flags & kTextCondenseFlag) != 0 && options != nullptr && port->clipRgn != nullptr;
+  const bool condense =
+      (object->flags & kTextCondenseFlag) != 0 && options != nullptr && port->clipRgn != nullptr;
   if (condense) {
     Rect& box = (*port->clipRgn)->rgnBBox;
     savedClip = box;
-    const long left = box.left - (box.left >> 4);
-    if (left >= 0) box.left = static_cast<int16_t>(left);
-    const long right = box.right + (box.right >> 4);
-    if (right >= 1) box.right = static_cast<int16_t>(right);
+    // Coordinates are 16-bit: a widened edge that leaves their range (a wide-open clip) is not kept.
+    const int16_t left = static_cast<int16_t>(box.left - (box.left >> 4));
+    if (left >= 0) box.left = left;
+    const int16_t right = static_cast<int16_t>(box.right + (box.right >> 4));
+    if (right >= 1) box.right = right;
     const Fixed excess = LayoutAdvance(object, &layout, layout.count) - options->width;
     if (excess >= 1 && layout.count >= 2) {
       Fixed left2 = excess;
@@ -479,9 +488,10 @@ void DrText(long h, Fixed xScale, Fixed yScale) {
     const long length = object->length;
     const long laidOut = layout.count;
     for (long run = 0, position = 0;; ++run) {
-      long chunk = object->runLengths ? std::min({static_cast<long>(object->runLengths[run]), length - position,
-                                                  laidOut - position})
-                                      : std::min(length, laidOut);
+      long chunk =
+          object->runLengths
+              ? std::min({static_cast<long>(object->runLengths[run]), length - position, laidOut - position})
+              : std::min(length, laidOut);
       if (chunk < 1) break;
       info.style = object->styles[run];
       DrTextChunk(&info, chunk, chars + position, layout.widths + position);

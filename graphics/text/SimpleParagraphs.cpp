@@ -1,6 +1,6 @@
-// Simple paragraphs. A paragraph always ends: a line that consumes nothing (one that starts at a
-// character 0, or whose first character alone is wider than the box) ends it, so that a font without
-// height (no fonts at all) cannot make it lay out the same line forever.
+// Simple paragraphs. A paragraph always ends: it ends at a character 0, and a line that consumes
+// nothing (its first character alone is wider than the box) ends it, so that a font without height
+// (no fonts at all) cannot make it lay out the same line forever.
 #include "graphics/text/SimpleParagraphs.h"
 
 #include <algorithm>
@@ -41,7 +41,8 @@ class TStyleFromSpec {
 
 // The word around offset: by the break table when it is a binary, else by blanks. The table's bytes
 // are fetched afresh for the call, which allocates nothing.
-void WordAround(const UniChar* text, long length, long offset, const RefVar& breakTable, long* start, long* end) {
+void WordAround(const UniChar* text, long length, long offset, const RefVar& breakTable, long* start,
+                long* end) {
   std::span<const uint8_t> table;
   if (IsBinary(breakTable)) {
     table = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(BinaryData(breakTable.Get())),
@@ -99,7 +100,8 @@ void DrawSimpleParagraph(TRichString* richString, const RefVar& fontSpec, Rect* 
   FontInfo metrics;
   GetStyleFontInfo(style.Get(), &metrics);
   const long lineHeight = metrics.ascent + metrics.descent + metrics.leading;
-  FPoint origin{static_cast<Fixed>(box->left * kFixedOne), static_cast<Fixed>((box->top + metrics.ascent) * kFixedOne)};
+  FPoint origin{static_cast<Fixed>(box->left * kFixedOne),
+                static_cast<Fixed>((box->top + metrics.ascent) * kFixedOne)};
   TextOptions options{};
   options.flush = ConvertToGfxFlush(justify, &options.justification);
   options.width = width > 0 ? static_cast<Fixed>(width * kFixedOne) : 0;
@@ -112,9 +114,10 @@ void DrawSimpleParagraph(TRichString* richString, const RefVar& fontSpec, Rect* 
   long totalHeight = 0;
   long widest = 0;
   const long length = richString->TextCount();
-  for (long offset = 0; offset < length && totalHeight <= limit;) {
+  for (long offset = 0; offset < length && totalHeight <= limit && richString->GetChar(offset) != 0;) {
     long lineWidth = 0;
-    const long next = DrawSimpleLine(richString, offset, &origin, style.Get(), &options, breakTable, &lineWidth, draw);
+    const long next =
+        DrawSimpleLine(richString, offset, &origin, style.Get(), &options, breakTable, &lineWidth, draw);
     totalHeight += lineHeight;
     widest = std::max(widest, lineWidth);
     origin.y += static_cast<Fixed>(lineHeight * kFixedOne);

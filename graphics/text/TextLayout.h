@@ -18,13 +18,13 @@ using TextScannerProc = long (*)(const void* source, long index, long count, lon
 
 // Layout options; one record may be shared by many text objects.
 struct TextOptions {
-  Fixed justification;     // fraction of the free width spread over the line (0 none, 1.0 full)
-  Fixed flush;             // fraction of the remaining free width placed before the line
-  Fixed width;             // line width in device units; 0: no truncation, justification or flush
-  long spare;              // copied into pictures, no effect on drawing
-  long mode;               // low 3 bits: glyph transfer mode
-  uint32_t measuredWidth;  // in: 9 or 10 select one-shot handling; out: sum of unscaled advances
-  TextScannerProc scanner; // character scanner procedure, null for the default
+  Fixed justification;      // fraction of the free width spread over the line (0 none, 1.0 full)
+  Fixed flush;              // fraction of the remaining free width placed before the line
+  Fixed width;              // line width in device units; 0: no truncation, justification or flush
+  long spare;               // copied into pictures, no effect on drawing
+  long mode;                // low 3 bits: glyph transfer mode
+  uint32_t measuredWidth;   // in: 9 or 10 select one-shot handling; out: sum of unscaled advances
+  TextScannerProc scanner;  // character scanner procedure, null for the default
 };
 
 // The temporary result of one layout. The three arrays hold count + 1 entries.

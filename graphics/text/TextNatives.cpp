@@ -71,7 +71,8 @@ Ref FLoadFontCache(const RefVar&) {
   return NILREF;
 }
 
-Ref FMeasuredNumberStr(const RefVar&, const RefVar& numberString, const RefVar& maxWidth, const RefVar& fontSpec) {
+Ref FMeasuredNumberStr(const RefVar&, const RefVar& numberString, const RefVar& maxWidth,
+                       const RefVar& fontSpec) {
   const long limitWidth = IntegerArgument(maxWidth);
   TRichString view(numberString);
   StyleRecord style;

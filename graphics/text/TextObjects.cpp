@@ -34,7 +34,8 @@ long LevelOf(const TextObject* object) {
 }
 
 void RaiseLevel(TextObject* object, long level) {
-  if (LevelOf(object) < level) object->flags = (object->flags & ~kTextLevelMask) | static_cast<uint32_t>(level);
+  if (LevelOf(object) < level)
+    object->flags = (object->flags & ~kTextLevelMask) | static_cast<uint32_t>(level);
 }
 
 // Invalidates the cached layout when the call's scales differ from the last layout's.
@@ -52,7 +53,8 @@ long CallTextProc(long h, Fixed xScale, Fixed yScale) {
   GrafPort* port = GetCurrentPort();
   if (port->grafProcs == nullptr) return StdText(h, xScale, yScale);
   const unsigned long kind = (port->portBits.pixMapFlags & kPixMapDeviceMask) >> 8;
-  if (OperationOf(TextOf(h)) != kTextOpDraw && kind == kPostScriptDeviceKind) return StdText(h, xScale, yScale);
+  if (OperationOf(TextOf(h)) != kTextOpDraw && kind == kPostScriptDeviceKind)
+    return StdText(h, xScale, yScale);
   if (port->grafProcs->textProc == nullptr) return StdText(h, xScale, yScale);
   return port->grafProcs->textProc(h, xScale, yScale);
 }
@@ -293,8 +295,8 @@ long HostLayOut(TextObject* object, TextLayout* layout, Fixed* lineStart, Fixed*
   TTextObjectChars access(object);
   const UniChar* chars = access.Chars();
   const long fit = MeasureGlyphWidths(chars, n, object->styles, object->runLengths, object->options, layout,
-                                      GetCurrentPort(), ScaleOrOne(object->xScale), ScaleOrOne(object->yScale),
-                                      object->flags);
+                                      GetCurrentPort(), ScaleOrOne(object->xScale),
+                                      ScaleOrOne(object->yScale), object->flags);
   if (fit < n) {
     n = std::max(fit, 0L);
     Fixed sum = 0;

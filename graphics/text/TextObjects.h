@@ -11,12 +11,12 @@
 #include "graphics/text/TextLayout.h"
 
 struct TextObject {
-  const void* chars;         // the 16-bit characters, or whatever the options' scanner reads
-  long length;               // lowered by layout to the characters that fit
-  StyleRecord** styles;      // one style per run
-  const int16_t* runLengths; // null: one run of the whole text
-  FPoint origin;             // left end of the baseline, user coordinates
-  TextOptions* options;      // may be null
+  const void* chars;          // the 16-bit characters, or whatever the options' scanner reads
+  long length;                // lowered by layout to the characters that fit
+  StyleRecord** styles;       // one style per run
+  const int16_t* runLengths;  // null: one run of the whole text
+  FPoint origin;              // left end of the baseline, user coordinates
+  TextOptions* options;       // may be null
   uint32_t flags;
   void* layoutBuffer1;
   long appendedLength;
@@ -51,12 +51,12 @@ constexpr long kTextLevelPositions = 3;
 
 // Operation codes and their parameter blocks.
 constexpr long kTextOpDraw = 0;
-constexpr long kTextOpFitCount = 1;        // long out
-constexpr long kTextOpBounds = 2;          // six Fixed out
-constexpr long kTextOpJustifyInfo = 4;     // three Fixed out
-constexpr long kTextOpCharToPoint = 8;     // STextCharToPoint
-constexpr long kTextOpPointToChar = 16;    // STextPointToChar
-constexpr long kTextOpArrow = 32;          // STextArrow
+constexpr long kTextOpFitCount = 1;      // long out
+constexpr long kTextOpBounds = 2;        // six Fixed out
+constexpr long kTextOpJustifyInfo = 4;   // three Fixed out
+constexpr long kTextOpCharToPoint = 8;   // STextCharToPoint
+constexpr long kTextOpPointToChar = 16;  // STextPointToChar
+constexpr long kTextOpArrow = 32;        // STextArrow
 
 // The bounds block: line start, advance width, vertical advance, largest ascent, descent, leading.
 constexpr long kTextBoundsWords = 6;

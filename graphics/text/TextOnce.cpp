@@ -21,8 +21,8 @@ Fixed ToFixedWidth(long pixels) {
 // A pointer that plays a handle's part for a text object record on the stack.
 class TStackText {
  public:
-  TStackText(const void* chars, long length, StyleRecord** styles, const int16_t* runLengths, const FPoint* origin,
-             TextOptions* options)
+  TStackText(const void* chars, long length, StyleRecord** styles, const int16_t* runLengths,
+             const FPoint* origin, TextOptions* options)
       : fRecord{}, fPointer(&fRecord) {
     fRecord.chars = chars;
     fRecord.length = length;
@@ -176,8 +176,8 @@ long DoRichString(TRichString* richString, long offset, long length, StyleRecord
   return DoTextOnce(text, length, runPointers.data(), lengths, origin, options, boundsOut, draw);
 }
 
-long DrawRichString(TRichString* richString, long offset, long length, StyleRecord* style, const FPoint* origin,
-                    TextOptions* options, TextBoundsInfo* boundsOut) {
+long DrawRichString(TRichString* richString, long offset, long length, StyleRecord* style,
+                    const FPoint* origin, TextOptions* options, TextBoundsInfo* boundsOut) {
   return DoRichString(richString, offset, length, style, origin, options, boundsOut, true);
 }
 

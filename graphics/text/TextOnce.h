@@ -25,8 +25,8 @@ long MeasureOnceFont(const UniChar* chars, long count, const RefVar& fontSpec);
 
 long DoRichString(TRichString* richString, long offset, long length, StyleRecord* style, const FPoint* origin,
                   TextOptions* options, TextBoundsInfo* boundsOut, bool draw);
-long DrawRichString(TRichString* richString, long offset, long length, StyleRecord* style, const FPoint* origin,
-                    TextOptions* options, TextBoundsInfo* boundsOut);
+long DrawRichString(TRichString* richString, long offset, long length, StyleRecord* style,
+                    const FPoint* origin, TextOptions* options, TextBoundsInfo* boundsOut);
 long MeasureRichString(TRichString* richString, long offset, long length, StyleRecord* style,
                        const FPoint* origin, TextOptions* options, TextBoundsInfo* boundsOut);
 

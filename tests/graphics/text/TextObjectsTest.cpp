@@ -159,12 +159,12 @@ TEST_F(TextObjectsTest, PointToCharCountsAMidpointAsPast) {
     Fixed x;
     long offset;
   } cases[] = {
-      {0, 0},                                    // left of the line
-      {10 * kOne + half - 1, 0},                 // before the first midpoint
-      {10 * kOne + half, 1},                     // on it: past
-      {10 * kOne + fAdvance + half, 2},          // on the second midpoint
-      {10 * kOne + 4 * fAdvance, 4},             // the line's end
-      {10 * kOne + 4 * fAdvance + 1, 4},         // beyond the line: the length
+      {0, 0},                             // left of the line
+      {10 * kOne + half - 1, 0},          // before the first midpoint
+      {10 * kOne + half, 1},              // on it: past
+      {10 * kOne + fAdvance + half, 2},   // on the second midpoint
+      {10 * kOne + 4 * fAdvance, 4},      // the line's end
+      {10 * kOne + 4 * fAdvance + 1, 4},  // beyond the line: the length
   };
   for (const Case& c : cases) {
     FPoint point{c.x, 0};
@@ -248,18 +248,19 @@ struct OnceCase {
 
 TEST_F(TextObjectsTest, OneShotLayoutCases) {
   const OnceCase cases[] = {
-      {"abcdef", 4, 0, 0, 0, 0, 4, 0, 4},           // fits at exactly the width
-      {"abcdef", 4, -1, 0, 0, 0, 3, 0, 3},          // one Fixed unit less
-      {"abcdef", 4, 0, 0, 0, kOnceNoTruncate, 4, 0, 4},  // truncated unless also condensed
+      {"abcdef", 4, 0, 0, 0, 0, 4, 0, 4},                       // fits at exactly the width
+      {"abcdef", 4, -1, 0, 0, 0, 3, 0, 3},                      // one Fixed unit less
+      {"abcdef", 4, 0, 0, 0, kOnceNoTruncate, 4, 0, 4},         // truncated unless also condensed
       {"abcdef", 4, 0, 0, kOne, kOnceWithoutOptions, 6, 0, 6},  // as without options: no flush
-      {"abc", 10, 0, 0, kOne / 2, 0, 3, 0, 3},       // centred: 3.5 advances, below
-      {"abc", 10, 0, 0, kOne, 0, 3, 7, 3},          // flush right
-      {"ab cd", 10, 0, kOne, 0, 0, 5, 0, 10},       // fully justified: the line fills the width
-      {"abc", 0, 0, kOne, kOne, 0, 3, 0, 3},        // no width: no justification, no flush
+      {"abc", 10, 0, 0, kOne / 2, 0, 3, 0, 3},                  // centred: 3.5 advances, below
+      {"abc", 10, 0, 0, kOne, 0, 3, 7, 3},                      // flush right
+      {"ab cd", 10, 0, kOne, 0, 0, 5, 0, 10},                   // fully justified: the line fills the width
+      {"abc", 0, 0, kOne, kOne, 0, 3, 0, 3},                    // no width: no justification, no flush
   };
   for (const OnceCase& c : cases) {
     const auto text = Text(c.text);
-    TextOptions options{c.justification, c.flush, c.widthInAdvances * fAdvance + c.extra, 0, 1, c.kind, nullptr};
+    const Fixed width = static_cast<Fixed>(c.widthInAdvances * fAdvance + c.extra);
+    TextOptions options{c.justification, c.flush, width, 0, 1, c.kind, nullptr};
     const FPoint origin{0, 0};
     TextBoundsInfo bounds{};
     const long fit = MeasureTextOnce(text.data(), static_cast<long>(text.size()), fStyles, nullptr, &origin,

@@ -22,10 +22,6 @@ namespace {
 
 constexpr Fixed kHalf = 0x8000;
 
-long RoundToPixel(Fixed v) {
-  return static_cast<int16_t>((v + kHalf) >> 16);
-}
-
 bool TraceDrText() {
   static const bool trace = std::getenv("VELTOR_TRACE_DRTEXT") != nullptr;
   return trace;
@@ -332,8 +328,8 @@ void DrTextChunk(DrTextInfo* info, long count, const UniChar* chars, Fixed* widt
   }
   TOpenChunkFont closer(&font);
   const SChunkFont f = ChunkFontOf(font);
-  const long x0 = RoundToPixel(info->pen.x);
-  const long y0 = RoundToPixel(info->pen.y);
+  const long x0 = FixedToWholePixels(info->pen.x);
+  const long y0 = FixedToWholePixels(info->pen.y);
   Rect slabRect;
   slabRect.top = static_cast<int16_t>(y0 - f.A);
   slabRect.left = static_cast<int16_t>(x0 + f.L + ((f.s * f.B) >> 4));

@@ -13,32 +13,6 @@ namespace {
 constexpr UniChar kBlank = 32;
 constexpr UniChar kCarriageReturn = 13;
 
-// The characters of a rich string while a line uses them.
-class TLineChars {
- public:
-  explicit TLineChars(TRichString* string) : fString(string), fChars(string->GrabPtr()) {}
-  ~TLineChars() { fString->ReleasePtr(); }
-  TLineChars(const TLineChars&) = delete;
-  TLineChars& operator=(const TLineChars&) = delete;
-  const UniChar* Get() const { return fChars; }
-
- private:
-  TRichString* fString;
-  const UniChar* fChars;
-};
-
-class TStyleFromSpec {
- public:
-  explicit TStyleFromSpec(const RefVar& spec) { CreateTextStyleRecord(spec, &fStyle); }
-  ~TStyleFromSpec() { DisposeStyleRecord(&fStyle); }
-  TStyleFromSpec(const TStyleFromSpec&) = delete;
-  TStyleFromSpec& operator=(const TStyleFromSpec&) = delete;
-  StyleRecord* Get() { return &fStyle; }
-
- private:
-  StyleRecord fStyle;
-};
-
 // The word around offset: by the break table when it is a binary, else by blanks. The table's bytes
 // are fetched afresh for the call, which allocates nothing.
 void WordAround(const UniChar* text, long length, long offset, const RefVar& breakTable, long* start,
@@ -51,15 +25,11 @@ void WordAround(const UniChar* text, long length, long offset, const RefVar& bre
   FindWordBreaks(text, length, offset, true, table, start, end);
 }
 
-long RoundedPixels(Fixed width) {
-  return static_cast<int16_t>((width + 0x8000) >> 16);
-}
-
 }  // namespace
 
 long DrawSimpleLine(TRichString* richString, long offset, const FPoint* origin, StyleRecord* style,
                     TextOptions* options, const RefVar& breakTable, long* lineWidthOut, bool draw) {
-  TLineChars chars(richString);
+  TRichChars chars(richString);
   const long total = richString->TextCount();
   const UniChar* p = chars.Get() + offset;
   const long left = total - offset;
@@ -80,7 +50,7 @@ long DrawSimpleLine(TRichString* richString, long offset, const FPoint* origin, 
     if (start != 0) fit = start;
     fit = MeasureTextOnce(p, fit, styles, nullptr, origin, options, &bounds);
   }
-  *lineWidthOut = RoundedPixels(bounds.width);
+  *lineWidthOut = FixedToWholePixels(bounds.width);
   if (draw) DrawTextOnce(p, fit, styles, nullptr, origin, options, nullptr);
   const UniChar* next = SkipUpToTwoSpacesAndCR(p + fit, chars.Get() + total);
   return static_cast<long>(next - chars.Get());

@@ -37,6 +37,11 @@ struct TextLayout {
   Fixed* runScale;   // horizontal font scale of each run
 };
 
+// A Fixed width or position rounded to whole pixels, as a 16-bit value.
+inline long FixedToWholePixels(Fixed v) {
+  return static_cast<int16_t>((v + 0x8000) >> 16);
+}
+
 // Text object flag bits that layout reads.
 constexpr uint32_t kTextCondenseFlag = 1u << 16;
 constexpr uint32_t kTextNoTruncateFlag = 1u << 18;

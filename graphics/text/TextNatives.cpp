@@ -75,20 +75,12 @@ Ref FMeasuredNumberStr(const RefVar&, const RefVar& numberString, const RefVar& 
                        const RefVar& fontSpec) {
   const long limitWidth = IntegerArgument(maxWidth);
   TRichString view(numberString);
-  StyleRecord style;
-  CreateTextStyleRecord(fontSpec, &style);
-  struct TStyleRelease {
-    StyleRecord* style;
-    ~TStyleRelease() { DisposeStyleRecord(style); }
-  } release{&style};
+  TStyleFromSpec style(fontSpec);
   const UniChar point = DecimalPoint();
-  UniChar* chars = view.GrabPtr();
-  struct TUnlock {
-    TRichString* view;
-    ~TUnlock() { view->ReleasePtr(); }
-  } unlock{&view};
+  TRichChars grabbed(&view);
+  const UniChar* chars = grabbed.Get();
   const long n = view.TextCount();
-  if (MeasureOnce(chars, n, &style) < limitWidth) return numberString.Get();
+  if (MeasureOnce(chars, n, style.Get()) < limitWidth) return numberString.Get();
   long limitPosition = n;
   for (long i = 0; i < n; ++i) {
     if (chars[i] == point) {
@@ -97,7 +89,7 @@ Ref FMeasuredNumberStr(const RefVar&, const RefVar& numberString, const RefVar& 
     }
   }
   long k = n - 1;
-  while (k > 0 && MeasureOnce(chars, k, &style) >= limitWidth)
+  while (k > 0 && MeasureOnce(chars, k, style.Get()) >= limitWidth)
     --k;
   if (k <= limitPosition) return NILREF;
   Ptr copy = NewPtr(static_cast<Size>(k * sizeof(UniChar)));
@@ -131,18 +123,13 @@ Ref FFontHeight(const RefVar&, const RefVar& fontSpec) {
 Ref FStrFontWidth(const RefVar&, const RefVar& string, const RefVar& fontSpec) {
   TRichString view(string);
   if (view.TextCount() == 0) return MAKEINT(0);
-  StyleRecord style;
-  CreateTextStyleRecord(fontSpec, &style);
-  struct TStyleRelease {
-    StyleRecord* style;
-    ~TStyleRelease() { DisposeStyleRecord(style); }
-  } release{&style};
+  TStyleFromSpec style(fontSpec);
   TextOptions options{};
   options.mode = 1;
   const FPoint origin{0, 0};
   TextBoundsInfo bounds;
-  MeasureRichString(&view, 0, view.TextCount(), &style, &origin, &options, &bounds);
-  return MAKEINT(static_cast<int16_t>((bounds.width + 0x8000) >> 16));
+  MeasureRichString(&view, 0, view.TextCount(), style.Get(), &origin, &options, &bounds);
+  return MAKEINT(FixedToWholePixels(bounds.width));
 }
 
 Ref FStrWidth(const RefVar& receiver, const RefVar& string) {

@@ -58,33 +58,6 @@ long RoundedWidth(Fixed width) {
   return static_cast<long>(static_cast<int32_t>(width + 0x8000) >> 16);
 }
 
-// Holds a rich string's characters while a call uses them.
-class TGrabbedChars {
- public:
-  explicit TGrabbedChars(TRichString* string) : fString(string), fChars(string->GrabPtr()) {}
-  ~TGrabbedChars() { fString->ReleasePtr(); }
-  TGrabbedChars(const TGrabbedChars&) = delete;
-  TGrabbedChars& operator=(const TGrabbedChars&) = delete;
-  const UniChar* Get() const { return fChars; }
-
- private:
-  TRichString* fString;
-  const UniChar* fChars;
-};
-
-// A style record made from a font spec, released when it goes.
-class TSpecStyle {
- public:
-  explicit TSpecStyle(const RefVar& fontSpec) { CreateTextStyleRecord(fontSpec, &fStyle); }
-  ~TSpecStyle() { DisposeStyleRecord(&fStyle); }
-  TSpecStyle(const TSpecStyle&) = delete;
-  TSpecStyle& operator=(const TSpecStyle&) = delete;
-  StyleRecord* Get() { return &fStyle; }
-
- private:
-  StyleRecord fStyle;
-};
-
 }  // namespace
 
 long DoTextOnce(const UniChar* chars, long length, StyleRecord** styles, const int16_t* runLengths,
@@ -124,13 +97,13 @@ long MeasureOnce(const UniChar* chars, long count, StyleRecord* style) {
 }
 
 long MeasureOnceFont(const UniChar* chars, long count, const RefVar& fontSpec) {
-  TSpecStyle style(fontSpec);
+  TStyleFromSpec style(fontSpec);
   return MeasureOnce(chars, count, style.Get());
 }
 
 long DoRichString(TRichString* richString, long offset, long length, StyleRecord* style, const FPoint* origin,
                   TextOptions* options, TextBoundsInfo* boundsOut, bool draw) {
-  TGrabbedChars grabbed(richString);
+  TRichChars grabbed(richString);
   const UniChar* text = grabbed.Get() + offset;
   StyleRecord* oneStyle[1] = {style};
   if (richString->Format() == kPlainStringFormat || richString->NumInkWordsInRange(offset, length) == 0)
@@ -188,7 +161,7 @@ long MeasureRichString(TRichString* richString, long offset, long length, StyleR
 
 Ref StyledStrTruncate(const RefVar& string, long maxWidth, const RefVar& fontSpec) {
   TRichString view(string);
-  TSpecStyle style(fontSpec);
+  TStyleFromSpec style(fontSpec);
   TextOptions options{0, 0, ToFixedWidth(maxWidth), 0, 1, 0, nullptr};
   const FPoint origin{0, 0};
   TextBoundsInfo bounds;

@@ -12,6 +12,33 @@ constexpr uint32_t kOnceWithoutOptions = 10;  // also lay out as if there were n
 
 constexpr UniChar kEllipsisChar = 0x2026;
 
+// Holds a rich string's characters while a call uses them.
+class TRichChars {
+ public:
+  explicit TRichChars(TRichString* string) : fString(string), fChars(string->GrabPtr()) {}
+  ~TRichChars() { fString->ReleasePtr(); }
+  TRichChars(const TRichChars&) = delete;
+  TRichChars& operator=(const TRichChars&) = delete;
+  const UniChar* Get() const { return fChars; }
+
+ private:
+  TRichString* fString;
+  const UniChar* fChars;
+};
+
+// A style record made from a font spec, released when it goes.
+class TStyleFromSpec {
+ public:
+  explicit TStyleFromSpec(const RefVar& fontSpec) { CreateTextStyleRecord(fontSpec, &fStyle); }
+  ~TStyleFromSpec() { DisposeStyleRecord(&fStyle); }
+  TStyleFromSpec(const TStyleFromSpec&) = delete;
+  TStyleFromSpec& operator=(const TStyleFromSpec&) = delete;
+  StyleRecord* Get() { return &fStyle; }
+
+ private:
+  StyleRecord fStyle;
+};
+
 long DoTextOnce(const UniChar* chars, long length, StyleRecord** styles, const int16_t* runLengths,
                 const FPoint* origin, TextOptions* options, TextBoundsInfo* boundsOut, bool draw);
 long DrawTextOnce(const UniChar* chars, long length, StyleRecord** styles, const int16_t* runLengths,

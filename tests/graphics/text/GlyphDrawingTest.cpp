@@ -18,19 +18,11 @@
 #include "base/RomBugs.h"
 #include "graphics/text/TextObjects.h"
 #include "graphics/text/TextOnce.h"
-#include "tests/graphics/TestPixelMap.h"
-#include "tests/graphics/fonts/FontTestSupport.h"
+#include "tests/graphics/text/TextTestSupport.h"
 
 namespace {
 
 constexpr Fixed kOne = kFixedOne;
-
-std::vector<UniChar> Text(const char* s) {
-  std::vector<UniChar> text;
-  for (; *s; ++s)
-    text.push_back(static_cast<unsigned char>(*s));
-  return text;
-}
 
 // A font of hand-made glyphs, opened through the ink-word hook for a marked integer family: every
 // metric and style adjustment is the test's to choose.
@@ -103,13 +95,13 @@ void AddGlyph(FakeFont& font, UniChar c, long top, long left, long advance, std:
   font.glyphs[c] = std::move(g);
 }
 
-class GlyphDrawingTest : public FontTest {
+class GlyphDrawingTest : public StrikeSpecTest {
  protected:
   static constexpr long kWidth = 96;
   static constexpr long kHeight = 40;
 
   void SetUp() override {
-    FontTest::SetUp();
+    StrikeSpecTest::SetUp();
     fStyle = std::make_unique<StyleRecord>();
   }
   void TearDown() override {
@@ -117,31 +109,7 @@ class GlyphDrawingTest : public FontTest {
     fMark.reset();
     gInkOpenFont = nullptr;
     gFakeFont = nullptr;
-    FontTest::TearDown();
-  }
-
-  // The port draws into map; the clip is its bounds, or two rectangles that cover them (not a
-  // rectangle, so every chunk takes the slab path).
-  void UsePort(TestPixelMap& map, bool slabPath) {
-    fPort.portBits = *map.Map();
-    const Rect bounds = map.Map()->bounds;
-    RectRgn(fPort.visRgn, &bounds);
-    if (slabPath) {
-      Rect top = bounds;
-      top.bottom = static_cast<int16_t>(bounds.top + 1);
-      Rect rest = bounds;
-      rest.top = top.bottom;
-      rest.right = static_cast<int16_t>(bounds.right - 1);
-      RgnHandle other = NewRgn();
-      RectRgn(fPort.clipRgn, &top);
-      RectRgn(other, &rest);
-      UnionRgn(fPort.clipRgn, other, fPort.clipRgn);
-      DisposeRgn(other);
-      ASSERT_FALSE(IsRectRgn(*fPort.clipRgn));
-    } else {
-      RectRgn(fPort.clipRgn, &bounds);
-    }
-    SetPort(&fPort);
+    StrikeSpecTest::TearDown();
   }
 
   void UseFake(FakeFont& font) {
@@ -226,7 +194,7 @@ TEST_F(GlyphDrawingTest, PlainTextEqualsFreeTypesBitmapsOnBothPathsAndDepths) {
     for (bool slab : {false, true}) {
       SCOPED_TRACE("depth " + std::to_string(depth) + (slab ? " slab" : " direct"));
       TestPixelMap drawn(kWidth, kHeight, depth);
-      UsePort(drawn, slab);
+      UseMap(drawn, slab);
       Draw(text, 3, 20);
       TestPixelMap expected(kWidth, kHeight, depth);
       FreeTypePicture ft(StrikeFontPath("strike-normal.otb"), 16);
@@ -245,7 +213,7 @@ TEST_F(GlyphDrawingTest, HiddenPenAndEmptyClipDrawNothing) {
   RefVar family(MakeFamily("strike-normal.sfnt"));
   MakeSimpleStyle(fStyle.get(), family, 16 << 16, 0);
   TestPixelMap drawn(kWidth, kHeight, 1);
-  UsePort(drawn, false);
+  UseMap(drawn, false);
   const TestPixelMap blank(drawn);
   fPort.pnVis = -1;
   Draw(Text("Hey"), 3, 20);
@@ -270,7 +238,7 @@ TEST_F(GlyphDrawingTest, AnOversizedChunkIsDrawnInHalves) {
   text.push_back('Z');
   const long width = 2200;
   TestPixelMap drawn(width, 48, 1);
-  UsePort(drawn, true);
+  UseMap(drawn, true);
   StyleRecord* styles[2] = {fStyle.get(), &second};
   const int16_t runs[2] = {130, 1};
   const FPoint origin{2 << 16, 36 << 16};
@@ -289,7 +257,7 @@ TEST_F(GlyphDrawingTest, CondensedTextLosesAPixelPerCharacterFromTheSecond) {
   std::vector<long> pens = ft.Pens(text, 2);
   const long advance = pens[1] - pens[0];
   TestPixelMap drawn(kWidth, kHeight, 1);
-  UsePort(drawn, false);
+  UseMap(drawn, false);
   CopyRgn(wideHandle, fPort.clipRgn);  // a port's own wide-open clip, which widening leaves alone
   TextOptions options{0, 0, static_cast<Fixed>((6 * advance - 3) << 16), 0, 1, 0, nullptr};
   StyleRecord* styles[1] = {fStyle.get()};
@@ -326,7 +294,7 @@ class GlyphEffectsTest : public GlyphDrawingTest {
     for (auto [index, value] : adjust)
       fFont.adjust[index] = value;
     TestPixelMap map(kWidth, kHeight, 1);
-    UsePort(map, false);
+    UseMap(map, false);
     Draw(Text(text), kX, kY);
     return map;
   }
@@ -343,6 +311,19 @@ struct EffectCase {
   std::vector<std::pair<int, long>> adjust;
   std::function<bool(const TestPixelMap& p, long h, long v)> expected;
 };
+
+// The outline reference: the plain picture smeared right and down by passes pixels, with the plain
+// picture one pixel right and one row down XORed in.
+std::function<bool(const TestPixelMap&, long, long)> Outlined(long passes) {
+  return [passes](const TestPixelMap& m, long h, long v) {
+    auto p = [&](long x, long y) { return x >= 0 && y >= 0 && m.Get(x, y) != 0; };
+    bool smear = false;
+    for (long dx = 0; dx <= passes; ++dx)
+      for (long dy = 0; dy <= passes; ++dy)
+        smear = smear || p(h - dx, v - dy);
+    return smear != p(h - 1, v - 1);
+  };
+}
 
 TEST_F(GlyphEffectsTest, BoldItalicOutlineAndShadowFollowTheirReferences) {
   auto p = [](const TestPixelMap& m, long h, long v) {
@@ -369,26 +350,8 @@ TEST_F(GlyphEffectsTest, BoldItalicOutlineAndShadowFollowTheirReferences) {
        "l",
        {{1, 8}},
        [&](const TestPixelMap& m, long h, long v) { return p(m, h - (((bottomRow - v) * 8) >> 4), v); }},
-      {"outline",
-       "x",
-       {{5, 1}},
-       [&](const TestPixelMap& m, long h, long v) {
-         bool smear = false;
-         for (long dx = 0; dx <= 2; ++dx)
-           for (long dy = 0; dy <= 2; ++dy)
-             smear = smear || p(m, h - dx, v - dy);
-         return smear != p(m, h - 1, v - 1);
-       }},
-      {"shadow",
-       "x",
-       {{5, 2}},
-       [&](const TestPixelMap& m, long h, long v) {
-         bool smear = false;
-         for (long dx = 0; dx <= 3; ++dx)
-           for (long dy = 0; dy <= 3; ++dy)
-             smear = smear || p(m, h - dx, v - dy);
-         return smear != p(m, h - 1, v - 1);
-       }},
+      {"outline", "x", {{5, 1}}, Outlined(2)},
+      {"shadow", "x", {{5, 2}}, Outlined(3)},
   };
   for (const EffectCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -397,7 +360,7 @@ TEST_F(GlyphEffectsTest, BoldItalicOutlineAndShadowFollowTheirReferences) {
     for (auto [index, value] : c.adjust)
       fFont.adjust[index] = value;
     TestPixelMap styled(kWidth, kHeight, 1);
-    UsePort(styled, false);
+    UseMap(styled, false);
     Draw(Text(c.text), kX, kY);
     long mismatches = 0;
     for (long v = 0; v < kHeight; ++v)
@@ -440,7 +403,7 @@ TEST_F(GlyphEffectsTest, ColouredTextOnAOneBitPortIsACheckerboard) {
   const TestPixelMap plain = DrawWith("xgl", {});
   fStyle->pattern = CopyPattern(GetStdPattern(kGrayPattern));
   TestPixelMap coloured(kWidth, kHeight, 1);
-  UsePort(coloured, false);
+  UseMap(coloured, false);
   Draw(Text("xgl"), kX, kY);
   DisposePattern(fStyle->pattern);
   fStyle->pattern = nullptr;
@@ -489,7 +452,7 @@ TEST_F(GlyphEffectsTest, GlyphsLargerThanTheMetricsStayInsideTheSlab) {
     for (long italic : {0L, 16L}) {
       fFont.adjust[1] = italic;
       TestPixelMap map(kWidth, kHeight, 1);
-      UsePort(map, slab);
+      UseMap(map, slab);
       Draw(Text("xWx"), 2, 12);
       // Every set pixel lies within the chunk's slab rectangle: rows y - A to the slab's bottom.
       for (long v = 0; v < kHeight; ++v)
@@ -509,7 +472,7 @@ TEST_F(GlyphEffectsTest, RomBugPlacesFollowTheSwitch) {
   AddGlyph(fFont, 'r', 4, 60, 5, {"##", "##"});
   {
     TestPixelMap map(kWidth, kHeight, 1);
-    UsePort(map, false);
+    UseMap(map, false);
     Rect narrow{0, 0, kHeight, 40};
     RectRgn(fPort.clipRgn, &narrow);
     Draw(Text("xrx"), kX, kY);
@@ -522,7 +485,7 @@ TEST_F(GlyphEffectsTest, RomBugPlacesFollowTheSwitch) {
     fFont.B = -200;
     AddGlyph(fFont, 'M', 2, 0, 70, {"##", "##"});
     TestPixelMap map(kWidth, kHeight, 1);
-    UsePort(map, true);
+    UseMap(map, true);
     Draw(Text("M"), kX, kY);
     EXPECT_EQ(map.Get(kX, kY - 2) != 0, RomBugFixed());
   }
@@ -532,7 +495,7 @@ TEST_F(GlyphEffectsTest, RomBugPlacesFollowTheSwitch) {
 TEST_F(GlyphEffectsTest, TraceLinePerChunk) {
   if (std::getenv("VELTOR_TRACE_DRTEXT") == nullptr) GTEST_SKIP() << "VELTOR_TRACE_DRTEXT is not set";
   TestPixelMap map(kWidth, kHeight, 1);
-  UsePort(map, false);
+  UseMap(map, false);
   testing::internal::CaptureStderr();
   Draw(Text("xl"), kX, kY);
   fFont.adjust[0] = 1;

@@ -8,38 +8,23 @@
 #include <memory>
 
 #include "graphics/text/TextNatives.h"
-#include "tests/graphics/TestPixelMap.h"
-#include "tests/graphics/fonts/FontTestSupport.h"
+#include "tests/graphics/text/TextTestSupport.h"
 
 namespace {
 
 constexpr long kPoints = 16;
 
-class SimpleParagraphsTest : public FontTest {
+class SimpleParagraphsTest : public StrikeSpecTest {
  protected:
   void SetUp() override {
-    FontTest::SetUp();
-    RefVar familyObject(MakeFamily("strike-normal.sfnt"));
-    Register("strike", familyObject);
-    RefVar spec(AllocateFrame());
-    RefVar family(Intern("strike"));
-    SetSlot(spec, "family", family);
-    RefVar size(MAKEINT(kPoints));
-    SetSlot(spec, "size", size);
-    RefVar face(MAKEINT(0));
-    SetSlot(spec, "face", face);
-    fSpec = std::make_unique<RefStruct>(spec);
-    FontSpecInfo(spec, &fInfo);
+    StrikeSpecTest::SetUp();
+    MakeStrikeSpec(kPoints);
+    FontSpecInfo(Spec(), &fInfo);
     RefVar one(MakeString("a"));
     RefVar nil;
-    fAdvance = RINT(FStrFontWidth(nil, one, spec));
+    fAdvance = RINT(FStrFontWidth(nil, one, Spec()));
     fLineHeight = fInfo.ascent + fInfo.descent + fInfo.leading;
   }
-  void TearDown() override {
-    fSpec.reset();
-    FontTest::TearDown();
-  }
-  const RefVar& Spec() const { return *fSpec; }
 
   // The box that TextBounds gives for a string in a box of the given width and no height.
   Rect Bounds(const char* text, long width, long justify = 0) {
@@ -71,7 +56,6 @@ class SimpleParagraphsTest : public FontTest {
     return starts;
   }
 
-  std::unique_ptr<RefStruct> fSpec;
   FontInfo fInfo{};
   long fAdvance = 0;
   long fLineHeight = 0;
@@ -134,11 +118,7 @@ TEST_F(SimpleParagraphsTest, TextBoxPlacesTheTextVertically) {
   TRichString view(string);
   auto topRow = [&](long vertical, long extra) {
     TestPixelMap map(64, 96, 1);
-    fPort.portBits = *map.Map();
-    const Rect bounds = map.Map()->bounds;
-    RectRgn(fPort.visRgn, &bounds);
-    RectRgn(fPort.clipRgn, &bounds);
-    SetPort(&fPort);
+    UseMap(map);
     const Rect box{4, 2, static_cast<int16_t>(4 + 2 * fLineHeight + extra), 60};
     TextBox(&view, Spec(), &box, 0, vertical, 1);
     for (long v = 0; v < 96; ++v)
@@ -213,11 +193,7 @@ TEST_F(SimpleParagraphsTest, TextBoxJustifiesRightUnlessLeftOrCentre) {
   RefVar string(MakeString("ab"));
   auto rightmost = [&](const char* justification) {
     TestPixelMap map(96, 40, 1);
-    fPort.portBits = *map.Map();
-    const Rect bounds = map.Map()->bounds;
-    RectRgn(fPort.visRgn, &bounds);
-    RectRgn(fPort.clipRgn, &bounds);
-    SetPort(&fPort);
+    UseMap(map);
     RefVar style(AllocateFrame());
     SetSlot(style, "font", Spec());
     RefVar justify(justification ? Intern(justification) : NILREF);

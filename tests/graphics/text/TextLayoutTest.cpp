@@ -7,16 +7,11 @@
 
 #include <vector>
 
+#include "tests/graphics/text/TextTestSupport.h"
+
 namespace {
 
 constexpr Fixed kOne = kFixedOne;
-
-std::vector<UniChar> Text(const char* s) {
-  std::vector<UniChar> text;
-  for (; *s; ++s)
-    text.push_back(static_cast<unsigned char>(*s));
-  return text;
-}
 
 struct JustifyCase {
   const char* text;

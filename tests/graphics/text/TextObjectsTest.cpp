@@ -10,24 +10,17 @@
 
 #include "graphics/text/TextOnce.h"
 #include "objects/ObjectErrors.h"
-#include "tests/graphics/fonts/FontTestSupport.h"
+#include "tests/graphics/text/TextTestSupport.h"
 
 namespace {
 
 constexpr Fixed kOne = kFixedOne;
 constexpr long kPoints = 16;
 
-std::vector<UniChar> Text(const char* s) {
-  std::vector<UniChar> text;
-  for (; *s; ++s)
-    text.push_back(static_cast<unsigned char>(*s));
-  return text;
-}
-
-class TextObjectsTest : public FontTest {
+class TextObjectsTest : public StrikeSpecTest {
  protected:
   void SetUp() override {
-    FontTest::SetUp();
+    StrikeSpecTest::SetUp();
     fStyle = std::make_unique<StyleRecord>();
     RefVar family(MakeFamily("strike-normal.sfnt"));
     MakeSimpleStyle(fStyle.get(), family, kPoints << 16, 0);
@@ -43,7 +36,7 @@ class TextObjectsTest : public FontTest {
   }
   void TearDown() override {
     fStyle.reset();
-    FontTest::TearDown();
+    StrikeSpecTest::TearDown();
   }
 
   long New(const std::vector<UniChar>& text, TextOptions* options, FPoint origin = {0, 0}) {
@@ -291,23 +284,8 @@ class RichTextTest : public TextObjectsTest {
  protected:
   void SetUp() override {
     TextObjectsTest::SetUp();
-    RefVar family(Intern("strike"));
-    RefVar familyObject(MakeFamily("strike-normal.sfnt"));
-    Register("strike", familyObject);
-    RefVar spec(AllocateFrame());
-    SetSlot(spec, "family", family);
-    RefVar size(MAKEINT(kPoints));
-    SetSlot(spec, "size", size);
-    RefVar face(MAKEINT(0));
-    SetSlot(spec, "face", face);
-    fSpecHolder = std::make_unique<RefStruct>(spec);
+    MakeStrikeSpec(kPoints);
   }
-  void TearDown() override {
-    fSpecHolder.reset();
-    TextObjectsTest::TearDown();
-  }
-  const RefVar& Spec() const { return *fSpecHolder; }
-  std::unique_ptr<RefStruct> fSpecHolder;
 };
 
 TEST_F(RichTextTest, PlainRichStringMeasuresAsPlainText) {

@@ -98,6 +98,12 @@ TEST_F(SimpleParagraphsTest, OpenBoxesGrowToTheirLines) {
   EXPECT_EQ(box.right - box.left, 2 * fAdvance);
 }
 
+TEST_F(SimpleParagraphsTest, AnOpenBoxStopsAfterTheLineThatCrossesTenThousand) {
+  std::string returns(2000, '\r');
+  const Rect box = Bounds(returns.c_str(), 0);
+  EXPECT_EQ(box.bottom - box.top, (kOpenBoxHeightLimit / fLineHeight + 1) * fLineHeight);
+}
+
 TEST_F(SimpleParagraphsTest, AParagraphEndsAtACharacterZero) {
   RefVar string(MakeString("ab"));
   TRichString view(string);

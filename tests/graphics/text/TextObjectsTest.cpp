@@ -11,6 +11,7 @@
 #include "graphics/text/TextOnce.h"
 #include "objects/ObjectErrors.h"
 #include "tests/graphics/text/TextTestSupport.h"
+#include "tests/objects/RichStringTestSupport.h"
 
 namespace {
 
@@ -142,6 +143,21 @@ TEST_F(TextObjectsTest, BoundsOfALine) {
   EXPECT_EQ(justify[0], 6 * fAdvance);
   EXPECT_EQ(justify[1], 0);
   DisposeText(h);
+}
+
+TEST(BoundsBlockToInfo, TwoAllOnesWordsMeanNoBounds) {
+  const FPoint origin{10 * kOne, 20 * kOne};
+  TextBoundsInfo info{1, 1, 1, 1, 1, 1, 1};
+  const Fixed none[kTextBoundsWords] = {5, -1, -1, 7, 8, 9};
+  BoundsBlockToInfo(none, &origin, &info);
+  EXPECT_EQ(info.left | info.top | info.right | info.bottom | info.leading | info.width | info.advanceV, 0);
+  const Fixed some[kTextBoundsWords] = {kOne, 4 * kOne, -1, 3 * kOne, 2 * kOne, kOne};
+  BoundsBlockToInfo(some, &origin, &info);
+  EXPECT_EQ(info.left, 11 * kOne);
+  EXPECT_EQ(info.top, 17 * kOne);
+  EXPECT_EQ(info.right, 15 * kOne);
+  EXPECT_EQ(info.bottom, 20 * kOne - 1 + 2 * kOne);
+  EXPECT_EQ(info.width, 4 * kOne);
 }
 
 TEST_F(TextObjectsTest, PointToCharCountsAMidpointAsPast) {
@@ -300,6 +316,41 @@ TEST_F(RichTextTest, PlainRichStringMeasuresAsPlainText) {
   MeasureTextOnce(text.data(), 5, fStyles, nullptr, &origin, &options, &plain);
   EXPECT_EQ(rich.width, plain.width);
   EXPECT_EQ(rich.width, 5 * fAdvance);
+}
+
+// An ink-word font whose every glyph is 7 pixels wide; it records the families it was opened for.
+std::vector<Ref> gInkFamilies;
+long InkAdvance(long, long, FontEngineInfo* info) {
+  info->advance = 7 << 16;
+  return 0;
+}
+long SevenPixelInkOpen(PixelMap*, const StyleRecord*, const RefVar& family, Fixed, Fixed,
+                       FontEngineInfo* info) {
+  gInkFamilies.push_back(family.Get());
+  info->xScale = info->yScale = kOne;
+  info->getGlyphInfo = InkAdvance;
+  return kFontOpenAsIs;
+}
+
+TEST_F(RichTextTest, InkWordsAreRunsOfTheInkWordFont) {
+  RefVar string(string_test::MakeRich(sort_test::U(u"ab\uF700cd"), {{1, 2, 3}}));
+  TRichString view(string);
+  const FPoint origin{0, 0};
+  TextBoundsInfo bounds{};
+  // Without the ink-word font an ink word measures nothing.
+  EXPECT_EQ(MeasureRichString(&view, 0, 5, fStyle.get(), &origin, nullptr, &bounds), 5);
+  EXPECT_EQ(bounds.width, 4 * fAdvance);
+  gInkOpenFont = SevenPixelInkOpen;
+  gInkFamilies.clear();
+  MeasureRichString(&view, 0, 5, fStyle.get(), &origin, nullptr, &bounds);
+  EXPECT_EQ(bounds.width, 4 * fAdvance + (7 << 16));
+  ASSERT_FALSE(gInkFamilies.empty());
+  EXPECT_TRUE(ISINT(gInkFamilies[0]));
+  // A range without the ink word is plain text.
+  gInkFamilies.clear();
+  MeasureRichString(&view, 3, 2, fStyle.get(), &origin, nullptr, &bounds);
+  EXPECT_EQ(bounds.width, 2 * fAdvance);
+  EXPECT_TRUE(gInkFamilies.empty());
 }
 
 TEST_F(RichTextTest, StyledStrTruncateEndsInAnEllipsis) {

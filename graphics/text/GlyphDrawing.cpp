@@ -6,10 +6,10 @@
 #include "graphics/text/GlyphDrawing.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "base/RomBugs.h"
 #include "graphics/Blitter.h"
@@ -254,12 +254,11 @@ void Outline(const uint8_t* slab, uint8_t* out, long rowBytes, long height, long
         out[r * rowBytes + i] |= out[(r - 1) * rowBytes + i];
     }
   }
-  std::vector<uint8_t> shifted(static_cast<size_t>(rowBytes));
   for (long r = 0; r < height; ++r) {
-    std::memcpy(shifted.data(), slab + r * rowBytes, static_cast<size_t>(rowBytes));
-    ShiftRowRight(shifted.data(), rowBytes, 1);
+    const uint8_t* row = slab + r * rowBytes;
+    uint8_t* below = out + (r + 1) * rowBytes;
     for (long i = 0; i < rowBytes; ++i)
-      out[(r + 1) * rowBytes + i] ^= shifted[i];
+      below[i] ^= static_cast<uint8_t>((row[i] >> 1) | (i > 0 ? row[i - 1] << 7 : 0));
   }
 }
 
@@ -294,6 +293,7 @@ Ptr MakeGrayText(PixelMap* slab, GrafPort* port) {
   }
   if (depth != 2 && depth != 4 && depth != 8) return nullptr;
   const long rowBytes = slab->rowBytes * depth;
+  if (rowBytes > INT16_MAX) return nullptr;
   Ptr deep = GfxNewTempPtr(rowBytes * std::max(rows, 1L));
   if (deep == nullptr) return nullptr;
   std::memset(deep, 0, static_cast<size_t>(rowBytes * std::max(rows, 1L)));

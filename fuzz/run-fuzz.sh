@@ -11,7 +11,7 @@ jobs="${JOBS:-$(nproc)}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTOR_FUZZ=ON \
   -DVELTOR_BUILD_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs" --target import_fuzzer host_store_file_fuzzer package_image_fuzzer \
-  records_fuzzer ima_fuzzer paths_fuzzer soup_index_fuzzer streamed_object_fuzzer perm_object_fuzzer font_fuzzer
+  records_fuzzer ima_fuzzer paths_fuzzer soup_index_fuzzer streamed_object_fuzzer perm_object_fuzzer font_fuzzer break_table_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs>
@@ -35,3 +35,4 @@ fuzz streamed_object_fuzzer corpus-streamed "$((runs / 10))"
 fuzz perm_object_fuzzer corpus-perm-objects "$((runs / 100))"
 # The font engine opens each file thirty times over and reads every glyph: a twentieth as many runs.
 fuzz font_fuzzer corpus-fonts "$((runs / 20))"
+fuzz break_table_fuzzer corpus-break-tables "$runs"

@@ -481,18 +481,16 @@ void DrText(long h, Fixed xScale, Fixed yScale) {
   {
     TTextObjectChars access(object);
     const UniChar* chars = access.Chars();
-    const long length = object->length;
-    const long laidOut = layout.count;
-    for (long run = 0, position = 0;; ++run) {
-      long chunk =
-          object->runLengths
-              ? std::min({static_cast<long>(object->runLengths[run]), length - position, laidOut - position})
-              : std::min(length, laidOut);
+    // Runs are cut to the laid-out characters; a run of no characters ends the walk.
+    const long end = std::min(object->length, layout.count);
+    for (long run = 0, position = 0; position < end; ++run) {
+      const long left = end - position;
+      const long chunk =
+          object->runLengths ? std::min(static_cast<long>(object->runLengths[run]), left) : left;
       if (chunk < 1) break;
       info.style = object->styles[run];
       DrTextChunk(&info, chunk, chars + position, layout.widths + position);
       position += chunk;
-      if (!object->runLengths) break;
     }
   }
   if (condense) (*port->clipRgn)->rgnBBox = savedClip;

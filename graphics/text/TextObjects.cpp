@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr UniChar kBlank = 32;
 constexpr unsigned long kPostScriptDeviceKind = 2;
 
 Fixed ScaleOrOne(Fixed scale) {

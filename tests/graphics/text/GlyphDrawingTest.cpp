@@ -209,6 +209,55 @@ TEST_F(GlyphDrawingTest, PlainTextEqualsFreeTypesBitmapsOnBothPathsAndDepths) {
   }
 }
 
+TEST(ScaleSlabRect, EdgesScaleAboutThePenAndRound) {
+  struct Case {
+    Rect rect;
+    Fixed h, v;
+    Rect scaled;
+  } cases[] = {
+      {{10, 20, 30, 40}, kOne, kOne, {10, 20, 30, 40}},
+      {{10, 20, 30, 40}, 2 * kOne, kOne / 2, {15, 20, 25, 60}},  // about (20, 20)
+      {{11, 21, 13, 23}, kOne / 2, kOne / 2, {16, 21, 17, 22}},  // halves round to nearest, up
+  };
+  for (const Case& c : cases) {
+    Rect r = c.rect;
+    ScaleSlabRect(&r, 20, 20, c.h, c.v);
+    EXPECT_EQ(r.top, c.scaled.top);
+    EXPECT_EQ(r.left, c.scaled.left);
+    EXPECT_EQ(r.bottom, c.scaled.bottom);
+    EXPECT_EQ(r.right, c.scaled.right);
+  }
+}
+
+// A size the strikes do not have is drawn from the nearest strike, scaled by the blitter: its ink
+// stays within the line's scaled box.
+TEST_F(GlyphDrawingTest, AScaledStrikeDrawsWithinItsScaledBox) {
+  RefVar family(MakeFamily("strike-normal.sfnt"));
+  MakeSimpleStyle(fStyle.get(), family, 21 << 16, 0);
+  FontEngineInfo info;
+  ASSERT_EQ(OpenFont(&fPort.portBits, fStyle.get(), kOne, kOne, &info), kFontOpenScaled);
+  CloseFont(&info);
+  TestPixelMap map(kWidth, kHeight, 1);
+  UseMap(map);
+  const auto text = Text("Hey");
+  Draw(text, 3, 24);
+  StyleRecord* styles[1] = {fStyle.get()};
+  const FPoint origin{3 << 16, 24 << 16};
+  TextBoundsInfo bounds{};
+  MeasureTextOnce(text.data(), 3, styles, nullptr, &origin, nullptr, &bounds);
+  long set = 0;
+  for (long v = 0; v < kHeight; ++v)
+    for (long h = 0; h < kWidth; ++h)
+      if (map.Get(h, v) != 0) {
+        ++set;
+        EXPECT_GE(h, 3);
+        EXPECT_LE(h, FixedToWholePixels(bounds.right) + 1);
+        EXPECT_GE(v, FixedToWholePixels(bounds.top) - 1);
+        EXPECT_LE(v, FixedToWholePixels(bounds.bottom) + 1);
+      }
+  EXPECT_GT(set, 20);
+}
+
 TEST_F(GlyphDrawingTest, HiddenPenAndEmptyClipDrawNothing) {
   RefVar family(MakeFamily("strike-normal.sfnt"));
   MakeSimpleStyle(fStyle.get(), family, 16 << 16, 0);

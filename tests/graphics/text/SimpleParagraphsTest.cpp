@@ -83,6 +83,24 @@ TEST_F(SimpleParagraphsTest, LinesBreakAtBlanksAndInsideLongWords) {
   }
 }
 
+// With the locale's break table a line ends before the word that does not fit, punctuation
+// included; without one the word is split where it stops fitting.
+TEST_F(SimpleParagraphsTest, TheBreakTableChoosesWhereALineEnds) {
+  BreakTableBuilder builder;
+  RefVar table(FontBinary(builder.Bytes()));
+  RefVar noTable;
+  RefVar string(MakeString("ab.cdefgh"));
+  TRichString view(string);
+  TStyleFromSpec style(Spec());
+  TextOptions options{0, 0, static_cast<Fixed>((5 * fAdvance) << 16), 0, 1, 0, nullptr};
+  const FPoint origin{0, 0};
+  long width = -1;
+  EXPECT_EQ(DrawSimpleLine(&view, 0, &origin, style.Get(), &options, table, &width, false), 3);
+  EXPECT_EQ(width, 3 * fAdvance);
+  EXPECT_EQ(DrawSimpleLine(&view, 0, &origin, style.Get(), &options, noTable, &width, false), 5);
+  EXPECT_EQ(width, 5 * fAdvance);
+}
+
 TEST_F(SimpleParagraphsTest, OpenBoxesGrowToTheirLines) {
   Rect box = Bounds("aaa bbb ccc", 5 * fAdvance);
   EXPECT_EQ(box.bottom - box.top, 3 * fLineHeight);
@@ -192,6 +210,32 @@ TEST_F(SimpleParagraphsTest, NativesMeasureAndBound) {
   RefVar bottomTag(Intern("bottom"));
   EXPECT_EQ(GetFrameSlotRef(bounds.Get(), rightTag.Get()), MAKEINT(5 + 9 * fAdvance));
   EXPECT_EQ(GetFrameSlotRef(bounds.Get(), bottomTag.Get()), MAKEINT(5 + fLineHeight));
+}
+
+// FTextBox takes the box relative to the receiver's viewBounds, found along its _proto chain.
+TEST_F(SimpleParagraphsTest, TextBoxIsRelativeToTheReceiversBounds) {
+  RefVar string(MakeString("ab"));
+  RefVar style(AllocateFrame());
+  SetSlot(style, "font", Spec());
+  auto firstColumn = [&](const RefVar& receiver) {
+    TestPixelMap map(96, 40, 1);
+    UseMap(map);
+    RefVar box(ToObject(Rect{0, 0, 30, 40}));
+    FTextBox(receiver, string, style, box);
+    for (long h = 0; h < 96; ++h)
+      for (long v = 0; v < 40; ++v)
+        if (map.Get(h, v) != 0) return h;
+    return -1L;
+  };
+  RefVar nil;
+  const long plain = firstColumn(nil);
+  ASSERT_GE(plain, 0);
+  RefVar proto(AllocateFrame());
+  RefVar bounds(ToObject(Rect{0, 20, 30, 60}));
+  SetSlot(proto, "viewBounds", bounds);
+  RefVar view(AllocateFrame());
+  SetSlot(view, "_proto", proto);
+  EXPECT_EQ(firstColumn(view), plain + 20);
 }
 
 TEST_F(SimpleParagraphsTest, TextBoxJustifiesRightUnlessLeftOrCentre) {

@@ -11,14 +11,6 @@
 #include "base/Memory.h"
 #include "graphics/text/TextLayout.h"
 
-namespace {
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   InitHostStandaloneHeap(1024 * 1024);
   return 0;
@@ -36,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long length = static_cast<long>(n);
   long start = -1;
   long end = -1;
-  FindWordBreaks(text.data(), length, offset, leadingEdge, std::span<const uint8_t>(table.data(), tableSize), &start,
-                 &end);
-  Check(start >= 0 && start <= length && end >= 0 && end <= length);
+  FindWordBreaks(text.data(), length, offset, leadingEdge, std::span<const uint8_t>(table.data(), tableSize),
+                 &start, &end);
+  if (start < 0 || start > length || end < 0 || end > length) __builtin_trap();
   return 0;
 }

@@ -69,7 +69,7 @@ Fixed DivideByScale(Fixed value, Fixed scale) {
   return scale == kFixedOne || scale == 0 ? value : FixedDivide(value, scale);
 }
 
-// The layout arrays freed, and the layout fit for another HostLayOut.
+// A layout whose arrays are freed when it goes.
 class TLayoutScope {
  public:
   TLayoutScope() = default;

@@ -1,0 +1,314 @@
+// The LZ page coder: the chunk bytes of the known edge cases, round trips of every sample kind and
+// size, hand-made streams for the decoder's rules, and damaged or short buffers on both sides.
+#include <gtest/gtest.h>
+
+#include "CompressionSamples.h"
+#include "base/Memory.h"
+#include "soups/compression/CompressionErrors.h"
+#include "soups/compression/LZCompressor.h"
+
+namespace {
+
+using namespace compression_samples;
+
+struct LZ {
+  TLZCompressor* compressor = NewProtocolFrom<TLZCompressor>(TLZCompressor::kClassInfo);
+  TLZDecompressor* decompressor = NewProtocolFrom<TLZDecompressor>(TLZDecompressor::kClassInfo);
+  ~LZ() {
+    compressor->Delete();
+    decompressor->Delete();
+  }
+  Bytes Compress(const Bytes& input) {
+    Bytes chunk(compressor->EstimatedCompressedSize(nullptr, input.size()) + 16, 0xEE);
+    unsigned long size = 0;
+    unsigned long room = chunk.size() - 16;
+    EXPECT_EQ(compressor->Compress(&size, chunk.data(), room, const_cast<uint8_t*>(input.data()), input.size()), 0);
+    for (size_t i = room; i < chunk.size(); i++)
+      EXPECT_EQ(chunk[i], 0xEE) << "written past the destination";
+    chunk.resize(size);
+    return chunk;
+  }
+  long Decompress(const Bytes& chunk, Bytes* output, size_t room) {
+    output->assign(room + 16, 0xEE);
+    unsigned long size = 0;
+    long result = decompressor->Decompress(&size, output->data(), room, const_cast<uint8_t*>(chunk.data()), chunk.size());
+    for (size_t i = room; i < output->size(); i++)
+      EXPECT_EQ((*output)[i], 0xEE) << "written past the destination";
+    output->resize(result == 0 ? size : 0);
+    return result;
+  }
+};
+
+uint32_t Length(const Bytes& chunk) {
+  return uint32_t(chunk[0]) << 24 | uint32_t(chunk[1]) << 16 | uint32_t(chunk[2]) << 8 | chunk[3];
+}
+
+// Writes codewords bit by bit, as a damaged or hand-made block needs.
+struct BlockWriter {
+  uint8_t buffer[4096] = {};
+  Pushpopper writer;
+  BlockWriter() {
+    writer.setupwritebuffer(buffer, sizeof buffer);
+    writer.pushbits(16, 0);  // the chunk length, filled in by Chunk
+    writer.pushbits(16, 0);
+    writer.pushbits(8, 0);
+    writer.pushbits(8, 1);
+    writer.pushbits(16, 0);
+  }
+  void Bits(long count, long value) { writer.pushbits(count, value); }
+  Bytes Chunk() {
+    writer.flushbits();
+    Bytes chunk(buffer, buffer + writer.ByteCount());
+    chunk[2] = uint8_t(chunk.size() >> 8);
+    chunk[3] = uint8_t(chunk.size());
+    return chunk;
+  }
+};
+
+TEST(LZCompressor, EmptyInputIsTheFourByteChunk) {
+  LZ lz;
+  Bytes chunk = lz.Compress({});
+  EXPECT_EQ(chunk, (Bytes{0, 0, 0, 4}));
+  Bytes output;
+  EXPECT_EQ(lz.Decompress(chunk, &output, 0), 0);
+  EXPECT_TRUE(output.empty());
+}
+
+TEST(LZCompressor, OneValuePageIsOneLiteralThenCopiesThroughTheOffsetModes) {
+  LZ lz;
+  Bytes page(1024, 'a');
+  Bytes chunk = lz.Compress(page);
+  ASSERT_GT(chunk.size(), 15u);
+  EXPECT_LT(chunk.size(), 64u);
+  EXPECT_EQ(Length(chunk), chunk.size());
+  // Header, then: escape 00, count 0 (one literal), 'a', copy-length 61 (64 after a literal), offset 1
+  // (short, mode 10); then copy-length 62 (64) and offset 65 at position 65: escapes from modes 10 and
+  // 9, then the long range of mode 8 (k = 6, 65 - 21 = 44).
+  EXPECT_EQ(Bytes(chunk.begin() + 4, chunk.begin() + 15),
+            (Bytes{0x00, 0x01, 0x00, 0x00, 0x0C, 0x3F, 0xD6, 0xFE, 0xCF, 0xFF, 0xF6}));
+  Bytes output;
+  EXPECT_EQ(lz.Decompress(chunk, &output, 1024), 0);
+  EXPECT_EQ(output, page);
+}
+
+TEST(LZCompressor, RandomPageIsOneStoredBlock) {
+  LZ lz;
+  Bytes page = MakeSample(SampleKind::kRandom, 1024, 7);
+  Bytes chunk = lz.Compress(page);
+  ASSERT_EQ(chunk.size(), 1032u);
+  EXPECT_EQ(Length(chunk), 1032u);
+  EXPECT_EQ(chunk[4], 0x01);
+  EXPECT_EQ(Bytes(chunk.begin() + 8, chunk.end()), page);
+}
+
+TEST(LZCompressor, InputBeyondAPageIsCutIntoBlocksOf1024) {
+  LZ lz;
+  for (SampleKind kind : {SampleKind::kText, SampleKind::kRandom}) {
+    Bytes input = MakeSample(kind, 1500, 3);
+    Bytes chunk = lz.Compress(input);
+    uint8_t out[2048];
+    long produced = 0, consumed = 0;
+    ASSERT_EQ(LZDecodeBlock(chunk.data() + 4, long(chunk.size()) - 4, out, sizeof out, &produced, &consumed), 0);
+    EXPECT_EQ(produced, 1024) << SampleName(kind);
+    long first = consumed;
+    ASSERT_EQ(LZDecodeBlock(chunk.data() + 4 + first, long(chunk.size()) - 4 - first, out, sizeof out, &produced,
+                            &consumed), 0);
+    EXPECT_EQ(produced, 1500) << SampleName(kind);
+    EXPECT_EQ(4 + first + consumed, long(chunk.size()));
+    EXPECT_EQ(Bytes(out, out + 1500), input);
+  }
+}
+
+TEST(LZCompressor, ARunOf63LiteralsIsFollowedByTheEscapeAgain) {
+  LZ lz;
+  Bytes input;
+  for (int i = 0; i < 70; i++)
+    input.push_back(uint8_t(i * 37));
+  input.insert(input.end(), input.begin(), input.begin() + 20);
+  Bytes chunk = lz.Compress(input);
+  ASSERT_EQ(chunk[4], 0x00);
+  Pushpopper reader;
+  reader.setupreadbuffer(chunk.data() + 8, long(chunk.size()) - 8);
+  EXPECT_EQ(reader.popbits(2), 0);        // escape
+  EXPECT_EQ(reader.popbits(10), 0x3FF);   // 63 literals: 11111 11111
+  Bytes literals(63);
+  reader.popString(literals.data(), 63);
+  EXPECT_EQ(literals, Bytes(input.begin(), input.begin() + 63));
+  EXPECT_EQ(reader.popbits(2), 0);        // the escape again
+  EXPECT_EQ(reader.popbits(5), 0b11011);  // 7 literals: 110 11
+  Bytes output;
+  EXPECT_EQ(lz.Decompress(chunk, &output, input.size()), 0);
+  EXPECT_EQ(output, input);
+}
+
+TEST(LZDecompressor, IgnoresACopyThatWouldPassTheBlocksEnd) {
+  BlockWriter block;
+  block.Bits(2, 0), block.Bits(1, 0), block.Bits(8, 'z');  // one literal
+  block.Bits(12, 0b111111101011), block.Bits(1, 0);        // copy 64 (61 + 3), offset 1
+  for (int i = 0; i < 15; i++)
+    block.Bits(12, 0b111111101100), block.Bits(1, 0);  // copy 64 (62 + 2), offset 1: up to 1025
+  block.Bits(12, 0b111111101011), block.Bits(1, 0);    // copy 63: to 1024
+  LZ lz;
+  Bytes output;
+  ASSERT_EQ(lz.Decompress(block.Chunk(), &output, 2048), 0);
+  EXPECT_EQ(output, Bytes(1024, 'z'));
+}
+
+TEST(LZDecompressor, StopsAtTheChunksEndWithoutCarryingOutACutCodeword) {
+  BlockWriter block;
+  block.Bits(2, 0), block.Bits(1, 0), block.Bits(8, 'x');  // one literal
+  block.Bits(2, 0), block.Bits(1, 0);                       // copy 3 (0 + 3), offset 1: "xxxx"
+  block.Bits(2, 0), block.Bits(5, 0b11011);                 // seven literals announced, none present
+  LZ lz;
+  Bytes output;
+  ASSERT_EQ(lz.Decompress(block.Chunk(), &output, 1024), 0);
+  EXPECT_EQ(output, (Bytes{'x', 'x', 'x', 'x'}));
+}
+
+TEST(LZDecompressor, RefusesDamagedChunksWithoutTouchingMemoryOutsideThem) {
+  LZ lz;
+  Bytes text = MakeSample(SampleKind::kText, 1024, 5);
+  Bytes chunk = lz.Compress(text);
+  Bytes output;
+  // Output that would pass the destination.
+  EXPECT_EQ(lz.Decompress(chunk, &output, 1000), kCompressionErrBadData);
+  Bytes stored = lz.Compress(MakeSample(SampleKind::kRandom, 1024, 5));
+  EXPECT_EQ(lz.Decompress(stored, &output, 1000), kCompressionErrBadData);
+  // A length word beyond the source, or below its own size.
+  Bytes longer = chunk;
+  longer[3] = uint8_t(longer[3] + 1);
+  longer[2] = uint8_t(longer[2] + (longer[3] == 0));
+  EXPECT_EQ(lz.Decompress(longer, &output, 2048), kCompressionErrBadData);
+  EXPECT_EQ(lz.Decompress(Bytes{0, 0, 0, 3}, &output, 2048), kCompressionErrBadData);
+  EXPECT_EQ(lz.Decompress(Bytes{0, 0}, &output, 2048), kCompressionErrBadData);
+  // A copy from before the output's start: copy-length 1 (3 bytes), offset 1, at position 0.
+  BlockWriter before;
+  before.Bits(2, 1), before.Bits(1, 0);
+  EXPECT_EQ(lz.Decompress(before.Chunk(), &output, 2048), kCompressionErrBadData);
+}
+
+TEST(LZCompressor, NeverWritesPastTheDestination) {
+  LZ lz;
+  Bytes page = MakeSample(SampleKind::kRandom, 1024, 9);
+  for (unsigned long room : {0ul, 3ul, 4ul, 100ul, 1031ul}) {
+    Bytes chunk(room + 8, 0xEE);
+    unsigned long size = 0;
+    EXPECT_EQ(lz.compressor->Compress(&size, chunk.data(), room, page.data(), page.size()), kCompressionErrBadData);
+    for (size_t i = room; i < chunk.size(); i++)
+      ASSERT_EQ(chunk[i], 0xEE) << room;
+  }
+}
+
+TEST(LZCompressor, EstimateCoversAStoredBlockPerPage) {
+  LZ lz;
+  for (unsigned long n : {0ul, 1ul, 1024ul, 1025ul, 5000ul})
+    EXPECT_EQ(lz.compressor->EstimatedCompressedSize(nullptr, n), 4 + n + 4 * ((n + 1023) / 1024)) << n;
+  EXPECT_EQ(lz.compressor->EstimatedCompressedSize(nullptr, 1024), 1032u);
+}
+
+TEST(LZCompressor, HeaderOperations) {
+  LZ lz;
+  uint8_t header[8] = {};
+  EXPECT_EQ(lz.compressor->HeaderSize(), 8);
+  EXPECT_EQ(lz.compressor->SetHeader(header, 7), kCompressionErrBadData);
+  EXPECT_EQ(lz.compressor->SetHeader(header, 8), 0);
+  EXPECT_EQ(Bytes(header, header + 8), (Bytes{0x80, 0, 0, 4, 0, 0, 0, 0}));
+  EXPECT_EQ(lz.compressor->Finish(nullptr, 8), 0);
+  EXPECT_EQ(lz.compressor->Finish(header, 0), 0);
+}
+
+TEST(LZCoder, RoundTripsEverySampleKindAndSize) {
+  LZ lz;
+  std::mt19937 random(45);
+  std::vector<size_t> sizes = SampleSizes();
+  for (int i = 0; i < 40; i++)
+    sizes.push_back(random() % 5001);
+  for (SampleKind kind : kSampleKinds) {
+    for (size_t size : sizes) {
+      Bytes input = MakeSample(kind, size, uint32_t(size));
+      Bytes chunk = lz.Compress(input);
+      ASSERT_LE(chunk.size(), LZChunkBound(size));
+      Bytes output;
+      ASSERT_EQ(lz.Decompress(chunk, &output, size), 0) << SampleName(kind) << " " << size;
+      ASSERT_EQ(output, input) << SampleName(kind) << " " << size;
+      if (kind == SampleKind::kText && size >= 1024) {
+        EXPECT_LT(chunk.size(), size / 2) << size;
+      }
+    }
+  }
+}
+
+// Short blocks whose coded form ends in a lone literal run followed by 3 or 7 padding bits: the
+// decoder would read the padding as one more copy, so such a block is kept stored.
+TEST(LZCoder, ShortBlocksEndingInLiteralsDecodeToTheirOwnLength) {
+  LZ lz;
+  std::mt19937 random(4);
+  for (int round = 0; round < 3000; round++) {
+    size_t size = 3 + random() % 200;
+    Bytes input = MakeSample(SampleKind::kText, size, random());
+    input.back() = uint8_t(random());
+    Bytes chunk = lz.Compress(input);
+    Bytes output;
+    ASSERT_EQ(lz.Decompress(chunk, &output, size + 64), 0);
+    ASSERT_EQ(output, input) << round;
+  }
+}
+
+TEST(LZCompressor, CompressesAHandleInPlace) {
+  LZ lz;
+  for (size_t size : {size_t(0), size_t(1000), size_t(3000)}) {
+    Bytes input = MakeSample(SampleKind::kRandom, size, 11);
+    Handle handle = NewHandle(size);
+    ASSERT_NE(handle, nullptr);
+    if (size > 0) std::memcpy(*handle, input.data(), size);
+    EXPECT_EQ(lz.compressor->EstimatedCompressedSize(handle), long(LZChunkBound(size)));
+    ASSERT_EQ(lz.compressor->Compress(handle), 0);
+    // Bytes that do not compress: a stored block per page.
+    EXPECT_EQ(GetHandleSize(handle), LZChunkBound(size));
+    Bytes chunk(*handle, *handle + GetHandleSize(handle));
+    DisposHandle(handle);
+    Bytes output;
+    ASSERT_EQ(lz.Decompress(chunk, &output, size), 0);
+    EXPECT_EQ(output, input);
+  }
+}
+
+TEST(LZCallbackCompressor, HandsOutOneChunkPerPageInRandomPieces) {
+  std::mt19937 random(12);
+  for (size_t size : {size_t(0), size_t(1023), size_t(1024), size_t(2500), size_t(5000)}) {
+    TCallbackCompressor* compressor = NewProtocolFrom<TCallbackCompressor>(TLZCallbackCompressor::kClassInfo);
+    ASSERT_EQ(compressor->Init(nullptr), 0);
+    std::vector<OutputCall> calls;
+    compressor->fCallback = CollectOutput;
+    compressor->fRefCon = &calls;
+    Bytes input = MakeSample(SampleKind::kPointerWords, size, 2);
+    for (size_t at = 0; at < size;) {
+      size_t piece = std::min<size_t>(size - at, random() % 700);
+      ASSERT_EQ(compressor->WriteChunk(input.data() + at, long(piece)), 0);
+      at += piece;
+    }
+    ASSERT_EQ(compressor->Flush(), 0);
+    compressor->Delete();
+    EXPECT_EQ(calls.size(), (size + 1023) / 1024) << size;
+    LZ lz;
+    Bytes all;
+    for (size_t i = 0; i < calls.size(); i++) {
+      EXPECT_EQ(calls[i].last, i + 1 == calls.size() && size % 1024 != 0 ? 1 : 0);
+      Bytes page;
+      ASSERT_EQ(lz.Decompress(calls[i].data, &page, 1024), 0);
+      all.insert(all.end(), page.begin(), page.end());
+    }
+    EXPECT_EQ(all, input);
+  }
+}
+
+TEST(LZCallbackCompressor, PassesTheCallbacksFailureBack) {
+  TCallbackCompressor* compressor = NewProtocolFrom<TCallbackCompressor>(TLZCallbackCompressor::kClassInfo);
+  ASSERT_EQ(compressor->Init(nullptr), 0);
+  compressor->fCallback = [](void*, void*, unsigned long, unsigned char) -> long { return -12345; };
+  Bytes input(1500, 'q');
+  EXPECT_EQ(compressor->WriteChunk(input.data(), 1500), -12345);
+  compressor->Delete();
+}
+
+}  // namespace

@@ -11,7 +11,8 @@ jobs="${JOBS:-$(nproc)}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTOR_FUZZ=ON \
   -DVELTOR_BUILD_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs" --target import_fuzzer host_store_file_fuzzer package_image_fuzzer \
-  records_fuzzer ima_fuzzer paths_fuzzer soup_index_fuzzer streamed_object_fuzzer perm_object_fuzzer font_fuzzer
+  records_fuzzer ima_fuzzer paths_fuzzer soup_index_fuzzer streamed_object_fuzzer perm_object_fuzzer font_fuzzer \
+  lz_fuzzer brevix_fuzzer arithmetic_fuzzer unicode_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs>
@@ -35,3 +36,8 @@ fuzz streamed_object_fuzzer corpus-streamed "$((runs / 10))"
 fuzz perm_object_fuzzer corpus-perm-objects "$((runs / 100))"
 # The font engine opens each file thirty times over and reads every glyph: a twentieth as many runs.
 fuzz font_fuzzer corpus-fonts "$((runs / 20))"
+# The compression decoders also code every input and decode it back: a tenth as many runs.
+fuzz lz_fuzzer corpus-lz "$((runs / 10))"
+fuzz brevix_fuzzer corpus-brevix "$((runs / 10))"
+fuzz arithmetic_fuzzer corpus-arithmetic "$((runs / 10))"
+fuzz unicode_fuzzer corpus-unicode "$((runs / 10))"

@@ -183,7 +183,8 @@ long TArithmeticCompressor::PutBit(int bit) {
 
 long TArithmeticCompressor::FlushBits() {
   long result = kCompressionErrNone;
-  if (fBufferCount > 0 && fCallback != nullptr) result = fCallback(fRefCon, fBuffer, static_cast<unsigned long>(fBufferCount), 0);
+  if (fBufferCount > 0 && fCallback != nullptr)
+    result = fCallback(fRefCon, fBuffer, static_cast<unsigned long>(fBufferCount), 0);
   fBufferCount = 0;
   if (result != kCompressionErrNone) return result;
   unsigned char last = static_cast<unsigned char>(fByte);
@@ -338,7 +339,8 @@ long TArithmeticDecompressor::StartReadingBits() {
   fValue = 0;
   for (int i = 0; i < 32 && result == kCompressionErrNone; i++) {
     int bit = NextBit(&result);
-    if (i == 0 && bit == 0 && result == kCompressionErrNone) std::printf("Arithmetic Encoder: Bad input file (1)\r");
+    if (i == 0 && bit == 0 && result == kCompressionErrNone)
+      std::printf("Arithmetic Encoder: Bad input file (1)\r");
     fValue = fValue << 1 | static_cast<uint32_t>(bit);
   }
   fModel.fLow = kHalf;

@@ -10,9 +10,9 @@ constinit const TClassInfo TBrevixCompressor::kClassInfo =
     MakeClassInfo<TBrevixCompressor>("TBrevixCompressor", "TCompressor");
 constinit const TClassInfo TBrevixDecompressor::kClassInfo =
     MakeClassInfo<TBrevixDecompressor>("TBrevixDecompressor", "TDecompressor");
-constinit const TClassInfo TBrevixCallbackCompressor::kClassInfo = MakeClassInfo<TBrevixCallbackCompressor>(
-    "TBrevixCallbackCompressor", "TCallbackCompressor",
-    "TBrevixRelocStoreDecompressor\0\0TBrevixStoreDecompressor\0\0");
+constinit const TClassInfo TBrevixCallbackCompressor::kClassInfo =
+    MakeClassInfo<TBrevixCallbackCompressor>("TBrevixCallbackCompressor", "TCallbackCompressor",
+                                             "TBrevixRelocStoreDecompressor\0\0TBrevixStoreDecompressor\0\0");
 
 namespace {
 

@@ -14,7 +14,7 @@ class TCompressor : public TProtocol {
   virtual long Init(void* argument) = 0;  // 0
   // Codes sourceSize bytes of source into one chunk at destination; stores the chunk's size.
   virtual long Compress(unsigned long* compressedSize, void* destination, unsigned long destinationSize,
-                        void* source, unsigned long sourceSize) = 0;            // 1
+                        void* source, unsigned long sourceSize) = 0;                          // 1
   virtual unsigned long EstimatedCompressedSize(void* source, unsigned long sourceSize) = 0;  // 2
 
   // The estimate for a handle's bytes (locked while asked).

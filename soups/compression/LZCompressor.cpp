@@ -10,7 +10,8 @@
 #include "base/Memory.h"
 #include "soups/compression/CompressionErrors.h"
 
-constinit const TClassInfo TLZCompressor::kClassInfo = MakeClassInfo<TLZCompressor>("TLZCompressor", "TCompressor");
+constinit const TClassInfo TLZCompressor::kClassInfo =
+    MakeClassInfo<TLZCompressor>("TLZCompressor", "TCompressor");
 constinit const TClassInfo TLZDecompressor::kClassInfo =
     MakeClassInfo<TLZDecompressor>("TLZDecompressor", "TDecompressor");
 constinit const TClassInfo TLZCallbackCompressor::kClassInfo = MakeClassInfo<TLZCallbackCompressor>(
@@ -577,7 +578,8 @@ long TPageCallbackCompressor::Reset() {
 
 long TPageCallbackCompressor::CodePage(unsigned char last) {
   unsigned long size = 0;
-  long result = fInner->Compress(&size, fOutput, kPageCallbackOutputSize, fInput, static_cast<unsigned long>(fCount));
+  long result =
+      fInner->Compress(&size, fOutput, kPageCallbackOutputSize, fInput, static_cast<unsigned long>(fCount));
   if (result != kCompressionErrNone) return result;
   return fCallback != nullptr ? fCallback(fRefCon, fOutput, size, last) : kCompressionErrNone;
 }

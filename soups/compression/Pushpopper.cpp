@@ -4,7 +4,8 @@
 #include <cstdio>
 
 void Pushpopper::NoteRange(long count, long value) {
-  std::printf("NOTE: pushbits(%d,%d) argument is out of range\n", static_cast<int>(count), static_cast<int>(value));
+  std::printf("NOTE: pushbits(%d,%d) argument is out of range\n", static_cast<int>(count),
+              static_cast<int>(value));
 }
 
 void Pushpopper::NoteOverflow() {

@@ -52,30 +52,35 @@ class Pushpopper {
     fInput = buffer;
     fCapacity = capacity < 0 ? 0 : capacity;
     fBitsTaken = 0;
+    fCache = 0;
+    fCacheBits = 0;
+    fNextByte = 0;
   }
-  // Takes count bits (0 to 23).
+  // Takes count bits (0 to 32).
   long popbits(long count) {
     long value = static_cast<long>(peekbits(count));
+    fCache <<= count;
+    fCacheBits -= static_cast<int>(count);
     fBitsTaken += count;
     return value;
   }
   long popFewBits(long count) { return popbits(count); }
   // Gives the last count bits taken back to the stream.
-  void restorebits(long count) { fBitsTaken -= count; }
+  void restorebits(long count) {
+    int64_t at = fBitsTaken - count;
+    setupreadbuffer(fInput, static_cast<long>(fCapacity));
+    fNextByte = at >> 3;
+    popbits(at & 7);
+    fBitsTaken = at;
+  }
   // The next count bits (0 to 32) without taking them.
-  uint32_t peekbits(long count) const {
+  uint32_t peekbits(long count) {
     if (count == 0) return 0;
-    uint64_t window = Window();
-    unsigned shift = static_cast<unsigned>(fBitsTaken & 7);
-    return static_cast<uint32_t>((window << shift) >> (64 - count));
+    if (fCacheBits < count) Refill();
+    return static_cast<uint32_t>(fCache >> (64 - count));
   }
   // Takes count bytes, 8 bits each, to destination.
   void popString(uint8_t* destination, long count) {
-    if ((fBitsTaken & 7) == 0 && (fBitsTaken >> 3) + count <= fCapacity) {
-      std::memcpy(destination, fInput + (fBitsTaken >> 3), static_cast<size_t>(count));
-      fBitsTaken += 8 * count;
-      return;
-    }
     for (long i = 0; i < count; i++)
       destination[i] = static_cast<uint8_t>(popbits(8));
   }
@@ -83,20 +88,22 @@ class Pushpopper {
   int64_t BitsTaken() const { return fBitsTaken; }
 
  private:
-  // Eight bytes from the byte that holds the next bit, big-endian; bytes past the buffer are 0.
-  uint64_t Window() const {
-    int64_t at = fBitsTaken >> 3;
-    uint64_t window = 0;
-    if (at + 8 <= fCapacity) {
-      uint8_t bytes[8];
-      std::memcpy(bytes, fInput + at, 8);
-      for (uint8_t byte : bytes)
-        window = (window << 8) | byte;
-      return window;
+  // Fills the cache to at least 57 bits; bytes past the buffer are 0.
+  void Refill() {
+    if (fNextByte + 8 <= fCapacity) {
+      uint64_t word;
+      std::memcpy(&word, fInput + fNextByte, 8);
+      fCache |= __builtin_bswap64(word) >> fCacheBits;
+      fNextByte += (63 - fCacheBits) >> 3;
+      fCacheBits |= 56;
+      return;
     }
-    for (int64_t i = 0; i < 8; i++)
-      window = (window << 8) | (at + i < fCapacity ? fInput[at + i] : 0);
-    return window;
+    while (fCacheBits <= 56) {
+      uint64_t byte = fNextByte < fCapacity ? fInput[fNextByte] : 0;
+      fCache |= byte << (56 - fCacheBits);
+      fCacheBits += 8;
+      fNextByte++;
+    }
   }
   void StoreByte(uint8_t byte) {
     if (fByteCount < fCapacity)
@@ -115,5 +122,8 @@ class Pushpopper {
   uint64_t fAccumulator = 0;
   long fPendingBits = 0;
   int64_t fBitsTaken = 0;
+  uint64_t fCache = 0;  // unread bits, most significant first
+  int fCacheBits = 0;
+  int64_t fNextByte = 0;  // the next byte to load into the cache
   bool fOverflowNoted = false;
 };

@@ -29,7 +29,9 @@ struct Tables {
     for (int i = 257; i > 0; i--)
       cumFreq[i - 1] = cumFreq[i] + freq[i];
   }
-  SArithmeticModel Model(bool adaptive) { return {cumFreq, charToIndex, indexToChar, freq, uint8_t(adaptive)}; }
+  SArithmeticModel Model(bool adaptive) {
+    return {cumFreq, charToIndex, indexToChar, freq, uint8_t(adaptive)};
+  }
 };
 
 Bytes Encode(const Bytes& input, void* model = nullptr, std::mt19937* random = nullptr,
@@ -52,7 +54,8 @@ Bytes Encode(const Bytes& input, void* model = nullptr, std::mt19937* random = n
 
 // Decodes everything in requests of random sizes; answers the first failure.
 long Decode(InputSource* source, Bytes* output, void* model = nullptr, std::mt19937* random = nullptr) {
-  TCallbackDecompressor* decompressor = NewProtocolFrom<TCallbackDecompressor>(TArithmeticDecompressor::kClassInfo);
+  TCallbackDecompressor* decompressor =
+      NewProtocolFrom<TCallbackDecompressor>(TArithmeticDecompressor::kClassInfo);
   EXPECT_EQ(decompressor->Init(model), 0);
   decompressor->fCallback = FeedInput;
   decompressor->fRefCon = source;
@@ -64,8 +67,10 @@ long Decode(InputSource* source, Bytes* output, void* model = nullptr, std::mt19
     long answer = decompressor->ReadChunk(buffer.data(), &size, &done);
     EXPECT_EQ(buffer[size_t(size)], 0xEE);
     output->insert(output->end(), buffer.begin(), buffer.begin() + size);
-    if (answer != 0) result = answer;
-    else if (done) result = 0;
+    if (answer != 0)
+      result = answer;
+    else if (done)
+      result = 0;
   }
   decompressor->Delete();
   return result;
@@ -87,11 +92,8 @@ TEST(ArithmeticCoder, EmptyStreamBeginsWithAOneBitAndDecodesToNothing) {
 
 TEST(ArithmeticCoder, RoundTripsEverySampleKindAndSizeInRandomPieces) {
   std::mt19937 random(47);
-  std::vector<size_t> sizes = SampleSizes();
-  for (int i = 0; i < 20; i++)
-    sizes.push_back(random() % 5001);
   for (SampleKind kind : kSampleKinds) {
-    for (size_t size : sizes) {
+    for (size_t size : SampleSizes(47, 20)) {
       Bytes input = MakeSample(kind, size, uint32_t(size));
       InputSource source{Encode(input, nullptr, &random)};
       source.random.seed(uint32_t(size));
@@ -155,7 +157,8 @@ TEST(ArithmeticCoder, InitRefusesModelsThatCannotCode) {
     uint8_t byte = 3;
     EXPECT_EQ(compressor->WriteChunk(&byte, 1), kCompressionErrBadData) << c.name;
     compressor->Delete();
-    TCallbackDecompressor* decompressor = NewProtocolFrom<TCallbackDecompressor>(TArithmeticDecompressor::kClassInfo);
+    TCallbackDecompressor* decompressor =
+        NewProtocolFrom<TCallbackDecompressor>(TArithmeticDecompressor::kClassInfo);
     EXPECT_EQ(decompressor->Init(&model), kCompressionErrBadData) << c.name;
     decompressor->Delete();
   }
@@ -177,7 +180,8 @@ TEST(ArithmeticDecompressor, InputEndingEarlyGetsFourZeroBytesThenFails) {
 }
 
 TEST(ArithmeticDecompressor, InputThatGivesNothingWithoutEndingCountsAsEnded) {
-  TCallbackDecompressor* decompressor = NewProtocolFrom<TCallbackDecompressor>(TArithmeticDecompressor::kClassInfo);
+  TCallbackDecompressor* decompressor =
+      NewProtocolFrom<TCallbackDecompressor>(TArithmeticDecompressor::kClassInfo);
   ASSERT_EQ(decompressor->Init(nullptr), 0);
   decompressor->fCallback = [](void*, void*, long* size, unsigned char* ended) -> long {
     *size = 0;
@@ -194,7 +198,8 @@ TEST(ArithmeticDecompressor, InputThatGivesNothingWithoutEndingCountsAsEnded) {
 }
 
 TEST(ArithmeticDecompressor, PassesTheInputCallbacksFailureBack) {
-  TCallbackDecompressor* decompressor = NewProtocolFrom<TCallbackDecompressor>(TArithmeticDecompressor::kClassInfo);
+  TCallbackDecompressor* decompressor =
+      NewProtocolFrom<TCallbackDecompressor>(TArithmeticDecompressor::kClassInfo);
   ASSERT_EQ(decompressor->Init(nullptr), 0);
   decompressor->fCallback = [](void*, void*, long*, unsigned char*) -> long { return -777; };
   uint8_t buffer[8];

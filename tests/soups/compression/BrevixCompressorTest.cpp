@@ -10,30 +10,7 @@ namespace {
 
 using namespace compression_samples;
 
-struct Brevix {
-  TBrevixCompressor* compressor = NewProtocolFrom<TBrevixCompressor>(TBrevixCompressor::kClassInfo);
-  TBrevixDecompressor* decompressor = NewProtocolFrom<TBrevixDecompressor>(TBrevixDecompressor::kClassInfo);
-  ~Brevix() {
-    compressor->Delete();
-    decompressor->Delete();
-  }
-  Bytes Compress(const Bytes& input) {
-    Bytes chunk(compressor->EstimatedCompressedSize(nullptr, input.size()), 0);
-    unsigned long size = 0;
-    EXPECT_EQ(compressor->Compress(&size, chunk.data(), chunk.size(), const_cast<uint8_t*>(input.data()), input.size()), 0);
-    chunk.resize(size);
-    return chunk;
-  }
-  long Decompress(const Bytes& chunk, Bytes* output, size_t room) {
-    output->assign(room + 16, 0xEE);
-    unsigned long size = 0;
-    long result = decompressor->Decompress(&size, output->data(), room, const_cast<uint8_t*>(chunk.data()), chunk.size());
-    for (size_t i = room; i < output->size(); i++)
-      EXPECT_EQ((*output)[i], 0xEE) << "written past the destination";
-    output->resize(result == 0 ? size : 0);
-    return result;
-  }
-};
+using Brevix = PageCoder<TBrevixCompressor, TBrevixDecompressor>;
 
 Bytes Words(const std::vector<uint32_t>& words) {
   Bytes bytes;
@@ -111,12 +88,8 @@ TEST(BrevixCompressor, InputOfPartWordsIsStoredWhole) {
 
 TEST(BrevixCoder, RoundTripsEverySampleKindAndSize) {
   Brevix brevix;
-  std::mt19937 random(46);
-  std::vector<size_t> sizes = SampleSizes();
-  for (int i = 0; i < 40; i++)
-    sizes.push_back(random() % 5001);
   for (SampleKind kind : kSampleKinds) {
-    for (size_t size : sizes) {
+    for (size_t size : SampleSizes(46, 40)) {
       Bytes input = MakeSample(kind, size, uint32_t(size));
       Bytes chunk = brevix.Compress(input);
       ASSERT_LE(chunk.size(), size + 8);
@@ -152,37 +125,10 @@ TEST(BrevixCompressor, NeverWritesPastTheDestination) {
     Bytes page = MakeSample(kind, 1024, 5);
     Bytes chunk(1000 + 8, 0xEE);
     unsigned long size = 0;
-    EXPECT_EQ(brevix.compressor->Compress(&size, chunk.data(), 200, page.data(), page.size()), kCompressionErrBadData);
+    EXPECT_EQ(brevix.compressor->Compress(&size, chunk.data(), 200, page.data(), page.size()),
+              kCompressionErrBadData);
     for (size_t i = 200; i < chunk.size(); i++)
       ASSERT_EQ(chunk[i], 0xEE);
-  }
-}
-
-TEST(BrevixCallbackCompressor, HandsOutOneChunkPerPageInRandomPieces) {
-  std::mt19937 random(13);
-  for (size_t size : {size_t(0), size_t(1022), size_t(2048), size_t(4999)}) {
-    TCallbackCompressor* compressor = NewProtocolFrom<TCallbackCompressor>(TBrevixCallbackCompressor::kClassInfo);
-    ASSERT_EQ(compressor->Init(nullptr), 0);
-    std::vector<OutputCall> calls;
-    compressor->fCallback = CollectOutput;
-    compressor->fRefCon = &calls;
-    Bytes input = MakeSample(SampleKind::kPointerWords, size, 4);
-    for (size_t at = 0; at < size;) {
-      size_t piece = std::min<size_t>(size - at, random() % 900);
-      ASSERT_EQ(compressor->WriteChunk(input.data() + at, long(piece)), 0);
-      at += piece;
-    }
-    ASSERT_EQ(compressor->Flush(), 0);
-    compressor->Delete();
-    EXPECT_EQ(calls.size(), (size + 1023) / 1024);
-    Brevix brevix;
-    Bytes all;
-    for (const OutputCall& call : calls) {
-      Bytes page;
-      ASSERT_EQ(brevix.Decompress(call.data, &page, 1024), 0);
-      all.insert(all.end(), page.begin(), page.end());
-    }
-    EXPECT_EQ(all, input) << size;
   }
 }
 

@@ -9,20 +9,29 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "soups/compression/CallbackCompressor.h"
+#include "soups/compression/Compressor.h"
+
 namespace compression_samples {
 
 using Bytes = std::vector<uint8_t>;
 
 enum class SampleKind { kZeros, kText, kPointerWords, kRandom };
-inline constexpr SampleKind kSampleKinds[] = {SampleKind::kZeros, SampleKind::kText, SampleKind::kPointerWords,
-                                              SampleKind::kRandom};
+inline constexpr SampleKind kSampleKinds[] = {SampleKind::kZeros, SampleKind::kText,
+                                              SampleKind::kPointerWords, SampleKind::kRandom};
 
 inline const char* SampleName(SampleKind kind) {
   switch (kind) {
-    case SampleKind::kZeros: return "zeros";
-    case SampleKind::kText: return "text";
-    case SampleKind::kPointerWords: return "pointer words";
-    case SampleKind::kRandom: return "random";
+    case SampleKind::kZeros:
+      return "zeros";
+    case SampleKind::kText:
+      return "text";
+    case SampleKind::kPointerWords:
+      return "pointer words";
+    case SampleKind::kRandom:
+      return "random";
   }
   return "?";
 }
@@ -38,8 +47,8 @@ inline Bytes MakeSample(SampleKind kind, size_t size, uint32_t seed) {
         if (random() % 16 == 0) bytes[i + 3] = uint8_t(random());
       break;
     case SampleKind::kText: {
-      static const char* const kWords[] = {"the ", "soup ", "entry ", "store ", "frame ", "index ", "of ",
-                                           "a ",   "and ",  "large ", "object ", "page ", "\r",     "1024 "};
+      static const char* const kWords[] = {"the ", "soup ", "entry ", "store ",  "frame ", "index ", "of ",
+                                           "a ",   "and ",  "large ", "object ", "page ",  "\r",     "1024 "};
       std::string text;
       while (text.size() < size)
         text += kWords[random() % (sizeof kWords / sizeof *kWords)];
@@ -67,7 +76,17 @@ inline Bytes MakeSample(SampleKind kind, size_t size, uint32_t seed) {
 
 // The sizes every coder is tried at: the edges of words, blocks and pages, and up to 5000.
 inline std::vector<size_t> SampleSizes() {
-  return {0, 1, 2, 3, 4, 5, 7, 8, 63, 64, 65, 100, 1000, 1023, 1024, 1025, 1500, 2047, 2048, 3000, 4097, 5000};
+  return {0,   1,    2,    3,    4,    5,    7,    8,    63,   64,   65,
+          100, 1000, 1023, 1024, 1025, 1500, 2047, 2048, 3000, 4097, 5000};
+}
+
+// Those sizes and extra random ones up to 5000.
+inline std::vector<size_t> SampleSizes(uint32_t seed, int extra) {
+  std::vector<size_t> sizes = SampleSizes();
+  std::mt19937 random(seed);
+  for (int i = 0; i < extra; i++)
+    sizes.push_back(random() % 5001);
+  return sizes;
 }
 
 struct OutputCall {
@@ -109,5 +128,42 @@ inline long FeedInput(void* refCon, void* buffer, long* size, unsigned char* end
   *ended = source->position == source->data.size();
   return 0;
 }
+
+// A buffer compressor and decompressor made from their records, with guard bytes behind every
+// destination that must stay untouched.
+template <class Compressor, class Decompressor>
+struct PageCoder {
+  Compressor* compressor = NewProtocolFrom<Compressor>(Compressor::kClassInfo);
+  Decompressor* decompressor = NewProtocolFrom<Decompressor>(Decompressor::kClassInfo);
+  PageCoder() = default;
+  PageCoder(const PageCoder&) = delete;
+  PageCoder& operator=(const PageCoder&) = delete;
+  ~PageCoder() {
+    compressor->Delete();
+    decompressor->Delete();
+  }
+  Bytes Compress(const Bytes& input) {
+    Bytes chunk(compressor->EstimatedCompressedSize(nullptr, input.size()) + 16, 0xEE);
+    unsigned long size = 0;
+    unsigned long room = chunk.size() - 16;
+    EXPECT_EQ(
+        compressor->Compress(&size, chunk.data(), room, const_cast<uint8_t*>(input.data()), input.size()), 0);
+    for (size_t i = room; i < chunk.size(); i++)
+      EXPECT_EQ(chunk[i], 0xEE) << "written past the destination";
+    chunk.resize(size);
+    return chunk;
+  }
+  // Decodes into room bytes; the output is empty on failure.
+  long Decompress(const Bytes& chunk, Bytes* output, size_t room) {
+    output->assign(room + 16, 0xEE);
+    unsigned long size = 0;
+    long result = decompressor->Decompress(&size, output->data(), room, const_cast<uint8_t*>(chunk.data()),
+                                           chunk.size());
+    for (size_t i = room; i < output->size(); i++)
+      EXPECT_EQ((*output)[i], 0xEE) << "written past the destination";
+    output->resize(result == 0 ? size : 0);
+    return result;
+  }
+};
 
 }  // namespace compression_samples

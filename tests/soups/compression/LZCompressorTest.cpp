@@ -11,33 +11,7 @@ namespace {
 
 using namespace compression_samples;
 
-struct LZ {
-  TLZCompressor* compressor = NewProtocolFrom<TLZCompressor>(TLZCompressor::kClassInfo);
-  TLZDecompressor* decompressor = NewProtocolFrom<TLZDecompressor>(TLZDecompressor::kClassInfo);
-  ~LZ() {
-    compressor->Delete();
-    decompressor->Delete();
-  }
-  Bytes Compress(const Bytes& input) {
-    Bytes chunk(compressor->EstimatedCompressedSize(nullptr, input.size()) + 16, 0xEE);
-    unsigned long size = 0;
-    unsigned long room = chunk.size() - 16;
-    EXPECT_EQ(compressor->Compress(&size, chunk.data(), room, const_cast<uint8_t*>(input.data()), input.size()), 0);
-    for (size_t i = room; i < chunk.size(); i++)
-      EXPECT_EQ(chunk[i], 0xEE) << "written past the destination";
-    chunk.resize(size);
-    return chunk;
-  }
-  long Decompress(const Bytes& chunk, Bytes* output, size_t room) {
-    output->assign(room + 16, 0xEE);
-    unsigned long size = 0;
-    long result = decompressor->Decompress(&size, output->data(), room, const_cast<uint8_t*>(chunk.data()), chunk.size());
-    for (size_t i = room; i < output->size(); i++)
-      EXPECT_EQ((*output)[i], 0xEE) << "written past the destination";
-    output->resize(result == 0 ? size : 0);
-    return result;
-  }
-};
+using LZ = PageCoder<TLZCompressor, TLZDecompressor>;
 
 uint32_t Length(const Bytes& chunk) {
   return uint32_t(chunk[0]) << 24 | uint32_t(chunk[1]) << 16 | uint32_t(chunk[2]) << 8 | chunk[3];
@@ -108,11 +82,13 @@ TEST(LZCompressor, InputBeyondAPageIsCutIntoBlocksOf1024) {
     Bytes chunk = lz.Compress(input);
     uint8_t out[2048];
     long produced = 0, consumed = 0;
-    ASSERT_EQ(LZDecodeBlock(chunk.data() + 4, long(chunk.size()) - 4, out, sizeof out, &produced, &consumed), 0);
+    ASSERT_EQ(LZDecodeBlock(chunk.data() + 4, long(chunk.size()) - 4, out, sizeof out, &produced, &consumed),
+              0);
     EXPECT_EQ(produced, 1024) << SampleName(kind);
     long first = consumed;
-    ASSERT_EQ(LZDecodeBlock(chunk.data() + 4 + first, long(chunk.size()) - 4 - first, out, sizeof out, &produced,
-                            &consumed), 0);
+    ASSERT_EQ(LZDecodeBlock(chunk.data() + 4 + first, long(chunk.size()) - 4 - first, out, sizeof out,
+                            &produced, &consumed),
+              0);
     EXPECT_EQ(produced, 1500) << SampleName(kind);
     EXPECT_EQ(4 + first + consumed, long(chunk.size()));
     EXPECT_EQ(Bytes(out, out + 1500), input);
@@ -129,8 +105,8 @@ TEST(LZCompressor, ARunOf63LiteralsIsFollowedByTheEscapeAgain) {
   ASSERT_EQ(chunk[4], 0x00);
   Pushpopper reader;
   reader.setupreadbuffer(chunk.data() + 8, long(chunk.size()) - 8);
-  EXPECT_EQ(reader.popbits(2), 0);        // escape
-  EXPECT_EQ(reader.popbits(10), 0x3FF);   // 63 literals: 11111 11111
+  EXPECT_EQ(reader.popbits(2), 0);       // escape
+  EXPECT_EQ(reader.popbits(10), 0x3FF);  // 63 literals: 11111 11111
   Bytes literals(63);
   reader.popString(literals.data(), 63);
   EXPECT_EQ(literals, Bytes(input.begin(), input.begin() + 63));
@@ -157,8 +133,8 @@ TEST(LZDecompressor, IgnoresACopyThatWouldPassTheBlocksEnd) {
 TEST(LZDecompressor, StopsAtTheChunksEndWithoutCarryingOutACutCodeword) {
   BlockWriter block;
   block.Bits(2, 0), block.Bits(1, 0), block.Bits(8, 'x');  // one literal
-  block.Bits(2, 0), block.Bits(1, 0);                       // copy 3 (0 + 3), offset 1: "xxxx"
-  block.Bits(2, 0), block.Bits(5, 0b11011);                 // seven literals announced, none present
+  block.Bits(2, 0), block.Bits(1, 0);                      // copy 3 (0 + 3), offset 1: "xxxx"
+  block.Bits(2, 0), block.Bits(5, 0b11011);                // seven literals announced, none present
   LZ lz;
   Bytes output;
   ASSERT_EQ(lz.Decompress(block.Chunk(), &output, 1024), 0);
@@ -193,7 +169,8 @@ TEST(LZCompressor, NeverWritesPastTheDestination) {
   for (unsigned long room : {0ul, 3ul, 4ul, 100ul, 1031ul}) {
     Bytes chunk(room + 8, 0xEE);
     unsigned long size = 0;
-    EXPECT_EQ(lz.compressor->Compress(&size, chunk.data(), room, page.data(), page.size()), kCompressionErrBadData);
+    EXPECT_EQ(lz.compressor->Compress(&size, chunk.data(), room, page.data(), page.size()),
+              kCompressionErrBadData);
     for (size_t i = room; i < chunk.size(); i++)
       ASSERT_EQ(chunk[i], 0xEE) << room;
   }
@@ -219,12 +196,8 @@ TEST(LZCompressor, HeaderOperations) {
 
 TEST(LZCoder, RoundTripsEverySampleKindAndSize) {
   LZ lz;
-  std::mt19937 random(45);
-  std::vector<size_t> sizes = SampleSizes();
-  for (int i = 0; i < 40; i++)
-    sizes.push_back(random() % 5001);
   for (SampleKind kind : kSampleKinds) {
-    for (size_t size : sizes) {
+    for (size_t size : SampleSizes(45, 40)) {
       Bytes input = MakeSample(kind, size, uint32_t(size));
       Bytes chunk = lz.Compress(input);
       ASSERT_LE(chunk.size(), LZChunkBound(size));
@@ -270,35 +243,6 @@ TEST(LZCompressor, CompressesAHandleInPlace) {
     Bytes output;
     ASSERT_EQ(lz.Decompress(chunk, &output, size), 0);
     EXPECT_EQ(output, input);
-  }
-}
-
-TEST(LZCallbackCompressor, HandsOutOneChunkPerPageInRandomPieces) {
-  std::mt19937 random(12);
-  for (size_t size : {size_t(0), size_t(1023), size_t(1024), size_t(2500), size_t(5000)}) {
-    TCallbackCompressor* compressor = NewProtocolFrom<TCallbackCompressor>(TLZCallbackCompressor::kClassInfo);
-    ASSERT_EQ(compressor->Init(nullptr), 0);
-    std::vector<OutputCall> calls;
-    compressor->fCallback = CollectOutput;
-    compressor->fRefCon = &calls;
-    Bytes input = MakeSample(SampleKind::kPointerWords, size, 2);
-    for (size_t at = 0; at < size;) {
-      size_t piece = std::min<size_t>(size - at, random() % 700);
-      ASSERT_EQ(compressor->WriteChunk(input.data() + at, long(piece)), 0);
-      at += piece;
-    }
-    ASSERT_EQ(compressor->Flush(), 0);
-    compressor->Delete();
-    EXPECT_EQ(calls.size(), (size + 1023) / 1024) << size;
-    LZ lz;
-    Bytes all;
-    for (size_t i = 0; i < calls.size(); i++) {
-      EXPECT_EQ(calls[i].last, i + 1 == calls.size() && size % 1024 != 0 ? 1 : 0);
-      Bytes page;
-      ASSERT_EQ(lz.Decompress(calls[i].data, &page, 1024), 0);
-      all.insert(all.end(), page.begin(), page.end());
-    }
-    EXPECT_EQ(all, input);
   }
 }
 

@@ -50,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> back(size);
   Check(decompressor->Decompress(&produced, back.data(), back.size(), coded.data(), codedSize) ==
         kCompressionErrNone);
-  Check(produced == size && std::memcmp(back.data(), data, size) == 0);
+  Check(produced == size && (size == 0 || std::memcmp(back.data(), data, size) == 0));
   return 0;
 }

@@ -26,7 +26,7 @@ constexpr long kUnit = 1;
 namespace {
 
 // Output beyond this is not asked for: a short arithmetic stream can code a very long text.
-constexpr size_t kMaxOutput = 1 << 16;
+constexpr size_t kMaxOutput = 1 << 14;
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
@@ -64,7 +64,7 @@ bool Decode(FuzzDecompressor* decompressor, const uint8_t* data, size_t size, st
   decompressor->fRefCon = &source;
   while (text->size() < kMaxOutput) {
     long wanted = kUnit * long(source.random() % 300);
-    std::vector<uint8_t> buffer(size_t(wanted));
+    std::vector<uint8_t> buffer(static_cast<size_t>(wanted));
     long count = wanted;
     unsigned char done = 0;
     size_t before = source.position;
@@ -110,6 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(compressor->Flush() == 0);
   std::vector<uint8_t> back;
   Check(Decode(decompressor, coded.data(), coded.size(), &back));
-  Check(back.size() == plain && std::memcmp(back.data(), data, plain) == 0);
+  Check(back.size() == plain && (plain == 0 || std::memcmp(back.data(), data, plain) == 0));
   return 0;
 }

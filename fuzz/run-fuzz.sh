@@ -36,8 +36,9 @@ fuzz streamed_object_fuzzer corpus-streamed "$((runs / 10))"
 fuzz perm_object_fuzzer corpus-perm-objects "$((runs / 100))"
 # The font engine opens each file thirty times over and reads every glyph: a twentieth as many runs.
 fuzz font_fuzzer corpus-fonts "$((runs / 20))"
-# The compression decoders also code every input and decode it back: a tenth as many runs.
+# The compression decoders also code every input and decode it back: a tenth as many runs; the
+# arithmetic decoder, which may decode thousands of bytes from a few, a fiftieth.
 fuzz lz_fuzzer corpus-lz "$((runs / 10))"
 fuzz brevix_fuzzer corpus-brevix "$((runs / 10))"
-fuzz arithmetic_fuzzer corpus-arithmetic "$((runs / 10))"
+fuzz arithmetic_fuzzer corpus-arithmetic "$((runs / 50))"
 fuzz unicode_fuzzer corpus-unicode "$((runs / 10))"

@@ -189,7 +189,7 @@ long TBrevixDecompressor::DecompressChunk(unsigned long* decompressedSize, void*
   unsigned long dataSize = length - kBrevixHeaderSize;
   if (LoadWord(in + 4) != kBrevixCoded) {
     if (dataSize > destinationSize) return kBrevixErrOverflow;
-    std::memcpy(out, in + kBrevixHeaderSize, dataSize);
+    if (dataSize > 0) std::memcpy(out, in + kBrevixHeaderSize, dataSize);
     *decompressedSize = dataSize;
     return kCompressionErrNone;
   }

@@ -89,22 +89,7 @@ class Pushpopper {
 
  private:
   // Fills the cache to at least 57 bits; bytes past the buffer are 0.
-  void Refill() {
-    if (fNextByte + 8 <= fCapacity) {
-      uint64_t word;
-      std::memcpy(&word, fInput + fNextByte, 8);
-      fCache |= __builtin_bswap64(word) >> fCacheBits;
-      fNextByte += (63 - fCacheBits) >> 3;
-      fCacheBits |= 56;
-      return;
-    }
-    while (fCacheBits <= 56) {
-      uint64_t byte = fNextByte < fCapacity ? fInput[fNextByte] : 0;
-      fCache |= byte << (56 - fCacheBits);
-      fCacheBits += 8;
-      fNextByte++;
-    }
-  }
+  void Refill();
   void StoreByte(uint8_t byte) {
     if (fByteCount < fCapacity)
       fBuffer[fByteCount] = byte;

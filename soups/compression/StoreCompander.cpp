@@ -142,7 +142,7 @@ long TPagedCompander::LocatePage(unsigned long offset, char* destination, long c
   if (count < 0) return kCompressionErrBadData;
   long result = PageId(offset, pageId);
   if (result == 0) result = fStore->GetObjectSize(*pageId, size);
-  if (result == 0 && *size == 0) std::memset(destination, 0, static_cast<size_t>(count));
+  if (result == 0 && *size == 0 && count > 0) std::memset(destination, 0, static_cast<size_t>(count));
   return result;
 }
 

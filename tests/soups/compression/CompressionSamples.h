@@ -52,7 +52,7 @@ inline Bytes MakeSample(SampleKind kind, size_t size, uint32_t seed) {
       std::string text;
       while (text.size() < size)
         text += kWords[random() % (sizeof kWords / sizeof *kWords)];
-      std::memcpy(bytes.data(), text.data(), size);
+      if (size > 0) std::memcpy(bytes.data(), text.data(), size);
       break;
     }
     case SampleKind::kPointerWords: {

@@ -194,6 +194,38 @@ TEST(LZCompressor, HeaderOperations) {
   EXPECT_EQ(lz.compressor->Finish(header, 0), 0);
 }
 
+TEST(Pushpopper, NotesArgumentsOutOfRangeAndOverflowOnStandardOutput) {
+  uint8_t buffer[2] = {};
+  Pushpopper writer;
+  writer.setupwritebuffer(buffer, 2);
+  testing::internal::CaptureStdout();
+  writer.pushbits(3, 9);
+  writer.pushbits(21, 1);
+  writer.pushbits(8, 0xAB);
+  writer.flushbits();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "NOTE: pushbits(3,9) argument is out of range\n"
+            "NOTE: pushbits(21,1) argument is out of range\n"
+            "NOTE: bytecount=3 overflow in pushbits()\n");
+  EXPECT_EQ(writer.ByteCount(), 4);
+  EXPECT_EQ(buffer[0], 0x20);  // 001, then the first five of 21 bits
+}
+
+TEST(Pushpopper, ReadsMostSignificantBitFirstAndZerosPastItsBuffer) {
+  const uint8_t bytes[3] = {0xA5, 0x0F, 0xFF};
+  Pushpopper reader;
+  reader.setupreadbuffer(bytes, 2);
+  EXPECT_EQ(reader.popbits(3), 0b101);
+  EXPECT_EQ(reader.popFewBits(4), 0b0010);
+  reader.restorebits(5);
+  EXPECT_EQ(reader.popbits(9), 0b100101000);
+  uint8_t string[2];
+  reader.popString(string, 2);  // the second byte runs past the buffer: its last bits read as 0
+  EXPECT_EQ(string[0], 0x78);
+  EXPECT_EQ(string[1], 0x00);
+  EXPECT_EQ(reader.BitsTaken(), 27);
+}
+
 TEST(LZCoder, RoundTripsEverySampleKindAndSize) {
   LZ lz;
   for (SampleKind kind : kSampleKinds) {

@@ -117,6 +117,20 @@ TEST(LZCompressor, ARunOf63LiteralsIsFollowedByTheEscapeAgain) {
   EXPECT_EQ(output, input);
 }
 
+// Random bytes take a node or two per position, so the 512-node pool runs out early in the page; the
+// tree then stays as it is, and a repeat of its first bytes at the page's end is still found.
+TEST(LZCompressor, ExhaustedNodePoolStillFindsEarlierStrings) {
+  LZ lz;
+  Bytes page = MakeSample(SampleKind::kRandom, 1024, 21);
+  std::copy(page.begin(), page.begin() + 124, page.begin() + 900);
+  Bytes chunk = lz.Compress(page);
+  EXPECT_EQ(chunk[4], 0x00);  // coded: the repeat pays for the literals' overhead
+  EXPECT_LT(chunk.size(), 1032u);
+  Bytes output;
+  ASSERT_EQ(lz.Decompress(chunk, &output, 1024), 0);
+  EXPECT_EQ(output, page);
+}
+
 TEST(LZDecompressor, IgnoresACopyThatWouldPassTheBlocksEnd) {
   BlockWriter block;
   block.Bits(2, 0), block.Bits(1, 0), block.Bits(8, 'z');  // one literal

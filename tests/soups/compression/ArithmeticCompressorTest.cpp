@@ -111,7 +111,7 @@ TEST(ArithmeticCoder, FrequentByteMovesToIndexOneAndTheModelHalves) {
   Tables tables;
   SArithmeticModel model = tables.Model(true);
   Encode(Bytes(256, 'a'), &model);
-  EXPECT_EQ(tables.charToIndex['a'], 1u);
+  EXPECT_EQ(tables.charToIndex[uint8_t('a')], 1u);
   EXPECT_EQ(tables.indexToChar[1], 'a');
   EXPECT_EQ(tables.charToIndex[0], 'a' + 1u);  // the byte it swapped with
   // 256 updates pass 2^27: every frequency halved, and the increment with them.

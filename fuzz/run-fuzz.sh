@@ -10,8 +10,10 @@ runs="${1:-500000}"
 jobs="${JOBS:-$(nproc)}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTOR_FUZZ=ON \
   -DVELTOR_BUILD_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"$jobs" --target import_fuzzer host_store_file_fuzzer package_image_fuzzer \
-  records_fuzzer ima_fuzzer paths_fuzzer soup_index_fuzzer streamed_object_fuzzer perm_object_fuzzer font_fuzzer break_table_fuzzer
+cmake --build build-fuzz -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
+  package_image_fuzzer records_fuzzer ima_fuzzer paths_fuzzer soup_index_fuzzer \
+  streamed_object_fuzzer perm_object_fuzzer font_fuzzer break_table_fuzzer lz_fuzzer brevix_fuzzer \
+  arithmetic_fuzzer unicode_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs>
@@ -36,3 +38,9 @@ fuzz perm_object_fuzzer corpus-perm-objects "$((runs / 100))"
 # The font engine opens each file thirty times over and reads every glyph: a twentieth as many runs.
 fuzz font_fuzzer corpus-fonts "$((runs / 20))"
 fuzz break_table_fuzzer corpus-break-tables "$runs"
+# The compression decoders also code every input and decode it back: a tenth as many runs; the
+# arithmetic decoder, which may decode thousands of bytes from a few, a fiftieth.
+fuzz lz_fuzzer corpus-lz "$((runs / 10))"
+fuzz brevix_fuzzer corpus-brevix "$((runs / 10))"
+fuzz arithmetic_fuzzer corpus-arithmetic "$((runs / 50))"
+fuzz unicode_fuzzer corpus-unicode "$((runs / 10))"

@@ -3,5 +3,8 @@
 #pragma once
 
 constexpr long kCompressionErrNone = 0;
-constexpr long kCompressionErrBadData = -10006;   // an odd byte count, or a coded stream that is damaged
-constexpr long kCompressionErrNoMemory = -10007;  // memory or a coder could not be had
+constexpr long kCompressionErrBadData =
+    -10006;  // a bad argument, a destination too small, or a damaged chunk
+constexpr long kCompressionErrNoMemory = -10007;   // memory or a coder could not be had
+constexpr long kBrevixErrOverflow = -32100;        // Brevix output would pass the destination
+constexpr long kArithmeticErrInputEnded = -32101;  // arithmetic input ended before the end symbol

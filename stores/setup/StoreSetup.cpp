@@ -13,6 +13,7 @@
 #include "objects/ArraySlots.h"
 #include "objects/Objects.h"
 #include "objects/RefHandles.h"
+#include "soups/compression/StoreCompander.h"
 #include "stores/HostStore.h"
 #include "stores/setup/PendingSoups.h"
 
@@ -80,6 +81,7 @@ void HostMountStores() {
   gMounted = true;
   TExceptionHandler handler;
   Exception* failed = handler.Run([] {
+    InitializeStoreCompanders();
     InitQueries();
     MountInternalHostStore();
   });

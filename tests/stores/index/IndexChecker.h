@@ -26,6 +26,8 @@ struct IndexEntry {
 struct TreeContents {
   std::vector<IndexEntry> entries;
   std::set<unsigned long> nodeIds;  // nodes and duplicate nodes
+  std::vector<SKey> internalKeys;   // the keys of nodes that are not leaves
+  std::vector<SKey> rootKeys;       // of an internal root
   long depth = 0;                   // levels of nodes; 0 for an empty tree
   bool sound = true;
 };
@@ -92,6 +94,7 @@ class TIndexChecker {
       }
       if (!leaf) Node(LeftNodeNo(node, i), depth + 1, before, after, false);
       if (i < count) Items(KeyFieldAdr(node, i), keys[i]);
+      if (i < count && !leaf) (isRoot ? fContents.rootKeys : fContents.internalKeys).push_back(keys[i]);
       before = after;
     }
     if (count > 0 && high != nullptr && fIndex->CompareKeys(keys[count - 1], *high) >= 0)

@@ -252,9 +252,9 @@ uint8_t* TSoupIndex::FindDupDataAdr(uint8_t* node, const SKey& data, uint8_t** p
   return FindDataItem(next, data, previous);
 }
 
-uint8_t* TSoupIndex::LastDupDataAdr(uint8_t* field) {
+uint8_t* TSoupIndex::LastDupNode(uint8_t* field) {
   uint32_t id = kfNextDupID(field);
-  if (id == 0) return kfLastDataAdr(field);
+  if (id == 0) return nullptr;
   // Follow the chain to its last node; a chain whose ids loop is damage.
   TIdChainGuard guard(id);
   uint8_t* node = ReadADupNode(id);
@@ -263,6 +263,12 @@ uint8_t* TSoupIndex::LastDupDataAdr(uint8_t* field) {
     if (!guard.Step(id)) ThrowOSErr(kStoreErrBadIndex);
     node = ReadADupNode(id);
   }
+  return node;
+}
+
+uint8_t* TSoupIndex::LastDupDataAdr(uint8_t* field) {
+  uint8_t* node = LastDupNode(field);
+  if (node == nullptr) return kfLastDataAdr(field);
   uint8_t* last = nullptr;
   uint8_t* item = nullptr;
   while (NextDupDataAdr(node, item, &item))

@@ -144,6 +144,8 @@ class TSoupIndex : public TAbstractSoupIndex {
   uint8_t* FindDupDataAdr(uint8_t* node, const SKey& data, uint8_t** previous) const;
   // The last data item of the key: of the last node of its duplicate chain, else of the field.
   uint8_t* LastDupDataAdr(uint8_t* field);
+  // The last node of the key's duplicate chain, or null.
+  uint8_t* LastDupNode(uint8_t* field);
 
   // Opening and the root.
   // After the store aborted its transaction: drops this index's cache entries and reads the info
@@ -262,6 +264,13 @@ class TSoupIndex : public TAbstractSoupIndex {
   // The stored data list of the field's key, the field's data item in *data; else null with *result
   // -1 (the key is absent, or a single item sorting before the field's) or 0.
   uint8_t* DataListOf(uint8_t* field, uint8_t** node, long* slot, SKey* data, long* result);
+  // Position helpers: the state at a key (its current item in dupNode, or inside the field when null),
+  // the step to the next or previous key from a state, and the item of a data step.
+  static void SetState(IndexState* state, uint8_t* node, long slot, uint8_t* dupNode);
+  long KeyStep(bool forward, uint8_t* field, IndexState* state);
+  uint8_t* DataStep(bool forward, uint8_t* field, IndexState* state, uint8_t** inDupNode, bool* redo);
+  // The duplicate node that holds the key's last item when a backward step landed on it.
+  uint8_t* LastItemNode(uint8_t* node, long slot);
   // `First` (the tree's first entry) or `Last`.
   long EndEntry(bool last, SKey* foundKey, SKey* foundData);
 

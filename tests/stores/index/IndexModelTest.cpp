@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "base/Exceptions.h"
 #include "stores/StoreErrors.h"
@@ -152,25 +153,114 @@ class IndexModel : public IndexTest, public ::testing::WithParamInterface<size_t
     ExpectEntry({at->first, at->second}, key, data, "find");
   }
 
+  // What a nearest find at or below sought answers, and the entry (model.end() for none).
+  std::pair<long, Model::const_iterator> ExpectedPrior(const Model& model, const SKey& sought, bool strict) {
+    auto below = model.lower_bound(sought);
+    auto above = model.upper_bound(sought);
+    bool present = below != above;
+    if (!strict && present) return {0, std::prev(above)};
+    if (below == model.begin()) return {3, model.end()};
+    return {present ? 0 : 2, std::prev(below)};
+  }
+
   void FindPrior(const Model& model, const SKey& sought, bool strict) {
     SKey key;
     SKey data;
     long result = fIndex->FindPrior(sought, &key, &data, true, strict);
-    auto below = model.lower_bound(sought);
-    auto above = model.upper_bound(sought);
-    bool present = below != above;
-    if (!strict && present) {
-      EXPECT_EQ(result, 0) << "find prior at step " << fStep;
-      --above;
-      return ExpectEntry({above->first, above->second}, key, data, "find prior");
+    auto [expected, at] = ExpectedPrior(model, sought, strict);
+    EXPECT_EQ(result, expected) << "find prior at step " << fStep;
+    if (at != model.end()) ExpectEntry({at->first, at->second}, key, data, "find prior");
+  }
+
+  // The model's step from an entry, as `Next` and `Prior` take it; model.end() for none.
+  Model::const_iterator Step(const Model& model, Model::const_iterator at, bool forward, long mode) {
+    if (forward) {
+      if (mode == 1) return model.upper_bound(at->first);
+      auto next = std::next(at);
+      return mode == 2 && next != model.end() && !SameKey(next->first, at->first) ? model.end() : next;
     }
-    if (below == model.begin()) {
-      EXPECT_EQ(result, 3) << "find prior at step " << fStep;
+    if (mode == 1) {
+      auto first = model.lower_bound(at->first);
+      return first == model.begin() ? model.end() : std::prev(first);
+    }
+    if (at == model.begin()) return model.end();
+    auto previous = std::prev(at);
+    return mode == 2 && !SameKey(previous->first, at->first) ? model.end() : previous;
+  }
+
+  // A position found from a random key, then steps from its state in random directions and modes.
+  void StateSteps(const Model& model, std::mt19937& random, const SKey& sought) {
+    uint8_t field[kIndexNodeSize];
+    fIndex->kfAssembleKeyField(field, sought, nullptr);
+    IndexState state;
+    long result = 0;
+    long expected = 3;
+    Model::const_iterator at = model.end();
+    switch (random() % 3) {
+      case 0:
+        result = fIndex->FindAndGetState(field, &state);
+        at = model.lower_bound(sought);
+        expected = at == model.end() ? 3 : SameKey(at->first, sought) ? 0 : 2;
+        break;
+      case 1:
+        result = fIndex->FindLastAndGetState(field, &state);
+        at = model.empty() ? model.end() : std::prev(model.end());
+        expected = model.empty() ? 3 : 0;
+        break;
+      default: {
+        bool strict = random() % 2 == 0;
+        result = fIndex->FindPriorAndGetState(field, strict, &state);
+        std::tie(expected, at) = ExpectedPrior(model, sought, strict);
+      }
+    }
+    EXPECT_EQ(result, expected) << "state at step " << fStep;
+    for (int i = 0; i < 8 && result != 3 && at != model.end() && !HasFailure(); i++) {
+      SKey key;
+      SKey data;
+      fIndex->kfDisassembleKeyField(field, &key, &data);
+      ExpectEntry({at->first, at->second}, key, data, "state");
+      bool forward = random() % 2 == 0;
+      long mode = long(random() % 3);
+      at = Step(model, at, forward, mode);
+      result = fIndex->MoveUsingState(forward, mode, field, &state);
+      EXPECT_EQ(result, at == model.end() ? 3 : 0) << "step from a state at step " << fStep;
+    }
+    Cache()->Commit(fIndex);
+  }
+
+  struct StopTest {
+    TSoupIndex* index;
+    SKey threshold;
+    bool forward;
+  };
+  static long StopAtThreshold(const SKey& key, const SKey&, void* refCon) {
+    auto* test = static_cast<StopTest*>(refCon);
+    long order = test->index->CompareKeys(key, test->threshold);
+    return test->forward ? order >= 0 : order <= 0;
+  }
+
+  // A walk from a random entry (or from the first) to the first entry past a random key.
+  void Search(const Model& model, std::mt19937& random, const SKey& threshold) {
+    bool forward = random() % 2 == 0;
+    StopTest test{fIndex, threshold, forward};
+    bool fromFirst = model.empty() || random() % 4 == 0;
+    auto at = model.begin();
+    if (!fromFirst) std::advance(at, long(random() % model.size()));
+    SKey key;
+    SKey data;
+    long result = fIndex->Search(forward, fromFirst ? nullptr : &at->first, fromFirst ? nullptr : &at->second,
+                                 StopAtThreshold, &test, &key, &data);
+    if (model.empty()) {
+      EXPECT_EQ(result, 2) << "search at step " << fStep;
       return;
     }
-    --below;
-    EXPECT_EQ(result, present ? 0 : 2) << "find prior at step " << fStep;
-    ExpectEntry({below->first, below->second}, key, data, "find prior");
+    if (!fromFirst || !StopAtThreshold(at->first, at->second, &test)) {
+      do
+        at = Step(model, at, forward, 0);
+      while (at != model.end() && !StopAtThreshold(at->first, at->second, &test));
+    }
+    EXPECT_EQ(result, at == model.end() ? 3 : 0) << "search at step " << fStep;
+    if (at != model.end()) ExpectEntry({at->first, at->second}, key, data, "search");
   }
 
   // A root of 3 keys over 4 nodes of 3 keys, each over 4 leaves of one key: keys 40, 80, ... in order,
@@ -266,6 +356,8 @@ TEST_P(IndexModel, RandomUpdatesAgreeWithTheModel) {
     } else if (choice < 95) {
       Find(model, key);
       FindPrior(model, key, random() % 2 == 0);
+      StateSteps(model, random, kind.key(random));
+      Search(model, random, kind.key(random));
     } else if (choice < 98) {
       fWrapper->UnlockStore();
       fWrapper->LockStore();

@@ -229,6 +229,7 @@ long TSoupIndex::SearchNextDup(uint8_t* field, uint8_t** node, long* slot, uint8
   uint8_t* item = kfFindDataAdr(stored, data, nullptr);
   if (item != nullptr) {
     if (kfNextDataAdr(stored, item, &next)) return take(next, nullptr);
+    CheckDupChain(stored);
     return firstOf(kfNextDupID(stored));
   }
   uint32_t id = kfNextDupID(stored);

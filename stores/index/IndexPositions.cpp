@@ -135,6 +135,7 @@ uint8_t* TSoupIndex::DataStep(bool forward, uint8_t* field, IndexState* state, u
     if (current == nullptr) return kfFirstDataAdr(stored);
     if (kfNextDataAdr(stored, current, &next)) return next;
     if (kfNextDupID(stored) == 0) return nullptr;
+    CheckDupChain(stored);
     *inDupNode = ReadADupNode(kfNextDupID(stored));
     return FirstDupDataAdr(*inDupNode);
   }

@@ -266,6 +266,24 @@ uint8_t* TSoupIndex::LastDupNode(uint8_t* field) {
   return node;
 }
 
+void TSoupIndex::CheckDupChain(uint8_t* field) {
+  uint32_t id = kfNextDupID(field);
+  TIdChainGuard guard(id);
+  while (id != 0) {
+    uint32_t next = 0;
+    if (const uint8_t* cached = fNodeCache->FindNode(this, id)) {
+      next = DupNextId(cached);
+    } else {
+      uint8_t bytes[4];
+      long error = Store()->Read(id, long(kDupNextOffset), reinterpret_cast<char*>(bytes), 4);
+      if (error != 0) ThrowOSErr(error);
+      next = GetBigEndian32(bytes);
+    }
+    if (next != 0 && !guard.Step(next)) ThrowOSErr(kStoreErrBadIndex);
+    id = next;
+  }
+}
+
 uint8_t* TSoupIndex::LastDupDataAdr(uint8_t* field) {
   uint8_t* node = LastDupNode(field);
   if (node == nullptr) return kfLastDataAdr(field);

@@ -146,6 +146,10 @@ class TSoupIndex : public TAbstractSoupIndex {
   uint8_t* LastDupDataAdr(uint8_t* field);
   // The last node of the key's duplicate chain, or null.
   uint8_t* LastDupNode(uint8_t* field);
+  // Throws -48022 when the key's duplicate chain comes back on itself. Reads only each node's next id
+  // (from the cache when it holds the node), so that a long chain does not fill the cache; a forward
+  // step from a field into its chain checks it once, and then follows it node by node.
+  void CheckDupChain(uint8_t* field);
 
   // Opening and the root.
   // After the store aborted its transaction: drops this index's cache entries and reads the info

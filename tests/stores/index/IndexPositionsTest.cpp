@@ -15,6 +15,20 @@ using namespace index_test;
 
 namespace {
 
+struct StopAt {
+  long least;
+  std::vector<long> offered;
+  TNodeCache* cache;
+  long largestCache = 0;
+};
+
+long StopAtLeast(const SKey& key, const SKey&, void* refCon) {
+  auto* stop = static_cast<StopAt*>(refCon);
+  stop->offered.push_back(long(key));
+  stop->largestCache = std::max(stop->largestCache, stop->cache->EntryCount());
+  return long(key) >= stop->least ? 1 : 0;
+}
+
 class IndexPositions : public IndexTest {
  protected:
   void SetUp() override {
@@ -132,6 +146,32 @@ TEST_F(IndexPositions, StepsFromStatesFollowEveryItemBothWays) {
   Cache()->Commit(fIndex);
 }
 
+// A duplicate chain whose last node names its first: walks forward through the key's items end with
+// -48022 instead of going round for ever.
+TEST_F(IndexPositions, WalksIntoAChainThatComesBackEndWithAnError) {
+  for (long data = 0; data < 150; data++)
+    fIndex->Add(LongKey(1), LongKey(data));
+  fIndex->Add(LongKey(2), LongKey(2));
+  uint8_t* field = FirstKeyField(fIndex->ReadANode(fIndex->Info().rootNodeId, 0));
+  uint32_t first = fIndex->kfNextDupID(field);
+  uint8_t* last = fIndex->LastDupNode(field);
+  ASSERT_NE(NodeId(last), first);
+  PutBigEndian32(last + kDupNextOffset, first);
+  Cache()->DirtyNode(last);
+  Cache()->Commit(fIndex);
+  StopAt stop{1 << 30, {}, Cache()};
+  EXPECT_EQ(StoreErrorThrownBy(
+                [&] { fIndex->Search(true, nullptr, nullptr, StopAtLeast, &stop, nullptr, nullptr); }),
+            kStoreErrBadIndex);
+  EXPECT_EQ(PinnedEntries(), 0);
+  SetField(1, 20);  // the last of the 21 items inside the field
+  IndexState state;
+  EXPECT_EQ(StoreErrorThrownBy([&] { fIndex->MoveAndGetState(true, 0, fField, &state); }), kStoreErrBadIndex);
+  Cache()->Abort(fIndex);
+  EXPECT_EQ(StoreErrorThrownBy([&] { fIndex->Next(LongKey(1), LongKey(20), 0, nullptr, nullptr); }),
+            kStoreErrBadIndex);
+}
+
 TEST_F(IndexPositions, FindPriorAndGetStateTakesTheLastEntryAtOrBelow) {
   for (long key : {10, 20, 30})
     fIndex->Add(LongKey(key), LongKey(key));
@@ -158,20 +198,6 @@ TEST_F(IndexPositions, FindPriorAndGetStateTakesTheLastEntryAtOrBelow) {
     SKey data;
     EXPECT_EQ(fIndex->FindPrior(LongKey(c.sought), &key, &data, true, c.strict), c.result) << c.sought;
   }
-}
-
-struct StopAt {
-  long least;
-  std::vector<long> offered;
-  TNodeCache* cache;
-  long largestCache = 0;
-};
-
-long StopAtLeast(const SKey& key, const SKey&, void* refCon) {
-  auto* stop = static_cast<StopAt*>(refCon);
-  stop->offered.push_back(long(key));
-  stop->largestCache = std::max(stop->largestCache, stop->cache->EntryCount());
-  return long(key) >= stop->least ? 1 : 0;
 }
 
 TEST_F(IndexPositions, SearchStopsWhereTheTestSaysAndBoundsTheCache) {

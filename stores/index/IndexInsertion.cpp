@@ -168,15 +168,7 @@ void TSoupIndex::InsertDupData(uint8_t* field, uint8_t* node, long slot, uint32_
 
 void TSoupIndex::StoreDupData(uint8_t* field, const SKey& item) {
   long size = kfSizeOfData(item.bytes);
-  uint32_t id = kfNextDupID(field);
-  if (id != 0) {
-    TIdChainGuard guard(id);
-    uint8_t* last = ReadADupNode(id);
-    while (DupNextId(last) != 0) {
-      id = DupNextId(last);
-      if (!guard.Step(id)) ThrowOSErr(kStoreErrBadIndex);
-      last = ReadADupNode(id);
-    }
+  if (uint8_t* last = LastDupNode(field)) {
     if (!AppendDupData(last, item)) {
       uint8_t* fresh = NewDupNode();
       AppendDupData(fresh, item);

@@ -37,13 +37,15 @@ long TSoupIndex::Delete(const SKey& key, const SKey& data) {
   long result = 2;
   TExceptionHandler handler;
   if (handler.Run([&] {
+        // A key that is not there changes nothing, so the cache is committed then too: dropping the
+        // index's entries would also drop nodes that an earlier `AddInTransaction` left dirty, whose
+        // store objects and root are already in place.
         result = _BTRemoveKey(theKeyField);
-        if (result == 0) fNodeCache->Commit(this);
+        fNodeCache->Commit(this);
       }) != nullptr) {
     fNodeCache->Abort(this);
     handler.PassOn();
   }
-  if (result != 0) fNodeCache->Abort(this);
   return result;
 }
 

@@ -195,6 +195,15 @@ TEST_F(IndexDeletion, RefusedRemovalsChangeNothing) {
   EXPECT_EQ(Check().entries.size(), 101u);
 }
 
+// Entries added in a transaction and not yet committed survive a removal of a key that is not there.
+TEST_F(IndexDeletion, AbsentKeysKeepEntriesAddedInTheTransaction) {
+  for (long key = 1; key <= 100; key++) fIndex->AddInTransaction(LongKey(key), LongKey(key));
+  ASSERT_LT(Cache()->EntryCount(), 33);
+  EXPECT_EQ(fIndex->Delete(LongKey(500), LongKey(500)), 2);
+  Cache()->Commit(fIndex);
+  EXPECT_EQ(Check().entries.size(), 100u);
+}
+
 TEST_F(IndexDeletion, EmptyTreeAndKeysTooLarge) {
   EXPECT_EQ(fIndex->Delete(LongKey(1), LongKey(1)), 2);
   EXPECT_EQ(fIndex->LastStatus(), 2);

@@ -26,3 +26,7 @@ constexpr long kStoreErrDamaged = -48005;  // a stored structure (bucket, entry,
 // A soup index key field over the size limit, a node without room for a field, a slot outside a
 // node, or an index node or description that is damaged or cannot be served.
 constexpr long kStoreErrBadIndex = -48022;
+// Index updates: the entry is already in the index, or its key may hold no further data item.
+constexpr long kIndexErrDuplicateEntry = 1;
+// Index updates: the key is in the index but the data item to remove is not.
+constexpr long kIndexErrNoSuchData = 2;

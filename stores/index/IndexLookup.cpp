@@ -19,10 +19,6 @@ SKey ItemKey(const uint8_t* item, long size) {
   return key;
 }
 
-void EmptyField(uint8_t* field) {
-  PutBigEndian16(field, 0);
-}
-
 // A primitive's 1, -1 and 0 as an operation's result.
 long MapResult(long primitive) {
   return primitive == 1 ? 0 : primitive == -1 ? 2 : 3;
@@ -233,6 +229,7 @@ long TSoupIndex::SearchNextDup(uint8_t* field, uint8_t** node, long* slot, uint8
   uint8_t* item = kfFindDataAdr(stored, data, nullptr);
   if (item != nullptr) {
     if (kfNextDataAdr(stored, item, &next)) return take(next, nullptr);
+    CheckDupChain(stored);
     return firstOf(kfNextDupID(stored));
   }
   uint32_t id = kfNextDupID(stored);
@@ -258,7 +255,8 @@ long TSoupIndex::SearchPriorDup(uint8_t* field, uint8_t** node, long* slot, uint
   if (stored == nullptr) return result;
   auto take = [&](uint8_t* item, uint8_t* inDupNode) { return TakeItem(field, item, inDupNode, dupNode); };
   uint8_t* previous = nullptr;
-  if (kfFindDataAdr(stored, data, &previous) != nullptr) return previous != nullptr ? take(previous, nullptr) : 0;
+  if (kfFindDataAdr(stored, data, &previous) != nullptr)
+    return previous != nullptr ? take(previous, nullptr) : 0;
   uint32_t id = kfNextDupID(stored);
   TIdChainGuard guard(id);
   uint8_t* before = nullptr;  // the duplicate node before the current one
@@ -335,7 +333,8 @@ long TSoupIndex::EndEntry(bool last, SKey* foundKey, SKey* foundData) {
   if (handler.Run([&] {
         uint8_t* node = nullptr;
         long slot = 0;
-        bool reached = last ? FindLastKey(theKeyField, &node, &slot) : FindFirstKey(theKeyField, &node, &slot);
+        bool reached =
+            last ? FindLastKey(theKeyField, &node, &slot) : FindFirstKey(theKeyField, &node, &slot);
         result = reached ? 0 : 2;
       }) != nullptr) {
     fNodeCache->Abort(this);
@@ -434,22 +433,23 @@ long TAbstractSoupIndex::FindPrior(const SKey& key, SKey* foundKey, SKey* foundD
   return result;
 }
 
+void TSoupIndex::FreeDupNodes(uint8_t* field) {
+  uint32_t id = kfNextDupID(field);
+  TIdChainGuard guard(id);
+  while (id != 0) {
+    uint32_t next = DupNextId(ReadADupNode(id));
+    DeleteNode(id);
+    if (next != 0 && !guard.Step(next)) ThrowOSErr(kStoreErrBadIndex);
+    id = next;
+  }
+}
+
 void TSoupIndex::FreeNodes(unsigned long nodeId, unsigned long parentId, int depth) {
   if (depth > kMaxIndexDepth) ThrowOSErr(kStoreErrBadIndex);
   uint8_t* node = ReadANode(nodeId, parentId);
   long count = NodeKeyCount(node);
   for (long i = 0; i <= count; i++) {
-    uint8_t* field = KeyFieldAdr(node, i);
-    if (i < count && KeyFieldKind(field) == kKindDataList) {
-      uint32_t dupId = kfNextDupID(field);
-      TIdChainGuard guard(dupId);
-      while (dupId != 0) {
-        uint32_t next = DupNextId(ReadADupNode(dupId));
-        DeleteNode(dupId);
-        if (next != 0 && !guard.Step(next)) ThrowOSErr(kStoreErrBadIndex);
-        dupId = next;
-      }
-    }
+    if (i < count) FreeDupNodes(KeyFieldAdr(node, i));
     uint32_t child = LeftNodeNo(node, i);
     if (child != 0) FreeNodes(child, nodeId, depth + 1);
   }

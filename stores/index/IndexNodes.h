@@ -102,6 +102,11 @@ inline void SetKeyFieldHeader(uint8_t* field, uint16_t kind, long length) {
   PutBigEndian16(field, uint16_t(kind | (uint16_t(length) & kKeyFieldLengthMask)));
 }
 
+// Makes a work buffer an empty field (length 0).
+inline void EmptyField(uint8_t* field) {
+  PutBigEndian16(field, 0);
+}
+
 // Formats a buffer as a fresh node with that id: N = 0, slot 0 = 510, free 492, parent 0.
 void InitNode(uint8_t* node, uint32_t id);
 // Formats a buffer as a fresh duplicate node: no items, end offset 16, free 496.

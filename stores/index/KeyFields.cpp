@@ -252,9 +252,9 @@ uint8_t* TSoupIndex::FindDupDataAdr(uint8_t* node, const SKey& data, uint8_t** p
   return FindDataItem(next, data, previous);
 }
 
-uint8_t* TSoupIndex::LastDupDataAdr(uint8_t* field) {
+uint8_t* TSoupIndex::LastDupNode(uint8_t* field) {
   uint32_t id = kfNextDupID(field);
-  if (id == 0) return kfLastDataAdr(field);
+  if (id == 0) return nullptr;
   // Follow the chain to its last node; a chain whose ids loop is damage.
   TIdChainGuard guard(id);
   uint8_t* node = ReadADupNode(id);
@@ -263,6 +263,30 @@ uint8_t* TSoupIndex::LastDupDataAdr(uint8_t* field) {
     if (!guard.Step(id)) ThrowOSErr(kStoreErrBadIndex);
     node = ReadADupNode(id);
   }
+  return node;
+}
+
+void TSoupIndex::CheckDupChain(uint8_t* field) {
+  uint32_t id = kfNextDupID(field);
+  TIdChainGuard guard(id);
+  while (id != 0) {
+    uint32_t next = 0;
+    if (const uint8_t* cached = fNodeCache->FindNode(this, id)) {
+      next = DupNextId(cached);
+    } else {
+      uint8_t bytes[4];
+      long error = Store()->Read(id, long(kDupNextOffset), reinterpret_cast<char*>(bytes), 4);
+      if (error != 0) ThrowOSErr(error);
+      next = GetBigEndian32(bytes);
+    }
+    if (next != 0 && !guard.Step(next)) ThrowOSErr(kStoreErrBadIndex);
+    id = next;
+  }
+}
+
+uint8_t* TSoupIndex::LastDupDataAdr(uint8_t* field) {
+  uint8_t* node = LastDupNode(field);
+  if (node == nullptr) return kfLastDataAdr(field);
   uint8_t* last = nullptr;
   uint8_t* item = nullptr;
   while (NextDupDataAdr(node, item, &item))

@@ -16,6 +16,20 @@
 class TStoreWrapper;
 class TStore;
 
+// A remembered position in an index: the node's cache buffer and the slot of the key reached, whether
+// that key field holds a data list, and the duplicate node holding the current data item (null while
+// the item lies inside the key field). Good only while the node cache's change counter stays as it was
+// when the state was made.
+struct IndexState {
+  uint8_t* node = nullptr;
+  long slot = 0;
+  uint8_t isDataList = 0;
+  uint8_t* dupNode = nullptr;
+};
+
+// A stop test of `Search`: non-zero stops the walk at the entry (key, data).
+using IndexStopTest = long (*)(const SKey& key, const SKey& data, void* refCon);
+
 // What an index and the soup layer's union index both offer.
 class TAbstractSoupIndex {
  public:
@@ -130,6 +144,12 @@ class TSoupIndex : public TAbstractSoupIndex {
   uint8_t* FindDupDataAdr(uint8_t* node, const SKey& data, uint8_t** previous) const;
   // The last data item of the key: of the last node of its duplicate chain, else of the field.
   uint8_t* LastDupDataAdr(uint8_t* field);
+  // The last node of the key's duplicate chain, or null.
+  uint8_t* LastDupNode(uint8_t* field);
+  // Throws -48022 when the key's duplicate chain comes back on itself. Reads only each node's next id
+  // (from the cache when it holds the node), so that a long chain does not fill the cache; a forward
+  // step from a field into its chain checks it once, and then follows it node by node.
+  void CheckDupChain(uint8_t* field);
 
   // Opening and the root.
   // After the store aborted its transaction: drops this index's cache entries and reads the info
@@ -167,6 +187,51 @@ class TSoupIndex : public TAbstractSoupIndex {
   long SearchNextDup(uint8_t* field, uint8_t** node, long* slot, uint8_t** dupNode);
   long SearchPriorDup(uint8_t* field, uint8_t** node, long* slot, uint8_t** dupNode);
 
+  // Walks the entries from (key, data), or from the first entry when key is null, and answers the first
+  // one that stopTest accepts; the start entry given by key is never offered.
+  long Search(bool forward, const SKey* key, const SKey* data, IndexStopTest stopTest, void* refCon,
+              SKey* foundKey, SKey* foundData);
+
+  // Positions. The field holds the current key and data and receives the ones reached; the nodes
+  // touched stay pinned for the caller to commit.
+  long FindAndGetState(uint8_t* field, IndexState* state);
+  long FindLastAndGetState(uint8_t* field, IndexState* state);
+  long FindPriorAndGetState(uint8_t* field, bool strict, IndexState* state);
+  long MoveAndGetState(bool forward, long mode, uint8_t* field, IndexState* state);
+  // The step from state without a search; the state must still be good.
+  long MoveUsingState(bool forward, long mode, uint8_t* field, IndexState* state);
+
+  // Updates. `Add` commits and on failure aborts this index's cache entries; `AddInTransaction`
+  // leaves its nodes pinned and dirty for the caller (committing only when 33 entries are cached).
+  // Failures: -48022 for a field over the size limit, 1 for an entry already present or a second data
+  // item without duplicates, 2 from `Delete` for a present key without the data item.
+  long Add(const SKey& key, const SKey& data);
+  long AddInTransaction(const SKey& key, const SKey& data);
+  // 0 removed, 2 the key is not in the index.
+  long Delete(const SKey& key, const SKey& data);
+
+  long _BTEnterKey(uint8_t* field);
+  // Inserts the field below node; when node had to split, *promote is set, field holds the key that
+  // goes up and *right the new node to its right.
+  void InsertKey(uint8_t* field, uint8_t* node, uint32_t* right, bool* promote, int depth = 0);
+  void InsertDupData(uint8_t* field, uint8_t* node, long slot, uint32_t* right, bool* promote);
+  // Throws 1 unless the index takes one more data item for the key of the stored field.
+  void CheckForDupData(uint8_t* nodeField, const SKey& item);
+  // Appends the item to the key's data list: inside the field, or along its duplicate chain.
+  void StoreDupData(uint8_t* field, const SKey& item);
+  void SplitANode(uint8_t* field, uint32_t* right, uint8_t* node, long slot);
+  void CreateNewRoot(uint8_t* field, uint32_t right);
+  long _BTRemoveKey(uint8_t* field);
+  // True when the entry was found; *under that node fell under half full.
+  bool DeleteKey(uint8_t* field, uint8_t* node, bool* under, int depth = 0);
+  void DeleteTheKey(uint8_t* node, long slot, uint8_t* field);
+  bool GetLeafKey(uint8_t* field, uint8_t* node);
+  bool BalanceTwoNodes(uint8_t* parent, uint8_t* child, long slot);
+  bool MergeTwoNodes(uint8_t* divider, uint8_t* parent, uint8_t* left, uint8_t* right);
+  void InsertAfterDelete(uint8_t* field, uint32_t right, uint8_t* node);
+  // Deletes the duplicate chain of a stored kind-01 field.
+  void FreeDupNodes(uint8_t* field);
+
   long LastStatus() const { return fLastStatus; }
   const IndexInfo& Info() const { return fInfo; }
   unsigned long InfoId() const { return fInfoId; }
@@ -203,6 +268,13 @@ class TSoupIndex : public TAbstractSoupIndex {
   // The stored data list of the field's key, the field's data item in *data; else null with *result
   // -1 (the key is absent, or a single item sorting before the field's) or 0.
   uint8_t* DataListOf(uint8_t* field, uint8_t** node, long* slot, SKey* data, long* result);
+  // Position helpers: the state at a key (its current item in dupNode, or inside the field when null),
+  // the step to the next or previous key from a state, and the item of a data step.
+  static void SetState(IndexState* state, uint8_t* node, long slot, uint8_t* dupNode);
+  long KeyStep(bool forward, uint8_t* field, IndexState* state);
+  uint8_t* DataStep(bool forward, uint8_t* field, IndexState* state, uint8_t** inDupNode, bool* redo);
+  // The duplicate node that holds the key's last item when a backward step landed on it.
+  uint8_t* LastItemNode(uint8_t* node, long slot);
   // `First` (the tree's first entry) or `Last`.
   long EndEntry(bool last, SKey* foundKey, SKey* foundData);
 

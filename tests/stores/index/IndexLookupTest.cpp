@@ -20,19 +20,8 @@ class IndexLookup : public IndexTest {
     fIndex = MakeIndex(Description(kLongKey, kLongKey));
   }
 
-  // An internal node over the children, separated by the keys (data key + 1000), committed.
   unsigned long MakeInner(const std::vector<long>& keys, const std::vector<unsigned long>& children) {
-    uint8_t* node = fIndex->NewNode();
-    SetNodeNo(node, 0, uint32_t(children[0]));
-    for (size_t i = 0; i < keys.size(); i++) {
-      uint8_t field[kIndexNodeSize];
-      SKey data = LongKey(keys[i] + 1000);
-      fIndex->kfAssembleKeyField(field, LongKey(keys[i]), &data);
-      PutKeyIntoNode(field, uint32_t(children[i + 1]), node, long(i));
-    }
-    unsigned long id = NodeId(node);
-    Cache()->Commit(fIndex);
-    return id;
+    return IndexTest::MakeInner(fIndex, keys, children);
   }
 
   // Leaves {1,2,3} {5,6} {8,9} under a root {4,7}.
@@ -224,8 +213,8 @@ TEST_F(IndexLookup, FindPriorAnswersTheLastEntryAtOrBelowAKey) {
     bool strict;
     long result, key, data;
   } cases[] = {
-      {0, false, 3, 0, 0},  {1, true, 3, 0, 0},  {9, false, 2, 8, 88}, {5, false, 0, 5, 9},
-      {5, true, 0, 1, 11},  {6, false, 2, 5, 9}, {8, false, 0, 8, 88}, {1, false, 0, 1, 11},
+      {0, false, 3, 0, 0}, {1, true, 3, 0, 0},  {9, false, 2, 8, 88}, {5, false, 0, 5, 9},
+      {5, true, 0, 1, 11}, {6, false, 2, 5, 9}, {8, false, 0, 8, 88}, {1, false, 0, 1, 11},
   };
   for (const Case& c : cases) {
     SKey key;

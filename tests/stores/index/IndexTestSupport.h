@@ -151,7 +151,7 @@ class IndexTest : public ObjectHeapTest {
   TNodeCache* Cache() { return fWrapper->NodeCache(); }
 
   // A leaf of the index holding the keys with data key + 1000, committed to the store.
-  unsigned long MakeLeaf(TSoupIndex* index, std::initializer_list<long> keys) {
+  unsigned long MakeLeaf(TSoupIndex* index, const std::vector<long>& keys) {
     uint8_t* node = index->NewNode();
     long slot = 0;
     for (long key : keys) {
@@ -159,6 +159,22 @@ class IndexTest : public ObjectHeapTest {
       SKey data = LongKey(key + 1000);
       index->kfAssembleKeyField(field, LongKey(key), &data);
       PutKeyIntoNode(field, 0, node, slot++);
+    }
+    unsigned long id = NodeId(node);
+    Cache()->Commit(index);
+    return id;
+  }
+
+  // An internal node over the children, separated by the keys (data key + 1000), committed.
+  unsigned long MakeInner(TSoupIndex* index, const std::vector<long>& keys,
+                          const std::vector<unsigned long>& children) {
+    uint8_t* node = index->NewNode();
+    SetNodeNo(node, 0, uint32_t(children[0]));
+    for (size_t i = 0; i < keys.size(); i++) {
+      uint8_t field[kIndexNodeSize];
+      SKey data = LongKey(keys[i] + 1000);
+      index->kfAssembleKeyField(field, LongKey(keys[i]), &data);
+      PutKeyIntoNode(field, uint32_t(children[i + 1]), node, long(i));
     }
     unsigned long id = NodeId(node);
     Cache()->Commit(index);

@@ -13,8 +13,9 @@
 #include "objects/ArraySlots.h"
 #include "objects/Objects.h"
 #include "objects/RefHandles.h"
+#include "soups/StoreFrames.h"
+#include "soups/StoreSoups.h"
 #include "stores/HostStore.h"
-#include "stores/setup/PendingSoups.h"
 
 const char* gStoreFile = nullptr;
 unsigned long gNewFlashSize = 4194304;

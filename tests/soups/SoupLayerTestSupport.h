@@ -76,6 +76,19 @@ class SoupLayerTest : public ObjectSystemTest {
     SetSlot(spec, "type", Intern(type));
     return spec.Get();
   }
+  static Ref MultiSpec(std::initializer_list<const char*> paths, std::initializer_list<const char*> types) {
+    RefVar spec(AllocateFrame());
+    SetSlot(spec, "structure", Intern("multiSlot"));
+    RefVar pathArray(MakeArrayOfClassArray(0));
+    for (const char* path : paths)
+      AddArraySlot(pathArray, RefVar(Intern(path)));
+    SetSlot(spec, "path", pathArray);
+    RefVar typeArray(MakeArrayOfClassArray(0));
+    for (const char* type : types)
+      AddArraySlot(typeArray, RefVar(Intern(type)));
+    SetSlot(spec, "type", typeArray);
+    return spec.Get();
+  }
   static Ref ArrayOf(std::initializer_list<Ref> values) {
     RefVar array(MakeArrayOfClassArray(0));
     for (Ref value : values) {

@@ -1,6 +1,7 @@
 // Entry keys and index descriptions: the encoding of every key type, the decoding of stored keys with
 // their lengths bounded, and the index info records made from descriptions.
 #include <cstring>
+#include <random>
 
 #include "soups/EntryKeys.h"
 #include "soups/IndexDescriptions.h"
@@ -197,6 +198,30 @@ TEST_F(EntryKeysTest, MalformedStoredKeysAreRefused) {
   SKey key;
   RefVar date(Intern("date"));
   EXPECT_EQ(Error(CatchError([&] { SKeyToKey(key, date, nullptr); })), kSoupErrUnknownKeyType);
+}
+
+// Keys of random bytes, as a damaged store could hold them: each decodes into one value per type or is
+// refused with -48012, and none is read past its 80 bytes (the sanitizer build watches).
+TEST_F(EntryKeysTest, RandomStoredKeysDecodeOrAreRefused) {
+  std::mt19937 random(20261214);
+  RefVar types(Types({"string", "int", "symbol", "char", "real", "string"}));
+  long decoded = 0;
+  for (int round = 0; round < 3000; ++round) {
+    SKey key;
+    for (uint8_t& byte : key.bytes)
+      byte = static_cast<uint8_t>(random());
+    key.bytes[0] &= SKey::kMissingSubKeyMask;
+    if (round % 2 == 0) key.bytes[1] %= 40;  // short totals reach the sub-keys' own lengths more often
+    RefVar back;
+    CaughtError caught = CatchError([&] { back = SKeyToKey(key, types, nullptr); });
+    if (caught.thrown) {
+      ASSERT_EQ(caught.error, kSoupErrBadIndexDesc) << "round " << round;
+      continue;
+    }
+    ++decoded;
+    ASSERT_EQ(Length(back), 6);
+  }
+  EXPECT_GT(decoded, 0);
 }
 
 TEST_F(EntryKeysTest, IndexInfosOfTheDescriptions) {

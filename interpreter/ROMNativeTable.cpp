@@ -31,6 +31,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupDebug = 19,        // break loops, stack traces and heap statistics
   kNativeGroupRectangles = 20,   // rectangle arithmetic on bounds frames
   kNativeGroupText = 21,         // font metrics, string widths, truncation and text boxes
+  kNativeGroupSoups = 22,        // stores, soups and entries
 };
 
 }  // namespace
@@ -408,6 +409,24 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"Stats", NativeIdentifier(kNativeGroupDebug, 6), 0, 0, "FStats"},
     {"Zodod", NativeIdentifier(kNativeGroupDebug, 7), 0, 0, "FZodod"},
     {"ZododBinaryObjects", NativeIdentifier(kNativeGroupDebug, 8), 0, 1, "FZododBinaryObjects"},
+    // Stores, soups and entries.
+    {"IsValid", NativeIdentifier(kNativeGroupSoups, 0), 0, 1, "FIsValid"},
+    {"IsSoupEntry", NativeIdentifier(kNativeGroupSoups, 1), 0, 1, "FIsSoupEntry"},
+    {"EntryValid", NativeIdentifier(kNativeGroupSoups, 2), 0, 1, "FEntryValid"},
+    {"EntrySoup", NativeIdentifier(kNativeGroupSoups, 3), 0, 1, "FEntrySoup"},
+    {"EntryStore", NativeIdentifier(kNativeGroupSoups, 4), 0, 1, "FEntryStore"},
+    {"NewProxyEntry", NativeIdentifier(kNativeGroupSoups, 5), 0, 2, "FNewProxyEntry"},
+    {"IsProxyEntry", NativeIdentifier(kNativeGroupSoups, 6), 0, 1, "FIsProxyEntry"},
+    {"EntrySize", NativeIdentifier(kNativeGroupSoups, 7), 0, 1, "FEntrySize"},
+    {"EntrySizeWithoutVBOs", NativeIdentifier(kNativeGroupSoups, 8), 0, 1, "FEntrySizeWithoutVBOs"},
+    {"EntryTextSize", NativeIdentifier(kNativeGroupSoups, 9), 0, 1, "FEntryTextSize"},
+    {"EntryUniqueID", NativeIdentifier(kNativeGroupSoups, 10), 0, 1, "FEntryUniqueID"},
+    {"EntryModTime", NativeIdentifier(kNativeGroupSoups, 11), 0, 1, "FEntryModTime"},
+    {"StoreGetSoup", NativeIdentifier(kNativeGroupSoups, 12), 0, 1, "StoreGetSoup"},
+    {"StoreHasSoup", NativeIdentifier(kNativeGroupSoups, 13), 0, 1, "StoreHasSoup"},
+    {"StoreCreateSoup", NativeIdentifier(kNativeGroupSoups, 14), 0, 2, "StoreCreateSoup"},
+    {"StoreGetSoupNames", NativeIdentifier(kNativeGroupSoups, 15), 0, 0, "StoreGetSoupNames"},
+    {"GetStores", NativeIdentifier(kNativeGroupSoups, 16), 0, 0, "FGetStores"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

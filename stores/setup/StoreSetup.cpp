@@ -14,8 +14,9 @@
 #include "objects/Objects.h"
 #include "objects/RefHandles.h"
 #include "soups/compression/StoreCompander.h"
+#include "soups/StoreFrames.h"
+#include "soups/StoreSoups.h"
 #include "stores/HostStore.h"
-#include "stores/setup/PendingSoups.h"
 
 const char* gStoreFile = nullptr;
 unsigned long gNewFlashSize = 4194304;

@@ -57,6 +57,7 @@ EOF
     "$program" --objects "$scratch/out.bin" -e '@0.text' -e '@0.char' -e '@0.name' -e '@0.next[1]' \
       -e '@0.next[0].text' -e 'call @0.last with (41)' > "$scratch/out" 2>&1
     cat > "$scratch/expected" <<'EOF'
+[host] no indexes for the Names soup: the ROM's objects are not in
 
 Welcome to VeltorScript!
 

@@ -294,7 +294,9 @@ TEST_F(BatchModesTest, TheRoundTripOfTheProgram) {
   EXPECT_EQ(output.substr(std::strlen(expected)).substr(0, 48),
             "0x6 FAIL compile evt.ex.fr.comp;type.ref.frame -");
   EXPECT_EQ(output.substr(output.find("\n0x7") + 1), "0x7 FAIL shape : not a function\n");
-  EXPECT_EQ(ReadFile(directory + "/stderr.txt"), "veltorscript: 1 of 7 functions round-trip\n");
+  EXPECT_EQ(ReadFile(directory + "/stderr.txt"),
+            "[host] no indexes for the Names soup: the ROM's objects are not in\n"
+            "veltorscript: 1 of 7 functions round-trip\n");
   EXPECT_EQ(ReadFile(directory + "/stdout.txt"), "\nWelcome to VeltorScript!\n\n");
 
   std::string dump = ReadFile(directory + "/dump.txt");

@@ -10,11 +10,13 @@
 #include <string>
 
 #include "interpreter/ObjectStartup.h"
+#include "objects/ArraySlots.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/RefHandles.h"
 #include "objects/Symbols.h"
-#include "stores/setup/PendingSoups.h"
+#include "soups/StoreFrames.h"
+#include "soups/StoreSoups.h"
 #include "stores/setup/StoreSetup.h"
 #include "tests/stores/StoreTestSupport.h"
 
@@ -46,8 +48,9 @@ void StartObjects() {
   InitObjects();
 }
 
-// One line about the internal store: its kind, capacity, use, whether it needs formatting, whether it
-// was restored, its objects, and the length of the store list.
+// One line about the internal store: its kind, capacity, whether it needs formatting, whether it was
+// restored, the objects other than the soup layer's own (the root record shown by its signature), and
+// the length of the store list.
 void DescribeInternalStore() {
   auto* store = static_cast<THostStore*>(GetInternalStore());
   if (store == nullptr) {
@@ -59,11 +62,15 @@ void DescribeInternalStore() {
   unsigned char needsFormat = true;
   store->NeedsFormat(&needsFormat);
   std::string objects;
-  for (const auto& [id, bytes] : StoreContents(store))
-    objects += " " + std::to_string(id) + "=" + bytes;
-  std::fprintf(stderr, "%s %ld %ld needs-format=%d restored=%d objects:%s stores=%ld\n", store->StoreKind(),
-               total, used, needsFormat, HostStoreWasRestored(), objects.c_str(), Length(GetStores()));
+  for (const auto& [id, bytes] : StoreContents(store)) {
+    if (id == kStoreRootObjectId) objects += " 39=" + bytes.substr(0, 4);
+    if (bytes == "old" || bytes == "new" || bytes == "kept") objects += " " + bytes;
+  }
+  std::fprintf(stderr, "%s %ld needs-format=%d restored=%d objects:%s stores=%ld\n", store->StoreKind(),
+               total, needsFormat, HostStoreWasRestored(), objects.c_str(), Length(GetStores()));
 }
+
+constexpr const char* kNoNamesSoup = "[host] no indexes for the Names soup: the ROM's objects are not in\n";
 
 TEST(StoreSetupTest, WithoutAStoreFileTheStoreIsFormattedInMemory) {
   ScratchDirectory directory;
@@ -73,7 +80,8 @@ TEST(StoreSetupTest, WithoutAStoreFileTheStoreIsFormattedInMemory) {
     DescribeInternalStore();
     return (HostGetStoreFile() == nullptr && gMounted ? 0 : 1);
   });
-  EXPECT_EQ(errors, "Internal 4194304 0 needs-format=0 restored=0 objects: 39= stores=0\n");
+  EXPECT_EQ(errors, std::string(kNoNamesSoup) +
+                        "Internal 4194304 needs-format=0 restored=0 objects: 39=QUAV stores=1\n");
 }
 
 TEST(StoreSetupTest, ASecondCallDoesNothing) {
@@ -88,7 +96,8 @@ TEST(StoreSetupTest, ASecondCallDoesNothing) {
     DescribeInternalStore();
     return (GetInternalStore() == first ? 0 : 1);
   });
-  EXPECT_EQ(errors, "Internal 4194304 4 needs-format=0 restored=0 objects: 39= 40=kept stores=0\n");
+  EXPECT_EQ(errors, std::string(kNoNamesSoup) +
+                        "Internal 4194304 needs-format=0 restored=0 objects: 39=QUAV kept stores=1\n");
 }
 
 TEST(StoreSetupTest, AStoreFileIsLoadedAndWrittenAtEachCommit) {
@@ -104,11 +113,15 @@ TEST(StoreSetupTest, AStoreFileIsLoadedAndWrittenAtEachCommit) {
     DescribeInternalStore();
     return 0;
   });
-  EXPECT_EQ(errors, "Internal 4194304 6 needs-format=0 restored=1 objects: 39= 44=old 45=new stores=0\n");
+  // The file's root object was empty, so the store was formatted at mounting, keeping object 44.
+  EXPECT_EQ(errors, std::string(kNoNamesSoup) +
+                        "Internal 4194304 needs-format=0 restored=1 objects: 39=QUAV old new stores=1\n");
   HostStorePtr saved = MakeHostStore();
   ASSERT_EQ(saved->SetBackingFile(path.c_str()), 1);
-  EXPECT_EQ(StoreContents(saved.get()),
-            (std::map<unsigned long, std::string>{{39, ""}, {44, "old"}, {45, "new"}}));
+  auto contents = StoreContents(saved.get());
+  EXPECT_EQ(contents[39].substr(0, 4), "QUAV");
+  EXPECT_EQ(contents[44], "old");
+  EXPECT_EQ(contents.rbegin()->second, "new");
 }
 
 TEST(StoreSetupTest, AFileOfAnotherKindIsReportedAndKeptAsideAtTheFirstCommit) {
@@ -124,13 +137,16 @@ TEST(StoreSetupTest, AFileOfAnotherKindIsReportedAndKeptAsideAtTheFirstCommit) {
     GetInternalStore()->NewObject(const_cast<char*>("new"), 3, &id);
     return 0;
   });
-  EXPECT_EQ(errors, "[host] " + path + " is not a store of this machine's\n" +
-                        "Internal 4194304 0 needs-format=0 restored=0 objects: 39= stores=0\n" + "[host] " +
-                        path + " did not load; it is kept as " + path + ".unreadable\n");
+  // The first commit is the formatting of the new store's root at mounting.
+  EXPECT_EQ(errors, "[host] " + path + " is not a store of this machine's\n" + "[host] " + path +
+                        " did not load; it is kept as " + path + ".unreadable\n" + kNoNamesSoup +
+                        "Internal 4194304 needs-format=0 restored=0 objects: 39=QUAV stores=1\n");
   EXPECT_EQ(ReadWholeFile(path + ".unreadable"), "something else entirely");
   HostStorePtr saved = MakeHostStore();
   ASSERT_EQ(saved->SetBackingFile(path.c_str()), 1);
-  EXPECT_EQ(StoreContents(saved.get()), (std::map<unsigned long, std::string>{{39, ""}, {40, "new"}}));
+  auto contents = StoreContents(saved.get());
+  EXPECT_EQ(contents[39].substr(0, 4), "QUAV");
+  EXPECT_EQ(contents.rbegin()->second, "new");
 }
 
 TEST(StoreSetupTest, WithoutTheROMsObjectsNoFactorySoupIsMade) {
@@ -138,11 +154,12 @@ TEST(StoreSetupTest, WithoutTheROMsObjectsNoFactorySoupIsMade) {
   std::string errors = StandardErrorOfChild(directory, [&] {
     StartObjects();
     HostMountStores();
-    RefVar store(AllocateFrame());
+    RefVar store(GetArraySlotRef(GetStores(), 0));
     HostPrepareStore(store);
-    return 0;
+    RefVar names(StoreGetSoupNames(store));
+    return Length(names) == 0 ? 0 : 1;
   });
-  EXPECT_EQ(errors, "[host] no indexes for the Names soup: the ROM's objects are not in\n");
+  EXPECT_EQ(errors, std::string(kNoNamesSoup) + kNoNamesSoup);
 }
 
 TEST(StoreSetup, TheHostSettingsAreKeptForMounting) {

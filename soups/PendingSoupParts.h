@@ -1,0 +1,34 @@
+// TEMPORARY: what the store frames and entries call of the soup layer's later parts (union soups,
+// cursors, large binaries, the ephemeral tracker, the repair passes) and of the packages subsystem,
+// declared as their own headers will declare them. PendingSoupParts.cpp holds stand-ins that do the
+// least those parts would do while none of their objects can exist; each goes when its part lands.
+#pragma once
+
+#include "objects/Ref.h"
+
+class RefVar;
+class TStoreWrapper;
+
+// Union soups: joining and leaving the union soup of a soup's name.
+void AddToUnionSoup(const RefVar& unionSoup, const RefVar& soup);
+void RemoveFromUnionSoup(const RefVar& soup);
+void RegisterUnionSoupNatives();
+void InitUnionSoupPrototype();
+// Cursors: a notice to every cursor open on the soup (1 the soup went, 5 its index objects were
+// rebuilt).
+void EachSoupCursorDo(const RefVar& soup, long code);
+void RegisterCursorNatives();
+void InitCursorPrototype();
+// Large binaries: the object class, the store's large binaries told that it went, and the validity of
+// a large binary's data.
+void InitLargeObjects();
+void LargeBinariesStoreRemoved(const RefVar& storeFrame);
+bool LargeObjectAddressIsValid(const RefVar& largeBinary);
+// The ephemeral tracker of a store whose root frame has that id.
+void SetupEphemeralTracker(TStoreWrapper* wrapper, unsigned long rootId);
+// The word-hints repair pass of a newly registered store.
+void RepairWordHints(const RefVar& storeFrame);
+// Packages kept in stores: `gPackageStores`, an empty array.
+void InitPackageSoups();
+// The bytes a large object takes in its store.
+long StorageSizeOfLargeObject(TStoreWrapper* wrapper, unsigned long id);

@@ -1,0 +1,444 @@
+// Store frames and the start-up of the soup layer.
+//
+// Start-up (`InitQueries`), once, in this order: the store list; the union-soup cache; the package
+// stores; the follow-fault hook; the word-hints handlers; the large-binary class; the script functions
+// of soups, cursors and union soups; the host natives (without ROM objects); the five prototypes with
+// both method frames; the cursor and union-soup prototypes.
+#include "soups/StoreFrames.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "base/Exceptions.h"
+#include "interpreter/Functions.h"
+#include "interpreter/NativeBinding.h"
+#include "kernel/host/HostMachine.h"
+#include "objects/ArraySlots.h"
+#include "objects/Cloning.h"
+#include "objects/ObjectSystem.h"
+#include "objects/Objects.h"
+#include "objects/SortTables.h"
+#include "soups/Entries.h"
+#include "soups/IndexDescriptions.h"
+#include "soups/PendingSoupParts.h"
+#include "soups/SoupErrors.h"
+#include "soups/SoupNatives.h"
+#include "soups/SoupSlots.h"
+#include "soups/StoreSortTables.h"
+#include "soups/StoreSoups.h"
+#include "stores/PermObjects.h"
+#include "stores/Store.h"
+#include "stores/StoreErrors.h"
+#include "stores/StoreHashTable.h"
+#include "stores/StoreWrapper.h"
+#include "stores/WordHints.h"
+#include "stores/index/SoupIndex.h"
+
+Ref Rstoreprototype = NILREF;
+Ref Rstorepersistent = NILREF;
+Ref Rplainsoupprototype = NILREF;
+Ref Rplainsouppersistent = NILREF;
+Ref Rindexdescprototype = NILREF;
+
+const PrototypeMethod gStoreMethods[] = {
+    {"GetSoup", reinterpret_cast<void*>(StoreGetSoup), 1},
+    {"HasSoup", reinterpret_cast<void*>(StoreHasSoup), 1},
+    {"CreateSoup", reinterpret_cast<void*>(StoreCreateSoup), 2},
+    {"GetSoupNames", reinterpret_cast<void*>(StoreGetSoupNames), 0},
+    {nullptr, nullptr, 0},
+};
+
+const PrototypeMethod gPlainSoupMethods[] = {
+    {nullptr, nullptr, 0},
+};
+
+namespace {
+
+constexpr uint32_t kFormattedStoreVersion = 4;
+constexpr uint32_t kFirstUnknownVersion = 5;
+constexpr uint64_t kSignatureMultiplier = 1103515245;
+constexpr uint64_t kSignatureIncrement = 12345;
+constexpr uint64_t kSignatureMask = 0x0FFFFFFF;
+constexpr int kSignatureShift = 4;
+
+TStore* gMuxInRAMStore = nullptr;
+uint64_t gSignatureSeed = 0;
+bool gSignatureSeeded = false;
+
+// The wrappers made by `MakeStoreObject` and not yet destroyed: the only addresses a frame's raw
+// wrapper word is ever turned back into.
+std::vector<TStoreWrapper*>& LiveWrappers() {
+  static std::vector<TStoreWrapper*> wrappers;
+  return wrappers;
+}
+
+void DestroyWrapper(TStoreWrapper* wrapper) {
+  auto& wrappers = LiveWrappers();
+  wrappers.erase(std::remove(wrappers.begin(), wrappers.end(), wrapper), wrappers.end());
+  delete wrapper;
+}
+
+Ref NilSlotNames(std::initializer_list<const char*> names) {
+  RefVar symbols(MakeArrayOfClassArray(static_cast<long>(names.size())));
+  long k = 0;
+  for (const char* name : names) {
+    Ref symbol = Intern(name);
+    SetArraySlotRef(symbols.Get(), k++, symbol);
+  }
+  return symbols.Get();
+}
+
+void AddNilSlots(const RefVar& frame, std::initializer_list<const char*> names) {
+  RefVar symbols(NilSlotNames(names));
+  SetNilSlots(frame, symbols, Length(symbols));
+}
+
+// The internal store's signature: the low 32 bits of the second half of the serial number.
+long InternalStoreSignature() {
+  uint64_t serial[2] = {};
+  if (GetSystemSerialNumber(serial) != 0) return 0;
+  return static_cast<long>(static_cast<uint32_t>(serial[1]));
+}
+
+// Lays out an empty store: the name index, the root frame, both hash tables and the root record.
+// Answers the root frame and its id. Runs inside the wrapper's transaction.
+Ref FormatStoreRoot(TStore* store, TStoreWrapper* wrapper, unsigned long* rootId) {
+  RefVar root(Clone(Rstorepersistent));
+  RefVar nameDescription(Clone(Rindexdescprototype));
+  SetSlot(nameDescription, "type", RSSYMstring);
+  IndexInfo info;
+  IndexDescToIndexInfo(nameDescription, &info);
+  unsigned long nameIndex = TSoupIndex::Create(wrapper, &info);
+  SetSlot(root, "nameIndex", MAKEINT(static_cast<long>(nameIndex)));
+  long defaultTable = gSortTables.DefaultTableId();
+  if (defaultTable != 0) SetSlot(root, "dirSortID", MAKEINT(defaultTable));
+  RefVar name(MakeString("Untitled"));
+  SetSlot(root, "name", name);
+  long signature =
+      store == gMuxInRAMStore ? InternalStoreSignature() : static_cast<long>(GetRandomSignature());
+  SetSlot(root, "signature", MAKEINT(signature));
+
+  unsigned long mapTable = TStoreHashTable::Create(store);
+  unsigned long symbolTable = TStoreHashTable::Create(store);
+  wrapper->SetMapTable(new TStoreHashTable(store, mapTable));
+  wrapper->SetSymbolTable(new TStoreHashTable(store, symbolTable));
+  unsigned long id = static_cast<unsigned long>(-1);
+  StorePermObject(root, wrapper, id, nullptr, nullptr);
+  StoreRootData data = {kStoreRootSignature,
+                        kFormattedStoreVersion,
+                        static_cast<uint32_t>(mapTable),
+                        static_cast<uint32_t>(symbolTable),
+                        static_cast<uint32_t>(id),
+                        0};
+  WriteStoreRootData(store, 0, &data);
+  *rootId = id;
+  return root.Get();
+}
+
+// The store frame of a store whose wrapper was just made.
+Ref BuildStoreFrame(TStore* store, TStoreWrapper* wrapper) {
+  unsigned long rootObject = 0;
+  long error = store->GetRootId(&rootObject);
+  if (error != 0) ThrowOSErr(error);
+  long size = 0;
+  error = store->GetObjectSize(rootObject, &size);
+  if (error != 0) ThrowOSErr(error);
+
+  RefVar root;
+  unsigned long rootId = 0;
+  long version = kFormattedStoreVersion;
+  bool formatted = size == 0;
+  if (formatted) {
+    CheckWriteProtect(store);
+    error = wrapper->LockStore();
+    if (error != 0) ThrowOSErr(error);
+    TExceptionHandler handler;
+    if (handler.Run([&] { root = FormatStoreRoot(store, wrapper, &rootId); }) != nullptr) {
+      wrapper->Abort();
+      handler.PassOn();
+    }
+    error = wrapper->UnlockStore();
+    if (error != 0) ThrowOSErr(error);
+  } else {
+    StoreRootData data = {};
+    long length = 0;
+    error = ReadStoreRootData(store, 0, &data, &length);
+    if (error != 0) ThrowOSErr(error);
+    if (length < kStoreRootShortSize || data.signature != kStoreRootSignature)
+      ThrowOSErr(kSoupErrBadRootSignature);
+    if (data.version >= kFirstUnknownVersion) ThrowOSErr(kSoupErrBadRootVersion);
+    wrapper->SetMapTable(new TStoreHashTable(store, data.mapTable));
+    wrapper->SetSymbolTable(new TStoreHashTable(store, data.symbolTable));
+    rootId = data.rootFrame;
+    root = LoadPermObject(wrapper, rootId, nullptr);
+    version = static_cast<long>(data.version);
+  }
+
+  RefVar noSoup;
+  RefVar faultBlock(MakeFaultBlock(noSoup, wrapper, rootId, root));
+  RefVar frame(Clone(Rstoreprototype));
+  SetSlot(frame, "_proto", faultBlock);
+  SetSlot(frame, "store", WrapperWord(wrapper));
+  RefVar soups(MakeEntryCache());
+  SetSlot(frame, "soups", soups);
+  SetSlot(frame, "version", MAKEINT(version));
+  if (formatted) {
+    StoreSaveSortTable(frame, gSortTables.DefaultTableId());
+  } else {
+    StoreLoadSortTables(frame);
+  }
+  SetupEphemeralTracker(wrapper, rootId);
+  return frame.Get();
+}
+
+// The position of the store's frame in `gStores`, or -1.
+long StoreFramePosition(TStore* store) {
+  RefVar stores(gStores);
+  if (!IsArray(stores)) return -1;
+  long count = Length(stores);
+  for (long k = 0; k < count; ++k) {
+    TStoreWrapper* wrapper = StoreFrameWrapper(GetArraySlotRef(stores.Get(), k));
+    if (wrapper != nullptr && wrapper->Store() == store) return k;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void InitQueries() {
+  gStores = MakeArrayOfClassArray(0);
+  gUnionSoups = MakeEntryCache();
+  InitPackageSoups();
+  InitEntries();
+  InitHintsHandlers();
+  InitLargeObjects();
+  RegisterSoupNatives();
+  RegisterCursorNatives();
+  RegisterUnionSoupNatives();
+  InstallHostNatives();
+  InitSoupPrototypes();
+  InitCursorPrototype();
+  InitUnionSoupPrototype();
+}
+
+void InitSoupPrototypes() {
+  if (NOTNIL(Rstoreprototype)) return;
+  AddGCRoot(Rstoreprototype);
+  AddGCRoot(Rstorepersistent);
+  AddGCRoot(Rplainsoupprototype);
+  AddGCRoot(Rplainsouppersistent);
+  AddGCRoot(Rindexdescprototype);
+
+  RefVar storePersistent(AllocateFrame());
+  AddNilSlots(storePersistent, {"nameIndex", "name", "signature", "ephemerals"});
+  Rstorepersistent = storePersistent.Get();
+
+  RefVar storePrototype(AllocateFrame());
+  RefVar storeMethods(MakeMethodsFrame(gStoreMethods));
+  SetSlot(storePrototype, "_parent", storeMethods);
+  AddNilSlots(storePrototype, {"_proto", "store", "soups", "version"});
+  Rstoreprototype = storePrototype.Get();
+
+  RefVar soupPersistent(AllocateFrame());
+  SetSlot(soupPersistent, "class", Intern("DiskSoup"));
+  AddNilSlots(soupPersistent, {"lastUID", "signature", "indexes", "flags", "indexesModTime", "infoModTime"});
+  Rplainsouppersistent = soupPersistent.Get();
+
+  RefVar soupPrototype(AllocateFrame());
+  RefVar soupMethods(MakeMethodsFrame(gPlainSoupMethods));
+  SetSlot(soupPrototype, "_parent", soupMethods);
+  SetSlot(soupPrototype, "_proto", NILREF);
+  SetSlot(soupPrototype, "class", Intern("PlainSoup"));
+  AddNilSlots(soupPrototype,
+              {"tStore", "storeObj", "theName", "cache", "indexObjects", "indexnextuid", "cursors"});
+  Rplainsoupprototype = soupPrototype.Get();
+
+  RefVar indexDescription(AllocateFrame());
+  SetSlot(indexDescription, "structure", Intern("slot"));
+  SetSlot(indexDescription, "path", RSSYM_uniqueid);
+  SetSlot(indexDescription, "type", RSSYMint);
+  SetSlot(indexDescription, "index", NILREF);
+  Rindexdescprototype = indexDescription.Get();
+}
+
+void SetNilSlots(const RefVar& frame, const RefVar& symbols, long count) {
+  for (long k = 0; k < count; ++k) {
+    RefVar tag(GetArraySlotRef(symbols.Get(), k));
+    RefVar nil;
+    SetFrameSlot(frame, tag, nil);
+  }
+}
+
+Ref MakeMethodsFrame(const PrototypeMethod* table) {
+  RefVar frame(AllocateFrame());
+  for (const PrototypeMethod* row = table; row->name != nullptr; ++row) {
+    RefVar tag(Intern(row->name));
+    RefVar function(MakeCFunction(row->function, row->numArgs, nullptr));
+    SetFrameSlot(frame, tag, function);
+  }
+  return frame.Get();
+}
+
+Ref GetStores() {
+  return gStores;
+}
+
+TStore* GetInternalStore() {
+  return gMuxInRAMStore;
+}
+
+void SetInternalStore(TStore* store) {
+  gMuxInRAMStore = store;
+}
+
+const TClassInfo* GetStoreClassInfo(const TStore* store) {
+  // No store multiplexer forwards to another store here, so a store's class is its own.
+  return store != nullptr ? const_cast<TStore*>(store)->ClassInfo() : nullptr;
+}
+
+bool IsValidStore(const TStore* store) {
+  return StoreFramePosition(const_cast<TStore*>(store)) >= 0;
+}
+
+void CheckWriteProtect(TStore* store) {
+  if (store->IsROM()) ThrowOSErr(kSoupErrROMStore);
+  unsigned char readOnly = false;
+  long error = store->IsReadOnly(&readOnly);
+  if (error != 0) ThrowOSErr(error);
+  if (readOnly) ThrowOSErr(kStoreErrReadOnly);
+}
+
+void CheckWriteProtect(const RefVar& storeFrame) {
+  CheckWriteProtect(StoreFromWrapper(storeFrame));
+}
+
+bool IsLiveStoreWrapper(const TStoreWrapper* wrapper) {
+  if (wrapper == nullptr) return false;
+  const auto& wrappers = LiveWrappers();
+  return std::find(wrappers.begin(), wrappers.end(), wrapper) != wrappers.end();
+}
+
+TStoreWrapper* LiveStoreWrapper(Ref word) {
+  if (!ISINT(word) || word == 0) return nullptr;
+  auto* wrapper = reinterpret_cast<TStoreWrapper*>(word);
+  return IsLiveStoreWrapper(wrapper) ? wrapper : nullptr;
+}
+
+Ref WrapperWord(const TStoreWrapper* wrapper) {
+  return reinterpret_cast<Ref>(wrapper);
+}
+
+TStoreWrapper* StoreFrameWrapper(Ref value) {
+  if (!IsFrame(value) || IsFaultBlock(value)) return nullptr;
+  RefVar frame(value);
+  if (ISNIL(GetSlot(frame, "_proto"))) return nullptr;
+  return LiveStoreWrapper(GetSlot(frame, "store"));
+}
+
+TStoreWrapper* GetStoreWrapper(const RefVar& storeFrame) {
+  TStoreWrapper* wrapper = StoreFrameWrapper(storeFrame.Get());
+  if (wrapper == nullptr) ThrowOSErr(kSoupErrDeadStoreFrame);
+  return wrapper;
+}
+
+TStore* StoreFromWrapper(const RefVar& storeFrame) {
+  return GetStoreWrapper(storeFrame)->Store();
+}
+
+TStoreWrapper* GetSoupStoreWrapper(const RefVar& soupFrame) {
+  if (!IsFrame(soupFrame) || IsFaultBlock(soupFrame.Get())) ThrowOSErr(kSoupErrInvalidSoup);
+  TStoreWrapper* wrapper = LiveStoreWrapper(GetSlot(soupFrame, "tStore"));
+  if (wrapper == nullptr) ThrowOSErr(kSoupErrInvalidSoup);
+  return wrapper;
+}
+
+void SetRandomSignatureSeed(uint64_t seed) {
+  gSignatureSeed = seed;
+  gSignatureSeeded = true;
+}
+
+unsigned long GetRandomSignature() {
+  if (!gSignatureSeeded) {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    SetRandomSignatureSeed(
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+  }
+  unsigned long signature = 0;
+  while (signature == 0) {
+    gSignatureSeed = gSignatureSeed * kSignatureMultiplier + kSignatureIncrement;
+    signature = static_cast<unsigned long>((gSignatureSeed >> kSignatureShift) & kSignatureMask);
+  }
+  return signature;
+}
+
+Ref MakeStoreObject(TStore* store) {
+  auto* wrapper = new TStoreWrapper(store);
+  LiveWrappers().push_back(wrapper);
+  RefVar frame;
+  TExceptionHandler handler;
+  if (handler.Run([&] { frame = BuildStoreFrame(store, wrapper); }) != nullptr) {
+    DestroyWrapper(wrapper);
+    handler.PassOn();
+  }
+  return frame.Get();
+}
+
+Ref RegisterTStore(TStore* store) {
+  RefVar frame(MakeStoreObject(store));
+  RefVar stores(gStores);
+  AddArraySlot(stores, frame);
+  TExceptionHandler handler;
+  Exception* failed = handler.Run([&] {
+    RefVar unionSoups(gUnionSoups);
+    for (long k = IsArray(unionSoups) ? Length(unionSoups) - 1 : -1; k >= 0; --k) {
+      RefVar unionSoup(GetArraySlotRef(unionSoups.Get(), k));
+      if (!IsFrame(unionSoup)) continue;
+      RefVar name(GetSlot(unionSoup, "theName"));
+      if (ISNIL(name.Get())) continue;
+      RefVar soup(StoreGetSoup(frame, name));
+      if (NOTNIL(soup.Get())) AddToUnionSoup(unionSoup, soup);
+    }
+  });
+  if (failed != nullptr) {
+    RemoveTStore(store);
+    handler.PassOn();
+  }
+  RepairWordHints(frame);
+  return frame.Get();
+}
+
+void RemoveTStore(TStore* store) {
+  long position = StoreFramePosition(store);
+  if (position < 0) ThrowOSErr(kSoupErrStoreNotRegistered);
+  RefVar stores(gStores);
+  RefVar frame(GetArraySlotRef(stores.Get(), position));
+  TStoreWrapper* wrapper = StoreFrameWrapper(frame.Get());
+  ShrinkArray(stores, position);
+  StoreForgetSortTables(frame);
+  KillStoreObject(frame);
+  DestroyWrapper(wrapper);
+}
+
+void KillStoreObject(const RefVar& storeFrame) {
+  SetSlot(storeFrame, "_proto", NILREF);
+  RefVar soups(GetSlot(storeFrame, "soups"));
+  long count = IsArray(soups) ? Length(soups) : 0;
+  for (long k = 0; k < count; ++k) {
+    RefVar soup(GetArraySlotRef(soups.Get(), k));
+    if (!IsFrame(soup)) continue;
+    RemoveFromUnionSoup(soup);
+    SetSlot(soup, "_proto", NILREF);
+    RefVar cache(GetSlot(soup, "cache"));
+    if (IsArray(cache)) InvalidateCacheEntries(cache);
+    EachSoupCursorDo(soup, 1);
+    SetArraySlotRef(soups.Get(), k, NILREF);
+  }
+  LargeBinariesStoreRemoved(storeFrame);
+}
+
+Ref ToObject(TStore* store) {
+  long position = StoreFramePosition(store);
+  return position < 0 ? NILREF : GetArraySlotRef(gStores, position);
+}

@@ -1,0 +1,95 @@
+// Store frames and the start-up of the soup layer. Scripts never see a `TStore`: every mounted store
+// is a store frame whose `_proto` is the store's root frame (as a fault block) and whose `_parent` is
+// the shared frame of store methods; soups opened on it are soup frames built the same way. This file
+// starts the layer once (`InitQueries`), builds the prototype and method frames, keeps the list of
+// store frames (`gStores`) and makes and takes apart a store's frame when it is mounted or goes.
+//
+// A store frame's `store` slot and a soup frame's `tStore` slot hold the address of the store's
+// `TStoreWrapper` as a raw word, which scripts can read and overwrite. Such a word is only ever used
+// after it has been found among the wrappers this layer made and has not yet destroyed.
+#pragma once
+
+#include <cstdint>
+
+#include "objects/Ref.h"
+
+class RefVar;
+class TClassInfo;
+class TStore;
+class TStoreWrapper;
+
+// The prototypes every store frame, root frame, soup frame, soup persistent frame and the built-in
+// unique-id index description are cloned from; collector roots once built.
+extern Ref Rstoreprototype;
+extern Ref Rstorepersistent;
+extern Ref Rplainsoupprototype;
+extern Ref Rplainsouppersistent;
+extern Ref Rindexdescprototype;
+
+// One row of a method table: the method's name (interned as written), its host function (taking the
+// receiver and then numArgs arguments) and its argument count. A table ends with a row whose name is
+// null.
+struct PrototypeMethod {
+  const char* name;
+  void* function;
+  long numArgs;
+};
+// The store methods and the plain soup methods; a row is added when its function is built.
+extern const PrototypeMethod gStoreMethods[];
+extern const PrototypeMethod gPlainSoupMethods[];
+
+// Starts the soup layer, once, before any store is registered.
+void InitQueries();
+// The five prototypes and both method frames; nothing when they exist already.
+void InitSoupPrototypes();
+// Sets count slots, named by the symbols of an array, to NIL in array order.
+void SetNilSlots(const RefVar& frame, const RefVar& symbols, long count);
+// A new frame with one native function slot per row.
+Ref MakeMethodsFrame(const PrototypeMethod* table);
+
+// The array of the mounted stores' frames, the internal store's first.
+Ref GetStores();
+TStore* GetInternalStore();
+void SetInternalStore(TStore* store);
+// The store's class record; null when it has none.
+const TClassInfo* GetStoreClassInfo(const TStore* store);
+// Whether a frame in `gStores` wraps the store.
+bool IsValidStore(const TStore* store);
+
+// ROM store -48020, a failing `IsReadOnly` its code, a read-only store -10605.
+void CheckWriteProtect(TStore* store);
+void CheckWriteProtect(const RefVar& storeFrame);
+
+// Whether the wrapper is one this layer made and has not destroyed.
+bool IsLiveStoreWrapper(const TStoreWrapper* wrapper);
+// The live wrapper a raw word names, or null (the word may be anything a script stored).
+TStoreWrapper* LiveStoreWrapper(Ref word);
+// The wrapper of a store frame: not a frame, a NIL `_proto` or a `store` word that names no live
+// wrapper throws "evt.ex.fr.store" -48017.
+TStoreWrapper* GetStoreWrapper(const RefVar& storeFrame);
+TStore* StoreFromWrapper(const RefVar& storeFrame);
+// The same test without throwing: null for anything that is not a live store frame.
+TStoreWrapper* StoreFrameWrapper(Ref value);
+// The wrapper of a soup frame's `tStore`: -48016 when it names no live wrapper.
+TStoreWrapper* GetSoupStoreWrapper(const RefVar& soupFrame);
+// The raw word a frame keeps for a wrapper.
+Ref WrapperWord(const TStoreWrapper* wrapper);
+
+// The next 28-bit signature of a linear congruential generator: seed = seed * 1103515245 + 12345
+// (mod 2^64), bits 4 to 31 of the seed, never 0. The seed starts from the clock once per process, so
+// stores and soups made in separate runs get different signatures; tests set it.
+unsigned long GetRandomSignature();
+void SetRandomSignatureSeed(uint64_t seed);
+
+// The store frame of a store, formatting the root record of an empty store.
+Ref MakeStoreObject(TStore* store);
+// Makes the store frame, appends it to `gStores`, joins the store's soups to the union soups and
+// answers the frame.
+Ref RegisterTStore(TStore* store);
+// Takes the store's frame out of `gStores`, invalidates it and destroys its wrapper; -48010 when the
+// store has no frame.
+void RemoveTStore(TStore* store);
+// Invalidates a store frame and every soup frame open on it.
+void KillStoreObject(const RefVar& storeFrame);
+// The store frame in `gStores` that wraps the store, or NIL.
+Ref ToObject(TStore* store);

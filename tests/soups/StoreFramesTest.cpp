@@ -1,0 +1,225 @@
+// Store frames: start-up, prototypes, method frames, signatures, formatting an empty store, mounting
+// stored ones, registering and removing, and the raw wrapper words that scripts can overwrite.
+#include "soups/StoreSortTables.h"
+#include "stores/BigEndian.h"
+#include "stores/PermObjects.h"
+#include "stores/StoreErrors.h"
+#include "tests/soups/SoupLayerTestSupport.h"
+
+namespace {
+
+long ErrorOf(CaughtError caught) {
+  return caught.thrown ? caught.error : 0;
+}
+
+std::string RootRecord(TStore* store) {
+  return StoreContents(store)[kStoreRootObjectId];
+}
+
+TEST_F(SoupLayerTest, AnEmptyStoreIsFormattedAtMounting) {
+  RefVar frame(Frame());
+  EXPECT_EQ(GetSlot(frame, "version"), MAKEINT(4));
+  std::string record = RootRecord(fStore.get());
+  ASSERT_EQ(record.size(), 20u);
+  EXPECT_EQ(record.substr(0, 8), std::string("QUAV\0\0\0\x04", 8));
+  auto word = [&](size_t at) { return GetBigEndian32(reinterpret_cast<const uint8_t*>(record.data()) + at); };
+  auto contents = StoreContents(fStore.get());
+  for (size_t at : {8, 12, 16})
+    EXPECT_TRUE(contents.count(word(at))) << "word at " << at;
+  EXPECT_EQ(word(16), EntryObjectId(RefVar(Root())));
+
+  RefVar root(Root());
+  EXPECT_EQ(Text(GetSlot(root, "name")), "Untitled");
+  Ref signature = GetSlot(root, "signature");
+  ASSERT_TRUE(ISINT(signature));
+  EXPECT_NE(RINT(signature), 0);
+  EXPECT_LT(RINT(signature), 1L << 28);
+  EXPECT_TRUE(ISINT(GetSlot(root, "nameIndex")));
+  EXPECT_FALSE(FrameHasSlotRef(root.Get(), RefVar(Intern("dirSortID")).Get()));
+  EXPECT_EQ(Length(GetStores()), 1);
+  EXPECT_EQ(ToObject(fStore.get()), fStoreFrame);
+  EXPECT_TRUE(IsValidStore(fStore.get()));
+}
+
+TEST_F(SoupLayerTest, TheInternalStoreIsSignedWithTheSerialNumber) {
+  HostStorePtr internal = NewStore();
+  SetInternalStore(internal.get());
+  RefVar frame(RegisterTStore(internal.get()));
+  uint64_t serial[2] = {};
+  GetSystemSerialNumber(serial);
+  RefVar root(GetSlot(frame, "_proto"));
+  EXPECT_EQ(GetSlot(root, "signature"), MAKEINT(static_cast<long>(static_cast<uint32_t>(serial[1]))));
+  RemoveTStore(internal.get());
+}
+
+TEST_F(SoupLayerTest, AStoredStoreMountsWithItsRootFrame) {
+  RefVar root(Root());
+  RefVar name(String("Kept"));
+  SetSlot(root, "name", name);
+  WriteFaultBlock(root);
+  RemoveTStore(fStore.get());
+  RefVar again(RegisterTStore(fStore.get()));
+  fStoreFrame = again.Get();
+  RefVar reloaded(GetSlot(again, "_proto"));
+  RefVar kept(GetSlot(reloaded, "name"));
+  EXPECT_EQ(Text(kept.Get()), "Kept");
+  EXPECT_EQ(GetSlot(again, "version"), MAKEINT(4));
+}
+
+TEST_F(SoupLayerTest, RootRecordsOfAnotherKindOrAFutureVersionAreRefused) {
+  RemoveTStore(fStore.get());
+  struct Case {
+    uint32_t signature;
+    uint32_t version;
+    long error;
+  } cases[] = {{0x51554156, 5, kSoupErrBadRootVersion}, {0x51554157, 4, kSoupErrBadRootSignature}};
+  for (const Case& c : cases) {
+    uint8_t record[20] = {};
+    PutBigEndian32(record, c.signature);
+    PutBigEndian32(record + 4, c.version);
+    ASSERT_EQ(fStore->ReplaceObject(kStoreRootObjectId, reinterpret_cast<char*>(record), 20), 0);
+    long wrappers = 0;
+    EXPECT_EQ(ErrorOf(CatchError([&] { RegisterTStore(fStore.get()); })), c.error);
+    EXPECT_EQ(Length(GetStores()), wrappers);
+    EXPECT_EQ(ToObject(fStore.get()), NILREF);
+  }
+}
+
+TEST_F(SoupLayerTest, ARemovedStoreFrameIsDead) {
+  RefVar frame(Frame());
+  TStoreWrapper* wrapper = Wrapper();
+  RemoveTStore(fStore.get());
+  EXPECT_FALSE(IsLiveStoreWrapper(wrapper));
+  EXPECT_EQ(GetSlot(frame, "_proto"), NILREF);
+  EXPECT_EQ(ToObject(fStore.get()), NILREF);
+  EXPECT_FALSE(IsValidStore(fStore.get()));
+  RefVar name(String("Names"));
+  EXPECT_EQ(ErrorOf(CatchError([&] { StoreGetSoup(frame, name); })), kSoupErrDeadStoreFrame);
+  EXPECT_EQ(ErrorOf(CatchError([&] { StoreGetSoupNames(frame); })), kSoupErrDeadStoreFrame);
+  EXPECT_EQ(ErrorOf(CatchError([&] { RemoveTStore(fStore.get()); })), kSoupErrStoreNotRegistered);
+}
+
+TEST_F(SoupLayerTest, WrapperWordsThatScriptsOverwriteAreNeverUsed) {
+  RefVar frame(Frame());
+  RefVar name(String("Names"));
+  RefVar soup(StoreCreateSoup(frame, name, gNoRef));
+  for (Ref word : {MAKEINT(4), MAKEINT(0), NILREF, WrapperWord(Wrapper()) + 8}) {
+    RefVar copy(Clone(frame));
+    SetSlot(copy, "store", word);
+    EXPECT_EQ(ErrorOf(CatchError([&] { StoreGetSoupNames(copy); })), kSoupErrDeadStoreFrame);
+    EXPECT_EQ(StoreFrameWrapper(copy.Get()), nullptr);
+    RefVar soupCopy(Clone(soup));
+    SetSlot(soupCopy, "tStore", word);
+    EXPECT_EQ(ErrorOf(CatchError([&] { GetSoupStoreWrapper(soupCopy); })), kSoupErrInvalidSoup);
+  }
+  // The store list as scripts can change it: what is not a store frame is passed over.
+  RefVar stores(GetStores());
+  AddArraySlot(stores, RefVar(MAKEINT(4)));
+  RefVar plain(AllocateFrame());
+  AddArraySlot(stores, plain);
+  EXPECT_TRUE(IsValidStore(fStore.get()));
+  HostStorePtr other = NewStore();
+  EXPECT_FALSE(IsValidStore(other.get()));
+  EXPECT_EQ(ToObject(other.get()), NILREF);
+  RemoveTStore(fStore.get());
+  EXPECT_EQ(Length(GetStores()), 2);
+}
+
+TEST_F(SoupLayerTest, SignaturesFollowTheGeneratorFromTheirSeed) {
+  SetRandomSignatureSeed(kSeed);
+  uint64_t seed = kSeed;
+  for (int k = 0; k < 1000; ++k) {
+    unsigned long expected = 0;
+    while (expected == 0) {
+      seed = seed * 1103515245u + 12345u;
+      expected = static_cast<unsigned long>((seed >> 4) & 0x0FFFFFFF);
+    }
+    unsigned long signature = GetRandomSignature();
+    ASSERT_EQ(signature, expected);
+    ASSERT_NE(signature, 0u);
+  }
+  SetRandomSignatureSeed(kSeed);
+  unsigned long first = GetRandomSignature();
+  EXPECT_NE(first, GetRandomSignature());
+}
+
+TEST_F(SoupLayerTest, PrototypesAreBuiltOnceSlotBySlot) {
+  Ref first = Rstoreprototype;
+  InitSoupPrototypes();
+  EXPECT_EQ(Rstoreprototype, first);
+  struct Case {
+    Ref* frame;
+    std::vector<const char*> slots;
+  } cases[] = {
+      {&Rstorepersistent, {"nameIndex", "name", "signature", "ephemerals"}},
+      {&Rstoreprototype, {"_parent", "_proto", "store", "soups", "version"}},
+      {&Rplainsouppersistent,
+       {"class", "lastUID", "signature", "indexes", "flags", "indexesModTime", "infoModTime"}},
+      {&Rplainsoupprototype,
+       {"_parent", "_proto", "class", "tStore", "storeObj", "theName", "cache", "indexObjects",
+        "indexnextuid", "cursors"}},
+      {&Rindexdescprototype, {"structure", "path", "type", "index"}},
+  };
+  for (const Case& c : cases) {
+    RefVar frame(*c.frame);
+    ASSERT_EQ(Length(frame), static_cast<long>(c.slots.size()));
+    for (size_t k = 0; k < c.slots.size(); ++k) {
+      RefVar tag(Intern(c.slots[k]));
+      EXPECT_EQ(FrameSlotPosition(frame.Get(), tag.Get()), static_cast<long>(k)) << c.slots[k];
+    }
+  }
+  RefVar description(Rindexdescprototype);
+  EXPECT_TRUE(IsSymbolNamed(GetSlot(description, "path"), "_uniqueID"));
+  EXPECT_TRUE(IsSymbolNamed(GetSlot(description, "type"), "int"));
+  RefVar soup(Rplainsoupprototype);
+  EXPECT_TRUE(IsSymbolNamed(GetSlot(soup, "class"), "PlainSoup"));
+}
+
+TEST_F(SoupLayerTest, MethodFramesHoldTheRowsBuiltSoFar) {
+  RefVar prototype(Rstoreprototype);
+  RefVar methods(GetSlot(prototype, "_parent"));
+  std::vector<std::string> names;
+  for (const PrototypeMethod* row = gStoreMethods; row->name != nullptr; ++row) {
+    names.push_back(row->name);
+    RefVar tag(Intern(row->name));
+    RefVar function(GetFrameSlotRef(methods.Get(), tag.Get()));
+    EXPECT_EQ(GetFunctionArgCount(function), row->numArgs) << row->name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"GetSoup", "HasSoup", "CreateSoup", "GetSoupNames"}));
+  EXPECT_EQ(Length(methods), static_cast<long>(names.size()));
+  RefVar soupPrototype(Rplainsoupprototype);
+  RefVar soupMethods(GetSlot(soupPrototype, "_parent"));
+  EXPECT_TRUE(IsFrame(soupMethods));
+}
+
+TEST_F(SoupLayerTest, WriteProtectionIsCheckedInItsOrder) {
+  RefVar frame(Frame());
+  CheckWriteProtect(frame);
+  fStore->LockReadOnly();
+  EXPECT_EQ(ErrorOf(CatchError([&] { CheckWriteProtect(frame); })), kStoreErrReadOnly);
+  RefVar name(String("Names"));
+  EXPECT_EQ(ErrorOf(CatchError([&] { StoreCreateSoup(frame, name, gNoRef); })), kStoreErrReadOnly);
+  fStore->UnlockReadOnly(1);
+}
+
+TEST_F(SoupLayerSortTableTest, AFormattedStoreKeepsTheDefaultSortTable) {
+  RefVar root(Root());
+  EXPECT_EQ(GetSlot(root, "dirSortID"), MAKEINT(kTableId));
+  RefVar tables(GetSlot(root, "sortTables"));
+  ASSERT_TRUE(IsArray(tables));
+  ASSERT_EQ(Length(tables), 1);
+  RefVar triple(GetArraySlotRef(tables.Get(), 0));
+  EXPECT_EQ(GetArraySlotRef(triple.Get(), 0), MAKEINT(kTableId));
+  EXPECT_EQ(GetArraySlotRef(triple.Get(), 1), MAKEINT(1));
+  long stored = static_cast<long>(RINT(GetArraySlotRef(triple.Get(), 2)));
+  EXPECT_EQ(StoreContents(fStore.get())[stored], std::string(fTable.begin(), fTable.end()));
+  EXPECT_EQ(UseCount(), 2);
+  EXPECT_NE(StoreGetDirSortTable(Frame()), nullptr);
+  // Unmounting gives the store's use back; mounting again takes it again.
+  RemoveTStore(fStore.get());
+  EXPECT_EQ(UseCount(), 1);
+  fStoreFrame = RegisterTStore(fStore.get());
+  EXPECT_EQ(UseCount(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// Soups on a store: creating soups with their indexes, finding them by name in any case, listing
+// them, refusing bad names and descriptions with nothing left behind, and the sort tables their string
+// indexes keep on the store.
+#include "soups/IndexDescriptions.h"
+#include "soups/StoreSortTables.h"
+#include "stores/index/SoupIndex.h"
+#include "tests/soups/SoupLayerTestSupport.h"
+
+namespace {
+
+class StoreSoupsTest : public SoupLayerTest {
+ protected:
+  Ref Create(const char* name, Ref indexes = NILREF) {
+    RefVar held(indexes);
+    RefVar soupName(MakeString(name));
+    return StoreCreateSoup(Frame(), soupName, held);
+  }
+  Ref Get(const char* name) {
+    RefVar soupName(MakeString(name));
+    return StoreGetSoup(Frame(), soupName);
+  }
+  std::vector<std::string> Names() {
+    RefVar names(StoreGetSoupNames(Frame()));
+    std::vector<std::string> texts;
+    for (long k = 0; k < Length(names); ++k)
+      texts.push_back(Text(GetArraySlotRef(names.Get(), k)));
+    return texts;
+  }
+  static long Error(CaughtError caught) { return caught.thrown ? caught.error : 0; }
+  // The store's objects, to show that a refused creation left nothing behind.
+  std::map<unsigned long, std::string> Contents() { return StoreContents(fStore.get()); }
+};
+
+TEST_F(StoreSoupsTest, ASoupIsCreatedWithItsIndexesAndFoundInAnyCase) {
+  EXPECT_EQ(Names(), std::vector<std::string>{});
+  RefVar indexes(ArrayOf({IndexSpec("name", "string"), IndexSpec("age", "int")}));
+  RefVar soup(Create("Names", indexes.Get()));
+  EXPECT_EQ(Text(GetSlot(soup, "theName")), "Names");
+  RefVar nameClass(ClassOf(RefVar(GetSlot(soup, "theName"))));
+  EXPECT_TRUE(EQRef(nameClass.Get(), RSSYMstring_2Enohint));
+  EXPECT_EQ(GetSlot(soup, "storeObj"), fStoreFrame);
+  EXPECT_EQ(GetSlot(soup, "indexnextuid"), MAKEINT(0));
+  EXPECT_TRUE(IsSymbolNamed(GetSlot(soup, "class"), "PlainSoup"));
+
+  RefVar persistent(GetSlot(soup, "_proto"));
+  EXPECT_TRUE(IsSymbolNamed(GetSlot(persistent, "class"), "DiskSoup"));
+  EXPECT_EQ(GetSlot(persistent, "lastUID"), MAKEINT(0));
+  Ref signature = GetSlot(persistent, "signature");
+  EXPECT_TRUE(ISINT(signature) && RINT(signature) != 0);
+  RefVar descriptions(GetSlot(persistent, "indexes"));
+  ASSERT_EQ(Length(descriptions), 3);
+  RefVar first(GetArraySlotRef(descriptions.Get(), 0));
+  EXPECT_TRUE(IsSymbolNamed(GetSlot(first, "path"), "_uniqueID"));
+  for (long k = 0; k < 3; ++k) {
+    RefVar description(GetArraySlotRef(descriptions.Get(), k));
+    Ref id = GetSlot(description, "index");
+    ASSERT_TRUE(ISINT(id));
+    TSoupIndex* index = GetSoupIndexObject(soup, static_cast<unsigned long>(RINT(id)));
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->InfoId(), static_cast<unsigned long>(RINT(id)));
+  }
+  EXPECT_EQ(GetSoupIndexObject(soup, 0), GetSoupIndexObject(soup, RINT(GetSlot(first, "index"))));
+  // Without a sort table the string index keeps no sortID.
+  RefVar second(GetArraySlotRef(descriptions.Get(), 1));
+  EXPECT_FALSE(FrameHasSlotRef(second.Get(), RefVar(Intern("sortID")).Get()));
+
+  EXPECT_EQ(Get("names"), soup.Get());
+  EXPECT_EQ(StoreHasSoup(Frame(), RefVar(String("NAMES"))), TRUEREF);
+  EXPECT_EQ(StoreHasSoup(Frame(), RefVar(String("Nam"))), NILREF);
+  EXPECT_EQ(Get("Other"), NILREF);
+
+  // Opened afresh from the store, the soup keeps its stored spelling.
+  RefVar cache(GetSlot(Frame(), "soups"));
+  DeleteEntryFromCache(cache, soup);
+  RefVar reopened(Get("NAMES"));
+  EXPECT_NE(reopened.Get(), soup.Get());
+  EXPECT_EQ(Text(GetSlot(reopened, "theName")), "Names");
+}
+
+TEST_F(StoreSoupsTest, NamesAreListedInNameOrderAsStored) {
+  for (const char* name : {"Zeta", "alpha", "Mid"})
+    Create(name);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"alpha", "Mid", "Zeta"}));
+}
+
+TEST_F(StoreSoupsTest, BadNamesAreRefusedWithTheirCodes) {
+  std::string longest(39, 'n');
+  RefVar accepted(Create(longest.c_str()));
+  EXPECT_EQ(Text(GetSlot(accepted, "theName")), longest);
+  auto before = Contents();
+  std::string tooLong(40, 'n');
+  CaughtError caught = CatchError([&] { Create(tooLong.c_str()); });
+  EXPECT_EQ(caught.name, "evt.ex.fr;type.ref.frame");
+  EXPECT_EQ(caught.error, kSoupErrSoupNameTooLong);
+  RefVar number(MAKEINT(5));
+  caught = CatchError([&] { StoreCreateSoup(Frame(), number, gNoRef); });
+  EXPECT_EQ(caught.name, "evt.ex.fr.type;type.ref.frame");
+  EXPECT_EQ(caught.error, kFramesErrNotAString);
+  EXPECT_EQ(Error(CatchError([&] { Create(longest.c_str()); })), kSoupErrSoupNameInUse);
+  EXPECT_EQ(Contents(), before);
+}
+
+TEST_F(StoreSoupsTest, BadDescriptionsAreRefusedAndLeaveNothingBehind) {
+  Create("Kept");
+  auto before = Contents();
+  struct Case {
+    const char* what;
+    Ref indexes;
+    long error;
+  } cases[] = {
+      {"a second index on a path", ArrayOf({IndexSpec("a", "int"), IndexSpec("a", "string")}),
+       kSoupErrIndexExists},
+      {"the unique-id path again", ArrayOf({IndexSpec("_uniqueID", "int")}), kSoupErrIndexExists},
+      {"a second tags index", ArrayOf({IndexSpec("t", "tags"), IndexSpec("u", "tags")}), kSoupErrIndexExists},
+      {"seven paths",
+       ArrayOf({MultiSpec({"a", "b", "c", "d", "e", "f", "g"},
+                          {"int", "int", "int", "int", "int", "int", "int"})}),
+       kSoupErrBadMultiSlot},
+      {"two paths and three types", ArrayOf({MultiSpec({"a", "b"}, {"int", "int", "int"})}),
+       kSoupErrBadMultiSlot},
+      {"an unknown type", ArrayOf({IndexSpec("when", "date")}), kSoupErrUnknownKeyType},
+      {"an unknown multi-slot type", ArrayOf({MultiSpec({"a", "b"}, {"string", "date"})}),
+       kSoupErrUnknownKeyType},
+      {"tags in a multi-slot type", ArrayOf({MultiSpec({"a", "b"}, {"int", "tags"})}),
+       kSoupErrUnknownKeyType},
+      {"a string after a bad one", ArrayOf({IndexSpec("a", "string"), IndexSpec("b", "date")}),
+       kSoupErrUnknownKeyType},
+      {"an unknown sort table", ArrayOf({IndexSpec("a", "string")}), kSoupErrUnknownSortTable},
+      {"indexes that are no array", MAKEINT(3), kSoupErrBadIndexDesc},
+  };
+  // The unknown sort table's case names one.
+  RefVar withSortTable(GetArraySlotRef(cases[9].indexes, 0));
+  SetSlot(withSortTable, "sortID", MAKEINT(77));
+  RefVar foo(IndexSpec("a", "int"));
+  SetSlot(foo, "structure", Intern("foo"));
+  for (const Case& c : cases) {
+    RefVar indexes(c.indexes);
+    EXPECT_EQ(Error(CatchError([&] { Create("Bad", indexes.Get()); })), c.error) << c.what;
+    EXPECT_EQ(Contents(), before) << c.what;
+    EXPECT_EQ(Get("Bad"), NILREF) << c.what;
+  }
+  RefVar withFoo(ArrayOf({foo.Get()}));
+  EXPECT_EQ(Error(CatchError([&] { Create("Bad", withFoo.Get()); })), kSoupErrBadIndexDesc);
+  EXPECT_EQ(Names(), std::vector<std::string>{"Kept"});
+}
+
+TEST_F(StoreSoupsTest, TheNextUniqueIdFollowsTheLargestWhenNoneIsStored) {
+  RefVar soup(Create("Counted"));
+  TSoupIndex* uniqueIds = GetSoupIndexObject(soup, 0);
+  SKey key;
+  SKey data;
+  for (long id : {3, 41, 7}) {
+    key = id;
+    data = id + 100;
+    ASSERT_EQ(uniqueIds->Add(key, data), 0);
+  }
+  RefVar persistent(GetSlot(soup, "_proto"));
+  SetSlot(persistent, "lastUID", NILREF);
+  WriteFaultBlock(persistent);
+  RefVar cache(GetSlot(Frame(), "soups"));
+  DeleteEntryFromCache(cache, soup);
+  RefVar reopened(Get("Counted"));
+  EXPECT_EQ(GetSlot(reopened, "indexnextuid"), MAKEINT(42));
+}
+
+TEST_F(SoupLayerSortTableTest, StringIndexesKeepTheirSortTableOnTheStore) {
+  long before = UseCount();
+  RefVar indexes(ArrayOf({IndexSpec("name", "string")}));
+  RefVar noSortTable(IndexSpec("plain", "string"));
+  SetSlot(noSortTable, "sortID", MAKEINT(0));
+  AddArraySlot(indexes, noSortTable);
+  RefVar name(String("Sorted"));
+  RefVar soup(StoreCreateSoup(Frame(), name, indexes));
+  RefVar persistent(GetSlot(soup, "_proto"));
+  RefVar descriptions(GetSlot(persistent, "indexes"));
+  RefVar sorted(GetArraySlotRef(descriptions.Get(), 1));
+  EXPECT_EQ(GetSlot(sorted, "sortID"), MAKEINT(kTableId));
+  RefVar plain(GetArraySlotRef(descriptions.Get(), 2));
+  EXPECT_FALSE(FrameHasSlotRef(plain.Get(), RefVar(Intern("sortID")).Get()));
+  // The directory's table was saved at formatting; the index is one more user of it.
+  RefVar root(Root());
+  RefVar tables(GetSlot(root, "sortTables"));
+  ASSERT_EQ(Length(tables), 1);
+  EXPECT_EQ(GetArraySlotRef(GetArraySlotRef(tables.Get(), 0), 1), MAKEINT(2));
+  EXPECT_EQ(UseCount(), before);
+  // Names compare by the directory's table.
+  RefVar lower(String("sorted"));
+  EXPECT_EQ(StoreGetSoup(Frame(), lower), soup.Get());
+  // Removing the index's use keeps the table; removing the last deletes it.
+  StoreRemoveSortTable(Frame(), kTableId);
+  StoreRemoveSortTable(Frame(), kTableId);
+  RefVar after(Root());
+  EXPECT_EQ(GetSlot(after, "sortTables"), NILREF);
+  EXPECT_EQ(UseCount(), before - 1);
+}
+
+TEST_F(SoupLayerSortTableTest, ARefusedDescriptionLeavesTheSortTablesAsTheyWere) {
+  // A fresh store without the directory's table, so that the first string index stores it anew.
+  RefVar root(Root());
+  StoreRemoveSortTable(Frame(), kTableId);
+  long before = UseCount();
+  auto contents = StoreContents(fStore.get());
+  struct Case {
+    const char* what;
+    Ref indexes;
+  } cases[] = {
+      {"a multi-slot string and date", ArrayOf({MultiSpec({"a", "b"}, {"string", "date"})})},
+      {"a string index, then a bad one", ArrayOf({IndexSpec("a", "string"), IndexSpec("b", "date")})},
+  };
+  for (const Case& c : cases) {
+    RefVar indexes(c.indexes);
+    RefVar name(String("Bad"));
+    EXPECT_EQ(CatchError([&] { StoreCreateSoup(Frame(), name, indexes); }).error, kSoupErrUnknownKeyType)
+        << c.what;
+    EXPECT_EQ(UseCount(), before) << c.what;
+    RefVar reloaded(Root());
+    EXPECT_EQ(GetSlot(reloaded, "sortTables"), NILREF) << c.what;
+    EXPECT_EQ(StoreContents(fStore.get()), contents) << c.what;
+  }
+  // A later write of the root frame stores no triple for a table the store does not hold.
+  RefVar reloaded(Root());
+  RefVar name(String("Renamed"));
+  SetSlot(reloaded, "name", name);
+  WriteFaultBlock(reloaded);
+  UncacheIfFaultBlock(reloaded);
+  EXPECT_EQ(GetSlot(reloaded, "sortTables"), NILREF);
+}
+
+}  // namespace

@@ -11,14 +11,15 @@ jobs="${JOBS:-$(nproc)}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTOR_FUZZ=ON \
   -DVELTOR_BUILD_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs" --target import_fuzzer host_store_file_fuzzer package_image_fuzzer \
-  records_fuzzer ima_fuzzer paths_fuzzer soup_index_fuzzer streamed_object_fuzzer perm_object_fuzzer font_fuzzer
+  records_fuzzer ima_fuzzer paths_fuzzer soup_index_fuzzer streamed_object_fuzzer perm_object_fuzzer font_fuzzer \
+  host_flash_file_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-# fuzz <target> <corpus directory> <runs>
+# fuzz <target> <corpus directory> <runs> [longest input, default 4096]
 fuzz() {
   mkdir -p "$work/$1"
   cp "fuzz/$2"/* "$work/$1"/
-  "build-fuzz/fuzz/$1" -runs="$3" -seed=1 -max_len=4096 -timeout=20 -error_exitcode=77 "$work/$1"
+  "build-fuzz/fuzz/$1" -runs="$3" -seed=1 -max_len="${4:-4096}" -timeout=20 -error_exitcode=77 "$work/$1"
   echo "$1: $3 runs, no crash"
 }
 fuzz import_fuzzer corpus "$runs"
@@ -35,3 +36,6 @@ fuzz streamed_object_fuzzer corpus-streamed "$((runs / 10))"
 fuzz perm_object_fuzzer corpus-perm-objects "$((runs / 100))"
 # The font engine opens each file thirty times over and reads every glyph: a twentieth as many runs.
 fuzz font_fuzzer corpus-fonts "$((runs / 20))"
+# A sparse flash file holds a 16 KB map before its first slot, and each run reads a 4 MB image three
+# times: longer inputs, a hundredth as many runs.
+fuzz host_flash_file_fuzzer corpus-host-flash "$((runs / 100))" 24576

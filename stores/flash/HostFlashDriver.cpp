@@ -24,8 +24,10 @@ char* HostPointer(unsigned long address) {
 constinit const TClassInfo THostFlashDriver::kClassInfo =
     MakeClassInfo<THostFlashDriver>("THostFlashDriver", "TFlashDriver", kNoCapabilities, kClassVersion1);
 
+const TClassInfo* gFlashDriverClassOverride = nullptr;
+
 const TClassInfo* DefaultFlashDriverClassInfo() {
-  return &THostFlashDriver::kClassInfo;
+  return gFlashDriverClassOverride != nullptr ? gFlashDriverClassOverride : &THostFlashDriver::kClassInfo;
 }
 
 unsigned long InternalFlashWriteWindow() {

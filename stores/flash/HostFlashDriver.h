@@ -27,5 +27,7 @@ class THostFlashDriver : public TFlashDriver {
 
 // The driver the internal flash makes when the ROM extensions name none.
 const TClassInfo* DefaultFlashDriverClassInfo();
+// A test seam: when set, the record `DefaultFlashDriverClassInfo` answers instead of the host driver's.
+extern const TClassInfo* gFlashDriverClassOverride;
 // The internal flash's write window: 0x34000000 for a host flash of up to 64 MB, else 0x38000000.
 unsigned long InternalFlashWriteWindow();

@@ -104,3 +104,58 @@ class PowerCutBacking {
   long fCut = -1;
   long fCount = 0;
 };
+
+// ----- The internal flash over the host flash -----
+
+#include "stores/BigEndian.h"
+#include "stores/flash/InternalFlash.h"
+
+constexpr unsigned long kHostBlock = 131072;  // a bank is one 32-bit range of 128 KB erase blocks
+
+// Maps the internal flash's windows as the store manager does before start-up: a flash made only for
+// its configuration, with the windows option, then deleted.
+inline void MapInternalFlashWindows() {
+  TNewInternalFlash* flash = NewProtocolFrom<TNewInternalFlash>(TNewInternalFlash::kClassInfo);
+  ASSERT_EQ(flash->InitForReservedBlock(THeapAllocator::GetGlobalAllocator(), true), 0);
+  flash->GlueDelete();
+}
+
+inline TNewInternalFlash* StartInternalFlash(long& result) {
+  TNewInternalFlash* flash = NewProtocolFrom<TNewInternalFlash>(TNewInternalFlash::kClassInfo);
+  result = flash->Init(THeapAllocator::GetGlobalAllocator());
+  return flash;
+}
+
+inline void DeleteFlash(TNewInternalFlash*& flash) {
+  if (flash != nullptr) flash->GlueDelete();
+  flash = nullptr;
+}
+
+// Physical block p of the internal flash lies one block into the host flash (the first is reserved).
+inline char* PhysicalBlockBytes(unsigned long p) {
+  return FlashBase() + (p + 1) * kHostBlock;
+}
+
+inline std::pair<unsigned long, unsigned long> PhysicalTag(unsigned long p) {
+  return {GetBigEndian16(PhysicalBlockBytes(p)), GetBigEndian16(PhysicalBlockBytes(p) + 2)};
+}
+
+// Sets a tag in memory directly, as a flash left that way would hold it.
+inline void SetPhysicalTag(unsigned long p, unsigned long number, unsigned long status) {
+  PutBigEndian16(PhysicalBlockBytes(p), static_cast<uint16_t>(number));
+  PutBigEndian16(PhysicalBlockBytes(p) + 2, static_cast<uint16_t>(status));
+}
+
+// The map is valid with one spare: every virtual block has its own physical block, and the spare is
+// none of them.
+inline void ExpectValidMap(TNewInternalFlash* flash) {
+  std::vector<bool> used(flash->BlockCount(), false);
+  ASSERT_LT(flash->SpareBlock(), flash->BlockCount());
+  used[flash->SpareBlock()] = true;
+  for (unsigned long v = 0; v + 1 < flash->BlockCount(); ++v) {
+    unsigned long p = flash->PhysicalBlock(v);
+    ASSERT_LT(p, flash->BlockCount()) << "virtual block " << v;
+    EXPECT_FALSE(used[p]) << "physical block " << p << " twice";
+    used[p] = true;
+  }
+}

@@ -159,3 +159,40 @@ inline void ExpectValidMap(TNewInternalFlash* flash) {
     used[p] = true;
   }
 }
+
+// ----- The power-cut harness -----
+
+// Runs `body(flash)` over an internal flash started on a copy of `start` (an existing flash) with the
+// cut-th counted event and every later one dropped (cut -1: none). Answers the events counted by the
+// start-up and the body together; `frozen` receives the memory as the cut left it. The windows must
+// be mapped (`MapInternalFlashWindows`) once before.
+template <class Body>
+long RunWithCut(const std::vector<char>& start, long cut, std::vector<char>& frozen, Body body,
+                long* startResult = nullptr) {
+  long events = 0;
+  {
+    PowerCutBacking backing(start.size());
+    backing.Memory() = start;
+    backing.CutAt(cut);
+    EXPECT_EQ(backing.Open(true), 0);
+    long result = 0;
+    TNewInternalFlash* flash = StartInternalFlash(result);
+    if (startResult != nullptr) *startResult = result;
+    body(flash, result);
+    DeleteFlash(flash);
+    HostFlashClose();
+    events = backing.Count();
+    frozen = backing.Memory();
+  }
+  return events;
+}
+
+// Reopens memory that a cut left as an existing flash and starts it. Answers the start-up's result;
+// the flash is left running in `flash` over the backing.
+inline long Reopen(PowerCutBacking& backing, const std::vector<char>& frozen, TNewInternalFlash*& flash) {
+  backing.Memory() = frozen;
+  EXPECT_EQ(backing.Open(true), 0);
+  long result = 0;
+  flash = StartInternalFlash(result);
+  return result;
+}

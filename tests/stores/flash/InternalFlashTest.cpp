@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/RomBugs.h"
 #include "kernel/KernelHost.h"
@@ -31,6 +32,7 @@ class TFaultyFlashDriver : public THostFlashDriver {
   static inline int failErases = 0;
   static inline long eraseStatus = 0;
   static inline int eraseStarts = 0;
+  static inline int busyPolls = 0;  // answers "not yet" to this many completion polls
 
   long Write(unsigned long value, unsigned long mask, unsigned long address, TFlashRange& range) override {
     if (failWrites > 0) {
@@ -48,6 +50,10 @@ class TFaultyFlashDriver : public THostFlashDriver {
     return THostFlashDriver::StartErase(range, address);
   }
   bool IsEraseComplete(TFlashRange&, unsigned long, long& status) override {
+    if (busyPolls > 0) {
+      --busyPolls;
+      return false;
+    }
     status = eraseStatus;
     eraseStatus = 0;
     return true;
@@ -68,7 +74,7 @@ class InternalFlash : public ::testing::Test {
     HostClearSections();
     gFlashDriverClassOverride = nullptr;
     gRExConfigHooks = SRExConfigHooks{};
-    TFaultyFlashDriver::failWrites = TFaultyFlashDriver::failErases = 0;
+    TFaultyFlashDriver::failWrites = TFaultyFlashDriver::failErases = TFaultyFlashDriver::busyPolls = 0;
   }
   // A new, erased host flash of 4 MB.
   void FreshHostFlash() {
@@ -396,6 +402,97 @@ TEST_F(InternalFlash, AFailedEraseIsRedoneOnTheSpareBeforeItTakesData) {
   EXPECT_EQ(TFaultyFlashDriver::eraseStarts, starts + 2);  // the spare again, then the rotated block
   EXPECT_TRUE(fFlash->CheckEraseCompletion(status, false));
   EXPECT_EQ(status, 0);
+}
+
+// A driver for chips that answer on chosen lanes of the flash bank only, with no programming voltage.
+class TLaneChipDriver : public THostFlashDriver {
+ public:
+  static const TClassInfo kClassInfo;
+  struct Answer {
+    unsigned long laneMask, width;
+  };
+  static inline std::vector<Answer> answers;
+
+  bool Identify(unsigned long address, unsigned long laneMask, SFlashChipInformation& info) override {
+    if (address != 0x34000000) return false;
+    for (Answer answer : answers) {
+      if (answer.laneMask == laneMask) {
+        info = {0xB0, 0x88, 0, answer.width, 1048576, 65536};
+        return true;
+      }
+    }
+    return false;
+  }
+};
+constinit const TClassInfo TLaneChipDriver::kClassInfo =
+    MakeClassInfo<TLaneChipDriver>("TLaneChipDriver", "TFlashDriver", kNoCapabilities, kClassVersion1);
+
+// The flash bank is read as one 32-bit range, or as its halves: 16-bit ranges (one chip on a half,
+// or the same chip on both its byte lanes) or 8-bit ranges on a half's upper byte lane.
+TEST_F(InternalFlash, BanksAreCutIntoRangesByTheLanesThatAnswer) {
+  struct Case {
+    const char* what;
+    std::vector<TLaneChipDriver::Answer> answers;
+    long result;
+    std::vector<unsigned long> ranges;  // the lane masks found, in order
+  };
+  const Case cases[] = {
+      {"four byte lanes",
+       {{0xFF000000, 1}, {0x00FF0000, 1}, {0x0000FF00, 1}, {0x000000FF, 1}},
+       0,
+       {0xFFFFFFFF}},
+      {"low half", {{0x0000FFFF, 2}}, 0, {0x0000FFFF}},
+      {"both halves apart", {{0x0000FFFF, 2}, {0xFF000000, 1}, {0x00FF0000, 1}}, 0, {0x0000FFFF, 0xFFFF0000}},
+      {"the low half's byte lanes", {{0x0000FF00, 1}, {0x000000FF, 1}}, 0, {0x0000FFFF}},
+      {"the low half's upper lane", {{0x0000FF00, 1}}, 0, {0x0000FF00}},
+      {"the high half's upper lane too", {{0x0000FF00, 1}, {0xFF000000, 1}}, 0, {0x0000FF00, 0xFF000000}},
+      {"nothing on the low half", {{0xFFFF0000, 2}}, kFlashErrBadConfiguration, {}},
+  };
+  gFlashDriverClassOverride = &TLaneChipDriver::kClassInfo;
+  for (const Case& each : cases) {
+    TLaneChipDriver::answers = each.answers;
+    TNewInternalFlash* flash = NewProtocolFrom<TNewInternalFlash>(TNewInternalFlash::kClassInfo);
+    ASSERT_EQ(flash->InitForReservedBlock(THeapAllocator::GetGlobalAllocator(), true), each.result)
+        << each.what;
+    if (each.result == 0) {
+      ASSERT_EQ(flash->RangeCount(), each.ranges.size()) << each.what;
+      unsigned long flashStart = 0;
+      for (unsigned long i = 0; i < flash->RangeCount(); ++i) {
+        TFlashRange* range = flash->RangeAt(i);
+        EXPECT_EQ(range->LaneMask(), each.ranges[i]) << each.what;
+        EXPECT_EQ(range->Size(), 1048576 * range->ChipsInParallel() - (i == 0 ? flash->BlockSize() : 0));
+        EXPECT_EQ(range->FlashStart(), flashStart) << each.what;
+        flashStart += range->Size();
+      }
+      EXPECT_EQ(flash->GetAttributes(), 24u) << each.what;  // no programming voltage
+      EXPECT_FALSE(gInternalFlashNeedsVpp);
+    }
+    flash->GlueDelete();
+  }
+}
+
+// An erase runs on after `Erase` returns; it is polled every 18430 time units until it completes.
+TEST_F(InternalFlash, AnEraseIsLeftInProgressAndPolled) {
+  gFlashDriverClassOverride = &TFaultyFlashDriver::kClassInfo;
+  StartClean();
+  TFaultyFlashDriver::busyPolls = 3;
+  EXPECT_EQ(fFlash->Erase(6 * kHostBlock), 0);
+  EXPECT_TRUE(IsInternalFlashEraseActive());
+  long status = -1;
+  EXPECT_FALSE(fFlash->CheckEraseCompletion(status, false));
+  Int64 before, after;
+  GetClock(&before);
+  EXPECT_TRUE(fFlash->CheckEraseCompletion(status, true));
+  GetClock(&after);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Int64Value(after) - Int64Value(before), 18430);  // one poll was left
+  EXPECT_FALSE(IsInternalFlashEraseActive());
+  // A range's own erase polls the same way.
+  TFaultyFlashDriver::busyPolls = 2;
+  GetClock(&before);
+  EXPECT_EQ(fFlash->SyncErasePhysicalBlock(6 * kHostBlock), 0);
+  GetClock(&after);
+  EXPECT_EQ(Int64Value(after) - Int64Value(before), 2 * 18430);
 }
 
 // The ROM extensions' 'flsa' entry chooses the banks; other entries are refused.

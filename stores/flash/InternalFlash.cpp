@@ -52,8 +52,8 @@ bool ValidMapCode(unsigned long code) {
 
 // ----- Locking and power -----
 
-bool TNewInternalFlash::Lock() {
-  return fSemaphore == nullptr || fSemaphore->Acquire(0) == 0;
+long TNewInternalFlash::Lock() {
+  return fSemaphore != nullptr ? fSemaphore->Acquire(0) : kFlashErrNone;
 }
 
 void TNewInternalFlash::Unlock() {
@@ -427,7 +427,7 @@ long TNewInternalFlash::InternalClobber() {
 long TNewInternalFlash::Clobber() {
   if (fStopped) return kFlashErrRebootStopped;
   if (fMap == nullptr) return kFlashErrMapInvalid;
-  if (!Lock()) return kFlashErrRebootStopped;
+  if (long locked = Lock(); locked != kFlashErrNone) return locked;
   long result = InternalClobber();
   Unlock();
   return result;
@@ -446,9 +446,9 @@ long TNewInternalFlash::WaitForErase(long& status) {
 }
 
 bool TNewInternalFlash::CheckEraseCompletion(long& status, bool wait) {
-  Lock();
+  status = Lock();
+  if (status != kFlashErrNone) return false;
   bool done = true;
-  status = kFlashErrNone;
   if (fErasingRange != nullptr) {
     if (wait) {
       WaitForErase(status);
@@ -481,7 +481,7 @@ long TNewInternalFlash::Erase(unsigned long address) {
   if (fRefused || fMap == nullptr || fSpare == kNoBlock) return kFlashErrMapInvalid;
   unsigned long v = address / fBlockSize;
   if (v >= fBlockCount - 1) return kFlashErrOutOfRange;
-  if (!Lock()) return kFlashErrRebootStopped;
+  if (long locked = Lock(); locked != kFlashErrNone) return locked;
   long status = kFlashErrNone;
   WaitForErase(status);
   if (fLastEraseResult != kFlashErrNone) {
@@ -587,7 +587,7 @@ long RangeWrite(TFlashRange* range, unsigned long address, unsigned long length,
 
 long TNewInternalFlash::Read(unsigned long address, unsigned long length, char* buffer) {
   if (fRefused) return kFlashErrMapInvalid;
-  if (!Lock()) return kFlashErrRebootStopped;
+  if (long locked = Lock(); locked != kFlashErrNone) return locked;
   long result = ReadWrite(address, length, buffer, RangeRead);
   Unlock();
   return result;
@@ -596,7 +596,7 @@ long TNewInternalFlash::Read(unsigned long address, unsigned long length, char* 
 long TNewInternalFlash::Write(unsigned long address, unsigned long length, char* buffer) {
   if (fStopped) return kFlashErrRebootStopped;
   if (fRefused) return kFlashErrMapInvalid;
-  if (!Lock()) return kFlashErrRebootStopped;
+  if (long locked = Lock(); locked != kFlashErrNone) return locked;
   long result = ReadWrite(address, length, buffer, RangeWrite);
   Unlock();
   return result;
@@ -611,7 +611,7 @@ long TNewInternalFlash::WritePhysical(unsigned long address, unsigned long lengt
 }
 
 bool TNewInternalFlash::IsVirgin(unsigned long address, unsigned long length) {
-  if (fRefused || !Lock()) return false;
+  if (fRefused || Lock() != kFlashErrNone) return false;
   bool virgin =
       ReadWrite(address, length, nullptr,
                 [this](TFlashRange* range, unsigned long physical, unsigned long piece, char*) {

@@ -130,7 +130,7 @@ class TNewInternalFlash : public TFlash {
   long ReadWrite(unsigned long address, unsigned long length, char* buffer, Operation operation);
   template <class Operation>
   long ReadWritePhysical(unsigned long address, unsigned long length, char* buffer, Operation operation);
-  bool Lock();
+  long Lock();
   void Unlock();
 
   TMemoryAllocator* fAllocator = nullptr;

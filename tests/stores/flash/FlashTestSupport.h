@@ -57,15 +57,22 @@ inline std::string SparseFile(const std::vector<std::pair<uint32_t, uint32_t>>& 
 // cut-th count on (counting from 0) nothing is applied. A cut of -1 never cuts.
 class PowerCutBacking {
  public:
-  explicit PowerCutBacking(unsigned long size) : fMemory(size, static_cast<char>(0xFF)) { sCurrent = this; }
+  // Over memory of its own, erased.
+  explicit PowerCutBacking(unsigned long size) : fOwned(size, static_cast<char>(0xFF)), fMemory(&fOwned) {
+    sCurrent = this;
+  }
+  // Over the caller's memory, which it changes in place.
+  explicit PowerCutBacking(std::vector<char>& memory) : fMemory(&memory) { sCurrent = this; }
   ~PowerCutBacking() {
     if (sCurrent == this) sCurrent = nullptr;
   }
+  PowerCutBacking(const PowerCutBacking&) = delete;
+  PowerCutBacking& operator=(const PowerCutBacking&) = delete;
 
   // Opens the host flash over the memory; `existed` tells it whether the memory holds a flash.
   long Open(bool existed) {
-    HostFlashBacking backing{fMemory.data(), fMemory.size(), static_cast<unsigned char>(existed), &WriteBack,
-                             &EraseBack};
+    HostFlashBacking backing{fMemory->data(), fMemory->size(), static_cast<unsigned char>(existed),
+                             &WriteBack, &EraseBack};
     HostFlashSetBacking(&backing);
     long result = HostFlashOpen(nullptr, 0, kHostFlashFlat);
     HostFlashSetBacking(nullptr);
@@ -75,7 +82,7 @@ class PowerCutBacking {
   void CutAt(long count) { fCut = count; }
   long Count() const { return fCount; }
   bool Cut() const { return fCut >= 0 && fCount > fCut; }
-  std::vector<char>& Memory() { return fMemory; }
+  std::vector<char>& Memory() { return *fMemory; }
   // Each call of the write callback: offset and length.
   std::vector<std::pair<unsigned long, unsigned long>> writes;
   std::vector<unsigned long> erases;
@@ -90,17 +97,23 @@ class PowerCutBacking {
   static void WriteBack(unsigned long offset, const char* data, unsigned long length) {
     sCurrent->writes.emplace_back(offset, length);
     for (unsigned long at = 0; at < length; at += 4)
-      if (sCurrent->Applies()) std::memcpy(&sCurrent->fMemory[offset + at], data + at, 4);
+      if (sCurrent->Applies()) std::memcpy(sCurrent->fMemory->data() + offset + at, data + at, 4);
   }
   static void EraseBack(unsigned long offset, unsigned long length, unsigned long laneMask) {
     sCurrent->erases.push_back(offset);
     if (!sCurrent->Applies()) return;
+    char* bytes = sCurrent->fMemory->data();
+    if (laneMask == 0xFFFFFFFF) {
+      std::memset(bytes + offset, 0xFF, length);
+      return;
+    }
     for (unsigned long i = offset; i < offset + length; ++i)
-      if (((0xFF000000UL >> (8 * (i % 4))) & laneMask) != 0) sCurrent->fMemory[i] = static_cast<char>(0xFF);
+      if (((0xFF000000UL >> (8 * (i % 4))) & laneMask) != 0) bytes[i] = static_cast<char>(0xFF);
   }
 
   static inline PowerCutBacking* sCurrent = nullptr;
-  std::vector<char> fMemory;
+  std::vector<char> fOwned;
+  std::vector<char>* fMemory;
   long fCut = -1;
   long fCount = 0;
 };
@@ -162,17 +175,17 @@ inline void ExpectValidMap(TNewInternalFlash* flash) {
 
 // ----- The power-cut harness -----
 
-// Runs `body(flash)` over an internal flash started on a copy of `start` (an existing flash) with the
-// cut-th counted event and every later one dropped (cut -1: none). Answers the events counted by the
-// start-up and the body together; `frozen` receives the memory as the cut left it. The windows must
-// be mapped (`MapInternalFlashWindows`) once before.
+// Runs `body(flash, startResult)` over an internal flash started on a copy of `start` (an existing
+// flash) with the cut-th counted event and every later one dropped (cut -1: none). Answers the events
+// counted by the start-up and the body together; `frozen` receives the memory as the cut left it (its
+// memory is reused from run to run). The windows must be mapped (`MapInternalFlashWindows`) before.
 template <class Body>
 long RunWithCut(const std::vector<char>& start, long cut, std::vector<char>& frozen, Body body,
                 long* startResult = nullptr) {
   long events = 0;
+  frozen.assign(start.begin(), start.end());
   {
-    PowerCutBacking backing(start.size());
-    backing.Memory() = start;
+    PowerCutBacking backing(frozen);
     backing.CutAt(cut);
     EXPECT_EQ(backing.Open(true), 0);
     long result = 0;
@@ -182,15 +195,13 @@ long RunWithCut(const std::vector<char>& start, long cut, std::vector<char>& fro
     DeleteFlash(flash);
     HostFlashClose();
     events = backing.Count();
-    frozen = backing.Memory();
   }
   return events;
 }
 
-// Reopens memory that a cut left as an existing flash and starts it. Answers the start-up's result;
-// the flash is left running in `flash` over the backing.
-inline long Reopen(PowerCutBacking& backing, const std::vector<char>& frozen, TNewInternalFlash*& flash) {
-  backing.Memory() = frozen;
+// Opens the backing's memory as an existing flash and starts it. Answers the start-up's result; the
+// flash is left running in `flash`.
+inline long StartExisting(PowerCutBacking& backing, TNewInternalFlash*& flash) {
   EXPECT_EQ(backing.Open(true), 0);
   long result = 0;
   flash = StartInternalFlash(result);

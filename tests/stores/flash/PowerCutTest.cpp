@@ -6,6 +6,7 @@
 // rotation was cut reads as before or erased, and a word being written at the cut reads old or new.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,21 +85,28 @@ void RunSteps(TNewInternalFlash* flash, const std::vector<Step>& steps, std::vec
 void CheckAgainstModel(TNewInternalFlash* flash, const std::vector<std::string>& before,
                        const std::vector<std::string>& after, const Step* cutStep, const std::string& where) {
   ExpectValidMap(flash);
-  std::string actual(kHostBlock - kFlashTagBytes, '\0');
+  static const std::string erased(kHostBlock, '\xFF');
+  static std::string actual(kHostBlock, '\0');
+  const size_t length = kHostBlock - kFlashTagBytes;
   for (unsigned long v = 0; v < kModelBlocks; ++v) {
-    ASSERT_EQ(flash->Read(v * kHostBlock + kFlashTagBytes, actual.size(), actual.data()), 0) << where;
-    std::string old = before[v].substr(kFlashTagBytes);
-    std::string changed = after[v].substr(kFlashTagBytes);
+    ASSERT_EQ(flash->Read(v * kHostBlock + kFlashTagBytes, length, &actual[kFlashTagBytes]), 0) << where;
+    const char* got = actual.data() + kFlashTagBytes;
+    const char* old = before[v].data() + kFlashTagBytes;
+    bool asBefore = std::memcmp(got, old, length) == 0;
     if (cutStep != nullptr && cutStep->block == v && cutStep->erase) {
-      EXPECT_TRUE(actual == old || actual == std::string(actual.size(), '\xFF')) << where << " block " << v;
-    } else if (cutStep != nullptr && cutStep->block == v) {
-      for (size_t word = 0; word < actual.size(); word += 4) {
-        std::string got = actual.substr(word, 4);
-        EXPECT_TRUE(got == old.substr(word, 4) || got == changed.substr(word, 4))
-            << where << " block " << v << " word " << word;
+      EXPECT_TRUE(asBefore || std::memcmp(got, erased.data(), length) == 0) << where << " block " << v;
+    } else if (cutStep != nullptr && cutStep->block == v && !asBefore) {
+      // Each word the cut write touched reads old or new; everything else as before.
+      const char* changed = after[v].data() + kFlashTagBytes;
+      size_t first = (cutStep->offset - kFlashTagBytes) / 4 * 4;
+      size_t end = cutStep->offset - kFlashTagBytes + cutStep->bytes.size();
+      for (size_t word = 0; word < length; word += 4) {
+        bool same = std::memcmp(got + word, old + word, 4) == 0;
+        if (word >= first && word < end) same = same || std::memcmp(got + word, changed + word, 4) == 0;
+        if (!same) ADD_FAILURE() << where << " block " << v << " word " << word;
       }
     } else {
-      EXPECT_TRUE(actual == old) << where << " block " << v;
+      EXPECT_TRUE(asBefore) << where << " block " << v;
     }
   }
 }
@@ -143,6 +151,10 @@ TEST_F(PowerCut, WritesAndRotationsSurviveACutAnywhere) {
   }
   ASSERT_GT(total, 300);
   long repairsCut = 0;
+  std::vector<char> scratch;
+  std::vector<char> twice;
+  std::vector<std::string> before, after;
+  size_t modelled = steps.size() + 1;
   for (long cut = 0; cut <= total; ++cut) {
     RunWithCut(start, cut, frozen, [&](TNewInternalFlash* flash, long result) {
       ASSERT_EQ(result, 0);
@@ -152,15 +164,19 @@ TEST_F(PowerCut, WritesAndRotationsSurviveACutAnywhere) {
     while (done < steps.size() && eventsAfter[done] <= cut)
       ++done;
     const Step* cutStep = done < steps.size() ? &steps[done] : nullptr;
-    std::vector<std::string> before = ModelAfter(steps, done);
-    std::vector<std::string> after = ModelAfter(steps, cutStep != nullptr ? done + 1 : done);
+    if (done != modelled) {  // the models change only from step to step
+      modelled = done;
+      before = ModelAfter(steps, done);
+      after = ModelAfter(steps, cutStep != nullptr ? done + 1 : done);
+    }
     std::string where = "cut at " + std::to_string(cut);
     // Started again without a cut, counting what the start-up itself writes.
     long repairEvents = 0;
     {
-      PowerCutBacking backing(k4MB);
+      scratch.assign(frozen.begin(), frozen.end());
+      PowerCutBacking backing(scratch);
       TNewInternalFlash* flash = nullptr;
-      ASSERT_EQ(Reopen(backing, frozen, flash), 0) << where;
+      ASSERT_EQ(StartExisting(backing, flash), 0) << where;
       repairEvents = backing.Count();
       CheckAgainstModel(flash, before, after, cutStep, where);
       DeleteFlash(flash);
@@ -169,12 +185,11 @@ TEST_F(PowerCut, WritesAndRotationsSurviveACutAnywhere) {
     // A cut inside that repair, then a start-up without one.
     for (long repairCut = 0; repairCut < repairEvents; ++repairCut) {
       ++repairsCut;
-      std::vector<char> twice;
       RunWithCut(frozen, repairCut, twice, [](TNewInternalFlash*, long) {});
-      PowerCutBacking backing(k4MB);
+      PowerCutBacking backing(twice);
       TNewInternalFlash* flash = nullptr;
       std::string again = where + ", repair cut at " + std::to_string(repairCut);
-      ASSERT_EQ(Reopen(backing, twice, flash), 0) << again;
+      ASSERT_EQ(StartExisting(backing, flash), 0) << again;
       CheckAgainstModel(flash, before, after, cutStep, again);
       DeleteFlash(flash);
       HostFlashClose();
@@ -188,17 +203,17 @@ TEST_F(PowerCut, AClobberCutAnywhereIsClobberedAgain) {
   long total = RunWithCut(fFresh, -1, frozen,
                           [](TNewInternalFlash*, long result) { EXPECT_EQ(result, kFlashErrMapInvalid); });
   EXPECT_EQ(total, static_cast<long>(kBlocks + kBlocks - 1));  // every block erased, all but one tagged
+  std::vector<char> again;
   for (long cut = 0; cut < total; ++cut) {
     RunWithCut(fFresh, cut, frozen,
                [](TNewInternalFlash*, long result) { EXPECT_EQ(result, kFlashErrMapInvalid); });
-    std::vector<char> again;
     long result = 0;
     RunWithCut(
         frozen, -1, again, [](TNewInternalFlash* flash, long) { EXPECT_FALSE(flash->IsRefused()); }, &result);
     EXPECT_EQ(result, kFlashErrMapInvalid) << "cut at " << cut;
-    PowerCutBacking backing(k4MB);
+    PowerCutBacking backing(again);
     TNewInternalFlash* flash = nullptr;
-    ASSERT_EQ(Reopen(backing, again, flash), 0) << "cut at " << cut;
+    ASSERT_EQ(StartExisting(backing, flash), 0) << "cut at " << cut;
     ExpectValidMap(flash);
     for (unsigned long v = 0; v + 1 < kBlocks; ++v)
       EXPECT_EQ(flash->PhysicalBlock(v), v);

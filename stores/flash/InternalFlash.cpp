@@ -68,7 +68,7 @@ void TNewInternalFlash::TurnPowerOff() {
   if (fNeedsVpp && !IsSuperMode()) InternalVppOff();
 }
 
-long TNewInternalFlash::RebootFailed(long, bool powerOff) {
+long TNewInternalFlash::RebootFailed(bool powerOff) {
   if (powerOff)
     PowerOffAndReboot(kFlashErrRebootStopped);
   else
@@ -407,7 +407,7 @@ long TNewInternalFlash::InternalClobber() {
   for (unsigned long i = 0; i < fRangeCount; ++i) {
     if (fRanges[i]->EraseRange() != kFlashErrNone) {
       TurnPowerOff();
-      return RebootFailed(kFlashErrEraseFailed, false);
+      return RebootFailed(false);
     }
   }
   // Every block but the last is tagged with its own number; the last stays erased as the spare.
@@ -415,7 +415,7 @@ long TNewInternalFlash::InternalClobber() {
     long result = WriteTag(block, block, kTagHolds);
     if (result != kFlashErrNone) {
       TurnPowerOff();
-      return RebootFailed(result, result == kFlashErrWriteRetry);
+      return RebootFailed(result == kFlashErrWriteRetry);
     }
   }
   fRefused = false;
@@ -492,7 +492,7 @@ long TNewInternalFlash::Erase(unsigned long address) {
     TurnPowerOff();
     if (result != kFlashErrNone) {
       Unlock();
-      return RebootFailed(result, true);
+      return RebootFailed(true);
     }
   }
   unsigned long p = fMap[v];
@@ -502,7 +502,7 @@ long TNewInternalFlash::Erase(unsigned long address) {
     long result = WriteTag(tag[0], tag[1], tag[2]);
     if (result != kFlashErrNone) {
       Unlock();
-      return RebootFailed(result, true);
+      return RebootFailed(true);
     }
   }
   fMap[v] = static_cast<unsigned short>(s);
@@ -514,7 +514,7 @@ long TNewInternalFlash::Erase(unsigned long address) {
   TurnPowerOff();
   if (result != kFlashErrNone) {
     Unlock();
-    return RebootFailed(result, true);
+    return RebootFailed(true);
   }
   fErasingRange = range;
   Unlock();

@@ -125,7 +125,8 @@ class TNewInternalFlash : public TFlash {
   long ReadTag(unsigned long block, unsigned long& number, unsigned long& status);
   long WriteTag(unsigned long block, unsigned long number, unsigned long status);
   long WaitForErase(long& status);
-  long RebootFailed(long error, bool powerOff);
+  // Asks for a reboot (after powering off, when asked); when it returns, stops the flash: -10069.
+  long RebootFailed(bool powerOff);
   template <class Operation>
   long ReadWrite(unsigned long address, unsigned long length, char* buffer, Operation operation);
   template <class Operation>

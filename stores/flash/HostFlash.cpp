@@ -374,6 +374,16 @@ unsigned long LaneOf(unsigned long offset) {
   return 0xFF000000UL >> (8 * (offset % kWordSize));
 }
 
+// Counts a change of a span wholly inside the flash and answers its offset; false (nothing to do) for a
+// span outside the flash, or once the file has failed.
+bool MayChange(const char* address, unsigned long length, unsigned long& counter, unsigned long& offset) {
+  int64_t at = WordOffset(address, length);
+  if (at < 0) return false;
+  ++counter;
+  offset = static_cast<unsigned long>(at);
+  return !State().writeFailed;
+}
+
 void HandOverRun() {
   HostFlashState& state = State();
   if (state.runLength > 0 && state.runChanged)
@@ -493,12 +503,9 @@ bool HostFlashWriteFailed() {
 }
 
 void HostFlashWrite(char* address, unsigned long value, unsigned long mask) {
-  int64_t at = WordOffset(address, kWordSize);
-  if (at < 0) return;
-  ++gHostFlashWrites;
+  unsigned long offset = 0;
+  if (!MayChange(address, kWordSize, gHostFlashWrites, offset)) return;
   HostFlashState& state = State();
-  if (state.writeFailed) return;
-  auto offset = static_cast<unsigned long>(at);
   unsigned char* word = FlashBase() + offset;
   unsigned char updated[kWordSize];
   for (unsigned long i = 0; i < kWordSize; ++i) {
@@ -529,12 +536,9 @@ void HostFlashWrite(char* address, unsigned long value, unsigned long mask) {
 }
 
 void HostFlashErase(char* address, unsigned long length, unsigned long laneMask) {
-  int64_t at = WordOffset(address, length);
-  if (at < 0) return;
-  ++gHostFlashErases;
+  unsigned long offset = 0;
+  if (!MayChange(address, length, gHostFlashErases, offset)) return;
   HostFlashState& state = State();
-  if (state.writeFailed) return;
-  auto offset = static_cast<unsigned long>(at);
   if (state.backingOpen) {
     HandOverRun();
     state.backing.erase(offset, length, laneMask);

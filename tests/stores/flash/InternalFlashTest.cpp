@@ -524,6 +524,7 @@ TEST_F(InternalFlash, RomExtensionsChooseTheBanks) {
       {"three banks", Words({1, 3, 0x2000000, 0x10000000, 0x2000000}), 0, kFlashErrBadConfiguration, 0},
       {"an unknown bank", Words({1, 1, 0x3000000}), 0, kFlashErrBadConfiguration, 0},
       {"cut short", Words({1, 2, 0x2000000}), 0, kFlashErrBadConfiguration, 0},
+      {"no bank at all", Words({1, 0}), 0, kFlashErrNoFlash, 0},
   };
   for (const Case& each : cases) {
     entry = each.entry;

@@ -13,14 +13,14 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   package_image_fuzzer records_fuzzer ima_fuzzer paths_fuzzer soup_index_fuzzer \
   streamed_object_fuzzer perm_object_fuzzer font_fuzzer break_table_fuzzer lz_fuzzer brevix_fuzzer \
-  arithmetic_fuzzer unicode_fuzzer
+  arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-# fuzz <target> <corpus directory> <runs>
+# fuzz <target> <corpus directory> <runs> [longest input, default 4096]
 fuzz() {
   mkdir -p "$work/$1"
   cp "fuzz/$2"/* "$work/$1"/
-  "build-fuzz/fuzz/$1" -runs="$3" -seed=1 -max_len=4096 -timeout=20 -error_exitcode=77 "$work/$1"
+  "build-fuzz/fuzz/$1" -runs="$3" -seed=1 -max_len="${4:-4096}" -timeout=20 -error_exitcode=77 "$work/$1"
   echo "$1: $3 runs, no crash"
 }
 fuzz import_fuzzer corpus "$runs"
@@ -44,3 +44,6 @@ fuzz lz_fuzzer corpus-lz "$((runs / 10))"
 fuzz brevix_fuzzer corpus-brevix "$((runs / 10))"
 fuzz arithmetic_fuzzer corpus-arithmetic "$((runs / 50))"
 fuzz unicode_fuzzer corpus-unicode "$((runs / 10))"
+# A sparse flash file holds a 16 KB map before its first slot, and each run reads a 4 MB image three
+# times: longer inputs, a hundredth as many runs.
+fuzz host_flash_file_fuzzer corpus-host-flash "$((runs / 100))" 24576

@@ -20,8 +20,6 @@ TUSemaphoreOpList TURdWrSemaphore::freleaseRdOP;
 
 namespace {
 
-constexpr unsigned long kGenericSetSemGroupRefCon = 40;
-constexpr unsigned long kGenericGetSemGroupRefCon = 41;
 constexpr int kOpListCountWord = 3;
 constexpr int kOpListFirstOperationWord = 4;
 constexpr int kGroupCountWord = 3;

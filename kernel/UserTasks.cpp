@@ -11,16 +11,6 @@
 
 namespace {
 
-enum GenericTaskCall : unsigned long {
-  kGenericGiveObject = 1,
-  kGenericAcceptObject = 2,
-  kGenericYield = 27,
-  kGenericAddDomain = 37,
-  kGenericRemoveDomain = 38,
-  kGenericHasDomain = 39,
-  kGenericSetBequeathId = 46,
-};
-
 // Request words after the length (0) and the kind or object (2).
 constexpr int kFirstParameterWord = 3;
 constexpr int kTaskEntryWord = 4;  // a task's parameters start at word 4

@@ -22,6 +22,7 @@
 #include "kernel/SystemCalls.h"
 #include "kernel/Task.h"
 #include "kernel/Timers.h"
+#include "kernel/UserPorts.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
 
@@ -143,6 +144,7 @@ void KernelWorldSetUp() {
   gWorldEnvironment->fHeap = GetHeap();
   gObjectTable->Add(gWorldEnvironment, kEnvironmentType, kOwnedBySelf);
   InitObjectManager(gWorldEnvironment);
+  UserInit();
   InstallHostKernelHooks();
   auto* idle = new TTask;
   unsigned long id = gObjectTable->Add(idle, kTaskType, kOwnedBySelf);
@@ -194,4 +196,9 @@ long long ClockNow() {
   Int64 now;
   GetClock(&now);
   return Int64Value(now);
+}
+
+void WorldYield() {
+  WantSchedule();
+  HostPreemptionPoint();
 }

@@ -40,6 +40,9 @@ unsigned long KernelWorldNewTask(void (*entry)(uintptr_t, uintptr_t, uintptr_t, 
 long KernelWorldStartTask(unsigned long id);
 // Runs the world's tasks until the run ends (HostRunTasks with the idle task).
 void KernelWorldRun();
+// Lets the other ready tasks of the same priority run.
+void WorldYield();
+
 // The running task's name as four characters.
 std::string CurrentTaskName();
 // The simulated clock, in time units.

@@ -18,6 +18,7 @@
 #include <new>
 
 #include "base/RomBugs.h"
+#include "kernel/KernelErrors.h"
 #include "kernel/Reboot.h"
 #include "stores/BigEndian.h"
 #include "stores/flash/FlashErrors.h"
@@ -213,7 +214,15 @@ long TNewInternalFlash::InternalInit(TMemoryAllocator* allocator, bool mapWindow
     if (memory == nullptr) return kFlashErrNoMemory;
     fSemaphore = new (memory) TULockingSemaphore;
     long result = fSemaphore->Init();
-    if (result != kFlashErrNone) return result;
+    if (result == kOSErrNotATask) {
+      // No task system runs (host-level use on one thread): nothing can contend for the flash, so it
+      // goes without a lock.
+      fSemaphore->~TULockingSemaphore();
+      allocator->Deallocate(fSemaphore);
+      fSemaphore = nullptr;
+    } else if (result != kFlashErrNone) {
+      return result;
+    }
   }
   fMapWindows = mapWindows;
   fBankControl = &gBankControlRegister;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "kernel/KernelHost.h"
+#include "kernel/UserSemaphores.h"
 #include "stores/flash/Flash.h"
 
 constexpr unsigned long kFlashTagBytes = 4;

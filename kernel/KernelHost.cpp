@@ -1,12 +1,10 @@
 // Host forms of the kernel services used by the runtime base that keep bookkeeping only: the table of
-// memory objects, the locking semaphore and the monitor holder. They never throw: the exception and
-// memory code call them on their own paths.
+// memory objects. They never throw: the exception and memory code call them on their own paths.
 #include "kernel/KernelHost.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
-#include <new>
 #include <vector>
 
 #include "kernel/KernelErrors.h"
@@ -80,53 +78,4 @@ long MemObjManager::DeregisterEntryByName(unsigned long kind, unsigned long name
   if (found == entries.end()) return kOSErrBadParameter;
   entries.erase(found);
   return 0;
-}
-
-struct TULockingSemaphore::Lock {
-  std::recursive_mutex mutex;
-};
-
-TULockingSemaphore::TULockingSemaphore() : fLock(nullptr) {}
-
-TULockingSemaphore::~TULockingSemaphore() {
-  delete fLock;
-}
-
-long TULockingSemaphore::Init() {
-  if (fLock != nullptr) return 0;
-  fLock = new (std::nothrow) Lock;
-  return fLock == nullptr ? kOSErrNoMemory : 0;
-}
-
-long TULockingSemaphore::Acquire(unsigned long) {
-  if (fLock == nullptr) return kOSErrBadParameter;
-  fLock->mutex.lock();
-  return 0;
-}
-
-long TULockingSemaphore::Release() {
-  if (fLock == nullptr) return kOSErrBadParameter;
-  fLock->mutex.unlock();
-  return 0;
-}
-
-TUMonitor::~TUMonitor() {
-  if (fOwns && fId != 0) {
-    long request = -1;
-    MonitorDispatchSWI(fId, request, nullptr);
-  }
-}
-
-long TUMonitor::Init(MonitorProcPtr, size_t, void*, unsigned long, bool, uint32_t, bool) {
-  return kOSErrNotATask;
-}
-
-void TUMonitor::AdoptId(unsigned long id) {
-  fId = id;
-  fOwns = id != 0;
-}
-
-unsigned long TUMonitor::DetachId() {
-  fOwns = false;
-  return fId;
 }

@@ -70,23 +70,6 @@ long RegisterEntryByName(unsigned long kind, const PersistentDBEntry* entry);
 long DeregisterEntryByName(unsigned long kind, unsigned long name);
 }  // namespace MemObjManager
 
-// A mutual-exclusion semaphore. `Init` makes the underlying lock; `Acquire` with flags 0 waits for it.
-class TULockingSemaphore {
- public:
-  TULockingSemaphore();
-  ~TULockingSemaphore();
-  TULockingSemaphore(const TULockingSemaphore&) = delete;
-  TULockingSemaphore& operator=(const TULockingSemaphore&) = delete;
-
-  long Init();
-  long Acquire(unsigned long flags);
-  long Release();
-
- private:
-  struct Lock;
-  Lock* fLock;
-};
-
 // Monitors: a kernel monitor runs its entry procedure for each request in a task of its own. Without a
 // task context (the command-line program) no request is delivered: -10039 (kernel/Monitors.cpp).
 using MonitorProcPtr = long (*)(void* refcon, long request, void* argumentBlock);
@@ -94,25 +77,3 @@ using MonitorProcPtr = long (*)(void* refcon, long request, void* argumentBlock)
 // Runs a request on a monitor and waits for it; 0 when the request was delivered, else the kernel's
 // error.
 long MonitorDispatchSWI(unsigned long monitorId, long request, void* argumentBlock);
-
-// Holder of a monitor. A holder that owns its monitor destroys it when it is destroyed, sending it the
-// request -1 first.
-class TUMonitor {
- public:
-  TUMonitor() = default;
-  ~TUMonitor();
-  TUMonitor(const TUMonitor&) = delete;
-  TUMonitor& operator=(const TUMonitor&) = delete;
-
-  long Init(MonitorProcPtr procedure, size_t stackSize, void* refcon, unsigned long environment,
-            bool firstFlag, uint32_t name, bool secondFlag);
-  unsigned long GetId() const { return fId; }
-  // Takes ownership of an existing monitor (one made before and handed on by `DetachId`).
-  void AdoptId(unsigned long id);
-  // Gives up ownership and answers the id, so that the monitor outlives this holder.
-  unsigned long DetachId();
-
- private:
-  unsigned long fId = 0;
-  bool fOwns = false;
-};

@@ -390,7 +390,8 @@ const TClassInfo* TClassInfoRegistryImpl::CachedSatisfy(const char* interfaceNam
   return Unless(exBusError, static_cast<const TClassInfo*>(nullptr), [&]() -> const TClassInfo* {
     for (int i = 0; i < kSatisfyCacheSize; ++i) {
       const TClassInfo* record = fSatisfyCache[i];
-      // Free words hold null: only records found are ever cached.
+      // Free words hold null. Only records found are ever cached, and they matched both names, so
+      // their names are not null.
       if (record == nullptr) continue;
       if (std::strcmp(record->InterfaceName(), interfaceName) == 0 &&
           std::strcmp(record->ImplementationName(), implementationName) == 0)

@@ -14,7 +14,6 @@
 #include "base/Exceptions.h"
 #include "base/Memory.h"
 #include "kernel/KernelErrors.h"
-#include "kernel/Monitors.h"
 #include "tests/support/HeapChecker.h"
 #include "tests/support/KernelTestHost.h"
 
@@ -518,7 +517,10 @@ constinit const TClassInfo TFastWidget::kClassInfo =
     MakeClassInfo<TFastWidget>("TFastWidget", "TWidget", "serv\0fast\0", kClassVersion1);
 
 void Registrar(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+  StartupProtocolRegistry();
   TClassInfoRegistry* registry = GetProtocolRegistry();
+  KernelTrace("REGI: started, monitor %s, own record %s", registry->GetMonitorId() != 0 ? "made" : "none",
+              registry->IsRegistered(&TClassInfoRegistryImpl::kClassInfo, true) ? "registered" : "missing");
   long first = TFastWidget::kClassInfo.Register();
   long again = registry->Register(&TFastWidget::kClassInfo, 5);  // a repetition keeps the first refcon
   KernelTrace("REGI: registers %ld, again %ld", first, again);
@@ -554,21 +556,12 @@ void Client(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
   TExceptionHandler handler;
   if (Exception* caught = handler.Run([&] { registry->MonitorCall(15, &args); }))
     KernelTrace("CLNT: request 15 throws %s, result word %ld", caught->name, static_cast<long>(args.result));
+  registry->Delete();
+  KernelTrace("CLNT: deleted, registry %s", gProtocolRegistry == nullptr ? "gone" : "left");
 }
 
 TEST(ClassRegistryWorld, TasksShareOneTableThroughTheMonitor) {
   KernelWorldResult result = RunKernelWorld([] {
-    TProtocol* part = TClassInfoRegistryImpl::kClassInfo.New();
-    unsigned long id = 0;
-    long error =
-        NewMonitor(&TClassInfoRegistryImpl::MonitorEntry, TClassInfoRegistryImpl::kMonitorStackSize, part,
-                   KernelWorldEnvironment(), false, TClassInfoRegistryImpl::kMonitorName, false, 0, &id);
-    KernelCheck(error == 0, "the monitor is made");
-    part->Become(id);
-    gProtocolRegistry = part;
-    // The registry's own record first, as the start-up registers it.
-    ProtocolMonitorArgs args{0, reinterpret_cast<intptr_t>(&TClassInfoRegistryImpl::kClassInfo), 0, 0, 0};
-    TClassInfoRegistryImpl::MonitorEntry(part, kRegistryRegister, &args);
     KernelWorldStartTask(KernelWorldNewTask(Registrar, 20, 0x52454749));
     KernelWorldStartTask(KernelWorldNewTask(Client, 10, 0x434C4E54));
     KernelWorldRun();
@@ -577,6 +570,7 @@ TEST(ClassRegistryWorld, TasksShareOneTableThroughTheMonitor) {
   EXPECT_EQ(result.failures, std::vector<std::string>{});
   EXPECT_EQ(result.trace,
             (std::vector<std::string>{
+                "REGI: started, monitor made, own record registered",
                 "REGI: registers 0, again 0",
                 "REGI: seed 4",
                 "CLNT: made TFastWidget spinning 10",
@@ -589,6 +583,7 @@ TEST(ClassRegistryWorld, TasksShareOneTableThroughTheMonitor) {
                 // Registered twice: the first deregistration takes the count to 0 and removes it.
                 "CLNT: deregisters 0, -1",
                 "CLNT: request 15 throws evt.ex.moncall, result word 23130",
+                "CLNT: deleted, registry gone",
             }));
 }
 

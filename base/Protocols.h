@@ -185,9 +185,11 @@ class TProtocol {
   // counts one instance less. The instance is gone afterwards.
   void* GlueDelete();
 
+  // The protocol part that answers for this instance.
+  TProtocol* Self() { return fSelf != nullptr ? fSelf : this; }
+
  private:
   friend class TClassInfo;
-  TProtocol* Self() { return fSelf != nullptr ? fSelf : this; }
 
   void* fBlock;
   TProtocol* fSelf;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Counts the instructions that the three programs of compare-lua.sh execute (smaller sizes), under
+# Counts the instructions that the programs of compare-lua.sh execute (smaller sizes), under
 # callgrind, in a build linked at a fixed address (valgrind loads position-independent programs below
 # the addresses that host functions need). The counts do not move with code layout or machine load as
 # wall times do, so they show whether a change to a hot path does less work. A measurement, never a
@@ -17,15 +17,16 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTOR_FIXED_A
   -DVELTOR_BUILD_TESTS=OFF >/dev/null
 cmake --build "$dir" -j"$(nproc)" --target veltorscript >/dev/null
 
-names=(start fib20 loop200k sends50k)
+names=(start fib20 loop200k sends50k concat10k)
 sources=(
   '1'
   'global fib(n) if n < 2 then n else fib(n - 1) + fib(n - 2); fib(20)'
   'local s := 0; for i := 1 to 200000 do s := s + i; s'
   'local p := {x: 1, get: func() x}; local q := {_proto: {_proto: p}}; local s := 0; for i := 1 to 50000 do s := s + q:get(); s'
+  'local s := ""; for i := 1 to 10000 do s := s & "x"; StrLen(s)'
 )
-# Per-unit counts: start-up is subtracted and the rest divided by the calls, iterations or sends.
-units=(1 21891 200000 50000)
+# Per-unit counts: start-up is subtracted and the rest divided by the calls, iterations, sends or appends.
+units=(1 21891 200000 50000 10000)
 start=0
 printf '%-10s %14s %12s\n' program instructions per-unit
 for i in "${!names[@]}"; do

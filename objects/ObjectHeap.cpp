@@ -231,6 +231,16 @@ Ref TObjectHeap::AllocateBinary(const RefVar& objClass, long length) {
   return result;
 }
 
+Ref TObjectHeap::AllocateBinaryToFill(const RefVar& objClass, long length) {
+  if (length < 0) ThrowExFramesWithBadValue(kFramesErrNegativeSize, MAKEINT(length));
+  if (length >= kMaxBinaryLength) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, MAKEINT(length));
+  long size = length + kObjHeaderSize;
+  ObjHeader* object = AllocateBlock(size, kBinaryObject);
+  object->objClass = objClass.Get();
+  std::memset(object->Data() + length, 0, static_cast<size_t>(RoundToObjectAlignment(size) - size));
+  return AddressPointerRef(object);
+}
+
 Ref TObjectHeap::AllocateIndirectBinary(const RefVar& objClass, long length) {
   if (length < 0) ThrowExFramesWithBadValue(kFramesErrNegativeSize, MAKEINT(length));
   if (length >= kMaxBinaryLength) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, MAKEINT(length));

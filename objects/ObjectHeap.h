@@ -45,6 +45,10 @@ class TObjectHeap {
   // handles for the whole call.
   Ref AllocateObject(long size, uint64_t flags);
   Ref AllocateBinary(const RefVar& objClass, long length);
+  // A binary whose `length` bytes the caller writes in full before anything can see them (nothing
+  // allocates meanwhile): they are left as the block held them; only the alignment padding after them
+  // is cleared, as `AllocateBinary` clears it.
+  Ref AllocateBinaryToFill(const RefVar& objClass, long length);
   Ref AllocateIndirectBinary(const RefVar& objClass, long length);
   Ref AllocateArray(const RefVar& objClass, long count);
   Ref AllocateFrame();

@@ -135,7 +135,7 @@ Ref AllocateBinary(const RefVar& objClass, long length) {
 Ref ToObject(const RefVar& objClass, const void* bytes, long length) {
   std::vector<char> copy;
   const void* source = length > 0 ? StableBytes(bytes, static_cast<size_t>(length), &copy) : bytes;
-  Ref binary = gHeap->AllocateBinary(objClass, length);
+  Ref binary = gHeap->AllocateBinaryToFill(objClass, length);
   if (length > 0) std::memcpy(PointerRefAddress(binary)->Data(), source, static_cast<size_t>(length));
   return binary;
 }

@@ -94,6 +94,17 @@ void InsertSymbolEntry(Ref symbol) {
   SymbolTableSlots()[index] = symbol;
 }
 
+// Puts a symbol in a table being rebuilt: its names are distinct and it holds no tombstones, so the
+// first empty entry of the probe sequence is the symbol's place and no name need be compared.
+void PlaceSymbolEntry(Ref* table, long size, unsigned long shift, Ref symbol) {
+  uint32_t hash = HeapTableHash(SymbolName(symbol));
+  long probe = WrapIndex(shift < 32 ? hash >> shift : 0, size);
+  unsigned long step = 1 | ((static_cast<unsigned long>(probe) & 7) * 2);
+  for (long visited = 0; visited < size && table[probe] != NILREF; ++visited)
+    probe = WrapIndex(static_cast<unsigned long>(probe) + step, size);
+  table[probe] = symbol;
+}
+
 void SetGlobalsFromBuiltinBlock() {
   gROMSymbolTable = sBuiltinTable;
   gROMSymbolTableSize = sBuiltinTableSize;
@@ -329,10 +340,12 @@ void RebuildSymbolTable(long size, unsigned long shift) {
   gSymbolTableSize = size;
   gSymbolTableHashShift = shift;
   if (ISREALPTR(old.Get())) {
-    long oldSize = UnsafeArrayLength(ObjectPtr(old));
+    ObjHeader* oldTable = ObjectPtr(old);
+    long oldSize = UnsafeArrayLength(oldTable);
+    Ref* slots = SymbolTableSlots();
     for (long k = 0; k < oldSize; ++k) {
-      Ref entry = ObjectPtr(old)->Slots()[k];
-      if (ISREALPTR(entry)) InsertSymbolEntry(entry);
+      Ref entry = oldTable->Slots()[k];
+      if (ISREALPTR(entry)) PlaceSymbolEntry(slots, size, shift, entry);
     }
   }
   gNumSlotsTaken = gNumSymbols;

@@ -193,8 +193,10 @@ Ref Stringer(const RefVar& array) {
     textArea = (textArea + kRichAlignment - 1) & ~(kRichAlignment - 1);
     size = textArea + inkBytes + kRichLengthWordBytes;
   }
+  // Every byte is written below (the texts and ink, then zeros for the rest), so the new string is
+  // not cleared first.
   RefVar stringClass(RSSYMstring);
-  RefVar result(AllocateBinary(stringClass, size));
+  RefVar result(gHeap->AllocateBinaryToFill(stringClass, size));
 
   char* data = BinaryData(result);
   long textAt = 0;
@@ -208,6 +210,10 @@ Ref Stringer(const RefVar& array) {
     textAt += elementText;
     if (inkBytes > 0) inkAt += elementInk;
   }
+  // The final 0 unit, the padding before the ink and any room the second pass left unwritten.
+  if (textAt < textArea) std::memset(data + textAt, 0, static_cast<size_t>(textArea - textAt));
+  long inkEnd = size - kRichLengthWordBytes;
+  if (inkBytes > 0 && inkAt < inkEnd) std::memset(data + inkAt, 0, static_cast<size_t>(inkEnd - inkAt));
   if (inkBytes > 0) {
     uint32_t lengthWord = static_cast<uint32_t>(textBytes / static_cast<long>(sizeof(UniChar)))
                               << kRichLengthShift |

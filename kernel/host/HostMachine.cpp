@@ -335,12 +335,18 @@ long GetSystemSerialNumber(void* serial) {
 }
 
 unsigned long GetStackBounds(unsigned long* bottom, void** top) {
-  pthread_attr_t attributes;
-  void* base = nullptr;
-  size_t size = 0;
-  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-    pthread_attr_getstack(&attributes, &base, &size);
-    pthread_attr_destroy(&attributes);
+  // A thread's stack stays where it is for the thread's life, and asking the C library for the main
+  // thread's reads the process's memory map: each thread asks once.
+  thread_local bool known = false;
+  thread_local void* base = nullptr;
+  thread_local size_t size = 0;
+  if (!known) {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      pthread_attr_getstack(&attributes, &base, &size);
+      pthread_attr_destroy(&attributes);
+    }
+    known = true;
   }
   auto highest = reinterpret_cast<unsigned long>(base) + size;
   *top = reinterpret_cast<void*>(highest);

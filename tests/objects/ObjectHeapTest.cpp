@@ -2,6 +2,8 @@
 // and replacing with forwarding objects, cloning, lengths and the exhausted heap.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "objects/IndirectBinaries.h"
 #include "tests/objects/ObjectTestSupport.h"
 
@@ -126,6 +128,36 @@ TEST_F(ObjectHeapLayoutTest, AFitFoundByMergingThreeFreeBlocksNeedsNoCollection)
   RefVar merged(AllocateBinary(NILREF, 3 * 64 - kObjHeaderSize));
   EXPECT_EQ(gCollections, 0);
   EXPECT_EQ(Object(merged), first);
+  ExpectSoundHeap();
+}
+
+// A binary allocated to be filled takes the bytes its block held (here a dead binary's) and has only
+// its alignment padding cleared; its limits are those of any binary.
+TEST_F(ObjectHeapLayoutTest, ABinaryToFillKeepsItsBytesAndClearsItsPadding) {
+  RefVar symbol(Intern("fill"));
+  RefVar dirty(AllocateBinary(NILREF, 40));
+  std::memset(Object(dirty)->Data(), 0xAB, 40);
+  ObjHeader* place = Object(dirty);
+  gHeap->KillBlock(place);
+  dirty = NILREF;
+  gHeap->fRover = reinterpret_cast<uintptr_t>(place);
+  RefVar binary(gHeap->AllocateBinaryToFill(symbol, 37));
+  ASSERT_EQ(Object(binary), place);
+  EXPECT_EQ(Length(binary), 37);
+  EXPECT_EQ(Object(binary)->objClass, symbol.Get());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(Object(binary)->Data());
+  for (long k = 0; k < 37; ++k)
+    EXPECT_EQ(bytes[k], 0xAB) << k;
+  for (long k = 37; k < 40; ++k)
+    EXPECT_EQ(bytes[k], 0) << k;
+  struct Case {
+    long length;
+    long error;
+  } cases[] = {{-1, kFramesErrNegativeSize}, {kMaxBinaryLength, kFramesErrSizeTooLarge}};
+  for (const Case& c : cases) {
+    CaughtError caught = CatchError([&] { gHeap->AllocateBinaryToFill(symbol, c.length); });
+    EXPECT_EQ(caught.error, c.error) << c.length;
+  }
   ExpectSoundHeap();
 }
 

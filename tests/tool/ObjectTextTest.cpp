@@ -1,6 +1,7 @@
 // The text of simple objects, the string formats, and the stringers with their script functions.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,27 @@ TEST_F(ObjectTextTest, StringerJoinsTheTextsOfTheElements) {
   EXPECT_EQ(TextOf(Stringer(empty)), "");
   RefVar fromScript(FFramesStringer(gNoRef, mixed));
   EXPECT_EQ(TextOf(fromScript), "abx12sym");
+}
+
+// A joined string that lands on a dead binary's bytes has its final 0 unit and padding cleared.
+TEST_F(ObjectTextTest, StringerClearsWhatTheTextsDoNotWrite) {
+  RefVar parts(Array({NILREF, MAKECHAR('c'), MAKECHAR('d')}));
+  RefVar text(MakeString("ab"));
+  Put(parts, 0, text);
+  RefVar dirty(AllocateBinary(NILREF, 40));
+  std::memset(BinaryData(dirty), 0xAB, 40);
+  ObjHeader* place = ObjectPtr(dirty.Get());
+  gHeap->KillBlock(place);
+  dirty = NILREF;
+  gHeap->fRover = reinterpret_cast<uintptr_t>(place);
+  RefVar joined(Stringer(parts));
+  ASSERT_EQ(ObjectPtr(joined.Get()), place);
+  EXPECT_EQ(Length(joined), 10);
+  EXPECT_EQ(TextOf(joined), "abcd");
+  // The 0 unit, then the padding up to the 8-byte end of the block.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(BinaryData(joined));
+  for (long k = 8; k < 16; ++k)
+    EXPECT_EQ(bytes[k], 0) << k;
 }
 
 TEST_F(ObjectTextTest, StringerOfARichStringAmongPlainOnesIsRich) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -256,6 +257,31 @@ TEST_F(HostMachineTest, MachineInformationIsFixed) {
   EXPECT_EQ(bottom + size, reinterpret_cast<unsigned long>(top));
   EXPECT_GT(here, bottom);
   EXPECT_LT(here, reinterpret_cast<unsigned long>(top));
+}
+
+// Each thread answers its own stack, also after another thread has asked, and asking again gives the
+// same bounds.
+TEST_F(HostMachineTest, StackBoundsAreEachThreadsOwn) {
+  struct SBounds {
+    unsigned long bottom = 0;
+    void* top = nullptr;
+    unsigned long size = 0;
+    unsigned long here = 0;
+  };
+  auto ask = [](SBounds* bounds) {
+    bounds->size = GetStackBounds(&bounds->bottom, &bounds->top);
+    bounds->here = reinterpret_cast<unsigned long>(&bounds);
+  };
+  SBounds first, again, other;
+  ask(&first);
+  std::thread([&] { ask(&other); }).join();
+  ask(&again);
+  EXPECT_EQ(again.bottom, first.bottom);
+  EXPECT_EQ(again.top, first.top);
+  EXPECT_NE(other.top, first.top);
+  EXPECT_GT(other.here, other.bottom);
+  EXPECT_LT(other.here, reinterpret_cast<unsigned long>(other.top));
+  EXPECT_EQ(other.bottom + other.size, reinterpret_cast<unsigned long>(other.top));
 }
 
 int gResetHookCalls = 0;

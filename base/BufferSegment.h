@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/Buffer.h"
-#include "kernel/SharedMem.h"
+#include "kernel/UserObjects.h"
 
 class CBufferSegment : public CBuffer {
  public:

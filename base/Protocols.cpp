@@ -10,6 +10,7 @@
 #include "base/Memory.h"
 #include "base/RomBugs.h"
 #include "kernel/KernelErrors.h"
+#include "kernel/UserObjects.h"
 
 TProtocol* gProtocolRegistry = nullptr;
 

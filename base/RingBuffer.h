@@ -9,7 +9,7 @@
 #pragma once
 
 #include "base/Buffer.h"
-#include "kernel/SharedMem.h"
+#include "kernel/UserObjects.h"
 
 class CPipe;
 struct SRingRegions;

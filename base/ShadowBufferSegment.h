@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/Buffer.h"
-#include "kernel/SharedMem.h"
+#include "kernel/UserObjects.h"
 
 class CShadowBufferSegment : public CBuffer {
  public:

@@ -34,6 +34,7 @@ constexpr long kOSErrBadNotifyTarget = -10037;       // a notify target neither 
 constexpr long kOSErrAnotherTaskWaiting = -10038;    // another task already waits for the message
 constexpr long kOSErrCompletionNotPosted = -10041;   // a completion notice is not posted again
 constexpr long kOSErrMessageDestroyed = -10042;      // the message went while pending
+constexpr long kOSErrNoReplyComing = -10043;         // received without a reply, none will come
 constexpr long kOSErrCopyEndedByCompletion = -10044;  // the message completed during the copy
 constexpr long kOSErrStaleSignature = -10045;         // the signature is not the message's current one
 constexpr long kOSErrMessageNotPending = -10046;      // the message is not pending

@@ -1,5 +1,5 @@
 // Host forms of the kernel services used by the runtime base that keep bookkeeping only: the table of
-// memory objects, the locking semaphore and the monitor holder. They never throw: the exception and
+// memory objects, and the locking semaphore. They never throw: the exception and
 // memory code call them on their own paths.
 #include "kernel/KernelHost.h"
 
@@ -108,25 +108,4 @@ long TULockingSemaphore::Release() {
   if (fLock == nullptr) return kOSErrBadParameter;
   fLock->mutex.unlock();
   return 0;
-}
-
-TUMonitor::~TUMonitor() {
-  if (fOwns && fId != 0) {
-    long request = -1;
-    MonitorDispatchSWI(fId, request, nullptr);
-  }
-}
-
-long TUMonitor::Init(MonitorProcPtr, size_t, void*, unsigned long, bool, uint32_t, bool) {
-  return kOSErrNotATask;
-}
-
-void TUMonitor::AdoptId(unsigned long id) {
-  fId = id;
-  fOwns = id != 0;
-}
-
-unsigned long TUMonitor::DetachId() {
-  fOwns = false;
-  return fId;
 }

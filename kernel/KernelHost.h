@@ -94,25 +94,3 @@ using MonitorProcPtr = long (*)(void* refcon, long request, void* argumentBlock)
 // Runs a request on a monitor and waits for it; 0 when the request was delivered, else the kernel's
 // error.
 long MonitorDispatchSWI(unsigned long monitorId, long request, void* argumentBlock);
-
-// Holder of a monitor. A holder that owns its monitor destroys it when it is destroyed, sending it the
-// request -1 first.
-class TUMonitor {
- public:
-  TUMonitor() = default;
-  ~TUMonitor();
-  TUMonitor(const TUMonitor&) = delete;
-  TUMonitor& operator=(const TUMonitor&) = delete;
-
-  long Init(MonitorProcPtr procedure, size_t stackSize, void* refcon, unsigned long environment,
-            bool firstFlag, uint32_t name, bool secondFlag);
-  unsigned long GetId() const { return fId; }
-  // Takes ownership of an existing monitor (one made before and handed on by `DetachId`).
-  void AdoptId(unsigned long id);
-  // Gives up ownership and answers the id, so that the monitor outlives this holder.
-  unsigned long DetachId();
-
- private:
-  unsigned long fId = 0;
-  bool fOwns = false;
-};

@@ -20,20 +20,10 @@ bool gTaskDestroyed = false;
 
 namespace {
 
-// Nominal request lengths in bytes.
 constexpr unsigned long kCreateMinimumLength = 12;
-constexpr unsigned long kObjectIdLength = 12;
-constexpr unsigned long kSetRegisterLength = 20;
-constexpr unsigned long kGetRegisterLength = 16;
 constexpr unsigned long kTaskInformationLength = 16;
 constexpr unsigned long kTaskInformationVersion = 1;
-constexpr unsigned long kCreateTaskLength = 40;
 constexpr unsigned long kHighestRegister = 15;
-constexpr unsigned long kCreatePlainLength = 12;
-constexpr unsigned long kCreateSemGroupLength = 16;
-constexpr unsigned long kCreateSemListBaseLength = 16;
-constexpr unsigned long kCreateSemListOperationLength = 8;
-constexpr unsigned long kCreateMonitorLength = 36;
 constexpr unsigned long kMonitorStackSize = 2048;
 constexpr unsigned long kObjectManagerName = 0x4F424A4D;  // 'OBJM'
 constexpr unsigned long kByteMask = 0xFF;

@@ -18,6 +18,20 @@ struct ObjectMessage {
   uintptr_t words[kObjectMessageWords];
 };
 
+// Nominal request lengths in bytes, as the requests' first word carries them.
+constexpr unsigned long kObjectIdLength = 12;  // destroy, start and suspend: the object id
+constexpr unsigned long kSetRegisterLength = 20;
+constexpr unsigned long kGetRegisterLength = 16;
+constexpr unsigned long kSetFaultMonitorLength = 20;
+constexpr unsigned long kCreatePlainLength = 12;  // ports, shared memory and messages
+constexpr unsigned long kCreateTaskLength = 40;
+constexpr unsigned long kCreateEnvironmentLength = 16;
+constexpr unsigned long kCreateDomainLength = 24;
+constexpr unsigned long kCreateSemGroupLength = 16;
+constexpr unsigned long kCreateSemListBaseLength = 16;
+constexpr unsigned long kCreateSemListOperationLength = 8;
+constexpr unsigned long kCreateMonitorLength = 36;
+
 // Selectors of `TObjectManager::MonitorProc`.
 enum ObjectRequest : long {
   kObjectCreate = 0,

@@ -1,5 +1,6 @@
 // Buffer segments over owned and borrowed blocks, and shadow segments over another task's shared
-// memory: single bytes, runs, seeking, hiding and resizing.
+// memory: single bytes, runs, seeking, hiding and resizing. Shared memory is the kernel's, so those
+// tests run in tasks of a kernel world.
 #include "base/BufferSegment.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "base/BaseErrors.h"
 #include "base/ShadowBufferSegment.h"
+#include "tests/support/KernelTestHost.h"
 
 namespace {
 
@@ -154,74 +156,95 @@ TEST(BufferSegmentTest, FailedInitLeavesNoBlock) {
 }
 
 TEST(BufferSegmentTest, SharedSegmentIsReachedThroughItsShadow) {
-  CBufferSegment segment;
-  ASSERT_EQ(segment.Init(8), noErr);
-  segment.Putn(reinterpret_cast<const unsigned char*>("abcdefgh"), 8);
-  ASSERT_EQ(segment.MakeShared(0), noErr);
-  EXPECT_TRUE(segment.IsShared());
-  CShadowBufferSegment shadow;
-  ASSERT_EQ(shadow.Init(segment.SharedMemId(), 2, 4), 0);
-  EXPECT_EQ(shadow.GetSize(), 4);
-  EXPECT_EQ(shadow.Get(), 'c');
-  EXPECT_EQ(shadow.Next(), 'e');
-  EXPECT_EQ(shadow.Skip(), 4);  // the offset in the memory it stepped from
-  EXPECT_EQ(shadow.Peek(), 'f');
-  EXPECT_EQ(shadow.Next(), kEndOfData);
-  shadow.Seek(0, kSeekFromStart);
-  EXPECT_EQ(shadow.Put('C'), 'C');
-  long n = 10;
-  EXPECT_EQ(shadow.CopyIn(reinterpret_cast<const unsigned char*>("XYZ"), n), kEndOfData);
-  EXPECT_EQ(n, 7);
-  EXPECT_EQ(std::memcmp(segment.BlockStart(), "abCXYZgh", 8), 0);
-  shadow.Reset();
-  EXPECT_EQ(shadow.GetSize(), 8);  // copies in kept the recorded size
-  unsigned char out[8];
-  n = 8;
-  EXPECT_EQ(shadow.CopyOut(out, n), kEndOfData);
-  EXPECT_EQ(n, 0);
-  EXPECT_EQ(std::memcmp(out, "abCXYZgh", 8), 0);
-  EXPECT_EQ(shadow.GetByteAt(7), 'h');
-  EXPECT_EQ(shadow.GetByteAt(8), kEndOfData);
-  EXPECT_EQ(shadow.PutByteAt('H', 7), 'H');
-  EXPECT_EQ(shadow.Hide(3, kHideEnd), 3);
-  EXPECT_EQ(shadow.Hide(-9, kHideEnd), -3);
-  EXPECT_EQ(shadow.Seek(2, kSeekFromEnd), 6);
+  EXPECT_TRUE(WorldPassed(RunInTasks({[] {
+    CBufferSegment segment;
+    ASSERT_EQ(segment.Init(8), noErr);
+    segment.Putn(reinterpret_cast<const unsigned char*>("abcdefgh"), 8);
+    ASSERT_EQ(segment.MakeShared(0), noErr);
+    EXPECT_TRUE(segment.IsShared());
+    CShadowBufferSegment shadow;
+    ASSERT_EQ(shadow.Init(segment.SharedMemId(), 2, 4), 0);
+    EXPECT_EQ(shadow.GetSize(), 4);
+    EXPECT_EQ(shadow.Get(), 'c');
+    EXPECT_EQ(shadow.Next(), 'e');
+    EXPECT_EQ(shadow.Skip(), 4);  // the offset in the memory it stepped from
+    EXPECT_EQ(shadow.Peek(), 'f');
+    EXPECT_EQ(shadow.Next(), kEndOfData);
+    shadow.Seek(0, kSeekFromStart);
+    EXPECT_EQ(shadow.Put('C'), 'C');
+    long n = 10;
+    EXPECT_EQ(shadow.CopyIn(reinterpret_cast<const unsigned char*>("XYZ"), n), kEndOfData);
+    EXPECT_EQ(n, 7);
+    EXPECT_EQ(std::memcmp(segment.BlockStart(), "abCXYZgh", 8), 0);
+    shadow.Reset();
+    EXPECT_EQ(shadow.GetSize(), 8);  // copies in kept the recorded size
+    unsigned char out[8];
+    n = 8;
+    EXPECT_EQ(shadow.CopyOut(out, n), kEndOfData);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(std::memcmp(out, "abCXYZgh", 8), 0);
+    EXPECT_EQ(shadow.GetByteAt(7), 'h');
+    EXPECT_EQ(shadow.GetByteAt(8), kEndOfData);
+    EXPECT_EQ(shadow.PutByteAt('H', 7), 'H');
+    EXPECT_EQ(shadow.Hide(3, kHideEnd), 3);
+    EXPECT_EQ(shadow.Hide(-9, kHideEnd), -3);
+    EXPECT_EQ(shadow.Seek(2, kSeekFromEnd), 6);
+  }})));
 }
 
-TEST(BufferSegmentTest, ReadOnlySharedMemoryRefusesShadowWrites) {
-  CBufferSegment segment;
-  ASSERT_EQ(segment.Init(4), noErr);
-  std::memcpy(segment.BlockStart(), "wxyz", 4);
-  ASSERT_EQ(segment.MakeShared(kSMemReadOnly), noErr);
+unsigned long gSharedId = 0;
+bool gShadowDone = false;
+
+void WriteThroughAReadOnlyShadow() {
+  while (gSharedId == 0)
+    WorldYield();
   CShadowBufferSegment shadow;
-  ASSERT_EQ(shadow.Init(segment.SharedMemId()), 0);
+  ASSERT_EQ(shadow.Init(gSharedId), 0);
   EXPECT_EQ(shadow.Putn(reinterpret_cast<const unsigned char*>("ab"), 2), 0);
   EXPECT_EQ(shadow.Position(), 0);  // a refused write moves nothing
   EXPECT_EQ(shadow.Put('a'), kEndOfData);
-  EXPECT_EQ(std::memcmp(segment.BlockStart(), "wxyz", 4), 0);
   EXPECT_EQ(shadow.Get(), 'x');  // Put stepped before its copy was refused
 }
 
+TEST(BufferSegmentTest, ReadOnlySharedMemoryRefusesShadowWritesOfOtherTasks) {
+  EXPECT_TRUE(WorldPassed(RunInTasks({[] {
+                                        CBufferSegment segment;
+                                        ASSERT_EQ(segment.Init(4), noErr);
+                                        std::memcpy(segment.BlockStart(), "wxyz", 4);
+                                        ASSERT_EQ(segment.MakeShared(kSMemReadOnly), noErr);
+                                        gSharedId = segment.SharedMemId();
+                                        while (!gShadowDone)
+                                          WorldYield();
+                                        EXPECT_EQ(std::memcmp(segment.BlockStart(), "wxyz", 4), 0);
+                                      },
+                                      [] {
+                                        WriteThroughAReadOnlyShadow();
+                                        gShadowDone = true;
+                                      }})));
+}
+
 TEST(BufferSegmentTest, ResizingASharedSegmentRepublishesIt) {
-  CBufferSegment segment;
-  ASSERT_EQ(segment.Init(4), noErr);
-  ASSERT_EQ(segment.MakeShared(0), noErr);
-  ASSERT_EQ(segment.SetPhysicalSize(4096), noErr);
-  std::memset(segment.BlockStart(), 'q', 4096);
-  CShadowBufferSegment shadow;
-  ASSERT_EQ(shadow.Init(segment.SharedMemId()), 0);
-  EXPECT_EQ(shadow.GetSize(), 4096);
-  EXPECT_EQ(shadow.GetByteAt(4095), 'q');
-  ASSERT_EQ(segment.Init(2), noErr);
-  ASSERT_EQ(shadow.Init(segment.SharedMemId()), 0);
-  EXPECT_EQ(shadow.GetSize(), 2);
-  segment.UnShare();
-  EXPECT_FALSE(segment.IsShared());
-  EXPECT_EQ(shadow.GetByteAt(0), kEndOfData);  // the object is gone
-  CShadowBufferSegment missing;
-  EXPECT_NE(missing.Init(0x7FFFFFF0), 0);
-  EXPECT_EQ(missing.GetSize(), 0);
-  EXPECT_EQ(missing.Get(), kEndOfData);
+  EXPECT_TRUE(WorldPassed(RunInTasks({[] {
+    CBufferSegment segment;
+    ASSERT_EQ(segment.Init(4), noErr);
+    ASSERT_EQ(segment.MakeShared(0), noErr);
+    ASSERT_EQ(segment.SetPhysicalSize(4096), noErr);
+    std::memset(segment.BlockStart(), 'q', 4096);
+    CShadowBufferSegment shadow;
+    ASSERT_EQ(shadow.Init(segment.SharedMemId()), 0);
+    EXPECT_EQ(shadow.GetSize(), 4096);
+    EXPECT_EQ(shadow.GetByteAt(4095), 'q');
+    ASSERT_EQ(segment.Init(2), noErr);
+    ASSERT_EQ(shadow.Init(segment.SharedMemId()), 0);
+    EXPECT_EQ(shadow.GetSize(), 2);
+    segment.UnShare();
+    EXPECT_FALSE(segment.IsShared());
+    EXPECT_EQ(shadow.GetByteAt(0), kEndOfData);  // the object is gone
+    CShadowBufferSegment missing;
+    EXPECT_NE(missing.Init(0x7FFFFFF0), 0);
+    EXPECT_EQ(missing.GetSize(), 0);
+    EXPECT_EQ(missing.Get(), kEndOfData);
+  }})));
 }
 
 }  // namespace

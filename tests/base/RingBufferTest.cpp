@@ -16,6 +16,7 @@
 #include "base/ShadowRingBuffer.h"
 #include "kernel/KernelErrors.h"
 #include "tests/base/PipeTestSupport.h"
+#include "tests/support/KernelTestHost.h"
 
 namespace {
 
@@ -259,67 +260,96 @@ TEST(RingBufferTest, CopyInFromAPipePassesOtherExceptionsOn) {
 }
 
 TEST(ShadowRingBufferTest, WorksOnAPublishedRingByCopying) {
-  CRingBuffer ring;
-  InitAdvanced(ring, 7, 6);
-  ring.Putn(reinterpret_cast<const unsigned char*>("abcd"), 4);  // wraps after "ab"
-  ASSERT_EQ(ring.MakeShared(0), noErr);
-  CShadowRingBuffer shadow;
-  ASSERT_EQ(shadow.Init(ring.SharedMemId(), ring.GetOffset(), ring.DataCount()), 0);
-  EXPECT_EQ(shadow.GetSize(), 7);
-  EXPECT_EQ(shadow.DataCount(), 4);
-  EXPECT_EQ(shadow.FreeCount(), 3);
-  unsigned char *second, *first;
-  long secondLength, firstLength;
-  shadow.ComputeGetVectors(second, secondLength, first, firstLength);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(first), 6u);  // offsets, not addresses
-  EXPECT_EQ(firstLength, 2);
-  EXPECT_EQ(second, nullptr);
-  EXPECT_EQ(secondLength, 2);
-  unsigned char out[8];
-  EXPECT_EQ(shadow.TempGetn(out, 3), 3);
-  EXPECT_EQ(std::memcmp(out, "abc", 3), 0);
-  EXPECT_EQ(shadow.TempDataCount(), 1);
-  EXPECT_EQ(shadow.DataCount(), 4);
-  shadow.TempReset();
-  EXPECT_EQ(shadow.Get(), 'a');
-  EXPECT_EQ(shadow.Peek(), 'b');
-  EXPECT_EQ(shadow.Next(), 'c');
-  long n = 8;
-  EXPECT_EQ(shadow.CopyOut(out, n), kEndOfData);
-  EXPECT_EQ(n, 6);
-  EXPECT_EQ(std::memcmp(out, "cd", 2), 0);
-  n = 10;
-  EXPECT_EQ(shadow.CopyIn(reinterpret_cast<const unsigned char*>("0123456789"), n), kEndOfData);
-  EXPECT_EQ(n, 3);
-  EXPECT_EQ(shadow.Put('x'), kEndOfData);
-  // The owner sees the bytes where the shadow put them.
-  EXPECT_EQ(ring.BlockStart()[shadow.GetOffset()], '0');
-  EXPECT_EQ(shadow.GetByteAt(shadow.GetOffset()), '0');
-  EXPECT_EQ(shadow.UpdateGetVector(3), 0);
-  EXPECT_EQ(shadow.UpdatePutVector(5), 2);
-  shadow.Reset();
-  EXPECT_TRUE(shadow.IsEmpty());
-  EXPECT_EQ(shadow.Skip(), kEndOfData);
+  EXPECT_TRUE(WorldPassed(RunInTasks({[] {
+    CRingBuffer ring;
+    InitAdvanced(ring, 7, 6);
+    ring.Putn(reinterpret_cast<const unsigned char*>("abcd"), 4);  // wraps after "ab"
+    ASSERT_EQ(ring.MakeShared(0), noErr);
+    CShadowRingBuffer shadow;
+    ASSERT_EQ(shadow.Init(ring.SharedMemId(), ring.GetOffset(), ring.DataCount()), 0);
+    EXPECT_EQ(shadow.GetSize(), 7);
+    EXPECT_EQ(shadow.DataCount(), 4);
+    EXPECT_EQ(shadow.FreeCount(), 3);
+    unsigned char *second, *first;
+    long secondLength, firstLength;
+    shadow.ComputeGetVectors(second, secondLength, first, firstLength);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first), 6u);  // offsets, not addresses
+    EXPECT_EQ(firstLength, 2);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(secondLength, 2);
+    unsigned char out[8];
+    EXPECT_EQ(shadow.TempGetn(out, 3), 3);
+    EXPECT_EQ(std::memcmp(out, "abc", 3), 0);
+    EXPECT_EQ(shadow.TempDataCount(), 1);
+    EXPECT_EQ(shadow.DataCount(), 4);
+    shadow.TempReset();
+    EXPECT_EQ(shadow.Get(), 'a');
+    EXPECT_EQ(shadow.Peek(), 'b');
+    EXPECT_EQ(shadow.Next(), 'c');
+    long n = 8;
+    EXPECT_EQ(shadow.CopyOut(out, n), kEndOfData);
+    EXPECT_EQ(n, 6);
+    EXPECT_EQ(std::memcmp(out, "cd", 2), 0);
+    n = 10;
+    EXPECT_EQ(shadow.CopyIn(reinterpret_cast<const unsigned char*>("0123456789"), n), kEndOfData);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(shadow.Put('x'), kEndOfData);
+    // The owner sees the bytes where the shadow put them.
+    EXPECT_EQ(ring.BlockStart()[shadow.GetOffset()], '0');
+    EXPECT_EQ(shadow.GetByteAt(shadow.GetOffset()), '0');
+    EXPECT_EQ(shadow.UpdateGetVector(3), 0);
+    EXPECT_EQ(shadow.UpdatePutVector(5), 2);
+    shadow.Reset();
+    EXPECT_TRUE(shadow.IsEmpty());
+    EXPECT_EQ(shadow.Skip(), kEndOfData);
+  }})));
 }
 
-TEST(ShadowRingBufferTest, RefusedCopiesAreReportedAndMoveNothing) {
-  CRingBuffer ring;
+// The owner of a read-only ring publishes it and waits while another task works on its shadow.
+unsigned long gSharedRingId = 0;
+bool gShadowDone = false;
+
+void PublishReadOnlyRingAndWait(CRingBuffer& ring) {
   ASSERT_EQ(ring.Init(4), noErr);
   ASSERT_EQ(ring.MakeShared(kSMemReadOnly), noErr);
+  gSharedRingId = ring.SharedMemId();
+  while (!gShadowDone)
+    WorldYield();
+}
+
+void AwaitSharedRing() {
+  while (gSharedRingId == 0)
+    WorldYield();
+}
+
+void RefuseCopiesIntoTheRing() {
+  AwaitSharedRing();
   CShadowRingBuffer shadow;
-  ASSERT_EQ(shadow.Init(ring.SharedMemId()), 0);
+  ASSERT_EQ(shadow.Init(gSharedRingId), 0);
   EXPECT_EQ(shadow.Put('a'), kEndOfData);
   EXPECT_TRUE(shadow.IsEmpty());
   long n = 2;
   EXPECT_EQ(shadow.CopyIn(reinterpret_cast<const unsigned char*>("ab"), n), kOSErrNoPermission);
   EXPECT_EQ(n, 2);
-  ring.UnShare();
-  EXPECT_FALSE(ring.IsShared());
-  CShadowRingBuffer orphan;
-  EXPECT_EQ(orphan.Init(ring.SharedMemId()), kOSErrBadObjectId);
-  EXPECT_EQ(orphan.GetSize(), 0);
-  EXPECT_EQ(orphan.Get(), kEndOfData);
-  EXPECT_EQ(orphan.Put(1), kEndOfData);
+}
+
+TEST(ShadowRingBufferTest, RefusedCopiesAreReportedAndMoveNothing) {
+  EXPECT_TRUE(WorldPassed(RunInTasks({[] {
+                                        CRingBuffer ring;
+                                        PublishReadOnlyRingAndWait(ring);
+                                        EXPECT_TRUE(ring.IsEmpty());
+                                        ring.UnShare();
+                                        EXPECT_FALSE(ring.IsShared());
+                                        CShadowRingBuffer orphan;
+                                        EXPECT_EQ(orphan.Init(ring.SharedMemId()), kOSErrBadObjectId);
+                                        EXPECT_EQ(orphan.GetSize(), 0);
+                                        EXPECT_EQ(orphan.Get(), kEndOfData);
+                                        EXPECT_EQ(orphan.Put(1), kEndOfData);
+                                      },
+                                      [] {
+                                        RefuseCopiesIntoTheRing();
+                                        gShadowDone = true;
+                                      }})));
 }
 
 // A ring pipe whose reads are refilled from a source string and whose writes drain into a sink.
@@ -378,18 +408,27 @@ TEST(RingPipeTest, ReadsRefillAndWritesDrain) {
   EXPECT_EQ(value, static_cast<long>(static_cast<int32_t>(0x80000001)));
 }
 
-TEST(RingPipeTest, CopyErrorsOfTheRingAreThrown) {
-  CRingBuffer owner;
-  ASSERT_EQ(owner.Init(4), noErr);
-  ASSERT_EQ(owner.MakeShared(kSMemReadOnly), noErr);
+void ThrowCopyErrorsOfTheRing() {
+  AwaitSharedRing();
   auto* shadow = new CShadowRingBuffer;
-  ASSERT_EQ(shadow->Init(owner.SharedMemId()), 0);
+  ASSERT_EQ(shadow->Init(gSharedRingId), 0);
   StringRingPipe pipe;
   pipe.Init(shadow, true);
   EXPECT_EQ(PipeError([&] { pipe << 'a'; }), kOSErrNoPermission);
   StringRingPipe empty;
   EXPECT_EQ(PipeError([&] { empty << 'a'; }), kPipeErrNoBuffer);
   EXPECT_EQ(PipeError([&] { empty.Init(1L << 50); }) != 0, true);
+}
+
+TEST(RingPipeTest, CopyErrorsOfTheRingAreThrown) {
+  EXPECT_TRUE(WorldPassed(RunInTasks({[] {
+                                        CRingBuffer owner;
+                                        PublishReadOnlyRingAndWait(owner);
+                                      },
+                                      [] {
+                                        ThrowCopyErrorsOfTheRing();
+                                        gShadowDone = true;
+                                      }})));
 }
 
 }  // namespace

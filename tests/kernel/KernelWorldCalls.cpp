@@ -57,11 +57,6 @@ long WorldDestroy(unsigned long id) {
   return Request(kObjectDestroy, &message);
 }
 
-void WorldYield() {
-  WantSchedule();
-  HostPreemptionPoint();
-}
-
 void TraceAt(const char* format, ...) {
   std::string line = std::to_string(ClockNow()) + " " + CurrentTaskName() + ": " + format;
   va_list arguments;

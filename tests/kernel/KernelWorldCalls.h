@@ -26,8 +26,6 @@ void StartTask(WorldEntry entry, unsigned long priority, const char* name);
 unsigned long WorldCreate(ObjectTypes kind, std::initializer_list<uintptr_t> arguments = {},
                           long* result = nullptr);
 long WorldDestroy(unsigned long id);
-// Lets the other ready tasks of the same priority run.
-void WorldYield();
 // A four-character name as a number.
 constexpr unsigned long FourCharName(const char (&text)[5]) {
   return static_cast<unsigned long>(text[0]) << 24 | static_cast<unsigned long>(text[1]) << 16 |

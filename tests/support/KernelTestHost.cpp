@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <gtest/gtest-spi.h>
+
 #include "base/Memory.h"
 #include "kernel/Environment.h"
 #include "kernel/KernelObjects.h"
@@ -22,6 +24,7 @@
 #include "kernel/SystemCalls.h"
 #include "kernel/Task.h"
 #include "kernel/Timers.h"
+#include "kernel/UserPorts.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
 
@@ -47,6 +50,25 @@ std::string ReadAll(FILE* file) {
 }
 
 void NoOpIdleEntry(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {}
+
+const std::vector<std::function<void()>>* gTaskBodies = nullptr;
+
+// A body's task: the body with its assertions caught on this thread.
+void TaskBodyEntry(uintptr_t, uintptr_t, uintptr_t, uintptr_t index) {
+  testing::TestPartResultArray results;
+  {
+    testing::ScopedFakeTestPartResultReporter reporter(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+    (*gTaskBodies)[index]();
+  }
+  for (int i = 0; i < results.size(); ++i) {
+    const testing::TestPartResult& each = results.GetTestPartResult(i);
+    if (!each.failed()) continue;
+    std::string line = std::string(each.file_name() != nullptr ? each.file_name() : "?") + ":" +
+                       std::to_string(each.line_number()) + ": " + each.message();
+    KernelCheck(false, line.c_str());
+  }
+}
 
 constexpr unsigned long kIdleName = 0x69646C65;  // 'idle'
 constexpr unsigned long kWorldStackSize = 1024;
@@ -143,6 +165,7 @@ void KernelWorldSetUp() {
   gWorldEnvironment->fHeap = GetHeap();
   gObjectTable->Add(gWorldEnvironment, kEnvironmentType, kOwnedBySelf);
   InitObjectManager(gWorldEnvironment);
+  UserInit();
   InstallHostKernelHooks();
   auto* idle = new TTask;
   unsigned long id = gObjectTable->Add(idle, kTaskType, kOwnedBySelf);
@@ -194,4 +217,35 @@ long long ClockNow() {
   Int64 now;
   GetClock(&now);
   return Int64Value(now);
+}
+
+void WorldYield() {
+  WantSchedule();
+  HostPreemptionPoint();
+}
+
+KernelWorldResult RunInTasks(const std::vector<std::function<void()>>& bodies, unsigned seconds) {
+  return RunKernelWorld(
+      [&bodies] {
+        gTaskBodies = &bodies;
+        for (size_t i = 0; i < bodies.size(); ++i) {
+          unsigned long name = 0x54534B30 + static_cast<unsigned long>(i + 1);  // 'TSK1', ...
+          unsigned long id = KernelWorldNewTask(TaskBodyEntry, 10, name);
+          // The body's index goes in the task's fourth argument register.
+          if (auto* task = static_cast<TTask*>(gObjectTable->Get(id))) task->fRegisters[3] = i;
+          KernelWorldStartTask(id);
+        }
+        KernelWorldRun();
+      },
+      seconds);
+}
+
+::testing::AssertionResult WorldPassed(const KernelWorldResult& result) {
+  if (result.exitStatus == 0 && result.failures.empty()) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "exit status " << result.exitStatus;
+  for (const std::string& each : result.failures)
+    failure << "\n  " << each;
+  if (!result.errors.empty()) failure << "\n  standard error: " << result.errors;
+  return failure;
 }

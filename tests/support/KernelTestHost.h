@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 class TTask;
 class TEnvironment;
 
@@ -40,6 +42,16 @@ unsigned long KernelWorldNewTask(void (*entry)(uintptr_t, uintptr_t, uintptr_t, 
 long KernelWorldStartTask(unsigned long id);
 // Runs the world's tasks until the run ends (HostRunTasks with the idle task).
 void KernelWorldRun();
+// Lets the other ready tasks of the same priority run.
+void WorldYield();
+
+// Runs each body as a task of its own (priority 10, named "TSK1", "TSK2", ... in order) in a fresh
+// world, after the user-level lock lists are made. A failed assertion of a body becomes a failure of
+// the world ("file:line: message").
+KernelWorldResult RunInTasks(const std::vector<std::function<void()>>& bodies, unsigned seconds = 60);
+// Whether the world ended normally with no failures, and what went wrong otherwise.
+::testing::AssertionResult WorldPassed(const KernelWorldResult& result);
+
 // The running task's name as four characters.
 std::string CurrentTaskName();
 // The simulated clock, in time units.

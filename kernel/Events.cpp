@@ -3,6 +3,7 @@
 #include "kernel/Events.h"
 
 #include "kernel/KernelErrors.h"
+#include "kernel/UserPorts.h"
 
 long (*gRegisterForSystemEvent)(unsigned long eventCode, unsigned long portId, unsigned long messageType,
                                 unsigned long timeout) = nullptr;
@@ -10,6 +11,7 @@ long (*gRegisterForSystemEvent)(unsigned long eventCode, unsigned long portId, u
 namespace {
 
 constexpr long kIdleFailed = -1;
+constexpr unsigned long kResetAsTimedOut = 2;
 
 // Class first, then id, as unsigned numbers: 1 when the key is greater, -1 when smaller.
 int CompareClassAndId(unsigned long keyClass, unsigned long keyId, const TAEventHandler* handler) {
@@ -148,7 +150,10 @@ long TAEventHandler::ResetIdle(unsigned long period) {
 }
 
 long TAEventHandler::ResetIdle(unsigned long count, TimeUnits units) {
-  return ResetIdle(PeriodOf(count, units));
+  long result = ResetIdle(PeriodOf(count, units));
+  // Receivers code 2 ends a receive in progress as timed out: the event loop computes its wait again.
+  if (TAEventWorld* world = GetEventWorld()) world->GetMyPort()->Reset(0, kResetAsTimedOut);
+  return result;
 }
 
 long TAEventHandler::ResetIdle(unsigned long, TimeUnits, TUPort*) {
@@ -172,7 +177,17 @@ int TAEHandlerComparer::TestItem(const void* item) const {
 }
 
 long TSystemEventHandler::Init(unsigned long eventCode, unsigned long messageType) {
-  return kOSErrNotATask;
+  TAEventWorld* world = GetEventWorld();
+  if (world == nullptr) return kOSErrNotATask;
+  if (gRegisterForSystemEvent == nullptr) return kOSErrNotImplemented;
+  long result = gRegisterForSystemEvent(eventCode, world->GetMyPort()->GetId(), messageType, 0);
+  if (result == 0 && !fInstalled) {
+    fEventClass = kSystemEventClass;
+    fEventID = kSystemEventId;
+    world->AEInstallHandler(this);
+    fInstalled = true;
+  }
+  return result;
 }
 
 void TSystemEventHandler::AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent* event) {

@@ -9,6 +9,7 @@
 
 #include "base/Memory.h"
 #include "kernel/KernelHost.h"
+#include "kernel/UserSemaphores.h"
 
 // Header flags.
 constexpr uint8_t kBlockInUse = 0x80;

@@ -13,6 +13,7 @@
 #include "base/HeapWalk.h"
 #include "base/SafeHeap.h"
 #include "kernel/KernelHost.h"
+#include "kernel/UserSemaphores.h"
 
 Size gPtrsUsed = 0;
 Size gHandlesUsed = 0;

@@ -14,29 +14,6 @@
 
 namespace {
 
-enum GenericSelector : unsigned long {
-  kGenericSetGlobals = 0,
-  kGenericGiveObject = 1,
-  kGenericAcceptObject = 2,
-  kGenericTaskTime = 3,
-  kGenericResetAccountTime = 5,
-  kGenericNextTask = 6,
-  kGenericWakeMemoryWaiters = 26,
-  kGenericYield = 27,
-  kGenericReboot = 28,
-  kGenericRestart = 29,
-  kGenericSetSemGroupRefCon = 40,
-  kGenericGetSemGroupRefCon = 41,
-  kGenericRealTimeClock = 43,
-  kGenericSetBequeathId = 46,
-  kGenericPatchInfo = 47,
-  kGenericSetTabletCalibration = 51,
-  kGenericGetTabletCalibration = 52,
-  kGenericResetPort = 67,
-  kGenericPowerOff = 68,
-  kGenericStackBounds = 75,
-};
-
 constexpr unsigned long kRebootProtectMask = 0xFF;
 
 TTask* CallingTask() {

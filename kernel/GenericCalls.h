@@ -15,6 +15,33 @@ constexpr unsigned long kLocalOwnReplyMemory = 2;
 constexpr unsigned long kLocalMonitorMessage = 3;
 
 constexpr unsigned long kGenericSelectorLimit = 75;
+
+// Selectors of the generic system call.
+enum GenericSelector : unsigned long {
+  kGenericSetGlobals = 0,
+  kGenericGiveObject = 1,
+  kGenericAcceptObject = 2,
+  kGenericTaskTime = 3,
+  kGenericResetAccountTime = 5,
+  kGenericNextTask = 6,
+  kGenericWakeMemoryWaiters = 26,
+  kGenericYield = 27,
+  kGenericReboot = 28,
+  kGenericRestart = 29,
+  kGenericAddDomain = 37,
+  kGenericRemoveDomain = 38,
+  kGenericHasDomain = 39,
+  kGenericSetSemGroupRefCon = 40,
+  kGenericGetSemGroupRefCon = 41,
+  kGenericRealTimeClock = 43,
+  kGenericSetBequeathId = 46,
+  kGenericPatchInfo = 47,
+  kGenericSetTabletCalibration = 51,
+  kGenericGetTabletCalibration = 52,
+  kGenericResetPort = 67,
+  kGenericPowerOff = 68,
+  kGenericStackBounds = 75,
+};
 constexpr long kGenericNoSuchCall = -1;
 
 unsigned long LocalToGlobalId(unsigned long id);

@@ -1,12 +1,10 @@
 // Host forms of the kernel services used by the runtime base that keep bookkeeping only: the table of
-// memory objects, and the locking semaphore. They never throw: the exception and
-// memory code call them on their own paths.
+// memory objects. They never throw: the exception and memory code call them on their own paths.
 #include "kernel/KernelHost.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
-#include <new>
 #include <vector>
 
 #include "kernel/KernelErrors.h"
@@ -79,33 +77,5 @@ long MemObjManager::DeregisterEntryByName(unsigned long kind, unsigned long name
   });
   if (found == entries.end()) return kOSErrBadParameter;
   entries.erase(found);
-  return 0;
-}
-
-struct TULockingSemaphore::Lock {
-  std::recursive_mutex mutex;
-};
-
-TULockingSemaphore::TULockingSemaphore() : fLock(nullptr) {}
-
-TULockingSemaphore::~TULockingSemaphore() {
-  delete fLock;
-}
-
-long TULockingSemaphore::Init() {
-  if (fLock != nullptr) return 0;
-  fLock = new (std::nothrow) Lock;
-  return fLock == nullptr ? kOSErrNoMemory : 0;
-}
-
-long TULockingSemaphore::Acquire(unsigned long) {
-  if (fLock == nullptr) return kOSErrBadParameter;
-  fLock->mutex.lock();
-  return 0;
-}
-
-long TULockingSemaphore::Release() {
-  if (fLock == nullptr) return kOSErrBadParameter;
-  fLock->mutex.unlock();
   return 0;
 }

@@ -70,23 +70,6 @@ long RegisterEntryByName(unsigned long kind, const PersistentDBEntry* entry);
 long DeregisterEntryByName(unsigned long kind, unsigned long name);
 }  // namespace MemObjManager
 
-// A mutual-exclusion semaphore. `Init` makes the underlying lock; `Acquire` with flags 0 waits for it.
-class TULockingSemaphore {
- public:
-  TULockingSemaphore();
-  ~TULockingSemaphore();
-  TULockingSemaphore(const TULockingSemaphore&) = delete;
-  TULockingSemaphore& operator=(const TULockingSemaphore&) = delete;
-
-  long Init();
-  long Acquire(unsigned long flags);
-  long Release();
-
- private:
-  struct Lock;
-  Lock* fLock;
-};
-
 // Monitors: a kernel monitor runs its entry procedure for each request in a task of its own. Without a
 // task context (the command-line program) no request is delivered: -10039 (kernel/Monitors.cpp).
 using MonitorProcPtr = long (*)(void* refcon, long request, void* argumentBlock);

@@ -7,6 +7,7 @@
 #include "base/Exceptions.h"
 #include "base/Memory.h"
 #include "kernel/Environment.h"
+#include "kernel/GenericCalls.h"
 #include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
 #include "kernel/ObjectManager.h"
@@ -27,8 +28,11 @@ constexpr int kGlobalsHeapWord = 17;
 constexpr int kGlobalsNameWord = 19;
 constexpr int kGlobalsExceptionWord = 20;
 
+// Sizes are rounded to whole host words, so that the data after the globals block (a task world
+// among them) is aligned as a host object must be.
 unsigned long RoundToWord(unsigned long size) {
-  return (size + 3) & ~3ul;
+  constexpr unsigned long kWord = sizeof(uintptr_t);
+  return (size + kWord - 1) & ~(kWord - 1);
 }
 
 // The task's own reply memory and message (local ids 2 and 1), owned by the task.
@@ -41,9 +45,14 @@ unsigned long AddOwnObject(bool isMessage, unsigned long owner, TEnvironment* en
 
 long TTask::Init(TaskProcPtr entry, unsigned long stackSize, void* argument, unsigned long dataId,
                  unsigned long priority, unsigned long name, TEnvironment* environment) {
-  // Initial data comes from a shared memory object, which this kernel does not make yet.
-  if (dataId != 0) return kOSErrBadObjectId;
+  // The initial data is the contents of the creator's shared memory `dataId`.
+  TSharedMem* data = nullptr;
   unsigned long dataSize = 0;
+  if (dataId != 0) {
+    if (long result = ConvertMemOrMsgIdToObj(dataId, &data)) return result;
+    dataSize = data->fValidLength < data->fSize ? data->fValidLength : data->fSize;
+    if (data->fBuffer == nullptr && dataSize != 0) return kOSErrBadParameter;
+  }
   fRegisters[kRegisterArgument1] = dataSize;
   fRegisters[kRegisterArgument2] = reinterpret_cast<uintptr_t>(argument);
 
@@ -70,6 +79,7 @@ long TTask::Init(TaskProcPtr entry, unsigned long stackSize, void* argument, uns
   block[kGlobalsNameWord] = name;
   InitializeExceptionGlobals(&block[kGlobalsExceptionWord]);
   std::memcpy(fTaskGlobals, block, sizeof block);
+  if (dataSize != 0) std::memcpy(fGlobals, data->fBuffer, dataSize);
 
   for (int i = 4; i <= 12; ++i)
     fRegisters[i] = 0;

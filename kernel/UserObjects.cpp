@@ -120,7 +120,7 @@ long TUSharedMem::CopyToShared(const void* from, unsigned long size, unsigned lo
 
 long TUSharedMem::CopyFromShared(unsigned long* copied, void* to, unsigned long size, unsigned long offset,
                                  TUMsgToken* token) {
-  return CopyFromSharedMemory(fId, to, size, offset, TokenMessage(token), TokenSignature(token), copied);
+  return SMemCopyFromSharedSWI(fId, to, size, offset, TokenMessage(token), TokenSignature(token), copied);
 }
 
 // ----- TUSharedMemMsg -----

@@ -55,9 +55,9 @@ class TUObject {
 // Sends a request to the object-manager monitor on behalf of the calling task.
 long ObjectManagerRequest(long selector, ObjectMessage* request);
 
-// Copies up to `size` bytes of a shared memory from an offset, naming a message and its signature
-// (0s when the copy is not part of a reply). The kernel copies what fits; a copy that filled `size`
-// while more contents follow answers -10033.
+// Copies up to `size` bytes of a message's contents from an offset, naming the message and its
+// signature. The kernel copies what fits; a copy that filled `size` while more contents follow
+// answers -10033, so that a receiver learns that its buffer cut the message.
 long CopyFromSharedMemory(unsigned long memoryId, void* to, unsigned long size, unsigned long offset,
                           unsigned long msgId, unsigned long signature, unsigned long* copied);
 
@@ -74,7 +74,7 @@ class TUSharedMem : public TUObject {
   long GetSize(unsigned long* size, void** address = nullptr);
   // Copies into the buffer at an offset; with a token the copy is part of that message's reply.
   long CopyToShared(const void* from, unsigned long size, unsigned long offset, TUMsgToken* token = nullptr);
-  // Copies up to `size` bytes from an offset; -10033 when the contents were cut to `size`.
+  // Copies up to `size` bytes from an offset, as many as the contents hold past it.
   long CopyFromShared(unsigned long* copied, void* to, unsigned long size, unsigned long offset,
                       TUMsgToken* token = nullptr);
 };

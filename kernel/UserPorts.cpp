@@ -11,7 +11,6 @@ TUPort gUNullPort;
 
 namespace {
 
-constexpr unsigned long kGenericResetPort = 67;
 // Message buffers are read-only to the receiver; reply buffers take its copies.
 constexpr unsigned long kMessageBufferPermissions = kSMemOthersReadOnly;
 constexpr unsigned long kReplyBufferPermissions = 0;

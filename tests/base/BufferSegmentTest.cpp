@@ -156,7 +156,7 @@ TEST(BufferSegmentTest, FailedInitLeavesNoBlock) {
 }
 
 TEST(BufferSegmentTest, SharedSegmentIsReachedThroughItsShadow) {
-  EXPECT_TRUE(WorldPassed(RunInTasks({[] {
+  KernelWorldResult result = RunInTasks({[] {
     CBufferSegment segment;
     ASSERT_EQ(segment.Init(8), noErr);
     segment.Putn(reinterpret_cast<const unsigned char*>("abcdefgh"), 8);
@@ -189,7 +189,8 @@ TEST(BufferSegmentTest, SharedSegmentIsReachedThroughItsShadow) {
     EXPECT_EQ(shadow.Hide(3, kHideEnd), 3);
     EXPECT_EQ(shadow.Hide(-9, kHideEnd), -3);
     EXPECT_EQ(shadow.Seek(2, kSeekFromEnd), 6);
-  }})));
+  }});
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 unsigned long gSharedId = 0;
@@ -207,24 +208,25 @@ void WriteThroughAReadOnlyShadow() {
 }
 
 TEST(BufferSegmentTest, ReadOnlySharedMemoryRefusesShadowWritesOfOtherTasks) {
-  EXPECT_TRUE(WorldPassed(RunInTasks({[] {
-                                        CBufferSegment segment;
-                                        ASSERT_EQ(segment.Init(4), noErr);
-                                        std::memcpy(segment.BlockStart(), "wxyz", 4);
-                                        ASSERT_EQ(segment.MakeShared(kSMemReadOnly), noErr);
-                                        gSharedId = segment.SharedMemId();
-                                        while (!gShadowDone)
-                                          WorldYield();
-                                        EXPECT_EQ(std::memcmp(segment.BlockStart(), "wxyz", 4), 0);
-                                      },
-                                      [] {
-                                        WriteThroughAReadOnlyShadow();
-                                        gShadowDone = true;
-                                      }})));
+  KernelWorldResult result = RunInTasks({[] {
+                                           CBufferSegment segment;
+                                           ASSERT_EQ(segment.Init(4), noErr);
+                                           std::memcpy(segment.BlockStart(), "wxyz", 4);
+                                           ASSERT_EQ(segment.MakeShared(kSMemReadOnly), noErr);
+                                           gSharedId = segment.SharedMemId();
+                                           while (!gShadowDone)
+                                             WorldYield();
+                                           EXPECT_EQ(std::memcmp(segment.BlockStart(), "wxyz", 4), 0);
+                                         },
+                                         [] {
+                                           WriteThroughAReadOnlyShadow();
+                                           gShadowDone = true;
+                                         }});
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 TEST(BufferSegmentTest, ResizingASharedSegmentRepublishesIt) {
-  EXPECT_TRUE(WorldPassed(RunInTasks({[] {
+  KernelWorldResult result = RunInTasks({[] {
     CBufferSegment segment;
     ASSERT_EQ(segment.Init(4), noErr);
     ASSERT_EQ(segment.MakeShared(0), noErr);
@@ -244,7 +246,8 @@ TEST(BufferSegmentTest, ResizingASharedSegmentRepublishesIt) {
     EXPECT_NE(missing.Init(0x7FFFFFF0), 0);
     EXPECT_EQ(missing.GetSize(), 0);
     EXPECT_EQ(missing.Get(), kEndOfData);
-  }})));
+  }});
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 }  // namespace

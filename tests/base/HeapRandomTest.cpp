@@ -7,7 +7,9 @@
 
 #include "base/BaseErrors.h"
 #include "base/DaveHeap.h"
+#include "base/Memory.h"
 #include "tests/support/HeapChecker.h"
+#include "tests/support/KernelTestHost.h"
 
 namespace {
 
@@ -76,9 +78,12 @@ size_t RandomSize(std::mt19937& random) {
   }
 }
 
-void RunRandomMix(uint32_t seed, size_t maximum, int steps, bool relocating = false) {
+void RunRandomMix(uint32_t seed, size_t maximum, int steps, bool relocating = false, bool locked = false) {
   TScratchHeap scratch(maximum, 4096);
   Heap heap = scratch.heap();
+  if (locked) {
+    ASSERT_EQ(AddSemaphoreToHeap(heap), noErr);
+  }
   std::mt19937 random(seed);
   std::vector<LiveBlock> blocks;
   gTracked = &blocks;
@@ -190,6 +195,9 @@ void RunRandomMix(uint32_t seed, size_t maximum, int steps, bool relocating = fa
   if (relocating) {
     EXPECT_GT(gRelocations, 0);
   }
+  if (locked) {
+    EXPECT_EQ(ClobberHeapSemaphore(heap), noErr);
+  }
   gTracked = nullptr;
 }
 
@@ -202,6 +210,16 @@ TEST(HeapRandomTest, ATightHeapFailsCleanlyAndStaysSound) {
   // Small enough that growth runs out and slides and failed resizes are common.
   for (uint32_t seed : {11u, 12u})
     RunRandomMix(seed, 24 * 1024, 3000);
+}
+
+// The heap's lock is not recursive: a memory call that took it twice would wait for good, and its
+// task would never end.
+TEST(HeapRandomTest, UnderItsLockInATaskNoCallTakesTheLockTwice) {
+  KernelWorldResult result = RunInTasks({[] {
+    RunRandomMix(31, 1 << 20, 3000, true, true);
+    RunRandomMix(32, 24 * 1024, 3000, false, true);
+  }});
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 }  // namespace

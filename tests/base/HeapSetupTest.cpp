@@ -13,6 +13,7 @@
 #include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
 #include "tests/support/HeapChecker.h"
+#include "tests/support/KernelTestHost.h"
 
 namespace {
 
@@ -98,158 +99,176 @@ TEST(HeapSetupTest, HeapsInPlainMemoryGrowByKilobytes) {
 }
 
 TEST(HeapSetupTest, PagedHeapsHaveALockAndGrowThroughTheKernel) {
-  struct Case {
-    unsigned long flags;
-    size_t unit;
-  } cases[] = {{0, 1024}, {kVMHeapPageAligned, kPage}};
-  for (const Case& c : cases) {
-    Heap heap = nullptr;
-    ASSERT_EQ(NewVMHeap(0, 64 * 1024, &heap, c.flags), noErr);
-    DaveHeap* dave = AsDave(heap);
-    EXPECT_NE(dave->semaphore, nullptr);
-    EXPECT_EQ(dave->paged, 1u);
-    EXPECT_EQ(dave->extentUnit, c.unit);
-    EXPECT_EQ(dave->start % c.unit, c.flags ? 0u : dave->start % c.unit);
-    EXPECT_GE(dave->maximumSize, 64u * 1024);
-    Heap previous = GetHeap();
-    SetHeap(heap);
-    Ptr pointer = NewPtr(10000);
-    EXPECT_NE(pointer, nullptr);
-    EXPECT_EQ(dave->committedExtent, dave->extent);
-    DisposPtr(pointer);
-    EXPECT_EQ(GetHeapReleaseable(heap), dave->committedExtent - dave->extent);
-    EXPECT_EQ(NewPtr(100 * 1024), nullptr);
-    SetHeap(previous);
-    EXPECT_HEAP_SOUND(heap);
-    VAddr start = dave->start;
-    EXPECT_EQ(DestroyVMHeap(heap), noErr);
-    EXPECT_FALSE(AreaExists(start));
-  }
-  EXPECT_EQ(DestroyVMHeap(nullptr), noErr);
+  KernelWorldResult result = RunInTasks({[] {
+    struct Case {
+      unsigned long flags;
+      size_t unit;
+    } cases[] = {{0, 1024}, {kVMHeapPageAligned, kPage}};
+    for (const Case& c : cases) {
+      Heap heap = nullptr;
+      ASSERT_EQ(NewVMHeap(0, 64 * 1024, &heap, c.flags), noErr);
+      DaveHeap* dave = AsDave(heap);
+      EXPECT_NE(dave->semaphore, nullptr);
+      EXPECT_EQ(dave->paged, 1u);
+      EXPECT_EQ(dave->extentUnit, c.unit);
+      EXPECT_EQ(dave->start % c.unit, c.flags ? 0u : dave->start % c.unit);
+      EXPECT_GE(dave->maximumSize, 64u * 1024);
+      Heap previous = GetHeap();
+      SetHeap(heap);
+      Ptr pointer = NewPtr(10000);
+      EXPECT_NE(pointer, nullptr);
+      EXPECT_EQ(dave->committedExtent, dave->extent);
+      DisposPtr(pointer);
+      EXPECT_EQ(GetHeapReleaseable(heap), dave->committedExtent - dave->extent);
+      EXPECT_EQ(NewPtr(100 * 1024), nullptr);
+      SetHeap(previous);
+      EXPECT_HEAP_SOUND(heap);
+      VAddr start = dave->start;
+      EXPECT_EQ(DestroyVMHeap(heap), noErr);
+      EXPECT_FALSE(AreaExists(start));
+    }
+    EXPECT_EQ(DestroyVMHeap(nullptr), noErr);
+  }});
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 TEST(HeapSetupTest, PersistentHeapsNeedAKnownAreaAndAreFoundByName) {
-  constexpr unsigned long kArea = 77;
-  constexpr unsigned long kName = FourCharCode("pers");
-  Heap heap = nullptr;
-  EXPECT_EQ(NewPersistentVMHeap(kArea, 32 * 1024, &heap, 0, kName), kMemErrAreaNotFound);
-  EXPECT_EQ(heap, nullptr);
+  KernelWorldResult result = RunInTasks({[] {
+    constexpr unsigned long kArea = 77;
+    constexpr unsigned long kName = FourCharCode("pers");
+    Heap heap = nullptr;
+    EXPECT_EQ(NewPersistentVMHeap(kArea, 32 * 1024, &heap, 0, kName), kMemErrAreaNotFound);
+    EXPECT_EQ(heap, nullptr);
 
-  PersistentDBEntry area;
-  PersistentDBEntry::Init(&area, FourCharCode("area"), kMemObjArea, 0);
-  area.id = kArea;
-  ASSERT_EQ(MemObjManager::RegisterEntryByName(kMemObjArea, &area), 0);
-  ASSERT_EQ(NewPersistentVMHeap(kArea, 32 * 1024, &heap, 0, kName), noErr);
-  EXPECT_EQ(AsDave(heap)->extentUnit, kPage);
-  EXPECT_EQ(AsDave(heap)->start % kPage, 0u);
-  PersistentDBEntry entry;
-  ASSERT_EQ(MemObjManager::FindEntryByName(kMemObjPersistent, kName, &entry), 0);
-  EXPECT_EQ(entry.heap, heap);
-  EXPECT_GE(entry.length, 32u * 1024);
-  Heap again = nullptr;
-  EXPECT_NE(NewPersistentVMHeap(kArea, 32 * 1024, &again, 0, kName), noErr);  // the name is taken
-  EXPECT_EQ(again, nullptr);
+    PersistentDBEntry area;
+    PersistentDBEntry::Init(&area, FourCharCode("area"), kMemObjArea, 0);
+    area.id = kArea;
+    ASSERT_EQ(MemObjManager::RegisterEntryByName(kMemObjArea, &area), 0);
+    ASSERT_EQ(NewPersistentVMHeap(kArea, 32 * 1024, &heap, 0, kName), noErr);
+    EXPECT_EQ(AsDave(heap)->extentUnit, kPage);
+    EXPECT_EQ(AsDave(heap)->start % kPage, 0u);
+    PersistentDBEntry entry;
+    ASSERT_EQ(MemObjManager::FindEntryByName(kMemObjPersistent, kName, &entry), 0);
+    EXPECT_EQ(entry.heap, heap);
+    EXPECT_GE(entry.length, 32u * 1024);
+    Heap again = nullptr;
+    EXPECT_NE(NewPersistentVMHeap(kArea, 32 * 1024, &again, 0, kName), noErr);  // the name is taken
+    EXPECT_EQ(again, nullptr);
 
-  VAddr start = AsDave(heap)->start;
-  EXPECT_EQ(DeletePersistentVMHeap(kName), noErr);
-  EXPECT_FALSE(AreaExists(start));
-  EXPECT_NE(DeletePersistentVMHeap(kName), noErr);
-  MemObjManager::DeregisterEntryByName(kMemObjArea, FourCharCode("area"));
+    VAddr start = AsDave(heap)->start;
+    EXPECT_EQ(DeletePersistentVMHeap(kName), noErr);
+    EXPECT_FALSE(AreaExists(start));
+    EXPECT_NE(DeletePersistentVMHeap(kName), noErr);
+    MemObjManager::DeregisterEntryByName(kMemObjArea, FourCharCode("area"));
+  }});
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 TEST(HeapSetupTest, ASegregatedHeapWithoutAHandlePartIsOneHeap) {
-  Heap heap = nullptr;
-  ASSERT_EQ(NewSegregatedVMHeap(0, 32 * 1024, 0, &heap, 0), noErr);
-  EXPECT_EQ(GetRelocHeap(AsDave(heap)), heap);
-  EXPECT_EQ(GetMPHeap(AsDave(heap)), heap);
-  DestroyVMHeap(heap);
+  KernelWorldResult result = RunInTasks({[] {
+    Heap heap = nullptr;
+    ASSERT_EQ(NewSegregatedVMHeap(0, 32 * 1024, 0, &heap, 0), noErr);
+    EXPECT_EQ(GetRelocHeap(AsDave(heap)), heap);
+    EXPECT_EQ(GetMPHeap(AsDave(heap)), heap);
+    DestroyVMHeap(heap);
+  }});
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 TEST(HeapSetupTest, ASegregatedHeapKeepsPointersHandlesAndMasterPointersApart) {
-  Heap heap = nullptr;
-  ASSERT_EQ(NewSegregatedVMHeap(0, 64 * 1024, 64 * 1024, &heap, 0), noErr);
-  DaveHeap* pointers = AsDave(heap);
-  DaveHeap* handles = pointers->relocHeap;
-  DaveHeap* masters = pointers->mpHeap;
-  ASSERT_NE(handles, pointers);
-  ASSERT_NE(masters, pointers);
-  EXPECT_EQ(masters->relocHeap, handles);
-  EXPECT_EQ(handles->relocHeap, handles);
-  EXPECT_EQ(handles->mpHeap, masters);
-  EXPECT_EQ(handles->fixedHeap, pointers);
-  EXPECT_EQ(masters->fixedHeap, pointers);
-  EXPECT_EQ(masters->semaphore, pointers->semaphore);
-  EXPECT_EQ(handles->semaphore, pointers->semaphore);
-  Heap previous = GetHeap();
-  SetHeap(heap);
-  Ptr pointer = NewPtr(100);
-  Handle handle = NewHandle(100);
-  ASSERT_NE(handle, nullptr);
-  std::memset(*handle, 'h', 100);
-  EXPECT_EQ(PtrToHeap(pointer), pointers);
-  EXPECT_EQ(HandleToHeap(handle), handles);
-  EXPECT_EQ(FindHeap(handle), masters);
-  EXPECT_EQ(SetHandleSize(handle, 5000), noErr);
-  EXPECT_EQ((*handle)[99], 'h');
-  DisposHandle(handle);
-  DisposPtr(pointer);
-  SetHeap(previous);
-  EXPECT_HEAP_SOUND(pointers);
-  EXPECT_HEAP_SOUND(handles);
-  EXPECT_HEAP_SOUND(masters);
-  VAddr starts[] = {pointers->start, handles->start, masters->start};
-  EXPECT_EQ(DestroyVMHeap(heap), noErr);
-  for (VAddr start : starts)
-    EXPECT_FALSE(AreaExists(start));
+  KernelWorldResult result = RunInTasks({[] {
+    Heap heap = nullptr;
+    ASSERT_EQ(NewSegregatedVMHeap(0, 64 * 1024, 64 * 1024, &heap, 0), noErr);
+    DaveHeap* pointers = AsDave(heap);
+    DaveHeap* handles = pointers->relocHeap;
+    DaveHeap* masters = pointers->mpHeap;
+    ASSERT_NE(handles, pointers);
+    ASSERT_NE(masters, pointers);
+    EXPECT_EQ(masters->relocHeap, handles);
+    EXPECT_EQ(handles->relocHeap, handles);
+    EXPECT_EQ(handles->mpHeap, masters);
+    EXPECT_EQ(handles->fixedHeap, pointers);
+    EXPECT_EQ(masters->fixedHeap, pointers);
+    EXPECT_EQ(masters->semaphore, pointers->semaphore);
+    EXPECT_EQ(handles->semaphore, pointers->semaphore);
+    Heap previous = GetHeap();
+    SetHeap(heap);
+    Ptr pointer = NewPtr(100);
+    Handle handle = NewHandle(100);
+    ASSERT_NE(handle, nullptr);
+    std::memset(*handle, 'h', 100);
+    EXPECT_EQ(PtrToHeap(pointer), pointers);
+    EXPECT_EQ(HandleToHeap(handle), handles);
+    EXPECT_EQ(FindHeap(handle), masters);
+    EXPECT_EQ(SetHandleSize(handle, 5000), noErr);
+    EXPECT_EQ((*handle)[99], 'h');
+    DisposHandle(handle);
+    DisposPtr(pointer);
+    SetHeap(previous);
+    EXPECT_HEAP_SOUND(pointers);
+    EXPECT_HEAP_SOUND(handles);
+    EXPECT_HEAP_SOUND(masters);
+    VAddr starts[] = {pointers->start, handles->start, masters->start};
+    EXPECT_EQ(DestroyVMHeap(heap), noErr);
+    for (VAddr start : starts)
+      EXPECT_FALSE(AreaExists(start));
+  }});
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 TEST(HeapSetupTest, ZapHeapWantsAnAreaAndTheConfirmationWord) {
-  Heap heap = nullptr;
-  ASSERT_EQ(NewVMHeap(0, 64 * 1024, &heap, 0), noErr);
-  Heap previous = GetHeap();
-  SetHeap(heap);
-  NewPtr(20000);
-  SetHeap(previous);
-  void* area = reinterpret_cast<void*>(AsDave(heap)->start);
-  struct Case {
-    void* area;
-    uint32_t confirmation;
-    long expected;
-  } cases[] = {
-      {nullptr, kZapHeapConfirmation, kOSErrBadParameter},
-      {area, kZapHeapConfirmation + 1, kOSErrBadParameter},
-      {reinterpret_cast<void*>(16), kZapHeapConfirmation, kOSErrBadParameter},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ZapHeap(c.area, c.confirmation, false), c.expected);
-  EXPECT_GT(AsDave(heap)->extent, 20000u);  // untouched so far
-  ASSERT_EQ(ZapHeap(area, kZapHeapConfirmation, false), noErr);
-  auto* zapped = reinterpret_cast<DaveHeap*>(static_cast<char*>(area) + kBlockHeaderSize);
-  EXPECT_EQ(zapped, heap);
-  EXPECT_EQ(zapped->extent, 1024u);
-  EXPECT_EQ(zapped->paged, 1u);
-  EXPECT_EQ(CountFreeBlocks(zapped), 1u);
-  EXPECT_EQ(FindHeap(area), zapped);
-  EXPECT_HEAP_SOUND(zapped);
-  EXPECT_EQ(DestroyVMHeap(zapped), noErr);
+  KernelWorldResult result = RunInTasks({[] {
+    Heap heap = nullptr;
+    ASSERT_EQ(NewVMHeap(0, 64 * 1024, &heap, 0), noErr);
+    Heap previous = GetHeap();
+    SetHeap(heap);
+    NewPtr(20000);
+    SetHeap(previous);
+    void* area = reinterpret_cast<void*>(AsDave(heap)->start);
+    struct Case {
+      void* area;
+      uint32_t confirmation;
+      long expected;
+    } cases[] = {
+        {nullptr, kZapHeapConfirmation, kOSErrBadParameter},
+        {area, kZapHeapConfirmation + 1, kOSErrBadParameter},
+        {reinterpret_cast<void*>(16), kZapHeapConfirmation, kOSErrBadParameter},
+    };
+    for (const Case& c : cases)
+      EXPECT_EQ(ZapHeap(c.area, c.confirmation, false), c.expected);
+    EXPECT_GT(AsDave(heap)->extent, 20000u);  // untouched so far
+    ASSERT_EQ(ZapHeap(area, kZapHeapConfirmation, false), noErr);
+    auto* zapped = reinterpret_cast<DaveHeap*>(static_cast<char*>(area) + kBlockHeaderSize);
+    EXPECT_EQ(zapped, heap);
+    EXPECT_EQ(zapped->extent, 1024u);
+    EXPECT_EQ(zapped->paged, 1u);
+    EXPECT_EQ(CountFreeBlocks(zapped), 1u);
+    EXPECT_EQ(FindHeap(area), zapped);
+    EXPECT_HEAP_SOUND(zapped);
+    EXPECT_EQ(DestroyVMHeap(zapped), noErr);
+  }});
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 TEST(HeapSetupTest, ResurrectVMHeapRevivesAHeapFoundAgain) {
-  Heap heap = nullptr;
-  ASSERT_EQ(NewVMHeap(0, 64 * 1024, &heap, kVMHeapPageAligned), noErr);
-  DaveHeap* dave = AsDave(heap);
-  ClobberHeapSemaphore(heap);
-  dave->committedExtent = 3 * dave->extent;
-  dave->requestedExtent = 0;
-  RemoveHeapFromTree(dave);
-  EXPECT_EQ(ResurrectVMHeap(heap), noErr);
-  EXPECT_EQ(dave->committedExtent, dave->extent);
-  EXPECT_EQ(dave->requestedExtent, dave->extent);
-  EXPECT_NE(dave->semaphore, nullptr);
-  EXPECT_EQ(FindHeap(reinterpret_cast<void*>(dave->start + 100)), dave);
-  char notAHeap[64] = {};
-  EXPECT_EQ(ResurrectVMHeap(notAHeap), kOSErrBadParameter);
-  DestroyVMHeap(heap);
+  KernelWorldResult result = RunInTasks({[] {
+    Heap heap = nullptr;
+    ASSERT_EQ(NewVMHeap(0, 64 * 1024, &heap, kVMHeapPageAligned), noErr);
+    DaveHeap* dave = AsDave(heap);
+    ClobberHeapSemaphore(heap);
+    dave->committedExtent = 3 * dave->extent;
+    dave->requestedExtent = 0;
+    RemoveHeapFromTree(dave);
+    EXPECT_EQ(ResurrectVMHeap(heap), noErr);
+    EXPECT_EQ(dave->committedExtent, dave->extent);
+    EXPECT_EQ(dave->requestedExtent, dave->extent);
+    EXPECT_NE(dave->semaphore, nullptr);
+    EXPECT_EQ(FindHeap(reinterpret_cast<void*>(dave->start + 100)), dave);
+    char notAHeap[64] = {};
+    EXPECT_EQ(ResurrectVMHeap(notAHeap), kOSErrBadParameter);
+    DestroyVMHeap(heap);
+  }});
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/HeapSetup.h"
 #include "kernel/KernelHost.h"
 #include "tests/support/HeapChecker.h"
+#include "tests/support/KernelTestHost.h"
 
 namespace {
 
@@ -282,26 +283,29 @@ TEST(MemoryTest, BlockOperationsWorkInTheBlocksOwnHeap) {
 }
 
 TEST(MemoryTest, HeapStatistics) {
-  TScratchHeap scratch(1 << 20, 4096);
-  auto* heap = static_cast<DaveHeap*>(scratch.heap());
-  EXPECT_EQ(TotalFreeInHeap(nullptr), heap->freeBytes);
-  EXPECT_EQ(LargestFreeInHeap(nullptr), heap->freeBytes - kBlockHeaderSize);
-  EXPECT_EQ(CountFreeBlocks(nullptr), 1u);
-  EXPECT_EQ(TotalUsedInHeap(nullptr), 4096 - heap->freeBytes);
-  EXPECT_EQ(MaxHeapSize(nullptr), 1u << 20);
-  EXPECT_EQ(GetHeapReleaseable(nullptr), 0u);
-  EXPECT_EQ(TotalSystemFree(), (1u << 20) + heap->freeBytes - 4096);
-  EXPECT_EQ(SystemRAMSize(), 1u << 20);
-  EXPECT_EQ(GetMinimumHeapSize(), 572u);
-  EXPECT_EQ(HeapSeed(nullptr), 0u);
-  SetHeapRefcon(99, nullptr);
-  EXPECT_EQ(GetHeapRefcon(scratch.heap()), 99u);
-  EXPECT_EQ(AddSemaphoreToHeap(nullptr), noErr);
-  ASSERT_NE(GetHeapSemaphore(nullptr), nullptr);
-  Ptr pointer = NewPtr(10);  // under the heap's lock
-  DisposPtr(pointer);
-  EXPECT_EQ(ClobberHeapSemaphore(nullptr), noErr);
-  EXPECT_EQ(GetHeapSemaphore(nullptr), nullptr);
+  KernelWorldResult result = RunInTasks({[] {
+    TScratchHeap scratch(1 << 20, 4096);
+    auto* heap = static_cast<DaveHeap*>(scratch.heap());
+    EXPECT_EQ(TotalFreeInHeap(nullptr), heap->freeBytes);
+    EXPECT_EQ(LargestFreeInHeap(nullptr), heap->freeBytes - kBlockHeaderSize);
+    EXPECT_EQ(CountFreeBlocks(nullptr), 1u);
+    EXPECT_EQ(TotalUsedInHeap(nullptr), 4096 - heap->freeBytes);
+    EXPECT_EQ(MaxHeapSize(nullptr), 1u << 20);
+    EXPECT_EQ(GetHeapReleaseable(nullptr), 0u);
+    EXPECT_EQ(TotalSystemFree(), (1u << 20) + heap->freeBytes - 4096);
+    EXPECT_EQ(SystemRAMSize(), 1u << 20);
+    EXPECT_EQ(GetMinimumHeapSize(), 572u);
+    EXPECT_EQ(HeapSeed(nullptr), 0u);
+    SetHeapRefcon(99, nullptr);
+    EXPECT_EQ(GetHeapRefcon(scratch.heap()), 99u);
+    EXPECT_EQ(AddSemaphoreToHeap(nullptr), noErr);
+    ASSERT_NE(GetHeapSemaphore(nullptr), nullptr);
+    Ptr pointer = NewPtr(10);  // under the heap's lock
+    DisposPtr(pointer);
+    EXPECT_EQ(ClobberHeapSemaphore(nullptr), noErr);
+    EXPECT_EQ(GetHeapSemaphore(nullptr), nullptr);
+  }});
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 TEST(MemoryTest, BlockMoveTakesTheSourceFirstAndAllowsOverlap) {

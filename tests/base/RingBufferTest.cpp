@@ -260,7 +260,7 @@ TEST(RingBufferTest, CopyInFromAPipePassesOtherExceptionsOn) {
 }
 
 TEST(ShadowRingBufferTest, WorksOnAPublishedRingByCopying) {
-  EXPECT_TRUE(WorldPassed(RunInTasks({[] {
+  KernelWorldResult result = RunInTasks({[] {
     CRingBuffer ring;
     InitAdvanced(ring, 7, 6);
     ring.Putn(reinterpret_cast<const unsigned char*>("abcd"), 4);  // wraps after "ab"
@@ -302,7 +302,8 @@ TEST(ShadowRingBufferTest, WorksOnAPublishedRingByCopying) {
     shadow.Reset();
     EXPECT_TRUE(shadow.IsEmpty());
     EXPECT_EQ(shadow.Skip(), kEndOfData);
-  }})));
+  }});
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 // The owner of a read-only ring publishes it and waits while another task works on its shadow.
@@ -334,22 +335,23 @@ void RefuseCopiesIntoTheRing() {
 }
 
 TEST(ShadowRingBufferTest, RefusedCopiesAreReportedAndMoveNothing) {
-  EXPECT_TRUE(WorldPassed(RunInTasks({[] {
-                                        CRingBuffer ring;
-                                        PublishReadOnlyRingAndWait(ring);
-                                        EXPECT_TRUE(ring.IsEmpty());
-                                        ring.UnShare();
-                                        EXPECT_FALSE(ring.IsShared());
-                                        CShadowRingBuffer orphan;
-                                        EXPECT_EQ(orphan.Init(ring.SharedMemId()), kOSErrBadObjectId);
-                                        EXPECT_EQ(orphan.GetSize(), 0);
-                                        EXPECT_EQ(orphan.Get(), kEndOfData);
-                                        EXPECT_EQ(orphan.Put(1), kEndOfData);
-                                      },
-                                      [] {
-                                        RefuseCopiesIntoTheRing();
-                                        gShadowDone = true;
-                                      }})));
+  KernelWorldResult result = RunInTasks({[] {
+                                           CRingBuffer ring;
+                                           PublishReadOnlyRingAndWait(ring);
+                                           EXPECT_TRUE(ring.IsEmpty());
+                                           ring.UnShare();
+                                           EXPECT_FALSE(ring.IsShared());
+                                           CShadowRingBuffer orphan;
+                                           EXPECT_EQ(orphan.Init(ring.SharedMemId()), kOSErrBadObjectId);
+                                           EXPECT_EQ(orphan.GetSize(), 0);
+                                           EXPECT_EQ(orphan.Get(), kEndOfData);
+                                           EXPECT_EQ(orphan.Put(1), kEndOfData);
+                                         },
+                                         [] {
+                                           RefuseCopiesIntoTheRing();
+                                           gShadowDone = true;
+                                         }});
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 // A ring pipe whose reads are refilled from a source string and whose writes drain into a sink.
@@ -421,14 +423,15 @@ void ThrowCopyErrorsOfTheRing() {
 }
 
 TEST(RingPipeTest, CopyErrorsOfTheRingAreThrown) {
-  EXPECT_TRUE(WorldPassed(RunInTasks({[] {
-                                        CRingBuffer owner;
-                                        PublishReadOnlyRingAndWait(owner);
-                                      },
-                                      [] {
-                                        ThrowCopyErrorsOfTheRing();
-                                        gShadowDone = true;
-                                      }})));
+  KernelWorldResult result = RunInTasks({[] {
+                                           CRingBuffer owner;
+                                           PublishReadOnlyRingAndWait(owner);
+                                         },
+                                         [] {
+                                           ThrowCopyErrorsOfTheRing();
+                                           gShadowDone = true;
+                                         }});
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 }  // namespace

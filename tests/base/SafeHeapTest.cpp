@@ -13,6 +13,7 @@
 #include "base/DaveHeap.h"
 #include "base/HeapSetup.h"
 #include "tests/support/HeapChecker.h"
+#include "tests/support/KernelTestHost.h"
 
 namespace {
 
@@ -166,38 +167,41 @@ TEST(SafeHeapTest, AnEmptiedWholePageWithAnOlderPageIsGivenBack) {
 }
 
 TEST(SafeHeapTest, TheMemoryInterfaceUsesTheCurrentSafeHeap) {
-  TPages pages(2);
-  SSafeHeapPage* heap = NewSafeHeap(pages, 2);
-  Heap previous = GetHeap();
-  Size pointersBefore = gPtrsUsed;
-  SetHeap(heap);
-  Ptr pointer = NewPtr(10);
-  ASSERT_NE(pointer, nullptr);
-  EXPECT_TRUE(IsSafeHeapBlock(pointer));
-  EXPECT_EQ(GetPtrSize(pointer), 10u);
-  EXPECT_EQ(gPtrsUsed, pointersBefore + 10);
-  std::memcpy(pointer, "safe block", 10);
-  Ptr grown = ReallocPtr(pointer, 2000);
-  ASSERT_NE(grown, nullptr);
-  EXPECT_EQ(std::memcmp(grown, "safe block", 10), 0);
-  EXPECT_EQ(ReallocPtr(grown, 5000), nullptr);  // fails and keeps the block
-  EXPECT_EQ(MemError(), kMemErrNoMemory);
-  EXPECT_EQ(GetPtrSize(grown), 2000u);
-  EXPECT_EQ(std::memcmp(grown, "safe block", 10), 0);
-  EXPECT_EQ(NewHandle(10), nullptr);
-  EXPECT_EQ(GetPtrOwner(grown), 0u);
-  DisposPtr(grown);
-  EXPECT_EQ(gPtrsUsed, pointersBefore);
-  EXPECT_EQ(AddSemaphoreToHeap(heap), noErr);
-  EXPECT_NE(GetHeapSemaphore(heap), nullptr);
-  for (SSafeHeapPage* page = heap->newest; page != nullptr; page = page->older)
-    EXPECT_EQ(page->semaphore, GetHeapSemaphore(heap));
-  Ptr locked = NewPtr(20);  // under the heap's lock; GetPage lets go of it and takes it again
-  EXPECT_EQ(NewPtr(3999), nullptr);
-  DisposPtr(locked);
-  ClobberHeapSemaphore(heap);
-  SetHeap(previous);
-  EXPECT_EQ(CheckSafeHeap(heap), "");
+  KernelWorldResult result = RunInTasks({[] {
+    TPages pages(2);
+    SSafeHeapPage* heap = NewSafeHeap(pages, 2);
+    Heap previous = GetHeap();
+    Size pointersBefore = gPtrsUsed;
+    SetHeap(heap);
+    Ptr pointer = NewPtr(10);
+    ASSERT_NE(pointer, nullptr);
+    EXPECT_TRUE(IsSafeHeapBlock(pointer));
+    EXPECT_EQ(GetPtrSize(pointer), 10u);
+    EXPECT_EQ(gPtrsUsed, pointersBefore + 10);
+    std::memcpy(pointer, "safe block", 10);
+    Ptr grown = ReallocPtr(pointer, 2000);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(std::memcmp(grown, "safe block", 10), 0);
+    EXPECT_EQ(ReallocPtr(grown, 5000), nullptr);  // fails and keeps the block
+    EXPECT_EQ(MemError(), kMemErrNoMemory);
+    EXPECT_EQ(GetPtrSize(grown), 2000u);
+    EXPECT_EQ(std::memcmp(grown, "safe block", 10), 0);
+    EXPECT_EQ(NewHandle(10), nullptr);
+    EXPECT_EQ(GetPtrOwner(grown), 0u);
+    DisposPtr(grown);
+    EXPECT_EQ(gPtrsUsed, pointersBefore);
+    EXPECT_EQ(AddSemaphoreToHeap(heap), noErr);
+    EXPECT_NE(GetHeapSemaphore(heap), nullptr);
+    for (SSafeHeapPage* page = heap->newest; page != nullptr; page = page->older)
+      EXPECT_EQ(page->semaphore, GetHeapSemaphore(heap));
+    Ptr locked = NewPtr(20);  // under the heap's lock; GetPage lets go of it and takes it again
+    EXPECT_EQ(NewPtr(3999), nullptr);
+    DisposPtr(locked);
+    ClobberHeapSemaphore(heap);
+    SetHeap(previous);
+    EXPECT_EQ(CheckSafeHeap(heap), "");
+  }});
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 TEST(SafeHeapTest, SafeReallocOfNullAllocatesInTheCurrentSafeHeap) {

@@ -237,4 +237,48 @@ TEST(UserPortsTest, AnAsynchronousCallCompletesOnItsCollectorPort) {
                "0 TSK2: ask only, nothing waiting -10020"});
 }
 
+// ----- An asynchronous receive, collected by a synchronous one; a reset port -----
+
+void AsyncReceiver() {
+  MakePort();
+  TUPort collector;
+  collector.Init();
+  TUAsyncMessage receive;
+  receive.Init(false);
+  receive.SetCollectorPort(collector.GetId());
+  receive.fMsg.SetUserRefCon(5);
+  TraceAt("receives asynchronously %ld", gPort->Receive(&receive, 0, 2));
+  TraceAt("filter changed %ld", gPort->ResetMsgFilter(&receive, 4));
+  char buffer[16] = {};
+  unsigned long size = 0, type = 0, refCon = 0;
+  TUMsgToken token;
+  long result = collector.Receive(&size, buffer, sizeof buffer, &token, &type);
+  token.GetUserRefCon(&refCon);
+  TraceAt("collected %ld: \"%s\", type %#lx, the receive's refcon %lu", result, buffer, type, refCon);
+  TraceAt("replied %ld", token.ReplyRPC(kKeepBuffer, 0, 0));
+  TUAsyncMessage second;
+  second.Init(false);
+  TraceAt("receives again %ld", gPort->Receive(&second));
+  TraceAt("reset %ld", gPort->Reset(0, 1));
+  TraceAt("the receive ended %ld", second.GetResult());
+}
+
+void AsyncReceiveSender() {
+  AwaitPort();
+  TraceAt("a type the filter no longer takes %ld",
+          gPort->SendGoo(kLocalOwnMessage, 0, gRequest, 7, 2, 0, 0, 100));
+  unsigned long replySize = 0;
+  TraceAt("called %ld", gPort->SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, gRequest, 9, 4,
+                                          0, 0, nullptr, 0));
+}
+
+TEST(UserPortsTest, AnAsynchronousReceiveIsCollectedWithItsContents) {
+  ExpectWorld(RunInTasks({AsyncReceiver, AsyncReceiveSender}),
+              {"0 TSK1: port made 0", "0 TSK1: receives asynchronously 0", "0 TSK1: filter changed 0",
+               "100 TSK2: a type the filter no longer takes -10021",
+               "100 TSK1: collected 0: \"a request\", type 0x1000004, the receive's refcon 5",
+               "100 TSK1: replied 0", "100 TSK1: receives again 0", "100 TSK1: reset 0",
+               "100 TSK1: the receive ended -10039", "100 TSK2: called 0"});
+}
+
 }  // namespace

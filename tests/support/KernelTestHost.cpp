@@ -25,6 +25,7 @@
 #include "kernel/Task.h"
 #include "kernel/Timers.h"
 #include "kernel/UserPorts.h"
+#include "kernel/UserSemaphores.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
 
@@ -52,9 +53,15 @@ std::string ReadAll(FILE* file) {
 void NoOpIdleEntry(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {}
 
 const std::vector<std::function<void()>>* gTaskBodies = nullptr;
+size_t gBodiesEnded = 0;
 
-// A body's task: the body with its assertions caught on this thread.
+// A body's task: the lock lists first (the first task makes them), then the body with its assertions
+// caught on this thread.
 void TaskBodyEntry(uintptr_t, uintptr_t, uintptr_t, uintptr_t index) {
+  if (index == 0) {
+    KernelCheck(TULockingSemaphore::StaticInit() == 0, "the lock lists are made");
+    KernelCheck(TURdWrSemaphore::StaticInit() == 0, "the readers-writer lists are made");
+  }
   testing::TestPartResultArray results;
   {
     testing::ScopedFakeTestPartResultReporter reporter(
@@ -68,6 +75,7 @@ void TaskBodyEntry(uintptr_t, uintptr_t, uintptr_t, uintptr_t index) {
                        std::to_string(each.line_number()) + ": " + each.message();
     KernelCheck(false, line.c_str());
   }
+  ++gBodiesEnded;
 }
 
 constexpr unsigned long kIdleName = 0x69646C65;  // 'idle'
@@ -236,6 +244,8 @@ KernelWorldResult RunInTasks(const std::vector<std::function<void()>>& bodies, u
           KernelWorldStartTask(id);
         }
         KernelWorldRun();
+        // A body that never ended waits for something that never came (a lock taken twice, say).
+        KernelCheck(gBodiesEnded == bodies.size(), "every task's body ran to its end");
       },
       seconds);
 }

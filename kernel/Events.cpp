@@ -3,7 +3,10 @@
 #include "kernel/Events.h"
 
 #include "kernel/KernelErrors.h"
+#include "kernel/Scheduler.h"
+#include "kernel/Task.h"
 #include "kernel/UserPorts.h"
+#include "kernel/UserTasks.h"
 
 long (*gRegisterForSystemEvent)(unsigned long eventCode, unsigned long portId, unsigned long messageType,
                                 unsigned long timeout) = nullptr;
@@ -27,9 +30,12 @@ unsigned long PeriodOf(unsigned long count, TimeUnits units) {
 
 }  // namespace
 
-// Until tasks carry worlds no task has an event world.
 TAEventWorld* GetEventWorld() {
-  return nullptr;
+  // Only a task whose globals hold at least a task world can be asked what its world is; a task
+  // started without data has no globals to read.
+  TTask* task = gCurrentTask.load();
+  if (task == nullptr || task->fTaskDataSize < kTaskGlobalsBytes + sizeof(TUTaskWorld)) return nullptr;
+  return dynamic_cast<TAEventWorld*>(static_cast<TUTaskWorld*>(GetGlobals()));
 }
 
 void TAEIdleTimer::Timeout() {

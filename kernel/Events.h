@@ -90,7 +90,9 @@ class TAEventWorld {
   ~TAEventWorld() = default;
 };
 
-// The calling task's world as handlers see it; null outside a task or when its world is no event world.
+// The calling task's world as handlers see it: its globals, when they are a task world that is also an
+// event world; null outside a task, in a task started without data and in a world of another kind.
+// Tasks started with data of their own that is no task world must not use handlers.
 TAEventWorld* GetEventWorld();
 
 // A timer on the world's timer queue that calls its handler's idle procedure when it falls due. It is

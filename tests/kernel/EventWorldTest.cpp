@@ -33,18 +33,23 @@ class ChainWorld : public TUTaskWorld, public TAEventWorld {
   unsigned long GetSizeOf() override { return sizeof(ChainWorld); }
   long TaskConstructor() override {
     if (gMainWorld != nullptr) {
-      fEventPort = new TUPort(gMainWorld->fEventPort->GetId());
+      fSharedPort = new TUPort(gMainWorld->fEventPort->GetId());
+      fEventPort = fSharedPort;
       fQueue = gMainWorld->fQueue;
       return 0;
     }
-    auto port = new TTimerPort;
-    long result = port->Init();
-    fEventPort = port;
-    fQueue = port->GetTimerQueue();
+    fTimerPort = new TTimerPort;
+    long result = fTimerPort->Init();
+    fEventPort = fTimerPort;
+    fQueue = fTimerPort->GetTimerQueue();
     gMainWorld = this;
     return result;
   }
-  void TaskDestructor() override { delete fEventPort; }
+  // Each handle is deleted as what it is: port handles have no virtual destructor.
+  void TaskDestructor() override {
+    delete fTimerPort;
+    delete fSharedPort;
+  }
   void TaskMain() override { fMain(this); }
 
   long AEInstallHandler(TAEventHandler* handler) override {
@@ -71,11 +76,13 @@ class ChainWorld : public TUTaskWorld, public TAEventWorld {
   TUPort* GetMyPort() override { return fEventPort; }
   TTimerQueue* GetTimerQueue() override { return fQueue; }
 
-  TTimerPort* MainPort() { return static_cast<TTimerPort*>(fEventPort); }
+  TTimerPort* MainPort() { return fTimerPort; }
   static const char* NameOf(TAEventHandler* handler);
 
   void (*fMain)(ChainWorld*);
-  TUPort* fEventPort = nullptr;
+  TTimerPort* fTimerPort = nullptr;  // the main world's
+  TUPort* fSharedPort = nullptr;     // a helper's handle on the main world's port
+  TUPort* fEventPort = nullptr;      // whichever of the two this world has
   TTimerQueue* fQueue = nullptr;
   TAEventHandler* fHead = nullptr;
 };

@@ -11,7 +11,7 @@
 
 #include "base/BaseErrors.h"
 #include "base/ShadowBufferSegment.h"
-#include "tests/support/KernelTestHost.h"
+#include "tests/support/TaskBodies.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "base/DaveHeap.h"
 #include "base/Memory.h"
 #include "tests/support/HeapChecker.h"
-#include "tests/support/KernelTestHost.h"
+#include "tests/support/TaskBodies.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
 #include "tests/support/HeapChecker.h"
-#include "tests/support/KernelTestHost.h"
+#include "tests/support/TaskBodies.h"
 
 namespace {
 

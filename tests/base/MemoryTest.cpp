@@ -11,7 +11,7 @@
 #include "base/HeapSetup.h"
 #include "kernel/KernelHost.h"
 #include "tests/support/HeapChecker.h"
-#include "tests/support/KernelTestHost.h"
+#include "tests/support/TaskBodies.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "base/ShadowRingBuffer.h"
 #include "kernel/KernelErrors.h"
 #include "tests/base/PipeTestSupport.h"
-#include "tests/support/KernelTestHost.h"
+#include "tests/support/TaskBodies.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "base/DaveHeap.h"
 #include "base/HeapSetup.h"
 #include "tests/support/HeapChecker.h"
-#include "tests/support/KernelTestHost.h"
+#include "tests/support/TaskBodies.h"
 
 namespace {
 

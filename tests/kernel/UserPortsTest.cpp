@@ -12,7 +12,7 @@
 #include "kernel/KernelErrors.h"
 #include "kernel/UserTime.h"
 #include "tests/kernel/KernelWorldCalls.h"
-#include "tests/support/KernelTestHost.h"
+#include "tests/support/TaskBodies.h"
 
 namespace {
 
@@ -235,6 +235,37 @@ TEST(UserPortsTest, AnAsynchronousCallCompletesOnItsCollectorPort) {
                "0 TSK1: received 0: \"a request\", refcon 77", "0 TSK1: replied 0",
                "0 TSK2: collected 0, type 0x2000000, its message 1", "0 TSK2: result 3, reply \"done\"",
                "0 TSK2: ask only, nothing waiting -10020"});
+}
+
+// ----- Aborting an asynchronous message -----
+
+void Aborter() {
+  TUPort port;
+  port.Init();
+  TUAsyncMessage message;
+  message.Init(true);
+  message.fMsg.SetUserRefCon(9);
+  TraceAt("sent %ld", port.SendGoo(message.GetMsgId(), message.GetReplyMemId(), gRequest, 3, 1, kSendAsync));
+  TraceAt("pending %ld", message.GetResult());
+  TUMsgToken token;
+  unsigned long type = 0, refCon = 0;
+  TraceAt("aborted %ld", message.Abort(&token, &type));
+  token.GetUserRefCon(&refCon);
+  TraceAt("the token names the message %d as collected, refcon %lu",
+          token.GetCollectedId() == message.GetMsgId(), refCon);
+  long then = message.GetResult();
+  TraceAt("then %ld; nothing waits on the port %ld", then,
+          port.Receive(static_cast<TUAsyncMessage*>(nullptr), 0, kMsgFilterAny, 1));
+  TUAsyncMessage wrapper(message);
+  TraceAt("a copy wraps the same objects %d, owning %d", wrapper.GetMsgId() == message.GetMsgId(),
+          wrapper.fMsg.IsOwner());
+}
+
+TEST(UserPortsTest, AnAbortedMessageLeavesThePort) {
+  ExpectWorld(RunInTasks({Aborter}), {"0 TSK1: sent 0", "0 TSK1: pending 1", "0 TSK1: aborted -10039",
+                                      "0 TSK1: the token names the message 1 as collected, refcon 9",
+                                      "0 TSK1: then -10039; nothing waits on the port -10020",
+                                      "0 TSK1: a copy wraps the same objects 1, owning 0"});
 }
 
 // ----- An asynchronous receive, collected by a synchronous one; a reset port -----

@@ -13,7 +13,7 @@
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
 #include "tests/kernel/KernelWorldCalls.h"
-#include "tests/support/KernelTestHost.h"
+#include "tests/support/TaskBodies.h"
 
 namespace {
 
@@ -79,6 +79,29 @@ TEST(UserSemaphoresTest, TheSecondOfTwoTasksBlocksUntilTheFirstReleases) {
       {"0 TSK1: made 0", "0 TSK1: acquired 0", "0 TSK2: tries -10025", "0 TSK2: the grabber holds 0",
        "0 TSK2: acquires", "0 TSK1: releases", "0 TSK2: acquired 0", "0 TSK1: released 0", "0 TSK2: releases",
        "0 TSK2: released 0", "0 TSK1: acquires again", "0 TSK1: acquired 0", "0 TSK1: released 0"});
+}
+
+// A failed try leaves a wake-up pending (the counter at 1), so the holder's release finds no waiter to
+// wake and answers -10025; the next blocking acquire takes that wake-up and then the lock.
+void PendingHolder() {
+  gLock = new TULockingSemaphore;
+  gLock->Init();
+  TraceAt("acquired %ld", gLock->Acquire(0));
+  WorldYield();
+  TraceAt("released %ld", gLock->Release());
+  TraceAt("acquired %ld", gLock->Acquire(0));
+  TraceAt("released %ld", gLock->Release());
+}
+
+void Trier() {
+  AwaitLock();
+  TraceAt("tries %ld", gLock->Acquire(kSemNoWait));
+}
+
+TEST(UserSemaphoresTest, AReleaseAfterAFailedTryFindsTheWakeUpPending) {
+  ExpectWorld(RunInTasks({PendingHolder, Trier}),
+              {"0 TSK1: acquired 0", "0 TSK2: tries -10025", "0 TSK1: released -10025", "0 TSK1: acquired 0",
+               "0 TSK1: released 0"});
 }
 
 // ----- Readers and writers -----

@@ -8,7 +8,7 @@
 #include "kernel/KernelErrors.h"
 #include "kernel/UserTime.h"
 #include "tests/kernel/KernelWorldCalls.h"
-#include "tests/support/KernelTestHost.h"
+#include "tests/support/TaskBodies.h"
 
 namespace {
 

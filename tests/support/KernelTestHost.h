@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 class TTask;
 class TEnvironment;
 
@@ -44,13 +42,6 @@ long KernelWorldStartTask(unsigned long id);
 void KernelWorldRun();
 // Lets the other ready tasks of the same priority run.
 void WorldYield();
-
-// Runs each body as a task of its own (priority 10, named "TSK1", "TSK2", ... in order) in a fresh
-// world, after the user-level lock lists are made. A failed assertion of a body becomes a failure of
-// the world ("file:line: message").
-KernelWorldResult RunInTasks(const std::vector<std::function<void()>>& bodies, unsigned seconds = 60);
-// Whether the world ended normally with no failures, and what went wrong otherwise.
-::testing::AssertionResult WorldPassed(const KernelWorldResult& result);
 
 // The running task's name as four characters.
 std::string CurrentTaskName();

@@ -16,6 +16,7 @@
 #include "kernel/UserTasks.h"
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/KernelTestHost.h"
+#include "tests/support/TaskBodies.h"
 
 namespace {
 

@@ -85,25 +85,22 @@ TAEventHandler* TAEventHandler::RemoveHandler(TAEventHandler* head) {
   return head;
 }
 
-long TAEventHandler::AEDoEvent(TUMsgToken* token, unsigned long* size, TAEvent* event) {
+TAEventHandler* TAEventHandler::FirstAccepting(TAEvent* event) {
   for (TAEHandlerIterator it(this); it.GetCurrentHandler() != nullptr; it.Advance()) {
-    TAEventHandler* handler = it.GetCurrentHandler();
-    if (handler->AETestEvent(event)) {
-      handler->AEHandlerProc(token, size, event);
-      return 0;
-    }
+    if (it.GetCurrentHandler()->AETestEvent(event)) return it.GetCurrentHandler();
   }
-  return kAEErrNoHandler;
+  return nullptr;
+}
+
+long TAEventHandler::AEDoEvent(TUMsgToken* token, unsigned long* size, TAEvent* event) {
+  TAEventHandler* handler = FirstAccepting(event);
+  if (handler == nullptr) return kAEErrNoHandler;
+  handler->AEHandlerProc(token, size, event);
+  return 0;
 }
 
 long TAEventHandler::AEDoComplete(TUMsgToken* token, unsigned long* size, TAEvent* event) {
-  for (TAEHandlerIterator it(this); it.GetCurrentHandler() != nullptr; it.Advance()) {
-    TAEventHandler* handler = it.GetCurrentHandler();
-    if (handler->AETestEvent(event)) {
-      handler->AECompletionProc(token, size, event);
-      break;
-    }
-  }
+  if (TAEventHandler* handler = FirstAccepting(event)) handler->AECompletionProc(token, size, event);
   return 0;
 }
 

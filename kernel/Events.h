@@ -162,6 +162,9 @@ class TAEventHandler : public SingleObject {
   TAEIdleTimer* GetIdler() const { return fIdler; }
 
  protected:
+  // The first handler of the chain from this one whose `AETestEvent` accepts the event, or null.
+  TAEventHandler* FirstAccepting(TAEvent* event);
+
   TAEventHandler* fNext = nullptr;
   unsigned long fEventClass = 0;
   unsigned long fEventID = 0;

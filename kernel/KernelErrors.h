@@ -44,3 +44,4 @@ constexpr long kOSErrCopyInProgress = -10057;         // a copy runs, or timer m
 constexpr long kOSErrUndefinedModeThrow = kOSErrRebootRequested;  // -10075: a throw outside user mode
 constexpr long kOSErrRebootKeptReason = -10076;    // a reboot reason that a 'BLTG' reboot does not clear
 constexpr long kOSErrRebootStickyReason = -10080;  // a reboot reason that later reasons never replace
+constexpr long kAEErrNoHandler = -14100;  // no handler of the event's chain accepted the event

@@ -46,7 +46,7 @@ class TFIQTimer {
   bool IsOwnSlot(const FIQTimer* slot) const;
 
   unsigned long fLastCount = 0;
-  unsigned long* fRegisters;
+  [[maybe_unused]] unsigned long* fRegisters;  // the timer hardware's registers; the host has none
   FIQTimer fSlots[kFIQTimerSlots];
   bool fInitialised = false;
   bool fHardwareArmed = false;

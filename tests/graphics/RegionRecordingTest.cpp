@@ -29,7 +29,8 @@ TEST_F(RegionRecordingTest, FramedShapesRecordTheirRegions) {
   RgnHandle recorded = Record([&] { FrameRect(&r); });
   EXPECT_TRUE(EqualRgn(recorded, rect));
   DisposeRgn(recorded);
-  for (auto [w, h] : {std::pair{33, 26}, {8, 6}, {7, 13}, {0, 5}, {40, 40}}) {
+  for (auto size : {std::pair{33, 26}, {8, 6}, {7, 13}, {0, 5}, {40, 40}}) {
+    int w = size.first, h = size.second;
     RgnHandle oval = OvalRgn(&r, w, h);
     recorded = Record([&] {
       if (w == 33 && h == 26)

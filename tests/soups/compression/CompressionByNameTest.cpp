@@ -282,4 +282,46 @@ TEST(CompressionByName, CompandersMadeByNamePageALargeObject) {
   }})));
 }
 
+// A replacement LZ compressor of a higher version that counts the chunks it codes.
+long gReplacementChunks = 0;
+
+class TCountingLZCompressor : public TLZCompressor {
+ public:
+  static const TClassInfo kClassInfo;
+  long Compress(unsigned long* compressedSize, void* destination, unsigned long destinationSize, void* source,
+                unsigned long sourceSize) override {
+    gReplacementChunks++;
+    return TLZCompressor::Compress(compressedSize, destination, destinationSize, source, sourceSize);
+  }
+  using TCompressor::Compress;
+};
+
+constinit const TClassInfo TCountingLZCompressor::kClassInfo =
+    MakeClassInfo<TCountingLZCompressor>("TLZCompressor", "TCompressor", kNoCapabilities, kClassVersion1);
+
+TEST(CompressionByName, ARegisteredReplacementServesTheCodersOwnInstances) {
+  EXPECT_TRUE(WorldPassed(RunInTasks({[] {
+    StartupProtocolRegistry();
+    InitializeCompression();
+    InitializeStoreCompanders();
+    ASSERT_EQ(TCountingLZCompressor::kClassInfo.Register(), 0);
+    Bytes page = MakeSample(SampleKind::kText, 1024, 3);
+    // The page-cutting streaming compressor's inner compressor.
+    TCallbackCompressor* stream = TCallbackCompressor::New("TLZCallbackCompressor");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->Init(nullptr), 0);
+    Bytes chunks;
+    stream->fCallback = Collect;
+    stream->fRefCon = &chunks;
+    EXPECT_EQ(stream->WriteChunk(page.data(), long(page.size())), 0);
+    stream->Delete();
+    EXPECT_EQ(gReplacementChunks, 1);
+    // The shared compressor of the companders.
+    TCompressor* shared = nullptr;
+    ASSERT_EQ(GetSharedLZObjects(&shared, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(shared->ClassInfo(), &TCountingLZCompressor::kClassInfo);
+    ReleaseSharedLZObjects(shared, nullptr, nullptr);
+  }})));
+}
+
 }  // namespace

@@ -82,6 +82,13 @@ void InsertFree(DaveHeap* heap, DaveBlock* block) {
   if (heap->lastFree != nullptr && heap->lastFree->Address() < address) {
     previous = heap->lastFree;
     next = nullptr;
+  } else if (next != nullptr && next->Address() < address &&
+             address - next->Address() > heap->lastFree->Address() - address) {
+    // Nearer the list's end: walk back from it to the first free block above.
+    next = heap->lastFree;
+    while (next->PreviousFree() != nullptr && next->PreviousFree()->Address() > address)
+      next = next->PreviousFree();
+    previous = next->PreviousFree();
   } else {
     while (next != nullptr && next->Address() < address) {
       previous = next;

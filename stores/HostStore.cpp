@@ -8,6 +8,7 @@
 // sizes; a slot's journal, when present, is the state that an abort restores.
 #include "stores/HostStore.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/Memory.h"
@@ -21,6 +22,14 @@ namespace {
 constexpr int64_t kInitialTableCapacity = 64;
 // The next id never passes the largest 32-bit number, so that ids stay 32-bit and never wrap to 0.
 constexpr unsigned long kLastNextId = 0xFFFFFFFFUL;
+// The most unused bytes an object's block keeps when the object shrinks in place or a spare block is
+// reused.
+constexpr int64_t kKeptSlack = 1024;
+// The most room added to a block that grows, so that an object growing a little at a time is not moved
+// each time.
+constexpr int64_t kGrowthRoom = 256;
+// Spare blocks larger than this are released at once.
+constexpr Size kLargestSpareBlock = 4096;
 
 // A copy of the bytes in a new block; null for none. *failed tells a failed allocation from none.
 char* CopyBytes(const char* bytes, int64_t size, bool* failed) {
@@ -71,6 +80,7 @@ void THostStore::New() {
   fBackingPath = nullptr;
   fLoading = false;
   fKeepAside = false;
+  fSpareCount = 0;
 }
 
 void THostStore::Delete() {
@@ -87,6 +97,8 @@ void THostStore::Clear() {
     Release(&fTable[k].journalData);
   }
   if (fTable != nullptr) DisposPtr(reinterpret_cast<Ptr>(fTable));
+  while (fSpareCount > 0)
+    DisposPtr(fSpareBlocks[--fSpareCount]);
   fTable = nullptr;
   fCapacity = 0;
   fNextId = kStoreFirstObjectId;
@@ -139,11 +151,35 @@ long THostStore::CheckChange(unsigned long id) {
   return kStoreErrNone;
 }
 
+char* THostStore::TakeBlock(int64_t size) {
+  for (long k = fSpareCount - 1; k >= 0; --k) {
+    int64_t capacity = static_cast<int64_t>(GetPtrSize(fSpareBlocks[k]));
+    if (capacity >= size && capacity - size <= kKeptSlack) {
+      char* block = fSpareBlocks[k];
+      fSpareBlocks[k] = fSpareBlocks[--fSpareCount];
+      return block;
+    }
+  }
+  return NewPtr(static_cast<Size>(size));
+}
+
+void THostStore::KeepBlock(char** block) {
+  if (*block != nullptr && fSpareCount < kSpareBlockCount && GetPtrSize(*block) <= kLargestSpareBlock) {
+    fSpareBlocks[fSpareCount++] = *block;
+    *block = nullptr;
+  }
+  Release(block);
+}
+
 long THostStore::Journal(SHostStoreObject* slot) {
   if (slot->journalled) return kStoreErrNone;
-  bool failed = false;
-  char* copy = slot->live ? CopyBytes(slot->data, slot->size, &failed) : nullptr;
-  if (failed) return kStoreErrFull;
+  char* copy = nullptr;
+  if (slot->live && slot->size > 0) {
+    // Journal copies come and go with every transaction: their blocks are kept for the next ones.
+    copy = TakeBlock(slot->size);
+    if (copy == nullptr) return kStoreErrFull;
+    std::memcpy(copy, slot->data, static_cast<size_t>(slot->size));
+  }
   slot->journalledLive = slot->live;
   slot->journalSize = slot->size;
   slot->journalData = copy;
@@ -152,7 +188,7 @@ long THostStore::Journal(SHostStoreObject* slot) {
 }
 
 void THostStore::ReleaseJournal(SHostStoreObject* slot) {
-  Release(&slot->journalData);
+  KeepBlock(&slot->journalData);
   slot->journalSize = 0;
   slot->journalledLive = false;
   slot->journalled = false;
@@ -272,16 +308,24 @@ long THostStore::ChangeSize(unsigned long id, long size) {
   if (growth > 0 && !reserve && static_cast<uint64_t>(fUsed) + static_cast<uint64_t>(growth) > fSizeLimit)
     return kStoreErrFull;
   if (long error = Journal(slot); error != kStoreErrNone) return error;
-  char* block = nullptr;
-  if (size > 0) {
-    block = NewPtr(static_cast<Size>(size));
-    if (block == nullptr) return kStoreErrFull;
-    int64_t common = size < slot->size ? size : slot->size;
-    if (common > 0) std::memcpy(block, slot->data, static_cast<size_t>(common));
-    if (size > common) std::memset(block + common, 0, static_cast<size_t>(size - common));
+  if (size == 0) {
+    Release(&slot->data);
+  } else if (slot->data == nullptr) {
+    slot->data = NewPtrClear(static_cast<Size>(size));
+    if (slot->data == nullptr) return kStoreErrFull;
+  } else {
+    // The block is kept while the new size fits with little to spare, so that an object rewritten at
+    // slightly different sizes does not cost an allocation and a copy each time; otherwise it is resized,
+    // in place when the heap can. Bytes past the old size read as zeros either way.
+    int64_t capacity = static_cast<int64_t>(GetPtrSize(slot->data));
+    if (size > capacity || capacity - size > kKeptSlack) {
+      int64_t room = size > slot->size ? std::min<int64_t>(size / 4, kGrowthRoom) : 0;
+      char* block = ReallocPtr(slot->data, static_cast<Size>(size + room));
+      if (block == nullptr) return kStoreErrFull;
+      slot->data = block;
+    }
+    if (size > slot->size) std::memset(slot->data + slot->size, 0, static_cast<size_t>(size - slot->size));
   }
-  Release(&slot->data);
-  slot->data = block;
   slot->size = size;
   fUsed += static_cast<long>(growth);
   return kStoreErrNone;

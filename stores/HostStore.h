@@ -106,6 +106,10 @@ class THostStore : public TStore {
 
  private:
   long CheckChange(unsigned long id);
+  // A block of at least `size` bytes, a spare one when one fits closely; null when none can be had.
+  char* TakeBlock(int64_t size);
+  // Keeps the block as a spare, or releases it; either way *block becomes null.
+  void KeepBlock(char** block);
   long Journal(SHostStoreObject* slot);
   void Restore(SHostStoreObject* slot);
   void ReleaseJournal(SHostStoreObject* slot);
@@ -131,4 +135,7 @@ class THostStore : public TStore {
   char* fBackingPath;
   unsigned char fLoading;
   unsigned char fKeepAside;  // the backing file exists but did not load: the first save keeps it aside
+  static constexpr long kSpareBlockCount = 256;
+  char* fSpareBlocks[kSpareBlockCount];  // released journal blocks kept for reuse
+  long fSpareCount;
 };

@@ -81,6 +81,32 @@ TEST(DaveHeapTest, FreeingThreeNeighboursLowHighMiddleLeavesOneFreeBlock) {
   EXPECT_EQ(heap->firstFree->Data(), low);
 }
 
+TEST(DaveHeapTest, FreedBlocksJoinTheListInAddressOrderFromEitherEnd) {
+  TScratchHeap scratch(kPage, kPage);
+  DaveHeap* heap = AsDave(scratch.heap());
+  constexpr int kCount = 12;
+  Ptr freed[kCount];
+  for (Ptr& pointer : freed) {
+    pointer = NewPtr(32);
+    ASSERT_NE(NewPtr(16), nullptr);  // kept, so that no two freed blocks join
+  }
+  ASSERT_NE(FillTail(heap), nullptr);
+  // Outermost first, then inwards from both sides: each block lands nearer one end of the list.
+  const int order[kCount] = {0, 11, 10, 1, 9, 2, 8, 3, 7, 4, 6, 5};
+  for (int k = 0; k < kCount; ++k) {
+    DisposPtr(freed[order[k]]);
+    EXPECT_HEAP_SOUND(heap);
+    EXPECT_EQ(CountFreeBlocks(heap), static_cast<size_t>(k + 1));
+  }
+  DaveBlock* free = heap->firstFree;
+  for (Ptr pointer : freed) {
+    ASSERT_NE(free, nullptr);
+    EXPECT_EQ(free->Data(), pointer);
+    free = free->NextFree();
+  }
+  EXPECT_EQ(free, nullptr);
+}
+
 TEST(DaveHeapTest, CompactHeapSlidesAnUnlockedHandleDownButNotALockedOne) {
   for (bool locked : {false, true}) {
     TScratchHeap scratch(kPage, kPage);

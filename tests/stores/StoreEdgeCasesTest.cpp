@@ -264,6 +264,40 @@ TEST(HostStoreEdges, SizesChangeWithinTheLimitAndTheReserve) {
   EXPECT_EQ(used, 110);
 }
 
+TEST(HostStoreEdges, AnObjectShrunkAndGrownAgainReadsZerosPastItsBytes) {
+  HostStorePtr store = MakeHostStore();
+  store->Format();
+  unsigned long id = 0;
+  store->NewObject(const_cast<char*>("abcdefgh"), 8, &id);
+  EXPECT_EQ(store->ReplaceObject(id, const_cast<char*>("xy"), 2), 0);
+  EXPECT_EQ(StoreContents(store.get()).at(id), "xy");
+  EXPECT_EQ(store->SetObjectSize(id, 6), 0);
+  EXPECT_EQ(StoreContents(store.get()).at(id), std::string("xy\0\0\0\0", 6));
+  EXPECT_EQ(store->SetObjectSize(id, 300), 0);
+  EXPECT_EQ(StoreContents(store.get()).at(id), std::string("xy") + std::string(298, '\0'));
+}
+
+TEST(HostStoreEdges, AbortRestoresTheJournalledSizeWhateverBlockHoldsIt) {
+  HostStorePtr store = MakeHostStore();
+  store->Format();
+  unsigned long large = 0, small = 0;
+  const std::string largeBytes(100, 'L'), smallBytes(60, 's');
+  store->NewObject(const_cast<char*>(largeBytes.data()), 100, &large);
+  store->NewObject(const_cast<char*>(smallBytes.data()), 60, &small);
+  // A committed change of the large object leaves its journal's block free for the next transaction.
+  store->LockStore();
+  EXPECT_EQ(store->ReplaceObject(large, const_cast<char*>("new"), 3), 0);
+  store->UnlockStore();
+  store->LockStore();
+  EXPECT_EQ(store->ReplaceObject(small, const_cast<char*>("changed"), 7), 0);
+  store->Abort();
+  EXPECT_EQ(StoreContents(store.get()),
+            (std::map<unsigned long, std::string>{{kStoreRootObjectId, ""}, {large, "new"}, {small, smallBytes}}));
+  long total = 0, used = 0;
+  store->GetStoreSizes(&total, &used);
+  EXPECT_EQ(used, 63);
+}
+
 TEST(HostStoreEdges, WritesStayWithinTheObject) {
   HostStorePtr store = MakeHostStore();
   store->Format();

@@ -1,0 +1,331 @@
+#include "stores/flash/FlashStore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "stores/BigEndian.h"
+#include "stores/StoreErrors.h"
+#include "stores/flash/CardPower.h"
+#include "stores/flash/FlashErrors.h"
+
+namespace {
+
+constexpr long kDriverBusy = -10065;  // the driver could not take the write yet
+
+void PauseFor(unsigned long units) {
+  if (TFlashStore::sErasePause != nullptr) {
+    TFlashStore::sErasePause(units);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(units * 1000000ULL / 3686400));
+}
+
+}  // namespace
+
+unsigned long CeilLog2(unsigned long n) {
+  unsigned long k = 0;
+  while (k < 63 && (1UL << k) < n)
+    ++k;
+  return k;
+}
+
+long TFlashStore::AttachDriver(TFlash* driver, int socket, unsigned long flags, char* base) {
+  fDriver = driver;
+  fCardStore = (flags & kCardStoreFlag) != 0;
+  fDirectFlash = (flags & kDirectFlashFlag) != 0;
+  fSocket = fDirectFlash ? -1 : socket;
+  fBase = base;
+  if (driver == nullptr) return kFlashErrNotSupported;
+  fNeedsVpp = (driver->GetAttributes() & 0x10) == 0;
+  fBlockSize = driver->GetEraseRegionSize();
+  if (fBlockSize <= kFlashLogAreaSize || (fBlockSize & (fBlockSize - 1)) != 0) return kStoreErrNotFormatted;
+  fBlockCount = driver->GetTotalSize() / fBlockSize;
+  if (fBlockCount < 3) return kStoreErrNotFormatted;
+  fBlockShift = CeilLog2(fBlockSize);
+  fBlockMask = fBlockSize - 1;
+  fObjectIdShift = 28 - CeilLog2(fBlockCount);
+  fBucketCount = fBlockSize / 2048;
+  fUsedSize = 1;
+  fLogSequence = 0;
+  fEraseInProgress = false;
+  fReadOnlyLocks = 0;
+  fROMStore = false;
+  return 0;
+}
+
+long TFlashStore::ValidateIncomingPSSID(uint32_t id) const {
+  if (id == 0 || (id >> fObjectIdShift) >= fBlockCount) return kStoreErrNoSuchObject;
+  return 0;
+}
+
+// ----- Access -----
+
+long TFlashStore::ReadWords(unsigned long offset, uint32_t* words, unsigned long count) {
+  long result = BasicRead(offset, words, 4 * count);
+  for (unsigned long i = 0; i < count; ++i)
+    words[i] = GetBigEndian32(&words[i]);
+  return result;
+}
+
+long TFlashStore::WriteWords(unsigned long offset, const uint32_t* words, unsigned long count) {
+  std::vector<uint32_t> bytes(count);
+  for (unsigned long i = 0; i < count; ++i)
+    PutBigEndian32(&bytes[i], words[i]);
+  return BasicWrite(offset, bytes.data(), 4 * count);
+}
+
+long TFlashStore::BasicRead(unsigned long offset, void* buffer, unsigned long length) {
+  bool mapped = fBase != nullptr && (fROMStore || !fDirectFlash);
+  if (!mapped) return fDriver->Read(offset, length, static_cast<char*>(buffer));
+  std::memcpy(buffer, fBase + offset, length);
+  return 0;
+}
+
+long TFlashStore::WriteOnce(unsigned long offset, const void* buffer, unsigned long length) {
+  // The driver takes a buffer it may not change; it is given a copy.
+  std::vector<char> data(static_cast<const char*>(buffer), static_cast<const char*>(buffer) + length);
+  long result = fDriver->Write(offset, length, data.data());
+  if (result != 0) return result;
+  // Every write is read back: through the mapped base, or through the driver for direct flash, so
+  // that a word torn by a cut and written over later is never trusted.
+  if (fDirectFlash || fBase == nullptr) {
+    std::vector<char> back(length);
+    result = fDriver->Read(offset, length, back.data());
+    if (result != 0) return result;
+    return std::memcmp(back.data(), buffer, length) == 0 ? 0 : kStoreErrVerifyFailed;
+  }
+  return std::memcmp(fBase + offset, buffer, length) == 0 ? 0 : kStoreErrVerifyFailed;
+}
+
+long TFlashStore::BasicWrite(unsigned long offset, const void* buffer, unsigned long length) {
+  fUsedSize = 1;
+  long result = 0;
+  for (int attempt = 0; attempt < kWriteRepeats; ++attempt) {
+    result = WriteOnce(offset, buffer, length);
+    if (result != kStoreErrReadOnly && result != kDriverBusy) break;
+  }
+  if (result == kFlashErrWriteFailed) return kStoreErrVerifyFailed;
+  return result;
+}
+
+long TFlashStore::Zap(unsigned long offset, unsigned long length) {
+  static const char kZeros[64] = {};
+  while (length > 0) {
+    unsigned long piece = std::min(length, 64UL);
+    long result = BasicWrite(offset, kZeros, piece);
+    if (result != 0) return result;
+    offset += piece;
+    length -= piece;
+  }
+  return 0;
+}
+
+long TFlashStore::BasicCopy(unsigned long from, unsigned long to, unsigned long length) {
+  if (fDirectFlash) return fDriver->Copy(from, to, length);
+  if (fBase == nullptr) return kFlashErrNotSupported;
+  return BasicWrite(to, fBase + from, length);
+}
+
+bool TFlashStore::IsErased(unsigned long offset) {
+  unsigned long start = offset & ~fBlockMask;
+  if (fDirectFlash) return fDriver->IsVirgin(start, fBlockSize);
+  return IsErased(start, fBlockSize, 0);
+}
+
+bool TFlashStore::IsErased(unsigned long offset, unsigned long length, unsigned long tolerance) {
+  unsigned long dirty = 0;
+  char chunk[256];
+  for (unsigned long at = 0; at < length; at += sizeof chunk) {
+    unsigned long piece = std::min<unsigned long>(sizeof chunk, length - at);
+    if (BasicRead(offset + at, chunk, piece) != 0) return false;
+    for (unsigned long i = 0; i < piece; ++i)
+      if (static_cast<unsigned char>(chunk[i]) != 0xFF && ++dirty > tolerance) return false;
+  }
+  return true;
+}
+
+long TFlashStore::EraseStatus(unsigned long offset) {
+  long status = fDriver->Status(offset);
+  if (status == 1) return 0;
+  if (status == 3) return kStoreErrEraseNotDone;
+  return status;
+}
+
+long TFlashStore::WaitForEraseDone() {
+  if (!fEraseInProgress) return 0;
+  long status = fDriver->Status(fEraseOffset);
+  for (int poll = 0; poll < kErasePolls && (status == kStoreErrEraseNotDone || status == 3); ++poll) {
+    FlashErasePollPause();
+    status = fDriver->Status(fEraseOffset);
+  }
+  fEraseInProgress = false;
+  status = fDriver->Status(fEraseOffset);
+  if (status == 1 || status == 0) return 0;
+  return status == 3 ? kStoreErrEraseNotDone : status;
+}
+
+long TFlashStore::StartErase(unsigned long offset) {
+  fEraseInProgress = true;
+  fEraseOffset = offset;
+  fUsedSize = 1;
+  return fDriver->Erase(offset);
+}
+
+long TFlashStore::SyncErase(unsigned long offset) {
+  long result = 0;
+  for (int attempt = 0; attempt < kEraseAttempts; ++attempt) {
+    if (attempt > 0) PauseFor(kEraseRetryPause);
+    result = WaitForEraseDone();
+    if (result != 0) continue;
+    result = StartErase(offset);
+    if (result != 0) {
+      fEraseInProgress = false;
+      continue;
+    }
+    result = WaitForEraseDone();
+    if (result == 0) return 0;
+  }
+  return result;
+}
+
+// ----- Protection and power -----
+
+bool TFlashStore::IsWriteProtected() {
+  if (fReadOnlyLocks != 0) return true;
+  if (!fCardStore || fDriver == nullptr) return false;
+  unsigned char isProtected = 0;
+  fDriver->GetWriteProtected(&isProtected);
+  return isProtected != 0;
+}
+
+long TFlashStore::IsReadOnly(unsigned char* readOnly) {
+  bool answer;
+  if (fCardStore) {
+    VccOn();
+    answer = (fDriver->GetAttributes() & 0x80) != 0;
+    VccOff();
+  } else {
+    answer = IsROM() || IsWriteProtected();
+  }
+  if (readOnly != nullptr) *readOnly = answer ? 1 : 0;
+  return 0;
+}
+
+long TFlashStore::LockReadOnly() {
+  ++fReadOnlyLocks;
+  return 0;
+}
+
+long TFlashStore::UnlockReadOnly(unsigned char all) {
+  if (all != 0)
+    fReadOnlyLocks = 0;
+  else if (fReadOnlyLocks != 0)
+    --fReadOnlyLocks;
+  return 0;
+}
+
+void TFlashStore::VccOn() {
+  if (fCardStore && fDriver != nullptr) fDriver->FlashSpecific(1, nullptr, 0);
+}
+
+void TFlashStore::VccOff() {}
+
+void TFlashStore::VppOn() {
+  if (fNeedsVpp) ::VppOn(fSocket, 0);
+  if (fCardStore && fDriver != nullptr) fDriver->FlashSpecific(1, nullptr, 0);
+}
+
+long TFlashStore::VppOff() {
+  if (fNeedsVpp) ::VppOff(fSocket);
+  return 0;
+}
+
+const char* TFlashStore::StoreKind() const {
+  if (!fCardStore) return "Internal";
+  return IsROM() ? "Application card" : "Flash storage card";
+}
+
+// ----- The log -----
+
+unsigned long TFlashStore::NextLogOffset(unsigned long offset) const {
+  unsigned long total = fBlockCount * fBlockSize;
+  if (offset == 0) return fBlockSize - kFlashLogAreaSize;
+  offset += 4;
+  if ((offset & fBlockMask) >= fBlockSize - kFlashLogHeaderSize)
+    offset = (offset & ~fBlockMask) + 2 * fBlockSize - kFlashLogAreaSize;
+  return offset < total ? offset : total;
+}
+
+long TFlashStore::NextLogEntry(unsigned long after, unsigned long& found, uint32_t kind, const char* image,
+                               unsigned long imageSize) {
+  unsigned long total = fBlockCount * fBlockSize;
+  if (image != nullptr) total = std::min(total, imageSize);
+  for (unsigned long at = NextLogOffset(after); at + kFlashLogHeaderSize <= total; at = NextLogOffset(at)) {
+    uint32_t words[8];
+    if (image != nullptr) {
+      for (unsigned i = 0; i < 8; ++i)
+        words[i] = GetBigEndian32(image + at + 4 * i);
+    } else {
+      long result = ReadWords(at, words, 8);
+      if (result != 0) return result;
+    }
+    if (PrivateFlashLogEntryIsValid(words, at) && (kind == 0 || words[kLogKind] == kind)) {
+      found = at;
+      return 0;
+    }
+  }
+  return kStoreErrEndOfScan;
+}
+
+unsigned long TFlashStore::FindPhysWritable(unsigned long from, unsigned long to, unsigned long length) {
+  if (to < length) return 0;
+  unsigned long candidate = from;
+  for (unsigned long at = from; at < to - length;) {
+    uint32_t word = 0;
+    if (ReadWords(at, &word, 1) != 0) return 0;
+    at += 4;
+    if (word != kFlashErasedWord)
+      candidate = at;
+    else if (at - candidate >= length)
+      return candidate;
+  }
+  return 0;
+}
+
+long TFlashStore::AddLogEntryToPhysBlock(uint32_t kind, unsigned long length, uint32_t* entry,
+                                         unsigned long near, unsigned long* written) {
+  unsigned long blockStart = near & ~fBlockMask;
+  unsigned long blockEnd = blockStart + fBlockSize;
+  unsigned long start = std::max(near & ~3UL, blockEnd - kFlashLogAreaSize);
+  if (blockEnd - length <= start) return kStoreErrNoBlockRoom;
+  long result = kStoreErrVerifyFailed;
+  for (int attempt = 0; attempt < kWriteRepeats && result == kStoreErrVerifyFailed; ++attempt) {
+    unsigned long at = FindPhysWritable(start, blockEnd, length);
+    if (at == 0) return kStoreErrNoBlockRoom;
+    entry[kLogOwnOffset] = static_cast<uint32_t>(at) ^ kFlashLogOffsetMark;
+    entry[kLogOwnOffsetCheck] = static_cast<uint32_t>(at) ^ kFlashLogOffsetCheck;
+    entry[kLogSignatureWord] = kFlashLogSignature;
+    entry[kLogKind] = kind;
+    entry[kLogLength] = static_cast<uint32_t>(length);
+    entry[kLogSequence] = static_cast<uint32_t>(NextLSN());
+    entry[kLogErased] = kFlashErasedWord;
+    // The body first, word 0 last: the entry becomes valid only when it is whole.
+    result = WriteWords(at + 4, entry + 1, length / 4 - 1);
+    if (result == 0) result = WriteWords(at, entry, 1);
+    if (result == kStoreErrVerifyFailed) {
+      long zapped = ZapLogEntry(at);
+      if (zapped != 0) return zapped;
+      continue;
+    }
+    if (result == 0 && written != nullptr) *written = at;
+  }
+  return result;
+}
+
+long TFlashStore::ZapLogEntry(unsigned long offset) {
+  uint32_t zero = kFlashZeroWord;
+  return WriteWords(offset, &zero, 1);
+}

@@ -1,0 +1,129 @@
+// The log-structured flash store's lowest layers: its geometry, its access to the flash through a
+// `TFlash` driver (every write verified and repeated a bounded number of times), erasing blocks, the
+// programming voltage, and the log of entries in each block's last 1024 bytes (stores/flash/
+// FlashStoreLayout.h). Offsets here are physical: block i spans [i x block size, (i + 1) x block size).
+#pragma once
+
+#include <cstdint>
+
+#include "stores/flash/Flash.h"
+#include "stores/flash/FlashStoreLayout.h"
+
+// Space that object creation keeps free on the internal flash.
+constexpr long gInternalFlashStoreSlop = 38912;
+
+class TFlashStore {
+ public:
+  // Init flags.
+  static constexpr unsigned long kCardStoreFlag = 1u << 0;
+  static constexpr unsigned long kDirectFlashFlag = 1u << 4;
+  // Repeats of a write that the driver refuses as busy, and of a write that does not verify.
+  static constexpr int kWriteRepeats = 8;
+  static constexpr int kEraseAttempts = 4;
+  static constexpr int kErasePolls = 100000;
+  static constexpr unsigned long kEraseRetryPause = 368600;  // time units between erase attempts
+
+  TFlashStore() = default;
+  TFlashStore(const TFlashStore&) = delete;
+  TFlashStore& operator=(const TFlashStore&) = delete;
+
+  // Takes the driver and its geometry. A direct-flash store (flags bit 4) reaches the flash only
+  // through the driver; any other also reads it at `base` and verifies its writes there.
+  long AttachDriver(TFlash* driver, int socket, unsigned long flags, char* base);
+
+  unsigned long BlockSize() const { return fBlockSize; }
+  unsigned long BlockCount() const { return fBlockCount; }
+  unsigned long BlockShift() const { return fBlockShift; }
+  unsigned long ObjectIdShift() const { return fObjectIdShift; }
+  unsigned long BucketCount() const { return fBucketCount; }
+  unsigned long LogSequence() const { return fLogSequence; }
+  void SetLogSequence(unsigned long sequence) { fLogSequence = sequence; }
+  bool IsDirectFlash() const { return fDirectFlash; }
+  bool IsCardStore() const { return fCardStore; }
+
+  // ----- Ids -----
+  uint32_t ObjectNumberFor(uint32_t id) const { return id & ((1u << fObjectIdShift) - 1); }
+  uint32_t PSSIDFor(unsigned long block, uint32_t number) const {
+    return static_cast<uint32_t>(block << fObjectIdShift) | number;
+  }
+  // -10616 for id 0 or a home block beyond the store.
+  long ValidateIncomingPSSID(uint32_t id) const;
+
+  // ----- Access -----
+  long ReadWords(unsigned long offset, uint32_t* words, unsigned long count);
+  long WriteWords(unsigned long offset, const uint32_t* words, unsigned long count);
+  long BasicRead(unsigned long offset, void* buffer, unsigned long length);
+  long BasicWrite(unsigned long offset, const void* buffer, unsigned long length);
+  long Zap(unsigned long offset, unsigned long length);
+  long BasicCopy(unsigned long from, unsigned long to, unsigned long length);
+  // Whether the whole physical block at `offset` is erased.
+  bool IsErased(unsigned long offset);
+  // Whether at most `tolerance` bytes of the range are not erased.
+  bool IsErased(unsigned long offset, unsigned long length, unsigned long tolerance);
+
+  long SyncErase(unsigned long offset);
+  long StartErase(unsigned long offset);
+  long EraseStatus(unsigned long offset);
+  long WaitForEraseDone();
+  // The pause between erase attempts (time units); the host sleeps unless a test replaces it.
+  static inline void (*sErasePause)(unsigned long units) = nullptr;
+
+  unsigned long StoreCapacity() const { return (fBlockCount - 1) * fBlockSize; }
+  long InternalStoreSlop() const { return fDirectFlash ? gInternalFlashStoreSlop : 6144; }
+
+  bool IsWriteProtected();
+  long IsReadOnly(unsigned char* readOnly);
+  bool IsROM() const { return fROMStore; }
+  void SetROM(bool rom) { fROMStore = rom; }
+  long LockReadOnly();
+  long UnlockReadOnly(unsigned char all);
+  void VccOn();
+  void VccOff();
+  void VppOn();
+  long VppOff();
+  const char* StoreKind() const;
+
+  // ----- The log -----
+  // Advances the sequence number and answers it.
+  unsigned long NextLSN() { return ++fLogSequence; }
+  // The first valid entry of `kind` (any for 0) after the one at `after` (from the first log offset
+  // for 0), read from the flash or from `image`, a memory image of one (`imageSize` bytes). -10610 at
+  // the end.
+  long NextLogEntry(unsigned long after, unsigned long& found, uint32_t kind, const char* image = nullptr,
+                    unsigned long imageSize = 0);
+  // Writes an entry (host-order words; the header is filled here) into the log area of the physical
+  // block holding `near`, from `near` on. -10607 when the area has no room.
+  long AddLogEntryToPhysBlock(uint32_t kind, unsigned long length, uint32_t* entry, unsigned long near,
+                              unsigned long* written);
+  long ZapLogEntry(unsigned long offset);
+  // The first offset from `from` at which `length` bytes of erased words begin before `to` - `length`,
+  // or 0.
+  unsigned long FindPhysWritable(unsigned long from, unsigned long to, unsigned long length);
+  // The next offset of the log walk after `offset` (0: the first); the flash's size at the end.
+  unsigned long NextLogOffset(unsigned long offset) const;
+
+ private:
+  long WriteOnce(unsigned long offset, const void* buffer, unsigned long length);
+
+  TFlash* fDriver = nullptr;
+  char* fBase = nullptr;
+  int fSocket = -1;
+  bool fCardStore = false;
+  bool fDirectFlash = false;
+  bool fNeedsVpp = false;
+  bool fROMStore = false;
+  bool fEraseInProgress = false;
+  unsigned long fEraseOffset = 0;
+  unsigned long fReadOnlyLocks = 0;
+  unsigned long fLogSequence = 0;
+  unsigned long fUsedSize = 1;  // 1: stale
+  unsigned long fBlockSize = 0;
+  unsigned long fBlockCount = 0;
+  unsigned long fBlockShift = 0;
+  unsigned long fBlockMask = 0;
+  unsigned long fObjectIdShift = 0;
+  unsigned long fBucketCount = 0;
+};
+
+// The smallest k with 2^k >= n; 0 for 0.
+unsigned long CeilLog2(unsigned long n);

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/Random.h"
+#include "kernel/UserTime.h"
 #include "stores/BigEndian.h"
 #include "stores/StoreErrors.h"
 #include "stores/flash/CardPower.h"
@@ -53,6 +55,9 @@ long TFlashStore::AttachDriver(TFlash* driver, int socket, unsigned long flags, 
   fEraseInProgress = false;
   fReadOnlyLocks = 0;
   fROMStore = false;
+  fPhysBlocks.assign(fBlockCount, TFlashPhysBlock());
+  fBlocks.assign(fBlockCount, TFlashBlock());
+  InitBlocks();
   return 0;
 }
 
@@ -328,4 +333,307 @@ long TFlashStore::AddLogEntryToPhysBlock(uint32_t kind, unsigned long length, ui
 long TFlashStore::ZapLogEntry(unsigned long offset) {
   uint32_t zero = kFlashZeroWord;
   return WriteWords(offset, &zero, 1);
+}
+
+// ----- Blocks, mounting and formatting -----
+
+unsigned long TFlashStore::Translate(unsigned long logical) const {
+  unsigned long number = logical >> fBlockShift;
+  if (number >= fBlockCount) return kNoOffset;
+  unsigned long physical = fBlocks[number].PhysicalOffset();
+  if (physical == kNoOffset) return kNoOffset;
+  return physical + (logical & fBlockMask);
+}
+
+void TFlashStore::InitBlocks() {
+  for (unsigned long i = 0; i < fBlockCount; ++i) {
+    fPhysBlocks[i].Init(this, i * fBlockSize);
+    fBlocks[i].Init(this);
+  }
+  fWorkingBlock = -1;
+}
+
+long TFlashStore::ScanLogForLogicalBlocks(bool& separate) {
+  unsigned long at = 0;
+  while (NextLogEntry(at, at, kFlashBlockEntry) == 0) {
+    uint32_t words[kFlashBlockEntrySize / 4];
+    long result = ReadWords(at, words, kFlashBlockEntrySize / 4);
+    if (result != 0) return result;
+    unsigned long logical = words[kLogBlockLogical] >> fBlockShift;
+    if (logical >= fBlockCount || (words[kLogPhysical] >> fBlockShift) >= fBlockCount ||
+        (words[kLogPhysical] & fBlockMask) != 0 || (words[kLogBlockLogical] & fBlockMask) != 0)
+      return kStoreErrNotFormatted;
+    fLogSequence = std::max<unsigned long>(fLogSequence, words[kLogSequence]);
+    if ((words[kLogBlockROMMark] & 1) == (kFlashZeroWord & 1)) fROMStore = true;
+    TFlashBlock& block = fBlocks[logical];
+    if (!block.IsVirgin()) {
+      uint32_t current[8];
+      result = ReadWords(block.PhysBlock()->LogEntryOffset(), current, 8);
+      if (result != 0) return result;
+      if (current[kLogSequence] >= words[kLogSequence]) continue;
+      // The older entry's physical block no longer carries this logical block.
+      block.PhysBlock()->Init(this, block.PhysicalOffset());
+    }
+    result = block.SetBlockEntry(at, words, block.IsVirgin() ? &separate : nullptr);
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+long TFlashStore::ScanLogForErasures() {
+  unsigned long at = 0;
+  while (NextLogEntry(at, at, kFlashEraseEntry) == 0) {
+    uint32_t words[kFlashEraseEntrySize / 4];
+    long result = ReadWords(at, words, kFlashEraseEntrySize / 4);
+    if (result != 0) return result;
+    unsigned long physical = words[kLogPhysical] >> fBlockShift;
+    if (physical >= fBlockCount) return kStoreErrNotFormatted;
+    fLogSequence = std::max<unsigned long>(fLogSequence, words[kLogSequence]);
+    TFlashPhysBlock& phys = fPhysBlocks[physical];
+    if (phys.LogEntryOffset() != 0) {
+      uint32_t current[8];
+      result = ReadWords(phys.LogEntryOffset(), current, 8);
+      if (result != 0) return result;
+      if ((current[kLogPhysical] >> fBlockShift) >= fBlockCount) return kStoreErrNotFormatted;
+      if (current[kLogSequence] >= words[kLogSequence]) continue;
+      // A logical block whose newest entry is older than the erasure has lost its physical block.
+      if (!phys.IsSpare()) {
+        unsigned long logical = phys.LogicalOffset() >> fBlockShift;
+        if (logical < fBlockCount && fBlocks[logical].PhysicalOffset() == phys.GetPhysicalOffset())
+          fBlocks[logical].Init(this);
+      }
+    }
+    phys.SetEraseEntry(at, words);
+  }
+  return 0;
+}
+
+long TFlashStore::ScanLogForReservedBlocks() {
+  unsigned long at = 0;
+  while (NextLogEntry(at, at, kFlashReservedEntry) == 0) {
+    uint32_t words[kFlashReservedEntrySize / 4];
+    long result = ReadWords(at, words, kFlashReservedEntrySize / 4);
+    if (result != 0) return result;
+    unsigned long logical = words[kLogReservedLogical] >> fBlockShift;
+    if (logical >= fBlockCount || (words[kLogPhysical] >> fBlockShift) >= fBlockCount ||
+        (words[kLogPhysical] & fBlockMask) != 0)
+      return kStoreErrNotFormatted;
+    fLogSequence = std::max<unsigned long>(fLogSequence, words[kLogSequence]);
+    TFlashBlock& block = fBlocks[logical];
+    if (!block.IsVirgin()) {
+      uint32_t current[8];
+      result = ReadWords(block.PhysBlock()->LogEntryOffset(), current, 8);
+      if (result != 0) return result;
+      if (current[kLogSequence] >= words[kLogSequence]) continue;
+    }
+    block.SetReservedEntry(at, words);
+  }
+  return 0;
+}
+
+long TFlashStore::Mount() {
+  InitBlocks();
+  fROMStore = false;
+  bool separate = false;
+  long result = ScanLogForLogicalBlocks(separate);
+  if (result == 0) result = ScanLogForErasures();
+  if (result == 0) result = ScanLogForReservedBlocks();
+  fSeparatePresent = separate;
+  unsigned long sum = 0;
+  for (const TFlashPhysBlock& phys : fPhysBlocks)
+    sum += phys.EraseCount();
+  fAverageEraseCount = sum / fBlockCount;
+  // Logical blocks come into use in ascending order: after a virgin one, only virgin or reserved.
+  bool virginSeen = false;
+  for (unsigned long i = 0; result == 0 && i + 1 < fBlockCount; ++i) {
+    if (fBlocks[i].IsVirgin())
+      virginSeen = true;
+    else if (virginSeen && !fBlocks[i].IsReserved())
+      result = kStoreErrNotFormatted;
+  }
+  fMounted = true;
+  return result;
+}
+
+long TFlashStore::WriteBlockEntry(unsigned long physical, unsigned long logical) {
+  uint32_t entry[kFlashBlockEntrySize / 4] = {};
+  entry[kLogPhysical] = static_cast<uint32_t>(physical);
+  entry[kLogBlockEraseCount] = 1;
+  entry[kLogBlockLogical] = static_cast<uint32_t>(logical);
+  entry[kLogBlockRandom] = static_cast<uint32_t>(VeltorRand());
+  entry[kLogBlockTime] = static_cast<uint32_t>(GetGlobalTime().ConvertTo(kSeconds));
+  entry[kLogBlockRootDirectory] = static_cast<uint32_t>(logical + 4);
+  entry[kLogBlockROMMark] = kFlashErasedWord;
+  return AddLogEntryToPhysBlock(kFlashBlockEntry, kFlashBlockEntrySize, entry, physical, nullptr);
+}
+
+long TFlashStore::Format() {
+  VppOn();
+  unsigned char readOnly = 0;
+  IsReadOnly(&readOnly);
+  if (readOnly != 0) {
+    VppOff();
+    return kStoreErrReadOnly;
+  }
+  fFormatting = true;
+  fLockCount = 1;
+  fDriver->AcknowledgeReset();
+  long result = 0;
+  if (!fBlocks[0].IsVirgin()) result = ZapLogEntry(fBlocks[0].PhysBlock()->LogEntryOffset());
+  unsigned long at = 0;
+  while (result == 0 && NextLogEntry(at, at, 0) == 0) {
+    uint32_t words[kFlashReservedEntrySize / 4];
+    result = ReadWords(at, words, 8);
+    if (result != 0) break;
+    if (words[kLogKind] == kFlashReservedEntry) {
+      result = ReadWords(at, words, kFlashReservedEntrySize / 4);
+      if (result == 0 && (words[kLogReservedFlags] & kReservedSurvivesFormat) != 0) continue;
+    }
+    if (result == 0) result = ZapLogEntry(at);
+  }
+  for (unsigned long block = 0; result == 0 && block < 2; ++block)
+    if (!IsErased(block * fBlockSize)) result = SyncErase(block * fBlockSize);
+  if (result == 0) {
+    fLogSequence = 1;
+    result = WriteBlockEntry(0, 0);
+    if (result == 0) result = WriteBlockEntry(fBlockSize, fBlockSize);
+  }
+  if (result == 0) result = Mount();
+  for (unsigned long block = 0; result == 0 && block < 2; ++block) {
+    unsigned long offset = 0;
+    result = fBlocks[block].WriteRootDirectory(offset);
+  }
+  if (result == 0) result = Mount();
+  if (result == 0) {
+    TObjRef ref;
+    result = fBlocks[0].AddObject(kRootObjectId, kStateCommitted, 0, ref, false, false);
+  }
+  if (result == 0) {
+    fNeedsFormat = false;
+    fWorkingBlock = -1;
+  }
+  fFormatting = false;
+  fLockCount = 0;
+  VppOff();
+  return result;
+}
+
+long TFlashStore::NeedsFormat(unsigned char* needsFormat) {
+  bool answer = fNeedsFormat || fBlocks[0].IsVirgin() || fBlocks[1].IsVirgin();
+  for (unsigned long i = 0; !answer && i + 1 < fBlockCount && !fBlocks[i].IsVirgin(); ++i) {
+    if (fBlocks[i].IsReserved()) continue;
+    SObject header;
+    if (fBlocks[i].ReadObjectAt(fBlocks[i].RootDirectory(), &header) != 0 || !header.IsValid() ||
+        header.Id() != kDirectoryObjectId)
+      answer = true;
+  }
+  if (needsFormat != nullptr) *needsFormat = answer ? 1 : 0;
+  return 0;
+}
+
+unsigned long TFlashStore::FindUnusedPhysicalBlock() {
+  for (unsigned long i = 0; i < fBlockCount; ++i)
+    if (fPhysBlocks[i].IsSpare()) return i;
+  return kNoOffset;
+}
+
+long TFlashStore::BringVirginBlockOnline(unsigned long physical, unsigned long logical) {
+  uint32_t entry[kFlashBlockEntrySize / 4] = {};
+  entry[kLogPhysical] = static_cast<uint32_t>(physical);
+  entry[kLogBlockEraseCount] = 1;
+  entry[kLogBlockLogical] = static_cast<uint32_t>(logical);
+  entry[kLogBlockRandom] = static_cast<uint32_t>(VeltorRand());
+  entry[kLogBlockTime] = static_cast<uint32_t>(GetGlobalTime().ConvertTo(kSeconds));
+  entry[kLogBlockRootDirectory] = static_cast<uint32_t>(logical + 4);
+  entry[kLogBlockROMMark] = kFlashErasedWord;
+  TFlashBlock& block = fBlocks[logical >> fBlockShift];
+  long result = block.SetBlockEntry(0, entry, nullptr);
+  unsigned long root = 0;
+  if (result == 0) result = block.WriteRootDirectory(root);
+  if (result != 0) return result;
+  entry[kLogBlockRootDirectory] = static_cast<uint32_t>(root);
+  unsigned long written = 0;
+  result = AddLogEntryToPhysBlock(kFlashBlockEntry, kFlashBlockEntrySize, entry, physical, &written);
+  if (result != 0) return result;
+  return block.SetBlockEntry(written, entry, nullptr);
+}
+
+long TFlashStore::ChooseWorkingBlock(unsigned long room, unsigned long hint) {
+  long need = static_cast<long>(((room + 3) & ~3UL) + kBucketWords * 4 + 16);
+  if (hint != kNoOffset && (hint >> fBlockShift) + 1 < fBlockCount) {
+    TFlashBlock& block = fBlocks[hint >> fBlockShift];
+    if (!block.IsVirgin() && block.Avail() >= need) {
+      fWorkingBlock = static_cast<long>(hint >> fBlockShift);
+      return 0;
+    }
+  }
+  long virgin = -1;
+  for (unsigned long i = 0; i + 1 < fBlockCount; ++i) {
+    if (fBlocks[i].IsVirgin()) {
+      if (virgin < 0) virgin = static_cast<long>(i);
+    } else if (!fBlocks[i].IsReserved() && fBlocks[i].Avail() >= need) {
+      fWorkingBlock = static_cast<long>(i);
+      return 0;
+    }
+  }
+  if (virgin < 0) return kStoreErrFull;
+  unsigned long spare = FindUnusedPhysicalBlock();
+  if (spare == kNoOffset) return kStoreErrFull;
+  long result = 0;
+  if (!IsErased(spare * fBlockSize)) result = SyncErase(spare * fBlockSize);
+  if (result == 0)
+    result = BringVirginBlockOnline(spare * fBlockSize, static_cast<unsigned long>(virgin) * fBlockSize);
+  if (result != 0) return result;
+  fWorkingBlock = virgin;
+  return 0;
+}
+
+long TFlashStore::AddObject(uint32_t id, long state, unsigned long size, TObjRef& ref, bool separate,
+                            bool xip) {
+  unsigned long room = size + (xip ? 4096 : 0);
+  if (fWorkingBlock < 0) {
+    long result = ChooseWorkingBlock(room, kNoOffset);
+    if (result != 0) return result;
+  }
+  // Each pass either adds the object or takes a block that was not the working block before.
+  for (unsigned long pass = 0; pass < fBlockCount + 1; ++pass) {
+    TFlashBlock& block = fBlocks[static_cast<unsigned long>(fWorkingBlock)];
+    bool fresh = id == kFlashErasedWord;
+    uint32_t objectId = fresh ? block.NextPSSID() : id;
+    // A block whose object numbers are used up takes no new objects.
+    long result = fresh && (objectId >> fObjectIdShift) != static_cast<uint32_t>(fWorkingBlock)
+                      ? kStoreErrNoBlockRoom
+                      : block.AddObject(objectId, state, size, ref, separate, xip);
+    if (result == 0) {
+      if (fresh) block.UseNextPSSID();
+      return 0;
+    }
+    if (result != kStoreErrNoBlockRoom) return result;
+    long previous = fWorkingBlock;
+    result = ChooseWorkingBlock(room, kNoOffset);
+    if (result != 0) return result;
+    if (fWorkingBlock == previous) return kStoreErrFull;
+  }
+  return kStoreErrFull;
+}
+
+long TFlashStore::Lookup(uint32_t id, long state, TObjRef& ref) {
+  unsigned long home = id >> fObjectIdShift;
+  if (home >= fBlockCount || fBlocks[home].IsVirgin()) return kStoreErrObjectDeleted;
+  long migrated = -1;
+  long result = fBlocks[home].Lookup(id, state, ref, &migrated);
+  if (result == kStoreErrObjectDeleted && migrated >= 0 &&
+      (state == kStateVisible || state == kStateAny || state == kStateCommitted) &&
+      static_cast<unsigned long>(migrated) < fBlockCount && !fBlocks[migrated].IsVirgin())
+    result = fBlocks[migrated].Lookup(id, state, ref, nullptr);
+  if (result != kStoreErrObjectDeleted) return result;
+  unsigned long i = home;
+  for (unsigned long visited = 1; visited < fBlockCount; ++visited) {
+    ++i;
+    if (i + 1 >= fBlockCount || fBlocks[i].IsVirgin()) i = 0;
+    if (i == home) break;
+    result = fBlocks[i].Lookup(id, state, ref, nullptr);
+    if (result != kStoreErrObjectDeleted) return result;
+  }
+  return kStoreErrObjectDeleted;
 }

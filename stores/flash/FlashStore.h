@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "stores/flash/Flash.h"
+#include "stores/flash/FlashBlocks.h"
 #include "stores/flash/FlashStoreLayout.h"
 
 // Space that object creation keeps free on the internal flash.
@@ -102,7 +105,32 @@ class TFlashStore {
   // The next offset of the log walk after `offset` (0: the first); the flash's size at the end.
   unsigned long NextLogOffset(unsigned long offset) const;
 
+  // ----- Blocks, mounting and formatting -----
+  // The physical offset of a logical offset; 0xFFFFFFFF for a block not mapped.
+  unsigned long Translate(unsigned long logical) const;
+  TFlashBlock& BlockAt(unsigned long number) { return fBlocks[number]; }
+  TFlashPhysBlock& PhysAt(unsigned long number) { return fPhysBlocks[number]; }
+  void InitBlocks();
+  // Reads the log: which physical block carries which logical block. -10615 when it is damaged.
+  long Mount();
+  long Format();
+  long NeedsFormat(unsigned char* needsFormat);
+  bool IsMounted() const { return fMounted; }
+  unsigned long AverageEraseCount() const { return fAverageEraseCount; }
+  unsigned long FindUnusedPhysicalBlock();
+  long ChooseWorkingBlock(unsigned long room, unsigned long hint);
+  long BringVirginBlockOnline(unsigned long physical, unsigned long logical);
+  long AddObject(uint32_t id, long state, unsigned long size, TObjRef& ref, bool separate, bool xip);
+  long Lookup(uint32_t id, long state, TObjRef& ref);
+  long WorkingBlock() const { return fWorkingBlock; }
+  bool NeedsFormatFlag() const { return fNeedsFormat; }
+  void SetNeedsFormat() { fNeedsFormat = true; }
+
  private:
+  long ScanLogForLogicalBlocks(bool& separate);
+  long ScanLogForErasures();
+  long ScanLogForReservedBlocks();
+  long WriteBlockEntry(unsigned long physical, unsigned long logical);
   long WriteOnce(unsigned long offset, const void* buffer, unsigned long length);
 
   TFlash* fDriver = nullptr;
@@ -123,6 +151,15 @@ class TFlashStore {
   unsigned long fBlockMask = 0;
   unsigned long fObjectIdShift = 0;
   unsigned long fBucketCount = 0;
+  unsigned long fAverageEraseCount = 0;
+  bool fMounted = false;
+  bool fNeedsFormat = false;
+  bool fFormatting = false;
+  bool fSeparatePresent = false;
+  unsigned long fLockCount = 0;
+  long fWorkingBlock = -1;
+  std::vector<TFlashPhysBlock> fPhysBlocks;
+  std::vector<TFlashBlock> fBlocks;
 };
 
 // The smallest k with 2^k >= n; 0 for 0.

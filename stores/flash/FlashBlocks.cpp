@@ -78,9 +78,15 @@ unsigned long TFlashBlock::RootDirSize() const {
 }
 
 long TFlashBlock::SetBlockEntry(unsigned long entryOffset, const uint32_t* words, bool* separateFound) {
-  fBase = words[kLogBlockLogical];
+  // The root directory lies in the block's object area, or the log is damaged.
+  unsigned long base = words[kLogBlockLogical];
+  unsigned long root = words[kLogBlockRootDirectory];
+  if (root < base + 4 ||
+      root + kObjectHeaderSize + RootDirSize() > base + fStore->BlockSize() - kFlashLogAreaSize)
+    return kStoreErrNotFormatted;
+  fBase = base;
   fPhysical = words[kLogPhysical];
-  fRootDir = words[kLogBlockRootDirectory];
+  fRootDir = root;
   fEnd = fBase + 4;
   fRecoverable = 0;
   fSignature = words[kLogBlockRandom] ^ words[kLogBlockTime];

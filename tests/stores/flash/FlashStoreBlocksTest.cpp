@@ -217,3 +217,24 @@ TEST(FlashStoreObjects, ObjectsAbove64MBAreFoundAfterARemount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FlashStoreMount, ARootDirectoryOutsideItsBlockIsDamage) {
+  for (uint32_t root :
+       {0u, 2u, static_cast<uint32_t>(3 * kBlock - 1024 - 8), static_cast<uint32_t>(5 * kBlock)}) {
+    Mounted m(32);
+    ASSERT_EQ(m.store.Format(), 0);
+    uint32_t entry[kFlashBlockEntrySize / 4] = {};
+    entry[kLogPhysical] = 2 * kBlock;
+    entry[kLogBlockLogical] = 2 * kBlock;
+    entry[kLogBlockRootDirectory] = root;
+    entry[kLogBlockROMMark] = kFlashErasedWord;
+    ASSERT_EQ(
+        m.store.AddLogEntryToPhysBlock(kFlashBlockEntry, kFlashBlockEntrySize, entry, 2 * kBlock, nullptr),
+        0);
+    EXPECT_EQ(m.Remount(), kStoreErrNotFormatted) << root;
+  }
+}
+
+}  // namespace

@@ -58,6 +58,7 @@ long TFlashStore::AttachDriver(TFlash* driver, int socket, unsigned long flags, 
   fPhysBlocks.assign(fBlockCount, TFlashPhysBlock());
   fBlocks.assign(fBlockCount, TFlashBlock());
   InitBlocks();
+  fCache.Init(64);
   return 0;
 }
 
@@ -433,6 +434,7 @@ long TFlashStore::ScanLogForReservedBlocks() {
 
 long TFlashStore::Mount() {
   InitBlocks();
+  fCache.ForgetAll();
   fROMStore = false;
   bool separate = false;
   long result = ScanLogForLogicalBlocks(separate);
@@ -605,6 +607,7 @@ long TFlashStore::AddObject(uint32_t id, long state, unsigned long size, TObjRef
                       ? kStoreErrNoBlockRoom
                       : block.AddObject(objectId, state, size, ref, separate, xip);
     if (result == 0) {
+      fCache.Add(objectId, ref.dirEnt, ref.State());
       if (fresh) block.UseNextPSSID();
       return 0;
     }
@@ -619,6 +622,20 @@ long TFlashStore::AddObject(uint32_t id, long state, unsigned long size, TObjRef
 
 long TFlashStore::Lookup(uint32_t id, long state, TObjRef& ref) {
   unsigned long home = id >> fObjectIdShift;
+  unsigned long cached = fCache.Lookup(id, state);
+  if (cached != kNoOffset && (cached >> fBlockShift) < fBlockCount) {
+    TFlashBlock& block = fBlocks[cached >> fBlockShift];
+    SDirEnt entry;
+    SObject header;
+    if (!block.IsVirgin() && block.ReadDirEntAt(cached, entry.word) == 0 && entry.IsValid() &&
+        entry.IsObject() && !entry.IsReserved() && block.ReadObjectAt(entry.Target(cached), &header) == 0 &&
+        header.IsValid() && header.Id() == id && !header.IsDeleted() && StateMatches(header.State(), state)) {
+      ref.header = header;
+      ref.offset = entry.Target(cached);
+      ref.dirEnt = cached;
+      return 0;
+    }
+  }
   if (home >= fBlockCount || fBlocks[home].IsVirgin()) return kStoreErrObjectDeleted;
   long migrated = -1;
   long result = fBlocks[home].Lookup(id, state, ref, &migrated);
@@ -626,6 +643,7 @@ long TFlashStore::Lookup(uint32_t id, long state, TObjRef& ref) {
       (state == kStateVisible || state == kStateAny || state == kStateCommitted) &&
       static_cast<unsigned long>(migrated) < fBlockCount && !fBlocks[migrated].IsVirgin())
     result = fBlocks[migrated].Lookup(id, state, ref, nullptr);
+  if (result == 0) fCache.Add(id, ref.dirEnt, ref.State());
   if (result != kStoreErrObjectDeleted) return result;
   unsigned long i = home;
   for (unsigned long visited = 1; visited < fBlockCount; ++visited) {
@@ -633,6 +651,7 @@ long TFlashStore::Lookup(uint32_t id, long state, TObjRef& ref) {
     if (i + 1 >= fBlockCount || fBlocks[i].IsVirgin()) i = 0;
     if (i == home) break;
     result = fBlocks[i].Lookup(id, state, ref, nullptr);
+    if (result == 0) fCache.Add(id, ref.dirEnt, ref.State());
     if (result != kStoreErrObjectDeleted) return result;
   }
   return kStoreErrObjectDeleted;

@@ -10,6 +10,7 @@
 
 #include "stores/flash/Flash.h"
 #include "stores/flash/FlashBlocks.h"
+#include "stores/flash/FlashLookupCache.h"
 #include "stores/flash/FlashStoreLayout.h"
 
 // Space that object creation keeps free on the internal flash.
@@ -122,6 +123,7 @@ class TFlashStore {
   long BringVirginBlockOnline(unsigned long physical, unsigned long logical);
   long AddObject(uint32_t id, long state, unsigned long size, TObjRef& ref, bool separate, bool xip);
   long Lookup(uint32_t id, long state, TObjRef& ref);
+  TFlashStoreLookupCache& Cache() { return fCache; }
   long WorkingBlock() const { return fWorkingBlock; }
   bool NeedsFormatFlag() const { return fNeedsFormat; }
   void SetNeedsFormat() { fNeedsFormat = true; }
@@ -160,6 +162,7 @@ class TFlashStore {
   long fWorkingBlock = -1;
   std::vector<TFlashPhysBlock> fPhysBlocks;
   std::vector<TFlashBlock> fBlocks;
+  TFlashStoreLookupCache fCache;
 };
 
 // The smallest k with 2^k >= n; 0 for 0.

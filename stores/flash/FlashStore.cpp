@@ -59,6 +59,7 @@ long TFlashStore::AttachDriver(TFlash* driver, int socket, unsigned long flags, 
   fBlocks.assign(fBlockCount, TFlashBlock());
   InitBlocks();
   fCache.Init(64);
+  fTracker.Init(128);
   return 0;
 }
 

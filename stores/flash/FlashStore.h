@@ -12,6 +12,7 @@
 #include "stores/flash/FlashBlocks.h"
 #include "stores/flash/FlashLookupCache.h"
 #include "stores/flash/FlashStoreLayout.h"
+#include "stores/flash/FlashTracker.h"
 
 // Space that object creation keeps free on the internal flash.
 constexpr long gInternalFlashStoreSlop = 38912;
@@ -124,6 +125,20 @@ class TFlashStore {
   long AddObject(uint32_t id, long state, unsigned long size, TObjRef& ref, bool separate, bool xip);
   long Lookup(uint32_t id, long state, TObjRef& ref);
   TFlashStoreLookupCache& Cache() { return fCache; }
+  TFlashTracker& Tracker() { return fTracker; }
+
+  // ----- The transaction record -----
+  // Adds the record (id 23, state 10, 4 bytes still erased) and opens the transaction.
+  long StartTransaction();
+  // Programs the record's commit word. Only when it is on flash may the commit pass run.
+  long MarkCommitPoint();
+  // 0 no record, 1 open, 2 committed (the commit word with at most one bit still set).
+  long TransactionState(long& state);
+  long DeleteTransactionRecord();
+  // Deletes an object: its directory entry, then its header.
+  long DeleteObjectAt(TObjRef& ref);
+  bool InTransaction() const { return fInTransaction; }
+  bool RecoveryPending() const { return fRecoveryPending; }
   long WorkingBlock() const { return fWorkingBlock; }
   bool NeedsFormatFlag() const { return fNeedsFormat; }
   void SetNeedsFormat() { fNeedsFormat = true; }
@@ -163,6 +178,9 @@ class TFlashStore {
   std::vector<TFlashPhysBlock> fPhysBlocks;
   std::vector<TFlashBlock> fBlocks;
   TFlashStoreLookupCache fCache;
+  TFlashTracker fTracker;
+  bool fInTransaction = false;
+  bool fRecoveryPending = false;
 };
 
 // The smallest k with 2^k >= n; 0 for 0.

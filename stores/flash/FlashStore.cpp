@@ -561,7 +561,11 @@ long TFlashStore::BringVirginBlockOnline(unsigned long physical, unsigned long l
   return block.SetBlockEntry(written, entry, nullptr);
 }
 
-long TFlashStore::ChooseWorkingBlock(unsigned long room, unsigned long hint) {
+bool TFlashStore::IdsUsedUp(unsigned long number) {
+  return (fBlocks[number].NextPSSID() >> fObjectIdShift) != number;
+}
+
+long TFlashStore::ChooseWorkingBlock(unsigned long room, unsigned long hint, bool newId) {
   long need = static_cast<long>(((room + 3) & ~3UL) + kBucketWords * 4 + 16);
   if (hint != kNoOffset && (hint >> fBlockShift) + 1 < fBlockCount) {
     TFlashBlock& block = fBlocks[hint >> fBlockShift];
@@ -574,7 +578,7 @@ long TFlashStore::ChooseWorkingBlock(unsigned long room, unsigned long hint) {
   for (unsigned long i = 0; i + 1 < fBlockCount; ++i) {
     if (fBlocks[i].IsVirgin()) {
       if (virgin < 0) virgin = static_cast<long>(i);
-    } else if (!fBlocks[i].IsReserved() && fBlocks[i].Avail() >= need) {
+    } else if (!fBlocks[i].IsReserved() && fBlocks[i].Avail() >= need && !(newId && IdsUsedUp(i))) {
       fWorkingBlock = static_cast<long>(i);
       return 0;
     }
@@ -594,17 +598,17 @@ long TFlashStore::ChooseWorkingBlock(unsigned long room, unsigned long hint) {
 long TFlashStore::AddObject(uint32_t id, long state, unsigned long size, TObjRef& ref, bool separate,
                             bool xip) {
   unsigned long room = size + (xip ? 4096 : 0);
+  bool fresh = id == kFlashErasedWord;
   if (fWorkingBlock < 0) {
-    long result = ChooseWorkingBlock(room, kNoOffset);
+    long result = ChooseWorkingBlock(room, kNoOffset, fresh);
     if (result != 0) return result;
   }
   // Each pass either adds the object or takes a block that was not the working block before.
   for (unsigned long pass = 0; pass < fBlockCount + 1; ++pass) {
     TFlashBlock& block = fBlocks[static_cast<unsigned long>(fWorkingBlock)];
-    bool fresh = id == kFlashErasedWord;
     uint32_t objectId = fresh ? block.NextPSSID() : id;
     // A block whose object numbers are used up takes no new objects.
-    long result = fresh && (objectId >> fObjectIdShift) != static_cast<uint32_t>(fWorkingBlock)
+    long result = fresh && IdsUsedUp(static_cast<unsigned long>(fWorkingBlock))
                       ? kStoreErrNoBlockRoom
                       : block.AddObject(objectId, state, size, ref, separate, xip);
     if (result == 0) {
@@ -614,7 +618,7 @@ long TFlashStore::AddObject(uint32_t id, long state, unsigned long size, TObjRef
     }
     if (result != kStoreErrNoBlockRoom) return result;
     long previous = fWorkingBlock;
-    result = ChooseWorkingBlock(room, kNoOffset);
+    result = ChooseWorkingBlock(room, kNoOffset, fresh);
     if (result != 0) return result;
     if (fWorkingBlock == previous) return kStoreErrFull;
   }

@@ -120,7 +120,9 @@ class TFlashStore {
   bool IsMounted() const { return fMounted; }
   unsigned long AverageEraseCount() const { return fAverageEraseCount; }
   unsigned long FindUnusedPhysicalBlock();
-  long ChooseWorkingBlock(unsigned long room, unsigned long hint);
+  // Blocks whose object numbers are used up are passed over when the object needs a new id.
+  long ChooseWorkingBlock(unsigned long room, unsigned long hint, bool newId = false);
+  bool IdsUsedUp(unsigned long number);
   long BringVirginBlockOnline(unsigned long physical, unsigned long logical);
   long AddObject(uint32_t id, long state, unsigned long size, TObjRef& ref, bool separate, bool xip);
   long Lookup(uint32_t id, long state, TObjRef& ref);

@@ -238,3 +238,24 @@ TEST(FlashStoreMount, ARootDirectoryOutsideItsBlockIsDamage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FlashStoreObjects, ABlockWithItsIdsUsedUpTakesNoNewObjects) {
+  Mounted m(32);
+  ASSERT_EQ(m.store.Format(), 0);
+  // Block 0's counter at its last object number: one more id, then the next block's ids.
+  uint32_t last = m.store.PSSIDFor(1, 0) - 1;
+  m.store.BlockAt(0).RaiseNextId(last - 1);
+  TObjRef ref;
+  ASSERT_EQ(m.store.AddObject(kFlashErasedWord, kStateCommitted, 8, ref, false, false), 0);
+  EXPECT_EQ(ref.Id(), last);
+  ASSERT_EQ(m.store.AddObject(kFlashErasedWord, kStateCommitted, 8, ref, false, false), 0);
+  EXPECT_EQ(ref.Id() >> m.store.ObjectIdShift(), 1u);  // block 1's own id
+  EXPECT_EQ(ref.offset >> 17, 1u);
+  EXPECT_EQ(m.store.WorkingBlock(), 1);
+  // Objects with given ids still go into block 0.
+  ASSERT_EQ(m.store.BlockAt(0).AddObject(0x345, kStateCommitted, 8, ref, false, false), 0);
+}
+
+}  // namespace

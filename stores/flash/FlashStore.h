@@ -140,6 +140,24 @@ class TFlashStore {
   // Deletes an object: its directory entry, then its header.
   long DeleteObjectAt(TObjRef& ref);
   bool InTransaction() const { return fInTransaction; }
+
+  // ----- Objects through their references -----
+  // Programs the bits of a further state and rewrites both header words.
+  long SetObjectState(TObjRef& ref, long state);
+  // Committed (11, from 10 or 13); a separate object is taken out of its separate transaction.
+  long SetCommittedState(TObjRef& ref);
+  long ReWriteObjHeader(TObjRef& ref);
+  // The object's data at `offset`; read errors are passed on.
+  long ReadObject(TObjRef& ref, void* buffer, unsigned long offset, unsigned long length);
+  long WriteObject(TObjRef& ref, const void* data, unsigned long offset, unsigned long length);
+  long CopyObject(TObjRef& source, TObjRef& target, unsigned long offset, unsigned long length);
+  long CloneEmpty(TObjRef& source, long state, unsigned long size, TObjRef& target, bool separate);
+  // A copy of the whole object in `state`; a copy that does not verify is deleted and made again, a
+  // bounded number of times.
+  long Clone(TObjRef& source, long state, TObjRef& target, bool separate);
+  long FindSuperceeded(TObjRef& ref, TObjRef& target) { return Lookup(ref.Id(), kStateReplaced, target); }
+  long FindSuperceeder(TObjRef& ref, TObjRef& target) { return Lookup(ref.Id(), kStateReplacement, target); }
+  long ClearSeparateTranny(TObjRef& ref);
   bool RecoveryPending() const { return fRecoveryPending; }
   long WorkingBlock() const { return fWorkingBlock; }
   bool NeedsFormatFlag() const { return fNeedsFormat; }

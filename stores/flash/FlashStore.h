@@ -140,6 +140,25 @@ class TFlashStore {
   // Deletes an object: its directory entry, then its header.
   long DeleteObjectAt(TObjRef& ref);
   bool InTransaction() const { return fInTransaction; }
+  long LockStore() {
+    ++fLockCount;
+    return 0;
+  }
+  // The outermost unlock commits: once the commit word is on flash the commit pass runs; a commit
+  // word that did not reach the flash is answered, the transaction left to the recovery check.
+  long UnlockStore();
+  long Abort();
+  bool IsLocked() const { return fLockCount != 0; }
+  // Finishes (committed record) or undoes (open record, separate objects) an interrupted transaction;
+  // without `recover` only notes that one is pending.
+  long RecoveryCheck(bool recover);
+  // Rolls the transaction forward. The record is deleted only when every step succeeded; otherwise
+  // it stays, recovery pending, and the first error is answered.
+  long DoCommit(bool useTracker);
+  // Rolls the transaction back; `full` also undoes separate transactions. A failure leaves recovery
+  // pending and is answered.
+  long DoAbort(bool full);
+  bool SeparatePresent() const { return fSeparatePresent; }
 
   // ----- Objects through their references -----
   // Programs the bits of a further state and rewrites both header words.
@@ -164,6 +183,9 @@ class TFlashStore {
   void SetNeedsFormat() { fNeedsFormat = true; }
 
  private:
+  long CommitObject(TObjRef& ref);
+  // Deletes an object found by a walk, whose directory entry is looked up first.
+  long DeleteObjectFound(TObjRef& ref);
   long ScanLogForLogicalBlocks(bool& separate);
   long ScanLogForErasures();
   long ScanLogForReservedBlocks();

@@ -22,6 +22,9 @@ class TMemoryFlash : public TFlash {
   long erases = 0;
   bool writeProtected = false;
   unsigned long attributes = 0x10;
+  // A power cut: from the cut-th word written or erase on (counting from 0), nothing is applied.
+  long cutAt = -1;
+  long events = 0;
 
   long Read(unsigned long address, unsigned long length, char* buffer) override {
     if (address + length > bytes.size()) return -10562;
@@ -35,12 +38,15 @@ class TMemoryFlash : public TFlash {
       return -10065;
     }
     bool torn = writes++ == failWrite;
-    for (unsigned long i = torn ? 1 : 0; i < length; ++i)
+    for (unsigned long i = torn ? 1 : 0; i < length; ++i) {
+      if (i % 4 == 0 && !Applies()) break;
       bytes[address + i] = static_cast<char>(bytes[address + i] & buffer[i]);
+    }
     return 0;
   }
   long Erase(unsigned long address) override {
     ++erases;
+    if (!Applies()) return 0;
     if (eraseFailures > 0) {
       --eraseFailures;
       return -10555;
@@ -97,5 +103,11 @@ class TMemoryFlash : public TFlash {
   }
 
  private:
+  bool Applies() {
+    bool applies = cutAt < 0 || events < cutAt;
+    ++events;
+    return applies;
+  }
+
   unsigned long fBlockSize;
 };

@@ -160,6 +160,17 @@ class TFlashStore {
   long DoAbort(bool full);
   bool SeparatePresent() const { return fSeparatePresent; }
 
+  // ----- Store operations on objects by id -----
+  // The largest object: the header's 16-bit size field, and what an empty block holds.
+  long MaxObjectSize() const;
+  long NewObject(const char* data, long size, unsigned long* id);
+  long GetObjectSize(unsigned long id, long* size);
+  long Read(unsigned long id, long offset, char* buffer, long length);
+  long Write(unsigned long id, long offset, const char* data, long length);
+  long SetObjectSize(unsigned long id, long size);
+  long ReplaceObject(unsigned long id, const char* data, long size);
+  long DeleteObject(unsigned long id);
+
   // ----- Objects through their references -----
   // Programs the bits of a further state and rewrites both header words.
   long SetObjectState(TObjRef& ref, long state);
@@ -183,6 +194,12 @@ class TFlashStore {
   void SetNeedsFormat() { fNeedsFormat = true; }
 
  private:
+  long SetupForRead(unsigned long id, TObjRef& ref);
+  long SetupForModify(unsigned long id, TObjRef& ref);
+  // Replaces an object by a copy of `size` bytes whose bytes from `offset` are `data` and the rest
+  // the old object's: state by state as a write, a resize or a replacement does.
+  long ChangeObject(TObjRef& ref, unsigned long size, unsigned long offset, const char* data,
+                    unsigned long length, bool keepOld);
   long CommitObject(TObjRef& ref);
   // Deletes an object found by a walk, whose directory entry is looked up first.
   long DeleteObjectFound(TObjRef& ref);

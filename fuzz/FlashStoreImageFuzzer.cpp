@@ -1,8 +1,8 @@
 // Fuzzes the flash store's reading of a flash: a formatted flash holding objects (some deleted, some
 // in bucket chains) is patched by the input, read as pairs of big-endian words (a byte offset, taken
 // modulo the flash's size and aligned to 4, and the word to put there). The patched flash is mounted
-// and, when it mounts, every object of every block in use is walked, looked up by id and read whole:
-// no crash, no hang, no read outside the flash.
+// and recovered and, when it mounts, every object of every block in use is walked, looked up by id and read
+// whole: no crash, no hang, no read outside the flash.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -47,6 +47,13 @@ std::vector<char> MakeImage() {
     if (store.AddObject(kFlashErasedWord, kStateCommitted, (i * 53) % 300, ref, false, false) != 0) break;
     if (i % 5 == 0) store.BlockAt(ref.offset / kBlock).ZapObject(ref.offset);
   }
+  // An open transaction: a new object and a committed one deleted in it, for the recovery to undo.
+  Check(store.StartTransaction() == 0);
+  TObjRef fresh;
+  Check(store.AddObject(kFlashErasedWord, kStateNew, 8, fresh, false, false) == 0);
+  TObjRef root;
+  Check(store.Lookup(kRootObjectId, kStateVisible, root) == 0);
+  Check(store.SetObjectState(root, kStateDeletedInTransaction) == 0);
   return flash.bytes;
 }
 
@@ -63,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFlashStore store;
   Check(store.AttachDriver(&flash, -1, TFlashStore::kDirectFlashFlag, nullptr) == 0);
   if (store.Mount() != 0) return 0;
+  store.RecoveryCheck(true);
   unsigned char needsFormat = 0;
   store.NeedsFormat(&needsFormat);
   std::vector<char> buffer(kBlock);

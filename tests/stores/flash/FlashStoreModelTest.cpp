@@ -138,3 +138,39 @@ TEST(FlashStoreModel, SizesAndRangesThatAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// More changed ids than the tracker holds: the commit visits the whole store, and an abort of as many
+// undoes them all.
+TEST(FlashStoreModel, ATrackerThatOverflowsCommitsTheWholeStore) {
+  Store s;
+  ASSERT_EQ(s.store.AttachDriver(&s.flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
+  ASSERT_EQ(s.store.Format(), 0);
+  std::map<unsigned long, std::string> model;
+  s.store.LockStore();
+  for (int i = 0; i < 150; ++i) {
+    unsigned long id = 0;
+    std::string data = std::to_string(i);
+    ASSERT_EQ(s.store.NewObject(data.data(), static_cast<long>(data.size()), &id), 0);
+    model[id] = data;
+  }
+  EXPECT_TRUE(s.store.Tracker().Overflowed());
+  ASSERT_EQ(s.store.UnlockStore(), 0);
+  EXPECT_FALSE(s.store.InTransaction());
+  s.Attach();
+  ExpectModel(s.store, model);
+  for (const auto& [id, data] : model) {
+    TObjRef ref;
+    ASSERT_EQ(s.store.Lookup(static_cast<uint32_t>(id), kStateVisible, ref), 0);
+    EXPECT_EQ(ref.State(), kStateCommitted);
+  }
+  s.store.LockStore();
+  for (const auto& [id, data] : model)
+    ASSERT_EQ(s.store.Write(id, 0, "#", 1), 0);
+  ASSERT_EQ(s.store.Abort(), 0);
+  s.Attach();
+  ExpectModel(s.store, model);
+}
+
+}  // namespace

@@ -661,3 +661,19 @@ long TFlashStore::Lookup(uint32_t id, long state, TObjRef& ref) {
   }
   return kStoreErrObjectDeleted;
 }
+
+bool TFlashStore::IsSameStore(const void* data, unsigned long size) {
+  if (fFormatting) return true;
+  const char* image = static_cast<const char*>(data);
+  unsigned long at = 0;
+  while (NextLogEntry(at, at, kFlashBlockEntry, image, size) == 0) {
+    if (at + kFlashBlockEntrySize > size) break;
+    uint32_t logical = GetBigEndian32(image + at + 4 * kLogBlockLogical);
+    uint32_t signature =
+        GetBigEndian32(image + at + 4 * kLogBlockRandom) ^ GetBigEndian32(image + at + 4 * kLogBlockTime);
+    unsigned long number = logical >> fBlockShift;
+    if (number < fBlockCount && fBlocks[number].Signature() != 0 && fBlocks[number].Signature() != signature)
+      return false;
+  }
+  return true;
+}

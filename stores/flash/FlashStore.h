@@ -87,6 +87,9 @@ class TFlashStore {
   void VppOn();
   long VppOff();
   const char* StoreKind() const;
+  // Whether a memory image of a flash (`size` bytes) holds this store: no block entry of the image
+  // names a block of this store whose signature differs.
+  bool IsSameStore(const void* data, unsigned long size);
 
   // ----- The log -----
   // Advances the sequence number and answers it.

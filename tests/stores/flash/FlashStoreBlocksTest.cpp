@@ -259,3 +259,24 @@ TEST(FlashStoreObjects, ABlockWithItsIdsUsedUpTakesNoNewObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FlashStoreMount, AnImageIsTheSameStoreOnlyWithTheSameSignatures) {
+  Mounted m(32);
+  ASSERT_EQ(m.store.Format(), 0);
+  // A random number in block 0's entry, whatever the generator and the clock gave.
+  m.flash.bytes[kBlock - 1024 + 52] = 0x12;
+  ASSERT_EQ(m.Remount(), 0);
+  EXPECT_NE(m.store.BlockAt(0).Signature(), 0u);
+  EXPECT_TRUE(m.store.IsSameStore(m.flash.bytes.data(), m.flash.bytes.size()));
+  // The same flash with another signature in block 0's entry (word 13, the random number).
+  std::vector<char> other = m.flash.bytes;
+  other[kBlock - 1024 + 52 + 3] ^= 1;
+  EXPECT_FALSE(m.store.IsSameStore(other.data(), other.size()));
+  std::vector<char> erased(32 * kBlock, static_cast<char>(0xFF));
+  EXPECT_TRUE(m.store.IsSameStore(erased.data(), erased.size()));
+  EXPECT_TRUE(m.store.IsSameStore(other.data(), 1000));  // too short to hold an entry
+}
+
+}  // namespace

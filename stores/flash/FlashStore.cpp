@@ -458,8 +458,10 @@ long TFlashStore::Mount() {
   return result;
 }
 
-long TFlashStore::WriteBlockEntry(unsigned long physical, unsigned long logical) {
-  uint32_t entry[kFlashBlockEntrySize / 4] = {};
+// A block entry for a logical block coming into use on a physical one, its root directory just past
+// the block's first 4 bytes.
+static void MakeBlockEntry(uint32_t* entry, unsigned long physical, unsigned long logical) {
+  std::fill_n(entry, kFlashBlockEntrySize / 4, 0);
   entry[kLogPhysical] = static_cast<uint32_t>(physical);
   entry[kLogBlockEraseCount] = 1;
   entry[kLogBlockLogical] = static_cast<uint32_t>(logical);
@@ -467,6 +469,11 @@ long TFlashStore::WriteBlockEntry(unsigned long physical, unsigned long logical)
   entry[kLogBlockTime] = static_cast<uint32_t>(GetGlobalTime().ConvertTo(kSeconds));
   entry[kLogBlockRootDirectory] = static_cast<uint32_t>(logical + 4);
   entry[kLogBlockROMMark] = kFlashErasedWord;
+}
+
+long TFlashStore::WriteBlockEntry(unsigned long physical, unsigned long logical) {
+  uint32_t entry[kFlashBlockEntrySize / 4];
+  MakeBlockEntry(entry, physical, logical);
   return AddLogEntryToPhysBlock(kFlashBlockEntry, kFlashBlockEntrySize, entry, physical, nullptr);
 }
 
@@ -541,14 +548,8 @@ unsigned long TFlashStore::FindUnusedPhysicalBlock() {
 }
 
 long TFlashStore::BringVirginBlockOnline(unsigned long physical, unsigned long logical) {
-  uint32_t entry[kFlashBlockEntrySize / 4] = {};
-  entry[kLogPhysical] = static_cast<uint32_t>(physical);
-  entry[kLogBlockEraseCount] = 1;
-  entry[kLogBlockLogical] = static_cast<uint32_t>(logical);
-  entry[kLogBlockRandom] = static_cast<uint32_t>(VeltorRand());
-  entry[kLogBlockTime] = static_cast<uint32_t>(GetGlobalTime().ConvertTo(kSeconds));
-  entry[kLogBlockRootDirectory] = static_cast<uint32_t>(logical + 4);
-  entry[kLogBlockROMMark] = kFlashErasedWord;
+  uint32_t entry[kFlashBlockEntrySize / 4];
+  MakeBlockEntry(entry, physical, logical);
   TFlashBlock& block = fBlocks[logical >> fBlockShift];
   long result = block.SetBlockEntry(0, entry, nullptr);
   unsigned long root = 0;

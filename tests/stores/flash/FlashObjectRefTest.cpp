@@ -12,18 +12,7 @@ namespace {
 
 constexpr unsigned long kBlock = 131072;
 
-struct Formatted {
-  TMemoryFlash flash{kBlock, 32};
-  TFlashStore store;
-  Formatted() {
-    EXPECT_EQ(store.AttachDriver(&flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
-    EXPECT_EQ(store.Format(), 0);
-  }
-  long Remount() {
-    EXPECT_EQ(store.AttachDriver(&flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
-    return store.Mount();
-  }
-};
+using Formatted = FormattedFlashStore;
 
 TEST(FlashObjectRef, DataInsideTheObjectOnly) {
   Formatted f;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "stores/flash/Flash.h"
 
 class TMemoryFlash : public TFlash {
@@ -110,4 +112,20 @@ class TMemoryFlash : public TFlash {
   }
 
   unsigned long fBlockSize;
+};
+
+#include "stores/flash/FlashStore.h"
+
+// A flash store formatted on 4 MB of memory flash; `Remount` starts a store over it afresh.
+struct FormattedFlashStore {
+  TMemoryFlash flash{131072, 32};
+  TFlashStore store;
+  FormattedFlashStore() {
+    EXPECT_EQ(store.AttachDriver(&flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
+    EXPECT_EQ(store.Format(), 0);
+  }
+  long Remount() {
+    EXPECT_EQ(store.AttachDriver(&flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
+    return store.Mount();
+  }
 };

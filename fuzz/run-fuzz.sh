@@ -13,7 +13,8 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   package_image_fuzzer records_fuzzer ima_fuzzer paths_fuzzer soup_index_fuzzer \
   streamed_object_fuzzer perm_object_fuzzer font_fuzzer break_table_fuzzer lz_fuzzer brevix_fuzzer \
-  arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer
+  arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer \
+  flash_store_image_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -47,3 +48,5 @@ fuzz unicode_fuzzer corpus-unicode "$((runs / 10))"
 # A sparse flash file holds a 16 KB map before its first slot, and each run reads a 4 MB image three
 # times: longer inputs, a hundredth as many runs.
 fuzz host_flash_file_fuzzer corpus-host-flash "$((runs / 100))" 24576
+# The flash store mounts and walks a 64 KB flash a run: a tenth as many runs.
+fuzz flash_store_image_fuzzer corpus-flash-store "$((runs / 10))"

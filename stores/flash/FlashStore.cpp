@@ -1,0 +1,680 @@
+#include "stores/flash/FlashStore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "base/Random.h"
+#include "kernel/UserTime.h"
+#include "stores/BigEndian.h"
+#include "stores/StoreErrors.h"
+#include "stores/flash/CardPower.h"
+#include "stores/flash/FlashErrors.h"
+
+namespace {
+
+constexpr long kDriverBusy = -10065;  // the driver could not take the write yet
+
+void PauseFor(unsigned long units) {
+  if (TFlashStore::sErasePause != nullptr) {
+    TFlashStore::sErasePause(units);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(units * 1000000ULL / 3686400));
+}
+
+}  // namespace
+
+unsigned long CeilLog2(unsigned long n) {
+  unsigned long k = 0;
+  while (k < 63 && (1UL << k) < n)
+    ++k;
+  return k;
+}
+
+long TFlashStore::AttachDriver(TFlash* driver, int socket, unsigned long flags, char* base) {
+  fDriver = driver;
+  fCardStore = (flags & kCardStoreFlag) != 0;
+  fDirectFlash = (flags & kDirectFlashFlag) != 0;
+  fSocket = fDirectFlash ? -1 : socket;
+  fBase = base;
+  if (driver == nullptr) return kFlashErrNotSupported;
+  fNeedsVpp = (driver->GetAttributes() & 0x10) == 0;
+  fBlockSize = driver->GetEraseRegionSize();
+  if (fBlockSize <= kFlashLogAreaSize || (fBlockSize & (fBlockSize - 1)) != 0) return kStoreErrNotFormatted;
+  fBlockCount = driver->GetTotalSize() / fBlockSize;
+  if (fBlockCount < 3) return kStoreErrNotFormatted;
+  fBlockShift = CeilLog2(fBlockSize);
+  fBlockMask = fBlockSize - 1;
+  fObjectIdShift = 28 - CeilLog2(fBlockCount);
+  fBucketCount = fBlockSize / 2048;
+  fUsedSize = 1;
+  fLogSequence = 0;
+  fEraseInProgress = false;
+  fReadOnlyLocks = 0;
+  fROMStore = false;
+  fPhysBlocks.assign(fBlockCount, TFlashPhysBlock());
+  fBlocks.assign(fBlockCount, TFlashBlock());
+  InitBlocks();
+  fCache.Init(64);
+  fTracker.Init(128);
+  return 0;
+}
+
+long TFlashStore::ValidateIncomingPSSID(uint32_t id) const {
+  if (id == 0 || (id >> fObjectIdShift) >= fBlockCount) return kStoreErrNoSuchObject;
+  return 0;
+}
+
+// ----- Access -----
+
+long TFlashStore::ReadWords(unsigned long offset, uint32_t* words, unsigned long count) {
+  long result = BasicRead(offset, words, 4 * count);
+  for (unsigned long i = 0; i < count; ++i)
+    words[i] = GetBigEndian32(&words[i]);
+  return result;
+}
+
+long TFlashStore::WriteWords(unsigned long offset, const uint32_t* words, unsigned long count) {
+  std::vector<uint32_t> bytes(count);
+  for (unsigned long i = 0; i < count; ++i)
+    PutBigEndian32(&bytes[i], words[i]);
+  return BasicWrite(offset, bytes.data(), 4 * count);
+}
+
+long TFlashStore::BasicRead(unsigned long offset, void* buffer, unsigned long length) {
+  bool mapped = fBase != nullptr && (fROMStore || !fDirectFlash);
+  if (!mapped) return fDriver->Read(offset, length, static_cast<char*>(buffer));
+  std::memcpy(buffer, fBase + offset, length);
+  return 0;
+}
+
+long TFlashStore::WriteOnce(unsigned long offset, const void* buffer, unsigned long length) {
+  // The driver takes a buffer it may not change; it is given a copy.
+  std::vector<char> data(static_cast<const char*>(buffer), static_cast<const char*>(buffer) + length);
+  long result = fDriver->Write(offset, length, data.data());
+  if (result != 0) return result;
+  // Every write is read back: through the mapped base, or through the driver for direct flash, so
+  // that a word torn by a cut and written over later is never trusted.
+  if (fDirectFlash || fBase == nullptr) {
+    std::vector<char> back(length);
+    result = fDriver->Read(offset, length, back.data());
+    if (result != 0) return result;
+    return std::memcmp(back.data(), buffer, length) == 0 ? 0 : kStoreErrVerifyFailed;
+  }
+  return std::memcmp(fBase + offset, buffer, length) == 0 ? 0 : kStoreErrVerifyFailed;
+}
+
+long TFlashStore::BasicWrite(unsigned long offset, const void* buffer, unsigned long length) {
+  fUsedSize = 1;
+  long result = 0;
+  for (int attempt = 0; attempt < kWriteRepeats; ++attempt) {
+    result = WriteOnce(offset, buffer, length);
+    if (result != kStoreErrReadOnly && result != kDriverBusy) break;
+  }
+  if (result == kFlashErrWriteFailed) return kStoreErrVerifyFailed;
+  return result;
+}
+
+long TFlashStore::Zap(unsigned long offset, unsigned long length) {
+  static const char kZeros[64] = {};
+  while (length > 0) {
+    unsigned long piece = std::min(length, 64UL);
+    long result = BasicWrite(offset, kZeros, piece);
+    if (result != 0) return result;
+    offset += piece;
+    length -= piece;
+  }
+  return 0;
+}
+
+long TFlashStore::BasicCopy(unsigned long from, unsigned long to, unsigned long length) {
+  if (fDirectFlash) return fDriver->Copy(from, to, length);
+  if (fBase == nullptr) return kFlashErrNotSupported;
+  return BasicWrite(to, fBase + from, length);
+}
+
+bool TFlashStore::IsErased(unsigned long offset) {
+  unsigned long start = offset & ~fBlockMask;
+  if (fDirectFlash) return fDriver->IsVirgin(start, fBlockSize);
+  return IsErased(start, fBlockSize, 0);
+}
+
+bool TFlashStore::IsErased(unsigned long offset, unsigned long length, unsigned long tolerance) {
+  unsigned long dirty = 0;
+  char chunk[256];
+  for (unsigned long at = 0; at < length; at += sizeof chunk) {
+    unsigned long piece = std::min<unsigned long>(sizeof chunk, length - at);
+    if (BasicRead(offset + at, chunk, piece) != 0) return false;
+    for (unsigned long i = 0; i < piece; ++i)
+      if (static_cast<unsigned char>(chunk[i]) != 0xFF && ++dirty > tolerance) return false;
+  }
+  return true;
+}
+
+long TFlashStore::EraseStatus(unsigned long offset) {
+  long status = fDriver->Status(offset);
+  if (status == 1) return 0;
+  if (status == 3) return kStoreErrEraseNotDone;
+  return status;
+}
+
+long TFlashStore::WaitForEraseDone() {
+  if (!fEraseInProgress) return 0;
+  long status = fDriver->Status(fEraseOffset);
+  for (int poll = 0; poll < kErasePolls && (status == kStoreErrEraseNotDone || status == 3); ++poll) {
+    FlashErasePollPause();
+    status = fDriver->Status(fEraseOffset);
+  }
+  fEraseInProgress = false;
+  status = fDriver->Status(fEraseOffset);
+  if (status == 1 || status == 0) return 0;
+  return status == 3 ? kStoreErrEraseNotDone : status;
+}
+
+long TFlashStore::StartErase(unsigned long offset) {
+  fEraseInProgress = true;
+  fEraseOffset = offset;
+  fUsedSize = 1;
+  return fDriver->Erase(offset);
+}
+
+long TFlashStore::SyncErase(unsigned long offset) {
+  long result = 0;
+  for (int attempt = 0; attempt < kEraseAttempts; ++attempt) {
+    if (attempt > 0) PauseFor(kEraseRetryPause);
+    result = WaitForEraseDone();
+    if (result != 0) continue;
+    result = StartErase(offset);
+    if (result != 0) {
+      fEraseInProgress = false;
+      continue;
+    }
+    result = WaitForEraseDone();
+    if (result == 0) return 0;
+  }
+  return result;
+}
+
+// ----- Protection and power -----
+
+bool TFlashStore::IsWriteProtected() {
+  if (fReadOnlyLocks != 0) return true;
+  if (!fCardStore || fDriver == nullptr) return false;
+  unsigned char isProtected = 0;
+  fDriver->GetWriteProtected(&isProtected);
+  return isProtected != 0;
+}
+
+long TFlashStore::IsReadOnly(unsigned char* readOnly) {
+  bool answer;
+  if (fCardStore) {
+    VccOn();
+    answer = (fDriver->GetAttributes() & 0x80) != 0;
+    VccOff();
+  } else {
+    answer = IsROM() || IsWriteProtected();
+  }
+  if (readOnly != nullptr) *readOnly = answer ? 1 : 0;
+  return 0;
+}
+
+long TFlashStore::LockReadOnly() {
+  ++fReadOnlyLocks;
+  return 0;
+}
+
+long TFlashStore::UnlockReadOnly(unsigned char all) {
+  if (all != 0)
+    fReadOnlyLocks = 0;
+  else if (fReadOnlyLocks != 0)
+    --fReadOnlyLocks;
+  return 0;
+}
+
+void TFlashStore::VccOn() {
+  if (fCardStore && fDriver != nullptr) fDriver->FlashSpecific(1, nullptr, 0);
+}
+
+void TFlashStore::VccOff() {}
+
+void TFlashStore::VppOn() {
+  if (fNeedsVpp) ::VppOn(fSocket, 0);
+  if (fCardStore && fDriver != nullptr) fDriver->FlashSpecific(1, nullptr, 0);
+}
+
+long TFlashStore::VppOff() {
+  if (fNeedsVpp) ::VppOff(fSocket);
+  return 0;
+}
+
+const char* TFlashStore::StoreKind() const {
+  if (!fCardStore) return "Internal";
+  return IsROM() ? "Application card" : "Flash storage card";
+}
+
+// ----- The log -----
+
+unsigned long TFlashStore::NextLogOffset(unsigned long offset) const {
+  unsigned long total = fBlockCount * fBlockSize;
+  if (offset == 0) return fBlockSize - kFlashLogAreaSize;
+  offset += 4;
+  if ((offset & fBlockMask) >= fBlockSize - kFlashLogHeaderSize)
+    offset = (offset & ~fBlockMask) + 2 * fBlockSize - kFlashLogAreaSize;
+  return offset < total ? offset : total;
+}
+
+long TFlashStore::NextLogEntry(unsigned long after, unsigned long& found, uint32_t kind, const char* image,
+                               unsigned long imageSize) {
+  unsigned long total = fBlockCount * fBlockSize;
+  if (image != nullptr) total = std::min(total, imageSize);
+  for (unsigned long at = NextLogOffset(after); at + kFlashLogHeaderSize <= total; at = NextLogOffset(at)) {
+    uint32_t words[8];
+    if (image != nullptr) {
+      for (unsigned i = 0; i < 8; ++i)
+        words[i] = GetBigEndian32(image + at + 4 * i);
+    } else {
+      long result = ReadWords(at, words, 8);
+      if (result != 0) return result;
+    }
+    if (PrivateFlashLogEntryIsValid(words, at) && (kind == 0 || words[kLogKind] == kind)) {
+      found = at;
+      return 0;
+    }
+  }
+  return kStoreErrEndOfScan;
+}
+
+unsigned long TFlashStore::FindPhysWritable(unsigned long from, unsigned long to, unsigned long length) {
+  if (to < length) return 0;
+  unsigned long candidate = from;
+  for (unsigned long at = from; at < to - length;) {
+    uint32_t word = 0;
+    if (ReadWords(at, &word, 1) != 0) return 0;
+    at += 4;
+    if (word != kFlashErasedWord)
+      candidate = at;
+    else if (at - candidate >= length)
+      return candidate;
+  }
+  return 0;
+}
+
+long TFlashStore::AddLogEntryToPhysBlock(uint32_t kind, unsigned long length, uint32_t* entry,
+                                         unsigned long near, unsigned long* written) {
+  unsigned long blockStart = near & ~fBlockMask;
+  unsigned long blockEnd = blockStart + fBlockSize;
+  unsigned long start = std::max(near & ~3UL, blockEnd - kFlashLogAreaSize);
+  if (blockEnd - length <= start) return kStoreErrNoBlockRoom;
+  long result = kStoreErrVerifyFailed;
+  for (int attempt = 0; attempt < kWriteRepeats && result == kStoreErrVerifyFailed; ++attempt) {
+    unsigned long at = FindPhysWritable(start, blockEnd, length);
+    if (at == 0) return kStoreErrNoBlockRoom;
+    entry[kLogOwnOffset] = static_cast<uint32_t>(at) ^ kFlashLogOffsetMark;
+    entry[kLogOwnOffsetCheck] = static_cast<uint32_t>(at) ^ kFlashLogOffsetCheck;
+    entry[kLogSignatureWord] = kFlashLogSignature;
+    entry[kLogKind] = kind;
+    entry[kLogLength] = static_cast<uint32_t>(length);
+    entry[kLogSequence] = static_cast<uint32_t>(NextLSN());
+    entry[kLogErased] = kFlashErasedWord;
+    // The body first, word 0 last: the entry becomes valid only when it is whole.
+    result = WriteWords(at + 4, entry + 1, length / 4 - 1);
+    if (result == 0) result = WriteWords(at, entry, 1);
+    if (result == kStoreErrVerifyFailed) {
+      long zapped = ZapLogEntry(at);
+      if (zapped != 0) return zapped;
+      continue;
+    }
+    if (result == 0 && written != nullptr) *written = at;
+  }
+  return result;
+}
+
+long TFlashStore::ZapLogEntry(unsigned long offset) {
+  uint32_t zero = kFlashZeroWord;
+  return WriteWords(offset, &zero, 1);
+}
+
+// ----- Blocks, mounting and formatting -----
+
+unsigned long TFlashStore::Translate(unsigned long logical) const {
+  unsigned long number = logical >> fBlockShift;
+  if (number >= fBlockCount) return kNoOffset;
+  unsigned long physical = fBlocks[number].PhysicalOffset();
+  if (physical == kNoOffset) return kNoOffset;
+  return physical + (logical & fBlockMask);
+}
+
+void TFlashStore::InitBlocks() {
+  for (unsigned long i = 0; i < fBlockCount; ++i) {
+    fPhysBlocks[i].Init(this, i * fBlockSize);
+    fBlocks[i].Init(this);
+  }
+  fWorkingBlock = -1;
+}
+
+long TFlashStore::ScanLogForLogicalBlocks(bool& separate) {
+  unsigned long at = 0;
+  while (NextLogEntry(at, at, kFlashBlockEntry) == 0) {
+    uint32_t words[kFlashBlockEntrySize / 4];
+    long result = ReadWords(at, words, kFlashBlockEntrySize / 4);
+    if (result != 0) return result;
+    unsigned long logical = words[kLogBlockLogical] >> fBlockShift;
+    if (logical >= fBlockCount || (words[kLogPhysical] >> fBlockShift) >= fBlockCount ||
+        (words[kLogPhysical] & fBlockMask) != 0 || (words[kLogBlockLogical] & fBlockMask) != 0)
+      return kStoreErrNotFormatted;
+    fLogSequence = std::max<unsigned long>(fLogSequence, words[kLogSequence]);
+    if ((words[kLogBlockROMMark] & 1) == (kFlashZeroWord & 1)) fROMStore = true;
+    TFlashBlock& block = fBlocks[logical];
+    if (!block.IsVirgin()) {
+      uint32_t current[8];
+      result = ReadWords(block.PhysBlock()->LogEntryOffset(), current, 8);
+      if (result != 0) return result;
+      if (current[kLogSequence] >= words[kLogSequence]) continue;
+      // The older entry's physical block no longer carries this logical block.
+      block.PhysBlock()->Init(this, block.PhysicalOffset());
+    }
+    result = block.SetBlockEntry(at, words, block.IsVirgin() ? &separate : nullptr);
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+long TFlashStore::ScanLogForErasures() {
+  unsigned long at = 0;
+  while (NextLogEntry(at, at, kFlashEraseEntry) == 0) {
+    uint32_t words[kFlashEraseEntrySize / 4];
+    long result = ReadWords(at, words, kFlashEraseEntrySize / 4);
+    if (result != 0) return result;
+    unsigned long physical = words[kLogPhysical] >> fBlockShift;
+    if (physical >= fBlockCount) return kStoreErrNotFormatted;
+    fLogSequence = std::max<unsigned long>(fLogSequence, words[kLogSequence]);
+    TFlashPhysBlock& phys = fPhysBlocks[physical];
+    if (phys.LogEntryOffset() != 0) {
+      uint32_t current[8];
+      result = ReadWords(phys.LogEntryOffset(), current, 8);
+      if (result != 0) return result;
+      if ((current[kLogPhysical] >> fBlockShift) >= fBlockCount) return kStoreErrNotFormatted;
+      if (current[kLogSequence] >= words[kLogSequence]) continue;
+      // A logical block whose newest entry is older than the erasure has lost its physical block.
+      if (!phys.IsSpare()) {
+        unsigned long logical = phys.LogicalOffset() >> fBlockShift;
+        if (logical < fBlockCount && fBlocks[logical].PhysicalOffset() == phys.GetPhysicalOffset())
+          fBlocks[logical].Init(this);
+      }
+    }
+    phys.SetEraseEntry(at, words);
+  }
+  return 0;
+}
+
+long TFlashStore::ScanLogForReservedBlocks() {
+  unsigned long at = 0;
+  while (NextLogEntry(at, at, kFlashReservedEntry) == 0) {
+    uint32_t words[kFlashReservedEntrySize / 4];
+    long result = ReadWords(at, words, kFlashReservedEntrySize / 4);
+    if (result != 0) return result;
+    unsigned long logical = words[kLogReservedLogical] >> fBlockShift;
+    if (logical >= fBlockCount || (words[kLogPhysical] >> fBlockShift) >= fBlockCount ||
+        (words[kLogPhysical] & fBlockMask) != 0)
+      return kStoreErrNotFormatted;
+    fLogSequence = std::max<unsigned long>(fLogSequence, words[kLogSequence]);
+    TFlashBlock& block = fBlocks[logical];
+    if (!block.IsVirgin()) {
+      uint32_t current[8];
+      result = ReadWords(block.PhysBlock()->LogEntryOffset(), current, 8);
+      if (result != 0) return result;
+      if (current[kLogSequence] >= words[kLogSequence]) continue;
+    }
+    block.SetReservedEntry(at, words);
+  }
+  return 0;
+}
+
+long TFlashStore::Mount() {
+  InitBlocks();
+  fCache.ForgetAll();
+  fROMStore = false;
+  bool separate = false;
+  long result = ScanLogForLogicalBlocks(separate);
+  if (result == 0) result = ScanLogForErasures();
+  if (result == 0) result = ScanLogForReservedBlocks();
+  fSeparatePresent = separate;
+  unsigned long sum = 0;
+  for (const TFlashPhysBlock& phys : fPhysBlocks)
+    sum += phys.EraseCount();
+  fAverageEraseCount = sum / fBlockCount;
+  // Logical blocks come into use in ascending order: after a virgin one, only virgin or reserved.
+  bool virginSeen = false;
+  for (unsigned long i = 0; result == 0 && i + 1 < fBlockCount; ++i) {
+    if (fBlocks[i].IsVirgin())
+      virginSeen = true;
+    else if (virginSeen && !fBlocks[i].IsReserved())
+      result = kStoreErrNotFormatted;
+  }
+  fMounted = true;
+  return result;
+}
+
+// A block entry for a logical block coming into use on a physical one, its root directory just past
+// the block's first 4 bytes.
+static void MakeBlockEntry(uint32_t* entry, unsigned long physical, unsigned long logical) {
+  std::fill_n(entry, kFlashBlockEntrySize / 4, 0);
+  entry[kLogPhysical] = static_cast<uint32_t>(physical);
+  entry[kLogBlockEraseCount] = 1;
+  entry[kLogBlockLogical] = static_cast<uint32_t>(logical);
+  entry[kLogBlockRandom] = static_cast<uint32_t>(VeltorRand());
+  entry[kLogBlockTime] = static_cast<uint32_t>(GetGlobalTime().ConvertTo(kSeconds));
+  entry[kLogBlockRootDirectory] = static_cast<uint32_t>(logical + 4);
+  entry[kLogBlockROMMark] = kFlashErasedWord;
+}
+
+long TFlashStore::WriteBlockEntry(unsigned long physical, unsigned long logical) {
+  uint32_t entry[kFlashBlockEntrySize / 4];
+  MakeBlockEntry(entry, physical, logical);
+  return AddLogEntryToPhysBlock(kFlashBlockEntry, kFlashBlockEntrySize, entry, physical, nullptr);
+}
+
+long TFlashStore::Format() {
+  VppOn();
+  unsigned char readOnly = 0;
+  IsReadOnly(&readOnly);
+  if (readOnly != 0) {
+    VppOff();
+    return kStoreErrReadOnly;
+  }
+  fFormatting = true;
+  fLockCount = 1;
+  fDriver->AcknowledgeReset();
+  long result = 0;
+  if (!fBlocks[0].IsVirgin()) result = ZapLogEntry(fBlocks[0].PhysBlock()->LogEntryOffset());
+  unsigned long at = 0;
+  while (result == 0 && NextLogEntry(at, at, 0) == 0) {
+    uint32_t words[kFlashReservedEntrySize / 4];
+    result = ReadWords(at, words, 8);
+    if (result != 0) break;
+    if (words[kLogKind] == kFlashReservedEntry) {
+      result = ReadWords(at, words, kFlashReservedEntrySize / 4);
+      if (result == 0 && (words[kLogReservedFlags] & kReservedSurvivesFormat) != 0) continue;
+    }
+    if (result == 0) result = ZapLogEntry(at);
+  }
+  for (unsigned long block = 0; result == 0 && block < 2; ++block)
+    if (!IsErased(block * fBlockSize)) result = SyncErase(block * fBlockSize);
+  if (result == 0) {
+    fLogSequence = 1;
+    result = WriteBlockEntry(0, 0);
+    if (result == 0) result = WriteBlockEntry(fBlockSize, fBlockSize);
+  }
+  if (result == 0) result = Mount();
+  for (unsigned long block = 0; result == 0 && block < 2; ++block) {
+    unsigned long offset = 0;
+    result = fBlocks[block].WriteRootDirectory(offset);
+  }
+  if (result == 0) result = Mount();
+  if (result == 0) {
+    TObjRef ref;
+    result = fBlocks[0].AddObject(kRootObjectId, kStateCommitted, 0, ref, false, false);
+  }
+  if (result == 0) {
+    fNeedsFormat = false;
+    fWorkingBlock = -1;
+  }
+  fFormatting = false;
+  fLockCount = 0;
+  VppOff();
+  return result;
+}
+
+long TFlashStore::NeedsFormat(unsigned char* needsFormat) {
+  bool answer = fNeedsFormat || fBlocks[0].IsVirgin() || fBlocks[1].IsVirgin();
+  for (unsigned long i = 0; !answer && i + 1 < fBlockCount && !fBlocks[i].IsVirgin(); ++i) {
+    if (fBlocks[i].IsReserved()) continue;
+    SObject header;
+    if (fBlocks[i].ReadObjectAt(fBlocks[i].RootDirectory(), &header) != 0 || !header.IsValid() ||
+        header.Id() != kDirectoryObjectId)
+      answer = true;
+  }
+  if (needsFormat != nullptr) *needsFormat = answer ? 1 : 0;
+  return 0;
+}
+
+unsigned long TFlashStore::FindUnusedPhysicalBlock() {
+  for (unsigned long i = 0; i < fBlockCount; ++i)
+    if (fPhysBlocks[i].IsSpare()) return i;
+  return kNoOffset;
+}
+
+long TFlashStore::BringVirginBlockOnline(unsigned long physical, unsigned long logical) {
+  uint32_t entry[kFlashBlockEntrySize / 4];
+  MakeBlockEntry(entry, physical, logical);
+  TFlashBlock& block = fBlocks[logical >> fBlockShift];
+  long result = block.SetBlockEntry(0, entry, nullptr);
+  unsigned long root = 0;
+  if (result == 0) result = block.WriteRootDirectory(root);
+  if (result != 0) return result;
+  entry[kLogBlockRootDirectory] = static_cast<uint32_t>(root);
+  unsigned long written = 0;
+  result = AddLogEntryToPhysBlock(kFlashBlockEntry, kFlashBlockEntrySize, entry, physical, &written);
+  if (result != 0) return result;
+  return block.SetBlockEntry(written, entry, nullptr);
+}
+
+bool TFlashStore::IdsUsedUp(unsigned long number) {
+  return (fBlocks[number].NextPSSID() >> fObjectIdShift) != number;
+}
+
+long TFlashStore::ChooseWorkingBlock(unsigned long room, unsigned long hint, bool newId) {
+  long need = static_cast<long>(((room + 3) & ~3UL) + kBucketWords * 4 + 16);
+  if (hint != kNoOffset && (hint >> fBlockShift) + 1 < fBlockCount) {
+    TFlashBlock& block = fBlocks[hint >> fBlockShift];
+    if (!block.IsVirgin() && block.Avail() >= need) {
+      fWorkingBlock = static_cast<long>(hint >> fBlockShift);
+      return 0;
+    }
+  }
+  long virgin = -1;
+  for (unsigned long i = 0; i + 1 < fBlockCount; ++i) {
+    if (fBlocks[i].IsVirgin()) {
+      if (virgin < 0) virgin = static_cast<long>(i);
+    } else if (!fBlocks[i].IsReserved() && fBlocks[i].Avail() >= need && !(newId && IdsUsedUp(i))) {
+      fWorkingBlock = static_cast<long>(i);
+      return 0;
+    }
+  }
+  if (virgin < 0) return kStoreErrFull;
+  unsigned long spare = FindUnusedPhysicalBlock();
+  if (spare == kNoOffset) return kStoreErrFull;
+  long result = 0;
+  if (!IsErased(spare * fBlockSize)) result = SyncErase(spare * fBlockSize);
+  if (result == 0)
+    result = BringVirginBlockOnline(spare * fBlockSize, static_cast<unsigned long>(virgin) * fBlockSize);
+  if (result != 0) return result;
+  fWorkingBlock = virgin;
+  return 0;
+}
+
+long TFlashStore::AddObject(uint32_t id, long state, unsigned long size, TObjRef& ref, bool separate,
+                            bool xip) {
+  unsigned long room = size + (xip ? 4096 : 0);
+  bool fresh = id == kFlashErasedWord;
+  if (fWorkingBlock < 0) {
+    long result = ChooseWorkingBlock(room, kNoOffset, fresh);
+    if (result != 0) return result;
+  }
+  // Each pass either adds the object or takes a block that was not the working block before.
+  for (unsigned long pass = 0; pass < fBlockCount + 1; ++pass) {
+    TFlashBlock& block = fBlocks[static_cast<unsigned long>(fWorkingBlock)];
+    uint32_t objectId = fresh ? block.NextPSSID() : id;
+    // A block whose object numbers are used up takes no new objects.
+    long result = fresh && IdsUsedUp(static_cast<unsigned long>(fWorkingBlock))
+                      ? kStoreErrNoBlockRoom
+                      : block.AddObject(objectId, state, size, ref, separate, xip);
+    if (result == 0) {
+      fCache.Add(objectId, ref.dirEnt, ref.State());
+      if (fresh) block.UseNextPSSID();
+      return 0;
+    }
+    if (result != kStoreErrNoBlockRoom) return result;
+    long previous = fWorkingBlock;
+    result = ChooseWorkingBlock(room, kNoOffset, fresh);
+    if (result != 0) return result;
+    if (fWorkingBlock == previous) return kStoreErrFull;
+  }
+  return kStoreErrFull;
+}
+
+long TFlashStore::Lookup(uint32_t id, long state, TObjRef& ref) {
+  unsigned long home = id >> fObjectIdShift;
+  unsigned long cached = fCache.Lookup(id, state);
+  if (cached != kNoOffset && (cached >> fBlockShift) < fBlockCount) {
+    TFlashBlock& block = fBlocks[cached >> fBlockShift];
+    SDirEnt entry;
+    SObject header;
+    if (!block.IsVirgin() && block.ReadDirEntAt(cached, entry.word) == 0 && entry.IsValid() &&
+        entry.IsObject() && !entry.IsReserved() && block.ReadObjectAt(entry.Target(cached), &header) == 0 &&
+        header.IsValid() && header.Id() == id && !header.IsDeleted() && StateMatches(header.State(), state)) {
+      ref.header = header;
+      ref.offset = entry.Target(cached);
+      ref.dirEnt = cached;
+      return 0;
+    }
+  }
+  if (home >= fBlockCount || fBlocks[home].IsVirgin()) return kStoreErrObjectDeleted;
+  long migrated = -1;
+  long result = fBlocks[home].Lookup(id, state, ref, &migrated);
+  if (result == kStoreErrObjectDeleted && migrated >= 0 &&
+      (state == kStateVisible || state == kStateAny || state == kStateCommitted) &&
+      static_cast<unsigned long>(migrated) < fBlockCount && !fBlocks[migrated].IsVirgin())
+    result = fBlocks[migrated].Lookup(id, state, ref, nullptr);
+  if (result == 0) fCache.Add(id, ref.dirEnt, ref.State());
+  if (result != kStoreErrObjectDeleted) return result;
+  unsigned long i = home;
+  for (unsigned long visited = 1; visited < fBlockCount; ++visited) {
+    ++i;
+    if (i + 1 >= fBlockCount || fBlocks[i].IsVirgin()) i = 0;
+    if (i == home) break;
+    result = fBlocks[i].Lookup(id, state, ref, nullptr);
+    if (result == 0) fCache.Add(id, ref.dirEnt, ref.State());
+    if (result != kStoreErrObjectDeleted) return result;
+  }
+  return kStoreErrObjectDeleted;
+}
+
+bool TFlashStore::IsSameStore(const void* data, unsigned long size) {
+  if (fFormatting) return true;
+  const char* image = static_cast<const char*>(data);
+  unsigned long at = 0;
+  while (NextLogEntry(at, at, kFlashBlockEntry, image, size) == 0) {
+    if (at + kFlashBlockEntrySize > size) break;
+    uint32_t logical = GetBigEndian32(image + at + 4 * kLogBlockLogical);
+    uint32_t signature =
+        GetBigEndian32(image + at + 4 * kLogBlockRandom) ^ GetBigEndian32(image + at + 4 * kLogBlockTime);
+    unsigned long number = logical >> fBlockShift;
+    if (number < fBlockCount && fBlocks[number].Signature() != 0 && fBlocks[number].Signature() != signature)
+      return false;
+  }
+  return true;
+}

@@ -1,0 +1,249 @@
+// The log-structured flash store's lowest layers: its geometry, its access to the flash through a
+// `TFlash` driver (every write verified and repeated a bounded number of times), erasing blocks, the
+// programming voltage, and the log of entries in each block's last 1024 bytes (stores/flash/
+// FlashStoreLayout.h). Offsets here are physical: block i spans [i x block size, (i + 1) x block size).
+#pragma once
+
+#include <cstdint>
+
+#include <vector>
+
+#include "stores/flash/Flash.h"
+#include "stores/flash/FlashBlocks.h"
+#include "stores/flash/FlashLookupCache.h"
+#include "stores/flash/FlashStoreLayout.h"
+#include "stores/flash/FlashTracker.h"
+
+// Space that object creation keeps free on the internal flash.
+constexpr long gInternalFlashStoreSlop = 38912;
+
+class TFlashStore {
+ public:
+  // Init flags.
+  static constexpr unsigned long kCardStoreFlag = 1u << 0;
+  static constexpr unsigned long kDirectFlashFlag = 1u << 4;
+  // Repeats of a write that the driver refuses as busy, and of a write that does not verify.
+  static constexpr int kWriteRepeats = 8;
+  static constexpr int kEraseAttempts = 4;
+  static constexpr int kErasePolls = 100000;
+  static constexpr unsigned long kEraseRetryPause = 368600;  // time units between erase attempts
+
+  TFlashStore() = default;
+  TFlashStore(const TFlashStore&) = delete;
+  TFlashStore& operator=(const TFlashStore&) = delete;
+
+  // Takes the driver and its geometry. A direct-flash store (flags bit 4) reaches the flash only
+  // through the driver; any other also reads it at `base` and verifies its writes there.
+  long AttachDriver(TFlash* driver, int socket, unsigned long flags, char* base);
+
+  unsigned long BlockSize() const { return fBlockSize; }
+  unsigned long BlockCount() const { return fBlockCount; }
+  unsigned long BlockShift() const { return fBlockShift; }
+  unsigned long ObjectIdShift() const { return fObjectIdShift; }
+  unsigned long BucketCount() const { return fBucketCount; }
+  unsigned long LogSequence() const { return fLogSequence; }
+  void SetLogSequence(unsigned long sequence) { fLogSequence = sequence; }
+  bool IsDirectFlash() const { return fDirectFlash; }
+  bool IsCardStore() const { return fCardStore; }
+
+  // ----- Ids -----
+  uint32_t ObjectNumberFor(uint32_t id) const { return id & ((1u << fObjectIdShift) - 1); }
+  uint32_t PSSIDFor(unsigned long block, uint32_t number) const {
+    return static_cast<uint32_t>(block << fObjectIdShift) | number;
+  }
+  // -10616 for id 0 or a home block beyond the store.
+  long ValidateIncomingPSSID(uint32_t id) const;
+
+  // ----- Access -----
+  long ReadWords(unsigned long offset, uint32_t* words, unsigned long count);
+  long WriteWords(unsigned long offset, const uint32_t* words, unsigned long count);
+  long BasicRead(unsigned long offset, void* buffer, unsigned long length);
+  long BasicWrite(unsigned long offset, const void* buffer, unsigned long length);
+  long Zap(unsigned long offset, unsigned long length);
+  long BasicCopy(unsigned long from, unsigned long to, unsigned long length);
+  // Whether the whole physical block at `offset` is erased.
+  bool IsErased(unsigned long offset);
+  // Whether at most `tolerance` bytes of the range are not erased.
+  bool IsErased(unsigned long offset, unsigned long length, unsigned long tolerance);
+
+  long SyncErase(unsigned long offset);
+  long StartErase(unsigned long offset);
+  long EraseStatus(unsigned long offset);
+  long WaitForEraseDone();
+  // The pause between erase attempts (time units); the host sleeps unless a test replaces it.
+  static inline void (*sErasePause)(unsigned long units) = nullptr;
+
+  unsigned long StoreCapacity() const { return (fBlockCount - 1) * fBlockSize; }
+  long InternalStoreSlop() const { return fDirectFlash ? gInternalFlashStoreSlop : 6144; }
+
+  bool IsWriteProtected();
+  long IsReadOnly(unsigned char* readOnly);
+  bool IsROM() const { return fROMStore; }
+  void SetROM(bool rom) { fROMStore = rom; }
+  long LockReadOnly();
+  long UnlockReadOnly(unsigned char all);
+  void VccOn();
+  void VccOff();
+  void VppOn();
+  long VppOff();
+  const char* StoreKind() const;
+  // Whether a memory image of a flash (`size` bytes) holds this store: no block entry of the image
+  // names a block of this store whose signature differs.
+  bool IsSameStore(const void* data, unsigned long size);
+
+  // ----- The log -----
+  // Advances the sequence number and answers it.
+  unsigned long NextLSN() { return ++fLogSequence; }
+  // The first valid entry of `kind` (any for 0) after the one at `after` (from the first log offset
+  // for 0), read from the flash or from `image`, a memory image of one (`imageSize` bytes). -10610 at
+  // the end.
+  long NextLogEntry(unsigned long after, unsigned long& found, uint32_t kind, const char* image = nullptr,
+                    unsigned long imageSize = 0);
+  // Writes an entry (host-order words; the header is filled here) into the log area of the physical
+  // block holding `near`, from `near` on. -10607 when the area has no room.
+  long AddLogEntryToPhysBlock(uint32_t kind, unsigned long length, uint32_t* entry, unsigned long near,
+                              unsigned long* written);
+  long ZapLogEntry(unsigned long offset);
+  // The first offset from `from` at which `length` bytes of erased words begin before `to` - `length`,
+  // or 0.
+  unsigned long FindPhysWritable(unsigned long from, unsigned long to, unsigned long length);
+  // The next offset of the log walk after `offset` (0: the first); the flash's size at the end.
+  unsigned long NextLogOffset(unsigned long offset) const;
+
+  // ----- Blocks, mounting and formatting -----
+  // The physical offset of a logical offset; 0xFFFFFFFF for a block not mapped.
+  unsigned long Translate(unsigned long logical) const;
+  TFlashBlock& BlockAt(unsigned long number) { return fBlocks[number]; }
+  TFlashPhysBlock& PhysAt(unsigned long number) { return fPhysBlocks[number]; }
+  void InitBlocks();
+  // Reads the log: which physical block carries which logical block. -10615 when it is damaged.
+  long Mount();
+  long Format();
+  long NeedsFormat(unsigned char* needsFormat);
+  bool IsMounted() const { return fMounted; }
+  unsigned long AverageEraseCount() const { return fAverageEraseCount; }
+  unsigned long FindUnusedPhysicalBlock();
+  // Blocks whose object numbers are used up are passed over when the object needs a new id.
+  long ChooseWorkingBlock(unsigned long room, unsigned long hint, bool newId = false);
+  bool IdsUsedUp(unsigned long number);
+  long BringVirginBlockOnline(unsigned long physical, unsigned long logical);
+  long AddObject(uint32_t id, long state, unsigned long size, TObjRef& ref, bool separate, bool xip);
+  long Lookup(uint32_t id, long state, TObjRef& ref);
+  TFlashStoreLookupCache& Cache() { return fCache; }
+  TFlashTracker& Tracker() { return fTracker; }
+
+  // ----- The transaction record -----
+  // Adds the record (id 23, state 10, 4 bytes still erased) and opens the transaction.
+  long StartTransaction();
+  // Programs the record's commit word. Only when it is on flash may the commit pass run.
+  long MarkCommitPoint();
+  // 0 no record, 1 open, 2 committed (the commit word with at most one bit still set).
+  long TransactionState(long& state);
+  long DeleteTransactionRecord();
+  // Deletes an object: its directory entry, then its header.
+  long DeleteObjectAt(TObjRef& ref);
+  bool InTransaction() const { return fInTransaction; }
+  long LockStore() {
+    ++fLockCount;
+    return 0;
+  }
+  // The outermost unlock commits: once the commit word is on flash the commit pass runs; a commit
+  // word that did not reach the flash is answered, the transaction left to the recovery check.
+  long UnlockStore();
+  long Abort();
+  bool IsLocked() const { return fLockCount != 0; }
+  // Finishes (committed record) or undoes (open record, separate objects) an interrupted transaction;
+  // without `recover` only notes that one is pending.
+  long RecoveryCheck(bool recover);
+  // Rolls the transaction forward. The record is deleted only when every step succeeded; otherwise
+  // it stays, recovery pending, and the first error is answered.
+  long DoCommit(bool useTracker);
+  // Rolls the transaction back; `full` also undoes separate transactions. A failure leaves recovery
+  // pending and is answered.
+  long DoAbort(bool full);
+  bool SeparatePresent() const { return fSeparatePresent; }
+
+  // ----- Store operations on objects by id -----
+  // The largest object: the header's 16-bit size field, and what an empty block holds.
+  long MaxObjectSize() const;
+  long NewObject(const char* data, long size, unsigned long* id);
+  long GetObjectSize(unsigned long id, long* size);
+  long Read(unsigned long id, long offset, char* buffer, long length);
+  long Write(unsigned long id, long offset, const char* data, long length);
+  long SetObjectSize(unsigned long id, long size);
+  long ReplaceObject(unsigned long id, const char* data, long size);
+  long DeleteObject(unsigned long id);
+
+  // ----- Objects through their references -----
+  // Programs the bits of a further state and rewrites both header words.
+  long SetObjectState(TObjRef& ref, long state);
+  // Committed (11, from 10 or 13); a separate object is taken out of its separate transaction.
+  long SetCommittedState(TObjRef& ref);
+  long ReWriteObjHeader(TObjRef& ref);
+  // The object's data at `offset`; read errors are passed on.
+  long ReadObject(TObjRef& ref, void* buffer, unsigned long offset, unsigned long length);
+  long WriteObject(TObjRef& ref, const void* data, unsigned long offset, unsigned long length);
+  long CopyObject(TObjRef& source, TObjRef& target, unsigned long offset, unsigned long length);
+  long CloneEmpty(TObjRef& source, long state, unsigned long size, TObjRef& target, bool separate);
+  // A copy of the whole object in `state`; a copy that does not verify is deleted and made again, a
+  // bounded number of times.
+  long Clone(TObjRef& source, long state, TObjRef& target, bool separate);
+  long FindSuperceeded(TObjRef& ref, TObjRef& target) { return Lookup(ref.Id(), kStateReplaced, target); }
+  long FindSuperceeder(TObjRef& ref, TObjRef& target) { return Lookup(ref.Id(), kStateReplacement, target); }
+  long ClearSeparateTranny(TObjRef& ref);
+  bool RecoveryPending() const { return fRecoveryPending; }
+  long WorkingBlock() const { return fWorkingBlock; }
+  bool NeedsFormatFlag() const { return fNeedsFormat; }
+  void SetNeedsFormat() { fNeedsFormat = true; }
+
+ private:
+  long SetupForRead(unsigned long id, TObjRef& ref);
+  long SetupForModify(unsigned long id, TObjRef& ref);
+  // Replaces an object by a copy of `size` bytes whose bytes from `offset` are `data` and the rest
+  // the old object's: state by state as a write, a resize or a replacement does.
+  long ChangeObject(TObjRef& ref, unsigned long size, unsigned long offset, const char* data,
+                    unsigned long length, bool keepOld);
+  long CommitObject(TObjRef& ref);
+  // Deletes an object found by a walk, whose directory entry is looked up first.
+  long DeleteObjectFound(TObjRef& ref);
+  long ScanLogForLogicalBlocks(bool& separate);
+  long ScanLogForErasures();
+  long ScanLogForReservedBlocks();
+  long WriteBlockEntry(unsigned long physical, unsigned long logical);
+  long WriteOnce(unsigned long offset, const void* buffer, unsigned long length);
+
+  TFlash* fDriver = nullptr;
+  char* fBase = nullptr;
+  int fSocket = -1;
+  bool fCardStore = false;
+  bool fDirectFlash = false;
+  bool fNeedsVpp = false;
+  bool fROMStore = false;
+  bool fEraseInProgress = false;
+  unsigned long fEraseOffset = 0;
+  unsigned long fReadOnlyLocks = 0;
+  unsigned long fLogSequence = 0;
+  unsigned long fUsedSize = 1;  // 1: stale
+  unsigned long fBlockSize = 0;
+  unsigned long fBlockCount = 0;
+  unsigned long fBlockShift = 0;
+  unsigned long fBlockMask = 0;
+  unsigned long fObjectIdShift = 0;
+  unsigned long fBucketCount = 0;
+  unsigned long fAverageEraseCount = 0;
+  bool fMounted = false;
+  bool fNeedsFormat = false;
+  bool fFormatting = false;
+  bool fSeparatePresent = false;
+  unsigned long fLockCount = 0;
+  long fWorkingBlock = -1;
+  std::vector<TFlashPhysBlock> fPhysBlocks;
+  std::vector<TFlashBlock> fBlocks;
+  TFlashStoreLookupCache fCache;
+  TFlashTracker fTracker;
+  bool fInTransaction = false;
+  bool fRecoveryPending = false;
+};
+
+// The smallest k with 2^k >= n; 0 for 0.
+unsigned long CeilLog2(unsigned long n);

@@ -1,0 +1,256 @@
+// The flash store's transaction record: object 23, whose 4 data bytes, programmed to the zero word,
+// are the commit point of the open transaction.
+#include <bit>
+#include <vector>
+
+#include "stores/BigEndian.h"
+#include "stores/StoreErrors.h"
+#include "stores/flash/FlashStore.h"
+
+long TFlashStore::StartTransaction() {
+  TObjRef ref;
+  long result = AddObject(kTransactionRecordId, kStateNew, 4, ref, false, false);
+  if (result == 0) fInTransaction = true;
+  return result;
+}
+
+long TFlashStore::MarkCommitPoint() {
+  TObjRef ref;
+  long result = Lookup(kTransactionRecordId, kStateAny, ref);
+  if (result != 0) return result;
+  uint32_t zero = kFlashZeroWord;
+  result = WriteWords(Translate(ref.offset + kObjectHeaderSize), &zero, 1);
+  // A commit word that did not reach the flash leaves the transaction open: no commit may follow.
+  if (result == 0) fRecoveryPending = true;
+  return result;
+}
+
+long TFlashStore::TransactionState(long& state) {
+  state = 0;
+  TObjRef ref;
+  long result = Lookup(kTransactionRecordId, kStateAny, ref);
+  if (result == kStoreErrObjectDeleted) return 0;
+  if (result != 0) return result;
+  uint32_t word = 0;
+  result = ReadWords(Translate(ref.offset + kObjectHeaderSize), &word, 1);
+  if (result != 0) return result;
+  state = std::popcount(word) >= 2 ? 1 : 2;
+  return 0;
+}
+
+long TFlashStore::DeleteObjectAt(TObjRef& ref) {
+  TFlashBlock& block = fBlocks[ref.offset >> fBlockShift];
+  long result = 0;
+  if (ref.dirEnt != kNoOffset) result = block.ZapDirEnt(ref.dirEnt);
+  if (result == 0) result = block.ZapObject(ref.offset);
+  if (result == 0) {
+    fCache.Forget(ref.Id());
+    ref.header.word0 = kObjectNoId | ~kObjectIdMask;
+  }
+  return result;
+}
+
+long TFlashStore::DeleteTransactionRecord() {
+  TObjRef ref;
+  long result = Lookup(kTransactionRecordId, kStateAny, ref);
+  if (result == 0)
+    result = DeleteObjectAt(ref);
+  else if (result == kStoreErrObjectDeleted)
+    result = 0;
+  if (result != 0) return result;
+  fInTransaction = false;
+  fRecoveryPending = false;
+  fTracker.Empty();
+  fSeparatePresent = false;
+  return 0;
+}
+
+namespace {
+
+constexpr uint32_t kFirstUserId = 33;  // the passes leave lower ids (directories, the record) alone
+
+}  // namespace
+
+// The live objects of the store with ids of 33 or more, block after block.
+static std::vector<TObjRef> LiveObjects(TFlashStore& store) {
+  std::vector<TObjRef> objects;
+  for (unsigned long b = 0; b + 1 < store.BlockCount() && !store.BlockAt(b).IsVirgin(); ++b) {
+    TFlashBlock& block = store.BlockAt(b);
+    if (block.IsReserved()) continue;
+    unsigned long at = block.Base();
+    unsigned long next = 0;
+    while (block.NextObject(at, next, false) == 0) {
+      TObjRef ref;
+      if (block.ReadObjectAt(next, &ref.header) != 0) break;
+      ref.offset = next;
+      if (ref.Id() >= kFirstUserId) objects.push_back(ref);
+      at = next;
+    }
+  }
+  return objects;
+}
+
+long TFlashStore::DeleteObjectFound(TObjRef& ref) {
+  if (ref.dirEnt == kNoOffset && ref.Id() >= kFirstDirectoryEntryId) {
+    TObjRef found;
+    if (Lookup(ref.Id(), ref.State(), found) == 0 && found.offset == ref.offset) ref.dirEnt = found.dirEnt;
+  }
+  return DeleteObjectAt(ref);
+}
+
+long TFlashStore::CommitObject(TObjRef& ref) {
+  long result = 0;
+  switch (ref.State()) {
+    case kStateNew:
+      result = SetObjectState(ref, kStateCommitted);
+      break;
+    case kStateReplaced: {
+      TObjRef replacement;
+      if (FindSuperceeder(ref, replacement) == 0) result = SetObjectState(replacement, kStateCommitted);
+      if (result == 0) result = DeleteObjectFound(ref);
+      break;
+    }
+    case kStateReplacement: {
+      TObjRef replaced;
+      if (FindSuperceeded(ref, replaced) == 0) result = DeleteObjectFound(replaced);
+      if (result == 0) result = SetObjectState(ref, kStateCommitted);
+      break;
+    }
+    case kStateDeletedInTransaction:
+      result = DeleteObjectFound(ref);
+      break;
+    default:
+      break;
+  }
+  fCache.Forget(ref.Id());
+  return result;
+}
+
+long TFlashStore::DoCommit(bool useTracker) {
+  long firstError = 0;
+  auto commit = [&](TObjRef& ref) {
+    if (ref.header.IsSeparate()) return;
+    long result = CommitObject(ref);
+    if (firstError == 0) firstError = result;
+  };
+  if (useTracker && fTracker.Trusted()) {
+    for (unsigned long i = 0; i < fTracker.Count(); ++i) {
+      uint32_t id = fTracker.At(i);
+      if (id == TFlashTracker::kRemoved) continue;
+      // A 12 settles its 13 with it; what is left is a lone 13, a 10 or a 14.
+      for (long state : {kStateReplaced, kStateReplacement, kStateNew, kStateDeletedInTransaction}) {
+        TObjRef ref;
+        if (Lookup(id, state, ref) == 0) commit(ref);
+      }
+    }
+  } else {
+    std::vector<TObjRef> objects = LiveObjects(*this);
+    for (TObjRef& ref : objects) {
+      // Re-read: an earlier step may have settled this object already.
+      TFlashBlock& block = fBlocks[ref.offset >> fBlockShift];
+      if (block.ReadObjectAt(ref.offset, &ref.header) != 0 || ref.header.IsDeleted()) continue;
+      commit(ref);
+    }
+  }
+  if (firstError != 0) {
+    fRecoveryPending = true;
+    return firstError;
+  }
+  return DeleteTransactionRecord();
+}
+
+long TFlashStore::DoAbort(bool full) {
+  long firstError = 0;
+  std::vector<TObjRef> objects = LiveObjects(*this);
+  for (TObjRef& ref : objects) {
+    if (ref.header.IsSeparate() && !full) continue;
+    long state = ref.State();
+    if (state == kStateCopyOfCommitted || state == kStateCopyOfNew || state == kStateNew ||
+        state == kStateReplacement) {
+      long result = DeleteObjectFound(ref);
+      if (firstError == 0) firstError = result;
+    }
+  }
+  objects = LiveObjects(*this);
+  for (TObjRef& ref : objects) {
+    if (ref.header.IsSeparate() && !full) continue;
+    long state = ref.State();
+    if (state != kStateReplaced && state != kStateDeletedInTransaction) continue;
+    // A restored copy is committed before the original goes; an id that already has one (a restore
+    // cut short) only loses the original.
+    TObjRef restored;
+    long result = 0;
+    if (Lookup(ref.Id(), kStateCommitted, restored) != 0) {
+      result = Clone(ref, kStateCopyOfCommitted, restored, false);
+      if (result == 0) result = SetCommittedState(restored);
+    }
+    if (result == 0) result = DeleteObjectFound(ref);
+    fCache.Forget(ref.Id());
+    if (result != 0) {
+      fCache.ForgetAll();
+      fRecoveryPending = true;
+      return result;
+    }
+  }
+  fCache.ForgetAll();
+  if (firstError != 0) {
+    fRecoveryPending = true;
+    return firstError;
+  }
+  return DeleteTransactionRecord();
+}
+
+long TFlashStore::UnlockStore() {
+  if (fLockCount == 0) return 0;
+  if (fLockCount > 1 || !fInTransaction) {
+    --fLockCount;
+    return 0;
+  }
+  VppOn();
+  long result = MarkCommitPoint();
+  if (result == 0)
+    DoCommit(true);  // a failed step leaves recovery pending: the next recovery check repeats it
+  else
+    fRecoveryPending = true;
+  fLockCount = 0;
+  VppOff();
+  return result;
+}
+
+long TFlashStore::Abort() {
+  long result = 0;
+  if (fInTransaction) {
+    VppOn();
+    result = DoAbort(false);
+    VppOff();
+  }
+  fLockCount = 0;
+  return result;
+}
+
+long TFlashStore::RecoveryCheck(bool recover) {
+  VppOn();
+  long state = 0;
+  long result = TransactionState(state);
+  if (result == 0) {
+    if (state == 0 && !fSeparatePresent) {
+      fRecoveryPending = false;
+    } else {
+      fRecoveryPending = true;
+      if (recover) {
+        unsigned char readOnly = 0;
+        IsReadOnly(&readOnly);
+        if (readOnly != 0) {
+          result = kStoreErrWriteProtected;
+        } else if (state == 2) {
+          result = DoCommit(false);
+          if (result == 0 && fSeparatePresent) result = DoAbort(true);
+        } else {
+          result = DoAbort(true);
+        }
+      }
+    }
+  }
+  VppOff();
+  return result;
+}

@@ -1,0 +1,131 @@
+// A flash in memory for the flash store's tests: a `TFlash` over a byte array that programs writes as
+// flash does (bits only turn from 1 to 0), with failures to inject: a write that leaves one byte
+// untouched, a driver that answers busy a number of times, erases that fail.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "stores/flash/Flash.h"
+
+class TMemoryFlash : public TFlash {
+ public:
+  TMemoryFlash(unsigned long blockSize, unsigned long blocks)
+      : bytes(blockSize * blocks, static_cast<char>(0xFF)), fBlockSize(blockSize) {}
+
+  std::vector<char> bytes;
+  long writes = 0;         // writes applied
+  long failWrite = -1;     // the write (counted from 0) whose first byte is not programmed
+  long busyAnswers = 0;    // answers of -10065 still to give before writing
+  long eraseFailures = 0;  // erases still to fail
+  long erases = 0;
+  bool writeProtected = false;
+  unsigned long attributes = 0x10;
+  // A power cut: from the cut-th word written or erase on (counting from 0), nothing is applied.
+  long cutAt = -1;
+  long events = 0;
+
+  long Read(unsigned long address, unsigned long length, char* buffer) override {
+    if (address + length > bytes.size()) return -10562;
+    std::memcpy(buffer, bytes.data() + address, length);
+    return 0;
+  }
+  long Write(unsigned long address, unsigned long length, char* buffer) override {
+    if (address + length > bytes.size()) return -10562;
+    if (busyAnswers > 0) {
+      --busyAnswers;
+      return -10065;
+    }
+    bool torn = writes++ == failWrite;
+    for (unsigned long i = torn ? 1 : 0; i < length; ++i) {
+      if (i % 4 == 0 && !Applies()) break;
+      bytes[address + i] = static_cast<char>(bytes[address + i] & buffer[i]);
+    }
+    return 0;
+  }
+  long Erase(unsigned long address) override {
+    ++erases;
+    if (!Applies()) return 0;
+    if (eraseFailures > 0) {
+      --eraseFailures;
+      return -10555;
+    }
+    unsigned long start = address / fBlockSize * fBlockSize;
+    std::fill(bytes.begin() + static_cast<long>(start), bytes.begin() + static_cast<long>(start + fBlockSize),
+              static_cast<char>(0xFF));
+    return 0;
+  }
+  long SuspendErase(unsigned long, unsigned long, unsigned long) override { return 0; }
+  long ResumeErase(unsigned long) override { return 0; }
+  long DeepSleep(unsigned long) override { return 0; }
+  long Wakeup(unsigned long) override { return 0; }
+  long Status(unsigned long) override { return 1; }
+  long ResetCard() override { return 0; }
+  void AcknowledgeReset() override {}
+  long GetPhysResource() override { return 0; }
+  void RegisterClientInfo(unsigned long) override {}
+  long GetWriteProtected(unsigned char* isProtected) override {
+    *isProtected = writeProtected ? 1 : 0;
+    return 0;
+  }
+  unsigned long GetWriteErrorAddress() override { return 0; }
+  unsigned long GetAttributes() override { return attributes; }
+  unsigned long GetDataOffset() override { return 0; }
+  unsigned long GetTotalSize() override { return bytes.size(); }
+  unsigned long GetGroupSize() override { return 0; }
+  unsigned long GetEraseRegionSize() override { return fBlockSize; }
+  unsigned long GetChipsPerGroup() override { return 0; }
+  unsigned long GetBlocksPerPartition() override { return 0; }
+  unsigned long GetMaxConcurrentVppOps() override { return 0; }
+  unsigned long GetEraseRegionCurrent() override { return 0; }
+  unsigned long GetWriteRegionCurrent() override { return 0; }
+  unsigned long GetEraseRegionTime() override { return 0; }
+  unsigned long GetWriteAccessTime() override { return 0; }
+  unsigned long GetReadAccessTime() override { return 0; }
+  unsigned long GetVendorInfo() override { return 0; }
+  unsigned long GetSocketNumber() override { return 0; }
+  unsigned long VppStatus() override { return 0; }
+  unsigned long VppRisingTime() override { return 0; }
+  long FlashSpecific(unsigned long, void*, unsigned long) override { return 0; }
+  long Initialize(TCardSocket*, TCardPCMCIA*, unsigned long, unsigned long) override { return 0; }
+  long SuspendService() override { return 0; }
+  long ResumeService(TCardSocket*, TCardPCMCIA*, unsigned long) override { return 0; }
+  long Copy(unsigned long from, unsigned long to, unsigned long length) override {
+    std::vector<char> data(bytes.begin() + static_cast<long>(from),
+                           bytes.begin() + static_cast<long>(from + length));
+    return Write(to, length, data.data());
+  }
+  bool IsVirgin(unsigned long address, unsigned long length) override {
+    return std::all_of(bytes.begin() + static_cast<long>(address),
+                       bytes.begin() + static_cast<long>(address + length),
+                       [](char c) { return c == static_cast<char>(0xFF); });
+  }
+
+ private:
+  bool Applies() {
+    bool applies = cutAt < 0 || events < cutAt;
+    ++events;
+    return applies;
+  }
+
+  unsigned long fBlockSize;
+};
+
+#include "stores/flash/FlashStore.h"
+
+// A flash store formatted on 4 MB of memory flash; `Remount` starts a store over it afresh.
+struct FormattedFlashStore {
+  TMemoryFlash flash{131072, 32};
+  TFlashStore store;
+  FormattedFlashStore() {
+    EXPECT_EQ(store.AttachDriver(&flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
+    EXPECT_EQ(store.Format(), 0);
+  }
+  long Remount() {
+    EXPECT_EQ(store.AttachDriver(&flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
+    return store.Mount();
+  }
+};

@@ -1,0 +1,161 @@
+// The name server in kernel task worlds: registrations and their errors, clients waiting for a name to
+// come or go, receivers of system events, and the system gestalt selectors. Each test starts the
+// server from its first task; traces are compared whole.
+#include "kernel/NameServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kernel/Events.h"
+#include "kernel/UserTime.h"
+#include "tests/kernel/KernelWorldCalls.h"
+#include "tests/support/TaskBodies.h"
+
+namespace {
+
+void StartServer() {
+  long result = InitNameServer();
+  if (result != 0) TraceAt("the name server did not start: %ld", result);
+}
+
+TEST(NameServerTest, ANamesBucketIsTheSumOfItsBytesModuloSixteen) {
+  EXPECT_EQ(TNameServer::Hash(""), 0u);
+  EXPECT_EQ(TNameServer::Hash("ab"), (97u + 98u) % 16);
+  EXPECT_EQ(TNameServer::Hash("\xff\xff"), (255u + 255u) % 16);
+}
+
+TEST(NameServerTest, GestaltNamesAreLowerCaseHexadecimalWithoutLeadingZeros) {
+  char name[17];
+  GestaltSelectorName(0x1000ABC, name);
+  EXPECT_STREQ(name, "1000abc");
+  GestaltSelectorName(0xF, name);
+  EXPECT_STREQ(name, "f");
+}
+
+TEST(NameServerTest, RegistrationsAreKeptPerNameAndType) {
+  ExpectWorld(RunInTasks({[] {
+                StartServer();
+                TUNameServer names;
+                unsigned long value = 0;
+                unsigned long spec = 0;
+                long first = names.RegisterName("n", "t", 11, 12);
+                TraceAt("register (n, t) %ld, again %ld", first, names.RegisterName("n", "t", 13, 14));
+                first = names.RegisterName("n", "u", 21, 22);
+                long second = names.UnRegisterName("n", "u");
+                TraceAt("register (n, u) %ld, unregister it %ld, again %ld", first, second,
+                        names.UnRegisterName("n", "u"));
+                long found = names.Lookup("n", "t", &value, &spec);
+                TraceAt("look up (n, t) %ld: %lu %lu", found, value, spec);
+                value = spec = 99;
+                found = names.Lookup("n", "u", &value, &spec);
+                TraceAt("look up (n, u) %ld: %lu %lu", found, value, spec);
+                TraceAt("wait for (x, t) to go %ld", names.WaitForUnregister("x", "t"));
+                found = names.WaitForRegister("n", "t", &value, &spec);
+                TraceAt("wait for (n, t) to come %ld: %lu %lu", found, value, spec);
+                first = names.RegisterName("", "", 1, 2);
+                TraceAt("the empty name %ld, found %ld", first, names.Lookup("", "", &value, &spec));
+              }}),
+              {"0 TSK1: register (n, t) 0, again -10068", "0 TSK1: register (n, u) 0, unregister it 0, again -10067",
+               "0 TSK1: look up (n, t) 0: 11 12", "0 TSK1: look up (n, u) -10067: 99 99",
+               "0 TSK1: wait for (x, t) to go -10067", "0 TSK1: wait for (n, t) to come 0: 11 12",
+               "0 TSK1: the empty name 0, found 0"});
+}
+
+void WaitForName() {
+  Sleep(100);
+  TUNameServer names;
+  unsigned long value = 0;
+  unsigned long spec = 0;
+  long result = names.WaitForRegister("svc", "TUPort", &value, &spec);
+  TraceAt("registered %ld: %lu %lu", result, value, spec);
+  result = names.WaitForUnregister("svc", "TUPort");
+  TraceAt("unregistered %ld", result);
+}
+
+TEST(NameServerTest, WaitersAreAnsweredWhenTheNameComesAndGoes) {
+  ExpectWorld(RunInTasks({[] {
+                            StartServer();
+                            Sleep(1000);
+                            TUNameServer names;
+                            TraceAt("registers %ld", names.RegisterName("svc", "TUPort", 7, 8));
+                            Sleep(1000);
+                            TraceAt("unregisters %ld", names.UnRegisterName("svc", "TUPort"));
+                          },
+                          WaitForName, WaitForName}),
+              {"1000 TSK1: registers 0", "1000 TSK2: registered 0: 7 8", "1000 TSK3: registered 0: 7 8",
+               "2000 TSK1: unregisters 0", "2000 TSK3: unregistered 0", "2000 TSK2: unregistered 0"});
+}
+
+TEST(NameServerTest, EachPortRegistersOnceForAnEventCode) {
+  ExpectWorld(RunInTasks({[] {
+                StartServer();
+                TSystemEvent event(FourCharName("pwon"));
+                long results[4];
+                results[0] = event.RegisterForSystemEvent(5, 1, 0);
+                results[1] = event.RegisterForSystemEvent(5, 1, 0);
+                results[2] = event.RegisterForSystemEvent(3, 1, 0);
+                TraceAt("register 5 %ld, again %ld, 3 %ld", results[0], results[1], results[2]);
+                results[0] = gRegisterForSystemEvent(FourCharName("pwof"), 5, 1, 0);
+                results[1] = gRegisterForSystemEvent(FourCharName("pwof"), 5, 1, 0);
+                TraceAt("through the hook %ld, again %ld", results[0], results[1]);
+                const unsigned long ports[4] = {5, 5, 3, 3};
+                for (int at = 0; at < 4; ++at) results[at] = event.UnRegisterForSystemEvent(ports[at]);
+                TraceAt("unregister 5 %ld, again %ld, 3 %ld, 3 again %ld", results[0], results[1], results[2],
+                        results[3]);
+                event.SetEvent(FourCharName("none"));
+                TraceAt("an unknown code %ld", event.UnRegisterForSystemEvent(5));
+              }}),
+              {"0 TSK1: register 5 0, again -10068, 3 0", "0 TSK1: through the hook 0, again -10068",
+               "0 TSK1: unregister 5 0, again -10067, 3 0, 3 again -10067", "0 TSK1: an unknown code -10067"});
+}
+
+TEST(NameServerTest, TheSystemSelectorsAreAnsweredByTheServer) {
+  ExpectWorld(RunInTasks({[] {
+                StartServer();
+                TUGestalt gestalt;
+                struct Case {
+                  unsigned long selector;
+                  unsigned long size;
+                };
+                for (Case c : {Case{0x1000002, 8}, Case{0x1000005, 8}, Case{0x1000008, 64}, Case{0x1000003, 112},
+                               Case{0x1000009, 8}, Case{0x3000000, 8}}) {
+                  unsigned long words[14] = {};
+                  long result = gestalt.Gestalt(c.selector, words, c.size);
+                  TraceAt("%lx: %ld, first word %#lx", c.selector, result, words[0]);
+                }
+              }}),
+              {"0 TSK1: 1000002: 0, first word 0x1", "0 TSK1: 1000005: 0, first word 0x1",
+               "0 TSK1: 1000008: 0, first word 0xf", "0 TSK1: 1000003: 0, first word 0x1000000",
+               "0 TSK1: 1000009: -10005, first word 0", "0 TSK1: 3000000: -10006, first word 0"});
+}
+
+unsigned long gGestaltData[2] = {0x1234, 0x5678};
+unsigned long gOtherData[1] = {0x9abc};
+
+TEST(NameServerTest, RegisteredGestaltDataIsCopiedAndItsSizeReported) {
+  ExpectWorld(RunInTasks({[] {
+                StartServer();
+                TUGestalt gestalt;
+                TraceAt("reserved %ld", gestalt.RegisterGestalt(0x1000003, gGestaltData, 16));
+                TraceAt("reserved %ld", gestalt.RegisterGestalt(0x2000000, gGestaltData, 16));
+                long first = gestalt.RegisterGestalt(0x3000001, gGestaltData, 16);
+                TraceAt("register %ld, again %ld", first, gestalt.RegisterGestalt(0x3000001, gGestaltData, 16));
+                unsigned long words[2] = {};
+                unsigned long size = 8;
+                long result = gestalt.Gestalt(0x3000001, words, &size);
+                TraceAt("read %ld: %#lx %#lx, size %lu", result, words[0], words[1], size);
+                first = gestalt.ReplaceGestalt(0x3000001, gOtherData, 8);
+                TraceAt("replace %ld; a system selector %ld", first, gestalt.ReplaceGestalt(0x1000002, gOtherData, 8));
+                size = 16;
+                result = gestalt.Gestalt(0x3000001, words, &size);
+                TraceAt("read %ld: %#lx, size %lu", result, words[0], size);
+                unsigned long value = 0;
+                TraceAt("its registration %ld", TUNameServer().Lookup("3000001", "GSLT", &value, nullptr));
+              }}),
+              {"0 TSK1: reserved -10068", "0 TSK1: reserved -10068", "0 TSK1: register 0, again -10068",
+               "0 TSK1: read 0: 0x1234 0, size 16", "0 TSK1: replace 0; a system selector -10006",
+               "0 TSK1: read 0: 0x9abc, size 8", "0 TSK1: its registration 0"});
+}
+
+}  // namespace

@@ -19,6 +19,9 @@ namespace {
 
 constexpr unsigned long kSendCompletionType = 0x2000000;
 constexpr unsigned long kRequestBufferSize = 80;
+// The user reference constant of the broadcast message: its completion continues the broadcast.
+constexpr unsigned long kBroadcastTag = 2;
+constexpr unsigned long kBroadcastType = 1;
 constexpr unsigned long kNameServerStack = 6000;
 constexpr unsigned long kNameServerPriority = 10;
 constexpr unsigned long kNameServerName = 0x6E616D65;  // 'name'
@@ -103,6 +106,8 @@ long TNameServer::TaskConstructor() {
   fEvents = nullptr;
   long result = fRequestPort.Init();
   if (result != 0) return result;
+  result = fBroadcastReplyMem.Init();
+  if (result != 0) return result;
   gNameServer = &fRequestPort;
   SetWellKnownObject(kWellKnownNameServer, fRequestPort.GetId());
   return 0;
@@ -141,8 +146,14 @@ void TNameServer::TaskMain() {
     unsigned long type = 0;
     TUMsgToken token;
     std::memset(buffer, 0, sizeof buffer);
-    long result = fRequestPort.Receive(&size, buffer, sizeof buffer, &token, &type, 0, kMsgFilterAny);
-    if (type & kSendCompletionType) continue;
+    // While a broadcast runs, further broadcast requests (type 1) wait for its end.
+    unsigned long filter = fBroadcasting != 0 ? kMsgFilterAny & ~1UL : kMsgFilterAny;
+    long result = fRequestPort.Receive(&size, buffer, sizeof buffer, &token, &type, 0, filter);
+    if (type & kSendCompletionType) {
+      unsigned long tag = 0;
+      if (token.GetUserRefCon(&tag) == 0 && tag == kBroadcastTag && fBroadcasting != 0) ContinueBroadcast();
+      continue;
+    }
     if (result != 0 && result != kOSErrSizeTooLargeError) {
       if (result == kOSErrNotATask) return;
       continue;
@@ -156,7 +167,7 @@ void TNameServer::TaskMain() {
         Answer(&token, 0, 0, UnregisterForEvent(*reinterpret_cast<TSysEventRequest*>(buffer)));
         break;
       case kSendSystemEvent:
-        Answer(&token, 0, 0, kOSErrBadParameter);
+        StartBroadcast(*reinterpret_cast<TSysEventRequest*>(buffer), &token);
         break;
       case kGestaltRequest:
         ServeGestalt(*reinterpret_cast<TGestaltRequest*>(buffer), &token);
@@ -330,6 +341,49 @@ long TNameServer::UnregisterForEvent(const TSysEventRequest& request) {
   return 0;
 }
 
+void TNameServer::StartBroadcast(const TSysEventRequest& request, TUMsgToken* token) {
+  fBroadcastCode = request.fEventCode;
+  fBroadcastMsgId = request.fPortOrMsgId;
+  fBroadcastStarted = 0;
+  fBroadcastReached = 0;
+  fBroadcastToken = *token;
+  fBroadcasting = 1;
+  if (!SendToNextReceiver()) {
+    fBroadcasting = 0;
+    Answer(&fBroadcastToken, 0, 0, kOSErrNameNotRegistered);
+  }
+}
+
+bool TNameServer::SendToNextReceiver() {
+  EventMasterListItem* item = fEvents;
+  while (item != nullptr && item->fEventCode != fBroadcastCode) item = item->fNext;
+  if (item == nullptr) return false;
+  // Receivers are found again by port id each time, so that registrations changed meanwhile are safe.
+  for (unsigned long at = 0; at < item->fCount; ++at) {
+    const SysEventReceiver& receiver = item->fReceivers[at];
+    if (fBroadcastStarted != 0 && receiver.fPortId <= fLastReceiver) continue;
+    fBroadcastStarted = 1;
+    fLastReceiver = receiver.fPortId;
+    TUSharedMemMsg message(fBroadcastMsgId);
+    if (message.SetMsgAvailPort(fRequestPort.GetId()) != 0 || message.SetUserRefCon(kBroadcastTag) != 0) {
+      return false;
+    }
+    TUPort target(receiver.fPortId);
+    if (target.SendGoo(fBroadcastMsgId, fBroadcastReplyMem.GetId(), kKeepBuffer, 0, receiver.fMessageType,
+                       kSendAsync, 0, receiver.fSendTimeout) == 0) {
+      fBroadcastReached = 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TNameServer::ContinueBroadcast() {
+  if (SendToNextReceiver()) return;
+  fBroadcasting = 0;
+  Answer(&fBroadcastToken, 0, 0, fBroadcastReached != 0 ? 0 : kOSErrNameNotRegistered);
+}
+
 void TNameServer::ServeGestalt(const TGestaltRequest& request, TUMsgToken* token) {
   unsigned long words[21] = {};
   unsigned long size = 0;
@@ -470,11 +524,25 @@ long TUNameServer::Lookup(const char* name, const char* type, unsigned long* val
 TSystemEvent::TSystemEvent(unsigned long eventCode)
     : fPort(GetPortInfo(kWellKnownNameServer)), fEventCode(eventCode) {}
 
-long TSystemEvent::Request(const TSysEventRequest& request) {
+long TSystemEvent::Request(const TSysEventRequest& request, unsigned long type) {
   TNameServerReply reply = {};
   unsigned long replySize = 0;
   return fPort.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, const_cast<TSysEventRequest*>(&request),
-                          sizeof request, 0, 0, 0, &reply, sizeof reply);
+                          sizeof request, type, 0, 0, &reply, sizeof reply);
+}
+
+long TSendSystemEvent::Init() {
+  return fMessage.Init();
+}
+
+long TSendSystemEvent::SendSystemEvent(void* data, unsigned long size) {
+  long result = fMessage.SetBuffer(data, size, 1);
+  if (result != 0) return result;
+  TSysEventRequest request = {};
+  request.fCommand = kSendSystemEvent;
+  request.fEventCode = EventCode();
+  request.fPortOrMsgId = fMessage.GetId();
+  return Request(request, kBroadcastType);
 }
 
 long TSystemEvent::RegisterForSystemEvent(unsigned long portId, unsigned long messageType, unsigned long timeout) {

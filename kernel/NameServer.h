@@ -93,9 +93,24 @@ class TNameServer : public TUTaskWorld {
   long RegisterForEvent(const TSysEventRequest& request);
   long UnregisterForEvent(const TSysEventRequest& request);
   void ServeGestalt(const TGestaltRequest& request, TUMsgToken* token);
+  void StartBroadcast(const TSysEventRequest& request, TUMsgToken* token);
+  // Sends the broadcast to the receivers after the last one tried until a send succeeds; false when
+  // none is left.
+  bool SendToNextReceiver();
+  void ContinueBroadcast();
 
   TUPort fRequestPort;
   EventMasterListItem* fEvents = nullptr;
+  // The broadcast that runs: its code, the client's message object, the last receiver tried, whether
+  // any send succeeded, and the request's token answered at its end.
+  unsigned char fBroadcasting = 0;
+  unsigned char fBroadcastReached = 0;
+  unsigned char fBroadcastStarted = 0;
+  unsigned long fBroadcastCode = 0;
+  unsigned long fBroadcastMsgId = 0;
+  unsigned long fLastReceiver = 0;
+  TUMsgToken fBroadcastToken;
+  TUSharedMem fBroadcastReplyMem;
   char* fName = nullptr;
   char* fType = nullptr;
   TObjectNameList fBuckets[kNameBuckets] = {};
@@ -134,14 +149,28 @@ class TSystemEvent {
  public:
   explicit TSystemEvent(unsigned long eventCode);
   void SetEvent(unsigned long eventCode) { fEventCode = eventCode; }
+  unsigned long EventCode() const { return fEventCode; }
   long RegisterForSystemEvent(unsigned long portId, unsigned long messageType, unsigned long timeout);
   long UnRegisterForSystemEvent(unsigned long portId);
 
- private:
-  long Request(const TSysEventRequest& request);
+ protected:
+  long Request(const TSysEventRequest& request, unsigned long type = 0);
 
   TUPort fPort;
   unsigned long fEventCode;
+};
+
+// Broadcasts one system event code to its receivers through the name server.
+class TSendSystemEvent : public TSystemEvent {
+ public:
+  explicit TSendSystemEvent(unsigned long eventCode) : TSystemEvent(eventCode) {}
+  // Makes the message object that carries the data.
+  long Init();
+  // Sends the data to every receiver in port order and returns when the broadcast is over.
+  long SendSystemEvent(void* data, unsigned long size);
+
+ private:
+  TUSharedMemMsg fMessage;
 };
 
 class TUGestalt {

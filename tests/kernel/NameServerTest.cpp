@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kernel/Events.h"
+#include "kernel/GenericCalls.h"
 #include "kernel/UserTime.h"
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/TaskBodies.h"
@@ -156,6 +157,93 @@ TEST(NameServerTest, RegisteredGestaltDataIsCopiedAndItsSizeReported) {
               {"0 TSK1: reserved -10068", "0 TSK1: reserved -10068", "0 TSK1: register 0, again -10068",
                "0 TSK1: read 0: 0x1234 0, size 16", "0 TSK1: replace 0; a system selector -10006",
                "0 TSK1: read 0: 0x9abc, size 8", "0 TSK1: its registration 0"});
+}
+
+}  // namespace
+
+namespace {
+
+// ----- Broadcasts -----
+
+// Receivers make their ports in task order and register in reverse, so port order is not the order of
+// registration.
+unsigned long gReceiverPorts[3];
+
+void Receiver(int index) {
+  TUPort port;
+  port.Init();
+  gReceiverPorts[index] = port.GetId();
+  Sleep(100 * (3 - index));
+  TSystemEvent event(FourCharName("pwon"));
+  event.RegisterForSystemEvent(port.GetId(), 5, 0);
+  for (int notice = 0; notice < 2; ++notice) {
+    char data[8] = {};
+    unsigned long size = 0;
+    unsigned long type = 0;
+    long result = port.Receive(&size, data, sizeof data, nullptr, &type);
+    TraceAt("port %d hears %ld: \"%s\" type %lu", index, result, data, type & 0xFFFFFF);
+  }
+}
+
+void Broadcaster(const char* text) {
+  Sleep(1000);
+  TSendSystemEvent event(FourCharName("pwon"));
+  event.Init();
+  char data[8];
+  std::strcpy(data, text);
+  long result = event.SendSystemEvent(data, std::strlen(data) + 1);
+  TraceAt("broadcast \"%s\" over: %ld", text, result);
+}
+
+TEST(NameServerTest, ABroadcastReachesItsReceiversInPortOrderOneBroadcastAtATime) {
+  ExpectWorld(RunInTasks({[] {
+                            StartServer();
+                            TSendSystemEvent none(FourCharName("none"));
+                            none.Init();
+                            char data[] = "x";
+                            TraceAt("to no receivers: %ld", none.SendSystemEvent(data, 2));
+                          },
+                          [] { Receiver(0); }, [] { Receiver(1); }, [] { Receiver(2); },
+                          [] { Broadcaster("one"); }, [] { Broadcaster("two"); }}),
+              {"0 TSK1: to no receivers: -10067", "1000 TSK2: port 0 hears 0: \"two\" type 5",
+               "1000 TSK3: port 1 hears 0: \"two\" type 5", "1000 TSK4: port 2 hears 0: \"two\" type 5",
+               "1000 TSK6: broadcast \"two\" over: 0", "1000 TSK2: port 0 hears 0: \"one\" type 5",
+               "1000 TSK3: port 1 hears 0: \"one\" type 5", "1000 TSK4: port 2 hears 0: \"one\" type 5",
+               "1000 TSK5: broadcast \"one\" over: 0"});
+}
+
+}  // namespace
+
+namespace {
+
+// A client that sends its own request: the name's memory holds three bytes and no terminating zero.
+TEST(NameServerTest, NamesCopiedFromAClientAreAlwaysZeroTerminated) {
+  ExpectWorld(RunInTasks({[] {
+                StartServer();
+                char name[] = "abcdef";
+                char type[] = "T";
+                TUSharedMem nameMem;
+                TUSharedMem typeMem;
+                nameMem.Init();
+                typeMem.Init();
+                nameMem.SetBuffer(name, 3, 1);
+                typeMem.SetBuffer(type, 1, 1);
+                TNameRequest request = {};
+                request.fCommand = kRegisterName;
+                request.fValue = 5;
+                request.fNameMemId = nameMem.GetId();
+                request.fTypeMemId = typeMem.GetId();
+                TNameServerReply reply = {};
+                unsigned long replySize = 0;
+                TUPort server(gNameServer->GetId());
+                long result = server.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &request,
+                                                sizeof request, 0, 0, 0, &reply, sizeof reply);
+                unsigned long value = 0;
+                long found = TUNameServer().Lookup("abc", "T", &value, nullptr);
+                TraceAt("sizes %zu %zu; registered %ld, reply %lu bytes; \"abc\" found %ld: %lu", sizeof request,
+                        sizeof reply, result, replySize, found, value);
+              }}),
+              {"0 TSK1: sizes 56 24; registered 0, reply 24 bytes; \"abc\" found 0: 5"});
 }
 
 }  // namespace

@@ -521,6 +521,51 @@ long TUNameServer::Lookup(const char* name, const char* type, unsigned long* val
   return result;
 }
 
+void ULongStrToCStr(unsigned long code, char name[5]) {
+  for (int at = 0; at < 4; ++at) name[at] = static_cast<char>(code >> (24 - 8 * at));
+  name[4] = 0;
+}
+
+long TUConfigServer::GetDefaultHWLoc(unsigned long code, unsigned long* value, unsigned long* spec) {
+  return GetDefaultConfig(code, "DefHWLoc", value, spec);
+}
+
+long TUConfigServer::SetDefaultHWLoc(unsigned long code, unsigned long value, unsigned long spec) {
+  return SetDefaultConfig(code, "DefHWLoc", value, spec);
+}
+
+long TUConfigServer::GetDefaultConfig(unsigned long code, const char* type, unsigned long* value,
+                                      unsigned long* spec) {
+  return LookupULongName(code, type, value, spec);
+}
+
+long TUConfigServer::SetDefaultConfig(unsigned long code, const char* type, unsigned long value,
+                                      unsigned long spec) {
+  long result = UnRegisterULongName(code, type);
+  if (value != 0) result = RegisterULongName(code, type, value, spec);
+  return result;
+}
+
+long TUConfigServer::RegisterULongName(unsigned long code, const char* type, unsigned long value,
+                                       unsigned long spec) {
+  char name[5];
+  ULongStrToCStr(code, name);
+  return RegisterName(name, type, value, spec);
+}
+
+long TUConfigServer::UnRegisterULongName(unsigned long code, const char* type) {
+  char name[5];
+  ULongStrToCStr(code, name);
+  return UnRegisterName(name, type);
+}
+
+long TUConfigServer::LookupULongName(unsigned long code, const char* type, unsigned long* value,
+                                     unsigned long* spec) {
+  char name[5];
+  ULongStrToCStr(code, name);
+  return Lookup(name, type, value, spec);
+}
+
 TSystemEvent::TSystemEvent(unsigned long eventCode)
     : fPort(GetPortInfo(kWellKnownNameServer)), fEventCode(eventCode) {}
 

@@ -144,6 +144,23 @@ class TUNameServer {
   TUSharedMem* fTypeMem = nullptr;
 };
 
+// Configuration values registered under four-character codes, the code's characters most significant
+// byte first making the name.
+class TUConfigServer : public TUNameServer {
+ public:
+  long GetDefaultHWLoc(unsigned long code, unsigned long* value, unsigned long* spec);
+  // Unregisters the code's location and, for a value not 0, registers it anew; answers the last step.
+  long SetDefaultHWLoc(unsigned long code, unsigned long value, unsigned long spec);
+  long GetDefaultConfig(unsigned long code, const char* type, unsigned long* value, unsigned long* spec);
+  long SetDefaultConfig(unsigned long code, const char* type, unsigned long value, unsigned long spec);
+  long RegisterULongName(unsigned long code, const char* type, unsigned long value, unsigned long spec);
+  long UnRegisterULongName(unsigned long code, const char* type);
+  long LookupULongName(unsigned long code, const char* type, unsigned long* value, unsigned long* spec);
+};
+
+// The four characters of a code, most significant byte first, and a terminating zero.
+void ULongStrToCStr(unsigned long code, char name[5]);
+
 // A client for one system event code.
 class TSystemEvent {
  public:

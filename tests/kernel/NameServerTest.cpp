@@ -247,3 +247,27 @@ TEST(NameServerTest, NamesCopiedFromAClientAreAlwaysZeroTerminated) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NameServerTest, ConfigurationValuesAreRegisteredUnderTheirFourCharacters) {
+  ExpectWorld(RunInTasks({[] {
+                StartServer();
+                TUConfigServer config;
+                unsigned long value = 0;
+                unsigned long spec = 0;
+                long result = config.SetDefaultHWLoc(FourCharName("sers"), 3, 4);
+                TraceAt("set %ld (the unregister before it found nothing)", result);
+                result = TUNameServer().Lookup("sers", "DefHWLoc", &value, &spec);
+                TraceAt("as a name %ld: %lu %lu", result, value, spec);
+                result = config.SetDefaultHWLoc(FourCharName("sers"), 0, 0);
+                TraceAt("set to 0 %ld; found %ld", result, config.GetDefaultHWLoc(FourCharName("sers"), &value, nullptr));
+                result = config.SetDefaultConfig(FourCharName("mdem"), "Speed", 9600, 1);
+                long found = config.GetDefaultConfig(FourCharName("mdem"), "Speed", &value, nullptr);
+                TraceAt("config %ld, found %ld: %lu", result, found, value);
+              }}),
+              {"0 TSK1: set 0 (the unregister before it found nothing)", "0 TSK1: as a name 0: 3 4",
+               "0 TSK1: set to 0 0; found -10067", "0 TSK1: config 0, found 0: 9600"});
+}
+
+}  // namespace

@@ -521,6 +521,20 @@ long TUNameServer::Lookup(const char* name, const char* type, unsigned long* val
   return result;
 }
 
+long TSendSystemEvent::SendSystemEvent(TUAsyncMessage* message, void* data, unsigned long size,
+                                       void* replyBuffer, unsigned long replySize) {
+  if (data == kKeepBuffer) return kOSErrBadParameter;
+  if (replyBuffer != kKeepBuffer) std::memcpy(replyBuffer, data, size < replySize ? size : replySize);
+  long result = fMessage.SetBuffer(data, size, 1);
+  if (result != 0) return result;
+  fRequest = {};
+  fRequest.fCommand = kSendSystemEvent;
+  fRequest.fEventCode = EventCode();
+  fRequest.fPortOrMsgId = fMessage.GetId();
+  return fPort.SendRPCGoo(message->GetMsgId(), message->GetReplyMemId(), nullptr, &fRequest, sizeof fRequest,
+                          kBroadcastType, kSendAsync, 0, nullptr, 0);
+}
+
 void ULongStrToCStr(unsigned long code, char name[5]) {
   for (int at = 0; at < 4; ++at) name[at] = static_cast<char>(code >> (24 - 8 * at));
   name[4] = 0;

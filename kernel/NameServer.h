@@ -185,9 +185,15 @@ class TSendSystemEvent : public TSystemEvent {
   long Init();
   // Sends the data to every receiver in port order and returns when the broadcast is over.
   long SendSystemEvent(void* data, unsigned long size);
+  // Starts the broadcast from `message` without waiting for it; a reply buffer that is not all ones
+  // gets a copy of the data's first bytes. -10006 for data of all ones.
+  long SendSystemEvent(TUAsyncMessage* message, void* data, unsigned long size, void* replyBuffer,
+                       unsigned long replySize);
 
  private:
   TUSharedMemMsg fMessage;
+  // The request of an asynchronous broadcast, read by the server after the send returned.
+  TSysEventRequest fRequest = {};
 };
 
 class TUGestalt {

@@ -195,6 +195,35 @@ void Broadcaster(const char* text) {
   TraceAt("broadcast \"%s\" over: %ld", text, result);
 }
 
+TEST(NameServerTest, AnAsynchronousBroadcastEndsWithItsMessage) {
+  ExpectWorld(RunInTasks({[] {
+                            StartServer();
+                            Sleep(1000);
+                            TSendSystemEvent event(FourCharName("pwon"));
+                            event.Init();
+                            TUAsyncMessage message;
+                            message.Init(1);
+                            char data[] = "async";
+                            char copy[4] = {};
+                            TraceAt("data of all ones %ld", event.SendSystemEvent(&message, kKeepBuffer, 1,
+                                                                                  kKeepBuffer, 0));
+                            TraceAt("sent %ld", event.SendSystemEvent(&message, data, 6, copy, 3));
+                            TraceAt("done %ld; the copy \"%s\"", message.BlockTillDone(), copy);
+                          },
+                          [] {
+                            Sleep(100);
+                            TUPort port;
+                            port.Init();
+                            TSystemEvent(FourCharName("pwon")).RegisterForSystemEvent(port.GetId(), 5, 0);
+                            char data[8] = {};
+                            unsigned long size = 0;
+                            long result = port.Receive(&size, data, sizeof data);
+                            TraceAt("hears %ld: \"%s\"", result, data);
+                          }}),
+              {"1000 TSK1: data of all ones -10006", "1000 TSK1: sent 0", "1000 TSK2: hears 0: \"async\"",
+               "1000 TSK1: done 0; the copy \"asy\""});
+}
+
 TEST(NameServerTest, ABroadcastReachesItsReceiversInPortOrderOneBroadcastAtATime) {
   ExpectWorld(RunInTasks({[] {
                             StartServer();

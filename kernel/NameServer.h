@@ -1,0 +1,212 @@
+// The name server: a task world on well-known port 2 that keeps (name, type) registrations with two
+// values each, answers clients waiting for a name to come or go, keeps per system event code the
+// ports that want to hear of it, and answers the system gestalt selectors. Clients reach it through
+// `TUNameServer`, `TSystemEvent` and `TUGestalt`; names and types travel in shared-memory objects.
+#pragma once
+
+#include "kernel/UserPorts.h"
+#include "kernel/UserTasks.h"
+
+// Commands of the requests.
+constexpr unsigned long kRegisterName = 1;
+constexpr unsigned long kUnregisterName = 2;
+constexpr unsigned long kWaitForRegister = 3;
+constexpr unsigned long kWaitForUnregister = 4;
+constexpr unsigned long kLookupName = 5;
+constexpr unsigned long kRegisterForSystemEvent = 7;
+constexpr unsigned long kUnregisterForSystemEvent = 8;
+constexpr unsigned long kSendSystemEvent = 9;
+constexpr unsigned long kGestaltRequest = 10;
+constexpr unsigned long kResourceArbitration = 11;
+
+constexpr long kOSErrNameNotRegistered = -10067;
+constexpr long kOSErrNameAlreadyRegistered = -10068;
+constexpr long kOSErrResourceRefused = -10078;
+
+// Selectors in this range are answered by the name server and cannot be registered.
+constexpr unsigned long kGestaltSystemFirst = 0x1000002;
+constexpr unsigned long kGestaltSystemLast = 0x2000000;
+
+struct TNameServerRequest {
+  unsigned long fCommand;
+};
+
+// 56 bytes.
+struct TNameRequest : TNameServerRequest {
+  unsigned long fValue;
+  unsigned long fSpec;
+  unsigned long fReserved1;
+  unsigned long fReserved2;
+  unsigned long fNameMemId;
+  unsigned long fTypeMemId;
+};
+
+// 40 bytes.
+struct TSysEventRequest : TNameServerRequest {
+  unsigned long fEventCode;
+  unsigned long fPortOrMsgId;
+  unsigned long fSendTimeout;
+  unsigned long fMessageType;
+};
+
+// 16 bytes.
+struct TGestaltRequest : TNameServerRequest {
+  unsigned long fSelector;
+};
+
+// 24 bytes.
+struct TNameServerReply {
+  unsigned long fValue;
+  unsigned long fSpec;
+  long fResult;
+};
+
+struct TObjectNameEntry;
+struct TObjectNameWaiter;
+struct EventMasterListItem;
+
+// One of the sixteen buckets: its register waiters, unregister waiters and registrations.
+struct TObjectNameList {
+  TObjectNameWaiter* fRegisterWaiters;
+  TObjectNameWaiter* fUnregisterWaiters;
+  TObjectNameEntry* fEntries;
+};
+
+constexpr int kNameBuckets = 16;
+
+class TNameServer : public TUTaskWorld {
+ public:
+  TNameServer() = default;
+  unsigned long GetSizeOf() override { return sizeof(*this); }
+  long TaskConstructor() override;
+  void TaskDestructor() override;
+  void TaskMain() override;
+
+  // The bucket of a name: the sum of its bytes, unsigned, modulo 16.
+  static unsigned long Hash(const char* name);
+
+ private:
+  void ServeNames(unsigned long command, TNameRequest* request, TUMsgToken* token);
+  long Register(char* name, char* type, unsigned long value, unsigned long spec);
+  long Unregister(const char* name, const char* type);
+  TObjectNameEntry* Find(const char* name, const char* type);
+  long RegisterForEvent(const TSysEventRequest& request);
+  long UnregisterForEvent(const TSysEventRequest& request);
+  void ServeGestalt(const TGestaltRequest& request, TUMsgToken* token);
+  void StartBroadcast(const TSysEventRequest& request, TUMsgToken* token);
+  // Sends the broadcast to the receivers after the last one tried until a send succeeds; false when
+  // none is left.
+  bool SendToNextReceiver();
+  void ContinueBroadcast();
+
+  TUPort fRequestPort;
+  EventMasterListItem* fEvents = nullptr;
+  // The broadcast that runs: its code, the client's message object, the last receiver tried, whether
+  // any send succeeded, and the request's token answered at its end.
+  unsigned char fBroadcasting = 0;
+  unsigned char fBroadcastReached = 0;
+  unsigned char fBroadcastStarted = 0;
+  unsigned long fBroadcastCode = 0;
+  unsigned long fBroadcastMsgId = 0;
+  unsigned long fLastReceiver = 0;
+  TUMsgToken fBroadcastToken;
+  TUSharedMem fBroadcastReplyMem;
+  char* fName = nullptr;
+  char* fType = nullptr;
+  TObjectNameList fBuckets[kNameBuckets] = {};
+};
+
+// The address of the name server's port handle once it runs.
+extern TUPort* gNameServer;
+
+// Builds a name server and starts it as task 'name' with a port; answers the start.
+long InitNameServer();
+
+class TUNameServer {
+ public:
+  TUNameServer();
+  virtual ~TUNameServer();
+  TUNameServer(const TUNameServer&) = delete;
+  TUNameServer& operator=(const TUNameServer&) = delete;
+
+  long RegisterName(const char* name, const char* type, unsigned long value, unsigned long spec);
+  long UnRegisterName(const char* name, const char* type);
+  long WaitForRegister(const char* name, const char* type, unsigned long* value, unsigned long* spec);
+  long WaitForUnregister(const char* name, const char* type);
+  long Lookup(const char* name, const char* type, unsigned long* value, unsigned long* spec);
+
+ private:
+  long Request(unsigned long command, const char* name, const char* type, unsigned long value,
+               unsigned long spec, TNameServerReply* reply);
+
+  TUPort fPort;
+  TUSharedMem* fNameMem = nullptr;
+  TUSharedMem* fTypeMem = nullptr;
+};
+
+// Configuration values registered under four-character codes, the code's characters most significant
+// byte first making the name.
+class TUConfigServer : public TUNameServer {
+ public:
+  long GetDefaultHWLoc(unsigned long code, unsigned long* value, unsigned long* spec);
+  // Unregisters the code's location and, for a value not 0, registers it anew; answers the last step.
+  long SetDefaultHWLoc(unsigned long code, unsigned long value, unsigned long spec);
+  long GetDefaultConfig(unsigned long code, const char* type, unsigned long* value, unsigned long* spec);
+  long SetDefaultConfig(unsigned long code, const char* type, unsigned long value, unsigned long spec);
+  long RegisterULongName(unsigned long code, const char* type, unsigned long value, unsigned long spec);
+  long UnRegisterULongName(unsigned long code, const char* type);
+  long LookupULongName(unsigned long code, const char* type, unsigned long* value, unsigned long* spec);
+};
+
+// The four characters of a code, most significant byte first, and a terminating zero.
+void ULongStrToCStr(unsigned long code, char name[5]);
+
+// A client for one system event code.
+class TSystemEvent {
+ public:
+  explicit TSystemEvent(unsigned long eventCode);
+  void SetEvent(unsigned long eventCode) { fEventCode = eventCode; }
+  unsigned long EventCode() const { return fEventCode; }
+  long RegisterForSystemEvent(unsigned long portId, unsigned long messageType, unsigned long timeout);
+  long UnRegisterForSystemEvent(unsigned long portId);
+
+ protected:
+  long Request(const TSysEventRequest& request, unsigned long type = 0);
+
+  TUPort fPort;
+  unsigned long fEventCode;
+};
+
+// Broadcasts one system event code to its receivers through the name server.
+class TSendSystemEvent : public TSystemEvent {
+ public:
+  explicit TSendSystemEvent(unsigned long eventCode) : TSystemEvent(eventCode) {}
+  // Makes the message object that carries the data.
+  long Init();
+  // Sends the data to every receiver in port order and returns when the broadcast is over.
+  long SendSystemEvent(void* data, unsigned long size);
+  // Starts the broadcast from `message` without waiting for it; a reply buffer that is not all ones
+  // gets a copy of the data's first bytes. -10006 for data of all ones.
+  long SendSystemEvent(TUAsyncMessage* message, void* data, unsigned long size, void* replyBuffer,
+                       unsigned long replySize);
+
+ private:
+  TUSharedMemMsg fMessage;
+  // The request of an asynchronous broadcast, read by the server after the send returned.
+  TSysEventRequest fRequest = {};
+};
+
+class TUGestalt {
+ public:
+  TUGestalt();
+  long Gestalt(unsigned long selector, void* buffer, unsigned long* size);
+  long Gestalt(unsigned long selector, void* buffer, unsigned long size);
+  long RegisterGestalt(unsigned long selector, void* data, unsigned long size);
+  long ReplaceGestalt(unsigned long selector, void* data, unsigned long size);
+
+ private:
+  TUPort fPort;
+};
+
+// The registration name of a gestalt selector: lower-case hexadecimal without leading zeros.
+void GestaltSelectorName(unsigned long selector, char name[17]);

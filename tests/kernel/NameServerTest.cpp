@@ -1,0 +1,302 @@
+// The name server in kernel task worlds: registrations and their errors, clients waiting for a name to
+// come or go, receivers of system events, and the system gestalt selectors. Each test starts the
+// server from its first task; traces are compared whole.
+#include "kernel/NameServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kernel/Events.h"
+#include "kernel/GenericCalls.h"
+#include "kernel/UserTime.h"
+#include "tests/kernel/KernelWorldCalls.h"
+#include "tests/support/TaskBodies.h"
+
+namespace {
+
+void StartServer() {
+  long result = InitNameServer();
+  if (result != 0) TraceAt("the name server did not start: %ld", result);
+}
+
+TEST(NameServerTest, ANamesBucketIsTheSumOfItsBytesModuloSixteen) {
+  EXPECT_EQ(TNameServer::Hash(""), 0u);
+  EXPECT_EQ(TNameServer::Hash("ab"), (97u + 98u) % 16);
+  EXPECT_EQ(TNameServer::Hash("\xff\xff"), (255u + 255u) % 16);
+}
+
+TEST(NameServerTest, GestaltNamesAreLowerCaseHexadecimalWithoutLeadingZeros) {
+  char name[17];
+  GestaltSelectorName(0x1000ABC, name);
+  EXPECT_STREQ(name, "1000abc");
+  GestaltSelectorName(0xF, name);
+  EXPECT_STREQ(name, "f");
+}
+
+TEST(NameServerTest, RegistrationsAreKeptPerNameAndType) {
+  ExpectWorld(RunInTasks({[] {
+                StartServer();
+                TUNameServer names;
+                unsigned long value = 0;
+                unsigned long spec = 0;
+                long first = names.RegisterName("n", "t", 11, 12);
+                TraceAt("register (n, t) %ld, again %ld", first, names.RegisterName("n", "t", 13, 14));
+                first = names.RegisterName("n", "u", 21, 22);
+                long second = names.UnRegisterName("n", "u");
+                TraceAt("register (n, u) %ld, unregister it %ld, again %ld", first, second,
+                        names.UnRegisterName("n", "u"));
+                long found = names.Lookup("n", "t", &value, &spec);
+                TraceAt("look up (n, t) %ld: %lu %lu", found, value, spec);
+                value = spec = 99;
+                found = names.Lookup("n", "u", &value, &spec);
+                TraceAt("look up (n, u) %ld: %lu %lu", found, value, spec);
+                TraceAt("wait for (x, t) to go %ld", names.WaitForUnregister("x", "t"));
+                found = names.WaitForRegister("n", "t", &value, &spec);
+                TraceAt("wait for (n, t) to come %ld: %lu %lu", found, value, spec);
+                first = names.RegisterName("", "", 1, 2);
+                TraceAt("the empty name %ld, found %ld", first, names.Lookup("", "", &value, &spec));
+              }}),
+              {"0 TSK1: register (n, t) 0, again -10068", "0 TSK1: register (n, u) 0, unregister it 0, again -10067",
+               "0 TSK1: look up (n, t) 0: 11 12", "0 TSK1: look up (n, u) -10067: 99 99",
+               "0 TSK1: wait for (x, t) to go -10067", "0 TSK1: wait for (n, t) to come 0: 11 12",
+               "0 TSK1: the empty name 0, found 0"});
+}
+
+void WaitForName() {
+  Sleep(100);
+  TUNameServer names;
+  unsigned long value = 0;
+  unsigned long spec = 0;
+  long result = names.WaitForRegister("svc", "TUPort", &value, &spec);
+  TraceAt("registered %ld: %lu %lu", result, value, spec);
+  result = names.WaitForUnregister("svc", "TUPort");
+  TraceAt("unregistered %ld", result);
+}
+
+TEST(NameServerTest, WaitersAreAnsweredWhenTheNameComesAndGoes) {
+  ExpectWorld(RunInTasks({[] {
+                            StartServer();
+                            Sleep(1000);
+                            TUNameServer names;
+                            TraceAt("registers %ld", names.RegisterName("svc", "TUPort", 7, 8));
+                            Sleep(1000);
+                            TraceAt("unregisters %ld", names.UnRegisterName("svc", "TUPort"));
+                          },
+                          WaitForName, WaitForName}),
+              {"1000 TSK1: registers 0", "1000 TSK2: registered 0: 7 8", "1000 TSK3: registered 0: 7 8",
+               "2000 TSK1: unregisters 0", "2000 TSK3: unregistered 0", "2000 TSK2: unregistered 0"});
+}
+
+TEST(NameServerTest, EachPortRegistersOnceForAnEventCode) {
+  ExpectWorld(RunInTasks({[] {
+                StartServer();
+                TSystemEvent event(FourCharName("pwon"));
+                long results[4];
+                results[0] = event.RegisterForSystemEvent(5, 1, 0);
+                results[1] = event.RegisterForSystemEvent(5, 1, 0);
+                results[2] = event.RegisterForSystemEvent(3, 1, 0);
+                TraceAt("register 5 %ld, again %ld, 3 %ld", results[0], results[1], results[2]);
+                results[0] = gRegisterForSystemEvent(FourCharName("pwof"), 5, 1, 0);
+                results[1] = gRegisterForSystemEvent(FourCharName("pwof"), 5, 1, 0);
+                TraceAt("through the hook %ld, again %ld", results[0], results[1]);
+                const unsigned long ports[4] = {5, 5, 3, 3};
+                for (int at = 0; at < 4; ++at) results[at] = event.UnRegisterForSystemEvent(ports[at]);
+                TraceAt("unregister 5 %ld, again %ld, 3 %ld, 3 again %ld", results[0], results[1], results[2],
+                        results[3]);
+                event.SetEvent(FourCharName("none"));
+                TraceAt("an unknown code %ld", event.UnRegisterForSystemEvent(5));
+              }}),
+              {"0 TSK1: register 5 0, again -10068, 3 0", "0 TSK1: through the hook 0, again -10068",
+               "0 TSK1: unregister 5 0, again -10067, 3 0, 3 again -10067", "0 TSK1: an unknown code -10067"});
+}
+
+TEST(NameServerTest, TheSystemSelectorsAreAnsweredByTheServer) {
+  ExpectWorld(RunInTasks({[] {
+                StartServer();
+                TUGestalt gestalt;
+                struct Case {
+                  unsigned long selector;
+                  unsigned long size;
+                };
+                for (Case c : {Case{0x1000002, 8}, Case{0x1000005, 8}, Case{0x1000008, 64}, Case{0x1000003, 112},
+                               Case{0x1000009, 8}, Case{0x3000000, 8}}) {
+                  unsigned long words[14] = {};
+                  long result = gestalt.Gestalt(c.selector, words, c.size);
+                  TraceAt("%lx: %ld, first word %#lx", c.selector, result, words[0]);
+                }
+              }}),
+              {"0 TSK1: 1000002: 0, first word 0x1", "0 TSK1: 1000005: 0, first word 0x1",
+               "0 TSK1: 1000008: 0, first word 0xf", "0 TSK1: 1000003: 0, first word 0x1000000",
+               "0 TSK1: 1000009: -10005, first word 0", "0 TSK1: 3000000: -10006, first word 0"});
+}
+
+unsigned long gGestaltData[2] = {0x1234, 0x5678};
+unsigned long gOtherData[1] = {0x9abc};
+
+TEST(NameServerTest, RegisteredGestaltDataIsCopiedAndItsSizeReported) {
+  ExpectWorld(RunInTasks({[] {
+                StartServer();
+                TUGestalt gestalt;
+                TraceAt("reserved %ld", gestalt.RegisterGestalt(0x1000003, gGestaltData, 16));
+                TraceAt("reserved %ld", gestalt.RegisterGestalt(0x2000000, gGestaltData, 16));
+                long first = gestalt.RegisterGestalt(0x3000001, gGestaltData, 16);
+                TraceAt("register %ld, again %ld", first, gestalt.RegisterGestalt(0x3000001, gGestaltData, 16));
+                unsigned long words[2] = {};
+                unsigned long size = 8;
+                long result = gestalt.Gestalt(0x3000001, words, &size);
+                TraceAt("read %ld: %#lx %#lx, size %lu", result, words[0], words[1], size);
+                first = gestalt.ReplaceGestalt(0x3000001, gOtherData, 8);
+                TraceAt("replace %ld; a system selector %ld", first, gestalt.ReplaceGestalt(0x1000002, gOtherData, 8));
+                size = 16;
+                result = gestalt.Gestalt(0x3000001, words, &size);
+                TraceAt("read %ld: %#lx, size %lu", result, words[0], size);
+                unsigned long value = 0;
+                TraceAt("its registration %ld", TUNameServer().Lookup("3000001", "GSLT", &value, nullptr));
+              }}),
+              {"0 TSK1: reserved -10068", "0 TSK1: reserved -10068", "0 TSK1: register 0, again -10068",
+               "0 TSK1: read 0: 0x1234 0, size 16", "0 TSK1: replace 0; a system selector -10006",
+               "0 TSK1: read 0: 0x9abc, size 8", "0 TSK1: its registration 0"});
+}
+
+}  // namespace
+
+namespace {
+
+// ----- Broadcasts -----
+
+// Receivers make their ports in task order and register in reverse, so port order is not the order of
+// registration.
+unsigned long gReceiverPorts[3];
+
+void Receiver(int index) {
+  TUPort port;
+  port.Init();
+  gReceiverPorts[index] = port.GetId();
+  Sleep(100 * (3 - index));
+  TSystemEvent event(FourCharName("pwon"));
+  event.RegisterForSystemEvent(port.GetId(), 5, 0);
+  for (int notice = 0; notice < 2; ++notice) {
+    char data[8] = {};
+    unsigned long size = 0;
+    unsigned long type = 0;
+    long result = port.Receive(&size, data, sizeof data, nullptr, &type);
+    TraceAt("port %d hears %ld: \"%s\" type %lu", index, result, data, type & 0xFFFFFF);
+  }
+}
+
+void Broadcaster(const char* text) {
+  Sleep(1000);
+  TSendSystemEvent event(FourCharName("pwon"));
+  event.Init();
+  char data[8];
+  std::strcpy(data, text);
+  long result = event.SendSystemEvent(data, std::strlen(data) + 1);
+  TraceAt("broadcast \"%s\" over: %ld", text, result);
+}
+
+TEST(NameServerTest, AnAsynchronousBroadcastEndsWithItsMessage) {
+  ExpectWorld(RunInTasks({[] {
+                            StartServer();
+                            Sleep(1000);
+                            TSendSystemEvent event(FourCharName("pwon"));
+                            event.Init();
+                            TUAsyncMessage message;
+                            message.Init(1);
+                            char data[] = "async";
+                            char copy[4] = {};
+                            TraceAt("data of all ones %ld", event.SendSystemEvent(&message, kKeepBuffer, 1,
+                                                                                  kKeepBuffer, 0));
+                            TraceAt("sent %ld", event.SendSystemEvent(&message, data, 6, copy, 3));
+                            TraceAt("done %ld; the copy \"%s\"", message.BlockTillDone(), copy);
+                          },
+                          [] {
+                            Sleep(100);
+                            TUPort port;
+                            port.Init();
+                            TSystemEvent(FourCharName("pwon")).RegisterForSystemEvent(port.GetId(), 5, 0);
+                            char data[8] = {};
+                            unsigned long size = 0;
+                            long result = port.Receive(&size, data, sizeof data);
+                            TraceAt("hears %ld: \"%s\"", result, data);
+                          }}),
+              {"1000 TSK1: data of all ones -10006", "1000 TSK1: sent 0", "1000 TSK2: hears 0: \"async\"",
+               "1000 TSK1: done 0; the copy \"asy\""});
+}
+
+TEST(NameServerTest, ABroadcastReachesItsReceiversInPortOrderOneBroadcastAtATime) {
+  ExpectWorld(RunInTasks({[] {
+                            StartServer();
+                            TSendSystemEvent none(FourCharName("none"));
+                            none.Init();
+                            char data[] = "x";
+                            TraceAt("to no receivers: %ld", none.SendSystemEvent(data, 2));
+                          },
+                          [] { Receiver(0); }, [] { Receiver(1); }, [] { Receiver(2); },
+                          [] { Broadcaster("one"); }, [] { Broadcaster("two"); }}),
+              {"0 TSK1: to no receivers: -10067", "1000 TSK2: port 0 hears 0: \"two\" type 5",
+               "1000 TSK3: port 1 hears 0: \"two\" type 5", "1000 TSK4: port 2 hears 0: \"two\" type 5",
+               "1000 TSK6: broadcast \"two\" over: 0", "1000 TSK2: port 0 hears 0: \"one\" type 5",
+               "1000 TSK3: port 1 hears 0: \"one\" type 5", "1000 TSK4: port 2 hears 0: \"one\" type 5",
+               "1000 TSK5: broadcast \"one\" over: 0"});
+}
+
+}  // namespace
+
+namespace {
+
+// A client that sends its own request: the name's memory holds three bytes and no terminating zero.
+TEST(NameServerTest, NamesCopiedFromAClientAreAlwaysZeroTerminated) {
+  ExpectWorld(RunInTasks({[] {
+                StartServer();
+                char name[] = "abcdef";
+                char type[] = "T";
+                TUSharedMem nameMem;
+                TUSharedMem typeMem;
+                nameMem.Init();
+                typeMem.Init();
+                nameMem.SetBuffer(name, 3, 1);
+                typeMem.SetBuffer(type, 1, 1);
+                TNameRequest request = {};
+                request.fCommand = kRegisterName;
+                request.fValue = 5;
+                request.fNameMemId = nameMem.GetId();
+                request.fTypeMemId = typeMem.GetId();
+                TNameServerReply reply = {};
+                unsigned long replySize = 0;
+                TUPort server(gNameServer->GetId());
+                long result = server.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &request,
+                                                sizeof request, 0, 0, 0, &reply, sizeof reply);
+                unsigned long value = 0;
+                long found = TUNameServer().Lookup("abc", "T", &value, nullptr);
+                TraceAt("sizes %zu %zu; registered %ld, reply %lu bytes; \"abc\" found %ld: %lu", sizeof request,
+                        sizeof reply, result, replySize, found, value);
+              }}),
+              {"0 TSK1: sizes 56 24; registered 0, reply 24 bytes; \"abc\" found 0: 5"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NameServerTest, ConfigurationValuesAreRegisteredUnderTheirFourCharacters) {
+  ExpectWorld(RunInTasks({[] {
+                StartServer();
+                TUConfigServer config;
+                unsigned long value = 0;
+                unsigned long spec = 0;
+                long result = config.SetDefaultHWLoc(FourCharName("sers"), 3, 4);
+                TraceAt("set %ld (the unregister before it found nothing)", result);
+                result = TUNameServer().Lookup("sers", "DefHWLoc", &value, &spec);
+                TraceAt("as a name %ld: %lu %lu", result, value, spec);
+                result = config.SetDefaultHWLoc(FourCharName("sers"), 0, 0);
+                TraceAt("set to 0 %ld; found %ld", result, config.GetDefaultHWLoc(FourCharName("sers"), &value, nullptr));
+                result = config.SetDefaultConfig(FourCharName("mdem"), "Speed", 9600, 1);
+                long found = config.GetDefaultConfig(FourCharName("mdem"), "Speed", &value, nullptr);
+                TraceAt("config %ld, found %ld: %lu", result, found, value);
+              }}),
+              {"0 TSK1: set 0 (the unregister before it found nothing)", "0 TSK1: as a name 0: 3 4",
+               "0 TSK1: set to 0 0; found -10067", "0 TSK1: config 0, found 0: 9600"});
+}
+
+}  // namespace

@@ -23,6 +23,7 @@
 #include "soups/Entries.h"
 #include "soups/IndexDescriptions.h"
 #include "soups/PendingSoupParts.h"
+#include "soups/PlainSoups.h"
 #include "soups/SoupErrors.h"
 #include "soups/SoupNatives.h"
 #include "soups/SoupSlots.h"
@@ -51,6 +52,27 @@ const PrototypeMethod gStoreMethods[] = {
 };
 
 const PrototypeMethod gPlainSoupMethods[] = {
+    {"GetName", reinterpret_cast<void*>(CommonSoupGetName), 0},
+    {"SetName", reinterpret_cast<void*>(PlainSoupSetName), 1},
+    {"GetStore", reinterpret_cast<void*>(PlainSoupGetStore), 0},
+    {"GetIndexes", reinterpret_cast<void*>(PlainSoupGetIndexes), 0},
+    {"IndexSizes", reinterpret_cast<void*>(PlainSoupIndexSizes), 0},
+    {"GetSignature", reinterpret_cast<void*>(PlainSoupGetSignature), 0},
+    {"SetSignature", reinterpret_cast<void*>(PlainSoupSetSignature), 1},
+    {"GetNextUID", reinterpret_cast<void*>(PlainSoupGetNextUID), 0},
+    {"GetInfo", reinterpret_cast<void*>(PlainSoupGetInfo), 1},
+    {"SetInfo", reinterpret_cast<void*>(PlainSoupSetInfo), 2},
+    {"GetAllInfo", reinterpret_cast<void*>(PlainSoupGetAllInfo), 0},
+    {"SetAllInfo", reinterpret_cast<void*>(PlainSoupSetAllInfo), 1},
+    {"GetFlags", reinterpret_cast<void*>(SoupGetFlags), 0},
+    {"SetFlags", reinterpret_cast<void*>(SoupSetFlags), 1},
+    {"RemoveAllEntries", reinterpret_cast<void*>(PlainSoupRemoveAllEntries), 0},
+    {"RemoveFromStore", reinterpret_cast<void*>(PlainSoupRemoveFromStore), 0},
+    {"GetSize", reinterpret_cast<void*>(PlainSoupGetSize), 0},
+    {"MakeKey", reinterpret_cast<void*>(PlainSoupMakeKey), 2},
+    {"IsValid", reinterpret_cast<void*>(SoupIsValid), 0},
+    {"GetIndexesModTime", reinterpret_cast<void*>(SoupGetIndexesModTime), 0},
+    {"GetInfoModTime", reinterpret_cast<void*>(SoupGetInfoModTime), 0},
     {nullptr, nullptr, 0},
 };
 

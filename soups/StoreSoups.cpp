@@ -82,19 +82,6 @@ long CharactersBeforeZero(const RefVar& string) {
   return count;
 }
 
-// Adds the soup's name and id to the store's name index.
-void AddSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id) {
-  TSoupIndex nameIndex;
-  InitNameIndex(&nameIndex, storeFrame);
-  SKey key;
-  NameKey(name, &key);
-  SKey data;
-  data = static_cast<long>(id);
-  long result = nameIndex.Add(key, data);
-  if (result >= 1) ThrowOSErr(kStoreErrBadIndex);
-  if (result < 0) ThrowOSErr(result);
-}
-
 }  // namespace
 
 void InitNameIndex(TSoupIndex* index, const RefVar& storeFrame) {
@@ -118,6 +105,31 @@ void CheckSoupName(const RefVar& name) {
   if (CharactersBeforeZero(name) > kMaxSoupNameLength)
     ThrowExFramesWithBadValue(kSoupErrSoupNameTooLong, name);
 }
+
+void AddSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id) {
+  TSoupIndex nameIndex;
+  InitNameIndex(&nameIndex, storeFrame);
+  SKey key;
+  NameKey(name, &key);
+  SKey data;
+  data = static_cast<long>(id);
+  long result = nameIndex.Add(key, data);
+  if (result >= 1) ThrowOSErr(kStoreErrBadIndex);
+  if (result < 0) ThrowOSErr(result);
+}
+
+void DeleteSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id) {
+  TSoupIndex nameIndex;
+  InitNameIndex(&nameIndex, storeFrame);
+  SKey key;
+  NameKey(name, &key);
+  SKey data;
+  data = static_cast<long>(id);
+  long result = nameIndex.Delete(key, data);
+  if (result >= 1) ThrowOSErr(kStoreErrBadIndex);
+  if (result < 0) ThrowOSErr(result);
+}
+
 
 Ref StoreGetSoup(const RefVar& storeFrame, const RefVar& name) {
   TStoreWrapper* wrapper = GetStoreWrapper(storeFrame);

@@ -3,6 +3,7 @@
 // on failure; single-slot changes write the persistent frame at once.
 #include "soups/PlainSoups.h"
 
+#include <functional>
 #include <initializer_list>
 
 #include "base/Exceptions.h"
@@ -51,33 +52,6 @@ void CheckSoupWritable(const RefVar& soup) {
   CheckWriteProtect(storeFrame);
 }
 
-// The index object of a description, null when the soup has none for it.
-TSoupIndex* IndexObjectOf(const RefVar& soup, Ref description) {
-  RefVar desc(description);
-  Ref id = GetSlot(desc, "index");
-  if (!ISINT(id)) return nullptr;
-  return GetSoupIndexObject(soup, static_cast<unsigned long>(RINT(id)));
-}
-
-// Calls visit with the object id of every entry, in unique-id order.
-template <typename Visit>
-void EachEntryId(const RefVar& soup, Visit&& visit) {
-  TSoupIndex* index = GetSoupIndexObject(soup, 0);
-  if (index == nullptr) return;
-  SKey key;
-  SKey data;
-  long result = index->First(&key, &data);
-  while (result == 0) {
-    visit(static_cast<unsigned long>(static_cast<long>(data)) & 0xFFFFFFFFUL);
-    SKey nextKey;
-    SKey nextData;
-    result = index->Next(key, data, 0, &nextKey, &nextData);
-    key = nextKey;
-    data = nextData;
-  }
-  if (result < 0) ThrowOSErr(result);
-}
-
 void RejoinUnionSoup(const RefVar& soup) {
   RefVar unionSoups(gUnionSoups);
   if (!IsArray(unionSoups)) return;
@@ -102,6 +76,30 @@ Ref Send(const RefVar& soup, const char* selector, std::initializer_list<const R
 }
 
 }  // namespace
+
+TSoupIndex* IndexObjectOf(const RefVar& soup, Ref description) {
+  RefVar desc(description);
+  Ref id = GetSlot(desc, "index");
+  if (!ISINT(id)) return nullptr;
+  return GetSoupIndexObject(soup, static_cast<unsigned long>(RINT(id)));
+}
+
+void EachSoupEntryId(const RefVar& soup, const std::function<void(unsigned long)>& visit) {
+  TSoupIndex* index = GetSoupIndexObject(soup, 0);
+  if (index == nullptr) return;
+  SKey key;
+  SKey data;
+  long result = index->First(&key, &data);
+  while (result == 0) {
+    visit(static_cast<unsigned long>(static_cast<long>(data)) & 0xFFFFFFFFUL);
+    SKey nextKey;
+    SKey nextData;
+    result = index->Next(key, data, 0, &nextKey, &nextData);
+    key = nextKey;
+    data = nextData;
+  }
+  if (result < 0) ThrowOSErr(result);
+}
 
 Ref SoupPersistent(const RefVar& soup) {
   Ref persistent = GetSlot(soup, "_proto");
@@ -264,7 +262,7 @@ Ref PlainSoupGetSize(const RefVar& soup) {
   RefVar persistent(SoupPersistent(soup));
   TStoreWrapper* wrapper = GetSoupStoreWrapper(soup);
   long total = 0;
-  EachEntryId(soup, [&](unsigned long id) { total += EntrySize(id, wrapper, true); });
+  EachSoupEntryId(soup, [&](unsigned long id) { total += EntrySize(id, wrapper, true); });
   RefVar sizes(PlainSoupIndexSizes(soup));
   for (long k = Length(sizes) - 1; k >= 0; --k)
     total += static_cast<long>(RINT(GetArraySlotRef(sizes.Get(), k)));
@@ -339,7 +337,7 @@ Ref PlainSoupRemoveAllEntries(const RefVar& soup) {
   bool rejoined = false;
   TExceptionHandler handler;
   if (handler.Run([&] {
-        EachEntryId(soup, [&](unsigned long id) { DeletePermObject(wrapper, id); });
+        EachSoupEntryId(soup, [&](unsigned long id) { DeletePermObject(wrapper, id); });
         RefVar indexes(GetSlot(persistent, "indexes"));
         for (long k = 0; IsArray(indexes) && k < Length(indexes); ++k) {
           TSoupIndex* index = IndexObjectOf(soup, GetArraySlotRef(indexes.Get(), k));

@@ -7,10 +7,17 @@
 // entries, indexes or info sets both; the backup protocol clears bit 1 alone.
 #pragma once
 
+#include <functional>
+
 #include "objects/Ref.h"
 
 class RefVar;
+class TSoupIndex;
 
+// The soup's index object of a description (by its `index` id), null when it has none.
+TSoupIndex* IndexObjectOf(const RefVar& soup, Ref description);
+// Calls visit with the object id of every entry, in unique-id order; a failed walk is thrown.
+void EachSoupEntryId(const RefVar& soup, const std::function<void(unsigned long)>& visit);
 // The soup frame's `_proto`; "evt.ex.fr.store" -48016 when the soup was removed from its store.
 Ref SoupPersistent(const RefVar& soup);
 // Sets bits 0 and 1 of `flags` (NIL reads as 0, a non-integer throws -48406) and writes the

@@ -18,6 +18,7 @@ constexpr long kSoupErrDeadStoreFrame = -48017;  // a store frame whose store we
 constexpr long kSoupErrEntrySoupGone = -48018;
 constexpr long kSoupErrKeyClass = -48019;  // a key that is not an instance of the index type
 constexpr long kSoupErrROMStore = -48020;
+constexpr long kSoupErrUniqueIdIndex = -48023;  // the unique-id index cannot be removed
 constexpr long kSoupErrIndexExists = -48021;   // a second index on a path, or a second tags index
 constexpr long kSoupErrBadMultiSlot = -48032;  // a malformed multi-slot description
 constexpr long kSoupErrUnknownSortTable = -48030;

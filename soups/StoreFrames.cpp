@@ -25,6 +25,7 @@
 #include "soups/PendingSoupParts.h"
 #include "soups/PlainSoups.h"
 #include "soups/SoupErrors.h"
+#include "soups/SoupIndexing.h"
 #include "soups/SoupNatives.h"
 #include "soups/SoupSlots.h"
 #include "soups/StoreSortTables.h"
@@ -55,6 +56,11 @@ const PrototypeMethod gPlainSoupMethods[] = {
     {"GetName", reinterpret_cast<void*>(CommonSoupGetName), 0},
     {"SetName", reinterpret_cast<void*>(PlainSoupSetName), 1},
     {"GetStore", reinterpret_cast<void*>(PlainSoupGetStore), 0},
+    {"Add", reinterpret_cast<void*>(PlainSoupAdd), 1},
+    {"AddFlushed", reinterpret_cast<void*>(SoupAddFlushed), 1},
+    {"AddWithUniqueID", reinterpret_cast<void*>(PlainSoupAddWithUniqueID), 1},
+    {"AddIndex", reinterpret_cast<void*>(PlainSoupAddIndex), 1},
+    {"RemoveIndex", reinterpret_cast<void*>(PlainSoupRemoveIndex), 1},
     {"GetIndexes", reinterpret_cast<void*>(PlainSoupGetIndexes), 0},
     {"IndexSizes", reinterpret_cast<void*>(PlainSoupIndexSizes), 0},
     {"GetSignature", reinterpret_cast<void*>(PlainSoupGetSignature), 0},

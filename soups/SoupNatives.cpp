@@ -4,8 +4,11 @@
 #include "interpreter/NativeBinding.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "soups/EntryChanges.h"
 #include "soups/Entries.h"
 #include "soups/EntrySizes.h"
+#include "soups/PlainSoups.h"
+#include "soups/SoupIndexing.h"
 #include "soups/StoreSoups.h"
 
 Ref FGetStores(const RefVar& rcvr) {
@@ -57,6 +60,63 @@ Ref FEntryModTime(const RefVar& rcvr, const RefVar& entry) {
   return MAKEINT(EntryModTime(entry));
 }
 
+Ref FFrameDirty(const RefVar& rcvr, const RefVar& entry) {
+  return EntryDirty(entry.Get()) ? TRUEREF : NILREF;
+}
+
+Ref FEntryIsResident(const RefVar& rcvr, const RefVar& entry) {
+  return EntryIsResident(entry) ? TRUEREF : NILREF;
+}
+
+Ref FEntryChange(const RefVar& rcvr, const RefVar& entry) {
+  EntryChange(entry);
+  return NILREF;
+}
+
+Ref FEntryFlush(const RefVar& rcvr, const RefVar& entry) {
+  EntryFlush(entry);
+  return NILREF;
+}
+
+Ref FEntryChangeWithModTime(const RefVar& rcvr, const RefVar& entry) {
+  EntryChangeWithModTime(entry);
+  return NILREF;
+}
+
+Ref FEntryChangeVerbatim(const RefVar& rcvr, const RefVar& entry) {
+  EntryChangeVerbatim(entry);
+  return NILREF;
+}
+
+Ref FEntryUndoChanges(const RefVar& rcvr, const RefVar& entry) {
+  EntryUndoChanges(entry);
+  return NILREF;
+}
+
+Ref FEntryRemoveFromSoup(const RefVar& rcvr, const RefVar& entry) {
+  EntryRemoveFromSoup(entry);
+  return NILREF;
+}
+
+Ref FEntryReplace(const RefVar& rcvr, const RefVar& entry, const RefVar& frame) {
+  EntryReplace(entry, frame);
+  return NILREF;
+}
+
+Ref FEntryReplaceWithModTime(const RefVar& rcvr, const RefVar& entry, const RefVar& frame) {
+  EntryReplaceWithModTime(entry, frame);
+  return NILREF;
+}
+
+Ref FEntryCopy(const RefVar& rcvr, const RefVar& entry, const RefVar& soup) {
+  return EntryCopy(entry, soup);
+}
+
+Ref FEntryMove(const RefVar& rcvr, const RefVar& entry, const RefVar& soup) {
+  EntryMove(entry, soup);
+  return NILREF;
+}
+
 void RegisterSoupNatives() {
   // Entries.
   RegisterNativeFunction("FIsValid", FIsValid, 1);
@@ -66,6 +126,19 @@ void RegisterSoupNatives() {
   RegisterNativeFunction("FEntryStore", FEntryStore, 1);
   RegisterNativeFunction("FNewProxyEntry", FNewProxyEntry, 2);
   RegisterNativeFunction("FIsProxyEntry", FIsProxyEntry, 1);
+  // Entry changes.
+  RegisterNativeFunction("FFrameDirty__FRC6RefVarT1", FFrameDirty, 1);
+  RegisterNativeFunction("FEntryIsResident", FEntryIsResident, 1);
+  RegisterNativeFunction("FEntryChange", FEntryChange, 1);
+  RegisterNativeFunction("FEntryFlush", FEntryFlush, 1);
+  RegisterNativeFunction("FEntryChangeWithModTime", FEntryChangeWithModTime, 1);
+  RegisterNativeFunction("FEntryChangeVerbatim", FEntryChangeVerbatim, 1);
+  RegisterNativeFunction("FEntryUndoChanges", FEntryUndoChanges, 1);
+  RegisterNativeFunction("FEntryRemoveFromSoup", FEntryRemoveFromSoup, 1);
+  RegisterNativeFunction("FEntryReplace", FEntryReplace, 2);
+  RegisterNativeFunction("FEntryReplaceWithModTime", FEntryReplaceWithModTime, 2);
+  RegisterNativeFunction("FEntryCopy", FEntryCopy, 2);
+  RegisterNativeFunction("FEntryMove", FEntryMove, 2);
   // Entry sizes, unique ids and modification times.
   RegisterNativeFunction("FEntrySize", FEntrySize, 1);
   RegisterNativeFunction("FEntrySizeWithoutVBOs", FEntrySizeWithoutVBOs, 1);
@@ -77,6 +150,35 @@ void RegisterSoupNatives() {
   RegisterNativeFunction("StoreHasSoup", StoreHasSoup, 1);
   RegisterNativeFunction("StoreCreateSoup", StoreCreateSoup, 2);
   RegisterNativeFunction("StoreGetSoupNames", StoreGetSoupNames, 0);
+  // Plain soups.
+  RegisterNativeFunction("CommonSoupGetName", CommonSoupGetName, 0);
+  RegisterNativeFunction("PlainSoupSetName", PlainSoupSetName, 1);
+  RegisterNativeFunction("PlainSoupGetStore", PlainSoupGetStore, 0);
+  RegisterNativeFunction("PlainSoupGetIndexes", PlainSoupGetIndexes, 0);
+  RegisterNativeFunction("PlainSoupIndexSizes", PlainSoupIndexSizes, 0);
+  RegisterNativeFunction("PlainSoupGetSignature", PlainSoupGetSignature, 0);
+  RegisterNativeFunction("PlainSoupSetSignature", PlainSoupSetSignature, 1);
+  RegisterNativeFunction("PlainSoupGetNextUID", PlainSoupGetNextUID, 0);
+  RegisterNativeFunction("PlainSoupGetInfo", PlainSoupGetInfo, 1);
+  RegisterNativeFunction("PlainSoupSetInfo", PlainSoupSetInfo, 2);
+  RegisterNativeFunction("PlainSoupGetAllInfo", PlainSoupGetAllInfo, 0);
+  RegisterNativeFunction("PlainSoupSetAllInfo", PlainSoupSetAllInfo, 1);
+  RegisterNativeFunction("SoupGetFlags", SoupGetFlags, 0);
+  RegisterNativeFunction("SoupSetFlags", SoupSetFlags, 1);
+  RegisterNativeFunction("PlainSoupRemoveAllEntries", PlainSoupRemoveAllEntries, 0);
+  RegisterNativeFunction("PlainSoupRemoveFromStore", PlainSoupRemoveFromStore, 0);
+  RegisterNativeFunction("PlainSoupGetSize", PlainSoupGetSize, 0);
+  RegisterNativeFunction("PlainSoupMakeKey", PlainSoupMakeKey, 2);
+  RegisterNativeFunction("SoupIsValid", SoupIsValid, 0);
+  RegisterNativeFunction("SoupGetIndexesModTime", SoupGetIndexesModTime, 0);
+  RegisterNativeFunction("SoupGetInfoModTime", SoupGetInfoModTime, 0);
+  // Adding entries and indexes.
+  RegisterNativeFunction("PlainSoupAdd", PlainSoupAdd, 1);
+  RegisterNativeFunction("SoupAddFlushed", SoupAddFlushed, 1);
+  RegisterNativeFunction("PlainSoupAddWithUniqueID", PlainSoupAddWithUniqueID, 1);
+  RegisterNativeFunction("SoupAddFlushedWithUniqueId", SoupAddFlushedWithUniqueId, 1);
+  RegisterNativeFunction("PlainSoupAddIndex", PlainSoupAddIndex, 1);
+  RegisterNativeFunction("PlainSoupRemoveIndex", PlainSoupRemoveIndex, 1);
   // The store list.
   RegisterNativeFunction("FGetStores", FGetStores, 0);
 }

@@ -9,6 +9,7 @@
 #include "soups/EntrySizes.h"
 #include "soups/PlainSoups.h"
 #include "soups/SoupIndexing.h"
+#include "soups/StoreMethods.h"
 #include "soups/StoreSoups.h"
 
 Ref FGetStores(const RefVar& rcvr) {
@@ -117,6 +118,41 @@ Ref FEntryMove(const RefVar& rcvr, const RefVar& entry, const RefVar& soup) {
   return NILREF;
 }
 
+Ref FStoreAbort(const RefVar& rcvr) {
+  return StoreAbort(rcvr);
+}
+
+Ref FReadStoreObject(const RefVar& rcvr, const RefVar& id, const RefVar& length, const RefVar& offset) {
+  return StoreReadObject(rcvr, id, length, offset);
+}
+
+Ref FWriteStoreObject(const RefVar& rcvr, const RefVar& id, const RefVar& binary, const RefVar& length,
+                      const RefVar& offset) {
+  return StoreWriteObject(rcvr, id, binary, length, offset);
+}
+
+// Registered for four arguments, as the script function is: the last two are not used.
+Ref FWriteEntireStoreObject(const RefVar& rcvr, const RefVar& id, const RefVar& binary, const RefVar&,
+                            const RefVar&) {
+  return StoreWriteWholeObject(rcvr, id, binary);
+}
+
+Ref FNewStoreObject(const RefVar& rcvr, const RefVar& size) {
+  return StoreNewObject(rcvr, size);
+}
+
+Ref FDeleteStoreObject(const RefVar& rcvr, const RefVar& id) {
+  return StoreDeleteObject(rcvr, id);
+}
+
+Ref FSetStoreObjectSize(const RefVar& rcvr, const RefVar& id, const RefVar& size) {
+  return StoreSetObjectSize(rcvr, id, size);
+}
+
+Ref FGetStoreObjectSize(const RefVar& rcvr, const RefVar& id) {
+  return StoreGetObjectSize(rcvr, id);
+}
+
 void RegisterSoupNatives() {
   // Entries.
   RegisterNativeFunction("FIsValid", FIsValid, 1);
@@ -150,6 +186,33 @@ void RegisterSoupNatives() {
   RegisterNativeFunction("StoreHasSoup", StoreHasSoup, 1);
   RegisterNativeFunction("StoreCreateSoup", StoreCreateSoup, 2);
   RegisterNativeFunction("StoreGetSoupNames", StoreGetSoupNames, 0);
+  // Store methods.
+  RegisterNativeFunction("StoreGetName", StoreGetName, 0);
+  RegisterNativeFunction("StoreSetName", StoreSetName, 1);
+  RegisterNativeFunction("StoreGetKind", StoreGetKind, 0);
+  RegisterNativeFunction("StoreGetSignature", StoreGetSignature, 0);
+  RegisterNativeFunction("StoreSetSignature", StoreSetSignature, 1);
+  RegisterNativeFunction("StoreGetInfo", StoreGetInfo, 1);
+  RegisterNativeFunction("StoreSetInfo", StoreSetInfo, 2);
+  RegisterNativeFunction("StoreGetAllInfo", StoreGetAllInfo, 0);
+  RegisterNativeFunction("StoreSetAllInfo", StoreSetAllInfo, 1);
+  RegisterNativeFunction("StoreTotalSize", StoreTotalSize, 0);
+  RegisterNativeFunction("StoreUsedSize", StoreUsedSize, 0);
+  RegisterNativeFunction("StoreIsReadOnly", StoreIsReadOnly, 0);
+  RegisterNativeFunction("StoreIsValid", StoreIsValid, 0);
+  RegisterNativeFunction("StoreLock", StoreLock, 0);
+  RegisterNativeFunction("StoreUnlock", StoreUnlock, 0);
+  RegisterNativeFunction("FStoreAbort", FStoreAbort, 0);
+  RegisterNativeFunction("StoreErase", StoreErase, 0);
+  RegisterNativeFunction("StoreCheckWriteProtect", StoreCheckWriteProtect, 0);
+  RegisterNativeFunction("FReadStoreObject", FReadStoreObject, 3);
+  RegisterNativeFunction("FWriteStoreObject", FWriteStoreObject, 4);
+  RegisterNativeFunction("FWriteEntireStoreObject", FWriteEntireStoreObject, 4);
+  RegisterNativeFunction("FNewStoreObject", FNewStoreObject, 1);
+  RegisterNativeFunction("FDeleteStoreObject", FDeleteStoreObject, 1);
+  RegisterNativeFunction("FSetStoreObjectSize", FSetStoreObjectSize, 2);
+  RegisterNativeFunction("FGetStoreObjectSize", FGetStoreObjectSize, 1);
+  RegisterNativeFunction("PlainSoupFlush", PlainSoupFlush, 0);
   // Plain soups.
   RegisterNativeFunction("CommonSoupGetName", CommonSoupGetName, 0);
   RegisterNativeFunction("PlainSoupSetName", PlainSoupSetName, 1);

@@ -29,6 +29,7 @@
 #include "soups/SoupNatives.h"
 #include "soups/SoupSlots.h"
 #include "soups/StoreSortTables.h"
+#include "soups/StoreMethods.h"
 #include "soups/StoreSoups.h"
 #include "stores/PermObjects.h"
 #include "stores/Store.h"
@@ -45,10 +46,35 @@ Ref Rplainsouppersistent = NILREF;
 Ref Rindexdescprototype = NILREF;
 
 const PrototypeMethod gStoreMethods[] = {
+    {"GetName", reinterpret_cast<void*>(StoreGetName), 0},
+    {"SetName", reinterpret_cast<void*>(StoreSetName), 1},
+    {"GetKind", reinterpret_cast<void*>(StoreGetKind), 0},
+    {"GetSignature", reinterpret_cast<void*>(StoreGetSignature), 0},
+    {"SetSignature", reinterpret_cast<void*>(StoreSetSignature), 1},
+    {"GetInfo", reinterpret_cast<void*>(StoreGetInfo), 1},
+    {"SetInfo", reinterpret_cast<void*>(StoreSetInfo), 2},
+    {"GetAllInfo", reinterpret_cast<void*>(StoreGetAllInfo), 0},
+    {"SetAllInfo", reinterpret_cast<void*>(StoreSetAllInfo), 1},
     {"GetSoup", reinterpret_cast<void*>(StoreGetSoup), 1},
     {"HasSoup", reinterpret_cast<void*>(StoreHasSoup), 1},
     {"CreateSoup", reinterpret_cast<void*>(StoreCreateSoup), 2},
     {"GetSoupNames", reinterpret_cast<void*>(StoreGetSoupNames), 0},
+    {"TotalSize", reinterpret_cast<void*>(StoreTotalSize), 0},
+    {"UsedSize", reinterpret_cast<void*>(StoreUsedSize), 0},
+    {"IsReadOnly", reinterpret_cast<void*>(StoreIsReadOnly), 0},
+    {"IsValid", reinterpret_cast<void*>(StoreIsValid), 0},
+    {"Lock", reinterpret_cast<void*>(StoreLock), 0},
+    {"Unlock", reinterpret_cast<void*>(StoreUnlock), 0},
+    {"Abort", reinterpret_cast<void*>(StoreAbort), 0},
+    {"Erase", reinterpret_cast<void*>(StoreErase), 0},
+    {"CheckWriteProtect", reinterpret_cast<void*>(StoreCheckWriteProtect), 0},
+    {"ReadObject", reinterpret_cast<void*>(StoreReadObject), 3},
+    {"WriteObject", reinterpret_cast<void*>(StoreWriteObject), 4},
+    {"WriteWholeObject", reinterpret_cast<void*>(StoreWriteWholeObject), 2},
+    {"NewObject", reinterpret_cast<void*>(StoreNewObject), 1},
+    {"DeleteObject", reinterpret_cast<void*>(StoreDeleteObject), 1},
+    {"SetObjectSize", reinterpret_cast<void*>(StoreSetObjectSize), 2},
+    {"GetObjectSize", reinterpret_cast<void*>(StoreGetObjectSize), 1},
     {nullptr, nullptr, 0},
 };
 
@@ -79,6 +105,7 @@ const PrototypeMethod gPlainSoupMethods[] = {
     {"IsValid", reinterpret_cast<void*>(SoupIsValid), 0},
     {"GetIndexesModTime", reinterpret_cast<void*>(SoupGetIndexesModTime), 0},
     {"GetInfoModTime", reinterpret_cast<void*>(SoupGetInfoModTime), 0},
+    {"flush", reinterpret_cast<void*>(PlainSoupFlush), 0},
     {nullptr, nullptr, 0},
 };
 

@@ -8,7 +8,6 @@
 #include "base/DynamicArray.h"
 #include "base/Exceptions.h"
 #include "interpreter/ScriptCalls.h"
-#include "kernel/RealClock.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/ObjectErrors.h"
@@ -29,7 +28,6 @@
 
 namespace {
 
-constexpr unsigned long kModTimeMask = 0x1FFFFFFF;  // modification times keep 29 bits
 constexpr long kCursorsEntryRemoved = 2;
 
 Ref& BlockSlot(Ref faultBlock, long slot) {
@@ -38,10 +36,6 @@ Ref& BlockSlot(Ref faultBlock, long slot) {
 
 void ThrowIfError(long error) {
   if (error != 0) ThrowOSErr(error);
-}
-
-Ref Now() {
-  return MAKEINT(static_cast<long>(RealClock() & kModTimeMask));
 }
 
 // The entry's soup while the soup is on its store; -48018 when it or the entry has gone.
@@ -78,7 +72,7 @@ struct DynamicArrayDeleter {
 
 Ref EntryChangeCommon(const RefVar& entry, long mode) {
   CheckSoupEntry(entry);
-  if ((mode & kChangeModTime) != 0) SetSlot(entry, "_modTime", Now());
+  if ((mode & kChangeModTime) != 0) SetSlot(entry, "_modTime", CurrentModTime());
   TStoreWrapper* wrapper = LiveEntryWrapper(entry);
   CheckWriteProtect(wrapper->Store());
   RefVar soup(LiveEntrySoup(entry));

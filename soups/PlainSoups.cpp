@@ -35,10 +35,6 @@ namespace {
 constexpr long kChangedMarks = 3;
 constexpr unsigned long kModTimeMask = 0x1FFFFFFF;  // modification times keep 29 bits
 
-Ref Now() {
-  return MAKEINT(static_cast<long>(RealClock() & kModTimeMask));
-}
-
 void ThrowIfError(long error) {
   if (error != 0) ThrowOSErr(error);
 }
@@ -76,6 +72,10 @@ Ref Send(const RefVar& soup, const char* selector, std::initializer_list<const R
 }
 
 }  // namespace
+
+Ref CurrentModTime() {
+  return MAKEINT(static_cast<long>(RealClock() & kModTimeMask));
+}
 
 TSoupIndex* IndexObjectOf(const RefVar& soup, Ref description) {
   RefVar desc(description);
@@ -211,7 +211,7 @@ Ref PlainSoupSetInfo(const RefVar& soup, const RefVar& slot, const RefVar& value
     SetFrameSlot(fresh, tag, copy);
     SetSlot(persistent, "info", fresh);
   }
-  if (!IsSymbolNamed(tag.Get(), "QRVLastBackupTime")) SetSlot(persistent, "infoModTime", Now());
+  if (!IsSymbolNamed(tag.Get(), "QRVLastBackupTime")) SetSlot(persistent, "infoModTime", CurrentModTime());
   SoupChanged(persistent, false);
   WriteFaultBlock(persistent);
   return NILREF;
@@ -223,7 +223,7 @@ Ref PlainSoupSetAllInfo(const RefVar& soup, const RefVar& info) {
   CheckSoupWritable(soup);
   RefVar copy(TotalClone(info));
   SetSlot(persistent, "info", copy);
-  SetSlot(persistent, "infoModTime", Now());
+  SetSlot(persistent, "infoModTime", CurrentModTime());
   SoupChanged(persistent, false);
   WriteFaultBlock(persistent);
   return NILREF;

@@ -14,6 +14,8 @@
 class RefVar;
 class TSoupIndex;
 
+// The current time as soups and entries keep it: the real-time clock in minutes, low 29 bits.
+Ref CurrentModTime();
 // The soup's index object of a description (by its `index` id), null when it has none.
 TSoupIndex* IndexObjectOf(const RefVar& soup, Ref description);
 // Calls visit with the object id of every entry, in unique-id order; a failed walk is thrown.

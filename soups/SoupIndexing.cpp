@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "base/Exceptions.h"
-#include "kernel/RealClock.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
@@ -31,13 +30,8 @@
 
 namespace {
 
-constexpr unsigned long kModTimeMask = 0x1FFFFFFF;  // modification times keep 29 bits
 constexpr long kCursorsEntryMoved = 7;
 constexpr long kCursorsIndexRemoved = 8;
-
-Ref Now() {
-  return MAKEINT(static_cast<long>(RealClock() & kModTimeMask));
-}
 
 void ThrowIfError(long error) {
   if (error != 0) ThrowOSErr(error);
@@ -126,7 +120,7 @@ void UndoAdd(const RefVar& soup, const RefVar& entry, SAddUndo& undo) {
 Ref SafeEntryAdd(const RefVar& soup, const RefVar& frame, long nextUniqueId, long mode, SAddUndo* undo) {
   bool isEntry = IsSoupEntry(frame.Get());
   RefVar toStore((mode & kAddNoCopy) != 0 ? frame.Get() : EnsureEntryInternal(frame));
-  if ((mode & kAddModTime) != 0) SetSlot(toStore, "_modTime", Now());
+  if ((mode & kAddModTime) != 0) SetSlot(toStore, "_modTime", CurrentModTime());
   if ((mode & kAddNewUniqueId) != 0) SetSlot(toStore, "_uniqueID", MAKEINT(nextUniqueId));
   TStoreWrapper* wrapper = GetSoupStoreWrapper(soup);
   unsigned long id = static_cast<unsigned long>(-1);
@@ -325,7 +319,7 @@ Ref PlainSoupAddIndex(const RefVar& soup, const RefVar& description) {
   if (handler.Run([&] {
         RefVar copy(NewIndexDesc(persistent, storeFrame, description, nullptr));
         AddArraySlot(indexes, copy);
-        SetSlot(persistent, "indexesModTime", Now());
+        SetSlot(persistent, "indexesModTime", CurrentModTime());
         SoupChanged(persistent, false);
         WriteFaultBlock(persistent);
         CreateSoupIndexObjects(soup);
@@ -368,7 +362,7 @@ Ref PlainSoupRemoveIndex(const RefVar& soup, const RefVar& path) {
         for (long k = position; k + 1 < count; ++k)
           SetArraySlotRef(indexes.Get(), k, GetArraySlotRef(indexes.Get(), k + 1));
         SetLength(indexes, count - 1);
-        SetSlot(persistent, "indexesModTime", Now());
+        SetSlot(persistent, "indexesModTime", CurrentModTime());
         SoupChanged(persistent, false);
         WriteFaultBlock(persistent);
         Ref sortId = GetSlot(description, "sortID");

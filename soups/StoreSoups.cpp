@@ -106,30 +106,29 @@ void CheckSoupName(const RefVar& name) {
     ThrowExFramesWithBadValue(kSoupErrSoupNameTooLong, name);
 }
 
-void AddSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id) {
+namespace {
+
+void ChangeSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id, bool add) {
   TSoupIndex nameIndex;
   InitNameIndex(&nameIndex, storeFrame);
   SKey key;
   NameKey(name, &key);
   SKey data;
   data = static_cast<long>(id);
-  long result = nameIndex.Add(key, data);
+  long result = add ? nameIndex.Add(key, data) : nameIndex.Delete(key, data);
   if (result >= 1) ThrowOSErr(kStoreErrBadIndex);
   if (result < 0) ThrowOSErr(result);
+}
+
+}  // namespace
+
+void AddSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id) {
+  ChangeSoupName(storeFrame, name, id, true);
 }
 
 void DeleteSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id) {
-  TSoupIndex nameIndex;
-  InitNameIndex(&nameIndex, storeFrame);
-  SKey key;
-  NameKey(name, &key);
-  SKey data;
-  data = static_cast<long>(id);
-  long result = nameIndex.Delete(key, data);
-  if (result >= 1) ThrowOSErr(kStoreErrBadIndex);
-  if (result < 0) ThrowOSErr(result);
+  ChangeSoupName(storeFrame, name, id, false);
 }
-
 
 Ref StoreGetSoup(const RefVar& storeFrame, const RefVar& name) {
   TStoreWrapper* wrapper = GetStoreWrapper(storeFrame);

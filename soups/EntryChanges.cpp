@@ -123,7 +123,8 @@ Ref EntryChangeVerbatim(const RefVar& entry) {
 }
 
 Ref EntryFlush(const RefVar& entry) {
-  return ChangeOrForward(entry, kChangeKeepUniqueId | kChangeModTime | kChangeTags | kChangeFlush, "EntryChange");
+  return ChangeOrForward(entry, kChangeKeepUniqueId | kChangeModTime | kChangeTags | kChangeFlush,
+                         "EntryChange");
 }
 
 Ref EntryFlushWithModTime(const RefVar& entry) {
@@ -174,7 +175,7 @@ Ref EntryRemoveFromSoup(const RefVar& entry) {
   RefVar loaded(BlockSlot(entry.Get(), kFaultBlockObjectSlot));
   // The keys in the indexes are those of the stored version, which the loaded frame is while clean.
   RefVar indexed(NOTNIL(loaded.Get()) && !EntryDirty(loaded.Get()) ? loaded.Get()
-                                                                     : LoadPermObject(wrapper, id, nullptr));
+                                                                   : LoadPermObject(wrapper, id, nullptr));
   RefVar frame(NOTNIL(loaded.Get()) ? loaded.Get() : indexed.Get());
   InStoreTransaction(wrapper, soup, [&] {
     AlterIndexes(false, soup, indexed, id);
@@ -215,7 +216,9 @@ Ref EntryReplaceCommon(const RefVar& entry, const RefVar& frame, bool withModTim
     BlockSlot(entry.Get(), kFaultBlockObjectSlot) = Clone(frame);
   }
   TExceptionHandler handler;
-  if (handler.Run([&] { EntryChangeCommon(entry, kChangeKeepUniqueId | kChangeTags | (withModTime ? 0 : kChangeModTime)); }) != nullptr) {
+  if (handler.Run([&] {
+        EntryChangeCommon(entry, kChangeKeepUniqueId | kChangeTags | (withModTime ? 0 : kChangeModTime));
+      }) != nullptr) {
     BlockSlot(entry.Get(), kFaultBlockObjectSlot) = previous;
     handler.PassOn();
   }
@@ -266,7 +269,8 @@ Ref EntryMove(const RefVar& entry, const RefVar& soup) {
   if (oldSoup.Get() == soup.Get()) return NILREF;
   RefVar added;
   TExceptionHandler handler;
-  if (handler.Run([&] { added = CommonSoupAddEntry(soup, frame, kAddModTime | kAddNewUniqueId); }) != nullptr) {
+  if (handler.Run([&] { added = CommonSoupAddEntry(soup, frame, kAddModTime | kAddNewUniqueId); }) !=
+      nullptr) {
     // The unsaved changes stay with the entry.
     BlockSlot(entry.Get(), kFaultBlockObjectSlot) = frame.Get();
     handler.PassOn();

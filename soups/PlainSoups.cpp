@@ -23,8 +23,8 @@
 #include "soups/SoupErrors.h"
 #include "soups/SoupSlots.h"
 #include "soups/StoreFrames.h"
-#include "soups/StoreSoups.h"
 #include "soups/StoreSortTables.h"
+#include "soups/StoreSoups.h"
 #include "stores/PermObjects.h"
 #include "stores/Store.h"
 #include "stores/StoreWrapper.h"
@@ -376,7 +376,8 @@ Ref PlainSoupRemoveFromStore(const RefVar& soup) {
         for (long k = 0; IsArray(indexes) && k < Length(indexes); ++k) {
           RefVar description(GetArraySlotRef(indexes.Get(), k));
           Ref infoId = GetSlot(description, "index");
-          if (ISINT(infoId)) ThrowIfError(wrapper->Store()->DeleteObject(static_cast<unsigned long>(RINT(infoId))));
+          if (ISINT(infoId))
+            ThrowIfError(wrapper->Store()->DeleteObject(static_cast<unsigned long>(RINT(infoId))));
           Ref sortId = GetSlot(description, "sortID");
           if (ISINT(sortId)) StoreRemoveSortTable(storeFrame, static_cast<long>(RINT(sortId)));
         }

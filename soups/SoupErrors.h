@@ -18,13 +18,14 @@ constexpr long kSoupErrDeadStoreFrame = -48017;  // a store frame whose store we
 constexpr long kSoupErrEntrySoupGone = -48018;
 constexpr long kSoupErrKeyClass = -48019;  // a key that is not an instance of the index type
 constexpr long kSoupErrROMStore = -48020;
-constexpr long kSoupErrUniqueIdIndex = -48023;  // the unique-id index cannot be removed
 constexpr long kSoupErrIndexExists = -48021;   // a second index on a path, or a second tags index
 constexpr long kSoupErrBadMultiSlot = -48032;  // a malformed multi-slot description
 constexpr long kSoupErrUnknownSortTable = -48030;
 constexpr long kSoupErrSoupNameTooLong = -48034;  // a soup name of 40 characters or more
 constexpr long kSoupErrLargeBinaryKey = -48033;   // a large binary as a string key
 constexpr long kSoupErrNotProxyEntry = -47993;
+// Removing the unique-id index.
+constexpr long kSoupErrUniqueIdIndex = -48023;
 
 // Type errors thrown with the offending value.
 constexpr long kSoupErrRichStringName = -48426;  // a rich string as a soup name

@@ -20,8 +20,8 @@
 #include "soups/SoupErrors.h"
 #include "soups/SoupSlots.h"
 #include "soups/StoreFrames.h"
-#include "soups/StoreSoups.h"
 #include "soups/StoreSortTables.h"
+#include "soups/StoreSoups.h"
 #include "stores/PermObjects.h"
 #include "stores/Store.h"
 #include "stores/StoreErrors.h"
@@ -88,14 +88,14 @@ bool SameKey(const RefVar& description, const SKey& a, const SKey& b) {
 
 // What an add changed in memory, so that a failure after it can be taken back.
 struct SAddUndo {
-  bool madeEntry = false;    // the caller's frame became a new entry
-  RefVar plain;              // the frame's contents, for the entry to become again
-  bool movedEntry = false;   // an entry of another soup (or this one) was moved
+  bool madeEntry = false;   // the caller's frame became a new entry
+  RefVar plain;             // the frame's contents, for the entry to become again
+  bool movedEntry = false;  // an entry of another soup (or this one) was moved
   RefVar oldSoup;
   Ref oldWrapper = NILREF;
   Ref oldId = NILREF;
   RefVar oldCached;
-  RefVar oldSoupBlock;       // the fault block left in the old soup for its stored entry
+  RefVar oldSoupBlock;  // the fault block left in the old soup for its stored entry
 };
 
 void UndoAdd(const RefVar& soup, const RefVar& entry, SAddUndo& undo) {
@@ -106,7 +106,8 @@ void UndoAdd(const RefVar& soup, const RefVar& entry, SAddUndo& undo) {
   } else if (undo.movedEntry) {
     if (IsArray(cache)) DeleteEntryFromCache(cache, entry);
     RefVar oldCache(GetSlot(undo.oldSoup, "cache"));
-    if (IsArray(oldCache) && NOTNIL(undo.oldSoupBlock.Get())) DeleteEntryFromCache(oldCache, undo.oldSoupBlock);
+    if (IsArray(oldCache) && NOTNIL(undo.oldSoupBlock.Get()))
+      DeleteEntryFromCache(oldCache, undo.oldSoupBlock);
     BlockSlot(entry.Get(), kFaultBlockSoupSlot) = undo.oldSoup.Get();
     BlockSlot(entry.Get(), kFaultBlockStoreSlot) = undo.oldWrapper;
     BlockSlot(entry.Get(), kFaultBlockIdSlot) = undo.oldId;
@@ -201,7 +202,8 @@ void AlterIndexes(bool add, const RefVar& soup, const RefVar& entry, unsigned lo
   }
 }
 
-bool UpdateIndexes(const RefVar& soup, const RefVar& newFrame, const RefVar& oldFrame, unsigned long objectId) {
+bool UpdateIndexes(const RefVar& soup, const RefVar& newFrame, const RefVar& oldFrame,
+                   unsigned long objectId) {
   RefVar persistent(SoupPersistent(soup));
   RefVar indexes(GetSlot(persistent, "indexes"));
   if (!IsArray(indexes)) return false;
@@ -268,7 +270,8 @@ Ref CommonSoupAddEntry(const RefVar& soup, const RefVar& frame, long mode) {
   TExceptionHandler handler;
   if (handler.Run([&] {
         entry = SafeEntryAdd(soup, frame, next, mode, &undo);
-        if (uniqueId >= next || (mode & kAddNewUniqueId) != 0) SetSlot(soup, "indexnextuid", MAKEINT(uniqueId + 1));
+        if (uniqueId >= next || (mode & kAddNewUniqueId) != 0)
+          SetSlot(soup, "indexnextuid", MAKEINT(uniqueId + 1));
         if (NOTNIL(GetSlot(persistent, "lastUID"))) {
           SetSlot(persistent, "lastUID", NILREF);
           SoupChanged(persistent, false);

@@ -20,7 +20,8 @@ Ref CommonSoupAddEntry(const RefVar& soup, const RefVar& frame, long mode);
 void AlterIndexes(bool add, const RefVar& soup, const RefVar& entry, unsigned long objectId);
 // Moves the entry's keys in every index whose key differs between the frame as stored and the frame
 // about to be stored; answers whether any key changed. Real and integer keys compare by value.
-bool UpdateIndexes(const RefVar& soup, const RefVar& newFrame, const RefVar& oldFrame, unsigned long objectId);
+bool UpdateIndexes(const RefVar& soup, const RefVar& newFrame, const RefVar& oldFrame,
+                   unsigned long objectId);
 // Fills the index of a description just added from every entry of the soup, committing once.
 void IndexEntries(const RefVar& soup, const RefVar& description);
 

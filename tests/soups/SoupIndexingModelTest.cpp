@@ -222,7 +222,8 @@ class SoupIndexingModelTest : public SoupLayerTest {
         RefVar spec(IndexSpec("i", "int"));
         RefVar path(Intern("i"));
         bool indexed = NOTNIL(IndexPathToIndexDesc(RefVar(SoupPersistent(soup)), path, nullptr));
-        caught = CatchError([&] { indexed ? PlainSoupRemoveIndex(soup, path) : PlainSoupAddIndex(soup, spec); });
+        caught =
+            CatchError([&] { indexed ? PlainSoupRemoveIndex(soup, path) : PlainSoupAddIndex(soup, spec); });
         fLastError = caught.error;
         return !caught.thrown;
       }

@@ -212,6 +212,8 @@ void RegisterSoupNatives() {
   RegisterNativeFunction("FDeleteStoreObject", FDeleteStoreObject, 1);
   RegisterNativeFunction("FSetStoreObjectSize", FSetStoreObjectSize, 2);
   RegisterNativeFunction("FGetStoreObjectSize", FGetStoreObjectSize, 1);
+  RegisterNativeFunction("StoreHasPassword", StoreHasPassword, 0);
+  RegisterNativeFunction("StoreSetPassword", StoreSetPassword, 2);
   RegisterNativeFunction("PlainSoupFlush", PlainSoupFlush, 0);
   // Plain soups.
   RegisterNativeFunction("CommonSoupGetName", CommonSoupGetName, 0);

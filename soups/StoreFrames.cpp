@@ -75,6 +75,8 @@ const PrototypeMethod gStoreMethods[] = {
     {"DeleteObject", reinterpret_cast<void*>(StoreDeleteObject), 1},
     {"SetObjectSize", reinterpret_cast<void*>(StoreSetObjectSize), 2},
     {"GetObjectSize", reinterpret_cast<void*>(StoreGetObjectSize), 1},
+    {"HasPassword", reinterpret_cast<void*>(StoreHasPassword), 0},
+    {"SetPassword", reinterpret_cast<void*>(StoreSetPassword), 2},
     {nullptr, nullptr, 0},
 };
 

@@ -1,6 +1,9 @@
 // The store methods for scripts.
 #include "soups/StoreMethods.h"
 
+#include <cstring>
+
+#include "base/DES.h"
 #include "base/Exceptions.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
@@ -15,6 +18,7 @@
 #include "soups/SoupSlots.h"
 #include "soups/StoreFrames.h"
 #include "stores/Store.h"
+#include "stores/StoreErrors.h"
 #include "stores/StoreWrapper.h"
 
 namespace {
@@ -284,4 +288,109 @@ Ref StoreFlush(const RefVar& storeFrame) {
   Ref wrote = FlushSoupList(soups);
   GetStoreWrapper(storeFrame)->SparklingClean();
   return wrote;
+}
+
+namespace {
+
+constexpr long kPasswordKeySize = 8;
+
+void PutWord(char* bytes, uint32_t word) {
+  bytes[0] = static_cast<char>(word >> 24);
+  bytes[1] = static_cast<char>(word >> 16);
+  bytes[2] = static_cast<char>(word >> 8);
+  bytes[3] = static_cast<char>(word);
+}
+
+Ref NewKeyBinary() {
+  RefVar keyClass(Intern("deskey"));
+  return AllocateBinary(keyClass, kPasswordKeySize);
+}
+
+}  // namespace
+
+Ref PasswordKey(const RefVar& password) {
+  unsigned int key[2] = {0, 0};
+  DESCharToKey(GetCString(password), key);
+  RefVar binary(NewKeyBinary());
+  PutWord(BinaryData(binary.Get()), key[0]);
+  PutWord(BinaryData(binary.Get()) + 4, key[1]);
+  return binary.Get();
+}
+
+Ref StoreGetPasswordKey(TStore* store) {
+  StoreRootData root{};
+  long size = 0;
+  ThrowIfError(ReadStoreRootData(store, 0, &root, &size));
+  if (size < kStoreRootLongSize || root.password == 0) return NILREF;
+  long keySize = 0;
+  ThrowIfError(store->GetObjectSize(root.password, &keySize));
+  if (keySize != kPasswordKeySize) ThrowOSErr(kStoreErrBadIndex);
+  RefVar binary(NewKeyBinary());
+  ThrowIfError(store->Read(root.password, 0, BinaryData(binary.Get()), kPasswordKeySize));
+  return binary.Get();
+}
+
+bool CheckStorePassword(TStore* store, const RefVar& password) {
+  RefVar stored(StoreGetPasswordKey(store));
+  if (ISNIL(stored.Get())) return true;
+  if (ISNIL(password.Get())) return false;
+  if (!IsString(password)) ThrowExFramesWithBadValue(kFramesErrNotAString, password);
+  RefVar given(PasswordKey(password));
+  return Length(given) == Length(stored) &&
+         std::memcmp(BinaryData(given.Get()), BinaryData(stored.Get()), kPasswordKeySize) == 0;
+}
+
+Ref StoreHasPassword(const RefVar& storeFrame) {
+  return NOTNIL(StoreGetPasswordKey(LiveStore(storeFrame))) ? TRUEREF : NILREF;
+}
+
+Ref StoreSetPassword(const RefVar& storeFrame, const RefVar& oldPassword, const RefVar& newPassword) {
+  TStore* store = LiveStore(storeFrame);
+  if (store == GetInternalStore()) return NILREF;
+  if (!CheckStorePassword(store, oldPassword)) return NILREF;
+  CheckWriteProtect(storeFrame);
+  if (NOTNIL(newPassword.Get()) && !IsString(newPassword))
+    ThrowExFramesWithBadValue(kFramesErrNotAString, newPassword);
+  StoreRootData root{};
+  long size = 0;
+  ThrowIfError(ReadStoreRootData(store, 0, &root, &size));
+  unsigned long rootId = 0;
+  ThrowIfError(store->GetRootId(&rootId));
+  uint32_t keyId = size >= kStoreRootLongSize ? root.password : 0;
+  ThrowIfError(store->LockStore());
+  TExceptionHandler handler;
+  if (handler.Run([&] {
+        uint32_t newKeyId = keyId;
+        if (NOTNIL(newPassword.Get())) {
+          RefVar key(PasswordKey(newPassword));
+          if (keyId != 0) {
+            ThrowIfError(store->ReplaceObject(keyId, BinaryData(key.Get()), kPasswordKeySize));
+          } else {
+            unsigned long id = 0;
+            ThrowIfError(store->NewObject(kPasswordKeySize, &id));
+            ThrowIfError(store->Write(id, 0, BinaryData(key.Get()), kPasswordKeySize));
+            newKeyId = static_cast<uint32_t>(id);
+          }
+        } else if (keyId != 0) {
+          ThrowIfError(store->DeleteObject(keyId));
+          newKeyId = 0;
+        }
+        if (newKeyId != keyId) {
+          char record[kStoreRootLongSize];
+          uint32_t words[6] = {root.signature,   root.version,   root.mapTable,
+                               root.symbolTable, root.rootFrame, newKeyId};
+          for (int k = 0; k < 6; ++k)
+            PutWord(record + 4 * k, words[k]);
+          if (size >= kStoreRootLongSize) {
+            ThrowIfError(store->Write(rootId, 0, record, kStoreRootLongSize));
+          } else {
+            ThrowIfError(store->ReplaceObject(rootId, record, kStoreRootLongSize));
+          }
+        }
+      }) != nullptr) {
+    ThrowIfError(store->Abort());
+    handler.PassOn();
+  }
+  ThrowIfError(store->UnlockStore());
+  return TRUEREF;
 }

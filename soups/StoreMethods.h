@@ -6,6 +6,7 @@
 #include "objects/Ref.h"
 
 class RefVar;
+class TStore;
 
 Ref StoreGetName(const RefVar& storeFrame);
 Ref StoreSetName(const RefVar& storeFrame, const RefVar& name);
@@ -35,6 +36,15 @@ Ref StoreNewObject(const RefVar& storeFrame, const RefVar& size);
 Ref StoreDeleteObject(const RefVar& storeFrame, const RefVar& id);
 Ref StoreSetObjectSize(const RefVar& storeFrame, const RefVar& id, const RefVar& size);
 Ref StoreGetObjectSize(const RefVar& storeFrame, const RefVar& id);
+
+// Passwords: a store's password is an 8-byte key object named by the root record's sixth word. Only
+// the store's own key opens it.
+Ref PasswordKey(const RefVar& password);
+Ref StoreGetPasswordKey(TStore* store);
+bool CheckStorePassword(TStore* store, const RefVar& password);
+Ref StoreHasPassword(const RefVar& storeFrame);
+// Nil on the internal store and for a wrong old password; a nil new password removes the key.
+Ref StoreSetPassword(const RefVar& storeFrame, const RefVar& oldPassword, const RefVar& newPassword);
 
 // Flushing: every cached entry with unsaved changes is written. Each answers true when any was.
 Ref PlainSoupFlush(const RefVar& soup);

@@ -427,6 +427,18 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"StoreCreateSoup", NativeIdentifier(kNativeGroupSoups, 14), 0, 2, "StoreCreateSoup"},
     {"StoreGetSoupNames", NativeIdentifier(kNativeGroupSoups, 15), 0, 0, "StoreGetSoupNames"},
     {"GetStores", NativeIdentifier(kNativeGroupSoups, 16), 0, 0, "FGetStores"},
+    {"FrameDirty", NativeIdentifier(kNativeGroupSoups, 17), 0, 1, "FFrameDirty__FRC6RefVarT1"},
+    {"EntryIsResident", NativeIdentifier(kNativeGroupSoups, 18), 0, 1, "FEntryIsResident"},
+    {"EntryChange", NativeIdentifier(kNativeGroupSoups, 19), 0, 1, "FEntryChange"},
+    {"EntryFlush", NativeIdentifier(kNativeGroupSoups, 20), 0, 1, "FEntryFlush"},
+    {"EntryChangeWithModTime", NativeIdentifier(kNativeGroupSoups, 21), 0, 1, "FEntryChangeWithModTime"},
+    {"EntryChangeVerbatim", NativeIdentifier(kNativeGroupSoups, 22), 0, 1, "FEntryChangeVerbatim"},
+    {"EntryUndoChanges", NativeIdentifier(kNativeGroupSoups, 23), 0, 1, "FEntryUndoChanges"},
+    {"EntryRemoveFromSoup", NativeIdentifier(kNativeGroupSoups, 24), 0, 1, "FEntryRemoveFromSoup"},
+    {"EntryReplace", NativeIdentifier(kNativeGroupSoups, 25), 0, 2, "FEntryReplace"},
+    {"EntryReplaceWithModTime", NativeIdentifier(kNativeGroupSoups, 26), 0, 2, "FEntryReplaceWithModTime"},
+    {"EntryCopy", NativeIdentifier(kNativeGroupSoups, 27), 0, 2, "FEntryCopy"},
+    {"EntryMove", NativeIdentifier(kNativeGroupSoups, 28), 0, 2, "FEntryMove"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -12,6 +12,7 @@
 #include "interpreter/InterpreterSymbols.h"
 #include "interpreter/LookupCache.h"
 #include "interpreter/Trace.h"
+#include "objects/ObjectErrors.h"
 #include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
@@ -176,9 +177,15 @@ SFound FindLexical(Ref context, Ref name) {
   return kNotFound;
 }
 
+// Reads an entry in so that the walk can go on through it. A proxy entry whose object slot stays
+// empty after the read would stop every later walk at the same place: the lookup ends with the
+// unread-entry error instead of trying again.
 void ReadIn(Ref faultBlock) {
   RefVar block(faultBlock);
   FollowFaultBlock(block);
+  if (ISNIL(NoFaultObjectPtr(block.Get())->Slots()[kFaultBlockObjectSlot])) {
+    Throw(exStoreError, reinterpret_cast<void*>(kStoreErrUnreadFaultBlock), nullptr);
+  }
 }
 
 // The parent slot of a frame, NIL when it has none. The frame must be read in.

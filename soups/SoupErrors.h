@@ -24,6 +24,8 @@ constexpr long kSoupErrUnknownSortTable = -48030;
 constexpr long kSoupErrSoupNameTooLong = -48034;  // a soup name of 40 characters or more
 constexpr long kSoupErrLargeBinaryKey = -48033;   // a large binary as a string key
 constexpr long kSoupErrNotProxyEntry = -47993;
+// Removing the unique-id index.
+constexpr long kSoupErrUniqueIdIndex = -48023;
 
 // Type errors thrown with the offending value.
 constexpr long kSoupErrRichStringName = -48426;  // a rich string as a soup name

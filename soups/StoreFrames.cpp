@@ -23,9 +23,12 @@
 #include "soups/Entries.h"
 #include "soups/IndexDescriptions.h"
 #include "soups/PendingSoupParts.h"
+#include "soups/PlainSoups.h"
 #include "soups/SoupErrors.h"
+#include "soups/SoupIndexing.h"
 #include "soups/SoupNatives.h"
 #include "soups/SoupSlots.h"
+#include "soups/StoreMethods.h"
 #include "soups/StoreSortTables.h"
 #include "soups/StoreSoups.h"
 #include "stores/PermObjects.h"
@@ -43,14 +46,68 @@ Ref Rplainsouppersistent = NILREF;
 Ref Rindexdescprototype = NILREF;
 
 const PrototypeMethod gStoreMethods[] = {
+    {"GetName", reinterpret_cast<void*>(StoreGetName), 0},
+    {"SetName", reinterpret_cast<void*>(StoreSetName), 1},
+    {"GetKind", reinterpret_cast<void*>(StoreGetKind), 0},
+    {"GetSignature", reinterpret_cast<void*>(StoreGetSignature), 0},
+    {"SetSignature", reinterpret_cast<void*>(StoreSetSignature), 1},
+    {"GetInfo", reinterpret_cast<void*>(StoreGetInfo), 1},
+    {"SetInfo", reinterpret_cast<void*>(StoreSetInfo), 2},
+    {"GetAllInfo", reinterpret_cast<void*>(StoreGetAllInfo), 0},
+    {"SetAllInfo", reinterpret_cast<void*>(StoreSetAllInfo), 1},
     {"GetSoup", reinterpret_cast<void*>(StoreGetSoup), 1},
     {"HasSoup", reinterpret_cast<void*>(StoreHasSoup), 1},
     {"CreateSoup", reinterpret_cast<void*>(StoreCreateSoup), 2},
     {"GetSoupNames", reinterpret_cast<void*>(StoreGetSoupNames), 0},
+    {"TotalSize", reinterpret_cast<void*>(StoreTotalSize), 0},
+    {"UsedSize", reinterpret_cast<void*>(StoreUsedSize), 0},
+    {"IsReadOnly", reinterpret_cast<void*>(StoreIsReadOnly), 0},
+    {"IsValid", reinterpret_cast<void*>(StoreIsValid), 0},
+    {"Lock", reinterpret_cast<void*>(StoreLock), 0},
+    {"Unlock", reinterpret_cast<void*>(StoreUnlock), 0},
+    {"Abort", reinterpret_cast<void*>(StoreAbort), 0},
+    {"Erase", reinterpret_cast<void*>(StoreErase), 0},
+    {"CheckWriteProtect", reinterpret_cast<void*>(StoreCheckWriteProtect), 0},
+    {"ReadObject", reinterpret_cast<void*>(StoreReadObject), 3},
+    {"WriteObject", reinterpret_cast<void*>(StoreWriteObject), 4},
+    {"WriteWholeObject", reinterpret_cast<void*>(StoreWriteWholeObject), 2},
+    {"NewObject", reinterpret_cast<void*>(StoreNewObject), 1},
+    {"DeleteObject", reinterpret_cast<void*>(StoreDeleteObject), 1},
+    {"SetObjectSize", reinterpret_cast<void*>(StoreSetObjectSize), 2},
+    {"GetObjectSize", reinterpret_cast<void*>(StoreGetObjectSize), 1},
+    {"HasPassword", reinterpret_cast<void*>(StoreHasPassword), 0},
+    {"SetPassword", reinterpret_cast<void*>(StoreSetPassword), 2},
     {nullptr, nullptr, 0},
 };
 
 const PrototypeMethod gPlainSoupMethods[] = {
+    {"GetName", reinterpret_cast<void*>(CommonSoupGetName), 0},
+    {"SetName", reinterpret_cast<void*>(PlainSoupSetName), 1},
+    {"GetStore", reinterpret_cast<void*>(PlainSoupGetStore), 0},
+    {"Add", reinterpret_cast<void*>(PlainSoupAdd), 1},
+    {"AddFlushed", reinterpret_cast<void*>(SoupAddFlushed), 1},
+    {"AddWithUniqueID", reinterpret_cast<void*>(PlainSoupAddWithUniqueID), 1},
+    {"AddIndex", reinterpret_cast<void*>(PlainSoupAddIndex), 1},
+    {"RemoveIndex", reinterpret_cast<void*>(PlainSoupRemoveIndex), 1},
+    {"GetIndexes", reinterpret_cast<void*>(PlainSoupGetIndexes), 0},
+    {"IndexSizes", reinterpret_cast<void*>(PlainSoupIndexSizes), 0},
+    {"GetSignature", reinterpret_cast<void*>(PlainSoupGetSignature), 0},
+    {"SetSignature", reinterpret_cast<void*>(PlainSoupSetSignature), 1},
+    {"GetNextUID", reinterpret_cast<void*>(PlainSoupGetNextUID), 0},
+    {"GetInfo", reinterpret_cast<void*>(PlainSoupGetInfo), 1},
+    {"SetInfo", reinterpret_cast<void*>(PlainSoupSetInfo), 2},
+    {"GetAllInfo", reinterpret_cast<void*>(PlainSoupGetAllInfo), 0},
+    {"SetAllInfo", reinterpret_cast<void*>(PlainSoupSetAllInfo), 1},
+    {"GetFlags", reinterpret_cast<void*>(SoupGetFlags), 0},
+    {"SetFlags", reinterpret_cast<void*>(SoupSetFlags), 1},
+    {"RemoveAllEntries", reinterpret_cast<void*>(PlainSoupRemoveAllEntries), 0},
+    {"RemoveFromStore", reinterpret_cast<void*>(PlainSoupRemoveFromStore), 0},
+    {"GetSize", reinterpret_cast<void*>(PlainSoupGetSize), 0},
+    {"MakeKey", reinterpret_cast<void*>(PlainSoupMakeKey), 2},
+    {"IsValid", reinterpret_cast<void*>(SoupIsValid), 0},
+    {"GetIndexesModTime", reinterpret_cast<void*>(SoupGetIndexesModTime), 0},
+    {"GetInfoModTime", reinterpret_cast<void*>(SoupGetInfoModTime), 0},
+    {"flush", reinterpret_cast<void*>(PlainSoupFlush), 0},
     {nullptr, nullptr, 0},
 };
 

@@ -82,19 +82,6 @@ long CharactersBeforeZero(const RefVar& string) {
   return count;
 }
 
-// Adds the soup's name and id to the store's name index.
-void AddSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id) {
-  TSoupIndex nameIndex;
-  InitNameIndex(&nameIndex, storeFrame);
-  SKey key;
-  NameKey(name, &key);
-  SKey data;
-  data = static_cast<long>(id);
-  long result = nameIndex.Add(key, data);
-  if (result >= 1) ThrowOSErr(kStoreErrBadIndex);
-  if (result < 0) ThrowOSErr(result);
-}
-
 }  // namespace
 
 void InitNameIndex(TSoupIndex* index, const RefVar& storeFrame) {
@@ -117,6 +104,30 @@ void CheckSoupName(const RefVar& name) {
   if (text.Format() != kPlainStringFormat) ThrowBadTypeWithFrameData(kSoupErrRichStringName, name);
   if (CharactersBeforeZero(name) > kMaxSoupNameLength)
     ThrowExFramesWithBadValue(kSoupErrSoupNameTooLong, name);
+}
+
+namespace {
+
+void ChangeSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id, bool add) {
+  TSoupIndex nameIndex;
+  InitNameIndex(&nameIndex, storeFrame);
+  SKey key;
+  NameKey(name, &key);
+  SKey data;
+  data = static_cast<long>(id);
+  long result = add ? nameIndex.Add(key, data) : nameIndex.Delete(key, data);
+  if (result >= 1) ThrowOSErr(kStoreErrBadIndex);
+  if (result < 0) ThrowOSErr(result);
+}
+
+}  // namespace
+
+void AddSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id) {
+  ChangeSoupName(storeFrame, name, id, true);
+}
+
+void DeleteSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id) {
+  ChangeSoupName(storeFrame, name, id, false);
 }
 
 Ref StoreGetSoup(const RefVar& storeFrame, const RefVar& name) {

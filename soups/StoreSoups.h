@@ -23,6 +23,10 @@ Ref StoreGetSoupNames(const RefVar& storeFrame);
 
 // The object id of the soup's persistent frame, 0 when the store has no soup of that name.
 unsigned long StoreGetSoupId(const RefVar& storeFrame, const RefVar& name);
+// Adds the name with the soup's persistent frame id to the store's name index, or deletes it; a
+// negative index result is thrown as such, a positive one as -48022.
+void AddSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id);
+void DeleteSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long id);
 // Opens the store's name index.
 void InitNameIndex(TSoupIndex* index, const RefVar& storeFrame);
 // Not a string -48402, a rich string -48426 (bad-type exceptions), 40 characters or more -48034 (a

@@ -1,0 +1,42 @@
+// Adding frames to a soup in each mode, unique ids, the refused adds leaving the store and the
+// frame as they were, adding and removing indexes, and emptying the soup.
+store := GetStores()[0];
+soup := store:CreateSoup("Adds", [{structure: 'slot, path: 'name, type: 'string},
+                                  {structure: 'slot, path: 'n, type: 'real}]);
+f := {name: "abc", n: 1.5};
+e := soup:Add(f);
+Print(IsSoupEntry(f));
+Print(e = f);
+Print(f._uniqueID);
+Print(soup:GetNextUID());
+Print(e.name);
+Print(soup:GetFlags());
+g := soup:AddWithUniqueID({name: "zed", _uniqueID: 100});
+Print(soup:GetNextUID());
+soup:AddWithUniqueID({name: "low", _uniqueID: 3});
+Print(soup:GetNextUID());
+size := soup:GetSize();
+same := {name: "same", _uniqueID: 3};
+try soup:AddWithUniqueID(same) onexception |evt.ex.fr.store| do Print(CurrentException().error);
+Print(IsSoupEntry(same));
+Print(same);
+Print(soup:GetSize() = size);
+Print(soup:GetNextUID());
+h := {name: "nouid"};
+try soup:AddWithUniqueID(h) onexception |evt.ex.fr.type| do Print(CurrentException().data.errorCode);
+Print(IsSoupEntry(h));
+try soup:Add(7) onexception |evt.ex.fr.type| do Print(CurrentException().data.errorCode);
+fl := soup:AddFlushed({name: "flushed", n: 2});
+Print(fl.n);
+Print(soup:AddIndex({structure: 'slot, path: 'name, type: 'string}));
+Print(soup:AddIndex({structure: 'slot, path: 'k, type: 'int}));
+Print(Length(soup:GetIndexes()));
+try soup:RemoveIndex('_uniqueID) onexception |evt.ex.fr.store| do Print(CurrentException().error);
+try soup:RemoveIndex('nothing) onexception |evt.ex.fr.store| do Print(CurrentException().error);
+soup:RemoveIndex('k);
+Print(soup:GetIndexes());
+Print(soup:GetSize() > 0);
+soup:RemoveAllEntries();
+Print(IsSoupEntry(f));
+Print(f);
+Print(soup:Add({name: "after"})._uniqueID);

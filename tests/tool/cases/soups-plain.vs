@@ -1,0 +1,42 @@
+// Plain soup methods: name, store, indexes, flags and the changed marks, info, signature, keys,
+// renaming, emptying and removing the soup from its store, and their error codes.
+store := GetStores()[0];
+soup := store:CreateSoup("Plain", [{structure: 'slot, path: 'name, type: 'string},
+                                   {structure: 'slot, path: 'n, type: 'real}]);
+Print(soup:GetName());
+Print(soup:GetStore() = store);
+Print(soup:GetNextUID());
+Print(soup:GetIndexes());
+Print(Length(soup:IndexSizes()));
+Print(soup:IsValid());
+Print(soup:GetFlags());
+soup:SetFlags(4);
+Print(soup:GetFlags());
+soup:SetInfo('colour, "red");
+Print(soup:GetFlags());
+Print(soup:GetInfo('colour));
+Print(soup:GetAllInfo());
+soup:SetAllInfo({a: 1});
+Print(soup:GetAllInfo());
+Print(soup:GetInfo('colour));
+try soup:SetAllInfo(5) onexception |evt.ex.fr.type| do Print(CurrentException().data.errorCode);
+soup:SetSignature(1234);
+Print(soup:GetSignature());
+Print(soup:MakeKey(1, 'n));
+Print(soup:MakeKey("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwx", 'name));
+try soup:MakeKey(1, 'nothing) onexception |evt.ex.fr.store| do Print(CurrentException().error);
+Print(soup:SetName("PLAIN"));
+Print(soup:GetName());
+store:CreateSoup("Other", nil);
+try soup:SetName("other") onexception |evt.ex.fr.store| do Print(CurrentException().error);
+Print(soup:SetName("Renamed"));
+Print(store:GetSoupNames());
+Print(soup:GetSize() > 0);
+soup:RemoveAllEntries();
+Print(soup:GetFlags());
+soup:RemoveFromStore();
+Print(soup:IsValid());
+try soup:GetSignature() onexception |evt.ex.fr.store| do Print(CurrentException().error);
+Print(soup:GetName());
+Print(store:GetSoupNames());
+Print(store:CreateSoup("Renamed", nil):GetName());

@@ -211,8 +211,8 @@ Ref AddNewSoupIndexes(const RefVar& persistentFrame, const RefVar& storeFrame, c
   AddArraySlot(descriptions, first);
   long count = IsArray(indexes) ? Length(indexes) : 0;
   for (long k = 0; k < count; ++k) {
-    RefVar specification(GetArraySlotRef(indexes.Get(), k));
-    RefVar description(NewIndexDesc(persistentFrame, storeFrame, specification, saves));
+    RefVar indexSpec(GetArraySlotRef(indexes.Get(), k));
+    RefVar description(NewIndexDesc(persistentFrame, storeFrame, indexSpec, saves));
     AddArraySlot(descriptions, description);
   }
   return descriptions.Get();

@@ -33,7 +33,7 @@ void InitNameIndex(TSoupIndex* index, const RefVar& storeFrame);
 // bad-value exception).
 void CheckSoupName(const RefVar& name);
 // Sets the persistent frame's `indexes` to the unique-id description followed by one new description
-// per specification, and answers it.
+// per index spec given, and answers it.
 Ref AddNewSoupIndexes(const RefVar& persistentFrame, const RefVar& storeFrame, const RefVar& indexes);
 // The same, collecting the sort tables stored for the first time.
 Ref AddNewSoupIndexes(const RefVar& persistentFrame, const RefVar& storeFrame, const RefVar& indexes,

@@ -121,4 +121,85 @@ TEST(AppWorldTest, DispatchesEventsAndRepliesWithTheResult) {
                 "0 APPW: post main, current state is own 1", "0 TSK1: quit 0"}));
 }
 
+TPseudoSyncState* gSync = nullptr;
+
+// A world that forks: its 'wait' handler blocks until the 'wake' handler, run by the fork that serves
+// the world meanwhile, unblocks it.
+class ForkingApp : public TAppWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(ForkingApp); }
+  TForkWorld* MakeFork() override { return new ForkingApp; }
+  long MainConstructor() override {
+    long result = TAppWorld::MainConstructor();
+    if (result == 0) gAppPortId = GetMyPort()->GetId();
+    return result;
+  }
+  long PreMain() override {
+    for (const char* name : {"wait", "wake", "quit"}) {
+      auto* handler = new SyncHandler(name);
+      handler->Init(AEventCode({name[0], name[1], name[2], name[3], 0}), kTestClass);
+    }
+    return 0;
+  }
+  long ForkConstructor(TForkWorld* main) override {
+    TraceAt("fork constructed, main serving %d", main->IsServing());
+    return TAppWorld::ForkConstructor(main);
+  }
+  void ForkDestructor() override {
+    TraceAt("fork destructor of the %s", IsMain() ? "main world" : "fork");
+    TAppWorld::ForkDestructor();
+  }
+  void PostMain() override { TraceAt("post main of the %s", IsMain() ? "main world" : "fork"); }
+  void MainDestructor() override {
+    TraceAt("main destructor, %ld live", GetShared()->fLiveCount);
+    TAppWorld::MainDestructor();
+  }
+
+  class SyncHandler : public TAEventHandler {
+   public:
+    explicit SyncHandler(const char* name) : fName(name) {}
+    void AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent*) override {
+      TraceAt("%s handles", fName);
+      if (fName[0] == 'q') {
+        static_cast<TAppWorld*>(GetForkWorld())->AETerminateLoop();
+      } else if (fName[2] == 'i') {
+        TPseudoSyncState sync;
+        sync.Init();
+        gSync = &sync;
+        TraceAt("blocked %ld", sync.Block(0));
+        gSync = nullptr;
+      } else if (fName[2] == 'k') {
+        TraceAt("unblock %ld", gSync->Unblock());
+      }
+    }
+    const char* fName;
+  };
+};
+
+TEST(AppWorldTest, BlockedHandlerWaitsWhileAForkServes) {
+  KernelWorldResult result = RunInTasks({[] {
+                                           ForkingApp app;
+                                           TraceAt("started %ld", app.Init(FourCharName("APPW"), false, 8192));
+                                           TraceAt("wait %ld", SendEvent("wait", true));
+                                         },
+                                         [] {
+                                           Sleep(10000);
+                                           TraceAt("wake %ld", SendEvent("wake", true));
+                                           Sleep(10000);
+                                           TraceAt("quit %ld", SendEvent("quit", false));
+                                         }});
+  EXPECT_TRUE(WorldPassed(result));
+  EXPECT_EQ(result.trace,
+            (WorldTrace{
+                // Blocking forks the world: the fork serves the port while the handler waits.
+                "0 TSK1: started 0", "0 APPW: wait handles", "0 APPW: fork constructed, main serving 1",
+                // The fork's handler unblocks the waiting one, which finishes, replies and ends as a
+                // world that no longer serves.
+                "10000 APPW: wake handles", "10000 APPW: blocked 0", "10000 APPW: fork destructor of the main world",
+                "10000 APPW: unblock 0", "10000 TSK2: wake 0", "10000 TSK1: wait 0",
+                // The fork now serves the world and ends it.
+                "20000 APPW: quit handles", "20000 APPW: post main of the fork", "20000 APPW: main destructor, 0 live",
+                "20000 TSK2: quit 0"}));
+}
+
 }  // namespace

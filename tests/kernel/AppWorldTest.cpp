@@ -1,0 +1,205 @@
+// Application worlds in task worlds on the simulated clock: a client task sends events to a world's
+// port and the trace shows what the world's handlers did and what the automatic replies carried.
+#include "kernel/AppWorld.h"
+
+#include <gtest/gtest.h>
+
+#include "base/Exceptions.h"
+#include "kernel/GenericCalls.h"
+#include "kernel/KernelErrors.h"
+#include "tests/kernel/KernelWorldCalls.h"
+#include "tests/support/KernelTestHost.h"
+#include "tests/support/TaskBodies.h"
+
+namespace {
+
+constexpr unsigned long kTestClass = AEventCode("test");
+
+unsigned long gAppPortId = 0;
+
+class TestApp;
+
+class TracingHandler : public TAEventHandler {
+ public:
+  TracingHandler(const char* name, bool accepts) : fName(name), fAccepts(accepts) {}
+  bool AETestEvent(TAEvent*) override { return fAccepts; }
+  void AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent* event) override;
+  const char* fName;
+  bool fAccepts;
+};
+
+class TestApp : public TAppWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(TestApp); }
+  long MainConstructor() override {
+    long result = TAppWorld::MainConstructor();
+    if (result == 0) gAppPortId = GetMyPort()->GetId();
+    return result;
+  }
+  long PreMain() override {
+    TraceAt("forking was %d", EnableForking(0));
+    TraceAt("fork while disabled %ld", Fork());
+    TraceAt("forking was %d", EnableForking(1));
+    TraceAt("fork without a template %ld", Fork());
+    const char* names[] = {"evnt", "othr", "nest", "thro", "quit"};
+    for (const char* name : names) {
+      auto* handler = new TracingHandler(name, name[0] != 'o');
+      handler->Init(AEventCode({name[0], name[1], name[2], name[3], 0}), kTestClass);
+    }
+    return 0;
+  }
+  void PostMain() override { TraceAt("post main, current state is own %d", GetCurrentState() == GetOwnState()); }
+};
+
+void TracingHandler::AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent* event) {
+  auto* world = static_cast<TestApp*>(GetForkWorld());
+  TraceAt("%s handles", fName);
+  // A broadcast is only traced.
+  if (event->fEventID == kBroadcastEventId) return;
+  switch (fName[0]) {
+    case 'n':
+      world->NestedEventLoop();
+      TraceAt("nested loop over, current state is own %d", world->GetCurrentState() == world->GetOwnState());
+      break;
+    case 't':
+      ThrowMsg("boom");
+    case 'q':
+      world->AETerminateLoop();
+      break;
+    default:
+      break;
+  }
+}
+
+// Sends an event of the test class; with a reply wanted, answers the reply's result.
+long SendEvent(const char (&id)[5], bool wantReply) {
+  TUPort port(gAppPortId);
+  TAEvent event;
+  event.fEventClass = kTestClass;
+  event.fEventID = AEventCode(id);
+  long result = 0;
+  if (wantReply) {
+    unsigned long replySize = 0;
+    result = port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &event, sizeof event, 1, 0, 0,
+                             nullptr, 0);
+  } else {
+    result = port.SendGoo(kLocalOwnMessage, 0, &event, sizeof event, 1);
+  }
+  port.DetachId();
+  return result;
+}
+
+TEST(AppWorldTest, DispatchesEventsAndRepliesWithTheResult) {
+  KernelWorldResult result = RunInTasks({[] {
+    TestApp app;
+    TraceAt("started %ld", app.Init(FourCharName("APPW"), false, 8192));
+    TraceAt("evnt %ld", SendEvent("evnt", true));
+    TraceAt("unknown %ld", SendEvent("none", true));
+    TraceAt("declined %ld", SendEvent("othr", true));
+    TraceAt("broadcast %ld", SendEvent("****", true));
+    TraceAt("nest %ld", SendEvent("nest", false));
+    TraceAt("thro %ld", SendEvent("thro", false));
+    TraceAt("evnt %ld", SendEvent("evnt", true));
+    TraceAt("quit %ld", SendEvent("quit", false));
+  }});
+  EXPECT_TRUE(WorldPassed(result));
+  EXPECT_EQ(result.trace,
+            (WorldTrace{
+                // A world that cannot make forks never forks; disabled forking makes no fork at all.
+                "0 APPW: forking was 1", "0 APPW: fork while disabled 0", "0 APPW: forking was 0",
+                "0 APPW: fork without a template -10009", "0 TSK1: started 0",
+                // The automatic reply carries the dispatch result; no accepting handler gives -14100.
+                "0 APPW: evnt handles", "0 TSK1: evnt 0", "0 TSK1: unknown -14100", "0 TSK1: declined -14100",
+                // A broadcast reaches every handler in list order, also one that declines its events.
+                "0 APPW: evnt handles", "0 APPW: nest handles", "0 APPW: othr handles", "0 APPW: quit handles",
+                "0 APPW: thro handles", "0 TSK1: broadcast 0",
+                // An exception ends the nested loop, and the state current before it is current again.
+                "0 APPW: nest handles", "0 TSK1: nest 0", "0 APPW: thro handles",
+                "0 APPW: nested loop over, current state is own 1", "0 TSK1: thro 0",
+                // The outer loop serves on; terminating it ends the world through its post-main.
+                "0 APPW: evnt handles", "0 TSK1: evnt 0", "0 APPW: quit handles",
+                "0 APPW: post main, current state is own 1", "0 TSK1: quit 0"}));
+}
+
+TPseudoSyncState* gSync = nullptr;
+
+// A world that forks: its 'wait' handler blocks until the 'wake' handler, run by the fork that serves
+// the world meanwhile, unblocks it.
+class ForkingApp : public TAppWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(ForkingApp); }
+  TForkWorld* MakeFork() override { return new ForkingApp; }
+  long MainConstructor() override {
+    long result = TAppWorld::MainConstructor();
+    if (result == 0) gAppPortId = GetMyPort()->GetId();
+    return result;
+  }
+  long PreMain() override {
+    for (const char* name : {"wait", "wake", "quit"}) {
+      auto* handler = new SyncHandler(name);
+      handler->Init(AEventCode({name[0], name[1], name[2], name[3], 0}), kTestClass);
+    }
+    return 0;
+  }
+  long ForkConstructor(TForkWorld* main) override {
+    TraceAt("fork constructed, main serving %d", main->IsServing());
+    return TAppWorld::ForkConstructor(main);
+  }
+  void ForkDestructor() override {
+    TraceAt("fork destructor of the %s", IsMain() ? "main world" : "fork");
+    TAppWorld::ForkDestructor();
+  }
+  void PostMain() override { TraceAt("post main of the %s", IsMain() ? "main world" : "fork"); }
+  void MainDestructor() override {
+    TraceAt("main destructor, %ld live", GetShared()->fLiveCount);
+    TAppWorld::MainDestructor();
+  }
+
+  class SyncHandler : public TAEventHandler {
+   public:
+    explicit SyncHandler(const char* name) : fName(name) {}
+    void AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent*) override {
+      TraceAt("%s handles", fName);
+      if (fName[0] == 'q') {
+        static_cast<TAppWorld*>(GetForkWorld())->AETerminateLoop();
+      } else if (fName[2] == 'i') {
+        TPseudoSyncState sync;
+        sync.Init();
+        gSync = &sync;
+        TraceAt("blocked %ld", sync.Block(0));
+        gSync = nullptr;
+      } else if (fName[2] == 'k') {
+        TraceAt("unblock %ld", gSync->Unblock());
+      }
+    }
+    const char* fName;
+  };
+};
+
+TEST(AppWorldTest, BlockedHandlerWaitsWhileAForkServes) {
+  KernelWorldResult result = RunInTasks({[] {
+                                           ForkingApp app;
+                                           TraceAt("started %ld", app.Init(FourCharName("APPW"), false, 8192));
+                                           TraceAt("wait %ld", SendEvent("wait", true));
+                                         },
+                                         [] {
+                                           Sleep(10000);
+                                           TraceAt("wake %ld", SendEvent("wake", true));
+                                           Sleep(10000);
+                                           TraceAt("quit %ld", SendEvent("quit", false));
+                                         }});
+  EXPECT_TRUE(WorldPassed(result));
+  EXPECT_EQ(result.trace,
+            (WorldTrace{
+                // Blocking forks the world: the fork serves the port while the handler waits.
+                "0 TSK1: started 0", "0 APPW: wait handles", "0 APPW: fork constructed, main serving 1",
+                // The fork's handler unblocks the waiting one, which finishes, replies and ends as a
+                // world that no longer serves.
+                "10000 APPW: wake handles", "10000 APPW: blocked 0", "10000 APPW: fork destructor of the main world",
+                "10000 APPW: unblock 0", "10000 TSK2: wake 0", "10000 TSK1: wait 0",
+                // The fork now serves the world and ends it.
+                "20000 APPW: quit handles", "20000 APPW: post main of the fork", "20000 APPW: main destructor, 0 live",
+                "20000 TSK2: quit 0"}));
+}
+
+}  // namespace

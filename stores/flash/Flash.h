@@ -110,6 +110,40 @@ class TFlash : public TProtocol {
   virtual bool IsVirgin(unsigned long address, unsigned long length) = 0;
 };
 
+// A flash on no card socket (the internal flash, or one in memory): the power, card and timing slots
+// answer 0 (`Status` 1, ready) and do nothing.
+class TSocketlessFlash : public TFlash {
+ public:
+  long SuspendErase(unsigned long, unsigned long, unsigned long) override { return 0; }
+  long ResumeErase(unsigned long) override { return 0; }
+  long DeepSleep(unsigned long) override { return 0; }
+  long Wakeup(unsigned long) override { return 0; }
+  long Status(unsigned long) override { return 1; }
+  long ResetCard() override { return 0; }
+  void AcknowledgeReset() override {}
+  long GetPhysResource() override { return 0; }
+  void RegisterClientInfo(unsigned long) override {}
+  unsigned long GetWriteErrorAddress() override { return 0; }
+  unsigned long GetDataOffset() override { return 0; }
+  unsigned long GetGroupSize() override { return 0; }
+  unsigned long GetChipsPerGroup() override { return 0; }
+  unsigned long GetBlocksPerPartition() override { return 0; }
+  unsigned long GetMaxConcurrentVppOps() override { return 0; }
+  unsigned long GetEraseRegionCurrent() override { return 0; }
+  unsigned long GetWriteRegionCurrent() override { return 0; }
+  unsigned long GetEraseRegionTime() override { return 0; }
+  unsigned long GetWriteAccessTime() override { return 0; }
+  unsigned long GetReadAccessTime() override { return 0; }
+  unsigned long GetVendorInfo() override { return 0; }
+  unsigned long GetSocketNumber() override { return 0; }
+  unsigned long VppStatus() override { return 0; }
+  unsigned long VppRisingTime() override { return 0; }
+  long FlashSpecific(unsigned long, void*, unsigned long) override { return 0; }
+  long Initialize(TCardSocket*, TCardPCMCIA*, unsigned long, unsigned long) override { return 0; }
+  long SuspendService() override { return 0; }
+  long ResumeService(TCardSocket*, TCardPCMCIA*, unsigned long) override { return 0; }
+};
+
 // The bank control register: one 11-bit word per system whose data-size bits tell the bus how wide
 // the flash being read is.
 class TBankControlRegister {

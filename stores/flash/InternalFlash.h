@@ -24,7 +24,7 @@ constexpr unsigned short kTagRetired = 0x0000;
 constexpr unsigned short kTagErased = 0xFFFF;
 constexpr unsigned short kNoBlock = 0xFFFF;
 
-class TNewInternalFlash : public TFlash {
+class TNewInternalFlash : public TSocketlessFlash {
  public:
   static const TClassInfo kClassInfo;
 
@@ -33,38 +33,10 @@ class TNewInternalFlash : public TFlash {
   long Read(unsigned long address, unsigned long length, char* buffer) override;
   long Write(unsigned long address, unsigned long length, char* buffer) override;
   long Erase(unsigned long address) override;
-  long SuspendErase(unsigned long, unsigned long, unsigned long) override { return 0; }
-  long ResumeErase(unsigned long) override { return 0; }
-  long DeepSleep(unsigned long) override { return 0; }
-  long Wakeup(unsigned long) override { return 0; }
-  long Status(unsigned long) override { return 1; }
-  long ResetCard() override { return 0; }
-  void AcknowledgeReset() override {}
-  long GetPhysResource() override { return 0; }
-  void RegisterClientInfo(unsigned long) override {}
   long GetWriteProtected(unsigned char* isProtected) override;
-  unsigned long GetWriteErrorAddress() override { return 0; }
   unsigned long GetAttributes() override;
-  unsigned long GetDataOffset() override { return 0; }
   unsigned long GetTotalSize() override;
-  unsigned long GetGroupSize() override { return 0; }
   unsigned long GetEraseRegionSize() override { return fBlockSize; }
-  unsigned long GetChipsPerGroup() override { return 0; }
-  unsigned long GetBlocksPerPartition() override { return 0; }
-  unsigned long GetMaxConcurrentVppOps() override { return 0; }
-  unsigned long GetEraseRegionCurrent() override { return 0; }
-  unsigned long GetWriteRegionCurrent() override { return 0; }
-  unsigned long GetEraseRegionTime() override { return 0; }
-  unsigned long GetWriteAccessTime() override { return 0; }
-  unsigned long GetReadAccessTime() override { return 0; }
-  unsigned long GetVendorInfo() override { return 0; }
-  unsigned long GetSocketNumber() override { return 0; }
-  unsigned long VppStatus() override { return 0; }
-  unsigned long VppRisingTime() override { return 0; }
-  long FlashSpecific(unsigned long, void*, unsigned long) override { return 0; }
-  long Initialize(TCardSocket*, TCardPCMCIA*, unsigned long, unsigned long) override { return 0; }
-  long SuspendService() override { return 0; }
-  long ResumeService(TCardSocket*, TCardPCMCIA*, unsigned long) override { return 0; }
   long Copy(unsigned long from, unsigned long to, unsigned long length) override;
   bool IsVirgin(unsigned long address, unsigned long length) override;
 

@@ -11,7 +11,7 @@
 
 #include "stores/flash/Flash.h"
 
-class TMemoryFlash : public TFlash {
+class TMemoryFlash : public TSocketlessFlash {
  public:
   TMemoryFlash(unsigned long blockSize, unsigned long blocks)
       : bytes(blockSize * blocks, static_cast<char>(0xFF)), fBlockSize(blockSize) {}
@@ -58,41 +58,13 @@ class TMemoryFlash : public TFlash {
               static_cast<char>(0xFF));
     return 0;
   }
-  long SuspendErase(unsigned long, unsigned long, unsigned long) override { return 0; }
-  long ResumeErase(unsigned long) override { return 0; }
-  long DeepSleep(unsigned long) override { return 0; }
-  long Wakeup(unsigned long) override { return 0; }
-  long Status(unsigned long) override { return 1; }
-  long ResetCard() override { return 0; }
-  void AcknowledgeReset() override {}
-  long GetPhysResource() override { return 0; }
-  void RegisterClientInfo(unsigned long) override {}
   long GetWriteProtected(unsigned char* isProtected) override {
     *isProtected = writeProtected ? 1 : 0;
     return 0;
   }
-  unsigned long GetWriteErrorAddress() override { return 0; }
   unsigned long GetAttributes() override { return attributes; }
-  unsigned long GetDataOffset() override { return 0; }
   unsigned long GetTotalSize() override { return bytes.size(); }
-  unsigned long GetGroupSize() override { return 0; }
   unsigned long GetEraseRegionSize() override { return fBlockSize; }
-  unsigned long GetChipsPerGroup() override { return 0; }
-  unsigned long GetBlocksPerPartition() override { return 0; }
-  unsigned long GetMaxConcurrentVppOps() override { return 0; }
-  unsigned long GetEraseRegionCurrent() override { return 0; }
-  unsigned long GetWriteRegionCurrent() override { return 0; }
-  unsigned long GetEraseRegionTime() override { return 0; }
-  unsigned long GetWriteAccessTime() override { return 0; }
-  unsigned long GetReadAccessTime() override { return 0; }
-  unsigned long GetVendorInfo() override { return 0; }
-  unsigned long GetSocketNumber() override { return 0; }
-  unsigned long VppStatus() override { return 0; }
-  unsigned long VppRisingTime() override { return 0; }
-  long FlashSpecific(unsigned long, void*, unsigned long) override { return 0; }
-  long Initialize(TCardSocket*, TCardPCMCIA*, unsigned long, unsigned long) override { return 0; }
-  long SuspendService() override { return 0; }
-  long ResumeService(TCardSocket*, TCardPCMCIA*, unsigned long) override { return 0; }
   long Copy(unsigned long from, unsigned long to, unsigned long length) override {
     std::vector<char> data(bytes.begin() + static_cast<long>(from),
                            bytes.begin() + static_cast<long>(from + length));

@@ -99,6 +99,26 @@ void CheckProxyEntry(const RefVar& entry) {
   if (!IsProxyEntry(entry)) ThrowSoupError(kSoupErrNotProxyEntry);
 }
 
+Ref EntryCachedObject(const RefVar& entry) {
+  CheckProxyEntry(entry);
+  return RawSlot(entry.Get(), kFaultBlockObjectSlot);
+}
+
+void EntrySetCachedObject(const RefVar& entry, const RefVar& object) {
+  CheckProxyEntry(entry);
+  RawSlot(entry.Get(), kFaultBlockObjectSlot) = object.Get();
+}
+
+Ref EntryHandler(const RefVar& entry) {
+  CheckProxyEntry(entry);
+  return RawSlot(entry.Get(), kFaultBlockSoupSlot);
+}
+
+void EntrySetHandler(const RefVar& entry, const RefVar& handler) {
+  CheckProxyEntry(entry);
+  RawSlot(entry.Get(), kFaultBlockSoupSlot) = handler.Get();
+}
+
 TStoreWrapper* EntryStoreWrapper(const RefVar& entry) {
   TStoreWrapper* wrapper = LiveStoreWrapper(RawSlot(entry.Get(), kFaultBlockStoreSlot));
   if (wrapper == nullptr) ThrowSoupError(kSoupErrDeadEntry);

@@ -32,6 +32,13 @@ Ref MakeFaultBlock(const RefVar& soup, TStoreWrapper* wrapper, unsigned long id,
 // A proxy entry {handler, NIL, 0, object}.
 Ref NewProxyEntry(const RefVar& handler, const RefVar& object);
 
+// Slot 3 (the object) or slot 0 (the handler) of a proxy entry: -48009 when not a fault block,
+// -47993 when not a proxy.
+Ref EntryCachedObject(const RefVar& entry);
+void EntrySetCachedObject(const RefVar& entry, const RefVar& object);
+Ref EntryHandler(const RefVar& entry);
+void EntrySetHandler(const RefVar& entry, const RefVar& handler);
+
 // Any fault block, proxies included.
 bool IsSoupEntry(Ref object);
 // Slot 1 is NIL (the caller knows it is a fault block).

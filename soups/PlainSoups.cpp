@@ -450,3 +450,35 @@ Ref SoupGetIndexes(const RefVar& soup) {
 Ref SoupGetNextUID(const RefVar& soup) {
   return Send(soup, "GetNextUID", {});
 }
+
+Ref Query(const RefVar& soup, const RefVar& querySpec) {
+  return SoupQuery(soup, querySpec);
+}
+
+Ref SoupQuery(const RefVar& soup, const RefVar& querySpec) {
+  return Send(soup, "Query", {&querySpec});
+}
+
+Ref SoupCopyEntries(const RefVar& soup, const RefVar& destination) {
+  return Send(soup, "CopyEntries", {&destination});
+}
+
+Ref SoupFlush(const RefVar& soup) {
+  return Send(soup, "flush", {});
+}
+
+Ref SoupAddIndex(const RefVar& soup, const RefVar& description) {
+  return Send(soup, "AddIndex", {&description});
+}
+
+Ref SoupRemoveIndex(const RefVar& soup, const RefVar& path) {
+  return Send(soup, "RemoveIndex", {&path});
+}
+
+Ref SoupAdd(const RefVar& soup, const RefVar& frame) {
+  return Send(soup, "Add", {&frame});
+}
+
+Ref SoupAddWithUniqueID(const RefVar& soup, const RefVar& frame) {
+  return Send(soup, "AddWithUniqueID", {&frame});
+}

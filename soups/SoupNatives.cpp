@@ -9,6 +9,7 @@
 #include "soups/EntrySizes.h"
 #include "soups/PlainSoups.h"
 #include "soups/SoupIndexing.h"
+#include "soups/StoreCardSlots.h"
 #include "soups/StoreMethods.h"
 #include "soups/StoreSoups.h"
 
@@ -118,6 +119,28 @@ Ref FEntryMove(const RefVar& rcvr, const RefVar& entry, const RefVar& soup) {
   return NILREF;
 }
 
+Ref FEntrySetHandler(const RefVar& rcvr, const RefVar& entry, const RefVar& handler) {
+  EntrySetHandler(entry, handler);
+  return NILREF;
+}
+
+Ref FEntryHandler(const RefVar& rcvr, const RefVar& entry) {
+  return EntryHandler(entry);
+}
+
+Ref FEntrySetCachedObject(const RefVar& rcvr, const RefVar& entry, const RefVar& object) {
+  EntrySetCachedObject(entry, object);
+  return NILREF;
+}
+
+Ref FEntryCachedObject(const RefVar& rcvr, const RefVar& entry) {
+  return EntryCachedObject(entry);
+}
+
+Ref FQuery(const RefVar& rcvr, const RefVar& soup, const RefVar& querySpec) {
+  return SoupQuery(soup, querySpec);
+}
+
 Ref FStoreAbort(const RefVar& rcvr) {
   return StoreAbort(rcvr);
 }
@@ -175,6 +198,10 @@ void RegisterSoupNatives() {
   RegisterNativeFunction("FEntryReplaceWithModTime", FEntryReplaceWithModTime, 2);
   RegisterNativeFunction("FEntryCopy", FEntryCopy, 2);
   RegisterNativeFunction("FEntryMove", FEntryMove, 2);
+  RegisterNativeFunction("FEntrySetHandler", FEntrySetHandler, 2);
+  RegisterNativeFunction("FEntryHandler", FEntryHandler, 1);
+  RegisterNativeFunction("FEntrySetCachedObject", FEntrySetCachedObject, 2);
+  RegisterNativeFunction("FEntryCachedObject", FEntryCachedObject, 1);
   // Entry sizes, unique ids and modification times.
   RegisterNativeFunction("FEntrySize", FEntrySize, 1);
   RegisterNativeFunction("FEntrySizeWithoutVBOs", FEntrySizeWithoutVBOs, 1);
@@ -214,8 +241,12 @@ void RegisterSoupNatives() {
   RegisterNativeFunction("FGetStoreObjectSize", FGetStoreObjectSize, 1);
   RegisterNativeFunction("StoreHasPassword", StoreHasPassword, 0);
   RegisterNativeFunction("StoreSetPassword", StoreSetPassword, 2);
+  RegisterNativeFunction("FGetStoreCardSlot", StoreGetCardSlot, 0);
+  RegisterNativeFunction("FGetCardSlotStores", FGetCardSlotStores, 1);
+  RegisterNativeFunction("FGetStoreCardType", StoreGetCardType, 0);
   RegisterNativeFunction("PlainSoupFlush", PlainSoupFlush, 0);
   // Plain soups.
+  RegisterNativeFunction("FQuery", FQuery, 2);
   RegisterNativeFunction("CommonSoupGetName", CommonSoupGetName, 0);
   RegisterNativeFunction("PlainSoupSetName", PlainSoupSetName, 1);
   RegisterNativeFunction("PlainSoupGetStore", PlainSoupGetStore, 0);

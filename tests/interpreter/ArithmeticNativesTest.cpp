@@ -11,6 +11,7 @@
 #include "interpreter/ArithmeticNatives.h"
 #include "interpreter/NativeBinding.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
+#include "tests/interpreter/NativeTableTestSupport.h"
 
 namespace {
 
@@ -427,20 +428,7 @@ bool IsBuiltinGroupRow(const ROMNativeEntry& row) {
 TEST_F(ArithmeticNativesTest, RegistrationBindsEveryRowOfTheGroupsWithItsCount) {
   RegisterBuiltinNatives();
   RegisterBuiltinNatives();  // a second registration binds the same functions again
-  long rows = 0;
-  auto check = [&](const ROMNativeEntry* entries, long count) {
-    for (long k = 0; k < count; ++k) {
-      const ROMNativeEntry& row = entries[k];
-      if (!IsBuiltinGroupRow(row)) continue;
-      ++rows;
-      long argCount = -1;
-      EXPECT_NE(ResolveNativeFunction(row.identifier, &argCount), nullptr) << row.hostName;
-      EXPECT_EQ(argCount, row.argCount) << row.hostName;
-    }
-  };
-  check(kSystemNativeEntries, kSystemNativeCount);
-  check(kSystemMethodEntries, kSystemMethodCount);
-  EXPECT_EQ(rows, 37 + 62 + 10);
+  EXPECT_EQ(ExpectRowsBound(IsBuiltinGroupRow), 37 + 62 + 10);
   SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
 }
 

@@ -92,7 +92,8 @@ Ref EntryChangeCommon(const RefVar& entry, long mode) {
     unsigned long replaced = id;
     StorePermObject(frame, wrapper, replaced, largeObjects, &copied);
     if (copied != 0) mode |= kChangeFlush;
-    UpdateIndexes(soup, frame, stored, id);
+    bool tags = (mode & kChangeTags) != 0;
+    UpdateIndexes(soup, frame, stored, id, &tags);
     RefVar persistent(SoupPersistent(soup));
     SoupChanged(persistent, true);
   });

@@ -31,6 +31,7 @@
 #include "soups/StoreMethods.h"
 #include "soups/StoreSortTables.h"
 #include "soups/StoreSoups.h"
+#include "soups/Tags.h"
 #include "stores/PermObjects.h"
 #include "stores/Store.h"
 #include "stores/StoreErrors.h"
@@ -108,6 +109,11 @@ const PrototypeMethod gPlainSoupMethods[] = {
     {"GetIndexesModTime", reinterpret_cast<void*>(SoupGetIndexesModTime), 0},
     {"GetInfoModTime", reinterpret_cast<void*>(SoupGetInfoModTime), 0},
     {"flush", reinterpret_cast<void*>(PlainSoupFlush), 0},
+    {"AddTags", reinterpret_cast<void*>(PlainSoupAddTags), 1},
+    {"RemoveTags", reinterpret_cast<void*>(PlainSoupRemoveTags), 1},
+    {"ModifyTag", reinterpret_cast<void*>(PlainSoupModifyTag), 2},
+    {"HasTags", reinterpret_cast<void*>(PlainSoupHasTags), 0},
+    {"GetTags", reinterpret_cast<void*>(PlainSoupGetTags), 0},
     {nullptr, nullptr, 0},
 };
 

@@ -295,6 +295,42 @@ Ref CursorsOf(const RefVar& soup) {
   return copy.Get();
 }
 
+// One notice to one cursor.
+void NotifyCursor(TCursor* cursor, const RefVar& soup, long code, const RefVar& argument,
+                  const RefVar& second) {
+  switch (code) {
+    case kCursorNoticeSoupAdded:
+      cursor->SoupAdded(argument);
+      break;
+    case kCursorNoticeSoupRemoved:
+      cursor->SoupRemoved(argument);
+      break;
+    case kCursorNoticeEntryRemoved:
+      cursor->EntryRemoved(argument);
+      break;
+    case kCursorNoticeSetSoup:
+      cursor->SetSoup(argument);
+      break;
+    case kCursorNoticeTagsChanged:
+      cursor->SoupTagsChanged(soup);
+      break;
+    case kCursorNoticeIndexObjects:
+      cursor->IndexObjectsChanged();
+      break;
+    case kCursorNoticeEntrySoupChanged:
+      cursor->EntrySoupChanged(argument, second);
+      break;
+    case kCursorNoticeEntryReadded:
+      cursor->EntryReadded(argument, second);
+      break;
+    case kCursorNoticeIndexRemoved:
+      cursor->IndexRemoved(argument);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 void EachSoupCursorDo(const RefVar& soup, long code) {
@@ -316,37 +352,16 @@ void EachSoupCursorDo(const RefVar& soup, long code, const RefVar& argument, con
     RefVar holder;
     TCursor* cursor = CursorObjOrNull(frame, holder);
     if (cursor == nullptr) continue;
-    switch (code) {
-      case kCursorNoticeSoupAdded:
-        cursor->SoupAdded(argument);
-        break;
-      case kCursorNoticeSoupRemoved:
-        cursor->SoupRemoved(argument);
-        break;
-      case kCursorNoticeEntryRemoved:
-        cursor->EntryRemoved(argument);
-        break;
-      case kCursorNoticeSetSoup:
-        cursor->SetSoup(argument);
-        break;
-      case kCursorNoticeTagsChanged:
-        cursor->SoupTagsChanged(soup);
-        break;
-      case kCursorNoticeIndexObjects:
-        cursor->IndexObjectsChanged();
-        break;
-      case kCursorNoticeEntrySoupChanged:
-        cursor->EntrySoupChanged(argument, second);
-        break;
-      case kCursorNoticeEntryReadded:
-        cursor->EntryReadded(argument, second);
-        break;
-      case kCursorNoticeIndexRemoved:
-        cursor->IndexRemoved(argument);
-        break;
-      default:
-        break;
+    if (code == kCursorNoticeSoupAdded || code == kCursorNoticeSoupRemoved || code == kCursorNoticeSetSoup ||
+        code == kCursorNoticeIndexObjects) {
+      // A cursor that cannot be rebuilt over the soups that remain is left invalid; the change of the
+      // soups goes on.
+      TExceptionHandler handler;
+      if (handler.Run([&] { NotifyCursor(cursor, soup, code, argument, second); }) != nullptr)
+        cursor->Invalidate();
+      continue;
     }
+    NotifyCursor(cursor, soup, code, argument, second);
   }
 }
 

@@ -119,8 +119,9 @@ long TUnionSoupIndex::EndEntry(bool last, SKey* foundKey, SKey* foundData) {
     if (result != kFound) continue;
     if (winner >= 0) {
       long order = index->CompareKeys(memberKey, winnerKey);
-      // On equal keys the earlier member wins both ways.
-      if (last ? order <= 0 : order >= 0) continue;
+      // On equal keys the earlier member comes first in merged order, so it is first and the later
+      // member is last.
+      if (last ? order < 0 : order >= 0) continue;
     }
     winner = k;
     winnerKey = memberKey;

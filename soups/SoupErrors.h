@@ -29,3 +29,9 @@ constexpr long kSoupErrUniqueIdIndex = -48023;
 
 // Type errors thrown with the offending value.
 constexpr long kSoupErrRichStringName = -48426;  // a rich string as a soup name
+// Tags and copying.
+constexpr long kSoupErrCopyIntoUnion = -48015;  // copying entries into a union soup
+constexpr long kSoupErrTagsLookup = -48025;     // the tags index lookup failed
+constexpr long kSoupErrTooManyTags = -48026;
+constexpr long kSoupErrNoTagsIndex = -48027;
+constexpr long kSoupErrTagSpec = -48028;  // an empty tag spec, or renaming a tag to one present

@@ -1,4 +1,5 @@
 // Adding entries and index maintenance.
+#include "soups/CollectCursors.h"
 #include "soups/SoupIndexing.h"
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "soups/StoreFrames.h"
 #include "soups/StoreSortTables.h"
 #include "soups/StoreSoups.h"
+#include "soups/Tags.h"
 #include "stores/PermObjects.h"
 #include "stores/Store.h"
 #include "stores/StoreErrors.h"
@@ -162,12 +164,16 @@ Ref SafeEntryAdd(const RefVar& soup, const RefVar& frame, long nextUniqueId, lon
     RefVar block(MakeFaultBlock(oldSoup, oldWrapper, static_cast<unsigned long>(RINT(undo->oldId))));
     undo->oldSoupBlock = block;
     if (IsArray(oldCache)) PutEntryIntoCache(oldCache, block);
-    EachSoupCursorDo(oldSoup, kCursorsEntryMoved);
+    EachSoupCursorDo(oldSoup, kCursorsEntryMoved, entry, block);
   }
   return entry.Get();
 }
 
 }  // namespace
+
+void ChangeSoupIndex(TSoupIndex* index, bool add, const SKey& key, const SKey& data) {
+  ChangeIndex(index, add, key, data);
+}
 
 Ref EnsureEntryInternal(const RefVar& frame) {
   RefVar proto(GetSlot(frame, "_proto"));
@@ -191,10 +197,14 @@ void AlterIndexes(bool add, const RefVar& soup, const RefVar& entry, unsigned lo
   SKey data = IdData(objectId);
   for (long k = Length(indexes) - 1; k >= 0; --k) {
     RefVar description(GetArraySlotRef(indexes.Get(), k));
-    // Tag records are kept by the tags index's own operations.
-    if (IsTagsDescription(description)) continue;
     TSoupIndex* index = IndexObjectOf(soup, description.Get());
     if (index == nullptr) ThrowOSErr(kSoupErrNoIndex);
+    if (IsTagsDescription(description)) {
+      RefVar tags(GetEntryKey(entry, RefVar(GetSlot(description, "path"))));
+      RefVar tagList(GetSlot(description, "tags"));
+      if (NOTNIL(tags.Get())) AlterTagsIndex(add, *index, objectId, tags, soup, tagList);
+      continue;
+    }
     SKey key;
     bool truncatable = false;
     if (!GetEntrySKey(entry, description, &key, &truncatable)) continue;
@@ -202,8 +212,8 @@ void AlterIndexes(bool add, const RefVar& soup, const RefVar& entry, unsigned lo
   }
 }
 
-bool UpdateIndexes(const RefVar& soup, const RefVar& newFrame, const RefVar& oldFrame,
-                   unsigned long objectId) {
+bool UpdateIndexes(const RefVar& soup, const RefVar& newFrame, const RefVar& oldFrame, unsigned long objectId,
+                   bool* tags) {
   RefVar persistent(SoupPersistent(soup));
   RefVar indexes(GetSlot(persistent, "indexes"));
   if (!IsArray(indexes)) return false;
@@ -211,7 +221,10 @@ bool UpdateIndexes(const RefVar& soup, const RefVar& newFrame, const RefVar& old
   bool changed = false;
   for (long k = Length(indexes) - 1; k >= 0; --k) {
     RefVar description(GetArraySlotRef(indexes.Get(), k));
-    if (IsTagsDescription(description)) continue;
+    if (IsTagsDescription(description)) {
+      if (tags != nullptr && *tags) *tags = UpdateTagsIndex(soup, description, oldFrame, newFrame, objectId);
+      continue;
+    }
     SKey newKey;
     SKey oldKey;
     bool truncatable = false;
@@ -229,16 +242,23 @@ bool UpdateIndexes(const RefVar& soup, const RefVar& newFrame, const RefVar& old
 }
 
 void IndexEntries(const RefVar& soup, const RefVar& description) {
-  if (IsTagsDescription(description)) return;
   TSoupIndex* index = IndexObjectOf(soup, description.Get());
   if (index == nullptr) ThrowOSErr(kSoupErrNoIndex);
   TStoreWrapper* wrapper = GetSoupStoreWrapper(soup);
   RefVar scratch(MakeFaultBlock(soup, wrapper, 0));
+  bool isTags = IsTagsDescription(description);
+  RefVar path(GetSlot(description, "path"));
+  RefVar tagList(GetSlot(description, "tags"));
   bool any = false;
   EachSoupEntryId(soup, [&](unsigned long id) {
-    any = true;
     BlockSlot(scratch.Get(), kFaultBlockIdSlot) = MAKEINT(static_cast<long>(id));
     BlockSlot(scratch.Get(), kFaultBlockObjectSlot) = NILREF;
+    if (isTags) {
+      RefVar tags(GetEntryKey(scratch, path));
+      if (NOTNIL(tags.Get())) AlterTagsIndex(true, *index, id, tags, soup, tagList);
+      return;
+    }
+    any = true;
     SKey key;
     bool truncatable = false;
     if (GetEntrySKey(scratch, description, &key, &truncatable)) {
@@ -385,7 +405,7 @@ Ref PlainSoupRemoveIndex(const RefVar& soup, const RefVar& path) {
     handler.PassOn();
   }
   ThrowIfError(wrapper->UnlockStore());
-  EachSoupCursorDo(soup, kCursorsIndexRemoved);
+  EachSoupCursorDo(soup, kCursorsIndexRemoved, description);
   CreateSoupIndexObjects(soup);
   return NILREF;
 }

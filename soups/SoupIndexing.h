@@ -7,6 +7,8 @@
 #include "objects/Ref.h"
 
 class RefVar;
+class TSoupIndex;
+struct SKey;
 
 // Add mode bits.
 constexpr long kAddNoCopy = 1;       // store the frame itself and keep no cached frame in the entry
@@ -19,9 +21,14 @@ Ref CommonSoupAddEntry(const RefVar& soup, const RefVar& frame, long mode);
 // Adds (true) or deletes (false) the entry's keys in every index of the soup.
 void AlterIndexes(bool add, const RefVar& soup, const RefVar& entry, unsigned long objectId);
 // Moves the entry's keys in every index whose key differs between the frame as stored and the frame
-// about to be stored; answers whether any key changed. Real and integer keys compare by value.
-bool UpdateIndexes(const RefVar& soup, const RefVar& newFrame, const RefVar& oldFrame,
-                   unsigned long objectId);
+// about to be stored; answers whether any key changed. Real and integer keys compare by value. The
+// tags index is looked at only when tags (when given) is true on entry; it then says whether the
+// entry's tags changed.
+bool UpdateIndexes(const RefVar& soup, const RefVar& newFrame, const RefVar& oldFrame, unsigned long objectId,
+                   bool* tags = nullptr);
+// Adds or deletes one pair in an index; a negative result is thrown as such, a positive one (also
+// when the index throws it) as -48022.
+void ChangeSoupIndex(TSoupIndex* index, bool add, const SKey& key, const SKey& data);
 // Fills the index of a description just added from every entry of the soup, committing once.
 void IndexEntries(const RefVar& soup, const RefVar& description);
 

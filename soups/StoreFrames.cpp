@@ -4,6 +4,8 @@
 // stores; the follow-fault hook; the word-hints handlers; the large-binary class; the script functions
 // of soups, cursors and union soups; the host natives (without ROM objects); the five prototypes with
 // both method frames; the cursor and union-soup prototypes.
+#include "soups/CollectCursors.h"
+#include "soups/CursorNatives.h"
 #include "soups/StoreFrames.h"
 
 #include <algorithm>
@@ -31,6 +33,7 @@
 #include "soups/StoreMethods.h"
 #include "soups/StoreSortTables.h"
 #include "soups/StoreSoups.h"
+#include "soups/Tags.h"
 #include "stores/PermObjects.h"
 #include "stores/Store.h"
 #include "stores/StoreErrors.h"
@@ -108,6 +111,13 @@ const PrototypeMethod gPlainSoupMethods[] = {
     {"GetIndexesModTime", reinterpret_cast<void*>(SoupGetIndexesModTime), 0},
     {"GetInfoModTime", reinterpret_cast<void*>(SoupGetInfoModTime), 0},
     {"flush", reinterpret_cast<void*>(PlainSoupFlush), 0},
+    {"AddTags", reinterpret_cast<void*>(PlainSoupAddTags), 1},
+    {"RemoveTags", reinterpret_cast<void*>(PlainSoupRemoveTags), 1},
+    {"ModifyTag", reinterpret_cast<void*>(PlainSoupModifyTag), 2},
+    {"HasTags", reinterpret_cast<void*>(PlainSoupHasTags), 0},
+    {"GetTags", reinterpret_cast<void*>(PlainSoupGetTags), 0},
+    {"Query", reinterpret_cast<void*>(CommonSoupQuery), 1},
+    {"collect", reinterpret_cast<void*>(SoupCollect), 1},
     {nullptr, nullptr, 0},
 };
 
@@ -489,7 +499,7 @@ void KillStoreObject(const RefVar& storeFrame) {
     SetSlot(soup, "_proto", NILREF);
     RefVar cache(GetSlot(soup, "cache"));
     if (IsArray(cache)) InvalidateCacheEntries(cache);
-    EachSoupCursorDo(soup, 1);
+    EachSoupCursorDo(soup, 1, soup);
     SetArraySlotRef(soups.Get(), k, NILREF);
   }
   LargeBinariesStoreRemoved(storeFrame);

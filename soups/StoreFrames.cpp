@@ -20,6 +20,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/SortTables.h"
+#include "soups/CopyEntries.h"
 #include "soups/Entries.h"
 #include "soups/IndexDescriptions.h"
 #include "soups/PendingSoupParts.h"
@@ -114,6 +115,8 @@ const PrototypeMethod gPlainSoupMethods[] = {
     {"ModifyTag", reinterpret_cast<void*>(PlainSoupModifyTag), 2},
     {"HasTags", reinterpret_cast<void*>(PlainSoupHasTags), 0},
     {"GetTags", reinterpret_cast<void*>(PlainSoupGetTags), 0},
+    {"CopyEntries", reinterpret_cast<void*>(PlainSoupCopyEntries), 1},
+    {"CopyEntriesWithCallback", reinterpret_cast<void*>(PlainSoupCopyEntriesWithCallBack), 3},
     {nullptr, nullptr, 0},
 };
 

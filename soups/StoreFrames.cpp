@@ -22,6 +22,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/SortTables.h"
+#include "soups/CopyEntries.h"
 #include "soups/Entries.h"
 #include "soups/IndexDescriptions.h"
 #include "soups/PendingSoupParts.h"
@@ -118,6 +119,8 @@ const PrototypeMethod gPlainSoupMethods[] = {
     {"GetTags", reinterpret_cast<void*>(PlainSoupGetTags), 0},
     {"Query", reinterpret_cast<void*>(CommonSoupQuery), 1},
     {"collect", reinterpret_cast<void*>(SoupCollect), 1},
+    {"CopyEntries", reinterpret_cast<void*>(PlainSoupCopyEntries), 1},
+    {"CopyEntriesWithCallback", reinterpret_cast<void*>(PlainSoupCopyEntriesWithCallBack), 3},
     {nullptr, nullptr, 0},
 };
 

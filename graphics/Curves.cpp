@@ -136,6 +136,10 @@ void GetCurveBounds(const curve* c, Rect* bounds) {
   *bounds = Rect{y.least, x.least, y.greatest, x.greatest};
 }
 
+FPoint MidFPoint(const FPoint& a, const FPoint& b) {
+  return Midpoint(a, b);
+}
+
 path* NextPath(path* p) {
   return reinterpret_cast<path*>(reinterpret_cast<char*>(p) + PathBytes(p->pointCount));
 }

@@ -61,6 +61,8 @@ void MapFPoint(FPoint* point, const Rect* src, const Rect* dst);
 // right and bottom are the greatest rounded coordinates themselves, not one past them.
 void GetCurveBounds(const curve* c, Rect* bounds);
 
+// The midpoint of two points: each coordinate the 32-bit sum halved, truncated toward zero.
+FPoint MidFPoint(const FPoint& a, const FPoint& b);
 path* NextPath(path* p);
 bool OnCurve(const int* offCurve, long i);
 void InitPathWalker(pathWalker* w, path* p);

@@ -4,6 +4,4 @@
 #include "graphics/GrafPorts.h"
 #include "graphics/text/TextObjects.h"
 
-void StdCurve(uint8_t verb, curve* segment) {}
 void StdGetPic(void* destination, long byteCount) {}
-void StdPaths(uint8_t verb, paths** outlines) {}

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "graphics/Blitter.h"
-#include "graphics/Curves.h"
+#include "graphics/CurveDrawing.h"
 #include "graphics/GfxScaler.h"
 #include "graphics/text/TextLayout.h"
 #include "graphics/text/TextObjects.h"
@@ -279,14 +279,14 @@ TEST_F(ScaledProcsTest, NestedPathsLeaveTheOuterCallsRegionsAndPen) {
   // As an outer scaled call leaves the port.
   scaler->SetupScalingRegions();
   fPort.pnSize = Point{7, 7};
-  fPort.grafProcs->pathsProc(0, record);
+  FramePaths(record);
   EXPECT_EQ(sSeen.calls, 1);
   EXPECT_EQ(sSeen.penSize.h, 7);
   EXPECT_EQ(fPort.clipRgn, scaler->fScaledClip);
   EXPECT_NE(scaler->fFeatures & kScalerRegionsInstalled, 0);
   scaler->RestoreScalingRegions();
   // On its own it runs the whole frame.
-  fPort.grafProcs->pathsProc(0, record);
+  FramePaths(record);
   EXPECT_EQ(sSeen.penSize.h, 14);
   EXPECT_EQ(fPort.pnSize.h, 7);
   EXPECT_EQ(scaler->fFeatures & kScalerRegionsInstalled, 0);

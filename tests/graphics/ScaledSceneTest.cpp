@@ -3,9 +3,12 @@
 // regions doubled.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "graphics/Blitter.h"
+#include "graphics/CurveDrawing.h"
 #include "graphics/GfxScaler.h"
 #include "tests/graphics/ShapeTestSupport.h"
 
@@ -111,9 +114,43 @@ class ScaledSceneTest : public ShapePortTest {
         DisposeRgn(mask);
         break;
       }
+      case 8: {
+        curve c{RandomFPoint(), RandomFPoint(), RandomFPoint()};
+        verb == 4 ? FillCurve(&c, pattern) : CallCurve(static_cast<uint8_t>(verb), &c);
+        break;
+      }
+      case 9: {
+        paths** outlines = RandomPaths();
+        verb == 4 ? FillPaths(outlines, pattern) : CallPaths(static_cast<uint8_t>(verb), outlines);
+        DisposePaths(outlines);
+        break;
+      }
       default:
         break;
     }
+  }
+  // A 16.16 point inside the scene, moved by the offset.
+  FPoint RandomFPoint() {
+    const Fixed x = static_cast<Fixed>(fRandom() % (kSceneSize << 16));
+    const Fixed y = static_cast<Fixed>(fRandom() % (kSceneSize << 16));
+    return FPoint{x + static_cast<Fixed>(fDh << 16), y + static_cast<Fixed>(fDv << 16)};
+  }
+  // One or two paths of 2 to 6 points, some off the curve.
+  paths** RandomPaths() {
+    std::vector<int32_t> words{static_cast<int32_t>(1 + Pick(2))};
+    for (int32_t k = words[0]; k > 0; --k) {
+      const long n = 2 + Pick(5);
+      words.push_back(static_cast<int32_t>(n));
+      words.push_back(static_cast<int32_t>(fRandom() & 0xFC000000u));
+      for (long i = 0; i < n; ++i) {
+        const FPoint p = RandomFPoint();
+        words.push_back(p.x);
+        words.push_back(p.y);
+      }
+    }
+    Handle h = NewHandle(words.size() * 4);
+    std::memcpy(*h, words.data(), words.size() * 4);
+    return reinterpret_cast<paths**>(h);
   }
   RgnHandle RandomRegion() {
     RgnHandle rgn = NewRgn();
@@ -162,8 +199,8 @@ TEST_F(ScaledSceneTest, AtScaleOneWithATranslationTheSceneIsMoved) {
   // Patterns are aligned to the device: the translation is a multiple of 8.
   const TTransform moved = Transform(Rect{0, 0, 100, 100}, Rect{16, 48, 116, 148});
   for (uint32_t seed = 1; seed <= 6; ++seed) {
-    std::string scaled = Scene(seed, 8, &moved, 0, 0);
-    std::string direct = Scene(seed, 8, nullptr, 48, 16);
+    std::string scaled = Scene(seed, 10, &moved, 0, 0);
+    std::string direct = Scene(seed, 10, nullptr, 48, 16);
     EXPECT_EQ(scaled, direct) << "seed " << seed;
     EXPECT_NE(direct, Art(TestPixelMap(kCanvasSize, kCanvasSize, 1)));
   }

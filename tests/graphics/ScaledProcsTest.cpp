@@ -11,8 +11,10 @@
 #include "graphics/Blitter.h"
 #include "graphics/CurveDrawing.h"
 #include "graphics/GfxScaler.h"
+#include "graphics/Pictures.h"
 #include "graphics/text/TextLayout.h"
 #include "graphics/text/TextObjects.h"
+#include "tests/graphics/PictureTestSupport.h"
 #include "tests/graphics/ShapeTestSupport.h"
 #include "tests/support/HeapChecker.h"
 
@@ -176,6 +178,47 @@ TEST_F(ScaledProcsTest, RecordingTakesTheUnscaledDrawingUnlessScalingIsForced) {
   EXPECT_EQ(canvas.Get(10, 10), 1u);
   EXPECT_EQ(canvas.Get(35, 15), 0u);
   TGfxScaler::ForceScaling(0);
+}
+
+// A picture recorded while scaling gets the unscaled drawing, the mapped drawing when scaling is
+// forced, and the unscaled drawing again under bit 1.
+TEST_F(ScaledProcsTest, APictureRecordsUnscaledUnlessScalingIsForced) {
+  auto record = [&](const TTransform* t, long forced, auto draw) {
+    Canvas(120, 120);
+    ClipRect(&fPort.portRect);
+    const Rect frame{0, 0, 120, 120};
+    PicHandle picture = OpenPicture(&frame, false);
+    EXPECT_NE(picture, nullptr);
+    if (t != nullptr) TGfxScaler::StartScaling(t, 0, 0);
+    TGfxScaler::ForceScaling(forced);
+    RgnHandle ownClip = fPort.clipRgn;
+    draw();
+    EXPECT_EQ(fPort.clipRgn, ownClip);
+    TGfxScaler::ForceScaling(0);
+    if (t != nullptr) TGfxScaler::StopScaling();
+    ClosePicture();
+    Bytes bytes = PictureBytes(picture);
+    KillPicture(picture);
+    return bytes;
+  };
+  curve c{{kOne, 2 * kOne}, {20 * kOne, 3 * kOne}, {10 * kOne, 25 * kOne}};
+  curve doubled{{2 * kOne, 4 * kOne}, {40 * kOne, 6 * kOne}, {20 * kOne, 50 * kOne}};
+  auto draw = [&](long scale, const curve* segment) {
+    return [&, scale, segment] {
+      Rect r{static_cast<int16_t>(10 * scale), static_cast<int16_t>(10 * scale),
+             static_cast<int16_t>(20 * scale), static_cast<int16_t>(30 * scale)};
+      PenSize(scale, scale);
+      FrameRect(&r);
+      PaintCurve(const_cast<curve*>(segment));
+      PenSize(1, 1);
+    };
+  };
+  const Bytes plain = record(nullptr, 0, draw(1, &c));
+  const Bytes mapped = record(nullptr, 0, draw(2, &doubled));
+  ASSERT_NE(plain, mapped);
+  EXPECT_EQ(record(&kDouble, 0, draw(1, &c)), plain);
+  EXPECT_EQ(record(&kDouble, kForceScaling, draw(1, &c)), mapped);
+  EXPECT_EQ(record(&kDouble, kForceNoScaling, draw(1, &c)), plain);
 }
 
 TEST_F(ScaledProcsTest, TheLinesPenLocationStaysInSourceCoordinates) {

@@ -12,8 +12,7 @@
 #include "graphics/Blitter.h"
 #include "graphics/Pictures.h"
 #include "graphics/Shapes.h"
-#include "tests/graphics/PictureTestSupport.h"
-#include "tests/graphics/ShapeTestSupport.h"
+#include "tests/graphics/ScalerTestSupport.h"
 #include "tests/support/HeapChecker.h"
 
 namespace {
@@ -71,13 +70,7 @@ std::vector<Point> LinesOf(Draw draw) {
   return points;
 }
 
-class CurveDrawingTest : public ShapePortTest {
- protected:
-  void TearDown() override {
-    fPort.grafProcs = nullptr;
-    ShapePortTest::TearDown();
-  }
-};
+class CurveDrawingTest : public ScalerPortTest {};
 
 TEST_F(CurveDrawingTest, FramingFlattensACurveIntoThirtyTwoLinesByHalving) {
   Canvas(32, 32);
@@ -289,16 +282,7 @@ class CurvePictureTest : public CurveDrawingTest {
  protected:
   template <typename Draw>
   Bytes Record(Draw draw) {
-    Canvas(32, 32);
-    ClipRect(&fPort.portRect);
-    const Rect frame{0, 0, 32, 32};
-    PicHandle picture = OpenPicture(&frame, false);
-    EXPECT_NE(picture, nullptr);
-    draw();
-    ClosePicture();
-    Bytes bytes = PictureBytes(picture);
-    KillPicture(picture);
-    return bytes;
+    return RecordPicture(32, draw);
   }
   static TStream Start() {
     TStream s = TStream::Header(0, 0, 32, 32);

@@ -11,22 +11,12 @@
 #include "base/Exceptions.h"
 #include "base/RomBugs.h"
 #include "graphics/Blitter.h"
-#include "tests/graphics/ShapeTestSupport.h"
+#include "tests/graphics/ScalerTestSupport.h"
 #include "tests/support/HeapChecker.h"
 
 namespace {
 
 constexpr Fixed kOne = 0x10000;
-
-bool SameRect(const Rect& a, const Rect& b) {
-  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
-}
-
-TTransform Transform(Rect src, Rect dst) {
-  TTransform t;
-  t.Setup(&src, &dst, 0);
-  return t;
-}
 
 // What the port's own procedures saw.
 std::vector<Rect> sRectsSeen;
@@ -37,20 +27,17 @@ void OwnGetPic(void*, long) {}
 void OwnComment(short, short, char**) {}
 void OwnPutPic(const void*, long) {}
 
-class GfxScalerTest : public ShapePortTest {
+class GfxScalerTest : public ScalerPortTest {
  protected:
   void TearDown() override {
-    while (TGfxScaler::gScale != nullptr)
-      TGfxScaler::StopScaling();
-    TGfxScaler::gForcedScaling = 0;
     sRectsSeen.clear();
-    ShapePortTest::TearDown();
+    ScalerPortTest::TearDown();
   }
 };
 
 TEST_F(GfxScalerTest, TheFirstStartTakesOverStandardProceduresAndTheLastStopGivesThemBack) {
   ASSERT_EQ(fPort.grafProcs, nullptr);
-  TTransform t = Transform(Rect{0, 0, 10, 10}, Rect{0, 0, 20, 20});
+  TTransform t = TransformOf(Rect{0, 0, 10, 10}, Rect{0, 0, 20, 20});
   TGfxScaler::StartScaling(&t, 0, 0);
   TGfxScaler* scaler = TGfxScaler::gScale;
   ASSERT_NE(scaler, nullptr);
@@ -90,7 +77,7 @@ TEST_F(GfxScalerTest, APortsOwnTableKeepsItsPictureProceduresAndReceivesTheMappe
   own.putPicProc = OwnPutPic;
   fPort.grafProcs = &own;
   Canvas(40, 40);
-  TTransform t = Transform(Rect{0, 0, 10, 10}, Rect{5, 5, 25, 25});
+  TTransform t = TransformOf(Rect{0, 0, 10, 10}, Rect{5, 5, 25, 25});
   TGfxScaler::StartScaling(&t, 0, 0);
   const GfxProcs& procs = TGfxScaler::gScale->fScaledProcs;
   EXPECT_EQ(procs.getPicProc, &OwnGetPic);
@@ -106,8 +93,8 @@ TEST_F(GfxScalerTest, APortsOwnTableKeepsItsPictureProceduresAndReceivesTheMappe
 }
 
 TEST_F(GfxScalerTest, TheFirstCallersChoicesHold) {
-  TTransform t1 = Transform(Rect{0, 0, 10, 10}, Rect{0, 0, 10, 10});
-  TTransform t2 = Transform(Rect{0, 0, 10, 10}, Rect{0, 0, 20, 20});
+  TTransform t1 = TransformOf(Rect{0, 0, 10, 10}, Rect{0, 0, 10, 10});
+  TTransform t2 = TransformOf(Rect{0, 0, 10, 10}, Rect{0, 0, 20, 20});
   TGfxScaler::StartScaling(&t1, 1, 1);
   TGfxScaler::StartScaling(&t2, 0, 0);
   EXPECT_EQ(TGfxScaler::gScale->fScaleVis, 1);
@@ -123,8 +110,8 @@ TEST_F(GfxScalerTest, TheFirstCallersChoicesHold) {
 }
 
 TEST_F(GfxScalerTest, TheCompositionAddsInnerTranslationsScaledByTheOuterTransforms) {
-  TTransform outer = Transform(Rect{0, 0, 100, 100}, Rect{10, 20, 60, 70});
-  TTransform inner = Transform(Rect{0, 0, 100, 100}, Rect{4, 6, 204, 206});
+  TTransform outer = TransformOf(Rect{0, 0, 100, 100}, Rect{10, 20, 60, 70});
+  TTransform inner = TransformOf(Rect{0, 0, 100, 100}, Rect{4, 6, 204, 206});
   ASSERT_EQ(outer.fHScale, kOne / 2);
   ASSERT_EQ(inner.fHScale, 2 * kOne);
   TGfxScaler::StartScaling(&outer, 0, 0);
@@ -148,8 +135,8 @@ TEST_F(GfxScalerTest, TheCompositionAddsInnerTranslationsScaledByTheOuterTransfo
 
 TEST_F(GfxScalerTest, TheScalesAreRecomputedFromTheRoundedRectangles) {
   // Three thirds of a 10-wide source: the accumulated 1/3 x 3 is not the stored scale.
-  TTransform outer = Transform(Rect{0, 0, 10, 30}, Rect{0, 0, 10, 10});
-  TTransform inner = Transform(Rect{0, 0, 10, 10}, Rect{0, 0, 10, 30});
+  TTransform outer = TransformOf(Rect{0, 0, 10, 30}, Rect{0, 0, 10, 10});
+  TTransform inner = TransformOf(Rect{0, 0, 10, 10}, Rect{0, 0, 10, 30});
   TGfxScaler::StartScaling(&outer, 0, 0);
   TGfxScaler::StartScaling(&inner, 0, 0);
   const TTransform& composed = TGfxScaler::gScale->fTransform;
@@ -171,7 +158,7 @@ TEST_F(GfxScalerTest, AnEmptyStackComposesToZeroRectanglesAndSaturatedScales) {
   EXPECT_EQ(composed.fVScale, 0x7FFFFFFF);
   EXPECT_EQ(composed.fFlags & (kTransformInEffect | kTransformIdentity), kTransformInEffect);
   // Replacing with nothing to replace changes nothing.
-  TTransform t = Transform(Rect{0, 0, 1, 1}, Rect{0, 0, 1, 1});
+  TTransform t = TransformOf(Rect{0, 0, 1, 1}, Rect{0, 0, 1, 1});
   TGfxScaler::ReplaceScaling(&t);
   EXPECT_EQ(TGfxScaler::GetTransformLevel(), 0);
   TGfxScaler::StopScaling();
@@ -198,7 +185,7 @@ TEST_F(GfxScalerTest, ThePenIsScaledForFramingOnly) {
   const int32_t savedRomState = RomBugFixedState();
   for (const Case& c : cases) {
     RomBugFixedState() = c.romBehaviour ? 0 : 1;
-    TTransform t = Transform(Rect{0, 0, 100, 100}, Rect{0, 0, 100, 100});
+    TTransform t = TransformOf(Rect{0, 0, 100, 100}, Rect{0, 0, 100, 100});
     t.fHScale = c.hScale;
     t.fVScale = c.vScale;
     TGfxScaler::StartScaling(&t, 0, 0);
@@ -238,7 +225,7 @@ TEST_F(GfxScalerTest, ForceScalingSetsOrClearsTheTwoBits) {
 TEST_F(GfxScalerTest, ASetUpWithoutMemoryThrowsAndGivesEverythingBack) {
   long failed = 0;
   long made = 0;
-  TTransform t = Transform(Rect{0, 0, 10, 10}, Rect{0, 0, 20, 20});
+  TTransform t = TransformOf(Rect{0, 0, 10, 10}, Rect{0, 0, 20, 20});
   for (long spare = 0; spare < 4000; spare += 16) {
     TScratchHeap heap(64 * 1024, 64 * 1024);
     Size free = LargestFreeInHeap(heap.heap());

@@ -14,23 +14,12 @@
 #include "graphics/Pictures.h"
 #include "graphics/text/TextLayout.h"
 #include "graphics/text/TextObjects.h"
-#include "tests/graphics/PictureTestSupport.h"
-#include "tests/graphics/ShapeTestSupport.h"
+#include "tests/graphics/ScalerTestSupport.h"
 #include "tests/support/HeapChecker.h"
 
 namespace {
 
 constexpr Fixed kOne = 0x10000;
-
-bool SameRect(const Rect& a, const Rect& b) {
-  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
-}
-
-TTransform Transform(Rect src, Rect dst) {
-  TTransform t;
-  t.Setup(&src, &dst, 0);
-  return t;
-}
 
 // What the port's own procedures were handed, and the port's state at the time.
 struct Seen {
@@ -98,18 +87,11 @@ void OwnPaths(uint8_t verb, paths** outlines) {
   sSeen.verb = verb;
 }
 
-class ScaledProcsTest : public ShapePortTest {
+class ScaledProcsTest : public ScalerPortTest {
  protected:
   void SetUp() override {
-    ShapePortTest::SetUp();
+    ScalerPortTest::SetUp();
     sSeen = Seen{};
-  }
-  void TearDown() override {
-    while (TGfxScaler::gScale != nullptr)
-      TGfxScaler::StopScaling();
-    TGfxScaler::gForcedScaling = 0;
-    fPort.grafProcs = nullptr;
-    ShapePortTest::TearDown();
   }
   // The port gets its own table of recording procedures, then a scaler of the transform.
   void OwnProcsScaled(const TTransform& t, long features = 0) {
@@ -127,8 +109,8 @@ class ScaledProcsTest : public ShapePortTest {
   GfxProcs fOwn{};
 };
 
-const TTransform kDouble = Transform(Rect{0, 0, 50, 50}, Rect{0, 0, 100, 100});
-const TTransform kMoved = Transform(Rect{0, 0, 50, 50}, Rect{16, 8, 66, 58});
+const TTransform kDouble = TransformOf(Rect{0, 0, 50, 50}, Rect{0, 0, 100, 100});
+const TTransform kMoved = TransformOf(Rect{0, 0, 50, 50}, Rect{16, 8, 66, 58});
 
 TEST_F(ScaledProcsTest, PaintingMapsTheRectangleAndLeavesThePen) {
   OwnProcsScaled(kDouble);
@@ -184,22 +166,15 @@ TEST_F(ScaledProcsTest, RecordingTakesTheUnscaledDrawingUnlessScalingIsForced) {
 // forced, and the unscaled drawing again under bit 1.
 TEST_F(ScaledProcsTest, APictureRecordsUnscaledUnlessScalingIsForced) {
   auto record = [&](const TTransform* t, long forced, auto draw) {
-    Canvas(120, 120);
-    ClipRect(&fPort.portRect);
-    const Rect frame{0, 0, 120, 120};
-    PicHandle picture = OpenPicture(&frame, false);
-    EXPECT_NE(picture, nullptr);
-    if (t != nullptr) TGfxScaler::StartScaling(t, 0, 0);
-    TGfxScaler::ForceScaling(forced);
-    RgnHandle ownClip = fPort.clipRgn;
-    draw();
-    EXPECT_EQ(fPort.clipRgn, ownClip);
-    TGfxScaler::ForceScaling(0);
-    if (t != nullptr) TGfxScaler::StopScaling();
-    ClosePicture();
-    Bytes bytes = PictureBytes(picture);
-    KillPicture(picture);
-    return bytes;
+    return RecordPicture(120, [&] {
+      if (t != nullptr) TGfxScaler::StartScaling(t, 0, 0);
+      TGfxScaler::ForceScaling(forced);
+      RgnHandle ownClip = fPort.clipRgn;
+      draw();
+      EXPECT_EQ(fPort.clipRgn, ownClip);
+      TGfxScaler::ForceScaling(0);
+      if (t != nullptr) TGfxScaler::StopScaling();
+    });
   };
   curve c{{kOne, 2 * kOne}, {20 * kOne, 3 * kOne}, {10 * kOne, 25 * kOne}};
   curve doubled{{2 * kOne, 4 * kOne}, {40 * kOne, 6 * kOne}, {20 * kOne, 50 * kOne}};
@@ -285,7 +260,7 @@ TEST_F(ScaledProcsTest, BitsGetTheirDestinationAndMaskMapped) {
 }
 
 TEST_F(ScaledProcsTest, TextIsLaidOutSmallerWithItsFieldsGivenBack) {
-  const TTransform half = Transform(Rect{0, 0, 100, 100}, Rect{10, 20, 60, 70});
+  const TTransform half = TransformOf(Rect{0, 0, 100, 100}, Rect{10, 20, 60, 70});
   OwnProcsScaled(half, kScalerSmallerText);
   const UniChar chars[] = {'a', 'b'};
   TextOptions options{};

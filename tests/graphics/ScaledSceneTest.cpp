@@ -10,7 +10,7 @@
 #include "graphics/Blitter.h"
 #include "graphics/CurveDrawing.h"
 #include "graphics/GfxScaler.h"
-#include "tests/graphics/ShapeTestSupport.h"
+#include "tests/graphics/ScalerTestSupport.h"
 
 namespace {
 
@@ -18,20 +18,8 @@ constexpr long kCanvasSize = 192;
 constexpr long kSceneSize = 100;
 constexpr long kShapes = 60;
 
-TTransform Transform(Rect src, Rect dst) {
-  TTransform t;
-  t.Setup(&src, &dst, 0);
-  return t;
-}
-
-class ScaledSceneTest : public ShapePortTest {
+class ScaledSceneTest : public ScalerPortTest {
  protected:
-  void TearDown() override {
-    while (TGfxScaler::gScale != nullptr)
-      TGfxScaler::StopScaling();
-    ShapePortTest::TearDown();
-  }
-
   long Pick(long n) { return static_cast<long>(fRandom() % static_cast<uint32_t>(n)); }
   // A rectangle inside the scene, possibly empty, moved by the offset.
   Rect RandomRect() {
@@ -197,7 +185,7 @@ class ScaledSceneTest : public ShapePortTest {
 
 TEST_F(ScaledSceneTest, AtScaleOneWithATranslationTheSceneIsMoved) {
   // Patterns are aligned to the device: the translation is a multiple of 8.
-  const TTransform moved = Transform(Rect{0, 0, 100, 100}, Rect{16, 48, 116, 148});
+  const TTransform moved = TransformOf(Rect{0, 0, 100, 100}, Rect{16, 48, 116, 148});
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     std::string scaled = Scene(seed, 10, &moved, 0, 0);
     std::string direct = Scene(seed, 10, nullptr, 48, 16);
@@ -207,7 +195,7 @@ TEST_F(ScaledSceneTest, AtScaleOneWithATranslationTheSceneIsMoved) {
 }
 
 TEST_F(ScaledSceneTest, AtScaleTwoRectanglesAndRegionsAreDoubled) {
-  const TTransform doubled = Transform(Rect{0, 0, 50, 50}, Rect{0, 0, 100, 100});
+  const TTransform doubled = TransformOf(Rect{0, 0, 50, 50}, Rect{0, 0, 100, 100});
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     Canvas(kCanvasSize, kCanvasSize);
     TGfxScaler::StartScaling(&doubled, 0, 0);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "graphics/Pictures.h"
 #include "graphics/ScreenBridge.h"
 
 namespace {
@@ -697,7 +698,7 @@ void RgnBlt(PixelMap* src, PixelMap* dst, const Rect* srcRect, const Rect* dstRe
 }
 
 void StdBits(PixelMap* src, Rect* srcRect, Rect* dstRect, long mode, RgnHandle mask) {
-  // Recording into an open picture comes with pictures; until then no picture is ever open.
+  PicRecordBits(src, srcRect, dstRect, mode, mask);
   GrafPort* port = GetCurrentPort();
   if (port->pnVis < 0) return;
   StretchBits(src, &port->portBits, srcRect, dstRect, mode, port->visRgn, port->clipRgn,

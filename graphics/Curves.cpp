@@ -117,6 +117,13 @@ void MapCurve(curve* c, const Rect* src, const Rect* dst) {
     MapPoint(point, src, dst, sx, sy);
 }
 
+void MapFPoint(FPoint* point, const Rect* src, const Rect* dst) {
+  Fixed sx;
+  Fixed sy;
+  MapFactors(src, dst, &sx, &sy);
+  MapPoint(point, src, dst, sx, sy);
+}
+
 void GetCurveBounds(const curve* c, Rect* bounds) {
   const bool independent = RomBugFixed();
   const int16_t maxStart = independent ? kBoundsMaxStart : kRomBoundsMaxStart;
@@ -127,6 +134,10 @@ void GetCurveBounds(const curve* c, Rect* bounds) {
     y.Take(RoundFixedCoordinate(point->y), independent);
   }
   *bounds = Rect{y.least, x.least, y.greatest, x.greatest};
+}
+
+FPoint MidFPoint(const FPoint& a, const FPoint& b) {
+  return Midpoint(a, b);
 }
 
 path* NextPath(path* p) {

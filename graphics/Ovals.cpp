@@ -6,6 +6,7 @@
 
 #include "base/Angles.h"
 #include "graphics/Blitter.h"
+#include "graphics/Pictures.h"
 #include "graphics/Shapes.h"
 
 Handle RecordingRegionBuffer(long** used, long** capacity);
@@ -365,13 +366,16 @@ void StdOvalShape(uint8_t verb, const Rect* rect, long ovalWidth, long ovalHeigh
 }  // namespace
 
 void StdOval(uint8_t verb, Rect* rect) {
+  PicRecordOval(verb, rect);
   StdOvalShape(verb, rect, rect->right - rect->left, rect->bottom - rect->top, 0, kFullCircle);
 }
 
 void StdRRect(uint8_t verb, Rect* rect, long ovalWidth, long ovalHeight) {
+  PicRecordRRect(verb, rect, ovalWidth, ovalHeight);
   StdOvalShape(verb, rect, ovalWidth, ovalHeight, 0, kFullCircle);
 }
 
 void StdArc(uint8_t verb, Rect* rect, long startAngle, long arcAngle) {
+  PicRecordArc(verb, rect, startAngle, arcAngle);
   StdOvalShape(verb, rect, rect->right - rect->left, rect->bottom - rect->top, startAngle, arcAngle);
 }

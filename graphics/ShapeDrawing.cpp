@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "graphics/Blitter.h"
+#include "graphics/Pictures.h"
 #include "graphics/Shapes.h"
 
 Handle RecordingRegionBuffer(long** used, long** capacity);
@@ -56,6 +57,7 @@ void FillRect(const Rect* rect, PatternHandle pattern) {
 }
 
 void StdRect(uint8_t verb, Rect* rect) {
+  PicRecordRect(verb, rect);
   long* used;
   long* capacity;
   if (verb == kVerbFrame) {
@@ -123,6 +125,7 @@ void FillRgn(RgnHandle rgn, PatternHandle pattern) {
 }
 
 void StdRgn(uint8_t verb, RgnHandle rgn) {
+  PicRecordRgn(verb, rgn);
   if (verb == kVerbFrame) {
     long* used;
     long* capacity;
@@ -182,6 +185,7 @@ void Line(long dh, long dv) {
 }
 
 void StdLine(Point end) {
+  PicRecordLine(end);
   DoLine(end);
 }
 
@@ -336,6 +340,7 @@ Rect RegionBox(RgnHandle rgn) {
 
 void StdPoly(uint8_t verb, Polygon** poly) {
   if (poly == nullptr) return;
+  PicRecordPoly(verb, reinterpret_cast<Handle>(poly));
   GrafPort* port = GetCurrentPort();
   if (verb == kVerbFrame) {
     FrPoly(poly, port->pnMode);

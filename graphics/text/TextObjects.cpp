@@ -441,7 +441,7 @@ long StdText(long h, Fixed xScale, Fixed yScale) {
   void* params = object->opParams;
   switch (OperationOf(object)) {
     case kTextOpDraw:
-      DoPutText(h);
+      DoPutText(h, xScale, yScale);
       DrText(h, xScale, yScale);
       return 0;
     case kTextOpFitCount: {

@@ -146,4 +146,4 @@ void DoTextArrow(long h, STextArrow* block, Fixed xScale, Fixed yScale);
 void BoundsBlockToInfo(const Fixed* block, const FPoint* origin, TextBoundsInfo* info);
 
 // Records the text into the port's open picture, if any.
-void DoPutText(long h);
+void DoPutText(long h, Fixed hScale, Fixed vScale);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/GrafPorts.h"
-#include "tests/graphics/RegionChecker.h"
+#include "graphics/RegionChecker.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "graphics/Regions.h"
-#include "tests/graphics/RegionChecker.h"
+#include "graphics/RegionChecker.h"
 
 #define EXPECT_REGION_SOUND(rgn) EXPECT_EQ(CheckRegion(rgn), "")
 

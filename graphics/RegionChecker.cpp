@@ -1,5 +1,5 @@
 // The structural checker of region records: every read is bounded by the bytes available.
-#include "tests/graphics/RegionChecker.h"
+#include "graphics/RegionChecker.h"
 
 #include <cstring>
 #include <map>

@@ -48,6 +48,20 @@ struct SDirEnt {
   }
   unsigned long MigratedBlock() const { return word >> 22; }
   unsigned long MigratedObject() const { return (word >> 8) & 0x3FFF; }
+
+  // A migration record: bits 22..31 the block the object now lives in, bits 8..21 its object
+  // number, the low byte 0xB3.
+  // (Block 1023 with object 16383 would read as an erased entry word and is refused too.)
+  static bool IsValidMigratedObjectInfo(unsigned long block, uint32_t objectNumber) {
+    return block < 1024 && objectNumber < 16384 && (block < 1023 || objectNumber < 16383);
+  }
+  void SetMigratedObjectInfo(unsigned long block, uint32_t objectNumber) {
+    word = static_cast<uint32_t>(block) << 22 | objectNumber << 8 | kDirEntMigration;
+  }
+  void GetMigratedObjectInfo(unsigned long& block, uint32_t& objectNumber) const {
+    block = MigratedBlock();
+    objectNumber = static_cast<uint32_t>(MigratedObject());
+  }
 };
 
 // A handle on one object header on flash: its words and the logical offsets of the header and of the
@@ -120,6 +134,21 @@ class TFlashBlock {
   long Lookup(uint32_t id, long state, TObjRef& ref, long* migrated);
   long BasicWrite(unsigned long offset, const void* buffer, unsigned long length);
   unsigned long RootDirEnt(uint32_t id) const;
+  // Whether a chain link at `at` leads to a bucket inside this block's object area.
+  bool IsLinkInBlock(const SDirEnt& entry, unsigned long at) const;
+  unsigned long Number() const;
+
+  // ----- Migration records -----
+  // Called on an object's home block when its committed copy lies in `block`: the record of an
+  // earlier move goes, and a new one names `block` unless that is the home block. 1 for a virgin
+  // home block; 0 without a record when the numbers do not fit one.
+  long ObjectMigrated(uint32_t id, unsigned long block);
+  long AddMigDirEnt(uint32_t objectNumber, unsigned long block);
+  // Zaps the first migration record for the object number of `id`.
+  long ZapMigDirEnt(uint32_t id);
+  // What a compaction would win back: the free space, deleted objects, and the unused entries of
+  // extension buckets.
+  long CalcRecoverableBytes();
 
   long Avail() const;
   long Yield() const { return IsReserved() ? 0 : Avail() + static_cast<long>(fRecoverable); }

@@ -131,6 +131,9 @@ class TFlashStore {
   long Lookup(uint32_t id, long state, TObjRef& ref);
   TFlashStoreLookupCache& Cache() { return fCache; }
   TFlashTracker& Tracker() { return fTracker; }
+  // Raised by every compaction: iterators restart the block they had reached when it changes.
+  unsigned long CompactionCount() const { return fCompactions; }
+  void NoteCompaction() { ++fCompactions; }
 
   // ----- The transaction record -----
   // Adds the record (id 23, state 10, 4 bytes still erased) and opens the transaction.
@@ -204,6 +207,9 @@ class TFlashStore {
   long ChangeObject(TObjRef& ref, unsigned long size, unsigned long offset, const char* data,
                     unsigned long length, bool keepOld);
   long CommitObject(TObjRef& ref);
+  void NoteMigration(const TObjRef& ref);
+  // Restores a 12 or 14 of an aborted transaction as a new committed copy and deletes it.
+  long RestoreObject(TObjRef& ref);
   // Deletes an object found by a walk, whose directory entry is looked up first.
   long DeleteObjectFound(TObjRef& ref);
   long ScanLogForLogicalBlocks(bool& separate);
@@ -243,6 +249,7 @@ class TFlashStore {
   TFlashTracker fTracker;
   bool fInTransaction = false;
   bool fRecoveryPending = false;
+  unsigned long fCompactions = 0;
 };
 
 // The smallest k with 2^k >= n; 0 for 0.

@@ -157,7 +157,9 @@ long TFlashBlock::NextObject(unsigned long from, unsigned long& next, bool inclu
 long TFlashBlock::Avail() const {
   if (IsReserved()) return 0;
   long area = static_cast<long>(fStore->BlockSize() - kFlashLogAreaSize);
-  if (IsVirgin()) return area;
+  // A record given a physical block counts from its end, also before its entry is written (a block
+  // coming online, a compaction's target).
+  if (fPhysical == kNoOffset) return area;
   return area - static_cast<long>(fEnd - fBase);
 }
 

@@ -89,6 +89,9 @@ class TFlashPhysBlock {
   unsigned long LogicalOffset() const { return fLogical; }
   bool IsSpare() const { return fLogical == kNoOffset; }
   bool IsReserved() const { return fReserved; }
+  // Records in the log that this block's logical block now lives on `target` (its root directory at
+  // `rootDir`), then makes this block spare and erases it.
+  long SetSpare(TFlashPhysBlock* target, unsigned long rootDir);
 
  private:
   TFlashStore* fStore = nullptr;
@@ -151,6 +154,14 @@ class TFlashBlock {
   long CalcRecoverableBytes();
 
   long Avail() const;
+  // Moves the block onto the erased spare physical block at `spare` (stores/flash/FlashCompaction.cpp).
+  long CompactInto(unsigned long spare);
+  // Copies the live objects and migration records into `target`, which the table slot holds while
+  // anything is added to it.
+  long CompactInto(TFlashBlock* target);
+  // How much a compaction of this block is worth: space to win and wear behind the average.
+  int64_t EraseHeuristic(long yield) const;
+  long CompactInPlace();
   long Yield() const { return IsReserved() ? 0 : Avail() + static_cast<long>(fRecoverable); }
   uint32_t NextPSSID();
   void UseNextPSSID() { ++fNextId; }

@@ -135,6 +135,27 @@ class TFlashStore {
   unsigned long CompactionCount() const { return fCompactions; }
   void NoteCompaction() { ++fCompactions; }
 
+  // ----- Compaction and wear levelling (stores/flash/FlashCompaction.cpp) -----
+  // The record of the last logical block, which never holds data: each compaction borrows it.
+  TFlashBlock* DummyBlock() { return &fBlocks[fBlockCount - 1]; }
+  // Puts `block` in the table slot that translates the logical offset, and answers the record that
+  // was there.
+  TFlashBlock* ExchangeBlock(unsigned long logical, TFlashBlock* block);
+  // Forgets the lookup cache and recomputes the average erase count.
+  void BlockCompacted();
+  // Looks every live reference into the block up again at its new place; counts the compaction.
+  void NotifyCompact(TFlashBlock* block);
+  // Object references that a compaction must follow while an operation holds them.
+  void AddLiveRef(TObjRef* ref) { fLiveRefs.push_back(ref); }
+  void RemoveLiveRef(TObjRef* ref);
+  // Compaction in steps is not offered: -10005.
+  long StartCompact();
+  long ContinueCompact();
+  long RealContinueCompact();
+  // The store object that the mapping of objects used in place knows this store by.
+  void SetStoreObject(class TStore* store) { fStoreObject = store; }
+  class TStore* StoreObject() const { return fStoreObject; }
+
   // ----- The transaction record -----
   // Adds the record (id 23, state 10, 4 bytes still erased) and opens the transaction.
   long StartTransaction();
@@ -245,6 +266,9 @@ class TFlashStore {
   long fWorkingBlock = -1;
   std::vector<TFlashPhysBlock> fPhysBlocks;
   std::vector<TFlashBlock> fBlocks;
+  std::vector<TFlashBlock*> fBlockTable;  // what `Translate` reads: a compaction swaps records in
+  std::vector<TObjRef*> fLiveRefs;
+  class TStore* fStoreObject = nullptr;
   TFlashStoreLookupCache fCache;
   TFlashTracker fTracker;
   bool fInTransaction = false;

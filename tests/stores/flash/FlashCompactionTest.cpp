@@ -24,7 +24,8 @@ constexpr unsigned long kSmallBlock = 4096;
 struct SmallStore {
   TMemoryFlash flash;
   TFlashStore store;
-  explicit SmallStore(unsigned long blocks = 8) : flash(kSmallBlock, blocks) {
+  explicit SmallStore(unsigned long blocks = 8, unsigned long blockSize = kSmallBlock)
+      : flash(blockSize, blocks) {
     EXPECT_EQ(store.AttachDriver(&flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
     EXPECT_EQ(store.Format(), 0);
   }
@@ -238,6 +239,31 @@ TEST(FlashCompaction, CompactionInStepsOrInPlaceIsNotOffered) {
   EXPECT_TRUE(state.InProgress());
   EXPECT_EQ(state.words[0], 0x626C7467u);  // 'bltg'
   EXPECT_EQ(state.words[5], 0x7A617266u);  // 'zarf'
+}
+
+// Filled to 70% of its capacity with objects of mixed sizes and emptied again, twenty times over: the
+// store always finds room, compacting the deleted objects away.
+TEST(FlashCompaction, FilledAndEmptiedManyTimesTheStoreNeverRunsFull) {
+  SmallStore s(8, 131072);
+  std::mt19937 random(7);
+  const unsigned long target = s.store.StoreCapacity() * 7 / 10;
+  for (int fill = 0; fill < 20; ++fill) {
+    std::vector<unsigned long> ids;
+    unsigned long live = 0;
+    for (;;) {
+      long size = 1 + static_cast<long>(random() % 4000);
+      if (live + static_cast<unsigned long>(size) + 8 > target) break;
+      unsigned long id = 0;
+      ASSERT_EQ(s.store.NewObject(nullptr, size, &id), 0) << "fill " << fill << " at " << live;
+      ids.push_back(id);
+      live += static_cast<unsigned long>(size) + 8;
+    }
+    for (unsigned long id : ids)
+      ASSERT_EQ(s.store.DeleteObject(id), 0);
+  }
+  EXPECT_GT(s.store.CompactionCount(), 20u);
+  ASSERT_EQ(s.Remount(), 0);
+  ExpectBlocksAccounted(s.store);
 }
 
 // Creations, rewrites by copy, deletions and aborted groups at random on a small store whose live

@@ -3,6 +3,7 @@
 
 #include "base/Exceptions.h"
 #include "stores/HostStore.h"
+#include "stores/MuxStore.h"
 #include "stores/PackageStore.h"
 
 unsigned char gAskedForFlush = 0;
@@ -14,6 +15,8 @@ TStore* TStore::New(const char* implementationName) {
 void RegisterStoreImplementations() {
   TPackageStore::kClassInfo.Register();
   THostStore::kClassInfo.Register();
+  TMuxStore::kClassInfo.Register();
+  TMuxStoreMonitor::kClassInfo.Register();
 }
 
 void ThrowOSErr(long error) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "stores/StoreErrors.h"
+#include "stores/flash/FlashIterator.h"
 #include "stores/flash/FlashStore.h"
 
 bool StateMatches(long actual, long wanted) {
@@ -156,7 +157,9 @@ long TFlashBlock::NextObject(unsigned long from, unsigned long& next, bool inclu
 long TFlashBlock::Avail() const {
   if (IsReserved()) return 0;
   long area = static_cast<long>(fStore->BlockSize() - kFlashLogAreaSize);
-  if (IsVirgin()) return area;
+  // A record given a physical block counts from its end, also before its entry is written (a block
+  // coming online, a compaction's target).
+  if (fPhysical == kNoOffset) return area;
   return area - static_cast<long>(fEnd - fBase);
 }
 
@@ -207,6 +210,14 @@ static bool LinkInBlock(const SDirEnt& entry, unsigned long at, unsigned long ba
   if (!entry.IsValid() || !entry.IsLink()) return false;
   unsigned long target = entry.Target(at);
   return target >= base + 4 + kObjectHeaderSize && target + kBucketWords * 4 <= dataEnd;
+}
+
+bool TFlashBlock::IsLinkInBlock(const SDirEnt& entry, unsigned long at) const {
+  return LinkInBlock(entry, at, fBase, fBase + fStore->BlockSize() - kFlashLogAreaSize);
+}
+
+unsigned long TFlashBlock::Number() const {
+  return fBase >> fStore->BlockShift();
 }
 
 long TFlashBlock::AddDirEnt(uint32_t id, unsigned long target, unsigned long& entryOffset, SDirEnt* entry) {
@@ -339,43 +350,8 @@ long TFlashBlock::AddObject(uint32_t id, long state, unsigned long size, TObjRef
 long TFlashBlock::Lookup(uint32_t id, long state, TObjRef& ref, long* migrated) {
   if (migrated != nullptr) *migrated = -1;
   if (IsReserved() || IsVirgin()) return kStoreErrObjectDeleted;
-  unsigned long total = fStore->BlockSize() * fStore->BlockCount();
-  unsigned long dataEnd = fBase + fStore->BlockSize() - kFlashLogAreaSize;
-  unsigned long bucket = RootDirEnt(id);
-  unsigned long slot = kBucketFirstEntry;
-  // A chain visits at most as many words as the block holds.
-  for (unsigned long steps = 0; steps < fStore->BlockSize() / 4; ++steps) {
-    if (slot >= kBucketWords) return kStoreErrObjectDeleted;
-    unsigned long at = bucket + 4 * slot;
-    SDirEnt entry;
-    long result = ReadDirEntAt(at, entry.word);
-    if (result != 0) return result;
-    ++slot;
-    if (entry.word == kFlashErasedWord) return kStoreErrObjectDeleted;
-    if (!entry.IsValid() || entry.IsIgnored()) continue;
-    if (entry.IsObject()) {
-      if (entry.IsReserved()) continue;
-      unsigned long target = entry.Target(at);
-      if (target >= total || target < fBase || target + kObjectHeaderSize > dataEnd)
-        return kStoreErrNotFormatted;
-      SObject header;
-      result = ReadObjectAt(target, &header);
-      if (result != 0) return result;
-      if (header.IsValid() && header.Id() == id && !header.IsDeleted() &&
-          StateMatches(header.State(), state)) {
-        ref.header = header;
-        ref.offset = target;
-        ref.dirEnt = at;
-        return 0;
-      }
-    } else if (entry.IsLink()) {
-      if (!LinkInBlock(entry, at, fBase, dataEnd)) continue;
-      bucket = entry.Target(at);
-      slot = kBucketFirstEntry;
-    } else if (entry.IsMigration()) {
-      if (migrated != nullptr && *migrated < 0 && entry.MigratedObject() == fStore->ObjectNumberFor(id))
-        *migrated = static_cast<long>(entry.MigratedBlock());
-    }
-  }
-  return kStoreErrObjectDeleted;
+  TFlashIterator iterator(fStore, kIterDirEntries);
+  long result = iterator.Lookup(*this, id, state, migrated);
+  if (result == 0) ref = iterator.Ref();
+  return result;
 }

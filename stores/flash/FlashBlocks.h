@@ -48,6 +48,20 @@ struct SDirEnt {
   }
   unsigned long MigratedBlock() const { return word >> 22; }
   unsigned long MigratedObject() const { return (word >> 8) & 0x3FFF; }
+
+  // A migration record: bits 22..31 the block the object now lives in, bits 8..21 its object
+  // number, the low byte 0xB3.
+  // (Block 1023 with object 16383 would read as an erased entry word and is refused too.)
+  static bool IsValidMigratedObjectInfo(unsigned long block, uint32_t objectNumber) {
+    return block < 1024 && objectNumber < 16384 && (block < 1023 || objectNumber < 16383);
+  }
+  void SetMigratedObjectInfo(unsigned long block, uint32_t objectNumber) {
+    word = static_cast<uint32_t>(block) << 22 | objectNumber << 8 | kDirEntMigration;
+  }
+  void GetMigratedObjectInfo(unsigned long& block, uint32_t& objectNumber) const {
+    block = MigratedBlock();
+    objectNumber = static_cast<uint32_t>(MigratedObject());
+  }
 };
 
 // A handle on one object header on flash: its words and the logical offsets of the header and of the
@@ -75,6 +89,9 @@ class TFlashPhysBlock {
   unsigned long LogicalOffset() const { return fLogical; }
   bool IsSpare() const { return fLogical == kNoOffset; }
   bool IsReserved() const { return fReserved; }
+  // Records in the log that this block's logical block now lives on `target` (its root directory at
+  // `rootDir`), then makes this block spare and erases it.
+  long SetSpare(TFlashPhysBlock* target, unsigned long rootDir);
 
  private:
   TFlashStore* fStore = nullptr;
@@ -120,8 +137,31 @@ class TFlashBlock {
   long Lookup(uint32_t id, long state, TObjRef& ref, long* migrated);
   long BasicWrite(unsigned long offset, const void* buffer, unsigned long length);
   unsigned long RootDirEnt(uint32_t id) const;
+  // Whether a chain link at `at` leads to a bucket inside this block's object area.
+  bool IsLinkInBlock(const SDirEnt& entry, unsigned long at) const;
+  unsigned long Number() const;
+
+  // ----- Migration records -----
+  // Called on an object's home block when its committed copy lies in `block`: the record of an
+  // earlier move goes, and a new one names `block` unless that is the home block. 1 for a virgin
+  // home block; 0 without a record when the numbers do not fit one.
+  long ObjectMigrated(uint32_t id, unsigned long block);
+  long AddMigDirEnt(uint32_t objectNumber, unsigned long block);
+  // Zaps the first migration record for the object number of `id`.
+  long ZapMigDirEnt(uint32_t id);
+  // What a compaction would win back: the free space, deleted objects, and the unused entries of
+  // extension buckets.
+  long CalcRecoverableBytes();
 
   long Avail() const;
+  // Moves the block onto the erased spare physical block at `spare` (stores/flash/FlashCompaction.cpp).
+  long CompactInto(unsigned long spare);
+  // Copies the live objects and migration records into `target`, which the table slot holds while
+  // anything is added to it.
+  long CompactInto(TFlashBlock* target);
+  // How much a compaction of this block is worth: space to win and wear behind the average.
+  int64_t EraseHeuristic(long yield) const;
+  long CompactInPlace();
   long Yield() const { return IsReserved() ? 0 : Avail() + static_cast<long>(fRecoverable); }
   uint32_t NextPSSID();
   void UseNextPSSID() { ++fNextId; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "stores/StoreErrors.h"
+#include "stores/flash/FlashCompaction.h"
 #include "stores/flash/FlashStore.h"
 
 long TFlashStore::ReWriteObjHeader(TObjRef& ref) {
@@ -66,6 +67,8 @@ long TFlashStore::CloneEmpty(TObjRef& source, long state, unsigned long size, TO
 }
 
 long TFlashStore::Clone(TObjRef& source, long state, TObjRef& target, bool separate) {
+  // Adding the copy may compact the block that holds the source.
+  TLiveObjRef live(*this, source);
   long result = kStoreErrVerifyFailed;
   for (int attempt = 0; attempt < kWriteRepeats && result == kStoreErrVerifyFailed; ++attempt) {
     target = TObjRef();

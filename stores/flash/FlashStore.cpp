@@ -342,15 +342,17 @@ long TFlashStore::ZapLogEntry(unsigned long offset) {
 unsigned long TFlashStore::Translate(unsigned long logical) const {
   unsigned long number = logical >> fBlockShift;
   if (number >= fBlockCount) return kNoOffset;
-  unsigned long physical = fBlocks[number].PhysicalOffset();
+  unsigned long physical = fBlockTable[number]->PhysicalOffset();
   if (physical == kNoOffset) return kNoOffset;
   return physical + (logical & fBlockMask);
 }
 
 void TFlashStore::InitBlocks() {
+  fBlockTable.resize(fBlockCount);
   for (unsigned long i = 0; i < fBlockCount; ++i) {
     fPhysBlocks[i].Init(this, i * fBlockSize);
     fBlocks[i].Init(this);
+    fBlockTable[i] = &fBlocks[i];
   }
   fWorkingBlock = -1;
 }
@@ -376,7 +378,7 @@ long TFlashStore::ScanLogForLogicalBlocks(bool& separate) {
       // The older entry's physical block no longer carries this logical block.
       block.PhysBlock()->Init(this, block.PhysicalOffset());
     }
-    result = block.SetBlockEntry(at, words, block.IsVirgin() ? &separate : nullptr);
+    result = block.SetBlockEntry(at, words, &separate);
     if (result != 0) return result;
   }
   return 0;
@@ -566,36 +568,6 @@ bool TFlashStore::IdsUsedUp(unsigned long number) {
   return (fBlocks[number].NextPSSID() >> fObjectIdShift) != number;
 }
 
-long TFlashStore::ChooseWorkingBlock(unsigned long room, unsigned long hint, bool newId) {
-  long need = static_cast<long>(((room + 3) & ~3UL) + kBucketWords * 4 + 16);
-  if (hint != kNoOffset && (hint >> fBlockShift) + 1 < fBlockCount) {
-    TFlashBlock& block = fBlocks[hint >> fBlockShift];
-    if (!block.IsVirgin() && block.Avail() >= need) {
-      fWorkingBlock = static_cast<long>(hint >> fBlockShift);
-      return 0;
-    }
-  }
-  long virgin = -1;
-  for (unsigned long i = 0; i + 1 < fBlockCount; ++i) {
-    if (fBlocks[i].IsVirgin()) {
-      if (virgin < 0) virgin = static_cast<long>(i);
-    } else if (!fBlocks[i].IsReserved() && fBlocks[i].Avail() >= need && !(newId && IdsUsedUp(i))) {
-      fWorkingBlock = static_cast<long>(i);
-      return 0;
-    }
-  }
-  if (virgin < 0) return kStoreErrFull;
-  unsigned long spare = FindUnusedPhysicalBlock();
-  if (spare == kNoOffset) return kStoreErrFull;
-  long result = 0;
-  if (!IsErased(spare * fBlockSize)) result = SyncErase(spare * fBlockSize);
-  if (result == 0)
-    result = BringVirginBlockOnline(spare * fBlockSize, static_cast<unsigned long>(virgin) * fBlockSize);
-  if (result != 0) return result;
-  fWorkingBlock = virgin;
-  return 0;
-}
-
 long TFlashStore::AddObject(uint32_t id, long state, unsigned long size, TObjRef& ref, bool separate,
                             bool xip) {
   unsigned long room = size + (xip ? 4096 : 0);
@@ -619,9 +591,11 @@ long TFlashStore::AddObject(uint32_t id, long state, unsigned long size, TObjRef
     }
     if (result != kStoreErrNoBlockRoom) return result;
     long previous = fWorkingBlock;
+    unsigned long compactions = fCompactions;
     result = ChooseWorkingBlock(room, kNoOffset, fresh);
     if (result != 0) return result;
-    if (fWorkingBlock == previous) return kStoreErrFull;
+    // The same block again has room only when a compaction made it.
+    if (fWorkingBlock == previous && fCompactions == compactions) return kStoreErrFull;
   }
   return kStoreErrFull;
 }

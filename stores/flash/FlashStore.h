@@ -131,6 +131,30 @@ class TFlashStore {
   long Lookup(uint32_t id, long state, TObjRef& ref);
   TFlashStoreLookupCache& Cache() { return fCache; }
   TFlashTracker& Tracker() { return fTracker; }
+  // Raised by every compaction: iterators restart the block they had reached when it changes.
+  unsigned long CompactionCount() const { return fCompactions; }
+  void NoteCompaction() { ++fCompactions; }
+
+  // ----- Compaction and wear levelling (stores/flash/FlashCompaction.cpp) -----
+  // The record of the last logical block, which never holds data: each compaction borrows it.
+  TFlashBlock* DummyBlock() { return &fBlocks[fBlockCount - 1]; }
+  // Puts `block` in the table slot that translates the logical offset, and answers the record that
+  // was there.
+  TFlashBlock* ExchangeBlock(unsigned long logical, TFlashBlock* block);
+  // Forgets the lookup cache and recomputes the average erase count.
+  void BlockCompacted();
+  // Looks every live reference into the block up again at its new place; counts the compaction.
+  void NotifyCompact(TFlashBlock* block);
+  // Object references that a compaction must follow while an operation holds them.
+  void AddLiveRef(TObjRef* ref) { fLiveRefs.push_back(ref); }
+  void RemoveLiveRef(TObjRef* ref);
+  // Compaction in steps is not offered: -10005.
+  long StartCompact();
+  long ContinueCompact();
+  long RealContinueCompact();
+  // The store object that the mapping of objects used in place knows this store by.
+  void SetStoreObject(class TStore* store) { fStoreObject = store; }
+  class TStore* StoreObject() const { return fStoreObject; }
 
   // ----- The transaction record -----
   // Adds the record (id 23, state 10, 4 bytes still erased) and opens the transaction.
@@ -204,6 +228,9 @@ class TFlashStore {
   long ChangeObject(TObjRef& ref, unsigned long size, unsigned long offset, const char* data,
                     unsigned long length, bool keepOld);
   long CommitObject(TObjRef& ref);
+  void NoteMigration(const TObjRef& ref);
+  // Restores a 12 or 14 of an aborted transaction as a new committed copy and deletes it.
+  long RestoreObject(TObjRef& ref);
   // Deletes an object found by a walk, whose directory entry is looked up first.
   long DeleteObjectFound(TObjRef& ref);
   long ScanLogForLogicalBlocks(bool& separate);
@@ -239,10 +266,14 @@ class TFlashStore {
   long fWorkingBlock = -1;
   std::vector<TFlashPhysBlock> fPhysBlocks;
   std::vector<TFlashBlock> fBlocks;
+  std::vector<TFlashBlock*> fBlockTable;  // what `Translate` reads: a compaction swaps records in
+  std::vector<TObjRef*> fLiveRefs;
+  class TStore* fStoreObject = nullptr;
   TFlashStoreLookupCache fCache;
   TFlashTracker fTracker;
   bool fInTransaction = false;
   bool fRecoveryPending = false;
+  unsigned long fCompactions = 0;
 };
 
 // The smallest k with 2^k >= n; 0 for 0.

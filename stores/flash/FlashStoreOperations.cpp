@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "stores/StoreErrors.h"
+#include "stores/flash/FlashCompaction.h"
 #include "stores/flash/FlashStore.h"
 
 long TFlashStore::MaxObjectSize() const {
@@ -103,6 +104,8 @@ long TFlashStore::ChangeObject(TObjRef& ref, unsigned long size, unsigned long o
   if (inPlace) return WriteObject(ref, data, offset, length);
   if (state == kStateCommitted) fTracker.Add(ref.Id());
   long first = state == kStateNew ? kStateCopyOfNew : kStateCopyOfCommitted;
+  // Adding the copy may compact the block that holds the original.
+  TLiveObjRef live(*this, ref);
   long result = kStoreErrVerifyFailed;
   TObjRef copy;
   for (int attempt = 0; attempt < kWriteRepeats && result == kStoreErrVerifyFailed; ++attempt) {

@@ -5,6 +5,7 @@
 
 #include "stores/BigEndian.h"
 #include "stores/StoreErrors.h"
+#include "stores/flash/FlashIterator.h"
 #include "stores/flash/FlashStore.h"
 
 long TFlashStore::StartTransaction() {
@@ -65,37 +66,19 @@ long TFlashStore::DeleteTransactionRecord() {
   return 0;
 }
 
-namespace {
-
-constexpr uint32_t kFirstUserId = 33;  // the passes leave lower ids (directories, the record) alone
-
-}  // namespace
-
-// The live objects of the store with ids of 33 or more, block after block.
-static std::vector<TObjRef> LiveObjects(TFlashStore& store) {
-  std::vector<TObjRef> objects;
-  for (unsigned long b = 0; b + 1 < store.BlockCount() && !store.BlockAt(b).IsVirgin(); ++b) {
-    TFlashBlock& block = store.BlockAt(b);
-    if (block.IsReserved()) continue;
-    unsigned long at = block.Base();
-    unsigned long next = 0;
-    while (block.NextObject(at, next, false) == 0) {
-      TObjRef ref;
-      if (block.ReadObjectAt(next, &ref.header) != 0) break;
-      ref.offset = next;
-      if (ref.Id() >= kFirstUserId) objects.push_back(ref);
-      at = next;
-    }
-  }
-  return objects;
-}
-
 long TFlashStore::DeleteObjectFound(TObjRef& ref) {
   if (ref.dirEnt == kNoOffset && ref.Id() >= kFirstDirectoryEntryId) {
     TObjRef found;
     if (Lookup(ref.Id(), ref.State(), found) == 0 && found.offset == ref.offset) ref.dirEnt = found.dirEnt;
   }
   return DeleteObjectAt(ref);
+}
+
+// Records in the home block of `ref`'s id that its committed copy now lies in `ref`'s block. The
+// record is a hint for lookups: a failure to write it costs a walk later, so it is not an error.
+void TFlashStore::NoteMigration(const TObjRef& ref) {
+  unsigned long home = ref.Id() >> fObjectIdShift;
+  if (home < fBlockCount) fBlocks[home].ObjectMigrated(ref.Id(), ref.offset >> fBlockShift);
 }
 
 long TFlashStore::CommitObject(TObjRef& ref) {
@@ -106,19 +89,28 @@ long TFlashStore::CommitObject(TObjRef& ref) {
       break;
     case kStateReplaced: {
       TObjRef replacement;
-      if (FindSuperceeder(ref, replacement) == 0) result = SetObjectState(replacement, kStateCommitted);
+      bool found = FindSuperceeder(ref, replacement) == 0;
+      if (found) result = SetObjectState(replacement, kStateCommitted);
       if (result == 0) result = DeleteObjectFound(ref);
+      if (result == 0 && found && (replacement.offset >> fBlockShift) != (ref.offset >> fBlockShift))
+        NoteMigration(replacement);
       break;
     }
     case kStateReplacement: {
       TObjRef replaced;
-      if (FindSuperceeded(ref, replaced) == 0) result = DeleteObjectFound(replaced);
+      bool found = FindSuperceeded(ref, replaced) == 0;
+      if (found) result = DeleteObjectFound(replaced);
       if (result == 0) result = SetObjectState(ref, kStateCommitted);
+      if (result == 0 && found && (replaced.offset >> fBlockShift) != (ref.offset >> fBlockShift))
+        NoteMigration(ref);
       break;
     }
-    case kStateDeletedInTransaction:
+    case kStateDeletedInTransaction: {
+      unsigned long home = ref.Id() >> fObjectIdShift;
+      if (home < fBlockCount && home != (ref.offset >> fBlockShift)) fBlocks[home].ZapMigDirEnt(ref.Id());
       result = DeleteObjectFound(ref);
       break;
+    }
     default:
       break;
   }
@@ -134,9 +126,10 @@ long TFlashStore::DoCommit(bool useTracker) {
     if (firstError == 0) firstError = result;
   };
   if (useTracker && fTracker.Trusted()) {
-    for (unsigned long i = 0; i < fTracker.Count(); ++i) {
-      uint32_t id = fTracker.At(i);
-      if (id == TFlashTracker::kRemoved) continue;
+    TFlashIterator tracked(this, kIterTracker);
+    tracked.Start(&fTracker);
+    while (!tracked.Done()) {
+      uint32_t id = tracked.Next().Id();
       // A 12 settles its 13 with it; what is left is a lone 13, a 10 or a 14.
       for (long state : {kStateReplaced, kStateReplacement, kStateNew, kStateDeletedInTransaction}) {
         TObjRef ref;
@@ -144,13 +137,10 @@ long TFlashStore::DoCommit(bool useTracker) {
       }
     }
   } else {
-    std::vector<TObjRef> objects = LiveObjects(*this);
-    for (TObjRef& ref : objects) {
-      // Re-read: an earlier step may have settled this object already.
-      TFlashBlock& block = fBlocks[ref.offset >> fBlockShift];
-      if (block.ReadObjectAt(ref.offset, &ref.header) != 0 || ref.header.IsDeleted()) continue;
-      commit(ref);
-    }
+    TFlashIterator objects(this, kIterStoreUserObjects);
+    while (!objects.Done())
+      commit(objects.Next());
+    if (firstError == 0) firstError = objects.Error();
   }
   if (firstError != 0) {
     fRecoveryPending = true;
@@ -161,8 +151,9 @@ long TFlashStore::DoCommit(bool useTracker) {
 
 long TFlashStore::DoAbort(bool full) {
   long firstError = 0;
-  std::vector<TObjRef> objects = LiveObjects(*this);
-  for (TObjRef& ref : objects) {
+  TFlashIterator objects(this, kIterStoreUserObjects);
+  while (!objects.Done()) {
+    TObjRef& ref = objects.Next();
     if (ref.header.IsSeparate() && !full) continue;
     long state = ref.State();
     if (state == kStateCopyOfCommitted || state == kStateCopyOfNew || state == kStateNew ||
@@ -171,33 +162,47 @@ long TFlashStore::DoAbort(bool full) {
       if (firstError == 0) firstError = result;
     }
   }
-  objects = LiveObjects(*this);
-  for (TObjRef& ref : objects) {
-    if (ref.header.IsSeparate() && !full) continue;
-    long state = ref.State();
-    if (state != kStateReplaced && state != kStateDeletedInTransaction) continue;
-    // A restored copy is committed before the original goes; an id that already has one (a restore
-    // cut short) only loses the original.
-    TObjRef restored;
-    long result = 0;
-    if (Lookup(ref.Id(), kStateCommitted, restored) != 0) {
-      result = Clone(ref, kStateCopyOfCommitted, restored, false);
-      if (result == 0) result = SetCommittedState(restored);
+  if (firstError == 0) firstError = objects.Error();
+  // The restore writes new copies; a compaction meanwhile moves objects, so the step runs again
+  // until one pass sees none.
+  unsigned long compactions = 0;
+  do {
+    compactions = fCompactions;
+    objects.Start(kIterStoreUserObjects);
+    while (!objects.Done()) {
+      TObjRef& ref = objects.Next();
+      if (ref.header.IsSeparate() && !full) continue;
+      long result = RestoreObject(ref);
+      if (result != 0) {
+        fCache.ForgetAll();
+        fRecoveryPending = true;
+        return result;
+      }
     }
-    if (result == 0) result = DeleteObjectFound(ref);
-    fCache.Forget(ref.Id());
-    if (result != 0) {
-      fCache.ForgetAll();
-      fRecoveryPending = true;
-      return result;
-    }
-  }
+    if (firstError == 0) firstError = objects.Error();
+  } while (compactions != fCompactions);
   fCache.ForgetAll();
   if (firstError != 0) {
     fRecoveryPending = true;
     return firstError;
   }
   return DeleteTransactionRecord();
+}
+
+long TFlashStore::RestoreObject(TObjRef& ref) {
+  long state = ref.State();
+  if (state != kStateReplaced && state != kStateDeletedInTransaction) return 0;
+  // A restored copy is committed before the original goes; an id that already has one (a restore
+  // cut short) only loses the original.
+  TObjRef restored;
+  long result = 0;
+  if (Lookup(ref.Id(), kStateCommitted, restored) != 0) {
+    result = Clone(ref, kStateCopyOfCommitted, restored, false);
+    if (result == 0) result = SetCommittedState(restored);
+  }
+  if (result == 0) result = DeleteObjectFound(ref);
+  fCache.Forget(ref.Id());
+  return result;
 }
 
 long TFlashStore::UnlockStore() {

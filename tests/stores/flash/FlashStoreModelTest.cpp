@@ -33,17 +33,6 @@ std::string Bytes(std::mt19937& random, size_t size) {
   return bytes;
 }
 
-void ExpectModel(TFlashStore& store, const std::map<unsigned long, std::string>& model) {
-  for (const auto& [id, data] : model) {
-    long size = -1;
-    ASSERT_EQ(store.GetObjectSize(id, &size), 0) << id;
-    ASSERT_EQ(size, static_cast<long>(data.size())) << id;
-    std::string back(data.size(), '\0');
-    ASSERT_EQ(store.Read(id, 0, back.data(), static_cast<long>(back.size())), 0);
-    EXPECT_EQ(back, data) << id;
-  }
-}
-
 TEST(FlashStoreModel, RandomOperationsAgreeWithAPlainModel) {
   Store s;
   ASSERT_EQ(s.store.AttachDriver(&s.flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);

@@ -101,3 +101,18 @@ struct FormattedFlashStore {
     return store.Mount();
   }
 };
+
+#include <map>
+#include <string>
+
+// Every object of the model reads back whole from the store, with its size.
+inline void ExpectModel(TFlashStore& store, const std::map<unsigned long, std::string>& model) {
+  for (const auto& [id, data] : model) {
+    long size = -1;
+    ASSERT_EQ(store.GetObjectSize(id, &size), 0) << id;
+    ASSERT_EQ(size, static_cast<long>(data.size())) << id;
+    std::string back(data.size(), '\0');
+    ASSERT_EQ(store.Read(id, 0, back.data(), static_cast<long>(back.size())), 0);
+    ASSERT_EQ(back, data) << id;
+  }
+}

@@ -187,6 +187,21 @@ class TFlashStore {
   long DoAbort(bool full);
   bool SeparatePresent() const { return fSeparatePresent; }
 
+  // ----- Separate transactions -----
+  // A new object in a separate transaction of its own (no lock, no tracker entry).
+  long NewWithinTransaction(long size, bool xip, unsigned long* id);
+  // Takes an object out of the current transaction into a separate one.
+  long StartTransactionAgainst(unsigned long id);
+  // Undoes an object's separate transaction: a new one goes, a replaced or deleted one is restored.
+  long SeparatelyAbort(unsigned long id);
+  // Makes the object's separate changes part of the current transaction.
+  long AddToCurrentTransaction(unsigned long id);
+  bool InSeparateTransaction(unsigned long id);
+  // Marks an object separate; one taken out before is copied into a new header first.
+  long SetSeparateTranny(TObjRef& ref);
+  // The space of every logical block: free and deleted.
+  long Avail();
+
   // ----- Store operations on objects by id -----
   // The largest object: the header's 16-bit size field, and what an empty block holds.
   long MaxObjectSize() const;
@@ -228,6 +243,8 @@ class TFlashStore {
   long ChangeObject(TObjRef& ref, unsigned long size, unsigned long offset, const char* data,
                     unsigned long length, bool keepOld);
   long CommitObject(TObjRef& ref);
+  long CheckSeparateChange();
+  long LookupSeparate(unsigned long id, TObjRef& ref);
   void NoteMigration(const TObjRef& ref);
   // Restores a 12 or 14 of an aborted transaction as a new committed copy and deletes it.
   long RestoreObject(TObjRef& ref);

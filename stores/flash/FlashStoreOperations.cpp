@@ -195,6 +195,8 @@ long TFlashStore::DeleteObject(unsigned long id) {
     fTracker.BeginChange();
     switch (ref.State()) {
       case kStateNew:
+        // Also in a separate transaction: an object never committed is gone whichever way its
+        // transaction ends, and a 14 would be restored by an abort as if it had been committed.
         result = DeleteObjectAt(ref);
         fTracker.Remove(ref.Id());
         break;

@@ -205,6 +205,13 @@ long TFlashStore::RestoreObject(TObjRef& ref) {
   return result;
 }
 
+long TFlashStore::Avail() {
+  long total = 0;
+  for (unsigned long i = 0; i + 1 < fBlockCount; ++i)
+    total += fBlocks[i].Yield();
+  return total;
+}
+
 long TFlashStore::UnlockStore() {
   if (fLockCount == 0) return 0;
   if (fLockCount > 1 || !fInTransaction) {
@@ -248,9 +255,14 @@ long TFlashStore::RecoveryCheck(bool recover) {
         if (readOnly != 0) {
           result = kStoreErrWriteProtected;
         } else if (state == 2) {
+          // Deleting the record clears the flag: it is read before the commit.
+          bool separate = fSeparatePresent;
           result = DoCommit(false);
-          if (result == 0 && fSeparatePresent) result = DoAbort(true);
+          if (result == 0 && separate) result = DoAbort(true);
         } else {
+          // Separate transactions left without a record: one is written first, so that an abort
+          // cut short after deleting every separate object is still resumed at the next mount.
+          if (state == 0) StartTransaction();
           result = DoAbort(true);
         }
       }

@@ -5,5 +5,4 @@
 #include "graphics/text/TextObjects.h"
 
 void StdCurve(uint8_t verb, curve* segment) {}
-void StdGetPic(void* destination, long byteCount) {}
 void StdPaths(uint8_t verb, paths** outlines) {}

@@ -32,6 +32,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupRectangles = 20,   // rectangle arithmetic on bounds frames
   kNativeGroupText = 21,         // font metrics, string widths, truncation and text boxes
   kNativeGroupSoups = 22,        // stores, soups and entries
+  kNativeGroupBitmaps = 23,      // bitmaps for scripts: making, pixel tests, descriptions, turns
 };
 
 }  // namespace
@@ -439,6 +440,12 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"EntryReplaceWithModTime", NativeIdentifier(kNativeGroupSoups, 26), 0, 2, "FEntryReplaceWithModTime"},
     {"EntryCopy", NativeIdentifier(kNativeGroupSoups, 27), 0, 2, "FEntryCopy"},
     {"EntryMove", NativeIdentifier(kNativeGroupSoups, 28), 0, 2, "FEntryMove"},
+    // Bitmaps for scripts.
+    {"PtInPicture", NativeIdentifier(kNativeGroupBitmaps, 0), 0, 3, "FPtInPicture"},
+    {"GetBitmapPixel", NativeIdentifier(kNativeGroupBitmaps, 1), 0, 3, "FGetBitmapPixel"},
+    {"GetBitmapInfo", NativeIdentifier(kNativeGroupBitmaps, 2), 0, 1, "FGetBitmapInfo"},
+    {"MakeBitmap", NativeIdentifier(kNativeGroupBitmaps, 3), 0, 3, "FMakeBitmap"},
+    {"MungeBitmap", NativeIdentifier(kNativeGroupBitmaps, 4), 0, 3, "FMungeBitmap"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

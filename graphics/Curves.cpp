@@ -117,13 +117,6 @@ void MapCurve(curve* c, const Rect* src, const Rect* dst) {
     MapPoint(point, src, dst, sx, sy);
 }
 
-void MapFPoint(FPoint* point, const Rect* src, const Rect* dst) {
-  Fixed sx;
-  Fixed sy;
-  MapFactors(src, dst, &sx, &sy);
-  MapPoint(point, src, dst, sx, sy);
-}
-
 void GetCurveBounds(const curve* c, Rect* bounds) {
   const bool independent = RomBugFixed();
   const int16_t maxStart = independent ? kBoundsMaxStart : kRomBoundsMaxStart;

@@ -56,8 +56,6 @@ bool EqualCurve(const curve* a, const curve* b);
 void OffsetCurve(curve* c, int dh, int dv);  // 16.16 offsets, wrapping
 void ScaleCurve(curve* c, int sx, int sy);   // 16.16 factors about the origin
 void MapCurve(curve* c, const Rect* src, const Rect* dst);
-// Maps one 16.16 point from the frame of src onto the frame of dst, as `MapCurve` maps each point.
-void MapFPoint(FPoint* point, const Rect* src, const Rect* dst);
 // right and bottom are the greatest rounded coordinates themselves, not one past them.
 void GetCurveBounds(const curve* c, Rect* bounds);
 

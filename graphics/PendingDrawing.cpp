@@ -3,5 +3,3 @@
 // goes when the real one lands.
 #include "graphics/GrafPorts.h"
 #include "graphics/text/TextObjects.h"
-
-void StdGetPic(void* destination, long byteCount) {}

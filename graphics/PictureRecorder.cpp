@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "base/CharEncoding.h"
 #include "base/Exceptions.h"
@@ -70,6 +71,22 @@ long ReadBigEndian16(const uint8_t* at) {
   return static_cast<int16_t>(static_cast<uint16_t>(at[0] << 8 | at[1]));
 }
 
+// Holds a relocatable block still while the picture, which may move blocks as it grows, is written
+// from it.
+class TKeepStill {
+ public:
+  explicit TKeepStill(Handle h) : fHandle(h), fState(h != nullptr ? GfxSafeLock(h) : 0) {}
+  ~TKeepStill() {
+    if (fHandle != nullptr) HSetState(fHandle, fState);
+  }
+  TKeepStill(const TKeepStill&) = delete;
+  TKeepStill& operator=(const TKeepStill&) = delete;
+
+ private:
+  Handle fHandle;
+  long fState;
+};
+
 // The picture's own pattern copy: standard patterns are shared, others copied (null without memory).
 PatternHandle KeepPattern(PatternHandle pattern) {
   return IsStdPattern(pattern) ? pattern : CopyPattern(pattern);
@@ -83,6 +100,7 @@ void ReplaceRecordedPattern(PatternHandle* recorded, PatternHandle pattern) {
 // Writes a 1-bit pattern opcode (depth 1 or a solid depth-2 or depth-4 pattern), a pixel pattern
 // (other depth-2 and depth-4 patterns), or nothing (other depths).
 void PutPatternChange(PatternHandle pattern, long plainOp, long pixelOp) {
+  TKeepStill still(reinterpret_cast<Handle>(pattern));
   const long depth = PixelMapDepth(*pattern);
   if (depth == 1 || ((depth == 2 || depth == 4) && BlackOrWhitePat(pattern) != 0)) {
     PutPicOpcode(plainOp);
@@ -216,6 +234,10 @@ void StdPutPic(const void* data, long byteCount) {
   const int64_t newSize = state->size + byteCount;
   Handle picture = reinterpret_cast<Handle>(state->picture);
   if (newSize > state->capacity) {
+    // Growing may move the block the bytes come from: they are copied out first.
+    const auto* from = static_cast<const uint8_t*>(data);
+    std::vector<uint8_t> copy(from, from + byteCount);
+    data = copy.data();
     if (SetHandleSize(picture, static_cast<Size>(newSize + kPictureGrowStep)) != 0) {
       // Out of memory: the failed picture is its header alone, size 0xFFFF and an all-zero frame.
       state->size = 0;
@@ -225,6 +247,11 @@ void StdPutPic(const void* data, long byteCount) {
       return;
     }
     state->capacity = newSize + kPictureGrowStep;
+    auto* grown = reinterpret_cast<uint8_t*>(*picture);
+    WriteBigEndian16(grown, static_cast<long>(newSize & 0xFFFF));
+    std::memcpy(grown + state->size, copy.data(), static_cast<size_t>(byteCount));
+    state->size = newSize;
+    return;
   }
   auto* bytes = reinterpret_cast<uint8_t*>(*picture);
   WriteBigEndian16(bytes, static_cast<long>(newSize & 0xFFFF));
@@ -290,6 +317,7 @@ void PutPicRect(long op, const Rect* rect) {
 // A region or polygon record: u16 size (the in-memory size - 2), the bounding Rect, then the
 // record's words from in-memory offset 12, each big-endian.
 void PutPicRgn(Handle record) {
+  TKeepStill still(record);
   const auto* memory = reinterpret_cast<const uint16_t*>(*record);
   const long size = memory[0];
   const long available = static_cast<long>(GetHandleSize(record));
@@ -318,6 +346,7 @@ void PutPicCurve(long op, const curve* segment) {
 }
 
 void PutPicPaths(paths** outlines) {
+  TKeepStill still(reinterpret_cast<Handle>(outlines));
   const long size = static_cast<long>(GetHandleSize(reinterpret_cast<Handle>(outlines))) & ~3L;
   PutPicLong(size);
   const auto* words = reinterpret_cast<const int32_t*>(*outlines);
@@ -595,11 +624,12 @@ void PicRecordBits(PixelMap* src, const Rect* srcRect, const Rect* dstRect, long
   const long packedMax = rowBytes + (rowBytes + 127) / 128;
   Ptr buffer = NewPtr(static_cast<Size>(rowBytes + packedMax));
   if (buffer == nullptr) OutOfMemory();
-  const auto* pixels = static_cast<const uint8_t*>(GetPixelMapBits(src));
   const long firstByte = (long{area.left} - bounds.left) * depth / 8;
   const long available = std::max(0L, std::min<long>(rowBytes, src->rowBytes - firstByte));
   for (long y = area.top; y < area.bottom; ++y) {
     std::memset(buffer, 0, static_cast<size_t>(rowBytes));
+    // The pixels may live in a block that moves while the picture grows: found again each row.
+    const auto* pixels = static_cast<const uint8_t*>(GetPixelMapBits(src));
     std::memcpy(buffer, pixels + (y - bounds.top) * src->rowBytes + firstByte,
                 static_cast<size_t>(available));
     if (!packed) {
@@ -628,6 +658,7 @@ void StdComment(short kind, short dataSize, char** data) {
     PutPicWord(kind);
     return;
   }
+  TKeepStill still(data);
   PutPicOpcode(kPicLongComment);
   PutPicWord(kind);
   PutPicWord(dataSize);

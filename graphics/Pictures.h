@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/FixedMath.h"
 #include "graphics/Curves.h"
@@ -21,6 +22,7 @@
 #include "graphics/fonts/FontSpecs.h"
 #include "graphics/text/TextLayout.h"
 #include "objects/Ref.h"
+#include "objects/RefHandles.h"
 
 struct Picture {
   uint8_t picSize[2];
@@ -162,7 +164,59 @@ Rect PictureFrame(const Picture* picture);
 struct PicPlay;
 using PicHookProc = void (*)(long opcode, PicPlay* play, GrafPort* port);
 constexpr long kPicHookCount = 17;
+// Where a text style's family stands: resolved, waiting for its data in 0x81A4, or naming nothing
+// this system can draw (another family word with bit 23 set).
+enum class EPicFamily { kResolved, kAwaitsData, kNothing };
+
+// One playback's state; hooks read and write it.
+struct PicPlay {
+  Rect lastRect{};
+  curve lastCurve{};
+  Point lastLineEnd{};
+  Point textLocation{};
+  Point ovalSize{};
+  Rect frame{};
+  Rect destination{};
+  Fixed hScale = kFixedOne;
+  Fixed vScale = kFixedOne;
+  Fixed textHScale = kFixedOne;
+  Fixed textVScale = kFixedOne;
+  RgnHandle pictureClip = nullptr;
+  RgnHandle callerClip = nullptr;
+  int64_t version = 1;
+  TextOptions textOptions{};
+  bool haveTextOptions = false;
+  StyleRecord style;
+  EPicFamily styleFamily = EPicFamily::kResolved;
+  std::vector<StyleRecord> runStyles;
+  std::vector<EPicFamily> runFamilies;
+  std::vector<long> runStyleIndex;
+  std::vector<int16_t> runLengths;
+  std::vector<UniChar> textChars;
+  long textFlags = 0;
+  FPoint textOrigin{};
+  bool textPending = false;
+  TextOptions classicOptions{};
+  StyleRecord classicStyle;
+  long spaceExtra = 0;
+  Point hookPoint{};
+  Rect hookRect{};
+  int64_t hookWord1 = 0;
+  int64_t hookWord2 = 0;
+  Handle hookHandle = nullptr;
+  PixelMap* hookBits = nullptr;
+  const char* hookText = nullptr;
+  unsigned long pendingPenGray = 0;
+  unsigned long pendingBackGray = 0;
+  int64_t hookScratch[2] = {0, 0};
+  RefStruct results[4];
+  PicHookProc* table = nullptr;
+};
+
 Ref DrawPicture(PicHandle picture, const Rect* destination, bool runHooks);
+// Reads and executes one opcode: 0 ends playback (the end, bad data, no memory), else 1.
+long ParsePicCodes(PicPlay* play, PicHookProc* table);
+void MapFPoint(FPoint* p, const Rect* from, const Rect* to);
 // The hook table that `DrawPicture` uses when asked to run hooks (null: none installed).
 extern PicHookProc* gPictureHooks;
 PicHookProc LookupOpcodeEntry(long opcode, PicHookProc* table);

@@ -9,6 +9,7 @@
 #include "graphics/Blitter.h"
 #include "graphics/Curves.h"
 #include "graphics/GfxScaler.h"
+#include "graphics/Pictures.h"
 #include "graphics/Shapes.h"
 #include "graphics/text/TextLayout.h"
 #include "graphics/text/TextObjects.h"

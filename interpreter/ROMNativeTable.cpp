@@ -32,6 +32,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupRectangles = 20,   // rectangle arithmetic on bounds frames
   kNativeGroupText = 21,         // font metrics, string widths, truncation and text boxes
   kNativeGroupSoups = 22,        // stores, soups and entries
+  kNativeGroupBitmaps = 23,      // bitmaps for scripts: making, pixel tests, descriptions, turns
 };
 
 }  // namespace
@@ -503,6 +504,12 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"SoupAddFlushedWithUniqueId", NativeIdentifier(kNativeGroupSoups, 124), 0, 1, "SoupAddFlushedWithUniqueId"},
     {"PlainSoupAddIndex", NativeIdentifier(kNativeGroupSoups, 125), 0, 1, "PlainSoupAddIndex"},
     {"PlainSoupRemoveIndex", NativeIdentifier(kNativeGroupSoups, 126), 0, 1, "PlainSoupRemoveIndex"},
+    // Bitmaps for scripts.
+    {"PtInPicture", NativeIdentifier(kNativeGroupBitmaps, 0), 0, 3, "FPtInPicture"},
+    {"GetBitmapPixel", NativeIdentifier(kNativeGroupBitmaps, 1), 0, 3, "FGetBitmapPixel"},
+    {"GetBitmapInfo", NativeIdentifier(kNativeGroupBitmaps, 2), 0, 1, "FGetBitmapInfo"},
+    {"MakeBitmap", NativeIdentifier(kNativeGroupBitmaps, 3), 0, 3, "FMakeBitmap"},
+    {"MungeBitmap", NativeIdentifier(kNativeGroupBitmaps, 4), 0, 3, "FMungeBitmap"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

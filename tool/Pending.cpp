@@ -5,6 +5,7 @@
 #include "compiler/CompilerEntry.h"
 #include "graphics/PortNatives.h"
 #include "graphics/RectNatives.h"
+#include "graphics/bitmaps/ScriptBitmaps.h"
 #include "graphics/text/TextNatives.h"
 #include "interpreter/CoordinateNatives.h"
 #include "interpreter/Instructions.h"
@@ -20,6 +21,8 @@
 void RegisterAllNatives() {
   RegisterPortNatives();
   RegisterRectNatives();
+  RegisterPictureNatives();
+  RegisterBitmapNatives();
   RegisterTextNatives();
   RegisterPrinterNatives();
   RegisterCompilerNatives();

@@ -204,7 +204,9 @@ Fixed JustifyText(const UniChar* chars, long count, const TextOptions* options, 
                   Fixed* justifyOut) {
   if (justifyOut) justifyOut[0] = justifyOut[1] = 0;
   if (!options || options->width == 0) return 0;
-  Fixed freeWidth = options->width - layout->totalWidth;
+  // Widths from outside (pictures) may be any value: the arithmetic wraps as the measuring does.
+  Fixed freeWidth =
+      WrappingAdd(options->width, static_cast<Fixed>(0u - static_cast<uint32_t>(layout->totalWidth)));
   if (count >= 2 && options->justification != 0) {
     const Fixed extra =
         options->justification == kFixedOne ? freeWidth : FixedMultiply(freeWidth, options->justification);
@@ -217,16 +219,16 @@ Fixed JustifyText(const UniChar* chars, long count, const TextOptions* options, 
       perChar = perBlank = DivideByCount(extra, count - 1);
     } else {
       perChar = DivideByCount(extra, 8 * static_cast<int64_t>(blanks) + count - 1);
-      perBlank = 9 * perChar;
+      perBlank = static_cast<Fixed>(9u * static_cast<uint32_t>(perChar));
     }
     if (justifyOut) {
       justifyOut[0] = perChar;
       justifyOut[1] = perBlank;
     }
     for (long i = 0; i + 1 < count; ++i)
-      layout->widths[i] += chars[i] == kBlank ? perBlank : perChar;
-    layout->totalWidth += extra;
-    freeWidth -= extra;
+      layout->widths[i] = WrappingAdd(layout->widths[i], chars[i] == kBlank ? perBlank : perChar);
+    layout->totalWidth = WrappingAdd(layout->totalWidth, extra);
+    freeWidth = WrappingAdd(freeWidth, static_cast<Fixed>(0u - static_cast<uint32_t>(extra)));
   }
   if (options->flush == 0) return 0;
   if (options->flush == kFixedOne) return freeWidth;

@@ -247,18 +247,19 @@ TEST_F(PictureRecorderTest, DeeperBitsCarryThePixelMapRecordAndItsGrayTable) {
 }
 
 TEST_F(PictureRecorderTest, CommentsNeedOnlyAnOpenPicture) {
-  char data[3] = {'a', 'b', 'c'};
-  char* pointer = data;
+  Handle data = NewHandle(3);
+  std::memcpy(*data, "abc", 3);
   const Bytes bytes = Record([&] {
     fPort.pnVis = -5;  // comments do not check the pen
     StdComment(100, 0, nullptr);
-    StdComment(101, 3, &pointer);
+    StdComment(101, 3, data);
     fPort.pnVis = -1;
   });
   TStream s = TStream::Header(0, 0, 32, 32);
   s.Version2().Op(kPicShortComment).W(100).Op(kPicLongComment).W(101).W(3).Raw({'a', 'b', 'c'});
   s.Op(kPicEnd);
   EXPECT_EQ(bytes, s.Done());
+  DisposHandle(data);
 }
 
 TEST_F(PictureRecorderTest, APictureThatOutgrowsMemoryBecomesTheFailedPicture) {

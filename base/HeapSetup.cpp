@@ -9,6 +9,7 @@
 #include "base/Exceptions.h"
 #include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
+#include "kernel/MemObjects.h"
 
 size_t gHostKernelHeapSize = kDefaultKernelHeapSize;
 Heap gKernelHeap = nullptr;
@@ -120,27 +121,28 @@ long NewPersistentVMHeap(unsigned long areaId, size_t size, Heap* heap, unsigned
                          unsigned long name) {
   *heap = nullptr;
   if (areaId == 0) areaId = DefaultArea();
-  unsigned long index = 0;
-  PersistentDBEntry area;
-  for (;; ++index) {
-    if (!MemObjManager::FindEntryByIndex(kMemObjArea, index, &area)) return kMemErrAreaNotFound;
-    if (area.id == areaId) break;
-  }
+  // The areas are the kernel's domains: their ids are what a task's default-area word holds. A 0 id
+  // names none, not a domain whose id is still unset.
+  if (areaId == 0) return kMemErrAreaNotFound;
+  MemObjEntry area{};
+  long error = 0;
+  for (unsigned long index = 0; area.value != areaId; ++index)
+    if (!MemObjManager::FindEntryByIndex(kMemObjDomain, index, &area, &error)) return kMemErrAreaNotFound;
   Heap made = nullptr;
-  if (long error = NewVMHeap(areaId, size, &made, flags | kVMHeapPageAligned); error != 0) return error;
+  if (long result = NewVMHeap(areaId, size, &made, flags | kVMHeapPageAligned); result != 0) return result;
   auto* dave = static_cast<DaveHeap*>(made);
   VAddr start = 0;
   VAddr end = 0;
   GetHeapAreaInfo(dave->start, &start, &end);
   PersistentDBEntry entry;
-  PersistentDBEntry::Init(&entry, name, kMemObjPersistent, index);
-  entry.id = areaId;
-  entry.heap = made;
-  entry.start = start;
-  entry.length = end - start;
-  if (long error = MemObjManager::RegisterEntryByName(kMemObjPersistent, &entry); error != 0) {
+  entry.Init(name, 0, 0);
+  entry.fHeap = made;
+  entry.fStart = start;
+  entry.fLength = end - start;
+  entry.fPersistentRef = areaId;
+  if (long registered = MemObjManager::RegisterPersistentNewEntry(name, &entry); registered != 0) {
     DestroyVMHeap(made);
-    return error;
+    return registered;
   }
   *heap = made;
   return noErr;
@@ -170,8 +172,8 @@ long DestroyVMHeap(Heap heap) {
 long DeletePersistentVMHeap(unsigned long name) {
   PersistentDBEntry entry;
   if (long error = MemObjManager::FindEntryByName(kMemObjPersistent, name, &entry); error != 0) return error;
-  if (long error = MemObjManager::DeregisterEntryByName(kMemObjPersistent, name); error != 0) return error;
-  return DestroyVMHeap(entry.heap);
+  if (long error = MemObjManager::DeregisterPersistentEntry(name); error != 0) return error;
+  return DestroyVMHeap(entry.fHeap);
 }
 
 long NewSegregatedVMHeap(unsigned long areaId, size_t size, size_t handlePartSize, Heap* heap,

@@ -1,7 +1,9 @@
-// Local ids, object hand-over and the generic call's selectors. Selectors whose kernel parts do not
-// exist yet answer -10005 (not implemented) like the ones the handheld never provided.
+// Local ids, object hand-over and the generic call's selectors. Selectors the handheld never provided
+// answer -10005 (not implemented).
 #include "kernel/GenericCalls.h"
 
+#include "kernel/Environment.h"
+#include "kernel/MemObjects.h"
 #include "kernel/Monitors.h"
 #include "kernel/Ports.h"
 #include "kernel/RealTimeClock.h"
@@ -186,9 +188,36 @@ long GenericSWIHandler(unsigned long selector, unsigned long a, unsigned long b,
       SetResultWord(2, reinterpret_cast<uintptr_t>(task->fStackBase));
       return 0;
     }
+    case kGenericSetEnvironment: {
+      unsigned long old = 0;
+      long result = SetEnvironment(a, &old);
+      if (result == 0) SetResultWord(1, old);
+      return result;
+    }
+    case kGenericGetEnvironment: {
+      unsigned long id = 0;
+      long result = GetEnvironment(&id);
+      if (result == 0) SetResultWord(1, id);
+      return result;
+    }
+    case kGenericAddDomain:
+      return AddDomainToEnvironment(a, b, c);
+    case kGenericRemoveDomain:
+      return RemoveDomainFromEnvironment(a, b);
+    case kGenericHasDomain: {
+      unsigned char member = 0;
+      unsigned char manager = 0;
+      long result = EnvironmentHasDomain(a, b, &member, &manager);
+      if (result == 0) {
+        SetResultWord(1, member);
+        SetResultWord(2, manager);
+      }
+      return result;
+    }
+    case kGenericMemObjects:
+      return MemObjManagerDispatch(RealTimeClockRequestBlock());
     default:
-      // Environments and domains (35 to 39) and memory objects (44) come with their kernel parts; the
-      // rest never existed.
+      // The remaining selectors never existed.
       return kOSErrNotImplemented;
   }
 }

@@ -42,34 +42,6 @@ long GetHeapAreaInfo(VAddr address, VAddr* start, VAddr* end);
 long SetRemoveRoutine(void* heap, long (*procedure)(void* heap, VAddr* start, VAddr* end, bool commit),
                       void* refcon);
 
-// The kernel's table of memory objects: areas of paged memory the kernel knows by id, and persistent
-// heaps registered by name. On the host the table is plain bookkeeping that an embedding host (or a
-// test) fills; entries keep the heap, the area's start and its length.
-constexpr unsigned long kMemObjArea = 1;
-constexpr unsigned long kMemObjPersistent = 2;
-
-struct PersistentDBEntry {
-  unsigned long id = 0;  // an area's id
-  unsigned long name = 0;
-  unsigned long kind = 0;
-  unsigned long index = 0;
-  void* heap = nullptr;
-  VAddr start = 0;
-  size_t length = 0;
-
-  static void Init(PersistentDBEntry* entry, unsigned long name, unsigned long kind, unsigned long index);
-};
-
-namespace MemObjManager {
-// The entry of a kind at an index (from 0); false past the end.
-bool FindEntryByIndex(unsigned long kind, unsigned long index, PersistentDBEntry* entry);
-// 0, or -10006 when no entry of the kind has the name.
-long FindEntryByName(unsigned long kind, unsigned long name, PersistentDBEntry* entry);
-// 0, or -10006 when an entry of the kind already has the name.
-long RegisterEntryByName(unsigned long kind, const PersistentDBEntry* entry);
-long DeregisterEntryByName(unsigned long kind, unsigned long name);
-}  // namespace MemObjManager
-
 // Monitors: a kernel monitor runs its entry procedure for each request in a task of its own. Without a
 // task context (the command-line program) no request is delivered: -10039 (kernel/Monitors.cpp).
 using MonitorProcPtr = long (*)(void* refcon, long request, void* argumentBlock);

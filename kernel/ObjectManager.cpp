@@ -105,6 +105,58 @@ long CreateMonitor(ObjectMessage* message, unsigned long length, TTask* caller, 
                     caller != nullptr ? caller->fId : 0, id);
 }
 
+long CreateEnvironment(ObjectMessage* message, unsigned long length, unsigned long owner, unsigned long* id) {
+  if (length != kCreateEnvironmentLength) return kOSErrBadParameter;
+  auto* environment = new (std::nothrow) TEnvironment;
+  if (environment == nullptr) return kOSErrNoKernelObjectMemory;
+  environment->Init(reinterpret_cast<void*>(message->words[kFirstArgumentWord]));
+  *id = gObjectTable->Add(environment, kEnvironmentType, owner);
+  return 0;
+}
+
+// The monitor a domain names as its fault monitor: 0 for none, else a present monitor marked as one.
+long CheckFaultMonitor(unsigned long monitorId) {
+  if (monitorId == 0) return 0;
+  auto* monitor = ObjectOf<TMonitor>(monitorId, kMonitorType);
+  if (monitor == nullptr) return kOSErrBadObjectId;
+  return monitor->fIsFaultMonitor ? 0 : kOSErrNotAFaultMonitor;
+}
+
+long CreateDomain(ObjectMessage* message, unsigned long length, unsigned long owner, unsigned long* id) {
+  if (length != kCreateDomainLength) return kOSErrBadParameter;
+  const uintptr_t* words = message->words;
+  unsigned long monitorId = words[kFirstArgumentWord];
+  if (long error = CheckFaultMonitor(monitorId); error != 0) return error;
+  auto* domain = new (std::nothrow) TKDomain;
+  if (domain == nullptr) return kOSErrNoKernelObjectMemory;
+  if (long error = domain->Init(0, words[kFirstArgumentWord + 1], words[kFirstArgumentWord + 2]);
+      error != 0) {
+    delete domain;
+    return error;
+  }
+  *id = gObjectTable->Add(domain, kDomainType, owner);
+  // The fault-monitor table records the domain's id, which it has only now.
+  domain->SetFaultMonitor(monitorId);
+  return 0;
+}
+
+// Requests 7 and 9: an environment (word 2), a domain (word 3), and for 7 three flag bytes (bytes 32 to
+// 34 of the message: manager, stack domain, heap domain).
+long ChangeEnvironmentDomain(ObjectMessage* message, unsigned long length, bool add) {
+  if (length != (add ? kAddDomainLength : kRemoveDomainLength)) return kOSErrBadParameter;
+  const uintptr_t* words = message->words;
+  auto* environment = ObjectOf<TEnvironment>(words[kObjectWord], kEnvironmentType);
+  auto* domain = ObjectOf<TKDomain>(words[kFirstArgumentWord], kDomainType);
+  if (environment == nullptr || domain == nullptr) return kOSErrBadParameter;
+  if (add) {
+    uintptr_t flags = words[kFirstArgumentWord + 1];
+    environment->Add(domain, flags & kByteMask, (flags >> 8) & kByteMask, (flags >> 16) & kByteMask);
+  } else {
+    environment->Remove(domain);
+  }
+  return 0;
+}
+
 }  // namespace
 
 TTask* ObjectManagerCaller() {
@@ -142,9 +194,10 @@ long ObjectAlloc(ObjectMessage* message, unsigned long length, TTask* caller, un
     case kObjectKindMonitor:
       return CreateMonitor(message, length, caller, id);
     case kObjectKindEnvironment:
+      return CreateEnvironment(message, length, owner, id);
     case kObjectKindDomain:
+      return CreateDomain(message, length, owner, id);
     case 9:
-      // Environments and domains are made by the kernel's domains, which this kernel does not have yet.
       return kOSErrNotImplemented;
     default:
       return kOSErrBadParameter;
@@ -225,9 +278,14 @@ long GetObjectContent(ObjectMessage* message, unsigned long length) {
   return result;
 }
 
-long SetDomainFaultMonitor(ObjectMessage*, unsigned long) {
-  // Domains and their fault monitors come with the kernel's domains.
-  return kOSErrNotImplemented;
+long SetDomainFaultMonitor(ObjectMessage* message, unsigned long length) {
+  if (length != kSetFaultMonitorLength) return kOSErrBadParameter;
+  auto* domain = ObjectOf<TKDomain>(message->words[kFirstArgumentWord], kDomainType);
+  if (domain == nullptr) return kOSErrBadParameter;
+  unsigned long monitorId = message->words[kFirstArgumentWord + 1];
+  if (ObjectOf<TMonitor>(monitorId, kMonitorType) == nullptr) return kOSErrBadObjectId;
+  domain->SetFaultMonitor(monitorId);
+  return 0;
 }
 
 // ----- The manager -----
@@ -279,7 +337,11 @@ long TObjectManager::MonitorProc(long selector, ObjectMessage* message) {
         break;
       case kObjectAddDomain:
       case kObjectRemoveDomain:
+        result = ChangeEnvironmentDomain(message, length, selector == kObjectAddDomain);
+        break;
       case kObjectSetFaultMonitor:
+        result = SetDomainFaultMonitor(message, length);
+        break;
       case 11:
       case 12:
         result = kOSErrNotImplemented;

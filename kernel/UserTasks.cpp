@@ -2,6 +2,7 @@
 // A world's creator waits on the world's port for the copy's constructor to answer the start message.
 #include "kernel/UserTasks.h"
 
+#include "kernel/Environment.h"
 #include "kernel/GenericCalls.h"
 #include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
@@ -15,11 +16,6 @@ namespace {
 constexpr int kFirstParameterWord = 3;
 constexpr int kTaskEntryWord = 4;  // a task's parameters start at word 4
 constexpr int kRegisterValueWord = 1;
-
-// Flags of an environment's domain: manager, stack domain, heap domain.
-constexpr unsigned long kDomainManager = 4;
-constexpr unsigned long kDomainStack = 2;
-constexpr unsigned long kDomainHeap = 1;
 
 // The world's start message: its type, and the filter the copy receives it with.
 constexpr unsigned long kWorldStartType = 0x800000;
@@ -102,7 +98,8 @@ long TUDomain::Init(unsigned long faultMonitorId, unsigned long base, unsigned l
 
 long TUDomain::SetFaultMonitor(unsigned long monitorId) {
   ObjectMessage request{};
-  return RequestOnObject(kObjectSetFaultMonitor, kSetFaultMonitorLength, fId, {monitorId}, &request);
+  // The request names the domain in word 3 and the monitor in word 4.
+  return RequestOnObject(kObjectSetFaultMonitor, kSetFaultMonitorLength, fId, {fId, monitorId}, &request);
 }
 
 long TUEnvironment::Init(void* heap) {

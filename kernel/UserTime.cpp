@@ -22,12 +22,6 @@ constexpr unsigned long kGenericGetCalibration = 52;
 constexpr unsigned long kPatchInfoRequest = 1;
 constexpr unsigned long kRAMInfoSelector = 0xFFFFFFFF;
 
-// Requests go through the kernel's gate from a task, and straight to the kernel's side from anywhere
-// else: outside any task (the command-line program) and at interrupt level.
-bool ThroughGate() {
-  return gCurrentTaskId != 0 && !IsSuperMode();
-}
-
 // The real-time clock's request codes.
 enum AlarmRequest : uintptr_t {
   kAlarmMessage = 0,
@@ -70,6 +64,10 @@ long DispatchAlarm() {
 }
 
 }  // namespace
+
+bool ThroughGate() {
+  return gCurrentTaskId != 0 && !IsSuperMode();
+}
 
 TTime TTime::FromValue(int64_t value) {
   uint64_t bits = static_cast<uint64_t>(value);

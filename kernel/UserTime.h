@@ -75,6 +75,9 @@ constexpr int kCalibrationWords = 5;
 constexpr unsigned long kPatchPageBytes = 4096;
 
 uintptr_t* PersistentInfoRequestBlock();
+// Whether a request goes through the kernel's gate (from a task in user mode) or straight to the
+// kernel's side (outside any task, in supervisor mode and at interrupt level).
+bool ThroughGate();
 long SetTabletCalibrationData(long a, long b, long c, long d);
 long SetTabletCalibrationDataSWI();
 long GetTabletCalibrationDataSWI();

@@ -12,6 +12,8 @@
 #include "base/HeapWalk.h"
 #include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
+#include "kernel/MemObjects.h"
+#include "kernel/host/HostMachine.h"
 #include "tests/support/HeapChecker.h"
 #include "tests/support/TaskBodies.h"
 
@@ -140,17 +142,19 @@ TEST(HeapSetupTest, PersistentHeapsNeedAKnownAreaAndAreFoundByName) {
     EXPECT_EQ(NewPersistentVMHeap(kArea, 32 * 1024, &heap, 0, kName), kMemErrAreaNotFound);
     EXPECT_EQ(heap, nullptr);
 
-    PersistentDBEntry area;
-    PersistentDBEntry::Init(&area, FourCharCode("area"), kMemObjArea, 0);
-    area.id = kArea;
-    ASSERT_EQ(MemObjManager::RegisterEntryByName(kMemObjArea, &area), 0);
+    ASSERT_TRUE(InitMemObjDatabase(GetRamSize()));
+    MemObjManager::RegisterDomainId(FourCharCode("user"), kArea);
     ASSERT_EQ(NewPersistentVMHeap(kArea, 32 * 1024, &heap, 0, kName), noErr);
     EXPECT_EQ(AsDave(heap)->extentUnit, kPage);
     EXPECT_EQ(AsDave(heap)->start % kPage, 0u);
     PersistentDBEntry entry;
     ASSERT_EQ(MemObjManager::FindEntryByName(kMemObjPersistent, kName, &entry), 0);
-    EXPECT_EQ(entry.heap, heap);
-    EXPECT_GE(entry.length, 32u * 1024);
+    EXPECT_EQ(entry.fHeap, heap);
+    EXPECT_EQ(entry.fStart, AsDave(heap)->start & ~(kPage - 1));
+    EXPECT_GE(entry.fLength, 32u * 1024);
+    void* found = nullptr;
+    EXPECT_EQ(MemObjManager::FindHeapRef(kName, &found), 0);
+    EXPECT_EQ(found, heap);
     Heap again = nullptr;
     EXPECT_NE(NewPersistentVMHeap(kArea, 32 * 1024, &again, 0, kName), noErr);  // the name is taken
     EXPECT_EQ(again, nullptr);
@@ -159,7 +163,6 @@ TEST(HeapSetupTest, PersistentHeapsNeedAKnownAreaAndAreFoundByName) {
     EXPECT_EQ(DeletePersistentVMHeap(kName), noErr);
     EXPECT_FALSE(AreaExists(start));
     EXPECT_NE(DeletePersistentVMHeap(kName), noErr);
-    MemObjManager::DeregisterEntryByName(kMemObjArea, FourCharCode("area"));
   }});
   EXPECT_TRUE(WorldPassed(result));
 }

@@ -131,13 +131,13 @@ void Registers() {
   TraceAt("register 16 %ld", self.GetRegister(16, &value));
   TUDomain domain;
   TUEnvironment environment;
-  TraceAt("no domains or environments yet: %ld %ld", domain.Init(0, 0, 4096), environment.Init(nullptr));
+  TraceAt("a page-sized domain %ld, an environment %ld", domain.Init(0, 0, 4096), environment.Init(nullptr));
 }
 
 TEST(UserTasksTest, RegistersOfATaskAreSetAndRead) {
   ExpectWorld(RunInTasks({Registers}),
               {"0 TSK1: set 0", "0 TSK1: get 0", "0 TSK1: value 1234", "0 TSK1: register 16 -10029",
-               "0 TSK1: no domains or environments yet: -10005 -10005"});
+               "0 TSK1: a page-sized domain -10063, an environment 0"});
 }
 
 }  // namespace

@@ -140,8 +140,9 @@ void KernelWorldSetUp() {
   for (uintptr_t& word : gGlobalsThatLiveAcrossReboot)
     word = 0;
   ResetSystemCallReports();
+  InitMemArchCore();
   gWorldEnvironment = new TEnvironment;
-  gWorldEnvironment->fHeap = GetHeap();
+  gWorldEnvironment->Init(GetHeap());
   gObjectTable->Add(gWorldEnvironment, kEnvironmentType, kOwnedBySelf);
   InitObjectManager(gWorldEnvironment);
   UserInit();

@@ -4,6 +4,7 @@
 #include "base/Exceptions.h"
 #include "stores/HostStore.h"
 #include "stores/PackageStore.h"
+#include "stores/flash/FlashStore.h"
 
 unsigned char gAskedForFlush = 0;
 
@@ -14,6 +15,7 @@ TStore* TStore::New(const char* implementationName) {
 void RegisterStoreImplementations() {
   TPackageStore::kClassInfo.Register();
   THostStore::kClassInfo.Register();
+  TFlashStore::kClassInfo.Register();
 }
 
 void ThrowOSErr(long error) {

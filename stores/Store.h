@@ -83,7 +83,7 @@ class TStore : public TProtocol {
                                 unsigned long* objectAddress) = 0;  // 41
 };
 
-// Registers the class records of `TPackageStore`, then `THostStore`, with the class registry (a
+// Registers the class records of `TPackageStore`, `THostStore` and `TFlashStore` with the class registry (a
 // registry that does not run refuses them).
 void RegisterStoreImplementations();
 

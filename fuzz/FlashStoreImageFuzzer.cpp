@@ -2,12 +2,15 @@
 // in bucket chains) is patched by the input, read as pairs of big-endian words (a byte offset, taken
 // modulo the flash's size and aligned to 4, and the word to put there). The patched flash is mounted
 // and recovered and, when it mounts, every object of every block in use is walked, looked up by id and read
-// whole: no crash, no hang, no read outside the flash.
+// whole, the store's iterator walks it, and every block's recoverable bytes (its bucket chains) are
+// counted: no crash, no hang, no read outside the flash.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "stores/BigEndian.h"
+#include "stores/flash/FlashIterator.h"
 #include "stores/flash/FlashStore.h"
 #include "tests/stores/flash/FlashStoreTestSupport.h"
 
@@ -92,5 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       at = next;
     }
   }
+  // The iterator's walk returns each header once: no more than the flash holds.
+  TFlashIterator all(&store, kIterStoreObjects);
+  for (unsigned long n = 0; !all.Done(); ++n) {
+    Check(n < kBlocks * kBlock / kObjectHeaderSize);
+    all.Next();
+  }
+  long total = 0, used = 0;
+  store.GetStoreSizes(&total, &used);
+  Check(used >= 0 && used <= std::max(total, 0L));
   return 0;
 }

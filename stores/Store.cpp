@@ -5,6 +5,7 @@
 #include "stores/HostStore.h"
 #include "stores/MuxStore.h"
 #include "stores/PackageStore.h"
+#include "stores/flash/FlashStore.h"
 
 unsigned char gAskedForFlush = 0;
 
@@ -17,6 +18,7 @@ void RegisterStoreImplementations() {
   THostStore::kClassInfo.Register();
   TMuxStore::kClassInfo.Register();
   TMuxStoreMonitor::kClassInfo.Register();
+  TFlashStore::kClassInfo.Register();
 }
 
 void ThrowOSErr(long error) {

@@ -24,7 +24,7 @@ long TFlashStore::SetSeparateTranny(TObjRef& ref) {
   // that an abort deletes, so a cut while it fills leaves the original as the one complete object.
   long state = ref.State();
   long building = state == kStateNew ? kStateCopyOfNew : kStateCopyOfCommitted;
-  TObjRef copy;
+  TObjRef copy(this);
   long result = kStoreErrVerifyFailed;
   for (int attempt = 0; attempt < kWriteRepeats && result == kStoreErrVerifyFailed; ++attempt) {
     copy = TObjRef();
@@ -44,16 +44,19 @@ long TFlashStore::NewWithinTransaction(long size, bool xip, unsigned long* id) {
   if (id != nullptr) *id = 0;
   if (size < 0 || size > MaxObjectSize()) return kStoreErrObjectTooLarge;
   VppOn();
-  long result = CheckSeparateChange();
-  if (result == 0 && id != nullptr) {
-    if (Avail() < InternalStoreSlop()) result = kStoreErrFull;
-    TObjRef ref;
-    if (result == 0)
-      result = AddObject(kFlashErasedWord, kStateNew, static_cast<unsigned long>(size), ref, true, xip);
-    if (result == 0) *id = ref.Id();
-  }
+  long answer = UnderAbortHandler(true, [&] {
+    long result = CheckSeparateChange();
+    if (result == 0 && id != nullptr) {
+      if (Avail() < InternalStoreSlop()) result = kStoreErrFull;
+      TObjRef ref(this);
+      if (result == 0)
+        result = AddObject(kFlashErasedWord, kStateNew, static_cast<unsigned long>(size), ref, true, xip);
+      if (result == 0) *id = ref.Id();
+    }
+    return result;
+  });
   VppOff();
-  return result;
+  return answer;
 }
 
 // Looks up `id` visible, else deleted in a transaction (14).
@@ -69,107 +72,116 @@ long TFlashStore::LookupSeparate(unsigned long id, TObjRef& ref) {
 
 long TFlashStore::StartTransactionAgainst(unsigned long id) {
   VppOn();
-  long result = CheckSeparateChange();
-  TObjRef ref;
-  if (result == 0 && id != kFlashErasedWord) {
-    result = ValidateIncomingPSSID(static_cast<uint32_t>(id));
-    if (result == 0 && id > kObjectIdMask) result = kStoreErrNoSuchObject;
-    if (result == 0) result = Lookup(static_cast<uint32_t>(id), kStateVisible, ref);
-  }
-  if (result == 0 && id != kFlashErasedWord && !ref.header.IsSeparate()) {
-    switch (ref.State()) {
-      case kStateNew:
-        result = SetSeparateTranny(ref);
-        break;
-      case kStateCommitted: {
-        // The separate replacement is complete before the original is marked replaced; a cut
-        // anywhere leaves what the recovery's abort restores to the original.
-        TObjRef copy;
-        result = Clone(ref, kStateCopyOfCommitted, copy, true);
-        if (result == 0) result = SetObjectState(ref, kStateReplaced);
-        if (result == 0) result = SetObjectState(copy, kStateReplacement);
-        if (result == 0) result = SetSeparateTranny(ref);
-        if (result == 0) fCache.Change(copy.Id(), copy.dirEnt, copy.State());
-        break;
-      }
-      case kStateReplacement: {
-        TObjRef replaced;
-        if (FindSuperceeded(ref, replaced) == 0) result = SetSeparateTranny(replaced);
-        if (result == 0) result = SetSeparateTranny(ref);
-        break;
-      }
-      default:
-        break;
+  long answer = UnderAbortHandler(true, [&] {
+    long result = CheckSeparateChange();
+    TObjRef ref(this);
+    if (result == 0 && id != kFlashErasedWord) {
+      result = ValidateIncomingPSSID(static_cast<uint32_t>(id));
+      if (result == 0 && id > kObjectIdMask) result = kStoreErrNoSuchObject;
+      if (result == 0) result = Lookup(static_cast<uint32_t>(id), kStateVisible, ref);
     }
-  }
+    if (result == 0 && id != kFlashErasedWord && !ref.header.IsSeparate()) {
+      switch (ref.State()) {
+        case kStateNew:
+          result = SetSeparateTranny(ref);
+          break;
+        case kStateCommitted: {
+          // The separate replacement is complete before the original is marked replaced; a cut
+          // anywhere leaves what the recovery's abort restores to the original.
+          TObjRef copy(this);
+          result = Clone(ref, kStateCopyOfCommitted, copy, true);
+          if (result == 0) result = SetObjectState(ref, kStateReplaced);
+          if (result == 0) result = SetObjectState(copy, kStateReplacement);
+          if (result == 0) result = SetSeparateTranny(ref);
+          if (result == 0) fCache.Change(copy.Id(), copy.dirEnt, copy.State());
+          break;
+        }
+        case kStateReplacement: {
+          TObjRef replaced(this);
+          if (FindSuperceeded(ref, replaced) == 0) result = SetSeparateTranny(replaced);
+          if (result == 0) result = SetSeparateTranny(ref);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    return result;
+  });
   VppOff();
-  return result;
+  return answer;
 }
 
 long TFlashStore::SeparatelyAbort(unsigned long id) {
   VppOn();
-  long result = CheckSeparateChange();
-  TObjRef ref;
-  if (result == 0 && id != kFlashErasedWord) result = LookupSeparate(id, ref);
-  if (result == 0 && id != kFlashErasedWord && ref.header.IsSeparate()) {
-    switch (ref.State()) {
-      case kStateNew:
-        result = DeleteObjectFound(ref);
-        break;
-      case kStateReplacement: {
-        TObjRef replaced;
-        bool found = FindSuperceeded(ref, replaced) == 0;
-        result = DeleteObjectFound(ref);
-        if (result == 0 && found) result = RestoreObject(replaced);
-        break;
+  long answer = UnderAbortHandler(true, [&] {
+    long result = CheckSeparateChange();
+    TObjRef ref(this);
+    if (result == 0 && id != kFlashErasedWord) result = LookupSeparate(id, ref);
+    if (result == 0 && id != kFlashErasedWord && ref.header.IsSeparate()) {
+      switch (ref.State()) {
+        case kStateNew:
+          result = DeleteObjectFound(ref);
+          break;
+        case kStateReplacement: {
+          TObjRef replaced(this);
+          bool found = FindSuperceeded(ref, replaced) == 0;
+          result = DeleteObjectFound(ref);
+          if (result == 0 && found) result = RestoreObject(replaced);
+          break;
+        }
+        case kStateDeletedInTransaction:
+          // Restored while still separate: a cut before the copy is committed leaves it for the
+          // recovery's abort, which restores it again.
+          result = RestoreObject(ref);
+          break;
+        default:
+          break;
       }
-      case kStateDeletedInTransaction:
-        // Restored while still separate: a cut before the copy is committed leaves it for the
-        // recovery's abort, which restores it again.
-        result = RestoreObject(ref);
-        break;
-      default:
-        break;
+      fCache.Forget(static_cast<uint32_t>(id));
     }
-    fCache.Forget(static_cast<uint32_t>(id));
-  }
+    return result;
+  });
   VppOff();
-  return result;
+  return answer;
 }
 
 long TFlashStore::AddToCurrentTransaction(unsigned long id) {
   VppOn();
-  LockStore();
-  TObjRef ref;
-  long result = SetupForModify(kFlashErasedWord, ref);
-  if (result == 0 && id != kFlashErasedWord) result = LookupSeparate(id, ref);
-  if (result == 0 && id != kFlashErasedWord && ref.header.IsSeparate()) {
-    switch (ref.State()) {
-      case kStateNew:
-      case kStateDeletedInTransaction:
-        result = ClearSeparateTranny(ref);
-        break;
-      case kStateReplacement: {
-        TObjRef replaced;
-        if (FindSuperceeded(ref, replaced) == 0) result = ClearSeparateTranny(replaced);
-        if (result == 0) result = ClearSeparateTranny(ref);
-        break;
+  long result = 0;
+  long unlocked = UnderAbortHandler(true, [&] {
+    LockStore();
+    TObjRef ref(this);
+    result = SetupForModify(kFlashErasedWord, ref);
+    if (result == 0 && id != kFlashErasedWord) result = LookupSeparate(id, ref);
+    if (result == 0 && id != kFlashErasedWord && ref.header.IsSeparate()) {
+      switch (ref.State()) {
+        case kStateNew:
+        case kStateDeletedInTransaction:
+          result = ClearSeparateTranny(ref);
+          break;
+        case kStateReplacement: {
+          TObjRef replaced(this);
+          if (FindSuperceeded(ref, replaced) == 0) result = ClearSeparateTranny(replaced);
+          if (result == 0) result = ClearSeparateTranny(ref);
+          break;
+        }
+        default:
+          break;
       }
-      default:
-        break;
+      if (result == 0) {
+        fTracker.Add(ref.Id());
+        if (ref.State() != kStateDeletedInTransaction) fCache.Change(ref.Id(), ref.dirEnt, ref.State());
+      }
     }
-    if (result == 0) {
-      fTracker.Add(ref.Id());
-      if (ref.State() != kStateDeletedInTransaction) fCache.Change(ref.Id(), ref.dirEnt, ref.State());
-    }
-  }
-  long unlocked = UnlockStore();
+    return UnlockStore();
+  });
   VppOff();
   return result != 0 ? result : unlocked;
 }
 
 bool TFlashStore::InSeparateTransaction(unsigned long id) {
   if (ValidateIncomingPSSID(static_cast<uint32_t>(id)) != 0 || id > kObjectIdMask) return false;
-  TObjRef ref;
+  TObjRef ref(this);
   return Lookup(static_cast<uint32_t>(id), kStateVisible, ref) == 0 && ref.header.IsSeparate();
 }

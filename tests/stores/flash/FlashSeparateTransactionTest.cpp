@@ -148,7 +148,7 @@ TEST(FlashSeparateTransaction, AMountAbortsSeparateTransactionsAlsoAfterAFinishe
 
 namespace {
 
-using Model = std::map<unsigned long, std::string>;
+using Model = FlashObjects;
 
 struct Script {
   std::vector<std::function<void(TFlashStore&)>> steps;
@@ -213,32 +213,6 @@ struct Store {
   }
 };
 
-Model Visible(TFlashStore& store, const std::vector<unsigned long>& ids) {
-  Model model;
-  for (unsigned long id : ids)
-    if (id != 0 && ReadAll(store, id) != "<none>") model[id] = ReadAll(store, id);
-  return model;
-}
-
-// What a restart would show of `image`: mounted, recovered.
-Model Recovered(const std::vector<char>& image, const std::vector<unsigned long>& ids, long recoveryCut = -1,
-                std::vector<char>* left = nullptr) {
-  Store after;
-  after.flash.bytes = image;
-  EXPECT_EQ(after.Attach(), 0);
-  after.flash.cutAt = recoveryCut < 0 ? -1 : after.flash.events + recoveryCut;
-  long result = after.store.RecoveryCheck(true);
-  if (recoveryCut >= 0) {
-    if (left != nullptr) *left = after.flash.bytes;
-    return {};
-  }
-  EXPECT_EQ(result, 0);
-  unsigned char needsFormat = 1;
-  after.store.NeedsFormat(&needsFormat);
-  EXPECT_EQ(needsFormat, 0);
-  return Visible(after.store, ids);
-}
-
 }  // namespace
 
 TEST(FlashSeparateTransaction, EveryStepIsWholeOrAbsentAfterACut) {
@@ -261,7 +235,7 @@ TEST(FlashSeparateTransaction, EveryStepIsWholeOrAbsentAfterACut) {
   const std::vector<unsigned long> ids = *script.ids;
   std::vector<Model> models = {{}};
   for (const auto& image : images)
-    models.push_back(Recovered(image, ids));
+    models.push_back(RecoveredObjects(image, ids));
   ASSERT_EQ(models[4].at(ids[0]), "ALpha");
   ASSERT_EQ(models[5], models[4]);
   ASSERT_EQ(models[6].at(ids[2]), "charly");
@@ -282,21 +256,17 @@ TEST(FlashSeparateTransaction, EveryStepIsWholeOrAbsentAfterACut) {
     size_t inFlight = 0;
     while (inFlight < eventsAfter.size() && eventsAfter[inFlight] <= cut)
       ++inFlight;
-    Model seen = Recovered(run.flash.bytes, ids);
+    Model seen = RecoveredObjects(run.flash.bytes, ids);
     bool matches = seen == models[inFlight] || (inFlight + 1 < models.size() && seen == models[inFlight + 1]);
     EXPECT_TRUE(matches) << "cut " << cut << " in step " << inFlight;
     // One cut in seven: the recovery is cut at every word and recovered again.
     if (cut % 7 != 3) continue;
-    Store probe;
-    probe.flash.bytes = run.flash.bytes;
-    probe.Attach();
-    long before = probe.flash.events;
-    probe.store.RecoveryCheck(true);
-    long recoveryEvents = probe.flash.events - before;
+    long recoveryEvents = RestartedFlashStore(run.flash.bytes).Recover();
     for (long recoveryCut = 0; recoveryCut < recoveryEvents; ++recoveryCut) {
-      std::vector<char> left;
-      Recovered(run.flash.bytes, ids, recoveryCut, &left);
-      EXPECT_EQ(Recovered(left, ids), seen) << "cut " << cut << ", recovery cut " << recoveryCut;
+      RestartedFlashStore cutShort(run.flash.bytes);
+      cutShort.Recover(recoveryCut);
+      EXPECT_EQ(RecoveredObjects(cutShort.flash.bytes, ids), seen)
+          << "cut " << cut << ", recovery cut " << recoveryCut;
     }
   }
 }

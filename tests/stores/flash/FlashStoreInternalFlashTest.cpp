@@ -1,0 +1,89 @@
+// The flash store on the internal flash over the host flash, as the system runs it: started by `Init`
+// on a `TNewInternalFlash`, and power cuts at every word and erase of a group of changes,
+// counted by the host flash's backing. After each cut the internal flash and the store start again:
+// the group is whole or absent, and the store needs no format.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "stores/StoreErrors.h"
+#include "stores/flash/FlashErrors.h"
+#include "stores/flash/FlashStore.h"
+#include "tests/stores/flash/InternalFlashHarness.h"
+
+namespace {
+
+struct StoreDeleter {
+  void operator()(TFlashStore* store) const { static_cast<TStore*>(store)->Delete(); }
+};
+using StorePtr = std::unique_ptr<TFlashStore, StoreDeleter>;
+
+StorePtr StartStore(TFlash* flash) {
+  StorePtr store(NewProtocolFrom<TFlashStore>(TFlashStore::kClassInfo));
+  EXPECT_EQ(store->Init(nullptr, 0, 0, -1, kStoreInitInternalFlash, flash), 0);
+  return store;
+}
+
+std::string ReadAll(TFlashStore& store, unsigned long id) {
+  long size = 0;
+  if (store.GetObjectSize(id, &size) != 0) return "<none>";
+  std::string data(static_cast<size_t>(size), '\0');
+  EXPECT_EQ(store.Read(id, 0, data.data(), size), 0);
+  return data;
+}
+
+}  // namespace
+
+TEST(FlashStoreOnInternalFlash, AGroupOfChangesIsWholeOrAbsentAfterACut) {
+  InternalFlashHarness harness;
+  std::vector<char> start, formatted, frozen, scratch;
+  harness.Run(harness.fresh, -1, start, [](TFlash*, long result) { EXPECT_EQ(result, kFlashErrMapInvalid); });
+  unsigned long a = 0, b = 0, c = 0, made = 0;
+  harness.Run(start, -1, formatted, [&](TFlash* flash, long result) {
+    ASSERT_EQ(result, 0);
+    StorePtr store = StartStore(flash);
+    unsigned char needsFormat = 0;
+    store->NeedsFormat(&needsFormat);
+    EXPECT_EQ(needsFormat, 1);
+    ASSERT_EQ(store->Format(), 0);
+    ASSERT_EQ(store->NewObject("alpha", 5, &a), 0);
+    ASSERT_EQ(store->NewObject("bravo", 5, &b), 0);
+  });
+  auto group = [&](TFlash* flash, long result) {
+    ASSERT_EQ(result, 0);
+    StorePtr store = StartStore(flash);
+    store->LockStore();
+    store->Write(a, 0, "A", 1);
+    store->DeleteObject(b);
+    store->NewObject("charly", 6, &made);
+    store->UnlockStore();
+  };
+  long total = harness.Run(formatted, -1, frozen, group);
+  c = made;  // a run cut short hands out the same id, or none
+  auto seen = [&](const std::vector<char>& image) {
+    std::string text;
+    harness.Run(image, -1, scratch, [&](TFlash* flash, long result) {
+      ASSERT_EQ(result, 0);
+      StorePtr store = StartStore(flash);
+      unsigned char needsFormat = 1;
+      store->NeedsFormat(&needsFormat);
+      EXPECT_EQ(needsFormat, 0);
+      text = ReadAll(*store, a) + "/" + ReadAll(*store, b) + "/" + ReadAll(*store, c);
+    });
+    return text;
+  };
+  ASSERT_EQ(seen(frozen), "Alpha/<none>/charly");
+  ASSERT_GT(total, 20);
+  int wholes = 0, absents = 0;
+  for (long cut = 0; cut <= total; ++cut) {
+    harness.Run(formatted, cut, frozen, group);
+    std::string text = seen(frozen);
+    EXPECT_TRUE(text == "alpha/bravo/<none>" || text == "Alpha/<none>/charly")
+        << "cut " << cut << ": " << text;
+    (text == "alpha/bravo/<none>" ? absents : wholes) += 1;
+  }
+  EXPECT_GT(wholes, 0);
+  EXPECT_GT(absents, 0);
+}

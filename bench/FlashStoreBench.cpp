@@ -28,10 +28,9 @@ constexpr long kReads = 100000;
 constexpr int kRuns = 3;
 constexpr int kPhases = 3;
 
+// Processor time: less disturbed than wall-clock time on a busy machine.
 double ProcessSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+  return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
 void Require(bool condition, const char* what) {

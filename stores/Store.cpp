@@ -5,6 +5,7 @@
 #include "stores/HostStore.h"
 #include "stores/MuxStore.h"
 #include "stores/PackageStore.h"
+#include "stores/flash/FlashStore.h"
 
 unsigned char gAskedForFlush = 0;
 
@@ -15,6 +16,7 @@ TStore* TStore::New(const char* implementationName) {
 void RegisterStoreImplementations() {
   TPackageStore::kClassInfo.Register();
   THostStore::kClassInfo.Register();
+  TFlashStore::kClassInfo.Register();
   TMuxStore::kClassInfo.Register();
   TMuxStoreMonitor::kClassInfo.Register();
 }

@@ -83,8 +83,9 @@ class TStore : public TProtocol {
                                 unsigned long* objectAddress) = 0;  // 41
 };
 
-// Registers the class records of `TPackageStore`, `THostStore`, then the locked store `TMuxStore` and
-// its monitor `TMuxStoreMonitor`, with the class registry (a registry that does not run refuses them).
+// Registers the class records of `TPackageStore`, `THostStore`, `TFlashStore`, then the locked store
+// `TMuxStore` and its monitor `TMuxStoreMonitor`, with the class registry (a registry that does not
+// run refuses them).
 void RegisterStoreImplementations();
 
 // Throws "evt.ex.fr.store" with the store error as its data.

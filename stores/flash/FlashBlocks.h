@@ -65,11 +65,31 @@ struct SDirEnt {
 };
 
 // A handle on one object header on flash: its words and the logical offsets of the header and of the
-// directory entry that points at it.
+// directory entry that points at it. A reference an operation holds is on its store's list of live
+// references while it runs (`Init`), so that a compaction can move the object under it; it leaves the
+// list when it goes. Copying takes the words and offsets, never the place on a list.
 struct TObjRef {
   SObject header{kObjectNoId | ~kObjectIdMask, 0};
   unsigned long offset = kNoOffset;
   unsigned long dirEnt = kNoOffset;
+  TFlashStore* store = nullptr;
+  TObjRef* next = nullptr;
+  TObjRef* previous = nullptr;
+
+  TObjRef() = default;
+  explicit TObjRef(TFlashStore* owner) { Init(owner); }
+  TObjRef(const TObjRef& other) : header(other.header), offset(other.offset), dirEnt(other.dirEnt) {}
+  TObjRef& operator=(const TObjRef& other) {
+    header = other.header;
+    offset = other.offset;
+    dirEnt = other.dirEnt;
+    return *this;
+  }
+  ~TObjRef() { Unlink(); }
+
+  // Empties the reference and links it at the head of the store's list.
+  void Init(TFlashStore* owner);
+  void Unlink();
 
   uint32_t Id() const { return header.Id(); }
   unsigned long Size() const { return header.Size(); }

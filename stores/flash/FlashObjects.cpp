@@ -68,7 +68,7 @@ long TFlashStore::CloneEmpty(TObjRef& source, long state, unsigned long size, TO
 
 long TFlashStore::Clone(TObjRef& source, long state, TObjRef& target, bool separate) {
   // Adding the copy may compact the block that holds the source.
-  TLiveObjRef live(*this, source);
+  TFollowedObjRef followed(*this, source);
   long result = kStoreErrVerifyFailed;
   for (int attempt = 0; attempt < kWriteRepeats && result == kStoreErrVerifyFailed; ++attempt) {
     target = TObjRef();
@@ -80,4 +80,45 @@ long TFlashStore::Clone(TObjRef& source, long state, TObjRef& target, bool separ
     }
   }
   return result;
+}
+
+// ----- The list of live references -----
+
+void TObjRef::Init(TFlashStore* owner) {
+  Unlink();
+  *this = TObjRef();
+  owner->Add(this);
+}
+
+void TObjRef::Unlink() {
+  if (store != nullptr) store->Remove(this);
+}
+
+void TFlashStore::Add(TObjRef* ref) {
+  ref->store = this;
+  ref->previous = nullptr;
+  ref->next = fRefHead;
+  if (fRefHead != nullptr) fRefHead->previous = ref;
+  fRefHead = ref;
+  if (fRefTail == nullptr) fRefTail = ref;
+}
+
+void TFlashStore::Remove(TObjRef* ref) {
+  if (ref->store != this) return;
+  if (ref->previous != nullptr)
+    ref->previous->next = ref->next;
+  else
+    fRefHead = ref->next;
+  if (ref->next != nullptr)
+    ref->next->previous = ref->previous;
+  else
+    fRefTail = ref->previous;
+  ref->store = nullptr;
+  ref->next = nullptr;
+  ref->previous = nullptr;
+}
+
+void TFlashStore::ForgetObjectReferences() {
+  while (fRefHead != nullptr)
+    Remove(fRefHead);
 }

@@ -111,7 +111,12 @@ long TFlashStore::BasicWrite(unsigned long offset, const void* buffer, unsigned 
   fUsedSize = 1;
   long result = 0;
   for (int attempt = 0; attempt < kWriteRepeats; ++attempt) {
-    result = WriteOnce(offset, buffer, length);
+    // A write cut short by "evt.ex.abt" is repeated; the last one passes the exception on.
+    TExceptionHandler handler;
+    if (Exception* caught = handler.Run([&] { result = WriteOnce(offset, buffer, length); })) {
+      if (!Subexception(caught->name, exAbort) || attempt + 1 == kWriteRepeats) handler.PassOn();
+      continue;
+    }
     if (result != kStoreErrReadOnly && result != kDriverBusy) break;
   }
   if (result == kFlashErrWriteFailed) return kStoreErrVerifyFailed;
@@ -250,7 +255,7 @@ long TFlashStore::VppOff() {
   return 0;
 }
 
-const char* TFlashStore::StoreKind() const {
+const char* TFlashStore::StoreKind() {
   if (!fCardStore) return "Internal";
   return IsROM() ? "Application card" : "Flash storage card";
 }
@@ -637,7 +642,7 @@ long TFlashStore::Lookup(uint32_t id, long state, TObjRef& ref) {
   return kStoreErrObjectDeleted;
 }
 
-bool TFlashStore::IsSameStore(const void* data, unsigned long size) {
+bool TFlashStore::IsSameStore(void* data, unsigned long size) {
   if (fFormatting) return true;
   const char* image = static_cast<const char*>(data);
   unsigned long at = 0;

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "base/Exceptions.h"
+#include "stores/Store.h"
 #include "stores/flash/Flash.h"
 #include "stores/flash/FlashBlocks.h"
 #include "stores/flash/FlashLookupCache.h"
@@ -17,8 +19,40 @@
 // Space that object creation keeps free on the internal flash.
 constexpr long gInternalFlashStoreSlop = 38912;
 
-class TFlashStore {
+class TFlashStore : public TStore {
  public:
+  static const TClassInfo kClassInfo;
+  void New() {}
+  void Delete() { Deinit(); }
+  // Frees the block records, the lookup cache and the tracker.
+  void Deinit();
+
+  // ----- The store interface (FlashStoreShell.cpp) -----
+  // An internal flash store (flags bit 4, `context` its `TFlash`) is mounted and checked for an
+  // interrupted transaction; a damaged log only marks the store as needing a format.
+  long Init(void* address, unsigned long size, unsigned long extra, int socket, unsigned long flags,
+            void* context) override;
+  long GetRootId(unsigned long* id) override;
+  long NewObject(long size, unsigned long* id) override;
+  long NewObject(char* data, long size, unsigned long* id) override;
+  long EraseObject(unsigned long id) override;
+  long Write(unsigned long id, long offset, char* buffer, long length) override;
+  long GetStoreSizes(long* total, long* used) override;
+  long Idle(unsigned char* flag1, unsigned char* flag2) override;
+  long NextObject(unsigned long id, unsigned long* next) override;
+  long CheckIntegrity(unsigned long* result) override;
+  long SetBuddy(TStore* buddy) override;
+  bool OwnsObject(unsigned long id) override;
+  void* Address(unsigned long id) override;
+  long SetStore(TStore* store, unsigned long environment) override;
+  long Sleep() override;
+  long NewWithinTransaction(long size, unsigned long* id) override;
+  long ReplaceObject(unsigned long id, char* data, long size) override;
+  long CalcXIPObjectSize(long size, long perBlockReserve, long* xipSize) override;
+  long NewXIPObject(long size, unsigned long* id) override;
+  long GetXIPObjectInfo(unsigned long id, unsigned long* storeBase, unsigned long* storeCapacity,
+                        unsigned long* objectAddress) override;
+
   // Init flags.
   static constexpr unsigned long kCardStoreFlag = 1u << 0;
   static constexpr unsigned long kDirectFlashFlag = 1u << 4;
@@ -29,6 +63,7 @@ class TFlashStore {
   static constexpr unsigned long kEraseRetryPause = 368600;  // time units between erase attempts
 
   TFlashStore() = default;
+  ~TFlashStore() { ForgetObjectReferences(); }
   TFlashStore(const TFlashStore&) = delete;
   TFlashStore& operator=(const TFlashStore&) = delete;
 
@@ -77,19 +112,19 @@ class TFlashStore {
   long InternalStoreSlop() const { return fDirectFlash ? gInternalFlashStoreSlop : 6144; }
 
   bool IsWriteProtected();
-  long IsReadOnly(unsigned char* readOnly);
-  bool IsROM() const { return fROMStore; }
+  long IsReadOnly(unsigned char* readOnly) override;
+  bool IsROM() override { return fROMStore; }
   void SetROM(bool rom) { fROMStore = rom; }
-  long LockReadOnly();
-  long UnlockReadOnly(unsigned char all);
+  long LockReadOnly() override;
+  long UnlockReadOnly(unsigned char all) override;
   void VccOn();
   void VccOff();
   void VppOn();
-  long VppOff();
-  const char* StoreKind() const;
+  long VppOff() override;
+  const char* StoreKind() override;
   // Whether a memory image of a flash (`size` bytes) holds this store: no block entry of the image
   // names a block of this store whose signature differs.
-  bool IsSameStore(const void* data, unsigned long size);
+  bool IsSameStore(void* data, unsigned long size) override;
 
   // ----- The log -----
   // Advances the sequence number and answers it.
@@ -118,8 +153,8 @@ class TFlashStore {
   void InitBlocks();
   // Reads the log: which physical block carries which logical block. -10615 when it is damaged.
   long Mount();
-  long Format();
-  long NeedsFormat(unsigned char* needsFormat);
+  long Format() override;
+  long NeedsFormat(unsigned char* needsFormat) override;
   bool IsMounted() const { return fMounted; }
   unsigned long AverageEraseCount() const { return fAverageEraseCount; }
   unsigned long FindUnusedPhysicalBlock();
@@ -131,6 +166,14 @@ class TFlashStore {
   long Lookup(uint32_t id, long state, TObjRef& ref);
   TFlashStoreLookupCache& Cache() { return fCache; }
   TFlashTracker& Tracker() { return fTracker; }
+  // ----- Live object references -----
+  // The references that running operations hold, newest first; a compaction moves their objects.
+  void Add(TObjRef* ref);
+  void Remove(TObjRef* ref);
+  TObjRef* ObjectReferences() const { return fRefHead; }
+  // Unlinks every reference: an aborted operation's references are not followed any more.
+  void ForgetObjectReferences();
+
   // Raised by every compaction: iterators restart the block they had reached when it changes.
   unsigned long CompactionCount() const { return fCompactions; }
   void NoteCompaction() { ++fCompactions; }
@@ -145,9 +188,6 @@ class TFlashStore {
   void BlockCompacted();
   // Looks every live reference into the block up again at its new place; counts the compaction.
   void NotifyCompact(TFlashBlock* block);
-  // Object references that a compaction must follow while an operation holds them.
-  void AddLiveRef(TObjRef* ref) { fLiveRefs.push_back(ref); }
-  void RemoveLiveRef(TObjRef* ref);
   // Compaction in steps is not offered: -10005.
   long StartCompact();
   long ContinueCompact();
@@ -166,16 +206,16 @@ class TFlashStore {
   long DeleteTransactionRecord();
   // Deletes an object: its directory entry, then its header.
   long DeleteObjectAt(TObjRef& ref);
-  bool InTransaction() const { return fInTransaction; }
-  long LockStore() {
+  bool InTransaction() override { return fInTransaction; }
+  long LockStore() override {
     ++fLockCount;
     return 0;
   }
   // The outermost unlock commits: once the commit word is on flash the commit pass runs; a commit
   // word that did not reach the flash is answered, the transaction left to the recovery check.
-  long UnlockStore();
-  long Abort();
-  bool IsLocked() const { return fLockCount != 0; }
+  long UnlockStore() override;
+  long Abort() override;
+  bool IsLocked() override { return fLockCount != 0; }
   // Finishes (committed record) or undoes (open record, separate objects) an interrupted transaction;
   // without `recover` only notes that one is pending.
   long RecoveryCheck(bool recover);
@@ -187,16 +227,31 @@ class TFlashStore {
   long DoAbort(bool full);
   bool SeparatePresent() const { return fSeparatePresent; }
 
+  // ----- Separate transactions -----
+  // A new object in a separate transaction of its own (no lock, no tracker entry).
+  long NewWithinTransaction(long size, bool xip, unsigned long* id);
+  // Takes an object out of the current transaction into a separate one.
+  long StartTransactionAgainst(unsigned long id) override;
+  // Undoes an object's separate transaction: a new one goes, a replaced or deleted one is restored.
+  long SeparatelyAbort(unsigned long id) override;
+  // Makes the object's separate changes part of the current transaction.
+  long AddToCurrentTransaction(unsigned long id) override;
+  bool InSeparateTransaction(unsigned long id) override;
+  // Marks an object separate; one taken out before is copied into a new header first.
+  long SetSeparateTranny(TObjRef& ref);
+  // The space of every logical block: free and deleted.
+  long Avail();
+
   // ----- Store operations on objects by id -----
   // The largest object: the header's 16-bit size field, and what an empty block holds.
   long MaxObjectSize() const;
   long NewObject(const char* data, long size, unsigned long* id);
-  long GetObjectSize(unsigned long id, long* size);
-  long Read(unsigned long id, long offset, char* buffer, long length);
+  long GetObjectSize(unsigned long id, long* size) override;
+  long Read(unsigned long id, long offset, char* buffer, long length) override;
   long Write(unsigned long id, long offset, const char* data, long length);
-  long SetObjectSize(unsigned long id, long size);
+  long SetObjectSize(unsigned long id, long size) override;
   long ReplaceObject(unsigned long id, const char* data, long size);
-  long DeleteObject(unsigned long id);
+  long DeleteObject(unsigned long id) override;
 
   // ----- Objects through their references -----
   // Programs the bits of a further state and rewrites both header words.
@@ -221,6 +276,31 @@ class TFlashStore {
   void SetNeedsFormat() { fNeedsFormat = true; }
 
  private:
+  // Runs the body of an operation under a handler for "evt.ex.abt". Such an exception switches the
+  // power off (the programming voltage for a change), forgets the live references and passes on, as
+  // every other exception does. A change cut short this way is treated as a power cut: its objects
+  // stay in the states they reached, and the next operation's recovery check rolls the transaction
+  // (and the separate ones) back; a commit would delete a replaced object whose copy was not marked.
+  template <typename Body>
+  long UnderAbortHandler(bool change, Body&& body) {
+    long result = 0;
+    TExceptionHandler handler;
+    if (Exception* caught = handler.Run([&] { result = body(); })) {
+      if (Subexception(caught->name, exAbort)) {
+        if (change) {
+          fRecoveryPending = true;
+          fSeparatePresent = true;
+          fLockCount = 0;
+          VppOff();
+        } else {
+          VccOff();
+        }
+        ForgetObjectReferences();
+      }
+      handler.PassOn();
+    }
+    return result;
+  }
   long SetupForRead(unsigned long id, TObjRef& ref);
   long SetupForModify(unsigned long id, TObjRef& ref);
   // Replaces an object by a copy of `size` bytes whose bytes from `offset` are `data` and the rest
@@ -228,6 +308,8 @@ class TFlashStore {
   long ChangeObject(TObjRef& ref, unsigned long size, unsigned long offset, const char* data,
                     unsigned long length, bool keepOld);
   long CommitObject(TObjRef& ref);
+  long CheckSeparateChange();
+  long LookupSeparate(unsigned long id, TObjRef& ref);
   void NoteMigration(const TObjRef& ref);
   // Restores a 12 or 14 of an aborted transaction as a new committed copy and deletes it.
   long RestoreObject(TObjRef& ref);
@@ -267,13 +349,14 @@ class TFlashStore {
   std::vector<TFlashPhysBlock> fPhysBlocks;
   std::vector<TFlashBlock> fBlocks;
   std::vector<TFlashBlock*> fBlockTable;  // what `Translate` reads: a compaction swaps records in
-  std::vector<TObjRef*> fLiveRefs;
   class TStore* fStoreObject = nullptr;
   TFlashStoreLookupCache fCache;
   TFlashTracker fTracker;
   bool fInTransaction = false;
   bool fRecoveryPending = false;
   unsigned long fCompactions = 0;
+  TObjRef* fRefHead = nullptr;
+  TObjRef* fRefTail = nullptr;
 };
 
 // The smallest k with 2^k >= n; 0 for 0.

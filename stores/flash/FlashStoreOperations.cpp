@@ -48,51 +48,68 @@ long TFlashStore::SetupForModify(unsigned long id, TObjRef& ref) {
 
 long TFlashStore::NewObject(const char* data, long size, unsigned long* id) {
   if (id != nullptr) *id = 0;
+  // Bit 31 of the size lets the object eat into the space kept free.
+  bool reserve = size >= 0 && (static_cast<unsigned long>(size) & kStoreReserveFlag) != 0;
+  if (reserve) size = static_cast<long>(static_cast<unsigned long>(size) & ~kStoreReserveFlag);
   if (size < 0 || size > MaxObjectSize()) return kStoreErrObjectTooLarge;
   VppOn();
-  LockStore();
-  TObjRef unused;
-  long result = SetupForModify(kFlashErasedWord, unused);
-  if (result == 0 && id != nullptr) {
-    TObjRef ref;
-    fTracker.BeginChange();
-    result = AddObject(kFlashErasedWord, kStateNew, static_cast<unsigned long>(size), ref, false, false);
-    if (result == 0 && data != nullptr) {
-      result = WriteObject(ref, data, 0, static_cast<unsigned long>(size));
-      // An object whose data did not reach the flash is not left for the commit to keep.
-      if (result != 0) DeleteObjectAt(ref);
+  long result = 0;
+  long unlocked = UnderAbortHandler(true, [&] {
+    LockStore();
+    TObjRef unused(this);
+    result = SetupForModify(kFlashErasedWord, unused);
+    if (result == 0 && id != nullptr && !reserve && Avail() < InternalStoreSlop()) result = kStoreErrFull;
+    if (result == 0 && id != nullptr) {
+      TObjRef ref(this);
+      fTracker.BeginChange();
+      result = AddObject(kFlashErasedWord, kStateNew, static_cast<unsigned long>(size), ref, false, false);
+      if (result == 0 && data != nullptr) {
+        result = WriteObject(ref, data, 0, static_cast<unsigned long>(size));
+        // An object whose data did not reach the flash is not left for the commit to keep.
+        if (result != 0) DeleteObjectAt(ref);
+      }
+      if (result == 0) {
+        *id = ref.Id();
+        fTracker.Add(ref.Id());
+      }
+      fTracker.EndChange();
     }
-    if (result == 0) {
-      *id = ref.Id();
-      fTracker.Add(ref.Id());
-    }
-    fTracker.EndChange();
-  }
-  long unlocked = UnlockStore();
+    return UnlockStore();
+  });
   VppOff();
   return result != 0 ? result : unlocked;
 }
 
 long TFlashStore::GetObjectSize(unsigned long id, long* size) {
   if (size != nullptr) *size = 0;
-  TObjRef ref;
-  long result = SetupForRead(id, ref);
-  if (result == 0 && size != nullptr) *size = static_cast<long>(ref.Size());
+  VccOn();
+  long result = UnderAbortHandler(false, [&] {
+    TObjRef ref(this);
+    long found = SetupForRead(id, ref);
+    if (found == 0 && size != nullptr) *size = static_cast<long>(ref.Size());
+    return found;
+  });
+  VccOff();
   return result;
 }
 
 long TFlashStore::Read(unsigned long id, long offset, char* buffer, long length) {
   if (offset < 0 || length < 0) return kStoreErrOutOfObject;
-  TObjRef ref;
-  long result = SetupForRead(id, ref);
-  if (result != 0) return result;
-  unsigned long size = ref.Size();
-  if (static_cast<unsigned long>(offset) > size) return kStoreErrOutOfObject;
-  unsigned long available = size - static_cast<unsigned long>(offset);
-  unsigned long count = std::min(available, static_cast<unsigned long>(length));
-  result = ReadObject(ref, buffer, static_cast<unsigned long>(offset), count);
-  if (result != 0) return result;
-  return count < static_cast<unsigned long>(length) ? kStoreErrOutOfObject : 0;
+  VccOn();
+  long answer = UnderAbortHandler(false, [&] {
+    TObjRef ref(this);
+    long result = SetupForRead(id, ref);
+    if (result != 0) return result;
+    unsigned long size = ref.Size();
+    if (static_cast<unsigned long>(offset) > size) return kStoreErrOutOfObject;
+    unsigned long available = size - static_cast<unsigned long>(offset);
+    unsigned long count = std::min(available, static_cast<unsigned long>(length));
+    result = ReadObject(ref, buffer, static_cast<unsigned long>(offset), count);
+    if (result != 0) return result;
+    return count < static_cast<unsigned long>(length) ? kStoreErrOutOfObject : 0;
+  });
+  VccOff();
+  return answer;
 }
 
 long TFlashStore::ChangeObject(TObjRef& ref, unsigned long size, unsigned long offset, const char* data,
@@ -105,9 +122,9 @@ long TFlashStore::ChangeObject(TObjRef& ref, unsigned long size, unsigned long o
   if (state == kStateCommitted) fTracker.Add(ref.Id());
   long first = state == kStateNew ? kStateCopyOfNew : kStateCopyOfCommitted;
   // Adding the copy may compact the block that holds the original.
-  TLiveObjRef live(*this, ref);
+  TFollowedObjRef followed(*this, ref);
   long result = kStoreErrVerifyFailed;
-  TObjRef copy;
+  TObjRef copy(this);
   for (int attempt = 0; attempt < kWriteRepeats && result == kStoreErrVerifyFailed; ++attempt) {
     copy = TObjRef();
     result = AddObject(ref.Id(), first, size, copy, ref.header.IsSeparate(), false);
@@ -132,38 +149,48 @@ long TFlashStore::ChangeObject(TObjRef& ref, unsigned long size, unsigned long o
 long TFlashStore::Write(unsigned long id, long offset, const char* data, long length) {
   if (offset < 0 || length < 0) return kStoreErrOutOfObject;
   VppOn();
-  LockStore();
-  TObjRef ref;
-  long result = SetupForModify(id, ref);
-  if (result == 0 && id != kFlashErasedWord) {
-    unsigned long size = ref.Size();
-    if (static_cast<unsigned long>(offset) > size || static_cast<unsigned long>(length) > size - offset) {
-      result = kStoreErrOutOfObject;
-    } else {
-      fTracker.BeginChange();
-      result = ChangeObject(ref, size, static_cast<unsigned long>(offset), data,
-                            static_cast<unsigned long>(length), true);
-      if (result == 0) fTracker.EndChange();
+  long result = 0;
+  long unlocked = UnderAbortHandler(true, [&] {
+    LockStore();
+    TObjRef ref(this);
+    result = SetupForModify(id, ref);
+    if (result == 0 && id != kFlashErasedWord) {
+      unsigned long size = ref.Size();
+      if (static_cast<unsigned long>(offset) > size || static_cast<unsigned long>(length) > size - offset) {
+        result = kStoreErrOutOfObject;
+      } else {
+        fTracker.BeginChange();
+        result = ChangeObject(ref, size, static_cast<unsigned long>(offset), data,
+                              static_cast<unsigned long>(length), true);
+        if (result == 0) fTracker.EndChange();
+      }
     }
-  }
-  long unlocked = UnlockStore();
+    return UnlockStore();
+  });
   VppOff();
   return result != 0 ? result : unlocked;
 }
 
 long TFlashStore::SetObjectSize(unsigned long id, long size) {
-  id &= 0x7FFFFFFFUL;  // bit 31 asks to skip the space check
+  bool reserve = (id & kStoreReserveFlag) != 0;  // bit 31 asks to skip the space check
+  id &= ~kStoreReserveFlag;
   if (size < 0 || size > MaxObjectSize()) return kStoreErrObjectTooLarge;
   VppOn();
-  LockStore();
-  TObjRef ref;
-  long result = SetupForModify(id, ref);
-  if (result == 0 && id != kFlashErasedWord && ref.Size() != static_cast<unsigned long>(size)) {
-    fTracker.BeginChange();
-    result = ChangeObject(ref, static_cast<unsigned long>(size), 0, nullptr, 0, true);
-    if (result == 0) fTracker.EndChange();
-  }
-  long unlocked = UnlockStore();
+  long result = 0;
+  long unlocked = UnderAbortHandler(true, [&] {
+    LockStore();
+    TObjRef ref(this);
+    result = SetupForModify(id, ref);
+    if (result == 0 && id != kFlashErasedWord && !reserve && static_cast<unsigned long>(size) > ref.Size() &&
+        Avail() < InternalStoreSlop())
+      result = kStoreErrFull;
+    if (result == 0 && id != kFlashErasedWord && ref.Size() != static_cast<unsigned long>(size)) {
+      fTracker.BeginChange();
+      result = ChangeObject(ref, static_cast<unsigned long>(size), 0, nullptr, 0, true);
+      if (result == 0) fTracker.EndChange();
+    }
+    return UnlockStore();
+  });
   VppOff();
   return result != 0 ? result : unlocked;
 }
@@ -171,16 +198,19 @@ long TFlashStore::SetObjectSize(unsigned long id, long size) {
 long TFlashStore::ReplaceObject(unsigned long id, const char* data, long size) {
   if (size < 0 || size > MaxObjectSize()) return kStoreErrObjectTooLarge;
   VppOn();
-  LockStore();
-  TObjRef ref;
-  long result = SetupForModify(id, ref);
-  if (result == 0 && id != kFlashErasedWord) {
-    fTracker.BeginChange();
-    result =
-        ChangeObject(ref, static_cast<unsigned long>(size), 0, data, static_cast<unsigned long>(size), false);
-    if (result == 0) fTracker.EndChange();
-  }
-  long unlocked = UnlockStore();
+  long result = 0;
+  long unlocked = UnderAbortHandler(true, [&] {
+    LockStore();
+    TObjRef ref(this);
+    result = SetupForModify(id, ref);
+    if (result == 0 && id != kFlashErasedWord) {
+      fTracker.BeginChange();
+      result = ChangeObject(ref, static_cast<unsigned long>(size), 0, data, static_cast<unsigned long>(size),
+                            false);
+      if (result == 0) fTracker.EndChange();
+    }
+    return UnlockStore();
+  });
   VppOff();
   return result != 0 ? result : unlocked;
 }
@@ -188,34 +218,39 @@ long TFlashStore::ReplaceObject(unsigned long id, const char* data, long size) {
 long TFlashStore::DeleteObject(unsigned long id) {
   if (id == kFlashErasedWord) return 0;
   VppOn();
-  LockStore();
-  TObjRef ref;
-  long result = SetupForModify(id, ref);
-  if (result == 0) {
-    fTracker.BeginChange();
-    switch (ref.State()) {
-      case kStateNew:
-        result = DeleteObjectAt(ref);
-        fTracker.Remove(ref.Id());
-        break;
-      case kStateCommitted:
-        fTracker.Add(ref.Id());
-        result = SetObjectState(ref, kStateDeletedInTransaction);
-        break;
-      case kStateReplacement: {
-        TObjRef replaced;
-        if (FindSuperceeded(ref, replaced) == 0)
-          result = SetObjectState(replaced, kStateDeletedInTransaction);
-        if (result == 0) result = DeleteObjectAt(ref);
-        break;
+  long result = 0;
+  long unlocked = UnderAbortHandler(true, [&] {
+    LockStore();
+    TObjRef ref(this);
+    result = SetupForModify(id, ref);
+    if (result == 0) {
+      fTracker.BeginChange();
+      switch (ref.State()) {
+        case kStateNew:
+          // Also in a separate transaction: an object never committed is gone whichever way its
+          // transaction ends, and a 14 would be restored by an abort as if it had been committed.
+          result = DeleteObjectAt(ref);
+          fTracker.Remove(ref.Id());
+          break;
+        case kStateCommitted:
+          fTracker.Add(ref.Id());
+          result = SetObjectState(ref, kStateDeletedInTransaction);
+          break;
+        case kStateReplacement: {
+          TObjRef replaced(this);
+          if (FindSuperceeded(ref, replaced) == 0)
+            result = SetObjectState(replaced, kStateDeletedInTransaction);
+          if (result == 0) result = DeleteObjectAt(ref);
+          break;
+        }
+        default:
+          break;
       }
-      default:
-        break;
+      if (result == 0) fTracker.EndChange();
+      fCache.Forget(ref.Id());
     }
-    if (result == 0) fTracker.EndChange();
-    fCache.Forget(ref.Id());
-  }
-  long unlocked = UnlockStore();
+    return UnlockStore();
+  });
   VppOff();
   return result != 0 ? result : unlocked;
 }

@@ -9,14 +9,14 @@
 #include "stores/flash/FlashStore.h"
 
 long TFlashStore::StartTransaction() {
-  TObjRef ref;
+  TObjRef ref(this);
   long result = AddObject(kTransactionRecordId, kStateNew, 4, ref, false, false);
   if (result == 0) fInTransaction = true;
   return result;
 }
 
 long TFlashStore::MarkCommitPoint() {
-  TObjRef ref;
+  TObjRef ref(this);
   long result = Lookup(kTransactionRecordId, kStateAny, ref);
   if (result != 0) return result;
   uint32_t zero = kFlashZeroWord;
@@ -28,7 +28,7 @@ long TFlashStore::MarkCommitPoint() {
 
 long TFlashStore::TransactionState(long& state) {
   state = 0;
-  TObjRef ref;
+  TObjRef ref(this);
   long result = Lookup(kTransactionRecordId, kStateAny, ref);
   if (result == kStoreErrObjectDeleted) return 0;
   if (result != 0) return result;
@@ -52,7 +52,7 @@ long TFlashStore::DeleteObjectAt(TObjRef& ref) {
 }
 
 long TFlashStore::DeleteTransactionRecord() {
-  TObjRef ref;
+  TObjRef ref(this);
   long result = Lookup(kTransactionRecordId, kStateAny, ref);
   if (result == 0)
     result = DeleteObjectAt(ref);
@@ -68,7 +68,7 @@ long TFlashStore::DeleteTransactionRecord() {
 
 long TFlashStore::DeleteObjectFound(TObjRef& ref) {
   if (ref.dirEnt == kNoOffset && ref.Id() >= kFirstDirectoryEntryId) {
-    TObjRef found;
+    TObjRef found(this);
     if (Lookup(ref.Id(), ref.State(), found) == 0 && found.offset == ref.offset) ref.dirEnt = found.dirEnt;
   }
   return DeleteObjectAt(ref);
@@ -88,7 +88,7 @@ long TFlashStore::CommitObject(TObjRef& ref) {
       result = SetObjectState(ref, kStateCommitted);
       break;
     case kStateReplaced: {
-      TObjRef replacement;
+      TObjRef replacement(this);
       bool found = FindSuperceeder(ref, replacement) == 0;
       if (found) result = SetObjectState(replacement, kStateCommitted);
       if (result == 0) result = DeleteObjectFound(ref);
@@ -97,7 +97,7 @@ long TFlashStore::CommitObject(TObjRef& ref) {
       break;
     }
     case kStateReplacement: {
-      TObjRef replaced;
+      TObjRef replaced(this);
       bool found = FindSuperceeded(ref, replaced) == 0;
       if (found) result = DeleteObjectFound(replaced);
       if (result == 0) result = SetObjectState(ref, kStateCommitted);
@@ -132,7 +132,7 @@ long TFlashStore::DoCommit(bool useTracker) {
       uint32_t id = tracked.Next().Id();
       // A 12 settles its 13 with it; what is left is a lone 13, a 10 or a 14.
       for (long state : {kStateReplaced, kStateReplacement, kStateNew, kStateDeletedInTransaction}) {
-        TObjRef ref;
+        TObjRef ref(this);
         if (Lookup(id, state, ref) == 0) commit(ref);
       }
     }
@@ -194,7 +194,7 @@ long TFlashStore::RestoreObject(TObjRef& ref) {
   if (state != kStateReplaced && state != kStateDeletedInTransaction) return 0;
   // A restored copy is committed before the original goes; an id that already has one (a restore
   // cut short) only loses the original.
-  TObjRef restored;
+  TObjRef restored(this);
   long result = 0;
   if (Lookup(ref.Id(), kStateCommitted, restored) != 0) {
     result = Clone(ref, kStateCopyOfCommitted, restored, false);
@@ -205,6 +205,13 @@ long TFlashStore::RestoreObject(TObjRef& ref) {
   return result;
 }
 
+long TFlashStore::Avail() {
+  long total = 0;
+  for (unsigned long i = 0; i + 1 < fBlockCount; ++i)
+    total += fBlocks[i].Yield();
+  return total;
+}
+
 long TFlashStore::UnlockStore() {
   if (fLockCount == 0) return 0;
   if (fLockCount > 1 || !fInTransaction) {
@@ -212,24 +219,26 @@ long TFlashStore::UnlockStore() {
     return 0;
   }
   VppOn();
-  long result = MarkCommitPoint();
-  if (result == 0)
-    DoCommit(true);  // a failed step leaves recovery pending: the next recovery check repeats it
-  else
-    fRecoveryPending = true;
+  // Cut short, the commit is left to the recovery check, as a failed one is.
+  fRecoveryPending = true;
   fLockCount = 0;
+  long result = UnderAbortHandler(true, [&] {
+    long marked = MarkCommitPoint();
+    if (marked == 0) DoCommit(true);  // a failed step leaves recovery pending: the next check repeats it
+    return marked;
+  });
   VppOff();
   return result;
 }
 
 long TFlashStore::Abort() {
   long result = 0;
+  fLockCount = 0;
   if (fInTransaction) {
     VppOn();
-    result = DoAbort(false);
+    result = UnderAbortHandler(true, [&] { return DoAbort(false); });
     VppOff();
   }
-  fLockCount = 0;
   return result;
 }
 
@@ -248,9 +257,14 @@ long TFlashStore::RecoveryCheck(bool recover) {
         if (readOnly != 0) {
           result = kStoreErrWriteProtected;
         } else if (state == 2) {
+          // Deleting the record clears the flag: it is read before the commit.
+          bool separate = fSeparatePresent;
           result = DoCommit(false);
-          if (result == 0 && fSeparatePresent) result = DoAbort(true);
+          if (result == 0 && separate) result = DoAbort(true);
         } else {
+          // Separate transactions left without a record: one is written first, so that an abort
+          // cut short after deleting every separate object is still resumed at the next mount.
+          if (state == 0) StartTransaction();
           result = DoAbort(true);
         }
       }

@@ -157,8 +157,8 @@ void Transaction(TFlashStore& store, std::vector<unsigned long>& ids) {
   store.Write(ids[0], 0, "rewritten", 9);
   store.DeleteObject(ids[1]);
   store.NewObject("a new object in the transaction", 31, &ids[2]);
-  store.NewObject(nullptr, kFirstLarge, &ids[3]);
-  store.NewObject(nullptr, kSecondLarge, &ids[4]);
+  store.NewObject(kFirstLarge, &ids[3]);
+  store.NewObject(kSecondLarge, &ids[4]);
   store.UnlockStore();
 }
 
@@ -175,7 +175,7 @@ bool CompactsAgain(TFlashStore& store, Model& seen, const std::vector<unsigned l
   }
   for (int round = 0; round < 6 && store.CompactionCount() == 0; ++round) {
     unsigned long id = 0;
-    long result = store.NewObject(nullptr, kSecondLarge, &id);
+    long result = store.NewObject(kSecondLarge, &id);
     if (result == 0) result = store.DeleteObject(id);
     if (result != 0) {
       ADD_FAILURE() << "round " << round << ": " << result;

@@ -303,7 +303,7 @@ TEST(FlashCompaction, FilledAndEmptiedManyTimesTheStoreNeverRunsFull) {
       long size = 1 + static_cast<long>(random() % 4000);
       if (live + static_cast<unsigned long>(size) + 8 > target) break;
       unsigned long id = 0;
-      ASSERT_EQ(s.store.NewObject(nullptr, size, &id), 0) << "fill " << fill << " at " << live;
+      ASSERT_EQ(s.store.NewObject(size, &id), 0) << "fill " << fill << " at " << live;
       ids.push_back(id);
       live += static_cast<unsigned long>(size) + 8;
     }
@@ -316,16 +316,17 @@ TEST(FlashCompaction, FilledAndEmptiedManyTimesTheStoreNeverRunsFull) {
 }
 
 // Creations, rewrites by copy, deletions and aborted groups at random on a small store whose live
-// data stays under half its capacity, with a remount every 50 steps: the store compacts again and
+// data stays under 40% of its capacity, with a remount every 50 steps: the store compacts again and
 // again, the model always reads back and no physical block is ever lost.
 TEST(FlashCompaction, RandomOperationsAcrossManyCompactions) {
-  SmallStore s;
+  // Blocks of 16 KB: room enough for the space the store keeps free, small enough to compact often.
+  SmallStore s(16, 16384);
   std::mt19937 random(126);
   std::map<unsigned long, std::string> model;
   unsigned long live = 0;
   unsigned long compactions = 0;
-  const unsigned long limit = s.store.StoreCapacity() / 2;
-  for (int step = 0; step < 1500; ++step) {
+  const unsigned long limit = s.store.StoreCapacity() * 2 / 5;
+  for (int step = 0; step < 3000; ++step) {
     bool group = random() % 10 == 0;
     bool abort = group && random() % 2 == 0;
     std::map<unsigned long, std::string> saved = model;

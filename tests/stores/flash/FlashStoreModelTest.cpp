@@ -105,8 +105,8 @@ TEST(FlashStoreModel, SizesAndRangesThatAreRefused) {
   ASSERT_EQ(s.store.AttachDriver(&s.flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
   ASSERT_EQ(s.store.Format(), 0);
   unsigned long id = 0;
-  EXPECT_EQ(s.store.NewObject(nullptr, 65536, &id), kStoreErrObjectTooLarge);
-  EXPECT_EQ(s.store.NewObject(nullptr, -1, &id), kStoreErrObjectTooLarge);
+  EXPECT_EQ(s.store.NewObject(65536, &id), kStoreErrObjectTooLarge);
+  EXPECT_EQ(s.store.NewObject(-1, &id), kStoreErrObjectTooLarge);
   ASSERT_EQ(s.store.NewObject("abcd", 4, &id), 0);
   EXPECT_EQ(s.store.SetObjectSize(id, 65536), kStoreErrObjectTooLarge);
   EXPECT_EQ(s.store.SetObjectSize(id, -5), kStoreErrObjectTooLarge);

@@ -33,7 +33,7 @@ Script MakeScript() {
   auto ids = script.ids;
   auto& steps = script.steps;
   steps.push_back([ids](TFlashStore& s) { s.NewObject("one", 3, &(*ids)[0]); });
-  steps.push_back([ids](TFlashStore& s) { s.NewObject(nullptr, 8, &(*ids)[1]); });
+  steps.push_back([ids](TFlashStore& s) { s.NewObject(8, &(*ids)[1]); });
   steps.push_back([ids](TFlashStore& s) { s.Write((*ids)[1], 0, "abcd", 4); });
   steps.push_back([ids](TFlashStore& s) { s.Write((*ids)[0], 1, "XY", 2); });
   steps.push_back([ids](TFlashStore& s) { s.SetObjectSize((*ids)[0], 6); });

@@ -129,3 +129,51 @@ constexpr bool kUnderSanitizer = false;
 #else
 constexpr bool kUnderSanitizer = false;
 #endif
+
+using FlashObjects = std::map<unsigned long, std::string>;
+
+// The objects of `ids` that a store shows, with their bytes (ids it does not find are left out).
+inline FlashObjects VisibleObjects(TFlashStore& store, const std::vector<unsigned long>& ids) {
+  FlashObjects objects;
+  for (unsigned long id : ids) {
+    long size = 0;
+    if (id == 0 || store.GetObjectSize(id, &size) != 0) continue;
+    std::string data(static_cast<size_t>(size), '\0');
+    EXPECT_EQ(store.Read(id, 0, data.data(), size), 0) << "object " << id;
+    objects[id] = data;
+  }
+  return objects;
+}
+
+// A store over a copy of a flash image, mounted as after a restart. With `recoveryCut` the recovery
+// check runs with the power cut at that write of its own, and the image it leaves is the result.
+struct RestartedFlashStore {
+  TMemoryFlash flash;
+  TFlashStore store;
+  explicit RestartedFlashStore(const std::vector<char>& image, unsigned long blockSize = 131072)
+      : flash(blockSize, image.size() / blockSize) {
+    flash.bytes = image;
+    EXPECT_EQ(store.AttachDriver(&flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
+    EXPECT_EQ(store.Mount(), 0);
+  }
+  // Runs the recovery check; answers how many writes and erases it made.
+  long Recover(long recoveryCut = -1) {
+    long before = flash.events;
+    flash.cutAt = recoveryCut < 0 ? -1 : before + recoveryCut;
+    long result = store.RecoveryCheck(true);
+    if (recoveryCut < 0) {
+      EXPECT_EQ(result, 0);
+      unsigned char needsFormat = 1;
+      store.NeedsFormat(&needsFormat);
+      EXPECT_EQ(needsFormat, 0);
+    }
+    return flash.events - before;
+  }
+};
+
+// What a restart shows of an image: mounted, recovered, the objects of `ids`.
+inline FlashObjects RecoveredObjects(const std::vector<char>& image, const std::vector<unsigned long>& ids) {
+  RestartedFlashStore restarted(image);
+  restarted.Recover();
+  return VisibleObjects(restarted.store, ids);
+}

@@ -16,9 +16,9 @@ TStore* TStore::New(const char* implementationName) {
 void RegisterStoreImplementations() {
   TPackageStore::kClassInfo.Register();
   THostStore::kClassInfo.Register();
+  TFlashStore::kClassInfo.Register();
   TMuxStore::kClassInfo.Register();
   TMuxStoreMonitor::kClassInfo.Register();
-  TFlashStore::kClassInfo.Register();
 }
 
 void ThrowOSErr(long error) {

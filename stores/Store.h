@@ -84,8 +84,8 @@ class TStore : public TProtocol {
 };
 
 // Registers the class records of `TPackageStore`, `THostStore`, `TFlashStore`, then the locked store
-// `TMuxStore` and its monitor `TMuxStoreMonitor`, with the class registry (a registry that does not run
-// refuses them).
+// `TMuxStore` and its monitor `TMuxStoreMonitor`, with the class registry (a registry that does not
+// run refuses them).
 void RegisterStoreImplementations();
 
 // Throws "evt.ex.fr.store" with the store error as its data.

@@ -45,11 +45,6 @@ TFlashBlock* TFlashStore::ExchangeBlock(unsigned long logical, TFlashBlock* bloc
   return previous;
 }
 
-void TFlashStore::RemoveLiveRef(TObjRef* ref) {
-  auto it = std::find(fLiveRefs.rbegin(), fLiveRefs.rend(), ref);
-  if (it != fLiveRefs.rend()) fLiveRefs.erase(std::next(it).base());
-}
-
 void TFlashStore::BlockCompacted() {
   fCache.ForgetAll();
   unsigned long sum = 0;
@@ -60,7 +55,7 @@ void TFlashStore::BlockCompacted() {
 
 void TFlashStore::NotifyCompact(TFlashBlock* block) {
   unsigned long number = block->Base() >> fBlockShift;
-  for (TObjRef* ref : fLiveRefs) {
+  for (TObjRef* ref = ObjectReferences(); ref != nullptr; ref = ref->next) {
     if (ref->offset == kNoOffset || (ref->offset >> fBlockShift) != number) continue;
     TObjRef found;
     // An object the compaction did not carry over is no longer reachable through the reference.

@@ -1,6 +1,6 @@
 // What the flash store's compaction offers beside `TFlashStore` itself: the record of a compaction in
-// steps (kept only so that such a record can be recognised), the live references that follow their
-// objects through a compaction, and the hook of the mapping of objects used in place.
+// steps (kept only so that such a record can be recognised), a guard that keeps a reference followed
+// through compactions, and the hook of the mapping of objects used in place.
 #pragma once
 
 #include <cstdint>
@@ -20,19 +20,23 @@ struct SCompactState {
   bool InProgress() const { return IsValid() && words[1] != 0; }
 };
 
-// Holds an object reference in the store's list of live references for its lifetime: a compaction
-// of the block that holds the object looks it up again, so the reference stays good across any call
-// that may add an object.
-class TLiveObjRef {
+// Keeps a reference on the store's list of live references while it is in scope, unless it is on it
+// already: a compaction of the block that holds its object looks it up again, so the reference stays
+// good across any call that may add an object.
+class TFollowedObjRef {
  public:
-  TLiveObjRef(TFlashStore& store, TObjRef& ref) : fStore(store), fRef(ref) { store.AddLiveRef(&ref); }
-  ~TLiveObjRef() { fStore.RemoveLiveRef(&fRef); }
-  TLiveObjRef(const TLiveObjRef&) = delete;
-  TLiveObjRef& operator=(const TLiveObjRef&) = delete;
+  TFollowedObjRef(TFlashStore& store, TObjRef& ref) : fRef(ref), fLinked(ref.store == nullptr) {
+    if (fLinked) store.Add(&ref);
+  }
+  ~TFollowedObjRef() {
+    if (fLinked) fRef.Unlink();
+  }
+  TFollowedObjRef(const TFollowedObjRef&) = delete;
+  TFollowedObjRef& operator=(const TFollowedObjRef&) = delete;
 
  private:
-  TFlashStore& fStore;
   TObjRef& fRef;
+  bool fLinked;
 };
 
 // Tells the mapping of objects used in place that object `id` of the store has moved. The layer that

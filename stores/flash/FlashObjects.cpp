@@ -68,7 +68,7 @@ long TFlashStore::CloneEmpty(TObjRef& source, long state, unsigned long size, TO
 
 long TFlashStore::Clone(TObjRef& source, long state, TObjRef& target, bool separate) {
   // Adding the copy may compact the block that holds the source.
-  TLiveObjRef live(*this, source);
+  TFollowedObjRef followed(*this, source);
   long result = kStoreErrVerifyFailed;
   for (int attempt = 0; attempt < kWriteRepeats && result == kStoreErrVerifyFailed; ++attempt) {
     target = TObjRef();

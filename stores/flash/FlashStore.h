@@ -188,9 +188,6 @@ class TFlashStore : public TStore {
   void BlockCompacted();
   // Looks every live reference into the block up again at its new place; counts the compaction.
   void NotifyCompact(TFlashBlock* block);
-  // Object references that a compaction must follow while an operation holds them.
-  void AddLiveRef(TObjRef* ref) { fLiveRefs.push_back(ref); }
-  void RemoveLiveRef(TObjRef* ref);
   // Compaction in steps is not offered: -10005.
   long StartCompact();
   long ContinueCompact();
@@ -352,7 +349,6 @@ class TFlashStore : public TStore {
   std::vector<TFlashPhysBlock> fPhysBlocks;
   std::vector<TFlashBlock> fBlocks;
   std::vector<TFlashBlock*> fBlockTable;  // what `Translate` reads: a compaction swaps records in
-  std::vector<TObjRef*> fLiveRefs;
   class TStore* fStoreObject = nullptr;
   TFlashStoreLookupCache fCache;
   TFlashTracker fTracker;

@@ -122,7 +122,7 @@ long TFlashStore::ChangeObject(TObjRef& ref, unsigned long size, unsigned long o
   if (state == kStateCommitted) fTracker.Add(ref.Id());
   long first = state == kStateNew ? kStateCopyOfNew : kStateCopyOfCommitted;
   // Adding the copy may compact the block that holds the original.
-  TLiveObjRef live(*this, ref);
+  TFollowedObjRef followed(*this, ref);
   long result = kStoreErrVerifyFailed;
   TObjRef copy(this);
   for (int attempt = 0; attempt < kWriteRepeats && result == kStoreErrVerifyFailed; ++attempt) {

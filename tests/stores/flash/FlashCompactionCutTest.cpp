@@ -4,7 +4,9 @@
 // deletes objects in block 4 and makes two large objects, which compacts both blocks (block 4 while
 // it holds the transaction's own objects and record). For every word written and every erase k, a
 // copy of the image is cut at k and mounted again: the transaction is whole or absent, every
-// committed object reads back, no physical block is lost, and the store goes on to compact again.
+// committed object reads back, no physical block is lost, and the store goes on to compact again. The
+// store runs over a flash in memory, and over the internal flash on a host flash in memory, whose
+// erases rotate blocks with its spare (a cut falls inside those rotations too).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "stores/StoreErrors.h"
 #include "stores/flash/FlashStore.h"
 #include "tests/stores/flash/FlashStoreTestSupport.h"
+#include "tests/stores/flash/InternalFlashRig.h"
 
 namespace {
 
@@ -26,22 +29,35 @@ constexpr long kSecondLarge = 65000;
 
 using Model = std::map<unsigned long, std::string>;
 
-struct Store {
-  TMemoryFlash flash{kBlock, kBlocks};
-  TFlashStore store;
-  long Attach() {
-    EXPECT_EQ(store.AttachDriver(&flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
-    return store.Mount();
+// A flash in memory under the store: its bytes, its count of words written and erases, and a cut.
+class MemoryRig {
+ public:
+  explicit MemoryRig(std::vector<char> bytes = {}) {
+    if (!bytes.empty()) fFlash.bytes = std::move(bytes);
   }
+  TFlash* Flash() { return &fFlash; }
+  long Events() const { return fFlash.events; }
+  void CutAt(long events) { fFlash.cutAt = events; }
+  std::vector<char> Take() { return std::move(fFlash.bytes); }
+
+ private:
+  TMemoryFlash fFlash{kBlock, kBlocks};
 };
+
+template <class Rig>
+long Attach(Rig& rig, TFlashStore& store) {
+  EXPECT_EQ(store.AttachDriver(rig.Flash(), -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
+  return store.Mount();
+}
 
 // Every logical block in use has a physical block of its own; every other one is spare.
 bool BlocksAccounted(TFlashStore& store) {
   std::vector<int> carriers(store.BlockCount(), 0);
   for (unsigned long i = 0; i + 1 < store.BlockCount(); ++i) {
     if (store.BlockAt(i).IsVirgin()) return false;  // the image has every block in use
-    unsigned long physical = store.BlockAt(i).PhysicalOffset() / kBlock;
-    if (physical >= store.BlockCount() || store.PhysAt(physical).LogicalOffset() != i * kBlock) return false;
+    unsigned long physical = store.BlockAt(i).PhysicalOffset() / store.BlockSize();
+    if (physical >= store.BlockCount() || store.PhysAt(physical).LogicalOffset() != i * store.BlockSize())
+      return false;
     ++carriers[physical];
   }
   for (unsigned long p = 0; p < store.BlockCount(); ++p)
@@ -80,56 +96,58 @@ std::vector<TObjRef> Ballast(TFlashStore& store) {
   return made;
 }
 
+template <class Rig>
 Image MakeImage() {
   Image image;
-  Store s;
-  EXPECT_EQ(s.store.AttachDriver(&s.flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
-  EXPECT_EQ(s.store.Format(), 0);
-  std::vector<TObjRef> ballast = Ballast(s.store);
+  Rig rig;
+  TFlashStore store;
+  EXPECT_EQ(store.AttachDriver(rig.Flash(), -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
+  EXPECT_EQ(store.Format(), 0);
+  std::vector<TObjRef> ballast = Ballast(store);
   // Blocks 3 and 4 lose their ballast but for two 100-byte objects of block 3, K and M.
   std::vector<TObjRef> kept;
   for (TObjRef& ref : ballast) {
-    unsigned long block = ref.offset / kBlock;
+    unsigned long block = ref.offset / store.BlockSize();
     if (block == 3 && ref.Size() == 100 && kept.size() < 2) {
       kept.push_back(ref);
     } else if (block == 3 || block == 4) {
-      EXPECT_EQ(s.store.DeleteObjectAt(ref), 0);
+      EXPECT_EQ(store.DeleteObjectAt(ref), 0);
     } else {
       image.committed[ref.Id()] = std::string(ref.Size(), '\xFF');
     }
   }
   for (TObjRef& ref : kept) {
     std::string data(100, static_cast<char>('K' + (&ref - kept.data())));
-    EXPECT_EQ(s.store.WriteObject(ref, data.data(), 0, 100), 0);
+    EXPECT_EQ(store.WriteObject(ref, data.data(), 0, 100), 0);
     image.committed[ref.Id()] = data;
   }
   // Four small objects: the store compacts block 4 for them and works in it from then on.
   std::vector<unsigned long> small(4, 0);
   for (size_t i = 0; i < small.size(); ++i) {
     std::string data(50, static_cast<char>('0' + i));
-    EXPECT_EQ(s.store.NewObject(data.data(), 50, &small[i]), 0);
+    EXPECT_EQ(store.NewObject(data.data(), 50, &small[i]), 0);
     image.committed[small[i]] = data;
   }
-  EXPECT_EQ(s.store.WorkingBlock(), 4);
+  EXPECT_EQ(store.WorkingBlock(), 4);
   // M is rewritten: its committed copy lies in block 4, a migration record in block 3 says so.
   unsigned long m = kept[1].Id();
   std::string data(100, 'm');
-  EXPECT_EQ(s.store.Write(m, 0, data.data(), 100), 0);
+  EXPECT_EQ(store.Write(m, 0, data.data(), 100), 0);
   image.committed[m] = data;
   TObjRef ref;
   long migrated = -1;
-  EXPECT_EQ(s.store.BlockAt(3).Lookup(m, kStateCommitted, ref, &migrated), kStoreErrObjectDeleted);
+  EXPECT_EQ(store.BlockAt(3).Lookup(m, kStateCommitted, ref, &migrated), kStoreErrObjectDeleted);
   EXPECT_EQ(migrated, 4);
   // Block 4 fills up with ballast that is deleted again: little room, much to win.
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(s.store.AddObject(kFlashErasedWord, kStateCommitted, 60000, ref, false, false), 0);
-    EXPECT_EQ(ref.offset / kBlock, 4u);
-    EXPECT_EQ(s.store.DeleteObjectAt(ref), 0);
+    EXPECT_EQ(store.AddObject(kFlashErasedWord, kStateCommitted, 60000, ref, false, false), 0);
+    EXPECT_EQ(ref.offset / store.BlockSize(), 4u);
+    EXPECT_EQ(store.DeleteObjectAt(ref), 0);
   }
-  EXPECT_LT(s.store.BlockAt(4).Avail(), kFirstLarge);
-  EXPECT_TRUE(BlocksAccounted(s.store));
+  EXPECT_LT(store.BlockAt(4).Avail(), kFirstLarge);
+  EXPECT_TRUE(BlocksAccounted(store));
   image.ids = {small[0], small[1], 0, 0, 0};
-  image.bytes = s.flash.bytes;
+  image.bytes = rig.Take();
   return image;
 }
 
@@ -139,8 +157,8 @@ void Transaction(TFlashStore& store, std::vector<unsigned long>& ids) {
   store.Write(ids[0], 0, "rewritten", 9);
   store.DeleteObject(ids[1]);
   store.NewObject("a new object in the transaction", 31, &ids[2]);
-  store.NewObject(nullptr, kFirstLarge, &ids[3]);
-  store.NewObject(nullptr, kSecondLarge, &ids[4]);
+  store.NewObject(kFirstLarge, &ids[3]);
+  store.NewObject(kSecondLarge, &ids[4]);
   store.UnlockStore();
 }
 
@@ -157,7 +175,7 @@ bool CompactsAgain(TFlashStore& store, Model& seen, const std::vector<unsigned l
   }
   for (int round = 0; round < 6 && store.CompactionCount() == 0; ++round) {
     unsigned long id = 0;
-    long result = store.NewObject(nullptr, kSecondLarge, &id);
+    long result = store.NewObject(kSecondLarge, &id);
     if (result == 0) result = store.DeleteObject(id);
     if (result != 0) {
       ADD_FAILURE() << "round " << round << ": " << result;
@@ -167,56 +185,79 @@ bool CompactsAgain(TFlashStore& store, Model& seen, const std::vector<unsigned l
   return store.CompactionCount() > 0;
 }
 
-TEST(FlashCompactionCut, EveryCutOfACompactingTransactionLeavesAWholeStore) {
-  Image image = MakeImage();
-  ASSERT_FALSE(HasFailure());
+// Cuts at every event from 0 to the transaction's end, or at every `stride`-th.
+template <class Rig>
+void CutEverywhere(long stride = 1) {
+  Image image = MakeImage<Rig>();
+  ASSERT_FALSE(::testing::Test::HasFailure());
 
-  Store uncut;
-  uncut.flash.bytes = image.bytes;
-  ASSERT_EQ(uncut.Attach(), 0);
-  unsigned long three = uncut.store.BlockAt(3).PhysicalOffset();
-  unsigned long four = uncut.store.BlockAt(4).PhysicalOffset();
-  long start = uncut.flash.events;
   std::vector<unsigned long> ids = image.ids;
-  Transaction(uncut.store, ids);
-  long total = uncut.flash.events - start;
-  std::printf("%ld events (word writes and erases) in the transaction\n", total);
-  // Both blocks moved, block 4 with the transaction's objects in it.
-  ASSERT_EQ(uncut.store.CompactionCount(), 2u);
-  EXPECT_NE(uncut.store.BlockAt(3).PhysicalOffset(), three);
-  EXPECT_NE(uncut.store.BlockAt(4).PhysicalOffset(), four);
   Model after = image.committed;
-  after[ids[0]] = after[ids[0]].replace(0, 9, "rewritten");
-  after.erase(ids[1]);
-  after[ids[2]] = "a new object in the transaction";
-  after[ids[3]] = std::string(kFirstLarge, '\xFF');
-  after[ids[4]] = std::string(kSecondLarge, '\xFF');
   std::vector<unsigned long> all;
-  for (const auto& [id, data] : image.committed)
-    all.push_back(id);
-  for (unsigned long id : ids)
-    all.push_back(id);
-  ASSERT_EQ(Visible(uncut.store, all), after);
-
-  for (long cut = 0; cut <= total; ++cut) {
-    Store run;
-    run.flash.bytes = image.bytes;
-    ASSERT_EQ(run.Attach(), 0);
-    run.flash.cutAt = run.flash.events + cut;
-    std::vector<unsigned long> again = image.ids;
-    Transaction(run.store, again);
-
-    Store next;
-    next.flash.bytes = std::move(run.flash.bytes);
-    ASSERT_EQ(next.Attach(), 0) << "cut " << cut;
-    ASSERT_EQ(next.store.RecoveryCheck(true), 0) << "cut " << cut;
-    ASSERT_TRUE(BlocksAccounted(next.store)) << "cut " << cut;
-    Model seen = Visible(next.store, all);
-    ASSERT_TRUE(seen == image.committed || seen == after) << "cut " << cut;
-    ASSERT_TRUE(CompactsAgain(next.store, seen, ids)) << "cut " << cut;
-    ASSERT_TRUE(BlocksAccounted(next.store)) << "cut " << cut;
-    ASSERT_EQ(Visible(next.store, all), seen) << "cut " << cut;
+  long total = 0;
+  {
+    Rig uncut(image.bytes);
+    TFlashStore store;
+    ASSERT_EQ(Attach(uncut, store), 0);
+    unsigned long three = store.BlockAt(3).PhysicalOffset();
+    unsigned long four = store.BlockAt(4).PhysicalOffset();
+    long start = uncut.Events();
+    Transaction(store, ids);
+    total = uncut.Events() - start;
+    std::printf("%ld events (word writes and erases) in the transaction\n", total);
+    // Both blocks moved, block 4 with the transaction's objects in it.
+    ASSERT_EQ(store.CompactionCount(), 2u);
+    EXPECT_NE(store.BlockAt(3).PhysicalOffset(), three);
+    EXPECT_NE(store.BlockAt(4).PhysicalOffset(), four);
+    after[ids[0]] = after[ids[0]].replace(0, 9, "rewritten");
+    after.erase(ids[1]);
+    after[ids[2]] = "a new object in the transaction";
+    after[ids[3]] = std::string(kFirstLarge, '\xFF');
+    after[ids[4]] = std::string(kSecondLarge, '\xFF');
+    for (const auto& [id, data] : image.committed)
+      all.push_back(id);
+    for (unsigned long id : ids)
+      all.push_back(id);
+    ASSERT_EQ(Visible(store, all), after);
   }
+
+  for (long cut = 0; cut <= total; cut += stride) {
+    std::vector<char> frozen;
+    {
+      Rig run(image.bytes);
+      TFlashStore store;
+      ASSERT_EQ(Attach(run, store), 0);
+      run.CutAt(run.Events() + cut);
+      std::vector<unsigned long> again = image.ids;
+      Transaction(store, again);
+      frozen = run.Take();
+    }
+    Rig next(std::move(frozen));
+    TFlashStore store;
+    ASSERT_EQ(Attach(next, store), 0) << "cut " << cut;
+    ASSERT_EQ(store.RecoveryCheck(true), 0) << "cut " << cut;
+    ASSERT_TRUE(BlocksAccounted(store)) << "cut " << cut;
+    Model seen = Visible(store, all);
+    ASSERT_TRUE(seen == image.committed || seen == after) << "cut " << cut;
+    ASSERT_TRUE(CompactsAgain(store, seen, ids)) << "cut " << cut;
+    ASSERT_TRUE(BlocksAccounted(store)) << "cut " << cut;
+    ASSERT_EQ(Visible(store, all), seen) << "cut " << cut;
+  }
+}
+
+TEST(FlashCompactionCut, EveryCutOfACompactingTransactionLeavesAWholeStore) {
+  CutEverywhere<MemoryRig>();
+}
+
+class FlashCompactionCutInternal : public ::testing::Test {
+ protected:
+  void SetUp() override { InternalFlashRig::MapWindows(); }
+  void TearDown() override { InternalFlashRig::UnmapWindows(); }
+};
+
+TEST_F(FlashCompactionCutInternal, EveryCutOfACompactingTransactionOnTheInternalFlash) {
+  // Each start of the internal flash reads its whole map: under a sanitizer every fifth cut is taken.
+  CutEverywhere<InternalFlashRig>(kUnderSanitizer ? 5 : 1);
 }
 
 }  // namespace

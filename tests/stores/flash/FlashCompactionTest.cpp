@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/RomBugs.h"
 #include "stores/BigEndian.h"
 #include "stores/StoreErrors.h"
 #include "stores/flash/FlashCompaction.h"
@@ -224,6 +225,54 @@ TEST(FlashCompaction, AReservedBlockIsMovedWholeAfterItsFirstFourBytes) {
   EXPECT_EQ(s.store.PhysAt(physical).EraseCount(), 4u);
 }
 
+// A flash whose copies fail on demand.
+class TFailingCopyFlash : public TMemoryFlash {
+ public:
+  TFailingCopyFlash() : TMemoryFlash(kSmallBlock, 8) {}
+  bool failCopies = false;
+  long Copy(unsigned long from, unsigned long to, unsigned long length) override {
+    return failCopies ? kFlashErrWriteFailed : TMemoryFlash::Copy(from, to, length);
+  }
+};
+
+// A compaction whose data copy fails leaves the block where it was; the handheld ROM went on and lost
+// the object's data with the old block (VELTOR_ROM_BUGS).
+TEST(FlashCompaction, AFailedCopyLeavesTheBlockWhereItWas) {
+  TFailingCopyFlash flash;
+  TFlashStore store;
+  ASSERT_EQ(store.AttachDriver(&flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
+  ASSERT_EQ(store.Format(), 0);
+  std::vector<TObjRef> made = Fill(store, 900);
+  TObjRef kept;
+  for (TObjRef& ref : made) {
+    if (ref.offset / kSmallBlock != 3) continue;
+    if (kept.offset == kNoOffset)
+      kept = ref;
+    else
+      ASSERT_EQ(store.DeleteObjectAt(ref), 0);
+  }
+  std::string data(900, 'd');
+  ASSERT_EQ(store.WriteObject(kept, data.data(), 0, data.size()), 0);
+  unsigned long before = store.BlockAt(3).PhysicalOffset();
+  unsigned long spare = store.FindUnusedPhysicalBlock();
+  flash.failCopies = true;
+  long result = store.BlockAt(3).CompactInto(spare * kSmallBlock);
+  flash.failCopies = false;
+  TObjRef found;
+  ASSERT_EQ(store.Lookup(kept.Id(), kStateCommitted, found), 0);
+  std::string back(900, '\0');
+  ASSERT_EQ(store.ReadObject(found, back.data(), 0, back.size()), 0);
+  if (RomBugFixed()) {
+    EXPECT_EQ(result, kFlashErrWriteFailed);
+    EXPECT_EQ(store.BlockAt(3).PhysicalOffset(), before);
+    EXPECT_EQ(back, data);
+  } else {
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(store.BlockAt(3).PhysicalOffset(), spare * kSmallBlock);
+    EXPECT_EQ(back, std::string(900, '\xFF'));
+  }
+}
+
 TEST(FlashCompaction, CompactionInStepsOrInPlaceIsNotOffered) {
   SmallStore s;
   EXPECT_EQ(s.store.StartCompact(), kFlashErrNotSupported);
@@ -254,7 +303,7 @@ TEST(FlashCompaction, FilledAndEmptiedManyTimesTheStoreNeverRunsFull) {
       long size = 1 + static_cast<long>(random() % 4000);
       if (live + static_cast<unsigned long>(size) + 8 > target) break;
       unsigned long id = 0;
-      ASSERT_EQ(s.store.NewObject(nullptr, size, &id), 0) << "fill " << fill << " at " << live;
+      ASSERT_EQ(s.store.NewObject(size, &id), 0) << "fill " << fill << " at " << live;
       ids.push_back(id);
       live += static_cast<unsigned long>(size) + 8;
     }
@@ -267,16 +316,17 @@ TEST(FlashCompaction, FilledAndEmptiedManyTimesTheStoreNeverRunsFull) {
 }
 
 // Creations, rewrites by copy, deletions and aborted groups at random on a small store whose live
-// data stays under half its capacity, with a remount every 50 steps: the store compacts again and
+// data stays under 40% of its capacity, with a remount every 50 steps: the store compacts again and
 // again, the model always reads back and no physical block is ever lost.
 TEST(FlashCompaction, RandomOperationsAcrossManyCompactions) {
-  SmallStore s;
+  // Blocks of 16 KB: room enough for the space the store keeps free, small enough to compact often.
+  SmallStore s(16, 16384);
   std::mt19937 random(126);
   std::map<unsigned long, std::string> model;
   unsigned long live = 0;
   unsigned long compactions = 0;
-  const unsigned long limit = s.store.StoreCapacity() / 2;
-  for (int step = 0; step < 1500; ++step) {
+  const unsigned long limit = s.store.StoreCapacity() * 2 / 5;
+  for (int step = 0; step < 3000; ++step) {
     bool group = random() % 10 == 0;
     bool abort = group && random() % 2 == 0;
     std::map<unsigned long, std::string> saved = model;

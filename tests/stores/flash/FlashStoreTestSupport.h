@@ -117,6 +117,19 @@ inline void ExpectModel(TFlashStore& store, const std::map<unsigned long, std::s
   }
 }
 
+// Whether the tests are built with a sanitizer, under which the long runs are made shorter.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 using FlashObjects = std::map<unsigned long, std::string>;
 
 // The objects of `ids` that a store shows, with their bytes (ids it does not find are left out).

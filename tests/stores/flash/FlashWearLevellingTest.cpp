@@ -24,17 +24,7 @@ namespace {
 constexpr unsigned long kBlock = 131072;
 constexpr unsigned long kBlocks = 32;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr long kDefaultRounds = 20000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr long kDefaultRounds = 20000;
-#else
-constexpr long kDefaultRounds = 200000;
-#endif
-#else
-constexpr long kDefaultRounds = 200000;
-#endif
+constexpr long kDefaultRounds = kUnderSanitizer ? 20000 : 200000;
 
 // The memory flash, counting erases per physical block and the bytes written.
 class TCountingFlash : public TMemoryFlash {

@@ -31,6 +31,7 @@
 #include "soups/StoreMethods.h"
 #include "soups/StoreSortTables.h"
 #include "soups/StoreSoups.h"
+#include "soups/large-objects/EphemeralTracker.h"
 #include "stores/PermObjects.h"
 #include "stores/Store.h"
 #include "stores/StoreErrors.h"
@@ -246,7 +247,7 @@ Ref BuildStoreFrame(TStore* store, TStoreWrapper* wrapper) {
   } else {
     StoreLoadSortTables(frame);
   }
-  SetupEphemeralTracker(wrapper, rootId);
+  SetupEphemeralTracker(frame, rootId);
   return frame.Get();
 }
 

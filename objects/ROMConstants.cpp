@@ -33,6 +33,7 @@ Ref Rstackframeinfoframeprototype = NILREF;
 Ref Rcanonicalfontspec = NILREF;
 Ref Rromfontlist = NILREF;
 Ref Rsystemfont = NILREF;
+Ref Rcanonicalpackagecallbackinfo = NILREF;
 
 // Where the handheld's ROM keeps these constants is not known to this system, so every row carries
 // `kUnknownROMValue` until the ROM's own table is supplied.
@@ -44,6 +45,7 @@ const ROMConstantEntry gROMConstantEntries[] = {
     {"canonicaldate", kUnknownROMValue, &Rcanonicaldate},
     {"canonicalfakecontext", kUnknownROMValue, &Rcanonicalfakecontext},
     {"canonicalfontspec", kUnknownROMValue, &Rcanonicalfontspec},
+    {"canonicalpackagecallbackinfo", kUnknownROMValue, &Rcanonicalpackagecallbackinfo},
     {"canonicalrect", kUnknownROMValue, &Rcanonicalrect},
     {"cfunctionprototype", kUnknownROMValue, &Rcfunctionprototype},
     {"codeblockprototype", kUnknownROMValue, &Rcodeblockprototype},

@@ -68,6 +68,8 @@ extern Ref Rstackframeinfoframeprototype;  // the shape of a stack frame's descr
 extern Ref Rcanonicalfontspec;  // the font frame that new font frames clone
 extern Ref Rromfontlist;        // the family objects by family number
 extern Ref Rsystemfont;         // the symbol of the system family
+// Large objects.
+extern Ref Rcanonicalpackagecallbackinfo;  // the progress frame that streaming callbacks clone
 
 // Sets every global whose value is known to the translation of that value (`TranslateROMConstant`),
 // and every other global that the manifest names to its entry of table 0 when the table has it.

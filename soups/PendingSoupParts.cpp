@@ -16,7 +16,7 @@ void LargeBinariesStoreRemoved(const RefVar& storeFrame) {}
 bool LargeObjectAddressIsValid(const RefVar& largeBinary) {
   return true;
 }
-void SetupEphemeralTracker(TStoreWrapper* wrapper, unsigned long rootId) {}
+void BreakLargeObjectToEntryLink(unsigned long id, TStoreWrapper* wrapper) {}
 void RepairWordHints(const RefVar& storeFrame) {}
 
 void InitPackageSoups() {

@@ -19,8 +19,8 @@ void InitUnionSoupPrototype();
 void InitLargeObjects();
 void LargeBinariesStoreRemoved(const RefVar& storeFrame);
 bool LargeObjectAddressIsValid(const RefVar& largeBinary);
-// The ephemeral tracker of a store whose root frame has that id.
-void SetupEphemeralTracker(TStoreWrapper* wrapper, unsigned long rootId);
+// Large binaries: a cached binary of that large object loses its entry link.
+void BreakLargeObjectToEntryLink(unsigned long id, TStoreWrapper* wrapper);
 // The word-hints repair pass of a newly registered store.
 void RepairWordHints(const RefVar& storeFrame);
 // Packages kept in stores: `gPackageStores`, an empty array.

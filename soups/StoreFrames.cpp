@@ -35,6 +35,7 @@
 #include "soups/StoreSortTables.h"
 #include "soups/StoreSoups.h"
 #include "soups/Tags.h"
+#include "soups/large-objects/EphemeralTracker.h"
 #include "stores/PermObjects.h"
 #include "stores/Store.h"
 #include "stores/StoreErrors.h"
@@ -259,7 +260,7 @@ Ref BuildStoreFrame(TStore* store, TStoreWrapper* wrapper) {
   } else {
     StoreLoadSortTables(frame);
   }
-  SetupEphemeralTracker(wrapper, rootId);
+  SetupEphemeralTracker(frame, rootId);
   return frame.Get();
 }
 

@@ -179,6 +179,7 @@ void TCollectCursor::RemovePair(long position) {
 }
 
 void TCollectCursor::EntryRemoved(const RefVar& entry) {
+  if (fWalkDepth > 0) return;
   long position = FindEntry(entry);
   if (position >= 0) RemovePair(position);
 }

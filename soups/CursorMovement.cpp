@@ -357,8 +357,10 @@ void TCursor::RebuildInfo(bool keep, long removed) {
   }
 }
 
+// While a walk runs, the walk owns the position: the notices that would move the cursor off its
+// entry leave it to the walk, which goes on past that entry anyway.
 void TCursor::EntryChanged(const RefVar& entry, bool keysChanged, bool tagsChanged) {
-  if (ISNIL(fCurrentEntry) || !EQRef(entry.Get(), fCurrentEntry)) return;
+  if (fWalkDepth > 0 || ISNIL(fCurrentEntry) || !EQRef(entry.Get(), fCurrentEntry)) return;
   if (keysChanged) {
     GotoEntry(entry);
   } else if (tagsChanged && fTagIndexes != nullptr) {
@@ -371,14 +373,14 @@ void TCursor::EntryReadded(const RefVar& oldEntry, const RefVar& newEntry) {
 }
 
 void TCursor::EntryRemoved(const RefVar& entry) {
-  if (ISNIL(fCurrentEntry) || !EQRef(entry.Get(), fCurrentEntry)) return;
+  if (fWalkDepth > 0 || ISNIL(fCurrentEntry) || !EQRef(entry.Get(), fCurrentEntry)) return;
   fDeleted = 0;
   Move(1);
   if (NOTNIL(fCurrentEntry)) fDeleted = 1;
 }
 
 void TCursor::EntrySoupChanged(const RefVar& oldEntry, const RefVar& newEntry) {
-  if (NOTNIL(fCurrentEntry) && EQRef(oldEntry.Get(), fCurrentEntry)) GotoEntry(newEntry);
+  if (fWalkDepth == 0 && NOTNIL(fCurrentEntry) && EQRef(oldEntry.Get(), fCurrentEntry)) GotoEntry(newEntry);
 }
 
 bool TCursor::SoupHasQueryIndexes(const RefVar& soup) const {

@@ -110,3 +110,6 @@ empty := soup:collect({indexPath: 'n, beginKey: 1000});
 Print(empty:entry());
 Print(empty:CountEntries());
 Print(soup:Query({indexPath: 'n}):status());
+// A start key before the begin key starts at the first entry inside the bounds.
+Print(N(soup:Query({indexPath: 'n, beginKey: 55, startKey: 10}):entry()));
+Print(N(soup:Query({indexPath: 'n, endKey: 30, startKey: 60}):entry()));

@@ -44,15 +44,25 @@ class UnionCursorsTest : public SoupLayerTest {
     AddArraySlot(RefVar(fSoups), soup);
     return soup.Get();
   }
+  // The soups as an array; RefVars, since making the array may move them.
+  static Ref ListOf(std::initializer_list<RefVar> members) {
+    RefVar list(MakeArrayOfClassArray(0));
+    for (const RefVar& member : members)
+      AddArraySlot(list, member);
+    return list.Get();
+  }
   // A union soup frame over the soups, as union soups are made.
-  void MakeUnion(std::initializer_list<Ref> members) {
+  void MakeUnion(std::initializer_list<RefVar> members) {
+    RefVar list(ListOf(members));
     RefVar unionSoup(AllocateFrame());
-    SetSlot(unionSoup, "soupList", RefVar(ArrayOf(members)));
-    SetSlot(unionSoup, "cursors", RefVar(MakeEntryCache()));
+    SetSlot(unionSoup, "soupList", list);
+    RefVar cursors(MakeEntryCache());
+    SetSlot(unionSoup, "cursors", cursors);
     fUnion = unionSoup.Get();
   }
-  void SetMembers(std::initializer_list<Ref> members) {
-    SetSlot(RefVar(fUnion), "soupList", RefVar(ArrayOf(members)));
+  void SetMembers(std::initializer_list<RefVar> members) {
+    RefVar list(ListOf(members));
+    SetSlot(RefVar(fUnion), "soupList", list);
   }
   Ref Query() {
     RefVar spec(AllocateFrame());
@@ -97,7 +107,9 @@ class UnionCursorsTest : public SoupLayerTest {
 using Names = std::vector<std::string>;
 
 TEST_F(UnionCursorsTest, EqualKeysFollowTheOrderOfTheSoupsAndBackwardIsTheExactReverse) {
-  MakeUnion({MakeSoup({1, 3}), MakeSoup({2, 3})});
+  MakeSoup({1, 3});
+  MakeSoup({2, 3});
+  MakeUnion({RefVar(Soup(0)), RefVar(Soup(1))});
   RefVar cursor(Query());
   EXPECT_EQ(Forward(cursor), (Names{"0:1", "1:2", "0:3", "1:3"}));
   EXPECT_EQ(Backward(cursor), (Names{"1:3", "0:3", "1:2", "0:1"}));
@@ -113,8 +125,40 @@ TEST_F(UnionCursorsTest, EqualKeysFollowTheOrderOfTheSoupsAndBackwardIsTheExactR
   EXPECT_EQ(Name(CursorMove(cursor, 2)), "1:3");
 }
 
+TEST_F(UnionCursorsTest, LongWalksCommitTheNodeCacheAndKeepTheirPlace) {
+  RefVar a(MakeSoup({}));
+  RefVar b(MakeSoup({}));
+  for (long k = 0; k < 3000; ++k) {
+    RefVar frame(AllocateFrame());
+    SetSlot(frame, "n", MAKEINT((k * 7919) % 3000));
+    PlainSoupAdd(k % 2 == 0 ? a : b, frame);
+  }
+  MakeUnion({a, b});
+  RefVar cursor(Query());
+  CursorMove(cursor, 500);
+  std::string standing = Name(CursorEntry(cursor));
+  // Counting and collecting walk every entry inside one search each.
+  EXPECT_EQ(RINT(CursorCountEntries(cursor)), 3000);
+  EXPECT_EQ(Name(CursorEntry(cursor)), standing);
+  RefVar spec(AllocateFrame());
+  SetSlot(spec, "indexPath", Intern("n"));
+  RefVar collected(SoupCollect(RefVar(fUnion), spec));
+  EXPECT_EQ(RINT(CursorCountEntries(collected)), 3000);
+  long previous = -1;
+  long walked = 0;
+  for (Ref e = CursorEntry(collected); NOTNIL(e); e = CursorNext(collected)) {
+    long key = RINT(GetSlot(RefVar(e), "n"));
+    EXPECT_GE(key, previous);
+    previous = key;
+    walked++;
+  }
+  EXPECT_EQ(walked, 3000);
+}
+
 TEST_F(UnionCursorsTest, EmptyMembersAndNoMembersAnswerNothing) {
-  MakeUnion({MakeSoup({}), MakeSoup({})});
+  MakeSoup({});
+  MakeSoup({});
+  MakeUnion({RefVar(Soup(0)), RefVar(Soup(1))});
   RefVar cursor(Query());
   EXPECT_EQ(Name(CursorEntry(cursor)), "nil");
   EXPECT_EQ(Name(CursorResetToEnd(cursor)), "nil");
@@ -128,8 +172,8 @@ TEST_F(UnionCursorsTest, EmptyMembersAndNoMembersAnswerNothing) {
 }
 
 TEST_F(UnionCursorsTest, AMemberWhoseIndexKeysAnotherTypeLacksTheIndex) {
-  Ref numbers = MakeSoup({1, 2});
-  Ref strings = MakeSoup({1, 2}, "string");
+  RefVar numbers(MakeSoup({1, 2}));
+  RefVar strings(MakeSoup({1, 2}, "string"));
   MakeUnion({numbers, strings});
   EXPECT_EQ(ErrorOf([&] { Query(); }), kSoupErrNoIndex);
   // Joining later sets the missing-index mark and leaves the cursor invalid.
@@ -144,10 +188,10 @@ TEST_F(UnionCursorsTest, AMemberWhoseIndexKeysAnotherTypeLacksTheIndex) {
 }
 
 TEST_F(UnionCursorsTest, ASoupThatJoinsIsWalkedWithTheOthers) {
-  Ref first = MakeSoup({1, 4});
+  RefVar first(MakeSoup({1, 4}));
   MakeUnion({first});
   RefVar cursor(Query());
-  Ref second = MakeSoup({2, 4});
+  RefVar second(MakeSoup({2, 4}));
   SetMembers({first, second});
   EachSoupCursorDo(RefVar(fUnion), kCursorNoticeSoupAdded, RefVar(second));
   EXPECT_EQ(SymbolName(CursorStatus(cursor)), std::string("valid"));
@@ -155,9 +199,9 @@ TEST_F(UnionCursorsTest, ASoupThatJoinsIsWalkedWithTheOthers) {
 }
 
 TEST_F(UnionCursorsTest, RemovingTheCurrentSoupGoesOnInTheSoupsThatRemain) {
-  Ref a = MakeSoup({1, 5});
-  Ref b = MakeSoup({3, 5});
-  Ref c = MakeSoup({2, 5, 6});
+  RefVar a(MakeSoup({1, 5}));
+  RefVar b(MakeSoup({3, 5}));
+  RefVar c(MakeSoup({2, 5, 6}));
   MakeUnion({a, b, c});
   RefVar onThree(Query());
   EXPECT_EQ(Name(CursorGotoKey(onThree, RefVar(MAKEINT(3)))), "1:3");
@@ -181,8 +225,8 @@ TEST_F(UnionCursorsTest, RemovingTheCurrentSoupGoesOnInTheSoupsThatRemain) {
 }
 
 TEST_F(UnionCursorsTest, ACursorWhoseSoupIsReplacedWalksTheNewOne) {
-  Ref a = MakeSoup({1, 3});
-  Ref b = MakeSoup({2});
+  RefVar a(MakeSoup({1, 3}));
+  RefVar b(MakeSoup({2}));
   MakeUnion({a, b});
   RefVar cursor(Query());
   EachSoupCursorDo(RefVar(fUnion), kCursorNoticeSetSoup, RefVar(b));
@@ -195,8 +239,8 @@ TEST_F(UnionCursorsTest, ACursorWhoseSoupIsReplacedWalksTheNewOne) {
 }
 
 TEST_F(UnionCursorsTest, MembersThatDisagreeInSortTablesAreWalkedByTheLastAlone) {
-  Ref a = MakeSoup({1});
-  Ref b = MakeSoup({2});
+  RefVar a(MakeSoup({1}));
+  RefVar b(MakeSoup({2}));
   MakeUnion({a, b});
   SetSlot(RefVar(fUnion), "errorCode", MAKEINT(-48031));
   RefVar cursor(Query());
@@ -209,7 +253,8 @@ TEST_F(UnionCursorsTest, MembersThatDisagreeInSortTablesAreWalkedByTheLastAlone)
 }
 
 TEST_F(UnionCursorsTest, ACursorSlotIsTrustedOnlyWhenItHoldsACursorObject) {
-  MakeUnion({MakeSoup({1})});
+  MakeSoup({1});
+  MakeUnion({RefVar(Soup(0))});
   RefVar cursor(Query());
   RefVar other(Query());
   // A cursor frame whose slot holds anything but a cursor object made here is a type error.

@@ -77,3 +77,12 @@ EntryRemoveFromSoup(first);
 Print(cursors[5]:entry());
 Print(cursors[11]:next().n);
 Print(Length(opened) > 12);
+// A collect cursor collects again, from its first entry, after the soup's indexes change.
+soup := Fill("Recollects");
+k := soup:collect({indexPath: 'n, beginKey: 30});
+k:move(3);
+Print(k:entry().n);
+soup:Add({n: 35});
+soup:AddIndex({structure: 'slot, path: 'm, type: 'int});
+Print(k:entry().n);
+Print(k:CountEntries());

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/Functions.h"
 #include "objects/GarbageCollector.h"
 #include "soups/CollectCursors.h"
 #include "soups/CursorNatives.h"
@@ -102,9 +103,26 @@ class UnionCursorsTest : public SoupLayerTest {
 
   Ref fUnion = NILREF;
   Ref fSoups = NILREF;
+
+ public:
+  Ref SoupAt(long k) { return Soup(k); }
+  Ref UnionSoup() const { return fUnion; }
+  void SetMembersOf(std::initializer_list<RefVar> members) { SetMembers(members); }
 };
 
 using Names = std::vector<std::string>;
+
+// A valid test that takes the soup being walked out of the union in the middle of a walk.
+UnionCursorsTest* gRemovingTest = nullptr;
+Ref RemoveSoupWhileWalking(const RefVar&, const RefVar& entry) {
+  UnionCursorsTest& test = *gRemovingTest;
+  RefVar soup(EntrySoup(entry));
+  if (soup.Get() == test.SoupAt(1) && RINT(GetSlot(entry, "n")) == 5) {
+    test.SetMembersOf({RefVar(test.SoupAt(0)), RefVar(test.SoupAt(2))});
+    EachSoupCursorDo(RefVar(test.UnionSoup()), kCursorNoticeSoupRemoved, soup);
+  }
+  return TRUEREF;
+}
 
 TEST_F(UnionCursorsTest, EqualKeysFollowTheOrderOfTheSoupsAndBackwardIsTheExactReverse) {
   MakeSoup({1, 3});
@@ -222,6 +240,23 @@ TEST_F(UnionCursorsTest, RemovingTheCurrentSoupGoesOnInTheSoupsThatRemain) {
   EachSoupCursorDo(RefVar(fUnion), kCursorNoticeSoupRemoved, RefVar(c));
   EXPECT_EQ(Name(CursorEntry(onThree)), "nil");
   EXPECT_EQ(Forward(onThree), (Names{"0:1", "0:5"}));
+}
+
+TEST_F(UnionCursorsTest, ATestThatRemovesTheSoupBeingWalkedLetsTheWalkGoOnInTheOthers) {
+  for (int k = 0; k < 3; ++k)
+    MakeSoup({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  MakeUnion({RefVar(Soup(0)), RefVar(Soup(1)), RefVar(Soup(2))});
+  gRemovingTest = this;
+  RefVar spec(AllocateFrame());
+  SetSlot(spec, "indexPath", Intern("n"));
+  SetSlot(spec, "validTest", RefVar(MakeCFunction(RemoveSoupWhileWalking, 1, nullptr)));
+  RefVar cursor(CommonSoupQuery(RefVar(fUnion), spec));
+  // 1 to 4 in three soups, 5 in the first two; then, without the second, 5 in the third and 6 to 10
+  // in two.
+  EXPECT_EQ(RINT(CursorCountEntries(cursor)), 25);
+  EXPECT_EQ(Forward(cursor), (Names{"0:1", "2:1", "0:2", "2:2", "0:3", "2:3", "0:4", "2:4", "0:5",  "2:5",
+                                    "0:6", "2:6", "0:7", "2:7", "0:8", "2:8", "0:9", "2:9", "0:10", "2:10"}));
+  gRemovingTest = nullptr;
 }
 
 TEST_F(UnionCursorsTest, ACursorWhoseSoupIsReplacedWalksTheNewOne) {

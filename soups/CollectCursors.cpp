@@ -179,6 +179,7 @@ void TCollectCursor::RemovePair(long position) {
 }
 
 void TCollectCursor::EntryRemoved(const RefVar& entry) {
+  if (fWalkDepth > 0) return;
   long position = FindEntry(entry);
   if (position >= 0) RemovePair(position);
 }
@@ -284,15 +285,23 @@ Ref SoupCollect(const RefVar& soup, const RefVar& querySpec) {
 
 namespace {
 
-// The soup's cursor frames, copied into an array the walk holds.
-Ref CursorsOf(const RefVar& soup) {
+// Calls visit with the cursor of each frame of the soup's `cursors` list, last first, skipping empty
+// slots. The walk holds a copy of the list and each cursor's binary while it is visited.
+template <typename Visit>
+void ForEachCursor(const RefVar& soup, Visit visit) {
   RefVar cursors(IsFrame(soup) ? GetSlot(soup, "cursors") : NILREF);
-  if (!IsArray(cursors)) return NILREF;
+  if (!IsArray(cursors)) return;
   long count = Length(cursors);
   RefVar copy(MakeArrayOfClassArray(count));
   for (long k = 0; k < count; ++k)
     SetArraySlotRef(copy.Get(), k, GetArraySlotRef(cursors.Get(), k));
-  return copy.Get();
+  for (long k = count - 1; k >= 0; --k) {
+    RefVar frame(GetArraySlotRef(copy.Get(), k));
+    if (ISNIL(frame.Get())) continue;
+    RefVar holder;
+    TCursor* cursor = CursorObjOrNull(frame, holder);
+    if (cursor != nullptr) visit(cursor);
+  }
 }
 
 // One notice to one cursor.
@@ -344,14 +353,7 @@ void EachSoupCursorDo(const RefVar& soup, long code, const RefVar& argument) {
 }
 
 void EachSoupCursorDo(const RefVar& soup, long code, const RefVar& argument, const RefVar& second) {
-  RefVar cursors(CursorsOf(soup));
-  if (!IsArray(cursors)) return;
-  for (long k = Length(cursors) - 1; k >= 0; --k) {
-    RefVar frame(GetArraySlotRef(cursors.Get(), k));
-    if (ISNIL(frame.Get())) continue;
-    RefVar holder;
-    TCursor* cursor = CursorObjOrNull(frame, holder);
-    if (cursor == nullptr) continue;
+  ForEachCursor(soup, [&](TCursor* cursor) {
     if (code == kCursorNoticeSoupAdded || code == kCursorNoticeSoupRemoved || code == kCursorNoticeSetSoup ||
         code == kCursorNoticeIndexObjects) {
       // A cursor that cannot be rebuilt over the soups that remain is left invalid; the change of the
@@ -359,21 +361,13 @@ void EachSoupCursorDo(const RefVar& soup, long code, const RefVar& argument, con
       TExceptionHandler handler;
       if (handler.Run([&] { NotifyCursor(cursor, soup, code, argument, second); }) != nullptr)
         cursor->Invalidate();
-      continue;
+      return;
     }
     NotifyCursor(cursor, soup, code, argument, second);
-  }
+  });
 }
 
 void EachSoupCursorEntryChanged(const RefVar& soup, const RefVar& entry, bool keysChanged, bool tagsChanged) {
   if (!keysChanged && !tagsChanged) return;
-  RefVar cursors(CursorsOf(soup));
-  if (!IsArray(cursors)) return;
-  for (long k = Length(cursors) - 1; k >= 0; --k) {
-    RefVar frame(GetArraySlotRef(cursors.Get(), k));
-    if (ISNIL(frame.Get())) continue;
-    RefVar holder;
-    TCursor* cursor = CursorObjOrNull(frame, holder);
-    if (cursor != nullptr) cursor->EntryChanged(entry, keysChanged, tagsChanged);
-  }
+  ForEachCursor(soup, [&](TCursor* cursor) { cursor->EntryChanged(entry, keysChanged, tagsChanged); });
 }

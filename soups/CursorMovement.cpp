@@ -99,8 +99,22 @@ long TCursor::Walk(SCursorWalk& walk) {
   walk.cursor = this;
   for (;;) {
     if (fPending != EPending::kNone) {
-      ApplyPending();
-      if (fSoupInfos == nullptr || ISNIL(fCurrentEntry)) return kNoEntry;
+      // The rebuild keeps the walk's position, which the cursor's current entry may not show yet.
+      fRepositioned = false;
+      fRebuildInWalk = true;
+      TExceptionHandler handler;
+      Exception* caught = handler.Run([&] { ApplyPending(); });
+      fRebuildInWalk = false;
+      if (caught != nullptr) handler.PassOn();
+      if (fSoupInfos == nullptr) return kNoEntry;
+      if (fRepositioned) {
+        // The soup of the position went: the rebuild moved the cursor to the next valid entry.
+        fRepositioned = false;
+        if (ISNIL(fCurrentEntry)) return kNoEntry;
+        walk.id = static_cast<long>(fCurrentData);
+        walk.lastMade = true;
+        if (walk.onValid(walk, this)) return kFound;
+      }
     }
     walk.done = false;
     walk.testSaidStop = false;
@@ -332,7 +346,7 @@ void TCursor::RebuildInfo(bool keep, long removed) {
   long current = oldCurrent;
   bool currentGone = false;
   if (removed >= 0) {
-    if (ISNIL(fCurrentEntry)) {
+    if (ISNIL(fCurrentEntry) && !fRebuildInWalk) {
       current = 0;
     } else if (removed == oldCurrent) {
       current = removed;
@@ -349,16 +363,26 @@ void TCursor::RebuildInfo(bool keep, long removed) {
   }
   // The soup that held the position went: on from the old key in the soups that remain.
   fUnionIndex->SetCurrentSoup(current);
+  fRepositioned = true;
   SKey key = fCurrentKey;
-  if (fUnionIndex->CurrentSoupGone(key, &fCurrentKey, &fCurrentData) == kFound) {
-    TCursor::Move(0);
-  } else {
+  if (fUnionIndex->CurrentSoupGone(key, &fCurrentKey, &fCurrentData) != kFound) {
     Park(false);
+    return;
   }
+  // Positioned for the move (a walk may stand there with no entry made); never left on this mark.
+  if (ISNIL(fCurrentEntry)) fCurrentEntry = TRUEREF;
+  TExceptionHandler handler;
+  if (handler.Run([&] { TCursor::Move(0); }) != nullptr) {
+    if (fCurrentEntry == TRUEREF) Park(false);
+    handler.PassOn();
+  }
+  if (fCurrentEntry == TRUEREF) Park(false);
 }
 
+// While a walk runs, the walk owns the position: the notices that would move the cursor off its
+// entry leave it to the walk, which goes on past that entry anyway.
 void TCursor::EntryChanged(const RefVar& entry, bool keysChanged, bool tagsChanged) {
-  if (ISNIL(fCurrentEntry) || !EQRef(entry.Get(), fCurrentEntry)) return;
+  if (fWalkDepth > 0 || ISNIL(fCurrentEntry) || !EQRef(entry.Get(), fCurrentEntry)) return;
   if (keysChanged) {
     GotoEntry(entry);
   } else if (tagsChanged && fTagIndexes != nullptr) {
@@ -371,14 +395,14 @@ void TCursor::EntryReadded(const RefVar& oldEntry, const RefVar& newEntry) {
 }
 
 void TCursor::EntryRemoved(const RefVar& entry) {
-  if (ISNIL(fCurrentEntry) || !EQRef(entry.Get(), fCurrentEntry)) return;
+  if (fWalkDepth > 0 || ISNIL(fCurrentEntry) || !EQRef(entry.Get(), fCurrentEntry)) return;
   fDeleted = 0;
   Move(1);
   if (NOTNIL(fCurrentEntry)) fDeleted = 1;
 }
 
 void TCursor::EntrySoupChanged(const RefVar& oldEntry, const RefVar& newEntry) {
-  if (NOTNIL(fCurrentEntry) && EQRef(oldEntry.Get(), fCurrentEntry)) GotoEntry(newEntry);
+  if (fWalkDepth == 0 && NOTNIL(fCurrentEntry) && EQRef(oldEntry.Get(), fCurrentEntry)) GotoEntry(newEntry);
 }
 
 bool TCursor::SoupHasQueryIndexes(const RefVar& soup) const {

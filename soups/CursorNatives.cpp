@@ -52,6 +52,13 @@ TCursor* HeldCursor(const RefVar& cursorFrame, RefVar& holder) {
   return static_cast<TCursor*>(data);
 }
 
+// Runs the operation on the frame's cursor, whose binary is held meanwhile.
+template <typename Operation>
+Ref WithCursor(const RefVar& cursorFrame, Operation operation) {
+  RefVar holder;
+  return operation(HeldCursor(cursorFrame, holder));
+}
+
 const PrototypeMethod gCursorMethods[] = {
     {"move", reinterpret_cast<void*>(FCursorMove), 1},
     {"goTo", reinterpret_cast<void*>(FCursorGoto), 1},
@@ -112,8 +119,7 @@ Ref FCursorMove(const RefVar& cursor, const RefVar& n) {
 }
 
 Ref CursorMove(const RefVar& cursor, long n) {
-  RefVar holder;
-  return HeldCursor(cursor, holder)->Move(n);
+  return WithCursor(cursor, [n](TCursor* c) { return c->Move(n); });
 }
 
 Ref FCursorGoto(const RefVar& cursor, const RefVar& entry) {
@@ -121,8 +127,7 @@ Ref FCursorGoto(const RefVar& cursor, const RefVar& entry) {
 }
 
 Ref CursorGoto(const RefVar& cursor, const RefVar& entry) {
-  RefVar holder;
-  return HeldCursor(cursor, holder)->GotoEntry(entry);
+  return WithCursor(cursor, [&](TCursor* c) { return c->GotoEntry(entry); });
 }
 
 Ref FCursorGotoKey(const RefVar& cursor, const RefVar& key) {
@@ -130,8 +135,7 @@ Ref FCursorGotoKey(const RefVar& cursor, const RefVar& key) {
 }
 
 Ref CursorGotoKey(const RefVar& cursor, const RefVar& key) {
-  RefVar holder;
-  return HeldCursor(cursor, holder)->GotoKey(key);
+  return WithCursor(cursor, [&](TCursor* c) { return c->GotoKey(key); });
 }
 
 Ref FCursorNext(const RefVar& cursor) {
@@ -155,13 +159,11 @@ Ref FCursorReset(const RefVar& cursor) {
 }
 
 Ref CursorReset(const RefVar& cursor) {
-  RefVar holder;
-  return HeldCursor(cursor, holder)->Reset();
+  return WithCursor(cursor, [](TCursor* c) { return c->Reset(); });
 }
 
 Ref CursorResetToEnd(const RefVar& cursor) {
-  RefVar holder;
-  return HeldCursor(cursor, holder)->ResetToEnd();
+  return WithCursor(cursor, [](TCursor* c) { return c->ResetToEnd(); });
 }
 
 Ref FCursorEntry(const RefVar& cursor) {
@@ -169,8 +171,7 @@ Ref FCursorEntry(const RefVar& cursor) {
 }
 
 Ref CursorEntry(const RefVar& cursor) {
-  RefVar holder;
-  return HeldCursor(cursor, holder)->Entry();
+  return WithCursor(cursor, [](TCursor* c) { return c->Entry(); });
 }
 
 Ref FCursorClone(const RefVar& cursor) {
@@ -178,38 +179,31 @@ Ref FCursorClone(const RefVar& cursor) {
 }
 
 Ref CursorClone(const RefVar& cursor) {
-  RefVar holder;
-  return HeldCursor(cursor, holder)->Clone();
+  return WithCursor(cursor, [](TCursor* c) { return c->Clone(); });
 }
 
 Ref CursorCountEntries(const RefVar& cursor) {
-  RefVar holder;
-  return MAKEINT(HeldCursor(cursor, holder)->CountEntries());
+  return WithCursor(cursor, [](TCursor* c) { return MAKEINT(c->CountEntries()); });
 }
 
 Ref CursorWhichEnd(const RefVar& cursor) {
-  RefVar holder;
-  return HeldCursor(cursor, holder)->IsParked();
+  return WithCursor(cursor, [](TCursor* c) { return c->IsParked(); });
 }
 
 Ref CursorSoup(const RefVar& cursor) {
-  RefVar holder;
-  return HeldCursor(cursor, holder)->CursorSoup();
+  return WithCursor(cursor, [](TCursor* c) { return c->CursorSoup(); });
 }
 
 Ref CursorIndexPath(const RefVar& cursor) {
-  RefVar holder;
-  return HeldCursor(cursor, holder)->IndexPath();
+  return WithCursor(cursor, [](TCursor* c) { return c->IndexPath(); });
 }
 
 Ref CursorEntryKey(const RefVar& cursor) {
-  RefVar holder;
-  return HeldCursor(cursor, holder)->EntryKey();
+  return WithCursor(cursor, [](TCursor* c) { return c->EntryKey(); });
 }
 
 Ref CursorStatus(const RefVar& cursor) {
-  RefVar holder;
-  return HeldCursor(cursor, holder)->Status();
+  return WithCursor(cursor, [](TCursor* c) { return c->Status(); });
 }
 
 void RegisterCursorNatives() {

@@ -453,6 +453,8 @@ bool TCursor::ValidTest(const SKey& key, const SKey& data, bool forward, bool* m
   if (ISNIL(fValidTest) && ISNIL(fEndTest)) return true;
   RefVar soup(fSoupInfos[current].soup);
   fCurrentEntry = GetEntry(soup, id);
+  fCurrentKey = key;
+  fCurrentData = data;
   *made = true;
   SetArraySlotRef(arguments.Get(), 0, fCurrentEntry);
   if (NOTNIL(fEndTest)) {
@@ -547,7 +549,8 @@ void TCursor::GetState(CursorState& state) const {
 void TCursor::SetState(const CursorState& state) {
   if (fUnionIndex != nullptr)
     fUnionIndex->SetCurrentSoup(state.currentSoup < fUnionIndex->SoupCount() ? state.currentSoup : 0);
-  fCurrentEntry = state.currentEntry.Get();
+  // An invalid cursor stands nowhere.
+  fCurrentEntry = fSoupInfos != nullptr ? state.currentEntry.Get() : NILREF;
   fCurrentKey = state.currentKey;
   fCurrentData = state.currentData;
   fParkedAtEnd = static_cast<uint8_t>(state.parkedAndDeleted >> 8);

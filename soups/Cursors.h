@@ -192,6 +192,8 @@ class TCursor {
   long fPendingRemoved = -1;
   // Set by a rebuild that moved the cursor itself (its current soup went).
   bool fRepositioned = false;
+  // Set while a walk runs a deferred rebuild: the walk stands on a position even with no entry made.
+  bool fRebuildInWalk = false;
 };
 
 // A walk of the cursor's union index with the valid test, from the current position: for each valid

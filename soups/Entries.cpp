@@ -227,9 +227,11 @@ Ref MakeEntryCache() {
 Ref FindEntryInCache(const RefVar& cache, unsigned long id) {
   Ref wanted = MAKEINT(static_cast<long>(id));
   long count = Length(cache);
+  // Nothing in the loop allocates, so the slots stay where they are.
+  const Ref* slots = NoFaultObjectPtr(cache.Get())->Slots();
   for (long k = 0; k < count; ++k) {
-    Ref slot = GetArraySlotRef(cache.Get(), k);
-    if (IsFaultBlock(slot) && RawSlot(slot, kFaultBlockIdSlot) == wanted) return slot;
+    Ref slot = slots[k];
+    if (ISREALPTR(slot) && IsFaultBlock(slot) && RawSlot(slot, kFaultBlockIdSlot) == wanted) return slot;
   }
   return NILREF;
 }

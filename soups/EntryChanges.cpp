@@ -1,5 +1,4 @@
 // Entry changes.
-#include "soups/CollectCursors.h"
 #include "soups/EntryChanges.h"
 
 #include <memory>
@@ -15,6 +14,7 @@
 #include "objects/ObjectExceptions.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "soups/CollectCursors.h"
 #include "soups/Entries.h"
 #include "soups/PendingSoupParts.h"
 #include "soups/PlainSoups.h"

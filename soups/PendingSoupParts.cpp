@@ -1,6 +1,5 @@
-// TEMPORARY stand-ins for the parts declared in PendingSoupParts.h. No union soup, cursor, large
-// binary or package store exists before those parts land, so there is nothing to join, notify, track
-// or repair.
+// TEMPORARY stand-ins for the parts declared in PendingSoupParts.h. No union soup, large binary or
+// package store exists before those parts land, so there is nothing to join, track or repair.
 #include "soups/PendingSoupParts.h"
 
 #include "objects/ObjectSystem.h"

@@ -1,7 +1,6 @@
 // Plain soups: the soup's own state, kept in its persistent frame and in the store's name index.
 // Changes that touch several store objects run inside the store's lock and transaction and abort it
 // on failure; single-slot changes write the persistent frame at once.
-#include "soups/CollectCursors.h"
 #include "soups/PlainSoups.h"
 
 #include <functional>
@@ -16,6 +15,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/SortTables.h"
+#include "soups/CollectCursors.h"
 #include "soups/Entries.h"
 #include "soups/EntryKeys.h"
 #include "soups/EntrySizes.h"

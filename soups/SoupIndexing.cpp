@@ -1,5 +1,4 @@
 // Adding entries and index maintenance.
-#include "soups/CollectCursors.h"
 #include "soups/SoupIndexing.h"
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "objects/ObjectExceptions.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "soups/CollectCursors.h"
 #include "soups/Entries.h"
 #include "soups/EntryKeys.h"
 #include "soups/IndexDescriptions.h"

@@ -4,8 +4,6 @@
 // stores; the follow-fault hook; the word-hints handlers; the large-binary class; the script functions
 // of soups, cursors and union soups; the host natives (without ROM objects); the five prototypes with
 // both method frames; the cursor and union-soup prototypes.
-#include "soups/CollectCursors.h"
-#include "soups/CursorNatives.h"
 #include "soups/StoreFrames.h"
 
 #include <algorithm>
@@ -22,7 +20,9 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/SortTables.h"
+#include "soups/CollectCursors.h"
 #include "soups/CopyEntries.h"
+#include "soups/CursorNatives.h"
 #include "soups/Entries.h"
 #include "soups/IndexDescriptions.h"
 #include "soups/PendingSoupParts.h"

@@ -1,5 +1,4 @@
 // Soups on a store: the name index, opening, listing and creating soups.
-#include "soups/CollectCursors.h"
 #include "soups/StoreSoups.h"
 
 #include <new>
@@ -11,6 +10,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/RichStrings.h"
+#include "soups/CollectCursors.h"
 #include "soups/Entries.h"
 #include "soups/EntryKeys.h"
 #include "soups/IndexDescriptions.h"

@@ -1,5 +1,4 @@
 // Tags.
-#include "soups/CollectCursors.h"
 #include "soups/Tags.h"
 
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "objects/Objects.h"
 #include "objects/Paths.h"
 #include "objects/Symbols.h"
+#include "soups/CollectCursors.h"
 #include "soups/Entries.h"
 #include "soups/EntryChanges.h"
 #include "soups/EntryKeys.h"

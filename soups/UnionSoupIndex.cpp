@@ -229,6 +229,9 @@ long TUnionSoupIndex::Search(bool forward, const SKey& key, const SKey& data, In
           long step = member.state == UnionIndexData::kPositioned
                           ? index->MoveUsingState(forward, mode, member.keyFieldPointer, &member.indexState)
                           : index->MoveAndGetState(forward, mode, member.keyFieldPointer, &member.indexState);
+          // The entry the walk stood on left the index (a test removed it): on from its key.
+          if (step == kNextGreater && member.state != UnionIndexData::kPositioned)
+            step = StepPastMissingEntry(forward, member);
           bool keep = false;
           if (step == kNoEntry) {
             member.state = UnionIndexData::kExhausted;
@@ -287,6 +290,22 @@ long TUnionSoupIndex::Search(bool forward, const SKey& key, const SKey& data, In
     current.index->kfDisassembleKeyField(current.keyFieldPointer, foundKey, foundData);
   }
   return result;
+}
+
+long TUnionSoupIndex::StepPastMissingEntry(bool forward, UnionIndexData& member) {
+  TSoupIndex* index = member.index;
+  SKey key;
+  index->KeyOfField(member.keyFieldPointer, &key);
+  index->kfAssembleKeyField(member.keyFieldPointer, key, nullptr);
+  long result;
+  if (forward) {
+    // The other entries of the key, if any, may have been passed already: they are skipped.
+    result = index->FindAndGetState(member.keyFieldPointer, &member.indexState);
+    if (result == kFound) result = index->MoveUsingState(true, 1, member.keyFieldPointer, &member.indexState);
+  } else {
+    result = index->FindPriorAndGetState(member.keyFieldPointer, true, &member.indexState);
+  }
+  return result == kNextGreater ? kFound : result;
 }
 
 long TUnionSoupIndex::CurrentSoupGone(const SKey& key, SKey* foundKey, SKey* foundData) {

@@ -66,6 +66,8 @@ class TUnionSoupIndex : public TAbstractSoupIndex {
   long MoveToNextSoup(bool forward, long mode, const SKey& key, bool gone);
   bool IsValidState(const SKey& key, const SKey& data);
   long EndEntry(bool last, SKey* foundKey, SKey* foundData);
+  // The member's step from an entry that is no longer in its index: to the next key in the direction.
+  long StepPastMissingEntry(bool forward, UnionIndexData& member);
   // Every member unset, stamped with its node cache's change count.
   void Restamp();
   // True when some member's node cache changed since its stamp.

@@ -85,16 +85,24 @@ class CursorModelTest : public SoupLayerTest {
     fSecondStore = NewStore();
     fSecondFrame = RegisterTStore(fSecondStore.get());
     for (long k = 0; k < 2; ++k) {
-      RefVar specs(
-          ArrayOf({IndexSpec("i", "int"), Descending(IndexSpec("r", "real")), IndexSpec("s", "symbol"),
-                   Descending(IndexSpec("t", "string")), MultiSpec({"s", "i"}, {"symbol", "int"})}));
+      // Each spec is rooted as soon as it is made: making the next may move the objects.
+      RefVar specs(MakeArrayOfClassArray(0));
+      AddArraySlot(specs, RefVar(IndexSpec("i", "int")));
+      AddArraySlot(specs, RefVar(Descending(IndexSpec("r", "real"))));
+      AddArraySlot(specs, RefVar(IndexSpec("s", "symbol")));
+      AddArraySlot(specs, RefVar(Descending(IndexSpec("t", "string"))));
+      AddArraySlot(specs, RefVar(MultiSpec({"s", "i"}, {"symbol", "int"})));
       RefVar name(MakeString("Model"));
       RefVar store(k == 0 ? fStoreFrame : fSecondFrame);
       fSoups[k] = StoreCreateSoup(store, name, specs);
     }
+    RefVar members(MakeArrayOfClassArray(2));
+    SetArraySlotRef(members.Get(), 0, fSoups[0]);
+    SetArraySlotRef(members.Get(), 1, fSoups[1]);
     RefVar unionSoup(AllocateFrame());
-    SetSlot(unionSoup, "soupList", RefVar(ArrayOf({fSoups[0], fSoups[1]})));
-    SetSlot(unionSoup, "cursors", RefVar(MakeEntryCache()));
+    SetSlot(unionSoup, "soupList", members);
+    RefVar cursors(MakeEntryCache());
+    SetSlot(unionSoup, "cursors", cursors);
     fUnion = unionSoup.Get();
     ASSERT_EQ(sqlite3_open(":memory:", &fDb), SQLITE_OK);
     Exec(
@@ -104,7 +112,11 @@ class CursorModelTest : public SoupLayerTest {
   void TearDown() override {
     sqlite3_close(fDb);
     // The second store's soup leaves the union before the store goes, as union soups do.
-    SetSlot(RefVar(fUnion), "soupList", RefVar(ArrayOf({fSoups[0]})));
+    {
+      RefVar remaining(MakeArrayOfClassArray(1));
+      SetArraySlotRef(remaining.Get(), 0, fSoups[0]);
+      SetSlot(RefVar(fUnion), "soupList", remaining);
+    }
     for (Ref* root : {&fSoups[0], &fSoups[1], &fUnion, &fHeld, &fHeldCollect})
       *root = NILREF;
     RemoveTStore(fSecondStore.get());
@@ -196,7 +208,7 @@ class CursorModelTest : public SoupLayerTest {
     RefVar entry(EntryOf(row));
     RefVar frame(FrameOf(row));
     for (const char* slot : {"i", "r", "s", "t"})
-      SetSlot(entry, slot, GetSlot(frame, slot));
+      SetSlot(entry, slot, RefVar(GetSlot(frame, slot)));
     if (!row.t) RemoveSlotNamed(entry, "t");
     EntryChange(entry);
     // A key that changed leaves its index and enters it again at the end of its equals.
@@ -247,7 +259,10 @@ class CursorModelTest : public SoupLayerTest {
 
   Ref PathOf(EIndex index) {
     if (kPaths[index] != nullptr) return Intern(kPaths[index]);
-    return ArrayOf({Intern("s"), Intern("i")});
+    RefVar path(MakeArrayOfClassArray(2));
+    SetArraySlotRef(path.Get(), 0, Intern("s"));
+    SetArraySlotRef(path.Get(), 1, Intern("i"));
+    return path.Get();
   }
 
   Ref SpecOf(const SQuery& query) {

@@ -110,3 +110,16 @@ empty := soup:collect({indexPath: 'n, beginKey: 1000});
 Print(empty:entry());
 Print(empty:CountEntries());
 Print(soup:Query({indexPath: 'n}):status());
+// A start key before the begin key starts at the first entry inside the bounds.
+Print(N(soup:Query({indexPath: 'n, beginKey: 55, startKey: 10}):entry()));
+Print(N(soup:Query({indexPath: 'n, endKey: 30, startKey: 60}):entry()));
+// Running out of memory while collecting gives an ordinary cursor for the same query.
+thrown := nil;
+k := soup:collect({indexPath: 'n, validTest: func(e) begin
+  if not thrown and e.n > 20 then begin thrown := true; Throw('|evt.ex.outofmem|, -10007); end;
+  true
+end});
+Print(thrown);
+Print(N(k:entry()));
+soup:Add({n: 1});
+Print(N(k:reset()));

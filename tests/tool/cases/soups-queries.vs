@@ -48,6 +48,12 @@ Print(Walk(tagged:Query({tagspec: {any: ['red, 'blue]}})));
 Print(Walk(tagged:Query({tagspec: {none: 'red}})));
 Print(Walk(tagged:Query({tagspec: {equal: ['blue, 'red]}})));
 Print(Walk(tagged:Query({tagspec: {all: 'green}})));
+// A cursor on an entry whose tags change so that it fails the query moves on.
+tc := tagged:Query({tagspec: {any: 'red}});
+e := tc:entry();
+e.tags := 'blue;
+EntryChange(e);
+Print(tc:entry().n);
 // Errors.
 func Error(spec) try soup:Query(spec) onexception |evt.ex.fr.store| do CurrentException().error;
 Print(Error({indexPath: 'missing}));

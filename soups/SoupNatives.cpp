@@ -2,15 +2,20 @@
 #include "soups/SoupNatives.h"
 
 #include "interpreter/NativeBinding.h"
+#include "objects/ArraySlots.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "soups/Aliases.h"
+#include "soups/CopyEntries.h"
 #include "soups/Entries.h"
 #include "soups/EntryChanges.h"
 #include "soups/EntrySizes.h"
 #include "soups/PlainSoups.h"
 #include "soups/SoupIndexing.h"
+#include "soups/StoreCardSlots.h"
 #include "soups/StoreMethods.h"
 #include "soups/StoreSoups.h"
+#include "soups/Tags.h"
 
 Ref FGetStores(const RefVar& rcvr) {
   return gStores;
@@ -153,6 +158,33 @@ Ref FGetStoreObjectSize(const RefVar& rcvr, const RefVar& id) {
   return StoreGetObjectSize(rcvr, id);
 }
 
+// Proxy entries: slot 0 holds the handler, slot 3 the cached object.
+Ref FEntryHandler(const RefVar& rcvr, const RefVar& entry) {
+  CheckProxyEntry(entry);
+  return NoFaultObjectPtr(entry.Get())->Slots()[kFaultBlockSoupSlot];
+}
+
+Ref FEntrySetHandler(const RefVar& rcvr, const RefVar& entry, const RefVar& handler) {
+  CheckProxyEntry(entry);
+  NoFaultObjectPtr(entry.Get())->Slots()[kFaultBlockSoupSlot] = handler.Get();
+  return NILREF;
+}
+
+Ref FEntryCachedObject(const RefVar& rcvr, const RefVar& entry) {
+  CheckProxyEntry(entry);
+  return NoFaultObjectPtr(entry.Get())->Slots()[kFaultBlockObjectSlot];
+}
+
+Ref FEntrySetCachedObject(const RefVar& rcvr, const RefVar& entry, const RefVar& object) {
+  CheckProxyEntry(entry);
+  NoFaultObjectPtr(entry.Get())->Slots()[kFaultBlockObjectSlot] = object.Get();
+  return NILREF;
+}
+
+Ref FQuery(const RefVar& rcvr, const RefVar& soup, const RefVar& querySpec) {
+  return SendSoup(soup, "Query", querySpec);
+}
+
 void RegisterSoupNatives() {
   // Entries.
   RegisterNativeFunction("FIsValid", FIsValid, 1);
@@ -246,4 +278,28 @@ void RegisterSoupNatives() {
   RegisterNativeFunction("PlainSoupRemoveIndex", PlainSoupRemoveIndex, 1);
   // The store list.
   RegisterNativeFunction("FGetStores", FGetStores, 0);
+  // Proxy entries, card slots and queries.
+  RegisterNativeFunction("FEntrySetHandler", FEntrySetHandler, 2);
+  RegisterNativeFunction("FEntryHandler", FEntryHandler, 1);
+  RegisterNativeFunction("FEntrySetCachedObject", FEntrySetCachedObject, 2);
+  RegisterNativeFunction("FEntryCachedObject", FEntryCachedObject, 1);
+  RegisterNativeFunction("FGetStoreCardSlot", StoreGetCardSlot, 0);
+  RegisterNativeFunction("FGetCardSlotStores", FGetCardSlotStores, 1);
+  RegisterNativeFunction("FGetStoreCardType", StoreGetCardType, 0);
+  RegisterNativeFunction("FQuery", FQuery, 2);
+  // Aliases and package stores.
+  RegisterNativeFunction("FGetPackageStore", FGetPackageStore, 1);
+  RegisterNativeFunction("FMakeEntryAlias", FMakeEntryAlias, 1);
+  RegisterNativeFunction("FIsEntryAlias", FIsEntryAlias, 1);
+  RegisterNativeFunction("FResolveEntryAlias", FResolveEntryAlias, 1);
+  RegisterNativeFunction("FIsSameEntry", FIsSameEntry, 2);
+  // Tags.
+  RegisterNativeFunction("PlainSoupAddTags", PlainSoupAddTags, 1);
+  RegisterNativeFunction("PlainSoupRemoveTags", PlainSoupRemoveTags, 1);
+  RegisterNativeFunction("PlainSoupModifyTag", PlainSoupModifyTag, 2);
+  RegisterNativeFunction("PlainSoupHasTags", PlainSoupHasTags, 0);
+  RegisterNativeFunction("PlainSoupGetTags", PlainSoupGetTags, 0);
+  // Copying entries.
+  RegisterNativeFunction("PlainSoupCopyEntries", PlainSoupCopyEntries, 1);
+  RegisterNativeFunction("PlainSoupCopyEntriesWithCallBack", PlainSoupCopyEntriesWithCallBack, 3);
 }

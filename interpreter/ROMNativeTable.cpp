@@ -527,6 +527,24 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     {"TotalSize", NativeIdentifier(kNativeGroupSoups, 118), 0, 0, "StoreTotalSize"},
     {"Unlock", NativeIdentifier(kNativeGroupSoups, 119), 0, 0, "StoreUnlock"},
     {"UsedSize", NativeIdentifier(kNativeGroupSoups, 120), 0, 0, "StoreUsedSize"},
+    // The cursor methods and the soups' query methods (rows 64 on of the soups' section).
+    {"move", NativeIdentifier(kNativeGroupSoups, 64), 0, 1, "FCursorMove"},
+    {"goTo", NativeIdentifier(kNativeGroupSoups, 65), 0, 1, "FCursorGoto"},
+    {"GotoKey", NativeIdentifier(kNativeGroupSoups, 66), 0, 1, "FCursorGotoKey"},
+    {"next", NativeIdentifier(kNativeGroupSoups, 67), 0, 0, "FCursorNext"},
+    {"prev", NativeIdentifier(kNativeGroupSoups, 68), 0, 0, "FCursorPrev"},
+    {"entry", NativeIdentifier(kNativeGroupSoups, 69), 0, 0, "FCursorEntry"},
+    {"reset", NativeIdentifier(kNativeGroupSoups, 70), 0, 0, "FCursorReset"},
+    {"ResetToEnd", NativeIdentifier(kNativeGroupSoups, 71), 0, 0, "CursorResetToEnd"},
+    {"clone", NativeIdentifier(kNativeGroupSoups, 72), 0, 0, "FCursorClone"},
+    {"CountEntries", NativeIdentifier(kNativeGroupSoups, 73), 0, 0, "CursorCountEntries"},
+    {"WhichEnd", NativeIdentifier(kNativeGroupSoups, 74), 0, 0, "CursorWhichEnd"},
+    {"soup", NativeIdentifier(kNativeGroupSoups, 75), 0, 0, "CursorSoup"},
+    {"indexPath", NativeIdentifier(kNativeGroupSoups, 76), 0, 0, "CursorIndexPath"},
+    {"EntryKey", NativeIdentifier(kNativeGroupSoups, 77), 0, 0, "CursorEntryKey"},
+    {"status", NativeIdentifier(kNativeGroupSoups, 78), 0, 0, "CursorStatus"},
+    {"Query", NativeIdentifier(kNativeGroupSoups, 79), 0, 1, "CommonSoupQuery"},
+    {"collect", NativeIdentifier(kNativeGroupSoups, 80), 0, 1, "SoupCollect"},
 };
 
 namespace {

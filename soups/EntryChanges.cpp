@@ -1,4 +1,5 @@
 // Entry changes.
+#include "soups/CollectCursors.h"
 #include "soups/EntryChanges.h"
 
 #include <memory>
@@ -87,17 +88,19 @@ Ref EntryChangeCommon(const RefVar& entry, long mode) {
     RefVar storedId(GetSlot(stored, "_uniqueID"));
     if (GetSlot(frame, "_uniqueID") != storedId.Get()) SetSlot(frame, "_uniqueID", storedId);
   }
+  bool keysChanged = false;
+  bool tags = (mode & kChangeTags) != 0;
   InStoreTransaction(wrapper, soup, [&] {
     unsigned char copied = 0;
     unsigned long replaced = id;
     StorePermObject(frame, wrapper, replaced, largeObjects, &copied);
     if (copied != 0) mode |= kChangeFlush;
-    bool tags = (mode & kChangeTags) != 0;
-    UpdateIndexes(soup, frame, stored, id, &tags);
+    keysChanged = UpdateIndexes(soup, frame, stored, id, &tags);
     RefVar persistent(SoupPersistent(soup));
     SoupChanged(persistent, true);
   });
   if ((mode & kChangeFlush) != 0) BlockSlot(entry.Get(), kFaultBlockObjectSlot) = NILREF;
+  if (keysChanged || tags) EachSoupCursorEntryChanged(soup, entry, keysChanged, tags);
   return NILREF;
 }
 
@@ -171,7 +174,7 @@ Ref EntryRemoveFromSoup(const RefVar& entry) {
   TStoreWrapper* wrapper = LiveEntryWrapper(entry);
   CheckWriteProtect(wrapper->Store());
   RefVar soup(LiveEntrySoup(entry));
-  EachSoupCursorDo(soup, kCursorsEntryRemoved);
+  EachSoupCursorDo(soup, kCursorsEntryRemoved, entry);
   unsigned long id = EntryObjectId(entry);
   RefVar loaded(BlockSlot(entry.Get(), kFaultBlockObjectSlot));
   // The keys in the indexes are those of the stored version, which the loaded frame is while clean.
@@ -276,6 +279,11 @@ Ref EntryMove(const RefVar& entry, const RefVar& soup) {
     BlockSlot(entry.Get(), kFaultBlockObjectSlot) = frame.Get();
     handler.PassOn();
   }
+  // Cursors of the union soup of the old soup's name follow the entry to its new soup.
+  RefVar unionSoups(gUnionSoups);
+  RefVar name(GetSlot(oldSoup, "theName"));
+  RefVar unionSoup(IsArray(unionSoups) && IsString(name) ? FindSoupInCache(unionSoups, name) : NILREF);
+  if (NOTNIL(unionSoup.Get())) EachSoupCursorDo(unionSoup, kCursorNoticeEntrySoupChanged, entry, added);
   EntryRemoveFromSoup(entry);
   ReplaceObjectRef(entry.Get(), added.Get());
   return NILREF;

@@ -11,9 +11,6 @@ void AddToUnionSoup(const RefVar& unionSoup, const RefVar& soup) {}
 void RemoveFromUnionSoup(const RefVar& soup) {}
 void RegisterUnionSoupNatives() {}
 void InitUnionSoupPrototype() {}
-void EachSoupCursorDo(const RefVar& soup, long code) {}
-void RegisterCursorNatives() {}
-void InitCursorPrototype() {}
 void InitLargeObjects() {}
 void LargeBinariesStoreRemoved(const RefVar& storeFrame) {}
 bool LargeObjectAddressIsValid(const RefVar& largeBinary) {

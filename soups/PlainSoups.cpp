@@ -1,6 +1,7 @@
 // Plain soups: the soup's own state, kept in its persistent frame and in the store's name index.
 // Changes that touch several store objects run inside the store's lock and transaction and abort it
 // on failure; single-slot changes write the persistent frame at once.
+#include "soups/CollectCursors.h"
 #include "soups/PlainSoups.h"
 
 #include <functional>
@@ -368,7 +369,7 @@ Ref PlainSoupRemoveFromStore(const RefVar& soup) {
   RefVar name(GetSlot(soup, "theName"));
   PlainSoupRemoveAllEntries(soup);
   RemoveFromUnionSoup(soup);
-  EachSoupCursorDo(soup, 1);
+  EachSoupCursorDo(soup, 1, soup);
   ThrowIfError(wrapper->LockStore());
   TExceptionHandler handler;
   if (handler.Run([&] {

@@ -1,4 +1,5 @@
 // Adding entries and index maintenance.
+#include "soups/CollectCursors.h"
 #include "soups/SoupIndexing.h"
 
 #include <cstdint>
@@ -163,7 +164,7 @@ Ref SafeEntryAdd(const RefVar& soup, const RefVar& frame, long nextUniqueId, lon
     RefVar block(MakeFaultBlock(oldSoup, oldWrapper, static_cast<unsigned long>(RINT(undo->oldId))));
     undo->oldSoupBlock = block;
     if (IsArray(oldCache)) PutEntryIntoCache(oldCache, block);
-    EachSoupCursorDo(oldSoup, kCursorsEntryMoved);
+    EachSoupCursorDo(oldSoup, kCursorsEntryMoved, entry, block);
   }
   return entry.Get();
 }
@@ -404,7 +405,7 @@ Ref PlainSoupRemoveIndex(const RefVar& soup, const RefVar& path) {
     handler.PassOn();
   }
   ThrowIfError(wrapper->UnlockStore());
-  EachSoupCursorDo(soup, kCursorsIndexRemoved);
+  EachSoupCursorDo(soup, kCursorsIndexRemoved, description);
   CreateSoupIndexObjects(soup);
   return NILREF;
 }

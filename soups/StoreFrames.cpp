@@ -4,6 +4,8 @@
 // stores; the follow-fault hook; the word-hints handlers; the large-binary class; the script functions
 // of soups, cursors and union soups; the host natives (without ROM objects); the five prototypes with
 // both method frames; the cursor and union-soup prototypes.
+#include "soups/CollectCursors.h"
+#include "soups/CursorNatives.h"
 #include "soups/StoreFrames.h"
 
 #include <algorithm>
@@ -117,6 +119,8 @@ const PrototypeMethod gPlainSoupMethods[] = {
     {"GetTags", reinterpret_cast<void*>(PlainSoupGetTags), 0},
     {"CopyEntries", reinterpret_cast<void*>(PlainSoupCopyEntries), 1},
     {"CopyEntriesWithCallback", reinterpret_cast<void*>(PlainSoupCopyEntriesWithCallBack), 3},
+    {"Query", reinterpret_cast<void*>(CommonSoupQuery), 1},
+    {"collect", reinterpret_cast<void*>(SoupCollect), 1},
     {nullptr, nullptr, 0},
 };
 
@@ -498,7 +502,7 @@ void KillStoreObject(const RefVar& storeFrame) {
     SetSlot(soup, "_proto", NILREF);
     RefVar cache(GetSlot(soup, "cache"));
     if (IsArray(cache)) InvalidateCacheEntries(cache);
-    EachSoupCursorDo(soup, 1);
+    EachSoupCursorDo(soup, 1, soup);
     SetArraySlotRef(soups.Get(), k, NILREF);
   }
   LargeBinariesStoreRemoved(storeFrame);

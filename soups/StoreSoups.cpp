@@ -1,4 +1,5 @@
 // Soups on a store: the name index, opening, listing and creating soups.
+#include "soups/CollectCursors.h"
 #include "soups/StoreSoups.h"
 
 #include <new>

@@ -1,4 +1,5 @@
 // Tags.
+#include "soups/CollectCursors.h"
 #include "soups/Tags.h"
 
 #include <cstring>

@@ -237,6 +237,7 @@ class TSoupIndex : public TAbstractSoupIndex {
   unsigned long InfoId() const { return fInfoId; }
   TStoreWrapper* StoreWrapper() const { return fStoreWrapper; }
   TNodeCache* NodeCache() const { return fNodeCache; }
+  const TSortingTable* SortTable() const { return fSortTable; }
   TStore* Store() const;
 
  private:

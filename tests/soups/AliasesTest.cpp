@@ -223,7 +223,8 @@ TEST_F(AliasesTest, EverySoupNativeIsBoundWithItsCount) {
   };
   check(kSystemNativeEntries, kSystemNativeCount);
   check(kSystemMethodEntries, kSystemMethodCount);
-  EXPECT_EQ(rows, 104);
+  // The 104 natives of the soups and entries, and the cursors' 17.
+  EXPECT_EQ(rows, 104 + 17);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "objects/ArraySlots.h"
 #include "objects/SortTables.h"
+#include "soups/CursorNatives.h"
 #include "soups/Entries.h"
 #include "soups/SoupErrors.h"
 #include "soups/SoupSlots.h"
@@ -39,7 +40,7 @@ class SoupLayerTest : public ObjectSystemTest {
     fStoreFrame = NILREF;
     fStore.reset();
     for (Ref* prototype : {&Rstoreprototype, &Rstorepersistent, &Rplainsoupprototype, &Rplainsouppersistent,
-                           &Rindexdescprototype})
+                           &Rindexdescprototype, &Rcursorprototype})
       *prototype = NILREF;
     SetInternalStore(nullptr);
     gFollowFaultBlockProc = nullptr;

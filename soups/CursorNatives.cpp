@@ -1,0 +1,243 @@
+// Cursor frames and their natives. Each operation finds the cursor through `CursorObj` and holds the
+// binary it lives in for the length of the call, so that a script run by a query's test cannot make
+// the collector free the cursor under the operation.
+#include "soups/CursorNatives.h"
+
+#include <new>
+#include <unordered_set>
+
+#include "interpreter/NativeBinding.h"
+#include "objects/CObjectBinaries.h"
+#include "objects/Cloning.h"
+#include "objects/GarbageCollector.h"
+#include "objects/ObjectErrors.h"
+#include "objects/ObjectExceptions.h"
+#include "objects/Objects.h"
+#include "soups/CollectCursors.h"
+#include "soups/Cursors.h"
+#include "soups/SoupSlots.h"
+#include "soups/StoreFrames.h"
+
+Ref Rcursorprototype = NILREF;
+
+namespace {
+
+// The data addresses of the cursor objects alive now: the only addresses a `tcursor` slot is ever
+// turned into.
+std::unordered_set<const void*>& LiveCursors() {
+  static std::unordered_set<const void*> cursors;
+  return cursors;
+}
+
+void DestroyCursor(void* data) {
+  LiveCursors().erase(data);
+  static_cast<TCursor*>(data)->~TCursor();
+}
+
+void MarkCursor(void* data) {
+  static_cast<TCursor*>(data)->GCMark();
+}
+
+void UpdateCursor(void* data) {
+  static_cast<TCursor*>(data)->GCUpdate();
+}
+
+// The cursor of the frame, its binary held in holder for the caller's call.
+TCursor* HeldCursor(const RefVar& cursorFrame, RefVar& holder) {
+  if (!IsFrame(cursorFrame)) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, cursorFrame);
+  holder = GetSlot(cursorFrame, "tcursor");
+  if (!IsBinary(holder) || IsLargeBinary(holder)) ThrowBadTypeWithFrameData(kFramesErrNotABinary, holder);
+  void* data = BinaryData(holder.Get());
+  if (LiveCursors().count(data) == 0) ThrowBadTypeWithFrameData(kFramesErrNotABinary, holder);
+  return static_cast<TCursor*>(data);
+}
+
+const PrototypeMethod gCursorMethods[] = {
+    {"move", reinterpret_cast<void*>(FCursorMove), 1},
+    {"goTo", reinterpret_cast<void*>(FCursorGoto), 1},
+    {"GotoKey", reinterpret_cast<void*>(FCursorGotoKey), 1},
+    {"next", reinterpret_cast<void*>(FCursorNext), 0},
+    {"prev", reinterpret_cast<void*>(FCursorPrev), 0},
+    {"reset", reinterpret_cast<void*>(FCursorReset), 0},
+    {"ResetToEnd", reinterpret_cast<void*>(CursorResetToEnd), 0},
+    {"entry", reinterpret_cast<void*>(FCursorEntry), 0},
+    {"clone", reinterpret_cast<void*>(FCursorClone), 0},
+    {"CountEntries", reinterpret_cast<void*>(CursorCountEntries), 0},
+    {"WhichEnd", reinterpret_cast<void*>(CursorWhichEnd), 0},
+    {"soup", reinterpret_cast<void*>(CursorSoup), 0},
+    {"indexPath", reinterpret_cast<void*>(CursorIndexPath), 0},
+    {"EntryKey", reinterpret_cast<void*>(CursorEntryKey), 0},
+    {"status", reinterpret_cast<void*>(CursorStatus), 0},
+    {nullptr, nullptr, 0},
+};
+
+}  // namespace
+
+Ref NewCursorFrame(ECursorKind kind) {
+  size_t size = kind == ECursorKind::kCollect ? sizeof(TCollectCursor) : sizeof(TCursor);
+  RefVar binary(AllocateFramesCObject(static_cast<long>(size), DestroyCursor, MarkCursor, UpdateCursor));
+  void* data = BinaryData(binary.Get());
+  if (kind == ECursorKind::kCollect) {
+    new (data) TCollectCursor();
+  } else {
+    new (data) TCursor();
+  }
+  LiveCursors().insert(data);
+  RefVar prototype(Rcursorprototype);
+  RefVar frame(IsFrame(prototype) ? Clone(prototype) : AllocateFrame());
+  SetSlot(frame, "tcursor", binary);
+  return frame.Get();
+}
+
+Ref TCursor::CreateNewCursor() {
+  return NewCursorFrame(ECursorKind::kPlain);
+}
+
+TCursor* CursorObjOrNull(const RefVar& cursorFrame, RefVar& holder) {
+  if (!IsFrame(cursorFrame)) return nullptr;
+  holder = GetSlot(cursorFrame, "tcursor");
+  if (!IsBinary(holder) || IsLargeBinary(holder)) return nullptr;
+  void* data = BinaryData(holder.Get());
+  return LiveCursors().count(data) != 0 ? static_cast<TCursor*>(data) : nullptr;
+}
+
+TCursor* CursorObj(const RefVar& cursorFrame) {
+  RefVar holder;
+  return HeldCursor(cursorFrame, holder);
+}
+
+Ref FCursorMove(const RefVar& cursor, const RefVar& n) {
+  if (!ISINT(n.Get())) ThrowBadTypeWithFrameData(kFramesErrNotAnInteger, n);
+  return CursorMove(cursor, RINT(n.Get()));
+}
+
+Ref CursorMove(const RefVar& cursor, long n) {
+  RefVar holder;
+  return HeldCursor(cursor, holder)->Move(n);
+}
+
+Ref FCursorGoto(const RefVar& cursor, const RefVar& entry) {
+  return CursorGoto(cursor, entry);
+}
+
+Ref CursorGoto(const RefVar& cursor, const RefVar& entry) {
+  RefVar holder;
+  return HeldCursor(cursor, holder)->GotoEntry(entry);
+}
+
+Ref FCursorGotoKey(const RefVar& cursor, const RefVar& key) {
+  return CursorGotoKey(cursor, key);
+}
+
+Ref CursorGotoKey(const RefVar& cursor, const RefVar& key) {
+  RefVar holder;
+  return HeldCursor(cursor, holder)->GotoKey(key);
+}
+
+Ref FCursorNext(const RefVar& cursor) {
+  return CursorMove(cursor, 1);
+}
+
+Ref CursorNext(const RefVar& cursor) {
+  return CursorMove(cursor, 1);
+}
+
+Ref FCursorPrev(const RefVar& cursor) {
+  return CursorMove(cursor, -1);
+}
+
+Ref CursorPrev(const RefVar& cursor) {
+  return CursorMove(cursor, -1);
+}
+
+Ref FCursorReset(const RefVar& cursor) {
+  return CursorReset(cursor);
+}
+
+Ref CursorReset(const RefVar& cursor) {
+  RefVar holder;
+  return HeldCursor(cursor, holder)->Reset();
+}
+
+Ref CursorResetToEnd(const RefVar& cursor) {
+  RefVar holder;
+  return HeldCursor(cursor, holder)->ResetToEnd();
+}
+
+Ref FCursorEntry(const RefVar& cursor) {
+  return CursorEntry(cursor);
+}
+
+Ref CursorEntry(const RefVar& cursor) {
+  RefVar holder;
+  return HeldCursor(cursor, holder)->Entry();
+}
+
+Ref FCursorClone(const RefVar& cursor) {
+  return CursorClone(cursor);
+}
+
+Ref CursorClone(const RefVar& cursor) {
+  RefVar holder;
+  return HeldCursor(cursor, holder)->Clone();
+}
+
+Ref CursorCountEntries(const RefVar& cursor) {
+  RefVar holder;
+  return MAKEINT(HeldCursor(cursor, holder)->CountEntries());
+}
+
+Ref CursorWhichEnd(const RefVar& cursor) {
+  RefVar holder;
+  return HeldCursor(cursor, holder)->IsParked();
+}
+
+Ref CursorSoup(const RefVar& cursor) {
+  RefVar holder;
+  return HeldCursor(cursor, holder)->CursorSoup();
+}
+
+Ref CursorIndexPath(const RefVar& cursor) {
+  RefVar holder;
+  return HeldCursor(cursor, holder)->IndexPath();
+}
+
+Ref CursorEntryKey(const RefVar& cursor) {
+  RefVar holder;
+  return HeldCursor(cursor, holder)->EntryKey();
+}
+
+Ref CursorStatus(const RefVar& cursor) {
+  RefVar holder;
+  return HeldCursor(cursor, holder)->Status();
+}
+
+void RegisterCursorNatives() {
+  RegisterNativeFunction("FCursorMove", FCursorMove, 1);
+  RegisterNativeFunction("FCursorGoto", FCursorGoto, 1);
+  RegisterNativeFunction("FCursorGotoKey", FCursorGotoKey, 1);
+  RegisterNativeFunction("FCursorNext", FCursorNext, 0);
+  RegisterNativeFunction("FCursorPrev", FCursorPrev, 0);
+  RegisterNativeFunction("FCursorEntry", FCursorEntry, 0);
+  RegisterNativeFunction("FCursorReset", FCursorReset, 0);
+  RegisterNativeFunction("CursorResetToEnd", CursorResetToEnd, 0);
+  RegisterNativeFunction("FCursorClone", FCursorClone, 0);
+  RegisterNativeFunction("CursorCountEntries", CursorCountEntries, 0);
+  RegisterNativeFunction("CursorWhichEnd", CursorWhichEnd, 0);
+  RegisterNativeFunction("CursorSoup", CursorSoup, 0);
+  RegisterNativeFunction("CursorIndexPath", CursorIndexPath, 0);
+  RegisterNativeFunction("CursorEntryKey", CursorEntryKey, 0);
+  RegisterNativeFunction("CursorStatus", CursorStatus, 0);
+  RegisterNativeFunction("CommonSoupQuery", CommonSoupQuery, 1);
+  RegisterNativeFunction("SoupCollect", SoupCollect, 1);
+}
+
+void InitCursorPrototype() {
+  if (NOTNIL(Rcursorprototype)) return;
+  AddGCRoot(Rcursorprototype);
+  RefVar methods(MakeMethodsFrame(gCursorMethods));
+  RefVar prototype(AllocateFrame());
+  SetSlot(prototype, "_parent", methods);
+  SetSlot(prototype, "tcursor", NILREF);
+  Rcursorprototype = prototype.Get();
+}

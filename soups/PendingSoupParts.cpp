@@ -1,6 +1,5 @@
-// TEMPORARY stand-ins for the parts declared in PendingSoupParts.h. No union soup, cursor, large
-// binary or package store exists before those parts land, so there is nothing to join, notify, track
-// or repair.
+// TEMPORARY stand-ins for the parts declared in PendingSoupParts.h. No union soup, large binary or
+// package store exists before those parts land, so there is nothing to join or track.
 #include "soups/PendingSoupParts.h"
 
 #include "objects/ObjectSystem.h"
@@ -17,7 +16,6 @@ bool LargeObjectAddressIsValid(const RefVar& largeBinary) {
   return true;
 }
 void SetupEphemeralTracker(TStoreWrapper* wrapper, unsigned long rootId) {}
-void RepairWordHints(const RefVar& storeFrame) {}
 
 void InitPackageSoups() {
   // `gPackageStores` is a collector root from the object system's start-up on.

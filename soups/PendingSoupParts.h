@@ -1,5 +1,5 @@
 // TEMPORARY: what the store frames and entries call of the soup layer's later parts (union soups,
-// large binaries, the ephemeral tracker, the repair passes) and of the packages subsystem,
+// large binaries, the ephemeral tracker) and of the packages subsystem,
 // declared as their own headers will declare them. PendingSoupParts.cpp holds stand-ins that do the
 // least those parts would do while none of their objects can exist; each goes when its part lands.
 #pragma once
@@ -21,8 +21,6 @@ void LargeBinariesStoreRemoved(const RefVar& storeFrame);
 bool LargeObjectAddressIsValid(const RefVar& largeBinary);
 // The ephemeral tracker of a store whose root frame has that id.
 void SetupEphemeralTracker(TStoreWrapper* wrapper, unsigned long rootId);
-// The word-hints repair pass of a newly registered store.
-void RepairWordHints(const RefVar& storeFrame);
 // Packages kept in stores: `gPackageStores`, an empty array.
 void InitPackageSoups();
 // The bytes a large object takes in its store.

@@ -27,6 +27,7 @@
 #include "soups/IndexDescriptions.h"
 #include "soups/PendingSoupParts.h"
 #include "soups/PlainSoups.h"
+#include "soups/RepairPasses.h"
 #include "soups/SoupErrors.h"
 #include "soups/SoupIndexing.h"
 #include "soups/SoupNatives.h"

@@ -451,6 +451,8 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"MakeEntryAlias", NativeIdentifier(kNativeGroupSoups, 37), 0, 1, "FMakeEntryAlias"},
     {"Query", NativeIdentifier(kNativeGroupSoups, 38), 0, 2, "FQuery"},
     {"ResolveEntryAlias", NativeIdentifier(kNativeGroupSoups, 39), 0, 1, "FResolveEntryAlias"},
+    {"GetUnionSoup", NativeIdentifier(kNativeGroupSoups, 121), 0, 1, "FGetUnionSoup"},
+    {"GetUnionSoupAlways", NativeIdentifier(kNativeGroupSoups, 122), 0, 1, "FGetUnionSoupAlways"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {
@@ -527,6 +529,18 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     {"TotalSize", NativeIdentifier(kNativeGroupSoups, 118), 0, 0, "StoreTotalSize"},
     {"Unlock", NativeIdentifier(kNativeGroupSoups, 119), 0, 0, "StoreUnlock"},
     {"UsedSize", NativeIdentifier(kNativeGroupSoups, 120), 0, 0, "StoreUsedSize"},
+    // Union soup methods and the stores' union checks.
+    {"AddIndex", NativeIdentifier(kNativeGroupSoups, 123), 0, 1, "UnionSoupAddIndex"},
+    {"RemoveIndex", NativeIdentifier(kNativeGroupSoups, 124), 0, 1, "UnionSoupRemoveIndex"},
+    {"NaughtyFlush", NativeIdentifier(kNativeGroupSoups, 125), 0, 0, "UnionSoupFlush"},
+    {"GetSize", NativeIdentifier(kNativeGroupSoups, 126), 0, 0, "UnionSoupGetSize"},
+    {"AddTags", NativeIdentifier(kNativeGroupSoups, 127), 0, 1, "UnionSoupAddTags"},
+    {"HasTags", NativeIdentifier(kNativeGroupSoups, 128), 0, 0, "UnionSoupHasTags"},
+    {"GetTags", NativeIdentifier(kNativeGroupSoups, 129), 0, 0, "UnionSoupGetTags"},
+    {"RemoveTags", NativeIdentifier(kNativeGroupSoups, 130), 0, 1, "UnionSoupRemoveTags"},
+    {"ModifyTag", NativeIdentifier(kNativeGroupSoups, 131), 0, 2, "UnionSoupModifyTag"},
+    {"CheckUnion", NativeIdentifier(kNativeGroupSoups, 132), 0, 0, "StoreCheckUnion"},
+    {"ConvertSoupSortTables", NativeIdentifier(kNativeGroupSoups, 133), 0, 1, "StoreConvertSoupSortTables"},
     // The cursor methods and the soups' query methods (rows 64 on of the soups' section).
     {"move", NativeIdentifier(kNativeGroupSoups, 64), 0, 1, "FCursorMove"},
     {"goTo", NativeIdentifier(kNativeGroupSoups, 65), 0, 1, "FCursorGoto"},

@@ -32,6 +32,7 @@
 #include "soups/SoupIndexing.h"
 #include "soups/SoupNatives.h"
 #include "soups/SoupSlots.h"
+#include "soups/UnionSoups.h"
 #include "soups/StoreMethods.h"
 #include "soups/StoreSortTables.h"
 #include "soups/StoreSoups.h"

@@ -223,8 +223,8 @@ TEST_F(AliasesTest, EverySoupNativeIsBoundWithItsCount) {
   };
   check(kSystemNativeEntries, kSystemNativeCount);
   check(kSystemMethodEntries, kSystemMethodCount);
-  // The 104 natives of the soups and entries, and the cursors' 17.
-  EXPECT_EQ(rows, 104 + 17);
+  // The 104 natives of the soups and entries, the cursors' 17 and the union soups' 13.
+  EXPECT_EQ(rows, 104 + 17 + 13);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "soups/PlainSoups.h"
 #include "soups/SoupIndexing.h"
 #include "soups/Tags.h"
+#include "soups/UnionSoups.h"
 #include "stores/PermObjects.h"
 #include "stores/StoreErrors.h"
 #include "stores/index/SoupIndex.h"
@@ -379,8 +380,7 @@ TEST_F(CopyEntriesTest, RefusalsComeBeforeAnyWrite) {
   RefVar source(NewSoup(Frame(), "Source", RefVar(ArrayOf({}))));
   PlainSoupAdd(source, RefVar(AllocateFrame()));
   RefVar destination(NewSoup(RefVar(fOtherFrame), "Copy", RefVar(ArrayOf({}))));
-  RefVar unionSoup(Clone(destination));
-  SetSlot(unionSoup, "soupList", RefVar(MakeArrayOfClassArray(0)));
+  RefVar unionSoup(GetUnionSoup(RefVar(MakeString("Copy"))));
   RefVar dead(Clone(destination));
   SetSlot(dead, "_proto", NILREF);
   RefVar callback(MakeCFunction(CountingCallback, 0, nullptr));

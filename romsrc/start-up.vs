@@ -9,4 +9,8 @@ initialinheritanceframe := {};
 
 // The ROM's global functions, copied into the functions frame at start-up.
 gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, GetGlobalFn: @getglobalfn,
-           UnDefGlobalFn: @undefglobalfn};
+           UnDefGlobalFn: @undefglobalfn, GetSoupDef: @getsoupdef, CreateUSoupMember: @createusoupmember,
+           CreateSoupFromSoupDef: @createsoupfromsoupdef, SupplantSoupDef: @supplantsoupdef,
+           GetSoupIndexesFromSoupDef: @getsoupindexesfromsoupdef, RegUnionSoup: @regunionsoup,
+           UnRegUnionSoup: @unregunionsoup, GetDefaultStore: @getdefaultstore, GetUserConfig: @getuserconfig,
+           XmitSoupChange: @xmitsoupchange, BadWickedNaughtyZoop: @badwickednaughtyzoop};

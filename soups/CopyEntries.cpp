@@ -319,11 +319,14 @@ Ref PlainSoupCopyEntries(const RefVar& source, const RefVar& destination) {
 
 Ref PlainSoupCopyEntriesWithCallBack(const RefVar& source, const RefVar& destination, const RefVar& callback,
                                      const RefVar& interval) {
+  // A union soup has no persistent frame of its own: it is named as what it is before soups without
+  // one are refused.
+  RefVar soupList(Intern("soupList"));
+  if (IsFrame(destination) && FrameHasSlotRef(destination.Get(), soupList.Get()))
+    ThrowOSErr(kSoupErrCopyIntoUnion);
   RefVar sourcePersistent(IsFrame(source) ? GetSlot(source, "_proto") : NILREF);
   RefVar destinationPersistent(IsFrame(destination) ? GetSlot(destination, "_proto") : NILREF);
   if (!IsFrame(sourcePersistent) || !IsFrame(destinationPersistent)) ThrowOSErr(kSoupErrInvalidSoup);
-  RefVar soupList(Intern("soupList"));
-  if (FrameHasSlotRef(destination.Get(), soupList.Get())) ThrowOSErr(kSoupErrCopyIntoUnion);
   CheckWriteProtect(GetSoupStoreWrapper(destination)->Store());
   unsigned long units = 0;
   if (NOTNIL(callback.Get())) {

@@ -1,22 +1,17 @@
-// TEMPORARY stand-ins for the parts declared in PendingSoupParts.h. No union soup, large binary or
-// package store exists before those parts land, so there is nothing to join, track or repair.
+// TEMPORARY stand-ins for the parts declared in PendingSoupParts.h. No large binary or package store
+// exists before those parts land, so there is nothing to track.
 #include "soups/PendingSoupParts.h"
 
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "soups/SoupSlots.h"
 
-void AddToUnionSoup(const RefVar& unionSoup, const RefVar& soup) {}
-void RemoveFromUnionSoup(const RefVar& soup) {}
-void RegisterUnionSoupNatives() {}
-void InitUnionSoupPrototype() {}
 void InitLargeObjects() {}
 void LargeBinariesStoreRemoved(const RefVar& storeFrame) {}
 bool LargeObjectAddressIsValid(const RefVar& largeBinary) {
   return true;
 }
 void BreakLargeObjectToEntryLink(unsigned long id, TStoreWrapper* wrapper) {}
-void RepairWordHints(const RefVar& storeFrame) {}
 
 void InitPackageSoups() {
   // `gPackageStores` is a collector root from the object system's start-up on.

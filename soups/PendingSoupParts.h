@@ -1,5 +1,5 @@
-// TEMPORARY: what the store frames and entries call of the soup layer's later parts (union soups,
-// large binaries, the ephemeral tracker, the repair passes) and of the packages subsystem,
+// TEMPORARY: what the store frames and entries call of the soup layer's later parts (large
+// binaries) and of the packages subsystem,
 // declared as their own headers will declare them. PendingSoupParts.cpp holds stand-ins that do the
 // least those parts would do while none of their objects can exist; each goes when its part lands.
 #pragma once
@@ -9,11 +9,6 @@
 class RefVar;
 class TStoreWrapper;
 
-// Union soups: joining and leaving the union soup of a soup's name.
-void AddToUnionSoup(const RefVar& unionSoup, const RefVar& soup);
-void RemoveFromUnionSoup(const RefVar& soup);
-void RegisterUnionSoupNatives();
-void InitUnionSoupPrototype();
 // Large binaries: the object class, the store's large binaries told that it went, and the validity of
 // a large binary's data.
 void InitLargeObjects();
@@ -21,8 +16,6 @@ void LargeBinariesStoreRemoved(const RefVar& storeFrame);
 bool LargeObjectAddressIsValid(const RefVar& largeBinary);
 // Large binaries: a cached binary of that large object loses its entry link.
 void BreakLargeObjectToEntryLink(unsigned long id, TStoreWrapper* wrapper);
-// The word-hints repair pass of a newly registered store.
-void RepairWordHints(const RefVar& storeFrame);
 // Packages kept in stores: `gPackageStores`, an empty array.
 void InitPackageSoups();
 // The bytes a large object takes in its store.

@@ -2,8 +2,11 @@
 #include "soups/SoupNatives.h"
 
 #include "interpreter/NativeBinding.h"
+#include "objects/ArraySlots.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "soups/Aliases.h"
+#include "soups/CopyEntries.h"
 #include "soups/Entries.h"
 #include "soups/EntryChanges.h"
 #include "soups/EntrySizes.h"
@@ -12,6 +15,7 @@
 #include "soups/StoreCardSlots.h"
 #include "soups/StoreMethods.h"
 #include "soups/StoreSoups.h"
+#include "soups/Tags.h"
 
 Ref FGetStores(const RefVar& rcvr) {
   return gStores;
@@ -277,4 +281,19 @@ void RegisterSoupNatives() {
   RegisterNativeFunction("PlainSoupRemoveIndex", PlainSoupRemoveIndex, 1);
   // The store list.
   RegisterNativeFunction("FGetStores", FGetStores, 0);
+  // Aliases and package stores.
+  RegisterNativeFunction("FGetPackageStore", FGetPackageStore, 1);
+  RegisterNativeFunction("FMakeEntryAlias", FMakeEntryAlias, 1);
+  RegisterNativeFunction("FIsEntryAlias", FIsEntryAlias, 1);
+  RegisterNativeFunction("FResolveEntryAlias", FResolveEntryAlias, 1);
+  RegisterNativeFunction("FIsSameEntry", FIsSameEntry, 2);
+  // Tags.
+  RegisterNativeFunction("PlainSoupAddTags", PlainSoupAddTags, 1);
+  RegisterNativeFunction("PlainSoupRemoveTags", PlainSoupRemoveTags, 1);
+  RegisterNativeFunction("PlainSoupModifyTag", PlainSoupModifyTag, 2);
+  RegisterNativeFunction("PlainSoupHasTags", PlainSoupHasTags, 0);
+  RegisterNativeFunction("PlainSoupGetTags", PlainSoupGetTags, 0);
+  // Copying entries.
+  RegisterNativeFunction("PlainSoupCopyEntries", PlainSoupCopyEntries, 1);
+  RegisterNativeFunction("PlainSoupCopyEntriesWithCallBack", PlainSoupCopyEntriesWithCallBack, 3);
 }

@@ -21,3 +21,9 @@ Ref FEntrySizeWithoutVBOs(const RefVar& rcvr, const RefVar& entry);
 Ref FEntryTextSize(const RefVar& rcvr, const RefVar& entry);
 Ref FEntryUniqueID(const RefVar& rcvr, const RefVar& entry);
 Ref FEntryModTime(const RefVar& rcvr, const RefVar& entry);
+Ref FEntryHandler(const RefVar& rcvr, const RefVar& entry);
+Ref FEntrySetHandler(const RefVar& rcvr, const RefVar& entry, const RefVar& handler);
+Ref FEntryCachedObject(const RefVar& rcvr, const RefVar& entry);
+Ref FEntrySetCachedObject(const RefVar& rcvr, const RefVar& entry, const RefVar& object);
+// The cursor the soup answers to `Query`.
+Ref FQuery(const RefVar& rcvr, const RefVar& soup, const RefVar& querySpec);

@@ -17,6 +17,7 @@
 #include "soups/PendingSoupParts.h"
 #include "soups/SoupErrors.h"
 #include "soups/SoupSlots.h"
+#include "soups/UnionSoups.h"
 #include "soups/StoreFrames.h"
 #include "soups/StoreSortTables.h"
 #include "stores/PermObjects.h"

@@ -1,5 +1,6 @@
 // Tags.
 #include "soups/Tags.h"
+#include "soups/CollectCursors.h"
 
 #include <cstring>
 
@@ -298,6 +299,15 @@ Ref TagsIndexDescOf(const RefVar& persistentFrame) {
   Ref description = GetTagsIndexDesc(persistentFrame);
   if (ISNIL(description)) ThrowOSErr(kSoupErrNoTagsIndex);
   return description;
+}
+
+Ref QueryEntriesWithTags(const RefVar& soup, const RefVar& tags) {
+  RefVar tagSpec(AllocateFrame());
+  SetSlot(tagSpec, "any", tags);
+  RefVar querySpec(AllocateFrame());
+  SetSlot(querySpec, "type", RefVar(Intern("index")));
+  SetSlot(querySpec, "tagspec", tagSpec);
+  return SendSoup(soup, "Query", querySpec);
 }
 
 std::vector<unsigned long> EntryIdsWithTags(const RefVar& soup, const RefVar& tags) {

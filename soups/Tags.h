@@ -61,6 +61,9 @@ bool AddTag(const RefVar& tagList, const RefVar& tag);
 long CountTags(const RefVar& tagList);
 // The soup's tags index description; -48027 when it has none or the frame is not a live soup's.
 Ref TagsIndexDescOf(const RefVar& persistentFrame);
+// A cursor over the entries having any of the tags: the soup's answer to the query
+// {type: 'index, tagspec: {any: tags}}.
+Ref QueryEntriesWithTags(const RefVar& soup, const RefVar& tags);
 // The object ids of the soup's entries that carry any of the tags, in the tags index's order.
 std::vector<unsigned long> EntryIdsWithTags(const RefVar& soup, const RefVar& tags);
 

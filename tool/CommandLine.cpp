@@ -14,6 +14,7 @@
 #include "compiler/CompilerEntry.h"
 #include "interpreter/ObjectStartup.h"
 #include "interpreter/ScriptCalls.h"
+#include "interpreter/ScriptSourceBuiltins.h"
 #include "interpreter/VSProfiler.h"
 #include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
@@ -181,6 +182,7 @@ int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
   gObjectHeapSize = static_cast<long>(options.heapSize);
   gInitPrinterHook = InitPrinter;
   InstallProfilerHooks();
+  gParseStringHook = ParseString;  // start-up compiles script sources
   InitObjects();
   RegisterAllNatives();
   HostMountStores();

@@ -4,6 +4,7 @@
 // forcing the slow copy; soups with more entries than their next unique id; a damaged source index;
 // the refusals made before anything is written; and the progress callback.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -13,12 +14,16 @@
 #include "kernel/host/HostMachine.h"
 #include "objects/Cloning.h"
 #include "objects/ObjectErrors.h"
+#include "soups/CollectCursors.h"
 #include "soups/CopyEntries.h"
+#include "soups/CursorNatives.h"
 #include "soups/EntryChanges.h"
+#include "soups/EntryKeys.h"
 #include "soups/IndexDescriptions.h"
 #include "soups/PlainSoups.h"
 #include "soups/SoupIndexing.h"
 #include "soups/Tags.h"
+#include "soups/UnionSoups.h"
 #include "stores/PermObjects.h"
 #include "stores/StoreErrors.h"
 #include "stores/index/SoupIndex.h"
@@ -153,6 +158,70 @@ class CopyEntriesTest : public SoupLayerTest {
       EXPECT_EQ(Records(destination, path, skip), expected) << "index " << k;
     }
   }
+  // What a query answers: each entry's key bytes on the path (none for a tags query) and unique id,
+  // in the cursor's order, leaving out the unique id skip.
+  static std::vector<std::pair<std::string, long>> Answers(const RefVar& soup, const RefVar& querySpec,
+                                                           const RefVar& path, long skip) {
+    RefVar description(ISNIL(path.Get()) ? NILREF
+                                         : IndexPathToIndexDesc(RefVar(SoupPersistent(soup)), path, nullptr));
+    RefVar cursor(CommonSoupQuery(soup, querySpec));
+    std::vector<std::pair<std::string, long>> answers;
+    for (RefVar entry(CursorEntry(cursor)); NOTNIL(entry.Get()); entry = CursorNext(cursor)) {
+      long uniqueId = static_cast<long>(RINT(GetSlot(entry, "_uniqueID")));
+      if (uniqueId == skip) continue;
+      SKey key;
+      bool truncatable = false;
+      if (NOTNIL(description.Get())) GetEntrySKey(entry, description, &key, &truncatable);
+      answers.emplace_back(std::string(reinterpret_cast<const char*>(key.bytes), SKey::kSize), uniqueId);
+    }
+    return answers;
+  }
+  // Every index query and a table of tag queries answer alike on both soups: the same keys in the same
+  // order, with the same entries under each key.
+  static void ExpectSameAnswers(const RefVar& source, const RefVar& destination, long skip) {
+    RefVar indexes(GetSlot(RefVar(SoupPersistent(source)), "indexes"));
+    for (long k = 0; k < Length(indexes); ++k) {
+      RefVar description(GetArraySlotRef(indexes.Get(), k));
+      if (IsSymbolNamed(GetSlot(description, "type"), "tags")) continue;
+      RefVar path(GetSlot(description, "path"));
+      RefVar spec(AllocateFrame());
+      SetSlot(spec, "type", RefVar(Intern("index")));
+      SetSlot(spec, "indexPath", path);
+      auto expected = Answers(source, spec, path, skip);
+      auto answered = Answers(destination, spec, path, skip);
+      EXPECT_FALSE(expected.empty()) << "index " << k;
+      ASSERT_EQ(answered.size(), expected.size()) << "index " << k;
+      for (size_t j = 0; j < expected.size(); ++j)
+        EXPECT_EQ(answered[j].first, expected[j].first) << "index " << k << " answer " << j;
+      std::sort(expected.begin(), expected.end());
+      std::sort(answered.begin(), answered.end());
+      EXPECT_EQ(answered, expected) << "index " << k;
+    }
+    const std::vector<std::pair<const char*, std::vector<const char*>>> tagQueries = {
+        {"any", {"red", "blue"}},
+        {"all", {"green", "ripe"}},
+        {"none", {"sour"}},
+        {"equal", {"red"}},
+        {"equal", {}},
+        {"any", {"unknown"}},
+    };
+    for (const auto& [mode, names] : tagQueries) {
+      RefVar tags(MakeArrayOfClassArray(0));
+      for (const char* name : names)
+        AddArraySlot(tags, RefVar(Intern(name)));
+      RefVar tagSpec(AllocateFrame());
+      SetSlot(tagSpec, mode, tags);
+      RefVar spec(AllocateFrame());
+      SetSlot(spec, "type", RefVar(Intern("index")));
+      SetSlot(spec, "tagspec", tagSpec);
+      RefVar nil(NILREF);
+      auto expected = Answers(source, spec, nil, skip);
+      EXPECT_EQ(Answers(destination, spec, nil, skip), expected) << mode;
+      if (std::strcmp(mode, "any") == 0 && names.size() == 2) {
+        EXPECT_FALSE(expected.empty());
+      }
+    }
+  }
   static long EntryCount(const RefVar& soup) {
     long count = 0;
     EachSoupEntryId(soup, [&](unsigned long) { ++count; });
@@ -180,6 +249,7 @@ TEST_F(CopyEntriesTest, FastAndSlowCopiesIndexTheSameEntries) {
     EXPECT_EQ(GetSlot(fast, "indexnextuid"), GetSlot(source, "indexnextuid"));
     EXPECT_EQ(EntryCount(fast), EntryCount(source));
     ExpectSameIndexes(source, fast, -1000000);
+    ExpectSameAnswers(source, fast, -1000000);
 
     // Slow: a soup that already held an entry.
     std::string slowName = "Slow" + std::to_string(seed);
@@ -203,6 +273,7 @@ TEST_F(CopyEntriesTest, FastAndSlowCopiesIndexTheSameEntries) {
     if (EQRef(GetArraySlotRef(slowList.Get(), 0), GetArraySlotRef(sourceList.Get(), 0))) {
       EXPECT_EQ(Records(slow, labels, 5000).size(), Records(source, labels, 5000).size());
     }
+    ExpectSameAnswers(source, slow, 5000);
     // Entries keep their unique ids and slots.
     EachSoupEntryId(fast, [&](unsigned long id) {
       RefVar copied(LoadPermObject(GetSoupStoreWrapper(fast), id, nullptr));
@@ -309,8 +380,7 @@ TEST_F(CopyEntriesTest, RefusalsComeBeforeAnyWrite) {
   RefVar source(NewSoup(Frame(), "Source", RefVar(ArrayOf({}))));
   PlainSoupAdd(source, RefVar(AllocateFrame()));
   RefVar destination(NewSoup(RefVar(fOtherFrame), "Copy", RefVar(ArrayOf({}))));
-  RefVar unionSoup(Clone(destination));
-  SetSlot(unionSoup, "soupList", RefVar(MakeArrayOfClassArray(0)));
+  RefVar unionSoup(GetUnionSoup(RefVar(MakeString("Copy"))));
   RefVar dead(Clone(destination));
   SetSlot(dead, "_proto", NILREF);
   RefVar callback(MakeCFunction(CountingCallback, 0, nullptr));

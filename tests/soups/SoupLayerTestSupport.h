@@ -15,6 +15,7 @@
 #include "soups/SoupSlots.h"
 #include "soups/StoreFrames.h"
 #include "soups/StoreSoups.h"
+#include "soups/UnionSoups.h"
 #include "stores/HostStore.h"
 #include "stores/StoreWrapper.h"
 #include "tests/interpreter/StartupTestSupport.h"
@@ -40,7 +41,7 @@ class SoupLayerTest : public ObjectSystemTest {
     fStoreFrame = NILREF;
     fStore.reset();
     for (Ref* prototype : {&Rstoreprototype, &Rstorepersistent, &Rplainsoupprototype, &Rplainsouppersistent,
-                           &Rindexdescprototype, &Rcursorprototype})
+                           &Rindexdescprototype, &Rcursorprototype, &Runionsoupprototype})
       *prototype = NILREF;
     SetInternalStore(nullptr);
     gFollowFaultBlockProc = nullptr;

@@ -1,0 +1,538 @@
+// Union soups.
+#include "soups/UnionSoups.h"
+
+#include <vector>
+
+#include "base/Exceptions.h"
+#include "interpreter/Functions.h"
+#include "interpreter/NativeBinding.h"
+#include "interpreter/ScriptSourceBuiltins.h"
+#include "interpreter/SortingNatives.h"
+#include "objects/ArraySlots.h"
+#include "objects/Cloning.h"
+#include "objects/FrameMaps.h"
+#include "objects/ObjectSystem.h"
+#include "objects/Objects.h"
+#include "soups/CollectCursors.h"
+#include "soups/Entries.h"
+#include "soups/IndexDescriptions.h"
+#include "soups/PlainSoups.h"
+#include "soups/SoupErrors.h"
+#include "soups/SoupIndexing.h"
+#include "soups/SoupSlots.h"
+#include "soups/StoreFrames.h"
+#include "soups/StoreMethods.h"
+#include "soups/StoreSoups.h"
+#include "soups/Tags.h"
+#include "stores/PermObjects.h"
+#include "stores/StoreWrapper.h"
+
+Ref Runionsoupprototype = NILREF;
+
+// The helpers' sources. Calls to functions that other parts of the system define (`BFetch`,
+// `BInsert`, `BDelete`, `Write`, `BreakLoop`, `GetRoot`) are resolved when they run.
+const ScriptFunctionEntry gUnionSoupBuiltins[] = {
+    {"GetSoupDef",
+     "func(name) begin\n"
+     "  local reg := BFetch(UnionSoupRegistry, name, '|str<|, '[pathExpr: soupDef, name]);\n"
+     "  if reg then return reg.soupDef;\n"
+     "  foreach store in GetStores() do\n"
+     "    if store:HasSoup(name) then begin\n"
+     "      local def := store:GetSoup(name):GetInfo('soupDef);\n"
+     "      if def then return def\n"
+     "    end;\n"
+     "  nil\n"
+     "end"},
+    {"CreateUSoupMember",
+     "func(name, store) begin\n"
+     "  local def := GetSoupDef(name);\n"
+     "  if def then CreateSoupFromSoupDef(def, store, '_velt)\n"
+     "  else Throw('|evt.ex.nosoupdef;type.ref|, {errorCode: 0, value: name})\n"
+     "end"},
+    {"CreateSoupFromSoupDef",
+     "func(soupDef, store, xmit) begin\n"
+     "  local soup := store:CreateSoup(soupDef.name, soupDef.indexes);\n"
+     "  soup:SetInfo('soupDef, soupDef);\n"
+     "  local hook := soupDef.initHook;\n"
+     "  if IsFunction(hook) then call hook with (soup, soupDef)\n"
+     "  else if hook and GlobalFnExists('GetRoot) then begin\n"
+     "    local app := GetRoot().(soupDef.ownerApp);\n"
+     "    if app then Perform(app, hook, [soup, soupDef])\n"
+     "  end;\n"
+     "  if xmit then XmitSoupChange(soupDef.name, xmit, 'soupCreated, soup);\n"
+     "  soup\n"
+     "end"},
+    {"SupplantSoupDef", "func(soup, soupDef) soup:SetInfo('soupDef, soupDef)"},
+    {"GetSoupIndexesFromSoupDef",
+     "func(name) begin\n"
+     "  local def := GetSoupDef(name);\n"
+     "  if def then def.indexes else nil\n"
+     "end"},
+    {"RegUnionSoup",
+     "func(app, soupDef) begin\n"
+     "  local reg := BFetch(UnionSoupRegistry, soupDef.name, '|str<|, '[pathExpr: soupDef, name]);\n"
+     "  app := EnsureInternal(app);\n"
+     "  if reg then begin\n"
+     "    if not IsReadOnly(reg) then BInsert(reg.apps, app, '|sym<|, nil, true)\n"
+     "  end else begin\n"
+     "    reg := {soupDef: EnsureInternal(soupDef), apps: [app]};\n"
+     "    BInsert(UnionSoupRegistry, reg, '|str<|, '[pathExpr: soupDef, name], app <> '_RegisterCardSoup)\n"
+     "  end;\n"
+     "  GetUnionSoupAlways(soupDef.name)\n"
+     "end"},
+    {"UnRegUnionSoup",
+     "func(name, app) begin\n"
+     "  local reg := BFetch(UnionSoupRegistry, name, '|str<|, '[pathExpr: soupDef, name]);\n"
+     "  if reg and not IsReadOnly(reg) then begin\n"
+     "    BDelete(reg.apps, app, '|sym<|, nil, nil);\n"
+     "    if Length(reg.apps) = 0 then\n"
+     "      BDelete(UnionSoupRegistry, name, '|str<|, '[pathExpr: soupDef, name],\n"
+     "              if app = '_RegisterCardSoup then 1 else nil)\n"
+     "  end;\n"
+     "  nil\n"
+     "end"},
+    {"GetDefaultStore",
+     "func() begin\n"
+     "  local stores := GetStores();\n"
+     "  local sig := GetUserConfig('defaultStoreSig);\n"
+     "  foreach store in stores do\n"
+     "    if store:GetSignature() = sig then return store;\n"
+     "  stores[0]\n"
+     "end"},
+    {"GetUserConfig", "func(slot) userConfiguration.(slot)"},
+    {"XmitSoupChange",
+     "func(name, app, change, arg)\n"
+     "  if GlobalFnExists('AddDeferredCall) and GlobalFnExists('XmitSoupChangeNow) then\n"
+     "    AddDeferredCall(functions.XmitSoupChangeNow, [name, app, change, arg])"},
+    {"BadWickedNaughtyZoop",
+     "func(what, kind) begin\n"
+     "  local message;\n"
+     "  if IsInteger(what) then begin\n"
+     "    message := \"Nasty practice #\" & what;\n"
+     "    if kind then message := message & \"(\" & kind & \")\";\n"
+     "    message := message & \"\\n\"\n"
+     "  end else\n"
+     "    message := \"Use of\" && kind && \"API:-  \" & what & \"\\n\";\n"
+     "  if vars.NoEvilLiveOn then begin\n"
+     "    Write(message);\n"
+     "    BreakLoop()\n"
+     "  end else if kind <> 'obsolete then Write(message)\n"
+     "end"},
+    {nullptr, nullptr},
+};
+
+namespace {
+
+// The seven methods written in script, compiled at start-up in this order.
+const ScriptFunctionEntry kUnionSoupScriptMethods[] = {
+    {"Add",
+     "func(entry) begin\n"
+     "  BadWickedNaughtyZoop(\"usoup:Add(\" & self:GetName() & \")\", 'discontinued);\n"
+     "  self:AddToStore(entry, GetStores()[0])\n"
+     "end"},
+    {"flush",
+     "func() begin\n"
+     "  BadWickedNaughtyZoop(\"usoup:Flush(\" & self:GetName() & \")\", 'discontinued);\n"
+     "  self:NaughtyFlush()\n"
+     "end"},
+    {"GetSoupList", "func() Clone(self.soupList)"},
+    {"GetMember",
+     "func(store) begin\n"
+     "  local name := self:GetName();\n"
+     "  local soup := store:GetSoup(name);\n"
+     "  if not soup then soup := CreateUSoupMember(name, store);\n"
+     "  soup\n"
+     "end"},
+    {"AddToStore", "func(entry, store) self:GetMember(store):Add(entry)"},
+    {"AddToDefaultStore", "func(entry) self:AddToStore(entry, GetDefaultStore())"},
+    {"HasTags",
+     "func() begin\n"
+     "  local members := self.soupList;\n"
+     "  if Length(members) > 0 then begin\n"
+     "    for k := Length(members) - 1 to 0 by -1 do\n"
+     "      if not members[k]:HasTags() then return nil;\n"
+     "    return true\n"
+     "  end;\n"
+     "  local def := GetSoupDef(self:GetName());\n"
+     "  if def and def.indexes then\n"
+     "    for k := Length(def.indexes) - 1 to 0 by -1 do\n"
+     "      if def.indexes[k].type = 'tags then return true;\n"
+     "  nil\n"
+     "end"},
+    {nullptr, nullptr},
+};
+
+const PrototypeMethod kUnionSoupMethods[] = {
+    {"GetName", reinterpret_cast<void*>(CommonSoupGetName), 0},
+    {"GetSize", reinterpret_cast<void*>(UnionSoupGetSize), 0},
+    {"collect", reinterpret_cast<void*>(SoupCollect), 1},
+    {"Query", reinterpret_cast<void*>(CommonSoupQuery), 1},
+    {"AddIndex", reinterpret_cast<void*>(UnionSoupAddIndex), 1},
+    {"RemoveIndex", reinterpret_cast<void*>(UnionSoupRemoveIndex), 1},
+    {"NaughtyFlush", reinterpret_cast<void*>(UnionSoupFlush), 0},
+    {"AddTags", reinterpret_cast<void*>(UnionSoupAddTags), 1},
+    {"GetTags", reinterpret_cast<void*>(UnionSoupGetTags), 0},
+    {"RemoveTags", reinterpret_cast<void*>(UnionSoupRemoveTags), 1},
+    {"ModifyTag", reinterpret_cast<void*>(UnionSoupModifyTag), 2},
+    {nullptr, nullptr, 0},
+};
+
+Ref MembersOf(const RefVar& unionSoup) {
+  RefVar members(GetSlot(unionSoup, "soupList"));
+  return IsArray(members) ? members.Get() : MakeArrayOfClassArray(0);
+}
+
+Ref MemberAt(const RefVar& members, long k) {
+  return GetArraySlotRef(members.Get(), k);
+}
+
+// The union soup a first argument names: itself, or the one of that name already made.
+Ref UnionSoupOf(const RefVar& unionOrName) {
+  if (IsFrame(unionOrName)) return unionOrName.Get();
+  RefVar unionSoups(gUnionSoups);
+  if (!IsArray(unionSoups) || !IsString(unionOrName)) return NILREF;
+  return FindSoupInCache(unionSoups, unionOrName);
+}
+
+Ref NewUnionSoup(const RefVar& members, const RefVar& name) {
+  RefVar unionSoup(Clone(RefVar(Runionsoupprototype)));
+  SetSlot(unionSoup, "soupList", members);
+  SetSlot(unionSoup, "theName", name);
+  SetSlot(unionSoup, "cursors", RefVar(MakeEntryCache()));
+  PutEntryIntoCache(RefVar(gUnionSoups), unionSoup);
+  return unionSoup.Get();
+}
+
+Ref SortIdOf(const RefVar& description) {
+  return GetSlot(description, "sortID");
+}
+
+// Every member from the last to the first with the tags check first, so that nothing changes when
+// one member cannot take the change.
+template <typename Change>
+void ChangeTagsOfMembers(const RefVar& unionSoup, Change&& change) {
+  CheckStoresWriteProtect(unionSoup);
+  if (ISNIL(UnionSoupHasTags(unionSoup))) ThrowOSErr(kSoupErrNoTagsIndex);
+  RefVar members(MembersOf(unionSoup));
+  for (long k = Length(members) - 1; k >= 0; --k)
+    change(RefVar(MemberAt(members, k)));
+}
+
+Ref PersistentFrameOn(const RefVar& storeFrame, unsigned long id) {
+  return LoadPermObject(GetStoreWrapper(storeFrame), id, nullptr);
+}
+
+}  // namespace
+
+Ref GetUnionSoup(const RefVar& name) {
+  RefVar unionSoups(gUnionSoups);
+  if (IsArray(unionSoups) && IsString(name)) {
+    RefVar found(FindSoupInCache(unionSoups, name));
+    if (NOTNIL(found.Get())) return found.Get();
+  }
+  RefVar members(MakeArrayOfClassArray(0));
+  RefVar stores(gStores);
+  for (long k = 0; IsArray(stores) && k < Length(stores); ++k) {
+    RefVar storeFrame(GetArraySlotRef(stores.Get(), k));
+    if (ISNIL(StoreHasSoup(storeFrame, name))) continue;
+    AddArraySlot(members, RefVar(StoreGetSoup(storeFrame, name)));
+  }
+  if (Length(members) == 0) return NILREF;
+  RefVar first(MemberAt(members, 0));
+  RefVar unionSoup(NewUnionSoup(members, RefVar(CommonSoupGetName(first))));
+  long error = CheckUnionSortTables(unionSoup);
+  if (error != 0) SetSlot(unionSoup, "errorCode", MAKEINT(error));
+  return unionSoup.Get();
+}
+
+Ref GetUnionSoupAlways(const RefVar& name) {
+  RefVar unionSoup(GetUnionSoup(name));
+  if (NOTNIL(unionSoup.Get())) return unionSoup.Get();
+  return NewUnionSoup(RefVar(MakeArrayOfClassArray(0)), RefVar(TotalClone(name)));
+}
+
+void AddToUnionSoup(const RefVar& unionOrName, const RefVar& soup) {
+  RefVar unionSoup(UnionSoupOf(unionOrName));
+  if (!IsFrame(unionSoup)) return;
+  RefVar members(GetSlot(unionSoup, "soupList"));
+  if (!IsArray(members)) return;
+  AddArraySlot(members, soup);
+  long error = CheckUnionSortTables(unionSoup);
+  if (error != 0) {
+    SetSlot(unionSoup, "errorCode", MAKEINT(error));
+    EachSoupCursorDo(unionSoup, kCursorNoticeSetSoup, soup);
+  } else {
+    EachSoupCursorDo(unionSoup, kCursorNoticeSoupAdded, soup);
+  }
+}
+
+void RemoveFromUnionSoup(const RefVar& unionOrName, const RefVar& soup) {
+  RefVar unionSoup(UnionSoupOf(unionOrName));
+  if (!IsFrame(unionSoup)) return;
+  RefVar members(GetSlot(unionSoup, "soupList"));
+  if (!IsArray(members)) return;
+  long position = -1;
+  for (long k = Length(members) - 1; k >= 0 && position < 0; --k) {
+    if (MemberAt(members, k) == soup.Get()) position = k;
+  }
+  if (position < 0) return;
+  ShrinkArray(members, position);
+  long error = CheckUnionSortTables(unionSoup);
+  if (error == 0 && ISNIL(GetSlot(unionSoup, "errorCode"))) {
+    EachSoupCursorDo(unionSoup, kCursorNoticeSoupRemoved, soup);
+    return;
+  }
+  SetSlot(unionSoup, "errorCode", error != 0 ? MAKEINT(error) : NILREF);
+  long count = Length(members);
+  RefVar newSoup(error != 0 && count > 0 ? MemberAt(members, count - 1) : unionSoup.Get());
+  EachSoupCursorDo(unionSoup, kCursorNoticeSetSoup, newSoup);
+}
+
+void RemoveFromUnionSoup(const RefVar& soup) {
+  RefVar unionSoups(gUnionSoups);
+  if (!IsArray(unionSoups)) return;
+  for (long k = Length(unionSoups) - 1; k >= 0; --k) {
+    RefVar unionSoup(GetArraySlotRef(unionSoups.Get(), k));
+    if (!IsFrame(unionSoup)) continue;
+    RefVar members(GetSlot(unionSoup, "soupList"));
+    if (!IsArray(members)) continue;
+    for (long j = Length(members) - 1; j >= 0; --j) {
+      if (MemberAt(members, j) == soup.Get()) {
+        RemoveFromUnionSoup(unionSoup, soup);
+        return;
+      }
+    }
+  }
+}
+
+long CheckUnionSortTables(const RefVar& unionSoup) {
+  RefVar members(MembersOf(unionSoup));
+  for (long k = Length(members) - 1; k >= 1; --k) {
+    RefVar later(GetSlot(RefVar(MemberAt(members, k)), "_proto"));
+    RefVar earlier(GetSlot(RefVar(MemberAt(members, k - 1)), "_proto"));
+    if (!IsFrame(later) || !IsFrame(earlier)) continue;
+    if (NOTNIL(CheckSoupsSortTables(later, earlier))) return kUnionErrSortTables;
+  }
+  return 0;
+}
+
+Ref CheckSoupsSortTables(const RefVar& persistentA, const RefVar& persistentB) {
+  RefVar indexes(GetSlot(persistentA, "indexes"));
+  if (!IsArray(indexes)) return NILREF;
+  for (long k = Length(indexes) - 1; k >= 0; --k) {
+    RefVar description(GetArraySlotRef(indexes.Get(), k));
+    if (!IsFrame(description)) continue;
+    RefVar path(GetSlot(description, "path"));
+    RefVar other(IndexPathToIndexDesc(persistentB, path, nullptr));
+    if (ISNIL(other.Get())) continue;
+    if (!EQRef(SortIdOf(description), SortIdOf(other))) return path.Get();
+  }
+  return NILREF;
+}
+
+bool StoreHasSortTables(const RefVar& storeFrame) {
+  RefVar root(GetSlot(storeFrame, "_proto"));
+  if (!IsFrame(root)) return false;
+  RefVar tables(GetSlot(root, "sortTables"));
+  return IsArray(tables) && Length(tables) > 0;
+}
+
+Ref StoreCheckUnion(const RefVar& storeFrame) {
+  RefVar stores(gStores);
+  bool anyTables = false;
+  for (long k = Length(stores) - 1; k >= 0 && !anyTables; --k)
+    anyTables = StoreHasSortTables(RefVar(GetArraySlotRef(stores.Get(), k)));
+  if (!anyTables) return NILREF;
+  TStoreWrapper* wrapper = GetStoreWrapper(storeFrame);
+  RefVar result;
+  RefVar names(StoreGetSoupNames(storeFrame));
+  for (long n = 0; n < Length(names); ++n) {
+    RefVar name(GetArraySlotRef(names.Get(), n));
+    RefVar persistent;
+    for (long k = Length(stores) - 1; k >= 0; --k) {
+      RefVar other(GetArraySlotRef(stores.Get(), k));
+      if (StoreFrameWrapper(other.Get()) == wrapper) continue;
+      unsigned long otherId = StoreGetSoupId(other, name);
+      if (otherId == 0) continue;
+      if (ISNIL(persistent.Get()))
+        persistent = PersistentFrameOn(storeFrame, StoreGetSoupId(storeFrame, name));
+      RefVar otherPersistent(PersistentFrameOn(other, otherId));
+      if (ISNIL(CheckSoupsSortTables(persistent, otherPersistent))) continue;
+      if (ISNIL(result.Get())) result = MakeArrayOfClassArray(0);
+      AddArraySlot(result, name);
+      break;
+    }
+  }
+  return result.Get();
+}
+
+Ref StoreConvertSoupSortTables(const RefVar& storeFrame, const RefVar& name) {
+  RefVar soup(StoreGetSoup(storeFrame, name));
+  if (ISNIL(soup.Get())) return NILREF;
+  RemoveFromUnionSoup(name, soup);
+  TExceptionHandler handler;
+  if (handler.Run([&] {
+        RefVar stores(gStores);
+        for (long k = Length(stores) - 2; k >= 0; --k) {
+          RefVar other(GetArraySlotRef(stores.Get(), k));
+          unsigned long otherId = StoreGetSoupId(other, name);
+          if (otherId == 0) continue;
+          RefVar otherPersistent(PersistentFrameOn(other, otherId));
+          RefVar persistent(SoupPersistent(soup));
+          if (ISNIL(CheckSoupsSortTables(otherPersistent, persistent))) continue;
+          // Each disagreeing path is rebuilt once, with the other store's sort table exactly: a
+          // description without one gets none (0), not the registry's default.
+          RefVar indexes(GetSlot(otherPersistent, "indexes"));
+          for (long j = Length(indexes) - 1; j >= 0; --j) {
+            RefVar description(GetArraySlotRef(indexes.Get(), j));
+            if (!IsFrame(description)) continue;
+            RefVar path(GetSlot(description, "path"));
+            RefVar mine(IndexPathToIndexDesc(RefVar(SoupPersistent(soup)), path, nullptr));
+            if (ISNIL(mine.Get()) || EQRef(SortIdOf(description), SortIdOf(mine))) continue;
+            RefVar copy(TotalClone(description));
+            RemoveSlotNamed(copy, "index");
+            Ref sortId = SortIdOf(description);
+            SetSlot(copy, "sortID", ISINT(sortId) ? sortId : MAKEINT(0));
+            PlainSoupRemoveIndex(soup, path);
+            PlainSoupAddIndex(soup, copy);
+          }
+          break;
+        }
+      }) != nullptr) {
+    AddToUnionSoup(name, soup);
+    handler.PassOn();
+  }
+  AddToUnionSoup(name, soup);
+  return NILREF;
+}
+
+Ref UnionSoupAdd(const RefVar& unionSoup, const RefVar& frame) {
+  RefVar members(MembersOf(unionSoup));
+  RefVar first(MemberAt(members, 0));
+  return SendSoup(first, "Add", frame);
+}
+
+void CheckStoresWriteProtect(const RefVar& unionSoup) {
+  RefVar members(MembersOf(unionSoup));
+  for (long k = Length(members) - 1; k >= 0; --k) {
+    RefVar member(MemberAt(members, k));
+    CheckWriteProtect(RefVar(GetSlot(member, "storeObj")));
+  }
+}
+
+Ref UnionSoupGetSize(const RefVar& unionSoup) {
+  RefVar members(MembersOf(unionSoup));
+  long total = 0;
+  for (long k = Length(members) - 1; k >= 0; --k)
+    total += static_cast<long>(RINT(PlainSoupGetSize(RefVar(MemberAt(members, k)))));
+  return MAKEINT(total);
+}
+
+Ref UnionSoupAddIndex(const RefVar& unionSoup, const RefVar& description) {
+  CheckStoresWriteProtect(unionSoup);
+  RefVar members(MembersOf(unionSoup));
+  for (long k = 0; k < Length(members); ++k)
+    PlainSoupAddIndex(RefVar(MemberAt(members, k)), description);
+  return NILREF;
+}
+
+Ref UnionSoupRemoveIndex(const RefVar& unionSoup, const RefVar& path) {
+  CheckStoresWriteProtect(unionSoup);
+  RefVar members(MembersOf(unionSoup));
+  for (long k = 0; k < Length(members); ++k)
+    PlainSoupRemoveIndex(RefVar(MemberAt(members, k)), path);
+  return NILREF;
+}
+
+Ref UnionSoupFlush(const RefVar& unionSoup) {
+  return FlushSoupList(RefVar(MembersOf(unionSoup)));
+}
+
+Ref UnionSoupHasTags(const RefVar& unionSoup) {
+  RefVar members(MembersOf(unionSoup));
+  if (Length(members) == 0) return NILREF;
+  for (long k = 0; k < Length(members); ++k) {
+    if (ISNIL(PlainSoupHasTags(RefVar(MemberAt(members, k))))) return NILREF;
+  }
+  return TRUEREF;
+}
+
+Ref UnionSoupAddTags(const RefVar& unionSoup, const RefVar& tags) {
+  ChangeTagsOfMembers(unionSoup, [&](const RefVar& member) { PlainSoupAddTags(member, tags); });
+  return NILREF;
+}
+
+Ref UnionSoupRemoveTags(const RefVar& unionSoup, const RefVar& tags) {
+  ChangeTagsOfMembers(unionSoup, [&](const RefVar& member) { PlainSoupRemoveTags(member, tags); });
+  return NILREF;
+}
+
+Ref UnionSoupModifyTag(const RefVar& unionSoup, const RefVar& fromTag, const RefVar& toTag) {
+  ChangeTagsOfMembers(unionSoup, [&](const RefVar& member) { PlainSoupModifyTag(member, fromTag, toTag); });
+  return NILREF;
+}
+
+Ref UnionSoupGetTags(const RefVar& unionSoup) {
+  RefVar members(MembersOf(unionSoup));
+  RefVar result;
+  for (long k = 0; k < Length(members); ++k) {
+    RefVar tags(PlainSoupGetTags(RefVar(MemberAt(members, k))));
+    if (ISNIL(tags.Get())) return NILREF;
+    result = k == 0 ? tags.Get() : FSetUnion(RefVar(NILREF), result, tags, RefVar(TRUEREF));
+  }
+  return result.Get();
+}
+
+Ref FGetUnionSoup(const RefVar& rcvr, const RefVar& name) {
+  return GetUnionSoup(name);
+}
+
+Ref FGetUnionSoupAlways(const RefVar& rcvr, const RefVar& name) {
+  return GetUnionSoupAlways(name);
+}
+
+void InitUnionSoupPrototype() {
+  if (NOTNIL(Runionsoupprototype)) return;
+  AddGCRoot(Runionsoupprototype);
+  RefVar methods(MakeMethodsFrame(kUnionSoupMethods));
+  // The script methods need the compiler, which the program installs before start-up.
+  if (gParseStringHook != nullptr) {
+    for (const ScriptFunctionEntry* row = kUnionSoupScriptMethods; row->name != nullptr; ++row) {
+      RefVar function(CompileScriptFunction(row->source));
+      SetSlot(methods, row->name, function);
+    }
+  }
+  RefVar prototype(AllocateFrame());
+  SetSlot(prototype, "_parent", methods);
+  SetSlot(prototype, "class", RefVar(Intern("UnionSoup")));
+  SetSlot(prototype, "soupList", NILREF);
+  SetSlot(prototype, "theName", NILREF);
+  SetSlot(prototype, "cursors", NILREF);
+  Runionsoupprototype = prototype.Get();
+  if (ISNIL(gROMBuiltinFunctions) && gParseStringHook != nullptr) InstallScriptFunctions(gUnionSoupBuiltins);
+  RefVar variables(gVarFrame);
+  if (!IsFrame(variables)) return;
+  RefVar registry(Intern("UnionSoupRegistry"));
+  if (!FrameHasSlotRef(variables.Get(), registry.Get()))
+    SetFrameSlot(variables, registry, RefVar(MakeArrayOfClassArray(0)));
+  // No system world makes the user configuration here: an empty one lets `GetUserConfig` answer nil.
+  RefVar configuration(Intern("userConfiguration"));
+  if (!FrameHasSlotRef(variables.Get(), configuration.Get()))
+    SetFrameSlot(variables, configuration, RefVar(AllocateFrame()));
+}
+
+void RegisterUnionSoupNatives() {
+  RegisterNativeFunction("FGetUnionSoup", FGetUnionSoup, 1);
+  RegisterNativeFunction("FGetUnionSoupAlways", FGetUnionSoupAlways, 1);
+  RegisterNativeFunction("UnionSoupAddIndex", UnionSoupAddIndex, 1);
+  RegisterNativeFunction("UnionSoupRemoveIndex", UnionSoupRemoveIndex, 1);
+  RegisterNativeFunction("UnionSoupFlush", UnionSoupFlush, 0);
+  RegisterNativeFunction("UnionSoupGetSize", UnionSoupGetSize, 0);
+  RegisterNativeFunction("UnionSoupAddTags", UnionSoupAddTags, 1);
+  RegisterNativeFunction("UnionSoupHasTags", UnionSoupHasTags, 0);
+  RegisterNativeFunction("UnionSoupGetTags", UnionSoupGetTags, 0);
+  RegisterNativeFunction("UnionSoupRemoveTags", UnionSoupRemoveTags, 1);
+  RegisterNativeFunction("UnionSoupModifyTag", UnionSoupModifyTag, 2);
+  RegisterNativeFunction("StoreCheckUnion", StoreCheckUnion, 0);
+  RegisterNativeFunction("StoreConvertSoupSortTables", StoreConvertSoupSortTables, 1);
+}

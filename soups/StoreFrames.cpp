@@ -27,6 +27,7 @@
 #include "soups/IndexDescriptions.h"
 #include "soups/PendingSoupParts.h"
 #include "soups/PlainSoups.h"
+#include "soups/RepairPasses.h"
 #include "soups/SoupErrors.h"
 #include "soups/SoupIndexing.h"
 #include "soups/SoupNatives.h"
@@ -35,9 +36,12 @@
 #include "soups/StoreSortTables.h"
 #include "soups/StoreSoups.h"
 #include "soups/Tags.h"
+#include "soups/UnionSoups.h"
 #include "soups/large-objects/EphemeralTracker.h"
+#include "soups/large-objects/LargeObjectMapping.h"
 #include "stores/PermObjects.h"
 #include "stores/Store.h"
+#include "stores/flash/FlashCompaction.h"
 #include "stores/StoreErrors.h"
 #include "stores/StoreHashTable.h"
 #include "stores/StoreWrapper.h"
@@ -118,10 +122,10 @@ const PrototypeMethod gPlainSoupMethods[] = {
     {"ModifyTag", reinterpret_cast<void*>(PlainSoupModifyTag), 2},
     {"HasTags", reinterpret_cast<void*>(PlainSoupHasTags), 0},
     {"GetTags", reinterpret_cast<void*>(PlainSoupGetTags), 0},
-    {"Query", reinterpret_cast<void*>(CommonSoupQuery), 1},
-    {"collect", reinterpret_cast<void*>(SoupCollect), 1},
     {"CopyEntries", reinterpret_cast<void*>(PlainSoupCopyEntries), 1},
     {"CopyEntriesWithCallback", reinterpret_cast<void*>(PlainSoupCopyEntriesWithCallBack), 3},
+    {"Query", reinterpret_cast<void*>(CommonSoupQuery), 1},
+    {"collect", reinterpret_cast<void*>(SoupCollect), 1},
     {nullptr, nullptr, 0},
 };
 
@@ -285,6 +289,8 @@ void InitQueries() {
   InitEntries();
   InitHintsHandlers();
   InitLargeObjects();
+  // Flash compaction tells the large-object mapping when an object used in place moves.
+  gXIPObjectHasMovedHook = XIPObjectHasMoved;
   RegisterSoupNatives();
   RegisterCursorNatives();
   RegisterUnionSoupNatives();

@@ -24,16 +24,16 @@ namespace {
 
 constexpr int kCompactionAttempts = 20;
 
+long NotifyXIPObjectMoved(TStore* store, unsigned long id) {
+  return gXIPObjectHasMovedHook != nullptr ? gXIPObjectHasMovedHook(store, id) : 0;
+}
+
 }  // namespace
 
 void SCompactState::Init() {
   std::fill(std::begin(words), std::end(words), 0);
   words[0] = kStartMark;
   words[5] = kEndMark;
-}
-
-long XIPObjectHasMoved(TStore* store, unsigned long id) {
-  return gXIPObjectHasMovedHook != nullptr ? gXIPObjectHasMovedHook(store, id) : 0;
 }
 
 // ----- The store's side -----
@@ -206,7 +206,7 @@ long TFlashBlock::CompactInto(TFlashBlock* target) {
       if (checked) return result;
       continue;
     }
-    if (old.header.IsXIP()) XIPObjectHasMoved(store.StoreObject(), old.Id());
+    if (old.header.IsXIP()) NotifyXIPObjectMoved(store.StoreObject(), old.Id());
     if (old.Size() == 0) continue;
     result = store.BasicCopy(fPhysical + (old.offset & mask) + kObjectHeaderSize,
                              target->fPhysical + (ref.offset & mask) + kObjectHeaderSize, old.Size());

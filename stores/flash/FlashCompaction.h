@@ -42,4 +42,3 @@ class TFollowedObjRef {
 // Tells the mapping of objects used in place that object `id` of the store has moved. The layer that
 // maps such objects installs the hook; until then nothing is mapped and nothing is done.
 inline long (*gXIPObjectHasMovedHook)(TStore* store, unsigned long id) = nullptr;
-long XIPObjectHasMoved(TStore* store, unsigned long id);

@@ -503,6 +503,16 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"SoupAddFlushedWithUniqueId", NativeIdentifier(kNativeGroupSoups, 124), 0, 1, "SoupAddFlushedWithUniqueId"},
     {"PlainSoupAddIndex", NativeIdentifier(kNativeGroupSoups, 125), 0, 1, "PlainSoupAddIndex"},
     {"PlainSoupRemoveIndex", NativeIdentifier(kNativeGroupSoups, 126), 0, 1, "PlainSoupRemoveIndex"},
+    // Large binaries.
+    {"LBAllocCompressed", NativeIdentifier(kNativeGroupSoups, 127), 0, 4, "FLBAllocCompressed"},
+    {"LBAlloc", NativeIdentifier(kNativeGroupSoups, 128), 0, 2, "FLBAlloc"},
+    {"IsLargeBinary", NativeIdentifier(kNativeGroupSoups, 129), 0, 1, "FIsLargeBinary"},
+    {"GetBinaryStore", NativeIdentifier(kNativeGroupSoups, 130), 0, 1, "FGetBinaryStore"},
+    {"GetBinaryCompander", NativeIdentifier(kNativeGroupSoups, 131), 0, 1, "FGetBinaryCompander"},
+    {"GetBinaryCompanderData", NativeIdentifier(kNativeGroupSoups, 132), 0, 1, "FGetBinaryCompanderData"},
+    {"GetBinaryStoredSize", NativeIdentifier(kNativeGroupSoups, 133), 0, 1, "FGetBinaryStoredSize"},
+    {"LBClearCache", NativeIdentifier(kNativeGroupSoups, 134), 0, 1, "FLBClearCache"},
+    {"LBRollback", NativeIdentifier(kNativeGroupSoups, 135), 0, 1, "FLBRollback"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -14,19 +14,12 @@ void InitUnionSoupPrototype() {}
 void EachSoupCursorDo(const RefVar& soup, long code) {}
 void RegisterCursorNatives() {}
 void InitCursorPrototype() {}
-void InitLargeObjects() {}
-void LargeBinariesStoreRemoved(const RefVar& storeFrame) {}
 bool LargeObjectAddressIsValid(const RefVar& largeBinary) {
   return true;
 }
-void BreakLargeObjectToEntryLink(unsigned long id, TStoreWrapper* wrapper) {}
 void RepairWordHints(const RefVar& storeFrame) {}
 
 void InitPackageSoups() {
   // `gPackageStores` is a collector root from the object system's start-up on.
   gPackageStores = MakeArrayOfClassArray(0);
-}
-
-long StorageSizeOfLargeObject(TStoreWrapper* wrapper, unsigned long id) {
-  return 0;
 }

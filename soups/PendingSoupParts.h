@@ -19,16 +19,9 @@ void InitUnionSoupPrototype();
 void EachSoupCursorDo(const RefVar& soup, long code);
 void RegisterCursorNatives();
 void InitCursorPrototype();
-// Large binaries: the object class, the store's large binaries told that it went, and the validity of
-// a large binary's data.
-void InitLargeObjects();
-void LargeBinariesStoreRemoved(const RefVar& storeFrame);
+// Large binaries: the validity of a large binary's data.
 bool LargeObjectAddressIsValid(const RefVar& largeBinary);
-// Large binaries: a cached binary of that large object loses its entry link.
-void BreakLargeObjectToEntryLink(unsigned long id, TStoreWrapper* wrapper);
 // The word-hints repair pass of a newly registered store.
 void RepairWordHints(const RefVar& storeFrame);
 // Packages kept in stores: `gPackageStores`, an empty array.
 void InitPackageSoups();
-// The bytes a large object takes in its store.
-long StorageSizeOfLargeObject(TStoreWrapper* wrapper, unsigned long id);

@@ -12,6 +12,7 @@
 #include "soups/StoreCardSlots.h"
 #include "soups/StoreMethods.h"
 #include "soups/StoreSoups.h"
+#include "soups/large-objects/LargeBinaries.h"
 
 Ref FGetStores(const RefVar& rcvr) {
   return gStores;
@@ -277,4 +278,6 @@ void RegisterSoupNatives() {
   RegisterNativeFunction("PlainSoupRemoveIndex", PlainSoupRemoveIndex, 1);
   // The store list.
   RegisterNativeFunction("FGetStores", FGetStores, 0);
+  // Large binaries.
+  RegisterLargeBinaryNatives();
 }

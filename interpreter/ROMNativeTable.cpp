@@ -520,6 +520,16 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"ResolveEntryAlias", NativeIdentifier(kNativeGroupSoups, 39), 0, 1, "FResolveEntryAlias"},
     {"GetUnionSoup", NativeIdentifier(kNativeGroupSoups, 160), 0, 1, "FGetUnionSoup"},
     {"GetUnionSoupAlways", NativeIdentifier(kNativeGroupSoups, 161), 0, 1, "FGetUnionSoupAlways"},
+    // Large binaries.
+    {"LBAllocCompressed", NativeIdentifier(kNativeGroupSoups, 176), 0, 4, "FLBAllocCompressed"},
+    {"LBAlloc", NativeIdentifier(kNativeGroupSoups, 177), 0, 2, "FLBAlloc"},
+    {"IsLargeBinary", NativeIdentifier(kNativeGroupSoups, 178), 0, 1, "FIsLargeBinary"},
+    {"GetBinaryStore", NativeIdentifier(kNativeGroupSoups, 179), 0, 1, "FGetBinaryStore"},
+    {"GetBinaryCompander", NativeIdentifier(kNativeGroupSoups, 180), 0, 1, "FGetBinaryCompander"},
+    {"GetBinaryCompanderData", NativeIdentifier(kNativeGroupSoups, 181), 0, 1, "FGetBinaryCompanderData"},
+    {"GetBinaryStoredSize", NativeIdentifier(kNativeGroupSoups, 182), 0, 1, "FGetBinaryStoredSize"},
+    {"LBClearCache", NativeIdentifier(kNativeGroupSoups, 183), 0, 1, "FLBClearCache"},
+    {"LBRollback", NativeIdentifier(kNativeGroupSoups, 184), 0, 1, "FLBRollback"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -22,6 +22,7 @@
 #include "soups/SoupIndexing.h"
 #include "soups/SoupSlots.h"
 #include "soups/StoreFrames.h"
+#include "soups/large-objects/LargeBinaries.h"
 #include "stores/LargeObjects.h"
 #include "stores/PermObjects.h"
 #include "stores/Store.h"
@@ -243,6 +244,7 @@ Ref EntryReplaceWithModTime(const RefVar& entry, const RefVar& frame) {
 Ref EntryUndoChanges(const RefVar& entry) {
   CheckSoupEntry(entry);
   if (IsProxyEntry(entry)) return ForwardEntryMessage(entry, "EntryUndoChanges");
+  AbortLargeBinaries(entry);
   BlockSlot(entry.Get(), kFaultBlockObjectSlot) = NILREF;
   return NILREF;
 }

@@ -5,6 +5,7 @@
 #include "objects/Objects.h"
 #include "soups/Entries.h"
 #include "soups/PendingSoupParts.h"
+#include "soups/large-objects/LargeObjectStore.h"
 #include "soups/StoreFrames.h"
 #include "stores/Store.h"
 #include "stores/StoreObjects.h"
@@ -40,7 +41,7 @@ long ForwardForInteger(const RefVar& entry, const char* message) {
 }
 
 unsigned char AddLargeObjectSize(TStoreWrapper* wrapper, unsigned long id, long, void* total) {
-  *static_cast<long*>(total) += StorageSizeOfLargeObject(wrapper, id);
+  *static_cast<long*>(total) += StorageSizeOfLargeObject(wrapper->Store(), id);
   return 0;
 }
 

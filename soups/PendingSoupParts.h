@@ -9,14 +9,7 @@
 class RefVar;
 class TStoreWrapper;
 
-// Large binaries: the object class, the store's large binaries told that it went, and the validity of
-// a large binary's data.
-void InitLargeObjects();
-void LargeBinariesStoreRemoved(const RefVar& storeFrame);
+// Large binaries: the validity of a large binary's data.
 bool LargeObjectAddressIsValid(const RefVar& largeBinary);
-// Large binaries: a cached binary of that large object loses its entry link.
-void BreakLargeObjectToEntryLink(unsigned long id, TStoreWrapper* wrapper);
 // Packages kept in stores: `gPackageStores`, an empty array.
 void InitPackageSoups();
-// The bytes a large object takes in its store.
-long StorageSizeOfLargeObject(TStoreWrapper* wrapper, unsigned long id);

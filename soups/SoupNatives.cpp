@@ -16,6 +16,7 @@
 #include "soups/StoreMethods.h"
 #include "soups/StoreSoups.h"
 #include "soups/Tags.h"
+#include "soups/large-objects/LargeBinaries.h"
 
 Ref FGetStores(const RefVar& rcvr) {
   return gStores;
@@ -296,4 +297,6 @@ void RegisterSoupNatives() {
   // Copying entries.
   RegisterNativeFunction("PlainSoupCopyEntries", PlainSoupCopyEntries, 1);
   RegisterNativeFunction("PlainSoupCopyEntriesWithCallBack", PlainSoupCopyEntriesWithCallBack, 3);
+  // Large binaries.
+  RegisterLargeBinaryNatives();
 }

@@ -39,6 +39,7 @@
 #include "soups/UnionSoups.h"
 #include "soups/large-objects/EphemeralTracker.h"
 #include "soups/large-objects/LargeObjectMapping.h"
+#include "soups/large-objects/LargeBinaries.h"
 #include "stores/PermObjects.h"
 #include "stores/Store.h"
 #include "stores/flash/FlashCompaction.h"
@@ -86,6 +87,8 @@ const PrototypeMethod gStoreMethods[] = {
     {"GetObjectSize", reinterpret_cast<void*>(StoreGetObjectSize), 1},
     {"HasPassword", reinterpret_cast<void*>(StoreHasPassword), 0},
     {"SetPassword", reinterpret_cast<void*>(StoreSetPassword), 2},
+    {"NewVBO", reinterpret_cast<void*>(FLBAlloc), 2},
+    {"NewCompressedVBO", reinterpret_cast<void*>(FLBAllocCompressed), 4},
     {nullptr, nullptr, 0},
 };
 

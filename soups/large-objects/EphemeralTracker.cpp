@@ -11,6 +11,7 @@
 #include "soups/SoupErrors.h"
 #include "soups/SoupSlots.h"
 #include "soups/StoreFrames.h"
+#include "soups/large-objects/LargeBinaries.h"
 #include "soups/large-objects/LargeObjectStore.h"
 #include "soups/large-objects/LargeObjectStreams.h"
 #include "stores/BigEndian.h"

@@ -185,15 +185,39 @@ TEST_F(SoupLayerTest, MethodFramesHoldTheRowsBuiltSoFar) {
     RefVar function(GetFrameSlotRef(methods.Get(), tag.Get()));
     EXPECT_EQ(GetFunctionArgCount(function), row->numArgs) << row->name;
   }
-  EXPECT_EQ(names,
-            (std::vector<std::string>{
-                "GetName",    "SetName",           "GetKind",       "GetSignature",  "SetSignature",
-                "GetInfo",    "SetInfo",           "GetAllInfo",    "SetAllInfo",    "GetSoup",
-                "HasSoup",    "CreateSoup",        "GetSoupNames",  "TotalSize",     "UsedSize",
-                "IsReadOnly", "IsValid",           "Lock",          "Unlock",        "Abort",
-                "Erase",      "CheckWriteProtect", "ReadObject",    "WriteObject",   "WriteWholeObject",
-                "NewObject",  "DeleteObject",      "SetObjectSize", "GetObjectSize", "HasPassword",
-                "SetPassword"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"GetName",
+                                             "SetName",
+                                             "GetKind",
+                                             "GetSignature",
+                                             "SetSignature",
+                                             "GetInfo",
+                                             "SetInfo",
+                                             "GetAllInfo",
+                                             "SetAllInfo",
+                                             "GetSoup",
+                                             "HasSoup",
+                                             "CreateSoup",
+                                             "GetSoupNames",
+                                             "TotalSize",
+                                             "UsedSize",
+                                             "IsReadOnly",
+                                             "IsValid",
+                                             "Lock",
+                                             "Unlock",
+                                             "Abort",
+                                             "Erase",
+                                             "CheckWriteProtect",
+                                             "ReadObject",
+                                             "WriteObject",
+                                             "WriteWholeObject",
+                                             "NewObject",
+                                             "DeleteObject",
+                                             "SetObjectSize",
+                                             "GetObjectSize",
+                                             "HasPassword",
+                                             "SetPassword",
+                                             "NewVBO",
+                                             "NewCompressedVBO"}));
   EXPECT_EQ(Length(methods), static_cast<long>(names.size()));
   RefVar soupPrototype(Rplainsoupprototype);
   RefVar soupMethods(GetSlot(soupPrototype, "_parent"));

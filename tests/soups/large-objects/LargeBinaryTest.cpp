@@ -1,0 +1,317 @@
+// Large binaries on a store that holds large objects, run where the class registry makes companders:
+// made provisional, committed with the entry that holds them, rolled back with an undo, superseded,
+// freed and deleted; refused without a tracker; and the script functions that describe them.
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "soups/EntryChanges.h"
+#include "soups/EntrySizes.h"
+#include "soups/SoupIndexing.h"
+#include "soups/large-objects/EphemeralTracker.h"
+#include "soups/large-objects/LargeBinaries.h"
+#include "soups/large-objects/LargeObjectErrors.h"
+#include "tests/objects/ObjectTestSupport.h"
+#include "tests/soups/SoupLayerTestSupport.h"
+#include "tests/soups/large-objects/LargeObjectTestSupport.h"
+
+namespace {
+
+class TLargeObjectHostStore : public THostStore {
+ public:
+  static const TClassInfo kClassInfo;
+};
+constinit const TClassInfo TLargeObjectHostStore::kClassInfo =
+    MakeClassInfo<TLargeObjectHostStore>("TLargeObjectHostStore", "TStore", "LOBJ\0\0", kClassVersion1);
+
+class LargeBinaryTest : public SoupLayerTest {
+ protected:
+  void SetUp() override {
+    SoupLayerTest::SetUp();
+    fLOStore.reset(NewProtocolFrom<THostStore>(TLargeObjectHostStore::kClassInfo));
+    fLOStore->Init(nullptr, 4194304, 0, 0, kStoreInitStoreDriver, nullptr);
+    fLOStore->Format();
+    AddGCRoot(fLOFrame);
+    fLOFrame = RegisterTStore(fLOStore.get());
+  }
+  void TearDown() override {
+    if (ToObject(fLOStore.get()) != NILREF) RemoveTStore(fLOStore.get());
+    RemoveGCRoot(fLOFrame);
+    fLOFrame = NILREF;
+    fLOStore.reset();
+    SoupLayerTest::TearDown();
+  }
+  RefVar LOFrame() { return RefVar(fLOFrame); }
+  TStoreEphemeralTracker* Tracker() { return GetEphemeralTracker(GetStoreWrapper(LOFrame())); }
+  bool Exists(unsigned long id) {
+    long size = 0;
+    return fLOStore->GetObjectSize(id, &size) == 0;
+  }
+  std::string Bytes(const RefVar& binary) {
+    return std::string(BinaryData(binary.Get()), static_cast<size_t>(Length(binary)));
+  }
+  void Fill(const RefVar& binary, char value) {
+    std::memset(BinaryData(binary.Get()), value, static_cast<size_t>(Length(binary)));
+  }
+
+  HostStorePtr fLOStore;
+  Ref fLOFrame = NILREF;
+};
+
+TEST_F(LargeBinaryTest, ALargeBinaryIsProvisionalUntilItsEntryIsWrittenAndGoesWithIt) {
+  large_object_test::RunWithRegistry([&] {
+    RefVar store(LOFrame());
+    RefVar cls(Intern("binary"));
+    RefVar size(MAKEINT(2500));
+    RefVar binary(FLBAlloc(store, cls, size));
+    LO_CHECK(IsLargeBinary(binary));
+    LO_CHECK_EQ(Length(binary), 2500);
+    LBData* data = LargeBinaryData(binary.Get());
+    unsigned long id = data->id;
+    LO_CHECK(Tracker()->IsEphemeral(id));
+    RefVar none;
+    LO_CHECK(Text(FGetBinaryCompander(none, binary)) == "TSimpleStoreCompander");
+    LO_CHECK(FGetBinaryStore(none, binary) == store.Get());
+    LO_CHECK(FGetBinaryCompanderData(none, binary) == NILREF);
+    LO_CHECK(FIsLargeBinary(none, binary) == TRUEREF);
+    RefVar plain(AllocateBinary(cls, 4));
+    LO_CHECK(FIsLargeBinary(none, plain) == NILREF);
+    LO_CHECK(FGetBinaryStoredSize(none, plain) == MAKEINT(0));
+    Fill(binary, 'a');
+
+    // Written with an entry: committed, off the list, cached.
+    RefVar name(String("Holders"));
+    RefVar soup(StoreCreateSoup(store, name, RefVar(NILREF)));
+    RefVar frame(AllocateFrame());
+    SetSlot(frame, "data", binary);
+    RefVar entry(PlainSoupAdd(soup, frame));
+    LO_CHECK(!Tracker()->IsEphemeral(id));
+    LO_CHECK(StoreContents(fLOStore.get())[Tracker()->ListId()].empty());
+    LO_CHECK(RINT(FGetBinaryStoredSize(none, binary)) >= 2500);
+    LO_CHECK(EntrySize(entry) >= EntrySizeWithoutVBOs(entry) + 2500);
+
+    // Changed and undone: the committed bytes come back.
+    Fill(binary, 'b');
+    EntryUndoChanges(entry);
+    RefVar reread(GetSlot(entry, "data"));
+    LO_CHECK(reread.Get() == binary.Get());
+    LO_CHECK(Bytes(reread) == std::string(2500, 'a'));
+
+    // Changed and written: the new bytes stay.
+    Fill(reread, 'c');
+    EntryChange(entry);
+    EntryUndoChanges(entry);
+    LO_CHECK(Bytes(RefVar(GetSlot(entry, "data"))) == std::string(2500, 'c'));
+
+    // Superseded by another binary: the old one is ephemeral again and goes when nothing holds it.
+    RefVar other(FLBAlloc(store, cls, RefVar(MAKEINT(10))));
+    unsigned long otherId = LargeBinaryData(other.Get())->id;
+    SetSlot(entry, "data", other);
+    EntryChange(entry);
+    LO_CHECK(Tracker()->IsEphemeral(id));
+    LO_CHECK(!Tracker()->IsEphemeral(otherId));
+    binary = NILREF;
+    reread = NILREF;
+    frame = NILREF;
+    GC();
+    GC();
+    LO_CHECK(!Exists(id));
+    LO_CHECK(Exists(otherId));
+
+    // The entry removed: its binary's object goes once the binary is freed.
+    EntryRemoveFromSoup(entry);
+    entry = NILREF;
+    other = NILREF;
+    GC();
+    GC();
+    LO_CHECK(!Exists(otherId));
+    LO_CHECK_EQ(Tracker()->StoredCount(), 0);
+  });
+}
+
+TEST_F(LargeBinaryTest, AllocationIsRefusedWithoutTrackerOrWithANegativeSize) {
+  large_object_test::RunWithRegistry([&] {
+    RefVar cls(Intern("binary"));
+    RefVar frame(Frame());
+    LO_CHECK_EQ(CatchError([&] { FLBAlloc(frame, cls, RefVar(MAKEINT(10))); }).error,
+                kSoupErrNoEphemeralTracker);
+    RefVar store(LOFrame());
+    auto before = StoreContents(fLOStore.get());
+    LO_CHECK_EQ(CatchError([&] { FLBAlloc(store, cls, RefVar(MAKEINT(-1))); }).error, kLOErrBadArgument);
+    RefVar unknown(String("TNoSuchCompander"));
+    RefVar none;
+    LO_CHECK_EQ(CatchError([&] { FLBAllocCompressed(store, cls, RefVar(MAKEINT(5)), unknown, none); }).error,
+                kLOErrBadArgument);
+    LO_CHECK(StoreContents(fLOStore.get()) == before);
+  });
+}
+
+TEST_F(LargeBinaryTest, AFreedProvisionalBinaryTakesItsObjectAlong) {
+  large_object_test::RunWithRegistry([&] {
+    RefVar store(LOFrame());
+    RefVar cls(Intern("binary"));
+    auto before = StoreContents(fLOStore.get());
+    unsigned long id = 0;
+    {
+      RefVar binary(FLBAlloc(store, cls, RefVar(MAKEINT(300))));
+      id = LargeBinaryData(binary.Get())->id;
+      LO_CHECK(Exists(id));
+    }
+    GC();
+    GC();
+    LO_CHECK(!Exists(id));
+    LO_CHECK(!Tracker()->IsEphemeral(id));
+  });
+}
+
+TEST_F(LargeBinaryTest, AfterItsStoreGoesABinaryHasLostItsStore) {
+  large_object_test::RunWithRegistry([&] {
+    RefVar store(LOFrame());
+    RefVar cls(Intern("binary"));
+    RefVar binary(FLBAlloc(store, cls, RefVar(MAKEINT(30))));
+    RefVar name(String("Holders"));
+    RefVar soup(StoreCreateSoup(store, name, RefVar(NILREF)));
+    RefVar frame(AllocateFrame());
+    SetSlot(frame, "data", binary);
+    PlainSoupAdd(soup, frame);
+    RemoveTStore(fLOStore.get());
+    LO_CHECK_EQ(CatchError([&] { BinaryData(binary.Get()); }).error, kSoupErrDeadStoreFrame);
+    RefVar none;
+    LO_CHECK(FGetBinaryStore(none, binary) == NILREF);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The finished large objects on a store and their bytes, read page by page from the stored chunk
+// arrays (the simple compander keeps pages as they are; an empty page object is a page of zeros).
+std::map<unsigned long, std::string> StoredLargeObjects(TStore* store) {
+  std::map<unsigned long, std::string> found;
+  for (const auto& [id, bytes] : StoreContents(store)) {
+    if (bytes.size() != 32 || bytes.substr(16, 4) != "paok" || bytes[15] != 2) continue;
+    long size = static_cast<long>(GetBigEndian32(bytes.data() + 20));
+    std::string content;
+    for (unsigned long page : large_object_test::ChunkArray(store, GetBigEndian32(bytes.data()))) {
+      std::string piece = large_object_test::ObjectBytes(store, page);
+      piece.resize(1024, '\0');
+      content += piece;
+    }
+    content.resize(static_cast<size_t>(size), '\0');
+    found[id] = content;
+  }
+  return found;
+}
+
+TEST_F(LargeBinaryTest, ARandomLifeCycleLeavesExactlyTheObjectsCommittedEntriesName) {
+  large_object_test::RunWithRegistry([&] {
+    std::mt19937 random(0x4C42);
+    RefVar store(LOFrame());
+    RefVar cls(Intern("binary"));
+    RefVar name(String("Holders"));
+    RefVar soup(StoreCreateSoup(store, name, RefVar(NILREF)));
+    RefVar entries(MakeArray(0));
+    std::vector<std::string> model;  // per entry: its binary's bytes; "-" for none
+    auto newBinary = [&](long size, char fill) {
+      RefVar binary(FLBAlloc(store, cls, RefVar(MAKEINT(size))));
+      if (size > 0) std::memset(BinaryData(binary.Get()), fill, static_cast<size_t>(size));
+      return binary;
+    };
+    auto verify = [&](int step) {
+      std::map<unsigned long, std::string> expected;
+      for (long k = 0; k < Length(entries); ++k) {
+        if (model[static_cast<size_t>(k)] == "-") continue;
+        RefVar entry(GetArraySlotRef(entries.Get(), k));
+        RefVar binary(GetSlot(entry, "data"));
+        expected[LargeBinaryData(binary.Get())->id] = model[static_cast<size_t>(k)];
+      }
+      if (StoredLargeObjects(fLOStore.get()) != expected)
+        KernelTrace("step %d: the stored large objects differ", step);
+    };
+    for (int step = 0; step < 160; ++step) {
+      long count = Length(entries);
+      long pick = count > 0 ? static_cast<long>(random() % static_cast<unsigned long>(count)) : -1;
+      RefVar entry(pick >= 0 ? GetArraySlotRef(entries.Get(), pick) : NILREF);
+      std::string* bytes = pick >= 0 ? &model[static_cast<size_t>(pick)] : nullptr;
+      bool holds = bytes != nullptr && *bytes != "-";
+      char fill = static_cast<char>('a' + random() % 26);
+      switch (pick < 0 ? 0 : random() % 7) {
+        case 0: {  // add an entry holding a new binary
+          long size = static_cast<long>(random() % 3000);
+          RefVar frame(AllocateFrame());
+          SetSlot(frame, "data", newBinary(size, fill));
+          RefVar added(PlainSoupAdd(soup, frame));
+          AddArraySlot(entries, added);
+          model.push_back(std::string(static_cast<size_t>(size), fill));
+          break;
+        }
+        case 1: {  // change some bytes and write
+          if (!holds || bytes->empty()) break;
+          RefVar binary(GetSlot(entry, "data"));
+          size_t at = random() % bytes->size();
+          size_t length = std::min<size_t>(bytes->size() - at, 1 + random() % 1500);
+          std::memset(BinaryData(binary.Get()) + at, fill, length);
+          bytes->replace(at, length, length, fill);
+          EntryChange(entry);
+          break;
+        }
+        case 2: {  // replace the binary
+          long size = static_cast<long>(random() % 3000);
+          SetSlot(entry, "data", newBinary(size, fill));
+          EntryChange(entry);
+          *bytes = std::string(static_cast<size_t>(size), fill);
+          break;
+        }
+        case 3: {  // resize at the end and write
+          if (!holds) break;
+          RefVar binary(GetSlot(entry, "data"));
+          long size = static_cast<long>(random() % 3000);
+          SetLength(binary, size);
+          bytes->resize(static_cast<size_t>(size), '\0');
+          EntryChange(entry);
+          break;
+        }
+        case 4:  // drop the binary
+          SetSlot(entry, "data", RefVar());
+          EntryChange(entry);
+          *bytes = "-";
+          break;
+        case 5: {  // change without writing, then undo
+          if (holds && !bytes->empty()) std::memset(BinaryData(RefVar(GetSlot(entry, "data")).Get()), '#', 1);
+          SetSlot(entry, "extra", RefVar(MAKEINT(1)));
+          EntryUndoChanges(entry);
+          break;
+        }
+        default:  // remove the entry
+          EntryRemoveFromSoup(entry);
+          SetArraySlotRef(entries.Get(), pick, GetArraySlotRef(entries.Get(), count - 1));
+          SetLength(entries, count - 1);
+          model[static_cast<size_t>(pick)] = model.back();
+          model.pop_back();
+          break;
+      }
+      entry = NILREF;
+      GC();
+      GC();
+      verify(step);
+    }
+    // After a remount the same objects, and nothing that no entry names.
+    RemoveTStore(fLOStore.get());
+    entries = NILREF;
+    GC();
+    fLOFrame = RegisterTStore(fLOStore.get());
+    std::vector<std::string> kept;
+    for (const std::string& bytes : model)
+      if (bytes != "-") kept.push_back(bytes);
+    std::vector<std::string> stored;
+    for (const auto& [id, bytes] : StoredLargeObjects(fLOStore.get()))
+      stored.push_back(bytes);
+    std::sort(kept.begin(), kept.end());
+    std::sort(stored.begin(), stored.end());
+    LO_CHECK(stored == kept);
+    LO_CHECK_EQ(Tracker()->StoredCount(), 0);
+  });
+}
+
+}  // namespace

@@ -18,7 +18,6 @@
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
-#include "objects/MagicPointers.h"
 #include "objects/ObjectErrors.h"
 #include "objects/ObjectExceptions.h"
 #include "objects/Objects.h"
@@ -46,10 +45,12 @@ void SetSlotOf(const RefVar& frame, const char* name, const RefVar& value) {
   SetFrameSlot(frame, tag, value);
 }
 
+// A binary's class, or a frame's own `class` slot (bitmap frames are clones that carry theirs).
 bool OfClass(const RefVar& value, const char* name) {
-  if (!IsBinary(value) && !IsFrame(value)) return false;
   RefVar cls(Intern(name));
-  return IsInstance(value, cls);
+  if (IsBinary(value)) return IsInstance(value, cls);
+  if (!IsFrame(value)) return false;
+  return IsSubclassRef(SlotOf(value, "class"), cls.Get()) != 0;
 }
 
 long BigEndian16(const uint8_t* at) {
@@ -92,16 +93,9 @@ void CheckRows(long rowBytes, const Rect& bounds, long depth, int64_t available)
   if (int64_t{rowBytes} * height > available) ThrowGrafError(kGrafErrBadBitmapHeight);
 }
 
-// The ROM's constant of that name in magic pointer table 0, or NIL without the ROM's objects.
-Ref ROMConstant(const char* name) {
-  const long index = ROMMagicPointerIndex(name);
-  if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
-  return gMagicPointerTables[0][index];
-}
-
 // A clone of the ROM's constant, or a new frame (of the class when given) without the ROM's objects.
-Ref CloneOrNew(const char* constant, const char* cls) {
-  RefVar rom(ROMConstant(constant));
+Ref CloneOrNew(Ref constant, const char* cls) {
+  RefVar rom(constant);
   if (IsFrame(rom)) return Clone(rom);
   RefVar frame(AllocateFrame());
   if (cls != nullptr) SetSlotOf(frame, "class", RefVar(Intern(cls)));
@@ -459,7 +453,7 @@ Ref FGetBitmapPixel(const RefVar&, const RefVar& x, const RefVar& y, const RefVa
 Ref FGetBitmapInfo(const RefVar&, const RefVar& bitmap) {
   if (!IsFrame(bitmap)) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, bitmap);
   RefVar copy(Clone(bitmap));
-  RefVar info(CloneOrNew("canonicalbitmapinfo", nullptr));
+  RefVar info(CloneOrNew(Rcanonicalbitmapinfo, nullptr));
   RefVar data(SlotOf(copy, "data"));
   if (NOTNIL(data.Get())) {
     const SBitmapLargeBinaries* large = gBitmapLargeBinaries;
@@ -564,7 +558,7 @@ Ref FMakeBitmap(const RefVar&, const RefVar& widthArg, const RefVar& heightArg, 
   const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
   RefVar pixels(MakePixelsObject(bounds, static_cast<unsigned long>(depth), rowBytes, hRes, vRes, store,
                                  companderName, companderArgs));
-  RefVar result(CloneOrNew("canonicalbitmapshape", "bitmap"));
+  RefVar result(CloneOrNew(Rcanonicalbitmapshape, "bitmap"));
   RefVar boundsRect(AllocateBinary(RefVar(Intern("boundsRect")), static_cast<long>(sizeof(Rect))));
   std::memcpy(BinaryData(boundsRect.Get()), &bounds, sizeof(Rect));
   SetSlotOf(result, "bounds", boundsRect);

@@ -186,6 +186,7 @@ void FlipBitmapV(const RefVar& bitmap) {
   PixelMap* map = object.current;
   const long height = Height(map);
   const long rowBytes = map->rowBytes;
+  if (rowBytes <= 0) return;
   auto* bits = static_cast<uint8_t*>(GetPixelMapBits(map));
   std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
   for (long y = 0; y < height / 2; ++y) {

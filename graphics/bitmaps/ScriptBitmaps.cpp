@@ -89,7 +89,9 @@ void CheckRows(long rowBytes, const Rect& bounds, long depth, int64_t available)
   if (height < 0) ThrowGrafError(kGrafErrBadBitmapHeight);
   if (width < 0) ThrowGrafError(kGrafErrBadBitmapWidth);
   if (!KnownDepth(depth)) ThrowGrafError(kGrafErrBadBitmapDepth);
-  if (rowBytes < 0 || int64_t{rowBytes} * 8 < width * depth) ThrowGrafError(kGrafErrBadBitmapRowBytes);
+  // Pixel maps hold rowBytes in 16 signed bits.
+  if (rowBytes < 0 || rowBytes > 32767 || int64_t{rowBytes} * 8 < width * depth)
+    ThrowGrafError(kGrafErrBadBitmapRowBytes);
   if (int64_t{rowBytes} * height > available) ThrowGrafError(kGrafErrBadBitmapHeight);
 }
 

@@ -80,6 +80,32 @@ TEST_F(PicturePlayerTest, ASceneRecordedAndPlayedMatchesTheSceneDrawn) {
   KillPicture(picture);
 }
 
+TEST_F(PicturePlayerTest, DeeperPatternsAndBitsPlayBackAsDrawn) {
+  TestPattern five(4, 5);
+  TestPixelMap bits(6, 2, 2);
+  bits.Set(0, 0, 3);
+  bits.Set(5, 1, 1);
+  bits.Set(2, 1, 2);
+  auto scene = [&] {
+    const Rect a{1, 1, 7, 9};
+    FillRect(&a, five.Pattern());
+    const Rect src{0, 0, 2, 6};
+    const Rect dst{8, 2, 10, 8};
+    CopyBits(bits.Map(), &GetCurrentPort()->portBits, &src, &dst, kModeCopy, nullptr);
+  };
+  Canvas(12, 12, 4);
+  scene();
+  const std::string direct = Art();
+  Canvas(12, 12, 4);
+  ClipRect(&fPort.portRect);
+  const Rect frame{0, 0, 12, 12};
+  PicHandle picture = OpenPicture(&frame, false);
+  scene();
+  ClosePicture();
+  EXPECT_EQ(Play(picture, frame, 12, 12, 4), direct);
+  KillPicture(picture);
+}
+
 TEST_F(PicturePlayerTest, AtTwiceTheSizeShapesAndPensDouble) {
   Canvas(16, 16);
   ClipRect(&fPort.portRect);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/Exceptions.h"
-#include "fuzz/FuzzObjectHeap.h"
+#include "fuzz/FuzzPort.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/bitmaps/ScriptBitmaps.h"
 #include "objects/FrameMaps.h"
@@ -15,11 +15,7 @@
 
 namespace {
 
-constexpr long kWidth = 48;
-constexpr long kHeight = 32;
-constexpr long kDepth = 4;
-uint8_t gPixels[kWidth * kDepth / 8 * kHeight];
-GrafPort gPort;
+GrafPort* gPort = nullptr;
 
 Ref Binary(const char* cls, const uint8_t* bytes, size_t length) {
   RefVar binary(AllocateBinary(RefVar(Intern(cls)), static_cast<long>(length)));
@@ -41,7 +37,7 @@ void Try(Body body) {
 void Exercise(const RefVar& bitmap) {
   Rect destination{2, 3, 2, 3};
   Try([&] { DrawBitmap(bitmap, &destination, 1); });
-  Try([&] { DrawPicture(bitmap, Rect{0, 0, kHeight, kWidth}, 5, 8); });
+  Try([&] { DrawPicture(bitmap, gPort->portRect, 5, 8); });
   Try([&] { DrawPicture(bitmap, Rect{0, 0, 0, 0}, 0, -1); });
   for (long y = -1; y < 5; ++y)
     for (long x = -1; x < 9; ++x) {
@@ -56,24 +52,13 @@ void Exercise(const RefVar& bitmap) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  MakeFuzzObjectHeap();
-  InitGraf();
-  OpenPort(&gPort);
-  PixelMap bits{};
-  bits.baseAddr = gPixels;
-  bits.rowBytes = kWidth * kDepth / 8;
-  bits.bounds = Rect{0, 0, kHeight, kWidth};
-  bits.pixMapFlags = kPixMapPointerStorage | kDepth;
-  bits.deviceRes = Point{72, 72};
-  SetPortBits(&bits);
-  gPort.portRect = bits.bounds;
-  RectRgn(gPort.visRgn, &gPort.portRect);
+  gPort = MakeFuzzPort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  SetPort(&gPort);
+  SetPort(gPort);
   // The first byte splits the rest between the record and the other binaries; the second is the
   // colordata entry's depth.
   const size_t split = 4 + data[0] * (size - 4) / 256;

@@ -31,7 +31,6 @@ constexpr long kScratchBytes = 64;
 constexpr long kPixelMapFlag = 0x8000;
 constexpr long kPackedRowsFrom = 8;
 constexpr long kByteCountRowsUpTo = 250;
-constexpr long kPixelMapRestBytes = 36;
 constexpr long kTextOptionsLength = 28;
 constexpr long kTextStyleLength = 32;
 constexpr long kTextFlagRuns = 0x80;

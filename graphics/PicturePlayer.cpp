@@ -28,17 +28,8 @@ PicHookProc* gPictureHooks = nullptr;
 namespace {
 
 constexpr long kScratchBytes = 64;
-constexpr long kPixelMapFlag = 0x8000;
-constexpr long kPackedRowsFrom = 8;
-constexpr long kByteCountRowsUpTo = 250;
-constexpr long kTextOptionsLength = 28;
-constexpr long kTextStyleLength = 32;
-constexpr long kTextFlagRuns = 0x80;
-constexpr long kTextFlagOptions = 0x40;
-constexpr long kTextFlagFamilies = 0x20;
 constexpr long kFamilyDataBit = 0x800000;
 constexpr long kPatternSide = 8;
-constexpr unsigned long kClassicEncoding = 1;
 constexpr long kMaxCoordinate = 32767;
 constexpr long kGrayTableRounding = 16;
 

@@ -30,16 +30,7 @@ constexpr long kTextModeDefault = 1;
 constexpr long kPenModeDefault = 8;
 constexpr Fixed kDefaultTextSize = 12 * kFixedOne;
 constexpr uint8_t kColourTableSeed[4] = {0x00, 0x61, 0x63, 0x73};
-constexpr long kPixelMapFlag = 0x8000;    // rowBytes bit 15: a pixel-map record follows
-constexpr long kPackedRowsFrom = 8;       // rows of fewer bytes are stored unpacked
-constexpr long kByteCountRowsUpTo = 250;  // longer packed rows count their bytes in 16 bits
-constexpr long kTextFlagRuns = 0x80;
-constexpr long kTextFlagOptions = 0x40;
-constexpr long kTextFlagFamilies = 0x20;
-constexpr long kTextOptionsLength = 28;
-constexpr long kTextStyleLength = 32;
 constexpr long kClassicTextMax = 255;
-constexpr unsigned long kClassicEncoding = 1;
 
 PicSaveState* SaveState(GrafPort* port) {
   return port->picSave != nullptr ? reinterpret_cast<PicSaveState*>(*port->picSave) : nullptr;

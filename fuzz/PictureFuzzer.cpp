@@ -6,33 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fuzz/FuzzObjectHeap.h"
+#include "fuzz/FuzzPort.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/Pictures.h"
 
 namespace {
 
-constexpr long kWidth = 64;
-constexpr long kHeight = 48;
-constexpr long kDepth = 4;
-uint8_t gPixels[kWidth * kDepth / 8 * kHeight];
-GrafPort gPort;
+GrafPort* gPort = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  MakeFuzzObjectHeap();
-  InitGraf();
-  OpenPort(&gPort);
-  PixelMap bits{};
-  bits.baseAddr = gPixels;
-  bits.rowBytes = kWidth * kDepth / 8;
-  bits.bounds = Rect{0, 0, kHeight, kWidth};
-  bits.pixMapFlags = kPixMapPointerStorage | kDepth;
-  bits.deviceRes = Point{72, 72};
-  SetPortBits(&bits);
-  gPort.portRect = bits.bounds;
-  RectRgn(gPort.visRgn, &gPort.portRect);
+  gPort = MakeFuzzPort();
   return 0;
 }
 
@@ -41,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(copy, data, size);
   auto picture = reinterpret_cast<PicHandle>(NewFakeHandle(copy, size));
   if (picture != nullptr) {
-    SetPort(&gPort);
-    const Rect frame{0, 0, kHeight, kWidth};
+    SetPort(gPort);
+    const Rect frame = gPort->portRect;
     PicHandle again = OpenPicture(&frame, false);
     const Rect destination{3, -2, 40, 70};
     DrawPicture(picture, &destination, false);

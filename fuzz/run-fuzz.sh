@@ -14,7 +14,7 @@ cmake --build build-fuzz -j"$jobs" --target import_fuzzer host_store_file_fuzzer
   package_image_fuzzer records_fuzzer ima_fuzzer paths_fuzzer soup_index_fuzzer \
   streamed_object_fuzzer perm_object_fuzzer font_fuzzer break_table_fuzzer lz_fuzzer brevix_fuzzer \
   arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer \
-  flash_store_image_fuzzer picture_fuzzer
+  flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -52,3 +52,6 @@ fuzz host_flash_file_fuzzer corpus-host-flash "$((runs / 100))" 24576
 fuzz flash_store_image_fuzzer corpus-flash-store "$((runs / 10))"
 # The picture player draws and records every opcode twice a run: a hundredth as many runs.
 fuzz picture_fuzzer corpus-pictures "$((runs / 100))"
+# The bitmap readers draw, test, describe and munge each value several times: a two-hundredth as many
+# runs.
+fuzz bitmap_fuzzer corpus-bitmaps "$((runs / 200))"

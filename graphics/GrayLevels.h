@@ -29,7 +29,8 @@ int GrayLevelOfCount(const GrayBands& bands, int64_t count);
 // `gray` the gray row (2 x dstW + 8 bytes), the two ends at counts + srcW and gray + dstW, `levels` a
 // table of at least 256 entries, `fraction` the smaller width over the larger in 1/65536 (0 for equal
 // widths).
-using GrayRowProc = void (*)(char* counts, char* gray, char* countsEnd, char* grayEnd, char* levels, long fraction);
+using GrayRowProc = void (*)(char* counts, char* gray, char* countsEnd, char* grayEnd, char* levels,
+                             long fraction);
 void ConvertToGray(char* counts, char* gray, char* countsEnd, char* grayEnd, char* levels, long fraction);
 // Sums the columns falling into each destination pixel; a sum that would pass 255 stays at 255, so
 // with a padded table it takes the level of N.

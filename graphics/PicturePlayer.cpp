@@ -28,19 +28,10 @@ PicHookProc* gPictureHooks = nullptr;
 namespace {
 
 constexpr long kScratchBytes = 64;
-constexpr long kPixelMapFlag = 0x8000;
-constexpr long kPackedRowsFrom = 8;
-constexpr long kByteCountRowsUpTo = 250;
-constexpr long kPixelMapRestBytes = 36;
-constexpr long kTextOptionsLength = 28;
-constexpr long kTextStyleLength = 32;
-constexpr long kTextFlagRuns = 0x80;
-constexpr long kTextFlagOptions = 0x40;
-constexpr long kTextFlagFamilies = 0x20;
 constexpr long kFamilyDataBit = 0x800000;
 constexpr long kPatternSide = 8;
-constexpr unsigned long kClassicEncoding = 1;
 constexpr long kMaxCoordinate = 32767;
+constexpr long kGrayTableRounding = 16;
 
 bool FixedInRange(Fixed value, long low, long high) {
   return value >= static_cast<int64_t>(low) * kFixedOne && value <= static_cast<int64_t>(high) * kFixedOne;
@@ -172,13 +163,15 @@ bool GetPicGrayTable(long depth, uint8_t** table) {
   if (count > entries || gPlayback.broken) return false;
   auto* gray = reinterpret_cast<uint8_t*>(NewPtrClear(static_cast<Size>(entries)));
   if (gray == nullptr) return false;
+  // Rounded with a shift of 16 (not the depth) so that the grays the recorder writes, equal steps
+  // from white, come back as the values they were recorded from.
   const long target = ColourScreen() ? 8 : depth;
   for (long i = 0; i < count; ++i) {
     GetPicWord();
     const long r = static_cast<uint16_t>(GetPicWord());
     const long g = static_cast<uint16_t>(GetPicWord());
     const long b = static_cast<uint16_t>(GetPicWord());
-    gray[i] = static_cast<uint8_t>(RGBtoGray(r, g, b, depth, target));
+    gray[i] = static_cast<uint8_t>(RGBtoGray(r, g, b, kGrayTableRounding, target));
   }
   if (gPlayback.broken) {
     DisposPtr(reinterpret_cast<Ptr>(gray));

@@ -10,6 +10,7 @@
 
 #include "base/CharEncoding.h"
 #include "base/Exceptions.h"
+#include "graphics/BigEndian.h"
 #include "graphics/Blitter.h"
 #include "graphics/Colours.h"
 #include "graphics/Pictures.h"
@@ -29,16 +30,7 @@ constexpr long kTextModeDefault = 1;
 constexpr long kPenModeDefault = 8;
 constexpr Fixed kDefaultTextSize = 12 * kFixedOne;
 constexpr uint8_t kColourTableSeed[4] = {0x00, 0x61, 0x63, 0x73};
-constexpr long kPixelMapFlag = 0x8000;    // rowBytes bit 15: a pixel-map record follows
-constexpr long kPackedRowsFrom = 8;       // rows of fewer bytes are stored unpacked
-constexpr long kByteCountRowsUpTo = 250;  // longer packed rows count their bytes in 16 bits
-constexpr long kTextFlagRuns = 0x80;
-constexpr long kTextFlagOptions = 0x40;
-constexpr long kTextFlagFamilies = 0x20;
-constexpr long kTextOptionsLength = 28;
-constexpr long kTextStyleLength = 32;
 constexpr long kClassicTextMax = 255;
-constexpr unsigned long kClassicEncoding = 1;
 
 PicSaveState* SaveState(GrafPort* port) {
   return port->picSave != nullptr ? reinterpret_cast<PicSaveState*>(*port->picSave) : nullptr;
@@ -53,22 +45,6 @@ void (*CustomPutPic(GrafPort* port))(const void*, long) {
   if (port->grafProcs == nullptr) return nullptr;
   auto proc = port->grafProcs->putPicProc;
   return proc == &StdPutPic ? nullptr : proc;
-}
-
-void WriteBigEndian16(uint8_t* at, long value) {
-  at[0] = static_cast<uint8_t>(value >> 8);
-  at[1] = static_cast<uint8_t>(value);
-}
-
-void WriteRectBytes(uint8_t* at, const Rect& rect) {
-  WriteBigEndian16(at, rect.top);
-  WriteBigEndian16(at + 2, rect.left);
-  WriteBigEndian16(at + 4, rect.bottom);
-  WriteBigEndian16(at + 6, rect.right);
-}
-
-long ReadBigEndian16(const uint8_t* at) {
-  return static_cast<int16_t>(static_cast<uint16_t>(at[0] << 8 | at[1]));
 }
 
 // Holds a relocatable block still while the picture, which may move blocks as it grows, is written
@@ -140,10 +116,7 @@ void FreeState(Handle stateHandle) {
 }  // namespace
 
 Rect PictureFrame(const Picture* picture) {
-  const uint8_t* frame = picture->picFrame;
-  return Rect{static_cast<int16_t>(ReadBigEndian16(frame)), static_cast<int16_t>(ReadBigEndian16(frame + 2)),
-              static_cast<int16_t>(ReadBigEndian16(frame + 4)),
-              static_cast<int16_t>(ReadBigEndian16(frame + 6))};
+  return ReadBigRect(picture->picFrame);
 }
 
 // ---- opening and closing ----------------------------------------------------------------------
@@ -179,8 +152,8 @@ PicHandle OpenPicture(const Rect* frame, bool classicText) {
   state->mode = kTextModeDefault;
   state->style = style;
   auto* header = reinterpret_cast<uint8_t*>(*state->picture);
-  WriteBigEndian16(header, kPictureHeaderSize);
-  WriteRectBytes(header + 2, *frame);
+  WriteBig16(header, kPictureHeaderSize);
+  WriteBigRect(header + 2, *frame);
   port->picSave = stateHandle;
   PutPicOpcode(kPicVersion);
   PutPicWord(kPicVersion2);
@@ -243,18 +216,18 @@ void StdPutPic(const void* data, long byteCount) {
       state->size = 0;
       SetHandleSize(picture, kPictureHeaderSize);
       std::memset(*picture, 0, kPictureHeaderSize);
-      WriteBigEndian16(reinterpret_cast<uint8_t*>(*picture), 0xFFFF);
+      WriteBig16(reinterpret_cast<uint8_t*>(*picture), 0xFFFF);
       return;
     }
     state->capacity = newSize + kPictureGrowStep;
     auto* grown = reinterpret_cast<uint8_t*>(*picture);
-    WriteBigEndian16(grown, static_cast<long>(newSize & 0xFFFF));
+    WriteBig16(grown, static_cast<long>(newSize & 0xFFFF));
     std::memcpy(grown + state->size, copy.data(), static_cast<size_t>(byteCount));
     state->size = newSize;
     return;
   }
   auto* bytes = reinterpret_cast<uint8_t*>(*picture);
-  WriteBigEndian16(bytes, static_cast<long>(newSize & 0xFFFF));
+  WriteBig16(bytes, static_cast<long>(newSize & 0xFFFF));
   std::memcpy(bytes + state->size, data, static_cast<size_t>(byteCount));
   state->size = newSize;
 }
@@ -278,7 +251,7 @@ void PutPicByte(long value) {
 
 void PutPicWord(long value) {
   uint8_t bytes[2];
-  WriteBigEndian16(bytes, value);
+  WriteBig16(bytes, value);
   PutPicData(bytes, 2);
 }
 
@@ -310,7 +283,7 @@ void PutPicRect(long op, const Rect* rect) {
   state->rect = *rect;
   PutPicOpcode(op);
   uint8_t bytes[8];
-  WriteRectBytes(bytes, *rect);
+  WriteBigRect(bytes, *rect);
   PutPicData(bytes, 8);
 }
 
@@ -389,7 +362,7 @@ void PutPixMap(PixelMap* map) {
   const long depth = PixelMapDepth(map);
   PutPicWord(map->rowBytes | kPixelMapFlag);
   uint8_t bounds[8];
-  WriteRectBytes(bounds, map->bounds);
+  WriteBigRect(bounds, map->bounds);
   PutPicData(bounds, 8);
   PutPicWord(0);
   PutPicWord(0);
@@ -406,8 +379,9 @@ void PutPixMap(PixelMap* map) {
 }
 
 // The colour table: the seed 0x00616373, u16 0, u16 entries - 1, then per entry u16 index and u16
-// red, green, blue; grays from white down in equal steps. None at depth 1.
-void PutColorTable(long depth) {
+// red, green, blue: from the gray table when there is one, else grays from white down in equal steps.
+// None at depth 1.
+void PutColourEntries(long depth, const uint8_t* grayTable) {
   if (depth <= 1 || depth > 8) return;
   const long last = (1L << depth) - 1;
   PutPicData(kColourTableSeed, 4);
@@ -415,35 +389,23 @@ void PutColorTable(long depth) {
   PutPicWord(last);
   const long step = 65535 / last;
   for (long i = 0; i <= last; ++i) {
-    const long level = 65535 - i * step;
-    PutPicWord(i);
-    PutPicWord(level);
-    PutPicWord(level);
-    PutPicWord(level);
-  }
-}
-
-void PutGrayTable(PixelMap* map) {
-  const long depth = PixelMapDepth(map);
-  if (map->grayTable == nullptr || depth <= 1 || depth > 8) {
-    PutColorTable(depth);
-    return;
-  }
-  const long last = (1L << depth) - 1;
-  PutPicData(kColourTableSeed, 4);
-  PutPicWord(0);
-  PutPicWord(last);
-  const auto* table = static_cast<const uint8_t*>(map->grayTable);
-  for (long i = 0; i <= last; ++i) {
-    long r;
-    long g;
-    long b;
-    GrayToRGB(table[i], &r, &g, &b, depth);
+    long r = 65535 - i * step;
+    long g = r;
+    long b = r;
+    if (grayTable != nullptr) GrayToRGB(grayTable[i], &r, &g, &b, depth);
     PutPicWord(i);
     PutPicWord(r);
     PutPicWord(g);
     PutPicWord(b);
   }
+}
+
+void PutColorTable(long depth) {
+  PutColourEntries(depth, nullptr);
+}
+
+void PutGrayTable(PixelMap* map) {
+  PutColourEntries(PixelMapDepth(map), static_cast<const uint8_t*>(map->grayTable));
 }
 
 void PutPixData(PixelMap* pattern) {
@@ -608,15 +570,15 @@ void PicRecordBits(PixelMap* src, const Rect* srcRect, const Rect* dstRect, long
   if (depth == 1) {
     PutPicWord(rowBytes);
     uint8_t bytes[8];
-    WriteRectBytes(bytes, area);
+    WriteBigRect(bytes, area);
     PutPicData(bytes, 8);
   } else {
     PutPixMap(&recorded);
     PutGrayTable(&recorded);
   }
   uint8_t rects[16];
-  WriteRectBytes(rects, *srcRect);
-  WriteRectBytes(rects + 8, *dstRect);
+  WriteBigRect(rects, *srcRect);
+  WriteBigRect(rects + 8, *dstRect);
   PutPicData(rects, 16);
   PutPicWord(mode);
   if (masked) PutPicRgn(reinterpret_cast<Handle>(mask));

@@ -86,6 +86,15 @@ constexpr long kPicSameShape = 0x08;         // the same-Rect (or same-curve) fo
 constexpr long kPicVersion2 = 0x02FF;        // the version word of word opcodes
 constexpr long kPicFamilyAsData = 0x800000;  // the family word of a family carried in 0x81A4
 constexpr long kPicMaxTextChars = 32767;     // 0x81A3 counts its bytes in 16 bits
+constexpr long kPixelMapFlag = 0x8000;       // rowBytes bit 15: a pixel-map record follows
+constexpr long kPackedRowsFrom = 8;          // rows of fewer bytes are stored unpacked
+constexpr long kByteCountRowsUpTo = 250;     // longer packed rows count their bytes in 16 bits
+constexpr long kTextFlagRuns = 0x80;         // 0x81A3 flags: style runs were given,
+constexpr long kTextFlagOptions = 0x40;      // text options were given,
+constexpr long kTextFlagFamilies = 0x20;     // family data follows in 0x81A4
+constexpr long kTextOptionsLength = 28;      // the lengths of 0x81A0 and 0x81A1
+constexpr long kTextStyleLength = 32;
+constexpr unsigned long kClassicEncoding = 1;  // the 8-bit text encoding of the classic opcodes
 
 // The recording state, reached from the port's `picSave`; locked while the picture is open.
 struct PicSaveState {

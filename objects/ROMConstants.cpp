@@ -31,6 +31,8 @@ Ref Rrepeatqueryspec = NILREF;
 Ref Rprotoinstanceofrepeatingmeeting = NILREF;
 Ref Rstackframeinfoframeprototype = NILREF;
 Ref Rcanonicalfontspec = NILREF;
+Ref Rcanonicalbitmapshape = NILREF;
+Ref Rcanonicalbitmapinfo = NILREF;
 Ref Rromfontlist = NILREF;
 Ref Rsystemfont = NILREF;
 Ref Rcanonicalpackagecallbackinfo = NILREF;
@@ -42,6 +44,8 @@ const ROMConstantEntry gROMConstantEntries[] = {
     {"bootinitvsglobals", kUnknownROMValue, &Rbootinitvsglobals},
     {"bootruninitscripts", kUnknownROMValue, &Rbootruninitscripts},
     {"builtinfunctions", kUnknownROMValue, &Rbuiltinfunctions},
+    {"canonicalbitmapinfo", kUnknownROMValue, &Rcanonicalbitmapinfo},
+    {"canonicalbitmapshape", kUnknownROMValue, &Rcanonicalbitmapshape},
     {"canonicaldate", kUnknownROMValue, &Rcanonicaldate},
     {"canonicalfakecontext", kUnknownROMValue, &Rcanonicalfakecontext},
     {"canonicalfontspec", kUnknownROMValue, &Rcanonicalfontspec},

@@ -66,6 +66,8 @@ extern Ref Rprotoinstanceofrepeatingmeeting;
 extern Ref Rstackframeinfoframeprototype;  // the shape of a stack frame's description for the nub
 // Fonts.
 extern Ref Rcanonicalfontspec;  // the font frame that new font frames clone
+extern Ref Rcanonicalbitmapshape;  // the frame that new bitmaps clone
+extern Ref Rcanonicalbitmapinfo;   // the frame that bitmap descriptions clone
 extern Ref Rromfontlist;        // the family objects by family number
 extern Ref Rsystemfont;         // the symbol of the system family
 // Large objects.

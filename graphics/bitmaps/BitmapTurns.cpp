@@ -24,12 +24,6 @@ constexpr long kFaxPageSizes[] = {247536, 248832, 495072, 497664};
 constexpr long kHalfTurnParts = 8;
 constexpr long kHalfTurnStep = 13;
 
-Ref SlotOf(const RefVar& frame, const char* name) {
-  if (!IsFrame(frame)) return NILREF;
-  RefVar tag(Intern(name));
-  return GetFrameSlotRef(frame.Get(), tag.Get());
-}
-
 // Pixel access within the map's own columns and rows (0-based from its top-left corner).
 unsigned long Pixel(const PixelMap* map, long x, long y) {
   return GetPixel(map, map->bounds.left + x, map->bounds.top + y);
@@ -186,6 +180,7 @@ void FlipBitmapV(const RefVar& bitmap) {
   PixelMap* map = object.current;
   const long height = Height(map);
   const long rowBytes = map->rowBytes;
+  if (rowBytes <= 0) return;
   auto* bits = static_cast<uint8_t*>(GetPixelMapBits(map));
   std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
   for (long y = 0; y < height / 2; ++y) {

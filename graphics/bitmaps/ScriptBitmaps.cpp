@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/Exceptions.h"
+#include "graphics/BigEndian.h"
 #include "graphics/Blitter.h"
 #include "graphics/Colours.h"
 #include "graphics/GrafPorts.h"
@@ -18,7 +19,6 @@
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
-#include "objects/MagicPointers.h"
 #include "objects/ObjectErrors.h"
 #include "objects/ObjectExceptions.h"
 #include "objects/Objects.h"
@@ -35,46 +35,17 @@ constexpr long kDefaultResolution = 72;
 constexpr unsigned long kStoredOffsetStorage = 2;  // the two top bits of byte 16: rows at an offset
 constexpr long kColourEntryBytes = 8;
 
-Ref SlotOf(const RefVar& frame, const char* name) {
-  if (!IsFrame(frame)) return NILREF;
-  RefVar tag(Intern(name));
-  return GetFrameSlotRef(frame.Get(), tag.Get());
-}
-
 void SetSlotOf(const RefVar& frame, const char* name, const RefVar& value) {
   RefVar tag(Intern(name));
   SetFrameSlot(frame, tag, value);
 }
 
+// A binary's class, or a frame's own `class` slot (bitmap frames are clones that carry theirs).
 bool OfClass(const RefVar& value, const char* name) {
-  if (!IsBinary(value) && !IsFrame(value)) return false;
   RefVar cls(Intern(name));
-  return IsInstance(value, cls);
-}
-
-long BigEndian16(const uint8_t* at) {
-  return static_cast<int16_t>(static_cast<uint16_t>(at[0] << 8 | at[1]));
-}
-
-uint32_t BigEndian32(const uint8_t* at) {
-  return static_cast<uint32_t>(at[0]) << 24 | at[1] << 16 | at[2] << 8 | at[3];
-}
-
-void PutBigEndian16(uint8_t* at, long value) {
-  at[0] = static_cast<uint8_t>(value >> 8);
-  at[1] = static_cast<uint8_t>(value);
-}
-
-void PutBigEndian32(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value >> 24);
-  at[1] = static_cast<uint8_t>(value >> 16);
-  at[2] = static_cast<uint8_t>(value >> 8);
-  at[3] = static_cast<uint8_t>(value);
-}
-
-Rect ReadRectBigEndian(const uint8_t* at) {
-  return Rect{static_cast<int16_t>(BigEndian16(at)), static_cast<int16_t>(BigEndian16(at + 2)),
-              static_cast<int16_t>(BigEndian16(at + 4)), static_cast<int16_t>(BigEndian16(at + 6))};
+  if (IsBinary(value)) return IsInstance(value, cls);
+  if (!IsFrame(value)) return false;
+  return IsSubclassRef(SlotOf(value, "class"), cls.Get()) != 0;
 }
 
 bool KnownDepth(long depth) {
@@ -88,20 +59,15 @@ void CheckRows(long rowBytes, const Rect& bounds, long depth, int64_t available)
   if (height < 0) ThrowGrafError(kGrafErrBadBitmapHeight);
   if (width < 0) ThrowGrafError(kGrafErrBadBitmapWidth);
   if (!KnownDepth(depth)) ThrowGrafError(kGrafErrBadBitmapDepth);
-  if (rowBytes < 0 || int64_t{rowBytes} * 8 < width * depth) ThrowGrafError(kGrafErrBadBitmapRowBytes);
+  // Pixel maps hold rowBytes in 16 signed bits.
+  if (rowBytes < 0 || rowBytes > 32767 || int64_t{rowBytes} * 8 < width * depth)
+    ThrowGrafError(kGrafErrBadBitmapRowBytes);
   if (int64_t{rowBytes} * height > available) ThrowGrafError(kGrafErrBadBitmapHeight);
 }
 
-// The ROM's constant of that name in magic pointer table 0, or NIL without the ROM's objects.
-Ref ROMConstant(const char* name) {
-  const long index = ROMMagicPointerIndex(name);
-  if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
-  return gMagicPointerTables[0][index];
-}
-
 // A clone of the ROM's constant, or a new frame (of the class when given) without the ROM's objects.
-Ref CloneOrNew(const char* constant, const char* cls) {
-  RefVar rom(ROMConstant(constant));
+Ref CloneOrNew(Ref constant, const char* cls) {
+  RefVar rom(constant);
   if (IsFrame(rom)) return Clone(rom);
   RefVar frame(AllocateFrame());
   if (cls != nullptr) SetSlotOf(frame, "class", RefVar(Intern(cls)));
@@ -115,13 +81,19 @@ long IntegerSlot(const RefVar& frame, const char* name) {
 
 }  // namespace
 
+Ref SlotOf(const RefVar& frame, const char* name) {
+  if (!IsFrame(frame)) return NILREF;
+  RefVar tag(Intern(name));
+  return GetFrameSlotRef(frame.Get(), tag.Get());
+}
+
 // ---- the stored record ------------------------------------------------------------------------
 
 void PixelsToPixMap(const uint8_t* record, long length, PixelMap* map) {
   if (length < kPixelsHeaderSize) ThrowGrafError(kGrafErrBadBitmapRowBytes);
-  const uint32_t offset = BigEndian32(record);
-  const long rowBytes = static_cast<uint16_t>(BigEndian16(record + 4));
-  const Rect bounds = ReadRectBigEndian(record + 8);
+  const uint32_t offset = ReadBig32(record);
+  const long rowBytes = static_cast<uint16_t>(ReadBig16(record + 4));
+  const Rect bounds = ReadBigRect(record + 8);
   const unsigned long flags = (static_cast<unsigned long>(record[16] & 0x3F) << 24) |
                               (static_cast<unsigned long>(record[17]) << 16) |
                               (static_cast<unsigned long>(record[18]) << 8) | record[19];
@@ -135,23 +107,20 @@ void PixelsToPixMap(const uint8_t* record, long length, PixelMap* map) {
   map->bounds = bounds;
   map->pixMapFlags = flags | kPixMapPointerStorage;
   map->deviceRes =
-      Point{static_cast<int16_t>(BigEndian16(record + 20)), static_cast<int16_t>(BigEndian16(record + 22))};
+      Point{static_cast<int16_t>(ReadBig16(record + 20)), static_cast<int16_t>(ReadBig16(record + 22))};
   map->grayTable = nullptr;
 }
 
 void PixMapToPixels(const PixelMap* map, uint8_t* record) {
-  PutBigEndian32(record, kPixelsHeaderSize);
-  PutBigEndian16(record + 4, map->rowBytes);
-  PutBigEndian16(record + 6, 0);
-  PutBigEndian16(record + 8, map->bounds.top);
-  PutBigEndian16(record + 10, map->bounds.left);
-  PutBigEndian16(record + 12, map->bounds.bottom);
-  PutBigEndian16(record + 14, map->bounds.right);
-  PutBigEndian32(record + 16,
-                 static_cast<uint32_t>((map->pixMapFlags & ~kPixMapStorageMask) | kPixMapOffsetStorage));
-  PutBigEndian16(record + 20, map->deviceRes.v);
-  PutBigEndian16(record + 22, map->deviceRes.h);
-  PutBigEndian32(record + 24, 0);
+  WriteBig32(record, kPixelsHeaderSize);
+  WriteBig16(record + 4, map->rowBytes);
+  WriteBig16(record + 6, 0);
+  WriteBigRect(record + 8, map->bounds);
+  WriteBig32(record + 16,
+             static_cast<uint32_t>((map->pixMapFlags & ~kPixMapStorageMask) | kPixMapOffsetStorage));
+  WriteBig16(record + 20, map->deviceRes.v);
+  WriteBig16(record + 22, map->deviceRes.h);
+  WriteBig32(record + 24, 0);
 }
 
 Ref MakePixelsObject(const Rect& bounds, unsigned long flags, long rowBytes, long hRes, long vRes,
@@ -202,8 +171,8 @@ void TPixelObj::FramBitMapToPixMap(const RefVar& bits, PixelMap* map) {
   const long length = Length(bits);
   if (length < kBitsHeaderSize) ThrowGrafError(kGrafErrBadBitmapRowBytes);
   const auto* data = reinterpret_cast<const uint8_t*>(BinaryData(bits.Get()));
-  const long rowBytes = static_cast<uint16_t>(BigEndian16(data + 4));
-  const Rect bounds = ReadRectBigEndian(data + 8);
+  const long rowBytes = static_cast<uint16_t>(ReadBig16(data + 4));
+  const Rect bounds = ReadBigRect(data + 8);
   CheckRows(rowBytes, bounds, depth, length - kBitsHeaderSize);
   map->baseAddr = const_cast<uint8_t*>(data) + kBitsHeaderSize;
   map->rowBytes = static_cast<int16_t>(rowBytes);
@@ -272,9 +241,9 @@ Ref TPixelObj::GetFramBitmap() {
   const long targetDepth = ColourScreen() ? 8 : depth;
   for (long i = 0; i < count; ++i) {
     const uint8_t* entry = table + i * kColourEntryBytes;
-    grayTable[i] = static_cast<uint8_t>(RGBtoGray(
-        static_cast<uint16_t>(BigEndian16(entry + 2)), static_cast<uint16_t>(BigEndian16(entry + 4)),
-        static_cast<uint16_t>(BigEndian16(entry + 6)), depth, targetDepth));
+    grayTable[i] = static_cast<uint8_t>(
+        RGBtoGray(static_cast<uint16_t>(ReadBig16(entry + 2)), static_cast<uint16_t>(ReadBig16(entry + 4)),
+                  static_cast<uint16_t>(ReadBig16(entry + 6)), depth, targetDepth));
   }
   UnlockRef(colortable.Get());
   return SlotOf(chosen, "cbits");
@@ -459,7 +428,7 @@ Ref FGetBitmapPixel(const RefVar&, const RefVar& x, const RefVar& y, const RefVa
 Ref FGetBitmapInfo(const RefVar&, const RefVar& bitmap) {
   if (!IsFrame(bitmap)) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, bitmap);
   RefVar copy(Clone(bitmap));
-  RefVar info(CloneOrNew("canonicalbitmapinfo", nullptr));
+  RefVar info(CloneOrNew(Rcanonicalbitmapinfo, nullptr));
   RefVar data(SlotOf(copy, "data"));
   if (NOTNIL(data.Get())) {
     const SBitmapLargeBinaries* large = gBitmapLargeBinaries;
@@ -478,7 +447,7 @@ Ref FGetBitmapInfo(const RefVar&, const RefVar& bitmap) {
     SetSlotOf(info, "depth", RefVar(MAKEINT(PixelMapDepth(map))));
     const long scanOffset =
         OfClass(object.value, "pixels")
-            ? static_cast<long>(BigEndian32(reinterpret_cast<const uint8_t*>(BinaryData(object.value.Get()))))
+            ? static_cast<long>(ReadBig32(reinterpret_cast<const uint8_t*>(BinaryData(object.value.Get()))))
             : kBitsHeaderSize;
     SetSlotOf(info, "scanOffset", RefVar(MAKEINT(scanOffset)));
     RefVar resolution(MakeArray(2));
@@ -564,7 +533,7 @@ Ref FMakeBitmap(const RefVar&, const RefVar& widthArg, const RefVar& heightArg, 
   const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
   RefVar pixels(MakePixelsObject(bounds, static_cast<unsigned long>(depth), rowBytes, hRes, vRes, store,
                                  companderName, companderArgs));
-  RefVar result(CloneOrNew("canonicalbitmapshape", "bitmap"));
+  RefVar result(CloneOrNew(Rcanonicalbitmapshape, "bitmap"));
   RefVar boundsRect(AllocateBinary(RefVar(Intern("boundsRect")), static_cast<long>(sizeof(Rect))));
   std::memcpy(BinaryData(boundsRect.Get()), &bounds, sizeof(Rect));
   SetSlotOf(result, "bounds", boundsRect);

@@ -87,6 +87,9 @@ Ref PtInPicture(long x, long y, const RefVar& value, bool wantPixel);
 extern void (*gPictureShapeDrawer)(const RefVar& value, const RefVar& style, Point offset);
 extern void (*gPictureShapeBounds)(const RefVar& value, Rect* bounds);
 
+// A frame's slot of that name; NIL for a value that is not a frame.
+Ref SlotOf(const RefVar& frame, const char* name);
+
 // Turning and mirroring.
 bool Tilable(const PixelMap* map);
 void RotBitmapR(const RefVar& bitmap, const RefVar& options);

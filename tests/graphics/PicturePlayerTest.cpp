@@ -21,6 +21,14 @@ class PicturePlayerTest : public ShapePortTest {
     DrawPicture(picture, &dst, false);
     return Art();
   }
+  // Plays a hand-made stream into a canvas of its frame's size.
+  std::string PlayStream(TStream& stream, long width, long height, long depth = 1) {
+    PicHandle picture = stream.Picture();
+    const Rect dst{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+    std::string art = Play(picture, dst, width, height, depth);
+    KillPicture(picture);
+    return art;
+  }
 };
 
 // A scene of every recorded kind at depth 1.
@@ -80,6 +88,32 @@ TEST_F(PicturePlayerTest, ASceneRecordedAndPlayedMatchesTheSceneDrawn) {
   KillPicture(picture);
 }
 
+TEST_F(PicturePlayerTest, DeeperPatternsAndBitsPlayBackAsDrawn) {
+  TestPattern five(4, 5);
+  TestPixelMap bits(6, 2, 2);
+  bits.Set(0, 0, 3);
+  bits.Set(5, 1, 1);
+  bits.Set(2, 1, 2);
+  auto scene = [&] {
+    const Rect a{1, 1, 7, 9};
+    FillRect(&a, five.Pattern());
+    const Rect src{0, 0, 2, 6};
+    const Rect dst{8, 2, 10, 8};
+    CopyBits(bits.Map(), &GetCurrentPort()->portBits, &src, &dst, kModeCopy, nullptr);
+  };
+  Canvas(12, 12, 4);
+  scene();
+  const std::string direct = Art();
+  Canvas(12, 12, 4);
+  ClipRect(&fPort.portRect);
+  const Rect frame{0, 0, 12, 12};
+  PicHandle picture = OpenPicture(&frame, false);
+  scene();
+  ClosePicture();
+  EXPECT_EQ(Play(picture, frame, 12, 12, 4), direct);
+  KillPicture(picture);
+}
+
 TEST_F(PicturePlayerTest, AtTwiceTheSizeShapesAndPensDouble) {
   Canvas(16, 16);
   ClipRect(&fPort.portRect);
@@ -105,27 +139,19 @@ TEST_F(PicturePlayerTest, AtTwiceTheSizeShapesAndPensDouble) {
 TEST_F(PicturePlayerTest, NothingIsDrawnBeforeTheClipOpcode) {
   TStream noClip = TStream::Header(0, 0, 8, 8);
   noClip.Version2().Op(kPicRect + 1).R(1, 1, 3, 3).Op(kPicEnd);
-  PicHandle picture = noClip.Picture();
-  const Rect dst{0, 0, 8, 8};
   const std::string blank =
       Rows({"........", "........", "........", "........", "........", "........", "........", "........"});
-  EXPECT_EQ(Play(picture, dst, 8, 8), blank);
-  KillPicture(picture);
+  EXPECT_EQ(PlayStream(noClip, 8, 8), blank);
 }
 
 TEST_F(PicturePlayerTest, VersionOneStreamsAndTheVersionCheck) {
   TStream v1 = TStream::Header(0, 0, 4, 4);
   v1.B(kPicVersion).B(1).B(kPicClip).W(10).R(0, 0, 4, 4).B(kPicRect + 1).R(1, 1, 3, 3).B(kPicEnd);
-  PicHandle picture = v1.Picture();
-  const Rect dst{0, 0, 4, 4};
-  EXPECT_EQ(Play(picture, dst, 4, 4), Rows({"....", ".##.", ".##.", "...."}));
-  KillPicture(picture);
+  EXPECT_EQ(PlayStream(v1, 4, 4), Rows({"....", ".##.", ".##.", "...."}));
 
   TStream wrong = TStream::Header(0, 0, 4, 4);
   wrong.Op(kPicVersion).W(0x0201).Op(kPicClip).W(10).R(0, 0, 4, 4).Op(kPicRect + 1).R(1, 1, 3, 3).Op(kPicEnd);
-  picture = wrong.Picture();
-  EXPECT_EQ(Play(picture, dst, 4, 4), Rows({"....", "....", "....", "...."}));
-  KillPicture(picture);
+  EXPECT_EQ(PlayStream(wrong, 4, 4), Rows({"....", "....", "....", "...."}));
 }
 
 TEST_F(PicturePlayerTest, ReservedOpcodesAreSkippedByTheirLengths) {
@@ -146,10 +172,7 @@ TEST_F(PicturePlayerTest, ReservedOpcodesAreSkippedByTheirLengths) {
   // 0x0A is played as the pen pattern.
   s.Op(kPicFillPattern).Raw({0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55});
   s.Op(kPicRect + 1).R(0, 0, 4, 4).Op(kPicEnd);
-  PicHandle picture = s.Picture();
-  const Rect dst{0, 0, 4, 4};
-  EXPECT_EQ(Play(picture, dst, 4, 4), Rows({"#.#.", ".#.#", "#.#.", ".#.#"}));
-  KillPicture(picture);
+  EXPECT_EQ(PlayStream(s, 4, 4), Rows({"#.#.", ".#.#", "#.#.", ".#.#"}));
 }
 
 TEST_F(PicturePlayerTest, BitsPlayAndAZeroHeightDestinationEndsPlayback) {
@@ -158,10 +181,7 @@ TEST_F(PicturePlayerTest, BitsPlayAndAZeroHeightDestinationEndsPlayback) {
   s.Op(kPicBits).W(2).R(0, 0, 2, 8).R(0, 0, 2, 8).R(1, 0, 3, 8).W(kModeCopy).Raw({0xF0, 0, 0x0F, 0});
   s.Op(kPicBits).W(2).R(0, 0, 1, 8).R(0, 0, 1, 8).R(3, 0, 3, 8).W(kModeCopy).Raw({0xFF, 0});
   s.Op(kPicRect + 1).R(0, 0, 1, 8).Op(kPicEnd);
-  PicHandle picture = s.Picture();
-  const Rect dst{0, 0, 4, 8};
-  EXPECT_EQ(Play(picture, dst, 8, 4), Rows({"........", "####....", "....####", "........"}));
-  KillPicture(picture);
+  EXPECT_EQ(PlayStream(s, 8, 4), Rows({"........", "####....", "....####", "........"}));
 }
 
 TEST_F(PicturePlayerTest, TheRgbPenColourGraysTheNextPatternOnly) {
@@ -172,15 +192,11 @@ TEST_F(PicturePlayerTest, TheRgbPenColourGraysTheNextPatternOnly) {
   s.Op(kPicRect + 1).R(0, 0, 1, 4);
   s.Op(kPicPenPattern).Raw({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
   s.Op(kPicRect + 1).R(1, 0, 2, 4).Op(kPicEnd);
-  PicHandle picture = s.Picture();
-  const Rect dst{0, 0, 2, 4};
-  EXPECT_EQ(Play(picture, dst, 4, 2, 4), Rows({"F.F.", "FFFF"}));
-  KillPicture(picture);
+  EXPECT_EQ(PlayStream(s, 4, 2, 4), Rows({"F.F.", "FFFF"}));
 }
 
 // Streams cut short or with lengths past their end stop without reading beyond the picture.
 TEST_F(PicturePlayerTest, BadDataEndsPlaybackInsideThePicture) {
-  const Rect dst{0, 0, 4, 4};
   std::vector<TStream> cases(8, TStream::Header(0, 0, 4, 4));
   for (TStream& s : cases)
     s.Version2().Op(kPicClip).W(10).R(0, 0, 4, 4).Op(kPicRect + 1).R(0, 0, 1, 4);
@@ -194,9 +210,7 @@ TEST_F(PicturePlayerTest, BadDataEndsPlaybackInsideThePicture) {
   cases[7].Op(kPicBits).W(2).R(0, 0, 1, 16).R(0, 0, 2, 16).R(0, 0, 1, 4).W(0).Raw({0, 0});  // src past bounds
   for (TStream& s : cases) {
     s.Op(kPicRect + 1).R(3, 0, 4, 4).Op(kPicEnd);
-    PicHandle picture = s.Picture();
-    EXPECT_EQ(Play(picture, dst, 4, 4), Rows({"####", "....", "....", "...."}));
-    KillPicture(picture);
+    EXPECT_EQ(PlayStream(s, 4, 4), Rows({"####", "....", "....", "...."}));
   }
 }
 

@@ -147,12 +147,9 @@ long TFlashStore::SeparatelyAbort(unsigned long id) {
 }
 
 long TFlashStore::AddToCurrentTransaction(unsigned long id) {
-  VppOn();
-  long result = 0;
-  long unlocked = UnderAbortHandler(true, [&] {
-    LockStore();
+  return LockedChange([&] {
     TObjRef ref(this);
-    result = SetupForModify(kFlashErasedWord, ref);
+    long result = SetupForModify(kFlashErasedWord, ref);
     if (result == 0 && id != kFlashErasedWord) result = LookupSeparate(id, ref);
     if (result == 0 && id != kFlashErasedWord && ref.header.IsSeparate()) {
       switch (ref.State()) {
@@ -174,10 +171,8 @@ long TFlashStore::AddToCurrentTransaction(unsigned long id) {
         if (ref.State() != kStateDeletedInTransaction) fCache.Change(ref.Id(), ref.dirEnt, ref.State());
       }
     }
-    return UnlockStore();
+    return result;
   });
-  VppOff();
-  return result != 0 ? result : unlocked;
 }
 
 bool TFlashStore::InSeparateTransaction(unsigned long id) {

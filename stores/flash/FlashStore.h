@@ -301,6 +301,21 @@ class TFlashStore : public TStore {
     }
     return result;
   }
+  // Runs a change as a transaction of its own, or as part of the caller's locked group: power on,
+  // lock, the body (answering its result), unlock (which commits when the lock was the outermost),
+  // power off. The body's error stands before the unlock's.
+  template <typename Body>
+  long LockedChange(Body&& body) {
+    VppOn();
+    long result = 0;
+    long unlocked = UnderAbortHandler(true, [&] {
+      LockStore();
+      result = body();
+      return UnlockStore();
+    });
+    VppOff();
+    return result != 0 ? result : unlocked;
+  }
   long SetupForRead(unsigned long id, TObjRef& ref);
   long SetupForModify(unsigned long id, TObjRef& ref);
   // Replaces an object by a copy of `size` bytes whose bytes from `offset` are `data` and the rest

@@ -52,12 +52,9 @@ long TFlashStore::NewObject(const char* data, long size, unsigned long* id) {
   bool reserve = size >= 0 && (static_cast<unsigned long>(size) & kStoreReserveFlag) != 0;
   if (reserve) size = static_cast<long>(static_cast<unsigned long>(size) & ~kStoreReserveFlag);
   if (size < 0 || size > MaxObjectSize()) return kStoreErrObjectTooLarge;
-  VppOn();
-  long result = 0;
-  long unlocked = UnderAbortHandler(true, [&] {
-    LockStore();
+  return LockedChange([&] {
     TObjRef unused(this);
-    result = SetupForModify(kFlashErasedWord, unused);
+    long result = SetupForModify(kFlashErasedWord, unused);
     if (result == 0 && id != nullptr && !reserve && Avail() < InternalStoreSlop()) result = kStoreErrFull;
     if (result == 0 && id != nullptr) {
       TObjRef ref(this);
@@ -74,10 +71,8 @@ long TFlashStore::NewObject(const char* data, long size, unsigned long* id) {
       }
       fTracker.EndChange();
     }
-    return UnlockStore();
+    return result;
   });
-  VppOff();
-  return result != 0 ? result : unlocked;
 }
 
 long TFlashStore::GetObjectSize(unsigned long id, long* size) {
@@ -148,12 +143,9 @@ long TFlashStore::ChangeObject(TObjRef& ref, unsigned long size, unsigned long o
 
 long TFlashStore::Write(unsigned long id, long offset, const char* data, long length) {
   if (offset < 0 || length < 0) return kStoreErrOutOfObject;
-  VppOn();
-  long result = 0;
-  long unlocked = UnderAbortHandler(true, [&] {
-    LockStore();
+  return LockedChange([&] {
     TObjRef ref(this);
-    result = SetupForModify(id, ref);
+    long result = SetupForModify(id, ref);
     if (result == 0 && id != kFlashErasedWord) {
       unsigned long size = ref.Size();
       if (static_cast<unsigned long>(offset) > size || static_cast<unsigned long>(length) > size - offset) {
@@ -165,22 +157,17 @@ long TFlashStore::Write(unsigned long id, long offset, const char* data, long le
         if (result == 0) fTracker.EndChange();
       }
     }
-    return UnlockStore();
+    return result;
   });
-  VppOff();
-  return result != 0 ? result : unlocked;
 }
 
 long TFlashStore::SetObjectSize(unsigned long id, long size) {
   bool reserve = (id & kStoreReserveFlag) != 0;  // bit 31 asks to skip the space check
   id &= ~kStoreReserveFlag;
   if (size < 0 || size > MaxObjectSize()) return kStoreErrObjectTooLarge;
-  VppOn();
-  long result = 0;
-  long unlocked = UnderAbortHandler(true, [&] {
-    LockStore();
+  return LockedChange([&] {
     TObjRef ref(this);
-    result = SetupForModify(id, ref);
+    long result = SetupForModify(id, ref);
     if (result == 0 && id != kFlashErasedWord && !reserve && static_cast<unsigned long>(size) > ref.Size() &&
         Avail() < InternalStoreSlop())
       result = kStoreErrFull;
@@ -189,40 +176,30 @@ long TFlashStore::SetObjectSize(unsigned long id, long size) {
       result = ChangeObject(ref, static_cast<unsigned long>(size), 0, nullptr, 0, true);
       if (result == 0) fTracker.EndChange();
     }
-    return UnlockStore();
+    return result;
   });
-  VppOff();
-  return result != 0 ? result : unlocked;
 }
 
 long TFlashStore::ReplaceObject(unsigned long id, const char* data, long size) {
   if (size < 0 || size > MaxObjectSize()) return kStoreErrObjectTooLarge;
-  VppOn();
-  long result = 0;
-  long unlocked = UnderAbortHandler(true, [&] {
-    LockStore();
+  return LockedChange([&] {
     TObjRef ref(this);
-    result = SetupForModify(id, ref);
+    long result = SetupForModify(id, ref);
     if (result == 0 && id != kFlashErasedWord) {
       fTracker.BeginChange();
       result = ChangeObject(ref, static_cast<unsigned long>(size), 0, data, static_cast<unsigned long>(size),
                             false);
       if (result == 0) fTracker.EndChange();
     }
-    return UnlockStore();
+    return result;
   });
-  VppOff();
-  return result != 0 ? result : unlocked;
 }
 
 long TFlashStore::DeleteObject(unsigned long id) {
   if (id == kFlashErasedWord) return 0;
-  VppOn();
-  long result = 0;
-  long unlocked = UnderAbortHandler(true, [&] {
-    LockStore();
+  return LockedChange([&] {
     TObjRef ref(this);
-    result = SetupForModify(id, ref);
+    long result = SetupForModify(id, ref);
     if (result == 0) {
       fTracker.BeginChange();
       switch (ref.State()) {
@@ -249,8 +226,6 @@ long TFlashStore::DeleteObject(unsigned long id) {
       if (result == 0) fTracker.EndChange();
       fCache.Forget(ref.Id());
     }
-    return UnlockStore();
+    return result;
   });
-  VppOff();
-  return result != 0 ? result : unlocked;
 }

@@ -37,8 +37,9 @@ void TStoreDriver::Read(void* buffer, unsigned long o, unsigned long length) con
     std::memcpy(out, at, length);
     return;
   }
+  // One word apart within a plane; a range that runs past the plane goes on in the next one.
   for (unsigned long i = 0; i < length; ++i)
-    out[i] = at[4 * i];
+    out[i] = *AddressOf(o + i, linear);
 }
 
 void TStoreDriver::Write(const void* data, unsigned long o, unsigned long length) {
@@ -50,7 +51,7 @@ void TStoreDriver::Write(const void* data, unsigned long o, unsigned long length
     return;
   }
   for (unsigned long i = 0; i < length; ++i)
-    at[4 * i] = in[i];
+    *AddressOf(o + i, linear) = in[i];
 }
 
 void TStoreDriver::Set(unsigned long o, unsigned long length, unsigned long value) {
@@ -62,7 +63,7 @@ void TStoreDriver::Set(unsigned long o, unsigned long length, unsigned long valu
     return;
   }
   for (unsigned long i = 0; i < length; ++i)
-    at[4 * i] = byte;
+    *AddressOf(o + i, linear) = byte;
 }
 
 void TStoreDriver::Copy(unsigned long from, unsigned long to, unsigned long length) {

@@ -46,13 +46,7 @@ struct Fixture {
     EXPECT_EQ(store.AttachDriver(&flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
     EXPECT_EQ(store.Format(), 0);
   }
-  std::string ReadAll(unsigned long id) {
-    long size = 0;
-    if (store.GetObjectSize(id, &size) != 0) return "<none>";
-    std::string data(static_cast<size_t>(size), '\0');
-    EXPECT_EQ(store.Read(id, 0, data.data(), size), 0);
-    return data;
-  }
+  std::string ReadAll(unsigned long id) { return ::ReadAll(store, id); }
 };
 
 }  // namespace

@@ -17,14 +17,6 @@
 
 namespace {
 
-std::string ReadAll(TFlashStore& store, unsigned long id) {
-  long size = 0;
-  if (store.GetObjectSize(id, &size) != 0) return "<none>";
-  std::string data(static_cast<size_t>(size), '\0');
-  EXPECT_EQ(store.Read(id, 0, data.data(), size), 0);
-  return data;
-}
-
 // The states of the live headers of `id`, in store order.
 std::vector<long> States(TFlashStore& store, unsigned long id) {
   std::vector<long> states;
@@ -150,15 +142,13 @@ namespace {
 
 using Model = FlashObjects;
 
-struct Script {
-  std::vector<std::function<void(TFlashStore&)>> steps;
-  std::shared_ptr<std::vector<unsigned long>> ids = std::make_shared<std::vector<unsigned long>>(4, 0);
-};
+using Script = FlashScript;
+using Store = CutFlashStore;
 
 // Every separate-transaction operation, among them joining a separate transaction again after being
 // taken out of one (the header is copied) and an abort of the current transaction around one.
 Script MakeScript() {
-  Script script;
+  Script script(4);
   auto ids = script.ids;
   auto& steps = script.steps;
   steps.push_back([ids](TFlashStore& s) { s.NewObject("alpha", 5, &(*ids)[0]); });
@@ -203,15 +193,6 @@ Script MakeScript() {
   });
   return script;
 }
-
-struct Store {
-  TMemoryFlash flash{131072, 8};
-  TFlashStore store;
-  long Attach() {
-    EXPECT_EQ(store.AttachDriver(&flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
-    return store.Mount();
-  }
-};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "stores/StoreErrors.h"
 #include "stores/flash/FlashErrors.h"
 #include "stores/flash/FlashStore.h"
+#include "tests/stores/flash/FlashStoreTestSupport.h"
 #include "tests/stores/flash/InternalFlashHarness.h"
 
 namespace {
@@ -24,14 +25,6 @@ StorePtr StartStore(TFlash* flash) {
   StorePtr store(NewProtocolFrom<TFlashStore>(TFlashStore::kClassInfo));
   EXPECT_EQ(store->Init(nullptr, 0, 0, -1, kStoreInitInternalFlash, flash), 0);
   return store;
-}
-
-std::string ReadAll(TFlashStore& store, unsigned long id) {
-  long size = 0;
-  if (store.GetObjectSize(id, &size) != 0) return "<none>";
-  std::string data(static_cast<size_t>(size), '\0');
-  EXPECT_EQ(store.Read(id, 0, data.data(), size), 0);
-  return data;
 }
 
 }  // namespace

@@ -17,19 +17,14 @@
 
 namespace {
 
-constexpr unsigned long kBlock = 131072;
-constexpr unsigned long kBlocks = 8;
+using Model = FlashObjects;
 
-using Model = std::map<unsigned long, std::string>;
-
-struct Script {
-  std::vector<std::function<void(TFlashStore&)>> steps;
-  std::shared_ptr<std::vector<unsigned long>> ids = std::make_shared<std::vector<unsigned long>>(3, 0);
-};
+using Script = FlashScript;
+using Store = CutFlashStore;
 
 // The ids are those of a run without a cut; a cut run hands out the same ones.
 Script MakeScript() {
-  Script script;
+  Script script(3);
   auto ids = script.ids;
   auto& steps = script.steps;
   steps.push_back([ids](TFlashStore& s) { s.NewObject("one", 3, &(*ids)[0]); });
@@ -55,27 +50,6 @@ Script MakeScript() {
   return script;
 }
 
-struct Store {
-  TMemoryFlash flash{kBlock, kBlocks};
-  TFlashStore store;
-  long Attach() {
-    EXPECT_EQ(store.AttachDriver(&flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
-    return store.Mount();
-  }
-};
-
-Model Visible(TFlashStore& store, const std::vector<unsigned long>& ids) {
-  Model model;
-  for (unsigned long id : ids) {
-    long size = 0;
-    if (id == 0 || store.GetObjectSize(id, &size) != 0) continue;
-    std::string data(static_cast<size_t>(size), '\0');
-    EXPECT_EQ(store.Read(id, 0, data.data(), size), 0);
-    model[id] = data;
-  }
-  return model;
-}
-
 TEST(FlashStoreOperationCut, EveryOperationIsWholeOrAbsentAfterACut) {
   Store base;
   ASSERT_EQ(base.store.AttachDriver(&base.flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
@@ -91,7 +65,7 @@ TEST(FlashStoreOperationCut, EveryOperationIsWholeOrAbsentAfterACut) {
   for (auto& step : script.steps) {
     step(uncut.store);
     eventsAfter.push_back(uncut.flash.events);
-    models.push_back(Visible(uncut.store, *script.ids));
+    models.push_back(VisibleObjects(uncut.store, *script.ids));
   }
   ASSERT_EQ(models.back().size(), 1u);  // "three", restored by the abort
   ASSERT_EQ(models[7].size(), 2u);
@@ -117,7 +91,7 @@ TEST(FlashStoreOperationCut, EveryOperationIsWholeOrAbsentAfterACut) {
     size_t inFlight = 0;
     while (inFlight < eventsAfter.size() && eventsAfter[inFlight] <= cut)
       ++inFlight;
-    Model seen = Visible(after.store, ids);
+    Model seen = VisibleObjects(after.store, ids);
     bool matches = seen == models[inFlight] || (inFlight + 1 < models.size() && seen == models[inFlight + 1]);
     EXPECT_TRUE(matches) << "cut " << cut << " in step " << inFlight;
   }

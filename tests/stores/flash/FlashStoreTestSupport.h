@@ -102,7 +102,9 @@ struct FormattedFlashStore {
   }
 };
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 // Every object of the model reads back whole from the store, with its size.
@@ -129,6 +131,21 @@ constexpr bool kUnderSanitizer = false;
 #else
 constexpr bool kUnderSanitizer = false;
 #endif
+// A script of store operations for the cut tests. The ids it hands out are filled in as it runs (0
+// until made), so that a run cut short and one that was not name the same objects.
+struct FlashScript {
+  std::vector<std::function<void(TFlashStore&)>> steps;
+  std::shared_ptr<std::vector<unsigned long>> ids;
+  explicit FlashScript(size_t objects) : ids(std::make_shared<std::vector<unsigned long>>(objects, 0)) {}
+};
+// A store over 1 MB of memory flash, mounted by `Attach`.
+struct CutFlashStore {
+  TMemoryFlash flash{131072, 8};
+  TFlashStore store;
+  long Attach() {
+    EXPECT_EQ(store.AttachDriver(&flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
+    return store.Mount();
+};
 
 using FlashObjects = std::map<unsigned long, std::string>;
 
@@ -143,6 +160,15 @@ inline FlashObjects VisibleObjects(TFlashStore& store, const std::vector<unsigne
     objects[id] = data;
   }
   return objects;
+}
+
+// An object's bytes through the store's operations; "<none>" when it is not there.
+inline std::string ReadAll(TFlashStore& store, unsigned long id) {
+  long size = 0;
+  if (store.GetObjectSize(id, &size) != 0) return "<none>";
+  std::string data(static_cast<size_t>(size), '\0');
+  EXPECT_EQ(store.Read(id, 0, data.data(), size), 0) << "object " << id;
+  return data;
 }
 
 // A store over a copy of a flash image, mounted as after a restart. With `recoveryCut` the recovery

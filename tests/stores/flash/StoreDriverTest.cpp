@@ -47,6 +47,11 @@ TEST(StoreDriver, ALaneWriteTouchesOneByteOfConsecutiveWords) {
   d.driver.Set(3 * 131072, 2, 0x41);  // plane 3 is byte 0
   EXPECT_EQ(d.lanes[0], 'A');
   EXPECT_EQ(d.lanes[4], 'A');
+  // A range across the end of a plane goes on at the start of the next, never past the region.
+  d.driver.Write("xyz", 131072 - 1, 3);
+  EXPECT_EQ(d.lanes[0x1FFFF * 4 + 3], 'x');
+  EXPECT_EQ(d.lanes[0 * 4 + 2], 'y');
+  EXPECT_EQ(d.lanes[1 * 4 + 2], 'z');
 }
 
 TEST(StoreDriver, OverlappingCopiesMoveAsMemmoveDoes) {

@@ -206,7 +206,7 @@ long TFlashBlock::CompactInto(TFlashBlock* target) {
       if (checked) return result;
       continue;
     }
-    if (old.header.IsXIP()) NotifyXIPObjectMoved(store.StoreObject(), old.Id());
+    if (old.header.IsXIP()) NotifyXIPObjectMoved(&store, old.Id());
     if (old.Size() == 0) continue;
     result = store.BasicCopy(fPhysical + (old.offset & mask) + kObjectHeaderSize,
                              target->fPhysical + (ref.offset & mask) + kObjectHeaderSize, old.Size());

@@ -192,9 +192,6 @@ class TFlashStore : public TStore {
   long StartCompact();
   long ContinueCompact();
   long RealContinueCompact();
-  // The store object that the mapping of objects used in place knows this store by.
-  void SetStoreObject(class TStore* store) { fStoreObject = store; }
-  class TStore* StoreObject() const { return fStoreObject; }
 
   // ----- The transaction record -----
   // Adds the record (id 23, state 10, 4 bytes still erased) and opens the transaction.
@@ -364,7 +361,6 @@ class TFlashStore : public TStore {
   std::vector<TFlashPhysBlock> fPhysBlocks;
   std::vector<TFlashBlock> fBlocks;
   std::vector<TFlashBlock*> fBlockTable;  // what `Translate` reads: a compaction swaps records in
-  class TStore* fStoreObject = nullptr;
   TFlashStoreLookupCache fCache;
   TFlashTracker fTracker;
   bool fInTransaction = false;

@@ -131,6 +131,7 @@ constexpr bool kUnderSanitizer = false;
 #else
 constexpr bool kUnderSanitizer = false;
 #endif
+
 // A script of store operations for the cut tests. The ids it hands out are filled in as it runs (0
 // until made), so that a run cut short and one that was not name the same objects.
 struct FlashScript {
@@ -138,6 +139,7 @@ struct FlashScript {
   std::shared_ptr<std::vector<unsigned long>> ids;
   explicit FlashScript(size_t objects) : ids(std::make_shared<std::vector<unsigned long>>(objects, 0)) {}
 };
+
 // A store over 1 MB of memory flash, mounted by `Attach`.
 struct CutFlashStore {
   TMemoryFlash flash{131072, 8};
@@ -145,6 +147,7 @@ struct CutFlashStore {
   long Attach() {
     EXPECT_EQ(store.AttachDriver(&flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
     return store.Mount();
+  }
 };
 
 using FlashObjects = std::map<unsigned long, std::string>;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/HeapSetup.h"
+#include "kernel/AppWorld.h"
 #include "kernel/Environment.h"
 #include "kernel/KernelErrors.h"
 #include "kernel/KernelObjects.h"
@@ -68,6 +69,29 @@ TEST(BootTest, TheBootRunsMainInTheUserEnvironmentWithTheServicesStarted) {
   EXPECT_TRUE(WorldPassed(result));
   EXPECT_EQ(result.trace, (WorldTrace{"main: main", "body done", "the run ended"}));
   EXPECT_EQ(result.errors, "");
+}
+
+// A world whose port is named registers it with the name server under its name and type "TUPort";
+// a second world of the same name cannot start.
+class NamedWorld : public TAppWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(NamedWorld); }
+};
+
+TEST(BootTest, WorldsRegisterTheirPortsByName) {
+  KernelWorldResult result = RunBootedTest([] {
+    TUNameServer names;
+    unsigned long port = 0, spec = 0;
+    ASSERT_EQ(names.Lookup("pckm", "TUPort", &port, &spec), 0);
+    EXPECT_EQ(ObjectType(port), kPortType);
+    NamedWorld world;
+    ASSERT_EQ(world.Init(FourCharName("nmdw"), 1, 6000), 0);
+    ASSERT_EQ(names.Lookup("nmdw", "TUPort", &port, &spec), 0);
+    EXPECT_EQ(ObjectType(port), kPortType);
+    NamedWorld twin;
+    EXPECT_EQ(twin.Init(FourCharName("nmdw"), 1, 6000), -10068);
+  });
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 const EnvTableRow kNoServices[] = {

@@ -1,15 +1,16 @@
 #include "kernel/NameServer.h"
+#include "base/Exceptions.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "kernel/KernelErrors.h"
 #include "kernel/Events.h"
 #include "kernel/GenericCalls.h"
+#include "kernel/KernelErrors.h"
 #include "kernel/PenInputHooks.h"
-#include "kernel/Reboot.h"
 #include "kernel/Ports.h"
+#include "kernel/Reboot.h"
 #include "kernel/UserObjects.h"
 #include "kernel/UserTime.h"
 
@@ -98,7 +99,8 @@ void Answer(TUMsgToken* token, unsigned long value, unsigned long spec, long res
 
 unsigned long TNameServer::Hash(const char* name) {
   unsigned long sum = 0;
-  for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(name); *byte != 0; ++byte) sum += *byte;
+  for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(name); *byte != 0; ++byte)
+    sum += *byte;
   return sum % kNameBuckets;
 }
 
@@ -296,7 +298,8 @@ long TNameServer::Unregister(const char* name, const char* type) {
 
 long TNameServer::RegisterForEvent(const TSysEventRequest& request) {
   EventMasterListItem** link = &fEvents;
-  while (*link != nullptr && (*link)->fEventCode != request.fEventCode) link = &(*link)->fNext;
+  while (*link != nullptr && (*link)->fEventCode != request.fEventCode)
+    link = &(*link)->fNext;
   EventMasterListItem* item = *link;
   if (item == nullptr) {
     item = new (std::nothrow) EventMasterListItem{nullptr, request.fEventCode, nullptr, 0, 0};
@@ -304,7 +307,8 @@ long TNameServer::RegisterForEvent(const TSysEventRequest& request) {
     *link = item;
   }
   unsigned long at = 0;
-  while (at < item->fCount && item->fReceivers[at].fPortId < request.fPortOrMsgId) ++at;
+  while (at < item->fCount && item->fReceivers[at].fPortId < request.fPortOrMsgId)
+    ++at;
   if (at < item->fCount && item->fReceivers[at].fPortId == request.fPortOrMsgId) {
     return kOSErrNameAlreadyRegistered;
   }
@@ -317,7 +321,8 @@ long TNameServer::RegisterForEvent(const TSysEventRequest& request) {
     item->fReceivers = receivers;
     item->fCapacity = capacity;
   }
-  std::memmove(item->fReceivers + at + 1, item->fReceivers + at, (item->fCount - at) * sizeof(SysEventReceiver));
+  std::memmove(item->fReceivers + at + 1, item->fReceivers + at,
+               (item->fCount - at) * sizeof(SysEventReceiver));
   item->fReceivers[at] = {request.fPortOrMsgId, request.fSendTimeout, request.fMessageType};
   ++item->fCount;
   return 0;
@@ -325,11 +330,13 @@ long TNameServer::RegisterForEvent(const TSysEventRequest& request) {
 
 long TNameServer::UnregisterForEvent(const TSysEventRequest& request) {
   EventMasterListItem** link = &fEvents;
-  while (*link != nullptr && (*link)->fEventCode != request.fEventCode) link = &(*link)->fNext;
+  while (*link != nullptr && (*link)->fEventCode != request.fEventCode)
+    link = &(*link)->fNext;
   EventMasterListItem* item = *link;
   if (item == nullptr) return kOSErrNameNotRegistered;
   unsigned long at = 0;
-  while (at < item->fCount && item->fReceivers[at].fPortId != request.fPortOrMsgId) ++at;
+  while (at < item->fCount && item->fReceivers[at].fPortId != request.fPortOrMsgId)
+    ++at;
   if (at == item->fCount) return kOSErrNameNotRegistered;
   std::memmove(item->fReceivers + at, item->fReceivers + at + 1,
                (item->fCount - at - 1) * sizeof(SysEventReceiver));
@@ -356,7 +363,8 @@ void TNameServer::StartBroadcast(const TSysEventRequest& request, TUMsgToken* to
 
 bool TNameServer::SendToNextReceiver() {
   EventMasterListItem* item = fEvents;
-  while (item != nullptr && item->fEventCode != fBroadcastCode) item = item->fNext;
+  while (item != nullptr && item->fEventCode != fBroadcastCode)
+    item = item->fNext;
   if (item == nullptr) return false;
   // Receivers are found again by port id each time, so that registrations changed meanwhile are safe.
   for (unsigned long at = 0; at < item->fCount; ++at) {
@@ -414,7 +422,8 @@ void TNameServer::ServeGestalt(const TGestaltRequest& request, TUMsgToken* token
       break;
     case 0x1000006:
       // The first words of the reboot record: what the last start and reboot left there.
-      for (int word = 0; word < 21; ++word) words[word] = gGlobalsThatLiveAcrossReboot[word];
+      for (int word = 0; word < 21; ++word)
+        words[word] = gGlobalsThatLiveAcrossReboot[word];
       size = 168;
       break;
     case 0x1000008:
@@ -481,8 +490,8 @@ long TUNameServer::Request(unsigned long command, const char* name, const char* 
   request.fNameMemId = fNameMem->GetId();
   request.fTypeMemId = fTypeMem->GetId();
   unsigned long replySize = 0;
-  return fPort.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &request, sizeof request, 0, 0, 0,
-                          reply, sizeof *reply);
+  return fPort.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &request, sizeof request, 0, 0,
+                          0, reply, sizeof *reply);
 }
 
 long TUNameServer::RegisterName(const char* name, const char* type, unsigned long value, unsigned long spec) {
@@ -536,7 +545,8 @@ long TSendSystemEvent::SendSystemEvent(TUAsyncMessage* message, void* data, unsi
 }
 
 void ULongStrToCStr(unsigned long code, char name[5]) {
-  for (int at = 0; at < 4; ++at) name[at] = static_cast<char>(code >> (24 - 8 * at));
+  for (int at = 0; at < 4; ++at)
+    name[at] = static_cast<char>(code >> (24 - 8 * at));
   name[4] = 0;
 }
 
@@ -586,8 +596,9 @@ TSystemEvent::TSystemEvent(unsigned long eventCode)
 long TSystemEvent::Request(const TSysEventRequest& request, unsigned long type) {
   TNameServerReply reply = {};
   unsigned long replySize = 0;
-  return fPort.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, const_cast<TSysEventRequest*>(&request),
-                          sizeof request, type, 0, 0, &reply, sizeof reply);
+  return fPort.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize,
+                          const_cast<TSysEventRequest*>(&request), sizeof request, type, 0, 0, &reply,
+                          sizeof reply);
 }
 
 long TSendSystemEvent::Init() {
@@ -604,7 +615,8 @@ long TSendSystemEvent::SendSystemEvent(void* data, unsigned long size) {
   return Request(request, kBroadcastType);
 }
 
-long TSystemEvent::RegisterForSystemEvent(unsigned long portId, unsigned long messageType, unsigned long timeout) {
+long TSystemEvent::RegisterForSystemEvent(unsigned long portId, unsigned long messageType,
+                                          unsigned long timeout) {
   TSysEventRequest request = {};
   request.fCommand = kRegisterForSystemEvent;
   request.fEventCode = fEventCode;
@@ -637,14 +649,24 @@ long TUGestalt::Gestalt(unsigned long selector, void* buffer, unsigned long* siz
   TUNameServer names;
   if (names.Lookup(name, "GSLT", &value, &registeredSize) == 0 && value != 0) {
     unsigned long wanted = size != nullptr ? *size : 0;
-    std::memcpy(buffer, reinterpret_cast<void*>(value), wanted < registeredSize ? wanted : registeredSize);
+    long result = 0;
+    // The registered data may lie in memory that faults: an access fault ends the copy and its data
+    // becomes the result; other exceptions go on.
+    TExceptionHandler handler;
+    if (Exception* caught = handler.Run([&] {
+          std::memcpy(buffer, reinterpret_cast<void*>(value),
+                      wanted < registeredSize ? wanted : registeredSize);
+        })) {
+      if (!Subexception(caught->name, exAbort)) handler.PassOn();
+      result = static_cast<long>(reinterpret_cast<intptr_t>(caught->data));
+    }
     if (size != nullptr) *size = registeredSize;
-    return 0;
+    return result;
   }
   TGestaltRequest request = {{kGestaltRequest}, selector};
   unsigned long replySize = 0;
-  return fPort.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &request, sizeof request, 0, 0, 0,
-                          buffer, size != nullptr ? *size : 0);
+  return fPort.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &request, sizeof request, 0, 0,
+                          0, buffer, size != nullptr ? *size : 0);
 }
 
 long TUGestalt::Gestalt(unsigned long selector, void* buffer, unsigned long size) {
@@ -670,4 +692,3 @@ long TUGestalt::ReplaceGestalt(unsigned long selector, void* data, unsigned long
   }
   return names.RegisterName(name, "GSLT", reinterpret_cast<unsigned long>(data), size);
 }
-

@@ -345,7 +345,8 @@ void HostIdleTask(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
       if (!found || Int64Value(when) < deadline) deadline = Int64Value(when);
       found = true;
     };
-    consider(gHostAlarmArmed, gHostAlarmTime);
+    bool housekeeping = gHostKernel.alarmIsHousekeeping != nullptr && gHostKernel.alarmIsHousekeeping();
+    consider(gHostAlarmArmed && !housekeeping, gHostAlarmTime);
     consider(gHostTimeSliceArmed && gHostInterruptEnabled, gHostTimeSliceDeadline);
     Int64 when{0, 0};
     consider(HostRTCAlarmDeadline(&when), when);

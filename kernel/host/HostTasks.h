@@ -24,6 +24,9 @@ struct HostKernelHooks {
   void (*timeSliceInterrupt)() = nullptr;  // the scheduler's time slice
   uintptr_t badExit = 0;                   // where a task whose entry returned goes
   uintptr_t monitorEntryGlue = 0;          // a redirect into a monitor unwinds to the trampoline first
+  // Whether the armed timer alarm only serves the kernel's own housekeeping, which alone gives the
+  // idle task nothing to wait for.
+  bool (*alarmIsHousekeeping)() = nullptr;
 };
 extern HostKernelHooks gHostKernel;
 

@@ -134,36 +134,36 @@ TEST(HeapSetupTest, PagedHeapsHaveALockAndGrowThroughTheKernel) {
   EXPECT_TRUE(WorldPassed(result));
 }
 
-TEST(HeapSetupTest, PersistentHeapsNeedAKnownAreaAndAreFoundByName) {
-  KernelWorldResult result = RunInTasks({[] {
-    constexpr unsigned long kArea = 77;
+TEST(HeapSetupTest, PersistentHeapsAreMadeInADomainAndFoundByName) {
+  // In the booted kernel, whose domains are the areas; the task's default area is its heap domain.
+  KernelWorldResult result = RunBootedTest([] {
     constexpr unsigned long kName = FourCharCode("pers");
     Heap heap = nullptr;
-    EXPECT_EQ(NewPersistentVMHeap(kArea, 32 * 1024, &heap, 0, kName), kMemErrAreaNotFound);
+    EXPECT_EQ(NewPersistentVMHeap(0x7771, 32 * 1024, &heap, 0, kName), kMemErrAreaNotFound);
     EXPECT_EQ(heap, nullptr);
-
-    ASSERT_TRUE(InitMemObjDatabase(GetRamSize()));
-    MemObjManager::RegisterDomainId(FourCharCode("user"), kArea);
-    ASSERT_EQ(NewPersistentVMHeap(kArea, 32 * 1024, &heap, 0, kName), noErr);
+    ASSERT_EQ(NewPersistentVMHeap(0, 32 * 1024, &heap, 0, kName), noErr);
     EXPECT_EQ(AsDave(heap)->extentUnit, kPage);
     EXPECT_EQ(AsDave(heap)->start % kPage, 0u);
     PersistentDBEntry entry;
     ASSERT_EQ(MemObjManager::FindEntryByName(kMemObjPersistent, kName, &entry), 0);
     EXPECT_EQ(entry.fHeap, heap);
-    EXPECT_EQ(entry.fStart, AsDave(heap)->start & ~(kPage - 1));
+    EXPECT_EQ(entry.fStart, AsDave(heap)->start);
     EXPECT_GE(entry.fLength, 32u * 1024);
+    unsigned long userDomain = 0;
+    MemObjManager::FindDomainId(FourCharCode("user"), &userDomain);
+    EXPECT_EQ(entry.fPersistentRef, userDomain);
     void* found = nullptr;
     EXPECT_EQ(MemObjManager::FindHeapRef(kName, &found), 0);
     EXPECT_EQ(found, heap);
     Heap again = nullptr;
-    EXPECT_NE(NewPersistentVMHeap(kArea, 32 * 1024, &again, 0, kName), noErr);  // the name is taken
+    EXPECT_EQ(NewPersistentVMHeap(0, 32 * 1024, &again, 0, kName), kOSErrPersistentNameTaken);
     EXPECT_EQ(again, nullptr);
 
     VAddr start = AsDave(heap)->start;
     EXPECT_EQ(DeletePersistentVMHeap(kName), noErr);
     EXPECT_FALSE(AreaExists(start));
-    EXPECT_NE(DeletePersistentVMHeap(kName), noErr);
-  }});
+    EXPECT_EQ(DeletePersistentVMHeap(kName), kOSErrBadObject);
+  });
   EXPECT_TRUE(WorldPassed(result));
 }
 

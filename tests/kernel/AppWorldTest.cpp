@@ -48,7 +48,9 @@ class TestApp : public TAppWorld {
     }
     return 0;
   }
-  void PostMain() override { TraceAt("post main, current state is own %d", GetCurrentState() == GetOwnState()); }
+  void PostMain() override {
+    TraceAt("post main, current state is own %d", GetCurrentState() == GetOwnState());
+  }
 };
 
 void TracingHandler::AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent* event) {
@@ -80,8 +82,8 @@ long SendEvent(const char (&id)[5], bool wantReply) {
   long result = 0;
   if (wantReply) {
     unsigned long replySize = 0;
-    result = port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &event, sizeof event, 1, 0, 0,
-                             nullptr, 0);
+    result = port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &event, sizeof event, 1, 0,
+                             0, nullptr, 0);
   } else {
     result = port.SendGoo(kLocalOwnMessage, 0, &event, sizeof event, 1);
   }
@@ -111,8 +113,8 @@ TEST(AppWorldTest, DispatchesEventsAndRepliesWithTheResult) {
                 // The automatic reply carries the dispatch result; no accepting handler gives -14100.
                 "0 APPW: evnt handles", "0 TSK1: evnt 0", "0 TSK1: unknown -14100", "0 TSK1: declined -14100",
                 // A broadcast reaches every handler in list order, also one that declines its events.
-                "0 APPW: evnt handles", "0 APPW: nest handles", "0 APPW: othr handles", "0 APPW: quit handles",
-                "0 APPW: thro handles", "0 TSK1: broadcast 0",
+                "0 APPW: evnt handles", "0 APPW: nest handles", "0 APPW: othr handles",
+                "0 APPW: quit handles", "0 APPW: thro handles", "0 TSK1: broadcast 0",
                 // An exception ends the nested loop, and the state current before it is current again.
                 "0 APPW: nest handles", "0 TSK1: nest 0", "0 APPW: thro handles",
                 "0 APPW: nested loop over, current state is own 1", "0 TSK1: thro 0",
@@ -177,29 +179,55 @@ class ForkingApp : public TAppWorld {
 };
 
 TEST(AppWorldTest, BlockedHandlerWaitsWhileAForkServes) {
-  KernelWorldResult result = RunInTasks({[] {
-                                           ForkingApp app;
-                                           TraceAt("started %ld", app.Init(FourCharName("APPW"), false, 8192));
-                                           TraceAt("wait %ld", SendEvent("wait", true));
-                                         },
-                                         [] {
-                                           Sleep(10000);
-                                           TraceAt("wake %ld", SendEvent("wake", true));
-                                           Sleep(10000);
-                                           TraceAt("quit %ld", SendEvent("quit", false));
-                                         }});
+  KernelWorldResult result =
+      RunInTasks({[] {
+                    ForkingApp app;
+                    TraceAt("started %ld", app.Init(FourCharName("APPW"), false, 8192));
+                    TraceAt("wait %ld", SendEvent("wait", true));
+                  },
+                  [] {
+                    Sleep(10000);
+                    TraceAt("wake %ld", SendEvent("wake", true));
+                    Sleep(10000);
+                    TraceAt("quit %ld", SendEvent("quit", false));
+                  }});
   EXPECT_TRUE(WorldPassed(result));
-  EXPECT_EQ(result.trace,
-            (WorldTrace{
-                // Blocking forks the world: the fork serves the port while the handler waits.
-                "0 TSK1: started 0", "0 APPW: wait handles", "0 APPW: fork constructed, main serving 1",
-                // The fork's handler unblocks the waiting one, which finishes, replies and ends as a
-                // world that no longer serves.
-                "10000 APPW: wake handles", "10000 APPW: blocked 0", "10000 APPW: fork destructor of the main world",
-                "10000 APPW: unblock 0", "10000 TSK2: wake 0", "10000 TSK1: wait 0",
-                // The fork now serves the world and ends it.
-                "20000 APPW: quit handles", "20000 APPW: post main of the fork", "20000 APPW: main destructor, 0 live",
-                "20000 TSK2: quit 0"}));
+  EXPECT_EQ(
+      result.trace,
+      (WorldTrace{// Blocking forks the world: the fork serves the port while the handler waits.
+                  "0 TSK1: started 0", "0 APPW: wait handles", "0 APPW: fork constructed, main serving 1",
+                  // The fork's handler unblocks the waiting one, which finishes, replies and ends as a
+                  // world that no longer serves.
+                  "10000 APPW: wake handles", "10000 APPW: blocked 0",
+                  "10000 APPW: fork destructor of the main world", "10000 APPW: unblock 0",
+                  "10000 TSK2: wake 0", "10000 TSK1: wait 0",
+                  // The fork now serves the world and ends it.
+                  "20000 APPW: quit handles", "20000 APPW: post main of the fork",
+                  "20000 APPW: main destructor, 0 live", "20000 TSK2: quit 0"}));
+}
+
+// A world's task yields the world mutex (giving it up and taking it again) and releases and takes it;
+// the world then goes on to its main.
+class YieldingApp : public TAppWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(YieldingApp); }
+  long PreMain() override {
+    TraceAt("yield %ld", Yield());
+    TraceAt("release %ld", ReleaseMutex());
+    TraceAt("acquire %ld", AcquireMutex());
+    return 0;
+  }
+  void TheMain() override { TraceAt("main runs"); }
+};
+
+TEST(AppWorldTest, AWorldTaskYieldsAndReleasesItsMutex) {
+  KernelWorldResult result = RunInTasks({[] {
+    YieldingApp app;
+    TraceAt("started %ld", app.Init(FourCharName("YELD"), false, 8192));
+  }});
+  EXPECT_TRUE(WorldPassed(result));
+  EXPECT_EQ(result.trace, (WorldTrace{"0 YELD: yield 0", "0 YELD: release 0", "0 YELD: acquire 0",
+                                      "0 YELD: main runs", "0 TSK1: started 0"}));
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
 
 #include "kernel/Events.h"
 #include "kernel/GenericCalls.h"
@@ -57,10 +61,10 @@ TEST(NameServerTest, RegistrationsAreKeptPerNameAndType) {
                 first = names.RegisterName("", "", 1, 2);
                 TraceAt("the empty name %ld, found %ld", first, names.Lookup("", "", &value, &spec));
               }}),
-              {"0 TSK1: register (n, t) 0, again -10068", "0 TSK1: register (n, u) 0, unregister it 0, again -10067",
-               "0 TSK1: look up (n, t) 0: 11 12", "0 TSK1: look up (n, u) -10067: 99 99",
-               "0 TSK1: wait for (x, t) to go -10067", "0 TSK1: wait for (n, t) to come 0: 11 12",
-               "0 TSK1: the empty name 0, found 0"});
+              {"0 TSK1: register (n, t) 0, again -10068",
+               "0 TSK1: register (n, u) 0, unregister it 0, again -10067", "0 TSK1: look up (n, t) 0: 11 12",
+               "0 TSK1: look up (n, u) -10067: 99 99", "0 TSK1: wait for (x, t) to go -10067",
+               "0 TSK1: wait for (n, t) to come 0: 11 12", "0 TSK1: the empty name 0, found 0"});
 }
 
 void WaitForName() {
@@ -89,26 +93,28 @@ TEST(NameServerTest, WaitersAreAnsweredWhenTheNameComesAndGoes) {
 }
 
 TEST(NameServerTest, EachPortRegistersOnceForAnEventCode) {
-  ExpectWorld(RunInTasks({[] {
-                StartServer();
-                TSystemEvent event(FourCharName("pwon"));
-                long results[4];
-                results[0] = event.RegisterForSystemEvent(5, 1, 0);
-                results[1] = event.RegisterForSystemEvent(5, 1, 0);
-                results[2] = event.RegisterForSystemEvent(3, 1, 0);
-                TraceAt("register 5 %ld, again %ld, 3 %ld", results[0], results[1], results[2]);
-                results[0] = gRegisterForSystemEvent(FourCharName("pwof"), 5, 1, 0);
-                results[1] = gRegisterForSystemEvent(FourCharName("pwof"), 5, 1, 0);
-                TraceAt("through the hook %ld, again %ld", results[0], results[1]);
-                const unsigned long ports[4] = {5, 5, 3, 3};
-                for (int at = 0; at < 4; ++at) results[at] = event.UnRegisterForSystemEvent(ports[at]);
-                TraceAt("unregister 5 %ld, again %ld, 3 %ld, 3 again %ld", results[0], results[1], results[2],
-                        results[3]);
-                event.SetEvent(FourCharName("none"));
-                TraceAt("an unknown code %ld", event.UnRegisterForSystemEvent(5));
-              }}),
-              {"0 TSK1: register 5 0, again -10068, 3 0", "0 TSK1: through the hook 0, again -10068",
-               "0 TSK1: unregister 5 0, again -10067, 3 0, 3 again -10067", "0 TSK1: an unknown code -10067"});
+  ExpectWorld(
+      RunInTasks({[] {
+        StartServer();
+        TSystemEvent event(FourCharName("pwon"));
+        long results[4];
+        results[0] = event.RegisterForSystemEvent(5, 1, 0);
+        results[1] = event.RegisterForSystemEvent(5, 1, 0);
+        results[2] = event.RegisterForSystemEvent(3, 1, 0);
+        TraceAt("register 5 %ld, again %ld, 3 %ld", results[0], results[1], results[2]);
+        results[0] = gRegisterForSystemEvent(FourCharName("pwof"), 5, 1, 0);
+        results[1] = gRegisterForSystemEvent(FourCharName("pwof"), 5, 1, 0);
+        TraceAt("through the hook %ld, again %ld", results[0], results[1]);
+        const unsigned long ports[4] = {5, 5, 3, 3};
+        for (int at = 0; at < 4; ++at)
+          results[at] = event.UnRegisterForSystemEvent(ports[at]);
+        TraceAt("unregister 5 %ld, again %ld, 3 %ld, 3 again %ld", results[0], results[1], results[2],
+                results[3]);
+        event.SetEvent(FourCharName("none"));
+        TraceAt("an unknown code %ld", event.UnRegisterForSystemEvent(5));
+      }}),
+      {"0 TSK1: register 5 0, again -10068, 3 0", "0 TSK1: through the hook 0, again -10068",
+       "0 TSK1: unregister 5 0, again -10067, 3 0, 3 again -10067", "0 TSK1: an unknown code -10067"});
 }
 
 TEST(NameServerTest, TheSystemSelectorsAreAnsweredByTheServer) {
@@ -119,8 +125,8 @@ TEST(NameServerTest, TheSystemSelectorsAreAnsweredByTheServer) {
                   unsigned long selector;
                   unsigned long size;
                 };
-                for (Case c : {Case{0x1000002, 8}, Case{0x1000005, 8}, Case{0x1000008, 64}, Case{0x1000003, 112},
-                               Case{0x1000009, 8}, Case{0x3000000, 8}}) {
+                for (Case c : {Case{0x1000002, 8}, Case{0x1000005, 8}, Case{0x1000008, 64},
+                               Case{0x1000003, 112}, Case{0x1000009, 8}, Case{0x3000000, 8}}) {
                   unsigned long words[14] = {};
                   long result = gestalt.Gestalt(c.selector, words, c.size);
                   TraceAt("%lx: %ld, first word %#lx", c.selector, result, words[0]);
@@ -141,13 +147,15 @@ TEST(NameServerTest, RegisteredGestaltDataIsCopiedAndItsSizeReported) {
                 TraceAt("reserved %ld", gestalt.RegisterGestalt(0x1000003, gGestaltData, 16));
                 TraceAt("reserved %ld", gestalt.RegisterGestalt(0x2000000, gGestaltData, 16));
                 long first = gestalt.RegisterGestalt(0x3000001, gGestaltData, 16);
-                TraceAt("register %ld, again %ld", first, gestalt.RegisterGestalt(0x3000001, gGestaltData, 16));
+                TraceAt("register %ld, again %ld", first,
+                        gestalt.RegisterGestalt(0x3000001, gGestaltData, 16));
                 unsigned long words[2] = {};
                 unsigned long size = 8;
                 long result = gestalt.Gestalt(0x3000001, words, &size);
                 TraceAt("read %ld: %#lx %#lx, size %lu", result, words[0], words[1], size);
                 first = gestalt.ReplaceGestalt(0x3000001, gOtherData, 8);
-                TraceAt("replace %ld; a system selector %ld", first, gestalt.ReplaceGestalt(0x1000002, gOtherData, 8));
+                TraceAt("replace %ld; a system selector %ld", first,
+                        gestalt.ReplaceGestalt(0x1000002, gOtherData, 8));
                 size = 16;
                 result = gestalt.Gestalt(0x3000001, words, &size);
                 TraceAt("read %ld: %#lx, size %lu", result, words[0], size);
@@ -205,8 +213,8 @@ TEST(NameServerTest, AnAsynchronousBroadcastEndsWithItsMessage) {
                             message.Init(1);
                             char data[] = "async";
                             char copy[4] = {};
-                            TraceAt("data of all ones %ld", event.SendSystemEvent(&message, kKeepBuffer, 1,
-                                                                                  kKeepBuffer, 0));
+                            TraceAt("data of all ones %ld",
+                                    event.SendSystemEvent(&message, kKeepBuffer, 1, kKeepBuffer, 0));
                             TraceAt("sent %ld", event.SendSystemEvent(&message, data, 6, copy, 3));
                             TraceAt("done %ld; the copy \"%s\"", message.BlockTillDone(), copy);
                           },
@@ -269,8 +277,8 @@ TEST(NameServerTest, NamesCopiedFromAClientAreAlwaysZeroTerminated) {
                                                 sizeof request, 0, 0, 0, &reply, sizeof reply);
                 unsigned long value = 0;
                 long found = TUNameServer().Lookup("abc", "T", &value, nullptr);
-                TraceAt("sizes %zu %zu; registered %ld, reply %lu bytes; \"abc\" found %ld: %lu", sizeof request,
-                        sizeof reply, result, replySize, found, value);
+                TraceAt("sizes %zu %zu; registered %ld, reply %lu bytes; \"abc\" found %ld: %lu",
+                        sizeof request, sizeof reply, result, replySize, found, value);
               }}),
               {"0 TSK1: sizes 56 24; registered 0, reply 24 bytes; \"abc\" found 0: 5"});
 }
@@ -290,13 +298,55 @@ TEST(NameServerTest, ConfigurationValuesAreRegisteredUnderTheirFourCharacters) {
                 result = TUNameServer().Lookup("sers", "DefHWLoc", &value, &spec);
                 TraceAt("as a name %ld: %lu %lu", result, value, spec);
                 result = config.SetDefaultHWLoc(FourCharName("sers"), 0, 0);
-                TraceAt("set to 0 %ld; found %ld", result, config.GetDefaultHWLoc(FourCharName("sers"), &value, nullptr));
+                TraceAt("set to 0 %ld; found %ld", result,
+                        config.GetDefaultHWLoc(FourCharName("sers"), &value, nullptr));
                 result = config.SetDefaultConfig(FourCharName("mdem"), "Speed", 9600, 1);
                 long found = config.GetDefaultConfig(FourCharName("mdem"), "Speed", &value, nullptr);
                 TraceAt("config %ld, found %ld: %lu", result, found, value);
               }}),
               {"0 TSK1: set 0 (the unregister before it found nothing)", "0 TSK1: as a name 0: 3 4",
                "0 TSK1: set to 0 0; found -10067", "0 TSK1: config 0, found 0: 9600"});
+}
+
+// Random registrations, unregistrations and lookups over a few names and types, each answer checked
+// against a standard map of what should be registered.
+TEST(NameServerTest, RegistrationsAgreeWithAModelUnderRandomRequests) {
+  KernelWorldResult result = RunInTasks({[] {
+    StartServer();
+    TUNameServer names;
+    std::map<std::pair<std::string, std::string>, std::pair<unsigned long, unsigned long>> model;
+    std::mt19937 random(20261214);
+    const char* const kNames[] = {"a", "b", "svc", "longer name", ""};
+    const char* const kTypes[] = {"TUPort", "GSLT", "x"};
+    for (int step = 0; step < 3000; ++step) {
+      std::string name = kNames[random() % 5];
+      std::string type = kTypes[random() % 3];
+      auto key = std::make_pair(name, type);
+      bool present = model.count(key) != 0;
+      unsigned long value = random(), spec = random();
+      switch (random() % 3) {
+        case 0: {
+          long answer = names.RegisterName(name.c_str(), type.c_str(), value, spec);
+          ASSERT_EQ(answer, present ? -10068 : 0) << step;
+          if (!present) model[key] = {value, spec};
+          break;
+        }
+        case 1:
+          ASSERT_EQ(names.UnRegisterName(name.c_str(), type.c_str()), present ? 0 : -10067) << step;
+          model.erase(key);
+          break;
+        default: {
+          unsigned long foundValue = 0, foundSpec = 0;
+          long answer = names.Lookup(name.c_str(), type.c_str(), &foundValue, &foundSpec);
+          ASSERT_EQ(answer, present ? 0 : -10067) << step;
+          if (present) {
+            ASSERT_EQ(std::make_pair(foundValue, foundSpec), model[key]) << step;
+          }
+        }
+      }
+    }
+  }});
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 }  // namespace

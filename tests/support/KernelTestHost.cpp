@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/HeapSetup.h"
 #include "base/Memory.h"
+#include "kernel/Boot.h"
 #include "kernel/Environment.h"
 #include "kernel/KernelObjects.h"
+#include "kernel/MemObjects.h"
 #include "kernel/ObjectManager.h"
 #include "kernel/Ports.h"
 #include "kernel/RealTimeClock.h"
@@ -71,7 +74,11 @@ void KernelCheck(bool condition, const char* what) {
   if (!condition) Record('F', what);
 }
 
-KernelWorldResult RunKernelWorld(const std::function<void()>& world, unsigned seconds) {
+namespace {
+
+// Forks, runs `world` in the child with standard error captured and the record open, and reads back
+// what the child recorded.
+KernelWorldResult RunInChild(const std::function<void()>& world, unsigned seconds) {
   KernelWorldResult result;
   FILE* record = std::tmpfile();
   FILE* errors = std::tmpfile();
@@ -85,7 +92,6 @@ KernelWorldResult RunKernelWorld(const std::function<void()>& world, unsigned se
     dup2(fileno(errors), STDERR_FILENO);
     gRecord = record;
     alarm(seconds);
-    KernelWorldSetUp();
     world();
     std::fflush(nullptr);
     _exit(0);
@@ -108,8 +114,9 @@ KernelWorldResult RunKernelWorld(const std::function<void()>& world, unsigned se
   return result;
 }
 
-void KernelWorldSetUp() {
-  // The world starts from a fresh machine whatever the test process did before the fork.
+// The simulated machine as at power-on: clock at 0, no alarm or time slice armed, no scheduling
+// state, a blank reboot record.
+void ResetMachine() {
   Int64 zero{0, 0};
   HostUseRealClock(false);
   HostSetClock(&zero);
@@ -126,6 +133,53 @@ void KernelWorldSetUp() {
   gTaskPriority = 0;
   gNextGlobalUniqueId = 0;
   gUniqueIdsWrapped = false;
+  gWantReboot = false;
+  gRebootProtectCount = 0;
+  for (uintptr_t& word : gGlobalsThatLiveAcrossReboot)
+    word = 0;
+  ResetSystemCallReports();
+}
+
+const std::function<void()>* gBootedBody = nullptr;
+
+void BootedMain(void*, unsigned long, unsigned long) {
+  KernelTrace("main: %s", CurrentTaskName().c_str());
+  (*gBootedBody)();
+  // The services the boot started wait for requests for good: the test's end ends the run.
+  HostStopTasks();
+}
+
+}  // namespace
+
+KernelWorldResult RunKernelWorld(const std::function<void()>& world, unsigned seconds) {
+  return RunInChild(
+      [&world] {
+        KernelWorldSetUp();
+        world();
+      },
+      seconds);
+}
+
+KernelWorldResult RunBootedWorld(const std::function<void()>& body, const BootedWorldOptions& options) {
+  return RunInChild(
+      [&body, &options] {
+        ResetMachine();
+        // The boot makes its own kernel heap and declares the system running itself.
+        gOSIsRunning = false;
+        if (options.environments != nullptr) gEnvTable = options.environments;
+        gBootedBody = &body;
+        gHostUserMain = options.withUserMain ? BootedMain : nullptr;
+        gHostKernelServicesTask = options.kernelServices;
+        HostWatchdogStart(options.stallSeconds);
+        OsBoot();
+        KernelTrace("the run ended");
+      },
+      options.seconds);
+}
+
+void KernelWorldSetUp() {
+  // The world starts from a fresh machine whatever the test process did before the fork.
+  ResetMachine();
   gObjectTable = new TObjectTable;
   gObjectTable->Init();
   gTheMemArchObjTbl = new TObjectTable;
@@ -135,11 +189,6 @@ void KernelWorldSetUp() {
   InitPorts();
   InitRealTimeClock();
   TRealTimeClock::Reset();
-  gWantReboot = false;
-  gRebootProtectCount = 0;
-  for (uintptr_t& word : gGlobalsThatLiveAcrossReboot)
-    word = 0;
-  ResetSystemCallReports();
   InitMemArchCore();
   gWorldEnvironment = new TEnvironment;
   gWorldEnvironment->Init(GetHeap());

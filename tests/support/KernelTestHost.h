@@ -1,6 +1,22 @@
 // Runs a kernel task world in a child process and brings back what it recorded. Task threads of a run
 // never end (a deleted task's thread parks for good), so each world runs once, in a process of its
 // own; the test program itself starts no task thread and can run every test in one process.
+//
+// Two kinds of world:
+// - The booted world (`RunBootedWorld`): the child boots the kernel with `OsBoot` exactly as an
+//   embedding host does: the memory-object database, the kernel heap, domains and environments, the
+//   protocol registry ('mprr'), the name server ('name'), the package manager ('pckm'), the loader
+//   ('drvl'); the test body then runs as the task 'main' in the 'user' environment (through
+//   `gHostUserMain`), on the simulated clock, with the watchdog on (a hang writes a stall report to
+//   standard error, which comes back in `errors`). When the body returns the run ends.
+//   Later subsystems run their task worlds here: from the body, start application worlds and tasks
+//   as the system does (`TAppWorld::Init`, `TUTaskWorld::StartTask`, `TUTask`), talk to them through
+//   ports, the name server or monitors, and record with `KernelTrace` / `KernelCheck`; for assertions
+//   in the body use `RunBootedTest` (tests/support/TaskBodies.h). Options give a variant of the
+//   environment table and the kernel-services hook, for tests of the boot itself.
+// - The bare world (`RunKernelWorld`): a fresh kernel without boot (object tables, scheduler, ports,
+//   clock, the 'OBJM' monitor, one environment, the idle task); the world makes and starts its own
+//   tasks and runs them with `KernelWorldRun`. Tests of the kernel's single parts use it.
 #pragma once
 
 #include <cstdarg>
@@ -22,6 +38,18 @@ struct KernelWorldResult {
 // Runs `world` in a child process with a fresh kernel (KernelWorldSetUp) and answers its records. A world
 // that does not end within `seconds` is killed.
 KernelWorldResult RunKernelWorld(const std::function<void()>& world, unsigned seconds = 60);
+
+struct EnvTableRow;
+struct BootedWorldOptions {
+  const EnvTableRow* environments = nullptr;  // a variant of the environment table, or the standard one
+  bool withUserMain = true;                   // false: `gHostUserMain` stays unset
+  void (*kernelServices)() = nullptr;         // `gHostKernelServicesTask`
+  long stallSeconds = 10;                     // the watchdog's limit
+  unsigned seconds = 60;                      // the child is killed after this long
+};
+// Boots the kernel in a child process and runs `body` as the 'main' task (its first trace line is
+// "main: main"); the record ends with "the run ended" once `OsBoot` has returned.
+KernelWorldResult RunBootedWorld(const std::function<void()>& body, const BootedWorldOptions& options = {});
 
 // Inside a world: appends a line to the trace (formatted as printf does), and records a failure.
 void KernelTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -15,18 +15,13 @@ namespace {
 const std::vector<std::function<void()>>* gTaskBodies = nullptr;
 size_t gBodiesEnded = 0;
 
-// A body's task: the lock lists first (the first task makes them), then the body with its assertions
-// caught on this thread.
-void TaskBodyEntry(uintptr_t, uintptr_t, uintptr_t, uintptr_t index) {
-  if (index == 0) {
-    KernelCheck(TULockingSemaphore::StaticInit() == 0, "the lock lists are made");
-    KernelCheck(TURdWrSemaphore::StaticInit() == 0, "the readers-writer lists are made");
-  }
+// Runs a body with its failed assertions, caught on this thread, recorded as the world's failures.
+void RunRecordingFailures(const std::function<void()>& body) {
   testing::TestPartResultArray results;
   {
     testing::ScopedFakeTestPartResultReporter reporter(
         testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-    (*gTaskBodies)[index]();
+    body();
   }
   for (int i = 0; i < results.size(); ++i) {
     const testing::TestPartResult& each = results.GetTestPartResult(i);
@@ -35,6 +30,16 @@ void TaskBodyEntry(uintptr_t, uintptr_t, uintptr_t, uintptr_t index) {
                        std::to_string(each.line_number()) + ": " + each.message();
     KernelCheck(false, line.c_str());
   }
+}
+
+// A body's task: the lock lists first (the first task makes them), then the body with its assertions
+// caught on this thread.
+void TaskBodyEntry(uintptr_t, uintptr_t, uintptr_t, uintptr_t index) {
+  if (index == 0) {
+    KernelCheck(TULockingSemaphore::StaticInit() == 0, "the lock lists are made");
+    KernelCheck(TURdWrSemaphore::StaticInit() == 0, "the readers-writer lists are made");
+  }
+  RunRecordingFailures((*gTaskBodies)[index]);
   ++gBodiesEnded;
 }
 
@@ -56,6 +61,10 @@ KernelWorldResult RunInTasks(const std::vector<std::function<void()>>& bodies, u
         KernelCheck(gBodiesEnded == bodies.size(), "every task's body ran to its end");
       },
       seconds);
+}
+
+KernelWorldResult RunBootedTest(const std::function<void()>& body, const BootedWorldOptions& options) {
+  return RunBootedWorld([&body] { RunRecordingFailures(body); }, options);
 }
 
 ::testing::AssertionResult WorldPassed(const KernelWorldResult& result) {

@@ -13,5 +13,8 @@
 // world, after the user-level lock lists are made. A failed assertion of a body becomes a failure of
 // the world ("file:line: message").
 KernelWorldResult RunInTasks(const std::vector<std::function<void()>>& bodies, unsigned seconds = 60);
+// Boots the kernel and runs `body` as its 'main' task, its failed assertions becoming the world's
+// failures.
+KernelWorldResult RunBootedTest(const std::function<void()>& body, const BootedWorldOptions& options = {});
 // Whether the world ended normally with no failures, and what went wrong otherwise.
 ::testing::AssertionResult WorldPassed(const KernelWorldResult& result);

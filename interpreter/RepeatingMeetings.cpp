@@ -9,6 +9,7 @@
 #include "interpreter/ArrayNatives.h"
 #include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
+#include "interpreter/RepeatTexts.h"
 #include "interpreter/SortingNatives.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
@@ -25,10 +26,7 @@ SMeetingSoupServices gMeetingSoupServices;
 namespace {
 
 // Rule fields.
-constexpr unsigned long kSundayWeekdayBit = 2048;   // Monday 1024 down to Saturday 32
-constexpr unsigned long kFirstWeekOfMonthBit = 16;  // second 8, third 4, fourth 2
 constexpr unsigned long kLastWeekOfMonthBit = 1;
-constexpr unsigned long kEveryWeekOfMonth = 31;
 constexpr unsigned long kMonthDayMask = 0x3F;
 constexpr unsigned long kYearDayMask = 0xFF;
 constexpr unsigned long kYearMonthShift = 8;
@@ -166,7 +164,7 @@ Ref MeetingsQuery(const RefVar& soup, const RefVar& querySpec) {
 void NextDayOfWeek(TDate* date, unsigned long info) {
   // The weekday step: the first chosen weekday on or after the date.
   for (long k = 0; k < kDaysInWeek; ++k) {
-    if ((info & (kSundayWeekdayBit >> ((date->dayOfWeek + k) % kDaysInWeek))) != 0) {
+    if ((info & (kSundayBit >> ((date->dayOfWeek + k) % kDaysInWeek))) != 0) {
       date->date += k;
       break;
     }
@@ -176,9 +174,9 @@ void NextDayOfWeek(TDate* date, unsigned long info) {
   // The week step: on through the weeks of the month until a chosen one. The last week is the
   // month's last seven days, so it may overlap the fourth: the last-week bit then counts 7 days less,
   // and the weeks after it count on from there.
-  if ((info & kEveryWeekOfMonth) != kEveryWeekOfMonth) {
+  if ((info & kAllWeekBits) != kAllWeekBits) {
     long day = static_cast<long>(date->date);
-    unsigned long bit = kFirstWeekOfMonthBit >> ((day - 1) / kDaysInWeek);
+    unsigned long bit = kFirstWeekBit >> ((day - 1) / kDaysInWeek);
     long k = 0;
     while (k < kWeekStepLimit) {
       if (bit == kLastWeekOfMonthBit && day + k > length) k -= kDaysInWeek;
@@ -187,7 +185,7 @@ void NextDayOfWeek(TDate* date, unsigned long info) {
         date->dayOfWeek = (date->dayOfWeek + k) % kDaysInWeek;
         break;
       }
-      bit = bit == kLastWeekOfMonthBit ? kFirstWeekOfMonthBit : bit >> 1;
+      bit = bit == kLastWeekOfMonthBit ? kFirstWeekBit : bit >> 1;
       k += kDaysInWeek;
     }
   }
@@ -238,7 +236,9 @@ void NextDateByWeekInYear(TDate* date, unsigned long info) {
 
 void NextPeriod(TDate* date, unsigned long, unsigned long info) {
   long period = static_cast<long>(info & kPeriodMask);
-  long startDay = static_cast<long>(info >> kPeriodStartShift);
+  // The start day is read with its sign, so that a damaged rule cannot send the date past any
+  // calendar the clock can count.
+  long startDay = static_cast<long>(info) >> kPeriodStartShift;
   long diff = date->TotalDays() - startDay;
   if (diff < 1) {
     date->date -= diff;

@@ -16,20 +16,10 @@
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
 #include "objects/GarbageCollector.h"
+#include "tests/interpreter/MeetingTestSupport.h"
 #include "tests/interpreter/StartupTestSupport.h"
 
 namespace {
-
-long Minutes(long year, long month, long day, long hour = 0, long minute = 0) {
-  TDate date;
-  date.year = year;
-  date.month = month;
-  date.date = day;
-  date.hour = hour;
-  date.minute = minute;
-  date.second = 0;
-  return date.TotalMinutes();
-}
 
 TDate DateOn(long year, long month, long day) {
   TDate date(static_cast<unsigned long>(Minutes(year, month, day)));

@@ -13,20 +13,10 @@
 #include "soups/EntryChanges.h"
 #include "soups/PlainSoups.h"
 #include "soups/SoupIndexing.h"
+#include "tests/interpreter/MeetingTestSupport.h"
 #include "tests/soups/SoupLayerTestSupport.h"
 
 namespace {
-
-long Minutes(long year, long month, long day, long hour = 0, long minute = 0) {
-  TDate date;
-  date.year = year;
-  date.month = month;
-  date.date = day;
-  date.hour = hour;
-  date.minute = minute;
-  date.second = 0;
-  return date.TotalMinutes();
-}
 
 constexpr long kMonday = 1024;
 constexpr long kWednesday = 256;

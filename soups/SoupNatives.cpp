@@ -10,6 +10,7 @@
 #include "soups/Entries.h"
 #include "soups/EntryChanges.h"
 #include "soups/EntrySizes.h"
+#include "soups/MeetingSoupServices.h"
 #include "soups/PlainSoups.h"
 #include "soups/SoupIndexing.h"
 #include "soups/StoreCardSlots.h"
@@ -182,6 +183,7 @@ Ref FGetStoreObjectSize(const RefVar& rcvr, const RefVar& id) {
 }
 
 void RegisterSoupNatives() {
+  InstallMeetingSoupServices();
   // Entries.
   RegisterNativeFunction("FIsValid", FIsValid, 1);
   RegisterNativeFunction("FIsSoupEntry", FIsSoupEntry, 1);

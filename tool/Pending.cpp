@@ -11,6 +11,7 @@
 #include "interpreter/Instructions.h"
 #include "interpreter/Locale.h"
 #include "interpreter/NativeBinding.h"
+#include "interpreter/RepeatingMeetings.h"
 #include "interpreter/TimeNatives.h"
 #include "objects/ObjectFiles.h"
 #include "tool/DebugNatives.h"
@@ -29,6 +30,7 @@ void RegisterAllNatives() {
   RegisterDebugNatives();
   RegisterLocaleNatives();
   RegisterDateNatives();
+  RegisterMeetingNatives();
   RegisterCoordinateNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();

@@ -2,6 +2,7 @@
 // the package store lookup; the proxy entry slots; and the soup layer's rows of the native table, all
 // bound with their counts.
 #include <cstring>
+#include <set>
 
 #include "interpreter/ArrayNatives.h"
 #include "interpreter/NativeBinding.h"
@@ -187,12 +188,12 @@ TEST_F(AliasesTest, ProxyEntrySlots) {
 TEST_F(AliasesTest, EverySoupNativeIsBoundWithItsCount) {
   // The soup layer's start-up registered its natives; every row of its section is bound.
   constexpr uint32_t kSoupsSection = 22;
-  long rows = 0;
+  std::set<uint32_t> natives;  // a method row shares its identifier with its global function's row
   auto check = [&](const ROMNativeEntry* entries, long count) {
     for (long k = 0; k < count; ++k) {
       const ROMNativeEntry& row = entries[k];
       if ((row.identifier >> 14) != kSoupsSection) continue;
-      ++rows;
+      natives.insert(row.identifier);
       long argCount = -1;
       EXPECT_NE(ResolveNativeFunction(row.identifier, &argCount), nullptr) << row.hostName;
       EXPECT_EQ(argCount, row.argCount) << row.hostName;
@@ -200,8 +201,9 @@ TEST_F(AliasesTest, EverySoupNativeIsBoundWithItsCount) {
   };
   check(kSystemNativeEntries, kSystemNativeCount);
   check(kSystemMethodEntries, kSystemMethodCount);
-  // The 104 natives of the soups and entries, the cursors' 17 and the union soups' 13.
-  EXPECT_EQ(rows, 104 + 17 + 13);
+  // The 104 natives of the soups and entries, the cursors' 17, the union soups' 13 and the large
+  // binaries' 9.
+  EXPECT_EQ(natives.size(), 104u + 17 + 13 + 9);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ bool KeyTypesMatch(Ref a, Ref b) {
 
 namespace {
 
-// The spec's own slot of that name (no inheritance), or NIL.
+// The query spec's own slot of that name (no inheritance), or NIL.
 Ref SpecSlot(const RefVar& spec, const char* name) {
   RefVar tag(Intern(name));
   return GetFrameSlotRef(spec.Get(), tag.Get());

@@ -69,7 +69,7 @@ struct SDirEnt {
 // references while it runs (`Init`), so that a compaction can move the object under it; it leaves the
 // list when it goes. Copying takes the words and offsets, never the place on a list.
 struct TObjRef {
-  SObject header{kObjectNoId | ~kObjectIdMask, 0};
+  SObject header{kObjectNoId | ~kFlashObjectIdMask, 0};
   unsigned long offset = kNoOffset;
   unsigned long dirEnt = kNoOffset;
   TFlashStore* store = nullptr;

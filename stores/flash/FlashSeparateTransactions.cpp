@@ -62,7 +62,7 @@ long TFlashStore::NewWithinTransaction(long size, bool xip, unsigned long* id) {
 // Looks up `id` visible, else deleted in a transaction (14).
 long TFlashStore::LookupSeparate(unsigned long id, TObjRef& ref) {
   long result = ValidateIncomingPSSID(static_cast<uint32_t>(id));
-  if (result == 0 && id > kObjectIdMask) result = kStoreErrNoSuchObject;
+  if (result == 0 && id > kFlashObjectIdMask) result = kStoreErrNoSuchObject;
   if (result != 0) return result;
   result = Lookup(static_cast<uint32_t>(id), kStateVisible, ref);
   if (result == kStoreErrObjectDeleted)
@@ -77,7 +77,7 @@ long TFlashStore::StartTransactionAgainst(unsigned long id) {
     TObjRef ref(this);
     if (result == 0 && id != kFlashErasedWord) {
       result = ValidateIncomingPSSID(static_cast<uint32_t>(id));
-      if (result == 0 && id > kObjectIdMask) result = kStoreErrNoSuchObject;
+      if (result == 0 && id > kFlashObjectIdMask) result = kStoreErrNoSuchObject;
       if (result == 0) result = Lookup(static_cast<uint32_t>(id), kStateVisible, ref);
     }
     if (result == 0 && id != kFlashErasedWord && !ref.header.IsSeparate()) {
@@ -176,7 +176,7 @@ long TFlashStore::AddToCurrentTransaction(unsigned long id) {
 }
 
 bool TFlashStore::InSeparateTransaction(unsigned long id) {
-  if (ValidateIncomingPSSID(static_cast<uint32_t>(id)) != 0 || id > kObjectIdMask) return false;
+  if (ValidateIncomingPSSID(static_cast<uint32_t>(id)) != 0 || id > kFlashObjectIdMask) return false;
   TObjRef ref(this);
   return Lookup(static_cast<uint32_t>(id), kStateVisible, ref) == 0 && ref.header.IsSeparate();
 }

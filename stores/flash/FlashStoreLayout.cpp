@@ -41,7 +41,7 @@ bool SObject::IsValid() const {
 
 SObject SObject::Make(uint32_t id, long state, unsigned long size, bool separate, bool xip) {
   SObject header;
-  header.word0 = (id & kObjectIdMask) | ~kObjectIdMask;
+  header.word0 = (id & kFlashObjectIdMask) | ~kFlashObjectIdMask;
   uint32_t word1 = static_cast<uint32_t>(size & kObjectMaxSize) << 16;
   word1 |= static_cast<uint32_t>(ObjectStateToTransBits(state)) << 8;
   word1 |= 0x78;  // bits 3..6 stay erased

@@ -71,7 +71,7 @@ struct SFlashLogEntry {
 
 // ----- Object headers -----
 
-constexpr uint32_t kObjectIdMask = 0x0FFFFFFF;
+constexpr uint32_t kFlashObjectIdMask = 0x0FFFFFFF;
 constexpr uint32_t kObjectNoId = 0x0FFFFFFF;       // the id field of a reference to nothing
 constexpr uint32_t kObjectWalkByWords = 1u << 29;  // programmed: scans step over the object word by word
 constexpr uint32_t kObjectDeleted = 1u << 30;      // programmed: deleted
@@ -124,7 +124,7 @@ struct SObject {
   uint32_t word0 = kFlashErasedWord;
   uint32_t word1 = kFlashErasedWord;
 
-  uint32_t Id() const { return word0 & kObjectIdMask; }
+  uint32_t Id() const { return word0 & kFlashObjectIdMask; }
   unsigned long Size() const { return word1 >> 16; }
   long State() const { return ObjectStateOf(word1); }
   bool IsDeleted() const { return (word0 & kObjectDeleted) == 0; }

@@ -22,7 +22,7 @@ long TFlashStore::SetupForRead(unsigned long id, TObjRef& ref) {
     if (result != 0) return result;
   }
   long result = ValidateIncomingPSSID(static_cast<uint32_t>(id));
-  if (result == 0 && id > kObjectIdMask) result = kStoreErrNoSuchObject;
+  if (result == 0 && id > kFlashObjectIdMask) result = kStoreErrNoSuchObject;
   if (result == 0) result = Lookup(static_cast<uint32_t>(id), kStateVisible, ref);
   return result;
 }
@@ -41,7 +41,7 @@ long TFlashStore::SetupForModify(unsigned long id, TObjRef& ref) {
   }
   if (id == kFlashErasedWord) return 0;
   long result = ValidateIncomingPSSID(static_cast<uint32_t>(id));
-  if (result == 0 && id > kObjectIdMask) result = kStoreErrNoSuchObject;
+  if (result == 0 && id > kFlashObjectIdMask) result = kStoreErrNoSuchObject;
   if (result == 0) result = Lookup(static_cast<uint32_t>(id), kStateVisible, ref);
   return result;
 }

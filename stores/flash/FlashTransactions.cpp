@@ -46,7 +46,7 @@ long TFlashStore::DeleteObjectAt(TObjRef& ref) {
   if (result == 0) result = block.ZapObject(ref.offset);
   if (result == 0) {
     fCache.Forget(ref.Id());
-    ref.header.word0 = kObjectNoId | ~kObjectIdMask;
+    ref.header.word0 = kObjectNoId | ~kFlashObjectIdMask;
   }
   return result;
 }

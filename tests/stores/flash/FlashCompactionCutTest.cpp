@@ -18,7 +18,7 @@
 #include "stores/StoreErrors.h"
 #include "stores/flash/FlashStore.h"
 #include "tests/stores/flash/FlashStoreTestSupport.h"
-#include "tests/stores/flash/InternalFlashRig.h"
+#include "tests/stores/flash/FlashTestSupport.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "stores/flash/FlashErrors.h"
 #include "stores/flash/FlashStore.h"
 #include "tests/stores/flash/FlashStoreTestSupport.h"
-#include "tests/stores/flash/InternalFlashHarness.h"
+#include "tests/stores/flash/FlashTestSupport.h"
 
 namespace {
 
@@ -27,14 +27,20 @@ StorePtr StartStore(TFlash* flash) {
   return store;
 }
 
+class FlashStoreOnInternalFlash : public ::testing::Test {
+ protected:
+  void SetUp() override { fFresh = InternalFlashRig::MapWindows(); }
+  void TearDown() override { InternalFlashRig::UnmapWindows(); }
+  std::vector<char> fFresh;  // an erased flash that was never started
+};
+
 }  // namespace
 
-TEST(FlashStoreOnInternalFlash, AGroupOfChangesIsWholeOrAbsentAfterACut) {
-  InternalFlashHarness harness;
+TEST_F(FlashStoreOnInternalFlash, AGroupOfChangesIsWholeOrAbsentAfterACut) {
   std::vector<char> start, formatted, frozen, scratch;
-  harness.Run(harness.fresh, -1, start, [](TFlash*, long result) { EXPECT_EQ(result, kFlashErrMapInvalid); });
+  RunWithCut(fFresh, -1, start, [](TFlash*, long result) { EXPECT_EQ(result, kFlashErrMapInvalid); });
   unsigned long a = 0, b = 0, c = 0, made = 0;
-  harness.Run(start, -1, formatted, [&](TFlash* flash, long result) {
+  RunWithCut(start, -1, formatted, [&](TFlash* flash, long result) {
     ASSERT_EQ(result, 0);
     StorePtr store = StartStore(flash);
     unsigned char needsFormat = 0;
@@ -53,11 +59,11 @@ TEST(FlashStoreOnInternalFlash, AGroupOfChangesIsWholeOrAbsentAfterACut) {
     store->NewObject("charly", 6, &made);
     store->UnlockStore();
   };
-  long total = harness.Run(formatted, -1, frozen, group);
+  long total = RunWithCut(formatted, -1, frozen, group);
   c = made;  // a run cut short hands out the same id, or none
   auto seen = [&](const std::vector<char>& image) {
     std::string text;
-    harness.Run(image, -1, scratch, [&](TFlash* flash, long result) {
+    RunWithCut(image, -1, scratch, [&](TFlash* flash, long result) {
       ASSERT_EQ(result, 0);
       StorePtr store = StartStore(flash);
       unsigned char needsFormat = 1;
@@ -71,7 +77,7 @@ TEST(FlashStoreOnInternalFlash, AGroupOfChangesIsWholeOrAbsentAfterACut) {
   ASSERT_GT(total, 20);
   int wholes = 0, absents = 0;
   for (long cut = 0; cut <= total; ++cut) {
-    harness.Run(formatted, cut, frozen, group);
+    RunWithCut(formatted, cut, frozen, group);
     std::string text = seen(frozen);
     EXPECT_TRUE(text == "alpha/bravo/<none>" || text == "Alpha/<none>/charly")
         << "cut " << cut << ": " << text;

@@ -207,3 +207,55 @@ inline long StartExisting(PowerCutBacking& backing, TNewInternalFlash*& flash) {
   flash = StartInternalFlash(result);
   return result;
 }
+
+// ----- The internal flash under the flash store -----
+
+// The internal flash started over a host flash in memory (4 MB: 32 blocks, the first reserved, one
+// spare), for tests that run the flash store on it under power cuts: each store erase rotates a block
+// with the spare.
+class InternalFlashRig {
+ public:
+  // Over a copy of `bytes`, an existing flash; over erased memory, a new one, when empty.
+  explicit InternalFlashRig(std::vector<char> bytes = {})
+      : fExisted(!bytes.empty()),
+        fMemory(fExisted ? std::move(bytes) : std::vector<char>(4194304, static_cast<char>(0xFF))),
+        fBacking(fMemory) {
+    EXPECT_EQ(fBacking.Open(fExisted), 0);
+    long result = 0;
+    fFlash = StartInternalFlash(result);
+  }
+  ~InternalFlashRig() {
+    DeleteFlash(fFlash);
+    HostFlashClose();
+  }
+  InternalFlashRig(const InternalFlashRig&) = delete;
+  InternalFlashRig& operator=(const InternalFlashRig&) = delete;
+
+  TFlash* Flash() { return fFlash; }
+  // Words written and erases, counted by the backing; from the cut-th on nothing is applied.
+  long Events() const { return fBacking.Count(); }
+  void CutAt(long events) { fBacking.CutAt(events); }
+  std::vector<char> Take() { return fMemory; }
+
+  // The flash's windows, mapped once before any rig starts; answers the memory as the mapping left
+  // it, an erased flash that was never started.
+  static std::vector<char> MapWindows() {
+    PowerCutBacking backing(4194304);
+    EXPECT_EQ(backing.Open(false), 0);
+    MapInternalFlashWindows();
+    std::vector<char> fresh = backing.Memory();
+    HostFlashClose();
+    return fresh;
+  }
+  // Closes the host flash and clears the sections afterwards.
+  static void UnmapWindows() {
+    HostFlashClose();
+    HostClearSections();
+  }
+
+ private:
+  bool fExisted;
+  std::vector<char> fMemory;
+  PowerCutBacking fBacking;
+  TNewInternalFlash* fFlash = nullptr;
+};

@@ -22,6 +22,8 @@ constexpr unsigned long kSendCompletionType = 0x2000000;
 constexpr unsigned long kRequestBufferSize = 80;
 // The user reference constant of the broadcast message: its completion continues the broadcast.
 constexpr unsigned long kBroadcastTag = 2;
+// The message type of a question to a resource's holder.
+constexpr unsigned long kResourceNotifyType = 0x40;
 constexpr unsigned long kBroadcastType = 1;
 constexpr unsigned long kNameServerStack = 6000;
 constexpr unsigned long kNameServerPriority = 10;
@@ -29,12 +31,59 @@ constexpr unsigned long kNameServerName = 0x6E616D65;  // 'name'
 
 }  // namespace
 
+// A holder of a resource: its port, told of the resource, and a copy of the data it gave.
+struct TResOwnerInfo {
+  TUPort fPort;
+  unsigned char* fData = nullptr;
+  unsigned long fSize = 0;
+
+  explicit TResOwnerInfo(unsigned long portId) : fPort(portId) {}
+  ~TResOwnerInfo() { delete[] fData; }
+  TResOwnerInfo(const TResOwnerInfo&) = delete;
+  TResOwnerInfo& operator=(const TResOwnerInfo&) = delete;
+};
+
+// Who owns a resource, who waits for it, and the question out to its holder.
+struct TResArbitrationInfo {
+  static constexpr unsigned long kAsking = 1;   // a claim is being asked of the holder
+  static constexpr unsigned long kRemoved = 2;  // the registration went meanwhile
+
+  unsigned long fFlags = 0;
+  TResOwnerInfo* fPassive = nullptr;
+  TResOwnerInfo* fActive = nullptr;
+  TResNotifyEvent fEvent;
+  TUAsyncMessage fMessage;
+  TResAnswerEvent fAnswer;
+  TUMsgToken fClaimantToken;
+  unsigned long fClaimantPort = 0;
+  unsigned long fClaimantData = 0;
+  // The question's user reference constant points here.
+  unsigned long fTag = 1;
+  TResArbitrationInfo* fSelf = this;
+  TResArbitrationInfo* fNextAsking = nullptr;
+  // The name and type the question points at, kept here once the registration went.
+  char* fKeptName = nullptr;
+  char* fKeptType = nullptr;
+
+  TResArbitrationInfo() = default;
+  ~TResArbitrationInfo() {
+    delete fPassive;
+    delete fActive;
+    delete[] fKeptName;
+    delete[] fKeptType;
+  }
+  TResArbitrationInfo(const TResArbitrationInfo&) = delete;
+  TResArbitrationInfo& operator=(const TResArbitrationInfo&) = delete;
+  bool HoldsNoOne() const { return fActive == nullptr && fPassive == nullptr && (fFlags & kAsking) == 0; }
+};
+
 struct TObjectNameEntry {
   TObjectNameEntry* fNext;
   unsigned long fValue;
   unsigned long fSpec;
   char* fName;
   char* fType;
+  TResArbitrationInfo* fArbitration = nullptr;
 };
 
 struct TObjectNameWaiter {
@@ -128,6 +177,8 @@ void TNameServer::TaskDestructor() {
     while (bucket.fEntries != nullptr) {
       TObjectNameEntry* entry = bucket.fEntries;
       bucket.fEntries = entry->fNext;
+      if (entry->fArbitration != nullptr && (entry->fArbitration->fFlags & TResArbitrationInfo::kAsking) == 0)
+        delete entry->fArbitration;
       FreeStrings(entry->fName, entry->fType);
       delete entry;
     }
@@ -137,6 +188,11 @@ void TNameServer::TaskDestructor() {
     fEvents = item->fNext;
     delete[] item->fReceivers;
     delete item;
+  }
+  while (fAsking != nullptr) {
+    TResArbitrationInfo* record = fAsking;
+    fAsking = record->fNextAsking;
+    delete record;
   }
   if (gNameServer == &fRequestPort) gNameServer = nullptr;
 }
@@ -153,7 +209,13 @@ void TNameServer::TaskMain() {
     long result = fRequestPort.Receive(&size, buffer, sizeof buffer, &token, &type, 0, filter);
     if (type & kSendCompletionType) {
       unsigned long tag = 0;
-      if (token.GetUserRefCon(&tag) == 0 && tag == kBroadcastTag && fBroadcasting != 0) ContinueBroadcast();
+      if (token.GetUserRefCon(&tag) == 0) {
+        if (tag == kBroadcastTag) {
+          if (fBroadcasting != 0) ContinueBroadcast();
+        } else {
+          FinishQuestion(tag);
+        }
+      }
       continue;
     }
     if (result != 0 && result != kOSErrSizeTooLargeError) {
@@ -232,6 +294,18 @@ void TNameServer::ServeNames(unsigned long command, TNameRequest* request, TUMsg
         replied = true;
         break;
       }
+      case kResourceArbitration:
+        // The message result is 0; the reply's result word tells the claimant.
+        result = entry == nullptr
+                     ? kOSErrNameNotRegistered
+                     : Arbitrate(entry, *reinterpret_cast<TResArbitrationRequest*>(request), token);
+        if (result != 1) {
+          TNameServerReply reply = {0, 0, result};
+          token->ReplyRPC(&reply, sizeof reply, 0);
+        }
+        result = 0;
+        replied = true;
+        break;
       case kLookupName:
         if (entry == nullptr) {
           result = kOSErrNameNotRegistered;
@@ -280,6 +354,19 @@ long TNameServer::Unregister(const char* name, const char* type) {
   TObjectNameEntry* entry = *entryLink;
   if (entry == nullptr) return kOSErrNameNotRegistered;
   *entryLink = entry->fNext;
+  if (TResArbitrationInfo* record = entry->fArbitration) {
+    // A record asking its holder is left to the answer, which tells the claimant the name went.
+    // The holder may still read the name and type the question points at: the record keeps them.
+    if ((record->fFlags & TResArbitrationInfo::kAsking) != 0) {
+      record->fFlags |= TResArbitrationInfo::kRemoved;
+      record->fKeptName = entry->fName;
+      record->fKeptType = entry->fType;
+      entry->fName = entry->fType = nullptr;
+    } else {
+      delete record;
+    }
+    entry->fArbitration = nullptr;
+  }
   for (TObjectNameWaiter** link = &bucket.fUnregisterWaiters; *link != nullptr;) {
     TObjectNameWaiter* waiter = *link;
     if (!SameName(name, type, waiter->fName, waiter->fType)) {
@@ -390,6 +477,181 @@ void TNameServer::ContinueBroadcast() {
   if (SendToNextReceiver()) return;
   fBroadcasting = 0;
   Answer(&fBroadcastToken, 0, 0, fBroadcastReached != 0 ? 0 : kOSErrNameNotRegistered);
+}
+
+// ----- Resource arbitration -----
+
+namespace {
+
+// A holder for a claimant: its port and a copy of the data in its shared-memory object (if it named
+// one), read through the claimant's message token.
+long MakeOwner(unsigned long portId, unsigned long dataMemId, TUMsgToken* token, TResOwnerInfo** into) {
+  auto* owner = new (std::nothrow) TResOwnerInfo(portId);
+  if (owner == nullptr) return kOSErrNoMemory;
+  if (dataMemId != 0) {
+    TUSharedMem data(dataMemId);
+    unsigned long size = 0;
+    long result = data.GetSize(&size);
+    if (result == 0 && size != 0) {
+      owner->fData = new (std::nothrow) unsigned char[size];
+      if (owner->fData == nullptr) result = kOSErrNoMemory;
+      unsigned long copied = 0;
+      if (result == 0) result = data.CopyFromShared(&copied, owner->fData, size, 0, token);
+      if (result == kOSErrSizeTooLargeError) result = 0;
+      owner->fSize = copied < size ? copied : size;
+    }
+    if (result != 0) {
+      delete owner;
+      return result;
+    }
+  }
+  *into = owner;
+  return 0;
+}
+
+// Tells a holder the resource is free and waits (up to 30 seconds) for its answer, which changes
+// nothing.
+void TellFree(TResArbitrationInfo* record, TResOwnerInfo* holder) {
+  record->fEvent.fKind = kResourceFree;
+  TResAnswerEvent answer;
+  unsigned long replySize = 0;
+  holder->fPort.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &record->fEvent,
+                           sizeof record->fEvent, kResourceNotifyType, 0, 0, &answer, sizeof answer,
+                           kResourceNotifyTimeout);
+}
+
+}  // namespace
+
+long TNameServer::Arbitrate(TObjectNameEntry* entry, const TResArbitrationRequest& request,
+                            TUMsgToken* token) {
+  TResArbitrationInfo* record = entry->fArbitration;
+  switch (request.fOperation) {
+    case kResourceClaim:
+      return Claim(entry, request, token);
+    case kResourceUnclaim:
+      if (record == nullptr) return 0;
+      delete record->fActive;
+      record->fActive = nullptr;
+      if (record->fPassive != nullptr) {
+        TellFree(record, record->fPassive);
+      } else {
+        DropRecord(entry);
+      }
+      return 0;
+    case kResourcePassiveClaim:
+      return PassiveClaim(entry, request, token);
+    case kResourcePassiveUnclaim:
+      if (record == nullptr) return 0;
+      delete record->fPassive;
+      record->fPassive = nullptr;
+      if (record->fActive == nullptr) DropRecord(entry);
+      return 0;
+    default:
+      return kOSErrBadParameter;
+  }
+}
+
+void TNameServer::DropRecord(TObjectNameEntry* entry) {
+  TResArbitrationInfo* record = entry->fArbitration;
+  if (record == nullptr || (record->fFlags & TResArbitrationInfo::kAsking) != 0) return;
+  delete record;
+  entry->fArbitration = nullptr;
+}
+
+long TNameServer::Claim(TObjectNameEntry* entry, const TResArbitrationRequest& request, TUMsgToken* token) {
+  TResArbitrationInfo* record = entry->fArbitration;
+  if (record == nullptr) {
+    record = new (std::nothrow) TResArbitrationInfo;
+    if (record == nullptr) return kOSErrNoMemory;
+    entry->fArbitration = record;
+  } else if ((record->fFlags & TResArbitrationInfo::kAsking) != 0) {
+    return kOSErrResourceRefused;
+  }
+  TResOwnerInfo* holder = record->fActive != nullptr ? record->fActive : record->fPassive;
+  if (holder == nullptr) {
+    long result = MakeOwner(request.fPortId, request.fDataMemId, token, &record->fActive);
+    if (record->HoldsNoOne()) DropRecord(entry);
+    return result;
+  }
+  // Ask the holder to give the resource up; its answer (or the send's end) finishes the claim.
+  long result = record->fMessage.GetMsgId() != 0 ? 0 : record->fMessage.Init(1);
+  if (result == 0) result = record->fMessage.SetCollectorPort(fRequestPort.GetId());
+  if (result == 0)
+    result = record->fMessage.fMsg.SetUserRefCon(reinterpret_cast<unsigned long>(&record->fTag));
+  if (result != 0) return result;
+  record->fEvent.fEventClass = kSystemEventClass;
+  record->fEvent.fEventID = kResourceEventId;
+  record->fEvent.fKind = kResourceGiveUp;
+  record->fEvent.fName = entry->fName;
+  record->fEvent.fType = entry->fType;
+  record->fAnswer.fEventClass = kSystemEventClass;
+  record->fAnswer.fEventID = kResourceEventId;
+  result = holder->fPort.SendRPCGoo(record->fMessage.GetMsgId(), record->fMessage.GetReplyMemId(), nullptr,
+                                    &record->fEvent, sizeof record->fEvent, kResourceNotifyType, kSendAsync,
+                                    0, &record->fAnswer, sizeof record->fAnswer, kResourceNotifyTimeout);
+  if (result != 0) return result;
+  record->fClaimantToken = *token;
+  record->fClaimantPort = request.fPortId;
+  record->fClaimantData = request.fDataMemId;
+  record->fFlags |= TResArbitrationInfo::kAsking;
+  record->fNextAsking = fAsking;
+  fAsking = record;
+  return 1;
+}
+
+void TNameServer::FinishQuestion(unsigned long refCon) {
+  TResArbitrationInfo** link = &fAsking;
+  while (*link != nullptr && reinterpret_cast<unsigned long>(&(*link)->fTag) != refCon)
+    link = &(*link)->fNextAsking;
+  TResArbitrationInfo* record = *link;
+  if (record == nullptr) return;
+  *link = record->fNextAsking;
+  record->fNextAsking = nullptr;
+  TNameServerReply reply = {0, 0, kOSErrResourceRefused};
+  if ((record->fFlags & TResArbitrationInfo::kRemoved) != 0) {
+    reply.fResult = kOSErrNameNotRegistered;
+    record->fClaimantToken.ReplyRPC(&reply, sizeof reply, 0);
+    delete record;
+    return;
+  }
+  record->fFlags &= ~(TResArbitrationInfo::kAsking | TResArbitrationInfo::kRemoved);
+  // A holder that did not answer leaves the answer's earlier result.
+  reply.fResult = record->fAnswer.fResult;
+  if (reply.fResult == 0) {
+    TResOwnerInfo* claimant = nullptr;
+    reply.fResult =
+        MakeOwner(record->fClaimantPort, record->fClaimantData, &record->fClaimantToken, &claimant);
+    if (reply.fResult == 0) {
+      delete record->fActive;
+      record->fActive = claimant;
+    }
+  }
+  record->fClaimantToken.ReplyRPC(&reply, sizeof reply, 0);
+}
+
+long TNameServer::PassiveClaim(TObjectNameEntry* entry, const TResArbitrationRequest& request,
+                               TUMsgToken* token) {
+  TResArbitrationInfo* record = entry->fArbitration;
+  if (record != nullptr && (record->fActive != nullptr || record->fPassive != nullptr))
+    return kOSErrResourceRefused;
+  if (record == nullptr) {
+    record = new (std::nothrow) TResArbitrationInfo;
+    if (record == nullptr) return kOSErrNoMemory;
+    entry->fArbitration = record;
+  }
+  long result = MakeOwner(request.fPortId, request.fDataMemId, token, &record->fPassive);
+  if (result != 0) {
+    if (record->HoldsNoOne()) DropRecord(entry);
+    return result;
+  }
+  TNameServerReply reply = {0, 0, 0};
+  token->ReplyRPC(&reply, sizeof reply, 0);
+  record->fEvent.fEventClass = kSystemEventClass;
+  record->fEvent.fEventID = kResourceEventId;
+  record->fEvent.fName = entry->fName;
+  record->fEvent.fType = entry->fType;
+  TellFree(record, record->fPassive);
+  return 1;
 }
 
 void TNameServer::ServeGestalt(const TGestaltRequest& request, TUMsgToken* token) {
@@ -528,6 +790,46 @@ long TUNameServer::Lookup(const char* name, const char* type, unsigned long* val
     if (spec != nullptr) *spec = reply.fSpec;
   }
   return result;
+}
+
+long TUNameServer::ResourceArbitrationRequest(TUPort& port, TUSharedMem* nameMem, TUSharedMem* typeMem,
+                                              const char* name, const char* type, unsigned long operation,
+                                              unsigned long portId, unsigned long dataMemId) {
+  if (nameMem == nullptr || typeMem == nullptr) return kOSErrNoMemory;
+  long result = nameMem->SetBuffer(const_cast<char*>(name), std::strlen(name) + 1, 1);
+  if (result == 0) result = typeMem->SetBuffer(const_cast<char*>(type), std::strlen(type) + 1, 1);
+  if (result != 0) return result;
+  TResArbitrationRequest request = {};
+  request.fCommand = kResourceArbitration;
+  request.fNameMemId = nameMem->GetId();
+  request.fTypeMemId = typeMem->GetId();
+  request.fOperation = operation;
+  request.fPortId = portId;
+  request.fDataMemId = dataMemId;
+  TNameServerReply reply = {};
+  unsigned long replySize = 0;
+  result = port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &request, sizeof request, 0, 0,
+                           0, &reply, sizeof reply);
+  return result != 0 ? result : reply.fResult;
+}
+
+long TUNameServer::ResourceClaim(const char* name, const char* type, unsigned long portId,
+                                 unsigned long dataMemId) {
+  return ResourceArbitrationRequest(fPort, fNameMem, fTypeMem, name, type, kResourceClaim, portId, dataMemId);
+}
+
+long TUNameServer::ResourcePassiveClaim(const char* name, const char* type, unsigned long portId,
+                                        unsigned long dataMemId) {
+  return ResourceArbitrationRequest(fPort, fNameMem, fTypeMem, name, type, kResourcePassiveClaim, portId,
+                                    dataMemId);
+}
+
+long TUNameServer::ResourceUnclaim(const char* name, const char* type) {
+  return ResourceArbitrationRequest(fPort, fNameMem, fTypeMem, name, type, kResourceUnclaim, 0, 0);
+}
+
+long TUNameServer::ResourcePassiveUnclaim(const char* name, const char* type) {
+  return ResourceArbitrationRequest(fPort, fNameMem, fTypeMem, name, type, kResourcePassiveUnclaim, 0, 0);
 }
 
 long TSendSystemEvent::SendSystemEvent(TUAsyncMessage* message, void* data, unsigned long size,

@@ -4,6 +4,7 @@
 // `TUNameServer`, `TSystemEvent` and `TUGestalt`; names and types travel in shared-memory objects.
 #pragma once
 
+#include "kernel/Events.h"
 #include "kernel/UserPorts.h"
 #include "kernel/UserTasks.h"
 
@@ -54,6 +55,42 @@ struct TGestaltRequest : TNameServerRequest {
   unsigned long fSelector;
 };
 
+// Operations of a resource arbitration request.
+constexpr unsigned long kResourceClaim = 1;
+constexpr unsigned long kResourceUnclaim = 2;
+constexpr unsigned long kResourcePassiveClaim = 3;
+constexpr unsigned long kResourcePassiveUnclaim = 4;
+
+// 80 bytes.
+struct TResArbitrationRequest : TNameServerRequest {
+  unsigned long fReserved[4];
+  unsigned long fNameMemId;
+  unsigned long fTypeMemId;
+  unsigned long fOperation = kResourceClaim;
+  unsigned long fPortId;
+  unsigned long fDataMemId;  // 0 when the claimant gives no data
+};
+
+// What the holder of a resource is told (event id 'comt', 40 bytes): kind 1 asks it to give the
+// resource up, kind 2 says the resource is free. The name and type point into the name server.
+constexpr unsigned long kResourceEventId = 0x636F6D74;  // 'comt'
+constexpr unsigned long kResourceGiveUp = 1;
+constexpr unsigned long kResourceFree = 2;
+// How long a holder has to answer: 30 seconds.
+constexpr unsigned long kResourceNotifyTimeout = 110592000;
+
+struct TResNotifyEvent : TAEvent {
+  unsigned long fKind = 0;
+  const char* fName = nullptr;
+  const char* fType = nullptr;
+};
+
+// The holder's answer to a kind 1 question (32 bytes): 0 gives the resource up.
+struct TResAnswerEvent : TAEvent {
+  long fResult = 0;
+  unsigned long fSize = 32;
+};
+
 // 24 bytes.
 struct TNameServerReply {
   unsigned long fValue;
@@ -64,6 +101,7 @@ struct TNameServerReply {
 struct TObjectNameEntry;
 struct TObjectNameWaiter;
 struct EventMasterListItem;
+struct TResArbitrationInfo;
 
 // One of the sixteen buckets: its register waiters, unregister waiters and registrations.
 struct TObjectNameList {
@@ -98,6 +136,15 @@ class TNameServer : public TUTaskWorld {
   // none is left.
   bool SendToNextReceiver();
   void ContinueBroadcast();
+  // Resource arbitration: the request's operation on the registration's record. Answers the result
+  // word, or 1 when the claimant is answered later.
+  long Arbitrate(TObjectNameEntry* entry, const TResArbitrationRequest& request, TUMsgToken* token);
+  long Claim(TObjectNameEntry* entry, const TResArbitrationRequest& request, TUMsgToken* token);
+  long PassiveClaim(TObjectNameEntry* entry, const TResArbitrationRequest& request, TUMsgToken* token);
+  // A holder's answer to the question asked for the record behind the completion's reference.
+  void FinishQuestion(unsigned long refCon);
+  // Deletes a record unless a question is out for it (its answer then decides).
+  void DropRecord(TObjectNameEntry* entry);
 
   TUPort fRequestPort;
   EventMasterListItem* fEvents = nullptr;
@@ -114,6 +161,8 @@ class TNameServer : public TUTaskWorld {
   char* fName = nullptr;
   char* fType = nullptr;
   TObjectNameList fBuckets[kNameBuckets] = {};
+  // The records whose question is out, so that a completion's reference is checked before use.
+  TResArbitrationInfo* fAsking = nullptr;
 };
 
 // The address of the name server's port handle once it runs.
@@ -134,6 +183,18 @@ class TUNameServer {
   long WaitForRegister(const char* name, const char* type, unsigned long* value, unsigned long* spec);
   long WaitForUnregister(const char* name, const char* type);
   long Lookup(const char* name, const char* type, unsigned long* value, unsigned long* spec);
+
+  // Resource arbitration: a claim asks the holder (if any) to give the resource up and answers 0
+  // when it is granted; a passive claim waits for the resource to come free and is told so.
+  long ResourceClaim(const char* name, const char* type, unsigned long portId, unsigned long dataMemId);
+  long ResourcePassiveClaim(const char* name, const char* type, unsigned long portId,
+                            unsigned long dataMemId);
+  long ResourceUnclaim(const char* name, const char* type);
+  long ResourcePassiveUnclaim(const char* name, const char* type);
+  // Answers the send's error when there is one, else the reply's result word.
+  static long ResourceArbitrationRequest(TUPort& port, TUSharedMem* nameMem, TUSharedMem* typeMem,
+                                         const char* name, const char* type, unsigned long operation,
+                                         unsigned long portId, unsigned long dataMemId);
 
  private:
   long Request(unsigned long command, const char* name, const char* type, unsigned long value,

@@ -350,3 +350,147 @@ TEST(NameServerTest, RegistrationsAgreeWithAModelUnderRandomRequests) {
 }
 
 }  // namespace
+
+namespace {
+
+// ----- Resource arbitration -----
+
+// A holder's port answers the questions it is asked: each answer's result in turn, after a pause.
+struct Holder {
+  TUPort port;
+  void Init() { port.Init(); }
+  void Answer(long result, unsigned long pause = 0) {
+    TResNotifyEvent event;
+    unsigned long size = 0;
+    unsigned long type = 0;
+    TUMsgToken token;
+    long received = port.Receive(&size, &event, sizeof event, &token, &type);
+    TraceAt("asked (%ld, %lu bytes, type %#lx): kind %lu about %s/%s", received, size, type & 0xFF,
+            event.fKind, event.fName, event.fType);
+    if (pause != 0) Sleep(pause);
+    TResAnswerEvent answer;
+    answer.fResult = result;
+    token.ReplyRPC(&answer, sizeof answer, 0);
+  }
+};
+
+Holder gHolders[3];
+
+TEST(NameServerTest, AClaimOnAHeldResourceAsksTheHolderAndFollowsItsAnswer) {
+  ExpectWorld(
+      RunInTasks({[] {
+                    StartServer();
+                    TUNameServer names;
+                    names.RegisterName("modem", "serial", 1, 2);
+                    gHolders[0].Init();
+                    TraceAt("sizes %zu %zu %zu; unregistered %ld", sizeof(TResArbitrationRequest),
+                            sizeof(TResNotifyEvent), sizeof(TResAnswerEvent),
+                            names.ResourceClaim("none", "serial", gHolders[0].port.GetId(), 0));
+                    TraceAt("claims %ld",
+                            names.ResourceClaim("modem", "serial", gHolders[0].port.GetId(), 0));
+                    gHolders[0].Answer(-5);
+                    gHolders[0].Answer(0);
+                  },
+                  [] {
+                    Sleep(1000);
+                    gHolders[1].Init();
+                    char text[] = "data";
+                    TUSharedMem data;
+                    data.Init();
+                    data.SetBuffer(text, sizeof text, 1);
+                    TUNameServer names;
+                    unsigned long port = gHolders[1].port.GetId();
+                    TraceAt("claims %ld", names.ResourceClaim("modem", "serial", port, data.GetId()));
+                    Sleep(1000);
+                    TraceAt("claims again %ld", names.ResourceClaim("modem", "serial", port, 0));
+                    gHolders[1].Answer(0, 500);
+                  },
+                  [] {
+                    Sleep(3000);
+                    gHolders[2].Init();
+                    TraceAt("claims %ld",
+                            TUNameServer().ResourceClaim("modem", "serial", gHolders[2].port.GetId(), 0));
+                    // Holds on without answering.
+                    Sleep(2 * kResourceNotifyTimeout);
+                  },
+                  [] {
+                    Sleep(3100);
+                    TraceAt("claims while a question is out %ld",
+                            TUNameServer().ResourceClaim("modem", "serial", 99, 0));
+                    Sleep(1000);
+                    // The owner does not answer: 30 seconds (110,592,000 units) later the earlier answer, 0,
+                    // holds.
+                    TraceAt("claims %ld", TUNameServer().ResourceClaim("modem", "serial", 99, 0));
+                  }}),
+      {"0 TSK1: sizes 80 40 32; unregistered -10067", "0 TSK1: claims 0",
+       "1000 TSK1: asked (0, 40 bytes, type 0x40): kind 1 about modem/serial", "1000 TSK2: claims -5",
+       "2000 TSK1: asked (0, 40 bytes, type 0x40): kind 1 about modem/serial", "2000 TSK2: claims again 0",
+       "3000 TSK2: asked (0, 40 bytes, type 0x40): kind 1 about modem/serial",
+       "3100 TSK4: claims while a question is out -10078", "3500 TSK3: claims 0",
+       "110596100 TSK4: claims 0"});
+}
+
+TEST(NameServerTest, APassiveClaimantIsToldWhenTheResourceIsFree) {
+  ExpectWorld(
+      RunInTasks({[] {
+                    StartServer();
+                    TUNameServer names;
+                    names.RegisterName("card", "slot", 0, 0);
+                    gHolders[0].Init();
+                    TraceAt("passive claim %ld",
+                            names.ResourcePassiveClaim("card", "slot", gHolders[0].port.GetId(), 0));
+                    gHolders[0].Answer(0);
+                    gHolders[0].Answer(0);
+                    gHolders[0].Answer(0);
+                    TraceAt("passive unclaim %ld", names.ResourcePassiveUnclaim("card", "slot"));
+                    TraceAt("then a claim %ld", names.ResourceClaim("card", "slot", 5, 0));
+                    TUSharedMem nameMem;
+                    TUSharedMem typeMem;
+                    nameMem.Init();
+                    typeMem.Init();
+                    long unknown = TUNameServer::ResourceArbitrationRequest(*gNameServer, &nameMem, &typeMem,
+                                                                            "card", "slot", 9, 0, 0);
+                    TraceAt("an unknown operation %ld; without memory objects %ld", unknown,
+                            TUNameServer::ResourceArbitrationRequest(*gNameServer, nullptr, nullptr, "card",
+                                                                     "slot", 1, 0, 0));
+                  },
+                  [] {
+                    Sleep(1000);
+                    TUNameServer names;
+                    TraceAt("passive claim %ld", names.ResourcePassiveClaim("card", "slot", 7, 0));
+                    gHolders[1].Init();
+                    TraceAt("claim %ld", names.ResourceClaim("card", "slot", gHolders[1].port.GetId(), 0));
+                    Sleep(1000);
+                    TraceAt("unclaim %ld", names.ResourceUnclaim("card", "slot"));
+                    TraceAt("unclaim again %ld", names.ResourceUnclaim("card", "slot"));
+                  }}),
+      {"0 TSK1: passive claim 0", "0 TSK1: asked (0, 40 bytes, type 0x40): kind 2 about card/slot",
+       "1000 TSK2: passive claim -10078", "1000 TSK1: asked (0, 40 bytes, type 0x40): kind 1 about card/slot",
+       "1000 TSK2: claim 0", "2000 TSK1: asked (0, 40 bytes, type 0x40): kind 2 about card/slot",
+       "2000 TSK1: passive unclaim 0", "2000 TSK1: then a claim 0",
+       "2000 TSK1: an unknown operation -10006; without memory objects -10007", "2000 TSK2: unclaim 0",
+       "2000 TSK2: unclaim again 0"});
+}
+
+TEST(NameServerTest, UnregisteringANameWhileAClaimWaitsAnswersTheClaimantNotRegistered) {
+  ExpectWorld(RunInTasks({[] {
+                            StartServer();
+                            TUNameServer names;
+                            names.RegisterName("link", "net", 0, 0);
+                            gHolders[0].Init();
+                            names.ResourceClaim("link", "net", gHolders[0].port.GetId(), 0);
+                            Sleep(2000);
+                            TraceAt("unregisters %ld", names.UnRegisterName("link", "net"));
+                            gHolders[0].Answer(0);
+                            names.RegisterName("link", "net", 0, 0);
+                            TraceAt("registered anew, a claim %ld", names.ResourceClaim("link", "net", 3, 0));
+                          },
+                          [] {
+                            Sleep(1000);
+                            TraceAt("claims %ld", TUNameServer().ResourceClaim("link", "net", 4, 0));
+                          }}),
+              {"2000 TSK1: unregisters 0", "2000 TSK1: asked (0, 40 bytes, type 0x40): kind 1 about link/net",
+               "2000 TSK1: registered anew, a claim 0", "2000 TSK2: claims -10067"});
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 // script name, argument count and identifier. Each subsystem owns one section (its group number) and
 // appends its rows there as it is built; identifiers are never reused, so a row that goes away leaves
 // its index unused. The checks at the end hold the table to its rules when it is compiled.
+#include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "interpreter/NativeTable.h"
@@ -642,7 +644,9 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
 namespace {
 
 // Every identifier is below 2^25, a multiple of 4 and belongs to one native: a row that stands in both
-// arrays (a native that is a global function and a method) repeats the same host name.
+// arrays (a native that is a global function and a method) repeats the same host name. The rows are
+// sorted by identifier, globals before methods, so that rows sharing an identifier are neighbours and
+// the check stays within the compilers' limits on constant evaluation as the table grows.
 constexpr bool RowsAreSound() {
   auto sameText = [](const char* a, const char* b) {
     while (*a != 0 && *a == *b) {
@@ -656,14 +660,22 @@ constexpr bool RowsAreSound() {
   auto row = [](long k) -> const ROMNativeEntry& {
     return k < globalCount ? kSystemNativeEntries[k] : kSystemMethodEntries[k - globalCount];
   };
+  std::array<long, total> order{};
   for (long k = 0; k < total; ++k) {
     if (row(k).identifier >= kNativeIdentifierLimit || (row(k).identifier & 3) != 0) return false;
     if (row(k).argCount < 0 || row(k).argCount > 6) return false;
-    for (long j = k + 1; j < total; ++j) {
-      if (row(j).identifier != row(k).identifier) continue;
-      bool sameArray = (j < globalCount) == (k < globalCount);
-      if (sameArray || !sameText(row(j).hostName, row(k).hostName)) return false;
-    }
+    order[k] = k;
+  }
+  std::sort(order.begin(), order.end(), [&](long a, long b) {
+    if (row(a).identifier != row(b).identifier) return row(a).identifier < row(b).identifier;
+    return a < b;
+  });
+  for (long i = 1; i < total; ++i) {
+    long k = order[i - 1];
+    long j = order[i];
+    if (row(j).identifier != row(k).identifier) continue;
+    bool sameArray = (j < globalCount) == (k < globalCount);
+    if (sameArray || !sameText(row(j).hostName, row(k).hostName)) return false;
   }
   return true;
 }

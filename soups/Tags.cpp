@@ -32,7 +32,6 @@
 namespace {
 
 constexpr long kCursorsTagsChanged = 4;
-constexpr long kMaxTagBytes = kMaxTags / 8;
 // The four slots of a tag spec, by mode.
 constexpr const char* kTagSpecSlots[] = {"equal", "all", "any", "none"};
 

@@ -5,35 +5,12 @@
 #include "soups/large-objects/EphemeralTracker.h"
 #include "soups/large-objects/LargeObjectStore.h"
 #include "tests/soups/SoupLayerTestSupport.h"
+#include "tests/soups/large-objects/LargeObjectStoreFixture.h"
 
 namespace {
 
-// A host store whose class offers large objects.
-class TLargeObjectHostStore : public THostStore {
- public:
-  static const TClassInfo kClassInfo;
-};
-constinit const TClassInfo TLargeObjectHostStore::kClassInfo =
-    MakeClassInfo<TLargeObjectHostStore>("TLargeObjectHostStore", "TStore", "LOBJ\0\0", kClassVersion1);
-
-class EphemeralTrackerTest : public SoupLayerTest {
+class EphemeralTrackerTest : public LargeObjectStoreFixture {
  protected:
-  void SetUp() override {
-    SoupLayerTest::SetUp();
-    fLOStore.reset(NewProtocolFrom<THostStore>(TLargeObjectHostStore::kClassInfo));
-    fLOStore->Init(nullptr, 4194304, 0, 0, kStoreInitStoreDriver, nullptr);
-    fLOStore->Format();
-    AddGCRoot(fLOFrame);
-    fLOFrame = RegisterTStore(fLOStore.get());
-  }
-  void TearDown() override {
-    if (ToObject(fLOStore.get()) != NILREF) RemoveTStore(fLOStore.get());
-    RemoveGCRoot(fLOFrame);
-    fLOFrame = NILREF;
-    fLOStore.reset();
-    SoupLayerTest::TearDown();
-  }
-  TStoreEphemeralTracker* Tracker() { return GetEphemeralTracker(GetStoreWrapper(RefVar(fLOFrame))); }
   void Remount() {
     RemoveTStore(fLOStore.get());
     fLOFrame = RegisterTStore(fLOStore.get());
@@ -48,13 +25,6 @@ class EphemeralTrackerTest : public SoupLayerTest {
     unsigned long listId = Tracker()->ListId();
     return StoreContents(fLOStore.get())[listId];
   }
-  bool Exists(unsigned long id) {
-    long size = 0;
-    return fLOStore->GetObjectSize(id, &size) == 0;
-  }
-
-  HostStorePtr fLOStore;
-  Ref fLOFrame = NILREF;
 };
 
 std::string Words(std::initializer_list<unsigned long> ids) {

@@ -13,49 +13,19 @@
 #include "soups/large-objects/LargeObjectErrors.h"
 #include "tests/objects/ObjectTestSupport.h"
 #include "tests/soups/SoupLayerTestSupport.h"
+#include "tests/soups/large-objects/LargeObjectStoreFixture.h"
 #include "tests/soups/large-objects/LargeObjectTestSupport.h"
 
 namespace {
 
-class TLargeObjectHostStore : public THostStore {
- public:
-  static const TClassInfo kClassInfo;
-};
-constinit const TClassInfo TLargeObjectHostStore::kClassInfo =
-    MakeClassInfo<TLargeObjectHostStore>("TLargeObjectHostStore", "TStore", "LOBJ\0\0", kClassVersion1);
-
-class LargeBinaryTest : public SoupLayerTest {
+class LargeBinaryTest : public LargeObjectStoreFixture {
  protected:
-  void SetUp() override {
-    SoupLayerTest::SetUp();
-    fLOStore.reset(NewProtocolFrom<THostStore>(TLargeObjectHostStore::kClassInfo));
-    fLOStore->Init(nullptr, 4194304, 0, 0, kStoreInitStoreDriver, nullptr);
-    fLOStore->Format();
-    AddGCRoot(fLOFrame);
-    fLOFrame = RegisterTStore(fLOStore.get());
-  }
-  void TearDown() override {
-    if (ToObject(fLOStore.get()) != NILREF) RemoveTStore(fLOStore.get());
-    RemoveGCRoot(fLOFrame);
-    fLOFrame = NILREF;
-    fLOStore.reset();
-    SoupLayerTest::TearDown();
-  }
-  RefVar LOFrame() { return RefVar(fLOFrame); }
-  TStoreEphemeralTracker* Tracker() { return GetEphemeralTracker(GetStoreWrapper(LOFrame())); }
-  bool Exists(unsigned long id) {
-    long size = 0;
-    return fLOStore->GetObjectSize(id, &size) == 0;
-  }
   std::string Bytes(const RefVar& binary) {
     return std::string(BinaryData(binary.Get()), static_cast<size_t>(Length(binary)));
   }
   void Fill(const RefVar& binary, char value) {
     std::memset(BinaryData(binary.Get()), value, static_cast<size_t>(Length(binary)));
   }
-
-  HostStorePtr fLOStore;
-  Ref fLOFrame = NILREF;
 };
 
 TEST_F(LargeBinaryTest, ALargeBinaryIsProvisionalUntilItsEntryIsWrittenAndGoesWithIt) {

@@ -230,4 +230,120 @@ TEST(AppWorldTest, AWorldTaskYieldsAndReleasesItsMutex) {
                                       "0 YELD: main runs", "0 TSK1: started 0"}));
 }
 
+// A world whose 'send' handler sends events to the world's own port asynchronously, with reply
+// memory and the world's port as collector. The 'pong' handler replies with its own event, so the
+// completion's event is that reply; 'send' names itself in the user reference constant, 'anon' names
+// no handler, so its completion goes to the chain of the reply's class and id.
+class CompletionApp : public TAppWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(CompletionApp); }
+  long MainConstructor() override {
+    long result = TAppWorld::MainConstructor();
+    if (result == 0) gAppPortId = GetMyPort()->GetId();
+    return result;
+  }
+  long PreMain() override;
+  void PostMain() override { TraceAt("post main"); }
+};
+
+struct SReplyEvent : TAEvent {
+  unsigned long fValue = 0;
+};
+
+class PongHandler : public TAEventHandler {
+ public:
+  void AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent*) override {
+    TraceAt("pong handles");
+    fReply.fEventClass = kTestClass;
+    fReply.fEventID = AEventCode("repl");
+    fReply.fValue = ++fCount;
+    SetReply(sizeof fReply, &fReply);
+  }
+  SReplyEvent fReply;
+  unsigned long fCount = 0;
+};
+
+// The reply's class and id: takes the completions that name no handler.
+class ReplyHandler : public TAEventHandler {
+ public:
+  void AECompletionProc(TUMsgToken*, unsigned long* size, TAEvent* event) override {
+    TraceAt("repl completion of %lu bytes, value %lu", *size, static_cast<SReplyEvent*>(event)->fValue);
+  }
+};
+
+class SendingHandler : public TAEventHandler {
+ public:
+  explicit SendingHandler(bool namesItself) : fNamesItself(namesItself) {}
+  void AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent* event) override {
+    if (event->fEventID == kBroadcastEventId) {
+      TraceAt("%s hears the broadcast", fNamesItself ? "send" : "anon");
+      return;
+    }
+    if (fMessage.GetMsgId() == 0) {
+      KernelCheck(fMessage.Init(1) == 0, "async message made");
+      KernelCheck(fMessage.SetCollectorPort(gAppPortId) == 0, "collector set");
+    }
+    fMessage.fMsg.SetUserRefCon(fNamesItself ? reinterpret_cast<unsigned long>(this) : 0);
+    // The event and the reply buffer outlive the send: the completion reads them after this returns.
+    fPing.fEventClass = kTestClass;
+    fPing.fEventID = AEventCode("pong");
+    TUPort port(gAppPortId);
+    TraceAt("%s sends %ld", fNamesItself ? "send" : "anon",
+            port.SendRPCGoo(fMessage.GetMsgId(), fMessage.GetReplyMemId(), nullptr, &fPing, sizeof fPing, 0,
+                            kSendAsync, 0, &fReplyBuffer, sizeof fReplyBuffer));
+    port.DetachId();
+  }
+  void AECompletionProc(TUMsgToken*, unsigned long* size, TAEvent* event) override {
+    TraceAt("send completion of %lu bytes, value %lu, in its reply buffer %d", *size,
+            static_cast<SReplyEvent*>(event)->fValue, event == &fReplyBuffer);
+  }
+  bool fNamesItself;
+  TUAsyncMessage fMessage;
+  TAEvent fPing;
+  SReplyEvent fReplyBuffer;
+};
+
+class QuitHandler : public TAEventHandler {
+ public:
+  void AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent* event) override {
+    TraceAt("quit handles");
+    if (event->fEventID != kBroadcastEventId) static_cast<TAppWorld*>(GetForkWorld())->AETerminateLoop();
+  }
+};
+
+long CompletionApp::PreMain() {
+  (new QuitHandler)->Init(AEventCode("quit"), kTestClass);
+  (new SendingHandler(true))->Init(AEventCode("send"), kTestClass);
+  (new SendingHandler(false))->Init(AEventCode("anon"), kTestClass);
+  (new PongHandler)->Init(AEventCode("pong"), kTestClass);
+  (new ReplyHandler)->Init(AEventCode("repl"), kTestClass);
+  return 0;
+}
+
+TEST(AppWorldTest, SendCompletionsGoToTheSendingHandlerOrTheReplysChain) {
+  KernelWorldResult result = RunInTasks({[] {
+    CompletionApp app;
+    TraceAt("started %ld", app.Init(FourCharName("APPW"), false, 8192));
+    TraceAt("send %ld", SendEvent("send", false));
+    TraceAt("anon %ld", SendEvent("anon", false));
+    TraceAt("broadcast %ld", SendEvent("****", true));
+    TraceAt("quit %ld", SendEvent("quit", false));
+  }});
+  EXPECT_TRUE(WorldPassed(result));
+  EXPECT_EQ(
+      result.trace,
+      (WorldTrace{"0 TSK1: started 0",
+                  // The completion goes to the handler named in the user reference constant, with
+                  // the reply memory's size and the reply in the handler's own reply buffer.
+                  "0 APPW: send sends 0", "0 APPW: pong handles",
+                  "0 APPW: send completion of 24 bytes, value 1, in its reply buffer 1", "0 TSK1: send 0",
+                  // Without a handler named, the reply's class and id choose the chain.
+                  "0 APPW: anon sends 0", "0 APPW: pong handles",
+                  "0 APPW: repl completion of 24 bytes, value 2", "0 TSK1: anon 0",
+                  // A broadcast reaches every handler of every chain in class and id order.
+                  "0 APPW: anon hears the broadcast", "0 APPW: pong handles", "0 APPW: quit handles",
+                  "0 APPW: send hears the broadcast", "0 TSK1: broadcast 0", "0 APPW: quit handles",
+                  "0 APPW: post main", "0 TSK1: quit 0"}));
+}
+
 }  // namespace

@@ -206,13 +206,19 @@ TEST(AppWorldTest, BlockedHandlerWaitsWhileAForkServes) {
                   "20000 APPW: main destructor, 0 live", "20000 TSK2: quit 0"}));
 }
 
-// A world's task yields the world mutex (giving it up and taking it again) and releases and takes it;
-// the world then goes on to its main.
+// A world's task yields the world mutex (giving it up and taking it again), releases it and takes it
+// again. Released while nobody holds it, the lock answers -10025 once a wake-up is already pending:
+// the world's release and yield count that as 0. The world then goes on to its main.
 class YieldingApp : public TAppWorld {
  public:
   unsigned long GetSizeOf() override { return sizeof(YieldingApp); }
   long PreMain() override {
     TraceAt("yield %ld", Yield());
+    TraceAt("release %ld", ReleaseMutex());
+    TraceAt("release unheld %ld", ReleaseMutex());
+    TraceAt("release unheld %ld", ReleaseMutex());
+    TraceAt("the lock's own release %ld", GetShared()->fMutex.Release());
+    TraceAt("yield unheld %ld", Yield());
     TraceAt("release %ld", ReleaseMutex());
     TraceAt("acquire %ld", AcquireMutex());
     return 0;
@@ -226,7 +232,9 @@ TEST(AppWorldTest, AWorldTaskYieldsAndReleasesItsMutex) {
     TraceAt("started %ld", app.Init(FourCharName("YELD"), false, 8192));
   }});
   EXPECT_TRUE(WorldPassed(result));
-  EXPECT_EQ(result.trace, (WorldTrace{"0 YELD: yield 0", "0 YELD: release 0", "0 YELD: acquire 0",
+  EXPECT_EQ(result.trace, (WorldTrace{"0 YELD: yield 0", "0 YELD: release 0", "0 YELD: release unheld 0",
+                                      "0 YELD: release unheld 0", "0 YELD: the lock's own release -10025",
+                                      "0 YELD: yield unheld 0", "0 YELD: release 0", "0 YELD: acquire 0",
                                       "0 YELD: main runs", "0 TSK1: started 0"}));
 }
 

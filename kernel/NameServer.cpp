@@ -5,8 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "kernel/Boot.h"
 #include "kernel/Events.h"
 #include "kernel/GenericCalls.h"
+#include "kernel/GraphicsHooks.h"
 #include "kernel/KernelErrors.h"
 #include "kernel/PenInputHooks.h"
 #include "kernel/Ports.h"
@@ -15,6 +17,16 @@
 #include "kernel/UserTime.h"
 
 TUPort* gNameServer = nullptr;
+
+namespace {
+
+void CopyGestaltData(void* to, const void* from, unsigned long size) {
+  std::memcpy(to, from, size);
+}
+
+}  // namespace
+
+void (*gGestaltCopyData)(void* to, const void* from, unsigned long size) = CopyGestaltData;
 
 namespace {
 
@@ -665,16 +677,26 @@ void TNameServer::ServeGestalt(const TGestaltRequest& request, TUMsgToken* token
       size = sizeof(unsigned long);
       break;
     case 0x1000003: {
+      // The machine: four fixed words, the RAM size, the display's width and height, the patch base,
+      // the graphics' word, the display's depth, the tablet's resolution, the processor's type and
+      // clock speed, and a last word 0.
       words[0] = 0x1000000;
       words[1] = 0x10003000;
       words[2] = 0x20002;
       words[3] = 0x8000;
       words[4] = InternalRAMInfo(0xFFFFFFFF);
+      SGestaltGraphicsWords graphics = GestaltGraphicsWords();
+      words[5] = graphics.fWidth;
+      words[6] = graphics.fHeight;
       unsigned long patchBase = 0;
       unsigned long patchSize = 0;
       result = GetPatchInfo(&patchBase, &patchSize);
       words[7] = patchBase >> 16;
+      words[8] = graphics.fGrafWord;
+      words[9] = graphics.fDepth;
       words[10] = static_cast<unsigned long>(GestaltTabletResolutionWord());
+      words[11] = gMainCPUType;
+      words[12] = gMainCPUClockSpeed & 0xFFFFFFFF;
       size = 14 * sizeof(unsigned long);
       break;
     }
@@ -956,8 +978,8 @@ long TUGestalt::Gestalt(unsigned long selector, void* buffer, unsigned long* siz
     // becomes the result; other exceptions go on.
     TExceptionHandler handler;
     if (Exception* caught = handler.Run([&] {
-          std::memcpy(buffer, reinterpret_cast<void*>(value),
-                      wanted < registeredSize ? wanted : registeredSize);
+          gGestaltCopyData(buffer, reinterpret_cast<void*>(value),
+                           wanted < registeredSize ? wanted : registeredSize);
         })) {
       if (!Subexception(caught->name, exAbort)) handler.PassOn();
       result = static_cast<long>(reinterpret_cast<intptr_t>(caught->data));

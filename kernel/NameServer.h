@@ -269,5 +269,10 @@ class TUGestalt {
   TUPort fPort;
 };
 
+// Copies a registered gestalt value out of the memory of the task that registered it (`std::memcpy`).
+// A bad address there arrives as an "evt.ex.abt" exception, which `Gestalt` turns into its result; the
+// host raises no such fault by itself, so a test puts a copy here that throws one.
+extern void (*gGestaltCopyData)(void* to, const void* from, unsigned long size);
+
 // The registration name of a gestalt selector: lower-case hexadecimal without leading zeros.
 void GestaltSelectorName(unsigned long selector, char name[17]);

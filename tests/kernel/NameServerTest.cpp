@@ -11,8 +11,13 @@
 #include <string>
 #include <utility>
 
+#include "base/Exceptions.h"
+#include "kernel/Boot.h"
 #include "kernel/Events.h"
 #include "kernel/GenericCalls.h"
+#include "kernel/GraphicsHooks.h"
+#include "kernel/KernelObjects.h"
+#include "kernel/PenInputHooks.h"
 #include "kernel/UserTime.h"
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/TaskBodies.h"
@@ -165,6 +170,91 @@ TEST(NameServerTest, RegisteredGestaltDataIsCopiedAndItsSizeReported) {
               {"0 TSK1: reserved -10068", "0 TSK1: reserved -10068", "0 TSK1: register 0, again -10068",
                "0 TSK1: read 0: 0x1234 0, size 16", "0 TSK1: replace 0; a system selector -10006",
                "0 TSK1: read 0: 0x9abc, size 8", "0 TSK1: its registration 0"});
+}
+
+void FakeDisplay(unsigned long which, void* info) {
+  if (which == kGestaltGrafDisplay) {
+    auto* display = static_cast<SGestaltDisplayInfo*>(info);
+    display->fWidth = 320;
+    display->fHeight = 480;
+    display->fDepth = 4;
+  } else if (which == kGestaltGrafWord) {
+    *static_cast<unsigned long*>(info) = 0xABCD;
+  }
+}
+
+void FakeTablet(long* x, long* y) {
+  *x = 0x10000;
+  *y = 0x20000;
+}
+
+// Words 5 to 13 of the machine selector: what the graphics, the tablet and the processor report.
+void TraceMachineWords(const char* when) {
+  unsigned long words[14];
+  std::memset(words, 0xEE, sizeof words);
+  long result = TUGestalt().Gestalt(0x1000003, words, sizeof words);
+  TraceAt("%s %ld: %lu %lu, %#lx %lu, %#lx, cpu %lu %#lx, %lu", when, result, words[5], words[6], words[8],
+          words[9], words[10], words[11], words[12], words[13]);
+}
+
+TEST(NameServerTest, TheMachineSelectorReportsGraphicsTabletAndProcessor) {
+  ExpectWorld(RunInTasks({[] {
+                StartServer();
+                gMainCPUType = 7;
+                gMainCPUClockSpeed = 0x123456789;
+                TraceMachineWords("without hooks");
+                gGestaltGrafInfo = FakeDisplay;
+                gGestaltTabletResolution = FakeTablet;
+                TraceMachineWords("with hooks");
+              }}),
+              {// Words whose hook is not set stay 0; the clock speed keeps its low 32 bits.
+               "0 TSK1: without hooks 0: 0 0, 0 0, 0, cpu 7 0x23456789, 0",
+               "0 TSK1: with hooks 0: 320 480, 0xabcd 4, 0x2000000010000, cpu 7 0x23456789, 0"});
+}
+
+// A copy of registered gestalt data that faults as the handheld's memory would, with an exception
+// whose data has a destructor that counts its calls.
+int gFaultDataReleased = 0;
+const char* gFaultName = exBusError;
+
+void FaultingCopy(void*, const void*, unsigned long) {
+  Throw(gFaultName, reinterpret_cast<void*>(static_cast<intptr_t>(-10099)),
+        [](void*) { ++gFaultDataReleased; });
+}
+
+long KernelObjectCount() {
+  long count = 0;
+  for (int bucket = 0; bucket < kObjectTableBuckets; ++bucket)
+    for (TKernelObject* object = gObjectTable->BucketHead(bucket); object != nullptr; object = object->fNext)
+      ++count;
+  return count;
+}
+
+TEST(NameServerTest, AFaultWhileCopyingRegisteredDataBecomesTheResult) {
+  ExpectWorld(RunInTasks({[] {
+                StartServer();
+                TUGestalt gestalt;
+                gestalt.RegisterGestalt(0x3000002, gGestaltData, 16);
+                auto* copy = gGestaltCopyData;
+                gGestaltCopyData = FaultingCopy;
+                long objects = KernelObjectCount();
+                unsigned long size = 8;
+                long result = gestalt.Gestalt(0x3000002, gOtherData, &size);
+                TraceAt("a bus error %ld, size %lu, data released %d, objects kept %ld", result, size,
+                        gFaultDataReleased, KernelObjectCount() - objects);
+                // Any other exception goes on to the caller's handler.
+                gFaultName = exMsgException;
+                {
+                  TExceptionHandler handler;
+                  if (Exception* caught = handler.Run([&] { gestalt.Gestalt(0x3000002, gOtherData, &size); }))
+                    TraceAt("passed on: %s", caught->name);
+                }
+                TraceAt("data released %d, objects kept %ld", gFaultDataReleased,
+                        KernelObjectCount() - objects);
+                gGestaltCopyData = copy;
+              }}),
+              {"0 TSK1: a bus error -10099, size 16, data released 1, objects kept 0",
+               "0 TSK1: passed on: evt.ex.msg", "0 TSK1: data released 2, objects kept 0"});
 }
 
 }  // namespace

@@ -292,7 +292,8 @@ class SendingHandler : public TAEventHandler {
       KernelCheck(fMessage.SetCollectorPort(gAppPortId) == 0, "collector set");
     }
     fMessage.fMsg.SetUserRefCon(fNamesItself ? reinterpret_cast<unsigned long>(this) : 0);
-    // The event and the reply buffer outlive the send: the completion reads them after this returns.
+    // The message, the event and the reply buffer are the handler's: the world receives and completes
+    // the message after this returns.
     fPing.fEventClass = kTestClass;
     fPing.fEventID = AEventCode("pong");
     TUPort port(gAppPortId);

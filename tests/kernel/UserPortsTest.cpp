@@ -312,4 +312,35 @@ TEST(UserPortsTest, AnAsynchronousReceiveIsCollectedWithItsContents) {
                "100 TSK1: the receive ended -10039", "100 TSK2: called 0"});
 }
 
+// ----- A message its sender destroys after delivery -----
+
+// The receiver waits on the port, so the send delivers the message at once; the sender then lets go
+// of it before the receiver copies. The copy finds no message under the id: the receiver learns it
+// from its receive, and the port serves on.
+void LateReceiver() {
+  MakePort();
+  for (int message = 0; message < 2; ++message) {
+    char buffer[16] = {};
+    unsigned long size = 0;
+    long result = gPort->Receive(&size, buffer, sizeof buffer);
+    TraceAt("received %ld, %lu bytes \"%s\"", result, size, buffer);
+  }
+}
+
+void ShortLivedSender() {
+  AwaitPort();
+  {
+    TUAsyncMessage message;
+    message.Init(false);
+    TraceAt("sent %ld", gPort->SendGoo(message.GetMsgId(), 0, gRequest, 9, 0, kSendAsync));
+  }
+  TraceAt("the message is gone; sent again %ld", gPort->SendGoo(kLocalOwnMessage, 0, gRequest, 9, 0));
+}
+
+TEST(UserPortsTest, AMessageDestroyedAfterDeliveryFailsTheReceiversCopy) {
+  ExpectWorld(RunInTasks({LateReceiver, ShortLivedSender}),
+              {"0 TSK1: port made 0", "0 TSK2: sent 0", "0 TSK1: received -10015, 0 bytes \"\"",
+               "0 TSK1: received 0, 9 bytes \"a request\"", "0 TSK2: the message is gone; sent again 0"});
+}
+
 }  // namespace

@@ -98,6 +98,11 @@ struct TNameServerReply {
   long fResult;
 };
 
+// The sizes clients and the server agree on.
+static_assert(sizeof(TNameRequest) == 56 && sizeof(TSysEventRequest) == 40 && sizeof(TGestaltRequest) == 16 &&
+              sizeof(TResArbitrationRequest) == 80 && sizeof(TNameServerReply) == 24);
+static_assert(sizeof(TResNotifyEvent) == 40 && sizeof(TResAnswerEvent) == 32);
+
 struct TObjectNameEntry;
 struct TObjectNameWaiter;
 struct EventMasterListItem;

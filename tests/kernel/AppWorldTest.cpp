@@ -238,6 +238,63 @@ TEST(AppWorldTest, AWorldTaskYieldsAndReleasesItsMutex) {
                                       "0 YELD: main runs", "0 TSK1: started 0"}));
 }
 
+// A world whose handler idles: the event loop waits on its port no longer than its timer queue's next
+// timer, and gives up the world mutex while it waits, so that another task takes it at once.
+SForkShared* gIdleShared = nullptr;
+
+class IdlingApp : public TAppWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(IdlingApp); }
+  long MainConstructor() override {
+    long result = TAppWorld::MainConstructor();
+    if (result == 0) {
+      gAppPortId = GetMyPort()->GetId();
+      gIdleShared = GetShared();
+    }
+    return result;
+  }
+  long PreMain() override {
+    auto* handler = new IdleHandler;
+    handler->Init(AEventCode("quit"), kTestClass);
+    TraceAt("idler %ld", handler->InitIdler(300, 0, 1));
+    return 0;
+  }
+
+  class IdleHandler : public TAEventHandler {
+   public:
+    void AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent*) override {
+      TraceAt("quit handles");
+      static_cast<TAppWorld*>(GetForkWorld())->AETerminateLoop();
+    }
+    // Idles three times, then stops.
+    void IdleProc(TUMsgToken*, unsigned long*, TAEvent*) override {
+      TraceAt("idles");
+      if (++fCount < 3) ResetIdle();
+    }
+    int fCount = 0;
+  };
+};
+
+TEST(AppWorldTest, TheLoopWaitsForItsNextTimerWithoutTheWorldMutex) {
+  KernelWorldResult result =
+      RunInTasks({[] {
+                    IdlingApp app;
+                    TraceAt("started %ld", app.Init(FourCharName("IDLE"), false, 8192));
+                    Sleep(2000);
+                    TraceAt("quit %ld", SendEvent("quit", false));
+                  },
+                  [] {
+                    Sleep(100);
+                    TraceAt("takes the world mutex %ld", gIdleShared->fMutex.Acquire(0));
+                    TraceAt("gives it back %ld", gIdleShared->fMutex.Release());
+                  }});
+  EXPECT_TRUE(WorldPassed(result));
+  EXPECT_EQ(result.trace,
+            (WorldTrace{"0 IDLE: idler 0", "0 TSK1: started 0", "100 TSK2: takes the world mutex 0",
+                        "100 TSK2: gives it back 0", "300 IDLE: idles", "600 IDLE: idles", "900 IDLE: idles",
+                        "2000 IDLE: quit handles", "2000 TSK1: quit 0"}));
+}
+
 // A world whose 'send' handler sends events to the world's own port asynchronously, with reply
 // memory and the world's port as collector. The 'pong' handler replies with its own event, so the
 // completion's event is that reply; 'send' names itself in the user reference constant, 'anon' names

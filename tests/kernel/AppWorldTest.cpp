@@ -206,6 +206,67 @@ TEST(AppWorldTest, BlockedHandlerWaitsWhileAForkServes) {
                   "20000 APPW: main destructor, 0 live", "20000 TSK2: quit 0"}));
 }
 
+// A world that makes no forks: `Block` answers `Fork`'s -10009 at once. With forking disabled, `Fork`
+// makes no fork and answers 0, so `Block` holds the whole world until its timeout: an event sent
+// meanwhile is served only afterwards.
+class NoForkApp : public TAppWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(NoForkApp); }
+  long MainConstructor() override {
+    long result = TAppWorld::MainConstructor();
+    if (result == 0) gAppPortId = GetMyPort()->GetId();
+    return result;
+  }
+  long PreMain() override {
+    for (const char* name : {"wait", "nofk", "evnt", "quit"}) {
+      auto* handler = new BlockHandler(name);
+      handler->Init(AEventCode({name[0], name[1], name[2], name[3], 0}), kTestClass);
+    }
+    return 0;
+  }
+
+  class BlockHandler : public TAEventHandler {
+   public:
+    explicit BlockHandler(const char* name) : fName(name) {}
+    void AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent*) override {
+      auto* world = static_cast<TAppWorld*>(GetForkWorld());
+      TraceAt("%s handles", fName);
+      if (fName[0] == 'w') {
+        TPseudoSyncState sync;
+        sync.Init();
+        TraceAt("blocked %ld", sync.Block(500));
+      } else if (fName[0] == 'n') {
+        world->EnableForking(0);
+      } else if (fName[0] == 'q') {
+        world->AETerminateLoop();
+      }
+    }
+    const char* fName;
+  };
+};
+
+TEST(AppWorldTest, BlockWithoutAForkHoldsTheWholeWorld) {
+  KernelWorldResult result =
+      RunInTasks({[] {
+                    NoForkApp app;
+                    TraceAt("started %ld", app.Init(FourCharName("NOFK"), false, 8192));
+                    TraceAt("wait %ld", SendEvent("wait", true));
+                    TraceAt("no forks %ld", SendEvent("nofk", true));
+                    TraceAt("wait %ld", SendEvent("wait", true));
+                    TraceAt("quit %ld", SendEvent("quit", false));
+                  },
+                  [] {
+                    Sleep(100);
+                    TraceAt("evnt %ld", SendEvent("evnt", true));
+                  }});
+  EXPECT_TRUE(WorldPassed(result));
+  EXPECT_EQ(result.trace, (WorldTrace{"0 TSK1: started 0", "0 NOFK: wait handles", "0 NOFK: blocked -10009",
+                                      "0 TSK1: wait 0", "0 NOFK: nofk handles", "0 TSK1: no forks 0",
+                                      "0 NOFK: wait handles", "500 NOFK: blocked -10021",
+                                      "500 NOFK: evnt handles", "500 TSK2: evnt 0", "500 TSK1: wait 0",
+                                      "500 NOFK: quit handles", "500 TSK1: quit 0"}));
+}
+
 // A world's task yields the world mutex (giving it up and taking it again), releases it and takes it
 // again. Released while nobody holds it, the lock answers -10025 once a wake-up is already pending:
 // the world's release and yield count that as 0. The world then goes on to its main.

@@ -19,6 +19,16 @@ unsigned long gAppPortId = 0;
 
 class TestApp;
 
+// An application world that publishes its port for the test's client tasks.
+class PublishingApp : public TAppWorld {
+ public:
+  long MainConstructor() override {
+    long result = TAppWorld::MainConstructor();
+    if (result == 0) gAppPortId = GetMyPort()->GetId();
+    return result;
+  }
+};
+
 class TracingHandler : public TAEventHandler {
  public:
   TracingHandler(const char* name, bool accepts) : fName(name), fAccepts(accepts) {}
@@ -28,14 +38,9 @@ class TracingHandler : public TAEventHandler {
   bool fAccepts;
 };
 
-class TestApp : public TAppWorld {
+class TestApp : public PublishingApp {
  public:
   unsigned long GetSizeOf() override { return sizeof(TestApp); }
-  long MainConstructor() override {
-    long result = TAppWorld::MainConstructor();
-    if (result == 0) gAppPortId = GetMyPort()->GetId();
-    return result;
-  }
   long PreMain() override {
     TraceAt("forking was %d", EnableForking(0));
     TraceAt("fork while disabled %ld", Fork());
@@ -127,15 +132,10 @@ TPseudoSyncState* gSync = nullptr;
 
 // A world that forks: its 'wait' handler blocks until the 'wake' handler, run by the fork that serves
 // the world meanwhile, unblocks it.
-class ForkingApp : public TAppWorld {
+class ForkingApp : public PublishingApp {
  public:
   unsigned long GetSizeOf() override { return sizeof(ForkingApp); }
   TForkWorld* MakeFork() override { return new ForkingApp; }
-  long MainConstructor() override {
-    long result = TAppWorld::MainConstructor();
-    if (result == 0) gAppPortId = GetMyPort()->GetId();
-    return result;
-  }
   long PreMain() override {
     for (const char* name : {"wait", "wake", "quit"}) {
       auto* handler = new SyncHandler(name);
@@ -209,14 +209,9 @@ TEST(AppWorldTest, BlockedHandlerWaitsWhileAForkServes) {
 // A world that makes no forks: `Block` answers `Fork`'s -10009 at once. With forking disabled, `Fork`
 // makes no fork and answers 0, so `Block` holds the whole world until its timeout: an event sent
 // meanwhile is served only afterwards.
-class NoForkApp : public TAppWorld {
+class NoForkApp : public PublishingApp {
  public:
   unsigned long GetSizeOf() override { return sizeof(NoForkApp); }
-  long MainConstructor() override {
-    long result = TAppWorld::MainConstructor();
-    if (result == 0) gAppPortId = GetMyPort()->GetId();
-    return result;
-  }
   long PreMain() override {
     for (const char* name : {"wait", "nofk", "evnt", "quit"}) {
       auto* handler = new BlockHandler(name);
@@ -303,15 +298,12 @@ TEST(AppWorldTest, AWorldTaskYieldsAndReleasesItsMutex) {
 // timer, and gives up the world mutex while it waits, so that another task takes it at once.
 SForkShared* gIdleShared = nullptr;
 
-class IdlingApp : public TAppWorld {
+class IdlingApp : public PublishingApp {
  public:
   unsigned long GetSizeOf() override { return sizeof(IdlingApp); }
   long MainConstructor() override {
-    long result = TAppWorld::MainConstructor();
-    if (result == 0) {
-      gAppPortId = GetMyPort()->GetId();
-      gIdleShared = GetShared();
-    }
+    long result = PublishingApp::MainConstructor();
+    if (result == 0) gIdleShared = GetShared();
     return result;
   }
   long PreMain() override {
@@ -360,14 +352,9 @@ TEST(AppWorldTest, TheLoopWaitsForItsNextTimerWithoutTheWorldMutex) {
 // memory and the world's port as collector. The 'pong' handler replies with its own event, so the
 // completion's event is that reply; 'send' names itself in the user reference constant, 'anon' names
 // no handler, so its completion goes to the chain of the reply's class and id.
-class CompletionApp : public TAppWorld {
+class CompletionApp : public PublishingApp {
  public:
   unsigned long GetSizeOf() override { return sizeof(CompletionApp); }
-  long MainConstructor() override {
-    long result = TAppWorld::MainConstructor();
-    if (result == 0) gAppPortId = GetMyPort()->GetId();
-    return result;
-  }
   long PreMain() override;
   void PostMain() override { TraceAt("post main"); }
 };

@@ -214,10 +214,10 @@ long TFlashSeries2::IdentifyCard(TCardPCMCIA* card, unsigned long deviceIndex) {
   if (fSocket == nullptr || card == nullptr) return kFlashErrBadParameter;
   if (fAttributeAddress == 0) fAttributeAddress = fSocket->AttributeMemBaseAddr();
   TControlOnExit control(fSocket);
-  long result = kFlashErrIdentifyException;
+  long result = kFlashErrIdentifyFailed;
   TExceptionHandler handler;
   if (handler.Run([&] { result = IdentifyDevice(card, deviceIndex); }) != nullptr)
-    return kFlashErrIdentifyException;
+    return kFlashErrIdentifyFailed;
   return result;
 }
 

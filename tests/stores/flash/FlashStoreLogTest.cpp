@@ -179,7 +179,7 @@ TEST(FlashStorePower, ProgrammingVoltageOfTheInternalFlash) {
   EXPECT_EQ(InternalVppUsers(), before + 1);
   VppOff(kInternalFlashSocket);
   EXPECT_EQ(InternalVppUsers(), before);
-  EXPECT_EQ(VppOn(0, 0), 0);  // no card services
+  EXPECT_EQ(VppOn(4, 0), 0);  // no such socket
   Attached a;
   a.flash.attributes = 0;  // needs the voltage
   EXPECT_EQ(a.store.AttachDriver(&a.flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);

@@ -1,0 +1,172 @@
+// Card services as the stores need them, until the PC-card subsystem (cards-sound/, subsystem 19)
+// replaces this layer: card sockets with the memory windows of the card in them, the card's device
+// records, its handler's status word, and host card images in memory for sockets 0 and 1 that tests
+// insert, pull and swap. The stores may not depend on cards-sound/, so this stand-in lives here and
+// keeps the names and calls the card services will offer; it starts no card server and tells no one
+// of a card coming or going (the callers send those messages themselves).
+//
+// Memory windows are host addresses: a socket's common memory base is the address of the first byte
+// of the inserted card image, so code that reads "common memory base + offset" reads the image. The
+// window of a socket stays valid (reading as erased flash, 0xFF) after its card is pulled, until a
+// larger image is inserted or `HostCardResetSockets` runs.
+#pragma once
+
+#include <cstdint>
+
+#include <memory>
+#include <vector>
+
+constexpr int kMaxCardSockets = 4;
+// Sockets that can hold a host card image.
+constexpr int kHostCardImageSockets = 2;
+
+// One device of a card (a flash or memory region of its common memory) as its card information
+// describes it. A new record is empty.
+class TCardDevice {
+ public:
+  unsigned long fBase = 0;        // offset of the device in common memory
+  unsigned long fSize = 0;        // bytes; 0 when the card information gave none
+  unsigned long fAccessTime = 0;  // ns
+  unsigned long fDeviceType = 0;
+  uint8_t fVendorCode[2] = {0, 0};  // JEDEC code, manufacturer first (big-endian)
+  unsigned long fSizeCode = 0;      // erase-block size = 2 ^ (size code - 1)
+  unsigned long fPartitionCode = 0;
+  unsigned long fChipCount = 0;
+
+  // The 16-bit vendor id: manufacturer in the high byte, device in the low byte.
+  unsigned long VendorId() const { return static_cast<unsigned long>(fVendorCode[0]) << 8 | fVendorCode[1]; }
+  void SetVendorId(unsigned long id) {
+    fVendorCode[0] = static_cast<uint8_t>(id >> 8);
+    fVendorCode[1] = static_cast<uint8_t>(id);
+  }
+};
+
+// A PC card: its device records and the few words the flash driver keeps on it.
+class TCardPCMCIA {
+ public:
+  // Card flag bits.
+  static constexpr unsigned long kMirroredInformation = 1u << 0;  // card information also in common memory
+  static constexpr unsigned long kNoReservedRegion = 1u << 7;     // never reserve the first erase region
+
+  TCardPCMCIA() = default;
+  TCardPCMCIA(const TCardPCMCIA&) = delete;
+  TCardPCMCIA& operator=(const TCardPCMCIA&) = delete;
+
+  // The device record of an index, or null.
+  TCardDevice* GetCardDevice(unsigned long index);
+  // Adds a record; the card owns it from then on. The device count goes up by one.
+  void AddCardDevice(TCardDevice* device);
+  unsigned long GetNumberOfDevices() const { return fDevices.size(); }
+
+  unsigned long Flags() const { return fFlags; }
+  void SetFlags(unsigned long flags) { fFlags = flags; }
+  // Bytes at the start of common memory that stores must leave alone (0: none).
+  unsigned long ReservedStart() const { return fReservedStart; }
+  void SetReservedStart(unsigned long start) { fReservedStart = start; }
+  // The size of common memory as the card services know it.
+  unsigned long CommonMemorySize() const { return fCommonMemorySize; }
+  void SetCommonMemorySize(unsigned long size) { fCommonMemorySize = size; }
+
+ private:
+  std::vector<std::unique_ptr<TCardDevice>> fDevices;
+  unsigned long fFlags = 0;
+  unsigned long fReservedStart = 0;
+  unsigned long fCommonMemorySize = 0;
+};
+
+// The handler of the card in a socket. Bit 2 of its status word (value 4) means write-protected.
+class TCardHandler {
+ public:
+  static constexpr unsigned long kStatusWriteProtected = 1u << 2;
+
+  explicit TCardHandler(int socket) : fSocket(socket) {}
+  virtual ~TCardHandler() = default;
+  TCardHandler(const TCardHandler&) = delete;
+  TCardHandler& operator=(const TCardHandler&) = delete;
+
+  // The card's status word: write protection of the card in the handler's socket.
+  virtual unsigned long CardStatus();
+  int Socket() const { return fSocket; }
+
+ private:
+  int fSocket;
+};
+
+// One card socket: its memory windows and control register.
+class TCardSocket {
+ public:
+  static constexpr unsigned long kVppVoltageSpec = 3;  // 5 V and 12 V programming on the host
+  static constexpr unsigned long kVppMaxCurrent = 0x7270E00;
+
+  explicit TCardSocket(int number) : fNumber(number) {}
+  TCardSocket(const TCardSocket&) = delete;
+  TCardSocket& operator=(const TCardSocket&) = delete;
+
+  // Host addresses of the card's common memory and attribute memory (0 before any card was inserted).
+  unsigned long CommonMemBaseAddr() const;
+  unsigned long AttributeMemBaseAddr() const;
+  int SocketNumber() const { return fNumber; }
+  // Whether the card in the socket is write-protected (false without a card).
+  bool IsWriteProtected() const;
+  // Whether the socket holds an I/O card.
+  bool IsIOInteface() const;
+  // The socket control register (0 and 10 are used); `Control` reads it back.
+  void SetControl(unsigned long value) { fControl = value; }
+  unsigned long Control() const { return fControl; }
+  // Resets the card; counted so that tests can see it.
+  void PCMCIAReset() { ++fResets; }
+  unsigned long ResetCount() const { return fResets; }
+  unsigned long VppVoltageSpec() const { return kVppVoltageSpec; }
+  unsigned long VppMaxCurrent() const { return kVppMaxCurrent; }
+
+ private:
+  int fNumber;
+  unsigned long fControl = 0;
+  unsigned long fResets = 0;
+};
+
+// The number of card sockets (0 to 4): 0 unless a test sets it.
+extern int gNumberOfHWSockets;
+// The socket of each number 0 to 3; they always exist, `gNumberOfHWSockets` says how many are fitted.
+extern TCardSocket* gCardSockets[kMaxCardSockets];
+
+// Starts the card services: nothing to start on this host; 0.
+long InitCardServices();
+
+// ----- Host card images -----
+
+// A card image as a test inserts it: common memory, attribute memory (the card's information; padded
+// with 0xFF to at least 32 bytes), and how the card presents itself.
+struct SHostCardImage {
+  std::vector<uint8_t> common;
+  std::vector<uint8_t> attribute;
+  bool writeProtected = false;
+  bool ioInterface = false;
+};
+
+// Puts an image into socket 0 or 1, pulling any card already there; the socket gets a new, empty
+// `TCardPCMCIA` and a `TCardHandler`. -10006 for another socket.
+long HostCardInsert(int socket, const SHostCardImage& image);
+// Pulls the card: the socket is empty and its common memory reads as erased. Nothing for an empty socket.
+void HostCardPull(int socket);
+// Whether a card is in the socket.
+bool HostCardPresent(int socket);
+// The card in the socket and its handler, or null. Both stay valid until `HostCardResetSockets`, so a
+// caller that still holds them after a pull reads nothing freed.
+TCardPCMCIA* HostCardInSocket(int socket);
+TCardHandler* HostCardHandler(int socket);
+// The current bytes of the socket's common memory (empty without a card).
+std::vector<uint8_t> HostCardImageBytes(int socket);
+// Sets the write protection of the card in the socket.
+void HostCardSetWriteProtected(int socket, bool writeProtected);
+// Empties every socket, frees every window and card, clears the power counts and sets
+// `gNumberOfHWSockets` to 0: a clean start for each test.
+void HostCardResetSockets();
+
+// For sockets 0 and 1 holding an image: ANDs `length` bytes into common memory at `offset`. -10006 for
+// another socket, no card, a write-protected card or a range past the image; 0 otherwise.
+long HostCardFlashWrite(unsigned long socket, unsigned long offset, const void* data, unsigned long length);
+// Sets the range of common memory to 0xFF, with the same checks.
+long HostCardFlashErase(unsigned long socket, unsigned long offset, unsigned long length);
+// The image's common memory size (0 without a card).
+unsigned long HostCardCommonSize(unsigned long socket);

@@ -12,3 +12,8 @@ constexpr long kGrafErrColourRange = -8809;
 
 // Throws "evt.ex.graf" with the code.
 [[noreturn]] void ThrowGrafError(long code);
+
+// Reports an error to the user at a level (3: a failure the user should know of). The view system
+// installs it; while it is null nothing is shown.
+extern void (*gErrorNotify)(long error, long level);
+void ErrorNotify(long error, long level);

@@ -164,6 +164,7 @@ void CopyUnderMask(const uint8_t* gray, const uint32_t* mask, uint8_t* dst, cons
 
 void TGrayShrink::GrayShrink(PixelMap* srcBits, PixelMap* dstBits, const Rect* srcRect, const Rect* dstRect,
                              RgnHandle visRgn, RgnHandle clipRgn, RgnHandle maskRgn) {
+  GfxPatchpoint();
   const long srcW = Signed16(srcRect->right - srcRect->left);
   const long srcH = Signed16(srcRect->bottom - srcRect->top);
   const long dstW = Signed16(dstRect->right - dstRect->left);
@@ -302,6 +303,8 @@ void TGrayShrink::GrayShrink(PixelMap* srcBits, PixelMap* dstBits, const Rect* s
   }
   GfxStopDrawing(dstBits, &clip);
 }
+
+void GfxPatchpoint() {}
 
 void RegisterGrayShrink() {
   if (gProtocolRegistry != nullptr) TGrayShrink::kClassInfo.Register();

@@ -22,3 +22,6 @@ class TGrayShrink : public TPixelMapAntialias {
 
 // Registers the class with the class registry when one runs; nothing otherwise.
 void RegisterGrayShrink();
+
+// A point where a patch of the gray shrinker could be hooked; does nothing.
+void GfxPatchpoint();

@@ -356,8 +356,8 @@ void PutPat1Data(PixelMap* pattern) {
 }
 
 // The pixel-map record (46 bytes): rowBytes | 0x8000, bounds, version 0, packing kind 0, packed size
-// 0, resolutions (16.16), pixel kind 0 (indexed), pixel size, component count 1, component size,
-// plane bytes 0, colour table 0, reserved 0.
+// 0, resolutions (16.16), pixel kind 0 (indexed; 16 direct at 16 and 32 bits), pixel size, component
+// count 1 (3 direct), component size, plane bytes 0, colour table 0, reserved 0.
 void PutPixMap(PixelMap* map) {
   const long depth = PixelMapDepth(map);
   PutPicWord(map->rowBytes | kPixelMapFlag);
@@ -369,10 +369,12 @@ void PutPixMap(PixelMap* map) {
   PutPicLong(0);
   PutPicLong((map->deviceRes.h != 0 ? map->deviceRes.h : kDefaultDeviceRes) * kFixedOne);
   PutPicLong((map->deviceRes.v != 0 ? map->deviceRes.v : kDefaultDeviceRes) * kFixedOne);
-  PutPicWord(0);
+  // Pixels of 16 and 32 bits are direct colour: three components of 5 or 8 bits.
+  const bool direct = depth > 8;
+  PutPicWord(direct ? kDirectPixelKind : 0);
   PutPicWord(depth);
-  PutPicWord(1);
-  PutPicWord(depth);
+  PutPicWord(direct ? 3 : 1);
+  PutPicWord(direct ? (depth == 16 ? 5 : 8) : depth);
   PutPicLong(0);
   PutPicLong(0);
   PutPicLong(0);
@@ -545,10 +547,10 @@ void PicRecordPaths(long verb, paths** outlines) {
 // than 8 bytes, else each a count (a byte up to 250 row bytes, else a u16) and its PackBits data.
 void PicRecordBits(PixelMap* src, const Rect* srcRect, const Rect* dstRect, long mode, RgnHandle mask) {
   const long depth = PixelMapDepth(src);
-  // Only indexed depths have a recorded form.
-  if (depth < 1 || depth > 8 || !CheckPic()) return;
+  // Indexed depths and direct 16- and 32-bit pixels have a recorded form.
+  if (depth < 1 || (depth > 8 && depth != 16 && depth != 32) || !CheckPic()) return;
   const Rect& bounds = src->bounds;
-  const long pixelsPerByte = 8 / depth;
+  const long pixelsPerByte = depth >= 8 ? 1 : 8 / depth;
   Rect area = bounds;
   if (srcRect->top > bounds.top) area.top = srcRect->top;
   if (srcRect->bottom < bounds.bottom) area.bottom = srcRect->bottom;
@@ -636,7 +638,8 @@ long DefaultScanner(const void* base, long index, long count, long elementSize, 
 }
 
 long PicFamilyWord(Ref family) {
-  if (IsInkWord(family)) return kPicFamilyAsData;
+  // Ink words: a binary, or the address of an ink item that the text layout hands out as an integer.
+  if (IsInkWord(family) || (ISINT(family) && TInkFamilyMark::ItemOf(family) != nullptr)) return kPicFamilyAsData;
   if (!IsFrame(family)) return 0;
   RefVar frame(family);
   RefVar tag(Intern("brixFontID"));
@@ -702,11 +705,25 @@ void PutTextClassic(const TextObject* object, const UniChar* chars, long count) 
   DisposPtr(bytes);
 }
 
-// The bytes of a family carried as data: an ink word's binary.
+// The bytes of a family carried as data: an ink word's binary, or the ink item an integer family
+// stands for (its 16-bit length, then the bytes).
+long FamilyBlob(Ref family, const char** bytes) {
+  if (ISINT(family)) {
+    const auto* item = reinterpret_cast<const char*>(TInkFamilyMark::ItemOf(family));
+    uint16_t length;
+    std::memcpy(&length, item, sizeof length);
+    *bytes = item + sizeof length;
+    return length;
+  }
+  *bytes = BinaryData(family);
+  return std::min(Length(family), 0xFFFFL);
+}
+
 void PutFamilyBlob(Ref family) {
-  const long length = std::min(Length(family), 0xFFFFL);
+  const char* bytes;
+  const long length = FamilyBlob(family, &bytes);
   PutPicWord(length);
-  PutPicData(BinaryData(family), length);
+  PutPicData(bytes, length);
 }
 
 void PutTextOwn(PicSaveState* state, const TextObject* object, const UniChar* chars, long count, long runs,
@@ -793,8 +810,10 @@ void PutTextOwn(PicSaveState* state, const TextObject* object, const UniChar* ch
     PutPicWord(chars[k]);
   if (blobCount > 0) {
     long length = 2;
-    for (long k = 0; k < blobCount; ++k)
-      length += 2 + std::min(Length(blobs[k]), 0xFFFFL);
+    for (long k = 0; k < blobCount; ++k) {
+      const char* bytes;
+      length += 2 + FamilyBlob(blobs[k], &bytes);
+    }
     PutPicOpcode(kPicTextFamilies);
     PutPicLong(length);
     PutPicWord(blobCount);

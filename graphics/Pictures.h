@@ -84,6 +84,7 @@ enum PictureOpcode : long {
 };
 constexpr long kPicSameShape = 0x08;         // the same-Rect (or same-curve) form of a shape opcode
 constexpr long kPicVersion2 = 0x02FF;        // the version word of word opcodes
+constexpr long kDirectPixelKind = 16;     // the pixel kind of direct-colour pixel maps
 constexpr long kPicFamilyAsData = 0x800000;  // the family word of a family carried in 0x81A4
 constexpr long kPicMaxTextChars = 32767;     // 0x81A3 counts its bytes in 16 bits
 constexpr long kPixelMapFlag = 0x8000;       // rowBytes bit 15: a pixel-map record follows

@@ -1,8 +1,8 @@
 // Turning and mirroring bitmaps for scripts: quarter turns make new pixels and replace the bitmap's
 // `data`; the half turn and the flips work where the pixels lie. Every operation moves whole pixels of
 // the bitmap's depth and stays exactly within its bounds, so padded rows keep their padding and deeper
-// bitmaps turn like 1-bit ones. Fax pages kept in large binaries on a store turn tile by tile through
-// the large-binary layer; in memory every bitmap turns here.
+// bitmaps turn like 1-bit ones. Fax pages kept in large binaries on a store turn tile by tile
+// (BitmapTiles.cpp); in memory every bitmap turns here.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -56,34 +56,16 @@ class TProgress {
   RefVar fCallback;
 };
 
-// The quarter turn's new bitmap: W rows of H pixels, resolutions swapped.
-void TurnedBitmap(const RefVar& bitmap, const RefVar& pixels, const PixelMap* source) {
-  RefVar dataTag(Intern("data"));
-  SetFrameSlot(bitmap, dataTag, pixels);
-  RefVar bounds(SlotOf(bitmap, "bounds"));
-  if (IsBinary(bounds) && Length(bounds) >= static_cast<long>(sizeof(Rect))) {
-    Rect r;
-    std::memcpy(&r, BinaryData(bounds.Get()), sizeof r);
-    r.bottom = static_cast<int16_t>(r.top + Width(source));
-    r.right = static_cast<int16_t>(r.left + Height(source));
-    std::memcpy(BinaryData(bounds.Get()), &r, sizeof r);
-  }
-  RefVar resolution(MakeArray(2));
-  SetArraySlotRef(resolution.Get(), 0, MAKEINT(source->deviceRes.v));
-  SetArraySlotRef(resolution.Get(), 1, MAKEINT(source->deviceRes.h));
-  RefVar resolutionTag(Intern("resolution"));
-  SetFrameSlot(bitmap, resolutionTag, resolution);
-}
-
 void QuarterTurn(const RefVar& bitmap, const RefVar& options, bool right) {
   TPixelObj object;
   object.Init(bitmap);
   PixelMap* source = object.current;
+  // Fax pages kept in large binaries turn tile by tile; in ordinary binaries (and pages narrower than
+  // their rows) they turn here like any bitmap.
   const SBitmapLargeBinaries* large = gBitmapLargeBinaries;
-  if (Tilable(source) && large != nullptr && large->turnTiled != nullptr &&
-      large->isLarge(object.value.Get())) {
-    RefVar pixels(large->turnTiled(bitmap, source, right, options));
-    TurnedBitmap(bitmap, pixels, source);
+  if (Tilable(source) && PixelMapDepth(source) == 1 && Width(source) == long{source->rowBytes} * 8 &&
+      large != nullptr && large->isLarge(object.value.Get())) {
+    RotTiledBitmap(bitmap, source, right, options);
     return;
   }
   const long width = Width(source);
@@ -116,6 +98,24 @@ void QuarterTurn(const RefVar& bitmap, const RefVar& options, bool right) {
 
 }  // namespace
 
+void TurnedBitmap(const RefVar& bitmap, const RefVar& pixels, const PixelMap* source) {
+  RefVar dataTag(Intern("data"));
+  SetFrameSlot(bitmap, dataTag, pixels);
+  RefVar bounds(SlotOf(bitmap, "bounds"));
+  if (IsBinary(bounds) && Length(bounds) >= static_cast<long>(sizeof(Rect))) {
+    Rect r;
+    std::memcpy(&r, BinaryData(bounds.Get()), sizeof r);
+    r.bottom = static_cast<int16_t>(r.top + Width(source));
+    r.right = static_cast<int16_t>(r.left + Height(source));
+    std::memcpy(BinaryData(bounds.Get()), &r, sizeof r);
+  }
+  RefVar resolution(MakeArray(2));
+  SetArraySlotRef(resolution.Get(), 0, MAKEINT(source->deviceRes.v));
+  SetArraySlotRef(resolution.Get(), 1, MAKEINT(source->deviceRes.h));
+  RefVar resolutionTag(Intern("resolution"));
+  SetFrameSlot(bitmap, resolutionTag, resolution);
+}
+
 bool Tilable(const PixelMap* map) {
   const int64_t size = int64_t{map->rowBytes} * Height(map);
   return map->rowBytes == 216 &&
@@ -130,18 +130,32 @@ void RotBitmapL(const RefVar& bitmap, const RefVar& options) {
   QuarterTurn(bitmap, options, false);
 }
 
+namespace {
+
+// Writes a large binary's mapped pages back to its store; false when that failed.
+bool FlushLarge(const RefVar& binary) {
+  TExceptionHandler handler;
+  return handler.Run([&] { gBitmapLargeBinaries->flush(binary); }) == nullptr;
+}
+
+}  // namespace
+
 // The half turn exchanges pixel i with pixel N - 1 - i in eight parts, reporting 0, 13 ... 91 before
-// the parts and 100 after them.
+// the parts and 100 after them. With a callback, pixels kept in a large binary are written back to the
+// store before each part while that succeeds.
 void RotBitmap180(const RefVar& bitmap, const RefVar& options) {
   TPixelObj object;
   object.Init(bitmap);
   TProgress progress(options);
+  const SBitmapLargeBinaries* large = gBitmapLargeBinaries;
+  bool flushing = progress.Wanted() && large != nullptr && large->isLarge(object.value.Get());
   const long width = Width(object.current);
   const int64_t count = int64_t{width} * Height(object.current);
   const int64_t exchanges = count / 2;
   const int64_t part = exchanges / kHalfTurnParts;
   for (long k = 0; k < kHalfTurnParts; ++k) {
     progress.Tell(k * kHalfTurnStep);
+    if (flushing) flushing = FlushLarge(object.value);
     // The callback may have moved the pixels: the map is read afresh for each part.
     TPixelObj again;
     again.Init(object.value);

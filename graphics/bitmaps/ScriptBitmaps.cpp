@@ -433,9 +433,9 @@ Ref FGetBitmapInfo(const RefVar&, const RefVar& bitmap) {
   if (NOTNIL(data.Get())) {
     const SBitmapLargeBinaries* large = gBitmapLargeBinaries;
     const bool isLarge = large != nullptr && IsBinary(data) && large->isLarge(data.Get());
-    SetSlotOf(info, "store", RefVar(isLarge ? large->storeOf(data.Get()) : NILREF));
-    SetSlotOf(info, "compandername", RefVar(isLarge ? large->companderNameOf(data.Get()) : NILREF));
-    SetSlotOf(info, "companderdata", RefVar(isLarge ? large->companderArgsOf(data.Get()) : NILREF));
+    SetSlotOf(info, "store", RefVar(isLarge ? large->storeOf(data) : NILREF));
+    SetSlotOf(info, "compandername", RefVar(isLarge ? large->companderNameOf(data) : NILREF));
+    SetSlotOf(info, "companderdata", RefVar(isLarge ? large->companderArgsOf(data) : NILREF));
   }
   {
     TPixelObj object;
@@ -556,6 +556,7 @@ void RegisterPictureNatives() {
 }
 
 void RegisterBitmapNatives() {
+  InstallBitmapLargeBinaries();
   RegisterNativeFunction("FMakeBitmap", FMakeBitmap, 3);
   RegisterMungeBitmapNatives();
 }

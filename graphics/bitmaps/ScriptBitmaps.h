@@ -30,19 +30,23 @@ constexpr long kPixelsHeaderSize = 28;
 constexpr long kBitsHeaderSize = 16;
 constexpr unsigned long kMadePixelsFlags = 0x80001000;
 
-// Where bitmap pixels kept in large binaries on a store are reached (the large-binary layer of the
-// soups installs it; null: no bitmap lives in a large binary and no store keeps new pixels).
+// Where bitmap pixels kept in large binaries on a store are reached (null: no bitmap lives in a large
+// binary and no store keeps new pixels). `InstallBitmapLargeBinaries` installs the soup layer's large
+// binaries at start-up.
 struct SBitmapLargeBinaries {
   bool (*isLarge)(Ref binary);
-  // A compressed large binary of class `pixels` of the size on the store.
+  // A compressed large binary of class `pixels` of the size on the store (a store frame), with the
+  // compander name (nil: "TPixelMapCompander") and parameters (nil: none).
   Ref (*allocate)(const RefVar& store, long size, const RefVar& companderName, const RefVar& companderArgs);
-  Ref (*storeOf)(Ref binary);
-  Ref (*companderNameOf)(Ref binary);
-  Ref (*companderArgsOf)(Ref binary);
-  // The tiled quarter turn of a fax page kept in a large binary; answers the new pixels binary.
-  Ref (*turnTiled)(const RefVar& bitmap, PixelMap* source, bool right, const RefVar& options);
+  // The store frame, the compander name (a string) and its parameters (a binary or nil) of a large binary.
+  Ref (*storeOf)(const RefVar& binary);
+  Ref (*companderNameOf)(const RefVar& binary);
+  Ref (*companderArgsOf)(const RefVar& binary);
+  // Writes the mapped pages of a large binary back to its store; the mapping stays.
+  void (*flush)(const RefVar& binary);
 };
 extern const SBitmapLargeBinaries* gBitmapLargeBinaries;
+void InstallBitmapLargeBinaries();
 
 // Binds one bitmap value to a pixel map for drawing; unlocks what it locked when it goes.
 class TPixelObj {
@@ -92,6 +96,10 @@ Ref SlotOf(const RefVar& frame, const char* name);
 
 // Turning and mirroring.
 bool Tilable(const PixelMap* map);
+// The tiled quarter turn of a fax page kept in a large binary (right when `right`, else left).
+void RotTiledBitmap(const RefVar& bitmap, PixelMap* source, bool right, const RefVar& options);
+// Installs the turned pixels in the frame: `data`, the extents of `bounds` swapped, `resolution` swapped.
+void TurnedBitmap(const RefVar& bitmap, const RefVar& pixels, const PixelMap* source);
 void RotBitmapR(const RefVar& bitmap, const RefVar& options);
 void RotBitmapL(const RefVar& bitmap, const RefVar& options);
 void RotBitmap180(const RefVar& bitmap, const RefVar& options);

@@ -344,7 +344,8 @@ TInkFamilyMark* gInkFamilyMarks = nullptr;
 
 }  // namespace
 
-TInkFamilyMark::TInkFamilyMark(Ref family) : fFamily(family), fNext(gInkFamilyMarks) {
+TInkFamilyMark::TInkFamilyMark(Ref family, const uint8_t* item)
+    : fFamily(family), fItem(item), fNext(gInkFamilyMarks) {
   gInkFamilyMarks = this;
 }
 
@@ -362,6 +363,13 @@ bool TInkFamilyMark::IsMarked(Ref family) {
     if (mark->fFamily == family) return true;
   }
   return false;
+}
+
+const uint8_t* TInkFamilyMark::ItemOf(Ref family) {
+  for (TInkFamilyMark* mark = gInkFamilyMarks; mark != nullptr; mark = mark->fNext) {
+    if (mark->fFamily == family) return mark->fItem;
+  }
+  return nullptr;
 }
 
 void ResetEngineInfo(FontEngineInfo* info) {

@@ -89,17 +89,22 @@ extern long (*gInkOpenFont)(PixelMap* destination, const StyleRecord* style, con
                             Fixed hScale, Fixed vScale, FontEngineInfo* info);
 
 // Marks an integer family as the address of ink data that the system's own text layout hands the
-// ink-word font, for as long as the mark lives; any other integer family opens nothing.
+// ink-word font, for as long as the mark lives; any other integer family opens nothing. An integer
+// holds too few bits for a host address: the mark keeps the ink item's address (its 16-bit length in
+// host order, then the bytes) for those that read the data, such as the picture recorder.
 class TInkFamilyMark {
  public:
-  explicit TInkFamilyMark(Ref family);
+  explicit TInkFamilyMark(Ref family, const uint8_t* item = nullptr);
   ~TInkFamilyMark();
   TInkFamilyMark(const TInkFamilyMark&) = delete;
   TInkFamilyMark& operator=(const TInkFamilyMark&) = delete;
   static bool IsMarked(Ref family);
+  // The ink item of a marked family; null when it is not marked or was marked without one.
+  static const uint8_t* ItemOf(Ref family);
 
  private:
   Ref fFamily;
+  const uint8_t* fItem;
   TInkFamilyMark* fNext;
 };
 

@@ -140,7 +140,7 @@ long DoRichString(TRichString* richString, long offset, long length, StyleRecord
     if (data[r] != nullptr) {
       const Ref family = MAKEINT(static_cast<int64_t>(reinterpret_cast<uintptr_t>(data[r])));
       copy.family = family;
-      marks.push_back(std::make_unique<TInkFamilyMark>(family));
+      marks.push_back(std::make_unique<TInkFamilyMark>(family, data[r]));
     } else {
       copy.family = style->family.Get();
     }

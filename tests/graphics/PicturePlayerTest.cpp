@@ -21,6 +21,21 @@ class PicturePlayerTest : public ShapePortTest {
     DrawPicture(picture, &dst, false);
     return Art();
   }
+  // The scene drawn on a side x side canvas at depth 4, and recorded and played there, give the same art.
+  template <typename Scene>
+  void ExpectPlayedAsDrawn(Scene scene, int16_t side) {
+    Canvas(side, side, 4);
+    scene();
+    const std::string direct = Art();
+    Canvas(side, side, 4);
+    ClipRect(&fPort.portRect);
+    const Rect frame{0, 0, side, side};
+    PicHandle picture = OpenPicture(&frame, false);
+    scene();
+    ClosePicture();
+    EXPECT_EQ(Play(picture, frame, side, side, 4), direct);
+    KillPicture(picture);
+  }
   // Plays a hand-made stream into a canvas of its frame's size.
   std::string PlayStream(TStream& stream, long width, long height, long depth = 1) {
     PicHandle picture = stream.Picture();
@@ -101,17 +116,24 @@ TEST_F(PicturePlayerTest, DeeperPatternsAndBitsPlayBackAsDrawn) {
     const Rect dst{8, 2, 10, 8};
     CopyBits(bits.Map(), &GetCurrentPort()->portBits, &src, &dst, kModeCopy, nullptr);
   };
-  Canvas(12, 12, 4);
-  scene();
-  const std::string direct = Art();
-  Canvas(12, 12, 4);
-  ClipRect(&fPort.portRect);
-  const Rect frame{0, 0, 12, 12};
-  PicHandle picture = OpenPicture(&frame, false);
-  scene();
-  ClosePicture();
-  EXPECT_EQ(Play(picture, frame, 12, 12, 4), direct);
-  KillPicture(picture);
+  ExpectPlayedAsDrawn(scene, 12);
+}
+
+TEST_F(PicturePlayerTest, DirectBitsPlayBackAsDrawn) {
+  for (long depth : {16L, 32L}) {
+    SCOPED_TRACE(depth);
+    TestPixelMap bits(5, 3, depth);
+    for (long v = 0; v < 3; ++v)
+      for (long h = 0; h < 5; ++h)
+        bits.Set(h, v, depth == 16 ? static_cast<uint32_t>((h * 7 + v * 5) << 10 | h << 5 | v)
+                                   : static_cast<uint32_t>((h * 50) << 16 | (v * 80) << 8 | (h + v) * 30));
+    auto scene = [&] {
+      const Rect src{0, 0, 3, 5};
+      const Rect dst{2, 2, 5, 7};
+      CopyBits(bits.Map(), &GetCurrentPort()->portBits, &src, &dst, kModeCopy, nullptr);
+    };
+    ExpectPlayedAsDrawn(scene, 8);
+  }
 }
 
 TEST_F(PicturePlayerTest, AtTwiceTheSizeShapesAndPensDouble) {

@@ -246,6 +246,35 @@ TEST_F(PictureRecorderTest, DeeperBitsCarryThePixelMapRecordAndItsGrayTable) {
   EXPECT_EQ(bytes, s.Done());
 }
 
+TEST_F(PictureRecorderTest, DirectBitsCarryTheirPixelsWithoutAColourTable) {
+  for (long depth : {16L, 32L}) {
+    TestPixelMap map(2, 1, depth);
+    map.Set(0, 0, depth == 16 ? 0x7C00 : 0x11223344);
+    map.Set(1, 0, depth == 16 ? 0x001F : 0x55667788);
+    const Bytes bytes = Record(
+        [&] {
+          const Rect r{0, 0, 1, 2};
+          CopyBits(map.Map(), &fPort.portBits, &r, &r, kModeCopy, nullptr);
+        },
+        4);
+    const long rowBytes = depth / 4;
+    TStream s = Start();
+    s.Op(rowBytes >= 8 ? kPicPackBits : kPicBits).W(0x8000 | rowBytes).R(0, 0, 1, 2).W(0).W(0).L(0);
+    s.L(72 << 16).L(72 << 16).W(16).W(depth).W(3).W(depth == 16 ? 5 : 8).L(0).L(0).L(0);
+    s.R(0, 0, 1, 2).R(0, 0, 1, 2).W(kModeCopy);
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+    std::memcpy(row.data(), GetPixelMapBits(map.Map()), row.size());
+    if (rowBytes >= 8) {
+      // One literal group of the row's bytes.
+      s.B(rowBytes + 1).B(rowBytes - 1);
+    }
+    for (uint8_t b : row)
+      s.B(b);
+    s.Op(kPicEnd);
+    EXPECT_EQ(bytes, s.Done()) << depth;
+  }
+}
+
 TEST_F(PictureRecorderTest, CommentsNeedOnlyAnOpenPicture) {
   Handle data = NewHandle(3);
   std::memcpy(*data, "abc", 3);
@@ -392,6 +421,47 @@ TEST_F(PictureTextTest, InkFamiliesTravelAsDataAndLongTextsStopAtTheLimit) {
   EXPECT_EQ((record[4] << 8 | record[5]), 32767);
   EXPECT_EQ((record[15] << 8 | record[16]), 2 * 32767);
   EXPECT_EQ(longText.size(), 28u + 4 + 13 + 2 * 32767 + 1 + 2);
+}
+
+TEST_F(PictureTextTest, IntegerInkFamiliesTravelAsTheBytesOfTheirItems) {
+  // An ink item as the text layout hands it out: a 16-bit length in host order, then the bytes.
+  alignas(4) uint8_t item[8] = {};
+  const uint16_t length = 3;
+  std::memcpy(item, &length, sizeof length);
+  std::memcpy(item + 2, "\x07\x08\x09", 3);
+  const Ref family = MAKEINT(static_cast<int64_t>(reinterpret_cast<uintptr_t>(item)));
+  StyleRecord inked;
+  MakeSimpleStyle(&inked, RefVar(family), 12 * kFixedOne, 0);
+  StyleRecord* styles[1] = {&inked};
+  const int16_t runs[1] = {1};
+  Bytes marked;
+  {
+    TInkFamilyMark mark(family, item);
+    marked = Record([&] {
+      Put("a", styles, nullptr, nullptr);
+      Put("b", styles, runs, nullptr);
+    });
+  }
+  TStream s = Start();
+  s.Op(kPicTextStyle).L(32).L(kPicFamilyAsData);
+  StyleWords(s, inked);
+  Chars(s, "a", 0x20);
+  s.Op(kPicTextFamilies).L(2 + 2 + 3).W(1).W(3).Raw({7, 8, 9});
+  s.Op(kPicTextRuns).L(2 + 4 + 32).B(1).B(1).L(1).L(kPicFamilyAsData);
+  StyleWords(s, inked);
+  Chars(s, "b", 0xA0);
+  s.Op(kPicTextFamilies).L(2 + 2 + 3).W(1).W(3).Raw({7, 8, 9});
+  s.Op(kPicEnd);
+  EXPECT_EQ(marked, s.Done());
+
+  // An integer that stands for no ink item the layout handed out is not read: family word 0, no data.
+  const Bytes unmarked = Record([&] { Put("a", styles, nullptr, nullptr); });
+  TStream u = Start();
+  u.Op(kPicTextStyle).L(32).L(0);
+  StyleWords(u, inked);
+  Chars(u, "a", 0);
+  u.Op(kPicEnd);
+  EXPECT_EQ(unmarked, u.Done());
 }
 
 TEST_F(PictureTextTest, TheClassicFormWritesFontSizeFaceAndEightBitText) {

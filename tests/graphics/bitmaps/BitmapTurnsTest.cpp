@@ -12,11 +12,13 @@
 
 #include "base/Exceptions.h"
 #include "graphics/GraphicsErrors.h"
+#include "graphics/bitmaps/BitmapTiles.h"
 #include "graphics/bitmaps/ScriptBitmaps.h"
 #include "objects/FrameMaps.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 #include "tests/graphics/PortTestSupport.h"
+#include "tests/support/HeapChecker.h"
 
 namespace {
 
@@ -189,6 +191,46 @@ TEST_F(BitmapTurnsTest, AnUnknownOperationThrows) {
     ASSERT_NE(caught, nullptr);
     EXPECT_EQ(reinterpret_cast<long>(caught->data), kGrafErrUnknownBitmapOperation);
   }
+}
+
+std::vector<std::pair<long, long>> gNotified;
+void RecordNotify(long error, long level) {
+  gNotified.emplace_back(error, level);
+}
+
+TEST_F(BitmapTurnsTest, TileBuffersThatCannotBeHadAreFreedReportedAndThrown) {
+  PixelMap page{};
+  page.rowBytes = 216;
+  page.bounds = Rect{0, 0, 2304, 1728};
+  page.deviceRes = Point{196, 196};
+  RefVar noOptions;
+  for (bool notify : {false, true}) {
+    gNotified.clear();
+    gErrorNotify = notify ? RecordNotify : nullptr;
+    TScratchHeap scratch(8 * 1024, 8 * 1024);
+    const Size freeBefore = TotalFreeInHeap(scratch.heap());
+    TExceptionHandler handler;
+    Exception* caught = handler.Run([&] { TTile tile(&page, noOptions); });
+    ASSERT_NE(caught, nullptr);
+    EXPECT_STREQ(caught->name, exOutOfMemory);
+    EXPECT_EQ(reinterpret_cast<long>(caught->data), -10007);
+    EXPECT_EQ(TotalFreeInHeap(scratch.heap()), freeBefore);
+    using Notes = std::vector<std::pair<long, long>>;
+    const Notes expected = notify ? Notes{{-7000, 3}} : Notes{};
+    EXPECT_EQ(gNotified, expected);
+  }
+  gErrorNotify = nullptr;
+  // With room enough: one buffer per tile of a 64-row strip, either way.
+  TTile tile(&page, noOptions);
+  EXPECT_EQ(tile.tilesAcross, 27);
+  EXPECT_EQ(tile.bufferCount, 36);
+  EXPECT_EQ(tile.lastTileLongs, 2);
+  page.deviceRes = Point{98, 204};
+  TTile standard(&page, noOptions);
+  EXPECT_EQ(standard.bufferCount, 36);  // 2304 rows turn into strips of 36 tiles
+  page.bounds.bottom = 1152;
+  TTile half(&page, noOptions);
+  EXPECT_EQ(half.bufferCount, 27);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "compiler/FunctionState.h"
 #include "interpreter/Instructions.h"
 #include "interpreter/InterpreterSetup.h"
+#include "objects/Symbols.h"
 
 void TCompiler::Emit(unsigned opcode, long value) {
   fFunction->Emit(opcode, value);
@@ -42,13 +43,15 @@ void TCompiler::EmitVarIncr(const RefVar& name) {
 }
 
 long TCompiler::FreqFuncIndex(const RefVar& name, long argumentCount) {
-  if (!IsFrame(gFreqFuncNames)) return -1;
-  Ref slot = GetFrameSlotRef(gFreqFuncNames, name);
-  if (ISNIL(slot)) return -1;
-  if (!ISINT(slot)) ThrowBadTypeWithFrameData(kFramesErrNotAnInteger, RefVar(slot));
-  long index = static_cast<long>(RINT(slot));
-  if (index < 0 || index >= kFreqFuncCount) return -1;
-  return gFreqFuncInfo[index].numArgs == argumentCount ? index : -1;
+  // The rows' names are distinct; a name matches as symbols do, by its letters with case folded.
+  Ref symbol = name.Get();
+  if (!IsSymbol(symbol)) return -1;
+  const char* text = SymbolName(symbol);
+  for (long index = 0; index < kFreqFuncCount; ++index) {
+    if (symcmp(gFreqFuncInfo[index].name, text) == 0)
+      return gFreqFuncInfo[index].numArgs == argumentCount ? index : -1;
+  }
+  return -1;
 }
 
 void TCompiler::EmitFuncall(const RefVar& name, long argumentCount) {

@@ -29,18 +29,6 @@ Ref Sym(const char* name) {
   return Intern(name);
 }
 
-// The symbol of each frequent function to its row.
-void MakeFreqFuncNames() {
-  RefVar names(AllocateFrame());
-  RefVar name, index;
-  for (long i = 0; i < kFreqFuncCount; ++i) {
-    name = Sym(gFreqFuncInfo[i].name);
-    index = MAKEINT(i);
-    SetFrameSlot(names, name, index);
-  }
-  gFreqFuncNames = names;
-}
-
 // The global `constantfunctions`, made an empty frame when it is NIL.
 void TakeConstantFunctions() {
   if (!IsFrame(gVarFrame)) return;
@@ -55,9 +43,7 @@ void TakeConstantFunctions() {
 }
 
 void ReleaseSharedTables() {
-  RemoveGCRoot(gFreqFuncNames);
   RemoveGCRoot(gConstantFunctions);
-  gFreqFuncNames = NILREF;
   gConstantFunctions = NILREF;
 }
 
@@ -86,13 +72,10 @@ long ReadCompatibilityLevel() {
 // The tables exist while any compiler does: made by the outermost one, released with it.
 TCompiler::SharedTables::SharedTables() {
   if (gSharedTableUsers++ > 0) return;
-  gFreqFuncNames = NILREF;
   gConstantFunctions = NILREF;
-  AddGCRoot(gFreqFuncNames);
   AddGCRoot(gConstantFunctions);
   try {
     TakeConstantFunctions();
-    MakeFreqFuncNames();
   } catch (...) {
     ReleaseSharedTables();
     --gSharedTableUsers;

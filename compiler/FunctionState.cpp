@@ -20,7 +20,6 @@
 #include "objects/ObjectSystem.h"
 #include "objects/REPOutput.h"
 
-Ref gFreqFuncNames = NILREF;
 bool gCompilerKivoConstants = false;
 bool gPrintLiteralsFlag = false;
 

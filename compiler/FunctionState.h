@@ -166,9 +166,6 @@ class TFunctionState {
   std::vector<long> fObjectLiterals;
 };
 
-// The frequent functions by name: symbol to row index of `gFreqFuncInfo` (a collector root while a
-// compiler lives).
-extern Ref gFreqFuncNames;
 // Set while the batch modes compile records: global constants holding magic pointers are pushed as
 // literals of their own instead of being looked up by value.
 extern bool gCompilerKivoConstants;

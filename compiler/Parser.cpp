@@ -67,6 +67,7 @@ int gCurrentState = 0;  // yystate: the state on top of the stack
 
 }  // namespace
 
+// Callers test `yydebug` first, so that nothing is formatted or looked up while no trace is wanted.
 void TCompiler::ParserTrace(const char* format, ...) {
   if (yydebug == 0 || gREPout == nullptr) return;
   char line[256];
@@ -115,11 +116,12 @@ int TCompiler::Parser() {
       if (yychar < 0) {
         yychar = GetToken();
         if (yychar < 0) yychar = kTokenEndOfInput;
-        ParserTrace("yydebug: state %d, reading %d (%s)\r", state, yychar, TokenName(yychar));
+        if (yydebug != 0)
+          ParserTrace("yydebug: state %d, reading %d (%s)\r", state, yychar, TokenName(yychar));
       }
       int action = RowAction(state, TokenSymbol(yychar));
       if (action > 0) {
-        ParserTrace("yydebug: state %d, shifting to state %d\r", state, action);
+        if (yydebug != 0) ParserTrace("yydebug: state %d, shifting to state %d\r", state, action);
         push(action, yylval);
         yychar = kNoToken;
         if (yyerrflag > 0) --yyerrflag;
@@ -141,14 +143,14 @@ int TCompiler::Parser() {
 
     // Reduce: the action sees the rule's symbols on the stack; then they are replaced by the goto
     // state and the rule's value.
-    ParserTrace("yydebug: state %d, reducing by rule %d\r", state, rule);
+    if (yydebug != 0) ParserTrace("yydebug: state %d, reducing by rule %d\r", state, rule);
     int length = t.r2[rule];
     yyval = length > 0 ? fValueSlots[top + 1 - length] : NILREF;
     if (ParserReduceAction(this, rule, &fValueSlots[top]) == kParserReturnNow) return 0;
     top -= length;
     int from = states[top];
     int to = GotoState(from, rule);
-    ParserTrace("yydebug: after reduction, shifting from state %d to state %d\r", from, to);
+    if (yydebug != 0) ParserTrace("yydebug: after reduction, shifting from state %d to state %d\r", from, to);
     state = from;
     push(to, yyval);
   }

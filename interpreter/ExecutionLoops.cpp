@@ -9,6 +9,7 @@
 // a preemption point, and read again afterwards; a heap pointer is never held across an allocation.
 // Malformed code (an operand outside the literals, variables or instructions, a pop below the value
 // stack) is refused with the invalid-instruction error rather than reaching outside its objects.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -1413,7 +1414,9 @@ opGetVar:
           next = ip + 5;
         }
         const uint8_t* destination = code + target;
-        if (offset + 8 * b < span && offset + index < span && offset + limit < span && destination < end) {
+        // The three variables lie below the top when the farthest of them does.
+        unsigned long farthest = std::max({static_cast<unsigned long>(8 * b), index, limit});
+        if (offset + farthest < span && destination < end) {
           Ref increment = locals[b];
           Ref* indexSlot = reinterpret_cast<Ref*>(reinterpret_cast<uintptr_t>(locals) + index);
           Ref* limitSlot = reinterpret_cast<Ref*>(reinterpret_cast<uintptr_t>(locals) + limit);
@@ -1446,7 +1449,8 @@ opGetVar:
         // Byte offsets of the second variable and the target from variable 0.
         unsigned long second = (w << 3) & (kOperandMask << 3);
         unsigned long target = (w >> 13) & (kOperandMask << 3);
-        if (offset + 8 * b < span && offset + second < span && offset + target < span) {
+        unsigned long farthest = std::max({static_cast<unsigned long>(8 * b), second, target});
+        if (offset + farthest < span) {
           Ref x = locals[b];
           Ref y = *reinterpret_cast<Ref*>(reinterpret_cast<uintptr_t>(locals) + second);
           if (((x | y) & kTagMask) == 0) {

@@ -2,16 +2,20 @@
 // are built by the first registration and live for the process; registrations only add or replace.
 #include "interpreter/NativeBinding.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "base/Exceptions.h"
 #include "interpreter/Functions.h"
-#include "objects/ObjectSystem.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
+#include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "objects/Symbols.h"
 
 namespace {
 
@@ -185,26 +189,116 @@ const ROMNativeEntry* ROMNativeAt(uint32_t identifier) {
   return nullptr;
 }
 
+namespace {
+
+// Whether value is what `MakeCFunction(function, argCount, nullptr)` makes: an array of no class and
+// the plain native class, with that host function and count and no documentation string, neither
+// read-only nor locked.
+bool IsSameHostNative(Ref value, void* function, long argCount) {
+  if (!ISREALPTR(value)) return false;
+  ObjHeader* object = ObjectPtr(value);
+  long length = gUseCFunctionDocStrings ? kCFunctionDocSlot + 1 : kCFunctionNumArgsSlot + 1;
+  if (!object->IsArray() || object->Is(kObjReadOnly | kObjLocked) || NOTNIL(object->objClass) ||
+      UnsafeArrayLength(object) != length) {
+    return false;
+  }
+  const Ref* slots = object->Slots();
+  return slots[0] == kPlainCFunctionClass && slots[kCFunctionPtrSlot] == HostFunctionWord(function) &&
+         slots[kCFunctionNumArgsSlot] == MAKEINT(static_cast<int32_t>(argCount)) &&
+         (!gUseCFunctionDocStrings || ISNIL(slots[kCFunctionDocSlot]));
+}
+
+// The functions frame's tags by stored hash, so that a row's name is found without interning it.
+// Reads only: valid until something allocates.
+class TTagsByHash {
+ public:
+  // No tags for anything but a frame whose map names each of its slots once.
+  explicit TTagsByHash(Ref frame) {
+    if (!ISREALPTR(frame)) return;
+    ObjHeader* object = ObjectPtr(frame);
+    if (!object->IsFrame()) return;
+    long count = ComputeMapSize(RefVar(object->objClass));
+    if (count != UnsafeArrayLength(object)) return;
+    fTags.resize(static_cast<size_t>(count));
+    GetMapTags(object->objClass, fTags.data());
+    fHashes.reserve(fTags.size());
+    for (const SortedMapTag& tag : fTags)
+      fHashes.push_back({SymbolHash(tag.tag), tag.index});
+    std::sort(fHashes.begin(), fHashes.end());
+    fClaimed.assign(fTags.size(), false);
+    fKnown = true;
+  }
+
+  // Whether the frame's tags were read (else nothing is found).
+  bool Known() const { return fKnown; }
+
+  // The slot named by the symbol of that name (symbols are equal by their folded names), or -1.
+  long Find(const char* name) const {
+    uint32_t hash = SymbolHashFunction(name);
+    auto found = std::lower_bound(fHashes.begin(), fHashes.end(), std::pair<uint32_t, long>{hash, 0});
+    for (; found != fHashes.end() && found->first == hash; ++found) {
+      if (symcmp(SymbolName(fTags[static_cast<size_t>(found->second)].tag), name) == 0) return found->second;
+    }
+    return -1;
+  }
+
+  // Marks a slot as set by a row; answers whether a row had set it already.
+  bool Claim(long slot) {
+    bool claimed = fClaimed[static_cast<size_t>(slot)];
+    fClaimed[static_cast<size_t>(slot)] = true;
+    return claimed;
+  }
+
+ private:
+  std::vector<SortedMapTag> fTags;
+  std::vector<std::pair<uint32_t, long>> fHashes;
+  std::vector<bool> fClaimed;
+  bool fKnown = false;
+};
+
+}  // namespace
+
 void InstallHostNatives() {
   if (NOTNIL(gROMBuiltinFunctions) || sBindingCount == 0) return;
-  // The names and functions are gathered first, so that the functions frame grows once.
   RefVar functions(gFunctionFrame);
-  RefVar tags(AllocateArray(NILREF, gROMNativeCount));
-  RefVar natives(AllocateArray(NILREF, gROMNativeCount));
-  long bound = 0;
-  for (long k = 0; k < gROMNativeCount; ++k) {
-    const ROMNativeEntry& row = gROMNativeEntries[k];
+  // Start-up installs again after each group of registrations. A row whose slot already holds the very
+  // native it would make is left alone (setting it again changes nothing a script can see), and of
+  // rows with one name only the last counts, as when all are set in row order. Nothing allocates
+  // while the rows are chosen.
+  std::vector<long> rows;
+  bool known;
+  {
+    TTagsByHash tags(functions.Get());
+    known = tags.Known();
+    const Ref* slots = known ? ObjectPtr(functions.Get())->Slots() : nullptr;
+    for (long k = gROMNativeCount - 1; k >= 0; --k) {
+      const ROMNativeEntry& row = gROMNativeEntries[k];
+      long argCount = 0;
+      void* function = ResolveNativeFunction(row.identifier, &argCount);
+      if (function == nullptr) continue;
+      long slot = known ? tags.Find(row.name) : -1;
+      if (slot >= 0) {
+        if (tags.Claim(slot)) continue;
+        if (IsSameHostNative(slots[slot], function, argCount)) continue;
+      }
+      rows.push_back(k);
+    }
+  }
+  if (rows.empty() && known) return;
+  std::reverse(rows.begin(), rows.end());
+  // The names and functions are gathered first, so that the functions frame grows once.
+  long count = static_cast<long>(rows.size());
+  RefVar tags(AllocateArray(NILREF, count));
+  RefVar natives(AllocateArray(NILREF, count));
+  for (long k = 0; k < count; ++k) {
+    const ROMNativeEntry& row = gROMNativeEntries[rows[static_cast<size_t>(k)]];
     long argCount = 0;
     void* function = ResolveNativeFunction(row.identifier, &argCount);
-    if (function == nullptr) continue;
     Ref native = MakeCFunction(function, argCount, nullptr);
-    SetArraySlotRef(natives.Get(), bound, native);
+    SetArraySlotRef(natives.Get(), k, native);
     Ref tag = Intern(row.name);
-    SetArraySlotRef(tags.Get(), bound, tag);
-    ++bound;
+    SetArraySlotRef(tags.Get(), k, tag);
   }
-  SetLength(tags, bound);
-  SetLength(natives, bound);
   SetFrameSlots(functions, tags, natives);
 }
 

@@ -906,6 +906,17 @@ TEST_F(InstructionsTest, LoopSequencesCutShortOrOutOfRangeAreRefusedLikeTheirIns
        [&](A& a) {
          a.Bytes({getVar5, InstructionByte(kOpIncrVar, 9), getVar4, loopLong, 0, 0, 0});
        }},
+      // Variable 6 is the first above the stack (three arguments' slots and three variables).
+      {"a step whose increment is above the stack",
+       [&](A& a) {
+         a.Bytes({InstructionByte(kOpGetVar, 6), incrVar4, getVar4, loopLong, 0, 0, 0});
+       }},
+      {"a sum whose first operand is above the stack",
+       [&](A& a) {
+         a.Bytes({InstructionByte(kOpGetVar, 6), getVar4, add, InstructionByte(kOpSetVar, 3)})
+             .GetVar(3)
+             .Return();
+       }},
       {"a sum stored above the stack",
        [&](A& a) {
          a.Bytes({getVar3, getVar4, add, InstructionByte(kOpSetVar, 9)}).GetVar(3).Return();

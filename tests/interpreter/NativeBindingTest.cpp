@@ -146,3 +146,43 @@ TEST(SystemNativeTableTest, RowsHaveDistinctIdentifiersAndBindByHostName) {
   EXPECT_EQ(ResolveNativeFunction(abs->identifier, nullptr), reinterpret_cast<void*>(HostA));
   EXPECT_EQ(ROMNativeAt(abs->identifier), abs);
 }
+
+// Start-up installs again after each group of registrations; every install leaves the functions frame as
+// setting every bound row in row order would.
+namespace {
+
+const ROMNativeEntry kRepeatGlobals[] = {
+    {"abs", kAbsId, 0x1000, 1, "FAbs"},
+    {"twice", kTwiceId, 0x1004, 1, "FShared"},
+    {"Twice", kLonelyId, 0x1008, 1, "FLonely"},  // the same script name: symbols fold case
+};
+
+void* InstalledHost(const char* name) {
+  RefVar function(SlotNamed(RefVar(gFunctionFrame), name));
+  return FunctionForm(function) == EFunctionForm::kPlainNative
+             ? HostFunctionAddress(Slots(function)[kCFunctionPtrSlot])
+             : nullptr;
+}
+
+}  // namespace
+
+TEST_F(NativeBindingTest, InstallingAgainSetsEachSlotAsTheLastBoundRowOfItsNameMakesIt) {
+  SetROMNativeTable(kRepeatGlobals, 3, nullptr, 0);
+  RegisterNativeFunction("FAbs", HostA, 1);
+  RegisterNativeFunction("FLonely", HostB, 1);
+  InstallHostNatives();
+  EXPECT_EQ(InstalledHost("twice"), reinterpret_cast<void*>(HostB));
+  // An earlier row of the same name bound later does not take the slot.
+  RegisterNativeFunction("FShared", HostA, 1);
+  InstallHostNatives();
+  EXPECT_EQ(InstalledHost("twice"), reinterpret_cast<void*>(HostB));
+  // A slot changed in between is set again, and a row bound anew takes its new function.
+  RefVar functions(gFunctionFrame);
+  SetFrameSlot(functions, RefVar(Intern("abs")), RefVar(MAKEINT(7)));
+  RegisterNativeFunction("FLonely", HostA, 1);
+  InstallHostNatives();
+  EXPECT_EQ(InstalledHost("abs"), reinterpret_cast<void*>(HostA));
+  EXPECT_EQ(InstalledHost("twice"), reinterpret_cast<void*>(HostA));
+  EXPECT_EQ(GetFunctionArgCount(RefVar(SlotNamed(functions, "abs"))), 1);
+  EXPECT_EQ(Length(gFunctionFrame), 2);
+}

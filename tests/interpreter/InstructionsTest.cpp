@@ -902,9 +902,10 @@ TEST_F(InstructionsTest, LoopSequencesCutShortOrOutOfRangeAreRefusedLikeTheirIns
        [&](A& a) {
          a.Bytes({getVar5, incrVar4, getVar4, loopLong, 0, 60});
        }},
+      // A short operand names at most variable 6, so variables farther up take the long form.
       {"a step naming a variable above the stack",
        [&](A& a) {
-         a.Bytes({getVar5, InstructionByte(kOpIncrVar, 9), getVar4, loopLong, 0, 0, 0});
+         a.Bytes({getVar5, InstructionByte(kOpIncrVar, kLongOperand), 0, 9, getVar4, loopLong, 0, 0, 0});
        }},
       // Variable 6 is the first above the stack (three arguments' slots and three variables).
       {"a step whose increment is above the stack",
@@ -919,7 +920,7 @@ TEST_F(InstructionsTest, LoopSequencesCutShortOrOutOfRangeAreRefusedLikeTheirIns
        }},
       {"a sum stored above the stack",
        [&](A& a) {
-         a.Bytes({getVar3, getVar4, add, InstructionByte(kOpSetVar, 9)}).GetVar(3).Return();
+         a.Bytes({getVar3, getVar4, add, InstructionByte(kOpSetVar, kLongOperand), 0, 9}).GetVar(3).Return();
        }},
       {"a sum ending the instructions",
        [&](A& a) {

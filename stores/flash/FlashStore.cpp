@@ -240,18 +240,28 @@ long TFlashStore::UnlockReadOnly(unsigned char all) {
 }
 
 void TFlashStore::VccOn() {
-  if (fCardStore && fDriver != nullptr) fDriver->FlashSpecific(1, nullptr, 0);
+  if (!fCardStore) return;
+  ::VccOn(fSocket, 0);
+  if (fDriver != nullptr) fDriver->FlashSpecific(1, nullptr, 0);
 }
 
-void TFlashStore::VccOff() {}
+void TFlashStore::VccOff() {
+  if (fCardStore) ::VccOff(fSocket);
+}
 
 void TFlashStore::VppOn() {
-  if (fNeedsVpp) ::VppOn(fSocket, 0);
+  if (fNeedsVpp)
+    ::VppOn(fSocket, 0);
+  else if (fCardStore)
+    ::VccOn(fSocket, 0);
   if (fCardStore && fDriver != nullptr) fDriver->FlashSpecific(1, nullptr, 0);
 }
 
 long TFlashStore::VppOff() {
-  if (fNeedsVpp) ::VppOff(fSocket);
+  if (fNeedsVpp)
+    ::VppOff(fSocket);
+  else if (fCardStore)
+    ::VccOff(fSocket);
   return 0;
 }
 

@@ -239,6 +239,8 @@ long TFlashStore::UnlockReadOnly(unsigned char all) {
   return 0;
 }
 
+// A card store powers its socket through the card services; the internal flash has only a
+// programming voltage (socket -1).
 void TFlashStore::VccOn() {
   if (!fCardStore) return;
   ::VccOn(fSocket, 0);
@@ -653,17 +655,38 @@ long TFlashStore::Lookup(uint32_t id, long state, TObjRef& ref) {
 }
 
 bool TFlashStore::IsSameStore(void* data, unsigned long size) {
-  if (fFormatting) return true;
-  const char* image = static_cast<const char*>(data);
+  VccOn();
+  bool same = fFormatting;
+  if (!same && data != nullptr) {
+    TExceptionHandler handler;
+    if (Exception* caught =
+            handler.Run([&] { same = ImageHoldsThisStore(static_cast<const char*>(data), size); })) {
+      same = false;
+      if (!Subexception(caught->name, exAbort)) {
+        VccOff();
+        handler.PassOn();
+      }
+    }
+  }
+  VccOff();
+  return same;
+}
+
+// An image holds this store when at least one of its block entries names a block of this store with
+// the same signature, and none names one with another. An erased image, a card of another kind or an
+// image too short for a whole entry holds nothing of it. Only the image's first `size` bytes are read.
+bool TFlashStore::ImageHoldsThisStore(const char* image, unsigned long size) {
+  bool matched = false;
   unsigned long at = 0;
   while (NextLogEntry(at, at, kFlashBlockEntry, image, size) == 0) {
-    if (at + kFlashBlockEntrySize > size) break;
+    if (at > size || kFlashBlockEntrySize > size - at) break;
     uint32_t logical = GetBigEndian32(image + at + 4 * kLogBlockLogical);
     uint32_t signature =
         GetBigEndian32(image + at + 4 * kLogBlockRandom) ^ GetBigEndian32(image + at + 4 * kLogBlockTime);
     unsigned long number = logical >> fBlockShift;
-    if (number < fBlockCount && fBlocks[number].Signature() != 0 && fBlocks[number].Signature() != signature)
-      return false;
+    if (number >= fBlockCount || fBlocks[number].Signature() == 0) continue;
+    if (fBlocks[number].Signature() != signature) return false;
+    matched = true;
   }
-  return true;
+  return matched;
 }

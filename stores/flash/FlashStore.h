@@ -125,9 +125,10 @@ class TFlashStore : public TStore {
   void VppOn();
   long VppOff() override;
   const char* StoreKind() override;
-  // Whether a memory image of a flash (`size` bytes) holds this store: no block entry of the image
-  // names a block of this store whose signature differs.
+  // Whether a memory image of a flash (`size` bytes) holds this store: a block entry of the image
+  // names a block of this store with its signature, and none names one whose signature differs.
   bool IsSameStore(void* data, unsigned long size) override;
+  bool ImageHoldsThisStore(const char* image, unsigned long size);
 
   // ----- The log -----
   // Advances the sequence number and answers it.

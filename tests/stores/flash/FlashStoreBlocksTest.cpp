@@ -274,9 +274,23 @@ TEST(FlashStoreMount, AnImageIsTheSameStoreOnlyWithTheSameSignatures) {
   std::vector<char> other = m.flash.bytes;
   other[kBlock - 1024 + 52 + 3] ^= 1;
   EXPECT_FALSE(m.store.IsSameStore(other.data(), other.size()));
+  // Images that hold no entry of this store: a blank card, one too short for an entry, none at all.
   std::vector<char> erased(32 * kBlock, static_cast<char>(0xFF));
-  EXPECT_TRUE(m.store.IsSameStore(erased.data(), erased.size()));
-  EXPECT_TRUE(m.store.IsSameStore(other.data(), 1000));  // too short to hold an entry
+  EXPECT_FALSE(m.store.IsSameStore(erased.data(), erased.size()));
+  EXPECT_FALSE(m.store.IsSameStore(m.flash.bytes.data(), 1000));
+  EXPECT_FALSE(m.store.IsSameStore(nullptr, m.flash.bytes.size()));
+  // Block 0's entry cut by the image's end: its header fits, its signature does not, and nothing past
+  // the end is read (the copy has exactly `size` bytes).
+  for (unsigned long cut : {kBlock - 1024 + 32, kBlock - 1024 + 60}) {
+    std::vector<char> shortImage(m.flash.bytes.begin(), m.flash.bytes.begin() + static_cast<long>(cut));
+    EXPECT_FALSE(m.store.IsSameStore(shortImage.data(), shortImage.size()));
+  }
+  // A store's image whose entries name only blocks this store has not used yet.
+  std::vector<char> unused = m.flash.bytes;
+  unsigned long at = 0;
+  while (m.store.NextLogEntry(at, at, kFlashBlockEntry, unused.data(), unused.size()) == 0)
+    PutBigEndian32(unused.data() + at + 4 * kLogBlockLogical, static_cast<uint32_t>(31 * kBlock));
+  EXPECT_FALSE(m.store.IsSameStore(unused.data(), unused.size()));
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include "stores/MuxStore.h"
 #include "stores/StoreManager.h"
 #include "stores/cards-standin/CardServices.h"
+#include "stores/flash/CardPower.h"
+#include "tests/stores/flash/CardFlashRig.h"
+#include "tests/stores/flash/FlashStoreTestSupport.h"
 #include "tests/support/TaskBodies.h"
 
 namespace {
@@ -58,6 +61,22 @@ class SlotRig {
       event.fMessage.fStores[k].size = 65536;
       event.fMessage.fStores[k].initSize = 65536;
     }
+    Announce(event);
+  }
+
+  // Announces a flash card whose one store covers the whole flash.
+  void InFlash(int slot, TFlashSeries2& flash) {
+    TCardAvailableEvent event;
+    event.fMessage.fSocket = static_cast<unsigned long>(slot);
+    event.fMessage.fMemoryBase = flash.FlashStart();
+    event.fMessage.fStores[0].type = kFlashCardSignature;
+    event.fMessage.fStores[0].size = flash.GetTotalSize();
+    event.fMessage.fStores[0].initSize = flash.GetTotalSize();
+    event.fMessage.fStores[0].description = reinterpret_cast<uintptr_t>(&flash);
+    Announce(event);
+  }
+
+  void Announce(TCardAvailableEvent& event) {
     TSendSystemEvent sender(kSysEvent_NewCard);
     EXPECT_EQ(sender.Init(), 0);
     EXPECT_EQ(sender.SendSystemEvent(&event, sizeof event), 0);
@@ -356,6 +375,91 @@ TEST(CardSlots, TheHostDriverEntryPoints) {
     EXPECT_EQ(GetCardReinsertionInfo(nullptr), 0);
   });
   EXPECT_TRUE(WorldPassed(result));
+}
+
+// A flash card's store through the manager: formatted when inserted, written, refused while locked,
+// pulled and put back (its stores kept), then swapped for a blank card and for another store's card.
+TEST(CardStores, AFlashCardIsFormattedWrittenPulledPutBackAndSwapped) {
+  KernelWorldResult result = RunBootedTest([] {
+    CardFlashRig card(0);
+    ASSERT_EQ(card.InsertBlank(), 0);
+    SlotRig rig;
+    gFormatCardsWhenInserted = true;
+    rig.InFlash(0, card.flash);
+    EXPECT_EQ(rig.Mail(), " velt:stor/0 cdsv:50/0");
+    rig.Reply();
+    EXPECT_FALSE(gFormatCardsWhenInserted);
+    EXPECT_EQ(rig.States(), "40");
+    TStore* locked = rig.LockedStore(0);
+    ASSERT_NE(locked, nullptr);
+    EXPECT_STREQ(locked->StoreKind(), "Flash storage card");
+    unsigned long id = 0;
+    ASSERT_EQ(locked->NewObject(const_cast<char*>("on the card"), 11, &id), 0);
+    std::vector<uint8_t> written = card.Image();
+
+    // Pulled while locked: 53, nothing changes.
+    ASSERT_EQ(locked->LockStore(), 0);
+    EXPECT_EQ(rig.Ask(kCardGone, 0), "53/0");
+    EXPECT_EQ(rig.States(), "40");
+    ASSERT_EQ(locked->UnlockStore(), 0);
+
+    // Pulled, then put back before the main world let it go: 55, the same stores.
+    EXPECT_EQ(rig.Ask(kCardGone, 0), "2/0");
+    EXPECT_EQ(rig.Mail(), " velt:rstr/0");
+    HostCardPull(0);
+    ASSERT_EQ(card.Insert(written), 0);
+    EXPECT_EQ(rig.Ask(kCardIsSame, 0, card.flash.FlashStart()), "55/0");
+    EXPECT_EQ(rig.States(), "70");
+    rig.Reply();
+    EXPECT_EQ(rig.Mail(), " velt:stor/0");
+    rig.Reply();
+    EXPECT_EQ(rig.States(), "40");
+    EXPECT_EQ(rig.LockedStore(0), locked);
+    char data[11] = {};
+    ASSERT_EQ(locked->Read(id, 0, data, 11), 0);
+    EXPECT_EQ(std::string(data, 11), "on the card");
+
+    // Swapped for a blank card: 56, and the stores go once the main world lets them.
+    EXPECT_EQ(rig.Ask(kCardGone, 0), "2/0");
+    HostCardPull(0);
+    ASSERT_EQ(card.InsertBlank(), 0);
+    EXPECT_EQ(rig.Ask(kCardIsSame, 0, card.flash.FlashStart()), "56/0");
+    EXPECT_EQ(rig.Mail(), " velt:rstr/0");
+    rig.Reply();
+    EXPECT_EQ(rig.Mail(), " cdsv:52/0");
+    EXPECT_EQ(rig.States(), "00");
+    EXPECT_EQ(rig.LockedStore(0), nullptr);
+
+    // The blank card becomes a store of its own; swapped for the first card's store: 56.
+    gFormatCardsWhenInserted = true;
+    rig.InFlash(0, card.flash);
+    rig.Reply();
+    EXPECT_EQ(rig.States(), "40");
+    EXPECT_EQ(rig.Ask(kCardGone, 0), "2/0");
+    HostCardPull(0);
+    ASSERT_EQ(card.Insert(written), 0);
+    EXPECT_EQ(rig.Ask(kCardIsSame, 0, card.flash.FlashStart()), "56/0");
+    rig.Reply();
+    EXPECT_EQ(rig.States(), "00");
+    EXPECT_EQ(VccUsers(0), 0u);
+    EXPECT_EQ(VppUsers(0), 0u);
+  });
+  EXPECT_TRUE(WorldPassed(result));
+}
+
+// A store whose start is cut short by an abort (a card pulled meanwhile) cannot be opened.
+TEST(CardStores, AnAbortWhileAStoreStartsIsCannotOpen) {
+  class TAbortingFlash : public TMemoryFlash {
+   public:
+    TAbortingFlash() : TMemoryFlash(8192, 8) {}
+    long Read(unsigned long, unsigned long, char*) override {
+      Throw(exAbort, nullptr, nullptr);
+      return 0;
+    }
+  };
+  TAbortingFlash flash;
+  TFlashStore store;
+  EXPECT_EQ(store.Init(nullptr, 0, 0, 0, TFlashStore::kDirectFlashFlag, &flash), -10604);
 }
 
 }  // namespace

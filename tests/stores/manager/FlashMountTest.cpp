@@ -10,6 +10,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "soups/StoreFrames.h"
+#include "stores/MuxStore.h"
 #include "stores/StoreManager.h"
 #include "stores/flash/FlashStore.h"
 #include "stores/flash/FlashStoreLayout.h"
@@ -164,6 +165,23 @@ TEST(FlashMount, ADamagedFlashFileIsLeftByteForByteAsItWas) {
                                           std::string(kNoNamesSoup)))
       << second.errors;
   EXPECT_TRUE(ReadWholeFile(path) == before);
+}
+
+long Instances(const TClassInfo& record) {
+  return static_cast<long>(ProtocolRegistryRequest(kRegistryGetInstanceCount, reinterpret_cast<intptr_t>(&record)));
+}
+
+// The manager's start-up refused early (no internal flash) leaves no store behind.
+TEST(FlashMount, AStartWithoutInternalFlashLeavesNoStores) {
+  KernelWorldResult result = RunBootedTest([] {
+    gInternalFlashStoreSize = 0;
+    EXPECT_EQ(InitPSSManager(0, 0), -10005);
+    EXPECT_EQ(Instances(TMuxStore::kClassInfo), 0);
+    EXPECT_EQ(Instances(TFlashStore::kClassInfo), 0);
+    EXPECT_EQ(gInRAMStore, nullptr);
+    EXPECT_EQ(gPSSManager, nullptr);
+  });
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 }  // namespace

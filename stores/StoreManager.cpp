@@ -2,6 +2,7 @@
 #include "stores/StoreManager.h"
 
 #include <cstring>
+#include <memory>
 
 #include "base/Memory.h"
 #include "base/Protocols.h"
@@ -54,15 +55,15 @@ struct SSlotMoves {
   long onReply, onGone, onBack;
 };
 constexpr SSlotMoves kSlotMoves[] = {
-    {-1, -1, -1},                            // 0
-    {-1, kSlotGone, -1},                     // 1
-    {kSlotRegistered, kSlotRegisteringGone, -1},  // 2
+    {-1, -1, -1},                                   // 0
+    {-1, kSlotGone, -1},                            // 1
+    {kSlotRegistered, kSlotRegisteringGone, -1},    // 2
     {kSlotDeregisterWanted, -1, kSlotRegistering},  // 3
-    {-1, kSlotDeregisterWanted, -1},         // 4
-    {-1, -1, kSlotRegistered},               // 5
-    {kSlotGone, -1, kSlotDeregisteringBack},  // 6
-    {kSlotMade, kSlotDeregistering, -1},     // 7
-    {-1, -1, kSlotMade},                     // 8
+    {-1, kSlotDeregisterWanted, -1},                // 4
+    {-1, -1, kSlotRegistered},                      // 5
+    {kSlotGone, -1, kSlotDeregisteringBack},        // 6
+    {kSlotMade, kSlotDeregistering, -1},            // 7
+    {-1, -1, kSlotMade},                            // 8
 };
 
 void Move(SPSSSlotInfo& slot, long SSlotMoves::*column) {
@@ -167,7 +168,8 @@ long TPSSManager::MainConstructor() {
   if (long result = fRegistration.SetCollectorPort(fPort.GetId())) return result;
   if (long result = fRegistration.fMsg.SetUserRefCon(reinterpret_cast<unsigned long>(fEventHandler)))
     return result;
-  fSlotCount = gNumberOfHWSockets < 0 ? 0 : (gNumberOfHWSockets > kMaxCardSlots ? kMaxCardSlots : gNumberOfHWSockets);
+  fSlotCount =
+      gNumberOfHWSockets < 0 ? 0 : (gNumberOfHWSockets > kMaxCardSlots ? kMaxCardSlots : gNumberOfHWSockets);
   for (int slot = 0; slot < kMaxCardSlots; ++slot) {
     fSlots[slot].Clear();
     fDeferred[slot] = false;
@@ -214,7 +216,8 @@ SPSSStoreInfo* TPSSManager::GetStorePSSInfo(const TStore* store, unsigned char i
   if (store == nullptr) return nullptr;
   for (int slot = 0; slot < fSlotCount; ++slot) {
     long state = fSlots[slot].state;
-    if (inUse != 0 && state != kSlotRegistering && state != kSlotRegistered && state != kSlotDeregisteringBack)
+    if (inUse != 0 && state != kSlotRegistering && state != kSlotRegistered &&
+        state != kSlotDeregisteringBack)
       continue;
     for (SPSSStoreInfo& info : fSlots[slot].stores)
       if (info.lockedStore != 0 && LockedStoreOf(info) == store) return &info;
@@ -281,8 +284,8 @@ void TPSSManager::NewCard(const TCardMessage& message) {
     SendServer(kCardStoresMade, message.fSocket, fPort.GetId(), 0, nullptr);
   } else {
     slot.Clear();
-    fMainWorldPort.SendGoo(fSlotMessages[number].GetMsgId(), 0, &fSlotEvents[number], sizeof(TCardSlotEvent), 0,
-                           kSendAsync);
+    fMainWorldPort.SendGoo(fSlotMessages[number].GetMsgId(), 0, &fSlotEvents[number], sizeof(TCardSlotEvent),
+                           0, kSendAsync);
   }
 }
 
@@ -488,7 +491,8 @@ long PrepareInternalFlashStore(TFlashStore& store, TStore& locked) {
   locked.GetRootId(&root);
   // A format cut short before it made the root object leaves a store that does not need formatting
   // by its blocks but has no root.
-  if (needsFormat == 0 && locked.GetObjectSize(root, &rootSize) != 0 && FlashHoldsNoStore(store)) needsFormat = 1;
+  if (needsFormat == 0 && locked.GetObjectSize(root, &rootSize) != 0 && FlashHoldsNoStore(store))
+    needsFormat = 1;
   if (needsFormat != 0) {
     if (!FlashHoldsNoStore(store)) return kStoreErrNotFormatted;
     result = locked.Format();
@@ -543,8 +547,8 @@ long InitPSSManager(unsigned long environment, unsigned long) {
 long StartPSSManager() {
   if (gPSSManager != nullptr) return 0;
   RegisterManagerClasses();
-  // The world runs as a copy of this template in its own task.
-  auto* manager = new TPSSManager;
+  // The world runs as a copy of this template in its own task; the template goes once it started.
+  auto manager = std::make_unique<TPSSManager>();
   long result = manager->Init(kManagerName, true, kManagerStackSize);
   gCardReinsertionTracker = {};
   return result;
@@ -575,9 +579,10 @@ long InitializeCardStore(SPSSStoreInfo* info, unsigned char* ready) {
   }
   TStore* store = StoreOf(*info);
   TStore* locked = LockedStoreOf(*info);
-  long result = store->Init(reinterpret_cast<void*>(static_cast<uintptr_t>(info->address)),
-                            static_cast<unsigned long>(info->initSize), static_cast<unsigned long>(info->extra),
-                            static_cast<int>(info->socket), kFlashStoreInitCard, info);
+  long result =
+      store->Init(reinterpret_cast<void*>(static_cast<uintptr_t>(info->address)),
+                  static_cast<unsigned long>(info->initSize), static_cast<unsigned long>(info->extra),
+                  static_cast<int>(info->socket), kFlashStoreInitCard, info);
   SetInitialisedFlag(*info);
   if (result != 0) {
     // A store that did not open is not used; being initialised, its card may still go.
@@ -621,7 +626,8 @@ void HostDriverSetSlotState(int slot, unsigned long state) {
 }
 
 void HostDriverSetStoreInfo(int slot, int store, const SPSSStoreInfo* info) {
-  if (gPSSManager == nullptr || slot < 0 || slot >= kMaxCardSlots || store < 0 || store >= kMaxStoresPerCardSlot)
+  if (gPSSManager == nullptr || slot < 0 || slot >= kMaxCardSlots || store < 0 ||
+      store >= kMaxStoresPerCardSlot)
     return;
   SPSSStoreInfo& target = gPSSManager->Slot(slot).stores[store];
   if (info == nullptr)

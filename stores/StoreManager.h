@@ -43,10 +43,10 @@ constexpr unsigned long kRemoveStoreCode = AEventCode("rstr");  // deregister th
 constexpr unsigned long kCardSlotEventCode = AEventCode("card");
 
 // Card message codes between the manager and the card server, and the manager's answers.
-constexpr unsigned long kCardStoresMade = 50;         // to the card server: the card's stores exist
-constexpr unsigned long kCardGone = 51;               // from it: the card was pulled
-constexpr unsigned long kCardStoresReleased = 52;     // to it: the card's stores are gone
-constexpr unsigned long kCardIsSame = 54;             // from it: is this card the one that went?
+constexpr unsigned long kCardStoresMade = 50;          // to the card server: the card's stores exist
+constexpr unsigned long kCardGone = 51;                // from it: the card was pulled
+constexpr unsigned long kCardStoresReleased = 52;      // to it: the card's stores are gone
+constexpr unsigned long kCardIsSame = 54;              // from it: is this card the one that went?
 constexpr unsigned long kCardGoneReplyReleased = 111;  // from it: the card was pulled; answer once released
 constexpr unsigned long kCardAnswerDone = 2;
 constexpr unsigned long kCardAnswerInUse = 53;     // the card cannot go now
@@ -257,6 +257,6 @@ long InitializeCardStore(SPSSStoreInfo* info, unsigned char* ready);
 long GetCardReinsertionInfo(void* info);
 
 // ----- Host driver entry points -----
-void HostDriverSetSlotCount(int count);                                   // taken for 0 to 4
-void HostDriverSetSlotState(int slot, unsigned long state);               // slots 0 to 3
+void HostDriverSetSlotCount(int count);                                       // taken for 0 to 4
+void HostDriverSetSlotState(int slot, unsigned long state);                   // slots 0 to 3
 void HostDriverSetStoreInfo(int slot, int store, const SPSSStoreInfo* info);  // both 0 to 3; null clears

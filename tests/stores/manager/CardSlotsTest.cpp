@@ -92,8 +92,8 @@ class SlotRig {
     TCardMessage reply;
     unsigned long replySize = 0;
     TUPort manager(fManagerPort);
-    long result = manager.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &message, sizeof message,
-                                     0, 0, 0, &reply, sizeof reply);
+    long result = manager.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &message,
+                                     sizeof message, 0, 0, 0, &reply, sizeof reply);
     if (result != 0) return "send " + std::to_string(result);
     return std::to_string(reply.fCode) + "/" + std::to_string(reply.fResult);
   }
@@ -106,9 +106,10 @@ class SlotRig {
     pending.message.fSocket = static_cast<unsigned long>(socket);
     EXPECT_EQ(pending.async.Init(1), 0);
     TUPort manager(fManagerPort);
-    EXPECT_EQ(manager.SendRPCGoo(pending.async.GetMsgId(), pending.async.GetReplyMemId(), nullptr, &pending.message,
-                                 sizeof(TCardMessage), 0, kSendAsync, 0, &pending.reply, sizeof(TCardMessage)),
-              0);
+    EXPECT_EQ(
+        manager.SendRPCGoo(pending.async.GetMsgId(), pending.async.GetReplyMemId(), nullptr, &pending.message,
+                           sizeof(TCardMessage), 0, kSendAsync, 0, &pending.reply, sizeof(TCardMessage)),
+        0);
     Ask(0, 0);
   }
 
@@ -140,13 +141,15 @@ class SlotRig {
       }
       int slot = -1;
       if (event->fFirstInfo != nullptr) slot = static_cast<int>(event->fFirstInfo->socket);
-      text += std::string(" velt:") + (event->fCode == kNewStoreCode ? "stor" : "rstr") + "/" + std::to_string(slot);
+      text += std::string(" velt:") + (event->fCode == kNewStoreCode ? "stor" : "rstr") + "/" +
+              std::to_string(slot);
       fRegistrations.push_back({*event, token});
     }
     for (;;) {
       TCardMessage message;
       unsigned long size = 0;
-      if (fCardServer.Receive(&size, &message, sizeof message, nullptr, nullptr, 0, kMsgFilterAny, 1) != 0) break;
+      if (fCardServer.Receive(&size, &message, sizeof message, nullptr, nullptr, 0, kMsgFilterAny, 1) != 0)
+        break;
       text += " cdsv:" + std::to_string(message.fCode) + "/" + std::to_string(message.fSocket);
     }
     return text;
@@ -294,7 +297,8 @@ const SlotCase kSlotCases[] = {
       "other1 =56/0 | 60", "reply cdsv:52/0 | 00", "111: "}},
     {"one registration at a time: the second card waits in 1; pulled there it is released at once",
      {"in0", "in1", "gone1", "reply"},
-     {"in0 velt:stor/0 cdsv:50/0 | 20", "in1 cdsv:50/1 | 21", "gone1 =2/0 cdsv:52/1 | 20", "reply | 40", "111: "}},
+     {"in0 velt:stor/0 cdsv:50/0 | 20", "in1 cdsv:50/1 | 21", "gone1 =2/0 cdsv:52/1 | 20", "reply | 40",
+      "111: "}},
     {"replies crossing: a card pulled while another's registration is outstanding waits in 5",
      {"in0", "in1", "reply", "gone0", "reply", "reply"},
      {"in0 velt:stor/0 cdsv:50/0 | 20", "in1 cdsv:50/1 | 21", "reply velt:stor/1 | 42", "gone0 =2/0 | 52",

@@ -123,10 +123,11 @@ TEST(FlashMount, AThreeMegabyteFlashIsRefusedAndTheStoreKeptInMemory) {
     EXPECT_EQ(names.Lookup("pssm", "TUPort", &value, &spec), 0);
   });
   EXPECT_TRUE(WorldPassed(result));
-  EXPECT_TRUE(Contains(result.errors, "[host] " + path +
-                                          " is not a flash file (a sparse image, or a flat one of 4 MB times a "
-                                          "power of two up to 128 MB): the store is kept in memory\n" +
-                                          kNoNamesSoup))
+  EXPECT_TRUE(
+      Contains(result.errors, "[host] " + path +
+                                  " is not a flash file (a sparse image, or a flat one of 4 MB times a "
+                                  "power of two up to 128 MB): the store is kept in memory\n" +
+                                  kNoNamesSoup))
       << result.errors;
   EXPECT_FALSE(FileExists(path));
 }
@@ -161,14 +162,15 @@ TEST(FlashMount, ADamagedFlashFileIsLeftByteForByteAsItWas) {
     EXPECT_STREQ(GetInternalStore()->ClassInfo()->ImplementationName(), "THostStore");
   });
   EXPECT_TRUE(WorldPassed(second));
-  EXPECT_TRUE(Contains(second.errors, "[host] the internal flash would not mount (-10615)\n" +
-                                          std::string(kNoNamesSoup)))
+  EXPECT_TRUE(Contains(second.errors,
+                       "[host] the internal flash would not mount (-10615)\n" + std::string(kNoNamesSoup)))
       << second.errors;
   EXPECT_TRUE(ReadWholeFile(path) == before);
 }
 
 long Instances(const TClassInfo& record) {
-  return static_cast<long>(ProtocolRegistryRequest(kRegistryGetInstanceCount, reinterpret_cast<intptr_t>(&record)));
+  return static_cast<long>(
+      ProtocolRegistryRequest(kRegistryGetInstanceCount, reinterpret_cast<intptr_t>(&record)));
 }
 
 // The manager's start-up refused early (no internal flash) leaves no store behind.

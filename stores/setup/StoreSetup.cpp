@@ -75,8 +75,9 @@ bool MountInternalFlashStore() {
   if (result == 0) result = InitPSSManager(0, 0);
   if (result != 0) {
     std::fprintf(stderr, "[host] the internal flash would not mount (%ld)\n", result);
-    // Nothing more is written to the file: it stays as it was for a later run to recover.
-    HostFlashClose();
+    // Nothing more is written to the file: it stays as it was for a later run to recover. (A flash
+    // store that mounted before the manager failed to start keeps its flash.)
+    if (gInRAMStore == nullptr) HostFlashClose();
     return false;
   }
   gRestored = HostFlashExisted();

@@ -381,6 +381,24 @@ TEST(CardSlots, TheHostDriverEntryPoints) {
   EXPECT_TRUE(WorldPassed(result));
 }
 
+// A card whose locked store cannot start its monitor: the locked store goes with its store, and the
+// card counts as one without stores.
+TEST(CardSlots, AStoreWhoseMonitorDoesNotStartIsDeleted) {
+  KernelWorldResult result = RunBootedTest([] {
+    SlotRig rig;
+    ASSERT_EQ(TMuxStoreMonitor::kClassInfo.DeRegister(), 0);
+    rig.In(0, 1);
+    EXPECT_EQ(rig.Mail(), " velt:card/0/64");
+    EXPECT_EQ(rig.States(), "00");
+    auto instances = [](const TClassInfo& record) {
+      return ProtocolRegistryRequest(kRegistryGetInstanceCount, reinterpret_cast<intptr_t>(&record));
+    };
+    EXPECT_EQ(instances(TTestCardStore::kClassInfo), 0);
+    EXPECT_EQ(instances(TMuxStore::kClassInfo), 0);
+  });
+  EXPECT_TRUE(WorldPassed(result));
+}
+
 // A flash card's store through the manager: formatted when inserted, written, refused while locked,
 // pulled and put back (its stores kept), then swapped for a blank card and for another store's card.
 TEST(CardStores, AFlashCardIsFormattedWrittenPulledPutBackAndSwapped) {

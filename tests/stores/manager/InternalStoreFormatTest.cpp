@@ -11,6 +11,7 @@
 #include "stores/flash/FlashStore.h"
 #include "stores/flash/FlashStoreLayout.h"
 #include "tests/stores/flash/FlashStoreTestSupport.h"
+#include "tests/stores/flash/FlashTestSupport.h"
 
 namespace {
 
@@ -124,6 +125,57 @@ TEST(InternalStoreFormat, AFormatCutShortIsFormattedAgain) {
   }
   // Only a cut before the format's first write keeps the old store.
   EXPECT_EQ(kept, 1);
+}
+
+// The same on the internal flash over the host flash, where every erase of the format rotates a block
+// with the spare: cut at every word written and every erase, the next start formats the flash.
+class InternalStoreFormatOnInternalFlash : public ::testing::Test {
+ protected:
+  void SetUp() override { fFresh = InternalFlashRig::MapWindows(); }
+  void TearDown() override { InternalFlashRig::UnmapWindows(); }
+  std::vector<char> fFresh;
+};
+
+TEST_F(InternalStoreFormatOnInternalFlash, AFormatCutShortIsFormattedAgain) {
+  std::vector<char> start, withData, frozen, scratch;
+  RunWithCut(fFresh, -1, start, [](TFlash*, long) {});
+  unsigned long first = 0;
+  RunWithCut(start, -1, withData, [&](TFlash* flash, long result) {
+    ASSERT_EQ(result, 0);
+    TFlashStore store;
+    ASSERT_EQ(store.Init(nullptr, 0, 0, 0, TFlashStore::kDirectFlashFlag, flash), 0);
+    ASSERT_EQ(PrepareInternalFlashStore(store, store), 0);
+    // Objects in three of the flash's 128 KB blocks.
+    for (int k = 0; k < 7; ++k) {
+      std::string data(50000, static_cast<char>('a' + k));
+      unsigned long id = 0;
+      ASSERT_EQ(store.NewObject(data.data(), static_cast<long>(data.size()), &id), 0);
+      if (k == 0) first = id;
+    }
+    EXPECT_FALSE(FlashHoldsNoStore(store));
+  });
+  auto format = [](TFlash* flash, long result) {
+    ASSERT_EQ(result, 0);
+    TFlashStore store;
+    ASSERT_EQ(store.Init(nullptr, 0, 0, 0, TFlashStore::kDirectFlashFlag, flash), 0);
+    store.Format();
+  };
+  long total = RunWithCut(withData, -1, frozen, format);
+  ASSERT_GT(total, 10);
+  int kept = 0;
+  for (long cut = 0; cut <= total; ++cut) {
+    RunWithCut(withData, cut, frozen, format);
+    RunWithCut(frozen, -1, scratch, [&](TFlash* flash, long result) {
+      ASSERT_EQ(result, 0) << "cut " << cut;
+      TFlashStore store;
+      ASSERT_EQ(store.Init(nullptr, 0, 0, 0, TFlashStore::kDirectFlashFlag, flash), 0);
+      ASSERT_EQ(PrepareAndUse(store), 0) << "cut " << cut;
+      if (ReadAll(store, first) == std::string(50000, 'a')) ++kept;
+    });
+  }
+  // Only a cut before the format's first write keeps the old store.
+  EXPECT_EQ(kept, 1);
+  EXPECT_GT(total, 50);
 }
 
 }  // namespace

@@ -45,14 +45,10 @@ void PrepareFirstStore() {
   HostPrepareStore(first);
 }
 
-// The store implementations, the store decompressors and companders, and the card services. The
-// stores code their text with the Unicode compressor and read LZ-compressed objects, which the
-// registry then has to offer.
+// The store implementations, the store decompressors and companders, and the card services.
 void StartStoreServices() {
   RegisterStoreImplementations();
-  InitLZDecompression();
-  InitUnicodeCompression();
-  InitializeStoreCompanders();
+  InitializeStoreDecompressors();
   if (long result = InitCardServices())
     std::fprintf(stderr, "[host] the card server would not start (%ld)\n", result);
 }
@@ -111,6 +107,15 @@ void MountInternalHostStore() {
 }
 
 }  // namespace
+
+void InitializeStoreDecompressors() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  InitLZDecompression();
+  InitUnicodeCompression();
+  InitializeStoreCompanders();
+}
 
 void HostSetNewFlash(unsigned long size, unsigned char flat) {
   gNewFlashSize = size;

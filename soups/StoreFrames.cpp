@@ -45,6 +45,7 @@
 #include "stores/flash/FlashCompaction.h"
 #include "stores/StoreErrors.h"
 #include "stores/StoreHashTable.h"
+#include "stores/StoreManager.h"
 #include "stores/StoreWrapper.h"
 #include "stores/WordHints.h"
 #include "stores/index/SoupIndex.h"
@@ -141,7 +142,6 @@ constexpr uint64_t kSignatureIncrement = 12345;
 constexpr uint64_t kSignatureMask = 0x0FFFFFFF;
 constexpr int kSignatureShift = 4;
 
-TStore* gMuxInRAMStore = nullptr;
 uint64_t gSignatureSeed = 0;
 bool gSignatureSeeded = false;
 

@@ -16,6 +16,9 @@
 #include "stores/flash/FlashStoreLayout.h"
 #include "stores/flash/FlashTracker.h"
 
+// The signature of a flash card's store.
+constexpr uint64_t kFlashCardSignature = 0x666C7368;  // 'flsh'
+
 // Space that object creation keeps free on the internal flash.
 constexpr long gInternalFlashStoreSlop = 38912;
 

@@ -5,6 +5,8 @@
 
 #include "base/Exceptions.h"
 #include "stores/StoreErrors.h"
+#include "stores/StoreManagerHooks.h"
+#include "stores/flash/CardPower.h"
 #include "stores/flash/FlashErrors.h"
 #include "stores/flash/FlashStore.h"
 
@@ -21,13 +23,27 @@ void TFlashStore::Deinit() {
   fMounted = false;
 }
 
-long TFlashStore::Init(void* address, unsigned long, unsigned long, int, unsigned long flags, void* context) {
-  // Card stores take their driver from the store manager's store information, which does not serve
-  // them yet; a store read through a store driver (flags bit 3) is kept in memory no store here uses.
-  if ((flags & kCardStoreFlag) != 0 || (flags & kDirectFlashFlag) == 0 ||
-      (flags & kStoreInitStoreDriver) != 0 || context == nullptr)
+long TFlashStore::Init(void* address, unsigned long, unsigned long, int socket, unsigned long flags,
+                       void* context) {
+  // A store read through a store driver (flags bit 3) is kept in memory no store here uses.
+  if ((flags & kStoreInitStoreDriver) != 0 || context == nullptr) return kFlashErrNotSupported;
+  TFlash* driver = nullptr;
+  const bool card = (flags & kCardStoreFlag) != 0;
+  if (card) {
+    // A card store's driver and signature come from the store manager's record of it; only flash
+    // cards are served ('sram' and 'rom ' are not).
+    const auto* info = static_cast<const SPSSStoreInfo*>(context);
+    if (info->storeType != kFlashCardSignature) return kFlashErrNotSupported;
+    driver = reinterpret_cast<TFlash*>(static_cast<uintptr_t>(info->description));
+    if (driver == nullptr) return kFlashErrNotSupported;
+    ::VccOn(socket, 0);
+    driver->FlashSpecific(1, nullptr, 0);
+  } else if ((flags & kDirectFlashFlag) != 0) {
+    driver = static_cast<TFlash*>(context);
+    socket = -1;
+  } else {
     return kFlashErrNotSupported;
-  TFlash* driver = static_cast<TFlash*>(context);
+  }
   driver->AcknowledgeReset();
   fLockCount = 0;
   fInTransaction = false;
@@ -36,25 +52,31 @@ long TFlashStore::Init(void* address, unsigned long, unsigned long, int, unsigne
   fFormatting = false;
   fSeparatePresent = false;
   fCompactions = 0;
-  long result = AttachDriver(driver, -1, flags, static_cast<char*>(address));
-  if (result != 0) return result;
-  TExceptionHandler handler;
-  if (Exception* caught = handler.Run([&] {
-        result = Mount();
-        if (result == kStoreErrNotFormatted) {
-          fNeedsFormat = true;
-          result = 0;
-        }
-        if (result != 0) return;
-        result = RecoveryCheck(false);
-        if (result == kStoreErrNotFormatted) {
-          fNeedsFormat = true;
-          result = 0;
-        }
-      })) {
-    if (!Subexception(caught->name, exAbort)) handler.PassOn();
-    return 0;
+  long result = AttachDriver(driver, socket, flags, static_cast<char*>(address));
+  if (result == 0) {
+    TExceptionHandler handler;
+    if (Exception* caught = handler.Run([&] {
+          result = Mount();
+          if (result == kStoreErrNotFormatted) {
+            fNeedsFormat = true;
+            result = 0;
+          }
+          if (result != 0) return;
+          result = RecoveryCheck(false);
+          if (result == kStoreErrNotFormatted) {
+            fNeedsFormat = true;
+            result = 0;
+          }
+        })) {
+      if (!Subexception(caught->name, exAbort)) {
+        if (card) ::VccOff(socket);
+        handler.PassOn();
+      }
+      // A mount cut short (a card pulled meanwhile) leaves a store that cannot be opened.
+      result = kStoreErrCannotOpen;
+    }
   }
+  if (card) ::VccOff(socket);
   return result;
 }
 

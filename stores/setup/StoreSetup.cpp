@@ -1,8 +1,8 @@
 // The store set-up at start-up. Without the protocol class registry (the command-line program) the
 // internal store is a 4 MB host store, backed by the store file when one is named, else kept in
-// memory. With the registry (a booted system world) the host store is kept in memory: the flash store
-// over a host flash file, the store manager, card services and the store decompressors are not part of
-// this build.
+// memory. With the registry (a booted system world) the store file is a host flash file carrying the
+// flash store, mounted through the store manager; when it cannot be mounted the internal store is a
+// host store kept in memory.
 #include "stores/setup/StoreSetup.h"
 
 #include <cstdint>
@@ -11,12 +11,18 @@
 #include "base/Exceptions.h"
 #include "base/Protocols.h"
 #include "objects/ArraySlots.h"
+#include "objects/HostByteOrder.h"
 #include "objects/Objects.h"
 #include "objects/RefHandles.h"
+#include "soups/compression/Compression.h"
 #include "soups/compression/StoreCompander.h"
+#include "soups/RepairPasses.h"
 #include "soups/StoreFrames.h"
 #include "soups/StoreSoups.h"
 #include "stores/HostStore.h"
+#include "stores/StoreManager.h"
+#include "stores/cards-standin/CardServices.h"
+#include "stores/flash/HostFlash.h"
 
 const char* gStoreFile = nullptr;
 unsigned long gNewFlashSize = 4194304;
@@ -37,6 +43,48 @@ void PrepareFirstStore() {
   if (!IsArray(stores) || Length(stores) < 1) return;
   RefVar first(GetArraySlotRef(stores, 0));
   HostPrepareStore(first);
+}
+
+// The store implementations, the store decompressors and companders, and the card services.
+void StartStoreServices() {
+  RegisterStoreImplementations();
+  InitializeStoreDecompressors();
+  if (long result = InitCardServices())
+    std::fprintf(stderr, "[host] the card server would not start (%ld)\n", result);
+}
+
+// The flash store over the store file, mounted through the store manager. False when the file or the
+// internal flash would not mount: the caller then keeps a store in memory.
+bool MountInternalFlashStore() {
+  HostFlashFormat format = gNewFlashFlat ? kHostFlashFlat : kHostFlashSparse;
+  if (HostFlashOpen(gStoreFile, gNewFlashSize, format) != 0) {
+    std::fprintf(stderr,
+                 "[host] %s is not a flash file (a sparse image, or a flat one of 4 MB times a power of two "
+                 "up to 128 MB): the store is kept in memory\n",
+                 gStoreFile);
+    return false;
+  }
+  if (!HostFlashExisted())
+    std::fprintf(stderr, "[host] %s: a new %lu MB %s flash\n", gStoreFile, HostFlashSize() / 1048576,
+                 HostFlashFileFormat() == kHostFlashSparse ? "sparse" : "flat");
+  long result = MapInternalFlashWindows();
+  if (result == 0) result = InitPSSManager(0, 0);
+  if (result != 0) {
+    std::fprintf(stderr, "[host] the internal flash would not mount (%ld)\n", result);
+    // Nothing more is written to the file: it stays as it was for a later run to recover. (A flash
+    // store that mounted before the manager failed to start keeps its flash.)
+    if (gInRAMStore == nullptr) HostFlashClose();
+    return false;
+  }
+  gRestored = HostFlashExisted();
+  SetInternalStore(gMuxInRAMStore);
+  RefVar storeFrame(RegisterTStore(GetInternalStore()));
+  if (!HostFlashBinariesBigEndian() && !HostWriteOldByteOrder()) {
+    RepairHostByteOrder(storeFrame);
+    HostFlashSetBinariesBigEndian();
+  }
+  PrepareFirstStore();
+  return true;
 }
 
 void MountInternalHostStore() {
@@ -60,6 +108,15 @@ void MountInternalHostStore() {
 
 }  // namespace
 
+void InitializeStoreDecompressors() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  InitLZDecompression();
+  InitUnicodeCompression();
+  InitializeStoreCompanders();
+}
+
 void HostSetNewFlash(unsigned long size, unsigned char flat) {
   gNewFlashSize = size;
   gNewFlashFlat = flat;
@@ -82,8 +139,14 @@ void HostMountStores() {
   gMounted = true;
   TExceptionHandler handler;
   Exception* failed = handler.Run([] {
-    InitializeStoreCompanders();
+    bool withRegistry = gProtocolRegistry != nullptr;
+    if (withRegistry)
+      StartStoreServices();
+    else
+      InitializeStoreCompanders();
     InitQueries();
+    if (withRegistry && gStoreFile != nullptr && MountInternalFlashStore()) return;
+    if (withRegistry) StartPSSManager();
     MountInternalHostStore();
   });
   if (failed != nullptr) {

@@ -32,6 +32,11 @@ void HostSetStoreFile(const char* path);
 const char* HostGetStoreFile();
 bool HostStoreWasRestored();
 
+// Registers, once, the coders and companders that the stores read and write their objects with when
+// the class registry runs: the LZ decompressor, the Unicode compressor and decompressor, the store
+// companders. (The packages' page decompressors and package stores join them when packages exist.)
+void InitializeStoreDecompressors();
+
 // Mounts the internal store, once; reports problems on standard error and never throws.
 void HostMountStores();
 // Creates the factory soups missing on a store frame.

@@ -121,17 +121,11 @@ class PowerCutBacking {
 // ----- The internal flash over the host flash -----
 
 #include "stores/BigEndian.h"
+#include "stores/StoreManager.h"
 #include "stores/flash/InternalFlash.h"
 
 constexpr unsigned long kHostBlock = 131072;  // a bank is one 32-bit range of 128 KB erase blocks
 
-// Maps the internal flash's windows as the store manager does before start-up: a flash made only for
-// its configuration, with the windows option, then deleted.
-inline void MapInternalFlashWindows() {
-  TNewInternalFlash* flash = NewProtocolFrom<TNewInternalFlash>(TNewInternalFlash::kClassInfo);
-  ASSERT_EQ(flash->InitForReservedBlock(THeapAllocator::GetGlobalAllocator(), true), 0);
-  flash->GlueDelete();
-}
 
 inline TNewInternalFlash* StartInternalFlash(long& result) {
   TNewInternalFlash* flash = NewProtocolFrom<TNewInternalFlash>(TNewInternalFlash::kClassInfo);
@@ -242,7 +236,7 @@ class InternalFlashRig {
   static std::vector<char> MapWindows() {
     PowerCutBacking backing(4194304);
     EXPECT_EQ(backing.Open(false), 0);
-    MapInternalFlashWindows();
+    EXPECT_EQ(MapInternalFlashWindows(), 0);
     std::vector<char> fresh = backing.Memory();
     HostFlashClose();
     return fresh;

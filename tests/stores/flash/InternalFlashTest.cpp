@@ -66,7 +66,7 @@ class InternalFlash : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(HostFlashOpen(nullptr, k4MB, kHostFlashFlat), 0);
-    MapInternalFlashWindows();
+    ASSERT_EQ(MapInternalFlashWindows(), 0);
   }
   void TearDown() override {
     DeleteFlash(fFlash);

@@ -116,7 +116,7 @@ class PowerCut : public ::testing::Test {
   void SetUp() override {
     PowerCutBacking backing(k4MB);
     ASSERT_EQ(backing.Open(false), 0);
-    MapInternalFlashWindows();
+    ASSERT_EQ(MapInternalFlashWindows(), 0);
     fFresh = backing.Memory();
     HostFlashClose();
   }

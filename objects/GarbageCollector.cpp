@@ -21,6 +21,7 @@ bool gVerboseGC = false;
 Handle gGCRoots = nullptr;
 Handle gDIYGCEntries = nullptr;
 Handle gGCProcEntries = nullptr;
+unsigned long gHeapGeneration = 0;
 
 namespace {
 
@@ -341,6 +342,7 @@ void TObjectHeap::SweepAndCompact() {
 void TObjectHeap::GC() {
   if (fCollecting) ThrowFramesError(kFramesErrGCDuringGC);
   fCollecting = 1;
+  ++gHeapGeneration;
   try {
     CallProfiler(0);
     gCacheObjPtrRef = 0;
@@ -403,6 +405,7 @@ bool TObjectHeap::RegisterRangeForDeclawing(uintptr_t start, uintptr_t end) {
 
 void TObjectHeap::DeclawRefsInRegisteredRanges() {
   if (fDeclawRanges == nullptr) return;
+  ++gHeapGeneration;
   fDeclawing = 1;
   for (uintptr_t address = fHeapStart; address < fHeapEnd; address += BlockAt(address)->RoundedSize()) {
     ObjHeader* block = BlockAt(address);

@@ -15,6 +15,11 @@ extern bool gVerboseGC;
 // One collection of `gHeap`.
 void GC();
 
+// Goes up at every collection, every declawing and every heap made or disposed: whenever objects may
+// have moved, weak slots been cleared or addresses been reused. A host-side table keyed by object
+// addresses holds only while it stays the same.
+extern unsigned long gHeapGeneration;
+
 // For use inside mark and update procedures.
 void DIYGCMark(Ref r);
 Ref DIYGCUpdate(Ref r);

@@ -43,6 +43,7 @@ void FillSlots(Ref* slots, long count) {
 }  // namespace
 
 TObjectHeap::TObjectHeap(long size, long) {
+  ++gHeapGeneration;
   long heapSize = size & ~7L;
   if (heapSize < kInitialHandleBlockSize) OutOfMemory();
   fMemoryBlock = NewPtr(static_cast<Size>(size) + 8);
@@ -85,6 +86,7 @@ TObjectHeap::~TObjectHeap() {
   gCacheObjPtrRef = 0;
   gCacheObjPtrPtr = nullptr;
   gCacheLengthObj = 0;
+  ++gHeapGeneration;
   DisposeMemory();
 }
 

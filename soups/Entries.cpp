@@ -1,6 +1,6 @@
-// Entries: fault blocks, proxy entries, validity and the entry caches. A fault block's slots are read
-// and written through `NoFaultObjectPtr`, never through the array operations, which would follow the
-// block to the object it stands for.
+// Entries: fault blocks, proxy entries and validity (the entry caches are in EntryCaches.cpp). A fault
+// block's slots are read and written through `NoFaultObjectPtr`, never through the array operations,
+// which would follow the block to the object it stands for.
 #include "soups/Entries.h"
 
 #include "base/Exceptions.h"
@@ -217,71 +217,4 @@ Ref EntryStore(const RefVar& entry) {
   RefVar soup(RawSlot(entry.Get(), kFaultBlockSoupSlot));
   if (!IsFrame(soup)) return NILREF;
   return GetSlot(soup, "storeObj");
-}
-
-Ref MakeEntryCache() {
-  RefVar weakClass(kWeakArrayClass);
-  return AllocateArray(weakClass, kEntryCacheSize);
-}
-
-Ref FindEntryInCache(const RefVar& cache, unsigned long id) {
-  Ref wanted = MAKEINT(static_cast<long>(id));
-  long count = Length(cache);
-  // Nothing in the loop allocates, so the slots stay where they are.
-  const Ref* slots = NoFaultObjectPtr(cache.Get())->Slots();
-  for (long k = 0; k < count; ++k) {
-    Ref slot = slots[k];
-    if (ISREALPTR(slot) && IsFaultBlock(slot) && RawSlot(slot, kFaultBlockIdSlot) == wanted) return slot;
-  }
-  return NILREF;
-}
-
-void PutEntryIntoCache(const RefVar& cache, const RefVar& object) {
-  long count = Length(cache);
-  long live = 0;
-  for (long k = 0; k < count; ++k) {
-    Ref slot = GetArraySlotRef(cache.Get(), k);
-    if (ISNIL(slot)) continue;
-    if (k != live) {
-      SetArraySlotRef(cache.Get(), live, slot);
-      SetArraySlotRef(cache.Get(), k, NILREF);
-    }
-    ++live;
-  }
-  if (live == count) {
-    SetLength(cache, count + kEntryCacheSize);
-  } else if (live < kEntryCacheSize) {
-    SetLength(cache, kEntryCacheSize);
-  }
-  SetArraySlotRef(cache.Get(), live, object.Get());
-}
-
-void DeleteEntryFromCache(const RefVar& cache, const RefVar& object) {
-  long count = Length(cache);
-  for (long k = 0; k < count; ++k) {
-    if (GetArraySlotRef(cache.Get(), k) == object.Get()) SetArraySlotRef(cache.Get(), k, NILREF);
-  }
-}
-
-void InvalidateCacheEntries(const RefVar& cache) {
-  for (long k = Length(cache) - 1; k >= 0; --k) {
-    RefVar slot(GetArraySlotRef(cache.Get(), k));
-    if (ISNIL(slot.Get())) continue;
-    InvalFaultBlock(slot);
-    SetArraySlotRef(cache.Get(), k, NILREF);
-  }
-  SetLength(cache, kEntryCacheSize);
-}
-
-Ref FindSoupInCache(const RefVar& cache, const RefVar& name) {
-  if (!IsString(name)) return NILREF;
-  long count = Length(cache);
-  for (long k = 0; k < count; ++k) {
-    RefVar soup(GetArraySlotRef(cache.Get(), k));
-    if (!IsFrame(soup)) continue;
-    RefVar soupName(GetSlot(soup, "theName"));
-    if (!IsString(soupName)) continue;
-    if (CompareStringNoCase(GetCString(soupName), GetCString(name)) == 0) return soup.Get();
-  }
-  return NILREF;
 }

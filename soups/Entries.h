@@ -78,6 +78,9 @@ Ref FindEntryInCache(const RefVar& cache, unsigned long id);
 // were, and puts the object after the live ones.
 void PutEntryIntoCache(const RefVar& cache, const RefVar& object);
 void DeleteEntryFromCache(const RefVar& cache, const RefVar& object);
+// Makes one slot nil. Other code writes a cache only through these functions, so that the index
+// beside it stays in step (EntryCaches.cpp).
+void ClearEntryCacheSlot(const RefVar& cache, long slot);
 // Makes every fault block of the cache dead (-48008 for anything else) and leaves 8 empty slots.
 void InvalidateCacheEntries(const RefVar& cache);
 // The first soup frame whose `theName` equals the name without regard to case, else NIL.

@@ -323,7 +323,7 @@ void SoupCacheRemoveAllEntries(const RefVar& soup) {
     if (!IsFaultBlock(entry.Get())) continue;
     RefVar frame(NoFaultObjectPtr(entry.Get())->Slots()[kFaultBlockObjectSlot]);
     if (ISNIL(frame.Get())) frame = LoadPermObject(EntryStoreWrapper(entry), EntryObjectId(entry), nullptr);
-    SetArraySlotRef(cache.Get(), k, NILREF);
+    ClearEntryCacheSlot(cache, k);
     ReplaceObjectRef(entry.Get(), frame.Get());
   }
 }

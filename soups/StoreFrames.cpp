@@ -513,7 +513,7 @@ void KillStoreObject(const RefVar& storeFrame) {
     RefVar cache(GetSlot(soup, "cache"));
     if (IsArray(cache)) InvalidateCacheEntries(cache);
     EachSoupCursorDo(soup, 1, soup);
-    SetArraySlotRef(soups.Get(), k, NILREF);
+    ClearEntryCacheSlot(soups, k);
   }
   LargeBinariesStoreRemoved(storeFrame);
 }

@@ -40,6 +40,14 @@ unsigned long TFlashStoreLookupCache::Lookup(uint32_t id, long state) const {
   return 0xFFFFFFFF;
 }
 
+unsigned long TFlashStoreLookupCache::LookupAnyState(uint32_t id) const {
+  if (fWays == 0 || fCapacity == 0) return 0xFFFFFFFF;
+  unsigned long start = SetStart(id);
+  for (unsigned long i = start; i < start + fWays && i < fCapacity; ++i)
+    if (fEntries[i].id == id) return fEntries[i].offset;
+  return 0xFFFFFFFF;
+}
+
 void TFlashStoreLookupCache::Add(uint32_t id, unsigned long offset, long state) {
   if (fWays == 0 || fCapacity == 0) return;
   unsigned long start = SetStart(id);

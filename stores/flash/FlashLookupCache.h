@@ -24,6 +24,8 @@ class TFlashStoreLookupCache {
   void Destroy();
   // The directory entry offset cached for (id, state); 0xFFFFFFFF when none.
   unsigned long Lookup(uint32_t id, long state) const;
+  // The directory entry offset cached for the id in whatever state; 0xFFFFFFFF when none.
+  unsigned long LookupAnyState(uint32_t id) const;
   void Add(uint32_t id, unsigned long offset, long state);
   void Forget(uint32_t id);
   void Change(uint32_t id, unsigned long offset, long state) {

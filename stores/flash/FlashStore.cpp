@@ -619,7 +619,10 @@ long TFlashStore::AddObject(uint32_t id, long state, unsigned long size, TObjRef
 
 long TFlashStore::Lookup(uint32_t id, long state, TObjRef& ref) {
   unsigned long home = id >> fObjectIdShift;
-  unsigned long cached = fCache.Lookup(id, state);
+  // There is one transaction record at a time, so its cached place, checked below, answers a lookup
+  // in any state; every transaction looks it up three times, and a walk goes through every block.
+  unsigned long cached =
+      state == kStateAny && id == kTransactionRecordId ? fCache.LookupAnyState(id) : fCache.Lookup(id, state);
   if (cached != kNoOffset && (cached >> fBlockShift) < fBlockCount) {
     TFlashBlock& block = fBlocks[cached >> fBlockShift];
     SDirEnt entry;

@@ -62,15 +62,19 @@ TStoreEphemeralTracker* TrackerOrThrow(TStoreWrapper* wrapper) {
   return tracker;
 }
 
+// Removes the frames parts read from the binary's mapped bytes and registers the bytes for declawing,
+// so that no object keeps pointing into memory that goes away. Nothing here allocates in the object
+// heap, so a collection may call it: its own declawing step then runs after the sweep.
+bool RegisterMappedRange(const LBData* data) {
+  if (data->address == 0) return false;
+  const char* low = reinterpret_cast<const char*>(data->address);
+  RemoveProvisionalFramesParts(low, low + data->length);
+  return RegisterRangeForDeclawing(data->address, data->address + static_cast<unsigned long>(data->length));
+}
+
 // Forgets references into mapped memory that goes away, unless it stays valid.
 void Declaw(const LBData* data) {
-  if (data->address == 0) return;
-  const void* bytes = reinterpret_cast<const void*>(data->address);
-  if (LargeObjectAddressIsValid(data->address) && !IsPackageHeader(bytes, kPackageHeaderProbe)) return;
-  const char* low = static_cast<const char*>(bytes);
-  RemoveProvisionalFramesParts(low, low + data->length);
-  if (RegisterRangeForDeclawing(data->address, data->address + static_cast<unsigned long>(data->length)))
-    DeclawRefsInRegisteredRanges();
+  if (RegisterLargeBinaryForDeclawing(data)) DeclawRefsInRegisteredRanges();
 }
 
 // Maps the binary's object when it is not mapped yet; the byte order follows the record.
@@ -129,17 +133,21 @@ Ref LBClone(void* descriptor, Ref objClass) {
   return binary.Get();
 }
 
-// Runs in a collection: nothing here touches the object heap.
+// Runs in a collection: nothing here allocates in the object heap or reads objects, which are moving.
+// The mapping goes with its uncommitted changes; while the store is mounted the references into the
+// freed bytes are registered, and the collection declaws them once its sweep is done.
 void LBDestroy(void* descriptor) {
   LBData* data = static_cast<LBData*>(descriptor);
   TStoreWrapper* wrapper = data->GetStore();
   data->SetStore(nullptr);
   if (wrapper == nullptr || data->id == 0) return;
   AbortObject(wrapper->Store(), data->id);
+  if (IsLiveStoreWrapper(wrapper)) {
+    RegisterMappedRange(data);
+    TStoreEphemeralTracker* tracker = GetEphemeralTracker(wrapper);
+    if (tracker != nullptr && tracker->IsEphemeral(data->id)) tracker->DeleteEphemeral1(data->id);
+  }
   data->address = 0;
-  if (!IsLiveStoreWrapper(wrapper)) return;
-  TStoreEphemeralTracker* tracker = GetEphemeralTracker(wrapper);
-  if (tracker != nullptr && tracker->IsEphemeral(data->id)) tracker->DeleteEphemeral1(data->id);
 }
 
 void LBSetClass(void* descriptor, const RefVar& objClass) {
@@ -491,12 +499,14 @@ void AbortLargeBinaries(const RefVar& entry) {
 void LargeBinariesStoreRemoved(const RefVar& storeFrame) {
   TStoreWrapper* wrapper = LiveStoreWrapper(GetSlot(storeFrame, "store"));
   if (wrapper == nullptr || sLBStores == nullptr) return;
+  bool registered = false;
   for (long k = Length(gLBCache) - 1; k >= 0; --k) {
     LBData* data = LargeBinaryData(CachedAt(k));
     if (data == nullptr || data->GetStore() != wrapper) continue;
-    Declaw(data);
-    LargeBinaryData(CachedAt(k))->address = 0;
+    registered = RegisterLargeBinaryForDeclawing(data) || registered;
+    data->address = 0;
   }
+  if (registered) DeclawRefsInRegisteredRanges();
   for (SLBStore& element : *sLBStores) {
     if (element.wrapper != wrapper) continue;
     AbortObjects(wrapper->Store());
@@ -507,6 +517,22 @@ void LargeBinariesStoreRemoved(const RefVar& storeFrame) {
 void BreakLargeObjectToEntryLink(unsigned long id, TStoreWrapper* wrapper) {
   Ref cached = FindLargeBinaryInCache(wrapper, id);
   if (NOTNIL(cached)) LargeBinaryData(cached)->entry = NILREF;
+}
+
+bool RegisterLargeBinaryForDeclawing(const LBData* data) {
+  if (data->address == 0) return false;
+  const void* bytes = reinterpret_cast<const void*>(data->address);
+  if (LargeObjectAddressIsValid(data->address) && !IsPackageHeader(bytes, kPackageHeaderProbe)) return false;
+  return RegisterMappedRange(data);
+}
+
+bool LargeBinaryIsValid(const RefVar& binary) {
+  const LBData* data = LargeBinaryData(binary.Get());
+  if (data == nullptr) return false;
+  TStoreWrapper* wrapper = data->GetStore();
+  if (wrapper == nullptr || !IsLiveStoreWrapper(wrapper) || !IsValidStore(wrapper->Store())) return false;
+  if (data->address != 0) return LargeObjectAddressIsValid(data->address);
+  return PackageAllocationOk(wrapper->Store(), data->id);
 }
 
 Ref FLBAllocCompressed(const RefVar& storeFrame, const RefVar& objClass, const RefVar& size,

@@ -44,6 +44,12 @@ void CommitLargeBinary(const RefVar& binary);
 void AbortLargeBinaries(const RefVar& entry);
 void LargeBinariesStoreRemoved(const RefVar& storeFrame);
 void BreakLargeObjectToEntryLink(unsigned long id, TStoreWrapper* wrapper);
+// Registers a mapped binary's bytes for declawing unless they stay valid (a large object's mapping on
+// a mounted store that holds no package); answers whether a range was registered.
+bool RegisterLargeBinaryForDeclawing(const LBData* data);
+// Whether a large binary's data can still be had: its store is mounted and its mapping, or else its
+// finished large object on the store, is there. False for anything that is not a large binary.
+bool LargeBinaryIsValid(const RefVar& binary);
 
 // The script functions; the first two are also the store methods NewCompressedVBO and NewVBO.
 Ref FLBAllocCompressed(const RefVar& storeFrame, const RefVar& objClass, const RefVar& size,

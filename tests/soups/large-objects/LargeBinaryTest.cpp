@@ -5,12 +5,14 @@
 #include <map>
 #include <random>
 
+#include "soups/Entries.h"
 #include "soups/EntryChanges.h"
 #include "soups/EntrySizes.h"
 #include "soups/SoupIndexing.h"
 #include "soups/large-objects/EphemeralTracker.h"
 #include "soups/large-objects/LargeBinaries.h"
 #include "soups/large-objects/LargeObjectErrors.h"
+#include "soups/large-objects/LargeObjectStreams.h"
 #include "tests/objects/ObjectTestSupport.h"
 #include "tests/soups/SoupLayerTestSupport.h"
 #include "tests/soups/large-objects/LargeObjectStoreFixture.h"
@@ -131,6 +133,48 @@ TEST_F(LargeBinaryTest, AFreedProvisionalBinaryTakesItsObjectAlong) {
     GC();
     LO_CHECK(!Exists(id));
     LO_CHECK(!Tracker()->IsEphemeral(id));
+  });
+}
+
+TEST_F(LargeBinaryTest, FreeingABinaryInACollectionDeclawsReferencesIntoItsBytes) {
+  large_object_test::RunWithRegistry([&] {
+    RefVar store(LOFrame());
+    RefVar cls(Intern("binary"));
+    RefVar holder(AllocateArray(RefVar(NILREF), 1));
+    unsigned long id = 0;
+    {
+      RefVar binary(FLBAlloc(store, cls, RefVar(MAKEINT(64))));
+      id = LargeBinaryData(binary.Get())->id;
+      // An object kept in the binary's bytes, as objects read in place are.
+      auto* inBytes = reinterpret_cast<ObjHeader*>(BinaryData(binary.Get()));
+      *inBytes = {(uint64_t{32} << 8) | kObjSlotted, 0, NILREF};
+      ObjectPtr(holder.Get())->Slots()[0] = AddressPointerRef(inBytes);
+    }
+    GC();
+    LO_CHECK(ObjectPtr(holder.Get())->Slots()[0] == kDeclawedRef);
+    LO_CHECK(!Exists(id));
+    GC();
+  });
+}
+
+TEST_F(LargeBinaryTest, ABinaryIsValidWhileItsStoreIsMountedAndItsObjectIsThere) {
+  large_object_test::RunWithRegistry([&] {
+    RefVar store(LOFrame());
+    RefVar cls(Intern("binary"));
+    RefVar none;
+    RefVar plain(AllocateBinary(cls, 4));
+    LO_CHECK(FIsValid(none, plain) == TRUEREF);
+    RefVar binary(FLBAlloc(store, cls, RefVar(MAKEINT(100))));
+    LO_CHECK(FIsValid(none, binary) == TRUEREF);
+    FLBRollback(none, binary);  // unmapped: the object on the store answers
+    LO_CHECK_EQ(LargeBinaryData(binary.Get())->address, 0UL);
+    LO_CHECK(FIsValid(none, binary) == TRUEREF);
+    RefVar gone(FLBAlloc(store, cls, RefVar(MAKEINT(10))));
+    FLBRollback(none, gone);
+    LO_CHECK_EQ(DeleteLargeObject(fLOStore.get(), LargeBinaryData(gone.Get())->id), 0);
+    LO_CHECK(FIsValid(none, gone) == NILREF);
+    RemoveTStore(fLOStore.get());
+    LO_CHECK(FIsValid(none, binary) == NILREF);
   });
 }
 

@@ -31,6 +31,7 @@ inline void RegistryTask(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
   StartupProtocolRegistry();
   InitializeCompression();
   InitializeStoreCompanders();
+  InitGfxCompression();
   WorldBody()();
   ForgetAllMappings();
 }

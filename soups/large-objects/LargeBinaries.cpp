@@ -123,7 +123,11 @@ Ref LBClone(void* descriptor, Ref objClass) {
   unsigned long address = 0;
   ThrowIfError(MapLargeObject(&address, wrapper->Store(), copy, 0));
   SetLargeObjectHostOrder(address, hostOrder);
+  // The id reaches the stored list when the transaction ends; a transaction starting later would
+  // forget it.
+  ThrowIfError(wrapper->LockStore());
   tracker->AddEphemeral(copy);
+  ThrowIfError(wrapper->UnlockStore());
   RefVar cls(objClass);
   RefVar binary(AllocateLargeBinary(cls, classReference, length, wrapper));
   LBData* made = LargeBinaryData(binary.Get());
@@ -195,8 +199,8 @@ void PutIntoCache(const RefVar& binary) {
 }
 
 // Makes a large object with `create` inside the wrapper's transaction and maps it (deleting it again
-// when it cannot be mapped); any failure aborts the transaction and is thrown. Then the object goes
-// onto the ephemeral list and its large binary is made.
+// when it cannot be mapped) and puts it onto the ephemeral list, which the end of the transaction
+// writes; any failure aborts the transaction and is thrown. Then its large binary is made.
 template <typename Create>
 Ref NewMappedLargeBinary(TStoreWrapper* wrapper, TStoreEphemeralTracker* tracker, const RefVar& objClass,
                          Create create) {
@@ -212,13 +216,13 @@ Ref NewMappedLargeBinary(TStoreWrapper* wrapper, TStoreEphemeralTracker* tracker
           DeleteLargeObject(store, id);
           ThrowOSErr(mapped);
         }
+        tracker->AddEphemeral(id);
       }) != nullptr) {
     wrapper->Abort();
     wrapper->UnlockStore();
     handler.PassOn();
   }
   ThrowIfError(wrapper->UnlockStore());
-  tracker->AddEphemeral(id);
   long reference = wrapper->SymbolToReference(objClass);
   RefVar binary(AllocateLargeBinary(objClass, reference, ObjectSize(address), wrapper));
   LBData* data = LargeBinaryData(binary.Get());
@@ -474,7 +478,15 @@ void DeleteLargeBinary(TStoreWrapper* wrapper, unsigned long id) {
 void CommitLargeBinary(const RefVar& binary) {
   LBData* data = LargeBinaryData(binary.Get());
   TStoreWrapper* wrapper = StoreOrThrow(data);
-  if (data->address != 0) ThrowIfError(CommitObject(data->address));
+  if (data->address != 0) {
+    long result = CommitObject(data->address);
+    if (result != 0) {
+      // A commit that fails drops the mapping: the binary maps its stored bytes when next read.
+      Declaw(data);
+      data->address = 0;
+      ThrowOSErr(result);
+    }
+  }
   unsigned long id = data->id;
   PutIntoCache(binary);
   TStoreEphemeralTracker* tracker = GetEphemeralTracker(wrapper);

@@ -531,6 +531,46 @@ void BreakLargeObjectToEntryLink(unsigned long id, TStoreWrapper* wrapper) {
   if (NOTNIL(cached)) LargeBinaryData(cached)->entry = NILREF;
 }
 
+Ref WrapLargeObject(TStore* store, const RefVar& objClass, unsigned long id, unsigned long address) {
+  RefVar storeFrame(ToObject(store));
+  if (ISNIL(storeFrame.Get())) ThrowOSErr(kSoupErrDeadStoreFrame);
+  TStoreWrapper* wrapper = GetStoreWrapper(storeFrame);
+  TStoreEphemeralTracker* tracker = TrackerOrThrow(wrapper);
+  CheckWriteProtect(store);
+  ThrowIfError(wrapper->LockStore());
+  tracker->AddEphemeral(id);
+  ThrowIfError(wrapper->UnlockStore());
+  long reference = wrapper->SymbolToReference(objClass);
+  RefVar binary(AllocateLargeBinary(objClass, reference, address != 0 ? ObjectSize(address) : 0, wrapper));
+  LBData* data = LargeBinaryData(binary.Get());
+  data->id = id;
+  data->address = address;
+  if (address != 0) SetLargeObjectHostOrder(address, data->hostOrder);
+  PutIntoCache(binary);
+  return binary.Get();
+}
+
+Ref GetEntryFromLargeObjectVAddr(unsigned long address) {
+  if (ISNIL(gLBCache) || address == 0) return NILREF;
+  for (long k = 0; k < Length(gLBCache); ++k) {
+    Ref binary = CachedAt(k);
+    const LBData* data = LargeBinaryData(binary);
+    if (data != nullptr && data->address == address) return binary;
+  }
+  return NILREF;
+}
+
+void MungeLargeBinary(const RefVar& binary, long offset, long delta) {
+  LBData* data = LargeBinaryData(binary.Get());
+  TStoreWrapper* wrapper = StoreOrThrow(data);
+  if (data->length + delta < 0) ThrowOSErr(kLOErrBadArgument);
+  MapData(data, wrapper);
+  unsigned long address = 0;
+  ThrowIfError(ResizeLargeObject(&address, data->address, data->length + delta, offset));
+  data->address = address;
+  data->length += delta;
+}
+
 bool RegisterLargeBinaryForDeclawing(const LBData* data) {
   if (data->address == 0) return false;
   const void* bytes = reinterpret_cast<const void*>(data->address);

@@ -183,6 +183,32 @@ TEST_F(LargeBinaryTest, ABinaryIsValidWhileItsStoreIsMountedAndItsObjectIsThere)
   });
 }
 
+TEST_F(LargeBinaryTest, AnExistingObjectIsWrappedFoundByAddressAndResizedInPlace) {
+  large_object_test::RunWithRegistry([&] {
+    RefVar cls(Intern("binary"));
+    std::string bytes = "0123456789abcdef";
+    unsigned long id = large_object_test::CreateFilled(fLOStore.get(), bytes, "TSimpleStoreCompander");
+    unsigned long address = 0;
+    LO_CHECK_EQ(MapLargeObject(&address, fLOStore.get(), id, 0), 0);
+    RefVar binary(WrapLargeObject(fLOStore.get(), cls, id, address));
+    LO_CHECK(Bytes(binary) == bytes);
+    LO_CHECK(Tracker()->IsEphemeral(id));
+    LO_CHECK(GetEntryFromLargeObjectVAddr(address) == binary.Get());
+    LO_CHECK(GetEntryFromLargeObjectVAddr(0) == NILREF);
+    LO_CHECK(FindLargeBinaryInCache(GetStoreWrapper(LOFrame()), id) == binary.Get());
+
+    MungeLargeBinary(binary, 2, 3);  // three zero bytes open at offset 2
+    LO_CHECK(Bytes(binary) == std::string("01") + std::string(3, '\0') + "23456789abcdef");
+    MungeLargeBinary(binary, -1, -4);  // four bytes off the end
+    LO_CHECK(Bytes(binary) == std::string("01") + std::string(3, '\0') + "23456789ab");
+    LO_CHECK_EQ(CatchError([&] { MungeLargeBinary(binary, -1, -100); }).error, kLOErrBadArgument);
+
+    // A store without a store frame has no large binaries.
+    HostStorePtr loose = large_object_test::FormattedStore();
+    LO_CHECK_EQ(CatchError([&] { WrapLargeObject(loose.get(), cls, id, 0); }).error, kSoupErrDeadStoreFrame);
+  });
+}
+
 TEST_F(LargeBinaryTest, AfterItsStoreGoesABinaryHasLostItsStore) {
   large_object_test::RunWithRegistry([&] {
     RefVar store(LOFrame());

@@ -104,6 +104,9 @@ class TExceptionHandler {
       AbandonHandler();
       throw;
     }
+    // Done without an exception: the record leaves the chain now, so that a throw later in the
+    // caller's scope goes to the handlers outside instead of to this finished one.
+    ExitHandler(&fHeader);
     return nullptr;
   }
 

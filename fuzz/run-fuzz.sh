@@ -14,7 +14,7 @@ cmake --build build-fuzz -j"$jobs" --target import_fuzzer host_store_file_fuzzer
   package_image_fuzzer records_fuzzer ima_fuzzer paths_fuzzer soup_index_fuzzer \
   streamed_object_fuzzer perm_object_fuzzer font_fuzzer break_table_fuzzer lz_fuzzer brevix_fuzzer \
   arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer \
-  flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer
+  flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer large_object_stream_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -55,3 +55,6 @@ fuzz picture_fuzzer corpus-pictures "$((runs / 100))"
 # The bitmap readers draw, test, describe and munge each value several times: a two-hundredth as many
 # runs.
 fuzz bitmap_fuzzer corpus-bitmaps "$((runs / 200))"
+# The large-object stream reader makes a store and up to thousands of page objects a run: a tenth as
+# many runs.
+fuzz large_object_stream_fuzzer corpus-large-object-streams "$((runs / 10))"

@@ -10,7 +10,6 @@
 #include "soups/Entries.h"
 #include "soups/EntryKeys.h"
 #include "soups/IndexDescriptions.h"
-#include "soups/PendingSoupParts.h"
 #include "soups/SoupErrors.h"
 #include "soups/SoupSlots.h"
 #include "soups/Tags.h"

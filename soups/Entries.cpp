@@ -9,10 +9,10 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/SortTables.h"
-#include "soups/PendingSoupParts.h"
 #include "soups/SoupErrors.h"
 #include "soups/SoupSlots.h"
 #include "soups/StoreFrames.h"
+#include "soups/large-objects/LargeBinaries.h"
 #include "stores/LargeObjects.h"
 #include "stores/PermObjects.h"
 #include "stores/Store.h"
@@ -193,7 +193,7 @@ Ref FIsValid(const RefVar& rcvr, const RefVar& object) {
     if (IsFaultBlock(object.Get())) {
       valid = EntryValid(object);
     } else if (IsLargeBinary(object)) {
-      valid = LargeObjectAddressIsValid(object);
+      valid = LargeBinaryIsValid(object);
     }
   });
   if (failed != nullptr) {

@@ -16,7 +16,6 @@
 #include "objects/Objects.h"
 #include "soups/CollectCursors.h"
 #include "soups/Entries.h"
-#include "soups/PendingSoupParts.h"
 #include "soups/PlainSoups.h"
 #include "soups/SoupErrors.h"
 #include "soups/SoupIndexing.h"

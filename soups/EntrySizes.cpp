@@ -4,7 +4,6 @@
 #include "base/Protocols.h"
 #include "objects/Objects.h"
 #include "soups/Entries.h"
-#include "soups/PendingSoupParts.h"
 #include "soups/large-objects/LargeObjectStore.h"
 #include "soups/StoreFrames.h"
 #include "stores/Store.h"

@@ -20,7 +20,6 @@
 #include "soups/EntryKeys.h"
 #include "soups/EntrySizes.h"
 #include "soups/IndexDescriptions.h"
-#include "soups/PendingSoupParts.h"
 #include "soups/SoupErrors.h"
 #include "soups/SoupSlots.h"
 #include "soups/UnionSoups.h"

@@ -16,7 +16,6 @@
 #include "soups/Entries.h"
 #include "soups/EntryKeys.h"
 #include "soups/IndexDescriptions.h"
-#include "soups/PendingSoupParts.h"
 #include "soups/PlainSoups.h"
 #include "soups/SoupErrors.h"
 #include "soups/SoupSlots.h"

@@ -14,7 +14,6 @@
 #include "soups/Entries.h"
 #include "soups/EntryKeys.h"
 #include "soups/IndexDescriptions.h"
-#include "soups/PendingSoupParts.h"
 #include "soups/SoupErrors.h"
 #include "soups/SoupSlots.h"
 #include "soups/UnionSoups.h"

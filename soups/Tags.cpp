@@ -19,7 +19,6 @@
 #include "soups/EntryChanges.h"
 #include "soups/EntryKeys.h"
 #include "soups/IndexDescriptions.h"
-#include "soups/PendingSoupParts.h"
 #include "soups/PlainSoups.h"
 #include "soups/SoupErrors.h"
 #include "soups/SoupIndexing.h"

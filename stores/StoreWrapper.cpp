@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Exceptions.h"
+
 #include "objects/ArraySlots.h"
 #include "objects/BuiltinSymbols.h"
 #include "objects/GarbageCollector.h"
@@ -139,7 +141,15 @@ long TStoreWrapper::LockStore() {
 }
 
 long TStoreWrapper::UnlockStore() {
-  if (fTracker) fTracker->FlushEphemerals();
+  if (fTracker) {
+    // An ephemeral list that cannot be written ends the transaction: it is aborted whole, so that the
+    // store is not left locked with changes that would be committed later without their list.
+    TExceptionHandler handler;
+    if (handler.Run([&] { fTracker->FlushEphemerals(); }) != nullptr) {
+      Abort();
+      handler.PassOn();
+    }
+  }
   long result = fStore->UnlockStore();
   if (fTracker && fTracker->PendingCount() != 0 && !fStore->IsLocked()) fTracker->DeletePendingEphemerals();
   return result;

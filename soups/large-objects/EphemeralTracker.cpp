@@ -7,7 +7,6 @@
 #include "objects/Objects.h"
 #include "soups/Entries.h"
 #include "soups/EntrySizes.h"
-#include "soups/PendingSoupParts.h"
 #include "soups/SoupErrors.h"
 #include "soups/SoupSlots.h"
 #include "soups/StoreFrames.h"

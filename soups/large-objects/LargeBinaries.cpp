@@ -62,15 +62,19 @@ TStoreEphemeralTracker* TrackerOrThrow(TStoreWrapper* wrapper) {
   return tracker;
 }
 
+// Removes the frames parts read from the binary's mapped bytes and registers the bytes for declawing,
+// so that no object keeps pointing into memory that goes away. Nothing here allocates in the object
+// heap, so a collection may call it: its own declawing step then runs after the sweep.
+bool RegisterMappedRange(const LBData* data) {
+  if (data->address == 0) return false;
+  const char* low = reinterpret_cast<const char*>(data->address);
+  RemoveProvisionalFramesParts(low, low + data->length);
+  return RegisterRangeForDeclawing(data->address, data->address + static_cast<unsigned long>(data->length));
+}
+
 // Forgets references into mapped memory that goes away, unless it stays valid.
 void Declaw(const LBData* data) {
-  if (data->address == 0) return;
-  const void* bytes = reinterpret_cast<const void*>(data->address);
-  if (LargeObjectAddressIsValid(data->address) && !IsPackageHeader(bytes, kPackageHeaderProbe)) return;
-  const char* low = static_cast<const char*>(bytes);
-  RemoveProvisionalFramesParts(low, low + data->length);
-  if (RegisterRangeForDeclawing(data->address, data->address + static_cast<unsigned long>(data->length)))
-    DeclawRefsInRegisteredRanges();
+  if (RegisterLargeBinaryForDeclawing(data)) DeclawRefsInRegisteredRanges();
 }
 
 // Maps the binary's object when it is not mapped yet; the byte order follows the record.
@@ -119,7 +123,11 @@ Ref LBClone(void* descriptor, Ref objClass) {
   unsigned long address = 0;
   ThrowIfError(MapLargeObject(&address, wrapper->Store(), copy, 0));
   SetLargeObjectHostOrder(address, hostOrder);
+  // The id reaches the stored list when the transaction ends; a transaction starting later would
+  // forget it.
+  ThrowIfError(wrapper->LockStore());
   tracker->AddEphemeral(copy);
+  ThrowIfError(wrapper->UnlockStore());
   RefVar cls(objClass);
   RefVar binary(AllocateLargeBinary(cls, classReference, length, wrapper));
   LBData* made = LargeBinaryData(binary.Get());
@@ -129,17 +137,21 @@ Ref LBClone(void* descriptor, Ref objClass) {
   return binary.Get();
 }
 
-// Runs in a collection: nothing here touches the object heap.
+// Runs in a collection: nothing here allocates in the object heap or reads objects, which are moving.
+// The mapping goes with its uncommitted changes; while the store is mounted the references into the
+// freed bytes are registered, and the collection declaws them once its sweep is done.
 void LBDestroy(void* descriptor) {
   LBData* data = static_cast<LBData*>(descriptor);
   TStoreWrapper* wrapper = data->GetStore();
   data->SetStore(nullptr);
   if (wrapper == nullptr || data->id == 0) return;
   AbortObject(wrapper->Store(), data->id);
+  if (IsLiveStoreWrapper(wrapper)) {
+    RegisterMappedRange(data);
+    TStoreEphemeralTracker* tracker = GetEphemeralTracker(wrapper);
+    if (tracker != nullptr && tracker->IsEphemeral(data->id)) tracker->DeleteEphemeral1(data->id);
+  }
   data->address = 0;
-  if (!IsLiveStoreWrapper(wrapper)) return;
-  TStoreEphemeralTracker* tracker = GetEphemeralTracker(wrapper);
-  if (tracker != nullptr && tracker->IsEphemeral(data->id)) tracker->DeleteEphemeral1(data->id);
 }
 
 void LBSetClass(void* descriptor, const RefVar& objClass) {
@@ -187,8 +199,8 @@ void PutIntoCache(const RefVar& binary) {
 }
 
 // Makes a large object with `create` inside the wrapper's transaction and maps it (deleting it again
-// when it cannot be mapped); any failure aborts the transaction and is thrown. Then the object goes
-// onto the ephemeral list and its large binary is made.
+// when it cannot be mapped) and puts it onto the ephemeral list, which the end of the transaction
+// writes; any failure aborts the transaction and is thrown. Then its large binary is made.
 template <typename Create>
 Ref NewMappedLargeBinary(TStoreWrapper* wrapper, TStoreEphemeralTracker* tracker, const RefVar& objClass,
                          Create create) {
@@ -204,13 +216,13 @@ Ref NewMappedLargeBinary(TStoreWrapper* wrapper, TStoreEphemeralTracker* tracker
           DeleteLargeObject(store, id);
           ThrowOSErr(mapped);
         }
+        tracker->AddEphemeral(id);
       }) != nullptr) {
     wrapper->Abort();
     wrapper->UnlockStore();
     handler.PassOn();
   }
   ThrowIfError(wrapper->UnlockStore());
-  tracker->AddEphemeral(id);
   long reference = wrapper->SymbolToReference(objClass);
   RefVar binary(AllocateLargeBinary(objClass, reference, ObjectSize(address), wrapper));
   LBData* data = LargeBinaryData(binary.Get());
@@ -466,7 +478,15 @@ void DeleteLargeBinary(TStoreWrapper* wrapper, unsigned long id) {
 void CommitLargeBinary(const RefVar& binary) {
   LBData* data = LargeBinaryData(binary.Get());
   TStoreWrapper* wrapper = StoreOrThrow(data);
-  if (data->address != 0) ThrowIfError(CommitObject(data->address));
+  if (data->address != 0) {
+    long result = CommitObject(data->address);
+    if (result != 0) {
+      // A commit that fails drops the mapping: the binary maps its stored bytes when next read.
+      Declaw(data);
+      data->address = 0;
+      ThrowOSErr(result);
+    }
+  }
   unsigned long id = data->id;
   PutIntoCache(binary);
   TStoreEphemeralTracker* tracker = GetEphemeralTracker(wrapper);
@@ -491,12 +511,14 @@ void AbortLargeBinaries(const RefVar& entry) {
 void LargeBinariesStoreRemoved(const RefVar& storeFrame) {
   TStoreWrapper* wrapper = LiveStoreWrapper(GetSlot(storeFrame, "store"));
   if (wrapper == nullptr || sLBStores == nullptr) return;
+  bool registered = false;
   for (long k = Length(gLBCache) - 1; k >= 0; --k) {
     LBData* data = LargeBinaryData(CachedAt(k));
     if (data == nullptr || data->GetStore() != wrapper) continue;
-    Declaw(data);
-    LargeBinaryData(CachedAt(k))->address = 0;
+    registered = RegisterLargeBinaryForDeclawing(data) || registered;
+    data->address = 0;
   }
+  if (registered) DeclawRefsInRegisteredRanges();
   for (SLBStore& element : *sLBStores) {
     if (element.wrapper != wrapper) continue;
     AbortObjects(wrapper->Store());
@@ -507,6 +529,62 @@ void LargeBinariesStoreRemoved(const RefVar& storeFrame) {
 void BreakLargeObjectToEntryLink(unsigned long id, TStoreWrapper* wrapper) {
   Ref cached = FindLargeBinaryInCache(wrapper, id);
   if (NOTNIL(cached)) LargeBinaryData(cached)->entry = NILREF;
+}
+
+Ref WrapLargeObject(TStore* store, const RefVar& objClass, unsigned long id, unsigned long address) {
+  RefVar storeFrame(ToObject(store));
+  if (ISNIL(storeFrame.Get())) ThrowOSErr(kSoupErrDeadStoreFrame);
+  TStoreWrapper* wrapper = GetStoreWrapper(storeFrame);
+  TStoreEphemeralTracker* tracker = TrackerOrThrow(wrapper);
+  CheckWriteProtect(store);
+  ThrowIfError(wrapper->LockStore());
+  tracker->AddEphemeral(id);
+  ThrowIfError(wrapper->UnlockStore());
+  long reference = wrapper->SymbolToReference(objClass);
+  RefVar binary(AllocateLargeBinary(objClass, reference, address != 0 ? ObjectSize(address) : 0, wrapper));
+  LBData* data = LargeBinaryData(binary.Get());
+  data->id = id;
+  data->address = address;
+  if (address != 0) SetLargeObjectHostOrder(address, data->hostOrder);
+  PutIntoCache(binary);
+  return binary.Get();
+}
+
+Ref GetEntryFromLargeObjectVAddr(unsigned long address) {
+  if (ISNIL(gLBCache) || address == 0) return NILREF;
+  for (long k = 0; k < Length(gLBCache); ++k) {
+    Ref binary = CachedAt(k);
+    const LBData* data = LargeBinaryData(binary);
+    if (data != nullptr && data->address == address) return binary;
+  }
+  return NILREF;
+}
+
+void MungeLargeBinary(const RefVar& binary, long offset, long delta) {
+  LBData* data = LargeBinaryData(binary.Get());
+  TStoreWrapper* wrapper = StoreOrThrow(data);
+  if (data->length + delta < 0) ThrowOSErr(kLOErrBadArgument);
+  MapData(data, wrapper);
+  unsigned long address = 0;
+  ThrowIfError(ResizeLargeObject(&address, data->address, data->length + delta, offset));
+  data->address = address;
+  data->length += delta;
+}
+
+bool RegisterLargeBinaryForDeclawing(const LBData* data) {
+  if (data->address == 0) return false;
+  const void* bytes = reinterpret_cast<const void*>(data->address);
+  if (LargeObjectAddressIsValid(data->address) && !IsPackageHeader(bytes, kPackageHeaderProbe)) return false;
+  return RegisterMappedRange(data);
+}
+
+bool LargeBinaryIsValid(const RefVar& binary) {
+  const LBData* data = LargeBinaryData(binary.Get());
+  if (data == nullptr) return false;
+  TStoreWrapper* wrapper = data->GetStore();
+  if (wrapper == nullptr || !IsLiveStoreWrapper(wrapper) || !IsValidStore(wrapper->Store())) return false;
+  if (data->address != 0) return LargeObjectAddressIsValid(data->address);
+  return PackageAllocationOk(wrapper->Store(), data->id);
 }
 
 Ref FLBAllocCompressed(const RefVar& storeFrame, const RefVar& objClass, const RefVar& size,

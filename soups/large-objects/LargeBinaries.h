@@ -44,6 +44,20 @@ void CommitLargeBinary(const RefVar& binary);
 void AbortLargeBinaries(const RefVar& entry);
 void LargeBinariesStoreRemoved(const RefVar& storeFrame);
 void BreakLargeObjectToEntryLink(unsigned long id, TStoreWrapper* wrapper);
+// A large binary for an existing large object (mapped at the address, or 0): the store needs a store
+// frame (-48017) and an ephemeral tracker (-48002); the id goes onto the ephemeral list and the binary
+// into the cache.
+Ref WrapLargeObject(TStore* store, const RefVar& objClass, unsigned long id, unsigned long address);
+// The cached large binary mapped at the address, or nil.
+Ref GetEntryFromLargeObjectVAddr(unsigned long address);
+// Resizes a large binary by delta bytes at the offset (-1: at the end).
+void MungeLargeBinary(const RefVar& binary, long offset, long delta);
+// Registers a mapped binary's bytes for declawing unless they stay valid (a large object's mapping on
+// a mounted store that holds no package); answers whether a range was registered.
+bool RegisterLargeBinaryForDeclawing(const LBData* data);
+// Whether a large binary's data can still be had: its store is mounted and its mapping, or else its
+// finished large object on the store, is there. False for anything that is not a large binary.
+bool LargeBinaryIsValid(const RefVar& binary);
 
 // The script functions; the first two are also the store methods NewCompressedVBO and NewVBO.
 Ref FLBAllocCompressed(const RefVar& storeFrame, const RefVar& objClass, const RefVar& size,

@@ -290,6 +290,8 @@ long LODefCreateFromComp(unsigned long* rootId, TStore* store, CPipe* pipe, long
   if (result != kLOErrNone) return result;
   uint32_t flagsWord = GetBigEndian32(header);
   uint32_t logicalSize = GetBigEndian32(header + 4);
+  // A record of a kind above 2 could be neither mapped nor deleted: such a stream makes nothing.
+  if (static_cast<uint16_t>(flagsWord) > kRootKindLargeObject) return kLOErrUnknownKind;
   SMadeObjects made{store};
   result = MakeFirstObjects(&made, rootId, companderName, parameters, parameterSize);
   if (result == kLOErrNone) result = InitializeChunkArray(store, &made.chunkArray, logicalSize);
@@ -302,7 +304,7 @@ long LODefCreateFromComp(unsigned long* rootId, TStore* store, CPipe* pipe, long
     root.flagsWord = flag != 0 ? flagsWord & ~(uint32_t{kRootFlagZeroArgument} << 16) : flagsWord;
     root.mark = kLargeObjectDoneMark;
     root.size = logicalSize;
-    // Whatever kind the stream gives, the record takes the 32 bytes made for it.
+    // Whichever kind the stream gives, the record takes the 32 bytes made for it.
     result = WriteLargeObjectRoot(store, made.root, root, kLargeObjectRecordSize);
   }
   if (result != kLOErrNone) made.GiveUp();

@@ -68,6 +68,21 @@ TEST_F(ExceptionsTest, NormalEndUnlinksTheRecord) {
   EXPECT_EQ(GetExceptionHandler(), before);
 }
 
+TEST_F(ExceptionsTest, AThrowAfterANormalEndInTheSameScopeGoesToTheHandlerOutside) {
+  TExceptionHandler outer;
+  Exception* caught = outer.Run([&] {
+    TExceptionHandler inner;
+    EXPECT_EQ(inner.Run([] {}), nullptr);
+    EXPECT_EQ(GetExceptionHandler(), outer.Header());
+    // The same block may run again.
+    EXPECT_NE(inner.Run([] { Throw(exAbort, nullptr, nullptr); }), nullptr);
+    EXPECT_EQ(GetExceptionHandler(), outer.Header());
+    Throw(exAbort, nullptr, nullptr);
+  });
+  ASSERT_NE(caught, nullptr);
+  EXPECT_EQ(GetExceptionHandler(), savedHead);
+}
+
 TEST_F(ExceptionsTest, CleanupRecordsRunNewestFirstBeforeTheCatch) {
   CatchHeader older, newer;
   TExceptionHandler handler;

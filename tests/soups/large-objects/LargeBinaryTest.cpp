@@ -1,16 +1,20 @@
 // Large binaries on a store that holds large objects, run where the class registry makes companders:
 // made provisional, committed with the entry that holds them, rolled back with an undo, superseded,
-// freed and deleted; refused without a tracker; and the script functions that describe them.
+// freed and deleted, also when their writes fail and are aborted; refused without a tracker; and the
+// script functions that describe them.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 
+#include "soups/Entries.h"
 #include "soups/EntryChanges.h"
 #include "soups/EntrySizes.h"
 #include "soups/SoupIndexing.h"
 #include "soups/large-objects/EphemeralTracker.h"
 #include "soups/large-objects/LargeBinaries.h"
 #include "soups/large-objects/LargeObjectErrors.h"
+#include "soups/large-objects/LargeObjectStreams.h"
 #include "tests/objects/ObjectTestSupport.h"
 #include "tests/soups/SoupLayerTestSupport.h"
 #include "tests/soups/large-objects/LargeObjectStoreFixture.h"
@@ -39,6 +43,9 @@ TEST_F(LargeBinaryTest, ALargeBinaryIsProvisionalUntilItsEntryIsWrittenAndGoesWi
     LBData* data = LargeBinaryData(binary.Get());
     unsigned long id = data->id;
     LO_CHECK(Tracker()->IsEphemeral(id));
+    // The id is on the stored list at once, so that a transaction started later keeps it there.
+    std::string list = StoreContents(fLOStore.get())[Tracker()->ListId()];
+    LO_CHECK(list.size() == 4 && GetBigEndian32(list.data()) == id);
     RefVar none;
     LO_CHECK(Text(FGetBinaryCompander(none, binary)) == "TSimpleStoreCompander");
     LO_CHECK(FGetBinaryStore(none, binary) == store.Get());
@@ -134,6 +141,74 @@ TEST_F(LargeBinaryTest, AFreedProvisionalBinaryTakesItsObjectAlong) {
   });
 }
 
+TEST_F(LargeBinaryTest, FreeingABinaryInACollectionDeclawsReferencesIntoItsBytes) {
+  large_object_test::RunWithRegistry([&] {
+    RefVar store(LOFrame());
+    RefVar cls(Intern("binary"));
+    RefVar holder(AllocateArray(RefVar(NILREF), 1));
+    unsigned long id = 0;
+    {
+      RefVar binary(FLBAlloc(store, cls, RefVar(MAKEINT(64))));
+      id = LargeBinaryData(binary.Get())->id;
+      // An object kept in the binary's bytes, as objects read in place are.
+      auto* inBytes = reinterpret_cast<ObjHeader*>(BinaryData(binary.Get()));
+      *inBytes = {(uint64_t{32} << 8) | kObjSlotted, 0, NILREF};
+      ObjectPtr(holder.Get())->Slots()[0] = AddressPointerRef(inBytes);
+    }
+    GC();
+    LO_CHECK(ObjectPtr(holder.Get())->Slots()[0] == kDeclawedRef);
+    LO_CHECK(!Exists(id));
+    GC();
+  });
+}
+
+TEST_F(LargeBinaryTest, ABinaryIsValidWhileItsStoreIsMountedAndItsObjectIsThere) {
+  large_object_test::RunWithRegistry([&] {
+    RefVar store(LOFrame());
+    RefVar cls(Intern("binary"));
+    RefVar none;
+    RefVar plain(AllocateBinary(cls, 4));
+    LO_CHECK(FIsValid(none, plain) == TRUEREF);
+    RefVar binary(FLBAlloc(store, cls, RefVar(MAKEINT(100))));
+    LO_CHECK(FIsValid(none, binary) == TRUEREF);
+    FLBRollback(none, binary);  // unmapped: the object on the store answers
+    LO_CHECK_EQ(LargeBinaryData(binary.Get())->address, 0UL);
+    LO_CHECK(FIsValid(none, binary) == TRUEREF);
+    RefVar gone(FLBAlloc(store, cls, RefVar(MAKEINT(10))));
+    FLBRollback(none, gone);
+    LO_CHECK_EQ(DeleteLargeObject(fLOStore.get(), LargeBinaryData(gone.Get())->id), 0);
+    LO_CHECK(FIsValid(none, gone) == NILREF);
+    RemoveTStore(fLOStore.get());
+    LO_CHECK(FIsValid(none, binary) == NILREF);
+  });
+}
+
+TEST_F(LargeBinaryTest, AnExistingObjectIsWrappedFoundByAddressAndResizedInPlace) {
+  large_object_test::RunWithRegistry([&] {
+    RefVar cls(Intern("binary"));
+    std::string bytes = "0123456789abcdef";
+    unsigned long id = large_object_test::CreateFilled(fLOStore.get(), bytes, "TSimpleStoreCompander");
+    unsigned long address = 0;
+    LO_CHECK_EQ(MapLargeObject(&address, fLOStore.get(), id, 0), 0);
+    RefVar binary(WrapLargeObject(fLOStore.get(), cls, id, address));
+    LO_CHECK(Bytes(binary) == bytes);
+    LO_CHECK(Tracker()->IsEphemeral(id));
+    LO_CHECK(GetEntryFromLargeObjectVAddr(address) == binary.Get());
+    LO_CHECK(GetEntryFromLargeObjectVAddr(0) == NILREF);
+    LO_CHECK(FindLargeBinaryInCache(GetStoreWrapper(LOFrame()), id) == binary.Get());
+
+    MungeLargeBinary(binary, 2, 3);  // three zero bytes open at offset 2
+    LO_CHECK(Bytes(binary) == std::string("01") + std::string(3, '\0') + "23456789abcdef");
+    MungeLargeBinary(binary, -1, -4);  // four bytes off the end
+    LO_CHECK(Bytes(binary) == std::string("01") + std::string(3, '\0') + "23456789ab");
+    LO_CHECK_EQ(CatchError([&] { MungeLargeBinary(binary, -1, -100); }).error, kLOErrBadArgument);
+
+    // A store without a store frame has no large binaries.
+    HostStorePtr loose = large_object_test::FormattedStore();
+    LO_CHECK_EQ(CatchError([&] { WrapLargeObject(loose.get(), cls, id, 0); }).error, kSoupErrDeadStoreFrame);
+  });
+}
+
 TEST_F(LargeBinaryTest, AfterItsStoreGoesABinaryHasLostItsStore) {
   large_object_test::RunWithRegistry([&] {
     RefVar store(LOFrame());
@@ -199,21 +274,27 @@ TEST_F(LargeBinaryTest, ARandomLifeCycleLeavesExactlyTheObjectsCommittedEntriesN
       if (StoredLargeObjects(fLOStore.get()) != expected)
         KernelTrace("step %d: the stored large objects differ", step);
     };
-    for (int step = 0; step < 160; ++step) {
+    long aborted = 0;
+    for (int step = 0; step < 200; ++step) {
       long count = Length(entries);
       long pick = count > 0 ? static_cast<long>(random() % static_cast<unsigned long>(count)) : -1;
       RefVar entry(pick >= 0 ? GetArraySlotRef(entries.Get(), pick) : NILREF);
       std::string* bytes = pick >= 0 ? &model[static_cast<size_t>(pick)] : nullptr;
       bool holds = bytes != nullptr && *bytes != "-";
       char fill = static_cast<char>('a' + random() % 26);
-      switch (pick < 0 ? 0 : random() % 7) {
+      // What the step writes runs as `write`; the model follows in `apply` only when the write went
+      // through. One write in four has the store fail one of its changes, which aborts the
+      // transaction: the store keeps what it had, and the entry is undone to match it.
+      std::function<void()> write;
+      std::function<void()> apply;
+      int kind = pick < 0 ? 0 : static_cast<int>(random() % 7);
+      switch (kind) {
         case 0: {  // add an entry holding a new binary
           long size = static_cast<long>(random() % 3000);
           RefVar frame(AllocateFrame());
           SetSlot(frame, "data", newBinary(size, fill));
-          RefVar added(PlainSoupAdd(soup, frame));
-          AddArraySlot(entries, added);
-          model.push_back(std::string(static_cast<size_t>(size), fill));
+          write = [&, frame] { AddArraySlot(entries, RefVar(PlainSoupAdd(soup, frame))); };
+          apply = [&, size, fill] { model.push_back(std::string(static_cast<size_t>(size), fill)); };
           break;
         }
         case 1: {  // change some bytes and write
@@ -222,15 +303,15 @@ TEST_F(LargeBinaryTest, ARandomLifeCycleLeavesExactlyTheObjectsCommittedEntriesN
           size_t at = random() % bytes->size();
           size_t length = std::min<size_t>(bytes->size() - at, 1 + random() % 1500);
           std::memset(BinaryData(binary.Get()) + at, fill, length);
-          bytes->replace(at, length, length, fill);
-          EntryChange(entry);
+          write = [&] { EntryChange(entry); };
+          apply = [=] { bytes->replace(at, length, length, fill); };
           break;
         }
         case 2: {  // replace the binary
           long size = static_cast<long>(random() % 3000);
           SetSlot(entry, "data", newBinary(size, fill));
-          EntryChange(entry);
-          *bytes = std::string(static_cast<size_t>(size), fill);
+          write = [&] { EntryChange(entry); };
+          apply = [=] { *bytes = std::string(static_cast<size_t>(size), fill); };
           break;
         }
         case 3: {  // resize at the end and write
@@ -238,14 +319,14 @@ TEST_F(LargeBinaryTest, ARandomLifeCycleLeavesExactlyTheObjectsCommittedEntriesN
           RefVar binary(GetSlot(entry, "data"));
           long size = static_cast<long>(random() % 3000);
           SetLength(binary, size);
-          bytes->resize(static_cast<size_t>(size), '\0');
-          EntryChange(entry);
+          write = [&] { EntryChange(entry); };
+          apply = [=] { bytes->resize(static_cast<size_t>(size), '\0'); };
           break;
         }
         case 4:  // drop the binary
           SetSlot(entry, "data", RefVar());
-          EntryChange(entry);
-          *bytes = "-";
+          write = [&] { EntryChange(entry); };
+          apply = [=] { *bytes = "-"; };
           break;
         case 5: {  // change without writing, then undo
           if (holds && !bytes->empty()) std::memset(BinaryData(RefVar(GetSlot(entry, "data")).Get()), '#', 1);
@@ -254,18 +335,36 @@ TEST_F(LargeBinaryTest, ARandomLifeCycleLeavesExactlyTheObjectsCommittedEntriesN
           break;
         }
         default:  // remove the entry
-          EntryRemoveFromSoup(entry);
-          SetArraySlotRef(entries.Get(), pick, GetArraySlotRef(entries.Get(), count - 1));
-          SetLength(entries, count - 1);
-          model[static_cast<size_t>(pick)] = model.back();
-          model.pop_back();
+          write = [&] { EntryRemoveFromSoup(entry); };
+          apply = [&, pick, count] {
+            SetArraySlotRef(entries.Get(), pick, GetArraySlotRef(entries.Get(), count - 1));
+            SetLength(entries, count - 1);
+            model[static_cast<size_t>(pick)] = model.back();
+            model.pop_back();
+          };
           break;
       }
+      if (write) {
+        bool armed = random() % 4 == 0;
+        LOStore()->fChanges = 0;
+        LOStore()->fFailAt = armed ? 1 + static_cast<long>(random() % 12) : 0;
+        CaughtError caught = CatchError(write);
+        LOStore()->fFailAt = 0;
+        if (!caught.thrown) {
+          apply();
+        } else {
+          LO_CHECK_EQ(caught.error, -10617);
+          ++aborted;
+          if (NOTNIL(entry.Get())) EntryUndoChanges(entry);
+        }
+      }
+      write = nullptr;  // lets go of what it holds
       entry = NILREF;
       GC();
       GC();
       verify(step);
     }
+    LO_CHECK(aborted >= 10);
     // After a remount the same objects, and nothing that no entry names.
     RemoveTStore(fLOStore.get());
     entries = NILREF;

@@ -1,6 +1,7 @@
 // Large-object mapping: a seeded run of writes, resizes, write-backs, commits, aborts and unmaps for
-// each compander against a byte-vector model, the store re-read after every commit; and the requests'
-// edge cases.
+// each compander (plain pages, LZ pages, pixel rows) against a byte-vector model, the store re-read
+// after every commit; and the requests' edge cases.
+#include <cstring>
 #include <random>
 
 #include "soups/large-objects/LargeObjectErrors.h"
@@ -22,13 +23,19 @@ long MappedSize(unsigned long address) {
 
 TEST(LargeObjectMappingTest, ARandomRunAgreesWithTheModelForEachCompander) {
   RunWithRegistry([] {
-    for (const char* compander : {"TSimpleStoreCompander", "TLZStoreCompander"}) {
+    // The pixel-map compander's parameters: its 44-byte header with a row of 20 bytes, so that pages
+    // are coded as rows XOR-ed with the row above.
+    std::string pixelMapHeader(44, '\0');
+    PutBigEndian32(pixelMapHeader.data(), 44);
+    PutBigEndian16(pixelMapHeader.data() + 8, 20);
+    for (const char* compander : {"TSimpleStoreCompander", "TLZStoreCompander", "TPixelMapCompander"}) {
+      std::string parameters = std::strcmp(compander, "TPixelMapCompander") == 0 ? pixelMapHeader : "";
       std::mt19937 random(0x4D4150);
       HostStorePtr store = FormattedStore();
       std::string stored(static_cast<size_t>(random() % 4000), '\0');
       for (char& c : stored)
         c = static_cast<char>(random() % 7);  // runs of few values, so that LZ has work to do
-      unsigned long rootId = CreateFilled(store.get(), stored, compander);
+      unsigned long rootId = CreateFilled(store.get(), stored, compander, parameters);
       std::string current = stored;
       unsigned long address = 0;
       LO_CHECK_EQ(MapLargeObject(&address, store.get(), rootId, 0), 0);

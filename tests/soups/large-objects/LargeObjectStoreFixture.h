@@ -1,12 +1,13 @@
 // A soup-layer test with a second store mounted whose class offers large objects ("LOBJ"), so that the
-// store gets an ephemeral tracker at mount.
+// store gets an ephemeral tracker at mount, and that can be made to fail a change.
 #pragma once
 
 #include "soups/large-objects/EphemeralTracker.h"
+#include "tests/soups/large-objects/LargeObjectTestSupport.h"
 #include "tests/soups/SoupLayerTestSupport.h"
 
-// A host store whose class offers large objects.
-class TLargeObjectHostStore : public THostStore {
+// A host store whose class offers large objects; armed, its k-th change fails.
+class TLargeObjectHostStore : public large_object_test::TFailingStore {
  public:
   static const TClassInfo kClassInfo;
 };
@@ -31,6 +32,7 @@ class LargeObjectStoreFixture : public SoupLayerTest {
     SoupLayerTest::TearDown();
   }
   RefVar LOFrame() { return RefVar(fLOFrame); }
+  TLargeObjectHostStore* LOStore() { return static_cast<TLargeObjectHostStore*>(fLOStore.get()); }
   TStoreEphemeralTracker* Tracker() { return GetEphemeralTracker(GetStoreWrapper(LOFrame())); }
   bool Exists(unsigned long id) {
     long size = 0;

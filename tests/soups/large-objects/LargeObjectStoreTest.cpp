@@ -174,6 +174,14 @@ TEST(LargeObjectStoreTest, ACompressedStreamIsReadPageByPage) {
     LO_CHECK(CreateLargeObject(&rootId, store.get(), &shortPipe.fPipe, 0, 0, nullptr, nullptr, 0, nullptr,
                                1) != 0);
     LO_CHECK(StoreContents(store.get()) == before);
+    // A flags word of a kind above 2 would make a record that nothing can map or delete: refused.
+    std::string unknownKind = stream;
+    PutBigEndian32(unknownKind.data(), 0x00010003);
+    SBytesPipe unknownPipe(unknownKind);
+    LO_CHECK_EQ(CreateLargeObject(&rootId, store.get(), &unknownPipe.fPipe, 0, 0, nullptr, nullptr, 0, nullptr,
+                                  1),
+                kLOErrUnknownKind);
+    LO_CHECK(StoreContents(store.get()) == before);
   });
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/ClassRegistry.h"
+#include "base/Exceptions.h"
 #include "base/PtrPipe.h"
 #include "soups/compression/Compression.h"
 #include "soups/compression/StoreCompander.h"
@@ -31,7 +32,11 @@ inline void RegistryTask(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
   StartupProtocolRegistry();
   InitializeCompression();
   InitializeStoreCompanders();
-  WorldBody()();
+  InitGfxCompression();
+  // A body that throws fails the test with the exception.
+  TExceptionHandler handler;
+  if (Exception* e = handler.Run(WorldBody()))
+    KernelTrace("the world threw %s (%ld)", e->name, static_cast<long>(reinterpret_cast<intptr_t>(e->data)));
   ForgetAllMappings();
 }
 

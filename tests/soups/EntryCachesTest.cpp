@@ -124,7 +124,9 @@ TEST_F(EntryCachesTest, RandomRunsAnswerAsAWalkDoes) {
       std::vector<Ref> expected = AfterPut(Slots(cache), object.Get());
       PutEntryIntoCache(cache, object);
       // A collection while the array grows may clear slots before the add: nothing to compare then.
-      if (generation == gHeapGeneration) ASSERT_EQ(Slots(cache), expected) << "step " << step;
+      if (generation == gHeapGeneration) {
+        ASSERT_EQ(Slots(cache), expected) << "step " << step;
+      }
     } else if (action < 55 && !held.empty()) {
       size_t k = static_cast<size_t>(pick(static_cast<long>(held.size())));
       DeleteEntryFromCache(cache, held[k]);

@@ -609,6 +609,17 @@ long InitializeCardStore(SPSSStoreInfo* info, unsigned char* ready) {
   return answer;
 }
 
+long TPSSManager::ReinsertCard(int slot, const unsigned short* reason, unsigned char flag) {
+  if (slot < 0 || slot >= fSlotCount) return kFlashErrBadParameter;
+  SetCardReinsertReason(reason, flag);
+  SetCardReinsertReason(nullptr, 0);
+  return 0;
+}
+
+long ReinsertCard(int slot, const unsigned short* reason, unsigned char flag) {
+  return gPSSManager != nullptr ? gPSSManager->ReinsertCard(slot, reason, flag) : kFlashErrBadParameter;
+}
+
 long GetCardReinsertionInfo(void*) {
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "stores/MuxStore.h"
 #include "stores/StoreManager.h"
 #include "stores/cards-standin/CardServices.h"
+#include "stores/flash/FlashErrors.h"
 #include "stores/flash/CardPower.h"
 #include "tests/stores/flash/CardFlashRig.h"
 #include "tests/stores/flash/FlashStoreTestSupport.h"
@@ -377,6 +378,15 @@ TEST(CardSlots, TheHostDriverEntryPoints) {
     EXPECT_EQ(PSSStoreInfo(nullptr), nullptr);
     EXPECT_TRUE(gPSSManager->MessageInUse());
     EXPECT_EQ(GetCardReinsertionInfo(nullptr), 0);
+    // Reinsertion: a valid slot sets the reason and clears it again; another slot changes nothing.
+    const unsigned short name[] = {'P', 'k', 'g', 0};
+    SetCardReinsertReason(name, 0);
+    EXPECT_EQ(ReinsertCard(4, name, 1), kFlashErrBadParameter);
+    EXPECT_EQ(gPSSManager->ReinsertCard(-1, name, 1), kFlashErrBadParameter);
+    ASSERT_NE(CardReinsertReason(), nullptr);
+    EXPECT_EQ(CardReinsertReason()[0], 'P');
+    EXPECT_EQ(ReinsertCard(3, name, 1), 0);
+    EXPECT_EQ(CardReinsertReason(), nullptr);
   });
   EXPECT_TRUE(WorldPassed(result));
 }

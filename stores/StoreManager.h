@@ -185,7 +185,10 @@ class TPSSManager : public TAppWorld {
   void UIEngine(bool replyArrived);
   void GCStores();
 
+  // Sends a card message to the card server; with a timeout (not 0) the send ends unsent when the
+  // server has not taken the message in that time. The send of slot `a` (slot 0 for other values).
   long SendServer(unsigned long code, unsigned long a, unsigned long b, unsigned long c, TTime* timeout);
+  TUAsyncMessage& ServerMessage(int slot) { return fServerMessages[slot]; }
   static void ReplyServer(TCardMessage* message, unsigned long code, unsigned long socket, long error);
   long StuffSendAndTransition(int slot, unsigned long code, long state);
   // Sets the card reinsertion reason for a card of a valid slot and clears it again; -10006 for

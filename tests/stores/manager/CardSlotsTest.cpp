@@ -11,7 +11,9 @@
 
 #include "kernel/GenericCalls.h"
 #include "kernel/NameServer.h"
+#include "kernel/KernelErrors.h"
 #include "kernel/Ports.h"
+#include "kernel/UserTime.h"
 #include "stores/HostStore.h"
 #include "stores/MuxStore.h"
 #include "stores/StoreManager.h"
@@ -405,6 +407,23 @@ TEST(CardSlots, AStoreWhoseMonitorDoesNotStartIsDeleted) {
     };
     EXPECT_EQ(instances(TTestCardStore::kClassInfo), 0);
     EXPECT_EQ(instances(TMuxStore::kClassInfo), 0);
+  });
+  EXPECT_TRUE(WorldPassed(result));
+}
+
+// A send to the card server with a timeout ends timed out when the server takes nothing; without one
+// it waits until the server receives it.
+TEST(CardSlots, SendServerEndsASendTheServerDoesNotTakeInTime) {
+  KernelWorldResult result = RunBootedTest([] {
+    SlotRig rig;
+    TTime timeout(20, kMilliseconds);
+    ASSERT_EQ(gPSSManager->SendServer(57, 1, 0, 0, &timeout), 0);
+    EXPECT_EQ(gPSSManager->ServerMessage(1).BlockTillDone(), kOSErrTimedOut);
+    EXPECT_EQ(rig.Mail(), "");
+    ASSERT_EQ(gPSSManager->SendServer(57, 1, 0, 0, nullptr), 0);
+    EXPECT_EQ(gPSSManager->ServerMessage(1).GetResult(), kMsgPending);
+    EXPECT_EQ(rig.Mail(), " cdsv:57/1");
+    EXPECT_EQ(gPSSManager->ServerMessage(1).BlockTillDone(), 0);
   });
   EXPECT_TRUE(WorldPassed(result));
 }

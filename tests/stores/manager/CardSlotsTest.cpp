@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "kernel/GenericCalls.h"
-#include "kernel/NameServer.h"
 #include "kernel/KernelErrors.h"
+#include "kernel/NameServer.h"
 #include "kernel/Ports.h"
 #include "kernel/UserTime.h"
 #include "stores/HostStore.h"
 #include "stores/MuxStore.h"
 #include "stores/StoreManager.h"
 #include "stores/cards-standin/CardServices.h"
-#include "stores/flash/FlashErrors.h"
 #include "stores/flash/CardPower.h"
+#include "stores/flash/FlashErrors.h"
 #include "tests/stores/flash/CardFlashRig.h"
 #include "tests/stores/flash/FlashStoreTestSupport.h"
 #include "tests/support/TaskBodies.h"

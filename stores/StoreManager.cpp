@@ -8,6 +8,7 @@
 #include "base/Protocols.h"
 #include "kernel/NameServer.h"
 #include "kernel/Ports.h"
+#include "kernel/UserTime.h"
 #include "stores/MuxStore.h"
 #include "stores/StoreErrors.h"
 #include "stores/cards-standin/CardServices.h"
@@ -362,15 +363,18 @@ void TPSSManager::ReplyServer(TCardMessage* message, unsigned long code, unsigne
   message->fResult = error;
 }
 
-long TPSSManager::SendServer(unsigned long code, unsigned long a, unsigned long b, unsigned long, TTime*) {
+long TPSSManager::SendServer(unsigned long code, unsigned long a, unsigned long b, unsigned long,
+                             TTime* timeout) {
   fCardMessage.Clear();
   fCardMessage.MessageStuff(code, a, b);
   // Each slot sends through a message and buffer of its own, so that one slot's message still on its
   // way never holds up another's.
   int number = a < static_cast<unsigned long>(kMaxCardSlots) ? static_cast<int>(a) : 0;
   fSentMessages[number] = fCardMessage;
+  // A timeout ends the send when the card server has not taken the message by then; none waits.
+  unsigned long clockUnits = timeout != nullptr ? timeout->ConvertTo(kClockUnits) : 0;
   return fCardServerPort.SendGoo(fServerMessages[number].GetMsgId(), 0, &fSentMessages[number],
-                                 sizeof(TCardMessage), 0, kSendAsync);
+                                 sizeof(TCardMessage), 0, kSendAsync, 0, clockUnits);
 }
 
 // ----- Registration -----
@@ -607,6 +611,17 @@ long InitializeCardStore(SPSSStoreInfo* info, unsigned char* ready) {
     }
   }
   return answer;
+}
+
+long TPSSManager::ReinsertCard(int slot, const unsigned short* reason, unsigned char flag) {
+  if (slot < 0 || slot >= fSlotCount) return kFlashErrBadParameter;
+  SetCardReinsertReason(reason, flag);
+  SetCardReinsertReason(nullptr, 0);
+  return 0;
+}
+
+long ReinsertCard(int slot, const unsigned short* reason, unsigned char flag) {
+  return gPSSManager != nullptr ? gPSSManager->ReinsertCard(slot, reason, flag) : kFlashErrBadParameter;
 }
 
 long GetCardReinsertionInfo(void*) {

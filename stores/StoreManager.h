@@ -185,9 +185,15 @@ class TPSSManager : public TAppWorld {
   void UIEngine(bool replyArrived);
   void GCStores();
 
+  // Sends a card message to the card server; with a timeout (not 0) the send ends unsent when the
+  // server has not taken the message in that time. The send of slot `a` (slot 0 for other values).
   long SendServer(unsigned long code, unsigned long a, unsigned long b, unsigned long c, TTime* timeout);
+  TUAsyncMessage& ServerMessage(int slot) { return fServerMessages[slot]; }
   static void ReplyServer(TCardMessage* message, unsigned long code, unsigned long socket, long error);
   long StuffSendAndTransition(int slot, unsigned long code, long state);
+  // Sets the card reinsertion reason for a card of a valid slot and clears it again; -10006 for
+  // another slot.
+  long ReinsertCard(int slot, const unsigned short* reason, unsigned char flag);
 
  private:
   // The answer to a card that went; the slot's state moves as the table says.
@@ -253,6 +259,8 @@ SPSSStoreInfo* PSSStoreInfo(const TStore* store);
 // Called by the main world when it mounts a card store: initialises the store once (formatting it when
 // `gFormatCardsWhenInserted` is set); `ready` tells whether the store may be used as it is.
 long InitializeCardStore(SPSSStoreInfo* info, unsigned char* ready);
+// The manager's `ReinsertCard`; -10006 without a manager.
+long ReinsertCard(int slot, const unsigned short* reason, unsigned char flag);
 // Answers 0: no package lives in a store yet.
 long GetCardReinsertionInfo(void* info);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "stores/flash/CardPower.h"
 #include "stores/flash/FlashErrors.h"
@@ -225,4 +226,52 @@ unsigned long HostCardCommonSize(unsigned long socket) {
   if (!IsImageSocket(socket)) return 0;
   std::lock_guard<std::mutex> guard(Sockets().lock);
   return Sockets().sockets[socket].size;
+}
+
+// ----- Card reinsertion reason -----
+
+const char kPackageNeedsCardAlertText[] = "The package \"^0\" still needs this card. Please insert it again.";
+
+namespace {
+
+struct SReinsertReason {
+  std::mutex lock;
+  std::vector<unsigned short> text;  // with its terminating 0; empty when there is none
+};
+
+SReinsertReason& ReinsertReason() {
+  static SReinsertReason reason;
+  return reason;
+}
+
+}  // namespace
+
+void SetCardReinsertReason(const unsigned short* text, unsigned char asAlert) {
+  std::vector<unsigned short> reason;
+  if (text != nullptr) {
+    size_t length = 0;
+    while (text[length] != 0)
+      ++length;
+    if (asAlert != 0) {
+      const std::string_view alert(kPackageNeedsCardAlertText);
+      const size_t mark = alert.find("^0");
+      for (size_t k = 0; k < mark; ++k)
+        reason.push_back(static_cast<unsigned char>(alert[k]));
+      reason.insert(reason.end(), text, text + length);
+      for (size_t k = mark + 2; k < alert.size(); ++k)
+        reason.push_back(static_cast<unsigned char>(alert[k]));
+    } else {
+      reason.assign(text, text + length);
+    }
+    reason.push_back(0);
+  }
+  SReinsertReason& kept = ReinsertReason();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  kept.text = std::move(reason);
+}
+
+const unsigned short* CardReinsertReason() {
+  SReinsertReason& kept = ReinsertReason();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  return kept.text.empty() ? nullptr : kept.text.data();
 }

@@ -112,6 +112,30 @@ TEST(MuxStore, TasksAreServedOneAfterTheOther) {
                           }));
 }
 
+// A new object outside any transaction, straight and through the locked store, gets the next id.
+TEST(MuxStore, NewObjectsOutsideATransactionGetTheNextIds) {
+  KernelWorldResult result = RunInTasks({[] {
+    StartupProtocolRegistry();
+    RegisterStoreImplementations();
+    TStore* inner = TStore::New("THostStore");
+    ASSERT_NE(inner, nullptr);
+    ASSERT_EQ(inner->Init(nullptr, 65536, 0, 0, kStoreInitStoreDriver, nullptr), 0);
+    ASSERT_EQ(inner->Format(), 0);
+    unsigned long id = 0;
+    EXPECT_EQ(inner->NewObject(16, &id), 0);
+    EXPECT_EQ(id, 40u);
+    TStore* mux = TStore::New("TMuxStore");
+    ASSERT_NE(mux, nullptr);
+    ASSERT_EQ(mux->SetStore(inner, 0), 0);
+    EXPECT_FALSE(mux->InTransaction());
+    id = 0;
+    EXPECT_EQ(mux->NewObject(8, &id), 0);
+    EXPECT_EQ(id, 41u);
+    mux->Delete();
+  }});
+  EXPECT_TRUE(WorldPassed(result));
+}
+
 TEST(MuxStore, AnExceptionInAWrappedWriteLeavesTheSemaphoreFree) {
   KernelWorldResult result = RunInTasks({
       [] {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "stores/cards-standin/CardServices.h"
 #include "stores/flash/CardPower.h"
@@ -206,6 +207,32 @@ TEST_F(CardServices, ResetEmptiesEverySocket) {
   EXPECT_EQ(gCardSockets[0]->CommonMemBaseAddr(), 0u);
   EXPECT_EQ(gCardSockets[0]->Control(), 0u);
   EXPECT_EQ(VccUsers(0), 0u);
+}
+
+std::u16string Reason() {
+  const unsigned short* text = CardReinsertReason();
+  std::u16string out;
+  for (; text != nullptr && *text != 0; ++text)
+    out.push_back(static_cast<char16_t>(*text));
+  return out;
+}
+
+TEST_F(CardServices, TheReinsertReasonIsACopyOrThePackageAlertAndNullClearsIt) {
+  EXPECT_EQ(CardReinsertReason(), nullptr);
+  unsigned short name[] = {'M', 'a', 'p', 's', 0x00E9, 0};
+  SetCardReinsertReason(name, 0);
+  name[0] = 'X';  // the reason is a copy
+  EXPECT_EQ(Reason(), u"Maps\u00E9");
+  SetCardReinsertReason(name, 1);
+  EXPECT_EQ(Reason(), u"The package \"Xaps\u00E9\" still needs this card. Please insert it again.");
+  SetCardReinsertReason(nullptr, 1);
+  EXPECT_EQ(CardReinsertReason(), nullptr);
+  const unsigned short empty[] = {0};
+  SetCardReinsertReason(empty, 0);
+  ASSERT_NE(CardReinsertReason(), nullptr);
+  EXPECT_EQ(Reason(), u"");
+  SetCardReinsertReason(nullptr, 0);
+  EXPECT_EQ(CardReinsertReason(), nullptr);
 }
 
 }  // namespace

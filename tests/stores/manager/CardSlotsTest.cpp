@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "kernel/GenericCalls.h"
+#include "kernel/KernelErrors.h"
 #include "kernel/NameServer.h"
 #include "kernel/Ports.h"
+#include "kernel/UserTime.h"
 #include "stores/HostStore.h"
 #include "stores/MuxStore.h"
 #include "stores/StoreManager.h"
 #include "stores/cards-standin/CardServices.h"
 #include "stores/flash/CardPower.h"
+#include "stores/flash/FlashErrors.h"
 #include "tests/stores/flash/CardFlashRig.h"
 #include "tests/stores/flash/FlashStoreTestSupport.h"
 #include "tests/support/TaskBodies.h"
@@ -377,6 +380,15 @@ TEST(CardSlots, TheHostDriverEntryPoints) {
     EXPECT_EQ(PSSStoreInfo(nullptr), nullptr);
     EXPECT_TRUE(gPSSManager->MessageInUse());
     EXPECT_EQ(GetCardReinsertionInfo(nullptr), 0);
+    // Reinsertion: a valid slot sets the reason and clears it again; another slot changes nothing.
+    const unsigned short name[] = {'P', 'k', 'g', 0};
+    SetCardReinsertReason(name, 0);
+    EXPECT_EQ(ReinsertCard(4, name, 1), kFlashErrBadParameter);
+    EXPECT_EQ(gPSSManager->ReinsertCard(-1, name, 1), kFlashErrBadParameter);
+    ASSERT_NE(CardReinsertReason(), nullptr);
+    EXPECT_EQ(CardReinsertReason()[0], 'P');
+    EXPECT_EQ(ReinsertCard(3, name, 1), 0);
+    EXPECT_EQ(CardReinsertReason(), nullptr);
   });
   EXPECT_TRUE(WorldPassed(result));
 }
@@ -395,6 +407,23 @@ TEST(CardSlots, AStoreWhoseMonitorDoesNotStartIsDeleted) {
     };
     EXPECT_EQ(instances(TTestCardStore::kClassInfo), 0);
     EXPECT_EQ(instances(TMuxStore::kClassInfo), 0);
+  });
+  EXPECT_TRUE(WorldPassed(result));
+}
+
+// A send to the card server with a timeout ends timed out when the server takes nothing; without one
+// it waits until the server receives it.
+TEST(CardSlots, SendServerEndsASendTheServerDoesNotTakeInTime) {
+  KernelWorldResult result = RunBootedTest([] {
+    SlotRig rig;
+    TTime timeout(20, kMilliseconds);
+    ASSERT_EQ(gPSSManager->SendServer(57, 1, 0, 0, &timeout), 0);
+    EXPECT_EQ(gPSSManager->ServerMessage(1).BlockTillDone(), kOSErrTimedOut);
+    EXPECT_EQ(rig.Mail(), "");
+    ASSERT_EQ(gPSSManager->SendServer(57, 1, 0, 0, nullptr), 0);
+    EXPECT_EQ(gPSSManager->ServerMessage(1).GetResult(), kMsgPending);
+    EXPECT_EQ(rig.Mail(), " cdsv:57/1");
+    EXPECT_EQ(gPSSManager->ServerMessage(1).BlockTillDone(), 0);
   });
   EXPECT_TRUE(WorldPassed(result));
 }

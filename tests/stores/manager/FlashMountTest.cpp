@@ -7,6 +7,7 @@
 
 #include "interpreter/ObjectStartup.h"
 #include "kernel/NameServer.h"
+#include "objects/HostByteOrder.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "soups/StoreFrames.h"
@@ -91,6 +92,27 @@ TEST(FlashMount, ANewFlashIsMadeReportedAndRestoredAtTheNextBoot) {
   });
   EXPECT_TRUE(WorldPassed(second));
   EXPECT_FALSE(Contains(second.errors, "a new")) << second.errors;
+}
+
+// The byte-order mark of a sparse flash file: set at each boot unless stores keep binaries in host order
+// (VELTOR_OLD_BYTE_ORDER, read once per process: ctest runs this test a second time with it set), when
+// it stays clear, boot after boot.
+TEST(FlashMount, TheByteOrderMarkIsSetUnlessBinariesKeepTheHostOrder) {
+  ScratchDirectory directory;
+  std::string path = directory.File("flash");
+  const bool old = HostWriteOldByteOrder();
+  for (int boot = 0; boot < 2; ++boot) {
+    KernelWorldResult result = RunBootedTest([&] {
+      Mount(path);
+      ASSERT_NE(gInRAMStore, nullptr);
+      EXPECT_EQ(HostStoreWasRestored(), boot == 1);
+      EXPECT_EQ(HostFlashBinariesBigEndian(), !old);
+    });
+    EXPECT_TRUE(WorldPassed(result)) << "boot " << boot;
+    std::string bytes = ReadWholeFile(path);
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ((bytes[43] & 1) != 0, !old) << "boot " << boot;  // the flags word at 40, big-endian
+  }
 }
 
 TEST(FlashMount, AFlatFlashOfTheSizeAskedIsMade) {

@@ -109,9 +109,6 @@ void MountInternalHostStore() {
 }  // namespace
 
 void InitializeStoreDecompressors() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
   InitLZDecompression();
   InitUnicodeCompression();
   InitializeStoreCompanders();

@@ -32,9 +32,10 @@ void HostSetStoreFile(const char* path);
 const char* HostGetStoreFile();
 bool HostStoreWasRestored();
 
-// Registers, once, the coders and companders that the stores read and write their objects with when
+// Registers the coders and companders that the stores read and write their objects with when
 // the class registry runs: the LZ decompressor, the Unicode compressor and decompressor, the store
 // companders. (The packages' page decompressors and package stores join them when packages exist.)
+// The store set-up calls it once, as it mounts the stores; a second registration only counts again.
 void InitializeStoreDecompressors();
 
 // Mounts the internal store, once; reports problems on standard error and never throws.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-fuzz/, then runs each over a copy of its committed seed corpus with a fixed seed. Usage:
+# build-fuzz/ (or the build VELTOR_FUZZ_BUILD names), then runs each over a copy of its committed seed corpus with a fixed seed. Usage:
 #   bash fuzz/run-fuzz.sh [runs]        (default 500000 runs, a few seconds each; the host store
 #                                        file loader, which makes a table per file, a tenth of them)
 # Exits non-zero when a fuzzer finds a crash, a leak or a sanitizer report.
@@ -8,9 +8,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-500000}"
 jobs="${JOBS:-$(nproc)}"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTOR_FUZZ=ON \
-  -DVELTOR_BUILD_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
+# scripts/test names its instrumented build (configured with VELTOR_FUZZ, tests and all), whose fuzz
+# targets it has built already; alone, this script configures a build of its own without the tests.
+build="${VELTOR_FUZZ_BUILD:-build-fuzz}"
+if [ -z "${VELTOR_FUZZ_BUILD:-}" ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTOR_FUZZ=ON \
+    -DVELTOR_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   package_image_fuzzer records_fuzzer ima_fuzzer paths_fuzzer soup_index_fuzzer \
   streamed_object_fuzzer perm_object_fuzzer font_fuzzer break_table_fuzzer lz_fuzzer brevix_fuzzer \
   arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer \
@@ -21,7 +26,7 @@ trap 'rm -rf "$work"' EXIT
 fuzz() {
   mkdir -p "$work/$1"
   cp "fuzz/$2"/* "$work/$1"/
-  "build-fuzz/fuzz/$1" -runs="$3" -seed=1 -max_len="${4:-4096}" -timeout=20 -error_exitcode=77 "$work/$1"
+  "$build/fuzz/$1" -runs="$3" -seed=1 -max_len="${4:-4096}" -timeout=20 -error_exitcode=77 "$work/$1"
   echo "$1: $3 runs, no crash"
 }
 fuzz import_fuzzer corpus "$runs"

@@ -36,8 +36,9 @@ struct KernelWorldResult {
 };
 
 // Runs `world` in a child process with a fresh kernel (KernelWorldSetUp) and answers its records. A world
-// that does not end within `seconds` is killed.
-KernelWorldResult RunKernelWorld(const std::function<void()>& world, unsigned seconds = 60);
+// that does not end within `seconds` is killed: a hang detector, far above what the heaviest world
+// needs on two busy cores under the sanitizers.
+KernelWorldResult RunKernelWorld(const std::function<void()>& world, unsigned seconds = 600);
 
 struct EnvTableRow;
 struct BootedWorldOptions {
@@ -45,7 +46,7 @@ struct BootedWorldOptions {
   bool withUserMain = true;                   // false: `gHostUserMain` stays unset
   void (*kernelServices)() = nullptr;         // `gHostKernelServicesTask`
   long stallSeconds = 10;                     // the watchdog's limit
-  unsigned seconds = 60;                      // the child is killed after this long
+  unsigned seconds = 600;                     // the child is killed after this long (a hang)
 };
 // Boots the kernel in a child process and runs `body` as the 'main' task (its first trace line is
 // "main: main"); the record ends with "the run ended" once `OsBoot` has returned.

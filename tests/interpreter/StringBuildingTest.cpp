@@ -114,7 +114,7 @@ TEST_F(StringBuildingTest, InPlaceFunctionsRefuseReadOnlyStringsBeforeChanging) 
     RefVar str(MakePlain(u" aBc "));
     MakeReadOnly(str.Get());
     Bytes before = ObjectBytes(str);
-    EXPECT_EQ(Error([&] { edit(str); }), kFramesErrReadOnly);
+    EXPECT_EQ(Error([&, &edit = edit] { edit(str); }), kFramesErrReadOnly);
     EXPECT_EQ(ObjectBytes(str), before);
   }
 }

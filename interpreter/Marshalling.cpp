@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/CharEncoding.h"
@@ -29,13 +31,23 @@ struct Pass {
   // Added to the variable data's offset to make the 32-bit pointer words, so that a consumer that
   // maps the buffer at a known address can find the data without host addresses in the words.
   uint32_t base;
+  // The layout of the alternative cursor: every scalar in a whole 32-bit word.
+  bool wordScalars;
+  // Where code 17 records the objects it locks; null: nothing is locked.
+  TMarshalLocks* locks;
 };
 
 long Align(long position, long n) {
   return (position + n - 1) & ~(n - 1);
 }
 
+// Stores the low n bytes of the value big-endian, aligned to n (a double to 4). With word scalars a
+// value of one or two bytes takes a whole word, zero-extended.
 void Store(Pass& pass, uint64_t value, long n) {
+  if (pass.wordScalars && n < 4) {
+    value &= (uint64_t{1} << (8 * n)) - 1;
+    n = 4;
+  }
   pass.position = Align(pass.position, n == 8 ? 4 : n);
   if (pass.buffer != nullptr)
     for (long k = 0; k < n; ++k)
@@ -140,10 +152,11 @@ long AggregateCode(Ref spec) {
   return TranslateTypeMarshalingSymbol(GetArraySlotRef(spec, 0));
 }
 
-long Alignment(Ref spec) {
+// The alignment a spec needs; with word scalars, every scalar needs 4.
+long Alignment(Ref spec, bool wordScalars = false) {
   long code = AggregateCode(spec);
-  if (code == kMarshalArray && Length(spec) >= 2) return Alignment(GetArraySlotRef(spec, 1));
-  if (code >= 0) return 4;
+  if (code == kMarshalArray && Length(spec) >= 2) return Alignment(GetArraySlotRef(spec, 1), wordScalars);
+  if (code >= 0 || wordScalars) return 4;
   switch (CodeOf(spec)) {
     case 4:
     case 5:
@@ -183,7 +196,7 @@ long MarshalAggregate(const RefVar& value, const RefVar& spec, Pass& pass) {
   RefVar countRef(GetArraySlotRef(spec.Get(), 2));
   long count = CoerceToInt(countRef);
   if (count < 0) return kMarshalErrNotAggregate;
-  pass.position = Align(pass.position, Alignment(element.Get()));
+  pass.position = Align(pass.position, Alignment(element.Get(), pass.wordScalars));
   if (IsString(value.Get())) return MarshalStringInLine(value.Get(), CodeOf(element.Get()), count, pass);
   for (long k = 0; k < count; ++k) {
     RefVar item(ElementOrZero(value, k, element.Get()));
@@ -257,6 +270,10 @@ long MarshalOne(const RefVar& value, const RefVar& spec, Pass& pass) {
       Store(pass, word, 4);
       return 0;
     case 17:
+      // The value stays where it is while the caller uses the buffer.
+      if (pass.locks != nullptr) pass.locks->Lock(value);
+      Store(pass, DoubleBits(CoerceToDouble(value)), 8);
+      return 0;
     case 18:
       Store(pass, DoubleBits(CoerceToDouble(value)), 8);
       return 0;
@@ -582,9 +599,9 @@ void StuffDouble(double value, uint8_t** cursor, long* size) {
 namespace {
 
 // A sizing pass: the fixed part's size and the variable part's.
-long Sized(const RefVar& values, const RefVar& specs, unsigned long encoding, long* fixedSize,
-           long* varSize) {
-  Pass pass{nullptr, 0, 0, encoding, 0};
+long Sized(const RefVar& values, const RefVar& specs, unsigned long encoding, const SMarshalOptions& options,
+           long* fixedSize, long* varSize) {
+  Pass pass{nullptr, 0, 0, encoding, 0, options.wordScalars, options.locks};
   long error = DoMarshal(values, specs, pass);
   *fixedSize = pass.position;
   *varSize = pass.varPosition;
@@ -593,33 +610,85 @@ long Sized(const RefVar& values, const RefVar& specs, unsigned long encoding, lo
 
 }  // namespace
 
+TMarshalLocks::~TMarshalLocks() {
+  UnlockAll();
+}
+
+void TMarshalLocks::Lock(const RefVar& object) {
+  Ref value = object.Get();
+  if (!ISPTR(value)) return;
+  ObjHeader* header = ObjectPtr(value);
+  // Read-only objects never move and are never locked; an object locked already stays as it is.
+  if (header->Is(kObjReadOnly) || header->LockCount() != 0) return;
+  // Held before it is locked (taking the handle may collect), and recorded once locked.
+  fLocked.reserve(fLocked.size() + 1);
+  auto held = std::make_unique<RefStruct>(value);
+  LockRef(held->Get());
+  fLocked.push_back(std::move(held));
+}
+
+void TMarshalLocks::UnlockAll() {
+  for (const std::unique_ptr<RefStruct>& object : fLocked)
+    UnlockRef(object->Get());
+  fLocked.clear();
+}
+
+long TMarshalLocks::Count() const {
+  return static_cast<long>(fLocked.size());
+}
+
+Ref TMarshalLocks::At(long k) const {
+  return fLocked[static_cast<size_t>(k)]->Get();
+}
+
 long MarshalArgumentSize(const RefVar& values, const RefVar& specs, long* size, unsigned long encoding) {
+  return MarshalArgumentSize(values, specs, size, encoding, SMarshalOptions{});
+}
+
+long MarshalArgumentSize(const RefVar& values, const RefVar& specs, long* size, unsigned long encoding,
+                         const SMarshalOptions& options) {
   long fixedSize = 0, varSize = 0;
-  long error = Sized(values, specs, encoding, &fixedSize, &varSize);
+  long error = Sized(values, specs, encoding, options, &fixedSize, &varSize);
   *size = fixedSize + varSize;
   return error;
 }
 
 long MarshalArguments(const RefVar& values, const RefVar& specs, void* buffer, long bufferSize,
                       unsigned long encoding, uint32_t base) {
+  return MarshalArguments(values, specs, buffer, bufferSize, encoding, SMarshalOptions{base});
+}
+
+long MarshalArguments(const RefVar& values, const RefVar& specs, void* buffer, long bufferSize,
+                      unsigned long encoding, const SMarshalOptions& options) {
   long fixedSize = 0, varSize = 0;
-  if (long error = Sized(values, specs, encoding, &fixedSize, &varSize)) return error;
+  if (long error = Sized(values, specs, encoding, options, &fixedSize, &varSize)) return error;
   if (fixedSize + varSize > bufferSize) return kMarshalErrBufferTooSmall;
   std::memset(buffer, 0, static_cast<size_t>(bufferSize));
-  Pass pass{static_cast<uint8_t*>(buffer), 0, fixedSize, encoding, base};
+  Pass pass{static_cast<uint8_t*>(buffer),
+            0,
+            fixedSize,
+            encoding,
+            options.base,
+            options.wordScalars,
+            options.locks};
   return DoMarshal(values, specs, pass);
 }
 
 long MarshalArguments(const RefVar& values, const RefVar& specs, void** bufferOut, unsigned long encoding,
                       uint32_t base) {
+  return MarshalArguments(values, specs, bufferOut, encoding, SMarshalOptions{base});
+}
+
+long MarshalArguments(const RefVar& values, const RefVar& specs, void** bufferOut, unsigned long encoding,
+                      const SMarshalOptions& options) {
   *bufferOut = nullptr;
   long size = 0;
-  if (long error = MarshalArgumentSize(values, specs, &size, encoding)) return error;
+  if (long error = MarshalArgumentSize(values, specs, &size, encoding, options)) return error;
   void* buffer = std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1);
   if (buffer == nullptr) OutOfMemory();
   long error = 0;
   TExceptionHandler handler;
-  if (handler.Run([&] { error = MarshalArguments(values, specs, buffer, size, encoding, base); })) {
+  if (handler.Run([&] { error = MarshalArguments(values, specs, buffer, size, encoding, options); })) {
     std::free(buffer);
     handler.PassOn();
   }
@@ -636,7 +705,7 @@ long AggregateSize(const RefVar& spec, long* size) {
   if (code != kMarshalStructure && code != kMarshalArray) return 0;
   // The encoding changes what characters become, never how many bytes the fixed part takes.
   constexpr unsigned long kSizingEncoding = 2;
-  Pass pass{nullptr, 0, 0, kSizingEncoding, 0};
+  Pass pass{nullptr, 0, 0, kSizingEncoding, 0, false, nullptr};
   RefVar nothing;
   if (long error = MarshalAggregate(nothing, spec, pass)) return error;
   *size += pass.position;

@@ -11,10 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "objects/Ref.h"
 
 class RefVar;
+class RefStruct;
 
 constexpr long kMarshalErrNoWord = -70000;          // a value has no unsigned word
 constexpr long kMarshalErrUnknownType = -70001;     // an unknown type code
@@ -40,16 +43,52 @@ void AlignForType(uint8_t** cursor, long* size, Ref spec);
 void StuffScalar(uint32_t value, uint8_t** cursor, long* size, long n);
 void StuffDouble(double value, uint8_t** cursor, long* size);
 
+// The objects that type code 17 locked while marshalling, so that they stay where they are while the
+// buffer is in use. Each object is locked once, unless it was locked already (then it is neither
+// locked again nor recorded); the list holds each until `UnlockAll` or its own end unlocks it.
+class TMarshalLocks {
+ public:
+  TMarshalLocks() = default;
+  TMarshalLocks(const TMarshalLocks&) = delete;
+  TMarshalLocks& operator=(const TMarshalLocks&) = delete;
+  ~TMarshalLocks();
+  // Locks the value and records it when it is an object that is not locked yet; else nothing.
+  void Lock(const RefVar& value);
+  void UnlockAll();
+  long Count() const;
+  Ref At(long k) const;
+
+ private:
+  std::vector<std::unique_ptr<RefStruct>> fLocked;
+};
+
+// How a marshalling runs beyond its encoding.
+struct SMarshalOptions {
+  // Added to the variable data's offset in the buffer to make the pointer words.
+  uint32_t base = 0;
+  // The alternative layout: every scalar takes a whole 32-bit big-endian word (the value's low bytes,
+  // zero-extended), aligned to 4; doubles take 8 bytes, strings in line their bytes as ever.
+  bool wordScalars = false;
+  // Where code 17 records the objects it locks; null: code 17 locks nothing.
+  TMarshalLocks* locks = nullptr;
+};
+
 // The size of the marshalled arguments (the values' array, element i for spec i; NIL stands for
 // zeros) or of one aggregate: the fixed part and the variable part.
 long MarshalArgumentSize(const RefVar& values, const RefVar& specs, long* size, unsigned long encoding);
+long MarshalArgumentSize(const RefVar& values, const RefVar& specs, long* size, unsigned long encoding,
+                         const SMarshalOptions& options);
 // Fills the caller's buffer of bufferSize bytes, zeroed first: -70003, writing nothing, when it is
 // smaller than the marshalled size. Pointer words hold base plus the data's offset in the buffer.
 long MarshalArguments(const RefVar& values, const RefVar& specs, void* buffer, long bufferSize,
                       unsigned long encoding, uint32_t base = 0);
+long MarshalArguments(const RefVar& values, const RefVar& specs, void* buffer, long bufferSize,
+                      unsigned long encoding, const SMarshalOptions& options);
 // The same into a new block (`malloc`) that the caller frees; null on failure.
 long MarshalArguments(const RefVar& values, const RefVar& specs, void** bufferOut, unsigned long encoding,
                       uint32_t base = 0);
+long MarshalArguments(const RefVar& values, const RefVar& specs, void** bufferOut, unsigned long encoding,
+                      const SMarshalOptions& options);
 // Adds to size the fixed size of an aggregate spec marshalled from NIL values; other specs add
 // nothing. Answers 0 or an error code.
 long AggregateSize(const RefVar& spec, long* size);

@@ -179,6 +179,38 @@ void* ResolveNativeFunction(uint32_t identifier, long* argCount) {
   return sBindings[number].function;
 }
 
+bool NativeFunctionIdentifier(const void* function, long argCount, uint32_t* identifier) {
+  if (function == nullptr) return false;
+  // Only stored objects ask, so a scan of the bindings serves.
+  for (long k = 0; k < sBindingCount; ++k) {
+    if (sBindings[k].function == function && sBindings[k].argCount == argCount) {
+      *identifier = static_cast<uint32_t>(sBindings[k].identifier);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool StoredNativeWord(Ref word, long argCount, Ref* stored) {
+  if (IsROMNativeReference(word)) {
+    *stored = word;
+    return true;
+  }
+  uint32_t identifier = 0;
+  if (!NativeFunctionIdentifier(HostFunctionAddress(word), argCount, &identifier)) return false;
+  *stored = static_cast<Ref>(identifier);
+  return true;
+}
+
+Ref BoundNativeWord(Ref word, long argCount) {
+  if (!IsROMNativeReference(word)) return NILREF;
+  if (!ISINT(word)) return word;
+  long registeredCount = 0;
+  void* function = ResolveNativeFunction(static_cast<uint32_t>(word), &registeredCount);
+  if (function == nullptr) return word;
+  return registeredCount == argCount ? HostFunctionWord(function) : NILREF;
+}
+
 const ROMNativeEntry* ROMNativeAt(uint32_t identifier) {
   for (long k = 0; k < gROMNativeCount; ++k) {
     if (gROMNativeEntries[k].identifier == identifier) return &gROMNativeEntries[k];

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "interpreter/NativeTable.h"
+#include "objects/Ref.h"
 
 // Binds function to every row whose host name is name; a name that no row carries is ignored. A count
 // that differs from a row's is reported on standard error and bound all the same. Throws
@@ -18,6 +19,23 @@ void RegisterNativeFunction(const char* name, Function* function, long argCount)
 
 // The host function bound to an identifier with its registered count, or null (count untouched).
 void* ResolveNativeFunction(uint32_t identifier, long* argCount);
+
+// The identifier of a row to which a host function is bound for argCount arguments; false when none
+// is.
+bool NativeFunctionIdentifier(const void* function, long argCount, uint32_t* identifier);
+
+// What slot 1 of a plain native function taking argCount arguments becomes in a stored object, whose
+// words outlive the process: a host function's word becomes the identifier of its row; a ROM native
+// reference stays as it is. False for a host function bound to no row for that count: it cannot be
+// stored.
+bool StoredNativeWord(Ref word, long argCount, Ref* stored);
+
+// What slot 1 of a plain native function taking argCount arguments, read from a stored object,
+// becomes: an identifier bound to a host function for that count the function's word again; an
+// unbound ROM native reference itself (a call reports the missing native). Anything else, a host
+// address from outside this process or a row bound for another count, becomes NIL, which no call
+// resolves.
+Ref BoundNativeWord(Ref word, long argCount);
 
 // The row with that identifier (global rows first, then methods), or null.
 const ROMNativeEntry* ROMNativeAt(uint32_t identifier);

@@ -638,6 +638,16 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     {"ModifyTag", NativeIdentifier(kNativeGroupSoups, 173), 0, 2, "UnionSoupModifyTag"},
     {"CheckUnion", NativeIdentifier(kNativeGroupSoups, 174), 0, 0, "StoreCheckUnion"},
     {"ConvertSoupSortTables", NativeIdentifier(kNativeGroupSoups, 175), 0, 1, "StoreConvertSoupSortTables"},
+    // The store methods whose host functions differ from the global natives' of the same job, bound
+    // so that a store frame's methods have rows when it is written to a store.
+    {"Abort", NativeIdentifier(kNativeGroupSoups, 185), 0, 0, "StoreAbort"},
+    {"ReadObject", NativeIdentifier(kNativeGroupSoups, 186), 0, 3, "StoreReadObject"},
+    {"WriteObject", NativeIdentifier(kNativeGroupSoups, 187), 0, 4, "StoreWriteObject"},
+    {"WriteWholeObject", NativeIdentifier(kNativeGroupSoups, 188), 0, 2, "StoreWriteWholeObject"},
+    {"NewObject", NativeIdentifier(kNativeGroupSoups, 189), 0, 1, "StoreNewObject"},
+    {"DeleteObject", NativeIdentifier(kNativeGroupSoups, 190), 0, 1, "StoreDeleteObject"},
+    {"SetObjectSize", NativeIdentifier(kNativeGroupSoups, 191), 0, 2, "StoreSetObjectSize"},
+    {"GetObjectSize", NativeIdentifier(kNativeGroupSoups, 192), 0, 1, "StoreGetObjectSize"},
     // The cursor methods and the soups' query methods (rows 64 on of the soups' section).
 };
 

@@ -246,6 +246,14 @@ void RegisterSoupNatives() {
   RegisterNativeFunction("FDeleteStoreObject", FDeleteStoreObject, 1);
   RegisterNativeFunction("FSetStoreObjectSize", FSetStoreObjectSize, 2);
   RegisterNativeFunction("FGetStoreObjectSize", FGetStoreObjectSize, 1);
+  RegisterNativeFunction("StoreAbort", StoreAbort, 0);
+  RegisterNativeFunction("StoreReadObject", StoreReadObject, 3);
+  RegisterNativeFunction("StoreWriteObject", StoreWriteObject, 4);
+  RegisterNativeFunction("StoreWriteWholeObject", StoreWriteWholeObject, 2);
+  RegisterNativeFunction("StoreNewObject", StoreNewObject, 1);
+  RegisterNativeFunction("StoreDeleteObject", StoreDeleteObject, 1);
+  RegisterNativeFunction("StoreSetObjectSize", StoreSetObjectSize, 2);
+  RegisterNativeFunction("StoreGetObjectSize", StoreGetObjectSize, 1);
   RegisterNativeFunction("StoreHasPassword", StoreHasPassword, 0);
   RegisterNativeFunction("StoreSetPassword", StoreSetPassword, 2);
   RegisterNativeFunction("FGetStoreCardSlot", StoreGetCardSlot, 0);

@@ -23,6 +23,10 @@ constexpr long kStoreErrNoMemory = -108;          // out of memory while creatin
 
 // Thrown as "evt.ex.fr.store" by the layers above a store.
 constexpr long kStoreErrDamaged = -48005;  // a stored structure (bucket, entry, tag) is damaged
+// A value that no stored object can carry: a native function whose host function is bound to no row
+// of the native table, so nothing could bind it again when it is read. The object layer's code for an
+// operation this system does not support.
+constexpr long kStoreErrUnstorable = -48215;
 // A soup index key field over the size limit, a node without room for a field, a slot outside a
 // node, or an index node or description that is damaged or cannot be served.
 constexpr long kStoreErrBadIndex = -48022;

@@ -12,6 +12,7 @@
 #include "stores/BigEndian.h"
 #include "stores/LargeObjects.h"
 #include "stores/StoreErrors.h"
+#include "stores/StoredNatives.h"
 
 namespace {
 
@@ -169,8 +170,10 @@ void TStoreObjectWriter::Walk(bool writing) {
       child = Slots(object)[frame.slots[static_cast<size_t>(i)]];
     else if (i == 0 && frame.kind != kStoreTagPlainArray)
       child = ClassOf(RefVar(object));
-    else
-      child = GetArraySlotRef(object, frame.kind == kStoreTagPlainArray ? i : i - 1);
+    else {
+      long index = frame.kind == kStoreTagPlainArray ? i : i - 1;
+      child = StoredArrayElement(object, index, GetArraySlotRef(object, index));
+    }
     Emit(child, false);
   }
 }
@@ -569,6 +572,7 @@ Ref TStoreObjectReader::Finish() {
     }
     if (length > 0) std::memcpy(BinaryData(object), data.data(), static_cast<size_t>(length));
   } else {
+    if (tag != kStoreTagFrame) BindStoredNative(object);
     UndirtyObject(object);
   }
   return object;

@@ -17,6 +17,7 @@
 #include "stores/Store.h"
 #include "stores/StoreErrors.h"
 #include "stores/StoreObjects.h"
+#include "stores/StoredNatives.h"
 
 namespace {
 
@@ -147,7 +148,8 @@ void TObjectWriter::Walk(bool writing) {
     } else if (i == 0 && frame.tag != kStoreTagPlainArray) {
       child = ClassOf(RefVar(object));
     } else {
-      child = GetArraySlotRef(object, frame.tag == kStoreTagPlainArray ? i : i - 1);
+      long index = frame.tag == kStoreTagPlainArray ? i : i - 1;
+      child = StoredArrayElement(object, index, GetArraySlotRef(object, index));
     }
     Emit(child);
   }
@@ -440,6 +442,8 @@ Ref TObjectReader::Finish() {
     ReadExactly(data.data(), length);
     SwapHostOrder(HostOrderOf(object), data.data(), length);
     if (length > 0) std::memcpy(BinaryData(object), data.data(), static_cast<size_t>(length));
+  } else if (frame.tag == kStoreTagArray || frame.tag == kStoreTagPlainArray) {
+    BindStoredNative(object);
   }
   return object;
 }

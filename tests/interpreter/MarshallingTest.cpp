@@ -12,7 +12,9 @@
 #include "base/UnicodeText.h"
 #include "interpreter/Marshalling.h"
 #include "objects/ArraySlots.h"
+#include "objects/GarbageCollector.h"
 #include "objects/Objects.h"
+#include "objects/RefHandles.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 
 namespace {
@@ -115,6 +117,96 @@ TEST_F(MarshallingTest, CharactersAndStringsByteForByte) {
   RefVar pointer(Array({Int(14)}));
   EXPECT_EQ(MarshalArgumentSize(three, pointer, &size, kSystemEncoding), 0);
   EXPECT_EQ(size, 8);
+}
+
+// The alternative layout: every scalar in a whole big-endian word, doubles in eight bytes, strings by
+// pointer or in line as ever; the sizing pass agrees with the filling pass.
+TEST_F(MarshallingTest, WordScalarsTakeAWholeWordEach) {
+  RefVar abc(MakeString("abc"));
+  RefVar hello(MakeString("hello"));
+  struct Case {
+    Ref values;
+    Ref specs;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {Array({Int(66051), Int(-2), Int(7)}),
+       Array({Int(1), Int(3), Int(4)}),
+       {0, 1, 2, 3, 0, 0, 0xFF, 0xFE, 0, 0, 0, 7}},
+      {Array({TRUEREF, MAKECHAR('A'), MAKECHAR(0)}),
+       Array({Int(5), Int(13), Int(13)}),
+       {0, 0, 0, 1, 0, 0, 0, 'A', 0, 0, 0, 0}},
+      {Array({Int(7), Int(1)}), Array({Int(4), Int(18)}), {0, 0, 0, 7, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0}},
+      {Array({Int(1), Int(2), Int(3)}),
+       Array({Int(11), Int(4), Int(3)}),
+       {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}},
+      {Array({Int(1), Int(2)}), Array({Int(10), Int(4), Int(1)}), {0, 0, 0, 1, 0, 0, 0, 2}},
+      {Array({hello.Get(), Int(9)}),
+       Array({Array({Int(11), Int(4), Int(5)}), Int(4)}),
+       {'h', 'e', 'l', 'l', 'o', 0, 0, 0, 0, 0, 0, 9}},
+      {Array({abc.Get()}), Array({Int(14)}), {0, 1, 0, 4, 'a', 'b', 'c', 0}},
+  };
+  SMarshalOptions options;
+  options.base = kBase;
+  options.wordScalars = true;
+  for (const Case& c : cases) {
+    RefVar values(c.values);
+    RefVar specs(c.specs);
+    long size = 0;
+    EXPECT_EQ(MarshalArgumentSize(values, specs, &size, kSystemEncoding, options), 0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    EXPECT_EQ(MarshalArguments(values, specs, bytes.data(), size, kSystemEncoding, options), 0);
+    EXPECT_EQ(bytes, c.bytes);
+  }
+}
+
+// Code 17 marshals a number as a double and locks its value for the caller: once, and only when it is
+// not locked already; the caller's list unlocks what it locked.
+TEST_F(MarshallingTest, Code17LocksItsValueOnceForTheCaller) {
+  RefVar real(MakeReal(1.5));
+  RefVar locked(MakeReal(2.0));
+  LockRef(locked.Get());
+  RefVar values(Array({real.Get(), real.Get(), locked.Get(), Int(3)}));
+  RefVar specs(Array({Int(17), Int(17), Int(17), Int(17)}));
+  const uint8_t expected[32] = {0x3F, 0xF8, 0, 0, 0, 0, 0, 0, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0,
+                                0x40, 0,    0, 0, 0, 0, 0, 0, 0x40, 0x08, 0, 0, 0, 0, 0, 0};
+  {
+    TMarshalLocks locks;
+    SMarshalOptions options;
+    options.locks = &locks;
+    void* own = nullptr;
+    ASSERT_EQ(MarshalArguments(values, specs, &own, kSystemEncoding, options), 0);
+    EXPECT_EQ(std::memcmp(own, expected, sizeof expected), 0);
+    std::free(own);
+    ASSERT_EQ(locks.Count(), 1);
+    EXPECT_EQ(locks.At(0), real.Get());
+    EXPECT_EQ(ObjectPtr(real.Get())->LockCount(), 1u);
+    EXPECT_EQ(ObjectPtr(locked.Get())->LockCount(), 1u);
+    ObjHeader* place = ObjectPtr(real.Get());
+    GC();
+    EXPECT_EQ(ObjectPtr(real.Get()), place);
+    locks.UnlockAll();
+    EXPECT_EQ(locks.Count(), 0);
+    EXPECT_EQ(ObjectPtr(real.Get())->LockCount(), 0u);
+    EXPECT_EQ(ObjectPtr(locked.Get())->LockCount(), 1u);
+    // The list's end unlocks what is still on it.
+    long size = 0;
+    EXPECT_EQ(MarshalArgumentSize(values, specs, &size, kSystemEncoding, options), 0);
+    EXPECT_EQ(size, 32);
+    EXPECT_EQ(ObjectPtr(real.Get())->LockCount(), 1u);
+  }
+  EXPECT_EQ(ObjectPtr(real.Get())->LockCount(), 0u);
+  UnlockRef(locked.Get());
+  // Without a list, nothing is locked.
+  uint8_t buffer[32];
+  EXPECT_EQ(MarshalArguments(values, specs, buffer, sizeof buffer, kSystemEncoding), 0);
+  EXPECT_EQ(std::memcmp(buffer, expected, sizeof expected), 0);
+  EXPECT_EQ(ObjectPtr(real.Get())->LockCount(), 0u);
+  // Unmarshalled, code 17 reads nothing.
+  long error = 1;
+  RefVar code17(Int(17));
+  EXPECT_EQ(ConstructReturnValue(5, code17, &error, kSystemEncoding), NILREF);
+  EXPECT_EQ(error, 0);
 }
 
 TEST_F(MarshallingTest, StringsAndCharactersReadBack) {

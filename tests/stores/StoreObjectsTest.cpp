@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "objects/ArraySlots.h"
+#include "objects/FrameMaps.h"
+#include "objects/GarbageCollector.h"
 #include "stores/BigEndian.h"
 #include "stores/StoreErrors.h"
 #include "stores/StoreObjects.h"
 #include "stores/WordHints.h"
 #include "tests/stores/ObjectGraphs.h"
+#include "tests/stores/StoredNativesSupport.h"
 
 namespace {
 
@@ -205,6 +208,58 @@ TEST_F(StoreObjectsTest, DamagedStreamsFailWithTheirCodes) {
     EXPECT_TRUE(caught.thrown) << c.name;
     EXPECT_EQ(caught.name, c.exception) << c.name;
     EXPECT_EQ(caught.error, c.error) << c.name;
+  }
+}
+
+// Slot 1 of a plain native function is a host address: the stream holds its row's identifier, and the
+// reader binds that to the host function again. A native function of no row is refused; whatever else
+// a stored native function holds there never comes back as a host address.
+TEST_F(StoreObjectsTest, NativeFunctionsAreStoredByTheirRows) {
+  TStoredNativeTable table;
+  RefVar echo(MakeCFunction(StoredNativeEcho, 1, nullptr));
+  RefVar holder(FrameOf({{"f", echo}, {"g", echo}}));
+  unsigned long id = Write(holder);
+  EXPECT_NE(Stream(id).find(StoredNativeValue(kStoredNativeEchoId, 1)), std::string::npos);
+  GC();
+  RefVar back(ReadBack(id));
+  RefVar tag(Sym("f"));
+  RefVar f(GetFrameSlotRef(back, tag));
+  ASSERT_TRUE(IsArray(f));
+  EXPECT_EQ(GetArraySlotRef(f, kCFunctionPtrSlot),
+            HostFunctionWord(reinterpret_cast<void*>(StoredNativeEcho)));
+  EXPECT_EQ(GetArraySlotRef(f, kCFunctionNumArgsSlot), MAKEINT(1));
+  tag = Sym("g");
+  EXPECT_EQ(GetFrameSlotRef(back, tag), f.Get());
+
+  // A host function that no row carries, or a row bound for another count, cannot be stored.
+  RefVar withoutRow(MakeCFunction(StoredNativeWithoutRow, 1, nullptr));
+  RefVar otherCount(MakeCFunction(StoredNativeEcho, 2, nullptr));
+  for (const RefVar* refused : {&withoutRow, &otherCount}) {
+    RefVar lonely(FrameOf({{"f", refused->Get()}}));
+    CaughtError caught = CatchError([&] { Write(lonely); });
+    EXPECT_EQ(caught.name, "evt.ex.fr.store");
+    EXPECT_EQ(caught.error, kStoreErrUnstorable);
+  }
+
+  struct Case {
+    const char* name;
+    Ref stored;
+    long count;
+    Ref read;
+  };
+  const Case cases[] = {
+      {"bound row", static_cast<Ref>(kStoredNativeEchoId), 1,
+       HostFunctionWord(reinterpret_cast<void*>(StoredNativeEcho))},
+      {"row bound for another count", static_cast<Ref>(kStoredNativeEchoId), 2, NILREF},
+      {"row never bound", static_cast<Ref>(kStoredNativeUnboundId), 1,
+       static_cast<Ref>(kStoredNativeUnboundId)},
+      {"host address", 0x12345678, 1, NILREF},
+      {"negative word", MAKEINT(-8), 1, NILREF},
+  };
+  for (const Case& c : cases) {
+    RefVar read(ReadBack(Crafted(StoredNativeValue(c.stored, c.count))));
+    ASSERT_TRUE(IsArray(read)) << c.name;
+    EXPECT_EQ(GetArraySlotRef(read, kCFunctionPtrSlot), c.read) << c.name;
   }
 }
 

@@ -9,8 +9,10 @@
 #include "base/PtrPipe.h"
 #include "objects/ArraySlots.h"
 #include "stores/LargeObjects.h"
+#include "stores/StoreErrors.h"
 #include "stores/StreamedObjects.h"
 #include "tests/stores/ObjectGraphs.h"
+#include "tests/stores/StoredNativesSupport.h"
 
 namespace {
 
@@ -178,6 +180,27 @@ TEST_F(StreamedObjectsTest, IndirectBinariesTravelAsTheirImmediate) {
   EXPECT_EQ(bytes, B({2, 6, 1, 7, 1, 'x', 10}));
   RefVar back(Read(B({2, 0, 0x52})));
   EXPECT_EQ(back.Get(), kStreamedIndirectBinary);
+}
+
+// A plain native function streams its row's identifier and is bound again when read; one of no row is
+// refused, and a host address in a stream never comes back.
+TEST_F(StreamedObjectsTest, NativeFunctionsStreamTheirRows) {
+  TStoredNativeTable table;
+  RefVar echo(MakeCFunction(StoredNativeEcho, 1, nullptr));
+  std::string bytes = Stream(echo);
+  EXPECT_EQ(bytes,
+            std::string(1, static_cast<char>(kStreamVersion)) + StoredNativeValue(kStoredNativeEchoId, 1));
+  RefVar back(Read(bytes));
+  EXPECT_EQ(GetArraySlotRef(back, kCFunctionPtrSlot),
+            HostFunctionWord(reinterpret_cast<void*>(StoredNativeEcho)));
+
+  RefVar lonely(MakeCFunction(StoredNativeWithoutRow, 1, nullptr));
+  CaughtError caught = CatchError([&] { Stream(lonely); });
+  EXPECT_EQ(caught.name, "evt.ex.fr.store");
+  EXPECT_EQ(caught.error, kStoreErrUnstorable);
+
+  back = Read(std::string(1, static_cast<char>(kStreamVersion)) + StoredNativeValue(0x12345678, 1));
+  EXPECT_EQ(GetArraySlotRef(back, kCFunctionPtrSlot), NILREF);
 }
 
 TEST_F(StreamedObjectsTest, GraphsUpToTheLimitRoundTripAndDeeperStreamsFail) {

@@ -301,15 +301,15 @@ Ref FStringToDate(const RefVar&, const RefVar& value) {
   return TotalMinutesOf(date);
 }
 
-// The limits apply to the moved date: nil when it falls before 1904-01-01, the latest time when its
-// minutes lie beyond it.
+// The date moves by the calendar's own rules first (a move before January 1904 leaves a date of 1904
+// unchanged), then the limits apply to where it landed: nil when that is before 1904-01-01, the latest
+// time when its minutes lie beyond it.
 Ref FIncrementMonth(const RefVar&, const RefVar& time, const RefVar& delta) {
   long minutes = IntegerArgument(time);
   long months = IntegerArgument(delta);
   TDate date = DateOfMinutes(minutes);
-  if (!IsYearless(date.year) && date.year * 12 + (date.month - 1) + months < kFirstClockYear * 12)
-    return NILREF;
   date.IncrementMonth(months);
+  if (!IsYearless(date.year) && date.year < kFirstClockYear) return NILREF;
   int64_t moved = date.TotalMinutes();
   if (moved > kLatestIncrementedMinutes) moved = kLatestIncrementedMinutes;
   return MAKEINT(moved);

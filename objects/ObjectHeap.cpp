@@ -40,6 +40,27 @@ void FillSlots(Ref* slots, long count) {
     slots[k] = NILREF;
 }
 
+// An object that had to move to grow is likely to grow again (a frame and its map, or an array,
+// gaining one slot at a time): up to `room` bytes of the free run after it are kept from the next
+// allocations by moving the rover past them, so that its next growths happen in place and growing it
+// n times costs time in proportion to n, not n squared. The room is at most a quarter of the run, so
+// that in a nearly full heap the objects that grow together still find room each (else each would
+// push the others out at every collection). The room stays a free block that any search may still
+// take and the next collection compacts away.
+void ReserveRoomToGrow(TObjectHeap* heap, ObjHeader* object, long room) {
+  room = RoundToObjectAlignment(room);
+  uintptr_t end = AddressOf(object) + object->RoundedSize();
+  if (room < 8 || end >= heap->fHeapEnd || heap->fRover != end) return;
+  ObjHeader* next = BlockAt(end);
+  long available = heap->CoalesceFreeBlocks(next, 4 * room);
+  if (available / 4 < room) room = (available / 4) & ~7L;
+  if (room < 8) return;
+  heap->MakeFreeBlock(next, room);
+  heap->MakeFreeBlock(Offset(next, room), available - room);
+  uintptr_t past = end + static_cast<uintptr_t>(room);
+  heap->fRover = past == heap->fHeapEnd ? heap->fHeapStart : past;
+}
+
 }  // namespace
 
 TObjectHeap::TObjectHeap(long size, long) {
@@ -209,6 +230,8 @@ ObjHeader* TObjectHeap::ResizeBlock(ObjHeader* block, long size, ObjHeader** old
   fPendingOldObject = NILREF;
   long copy = (old < rounded ? old : rounded) - 16;
   std::memcpy(moved->Words() + 2, block->Words() + 2, static_cast<size_t>(copy));
+  // While the old block still counts as an object, so that the room kept never takes it in.
+  ReserveRoomToGrow(this, moved, old / 2);
   KillBlock(block);
   if (oldPlace != nullptr) *oldPlace = block;
   return moved;

@@ -236,6 +236,36 @@ TEST_F(TimeNativesTest, ParsingNativesAnswerNilForTextThatGivesNoDate) {
   EXPECT_EQ(FIsValidDate(rcvr, text), NILREF);
 }
 
+// The date moves first, by the calendar's rules, and only where it lands is held to the limits.
+TEST_F(TimeNativesTest, IncrementMonthMovesTheDateThenAppliesTheLimits) {
+  const long jan15 = 14 * 1440;                // 1904-01-15 00:00
+  const long mar10 = (31 + 29 + 9) * 1440;     // 1904-03-10 00:00
+  const long feb1905 = (366 + 31 + 9) * 1440;  // 1905-02-10 00:00
+  const long late = 536870910;
+  struct Case {
+    long minutes, delta;
+    Ref expected;
+  } cases[] = {
+      {jan15, -1, MAKEINT(jan15)},  // no month before January 1904: unchanged
+      {0, -1, MAKEINT(0)},
+      {mar10, -5, MAKEINT(mar10)},
+      {mar10, -2, MAKEINT(9 * 1440)},  // 1904-01-10
+      {feb1905, -13, MAKEINT(9 * 1440)},
+      {feb1905, -14, NILREF},  // into December 1903
+      {-1, 0, NILREF},         // 1903 stays in 1903
+      {-1, 1, MAKEINT(30 * 1440 + 1439)},
+      {jan15, 0, MAKEINT(jan15)},
+      {late, 1, MAKEINT(late)},
+      {k2026Minutes, -2000, NILREF},
+  };
+  RefVar rcvr;
+  for (const Case& c : cases) {
+    RefVar time(MAKEINT(c.minutes));
+    RefVar delta(MAKEINT(c.delta));
+    EXPECT_EQ(FIncrementMonth(rcvr, time, delta), c.expected) << c.minutes << " " << c.delta;
+  }
+}
+
 TEST_F(TimeNativesTest, DatesBeforeTheEpochCountBackByTheSameCalendar) {
   struct Case {
     long minutes;

@@ -707,3 +707,77 @@ TEST_F(FrameMapsTest, AddingASlotToAMapThatCannotGrowLeavesTheFrameAsItWas) {
   EXPECT_EQ(Length(frame), 4);
   ExpectSoundHeap();
 }
+
+namespace {
+
+long gCollectionsSeen = 0;
+void CountCollection(void*) {
+  ++gCollectionsSeen;
+}
+
+// The frame grown one tag at a time from tags, with the times that the frame and its map moved, and
+// the collections that ran meanwhile.
+struct SGrowth {
+  long frameMoves = 0;
+  long mapMoves = 0;
+  long collections = 0;
+};
+SGrowth GrowOneSlotAtATime(const RefVar& frame, const RefVar& tags) {
+  SGrowth growth;
+  GCRegister(nullptr, CountCollection);
+  gCollectionsSeen = 0;
+  for (long k = 0; k < Length(tags); ++k) {
+    ObjHeader* frameBefore = ObjectPtr(frame);
+    ObjHeader* mapBefore = ObjectPtr(MapOf(frame));
+    RefVar tag(ObjectPtr(tags)->Slots()[k]);
+    SetFrameSlot(frame, tag, MAKEINT(k));
+    growth.frameMoves += ObjectPtr(frame) != frameBefore;
+    growth.mapMoves += ObjectPtr(MapOf(frame)) != mapBefore;
+  }
+  growth.collections = gCollectionsSeen;
+  GCUnregister(nullptr);
+  return growth;
+}
+
+// count tags "g0", "g1", ... in an array.
+Ref MakeTags(long count) {
+  RefVar tags(MakeArray(count));
+  for (long k = 0; k < count; ++k) {
+    Ref tag = Intern(("g" + std::to_string(k)).c_str());
+    ObjectPtr(tags)->Slots()[k] = tag;
+  }
+  return tags;
+}
+
+// Every tag in sorted order, each slot holding the index of its tag.
+void ExpectSortedFrameOfTags(const RefVar& frame, const RefVar& tags) {
+  long count = Length(tags);
+  ASSERT_EQ(Length(frame), count);
+  ASSERT_EQ(ComputeMapSize(MapOf(frame)), count);
+  RefVar map(MapOf(frame));
+  for (long k = 1; k < count; ++k)
+    ASSERT_LT(SymbolCompare(GetTag(map, k - 1), GetTag(map, k)), 0) << k;
+  for (long k = 0; k < count; ++k) {
+    RefVar tag(ObjectPtr(tags)->Slots()[k]);
+    ASSERT_EQ(GetFrameSlotRef(frame, tag), MAKEINT(k)) << k;
+  }
+}
+
+}  // namespace
+
+// A frame that moves to grow keeps room after it (and so does its map): growing it by one slot at a
+// time moves each of them a number of times that grows with the logarithm of the count, not with the
+// count, and each slot still goes to its sorted place.
+TEST_F(FrameMapsTest, AFrameGrownOneSlotAtATimeMovesRarely) {
+  RefVar tags(MakeTags(2000));
+  RefVar frame(AllocateFrame());
+  SGrowth growth = GrowOneSlotAtATime(frame, tags);
+  EXPECT_LT(growth.frameMoves, 40);
+  EXPECT_LT(growth.mapMoves, 40);
+  EXPECT_LE(growth.collections, 2);
+  ExpectSortedFrameOfTags(frame, tags);
+  ExpectSoundHeap();
+  GC();
+  ExpectSoundHeap(true);
+  ExpectSortedFrameOfTags(frame, tags);
+}

@@ -207,6 +207,58 @@ TEST_F(ObjectHeapLayoutTest, ResizingAnUnlockedObjectMovesItAndLeavesAForwarding
   EXPECT_EQ(Length(array), 6);
 }
 
+// An object that moves to grow keeps half its old size of free room after it, past the rover, so
+// that the next allocations go after that room and its next growths happen in place.
+TEST_F(ObjectHeapLayoutTest, AnObjectMovedToGrowKeepsRoomAfterItForItsNextGrowths) {
+  RefVar array(AllocateArray(NILREF, 8));  // 88 bytes
+  RefVar blocker(AllocateBinary(NILREF, 8));
+  Object(array)->Slots()[7] = MAKEINT(7);
+  gHeap->ResizeObject(array, 9 * 8 + kObjHeaderSize);
+  ObjHeader* moved = Object(array);
+  auto end = reinterpret_cast<uintptr_t>(moved) + 96;
+  ObjHeader* room = reinterpret_cast<ObjHeader*>(end);
+  EXPECT_TRUE(room->Is(kObjFree));
+  EXPECT_EQ(room->RoundedSize(), 48u);
+  EXPECT_EQ(gHeap->fRover, end + 48);
+  RefVar later(AllocateBinary(NILREF, 8));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(Object(later)), end + 48);
+  gHeap->ResizeObject(array, 15 * 8 + kObjHeaderSize);  // into the room
+  EXPECT_EQ(Object(array), moved);
+  EXPECT_EQ(Object(array)->Slots()[7], MAKEINT(7));
+  for (long k = 8; k < 15; ++k)
+    EXPECT_EQ(Object(array)->Slots()[k], NILREF);
+  ExpectSoundHeap();
+  GC();
+  ExpectSoundHeap(true);
+  EXPECT_EQ(Length(array), 15);
+}
+
+// The room never takes in the object's old place, even where the object moves to the hole right
+// before it: the old place stays a forwarding object until the next collection.
+TEST_F(ObjectHeapLayoutTest, TheRoomKeptAfterAMovedObjectStopsAtItsOldPlace) {
+  for (long spare : {0L, 16L}) {
+    RemakeHeap(kDefaultHeapSize);
+    RefVar hole(AllocateBinary(NILREF, 4 * 8 + spare));
+    RefVar array(AllocateArray(NILREF, 2));
+    RefVar blocker(AllocateBinary(NILREF, 8));
+    Object(array)->Slots()[1] = MAKEINT(5);
+    ObjHeader* oldPlace = Object(array);
+    ObjHeader* holePlace = Object(hole);
+    gHeap->KillBlock(holePlace);
+    hole = NILREF;
+    gHeap->fRover = reinterpret_cast<uintptr_t>(holePlace);
+    gHeap->ResizeObject(array, 4 * 8 + kObjHeaderSize);
+    EXPECT_EQ(Object(array), holePlace) << spare;
+    EXPECT_EQ(oldPlace->sizeAndFlags, kForwardingHeaderWord) << spare;
+    EXPECT_EQ(Object(array)->Slots()[1], MAKEINT(5));
+    ExpectSoundHeap();
+    GC();
+    ExpectSoundHeap(true);
+    EXPECT_EQ(Length(array), 4);
+    EXPECT_EQ(Object(array)->Slots()[1], MAKEINT(5));
+  }
+}
+
 TEST_F(ObjectHeapLayoutTest, ResizingALockedObjectThatCannotGrowInPlaceIsRefused) {
   RefVar array(AllocateArray(NILREF, 2));
   RefVar blocker(AllocateBinary(NILREF, 8));

@@ -70,6 +70,10 @@ t("IncrementMonth from 31 January 2028, a leap year", func() day(Date(IncrementM
 t("IncrementMonth(Time(), -12)", func() day(Date(IncrementMonth(Time(), -12))));
 t("IncrementMonth(0, 0)", func() IncrementMonth(0, 0));
 t("IncrementMonth(0, -1)", func() IncrementMonth(0, -1));
+t("IncrementMonth(20160, -1), 15 January 1904 stays", func() IncrementMonth(20160, -1));
+t("IncrementMonth of 10 March 1904 by -5 stays", func() IncrementMonth(TotalMinutes({year: 1904, month: 3, Date: 10}), -5) = TotalMinutes({year: 1904, month: 3, Date: 10}));
+t("IncrementMonth of 10 February 1905 by -13", func() day(Date(IncrementMonth(TotalMinutes({year: 1905, month: 2, Date: 10}), -13))));
+t("IncrementMonth of 10 February 1905 by -14, into 1903", func() IncrementMonth(TotalMinutes({year: 1905, month: 2, Date: 10}), -14));
 t("IncrementMonth(Time(), -2000)", func() IncrementMonth(Time(), -2000));
 t("IncrementMonth(-1, 1), from 1903 into 1904", func() day(Date(IncrementMonth(-1, 1))));
 t("IncrementMonth in 2919 by 100 months", func() IncrementMonth(TotalMinutes({year: 2919, month: 1, Date: 1}), 100));

@@ -31,6 +31,7 @@ constexpr unsigned long kCheckForDonePoll = 0;
 }  // namespace
 
 void UserInit() {
+  InstallProtocolMonitorHooks();
   gUObjectMgrMonitor.CopyObject(GetPortInfo(kWellKnownObjectManager));
   gUNullPort.CopyObject(GetPortInfo(kWellKnownNullPort));
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "kernel/host/Comp.h"  // `Comp`, the 64-bit value in two words
+
 using Fixed = int32_t;  // value x 65536
 using Fract = int32_t;  // value x 2^30
 
@@ -16,13 +18,6 @@ constexpr Fract kFractOne = 0x40000000;
 // signs agree), the second when it is negative.
 constexpr int32_t kSaturatedPositive = 0x7FFFFFFF;
 constexpr int32_t kSaturatedNegative = INT32_MIN;
-
-// A signed 64-bit value held in two machine words: value = hi x 2^32 + lo. hi holds the upper 32 bits
-// sign-extended, lo the lower 32 bits zero-extended.
-struct Comp {
-  long hi;
-  unsigned long lo;
-};
 
 struct FPoint {
   Fixed x;

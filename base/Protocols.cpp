@@ -10,9 +10,9 @@
 #include "base/Memory.h"
 #include "base/RomBugs.h"
 #include "kernel/KernelErrors.h"
-#include "kernel/UserObjects.h"
 
 TProtocol* gProtocolRegistry = nullptr;
+ProtocolMonitorHooks gProtocolMonitorHooks;
 
 namespace {
 
@@ -152,17 +152,16 @@ const TClassInfo* TProtocol::ClassInfo() const {
 long TProtocol::StartMonitor(size_t stackSize, unsigned long environment, uint32_t name, bool flag) {
   const TClassInfo* record = ClassInfo();
   if (record == nullptr || record->EntryProc() == nullptr) return kOSErrBadParameter;
-  TUMonitor monitor;
-  long error = monitor.Init(record->EntryProc(), stackSize, this, environment, false, name, flag);
-  if (error == noErr) fMonitorId = monitor.DetachId();
+  if (gProtocolMonitorHooks.start == nullptr) return kOSErrNotATask;
+  unsigned long monitorId = 0;
+  long error =
+      gProtocolMonitorHooks.start(record->EntryProc(), stackSize, this, environment, name, flag, &monitorId);
+  if (error == noErr) fMonitorId = monitorId;
   return error;
 }
 
 long TProtocol::DestroyMonitor() {
-  {
-    TUMonitor monitor;
-    monitor.AdoptId(fMonitorId);
-  }
+  if (fMonitorId != 0 && gProtocolMonitorHooks.destroy != nullptr) gProtocolMonitorHooks.destroy(fMonitorId);
   fMonitorId = 0;
   DisposPtr(static_cast<Ptr>(fBlock));
   return noErr;

@@ -61,6 +61,17 @@ constexpr uint32_t CapabilityCode(const char (&code)[5]) {
 // Versions carry the major number in the upper half: 0x10000 is 1.0.
 constexpr uint32_t kClassVersion1 = 0x10000;
 
+// The kernel's monitors, in which protocol parts may run: the kernel installs these when it starts
+// its user-level handles, so that the base never reaches the kernel's monitor objects itself. `start`
+// makes a monitor running `entry` with `refCon` and answers 0 with its id in *monitorId, or the
+// kernel's error; `destroy` stops and destroys one. Until they are installed no monitor can be made.
+struct ProtocolMonitorHooks {
+  long (*start)(MonitorProcPtr entry, size_t stackSize, void* refCon, unsigned long environment,
+                uint32_t name, bool flag, unsigned long* monitorId) = nullptr;
+  void (*destroy)(unsigned long monitorId) = nullptr;
+};
+extern ProtocolMonitorHooks gProtocolMonitorHooks;
+
 // The argument block of a monitor request: the monitor stores its answer in `result`.
 struct ProtocolMonitorArgs {
   intptr_t result;

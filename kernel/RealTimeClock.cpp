@@ -323,7 +323,10 @@ long RealTimeClockDispatch(uintptr_t* request) {
       return TRealTimeClock::SetAlarm(name, TimeWords(&request[2]), request[4], request[5],
                                       reinterpret_cast<void*>(request[7]), request[8], request[6]);
     case kRequestProcedureAlarm:
-      return TRealTimeClock::SetAlarm(name, request[3], reinterpret_cast<RealTimeAlarmProcPtr>(request[11]),
+      // The time travels as a `TTime` in words 2 and 3, as in a message alarm: the alarm second is
+      // that time in whole seconds (a span of seconds for a relative alarm).
+      return TRealTimeClock::SetAlarm(name, SecondsOf(TimeWords(&request[2])),
+                                      reinterpret_cast<RealTimeAlarmProcPtr>(request[11]),
                                       reinterpret_cast<void*>(request[7]), request[9] != 0, request[12] != 0);
     case kRequestClearAlarm:
       return TRealTimeClock::ClearAlarm(name);

@@ -2,6 +2,7 @@
 // system calls. Nothing here keeps state of its own beyond the holder's id and owner flag.
 #include "kernel/UserObjects.h"
 
+#include "base/Protocols.h"
 #include "kernel/KernelErrors.h"
 #include "kernel/Monitors.h"
 #include "kernel/SystemCalls.h"
@@ -27,6 +28,21 @@ long MakePlainObject(TUObject& holder, ObjectTypes kind) {
   return holder.MakeObject(kind, &request, kCreatePlainLength);
 }
 
+// The protocol parts' monitors (base/Protocols.h): a monitor made through the object manager, with
+// the part as its context; and its end, as when its handle is destroyed.
+long StartProtocolMonitor(MonitorProcPtr entry, size_t stackSize, void* refCon, unsigned long environment,
+                          uint32_t name, bool flag, unsigned long* monitorId) {
+  TUMonitor monitor;
+  long error = monitor.Init(entry, stackSize, refCon, environment, false, name, flag);
+  if (error == 0) *monitorId = monitor.DetachId();
+  return error;
+}
+
+void DestroyProtocolMonitor(unsigned long monitorId) {
+  TUMonitor monitor;
+  monitor.AdoptId(monitorId);
+}
+
 // A copy made as part of a reply names the message and its signature; other copies name neither.
 unsigned long TokenMessage(const TUMsgToken* token) {
   return token != nullptr ? token->fMsgId : 0;
@@ -37,6 +53,11 @@ unsigned long TokenSignature(const TUMsgToken* token) {
 }
 
 }  // namespace
+
+void InstallProtocolMonitorHooks() {
+  gProtocolMonitorHooks.start = StartProtocolMonitor;
+  gProtocolMonitorHooks.destroy = DestroyProtocolMonitor;
+}
 
 long ObjectManagerRequest(long selector, ObjectMessage* request) {
   return MonitorDispatchSWI(gUObjectMgrMonitor.GetId(), selector, request);

@@ -117,3 +117,7 @@ class TUMonitor : public TUObject {
 
 // The object-manager monitor (well-known object 0), set up by `UserInit`.
 extern TUMonitor gUObjectMgrMonitor;
+
+// Lets the runtime base's protocol parts run in monitors (base/Protocols.h); the user-level set-up
+// (`UserInit`) installs it.
+void InstallProtocolMonitorHooks();

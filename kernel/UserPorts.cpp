@@ -28,9 +28,17 @@ long CheckForDone(unsigned long msgId, unsigned long mode, unsigned long* id, un
 
 constexpr unsigned long kCheckForDonePoll = 0;
 
+// The task's own message carries its synchronous calls, its receives among them. Left pending by an
+// asynchronous send it would make each of them answer "busy", and a task that sent to its own port
+// could never receive what it sent; so the sends refuse it before anything is set.
+bool IsAsynchronousFromOwnMessage(unsigned long msgId, unsigned long flags) {
+  return msgId == kLocalOwnMessage && (flags & kSendAsync) != 0;
+}
+
 }  // namespace
 
 void UserInit() {
+  InstallProtocolMonitorHooks();
   gUObjectMgrMonitor.CopyObject(GetPortInfo(kWellKnownObjectManager));
   gUNullPort.CopyObject(GetPortInfo(kWellKnownNullPort));
 }
@@ -138,6 +146,7 @@ long TUPort::Init() {
 long TUPort::SendGoo(unsigned long msgId, unsigned long replyId, void* buffer, unsigned long size,
                      unsigned long type, unsigned long flags, unsigned char urgent, unsigned long timeout,
                      const TTime* delayUntil) {
+  if (IsAsynchronousFromOwnMessage(msgId, flags)) return kOSErrMessageBusy;
   if (buffer != kKeepBuffer) {
     if (long result = SMemSetBufferSWI(msgId, buffer, size, kMessageBufferPermissions)) return result;
   }
@@ -156,6 +165,7 @@ long TUPort::SendRPCGoo(unsigned long msgId, unsigned long replyId, unsigned lon
                         unsigned long size, unsigned long type, unsigned long flags, unsigned char urgent,
                         void* replyBuffer, unsigned long replyBufferSize, unsigned long timeout,
                         const TTime* delayUntil) {
+  if (IsAsynchronousFromOwnMessage(msgId, flags)) return kOSErrMessageBusy;
   if (replyBuffer != kKeepBuffer) {
     if (long result = SMemSetBufferSWI(replyId, replyBuffer, replyBufferSize, kReplyBufferPermissions))
       return result;

@@ -73,7 +73,8 @@ class TUPort : public TUObject {
 
   // Sends message `msgId` (with reply memory `replyId`, 0 for none). A buffer of all ones keeps the
   // message's buffer; any other (null too) is attached read-only. `urgent` adds flag 2, a timeout
-  // flag 16, a delay time flag 8.
+  // flag 16, a delay time flag 8. Both sends refuse an asynchronous send from the task's own message
+  // (local id 1), which its synchronous calls need, with -10017.
   long SendGoo(unsigned long msgId, unsigned long replyId, void* buffer, unsigned long size,
                unsigned long type, unsigned long flags = 0, unsigned char urgent = 0,
                unsigned long timeout = 0, const TTime* delayUntil = nullptr);

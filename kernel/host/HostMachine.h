@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "base/FixedMath.h"
+#include "kernel/host/Comp.h"
 
 // A clock value: a count of time units in two words, high word first (see `Comp`).
 using Int64 = Comp;

@@ -460,4 +460,52 @@ TEST(AppWorldTest, SendCompletionsGoToTheSendingHandlerOrTheReplysChain) {
                   "0 APPW: post main", "0 TSK1: quit 0"}));
 }
 
+// A world whose 'self' handler sends an event to the world's own port asynchronously from the task's
+// own message (local id 1), which the world's loop receives with. The send is refused and the loop
+// serves on; 'pong' is sent from a message object of its own and is served.
+class SelfSendingApp : public PublishingApp {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(SelfSendingApp); }
+  long PreMain() override;
+  void PostMain() override { TraceAt("post main"); }
+};
+
+class SelfSendingHandler : public TAEventHandler {
+ public:
+  void AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent*) override {
+    fPing.fEventClass = kTestClass;
+    fPing.fEventID = AEventCode("pong");
+    TUPort port(gAppPortId);
+    TraceAt("self sends from its own message %ld",
+            port.SendGoo(kLocalOwnMessage, 0, &fPing, sizeof fPing, 0, kSendAsync));
+    if (fMessage.GetMsgId() == 0) KernelCheck(fMessage.Init(0) == 0, "async message made");
+    TraceAt("self sends from a message object %ld",
+            port.SendGoo(fMessage.GetMsgId(), 0, &fPing, sizeof fPing, 0, kSendAsync));
+    port.DetachId();
+  }
+  TAEvent fPing;
+  TUAsyncMessage fMessage;
+};
+
+long SelfSendingApp::PreMain() {
+  (new QuitHandler)->Init(AEventCode("quit"), kTestClass);
+  (new SelfSendingHandler)->Init(AEventCode("self"), kTestClass);
+  (new PongHandler)->Init(AEventCode("pong"), kTestClass);
+  return 0;
+}
+
+TEST(AppWorldTest, AnAsynchronousSendFromTheTasksOwnMessageIsRefused) {
+  KernelWorldResult result = RunInTasks({[] {
+    SelfSendingApp app;
+    TraceAt("started %ld", app.Init(FourCharName("APPW"), false, 8192));
+    TraceAt("self %ld", SendEvent("self", true));
+    TraceAt("quit %ld", SendEvent("quit", false));
+  }});
+  EXPECT_TRUE(WorldPassed(result));
+  EXPECT_EQ(result.trace,
+            (WorldTrace{"0 TSK1: started 0", "0 APPW: self sends from its own message -10017",
+                        "0 APPW: self sends from a message object 0", "0 APPW: pong handles",
+                        "0 TSK1: self 0", "0 APPW: quit handles", "0 APPW: post main", "0 TSK1: quit 0"}));
+}
+
 }  // namespace

@@ -199,8 +199,9 @@ TEST_F(TimersTest, TheRequestBlockCarriesAlarmRequests) {
   ASSERT_EQ(RealTimeClockDispatch(request), 0);
   unsigned long name = request[1];
   EXPECT_NE(name, 0u);
-  request[0] = 1;  // a procedure alarm 30 seconds from now
-  request[3] = 30;
+  request[0] = 1;  // a procedure alarm 30 seconds from now: the span as a time in words 2 and 3
+  request[2] = 0;
+  request[3] = 30 * kTimeUnitsPerSecond;
   request[7] = 3;
   request[9] = 0;
   request[11] = reinterpret_cast<uintptr_t>(AlarmProcedure);

@@ -9,9 +9,11 @@
 #include "kernel/RealTimeClock.h"
 #include "kernel/Reboot.h"
 #include "kernel/SystemCalls.h"
+#include "kernel/UserTasks.h"
 #include "kernel/UserTime.h"
 #include "kernel/host/HostMachine.h"
 #include "tests/kernel/KernelWorldCalls.h"
+#include "tests/support/TaskBodies.h"
 
 namespace {
 
@@ -132,6 +134,48 @@ TEST(UserTimeTest, InATaskTheCallsGoThroughTheGate) {
                        "0 TIME: patch: 0, base 0x80000, size 8192", "0 TIME: patch request 2: -10006",
                        "0 TIME: alarm name: 0, not 0 1", "0 TIME: clock: 1234 s, local 4834 s",
                        "0 TIME: set local: 0, clock 6400 s"});
+}
+
+// A procedure alarm's procedure: notes the real-time clock's second it ran at.
+long NoteFiringSecond(void* refCon) {
+  *static_cast<unsigned long*>(refCon) = GetRealTimeClock();
+  return 0;
+}
+
+TEST(UserTimeTest, AUserSideProcedureAlarmFiresAtTheTimeAsked) {
+  KernelWorldResult result = RunBootedTest([] {
+    unsigned long name = 0;
+    ASSERT_EQ(TURealTimeAlarm::NewName(&name), 0);
+    ASSERT_EQ(TURealTimeAlarm::CheckIn(name), 0);
+    struct Case {
+      const char* what;
+      unsigned long seconds;  // the time asked: a clock second, or a span from now
+      unsigned long relative;
+    } cases[] = {{"absolute", 5, 0}, {"relative", 3, 1}};
+    for (const Case& c : cases) {
+      unsigned long start = GetRealTimeClock();
+      unsigned long due = start + c.seconds;
+      unsigned long asked = c.relative != 0 ? c.seconds : due;
+      unsigned long fired = 0;
+      ASSERT_EQ(
+          TURealTimeAlarm::SetAlarm(name, TTime(asked, kSeconds), NoteFiringSecond, &fired, 1, c.relative), 0)
+          << c.what;
+      unsigned char pending = 0;
+      TTime when;
+      long last = 1;
+      ASSERT_EQ(TURealTimeAlarm::AlarmStatus(name, &pending, &when, &last), 0) << c.what;
+      EXPECT_EQ(pending, 1) << c.what;
+      EXPECT_EQ(when.ConvertTo(kSeconds), due) << c.what;
+      Sleep((c.seconds + 2) * kSeconds);
+      EXPECT_EQ(fired, due) << c.what;
+      ASSERT_EQ(TURealTimeAlarm::AlarmStatus(name, &pending, &when, &last), 0) << c.what;
+      EXPECT_EQ(pending, 0) << c.what;
+    }
+    EXPECT_EQ(TURealTimeAlarm::CheckOut(name), 0);
+    KernelTrace("alarms done");
+  });
+  EXPECT_TRUE(WorldPassed(result));
+  EXPECT_EQ(result.trace, (WorldTrace{"main: main", "alarms done", "the run ended"}));
 }
 
 }  // namespace

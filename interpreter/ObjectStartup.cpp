@@ -48,7 +48,8 @@ void RunBootFunction(const char* step, Ref function) {
   }
 }
 
-// Copies every slot of source into destination, in the order the iterator walks them.
+}  // namespace
+
 void CopySlots(const RefVar& source, const RefVar& destination) {
   RefVar tag;
   RefVar value;
@@ -58,8 +59,6 @@ void CopySlots(const RefVar& source, const RefVar& destination) {
     SetFrameSlot(destination, tag, value);
   }
 }
-
-}  // namespace
 
 void InitObjects() {
   // A second heap would strand every object and root of the first.

@@ -30,6 +30,9 @@ void InitObjects();
 void InitScriptGlobals();
 // Runs the ROM's `bootruninitscripts`; nothing without one.
 void RunInitScripts();
+// Copies every slot of the frame source into the frame destination, in the order the object iterator
+// walks them (the ROM's frames of functions into the host's frames).
+void CopySlots(const RefVar& source, const RefVar& destination);
 
 // Both report a start-up script that throws under "evt.ex" on standard error with this message (the
 // step's name and the exception's) and go on; other exceptions pass to the caller.

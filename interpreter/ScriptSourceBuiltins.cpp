@@ -3,19 +3,15 @@
 #include "interpreter/ScriptSourceBuiltins.h"
 
 #include "base/Exceptions.h"
+#include "interpreter/ObjectStartup.h"
 #include "interpreter/ScriptCalls.h"
+#include "objects/FrameMaps.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "objects/ROMConstants.h"
+#include "objects/Symbols.h"
 
 ParseStringProc gParseStringHook = nullptr;
-
-const ScriptFunctionEntry gScriptBuiltins[] = {
-    {"GlobalFnExists", "func(name) HasSlot(functions, name)"},
-    {"GlobalVarExists", "func(name) HasSlot(vars, name)"},
-    {"GetGlobalFn", "func(name) functions.(name)"},
-    {"UnDefGlobalFn", "func(name) begin RemoveSlot(functions, name); nil end"},
-    {nullptr, nullptr},
-};
 
 Ref CompileScriptFunction(const char* source) {
   if (gParseStringHook == nullptr) ThrowMsg(kNoCompilerMessage);
@@ -34,7 +30,24 @@ void InstallScriptFunctions(const ScriptFunctionEntry* table) {
   }
 }
 
+const char* ROMTreeSource(const char* name) {
+  for (const ScriptFunctionEntry* entry = gROMTreeSources; entry->name != nullptr; ++entry) {
+    if (symcmp(entry->name, name) == 0) return entry->source;
+  }
+  return nullptr;
+}
+
+Ref ROMTreeObject(Ref rom, const char* name) {
+  if (NOTNIL(rom)) return rom;
+  const char* source = ROMTreeSource(name);
+  if (source == nullptr || gParseStringHook == nullptr) return NILREF;
+  return CompileScriptFunction(source);
+}
+
 void InstallHostScriptBuiltins() {
-  if (NOTNIL(gROMBuiltinFunctions) || gParseStringHook == nullptr) return;
-  InstallScriptFunctions(gScriptBuiltins);
+  if (NOTNIL(gROMBuiltinFunctions)) return;
+  RefVar funky(ROMTreeObject(Rgfunky, "gfunky"));
+  if (!IsFrame(funky)) return;
+  RefVar functions(gFunctionFrame);
+  CopySlots(funky, functions);
 }

@@ -1,6 +1,6 @@
-// Global functions written in VeltorScript and compiled from their source text at start-up: the
-// helpers that compile such a function and define a table of them, and the system's own small table,
-// which stands in for the ROM's compiled versions when the system runs without the ROM's objects.
+// Global functions written in VeltorScript and compiled from their source text: the helpers that
+// compile such a function and define a table of them, and the ROM source tree's objects of script
+// functions, compiled from the tree's sources when the system runs without the ROM's objects.
 #pragma once
 
 #include "objects/Ref.h"
@@ -14,9 +14,16 @@ struct ScriptFunctionEntry {
   const char* source;
 };
 
-// GlobalFnExists, GlobalVarExists, GetGlobalFn and UnDefGlobalFn, over the script globals `functions`
-// and `vars`.
-extern const ScriptFunctionEntry gScriptBuiltins[];
+// The sources of the ROM source tree's objects that start-up compiles when it runs without ROM objects,
+// by object name: `gfunky` (the ROM's global functions by name) and `unionsoupmethods` (the union
+// soups' script methods). Each is the tree's own source with every object it reaches written out in
+// place; the build writes the table from the tree.
+extern const ScriptFunctionEntry gROMTreeSources[];
+// The source of the tree's object of that name (ignoring case), or null.
+const char* ROMTreeSource(const char* name);
+// The tree's object of that name: the ROM's (its global `rom`) when the ROM's objects hold it, else its
+// source compiled and run; NIL without either (no ROM object and no compiler).
+Ref ROMTreeObject(Ref rom, const char* name);
 
 // The compiler's `ParseString`: the source text in a string object compiled into a code block of no
 // arguments. The compiler lies above this library, so the program installs it before start-up; while
@@ -34,7 +41,8 @@ inline constexpr const char* kNoCompilerMessage = "no compiler is installed to c
 // replacing any function of that name. A failure passes on with the earlier entries defined.
 void InstallScriptFunctions(const ScriptFunctionEntry* table);
 
-// Without the ROM's built-in functions (`gROMBuiltinFunctions` NIL), defines `gScriptBuiltins`; with
-// them, nothing. Start-up calls it once, after the natives are installed. Without a compiler it does
-// nothing either: there is nothing to compile with.
+// Without the ROM's built-in functions (`gROMBuiltinFunctions` NIL), defines every function of the
+// tree's `gfunky` under its name: the ROM's compiled ones when the ROM's objects hold `gfunky`, else
+// compiled from the tree's source; with the built-in functions, nothing. Start-up calls it once.
+// Without ROM objects and without a compiler it does nothing: there is nothing to compile with.
 void InstallHostScriptBuiltins();

@@ -36,6 +36,8 @@ Ref Rcanonicalbitmapinfo = NILREF;
 Ref Rromfontlist = NILREF;
 Ref Rsystemfont = NILREF;
 Ref Rcanonicalpackagecallbackinfo = NILREF;
+Ref Rglobalheapvarwannabes = NILREF;
+Ref Runionsoupmethods = NILREF;
 
 // Where the handheld's ROM keeps these constants is not known to this system, so every row carries
 // `kUnknownROMValue` until the ROM's own table is supplied.
@@ -60,6 +62,7 @@ const ROMConstantEntry gROMConstantEntries[] = {
     {"errnumbertoolarge", kUnknownROMValue, &Rerrnumbertoolarge},
     {"errnumbertoosmall", kUnknownROMValue, &Rerrnumbertoosmall},
     {"gfunky", kUnknownROMValue, &Rgfunky},
+    {"globalheapvarwannabes", kUnknownROMValue, &Rglobalheapvarwannabes},
     {"initialinheritanceframe", kUnknownROMValue, &Rinitialinheritanceframe},
     {"marshaltypes", kUnknownROMValue, &Rmarshaltypes},
     {"protoinstanceofrepeatingmeeting", kUnknownROMValue, &Rprotoinstanceofrepeatingmeeting},
@@ -69,6 +72,7 @@ const ROMConstantEntry gROMConstantEntries[] = {
     {"stackframeinfoframeprototype", kUnknownROMValue, &Rstackframeinfoframeprototype},
     {"systemfont", kUnknownROMValue, &Rsystemfont},
     {"unicode", kUnknownROMValue, &Runicode},
+    {"unionsoupmethods", kUnknownROMValue, &Runionsoupmethods},
     {"varsmapstarter", kUnknownROMValue, &Rvarsmapstarter},
 };
 const long gROMConstantCount = sizeof gROMConstantEntries / sizeof gROMConstantEntries[0];

@@ -43,6 +43,7 @@ extern Ref Rgfunky;                   // the ROM's frame of global functions
 extern Ref Rbootinitvsglobals;        // the ROM's start-up function that fills the script globals
 extern Ref Rbootruninitscripts;       // the ROM's start-up function that runs the initialisation scripts
 extern Ref Rbuiltinfunctions;         // the ROM's frame of built-in functions
+extern Ref Rglobalheapvarwannabes;    // the script globals that start-up installs when they are unset
 extern Ref Runicode;                  // a frame of character tables and encodings
 extern Ref Rsorttables;               // an array of sort-table binaries
 extern Ref Rasciibreak;               // a 256-byte binary: the word-break table of encoding 1
@@ -65,11 +66,13 @@ extern Ref Rprotoinstanceofrepeatingmeeting;
 // The debugger.
 extern Ref Rstackframeinfoframeprototype;  // the shape of a stack frame's description for the nub
 // Fonts.
-extern Ref Rcanonicalfontspec;  // the font frame that new font frames clone
+extern Ref Rcanonicalfontspec;     // the font frame that new font frames clone
 extern Ref Rcanonicalbitmapshape;  // the frame that new bitmaps clone
 extern Ref Rcanonicalbitmapinfo;   // the frame that bitmap descriptions clone
-extern Ref Rromfontlist;        // the family objects by family number
-extern Ref Rsystemfont;         // the symbol of the system family
+extern Ref Rromfontlist;           // the family objects by family number
+extern Ref Rsystemfont;            // the symbol of the system family
+// Soups.
+extern Ref Runionsoupmethods;  // the union soups' methods written in script
 // Large objects.
 extern Ref Rcanonicalpackagecallbackinfo;  // the progress frame that streaming callbacks clone
 

@@ -88,3 +88,37 @@ badwickednaughtyzoop := func(what, kind) begin
     BreakLoop()
   end else if kind <> 'obsolete then Write(message)
 end;
+
+// The union soups' methods written in script, which the union soup prototype's methods frame holds
+// beside its native ones.
+unionsoupmethods := {
+  Add: func(entry) begin
+    BadWickedNaughtyZoop("usoup:Add(" & self:GetName() & ")", 'discontinued);
+    self:AddToStore(entry, GetStores()[0])
+  end,
+  flush: func() begin
+    BadWickedNaughtyZoop("usoup:Flush(" & self:GetName() & ")", 'discontinued);
+    self:NaughtyFlush()
+  end,
+  GetSoupList: func() Clone(self.soupList),
+  GetMember: func(store) begin
+    local name := self:GetName();
+    local soup := store:GetSoup(name);
+    if not soup then soup := CreateUSoupMember(name, store);
+    soup
+  end,
+  AddToStore: func(entry, store) self:GetMember(store):Add(entry),
+  AddToDefaultStore: func(entry) self:AddToStore(entry, GetDefaultStore()),
+  HasTags: func() begin
+    local members := self.soupList;
+    if Length(members) > 0 then begin
+      for k := Length(members) - 1 to 0 by -1 do
+        if not members[k]:HasTags() then return nil;
+      return true
+    end;
+    local def := GetSoupDef(self:GetName());
+    if def and def.indexes then
+      for k := Length(def.indexes) - 1 to 0 by -1 do
+        if def.indexes[k].type = 'tags then return true;
+    nil
+  end};

@@ -6,6 +6,7 @@
 #include "base/Exceptions.h"
 #include "interpreter/Functions.h"
 #include "interpreter/NativeBinding.h"
+#include "interpreter/ObjectStartup.h"
 #include "interpreter/ScriptSourceBuiltins.h"
 #include "interpreter/SortingNatives.h"
 #include "objects/ArraySlots.h"
@@ -13,6 +14,7 @@
 #include "objects/FrameMaps.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "objects/ROMConstants.h"
 #include "soups/CollectCursors.h"
 #include "soups/Entries.h"
 #include "soups/IndexDescriptions.h"
@@ -29,138 +31,7 @@
 
 Ref Runionsoupprototype = NILREF;
 
-// The helpers' sources. Calls to functions that other parts of the system define (`BFetch`,
-// `BInsert`, `BDelete`, `Write`, `BreakLoop`, `GetRoot`) are resolved when they run.
-const ScriptFunctionEntry gUnionSoupBuiltins[] = {
-    {"GetSoupDef",
-     "func(name) begin\n"
-     "  local reg := BFetch(UnionSoupRegistry, name, '|str<|, '[pathExpr: soupDef, name]);\n"
-     "  if reg then return reg.soupDef;\n"
-     "  foreach store in GetStores() do\n"
-     "    if store:HasSoup(name) then begin\n"
-     "      local def := store:GetSoup(name):GetInfo('soupDef);\n"
-     "      if def then return def\n"
-     "    end;\n"
-     "  nil\n"
-     "end"},
-    {"CreateUSoupMember",
-     "func(name, store) begin\n"
-     "  local def := GetSoupDef(name);\n"
-     "  if def then CreateSoupFromSoupDef(def, store, '_velt)\n"
-     "  else Throw('|evt.ex.nosoupdef;type.ref|, {errorCode: 0, value: name})\n"
-     "end"},
-    {"CreateSoupFromSoupDef",
-     "func(soupDef, store, xmit) begin\n"
-     "  local soup := store:CreateSoup(soupDef.name, soupDef.indexes);\n"
-     "  soup:SetInfo('soupDef, soupDef);\n"
-     "  local hook := soupDef.initHook;\n"
-     "  if IsFunction(hook) then call hook with (soup, soupDef)\n"
-     "  else if hook and GlobalFnExists('GetRoot) then begin\n"
-     "    local app := GetRoot().(soupDef.ownerApp);\n"
-     "    if app then Perform(app, hook, [soup, soupDef])\n"
-     "  end;\n"
-     "  if xmit then XmitSoupChange(soupDef.name, xmit, 'soupCreated, soup);\n"
-     "  soup\n"
-     "end"},
-    {"SupplantSoupDef", "func(soup, soupDef) soup:SetInfo('soupDef, soupDef)"},
-    {"GetSoupIndexesFromSoupDef",
-     "func(name) begin\n"
-     "  local def := GetSoupDef(name);\n"
-     "  if def then def.indexes else nil\n"
-     "end"},
-    {"RegUnionSoup",
-     "func(app, soupDef) begin\n"
-     "  local reg := BFetch(UnionSoupRegistry, soupDef.name, '|str<|, '[pathExpr: soupDef, name]);\n"
-     "  app := EnsureInternal(app);\n"
-     "  if reg then begin\n"
-     "    if not IsReadOnly(reg) then BInsert(reg.apps, app, '|sym<|, nil, true)\n"
-     "  end else begin\n"
-     "    reg := {soupDef: EnsureInternal(soupDef), apps: [app]};\n"
-     "    BInsert(UnionSoupRegistry, reg, '|str<|, '[pathExpr: soupDef, name], app <> '_RegisterCardSoup)\n"
-     "  end;\n"
-     "  GetUnionSoupAlways(soupDef.name)\n"
-     "end"},
-    {"UnRegUnionSoup",
-     "func(name, app) begin\n"
-     "  local reg := BFetch(UnionSoupRegistry, name, '|str<|, '[pathExpr: soupDef, name]);\n"
-     "  if reg and not IsReadOnly(reg) then begin\n"
-     "    BDelete(reg.apps, app, '|sym<|, nil, nil);\n"
-     "    if Length(reg.apps) = 0 then\n"
-     "      BDelete(UnionSoupRegistry, name, '|str<|, '[pathExpr: soupDef, name],\n"
-     "              if app = '_RegisterCardSoup then 1 else nil)\n"
-     "  end;\n"
-     "  nil\n"
-     "end"},
-    {"GetDefaultStore",
-     "func() begin\n"
-     "  local stores := GetStores();\n"
-     "  local sig := GetUserConfig('defaultStoreSig);\n"
-     "  foreach store in stores do\n"
-     "    if store:GetSignature() = sig then return store;\n"
-     "  stores[0]\n"
-     "end"},
-    {"GetUserConfig", "func(slot) userConfiguration.(slot)"},
-    {"XmitSoupChange",
-     "func(name, app, change, arg)\n"
-     "  if GlobalFnExists('AddDeferredCall) and GlobalFnExists('XmitSoupChangeNow) then\n"
-     "    AddDeferredCall(functions.XmitSoupChangeNow, [name, app, change, arg])"},
-    {"BadWickedNaughtyZoop",
-     "func(what, kind) begin\n"
-     "  local message;\n"
-     "  if IsInteger(what) then begin\n"
-     "    message := \"Nasty practice #\" & what;\n"
-     "    if kind then message := message & \"(\" & kind & \")\";\n"
-     "    message := message & \"\\n\"\n"
-     "  end else\n"
-     "    message := \"Use of\" && kind && \"API:-  \" & what & \"\\n\";\n"
-     "  if vars.NoEvilLiveOn then begin\n"
-     "    Write(message);\n"
-     "    BreakLoop()\n"
-     "  end else if kind <> 'obsolete then Write(message)\n"
-     "end"},
-    {nullptr, nullptr},
-};
-
 namespace {
-
-// The seven methods written in script, compiled at start-up in this order.
-const ScriptFunctionEntry kUnionSoupScriptMethods[] = {
-    {"Add",
-     "func(entry) begin\n"
-     "  BadWickedNaughtyZoop(\"usoup:Add(\" & self:GetName() & \")\", 'discontinued);\n"
-     "  self:AddToStore(entry, GetStores()[0])\n"
-     "end"},
-    {"flush",
-     "func() begin\n"
-     "  BadWickedNaughtyZoop(\"usoup:Flush(\" & self:GetName() & \")\", 'discontinued);\n"
-     "  self:NaughtyFlush()\n"
-     "end"},
-    {"GetSoupList", "func() Clone(self.soupList)"},
-    {"GetMember",
-     "func(store) begin\n"
-     "  local name := self:GetName();\n"
-     "  local soup := store:GetSoup(name);\n"
-     "  if not soup then soup := CreateUSoupMember(name, store);\n"
-     "  soup\n"
-     "end"},
-    {"AddToStore", "func(entry, store) self:GetMember(store):Add(entry)"},
-    {"AddToDefaultStore", "func(entry) self:AddToStore(entry, GetDefaultStore())"},
-    {"HasTags",
-     "func() begin\n"
-     "  local members := self.soupList;\n"
-     "  if Length(members) > 0 then begin\n"
-     "    for k := Length(members) - 1 to 0 by -1 do\n"
-     "      if not members[k]:HasTags() then return nil;\n"
-     "    return true\n"
-     "  end;\n"
-     "  local def := GetSoupDef(self:GetName());\n"
-     "  if def and def.indexes then\n"
-     "    for k := Length(def.indexes) - 1 to 0 by -1 do\n"
-     "      if def.indexes[k].type = 'tags then return true;\n"
-     "  nil\n"
-     "end"},
-    {nullptr, nullptr},
-};
 
 const PrototypeMethod kUnionSoupMethods[] = {
     {"GetName", reinterpret_cast<void*>(CommonSoupGetName), 0},
@@ -495,13 +366,10 @@ void InitUnionSoupPrototype() {
   if (NOTNIL(Runionsoupprototype)) return;
   AddGCRoot(Runionsoupprototype);
   RefVar methods(MakeMethodsFrame(kUnionSoupMethods));
-  // The script methods need the compiler, which the program installs before start-up.
-  if (gParseStringHook != nullptr) {
-    for (const ScriptFunctionEntry* row = kUnionSoupScriptMethods; row->name != nullptr; ++row) {
-      RefVar function(CompileScriptFunction(row->source));
-      SetSlot(methods, row->name, function);
-    }
-  }
+  // The script methods: the ROM's, or compiled from the ROM source tree (which needs the compiler, which
+  // the program installs before start-up).
+  RefVar scriptMethods(ROMTreeObject(Runionsoupmethods, "unionsoupmethods"));
+  if (IsFrame(scriptMethods)) CopySlots(scriptMethods, methods);
   RefVar prototype(AllocateFrame());
   SetSlot(prototype, "_parent", methods);
   SetSlot(prototype, "class", RefVar(Intern("UnionSoup")));
@@ -509,7 +377,6 @@ void InitUnionSoupPrototype() {
   SetSlot(prototype, "theName", NILREF);
   SetSlot(prototype, "cursors", NILREF);
   Runionsoupprototype = prototype.Get();
-  if (ISNIL(gROMBuiltinFunctions) && gParseStringHook != nullptr) InstallScriptFunctions(gUnionSoupBuiltins);
   RefVar variables(gVarFrame);
   if (!IsFrame(variables)) return;
   RefVar registry(Intern("UnionSoupRegistry"));

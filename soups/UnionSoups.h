@@ -7,14 +7,11 @@
 #include "objects/Ref.h"
 
 class RefVar;
-struct ScriptFunctionEntry;
 
 constexpr long kUnionErrSortTables = -48031;
 
 // The prototype every union soup frame is cloned from; a collector root once made.
 extern Ref Runionsoupprototype;
-// The global helpers of soup definitions and the registry, compiled when the ROM's are absent.
-extern const ScriptFunctionEntry gUnionSoupBuiltins[];
 
 // The union soup of the name; NIL when no mounted store has a soup of that name.
 Ref GetUnionSoup(const RefVar& name);
@@ -59,7 +56,7 @@ Ref UnionSoupModifyTag(const RefVar& unionSoup, const RefVar& fromTag, const Ref
 Ref FGetUnionSoup(const RefVar& rcvr, const RefVar& name);
 Ref FGetUnionSoupAlways(const RefVar& rcvr, const RefVar& name);
 
-// The prototype with its methods frame, the registry and, without the ROM's functions, the global
-// helpers; once.
+// The prototype with its methods frame (the native methods and the script ones: the ROM's
+// `unionsoupmethods`, or their source from the ROM source tree compiled) and the registry; once.
 void InitUnionSoupPrototype();
 void RegisterUnionSoupNatives();

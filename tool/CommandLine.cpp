@@ -25,11 +25,12 @@
 #include "tool/IMAConversions.h"
 #include "tool/ObjectPrinter.h"
 #include "tool/ObjectsFile.h"
-#include "tool/ProfilerHooks.h"
 #include "tool/Pending.h"
+#include "tool/ProfilerHooks.h"
 #include "tool/ROMConstant.h"
 #include "tool/ReadEvalPrint.h"
 #include "tool/ToolErrors.h"
+#include "tool/ToolboxGlobals.h"
 #include "tool/Translators.h"
 #include "tool/UTF8Text.h"
 
@@ -92,7 +93,8 @@ bool ReadHeapSize(const char* text, int64_t* size) {
     } else {
       return false;
     }
-    value = value > (static_cast<uint64_t>(INT64_MAX) - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)
+    value = value > (static_cast<uint64_t>(INT64_MAX) - static_cast<uint64_t>(digit)) /
+                        static_cast<uint64_t>(base)
                 ? static_cast<uint64_t>(INT64_MAX)
                 : value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
   }
@@ -185,6 +187,7 @@ int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
   gParseStringHook = ParseString;  // start-up compiles script sources
   InitObjects();
   RegisterAllNatives();
+  if (!options.noObjects) InitToolboxGlobals();  // the ROM's fonts, preferences and locales in `vars`
   HostMountStores();
   HostInitREP(stdout, stdin);
   DefineROMConstantFunction();

@@ -12,13 +12,15 @@
 #include "base/Protocols.h"
 #include "objects/ArraySlots.h"
 #include "objects/HostByteOrder.h"
+#include "objects/MagicPointers.h"
 #include "objects/Objects.h"
+#include "objects/ROMMagicPointerIndices.h"
 #include "objects/RefHandles.h"
-#include "soups/compression/Compression.h"
-#include "soups/compression/StoreCompander.h"
 #include "soups/RepairPasses.h"
 #include "soups/StoreFrames.h"
 #include "soups/StoreSoups.h"
+#include "soups/compression/Compression.h"
+#include "soups/compression/StoreCompander.h"
 #include "stores/HostStore.h"
 #include "stores/StoreManager.h"
 #include "stores/cards-standin/CardServices.h"
@@ -31,7 +33,7 @@ unsigned char gRestored = false;
 unsigned char gMounted = false;
 
 const SFactorySoup gFactorySoups[] = {
-    {"Names", 44},
+    {"Names", kROMIndex_namessoupindexes},
 };
 const long gFactorySoupCount = sizeof gFactorySoups / sizeof gFactorySoups[0];
 
@@ -160,7 +162,8 @@ void HostPrepareStore(const RefVar& store) {
     RefVar indexes(MAKEMAGICPTR(0, row.indexesMagicPointer));
     if (IsArray(indexes)) {
       StoreCreateSoup(store, name, indexes);
-    } else {
+    } else if (gMagicPointerTables[0] != nullptr) {
+      // ROM objects without the soup's indexes; without any ROM objects the soup is simply not made.
       std::fprintf(stderr, "[host] no indexes for the %s soup: the ROM's objects are not in\n", row.name);
     }
   }

@@ -5,6 +5,7 @@
 
 #include "interpreter/InterpreterErrors.h"
 #include "interpreter/ScriptSourceBuiltins.h"
+#include "objects/ROMConstants.h"
 #include "tests/interpreter/StartupTestSupport.h"
 
 namespace {
@@ -65,17 +66,49 @@ class ScriptSourceBuiltinsTest : public ObjectSystemTest {
 
 }  // namespace
 
-TEST_F(ScriptSourceBuiltinsTest, StartUpWithoutROMObjectsDefinesTheFourFunctions) {
+TEST_F(ScriptSourceBuiltinsTest, StartUpWithoutROMObjectsCompilesTheTreesGlobalFunctionsOnce) {
+  // The stand-in compiler's result is the source text, no frame of functions: nothing is defined.
   InitObjects();
-  EXPECT_EQ(gCompiles, 4);
-  for (long k = 0; k < 4; ++k) {
-    EXPECT_EQ(FunctionText(gScriptBuiltins[k].name), gScriptBuiltins[k].source) << gScriptBuiltins[k].name;
-  }
-  EXPECT_EQ(FunctionText("GlobalFnExists"), "func(name) HasSlot(functions, name)");
-  EXPECT_EQ(FunctionText("GlobalVarExists"), "func(name) HasSlot(vars, name)");
-  EXPECT_EQ(FunctionText("GetGlobalFn"), "func(name) functions.(name)");
-  EXPECT_EQ(FunctionText("UnDefGlobalFn"), "func(name) begin RemoveSlot(functions, name); nil end");
-  EXPECT_EQ(gScriptBuiltins[4].name, nullptr);
+  EXPECT_EQ(gCompiles, 1);
+  EXPECT_EQ(FunctionText("GlobalFnExists"), "");
+}
+
+TEST_F(ScriptSourceBuiltinsTest, TheTreesSourcesWriteOutTheObjectsTheyReach) {
+  const char* funky = ROMTreeSource("GFUNKY");
+  ASSERT_NE(funky, nullptr);
+  EXPECT_NE(std::strstr(funky, "GlobalFnExists: ("), nullptr);
+  EXPECT_NE(std::strstr(funky, "func(name) HasSlot(functions, name)"), nullptr);
+  EXPECT_EQ(std::strchr(funky, '@'), nullptr);
+  EXPECT_NE(ROMTreeSource("unionsoupmethods"), nullptr);
+  EXPECT_EQ(ROMTreeSource("canonicalrect"), nullptr);
+}
+
+TEST_F(ScriptSourceBuiltinsTest, ATreeObjectIsTheROMsWhenTheROMHasIt) {
+  InitObjects();
+  gCompiles = 0;
+  RefVar rom(AllocateFrame());
+  EXPECT_EQ(ROMTreeObject(rom.Get(), "gfunky"), rom.Get());
+  EXPECT_EQ(gCompiles, 0);
+  EXPECT_EQ(ROMTreeObject(NILREF, "noSuchObject"), NILREF);
+  EXPECT_EQ(gCompiles, 0);
+  gParseStringHook = nullptr;
+  EXPECT_EQ(ROMTreeObject(NILREF, "gfunky"), NILREF);
+}
+
+TEST_F(ScriptSourceBuiltinsTest, StartUpCopiesTheROMsGlobalFunctionsWithoutCompiling) {
+  InitObjects();
+  RefVar funky(AllocateFrame());
+  RefVar name(Intern("RomFunction"));
+  RefVar value(MAKEINT(7));
+  SetFrameSlot(funky, name, value);
+  Rgfunky = funky.Get();
+  AddGCRoot(Rgfunky);
+  gCompiles = 0;
+  InstallHostScriptBuiltins();
+  RemoveGCRoot(Rgfunky);
+  Rgfunky = NILREF;
+  EXPECT_EQ(gCompiles, 0);
+  EXPECT_EQ(SlotNamed(gFunctionFrame, "RomFunction"), MAKEINT(7));
 }
 
 TEST_F(ScriptSourceBuiltinsTest, WithTheROMsBuiltInFunctionsNothingIsDefined) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the build's ROM objects against the ROM source tree.
 #
-#   romsrc-check.sh <python> <veltorscript> <tree> <built file> <check>
+#   romsrc-check.sh <python> <veltorscript> <tree> <built file> <check> <products directory>
 #
 # checks:
 #   prints-back   the built file imports and each of its objects prints as its source compiles
@@ -16,6 +16,7 @@ program="$2"
 tree="$3"
 built="$4"
 check="$5"
+products="$6"
 builder="$(dirname "$0")/../../tools/veltor-rom/analysis/romsrc.py"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -23,14 +24,16 @@ unset VELTOR_ROM VELTOR_OBJECTS
 
 case "$check" in
   prints-back)
-    "$python" "$builder" check "$tree" --objects "$built" --veltorscript "$program"
+    "$python" "$builder" check "$tree" --objects "$built" --veltorscript "$program" --products "$products"
     ;;
   reproducible)
-    "$python" "$builder" build "$tree" --relayout -o "$scratch/again.bin" --veltorscript "$program" || exit 1
+    "$python" "$builder" build "$tree" --relayout -o "$scratch/again.bin" --veltorscript "$program" \
+      --products "$products" || exit 1
     cmp "$built" "$scratch/again.bin"
     ;;
   roundtrip)
-    "$python" "$builder" records "$tree" -o "$scratch/functions.records" --veltorscript "$program" || exit 1
+    "$python" "$builder" records "$tree" -o "$scratch/functions.records" --veltorscript "$program" \
+      --products "$products" || exit 1
     "$program" --objects "$built" --roundtrip "$scratch/functions.records" "$scratch/verdicts" > /dev/null || exit 1
     cat "$scratch/verdicts"
     if [[ ! -s "$scratch/verdicts" ]]; then
@@ -46,16 +49,22 @@ case "$check" in
     # "@name" becomes a magic pointer to the named object, but not in strings, comments, characters or
     # names between bars; a kept index takes no object but the one it is kept for.
     mkdir "$scratch/tree"
-    printf '0 first\n1 -\n2 second\n3 -\n3 third\n' > "$scratch/tree/magic-pointers.txt"
+    # A build product becomes a binary of the class given, holding the product's bytes.
+    printf '0 first\n1 -\n2 second\n3 -\n3 third\n4 blob\n' > "$scratch/tree/magic-pointers.txt"
     cat > "$scratch/tree/objects.vs" <<'EOF'
 // The first object reaches @second and @third by name.
 first := {next: @second, text: "@second", char: $@, name: '|@second|, /* @third */ last: @Third};
 second := [@first, 2];
 third := func(x) x + 1;
+blob := {data: @product("data/blob.bin", 'blobClass), plain: @product( "data/blob.bin" ), text: "@product(\"x\")"};
 EOF
-    "$python" "$builder" build "$scratch/tree" --relayout -o "$scratch/out.bin" --veltorscript "$program" || exit 1
+    mkdir -p "$scratch/products/data"
+    printf 'ABCDE' > "$scratch/products/data/blob.bin"
+    "$python" "$builder" build "$scratch/tree" --relayout -o "$scratch/out.bin" --veltorscript "$program" \
+      --products "$scratch/products" || exit 1
     "$program" --objects "$scratch/out.bin" -e '@0.text' -e '@0.char' -e '@0.name' -e '@0.next[1]' \
-      -e '@0.next[0].text' -e 'call @0.last with (41)' > "$scratch/out" 2>&1
+      -e '@0.next[0].text' -e 'call @0.last with (41)' -e '[ClassOf(@4.data), Length(@4.data), ExtractByte(@4.data, 4)]' \
+      -e 'ClassOf(@4.plain)' -e '@4.text' > "$scratch/out" 2>&1
     cat > "$scratch/expected" <<'EOF'
 [host] no indexes for the Names soup: the ROM's objects are not in
 
@@ -67,6 +76,9 @@ $@
 2
 "@second"
 42
+[blobClass, 5, 69]
+binary
+"@product("x")"
 EOF
     diff "$scratch/expected" "$scratch/out"
     ;;
@@ -98,6 +110,10 @@ EOF
     expect 'first := 1;\nsecond := 2;\n' "magic-pointers.txt:4: index 0 is kept twice" '0 -\n0 -\n'
     expect 'first := 1;\nsecond := 2;\n' "not an \"<index> <name>\" line" '5 - kept\n'
     expect 'first := 1;\nsecond := 2;\n' "magic-pointers.txt:3: third: index 1 is already second's" '1 third\n'
+    expect 'first := 1;\nsecond := @product("fonts/none.bin");\n' \
+      "objects.vs:2: second: takes the build product fonts/none.bin: give the products directory (--products)"
+    expect 'first := 1;\nsecond := @product("../secret");\n' \
+      "objects.vs:2: second: names the build product ../secret outside the products directory"
 
     exit $failed
     ;;

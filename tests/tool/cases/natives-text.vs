@@ -1,5 +1,6 @@
 // The text natives without fonts: every metric and width is 0, so strings fit unchanged and boxes
-// without a size grow by nothing. Each line runs one expression and prints what it gives or throws.
+// without a size grow by nothing (booted, the ROM's font families measure instead). Each line runs one
+// expression and prints what it gives or throws.
 DefGlobalFn('t, func(label, f) begin
   local r;
   try r := call f with ()

@@ -10,12 +10,17 @@ through table 0. Every definition is compiled by veltorscript itself
 ("--no-objects --compile-records"); the object notation it writes is read back and laid out as one
 big-endian object run, which is written with magic pointer table 0 and the program's build stamp.
 
-    romsrc.py build <tree> --relayout -o <file> --veltorscript <veltorscript>
+    romsrc.py build <tree> --relayout -o <file> --veltorscript <veltorscript> [--products <dir>]
+        the tree's '@product("<path>")' (or '@product("<path>", '<class>)') is a binary of that class
+        ('binary without one) holding the bytes of the file <dir>/<path>, made by the build
     romsrc.py records <tree> -o <records file>
         the tree's functions as a records file, each labelled with its ROM reference (its address
         with the pointer tag), for "--roundtrip"
     romsrc.py check <tree> --objects <file> --veltorscript <veltorscript>
         every object of the built file prints back as its source compiles
+    romsrc.py embed <tree> -o <file.cpp> <name>...
+        the named objects' sources as a C++ table (`gROMTreeSources`), each with the objects it
+        reaches by name written out in place, for the program to compile without ROM objects
 
 Python 3 with its standard library only.
 """
@@ -147,12 +152,17 @@ def read_source(path):
 
 
 NAME_START = re.compile(r"[A-Za-z_]")
+# '@product("<path>")' or '@product("<path>", '<class>)': a binary of that class (else 'binary) holding
+# the bytes of a build product, the file at <path> under the builder's products directory.
+PRODUCT = re.compile(r"""@product\(\s*"([^"\\|]+)"\s*(?:,\s*'([A-Za-z_][A-Za-z0-9_]*)\s*)?\)""")
+PRODUCT_MARK = "romsrc.product:"
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 
 
-def resolve_names(definition, manifest):
-    """The definition's text with each "@name" replaced by the named object's "@<index>". Strings,
-    comments, characters and names between bars are passed over unchanged."""
+def resolve_names(definition, manifest, replace=None):
+    """The definition's text with each "@name" replaced by the named object's "@<index>" (or by what
+    replace(name) gives). Strings, comments, characters and names between bars are passed over
+    unchanged."""
     text = definition.text
     out = []
     at = 0
@@ -176,6 +186,18 @@ def resolve_names(definition, manifest):
                 end = at + 7
             else:
                 end = at + (3 if text.startswith("\\", at + 1) else 2)
+        elif c == "@" and PRODUCT.match(text, at):
+            # A binary whose bytes are a build product: a placeholder symbol that the builder replaces
+            # by the binary once the definition is compiled.
+            match = PRODUCT.match(text, at)
+            path, cls = match.group(1), match.group(2) or "binary"
+            if os.path.isabs(path) or ".." in path.replace("\\", "/").split("/"):
+                line = definition.line + text.count("\n", 0, at)
+                raise TreeError("%s:%d" % (definition.path, line), definition.name,
+                                "names the build product %s outside the products directory" % path)
+            out.append("'|%s%s %s|" % (PRODUCT_MARK, cls, path))
+            at = match.end()
+            continue
         elif c == "@" and NAME_START.match(text, at + 1):
             name = IDENTIFIER.match(text, at + 1).group(0)
             end = at + 1 + len(name)
@@ -183,7 +205,7 @@ def resolve_names(definition, manifest):
                 line = definition.line + text.count("\n", 0, at)
                 raise TreeError("%s:%d" % (definition.path, line), definition.name,
                                 "refers to @%s, which is not in the manifest %s" % (name, MANIFEST))
-            out.append("@%d" % manifest[name.lower()][0])
+            out.append(replace(name) if replace else "@%d" % manifest[name.lower()][0])
             at = end
             continue
         out.append(text[at:end])
@@ -212,6 +234,7 @@ def read_tree(tree):
             definition.index = manifest[key][0]
             definitions.append(definition)
     for definition in definitions:
+        definition.source = definition.text
         definition.text = resolve_names(definition, manifest)
     for key, (index, name) in sorted(manifest.items(), key=lambda item: item[1][0]):
         if key not in seen:
@@ -590,7 +613,40 @@ def program_stamp(veltorscript):
     return stamps.pop()
 
 
-def compile_tree(tree, veltorscript, scratch):
+def read_product(products, definition, cls, path):
+    if products is None:
+        raise TreeError("%s:%d" % (definition.path, definition.line), definition.name,
+                        "takes the build product %s: give the products directory (--products)" % path)
+    try:
+        with open(os.path.join(products, path), "rb") as f:
+            return Binary(Symbol(cls), f.read())
+    except OSError as e:
+        raise TreeError("%s:%d" % (definition.path, definition.line), definition.name,
+                        "takes the build product %s, which cannot be read (%s)" % (path, e.strerror))
+
+
+def with_products(value, products, definition):
+    """The value with every product placeholder replaced by its binary."""
+    if isinstance(value, Symbol) and value.name.startswith(PRODUCT_MARK):
+        cls, path = value.name[len(PRODUCT_MARK):].split(" ", 1)
+        return read_product(products, definition, cls, path)
+    if isinstance(value, Frame):
+        return Frame([(tag, with_products(v, products, definition)) for tag, v in value.slots])
+    if isinstance(value, Array):
+        return Array(value.cls, [with_products(v, products, definition) for v in value.elements])
+    return value
+
+
+def products_in_notation(text, products, definition):
+    """The object notation with every product placeholder written as the binary it stands for."""
+    def binary(match):
+        cls, path = match.group(1).split(" ", 1)
+        data = read_product(products, definition, cls, path).data
+        return "bytes('%s, \"%s\")" % (cls, data.hex())
+    return re.sub(r"'\|" + re.escape(PRODUCT_MARK) + r"([^|]*)\|", binary, text)
+
+
+def compile_tree(tree, veltorscript, scratch, products=None):
     """The definitions and the objects they compile to."""
     definitions = read_tree(tree)
     records = os.path.join(scratch, "romsrc.records")
@@ -605,9 +661,11 @@ def compile_tree(tree, veltorscript, scratch):
         if k + 1 not in results:
             raise TreeError(where, definition.name, "gave no object")
         try:
-            objects.append(NotationReader(results[k + 1]).read_all())
+            objects.append(with_products(NotationReader(results[k + 1]).read_all(), products, definition))
         except NotationError as e:
             raise TreeError(where, definition.name, str(e))
+        if PRODUCT_MARK in results[k + 1]:
+            results[k + 1] = products_in_notation(results[k + 1], products, definition)
     return definitions, objects, results
 
 
@@ -660,7 +718,7 @@ def write_atomically(path, data):
 def command_build(arguments):
     stamp = program_stamp(arguments.veltorscript)
     with tempfile.TemporaryDirectory(prefix="romsrc-") as scratch:
-        definitions, objects, _ = compile_tree(arguments.tree, arguments.veltorscript, scratch)
+        definitions, objects, _ = compile_tree(arguments.tree, arguments.veltorscript, scratch, arguments.products)
     _, run, constants = lay_out(definitions, objects)
     write_atomically(arguments.output, built_objects_file(run, constants, stamp))
     return 0
@@ -670,7 +728,7 @@ def command_records(arguments):
     """The tree's functions, each labelled with the ROM reference by which the built file holds it:
     the round trip finds the ROM's object from the label as from any ROM reference."""
     with tempfile.TemporaryDirectory(prefix="romsrc-") as scratch:
-        definitions, objects, _ = compile_tree(arguments.tree, arguments.veltorscript, scratch)
+        definitions, objects, _ = compile_tree(arguments.tree, arguments.veltorscript, scratch, arguments.products)
     refs, _, _ = lay_out(definitions, objects)
     functions = []
     for definition, value in zip(definitions, objects):
@@ -682,14 +740,23 @@ def command_records(arguments):
     return 0
 
 
+def record_number(definitions, definition):
+    """The definition's record number (its place in the tree, from 1)."""
+    return definitions.index(definition) + 1
+
+
 def command_check(arguments):
     """Compiles every definition and prints a clone of the built file's object; both must agree."""
     failed = 0
     with tempfile.TemporaryDirectory(prefix="romsrc-") as scratch:
-        definitions, _, expected = compile_tree(arguments.tree, arguments.veltorscript, scratch)
+        definitions, _, expected = compile_tree(arguments.tree, arguments.veltorscript, scratch, arguments.products)
         records = os.path.join(scratch, "built.records")
         output = os.path.join(scratch, "built.objects")
-        write_records(definitions, records, text=lambda d: "Clone(@%d)\n" % d.index)
+        # A clone of a symbol is the symbol's magic pointer itself; the symbol of its name prints as
+        # the source's does.
+        write_records(definitions, records,
+                      text=lambda d: ('Intern("" & @%d)\n' if expected[record_number(definitions, d)].startswith("'")
+                                      else "Clone(@%d)\n") % d.index)
         results, failures = compile_records(arguments.veltorscript, records, output, arguments.objects)
     for k, definition in enumerate(definitions):
         got = results.get(k + 1, "FAIL %s" % failures.get(k + 1, "(nothing)"))
@@ -701,6 +768,66 @@ def command_check(arguments):
     return 1 if failed else 0
 
 
+def self_contained(definitions, name):
+    """The source of the named definition with every object it reaches by name written out in place,
+    in parentheses: an expression that compiles without ROM objects. An object that reaches itself
+    cannot be written out."""
+    by_name = {d.name.lower(): d for d in definitions}
+
+    def expand(key, chain):
+        definition = by_name.get(key)
+        if definition is None:
+            raise TreeError(MANIFEST, name, "is not defined in the tree")
+        if key in chain:
+            raise TreeError("%s:%d" % (definition.path, definition.line), definition.name,
+                            "reaches itself through %s and cannot be compiled without ROM objects"
+                            % " -> ".join(chain + [key]))
+        saved = definition.text
+        definition.text = definition.source
+        try:
+            return resolve_names(definition, by_name,
+                                 lambda other: "(%s)" % expand(other.lower(), chain + [key]).rstrip())
+        finally:
+            definition.text = saved
+
+    return expand(name.lower(), [])
+
+
+def c_string(text):
+    """text as a C++ string literal, one source line per line of text."""
+    lines = []
+    for line in text.splitlines(True):
+        escaped = []
+        for c in line:
+            if c == "\\" or c == '"':
+                escaped.append("\\" + c)
+            elif c == "\n":
+                escaped.append("\\n")
+            elif c == "\t" or 0x20 <= ord(c) < 0x7F:
+                escaped.append(c)
+            else:
+                raise NotationError("the character %r is not plain ASCII" % c)
+        lines.append('"%s"' % "".join(escaped))
+    return "\n     ".join(lines) if lines else '""'
+
+
+def command_embed(arguments):
+    """The named objects' sources as a C++ table for the program to compile without ROM objects."""
+    definitions = read_tree(arguments.tree)
+    rows = []
+    for name in arguments.names:
+        try:
+            rows.append('    {"%s",\n     %s},\n' % (name, c_string(self_contained(definitions, name))))
+        except NotationError as e:
+            raise TreeError(arguments.tree, name, str(e))
+    text = ("// Generated by tools/veltor-rom/analysis/romsrc.py from the ROM source tree at build time: the\n"
+            "// sources of the tree's objects that the program compiles when it runs without ROM objects.\n"
+            "#include \"interpreter/ScriptSourceBuiltins.h\"\n\n"
+            "const ScriptFunctionEntry gROMTreeSources[] = {\n%s    {nullptr, nullptr},\n};\n" % "".join(rows))
+    write_atomically(arguments.output, text.encode("ascii"))
+    return 0
+
+
 def main(argv):
     parser = argparse.ArgumentParser(prog="romsrc.py", description=__doc__.split("\n")[0])
     commands = parser.add_subparsers(dest="command", required=True)
@@ -709,16 +836,24 @@ def main(argv):
     build.add_argument("--relayout", action="store_true", help="lay the objects out afresh (the only layout)")
     build.add_argument("-o", dest="output", required=True)
     build.add_argument("--veltorscript", required=True)
+    build.add_argument("--products", help="the directory of the build products that the tree names")
     records = commands.add_parser("records", help="write the tree's functions as a records file")
     records.add_argument("tree")
     records.add_argument("-o", dest="output", required=True)
     records.add_argument("--veltorscript", required=True)
+    records.add_argument("--products", help="the directory of the build products that the tree names")
     check = commands.add_parser("check", help="check a built file against the tree")
     check.add_argument("tree")
     check.add_argument("--objects", required=True)
     check.add_argument("--veltorscript", required=True)
+    check.add_argument("--products", help="the directory of the build products that the tree names")
+    embed = commands.add_parser("embed", help="write named objects' sources as a C++ table")
+    embed.add_argument("tree")
+    embed.add_argument("-o", dest="output", required=True)
+    embed.add_argument("names", nargs="+")
     arguments = parser.parse_args(argv)
-    handlers = {"build": command_build, "records": command_records, "check": command_check}
+    handlers = {"build": command_build, "records": command_records, "check": command_check,
+                "embed": command_embed}
     try:
         return handlers[arguments.command](arguments)
     except TreeError as e:

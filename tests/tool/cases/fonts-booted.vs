@@ -1,0 +1,13 @@
+// The ROM's font families, booted: start-up names each family of `romfontlist` in `vars.fonts` by its
+// symbol, the system family first, and text is measured in the families' strike fonts.
+Print(foreach tag, family in vars.fonts collect [tag, family.name, family.encoding, ClassOf(family.plainData)]);
+Print(vars.fonts.vesk = vars.fonts.(GetFontFamilySym({family: 'vesk, face: 0, size: 9})));
+Print(GetFontFamilySym(9 << 10));
+spec := {family: 'vesk, face: 0, size: 12};
+Print([FontAscent(spec), FontDescent(spec), FontLeading(spec), FontHeight(spec)]);
+Print(StrFontWidth("Hello, world", spec));
+Print(StrFontWidth("Hello, world", {family: 'vesk, face: 1, size: 12}));
+Print(StrFontWidth("iiii", {family: 'celvin, face: 0, size: 12}) = StrFontWidth("iiii", spec));
+Print(StrFontWidth("Hello", {family: 'vesk, face: 0, size: 16}));
+Print(userConfiguration.userPenSize);
+Print(userConfiguration.letterSetSelection);

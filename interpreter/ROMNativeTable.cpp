@@ -35,6 +35,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupText = 21,         // font metrics, string widths, truncation and text boxes
   kNativeGroupSoups = 22,        // stores, soups and entries
   kNativeGroupBitmaps = 23,      // bitmaps for scripts: making, pixel tests, descriptions, turns
+  kNativeGroupScreen = 24,       // the display's contrast and orientation, the screen lock
 };
 
 }  // namespace
@@ -514,6 +515,11 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"GetBitmapInfo", NativeIdentifier(kNativeGroupBitmaps, 2), 0, 1, "FGetBitmapInfo"},
     {"MakeBitmap", NativeIdentifier(kNativeGroupBitmaps, 3), 0, 3, "FMakeBitmap"},
     {"MungeBitmap", NativeIdentifier(kNativeGroupBitmaps, 4), 0, 3, "FMungeBitmap"},
+    // The display.
+    {"GetLCDContrast", NativeIdentifier(kNativeGroupScreen, 1), 0, 0, "FGetLCDContrast__FRC6RefVar"},
+    {"SetLCDContrast", NativeIdentifier(kNativeGroupScreen, 2), 0, 1, "FSetLCDContrast__FRC6RefVarT1"},
+    {"GetOrientation", NativeIdentifier(kNativeGroupScreen, 3), 0, 0, "FGetOrientation"},
+    {"SetOrientation", NativeIdentifier(kNativeGroupScreen, 4), 0, 1, "FSetOrientation"},
     // Entry aliases, the package store and union soups.
     {"GetPackageStore", NativeIdentifier(kNativeGroupSoups, 34), 0, 1, "FGetPackageStore"},
     {"IsEntryAlias", NativeIdentifier(kNativeGroupSoups, 35), 0, 1, "FIsEntryAlias"},
@@ -542,6 +548,8 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     {"", NativeIdentifier(kNativeGroupObjects, 60), 0, 1, "FUnlock"},
     {"", NativeIdentifier(kNativeGroupObjects, 61), 0, 2, "FSetVar"},
     {"", NativeIdentifier(kNativeGroupTime, 21), 0, 1, "FSetTime__FRC6RefVarT1"},
+    // The screen lock, a method of the views that lock the screen for their scripts.
+    {"LockScreen", NativeIdentifier(kNativeGroupScreen, 0), 0, 1, "FLockScreen"},
     // The cursor methods and the soups' query methods (rows 128 on of the soups' section).
     {"move", NativeIdentifier(kNativeGroupSoups, 128), 0, 1, "FCursorMove"},
     {"goTo", NativeIdentifier(kNativeGroupSoups, 129), 0, 1, "FCursorGoto"},

@@ -5,6 +5,7 @@
 #include "compiler/CompilerEntry.h"
 #include "graphics/PortNatives.h"
 #include "graphics/RectNatives.h"
+#include "graphics/ScreenNatives.h"
 #include "graphics/bitmaps/ScriptBitmaps.h"
 #include "graphics/text/TextNatives.h"
 #include "interpreter/CoordinateNatives.h"
@@ -22,6 +23,7 @@
 void RegisterAllNatives() {
   RegisterPortNatives();
   RegisterRectNatives();
+  RegisterScreenNatives();
   RegisterPictureNatives();
   RegisterBitmapNatives();
   RegisterTextNatives();
@@ -35,4 +37,3 @@ void RegisterAllNatives() {
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }
-

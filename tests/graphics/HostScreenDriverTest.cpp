@@ -14,29 +14,11 @@
 
 #include "graphics/Blitter.h"
 #include "graphics/ScreenBridge.h"
+#include "tests/graphics/PeerTools.h"
 #include "tests/graphics/PortTestSupport.h"
 #include "tests/graphics/TestPixelMap.h"
 
 namespace {
-
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return output;
-  char chunk[256];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-    output.append(chunk, n);
-  pclose(pipe);
-  return output;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // The words of a text, one space apart.
 std::string Tokens(const std::string& text) {

@@ -241,7 +241,7 @@ class TFileCloser {
 
 }  // namespace
 
-Ref ParseFile(const char* path) {
+Ref ParseFile(const char* path, bool* failed) {
   FILE* file = std::fopen(path, "r");
   if (file == nullptr) ThrowMsg(kCantOpenFileMessage);
   TFileCloser closer(file);
@@ -272,6 +272,7 @@ Ref ParseFile(const char* path) {
     AddSourcePosition(e, stream,
                       compiler.StatementLine() >= 0 ? compiler.StatementLine() : stream.fLineNumber);
     if (gREPout != nullptr) gREPout->ExceptionNotify(e);
+    if (failed != nullptr) *failed = true;
   }
   return result;
 }

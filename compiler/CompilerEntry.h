@@ -12,8 +12,9 @@ Ref ParseString(const RefVar& source);
 Ref CompileFunctionString(const RefVar& source);
 // Compiles and runs the file's statements in order with the global variables frame as receiver, and
 // answers the last result (NIL when none ran). The first exception of compilation or execution is
-// reported through the output translator and ends the file.
-Ref ParseFile(const char* path);
+// reported through the output translator and ends the file; *failed, when given, then becomes true.
+// A file that cannot be opened throws "couldn't open file".
+Ref ParseFile(const char* path, bool* failed = nullptr);
 
 // Throws the compile-error exception with only errorCode and value.
 [[noreturn]] void ThrowExCompilerWithBadValue(long code, const RefVar& value);

@@ -23,13 +23,17 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
+# Seeds that the build makes ($build/fuzz/<corpus directory>) join the committed ones.
 fuzz() {
   mkdir -p "$work/$1"
   cp "fuzz/$2"/* "$work/$1"/
+  if [[ -d "$build/fuzz/$2" ]]; then cp "$build/fuzz/$2"/* "$work/$1"/; fi
   "$build/fuzz/$1" -runs="$3" -seed=1 -max_len="${4:-4096}" -timeout=20 -error_exitcode=77 "$work/$1"
   echo "$1: $3 runs, no crash"
 }
-fuzz import_fuzzer corpus "$runs"
+# The importer's longest input takes the whole ROM objects file that the build copies into its seeds.
+rom_seed_size="$(stat -c %s "$build/fuzz/corpus/romsrc-objects.bin")"
+fuzz import_fuzzer corpus "$runs" "$((rom_seed_size > 4096 ? rom_seed_size : 4096))"
 fuzz host_store_file_fuzzer corpus-host-store "$((runs / 10))"
 fuzz package_image_fuzzer corpus-package-image "$runs"
 # The records-file reader and the IMA decoder do more work a run: a tenth as many runs.

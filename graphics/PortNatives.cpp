@@ -5,18 +5,13 @@
 
 #include "graphics/Colours.h"
 #include "graphics/GraphicsErrors.h"
+#include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
-#include "objects/ObjectExceptions.h"
 #include "objects/Objects.h"
 
 namespace {
 
 constexpr long kLargestComponent = 65535;
-
-long IntegerArgument(const RefVar& value) {
-  if (!ISINT(value.Get())) _RINTError(value);
-  return static_cast<long>(RINT(value.Get()));
-}
 
 long Component(const RefVar& value) {
   long component = IntegerArgument(value);

@@ -137,6 +137,9 @@ SKey* TCursor::NewBound(const RefVar& key, bool upper, bool multiSlot) {
 }
 
 void TCursor::Init(const RefVar& cursorFrame, const RefVar& soup, const RefVar& querySpec) {
+  // A spec is NIL or a frame; anything else is refused before the cursor or any slot is touched.
+  if (NOTNIL(querySpec.Get()) && !IsFrame(querySpec))
+    ThrowBadTypeWithFrameData(kFramesErrNotAFrame, querySpec);
   fQueryFlags = 0;
   fCurrentEntry = NILREF;
   fParkedAtEnd = 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/Exceptions.h"
 #include "compiler/CompilerEntry.h"
@@ -387,15 +388,22 @@ int RunCompileRecords(const char* recordsPath, const char* outputPath) {
   if (int status = run.Open(recordsPath, outputPath, "wb"); status >= 0) return status;
   long failures = 0;
   std::FILE* output = run.Output();
+  const char* refusal = nullptr;  // why the notation of the current record could not be written
   run.Run(
       [&](const SRecord& record) {
+        refusal = nullptr;
         RefVar result(CompileRecord(record.text, run.ConstantNames()));
+        // The notation is made whole before anything of the record is written, so a record whose
+        // value cannot be written leaves only its FAIL line.
+        std::string notation = NotationText(result, &refusal);
         std::fprintf(output, "@@ %#lx\n", record.address);
-        WriteNotation(output, result, 0);
+        std::fwrite(notation.data(), 1, notation.size(), output);
         std::fputs("\n@@end\n", output);
       },
       [&](const SRecord& record, Exception* exception) {
-        std::fprintf(output, "\n@@ %#lx FAIL %s\n", record.address, exception->name);
+        std::string reason = ExceptionReason(exception);
+        if (refusal != nullptr) reason += Format(" (%s)", refusal);
+        std::fprintf(output, "\n@@ %#lx FAIL %s\n", record.address, reason.c_str());
         ++failures;
       });
   bool written = run.Close();

@@ -17,8 +17,10 @@ extern char gWhy[kWhySize];
 // The modes: their exit status. An output path of "-" is standard output.
 //   round trip         one line per record, "0x3f2a1 OK" or "0x3f2a1 FAIL <verdict> <reason>", then
 //                      "veltorscript: P of N functions round-trip" on standard error; status 0
-//   compiling records  "@@ 0x3f2a1", the notation and "@@end" per record, or "@@ 0x3f2a1 FAIL
-//                      <exception>"; status 1 when any record failed
+//   compiling records  "@@ 0x3f2a1", the notation and "@@end" per record, or, with nothing else of
+//                      the record, "@@ 0x3f2a1 FAIL <exception> <error code>", followed for a value
+//                      the notation cannot write by why ("(the value is cyclic)"); status 1 when any
+//                      record failed
 // An unreadable records file or an output that cannot be opened (or, mended here, not written in
 // full) gives a message on standard error and status 1.
 int RunRoundTrip(const char* recordsPath, const char* outputPath);

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/Exceptions.h"
 #include "base/HeapSetup.h"
 #include "base/Memory.h"
 #include "compiler/CompilerEntry.h"
+#include "compiler/CompilerErrors.h"
 #include "interpreter/ObjectStartup.h"
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptSourceBuiltins.h"
@@ -149,9 +151,20 @@ void RunSource(const char* text) {
   gREPout->Print("\r");
 }
 
-// Runs the arguments from first on; answers whether any source or file ran, and sets *interactive
-// when "-i" was among them.
-bool RunArguments(int argc, char** argv, int first, bool* interactive) {
+// Reports that a source file could not be opened, naming it: the compiler's message does not say
+// which file it was.
+void NotifyUnopenedFile(const Exception* failed, const char* path) {
+  std::string message = std::string(kCantOpenFileMessage) + " " + path;
+  Exception named = *failed;
+  named.data = message.data();
+  named.destructor = nullptr;
+  gREPout->ExceptionNotify(&named);
+}
+
+// Runs the arguments from first on; answers whether any source or file ran, sets *interactive when
+// "-i" was among them and *failed when a file could not be opened or a source or file ended with an
+// exception.
+bool RunArguments(int argc, char** argv, int first, bool* interactive, bool* failed) {
   bool ran = false;
   for (int k = first; k < argc; ++k) {
     const char* argument = argv[k];
@@ -163,14 +176,24 @@ bool RunArguments(int argc, char** argv, int first, bool* interactive) {
     if (Is(argument, "-e") && k + 1 < argc) source = argv[++k];
     {
       TExceptionHandler handler;
-      Exception* failed = handler.Run([&] {
+      Exception* caught = handler.Run([&] {
         if (source != nullptr) {
           RunSource(source);
         } else {
-          ParseFile(argument);
+          ParseFile(argument, failed);
         }
       });
-      if (failed != nullptr) gREPout->ExceptionNotify(failed);
+      if (caught != nullptr) {
+        // Exceptions inside a file end at the file's own handler, so one that leaves it is the
+        // failure to open it.
+        const char* message = ExceptionMessage(caught);
+        if (source == nullptr && message != nullptr && std::strcmp(message, kCantOpenFileMessage) == 0) {
+          NotifyUnopenedFile(caught, argument);
+        } else {
+          gREPout->ExceptionNotify(caught);
+        }
+        *failed = true;
+      }
     }
     ClearRefHandles();
     ran = true;
@@ -203,19 +226,22 @@ int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
     return kExitFailure;
   }
 
+  // A source that failed makes the status 1, so that a shell sees it; errors inside the loop do not.
   bool interactive = false;
-  bool ran = RunArguments(argc, argv, options.firstRunArgument, &interactive);
+  bool failed = false;
+  bool ran = RunArguments(argc, argv, options.firstRunArgument, &interactive, &failed);
+  int status = failed ? kExitFailure : kExitSuccess;
   if (ran && !interactive) {
     gREPout->Flush();
     VSProfilerFinish();
-    return kExitSuccess;
+    return status;
   }
   while (gREPin != nullptr && gREPin->FrameAvailable())
     REPAcceptLine();
   gREPout->Print("\r");
   gREPout->Flush();
   VSProfilerFinish();
-  return kExitSuccess;
+  return status;
 }
 
 }  // namespace
@@ -250,6 +276,12 @@ bool ParseCommandLine(int argc, char** argv, SCommandLineOptions* options) {
     }
   }
   options->firstRunArgument = k;
+  // "-e" takes the argument after it as its source, so one left without it is a usage error.
+  for (; k < argc; ++k) {
+    if (!Is(argv[k], "-e")) continue;
+    if (k + 1 >= argc) return false;
+    ++k;
+  }
   return true;
 }
 

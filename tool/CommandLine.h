@@ -35,7 +35,8 @@ struct SCommandLineOptions {
 };
 
 // Reads the options from argv[1] on into options (whose object path the caller has set from
-// VELTOR_ROM). False for a usage error.
+// VELTOR_ROM). False for a usage error: an unknown option, an option without its arguments, or a
+// "-e" among the run arguments without the source after it.
 bool ParseCommandLine(int argc, char** argv, SCommandLineOptions* options);
 
 // The whole program: the process exit status, 0 after a normal run, 1 for a missing or stale object

@@ -5,13 +5,56 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "base/Exceptions.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
+#include "objects/ObjectErrors.h"
+#include "objects/ObjectExceptions.h"
 #include "objects/Objects.h"
 
 namespace {
+
+constexpr const char* kCyclicRefusal = "the value is cyclic";
+constexpr const char* kTooDeepRefusal = "the value is nested deeper than 64";
+
+// One writing of an object: the stream, the objects being written that hold the current one (their
+// handles follow the collector, so the comparison holds across a collection), and where a refusal
+// says why before it throws.
+struct SNotationWriter {
+  std::FILE* stream;
+  std::vector<const RefVar*> holders;
+  const char** refusal = nullptr;
+
+  [[noreturn]] void Refuse(const char* reason, const RefVar& value) {
+    if (refusal != nullptr) *refusal = reason;
+    ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, value);
+  }
+};
+
+// Keeps an object among the holders while its contents are written.
+class THolding {
+ public:
+  THolding(SNotationWriter& writer, const RefVar& object) : fWriter(writer) {
+    for (const RefVar* holder : writer.holders) {
+      if (holder->Get() == object.Get()) writer.Refuse(kCyclicRefusal, object);
+    }
+    writer.holders.push_back(&object);
+  }
+  ~THolding() { fWriter.holders.pop_back(); }
+  THolding(const THolding&) = delete;
+  THolding& operator=(const THolding&) = delete;
+
+ private:
+  SNotationWriter& fWriter;
+};
+
+void Write(SNotationWriter& writer, const RefVar& object, long depth);
+void WriteBinaryOf(SNotationWriter& writer, const RefVar& object, long depth);
 
 constexpr const char* kReservedNames[] = {"nil", "true", "real", "string", "binary", "array", "map", "bytes"};
 // Shapes held in host byte order, written in the handheld's big-endian order.
@@ -80,15 +123,17 @@ bool IsPlainString(Ref object, Ref objectClass, long length) {
   return last == 0;
 }
 
-void WriteElements(std::FILE* stream, const RefVar& array, long from, long depth) {
+void WriteElements(SNotationWriter& writer, const RefVar& array, long from, long depth) {
+  std::FILE* stream = writer.stream;
   for (long k = from; k < Length(array); ++k) {
     if (k > from) std::fputs(", ", stream);
     RefVar element(GetArraySlotRef(array, k));
-    WriteNotation(stream, element, depth);
+    Write(writer, element, depth);
   }
 }
 
-void WriteFrame(std::FILE* stream, const RefVar& frame, long depth) {
+void WriteFrame(SNotationWriter& writer, const RefVar& frame, long depth) {
+  std::FILE* stream = writer.stream;
   RefVar tags(CollectFrameTags(frame));
   std::fputc('{', stream);
   for (long k = 0; k < Length(tags); ++k) {
@@ -97,50 +142,37 @@ void WriteFrame(std::FILE* stream, const RefVar& frame, long depth) {
     if (IsSymbol(tag)) {
       WriteName(stream, SymbolName(tag.Get()));
     } else {
-      WriteNotation(stream, tag, depth);
+      Write(writer, tag, depth);
     }
     std::fputs(": ", stream);
     RefVar value(GetArraySlotRef(frame, k));
-    WriteNotation(stream, value, depth);
+    Write(writer, value, depth);
   }
   std::fputc('}', stream);
 }
 
-void WriteArray(std::FILE* stream, const RefVar& array, long depth) {
+void WriteArray(SNotationWriter& writer, const RefVar& array, long depth) {
+  std::FILE* stream = writer.stream;
   RefVar arrayClass(ObjectPtr(array)->objClass);
   if (IsSymbol(arrayClass)) {
     std::fputc('[', stream);
     WriteName(stream, SymbolName(arrayClass.Get()));
     std::fputs(": ", stream);
-    WriteElements(stream, array, 0, depth);
+    WriteElements(writer, array, 0, depth);
     std::fputc(']', stream);
     return;
   }
   std::fputs("array(", stream);
-  WriteNotation(stream, arrayClass, depth);
+  Write(writer, arrayClass, depth);
   if (Length(array) > 0) std::fputs(", ", stream);
-  WriteElements(stream, array, 0, depth);
+  WriteElements(writer, array, 0, depth);
   std::fputc(')', stream);
 }
 
-}  // namespace
-
-void WriteName(std::FILE* stream, const char* name) {
-  if (IsIdentifier(name)) {
-    std::fputs(name, stream);
-    return;
-  }
-  std::fputc('|', stream);
-  for (const char* p = name; *p != 0; ++p) {
-    if (*p == '\\' || *p == '|') std::fputc('\\', stream);
-    std::fputc(*p, stream);
-  }
-  std::fputc('|', stream);
-}
-
-void WriteNotation(std::FILE* stream, const RefVar& object, long depth) {
+void Write(SNotationWriter& writer, const RefVar& object, long depth) {
+  std::FILE* stream = writer.stream;
   Ref r = object.Get();
-  if (depth > kNotationMaxDepth) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, object);
+  if (depth > kNotationMaxDepth) writer.Refuse(kTooDeepRefusal, object);
   if (ISINT(r)) {
     std::fprintf(stream, "%ld", static_cast<long>(RINT(r)));
   } else if (r == TRUEREF) {
@@ -156,16 +188,22 @@ void WriteNotation(std::FILE* stream, const RefVar& object, long depth) {
   } else if (IsSymbol(r)) {
     std::fputc('\'', stream);
     WriteName(stream, SymbolName(r));
-  } else if (IsFrame(r)) {
-    WriteFrame(stream, object, depth + 1);
-  } else if (IsArray(r)) {
-    WriteArray(stream, object, depth + 1);
   } else {
-    WriteBinary(stream, object, depth);
+    // A frame, an array or a binary (whose class may be any object) that holds itself, however
+    // deep, is cyclic: no depth would end its notation.
+    THolding holding(writer, object);
+    if (IsFrame(r)) {
+      WriteFrame(writer, object, depth + 1);
+    } else if (IsArray(r)) {
+      WriteArray(writer, object, depth + 1);
+    } else {
+      WriteBinaryOf(writer, object, depth);
+    }
   }
 }
 
-void WriteBinary(std::FILE* stream, const RefVar& object, long depth) {
+void WriteBinaryOf(SNotationWriter& writer, const RefVar& object, long depth) {
+  std::FILE* stream = writer.stream;
   RefVar objectClass(ObjectPtr(object)->objClass);
   long length = Length(object);
   if (IsPlainString(object.Get(), objectClass.Get(), length)) {
@@ -190,7 +228,7 @@ void WriteBinary(std::FILE* stream, const RefVar& object, long depth) {
     return;
   }
   std::fputs("bytes(", stream);
-  WriteNotation(stream, objectClass, depth + 1);
+  Write(writer, objectClass, depth + 1);
   std::fputs(", \"", stream);
   bool swapped = length % 2 == 0 && ClassNamed(objectClass.Get(), kSwappedShapeClasses);
   const auto* bytes = reinterpret_cast<const unsigned char*>(BinaryData(object.Get()));
@@ -199,4 +237,70 @@ void WriteBinary(std::FILE* stream, const RefVar& object, long depth) {
     std::fprintf(stream, "%02x", bytes[at]);
   }
   std::fputs("\")", stream);
+}
+
+}  // namespace
+
+void WriteName(std::FILE* stream, const char* name) {
+  if (IsIdentifier(name)) {
+    std::fputs(name, stream);
+    return;
+  }
+  std::fputc('|', stream);
+  for (const char* p = name; *p != 0; ++p) {
+    if (*p == '\\' || *p == '|') std::fputc('\\', stream);
+    std::fputc(*p, stream);
+  }
+  std::fputc('|', stream);
+}
+
+void WriteNotation(std::FILE* stream, const RefVar& object, long depth) {
+  SNotationWriter writer{stream, {}, nullptr};
+  Write(writer, object, depth);
+}
+
+void WriteBinary(std::FILE* stream, const RefVar& object, long depth) {
+  SNotationWriter writer{stream, {}, nullptr};
+  THolding holding(writer, object);
+  WriteBinaryOf(writer, object, depth);
+}
+
+namespace {
+
+// A stream into memory, closed and freed however its user ends.
+class TMemoryStream {
+ public:
+  TMemoryStream() : fStream(open_memstream(&fBuffer, &fSize)) {}
+  ~TMemoryStream() {
+    if (fStream != nullptr) std::fclose(fStream);
+    std::free(fBuffer);
+  }
+  TMemoryStream(const TMemoryStream&) = delete;
+  TMemoryStream& operator=(const TMemoryStream&) = delete;
+
+  std::FILE* Stream() const { return fStream; }
+  // Everything written, once the stream is closed. A stream whose memory ran out is out of memory.
+  std::string Close() {
+    bool written = std::ferror(fStream) == 0;
+    written = std::fclose(fStream) == 0 && written;
+    fStream = nullptr;
+    if (!written || fBuffer == nullptr) OutOfMemory();
+    return std::string(fBuffer, fSize);
+  }
+
+ private:
+  char* fBuffer = nullptr;
+  size_t fSize = 0;
+  std::FILE* fStream;
+};
+
+}  // namespace
+
+std::string NotationText(const RefVar& object, const char** refusal) {
+  *refusal = nullptr;
+  TMemoryStream memory;
+  if (memory.Stream() == nullptr) OutOfMemory();
+  SNotationWriter writer{memory.Stream(), {}, refusal};
+  Write(writer, object, 0);
+  return memory.Close();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 class RefVar;
 
@@ -11,7 +12,8 @@ class RefVar;
 constexpr long kNotationMaxDepth = 64;
 
 // Writes the object. A value at depth 65 throws "evt.ex.fr;type.ref.frame" with the error -48219 and
-// the value.
+// the value; so does a cyclic value (a frame, array or binary met again inside itself) where it is
+// met again, since no depth would end it. An object reached twice on different paths is written twice.
 //
 //   integer            the value in decimal
 //   TRUE, NIL          true, nil
@@ -40,3 +42,8 @@ void WriteName(std::FILE* stream, const char* name);
 //                               polygonShape, polygonData, regionData) of even length with the bytes of
 //                               each 16-bit unit swapped, from host order to the handheld's big-endian
 void WriteBinary(std::FILE* stream, const RefVar& object, long depth);
+
+// The object's notation whole, for a writer that writes each object whole or not at all. When the
+// object cannot be written *refusal says why ("the value is cyclic", "the value is nested deeper than
+// 64") and the exception passes on; any other exception passes on with *refusal null.
+std::string NotationText(const RefVar& object, const char** refusal);

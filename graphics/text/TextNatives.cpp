@@ -10,10 +10,10 @@
 #include "graphics/fonts/FontEngine.h"
 #include "graphics/text/SimpleParagraphs.h"
 #include "interpreter/Locale.h"
+#include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/VariableLookup.h"
 #include "objects/FrameMaps.h"
-#include "objects/ObjectExceptions.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 
@@ -21,11 +21,6 @@ namespace {
 
 constexpr UniChar kDefaultDecimalPoint = '.';
 constexpr long kFontSizeValueMask = 0x3FFFFFFF;  // the size without its top two bits
-
-long IntegerArgument(const RefVar& value) {
-  if (!ISINT(value.Get())) _RINTError(value.Get());
-  return static_cast<long>(RINT(value.Get()));
-}
 
 // A slot of a frame, NIL for anything that is not a frame.
 Ref FrameSlot(const RefVar& frame, const char* name) {

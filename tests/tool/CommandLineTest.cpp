@@ -137,6 +137,28 @@ TEST(CommandLine, UsageErrors) {
     EXPECT_FALSE(Parse(arguments).ok) << arguments[0];
 }
 
+TEST(CommandLine, AnEWithoutItsSourceIsAUsageError) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool ok;
+  } cases[] = {
+      {{"-e"}, false},
+      {{"--no-objects", "-e"}, false},
+      {{"-e", "1", "-e"}, false},
+      {{"a.vs", "-i", "-e"}, false},
+      {{"-e", "-e"}, true},  // the second "-e" is the first one's source
+      {{"-e", "-e", "-e"}, false},
+      {{"-e", "1", "-i"}, true},
+      {{"-i"}, true},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& argument : c.arguments)
+      joined += argument + " ";
+    EXPECT_EQ(Parse(c.arguments).ok, c.ok) << joined;
+  }
+}
+
 TEST(CommandLine, TheBatchModesTakeTwoPathsEach) {
   // The options point into the arguments, which live until the end of each full expression.
   const std::vector<std::string> arguments = {"--roundtrip", "r", "o", "--compile-records", "c", "-", "x.vs"};

@@ -195,3 +195,52 @@ TEST_F(ObjectNotationTest, AValueAtDepth65IsRefused) {
   EXPECT_EQ(caught.error, -48219);
   EXPECT_EQ(caught.value, MAKEINT(1));
 }
+
+TEST_F(ObjectNotationTest, ACyclicValueIsRefusedWhereItIsMetAgain) {
+  RefVar arrayClass(Intern("array"));
+  // A frame reached again through an array of its own.
+  RefVar inner(Array(arrayClass, {MAKEINT(2)}));
+  RefVar frame(MakeFrame({{"a", MAKEINT(1)}, {"b", inner.Get()}}));
+  SetArraySlotRef(inner.Get(), 0, frame.Get());
+  // An array that holds itself.
+  RefVar selfish(Array(arrayClass, {MAKEINT(1)}));
+  AddArraySlot(selfish, selfish);
+  // A binary whose class is a frame that holds the binary.
+  const unsigned char data[] = {1, 2};
+  RefVar bytes(Binary("x", data, 2));
+  RefVar binaryClass(MakeFrame({{"of", bytes.Get()}}));
+  SetClass(bytes, binaryClass);
+  for (const RefVar* cyclic : {&frame, &selfish, &bytes}) {
+    CaughtError caught = CatchError([&] { Notation(*cyclic); });
+    EXPECT_EQ(caught.name, "evt.ex.fr;type.ref.frame");
+    EXPECT_EQ(caught.error, -48219);
+    EXPECT_EQ(caught.value, cyclic->Get());
+    const char* refusal = nullptr;
+    caught = CatchError([&] { NotationText(*cyclic, &refusal); });
+    EXPECT_EQ(caught.error, -48219);
+    EXPECT_STREQ(refusal, "the value is cyclic");
+  }
+}
+
+TEST_F(ObjectNotationTest, AnObjectReachedTwiceIsWrittenTwice) {
+  RefVar arrayClass(Intern("array"));
+  RefVar shared(Array(arrayClass, {MAKEINT(1)}));
+  RefVar frame(MakeFrame({{"x", shared.Get()}, {"y", shared.Get()}}));
+  RefVar outer(Array(arrayClass, {frame.Get(), frame.Get()}));
+  EXPECT_EQ(Notation(outer),
+            "[|array|: {x: [|array|: 1], y: [|array|: 1]}, {x: [|array|: 1], y: [|array|: 1]}]");
+  const char* refusal = "unset";
+  EXPECT_EQ(NotationText(outer, &refusal), Notation(outer));
+  EXPECT_EQ(refusal, nullptr);
+}
+
+TEST_F(ObjectNotationTest, NotationTextSaysWhyAValueTooDeepIsRefused) {
+  RefVar arrayClass(Intern("array"));
+  RefVar nested(MAKEINT(1));
+  for (int k = 0; k < 65; ++k)
+    nested = Array(arrayClass, {nested.Get()});
+  const char* refusal = nullptr;
+  CaughtError caught = CatchError([&] { NotationText(nested, &refusal); });
+  EXPECT_EQ(caught.error, -48219);
+  EXPECT_STREQ(refusal, "the value is nested deeper than 64");
+}

@@ -61,6 +61,8 @@ Print(Error({tagspec: {any: 'red}}));
 Print(Error({indexPath: 'tags, tagspec: {any: 'red}}));
 try tagged:Query({indexPath: 'tags}) onexception |evt.ex.fr.store| do Print(CurrentException().error);
 try soup:Query("spec") onexception |evt.ex.fr.type| do Print(CurrentException().data.errorCode);
+try soup:Query(5) onexception |evt.ex.fr.type| do Print(CurrentException().data.errorCode);
+try soup:Query($a) onexception |evt.ex.fr.type| do Print(CurrentException().data.errorCode);
 try soup:Query({indexPath: 'n, beginKey: "x"}) onexception |evt.ex.fr.store| do
   Print(CurrentException().error);
 c := soup:Query({indexPath: 'n});

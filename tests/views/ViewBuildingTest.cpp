@@ -379,3 +379,46 @@ TEST_F(ViewBuildingTest, RemovingAVisibleChildDirtiesItsAreaAndAHiddenOneDoesNot
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewBuildingTest, ApplicationViewsAreCutAtTheScreensBottom) {
+  TView* app =
+      Open("{viewClass: 74, viewFlags: 5, viewBounds: {left: 0, top: 300, right: 100, bottom: 360}}");
+  EXPECT_EQ(app->viewBounds, R(0, 260, 100, kScreenHeight));
+  TView* tall =
+      Open("{viewClass: 74, viewFlags: 5, viewBounds: {left: 0, top: 10, right: 100, bottom: 400}}");
+  EXPECT_EQ(tall->viewBounds, R(0, 0, 100, kScreenHeight));
+  // Placed vertically by justification, or not an application: left alone.
+  TView* placed = Open(
+      "{viewClass: 74, viewFlags: 5, viewJustify: 0x80, viewBounds: {left: 0, top: -10, right: 100, bottom: "
+      "40}}");
+  EXPECT_EQ(placed->viewBounds, R(0, kScreenHeight - 10, 100, kScreenHeight + 40));
+  TView* plain =
+      Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 300, right: 100, bottom: 360}}");
+  EXPECT_EQ(plain->viewBounds, R(0, 300, 100, 360));
+}
+
+TEST_F(ViewBuildingTest, TheRootKeepsACopyOfItsTemplatesChildren) {
+  ShutDownViewSystem();
+  RefVar rootTemplate(Template(
+      "{viewClass: 75, viewFlags: 5, viewBounds: {left: 0, top: 0, right: 100, bottom: 100},"
+      " viewChildren: [{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 5, bottom: 5}}]}"));
+  InitViewSystem(rootTemplate);
+  ASSERT_NE(gRootView, nullptr);
+  EXPECT_EQ(gRootView->children->Count(), 1);
+  RefVar context(gRootView->context.Get());
+  RefVar own(GetFrameSlotRef(context, Intern("viewChildren")));
+  ASSERT_TRUE(IsArray(own));
+  EXPECT_NE(own.Get(), Slot(rootTemplate, "viewChildren"));
+  EXPECT_EQ(Length(own), 1);
+  EXPECT_EQ(gRootView->viewBounds, R(0, 0, 100, 100));
+  // The built-in root template is the same frame MakeRootTemplate answers.
+  RefVar made(MakeRootTemplate());
+  EXPECT_EQ(Int(Slot(made, "viewClass")), kViewClassRoot);
+  EXPECT_EQ(Int(Slot(made, "viewFlags")), 5);
+  EXPECT_EQ(Int(Slot(made, "viewFormat")), 1);
+  EXPECT_TRUE(IsFrame(Slot(made, "viewSetupFormScript")));
+}
+
+}  // namespace

@@ -64,7 +64,8 @@ class ViewStackModelTest : public ViewTest {
     for (long v = 0; v < kField; ++v)
       for (long h = 0; h < kField; ++h) {
         bool changed = !(before[v * kField + h] == after[v * kField + h]);
-        bool invalidated = PtInRgn(Point{static_cast<int16_t>(v), static_cast<int16_t>(h)}, gRootView->fDirtyRegion);
+        bool invalidated =
+            PtInRgn(Point{static_cast<int16_t>(v), static_cast<int16_t>(h)}, gRootView->fDirtyRegion);
         wrong += changed != invalidated;
       }
     EXPECT_EQ(wrong, 0) << step;
@@ -80,9 +81,10 @@ TEST_F(ViewStackModelTest, RandomReordersAndMovesKeepRegionsAndInvalidateExactly
       long width = 5 + random() % 50, height = 5 + random() % 50;
       long flags = (random() % 5 == 0 ? 0 : 1) | (random() % 4 == 0 ? 0x40 : 0);
       char source[200];
-      std::snprintf(source, sizeof source,
-                    "{viewClass: 74, viewFlags: %ld, viewBounds: {left: %ld, top: %ld, right: %ld, bottom: %ld}}", flags,
-                    left, top, left + width, top + height);
+      std::snprintf(
+          source, sizeof source,
+          "{viewClass: 74, viewFlags: %ld, viewBounds: {left: %ld, top: %ld, right: %ld, bottom: %ld}}",
+          flags, left, top, left + width, top + height);
       views.push_back(Open(source));
     }
     CheckVisibleRegions("built");
@@ -127,8 +129,10 @@ TEST_F(ViewStackModelTest, RandomReordersAndMovesKeepRegionsAndInvalidateExactly
 }
 
 TEST_F(ViewStackModelTest, AReorderedChildOfAnotherViewInvalidatesWhatItUncovers) {
-  TView* parent = Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 100, bottom: 100}}");
-  TView* back = Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 20, bottom: 20}}", parent);
+  TView* parent =
+      Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 100, bottom: 100}}");
+  TView* back =
+      Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 20, bottom: 20}}", parent);
   Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 10, top: 10, right: 30, bottom: 30}}", parent);
   SetEmptyRgn(gRootView->fDirtyRegion);
   parent->ReorderView(back, 1);

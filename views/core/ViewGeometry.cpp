@@ -60,6 +60,51 @@ constexpr AxisBits kHorizontal{kJustifySiblingHMask, kJustifySiblingHCenter, kJu
                                kJustifyHCenter,      kJustifyHRight,         kJustifyHFull,
                                kJustifyPercentLeft,  kJustifyPercentRight};
 
+// Places one axis of a template rectangle r: against the sibling's extent when the axis is placed
+// against one, else in the parent's extent; `offset` starts as the parent's edge less its origin (or
+// the edge alone with 0x100), and a child of the root view (`area` given) is offset by the application
+// area's edge and placed in it instead, keeping what the sibling added.
+Axis JustifyAxis(Axis r, uint64_t justify, const AxisBits& bits, Axis parentExtent, long offset,
+                 const Axis* sibling, const Axis* area) {
+  uint64_t siblingPlacement = sibling != nullptr ? justify & bits.siblingMask : 0;
+  if (siblingPlacement != 0) {
+    long siblingSize = sibling->farEdge - sibling->nearEdge;
+    if ((justify & bits.percentNear) != 0) r.nearEdge = Percent(r.nearEdge, siblingSize);
+    if ((justify & bits.percentFar) != 0) r.farEdge = Percent(r.farEdge, siblingSize);
+    if (siblingPlacement == bits.siblingCenter) {
+      offset = sibling->nearEdge + (siblingSize - (r.farEdge - r.nearEdge)) / 2;
+    } else if (siblingPlacement == bits.siblingAfter) {
+      offset = sibling->farEdge;
+    } else if (siblingPlacement == bits.siblingFull) {
+      offset = 0;
+      r.nearEdge += sibling->nearEdge;
+      r.farEdge += sibling->farEdge;
+    } else if (siblingPlacement == bits.siblingAlign) {
+      offset = sibling->nearEdge;
+    }
+  }
+  if (area != nullptr) {
+    parentExtent = *area;
+    offset = area->nearEdge;
+  }
+  if (siblingPlacement == 0) {
+    long parentSize = parentExtent.farEdge - parentExtent.nearEdge;
+    if ((justify & bits.percentNear) != 0) r.nearEdge = Percent(r.nearEdge, parentSize);
+    if ((justify & bits.percentFar) != 0) r.farEdge = Percent(r.farEdge, parentSize);
+    uint64_t placement = justify & bits.parentMask;
+    if (placement == bits.parentCenter) {
+      offset += (parentSize - (r.farEdge - r.nearEdge)) / 2;
+    } else if (placement == bits.parentFar) {
+      offset += parentSize;
+    } else if (placement == bits.parentFull) {
+      offset = 0;
+      r.nearEdge += parentExtent.nearEdge;
+      r.farEdge += parentExtent.farEdge;
+    }
+  }
+  return Axis{r.nearEdge + offset, r.farEdge + offset};
+}
+
 // Undoes the placement of one axis: bounds B (near, far) placed in the parent extent P with the
 // sibling extent S (null when there is no sibling placement), the parent's offset `base` (its edge
 // less its origin, or the application area's edge) and whether the parent is the root view.
@@ -69,23 +114,19 @@ Axis DejustifyAxis(Axis bounds, uint64_t justify, const AxisBits& bits, Axis par
   Axis r = bounds;
   if (sibling != nullptr && (justify & bits.siblingMask) != 0) {
     long siblingSize = sibling->farEdge - sibling->nearEdge;
+    uint64_t placement = justify & bits.siblingMask;
     long offset = base;
-    switch (justify & bits.siblingMask) {
-      case 0:
-        break;
-      default:
-        if ((justify & bits.siblingMask) == bits.siblingCenter) {
-          offset = rootParent ? base : sibling->nearEdge + (siblingSize - size) / 2;
-        } else if ((justify & bits.siblingMask) == bits.siblingAfter) {
-          offset = rootParent ? base : sibling->farEdge;
-        } else if ((justify & bits.siblingMask) == bits.siblingAlign) {
-          offset = rootParent ? base : sibling->nearEdge;
-        } else if ((justify & bits.siblingMask) == bits.siblingFull) {
-          long parentOffset = rootParent ? base : 0;
-          r.nearEdge -= sibling->nearEdge + parentOffset;
-          r.farEdge -= sibling->farEdge + parentOffset;
-          offset = 0;
-        }
+    if (placement == bits.siblingCenter) {
+      offset = rootParent ? base : sibling->nearEdge + (siblingSize - size) / 2;
+    } else if (placement == bits.siblingAfter) {
+      offset = rootParent ? base : sibling->farEdge;
+    } else if (placement == bits.siblingAlign) {
+      offset = rootParent ? base : sibling->nearEdge;
+    } else if (placement == bits.siblingFull) {
+      long parentOffset = rootParent ? base : 0;
+      r.nearEdge -= sibling->nearEdge + parentOffset;
+      r.farEdge -= sibling->farEdge + parentOffset;
+      offset = 0;
     }
     r.nearEdge -= offset;
     r.farEdge -= offset;
@@ -155,17 +196,14 @@ void TView::ParentBoundsFor(TView* view, TView* parentView, Rect* bounds) {
 
 void TView::JustifyBounds(Rect* bounds) {
   if (IsRootView(this)) return;
-  // 2. The parent's rectangle, computed from its template while it is being built.
+  // The parent's rectangle, computed from its template while it is being built.
   Rect p = parent->viewBounds;
   if (EmptyRect(&p) && (parent->viewFlags & vBuilding) != 0) {
     RefVar parentBounds(parent->GetProto(RefVar(SymbolRef("viewBounds"))));
     if (!IsFrame(parentBounds) || !FromObject(parentBounds, p)) ThrowMsg(kBadBoundsFrameMessage);
     parent->JustifyBounds(&p);
   }
-  // 3-4. The offsets and the justification.
-  Point origin;
-  parent->GetChildOrigin(&origin);
-  long dh = p.left - origin.h, dv = p.top - origin.v;
+  // The justification: while the view is built, the slot's; otherwise the field's.
   uint64_t justify;
   if ((viewFlags & vBuilding) != 0 && !IsClosing()) {
     long value = JustifyValue();
@@ -173,111 +211,27 @@ void TView::JustifyBounds(Rect* bounds) {
   } else {
     justify = viewJustify & kJustifyBits;
   }
-  if ((justify & kJustifyNoOrigin) != 0) {
-    dh = p.left;
-    dv = p.top;
+  Point origin{0, 0};
+  if ((justify & kJustifyNoOrigin) == 0) parent->GetChildOrigin(&origin);
+  TView* sibling = (justify & kJustifySiblingMask) != 0 ? PlacementSibling(this) : nullptr;
+  Axis siblingV{}, siblingH{};
+  if (sibling != nullptr) {
+    siblingV = Axis{sibling->viewBounds.top, sibling->viewBounds.bottom};
+    siblingH = Axis{sibling->viewBounds.left, sibling->viewBounds.right};
   }
-  long top = bounds->top, left = bounds->left, bottom = bounds->bottom, right = bounds->right;
-  // 5. Against the previous sibling.
-  bool verticalSibling = false, horizontalSibling = false;
-  if ((justify & kJustifySiblingMask) != 0) {
-    if (TView* sibling = PlacementSibling(this)) {
-      Rect s = sibling->viewBounds;
-      if ((justify & kJustifySiblingVMask) != 0) {
-        verticalSibling = true;
-        long height = s.bottom - s.top;
-        if ((justify & kJustifyPercentTop) != 0) top = Percent(top, height);
-        if ((justify & kJustifyPercentBottom) != 0) bottom = Percent(bottom, height);
-        switch (justify & kJustifySiblingVMask) {
-          case kJustifySiblingVCenter:
-            dv = s.top + (height - (bottom - top)) / 2;
-            break;
-          case kJustifySiblingVBelow:
-            dv = s.bottom;
-            break;
-          case kJustifySiblingVFull:
-            dv = 0;
-            top += s.top;
-            bottom += s.bottom;
-            break;
-          case kJustifySiblingVTop:
-            dv = s.top;
-            break;
-        }
-      }
-      if ((justify & kJustifySiblingHMask) != 0) {
-        horizontalSibling = true;
-        long width = s.right - s.left;
-        if ((justify & kJustifyPercentLeft) != 0) left = Percent(left, width);
-        if ((justify & kJustifyPercentRight) != 0) right = Percent(right, width);
-        switch (justify & kJustifySiblingHMask) {
-          case kJustifySiblingHCenter:
-            dh = s.left + (width - (right - left)) / 2;
-            break;
-          case kJustifySiblingHRight:
-            dh = s.right;
-            break;
-          case kJustifySiblingHFull:
-            dh = 0;
-            left += s.left;
-            right += s.right;
-            break;
-          case kJustifySiblingHLeft:
-            dh = s.left;
-            break;
-        }
-      }
-    }
-  }
-  // 6. The root view's children are placed in the application area.
-  if (IsRootView(parent)) {
-    ParentBoundsFor(this, parent, &p);
-    dh = p.left;
-    dv = p.top;
-  }
-  // 7. Percentages of the parent.
-  long parentWidth = p.right - p.left, parentHeight = p.bottom - p.top;
-  if (!horizontalSibling) {
-    if ((justify & kJustifyPercentLeft) != 0) left = Percent(left, parentWidth);
-    if ((justify & kJustifyPercentRight) != 0) right = Percent(right, parentWidth);
-  }
-  if (!verticalSibling) {
-    if ((justify & kJustifyPercentTop) != 0) top = Percent(top, parentHeight);
-    if ((justify & kJustifyPercentBottom) != 0) bottom = Percent(bottom, parentHeight);
-  }
-  // 8-9. Placement in the parent.
-  if (!verticalSibling) {
-    switch (justify & kJustifyVMask) {
-      case kJustifyVCenter:
-        dv += (parentHeight - (bottom - top)) / 2;
-        break;
-      case kJustifyVBottom:
-        dv += parentHeight;
-        break;
-      case kJustifyVFull:
-        dv = 0;
-        top += p.top;
-        bottom += p.bottom;
-        break;
-    }
-  }
-  if (!horizontalSibling) {
-    switch (justify & kJustifyHMask) {
-      case kJustifyHCenter:
-        dh += (parentWidth - (right - left)) / 2;
-        break;
-      case kJustifyHRight:
-        dh += parentWidth;
-        break;
-      case kJustifyHFull:
-        dh = 0;
-        left += p.left;
-        right += p.right;
-        break;
-    }
-  }
-  // 10.
-  *bounds = Rect{Short(top + dv), Short(left + dh), Short(bottom + dv), Short(right + dh)};
+  // The root view's children are placed in the application area.
+  Rect area;
+  bool rootParent = IsRootView(parent);
+  if (rootParent) ParentBoundsFor(this, parent, &area);
+  Axis areaV{area.top, area.bottom}, areaH{area.left, area.right};
+  Axis vertical =
+      JustifyAxis(Axis{bounds->top, bounds->bottom}, justify, kVertical, Axis{p.top, p.bottom},
+                  p.top - origin.v, sibling != nullptr ? &siblingV : nullptr, rootParent ? &areaV : nullptr);
+  Axis horizontal =
+      JustifyAxis(Axis{bounds->left, bounds->right}, justify, kHorizontal, Axis{p.left, p.right},
+                  p.left - origin.h, sibling != nullptr ? &siblingH : nullptr, rootParent ? &areaH : nullptr);
+  *bounds = Rect{Short(vertical.nearEdge), Short(horizontal.nearEdge), Short(vertical.farEdge),
+                 Short(horizontal.farEdge)};
 }
 
 void TView::DejustifyBounds(Rect* bounds) {

@@ -382,3 +382,35 @@ TEST_F(ViewObjectsTest, VisibleDeepLooksUpToTheRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewObjectsTest, AQuitScriptThatClosesTheParentLetsBothDeletionsFinish) {
+  TView* parent = Open(
+      "{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 50, bottom: 50},"
+      " stepChildren: [{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 5, bottom: 5},"
+      "                  viewQuitScript: func() CloseView(_parent)},"
+      "                {viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 5, bottom: 5}}]}");
+  ASSERT_EQ(LiveViewCount(), 4);
+  TView* child = static_cast<TView*>(parent->children->At(0));
+  child->RemoveView();
+  EXPECT_EQ(LiveViewCount(), 1);
+  EXPECT_EQ(gRootView->children, TView::gEmptyViewList);
+}
+
+TEST_F(ViewObjectsTest, AChangeScriptThatClosesTheParentEndsTheChange) {
+  TView* parent = Open(
+      "{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 50, bottom: 50},"
+      " stepChildren: [{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 5, bottom: 5},"
+      "                  viewChangedScript: func(slot, frame) CloseView(_parent)}]}");
+  TView* child = static_cast<TView*>(parent->children->At(0));
+  child->SetValue(RefVar(Intern("viewBounds")), RefVar(ToObject(R(1, 1, 6, 6))));
+  EXPECT_EQ(LiveViewCount(), 1);
+  // The root view stays whatever a script asks.
+  RefVar rootContext(gRootView->context.Get());
+  gRootView->RemoveView();
+  EXPECT_EQ(LiveViewCount(), 1);
+  EXPECT_EQ(GetView(rootContext), gRootView);
+}
+
+}  // namespace

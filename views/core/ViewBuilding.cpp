@@ -240,17 +240,15 @@ void TView::RemoveFromSoup(TView* child) {
 // The tree.
 
 void TView::RemoveView() {
-  if (fDeleted) return;
-  if (IsRootView(this)) {
-    Delete();
-    return;
-  }
+  // The root view lives as long as the view system.
+  if (fDeleted || IsRootView(this)) return;
   parent->RemoveChildView(this);
 }
 
 void TView::RemoveChildView(TView* child) {
   if (child->fDeleted) return;
   TViewOperation operation(child);
+  TViewOperation self(this);
   if ((child->viewFlags & (vVisible | vBuilding)) == vVisible) {
     if (child->HasVisRgn()) child->Hide();
     if (child->fDeleted) return;

@@ -3,6 +3,7 @@
 // while an operation on it still runs (a script closed it) is freed only when that operation ends.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include "base/Memory.h"
@@ -335,6 +336,9 @@ void TView::BoundsFromChildren() {
 void TView::Delete() {
   if (fDeleted) return;
   TViewOperation operation(this);
+  // A quit script may close the parent too; it stays until this deletion is done with it.
+  std::optional<TViewOperation> parentOperation;
+  if (parent != nullptr && parent != this) parentOperation.emplace(parent);
   fDeleted = true;
   RefVar self(ContextRef());
   // 1-3. Closing; the quit script may ask for the post-quit script.

@@ -1,0 +1,129 @@
+// The view test host: start-up and shut-down of the object system, graphics, the host screen and the
+// view system around each test, and the host's natives for scripts.
+#include "tests/support/views/ViewTestHost.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "compiler/CompilerEntry.h"
+#include "graphics/ScreenBridge.h"
+#include "interpreter/Functions.h"
+#include "interpreter/ScriptCalls.h"
+#include "interpreter/ScriptSourceBuiltins.h"
+#include "interpreter/VariableLookup.h"
+#include "objects/ArraySlots.h"
+#include "objects/GarbageCollector.h"
+
+namespace {
+
+// CloseView(frame): removes the frame's view, as the view functions for scripts will.
+Ref FCloseView(const RefVar&, const RefVar& frame) {
+  if (TView* view = GetView(frame)) view->RemoveView();
+  return NILREF;
+}
+
+void DefineNative(const char* name, void* function, long numArgs) {
+  RefVar native(MakeCFunction(function, numArgs, nullptr));
+  RefVar frame(gFunctionFrame);
+  RefVar tag(Intern(name));
+  SetFrameSlot(frame, tag, native);
+}
+
+// The graphics' spare region outlives a test; the fixture counts the blocks in use around it.
+void FlushCachedRegion() {
+  DisposeRgn(gCachedRgn);
+  gCachedRgn = nullptr;
+}
+
+}  // namespace
+
+long TViewTestOutput::Print(const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  text += buffer;
+  return n;
+}
+
+std::string RectText(const Rect& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+
+void ViewTest::SetUp() {
+  // Graphics' start-up makes the standard patterns, which live as long as the process: before the
+  // object-system fixture counts the blocks in use.
+  InitGraf();
+  FlushCachedRegion();
+  ObjectSystemTest::SetUp();
+  gObjectHeapSize = 2 * 1024 * 1024;
+  gParseStringHook = ParseString;
+  InitObjects();
+  AddGCRoot(fTemplates);
+  fTemplates = MakeArray(0);
+  gREPout = &fOutput;
+  DefineNative("CloseView", reinterpret_cast<void*>(FCloseView), 1);
+  OpenPort(&fPort);
+  fScreen = static_cast<THostScreenDriver*>(NewProtocolFrom<TScreenDriver>(THostScreenDriver::kClassInfo));
+  fScreen->Configure(kScreenWidth, kScreenHeight, 1, 72);
+  InitScreen(fScreen);
+  InitViewSystem();
+}
+
+void ViewTest::TearDown() {
+  ShutDownViewSystem();
+  gViewHooks = TViewHooks{};
+  DisposPtr(static_cast<Ptr>(gfxGlobals.screenBits.baseAddr));
+  gfxGlobals.screenBits.baseAddr = nullptr;
+  gTheScreen = nullptr;
+  static_cast<TScreenDriver*>(fScreen)->Delete();
+  ClosePort(&fPort);
+  SetPort(nullptr);
+  RemoveGCRoot(fTemplates);
+  fTemplates = NILREF;
+  gParseStringHook = nullptr;
+  FlushCachedRegion();
+  ObjectSystemTest::TearDown();
+}
+
+Ref ViewTest::Evaluate(const char* source) {
+  RefVar text(MakeString(source));
+  RefVar block(ParseString(text));
+  return InterpretBlock(block, gNoRef);
+}
+
+Ref ViewTest::Template(const char* source) {
+  RefVar value(Evaluate(source));
+  RefVar all(fTemplates);
+  AddArraySlot(all, value);
+  return value.Get();
+}
+
+TView* ViewTest::Open(const char* source, TView* parent) {
+  RefVar viewTemplate(Template(source));
+  RefVar context(TView::BuildContext(viewTemplate, true));
+  return TView::BuildView(parent != nullptr ? parent : gRootView, context);
+}
+
+Ref ViewTest::Slot(const RefVar& frame, const char* name) {
+  RefVar tag(Intern(name));
+  return GetVariable(frame, tag, nullptr, false);
+}
+
+Ref ViewTest::Slot(TView* view, const char* name) {
+  RefVar context(view->context.Get());
+  return Slot(context, name);
+}
+
+void ViewTest::SetSlot(const RefVar& frame, const char* name, const RefVar& value) {
+  RefVar tag(Intern(name));
+  SetFrameSlot(frame, tag, value);
+}
+
+Ref ViewTest::Global(const char* name) {
+  RefVar vars(gVarFrame);
+  RefVar tag(Intern(name));
+  return GetFrameSlotRef(vars, tag);
+}

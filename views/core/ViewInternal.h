@@ -1,0 +1,34 @@
+// Helpers that the view files share and nothing outside them uses: the symbols the views name, and
+// the handler block that swallows the system's exceptions around scripts that must not stop an
+// operation.
+#pragma once
+
+#include "base/Exceptions.h"
+#include "objects/Objects.h"
+
+// The symbol of a name. Every name the views use is interned and held when the view system starts
+// (`InternViewSymbols`), so this never allocates for them and the answer may be passed as a bare
+// `Ref` where nothing else allocates.
+inline Ref SymbolRef(const char* name) {
+  return Intern(name);
+}
+void InternViewSymbols();
+void ForgetViewSymbols();
+// Drops the canonical frames, the slot-cache table and the held symbols (the view system's shut-down).
+void ForgetViewPrototypes();
+
+// Runs body; an exception under "evt.ex" ends it and is dropped, any other passes on.
+template <typename Body>
+void SwallowViewExceptions(Body&& body) {
+  TExceptionHandler handler;
+  if (Exception* exception = handler.Run(body)) {
+    if (!Subexception(exception->name, exRootException)) handler.PassOn();
+  }
+}
+
+// The integer of a value that must be one (else the not-an-integer error); NIL gives fallback.
+inline long IntegerOr(Ref value, long fallback) {
+  if (ISNIL(value)) return fallback;
+  if (!ISINT(value)) _RINTError(value);
+  return static_cast<long>(RINT(value));
+}

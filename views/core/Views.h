@@ -1,0 +1,372 @@
+// The view objects: the base classes of the view system (`TxObject`, `TResponder`, `TView`), the view
+// flags, the clipper of top-level views, the child-list iterators, the slot cache, building views
+// from templates and the view tree, and view geometry. A view is the host half of a pair whose other
+// half is its context frame; scripts reach the view only through that frame's `viewCObject` slot,
+// which this file never trusts without checking it against the set of live views.
+#pragma once
+
+#include <cstdint>
+
+#include "base/List.h"
+#include "graphics/Rectangles.h"
+#include "graphics/Regions.h"
+#include "objects/Objects.h"
+
+// View flags (`viewFlags`).
+constexpr uint64_t vVisible = 0x1;
+constexpr uint64_t vReadOnly = 0x2;
+constexpr uint64_t vApplication = 0x4;
+constexpr uint64_t vCalculateBounds = 0x8;
+constexpr uint64_t vClipping = 0x20;
+constexpr uint64_t vFloating = 0x40;
+constexpr uint64_t vWriteProtected = 0x80;
+constexpr uint64_t vClickable = 0x200;
+constexpr uint64_t vStrokesAllowed = 0x400;
+constexpr uint64_t vGesturesAllowed = 0x800;
+constexpr uint64_t vCharsAllowed = 0x1000;
+constexpr uint64_t vNumbersAllowed = 0x2000;
+constexpr uint64_t vLettersAllowed = 0x4000;
+constexpr uint64_t vPunctuationAllowed = 0x8000;
+constexpr uint64_t vShapesAllowed = 0x10000;
+constexpr uint64_t vMathAllowed = 0x20000;
+constexpr uint64_t vPhoneField = 0x40000;
+constexpr uint64_t vDateField = 0x80000;
+constexpr uint64_t vTimeField = 0x100000;
+constexpr uint64_t vAddressField = 0x200000;
+constexpr uint64_t vNameField = 0x400000;
+constexpr uint64_t vCapsRequired = 0x800000;
+constexpr uint64_t vCustomDictionaries = 0x1000000;
+constexpr uint64_t vAnythingAllowed = 0x1FFFE00;
+constexpr uint64_t vSelected = 0x2000000;
+constexpr uint64_t vClipboard = 0x4000000;
+constexpr uint64_t vNoScripts = 0x8000000;
+constexpr uint64_t vBuilding = 0x10000000;
+constexpr uint64_t vHasIdlerHint = 0x20000000;
+constexpr uint64_t vMarked = 0x40000000;
+constexpr uint64_t vClosing = 0x80000000;
+constexpr uint64_t vClosingMask = vBuilding | vClosing;       // both set: the view is closing
+constexpr uint64_t kTemplateFlagsMask = 0x0FFFFFFF;           // the bits templates and scripts give
+constexpr uint64_t kFlagsSeenInFrame = vVisible | vSelected;  // written back into `viewFlags`
+
+// `viewJustify` bits.
+constexpr uint64_t kJustifyBits = 0x3FFFFFFF;  // bits 0-29: the slot's value
+constexpr uint64_t kJustifyModal = 0x40000000;
+constexpr uint64_t kJustifyHMask = 0x30;
+constexpr uint64_t kJustifyHCenter = 0x10;
+constexpr uint64_t kJustifyHRight = 0x20;
+constexpr uint64_t kJustifyHFull = 0x30;
+constexpr uint64_t kJustifyVMask = 0xC0;
+constexpr uint64_t kJustifyVCenter = 0x40;
+constexpr uint64_t kJustifyVBottom = 0x80;
+constexpr uint64_t kJustifyVFull = 0xC0;
+constexpr uint64_t kJustifyNoOrigin = 0x100;
+constexpr uint64_t kJustifySiblingMask = 0x7E00;
+constexpr uint64_t kJustifySiblingHMask = 0xE00;
+constexpr uint64_t kJustifySiblingHCenter = 0x200;
+constexpr uint64_t kJustifySiblingHRight = 0x400;
+constexpr uint64_t kJustifySiblingHFull = 0x600;
+constexpr uint64_t kJustifySiblingHLeft = 0x800;
+constexpr uint64_t kJustifySiblingVMask = 0x7000;
+constexpr uint64_t kJustifySiblingVCenter = 0x1000;
+constexpr uint64_t kJustifySiblingVBelow = 0x2000;
+constexpr uint64_t kJustifySiblingVFull = 0x3000;
+constexpr uint64_t kJustifySiblingVTop = 0x4000;
+constexpr uint64_t kJustifyBoundsFromChildren = 0x8000;
+constexpr uint64_t kJustifyOverflow = 0x10000;
+constexpr uint64_t kJustifyPercentLeft = 0x4000000;
+constexpr uint64_t kJustifyPercentRight = 0x8000000;
+constexpr uint64_t kJustifyPercentTop = 0x10000000;
+constexpr uint64_t kJustifyPercentBottom = 0x20000000;
+constexpr uint64_t kJustifyPercentMask = 0x3C000000;
+
+// View class numbers.
+constexpr long kViewClassView = 74;
+constexpr long kViewClassRoot = 75;
+constexpr long kFirstViewClass = 74;
+constexpr long kLastViewClass = 108;
+constexpr long kDataViewClassBit = 0x10000;
+
+// Slot-cache indexes.
+enum ESlotCacheIndex : long {
+  kCacheViewQuitScript = 0,
+  kCacheStyles,
+  kCacheTabs,
+  kCacheRealData,
+  kCacheText,
+  kCacheViewTransferMode,
+  kCacheViewFont,
+  kCacheViewOriginY,
+  kCacheViewOriginX,
+  kCacheViewJustify,
+  kCacheViewFlags,
+  kCacheViewDrawScript,
+  kCacheViewIdleScript,
+  kCacheViewSetupChildrenScript,
+  kCacheViewChildren,
+  kCacheButtonClickScript,
+  kCacheViewClickScript,
+  kCacheViewFormat,
+  kCacheViewBounds,
+  kCacheViewShowScript,
+  kCacheViewStrokeScript,
+  kCacheViewGestureScript,
+  kCacheViewHiliteScript,
+  kCacheAllocateContext,
+  kCacheKeyPressScript,
+  kCacheViewKeyUpScript,
+  kCacheViewKeyDownScript,
+  kCacheViewKeyRepeatScript,
+  kCacheStepAllocateContext,
+  kCacheViewChangedScript,
+  kCacheViewRawInkScript,
+  kCacheViewInkWordScript,
+  kCacheViewKeyStringScript,
+  kCacheViewCaretActivateScript,
+  kSlotCacheCount
+};
+extern const char* const kSlotNames[kSlotCacheCount];
+
+class TView;
+using TViewList = CList;
+
+// The root of the view-system classes: allocated zero-filled from the memory manager.
+class TxObject {
+ public:
+  static void* operator new(size_t size);
+  static void operator delete(void* object);
+  virtual long ClassID() const { return 0; }
+  virtual bool DerivedFrom(long) const { return false; }
+  virtual ~TxObject() = default;
+  virtual long Key() const { return 0; }
+};
+
+// An object that receives command frames.
+class TResponder : public TxObject {
+ public:
+  virtual bool DoCommand(const RefVar& command);
+  virtual long RealDoCommand(const RefVar& command) { return 0; }
+};
+
+// The visible and full regions of a top-level view.
+class TClipper {
+ public:
+  TClipper();
+  ~TClipper();
+  TClipper(const TClipper&) = delete;
+  TClipper& operator=(const TClipper&) = delete;
+  void UpdateRegions(TView* view);
+  void Offset(Point delta);
+  bool RecalcVisible(RgnHandle cover);
+
+  RgnHandle fullRgn;
+  RgnHandle visRgn;
+  bool obscured;
+};
+
+// Iterators over lists of pointers; each stops at the first null element.
+class TListLoop {
+ public:
+  explicit TListLoop(CList* list) : fList(list), fIndex(-1), fCount(list->Count()) {}
+  void* Next();
+  void* Current() const;
+  void Reset();
+  void RemoveCurrent();
+
+ private:
+  CList* fList;
+  long fIndex;
+  long fCount;
+};
+class TBackwardLoop {
+ public:
+  explicit TBackwardLoop(CList* list) : fList(list), fIndex(list->Count()) {}
+  void* Next();
+  void* Current() const;
+
+ private:
+  CList* fList;
+  long fIndex;
+};
+class TBackwardViewListLoop : public TBackwardLoop {
+ public:
+  using TBackwardLoop::TBackwardLoop;
+  TView* Next() { return static_cast<TView*>(TBackwardLoop::Next()); }
+};
+
+class TView : public TResponder {
+ public:
+  TView();
+  ~TView() override;
+
+  long ClassID() const override { return kViewClassView; }
+  bool DerivedFrom(long classID) const override { return classID == kViewClassView; }
+  bool DoCommand(const RefVar& command) override;
+  long RealDoCommand(const RefVar& command) override { return 0; }
+  virtual void Constructor(const RefVar& context, TView* parent);
+  virtual void Delete();
+  virtual long TextFlags() const { return 0; }
+  virtual void OuterBounds(Rect* bounds);
+  virtual bool InsideView(Point& point);
+  virtual void SetBounds(const Rect& bounds);
+  virtual void ChildBoundsChanged(TView* child, Rect& bounds) {}
+  virtual void SetupForm();
+  virtual void SetupDone();
+  virtual void Hide();
+  virtual Ref GetValue(const RefVar& slot, const RefVar& cls);
+  virtual Ref SetValue(const RefVar& slot, const RefVar& value);
+  virtual Ref Changed(const RefVar& slot);
+  virtual Ref Changed(const RefVar& slot, const RefVar& frame);
+  virtual void Dirty(const Rect* area);
+  virtual void RemoveAllHilites() {}
+  virtual void RemoveAllViews();
+  virtual long Idle(long);
+  virtual void SimpleOffset(Point delta, bool fromParent);
+  virtual void Scale(const Rect& from, const Rect& to);
+
+  // Flags.
+  void SetFlags(uint64_t bits);
+  void ClearFlags(uint64_t bits);
+  bool IsClosing() const { return (viewFlags & vClosingMask) == vClosingMask; }
+  TClipper* Clipper() const;
+  bool HasVisRgn() const;
+  bool VisibleDeep() const;
+  void Dump(long depth);
+
+  // The slot cache.
+  bool CacheBit(long index) const;
+  void SetCacheBit(long index, bool present);
+  Ref GetCacheProto(long index);
+  Ref GetCacheVariable(long index);
+  void InvalidateSlotCache(long index) { SetCacheBit(index, true); }
+  static Ref SlotCacheRef(long index);
+
+  // Variables.
+  Ref GetVar(const RefVar& slot);
+  Ref GetProto(const RefVar& slot);
+  void SetContextSlot(const RefVar& slot, const RefVar& value);
+  void SetDataSlot(const RefVar& slot, const RefVar& value);
+  Ref DataFrame();
+  Ref GetWriteableProtoVariable(const RefVar& slot);
+  Ref GetWriteableVariable(const RefVar& slot);
+
+  // Scripts.
+  Ref RunScript(const RefVar& message, const RefVar& args, bool useVariable, bool* ran = nullptr);
+  Ref RunCacheScript(long index, const RefVar& args, bool useVariable, bool* ran = nullptr);
+  void Sync();
+
+  // Building and the tree.
+  static Ref BuildContext(const RefVar& viewTemplate, bool force);
+  static Ref GetCacheContext(const RefVar& viewTemplate);
+  static TView* BuildView(TView* parent, const RefVar& context);
+  void AddView(TView* child);
+  TView* AddView(const RefVar& viewTemplate);
+  void AddViews(bool refresh);
+  TView* AddChild(const RefVar& context);
+  Ref Children();
+  TView* AddToSoup(const RefVar& frame);
+  void RemoveFromSoup(TView* child);
+  void RemoveView();
+  void RemoveChildView(TView* child);
+  void RemoveUnmarked();
+  void ReorderView(TView* child, long index);
+  void BringToFront();
+  void MoveChildBehind(TView* child, TView* other);
+  TView* FindID(long id);
+  static TView* Exists(TViewList* list, const RefVar& viewTemplate);
+  static TView* DataExists(TViewList* list, const RefVar& frame);
+  bool HasChildren() const { return children->Count() > 0; }
+
+  // Geometry.
+  void JustifyBounds(Rect* bounds);
+  void DejustifyBounds(Rect* bounds);
+  static void ParentBoundsFor(TView* view, TView* parent, Rect* bounds);
+  void RecalcBounds();
+  void WriteBounds(const Rect& bounds);
+  void Move(const Point& delta);
+  void Offset(Point delta);
+  void SetOrigin(Point& origin);
+  void ChildViewMoved(TView* child, Point delta);
+  void GetChildOrigin(Point* origin);
+  Point ContentsOrigin();
+  Point LocalOrigin();
+  long ChildrenHeight(long* gaps);
+  long SetChildrenVertical(long top, long gap);
+  static void OuterBounds1(Rect* bounds, uint64_t format);
+  static void TrimRect(const Rect& a, const Rect& b, Rect* out);
+
+  // Fields, in the order every view Part relies on.
+  int64_t id;
+  uint64_t viewFlags;
+  uint64_t viewFormat;
+  Rect viewBounds;
+  uint64_t cacheBits0;
+  TView* parent;
+  TViewList* children;
+  RefStruct context;
+  uint64_t viewJustify;
+  uint64_t cacheBits1;
+
+  // Operations in progress on this view (scripts may close it meanwhile) and whether `Delete` has
+  // run: a deleted view is freed when the outermost operation on it ends.
+  long fBusy;
+  bool fDeleted;
+
+  static int64_t gViewIdCounter;
+  static TViewList* const gEmptyViewList;
+
+ protected:
+  friend class TViewOperation;
+  void Free();
+  Ref ContextRef() const { return context.Get(); }
+  void RemoveFromChildList(TView* child);
+  void MakeChildList();
+  void BoundsFromChildren();
+  long JustifyValue();
+  static Ref ReadBoundsSlot(TView* view, Rect* bounds);
+};
+
+// Keeps a view alive (not freed, though perhaps deleted) while an operation on it runs scripts.
+class TViewOperation {
+ public:
+  explicit TViewOperation(TView* view) : fView(view) { ++view->fBusy; }
+  ~TViewOperation();
+  TViewOperation(const TViewOperation&) = delete;
+  TViewOperation& operator=(const TViewOperation&) = delete;
+  bool Gone() const { return fView->fDeleted; }
+
+ private:
+  TView* fView;
+};
+
+// The canonical frames of the script world; made by `InitViewPrototypes` when the ROM's objects do not
+// supply them. Collector roots once the view system starts.
+extern Ref Rcanonicalcontext;
+extern Ref Rcanonicaldatacontext;
+extern Ref Rrootcontext;
+extern Ref Rslotcachetable;
+extern Ref Rviewroot;
+extern RefStruct* gSlotCacheTable;
+
+void InitViewPrototypes();
+
+// Calls the script world's global function `BadWickedNaughtyZoop` (code, NIL) when there is one.
+void BadWickedNaughtyZoop(long code);
+
+// Lookups from frames.
+TView* GetView(const RefVar& frame);
+TView* GetView(const RefVar& frame, const RefVar& key);
+TView* FailGetView(const RefVar& frame);
+TView* FailGetView(const RefVar& frame, const RefVar& key);
+TView* GetFrontCommandKeyView();
+bool ProtoEQ(const RefVar& frame, const RefVar& proto);
+bool SoupEQ(const RefVar& a, const RefVar& b);
+
+// The set of live views and clippers: a script-visible address that is not one of them names nothing.
+bool IsLiveView(const void* view);
+bool IsLiveClipper(const void* clipper);
+long LiveViewCount();
+
+// Whether the view is the root view (its own parent).
+inline bool IsRootView(const TView* view) {
+  return view->parent == view;
+}

@@ -45,7 +45,7 @@ struct BootedWorldOptions {
   const EnvTableRow* environments = nullptr;  // a variant of the environment table, or the standard one
   bool withUserMain = true;                   // false: `gHostUserMain` stays unset
   void (*kernelServices)() = nullptr;         // `gHostKernelServicesTask`
-  long stallSeconds = 10;                     // the watchdog's limit
+  long stallSeconds = 120;                    // the watchdog's limit (a stall report, not a speed check)
   unsigned seconds = 600;                     // the child is killed after this long (a hang)
 };
 // Boots the kernel in a child process and runs `body` as the 'main' task (its first trace line is

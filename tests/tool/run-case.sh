@@ -15,7 +15,6 @@
 #   <name>.err     the exact standard error expected (without it: not compared); @BUILD_DIR@ stands for
 #                  the directory that holds veltorscript
 #   <name>.status  the exit status expected (without it: 0)
-#   <name>.timeout the seconds CTest allows the case (for a case whose fault was a hang)
 # The program runs in the cases directory, so file names in its messages are as the case gives them.
 set -uo pipefail
 

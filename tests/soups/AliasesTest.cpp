@@ -201,9 +201,9 @@ TEST_F(AliasesTest, EverySoupNativeIsBoundWithItsCount) {
   };
   check(kSystemNativeEntries, kSystemNativeCount);
   check(kSystemMethodEntries, kSystemMethodCount);
-  // The 104 natives of the soups and entries, the cursors' 17, the union soups' 13 and the large
-  // binaries' 9.
-  EXPECT_EQ(natives.size(), 104u + 17 + 13 + 9);
+  // The 104 natives of the soups and entries, the cursors' 17, the union soups' 13, the large
+  // binaries' 9 and the store methods' own 8.
+  EXPECT_EQ(natives.size(), 104u + 17 + 13 + 9 + 8);
 }
 
 }  // namespace

@@ -285,8 +285,10 @@ TEST_F(SlotCacheTest, SyncWithUnchangedBoundsOnlyRunsTheSetup) {
 }
 
 TEST_F(SlotCacheTest, BadWickedNaughtyZoopCallsTheScriptHookWhenThereIsOne) {
-  BadWickedNaughtyZoop(4711);
+  // The ROM's own reporting function is set aside first: without one the hook does nothing.
   RefVar frame(gFunctionFrame);
+  RemoveSlot(frame, RefVar(Intern("BadWickedNaughtyZoop")));
+  BadWickedNaughtyZoop(4711);
   SetSlot(frame, "BadWickedNaughtyZoop", RefVar(Evaluate("func(code, x) count := code")));
   BadWickedNaughtyZoop(4712);
   EXPECT_EQ(Count(), 4712);

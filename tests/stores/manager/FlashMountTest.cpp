@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr const char* kNoNamesSoup = "[host] no indexes for the Names soup: the ROM's objects are not in\n";
-
 // Starts the object system (without the ROM's objects) and mounts the stores over `path`.
 void Mount(const std::string& path) {
   gObjectHeapSize = 512 * 1024;
@@ -72,8 +70,7 @@ TEST(FlashMount, ANewFlashIsMadeReportedAndRestoredAtTheNextBoot) {
     WriteObjects(3, 20);
   });
   ASSERT_TRUE(WorldPassed(first));
-  EXPECT_TRUE(Contains(first.errors, "[host] " + path + ": a new 4 MB sparse flash\n" + kNoNamesSoup))
-      << first.errors;
+  EXPECT_TRUE(Contains(first.errors, "[host] " + path + ": a new 4 MB sparse flash\n")) << first.errors;
   std::vector<std::string> objects;
   for (const std::string& line : first.trace)
     if (line.rfind("object ", 0) == 0) objects.push_back(line);
@@ -148,8 +145,7 @@ TEST(FlashMount, AThreeMegabyteFlashIsRefusedAndTheStoreKeptInMemory) {
   EXPECT_TRUE(
       Contains(result.errors, "[host] " + path +
                                   " is not a flash file (a sparse image, or a flat one of 4 MB times a "
-                                  "power of two up to 128 MB): the store is kept in memory\n" +
-                                  kNoNamesSoup))
+                                  "power of two up to 128 MB): the store is kept in memory\n"))
       << result.errors;
   EXPECT_FALSE(FileExists(path));
 }
@@ -184,8 +180,7 @@ TEST(FlashMount, ADamagedFlashFileIsLeftByteForByteAsItWas) {
     EXPECT_STREQ(GetInternalStore()->ClassInfo()->ImplementationName(), "THostStore");
   });
   EXPECT_TRUE(WorldPassed(second));
-  EXPECT_TRUE(Contains(second.errors,
-                       "[host] the internal flash would not mount (-10615)\n" + std::string(kNoNamesSoup)))
+  EXPECT_TRUE(Contains(second.errors, "[host] the internal flash would not mount (-10615)\n"))
       << second.errors;
   EXPECT_TRUE(ReadWholeFile(path) == before);
 }

@@ -70,8 +70,6 @@ void DescribeInternalStore() {
                total, needsFormat, HostStoreWasRestored(), objects.c_str(), Length(GetStores()));
 }
 
-constexpr const char* kNoNamesSoup = "[host] no indexes for the Names soup: the ROM's objects are not in\n";
-
 TEST(StoreSetupTest, WithoutAStoreFileTheStoreIsFormattedInMemory) {
   ScratchDirectory directory;
   std::string errors = StandardErrorOfChild(directory, [&] {
@@ -80,8 +78,7 @@ TEST(StoreSetupTest, WithoutAStoreFileTheStoreIsFormattedInMemory) {
     DescribeInternalStore();
     return (HostGetStoreFile() == nullptr && gMounted ? 0 : 1);
   });
-  EXPECT_EQ(errors, std::string(kNoNamesSoup) +
-                        "Internal 4194304 needs-format=0 restored=0 objects: 39=QUAV stores=1\n");
+  EXPECT_EQ(errors, "Internal 4194304 needs-format=0 restored=0 objects: 39=QUAV stores=1\n");
 }
 
 TEST(StoreSetupTest, ASecondCallDoesNothing) {
@@ -96,8 +93,7 @@ TEST(StoreSetupTest, ASecondCallDoesNothing) {
     DescribeInternalStore();
     return (GetInternalStore() == first ? 0 : 1);
   });
-  EXPECT_EQ(errors, std::string(kNoNamesSoup) +
-                        "Internal 4194304 needs-format=0 restored=0 objects: 39=QUAV kept stores=1\n");
+  EXPECT_EQ(errors, "Internal 4194304 needs-format=0 restored=0 objects: 39=QUAV kept stores=1\n");
 }
 
 TEST(StoreSetupTest, AStoreFileIsLoadedAndWrittenAtEachCommit) {
@@ -114,8 +110,7 @@ TEST(StoreSetupTest, AStoreFileIsLoadedAndWrittenAtEachCommit) {
     return 0;
   });
   // The file's root object was empty, so the store was formatted at mounting, keeping object 44.
-  EXPECT_EQ(errors, std::string(kNoNamesSoup) +
-                        "Internal 4194304 needs-format=0 restored=1 objects: 39=QUAV old new stores=1\n");
+  EXPECT_EQ(errors, "Internal 4194304 needs-format=0 restored=1 objects: 39=QUAV old new stores=1\n");
   HostStorePtr saved = MakeHostStore();
   ASSERT_EQ(saved->SetBackingFile(path.c_str()), 1);
   auto contents = StoreContents(saved.get());
@@ -139,7 +134,7 @@ TEST(StoreSetupTest, AFileOfAnotherKindIsReportedAndKeptAsideAtTheFirstCommit) {
   });
   // The first commit is the formatting of the new store's root at mounting.
   EXPECT_EQ(errors, "[host] " + path + " is not a store of this machine's\n" + "[host] " + path +
-                        " did not load; it is kept as " + path + ".unreadable\n" + kNoNamesSoup +
+                        " did not load; it is kept as " + path + ".unreadable\n" +
                         "Internal 4194304 needs-format=0 restored=0 objects: 39=QUAV stores=1\n");
   EXPECT_EQ(ReadWholeFile(path + ".unreadable"), "something else entirely");
   HostStorePtr saved = MakeHostStore();
@@ -159,7 +154,7 @@ TEST(StoreSetupTest, WithoutTheROMsObjectsNoFactorySoupIsMade) {
     RefVar names(StoreGetSoupNames(store));
     return Length(names) == 0 ? 0 : 1;
   });
-  EXPECT_EQ(errors, std::string(kNoNamesSoup) + kNoNamesSoup);
+  EXPECT_EQ(errors, "");
 }
 
 TEST(StoreSetup, TheHostSettingsAreKeptForMounting) {

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr unsigned long kBlock = 131072;
-
 using Formatted = FormattedFlashStore;
 
 TEST(FlashObjectRef, DataInsideTheObjectOnly) {

@@ -173,7 +173,9 @@ TEST(FlashRange, VoltageCountsItsUsers) {
   InternalVppOff();
   EXPECT_EQ(InternalVppUsers(), users > 0 ? users - 1 : 0);
   EXPECT_EQ(InternalVppIdleOff(1), 0);
-  EXPECT_EQ(FetchReallyUnalignedWord("\x01\x12\x34\x56\x78" + 1), 0x12345678UL);
+  // One byte into the bytes, so the word starts at an odd address.
+  const char* bytes = "\x01\x12\x34\x56\x78";
+  EXPECT_EQ(FetchReallyUnalignedWord(bytes + 1), 0x12345678UL);
 }
 
 class HostFlashDriverTest : public ::testing::Test {

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr unsigned long kBlock = 131072;
-
 using Formatted = FormattedFlashStore;
 
 TEST(FlashTransactionRecord, OpenCommittedAndDeleted) {

@@ -63,7 +63,7 @@ class TCursor {
 
   // Reads the query spec (NIL: `_uniqueID` order, no tests), builds the soups and the union index and
   // registers the cursor frame with the soup(s). The cursor is left parked before the beginning. A spec
-  // that is neither NIL nor a frame throws "evt.ex.fr.type" -48400 with the spec before anything else.
+  // that is neither NIL nor a frame throws "evt.ex.fr.type" -48400 with the query spec before anything else.
   void Init(const RefVar& cursorFrame, const RefVar& soup, const RefVar& querySpec);
   // The copy made by `Clone`, standing where other stands.
   void Init(const RefVar& cursorFrame, const TCursor* other);

@@ -570,7 +570,10 @@ long PrevMeeting(long time, const RefVar& entry) {
     simplePrevMeeting(&cur, static_cast<unsigned long>(rule.info), rule.kind);
     cur.CleanUpFields();
     long m = cur.TotalMinutes();
-    bool beforeFirst = m < rule.start || m < 0;
+    // A walk that passed the epoch has no earlier day to try: the totals of dates before 1904 leave
+    // the year out, so a rule step from there may land anywhere in the calendar and the walk would
+    // never end. The search then looks forward from the epoch instead.
+    bool beforeFirst = m < rule.start || m < 0 || saved.year < kFirstClockYear;
     if (beforeFirst) m = 0;
     long r = NextMeeting(m, entry);
     if (r > 0 && r < time) {

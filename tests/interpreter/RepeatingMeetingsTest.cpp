@@ -246,6 +246,16 @@ TEST_F(RepeatingMeetingsTest, AnExceptionAtTheLastPossibleStartEndsTheSearch) {
   EXPECT_EQ(Next(Minutes(2026, 12, 1), entry), Minutes(2026, 12, 7, 10));
 }
 
+TEST_F(RepeatingMeetingsTest, AStepBackPastTheEpochEndsTheBackwardSearch) {
+  // A yearly rule whose month lies 21 years past the year: every step back lands in the future, so
+  // the search walks back a day at a time until it passes the epoch. The earlier occurrence is the
+  // exception moved to 01:07 on the first day of the clock.
+  RefVar entry(Entry(0, kMeetingDateInYear, 0x1FFFFFFF));
+  Set(entry, "exceptions", ArrayOf({Exception(7, 67), ArrayOf({MAKEINT(-536870912), NILREF})}));
+  EXPECT_EQ(Prev(3632391, entry), 67);
+  EXPECT_EQ(Prev(67, entry), 0);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Instances and repair.
 
@@ -337,9 +347,15 @@ TEST_F(RepeatingMeetingsTest, DamagedEntriesNeverThrowFromTheNatives) {
   std::mt19937 random(0x4D454554);
   const char* const slots[] = {"mtgStartDate", "mtgDuration", "repeatType", "mtgInfo", "mtgStopDate"};
   for (int round = 0; round < 300; ++round) {
-    RefVar entry(Entry(Minutes(1990 + static_cast<long>(random() % 100), 1 + random() % 12, 1 + random() % 28,
-                               static_cast<long>(random() % 24)),
-                       static_cast<long>(random() % 9), static_cast<long>(random() % 65536)));
+    // Each draw in its own statement: the order in which a call's arguments are evaluated differs
+    // between compilers, and every build must meet the same entries.
+    long year = 1990 + static_cast<long>(random() % 100);
+    long month = 1 + static_cast<long>(random() % 12);
+    long day = 1 + static_cast<long>(random() % 28);
+    long hour = static_cast<long>(random() % 24);
+    long kind = static_cast<long>(random() % 9);
+    long info = static_cast<long>(random() % 65536);
+    RefVar entry(Entry(Minutes(year, month, day, hour), kind, info));
     for (const char* slot : slots)
       if (random() % 4 == 0) Set(entry, slot, RandomValue(random));
     switch (random() % 6) {

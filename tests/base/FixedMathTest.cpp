@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 
+namespace fixed_math_test {
 namespace {
 
 constexpr Fixed F(double v) {
@@ -385,3 +386,5 @@ TEST(FixedMathTest, OrFixedRectTakesTheUnionOfUsableRects) {
 }
 
 }  // namespace
+
+}  // namespace fixed_math_test

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+namespace fixed_matrix_test {
 namespace {
 
 constexpr Fixed F(double v) {
@@ -99,3 +100,5 @@ TEST(FixedMatrixTest, TransformSumsWrapInThirtyTwoBits) {
 }
 
 }  // namespace
+
+}  // namespace fixed_matrix_test

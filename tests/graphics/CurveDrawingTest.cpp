@@ -15,6 +15,7 @@
 #include "tests/graphics/ScalerTestSupport.h"
 #include "tests/support/HeapChecker.h"
 
+namespace curve_drawing_test {
 namespace {
 
 constexpr Fixed kOne = 0x10000;
@@ -372,3 +373,5 @@ TEST_F(CurveDrawingTest, WithoutMemoryOrWithABrokenRecordNothingIsDrawn) {
 }
 
 }  // namespace
+
+}  // namespace curve_drawing_test

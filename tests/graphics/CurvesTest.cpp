@@ -12,6 +12,7 @@
 #include "base/RomBugs.h"
 #include "tests/support/HeapChecker.h"
 
+namespace curves_test {
 namespace {
 
 constexpr Fixed kOne = 0x10000;
@@ -326,3 +327,5 @@ TEST(Paths, CopyPathsResizesOrEmptiesTheDestination) {
 }
 
 }  // namespace
+
+}  // namespace curves_test

@@ -14,6 +14,7 @@
 #include "tests/graphics/ScalerTestSupport.h"
 #include "tests/support/HeapChecker.h"
 
+namespace gfx_scaler_test {
 namespace {
 
 constexpr Fixed kOne = 0x10000;
@@ -251,3 +252,5 @@ TEST_F(GfxScalerTest, ASetUpWithoutMemoryThrowsAndGivesEverythingBack) {
 }
 
 }  // namespace
+
+}  // namespace gfx_scaler_test

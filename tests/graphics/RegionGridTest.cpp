@@ -6,6 +6,7 @@
 #include "graphics/GrafPorts.h"
 #include "tests/graphics/RegionTestSupport.h"
 
+namespace region_grid_test {
 namespace {
 
 constexpr long kGridSize = 16;
@@ -184,3 +185,5 @@ TEST_F(RegionGridTest, SeekWithinABandReportsNoChange) {
 }
 
 }  // namespace
+
+}  // namespace region_grid_test

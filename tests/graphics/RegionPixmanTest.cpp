@@ -9,6 +9,7 @@
 #include "graphics/GrafPorts.h"
 #include "tests/graphics/RegionTestSupport.h"
 
+namespace region_pixman_test {
 namespace {
 
 constexpr long kGridSize = 24;
@@ -179,3 +180,5 @@ TEST(RegionsAgainstPixman, RandomSequencesOfSetOperations) {
 }
 
 }  // namespace
+
+}  // namespace region_pixman_test

@@ -8,6 +8,7 @@
 #include "tests/graphics/RegionTestSupport.h"
 #include "tests/support/HeapChecker.h"
 
+namespace regions_test {
 namespace {
 
 std::vector<char> Bytes(RgnHandle rgn) {
@@ -397,3 +398,5 @@ TEST_F(RegionsTest, InsetThatRunsOutOfMemoryGivesTheRegionBack) {
 }
 
 }  // namespace
+
+}  // namespace regions_test

@@ -11,6 +11,7 @@
 #include "objects/ObjectExceptions.h"
 #include "tests/interpreter/LocaleTestSupport.h"
 
+namespace date_strings_test {
 namespace {
 
 constexpr long kMinutesPerDay = 1440;
@@ -220,3 +221,5 @@ TEST_F(DateStringsTest, RandomTimesAgreeWithDate) {
 }
 
 }  // namespace
+
+}  // namespace date_strings_test

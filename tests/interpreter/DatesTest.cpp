@@ -10,6 +10,7 @@
 #include "objects/ObjectExceptions.h"
 #include "tests/interpreter/LocaleTestSupport.h"
 
+namespace dates_test {
 namespace {
 
 constexpr long kMinutesPerDay = 1440;
@@ -211,3 +212,5 @@ TEST_F(DatesTest, EveryWeekNumberAgreesWithDate) {
 }
 
 }  // namespace
+
+}  // namespace dates_test

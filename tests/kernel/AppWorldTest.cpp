@@ -11,6 +11,7 @@
 #include "tests/support/KernelTestHost.h"
 #include "tests/support/TaskBodies.h"
 
+namespace app_world_test {
 namespace {
 
 constexpr unsigned long kTestClass = AEventCode("test");
@@ -509,3 +510,5 @@ TEST(AppWorldTest, AnAsynchronousSendFromTheTasksOwnMessageIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace app_world_test

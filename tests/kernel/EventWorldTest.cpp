@@ -18,6 +18,7 @@
 #include "tests/support/KernelTestHost.h"
 #include "tests/support/TaskBodies.h"
 
+namespace event_world_test {
 namespace {
 
 constexpr unsigned long kTestClass = AEventCode("test");
@@ -212,3 +213,5 @@ TEST(EventWorldTest, HandlersActOnTheCallingTasksWorld) {
 }
 
 }  // namespace
+
+}  // namespace event_world_test

@@ -21,6 +21,7 @@
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/KernelTestHost.h"
 
+namespace monitors_test {
 namespace {
 
 using Trace = WorldTrace;
@@ -218,3 +219,5 @@ TEST(MonitorsTest, SemaphoreWaitersProceedAfterTheirChangeAndLeaveWhenTheGroupGo
 }
 
 }  // namespace
+
+}  // namespace monitors_test

@@ -20,6 +20,7 @@
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/KernelTestHost.h"
 
+namespace ports_test {
 namespace {
 
 using Trace = WorldTrace;
@@ -497,3 +498,5 @@ TEST(PortsTest, RandomSendsAndReceivesFollowTheModelOfThePortQueues) {
 }
 
 }  // namespace
+
+}  // namespace ports_test

@@ -17,6 +17,7 @@
 #include "kernel/host/HostTasks.h"
 #include "tests/support/KernelTestHost.h"
 
+namespace task_world_test {
 namespace {
 
 using Trace = std::vector<std::string>;
@@ -55,7 +56,7 @@ void ShortStepper(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
   }
 }
 
-void ExpectWorld(const KernelWorldResult& result, const Trace& trace, const std::string& errors) {
+void ExpectTaskWorld(const KernelWorldResult& result, const Trace& trace, const std::string& errors) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.failures, Trace{});
   EXPECT_EQ(result.trace, trace);
@@ -76,7 +77,7 @@ TEST(TaskWorldTest, TwoTasksOfOnePriorityAlternateEverySlice) {
     KernelTrace("after the run: first %d, second %d", gObjectTable->Exists(first),
                 gObjectTable->Exists(second));
   });
-  ExpectWorld(result,
+  ExpectTaskWorld(result,
               {"0 TSKA 0", "30000 TSKA 1", "60000 TSKA 2", "90000 TSKB 0", "120000 TSKB 1", "150000 TSKB 2",
                "180000 TSKA 3", "210000 TSKB 3", "after the run: first 0, second 1"},
               kIdleStop);
@@ -90,7 +91,7 @@ TEST(TaskWorldTest, AHigherPriorityTaskWaitsForTheSlice) {
     KernelWorldStartTask(low);
     KernelWorldRun();
   });
-  ExpectWorld(result,
+  ExpectTaskWorld(result,
               {"0 TSKA 0", "30000 TSKA 1", "60000 TSKA 2", "90000 TSKA 3", "120000 TSKH 0", "150000 TSKH 1",
                "180000 TSKA 4", "210000 TSKA 5"},
               kIdleStop);
@@ -129,7 +130,7 @@ TEST(TaskWorldTest, TheIdleTaskJumpsToTheNextAlarm) {
     KernelWorldStartTask(KernelWorldNewTask(Sleeper, 10, kName("SLPR")));
     KernelWorldRun();
   });
-  ExpectWorld(result, {"0 SLPR 0", "1000000 alarm", "1000000 SLPR woke with 55"}, kIdleStop);
+  ExpectTaskWorld(result, {"0 SLPR 0", "1000000 alarm", "1000000 SLPR woke with 55"}, kIdleStop);
 }
 
 // A receiver blocks; a sender of the same priority stores the result in its register 0 and wakes it.
@@ -156,7 +157,7 @@ TEST(TaskWorldTest, ABlockedTaskGetsTheResultItsWakerStored) {
     KernelWorldStartTask(KernelWorldNewTask(Sender, 10, kName("SEND")));
     KernelWorldRun();
   });
-  ExpectWorld(result, {"0 RECV 0", "0 SEND 0", "0 SEND 1", "0 SEND 2", "RECV received 4321"}, kIdleStop);
+  ExpectTaskWorld(result, {"0 RECV 0", "0 SEND 0", "0 SEND 1", "0 SEND 2", "RECV received 4321"}, kIdleStop);
 }
 
 // A redirect into a monitor unwinds the task's stack to its trampoline; any other redirect is called
@@ -202,7 +203,7 @@ TEST(TaskWorldTest, RedirectsUnwindIntoTheMonitorGlueOrCallTheNewEntry) {
     KernelWorldRun();
     KernelTrace("glue task %d", gObjectTable->Exists(gGlueTask));
   });
-  ExpectWorld(result,
+  ExpectTaskWorld(result,
               {"0 GLUE 0", "0 PLAN 0", "0 RDIR 0", "GLUE in the monitor glue with 7",
                "PLAN redirected with 9", "glue task 0"},
               kIdleStop);
@@ -228,7 +229,7 @@ TEST(TaskWorldTest, ARunEndsWhenATaskStopsItOrTheMachineResets) {
       KernelWorldRun();
       KernelTrace("stopping %d", gHostTasksStopping.load());
     });
-    ExpectWorld(result, {"0 STOP 0", "stopping 1"}, each.errors);
+    ExpectTaskWorld(result, {"0 STOP 0", "stopping 1"}, each.errors);
   }
 }
 
@@ -237,7 +238,7 @@ TEST(TaskWorldTest, OnlyTheIdleTaskStopsAtOnce) {
     KernelWorldRun();
     KernelTrace("returned at %lld", ClockNow());
   });
-  ExpectWorld(result, {"returned at 0"}, kIdleStop);
+  ExpectTaskWorld(result, {"returned at 0"}, kIdleStop);
 }
 
 // A task that spins without a switch for three and a half seconds: one stall report, then the stop.
@@ -299,3 +300,5 @@ TEST(TaskWorldTest, AnAlienThreadsPreemptionPointDoesNothing) {
 }
 
 }  // namespace
+
+}  // namespace task_world_test

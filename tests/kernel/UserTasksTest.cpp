@@ -10,6 +10,7 @@
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/TaskBodies.h"
 
+namespace user_tasks_test {
 namespace {
 
 constexpr unsigned long kWorldStack = 2048;
@@ -141,3 +142,5 @@ TEST(UserTasksTest, RegistersOfATaskAreSetAndRead) {
 }
 
 }  // namespace
+
+}  // namespace user_tasks_test

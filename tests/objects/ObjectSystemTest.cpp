@@ -86,12 +86,12 @@ namespace {
 
 using unicode_test::CharTables;
 
-Ref MakeBinary(const void* bytes, size_t length) {
+Ref TableBinary(const void* bytes, size_t length) {
   return ToObject(RSSYMbinary, bytes, static_cast<long>(length));
 }
 template <typename T>
-Ref MakeBinary(const std::vector<T>& bytes) {
-  return MakeBinary(bytes.data(), bytes.size());
+Ref TableBinary(const std::vector<T>& bytes) {
+  return TableBinary(bytes.data(), bytes.size());
 }
 
 void SetNamed(const RefVar& frame, const char* name, const RefVar& value) {
@@ -128,9 +128,9 @@ class TextTablesTest : public ObjectHeapTest {
                           const std::vector<uint8_t>& to) {
     RefVar encoding(AllocateFrame());
     SetNamed(encoding, "encodingID", id);
-    RefVar fromTable(MakeBinary(from));
+    RefVar fromTable(TableBinary(from));
     SetNamed(encoding, "mapFromUnicode", fromTable);
-    RefVar toTable(MakeBinary(to));
+    RefVar toTable(TableBinary(to));
     SetNamed(encoding, "mapToUnicode", toTable);
     return encoding;
   }
@@ -153,7 +153,7 @@ class TextTablesTest : public ObjectHeapTest {
   }
   template <typename T>
   static void SetTable(const RefVar& unicode, const char* name, const std::vector<T>& bytes) {
-    RefVar table(MakeBinary(bytes));
+    RefVar table(TableBinary(bytes));
     SetNamed(unicode, name, table);
   }
   static Ref OneElementArray(const RefVar& element) {
@@ -175,7 +175,6 @@ bool InHeap(const void* p) {
   return gHeap->Contains(p);
 }
 
-}  // namespace
 
 TEST_F(TextTablesTest, WithoutROMObjectsNothingIsInstalled) {
   InitUnicode();
@@ -186,10 +185,10 @@ TEST_F(TextTablesTest, WithoutROMObjectsNothingIsInstalled) {
 
 TEST_F(TextTablesTest, TheROMsTablesAreInstalledFromCopiesOutsideTheHeap) {
   MakeStandardUnicodeFrame();
-  Rasciibreak = MakeBinary(fTables.asciiBreak);
+  Rasciibreak = TableBinary(fTables.asciiBreak);
   std::vector<uint8_t> sortTable = sort_test::LatinTable(5);
   {
-    RefVar table(MakeBinary(sortTable));
+    RefVar table(TableBinary(sortTable));
     Rsorttables = OneElementArray(table);
   }
   InitUnicode();
@@ -313,6 +312,8 @@ TEST_F(TextTablesTest, GetUnicodeSlotReadsTheUnicodeFrame) {
 
 // The constants that the ROM source tree's manifest numbers take their entries of table 0; a constant
 // whose index lies beyond the table stays as it was.
+}  // namespace
+
 TEST_F(SetROMConstantsTest, TheManifestNumbersNamedConstantsInTableZero) {
   long fakeContext = ROMMagicPointerIndex("CanonicalFakeContext");
   long rect = ROMMagicPointerIndex("canonicalrect");

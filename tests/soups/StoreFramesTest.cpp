@@ -6,6 +6,7 @@
 #include "stores/StoreErrors.h"
 #include "tests/soups/SoupLayerTestSupport.h"
 
+namespace store_frames_test {
 namespace {
 
 long ErrorOf(CaughtError caught) {
@@ -255,3 +256,5 @@ TEST_F(SoupLayerSortTableTest, AFormattedStoreKeepsTheDefaultSortTable) {
 }
 
 }  // namespace
+
+}  // namespace store_frames_test

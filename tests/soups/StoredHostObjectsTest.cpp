@@ -12,6 +12,7 @@
 #include "stores/StoreErrors.h"
 #include "tests/soups/SoupLayerTestSupport.h"
 
+namespace stored_host_objects_test {
 namespace {
 
 long ErrorOf(CaughtError caught) {
@@ -93,3 +94,5 @@ TEST_F(SoupLayerTest, HostObjectsInEntriesComeBackBoundOrDead) {
 }
 
 }  // namespace
+
+}  // namespace stored_host_objects_test

@@ -20,6 +20,7 @@
 #include "graphics/text/TextOnce.h"
 #include "tests/graphics/text/TextTestSupport.h"
 
+namespace glyph_drawing_test {
 namespace {
 
 constexpr Fixed kOne = kFixedOne;
@@ -558,3 +559,5 @@ TEST_F(GlyphEffectsTest, TraceLinePerChunk) {
 }
 
 }  // namespace
+
+}  // namespace glyph_drawing_test

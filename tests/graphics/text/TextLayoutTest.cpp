@@ -9,6 +9,7 @@
 
 #include "tests/graphics/text/TextTestSupport.h"
 
+namespace text_layout_test {
 namespace {
 
 constexpr Fixed kOne = kFixedOne;
@@ -202,3 +203,5 @@ TEST(SkipUpToTwoSpacesAndCR, SkipsTheLineEnd) {
 }
 
 }  // namespace
+
+}  // namespace text_layout_test

@@ -11,6 +11,7 @@
 #include "stores/flash/FlashStore.h"
 #include "tests/stores/flash/FlashStoreTestSupport.h"
 
+namespace flash_store_blocks_test {
 namespace {
 
 constexpr unsigned long kBlock = 131072;
@@ -294,3 +295,5 @@ TEST(FlashStoreMount, AnImageIsTheSameStoreOnlyWithTheSameSignatures) {
 }
 
 }  // namespace
+
+}  // namespace flash_store_blocks_test

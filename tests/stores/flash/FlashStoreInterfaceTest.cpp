@@ -17,6 +17,7 @@
 #include "tests/stores/StoreTestSupport.h"
 #include "tests/stores/flash/FlashStoreTestSupport.h"
 
+namespace flash_store_interface_test {
 namespace {
 
 struct FlashStoreDeleter {
@@ -339,3 +340,5 @@ TEST(FlashStoreInterface, HostAndFlashStoresAnswerTheRandomOperationsAsTheModel)
     RunOperations(flash, seed, 700);
   }
 }
+
+}  // namespace flash_store_interface_test

@@ -11,6 +11,7 @@
 #include "stores/flash/FlashStore.h"
 #include "tests/stores/flash/FlashStoreTestSupport.h"
 
+namespace flash_store_log_test {
 namespace {
 
 constexpr unsigned long kBlock = 131072;
@@ -330,3 +331,5 @@ TEST(FlashStoreLog, AFullLogAreaHasNoRoom) {
 }
 
 }  // namespace
+
+}  // namespace flash_store_log_test

@@ -12,6 +12,7 @@
 #include "stores/flash/FlashStore.h"
 #include "tests/stores/flash/FlashStoreTestSupport.h"
 
+namespace flash_store_model_test {
 namespace {
 
 constexpr unsigned long kBlock = 131072;
@@ -163,3 +164,5 @@ TEST(FlashStoreModel, ATrackerThatOverflowsCommitsTheWholeStore) {
 }
 
 }  // namespace
+
+}  // namespace flash_store_model_test

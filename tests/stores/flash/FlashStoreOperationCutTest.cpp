@@ -15,6 +15,7 @@
 #include "stores/flash/FlashStore.h"
 #include "tests/stores/flash/FlashStoreTestSupport.h"
 
+namespace flash_store_operation_cut_test {
 namespace {
 
 using Model = FlashObjects;
@@ -98,3 +99,5 @@ TEST(FlashStoreOperationCut, EveryOperationIsWholeOrAbsentAfterACut) {
 }
 
 }  // namespace
+
+}  // namespace flash_store_operation_cut_test

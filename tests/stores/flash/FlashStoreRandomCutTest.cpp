@@ -15,6 +15,7 @@
 #include "stores/flash/FlashStore.h"
 #include "tests/stores/flash/FlashStoreTestSupport.h"
 
+namespace flash_store_random_cut_test {
 namespace {
 
 constexpr unsigned long kObjects = 160;  // more than the tracker's 128
@@ -186,3 +187,5 @@ TEST(FlashStoreRandomCut, CutsAcrossATrackerOverflow) {
     CheckCut(script, uncut, cut);
   CheckCut(script, uncut, to - 1);
 }
+
+}  // namespace flash_store_random_cut_test

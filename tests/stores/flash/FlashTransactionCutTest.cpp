@@ -13,6 +13,7 @@
 #include "stores/flash/FlashStore.h"
 #include "tests/stores/flash/FlashStoreTestSupport.h"
 
+namespace flash_transaction_cut_test {
 namespace {
 
 constexpr unsigned long kBlock = 131072;
@@ -222,3 +223,5 @@ TEST(FlashTransactionCut, ACommitWordThatFailsIsAnsweredAndNothingCommits) {
 }
 
 }  // namespace
+
+}  // namespace flash_transaction_cut_test

@@ -19,6 +19,7 @@
 #include "stores/flash/FlashStore.h"
 #include "tests/stores/flash/FlashStoreTestSupport.h"
 
+namespace flash_wear_levelling_test {
 namespace {
 
 constexpr unsigned long kBlock = 131072;
@@ -128,3 +129,5 @@ TEST(FlashWearLevelling, EraseCountsStayCloseOverALongRun) {
 }
 
 }  // namespace
+
+}  // namespace flash_wear_levelling_test

@@ -15,6 +15,7 @@
 #include "stores/flash/HostFlashDriver.h"
 #include "tests/stores/flash/FlashTestSupport.h"
 
+namespace host_flash_test {
 namespace {
 
 constexpr unsigned long k4MB = 4194304;
@@ -308,3 +309,5 @@ TEST_F(HostFlashFile, AFailedFileWriteStopsEveryLaterChange) {
 }
 
 }  // namespace
+
+}  // namespace host_flash_test

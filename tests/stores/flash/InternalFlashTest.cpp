@@ -17,6 +17,7 @@
 #include "stores/flash/RExConfig.h"
 #include "tests/stores/flash/FlashTestSupport.h"
 
+namespace internal_flash_test {
 namespace {
 
 constexpr unsigned long k4MB = 4194304;
@@ -540,3 +541,5 @@ TEST_F(InternalFlash, RomExtensionsChooseTheBanks) {
 }
 
 }  // namespace
+
+}  // namespace internal_flash_test

@@ -16,6 +16,7 @@
 #include "stores/flash/InternalFlash.h"
 #include "tests/stores/flash/FlashTestSupport.h"
 
+namespace power_cut_test {
 namespace {
 
 constexpr unsigned long k4MB = 4194304;
@@ -225,3 +226,5 @@ TEST_F(PowerCut, AClobberCutAnywhereIsClobberedAgain) {
 }
 
 }  // namespace
+
+}  // namespace power_cut_test

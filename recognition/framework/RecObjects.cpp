@@ -391,7 +391,7 @@ long TDArray::InsertEntries(unsigned long index, const char* source, unsigned lo
   if (ResizeEntries(fCount + n + fGrowthStep) != 0) return -1;
   char* block = *fData;
   std::memmove(block + (index + n) * fEntrySize, block + index * fEntrySize, (fCount - index) * fEntrySize);
-  std::memmove(block + index * fEntrySize, source, n * fEntrySize);
+  if (n > 0) std::memmove(block + index * fEntrySize, source, n * fEntrySize);
   fCount += n;
   fFreeCount = fGrowthStep;
   return static_cast<long>(index);

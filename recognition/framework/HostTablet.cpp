@@ -185,6 +185,13 @@ unsigned long HostTabletSample(long x, long y, unsigned long pressure) {
 
 void HostTabletInit() {
   TBCTabletBufferInit(nullptr);
+  // No press, tap or target from before start-up is left to sample.
+  gRawDown = false;
+  gPresses = 0;
+  gTapPending = false;
+  gTapActive = false;
+  gTargetX = -1;
+  gTargetY = -1;
   gQueueHead = gQueueTail = 0;
   gHostWaitHook = WaitHook;
   HostTabletRegisterDriver();

@@ -23,27 +23,30 @@ std::vector<unsigned long> RingWords() {
   return words;
 }
 
-// The kinds of the ring's records, each record once (times skipped).
-std::vector<unsigned long> RingKinds() {
-  std::vector<unsigned long> kinds;
+// Calls visit with the first word of each of the ring's records (times skipped).
+template <typename Visit>
+void ForEachRecord(Visit&& visit) {
   std::vector<unsigned long> words = RingWords();
   for (size_t i = 0; i < words.size();) {
     unsigned long kind = SampleKind(words[i]);
-    kinds.push_back(kind);
+    visit(words[i]);
     i += kind == kSamplePenDown ? 2 : kind == kSamplePenUp ? 4 : 1;
   }
+}
+
+// The kinds of the ring's records.
+std::vector<unsigned long> RingKinds() {
+  std::vector<unsigned long> kinds;
+  ForEachRecord([&](unsigned long word) { kinds.push_back(SampleKind(word)); });
   return kinds;
 }
 
 // The point words of the ring, in order.
 std::vector<unsigned long> RingPoints() {
   std::vector<unsigned long> points;
-  std::vector<unsigned long> words = RingWords();
-  for (size_t i = 0; i < words.size();) {
-    unsigned long kind = SampleKind(words[i]);
-    if (kind <= kSampleLastPoint) points.push_back(words[i]);
-    i += kind == kSamplePenDown ? 2 : kind == kSamplePenUp ? 4 : 1;
-  }
+  ForEachRecord([&](unsigned long word) {
+    if (IsPointSample(word)) points.push_back(word);
+  });
   return points;
 }
 

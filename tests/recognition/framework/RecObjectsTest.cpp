@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "base/DaveHeap.h"
 #include "base/HeapSetup.h"
 #include "recognition/framework/RecObjects.h"
 
@@ -175,6 +176,7 @@ TEST(RecArray, AddFallsBackToExactlyOneMoreThenFails) {
   }
   array->Dispose();
   SetHeap(previous);
+  RemoveHeapFromTree(static_cast<DaveHeap*>(small));
 }
 
 TEST(RecArray, CompactCutReuseLoadAndSave) {

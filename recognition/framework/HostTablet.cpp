@@ -25,6 +25,9 @@ namespace {
 
 constexpr long kPixelLimit = 2047;
 constexpr long kEighthsPerPixel = 8;
+// Host pixel positions are taken within this distance of the origin, so that eighths never overflow;
+// anything beyond lands on the tablet's edge all the same.
+constexpr long kHostPixelLimit = 1L << 40;
 constexpr unsigned long kClockUnitsPerMillisecond = 3686;
 constexpr unsigned long kSettleSteps = 1000;
 constexpr unsigned long kCalibrationTapHold = 500;
@@ -65,6 +68,10 @@ std::atomic<int64_t> gTapLimit{0};
 std::atomic<long> gTargetX{-1};
 std::atomic<long> gTargetY{-1};
 std::atomic<unsigned long> gShutDowns{0};
+
+long Eighths(long pixels) {
+  return std::clamp(pixels, -kHostPixelLimit, kHostPixelLimit) * kEighthsPerPixel;
+}
 
 bool InkerExists() {
   return gInkerTask != nullptr;
@@ -296,7 +303,7 @@ void HostTabletSettle() {
 // ----- Raw input -----
 
 void HostTabletRawPenDown(long x, long y) {
-  HostTabletRawPenDownFine(x * kEighthsPerPixel, y * kEighthsPerPixel);
+  HostTabletRawPenDownFine(Eighths(x), Eighths(y));
 }
 
 void HostTabletRawPenDownFine(long x, long y) {
@@ -307,7 +314,7 @@ void HostTabletRawPenDownFine(long x, long y) {
 }
 
 void HostTabletRawPenMove(long x, long y) {
-  HostTabletRawPenMoveFine(x * kEighthsPerPixel, y * kEighthsPerPixel);
+  HostTabletRawPenMoveFine(Eighths(x), Eighths(y));
 }
 
 void HostTabletRawPenMoveFine(long x, long y) {
@@ -471,6 +478,8 @@ unsigned long TMainTabletDriver::Convert(long x, long y) {
   if (fDoingCalibration.load())
     return (static_cast<unsigned long>(y) & kRawMask) << 4 |
            (static_cast<unsigned long>(x) & kRawMask) << 18 | kConvertedKind;
+  x = std::clamp(x, 0L, kRawTabletLimit);
+  y = std::clamp(y, 0L, kRawTabletLimit);
   int64_t h = static_cast<int64_t>(fCalibration.xOffset) + static_cast<int64_t>(fCalibration.xScale) * x;
   int64_t v = static_cast<int64_t>(fCalibration.yOffset) + static_cast<int64_t>(fCalibration.yScale) * y;
   // Within the screen's columns and below its top; both also within the 14 bits of a sample word.
@@ -490,8 +499,8 @@ void TMainTabletDriver::Sample() {
     long x = gTapX.load();
     long y = gTapY.load();
     if (gHostTabletTapHook == nullptr) {
-      gRawX = x * kEighthsPerPixel;
-      gRawY = y * kEighthsPerPixel;
+      gRawX = Eighths(x);
+      gRawY = Eighths(y);
       gRawDown = true;
       gPresses.fetch_add(1);
     } else {

@@ -3,6 +3,7 @@
 // source, with raw input from a second thread, skew and simulated taps.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -290,6 +291,20 @@ TEST_F(HostTablet, TheSamplerRunsOnlyWhileSomethingGoesOn) {
   EXPECT_EQ(SampleWordX(points[1]), 31 << 16);
   EXPECT_EQ(SampleWordY(points[1]), 42 << 16);
   EXPECT_FALSE(HostInterruptSourcesDeadline(&when));
+}
+
+TEST_F(HostTablet, PositionsFarOffTheScreenLandOnItsEdges) {
+  HostTabletRawPenDown(LONG_MAX, LONG_MIN);
+  Deliver();
+  HostTabletRawPenMove(-5, 100000);
+  Step();
+  std::vector<unsigned long> points = RingPoints();
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(SampleWordX(points[0]), 239 << 16);
+  EXPECT_EQ(SampleWordY(points[0]), 0);
+  EXPECT_EQ(SampleWordX(points[1]), 0);
+  EXPECT_EQ(SampleWordY(points[1]), 4095 << 13);  // raw 4095 over k = 8: 511.875
+  EXPECT_EQ(fDriver->Convert(LONG_MIN, LONG_MAX), fDriver->Convert(0, 4095));
 }
 
 TEST_F(HostTablet, FinePositionsKeepTheirEighths) {

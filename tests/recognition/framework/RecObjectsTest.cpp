@@ -266,10 +266,14 @@ TEST(RecArrayIterator, FollowsTheBlockAndRemoveCurrent) {
   long value;
   std::memcpy(&value, entry, sizeof value);
   seen.push_back(value);
-  // Growing moves the block; the iterator follows it.
+  // Growing past a block allocated behind it moves the array's block; the iterator follows it.
+  char* block = *array->Data();
+  Handle behind = NewHandle(64);
   for (int i = 0; i < 200; ++i)
     array->Add();
   array->CutToIndex(5);
+  EXPECT_NE(*array->Data(), block);
+  DisposHandle(behind);
   // Delete the entry at index 1 while standing on it.
   entry = iterator.Next();
   std::memcpy(&value, entry, sizeof value);

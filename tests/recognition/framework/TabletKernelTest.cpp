@@ -46,3 +46,27 @@ TEST(TabletKernel, TabInitializeMakesTheHostDriverByName) {
   });
   EXPECT_TRUE(WorldPassed(result));
 }
+
+TEST(TabletKernel, SettleWaitsInMillisecondStepsWhileTheInkerHasWork) {
+  KernelWorldResult result = RunBootedTest([] {
+    static char inker;
+    gInkerTask = reinterpret_cast<TUTask*>(&inker);
+    TBCTabletBufferInit(nullptr);
+    Int64 start;
+    GetClock(&start);
+    HostTabletSettle();  // an empty ring: at once
+    Int64 now;
+    GetClock(&now);
+    EXPECT_LT(Int64Value(now) - Int64Value(start), 3686);
+    // Nobody reads the ring here: a thousand steps of 1 ms, then it gives up.
+    InsertTabletSample(HostTabletSample(1, 1, 3), 0);
+    GetClock(&start);
+    HostTabletSettle();
+    GetClock(&now);
+    EXPECT_GE(Int64Value(now) - Int64Value(start), 1000 * 3686);
+    EXPECT_FALSE(TabletBufferEmpty());
+    TBCTabletBufferInit(nullptr);
+    gInkerTask = nullptr;
+  });
+  EXPECT_TRUE(WorldPassed(result));
+}

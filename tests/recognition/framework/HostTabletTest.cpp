@@ -115,7 +115,6 @@ class HostTablet : public ::testing::Test {
   TMainTabletDriver* fDriver = nullptr;
 };
 
-}  // namespace
 
 TEST_F(HostTablet, QueuedPenDownWaitsForThePumpWhichMovesBothEntries) {
   HostTabletQueuePenDown(10, 20, 0);
@@ -505,3 +504,5 @@ TEST_F(HostTablet, TheInkerIdleHookMovesQueuedInput) {
   EXPECT_EQ(gInkerCalibrationTargetHook, HostTabletCalibrationTarget);
   HostTabletSettle();  // no inker task: returns at once
 }
+
+}  // namespace

@@ -68,7 +68,6 @@ void Record(const char* what, const Rect* rect) {
   gLastRedraw = *rect;
 }
 
-}  // namespace
 
 TEST_F(StrokeViews, LoadFromSoupReadsTheBigEndianHeaderAndCopiesTheBody) {
   RefVar headers(ArrayOf({Binary({0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 9}), Binary({0, 0, 0, 4, 0, 0, 0, 1})}));
@@ -212,3 +211,5 @@ TEST_F(StrokeViews, TheDefaultRedrawPathsReachTheScreenAndTheRootView) {
   TStrokePublic c(StrokeOf({{50, 50}, {60, 60}}), true);
   c.InkOff(1);  // an empty drawing pass over the screen
 }
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "graphics/Shapes.h"
 #include "recognition/framework/Strokes.h"
 
+namespace strokes_test {
 namespace {
 
 constexpr Fixed kOne = kFixedOne;
@@ -395,3 +396,5 @@ TEST(StrokePublic, PointsBoundsAndOwnership) {
   EXPECT_EQ(view.FinalPoint().v, 0);
   empty->Dispose();
 }
+
+}  // namespace strokes_test

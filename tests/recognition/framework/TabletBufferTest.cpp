@@ -54,7 +54,6 @@ class TabletRing : public ::testing::Test {
   }
 };
 
-}  // namespace
 
 TEST_F(TabletRing, HoldsTwoHundredFortyNineWordsAndRefusesTheNext) {
   for (unsigned long i = 0; i < kTabletRingSize - 1; ++i)
@@ -331,3 +330,5 @@ TEST_F(TabletRing, RandomWritersAndReadersMatchTheModel) {
   EXPECT_EQ(collected.size(), inserted.size());
   EXPECT_TRUE(collected == inserted);
 }
+
+}  // namespace

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "cards-sound/IMAADPCM.h"
+#include "cards-sound/sound/IMAADPCM.h"
 
 namespace {
 

@@ -1,0 +1,26 @@
+// The mu-law codec: 8-bit G.711 mu-law data to and from 16-bit big-endian samples.
+#pragma once
+
+#include "cards-sound/sound/SoundCodec.h"
+
+class TMuLawCodec : public TSoundCodec {
+ public:
+  static const TClassInfo kClassInfo;
+
+  long Init(CodecBlock* block) override;
+  long Reset(CodecBlock* block) override;
+  long Produce(void* buffer, unsigned long* size, unsigned long* consumed, CodecBlock* block) override;
+  long Consume(const void* buffer, unsigned long* size, unsigned long* produced,
+               const CodecBlock* block) override;
+  long Start() override { return 0; }
+  long Stop(int) override { return 0; }
+  bool BufferCompleted() override { return fPosition == fCount; }
+
+ private:
+  uint8_t* fData = nullptr;
+  long fCount = 0;  // bytes, one a sample
+  long fPosition = 0;
+  long fEncoding = 0;
+  long fBits = 0;
+  long fRate = 0;
+};

@@ -259,7 +259,7 @@ long TDTMFCodec::Produce(void* buffer, unsigned long* size, unsigned long* consu
   unsigned long samples = room / 2;
   if (algorithm > kMaxAlgorithm) {
     // No algorithm of that number: the buffer is reported produced, so it is written as silence.
-    std::memset(out, 0, room);
+    if (room > 0) std::memset(out, 0, room);
   } else {
     long perInstrument = kVoicesPerInstrument[algorithm];
     Fixed (*sine)(Fixed) = gMainCPUType == kInterpolatingCPUType ? SinTableInterp : SinTable;

@@ -184,11 +184,7 @@ Fixed SinTableInterp(Fixed angle) {
 }
 
 long TDTMFCodec::Reset(CodecBlock* block) {
-  fData = static_cast<const uint8_t*>(block->data);
-  fCount = std::max(0L, block->count);
-  fEncoding = block->encoding;
-  fRate = block->rate;
-  fBits = block->bitsPerSample;
+  fBound.Bind(block);
   fCounter = 0;
   fPatternLength = 0;
   fLoopCount = 0;
@@ -201,7 +197,7 @@ long TDTMFCodec::Reset(CodecBlock* block) {
 }
 
 void TDTMFCodec::PrepareVoices(const uint8_t* description, long count) {
-  long samplesPerMs = (int64_t{FixedDivide(static_cast<Fixed>(fRate), 1000 << 16)} + 0x8000) >> 16;
+  long samplesPerMs = (int64_t{FixedDivide(static_cast<Fixed>(fBound.rate), 1000 << 16)} + 0x8000) >> 16;
   for (long v = 0; v < count; ++v) {
     const uint8_t* record = description + kToneHeaderBytes + v * kToneVoiceBytes;
     SVoice& voice = fVoices[v];
@@ -224,7 +220,7 @@ void TDTMFCodec::PrepareVoices(const uint8_t* description, long count) {
     voice.decaySlope =
         FixedDivide(Wrap(int64_t{voice.peak} - voice.level), Wrap((voice.t3 - voice.t2) * 65536));
     voice.releaseSlope = FixedDivide(voice.level, Wrap((voice.t5 - voice.t4) * 65536));
-    voice.increment = FixedMultiplyDivide(voice.frequency, 360 << 16, static_cast<int32_t>(fRate));
+    voice.increment = FixedMultiplyDivide(voice.frequency, 360 << 16, static_cast<int32_t>(fBound.rate));
     fPatternLength = std::max(fPatternLength, voice.t6);
   }
   for (long v = count; v < kToneVoiceCount; ++v)
@@ -248,13 +244,14 @@ long TDTMFCodec::Produce(void* buffer, unsigned long* size, unsigned long* consu
   unsigned long room = *size & ~1UL;
   *size = 0;
   *consumed = 0;
-  if (fData == nullptr || fCount < kToneHeaderBytes || Big16(fData) != kToneVersion) return kSoundErrNoData;
-  long algorithm = Big16(fData + 2);
-  fRepeatCount = Big16(fData + 6);
+  if (fBound.data == nullptr || fBound.size < kToneHeaderBytes || Big16(fBound.data) != kToneVersion)
+    return kSoundErrNoData;
+  long algorithm = Big16(fBound.data + 2);
+  fRepeatCount = Big16(fBound.data + 6);
   // Only the records that lie inside the description are read.
-  long voices =
-      std::min<long>({Big16(fData + 8), kToneVoiceCount, (fCount - kToneHeaderBytes) / kToneVoiceBytes});
-  PrepareVoices(fData, voices);
+  long voices = std::min<long>(
+      {Big16(fBound.data + 8), kToneVoiceCount, (fBound.size - kToneHeaderBytes) / kToneVoiceBytes});
+  PrepareVoices(fBound.data, voices);
   auto* out = static_cast<uint8_t*>(buffer);
   unsigned long samples = room / 2;
   if (algorithm > kMaxAlgorithm) {
@@ -314,9 +311,9 @@ long TDTMFCodec::Produce(void* buffer, unsigned long* size, unsigned long* consu
     }
   }
   *size = room;
-  block->bitsPerSample = fBits;
+  block->bitsPerSample = fBound.bits;
   block->encoding = kSoundEncodingLin16;
-  block->rate = fRate;
+  block->rate = fBound.rate;
   return 0;
 }
 

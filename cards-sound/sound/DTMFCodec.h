@@ -60,9 +60,5 @@ class TDTMFCodec : public TSoundCodec {
   long fLoopCount = 0;
   bool fDone = false;
   long fCounter = 0;
-  const uint8_t* fData = nullptr;
-  long fCount = 0;  // bytes of the description
-  long fEncoding = 0;
-  long fRate = 0;  // 16.16 Hz
-  long fBits = 0;
+  SCodecData fBound;
 };

@@ -38,12 +38,7 @@ long TGSMCodec::Init(CodecBlock*) {
 }
 
 long TGSMCodec::Reset(CodecBlock* block) {
-  fData = static_cast<uint8_t*>(block->data);
-  fSize = std::max(0L, block->count);
-  fEncoding = block->encoding;
-  fRate = block->rate;
-  fBits = block->bitsPerSample;
-  fPosition = 0;
+  fBound.Bind(block);
   return 0;
 }
 
@@ -51,27 +46,27 @@ long TGSMCodec::Produce(void* buffer, unsigned long* size, unsigned long* consum
   unsigned long room = *size;
   *size = 0;
   *consumed = 0;
-  if (fData == nullptr || fMarker != kStateAllocated) return kSoundErrNoData;
+  if (fBound.data == nullptr || fMarker != kStateAllocated) return kSoundErrNoData;
   unsigned long frames =
-      std::min(static_cast<unsigned long>(fSize - fPosition) / kGSMFrameBytes, room / kFrameOutput);
+      std::min(static_cast<unsigned long>(fBound.Left()) / kGSMFrameBytes, room / kFrameOutput);
   auto* out = static_cast<uint8_t*>(buffer);
   gsm_signal samples[kGSMFrameSamples];
   for (unsigned long frame = 0; frame < frames; ++frame) {
     // A frame without the GSM signature decodes as silence.
-    if (gsm_decode(static_cast<gsm>(fState), fData + fPosition, samples) != 0)
+    if (gsm_decode(static_cast<gsm>(fState), fBound.data + fBound.position, samples) != 0)
       std::memset(samples, 0, sizeof samples);
     for (unsigned long k = 0; k < kGSMFrameSamples; ++k) {
       out[2 * k] = static_cast<uint8_t>(samples[k] >> 8);
       out[2 * k + 1] = static_cast<uint8_t>(samples[k]);
     }
     out += kFrameOutput;
-    fPosition += static_cast<long>(kGSMFrameBytes);
+    fBound.position += static_cast<long>(kGSMFrameBytes);
   }
   *size = kFrameOutput * frames;
   *consumed = kGSMFrameBytes * frames;
-  block->bitsPerSample = fBits;
+  block->bitsPerSample = fBound.bits;
   block->encoding = kSoundEncodingLin16;
-  block->rate = fRate;
+  block->rate = fBound.rate;
   return 0;
 }
 
@@ -79,17 +74,17 @@ long TGSMCodec::Consume(const void* buffer, unsigned long* size, unsigned long* 
   unsigned long offered = *size;
   *size = 0;
   *produced = 0;
-  if (fData == nullptr || fMarker != kStateAllocated) return kSoundErrNoData;
+  if (fBound.data == nullptr || fMarker != kStateAllocated) return kSoundErrNoData;
   unsigned long frames =
-      std::min(static_cast<unsigned long>(fSize - fPosition) / kGSMFrameBytes, offered / kFrameOutput);
+      std::min(static_cast<unsigned long>(fBound.Left()) / kGSMFrameBytes, offered / kFrameOutput);
   auto* in = static_cast<const uint8_t*>(buffer);
   gsm_signal samples[kGSMFrameSamples];
   for (unsigned long frame = 0; frame < frames; ++frame) {
     for (unsigned long k = 0; k < kGSMFrameSamples; ++k)
       samples[k] = static_cast<gsm_signal>(static_cast<uint16_t>(in[2 * k] << 8 | in[2 * k + 1]));
-    gsm_encode(static_cast<gsm>(fState), samples, fData + fPosition);
+    gsm_encode(static_cast<gsm>(fState), samples, fBound.data + fBound.position);
     in += kFrameOutput;
-    fPosition += static_cast<long>(kGSMFrameBytes);
+    fBound.position += static_cast<long>(kGSMFrameBytes);
   }
   *size = kFrameOutput * frames;
   *produced = kGSMFrameBytes * frames;

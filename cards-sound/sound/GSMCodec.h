@@ -24,7 +24,7 @@ class TGSMCodec : public TSoundCodec {
                const CodecBlock* block) override;
   long Start() override { return 0; }
   long Stop(int) override { return 0; }
-  bool BufferCompleted() override { return fPosition == fSize; }
+  bool BufferCompleted() override { return fBound.Used(); }
 
   uint32_t Marker() const { return fMarker; }
 
@@ -33,12 +33,7 @@ class TGSMCodec : public TSoundCodec {
 
   void* fState = nullptr;  // libgsm's coder state
   uint32_t fMarker = 0;
-  uint8_t* fData = nullptr;
-  long fSize = 0;
-  long fPosition = 0;
-  long fEncoding = 0;
-  long fRate = 0;
-  long fBits = 0;
+  SCodecData fBound;
 };
 
 // Replaces libgsm's create call, so that a failing creation can be shown; null restores it.

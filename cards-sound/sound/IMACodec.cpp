@@ -11,12 +11,7 @@ constinit const TClassInfo TIMACodec::kClassInfo =
 
 long TIMACodec::Reset(CodecBlock* block) {
   fState = IMAState{};
-  fData = static_cast<signed char*>(block->data);
-  fSize = std::max(0L, block->count);
-  fEncoding = block->encoding;
-  fRate = block->rate;
-  fBits = block->bitsPerSample;
-  fPosition = 0;
+  fBound.Bind(block);
   return 0;
 }
 
@@ -24,18 +19,19 @@ long TIMACodec::Produce(void* buffer, unsigned long* size, unsigned long* consum
   unsigned long room = *size;
   *size = 0;
   *consumed = 0;
-  if (fData == nullptr) return kSoundErrNoData;
-  bool eightBits = fBits == 8;
+  if (fBound.data == nullptr) return kSoundErrNoData;
+  bool eightBits = fBound.bits == 8;
   unsigned long blockOutput = eightBits ? kIMABlockSamples : 2 * kIMABlockSamples;
   unsigned long blocks =
-      std::min(static_cast<unsigned long>(fSize - fPosition) / kIMABlockBytes, room / blockOutput);
-  ExpandIMA(fData + fPosition, buffer, &fState, blocks, 1, eightBits ? kIMAStd8Mono : kIMALin16Mono);
-  fPosition += static_cast<long>(kIMABlockBytes * blocks);
+      std::min(static_cast<unsigned long>(fBound.Left()) / kIMABlockBytes, room / blockOutput);
+  ExpandIMA(reinterpret_cast<const signed char*>(fBound.data + fBound.position), buffer, &fState, blocks, 1,
+            eightBits ? kIMAStd8Mono : kIMALin16Mono);
+  fBound.position += static_cast<long>(kIMABlockBytes * blocks);
   *size = blocks * blockOutput;
   *consumed = kIMABlockBytes * blocks;
-  block->bitsPerSample = fBits;
+  block->bitsPerSample = fBound.bits;
   block->encoding = eightBits ? kSoundEncodingStd8 : kSoundEncodingLin16;
-  block->rate = fRate;
+  block->rate = fBound.rate;
   return 0;
 }
 
@@ -43,12 +39,14 @@ long TIMACodec::Consume(const void* buffer, unsigned long* size, unsigned long* 
   unsigned long offered = *size;
   *size = 0;
   *produced = 0;
-  if (fData == nullptr) return kSoundErrNoData;
+  if (fBound.data == nullptr) return kSoundErrNoData;
   constexpr unsigned long kBlockInput = 2 * kIMABlockSamples;
   unsigned long blocks =
-      std::min(static_cast<unsigned long>(fSize - fPosition) / kIMABlockBytes, offered / kBlockInput);
-  CompressIMA(static_cast<const short*>(buffer), fData + fPosition, blocks * kIMABlockSamples, &fState, 1, 1);
-  fPosition += static_cast<long>(kIMABlockBytes * blocks);
+      std::min(static_cast<unsigned long>(fBound.Left()) / kIMABlockBytes, offered / kBlockInput);
+  CompressIMA(static_cast<const short*>(buffer),
+              reinterpret_cast<signed char*>(fBound.data + fBound.position), blocks * kIMABlockSamples,
+              &fState, 1, 1);
+  fBound.position += static_cast<long>(kIMABlockBytes * blocks);
   *size = kBlockInput * blocks;
   *produced = kIMABlockBytes * blocks;
   return 0;

@@ -16,14 +16,9 @@ class TIMACodec : public TSoundCodec {
                const CodecBlock* block) override;
   long Start() override { return 0; }
   long Stop(int) override { return 0; }
-  bool BufferCompleted() override { return fPosition == fSize; }
+  bool BufferCompleted() override { return fBound.Used(); }
 
  private:
   IMAState fState;
-  signed char* fData = nullptr;
-  long fSize = 0;      // bytes
-  long fPosition = 0;  // bytes
-  long fEncoding = 0;
-  long fRate = 0;
-  long fBits = 0;
+  SCodecData fBound;
 };

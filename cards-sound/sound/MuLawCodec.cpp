@@ -22,12 +22,7 @@ long TMuLawCodec::Init(CodecBlock*) {
 }
 
 long TMuLawCodec::Reset(CodecBlock* block) {
-  fData = static_cast<uint8_t*>(block->data);
-  fCount = std::max(0L, block->count);
-  fEncoding = block->encoding;
-  fBits = block->bitsPerSample;
-  fRate = block->rate;
-  fPosition = 0;
+  fBound.Bind(block);
   return 0;
 }
 
@@ -35,20 +30,20 @@ long TMuLawCodec::Produce(void* buffer, unsigned long* size, unsigned long* cons
   unsigned long room = *size;
   *size = 0;
   *consumed = 0;
-  if (fData == nullptr) return kSoundErrNoData;
-  long n = std::min<long>(fCount - fPosition, static_cast<long>(room / kSampleBytes));
+  if (fBound.data == nullptr) return kSoundErrNoData;
+  long n = std::min<long>(fBound.Left(), static_cast<long>(room / kSampleBytes));
   auto* out = static_cast<uint8_t*>(buffer);
   for (long k = 0; k < n; ++k) {
-    int16_t value = Lin16FromMuLaw(fData[fPosition + k]);
+    int16_t value = Lin16FromMuLaw(fBound.data[fBound.position + k]);
     out[2 * k] = static_cast<uint8_t>(value >> 8);
     out[2 * k + 1] = static_cast<uint8_t>(value);
   }
-  fPosition += n;
+  fBound.position += n;
   *size = kSampleBytes * static_cast<unsigned long>(n);
   *consumed = static_cast<unsigned long>(n);
   block->bitsPerSample = 16;
   block->encoding = kSoundEncodingLin16;
-  block->rate = fRate;
+  block->rate = fBound.rate;
   return 0;
 }
 
@@ -57,13 +52,13 @@ long TMuLawCodec::Consume(const void* buffer, unsigned long* size, unsigned long
   unsigned long offered = *size;
   *size = 0;
   *produced = 0;
-  if (fData == nullptr) return kSoundErrNoData;
-  long n = std::min<long>(fCount - fPosition, static_cast<long>(offered / kSampleBytes));
+  if (fBound.data == nullptr) return kSoundErrNoData;
+  long n = std::min<long>(fBound.Left(), static_cast<long>(offered / kSampleBytes));
   auto* in = static_cast<const uint8_t*>(buffer);
   for (long k = 0; k < n; ++k)
-    fData[fPosition + k] =
+    fBound.data[fBound.position + k] =
         MuLawFromLin16(static_cast<int16_t>(static_cast<uint16_t>(in[2 * k] << 8 | in[2 * k + 1])));
-  fPosition += n;
+  fBound.position += n;
   *size = kSampleBytes * static_cast<unsigned long>(n);
   *produced = static_cast<unsigned long>(n);
   return 0;

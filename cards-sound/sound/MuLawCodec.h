@@ -14,13 +14,8 @@ class TMuLawCodec : public TSoundCodec {
                const CodecBlock* block) override;
   long Start() override { return 0; }
   long Stop(int) override { return 0; }
-  bool BufferCompleted() override { return fPosition == fCount; }
+  bool BufferCompleted() override { return fBound.Used(); }
 
  private:
-  uint8_t* fData = nullptr;
-  long fCount = 0;  // bytes, one a sample
-  long fPosition = 0;
-  long fEncoding = 0;
-  long fBits = 0;
-  long fRate = 0;
+  SCodecData fBound;
 };

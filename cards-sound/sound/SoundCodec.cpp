@@ -29,6 +29,15 @@ void ConvertCodecBlock(const CodecBlock* codec, SoundBlock* sound) {
   sound->refCon = codec->refCon;
 }
 
+void SCodecData::Bind(const CodecBlock* block) {
+  data = static_cast<uint8_t*>(block->data);
+  size = block->count > 0 ? block->count : 0;
+  position = 0;
+  encoding = block->encoding;
+  rate = block->rate;
+  bits = block->bitsPerSample;
+}
+
 TSoundCodec* TSoundCodec::New(const char* implementationName) {
   return NewProtocolByName<TSoundCodec>(kSoundCodecInterface, implementationName);
 }

@@ -48,6 +48,21 @@ void ConvertCodecBlock(const SoundBlock* sound, CodecBlock* codec);
 // negative.
 void ConvertCodecBlock(const CodecBlock* codec, SoundBlock* sound);
 
+// The data a codec is bound to by `Reset`, and how far it has got in it.
+struct SCodecData {
+  uint8_t* data = nullptr;
+  long size = 0;  // bytes (for mu-law, one a sample)
+  long position = 0;
+  long encoding = 0;
+  long rate = 0;  // 16.16 Hz
+  long bits = 0;
+
+  // Takes data, count, encoding, rate and bits from the block (a negative count as 0); position 0.
+  void Bind(const CodecBlock* block);
+  long Left() const { return size - position; }
+  bool Used() const { return position == size; }
+};
+
 // The codec interface. Operations in slot order; no destructor slots (`Delete` releases).
 class TSoundCodec : public TProtocol {
  public:

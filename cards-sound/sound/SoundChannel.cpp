@@ -77,8 +77,11 @@ void TSoundChannel::RecycleNode(ChannelNode* node) {
 
 long TSoundChannel::Schedule(TUSoundNodeRequest* request, TUMsgToken* token) {
   if (!IsSoundEncoding(request->block.encoding)) return kSoundErrNotSupported;
-  // A rate below 1 Hz has no ratio to the hardware's: nothing could be produced from it.
+  // A rate below 1 Hz has no ratio to the hardware's: nothing could be produced from it. Samples
+  // other than 8 or 16 bits would be stepped through by a size no converter knows.
   if ((static_cast<uint32_t>(request->block.rate) >> 16) == 0) return kSoundErrNotSupported;
+  long bits = request->block.bitsPerSample;
+  if (request->block.codec == nullptr && bits != 8 && bits != 16) return kSoundErrNotSupported;
   ChannelNode* node = MakeNode();
   if (node == nullptr) return kMemErrNoMemory;
   *node = ChannelNode{};

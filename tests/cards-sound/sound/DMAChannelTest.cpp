@@ -11,6 +11,7 @@
 #include "cards-sound/sound/DMAChannel.h"
 #include "cards-sound/sound/SoundErrors.h"
 #include "tests/cards-sound/sound/SoundPeers.h"
+#include "tests/cards-sound/sound/TestSoundDriver.h"
 
 namespace {
 
@@ -29,12 +30,15 @@ long CaptureReply(TUMsgToken* token, const void* reply, unsigned long size) {
   return 0;
 }
 
+// The hardware's description as the test driver gives it to the server.
 TSoundDriverInfo Hardware(long rate, long encoding = kSoundEncodingLin16, long bits = 16) {
+  TTestSoundDriver driver;
+  driver.rate = static_cast<unsigned long>(rate) << 16;
+  driver.encoding = encoding;
+  driver.bits = bits;
   TSoundDriverInfo info{};
   info.version = 1;
-  info.sampleRate = static_cast<unsigned long>(rate) << 16;
-  info.encoding = encoding;
-  info.bitsPerSample = bits;
+  driver.GetDriverInfo(&info);
   return info;
 }
 
@@ -226,11 +230,14 @@ TEST_F(DMAChannelTest, CancelStopAndDestructionAnswerWithTheirResults) {
   EXPECT_EQ(gReplies[5].event.reference, 6u);
 }
 
-TEST_F(DMAChannelTest, ScheduleRefusesUnknownEncodingsAndRatesOfZero) {
+TEST_F(DMAChannelTest, ScheduleRefusesUnknownEncodingsRatesOfZeroAndOddSampleSizes) {
   auto channel = Output();
   Bytes data(16);
   EXPECT_EQ(Schedule(*channel, 1, data.data(), 8, 22050, 2), kSoundErrNotSupported);
   EXPECT_EQ(Schedule(*channel, 1, data.data(), 8, 0), kSoundErrNotSupported);
+  for (long bits : {0L, 4L, 12L, -16L, 32L})
+    EXPECT_EQ(Schedule(*channel, 1, data.data(), 8, 22050, kSoundEncodingLin16, bits), kSoundErrNotSupported)
+        << bits;
   EXPECT_EQ(channel->Head(), nullptr);
   EXPECT_TRUE(gReplies.empty());
 }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -454,18 +456,36 @@ TEST(DTMFCodec, ATwoVoiceDialToneHasItsFrequenciesAndEnvelopeToTheSample) {
   EXPECT_NEAR(std::min(first, second), 697, 697 * 0.01);
   EXPECT_NEAR(std::max(first, second), 1209, 1209 * 0.01);
 
-  // sox's own estimate of the strongest frequency lies at one of the two.
+  // sox's spectrum (stat -freq: a line of frequency and power for each bin of each block) has its
+  // two strongest frequencies there too.
   ASSERT_TRUE(HasProgram("sox")) << "scripts/install-deps installs the Debian package sox";
   PeerDirectory directory;
   directory.Write("tone.raw", BigSamples(sustained));
-  ASSERT_EQ(directory.Run("sox -t raw -r 22050 -e signed -b 16 -B -c 1 tone.raw -n stat"), 0);
+  ASSERT_EQ(directory.Run("sox -t raw -r 22050 -e signed -b 16 -B -c 1 tone.raw -n stat -freq"), 0);
   Bytes report = directory.Read("stderr.txt");
-  std::string text(report.begin(), report.end());
-  size_t at = text.find("Rough   frequency:");
-  ASSERT_NE(at, std::string::npos) << text;
-  double rough = std::stod(text.substr(at + 18));
-  EXPECT_GT(rough, 697 * 0.99) << text;
-  EXPECT_LT(rough, 1209 * 1.01) << text;
+  std::istringstream lines(std::string(report.begin(), report.end()));
+  std::map<double, double> power;
+  for (std::string line; std::getline(lines, line);) {
+    double frequency = 0;
+    double level = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf", &frequency, &level) == 2) power[frequency] += level;
+  }
+  ASSERT_GT(power.size(), 100u);
+  auto strongest = [&](double avoid) {
+    double best = 0;
+    double bestPower = -1;
+    for (auto [frequency, p] : power) {
+      if (std::abs(frequency - avoid) > 100 && p > bestPower) {
+        bestPower = p;
+        best = frequency;
+      }
+    }
+    return best;
+  };
+  double soxFirst = strongest(-1000);
+  double soxSecond = strongest(soxFirst);
+  EXPECT_NEAR(std::min(soxFirst, soxSecond), 697, 697 * 0.01);
+  EXPECT_NEAR(std::max(soxFirst, soxSecond), 1209, 1209 * 0.01);
 
   unsigned long size = 2;
   unsigned long consumed = 0;

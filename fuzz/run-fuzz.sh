@@ -39,7 +39,7 @@ fuzz package_image_fuzzer corpus-package-image "$runs"
 # The records-file reader and the IMA decoder do more work a run: a tenth as many runs.
 fuzz records_fuzzer corpus-records "$((runs / 10))"
 fuzz ima_fuzzer corpus-ima "$((runs / 10))"
-# The tone codec synthesises up to a thousand samples a run: a tenth as many runs.
+# The tone codec synthesises a few hundred samples of up to twelve voices a run: a tenth as many runs.
 fuzz tone_fuzzer corpus-tone "$((runs / 10))"
 fuzz paths_fuzzer corpus-paths "$runs"
 fuzz soup_index_fuzzer corpus-soup-index "$((runs / 10))"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cards-sound/IMAADPCM.h"
+#include "cards-sound/sound/IMAADPCM.h"
 
 namespace {
 

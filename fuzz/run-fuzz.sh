@@ -16,7 +16,7 @@ if [ -z "${VELTOR_FUZZ_BUILD:-}" ]; then
     -DVELTOR_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
-  package_image_fuzzer records_fuzzer ima_fuzzer paths_fuzzer soup_index_fuzzer \
+  package_image_fuzzer records_fuzzer ima_fuzzer tone_fuzzer paths_fuzzer soup_index_fuzzer \
   streamed_object_fuzzer perm_object_fuzzer font_fuzzer break_table_fuzzer lz_fuzzer brevix_fuzzer \
   arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer \
   flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer large_object_stream_fuzzer
@@ -39,6 +39,8 @@ fuzz package_image_fuzzer corpus-package-image "$runs"
 # The records-file reader and the IMA decoder do more work a run: a tenth as many runs.
 fuzz records_fuzzer corpus-records "$((runs / 10))"
 fuzz ima_fuzzer corpus-ima "$((runs / 10))"
+# The tone codec synthesises a few hundred samples of up to twelve voices a run: a tenth as many runs.
+fuzz tone_fuzzer corpus-tone "$((runs / 10))"
 fuzz paths_fuzzer corpus-paths "$runs"
 fuzz soup_index_fuzzer corpus-soup-index "$((runs / 10))"
 # The object formats' readers build heap objects a run: the streamed reader a tenth as many runs, the

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "cards-sound/IMAADPCM.h"
+#include "cards-sound/sound/IMAADPCM.h"
 #include "tool/IMAConversions.h"
 #include "tool/WholeFiles.h"
 

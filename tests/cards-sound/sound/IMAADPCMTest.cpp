@@ -7,28 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "cards-sound/IMAADPCM.h"
+#include "cards-sound/sound/IMAADPCM.h"
+#include "tests/cards-sound/sound/SoundPeers.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-// Big-endian 16-bit samples.
-Bytes BigSamples(const std::vector<int16_t>& samples) {
-  Bytes bytes;
-  for (int16_t s : samples) {
-    bytes.push_back(static_cast<unsigned char>(static_cast<uint16_t>(s) >> 8));
-    bytes.push_back(static_cast<unsigned char>(s));
-  }
-  return bytes;
-}
-
-std::vector<int16_t> FromBig(const Bytes& bytes) {
-  std::vector<int16_t> samples;
-  for (size_t k = 0; k + 1 < bytes.size(); k += 2)
-    samples.push_back(static_cast<int16_t>(bytes[k] << 8 | bytes[k + 1]));
-  return samples;
-}
 
 // A seeded signal with silence, a loud tone that clips and noise.
 std::vector<int16_t> Signal(size_t count, unsigned seed) {

@@ -1,6 +1,6 @@
 // The IMA ADPCM block codec. The inner loops are templates over the output layout, so a block decodes
 // without a test per sample of what to write where.
-#include "cards-sound/IMAADPCM.h"
+#include "cards-sound/sound/IMAADPCM.h"
 
 #include <cstdlib>
 

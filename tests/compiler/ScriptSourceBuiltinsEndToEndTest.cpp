@@ -30,7 +30,6 @@ class ScriptSourceBuiltinsEndToEndTest : public ObjectSystemTest {
   }
 };
 
-}  // namespace
 
 TEST_F(ScriptSourceBuiltinsEndToEndTest, TheFourFunctionsAreCompiledAtStartUp) {
   for (const char* name : {"GlobalFnExists", "GlobalVarExists", "GetGlobalFn", "UnDefGlobalFn"}) {
@@ -68,3 +67,5 @@ TEST_F(ScriptSourceBuiltinsEndToEndTest, CompileScriptFunctionAnswersTheFunction
   EXPECT_TRUE(caught.thrown);
   EXPECT_EQ(caught.name, exCompilerWithFrameData);
 }
+
+}  // namespace

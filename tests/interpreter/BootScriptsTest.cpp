@@ -51,7 +51,6 @@ class BootScriptsTest : public ObjectSystemTest {
   }
 };
 
-}  // namespace
 
 TEST_F(BootScriptsTest, AStartUpScriptThatThrowsIsReportedOnceAndSkipped) {
   Rbootruninitscripts = Native(ThrowingMessageBoot);
@@ -141,3 +140,5 @@ TEST_F(BootScriptsTest, TheScriptFunctionRunsTheStartUpScripts) {
   InstallHostNatives();
   EXPECT_TRUE(IsNativeFunction(SlotNamed(gFunctionFrame, "RunInitScripts")));
 }
+
+}  // namespace

@@ -97,7 +97,6 @@ class CallsTest : public ExecutionTest {
   }
 };
 
-}  // namespace
 
 TEST_F(CallsTest, ACompactBlockGetsItsLocalsAndLeavesOnlyItsResult) {
   RefVar f(MakeCompactCodeBlock(TAssembler().GetVar(3).Return(), gNoRef, 1, 2));
@@ -343,3 +342,5 @@ TEST_F(CallsTest, SetupSendAndSetupResendFindTheMethodAndItsImplementor) {
   EXPECT_EQ(ErrorOf([&] { in->SetupSend(receiver, missing, false, implementor); }),
             kInterpErrUndefinedMethod);
 }
+
+}  // namespace

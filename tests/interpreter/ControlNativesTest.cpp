@@ -171,8 +171,6 @@ struct SControlRow {
   long argCount;
 };
 
-}  // namespace
-
 TEST_F(ControlNativesTest, RegistrationBindsEveryControlRow) {
   const SControlRow rows[] = {
       {"Apply", reinterpret_cast<void*>(FApply), 2},
@@ -393,8 +391,6 @@ TEST_F(ControlNativesTest, ADeepIteratorOfACyclicProtoChainIsMade) {
       "'a");
 }
 
-namespace {
-
 // The walk of a state: "tag=value" for each step, with during(step) run before each advance.
 std::string Walk(const RefVar& state, const std::function<void(long)>& during = nullptr) {
   std::string visited;
@@ -406,8 +402,6 @@ std::string Walk(const RefVar& state, const std::function<void(long)>& during = 
   }
   return visited;
 }
-
-}  // namespace
 
 TEST_F(ControlNativesTest, PlainAndDeepWalksOfAFrame) {
   RefVar proto(MakeFrame({{"p", MAKEINT(3)}}));
@@ -676,3 +670,5 @@ TEST_F(ControlNativesTest, AThrowInsideTheBreakLoopDoesNotChangeTheNameBeingMatc
   EXPECT_EQ(gDeveloperNotified, nullptr);
   DefineGlobalVariable("breakOnThrows", NILREF);
 }
+
+}  // namespace

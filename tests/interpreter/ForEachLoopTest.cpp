@@ -43,7 +43,6 @@ class ForEachLoopTest : public ExecutionTest {
   }
 };
 
-}  // namespace
 
 TEST_F(ForEachLoopTest, APlainWalkOfAFrameVisitsEverySlot) {
   RefVar proto(MakeFrame({{"p", MAKEINT(3)}}));
@@ -115,3 +114,5 @@ TEST_F(ForEachLoopTest, AStateChangedByHandIsRefused) {
   CaughtError caught = CatchError([&] { ForEachLoopNext(state); });
   EXPECT_EQ(caught.error, kFramesErrNotAnInteger);
 }
+
+}  // namespace

@@ -86,7 +86,6 @@ class InstructionsTest : public ExecutionTest {
   }
 };
 
-}  // namespace
 
 TEST_F(InstructionsTest, EveryInstructionGivesItsResultInEveryLoop) {
   using A = TAssembler;
@@ -1029,3 +1028,5 @@ TEST_F(InstructionsTest, PreemptionPointsFallOnEvery1024thInstructionInsideLoopS
   }
   UseLoop(ELoop::kSlow);
 }
+
+}  // namespace

@@ -164,7 +164,6 @@ class LoopEquivalenceTest : public ExecutionTest {
   std::mt19937 fRandom{20261213};
 };
 
-}  // namespace
 
 TEST_F(LoopEquivalenceTest, EveryWayOfRunningGivesTheSameOutcomeAndCount) {
   // G(x) = if x < 3 then x * 2 else G(x - 3) + 1: calls, returns and recursion between compact blocks.
@@ -206,3 +205,5 @@ TEST_F(LoopEquivalenceTest, EveryWayOfRunningGivesTheSameOutcomeAndCount) {
   EXPECT_GT(failed, 0);
   EXPECT_LT(failed, ran);
 }
+
+}  // namespace

@@ -44,8 +44,6 @@ class NativeBindingTest : public InterpreterTest {
   }
 };
 
-}  // namespace
-
 TEST_F(NativeBindingTest, ANameBindsEveryRowThatCarriesIt) {
   EXPECT_EQ(ResolveNativeFunction(kAbsId, nullptr), nullptr);  // nothing bound yet
   RegisterNativeFunction("FShared", HostA, 1);
@@ -149,7 +147,6 @@ TEST(SystemNativeTableTest, RowsHaveDistinctIdentifiersAndBindByHostName) {
 
 // Start-up installs again after each group of registrations; every install leaves the functions frame as
 // setting every bound row in row order would.
-namespace {
 
 const ROMNativeEntry kRepeatGlobals[] = {
     {"abs", kAbsId, 0x1000, 1, "FAbs"},
@@ -163,8 +160,6 @@ void* InstalledHost(const char* name) {
              ? HostFunctionAddress(Slots(function)[kCFunctionPtrSlot])
              : nullptr;
 }
-
-}  // namespace
 
 TEST_F(NativeBindingTest, InstallingAgainSetsEachSlotAsTheLastBoundRowOfItsNameMakesIt) {
   SetROMNativeTable(kRepeatGlobals, 3, nullptr, 0);
@@ -186,3 +181,5 @@ TEST_F(NativeBindingTest, InstallingAgainSetsEachSlotAsTheLastBoundRowOfItsNameM
   EXPECT_EQ(GetFunctionArgCount(RefVar(SlotNamed(functions, "abs"))), 1);
   EXPECT_EQ(Length(gFunctionFrame), 2);
 }
+
+}  // namespace

@@ -22,8 +22,6 @@ class ProfilingHookTest : public ObjectSystemTest {
   }
 };
 
-}  // namespace
-
 TEST_F(ProfilingHookTest, EnablingAnswersTheFormerState) {
   EXPECT_FALSE(EnableFramesFunctionProfiling(true));
   EXPECT_EQ(gFramesFunctionProfilingEnabled, kFramesProfilingOn);
@@ -73,7 +71,6 @@ TEST_F(ProfilingHookTest, TheFastLoopRunsOnlyWhileProfilingIsInactive) {
   EXPECT_EQ(gInterpreter->fastLoop, 1);
 }
 
-namespace {
 long gProfiledCalls = 0;
 long gProfiledReturns = 0;
 void CountingProfiler(const RefVar&, const RefVar&, long, long interpreterId, FramesProfilingKind kind,
@@ -83,7 +80,6 @@ void CountingProfiler(const RefVar&, const RefVar&, long, long interpreterId, Fr
   if (kind == kProfileCall) ++gProfiledCalls;
   if (kind == kProfileReturn) ++gProfiledReturns;
 }
-}  // namespace
 
 // Once switched on with a procedure, the procedure sees the calls that scripts make, and stops seeing
 // them when switched off again.
@@ -101,3 +97,5 @@ TEST_F(ProfilingHookTest, TheProcedureSeesCallsWhileProfilingIsActive) {
   VSCall(abs, minusThree);
   EXPECT_EQ(gProfiledCalls, 1);
 }
+
+}  // namespace

@@ -68,7 +68,6 @@ class ScriptCallsTest : public ExecutionTest {
   }
 };
 
-}  // namespace
 
 TEST_F(ScriptCallsTest, VSCallPassesZeroToSixArgumentsInOrder) {
   RefVar none(MakeCFunction(Collect0, 0, nullptr));
@@ -208,3 +207,5 @@ TEST_F(ScriptCallsTest, InterpretBlockRunsAFrameFormBlock) {
   EXPECT_EQ(InterpretBlock(block, gNoRef), MAKEINT(3));
   ExpectClean();
 }
+
+}  // namespace

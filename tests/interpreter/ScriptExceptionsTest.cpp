@@ -86,7 +86,6 @@ class ScriptExceptionsTest : public ExecutionTest {
   std::string fResult;
 };
 
-}  // namespace
 
 TEST_F(ScriptExceptionsTest, AHandlerCatchesTheExceptionsItsNameBegins) {
   for (ELoop loop : kAllLoops) {
@@ -271,3 +270,5 @@ TEST_F(ScriptExceptionsTest, AnOuterHandlerCatchesWhatANestedRunThrows) {
     EXPECT_EQ(gInterpreter->ValuePosition(), -1);
   }
 }
+
+}  // namespace

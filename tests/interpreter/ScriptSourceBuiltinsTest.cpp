@@ -64,7 +64,6 @@ class ScriptSourceBuiltinsTest : public ObjectSystemTest {
   }
 };
 
-}  // namespace
 
 TEST_F(ScriptSourceBuiltinsTest, StartUpWithoutROMObjectsCompilesTheTreesGlobalFunctionsOnce) {
   // The stand-in compiler's result is the source text, no frame of functions: nothing is defined.
@@ -161,3 +160,5 @@ TEST_F(ScriptSourceBuiltinsTest, AnEntryReplacesAFunctionOfItsName) {
   gHeap->SetCollectOnEveryAllocation(false);
   EXPECT_EQ(FunctionText("GetGlobalFn"), "func(name) 2");
 }
+
+}  // namespace

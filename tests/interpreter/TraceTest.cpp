@@ -49,8 +49,6 @@ class TraceTest : public ExecutionTest {
   }
 };
 
-}  // namespace
-
 TEST_F(TraceTest, TheTraceVariableSetsTheLevelAndTheFilters) {
   TInterpreter* in = gInterpreter;
   struct SSetting {
@@ -327,14 +325,12 @@ TEST_F(TraceTest, AReturnAfterTracingWasSwitchedOnInTheFastLoopIsTraced) {
   gInterpreter->SetFastLoopFlag();
 }
 
-namespace {
 Ref SlotTraceOnNative(const RefVar&) {
   gInterpreter->traceLevel = 2;
   gInterpreter->traceSlots = 1;
   gInterpreter->SetFastLoopFlag();
   return MAKEINT(7);
 }
-}  // namespace
 
 // A read of a receiver's slot by name after a native switched slot tracing on is traced, although the
 // lookup cache holds its answer from the read before.
@@ -358,3 +354,5 @@ TEST_F(TraceTest, AReadByNameAfterSlotTracingWasSwitchedOnIsTraced) {
     gInterpreter->SetFastLoopFlag();
   }
 }
+
+}  // namespace

@@ -32,8 +32,6 @@ class VariableLookupTest : public InterpreterTest {
   }
 };
 
-}  // namespace
-
 TEST_F(VariableLookupTest, PrototypesAreInheritedAndAssignmentMakesAnOwnSlot) {
   RefVar proto(MakeFrame({{"x", MAKEINT(1)}}));
   RefVar frame(MakeFrame({}));
@@ -411,8 +409,6 @@ TEST_F(VariableLookupTest, ClearingAFrameOrASymbolEmptiesOnlyItsEntries) {
   EXPECT_FALSE(live(holder, "y"));
 }
 
-namespace {
-
 long sEntriesRead = 0;
 
 // Reads an entry in: a frame {x: 11} made with collections on, stored in the fault block's slot 3.
@@ -425,8 +421,6 @@ Ref ReadEntryIn(const RefVar& faultBlock) {
   NoFaultObjectPtr(faultBlock)->Slots()[kFaultBlockObjectSlot] = entry;
   return entry;
 }
-
-}  // namespace
 
 // An entry not yet read from its store is read in where a chain reaches it, and the search goes on.
 TEST_F(VariableLookupTest, EntriesOnAChainAreReadInOnce) {
@@ -447,3 +441,5 @@ TEST_F(VariableLookupTest, EntriesOnAChainAreReadInOnce) {
   gHeap->SetCollectOnEveryAllocation(false);
   EXPECT_EQ(sEntriesRead, 1);
 }
+
+}  // namespace

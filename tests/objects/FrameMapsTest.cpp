@@ -70,8 +70,6 @@ class FrameMapsTest : public ObjectHeapTest {
   }
 };
 
-}  // namespace
-
 TEST_F(FrameMapsTest, SlotsKeepTheirOrderUntilTheMapIsSortedAtTwentyOneTags) {
   RefVar frame(AllocateFrame());
   const char* first[] = {"c", "a", "b"};
@@ -629,8 +627,6 @@ TEST_F(FrameMapsTest, TheRememberedGlobalFunctionIsReachedThroughAMovedFrame) {
   EXPECT_EQ(GlobalFunctionOrNil(f), MAKEINT(4));
 }
 
-namespace {
-
 int sFaultReads = 0;
 
 // Reads a fault block in: makes the frame it stands for, allocating enough to move things about.
@@ -643,8 +639,6 @@ Ref ReadFaultBlock(const RefVar& faultBlock) {
   NoFaultObjectPtr(faultBlock)->Slots()[kFaultBlockObjectSlot] = frame;
   return frame;
 }
-
-}  // namespace
 
 TEST_F(FrameMapsTest, AFaultBlockIsReadInWhileItsTagStaysPut) {
   gFollowFaultBlockProc = ReadFaultBlock;
@@ -708,8 +702,6 @@ TEST_F(FrameMapsTest, AddingASlotToAMapThatCannotGrowLeavesTheFrameAsItWas) {
   ExpectSoundHeap();
 }
 
-namespace {
-
 long gCollectionsSeen = 0;
 void CountCollection(void*) {
   ++gCollectionsSeen;
@@ -763,8 +755,6 @@ void ExpectSortedFrameOfTags(const RefVar& frame, const RefVar& tags) {
   }
 }
 
-}  // namespace
-
 // A frame that moves to grow keeps room after it (and so does its map): growing it by one slot at a
 // time moves each of them a number of times that grows with the logarithm of the count, not with the
 // count, and each slot still goes to its sorted place.
@@ -781,3 +771,5 @@ TEST_F(FrameMapsTest, AFrameGrownOneSlotAtATimeMovesRarely) {
   ExpectSoundHeap(true);
   ExpectSortedFrameOfTags(frame, tags);
 }
+
+}  // namespace

@@ -89,7 +89,6 @@ Ref MakeTestString(const char* text, const char* cls = "string") {
   return string;
 }
 
-}  // namespace
 
 TEST_F(HeapDumpTest, TheCensusAddsUpToTheHeap) {
   std::string text = Census();
@@ -342,3 +341,5 @@ TEST_F(HeapDumpTest, TheROMAreaCanBeMeasuredAndWalked) {
   EXPECT_NE(fOutput.text.find("\rsymbol: "), std::string::npos) << fOutput.text;
   EXPECT_EQ(TTemporaryDirectory::Read("Zodod Strings"), "ROM text\r");
 }
+
+}  // namespace

@@ -526,7 +526,6 @@ class THeapStress {
 
 class HeapStressTest : public ObjectHeapTest, public ::testing::WithParamInterface<int> {};
 
-}  // namespace
 
 TEST_P(HeapStressTest, RandomWorkKeepsTheHeapAndItsModelInStep) {
   RemakeHeap(48 * 1024);
@@ -579,3 +578,5 @@ TEST_F(HeapVerifierTest, FindsPlantedFaults) {
     RemakeHeap(kDefaultHeapSize);
   }
 }
+
+}  // namespace

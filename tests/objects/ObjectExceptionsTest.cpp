@@ -50,7 +50,6 @@ class ExceptionTraceTest : public ObjectHeapTest {
   TCapturingOutput fOutput;
 };
 
-}  // namespace
 
 TEST_F(ExceptionTraceTest, EachThrowPrintsItsNameDataAndTheScriptStack) {
   Switch("1");
@@ -150,3 +149,5 @@ TEST_F(ErrorFrameTest, TheFrameOfACaughtExceptionOutlivesItsHandle) {
   EXPECT_EQ(SlotNamed(kept, "value"), MAKEINT(5));
   ExpectSoundHeap(true);
 }
+
+}  // namespace

@@ -103,7 +103,6 @@ class TRunSerialiser {
   TObjectRunWriter fRun;
 };
 
-}  // namespace
 
 TEST_F(BatchModesTest, CodeBlocksAreSlottedObjectsOfTheCodeBlockClass) {
   RefVar block(Block({0x7b, 0x02}));
@@ -355,3 +354,5 @@ TEST_F(BatchModesTest, CompilingRecordsHoldsItsValuesAcrossCollections) {
   EXPECT_EQ(many[few.size()], '@');
   std::system(("rm -rf " + directory).c_str());
 }
+
+}  // namespace

@@ -27,7 +27,6 @@ const char* KindName(EExceptionData kind) {
   return "?";
 }
 
-}  // namespace
 
 TEST_F(ExceptionDataTest, EveryReaderReadsTheDataAsTheThrowStoredIt) {
   struct SCase {
@@ -80,3 +79,5 @@ TEST_F(ExceptionDataTest, EveryReaderReadsTheDataAsTheThrowStoredIt) {
     }
   }
 }
+
+}  // namespace

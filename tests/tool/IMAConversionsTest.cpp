@@ -102,7 +102,6 @@ Bytes TestSignal(size_t blocks) {
   return bytes;
 }
 
-}  // namespace
 
 TEST_F(IMAConversionsTest, SizesAreCheckedWithTheirMessages) {
   Write("35.ima", Bytes(35, 0));
@@ -218,3 +217,5 @@ TEST_F(IMAConversionsTest, FFmpegsIma4CodecAgreesByteForByte) {
         << "block " << k << ", header index " << k % 89;
   }
 }
+
+}  // namespace

@@ -46,7 +46,6 @@ class ObjectNotationTest : public ToolTest {
   }
 };
 
-}  // namespace
 
 TEST_F(ObjectNotationTest, Immediates) {
   struct Case {
@@ -244,3 +243,5 @@ TEST_F(ObjectNotationTest, NotationTextSaysWhyAValueTooDeepIsRefused) {
   EXPECT_EQ(caught.error, -48219);
   EXPECT_STREQ(refusal, "the value is nested deeper than 64");
 }
+
+}  // namespace

@@ -35,7 +35,6 @@ class ObjectPrinterTest : public ToolTest {
   }
 };
 
-}  // namespace
 
 TEST_F(ObjectPrinterTest, IntegersBooleansAndSpecialImmediates) {
   struct Case {
@@ -503,3 +502,5 @@ TEST_F(ObjectPrinterTest, DisassembleRefusesAnythingButACodeBlock) {
     EXPECT_STREQ(static_cast<const char*>(caught->data), "not a codeblock");
   }
 }
+
+}  // namespace

@@ -42,7 +42,6 @@ class ObjectTextTest : public ToolTest {
   }
 };
 
-}  // namespace
 
 TEST_F(ObjectTextTest, SimpleObjectsHaveTheirTextAndOthersNone) {
   RefVar real(MakeReal(2.0));
@@ -228,3 +227,5 @@ TEST_F(ObjectTextTest, TheStringersSurviveACollectionAtEveryAllocation) {
   EXPECT_EQ(TextOf(printed), "1.5");
   ExpectSoundHeap();
 }
+
+}  // namespace

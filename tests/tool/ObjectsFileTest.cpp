@@ -51,8 +51,6 @@ class ObjectsFileTest : public ::testing::Test {
   std::string fDirectory;
 };
 
-}  // namespace
-
 TEST_F(ObjectsFileTest, TheStampIsSixteenHexadecimalDigits) {
   ASSERT_EQ(std::string(kObjectsStamp).size(), 16u);
   for (char c : std::string(kObjectsStamp))
@@ -187,15 +185,11 @@ TEST_F(ObjectsFileTest, TheExplanationsNameTheToolAndTheBuild) {
             "t: f was built for a different t (rebuild with cmake --build <build dir>)\n");
 }
 
-namespace {
-
 long PeakResidentKilobytes() {
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
-
-}  // namespace
 
 TEST_F(ObjectsFileTest, AHugeFileIsJudgedByItsHeaderWithoutBeingRead) {
   // 4 GiB files that hold nothing past their first bytes (sparse): reading one whole would take
@@ -227,3 +221,5 @@ TEST_F(ObjectsFileTest, AHugeFileIsJudgedByItsHeaderWithoutBeingRead) {
   EXPECT_EQ(ImportROMObjectsFromFile(Path("directory").c_str()), kImportErrMalformed);
   EXPECT_LT(PeakResidentKilobytes() - before, 256L * 1024) << "a huge file was read";
 }
+
+}  // namespace

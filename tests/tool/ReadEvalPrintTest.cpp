@@ -59,7 +59,6 @@ class ReadEvalPrintTest : public ToolTest {
   }
 };
 
-}  // namespace
 
 TEST_F(ReadEvalPrintTest, SetUpPrintsTheBannerAndSetsTheGlobals) {
   std::FILE* stream = fStream;
@@ -362,3 +361,5 @@ TEST_F(ReadEvalPrintTest, ALineBufferThatCannotBeHadThrowsOutOfMemory) {
   EXPECT_EQ(caught.error, kOSErrOutOfMemory);
   input->Delete();
 }
+
+}  // namespace

@@ -29,7 +29,6 @@ class SourceTextTest : public ToolTest {
   }
 };
 
-}  // namespace
 
 TEST_F(SourceTextTest, WellFormedSequencesDecodeAndEveryOtherByteIsItsOwnCharacter) {
   struct Case {
@@ -110,3 +109,5 @@ TEST_F(SourceTextTest, AReadErrorOfStandardInputEndsTheInput) {
   input->Delete();
   std::fclose(directory);
 }
+
+}  // namespace

@@ -62,7 +62,6 @@ class ToolboxGlobalsTest : public ObjectSystemTest {
   }
 };
 
-}  // namespace
 
 TEST_F(ToolboxGlobalsTest, TheFontFamiliesTheLocalesAndThePreferencesComeFromTheROM) {
   InitToolboxGlobals();
@@ -187,3 +186,5 @@ TEST_F(ToolboxGlobalsTest, TextDrawsInTheSystemFont) {
   ClosePort(&port);
   SetPort(nullptr);
 }
+
+}  // namespace

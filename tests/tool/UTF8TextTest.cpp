@@ -33,7 +33,6 @@ class UTF8TextTest : public ToolTest {
   }
 };
 
-}  // namespace
 
 TEST_F(UTF8TextTest, EachCharacterBecomesItsBytes) {
   struct Case {
@@ -108,3 +107,5 @@ TEST_F(UTF8TextTest, ARoundTripKeepsTheText) {
   RefVar back(HostStringOfUTF8(buffer));
   EXPECT_EQ(Units(back), u"x\u00E9\u20AC\U0001F600y");
 }
+
+}  // namespace

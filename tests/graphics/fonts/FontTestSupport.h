@@ -14,8 +14,13 @@
 #include "objects/ROMConstants.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 
+// Appended in place: GCC 12 takes the moved temporary of `a + "/" + b` for an overrun of the first
+// string's small buffer once inlined into a larger translation unit.
 inline std::string StrikeFontPath(const std::string& name) {
-  return std::string(VELTOR_STRIKE_FONTS) + "/" + name;
+  std::string path(VELTOR_STRIKE_FONTS);
+  path += '/';
+  path += name;
+  return path;
 }
 
 inline std::vector<uint8_t> ReadFontFile(const std::string& path) {

@@ -34,7 +34,6 @@ class FlashStoreOnInternalFlash : public ::testing::Test {
   std::vector<char> fFresh;  // an erased flash that was never started
 };
 
-}  // namespace
 
 TEST_F(FlashStoreOnInternalFlash, AGroupOfChangesIsWholeOrAbsentAfterACut) {
   std::vector<char> start, formatted, frozen, scratch;
@@ -86,3 +85,5 @@ TEST_F(FlashStoreOnInternalFlash, AGroupOfChangesIsWholeOrAbsentAfterACut) {
   EXPECT_GT(wholes, 0);
   EXPECT_GT(absents, 0);
 }
+
+}  // namespace

@@ -16,9 +16,13 @@ fontfamilycelvin := {name: "Celvin", plainData: @fontdataplain, boldData: @fontd
                      italicData: @fontdataitalic, boldItalicData: @fontdatabolditalic, encoding: 3};
 fontfamilyovando := {name: "Ovando", plainData: @fontdataplain, boldData: @fontdatabold,
                      italicData: @fontdataitalic, boldItalicData: @fontdatabolditalic, encoding: 3};
+// The handwriting family writes in the slanted faces: its plain text is the oblique face, its bold
+// the bold oblique one.
+fontfamilyhandwriting := {name: "Handwriting", plainData: @fontdataitalic, boldData: @fontdatabolditalic,
+                          italicData: @fontdataitalic, boldItalicData: @fontdatabolditalic, encoding: 3};
 
 // The family objects by family number, the system family first.
-romfontlist := [@fontfamilyvesk, @fontfamilycelvin, @fontfamilyovando];
+romfontlist := [@fontfamilyvesk, @fontfamilycelvin, @fontfamilyovando, @fontfamilyhandwriting];
 
 // The symbol of the system family.
 systemfont := 'vesk;

@@ -11,3 +11,7 @@ Print(StrFontWidth("iiii", {family: 'celvin, face: 0, size: 12}) = StrFontWidth(
 Print(StrFontWidth("Hello", {family: 'vesk, face: 0, size: 16}));
 Print(userConfiguration.userPenSize);
 Print(userConfiguration.letterSetSelection);
+// The handwriting family (number 3, the low bits of a packed spec) writes in the slanted faces.
+hand := {family: 'handwriting, face: 0, size: 12};
+Print([GetFontFamilySym(12 << 10 + 3), vars.fonts.handwriting.plainData = vars.fonts.vesk.italicData]);
+Print([FontHeight(hand), StrFontWidth("Hello", hand), StrFontWidth("Hello", {family: 'handwriting, face: 1, size: 12})]);

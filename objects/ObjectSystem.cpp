@@ -95,8 +95,8 @@ constexpr int kCharTableCount = 7;
 bool sUnicodeInstalled = false;
 char* sCharTables[kCharTableCount] = {};
 InstalledEncoding sEncodings[kEncodingSlots] = {};
-// The ids of the sort tables that the cache accepted from the ROM (it has room for five).
-constexpr int kMaxROMSortTables = 5;
+// The ids of the sort tables that the cache accepted from the ROM.
+constexpr int kMaxROMSortTables = TSortTables::kSlotCount;
 long sSortTableIds[kMaxROMSortTables] = {};
 int sSortTableCount = 0;
 

@@ -16,10 +16,13 @@ import os
 import sys
 
 from fontTools.fontBuilder import FontBuilder
+from fontTools.ttLib import TTFont
 from fontTools.ttLib.tables.DefaultTable import DefaultTable
 from PIL import ImageFont
 
-_spec = importlib.util.spec_from_file_location("strike_font", os.path.join(os.path.dirname(__file__), "strike-font.py"))
+# The strike writer of strike-font.py.
+_path = os.path.join(os.path.dirname(__file__), "strike-font.py")
+_spec = importlib.util.spec_from_file_location("strike_font", _path)
 strike_font = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(strike_font)
 
@@ -29,7 +32,6 @@ EXTRA_CHARACTERS = [0x2013, 0x2014, 0x2018, 0x2019, 0x201A, 0x201C, 0x201D, 0x20
 
 def characters(source):
     """The characters to render, those that the font maps, in code order."""
-    from fontTools.ttLib import TTFont
     cmap = TTFont(source, lazy=True).getBestCmap()
     wanted = [c for c in range(0x20, 0x180) if not 0x7F <= c < 0xA0] + EXTRA_CHARACTERS
     return [c for c in wanted if c in cmap]
@@ -111,7 +113,6 @@ def main():
     builder.setupNameTable({"familyName": args.name, "styleName": "Regular"})
     font = builder.font
     # The source font's dates, so that the output depends on nothing but its inputs.
-    from fontTools.ttLib import TTFont
     source_head = TTFont(args.source, lazy=True)["head"]
     font["head"].created = source_head.created
     font["head"].modified = source_head.modified

@@ -48,13 +48,17 @@ def in_encoding(c):
     return len(c) == 1 and ord(c) < 256
 
 
+def is_mark(ch):
+    return unicodedata.category(ch).startswith("M")
+
+
 def marks_removed(text):
     """The text in canonical decomposition without its combining marks."""
-    return "".join(ch for ch in unicodedata.normalize("NFD", text) if not unicodedata.category(ch).startswith("M"))
+    return "".join(ch for ch in unicodedata.normalize("NFD", text) if not is_mark(ch))
 
 
 def marks_of(text):
-    return "".join(ch for ch in unicodedata.normalize("NFD", text) if unicodedata.category(ch).startswith("M"))
+    return "".join(ch for ch in unicodedata.normalize("NFD", text) if is_mark(ch))
 
 
 def is_letter(c):
@@ -190,19 +194,19 @@ def sort_characters():
     return chars
 
 
-def letter_form(c, depth=0):
+def letter_form(c):
     """A letter's place in the alphabet: ("letter", base) or ("ligature", first, second)."""
     d = marks_removed(c)
     if len(d) == 1 and d != c and is_letter(d):
-        return letter_form(d, depth + 1)
+        return letter_form(d)
     k = marks_removed(unicodedata.normalize("NFKD", c))
     if len(k) == 1 and k != c and is_letter(k):
-        return letter_form(k, depth + 1)
+        return letter_form(k)
     if len(k) == 2 and all(is_letter(ch) for ch in k):
         return ("ligature", k[0], k[1])
     base = named_base(c)
     if base is not None:
-        return letter_form(base, depth + 1)
+        return letter_form(base)
     pair = spelled(c)
     if pair is not None:
         return ("ligature", pair[0], pair[1])
@@ -299,7 +303,8 @@ def sort_table():
     header = struct.pack(">hIh", SORT_ID, 0, len(SORT_RANGES))
     header += b"".join(struct.pack(">2H", first, last) for first, last in SORT_RANGES)
     header = header.ljust(32, b"\0")
-    header += struct.pack(">hHhHhH", len(SORT_SINGLES), 0, ligature_offset, len(ligatures), lowest_offset, count)
+    header += struct.pack(">hHhHhH", len(SORT_SINGLES), 0, ligature_offset, len(ligatures), lowest_offset,
+                          count)
     header = header.ljust(68, b"\0")
     return header + projections + singles + ligature_table + lowest_table
 

@@ -388,6 +388,7 @@ void RegisterArithmeticNatives() {
 void RegisterBuiltinNatives() {
   RegisterMungerNatives();
   RegisterStringNatives();
+  RegisterSortTableNatives();
   RegisterArrayNatives();
   RegisterArithmeticNatives();
   RegisterMathNatives();

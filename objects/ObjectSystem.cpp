@@ -95,6 +95,10 @@ constexpr int kCharTableCount = 7;
 bool sUnicodeInstalled = false;
 char* sCharTables[kCharTableCount] = {};
 InstalledEncoding sEncodings[kEncodingSlots] = {};
+// The ids of the sort tables that the cache accepted from the ROM.
+constexpr int kMaxROMSortTables = TSortTables::kSlotCount;
+long sSortTableIds[kMaxROMSortTables] = {};
+int sSortTableCount = 0;
 
 void ReleaseEncoding(InstalledEncoding& installed) {
   DisposPtr(installed.fromMap);
@@ -161,7 +165,9 @@ void InitUnicode() {
       BinaryCopy table = CopyBinary(Slots(sortTables)[k]);
       if (table.block == nullptr) continue;
       // The cache owns a table it accepts; a refused one stays ours.
-      if (gSortTables.AddSortTable(table.block.get(), table.length, true)) table.block.release();
+      if (!gSortTables.AddSortTable(table.block.get(), table.length, true)) continue;
+      const auto* added = reinterpret_cast<const TSortingTable*>(table.block.release());
+      if (sSortTableCount < kMaxROMSortTables) sSortTableIds[sSortTableCount++] = added->Id();
     }
   }
 
@@ -209,5 +215,9 @@ void ShutDownUnicode() {
     DisposPtr(table);
     table = nullptr;
   }
+  // The ROM's sort tables go unless a store still uses them; the default goes with its table.
+  for (int k = 0; k < sSortTableCount; ++k)
+    gSortTables.Unsubscribe(sSortTableIds[k]);
+  sSortTableCount = 0;
   sUnicodeInstalled = false;
 }

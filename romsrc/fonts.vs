@@ -8,17 +8,27 @@ fontdatabold := @product("fonts/strike-bold.sfnt", 'sfnt);
 fontdataitalic := @product("fonts/strike-oblique.sfnt", 'sfnt);
 fontdatabolditalic := @product("fonts/strike-bold-oblique.sfnt", 'sfnt);
 
+// The two further typefaces, which the build renders into strikes from the free DejaVu fonts: a sans
+// serif and a serif face, each plain and bold, with a character map of encoding 3.
+fontdatasans := @product("fonts/strike-sans.sfnt", 'sfnt);
+fontdatasansbold := @product("fonts/strike-sans-bold.sfnt", 'sfnt);
+fontdataserif := @product("fonts/strike-serif.sfnt", 'sfnt);
+fontdataserifbold := @product("fonts/strike-serif-bold.sfnt", 'sfnt);
+
 // The family objects: each face's font data, the character map to use and the family's name. The
-// three families share the one typeface this system carries.
+// system family writes in the strike font; the second family in the sans serif and the third in the
+// serif typeface, whose slanted faces the font engine makes from the upright ones.
 fontfamilyvesk := {name: "Vesk", plainData: @fontdataplain, boldData: @fontdatabold,
                    italicData: @fontdataitalic, boldItalicData: @fontdatabolditalic, encoding: 3};
-fontfamilycelvin := {name: "Celvin", plainData: @fontdataplain, boldData: @fontdatabold,
-                     italicData: @fontdataitalic, boldItalicData: @fontdatabolditalic, encoding: 3};
-fontfamilyovando := {name: "Ovando", plainData: @fontdataplain, boldData: @fontdatabold,
-                     italicData: @fontdataitalic, boldItalicData: @fontdatabolditalic, encoding: 3};
+fontfamilycelvin := {name: "Celvin", plainData: @fontdatasans, boldData: @fontdatasansbold, encoding: 3};
+fontfamilyovando := {name: "Ovando", plainData: @fontdataserif, boldData: @fontdataserifbold, encoding: 3};
+// The handwriting family writes in the slanted faces: its plain text is the oblique face, its bold
+// the bold oblique one.
+fontfamilyhandwriting := {name: "Handwriting", plainData: @fontdataitalic, boldData: @fontdatabolditalic,
+                          italicData: @fontdataitalic, boldItalicData: @fontdatabolditalic, encoding: 3};
 
 // The family objects by family number, the system family first.
-romfontlist := [@fontfamilyvesk, @fontfamilycelvin, @fontfamilyovando];
+romfontlist := [@fontfamilyvesk, @fontfamilycelvin, @fontfamilyovando, @fontfamilyhandwriting];
 
 // The symbol of the system family.
 systemfont := 'vesk;

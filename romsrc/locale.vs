@@ -41,6 +41,8 @@ localeusenglish := {
                  currencySuffix: "", groupWidth: 3, decimalLeadingZ: 1},
   weekNumberType: 0,
   firstDayOfWeek: 0,
+  // The sort table that orders text in this locale (unicode.vs).
+  sortID: 1,
   shortOrdinals: @englishordinals,
   // The lexical dictionaries by which text is read back are made by the dictionaries, not here.
   timeDictionary: nil, dateDictionary: nil, phoneDictionary: nil, numberDictionary: nil};
@@ -85,6 +87,8 @@ localecanadafrench := {
                  currencySuffix: " $", groupWidth: 3, decimalLeadingZ: 1},
   weekNumberType: 0,
   firstDayOfWeek: 1,
+  // The sort table that orders text in this locale (unicode.vs).
+  sortID: 1,
   shortOrdinals: ["0", "1er", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15",
                   "16", "17", "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28", "29", "30",
                   "31"],

@@ -35,6 +35,8 @@ void FlushCachedRegion() {
   gCachedRgn = nullptr;
 }
 
+RgnHandle gDirtyUnion = nullptr;
+
 }  // namespace
 
 long TViewTestOutput::Print(const char* format, ...) {
@@ -69,12 +71,31 @@ void ViewTest::SetUp() {
   fScreen = static_cast<THostScreenDriver*>(NewProtocolFrom<TScreenDriver>(THostScreenDriver::kClassInfo));
   fScreen->Configure(kScreenWidth, kScreenHeight, 1, 72);
   InitScreen(fScreen);
+  gVeltIsAliveAndWell = true;  // the root view draws no splash screen
   InitViewSystem();
+}
+
+RgnHandle ViewTest::DirtyRegion() {
+  if (gDirtyUnion == nullptr) gDirtyUnion = NewRgn();
+  SetEmptyRgn(gDirtyUnion);
+  for (long k = 0; k < kDirtyAreaCount; ++k)
+    UnionRgn(gDirtyUnion, gRootView->dirtyAreas[k].region, gDirtyUnion);
+  return gDirtyUnion;
+}
+
+void ViewTest::ClearDirty() {
+  for (long k = 0; k < kDirtyAreaCount; ++k) {
+    gRootView->dirtyAreas[k].owner = nullptr;
+    SetEmptyRgn(gRootView->dirtyAreas[k].region);
+  }
 }
 
 void ViewTest::TearDown() {
   ShutDownViewSystem();
   gViewHooks = TViewHooks{};
+  gVeltIsAliveAndWell = false;
+  DisposeRgn(gDirtyUnion);
+  gDirtyUnion = nullptr;
   DisposPtr(static_cast<Ptr>(gfxGlobals.screenBits.baseAddr));
   gfxGlobals.screenBits.baseAddr = nullptr;
   gTheScreen = nullptr;

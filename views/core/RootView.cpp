@@ -10,9 +10,9 @@
 #include "graphics/GrafPorts.h"
 #include "graphics/ScreenBridge.h"
 #include "graphics/Shapes.h"
+#include "interpreter/ScriptSourceBuiltins.h"
 #include "kernel/NameServer.h"
 #include "kernel/RealClock.h"
-#include "interpreter/ScriptSourceBuiltins.h"
 #include "objects/Cloning.h"
 #include "objects/ObjectSystem.h"
 #include "views/core/ViewInternal.h"
@@ -64,7 +64,8 @@ PixelMap* MakeCaretBits() {
   long depth = PixelMapDepth(&gfxGlobals.screenBits);
   if (depth < 1) depth = 1;
   long rowBytes = ((kCaretBitsWidth * depth + 31) / 32) * 4;
-  auto* map = reinterpret_cast<PixelMap*>(NewPtrClear(static_cast<Size>(sizeof(PixelMap) + rowBytes * kCaretBitsHeight)));
+  auto* map = reinterpret_cast<PixelMap*>(
+      NewPtrClear(static_cast<Size>(sizeof(PixelMap) + rowBytes * kCaretBitsHeight)));
   if (map == nullptr) OutOfMemory();
   map->baseAddr = reinterpret_cast<char*>(map) + sizeof(PixelMap);
   map->rowBytes = static_cast<int16_t>(rowBytes);
@@ -281,7 +282,8 @@ bool TRootView::HasOwnedArea() const {
 bool TRootView::SomethingToUpdate(TView** button, TView** slip) {
   *button = nullptr;
   *slip = nullptr;
-  if (gViewHooks.findDefaultButtonAndCaretSlip != nullptr) gViewHooks.findDefaultButtonAndCaretSlip(button, slip);
+  if (gViewHooks.findDefaultButtonAndCaretSlip != nullptr)
+    gViewHooks.findDefaultButtonAndCaretSlip(button, slip);
   Point point;
   bool caretValid = gViewHooks.caretValid == nullptr || gViewHooks.caretValid(&point);
   return !EmptyRect(&screenDirtyRect) || !caretValid || *button != defaultButton || *slip != caretSlip ||
@@ -355,7 +357,8 @@ void TRootView::Update(Rect* area) {
     if (EmptyRgn(entry.region)) entry.owner = nullptr;
     if (UpdateTraceOn()) {
       const Rect& box = (*static_cast<RgnHandle>(old))->rgnBBox;
-      std::fprintf(stderr, "[update] %d,%d,%d,%d at %lu\n", box.left, box.top, box.right, box.bottom, Ticks());
+      std::fprintf(stderr, "[update] %d,%d,%d,%d at %lu\n", box.left, box.top, box.right, box.bottom,
+                   Ticks());
     }
     TView::Update(old, owner);
   }

@@ -139,17 +139,17 @@ struct TViewHooks {
   // The show and hide effects: prepares one (an effect object, or null) and runs it with a sound.
   void* (*setupPlainEffect)(TView* view, bool show);
   void (*doEffect)(void* effect, const RefVar& sound);
-  void (*hilite)(TView* view, bool on);         // a selected view draws its hilite again
-  void (*caretViewGone)(TView* view);           // the view holding the caret goes away
-  void (*setPopup)(TView* view, bool popup);    // the view stops (or starts) being the pop-up
-  void (*updateInk)(const Rect& area);          // the recognition framework redraws its ink
-  void (*initCorrection)();                     // makes the global correction information
+  void (*hilite)(TView* view, bool on);       // a selected view draws its hilite again
+  void (*caretViewGone)(TView* view);         // the view holding the caret goes away
+  void (*setPopup)(TView* view, bool popup);  // the view stops (or starts) being the pop-up
+  void (*updateInk)(const Rect& area);        // the recognition framework redraws its ink
+  void (*initCorrection)();                   // makes the global correction information
   // The caret: whether the drawn caret is still right (and where it should be); without a hook the
   // caret answers "none" and is always valid.
   bool (*caretValid)(Point* point);
   void (*findDefaultButtonAndCaretSlip)(TView** button, TView** slip);
-  bool (*caretMeets)(RgnHandle area);    // the drawn caret's rectangle meets the area
-  void (*restoreCaretBits)();            // puts back the screen bits under the drawn caret
+  bool (*caretMeets)(RgnHandle area);     // the drawn caret's rectangle meets the area
+  void (*restoreCaretBits)();             // puts back the screen bits under the drawn caret
   void (*drawCaret)(const Point& point);  // draws the caret when it is enabled
 };
 extern TViewHooks gViewHooks;

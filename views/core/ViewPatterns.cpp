@@ -16,9 +16,9 @@ namespace {
 constexpr long kPatternBytes = 8;
 
 // The standard pattern of each code from 1 to 15; -1 draws nothing.
-constexpr long kCodePatterns[16] = {-1, kWhitePattern, kLightGrayPattern, kGrayPattern, kDarkGrayPattern,
-                                    kBlackPattern, -1, -1, -1, -1, -1, -1, kBlackPattern, kGrayPattern,
-                                    -1, kGrayPattern};
+constexpr long kCodePatterns[16] = {
+    -1, kWhitePattern, kLightGrayPattern, kGrayPattern, kDarkGrayPattern, kBlackPattern, -1, -1, -1, -1, -1,
+    -1, kBlackPattern, kGrayPattern,      -1,           kGrayPattern};
 
 long ScreenDepth() {
   long depth = 0;

@@ -8,7 +8,7 @@
 #include "objects/Objects.h"
 
 // Pattern codes of `viewFormat` (fill, frame and line).
-constexpr long kPatternCodeSlip = 13;  // a slip frame with the slip picture at its top
+constexpr long kPatternCodeSlip = 13;    // a slip frame with the slip picture at its top
 constexpr long kPatternCodeCustom = 14;  // the pattern comes from the view's slot
 constexpr long kPatternCodeSlipPlain = 15;
 

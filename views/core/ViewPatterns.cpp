@@ -99,14 +99,13 @@ bool GetPattern(const RefVar& value, bool* madeHere, PatternHandle* pattern, boo
   Ref v = value.Get();
   if (ISINT(v)) {
     long n = static_cast<long>(RINT(v));
+    if (n <= 0) return false;
     if ((n & kPackedColourMark) != 0) {
       long r;
       long g;
       long b;
       UnpackRGBvalues(n, &r, &g, &b);
       made = GetStdGrayPattern(r, g, b);
-    } else if (n <= 0) {
-      return false;
     } else {
       made = GetStdPattern(n - 1);
     }

@@ -7,6 +7,7 @@
 
 #include "compiler/CompilerEntry.h"
 #include "graphics/ScreenBridge.h"
+#include "graphics/Shapes.h"
 #include "interpreter/Functions.h"
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptSourceBuiltins.h"
@@ -94,6 +95,7 @@ void ViewTest::TearDown() {
   ShutDownViewSystem();
   gViewHooks = TViewHooks{};
   gVeltIsAliveAndWell = false;
+  ForgetArcRegions();  // rounded shapes keep their regions in a cache
   DisposeRgn(gDirtyUnion);
   gDirtyUnion = nullptr;
   DisposPtr(static_cast<Ptr>(gfxGlobals.screenBits.baseAddr));

@@ -1,0 +1,14 @@
+// The view system's pictures.
+
+// The slip picture that a frame of code 13 carries centred at its top: two binder rings, 16 by 6
+// pixels, in the recorded picture format (size, frame, version 2, two painted ovals, end).
+bindi := call func() begin
+  local bytes := [0x00, 0x24, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 0x10,
+                  0x00, 0x11, 0x02, 0xFF,
+                  0x00, 0x51, 0x00, 0x00, 0x00, 0x03, 0x00, 0x06, 0x00, 0x07,
+                  0x00, 0x51, 0x00, 0x00, 0x00, 0x09, 0x00, 0x06, 0x00, 0x0D,
+                  0x00, 0xFF];
+  local picture := MakeBinary(Length(bytes), 'picture);
+  for i := 0 to Length(bytes) - 1 do StuffByte(picture, i, bytes[i]);
+  picture
+end with ();

@@ -78,8 +78,16 @@ THostScreenDriver* HostDisplay() {
   return gHostDriver;
 }
 
+void HostReleaseDisplay() {
+  if (gHostDriver == nullptr) return;
+  DisposPtr(static_cast<Ptr>(gfxGlobals.screenBits.baseAddr));
+  gfxGlobals.screenBits.baseAddr = nullptr;
+  if (gTheScreen == gHostDriver) gTheScreen = nullptr;
+  static_cast<TScreenDriver*>(gHostDriver)->Delete();
+  gHostDriver = nullptr;
+}
+
 THostScreenDriver* HostStartDisplay(long width, long height, long depth) {
-  InitGraf();
   auto* driver =
       static_cast<THostScreenDriver*>(NewProtocolFrom<TScreenDriver>(THostScreenDriver::kClassInfo));
   if (driver == nullptr) OutOfMemory();
@@ -93,6 +101,7 @@ THostScreenDriver* HostStartDisplay(long width, long height, long depth) {
     DisposPtr(static_cast<Ptr>(gfxGlobals.screenBits.baseAddr));
     gfxGlobals.screenBits.baseAddr = nullptr;
   }
+  InitGraf();  // which forgets the screen's pixel map
   gHostDriver = driver;
   InitScreen(driver);
   if (previous != nullptr) static_cast<TScreenDriver*>(previous)->Delete();

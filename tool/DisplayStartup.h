@@ -24,3 +24,6 @@ THostScreenDriver* HostStartViews(long width, long height, long depth);
 void HostInitViewToolbox();
 // The current host screen driver; null before any start.
 THostScreenDriver* HostDisplay();
+// Unbinds and releases the driver and the screen's frame buffer (for tests and an embedding host that
+// stops the display); the view system must be shut down first.
+void HostReleaseDisplay();

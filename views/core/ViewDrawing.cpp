@@ -145,7 +145,7 @@ void AddFrontCover(TView* sibling, RgnHandle mask) {
 void DrawSlipPicture(const Rect& outer) {
   long index = ROMMagicPointerIndex("bindi");
   if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return;
-  RefVar picture(MAKEMAGICPTR(0, index));
+  RefVar picture(gMagicPointerTables[0][index]);
   Rect bounds{};
   if (IsFrame(picture)) {
     RefVar boundsFrame(GetFrameSlotRef(picture, SymbolRef("bounds")));

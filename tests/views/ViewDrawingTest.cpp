@@ -4,6 +4,8 @@
 // grids, default buttons, clipping, siblings in front), showing and hiding, and view patterns.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <random>
 #include <string>
@@ -469,6 +471,183 @@ TEST_F(ViewDrawingTest, TheDefaultButtonGetsItsRings) {
   gRootView->Update();
   EXPECT_EQ(gRootView->defaultButton, nullptr);
   EXPECT_EQ(Pixel(60, 48), 0);
+}
+
+TEST_F(ViewDrawingTest, TheRootViewsFieldsAfterConstruction) {
+  EXPECT_EQ(gRootView->ClassID(), kViewClassRoot);
+  EXPECT_TRUE(gRootView->DerivedFrom(kViewClassRoot));
+  EXPECT_TRUE(gRootView->DerivedFrom(kViewClassView));
+  ASSERT_NE(gRootView->caretBits, nullptr);
+  EXPECT_EQ(RectText(gRootView->caretBits->bounds), "0,0,11,12");
+  EXPECT_EQ(gRootView->caretPoint.v, kUnsetRectTop);
+  EXPECT_TRUE(IsArray(gRootView->keyboards));
+  EXPECT_TRUE(IsArray(gRootView->selectionStack));
+  EXPECT_TRUE(ISNIL(gRootView->pendingKeyView.Get()));
+  ASSERT_NE(gRootView->idlers, nullptr);
+  EXPECT_EQ(gRootView->idlers->ElementSize(), kIdlerRecordSize);
+  // The context: a clone of the root context whose prototype is the template.
+  RefVar context(gRootView->context.Get());
+  EXPECT_TRUE(IsFrame(Slot(context, "_proto")));
+  EXPECT_NE(context.Get(), Rrootcontext);
+  // Everything is dirty for the root at start, in the first area.
+  EXPECT_EQ(gRootView->dirtyAreas[0].owner, gRootView);
+  EXPECT_EQ(gRootView->ScreenWidth(), kScreenWidth);
+  EXPECT_EQ(gRootView->ScreenHeight(), kScreenHeight);
+}
+
+TEST_F(ViewDrawingTest, CommonParents) {
+  TView* a = OpenView(R(10, 10, 100, 100), 0);
+  TView* a1 = OpenView(R(0, 0, 10, 10), 0, a);
+  TView* a2 = OpenView(R(20, 0, 30, 10), 0, a);
+  TView* b = OpenView(R(110, 10, 200, 100), 0);
+  EXPECT_EQ(TRootView::GetCommonParent(a1, a2), a);
+  EXPECT_EQ(TRootView::GetCommonParent(a1, a), a);
+  EXPECT_EQ(TRootView::GetCommonParent(a, a1), a);
+  EXPECT_EQ(TRootView::GetCommonParent(a1, b), gRootView);
+  EXPECT_EQ(TRootView::GetCommonParent(nullptr, b), nullptr);
+}
+
+TEST_F(ViewDrawingTest, SmartInvalidationFindsTheDeepestViewThatHoldsTheRectangle) {
+  TView* outer = OpenView(R(10, 10, 100, 100), 0);
+  TView* inner = OpenView(R(10, 10, 50, 50), 0x1, outer);
+  ClearDirty();
+  gRootView->SmartInvalidate(R(25, 25, 30, 30));
+  EXPECT_EQ(gRootView->dirtyAreas[0].owner, inner);
+  // Across the inner view's edge: the outer view holds it.
+  ClearDirty();
+  gRootView->SmartInvalidate(R(55, 55, 65, 65));
+  EXPECT_EQ(gRootView->dirtyAreas[0].owner, outer);
+  // Partly off the screen: cut to the port.
+  ClearDirty();
+  gRootView->SmartInvalidate(R(230, 310, 260, 340));
+  EXPECT_EQ(RectText((*gRootView->dirtyAreas[0].region)->rgnBBox), RectText(R(230, 310, 240, 320)));
+}
+
+TEST_F(ViewDrawingTest, TheScreensDirtyRectangleGrowsAndIsShownByTheNextUpdate) {
+  gRootView->Update();
+  gRootView->SmartScreenDirty(R(0, 0, 0, 0));
+  EXPECT_FALSE(gRootView->NeedsUpdate());
+  gRootView->SmartScreenDirty(R(10, 10, 20, 20));
+  gRootView->SmartScreenDirty(R(30, 5, 40, 15));
+  EXPECT_EQ(RectText(gRootView->screenDirtyRect), RectText(R(10, 5, 40, 20)));
+  EXPECT_TRUE(gRootView->NeedsUpdate());
+  long blits = fScreen->BlitCount();
+  gRootView->Update();
+  EXPECT_GT(fScreen->BlitCount(), blits);
+  EXPECT_TRUE(EmptyRect(&gRootView->screenDirtyRect));
+  EXPECT_FALSE(gRootView->NeedsUpdate());
+}
+
+TEST_F(ViewDrawingTest, ADirtyAreaOutsideTheVisibleRegionStaysAfterAnUpdate) {
+  TView* view = OpenView(R(10, 10, 60, 60), 0x5);
+  gRootView->Update();
+  GrafPort* port = GetCurrentPort();
+  RgnHandle saved = NewRgn();
+  CopyRgn(port->visRgn, saved);
+  TRectangularRegion left(R(0, 0, 30, kScreenHeight));
+  CopyRgn(left, port->visRgn);
+  view->Dirty(nullptr);
+  gRootView->Update();
+  EXPECT_EQ(gRootView->dirtyAreas[0].owner, view);
+  EXPECT_EQ(RectText((*gRootView->dirtyAreas[0].region)->rgnBBox), RectText(R(30, 10, 60, 60)));
+  CopyRgn(saved, port->visRgn);
+  DisposeRgn(saved);
+  gRootView->Update();
+  EXPECT_FALSE(gRootView->NeedsUpdate());
+}
+
+// The switch is read once a process, so the trace is checked in a process of its own.
+TEST_F(ViewDrawingTest, TheUpdateTraceNamesEachRedrawnArea) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("VELTOR_TRACE_UPDATE", "", 1);
+        ClearDirty();
+        OpenView(R(10, 20, 30, 40), 0x5);
+        gRootView->Update();
+        std::fflush(stderr);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^\\[update\\] 10,20,30,40 at [0-9]+\n$");
+}
+
+TEST_F(ViewDrawingTest, HiddenAndClosingViewsDrawOnlyWhenForced) {
+  TView* hidden = OpenView(R(10, 10, 30, 30), 0x5, nullptr, "", 0);
+  gRootView->Update();
+  EXPECT_EQ(Pixel(20, 20), 0);
+  TRectangularRegion all(R(0, 0, kScreenWidth, kScreenHeight));
+  hidden->Draw(all, false);
+  EXPECT_EQ(Pixel(20, 20), 0);
+  // Forced, a view that is not top-level draws (a hidden top-level view has no visible region).
+  TView* parent = OpenView(R(100, 100, 150, 150), 0);
+  TView* child = OpenView(R(0, 0, 20, 20), 0x5, parent, "", 0);
+  gRootView->Update();
+  child->Draw(all, true);
+  EXPECT_EQ(Pixel(110, 110), 1);
+}
+
+TEST_F(ViewDrawingTest, AThrowingDrawScriptStillLetsTheChildrenAndTheFrameDraw) {
+  TView* view =
+      OpenView(R(10, 10, 60, 60), 0x150, nullptr, ", viewDrawScript: func() throw('|evt.ex.msg|, \"draw\")");
+  OpenView(R(5, 5, 15, 15), 0x5, view);
+  gRootView->Update();
+  EXPECT_EQ(Pixel(20, 20), 1);  // the child
+  EXPECT_EQ(Pixel(30, 9), 1);   // the frame
+}
+
+TEST_F(ViewDrawingTest, OutlinedViewsFrameTheirBounds) {
+  gOutlineViews = true;
+  OpenView(R(10, 10, 60, 60), 0);
+  gRootView->Update();
+  gOutlineViews = false;
+  // The first standard pattern after white, light gray: some of the outline's pixels are black.
+  long black = 0;
+  for (long h = 10; h < 60; ++h)
+    black += Pixel(h, 10);
+  EXPECT_GT(black, 0);
+  EXPECT_LT(black, 50);
+  EXPECT_EQ(Pixel(30, 30), 0);
+}
+
+TEST_F(ViewDrawingTest, FrontMasksAndObscuringSiblings) {
+  TView* parent = OpenView(R(10, 10, 200, 200), 0);
+  TView* back = OpenView(R(0, 0, 50, 50), 0, parent);
+  TView* opaque = OpenView(R(20, 20, 60, 60), 0x1, parent);
+  TView* clear = OpenView(R(100, 100, 150, 150), 0, parent);
+  OpenView(R(5, 5, 15, 15), 0x1, clear);  // an opaque child of a transparent sibling
+  TRegionVar mask;
+  back->GetFrontMask(mask);
+  EXPECT_TRUE(PtInRgn(Point{40, 40}, mask));     // the opaque sibling
+  EXPECT_TRUE(PtInRgn(Point{120, 120}, mask));   // the opaque child of the transparent sibling
+  EXPECT_FALSE(PtInRgn(Point{140, 140}, mask));  // the transparent sibling itself
+  opaque->GetFrontMask(mask);
+  EXPECT_FALSE(PtInRgn(Point{40, 40}, mask));
+  // Narrowing the port's visible region for the back view takes out what lies in front.
+  GrafPort* port = GetCurrentPort();
+  RgnHandle saved = NewRgn();
+  CopyRgn(port->visRgn, saved);
+  back->NarrowVisByIntersectingObscuringSiblingsAndUncles(nullptr, nullptr);
+  EXPECT_FALSE(PtInRgn(Point{40, 40}, port->visRgn));
+  EXPECT_TRUE(PtInRgn(Point{15, 15}, port->visRgn));
+  CopyRgn(saved, port->visRgn);
+  DisposeRgn(saved);
+}
+
+TEST_F(ViewDrawingTest, HidingATopLevelViewUncoversWhatLiesBehindIt) {
+  TView* behind = OpenView(R(10, 10, 100, 100), 0x5);
+  TView* front = OpenView(R(50, 50, 150, 150), 0x3000001);
+  TClipper* clipper = behind->Clipper();
+  ASSERT_NE(clipper, nullptr);
+  EXPECT_FALSE(PtInRgn(Point{80, 80}, clipper->visRgn));
+  gRootView->Update();
+  ClearDirty();
+  front->Hide();
+  EXPECT_TRUE(PtInRgn(Point{80, 80}, clipper->visRgn));
+  // The front view's area is dirty for the root (it is no longer visible), its rounded corners too.
+  EXPECT_EQ(gRootView->dirtyAreas[0].owner, gRootView);
+  gRootView->Update();
+  EXPECT_EQ(Pixel(80, 80), 1);
+  EXPECT_EQ(Pixel(120, 120), 0);
 }
 
 }  // namespace

@@ -650,4 +650,26 @@ TEST_F(ViewDrawingTest, HidingATopLevelViewUncoversWhatLiesBehindIt) {
   EXPECT_EQ(Pixel(120, 120), 0);
 }
 
+TEST_F(ViewDrawingTest, BeforeTheSystemRunsTheRootDrawsTheSplashScreenOrPaintsTheScreen) {
+  gVeltIsAliveAndWell = false;
+  gRootView->Dirty(nullptr);
+  gRootView->Update();
+  EXPECT_EQ(Pixel(0, 0), 1);
+  EXPECT_EQ(Pixel(kScreenWidth - 1, kScreenHeight - 1), 1);
+  static long splashes = 0;
+  gDrawSplashScreenProc = [](TRootView*, Rect&) { ++splashes; };
+  ClearScreen();
+  gRootView->Dirty(nullptr);
+  gRootView->Update();
+  EXPECT_EQ(splashes, 1);
+  EXPECT_EQ(Pixel(0, 0), 0);
+  gDrawSplashScreenProc = nullptr;
+  // Once it runs, the root draws only its fill.
+  gVeltIsAliveAndWell = true;
+  gRootView->Dirty(nullptr);
+  gRootView->Update();
+  EXPECT_EQ(Pixel(0, 0), 0);
+  EXPECT_EQ(splashes, 1);
+}
+
 }  // namespace

@@ -651,25 +651,26 @@ TEST_F(ViewDrawingTest, HidingATopLevelViewUncoversWhatLiesBehindIt) {
 }
 
 TEST_F(ViewDrawingTest, BeforeTheSystemRunsTheRootDrawsTheSplashScreenOrPaintsTheScreen) {
+  // The root's own content: the screen painted with the pen pattern.
   gVeltIsAliveAndWell = false;
-  gRootView->Dirty(nullptr);
-  gRootView->Update();
+  SetFgPattern(GetStdPattern(kBlackPattern));
+  Rect area = R(0, 0, kScreenWidth, kScreenHeight);
+  gRootView->RealDraw(area);
   EXPECT_EQ(Pixel(0, 0), 1);
   EXPECT_EQ(Pixel(kScreenWidth - 1, kScreenHeight - 1), 1);
+  // The splash screen draws instead when there is one.
   static long splashes = 0;
   gDrawSplashScreenProc = [](TRootView*, Rect&) { ++splashes; };
   ClearScreen();
-  gRootView->Dirty(nullptr);
-  gRootView->Update();
+  gRootView->RealDraw(area);
+  EXPECT_EQ(splashes, 1);
+  EXPECT_EQ(Pixel(0, 0), 0);
+  // Once the system runs, nothing.
+  gVeltIsAliveAndWell = true;
+  gRootView->RealDraw(area);
   EXPECT_EQ(splashes, 1);
   EXPECT_EQ(Pixel(0, 0), 0);
   gDrawSplashScreenProc = nullptr;
-  // Once it runs, the root draws only its fill.
-  gVeltIsAliveAndWell = true;
-  gRootView->Dirty(nullptr);
-  gRootView->Update();
-  EXPECT_EQ(Pixel(0, 0), 0);
-  EXPECT_EQ(splashes, 1);
 }
 
 }  // namespace

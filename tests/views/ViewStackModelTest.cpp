@@ -64,8 +64,7 @@ class ViewStackModelTest : public ViewTest {
     for (long v = 0; v < kField; ++v)
       for (long h = 0; h < kField; ++h) {
         bool changed = !(before[v * kField + h] == after[v * kField + h]);
-        bool invalidated =
-            PtInRgn(Point{static_cast<int16_t>(v), static_cast<int16_t>(h)}, DirtyRegion());
+        bool invalidated = PtInRgn(Point{static_cast<int16_t>(v), static_cast<int16_t>(h)}, DirtyRegion());
         wrong += changed != invalidated;
       }
     EXPECT_EQ(wrong, 0) << step;

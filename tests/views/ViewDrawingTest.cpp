@@ -301,7 +301,7 @@ TEST_F(ViewDrawingTest, AnUpdateOfADirtyAreaGivesWhatAFullRedrawGives) {
     views.push_back(OpenView(r, formats[random() % 7], parent, ", viewLineSpacing: 3"));
   }
   gRootView->Update();
-  for (int step = 0; step < 20; ++step) {
+  for (int step = 0; step < 40; ++step) {
     TView* view = views[random() % views.size()];
     Rect area = R(random() % 200, random() % 300, 0, 0);
     area.right = static_cast<int16_t>(area.left + 1 + random() % 40);
@@ -312,12 +312,30 @@ TEST_F(ViewDrawingTest, AnUpdateOfADirtyAreaGivesWhatAFullRedrawGives) {
       for (long h = area.left; h < area.right && h < kScreenWidth; ++h)
         SetPixel(&map, h, v, (h + v) & 1);
     view->Dirty(nullptr);
-    gRootView->Dirty(&area);
+    // Every other step the spoiled area is dirty for the root; otherwise only the view is dirty, for
+    // itself (or the opaque view or top-level view that owns it), and the area stays as it is.
+    if (step % 2 == 0) {
+      gRootView->Dirty(&area);
+    } else {
+      TRectangularRegion spoiled(area);
+      gRootView->Validate(spoiled);
+    }
     gRootView->Update();
+    if (step % 2 != 0) {
+      // What the spoiled area holds is repaired by a full redraw only: compare outside it.
+      for (long v = area.top; v < area.bottom && v < kScreenHeight; ++v)
+        for (long h = area.left; h < area.right && h < kScreenWidth; ++h)
+          SetPixel(&map, h, v, 0);
+    }
     std::vector<uint8_t> partial = Screen();
     ClearScreen();
     gRootView->Dirty(nullptr);
     gRootView->Update();
+    if (step % 2 != 0) {
+      for (long v = area.top; v < area.bottom && v < kScreenHeight; ++v)
+        for (long h = area.left; h < area.right && h < kScreenWidth; ++h)
+          SetPixel(&map, h, v, 0);
+    }
     std::vector<uint8_t> full = Screen();
     if (partial != full) {
       for (size_t i = 0; i < full.size(); ++i)
@@ -330,6 +348,9 @@ TEST_F(ViewDrawingTest, AnUpdateOfADirtyAreaGivesWhatAFullRedrawGives) {
         }
       return;
     }
+    // The screen as a full redraw leaves it, for the next step.
+    gRootView->Dirty(nullptr);
+    gRootView->Update();
   }
 }
 

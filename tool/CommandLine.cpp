@@ -1,7 +1,8 @@
 // The veltorscript command. Start-up runs in a fixed order: options, the object file (located, its
 // stamp checked, imported), the heap, the objects, the natives, the stores, the read-eval-print
-// translators (which print the banner), `ROMConstant`; then the display, or the run arguments, or the
-// loop on standard input. Everything runs on the process's one thread.
+// translators (which print the banner), `ROMConstant`; the batch modes; the display (graphics, the host
+// screen and the views); then the run arguments, or the loop on standard input. Everything runs on the
+// process's one thread.
 #include "tool/CommandLine.h"
 
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "objects/REPOutput.h"
 #include "stores/setup/StoreSetup.h"
 #include "tool/BatchModes.h"
+#include "tool/DisplayStartup.h"
 #include "tool/IMAConversions.h"
 #include "tool/ObjectPrinter.h"
 #include "tool/ObjectsFile.h"
@@ -140,6 +142,23 @@ int LoadObjects(const SCommandLineOptions& options, const char* programPath) {
   return -1;
 }
 
+// Starts the host display and the views on this thread; false, after saying why, when the driver
+// refuses the size or depth.
+bool StartDisplay(const SCommandLineOptions& options) {
+  auto fits = [](int64_t value, int64_t low, int64_t high) { return value >= low && value <= high; };
+  if (fits(options.displayWidth, 1, kMaxDisplaySide) && fits(options.displayHeight, 1, kMaxDisplaySide) &&
+      fits(options.displayDepth, 1, 8) &&
+      HostStartViews(static_cast<long>(options.displayWidth), static_cast<long>(options.displayHeight),
+                     static_cast<long>(options.displayDepth)) != nullptr)
+    return true;
+  std::fprintf(
+      stderr,
+      "%s: --display %lldx%lldx%lld: a screen takes sides of 1 to %lld pixels and a depth of 1, 2, 4 or 8\n",
+      kToolName, static_cast<long long>(options.displayWidth), static_cast<long long>(options.displayHeight),
+      static_cast<long long>(options.displayDepth), static_cast<long long>(kMaxDisplaySide));
+  return false;
+}
+
 // Compiles and runs one "-e" source, printing its result on a line of its own.
 void RunSource(const char* text) {
   RefVar source(HostSourceStringOfUTF8(text, std::strlen(text)));
@@ -221,9 +240,13 @@ int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
     return RunCompileRecords(options.compileRecords, options.compileOutput);
 
   if (options.displayWidth >= 1) {
-    // The view system is not part of this build, so a display cannot be started.
-    std::fprintf(stderr, "%s: --display needs the view system, which this build does not have\n", kToolName);
-    return kExitFailure;
+    // The views are built from the ROM's objects (their prototypes, fonts and locales).
+    if (options.noObjects) {
+      std::fprintf(stderr, "%s: --display needs the ROM's objects; it cannot start with --no-objects\n",
+                   kToolName);
+      return kExitFailure;
+    }
+    if (!StartDisplay(options)) return kExitFailure;
   }
 
   // A source that failed makes the status 1, so that a shell sees it; errors inside the loop do not.

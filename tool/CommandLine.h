@@ -19,6 +19,9 @@ constexpr int64_t kStandaloneHeapExtra = 4194304;
 constexpr int64_t kMinimumToolHeapSize = 65536;
 constexpr int64_t kMaximumToolHeapSize = int64_t{1} << 40;
 
+// The longest side of a display.
+constexpr int64_t kMaxDisplaySide = 32767;
+
 // The options as they are read. A later option overrides an earlier one of the same field.
 struct SCommandLineOptions {
   const char* objectPath = nullptr;  // "--rom" or "--objects", else VELTOR_ROM

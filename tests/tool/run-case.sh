@@ -15,6 +15,13 @@
 #   <name>.err     the exact standard error expected (without it: not compared); @BUILD_DIR@ stands for
 #                  the directory that holds veltorscript
 #   <name>.status  the exit status expected (without it: 0)
+#   <name>.err-booted, <name>.status-booted
+#                  what is expected instead when the case runs booted (a case whose --no-objects run
+#                  is refused)
+#   <name>.pgm     (or .pbm or .ppm) the screen image that the run must write with ScreenSnapshot, byte
+#                  for byte: @SNAPSHOT@ in the arguments stands for the file the run writes. When the
+#                  images differ, the actual image and a netpbm difference image are kept in the build
+#                  directory under case-images/
 # The program runs in the cases directory, so file names in its messages are as the case gives them.
 set -uo pipefail
 
@@ -41,6 +48,16 @@ if [[ $# -ge 4 ]]; then
   done
   arguments=("${booted[@]}")
 fi
+# The expected screen image, and the file that stands for @SNAPSHOT@.
+image=""
+for extension in pgm pbm ppm; do
+  [[ -f "$name.$extension" ]] && image="$name.$extension"
+done
+snapshot=""
+if [[ -n "$image" ]]; then
+  snapshot="$scratch/snapshot.${image##*.}"
+  for k in "${!arguments[@]}"; do arguments[$k]="${arguments[$k]//@SNAPSHOT@/$snapshot}"; done
+fi
 input=/dev/null
 [[ -f "$name.in" ]] && input="$name.in"
 
@@ -54,7 +71,9 @@ status=$?
 
 failed=0
 expected_status=0
-[[ -f "$name.status" ]] && expected_status="$(tr -d '[:space:]' < "$name.status")"
+status_file="$name.status"
+[[ $# -ge 4 && -f "$name.status-booted" ]] && status_file="$name.status-booted"
+[[ -f "$status_file" ]] && expected_status="$(tr -d '[:space:]' < "$status_file")"
 if [[ "$status" != "$expected_status" ]]; then
   echo "exit status $status, expected $expected_status"
   failed=1
@@ -66,11 +85,32 @@ if ! cmp -s "$scratch/out" "$expected_out"; then
   diff <(od -c "$expected_out") <(od -c "$scratch/out") | head -40
   failed=1
 fi
-if [[ -f "$name.err" ]]; then
-  sed "s|@BUILD_DIR@|$program_dir|g" "$name.err" > "$scratch/expected-err"
+err_file="$name.err"
+[[ $# -ge 4 && -f "$name.err-booted" ]] && err_file="$name.err-booted"
+if [[ -f "$err_file" ]]; then
+  sed "s|@BUILD_DIR@|$program_dir|g" "$err_file" > "$scratch/expected-err"
   if ! cmp -s "$scratch/err" "$scratch/expected-err"; then
     echo "standard error differs (expected, then actual):"
     diff "$scratch/expected-err" "$scratch/err" | head -40
+    failed=1
+  fi
+fi
+if [[ -n "$image" ]]; then
+  if [[ ! -f "$snapshot" ]]; then
+    echo "no screen image was written (expected $image)"
+    failed=1
+  elif ! cmp -s "$snapshot" "$image"; then
+    kept="$program_dir/case-images"
+    mkdir -p "$kept"
+    actual="$kept/$name.actual.${image##*.}"
+    cp "$snapshot" "$actual"
+    echo "the screen image differs from $image; the actual image is $actual"
+    if pamarith -difference "$image" "$snapshot" > "$kept/$name.difference.${image##*.}" 2> /dev/null; then
+      echo "their difference is $kept/$name.difference.${image##*.}"
+    else
+      rm -f "$kept/$name.difference.${image##*.}"
+      echo "(no difference image: the two images differ in size or kind)"
+    fi
     failed=1
   fi
 fi

@@ -233,14 +233,14 @@ TEST_F(SlotCacheTest, TheChangeScriptRunsWithoutScriptsAndAfterTheTies) {
   SetArraySlotRef(ties, 1, Intern("tied"));
   SetSlot(context, "viewTie", ties);
   gRootView->InvalidateRect(R(0, 0, 1, 1), nullptr);
-  SetEmptyRgn(gRootView->fDirtyRegion);
+  ClearDirty();
   view->SetValue(RefVar(Intern("colour")), RefVar(MAKEINT(2)));
   RefVar log(Global("log"));
   ASSERT_EQ(Length(log), 2);
   EXPECT_TRUE(EQRef(GetArraySlotRef(log, 0), Intern("tie")));
   EXPECT_TRUE(EQRef(GetArraySlotRef(log, 1), Intern("colour")));
   EXPECT_NE(view->viewFlags & vNoScripts, 0u);
-  EXPECT_FALSE(EmptyRgn(gRootView->fDirtyRegion));
+  EXPECT_FALSE(EmptyRgn(DirtyRegion()));
   EXPECT_EQ(Int(Slot(context, "colour")), 2);
 }
 
@@ -261,10 +261,10 @@ TEST_F(SlotCacheTest, SyncWithUnchangedBoundsOnlyRunsTheSetup) {
   EXPECT_EQ(Count(), 1);
   TView* child = static_cast<TView*>(view->children->At(0));
   child->viewBounds = R(0, 0, 1, 1);  // a child out of step shows whether Sync touched the children
-  SetEmptyRgn(gRootView->fDirtyRegion);
+  ClearDirty();
   view->Sync();
   EXPECT_EQ(Count(), 2);
-  EXPECT_TRUE(EmptyRgn(gRootView->fDirtyRegion));
+  EXPECT_TRUE(EmptyRgn(DirtyRegion()));
   EXPECT_EQ(child->viewBounds, R(0, 0, 1, 1));
   // New bounds of the same size move the view and its children; the children recalculate.
   RefVar context(view->context.Get());
@@ -273,7 +273,7 @@ TEST_F(SlotCacheTest, SyncWithUnchangedBoundsOnlyRunsTheSetup) {
   EXPECT_EQ(Count(), 3);
   EXPECT_EQ(view->viewBounds, R(15, 25, 60, 70));
   EXPECT_EQ(child->viewBounds, R(16, 26, 19, 29));
-  EXPECT_FALSE(EmptyRgn(gRootView->fDirtyRegion));
+  EXPECT_FALSE(EmptyRgn(DirtyRegion()));
   // A new size.
   SetSlot(context, "viewBounds", RefVar(ToObject(R(0, 0, 10, 10))));
   view->Sync();

@@ -343,7 +343,7 @@ TEST_F(ViewBuildingTest, SpecialKeysSelectViews) {
   EXPECT_EQ(GetView(none, RefVar(Intern("viewfrontmostapp"))), front);
   EXPECT_EQ(GetView(none, RefVar(Intern("viewfrontkey"))), gRootView);
   EXPECT_EQ(GetView(none, RefVar(Intern("viewFrontCommandKey"))), gRootView);
-  gRootView->fKeyView = front;
+  gRootView->keyView = front;
   EXPECT_EQ(GetView(none, RefVar(Intern("viewfrontkey"))), front);
   EXPECT_EQ(GetView(none, RefVar(Intern("viewFrontCommandKey"))), front);
   EXPECT_EQ(GetView(none, RefVar(Intern("somethingElse"))), nullptr);
@@ -353,7 +353,7 @@ TEST_F(ViewBuildingTest, SpecialKeysSelectViews) {
   RefVar rootContext(gRootView->context.Get());
   EXPECT_EQ(GetView(none, rootContext), gRootView);
   front->RemoveView();
-  EXPECT_EQ(gRootView->fKeyView, nullptr);
+  EXPECT_EQ(gRootView->keyView, nullptr);
 }
 
 TEST_F(ViewBuildingTest, RemovingAVisibleChildDirtiesItsAreaAndAHiddenOneDoesNot) {
@@ -362,11 +362,11 @@ TEST_F(ViewBuildingTest, RemovingAVisibleChildDirtiesItsAreaAndAHiddenOneDoesNot
       Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 10, top: 10, right: 20, bottom: 20}}", parent);
   TView* hidden =
       Open("{viewClass: 74, viewFlags: 0, viewBounds: {left: 30, top: 30, right: 40, bottom: 40}}", parent);
-  SetEmptyRgn(gRootView->fDirtyRegion);
+  ClearDirty();
   parent->RemoveChildView(hidden);
-  EXPECT_TRUE(EmptyRgn(gRootView->fDirtyRegion));
+  EXPECT_TRUE(EmptyRgn(DirtyRegion()));
   shown->RemoveView();
-  Rect box = (*gRootView->fDirtyRegion)->rgnBBox;
+  Rect box = (*DirtyRegion())->rgnBBox;
   EXPECT_EQ(box, R(10, 10, 20, 20));
   EXPECT_EQ(parent->children, TView::gEmptyViewList);
   // A top-level view is hidden on the way out.

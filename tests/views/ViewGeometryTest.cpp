@@ -208,12 +208,12 @@ TEST_F(ViewGeometryTest, OffsetsMovesAndOrigins) {
   EXPECT_EQ(fixed->viewBounds, LTRB(15, 15, 25, 25));
   EXPECT_EQ(parent->viewBounds, LTRB(15, 15, 115, 115));
   // Offset by nothing does nothing.
-  SetEmptyRgn(gRootView->fDirtyRegion);
+  ClearDirty();
   plain->Offset(Point{0, 0});
-  EXPECT_TRUE(EmptyRgn(gRootView->fDirtyRegion));
+  EXPECT_TRUE(EmptyRgn(DirtyRegion()));
   plain->Offset(Point{1, 2});
   EXPECT_EQ(plain->viewBounds, LTRB(37, 36, 47, 46));
-  EXPECT_FALSE(EmptyRgn(gRootView->fDirtyRegion));
+  EXPECT_FALSE(EmptyRgn(DirtyRegion()));
   // SetOrigin scrolls the children and stores the origin.
   parent->RecalcBounds();
   EXPECT_EQ(plain->viewBounds, LTRB(30, 30, 40, 40));
@@ -279,7 +279,7 @@ TEST_F(ViewGeometryTest, OuterBoundsGrowByFrameInsetAndShadow) {
     EXPECT_EQ(RectText(r), RectText(c.expected)) << std::hex << c.format;
   }
   TView* view = Open(TemplateSource(LTRB(10, 10, 20, 20), 0, ", viewFormat: 0x110").c_str());
-  gRootView->fDefaultButton = view;
+  gRootView->defaultButton = view;
   Rect outer;
   view->OuterBounds(&outer);
   EXPECT_EQ(outer, LTRB(9, 6, 21, 24));

@@ -64,8 +64,7 @@ class ViewStackModelTest : public ViewTest {
     for (long v = 0; v < kField; ++v)
       for (long h = 0; h < kField; ++h) {
         bool changed = !(before[v * kField + h] == after[v * kField + h]);
-        bool invalidated =
-            PtInRgn(Point{static_cast<int16_t>(v), static_cast<int16_t>(h)}, gRootView->fDirtyRegion);
+        bool invalidated = PtInRgn(Point{static_cast<int16_t>(v), static_cast<int16_t>(h)}, DirtyRegion());
         wrong += changed != invalidated;
       }
     EXPECT_EQ(wrong, 0) << step;
@@ -91,7 +90,7 @@ TEST_F(ViewStackModelTest, RandomReordersAndMovesKeepRegionsAndInvalidateExactly
     for (long step = 0; step < 40; ++step) {
       TView* view = views[random() % views.size()];
       std::vector<Owner> before = Owners();
-      SetEmptyRgn(gRootView->fDirtyRegion);
+      ClearDirty();
       std::string what;
       switch (random() % 4) {
         case 0:
@@ -134,10 +133,10 @@ TEST_F(ViewStackModelTest, AReorderedChildOfAnotherViewInvalidatesWhatItUncovers
   TView* back =
       Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 20, bottom: 20}}", parent);
   Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 10, top: 10, right: 30, bottom: 30}}", parent);
-  SetEmptyRgn(gRootView->fDirtyRegion);
+  ClearDirty();
   parent->ReorderView(back, 1);
   // The back view now covers the other's corner that overlapped it.
-  EXPECT_EQ(RectText((*gRootView->fDirtyRegion)->rgnBBox), RectText(R(10, 10, 20, 20)));
+  EXPECT_EQ(RectText((*DirtyRegion())->rgnBBox), RectText(R(10, 10, 20, 20)));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// The root view and the application responder as far as building views needs them, and the hooks
-// through which the view base reaches services of its neighbours that are not built yet (the
-// recognition area cache, clipboards, the key view, modal views, finding views). A hook that nobody
-// installed does nothing and answers null.
+// The root view: the one view that is its own parent, owner of the screen and of the areas that need
+// redrawing, and the hooks through which the view base reaches services of its neighbours that are not
+// built yet (recognition, effects, hiliting, the caret, clipboards, modal views, finding views). A hook
+// that nobody installed does nothing and answers null (or false).
 #pragma once
 
+#include "base/DynamicArray.h"
+#include "graphics/PixelMaps.h"
 #include "views/core/Views.h"
 
 // The application responder: receives command frames that no view handles.
@@ -13,8 +15,23 @@ class TApplication : public TResponder {
 };
 extern TApplication* gApplication;
 
-// The root view: the one view that is its own parent, owner of the screen and of the area that needs
-// redrawing. It answers class number 75 but is never made from a template's class.
+// One of the root view's three dirty areas. A null owner marks a free entry, whose region is empty.
+// Entries are used in order 0, 1, 2 (a free entry is never followed by a used one), and the owner of a
+// used entry is, or holds, every view for which part of its region was invalidated.
+struct DirtyArea {
+  TView* owner;
+  RgnHandle region;
+};
+constexpr long kDirtyAreaCount = 3;
+
+// The screen bits under the drawn caret.
+constexpr long kCaretBitsWidth = 11;
+constexpr long kCaretBitsHeight = 12;
+// The gestalt selector that answers whether a keyboard is attached at start (first byte not 0).
+constexpr unsigned long kGestaltKeyboardAttached = 0x200000B;
+constexpr long kIdlerRecordSize = 32;
+
+// The root view. It answers class number 75 but is never made from a template's class.
 class TRootView : public TView {
  public:
   TRootView();
@@ -26,22 +43,82 @@ class TRootView : public TView {
   using TView::Constructor;
   void Constructor(const RefVar& rootTemplate);
 
-  // Adds an area to what needs redrawing; owner is the view whose change made it dirty.
+  // Marks a rectangle of the screen (the whole root when null) dirty on the root's own behalf.
+  void Dirty(const Rect* area) override;
+  void PostDraw(Rect& area) override;
+  void RealDraw(Rect& area) override;
+
+  // Adds a region to the dirty areas on behalf of owner (null: the root view).
   void Invalidate(RgnHandle area, TView* owner);
   void InvalidateRect(const Rect& area, TView* owner);
-  // The visible regions of the top-level views, computed again after one of them showed, hid or
-  // moved.
-  void ViewVisibleChanged(TView* view, bool);
+  // The nearest view that is, or holds, both (null when either is null or they share none).
+  static TView* GetCommonParent(TView* a, TView* b);
+  // Takes a region out of every dirty area; owners stay.
+  void Validate(RgnHandle area);
+  // Marks a rectangle dirty for the deepest visible view that wholly holds it.
+  void SmartInvalidate(const Rect& area);
+  // Records a screen rectangle that was changed outside the views (ink).
+  void SmartScreenDirty(const Rect& area);
+  bool NeedsUpdate();
+  // Redraws everything dirty (after invalidating area when one is given), in one drawing batch.
+  using TView::Update;
+  void Update(Rect* area = nullptr);
+  // The visible regions of the top-level views from child backwards, computed again after it showed,
+  // hid, moved or changed; with invalidate, what changed on the screen is marked dirty.
+  void ViewVisibleChanged(TView* child, bool invalidate);
+  long ScreenWidth() const;
   long ScreenHeight() const;
   TView* GetClipboard(TView* view);
   void ForgetAboutView(TView* view);
   void SetModalView(TView* view);
 
-  TView* fDefaultButton;
-  TView* fKeyView;
-  RgnHandle fDirtyRegion;
+  // Fields, in order.
+  TView* selectionHiliteView = nullptr;
+  DirtyArea* dirtyAreas = nullptr;
+  Rect screenDirtyRect{};
+  CDynamicArray* idlers = nullptr;
+  long lastChildCount = 0;
+  long lastIdlerCount = 0;
+  void* idlingViews = nullptr;
+  TView* popupView = nullptr;
+  RefStruct clipboardIcons;
+  RefStruct clipboards;
+  bool dropHilitesFirst = false;
+  RefStruct keyboards;
+  bool passthruKeyboard = false;
+  TView* keyView = nullptr;
+  long selStart = 0;
+  long selLength = 0;
+  TView* defaultButton = nullptr;
+  TView* caretSlip = nullptr;
+  RefStruct selectionStack;
+  bool preserveHilites = false;
+  PixelMap* caretBits = nullptr;
+  int16_t caretShown = 0;
+  Point caretPoint{};
+  TView* caretView = nullptr;
+  long caretHideCount = 0;
+  RefStruct pendingKeyView;
+  RefStruct pendingSelection;
+
+ private:
+  bool HasOwnedArea() const;
+  bool SomethingToUpdate(TView** button, TView** slip);
+  void CollapseIntoFirst(RgnHandle area);
 };
 extern TRootView* gRootView;
+
+// Debugging switches, off by default: views draw without visible regions; every view that is asked
+// to draw frames its bounds; updates draw outside a screen batch.
+extern bool gSkipVisRegions;
+extern bool gOutlineViews;
+extern bool gSlowMotion;
+// A hardware keyboard is connected.
+extern bool gKeyboardConnected;
+// True once the system world (or the display start-up) runs; until then the root view draws the
+// splash screen, or paints the screen with the pen pattern.
+extern bool gVeltIsAliveAndWell;
+extern void (*gDrawSplashScreenProc)(TRootView* root, Rect& area);
 
 struct TViewHooks {
   void (*purgeAreaCache)();                              // empties the recognition area cache
@@ -55,6 +132,25 @@ struct TViewHooks {
   TView* (*findRestorableKeyView)(TView* view);          // the key view that can come back for a view
   Ref (*makeViewMethods)();                              // the methods frame every view inherits
   Ref (*printObject)(const RefVar& value);               // a value's printed text as a string
+  // Stroke handling around showing and hiding: block, unblock, throw away queued strokes.
+  void (*blockStrokes)();
+  void (*unblockStrokes)();
+  void (*flushStrokes)();
+  // The show and hide effects: prepares one (an effect object, or null) and runs it with a sound.
+  void* (*setupPlainEffect)(TView* view, bool show);
+  void (*doEffect)(void* effect, const RefVar& sound);
+  void (*hilite)(TView* view, bool on);       // a selected view draws its hilite again
+  void (*caretViewGone)(TView* view);         // the view holding the caret goes away
+  void (*setPopup)(TView* view, bool popup);  // the view stops (or starts) being the pop-up
+  void (*updateInk)(const Rect& area);        // the recognition framework redraws its ink
+  void (*initCorrection)();                   // makes the global correction information
+  // The caret: whether the drawn caret is still right (and where it should be); without a hook the
+  // caret answers "none" and is always valid.
+  bool (*caretValid)(Point* point);
+  void (*findDefaultButtonAndCaretSlip)(TView** button, TView** slip);
+  bool (*caretMeets)(RgnHandle area);     // the drawn caret's rectangle meets the area
+  void (*restoreCaretBits)();             // puts back the screen bits under the drawn caret
+  void (*drawCaret)(const Point& point);  // draws the caret when it is enabled
 };
 extern TViewHooks gViewHooks;
 

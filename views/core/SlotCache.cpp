@@ -107,6 +107,23 @@ const char* const kViewSymbolNames[] = {
     "right",
     "bottom",
     "BadWickedNaughtyZoop",
+    "viewFillPattern",
+    "viewFramePattern",
+    "viewlinepattern",
+    "viewLineSpacing",
+    "viewgrid",
+    "squaregrid",
+    "_defaultButtonBounds",
+    "viewHideScript",
+    "showSound",
+    "hideSound",
+    "ditherPattern",
+    "grayPattern",
+    "foreground",
+    "background",
+    "pattern",
+    "bounds",
+    "buttonBarThickness",
 };
 
 Ref gViewSymbols = NILREF;

@@ -431,7 +431,7 @@ bool HasTextFlag(TView* view, long bit) {
 }
 
 TView* FrontKeyView() {
-  if (gRootView->fKeyView != nullptr) return gRootView->fKeyView;
+  if (gRootView->keyView != nullptr) return gRootView->keyView;
   TView* commandKey = GetFrontCommandKeyView();
   if (HasTextFlag(commandKey, 0x8000)) return commandKey;
   if (gViewHooks.findRestorableKeyView != nullptr) {
@@ -458,7 +458,7 @@ TView* GetView(const RefVar& frame, const RefVar& key) {
       return gViewHooks.frontMostApp != nullptr ? gViewHooks.frontMostApp() : nullptr;
     if (EQRef(key, SymbolRef("viewfrontkey"))) return FrontKeyView();
     if (EQRef(key, SymbolRef("viewFrontCommandKey"))) {
-      if (gRootView->fKeyView != nullptr) return gRootView->fKeyView;
+      if (gRootView->keyView != nullptr) return gRootView->keyView;
       if (TView* commandKey = GetFrontCommandKeyView()) return commandKey;
       return gRootView;
     }

@@ -404,7 +404,7 @@ void TView::OuterBounds(Rect* bounds) {
   *bounds = viewBounds;
   if ((viewFormat & 0xF0F00) == 0) return;
   OuterBounds1(bounds, viewFormat);
-  if (gRootView != nullptr && gRootView->fDefaultButton == this) {
+  if (gRootView != nullptr && gRootView->defaultButton == this) {
     bounds->top = Short(bounds->top - 3);
     bounds->bottom = Short(bounds->bottom + 3);
   }

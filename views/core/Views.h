@@ -217,11 +217,31 @@ class TView : public TResponder {
   virtual Ref Changed(const RefVar& slot);
   virtual Ref Changed(const RefVar& slot, const RefVar& frame);
   virtual void Dirty(const Rect* area);
+  virtual void PreDraw(Rect& area);
+  virtual void RealDraw(Rect& area) {}
+  virtual void PostDraw(Rect& area);
   virtual void RemoveAllHilites() {}
   virtual void RemoveAllViews();
   virtual long Idle(long);
   virtual void SimpleOffset(Point delta, bool fromParent);
   virtual void Scale(const Rect& from, const Rect& to);
+
+  // Visibility and drawing.
+  void Show();
+  void GetFrontMask(RgnHandle mask) const;
+  // Narrows the current port's visible region for drawing this view; answers the previous visible
+  // region, which the caller puts back and disposes of (null when no region could be had).
+  RgnHandle SetupVisRgn() const;
+  void NarrowVisByIntersectingObscuringSiblingsAndUncles(TView* top, const Rect* area);
+  void Draw(RgnHandle area, bool force);
+  void Draw(const Rect& area, bool force);
+  void DrawChildren(RgnHandle area, TView* after);
+  void DrawChildren(const Rect& area, TView* after);
+  // Called on the root view: redraws owner's part of the tree inside a dirty region.
+  void Update(RgnHandle area, TView* owner);
+  static bool Printing();
+  // Sets the pen pattern from the slot's value; madeHere (when given) says whether the caller owns it.
+  bool SetCustomPattern(const RefVar& slot, bool* madeHere = nullptr);
 
   // Flags.
   void SetFlags(uint64_t bits);

@@ -7,6 +7,7 @@
 
 #include "compiler/CompilerEntry.h"
 #include "graphics/ScreenBridge.h"
+#include "graphics/Shapes.h"
 #include "interpreter/Functions.h"
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptSourceBuiltins.h"
@@ -34,6 +35,8 @@ void FlushCachedRegion() {
   DisposeRgn(gCachedRgn);
   gCachedRgn = nullptr;
 }
+
+RgnHandle gDirtyUnion = nullptr;
 
 }  // namespace
 
@@ -69,12 +72,32 @@ void ViewTest::SetUp() {
   fScreen = static_cast<THostScreenDriver*>(NewProtocolFrom<TScreenDriver>(THostScreenDriver::kClassInfo));
   fScreen->Configure(kScreenWidth, kScreenHeight, 1, 72);
   InitScreen(fScreen);
+  gVeltIsAliveAndWell = true;  // the root view draws no splash screen
   InitViewSystem();
+}
+
+RgnHandle ViewTest::DirtyRegion() {
+  if (gDirtyUnion == nullptr) gDirtyUnion = NewRgn();
+  SetEmptyRgn(gDirtyUnion);
+  for (long k = 0; k < kDirtyAreaCount; ++k)
+    UnionRgn(gDirtyUnion, gRootView->dirtyAreas[k].region, gDirtyUnion);
+  return gDirtyUnion;
+}
+
+void ViewTest::ClearDirty() {
+  for (long k = 0; k < kDirtyAreaCount; ++k) {
+    gRootView->dirtyAreas[k].owner = nullptr;
+    SetEmptyRgn(gRootView->dirtyAreas[k].region);
+  }
 }
 
 void ViewTest::TearDown() {
   ShutDownViewSystem();
   gViewHooks = TViewHooks{};
+  gVeltIsAliveAndWell = false;
+  ForgetArcRegions();  // rounded shapes keep their regions in a cache
+  DisposeRgn(gDirtyUnion);
+  gDirtyUnion = nullptr;
   DisposPtr(static_cast<Ptr>(gfxGlobals.screenBits.baseAddr));
   gfxGlobals.screenBits.baseAddr = nullptr;
   gTheScreen = nullptr;

@@ -42,6 +42,9 @@ class ViewTest : public ObjectSystemTest {
     return Rect{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
                 static_cast<int16_t>(right)};
   }
+  // The union of the root view's dirty areas (a region the fixture keeps), and emptying them all.
+  static RgnHandle DirtyRegion();
+  static void ClearDirty();
   // A global variable of the script world (the tests' trace lists live there).
   static Ref Global(const char* name);
   static long Int(Ref value) { return ISINT(value) ? static_cast<long>(RINT(value)) : -999999; }

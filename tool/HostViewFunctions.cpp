@@ -1,0 +1,108 @@
+// The host view functions for scripts. Each reads the current host screen driver and does nothing
+// while there is none.
+#include "tool/HostViewFunctions.h"
+
+#include <cstring>
+
+#include "graphics/HostScreenDriver.h"
+#include "graphics/ScreenBridge.h"
+#include "interpreter/Functions.h"
+#include "objects/ObjectSystem.h"
+#include "objects/Objects.h"
+#include "tool/DisplayStartup.h"
+#include "tool/ObjectPrinter.h"
+#include "tool/UTF8Text.h"
+
+namespace {
+
+// A snapshot's name is at most this many characters.
+constexpr long kMaxSnapshotNameUnits = 1023;
+constexpr long kSnapshotSuffixLength = 4;
+
+// The pixel at (x, y) when both are integers inside the displayed area.
+bool ScreenPoint(const RefVar& x, const RefVar& y, long* h, long* v) {
+  THostScreenDriver* driver = HostDisplay();
+  if (driver == nullptr || !ISINT(x.Get()) || !ISINT(y.Get())) return false;
+  int64_t px = RINT(x.Get());
+  int64_t py = RINT(y.Get());
+  if (px < 0 || py < 0 || px >= driver->Width() || py >= driver->Height()) return false;
+  *h = static_cast<long>(px);
+  *v = static_cast<long>(py);
+  return true;
+}
+
+void Define(const char* name, void* function, long numArgs) {
+  RefVar native(MakeCFunction(function, numArgs, nullptr));
+  RefVar functions(gFunctionFrame);
+  RefVar tag(Intern(name));
+  SetFrameSlot(functions, tag, native);
+}
+
+}  // namespace
+
+Ref FScreenSnapshot(const RefVar&, const RefVar& path) {
+  THostScreenDriver* driver = HostDisplay();
+  if (driver == nullptr || !IsString(path)) return NILREF;
+  // The name in UTF-8, up to its first NUL and at most 1023 characters.
+  const UniChar* text = GetCString(path);
+  long units = Length(path) / static_cast<long>(sizeof(UniChar));
+  long count = 0;
+  while (count < units && count < kMaxSnapshotNameUnits && text[count] != 0)
+    ++count;
+  char name[kMaxSnapshotNameUnits * 3 + 1];
+  UTF8OfUnits(text, count, name);
+  UpdateHardwareScreen();
+  auto endsWith = [&](const char* suffix) {
+    if (count <= kSnapshotSuffixLength) return false;
+    for (long k = 0; k < kSnapshotSuffixLength; ++k)
+      if (text[count - kSnapshotSuffixLength + k] != static_cast<UniChar>(suffix[k])) return false;
+    return true;
+  };
+  long written;
+  if (endsWith(".pbm"))
+    written = driver->WritePBM(name);
+  else if (endsWith(".ppm"))
+    written = driver->WritePPM(name);
+  else
+    written = driver->WritePGM(name);
+  return written != 0 ? TRUEREF : NILREF;
+}
+
+Ref FScreenPixel(const RefVar&, const RefVar& x, const RefVar& y) {
+  long h;
+  long v;
+  if (!ScreenPoint(x, y, &h, &v)) return NILREF;
+  UpdateHardwareScreen();
+  return MAKEINT(255 - HostDisplay()->Gray(h, v));
+}
+
+Ref FScreenColour(const RefVar&, const RefVar& x, const RefVar& y) {
+  long h;
+  long v;
+  if (!ScreenPoint(x, y, &h, &v)) return NILREF;
+  UpdateHardwareScreen();
+  return MAKEINT(HostDisplay()->Colour(h, v));
+}
+
+Ref FScreenWidth(const RefVar&) {
+  return MAKEINT(screenWidth);
+}
+
+Ref FScreenHeight(const RefVar&) {
+  return MAKEINT(screenHeight);
+}
+
+Ref FDisasm(const RefVar&, const RefVar& codeBlock) {
+  Disassemble(codeBlock);
+  return NILREF;
+}
+
+void HostRegisterViewFunctions() {
+  // The keyboard, pen, tablet and recognition rows join with their subsystems.
+  Define("ScreenSnapshot", reinterpret_cast<void*>(FScreenSnapshot), 1);
+  Define("Disasm", reinterpret_cast<void*>(FDisasm), 1);
+  Define("ScreenPixel", reinterpret_cast<void*>(FScreenPixel), 2);
+  Define("ScreenColour", reinterpret_cast<void*>(FScreenColour), 2);
+  Define("ScreenWidth", reinterpret_cast<void*>(FScreenWidth), 0);
+  Define("ScreenHeight", reinterpret_cast<void*>(FScreenHeight), 0);
+}

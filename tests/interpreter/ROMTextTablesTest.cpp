@@ -37,8 +37,6 @@ class ROMTextTablesTest : public ObjectSystemTest {
   const TSortingTable* fTable = nullptr;
 };
 
-}  // namespace
-
 TEST_F(ROMTextTablesTest, StartUpInstallsTheTablesAndTheSystemEncoding) {
   EXPECT_EQ(gUnicodeInited, 1);
   ASSERT_NE(gCharClass, nullptr);
@@ -181,3 +179,5 @@ TEST_F(ROMTextTablesTest, ShutDownReleasesTheROMsSortTable) {
   EXPECT_EQ(gSortTables.DefaultTableId(), 0);
   EXPECT_EQ(gUnicodeInited, 0);
 }
+
+}  // namespace

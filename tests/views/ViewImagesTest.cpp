@@ -129,7 +129,10 @@ TEST_F(ViewImagesTest, ScenesDrawAsTheirImages) {
     gRootView->Dirty(nullptr);
     gRootView->Update(nullptr);
     std::string actual = SceneImage();
-    std::string path = std::string(VELTOR_VIEW_IMAGES) + "/" + scene.name + ".pbm";
+    std::string path = VELTOR_VIEW_IMAGES;
+    path += '/';
+    path += scene.name;
+    path += ".pbm";
     if (write) {
       std::ofstream(path, std::ios::binary) << actual;
     } else {

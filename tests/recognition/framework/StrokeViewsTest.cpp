@@ -205,9 +205,9 @@ TEST_F(StrokeViews, TheDefaultRedrawPathsReachTheScreenAndTheRootView) {
   TStroke* drawn = StrokeOf({{30, 30}, {40, 40}});
   drawn->Draw();
   TStrokePublic b(drawn, true);
-  SetEmptyRgn(gRootView->fDirtyRegion);
+  ClearDirty();
   b.InkOff(1);
-  EXPECT_FALSE(EmptyRgn(gRootView->fDirtyRegion));
+  EXPECT_FALSE(EmptyRgn(DirtyRegion()));
   TStrokePublic c(StrokeOf({{50, 50}, {60, 60}}), true);
   c.InkOff(1);  // an empty drawing pass over the screen
 }

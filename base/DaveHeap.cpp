@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kernel/host/TaskGlobals.h"
+
 DaveHeap* gFirstHeap = nullptr;
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "base/Memory.h"
-#include "kernel/KernelHost.h"
 #include "kernel/UserSemaphores.h"
+#include "kernel/host/HostAreas.h"
 
 // Header flags.
 constexpr uint8_t kBlockInUse = 0x80;

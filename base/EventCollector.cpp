@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "base/RomBugs.h"
-#include "kernel/KernelHost.h"
+#include "kernel/host/HostAreas.h"
 
 SEventTraceRecord* gEventTraceBufArray[kEventTraceSlots];
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "base/BaseErrors.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
+#include "kernel/host/KernelErrors.h"
 
 CatchHeader* gFIQFirstCatch = nullptr;
 CatchHeader* gIRQFirstCatch = nullptr;

@@ -7,9 +7,10 @@
 
 #include "base/BaseErrors.h"
 #include "base/Exceptions.h"
-#include "kernel/KernelErrors.h"
-#include "kernel/KernelHost.h"
 #include "kernel/MemObjects.h"
+#include "kernel/host/HostAreas.h"
+#include "kernel/host/KernelErrors.h"
+#include "kernel/host/TaskGlobals.h"
 
 size_t gHostKernelHeapSize = kDefaultKernelHeapSize;
 Heap gKernelHeap = nullptr;

@@ -12,8 +12,9 @@
 #include "base/HeapSetup.h"
 #include "base/HeapWalk.h"
 #include "base/SafeHeap.h"
-#include "kernel/KernelHost.h"
 #include "kernel/UserSemaphores.h"
+#include "kernel/host/HostAreas.h"
+#include "kernel/host/TaskGlobals.h"
 
 Size gPtrsUsed = 0;
 Size gHandlesUsed = 0;

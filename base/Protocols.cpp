@@ -9,7 +9,7 @@
 #include "base/Exceptions.h"
 #include "base/Memory.h"
 #include "base/RomBugs.h"
-#include "kernel/KernelErrors.h"
+#include "kernel/host/KernelErrors.h"
 
 TProtocol* gProtocolRegistry = nullptr;
 ProtocolMonitorHooks gProtocolMonitorHooks;

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "base/Memory.h"
-#include "kernel/KernelHost.h"
 #include "kernel/UserSemaphores.h"
+#include "kernel/host/HostAreas.h"
 
 // Page geometry: the blocks of a page run from the end of its record up to `kSafePageEndOffset`, where
 // the last machine word of the page points back at the record.

@@ -8,9 +8,9 @@
 #include "base/Exceptions.h"
 #include "base/FixedMath.h"
 #include "base/Memory.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/UserTasks.h"
 #include "kernel/UserTime.h"
+#include "kernel/host/KernelErrors.h"
 
 const SForkWorldPause* gForkWorldPause = nullptr;
 

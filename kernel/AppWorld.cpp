@@ -2,7 +2,7 @@
 
 #include "base/Exceptions.h"
 #include "base/TaskSafeRing.h"
-#include "kernel/KernelErrors.h"
+#include "kernel/host/KernelErrors.h"
 #include "kernel/NameServer.h"
 #include "kernel/GenericCalls.h"
 #include "kernel/Scheduler.h"

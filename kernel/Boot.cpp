@@ -13,7 +13,6 @@
 #include "kernel/AppWorld.h"
 #include "kernel/Environment.h"
 #include "kernel/Events.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
 #include "kernel/KernelObjects.h"
 #include "kernel/MemObjects.h"
@@ -32,6 +31,7 @@
 #include "kernel/UserTime.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
+#include "kernel/host/KernelErrors.h"
 
 TaskEntryProcPtr gHostUserMain = nullptr;
 void (*gHostKernelServicesTask)() = nullptr;

@@ -6,10 +6,10 @@
 #include <new>
 
 #include "kernel/GenericCalls.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/Scheduler.h"
 #include "kernel/Task.h"
 #include "kernel/host/HostMachine.h"
+#include "kernel/host/KernelErrors.h"
 
 FaultMonitorEntry gFaultMonitorTable[kDomainNumberCount];
 TMemArchManager* gTheMemArchManager = nullptr;

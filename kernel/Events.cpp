@@ -2,11 +2,11 @@
 // except a reply made at once; nothing throws.
 #include "kernel/Events.h"
 
-#include "kernel/KernelErrors.h"
 #include "kernel/Scheduler.h"
 #include "kernel/Task.h"
 #include "kernel/UserPorts.h"
 #include "kernel/UserTasks.h"
+#include "kernel/host/KernelErrors.h"
 
 long (*gRegisterForSystemEvent)(unsigned long eventCode, unsigned long portId, unsigned long messageType,
                                 unsigned long timeout) = nullptr;

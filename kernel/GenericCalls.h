@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "kernel/KernelErrors.h"
 #include "kernel/KernelObjects.h"
+#include "kernel/host/KernelErrors.h"
 
 class TSharedMem;
 

@@ -3,8 +3,8 @@
 // being walked, so the walk keeps its cursor in the table and `Remove` moves it past what it unlinks.
 #include "kernel/KernelObjects.h"
 
-#include "kernel/KernelErrors.h"
 #include "kernel/host/HostMachine.h"
+#include "kernel/host/KernelErrors.h"
 
 TObjectTable* gObjectTable = nullptr;
 TObjectTable* gTheMemArchObjTbl = nullptr;

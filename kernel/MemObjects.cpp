@@ -10,12 +10,12 @@
 #include "kernel/Environment.h"
 #include "kernel/Events.h"
 #include "kernel/GenericCalls.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/RealTimeClock.h"
 #include "kernel/Reboot.h"
 #include "kernel/SystemCalls.h"
 #include "kernel/UserTasks.h"
 #include "kernel/UserTime.h"
+#include "kernel/host/KernelErrors.h"
 
 namespace {
 

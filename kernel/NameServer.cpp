@@ -9,12 +9,12 @@
 #include "kernel/Events.h"
 #include "kernel/GenericCalls.h"
 #include "kernel/GraphicsHooks.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/PenInputHooks.h"
 #include "kernel/Ports.h"
 #include "kernel/Reboot.h"
 #include "kernel/UserObjects.h"
 #include "kernel/UserTime.h"
+#include "kernel/host/KernelErrors.h"
 
 TUPort* gNameServer = nullptr;
 

@@ -6,13 +6,13 @@
 #include <new>
 
 #include "kernel/Environment.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/Monitors.h"
 #include "kernel/Ports.h"
 #include "kernel/Scheduler.h"
 #include "kernel/Semaphores.h"
 #include "kernel/Task.h"
 #include "kernel/host/HostMachine.h"
+#include "kernel/host/KernelErrors.h"
 
 TObjectManager* gTheObjectManager = nullptr;
 unsigned long gTheObjectManagerMonitor = 0;

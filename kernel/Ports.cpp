@@ -10,11 +10,11 @@
 
 #include "kernel/Environment.h"
 #include "kernel/GenericCalls.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/Scheduler.h"
 #include "kernel/Task.h"
 #include "kernel/Timers.h"
 #include "kernel/host/HostTasks.h"
+#include "kernel/host/KernelErrors.h"
 
 // The links live inside polymorphic objects; their offsets are fixed by the compiler like any other.
 #pragma GCC diagnostic push

@@ -4,10 +4,10 @@
 #include "kernel/RealTimeClock.h"
 
 #include "base/RomBugs.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
 #include "kernel/Ports.h"
 #include "kernel/host/HostTasks.h"
+#include "kernel/host/KernelErrors.h"
 
 RealTimeAlarm TRealTimeClock::fSlots[kRealTimeAlarmSlots];
 unsigned long TRealTimeClock::fNextName = 0;

@@ -4,9 +4,9 @@
 // the run as a reset does.
 #include "kernel/Reboot.h"
 
-#include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
 #include "kernel/host/HostMachine.h"
+#include "kernel/host/KernelErrors.h"
 
 uintptr_t gGlobalsThatLiveAcrossReboot[kRebootRecordWords];
 bool gWantReboot = false;

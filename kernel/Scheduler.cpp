@@ -1,26 +1,15 @@
-// The scheduler and the task globals the runtime base reads. Scheduler structures change only in
-// atomic sections or in the task that holds the baton; interrupt-level code only adds tasks and sets
-// flags, which the next switch point acts on.
+// The scheduler. Scheduler structures change only in atomic sections or in the task that holds the
+// baton; interrupt-level code only adds tasks and sets flags, which the next switch point acts on.
 #include "kernel/Scheduler.h"
 
 #include <bit>
 
 #include "base/Memory.h"
 #include "kernel/Environment.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
 #include "kernel/Monitors.h"
 #include "kernel/host/HostTasks.h"
-
-namespace {
-// Until a task runs, `gCurrentGlobals` points past this block, so that handlers and the memory
-// manager's words always have a home.
-uintptr_t gBootGlobals[kTaskGlobalsWords];
-}  // namespace
-
-uintptr_t* gCurrentGlobals = gBootGlobals + kTaskGlobalsWords;
-unsigned long gCurrentTaskId = 0;
-unsigned long gCurrentMonitorId = 0;
+#include "kernel/host/KernelErrors.h"
 
 TScheduler* gKernelScheduler = nullptr;
 std::atomic<TTask*> gCurrentTask{nullptr};

@@ -5,10 +5,10 @@
 #include <new>
 
 #include "kernel/GenericCalls.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/Scheduler.h"
 #include "kernel/Task.h"
 #include "kernel/host/HostTasks.h"
+#include "kernel/host/KernelErrors.h"
 
 namespace {
 

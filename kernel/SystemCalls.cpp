@@ -9,13 +9,13 @@
 #include <cstring>
 
 #include "kernel/GenericCalls.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/Monitors.h"
 #include "kernel/Ports.h"
 #include "kernel/Scheduler.h"
 #include "kernel/Semaphores.h"
 #include "kernel/Task.h"
 #include "kernel/host/HostTasks.h"
+#include "kernel/host/KernelErrors.h"
 
 namespace {
 

@@ -51,9 +51,3 @@ long GenericSWI(unsigned long selector, unsigned long a = 0, unsigned long b = 0
 // The two ways a task ends itself: both ask the object manager to kill the calling task and abort
 // the process if that ever returns. BadExit is declared with the tasks (kernel/Task.h).
 [[noreturn]] void TaskKillSelf();
-
-// Host memory areas, newest first; declared for the runtime base in kernel/KernelHost.h too.
-long NewStack(unsigned long domain, unsigned long size, unsigned long owner, unsigned long* top,
-              unsigned long* base);
-long LockStack(VAddr start, VAddr end);
-long UnlockStack(VAddr start, VAddr end);

@@ -8,12 +8,12 @@
 #include "base/Memory.h"
 #include "kernel/Environment.h"
 #include "kernel/GenericCalls.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
 #include "kernel/ObjectManager.h"
 #include "kernel/Ports.h"
 #include "kernel/Scheduler.h"
 #include "kernel/host/HostTasks.h"
+#include "kernel/host/KernelErrors.h"
 
 void (*gTaskDeletedHook)(TTask* task) = nullptr;
 

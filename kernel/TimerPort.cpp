@@ -1,7 +1,7 @@
 // The timer port's receive loop.
 #include "kernel/TimerPort.h"
 
-#include "kernel/KernelErrors.h"
+#include "kernel/host/KernelErrors.h"
 
 TTimerPort::~TTimerPort() {
   delete fTimerQueue;

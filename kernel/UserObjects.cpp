@@ -3,11 +3,11 @@
 #include "kernel/UserObjects.h"
 
 #include "base/Protocols.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/Monitors.h"
 #include "kernel/SystemCalls.h"
 #include "kernel/UserPorts.h"
 #include "kernel/UserTime.h"
+#include "kernel/host/KernelErrors.h"
 
 TUMonitor gUObjectMgrMonitor;
 

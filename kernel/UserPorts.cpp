@@ -3,9 +3,9 @@
 #include "kernel/UserPorts.h"
 
 #include "kernel/GenericCalls.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/SystemCalls.h"
 #include "kernel/UserTime.h"
+#include "kernel/host/KernelErrors.h"
 
 TUPort gUNullPort;
 

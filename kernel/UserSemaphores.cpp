@@ -8,8 +8,8 @@
 #include <new>
 
 #include "kernel/GenericCalls.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/SystemCalls.h"
+#include "kernel/host/KernelErrors.h"
 
 TUSemaphoreOpList TULockingSemaphore::faquireOP;
 TUSemaphoreOpList TULockingSemaphore::freleaseOP;

@@ -4,11 +4,11 @@
 
 #include "kernel/Environment.h"
 #include "kernel/GenericCalls.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
 #include "kernel/SystemCalls.h"
 #include "kernel/Task.h"
 #include "kernel/UserTime.h"
+#include "kernel/host/KernelErrors.h"
 
 namespace {
 

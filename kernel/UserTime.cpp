@@ -3,7 +3,6 @@
 #include "kernel/UserTime.h"
 
 #include "base/Memory.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
 #include "kernel/ObjectManager.h"
 #include "kernel/RealTimeClock.h"
@@ -11,6 +10,7 @@
 #include "kernel/Scheduler.h"
 #include "kernel/SystemCalls.h"
 #include "kernel/host/HostMachine.h"
+#include "kernel/host/KernelErrors.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "objects/GarbageCollector.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/BaseErrors.h"
 #include "base/Exceptions.h"
@@ -237,6 +238,31 @@ void TObjectHeap::SweepAndCompact() {
   Gap gaps[kGapRecords];
   int used = 1;
   gaps[0] = {fHeapStart, 0};
+  // The objects that grew since the last collection, in address order, each keep free room after
+  // it: as much as it asked for, but together at most a quarter of what the collection frees, and
+  // only what the objects before it free (objects only move down). The records follow the objects
+  // that stay; the others are dropped.
+  GrowingObject growing[kGrowingRecords];
+  int growingCount = 0;
+  for (int k = 0; k < fGrowingCount; ++k) {
+    if (fGrowing[k].grew) growing[growingCount++] = fGrowing[k];
+  }
+  for (int k = 1; k < growingCount; ++k) {
+    for (int j = k; j > 0 && growing[j - 1].address > growing[j].address; --j)
+      std::swap(growing[j - 1], growing[j]);
+  }
+  long roomLimit = 0;
+  if (growingCount > 0 && !fCompactFully) {
+    long reclaimed = 0;
+    for (uintptr_t address = fHeapStart; address < fHandleBlock; address += BlockAt(address)->RoundedSize()) {
+      if (!IsLive(BlockAt(address))) reclaimed += static_cast<long>(BlockAt(address)->RoundedSize());
+    }
+    roomLimit = reclaimed / (4 * growingCount);
+  }
+  Gap rooms[kGrowingRecords];
+  int roomCount = 0;
+  int nextGrowing = 0;
+  fGrowingCount = 0;
   for (uintptr_t address = fHeapStart; address < fHandleBlock;) {
     ObjHeader* block = BlockAt(address);
     long size = static_cast<long>(block->RoundedSize());
@@ -269,6 +295,20 @@ void TObjectHeap::SweepAndCompact() {
       gap.start += static_cast<uintptr_t>(size);
       gap.size -= size;
       block->gc = WithScratch(0, destination + 1);
+      while (nextGrowing < growingCount && growing[nextGrowing].address < address)
+        ++nextGrowing;
+      if (nextGrowing < growingCount && growing[nextGrowing].address == address) {
+        long room = growing[nextGrowing].room < roomLimit ? growing[nextGrowing].room : roomLimit;
+        if (room > gaps[0].size) room = gaps[0].size;
+        room &= ~7L;
+        if (k == used && room >= 8) {
+          rooms[roomCount++] = {gaps[0].start, room};
+          gaps[0].start += static_cast<uintptr_t>(room);
+          gaps[0].size -= room;
+        }
+        fGrowing[fGrowingCount++] = {destination, growing[nextGrowing].room, false};
+        ++nextGrowing;
+      }
     }
     address += static_cast<uintptr_t>(size);
   }
@@ -335,6 +375,9 @@ void TObjectHeap::SweepAndCompact() {
   for (int k = 1; k < used; ++k) {
     if (gaps[k].size > 0) MakeFreeBlock(BlockAt(gaps[k].start), gaps[k].size);
   }
+  for (int k = 0; k < roomCount; ++k)
+    MakeFreeBlock(BlockAt(rooms[k].start), rooms[k].size);
+  fLeftRooms = roomCount > 0;
   if (gaps[0].size > 0) MakeFreeBlock(BlockAt(gaps[0].start), gaps[0].size);
   fRover = gaps[0].start == fHeapEnd ? fHeapStart : gaps[0].start;
 }

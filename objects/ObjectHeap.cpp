@@ -180,11 +180,34 @@ ObjHeader* TObjectHeap::AllocateBlock(long size, uint64_t flags) {
   if (block == nullptr) {
     GC();
     block = SearchFreeBlock(rounded);
-    if (block == nullptr) {
-      fPendingOldObject = NILREF;
-      Throw(exOutOfMemory, reinterpret_cast<void*>(kFramesErrOutOfObjectMemory), nullptr);
-    }
+    if (block == nullptr) block = CollectFullyAndSearch(rounded);
+    if (block == nullptr) OutOfObjectMemory();
   }
+  return TakeBlock(block, size, flags);
+}
+
+ObjHeader* TObjectHeap::CollectFullyAndSearch(long roundedSize) {
+  // The room that the last collection left after growing objects splits the free space: before
+  // answering that there is no room, one collection gathers it all into one run.
+  if (!fLeftRooms) return nullptr;
+  fCompactFully = true;
+  try {
+    GC();
+  } catch (...) {
+    fCompactFully = false;
+    throw;
+  }
+  fCompactFully = false;
+  return SearchFreeBlock(roundedSize);
+}
+
+void TObjectHeap::OutOfObjectMemory() {
+  fPendingOldObject = NILREF;
+  Throw(exOutOfMemory, reinterpret_cast<void*>(kFramesErrOutOfObjectMemory), nullptr);
+}
+
+ObjHeader* TObjectHeap::TakeBlock(ObjHeader* block, long size, uint64_t flags) {
+  long rounded = RoundToObjectAlignment(size);
   long blockSize = static_cast<long>(block->RoundedSize());
   if (blockSize - rounded >= 8) MakeFreeBlock(Offset(block, rounded), blockSize - rounded);
   MoveRoverPast(AddressOf(block) + static_cast<uintptr_t>(rounded));
@@ -209,32 +232,81 @@ ObjHeader* TObjectHeap::ResizeBlock(ObjHeader* block, long size, ObjHeader** old
     return block;
   }
 
-  // Grow in place into the free run that follows.
-  ObjHeader* next = Offset(block, old);
-  long growth = rounded - old;
-  if (AddressOf(next) < fHeapEnd && next->Is(kObjFree)) {
-    long available = CoalesceFreeBlocks(next, growth);
-    if (available >= growth) {
-      if (available - growth >= 8) MakeFreeBlock(Offset(block, rounded), available - growth);
-      if (fRover == AddressOf(next)) MoveRoverPast(AddressOf(block) + static_cast<uintptr_t>(rounded));
-      block->SetSize(static_cast<uint64_t>(size));
-      return block;
-    }
-  }
+  if (GrowInPlace(block, size)) return block;
 
   // Move: the old object stays rooted while its new block is found, since that may collect.
   if (block->Is(kObjLocked)) ThrowExFramesWithBadValue(kFramesErrObjectLocked, AddressPointerRef(block));
   fPendingOldObject = AddressPointerRef(block);
-  ObjHeader* moved = AllocateBlock(size, block->Flags() & ~kObjLocked);
+  uint64_t flags = block->Flags() & ~kObjLocked;
+  ObjHeader* moved;
+  if (fCollectOnEveryAllocation) {
+    moved = AllocateBlock(size, flags);
+  } else {
+    ObjHeader* found = SearchFreeBlock(rounded);
+    if (found == nullptr) {
+      // Nothing fits: the collection leaves free room after this object (and after the others that
+      // grew lately), so that it grows where it lies, now and at its next growths.
+      NoteGrowth(AddressOf(block), AddressOf(block), rounded - old > old / 2 ? rounded - old : old / 2);
+      GC();
+      block = PointerRefAddress(fPendingOldObject);
+      if (GrowInPlace(block, size)) {
+        fPendingOldObject = NILREF;
+        return block;
+      }
+      found = SearchFreeBlock(rounded);
+      if (found == nullptr) found = CollectFullyAndSearch(rounded);
+      if (found == nullptr) OutOfObjectMemory();
+    }
+    moved = TakeBlock(found, size, flags);
+  }
   block = PointerRefAddress(fPendingOldObject);
   fPendingOldObject = NILREF;
   long copy = (old < rounded ? old : rounded) - 16;
   std::memcpy(moved->Words() + 2, block->Words() + 2, static_cast<size_t>(copy));
   // While the old block still counts as an object, so that the room kept never takes it in.
   ReserveRoomToGrow(this, moved, old / 2);
+  NoteGrowth(AddressOf(block), AddressOf(moved), old / 2);
   KillBlock(block);
   if (oldPlace != nullptr) *oldPlace = block;
   return moved;
+}
+
+bool TObjectHeap::GrowInPlace(ObjHeader* block, long size) {
+  long old = static_cast<long>(block->RoundedSize());
+  long rounded = RoundToObjectAlignment(size);
+  ObjHeader* next = Offset(block, old);
+  long growth = rounded - old;
+  if (AddressOf(next) >= fHeapEnd || !next->Is(kObjFree)) return false;
+  long available = CoalesceFreeBlocks(next, growth);
+  if (available < growth) return false;
+  if (available - growth >= 8) MakeFreeBlock(Offset(block, rounded), available - growth);
+  if (fRover == AddressOf(next)) MoveRoverPast(AddressOf(block) + static_cast<uintptr_t>(rounded));
+  block->SetSize(static_cast<uint64_t>(size));
+  NoteGrowth(AddressOf(block), AddressOf(block), 0);
+  return true;
+}
+
+void TObjectHeap::NoteGrowth(uintptr_t oldAddress, uintptr_t newAddress, long room) {
+  for (int k = 0; k < fGrowingCount; ++k) {
+    GrowingObject& entry = fGrowing[k];
+    if (entry.address != oldAddress) continue;
+    entry.address = newAddress;
+    entry.grew = true;
+    if (room > entry.room) entry.room = room;
+    return;
+  }
+  if (room <= 0) return;
+  // A new one takes a free record, else that of the smallest room.
+  int k = fGrowingCount;
+  if (k == kGrowingRecords) {
+    k = 0;
+    for (int j = 1; j < kGrowingRecords; ++j) {
+      if (fGrowing[j].room < fGrowing[k].room) k = j;
+    }
+  } else {
+    ++fGrowingCount;
+  }
+  fGrowing[k] = {newAddress, room, true};
 }
 
 Ref TObjectHeap::AllocateObject(long size, uint64_t flags) {

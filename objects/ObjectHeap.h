@@ -130,7 +130,27 @@ class TObjectHeap {
   unsigned char fDeclawing = 0;  // 1 while references are declawed
   bool fCollectOnEveryAllocation = false;
 
+  // Objects that grew lately (a frame and its map gaining slots one at a time): where each lies, the
+  // room it should have after it, and whether it grew since the last collection. The collector leaves
+  // that room free after each one that did, so that a heap nearly full of live objects does not have
+  // to collect again at their next growth.
+  struct GrowingObject {
+    uintptr_t address;
+    long room;
+    bool grew;
+  };
+  static constexpr int kGrowingRecords = 8;
+  GrowingObject fGrowing[kGrowingRecords] = {};
+  int fGrowingCount = 0;
+  bool fLeftRooms = false;     // the last collection left room after growing objects
+  bool fCompactFully = false;  // while set, collections leave no room (one free run)
+
  private:
+  void NoteGrowth(uintptr_t oldAddress, uintptr_t newAddress, long room);
+  bool GrowInPlace(ObjHeader* block, long size);
+  ObjHeader* TakeBlock(ObjHeader* block, long size, uint64_t flags);
+  [[noreturn]] void OutOfObjectMemory();
+  ObjHeader* CollectFullyAndSearch(long roundedSize);
   ObjHeader* SearchFreeBlock(long roundedSize);
   ObjHeader* ResizeBlock(ObjHeader* block, long size, ObjHeader** oldPlace);
   ObjHeader* NextBlock(ObjHeader* block) const {

@@ -13,7 +13,7 @@
 
 #include "base/Exceptions.h"
 #include "base/Memory.h"
-#include "kernel/KernelErrors.h"
+#include "kernel/host/KernelErrors.h"
 #include "tests/support/HeapChecker.h"
 #include "tests/support/KernelTestHost.h"
 

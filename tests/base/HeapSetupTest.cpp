@@ -10,10 +10,10 @@
 #include "base/BaseErrors.h"
 #include "base/Exceptions.h"
 #include "base/HeapWalk.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
 #include "kernel/MemObjects.h"
 #include "kernel/host/HostMachine.h"
+#include "kernel/host/KernelErrors.h"
 #include "tests/support/HeapChecker.h"
 #include "tests/support/TaskBodies.h"
 

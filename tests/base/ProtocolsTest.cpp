@@ -11,7 +11,7 @@
 #include "base/Exceptions.h"
 #include "base/Memory.h"
 #include "base/RomBugs.h"
-#include "kernel/KernelErrors.h"
+#include "kernel/host/KernelErrors.h"
 #include "tests/support/HeapChecker.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "base/PtrPipe.h"
 #include "base/RingPipe.h"
 #include "base/ShadowRingBuffer.h"
-#include "kernel/KernelErrors.h"
+#include "kernel/host/KernelErrors.h"
 #include "tests/base/PipeTestSupport.h"
 #include "tests/support/TaskBodies.h"
 

@@ -6,7 +6,7 @@
 
 #include "base/Exceptions.h"
 #include "kernel/GenericCalls.h"
-#include "kernel/KernelErrors.h"
+#include "kernel/host/KernelErrors.h"
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/KernelTestHost.h"
 #include "tests/support/TaskBodies.h"

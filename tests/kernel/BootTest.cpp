@@ -9,7 +9,6 @@
 #include "base/HeapSetup.h"
 #include "kernel/AppWorld.h"
 #include "kernel/Environment.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/KernelObjects.h"
 #include "kernel/MemObjects.h"
 #include "kernel/NameServer.h"
@@ -17,6 +16,7 @@
 #include "kernel/Task.h"
 #include "kernel/Timers.h"
 #include "kernel/host/HostTasks.h"
+#include "kernel/host/KernelErrors.h"
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/TaskBodies.h"
 

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "kernel/GenericCalls.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/Monitors.h"
 #include "kernel/SystemCalls.h"
 #include "kernel/UserObjects.h"
 #include "kernel/UserTasks.h"
+#include "kernel/host/KernelErrors.h"
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/TaskBodies.h"
 

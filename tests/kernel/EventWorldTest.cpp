@@ -10,10 +10,10 @@
 #include <string>
 
 #include "kernel/GenericCalls.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/Ports.h"
 #include "kernel/TimerPort.h"
 #include "kernel/UserTasks.h"
+#include "kernel/host/KernelErrors.h"
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/KernelTestHost.h"
 #include "tests/support/TaskBodies.h"

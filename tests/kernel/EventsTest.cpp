@@ -2,8 +2,8 @@
 // completion, unlinking, the iterator, the comparers that order chain heads, the system-event handler's
 // dispatch by code, and idle timers that fire once on the simulated clock.
 #include "kernel/Events.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/host/HostMachine.h"
+#include "kernel/host/KernelErrors.h"
 
 #include <gtest/gtest.h>
 

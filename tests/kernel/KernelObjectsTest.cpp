@@ -9,10 +9,10 @@
 #include <set>
 
 #include "kernel/Environment.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/ObjectManager.h"
 #include "kernel/Scheduler.h"
 #include "kernel/Task.h"
+#include "kernel/host/KernelErrors.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "kernel/Environment.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
 #include "kernel/ObjectManager.h"
 #include "kernel/Reboot.h"
 #include "kernel/UserTasks.h"
+#include "kernel/host/KernelErrors.h"
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/TaskBodies.h"
 

@@ -8,7 +8,6 @@
 
 #include "base/Exceptions.h"
 #include "kernel/GenericCalls.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/Monitors.h"
 #include "kernel/Ports.h"
 #include "kernel/Reboot.h"
@@ -18,6 +17,7 @@
 #include "kernel/Task.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
+#include "kernel/host/KernelErrors.h"
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/KernelTestHost.h"
 

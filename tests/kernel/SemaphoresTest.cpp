@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "kernel/KernelErrors.h"
 #include "kernel/Semaphores.h"
+#include "kernel/host/KernelErrors.h"
 
 namespace {
 

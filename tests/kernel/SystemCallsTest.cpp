@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "kernel/GenericCalls.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/Ports.h"
 #include "kernel/Scheduler.h"
 #include "kernel/SystemCalls.h"
 #include "kernel/Task.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
+#include "kernel/host/KernelErrors.h"
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/KernelTestHost.h"
 

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/KernelErrors.h"
 #include "kernel/ObjectManager.h"
 #include "kernel/Scheduler.h"
 #include "kernel/Task.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
+#include "kernel/host/KernelErrors.h"
 #include "tests/support/KernelTestHost.h"
 
 namespace task_world_test {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/RomBugs.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/KernelHost.h"
 #include "kernel/Ports.h"
 #include "kernel/RealTimeClock.h"
@@ -17,6 +16,7 @@
 #include "kernel/Timers.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
+#include "kernel/host/KernelErrors.h"
 
 namespace {
 

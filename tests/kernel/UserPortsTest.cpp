@@ -9,8 +9,8 @@
 #include <string>
 
 #include "kernel/GenericCalls.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/UserTime.h"
+#include "kernel/host/KernelErrors.h"
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/TaskBodies.h"
 

@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
-#include "kernel/KernelErrors.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
+#include "kernel/host/KernelErrors.h"
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/TaskBodies.h"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/KernelErrors.h"
 #include "kernel/UserTime.h"
+#include "kernel/host/KernelErrors.h"
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/TaskBodies.h"
 

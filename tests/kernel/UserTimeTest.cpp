@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "base/Memory.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/Ports.h"
 #include "kernel/RealTimeClock.h"
 #include "kernel/Reboot.h"
@@ -12,6 +11,7 @@
 #include "kernel/UserTasks.h"
 #include "kernel/UserTime.h"
 #include "kernel/host/HostMachine.h"
+#include "kernel/host/KernelErrors.h"
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/TaskBodies.h"
 

@@ -2,6 +2,7 @@
 // and replacing with forwarding objects, cloning, lengths and the exhausted heap.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "objects/IndirectBinaries.h"
@@ -422,6 +423,58 @@ TEST_F(ObjectHeapLayoutTest, AnExhaustedHeapThrowsAfterOneCollection) {
   Object(keep)->Slots()[0] = NILREF;
   RefVar again(AllocateBinary(NILREF, 500));  // room again once something is let go
   ExpectSoundHeap();
+}
+
+// A frame gaining slots one at a time, with a little garbage at each, until the heap is full: the
+// collections that compact the heap leave room after the frame and its map, so that they are few
+// (not one or two at every slot of the last stretch); the heap still runs out only when a full
+// compaction leaves no room for the next growth, and the frame keeps every slot it had, sorted.
+TEST_F(ObjectHeapLayoutTest, AFrameGrowingInANearlyFullHeapCollectsRarelyAndRunsOutOnlyWhenFull) {
+  RemakeHeap(768 * 1024);
+  GCRegister(nullptr, CountCollection);
+  constexpr long kTags = 12000;
+  RefVar tags(AllocateArray(NILREF, kTags));
+  for (long k = 0; k < kTags; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "t%ld", k);
+    Ref symbol = Intern(name);
+    Object(tags)->Slots()[k] = symbol;
+  }
+  RefVar frame(AllocateFrame());
+  gCollections = 0;
+  long added = 0;
+  CaughtError caught = CatchError([&] {
+    for (; added < kTags; ++added) {
+      RefVar tag(Object(tags)->Slots()[added]);
+      SetFrameSlot(frame, tag, RefVar(MAKEINT(added)));
+      AllocateBinary(NILREF, 40);  // garbage, as a script's temporary strings
+    }
+  });
+  ASSERT_EQ(caught.name, exOutOfMemory);
+  EXPECT_EQ(caught.error, kFramesErrOutOfObjectMemory);
+  EXPECT_GT(added, 2000);
+  EXPECT_LT(gCollections, added / 20) << added;
+  ExpectSoundHeap();
+
+  // Full: after a collection the largest free run cannot take a copy of the map one slot longer.
+  GC();
+  ExpectSoundHeap(true);
+  unsigned long total = 0;
+  unsigned long largest = 0;
+  gHeap->Statistics(&total, &largest);
+  ObjHeader* map = Object(Object(frame)->objClass);
+  EXPECT_LT(largest, map->RoundedSize() + 8);
+
+  // The frame holds every slot added, or every one and the last: its own private sorted map.
+  long length = Length(frame);
+  EXPECT_TRUE(length == added || length == added + 1) << length << " " << added;
+  EXPECT_EQ(Length(Object(frame)->objClass), length + 1);
+  EXPECT_EQ(map->objClass, MAKEINT(kMapSorted));
+  EXPECT_EQ(map->Slots()[0], NILREF);
+  for (long k = 2; k <= length; ++k)
+    ASSERT_LT(SymbolCompare(map->Slots()[k - 1], map->Slots()[k]), 0) << k;
+  for (long k = 0; k < added; ++k)
+    ASSERT_EQ(GetFrameSlotRef(frame, Object(tags)->Slots()[k]), MAKEINT(k)) << k;
 }
 
 TEST_F(ObjectHeapLayoutTest, InHeapAndDirtyFlags) {

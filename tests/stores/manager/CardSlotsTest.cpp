@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "kernel/GenericCalls.h"
-#include "kernel/KernelErrors.h"
 #include "kernel/NameServer.h"
 #include "kernel/Ports.h"
 #include "kernel/UserTime.h"
+#include "kernel/host/KernelErrors.h"
 #include "stores/HostStore.h"
 #include "stores/MuxStore.h"
 #include "stores/StoreManager.h"

@@ -1,13 +1,13 @@
 // The kernel's page-level memory calls on the host: areas taken from the host allocator, kept in a
 // list newest first. Each area's start is its block rounded up to a page, its end the start plus the
 // size asked for. The list is locked, since the runtime base may ask from any thread.
+#include "kernel/host/HostAreas.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <new>
 
-#include "kernel/KernelErrors.h"
-#include "kernel/KernelHost.h"
-#include "kernel/SystemCalls.h"
+#include "kernel/host/KernelErrors.h"
 
 namespace {
 

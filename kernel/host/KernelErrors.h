@@ -1,4 +1,5 @@
-// Error codes answered by the kernel's calls. Kernel calls return these instead of throwing.
+// Error codes answered by the kernel's calls, in the host layer so that the runtime base and the host
+// areas name them too. Kernel calls return these instead of throwing.
 #pragma once
 
 constexpr long kOSErrNoMemory = -10007;           // memory for a kernel object could not be had

@@ -23,13 +23,20 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
-# Seeds that the build makes ($build/fuzz/<corpus directory>) join the committed ones.
-fuzz() {
+# Seeds that the build makes ($build/fuzz/<corpus directory>) join the committed ones. The targets run
+# side by side, as many at once as there are jobs; each one's output is printed when all have ended.
+targets=()
+fuzz_one() {
   mkdir -p "$work/$1"
   cp "fuzz/$2"/* "$work/$1"/
   if [[ -d "$build/fuzz/$2" ]]; then cp "$build/fuzz/$2"/* "$work/$1"/; fi
   "$build/fuzz/$1" -runs="$3" -seed=1 -max_len="${4:-4096}" -timeout=20 -error_exitcode=77 "$work/$1"
-  echo "$1: $3 runs, no crash"
+}
+fuzz() {
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  targets+=("$1")
+  (if fuzz_one "$@" >"$work/$1.log" 2>&1; then echo "$1: $3 runs, no crash" >>"$work/$1.log"; echo 0; else echo 1; fi \
+    >"$work/$1.status") &
 }
 # The importer's longest input takes the whole ROM objects file that the build copies into its seeds.
 rom_seed_size="$(stat -c %s "$build/fuzz/corpus/romsrc-objects.bin")"
@@ -69,3 +76,13 @@ fuzz bitmap_fuzzer corpus-bitmaps "$((runs / 200))"
 # The large-object stream reader makes a store and up to thousands of page objects a run: a tenth as
 # many runs.
 fuzz large_object_stream_fuzzer corpus-large-object-streams "$((runs / 10))"
+wait
+failed=0
+for target in "${targets[@]}"; do
+  cat "$work/$target.log"
+  if [ "$(cat "$work/$target.status" 2>/dev/null)" != 0 ]; then
+    echo "$target: FAILED"
+    failed=1
+  fi
+done
+exit "$failed"

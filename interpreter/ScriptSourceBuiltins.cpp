@@ -11,7 +11,7 @@
 #include "objects/ROMConstants.h"
 #include "objects/Symbols.h"
 
-ParseStringProc gParseStringHook = nullptr;
+ParseStringHookProc gParseStringHook = nullptr;
 
 Ref CompileScriptFunction(const char* source) {
   if (gParseStringHook == nullptr) ThrowMsg(kNoCompilerMessage);

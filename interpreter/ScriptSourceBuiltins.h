@@ -28,8 +28,8 @@ Ref ROMTreeObject(Ref rom, const char* name);
 // The compiler's `ParseString`: the source text in a string object compiled into a code block of no
 // arguments. The compiler lies above this library, so the program installs it before start-up; while
 // it is null nothing can be compiled.
-using ParseStringProc = Ref (*)(const RefVar& source);
-extern ParseStringProc gParseStringHook;
+using ParseStringHookProc = Ref (*)(const RefVar& source);
+extern ParseStringHookProc gParseStringHook;
 
 // Compiles the source and runs the code block; answers what it evaluates to (for "func(...) ...", the
 // function). Compile errors and exceptions of the run pass to the caller unchanged; without a compiler

@@ -10,6 +10,7 @@
 
 using ParserTest = CompilerTest;
 
+namespace parser_test {
 namespace {
 
 struct TreeCase {
@@ -577,3 +578,5 @@ TEST_F(ParserTest, EveryConstructSurvivesACollectionAtEveryAllocation) {
   EXPECT_EQ(fOutput.text, "File \"\"; Line 0 ### Warning: duplicate slot name: a\r");
   gHeap->SetCollectOnEveryAllocation(false);
 }
+
+}  // namespace parser_test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace transforms_test {
 namespace {
 
 constexpr Fixed kOne = 0x10000;
@@ -12,7 +13,7 @@ Point Pt(long h, long v) {
   return Point{static_cast<int16_t>(v), static_cast<int16_t>(h)};
 }
 
-bool SameRect(const Rect& a, const Rect& b) {
+bool RectsMatch(const Rect& a, const Rect& b) {
   return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
 }
 
@@ -57,7 +58,7 @@ TEST(Transforms, SetupWithoutSourceTakesTheTransformOutOfEffect) {
   EXPECT_EQ(p.v, 9);
   Rect r{1, 2, 3, 4};
   Scale(&r, t);
-  EXPECT_TRUE(SameRect(r, Rect{1, 2, 3, 4}));
+  EXPECT_TRUE(RectsMatch(r, Rect{1, 2, 3, 4}));
 }
 
 TEST(Transforms, SetupTable) {
@@ -92,8 +93,8 @@ TEST(Transforms, SetupTable) {
     t.Setup(&c.src, &c.dst, c.proportional);
     EXPECT_EQ(t.fHScale, c.hScale);
     EXPECT_EQ(t.fVScale, c.vScale);
-    EXPECT_TRUE(SameRect(t.fSrcRect, c.src));
-    EXPECT_TRUE(SameRect(t.fDstRect, c.storedDst))
+    EXPECT_TRUE(RectsMatch(t.fSrcRect, c.src));
+    EXPECT_TRUE(RectsMatch(t.fDstRect, c.storedDst))
         << t.fDstRect.top << "," << t.fDstRect.left << "," << t.fDstRect.bottom << "," << t.fDstRect.right;
     EXPECT_EQ(t.fFlags, c.flags);
   }
@@ -136,13 +137,13 @@ TEST(Transforms, ScaleRectMapsEachSideWithoutNormalising) {
   TTransform t = Plain(2 * kOne, 3 * kOne, Rect{10, 20, 0, 0}, Rect{0, 0, 0, 0});
   Rect r{10, 20, 12, 25};
   Scale(&r, t);
-  EXPECT_TRUE(SameRect(r, Rect{0, 0, 6, 10}));
+  EXPECT_TRUE(RectsMatch(r, Rect{0, 0, 6, 10}));
   Rect empty{15, 30, 15, 30};
   Scale(&empty, t);
-  EXPECT_TRUE(SameRect(empty, Rect{15, 20, 15, 20}));
+  EXPECT_TRUE(RectsMatch(empty, Rect{15, 20, 15, 20}));
   Rect inverted{20, 30, 10, 20};
   Scale(&inverted, t);
-  EXPECT_TRUE(SameRect(inverted, Rect{30, 20, 0, 0}));
+  EXPECT_TRUE(RectsMatch(inverted, Rect{30, 20, 0, 0}));
 }
 
 TEST(Transforms, InverseScaleRoundsTiesAwayFromZero) {
@@ -175,3 +176,5 @@ TEST(Transforms, InverseScaleRoundsTiesAwayFromZero) {
 }
 
 }  // namespace
+
+}  // namespace transforms_test

@@ -36,6 +36,8 @@ class TimersTest : public ::testing::Test {
   void TearDown() override {
     DisableAlarm1();
     ClearRealTimeClockAlarm();
+    // The real-time clock's alarm slots are left empty for the tests that come after.
+    TRealTimeClock::Reset();
   }
   // Moves the clock and delivers the interrupts that are due, as a switch point does.
   static void AdvanceAndDeliver(unsigned long units) {

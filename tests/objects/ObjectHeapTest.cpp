@@ -8,6 +8,7 @@
 #include "objects/IndirectBinaries.h"
 #include "tests/objects/ObjectTestSupport.h"
 
+namespace object_heap_test {
 namespace {
 
 int gCollections = 0;
@@ -538,3 +539,5 @@ TEST_F(ObjectHeapLayoutTest, IndirectBinariesWorkThroughTheirOperations) {
   GC();
   EXPECT_EQ(gDestroyed, 1);
 }
+
+}  // namespace object_heap_test

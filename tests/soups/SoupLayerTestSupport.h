@@ -45,6 +45,9 @@ class SoupLayerTest : public ObjectSystemTest {
       *prototype = NILREF;
     SetInternalStore(nullptr);
     gFollowFaultBlockProc = nullptr;
+    // A last collection destroys the cursors the test left, so that no later test's heap meets their
+    // addresses among the live cursors.
+    GC();
     ObjectSystemTest::TearDown();
   }
 

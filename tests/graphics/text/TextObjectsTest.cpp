@@ -13,6 +13,7 @@
 #include "tests/graphics/text/TextTestSupport.h"
 #include "tests/objects/RichStringTestSupport.h"
 
+namespace text_objects_test {
 namespace {
 
 constexpr Fixed kOne = kFixedOne;
@@ -384,3 +385,5 @@ TEST_F(RichTextTest, StyledStrTruncateRefusesAReadOnlyString) {
 }
 
 }  // namespace
+
+}  // namespace text_objects_test

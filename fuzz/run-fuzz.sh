@@ -38,9 +38,11 @@ fuzz() {
   (if fuzz_one "$@" >"$work/$1.log" 2>&1; then echo "$1: $3 runs, no crash" >>"$work/$1.log"; echo 0; else echo 1; fi \
     >"$work/$1.status") &
 }
-# The importer's longest input takes the whole ROM objects file that the build copies into its seeds.
+# The importer's longest input takes the whole ROM objects file that the build copies into its seeds;
+# with the fonts and text tables that file is two megabytes, and runs on it and its mutations made the
+# full count take five to eight minutes on one core: a tenth as many runs.
 rom_seed_size="$(stat -c %s "$build/fuzz/corpus/romsrc-objects.bin")"
-fuzz import_fuzzer corpus "$runs" "$((rom_seed_size > 4096 ? rom_seed_size : 4096))"
+fuzz import_fuzzer corpus "$((runs / 10))" "$((rom_seed_size > 4096 ? rom_seed_size : 4096))"
 fuzz host_store_file_fuzzer corpus-host-store "$((runs / 10))"
 fuzz package_image_fuzzer corpus-package-image "$runs"
 # The records-file reader and the IMA decoder do more work a run: a tenth as many runs.

@@ -3,6 +3,7 @@
 // may run a collection, so raw addresses are fetched again after each allocation.
 #include "objects/ObjectHeap.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/Exceptions.h"
@@ -179,11 +180,16 @@ ObjHeader* TObjectHeap::AllocateBlock(long size, uint64_t flags) {
   ObjHeader* block = SearchFreeBlock(rounded);
   if (block == nullptr) {
     GC();
-    block = SearchFreeBlock(rounded);
-    if (block == nullptr) block = CollectFullyAndSearch(rounded);
-    if (block == nullptr) OutOfObjectMemory();
+    block = SearchAfterCollection(rounded);
   }
   return TakeBlock(block, size, flags);
+}
+
+ObjHeader* TObjectHeap::SearchAfterCollection(long roundedSize) {
+  ObjHeader* block = SearchFreeBlock(roundedSize);
+  if (block == nullptr) block = CollectFullyAndSearch(roundedSize);
+  if (block == nullptr) OutOfObjectMemory();
+  return block;
 }
 
 ObjHeader* TObjectHeap::CollectFullyAndSearch(long roundedSize) {
@@ -246,16 +252,14 @@ ObjHeader* TObjectHeap::ResizeBlock(ObjHeader* block, long size, ObjHeader** old
     if (found == nullptr) {
       // Nothing fits: the collection leaves free room after this object (and after the others that
       // grew lately), so that it grows where it lies, now and at its next growths.
-      NoteGrowth(AddressOf(block), AddressOf(block), rounded - old > old / 2 ? rounded - old : old / 2);
+      NoteGrowth(AddressOf(block), AddressOf(block), std::max(rounded - old, old / 2));
       GC();
       block = PointerRefAddress(fPendingOldObject);
       if (GrowInPlace(block, size)) {
         fPendingOldObject = NILREF;
         return block;
       }
-      found = SearchFreeBlock(rounded);
-      if (found == nullptr) found = CollectFullyAndSearch(rounded);
-      if (found == nullptr) OutOfObjectMemory();
+      found = SearchAfterCollection(rounded);
     }
     moved = TakeBlock(found, size, flags);
   }

@@ -151,6 +151,9 @@ class TObjectHeap {
   ObjHeader* TakeBlock(ObjHeader* block, long size, uint64_t flags);
   [[noreturn]] void OutOfObjectMemory();
   ObjHeader* CollectFullyAndSearch(long roundedSize);
+  // After a collection: a free block of the size, else one more collection that gathers all free room,
+  // else the out-of-memory throw.
+  ObjHeader* SearchAfterCollection(long roundedSize);
   ObjHeader* SearchFreeBlock(long roundedSize);
   ObjHeader* ResizeBlock(ObjHeader* block, long size, ObjHeader** oldPlace);
   ObjHeader* NextBlock(ObjHeader* block) const {

@@ -21,6 +21,7 @@
 
 #include "cards-sound/sound/SampleConversion.h"
 #include "cards-sound/sound/SoundErrors.h"
+#include "graphics/BigEndian.h"
 #include "kernel/Boot.h"
 
 constinit const TClassInfo TDTMFCodec::kClassInfo =
@@ -136,12 +137,13 @@ int32_t Wrap(int64_t value) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
 }
 
+// The description's fields: unsigned 16-bit and signed 32-bit numbers.
 uint16_t Big16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+  return static_cast<uint16_t>(ReadBig16(p));
 }
 
 int32_t Big32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
+  return static_cast<int32_t>(ReadBig32(p));
 }
 
 // The 16.16 value whose integer part is a signed 16-bit field.

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/RomBugs.h"
+#include "graphics/BigEndian.h"
 #include "graphics/GrafPorts.h"
 
 const int32_t kResampleFilter[kResampleFilterLength] = {
@@ -42,17 +43,6 @@ constexpr int32_t kSampleMax = 32767;
 constexpr int32_t kMuLawBias = 33;
 constexpr int32_t kMuLawLimit = 8158;
 constexpr Fixed kFilterSpanFixed = Fixed{kResampleFilterSpan} << 16;
-
-int16_t ReadBig16(const void* p) {
-  auto* b = static_cast<const uint8_t*>(p);
-  return static_cast<int16_t>(static_cast<uint16_t>(b[0] << 8 | b[1]));
-}
-
-void WriteBig16(void* p, int32_t value) {
-  auto* b = static_cast<uint8_t*>(p);
-  b[0] = static_cast<uint8_t>(value >> 8);
-  b[1] = static_cast<uint8_t>(value);
-}
 
 int32_t ClampSample(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, kSampleMin, kSampleMax));
@@ -110,7 +100,7 @@ int16_t Lin16FromMuLaw(uint8_t code) {
 }
 
 void SampleConvertLin16ToStd8(void* destination, const void* source) {
-  int32_t s = ReadBig16(source);
+  auto s = static_cast<int32_t>(ReadBig16(static_cast<const uint8_t*>(source)));
   uint32_t sum = static_cast<uint32_t>(static_cast<uint16_t>(s)) + (s < 0 ? 255u : 0u);
   *static_cast<uint8_t*>(destination) = static_cast<uint8_t>(((sum >> 8) & 0xFF) ^ 0x80);
 }
@@ -122,12 +112,13 @@ void SampleConvertStd8ToLin16(void* destination, const void* source) {
 }
 
 void SampleConvertLin16ToMuLaw(void* destination, const void* source) {
-  *static_cast<uint8_t*>(destination) = MuLawFromLin16(ReadBig16(source));
+  *static_cast<uint8_t*>(destination) =
+      MuLawFromLin16(static_cast<int16_t>(ReadBig16(static_cast<const uint8_t*>(source))));
 }
 
 void SampleConvertMuLawToLin16(void* destination, const void* source) {
   int32_t value = Lin16FromMuLaw(*static_cast<const uint8_t*>(source));
-  WriteBig16(destination, (value & ~3) | DitherBits(3));
+  WriteBig16(static_cast<uint8_t*>(destination), (value & ~3) | DitherBits(3));
 }
 
 void BlockConvertLin16ToStd8(void* destination, long* destinationCount, const void* source,
@@ -231,10 +222,10 @@ void InitResampleState(ResampleState* state) {
 
 int16_t GetSample(ResampleState* state, long index) {
   auto* in = static_cast<const uint8_t*>(state->input.buffer) + (index << state->input.shift);
-  if (state->inputConverter == nullptr) return ReadBig16(in);
+  if (state->inputConverter == nullptr) return static_cast<int16_t>(ReadBig16(in));
   uint8_t converted[2];
   state->inputConverter(converted, in);
-  return ReadBig16(converted);
+  return static_cast<int16_t>(ReadBig16(converted));
 }
 
 void PutSample(ResampleState* state, int16_t value, long index) {

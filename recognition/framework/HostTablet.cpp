@@ -13,6 +13,7 @@
 #include "kernel/KernelHost.h"
 #include "kernel/RealClock.h"
 #include "kernel/UserTasks.h"
+#include "kernel/UserTime.h"
 
 long (*gStrokeTimeHook)() = nullptr;
 void (*gJournalAgentIdleHook)() = nullptr;
@@ -28,7 +29,6 @@ constexpr long kEighthsPerPixel = 8;
 // Host pixel positions are taken within this distance of the origin, so that eighths never overflow;
 // anything beyond lands on the tablet's edge all the same.
 constexpr long kHostPixelLimit = 1L << 40;
-constexpr unsigned long kClockUnitsPerMillisecond = 3686;
 constexpr unsigned long kSettleSteps = 1000;
 constexpr unsigned long kCalibrationTapHold = 500;
 constexpr unsigned long kCalibrationTapSamples = 24;
@@ -285,10 +285,7 @@ bool HostTabletPump() {
 long HostTabletWait(long ticks) {
   for (long i = 0; i < ticks; ++i) {
     if (gJournalAgentIdleHook != nullptr) gJournalAgentIdleHook();
-    if (!QueueEmpty()) {
-      PumpEntry(InsertTabletSample);
-      StrokeTime();
-    }
+    HostTabletPump();
     HostAdvanceClock(kTimeUnitsPerTick);
   }
   return StrokeTime();
@@ -297,7 +294,7 @@ long HostTabletWait(long ticks) {
 void HostTabletSettle() {
   if (!InkerExists() || !gOSIsRunning || gCurrentTaskId == 0) return;
   for (unsigned long step = 0; step < kSettleSteps && !TabletBufferEmpty(); ++step)
-    Sleep(kClockUnitsPerMillisecond);
+    Sleep(kMilliseconds);
 }
 
 // ----- Raw input -----
@@ -499,10 +496,7 @@ void TMainTabletDriver::Sample() {
     long x = gTapX.load();
     long y = gTapY.load();
     if (gHostTabletTapHook == nullptr) {
-      gRawX = Eighths(x);
-      gRawY = Eighths(y);
-      gRawDown = true;
-      gPresses.fetch_add(1);
+      HostTabletRawPenDown(x, y);
     } else {
       gHostTabletTapHook(x, y, true);
     }
@@ -515,7 +509,7 @@ void TMainTabletDriver::Sample() {
     if (!tooFewSamples || now >= gTapLimit.load()) {
       gTapActive = false;
       if (gHostTabletTapHook == nullptr)
-        gRawDown = false;
+        HostTabletRawPenUp();
       else
         gHostTabletTapHook(gTapX.load(), gTapY.load(), false);
     }

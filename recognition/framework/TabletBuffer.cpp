@@ -42,7 +42,6 @@ constexpr uint64_t kEventIdInker = 0x696E6B72;    // 'inkr'
 constexpr uint64_t kWakeUpWord = 2;
 constexpr unsigned long kWakeUpMessageType = 1;
 constexpr unsigned long kSendAsynchronous = 1;
-constexpr unsigned long kClockUnitsPerMillisecond = 3686;
 
 // Polled state.
 std::atomic<bool> gPolling{false};
@@ -94,7 +93,7 @@ void SendWakeUp(bool fromInterrupt, unsigned long delayMilliseconds) {
   gWakeUpMessage->word2 = kWakeUpWord;
   unsigned long messageId = gWakeUpAsync != nullptr ? gWakeUpAsync->GetMsgId() : 0;
   unsigned long replyId = gWakeUpAsync != nullptr ? gWakeUpAsync->GetReplyMemId() : 0;
-  unsigned long delayUnits = delayMilliseconds * kClockUnitsPerMillisecond;
+  unsigned long delayUnits = delayMilliseconds * kMilliseconds;
   if (fromInterrupt) {
     Int64 now;
     GetClock(&now);

@@ -2,10 +2,7 @@
 // build writes from the host's Unicode data: the system encoding's conversions, case and mark folding,
 // letters and word delimiters, and the sort table by which text is ordered.
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "base/CharCase.h"
 #include "objects/SortTables.h"
@@ -19,11 +16,7 @@ class ROMTextTablesTest : public ObjectSystemTest {
  protected:
   void SetUp() override {
     ObjectSystemTest::SetUp();
-    static std::vector<uint8_t> file;  // the ROM state points into it while imported
-    std::ifstream in(VELTOR_ROMSRC_OBJECTS_FILE, std::ios::binary);
-    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(file.empty()) << VELTOR_ROMSRC_OBJECTS_FILE;
-    ASSERT_EQ(ImportBuiltObjects(file.data(), file.size()), 0);
+    ASSERT_EQ(ImportBuiltObjectsFromFile(VELTOR_ROMSRC_OBJECTS_FILE), 0) << VELTOR_ROMSRC_OBJECTS_FILE;
     InitObjects();
     fTable = gSortTables.GetSortTable(kROMSortTableId, nullptr);
   }

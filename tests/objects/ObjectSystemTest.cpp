@@ -310,10 +310,10 @@ TEST_F(TextTablesTest, GetUnicodeSlotReadsTheUnicodeFrame) {
   EXPECT_EQ(GetUnicodeSlot("noSuchSlot"), NILREF);
 }
 
-// The constants that the ROM source tree's manifest numbers take their entries of table 0; a constant
-// whose index lies beyond the table stays as it was.
 }  // namespace
 
+// The constants that the ROM source tree's manifest numbers take their entries of table 0; a constant
+// whose index lies beyond the table stays as it was.
 TEST_F(SetROMConstantsTest, TheManifestNumbersNamedConstantsInTableZero) {
   long fakeContext = ROMMagicPointerIndex("CanonicalFakeContext");
   long rect = ROMMagicPointerIndex("canonicalrect");

@@ -2,7 +2,6 @@
 // flag, the script globals that the start-up fills and those it leaves alone, the screen functions,
 // a second start that replaces the driver, and the slip picture that a frame of code 13 carries.
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,11 +28,7 @@ class DisplayStartupTest : public ObjectSystemTest {
     ObjectSystemTest::SetUp();
     gObjectHeapSize = 2 * 1024 * 1024;
     gParseStringHook = ParseString;
-    static std::vector<uint8_t> file;  // the ROM state points into it while imported
-    std::ifstream in(VELTOR_ROMSRC_OBJECTS_FILE, std::ios::binary);
-    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(file.empty()) << VELTOR_ROMSRC_OBJECTS_FILE;
-    ASSERT_EQ(ImportBuiltObjects(file.data(), file.size()), 0);
+    ASSERT_EQ(ImportBuiltObjectsFromFile(VELTOR_ROMSRC_OBJECTS_FILE), 0) << VELTOR_ROMSRC_OBJECTS_FILE;
     InitObjects();
   }
   void TearDown() override {

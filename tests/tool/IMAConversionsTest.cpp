@@ -18,6 +18,7 @@
 
 #include "cards-sound/sound/IMAADPCM.h"
 #include "tool/IMAConversions.h"
+#include "tests/support/AiffChunks.h"
 #include "tool/WholeFiles.h"
 
 namespace {
@@ -58,27 +59,6 @@ class IMAConversionsTest : public ::testing::Test {
   // Runs ffmpeg quietly in the directory; its exit status.
   int FFmpeg(const std::string& arguments) const {
     return std::system(("cd " + fDirectory + " && ffmpeg -nostdin -v error -y " + arguments).c_str());
-  }
-  // The data of an AIFF-C file's SSND chunk after its offset and block-size words.
-  static Bytes SoundData(const Bytes& aiff) {
-    for (size_t at = 12; at + 8 <= aiff.size();) {
-      uint32_t size =
-          static_cast<uint32_t>(aiff[at + 4] << 24 | aiff[at + 5] << 16 | aiff[at + 6] << 8 | aiff[at + 7]);
-      if (std::memcmp(aiff.data() + at, "SSND", 4) == 0 && at + 8 + size <= aiff.size() && size >= 8)
-        return Bytes(aiff.begin() + static_cast<long>(at) + 16,
-                     aiff.begin() + static_cast<long>(at + 8 + size));
-      at += 8 + size + (size & 1);
-    }
-    return {};
-  }
-  static long SoundDataOffset(const Bytes& aiff) {
-    for (size_t at = 12; at + 8 <= aiff.size();) {
-      uint32_t size =
-          static_cast<uint32_t>(aiff[at + 4] << 24 | aiff[at + 5] << 16 | aiff[at + 6] << 8 | aiff[at + 7]);
-      if (std::memcmp(aiff.data() + at, "SSND", 4) == 0) return static_cast<long>(at + 16);
-      at += 8 + size + (size & 1);
-    }
-    return -1;
   }
 
   std::string fDirectory;

@@ -1,10 +1,7 @@
 // The script globals that start-up installs from the build's ROM objects (romsrc-objects.bin): the font
 // families by symbol, the user's preferences and the locales, each set only where `vars` has none; and
 // text measured and drawn in the system family's font data.
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "graphics/GrafPorts.h"
 #include "graphics/Regions.h"
@@ -28,11 +25,7 @@ class ToolboxGlobalsTest : public ObjectSystemTest {
     InitGraf();
     ObjectSystemTest::SetUp();
     gObjectHeapSize = 2 * 1024 * 1024;
-    static std::vector<uint8_t> file;  // the ROM state points into it while imported
-    std::ifstream in(VELTOR_ROMSRC_OBJECTS_FILE, std::ios::binary);
-    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(file.empty()) << VELTOR_ROMSRC_OBJECTS_FILE;
-    ASSERT_EQ(ImportBuiltObjects(file.data(), file.size()), 0);
+    ASSERT_EQ(ImportBuiltObjectsFromFile(VELTOR_ROMSRC_OBJECTS_FILE), 0) << VELTOR_ROMSRC_OBJECTS_FILE;
     InitObjects();
   }
   void TearDown() override {

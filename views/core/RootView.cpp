@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "graphics/GrafPorts.h"
 #include "graphics/ScreenBridge.h"
@@ -77,9 +76,7 @@ PixelMap* MakeCaretBits() {
 
 // The update trace: VELTOR_TRACE_UPDATE present, with any value, read once.
 bool UpdateTraceOn() {
-  static std::once_flag once;
-  static bool on = false;
-  std::call_once(once, [] { on = std::getenv("VELTOR_TRACE_UPDATE") != nullptr; });
+  static const bool on = std::getenv("VELTOR_TRACE_UPDATE") != nullptr;
   return on;
 }
 

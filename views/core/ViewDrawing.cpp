@@ -11,6 +11,7 @@
 #include "graphics/bitmaps/ScriptBitmaps.h"
 #include "objects/MagicPointers.h"
 #include "objects/ROMConstants.h"
+#include "objects/ROMMagicPointerIndices.h"
 #include "views/core/RootView.h"
 #include "views/core/ViewInternal.h"
 #include "views/core/ViewPatterns.h"
@@ -143,8 +144,8 @@ void AddFrontCover(TView* sibling, RgnHandle mask) {
 // The ROM's slip picture, drawn at its own size centred at the top of a code-13 frame; nothing
 // without the ROM's objects.
 void DrawSlipPicture(const Rect& outer) {
-  long index = ROMMagicPointerIndex("bindi");
-  if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return;
+  long index = kROMIndex_bindi;
+  if (gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return;
   RefVar picture(gMagicPointerTables[0][index]);
   Rect bounds{};
   if (IsFrame(picture)) {

@@ -21,6 +21,7 @@
 #include "cards-sound/sound/SoundErrors.h"
 #include "kernel/Boot.h"
 #include "tests/cards-sound/sound/SoundPeers.h"
+#include "tests/support/AiffChunks.h"
 #include "tests/support/TaskBodies.h"
 
 namespace {
@@ -178,19 +179,6 @@ std::vector<int16_t> SpeechLike(long count, double rate, unsigned seed) {
     samples.push_back(static_cast<int16_t>(std::clamp(std::lround(value), -32768L, 32767L)));
   }
   return samples;
-}
-
-// The data of an AIFF-C file's SSND chunk after its offset and block-size words.
-Bytes SoundData(const Bytes& aiff) {
-  for (size_t at = 12; at + 8 <= aiff.size();) {
-    uint32_t size =
-        static_cast<uint32_t>(aiff[at + 4] << 24 | aiff[at + 5] << 16 | aiff[at + 6] << 8 | aiff[at + 7]);
-    if (std::memcmp(aiff.data() + at, "SSND", 4) == 0 && at + 8 + size <= aiff.size() && size >= 8)
-      return Bytes(aiff.begin() + static_cast<long>(at) + 16,
-                   aiff.begin() + static_cast<long>(at + 8 + size));
-    at += 8 + size + (size & 1);
-  }
-  return {};
 }
 
 // Decodes all of a codec's bound data in Produce calls of the given room; the samples.

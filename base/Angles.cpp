@@ -97,10 +97,6 @@ constexpr uint32_t UnsignedMagnitude(int32_t v) {
   return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
 }
 
-constexpr int32_t Wrap32(int64_t v) {
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
-}
-
 Fixed MapDegreesWide(int64_t a) {
   int64_t r = a % kFixed360Degrees;
   if (r > kFixed180Degrees) {

@@ -26,7 +26,7 @@ namespace {
 
 constexpr size_t kContiguousEntries = 256;
 constexpr uint16_t kLastEndCode = 0xFFFF;
-constexpr uint8_t kFirstNonASCII = 128;
+constexpr uint8_t kFirstNonASCIIByte = 128;
 
 uint16_t ReadBigEndian16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] << 8 | p[1]);
@@ -44,7 +44,7 @@ void WidenBytes(const uint8_t* src, UniChar* dst, long count) {
 void NarrowToASCII(const UniChar* src, uint8_t* dst, long count) {
   long i = 0;
   for (; i < count && src[i] != 0; ++i)
-    dst[i] = src[i] < kFirstNonASCII ? static_cast<uint8_t>(src[i]) : kNoByteForChar;
+    dst[i] = src[i] < kFirstNonASCIIByte ? static_cast<uint8_t>(src[i]) : kNoByteForChar;
   dst[i] = 0;
 }
 

@@ -20,10 +20,6 @@ constexpr long kEntryChunk = 160;
 constexpr long kEntryInitialCapacity = 104;
 constexpr uintptr_t kByteMask = 0xFF;
 
-intptr_t Word(const void* pointer) {
-  return reinterpret_cast<intptr_t>(pointer);
-}
-
 template <class T>
 T* Pointer(intptr_t word) {
   return reinterpret_cast<T*>(word);
@@ -39,10 +35,6 @@ Result Unless(const char* prefix, Result fallback, Body body) {
     return fallback;
   }
   return result;
-}
-
-bool NamesEqual(const char* wanted, const char* actual) {
-  return wanted == nullptr || (actual != nullptr && std::strcmp(wanted, actual) == 0);
 }
 
 // A 4-character code as a string, most significant byte first.
@@ -73,8 +65,9 @@ uint16_t ClassNameHash(const char* name) {
 bool ClassInfoSatisfies(const TClassInfo* record, const char* interfaceName, const char* implementationName,
                         uint32_t version) {
   return Unless(exBusError, false, [&] {
-    return NamesEqual(interfaceName, record->InterfaceName()) &&
-           NamesEqual(implementationName, record->ImplementationName()) && record->Version() >= version;
+    return RegistryNamesEqual(interfaceName, record->InterfaceName()) &&
+           RegistryNamesEqual(implementationName, record->ImplementationName()) &&
+           record->Version() >= version;
   });
 }
 
@@ -106,39 +99,40 @@ void TClassInfoRegistry::Delete() {
 }
 
 long TClassInfoRegistry::Register(const TClassInfo* record, intptr_t refcon) {
-  return static_cast<long>(Request(kRegistryRegister, Word(record), refcon));
+  return static_cast<long>(Request(kRegistryRegister, RegistryWord(record), refcon));
 }
 
 long TClassInfoRegistry::DeRegister(const TClassInfo* record, bool exact) {
-  return static_cast<long>(Request(kRegistryDeRegister, Word(record), exact));
+  return static_cast<long>(Request(kRegistryDeRegister, RegistryWord(record), exact));
 }
 
 bool TClassInfoRegistry::IsRegistered(const TClassInfo* record, bool exact) {
-  return (Request(kRegistryIsRegistered, Word(record), exact) & kByteMask) != 0;
+  return (Request(kRegistryIsRegistered, RegistryWord(record), exact) & kByteMask) != 0;
 }
 
 const TClassInfo* TClassInfoRegistry::Satisfy(const char* interfaceName, const char* implementationName,
                                               uint32_t version) {
   return Pointer<const TClassInfo>(
-      Request(kRegistrySatisfy, Word(interfaceName), Word(implementationName), version));
+      Request(kRegistrySatisfy, RegistryWord(interfaceName), RegistryWord(implementationName), version));
 }
 
 const TClassInfo* TClassInfoRegistry::Satisfy(const char* interfaceName, const char* implementationName,
                                               const char* capability) {
-  return Pointer<const TClassInfo>(
-      Request(kRegistrySatisfyCapability, Word(interfaceName), Word(implementationName), Word(capability)));
+  return Pointer<const TClassInfo>(Request(kRegistrySatisfyCapability, RegistryWord(interfaceName),
+                                           RegistryWord(implementationName), RegistryWord(capability)));
 }
 
 const TClassInfo* TClassInfoRegistry::Satisfy(const char* interfaceName, const char* implementationName,
                                               const char* capability, const char* value) {
-  return Pointer<const TClassInfo>(Request(kRegistrySatisfyCapabilityValue, Word(interfaceName),
-                                           Word(implementationName), Word(capability), Word(value)));
+  return Pointer<const TClassInfo>(Request(kRegistrySatisfyCapabilityValue, RegistryWord(interfaceName),
+                                           RegistryWord(implementationName), RegistryWord(capability),
+                                           RegistryWord(value)));
 }
 
 const TClassInfo* TClassInfoRegistry::Satisfy(const char* interfaceName, const char* implementationName,
                                               uint32_t capability, uint32_t value) {
-  return Pointer<const TClassInfo>(Request(kRegistrySatisfyCapabilityCode, Word(interfaceName),
-                                           Word(implementationName), capability, value));
+  return Pointer<const TClassInfo>(Request(kRegistrySatisfyCapabilityCode, RegistryWord(interfaceName),
+                                           RegistryWord(implementationName), capability, value));
 }
 
 uintptr_t TClassInfoRegistry::Seed() {
@@ -146,26 +140,26 @@ uintptr_t TClassInfoRegistry::Seed() {
 }
 
 const TClassInfo* TClassInfoRegistry::First(intptr_t* refcon) {
-  return Pointer<const TClassInfo>(Request(kRegistryFirst, 0, Word(refcon)));
+  return Pointer<const TClassInfo>(Request(kRegistryFirst, 0, RegistryWord(refcon)));
 }
 
 const TClassInfo* TClassInfoRegistry::Next(uintptr_t seed, const TClassInfo* record, intptr_t* refcon) {
   return Pointer<const TClassInfo>(
-      Request(kRegistryNext, static_cast<intptr_t>(seed), Word(record), Word(refcon)));
+      Request(kRegistryNext, static_cast<intptr_t>(seed), RegistryWord(record), RegistryWord(refcon)));
 }
 
 const TClassInfo* TClassInfoRegistry::Find(const char* interfaceName, const char* implementationName,
                                            int32_t n, intptr_t* refcon) {
-  return Pointer<const TClassInfo>(
-      Request(kRegistryFind, Word(interfaceName), Word(implementationName), n, Word(refcon)));
+  return Pointer<const TClassInfo>(Request(kRegistryFind, RegistryWord(interfaceName),
+                                           RegistryWord(implementationName), n, RegistryWord(refcon)));
 }
 
 long TClassInfoRegistry::UpdateInstanceCount(const TClassInfo* record, long delta) {
-  return static_cast<long>(Request(kRegistryUpdateInstanceCount, Word(record), delta));
+  return static_cast<long>(Request(kRegistryUpdateInstanceCount, RegistryWord(record), delta));
 }
 
 long TClassInfoRegistry::GetInstanceCount(const TClassInfo* record) {
-  return static_cast<long>(Request(kRegistryGetInstanceCount, Word(record)));
+  return static_cast<long>(Request(kRegistryGetInstanceCount, RegistryWord(record)));
 }
 
 // ----- The server side -----
@@ -202,32 +196,34 @@ long TClassInfoRegistryImpl::MonitorEntry(void* instance, long request, void* bl
       answer = self->IsRegistered(record, exact) ? 1 : 0;
       break;
     case kRegistrySatisfy:
-      answer = Word(self->Satisfy(interfaceName, implementationName, static_cast<uint32_t>(args->a3)));
+      answer =
+          RegistryWord(self->Satisfy(interfaceName, implementationName, static_cast<uint32_t>(args->a3)));
       break;
     case kRegistrySeed:
       answer = static_cast<intptr_t>(self->Seed());
       break;
     case kRegistryFirst:
-      answer = Word(self->First(Pointer<intptr_t>(args->a2)));
+      answer = RegistryWord(self->First(Pointer<intptr_t>(args->a2)));
       break;
     case kRegistryNext:
-      answer = Word(self->Next(static_cast<uintptr_t>(args->a1), Pointer<const TClassInfo>(args->a2),
-                               Pointer<intptr_t>(args->a3)));
+      answer = RegistryWord(self->Next(static_cast<uintptr_t>(args->a1), Pointer<const TClassInfo>(args->a2),
+                                       Pointer<intptr_t>(args->a3)));
       break;
     case kRegistryFind:
-      answer = Word(self->Find(interfaceName, implementationName, static_cast<int32_t>(args->a3),
-                               Pointer<intptr_t>(args->a4)));
+      answer = RegistryWord(self->Find(interfaceName, implementationName, static_cast<int32_t>(args->a3),
+                                       Pointer<intptr_t>(args->a4)));
       break;
     case kRegistrySatisfyCapability:
-      answer = Word(self->Satisfy(interfaceName, implementationName, Pointer<const char>(args->a3), nullptr));
+      answer = RegistryWord(
+          self->Satisfy(interfaceName, implementationName, Pointer<const char>(args->a3), nullptr));
       break;
     case kRegistrySatisfyCapabilityValue:
-      answer = Word(self->Satisfy(interfaceName, implementationName, Pointer<const char>(args->a3),
-                                  Pointer<const char>(args->a4)));
+      answer = RegistryWord(self->Satisfy(interfaceName, implementationName, Pointer<const char>(args->a3),
+                                          Pointer<const char>(args->a4)));
       break;
     case kRegistrySatisfyCapabilityCode:
-      answer = Word(self->Satisfy(interfaceName, implementationName, static_cast<uint32_t>(args->a3),
-                                  static_cast<uint32_t>(args->a4)));
+      answer = RegistryWord(self->Satisfy(interfaceName, implementationName, static_cast<uint32_t>(args->a3),
+                                          static_cast<uint32_t>(args->a4)));
       break;
     case kRegistryUpdateInstanceCount:
       answer = self->UpdateInstanceCount(record, static_cast<long>(args->a2));

@@ -106,3 +106,8 @@ class CArrayIterator {
   CArrayIterator* fPreviousLink = this;
   CArrayIterator* fNextLink = this;
 };
+
+// Deletes a dynamic array held by a `std::unique_ptr`.
+struct DynamicArrayDeleter {
+  void operator()(CDynamicArray* array) const { delete array; }
+};

@@ -21,10 +21,6 @@ constexpr int32_t WithSign(uint64_t magnitude, int32_t signSource) {
   return static_cast<int32_t>(signSource < 0 ? -value : value);
 }
 
-constexpr int32_t Wrap32(int64_t v) {
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
-}
-
 int64_t CompValue(const Comp* c) {
   const uint64_t hi = static_cast<uint32_t>(static_cast<unsigned long>(c->hi));
   const uint64_t lo = static_cast<uint32_t>(c->lo);

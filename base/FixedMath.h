@@ -19,6 +19,11 @@ constexpr Fract kFractOne = 0x40000000;
 constexpr int32_t kSaturatedPositive = 0x7FFFFFFF;
 constexpr int32_t kSaturatedNegative = INT32_MIN;
 
+// The low 32 bits of a wider result, as the 32-bit register holding it reads them.
+constexpr int32_t Wrap32(int64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
+
 struct FPoint {
   Fixed x;
   Fixed y;

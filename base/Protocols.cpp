@@ -24,12 +24,8 @@ bool RegistryRuns() {
   return gProtocolRegistry != nullptr;
 }
 
-intptr_t Word(const void* pointer) {
-  return reinterpret_cast<intptr_t>(pointer);
-}
-
 void CountInstances(const TClassInfo* record, intptr_t delta) {
-  if (RegistryRuns()) ProtocolRegistryRequest(kRegistryUpdateInstanceCount, Word(record), delta);
+  if (RegistryRuns()) ProtocolRegistryRequest(kRegistryUpdateInstanceCount, RegistryWord(record), delta);
 }
 
 // Releases an instance's block through the record's free procedure, else `DisposPtr`.
@@ -57,10 +53,6 @@ TProtocol* MakeInstance(const TClassInfo* record, bool runNewGlue) {
   if (runNewGlue) part->GlueNew();
   CountInstances(record, kOneMoreInstance);
   return part;
-}
-
-bool NamesEqual(const char* wanted, const char* actual) {
-  return wanted == nullptr || (actual != nullptr && std::strcmp(wanted, actual) == 0);
 }
 
 }  // namespace
@@ -113,18 +105,18 @@ const char* TClassInfo::GetCapability(uint32_t code) const {
 bool TClassInfo::HasInstances(unsigned long* count) const {
   *count = 0;
   if (!RegistryRuns()) return false;
-  *count = static_cast<unsigned long>(ProtocolRegistryRequest(kRegistryGetInstanceCount, Word(this)));
+  *count = static_cast<unsigned long>(ProtocolRegistryRequest(kRegistryGetInstanceCount, RegistryWord(this)));
   return *count != 0;
 }
 
 long TClassInfo::Register() const {
   if (!RegistryRuns()) return kRegistryErrRefused;
-  return static_cast<long>(ProtocolRegistryRequest(kRegistryRegister, Word(this), 0));
+  return static_cast<long>(ProtocolRegistryRequest(kRegistryRegister, RegistryWord(this), 0));
 }
 
 long TClassInfo::DeRegister() const {
   if (!RegistryRuns()) return kRegistryErrRefused;
-  return static_cast<long>(ProtocolRegistryRequest(kRegistryDeRegister, Word(this), kExactRecord));
+  return static_cast<long>(ProtocolRegistryRequest(kRegistryDeRegister, RegistryWord(this), kExactRecord));
 }
 
 const char* PrivateClassInfoImplementationName(const TClassInfo* record) {
@@ -208,8 +200,8 @@ intptr_t ProtocolRegistryRequest(long request, intptr_t a1, intptr_t a2, intptr_
 namespace {
 
 const TClassInfo* Satisfy(const char* interfaceName, const char* implementationName, uint32_t version) {
-  return reinterpret_cast<const TClassInfo*>(
-      ProtocolRegistryRequest(kRegistrySatisfy, Word(interfaceName), Word(implementationName), version));
+  return reinterpret_cast<const TClassInfo*>(ProtocolRegistryRequest(
+      kRegistrySatisfy, RegistryWord(interfaceName), RegistryWord(implementationName), version));
 }
 
 }  // namespace
@@ -225,8 +217,9 @@ TProtocol* NewByName(const char* interfaceName, const char* implementationName, 
 
 TProtocol* NewByName(const char* interfaceName, const char* implementationName, const char* capability) {
   if (!RegistryRuns()) return nullptr;
-  auto* record = reinterpret_cast<const TClassInfo*>(ProtocolRegistryRequest(
-      kRegistrySatisfyCapability, Word(interfaceName), Word(implementationName), Word(capability)));
+  auto* record = reinterpret_cast<const TClassInfo*>(
+      ProtocolRegistryRequest(kRegistrySatisfyCapability, RegistryWord(interfaceName),
+                              RegistryWord(implementationName), RegistryWord(capability)));
   return MakeInstance(record, true);
 }
 
@@ -250,8 +243,8 @@ const TClassInfo* ClassInfoFromHunkByName(ClassInfoHunkEntry hunk, const char* i
   for (int32_t index = 0; index < count; ++index) {
     auto* record = reinterpret_cast<const TClassInfo*>(hunk(kHunkSelectorRecord, index));
     if (record == nullptr) continue;
-    if (NamesEqual(interfaceName, record->InterfaceName()) &&
-        NamesEqual(implementationName, record->ImplementationName()))
+    if (RegistryNamesEqual(interfaceName, record->InterfaceName()) &&
+        RegistryNamesEqual(implementationName, record->ImplementationName()))
       return record;
   }
   return nullptr;

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -389,4 +390,13 @@ Interface* NewProtocolByName(const char* interfaceName, const char* implementati
 template <class Interface>
 Interface* NewProtocolFrom(const TClassInfo& record) {
   return ProtocolCast<Interface>(record.New());
+}
+
+// A pointer as the word that registry requests carry.
+inline intptr_t RegistryWord(const void* pointer) {
+  return reinterpret_cast<intptr_t>(pointer);
+}
+// Whether a class record's name answers a lookup: no wanted name answers every record.
+inline bool RegistryNamesEqual(const char* wanted, const char* actual) {
+  return wanted == nullptr || (actual != nullptr && std::strcmp(wanted, actual) == 0);
 }

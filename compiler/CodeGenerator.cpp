@@ -32,21 +32,8 @@ constexpr long kFunctionNodeLength = 6;
 // The host stack kept in reserve below the deepest walk.
 constexpr uintptr_t kStackReserve = 128 * 1024;
 
-Ref Sym(const char* name) {
-  return Intern(name);
-}
-
-bool IsNode(Ref r) {
-  return IsArray(r) && Length(r) >= 1 && ISINT(Slots(r)[0]);
-}
-
 long KindOf(Ref r) {
-  return IsNode(r) ? NodeKind(r) : -1;
-}
-
-Ref Element(Ref array, long i) {
-  if (!IsArray(array) || i < 0 || i >= Length(array)) return NILREF;
-  return Slots(array)[i];
+  return IsParseNode(r) ? NodeKind(r) : -1;
 }
 
 long CountOf(Ref array) {
@@ -54,7 +41,7 @@ long CountOf(Ref array) {
 }
 
 TFunctionState* StateOf(Ref functionNode) {
-  Ref word = Element(functionNode, kFunctionStateElement);
+  Ref word = ArrayElementOrNil(functionNode, kFunctionStateElement);
   if (!ISINT(word) || word == MAKEINT(0)) return nullptr;
   return static_cast<TFunctionState*>(RefToAddress(word));
 }
@@ -137,8 +124,8 @@ std::string ForeachVariableNames(Ref variables) {
 
 // The stem of a foreach node's hidden locals.
 std::string ForeachBase(Ref node) {
-  std::string base = ForeachVariableNames(Element(node, 4));
-  Ref level = Element(node, kForeachLevelElement);
+  std::string base = ForeachVariableNames(ArrayElementOrNil(node, 4));
+  Ref level = ArrayElementOrNil(node, kForeachLevelElement);
   if (ISINT(level) && RINT(level) > 0) base += "|" + std::to_string(RINT(level));
   return base;
 }
@@ -232,7 +219,7 @@ long TCompiler::DeclarationWalker(const RefVar& node, long kind, const RefVar& a
       break;
     }
     case tokenLOCAL: {
-      RefVar arrayClass(Sym("array"));
+      RefVar arrayClass(Intern("array"));
       RefVar names(AllocateArray(arrayClass, 0));
       RefVar name;
       long count = CountOf(a);
@@ -245,7 +232,7 @@ long TCompiler::DeclarationWalker(const RefVar& node, long kind, const RefVar& a
     }
     case tokenFOR: {
       std::string base = SymbolName(a.Get());
-      RefVar arrayClass(Sym("array"));
+      RefVar arrayClass(Intern("array"));
       RefVar names(AllocateArray(arrayClass, 3));
       Slots(names.Get())[0] = a.Get();
       Ref hidden = HiddenName(base, "|limit");
@@ -259,15 +246,15 @@ long TCompiler::DeclarationWalker(const RefVar& node, long kind, const RefVar& a
       RefVar variables(Clone(d));
       AddLocals(variables);
       std::string base = ForeachBase(node.Get());
-      Ref level = Element(node.Get(), kForeachLevelElement);
+      Ref level = ArrayElementOrNil(node.Get(), kForeachLevelElement);
       SForeachMark mark{ForeachVariableNames(d.Get()),
                         (ISINT(level) ? static_cast<long>(RINT(level)) : 0) + 1};
       WalkNodes(c, &mark, MarkNestedForeach, false);
-      RefVar arrayClass(Sym("array"));
+      RefVar arrayClass(Intern("array"));
       RefVar hidden(AllocateArray(arrayClass, 0));
       RefVar name(HiddenName(base, "|iter"));
       AddArraySlot(hidden, name);
-      RefVar collect(Sym("collect"));
+      RefVar collect(Intern("collect"));
       if (EQRef(a.Get(), collect.Get())) {
         name = HiddenName(base, "|index");
         AddArraySlot(hidden, name);
@@ -327,7 +314,7 @@ long TCompiler::ClosureWalker(const RefVar& node, long kind, const RefVar& a, co
       break;
     case tokenASSIGN:
       if (KindOf(a.Get()) == tokenSYMBOL) {
-        RefVar name(Element(a.Get(), 1));
+        RefVar name(ArrayElementOrNil(a.Get(), 1));
         NoteVariable(name);
       }
       break;
@@ -345,11 +332,11 @@ bool TCompiler::IsConstantExpr(const RefVar& node) {
     case tokenCONST:
       return true;
     case tokenUMINUS: {
-      RefVar operand(Element(node.Get(), 1));
+      RefVar operand(ArrayElementOrNil(node.Get(), 1));
       return IsConstantExpr(operand);
     }
     case tokenSYMBOL: {
-      RefVar name(Element(node.Get(), 1));
+      RefVar name(ArrayElementOrNil(node.Get(), 1));
       return fFunction->IsConstant(name);
     }
     default:
@@ -359,7 +346,7 @@ bool TCompiler::IsConstantExpr(const RefVar& node) {
 
 Ref TCompiler::EvaluateConstantExpr(const RefVar& node) {
   CheckStack();
-  RefVar part(Element(node.Get(), 1));
+  RefVar part(ArrayElementOrNil(node.Get(), 1));
   switch (KindOf(node.Get())) {
     case tokenCONST:
       return part;
@@ -425,14 +412,14 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
   }
   // The parts are held only where a case needs them, so that deep nesting takes few handles, and each
   // is read from the rooted node once the previous one is held (taking a handle may collect).
-  auto part = [&node](long i) { return Element(node.Get(), i); };
+  auto part = [&node](long i) { return ArrayElementOrNil(node.Get(), i); };
   RefVar a(part(1));
 
   if (const char* name = OperatorName(kind)) {
     WalkForCode(a, false);
     RefVar b(part(2));
     WalkForCode(b, false);
-    RefVar function(Sym(name));
+    RefVar function(Intern(name));
     EmitFuncall(function, 2);
     return true;
   }
@@ -496,7 +483,7 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
       // SetGlobal takes the name first, then the value.
       EmitPush(a);
       WalkForCode(b, false);
-      RefVar function(Sym("SetGlobal"));
+      RefVar function(Intern("SetGlobal"));
       EmitFuncall(function, 2);
       return true;
     }
@@ -671,10 +658,10 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
     case '&':
     case tokenAMPERAMPER: {
       long count = WalkForStringer(node);
-      RefVar arrayClass(Sym("array"));
+      RefVar arrayClass(Intern("array"));
       EmitPush(arrayClass);
       EmitMakeArray(count);
-      RefVar function(Sym("Stringer"));
+      RefVar function(Intern("Stringer"));
       EmitFuncall(function, 1);
       return true;
     }
@@ -683,7 +670,7 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
       WalkForCode(a, false);
       RefVar b(part(2));
       WalkForCode(b, false);
-      RefVar function(Sym("aref"));
+      RefVar function(Intern("aref"));
       EmitFuncall(function, 2);
       return true;
     }
@@ -698,7 +685,7 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
 
     case tokenNOT: {
       WalkForCode(a, false);
-      RefVar function(Sym("not"));
+      RefVar function(Intern("not"));
       EmitFuncall(function, 1);
       return true;
     }
@@ -714,7 +701,7 @@ bool TCompiler::WalkForCode(const RefVar& node, bool forEffect) {
         return true;
       }
       WalkForCode(a, false);
-      RefVar function(Sym("negate"));
+      RefVar function(Intern("negate"));
       EmitFuncall(function, 1);
       return true;
     }
@@ -792,7 +779,7 @@ bool TCompiler::WalkTry(const RefVar& body, const RefVar& handlers, bool forEffe
   RefVar handler, symbol;
   for (long i = 0; i < count; ++i) {
     handler = Slots(handlers.Get())[i];
-    symbol = Element(handler, 1);
+    symbol = ArrayElementOrNil(handler, 1);
     EmitPush(symbol);
     offsetPushes.push_back(EmitPlaceholder());
   }
@@ -816,7 +803,7 @@ bool TCompiler::WalkTry(const RefVar& body, const RefVar& handlers, bool forEffe
       Backpatch(offsetPushes[i], kOpPush, fFunction->LitOffset(offset));
     }
     handler = Slots(handlers.Get())[i];
-    handlerBody = Element(handler, 2);
+    handlerBody = ArrayElementOrNil(handler, 2);
     if (forEffect) {
       WalkForEffect(handlerBody);
     } else {
@@ -869,22 +856,22 @@ void TCompiler::WalkFor(const RefVar& variable, const RefVar& start, const RefVa
 // ab|index and ab|result. The loop reads the iterator's current tag and value by `aref`.
 void TCompiler::WalkForeach(const std::string& base, const RefVar& verb, const RefVar& collection,
                             const RefVar& body, const RefVar& variables, const RefVar& deeply) {
-  RefVar collectVerb(Sym("collect"));
+  RefVar collectVerb(Intern("collect"));
   bool collect = EQRef(verb.Get(), collectVerb.Get());
   bool deep = NOTNIL(deeply.Get());
   long variableCount = CountOf(variables.Get());
-  RefVar value(Element(variables.Get(), variableCount - 1));
-  RefVar key(variableCount > 1 ? Element(variables.Get(), 0) : NILREF);
+  RefVar value(ArrayElementOrNil(variables.Get(), variableCount - 1));
+  RefVar key(variableCount > 1 ? ArrayElementOrNil(variables.Get(), 0) : NILREF);
   RefVar iterator(HiddenName(base, "|iter"));
   RefVar index, result;
   if (collect) {
     index = HiddenName(base, "|index");
     result = HiddenName(base, "|result");
   }
-  RefVar aref(Sym("aref"));
-  RefVar setAref(Sym("setAref"));
-  RefVar newIterator(Sym("newiterator"));
-  RefVar arrayClass(Sym("array"));
+  RefVar aref(Intern("aref"));
+  RefVar setAref(Intern("setAref"));
+  RefVar newIterator(Intern("newiterator"));
+  RefVar arrayClass(Intern("array"));
   RefVar constant;
 
   WalkForCode(collection, false);
@@ -964,18 +951,18 @@ void TCompiler::WalkForeach(const std::string& base, const RefVar& verb, const R
 Ref TCompiler::WalkForPath(const RefVar& node, long& flag) {
   CheckStack();
   if (KindOf(node.Get()) != '.') Error(kCompErrPathExpected, node);
-  RefVar object(Element(node.Get(), 1));
-  RefVar path(Element(node.Get(), 2));
+  RefVar object(ArrayElementOrNil(node.Get(), 1));
+  RefVar path(ArrayElementOrNil(node.Get(), 2));
   bool objectIsPath = KindOf(object.Get()) == '.';
-  if (KindOf(path.Get()) == tokenCONST && IsSymbol(Element(path.Get(), 1))) {
-    RefVar symbol(Element(path.Get(), 1));
+  if (KindOf(path.Get()) == tokenCONST && IsSymbol(ArrayElementOrNil(path.Get(), 1))) {
+    RefVar symbol(ArrayElementOrNil(path.Get(), 1));
     if (!objectIsPath) {
       WalkForCode(object, false);
       return symbol;
     }
     RefVar inner(WalkForPath(object, flag));
     if (IsSymbol(inner.Get())) {
-      RefVar pathClass(Sym("pathExpr"));
+      RefVar pathClass(Intern("pathExpr"));
       Ref pathExpr = AllocateArray(pathClass, 2);
       Slots(pathExpr)[0] = inner.Get();
       Slots(pathExpr)[1] = symbol.Get();
@@ -1009,8 +996,8 @@ long TCompiler::WalkForStringer(const RefVar& node) {
     WalkForCode(node, false);
     return 1;
   }
-  RefVar left(Element(node.Get(), 1));
-  RefVar right(Element(node.Get(), 2));
+  RefVar left(ArrayElementOrNil(node.Get(), 1));
+  RefVar right(ArrayElementOrNil(node.Get(), 2));
   long count = WalkForStringer(left);
   if (kind == tokenAMPERAMPER) {
     RefVar space(MakeString(" "));
@@ -1026,23 +1013,23 @@ void TCompiler::WalkExists(const RefVar& operand) {
       long flag = 0;
       RefVar path(WalkForPath(operand, flag));
       if (NOTNIL(path.Get())) EmitPush(path);
-      RefVar function(Sym("hasPath"));
+      RefVar function(Intern("hasPath"));
       EmitFuncall(function, 2);
       return;
     }
     case ':': {
-      RefVar receiver(Element(operand.Get(), 2));
+      RefVar receiver(ArrayElementOrNil(operand.Get(), 2));
       WalkForCode(receiver, false);
-      RefVar message(Element(operand.Get(), 1));
+      RefVar message(ArrayElementOrNil(operand.Get(), 1));
       EmitPush(message);
-      RefVar function(Sym("hasVariable"));
+      RefVar function(Intern("hasVariable"));
       EmitFuncall(function, 2);
       return;
     }
     case tokenSYMBOL: {
-      RefVar name(Element(operand.Get(), 1));
+      RefVar name(ArrayElementOrNil(operand.Get(), 1));
       EmitPush(name);
-      RefVar function(Sym("hasVar"));
+      RefVar function(Intern("hasVar"));
       EmitFuncall(function, 1);
       return;
     }
@@ -1079,17 +1066,17 @@ bool TCompiler::WalkAssignment(const RefVar& target, const RefVar& value, bool f
       return !forEffect;
     }
     case '[': {
-      RefVar object(Element(target.Get(), 1));
-      RefVar index(Element(target.Get(), 2));
+      RefVar object(ArrayElementOrNil(target.Get(), 1));
+      RefVar index(ArrayElementOrNil(target.Get(), 2));
       WalkForCode(object, false);
       WalkForCode(index, false);
       WalkForCode(value, false);
-      RefVar function(Sym("setAref"));
+      RefVar function(Intern("setAref"));
       EmitFuncall(function, 3);
       return true;
     }
     default: {
-      RefVar name(Element(target.Get(), 1));
+      RefVar name(ArrayElementOrNil(target.Get(), 1));
       if (fFunction->IsConstant(name)) Error(kCompErrAssignToConstant, name);
       WalkForCode(value, false);
       EmitVarSet(name);

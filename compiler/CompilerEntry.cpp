@@ -25,14 +25,10 @@ namespace {
 
 long gSharedTableUsers = 0;
 
-Ref Sym(const char* name) {
-  return Intern(name);
-}
-
 // The global `constantfunctions`, made an empty frame when it is NIL.
 void TakeConstantFunctions() {
   if (!IsFrame(gVarFrame)) return;
-  RefVar name(Sym("constantfunctions"));
+  RefVar name(Intern("constantfunctions"));
   RefVar frame(GetFrameSlotRef(gVarFrame, name));
   if (ISNIL(frame.Get())) {
     frame = AllocateFrame();
@@ -62,7 +58,7 @@ class TFunctionStatesOwner {
 // The level of the global `compilercompatibility`: its integer, else 1.
 long ReadCompatibilityLevel() {
   if (!IsFrame(gVarFrame)) return 1;
-  RefVar name(Sym("compilercompatibility"));
+  RefVar name(Intern("compilercompatibility"));
   Ref level = GetFrameSlotRef(gVarFrame, name);
   return ISINT(level) ? static_cast<long>(RINT(level)) : 1;
 }
@@ -105,7 +101,7 @@ Ref TCompiler::CompileStatements(bool oneFunction) {
   int failed = Parser();
   fStatementParsed = true;
   RefVar statements(yyval);
-  RefVar arrayClass(Sym("array"));
+  RefVar arrayClass(Intern("array"));
   RefVar sequence;
   if (!oneFunction) sequence = AllocatePT1(tokenBEGIN, statements);
   yyval = NILREF;
@@ -166,10 +162,10 @@ Ref CompileFunctionString(const RefVar& source) {
 
 void ThrowExCompilerWithBadValue(long code, const RefVar& value) {
   RefVar frame(AllocateFrame());
-  RefVar tag(Sym("errorCode"));
+  RefVar tag(Intern("errorCode"));
   RefVar slot(MAKEINT(code));
   SetFrameSlot(frame, tag, slot);
-  tag = Sym("value");
+  tag = Intern("value");
   SetFrameSlot(frame, tag, value);
   ThrowRefException(exCompilerWithFrameData, frame);
 }
@@ -191,7 +187,7 @@ namespace {
 // Whether a global variable holds something other than NIL.
 bool GlobalSwitch(const char* name) {
   if (!IsFrame(gVarFrame)) return false;
-  RefVar tag(Sym(name));
+  RefVar tag(Intern(name));
   return NOTNIL(GetFrameSlotRef(gVarFrame, tag));
 }
 
@@ -201,11 +197,11 @@ void AddSourcePosition(Exception* e, TInputStream& stream, int64_t line) {
   if (ExceptionDataKind(e->name) != EExceptionData::kRefStruct || e->data == nullptr) return;
   RefVar frame(static_cast<RefStruct*>(e->data)->Get());
   if (!IsFrame(frame.Get())) return;
-  RefVar tag(Sym("filename"));
+  RefVar tag(Intern("filename"));
   if (NOTNIL(GetFrameSlotRef(frame.Get(), tag))) return;
   RefVar value(MakeString(stream.GetFilename()));
   SetFrameSlot(frame, tag, value);
-  tag = Sym("lineNumber");
+  tag = Intern("lineNumber");
   value = MAKEINT(line);
   SetFrameSlot(frame, tag, value);
 }

@@ -33,10 +33,6 @@ constexpr long kReservedArgFrameSlots = kArgFrameFirstArgumentSlot;
 // whole must stay a positive 30-bit integer.
 constexpr long kNumArgsLocalsLimit = 8191;
 
-Ref Sym(const char* name) {
-  return Intern(name);
-}
-
 bool SameSymbol(Ref a, Ref b) {
   return EQRef(a, b);
 }
@@ -90,7 +86,7 @@ TFunctionState::TFunctionState(TCompiler* compiler, const RefVar& arguments, TFu
 
   if (parent != nullptr) {
     RefVar constants(AllocateFrame());
-    RefVar protoTag(Sym("_proto"));
+    RefVar protoTag(Intern("_proto"));
     RefVar enclosing(parent->ConstantsFrame());
     SetFrameSlot(constants, protoTag, enclosing);
     fConstants = constants;
@@ -98,9 +94,9 @@ TFunctionState::TFunctionState(TCompiler* compiler, const RefVar& arguments, TFu
     fConstants = gConstantsFrame;
   }
 
-  RefVar instructionsClass(Sym("instructions"));
+  RefVar instructionsClass(Intern("instructions"));
   fInstructions = AllocateBinary(instructionsClass, kInstructionsStep);
-  RefVar literalsClass(Sym("literals"));
+  RefVar literalsClass(Intern("literals"));
   fLiterals = AllocateArray(literalsClass, kLiteralsStep);
   for (long i = 0; i < Length(fArguments.Get()); ++i)
     fArgumentNames.insert(FoldedName(Slots(fArguments.Get())[i]));
@@ -108,8 +104,8 @@ TFunctionState::TFunctionState(TCompiler* compiler, const RefVar& arguments, TFu
   // Variable names are kept for the debugger unless the global variables say otherwise.
   fRetainVariableNames = true;
   if (IsFrame(gVarFrame)) {
-    RefVar noNames(Sym("dbgnovarnames"));
-    RefVar keepNames(Sym("dbgkeepvarnames"));
+    RefVar noNames(Intern("dbgnovarnames"));
+    RefVar keepNames(Intern("dbgkeepvarnames"));
     if (FrameHasSlotRef(gVarFrame, noNames)) {
       fRetainVariableNames = ISNIL(GetFrameSlotRef(gVarFrame, noNames));
     } else if (FrameHasSlotRef(gVarFrame, keepNames)) {
@@ -240,10 +236,10 @@ long TFunctionState::AppendLiteral(const RefVar& value) {
 // included, and a name already declared is not added twice.
 void TFunctionState::AddLocals(const RefVar& names) {
   if (ISNIL(fLocals.Get())) {
-    RefVar arrayClass(Sym("array"));
+    RefVar arrayClass(Intern("array"));
     fLocals = AllocateArray(arrayClass, 0);
   }
-  RefVar protoTag(Sym("_proto"));
+  RefVar protoTag(Intern("_proto"));
   long count = Length(names.Get());
   for (long i = 0; i < count; ++i) {
     RefVar name(Slots(names.Get())[i]);
@@ -276,7 +272,7 @@ bool TFunctionState::IsLocalConstant(const RefVar& name) const {
 }
 
 bool TFunctionState::IsConstant(const RefVar& name) const {
-  RefVar protoTag(Sym("_proto"));
+  RefVar protoTag(Intern("_proto"));
   if (SameSymbol(name, protoTag)) return false;
   for (const TFunctionState* f = this; f != nullptr; f = f->fParent) {
     if (f->IsLocalConstant(name)) return true;
@@ -298,7 +294,7 @@ Ref TFunctionState::GetConstantValue(const RefVar& name, long* found) const {
 bool TFunctionState::NoteVarReference(const RefVar& name) {
   if (IsLocalVariable(name)) {
     if (IsFrame(fVarLocations.Get())) {
-      RefVar closed(Sym("closed"));
+      RefVar closed(Intern("closed"));
       SetFrameSlot(fVarLocations, name, closed);
     }
     return true;
@@ -358,13 +354,13 @@ void TFunctionState::CountVarReference(const RefVar& name) {
 }
 
 void TFunctionState::ComputeArgFrame() {
-  RefVar arrayClass(Sym("array"));
+  RefVar arrayClass(Intern("array"));
   RefVar tags(AllocateArray(arrayClass, 0));
-  RefVar tag(Sym("_nextArgFrame"));
+  RefVar tag(Intern("_nextArgFrame"));
   AddArraySlot(tags, tag);
-  tag = Sym("_parent");
+  tag = Intern("_parent");
   AddArraySlot(tags, tag);
-  tag = Sym("_implementor");
+  tag = Intern("_implementor");
   AddArraySlot(tags, tag);
 
   if (!CompactLayout()) {
@@ -396,7 +392,7 @@ void TFunctionState::ComputeArgFrame() {
 
   // The locals in slot order: a counted one gets the next stack location, a closed one a slot of the
   // argument frame after the reserved three.
-  RefVar closed(Sym("closed"));
+  RefVar closed(Intern("closed"));
   RefVar names(CollectFrameTags(fVarLocations));
   long count = Length(names.Get());
   long next = fArgCount + kReservedArgFrameSlots;
@@ -455,7 +451,7 @@ void TFunctionState::CopyClosedArgs() {
 }
 
 void TFunctionState::WarnIfParent(const RefVar& name) {
-  RefVar parentTag(Sym("_parent"));
+  RefVar parentTag(Intern("_parent"));
   if (SameSymbol(name, parentTag)) fCompiler->Warning(kParentReferenceWarning);
 }
 
@@ -526,7 +522,7 @@ void TFunctionState::CacheConstantLiteral(const RefVar& name, long index) {
 // name, or for one kept in the argument frame the index of its name in the first part; then the
 // names of the stack locals in location order.
 Ref TFunctionState::DebugArray() const {
-  RefVar debugClass(Sym("dbg1"));
+  RefVar debugClass(Intern("dbg1"));
   RefVar names(AllocateArray(debugClass, 1));
   RefVar tags;
   RefVar name;
@@ -579,35 +575,35 @@ Ref TFunctionState::MakeCodeBlock() {
   bool debug = fFunctionNumber >= 0 || fRetainVariableNames;
   RefVar prototype(debug ? gDebugCodeBlockPrototype : gCodeBlockPrototype);
   RefVar block(Clone(prototype));
-  RefVar tag(Sym("DebuggerInfo"));
+  RefVar tag(Intern("DebuggerInfo"));
   RefVar value;
   if (fFunctionNumber >= 0) {
     value = MAKEINT(fFunctionNumber);
     SetFrameSlot(block, tag, value);
   }
 
-  tag = Sym("instructions");
+  tag = Intern("instructions");
   SetFrameSlot(block, tag, fInstructions);
-  tag = Sym("literals");
+  tag = Intern("literals");
   value = fLiteralCount > 0 ? fLiterals.Get() : NILREF;
   SetFrameSlot(block, tag, value);
-  tag = Sym("numArgs");
+  tag = Intern("numArgs");
   value =
       CompactLayout() ? MAKEINT((fStackLocalCount << kNumArgsLocalsShift) + fArgCount) : MAKEINT(fArgCount);
   SetFrameSlot(block, tag, value);
   if (CompactLayout()) {
-    tag = Sym("class");
+    tag = Intern("class");
     value = kPlainCodeBlockClass;
     SetFrameSlot(block, tag, value);
     if (fFunctionNumber < 0 && fRetainVariableNames) {
       value = DebugArray();
       if (Length(value.Get()) >= 2) {
-        tag = Sym("DebuggerInfo");
+        tag = Intern("DebuggerInfo");
         SetFrameSlot(block, tag, value);
       }
     }
   }
-  tag = Sym("argFrame");
+  tag = Intern("argFrame");
   SetFrameSlot(block, tag, fArgFrame);
 
   if (gPrintLiteralsFlag && gREPout != nullptr) {

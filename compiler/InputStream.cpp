@@ -11,7 +11,7 @@ unsigned long gVeltorScriptCompilerCharacterEncoding = kSystemEncoding;
 
 namespace {
 
-constexpr UniChar kCarriageReturn = 13;
+constexpr UniChar kReturnChar = 13;
 constexpr int kLineFeedByte = 10;
 constexpr int kCarriageReturnByte = 13;
 constexpr int kFirstNonASCIIByte = 0x80;
@@ -48,13 +48,13 @@ UniChar TStringInputStream::GetChar() {
   if (End()) return kEndOfInput;
   const UniChar* units = reinterpret_cast<const UniChar*>(BinaryData(fString->Get()));
   UniChar c = units[fIndex++];
-  if (c == kCarriageReturn) ++fLineNumber;
+  if (c == kReturnChar) ++fLineNumber;
   return c;
 }
 
 void TStringInputStream::UngetChar(UniChar c) {
   if (c == kEndOfInput) return;
-  if (c == kCarriageReturn) --fLineNumber;
+  if (c == kReturnChar) --fLineNumber;
   if (fIndex > 0) --fIndex;
 }
 
@@ -122,17 +122,17 @@ UniChar TStdioInputStream::GetChar() {
   UniChar c;
   if (fPendingCount > 0) {
     c = fPending[--fPendingCount];
-    if (c == kCarriageReturn) ++fLineNumber;
+    if (c == kReturnChar) ++fLineNumber;
     return c;
   }
   int byte = ReadByte();
   if (byte == EOF) return kEndOfInput;
   if (byte == kLineFeedByte) {
-    c = kCarriageReturn;
+    c = kReturnChar;
   } else if (byte == kCarriageReturnByte) {
     int next = ReadByte();
     if (next != kLineFeedByte && next != EOF) PushBackByte(next);
-    c = kCarriageReturn;
+    c = kReturnChar;
   } else if (IsFirstByteOf2Byte(static_cast<uint8_t>(byte), gVeltorScriptCompilerCharacterEncoding)) {
     int trail = ReadByte();
     if (trail == EOF) ThrowMsg(kMissingTrailByteMessage);
@@ -142,12 +142,12 @@ UniChar TStdioInputStream::GetChar() {
   } else {
     c = static_cast<UniChar>(byte);
   }
-  if (c == kCarriageReturn) ++fLineNumber;
+  if (c == kReturnChar) ++fLineNumber;
   return c;
 }
 
 void TStdioInputStream::UngetChar(UniChar c) {
   if (c == kEndOfInput) return;
-  if (c == kCarriageReturn) --fLineNumber;
+  if (c == kReturnChar) --fLineNumber;
   PushBackChar(c);
 }

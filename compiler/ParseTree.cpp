@@ -11,16 +11,6 @@ Ref AllocateNode(long kind, long partCount) {
   return node;
 }
 
-bool IsNode(Ref r) {
-  return IsArray(r) && Length(r) >= 1 && ISINT(Slots(r)[0]);
-}
-
-// Element i of an array, NIL past its end.
-Ref ElementOrNil(Ref array, long i) {
-  if (!IsArray(array) || i < 0 || i >= Length(array)) return NILREF;
-  return Slots(array)[i];
-}
-
 bool IsBinaryOperatorKind(long kind) {
   switch (kind) {
     case '&':
@@ -51,11 +41,11 @@ bool IsBinaryOperatorKind(long kind) {
 // one is held: taking a handle may collect, which would leave parts read earlier stale.
 struct SNodePartViews {
   explicit SNodePartViews(const RefVar& node)
-      : a(ElementOrNil(node, 1)),
-        b(ElementOrNil(node, 2)),
-        c(ElementOrNil(node, 3)),
-        d(ElementOrNil(node, 4)),
-        e(ElementOrNil(node, 5)) {}
+      : a(ArrayElementOrNil(node, 1)),
+        b(ArrayElementOrNil(node, 2)),
+        c(ArrayElementOrNil(node, 3)),
+        d(ArrayElementOrNil(node, 4)),
+        e(ArrayElementOrNil(node, 5)) {}
   RefVar a, b, c, d, e;
 };
 
@@ -68,7 +58,7 @@ class TWalkStack {
   bool Empty() const { return fCount == 0; }
 
   void Push(Ref node, bool expanded) {
-    if (!IsNode(node)) return;
+    if (!IsParseNode(node)) return;
     if (2 * (fCount + 1) > Length(fEntries)) {
       RefVar held(node);
       SetLength(fEntries, 4 * fCount);
@@ -133,7 +123,7 @@ class TWalkStack {
       case tokenTRY:
         if (IsArray(b)) {
           for (long i = Length(b) - 1; i >= 0; --i)
-            Push(ElementOrNil(Slots(b)[i], 2), false);
+            Push(ArrayElementOrNil(Slots(b)[i], 2), false);
         }
         Push(a, false);
         break;
@@ -176,20 +166,20 @@ class TWalkStack {
         break;
       case tokenASSIGN: {
         Push(b, false);
-        long targetKind = IsNode(a) ? NodeKind(a) : 0;
+        long targetKind = IsParseNode(a) ? NodeKind(a) : 0;
         if (targetKind == '.' || targetKind == '[') {
-          Push(ElementOrNil(a, 2), false);
-          Push(ElementOrNil(a, 1), false);
+          Push(ArrayElementOrNil(a, 2), false);
+          Push(ArrayElementOrNil(a, 1), false);
         }
         break;
       }
       case tokenEXISTS: {
-        long operandKind = IsNode(a) ? NodeKind(a) : 0;
+        long operandKind = IsParseNode(a) ? NodeKind(a) : 0;
         if (operandKind == ':') {
-          Push(ElementOrNil(a, 2), false);
+          Push(ArrayElementOrNil(a, 2), false);
         } else if (operandKind == '.' || operandKind == '[') {
-          Push(ElementOrNil(a, 2), false);
-          Push(ElementOrNil(a, 1), false);
+          Push(ArrayElementOrNil(a, 2), false);
+          Push(ArrayElementOrNil(a, 1), false);
         }
         break;
       }
@@ -210,6 +200,15 @@ long CallBack(void* closure, WalkNodesCallback callback, const RefVar& node) {
 }
 
 }  // namespace
+
+bool IsParseNode(Ref r) {
+  return IsArray(r) && Length(r) >= 1 && ISINT(Slots(r)[0]);
+}
+
+Ref ArrayElementOrNil(Ref array, long i) {
+  if (!IsArray(array) || i < 0 || i >= Length(array)) return NILREF;
+  return Slots(array)[i];
+}
 
 Ref AllocatePT1(long kind, const RefVar& a) {
   Ref node = AllocateNode(kind, 1);
@@ -253,7 +252,7 @@ long NodeKind(Ref node) {
 long NodeParts(Ref node, Ref* a, Ref* b, Ref* c, Ref* d, Ref* e) {
   Ref* parts[5] = {a, b, c, d, e};
   for (long i = 0; i < 5; ++i) {
-    if (parts[i] != nullptr) *parts[i] = ElementOrNil(node, i + 1);
+    if (parts[i] != nullptr) *parts[i] = ArrayElementOrNil(node, i + 1);
   }
   return NodeKind(node);
 }

@@ -76,3 +76,8 @@ using WalkNodesCallback = long (*)(void* closure, const RefVar& node, long kind,
 // The walk keeps its own stack of pending nodes in a script array, so deep trees do not deepen the
 // host stack and the callback may allocate.
 void WalkNodes(const RefVar& node, void* closure, WalkNodesCallback callback, bool postorder);
+
+// Whether a value is a parse-tree node: an array whose element 0 is its kind.
+bool IsParseNode(Ref r);
+// Element i of an array, NIL past its end or for anything but an array.
+Ref ArrayElementOrNil(Ref array, long i);

@@ -16,14 +16,14 @@ bool IsBlitDepth(long depth) {
   return depth == 1 || depth == 2 || depth == 4 || depth == 8;
 }
 
-uint32_t AllOnes(long depth) {
+uint32_t DepthMask(long depth) {
   return (1u << depth) - 1;
 }
 
 // A source pixel of depth ds as a pixel of depth dd.
 uint32_t ConvertPixel(uint32_t s, long ds, long dd) {
   if (ds == dd || s == 0) return s;
-  if (ds == 1) return AllOnes(dd);
+  if (ds == 1) return DepthMask(dd);
   if (dd == 1) return 1;
   return ds < dd ? s << (dd - ds) : s >> (ds - dd);
 }
@@ -42,9 +42,9 @@ uint32_t CombinePixel(long operation, uint32_t d, uint32_t s, long depth) {
 }
 
 // Pixel `column` of a row of packed pixels (depth 1..8), most significant bits first.
-uint32_t RowPixel(const uint8_t* row, long column, long depth) {
+uint32_t PackedRowPixel(const uint8_t* row, long column, long depth) {
   long bit = column * depth;
-  return (row[bit >> 3] >> (8 - depth - (bit & 7))) & AllOnes(depth);
+  return (row[bit >> 3] >> (8 - depth - (bit & 7))) & DepthMask(depth);
 }
 
 bool InWalker(const RgnState* walker, long h) {
@@ -119,7 +119,7 @@ uint32_t SourcePixel(const BlitJob& job, long h, long v) {
                    ? static_cast<uint32_t>(PatternPixel(job.pattern, h, v, job.depth))
                    : ConvertPixel(static_cast<uint32_t>(GetPixel(job.src, h + job.dh, v + job.dv)),
                                   job.sourceDepth, job.depth);
-  return job.invert ? s ^ AllOnes(job.depth) : s;
+  return job.invert ? s ^ DepthMask(job.depth) : s;
 }
 
 // The reference path: the definition, one pixel at a time. The whole source row is read into the
@@ -264,7 +264,7 @@ void FormSourceRow(const BlitJob& job, const ByteRow& span, long v, uint8_t* out
       for (long j = 0; j < span.pixelsPerByte; ++j, ++column) {
         uint32_t s = 0;
         if (column >= job.clip.left && column < job.clip.right)
-          s = ConvertPixel(RowPixel(row, column + job.dh - src->bounds.left, job.sourceDepth),
+          s = ConvertPixel(PackedRowPixel(row, column + job.dh - src->bounds.left, job.sourceDepth),
                            job.sourceDepth, job.depth);
         byte = byte << job.depth | s;
       }
@@ -344,7 +344,7 @@ void FormRowMask(const BlitJob& job, const ByteRow& span, RgnState** masks, long
       for (long k = 0; k < n; ++k) {
         for (long j = 0; j < span.pixelsPerByte; ++j, ++column) {
           if (!InWalker(walker, column))
-            out[k] &= static_cast<uint8_t>(~(AllOnes(job.depth) << (8 - job.depth * (j + 1))));
+            out[k] &= static_cast<uint8_t>(~(DepthMask(job.depth) << (8 - job.depth * (j + 1))));
         }
       }
     }
@@ -597,7 +597,7 @@ const uint8_t* NonWhiteMaskTable(long depth) {
         for (long value = 0; value < 256; ++value) {
           uint32_t mask = 0;
           for (long shift = 0; shift < 8; shift += d) {
-            uint32_t field = AllOnes(d) << shift;
+            uint32_t field = DepthMask(d) << shift;
             if ((value & field) != 0) mask |= field;
           }
           bytes[t][value] = static_cast<uint8_t>(mask);

@@ -9,15 +9,12 @@
 
 #include "base/Exceptions.h"
 #include "base/RomBugs.h"
+#include "graphics/Rectangles.h"
 
 namespace {
 
 constexpr long kStackChunk = 1;
 constexpr long kForceBits = kForceScaling | kForceNoScaling;
-
-int16_t Wrap16(int64_t value) {
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value)));
-}
 
 // The integer nearest a 16.16 value, halves up, without overflow at the top of the range.
 int32_t RoundFixed(Fixed value) {

@@ -16,7 +16,7 @@ namespace {
 constexpr long kThousand = 1000;
 constexpr int64_t kHalf = 0x8000;
 
-int64_t Signed16(int64_t value) {
+int64_t Signed16Of(int64_t value) {
   return static_cast<int16_t>(static_cast<uint16_t>(value));
 }
 
@@ -31,7 +31,7 @@ int64_t ShareOf(long thousandths, int64_t n) {
 // Rounds a 16.16 band length half up; below N = 16382 as a signed 16-bit number.
 int64_t RoundedBand(int64_t share, int64_t n) {
   const int64_t rounded = (share + kHalf) >> 16;
-  return n < 16382 ? Signed16(rounded) : rounded;
+  return n < 16382 ? Signed16Of(rounded) : rounded;
 }
 
 // Brings the total of the bands to N + 1.

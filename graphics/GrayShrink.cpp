@@ -27,16 +27,16 @@ constinit const TClassInfo TGrayShrink::kClassInfo =
 
 namespace {
 
-constexpr long kRegionCount = 3;
-constexpr long kWalkerFlags[kRegionCount] = {kMaskWalkerVis, kMaskWalkerClip, kMaskWalkerMask};
+constexpr long kShrinkRegionCount = 3;
+constexpr long kShrinkWalkerFlags[kShrinkRegionCount] = {kMaskWalkerVis, kMaskWalkerClip, kMaskWalkerMask};
 constexpr long kGrayDepth = 4;
 constexpr long kByteCountLimit = 255;
 
-long Signed16(long value) {
+long ShrinkSigned16(long value) {
   return static_cast<int16_t>(value);
 }
 
-Rect BoxOf(RgnHandle rgn) {
+Rect ShrinkBoxOf(RgnHandle rgn) {
   return rgn != nullptr && *rgn != nullptr ? (*rgn)->rgnBBox : Rect{0, 0, 0, 0};
 }
 
@@ -46,10 +46,10 @@ struct GWork {
   char* gray = nullptr;
   char* levels = nullptr;
   char* mask = nullptr;
-  char* regionRows[kRegionCount] = {};
-  long lockStates[kRegionCount] = {};
-  RgnHandle regions[kRegionCount] = {};
-  RgnState walkers[kRegionCount];
+  char* regionRows[kShrinkRegionCount] = {};
+  long lockStates[kShrinkRegionCount] = {};
+  RgnHandle regions[kShrinkRegionCount] = {};
+  RgnState walkers[kShrinkRegionCount];
   long maskFlags = 0;
 
   static char* Take(long bytes, bool zero) {
@@ -58,8 +58,8 @@ struct GWork {
     return block;
   }
   ~GWork() {
-    for (long k = kRegionCount - 1; k >= 0; --k) {
-      if ((maskFlags & kWalkerFlags[k]) == 0) continue;
+    for (long k = kShrinkRegionCount - 1; k >= 0; --k) {
+      if ((maskFlags & kShrinkWalkerFlags[k]) == 0) continue;
       HSetState(reinterpret_cast<Handle>(regions[k]), lockStates[k]);
       GfxDisposeTempPtr(regionRows[k]);
     }
@@ -165,10 +165,10 @@ void CopyUnderMask(const uint8_t* gray, const uint32_t* mask, uint8_t* dst, cons
 void TGrayShrink::GrayShrink(PixelMap* srcBits, PixelMap* dstBits, const Rect* srcRect, const Rect* dstRect,
                              RgnHandle visRgn, RgnHandle clipRgn, RgnHandle maskRgn) {
   GfxPatchpoint();
-  const long srcW = Signed16(srcRect->right - srcRect->left);
-  const long srcH = Signed16(srcRect->bottom - srcRect->top);
-  const long dstW = Signed16(dstRect->right - dstRect->left);
-  const long dstH = Signed16(dstRect->bottom - dstRect->top);
+  const long srcW = ShrinkSigned16(srcRect->right - srcRect->left);
+  const long srcH = ShrinkSigned16(srcRect->bottom - srcRect->top);
+  const long dstW = ShrinkSigned16(dstRect->right - dstRect->left);
+  const long dstH = ShrinkSigned16(dstRect->bottom - dstRect->top);
   auto* srcBase = static_cast<const uint8_t*>(GetPixelMapBits(srcBits));
   auto* dstBase = static_cast<uint8_t*>(GetPixelMapBits(dstBits));
   if (srcW <= 0 || srcH <= 0 || srcBase == nullptr || dstBase == nullptr) return;
@@ -177,7 +177,7 @@ void TGrayShrink::GrayShrink(PixelMap* srcBits, PixelMap* dstBits, const Rect* s
 
   // 1. The clip.
   Rect clip;
-  Rect boxes[kRegionCount] = {BoxOf(visRgn), BoxOf(clipRgn), BoxOf(maskRgn)};
+  Rect boxes[kShrinkRegionCount] = {ShrinkBoxOf(visRgn), ShrinkBoxOf(clipRgn), ShrinkBoxOf(maskRgn)};
   if (!RSect(&clip, 5, dstRect, &dstBits->bounds, &boxes[0], &boxes[1], &boxes[2])) return;
 
   // 2. The row function and fraction; the most black pixels a cell can receive.
@@ -218,8 +218,8 @@ void TGrayShrink::GrayShrink(PixelMap* srcBits, PixelMap* dstBits, const Rect* s
   const long maskBytes = 4 * maskLastWord + (8L << dstLog2);
   work.mask = GWork::Take(maskBytes, true);
   if (work.mask == nullptr) return;
-  RgnHandle regions[kRegionCount] = {visRgn, clipRgn, maskRgn};
-  for (long k = 0; k < kRegionCount; ++k) {
+  RgnHandle regions[kShrinkRegionCount] = {visRgn, clipRgn, maskRgn};
+  for (long k = 0; k < kShrinkRegionCount; ++k) {
     if (regions[k] == nullptr || *regions[k] == nullptr || IsRectRgn(*regions[k])) continue;
     work.regionRows[k] = GWork::Take(maskBytes, true);
     if (work.regionRows[k] == nullptr) return;
@@ -227,7 +227,7 @@ void TGrayShrink::GrayShrink(PixelMap* srcBits, PixelMap* dstBits, const Rect* s
     work.lockStates[k] = GfxSafeLock(reinterpret_cast<Handle>(regions[k]));
     InitRgnAtDepth(*regions[k], &work.walkers[k], clip.left, clip.right, alignedLeft,
                    reinterpret_cast<uint32_t*>(work.regionRows[k]), kGrayDepth);
-    work.maskFlags += kWalkerFlags[k];
+    work.maskFlags += kShrinkWalkerFlags[k];
   }
   if (work.maskFlags == 0) XorSlab(work.mask, clip.left - alignedLeft, clip.right - alignedLeft, kGrayDepth);
 
@@ -236,11 +236,11 @@ void TGrayShrink::GrayShrink(PixelMap* srcBits, PixelMap* dstBits, const Rect* s
   if (dstRect->left < clip.left) {
     const long c = clip.left - dstRect->left;
     skip = fraction == 0 ? c
-                         : Signed16((FixedMultiply(static_cast<Fixed>(c << 16),
-                                                   FixedDivide(static_cast<Fixed>(srcW << 16),
-                                                               static_cast<Fixed>(dstW << 16))) +
-                                     0x8000) >>
-                                    16);
+                         : ShrinkSigned16((FixedMultiply(static_cast<Fixed>(c << 16),
+                                                         FixedDivide(static_cast<Fixed>(srcW << 16),
+                                                                     static_cast<Fixed>(dstW << 16))) +
+                                           0x8000) >>
+                                          16);
   }
   const Rect& srcBounds = srcBits->bounds;
   GSource source{srcBase,
@@ -266,7 +266,7 @@ void TGrayShrink::GrayShrink(PixelMap* srcBits, PixelMap* dstBits, const Rect* s
   // 9-11. The row loop inside the drawing bracket.
   GfxStartDrawing(dstBits, &clip);
   long y = dstRect->top;
-  long err = Signed16(-(srcH >> 1));
+  long err = ShrinkSigned16(-(srcH >> 1));
   bool drawing = row < source.rows && y < clip.bottom;
   while (drawing) {
     if (wide) {

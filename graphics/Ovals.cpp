@@ -17,7 +17,7 @@ constexpr long kOvalBufferStart = 512;
 constexpr long kOvalGrowth = 512;
 constexpr long kOvalStartRoom = 32;
 constexpr long kOvalRowRoom = 24;
-constexpr long kPointBytes = 4;
+constexpr long kOvalPointBytes = 4;
 constexpr long kArcCacheSlots = 16;
 constexpr long kFullCircle = 360;
 constexpr long kHalfCircle = 180;
@@ -63,22 +63,22 @@ bool InStraightBand(const Rect* rect, long ovalHeight, long y) {
   return y >= first && y < first + (height - ovalHeight);
 }
 
-Rect RegionBox(RgnHandle rgn) {
+Rect OvalRegionBox(RgnHandle rgn) {
   return rgn != nullptr ? (*rgn)->rgnBBox : Rect{0, 0, 0, 0};
 }
 
 // Appends (v, h) unless the buffer's last point is that same point, which is removed instead.
 void AppendCancelling(Handle buffer, long* used, long v, long h) {
   auto* points = reinterpret_cast<Point*>(*buffer);
-  if (*used >= kPointBytes) {
-    const Point& last = points[*used / kPointBytes - 1];
+  if (*used >= kOvalPointBytes) {
+    const Point& last = points[*used / kOvalPointBytes - 1];
     if (last.v == v && last.h == h) {
-      *used -= kPointBytes;
+      *used -= kOvalPointBytes;
       return;
     }
   }
-  points[*used / kPointBytes] = Point{static_cast<int16_t>(v), static_cast<int16_t>(h)};
-  *used += kPointBytes;
+  points[*used / kOvalPointBytes] = Point{static_cast<int16_t>(v), static_cast<int16_t>(h)};
+  *used += kOvalPointBytes;
 }
 
 OSErr EnsureRoom(Handle buffer, long used, long* capacity, long room) {
@@ -308,7 +308,7 @@ RgnHandle OvalRgn(const Rect* rect, long ovalWidth, long ovalHeight) {
   if (PutOval(rect, ovalWidth, ovalHeight, buffer, &used, &capacity) == 0) {
     HLock(buffer);
     auto* points = reinterpret_cast<Point*>(*buffer);
-    long count = used / kPointBytes;
+    long count = used / kOvalPointBytes;
     SortPoints(points, count);
     CullPoints(points, &count);
     PackRgn(points, count, rgn);
@@ -334,8 +334,8 @@ void DrawArc(const Rect* rect, bool frame, long ovalWidth, long ovalHeight, long
   if (mode < kFirstPatternMode || mode > kLastPatternMode) return;
   GrafPort* port = GetCurrentPort();
   if (port->pnVis < 0) return;
-  Rect clipBox = RegionBox(port->clipRgn);
-  Rect visBox = RegionBox(port->visRgn);
+  Rect clipBox = OvalRegionBox(port->clipRgn);
+  Rect visBox = OvalRegionBox(port->visRgn);
   Rect clip;
   if (!RSect(&clip, 4, &clipBox, &visBox, &port->portBits.bounds, rect) || arcAngle == 0) return;
   if (std::labs(arcAngle) >= kFullCircle) {

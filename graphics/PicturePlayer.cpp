@@ -29,7 +29,7 @@ namespace {
 
 constexpr long kScratchBytes = 64;
 constexpr long kFamilyDataBit = 0x800000;
-constexpr long kPatternSide = 8;
+constexpr long kPicturePatternSide = 8;
 constexpr long kMaxCoordinate = 32767;
 constexpr long kGrayTableRounding = 16;
 
@@ -354,7 +354,8 @@ PatternHandle GetPicPixPat(long kind) {
   const long height = long{bounds.bottom} - bounds.top;
   // Patterns are 8 x 8 pixels in rows of one byte per bit of depth everywhere in graphics (and the
   // sampler divides by the bounds): other shapes are refused.
-  if (width != kPatternSide || height != kPatternSide || rowBytes != rest.pixelSize) return nullptr;
+  if (width != kPicturePatternSide || height != kPicturePatternSide || rowBytes != rest.pixelSize)
+    return nullptr;
   uint8_t* table = nullptr;
   if (!DirectPixels(rest) && !GetPicGrayTable(rest.pixelSize, &table)) return nullptr;
   SRowForm form;

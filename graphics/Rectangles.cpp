@@ -9,10 +9,6 @@
 
 namespace {
 
-int16_t Wrap16(long value) {
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long>(value)));
-}
-
 long Min(long a, long b) {
   return a < b ? a : b;
 }

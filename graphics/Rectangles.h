@@ -7,6 +7,11 @@
 
 #include "objects/Rect.h"
 
+// The low 16 bits of a wider coordinate, as a 16-bit field holding it reads them.
+inline int16_t Wrap16(int64_t value) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value)));
+}
+
 // A pixel position: v grows downwards, h to the right. The field order (v, then h) is the record's.
 struct Point {
   int16_t v;

@@ -20,7 +20,7 @@ constexpr int16_t kLastScanCoordinate = kRgnEnd - 1;
 
 // A scan line: the ascending, distinct x's at which the line's state toggles, read from the left
 // starting outside, in a buffer of fixed capacity.
-struct Line {
+struct RegionLine {
   int16_t* x;
   long count;
   long capacity;
@@ -102,7 +102,7 @@ const int16_t* FirstAbove(const int16_t* first, const int16_t* last, int16_t val
 // dropped. The shorter list is walked value by value and the runs of the longer one between its
 // values are copied whole, so merging a row into a long line costs little more than a copy. False
 // when the result does not fit.
-bool MergeExclusive(const int16_t* a, long aCount, const int16_t* b, long bCount, Line* out) {
+bool MergeExclusive(const int16_t* a, long aCount, const int16_t* b, long bCount, RegionLine* out) {
   if (bCount > aCount) {
     std::swap(a, b);
     std::swap(aCount, bCount);
@@ -134,7 +134,7 @@ bool MergeExclusive(const int16_t* a, long aCount, const int16_t* b, long bCount
 // order with an inside flag each, started from the parity of the values before them; a value is
 // written when the result's state changes there.
 template <long op>
-bool Scan(const Line& a, long ia, const Line& b, long ib, int16_t hi, Line* out) {
+bool Scan(const RegionLine& a, long ia, const RegionLine& b, long ib, int16_t hi, RegionLine* out) {
   auto inside = [](bool inA, bool inB) {
     if constexpr (op == kRgnOpSect) return inA && inB;
     if constexpr (op == kRgnOpDiff) return inA && !inB;
@@ -176,7 +176,7 @@ int16_t Clamp16(long value) {
 
 // The line's spans [x1, x2) each made [x1 + d, x2 - d): dropped when that is empty (d >= 0), joined to
 // the previous one when they meet (d < 0).
-bool InsetScan(const Line& line, long d, Line* out) {
+bool InsetScan(const RegionLine& line, long d, RegionLine* out) {
   long n = 0;
   for (long k = 0; k + 1 < line.count; k += 2) {
     int16_t start = Clamp16(line.x[k] + d);
@@ -194,7 +194,8 @@ bool InsetScan(const Line& line, long d, Line* out) {
   return true;
 }
 
-bool ScanPart(long op, const Line& a, long ia, const Line& b, long ib, int16_t hi, Line* out) {
+bool ScanPart(long op, const RegionLine& a, long ia, const RegionLine& b, long ib, int16_t hi,
+              RegionLine* out) {
   switch (op) {
     case kRgnOpSect:
       return Scan<kRgnOpSect>(a, ia, b, ib, hi, out);
@@ -207,7 +208,7 @@ bool ScanPart(long op, const Line& a, long ia, const Line& b, long ib, int16_t h
   }
 }
 
-long LowerIndex(const Line& line, int16_t value) {
+long LowerIndex(const RegionLine& line, int16_t value) {
   return FirstNotBelow(line.x, line.x + line.count, value) - line.x;
 }
 
@@ -241,9 +242,9 @@ class TWorkBuffers {
   TWorkBuffers& operator=(const TWorkBuffers&) = delete;
 
   bool Ready() const { return fBytes > 0; }
-  Line MakeLine(long k) const {
-    return Line{reinterpret_cast<int16_t*>(fBlock + k * fBytes), 0,
-                fBytes / static_cast<long>(sizeof(int16_t))};
+  RegionLine MakeLine(long k) const {
+    return RegionLine{reinterpret_cast<int16_t*>(fBlock + k * fBytes), 0,
+                      fBytes / static_cast<long>(sizeof(int16_t))};
   }
 
  private:
@@ -390,13 +391,13 @@ long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dis
   long total = (*a)->rgnSize + (b != nullptr ? (*b)->rgnSize : 0);
   TWorkBuffers work(total < 20 ? kSmallWorkBytes : std::min(2 * total, kLargestWorkBytes));
   if (!work.Ready()) return -1;
-  Line lineA = work.MakeLine(0);
-  Line lineB = work.MakeLine(1);
-  Line mergedA = work.MakeLine(2);
-  Line mergedB = work.MakeLine(3);
-  Line result = work.MakeLine(4);
-  Line previous = work.MakeLine(5);
-  Line inversions = work.MakeLine(6);
+  RegionLine lineA = work.MakeLine(0);
+  RegionLine lineB = work.MakeLine(1);
+  RegionLine mergedA = work.MakeLine(2);
+  RegionLine mergedB = work.MakeLine(3);
+  RegionLine result = work.MakeLine(4);
+  RegionLine previous = work.MakeLine(5);
+  RegionLine inversions = work.MakeLine(6);
 
   RowReader readerA(a);
   RowReader readerB(op == kRgnOpInset ? a : b);
@@ -411,7 +412,7 @@ long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dis
     int16_t hi = INT16_MIN;
     long changes = 0;
     bool inPlace = false;
-    auto applyRow = [&](RowReader& reader, Line& line, Line& merged) {
+    auto applyRow = [&](RowReader& reader, RegionLine& line, RegionLine& merged) {
       long count;
       const int16_t* row = reader.TakeRow(&count);
       if (count > 0) {
@@ -437,14 +438,14 @@ long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dis
       if (!applyRow(readerB, lineB, mergedB)) return -1;
       yb = readerB.NextY();
     }
-    const Line& other = changedA ? lineB : lineA;
+    const RegionLine& other = changedA ? lineB : lineA;
     if (op != kRgnOpInset && changes == 1 && other.count == 0) {
       // One operand changed while the other is empty here: the result either follows the changed
       // operand (its row is the result's row) or stays empty.
       bool follows = op == kRgnOpUnion || op == kRgnOpXor || (op == kRgnOpDiff && changedA);
       if (!follows) continue;
-      const Line& changed = changedA ? lineA : lineB;
-      const Line& row = changedA ? mergedA : mergedB;
+      const RegionLine& changed = changedA ? lineA : lineB;
+      const RegionLine& row = changedA ? mergedA : mergedB;
       if (row.count > inversions.capacity) return -1;
       CopyValues(inversions.x, row.x, row.count);
       inversions.count = row.count;
@@ -458,7 +459,7 @@ long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dis
       // A set operation's result changes only where its operands did, so only the part of the line
       // from lo to hi is computed; the rest is the previous result line's. mergedA (the operand's old
       // line) holds the part.
-      Line& part = mergedA;
+      RegionLine& part = mergedA;
       if (!ScanPart(op, lineA, LowerIndex(lineA, lo), lineB, LowerIndex(lineB, lo), hi, &part)) return -1;
       long from = LowerIndex(previous, lo);
       long to = FirstAbove(previous.x + from, previous.x + previous.count, hi) - previous.x;

@@ -13,7 +13,7 @@ constexpr long kRegionBufferStart = 256;
 constexpr long kLineGrowth = 512;
 constexpr long kPolygonStart = 256;
 constexpr long kPolygonGrowth = 256;
-constexpr long kPointBytes = 4;
+constexpr long kRecordedPointBytes = 4;
 
 }  // namespace
 
@@ -50,7 +50,7 @@ void CloseRgn(RgnHandle rgn) {
   GrafPort* port = GetCurrentPort();
   Handle buffer = port->rgnSave;
   if (buffer == nullptr) return;
-  long count = gRecording.regionUsed / kPointBytes;
+  long count = gRecording.regionUsed / kRecordedPointBytes;
   port->rgnSave = nullptr;
   ShowPen();
   HLock(buffer);
@@ -102,7 +102,7 @@ namespace {
 // polygon stops growing where its 16-bit size would pass 65535 bytes, as when its handle cannot grow.
 void RecordPolygonVertex(Polygon** poly, Point penLocation, Point newPt) {
   long count = PolygonPointCount(poly);
-  const long newSize = kPolygonHeaderSize + kPointBytes * (count == 0 ? 2 : count + 1);
+  const long newSize = kPolygonHeaderSize + kRecordedPointBytes * (count == 0 ? 2 : count + 1);
   if (newSize > kMaxPolySize) return;
   if (gRecording.polygonCapacity <= (*poly)->polySize + 8) {
     if (SetHandleSize(reinterpret_cast<Handle>(poly),
@@ -124,14 +124,14 @@ struct PointAppender {
   long* capacity;
 
   OSErr Pair(long v, long h1, long h2) {
-    if (used + 2 * kPointBytes > *capacity) {
+    if (used + 2 * kRecordedPointBytes > *capacity) {
       if (SetHandleSize(buffer, static_cast<Size>(*capacity + kLineGrowth)) != 0) return FailedMemoryError();
       *capacity += kLineGrowth;
     }
     auto* points = reinterpret_cast<Point*>(*buffer + used);
     points[0] = Point{static_cast<int16_t>(v), static_cast<int16_t>(h1)};
     points[1] = Point{static_cast<int16_t>(v), static_cast<int16_t>(h2)};
-    used += 2 * kPointBytes;
+    used += 2 * kRecordedPointBytes;
     return 0;
   }
 };
@@ -153,7 +153,7 @@ void DoLine(Point newPt) {
 OSErr PutLine(Point from, Point to, Handle buffer, long* used, long* capacity) {
   const long dv = std::labs(long{to.v} - from.v);
   const long dh = std::labs(long{to.h} - from.h);
-  const long need = *used + 2 * kPointBytes * ((dv < dh ? dv : dh) + 1);
+  const long need = *used + 2 * kRecordedPointBytes * ((dv < dh ? dv : dh) + 1);
   if (*capacity < need) {
     if (SetHandleSize(buffer, static_cast<Size>(need + kLineGrowth)) != 0) return FailedMemoryError();
     *capacity = need + kLineGrowth;

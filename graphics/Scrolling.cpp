@@ -21,7 +21,7 @@ constexpr unsigned long kZoomFrameTime = 122880;  // 1/30 second in clock units
 constexpr long kZoomTrail = 3;
 constexpr long kZoomPenMode = kModePattern | kModeInvertSource | kModeXor;  // drawn twice, gone again
 
-long Clamp(long value, long extent) {
+long ClampToExtent(long value, long extent) {
   return std::clamp(value, -extent, extent);
 }
 
@@ -36,8 +36,8 @@ void ScrollRect(const Rect* r, long dh, long dv, RgnHandle updateRgn) {
   GrafPort* port = GetCurrentPort();
   Rect area;
   if (!SectRect(r, &port->portBits.bounds, &area)) SetEmptyRect(&area);
-  dh = Clamp(dh, area.right - area.left);
-  dv = Clamp(dv, area.bottom - area.top);
+  dh = ClampToExtent(dh, area.right - area.left);
+  dv = ClampToExtent(dv, area.bottom - area.top);
   if ((dh == 0 && dv == 0) || port->pnVis < 0) {
     SetEmptyRgn(updateRgn);
     return;

@@ -2,15 +2,12 @@
 // coordinate is stored modulo 2^16 and every product taken modulo 2^32, as the callers' records hold
 // them; the casts below make that wrap explicit.
 #include "graphics/Transforms.h"
+#include "graphics/Rectangles.h"
 
 namespace {
 
 constexpr Fixed kUnitScale = kFixedOne;
 constexpr long kFlagsBelowIdentity = kTransformIdentity - 1;  // bits 0 to 29
-
-int16_t Wrap16(int64_t value) {
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value)));
-}
 
 // One coordinate: dstNear + round((c - srcNear) x scale).
 int16_t MapCoordinate(int16_t c, int16_t srcNear, Fixed scale, int16_t dstNear) {

@@ -10,6 +10,7 @@
 #include "interpreter/ArrayNatives.h"
 #include "interpreter/ControlNatives.h"
 #include "interpreter/MathNatives.h"
+#include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ObjectNatives.h"
 #include "interpreter/SortingNatives.h"
@@ -34,10 +35,6 @@ uint64_t Bits(Ref r) {
   return static_cast<uint64_t>(IntegerValue(r));
 }
 
-Ref MakeTruth(bool b) {
-  return b ? TRUEREF : NILREF;
-}
-
 bool BothIntegers(const RefVar& a, const RefVar& b) {
   return ISINT(a.Get()) && ISINT(b.Get());
 }
@@ -53,17 +50,6 @@ long CompareStrings(const RefVar& a, const RefVar& b) {
 template <typename T>
 long Sign(T x, T y) {
   return x < y ? -1 : (x > y ? 1 : 0);
-}
-
-// Both operands as doubles, the first coerced first so that its error is the one reported.
-struct DoublePair {
-  double x;
-  double y;
-};
-DoublePair CoerceBoth(const RefVar& a, const RefVar& b) {
-  double x = CoerceToDouble(a);
-  double y = CoerceToDouble(b);
-  return {x, y};
 }
 
 // A real that holds an integral value within the integer range becomes that integer.

@@ -109,7 +109,7 @@ uint32_t IntegerWord(const RefVar& value) {
 // A string's characters converted to encoding 1, up to its first 0 character or the count that its
 // byte length holds (the length minus a terminator, halved). The string need not be well formed: only
 // the bytes its length holds are read.
-std::string StringBytes(const RefVar& string, long* characterCount) {
+std::string StringAsBytes(const RefVar& string, long* characterCount) {
   if (!IsString(string)) ThrowBadTypeWithFrameData(kFramesErrNotAString, string);
   long length = Length(string);
   long count = length >= 2 ? (length - 2) / 2 : 0;
@@ -199,7 +199,7 @@ Ref FExtractCString(const RefVar&, const RefVar& binary, const RefVar& offset) {
 
 Ref FStuffCString(const RefVar&, const RefVar& binary, const RefVar& offset, const RefVar& string) {
   long count = 0;
-  std::string bytes = StringBytes(string, &count);
+  std::string bytes = StringAsBytes(string, &count);
   long at = OffsetArgument(offset);
   BoundsWriteCheck(binary, at, count + 1);
   WriteBytes(binary, at, bytes.c_str(), bytes.size() + 1);
@@ -229,7 +229,7 @@ Ref FExtractPString(const RefVar&, const RefVar& binary, const RefVar& offset) {
 // a 0 byte, the count unchanged).
 Ref FStuffPString(const RefVar&, const RefVar& binary, const RefVar& offset, const RefVar& string) {
   long count = 0;
-  std::string converted = StringBytes(string, &count);
+  std::string converted = StringAsBytes(string, &count);
   if (count > 255) ThrowFramesError(kFramesErrStringTooLong);
   long at = OffsetArgument(offset);
   BoundsWriteCheck(binary, at, count + 1);

@@ -10,6 +10,7 @@
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterErrors.h"
 #include "interpreter/InterpreterSymbols.h"
+#include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ObjectAccess.h"
 #include "interpreter/PackageNatives.h"
@@ -20,15 +21,6 @@
 #include "objects/REPOutput.h"
 
 namespace {
-
-[[noreturn]] void ThrowInterpreterError(long code) {
-  Throw(exInterpreter, reinterpret_cast<void*>(code), nullptr);
-}
-
-long IntegerValue(Ref value) {
-  if (!ISINT(value)) _RINTError(value);
-  return static_cast<long>(RINT(value));
-}
 
 // VELTOR_TRACE_MISSING, read once: print the stack when a native has no host code behind it.
 void TraceMissingNative() {
@@ -77,6 +69,10 @@ using HostFunction6 = Ref (*)(const RefVar&, const RefVar&, const RefVar&, const
                               const RefVar&, const RefVar&);
 
 }  // namespace
+
+void ThrowInterpreterError(long code) {
+  Throw(exInterpreter, reinterpret_cast<void*>(code), nullptr);
+}
 
 void TInterpreter::ProfileHook(const RefVar& callee, FramesProfilingKind kind) {
   gFramesFunctionProfiler(state[kStateFunction], callee, ControlPosition(), gCurrentStackPos >> 16, kind,
@@ -180,7 +176,7 @@ void TInterpreter::CallPlainCodeBlock(const RefVar& f, long n, long flags) {
   state[kStateFunction] = f;
   pc = 0;
   const Ref* slots = FunctionSlots(f, kCodeBlockSlotCount);
-  long numArgs = IntegerValue(slots[kCodeBlockNumArgsSlot]);
+  long numArgs = IntegerValueOf(slots[kCodeBlockNumArgsSlot]);
   if (n != (numArgs & kNumArgsArgumentMask)) ThrowInterpreterError(kInterpErrWrongArgCount);
   long base = values.Count() - n - kArgFrameFirstArgumentSlot;
   state[kStateStackBase] = MakeStackBaseWord(
@@ -209,7 +205,8 @@ void TInterpreter::CallCodeBlock(const RefVar& f, long n, long flags) {
   state[kStateFunction] = f;
   pc = 0;
   const Ref* functionSlots = FunctionSlots(f, kCodeBlockSlotCount);
-  if (IntegerValue(functionSlots[kCodeBlockNumArgsSlot]) != n) ThrowInterpreterError(kInterpErrWrongArgCount);
+  if (IntegerValueOf(functionSlots[kCodeBlockNumArgsSlot]) != n)
+    ThrowInterpreterError(kInterpErrWrongArgCount);
   RefVar argFrame(functionSlots[kCodeBlockArgFrameSlot]);
   Ref clone = CloneArgFrame(argFrame, kArgFrameFirstArgumentSlot + n);
   Ref* slots = Slots(clone);
@@ -233,7 +230,7 @@ void TInterpreter::CallPlainCFunction(const RefVar& f, long n) {
   pc = -1;
   state[kStatePC] = MAKEINT(-1);
   const Ref* slots = FunctionSlots(f, kCFunctionNumArgsSlot + 1);
-  if (IntegerValue(slots[kCFunctionNumArgsSlot]) != n) ThrowInterpreterError(kInterpErrWrongArgCount);
+  if (IntegerValueOf(slots[kCFunctionNumArgsSlot]) != n) ThrowInterpreterError(kInterpErrWrongArgCount);
   Ref result = CallCFuncPtr(HostFunctionAddress(slots[kCFunctionPtrSlot]), n);
   values.top -= n;
   PushValue(result);
@@ -267,13 +264,13 @@ void TInterpreter::CallCFunction(const RefVar& f, long n, bool isFrame) {
     code = slots[kBinCFunctionCodeSlot];
     offset = slots[kBinCFunctionOffsetSlot];
   }
-  if (IntegerValue(numArgs) != n) ThrowInterpreterError(kInterpErrWrongArgCount);
+  if (IntegerValueOf(numArgs) != n) ThrowInterpreterError(kInterpErrWrongArgCount);
   long count = n;
   if (NOTNIL(closure.Get())) {
     PushValue(closure);
     ++count;
   }
-  Ref result = CallPackageNative(code, static_cast<unsigned long>(IntegerValue(offset)), count);
+  Ref result = CallPackageNative(code, static_cast<unsigned long>(IntegerValueOf(offset)), count);
   values.top -= count;
   PushValue(result);
   if (traceLevel > 0) TraceReturn(true);

@@ -26,11 +26,6 @@ namespace {
 
 // ---- Iteration ----------------------------------------------------------------------------------
 
-// The frame's `_proto`, or NIL when the value is not a frame.
-Ref ProtoOf(Ref object) {
-  return IsFrame(object) ? GetFrameSlotRef(object, gSymProto) : NILREF;
-}
-
 // The deep marker of a frame: its slot count plus, for each frame along its `_proto` chain, that
 // frame's slot count less one. Only whether the marker is NIL matters, so the count stops at a value
 // that is not a frame and at a chain that comes back on itself (found by a second walker at half

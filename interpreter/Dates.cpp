@@ -61,7 +61,7 @@ long MonthLength(int64_t year, int64_t month) {
   }
 }
 
-Ref IntegerSlot(const RefVar& frame, const char* name, int64_t fallback) {
+Ref IntegerSlotOr(const RefVar& frame, const char* name, int64_t fallback) {
   RefVar symbol(Intern(name));
   Ref value = GetFrameSlotRef(frame, symbol);
   return ISINT(value) ? value : MAKEINT(fallback);
@@ -129,12 +129,12 @@ void TDate::InitWithDateFrame(const RefVar& frame, unsigned char cleanUp) {
   if (ISNIL(frame)) return;
   if (!IsFrame(frame)) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, frame);
   int64_t unset = kUnsetField;
-  year = RINT(IntegerSlot(frame, "year", cleanUp ? kFirstClockYear : unset));
-  month = RINT(IntegerSlot(frame, "month", cleanUp ? 1 : unset));
-  date = RINT(IntegerSlot(frame, "Date", cleanUp ? 1 : unset));
-  hour = RINT(IntegerSlot(frame, "hour", cleanUp ? 0 : unset));
-  minute = RINT(IntegerSlot(frame, "minute", cleanUp ? 0 : unset));
-  second = RINT(IntegerSlot(frame, "second", cleanUp ? 0 : unset));
+  year = RINT(IntegerSlotOr(frame, "year", cleanUp ? kFirstClockYear : unset));
+  month = RINT(IntegerSlotOr(frame, "month", cleanUp ? 1 : unset));
+  date = RINT(IntegerSlotOr(frame, "Date", cleanUp ? 1 : unset));
+  hour = RINT(IntegerSlotOr(frame, "hour", cleanUp ? 0 : unset));
+  minute = RINT(IntegerSlotOr(frame, "minute", cleanUp ? 0 : unset));
+  second = RINT(IntegerSlotOr(frame, "second", cleanUp ? 0 : unset));
   if (cleanUp) CleanUpFields();
 }
 

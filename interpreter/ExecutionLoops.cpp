@@ -43,10 +43,6 @@ constexpr long kFindAndSetVarFlagsTopLevel = kSetVarLexical | kSetVarExistingGlo
 constexpr long kFindAndSetVarFlags = kSetVarLexical | kSetVarExistingGlobal | kSetVarCreateLocal;
 constexpr UniChar kInkWordCharacter = 0xF700;
 
-[[noreturn]] void ThrowInterpreterError(long code) {
-  Throw(exInterpreter, reinterpret_cast<void*>(code), nullptr);
-}
-
 [[noreturn]] void ThrowStackFull() {
   Throw(exOutOfStack, nullptr, nullptr);
 }

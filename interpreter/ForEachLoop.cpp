@@ -7,14 +7,10 @@
 
 namespace {
 
-long IntegerSlot(const RefVar& state, long slot) {
+long StateInteger(const RefVar& state, long slot) {
   Ref value = Slots(state)[slot];
   if (!ISINT(value)) _RINTError(value);
   return static_cast<long>(RINT(value));
-}
-
-Ref ProtoOf(Ref object) {
-  return IsFrame(object) ? GetFrameSlotRef(object, gSymProto) : NILREF;
 }
 
 bool IsDeepFrameWalk(const RefVar& state) {
@@ -33,6 +29,10 @@ void ResetSlots(const RefVar& state, const RefVar& object) {
 
 }  // namespace
 
+Ref ProtoOf(Ref object) {
+  return IsFrame(object) ? GetFrameSlotRef(object, gSymProto) : NILREF;
+}
+
 bool ForEachLoopNext(const RefVar& state) {
   // A deep walk moves on to the next frame of the `_proto` chain, and skips `_proto` slots, in this loop
   // rather than by calling itself. A chain that loops back on itself is found (by keeping a marker
@@ -42,8 +42,8 @@ bool ForEachLoopNext(const RefVar& state) {
   long distance = 0;
   long markerLimit = 1;
   for (;;) {
-    long seen = IntegerSlot(state, kForEachLengthSlot);
-    long index = IntegerSlot(state, kForEachIndexSlot);
+    long seen = StateInteger(state, kForEachLengthSlot);
+    long index = StateInteger(state, kForEachIndexSlot);
     RefVar object(Slots(state)[kForEachObjectSlot]);
     long length = Length(object);
     if (seen <= length) {
@@ -86,8 +86,8 @@ bool ForEachLoopNext(const RefVar& state) {
 }
 
 bool ForEachLoopDone(const RefVar& state) {
-  long index = IntegerSlot(state, kForEachIndexSlot);
-  long seen = IntegerSlot(state, kForEachLengthSlot);
+  long index = StateInteger(state, kForEachIndexSlot);
+  long seen = StateInteger(state, kForEachLengthSlot);
   if (!IsDeepFrameWalk(state)) return seen <= index;
   if (seen > index) return false;
   return ISNIL(ProtoOf(Slots(state)[kForEachObjectSlot]));

@@ -3,6 +3,8 @@
 // natives.
 #pragma once
 
+#include "objects/Ref.h"
+
 class RefVar;
 
 // An iterator state: an array of class `forEachState` with seven slots, changed in place by each step.
@@ -21,3 +23,5 @@ bool ForEachLoopNext(const RefVar& state);
 bool ForEachLoopDone(const RefVar& state);
 // Restarts the state on another object (the next frame of a deep walk) and advances once.
 bool ForEachLoopReset(const RefVar& state, const RefVar& object);
+// A frame's `_proto` slot; NIL for anything but a frame.
+Ref ProtoOf(Ref object);

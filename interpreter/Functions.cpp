@@ -8,6 +8,7 @@
 #include "base/Exceptions.h"
 #include "interpreter/InterpreterErrors.h"
 #include "interpreter/InterpreterSymbols.h"
+#include "interpreter/NativeArguments.h"
 #include "objects/MagicPointers.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
@@ -55,7 +56,7 @@ ObjHeader* QuietObjectPtr(Ref r) {
   return nullptr;
 }
 
-bool IsFaultBlockObject(const ObjHeader* object) {
+bool IsFaultBlockClassArray(const ObjHeader* object) {
   return object->IsArray() && object->objClass == kFaultBlockClass;
 }
 
@@ -63,18 +64,9 @@ bool IsFaultBlockObject(const ObjHeader* object) {
 Ref FirstSlot(Ref f) {
   if (!ISREALPTR(f)) return 0;
   ObjHeader* object = QuietObjectPtr(f);
-  if (object == nullptr || !object->IsSlotted() || IsFaultBlockObject(object)) return 0;
+  if (object == nullptr || !object->IsSlotted() || IsFaultBlockClassArray(object)) return 0;
   if (UnsafeArrayLength(object) <= 0) return 0;
   return object->Slots()[0];
-}
-
-[[noreturn]] void ThrowInterpreterError(long code) {
-  Throw(exInterpreter, reinterpret_cast<void*>(code), nullptr);
-}
-
-long IntegerSlot(Ref value) {
-  if (!ISINT(value)) _RINTError(value);
-  return static_cast<long>(RINT(value));
 }
 
 // A string object holding the bytes of a C string widened to 16-bit characters, terminator included.
@@ -138,17 +130,17 @@ long GetFunctionArgCount(const RefVar& f) {
     case EFunctionForm::kNotAFunction:
       ThrowBadTypeWithFrameData(kFramesErrNotAFunction, f);
     case EFunctionForm::kCompactCodeBlock:
-      return IntegerSlot(Slots(f)[kCodeBlockNumArgsSlot]) & kNumArgsArgumentMask;
+      return IntegerValueOf(Slots(f)[kCodeBlockNumArgsSlot]) & kNumArgsArgumentMask;
     case EFunctionForm::kPlainNative:
-      return IntegerSlot(Slots(f)[kCFunctionNumArgsSlot]);
+      return IntegerValueOf(Slots(f)[kCFunctionNumArgsSlot]);
     case EFunctionForm::kPackageNativeArray:
-      return IntegerSlot(Slots(f)[kBinCFunctionNumArgsSlot]);
+      return IntegerValueOf(Slots(f)[kBinCFunctionNumArgsSlot]);
     case EFunctionForm::kPackageNativeFrame: {
       RefVar tag(gSymNumArgs);
-      return IntegerSlot(GetFrameSlotRef(f, tag));
+      return IntegerValueOf(GetFrameSlotRef(f, tag));
     }
     case EFunctionForm::kFrameCodeBlock:
-      return IntegerSlot(Slots(f)[kCodeBlockNumArgsSlot]);
+      return IntegerValueOf(Slots(f)[kCodeBlockNumArgsSlot]);
   }
   return 0;
 }
@@ -171,7 +163,8 @@ void* NativeEntry(const RefVar& f, long argc, RefHandle** out) {
   switch (FunctionForm(f)) {
     case EFunctionForm::kPlainNative: {
       const Ref* slots = Slots(f);
-      if (IntegerSlot(slots[kCFunctionNumArgsSlot]) != argc) ThrowInterpreterError(kInterpErrWrongArgCount);
+      if (IntegerValueOf(slots[kCFunctionNumArgsSlot]) != argc)
+        ThrowInterpreterError(kInterpErrWrongArgCount);
       if (out != nullptr && *out != nullptr) (*out)->ref = NILREF;
       return HostFunctionAddress(slots[kCFunctionPtrSlot]);
     }

@@ -16,3 +16,6 @@ constexpr long kInterpErrNilContext = -48811;          // a variable looked up i
 constexpr long kInterpErrInheritanceLoop = -48812;     // a `_proto`, `_parent` or lexical chain that loops
 constexpr long kInterpErrBadStringCharacter = -48815;  // a character that cannot be stored in a string
 constexpr long kInterpErrNoHostFunction = -48899;      // a native function with no host code behind it
+
+// Throws "evt.ex.fr.intrp" with an error code of this list.
+[[noreturn]] void ThrowInterpreterError(long code);

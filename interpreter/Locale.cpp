@@ -29,15 +29,11 @@ constexpr long kLocaleErrNoLocale = -10007;  // set-up found no usable current l
 
 namespace {
 
-Ref Symbol(const char* name) {
-  return Intern(name);
-}
-
 // A plain slot of a frame, NIL when the holder is no frame or lacks it.
 Ref PlainSlot(Ref frame, const char* name) {
   if (!IsFrame(frame)) return NILREF;
   RefVar holder(frame);
-  RefVar symbol(Symbol(name));
+  RefVar symbol(Intern(name));
   return GetFrameSlotRef(holder, symbol);
 }
 
@@ -58,7 +54,7 @@ bool SameText(Ref a, Ref b) {
 
 // The global function of that name, when there is one, with no arguments.
 void CallGlobalFunctionIfDefined(const char* name) {
-  RefVar symbol(Symbol(name));
+  RefVar symbol(Intern(name));
   if (!IsFrame(gFunctionFrame)) return;
   if (!FrameHasSlotRef(gFunctionFrame, symbol)) return;
   VSCallGlobalFnArguments(symbol, {});
@@ -66,7 +62,7 @@ void CallGlobalFunctionIfDefined(const char* name) {
 
 void ReplaceDictionary(Handle* dictionary, const char* slot) {
   if (gReplaceDictionaryHandleProc == nullptr) return;
-  RefVar symbol(Symbol(slot));
+  RefVar symbol(Intern(slot));
   gReplaceDictionaryHandleProc(dictionary, symbol);
 }
 
@@ -74,7 +70,7 @@ void ReplaceDictionary(Handle* dictionary, const char* slot) {
 
 Ref LocaleFrameSlot(const RefVar& frame, const char* name) {
   if (!IsFrame(frame)) return NILREF;
-  RefVar symbol(Symbol(name));
+  RefVar symbol(Intern(name));
   long found = 0;
   return GetProtoVariable(frame, symbol, &found);
 }
@@ -164,7 +160,7 @@ Ref SetCurrentLocale(const RefVar& locale) {
   RefVar international(IntlResources());
   if (!IsFrame(bundle) || !IsFrame(international)) bundle = NILREF;
   if (NOTNIL(bundle)) {
-    RefVar slot(Symbol("currentlocalebundle"));
+    RefVar slot(Intern("currentlocalebundle"));
     bool hadOwnSlot = FrameHasSlotRef(international, slot) != 0;
     RefVar previous(GetFrameSlotRef(international, slot));
     // The previous bundle goes back when the new one cannot be cached, also when caching throws.
@@ -184,7 +180,7 @@ Ref SetCurrentLocale(const RefVar& locale) {
     if (cached) {
       NegativeNumberProtoStr();
       PositiveNumberProtoStr();
-      RefVar preference(Symbol("locale"));
+      RefVar preference(Intern("locale"));
       RefVar title(LocaleFrameSlot(bundle, "title"));
       SetPreference(preference, title);
     } else {
@@ -250,8 +246,8 @@ bool ROMCacheLocaleAttributes() {
 
 Ref GetLocaleSlot(const RefVar& locale, const RefVar& slot) {
   RefVar bundle(locale);
-  RefVar current(Symbol("currentlocalebundle"));
-  RefVar system(Symbol("systemLocaleBundle"));
+  RefVar current(Intern("currentlocalebundle"));
+  RefVar system(Intern("systemLocaleBundle"));
   if (ISNIL(locale) || (IsSymbol(locale) && SymbolCompare(locale, current) == 0)) {
     bundle = GetCurrentLocale();
   } else if (IsSymbol(locale) && SymbolCompare(locale, system) == 0) {
@@ -280,13 +276,13 @@ void SetPreference(const RefVar& slot, const RefVar& value) {
 }
 
 long GMTOffset() {
-  RefVar name(Symbol("location"));
+  RefVar name(Intern("location"));
   RefVar location(GetPreference(name));
   return LocaleFrameInteger(location, "gmt");
 }
 
 long DaylightSavingsOffset() {
-  RefVar name(Symbol("daylightsavings"));
+  RefVar name(Intern("daylightsavings"));
   Ref value = GetPreference(name);
   if (!ISINT(value)) _RINTError(value);
   return static_cast<long>(RINT(value));
@@ -294,7 +290,7 @@ long DaylightSavingsOffset() {
 
 long RealClockZoneOffset() {
   if (!IsFrame(gVarFrame) || !IsFrame(UserConfiguration())) return 0;
-  RefVar name(Symbol("location"));
+  RefVar name(Intern("location"));
   if (!IsFrame(GetPreference(name))) return 0;
   return GMTOffset() + DaylightSavingsOffset();
 }

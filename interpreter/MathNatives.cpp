@@ -16,17 +16,6 @@
 
 namespace {
 
-struct DoublePair {
-  double x;
-  double y;
-};
-// Both coerced, the first first, so that its error is the one reported.
-DoublePair CoerceBoth(const RefVar& a, const RefVar& b) {
-  double x = CoerceToDouble(a);
-  double y = CoerceToDouble(b);
-  return {x, y};
-}
-
 // A host int from a script integer, clamped (flag sets and modes are small; counts beyond an int mean
 // the same as the nearest end).
 int IntArgument(const RefVar& value) {
@@ -34,10 +23,6 @@ int IntArgument(const RefVar& value) {
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;
   return static_cast<int>(v);
-}
-
-Ref MakeTruth(bool b) {
-  return b ? TRUEREF : NILREF;
 }
 
 // A new array of class `array` holding two values.

@@ -27,10 +27,6 @@
 
 namespace {
 
-Ref MakeTruth(bool b) {
-  return b ? TRUEREF : NILREF;
-}
-
 // True when address is the header of one of the objects laid end to end from start to end.
 bool StartsObjectInRun(uintptr_t address, uintptr_t start, uintptr_t end) {
   uintptr_t place = start;

@@ -19,12 +19,12 @@ namespace {
 constexpr long kParamStringArguments = 6;
 constexpr long kMaxDays = 7;
 constexpr long kMaxWeeks = 5;
-constexpr long kGroupBits = 6;
-constexpr unsigned long kGroupMask = 0x3F;
+constexpr long kFormatGroupBits = 6;
+constexpr unsigned long kFormatGroupMask = 0x3F;
 constexpr long kWrittenDateGroups = 5;
 constexpr long kMonthNameLimit = 20;
-constexpr unsigned long kElementMonth = 3;
-constexpr unsigned long kFormLong = 1;
+constexpr unsigned long kMonthElement = 3;
+constexpr unsigned long kLongForm = 1;
 
 // The characters of a string value with a terminating 0; just the 0 for anything else.
 std::vector<UniChar> TextOf(Ref value) {
@@ -93,9 +93,9 @@ long UnPackDates(long* out, long packed) {
   uint64_t value = static_cast<uint64_t>(packed);
   long count = 0;
   do {
-    if (count < kWrittenDateGroups) out[count] = static_cast<long>(value & kGroupMask);
+    if (count < kWrittenDateGroups) out[count] = static_cast<long>(value & kFormatGroupMask);
     ++count;
-    value >>= kGroupBits;
+    value >>= kFormatGroupBits;
   } while (value != 0 && count <= kWrittenDateGroups);
   return count;
 }
@@ -172,7 +172,7 @@ void DatesInMonthString(long info, UniChar* out) {
   RefVar systemBundle(Intern("systemLocaleBundle"));
   RefVar slot(Intern("shortOrdinals"));
   Ref ordinals = GetLocaleSlot(systemBundle, slot);
-  long day = static_cast<long>(static_cast<unsigned long>(info) & kGroupMask);
+  long day = static_cast<long>(static_cast<unsigned long>(info) & kFormatGroupMask);
   Ref ordinal = IsArray(ordinals) && day < Length(ordinals) ? GetArraySlotRef(ordinals, day) : NILREF;
   std::vector<UniChar> text = TextOf(ordinal);
   ExpandPattern(out, kRepeatTextDayOfMonthPattern, {text.data()});
@@ -208,7 +208,7 @@ void WeekInYearString(long info, UniChar* out) {
   UniChar month[kMonthNameLimit + 1];
   RefVar currentLocale;
   date.SetFormatResource(currentLocale);
-  date.DateElementString(kElementMonth, kFormLong, month, kMonthNameLimit, true);
+  date.DateElementString(kMonthElement, kLongForm, month, kMonthNameLimit, true);
   ExpandPattern(out, kRepeatTextWeekInYearPattern, {ordinal.data(), dayName.data(), month});
 }
 

@@ -38,7 +38,7 @@ constexpr long kDaysInWeek = 7;
 constexpr long kWeekStepLimit = 29;
 constexpr long kPrevPeriodDays = 14;
 
-RefVar Symbol(const char* name) {
+RefVar SymbolVar(const char* name) {
   return RefVar(Intern(name));
 }
 
@@ -53,7 +53,7 @@ void SetNamedSlot(const RefVar& frame, const char* name, const RefVar& value) {
 }
 
 // A slot that must hold an integer; anything else throws -48406.
-long IntegerSlot(const RefVar& frame, const char* name) {
+long NamedIntegerSlot(const RefVar& frame, const char* name) {
   RefVar value(Slot(frame, name));
   return IntegerArgument(value);
 }
@@ -109,11 +109,11 @@ struct SRule {
 
 SRule ReadRule(const RefVar& entry) {
   SRule rule;
-  rule.start = IntegerSlot(entry, "mtgStartDate");
-  IntegerSlot(entry, "mtgDuration");
-  rule.info = IntegerSlot(entry, "mtgInfo");
-  rule.kind = IntegerSlot(entry, "repeatType");
-  rule.stop = IntegerSlot(entry, "mtgStopDate");
+  rule.start = NamedIntegerSlot(entry, "mtgStartDate");
+  NamedIntegerSlot(entry, "mtgDuration");
+  rule.info = NamedIntegerSlot(entry, "mtgInfo");
+  rule.kind = NamedIntegerSlot(entry, "repeatType");
+  rule.stop = NamedIntegerSlot(entry, "mtgStopDate");
   return rule;
 }
 
@@ -127,7 +127,7 @@ Ref Replacement(const RefVar& exception) {
 }
 
 // Inserts the element into the sorted array by the key's path, with the test <.
-void InsertSorted(const RefVar& array, const RefVar& element, const RefVar& key) {
+void InsertInOrder(const RefVar& array, const RefVar& element, const RefVar& key) {
   RefVar test(Intern("<"));
   RefVar nil;
   FBInsert(nil, array, element, test, key, nil);
@@ -353,11 +353,11 @@ void RepairEntry(const RefVar& entry) {
   now.SetCurrentTime();
   now.minute = 0;
   long defaultStart = now.TotalMinutes();
-  SnoopIntegerSlot(entry, Symbol("mtgStartDate"), defaultStart);
-  SnoopIntegerSlot(entry, Symbol("mtgInfo"), 0);
-  SnoopIntegerSlot(entry, Symbol("repeatType"), kMeetingWeekly);
-  SnoopIntegerSlot(entry, Symbol("mtgStopDate"), kLargestMeetingTime);
-  SnoopIntegerSlot(entry, Symbol("mtgDuration"), kDefaultMeetingDuration);
+  SnoopIntegerSlot(entry, SymbolVar("mtgStartDate"), defaultStart);
+  SnoopIntegerSlot(entry, SymbolVar("mtgInfo"), 0);
+  SnoopIntegerSlot(entry, SymbolVar("repeatType"), kMeetingWeekly);
+  SnoopIntegerSlot(entry, SymbolVar("mtgStopDate"), kLargestMeetingTime);
+  SnoopIntegerSlot(entry, SymbolVar("mtgDuration"), kDefaultMeetingDuration);
   RefVar exceptions(Slot(entry, "exceptions"));
   if (IsArray(exceptions.Get())) {
     for (long k = 0; k < Length(exceptions); ++k) {
@@ -397,7 +397,7 @@ long FindExceptionMeetingInRange(const RefVar& exceptions, long from, long to) {
     if (ReplacedStart(exception) == to) replacedAtEnd = true;
     RefVar replacement(Replacement(exception));
     if (ISNIL(replacement.Get())) continue;
-    long start = IntegerSlot(replacement, "mtgStartDate");
+    long start = NamedIntegerSlot(replacement, "mtgStartDate");
     if (start >= from && start <= to && (earliest < 0 || start < earliest)) earliest = start;
   }
   if (earliest >= 0) return earliest;
@@ -407,8 +407,8 @@ long FindExceptionMeetingInRange(const RefVar& exceptions, long from, long to) {
 void AddException(const RefVar& result, const RefVar& exception, long start, long end) {
   RefVar replacement(Replacement(exception));
   if (ISNIL(replacement.Get())) return;
-  long time = IntegerSlot(replacement, "mtgStartDate");
-  if (time >= start && time < end) InsertSorted(result, replacement, Symbol("mtgStartDate"));
+  long time = NamedIntegerSlot(replacement, "mtgStartDate");
+  if (time >= start && time < end) InsertInOrder(result, replacement, SymbolVar("mtgStartDate"));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -440,7 +440,7 @@ void AddEntryMeetings(const RefVar& result, const RefVar& entry, long start, lon
     for (long k = 0; k < count; ++k) {
       RefVar exception(GetArraySlotRef(exceptions.Get(), k));
       ReplacedStart(exception);
-      InsertSorted(sortedExceptions, exception, RefVar(MAKEINT(0)));
+      InsertInOrder(sortedExceptions, exception, RefVar(MAKEINT(0)));
       RefVar replacement(Replacement(exception));
       if (NOTNIL(replacement.Get())) SetNamedSlot(replacement, "repeatTemplate", entry);
     }
@@ -470,11 +470,11 @@ void AddEntryMeetings(const RefVar& result, const RefVar& entry, long start, lon
   long exceptionCount = Length(sortedExceptions);
   long i = 0;
   long j = 0;
-  RefVar startKey(Symbol("mtgStartDate"));
+  RefVar startKey(SymbolVar("mtgStartDate"));
   while (i < instanceCount || j < exceptionCount) {
     RefVar instance(i < instanceCount ? GetArraySlotRef(instances.Get(), i) : NILREF);
     RefVar exception(j < exceptionCount ? GetArraySlotRef(sortedExceptions.Get(), j) : NILREF);
-    long instanceTime = i < instanceCount ? IntegerSlot(instance, "mtgStartDate") : 0;
+    long instanceTime = i < instanceCount ? NamedIntegerSlot(instance, "mtgStartDate") : 0;
     long exceptionTime = j < exceptionCount ? ReplacedStart(exception) : 0;
     if (j < exceptionCount && (i >= instanceCount || exceptionTime < instanceTime)) {
       AddException(result, exception, start, end);
@@ -484,7 +484,7 @@ void AddEntryMeetings(const RefVar& result, const RefVar& entry, long start, lon
       ++j;
       ++i;
     } else {
-      InsertSorted(result, instance, startKey);
+      InsertInOrder(result, instance, startKey);
       ++i;
     }
   }
@@ -649,7 +649,7 @@ void MakePrototype(Ref& global, std::initializer_list<SPrototypeSlot> slots) {
   if (NOTNIL(global)) return;
   RefVar frame(AllocateFrame());
   for (const SPrototypeSlot& slot : slots)
-    SetNamedSlot(frame, slot.name, slot.symbol != nullptr ? Symbol(slot.symbol) : RefVar(slot.immediate));
+    SetNamedSlot(frame, slot.name, slot.symbol != nullptr ? SymbolVar(slot.symbol) : RefVar(slot.immediate));
   RemoveGCRoot(global);
   global = frame.Get();
   AddGCRoot(global);

@@ -85,7 +85,7 @@ long MatchingHandler(Ref record, const char* name) {
   return -1;
 }
 
-long IntegerSlot(Ref record, long slot) {
+long RecordInteger(Ref record, long slot) {
   Ref value = Slots(record)[slot];
   return ISINT(value) ? static_cast<long>(RINT(value)) : -1;
 }
@@ -176,14 +176,14 @@ bool TInterpreter::HandleException(Exception* e, long stopPosition, StackState& 
   }
 
   for (Ref record = handlers->ref; NOTNIL(record); record = Slots(record)[kHandlerNextSlot]) {
-    long recordPosition = IntegerSlot(record, kHandlerControlPositionSlot);
+    long recordPosition = RecordInteger(record, kHandlerControlPositionSlot);
     if (recordPosition < stopPosition) break;
     if (NOTNIL(Slots(record)[kHandlerExceptionSlot])) continue;
     long handlerPC = MatchingHandler(record, e->name);
     if (handlerPC < 0) continue;
 
     RefVar taken(record);
-    values.Reset(IntegerSlot(record, kHandlerValuePositionSlot));
+    values.Reset(RecordInteger(record, kHandlerValuePositionSlot));
     if (FramesProfilingActive()) {
       while (ControlPosition() > recordPosition) {
         RefVar callee(state[kStateFunction].Get());

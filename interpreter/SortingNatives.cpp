@@ -39,7 +39,7 @@ void CheckArray(const RefVar& array) {
   if (!IsArray(array)) ThrowBadTypeWithFrameData(kFramesErrNotAnArray, array);
 }
 
-bool IsSymbolNamed(Ref value, const char* name) {
+bool IsSymbolNamedIgnoringCase(Ref value, const char* name) {
   return IsSymbol(value) && strcasecmp(SymbolName(value), name) == 0;
 }
 
@@ -267,7 +267,7 @@ TGeneralizedTestFnVar::TGeneralizedTestFnVar(const RefVar& test, const RefVar& k
         {"=", kEqualityOrFunction, &TGeneralizedTestFnVar::TestEQ},
     };
     for (const Designator& designator : kDesignators) {
-      if (!IsSymbolNamed(t, designator.name)) continue;
+      if (!IsSymbolNamedIgnoringCase(t, designator.name)) continue;
       if (designator.sense == kEqualityOrFunction && !allowEquality) break;
       fSense = designator.sense;
       fTestMethod = designator.method;
@@ -456,7 +456,7 @@ long LSearch(const RefVar& array, const RefVar& item, long start, const RefVar& 
   long count = Length(array);
   if (start >= count) return -1;
   if (start < 0) ThrowExFramesWithBadValue(kFramesErrOutOfBounds, MAKEINT(start));
-  if (IsSymbolNamed(test.Get(), "=") && ISNIL(key.Get())) {
+  if (IsSymbolNamedIgnoringCase(test.Get(), "=") && ISNIL(key.Get())) {
     Ref* slots = ObjectPtr(array.Get())->Slots();
     for (long i = start; i < count; ++i) {
       if (EQRef(slots[i], item.Get())) return i;
@@ -606,7 +606,7 @@ Ref ElementOrNil(const RefVar& array, long i) {
 }
 
 bool IsReturnElt(const RefVar& uniqueOnly) {
-  return IsSymbolNamed(uniqueOnly.Get(), "returnElt");
+  return IsSymbolNamedIgnoringCase(uniqueOnly.Get(), "returnElt");
 }
 
 Ref InsertSorted(const RefVar& array, const RefVar& element, const RefVar& test, const RefVar& key,

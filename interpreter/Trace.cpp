@@ -20,7 +20,7 @@ constexpr long kTraceLevelNormal = 2;
 constexpr long kTraceLevelFull = 3;
 constexpr long kTraceIndentStep = 4;
 
-Ref SlotOf(const RefVar& frame, const char* name, bool* present) {
+Ref SlotIfPresent(const RefVar& frame, const char* name, bool* present) {
   RefVar tag(Intern(name));
   *present = FrameHasSlotRef(frame, tag) != 0;
   return *present ? GetFrameSlotRef(frame, tag) : NILREF;
@@ -108,17 +108,17 @@ void TraceSetOptions() {
     }
   } else if (IsFrame(trace)) {
     bool present = false;
-    SlotOf(trace, "viewCObject", &present);
+    SlotIfPresent(trace, "viewCObject", &present);
     if (present) {
       in->traceContextFilter->ref = trace.Get();
     } else {
-      Ref value = SlotOf(trace, "functions", &present);
+      Ref value = SlotIfPresent(trace, "functions", &present);
       if (present) in->traceSlots = NOTNIL(value);
-      value = SlotOf(trace, "name", &present);
+      value = SlotIfPresent(trace, "name", &present);
       if (present) in->traceNameFilter->ref = value;
-      value = SlotOf(trace, "contextFrame", &present);
+      value = SlotIfPresent(trace, "contextFrame", &present);
       if (present) in->traceContextFilter->ref = value;
-      value = SlotOf(trace, "slot", &present);
+      value = SlotIfPresent(trace, "slot", &present);
       if (present && value != TRUEREF) {
         in->traceSlots = NOTNIL(value);
         in->traceSlotFilter->ref = value;

@@ -43,10 +43,6 @@ TSharedMemMsg gOverflowDetectMsg;
 
 namespace {
 
-constexpr unsigned long Name(const char (&code)[5]) {
-  return AEventCode(code);
-}
-
 constexpr unsigned long kBootTaskPriority = 21;
 constexpr unsigned long kUserBootStack = 2048;
 constexpr unsigned long kUserBootPriority = 20;
@@ -96,7 +92,7 @@ class TLoader : public TAppWorld {
   void TheMain() override {
     InitEvents();
     TUTask main;
-    if (main.Init(UserMain, kServicesStack, 0, nullptr, kServicesPriority, Name("main")) == 0) {
+    if (main.Init(UserMain, kServicesStack, 0, nullptr, kServicesPriority, AEventCode("main")) == 0) {
       main.Start();
       main.DetachId();
     }
@@ -128,11 +124,11 @@ void InitKernelDomainAndEnvironment() {
   auto* domain = new TKDomain;
   unsigned long domainId = gObjectTable->Add(domain, kDomainType, kOwnedBySelf);
   DomainInfo info{};
-  MemObjManager::GetDomainInfoByName(Name("krnl"), &info);
+  MemObjManager::GetDomainInfoByName(AEventCode("krnl"), &info);
   domain->InitWithDomainNumber(0, info.base, info.size, kKernelDomainNumber);
   gKernelEnvironment->Add(domain, 0, 0, 0);
-  MemObjManager::RegisterDomainId(Name("krnl"), domainId);
-  MemObjManager::RegisterEnvironmentId(Name("krnl"), environmentId);
+  MemObjManager::RegisterDomainId(AEventCode("krnl"), domainId);
+  MemObjManager::RegisterEnvironmentId(AEventCode("krnl"), environmentId);
   gKernelDomainId = domainId;
 }
 
@@ -195,13 +191,13 @@ void OsBoot() {
   UserInit();
   auto* idle = new TTask;
   unsigned long idleId = gObjectTable->Add(idle, kTaskType, kOwnedBySelf);
-  idle->Init(IdleBootEntry, 0, reinterpret_cast<void*>(idleId), 0, 0, Name("idle"), gKernelEnvironment);
+  idle->Init(IdleBootEntry, 0, reinterpret_cast<void*>(idleId), 0, 0, AEventCode("idle"), gKernelEnvironment);
   gIdleTask = idle;
 
   // 6. The idle task becomes current; the first user task.
   gCurrentTask = idle;
   SwapInGlobals(idle);
-  TTask* user = NewBootTask(UserBoot, kUserBootStack, kUserBootPriority, Name("user"));
+  TTask* user = NewBootTask(UserBoot, kUserBootStack, kUserBootPriority, AEventCode("user"));
 
   // 7. The timer engine with the overflow check, run-time accounting, the time slice; then the run.
   StartTime();
@@ -235,10 +231,10 @@ void UserBoot(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
   InitDomainsAndEnvironments();
   gOSIsRunning = true;
   VeltorSrand(GetMachineRandomSeed(TURealTimeAlarm::Time().ConvertTo(kSeconds)));
-  if (unsigned long services = EnvironmentNamed(Name("ksrv")); services != 0) {
+  if (unsigned long services = EnvironmentNamed(AEventCode("ksrv")); services != 0) {
     TUTask task;
-    if (task.Init(InitialKSRVTask, kServicesStack, 0, nullptr, kServicesPriority, Name("ksrv"), services) ==
-        0) {
+    if (task.Init(InitialKSRVTask, kServicesStack, 0, nullptr, kServicesPriority, AEventCode("ksrv"),
+                  services) == 0) {
       task.Start();
       task.DetachId();
     }
@@ -249,11 +245,11 @@ void UserBoot(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
 void InitialKSRVTask(void*, unsigned long, unsigned long) {
   StartupProtocolRegistry();
   InitNameServer();
-  if (unsigned long protectedId = EnvironmentNamed(Name("prot")); protectedId != 0)
+  if (unsigned long protectedId = EnvironmentNamed(AEventCode("prot")); protectedId != 0)
     InitializePackageManager(protectedId);
-  if (unsigned long userId = EnvironmentNamed(Name("user")); userId != 0) {
+  if (unsigned long userId = EnvironmentNamed(AEventCode("user")); userId != 0) {
     TLoader loader;
-    loader.Init(Name("drvl"), 1, kWorldStack, kWorldPriority, userId);
+    loader.Init(AEventCode("drvl"), 1, kWorldStack, kWorldPriority, userId);
   }
   if (gHostKernelServicesTask != nullptr) gHostKernelServicesTask();
   SetBequeathId(IdleTaskId());
@@ -267,5 +263,5 @@ long InitializePackageManager(unsigned long environmentId) {
   if (gPackageManagerStart != nullptr) return gPackageManagerStart(environmentId);
   // Until the packages subsystem installs its own, the package manager is a world without handlers.
   TAppWorld world;
-  return world.Init(Name("pckm"), 1, kWorldStack, kWorldPriority, environmentId);
+  return world.Init(AEventCode("pckm"), 1, kWorldStack, kWorldPriority, environmentId);
 }

@@ -31,10 +31,6 @@ unsigned long SetDomainBits(unsigned long dcr, long number, unsigned long bits) 
   return (dcr & ~(kDomainManagerBits << (2 * number))) | (bits << (2 * number));
 }
 
-TTask* CallingTask() {
-  return gCurrentTask.load();
-}
-
 }  // namespace
 
 // ----- The access word -----
@@ -233,7 +229,7 @@ void InitMemArchCore() {
 long SetEnvironment(unsigned long envId, unsigned long* oldEnvId) {
   TEnvironment* environment = nullptr;
   if (ConvertIdToObj(kEnvironmentType, envId, &environment) != 0) return kOSErrBadObjectId;
-  TTask* task = CallingTask();
+  TTask* task = gCurrentTask.load();
   if (task == nullptr) return kOSErrNotATask;
   TEnvironment* old = task->fEnvironment;
   if (oldEnvId != nullptr) *oldEnvId = old != nullptr ? old->fId : 0;
@@ -244,7 +240,7 @@ long SetEnvironment(unsigned long envId, unsigned long* oldEnvId) {
 }
 
 long GetEnvironment(unsigned long* envId) {
-  TTask* task = CallingTask();
+  TTask* task = gCurrentTask.load();
   if (task == nullptr) return kOSErrNotATask;
   *envId = task->fEnvironment != nullptr ? task->fEnvironment->fId : 0;
   return 0;

@@ -20,30 +20,31 @@
 namespace {
 
 // Four-character names, as event codes are made.
-constexpr unsigned long Name(const char (&code)[5]) {
-  return AEventCode(code);
-}
-
-constexpr unsigned long kKernelName = Name("krnl");
+constexpr unsigned long kKernelName = AEventCode("krnl");
 constexpr unsigned long kOneMegabyteRam = 1048576;
-constexpr unsigned long kMegabyteMask = 0xFFFFF;
-constexpr unsigned long kAllOnes = 0xFFFFFFFF;
+constexpr unsigned long kRowMegabyteMask = 0xFFFFF;
+constexpr unsigned long kRowAllOnes = 0xFFFFFFFF;
 constexpr unsigned long kSpareFlags = 0xFF80;
 constexpr uintptr_t kNoReference = static_cast<uintptr_t>(-1);
 constexpr long kOSErrNoSuchEntry = kOSErrBadObject;  // -10008
 
-constexpr unsigned long kKernelClients[] = {Name("user"), Name("krnl"), Name("kstk"), 0};
-constexpr unsigned long kUserClients[] = {Name("user"), Name("krnl"), Name("kstk"),
-                                          Name("prot"), Name("rams"), Name("csk0"),
-                                          Name("ccl0"), Name("romc"), 0};
-constexpr unsigned long kProtClients[] = {
-    Name("user"), Name("krnl"), Name("kstk"), Name("csk0"), Name("ccl0"), Name("romc"), 0};
-constexpr unsigned long kProtManagers[] = {Name("prot"), 0};
-constexpr unsigned long kRamsClients[] = {Name("kstk"), 0};
-constexpr unsigned long kRamsManagers[] = {Name("rams"), 0};
-constexpr unsigned long kRomcClients[] = {Name("user"), Name("prot"), Name("rams"),
-                                          Name("ccl0"), Name("kstk"), 0};
-constexpr unsigned long kRomcManagers[] = {Name("romc"), 0};
+constexpr unsigned long kKernelClients[] = {AEventCode("user"), AEventCode("krnl"), AEventCode("kstk"), 0};
+constexpr unsigned long kUserClients[] = {AEventCode("user"), AEventCode("krnl"), AEventCode("kstk"),
+                                          AEventCode("prot"), AEventCode("rams"), AEventCode("csk0"),
+                                          AEventCode("ccl0"), AEventCode("romc"), 0};
+constexpr unsigned long kProtClients[] = {AEventCode("user"),
+                                          AEventCode("krnl"),
+                                          AEventCode("kstk"),
+                                          AEventCode("csk0"),
+                                          AEventCode("ccl0"),
+                                          AEventCode("romc"),
+                                          0};
+constexpr unsigned long kProtManagers[] = {AEventCode("prot"), 0};
+constexpr unsigned long kRamsClients[] = {AEventCode("kstk"), 0};
+constexpr unsigned long kRamsManagers[] = {AEventCode("rams"), 0};
+constexpr unsigned long kRomcClients[] = {AEventCode("user"), AEventCode("prot"), AEventCode("rams"),
+                                          AEventCode("ccl0"), AEventCode("kstk"), 0};
+constexpr unsigned long kRomcManagers[] = {AEventCode("romc"), 0};
 
 bool IsHeapRow(const DomainTableRow& row) {
   return row.heapSize != 0 || row.heapWord2 != 0;
@@ -134,44 +135,47 @@ bool ResultAtEnd(long result, long* error) {
 // ----- The tables -----
 
 const DomainTableRow g1MegDomainTable[] = {
-    {Name("krnl"), 0xC100000, 0x100000, 0, 0, 0},
-    {Name("kstk"), 0xC200000, 0x200000, 0x80000, 0, 4},
-    {Name("user"), 0xC400000, 0x600000, 0x80000, 0x60000, 4},
-    {Name("prot"), 0xCA00000, 0x200000, 0x80000, 0, 7},
-    {Name("rams"), 0xCC00000, 0x800000, 0, kAllOnes, 0x27},
-    {Name("romc"), 0x60000000, 0x8000000, 0, 0, 6},
-    {Name("ccl0"), 0x70000000, 0x20000000, 0, 0, 0},
-    {Name("csk0"), 0x90000000, 0x40000000, 0, 0, 0},
-    {Name("LicD"), 0xE0000000, 0x8000000, 0, 0, 0},
+    {AEventCode("krnl"), 0xC100000, 0x100000, 0, 0, 0},
+    {AEventCode("kstk"), 0xC200000, 0x200000, 0x80000, 0, 4},
+    {AEventCode("user"), 0xC400000, 0x600000, 0x80000, 0x60000, 4},
+    {AEventCode("prot"), 0xCA00000, 0x200000, 0x80000, 0, 7},
+    {AEventCode("rams"), 0xCC00000, 0x800000, 0, kRowAllOnes, 0x27},
+    {AEventCode("romc"), 0x60000000, 0x8000000, 0, 0, 6},
+    {AEventCode("ccl0"), 0x70000000, 0x20000000, 0, 0, 0},
+    {AEventCode("csk0"), 0x90000000, 0x40000000, 0, 0, 0},
+    {AEventCode("LicD"), 0xE0000000, 0x8000000, 0, 0, 0},
     {0, 0, 0, 0, 0, 0},
 };
 
 const DomainTableRow g4MegDomainTable[] = {
-    {Name("krnl"), 0xC100000, 0x100000, 0, 0, 0},
-    {Name("kstk"), 0xC200000, 0x400000, 0x100000, 0, 4},
-    {Name("user"), 0xC600000, 0x1000000, 0x380000, 0x200000, 4},
-    {Name("prot"), 0xD600000, 0x800000, 0x100000, 0, 7},
-    {Name("rams"), 0xDE00000, 0x800000, 0, kAllOnes, 0x27},
-    {Name("romc"), 0x60000000, 0x8000000, 0, 0, 6},
-    {Name("ccl0"), 0x70000000, 0x20000000, 0, 0, 0},
-    {Name("csk0"), 0x90000000, 0x40000000, 0, 0, 0},
-    {Name("LicD"), 0xE0000000, 0x8000000, 0, 0, 0},
+    {AEventCode("krnl"), 0xC100000, 0x100000, 0, 0, 0},
+    {AEventCode("kstk"), 0xC200000, 0x400000, 0x100000, 0, 4},
+    {AEventCode("user"), 0xC600000, 0x1000000, 0x380000, 0x200000, 4},
+    {AEventCode("prot"), 0xD600000, 0x800000, 0x100000, 0, 7},
+    {AEventCode("rams"), 0xDE00000, 0x800000, 0, kRowAllOnes, 0x27},
+    {AEventCode("romc"), 0x60000000, 0x8000000, 0, 0, 6},
+    {AEventCode("ccl0"), 0x70000000, 0x20000000, 0, 0, 0},
+    {AEventCode("csk0"), 0x90000000, 0x40000000, 0, 0, 0},
+    {AEventCode("LicD"), 0xE0000000, 0x8000000, 0, 0, 0},
     {0, 0, 0, 0, 0, 0},
 };
 
 const DataAreaRow DataAreaTable[] = {
-    {Name("data"), {0, 0, 0, 0}, 0},
+    {AEventCode("data"), {0, 0, 0, 0}, 0},
     {0, {0, 0, 0, 0}, 0},
 };
 
 const EnvTableRow gStandardEnvTable[] = {
-    {Name("krnl"), Name("krnl"), Name("kstk"), Name("kstk"), kKernelClients, nullptr},
-    {Name("ksrv"), Name("kstk"), Name("kstk"), Name("kstk"), kKernelClients, nullptr},
-    {Name("cdfm"), Name("kstk"), Name("kstk"), Name("kstk"), kKernelClients, nullptr},
-    {Name("user"), Name("user"), Name("user"), Name("user"), kUserClients, nullptr},
-    {Name("prot"), Name("user"), Name("user"), Name("user"), kProtClients, kProtManagers},
-    {Name("rams"), Name("rams"), Name("kstk"), Name("kstk"), kRamsClients, kRamsManagers},
-    {Name("romc"), Name("kstk"), Name("user"), Name("user"), kRomcClients, kRomcManagers},
+    {AEventCode("krnl"), AEventCode("krnl"), AEventCode("kstk"), AEventCode("kstk"), kKernelClients, nullptr},
+    {AEventCode("ksrv"), AEventCode("kstk"), AEventCode("kstk"), AEventCode("kstk"), kKernelClients, nullptr},
+    {AEventCode("cdfm"), AEventCode("kstk"), AEventCode("kstk"), AEventCode("kstk"), kKernelClients, nullptr},
+    {AEventCode("user"), AEventCode("user"), AEventCode("user"), AEventCode("user"), kUserClients, nullptr},
+    {AEventCode("prot"), AEventCode("user"), AEventCode("user"), AEventCode("user"), kProtClients,
+     kProtManagers},
+    {AEventCode("rams"), AEventCode("rams"), AEventCode("kstk"), AEventCode("kstk"), kRamsClients,
+     kRamsManagers},
+    {AEventCode("romc"), AEventCode("kstk"), AEventCode("user"), AEventCode("user"), kRomcClients,
+     kRomcManagers},
     {0, 0, 0, 0, nullptr, nullptr},
 };
 
@@ -520,7 +524,7 @@ long BuildDomainsAndHeaps() {
   long error = 0;
   for (const DomainTableRow* row = gDomainTable; row->name != 0 && error == 0; ++row) {
     if (row->name == kKernelName) continue;
-    if ((row->base & kMegabyteMask) != 0 || (row->size & kMegabyteMask) != 0) {
+    if ((row->base & kRowMegabyteMask) != 0 || (row->size & kRowMegabyteMask) != 0) {
       error = kOSErrBadParameter;
       break;
     }

@@ -31,7 +31,6 @@ namespace {
 constexpr unsigned long kTaskStateBlockedOnMemory = 0x40000;
 constexpr uintptr_t kAllOnes32 = 0xFFFFFFFF;
 constexpr int kRegisterFrame = 11;
-constexpr int kGlobalsExceptionWord = 20;
 
 bool IsSuspendSelector(uintptr_t selector) {
   return static_cast<long>(selector) == kMonitorSuspendSelector || selector == kAllOnes32;

@@ -26,7 +26,6 @@ constexpr int kGlobalsAllocationStartWord = 15;
 constexpr int kGlobalsTaskIdWord = 16;
 constexpr int kGlobalsHeapWord = 17;
 constexpr int kGlobalsNameWord = 19;
-constexpr int kGlobalsExceptionWord = 20;
 
 // Sizes are rounded to whole host words, so that the data after the globals block (a task world
 // among them) is aligned as a host object must be.

@@ -24,6 +24,8 @@ constexpr int kRegisterProgramCounter = 15;
 constexpr unsigned long kTaskUserModeStatus = 0x10;
 constexpr unsigned long kTaskPriorityCount = 32;
 constexpr unsigned long kTaskGlobalsBytes = 168;  // 21 words
+// The globals word that holds the task's exception list.
+constexpr int kGlobalsExceptionWord = 20;
 
 // Task state bits (`KernelObjectState`); the queue bits are in KernelQueues.h.
 constexpr unsigned long kTaskStateKillRequested = 0x2;

@@ -3,6 +3,7 @@
 #include "kernel/UserTime.h"
 
 #include "base/Memory.h"
+#include "kernel/GenericCalls.h"
 #include "kernel/KernelHost.h"
 #include "kernel/ObjectManager.h"
 #include "kernel/RealTimeClock.h"
@@ -14,11 +15,6 @@
 
 namespace {
 
-constexpr unsigned long kGenericTaskTime = 3;
-constexpr unsigned long kGenericRealTimeClock = 43;
-constexpr unsigned long kGenericPatchInfo = 47;
-constexpr unsigned long kGenericSetCalibration = 51;
-constexpr unsigned long kGenericGetCalibration = 52;
 constexpr unsigned long kPatchInfoRequest = 1;
 constexpr unsigned long kRAMInfoSelector = 0xFFFFFFFF;
 
@@ -233,11 +229,11 @@ long SetTabletCalibrationData(long a, long b, long c, long d) {
 }
 
 long SetTabletCalibrationDataSWI() {
-  return HandOver(kGenericSetCalibration, PrimSetTabletCalibrationData);
+  return HandOver(kGenericSetTabletCalibration, PrimSetTabletCalibrationData);
 }
 
 long GetTabletCalibrationDataSWI() {
-  return HandOver(kGenericGetCalibration, PrimGetTabletCalibrationData);
+  return HandOver(kGenericGetTabletCalibration, PrimGetTabletCalibrationData);
 }
 
 long PrimSetTabletCalibrationData() {

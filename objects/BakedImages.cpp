@@ -48,7 +48,7 @@ unsigned long gMappedBytes = 0;
 namespace {
 
 constexpr char kBakedMagic[] = "VeltBake";
-constexpr size_t kMagicLength = 8;
+constexpr size_t kBakedMagicLength = 8;
 constexpr unsigned long kBakedStampedPrefix = 96;  // what a stamp reader needs
 constexpr unsigned long kDefaultBakedBase = 0x20000000000ul;
 
@@ -179,7 +179,7 @@ long BakeBuiltObjectsFile(const char* built, const char* baked, unsigned long ba
   uint64_t length;
   long result = ReadWholeObjectFile(built, &data, &length);
   if (result != noErr) return result;
-  if (length < kMagicLength || std::memcmp(data, "VeltObjs", kMagicLength) != 0) {
+  if (length < kBakedMagicLength || std::memcmp(data, "VeltObjs", kBakedMagicLength) != 0) {
     std::free(data);
     return kImportErrMalformed;
   }
@@ -208,7 +208,7 @@ long BakeBuiltObjectsFile(const char* built, const char* baked, unsigned long ba
   gImportAlloc = savedAlloc;
 
   if (result == noErr) {
-    std::memcpy(header->magic, kBakedMagic, kMagicLength);
+    std::memcpy(header->magic, kBakedMagic, kBakedMagicLength);
     header->version = kBakedImageVersion;
     header->layoutCode = kBakedLayoutCode;
     header->base = reinterpret_cast<uintptr_t>(header);
@@ -253,7 +253,7 @@ long ImportBakedObjectsFromFile(const char* path) {
   bool read = fstat(fileno(file), &info) == 0 &&
               std::fread(&header, 1, kBakedStampedPrefix, file) == kBakedStampedPrefix;
   std::fclose(file);
-  if (!read || std::memcmp(header.magic, kBakedMagic, kMagicLength) != 0 ||
+  if (!read || std::memcmp(header.magic, kBakedMagic, kBakedMagicLength) != 0 ||
       header.version != kBakedImageVersion)
     return kImportErrMalformed;
   if (header.layoutCode != kBakedLayoutCode) {
@@ -281,8 +281,8 @@ long ImportBakedObjects(const void* image, unsigned long size) {
   if (image == nullptr || size < kBakedHeaderSize) return kImportErrMalformed;
   BakedImageHeader header;
   std::memcpy(&header, image, kBakedHeaderSize);
-  if (std::memcmp(header.magic, kBakedMagic, kMagicLength) != 0 || header.version != kBakedImageVersion ||
-      header.size > size || header.size < kBakedHeaderSize)
+  if (std::memcmp(header.magic, kBakedMagic, kBakedMagicLength) != 0 ||
+      header.version != kBakedImageVersion || header.size > size || header.size < kBakedHeaderSize)
     return kImportErrMalformed;
   if (header.layoutCode != kBakedLayoutCode) {
     std::fprintf(stderr,
@@ -345,7 +345,7 @@ const void* BakedObjectsStamp(const void* data, unsigned long size, unsigned lon
   *length = 0;
   if (data == nullptr || size < kBakedStampedPrefix) return nullptr;
   const auto* header = static_cast<const BakedImageHeader*>(data);
-  if (std::memcmp(header->magic, kBakedMagic, kMagicLength) != 0) return nullptr;
+  if (std::memcmp(header->magic, kBakedMagic, kBakedMagicLength) != 0) return nullptr;
   uint32_t stampLength;
   std::memcpy(&stampLength, static_cast<const char*>(data) + offsetof(BakedImageHeader, stampLength),
               sizeof stampLength);

@@ -48,13 +48,6 @@ inline uint64_t WithScratch(uint64_t gc, uint64_t value) {
   return (gc & kLockCountMask) | (value & kScratchLowMask) | ((value >> kScratchLowBits) << 32);
 }
 
-inline ObjHeader* BlockAt(uintptr_t address) {
-  return reinterpret_cast<ObjHeader*>(address);
-}
-inline uintptr_t AddressOf(const ObjHeader* block) {
-  return reinterpret_cast<uintptr_t>(block);
-}
-
 // The `Ref` words the collector traces: the class word and, for slotted objects, every slot.
 inline long TracedWordCount(const ObjHeader* object) {
   return object->IsSlotted() ? (static_cast<long>(object->Size()) - 16) / 8 : 1;
@@ -106,7 +99,7 @@ void TObjectHeap::Mark(Ref root) {
     object->gc = WithScratch(object->gc, 0);
     if (IsWeakArray(object)) {
       object->objClass = static_cast<Ref>(fWeakChainHead);
-      fWeakChainHead = AddressOf(object);
+      fWeakChainHead = HeapAddressOf(object);
       return false;
     }
     if (object->IsIndirectBinary()) IndirectProcs(object)->Mark(IndirectDescriptor(object), object->objClass);
@@ -160,7 +153,7 @@ void TObjectHeap::Mark(Ref root) {
 void TObjectHeap::CleanUpWeakChain() {
   uintptr_t address = fWeakChainHead;
   while (address != 0) {
-    ObjHeader* weak = BlockAt(address);
+    ObjHeader* weak = HeapBlockAt(address);
     uintptr_t next = static_cast<uintptr_t>(weak->objClass);
     weak->objClass = kWeakArrayClass;
     Ref* slots = weak->Slots();
@@ -180,13 +173,13 @@ void TObjectHeap::CleanUpWeakChain() {
 // Undoes a marking that an exception cut short, so that the heap is as it was before the collection.
 void TObjectHeap::AbandonMarking() {
   for (uintptr_t address = fWeakChainHead; address != 0;) {
-    ObjHeader* weak = BlockAt(address);
+    ObjHeader* weak = HeapBlockAt(address);
     address = static_cast<uintptr_t>(weak->objClass);
     weak->objClass = kWeakArrayClass;
   }
   fWeakChainHead = 0;
-  for (uintptr_t address = fHeapStart; address < fHeapEnd; address += BlockAt(address)->RoundedSize()) {
-    ObjHeader* block = BlockAt(address);
+  for (uintptr_t address = fHeapStart; address < fHeapEnd; address += HeapBlockAt(address)->RoundedSize()) {
+    ObjHeader* block = HeapBlockAt(address);
     if (block->Is(kObjFree)) continue;
     block->sizeAndFlags &= ~kObjMarked;
     block->gc &= kLockCountMask;
@@ -254,8 +247,9 @@ void TObjectHeap::SweepAndCompact() {
   long roomLimit = 0;
   if (growingCount > 0 && !fCompactFully) {
     long reclaimed = 0;
-    for (uintptr_t address = fHeapStart; address < fHandleBlock; address += BlockAt(address)->RoundedSize()) {
-      if (!IsLive(BlockAt(address))) reclaimed += static_cast<long>(BlockAt(address)->RoundedSize());
+    for (uintptr_t address = fHeapStart; address < fHandleBlock;
+         address += HeapBlockAt(address)->RoundedSize()) {
+      if (!IsLive(HeapBlockAt(address))) reclaimed += static_cast<long>(HeapBlockAt(address)->RoundedSize());
     }
     roomLimit = reclaimed / (4 * growingCount);
   }
@@ -264,7 +258,7 @@ void TObjectHeap::SweepAndCompact() {
   int nextGrowing = 0;
   fGrowingCount = 0;
   for (uintptr_t address = fHeapStart; address < fHandleBlock;) {
-    ObjHeader* block = BlockAt(address);
+    ObjHeader* block = HeapBlockAt(address);
     long size = static_cast<long>(block->RoundedSize());
     if (!IsLive(block)) {
       gaps[0].size += size;
@@ -328,8 +322,8 @@ void TObjectHeap::SweepAndCompact() {
   handles->gc = WithScratch(0, fHandleBlock + 1);
 
   // 3. Update every reference: in live objects, root variables and DIY clients.
-  for (uintptr_t address = fHeapStart; address < fHeapEnd; address += BlockAt(address)->RoundedSize()) {
-    ObjHeader* block = BlockAt(address);
+  for (uintptr_t address = fHeapStart; address < fHeapEnd; address += HeapBlockAt(address)->RoundedSize()) {
+    ObjHeader* block = HeapBlockAt(address);
     if (!IsLive(block)) continue;
     Ref* words = block->Words() + 2;
     long count = TracedWordCount(block);
@@ -349,18 +343,18 @@ void TObjectHeap::SweepAndCompact() {
   // 4. Move. Objects only move down, and each lands at or below its old place, so the walk upward
   // never reads a header that a move has overwritten.
   for (uintptr_t address = fHeapStart; address < fHeapEnd;) {
-    ObjHeader* block = BlockAt(address);
+    ObjHeader* block = HeapBlockAt(address);
     uintptr_t size = block->RoundedSize();
     if (IsLive(block)) {
       block->sizeAndFlags &= ~kObjMarked;
       if (block->Is(kObjLocked)) {
         long hole = static_cast<long>(Scratch(block->gc));
         block->gc &= kLockCountMask;
-        if (hole > 0) MakeFreeBlock(BlockAt(address - static_cast<uintptr_t>(hole)), hole);
+        if (hole > 0) MakeFreeBlock(HeapBlockAt(address - static_cast<uintptr_t>(hole)), hole);
       } else {
         uintptr_t destination = static_cast<uintptr_t>(Scratch(block->gc)) - 1;
         block->gc = 0;
-        if (destination != address) std::memmove(BlockAt(destination), block, size);
+        if (destination != address) std::memmove(HeapBlockAt(destination), block, size);
       }
     } else if (!block->Is(kObjFree | kObjForward) && block->IsIndirectBinary()) {
       IndirectProcs(block)->Destroy(IndirectDescriptor(block));
@@ -373,12 +367,12 @@ void TObjectHeap::SweepAndCompact() {
 
   // 6. Every gap left becomes a free block; allocation resumes at the big one below the handle block.
   for (int k = 1; k < used; ++k) {
-    if (gaps[k].size > 0) MakeFreeBlock(BlockAt(gaps[k].start), gaps[k].size);
+    if (gaps[k].size > 0) MakeFreeBlock(HeapBlockAt(gaps[k].start), gaps[k].size);
   }
   for (int k = 0; k < roomCount; ++k)
-    MakeFreeBlock(BlockAt(rooms[k].start), rooms[k].size);
+    MakeFreeBlock(HeapBlockAt(rooms[k].start), rooms[k].size);
   fLeftRooms = roomCount > 0;
-  if (gaps[0].size > 0) MakeFreeBlock(BlockAt(gaps[0].start), gaps[0].size);
+  if (gaps[0].size > 0) MakeFreeBlock(HeapBlockAt(gaps[0].start), gaps[0].size);
   fRover = gaps[0].start == fHeapEnd ? fHeapStart : gaps[0].start;
 }
 
@@ -450,8 +444,8 @@ void TObjectHeap::DeclawRefsInRegisteredRanges() {
   if (fDeclawRanges == nullptr) return;
   ++gHeapGeneration;
   fDeclawing = 1;
-  for (uintptr_t address = fHeapStart; address < fHeapEnd; address += BlockAt(address)->RoundedSize()) {
-    ObjHeader* block = BlockAt(address);
+  for (uintptr_t address = fHeapStart; address < fHeapEnd; address += HeapBlockAt(address)->RoundedSize()) {
+    ObjHeader* block = HeapBlockAt(address);
     if (block->Is(kObjFree)) continue;
     Ref* words = block->Words() + 2;
     long count = TracedWordCount(block);

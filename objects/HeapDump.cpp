@@ -3,6 +3,7 @@
 // and slots are found by name without interning, fault blocks are never read in, and an object that is
 // printed meanwhile is locked so that the block after it stays where the walk expects it.
 #include "objects/HeapDump.h"
+#include "objects/FrameMaps.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -34,7 +35,6 @@ namespace {
 constexpr const char* kDumpOutputFile = "Zodod Output";
 constexpr const char* kDumpStringsFile = "Zodod Strings";
 constexpr Ref kDumpSkippedArrayClass = 0x22;  // arrays of this immediate class are never printed
-constexpr long kMapSharedFlag = 2;
 constexpr long kMaxProtoSteps = 1024;  // a longer `_proto` chain is taken to be a loop
 // The summary lists its classes in the order they were met until there are this many, then in symbol
 // order, the way a frame keyed by class would list its slots once its map is sorted.
@@ -200,7 +200,7 @@ void CountLocks(POutTranslator* out, uintptr_t address, ObjHeader* block, long s
 
 void PrintMap(POutTranslator* out, uintptr_t address, ObjHeader* map) {
   out->Print("MAP #%lX ", static_cast<unsigned long>(address));
-  out->Print((RINT(map->objClass) & kMapSharedFlag) ? "* " : "  ");
+  out->Print((RINT(map->objClass) & kMapShared) ? "* " : "  ");
   out->Print("sup #%lX ", static_cast<unsigned long>(map->Slots()[0]));
   long own = UnsafeArrayLength(map) - 1;
   for (long k = 0; k < own; ++k) {

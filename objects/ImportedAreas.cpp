@@ -25,6 +25,7 @@
 #include <new>
 
 #include "base/BaseErrors.h"
+#include "base/BigEndian.h"
 #include "base/Exceptions.h"
 #include "objects/FrameMaps.h"
 #include "objects/GarbageCollector.h"
@@ -47,9 +48,6 @@ constexpr uint32_t kSourceSymbolClass = static_cast<uint32_t>(kSymbolClass);
 // (free, marked, locked, forwarding) mean nothing outside the heap and are never taken from a file.
 constexpr uint64_t kImportedFlagsMask = kObjSlotted | kObjFrame | kObjReadOnly | kObjDirty;
 
-inline uint32_t ReadBig32(const unsigned char* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
 inline uint32_t ReadBig24(const unsigned char* p) {
   return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[2]};
 }
@@ -64,10 +62,6 @@ inline uint64_t RoundUp(uint64_t value, uint64_t unit) {
 }
 inline uint64_t HostSizeOf(uint64_t size, bool slotted) {
   return slotted ? 2 * size : size + kSourceHeaderSize;
-}
-
-bool OwnsImportMemory() {
-  return gImportAlloc == static_cast<ImportAllocProc>(std::malloc);
 }
 
 // The name of a symbol at the start of the run's object at offset; the walk has checked that it ends
@@ -107,6 +101,10 @@ TFramesPart* LivePartHolding(Ref r) {
 }
 
 }  // namespace
+
+bool OwnsImportMemory() {
+  return gImportAlloc == static_cast<ImportAllocProc>(std::malloc);
+}
 
 TImportedObjectArea::~TImportedObjectArea() {
   Dispose();

@@ -14,6 +14,8 @@
 // image is made. Areas whose memory came from `std::malloc` own it and free it.
 using ImportAllocProc = void* (*)(size_t size);
 extern ImportAllocProc gImportAlloc;
+// Whether imported data now comes from `std::malloc` (and the area made of it owns its memory).
+bool OwnsImportMemory();
 // Bytes of host objects and object tables that areas own (statistics).
 extern unsigned long gImportedAreaBytes;
 

@@ -37,7 +37,9 @@
 #include <string>
 
 #include "base/BaseErrors.h"
+#include "base/BigEndian.h"
 #include "objects/BakedImages.h"
+#include "objects/ImportedAreas.h"
 #include "objects/MagicPointers.h"
 #include "objects/ObjectErrors.h"
 #include "objects/ObjectSystem.h"
@@ -85,19 +87,12 @@ void* gImportedFileData = nullptr;
 // The imported file is mapped (see `MapObjectFile`), not a copy from malloc.
 bool gImportedFileMapped = false;
 
-inline uint32_t ReadBig32(const unsigned char* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
 inline uint64_t RoundUp4(uint64_t value) {
   return (value + 3) & ~uint64_t{3};
 }
 
 bool ROMAreaFilled() {
   return gROMObjectArea.start != nullptr;
-}
-
-bool OwnsImportMemory() {
-  return gImportAlloc == static_cast<ImportAllocProc>(std::malloc);
 }
 
 // Where the parts of a built-objects file lie; every offset and length was checked against the size.

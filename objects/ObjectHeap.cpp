@@ -24,16 +24,8 @@ long gCacheLengthLen = 0;
 
 namespace {
 
-constexpr long kMapSharedFlag = 2;  // map flags (an integer in the map's class word)
-
-inline ObjHeader* BlockAt(uintptr_t address) {
-  return reinterpret_cast<ObjHeader*>(address);
-}
-inline uintptr_t AddressOf(const ObjHeader* block) {
-  return reinterpret_cast<uintptr_t>(block);
-}
 inline ObjHeader* Offset(ObjHeader* block, long bytes) {
-  return BlockAt(AddressOf(block) + static_cast<uintptr_t>(bytes));
+  return HeapBlockAt(HeapAddressOf(block) + static_cast<uintptr_t>(bytes));
 }
 
 void FillSlots(Ref* slots, long count) {
@@ -50,9 +42,9 @@ void FillSlots(Ref* slots, long count) {
 // take and the next collection compacts away.
 void ReserveRoomToGrow(TObjectHeap* heap, ObjHeader* object, long room) {
   room = RoundToObjectAlignment(room);
-  uintptr_t end = AddressOf(object) + object->RoundedSize();
+  uintptr_t end = HeapAddressOf(object) + object->RoundedSize();
   if (room < 8 || end >= heap->fHeapEnd || heap->fRover != end) return;
-  ObjHeader* next = BlockAt(end);
+  ObjHeader* next = HeapBlockAt(end);
   long available = heap->CoalesceFreeBlocks(next, 4 * room);
   if (available / 4 < room) room = (available / 4) & ~7L;
   if (room < 8) return;
@@ -132,17 +124,17 @@ void TObjectHeap::SplitBlock(ObjHeader* block, long size) {
   long rounded = RoundToObjectAlignment(size);
   block->SetSize(static_cast<uint64_t>(size));
   if (old - rounded >= 8) MakeFreeBlock(Offset(block, rounded), old - rounded);
-  if (fRover == AddressOf(block)) MoveRoverPast(AddressOf(block) + static_cast<uintptr_t>(rounded));
+  if (fRover == HeapAddressOf(block)) MoveRoverPast(HeapAddressOf(block) + static_cast<uintptr_t>(rounded));
 }
 
 long TObjectHeap::CoalesceFreeBlocks(ObjHeader* block, long needed) {
   if (!block->Is(kObjFree)) return 0;
   long size = static_cast<long>(block->RoundedSize());
   if (size >= needed) return size;
-  uintptr_t start = AddressOf(block);
+  uintptr_t start = HeapAddressOf(block);
   uintptr_t next = start + static_cast<uintptr_t>(size);
-  while (next < fHeapEnd && BlockAt(next)->Is(kObjFree)) {
-    size += static_cast<long>(BlockAt(next)->RoundedSize());
+  while (next < fHeapEnd && HeapBlockAt(next)->Is(kObjFree)) {
+    size += static_cast<long>(HeapBlockAt(next)->RoundedSize());
     next = start + static_cast<uintptr_t>(size);
   }
   block->sizeAndFlags = (static_cast<uint64_t>(size) << 8) | kObjFree;
@@ -216,7 +208,7 @@ ObjHeader* TObjectHeap::TakeBlock(ObjHeader* block, long size, uint64_t flags) {
   long rounded = RoundToObjectAlignment(size);
   long blockSize = static_cast<long>(block->RoundedSize());
   if (blockSize - rounded >= 8) MakeFreeBlock(Offset(block, rounded), blockSize - rounded);
-  MoveRoverPast(AddressOf(block) + static_cast<uintptr_t>(rounded));
+  MoveRoverPast(HeapAddressOf(block) + static_cast<uintptr_t>(rounded));
   block->sizeAndFlags = (static_cast<uint64_t>(size) << 8) | flags;
   block->gc = 0;
   return block;
@@ -252,7 +244,7 @@ ObjHeader* TObjectHeap::ResizeBlock(ObjHeader* block, long size, ObjHeader** old
     if (found == nullptr) {
       // Nothing fits: the collection leaves free room after this object (and after the others that
       // grew lately), so that it grows where it lies, now and at its next growths.
-      NoteGrowth(AddressOf(block), AddressOf(block), std::max(rounded - old, old / 2));
+      NoteGrowth(HeapAddressOf(block), HeapAddressOf(block), std::max(rounded - old, old / 2));
       GC();
       block = PointerRefAddress(fPendingOldObject);
       if (GrowInPlace(block, size)) {
@@ -269,7 +261,7 @@ ObjHeader* TObjectHeap::ResizeBlock(ObjHeader* block, long size, ObjHeader** old
   std::memcpy(moved->Words() + 2, block->Words() + 2, static_cast<size_t>(copy));
   // While the old block still counts as an object, so that the room kept never takes it in.
   ReserveRoomToGrow(this, moved, old / 2);
-  NoteGrowth(AddressOf(block), AddressOf(moved), old / 2);
+  NoteGrowth(HeapAddressOf(block), HeapAddressOf(moved), old / 2);
   KillBlock(block);
   if (oldPlace != nullptr) *oldPlace = block;
   return moved;
@@ -280,13 +272,13 @@ bool TObjectHeap::GrowInPlace(ObjHeader* block, long size) {
   long rounded = RoundToObjectAlignment(size);
   ObjHeader* next = Offset(block, old);
   long growth = rounded - old;
-  if (AddressOf(next) >= fHeapEnd || !next->Is(kObjFree)) return false;
+  if (HeapAddressOf(next) >= fHeapEnd || !next->Is(kObjFree)) return false;
   long available = CoalesceFreeBlocks(next, growth);
   if (available < growth) return false;
   if (available - growth >= 8) MakeFreeBlock(Offset(block, rounded), available - growth);
-  if (fRover == AddressOf(next)) MoveRoverPast(AddressOf(block) + static_cast<uintptr_t>(rounded));
+  if (fRover == HeapAddressOf(next)) MoveRoverPast(HeapAddressOf(block) + static_cast<uintptr_t>(rounded));
   block->SetSize(static_cast<uint64_t>(size));
-  NoteGrowth(AddressOf(block), AddressOf(block), 0);
+  NoteGrowth(HeapAddressOf(block), HeapAddressOf(block), 0);
   return true;
 }
 
@@ -397,8 +389,8 @@ Ref TObjectHeap::Clone(const RefVar& object) {
   std::memcpy(copy->Words() + 2, source->Words() + 2, source->RoundedSize() - 16);
   if (copy->IsFrame() && ISREALPTR(copy->objClass)) {
     ObjHeader* map = ObjectPtr(copy->objClass);
-    if (!map->Is(kObjReadOnly) && ISINT(map->objClass) && !(RINT(map->objClass) & kMapSharedFlag)) {
-      map->objClass = MAKEINT(RINT(map->objClass) | kMapSharedFlag);
+    if (!map->Is(kObjReadOnly) && ISINT(map->objClass) && !(RINT(map->objClass) & kMapShared)) {
+      map->objClass = MAKEINT(RINT(map->objClass) | kMapShared);
     }
   }
   return AddressPointerRef(copy);
@@ -407,7 +399,7 @@ Ref TObjectHeap::Clone(const RefVar& object) {
 void TObjectHeap::MakeForwardingObject(ObjHeader* old, Ref replacement) {
   long size = static_cast<long>(old->RoundedSize());
   if (size > kObjHeaderSize) MakeFreeBlock(Offset(old, kObjHeaderSize), size - kObjHeaderSize);
-  if (fRover == AddressOf(old)) MoveRoverPast(AddressOf(old) + kObjHeaderSize);
+  if (fRover == HeapAddressOf(old)) MoveRoverPast(HeapAddressOf(old) + kObjHeaderSize);
   old->sizeAndFlags = kForwardingHeaderWord;
   old->gc = 0;
   old->objClass = replacement;
@@ -482,9 +474,9 @@ void TObjectHeap::UnsafeSetArrayLength(const RefVar& object, long count) {
 }
 
 ObjHeader* TObjectHeap::BlockStatistics(ObjHeader* previous, unsigned long* size, unsigned char* isFree) {
-  uintptr_t next = previous == nullptr ? fHeapStart : AddressOf(previous) + previous->RoundedSize();
+  uintptr_t next = previous == nullptr ? fHeapStart : HeapAddressOf(previous) + previous->RoundedSize();
   if (next >= fHeapEnd) return nullptr;
-  ObjHeader* block = BlockAt(next);
+  ObjHeader* block = HeapBlockAt(next);
   *size = block->RoundedSize();
   *isFree = block->Is(kObjFree) ? 1 : 0;
   return block;
@@ -493,8 +485,8 @@ ObjHeader* TObjectHeap::BlockStatistics(ObjHeader* previous, unsigned long* size
 void TObjectHeap::Statistics(unsigned long* totalFree, unsigned long* largestFree) {
   unsigned long total = 0;
   unsigned long largest = 0;
-  for (uintptr_t address = fHeapStart; address < fHeapEnd; address += BlockAt(address)->RoundedSize()) {
-    ObjHeader* block = BlockAt(address);
+  for (uintptr_t address = fHeapStart; address < fHeapEnd; address += HeapBlockAt(address)->RoundedSize()) {
+    ObjHeader* block = HeapBlockAt(address);
     if (!block->Is(kObjFree)) continue;
     unsigned long size = block->RoundedSize();
     total += size;

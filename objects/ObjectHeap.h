@@ -13,6 +13,14 @@ class RefVar;
 struct RefHandle;
 struct DeclawingRange;
 
+// A heap block at an address, and a block's address, for the heap's own address arithmetic.
+inline ObjHeader* HeapBlockAt(uintptr_t address) {
+  return reinterpret_cast<ObjHeader*>(address);
+}
+inline uintptr_t HeapAddressOf(const ObjHeader* block) {
+  return reinterpret_cast<uintptr_t>(block);
+}
+
 // The handle block: a slotted block whose 16-byte header (words 0 and 1) is followed by 16-byte
 // entries; the collector traces every word after the header.
 constexpr long kHandleBlockHeaderSize = 16;

@@ -22,11 +22,6 @@ constexpr long kRealLength = 8;
 // Magic pointers that name magic pointers end somewhere: a longer chain is taken as naming nothing.
 constexpr int kMaxResolveSteps = 8;
 
-inline bool IsFaultBlockObject(const ObjHeader* object) {
-  return object->IsSlotted() && object->objClass == kFaultBlockClass &&
-         UnsafeArrayLength(object) > kFaultBlockObjectSlot;
-}
-
 // The object of a value with bit 0 set, or null.
 inline ObjHeader* QuietObject(Ref r) {
   return ISREALPTR(r) ? QuietObjectPtr(r) : nullptr;

@@ -31,11 +31,6 @@ constinit NoRefStorage sNoRef;
 
 constexpr long kStackPosDepthMask = 0xFFFF;
 
-bool IsFaultBlockObject(const ObjHeader* object) {
-  return object->IsSlotted() && object->objClass == kFaultBlockClass &&
-         UnsafeArrayLength(object) > kFaultBlockObjectSlot;
-}
-
 }  // namespace
 
 const RefVar& gNoRef = sNoRef.value;

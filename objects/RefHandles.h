@@ -154,6 +154,12 @@ using FollowFaultBlockProc = Ref (*)(const RefVar& faultBlock);
 extern FollowFaultBlockProc gFollowFaultBlockProc;
 constexpr long kFaultBlockObjectSlot = 3;
 
+// Whether an object is a fault block: an array of class 0x82 long enough to hold the object's slot.
+inline bool IsFaultBlockObject(const ObjHeader* object) {
+  return object->IsSlotted() && object->objClass == kFaultBlockClass &&
+         UnsafeArrayLength(object) > kFaultBlockObjectSlot;
+}
+
 // Object addresses. `ObjectPtr1` is the full path; the inline functions answer the common case
 // themselves and leave everything unusual to it.
 ObjHeader* ObjectPtr1(Ref r, bool noFault);

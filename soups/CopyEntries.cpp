@@ -34,25 +34,11 @@ namespace {
 // The index copy looks at the clock only once per this many keys after a call.
 constexpr long kKeysPerCallBackCheck = 100;
 
-void ThrowIfError(long error) {
-  if (error != 0) ThrowOSErr(error);
-}
-
-void CheckIndexResult(long result) {
-  if (result < 0) ThrowOSErr(result);
-  if (result > 0) ThrowOSErr(kStoreErrBadIndex);
-}
-
 unsigned long IdOf(const SKey& key) {
   return static_cast<unsigned long>(static_cast<long>(key)) & 0xFFFFFFFFUL;
 }
 
-long IntegerValue(const RefVar& value) {
-  if (!ISINT(value.Get())) ThrowBadTypeWithFrameData(kFramesErrNotAnInteger, value);
-  return static_cast<long>(RINT(value.Get()));
-}
-
-long SortIdOf(const RefVar& description) {
+long SortIdNumber(const RefVar& description) {
   Ref id = GetSlot(description, "sortID");
   return ISINT(id) ? static_cast<long>(RINT(id)) : 0;
 }
@@ -82,7 +68,7 @@ bool SameKeys(const RefVar& source, const RefVar& destination) {
   if (a.keyType != b.keyType || a.dataType != b.dataType || a.duplicates != b.duplicates ||
       a.subKeyTypes != b.subKeyTypes || a.subKeyOrder != b.subKeyOrder || a.descending != b.descending)
     return false;
-  if (SortIdOf(source) != SortIdOf(destination)) return false;
+  if (SortIdNumber(source) != SortIdNumber(destination)) return false;
   if (IsSymbolNamed(GetSlot(source, "type"), "tags"))
     return SameTagLists(GetSlot(source, "tags"), GetSlot(destination, "tags"));
   return true;
@@ -294,7 +280,7 @@ void SlowCopyEntries(const RefVar& source, const RefVar& destination, const RefV
     long highest = 0;
     EachSoupEntryId(source, [&](unsigned long id) {
       RefVar frame(LoadPermObject(sourceWrapper, id, nullptr));
-      long uniqueId = IntegerValue(RefVar(GetSlot(frame, "_uniqueID")));
+      long uniqueId = IntegerOrThrow(RefVar(GetSlot(frame, "_uniqueID")));
       highest = std::max(highest, uniqueId);
       unsigned long newId = static_cast<unsigned long>(-1);
       StorePermObject(frame, destinationWrapper, newId, nullptr, nullptr);
@@ -302,7 +288,7 @@ void SlowCopyEntries(const RefVar& source, const RefVar& destination, const RefV
       if (intervalUnits != 0) CallBackIfDue(callback, intervalUnits, &lastCall);
     });
     RefVar next(GetSlot(destination, "indexnextuid"));
-    if (IntegerValue(next) <= highest) {
+    if (IntegerOrThrow(next) <= highest) {
       RefVar persistent(SoupPersistent(destination));
       SetSlot(destination, "indexnextuid", MAKEINT(highest + 1));
       SetSlot(persistent, "lastUID", NILREF);
@@ -330,7 +316,7 @@ Ref PlainSoupCopyEntriesWithCallBack(const RefVar& source, const RefVar& destina
   CheckWriteProtect(GetSoupStoreWrapper(destination)->Store());
   unsigned long units = 0;
   if (NOTNIL(callback.Get())) {
-    long milliseconds = IntegerValue(interval);
+    long milliseconds = IntegerOrThrow(interval);
     units =
         static_cast<unsigned long>(TTime(static_cast<unsigned long>(milliseconds), kMilliseconds).Value());
   }

@@ -17,10 +17,6 @@
 
 namespace {
 
-constexpr long kFound = 0;
-constexpr long kNextGreater = 2;
-constexpr long kNoEntry = 3;
-
 // The stop test of a walk: the valid test on each entry reached.
 long WalkStopTest(const SKey& key, const SKey& data, void* refCon) {
   auto* walk = static_cast<SCursorWalk*>(refCon);
@@ -105,43 +101,43 @@ long TCursor::Walk(SCursorWalk& walk) {
       Exception* caught = handler.Run([&] { ApplyPending(); });
       fRebuildInWalk = false;
       if (caught != nullptr) handler.PassOn();
-      if (fSoupInfos == nullptr) return kNoEntry;
+      if (fSoupInfos == nullptr) return kSeekNoEntry;
       if (fRepositioned) {
         // The soup of the position went: the rebuild moved the cursor to the next valid entry.
         fRepositioned = false;
-        if (ISNIL(fCurrentEntry)) return kNoEntry;
+        if (ISNIL(fCurrentEntry)) return kSeekNoEntry;
         walk.id = static_cast<long>(fCurrentData);
         walk.lastMade = true;
-        if (walk.onValid(walk, this)) return kFound;
+        if (walk.onValid(walk, this)) return kSeekFound;
       }
     }
     walk.done = false;
     walk.testSaidStop = false;
     long result = fUnionIndex->Search(walk.forward, fCurrentKey, fCurrentData, WalkStopTest, &walk,
                                       &fCurrentKey, &fCurrentData, 0);
-    if (result != kFound) return result;
-    if (walk.done) return kFound;
-    if (walk.testSaidStop) return kNoEntry;
+    if (result != kSeekFound) return result;
+    if (walk.done) return kSeekFound;
+    if (walk.testSaidStop) return kSeekNoEntry;
     // Stopped for a pending change: it runs at the top of the loop and the walk goes on from here.
   }
 }
 
 long TCursor::ExitParking(bool forward) {
-  if ((fParkedAtEnd != 0) == forward) return kNoEntry;
+  if ((fParkedAtEnd != 0) == forward) return kSeekNoEntry;
   if (!forward) {
     if (fEndBound == nullptr) return fUnionIndex->Last(&fCurrentKey, &fCurrentData);
     long result = fUnionIndex->FindPrior(*fEndBound, &fCurrentKey, &fCurrentData, fSecondaryOrder != 0,
                                          (fQueryFlags & kQueryEndExclKey) != 0);
-    return result == kNextGreater ? kFound : result;
+    return result == kSeekNextGreater ? kSeekFound : result;
   }
   if (fBeginBound == nullptr) return fUnionIndex->First(&fCurrentKey, &fCurrentData);
   long result = fUnionIndex->Find(*fBeginBound, &fCurrentKey, &fCurrentData, fSecondaryOrder != 0);
-  if (result == kFound && (fQueryFlags & kQueryBeginExclKey) != 0) {
+  if (result == kSeekFound && (fQueryFlags & kQueryBeginExclKey) != 0) {
     SKey key = fCurrentKey;
     SKey data = fCurrentData;
     result = fUnionIndex->Next(key, data, 1, &fCurrentKey, &fCurrentData);
   }
-  return result == kNextGreater ? kFound : result;
+  return result == kSeekNextGreater ? kSeekFound : result;
 }
 
 Ref TCursor::Move(long n) {
@@ -154,7 +150,7 @@ Ref TCursor::Move(long n) {
   walk.cursor = this;
   walk.forward = forward;
   walk.onValid = CountDown;
-  long result = kFound;
+  long result = kSeekFound;
   if (ISNIL(fCurrentEntry)) {
     result = ExitParking(forward);
     walk.count = n != 0 ? n : 1;
@@ -171,7 +167,7 @@ Ref TCursor::Move(long n) {
     }
   }
   bool found = false;
-  if (result == kFound) {
+  if (result == kSeekFound) {
     bool made = false;
     bool stop = false;
     bool valid = ValidTest(fCurrentKey, fCurrentData, forward, &made, &stop);
@@ -179,7 +175,7 @@ Ref TCursor::Move(long n) {
     if (valid && CountDown(walk, this)) {
       found = true;
     } else if (!stop) {
-      found = Walk(walk) == kFound && walk.count == 0;
+      found = Walk(walk) == kSeekFound && walk.count == 0;
     }
   }
   // The union index may have been rebuilt by a deferred change; the position holds.
@@ -236,7 +232,7 @@ Ref TCursor::GotoKey(const RefVar& key) {
   RefVar type(fKeyType);
   KeyToSKey(key, type, &sought, nullptr, nullptr);
   long result = fUnionIndex->Find(sought, &fCurrentKey, &fCurrentData, fSecondaryOrder != 0);
-  if (result != kFound && result != kNextGreater) {
+  if (result != kSeekFound && result != kSeekNextGreater) {
     Park(true);
     return NILREF;
   }
@@ -271,7 +267,7 @@ Ref TCursor::GotoEntry(const RefVar& entry) {
     SKey nextKey;
     SKey nextData;
     long result = fUnionIndex->Member(position)->Next(sought, data, 0, &nextKey, &nextData);
-    if (result == kFound || result == kNoEntry) {
+    if (result == kSeekFound || result == kSeekNoEntry) {
       fCurrentKey = sought;
       fCurrentData = data;
       fCurrentEntry = entry.Get();
@@ -364,7 +360,7 @@ void TCursor::RebuildInfo(bool keep, long removed) {
   fUnionIndex->SetCurrentSoup(current);
   fRepositioned = true;
   SKey key = fCurrentKey;
-  if (fUnionIndex->CurrentSoupGone(key, &fCurrentKey, &fCurrentData) != kFound) {
+  if (fUnionIndex->CurrentSoupGone(key, &fCurrentKey, &fCurrentData) != kSeekFound) {
     Park(false);
     return;
   }

@@ -31,23 +31,15 @@ namespace {
 
 constexpr long kCursorsEntryRemoved = 2;
 
-Ref& BlockSlot(Ref faultBlock, long slot) {
-  return NoFaultObjectPtr(faultBlock)->Slots()[slot];
-}
-
-void ThrowIfError(long error) {
-  if (error != 0) ThrowOSErr(error);
-}
-
 // The entry's soup while the soup is on its store; -48018 when it or the entry has gone.
 Ref LiveEntrySoup(const RefVar& entry) {
-  RefVar soup(BlockSlot(entry.Get(), kFaultBlockSoupSlot));
+  RefVar soup(FaultBlockSlot(entry.Get(), kFaultBlockSoupSlot));
   if (!IsFrame(soup) || ISNIL(GetSlot(soup, "_proto"))) ThrowOSErr(kSoupErrEntrySoupGone);
   return soup.Get();
 }
 
 TStoreWrapper* LiveEntryWrapper(const RefVar& entry) {
-  TStoreWrapper* wrapper = LiveStoreWrapper(BlockSlot(entry.Get(), kFaultBlockStoreSlot));
+  TStoreWrapper* wrapper = LiveStoreWrapper(FaultBlockSlot(entry.Get(), kFaultBlockStoreSlot));
   if (wrapper == nullptr) ThrowOSErr(kSoupErrEntrySoupGone);
   return wrapper;
 }
@@ -65,10 +57,6 @@ void InStoreTransaction(TStoreWrapper* wrapper, const RefVar& soup, Body&& body)
   ThrowIfError(wrapper->UnlockStore());
 }
 
-struct DynamicArrayDeleter {
-  void operator()(CDynamicArray* array) const { delete array; }
-};
-
 }  // namespace
 
 Ref EntryChangeCommon(const RefVar& entry, long mode) {
@@ -77,7 +65,7 @@ Ref EntryChangeCommon(const RefVar& entry, long mode) {
   TStoreWrapper* wrapper = LiveEntryWrapper(entry);
   CheckWriteProtect(wrapper->Store());
   RefVar soup(LiveEntrySoup(entry));
-  RefVar loaded(BlockSlot(entry.Get(), kFaultBlockObjectSlot));
+  RefVar loaded(FaultBlockSlot(entry.Get(), kFaultBlockObjectSlot));
   if (ISNIL(loaded.Get())) return NILREF;
   unsigned long id = EntryObjectId(entry);
   RefVar frame((mode & kChangeFlush) != 0 ? loaded.Get() : EnsureEntryInternal(loaded));
@@ -99,7 +87,7 @@ Ref EntryChangeCommon(const RefVar& entry, long mode) {
     RefVar persistent(SoupPersistent(soup));
     SoupChanged(persistent, true);
   });
-  if ((mode & kChangeFlush) != 0) BlockSlot(entry.Get(), kFaultBlockObjectSlot) = NILREF;
+  if ((mode & kChangeFlush) != 0) FaultBlockSlot(entry.Get(), kFaultBlockObjectSlot) = NILREF;
   if (keysChanged || tags) EachSoupCursorEntryChanged(soup, entry, keysChanged, tags);
   return NILREF;
 }
@@ -163,20 +151,20 @@ bool EntryDirty(Ref object) {
 
 bool EntryIsResident(const RefVar& entry) {
   CheckSoupEntry(entry);
-  return NOTNIL(BlockSlot(entry.Get(), kFaultBlockObjectSlot));
+  return NOTNIL(FaultBlockSlot(entry.Get(), kFaultBlockObjectSlot));
 }
 
 Ref EntryRemoveFromSoup(const RefVar& entry) {
   CheckSoupEntry(entry);
   if (IsProxyEntry(entry)) return ForwardEntryMessage(entry, "EntryRemoveFromSoup");
-  Ref storeWord = BlockSlot(entry.Get(), kFaultBlockStoreSlot);
+  Ref storeWord = FaultBlockSlot(entry.Get(), kFaultBlockStoreSlot);
   if (ISINT(storeWord) && RINT(storeWord) == 0) ThrowOSErr(kSoupErrEntrySoupGone);
   TStoreWrapper* wrapper = LiveEntryWrapper(entry);
   CheckWriteProtect(wrapper->Store());
   RefVar soup(LiveEntrySoup(entry));
   EachSoupCursorDo(soup, kCursorsEntryRemoved, entry);
   unsigned long id = EntryObjectId(entry);
-  RefVar loaded(BlockSlot(entry.Get(), kFaultBlockObjectSlot));
+  RefVar loaded(FaultBlockSlot(entry.Get(), kFaultBlockObjectSlot));
   // The keys in the indexes are those of the stored version, which the loaded frame is while clean.
   RefVar indexed(NOTNIL(loaded.Get()) && !EntryDirty(loaded.Get()) ? loaded.Get()
                                                                    : LoadPermObject(wrapper, id, nullptr));
@@ -209,21 +197,21 @@ Ref EntryReplaceCommon(const RefVar& entry, const RefVar& frame, bool withModTim
   if (!IsFrame(frame)) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, frame);
   if (frame.Get() == entry.Get()) return NILREF;
   CheckWriteProtect(LiveEntryWrapper(entry)->Store());
-  Ref previous = BlockSlot(entry.Get(), kFaultBlockObjectSlot);
+  Ref previous = FaultBlockSlot(entry.Get(), kFaultBlockObjectSlot);
   if (IsSoupEntry(frame.Get())) {
     RefVar contents(FollowFaultBlock(frame));
-    RefVar otherSoup(BlockSlot(frame.Get(), kFaultBlockSoupSlot));
+    RefVar otherSoup(FaultBlockSlot(frame.Get(), kFaultBlockSoupSlot));
     RefVar otherCache(IsFrame(otherSoup) ? GetSlot(otherSoup, "cache") : NILREF);
     if (IsArray(otherCache)) DeleteEntryFromCache(otherCache, frame);
-    BlockSlot(entry.Get(), kFaultBlockObjectSlot) = contents.Get();
+    FaultBlockSlot(entry.Get(), kFaultBlockObjectSlot) = contents.Get();
   } else {
-    BlockSlot(entry.Get(), kFaultBlockObjectSlot) = Clone(frame);
+    FaultBlockSlot(entry.Get(), kFaultBlockObjectSlot) = Clone(frame);
   }
   TExceptionHandler handler;
   if (handler.Run([&] {
         EntryChangeCommon(entry, kChangeKeepUniqueId | kChangeTags | (withModTime ? 0 : kChangeModTime));
       }) != nullptr) {
-    BlockSlot(entry.Get(), kFaultBlockObjectSlot) = previous;
+    FaultBlockSlot(entry.Get(), kFaultBlockObjectSlot) = previous;
     handler.PassOn();
   }
   ReplaceObjectRef(frame.Get(), entry.Get());
@@ -244,7 +232,7 @@ Ref EntryUndoChanges(const RefVar& entry) {
   CheckSoupEntry(entry);
   if (IsProxyEntry(entry)) return ForwardEntryMessage(entry, "EntryUndoChanges");
   AbortLargeBinaries(entry);
-  BlockSlot(entry.Get(), kFaultBlockObjectSlot) = NILREF;
+  FaultBlockSlot(entry.Get(), kFaultBlockObjectSlot) = NILREF;
   return NILREF;
 }
 
@@ -257,7 +245,7 @@ Ref EntryCopy(const RefVar& entry, const RefVar& soup) {
   RefVar arguments(MakeArrayOfClassArray(1));
   SetArraySlotRef(arguments.Get(), 0, copy.Get());
   RefVar result(DoMessage(soup, message, arguments));
-  if (IsSoupEntry(result.Get())) BlockSlot(result.Get(), kFaultBlockObjectSlot) = NILREF;
+  if (IsSoupEntry(result.Get())) FaultBlockSlot(result.Get(), kFaultBlockObjectSlot) = NILREF;
   return result.Get();
 }
 
@@ -269,15 +257,15 @@ Ref EntryMove(const RefVar& entry, const RefVar& soup) {
   RefVar frame(FollowFaultBlock(entry));
   LiveEntrySoup(entry);
   CheckWriteProtect(LiveEntryWrapper(entry)->Store());
-  BlockSlot(entry.Get(), kFaultBlockObjectSlot) = NILREF;
-  RefVar oldSoup(BlockSlot(entry.Get(), kFaultBlockSoupSlot));
+  FaultBlockSlot(entry.Get(), kFaultBlockObjectSlot) = NILREF;
+  RefVar oldSoup(FaultBlockSlot(entry.Get(), kFaultBlockSoupSlot));
   if (oldSoup.Get() == soup.Get()) return NILREF;
   RefVar added;
   TExceptionHandler handler;
   if (handler.Run([&] { added = CommonSoupAddEntry(soup, frame, kAddModTime | kAddNewUniqueId); }) !=
       nullptr) {
     // The unsaved changes stay with the entry.
-    BlockSlot(entry.Get(), kFaultBlockObjectSlot) = frame.Get();
+    FaultBlockSlot(entry.Get(), kFaultBlockObjectSlot) = frame.Get();
     handler.PassOn();
   }
   // Cursors of the union soup of the old soup's name follow the entry to its new soup.

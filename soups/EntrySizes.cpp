@@ -25,7 +25,7 @@ StoreObjectHeader ReadHeader(TStoreWrapper* wrapper, unsigned long id) {
   return header;
 }
 
-long ObjectSize(TStoreWrapper* wrapper, unsigned long id) {
+long EntryObjectSize(TStoreWrapper* wrapper, unsigned long id) {
   long size = 0;
   long error = wrapper->Store()->GetObjectSize(id, &size);
   if (error != 0) ThrowOSErr(error);
@@ -55,9 +55,9 @@ long EntryValue(const RefVar& entry, const char* message, Read read) {
 }  // namespace
 
 long EntrySize(unsigned long id, TStoreWrapper* wrapper, bool withLargeObjects) {
-  long total = ObjectSize(wrapper, id);
+  long total = EntryObjectSize(wrapper, id);
   StoreObjectHeader header = ReadHeader(wrapper, id);
-  if (header.textId != 0) total += ObjectSize(wrapper, header.textId);
+  if (header.textId != 0) total += EntryObjectSize(wrapper, header.textId);
   if (withLargeObjects && (header.flags & kRefersToLargeObjects) != 0) {
     TStoreObjectReader reader(wrapper, id, nullptr);
     reader.EachLargeObjectDo(AddLargeObjectSize, &total);
@@ -78,7 +78,7 @@ long EntrySizeWithoutVBOs(const RefVar& entry) {
 long EntryTextSize(const RefVar& entry) {
   return EntryValue(entry, "EntryTextSize", [](TStoreWrapper* wrapper, unsigned long id) {
     StoreObjectHeader header = ReadHeader(wrapper, id);
-    return header.textId != 0 ? ObjectSize(wrapper, header.textId) : 0L;
+    return header.textId != 0 ? EntryObjectSize(wrapper, header.textId) : 0L;
   });
 }
 

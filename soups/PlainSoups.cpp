@@ -34,11 +34,6 @@
 namespace {
 
 constexpr long kChangedMarks = 3;
-constexpr unsigned long kModTimeMask = 0x1FFFFFFF;  // modification times keep 29 bits
-
-void ThrowIfError(long error) {
-  if (error != 0) ThrowOSErr(error);
-}
 
 TStoreWrapper* PersistentWrapper(const RefVar& persistent) {
   return EntryStoreWrapper(persistent);

@@ -33,10 +33,6 @@ constexpr long kLowestSensibleExponent = 27;
 constexpr long kHighestSensibleExponent = 2019;
 constexpr long kRealSize = 8;
 
-void ThrowIfError(long error) {
-  if (error != 0) ThrowOSErr(error);
-}
-
 // Whether the store may be written: a failing `IsReadOnly` counts as read-only.
 bool IsWritable(TStoreWrapper* wrapper) {
   unsigned char readOnly = 0;
@@ -57,10 +53,6 @@ void EachStoreEntry(const RefVar& storeFrame, Visit&& visit) {
       visit(entry);
   }
 }
-
-struct DynamicArrayDeleter {
-  void operator()(CDynamicArray* array) const { delete array; }
-};
 
 bool IsZeroReal(uint8_t signAndTop, const uint8_t* rest) {
   if ((signAndTop & 0x7F) != 0) return false;

@@ -34,16 +34,7 @@ namespace {
 constexpr long kCursorsEntryMoved = 7;
 constexpr long kCursorsIndexRemoved = 8;
 
-void ThrowIfError(long error) {
-  if (error != 0) ThrowOSErr(error);
-}
-
 // An index change: 0 is success, a negative result its own error, a positive one a bad index.
-void CheckIndexResult(long result) {
-  if (result < 0) ThrowOSErr(result);
-  if (result > 0) ThrowOSErr(kStoreErrBadIndex);
-}
-
 // Adds or deletes one pair; the index layer's positive codes (a key already there) are thrown as a
 // bad index.
 void ChangeIndex(TSoupIndex* index, bool add, const SKey& key, const SKey& data) {
@@ -60,17 +51,8 @@ void ChangeIndex(TSoupIndex* index, bool add, const SKey& key, const SKey& data)
   CheckIndexResult(result);
 }
 
-Ref& BlockSlot(Ref faultBlock, long slot) {
-  return NoFaultObjectPtr(faultBlock)->Slots()[slot];
-}
-
 bool IsTagsDescription(const RefVar& description) {
   return IsSymbolNamed(GetSlot(description, "type"), "tags");
-}
-
-long IntegerValue(const RefVar& value) {
-  if (!ISINT(value.Get())) ThrowBadTypeWithFrameData(kFramesErrNotAnInteger, value);
-  return static_cast<long>(RINT(value.Get()));
 }
 
 SKey IdData(unsigned long objectId) {
@@ -109,10 +91,10 @@ void UndoAdd(const RefVar& soup, const RefVar& entry, SAddUndo& undo) {
     RefVar oldCache(GetSlot(undo.oldSoup, "cache"));
     if (IsArray(oldCache) && NOTNIL(undo.oldSoupBlock.Get()))
       DeleteEntryFromCache(oldCache, undo.oldSoupBlock);
-    BlockSlot(entry.Get(), kFaultBlockSoupSlot) = undo.oldSoup.Get();
-    BlockSlot(entry.Get(), kFaultBlockStoreSlot) = undo.oldWrapper;
-    BlockSlot(entry.Get(), kFaultBlockIdSlot) = undo.oldId;
-    BlockSlot(entry.Get(), kFaultBlockObjectSlot) = undo.oldCached.Get();
+    FaultBlockSlot(entry.Get(), kFaultBlockSoupSlot) = undo.oldSoup.Get();
+    FaultBlockSlot(entry.Get(), kFaultBlockStoreSlot) = undo.oldWrapper;
+    FaultBlockSlot(entry.Get(), kFaultBlockIdSlot) = undo.oldId;
+    FaultBlockSlot(entry.Get(), kFaultBlockObjectSlot) = undo.oldCached.Get();
     if (IsArray(oldCache)) PutEntryIntoCache(oldCache, entry);
   }
 }
@@ -144,18 +126,18 @@ Ref SafeEntryAdd(const RefVar& soup, const RefVar& frame, long nextUniqueId, lon
   }
 
   RefVar entry(frame);
-  RefVar oldSoup(BlockSlot(entry.Get(), kFaultBlockSoupSlot));
+  RefVar oldSoup(FaultBlockSlot(entry.Get(), kFaultBlockSoupSlot));
   undo->oldSoup = oldSoup;
-  undo->oldWrapper = BlockSlot(entry.Get(), kFaultBlockStoreSlot);
-  undo->oldId = BlockSlot(entry.Get(), kFaultBlockIdSlot);
-  undo->oldCached = BlockSlot(entry.Get(), kFaultBlockObjectSlot);
+  undo->oldWrapper = FaultBlockSlot(entry.Get(), kFaultBlockStoreSlot);
+  undo->oldId = FaultBlockSlot(entry.Get(), kFaultBlockIdSlot);
+  undo->oldCached = FaultBlockSlot(entry.Get(), kFaultBlockObjectSlot);
   undo->movedEntry = true;
   RefVar oldCache(GetSlot(oldSoup, "cache"));
   if (IsArray(oldCache)) DeleteEntryFromCache(oldCache, entry);
-  BlockSlot(entry.Get(), kFaultBlockSoupSlot) = soup.Get();
-  BlockSlot(entry.Get(), kFaultBlockStoreSlot) = WrapperWord(wrapper);
-  BlockSlot(entry.Get(), kFaultBlockIdSlot) = MAKEINT(static_cast<long>(id));
-  if (!keepCache) BlockSlot(entry.Get(), kFaultBlockObjectSlot) = NILREF;
+  FaultBlockSlot(entry.Get(), kFaultBlockSoupSlot) = soup.Get();
+  FaultBlockSlot(entry.Get(), kFaultBlockStoreSlot) = WrapperWord(wrapper);
+  FaultBlockSlot(entry.Get(), kFaultBlockIdSlot) = MAKEINT(static_cast<long>(id));
+  if (!keepCache) FaultBlockSlot(entry.Get(), kFaultBlockObjectSlot) = NILREF;
   if (IsArray(cache)) PutEntryIntoCache(cache, entry);
   // The old soup still holds the stored entry: a fault block of its own stands for it there.
   TStoreWrapper* oldWrapper = LiveStoreWrapper(undo->oldWrapper);
@@ -169,6 +151,20 @@ Ref SafeEntryAdd(const RefVar& soup, const RefVar& frame, long nextUniqueId, lon
 }
 
 }  // namespace
+
+void CheckIndexResult(long result) {
+  if (result < 0) ThrowOSErr(result);
+  if (result > 0) ThrowOSErr(kStoreErrBadIndex);
+}
+
+Ref& FaultBlockSlot(Ref faultBlock, long slot) {
+  return NoFaultObjectPtr(faultBlock)->Slots()[slot];
+}
+
+long IntegerOrThrow(const RefVar& value) {
+  if (!ISINT(value.Get())) ThrowBadTypeWithFrameData(kFramesErrNotAnInteger, value);
+  return static_cast<long>(RINT(value.Get()));
+}
 
 void ChangeSoupIndex(TSoupIndex* index, bool add, const SKey& key, const SKey& data) {
   ChangeIndex(index, add, key, data);
@@ -250,8 +246,8 @@ void IndexEntries(const RefVar& soup, const RefVar& description) {
   RefVar tagList(GetSlot(description, "tags"));
   bool any = false;
   EachSoupEntryId(soup, [&](unsigned long id) {
-    BlockSlot(scratch.Get(), kFaultBlockIdSlot) = MAKEINT(static_cast<long>(id));
-    BlockSlot(scratch.Get(), kFaultBlockObjectSlot) = NILREF;
+    FaultBlockSlot(scratch.Get(), kFaultBlockIdSlot) = MAKEINT(static_cast<long>(id));
+    FaultBlockSlot(scratch.Get(), kFaultBlockObjectSlot) = NILREF;
     if (isTags) {
       RefVar tags(GetEntryKey(scratch, path));
       if (NOTNIL(tags.Get())) AlterTagsIndex(true, *index, id, tags, soup, tagList);
@@ -275,12 +271,12 @@ Ref CommonSoupAddEntry(const RefVar& soup, const RefVar& frame, long mode) {
   TStoreWrapper* wrapper = GetSoupStoreWrapper(soup);
   CheckWriteProtect(wrapper->Store());
   RefVar nextUid(GetSlot(soup, "indexnextuid"));
-  long next = IntegerValue(nextUid);
+  long next = IntegerOrThrow(nextUid);
   // The frame's own unique id is checked before anything is written.
   long uniqueId = next;
   if ((mode & kAddNewUniqueId) == 0) {
     RefVar own(GetSlot(frame, "_uniqueID"));
-    uniqueId = IntegerValue(own);
+    uniqueId = IntegerOrThrow(own);
   }
 
   ThrowIfError(wrapper->LockStore());

@@ -42,3 +42,10 @@ Ref PlainSoupRemoveIndex(const RefVar& soup, const RefVar& path);
 
 // A copy of the frame with no part left in read-only memory that shares the frame's `_proto`.
 Ref EnsureEntryInternal(const RefVar& frame);
+
+// Throws an index result: negative ones as they are, positive ones as -48022 (a bad index).
+void CheckIndexResult(long result);
+// Slot `slot` of a fault block, read or written without reading the entry in.
+Ref& FaultBlockSlot(Ref faultBlock, long slot);
+// A script integer's value; anything else throws -48406 with the value.
+long IntegerOrThrow(const RefVar& value);

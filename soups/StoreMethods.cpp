@@ -23,10 +23,6 @@
 
 namespace {
 
-void ThrowIfError(long error) {
-  if (error != 0) ThrowOSErr(error);
-}
-
 // The store of a live store frame (-48017 otherwise).
 TStore* LiveStore(const RefVar& storeFrame) {
   return GetStoreWrapper(storeFrame)->Store();

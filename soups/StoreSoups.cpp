@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr unsigned long kModTimeMask = 0x1FFFFFFF;  // modification times keep 29 bits
-
 // The index objects of a soup frame, in the data of a C object: this header (the count), then the
 // objects one after the other.
 struct SIndexObjects {

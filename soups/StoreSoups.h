@@ -14,6 +14,7 @@ class TSoupIndex;
 struct SSortTableSaves;
 
 constexpr long kMaxSoupNameLength = 39;
+constexpr unsigned long kModTimeMask = 0x1FFFFFFF;  // modification times keep 29 bits
 
 // The store methods (receiver: the store frame; a dead one throws -48017).
 Ref StoreGetSoup(const RefVar& storeFrame, const RefVar& name);

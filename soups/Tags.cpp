@@ -34,10 +34,6 @@ constexpr long kCursorsTagsChanged = 4;
 // The four slots of a tag spec, by mode.
 constexpr const char* kTagSpecSlots[] = {"equal", "all", "any", "none"};
 
-void ThrowIfError(long error) {
-  if (error != 0) ThrowOSErr(error);
-}
-
 void CheckTag(const RefVar& tag) {
   if (!IsSymbol(tag.Get())) ThrowExFramesWithBadValue(kFramesErrNotASymbol, tag);
 }

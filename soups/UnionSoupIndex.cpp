@@ -15,10 +15,6 @@ namespace {
 // A walk commits the current member's node cache when it holds this many nodes.
 constexpr long kWalkCacheLimit = 33;
 
-constexpr long kFound = 0;
-constexpr long kNextGreater = 2;
-constexpr long kNoEntry = 3;
-
 }  // namespace
 
 TUnionSoupIndex::TUnionSoupIndex(long count, UnionIndexData* members)
@@ -65,7 +61,7 @@ bool TUnionSoupIndex::AnyStampChanged() const {
 long TUnionSoupIndex::Find(const SKey& key, SKey* foundKey, SKey* foundData, bool secondaryOrder) {
   if (fSoupCount == 1) return fMembers[0].index->Find(key, foundKey, foundData, secondaryOrder);
   SKey sought = key;
-  long best = kNoEntry;
+  long best = kSeekNoEntry;
   long candidate = -1;
   SKey candidateKey;
   for (long k = 0; k < fSoupCount; ++k) {
@@ -74,8 +70,8 @@ long TUnionSoupIndex::Find(const SKey& key, SKey* foundKey, SKey* foundData, boo
     SKey memberData;
     long result = index->Find(sought, &memberKey, &memberData, secondaryOrder);
     bool consider =
-        result == kNextGreater ||
-        (result == kFound && (best != kFound || (index->SortTable() != nullptr && !secondaryOrder)));
+        result == kSeekNextGreater ||
+        (result == kSeekFound && (best != kSeekFound || (index->SortTable() != nullptr && !secondaryOrder)));
     if (!consider) continue;
     if (candidate >= 0 && index->CompareKeys(memberKey, candidateKey) >= 0) continue;
     candidate = k;
@@ -116,7 +112,7 @@ long TUnionSoupIndex::EndEntry(bool last, SKey* foundKey, SKey* foundData) {
     SKey memberKey;
     SKey memberData;
     long result = last ? index->Last(&memberKey, &memberData) : index->First(&memberKey, &memberData);
-    if (result != kFound) continue;
+    if (result != kSeekFound) continue;
     if (winner >= 0) {
       long order = index->CompareKeys(memberKey, winnerKey);
       // On equal keys the earlier member comes first in merged order, so it is first and the later
@@ -127,11 +123,11 @@ long TUnionSoupIndex::EndEntry(bool last, SKey* foundKey, SKey* foundData) {
     winnerKey = memberKey;
     winnerData = memberData;
   }
-  if (winner < 0) return kNextGreater;
+  if (winner < 0) return kSeekNextGreater;
   SetCurrentSoup(winner);
   if (foundKey != nullptr) *foundKey = winnerKey;
   if (foundData != nullptr) *foundData = winnerData;
-  return kFound;
+  return kSeekFound;
 }
 
 bool TUnionSoupIndex::IsValidState(const SKey& key, const SKey& data) {
@@ -178,17 +174,17 @@ long TUnionSoupIndex::MoveToNextSoup(bool forward, long mode, const SKey& key, b
       if (forward) {
         result = index->FindAndGetState(member.keyFieldPointer, &member.indexState);
         // Entries of the key in earlier members were passed already.
-        if (result == kFound && (mode == 1 || beforeCurrent))
+        if (result == kSeekFound && (mode == 1 || beforeCurrent))
           result = index->MoveUsingState(true, 1, member.keyFieldPointer, &member.indexState);
       } else {
         bool strict = (!beforeCurrent && k != fCurrentSoup) || mode == 1;
         result = index->FindPriorAndGetState(member.keyFieldPointer, strict, &member.indexState);
       }
-      if (result == kNoEntry) {
+      if (result == kSeekNoEntry) {
         member.state = UnionIndexData::kExhausted;
         continue;
       }
-      if (result != kFound && result != kNextGreater) return result;
+      if (result != kSeekFound && result != kSeekNextGreater) return result;
       member.state = UnionIndexData::kPositioned;
     }
     SKey memberKey;
@@ -207,20 +203,20 @@ long TUnionSoupIndex::MoveToNextSoup(bool forward, long mode, const SKey& key, b
       candidateKey = memberKey;
     }
   }
-  if (candidate < 0) return kNoEntry;
+  if (candidate < 0) return kSeekNoEntry;
   fCurrentSoup = candidate;
-  return fMembers[candidate].state == UnionIndexData::kPositioned ? kFound : kNoEntry;
+  return fMembers[candidate].state == UnionIndexData::kPositioned ? kSeekFound : kSeekNoEntry;
 }
 
 long TUnionSoupIndex::Search(bool forward, const SKey& key, const SKey& data, IndexStopTest stopTest,
                              void* refCon, SKey* foundKey, SKey* foundData, long mode) {
-  if (fSoupCount == 0) return kNoEntry;
+  if (fSoupCount == 0) return kSeekNoEntry;
   uint8_t direction = forward ? 1 : 0;
   if (fLastDirection != direction || !IsValidState(key, data)) Restamp();
   fLastDirection = direction;
   fMembers[fCurrentSoup].index->kfAssembleKeyField(fMembers[fCurrentSoup].keyFieldPointer, key, &data);
   SKey startKey = key;
-  long result = kFound;
+  long result = kSeekFound;
   TExceptionHandler handler;
   if (handler.Run([&] {
         for (;;) {
@@ -230,12 +226,12 @@ long TUnionSoupIndex::Search(bool forward, const SKey& key, const SKey& data, In
                           ? index->MoveUsingState(forward, mode, member.keyFieldPointer, &member.indexState)
                           : index->MoveAndGetState(forward, mode, member.keyFieldPointer, &member.indexState);
           // The entry the walk stood on left the index (a test removed it): on from its key.
-          if (step == kNextGreater && member.state != UnionIndexData::kPositioned)
+          if (step == kSeekNextGreater && member.state != UnionIndexData::kPositioned)
             step = StepPastMissingEntry(forward, member);
           bool keep = false;
-          if (step == kNoEntry) {
+          if (step == kSeekNoEntry) {
             member.state = UnionIndexData::kExhausted;
-          } else if (step != kFound) {
+          } else if (step != kSeekFound) {
             member.state = UnionIndexData::kUnset;
             result = step;
             return;
@@ -251,7 +247,7 @@ long TUnionSoupIndex::Search(bool forward, const SKey& key, const SKey& data, In
           }
           if (!keep) {
             long moved = MoveToNextSoup(forward, mode, startKey, false);
-            if (moved != kFound) {
+            if (moved != kSeekFound) {
               result = moved;
               return;
             }
@@ -285,7 +281,7 @@ long TUnionSoupIndex::Search(bool forward, const SKey& key, const SKey& data, In
     handler.PassOn();
   }
   Commit();
-  if (result == kFound) {
+  if (result == kSeekFound) {
     UnionIndexData& current = fMembers[fCurrentSoup];
     current.index->kfDisassembleKeyField(current.keyFieldPointer, foundKey, foundData);
   }
@@ -301,20 +297,21 @@ long TUnionSoupIndex::StepPastMissingEntry(bool forward, UnionIndexData& member)
   if (forward) {
     // The other entries of the key, if any, may have been passed already: they are skipped.
     result = index->FindAndGetState(member.keyFieldPointer, &member.indexState);
-    if (result == kFound) result = index->MoveUsingState(true, 1, member.keyFieldPointer, &member.indexState);
+    if (result == kSeekFound)
+      result = index->MoveUsingState(true, 1, member.keyFieldPointer, &member.indexState);
   } else {
     result = index->FindPriorAndGetState(member.keyFieldPointer, true, &member.indexState);
   }
-  return result == kNextGreater ? kFound : result;
+  return result == kSeekNextGreater ? kSeekFound : result;
 }
 
 long TUnionSoupIndex::CurrentSoupGone(const SKey& key, SKey* foundKey, SKey* foundData) {
-  long result = kNoEntry;
+  long result = kSeekNoEntry;
   TExceptionHandler handler;
   if (Exception* caught = handler.Run([&] {
         Restamp();
         result = MoveToNextSoup(true, 0, key, true);
-        if (result == kFound) {
+        if (result == kSeekFound) {
           UnionIndexData& current = fMembers[fCurrentSoup];
           current.index->kfDisassembleKeyField(current.keyFieldPointer, foundKey, foundData);
         } else {

@@ -9,6 +9,11 @@
 #include "stores/index/SoupIndex.h"
 
 // One member of a union index: the member soup's index and where that member stands.
+// What a seek or a walk step of an index answers.
+constexpr long kSeekFound = 0;
+constexpr long kSeekNextGreater = 2;
+constexpr long kSeekNoEntry = 3;
+
 struct UnionIndexData {
   // Member states.
   static constexpr long kUnset = 0;       // must be searched afresh

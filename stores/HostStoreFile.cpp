@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/BigEndian.h"
 #include "base/Memory.h"
 #include "stores/HostStore.h"
 #include "stores/StoreErrors.h"
@@ -39,10 +40,6 @@ constexpr uint64_t kHostStoreHeaderSize = 16;
 constexpr uint64_t kHostStoreRecordHeaderSize = 8;
 constexpr char kTemporarySuffix[] = ".new";
 constexpr char kUnreadableSuffix[] = ".unreadable";
-
-uint32_t BigEndianWord(const unsigned char* bytes) {
-  return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
-}
 
 void PutBigEndianWord(unsigned char* bytes, uint32_t word) {
   bytes[0] = static_cast<unsigned char>(word >> 24);
@@ -180,8 +177,8 @@ long THostStore::LoadFile(const char* path) {
   }
   struct stat status;
   uint64_t fileSize = ::fstat(::fileno(file), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
-  unsigned long nextId = BigEndianWord(header + 4);
-  uint32_t count = BigEndianWord(header + 12);
+  unsigned long nextId = ReadBig32(header + 4);
+  uint32_t count = ReadBig32(header + 12);
 
   fLoading = true;
   Clear();
@@ -197,8 +194,8 @@ long THostStore::LoadFile(const char* path) {
       break;
     }
     position += kHostStoreRecordHeaderSize;
-    unsigned long id = BigEndianWord(recordHeader);
-    uint64_t size = BigEndianWord(recordHeader + 4);
+    unsigned long id = ReadBig32(recordHeader);
+    uint64_t size = ReadBig32(recordHeader + 4);
     // An id out of order, or one that a new object would be given, would put two objects in one slot.
     uint64_t remaining = fileSize > position ? fileSize - position : 0;
     if (id == 0 || id <= previousId || id >= nextId || size > remaining) {

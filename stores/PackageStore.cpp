@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "base/BigEndian.h"
 #include "stores/StoreErrors.h"
 
 constinit const TClassInfo TPackageStore::kClassInfo =
@@ -23,10 +24,6 @@ namespace {
 constexpr uint64_t kImageHeaderSize = 8;
 constexpr uint64_t kImageOffsetsStart = 8;
 constexpr uint64_t kImageOffsetSize = 4;
-
-uint32_t BigEndianWord(const unsigned char* bytes) {
-  return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
-}
 
 }  // namespace
 
@@ -40,7 +37,7 @@ void TPackageStore::New() {
 void TPackageStore::Delete() {}
 
 uint64_t TPackageStore::OffsetAt(uint64_t index) const {
-  return BigEndianWord(fImage + kImageOffsetsStart + kImageOffsetSize * index);
+  return ReadBig32(fImage + kImageOffsetsStart + kImageOffsetSize * index);
 }
 
 long TPackageStore::Init(void* address, unsigned long size, unsigned long extra, int socket,
@@ -49,7 +46,7 @@ long TPackageStore::Init(void* address, unsigned long size, unsigned long extra,
   fImageSize = size;
   fObjectCount = 0;
   if (fImage == nullptr || size < kImageHeaderSize) return kStoreErrNotFormatted;
-  uint64_t count = BigEndianWord(fImage + 4);
+  uint64_t count = ReadBig32(fImage + 4);
   // The offset table: N + 1 words after the header, all within the image (at most 2^32 words, so the
   // sum cannot overflow 64 bits).
   if (kImageOffsetsStart + kImageOffsetSize * (count + 1) > size) return kStoreErrNotFormatted;
@@ -73,7 +70,7 @@ long TPackageStore::Format() {
 }
 
 long TPackageStore::GetRootId(unsigned long* id) {
-  *id = fImage != nullptr && fImageSize >= kImageHeaderSize ? BigEndianWord(fImage) : 0;
+  *id = fImage != nullptr && fImageSize >= kImageHeaderSize ? ReadBig32(fImage) : 0;
   return kStoreErrNone;
 }
 

@@ -17,13 +17,9 @@ namespace {
 
 constexpr long kSlowReadChunk = 4096;
 
-void Check(long result) {
-  if (result != kStoreErrNone) ThrowOSErr(result);
-}
-
 StoreObjectHeader ReadHeader(TStoreWrapper* wrapper, unsigned long id) {
   char bytes[kStoreObjectHeaderSize];
-  Check(wrapper->Store()->Read(id, 0, bytes, kStoreObjectHeaderSize));
+  ThrowIfError(wrapper->Store()->Read(id, 0, bytes, kStoreObjectHeaderSize));
   StoreObjectHeader header;
   header.ReadFrom(bytes);
   return header;
@@ -31,9 +27,9 @@ StoreObjectHeader ReadHeader(TStoreWrapper* wrapper, unsigned long id) {
 
 std::vector<char> ReadWhole(TStore* store, unsigned long id) {
   long size = 0;
-  Check(store->GetObjectSize(id, &size));
+  ThrowIfError(store->GetObjectSize(id, &size));
   std::vector<char> bytes(static_cast<size_t>(size));
-  if (size > 0) Check(store->Read(id, 0, bytes.data(), size));
+  if (size > 0) ThrowIfError(store->Read(id, 0, bytes.data(), size));
   return bytes;
 }
 
@@ -87,18 +83,18 @@ char* SlowDecompress(TStoreWrapper* wrapper, unsigned long textId, long* length)
 
 char* TObjTextDecompressor::Decompress(TStoreWrapper* wrapper, unsigned long textId, long* length) {
   long size = 0;
-  Check(wrapper->Store()->GetObjectSize(textId, &size));
+  ThrowIfError(wrapper->Store()->GetObjectSize(textId, &size));
   if (*length > kTextCacheOutputSize || size > kTextCacheInputSize)
     return SlowDecompress(wrapper, textId, length);
-  if (size > 0) Check(wrapper->Store()->Read(textId, 0, fInput, size));
+  if (size > 0) ThrowIfError(wrapper->Store()->Read(textId, 0, fInput, size));
   fInputRemaining = size;
   fInputOffset = 0;
-  Check(fDecompressor->Reset());
+  ThrowIfError(fDecompressor->Reset());
   long count = 0;
   while (count < kTextCacheOutputSize) {
     long got = kTextCacheOutputSize - count;
     unsigned char done = 0;
-    Check(fDecompressor->ReadChunk(fOutput + count, &got, &done));
+    ThrowIfError(fDecompressor->ReadChunk(fOutput + count, &got, &done));
     if (got <= 0) break;
     count += got;
   }
@@ -107,7 +103,7 @@ char* TObjTextDecompressor::Decompress(TStoreWrapper* wrapper, unsigned long tex
     char probe = 0;
     long got = 1;
     unsigned char done = 0;
-    Check(fDecompressor->ReadChunk(&probe, &got, &done));
+    ThrowIfError(fDecompressor->ReadChunk(&probe, &got, &done));
     if (got > 0) return SlowDecompress(wrapper, textId, length);
   }
   *length = count;
@@ -122,7 +118,7 @@ void StorePermObject(const RefVar& object, TStoreWrapper* wrapper, unsigned long
                      CDynamicArray* oldLargeObjects, unsigned char* copied) {
   if (wrapper == nullptr) ThrowOSErr(kStoreErrUnreadFaultBlock);
   unsigned char readOnly = 0;
-  Check(wrapper->Store()->IsReadOnly(&readOnly));
+  ThrowIfError(wrapper->Store()->IsReadOnly(&readOnly));
   if (readOnly) ThrowOSErr(kStoreErrReadOnly);
   TStoreObjectWriter writer(object, wrapper, id);
   id = writer.Write();
@@ -147,8 +143,8 @@ void DeletePermObject(TStoreWrapper* wrapper, unsigned long id) {
     TStoreObjectReader reader(wrapper, id, nullptr);
     reader.EachLargeObjectDo(ZapLargeObject, nullptr);
   }
-  Check(wrapper->Store()->DeleteObject(id));
-  if (header.textId != 0) Check(wrapper->Store()->DeleteObject(header.textId));
+  ThrowIfError(wrapper->Store()->DeleteObject(id));
+  if (header.textId != 0) ThrowIfError(wrapper->Store()->DeleteObject(header.textId));
 }
 
 void CopyObjectReferences(char* bytes, long length, long start, TStoreWrapper* source,
@@ -186,13 +182,13 @@ unsigned long CopyPermObject(unsigned long id, TStoreWrapper* source, TStoreWrap
   unsigned long textCopy = 0;
   if (header.textId != 0) {
     std::vector<char> text = ReadWhole(source->Store(), header.textId);
-    Check(target->Store()->NewObject(text.data(), static_cast<long>(text.size()), &textCopy));
+    ThrowIfError(target->Store()->NewObject(text.data(), static_cast<long>(text.size()), &textCopy));
     PutBigEndian32(bytes.data() + 8, static_cast<uint32_t>(textCopy));
   }
   long start = kStoreObjectHeaderSize + kHintChunkSize * header.hintChunks;
   CopyObjectReferences(bytes.data(), static_cast<long>(bytes.size()), start, source, target);
   unsigned long copy = 0;
-  Check(target->Store()->NewObject(bytes.data(), static_cast<long>(bytes.size()), &copy));
+  ThrowIfError(target->Store()->NewObject(bytes.data(), static_cast<long>(bytes.size()), &copy));
   return copy;
 }
 

@@ -90,6 +90,10 @@ void RegisterStoreImplementations();
 
 // Throws "evt.ex.fr.store" with the store error as its data.
 [[noreturn]] void ThrowOSErr(long error);
+// Throws a store or system error; 0 passes.
+inline void ThrowIfError(long error) {
+  if (error != 0) ThrowOSErr(error);
+}
 
 // Set when stores want flushing (the store wrapper sets it whenever a store turns dirty, card drivers
 // too); nothing in this system reads it: it is for an embedding host.

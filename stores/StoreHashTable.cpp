@@ -19,10 +19,6 @@
 
 namespace {
 
-void Check(long result) {
-  if (result != kStoreErrNone) ThrowOSErr(result);
-}
-
 // A buffer on the stack up to 1,024 bytes, on the heap beyond.
 class ScratchBytes {
  public:
@@ -44,7 +40,7 @@ class ScratchBytes {
 unsigned long TStoreHashTable::Create(TStore* store) {
   char zeros[kHashTableObjectSize] = {};
   unsigned long id = 0;
-  Check(store->NewObject(zeros, kHashTableObjectSize, &id));
+  ThrowIfError(store->NewObject(zeros, kHashTableObjectSize, &id));
   return id;
 }
 
@@ -54,8 +50,8 @@ TStoreHashTable::TStoreHashTable(TStore* store, unsigned long tableId) : fTableI
 
 void TStoreHashTable::ReadBuckets() {
   uint8_t table[kHashTableObjectSize];
-  Check(fStore->Read(static_cast<unsigned long>(fTableId), 0, reinterpret_cast<char*>(table),
-                     kHashTableObjectSize));
+  ThrowIfError(fStore->Read(static_cast<unsigned long>(fTableId), 0, reinterpret_cast<char*>(table),
+                            kHashTableObjectSize));
   for (int bucket = 0; bucket < kHashTableBuckets; bucket++)
     fBuckets[bucket] = GetBigEndian32(table + 4 * bucket);
 }
@@ -70,15 +66,15 @@ long TStoreHashTable::Insert(unsigned long hash, const char* data, long length) 
   unsigned long id = fBuckets[bucket];
   long offset = 0;
   if (id == 0) {
-    Check(fStore->NewObject(length + 2, &id));
+    ThrowIfError(fStore->NewObject(length + 2, &id));
     uint8_t idBytes[4];
     PutBigEndian32(idBytes, static_cast<uint32_t>(id));
-    Check(
+    ThrowIfError(
         fStore->Write(static_cast<unsigned long>(fTableId), bucket * 4, reinterpret_cast<char*>(idBytes), 4));
     fBuckets[bucket] = static_cast<uint32_t>(id);
   } else {
     long size = 0;
-    Check(fStore->GetObjectSize(id, &size));
+    ThrowIfError(fStore->GetObjectSize(id, &size));
     if (size > 0) {
       ScratchBytes bytes(size);
       char* contents = bytes.Data();
@@ -86,10 +82,10 @@ long TStoreHashTable::Insert(unsigned long hash, const char* data, long length) 
       if (result == kStoreErrOutOfObject) {
         // The store delivered fewer bytes than it said it has: walk only what it could have given.
         long actual = 0;
-        Check(fStore->GetObjectSize(id, &actual));
+        ThrowIfError(fStore->GetObjectSize(id, &actual));
         if (actual < size) size = actual;
       } else {
-        Check(result);
+        ThrowIfError(result);
       }
       while (offset < size) {
         if (offset + 2 > size) ThrowOSErr(kStoreErrDamaged);
@@ -102,7 +98,7 @@ long TStoreHashTable::Insert(unsigned long hash, const char* data, long length) 
     }
     // A reference holds a 16-bit offset: an entry starting beyond it could not be named.
     if (offset > kHashTableMaxOffset) ThrowOSErr(kStoreErrObjectTooLarge);
-    Check(fStore->SetObjectSize(id, offset + length + 2));
+    ThrowIfError(fStore->SetObjectSize(id, offset + length + 2));
   }
 
   uint8_t lengthBytes[2];
@@ -111,10 +107,10 @@ long TStoreHashTable::Insert(unsigned long hash, const char* data, long length) 
     char entry[kHashTableStackBuffer];
     std::memcpy(entry, lengthBytes, 2);
     if (length > 0) std::memcpy(entry + 2, data, size_t(length));
-    Check(fStore->Write(id, offset, entry, length + 2));
+    ThrowIfError(fStore->Write(id, offset, entry, length + 2));
   } else {
-    Check(fStore->Write(id, offset, reinterpret_cast<char*>(lengthBytes), 2));
-    Check(fStore->Write(id, offset + 2, const_cast<char*>(data), length));
+    ThrowIfError(fStore->Write(id, offset, reinterpret_cast<char*>(lengthBytes), 2));
+    ThrowIfError(fStore->Write(id, offset + 2, const_cast<char*>(data), length));
   }
   return HashTableReference(bucket, offset);
 }
@@ -126,14 +122,14 @@ int TStoreHashTable::Get(long reference, char* buffer, long* length) {
   uint8_t lengthBytes[2];
   long result = fStore->Read(id, offset, reinterpret_cast<char*>(lengthBytes), 2);
   if (result == kStoreErrOutOfObject) ThrowOSErr(kStoreErrDamaged);
-  Check(result);
+  ThrowIfError(result);
   long entryLength = GetBigEndian16(lengthBytes);
   long capacity = *length;
   *length = entryLength;
   if (entryLength > capacity) return 0;
   result = fStore->Read(id, offset + 2, buffer, entryLength);
   if (result == kStoreErrOutOfObject) ThrowOSErr(kStoreErrDamaged);
-  Check(result);
+  ThrowIfError(result);
   return 1;
 }
 

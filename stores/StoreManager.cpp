@@ -95,7 +95,7 @@ TStore* StoreOf(const SPSSStoreInfo& info) {
 }
 
 template <class T>
-uint64_t Word(T* pointer) {
+uint64_t PointerWord(T* pointer) {
   return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer));
 }
 
@@ -266,7 +266,7 @@ void TPSSManager::NewCard(const TCardMessage& message) {
     }
     info.storeSize = description.size;
     info.storeSizeAgain = description.size;
-    info.lockedStore = Word(locked);
+    info.lockedStore = PointerWord(locked);
     info.initSize = description.initSize;
     info.socket = message.fSocket;
     info.address = message.fMemoryBase + description.offset;
@@ -276,7 +276,7 @@ void TPSSManager::NewCard(const TCardMessage& message) {
     info.storeType = description.type;
     info.flags = message.fCardFlag != 0 ? 1 : 0;
     info.extra = 0;
-    info.store = Word(store);
+    info.store = PointerWord(store);
     ++made;
   }
   if (made > 0) {

@@ -16,10 +16,6 @@
 
 namespace {
 
-void Check(long result) {
-  if (result != kStoreErrNone) ThrowOSErr(result);
-}
-
 TCallbackCompressor* NewUnicodeCompressor() {
   if (gProtocolRegistry != nullptr)
     return ProtocolCast<TCallbackCompressor>(NewByName("TCallbackCompressor", "TUnicodeCompressor"));
@@ -51,7 +47,7 @@ void TStoreWritePipe::Init(TStoreWrapper* wrapper, long objectId, long size, Com
   if (kind == kUnicodeCompression && fCompressor == nullptr) {
     fCompressor = NewUnicodeCompressor();
     if (fCompressor == nullptr) ThrowMsg("Couldn't create compressor");
-    Check(fCompressor->Init(nullptr));
+    ThrowIfError(fCompressor->Init(nullptr));
     fCompressor->fCallback = ::CompCallback;
     fCompressor->fRefCon = this;
   } else if (fCompressor != nullptr) {
@@ -79,10 +75,11 @@ void TStoreWritePipe::Init(TStoreWrapper* wrapper, long objectId, long size, Com
 
 void TStoreWritePipe::BufferToObject(const char* data, long length) {
   if (fObjectId != -1) {
-    Check(Store()->ReplaceObject(static_cast<unsigned long>(fObjectId), const_cast<char*>(data), length));
+    ThrowIfError(
+        Store()->ReplaceObject(static_cast<unsigned long>(fObjectId), const_cast<char*>(data), length));
   } else {
     unsigned long id = 0;
-    Check(Store()->NewObject(const_cast<char*>(data), length, &id));
+    ThrowIfError(Store()->NewObject(const_cast<char*>(data), length, &id));
     fObjectId = static_cast<long>(id);
   }
 }
@@ -93,21 +90,22 @@ void TStoreWritePipe::WritePiece(const char* data, long length) {
   if (fObjectId == -1) {
     unsigned long id = 0;
     long size = fObjectSize < end ? end : fObjectSize;
-    Check(Store()->NewObject(size, &id));
+    ThrowIfError(Store()->NewObject(size, &id));
     fObjectId = static_cast<long>(id);
     fObjectSize = size;
   } else if (end > fObjectSize) {
-    Check(Store()->SetObjectSize(static_cast<unsigned long>(fObjectId), end));
+    ThrowIfError(Store()->SetObjectSize(static_cast<unsigned long>(fObjectId), end));
     fObjectSize = end;
   }
   if (length > 0)
-    Check(Store()->Write(static_cast<unsigned long>(fObjectId), fPosition, const_cast<char*>(data), length));
+    ThrowIfError(
+        Store()->Write(static_cast<unsigned long>(fObjectId), fPosition, const_cast<char*>(data), length));
   fPosition = end;
 }
 
 void TStoreWritePipe::HandOn(const char* data, long length, bool final) {
   if (fCompressor != nullptr) {
-    Check(fCompressor->WriteChunk(const_cast<char*>(data), length));
+    ThrowIfError(fCompressor->WriteChunk(const_cast<char*>(data), length));
   } else if (fWholeObject) {
     BufferToObject(data, length);
     fPosition += length;
@@ -170,8 +168,8 @@ void TStoreWritePipe::Complete() {
   fCount = 0;
   // A whole object is written even when empty.
   if (count > 0 || (fWholeObject && fCompressor == nullptr)) HandOn(fBuffer, count, true);
-  if (fCompressor != nullptr) Check(fCompressor->Flush());
-  if (!fWholeObject) Check(Store()->SetObjectSize(static_cast<unsigned long>(fObjectId), fPosition));
+  if (fCompressor != nullptr) ThrowIfError(fCompressor->Flush());
+  if (!fWholeObject) ThrowIfError(Store()->SetObjectSize(static_cast<unsigned long>(fObjectId), fPosition));
 }
 
 void TStoreWritePipe::CompCallback(void* data, long length, unsigned char final) {
@@ -210,7 +208,7 @@ TStoreReadPipe::~TStoreReadPipe() {
 void TStoreReadPipe::SetPSSID(unsigned long objectId) {
   fObjectId = static_cast<long>(objectId);
   long size = 0;
-  Check(fWrapper->Store()->GetObjectSize(objectId, &size));
+  ThrowIfError(fWrapper->Store()->GetObjectSize(objectId, &size));
   fRemaining = size;
   fPosition = 0;
   fIndex = 0;
@@ -232,13 +230,13 @@ void TStoreReadPipe::FillBuffer() {
   if (fDecompressor != nullptr) {
     long count = kReadPipeBufferSize;
     unsigned char done = 0;
-    Check(fDecompressor->ReadChunk(fBuffer, &count, &done));
+    ThrowIfError(fDecompressor->ReadChunk(fBuffer, &count, &done));
     fCount = count;
     return;
   }
   long count = fRemaining < kReadPipeBufferSize ? fRemaining : kReadPipeBufferSize;
   if (count <= 0) return;
-  Check(fWrapper->Store()->Read(static_cast<unsigned long>(fObjectId), fPosition, fBuffer, count));
+  ThrowIfError(fWrapper->Store()->Read(static_cast<unsigned long>(fObjectId), fPosition, fBuffer, count));
   fPosition += count;
   fRemaining -= count;
   fCount = count;
@@ -249,12 +247,12 @@ long TStoreReadPipe::ReadFromStore(char* data, long length) {
   if (fDecompressor != nullptr) {
     long count = length;
     unsigned char done = 0;
-    Check(fDecompressor->ReadChunk(data, &count, &done));
+    ThrowIfError(fDecompressor->ReadChunk(data, &count, &done));
     return count;
   }
   long count = fRemaining < length ? fRemaining : length;
   if (count <= 0) return 0;
-  Check(fWrapper->Store()->Read(static_cast<unsigned long>(fObjectId), fPosition, data, count));
+  ThrowIfError(fWrapper->Store()->Read(static_cast<unsigned long>(fObjectId), fPosition, data, count));
   fPosition += count;
   fRemaining -= count;
   return count;
@@ -314,8 +312,8 @@ long TStoreReadPipe::DecompCallback(void* buffer, long* length, unsigned char* a
     *atEnd = 1;
   }
   if (*length > 0)
-    Check(fWrapper->Store()->Read(static_cast<unsigned long>(fObjectId), fPosition,
-                                  static_cast<char*>(buffer), *length));
+    ThrowIfError(fWrapper->Store()->Read(static_cast<unsigned long>(fObjectId), fPosition,
+                                         static_cast<char*>(buffer), *length));
   fPosition += *length;
   fRemaining -= *length;
   return 0;

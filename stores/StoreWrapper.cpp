@@ -25,10 +25,6 @@
 
 namespace {
 
-void Check(long result) {
-  if (result != kStoreErrNone) ThrowOSErr(result);
-}
-
 // The bytes of a table entry, of any length.
 std::string ReadEntry(TStoreHashTable* table, long reference) {
   std::string bytes(kHashTableStackBuffer, '\0');
@@ -104,14 +100,14 @@ long ReadStoreRootData(TStore* store, unsigned long objectId, StoreRootData* dat
 }
 
 void WriteStoreRootData(TStore* store, unsigned long objectId, const StoreRootData* data) {
-  if (objectId == 0) Check(store->GetRootId(&objectId));
+  if (objectId == 0) ThrowIfError(store->GetRootId(&objectId));
   uint8_t bytes[kStoreRootShortSize];
   PutBigEndian32(bytes, data->signature);
   PutBigEndian32(bytes + 4, data->version);
   PutBigEndian32(bytes + 8, data->mapTable);
   PutBigEndian32(bytes + 12, data->symbolTable);
   PutBigEndian32(bytes + 16, data->rootFrame);
-  Check(store->ReplaceObject(objectId, reinterpret_cast<char*>(bytes), kStoreRootShortSize));
+  ThrowIfError(store->ReplaceObject(objectId, reinterpret_cast<char*>(bytes), kStoreRootShortSize));
 }
 
 TStoreWrapper::TStoreWrapper(TStore* store)

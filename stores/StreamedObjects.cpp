@@ -32,7 +32,7 @@ constexpr long kReadChunk = 65536;
   ThrowFramesError(kStreamErrBadStream);
 }
 
-long CompactSize(long value) {
+long StreamedCompactSize(long value) {
   return static_cast<unsigned long>(value) <= 254 ? 1 : 5;
 }
 
@@ -107,7 +107,7 @@ void TObjectWriter::AddCompact(long value) {
   if (fWriting)
     LongToPipe(fPipe, value);
   else
-    fSize += CompactSize(value);
+    fSize += StreamedCompactSize(value);
 }
 
 void TObjectWriter::Push(Ref object, SFrame frame) {

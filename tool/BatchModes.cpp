@@ -32,8 +32,8 @@ char gWhy[kWhySize];
 namespace {
 
 constexpr long kRecordsPerCollection = 200;
-constexpr long kCodeBlockDebugSlot = 5;
-constexpr long kCodeBlockSlotsWithDebug = 6;
+constexpr long kBatchCodeBlockDebugSlot = 5;
+constexpr long kBatchCodeBlockSlotsWithDebug = 6;
 // Deeper than this, the comparison stops and counts the two as different: a cycle on both sides
 // would otherwise never end.
 constexpr long kSameMaxDepth = 256;
@@ -202,9 +202,9 @@ const char* CompareCodeAt(const RefVar& ours, const RefVar& roms, const char* la
     Why(Format("%s %ld slots, the ROM's %ld (DebuggerInfo)", label, slots, romSlots), "differ");
     return "shape";
   }
-  if (romSlots >= kCodeBlockSlotsWithDebug) {
-    RefVar ourDebug(SlotOf(ours, kCodeBlockDebugSlot));
-    RefVar romDebug(SlotOf(roms, kCodeBlockDebugSlot));
+  if (romSlots >= kBatchCodeBlockSlotsWithDebug) {
+    RefVar ourDebug(SlotOf(ours, kBatchCodeBlockDebugSlot));
+    RefVar romDebug(SlotOf(roms, kBatchCodeBlockDebugSlot));
     if (!SameAt(ourDebug, romDebug, Format("%s DebuggerInfo", label), depth + 1)) return "DebuggerInfo";
   }
   Ref ourCount = SlotOf(ours, kCodeBlockNumArgsSlot);

@@ -134,11 +134,11 @@ void LineBreak(long column) {
   gREPout->Print("\r%*s", static_cast<int>(column), "");
 }
 
-bool IsIdentifierStart(unsigned char c) {
+bool IsPrintedIdentifierStart(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-bool IsIdentifierPart(unsigned char c) {
-  return IsIdentifierStart(c) || (c >= '0' && c <= '9');
+bool IsPrintedIdentifierPart(unsigned char c) {
+  return IsPrintedIdentifierStart(c) || (c >= '0' && c <= '9');
 }
 
 // DEL, the one control character above the printable ASCII ones.
@@ -168,9 +168,9 @@ void PutQuotedByte(unsigned char c) {
 // that the next printable character ends with another "\u".
 void PrintSymbol(Ref symbol) {
   const unsigned char* name = reinterpret_cast<const unsigned char*>(SymbolName(symbol));
-  bool identifier = IsIdentifierStart(name[0]);
+  bool identifier = IsPrintedIdentifierStart(name[0]);
   for (const unsigned char* p = name; identifier && *p != 0; ++p)
-    identifier = IsIdentifierPart(*p);
+    identifier = IsPrintedIdentifierPart(*p);
   if (identifier) {
     gREPout->Print("%s", reinterpret_cast<const char*>(name));
     return;

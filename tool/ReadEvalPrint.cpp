@@ -71,7 +71,7 @@ class TREPPassHandles {
 };
 
 // The text of a string object in encoding 1, read within its byte length.
-std::string EightBitText(const RefVar& string) {
+std::string EightBitString(const RefVar& string) {
   std::string text;
   long units = Length(string) / static_cast<long>(sizeof(UniChar));
   const UniChar* data = reinterpret_cast<const UniChar*>(BinaryData(string));
@@ -106,7 +106,7 @@ void ReportRefException(Exception* exception) {
     // The place is shown only when it can be: a file name that is a string and a line that is an
     // integer. Any other frame is shown whole.
     if (NOTNIL(file) && NOTNIL(line) && IsString(file) && ISINT(line)) {
-      std::string fileText = EightBitText(file);
+      std::string fileText = EightBitString(file);
       RefVar rest(FrameWithoutPlace(value, fileTag, lineTag));
       long n = gREPout->Print("    File \"%s\"; Line %ld !!! Exception: %s ", fileText.c_str(),
                               static_cast<long>(RINT(line)), exception->name);

@@ -38,7 +38,7 @@ bool HasSlot(const RefVar& frame, const char* name) {
   return FrameHasSlotRef(frame.Get(), tag.Get()) != 0;
 }
 
-Ref GlobalVariable(const char* name) {
+Ref TraceGlobalVariable(const char* name) {
   RefVar vars(gVarFrame);
   return SlotIfPresent(vars, name);
 }
@@ -231,8 +231,8 @@ void REPStackTrace(void* interpreter) {
   TVSDebugAPI api(static_cast<TInterpreter*>(interpreter));
   if (api.NumStackFrames() == 0) return;
 
-  RefVar savedDepth(GlobalVariable("printDepth"));
-  RefVar traceDepth(GlobalVariable("stackTracePrintDepth"));
+  RefVar savedDepth(TraceGlobalVariable("printDepth"));
+  RefVar traceDepth(TraceGlobalVariable("stackTracePrintDepth"));
   SetGlobalVariable("printDepth", RefVar(ISINT(traceDepth.Get()) ? traceDepth.Get() : MAKEINT(0)));
   if (!api.AccurateStack())
     gREPout->Print("\r(The stack trace may be inaccurate; use SetDebugMode(true) for an accurate one.)\r");

@@ -13,7 +13,7 @@
 
 namespace {
 
-Ref FrameSlot(const RefVar& frame, const char* name) {
+Ref GlobalsFrameSlot(const RefVar& frame, const char* name) {
   if (!IsFrame(frame)) return NILREF;
   RefVar tag(Intern(name));
   return GetFrameSlotRef(frame.Get(), tag.Get());
@@ -62,27 +62,27 @@ void InitToolboxGlobals() {
   if (!IsFrame(vars)) return;
   RefVar wannabes(Rglobalheapvarwannabes);
   // 1. The font families.
-  if (ISNIL(FrameSlot(vars, "fonts"))) {
+  if (ISNIL(GlobalsFrameSlot(vars, "fonts"))) {
     RefVar fonts(MakeFontsFrame());
     SetNamedSlot(vars, "fonts", fonts);
   }
   // 2. The user's preferences.
-  RefVar configuration(FrameSlot(vars, "userConfiguration"));
+  RefVar configuration(GlobalsFrameSlot(vars, "userConfiguration"));
   if (ISNIL(configuration.Get())) {
     configuration = AllocateFrame();
     SetNamedSlot(vars, "userConfiguration", configuration);
   }
   if (IsFrame(configuration)) {
-    RefVar defaults(FrameSlot(wannabes, "userConfiguration"));
+    RefVar defaults(GlobalsFrameSlot(wannabes, "userConfiguration"));
     FillPreferences(configuration, defaults);
-    if (ISNIL(FrameSlot(configuration, "userPenSize")))
+    if (ISNIL(GlobalsFrameSlot(configuration, "userPenSize")))
       SetNamedSlot(configuration, "userPenSize", RefVar(MAKEINT(1)));
-    if (ISNIL(FrameSlot(configuration, "letterSetSelection")))
+    if (ISNIL(GlobalsFrameSlot(configuration, "letterSetSelection")))
       SetNamedSlot(configuration, "letterSetSelection", RefVar(MAKEINT(2)));
   }
   // 3. The locales.
-  RefVar international(FrameSlot(wannabes, "international"));
-  if (ISNIL(FrameSlot(vars, "international")) && NOTNIL(international.Get())) {
+  RefVar international(GlobalsFrameSlot(wannabes, "international"));
+  if (ISNIL(GlobalsFrameSlot(vars, "international")) && NOTNIL(international.Get())) {
     international = Clone(international);
     SetNamedSlot(vars, "international", international);
   }

@@ -2,6 +2,8 @@
 // without a test per sample of what to write where.
 #include "cards-sound/sound/IMAADPCM.h"
 
+#include "base/BigEndian.h"
+
 #include <cstdlib>
 
 const int16_t kIMAStepTable[kIMAStepCount] = {
@@ -17,16 +19,18 @@ const int16_t kIMAIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 
 
 namespace {
 
-constexpr int32_t kSampleMin = -32768;
-constexpr int32_t kSampleMax = 32767;
+constexpr int32_t kImaSampleMin = -32768;
+constexpr int32_t kImaSampleMax = 32767;
 constexpr uint16_t kHeaderPredictorMask = 0xFF80;
 constexpr uint16_t kHeaderIndexMask = 0x7F;
 // A header predictor this far or farther from the running one means the stream was cut.
 constexpr int64_t kResyncDistance = 128;
 constexpr unsigned kSignBit = 8;
 
-int32_t ClampSample(int64_t value) {
-  return static_cast<int32_t>(value < kSampleMin ? kSampleMin : value > kSampleMax ? kSampleMax : value);
+int32_t ClampImaSample(int64_t value) {
+  return static_cast<int32_t>(value < kImaSampleMin   ? kImaSampleMin
+                              : value > kImaSampleMax ? kImaSampleMax
+                                                      : value);
 }
 
 int32_t ClampIndex(int32_t index) {
@@ -62,19 +66,15 @@ unsigned EncodeSample(int32_t sample, SCodecState& s) {
     magnitude -= step >> 1;
   }
   if (magnitude >= step >> 2) code |= 1;
-  s.predictor = ClampSample(s.predictor + CodeDelta(code, step));
+  s.predictor = ClampImaSample(s.predictor + CodeDelta(code, step));
   s.index = ClampIndex(s.index + kIMAIndexTable[code]);
   return code;
 }
 
 int32_t DecodeCode(unsigned code, SCodecState& s) {
-  s.predictor = ClampSample(s.predictor + CodeDelta(code, kIMAStepTable[s.index]));
+  s.predictor = ClampImaSample(s.predictor + CodeDelta(code, kIMAStepTable[s.index]));
   s.index = ClampIndex(s.index + kIMAIndexTable[code]);
   return s.predictor;
-}
-
-int32_t ReadBig16(const unsigned char* p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] << 8 | p[1]));
 }
 
 // The loop of `ExpandIMA` for one output layout: write puts one decoded sample at an output index.
@@ -116,7 +116,7 @@ void ExpandIMA(const signed char* blocks, void* out, IMAState* state, unsigned l
     inStride *= 2;
   }
   CheckState(reinterpret_cast<const signed char*>(in), state);
-  SCodecState s{ClampSample(state->predictor), ClampIndex(state->stepIndex)};
+  SCodecState s{ClampImaSample(state->predictor), ClampIndex(state->stepIndex)};
   auto* bytes = static_cast<unsigned char*>(out);
   switch (mode) {
     case kIMAStd8Mono:
@@ -165,7 +165,7 @@ void CompressIMA(const short* samples, signed char* blocks, unsigned long sample
     inStride = 4;
     outStride = 2 * kIMABlockBytes;
   }
-  SCodecState s{ClampSample(state->predictor), ClampIndex(state->stepIndex)};
+  SCodecState s{ClampImaSample(state->predictor), ClampIndex(state->stepIndex)};
   for (unsigned long block = 0; block < blockCount; ++block, out += outStride) {
     uint16_t header = static_cast<uint16_t>((static_cast<uint16_t>(s.predictor) & kHeaderPredictorMask) |
                                             static_cast<uint16_t>(s.index));

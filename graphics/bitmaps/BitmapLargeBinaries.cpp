@@ -31,12 +31,12 @@ Ref CompanderArgsOf(const RefVar& binary) {
   return FGetBinaryCompanderData(RefVar(), binary);
 }
 
-void Flush(const RefVar& binary) {
+void FlushBinaryCache(const RefVar& binary) {
   FLBClearCache(RefVar(), binary);
 }
 
-constexpr SBitmapLargeBinaries kSoupLargeBinaries{IsLarge, Allocate, StoreOf, CompanderNameOf, CompanderArgsOf,
-                                                  Flush};
+constexpr SBitmapLargeBinaries kSoupLargeBinaries{IsLarge,         Allocate,        StoreOf,
+                                                  CompanderNameOf, CompanderArgsOf, FlushBinaryCache};
 
 }  // namespace
 

@@ -23,10 +23,10 @@ constexpr long kBufferCountStandard = 27;
 constexpr long kFineResolution = 196;
 constexpr long kNotifyLevel = 3;
 
-long Width(const PixelMap* map) {
+long TileMapWidth(const PixelMap* map) {
   return long{map->bounds.right} - map->bounds.left;
 }
-long Height(const PixelMap* map) {
+long TileMapHeight(const PixelMap* map) {
   return long{map->bounds.bottom} - map->bounds.top;
 }
 long TilesFor(long pixels) {
@@ -58,7 +58,7 @@ void TurnBlockLeft(const uint8_t bytes[8], uint8_t out[8]) {
 
 TTile::TTile(const PixelMap* source, const RefVar& options) {
   longsPerRow = source->rowBytes / 4;
-  rowsLeft = Height(source);
+  rowsLeft = TileMapHeight(source);
   tilesAcross = (long{source->rowBytes} * 8 + kTileSide - 1) / kTileSide;
   fullTiles = tilesAcross - 1;
   padLongs = 2 * tilesAcross - longsPerRow;
@@ -66,7 +66,8 @@ TTile::TTile(const PixelMap* source, const RefVar& options) {
   const bool fine = source->deviceRes.h == kFineResolution || source->deviceRes.v == kFineResolution;
   // One source strip is tilesAcross tiles; one destination strip is as many tiles as the source has
   // strips: there are always buffers for both.
-  bufferCount = std::max({fine ? kBufferCountFine : kBufferCountStandard, tilesAcross, TilesFor(Height(source))});
+  bufferCount = std::max(
+      {fine ? kBufferCountFine : kBufferCountStandard, tilesAcross, TilesFor(TileMapHeight(source))});
   if (IsFrame(options)) {
     callback = SlotOf(options, "callback");
     hasCallback = NOTNIL(callback.Get());
@@ -113,7 +114,7 @@ void TTile::Flush(const RefVar& binary) {
 
 void TTile::TileBuffer(const PixelMap* source, long firstRow) {
   const auto* bits = static_cast<const uint8_t*>(GetPixelMapBits(source));
-  const long height = Height(source);
+  const long height = TileMapHeight(source);
   const long rowBytes = source->rowBytes;
   for (long r = 0; r < kTileSide; ++r) {
     const long row = firstRow + r;
@@ -131,7 +132,8 @@ void TTile::TileBuffer(const PixelMap* source, long firstRow) {
 }
 
 void TTile::ClearDestination(PixelMap* destination) {
-  std::memset(GetPixelMapBits(destination), 0, static_cast<size_t>(Height(destination) * destination->rowBytes));
+  std::memset(GetPixelMapBits(destination), 0,
+              static_cast<size_t>(TileMapHeight(destination) * destination->rowBytes));
 }
 
 void TTile::RotateTilesR(const PixelMap* source, PixelMap* destination) {
@@ -147,8 +149,8 @@ void TTile::RotateTilesL(const PixelMap* source, PixelMap* destination) {
 // column s, each block turned left into byte g of the mirrored rows. All-white blocks are skipped.
 void TTile::RotateTiles(const PixelMap* source, PixelMap* destination, bool right) {
   ClearDestination(destination);
-  const long strips = TilesFor(Height(source));
-  const long padTop = right ? strips * kTileSide - Height(source) : 0;
+  const long strips = TilesFor(TileMapHeight(source));
+  const long padTop = right ? strips * kTileSide - TileMapHeight(source) : 0;
   const long destinationRowBytes = destination->rowBytes;
   const long destinationTiles = destinationRowBytes / kTileRowBytes;
   for (long s = 0; s < strips; ++s) {
@@ -188,7 +190,7 @@ void TTile::RotateTiles(const PixelMap* source, PixelMap* destination, bool righ
 
 void TTile::Untile(PixelMap* destination) {
   Flush(sourceBinary);
-  const long height = Height(destination);
+  const long height = TileMapHeight(destination);
   if (height < kTileSide) return;
   const long rowBytes = destination->rowBytes;
   const long tiles = rowBytes / kTileRowBytes;
@@ -211,8 +213,8 @@ void TTile::Untile(PixelMap* destination) {
 void RotTiledBitmap(const RefVar& bitmap, PixelMap* source, bool right, const RefVar& options) {
   const SBitmapLargeBinaries* large = gBitmapLargeBinaries;
   RefVar sourceBinary(IsFrame(bitmap) ? SlotOf(bitmap, "data") : bitmap.Get());
-  const long width = Width(source);
-  const long height = Height(source);
+  const long width = TileMapWidth(source);
+  const long height = TileMapHeight(source);
   const PixelMap before = *source;
   const Rect bounds{0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)};
   RefVar store(large->storeOf(sourceBinary));

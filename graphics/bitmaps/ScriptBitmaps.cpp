@@ -31,7 +31,7 @@ void (*gPictureShapeBounds)(const RefVar& value, Rect* bounds) = nullptr;
 
 namespace {
 
-constexpr long kDefaultResolution = 72;
+constexpr long kDefaultBitmapResolution = 72;
 constexpr unsigned long kStoredOffsetStorage = 2;  // the two top bits of byte 16: rows at an offset
 constexpr long kColourEntryBytes = 8;
 
@@ -74,7 +74,7 @@ Ref CloneOrNew(Ref constant, const char* cls) {
   return frame.Get();
 }
 
-long IntegerSlot(const RefVar& frame, const char* name) {
+long IntegerSlotArgument(const RefVar& frame, const char* name) {
   RefVar value(SlotOf(frame, name));
   return IntegerArgument(value);
 }
@@ -198,7 +198,7 @@ Ref TPixelObj::GetFramBitmap() {
     const long count = Length(colordata);
     for (long k = 0; k < count; ++k) {
       RefVar entry(GetArraySlotRef(colordata.Get(), k));
-      const long d = IntegerSlot(entry, "bitdepth");
+      const long d = IntegerSlotArgument(entry, "bitdepth");
       if (d == target) {
         chosen = entry;
         break;
@@ -218,7 +218,7 @@ Ref TPixelObj::GetFramBitmap() {
     chosen = colordata;
   }
   if (ISNIL(chosen.Get())) return NILREF;
-  depth = IntegerSlot(chosen, "bitdepth");
+  depth = IntegerSlotArgument(chosen, "bitdepth");
   // A gray table holds one byte per colour index: only the indexed depths have one.
   if (depth != 1 && depth != 2 && depth != 4 && depth != 8) ThrowGrafError(kGrafErrBadBitmapDepth);
   RefVar colortable(SlotOf(chosen, "colortable"));
@@ -483,8 +483,8 @@ Ref FMakeBitmap(const RefVar&, const RefVar& widthArg, const RefVar& heightArg, 
   if (width < 1 || width > 32767) ThrowGrafError(kGrafErrBadBitmapWidth);
   long depth = 1;
   long rowBytes = ((width + 31) >> 3) & ~3L;
-  long hRes = kDefaultResolution;
-  long vRes = kDefaultResolution;
+  long hRes = kDefaultBitmapResolution;
+  long vRes = kDefaultBitmapResolution;
   RefVar store;
   RefVar companderName;
   RefVar companderArgs;

@@ -33,18 +33,18 @@ long PackedField(Ref spec, long shift) {
   return static_cast<long>((RINT(spec) >> shift) & kFontFieldMask);
 }
 
-Ref Slot(const RefVar& frame, const char* name) {
+Ref SpecSlot(const RefVar& frame, const char* name) {
   RefVar tag(Intern(name));
   return GetFrameSlotRef(frame.Get(), tag.Get());
 }
 
-void SetSlot(const RefVar& frame, const char* name, const RefVar& value) {
+void SetSpecSlot(const RefVar& frame, const char* name, const RefVar& value) {
   RefVar tag(Intern(name));
   SetFrameSlot(frame, tag, value);
 }
 
-long IntegerSlot(const RefVar& frame, const char* name) {
-  RefVar value(Slot(frame, name));
+long IntegerSpecSlot(const RefVar& frame, const char* name) {
+  RefVar value(SpecSlot(frame, name));
   if (!ISINT(value.Get())) ThrowBadTypeWithFrameData(kFramesErrNotAnInteger, value);
   return static_cast<long>(RINT(value.Get()));
 }
@@ -64,7 +64,7 @@ Ref UserFont() {
   RefVar tag(Intern("userConfiguration"));
   RefVar configuration(GetFrameSlotRef(globals.Get(), tag.Get()));
   if (!IsFrame(configuration)) return NILREF;
-  return Slot(configuration, "userFont");
+  return SpecSlot(configuration, "userFont");
 }
 
 // Element n of the ROM's font list, or NIL when the list is no array or too short.
@@ -101,14 +101,14 @@ Ref FamilySymToNum(const RefVar& symbol) {
 
 Ref GetFontFamilySym(const RefVar& spec) {
   if (ISINT(spec.Get())) return FamilyNumToSym(PackedField(spec.Get(), 0));
-  if (IsFrame(spec)) return Slot(spec, "family");
+  if (IsFrame(spec)) return SpecSlot(spec, "family");
   return NILREF;
 }
 
 Ref GetFontFamilyNum(const RefVar& spec) {
   if (ISINT(spec.Get())) return MAKEINT(PackedField(spec.Get(), 0));
   if (IsFrame(spec)) {
-    RefVar family(Slot(spec, "family"));
+    RefVar family(SpecSlot(spec, "family"));
     return FamilySymToNum(family);
   }
   return NILREF;
@@ -116,7 +116,7 @@ Ref GetFontFamilyNum(const RefVar& spec) {
 
 long GetFontSize(const RefVar& spec) {
   if (ISINT(spec.Get())) return PackedField(spec.Get(), kFontSizeShift);
-  if (IsFrame(spec)) return IntegerSlot(spec, "size");
+  if (IsFrame(spec)) return IntegerSpecSlot(spec, "size");
   long size = 0;
   long face = 0;
   if (gInkFontParms != nullptr && gInkFontParms(spec, &size, &face)) return size;
@@ -125,7 +125,7 @@ long GetFontSize(const RefVar& spec) {
 
 long GetFontFace(const RefVar& spec) {
   if (ISINT(spec.Get())) return PackedField(spec.Get(), kFontFaceShift);
-  if (IsFrame(spec)) return IntegerSlot(spec, "face");
+  if (IsFrame(spec)) return IntegerSpecSlot(spec, "face");
   long size = 0;
   long face = 0;
   if (gInkFontParms != nullptr && gInkFontParms(spec, &size, &face)) return face;
@@ -141,32 +141,32 @@ Ref MakeCompactFont(const RefVar& family, long size, long face) {
     return MAKEINT(packed);
   }
   RefVar frame(NewFontFrame());
-  SetSlot(frame, "size", MAKEINT(size));
-  SetSlot(frame, "face", MAKEINT(face));
-  SetSlot(frame, "family", family);
+  SetSpecSlot(frame, "size", MAKEINT(size));
+  SetSpecSlot(frame, "face", MAKEINT(face));
+  SetSpecSlot(frame, "family", family);
   return frame.Get();
 }
 
 Ref IntFontToFontParms(const RefVar& spec) {
   RefVar frame(NewFontFrame());
   long size = GetFontSize(spec);
-  if (size != 0) SetSlot(frame, "size", MAKEINT(size));
+  if (size != 0) SetSpecSlot(frame, "size", MAKEINT(size));
   long face = GetFontFace(spec);
-  if (face != kFontFaceSentinel) SetSlot(frame, "face", MAKEINT(face));
+  if (face != kFontFaceSentinel) SetSpecSlot(frame, "face", MAKEINT(face));
   RefVar number(GetFontFamilyNum(spec));
-  if (ISINT(number.Get()) && RINT(number.Get()) >= 1) SetSlot(frame, "family", number);
+  if (ISINT(number.Get()) && RINT(number.Get()) >= 1) SetSpecSlot(frame, "family", number);
   return frame.Get();
 }
 
 Ref SetFontParms(const RefVar& spec, const RefVar& parms) {
   Ref changed = NILREF;
   if (gInkSetFontParms != nullptr && gInkSetFontParms(spec, parms, &changed)) return changed;
-  RefVar family(Slot(parms, "family"));
+  RefVar family(SpecSlot(parms, "family"));
   if (ISNIL(family.Get())) family = GetFontFamilySym(spec);
-  RefVar size(Slot(parms, "size"));
+  RefVar size(SpecSlot(parms, "size"));
   if (ISNIL(size.Get())) size = MAKEINT(GetFontSize(spec));
   if (!ISINT(size.Get())) ThrowBadTypeWithFrameData(kFramesErrNotAnInteger, size);
-  RefVar face(Slot(parms, "face"));
+  RefVar face(SpecSlot(parms, "face"));
   if (ISNIL(face.Get())) face = MAKEINT(GetFontFace(spec));
   if (!ISINT(face.Get())) ThrowBadTypeWithFrameData(kFramesErrNotAnInteger, face);
   return MakeCompactFont(family, static_cast<long>(RINT(size.Get())), static_cast<long>(RINT(face.Get())));
@@ -174,7 +174,7 @@ Ref SetFontParms(const RefVar& spec, const RefVar& parms) {
 
 long FontRefToCharSize(const RefVar& spec) {
   if (!IsFrame(spec)) return 2;
-  Ref encoding = Slot(spec, "encoding");
+  Ref encoding = SpecSlot(spec, "encoding");
   return ISINT(encoding) && RINT(encoding) != 0 ? 1 : 2;
 }
 
@@ -194,11 +194,11 @@ void CreateTextStyleRecord(const RefVar& spec, StyleRecord* style) {
     style->extra1 = style->extra2 = style->extra3 = 0;
     return;
   } else if (IsFrame(spec)) {
-    RefVar familySymbol(Slot(spec, "family"));
+    RefVar familySymbol(SpecSlot(spec, "family"));
     style->family = GetFontFamily(familySymbol);
-    style->size = PointsToFixed(IntegerSlot(spec, "size"));
-    style->face = IntegerSlot(spec, "face");
-    RefVar colour(Slot(spec, "color"));
+    style->size = PointsToFixed(IntegerSpecSlot(spec, "size"));
+    style->face = IntegerSpecSlot(spec, "face");
+    RefVar colour(SpecSlot(spec, "color"));
     PatternHandle pattern = nullptr;
     if (NOTNIL(colour.Get()) && gFontColorPattern != nullptr && gFontColorPattern(colour, &pattern)) {
       style->pattern = pattern;
@@ -212,9 +212,9 @@ void CreateTextStyleRecord(const RefVar& spec, StyleRecord* style) {
       style->size = PointsToFixed(PackedField(user.Get(), kFontSizeShift));
       style->face = PackedField(user.Get(), kFontFaceShift);
     } else if (IsFrame(user)) {
-      Ref value = Slot(user, "size");
+      Ref value = SpecSlot(user, "size");
       if (ISINT(value)) style->size = PointsToFixed(RINT(value));
-      value = Slot(user, "face");
+      value = SpecSlot(user, "face");
       if (ISINT(value)) style->face = static_cast<long>(RINT(value));
     }
   }
@@ -225,7 +225,7 @@ void CreateTextStyleRecord(const RefVar& spec, StyleRecord* style) {
       if (!IsArray(Rromfontlist) || n >= Length(Rromfontlist)) n = kUnlistedUserFamily;
       style->family = ROMFamily(n);
     } else if (IsFrame(user)) {
-      RefVar familySymbol(Slot(user, "family"));
+      RefVar familySymbol(SpecSlot(user, "family"));
       style->family = GetFontFamily(familySymbol);
     }
   }

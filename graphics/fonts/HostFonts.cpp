@@ -20,18 +20,18 @@ HostFaceEntry* gHostFaces[kHostFaceTableSize] = {};
 unsigned long gHostFaceUse = 0;
 RefStruct* gAddedHostFamilies = nullptr;  // the symbols this file put into the registry; null: NIL
 
-constexpr Fixed kRaisedSizeFactor = 0xCCCD;
+constexpr Fixed kHostRaisedSizeFactor = 0xCCCD;
 constexpr long kLargestPixelSize = 1023;
 constexpr long kCoverageThreshold = 128;
 constexpr UniChar kReplacementCharacter = 0xFFFD;
 
-Ref Slot(const RefVar& frame, const char* name) {
+Ref HostFontSlot(const RefVar& frame, const char* name) {
   if (!IsFrame(frame)) return NILREF;
   RefVar tag(Intern(name));
   return GetFrameSlotRef(frame.Get(), tag.Get());
 }
 
-void SetSlot(const RefVar& frame, const char* name, const RefVar& value) {
+void SetHostFontSlot(const RefVar& frame, const char* name, const RefVar& value) {
   RefVar tag(Intern(name));
   SetFrameSlot(frame, tag, value);
 }
@@ -39,7 +39,7 @@ void SetSlot(const RefVar& frame, const char* name, const RefVar& value) {
 Ref FontsFrame() {
   if (!IsFrame(gVarFrame)) return NILREF;
   RefVar globals(gVarFrame);
-  return Slot(globals, "fonts");
+  return HostFontSlot(globals, "fonts");
 }
 
 bool ValidName(const UniChar* name) {
@@ -100,7 +100,7 @@ long AddHostFamily(const UniChar* name) {
   RefVar family(MakeHostFontFamily(name));
   if (ISNIL(family.Get())) return 0;
   RefVar fonts(FontsFrame());
-  RefVar symbol(Slot(family, "screenSym"));
+  RefVar symbol(HostFontSlot(family, "screenSym"));
   if (FrameHasSlotRef(fonts.Get(), symbol.Get())) return 0;
   SetFrameSlot(fonts, symbol, family);
   RefVar list(gAddedHostFamilies->Get());
@@ -356,22 +356,22 @@ Ref MakeHostFontFamily(const UniChar* name) {
   AppendSymbolName(name, symbolName);
   RefVar family(AllocateFrame());
   RefVar text(MakeString(name));
-  SetSlot(family, "name", text);
-  SetSlot(family, "encoding", MAKEINT(0));
-  SetSlot(family, "brixFontID", MAKEINT(0));
+  SetHostFontSlot(family, "name", text);
+  SetHostFontSlot(family, "encoding", MAKEINT(0));
+  SetHostFontSlot(family, "brixFontID", MAKEINT(0));
   RefVar symbol(Intern(symbolName));
-  SetSlot(family, "screenSym", symbol);
-  SetSlot(family, "hostFont", text);
+  SetHostFontSlot(family, "screenSym", symbol);
+  SetHostFontSlot(family, "hostFont", text);
   RefVar sizes(MakeArray(0));
   for (long size : {9, 10, 12, 14, 18, 24})
     AddArraySlot(sizes, MAKEINT(size));
-  SetSlot(family, "userSizes", sizes);
-  SetSlot(family, "usable", TRUEREF);
+  SetHostFontSlot(family, "userSizes", sizes);
+  SetHostFontSlot(family, "usable", TRUEREF);
   return family.Get();
 }
 
 bool IsHostFontFamily(const RefVar& family) {
-  return IsFrame(family) && IsString(Slot(family, "hostFont"));
+  return IsFrame(family) && IsString(HostFontSlot(family, "hostFont"));
 }
 
 long AddHostFontFamilies(const char* list) {
@@ -455,7 +455,7 @@ const HostFaceEntry* HostFaceAt(long i) {
 long HostOpenFont(PixelMap*, const StyleRecord* style, const RefVar& family, Fixed hScale, Fixed vScale,
                   FontEngineInfo* info) {
   if (gHostFontProvider == nullptr) return kFontOpenFailed;
-  RefVar hostName(Slot(family, "hostFont"));
+  RefVar hostName(HostFontSlot(family, "hostFont"));
   if (!IsString(hostName)) return kFontOpenFailed;
   UniChar name[kHostFontNameBuffer] = {};
   const auto* characters = reinterpret_cast<const UniChar*>(BinaryData(hostName.Get()));
@@ -467,7 +467,7 @@ long HostOpenFont(PixelMap*, const StyleRecord* style, const RefVar& family, Fix
   if (chosen < 0) return kFontOpenFailed;
   long face = style->face & ~chosen;
   Fixed size = style->size;
-  if ((face & (kFaceRaised | kFaceLowered)) != 0) size = FixedMultiply(size, kRaisedSizeFactor);
+  if ((face & (kFaceRaised | kFaceLowered)) != 0) size = FixedMultiply(size, kHostRaisedSizeFactor);
   long result = kFontOpenAsIs;
   if (hScale == vScale) {
     size = FixedMultiply(size, hScale);
@@ -527,7 +527,7 @@ Ref FHostFontsAdded(const RefVar&) {
 void RegisterHostFontNatives() {
   RefVar functions(gFunctionFrame);
   RefVar families(MakeCFunction(FHostFontFamilies, 0, nullptr));
-  SetSlot(functions, "HostFontFamilies", families);
+  SetHostFontSlot(functions, "HostFontFamilies", families);
   RefVar added(MakeCFunction(FHostFontsAdded, 0, nullptr));
-  SetSlot(functions, "HostFontsAdded", added);
+  SetHostFontSlot(functions, "HostFontsAdded", added);
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr Fixed kHalf = 0x8000;
+constexpr Fixed kHalfPixel = 0x8000;
 
 bool TraceDrText() {
   static const bool trace = std::getenv("VELTOR_TRACE_DRTEXT") != nullptr;
@@ -213,7 +213,7 @@ void DrawDirect(DrTextInfo* info, const FontEngineInfo& font, long count, const 
                       clip.left - bounds.left,
                       clip.right - bounds.left};
   FontEngineInfo glyph = font;
-  Fixed p = static_cast<Fixed>(((x0 - bounds.left) << 16) | kHalf);
+  Fixed p = static_cast<Fixed>(((x0 - bounds.left) << 16) | kHalfPixel);
   for (long i = 0; i < count; p += widths[i], ++i) {
     glyph.getGlyph(chars[i], 0, &glyph);
     if (glyph.bits == nullptr || glyph.width <= 0 || glyph.height <= 0) continue;
@@ -266,7 +266,7 @@ void Outline(const uint8_t* slab, uint8_t* out, long rowBytes, long height, long
 
 void ScaleSlabRect(Rect* rect, long x0, long y0, Fixed hScale, Fixed vScale) {
   auto scale = [](long edge, long origin, Fixed factor) {
-    return static_cast<int16_t>(((static_cast<int64_t>(edge - origin) * factor + kHalf) >> 16) + origin);
+    return static_cast<int16_t>(((static_cast<int64_t>(edge - origin) * factor + kHalfPixel) >> 16) + origin);
   };
   rect->top = scale(rect->top, y0, vScale);
   rect->bottom = scale(rect->bottom, y0, vScale);
@@ -394,7 +394,7 @@ void DrTextChunk(DrTextInfo* info, long count, const UniChar* chars, Fixed* widt
   // Glyphs into the slab, each cut to the slab's rows and columns.
   const SGlyphTarget target{base, rowBytes, 1, 0, height, 0, rowBytes * 8};
   FontEngineInfo glyph = font;
-  Fixed p = static_cast<Fixed>(((x0 - alignedLeft) << 16) | kHalf);
+  Fixed p = static_cast<Fixed>(((x0 - alignedLeft) << 16) | kHalfPixel);
   for (long i = 0; i < count; p += widths[i], ++i) {
     glyph.getGlyph(chars[i], 0, &glyph);
     if (glyph.bits == nullptr || glyph.width <= 0 || glyph.height <= 0) continue;

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr UniChar kBlank = 32;
-constexpr UniChar kCarriageReturn = 13;
+constexpr UniChar kBlankChar = 32;
+constexpr UniChar kReturnChar = 13;
 
 // The word around offset: by the break table when it is a binary, else by blanks. The table's bytes
 // are fetched afresh for the call, which allocates nothing.
@@ -33,17 +33,17 @@ long DrawSimpleLine(TRichString* richString, long offset, const FPoint* origin, 
   const long total = richString->TextCount();
   const UniChar* p = chars.Get() + offset;
   const long left = total - offset;
-  if (left > 0 && p[0] == kCarriageReturn) {
+  if (left > 0 && p[0] == kReturnChar) {
     *lineWidthOut = 0;
     return offset + 1;
   }
   long lineLength = 0;
-  while (lineLength < left && p[lineLength] != kCarriageReturn && p[lineLength] != 0)
+  while (lineLength < left && p[lineLength] != kReturnChar && p[lineLength] != 0)
     ++lineLength;
   StyleRecord* styles[1] = {style};
   TextBoundsInfo bounds;
   long fit = MeasureTextOnce(p, lineLength, styles, nullptr, origin, options, &bounds);
-  if (fit < lineLength && !(fit > 0 && p[fit - 1] == kBlank) && p[fit] != kBlank) {
+  if (fit < lineLength && !(fit > 0 && p[fit - 1] == kBlankChar) && p[fit] != kBlankChar) {
     long start = 0;
     long end = 0;
     WordAround(p, left, fit, breakTable, &start, &end);

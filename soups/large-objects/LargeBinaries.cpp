@@ -46,10 +46,6 @@ std::vector<SLBStore>* sLBStores = nullptr;
 Ref gLBCache = NILREF;
 IndirectBinaryProcs sLBProcs;
 
-void ThrowIfError(long error) {
-  if (error != 0) ThrowOSErr(error);
-}
-
 TStoreWrapper* StoreOrThrow(const LBData* data) {
   TStoreWrapper* wrapper = data->GetStore();
   if (wrapper == nullptr) ThrowOSErr(kSoupErrDeadStoreFrame);

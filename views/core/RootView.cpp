@@ -52,12 +52,6 @@ Rect CurrentPortRect() {
   return Rect{0, 0, 0, 0};
 }
 
-// The region that stands for everything.
-constexpr long kWideOpenLeft = -32767;
-constexpr long kWideOpenTop = -32767;
-constexpr long kWideOpenRight = 32766;
-constexpr long kWideOpenBottom = 32766;
-
 // The caret's saved bits: a pixel map of 11 by 12 pixels at the screen's depth, its pixels after it.
 PixelMap* MakeCaretBits() {
   long depth = PixelMapDepth(&gfxGlobals.screenBits);

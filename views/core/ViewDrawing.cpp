@@ -55,12 +55,6 @@ Rect OuterFrameRect(const TView* view) {
   return r;
 }
 
-RgnHandle NewRegionOrThrow() {
-  RgnHandle rgn = NewRgn();
-  if (rgn == nullptr) OutOfMemory();
-  return rgn;
-}
-
 bool RegionsMeet(RgnHandle a, RgnHandle b) {
   TRegionVar both;
   SectRgn(a, b, both);

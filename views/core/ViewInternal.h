@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/Exceptions.h"
+#include "graphics/Regions.h"
 #include "objects/Objects.h"
 
 // The symbol of a name. Every name the views use is interned and held when the view system starts
@@ -31,4 +32,17 @@ inline long IntegerOr(Ref value, long fallback) {
   if (ISNIL(value)) return fallback;
   if (!ISINT(value)) _RINTError(value);
   return static_cast<long>(RINT(value));
+}
+
+// The region that stands for everything.
+constexpr long kWideOpenLeft = -32767;
+constexpr long kWideOpenTop = -32767;
+constexpr long kWideOpenRight = 32766;
+constexpr long kWideOpenBottom = 32766;
+
+// A new empty region; out of memory throws.
+inline RgnHandle NewRegionOrThrow() {
+  RgnHandle rgn = NewRgn();
+  if (rgn == nullptr) OutOfMemory();
+  return rgn;
 }

@@ -22,18 +22,6 @@ std::unordered_set<const void*> gLiveClippers;
 // The list that every view without children shares; never changed and never freed.
 CList gSharedEmptyList;
 
-// The region that stands for everything.
-constexpr long kWideOpenLeft = -32767;
-constexpr long kWideOpenTop = -32767;
-constexpr long kWideOpenRight = 32766;
-constexpr long kWideOpenBottom = 32766;
-
-RgnHandle NewRegionOrThrow() {
-  RgnHandle rgn = NewRgn();
-  if (rgn == nullptr) OutOfMemory();
-  return rgn;
-}
-
 }  // namespace
 
 void ThrowViewError(long code) {

@@ -4,6 +4,7 @@
 // current index and current option.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -205,10 +206,10 @@ TEST(OptionArrayModelTest, RandomChangesKeepBytesAndIteratorsRight) {
         walk.SmallArray(inner, innerModel);
         long index = walk.Between(-1, count + 1);
         Bytes innerBlock = innerModel.Block();
-        Bytes data(8);
         long innerCount = innerModel.Count();
+        Bytes data(sizeof innerCount + innerBlock.size());
         std::memcpy(data.data(), &innerCount, sizeof innerCount);
-        data.insert(data.end(), innerBlock.begin(), innerBlock.end());
+        std::copy(innerBlock.begin(), innerBlock.end(), data.begin() + sizeof innerCount);
         ASSERT_EQ(array.InsertSubArrayAt(index, &inner), 0);
         model.Insert(index, Packed(kSubArrayLabel, kPlainOption | kOptionOpSet, data));
         TOptionArray back;

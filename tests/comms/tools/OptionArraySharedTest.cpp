@@ -165,6 +165,12 @@ TEST(OptionArraySharedTest, ShadowAnswersReachTheClient) {
     words[4] = 16;
     EXPECT_EQ(Ask(kOnlyBuild, raw.GetId(), 2).result, 0);
     EXPECT_EQ(Ask(kOnlyBuild, raw.GetId(), 1).count, 1);
+    // An empty array shares and builds an empty shadow.
+    TOptionArray empty;
+    ASSERT_EQ(empty.MakeShared(0), 0);
+    Reply none = Ask(kAnswerInShadow, empty.SharedMemId(), 0);
+    EXPECT_EQ(none.result, 0);
+    EXPECT_EQ(none.count, 0);
     Ask(kStop, 0, 0);
   })));
 }

@@ -364,6 +364,30 @@ TEST(OptionIteratorTest, DestroyedArrayDetachesItsIterators) {
   EXPECT_EQ(one.CurrentOption(), other.OptionAt(0));
 }
 
+// An iterator's own adjustment reaches it and its predecessors up to the array's ring head; the
+// array's changes reach every iterator. Made in the order a, b, c, the ring runs c, b, a.
+TEST(OptionIteratorTest, IteratorAdjustmentStopsAtTheRingHead) {
+  CorrectedBehaviour corrected;
+  TOptionArray array;
+  TestOption x("xxxx", 1, 1);
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(array.InsertOptionAt(0, x.option), 0);
+  TOptionIterator a(&array, 1, 2), b(&array, 1, 2), c(&array, 1, 2);
+  b.InsertOptionAt(0);  // b alone: its predecessor is the head
+  EXPECT_EQ(a.FirstBound(), 1);
+  EXPECT_EQ(b.FirstBound(), 2);
+  EXPECT_EQ(c.FirstBound(), 1);
+  a.RemoveOptionAt(0);  // a, then b
+  EXPECT_EQ(a.FirstBound(), 0);
+  EXPECT_EQ(b.FirstBound(), 1);
+  EXPECT_EQ(c.FirstBound(), 1);
+  c.RemoveOptionAt(0);  // the head: all three
+  EXPECT_EQ(a.FirstBound(), 0);
+  EXPECT_EQ(b.FirstBound(), 0);
+  EXPECT_EQ(c.FirstBound(), 0);
+  EXPECT_EQ(b.CurrentOption(), array.OptionAt(b.CurrentIndex()));
+}
+
 // Iterators keep no address into a block that a merge moved or that emptying freed.
 TEST(OptionIteratorTest, CurrentOptionFollowsTheBlock) {
   CorrectedBehaviour corrected;

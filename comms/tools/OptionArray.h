@@ -3,8 +3,8 @@
 // iterators walk an index range of it and are kept valid as options are inserted and removed.
 //
 // Invariants: the first `PackedSize()` bytes of the block hold exactly `fCount` well-formed options
-// (each header and its padded data inside the block); every attached iterator's current option is the
-// option at its current index, or none. A block that comes from another task (a shadow copy, a
+// (each header and its padded data inside the block); every attached iterator's current option is an
+// option of the block or none: after any change of the block, the option at its current index. A block that comes from another task (a shadow copy, a
 // sub-array option) is checked against both before anything is built from it.
 #pragma once
 

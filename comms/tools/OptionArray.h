@@ -4,8 +4,9 @@
 //
 // Invariants: the first `PackedSize()` bytes of the block hold exactly `fCount` well-formed options
 // (each header and its padded data inside the block); every attached iterator's current option is an
-// option of the block or none: after any change of the block, the option at its current index. A block that comes from another task (a shadow copy, a
-// sub-array option) is checked against both before anything is built from it.
+// option of the block or none: after any change of the block, the option at its current index. A block that
+// comes from another task (a shadow copy, a sub-array option) is checked against both before anything is
+// built from it.
 #pragma once
 
 #include "base/Memory.h"

@@ -118,8 +118,8 @@ void TPipeEventHandler::AEHandlerProc(TUMsgToken*, unsigned long* size, TAEvent*
     default:
       break;
   }
-  std::memcpy(fReply, &reply, sizeof reply);
-  SetReply(sizeof reply, reinterpret_cast<TAEvent*>(fReply));
+  fReply = reply;
+  SetReply(sizeof fReply, &fReply);
 }
 
 long TPipeApp::MainConstructor() {

@@ -6,6 +6,7 @@
 
 #include "kernel/AppWorld.h"
 #include "packages/PackageEvents.h"
+#include "packages/PartPipe.h"
 
 class CPipe;
 class CRingBuffer;
@@ -32,7 +33,7 @@ class TPipeEventHandler : public TAEventHandler {
   PipeInfo fInfo;
   long fLeft = kNoExtent;
   unsigned char fEndOfData = 0;
-  unsigned char fReply[32] = {};
+  TPipeEvent fReply;
 };
 
 class TPipeApp : public TAppWorld {

@@ -19,6 +19,11 @@
 #include "packages/ProtocolParts.h"
 #include "stores/cards-standin/CardServices.h"
 
+// Every event must fit the event loop's buffer of the world that receives it.
+static_assert(sizeof(TPkPartInstallEvent) <= kAppWorldBufferSize);
+static_assert(sizeof(TPkBeginLoadEvent) <= kAppWorldBufferSize);
+static_assert(sizeof(TPkBackupEvent) <= kAppWorldBufferSize);
+
 namespace package_manager {
 
 constexpr unsigned long kIdMask = 0x00FFFFFF;

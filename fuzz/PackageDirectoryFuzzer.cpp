@@ -101,8 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFuzzPipe pipe(image, size);
     TPackageIterator streamed(&pipe);
     long result = streamed.Init();
-    // A pipe does not know the image's length: it may accept a package longer than the bytes.
-    Check(result == memoryResult || (result == 0 && streamed.PackageSize() > size));
+    // A pipe does not know the image's length: it may accept a package longer than the bytes, or find
+    // no memory for the directory that such a package claims.
+    Check(result == memoryResult || (result == 0 && streamed.PackageSize() > size) ||
+          (result == -10007 && memoryResult != 0));
     if (result == 0) Check(pipe.Position() == streamed.PartDataStart());
     if (result == 0 && memoryResult == 0) Check(streamed.GetRelocationChunkInfo() == 0);
   }

@@ -3,7 +3,9 @@
 // nothing left allocated.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,93 @@ TEST(PackageIterator, ShortPipeFailsAndLeavesNothingAllocated) {
   TPackageIterator iterator(&pipe);
   ASSERT_EQ(iterator.Init(), 0);
   EXPECT_EQ(iterator.GetRelocationChunkInfo(), kPackageErrBadPackage);
+}
+
+}  // namespace
+
+namespace package_iterator_mutation_test {
+
+// Reads everything an accepted image offers; with an exact-size copy under the sanitizers any read
+// past the image is caught.
+unsigned long WalkEverything(TPackageIterator& iterator) {
+  unsigned long sum = 0;
+  for (unsigned long index = 0; index < iterator.NumberOfParts(); ++index) {
+    PartInfo info;
+    iterator.GetPartInfo(index, &info);
+    EXPECT_LE(uint64_t{iterator.GetPartDataOffset(index)} + info.size, iterator.PackageSize());
+    for (unsigned long k = 0; info.info != nullptr && k < info.infoSize; ++k)
+      sum += info.info[k];
+    if (info.compressor != nullptr) sum += std::strlen(info.compressor);
+  }
+  UniChar text[33];
+  TPackageIterator::CopyText(iterator.PackageName(), text, 32);
+  TPackageIterator::CopyText(iterator.Copyright(), text, 32);
+  if (iterator.GetRelocationChunkInfo() != 0) return sum;
+  TRelocationWalker walker(iterator.RelocationEntries(), iterator.RelocationEntriesSize());
+  unsigned long page = 0;
+  unsigned long count = 0;
+  const unsigned char* words = nullptr;
+  while (walker.Next(&page, &count, &words) == 1) {
+    for (unsigned long k = 0; k < count; ++k)
+      sum += words[k];
+  }
+  return sum;
+}
+
+}  // namespace package_iterator_mutation_test
+
+namespace {
+
+TEST(PackageIterator, MutatedImagesAreRefusedOrReadInsideTheImage) {
+  const Size usedBefore = TotalUsedInHeap(GetHeap());
+  unsigned long seed = 2718;
+  auto next = [&](unsigned long range) {
+    seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+    return static_cast<unsigned long>(seed >> 33) % range;
+  };
+  const std::vector<uint8_t> seeds[] = {BuildPackage(package_iterator_test::ThreePartPackage()).bytes,
+                                        BuildPackage(package_iterator_test::RelocatedPackage()).bytes};
+  int accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> bytes = seeds[round % 2];
+    for (unsigned long edits = 1 + next(4); edits > 0; --edits) {
+      const unsigned long at = next(bytes.size());
+      switch (next(3)) {
+        case 0:
+          bytes[at] = static_cast<uint8_t>(next(256));
+          break;
+        case 1:
+          // A header word or half set to a small or extreme value.
+          PutWord(bytes, 8 + 4 * next(11), next(2) == 0 ? next(600) : 0xFFFFFFFF - next(64));
+          break;
+        default:
+          bytes.resize(next(bytes.size() + 1));
+          if (bytes.size() < 52) bytes.resize(52, 0);
+          break;
+      }
+    }
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
+    std::memcpy(exact.get(), bytes.data(), bytes.size());
+    TPackageIterator memory(exact.get(), bytes.size());
+    const long memoryResult = memory.Init();
+    if (memoryResult == 0) {
+      ++accepted;
+      package_iterator_mutation_test::WalkEverything(memory);
+    }
+    TChunkPipe pipe(bytes, {1 + static_cast<long>(next(9))});
+    TPackageIterator streamed(&pipe);
+    const long pipeResult = streamed.Init();
+    // A pipe does not know the image's length: it may accept a package that claims more bytes, or
+    // find no memory for the directory such a package claims.
+    if (pipeResult != memoryResult) {
+      EXPECT_TRUE((pipeResult == 0 && streamed.PackageSize() > bytes.size()) ||
+                  pipeResult == kPackageErrNoMemory)
+          << round << " memory " << memoryResult << " pipe " << pipeResult;
+    }
+    EXPECT_TRUE(memoryResult == 0 || memoryResult == kPackageErrBadPackage);
+  }
+  EXPECT_GT(accepted, 100);
+  EXPECT_EQ(TotalUsedInHeap(GetHeap()), usedBefore);
 }
 
 }  // namespace

@@ -105,8 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // no memory for the directory that such a package claims.
     Check(result == memoryResult || (result == 0 && streamed.PackageSize() > size) ||
           (result == -10007 && memoryResult != 0));
-    if (result == 0) Check(pipe.Position() == streamed.PartDataStart());
-    if (result == 0 && memoryResult == 0) Check(streamed.GetRelocationChunkInfo() == 0);
+    // With the relocation entries read, the pipe stands at the first byte of the part data.
+    if (result == 0 && memoryResult == 0) {
+      Check(streamed.GetRelocationChunkInfo() == 0);
+      Check(pipe.Position() == streamed.PartDataStart());
+    }
   }
   Check(TotalUsedInHeap(GetHeap()) == usedBefore);
   std::free(image);

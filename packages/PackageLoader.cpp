@@ -25,16 +25,25 @@ constexpr unsigned long kPipeTaskName = AEventCode("pipe");
 constexpr int kPipeTaskStartTries = 20;
 constexpr unsigned long kPipeTaskStartPause = 36860;
 
+// Copies count bytes from the pipe into the ring through a buffer of its own (the ring's own pipe copy
+// goes on into its second free region even when a short read left the first one unfilled). Answers 0,
+// or -10404 when the pipe fails or ends first; copied says how many bytes arrived.
 long CopyIntoRing(CRingBuffer* ring, CPipe* pipe, long count, long* copied) {
   *copied = 0;
+  unsigned char buffer[kRingCapacity];
   while (*copied < count) {
-    long want = count - *copied;
-    const long before = want;
-    int result = ring->CopyIn(pipe, want);
-    const long moved = before - want;
-    *copied += moved;
-    if (result != 0 && result != -1) return result;
-    if (moved <= 0) return kPackageErrPipeFailed;
+    long got = std::min<long>(count - *copied, sizeof buffer);
+    TExceptionHandler handler;
+    if (handler.Run([&] {
+          unsigned char eof = 0;
+          pipe->ReadChunk(buffer, got, eof);
+        }) != nullptr)
+      return kPackageErrPipeFailed;
+    if (got <= 0) return kPackageErrPipeFailed;
+    long left = got;
+    ring->CopyIn(buffer, left);
+    *copied += got - left;
+    if (left != 0) return kPackageErrPipeFailed;
   }
   return 0;
 }

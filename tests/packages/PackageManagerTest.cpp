@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Exceptions.h"
 #include "base/Protocols.h"
 #include "base/StdioPipe.h"
 #include "kernel/AppWorld.h"
@@ -403,6 +404,139 @@ TEST(PackageManager, RandomInstallsAndRemovalsMatchAListModel) {
     }
   });
   EXPECT_TRUE(WorldPassed(result));
+}
+
+}  // namespace
+
+namespace package_manager_handler_test {
+
+constexpr unsigned long kTypeEarly = TestCode("erly");
+constexpr unsigned long kTypeReject = TestCode("rjct");
+constexpr unsigned long kTypeThrow = TestCode("thrw");
+
+std::vector<std::string>& Seen() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+
+// Answers at once and goes on working; rejects its parts; throws a pipe error.
+class TBehavingHandler : public TPartHandler {
+ public:
+  long Install(const PartId& id, SourceType, PartInfo* info) override {
+    if (info->type == kTypeEarly) {
+      ReplyImmed(0);
+      ReplyImmed(-3);
+      return -5;
+    }
+    if (info->type == kTypeReject) {
+      RejectPart();
+      return 0;
+    }
+    std::vector<unsigned char> bytes(info->size);
+    long copied = Copy(bytes.data());
+    Seen().push_back("copy " + std::to_string(copied));
+    if (copied != 0) return copied;
+    Throw("evt.ex.pipe", reinterpret_cast<void*>(intptr_t{-77}), nullptr);
+  }
+  long Remove(const PartId& id, unsigned long type, long) override {
+    Seen().push_back("remove " + package_manager_test::TypeName(type) + " " + std::to_string(id.partIndex));
+    return 0;
+  }
+};
+
+class TBehavingWorld : public TAppWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(TBehavingWorld); }
+  long MainConstructor() override {
+    if (long result = TAppWorld::MainConstructor()) return result;
+    for (unsigned long type : {kTypeEarly, kTypeReject, kTypeThrow}) {
+      auto* handler = new TBehavingHandler;
+      if (long result = handler->Init(type)) return result;
+    }
+    return 0;
+  }
+};
+
+std::vector<uint8_t> PackageOf(const std::u16string& name, std::vector<TestPart> parts) {
+  TestPackage package;
+  package.name = name;
+  package.parts = std::move(parts);
+  return BuildPackage(package).bytes;
+}
+
+long InstallImage(std::vector<uint8_t>& image, unsigned long* id) {
+  return InstallPackage(reinterpret_cast<char*>(image.data()), SourceType{1, 0}, id, nullptr, nullptr);
+}
+
+// A protocol part whose class no stand-in serves.
+TestPart UnknownProtocolPart() {
+  TestPart part;
+  part.type = TestCode("prot");
+  part.flags = 0x10;
+  part.data = package_manager_test::ProtocolCode();
+  std::memcpy(part.data.data() + 16, "TUnknownImpl", 13);
+  return part;
+}
+
+// The part of a package image that a pipe delivers before it fails.
+class TCutPipe : public TChunkPipe {
+ public:
+  TCutPipe(std::vector<uint8_t> bytes, size_t keep) : TChunkPipe(Cut(std::move(bytes), keep), {7}) {}
+
+ private:
+  static std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t keep) {
+    bytes.resize(keep);
+    return bytes;
+  }
+};
+
+}  // namespace package_manager_handler_test
+
+namespace {
+
+using namespace package_manager_handler_test;
+
+TEST(PackageManager, HandlersAnswerOnceRejectThrowAndReadPastTheSource) {
+  package_manager_test::HookScope hooks;
+  KernelWorldResult result = RunBootedTest([] {
+    TBehavingWorld world;
+    ASSERT_EQ(world.Init(TestCode("bhvw"), 1, 6000), 0);
+    unsigned long id = 0;
+    // An early answer is the one the manager sees; a rejected part still installs.
+    std::vector<uint8_t> image = PackageOf(u"early", {package_manager_test::NotifyPart(kTypeEarly, 1, 8),
+                                                      package_manager_test::NotifyPart(kTypeReject, 2, 8)});
+    EXPECT_EQ(InstallImage(image, &id), 0);
+    EXPECT_EQ(DeinstallPackage(id), 0);
+    // An exception's data word is the handler's answer; the load is rolled back.
+    image = PackageOf(u"throws", {package_manager_test::NotifyPart(kTypeReject, 3, 8),
+                                  package_manager_test::NotifyPart(kTypeThrow, 4, 8)});
+    EXPECT_EQ(InstallImage(image, &id), -77);
+    EXPECT_EQ(DeinstallPackage(id), kPackageErrNoSuchPackage);
+    // A protocol part that nothing serves is reported and passed over.
+    image = PackageOf(u"unknown\u00E9", {UnknownProtocolPart()});
+    EXPECT_EQ(InstallImage(image, &id), 0);
+    EXPECT_EQ(DeinstallPackage(id), 0);
+    // A source that fails inside a part: the handler reads -10404 and the load fails with it.
+    image = PackageOf(u"cut", {package_manager_test::NotifyPart(kTypeThrow, 5, 600)});
+    TCutPipe pipe(image, image.size() - 300);
+    EXPECT_EQ(LoadPackage(&pipe, SourceType{2, 0}, &id), kPackageErrPipeFailed);
+    // A source that fails inside the directory: the part pipe's error is the answer.
+    TCutPipe shortPipe(image, 60);
+    EXPECT_EQ(LoadPackage(&shortPipe, SourceType{2, 0}, &id), kPackageErrPipeFailed);
+    // The package loads whole from a pipe that delivers odd chunks.
+    TChunkPipe whole(PackageOf(u"whole", {package_manager_test::NotifyPart(kTypeReject, 6, 600)}), {5, 1, 9});
+    EXPECT_EQ(LoadPackage(&whole, SourceType{2, 0}, &id), 0);
+    EXPECT_EQ(RemovePackage(id), 0);
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"remove erly 0", "remove rjct 1", "copy 0", "remove rjct 0",
+                                                "copy -10404", "remove rjct 0"}));
+  });
+  EXPECT_TRUE(WorldPassed(result));
+  EXPECT_NE(
+      result.errors.find("[packages] \"unknown?\" part 0: protocol TUnknownImpl (implements TTestProto, a=1) "
+                         "not registered (its code is ARM: a host implementation must be registered under "
+                         "these names)\n"),
+      std::string::npos)
+      << result.errors;
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "base/Exceptions.h"
+#include "base/Memory.h"
 #include "base/Protocols.h"
 #include "base/StdioPipe.h"
 #include "kernel/AppWorld.h"
@@ -457,6 +459,21 @@ class TBehavingWorld : public TAppWorld {
   }
 };
 
+// Registers a type that another handler holds: registration fails softly, seen only when it
+// unregisters.
+class TDuplicateWorld : public TAppWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(TDuplicateWorld); }
+  long MainConstructor() override {
+    if (long result = TAppWorld::MainConstructor()) return result;
+    auto* handler = new TBehavingHandler;
+    const long registered = handler->Init(kTypeEarly);
+    Seen().push_back("duplicate " + std::to_string(registered) + " " + std::to_string(handler->Unregister()));
+    delete handler;
+    return 0;
+  }
+};
+
 std::vector<uint8_t> PackageOf(const std::u16string& name, std::vector<TestPart> parts) {
   TestPackage package;
   package.name = name;
@@ -501,6 +518,8 @@ TEST(PackageManager, HandlersAnswerOnceRejectThrowAndReadPastTheSource) {
   KernelWorldResult result = RunBootedTest([] {
     TBehavingWorld world;
     ASSERT_EQ(world.Init(TestCode("bhvw"), 1, 6000), 0);
+    TDuplicateWorld duplicate;
+    ASSERT_EQ(duplicate.Init(TestCode("dupw"), 1, 6000), 0);
     unsigned long id = 0;
     // An early answer is the one the manager sees; a rejected part still installs.
     std::vector<uint8_t> image = PackageOf(u"early", {package_manager_test::NotifyPart(kTypeEarly, 1, 8),
@@ -527,8 +546,8 @@ TEST(PackageManager, HandlersAnswerOnceRejectThrowAndReadPastTheSource) {
     TChunkPipe whole(PackageOf(u"whole", {package_manager_test::NotifyPart(kTypeReject, 6, 600)}), {5, 1, 9});
     EXPECT_EQ(LoadPackage(&whole, SourceType{2, 0}, &id), 0);
     EXPECT_EQ(RemovePackage(id), 0);
-    EXPECT_EQ(Seen(), (std::vector<std::string>{"remove erly 0", "remove rjct 1", "copy 0", "remove rjct 0",
-                                                "copy -10404", "remove rjct 0"}));
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"duplicate 0 -10406", "remove erly 0", "remove rjct 1",
+                                                "copy 0", "remove rjct 0", "copy -10404", "remove rjct 0"}));
   });
   EXPECT_TRUE(WorldPassed(result));
   EXPECT_NE(
@@ -537,6 +556,127 @@ TEST(PackageManager, HandlersAnswerOnceRejectThrowAndReadPastTheSource) {
                          "these names)\n"),
       std::string::npos)
       << result.errors;
+}
+
+}  // namespace
+
+namespace package_manager_protocol_test {
+
+// What the validator saw, by the manager's task.
+struct ValidatorRecord {
+  std::vector<std::string> asked;
+  unsigned long streamed = 0;
+};
+ValidatorRecord& Validated() {
+  static ValidatorRecord record;
+  return record;
+}
+
+// Refuses packages whose name begins with 'b' (once it has seen their bytes, as it sees the bytes of
+// every package it does not pass at once); passes those beginning with 's' when every byte arrives.
+class TTestValidator : public TValidatePackageDriver {
+ public:
+  static const TClassInfo kClassInfo;
+  long Validate(const UniChar* name, uintptr_t address, unsigned long size, uintptr_t lastPart) override {
+    std::string text(name, name + Ustrlen(name));
+    Validated().asked.push_back(text + (address != 0 ? " at" : " nowhere") + (lastPart != 0 ? " last" : ""));
+    fSize = size;
+    Validated().streamed = 0;
+    fAnswer = text[0] == 'b' ? -9 : text[0] == 's' ? 5 : 0;
+    return fAnswer;
+  }
+  long ReceiveBytes(const void*, long length) override {
+    Validated().streamed += static_cast<unsigned long>(length);
+    return 0;
+  }
+  // A package it asked to see passes when every byte arrived; any other answer stands.
+  long FinalVerdict(long streamResult) override {
+    if (fAnswer != 5) return fAnswer;
+    return streamResult == 0 && Validated().streamed == fSize ? 0 : -8;
+  }
+
+ private:
+  unsigned long fSize = 0;
+  long fAnswer = 0;
+};
+
+constinit const TClassInfo TTestValidator::kClassInfo =
+    MakeClassInfo<TTestValidator>("TValidatePackage", "TValidatePackageDriver");
+
+// The class the ARM loader would make for protocol code: a record of its own in a block of its own.
+const TClassInfo* LoadArmProtocol(const void* code, unsigned long size, const void* image,
+                                  unsigned long offset) {
+  if (image == nullptr || std::memcmp(image, "package", 7) != 0 || offset == 0 || size < 60) return nullptr;
+  void* block = NewPtr(sizeof(TClassInfo));
+  return new (block) TClassInfo(MakeClassInfo<package_manager_test::TTestStandIn>("TArmMade", "TTestProto"));
+}
+
+std::vector<uint8_t> PackageNamed(const std::u16string& name, std::vector<TestPart> parts,
+                                  unsigned long flags = 0) {
+  TestPackage package;
+  package.name = name;
+  package.flags = flags;
+  package.parts = std::move(parts);
+  return BuildPackage(package).bytes;
+}
+
+}  // namespace package_manager_protocol_test
+
+namespace {
+
+using namespace package_manager_protocol_test;
+
+TEST(PackageManager, ValidatorLoaderHookSafeToDeactivateAndSoftRegistration) {
+  package_manager_test::HookScope hooks;
+  KernelWorldResult result = RunBootedTest([] {
+    // Protocol code that no stand-in serves, made a class by the loader hook; the part is copied.
+    SetARMProtocolPartLoader(LoadArmProtocol);
+    TestPart protocol = package_manager_handler_test::UnknownProtocolPart();
+    protocol.flags |= 0x100;
+    std::vector<uint8_t> image = PackageNamed(u"arm", {protocol});
+    unsigned long id = 0;
+    ASSERT_EQ(InstallPackage(reinterpret_cast<char*>(image.data()), SourceType{1, 0}, &id, nullptr, nullptr),
+              0);
+    ASSERT_NE(ClassInfoByName("TTestProto", "TArmMade", 0), nullptr);
+    TProtocol* instance = NewByName("TTestProto", "TArmMade");
+    ASSERT_NE(instance, nullptr);
+    unsigned char safe = 1;
+    EXPECT_EQ(SafeToDeactivatePackage(id, &safe), 0);
+    EXPECT_EQ(safe, 0);
+    instance->Delete();
+    EXPECT_EQ(SafeToDeactivatePackage(id, &safe), 0);
+    EXPECT_EQ(safe, 1);
+    EXPECT_EQ(SafeToDeactivatePackage(id + 1, &safe), 0);
+    EXPECT_EQ(DeinstallPackage(id), 0);
+    EXPECT_EQ(ClassInfoByName("TTestProto", "TArmMade", 0), nullptr);
+    SetARMProtocolPartLoader(nullptr);
+
+    // A validator arrives with a package whose name begins "VPD", from a source that is not validated.
+    ASSERT_EQ(TTestValidator::kClassInfo.Register(), 0);
+    std::vector<uint8_t> vpd = PackageNamed(u"VPD", {});
+    EXPECT_EQ(InstallPackage(reinterpret_cast<char*>(vpd.data()), SourceType{1, 0}, &id, nullptr, nullptr),
+              0);
+    EXPECT_TRUE(Validated().asked.empty());
+    // Then every package from other sources is asked about; one from a store shows its address.
+    std::vector<uint8_t> bad = PackageNamed(u"bad", {});
+    EXPECT_EQ(InstallPackage(reinterpret_cast<char*>(bad.data()), SourceType{3, 0}, &id, nullptr, nullptr),
+              -9);
+    TestPart raw;
+    raw.flags = 2;
+    raw.data = {1, 2, 3, 4};
+    std::vector<uint8_t> good = PackageNamed(u"good", {raw, raw}, 0x01000000);
+    EXPECT_EQ(InstallPackage(reinterpret_cast<char*>(good.data()), SourceType{3, 0}, &id, nullptr, nullptr),
+              0);
+    std::vector<uint8_t> streamed = PackageNamed(u"streamed", {});
+    EXPECT_EQ(
+        InstallPackage(reinterpret_cast<char*>(streamed.data()), SourceType{3, 0}, &id, nullptr, nullptr), 0);
+    EXPECT_EQ(Validated().streamed, streamed.size());
+    EXPECT_EQ(
+        InstallPackage(reinterpret_cast<char*>(streamed.data()), SourceType{0x103, 0}, &id, nullptr, nullptr),
+        kPackageErrSameVersion);
+    EXPECT_EQ(Validated().asked, (std::vector<std::string>{"bad at", "good at last", "streamed at"}));
+  });
+  EXPECT_TRUE(WorldPassed(result));
 }
 
 }  // namespace

@@ -8,16 +8,16 @@
 #include "base/Memory.h"
 #include "base/Pipe.h"
 #include "packages/PackageErrors.h"
+#include "stores/BigEndian.h"
 
 namespace package_iterator {
 
 unsigned long Word(const unsigned char* p) {
-  return static_cast<unsigned long>(p[0]) << 24 | static_cast<unsigned long>(p[1]) << 16 |
-         static_cast<unsigned long>(p[2]) << 8 | p[3];
+  return GetBigEndian32(p);
 }
 
 unsigned long Half(const unsigned char* p) {
-  return static_cast<unsigned long>(p[0]) << 8 | p[1];
+  return GetBigEndian16(p);
 }
 
 constexpr char kSignature[] = "package";

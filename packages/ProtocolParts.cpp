@@ -6,17 +6,14 @@
 #include <cstring>
 #include <string>
 
-namespace protocol_parts {
+#include "stores/BigEndian.h"
 
-unsigned long Word(const unsigned char* p) {
-  return static_cast<unsigned long>(p[0]) << 24 | static_cast<unsigned long>(p[1]) << 16 |
-         static_cast<unsigned long>(p[2]) << 8 | p[3];
-}
+namespace protocol_parts {
 
 // The string whose offset is the word at `at` (counted from that word), when it lies in the part with a
 // terminator there; else null.
 const char* StringAt(const unsigned char* code, unsigned long size, unsigned long at) {
-  const unsigned long word = Word(code + at);
+  const unsigned long word = GetBigEndian32(code + at);
   if (word == 0) return nullptr;
   const int64_t position = static_cast<int64_t>(at) + static_cast<int32_t>(word);
   if (position < 0 || position >= static_cast<int64_t>(size)) return nullptr;

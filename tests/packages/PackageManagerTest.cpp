@@ -522,8 +522,11 @@ TEST(PackageManager, HandlersAnswerOnceRejectThrowAndReadPastTheSource) {
     ASSERT_EQ(duplicate.Init(TestCode("dupw"), 1, 6000), 0);
     unsigned long id = 0;
     // An early answer is the one the manager sees; a rejected part still installs.
-    std::vector<uint8_t> image = PackageOf(u"early", {package_manager_test::NotifyPart(kTypeEarly, 1, 8),
-                                                      package_manager_test::NotifyPart(kTypeReject, 2, 8)});
+    // A patch part is never sent, though no handler serves its type.
+    std::vector<uint8_t> image =
+        PackageOf(u"early", {package_manager_test::NotifyPart(kTypeEarly, 1, 8),
+                             package_manager_test::NotifyPart(kTypeReject, 2, 8),
+                             package_manager_test::NotifyPart(TestCode("ptch"), 3, 8)});
     EXPECT_EQ(InstallImage(image, &id), 0);
     EXPECT_EQ(DeinstallPackage(id), 0);
     // An exception's data word is the handler's answer; the load is rolled back.

@@ -22,6 +22,7 @@
 #include "packages/PartHandler.h"
 #include "packages/ProtocolParts.h"
 #include "soups/large-objects/PackageHooks.h"
+#include "stores/cards-standin/CardServices.h"
 #include "tests/packages/PackageBuilder.h"
 #include "tests/support/TaskBodies.h"
 
@@ -34,6 +35,12 @@ constexpr unsigned long kTypeB = TestCode("tstb");
 std::vector<std::string>& Events() {
   static std::vector<std::string> events;
   return events;
+}
+
+// The card reinsertion reason as the last removal saw it.
+std::string& WalkReason() {
+  static std::string reason;
+  return reason;
 }
 
 std::string TypeName(unsigned long type) {
@@ -60,6 +67,9 @@ class TTestHandler : public TPartHandler {
   long Remove(const PartId& id, unsigned long type, long removeObject) override {
     Events().push_back("remove " + TypeName(type) + " part " + std::to_string(id.partIndex) + " object " +
                        std::to_string(removeObject));
+    WalkReason().clear();
+    for (const unsigned short* text = CardReinsertReason(); text != nullptr && *text != 0; ++text)
+      WalkReason().push_back(static_cast<char>(*text));
     return 0;
   }
 };
@@ -226,6 +236,9 @@ TEST(PackageManager, InstallsRemovesAndRollsBackWholePackages) {
     EXPECT_EQ(Listed().size(), 1u);
 
     EXPECT_EQ(DeinstallPackage(id), 0);
+    // While it walks a package's parts the manager names the package as the reason to reinsert a card.
+    EXPECT_EQ(WalkReason(), "The package \"four:TEST\" still needs this card. Please insert it again.");
+    EXPECT_EQ(CardReinsertReason(), nullptr);
     EXPECT_EQ(DeinstallPackage(id), kPackageErrNoSuchPackage);
     EXPECT_EQ(ClassInfoByName("TTestProto", "TTestStandIn", 0), nullptr);
     EXPECT_TRUE(Listed().empty());

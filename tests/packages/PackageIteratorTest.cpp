@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "base/Memory.h"
+#include "kernel/Boot.h"
+#include "packages/PackageClient.h"
 #include "packages/PackageErrors.h"
 #include "packages/PackageIterator.h"
+#include "soups/large-objects/PackageHooks.h"
 #include "tests/packages/PackageBuilder.h"
 
 namespace package_iterator_test {
@@ -379,6 +382,29 @@ TEST(PackageIterator, MutatedImagesAreRefusedOrReadInsideTheImage) {
   }
   EXPECT_GT(accepted, 100);
   EXPECT_EQ(TotalUsedInHeap(GetHeap()), usedBefore);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PackageIterator, TheLargeObjectsSizeHookReadsThePackageSize) {
+  PackageSizeProc before = gPackageSizeProc;
+  auto* startBefore = gPackageManagerStart;
+  InstallPackageProc installBefore = gInstallPackageProc;
+  DeinstallPackageProc deinstallBefore = gDeinstallPackageProc;
+  InstallPackageHooks();
+  BuiltPackage built = BuildPackage(package_iterator_test::ThreePartPackage());
+  std::vector<uint8_t> mapped = built.bytes;
+  mapped.resize(1024, 0);  // a mapping is rounded up
+  EXPECT_EQ(gPackageSizeProc(mapped.data(), static_cast<long>(mapped.size())),
+            static_cast<long>(built.bytes.size()));
+  EXPECT_EQ(gPackageSizeProc(built.bytes.data(), static_cast<long>(built.bytes.size()) - 1),
+            kPackageErrBadPackage);
+  gPackageSizeProc = before;
+  gPackageManagerStart = startBefore;
+  gInstallPackageProc = installBefore;
+  gDeinstallPackageProc = deinstallBefore;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Exceptions.h"
 #include "base/Memory.h"
 #include "kernel/Boot.h"
 #include "packages/PackageClient.h"
@@ -405,6 +406,54 @@ TEST(PackageIterator, TheLargeObjectsSizeHookReadsThePackageSize) {
   gPackageManagerStart = startBefore;
   gInstallPackageProc = installBefore;
   gDeinstallPackageProc = deinstallBefore;
+}
+
+}  // namespace
+
+namespace package_iterator_pipe_test {
+
+// Delivers bytes until `failAt`, then throws a pipe error, or another exception of the system's.
+class TFailingPipe : public TChunkPipe {
+ public:
+  TFailingPipe(std::vector<uint8_t> bytes, size_t failAt, const char* name, long error)
+      : TChunkPipe(std::move(bytes), {}), fFailAt(failAt), fName(name), fError(error) {}
+  void ReadChunk(void* p, long& n, unsigned char& eof) override {
+    if (Position() + static_cast<size_t>(n) > fFailAt) Throw(fName, reinterpret_cast<void*>(fError), nullptr);
+    TChunkPipe::ReadChunk(p, n, eof);
+  }
+
+ private:
+  size_t fFailAt;
+  const char* fName;
+  intptr_t fError;
+};
+
+}  // namespace package_iterator_pipe_test
+
+namespace {
+
+TEST(PackageIterator, PipeErrorsAreAnsweredAndTheRelocationEntriesWaitUntilAsked) {
+  BuiltPackage built = BuildPackage(package_iterator_test::RelocatedPackage());
+  const Size usedBefore = TotalUsedInHeap(GetHeap());
+  {
+    package_iterator_pipe_test::TFailingPipe pipe(built.bytes, 60, "evt.ex.pipe", -5);
+    TPackageIterator iterator(&pipe);
+    EXPECT_EQ(iterator.Init(), -5);
+  }
+  {
+    package_iterator_pipe_test::TFailingPipe pipe(built.bytes, 60, "evt.ex.comm", -6);
+    TPackageIterator iterator(&pipe);
+    EXPECT_EQ(iterator.Init(), kPackageErrBadPackage);
+  }
+  EXPECT_EQ(TotalUsedInHeap(GetHeap()), usedBefore);
+  TChunkPipe pipe(built.bytes, {4});
+  TPackageIterator iterator(&pipe);
+  ASSERT_EQ(iterator.Init(), 0);
+  EXPECT_EQ(pipe.Position(), built.directorySize + 20);
+  EXPECT_EQ(iterator.RelocationEntries(), nullptr);
+  ASSERT_EQ(iterator.GetRelocationChunkInfo(), 0);
+  EXPECT_EQ(pipe.Position(), built.directorySize + built.relocationSize);
+  EXPECT_EQ(iterator.RelocationEntries()[0], 0);
 }
 
 }  // namespace

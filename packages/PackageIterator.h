@@ -26,6 +26,8 @@
 #include <cstdint>
 
 #include "base/UnicodeText.h"
+// `IsPackageHeader`, which the large objects test first.
+#include "soups/large-objects/PackageHooks.h"
 
 class CPipe;
 
@@ -79,9 +81,6 @@ constexpr long kPackageNameCharacters = 32;
 struct ExtendedPartInfo : PartInfo {
   UniChar packageName[kPackageNameCharacters + 1] = {};
 };
-
-// Whether the bytes begin a package (declared with the large objects, which test it first).
-bool IsPackageHeader(const void* bytes, long length);
 
 class TPackageIterator {
  public:

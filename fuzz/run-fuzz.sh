@@ -19,7 +19,8 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   package_image_fuzzer records_fuzzer ima_fuzzer tone_fuzzer paths_fuzzer soup_index_fuzzer \
   streamed_object_fuzzer perm_object_fuzzer font_fuzzer break_table_fuzzer lz_fuzzer brevix_fuzzer \
   arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer \
-  flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer large_object_stream_fuzzer option_array_fuzzer
+  flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer large_object_stream_fuzzer \
+  package_directory_fuzzer option_array_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -78,6 +79,8 @@ fuzz bitmap_fuzzer corpus-bitmaps "$((runs / 200))"
 # The large-object stream reader makes a store and up to thousands of page objects a run: a tenth as
 # many runs.
 fuzz large_object_stream_fuzzer corpus-large-object-streams "$((runs / 10))"
+# The package iterators read a directory twice a run, from memory and through a pipe.
+fuzz package_directory_fuzzer corpus-package-directory "$runs"
 # Option arrays from another task's block: each run builds, walks and changes one small array.
 fuzz option_array_fuzzer corpus-option-arrays "$runs"
 wait

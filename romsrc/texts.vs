@@ -4,3 +4,7 @@
 errnotanumber := "Keine Zahl";
 errnumbertoolarge := "Zahl zu gro\u00DF\u";
 errnumbertoosmall := "Zahl zu klein";
+
+// The card reinsert alert's text while a package's parts are walked and its card is missing: "^0" is
+// the package's name.
+upackneedscardalerttext := "Package \"^0\" is still using this card. Please insert the card again.";

@@ -7,7 +7,13 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
+#include "base/UnicodeText.h"
+#include "interpreter/NumberFormatting.h"
+#include "objects/MagicPointers.h"
+#include "objects/Objects.h"
+#include "objects/ROMConstants.h"
 #include "stores/flash/CardPower.h"
 #include "stores/flash/FlashErrors.h"
 
@@ -244,6 +250,21 @@ SReinsertReason& ReinsertReason() {
   return reason;
 }
 
+// The ROM's package alert text ("^0" where the name goes), in host order with its 0, or empty when
+// the ROM's objects are not loaded.
+std::vector<UniChar> RomPackageNeedsCardText() {
+  std::vector<UniChar> pattern;
+  const long index = ROMMagicPointerIndex("upackneedscardalerttext");
+  if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return pattern;
+  const Ref text = gMagicPointerTables[0][index];
+  if (!IsString(text)) return pattern;
+  const auto* characters = reinterpret_cast<const UniChar*>(BinaryData(text));
+  const long count = Length(text) / static_cast<long>(sizeof(UniChar));
+  pattern.assign(characters, characters + count);
+  if (pattern.empty() || pattern.back() != 0) pattern.push_back(0);
+  return pattern;
+}
+
 }  // namespace
 
 void SetCardReinsertReason(const unsigned short* text, unsigned char asAlert) {
@@ -252,7 +273,14 @@ void SetCardReinsertReason(const unsigned short* text, unsigned char asAlert) {
     size_t length = 0;
     while (text[length] != 0)
       ++length;
-    if (asAlert != 0) {
+    std::vector<UniChar> pattern = asAlert != 0 ? RomPackageNeedsCardText() : std::vector<UniChar>();
+    if (!pattern.empty()) {
+      // Room for both texts and the terminator.
+      const size_t most = Ustrlen(pattern.data()) + length;
+      reason.assign(most + 1, 0);
+      ParamString(reason.data(), static_cast<long>(most), pattern.data(), 1, text);
+      reason.resize(Ustrlen(reason.data()));
+    } else if (asAlert != 0) {
       const std::string_view alert(kPackageNeedsCardAlertText);
       const size_t mark = alert.find("^0");
       for (size_t k = 0; k < mark; ++k)

@@ -1,0 +1,39 @@
+// The hooks through which lower layers reach the packages subsystem: the kernel's boot starts the
+// manager, and the large objects install, remove and size the packages kept in stores.
+#include "kernel/Boot.h"
+#include "packages/PackageClient.h"
+#include "packages/PackageErrors.h"
+#include "packages/PackageIterator.h"
+#include "packages/PackageManager.h"
+#include "soups/large-objects/PackageHooks.h"
+
+namespace package_hooks {
+
+long InstallFromLargeObject(char* package, long sourceType, unsigned long* packageId, unsigned char* noId,
+                            unsigned char* restart, TStore* store, unsigned long rootId) {
+  return InstallPackage(package, SourceType{static_cast<unsigned long>(sourceType), 0}, packageId, noId,
+                        restart, store, rootId);
+}
+
+// The large objects want the manager's own answer.
+long DeinstallFromLargeObject(unsigned long packageId) {
+  TPkRemoveEvent event(packageId);
+  long result = SendToPackageManager(&event, sizeof event);
+  return result != 0 ? result : event.fResult;
+}
+
+long PackageSizeOf(const void* bytes, long length) {
+  if (length <= 0) return kPackageErrBadPackage;
+  TPackageIterator iterator(bytes, static_cast<unsigned long>(length));
+  long result = iterator.Init();
+  return result != 0 ? result : static_cast<long>(iterator.PackageSize());
+}
+
+}  // namespace package_hooks
+
+void InstallPackageHooks() {
+  gPackageManagerStart = InitializePackageManagerWorld;
+  gInstallPackageProc = package_hooks::InstallFromLargeObject;
+  gDeinstallPackageProc = package_hooks::DeinstallFromLargeObject;
+  gPackageSizeProc = package_hooks::PackageSizeOf;
+}

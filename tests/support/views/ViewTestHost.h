@@ -27,6 +27,8 @@ class ViewTest : public ObjectSystemTest {
 
   void SetUp() override;
   void TearDown() override;
+  // Whether the test runs booted from the build's ROM objects (command frames need their prototype).
+  virtual bool Booted() const { return false; }
 
   // The value of a VeltorScript expression.
   static Ref Evaluate(const char* source);

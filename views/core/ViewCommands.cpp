@@ -87,8 +87,8 @@ Ref TView::GetTextStyle() {
 
 long TView::RealDoCommand(const RefVar& command) {
   if (!IsFrame(command)) return 0;  // no command: nothing to handle
-  const unsigned long id = CommandID(command);
-  switch (id) {
+  const unsigned long commandID = CommandID(command);
+  switch (commandID) {
     case kCmdClick: {
       if ((viewFlags & vClickable) == 0) return 0;
       RefVar args(UnitArgs(command));
@@ -114,7 +114,7 @@ long TView::RealDoCommand(const RefVar& command) {
       RefVar args(MakeArray(2));
       long unit = CommandParameter(command);
       if (unit != 0) SetArraySlotRef(args, 0, RefVar(AddressToRef(reinterpret_cast<const void*>(unit))));
-      SetArraySlotRef(args, 1, RefVar(MAKEINT(static_cast<long>(id & kCommandIDMask))));
+      SetArraySlotRef(args, 1, RefVar(MAKEINT(static_cast<long>(commandID & kCommandIDMask))));
       long handled = 0;
       TExceptionHandler handler;
       if (handler.Run([&] {
@@ -135,14 +135,14 @@ long TView::RealDoCommand(const RefVar& command) {
     case kCmdInk:
     case kCmdInkWord: {
       RefVar args(OneElementArray(RefVar(GetStrokeBundleFromCommand(command))));
-      long index = id == kCmdInk ? kCacheViewRawInkScript : kCacheViewInkWordScript;
+      long index = commandID == kCmdInk ? kCacheViewRawInkScript : kCacheViewInkWordScript;
       return ScriptAnswer(command, RunCacheScript(index, args, false));
     }
     case kCmdKeyUp:
     case kCmdKeyDown:
     case kCmdKeyString:
     case kCmdKeyRepeat:
-      HandleKeyEvent(command, id, nullptr);
+      HandleKeyEvent(command, commandID, nullptr);
       return 1;
     case kCmdOpen: {
       RefVar viewTemplate(CommandFrameParameter(command));
@@ -182,9 +182,9 @@ long TView::RealDoCommand(const RefVar& command) {
     case kCmdScrollUp:
     case kCmdScrollDown:
     case kCmdOverview: {
-      const char* script = id == kCmdScrollUp     ? "viewScrollUpScript"
-                           : id == kCmdScrollDown ? "viewScrollDownScript"
-                                                  : "viewOverviewScript";
+      const char* script = commandID == kCmdScrollUp     ? "viewScrollUpScript"
+                           : commandID == kCmdScrollDown ? "viewScrollDownScript"
+                                                         : "viewOverviewScript";
       RunScript(RefVar(Intern(script)), RefVar(), true);
       ClearLastTextChanged();
       return 1;
@@ -271,7 +271,7 @@ long TView::RealDoCommand(const RefVar& command) {
       CList targets;
       TListLoop loop(children);
       while (TView* child = static_cast<TView*>(loop.Next()))
-        if (id == kCmdToEveryChild || child->Hilited()) targets.InsertAt(targets.Count(), child);
+        if (commandID == kCmdToEveryChild || child->Hilited()) targets.InsertAt(targets.Count(), child);
       for (long k = 0; k < targets.Count(); ++k) {
         auto* child = static_cast<TView*>(targets.At(k));
         // A command to an earlier child may have closed a later one.

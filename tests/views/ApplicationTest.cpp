@@ -18,14 +18,11 @@
 
 namespace application_test {
 
-class ApplicationTest : public ViewTest {
+class ApplicationTest : public BootedViewTest {
  protected:
-  bool Booted() const override { return true; }
   void SetUp() override {
-    ViewTest::SetUp();
-    RefVar globals(gVarFrame);
-    SetSlot(globals, "vars", globals);
-    Evaluate("vars.notes := []; vars.log := []; vars.userConfiguration := {undoRedo: nil}");
+    BootedViewTest::SetUp();
+    Evaluate("vars.notes := []; vars.log := []");
     RefVar notify(Evaluate("func(level, error, data) AddArraySlot(vars.notes, [level, error, data])"));
     RefVar root(gRootView->context.Get());
     SetSlot(root, "Notify", notify);

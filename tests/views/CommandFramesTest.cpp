@@ -12,9 +12,8 @@
 
 namespace command_frames_test {
 
-class CommandFramesTest : public ViewTest {
+class CommandFramesTest : public BootedViewTest {
  protected:
-  bool Booted() const override { return true; }
   static Ref SlotOf(const RefVar& command, const char* name) {
     return GetFrameSlotRef(command.Get(), Intern(name));
   }

@@ -46,14 +46,10 @@ class TProbeView : public TView {
   std::function<long(long)> idle;
 };
 
-class RootServicesTest : public ViewTest {
+class RootServicesTest : public BootedViewTest {
  protected:
-  bool Booted() const override { return true; }
   void SetUp() override {
-    ViewTest::SetUp();
-    RefVar globals(gVarFrame);
-    SetSlot(globals, "vars", globals);
-    Evaluate("vars.userConfiguration := {}; vars.trace := []");
+    BootedViewTest::SetUp();
     gEvents.clear();
   }
   void TearDown() override {

@@ -15,15 +15,8 @@
 
 namespace view_commands_test {
 
-class ViewCommandsTest : public ViewTest {
+class ViewCommandsTest : public BootedViewTest {
  protected:
-  bool Booted() const override { return true; }
-  void SetUp() override {
-    ViewTest::SetUp();
-    RefVar globals(gVarFrame);
-    SetSlot(globals, "vars", globals);
-    Evaluate("vars.trace := []; vars.userConfiguration := {}");
-  }
   void TearDown() override {
     gViewKeyHooks = TViewKeyHooks{};
     gHardCapsLock = false;

@@ -13,6 +13,7 @@
 #include "views/core/Application.h"
 #include "views/core/PenInput.h"
 #include "views/core/RootView.h"
+#include "views/core/ViewInternal.h"
 
 Ref gAddressRefs[kAddressRingSize] = {};
 unsigned long gNextAddressRef = 0;

@@ -34,11 +34,6 @@ constexpr long kCopyMode = 0;
 constexpr long kOrMode = 1;
 constexpr long kBicMode = 3;
 
-Ref ROMObject(long index) {
-  if (gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
-  return gMagicPointerTables[0][index];
-}
-
 bool IsParagraph(TView* view) {
   return view != nullptr && view->DerivedFrom(kParagraphViewClass);
 }
@@ -214,7 +209,7 @@ Ref TRootView::PopSelection() {
   CleanSelectionStack(nullptr, false);
   long count = Length(stack);
   if (count < 2) return NILREF;
-  RefVar info(Clone(RefVar(key_view::ROMObject(kROMIndex_canonicalcaretinfo))));
+  RefVar info(Clone(RefVar(ROMObjectAt(kROMIndex_canonicalcaretinfo))));
   if (!IsFrame(info)) info = AllocateFrame();
   SetFrameSlot(info, RefVar(Intern("view")), RefVar(GetArraySlotRef(stack.Get(), count - 2)));
   SetFrameSlot(info, RefVar(Intern("info")), RefVar(GetArraySlotRef(stack.Get(), count - 1)));
@@ -368,8 +363,8 @@ TView* GetCaretClipView(TView* view) {
 
 void DrawCaretBits(const Rect& r, bool hilited) {
   StartDrawing(nullptr, nullptr);
-  RefVar outside(key_view::ROMObject(kROMIndex_caretbitsoutside));
-  RefVar inside(key_view::ROMObject(kROMIndex_caretbitsinside));
+  RefVar outside(ROMObjectAt(kROMIndex_caretbitsoutside));
+  RefVar inside(ROMObjectAt(kROMIndex_caretbitsinside));
   Rect outer = r;
   Rect inner = r;
   InsetRect(&inner, 1, 1);

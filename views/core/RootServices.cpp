@@ -67,9 +67,7 @@ void DispatchToView(unsigned long id, TView* view, long parameter) {
 }
 
 void PlayROMSound(const char* name) {
-  long index = ROMMagicPointerIndex(name);
-  if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return;
-  RefVar sound(gMagicPointerTables[0][index]);
+  RefVar sound(ROMObjectAt(ROMMagicPointerIndex(name)));
   if (NOTNIL(sound)) FPlaySound(sound);
 }
 

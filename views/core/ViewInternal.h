@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/Exceptions.h"
+#include "objects/MagicPointers.h"
 #include "objects/Objects.h"
 
 // The symbol of a name. Every name the views use is interned and held when the view system starts
@@ -31,4 +32,11 @@ inline long IntegerOr(Ref value, long fallback) {
   if (ISNIL(value)) return fallback;
   if (!ISINT(value)) _RINTError(value);
   return static_cast<long>(RINT(value));
+}
+
+// Entry index of the ROM's magic pointer table 0, NIL without the ROM's objects (or an index the table
+// does not reach).
+inline Ref ROMObjectAt(long index) {
+  if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
+  return gMagicPointerTables[0][index];
 }

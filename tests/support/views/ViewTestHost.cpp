@@ -16,6 +16,7 @@
 #include "objects/ArraySlots.h"
 #include "objects/GarbageCollector.h"
 #include "objects/ObjectFiles.h"
+#include "objects/ObjectSystem.h"
 
 namespace {
 
@@ -83,6 +84,13 @@ void ViewTest::SetUp() {
   InitViewSystem();
   RegisterApplicationNatives();
   InstallHostNatives();
+}
+
+void BootedViewTest::SetUp() {
+  ViewTest::SetUp();
+  RefVar globals(gVarFrame);
+  SetSlot(globals, "vars", globals);
+  Evaluate("vars.userConfiguration := {}; vars.trace := []");
 }
 
 RgnHandle ViewTest::DirtyRegion() {

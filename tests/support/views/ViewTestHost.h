@@ -86,3 +86,11 @@ ThrownView CatchView(Body&& body) {
   }
   return result;
 }
+
+// A view test booted from the build's ROM objects (command frames need their prototype), with `vars`
+// naming the global variables and an empty user configuration, as the program's start-up gives them.
+class BootedViewTest : public ViewTest {
+ protected:
+  bool Booted() const override { return true; }
+  void SetUp() override;
+};

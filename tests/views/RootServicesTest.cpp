@@ -441,4 +441,138 @@ TEST_F(CaretTest, ATapOnTheCaret) {
   EXPECT_EQ(again.fInkOffCount, 1);
 }
 
+// ----- Clipboard icons, the hilite stroke and sends to the root -----
+
+TEST_F(RootServicesTest, ClipboardIconsAreKeptToTheConfiguredDepth) {
+  Evaluate("vars.userConfiguration.undoRedo := true");
+  const char* icon =
+      "{viewClass: 74, viewFlags: 0x4000001, viewBounds: {left: 0, top: 0, right: 9, bottom: 9}}";
+  RefVar first(Template(icon));
+  RefVar second(Template(icon));
+  gRootView->AddClipboard(first, second);
+  // With no depth configured one is kept: the second replaced the first.
+  RefVar icons(gRootView->GetClipboardIcons());
+  ASSERT_EQ(Length(icons), 1);
+  TView* front = gRootView->GetClipboardIcon();
+  ASSERT_NE(front, nullptr);
+  EXPECT_EQ(GetFrameSlotRef(front->context.Get(), Intern("_proto")), second.Get());
+  Evaluate("vars.userConfiguration.clipboardDepth := 3");
+  RefVar third(Template(icon));
+  RefVar add(MakeCommand(kCmdAddData, gRootView, kNoParameter));
+  CommandSetFrameParameter(add, third);
+  gApplication->DispatchCommand(add);
+  EXPECT_EQ(Length(RefVar(gRootView->GetClipboardIcons())), 2);
+  EXPECT_EQ(Slot(front, "viewFillPattern"), MAKEINT(0x10999999));
+  // Removing the front icon makes the older one the front again, and posts its undo.
+  gApplication->Idle();
+  TView* newest = gRootView->GetClipboardIcon();
+  long newestID = static_cast<long>(newest->id);
+  RefVar newestData(newest->DataFrame());
+  gRootView->RemoveClipboard();
+  EXPECT_EQ(gRootView->GetClipboardIcon(), front);
+  EXPECT_EQ(Slot(front, "viewFillPattern"), MAKEINT(0x10000000));
+  RefVar undo(GetArraySlotRef(gApplication->GetUndoStack(0), 0));
+  EXPECT_EQ(CommandID(undo), kCmdAddData);
+  EXPECT_EQ(CommandParameter(undo), newestID);
+  EXPECT_EQ(CommandFrameParameter(undo), newestData.Get());
+  // A child that is no clipboard is not removed as one.
+  TView* plain = Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 9, bottom: 9}}");
+  RefVar remove(MakeCommand(kCmdRemoveData, gRootView, static_cast<long>(plain->id)));
+  gApplication->DispatchCommand(remove);
+  EXPECT_EQ(plain->parent, gRootView);
+}
+
+TEST_F(RootServicesTest, TheHiliteStrokeIsTrackedAndReported) {
+  TView* view = Open(
+      "{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 200, bottom: 200},"
+      " viewGestureScript: func(unit, id) begin AddArraySlot(vars.trace, id); true end}");
+  static std::vector<long> busy;
+  busy.clear();
+  TScriptedPenInput pen;
+  gPenInputServices.busyBoxSend = [](long code) { busy.push_back(code); };
+  static long segments = 0;
+  segments = 0;
+  gViewHooks.drawHiliteLine = [](Point, Point, bool) { ++segments; };
+  TScriptedStroke stroke({Point{10, 10}, Point{10, 10}, Point{20, 30}, Point{20, 30}, Point{40, 35}});
+  TScriptedUnit unit(&stroke);
+  pen.AddLiveUnit(&unit);
+  RefVar command(MakeCommand(kCmdHiliteStroke, view, reinterpret_cast<long>(&unit)));
+  EXPECT_EQ(gRootView->RealDoCommand(command), 1);
+  EXPECT_EQ(CommandResult(command), 1);
+  EXPECT_EQ(stroke.fInkOffCount, 1);
+  EXPECT_EQ(busy, (std::vector<long>{53, 54}));
+  EXPECT_EQ(segments, 3);
+  RefVar trace(Global("trace"));
+  ASSERT_EQ(Length(trace), 1);
+  EXPECT_EQ(GetArraySlotRef(trace.Get(), 0), MAKEINT(kCmdHiliteDone));
+  // A unit that is not live is not tracked.
+  RefVar stale(MakeCommand(kCmdHiliteStroke, view, 0x1000));
+  EXPECT_EQ(gRootView->RealDoCommand(stale), 1);
+  EXPECT_EQ(Length(trace), 1);
+}
+
+TEST_F(RootServicesTest, SendsToTheRootsScripts) {
+  RefVar root(gRootView->context.Get());
+  SetSlot(root, "Twice", RefVar(Evaluate("func(x) x * 2")));
+  EXPECT_EQ(VSSendRootMessage(RefVar(Intern("Twice")), RefVar(MAKEINT(21))), MAKEINT(42));
+  RefVar args(MakeArray(1));
+  SetArraySlotRef(args, 0, RefVar(MAKEINT(4)));
+  EXPECT_EQ(VSSendRootMessageWithArgArray(RefVar(Intern("Twice")), args), MAKEINT(8));
+  EXPECT_EQ(CatchView([] { VSSendRootMessage(RefVar(MAKEINT(1))); }).code, -48410);
+}
+
+TEST_F(RootServicesTest, DefaultButtonAndCaretSlipFollowTheKeyViewWithAKeyboard) {
+  TProbeView* slip = Probe("slip", nullptr, ", viewFormat: 0xD0");
+  TProbeView* field = Probe("field", slip);
+  TView* button = Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 9, bottom: 9}}");
+  SetSlot(RefVar(slip->context.Get()), "_defaultButton", RefVar(button->context.Get()));
+  gRootView->SetKeyView(field, 0, 0, false);
+  TView* foundButton = nullptr;
+  TView* foundSlip = nullptr;
+  gRootView->FindDefaultButtonAndCaretSlip(field, &foundButton, &foundSlip);
+  EXPECT_EQ(foundButton, nullptr);  // no keyboard connected
+  gKeyboardConnected = true;
+  gRootView->FindDefaultButtonAndCaretSlip(field, &foundButton, &foundSlip);
+  EXPECT_EQ(foundButton, button);
+  EXPECT_EQ(foundSlip, slip);
+  gRootView->UpdateDefaultButtonAndCaretSlip();
+  EXPECT_EQ(gRootView->defaultButton, button);
+  EXPECT_EQ(gRootView->caretSlip, slip);
+  button->RemoveView();
+  EXPECT_EQ(gRootView->defaultButton, nullptr);
+}
+
+// A paragraph view as far as the key view cares: its class and the text before the caret.
+class TParagraphProbe : public TProbeView {
+ public:
+  bool DerivedFrom(long classID) const override {
+    return classID == kParagraphViewClass || TView::DerivedFrom(classID);
+  }
+  Ref GetRangeText(long start, long end) override {
+    if (start < 0 || end > static_cast<long>(text.size())) return NILREF;
+    return MakeString(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)).c_str());
+  }
+  std::string text;
+};
+
+TEST_F(RootServicesTest, TheSoftShiftKeyFollowsTheCaretOfACapsRequiredParagraph) {
+  static bool shift = false;
+  shift = false;
+  gViewKeyHooks.keyIn = [](unsigned long) { return shift; };
+  gViewKeyHooks.keyDown = [](unsigned long, bool down) { shift = down; };
+  RefVar viewTemplate(Template(
+      "{viewClass: 74, viewFlags: 0x800001, viewBounds: {left: 0, top: 0, right: 100, bottom: 100}}"));
+  auto* paragraph = new TParagraphProbe;
+  paragraph->text = "ab cd";
+  paragraph->Constructor(RefVar(TView::BuildContext(viewTemplate, true)), gRootView);
+  const struct {
+    long offset;
+    bool shifted;
+  } cases[] = {{0, true}, {2, false}, {3, true}, {4, false}};
+  for (const auto& c : cases) {
+    gRootView->SetKeyView(paragraph, c.offset, 0, false);
+    EXPECT_EQ(shift, c.shifted) << c.offset;
+  }
+}
+
 }  // namespace root_services_test

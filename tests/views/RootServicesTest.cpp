@@ -575,4 +575,26 @@ TEST_F(RootServicesTest, TheSoftShiftKeyFollowsTheCaretOfACapsRequiredParagraph)
   }
 }
 
+TEST_F(RootServicesTest, OnlyARegisteredWaitStateIsWokenWhenItsDialogCloses) {
+  static std::vector<void*> woken;
+  woken.clear();
+  static int registered = 0;
+  TPenInputServices saved = gPenInputServices;
+  gPenInputServices.isLiveWaitState = [](const void* address) { return address == &registered; };
+  gPenInputServices.unblockWaitState = [](void* address) { woken.push_back(address); };
+  const char* dialog =
+      "{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 50, bottom: 50},"
+      " UnstuffModalCommandKeys: func() nil}";
+  for (void* state : {static_cast<void*>(&registered), reinterpret_cast<void*>(0x40000000)}) {
+    TView* view = Open(dialog);
+    SetSlot(RefVar(view->context.Get()), "modalstate", RefVar(AddressToRef(state)));
+    SetModalView(view);
+    gModalCount = 1;
+    RealExitModalDialog(view);
+    EXPECT_EQ(gModalCount, 0);
+  }
+  gPenInputServices = saved;
+  EXPECT_EQ(woken, std::vector<void*>{&registered});
+}
+
 }  // namespace root_services_test

@@ -286,7 +286,11 @@ TEST_F(RootServicesTest, IdlersRemovedOrClosedDuringTheirOwnCall) {
   gRootView->IdleViews();
   EXPECT_EQ(afterCalls, 1);
   ASSERT_EQ(gRootView->idlers->Count(), 1);
-  EXPECT_EQ(static_cast<IdlerRecord*>(gRootView->idlers->SafeElementPtrAt(0))->idlerView, after);
+  auto* record = static_cast<IdlerRecord*>(gRootView->idlers->SafeElementPtrAt(0));
+  EXPECT_EQ(record->idlerView, after);
+  // The idler after them was rescheduled as usual, and the pass left nothing on the idling list.
+  EXPECT_EQ((record->due - GetGlobalTime()).Value(), 10 * 3686);
+  EXPECT_EQ(gRootView->idlingViews, nullptr);
 }
 
 // ----- Pop-ups -----

@@ -60,6 +60,12 @@ bool ListNames(IdlingNode* node, TView* view) {
   return false;
 }
 
+bool ListContains(IdlingNode* list, const IdlingNode* node) {
+  for (; list != nullptr; list = list->next)
+    if (list == node) return true;
+  return false;
+}
+
 void DispatchToView(unsigned long id, TView* view, long parameter) {
   if (gApplication == nullptr || view == nullptr) return;
   RefVar command(MakeCommand(id, view, parameter));
@@ -187,8 +193,14 @@ TTime TRootView::IdleViews() {
         TExceptionHandler handler;
         if (handler.Run([&] { answer = view->Idle(idlerId); })) answer = 0;
       }
-      // The view lost its idlers meanwhile (its records and this pass's node are gone).
+      // The view lost its idlers meanwhile (its records and this pass's node are gone). The node goes
+      // back on the list so that the pass still tells later views' calls apart.
       if (GetIdlingView(view) != &node) {
+        if (!root_services::ListContains(static_cast<IdlingNode*>(idlingViews), &node)) {
+          node.calledView = nullptr;
+          node.next = static_cast<IdlingNode*>(idlingViews);
+          idlingViews = &node;
+        }
         if (i < idlers->Count() && root_services::RecordAt(idlers, i)->idlerView == view) ++i;
         continue;
       }

@@ -36,6 +36,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupSoups = 22,        // stores, soups and entries
   kNativeGroupBitmaps = 23,      // bitmaps for scripts: making, pixel tests, descriptions, turns
   kNativeGroupScreen = 24,       // the display's contrast and orientation, the screen lock
+  kNativeGroupApplication = 25,  // commands, undo and delayed actions of the application responder
 };
 
 }  // namespace
@@ -538,6 +539,25 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"GetBinaryStoredSize", NativeIdentifier(kNativeGroupSoups, 182), 0, 1, "FGetBinaryStoredSize"},
     {"LBClearCache", NativeIdentifier(kNativeGroupSoups, 183), 0, 1, "FLBClearCache"},
     {"LBRollback", NativeIdentifier(kNativeGroupSoups, 184), 0, 1, "FLBRollback"},
+    // Commands, undo and delayed actions of the application responder.
+    {"HandleUnit", NativeIdentifier(kNativeGroupApplication, 0), 0, 2, "FHandleUnit"},
+    {"PostCommand", NativeIdentifier(kNativeGroupApplication, 1), 0, 2, "FPostCommand__FRC6RefVarN21"},
+    {"PostCommandParam", NativeIdentifier(kNativeGroupApplication, 2), 0, 3,
+     "FPostCommandParam__FRC6RefVarN31"},
+    {"PostAndDo", NativeIdentifier(kNativeGroupApplication, 3), 0, 1, "FPostAndDo__FRC6RefVarT1"},
+    {"AddDelayedAction", NativeIdentifier(kNativeGroupApplication, 4), 0, 3,
+     "FAddDelayedAction__FRC6RefVarN31"},
+    {"AddDelayedCall", NativeIdentifier(kNativeGroupApplication, 5), 0, 3, "FAddDelayedCall"},
+    {"AddDelayedSend", NativeIdentifier(kNativeGroupApplication, 6), 0, 4, "FAddDelayedSend"},
+    {"AddDeferredAction", NativeIdentifier(kNativeGroupApplication, 7), 0, 2,
+     "FAddDeferredAction__FRC6RefVarN21"},
+    {"AddDeferredCall", NativeIdentifier(kNativeGroupApplication, 8), 0, 2, "FAddDeferredCall"},
+    {"AddDeferredSend", NativeIdentifier(kNativeGroupApplication, 9), 0, 3, "FAddDeferredSend"},
+    {"AddUndoAction", NativeIdentifier(kNativeGroupApplication, 10), 0, 2, "FAddUndoAction__FRC6RefVarN21"},
+    {"AddUndoCall", NativeIdentifier(kNativeGroupApplication, 11), 0, 2, "FAddUndoCall"},
+    {"AddUndoSend", NativeIdentifier(kNativeGroupApplication, 12), 0, 3, "FAddUndoSend"},
+    {"ClearUndoStacks", NativeIdentifier(kNativeGroupApplication, 13), 0, 0, "FClearUndoStacks"},
+    {"GetUndoState", NativeIdentifier(kNativeGroupApplication, 14), 0, 0, "FGetUndoState"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -13,3 +13,46 @@ bindi := call func() begin
   for i := 0 to Length(bytes) - 1 do StuffByte(picture, i, bytes[i]);
   picture
 end with ();
+
+// The command prototype that every command frame clones, its slots in the order of the command frame:
+// an untouched command has id 0, no receiver, parameter 0 and result 0 (so that it counts as succeeded).
+protocommand := {id: 0, receiver: nil, parameter: 0, result: 0, frameparameter: nil, params: nil, undo: nil,
+                 text: nil, correctInfo: nil, startTime: nil, endTime: nil};
+
+// A selection popped off the root view's selection stack: the view's context frame and its selection.
+canonicalcaretinfo := {view: nil, info: nil};
+
+// The caret's glyph, two 1-bit bitmaps: the outside (11 by 12), drawn clearing, is a one-pixel halo around
+// the inside (9 by 10), an upward wedge drawn black below the text line. The bits binaries have a 16-byte
+// header (4 bytes 0, the row bytes in 16 bits, 2 bytes 0, the bounds top, left, bottom, right in 16 bits
+// each, all big-endian), then the rows.
+//   outside        inside
+//   ....###....    ....#....
+//   ...#####...    ...###...
+//   ...#####...    ...###...
+//   ..#######..    ..##.##..
+//   ..#######..    ..##.##..
+//   .#########.    .##...##.
+//   .#########.    .##...##.
+//   #####.#####    ##.....##
+//   #####.#####    ##.....##
+//   ####...####    #.......#
+//   ####...####
+//   ###.....###
+caretbitsoutside := call func() begin
+  local bytes := [0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 12, 0, 11,
+                  14, 0, 0, 0, 31, 0, 0, 0, 31, 0, 0, 0, 63, 128, 0, 0, 63, 128, 0, 0, 127, 192, 0, 0,
+                  127, 192, 0, 0, 251, 224, 0, 0, 251, 224, 0, 0, 241, 224, 0, 0, 241, 224, 0, 0,
+                  224, 224, 0, 0];
+  local bits := MakeBinary(Length(bytes), 'bits);
+  for i := 0 to Length(bytes) - 1 do StuffByte(bits, i, bytes[i]);
+  {bounds: {left: 0, top: 0, right: 11, bottom: 12}, bits: bits}
+end with ();
+caretbitsinside := call func() begin
+  local bytes := [0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 10, 0, 9,
+                  8, 0, 0, 0, 28, 0, 0, 0, 28, 0, 0, 0, 54, 0, 0, 0, 54, 0, 0, 0, 99, 0, 0, 0,
+                  99, 0, 0, 0, 193, 128, 0, 0, 193, 128, 0, 0, 128, 128, 0, 0];
+  local bits := MakeBinary(Length(bytes), 'bits);
+  for i := 0 to Length(bytes) - 1 do StuffByte(bits, i, bytes[i]);
+  {bounds: {left: 0, top: 0, right: 9, bottom: 10}, bits: bits}
+end with ();

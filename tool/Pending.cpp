@@ -17,6 +17,7 @@
 #include "objects/ObjectFiles.h"
 #include "tool/DebugNatives.h"
 #include "tool/ObjectPrinter.h"
+#include "views/core/Application.h"
 
 // The built-in natives were registered by the object system's start-up; the printer's and the
 // compiler's are added, and without the ROM's objects the bound natives become global functions.
@@ -34,6 +35,7 @@ void RegisterAllNatives() {
   RegisterDateNatives();
   RegisterMeetingNatives();
   RegisterCoordinateNatives();
+  RegisterApplicationNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }

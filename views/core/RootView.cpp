@@ -16,7 +16,6 @@
 #include "objects/ObjectSystem.h"
 #include "views/core/ViewInternal.h"
 
-TApplication* gApplication = nullptr;
 TRootView* gRootView = nullptr;
 TViewHooks gViewHooks{};
 bool gSkipVisRegions = false;
@@ -118,6 +117,7 @@ void TRootView::Constructor(const RefVar& rootTemplate) {
   SetFrameSlot(contextFrame, RefVar(SymbolRef("_proto")), rootTemplate);
   TView::Constructor(contextFrame, this);
   if (gViewHooks.initCorrection != nullptr) gViewHooks.initCorrection();
+  InstallRootServiceHooks();
   Dirty(nullptr);
 }
 
@@ -412,27 +412,8 @@ long TRootView::ScreenHeight() const {
   return r.bottom - r.top;
 }
 
-TView* TRootView::GetClipboard(TView* view) {
-  return gViewHooks.getClipboard != nullptr ? gViewHooks.getClipboard(view) : nullptr;
-}
-
-void TRootView::ForgetAboutView(TView* view) {
-  if (defaultButton == view) defaultButton = nullptr;
-  if (keyView == view) keyView = nullptr;
-  if (caretSlip == view) caretSlip = nullptr;
-  if (caretView == view) caretView = nullptr;
-  if (popupView == view) popupView = nullptr;
-  if (selectionHiliteView == view) selectionHiliteView = nullptr;
-  if (dirtyAreas != nullptr) {
-    // A dirty area of a view that goes is redrawn on its parent's behalf.
-    for (long k = 0; k < kDirtyAreaCount; ++k)
-      if (dirtyAreas[k].owner == view) dirtyAreas[k].owner = view->parent != nullptr ? view->parent : this;
-  }
-  if (gViewHooks.forgetAboutView != nullptr) gViewHooks.forgetAboutView(view);
-}
-
 void TRootView::SetModalView(TView* view) {
-  if (gViewHooks.setModalView != nullptr) gViewHooks.setModalView(view);
+  ::SetModalView(view);
 }
 
 // Start and shut-down.

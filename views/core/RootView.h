@@ -6,14 +6,9 @@
 
 #include "base/DynamicArray.h"
 #include "graphics/PixelMaps.h"
+#include "views/core/Application.h"
+#include "views/core/PenInput.h"
 #include "views/core/Views.h"
-
-// The application responder: receives command frames that no view handles.
-class TApplication : public TResponder {
- public:
-  virtual void Constructor() {}
-};
-extern TApplication* gApplication;
 
 // One of the root view's three dirty areas. A null owner marks a free entry, whose region is empty.
 // Entries are used in order 0, 1, 2 (a free entry is never followed by a used one), and the owner of a
@@ -68,9 +63,71 @@ class TRootView : public TView {
   void ViewVisibleChanged(TView* child, bool invalidate);
   long ScreenWidth() const;
   long ScreenHeight() const;
-  TView* GetClipboard(TView* view);
   void ForgetAboutView(TView* view);
   void SetModalView(TView* view);
+  long RealDoCommand(const RefVar& command) override;
+  void RemoveAllViews() override;
+
+  // The key view, the selection stack and the caret.
+  void SetKeyView(TView* view, long start, long length, bool flush);
+  void SetKeyViewSelection(TView* view, const RefVar& selection, bool push);
+  void CommonSetKeyView(TView* view, long start, long length);
+  void PushSelection(TView* view, const RefVar& selection);
+  Ref PopSelection();
+  void CleanSelectionStack(TView* view, bool trim);
+  Ref GetSelectionStack() const { return selectionStack.Get(); }
+  TView* FindRestorableKeyView(TView* within, unsigned long* index);
+  long RestoreKeyView(TView* within);
+  void CaretViewGone();
+  void HoldPendingKeyView(const RefVar& frame, const RefVar& selection);
+  void ActivatePendingKeyView();
+  bool GetPreserveHilites() const { return preserveHilites; }
+  bool SetPreserveHilites(bool on);
+  bool GetRemoteWriting();
+  void SetRemoteWriting(bool on);
+  void SetHilitedView(TView* view);
+  bool ViewContainsCaretView(TView* view);
+  void CheckForCaretRemoval();
+  bool CaretEnabled();
+  bool CaretValid(Point* point);
+  void GetCaretPoint(Point* point);
+  void GetCaretRect(Rect* r);
+  void DrawCaret(Point point);
+  void RestoreBitsUnderCaret();
+  void HideCaret();
+  void ShowCaret();
+  void DirtyCaret();
+  bool DoCaretClick(PUnitPublic* unit);
+  void FindDefaultButtonAndCaretSlip(TView* view, TView** button, TView** slip);
+  void UpdateDefaultButtonAndCaretSlip();
+
+  // Idlers.
+  long AddIdler(TView* view, unsigned long period, long idlerId);
+  long RemoveIdler(TView* view, long idlerId);
+  void RemoveAllIdlers(TView* view);
+  TTime IdleViews();
+  void* GetIdlingView(TView* view);
+  void UnlinkIdleView(TView* view);
+
+  // Pop-ups, modal views, clipboards and keyboards.
+  void SetPopup(TView* view, bool open);
+  TView* GetFrontmostModalView();
+  void AddClipboard(const RefVar& a, const RefVar& b);
+  TView* GetClipboard();
+  TView* GetClipboard(TView* icon);
+  TView* GetClipboardIcon();
+  TView* GetClipboardIcon(TView* clipboard);
+  Ref GetClipboardIcons() const { return clipboardIcons.Get(); }
+  void RemoveClipboard();
+  void RegisterKeyboard(const RefVar& frame, unsigned long flags);
+  long UnregisterKeyboard(const RefVar& frame);
+  long GetKeyboardIndex(const RefVar& frame);
+  bool KeyboardConnected() const;
+  bool CommandKeyboardConnected() const;
+  bool KeyboardActive();
+  void ConnectPassthruKeyboard(bool on);
+  void HandleKeyIn(unsigned long key, bool down, TView* view);
+  void Hiliter(PUnitPublic* unit, TView* view);
 
   // Fields, in order.
   TView* selectionHiliteView = nullptr;
@@ -107,6 +164,43 @@ class TRootView : public TView {
   void CollapseIntoFirst(RgnHandle area);
 };
 extern TRootView* gRootView;
+
+// The idle pass records: one per (view, idler id), due at a clock time.
+struct IdlerRecord {
+  TView* idlerView;
+  long idlerId;
+  TTime due;
+};
+static_assert(sizeof(IdlerRecord) == kIdlerRecordSize);
+
+// A node of the idling list: one per idle pass in progress, on that pass's stack.
+struct IdlingNode {
+  IdlingNode* next;
+  TView* calledView;
+};
+
+// Points the view base's hooks for the caret, the pop-up and the key view at the root view's own
+// operations, where nothing else is installed.
+void InstallRootServiceHooks();
+
+// Free functions of the caret and the pop-ups.
+TView* GetCaretClipView(TView* view);
+void DrawCaretBits(const Rect& r, bool hilited);
+long AdjustPopupInRect(Rect& r, long width, long height, const Rect& bounds, short gap);
+
+// Sends a message to the root view's context frame.
+Ref VSSendRootMessage(const RefVar& message);
+Ref VSSendRootMessage(const RefVar& message, const RefVar& a1);
+Ref VSSendRootMessage(const RefVar& message, const RefVar& a1, const RefVar& a2);
+Ref VSSendRootMessageWithArgArray(const RefVar& message, const RefVar& args);
+
+// Modal dialogs: how many are open, and the shows held back while one is.
+extern long gModalCount;
+void SetModalView(TView* view);
+void RealExitModalDialog(TView* view);
+void ModalSafeShow(TView* view);
+void ModalSafeShowRelease();
+void RemoveModalSafeView(TView* view);
 
 // Debugging switches, off by default: views draw without visible regions; every view that is asked
 // to draw frames its bounds; updates draw outside a screen batch.
@@ -151,6 +245,8 @@ struct TViewHooks {
   bool (*caretMeets)(RgnHandle area);     // the drawn caret's rectangle meets the area
   void (*restoreCaretBits)();             // puts back the screen bits under the drawn caret
   void (*drawCaret)(const Point& point);  // draws the caret when it is enabled
+  // Draws one segment of a hilite stroke on the screen (the first of the stroke when first is set).
+  void (*drawHiliteLine)(Point from, Point to, bool first);
 };
 extern TViewHooks gViewHooks;
 

@@ -138,9 +138,7 @@ void AddFrontCover(TView* sibling, RgnHandle mask) {
 // The ROM's slip picture, drawn at its own size centred at the top of a code-13 frame; nothing
 // without the ROM's objects.
 void DrawSlipPicture(const Rect& outer) {
-  long index = kROMIndex_bindi;
-  if (gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return;
-  RefVar picture(gMagicPointerTables[0][index]);
+  RefVar picture(ROMObjectAt(kROMIndex_bindi));
   Rect bounds{};
   if (IsFrame(picture)) {
     RefVar boundsFrame(GetFrameSlotRef(picture, SymbolRef("bounds")));

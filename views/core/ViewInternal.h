@@ -5,6 +5,7 @@
 
 #include "base/Exceptions.h"
 #include "graphics/Regions.h"
+#include "objects/MagicPointers.h"
 #include "objects/Objects.h"
 
 // The symbol of a name. Every name the views use is interned and held when the view system starts
@@ -45,4 +46,11 @@ inline RgnHandle NewRegionOrThrow() {
   RgnHandle rgn = NewRgn();
   if (rgn == nullptr) OutOfMemory();
   return rgn;
+}
+
+// Entry index of the ROM's magic pointer table 0, NIL without the ROM's objects (or an index the table
+// does not reach).
+inline Ref ROMObjectAt(long index) {
+  if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
+  return gMagicPointerTables[0][index];
 }

@@ -201,10 +201,11 @@ class TView : public TResponder {
   long ClassID() const override { return kViewClassView; }
   bool DerivedFrom(long classID) const override { return classID == kViewClassView; }
   bool DoCommand(const RefVar& command) override;
-  long RealDoCommand(const RefVar& command) override { return 0; }
+  long RealDoCommand(const RefVar& command) override;
   virtual void Constructor(const RefVar& context, TView* parent);
   virtual void Delete();
-  virtual long TextFlags() const { return 0; }
+  // The `textFlags` slot (proto lookup), 0 when it is not an integer.
+  virtual long TextFlags() const;
   virtual void OuterBounds(Rect* bounds);
   virtual bool InsideView(Point& point);
   virtual void SetBounds(const Rect& bounds);
@@ -225,6 +226,23 @@ class TView : public TResponder {
   virtual long Idle(long);
   virtual void SimpleOffset(Point delta, bool fromParent);
   virtual void Scale(const Rect& from, const Rect& to);
+
+  // Keys, selection and the caret; text views override the defaults.
+  virtual bool HandleKeyEvent(const RefVar& command, unsigned long id, unsigned char* isCommandKey);
+  virtual bool DoEditCommand(long op);
+  virtual void Hilite(bool on);
+  virtual bool Hilited();
+  virtual void RemoveHilite(const RefVar& hilite);
+  virtual void Select(bool on, bool exclusive);
+  virtual void SelectNone();
+  virtual void ActivateSelection(bool on);
+  virtual void SetCaretOffset(long* start, long* length) {}
+  virtual void SetSelection(const RefVar& selection, long* start, long* length) {}
+  virtual Ref GetSelection() { return NILREF; }
+  virtual void OffsetToCaret(long offset, Rect* caret);
+  virtual void PointToCaret(Point& point, Rect* caret, Rect* other);
+  virtual Ref GetRangeText(long start, long end) { return NILREF; }
+  Ref GetTextStyle();
 
   // Visibility and drawing.
   void Show();

@@ -9,11 +9,14 @@
 #include "graphics/ScreenBridge.h"
 #include "graphics/Shapes.h"
 #include "interpreter/Functions.h"
+#include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptSourceBuiltins.h"
 #include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
 #include "objects/GarbageCollector.h"
+#include "objects/ObjectFiles.h"
+#include "objects/ObjectSystem.h"
 
 namespace {
 
@@ -63,6 +66,11 @@ void ViewTest::SetUp() {
   ObjectSystemTest::SetUp();
   gObjectHeapSize = 2 * 1024 * 1024;
   gParseStringHook = ParseString;
+#ifdef VELTOR_ROMSRC_OBJECTS_FILE
+  if (Booted()) {
+    ASSERT_EQ(ImportBuiltObjectsFromFile(VELTOR_ROMSRC_OBJECTS_FILE), 0) << VELTOR_ROMSRC_OBJECTS_FILE;
+  }
+#endif
   InitObjects();
   AddGCRoot(fTemplates);
   fTemplates = MakeArray(0);
@@ -74,6 +82,15 @@ void ViewTest::SetUp() {
   InitScreen(fScreen);
   gVeltIsAliveAndWell = true;  // the root view draws no splash screen
   InitViewSystem();
+  RegisterApplicationNatives();
+  InstallHostNatives();
+}
+
+void BootedViewTest::SetUp() {
+  ViewTest::SetUp();
+  RefVar globals(gVarFrame);
+  SetSlot(globals, "vars", globals);
+  Evaluate("vars.userConfiguration := {}; vars.trace := []");
 }
 
 RgnHandle ViewTest::DirtyRegion() {

@@ -27,6 +27,8 @@ class ViewTest : public ObjectSystemTest {
 
   void SetUp() override;
   void TearDown() override;
+  // Whether the test runs booted from the build's ROM objects (command frames need their prototype).
+  virtual bool Booted() const { return false; }
 
   // The value of a VeltorScript expression.
   static Ref Evaluate(const char* source);
@@ -84,3 +86,11 @@ ThrownView CatchView(Body&& body) {
   }
   return result;
 }
+
+// A view test booted from the build's ROM objects (command frames need their prototype), with `vars`
+// naming the global variables and an empty user configuration, as the program's start-up gives them.
+class BootedViewTest : public ViewTest {
+ protected:
+  bool Booted() const override { return true; }
+  void SetUp() override;
+};

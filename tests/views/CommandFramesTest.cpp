@@ -3,6 +3,9 @@
 // the stroke bundle of a unit command and the lookup of responders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "objects/ArraySlots.h"
 #include "objects/ObjectErrors.h"
 #include "tests/support/views/ScriptedPen.h"
@@ -12,11 +15,29 @@
 
 namespace command_frames_test {
 
+// Each test starts with an empty address ring and leaves the ring as it found it: an address stored
+// by one test would otherwise make another's integer read back as that address.
 class CommandFramesTest : public BootedViewTest {
  protected:
+  void SetUp() override {
+    BootedViewTest::SetUp();
+    std::copy(std::begin(gAddressRefs), std::end(gAddressRefs), fSavedRing);
+    fSavedNext = gNextAddressRef;
+    std::fill(std::begin(gAddressRefs), std::end(gAddressRefs), Ref{0});
+    gNextAddressRef = 0;
+  }
+  void TearDown() override {
+    std::copy(std::begin(fSavedRing), std::end(fSavedRing), gAddressRefs);
+    gNextAddressRef = fSavedNext;
+    BootedViewTest::TearDown();
+  }
   static Ref SlotOf(const RefVar& command, const char* name) {
     return GetFrameSlotRef(command.Get(), Intern(name));
   }
+
+ private:
+  Ref fSavedRing[kAddressRingSize] = {};
+  unsigned long fSavedNext = 0;
 };
 
 TEST_F(CommandFramesTest, MakeCommandFillsIdReceiverAndParameterAndKeepsThePrototypesResult) {

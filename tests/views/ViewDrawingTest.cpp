@@ -680,7 +680,8 @@ TEST_F(ViewDrawingTest, BeforeTheSystemRunsTheRootDrawsTheSplashScreenOrPaintsTh
   EXPECT_EQ(Pixel(0, 0), 1);
   EXPECT_EQ(Pixel(kScreenWidth - 1, kScreenHeight - 1), 1);
   // The splash screen draws instead when there is one.
-  static long splashes = 0;
+  static long splashes;
+  splashes = 0;
   gDrawSplashScreenProc = [](TRootView*, Rect&) { ++splashes; };
   ClearScreen();
   gRootView->RealDraw(area);

@@ -369,7 +369,8 @@ long THostStore::SetBackingFile(const char* path) {
     UnlockBackingFile();
     return 0;
   }
-  RemoveLeftTemporaries(fBackingPath);
+  // Without the lock (a file system that has none) another program may be saving: its temporary stays.
+  if (fLock != nullptr) RemoveLeftTemporaries(fBackingPath);
   return LoadFile(fBackingPath);
 }
 

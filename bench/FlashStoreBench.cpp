@@ -1,8 +1,13 @@
-// The flash store on a 16 MB flash in memory against SQLite in memory on the same work: (1) 20,000
-// creates of 32 to 256 bytes, (2) 20,000 random whole rewrites (so the store compacts), (3) 100,000
-// random reads by id. SQLite keeps one table `id INTEGER PRIMARY KEY, b BLOB` in ":memory:", each
-// change its own transaction. Prints the best processor time of three runs of each phase, the ratios
-// (flash store / SQLite) and their geometric mean; the target is 2 or less. Asserts nothing.
+// The flash store on an 8 MB flash in memory against SQLite in memory on the same work: (1) 20,000
+// creates of 32 to 256 bytes, (2) 60,000 random whole rewrites, which write about three times the live
+// bytes, so the store must compact (the count is printed), (3) 100,000 random reads by id. SQLite keeps
+// one table `id INTEGER PRIMARY KEY, b BLOB` in ":memory:", each change its own transaction. Prints the
+// best processor time of three runs of each phase, the ratios (flash store / SQLite) and their
+// geometric mean; the target is 3 or less in each phase. Asserts nothing.
+//
+//   flash_store_bench [creates blocks]   (one run of that many creates on that many 128 KB blocks,
+//                                          three times as many rewrites and five times as many reads,
+//                                          with the time of each per operation: how costs grow)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -21,11 +26,11 @@
 namespace {
 
 constexpr unsigned long kBlockSize = 131072;
-constexpr unsigned long kBlocks = 128;  // 16 MB
-constexpr long kCreates = 20000;
-constexpr long kRewrites = 20000;
-constexpr long kReads = 100000;
-constexpr int kRuns = 3;
+unsigned long kBlocks = 64;  // 8 MB
+long kCreates = 20000;
+long kRewrites = 60000;
+long kReads = 100000;
+int kRuns = 3;
 constexpr int kPhases = 3;
 
 // Processor time: less disturbed than wall-clock time on a busy machine.
@@ -97,6 +102,14 @@ struct Work {
   }
 };
 
+// In a scaled run, the flash store's time per operation of a phase as soon as the phase ends.
+bool gReportPhases = false;
+void ReportPhase(const char* kind, long count, double seconds) {
+  if (!gReportPhases) return;
+  std::printf("%ld %s: flash %.2f us each\n", count, kind, seconds / static_cast<double>(count) * 1e6);
+  std::fflush(stdout);
+}
+
 void RunFlash(const Work& work, double* seconds) {
   TBenchFlash flash;
   TFlashStore store;
@@ -109,16 +122,20 @@ void RunFlash(const Work& work, double* seconds) {
   for (long i = 0; i < kCreates; ++i)
     Require(store.NewObject(data, work.sizes[i], &ids[i]) == 0, "create");
   seconds[0] = ProcessSeconds() - start;
+  ReportPhase("creates", kCreates, seconds[0]);
   std::memset(data, 'r', sizeof data);
+  unsigned long compactionsBefore = store.CompactionCount();
   start = ProcessSeconds();
   for (long which : work.rewrites)
     Require(store.Write(ids[which], 0, data, work.sizes[which]) == 0, "rewrite");
   seconds[1] = ProcessSeconds() - start;
+  ReportPhase("rewrites", kRewrites, seconds[1]);
   start = ProcessSeconds();
   for (long which : work.reads)
     Require(store.Read(ids[which], 0, data, work.sizes[which]) == 0, "read");
   seconds[2] = ProcessSeconds() - start;
-  std::printf("flash store: %lu compactions\n", store.CompactionCount());
+  ReportPhase("reads", kReads, seconds[2]);
+  std::printf("flash store: %lu compactions in the rewrites\n", store.CompactionCount() - compactionsBefore);
 }
 
 void RunSQLite(const Work& work, double* seconds) {
@@ -169,7 +186,17 @@ void RunSQLite(const Work& work, double* seconds) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool scaled = argc > 2;
+  if (scaled) {
+    kCreates = std::atol(argv[1]);
+    kBlocks = static_cast<unsigned long>(std::atol(argv[2]));
+    Require(kCreates > 0 && kBlocks >= 4, "a number of creates and of blocks (4 or more), please");
+    kRewrites = 3 * kCreates;
+    kReads = 5 * kCreates;
+    kRuns = 1;
+    gReportPhases = true;
+  }
   Work work;
   double flash[kPhases] = {1e30, 1e30, 1e30};
   double sqlite[kPhases] = {1e30, 1e30, 1e30};
@@ -182,7 +209,14 @@ int main() {
     for (int p = 0; p < kPhases; ++p)
       sqlite[p] = std::min(sqlite[p], times[p]);
   }
-  const char* names[kPhases] = {"20,000 creates", "20,000 rewrites", "100,000 reads"};
+  if (scaled) {
+    const long counts[kPhases] = {kCreates, kRewrites, kReads};
+    const char* kinds[kPhases] = {"creates", "rewrites", "reads"};
+    for (int p = 0; p < kPhases; ++p)
+      std::printf("%ld %s: SQLite %.2f us each\n", counts[p], kinds[p], sqlite[p] / counts[p] * 1e6);
+    return 0;
+  }
+  const char* names[kPhases] = {"20,000 creates", "60,000 rewrites", "100,000 reads"};
   double product = 1;
   std::printf("\n%-18s %12s %12s %8s\n", "phase", "flash s", "sqlite s", "ratio");
   for (int p = 0; p < kPhases; ++p) {
@@ -190,6 +224,6 @@ int main() {
     product *= ratio;
     std::printf("%-18s %12.4f %12.4f %8.2f\n", names[p], flash[p], sqlite[p], ratio);
   }
-  std::printf("geometric mean of the ratios: %.2f (target 2 or less)\n", std::cbrt(product));
+  std::printf("geometric mean of the ratios: %.2f (target: each phase 3 or less)\n", std::cbrt(product));
   return 0;
 }

@@ -3,15 +3,22 @@
 // that `Abort` and `SeparatelyAbort` can put it back. The backing file is read and written in
 // HostStoreFile.cpp.
 //
+// The bytes come from the host's allocator (malloc), apart from the memory manager's heaps: the store
+// then holds its size limit in objects whatever the object heap's size, and the journal copies, the
+// table and the allocator's own overhead are not charged to the store's used bytes (`fUsed` counts
+// live object bytes only) nor to the heap that the script world runs in.
+//
+// Every slot whose journal is taken goes on the dirty list, so that a commit and an abort visit the
+// objects that the transaction changed and never walk the whole table.
+//
 // Invariants at every return: slot 0 is never handed out; an id below the next id whose slot is not
 // live is a deleted object; slots at and above the next id are empty; `fUsed` is the sum of the live
 // sizes; a slot's journal, when present, is the state that an abort restores.
 #include "stores/HostStore.h"
 
-#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
-#include "base/Memory.h"
 #include "stores/StoreErrors.h"
 
 constinit const TClassInfo THostStore::kClassInfo =
@@ -22,20 +29,13 @@ namespace {
 constexpr int64_t kInitialTableCapacity = 64;
 // The next id never passes the largest 32-bit number, so that ids stay 32-bit and never wrap to 0.
 constexpr unsigned long kLastNextId = 0xFFFFFFFFUL;
-// The most unused bytes an object's block keeps when the object shrinks in place or a spare block is
-// reused.
-constexpr int64_t kKeptSlack = 1024;
-// The most room added to a block that grows, so that an object growing a little at a time is not moved
-// each time.
-constexpr int64_t kGrowthRoom = 256;
-// Spare blocks larger than this are released at once.
-constexpr Size kLargestSpareBlock = 4096;
+constexpr long kInitialDirtyCapacity = 64;
 
 // A copy of the bytes in a new block; null for none. *failed tells a failed allocation from none.
 char* CopyBytes(const char* bytes, int64_t size, bool* failed) {
   *failed = false;
   if (size <= 0) return nullptr;
-  char* copy = NewPtr(static_cast<Size>(size));
+  auto* copy = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
   if (copy == nullptr) {
     *failed = true;
     return nullptr;
@@ -48,7 +48,7 @@ char* CopyBytes(const char* bytes, int64_t size, bool* failed) {
 }
 
 void Release(char** block) {
-  if (*block != nullptr) DisposPtr(*block);
+  std::free(*block);
   *block = nullptr;
 }
 
@@ -80,15 +80,18 @@ void THostStore::New() {
   fBackingPath = nullptr;
   fLoading = false;
   fKeepAside = false;
-  fSpareCount = 0;
+  fDirtyIds = nullptr;
+  fDirtyCount = 0;
+  fDirtyCapacity = 0;
+  fLiveCount = 0;
+  fLock = nullptr;
 }
 
 void THostStore::Delete() {
   Clear();
   fReadOnly = false;
   fReadOnlyCount = 0;
-  if (fBackingPath != nullptr) DisposPtr(fBackingPath);
-  fBackingPath = nullptr;
+  SetBackingFile(nullptr);
 }
 
 void THostStore::Clear() {
@@ -96,13 +99,16 @@ void THostStore::Clear() {
     Release(&fTable[k].data);
     Release(&fTable[k].journalData);
   }
-  if (fTable != nullptr) DisposPtr(reinterpret_cast<Ptr>(fTable));
-  while (fSpareCount > 0)
-    DisposPtr(fSpareBlocks[--fSpareCount]);
+  std::free(fTable);
+  std::free(fDirtyIds);
   fTable = nullptr;
   fCapacity = 0;
+  fDirtyIds = nullptr;
+  fDirtyCount = 0;
+  fDirtyCapacity = 0;
   fNextId = kStoreFirstObjectId;
   fUsed = 0;
+  fLiveCount = 0;
   fLockCount = 0;
   fChanged = false;
   fFormatted = false;
@@ -114,22 +120,17 @@ long THostStore::Grow(unsigned long id) {
   int64_t capacity = fCapacity > 0 ? fCapacity : kInitialTableCapacity;
   while (capacity <= static_cast<int64_t>(id))
     capacity *= 2;
-  Size bytes = static_cast<Size>(capacity) * sizeof(SHostStoreObject);
-  auto* table = reinterpret_cast<SHostStoreObject*>(NewPtr(bytes));
+  size_t bytes = static_cast<size_t>(capacity) * sizeof(SHostStoreObject);
+  auto* table = static_cast<SHostStoreObject*>(std::realloc(fTable, bytes));
   if (table == nullptr) return kStoreErrFull;
-  if (fCapacity > 0) std::memcpy(table, fTable, static_cast<size_t>(fCapacity) * sizeof(SHostStoreObject));
   std::memset(table + fCapacity, 0, static_cast<size_t>(capacity - fCapacity) * sizeof(SHostStoreObject));
-  if (fTable != nullptr) DisposPtr(reinterpret_cast<Ptr>(fTable));
   fTable = table;
   fCapacity = capacity;
   return kStoreErrNone;
 }
 
 long THostStore::NumObjects() {
-  long count = 0;
-  for (int64_t k = 0; k < fCapacity; ++k)
-    if (fTable[k].live) ++count;
-  return count;
+  return fLiveCount;
 }
 
 SHostStoreObject* THostStore::LiveSlot(unsigned long id) {
@@ -151,35 +152,39 @@ long THostStore::CheckChange(unsigned long id) {
   return kStoreErrNone;
 }
 
-char* THostStore::TakeBlock(int64_t size) {
-  for (long k = fSpareCount - 1; k >= 0; --k) {
-    int64_t capacity = static_cast<int64_t>(GetPtrSize(fSpareBlocks[k]));
-    if (capacity >= size && capacity - size <= kKeptSlack) {
-      char* block = fSpareBlocks[k];
-      fSpareBlocks[k] = fSpareBlocks[--fSpareCount];
-      return block;
-    }
+long THostStore::MarkDirty(SHostStoreObject* slot) {
+  if (slot->dirty) return kStoreErrNone;
+  if (fDirtyCount == fDirtyCapacity) {
+    long capacity = fDirtyCapacity > 0 ? fDirtyCapacity * 2 : kInitialDirtyCapacity;
+    auto* ids = static_cast<unsigned long*>(
+        std::realloc(fDirtyIds, static_cast<size_t>(capacity) * sizeof(unsigned long)));
+    if (ids == nullptr) return kStoreErrFull;
+    fDirtyIds = ids;
+    fDirtyCapacity = capacity;
   }
-  return NewPtr(static_cast<Size>(size));
+  fDirtyIds[fDirtyCount++] = static_cast<unsigned long>(slot - fTable);
+  slot->dirty = true;
+  return kStoreErrNone;
 }
 
-void THostStore::KeepBlock(char** block) {
-  if (*block != nullptr && fSpareCount < kSpareBlockCount && GetPtrSize(*block) <= kLargestSpareBlock) {
-    fSpareBlocks[fSpareCount++] = *block;
-    *block = nullptr;
+void THostStore::SettleDirtyList() {
+  long kept = 0;
+  for (long k = 0; k < fDirtyCount; ++k) {
+    SHostStoreObject* slot = &fTable[fDirtyIds[k]];
+    if (slot->journalled)
+      fDirtyIds[kept++] = fDirtyIds[k];
+    else
+      slot->dirty = false;
   }
-  Release(block);
+  fDirtyCount = kept;
 }
 
 long THostStore::Journal(SHostStoreObject* slot) {
   if (slot->journalled) return kStoreErrNone;
-  char* copy = nullptr;
-  if (slot->live && slot->size > 0) {
-    // Journal copies come and go with every transaction: their blocks are kept for the next ones.
-    copy = TakeBlock(slot->size);
-    if (copy == nullptr) return kStoreErrFull;
-    std::memcpy(copy, slot->data, static_cast<size_t>(slot->size));
-  }
+  if (long error = MarkDirty(slot); error != kStoreErrNone) return error;
+  bool failed = false;
+  char* copy = slot->live ? CopyBytes(slot->data, slot->size, &failed) : nullptr;
+  if (failed) return kStoreErrFull;
   slot->journalledLive = slot->live;
   slot->journalSize = slot->size;
   slot->journalData = copy;
@@ -188,20 +193,24 @@ long THostStore::Journal(SHostStoreObject* slot) {
 }
 
 void THostStore::ReleaseJournal(SHostStoreObject* slot) {
-  KeepBlock(&slot->journalData);
+  Release(&slot->journalData);
   slot->journalSize = 0;
   slot->journalledLive = false;
   slot->journalled = false;
 }
 
 void THostStore::Restore(SHostStoreObject* slot) {
-  if (slot->live) fUsed -= static_cast<long>(slot->size);
+  if (slot->live) {
+    fUsed -= static_cast<long>(slot->size);
+    --fLiveCount;
+  }
   Release(&slot->data);
   if (slot->journalledLive) {
     slot->data = slot->journalData;
     slot->size = slot->journalSize;
     slot->live = true;
     fUsed += static_cast<long>(slot->size);
+    ++fLiveCount;
   } else {
     Release(&slot->journalData);
     slot->size = 0;
@@ -232,6 +241,7 @@ long THostStore::Format() {
   if (long error = Grow(kInitialTableCapacity - 1); error != kStoreErrNone) return error;
   SHostStoreObject* root = &fTable[kStoreRootObjectId];
   root->live = true;
+  fLiveCount = 1;
   fFormatted = true;
   fNextId = kStoreFirstObjectId;
   return kStoreErrNone;
@@ -261,10 +271,11 @@ long THostStore::Create(long size, const char* data, bool separate, unsigned lon
   // The last 32-bit id is never handed out: the next id would wrap to 0.
   if (fNextId >= kLastNextId) return kStoreErrFull;
   if (long error = Grow(fNextId); error != kStoreErrNone) return error;
+  SHostStoreObject* slot = &fTable[fNextId];
+  if (long error = MarkDirty(slot); error != kStoreErrNone) return error;
   bool failed = false;
   char* block = CopyBytes(data, bytes, &failed);
   if (failed) return kStoreErrFull;
-  SHostStoreObject* slot = &fTable[fNextId];
   slot->data = block;
   slot->size = bytes;
   slot->live = true;
@@ -274,6 +285,7 @@ long THostStore::Create(long size, const char* data, bool separate, unsigned lon
   slot->journalData = nullptr;
   slot->journalSize = 0;
   fUsed += static_cast<long>(bytes);
+  ++fLiveCount;
   *id = fNextId++;
   return kStoreErrNone;
 }
@@ -289,6 +301,7 @@ long THostStore::DeleteObject(unsigned long id) {
   if (long error = Journal(slot); error != kStoreErrNone) return error;
   slot->live = false;
   fUsed -= static_cast<long>(slot->size);
+  --fLiveCount;
   return kStoreErrNone;
 }
 
@@ -310,20 +323,11 @@ long THostStore::ChangeSize(unsigned long id, long size) {
   if (long error = Journal(slot); error != kStoreErrNone) return error;
   if (size == 0) {
     Release(&slot->data);
-  } else if (slot->data == nullptr) {
-    slot->data = NewPtrClear(static_cast<Size>(size));
-    if (slot->data == nullptr) return kStoreErrFull;
   } else {
-    // The block is kept while the new size fits with little to spare, so that an object rewritten at
-    // slightly different sizes does not cost an allocation and a copy each time; otherwise it is resized,
-    // in place when the heap can. Bytes past the old size read as zeros either way.
-    int64_t capacity = static_cast<int64_t>(GetPtrSize(slot->data));
-    if (size > capacity || capacity - size > kKeptSlack) {
-      int64_t room = size > slot->size ? std::min<int64_t>(size / 4, kGrowthRoom) : 0;
-      char* block = ReallocPtr(slot->data, static_cast<Size>(size + room));
-      if (block == nullptr) return kStoreErrFull;
-      slot->data = block;
-    }
+    // Resized in place when the allocator can; bytes past the old size read as zeros.
+    auto* block = static_cast<char*>(std::realloc(slot->data, static_cast<size_t>(size)));
+    if (block == nullptr) return kStoreErrFull;
+    slot->data = block;
     if (size > slot->size) std::memset(slot->data + slot->size, 0, static_cast<size_t>(size - slot->size));
   }
   slot->size = size;
@@ -401,15 +405,18 @@ long THostStore::Abort() {
 }
 
 void THostStore::Undo(unsigned char all) {
-  for (int64_t k = 0; k < fCapacity; ++k) {
-    SHostStoreObject* slot = &fTable[k];
+  for (long k = 0; k < fDirtyCount; ++k) {
+    SHostStoreObject* slot = &fTable[fDirtyIds[k]];
     if (slot->journalled && (all || !slot->separate)) Restore(slot);
   }
+  SettleDirtyList();
 }
 
+// A slot that is on no dirty list holds no journal, and is either live or empty: every deletion,
+// creation and restore since the last commit journalled its slot first.
 long THostStore::Commit(unsigned char all) {
-  for (int64_t k = 0; k < fCapacity; ++k) {
-    SHostStoreObject* slot = &fTable[k];
+  for (long k = 0; k < fDirtyCount; ++k) {
+    SHostStoreObject* slot = &fTable[fDirtyIds[k]];
     if (slot->journalled && (all || !slot->separate)) {
       ReleaseJournal(slot);
       slot->separate = false;
@@ -421,6 +428,7 @@ long THostStore::Commit(unsigned char all) {
       if (!slot->journalled) slot->separate = false;
     }
   }
+  SettleDirtyList();
   return Save();
 }
 

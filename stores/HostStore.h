@@ -1,6 +1,9 @@
 // The store of the desktop host: every object lives in host memory, with a journal per object for
 // abort and separate transactions, and the whole store is written to its backing file (when it has
-// one) each time the main transaction commits. Nothing here locks: callers serialise their calls.
+// one) each time the main transaction commits. The objects' bytes, their journals and the table come
+// from the host's own allocator, not from the memory manager's heaps, so the store holds its size
+// limit whatever the object heap's size. Nothing here locks: callers serialise their calls, and one
+// program at a time has a backing file (an advisory lock beside it while it is named).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +20,10 @@ struct SHostStoreObject {
   unsigned char journalledLive;
   char* journalData;  // a copy of the bytes when journalled (null when empty or not live)
   int64_t journalSize;
+  unsigned char dirty;  // the id is on the store's dirty list
 };
+
+struct SHostStoreLock;
 
 // The steps of a save, in order, as the failure seam sees them.
 enum class HostStoreSaveStep {
@@ -25,7 +31,7 @@ enum class HostStoreSaveStep {
   kWrite,  // the header and records are written into it
   kSync,   // its bytes reach the disk
   kClose,
-  kKeepAside,      // a backing file that did not load is renamed to "<path>.unreadable"
+  kKeepAside,      // a backing file that did not load is kept as "<path>.unreadable" (or ".1", ...)
   kRename,         // the temporary file replaces the backing file
   kSyncDirectory,  // the rename reaches the disk
 };
@@ -85,9 +91,10 @@ class THostStore : public TStore {
   long GetXIPObjectInfo(unsigned long id, unsigned long* storeBase, unsigned long* storeCapacity,
                         unsigned long* objectAddress) override;
 
-  // Names the backing file and loads the store from it; 1 when the store was loaded, else 0 (no file
-  // yet, or one that does not load: the store is then left empty or untouched, and the file is kept
-  // aside as "<path>.unreadable" by the first save). A null or empty path: memory only.
+  // Names the backing file, locks it against other programs and loads the store from it; 1 when the
+  // store was loaded, else 0 (no file yet, or one that does not load: the store is then left empty or
+  // untouched, and the file is kept aside as "<path>.unreadable", ".unreadable.1", ... by the first
+  // save). A null or empty path, or a file that another program has: memory only.
   long SetBackingFile(const char* path);
   // Writes the backing file whole, crash-safely: 0, or -10604 with the old file left as it was.
   long Save();
@@ -106,10 +113,10 @@ class THostStore : public TStore {
 
  private:
   long CheckChange(unsigned long id);
-  // A block of at least `size` bytes, a spare one when one fits closely; null when none can be had.
-  char* TakeBlock(int64_t size);
-  // Keeps the block as a spare, or releases it; either way *block becomes null.
-  void KeepBlock(char** block);
+  // Puts the slot's id on the dirty list (once); -10617 when the list cannot grow.
+  long MarkDirty(SHostStoreObject* slot);
+  // Drops from the dirty list the ids whose slots hold no journal any more.
+  void SettleDirtyList();
   long Journal(SHostStoreObject* slot);
   void Restore(SHostStoreObject* slot);
   void ReleaseJournal(SHostStoreObject* slot);
@@ -121,6 +128,8 @@ class THostStore : public TStore {
   long MissingObjectError(unsigned long id) const;
   long LoadFile(const char* path);
   long WriteFile(int descriptor);
+  // Lets go of this store's share of the lock on the backing file.
+  void UnlockBackingFile();
 
   SHostStoreObject* fTable;
   int64_t fCapacity;
@@ -135,7 +144,11 @@ class THostStore : public TStore {
   char* fBackingPath;
   unsigned char fLoading;
   unsigned char fKeepAside;  // the backing file exists but did not load: the first save keeps it aside
-  static constexpr long kSpareBlockCount = 256;
-  char* fSpareBlocks[kSpareBlockCount];  // released journal blocks kept for reuse
-  long fSpareCount;
+  // The ids of the slots changed since the last commit (and of those still in a separate transaction):
+  // a commit or an abort visits these, never the whole table.
+  unsigned long* fDirtyIds;
+  long fDirtyCount;
+  long fDirtyCapacity;
+  long fLiveCount;        // the number of live objects
+  SHostStoreLock* fLock;  // this program's lock on the backing file while one is named, else null
 };

@@ -11,7 +11,9 @@ inline constexpr const char* kUsageText =
     "overrides).\n";
 inline constexpr const char* kNoObjectsHint = "(--no-objects runs it without the ROM's objects)\n";
 
-// The object heap's size unless "--heap" says otherwise, and what the standalone heap adds to it.
+// The object heap's size unless "--heap" says otherwise, and what the standalone heap adds to it for
+// the host code's own blocks (stacks, caches, index nodes being worked on). The internal store's
+// objects are not among them: the host store keeps its bytes in host memory of its own.
 constexpr int64_t kDefaultToolHeapSize = 4194304;
 constexpr int64_t kStandaloneHeapExtra = 4194304;
 // The sizes "--heap" accepts: the script world starts in 64 KiB, and no host gives a heap of more

@@ -136,20 +136,20 @@ bool TSoupIndex::NodeIsSound(const uint8_t* stored, long size) const {
   long head = long(kNodeSlotsOffset) + 2 * (count + 1);
   if (free != long(kIndexNodeSize) - size || head + long(kChildIdSize) + 2 > size) return false;
   if (NodeSlot(stored, count) != kEndFieldOffset) return false;
-  // The fields with their child ids must tile the key-field area exactly: sorted by offset, each
-  // begins where the one before ends, and the end field at 510 closes it.
-  uint16_t offsets[kIndexNodeSize / 2];
+  // The fields with their child ids must tile the key-field area exactly: in order of offset, each
+  // begins where the one before ends, and the end field at 510 closes it. The offsets are marked, all
+  // different, and then walked from the start of the area: count + 1 steps that each land on a marked
+  // offset visit every one of them in order.
+  bool marked[kIndexNodeSize] = {};
   for (long j = 0; j <= count; j++) {
-    uint16_t offset = uint16_t(NodeSlot(stored, j));
-    long k = j;
-    for (; k > 0 && offsets[k - 1] > offset; k--)
-      offsets[k] = offsets[k - 1];
-    offsets[k] = offset;
+    long offset = NodeSlot(stored, j);
+    if (offset >= long(kIndexNodeSize) || marked[offset]) return false;
+    marked[offset] = true;
   }
   long expected = head + free;
   for (long j = 0; j <= count; j++) {
-    long offset = offsets[j];
-    if (offset - long(kChildIdSize) != expected) return false;
+    long offset = expected + long(kChildIdSize);
+    if (offset >= long(kIndexNodeSize) || !marked[offset]) return false;
     const uint8_t* field = stored + (offset - free);
     if (offset == long(kEndFieldOffset)) {
       if (GetBigEndian16(field) != 0) return false;

@@ -226,8 +226,11 @@ long AlertGetPoint(long point[2]) {
 //     bearingX i8, bearingY i8, advance u8, then rows of (width + 7) / 8 bytes.
 
 TAlertGlyph::TAlertGlyph() {
-  RefVar font(ad::AlertFontRef());
-  InitGlyph(font, kAlertFontSize);
+  // Without the ROM's objects there is no font, and no object heap to hold one: nothing is read.
+  Ref font = ad::AlertFontRef();
+  if (ISNIL(font)) return;
+  RefVar held(font);
+  InitGlyph(held, kAlertFontSize);
 }
 
 TAlertGlyph::TAlertGlyph(const RefVar& font, Fixed size) {

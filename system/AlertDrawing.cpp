@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "graphics/BigEndian.h"
 #include "graphics/ScreenBridge.h"
 #include "graphics/fonts/FontEngine.h"
 #include "kernel/UserTasks.h"
@@ -73,11 +74,10 @@ void (*gPollWaitDefault)() = [] {
 };
 
 uint32_t U16(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 8 | p[1];
+  return static_cast<uint16_t>(ReadBig16(p));
 }
 uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return ReadBig32(p);
 }
 bool Fits(uint64_t offset, uint64_t count, uint64_t limit) {
   return offset <= limit && count <= limit - offset;

@@ -26,6 +26,7 @@
 #include "system/AlertDrawing.h"
 #include "tests/graphics/TestPixelMap.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tests/system/SystemTestScreen.h"
 
 namespace system_alerts_test {
 namespace {
@@ -454,27 +455,14 @@ std::vector<std::string> gSnapshots;
 class AlertImagesTest : public AlertFontTest {
  protected:
   void OpenScreen(long depth) {
-    OpenPort(&fPort);
-    fScreen = static_cast<THostScreenDriver*>(NewProtocolFrom<TScreenDriver>(THostScreenDriver::kClassInfo));
-    fScreen->Configure(240, 320, depth, 72);
-    InitScreen(fScreen);
+    fScreen.Open(240, 320, depth);
     gAlertPollWaitHook = TakePenStep;
     gPen.clear();
     gSnapshots.clear();
-    gScreen = fScreen;
+    gScreen = fScreen.Driver();
   }
   void TearDown() override {
-    if (fScreen != nullptr) {
-      DisposPtr(static_cast<Ptr>(gfxGlobals.screenBits.baseAddr));
-      gfxGlobals.screenBits.baseAddr = nullptr;
-      gTheScreen = nullptr;
-      gAlertScreenInfo = TAlertScreenInfo{};
-      static_cast<TScreenDriver*>(fScreen)->Delete();
-      ClosePort(&fPort);
-      SetPort(nullptr);
-      DisposeRgn(gCachedRgn);
-      gCachedRgn = nullptr;
-    }
+    fScreen.Close();
     gScreen = nullptr;
     AlertFontTest::TearDown();
   }
@@ -518,8 +506,7 @@ class AlertImagesTest : public AlertFontTest {
   }
 
   static THostScreenDriver* gScreen;
-  GrafPort fPort;
-  THostScreenDriver* fScreen = nullptr;
+  SystemTestScreen fScreen;
 };
 THostScreenDriver* AlertImagesTest::gScreen = nullptr;
 

@@ -4,9 +4,11 @@
 // say when they are done.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "graphics/ScreenBridge.h"
 #include "kernel/GenericCalls.h"
 #include "kernel/NameServer.h"
 #include "kernel/UserPorts.h"
@@ -52,8 +54,11 @@ class RedrawHandler : public TAEventHandler {
  public:
   void AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent* event) override {
     auto* redraw = static_cast<TAlertRedrawEvent*>(event);
-    Trace("redraw " + std::to_string(redraw->fCode == kAlertRedrawCode) + " " +
-          std::to_string(redraw->fBounds.bottom));
+    // The screen's bounds, whatever screen this process last had.
+    PixelMap screen{};
+    GetGrafInfo(kGrafInfoPixelMap, &screen);
+    bool same = std::memcmp(&redraw->fBounds, &screen.bounds, sizeof(Rect)) == 0;
+    Trace("redraw " + std::to_string(redraw->fCode == kAlertRedrawCode) + " " + std::to_string(same));
   }
 };
 
@@ -129,7 +134,7 @@ TEST(AlertManager, StacksAlertsAndAsksForARedrawWhenTheLastIsGone) {
                 // once (not done yet); it is done once only, so its copy was not stacked twice.
                 "1.220 alrt: second done", "2.220 alrt: first done",
                 // The stack is empty: the main world is asked to redraw the screen.
-                "2.220 velt: redraw 1 0", "3.020 main: over", "the run ended"}));
+                "2.220 velt: redraw 1 1", "3.020 main: over", "the run ended"}));
 }
 
 }  // namespace

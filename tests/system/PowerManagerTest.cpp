@@ -135,7 +135,14 @@ class CapturedOutput {
 };
 
 // Starts the worlds the power manager talks to, then the manager; `press` before it starts.
+// The host counts sleeps for the whole process: worlds report those since they started.
+unsigned long gSleepsBefore = 0;
+std::string SleepsSinceStart() {
+  return std::to_string(HostPowerSleeps() - gSleepsBefore);
+}
+
 void StartWorlds(VeltMode mode) {
+  gSleepsBefore = HostPowerSleeps();
   gVeltMode = mode;
   HostRegisterBatteryDriver();
   NoticeWorld notices;
@@ -191,8 +198,7 @@ TEST(PowerManager, APressPowersOffThroughTheMainWorldWhichSleepsUntilTheSwitch) 
     HostPowerSwitchPress(kPowerSwitchCode);
     Sleep(kTimeUnitsPerSecond);
     presser.join();
-    Trace("slept ",
-          std::to_string(HostPowerSleeps()) + ", pending press " + std::to_string(gHostPowerPress.load()));
+    Trace("slept ", SleepsSinceStart() + ", pending press " + std::to_string(gHostPowerPress.load()));
   });
   EXPECT_EQ(WithoutBootLines(result),
             (Lines{"0.020 main: press",
@@ -210,7 +216,7 @@ TEST(PowerManager, OfTwoPressesBeforeDeliveryTheLastIsDelivered) {
     HostPowerSwitchPress(kPowerSwitchCode);
     HostPowerSwitchPress(kPowerBacklightCode);
     Sleep(kTimeUnitsPerSecond);
-    Trace("slept ", std::to_string(HostPowerSleeps()));
+    Trace("slept ", SleepsSinceStart());
   });
   EXPECT_EQ(WithoutBootLines(result),
             (Lines{"0.020 velt: idle bklt", "1.020 main: slept 0", "stdout: [power] bklt", "the run ended"}));
@@ -254,7 +260,7 @@ TEST(PowerManager, AMessageWaitingForTheMainWorldPreventsTheSleep) {
     HostPowerWindowOpened();
     HostPowerSwitchPress(kPowerSwitchCode);
     Sleep(kTimeUnitsPerSecond);
-    Trace("slept ", std::to_string(HostPowerSleeps()));
+    Trace("slept ", SleepsSinceStart());
   });
   EXPECT_EQ(WithoutBootLines(result),
             (Lines{"0.020 velt: idle powr", "0.020 ntce: ppen", "0.020 ntce: pwof",
@@ -333,7 +339,8 @@ TEST_F(PowerGlobalsTest, TheInstalledFunctionsPressTheSwitchAndPinTheBattery) {
   EXPECT_EQ(gHostPowerPress.load(), kPowerSwitchCode);
   EXPECT_EQ(Evaluate("HostBacklightButton()"), NILREF);
   EXPECT_EQ(gHostPowerPress.load(), kPowerBacklightCode);
-  EXPECT_EQ(Evaluate("HostSleepCount()"), MAKEINT(0));
+  const int64_t sleeps = static_cast<int64_t>(HostPowerSleeps());
+  EXPECT_EQ(Evaluate("HostSleepCount()"), MAKEINT(sleeps));
   // The wake-after delay is taken by the next sleep: 1000 ms for a value that is no integer.
   for (const auto& [source, milliseconds] :
        {std::pair{"HostWakeAfter(\"soon\")", 1000}, {"HostWakeAfter(20)", 20}}) {
@@ -344,7 +351,7 @@ TEST_F(PowerGlobalsTest, TheInstalledFunctionsPressTheSwitchAndPinTheBattery) {
     EXPECT_GE(slept, std::chrono::milliseconds(milliseconds)) << source;
     EXPECT_EQ(PlatformPowerEvent(), kHostWakePowerSwitch);
   }
-  EXPECT_EQ(Evaluate("HostSleepCount()"), MAKEINT(2));
+  EXPECT_EQ(Evaluate("HostSleepCount()"), MAKEINT(sleeps + 2));
   EXPECT_EQ(Evaluate("HostSetBattery({percent: 7, charge: 'charging})"), NILREF);
   HostBatteryReading reading;
   EXPECT_TRUE(HostBatteryRead(&reading));

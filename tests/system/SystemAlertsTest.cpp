@@ -581,7 +581,8 @@ TEST_F(AlertImagesTest, ReleasedOffEveryButtonChoosesNothing) {
   EXPECT_FALSE(dialog.CheckAlertDone(&button));
   EXPECT_EQ(button, kAlertNoButton);
   // A filter decides instead.
-  static int calls = 0;
+  static int calls;
+  calls = 0;
   dialog.SetFilterProc(
       [](void* data, unsigned long chosen, void* filterData) {
         ++calls;

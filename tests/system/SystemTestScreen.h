@@ -11,6 +11,7 @@
 class SystemTestScreen {
  public:
   void Open(long width, long height, long depth) {
+    fSavedScreenBits = gfxGlobals.screenBits;
     OpenPort(&fPort);
     fDriver = static_cast<THostScreenDriver*>(NewProtocolFrom<TScreenDriver>(THostScreenDriver::kClassInfo));
     fDriver->Configure(width, height, depth, 72);
@@ -19,7 +20,7 @@ class SystemTestScreen {
   void Close() {
     if (fDriver == nullptr) return;
     DisposPtr(static_cast<Ptr>(gfxGlobals.screenBits.baseAddr));
-    gfxGlobals.screenBits.baseAddr = nullptr;
+    gfxGlobals.screenBits = fSavedScreenBits;
     gTheScreen = nullptr;
     gAlertScreenInfo = TAlertScreenInfo{};
     static_cast<TScreenDriver*>(fDriver)->Delete();
@@ -34,4 +35,5 @@ class SystemTestScreen {
  private:
   GrafPort fPort;
   THostScreenDriver* fDriver = nullptr;
+  PixelMap fSavedScreenBits{};  // the screen as it was before, restored for the next test
 };

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "graphics/HostScreenDriver.h"
+#include "graphics/ScreenBridge.h"
 #include "kernel/GenericCalls.h"
 #include "kernel/UserPorts.h"
 #include "kernel/UserTasks.h"
@@ -213,13 +215,28 @@ TEST(PowerManager, APressPowersOffThroughTheMainWorldWhichSleepsUntilTheSwitch) 
 
 TEST(PowerManager, OfTwoPressesBeforeDeliveryTheLastIsDelivered) {
   KernelWorldResult result = RunPowerWorld(VeltMode::kAnswerAndSleep, [] {
+    // A screen driver whose backlight the button turns (on, then off).
+    auto* screen = NewProtocolFrom<TScreenDriver>(THostScreenDriver::kClassInfo);
+    static_cast<THostScreenDriver*>(screen)->Configure(240, 320, 1, 72);
+    gTheScreen = screen;
+    SetGrafInfo(kGrafInfoBacklight, 0);
     HostPowerSwitchPress(kPowerSwitchCode);
     HostPowerSwitchPress(kPowerBacklightCode);
     Sleep(kTimeUnitsPerSecond);
-    Trace("slept ", SleepsSinceStart());
+    long backlight = -1;
+    GetGrafInfo(kGrafInfoBacklight, &backlight);
+    Trace("slept ", SleepsSinceStart() + ", backlight " + std::to_string(backlight));
+    HostPowerSwitchPress(kPowerBacklightCode);
+    Sleep(kTimeUnitsPerSecond);
+    GetGrafInfo(kGrafInfoBacklight, &backlight);
+    Trace("backlight ", std::to_string(backlight));
+    gTheScreen = nullptr;
+    screen->Delete();
   });
-  EXPECT_EQ(WithoutBootLines(result),
-            (Lines{"0.020 velt: idle bklt", "1.020 main: slept 0", "stdout: [power] bklt", "the run ended"}));
+  EXPECT_EQ(
+      WithoutBootLines(result),
+      (Lines{"0.020 velt: idle bklt", "1.020 main: slept 0, backlight 1", "1.020 velt: idle bklt",
+             "2.020 main: backlight 0", "stdout: [power] bklt", "stdout: [power] bklt", "the run ended"}));
   EXPECT_EQ(result.errors, "");
 }
 

@@ -17,7 +17,7 @@ if [ -z "${VELTOR_FUZZ_BUILD:-}" ]; then
 fi
 cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   package_image_fuzzer records_fuzzer ima_fuzzer tone_fuzzer paths_fuzzer soup_index_fuzzer \
-  streamed_object_fuzzer perm_object_fuzzer font_fuzzer break_table_fuzzer lz_fuzzer brevix_fuzzer \
+  streamed_object_fuzzer perm_object_fuzzer font_fuzzer alert_glyph_fuzzer break_table_fuzzer lz_fuzzer brevix_fuzzer \
   arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer \
   flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer large_object_stream_fuzzer \
   package_directory_fuzzer option_array_fuzzer
@@ -59,6 +59,8 @@ fuzz streamed_object_fuzzer corpus-streamed "$((runs / 10))"
 fuzz perm_object_fuzzer corpus-perm-objects "$((runs / 100))"
 # The font engine opens each file thirty times over and reads every glyph: a twentieth as many runs.
 fuzz font_fuzzer corpus-fonts "$((runs / 20))"
+# The alerts' glyph reader reads and draws every glyph of a font at two sizes: a fiftieth as many runs.
+fuzz alert_glyph_fuzzer corpus-fonts "$((runs / 50))"
 fuzz break_table_fuzzer corpus-break-tables "$runs"
 # The compression decoders also code every input and decode it back: a tenth as many runs; the
 # arithmetic decoder, which may decode thousands of bytes from a few, a fiftieth.

@@ -194,15 +194,15 @@ void SetOrientation(long orientation) {
 }
 
 void LCDPowerInit(unsigned char) {
-  gTheScreen->PowerInit();
+  if (gTheScreen != nullptr) gTheScreen->PowerInit();
 }
 
 void LCDPowerOn(unsigned char) {
-  gTheScreen->PowerOn();
+  if (gTheScreen != nullptr) gTheScreen->PowerOn();
 }
 
 void LCDPowerOff(unsigned char) {
-  gTheScreen->PowerOff();
+  if (gTheScreen != nullptr) gTheScreen->PowerOff();
 }
 
 long GetGrafInfo(long selector, void* out) {

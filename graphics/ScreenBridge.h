@@ -67,6 +67,7 @@ void SetScreenSize(long width, long height);  // does nothing
 // Turns the screen (0 to 3; 1 and 3 landscape): the driver, the screen pixel map and frame buffer,
 // the global port and the view system's width and height.
 void SetOrientation(long orientation);
+// The driver's power operations; nothing without a bound driver (the power cycle runs without one).
 void LCDPowerInit(unsigned char);
 void LCDPowerOn(unsigned char);
 void LCDPowerOff(unsigned char);

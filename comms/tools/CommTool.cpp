@@ -350,75 +350,32 @@ void TCommTool::AnswerOpen(long result, unsigned long port) {
 void TCommTool::DoControl(unsigned long code, unsigned long) {
   fCurrentControlCode = code;
   switch (code) {
-    case kCommToolOpen: {
-      auto* request = reinterpret_cast<TCommToolOpenRequest*>(fReceiveArea);
-      ProcessControlOptions(request->fOptionsShared, request->fOptions, request->fOptionCount);
+    case kCommToolOpen:
+      Open();
       break;
-    }
     case kCommToolClose:
       Close();
       break;
     case kCommToolConnect:
+      Connect();
+      break;
     case kCommToolListen:
-      if ((fConnectState & (kToolSettingUp | kToolConnected)) != 0) {
-        AnswerControl(kCommToolAlreadyConnected);
-      } else {
-        StartConnection(code == kCommToolListen);
-      }
+      Listen();
       break;
-    case kCommToolAccept: {
-      if ((fConnectState & kToolListening) == 0) {
-        AnswerControl(kCommToolNotConnected);
-        break;
-      }
-      if (long result = ImportConnectPB()) {
-        AcceptComplete(result);
-        break;
-      }
-      auto* request = reinterpret_cast<TCommToolConnectRequest*>(fReceiveArea);
-      ProcessControlOptions(request->fShared, request->fOptions, request->fOptionCount);
+    case kCommToolAccept:
+      Accept();
       break;
-    }
     case kCommToolDisconnect:
-      if ((fConnectState & (kToolSettingUp | kToolConnected)) == 0) {
-        DisconnectComplete(kCommToolNotConnected);
-        break;
-      }
-      fConnectState |= kToolDisconnecting;
-      if (fDisconnectValue == 0) fDisconnectValue = 2;
-      StartAbort(kCommToolTerminated);
+      Disconnect();
       break;
     case kCommToolRelease:
-      if ((fConnectState & (kToolSettingUp | kToolConnected)) == 0) {
-        AnswerControl(kCommToolNotConnected);
-        break;
-      }
-      if ((fConnectState & kToolTerminating) != 0) break;
-      fConnectState |= kToolReleasePending;
-      if (fDisconnectValue == 0) fDisconnectValue = 3;
-      if (long result = ReleaseStart(); result != 0) ReleaseComplete(result);
+      Release();
       break;
-    case kCommToolBind: {
-      if ((fConnectState & (kToolSettingUp | kToolConnected)) != 0) {
-        AnswerControl(kCommToolAlreadyConnected);
-      } else if ((fConnectState & kToolBound) != 0) {
-        AnswerControl(kCommToolAlreadyBound);
-      } else if (fChannels[kCommToolControlChannel].fRequestSize >= kCommToolBindRequestWithOptionsSize) {
-        auto* request = reinterpret_cast<TCommToolBindRequest*>(fReceiveArea);
-        ProcessControlOptions(request->fOptionsShared, request->fOptions, request->fOptionCount);
-      } else {
-        ProcessControlOptions(0, TCommToolOptions{nullptr}, 0);
-      }
+    case kCommToolBind:
+      Bind();
       break;
-    }
     case kCommToolUnbind:
-      if ((fConnectState & (kToolSettingUp | kToolConnected)) != 0) {
-        UnbindComplete(kCommToolAlreadyConnected);
-      } else if ((fConnectState & kToolBound) != 0) {
-        UnbindStart();
-      } else {
-        UnbindComplete(0);
-      }
+      Unbind();
       break;
     case kCommToolOptionMgmt:
       OptionMgmt(reinterpret_cast<TCommToolOptionMgmtRequest*>(fReceiveArea));
@@ -429,6 +386,84 @@ void TCommTool::DoControl(unsigned long code, unsigned long) {
     default:
       AnswerControl(kCommToolNotSupported);
       break;
+  }
+}
+
+void TCommTool::Open() {
+  auto* request = reinterpret_cast<TCommToolOpenRequest*>(fReceiveArea);
+  ProcessControlOptions(request->fOptionsShared, request->fOptions, request->fOptionCount);
+}
+
+void TCommTool::Connect() {
+  if (ConnectCheck() != 0) {
+    AnswerControl(kCommToolAlreadyConnected);
+  } else {
+    StartConnection(false);
+  }
+}
+
+void TCommTool::Listen() {
+  if (ConnectCheck() != 0) {
+    AnswerControl(kCommToolAlreadyConnected);
+  } else {
+    StartConnection(true);
+  }
+}
+
+void TCommTool::Accept() {
+  if ((fConnectState & kToolListening) == 0) {
+    AnswerControl(kCommToolNotConnected);
+    return;
+  }
+  if (long result = ImportConnectPB()) {
+    AcceptComplete(result);
+    return;
+  }
+  auto* request = reinterpret_cast<TCommToolConnectRequest*>(fReceiveArea);
+  ProcessControlOptions(request->fShared, request->fOptions, request->fOptionCount);
+}
+
+void TCommTool::Disconnect() {
+  if ((fConnectState & (kToolSettingUp | kToolConnected)) == 0) {
+    DisconnectComplete(kCommToolNotConnected);
+    return;
+  }
+  fConnectState |= kToolDisconnecting;
+  if (fDisconnectValue == 0) fDisconnectValue = 2;
+  StartAbort(kCommToolTerminated);
+}
+
+void TCommTool::Release() {
+  if ((fConnectState & (kToolSettingUp | kToolConnected)) == 0) {
+    AnswerControl(kCommToolNotConnected);
+    return;
+  }
+  if ((fConnectState & kToolTerminating) != 0) return;
+  fConnectState |= kToolReleasePending;
+  if (fDisconnectValue == 0) fDisconnectValue = 3;
+  if (long result = ReleaseStart(); result != 0) ReleaseComplete(result);
+}
+
+void TCommTool::Bind() {
+  if ((fConnectState & (kToolSettingUp | kToolConnected)) != 0) {
+    AnswerControl(kCommToolAlreadyConnected);
+  } else if ((fConnectState & kToolBound) != 0) {
+    AnswerControl(kCommToolAlreadyBound);
+  } else if (fChannels[kCommToolControlChannel].fRequestSize >= kCommToolBindRequestWithOptionsSize) {
+    auto* request = reinterpret_cast<TCommToolBindRequest*>(fReceiveArea);
+    ProcessControlOptions(request->fOptionsShared, request->fOptions, request->fOptionCount);
+  } else {
+    ProcessControlOptions(0, TCommToolOptions{nullptr}, 0);
+  }
+}
+
+void TCommTool::Unbind() {
+  if ((fConnectState & (kToolSettingUp | kToolConnected)) != 0) {
+    UnbindComplete(kCommToolAlreadyConnected);
+  } else if ((fConnectState & kToolBound) != 0) {
+    UnbindStart();
+  } else {
+    UnbindComplete(0);
   }
 }
 
@@ -443,7 +478,6 @@ long TCommTool::ConnectCheck() {
 }
 
 void TCommTool::StartConnection(bool listen) {
-  ConnectCheck();
   fConnectState |= kToolSettingUp;
   if (long result = ImportConnectPB()) {
     if (listen) {
@@ -1058,39 +1092,55 @@ void TCommTool::ContinueOptionOwner(long result, TCommToolOptionInfo* info) {
       OpenOptionsComplete(result);
       break;
     case kCommToolConnect:
-      if (result == 0) {
-        ConnectStart();
-      } else {
-        ConnectComplete(result);
-      }
+      ConnectOptionsComplete(result);
       break;
     case kCommToolListen:
-      if (result == 0) {
-        fConnectState |= kToolListening;
-        ListenStart();
-      } else {
-        ListenComplete(result);
-      }
+      ListenOptionsComplete(result);
       break;
     case kCommToolAccept:
-      if (result == 0) {
-        AcceptStart();
-      } else {
-        AcceptComplete(result);
-      }
+      AcceptOptionsComplete(result);
       break;
     case kCommToolBind:
-      if (result == 0) {
-        BindStart();
-      } else {
-        BindComplete(result);
-      }
+      BindOptionsComplete(result);
       break;
     case kCommToolOptionMgmt:
       OptionMgmtComplete(result);
       break;
     default:
       break;
+  }
+}
+
+void TCommTool::ConnectOptionsComplete(long result) {
+  if (result == 0) {
+    ConnectStart();
+  } else {
+    ConnectComplete(result);
+  }
+}
+
+void TCommTool::ListenOptionsComplete(long result) {
+  if (result == 0) {
+    fConnectState |= kToolListening;
+    ListenStart();
+  } else {
+    ListenComplete(result);
+  }
+}
+
+void TCommTool::AcceptOptionsComplete(long result) {
+  if (result == 0) {
+    AcceptStart();
+  } else {
+    AcceptComplete(result);
+  }
+}
+
+void TCommTool::BindOptionsComplete(long result) {
+  if (result == 0) {
+    BindStart();
+  } else {
+    BindComplete(result);
   }
 }
 
@@ -1238,7 +1288,8 @@ void TCommTool::PrepPutRequest() {
       RefuseTransfer(kCommToolPutChannel, result);
       return;
     }
-    fPutList->Reset();
+    // Positioned at the start without widening the segment's window past the request's byte count.
+    fPutList->Seek(0, kSeekFromStart);
     buffer = fPutList;
   }
   fPutOptions.fFlags = 0;

@@ -153,6 +153,22 @@ class TCommTool : public TUTaskWorld {
   void AllowAbort();
   void KillRequestComplete(unsigned long kinds, long error);
 
+  // The steps of each control request, for derived tools that serve one directly, and the
+  // continuations that follow the options of a connect, listen, accept or bind.
+  void Open();
+  void Connect();
+  void Listen();
+  void Accept();
+  void Disconnect();
+  void Release();
+  void Bind();
+  void Unbind();
+  void ConnectOptionsComplete(long result);
+  void ListenOptionsComplete(long result);
+  void AcceptOptionsComplete(long result);
+  void BindOptionsComplete(long result);
+  long CopyBackConnectPB(long result);
+
   void ProcessControlOptions(unsigned char shared, TCommToolOptions options, long count);
   void OpenContinue();
   long ConnectCheck();
@@ -230,7 +246,6 @@ class TCommTool : public TUTaskWorld {
   void DoKill();
   void StartConnection(bool listen);
   long ImportConnectPB();
-  long CopyBackConnectPB(long result);
   void OpenOptionsComplete(long result);
   void AnswerControl(long result);
   void AnswerConnect(long result);

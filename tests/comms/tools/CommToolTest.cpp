@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "base/BufferSegment.h"
 #include "tests/comms/tools/LoopbackTool.h"
 #include "tests/support/TaskBodies.h"
@@ -304,6 +306,80 @@ TEST(CommToolTest, TheTimerTicksAboutOnceAPeriodWhileRequestsKeepArriving) {
     EXPECT_TRUE(ticks.ends_with("ticks: send 10") || ticks.ends_with("ticks: send 9")) << ticks;
     client.Control("close", kCommToolClose);
     client.Drain();
+  })));
+}
+
+TEST(CommToolTest, SharedBuffersExposeExactlyTheClientsBytes) {
+  RunTool([](ToolClient& client, ClientData&) {
+    Open(client);
+    client.Send("connect", TCommToolConnectRequest(kCommToolConnect), kCommToolControlRequestType);
+    client.Wait(1);
+    static unsigned char out[160];
+    static unsigned char in[200];
+    for (int k = 0; k < 160; ++k)
+      out[k] = static_cast<unsigned char>(k + 1);
+    TUSharedMem outMemory;
+    TUSharedMem inMemory;
+    ASSERT_EQ(outMemory.Init(), 0);
+    ASSERT_EQ(outMemory.SetBuffer(out, sizeof out, kSMemOthersReadOnly), 0);
+    ASSERT_EQ(inMemory.Init(), 0);
+    ASSERT_EQ(inMemory.SetBuffer(in, sizeof in, 0), 0);
+    TCommToolPutRequest put;
+    put.fShared = 1;
+    put.fData.sharedMemId = outMemory.GetId();
+    put.fSize = 100;
+    client.Send("put", put, kCommToolPutRequestType);
+    TCommToolGetRequest get;
+    get.fShared = 1;
+    get.fData.sharedMemId = inMemory.GetId();
+    get.fImmediate = 1;
+    get.fThreshold = 10;
+    client.Send("get", get, kCommToolGetRequestType);
+    client.Wait(1);
+    EXPECT_EQ(std::memcmp(in, out, 100), 0);
+    EXPECT_EQ(in[100], 0);
+    put.fData.sharedMemId = 0x7FFFFFF;  // no such object
+    client.Send("bad put", put, kCommToolPutRequestType);
+    client.Wait(1);
+    client.Control("close", kCommToolClose);
+    client.Drain();
+    EXPECT_EQ(client.fRecord.size(), 6u);
+    EXPECT_EQ(client.fRecord[2], "1 get: 0/48/100e");
+    EXPECT_EQ(client.fRecord[3], "2 put: 0/40/100");
+    EXPECT_NE(client.fRecord[4].find("bad put: -"), std::string::npos) << client.fRecord[4];
+  });
+}
+
+TEST(CommToolTest, AHeldAbortWaitsUntilItIsAllowed) {
+  RunTool([](ToolClient& client, ClientData&) {
+    Open(client);
+    client.Send("connect", TCommToolConnectRequest(kCommToolConnect), kCommToolControlRequestType);
+    client.Wait(1);
+    TCommToolControlRequest nothing;
+    client.Send("hold", nothing, loopback_tool::kHoldAbortRequestType);
+    client.Control("disconnect", kCommToolDisconnect);
+    client.Wait(3);
+    client.Send("allow", nothing, loopback_tool::kAllowAbortRequestType);
+    client.Wait(2);
+    client.Control("close", kCommToolClose);
+    client.Drain();
+    EXPECT_EQ(client.fRecord, (Lines{"0 open: 0/40/port", "1 connect: 0/40/0", "1 hold: 0/0",
+                                     "5 disconnect: 0/32", "5 allow: 0/0", "7 close: 0/32"}));
+  });
+}
+
+TEST(CommToolTest, AToolWhoseHeapCannotBeMadeDoesNotStart) {
+  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
+    auto* tool = new TLoopbackTool;
+    tool->SetHeapSize(16);  // too small to hold a heap
+    long started = tool->StartTask(1, 0, 0, kCommToolStackSize, kCommToolPriority, OptionLabel("loop"));
+    EXPECT_NE(started, 0);
+    TUNameServer names;
+    unsigned long port = 0;
+    unsigned long spec = 0;
+    std::string name = std::to_string(tool->GetMyTask()->GetId());
+    EXPECT_NE(names.Lookup(name.c_str(), "loop", &port, &spec), 0);
+    delete tool;
   })));
 }
 

@@ -35,6 +35,9 @@ constexpr unsigned long kAbortRequestType = 0x100;
 constexpr long kToolAbortReason = -16100;
 // A generic request answered with the number of timer ticks so far.
 constexpr unsigned long kTickCountRequestType = 0x200;
+// Generic requests that hold aborts and allow them again.
+constexpr unsigned long kHoldAbortRequestType = 0x300;
+constexpr unsigned long kAllowAbortRequestType = 0x400;
 // Option labels: handled at once, refused, finished on the next tick.
 constexpr unsigned long kOwnLabel = OptionLabel("lpok");
 constexpr unsigned long kRefusedLabel = OptionLabel("lpng");
@@ -87,6 +90,15 @@ class TLoopbackTool : public TCommTool {
   void HandleRequest(TUMsgToken& token, unsigned long type) override {
     if (type == kTickCountRequestType) {
       token.ReplyRPC(nullptr, 0, fTicks);
+      return;
+    }
+    if (type == kHoldAbortRequestType || type == kAllowAbortRequestType) {
+      if (type == kHoldAbortRequestType) {
+        HoldAbort();
+      } else {
+        AllowAbort();
+      }
+      token.ReplyRPC(nullptr, 0, 0);
       return;
     }
     if (type != kAbortRequestType) {
@@ -145,6 +157,7 @@ class TLoopbackTool : public TCommTool {
   unsigned long fNextPort = 0;            // set before the start: the tool that takes the options left over
   unsigned long fPeriod = kLoopTick;      // set before the start: the timer period
   unsigned long fLateLabel = kLateLabel;  // set before the start: the option finished on the next tick
+  void SetHeapSize(unsigned long size) { fHeapSize = size; }
 
  private:
   // The step cancels a connect or listen still under way; the termination answers it.

@@ -199,5 +199,26 @@ TEST(CommToolOptionsTest, AKillWhileTheOptionsAreOutAtTheNextTool) {
   })));
 }
 
+TEST(CommToolOptionsTest, AConnectAnswersItsConnectionInformationOption) {
+  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
+    ToolClient client(StartTools(false));
+    TCommToolOpenRequest open;
+    client.Send("open", open, kCommToolControlRequestType);
+    client.Drain();
+    for (unsigned long opCode : {kOptionOpGetCurrent, kOptionOpSet}) {
+      TOptionArray array;
+      Build(array, {{"ctci", opCode}});
+      TCommToolConnectRequest connect(kCommToolConnect);
+      connect.fOptions.array = &array;
+      connect.fOptionCount = 1;
+      client.Send("connect", connect, kCommToolControlRequestType);
+      client.Drain();
+      EXPECT_EQ(Statuses(array), opCode == kOptionOpGetCurrent ? "0P" : "-1P");
+      client.Control("disconnect", kCommToolDisconnect);
+      client.Drain();
+    }
+  })));
+}
+
 }  // namespace
 }  // namespace comm_tool_options_test

@@ -20,7 +20,7 @@ using loopback_tool::ToolClient;
 
 // One option of a case: its label, opcode and kind, and for 'ctso' or a service-specific option the
 // service id it names.
-struct OptionSpec {
+struct OptionRow {
   const char* label;
   unsigned long opCode = kOptionOpSet;
   unsigned long kind = kPlainOption;
@@ -29,23 +29,23 @@ struct OptionSpec {
 
 struct OptionCase {
   const char* what;
-  std::vector<OptionSpec> options;
+  std::vector<OptionRow> options;
   const char* expected;  // per option: status, "P" when processed, separated by spaces
   bool forward = false;  // the first tool hands its leftovers to a second one
 };
 
-void Build(TOptionArray& array, const std::vector<OptionSpec>& specs) {
+void Build(TOptionArray& array, const std::vector<OptionRow>& rows) {
   ASSERT_EQ(array.Init(), 0);
-  for (const OptionSpec& spec : specs) {
+  for (const OptionRow& row : rows) {
     alignas(8) unsigned char block[64] = {};
     auto* option = reinterpret_cast<TOptionExtended*>(block);
-    new (option) TOptionExtended(spec.kind);
-    option->fLabel = OptionLabel(*reinterpret_cast<const char(*)[5]>(spec.label));
+    new (option) TOptionExtended(row.kind);
+    option->fLabel = OptionLabel(*reinterpret_cast<const char(*)[5]>(row.label));
     option->fLength = 24;
-    option->SetOpCode(spec.opCode);
-    if ((spec.opCode & kOptionProcessed) != 0) option->SetProcessed();
-    if (spec.names != nullptr)
-      option->fServiceId = OptionLabel(*reinterpret_cast<const char(*)[5]>(spec.names));
+    option->SetOpCode(row.opCode);
+    if ((row.opCode & kOptionProcessed) != 0) option->SetProcessed();
+    if (row.names != nullptr)
+      option->fServiceId = OptionLabel(*reinterpret_cast<const char(*)[5]>(row.names));
     ASSERT_EQ(array.InsertOptionAt(array.GetArrayCount(), option), 0);
   }
 }

@@ -214,24 +214,28 @@ int CRingBuffer::CopyIn(CPipe* pipe, long& n) {
   long secondLength, firstLength;
   ComputePutVectors(second, secondLength, first, firstLength);
   unsigned char eof = 0;
-  // Reads one region from the pipe; a pipe error with a code becomes the result.
+  // Reads one region from the pipe and answers whether the region was filled; a pipe error with a code
+  // becomes the result.
   auto readInto = [&](unsigned char* region, long length, long& error) {
     long count = std::min(n, length);
-    if (count <= 0) return;
+    if (count <= 0) return false;
     TExceptionHandler handler;
     if (Exception* caught = handler.Run([&] { pipe->ReadChunk(region, count, eof); })) {
       if (!Subexception(caught->name, exPipeException) || caught->data == nullptr) handler.PassOn();
       error = static_cast<long>(reinterpret_cast<intptr_t>(caught->data));
-      return;
+      return false;
     }
     count = std::clamp(count, 0L, length);
     n -= count;
     fPut = Advanced(fPut, count);
+    return count == length;
   };
   long error = 0;
-  readInto(first, firstLength, error);
+  bool firstFilled = readInto(first, firstLength, error);
   if (error != 0) return static_cast<int>(error);
-  if (!eof && n > 0) {
+  // The second region follows the first only when the first was filled: after a short read the bytes
+  // would land at the block's start while the put position is still inside the first region.
+  if (!eof && n > 0 && firstFilled) {
     readInto(second, secondLength, error);
     if (error != 0) return static_cast<int>(error);
   }

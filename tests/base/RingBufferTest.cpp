@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <random>
@@ -240,6 +241,31 @@ TEST(RingBufferTest, CopyInFromAPipeFillsBothRegions) {
   EXPECT_EQ(ring.DataCount(), 3);
   n = 0;
   EXPECT_EQ(ring.CopyIn(&pipe, n), 0);
+}
+
+// A pipe that delivers at most two bytes a read, as a pipe fed by another task may.
+class TrickleReadPipe : public CPtrPipe {
+ public:
+  void ReadChunk(void* p, long& n, unsigned char& eof) override {
+    n = std::min(n, 2L);
+    CPtrPipe::ReadChunk(p, n, eof);
+  }
+};
+
+TEST(RingBufferTest, CopyInFromAPipeKeepsTheOrderAfterAShortRead) {
+  CRingBuffer ring;
+  InitAdvanced(ring, 7, 4);  // free space: four bytes at the block's end, then the block's start
+  TrickleReadPipe pipe;
+  pipe.Init(const_cast<char*>("0123456789"), 10, false);
+  std::string received;
+  unsigned char out[8];
+  for (int step = 0; step < 8 && received.size() < 10; ++step) {
+    long n = 6;
+    EXPECT_GE(ring.CopyIn(&pipe, n), 0);
+    long got = ring.Getn(out, 8);
+    received.append(reinterpret_cast<const char*>(out), static_cast<size_t>(got));
+  }
+  EXPECT_EQ(received, "0123456789");
 }
 
 // A pipe whose reads throw an exception of another kind.

@@ -13,6 +13,7 @@
 #include "base/HeapSetup.h"
 #include "base/Memory.h"
 #include "base/Protocols.h"
+#include "bench/ProcessTime.h"
 #include "stores/HostStore.h"
 #include "stores/StoreErrors.h"
 
@@ -21,16 +22,8 @@ namespace host_store_commit_bench {
 constexpr long kCommits = 1000;
 constexpr long kObjectSize = 48;
 
-double ProcessSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 void Require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "host_store_commit_bench: %s\n", what);
-  std::exit(1);
+  RequireOrExit("host_store_commit_bench", condition, what);
 }
 
 // One transaction: a write into an existing object, a new object and the deletion of the one made by

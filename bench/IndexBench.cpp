@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/Memory.h"
+#include "bench/ProcessTime.h"
 #include "objects/ObjectHeap.h"
 #include "objects/RefHandles.h"
 #include "objects/Symbols.h"
@@ -32,12 +33,6 @@ constexpr long kWalks = 10000;
 constexpr long kWalkLength = 100;
 constexpr int kRuns = 3;
 
-double ProcessSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 // The best of kRuns timings of run; prepare (not timed) runs before each.
 double Best(const std::function<void()>& prepare, const std::function<void()>& run) {
   double best = 1e30;
@@ -51,9 +46,7 @@ double Best(const std::function<void()>& prepare, const std::function<void()>& r
 }
 
 void Require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "index_bench: %s\n", what);
-  std::exit(1);
+  RequireOrExit("index_bench", condition, what);
 }
 
 // The keys of one case: 32-bit integers, or 10 letters (UTF-16 big-endian for the index, UTF-8 for

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/Memory.h"
+#include "bench/ProcessTime.h"
 #include "interpreter/ObjectStartup.h"
 #include "objects/ArraySlots.h"
 #include "objects/ObjectHeap.h"
@@ -34,16 +35,8 @@ namespace {
 long kRows = 100000;
 constexpr long kKeyRange = 1000000;
 
-double ProcessSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 void Require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "query_bench: %s\n", what);
-  std::exit(1);
+  RequireOrExit("query_bench", condition, what);
 }
 
 struct SRow {

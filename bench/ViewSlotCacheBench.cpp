@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Memory.h"
+#include "bench/ProcessTime.h"
 #include "compiler/CompilerEntry.h"
 #include "graphics/GrafPorts.h"
 #include "interpreter/ObjectStartup.h"
@@ -22,12 +23,6 @@ namespace {
 
 constexpr long kViews = 1000;
 long kPasses = 2000;
-
-double ProcessSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 Ref Evaluate(const char* source) {
   RefVar text(MakeString(source));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/Memory.h"
+#include "bench/ProcessTime.h"
 #include "compiler/CompilerEntry.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/HostScreenDriver.h"
@@ -23,12 +24,6 @@ namespace {
 constexpr long kTopViews = 50;
 constexpr long kChildren = 9;
 long kPasses = 200;
-
-double ProcessSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 Ref Evaluate(const char* source) {
   RefVar text(MakeString(source));

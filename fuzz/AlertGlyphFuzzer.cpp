@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/Memory.h"
+#include "fuzz/FuzzObjectHeap.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/ScreenBridge.h"
 #include "objects/Objects.h"
@@ -24,11 +25,7 @@ std::vector<uint8_t> gPixels(10 * 20);
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  InitHostStandaloneHeap(16 * 1024 * 1024);
-  InitROMSymbols();
-  gCurrentStackPos = 1;
-  gHeap = new TObjectHeap(4 * 1024 * 1024);
-  InitSymbols();
+  MakeFuzzObjectHeap(16 * 1024 * 1024);
   InitGraf();
   gAlertScreenInfo.driver = nullptr;
   gAlertScreenInfo.pixelMap.baseAddr = gPixels.data();

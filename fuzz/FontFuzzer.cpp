@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/Memory.h"
+#include "fuzz/FuzzObjectHeap.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/fonts/FontEngine.h"
 #include "objects/Objects.h"
@@ -63,11 +64,7 @@ void Exercise(const RefVar& family, long points, long face) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  InitHostStandaloneHeap(16 * 1024 * 1024);
-  InitROMSymbols();
-  gCurrentStackPos = 1;
-  gHeap = new TObjectHeap(4 * 1024 * 1024);
-  InitSymbols();
+  MakeFuzzObjectHeap(16 * 1024 * 1024);
   InitGraf();
   return 0;
 }

@@ -5,8 +5,8 @@
 #include "base/Memory.h"
 #include "objects/Objects.h"
 
-inline void MakeFuzzObjectHeap() {
-  InitHostStandaloneHeap(64 * 1024 * 1024);
+inline void MakeFuzzObjectHeap(size_t hostHeapBytes = 64 * 1024 * 1024) {
+  InitHostStandaloneHeap(hostHeapBytes);
   InitROMSymbols();
   gCurrentStackPos = 1;
   gHeap = new TObjectHeap(4 * 1024 * 1024);

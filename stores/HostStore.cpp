@@ -16,6 +16,7 @@
 // sizes; a slot's journal, when present, is the state that an abort restores.
 #include "stores/HostStore.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +28,12 @@ constinit const TClassInfo THostStore::kClassInfo =
 namespace {
 
 constexpr int64_t kInitialTableCapacity = 64;
+// The object table is indexed by id, so its size follows the highest id handed out, not the objects
+// that live. It may take at most this many bytes for each byte the store holds, and never more than
+// the absolute cap: a file whose ids lie far above its objects is refused as full instead of making the
+// program reserve gigabytes.
+constexpr uint64_t kTableBytesPerStoreByte = 16;
+constexpr uint64_t kMaxTableBytes = uint64_t{256} << 20;
 // The next id never passes the largest 32-bit number, so that ids stay 32-bit and never wrap to 0.
 constexpr unsigned long kLastNextId = 0xFFFFFFFFUL;
 constexpr long kInitialDirtyCapacity = 64;
@@ -121,6 +128,10 @@ long THostStore::Grow(unsigned long id) {
   while (capacity <= static_cast<int64_t>(id))
     capacity *= 2;
   size_t bytes = static_cast<size_t>(capacity) * sizeof(SHostStoreObject);
+  uint64_t allowed =
+      std::min(kMaxTableBytes, std::max(uint64_t{fSizeLimit} * kTableBytesPerStoreByte,
+                                        kInitialTableCapacity * uint64_t{sizeof(SHostStoreObject)}));
+  if (bytes > allowed) return kStoreErrFull;
   auto* table = static_cast<SHostStoreObject*>(std::realloc(fTable, bytes));
   if (table == nullptr) return kStoreErrFull;
   std::memset(table + fCapacity, 0, static_cast<size_t>(capacity - fCapacity) * sizeof(SHostStoreObject));

@@ -339,7 +339,9 @@ TEST_F(HilitingTest, AHiliteStrokeIsDrawnAndReported) {
       " viewGestureScript: func(unit, id) begin AddArraySlot(vars.trace, id); true end}");
   gRootView->ViewVisibleChanged(view, false);
   TScriptedPenInput pen;
-  TScriptedStroke stroke({Point{50, 20}, Point{50, 20}, Point{50, 60}, Point{90, 60}});
+  Rect black = R(40, 100, 180, 180);
+  PaintRect(&black);
+  TScriptedStroke stroke({Point{50, 20}, Point{50, 20}, Point{50, 60}, Point{90, 60}, Point{130, 60}});
   TScriptedUnit unit(&stroke);
   pen.AddLiveUnit(&unit);
   ClearDirty();
@@ -349,15 +351,19 @@ TEST_F(HilitingTest, AHiliteStrokeIsDrawnAndReported) {
   EXPECT_TRUE(Black(20, 50));
   EXPECT_TRUE(Black(40, 50));
   EXPECT_TRUE(Black(60, 70));
-  EXPECT_FALSE(Black(60, 95));
   RefVar trace(Global("trace"));
   ASSERT_EQ(Length(trace), 1);
   EXPECT_EQ(GetArraySlotRef(trace.Get(), 0), MAKEINT(kCmdHiliteDone));
+  // Where the screen was black the line shows white; the rest of the screen is as it was.
+  EXPECT_TRUE(Black(150, 150));
+  EXPECT_FALSE(Black(60, 120));
+  EXPECT_TRUE(Black(64, 120));
+  EXPECT_TRUE(Black(60, 135));
   // What was drawn is marked dirty for the next update.
   Rect dirty = (*DirtyRegion())->rgnBBox;
   EXPECT_LE(dirty.left, 12);
   EXPECT_GE(dirty.right, 68);
-  EXPECT_GE(dirty.bottom, 98);
+  EXPECT_GE(dirty.bottom, 138);
 }
 
 }  // namespace hiliting_test

@@ -259,4 +259,20 @@ TEST_F(FindingViewsTest, ProtoedFromFollowsTheProtoChain) {
   EXPECT_FALSE(view->ProtoedFrom(RefVar()));
 }
 
+TEST_F(FindingViewsTest, TheRootsSpecialKeysAnswerThroughTheSearches) {
+  const long app = static_cast<long>(vVisible | vApplication);
+  TView* back = View("", 0, 0, 50, 50, app);
+  TView* front = View("", 0, 0, 50, 50, static_cast<long>(vVisible | vApplication | vFloating));
+  TView* key = View(", textFlags: 0x8000", 0, 0, 10, 10, static_cast<long>(vVisible), front);
+  RefVar none;
+  EXPECT_EQ(GetView(none, RefVar(Intern("viewfrontmost"))), front);
+  EXPECT_EQ(GetView(none, RefVar(Intern("viewfrontmostapp"))), back);
+  EXPECT_EQ(GetView(none, RefVar(Intern("viewfrontkey"))), key);
+  // A data frame is found below the root.
+  RefVar data(key->context.Get());
+  RefVar copy(Evaluate("{}"));
+  EXPECT_EQ(GetView(none, copy), nullptr);
+  EXPECT_EQ(gRootView->FindView(data), key);
+}
+
 }  // namespace finding_views_test

@@ -366,4 +366,41 @@ TEST_F(HilitingTest, AHiliteStrokeIsDrawnAndReported) {
   EXPECT_GE(dirty.bottom, 138);
 }
 
+TEST_F(HilitingTest, ScreenSaveBuffersPutBackWhatTheySaved) {
+  GrafPort* port = GetCurrentPort();
+  TSaveScreenBits buffer;
+  Rect area = R(10, 10, 60, 40);
+  ASSERT_TRUE(buffer.AllocateBuffers(&area));
+  const long depth = PixelMapDepth(&port->portBits);
+  EXPECT_EQ(buffer.Bits()->rowBytes, ((50 + 31) / 8 & ~3L) * depth);
+  EXPECT_EQ(buffer.Bits()->bounds, area);
+  EXPECT_EQ(PixelMapDepth(buffer.Bits()), depth);
+  EXPECT_EQ(buffer.Bits()->pixMapFlags & kPixMapStorageMask, kPixMapPointerStorage);
+  EXPECT_EQ(buffer.Bits()->deviceRes.h, 72);
+  EXPECT_EQ(buffer.Bits()->deviceRes.v, 72);
+  Rect mark = R(20, 20, 30, 30);
+  PaintRect(&mark);
+  buffer.SaveScreenBits();
+  EraseScreen();
+  // A rectangle reaching outside the buffer is cut to it first.
+  Rect back = R(0, 0, 25, 25);
+  buffer.RestoreScreenBits(&back, nullptr);
+  EXPECT_EQ(back, R(10, 10, 25, 25));
+  EXPECT_TRUE(Black(24, 24));
+  EXPECT_FALSE(Black(25, 25));
+  // Without a rectangle the buffer covers the screen.
+  TSaveScreenBits screen;
+  ASSERT_TRUE(screen.AllocateBuffers(nullptr));
+  EXPECT_EQ(screen.Bits()->bounds, gfxGlobals.screenBits.bounds);
+}
+
+TEST_F(HilitingTest, DeletingAHilitedViewAsksItsParent) {
+  TView* parent =
+      View(0, 0, 100, 100, ", viewRemoveChildScript: func(child) AddArraySlot(vars.trace, child)");
+  TView* child = View(10, 10, 20, 20, "", parent);
+  const long id = static_cast<long>(child->id);
+  child->DeleteHilited(RefVar());
+  EXPECT_EQ(parent->FindID(id), nullptr);
+}
+
 }  // namespace hiliting_test

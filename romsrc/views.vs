@@ -56,3 +56,11 @@ caretbitsinside := call func() begin
   for i := 0 to Length(bytes) - 1 do StuffByte(bits, i, bytes[i]);
   {bounds: {left: 0, top: 0, right: 9, bottom: 10}, bits: bits}
 end with ();
+
+// The view protos that the key-view chain recognises on a view's `_proto` chain: a container makes its
+// own tab scope (a view, visible); an input line takes the keyboard (a paragraph, visible, clickable,
+// taking characters, numbers, letters and punctuation); a static text never does (a paragraph, visible
+// and read-only).
+protocontainerview := {viewClass: 74, viewFlags: 0x1, textFlags: 0};
+protoinputline := {viewClass: 81, viewFlags: 0xF201, textFlags: 0};
+protostatictext := {viewClass: 81, viewFlags: 0x3, textFlags: 0};

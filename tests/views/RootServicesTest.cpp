@@ -496,6 +496,10 @@ TEST_F(RootServicesTest, TheHiliteStrokeIsTrackedAndReported) {
   gPenInputServices.busyBoxSend = [](long code) { busy.push_back(code); };
   static long segments = 0;
   segments = 0;
+  struct SavedHook {
+    decltype(gViewHooks.drawHiliteLine) hook = gViewHooks.drawHiliteLine;
+    ~SavedHook() { gViewHooks.drawHiliteLine = hook; }
+  } saved;
   gViewHooks.drawHiliteLine = [](Point, Point, bool) { ++segments; };
   TScriptedStroke stroke({Point{10, 10}, Point{10, 10}, Point{20, 30}, Point{20, 30}, Point{40, 35}});
   TScriptedUnit unit(&stroke);

@@ -332,8 +332,14 @@ TEST_F(ViewBuildingTest, FindingViewsAndFrames) {
 }
 
 TEST_F(ViewBuildingTest, SpecialKeysSelectViews) {
+  // The hooks this test points at its own view are put back when it ends.
+  struct SavedHooks {
+    TViewHooks hooks = gViewHooks;
+    ~SavedHooks() { gViewHooks = hooks; }
+  } saved;
   TView* front = Open(kSmall);
   RefVar none;
+  gViewHooks.frontMost = [] { return static_cast<TView*>(nullptr); };
   EXPECT_EQ(GetView(none, RefVar(Intern("viewFrontmost"))), nullptr);
   static TView* frontView;
   frontView = front;

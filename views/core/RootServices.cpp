@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "graphics/Blitter.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/ScreenBridge.h"
 #include "interpreter/ArrayNatives.h"
@@ -20,6 +21,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/ROMConstants.h"
 #include "views/core/CommandFrames.h"
+#include "views/core/Hiliting.h"
 #include "views/core/RootView.h"
 #include "views/core/ViewCommands.h"
 #include "views/core/ViewInternal.h"
@@ -654,6 +656,16 @@ void TRootView::Hiliter(PUnitPublic* unit, TView* view) {
   Rect changed;
   SetEmptyRect(&changed);
   GrafPort* port = GetCurrentPort();
+  // The line is drawn into an off-screen copy of the port and shown over the saved screen, so that
+  // each refresh puts back what was under it; straight on the screen when there is no memory for them.
+  TSaveScreenBits offscreen;
+  TSaveScreenBits saveUnder;
+  bool drawOffscreen = false;
+  if (port != nullptr) {
+    Rect portRect = port->portRect;
+    drawOffscreen = offscreen.AllocateBuffers(&portRect) && saveUnder.AllocateBuffers(&portRect);
+    if (drawOffscreen) saveUnder.SaveScreenBits();
+  }
   Point previous = stroke->FirstPoint();
   previous.h = static_cast<int16_t>(previous.h + 1);
   bool first = true;
@@ -667,7 +679,19 @@ void TRootView::Hiliter(PUnitPublic* unit, TView* view) {
     Pt2Rect(previous, latest, &segment);
     InsetRect(&segment, -root_services::kHiliteSegmentSlop, -root_services::kHiliteSegmentSlop);
     if (port != nullptr) SectRect(&segment, &port->portRect, &segment);
-    if (gViewHooks.drawHiliteLine != nullptr) {
+    if (drawOffscreen) {
+      if (gViewHooks.drawHiliteLine != nullptr) {
+        const PixelMap screenBits = port->portBits;
+        SetPortBits(offscreen.Bits());
+        gViewHooks.drawHiliteLine(previous, latest, first);
+        SetPortBits(&screenBits);
+      }
+      StartDrawing(nullptr, nullptr);
+      Rect restored = segment;
+      saveUnder.RestoreScreenBits(&restored, nullptr);
+      CopyBits(offscreen.Bits(), &port->portBits, &restored, &restored, kModeXor, nullptr);
+      StopDrawing(nullptr, &segment);
+    } else if (gViewHooks.drawHiliteLine != nullptr) {
       StartDrawing(nullptr, nullptr);
       gViewHooks.drawHiliteLine(previous, latest, first);
       StopDrawing(nullptr, &segment);

@@ -3,6 +3,8 @@
 // and the start of the view system and its shut-down.
 #include "views/core/RootView.h"
 
+#include "views/core/Hiliting.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +16,7 @@
 #include "kernel/RealClock.h"
 #include "objects/Cloning.h"
 #include "objects/ObjectSystem.h"
+#include "views/core/Hiliting.h"
 #include "views/core/ViewInternal.h"
 
 TRootView* gRootView = nullptr;
@@ -118,6 +121,8 @@ void TRootView::Constructor(const RefVar& rootTemplate) {
   TView::Constructor(contextFrame, this);
   if (gViewHooks.initCorrection != nullptr) gViewHooks.initCorrection();
   InstallRootServiceHooks();
+  InstallFindingViewHooks();
+  InstallHilitingHooks();
   Dirty(nullptr);
 }
 

@@ -182,6 +182,9 @@ struct IdlingNode {
 // Points the view base's hooks for the caret, the pop-up and the key view at the root view's own
 // operations, where nothing else is installed.
 void InstallRootServiceHooks();
+// Points the view base's hooks for the front-most views, finding views by data and the key view after a
+// view at the key-view chain, where nothing else is installed.
+void InstallFindingViewHooks();
 
 // Free functions of the caret and the pop-ups.
 TView* GetCaretClipView(TView* view);

@@ -373,24 +373,6 @@ bool TView::DoEditCommand(long op) {
   return true;
 }
 
-void TView::Hilite(bool on) {
-  if (gViewHooks.hilite != nullptr) gViewHooks.hilite(this, on);
-}
-
-bool TView::Hilited() {
-  RefVar contextFrame(ContextRef());
-  if (!IsFrame(contextFrame)) return false;
-  Ref hilites = GetFrameSlotRef(contextFrame.Get(), Intern("hilites"));
-  return IsArray(hilites) && Length(hilites) > 0;
-}
-
-void TView::RemoveHilite(const RefVar& hilite) {
-  RefVar contextFrame(ContextRef());
-  if (!IsFrame(contextFrame)) return;
-  RefVar hilites(GetFrameSlotRef(contextFrame.Get(), Intern("hilites")));
-  if (IsArray(hilites) && ArrayRemove(hilites, hilite)) Dirty(nullptr);
-}
-
 void TView::Select(bool on, bool exclusive) {
   if (exclusive && parent != nullptr && !IsRootView(this)) {
     TListLoop loop(parent->children);

@@ -7,7 +7,8 @@ constexpr long kViewErrNoClass = -8502;   // a template without `viewClass`, `vi
 constexpr long kViewErrNoForm = -8503;    // a stationery class without a form in `stdForms`
 constexpr long kViewErrNoFlags = -8504;   // a template without `viewFlags` opened without force
 constexpr long kViewErrNoBounds = -8505;  // a template without `viewBounds`
-constexpr long kViewErrOutOfMemory = -10007;  // no memory for a view object
+constexpr long kViewErrNoNextKeyView = -8500;  // a `_tabchildren` array that does not hold the current view
+constexpr long kViewErrOutOfMemory = -10007;   // no memory for a view object
 
 inline constexpr const char* kBadBoundsFrameMessage = "bad bounds frame";
 inline constexpr const char* kNilViewMessage = "nil view";

@@ -127,6 +127,7 @@ enum ESlotCacheIndex : long {
 extern const char* const kSlotNames[kSlotCacheCount];
 
 class TView;
+class PUnitPublic;
 using TViewList = CList;
 
 // The root of the view-system classes: allocated zero-filled from the memory manager.
@@ -221,7 +222,7 @@ class TView : public TResponder {
   virtual void PreDraw(Rect& area);
   virtual void RealDraw(Rect& area) {}
   virtual void PostDraw(Rect& area);
-  virtual void RemoveAllHilites() {}
+  virtual void RemoveAllHilites();
   virtual void RemoveAllViews();
   virtual long Idle(long);
   virtual void SimpleOffset(Point delta, bool fromParent);
@@ -233,6 +234,27 @@ class TView : public TResponder {
   virtual void Hilite(bool on);
   virtual bool Hilited();
   virtual void RemoveHilite(const RefVar& hilite);
+
+  // Hiliting.
+  virtual void DrawHiliting() {}
+  virtual void DrawHilitedData();
+  // Whether a hilite gesture of the kind selects the view (1) or not (0); selects it when act is set.
+  virtual long HandleHilite(PUnitPublic* unit, long kind, bool act);
+  virtual long HandleScrub(const Rect& r, long kind, PUnitPublic* unit, bool act);
+  virtual void DrawHilites(bool) {}
+  virtual bool IsCompletelyHilited(const RefVar&) { return true; }
+  virtual void HiliteAll();
+  virtual void DeleteHilited(const RefVar& hilite);
+  virtual long GlobalHiliteBounds(Rect* r);
+  virtual void GlobalHiliteResizeBounds(Rect* r);
+  virtual long GlobalHilitePinnedBounds(Rect* r) { return GlobalHiliteBounds(r); }
+  virtual bool PointInHilite(Point& p);
+  virtual long ClickOptions() { return 1; }
+  Ref Hilites();
+  Ref FirstHilite();
+  bool IsGridded(const RefVar& grid, Point* spacing);
+  bool AddHiliter(PUnitPublic* unit);
+  static bool IsLassoStroke(PUnitPublic* unit);
   virtual void Select(bool on, bool exclusive);
   virtual void SelectNone();
   virtual void ActivateSelection(bool on);
@@ -313,6 +335,28 @@ class TView : public TResponder {
   static TView* Exists(TViewList* list, const RefVar& viewTemplate);
   static TView* DataExists(TViewList* list, const RefVar& frame);
   bool HasChildren() const { return children->Count() > 0; }
+
+  // The key-view chain and finding views.
+  // Whether the context frame, or a frame along its `_proto` chain, is proto (false without a frame).
+  bool ProtoedFrom(const RefVar& proto);
+  // Appends the key-view candidates of the visible descendants, each after its own descendants.
+  virtual void BuildKeyChildList(TViewList* list, long direction, long mode);
+  // The key view after (direction >= 0) or before (-1) current in this view's tab scope.
+  TView* NextKeyView(TView* current, long direction, long mode);
+  TView* FindView(Point p, unsigned long mask);
+  // The first view of the subtree whose data is target; hidden views are not looked into.
+  TView* FindView(const RefVar& target);
+  // The front-most view under p whose flags share a bit with mask (any view for mask 0); distance is
+  // 0 when one is found, else 0x10000; clipped says whether a clipping view held the point.
+  TView* FindClosestView(Point p, unsigned long mask, long* distance, bool* clipped);
+  long Distance(Point p, Point* slop);
+  TView* FrontMost();
+  TView* FrontMostApp();
+  // The ancestor that is a child of the root view (the view itself for such a child).
+  TView* GetWindowView();
+  Ref ChildViewFrames();
+  // How many leading entries of a view list are children of the root view with a clipper.
+  static long GetLastClipper(TViewList* list);
 
   // Geometry.
   void JustifyBounds(Rect* bounds);
@@ -397,6 +441,10 @@ TView* FailGetView(const RefVar& frame);
 TView* FailGetView(const RefVar& frame, const RefVar& key);
 TView* GetFrontCommandKeyView();
 bool ProtoEQ(const RefVar& frame, const RefVar& proto);
+// The view protos that the key-view chain recognises on `_proto` chains; NIL without the ROM's objects.
+Ref ProtoContainerView();
+Ref ProtoInputLine();
+Ref ProtoStaticText();
 bool SoupEQ(const RefVar& a, const RefVar& b);
 
 // The set of live views and clippers: a script-visible address that is not one of them names nothing.

@@ -278,8 +278,9 @@ long TCodecChannel::FillDMABuffer(ChannelNode* node, unsigned long* bytes, Sound
   unsigned long consumed = 0;
   if (long result = SafeCodecProduce(state->codec, buffer->memory, &size, &consumed, &codecBlock))
     return result;
-  state->done =
-      size == static_cast<unsigned long>(state->bufferSize) ? state->codec->BufferCompleted() : true;
+  // A codec that codes whole frames leaves the rest of a buffer too small for one unused: only a buffer
+  // with nothing in it says the data is used up; otherwise the codec knows.
+  state->done = size == 0 ? true : state->codec->BufferCompleted();
   node->played += static_cast<long>(consumed);
   *bytes = size;
   ConvertCodecBlock(&codecBlock, block);

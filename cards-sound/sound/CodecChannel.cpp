@@ -107,20 +107,25 @@ long TCodecChannel::Stop(TUSoundNodeReply* reply, long result) {
   }
   fTaskState &= ~kStopPositionSaved;
   // Nodes that never reached the task end with the stop's result.
+  EndQueuedNodes(result);
+  fFlags &= ~(kStarted | kPaused);
+  fStopResult = kSoundErrGeneral;
+  return 0;
+}
+
+void TCodecChannel::EndQueuedNodes(long result) {
   while (fQueue != nullptr) {
     ChannelNode* node = fQueue;
     fQueue = node->next;
     if (CodecState* state = StateOf(node)) {
       state->result = result;
       state->flag = 1;
+      state->outstanding = 0;
       ReleaseNode(node);
     } else {
       TSoundChannel::FreeNode(node, result, 1);
     }
   }
-  fFlags &= ~(kStarted | kPaused);
-  fStopResult = kSoundErrGeneral;
-  return 0;
 }
 
 void TCodecChannel::FreeNode(ChannelNode* node, long result, int flag) {
@@ -307,18 +312,7 @@ void TCodecChannel::Abort(bool sendStop) {
     }
   }
   long result = (fTaskState & kStopRequested) ? fStopResult : kSoundErrGeneral;
-  while (fQueue != nullptr) {
-    ChannelNode* node = fQueue;
-    fQueue = node->next;
-    if (CodecState* state = StateOf(node)) {
-      state->result = result;
-      state->flag = 1;
-      state->outstanding = 0;
-      ReleaseNode(node);
-    } else {
-      TSoundChannel::FreeNode(node, result, 1);
-    }
-  }
+  EndQueuedNodes(result);
   while (fFinished != nullptr) {
     StateOf(fFinished)->outstanding = 0;
     ReleaseNode(fFinished);

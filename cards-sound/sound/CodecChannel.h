@@ -62,6 +62,8 @@ class TCodecChannel : public TSoundChannel {
  private:
   long InitNode(ChannelNode* node);
   void ReleaseNode(ChannelNode* node);
+  // Ends every queued node with result (flag 1); their buffers are given up.
+  void EndQueuedNodes(long result);
   long ScheduleDMA(ChannelNode* node, unsigned long bytes, const SoundBlock* block);
   void SendStart();
   long WaitForNextBuffer(long timeout);

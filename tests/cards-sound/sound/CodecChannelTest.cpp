@@ -25,19 +25,7 @@ namespace {
 constexpr unsigned long kRate22050 = 22050UL << 16;
 
 long Request(unsigned long selector, unsigned long channel, long value, long* replyValue = nullptr) {
-  TUSoundRequest request;
-  request.channel = channel;
-  request.selector = selector;
-  request.value = value;
-  TUSoundRequest reply;
-  unsigned long size = 0;
-  TUPort port(gSndPort);
-  long sent = port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &size, &request, sizeof request, 0, 0,
-                              0, &reply, sizeof reply);
-  port.DetachId();
-  if (sent != 0) return sent;
-  if (replyValue != nullptr) *replyValue = reply.value;
-  return static_cast<long>(reply.selector);
+  return SoundServerRequest(selector, channel, value, replyValue);
 }
 
 struct CodedNode {

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cards-sound/sound/SoundServer.h"
+#include "kernel/GenericCalls.h"
+#include "kernel/UserPorts.h"
 #include "kernel/host/HostMachine.h"
 
 namespace playing_sound_driver {
@@ -118,4 +121,20 @@ long TPlayingSoundDriver::HaltInput() {
   TTestSoundDriver::HaltInput();
   std::erase_if(pending, [](const Pending& p) { return !p.output; });
   return 0;
+}
+
+long SoundServerRequest(unsigned long selector, unsigned long channel, long value, long* replyValue) {
+  TUSoundRequest request;
+  request.channel = channel;
+  request.selector = selector;
+  request.value = value;
+  TUSoundRequest reply;
+  unsigned long size = 0;
+  TUPort port(gSndPort);
+  long sent = port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &size, &request, sizeof request, 0, 0,
+                              0, &reply, sizeof reply);
+  port.DetachId();
+  if (sent != 0) return sent;
+  if (replyValue != nullptr) *replyValue = reply.value;
+  return static_cast<long>(reply.selector);
 }

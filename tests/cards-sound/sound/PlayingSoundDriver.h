@@ -50,3 +50,8 @@ class TPlayingSoundDriver : public TTestSoundDriver {
   long long Duration(unsigned long bytes) const;
   void* fInputBuffers[2] = {nullptr, nullptr};
 };
+
+// A plain request to the sound server answered synchronously: the reply's result (word 3), or the
+// send's error; *replyValue gets word 4.
+long SoundServerRequest(unsigned long selector, unsigned long channel, long value,
+                        long* replyValue = nullptr);

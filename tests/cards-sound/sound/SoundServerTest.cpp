@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "cards-sound/sound/SoundErrors.h"
@@ -29,19 +30,7 @@ void StartServer() {
 
 // A plain request answered synchronously; the reply's result (word 3), or the send's error.
 long Request(unsigned long selector, unsigned long channel, long value, long* replyValue = nullptr) {
-  TUSoundRequest request;
-  request.channel = channel;
-  request.selector = selector;
-  request.value = value;
-  TUSoundRequest reply;
-  unsigned long size = 0;
-  TUPort port(gSndPort);
-  long sent = port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &size, &request, sizeof request, 0, 0,
-                              0, &reply, sizeof reply);
-  port.DetachId();
-  if (sent != 0) return sent;
-  if (replyValue != nullptr) *replyValue = reply.value;
-  return static_cast<long>(reply.selector);
+  return SoundServerRequest(selector, channel, value, replyValue);
 }
 
 // A pause or stop request with its 64-byte reply.
@@ -246,6 +235,55 @@ TEST(SoundServer, StopAllAndPowerOffEndEveryNode) {
       EXPECT_EQ(tail, (std::vector<std::string>{"HaltOutput", "OutputOff", "HaltInput", "InputOff"}));
     }))) << powerOff;
   }
+}
+
+TEST(SoundServer, ALoopingNodePlaysItsSamplesAgainBeforeItsReply) {
+  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
+    StartServer();
+    unsigned long a = Open();
+    Node node;
+    node.samples = BigSamples({1, 2, 3, 4, 5, 6, 7, 8});
+    ASSERT_EQ(node.Send(a, 1, 2), 0);
+    EXPECT_EQ(Request(kSoundStart, a, 0), 0);
+    EXPECT_EQ(node.Wait(), 0);
+    std::vector<int16_t> once{1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<int16_t> thrice;
+    for (int i = 0; i < 3; ++i)
+      thrice.insert(thrice.end(), once.begin(), once.end());
+    EXPECT_EQ(Played(), thrice);
+  })));
+}
+
+TEST(SoundServer, PauseReportsThePositionAndResumesWhereItStopped) {
+  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
+    StartServer();
+    unsigned long a = Open();
+    std::vector<int16_t> ramp(22048);
+    for (size_t i = 0; i < ramp.size(); ++i)
+      ramp[i] = static_cast<int16_t>(i);
+    Node node;
+    node.samples = BigSamples(ramp);
+    ASSERT_EQ(node.Send(a, 4), 0);
+    EXPECT_EQ(Request(kSoundStart, a, 0), 0);
+    TUSoundNodeReply reply;
+    EXPECT_EQ(NodeRequest(kSoundPause, a, &reply), 0);
+    EXPECT_EQ(reply.reference, 4UL);
+    EXPECT_EQ(reply.played % 1872, 0);
+    Sleep(3686400);
+    // Nothing is produced while paused; a start resumes.
+    EXPECT_EQ(NodeRequest(kSoundStop, 999, &reply), kSoundErrChannelClosed);
+    EXPECT_EQ(Request(kSoundStart, a, 0), 0);
+    EXPECT_EQ(node.Wait(), 0);
+    EXPECT_EQ(node.reply.played, 22048);
+    std::vector<int16_t> played = Played();
+    // Every sample once, in order, whatever silence the pause left between.
+    std::vector<int16_t> heard;
+    for (int16_t s : played)
+      if (s != 0 || heard.empty()) heard.push_back(s);
+    ASSERT_EQ(heard.size(), ramp.size());
+    auto mismatch = std::mismatch(heard.begin(), heard.end(), ramp.begin());
+    EXPECT_EQ(mismatch.first - heard.begin(), static_cast<long>(ramp.size()));
+  })));
 }
 
 TEST(SoundServer, MixingLimitsSumsAndSilenceFitsTheEncoding) {

@@ -92,7 +92,7 @@ TEST(UserSoundChannel, PlaysScheduledSoundsAndCallsBackWhenTheyEnd) {
        public:
         void Complete(SoundBlock* block, int state, long result) override {
           gCallback.Complete(block, state, result);
-          EXPECT_EQ(gEnded, (std::vector<std::string>{"11:0:0", "12:0:0"}));
+          EXPECT_EQ(gEnded, (std::vector<std::string>{"11:0:0", "12:0:0", "13:0:0"}));
           std::vector<int16_t> played = FromBig(Bytes(TPlayingSoundDriver::Instance()->played.begin(),
                                                       TPlayingSoundDriver::Instance()->played.end()));
           std::vector<int16_t> expected(100, 1000);

@@ -1,0 +1,438 @@
+// The stroke queue and the stroke builder, with the tap classification that runs as points arrive.
+#include "recognition/framework/StrokeQueue.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "recognition/framework/HostTablet.h"
+#include "recognition/framework/TabletBuffer.h"
+#include "recognition/framework/Units.h"
+
+long gHiliteDistance = 4;
+long gMaxTapSize = 6;
+long gDoubleTapDistance = 6;
+long gDoubleTapInterval = 27;
+Fixed gSamplesToTicks = kFixedOne;
+Fixed useStylus = kFixedOne;
+FPoint gTabScale{8 * kFixedOne, 8 * kFixedOne};
+bool (*gScreenResolutionHook)(long* horizontal, long* vertical) = nullptr;
+
+StrokeHiliteState gPreviousHiliteState{};
+StrokeHiliteState gCurrentHiliteState{};
+
+namespace stroke_queue_cpp {
+
+TStroke* gSlots[kStrokeQueueSize] = {};
+uint16_t gHead = 0;
+uint16_t gTail = 0;
+bool gCurrentValid = false;
+bool gPenDown = false;
+
+uint16_t NextIndex(uint16_t index) {
+  return static_cast<uint16_t>((index + 1) % kStrokeQueueSize);
+}
+
+Fixed Pixels(long pixels) {
+  return static_cast<Fixed>(pixels * kFixedOne);
+}
+
+bool HasSamples(const TStroke* stroke) {
+  return stroke != nullptr && stroke->Count() > 0;
+}
+
+bool HandedOut(const TStroke* stroke) {
+  return stroke->TestFlags(kStrokeHandedOut);
+}
+
+void SetClick(TStroke* stroke, StrokeHiliteState* state, long code, long result) {
+  stroke->fClickEventCode = code;
+  state->result = result;
+}
+
+void LastPoint(TStroke* stroke, FPoint* point) {
+  stroke->GetFPoint(static_cast<long>(stroke->Count()) - 1, point);
+}
+
+// Whether a queued stroke qualifies for removal: nobody took it, it has samples, it is done and it
+// went up before the limit.
+bool Egregious(const TStroke* stroke, long limit) {
+  return stroke != nullptr && !HandedOut(stroke) && HasSamples(stroke) && stroke->Done() &&
+         stroke->fUpTime < limit;
+}
+
+void Remove(uint16_t index, FRect* area, bool* first) {
+  TStroke* stroke = gSlots[index];
+  AddRect(&stroke->fBounds, area, *first ? 1 : 0);
+  *first = false;
+  stroke->UnsetFlags(kStrokeInQueue);
+  stroke->Dispose();
+  gSlots[index] = nullptr;
+}
+
+}  // namespace stroke_queue_cpp
+
+using stroke_queue_cpp::gCurrentValid;
+using stroke_queue_cpp::gHead;
+using stroke_queue_cpp::gPenDown;
+using stroke_queue_cpp::gSlots;
+using stroke_queue_cpp::gTail;
+
+// ----- Tap classification -----
+
+void InitHiliteGlobals(StrokeHiliteState* state) {
+  state->result = kHiliteUndecided;
+  state->sizeExceeded = 1;
+  state->reasons = 3;
+  state->downTime = 0;
+  gPreviousHiliteState.upTime = 0;
+}
+
+void InitHiliteState(TStroke* stroke, StrokeHiliteState* previous, StrokeHiliteState* current) {
+  if (previous->result == kHiliteUndecided && previous->reasons != 3) {
+    previous->sizeExceeded = 1;
+    previous->reasons = 3;
+    previous->downTime = 0;
+    previous->upTime = 0;
+  }
+  current->downTime = stroke->fDownTime;
+  current->upTime = 0;
+  stroke->GetFPoint(0, &current->point);
+  current->reasons = 0;
+  current->samples = 1;
+  current->result = kHiliteUndecided;
+  long gap = current->downTime - previous->upTime;
+  if (previous->result != kHiliteTap) {
+    current->noDoubleTap = 1;
+    current->reasons = 1;
+    if (previous->result == kHiliteOrdinary && gap < kWritingGapTicks) {
+      current->sizeExceeded = 1;
+      current->hiliteMoved = 1;
+      current->reasons = 3;
+      return;
+    }
+  } else if (gap >= gDoubleTapInterval) {
+    current->noDoubleTap = 1;
+    current->reasons = 1;
+  } else {
+    current->noDoubleTap = 0;
+  }
+  current->sizeExceeded = 0;
+  current->hiliteMoved = 0;
+}
+
+bool CheckHiliteState(TStroke* stroke, StrokeHiliteState* previous, StrokeHiliteState* current,
+                      unsigned char final) {
+  using stroke_queue_cpp::Pixels;
+  using stroke_queue_cpp::SetClick;
+  current->upTime = stroke->fUpTime;
+  ++current->samples;
+  if (current->result != kHiliteUndecided) return false;
+  FPoint last;
+  stroke_queue_cpp::LastPoint(stroke, &last);
+  Fixed d = CheapDistPoint(&current->point, &last);
+  if (current->hiliteMoved == 0) {
+    if (d < 2 * Pixels(gHiliteDistance) &&
+        (current->samples > 90 || (current->samples > 45 && d < Pixels(gHiliteDistance)))) {
+      SetClick(stroke, current, kClickPressAndHold, kHilitePressAndHold);
+      return true;
+    }
+    if (d >= 2 * Pixels(gHiliteDistance)) {
+      current->hiliteMoved = 1;
+      ++current->reasons;
+    }
+  }
+  if (current->sizeExceeded == 0 || current->noDoubleTap == 0) {
+    if (d <= Pixels(gMaxTapSize) && current->upTime - current->downTime < 11) {
+      if (final == 0) {
+        if (current->reasons == 3) SetClick(stroke, current, kClickStroke, kHiliteOrdinary);
+        return false;
+      }
+      FPoint first;
+      stroke->GetFPoint(0, &first);
+      GetMidPoint(&first, &last, &current->point);
+      if (current->noDoubleTap == 0 &&
+          CheapDistPoint(&current->point, &previous->point) < Pixels(gDoubleTapDistance)) {
+        SetClick(stroke, current, kClickDoubleTap, kHiliteDoubleTap);
+      } else {
+        SetClick(stroke, current, kClickTap, kHiliteTap);
+      }
+      return false;
+    }
+    if (current->sizeExceeded == 0) {
+      current->sizeExceeded = 1;
+      ++current->reasons;
+    }
+    if (current->noDoubleTap == 0) {
+      current->noDoubleTap = 1;
+      ++current->reasons;
+      if (final == 0 && stroke->fClickEventCode == kClickUndecided &&
+          CheapDistPoint(&current->point, &previous->point) < Pixels(gDoubleTapDistance)) {
+        SetClick(stroke, current, kClickNearPreviousTap, kHilitePressNear);
+        return true;
+      }
+    }
+  }
+  if (current->reasons == 3) SetClick(stroke, current, kClickStroke, kHiliteOrdinary);
+  return false;
+}
+
+// ----- The queue -----
+
+void StrokeInit() {
+  RealStrokeInit();
+}
+
+namespace stroke_queue_cpp {
+
+long StrokeTimeStep() {
+  return StrokeTime() ? 1 : 0;
+}
+
+}  // namespace stroke_queue_cpp
+
+void RealStrokeInit() {
+  gStrokeTimeHook = stroke_queue_cpp::StrokeTimeStep;
+  for (auto& slot : gSlots)
+    slot = nullptr;
+  StrokeReInit();
+  InitHiliteGlobals(&gPreviousHiliteState);
+  SetupDistances();
+}
+
+void StrokeReInit() {
+  ClearStrokeBuf();
+  gHead = 0;
+  gTail = 0;
+  gPenDown = false;
+  gSlots[0] = TStroke::Make(0);
+  gCurrentValid = gSlots[0] != nullptr;
+  if (gSlots[0] != nullptr) {
+    gSlots[0]->Lock();
+    gSlots[0]->SetFlags(kStrokeInQueue);
+  }
+  xTabInit();
+  if (useStylus >= kFixedOne) xTabOn();
+  gTabScale = FPoint{8 * kFixedOne, 8 * kFixedOne};
+}
+
+void SetupDistances() {
+  long horizontal = 0;
+  long vertical = 0;
+  double dpi = 100;
+  if (gScreenResolutionHook != nullptr && gScreenResolutionHook(&horizontal, &vertical)) {
+    dpi = (static_cast<double>(horizontal) + static_cast<double>(vertical)) / 2;
+  }
+  double f = dpi / 72;
+  gHiliteDistance = std::lround(4 * f);
+  gMaxTapSize = std::lround(6 * f);
+  gDoubleTapDistance = std::lround(6 * f);
+  unsigned long period = GetSampleRate();
+  double samplesPerSecond = period == 0 ? 0 : 3686400.0 / static_cast<double>(period);
+  gSamplesToTicks =
+      samplesPerSecond == 0 ? kFixedOne : static_cast<Fixed>(std::lround(60 / samplesPerSecond * kFixedOne));
+}
+
+void ClearStrokeBuf() {
+  for (auto& slot : gSlots) {
+    if (slot != nullptr) {
+      slot->UnsetFlags(kStrokeInQueue);
+      slot->Dispose();
+    }
+    slot = nullptr;
+  }
+}
+
+bool StrokeNext() {
+  uint16_t next = stroke_queue_cpp::NextIndex(gHead);
+  if (gSlots[next] != nullptr) {
+    gCurrentValid = false;
+    return false;
+  }
+  TStroke* stroke = TStroke::Make(0);
+  if (stroke == nullptr) {
+    gCurrentValid = false;
+    return false;
+  }
+  stroke->Lock();
+  stroke->SetFlags(kStrokeInQueue);
+  gSlots[next] = stroke;
+  gHead = next;
+  gCurrentValid = true;
+  return true;
+}
+
+TStroke* StrokeGet() {
+  StrokeTime();
+  TStroke* stroke = gSlots[gTail];
+  if (stroke == nullptr || stroke_queue_cpp::HandedOut(stroke)) {
+    if (gTail == gHead) return nullptr;
+    gTail = stroke_queue_cpp::NextIndex(gTail);
+    stroke = gSlots[gTail];
+  }
+  if (!stroke_queue_cpp::HasSamples(stroke) || stroke_queue_cpp::HandedOut(stroke)) return nullptr;
+  stroke->SetFlags(kStrokeHandedOut);
+  if (gDefaultInk == 0) stroke->SetFlags(kStrokeInkOff);
+  return stroke;
+}
+
+bool StrokeTime() {
+  if (gInkerTask != nullptr) return false;
+  // No inker annotates the samples: its index follows the writer.
+  while (!InkerBufferEmpty())
+    IncInkerIndex(1);
+  uint16_t before = gHead;
+  bool any = false;
+  while (RealStrokeTime() != 0)
+    any = true;
+  InkStroke(gSlots[before]);
+  if (gHead != before) InkStroke(gSlots[gHead]);
+  return any;
+}
+
+long RealStrokeTime() {
+  for (;;) {
+    TabPt point;
+    if (!xGetTabPt(&point)) return 0;
+    if (gCurrentValid && gSlots[gHead] == nullptr) gCurrentValid = false;
+    if (point.x == kEndOfStroke) {
+      gPenDown = false;
+      unsigned long upTime = xGetUpTime();
+      if (!gCurrentValid) {
+        StrokeNext();
+        continue;
+      }
+      TStroke* stroke = gSlots[gHead];
+      stroke->fUpTime = static_cast<long>(upTime);
+      CheckHiliteState(stroke, &gPreviousHiliteState, &gCurrentHiliteState, 1);
+      gPreviousHiliteState = gCurrentHiliteState;
+      gPreviousHiliteState.upTime = stroke->fUpTime;
+      if (stroke->Count() == 0) {
+        std::printf("<<<<nopointstroke\r");
+        std::fflush(stdout);
+        stroke->EndStroke();
+      } else {
+        StrokeNext();
+        stroke->EndStroke();
+      }
+      return 1;
+    }
+    if (!gCurrentValid) {
+      if (!gPenDown) {
+        xGetDownTime();
+        gPenDown = true;
+        return 2;
+      }
+      continue;
+    }
+    TStroke* stroke = gSlots[gHead];
+    bool first = !gPenDown;
+    gPenDown = true;
+    stroke->AddPoint(&point);
+    if (!first) {
+      long ticks = FixedMultiply(static_cast<Fixed>(stroke->Count() * kFixedOne), gSamplesToTicks);
+      stroke->fUpTime = stroke->fDownTime + ((ticks + 0x8000) >> 16);
+      if (CheckHiliteState(stroke, &gPreviousHiliteState, &gCurrentHiliteState, 0)) return 1;
+    } else {
+      stroke->fDownTime = static_cast<long>(xGetDownTime());
+      stroke->UnsetFlags(kStrokePenTipMask);
+      stroke->SetFlags(static_cast<unsigned long>(gLastPenTip) << kStrokePenTipShift);
+      InitHiliteState(stroke, &gPreviousHiliteState, &gCurrentHiliteState);
+      return 1;
+    }
+  }
+}
+
+void InkStroke(TStroke* stroke) {
+  if (stroke == nullptr || stroke->Count() == 0 || stroke->TestFlags(kStrokeInkOff)) return;
+  if (!AcquireStroke(stroke)) return;
+  stroke->Draw();
+  ReleaseStroke();
+}
+
+void StrokeUpdate(FRect* area) {
+  for (TStroke* stroke : gSlots) {
+    if (!stroke_queue_cpp::HasSamples(stroke)) continue;
+    FRect overlap;
+    if (!stroke->TestFlags(kStrokeDrawnAfterDone) || SectRectangle(&overlap, &stroke->fBounds, area))
+      stroke->Draw();
+  }
+}
+
+void UnbufferStroke(TStroke* stroke) {
+  for (auto& slot : gSlots) {
+    if (slot == stroke) slot = nullptr;
+  }
+}
+
+bool CheckStrokeQueueEvents(unsigned long time, long window) {
+  return ScanStrokeQueueEvents(time, window, 0);
+}
+
+bool ScanStrokeQueueEvents(unsigned long time, long window, unsigned char all) {
+  for (TStroke* stroke : gSlots) {
+    if (!stroke_queue_cpp::HasSamples(stroke)) continue;
+    if (all == 0 && stroke_queue_cpp::HandedOut(stroke)) continue;
+    auto down = static_cast<unsigned long>(stroke->fDownTime);
+    if (down > time && down < time + static_cast<unsigned long>(window)) return true;
+  }
+  return false;
+}
+
+bool AbandonedStroke(TStroke* stroke, unsigned long time) {
+  if (stroke == nullptr || stroke_queue_cpp::HandedOut(stroke) || !stroke_queue_cpp::HasSamples(stroke))
+    return false;
+  return stroke->Done() && static_cast<unsigned long>(stroke->fUpTime) < time;
+}
+
+bool NukeEgregiousStrokes(FRect* area) {
+  long limit = static_cast<long>(GetTicks() - kEgregiousStrokeTicks);
+  bool first = true;
+  bool removed = false;
+  uint16_t originalTail = gTail;
+  uint16_t index = gTail;
+  for (;;) {
+    if (!stroke_queue_cpp::Egregious(gSlots[index], limit)) break;
+    stroke_queue_cpp::Remove(index, area, &first);
+    removed = true;
+    gTail = index;
+    if (index == gHead) {
+      StrokeNext();
+      break;
+    }
+    index = stroke_queue_cpp::NextIndex(index);
+  }
+  for (uint16_t i = stroke_queue_cpp::NextIndex(gHead); i != originalTail;
+       i = stroke_queue_cpp::NextIndex(i)) {
+    if (!stroke_queue_cpp::Egregious(gSlots[i], limit)) continue;
+    stroke_queue_cpp::Remove(i, area, &first);
+    removed = true;
+  }
+  return removed;
+}
+
+TStroke* StrokeQueueSlot(unsigned long index) {
+  return index < kStrokeQueueSize ? gSlots[index] : nullptr;
+}
+
+unsigned long StrokeQueueHead() {
+  return gHead;
+}
+
+unsigned long StrokeQueueTail() {
+  return gTail;
+}
+
+bool StrokeQueueCurrentValid() {
+  return gCurrentValid;
+}
+
+bool StrokeQueuePenDown() {
+  return gPenDown;
+}
+
+bool StrokeQueueWaiting() {
+  for (TStroke* stroke : gSlots) {
+    if (stroke_queue_cpp::HasSamples(stroke) && !stroke_queue_cpp::HandedOut(stroke)) return true;
+  }
+  return false;
+}

@@ -1,8 +1,15 @@
 // The stroke queue and the stroke builder, with the tap classification that runs as points arrive.
 #include "recognition/framework/StrokeQueue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "graphics/Blitter.h"
+#include "graphics/ScreenBridge.h"
+#include "graphics/Shapes.h"
 
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/TabletBuffer.h"
@@ -342,11 +349,85 @@ long RealStrokeTime() {
   }
 }
 
+namespace stroke_queue_cpp {
+
+// The scratch map the stroke being written is drawn into before it goes to the screen: 1 bit deep,
+// rows padded to 32 bits, as large as the screen; made again when the screen's size changes.
+struct InkScratch {
+  PixelMap map{};
+  std::vector<uint32_t> bits;
+  long width = 0;
+  long height = 0;
+};
+
+PixelMap* ScratchMap() {
+  static InkScratch scratch;
+  if (screenWidth <= 0 || screenHeight <= 0) return nullptr;
+  if (scratch.width != screenWidth || scratch.height != screenHeight) {
+    long words = (screenWidth + 31) / 32;
+    scratch.bits.assign(static_cast<size_t>(words * screenHeight), 0);
+    scratch.width = screenWidth;
+    scratch.height = screenHeight;
+    scratch.map.rowBytes = static_cast<int16_t>(words * 4);
+    SetRect(&scratch.map.bounds, 0, 0, screenWidth, screenHeight);
+    scratch.map.pixMapFlags = kPixMapPointerStorage | 1;
+    scratch.map.deviceRes = Point{72, 72};
+    scratch.map.grayTable = nullptr;
+  }
+  scratch.map.baseAddr = scratch.bits.data();
+  return &scratch.map;
+}
+
+void ClearScratchRows(PixelMap* map, const Rect& drawn) {
+  long top = std::max<long>(drawn.top, 0);
+  long bottom = std::min<long>(drawn.bottom, map->bounds.bottom);
+  if (bottom <= top) return;
+  auto* base = static_cast<char*>(map->baseAddr);
+  std::memset(base + top * map->rowBytes, 0, static_cast<size_t>((bottom - top) * map->rowBytes));
+}
+
+// The nearest whole pixel, halves up.
+int16_t PixelOf(Fixed value) {
+  return static_cast<int16_t>((value + 0x8000) >> 16);
+}
+
+}  // namespace stroke_queue_cpp
+
 void InkStroke(TStroke* stroke) {
   if (stroke == nullptr || stroke->Count() == 0 || stroke->TestFlags(kStrokeInkOff)) return;
-  if (!AcquireStroke(stroke)) return;
-  stroke->Draw();
+  PixelMap* map = stroke_queue_cpp::ScratchMap();
+  if (map == nullptr || !AcquireStroke(stroke)) return;
+  stroke->Lock();
+  int16_t tip = static_cast<int16_t>((stroke->Flags() & kStrokePenTipMask) >> kStrokePenTipShift);
+  Point pen{tip, tip};
+  Rect area{0, 0, 0, 0};
+  bool any = false;
+  FPoint point;
+  stroke->GetFPoint(0, &point);
+  Point previous{stroke_queue_cpp::PixelOf(point.y), stroke_queue_cpp::PixelOf(point.x)};
+  for (long i = 1; i < static_cast<long>(stroke->Count()); ++i) {
+    stroke->GetFPoint(i, &point);
+    Point here{stroke_queue_cpp::PixelOf(point.y), stroke_queue_cpp::PixelOf(point.x)};
+    if (here.v == previous.v && here.h == previous.h) continue;
+    Rect touched;
+    InkerLine(previous, here, &touched, pen, map);
+    if (!EmptyRect(&touched)) {
+      if (any) {
+        UnionRect(&area, &touched, &area);
+      } else {
+        area = touched;
+      }
+      any = true;
+    }
+    previous = here;
+  }
+  stroke->Unlock();
   ReleaseStroke();
+  if (!any) return;
+  Rect source = area;
+  Rect destination = area;
+  BlitToScreens(map, &source, &destination, kModeOr);
+  stroke_queue_cpp::ClearScratchRows(map, area);
 }
 
 void StrokeUpdate(FRect* area) {

@@ -303,7 +303,7 @@ long TSIUnit::InterpretationCount() {
 
 UnitInterpretation* TSIUnit::Entry(long index) {
   TDArray* list = Interpretations();
-  if (list == nullptr || index < 0) return nullptr;
+  if (list == nullptr || index < 0 || list->EntrySize() < sizeof(UnitInterpretation)) return nullptr;
   return reinterpret_cast<UnitInterpretation*>(list->GetEntry(static_cast<unsigned long>(index)));
 }
 
@@ -499,7 +499,14 @@ long TSIUnit::OpenInterpList() {
   if (list == nullptr) return -1;
   fInterpretations = list;
   fInterpretationState = 1;
+  ClearInterpretation(0);
   return 0;
+}
+
+// A new entry holds the template (and no parameter array) until its owner fills it, so that deleting
+// it never disposes a stray pointer.
+void TSIUnit::ClearInterpretation(long index) {
+  if (UnitInterpretation* entry = Entry(index)) InitInterpretation(entry, 0, 0);
 }
 
 void TSIUnit::CloseInterpList() {
@@ -531,10 +538,12 @@ bool TSIUnit::CheckInterpretationIndex(long index) {
 }
 
 long TSIUnit::DeleteInterpretation(long index) {
-  UnitInterpretation* entry = Entry(index);
-  if (entry == nullptr) return 1;
-  if (entry->parameters != nullptr) entry->parameters->Dispose();
-  entry->parameters = nullptr;
+  TDArray* list = Interpretations();
+  if (list == nullptr || index < 0 || index >= static_cast<long>(list->Count())) return 1;
+  if (UnitInterpretation* entry = Entry(index)) {
+    if (entry->parameters != nullptr) entry->parameters->Dispose();
+    entry->parameters = nullptr;
+  }
   fInterpretations->Delete(static_cast<unsigned long>(index));
   if (fInterpretations->Count() == 0) CloseInterpList();
   return 1;
@@ -543,6 +552,7 @@ long TSIUnit::DeleteInterpretation(long index) {
 long TSIUnit::InsertInterpretation(long index) {
   if (fInterpretationState != 1) return OpenInterpList() == 0 ? 0 : -1;
   if (index < 0 || fInterpretations->Insert(static_cast<unsigned long>(index)) != 0) return -1;
+  ClearInterpretation(index);
   return index;
 }
 
@@ -574,15 +584,17 @@ long TSIUnit::InterpretationReuse(unsigned long count, unsigned long paramEntryS
   }
   if (fInterpretationState != 1 && OpenInterpList() != 0) return -1;
   unsigned long old = fInterpretations->Count();
-  if (paramCount == 0) {
-    if (old != count) fInterpretations->Reuse(count);
-    return 0;
-  }
   if (old >= count) return 0;
-  if (fInterpretations->Reuse(count) != 0) return -1;
+  if (fInterpretations->Reuse(count) != 0) {
+    CloseInterpList();
+    return -1;
+  }
   for (unsigned long i = old; i < count; ++i) {
-    auto* entry = reinterpret_cast<UnitInterpretation*>(fInterpretations->GetEntry(i));
-    InitInterpretation(entry, paramEntrySize, paramCount);
+    if (paramCount == 0) {
+      ClearInterpretation(static_cast<long>(i));
+    } else if (UnitInterpretation* entry = Entry(static_cast<long>(i))) {
+      InitInterpretation(entry, paramEntrySize, paramCount);
+    }
   }
   return 0;
 }

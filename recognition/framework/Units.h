@@ -202,7 +202,9 @@ class TSIUnit : public TUnit {
 
  protected:
   TSIUnit();
+  // The entry as an interpretation; null when there is none or the entries are smaller than one.
   UnitInterpretation* Entry(long index);
+  void ClearInterpretation(long index);
 };
 
 class TStrokeUnit : public TSIUnit {

@@ -292,7 +292,7 @@ TEST_F(StrokeQueue, ClickUnitsEmptyTheirSlotWhenDisposed) {
   EXPECT_EQ(Slot(0), nullptr);
 }
 
-TEST_F(StrokeQueue, StrokeTimeIsTheHostTabletsHookAndDrawsWithoutAnInker) {
+TEST_F(StrokeQueue, StrokeTimeIsTheHostTabletsStrokeStep) {
   ASSERT_NE(gStrokeTimeHook, nullptr);
   HostTabletQueuePenDown(20, 20, 0);
   HostTabletQueuePenMove(21, 20, kHostTabletPenPressure);
@@ -301,7 +301,6 @@ TEST_F(StrokeQueue, StrokeTimeIsTheHostTabletsHookAndDrawsWithoutAnInker) {
   ASSERT_NE(Slot(0), nullptr);
   EXPECT_TRUE(Slot(0)->Done());
   EXPECT_EQ(Slot(0)->fClickEventCode, kClickTap);
-  EXPECT_TRUE(Slot(0)->TestFlags(kStrokeDrawn));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // A domain groups pieces into units; a unit waits its domain's delay (ticks) before classification.
 class TDomain : public TRecObject {
  public:
+  unsigned long fUnitType = 0;  // the type of the units it makes
   unsigned long fDelay = 0;
 };
 

@@ -551,9 +551,11 @@ long TSIUnit::DeleteInterpretation(long index) {
 
 long TSIUnit::InsertInterpretation(long index) {
   if (fInterpretationState != 1) return OpenInterpList() == 0 ? 0 : -1;
-  if (index < 0 || fInterpretations->Insert(static_cast<unsigned long>(index)) != 0) return -1;
-  ClearInterpretation(index);
-  return index;
+  if (index < 0) return -1;
+  long at = fInterpretations->Insert(static_cast<unsigned long>(index));  // past the end appends
+  if (at < 0) return -1;
+  ClearInterpretation(at);
+  return at;
 }
 
 Handle TSIUnit::LockInterpretations() {

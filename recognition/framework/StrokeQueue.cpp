@@ -29,11 +29,11 @@ StrokeHiliteState gCurrentHiliteState{};
 
 namespace stroke_queue_cpp {
 
-TStroke* gSlots[kStrokeQueueSize] = {};
-uint16_t gHead = 0;
-uint16_t gTail = 0;
-bool gCurrentValid = false;
-bool gPenDown = false;
+TStroke* gStrokeSlots[kStrokeQueueSize] = {};
+uint16_t gStrokeHead = 0;
+uint16_t gStrokeTail = 0;
+bool gStrokeCurrentValid = false;
+bool gStrokePenDown = false;
 
 uint16_t NextIndex(uint16_t index) {
   return static_cast<uint16_t>((index + 1) % kStrokeQueueSize);
@@ -68,21 +68,21 @@ bool Egregious(const TStroke* stroke, long limit) {
 }
 
 void Remove(uint16_t index, FRect* area, bool* first) {
-  TStroke* stroke = gSlots[index];
+  TStroke* stroke = gStrokeSlots[index];
   AddRect(&stroke->fBounds, area, *first ? 1 : 0);
   *first = false;
   stroke->UnsetFlags(kStrokeInQueue);
   stroke->Dispose();
-  gSlots[index] = nullptr;
+  gStrokeSlots[index] = nullptr;
 }
 
 }  // namespace stroke_queue_cpp
 
-using stroke_queue_cpp::gCurrentValid;
-using stroke_queue_cpp::gHead;
-using stroke_queue_cpp::gPenDown;
-using stroke_queue_cpp::gSlots;
-using stroke_queue_cpp::gTail;
+using stroke_queue_cpp::gStrokeCurrentValid;
+using stroke_queue_cpp::gStrokeHead;
+using stroke_queue_cpp::gStrokePenDown;
+using stroke_queue_cpp::gStrokeSlots;
+using stroke_queue_cpp::gStrokeTail;
 
 // ----- Tap classification -----
 
@@ -199,7 +199,7 @@ long StrokeTimeStep() {
 
 void RealStrokeInit() {
   gStrokeTimeHook = stroke_queue_cpp::StrokeTimeStep;
-  for (auto& slot : gSlots)
+  for (auto& slot : gStrokeSlots)
     slot = nullptr;
   StrokeReInit();
   InitHiliteGlobals(&gPreviousHiliteState);
@@ -208,14 +208,14 @@ void RealStrokeInit() {
 
 void StrokeReInit() {
   ClearStrokeBuf();
-  gHead = 0;
-  gTail = 0;
-  gPenDown = false;
-  gSlots[0] = TStroke::Make(0);
-  gCurrentValid = gSlots[0] != nullptr;
-  if (gSlots[0] != nullptr) {
-    gSlots[0]->Lock();
-    gSlots[0]->SetFlags(kStrokeInQueue);
+  gStrokeHead = 0;
+  gStrokeTail = 0;
+  gStrokePenDown = false;
+  gStrokeSlots[0] = TStroke::Make(0);
+  gStrokeCurrentValid = gStrokeSlots[0] != nullptr;
+  if (gStrokeSlots[0] != nullptr) {
+    gStrokeSlots[0]->Lock();
+    gStrokeSlots[0]->SetFlags(kStrokeInQueue);
   }
   xTabInit();
   if (useStylus >= kFixedOne) xTabOn();
@@ -240,7 +240,7 @@ void SetupDistances() {
 }
 
 void ClearStrokeBuf() {
-  for (auto& slot : gSlots) {
+  for (auto& slot : gStrokeSlots) {
     if (slot != nullptr) {
       slot->UnsetFlags(kStrokeInQueue);
       slot->Dispose();
@@ -250,31 +250,31 @@ void ClearStrokeBuf() {
 }
 
 bool StrokeNext() {
-  uint16_t next = stroke_queue_cpp::NextIndex(gHead);
-  if (gSlots[next] != nullptr) {
-    gCurrentValid = false;
+  uint16_t next = stroke_queue_cpp::NextIndex(gStrokeHead);
+  if (gStrokeSlots[next] != nullptr) {
+    gStrokeCurrentValid = false;
     return false;
   }
   TStroke* stroke = TStroke::Make(0);
   if (stroke == nullptr) {
-    gCurrentValid = false;
+    gStrokeCurrentValid = false;
     return false;
   }
   stroke->Lock();
   stroke->SetFlags(kStrokeInQueue);
-  gSlots[next] = stroke;
-  gHead = next;
-  gCurrentValid = true;
+  gStrokeSlots[next] = stroke;
+  gStrokeHead = next;
+  gStrokeCurrentValid = true;
   return true;
 }
 
 TStroke* StrokeGet() {
   StrokeTime();
-  TStroke* stroke = gSlots[gTail];
+  TStroke* stroke = gStrokeSlots[gStrokeTail];
   if (stroke == nullptr || stroke_queue_cpp::HandedOut(stroke)) {
-    if (gTail == gHead) return nullptr;
-    gTail = stroke_queue_cpp::NextIndex(gTail);
-    stroke = gSlots[gTail];
+    if (gStrokeTail == gStrokeHead) return nullptr;
+    gStrokeTail = stroke_queue_cpp::NextIndex(gStrokeTail);
+    stroke = gStrokeSlots[gStrokeTail];
   }
   if (!stroke_queue_cpp::HasSamples(stroke) || stroke_queue_cpp::HandedOut(stroke)) return nullptr;
   stroke->SetFlags(kStrokeHandedOut);
@@ -287,12 +287,12 @@ bool StrokeTime() {
   // No inker annotates the samples: its index follows the writer.
   while (!InkerBufferEmpty())
     IncInkerIndex(1);
-  uint16_t before = gHead;
+  uint16_t before = gStrokeHead;
   bool any = false;
   while (RealStrokeTime() != 0)
     any = true;
-  InkStroke(gSlots[before]);
-  if (gHead != before) InkStroke(gSlots[gHead]);
+  InkStroke(gStrokeSlots[before]);
+  if (gStrokeHead != before) InkStroke(gStrokeSlots[gStrokeHead]);
   return any;
 }
 
@@ -300,15 +300,15 @@ long RealStrokeTime() {
   for (;;) {
     TabPt point;
     if (!xGetTabPt(&point)) return 0;
-    if (gCurrentValid && gSlots[gHead] == nullptr) gCurrentValid = false;
+    if (gStrokeCurrentValid && gStrokeSlots[gStrokeHead] == nullptr) gStrokeCurrentValid = false;
     if (point.x == kEndOfStroke) {
-      gPenDown = false;
+      gStrokePenDown = false;
       unsigned long upTime = xGetUpTime();
-      if (!gCurrentValid) {
+      if (!gStrokeCurrentValid) {
         StrokeNext();
         continue;
       }
-      TStroke* stroke = gSlots[gHead];
+      TStroke* stroke = gStrokeSlots[gStrokeHead];
       stroke->fUpTime = static_cast<long>(upTime);
       CheckHiliteState(stroke, &gPreviousHiliteState, &gCurrentHiliteState, 1);
       gPreviousHiliteState = gCurrentHiliteState;
@@ -323,17 +323,17 @@ long RealStrokeTime() {
       }
       return 1;
     }
-    if (!gCurrentValid) {
-      if (!gPenDown) {
+    if (!gStrokeCurrentValid) {
+      if (!gStrokePenDown) {
         xGetDownTime();
-        gPenDown = true;
+        gStrokePenDown = true;
         return 2;
       }
       continue;
     }
-    TStroke* stroke = gSlots[gHead];
-    bool first = !gPenDown;
-    gPenDown = true;
+    TStroke* stroke = gStrokeSlots[gStrokeHead];
+    bool first = !gStrokePenDown;
+    gStrokePenDown = true;
     stroke->AddPoint(&point);
     if (!first) {
       long ticks = FixedMultiply(static_cast<Fixed>(stroke->Count() * kFixedOne), gSamplesToTicks);
@@ -431,7 +431,7 @@ void InkStroke(TStroke* stroke) {
 }
 
 void StrokeUpdate(FRect* area) {
-  for (TStroke* stroke : gSlots) {
+  for (TStroke* stroke : gStrokeSlots) {
     if (!stroke_queue_cpp::HasSamples(stroke)) continue;
     FRect overlap;
     if (!stroke->TestFlags(kStrokeDrawnAfterDone) || SectRectangle(&overlap, &stroke->fBounds, area))
@@ -440,7 +440,7 @@ void StrokeUpdate(FRect* area) {
 }
 
 void UnbufferStroke(TStroke* stroke) {
-  for (auto& slot : gSlots) {
+  for (auto& slot : gStrokeSlots) {
     if (slot == stroke) slot = nullptr;
   }
 }
@@ -450,7 +450,7 @@ bool CheckStrokeQueueEvents(unsigned long time, long window) {
 }
 
 bool ScanStrokeQueueEvents(unsigned long time, long window, unsigned char all) {
-  for (TStroke* stroke : gSlots) {
+  for (TStroke* stroke : gStrokeSlots) {
     if (!stroke_queue_cpp::HasSamples(stroke)) continue;
     if (all == 0 && stroke_queue_cpp::HandedOut(stroke)) continue;
     auto down = static_cast<unsigned long>(stroke->fDownTime);
@@ -469,22 +469,22 @@ bool NukeEgregiousStrokes(FRect* area) {
   long limit = static_cast<long>(GetTicks() - kEgregiousStrokeTicks);
   bool first = true;
   bool removed = false;
-  uint16_t originalTail = gTail;
-  uint16_t index = gTail;
+  uint16_t originalTail = gStrokeTail;
+  uint16_t index = gStrokeTail;
   for (;;) {
-    if (!stroke_queue_cpp::Egregious(gSlots[index], limit)) break;
+    if (!stroke_queue_cpp::Egregious(gStrokeSlots[index], limit)) break;
     stroke_queue_cpp::Remove(index, area, &first);
     removed = true;
-    gTail = index;
-    if (index == gHead) {
+    gStrokeTail = index;
+    if (index == gStrokeHead) {
       StrokeNext();
       break;
     }
     index = stroke_queue_cpp::NextIndex(index);
   }
-  for (uint16_t i = stroke_queue_cpp::NextIndex(gHead); i != originalTail;
+  for (uint16_t i = stroke_queue_cpp::NextIndex(gStrokeHead); i != originalTail;
        i = stroke_queue_cpp::NextIndex(i)) {
-    if (!stroke_queue_cpp::Egregious(gSlots[i], limit)) continue;
+    if (!stroke_queue_cpp::Egregious(gStrokeSlots[i], limit)) continue;
     stroke_queue_cpp::Remove(i, area, &first);
     removed = true;
   }
@@ -492,27 +492,27 @@ bool NukeEgregiousStrokes(FRect* area) {
 }
 
 TStroke* StrokeQueueSlot(unsigned long index) {
-  return index < kStrokeQueueSize ? gSlots[index] : nullptr;
+  return index < kStrokeQueueSize ? gStrokeSlots[index] : nullptr;
 }
 
 unsigned long StrokeQueueHead() {
-  return gHead;
+  return gStrokeHead;
 }
 
 unsigned long StrokeQueueTail() {
-  return gTail;
+  return gStrokeTail;
 }
 
 bool StrokeQueueCurrentValid() {
-  return gCurrentValid;
+  return gStrokeCurrentValid;
 }
 
 bool StrokeQueuePenDown() {
-  return gPenDown;
+  return gStrokePenDown;
 }
 
 bool StrokeQueueWaiting() {
-  for (TStroke* stroke : gSlots) {
+  for (TStroke* stroke : gStrokeSlots) {
     if (stroke_queue_cpp::HasSamples(stroke) && !stroke_queue_cpp::HandedOut(stroke)) return true;
   }
   return false;

@@ -10,8 +10,15 @@ void (*gUnitInfoFreeHook)(TDomain* domain, void* unitInfo) = nullptr;
 
 namespace word_units_cpp {
 
-Handle& TextField(UnitInterpretation* entry) {
-  return reinterpret_cast<Handle&>(entry->parameters);
+// The word's text handle, kept in the interpretation's fourth word.
+Handle GetText(const UnitInterpretation* entry) {
+  Handle text;
+  std::memcpy(&text, &entry->parameters, sizeof text);
+  return text;
+}
+
+void PutText(UnitInterpretation* entry, Handle text) {
+  std::memcpy(&entry->parameters, &text, sizeof text);
 }
 
 Handle CopyText(Handle text) {
@@ -30,11 +37,11 @@ void TStdWordUnit::Dump(TMsg*) {}
 
 Handle TStdWordUnit::TextOf(long index) {
   UnitInterpretation* entry = Entry(index);
-  return entry == nullptr ? nullptr : word_units_cpp::TextField(entry);
+  return entry == nullptr ? nullptr : word_units_cpp::GetText(entry);
 }
 
 void TStdWordUnit::SetText(long index, Handle text) {
-  if (UnitInterpretation* entry = Entry(index)) word_units_cpp::TextField(entry) = text;
+  if (UnitInterpretation* entry = Entry(index)) word_units_cpp::PutText(entry, text);
 }
 
 unsigned long TStdWordUnit::SizeInBytes() {
@@ -48,8 +55,8 @@ unsigned long TStdWordUnit::SizeInBytes() {
 long TStdWordUnit::DeleteInterpretation(long index) {
   UnitInterpretation* entry = Entry(index);
   if (entry == nullptr) return 0;
-  DeleteHandle(word_units_cpp::TextField(entry));
-  word_units_cpp::TextField(entry) = nullptr;
+  DeleteHandle(word_units_cpp::GetText(entry));
+  word_units_cpp::PutText(entry, nullptr);
   entry->label = static_cast<unsigned long>(kNoLabel);
   return TSIUnit::DeleteInterpretation(index);
 }
@@ -82,7 +89,7 @@ long TStdWordUnit::InsertWordInterpretation(long index) {
   LockInterpretations();
   InitInterpretation(entry, 0, 0);
   reinterpret_cast<UniChar*>(*text)[0] = 0;
-  word_units_cpp::TextField(entry) = text;
+  word_units_cpp::PutText(entry, text);
   UnlockInterpretations();
   return at;
 }
@@ -174,11 +181,11 @@ TDArray* GetInterpretationsCopy(TStdWordUnit* unit) {
   for (long i = 0; i < count; ++i) {
     auto* source = reinterpret_cast<UnitInterpretation*>(unit->GetInterpretation(i));
     if (source == nullptr) break;
-    Handle text = word_units_cpp::CopyText(word_units_cpp::TextField(source));
+    Handle text = word_units_cpp::CopyText(word_units_cpp::GetText(source));
     if (text == nullptr) break;
     source = reinterpret_cast<UnitInterpretation*>(unit->GetInterpretation(i));
     UnitInterpretation entry{source->label, source->score, source->angle, nullptr};
-    word_units_cpp::TextField(&entry) = text;
+    word_units_cpp::PutText(&entry, text);
     if (copy->InsertEntry(copy->Count(), reinterpret_cast<const char*>(&entry)) < 0) {
       DeleteHandle(text);
       break;
@@ -193,7 +200,7 @@ long SetInterpretationsCopy(TStdWordUnit* unit, TDArray* copy) {
   if (copy == nullptr) return 0;
   for (unsigned long i = 0; i < copy->Count(); ++i) {
     auto* source = reinterpret_cast<UnitInterpretation*>(copy->GetEntry(i));
-    Handle text = word_units_cpp::CopyText(word_units_cpp::TextField(source));
+    Handle text = word_units_cpp::CopyText(word_units_cpp::GetText(source));
     long index = text == nullptr ? -1 : unit->AddWordInterpretation();
     if (index < 0) {
       DeleteHandle(text);
@@ -201,8 +208,8 @@ long SetInterpretationsCopy(TStdWordUnit* unit, TDArray* copy) {
     }
     source = reinterpret_cast<UnitInterpretation*>(copy->GetEntry(i));
     auto* entry = reinterpret_cast<UnitInterpretation*>(unit->GetInterpretation(index));
-    DeleteHandle(word_units_cpp::TextField(entry));
-    word_units_cpp::TextField(entry) = text;
+    DeleteHandle(word_units_cpp::GetText(entry));
+    word_units_cpp::PutText(entry, text);
     entry->label = source->label;
     entry->score = source->score;
     entry->angle = source->angle;
@@ -213,7 +220,7 @@ long SetInterpretationsCopy(TStdWordUnit* unit, TDArray* copy) {
 void DeleteInterpretationsCopy(TDArray* copy) {
   if (copy == nullptr) return;
   for (unsigned long i = 0; i < copy->Count(); ++i) {
-    DeleteHandle(word_units_cpp::TextField(reinterpret_cast<UnitInterpretation*>(copy->GetEntry(i))));
+    DeleteHandle(word_units_cpp::GetText(reinterpret_cast<UnitInterpretation*>(copy->GetEntry(i))));
   }
   copy->Dispose();
 }

@@ -37,6 +37,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupBitmaps = 23,      // bitmaps for scripts: making, pixel tests, descriptions, turns
   kNativeGroupScreen = 24,       // the display's contrast and orientation, the screen lock
   kNativeGroupApplication = 25,  // commands, undo and delayed actions of the application responder
+  kNativeGroupRecognition = 26,  // recognition: units, word lists and the try string
 };
 
 }  // namespace
@@ -558,6 +559,11 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"AddUndoSend", NativeIdentifier(kNativeGroupApplication, 12), 0, 3, "FAddUndoSend"},
     {"ClearUndoStacks", NativeIdentifier(kNativeGroupApplication, 13), 0, 0, "FClearUndoStacks"},
     {"GetUndoState", NativeIdentifier(kNativeGroupApplication, 14), 0, 0, "FGetUndoState"},
+    // Recognition: the correction try string.
+    {"ClearTryString", NativeIdentifier(kNativeGroupRecognition, 0), 0, 0, "FClearTryString"},
+    {"AddTryString", NativeIdentifier(kNativeGroupRecognition, 1), 0, 1, "FAddTryString"},
+    {"InTryString", NativeIdentifier(kNativeGroupRecognition, 2), 0, 1, "FInTryString"},
+    {"TryStringLength", NativeIdentifier(kNativeGroupRecognition, 3), 0, 0, "FTryStringLength"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -10,3 +10,8 @@ getglobalfn := func(name) functions.(name);
 
 // Removes the global function of that name; nil.
 undefglobalfn := func(name) begin RemoveSlot(functions, name); nil end;
+
+// The warning recognition gives once a day after it ran short of memory, called with true (nil when
+// the user asked for no notice). This system's own form, not one the handheld carried: it shows
+// nothing and answers nil.
+recognitionmemorywarning := func(quiet) nil;

@@ -13,7 +13,8 @@ gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, G
            CreateSoupFromSoupDef: @createsoupfromsoupdef, SupplantSoupDef: @supplantsoupdef,
            GetSoupIndexesFromSoupDef: @getsoupindexesfromsoupdef, RegUnionSoup: @regunionsoup,
            UnRegUnionSoup: @unregunionsoup, GetDefaultStore: @getdefaultstore, GetUserConfig: @getuserconfig,
-           XmitSoupChange: @xmitsoupchange, BadWickedNaughtyZoop: @badwickednaughtyzoop};
+           XmitSoupChange: @xmitsoupchange, BadWickedNaughtyZoop: @badwickednaughtyzoop,
+           RecognitionMemoryWarning: @recognitionmemorywarning};
 
 // The ROM's own steps of start-up, after the script globals take their templates and at the end, to
 // run the initialisation scripts: this system's start-up does all of it in host code, so neither has

@@ -15,6 +15,7 @@
 #include "interpreter/RepeatingMeetings.h"
 #include "interpreter/TimeNatives.h"
 #include "objects/ObjectFiles.h"
+#include "recognition/framework/TryString.h"
 #include "tool/DebugNatives.h"
 #include "tool/ObjectPrinter.h"
 #include "views/core/Application.h"
@@ -36,6 +37,7 @@ void RegisterAllNatives() {
   RegisterMeetingNatives();
   RegisterCoordinateNatives();
   RegisterApplicationNatives();
+  RegisterWordListNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }

@@ -108,7 +108,7 @@ void PumpEntry(long (*insert)(unsigned long, unsigned long)) {
   }
 }
 
-long StrokeTime() {
+long RunStrokeTimeHook() {
   return gStrokeTimeHook != nullptr ? gStrokeTimeHook() : 0;
 }
 
@@ -132,13 +132,16 @@ unsigned long TicksOf(int64_t units) {
   return static_cast<unsigned long>(units / static_cast<int64_t>(kTimeUnitsPerTick)) & kTickTimeMask;
 }
 
+// A press that came and went between two runs still counts: it is yet to be sampled.
+bool RawPenPressed() {
+  return gRawDown.load() || gPresses.load() != 0 || gTapPending.load() || gTapActive.load();
+}
+
 // The sampler as a kernel interrupt source.
 bool SampleDeadline(Int64* when) {
   TMainTabletDriver* driver = gCurrentDriver.load();
   if (driver == nullptr || driver->fState.load() == kTabletShutDown) return false;
-  // A press that came and went between two runs still counts: it is yet to be sampled.
-  bool going = gRawDown.load() || gPresses.load() != 0 || gTapPending.load() || gTapActive.load() ||
-               driver->fPenReportedDown;
+  bool going = RawPenPressed() || driver->fPenReportedDown;
   if (!going) return false;
   *when = MakeInt64(driver->NextDeadline());
   return true;
@@ -278,7 +281,7 @@ unsigned long HostTabletQueued() {
 bool HostTabletPump() {
   if (QueueEmpty()) return false;
   PumpEntry(InsertTabletSample);
-  StrokeTime();
+  RunStrokeTimeHook();
   return true;
 }
 
@@ -288,7 +291,7 @@ long HostTabletWait(long ticks) {
     HostTabletPump();
     HostAdvanceClock(kTimeUnitsPerTick);
   }
-  return StrokeTime();
+  return RunStrokeTimeHook();
 }
 
 void HostTabletSettle() {
@@ -298,6 +301,11 @@ void HostTabletSettle() {
 }
 
 // ----- Raw input -----
+
+bool HostTabletRawPenActive() {
+  TMainTabletDriver* driver = gCurrentDriver.load();
+  return RawPenPressed() || (driver != nullptr && driver->fPenReportedDown);
+}
 
 void HostTabletRawPenDown(long x, long y) {
   HostTabletRawPenDownFine(Eighths(x), Eighths(y));

@@ -61,6 +61,8 @@ void HostTabletRawPenDownFine(long x, long y);
 void HostTabletRawPenMove(long x, long y);
 void HostTabletRawPenMoveFine(long x, long y);
 void HostTabletRawPenUp();
+// Whether the raw pen is down or a press is yet to be sampled.
+bool HostTabletRawPenActive();
 void HostTabletRawTap(long x, long y, unsigned long holdMilliseconds);
 void HostTabletCalibrationTarget(short x, short y);
 bool HostTabletCalibrationTargetAt(long* x, long* y);

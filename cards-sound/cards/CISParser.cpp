@@ -178,8 +178,9 @@ long TPCMCIA20Parser::ProcessCIS() {
   for (unsigned long chain = 0; chain < iterator.ChainCount(); ++chain) {
     if (chain > 0) {
       iterator.SelectCIS(chain);
-      fPrimary->AddFuncSpecificCIS();
-      fCard = fPrimary->GetCardCIS(chain);
+      TCardPCMCIA* function = fPrimary->AddFuncSpecificCIS() == 0 ? fPrimary->GetCardCIS(chain) : nullptr;
+      if (function == nullptr) return kCardErrNoMemory;
+      fCard = function;
       ResetChainState();
     }
     bool first = true;
@@ -306,6 +307,11 @@ void TPCMCIA20Parser::ProcessTuple(const unsigned char* tuple, const SCardAddres
       function->fFirstConfiguration = fFirstIndex;
       function->fConfigurationBase = fConfigurationBase;
       fFunction = fCard->AddCardFunction(function);
+      if (fFunction == nullptr) {
+        delete function;
+        fStatus = kCardErrNoMemory;
+        break;
+      }
       fFunctionStarted = 1;
       fFunctionsToUpdate = 1;
       break;
@@ -330,8 +336,7 @@ void TPCMCIA20Parser::ProcessTuple(const unsigned char* tuple, const SCardAddres
       auto* package = new TCardPackage;
       if (FillCardPackage(tuple, std::min<unsigned long>(link, 254) + 2, package) == 0 &&
           std::strcmp(package->GetOSType(), "VeltOS") == 0 &&
-          std::strcmp(package->GetCPUType(), "Arm610") == 0) {
-        fCard->AddCardPackage(package);
+          std::strcmp(package->GetCPUType(), "Arm610") == 0 && fCard->AddCardPackage(package) != nullptr) {
         ++fCard->fNumPackages;
       } else {
         delete package;
@@ -355,6 +360,10 @@ void TPCMCIA20Parser::DeviceParser(const unsigned char* tuple, bool attribute, b
   long list = -1;
   if (otherConditions) {
     list = fCard->AddCardOtherCondDeviceList(attribute ? 1 : 0);
+    if (list < 0) {
+      fStatus = list;
+      return;
+    }
     unsigned char byte = Byte(tuple, index++);
     wait = byte & 1;
     vcc = cis_parser::kOtherConditionVcc[cis_parser::Bits(byte, 2, 2)];
@@ -380,12 +389,15 @@ void TPCMCIA20Parser::DeviceParser(const unsigned char* tuple, bool attribute, b
     if (sizeByte == 0xFF) break;
     const unsigned long size = ((sizeByte >> 3) + 1ul) * 512ul << (2 * (sizeByte & 7));
     auto* device = new TCardDevice(speed, size, vcc, wait, attribute ? 1 : 0, writeProtect, type, address);
-    if (otherConditions) {
-      fCard->AddCardOtherCondDevice(attribute ? 1 : 0, static_cast<unsigned long>(list), device);
-    } else {
-      fCard->AddCardDevice(device);
-      ++fCard->fNumDevices;
+    const bool added = otherConditions ? fCard->AddCardOtherCondDevice(
+                                             attribute ? 1 : 0, static_cast<unsigned long>(list), device) == 0
+                                       : fCard->AddCardDevice(device) != nullptr;
+    if (!added) {
+      delete device;
+      fStatus = kCardErrNoMemory;
+      return;
     }
+    if (!otherConditions) ++fCard->fNumDevices;
     address += size;
   }
   if (!otherConditions && !attribute) fCard->fCommonSize = address;
@@ -474,7 +486,11 @@ void TPCMCIA20Parser::ConfigurationEntry(const unsigned char* tuple) {
   else
     *configuration = *fDefault;
   configuration->fIndex = indexByte & 63;
-  fCard->AddCardConfiguration(configuration);
+  if (fCard->AddCardConfiguration(configuration) == nullptr) {
+    delete configuration;
+    fStatus = kCardErrNoMemory;
+    return;
+  }
   ++fCard->fNumConfigurations;
   if ((indexByte & 0x80) != 0) {
     const unsigned char interface = Byte(tuple, index++);

@@ -157,6 +157,9 @@ void TCardConfiguration::Clear() {
 }
 
 // ----- The card -----
+//
+// The Add operations append and answer their argument; when the list cannot grow (no memory) they
+// answer null and the caller keeps the record.
 
 long TCardPCMCIA::ClearFields() {
   fSocket = 0xFFFFFFFF;
@@ -271,19 +274,19 @@ const char* TCardPCMCIA::GetCardV2Info() const {
 }
 
 TCardDevice* TCardPCMCIA::AddCardDevice(TCardDevice* device) {
-  if (device != nullptr) fDevices.Insert(device);
+  if (device == nullptr || fDevices.Insert(device) != 0) return nullptr;
   return device;
 }
 TCardPackage* TCardPCMCIA::AddCardPackage(TCardPackage* package) {
-  if (package != nullptr) fPackages.Insert(package);
+  if (package == nullptr || fPackages.Insert(package) != 0) return nullptr;
   return package;
 }
 TCardConfiguration* TCardPCMCIA::AddCardConfiguration(TCardConfiguration* configuration) {
-  if (configuration != nullptr) fConfigurations.Insert(configuration);
+  if (configuration == nullptr || fConfigurations.Insert(configuration) != 0) return nullptr;
   return configuration;
 }
 TCardFunction* TCardPCMCIA::AddCardFunction(TCardFunction* function) {
-  if (function != nullptr) fFunctions.Insert(function);
+  if (function == nullptr || fFunctions.Insert(function) != 0) return nullptr;
   return function;
 }
 TCardDevice* TCardPCMCIA::GetCardDevice(unsigned long index) const {
@@ -301,7 +304,11 @@ TCardFunction* TCardPCMCIA::GetCardFunction(unsigned long index) const {
 
 long TCardPCMCIA::AddCardOtherCondDeviceList(unsigned long attribute) {
   CList& lists = card_information::OtherCondLists(fCommonOtherCond, fAttributeOtherCond, attribute);
-  lists.Insert(new CList);
+  auto* list = new CList;
+  if (lists.Insert(list) != 0) {
+    delete list;
+    return kCardErrNoMemory;
+  }
   return lists.Count() - 1;
 }
 
@@ -309,8 +316,7 @@ long TCardPCMCIA::AddCardOtherCondDevice(unsigned long attribute, unsigned long 
   CList& lists = card_information::OtherCondLists(fCommonOtherCond, fAttributeOtherCond, attribute);
   auto* devices = card_information::ItemAt<CList>(lists, list);
   if (devices == nullptr) return kCardErrBadParameter;
-  devices->Insert(device);
-  return 0;
+  return devices->Insert(device) != 0 ? kCardErrNoMemory : 0;
 }
 
 unsigned long TCardPCMCIA::GetNumOfOtherCondDeviceLists(unsigned long attribute) const {
@@ -338,10 +344,17 @@ TCardPCMCIA* TCardPCMCIA::GetCardCIS(unsigned long index) {
 long TCardPCMCIA::AddFuncSpecificCIS() {
   if (fCISList == nullptr) {
     fCISList = new CList;
-    fCISList->Insert(this);
+    if (fCISList->Insert(this) != 0) {
+      delete fCISList;
+      fCISList = nullptr;
+      return kCardErrNoMemory;
+    }
   }
   auto* function = new TCardPCMCIA;
-  fCISList->Insert(function);
+  if (fCISList->Insert(function) != 0) {
+    delete function;
+    return kCardErrNoMemory;
+  }
   constexpr uint16_t kOwnBits = (1u << 3) | (1u << 4) | (1u << 8) | 0xFC00u;
   constexpr uint16_t kPrimaryBits = 0x01 | 0x02 | 0x04 | 0x20 | 0x40 | 0x80;
   function->fFlags =

@@ -77,15 +77,7 @@ long InitCardServices() {
   return 0;
 }
 
-// ----- Cards -----
-
-TCardDevice* TCardPCMCIA::GetCardDevice(unsigned long index) {
-  return index < fDevices.size() ? fDevices[index].get() : nullptr;
-}
-
-void TCardPCMCIA::AddCardDevice(TCardDevice* device) {
-  if (device != nullptr) fDevices.emplace_back(device);
-}
+// ----- Handlers and sockets -----
 
 unsigned long TCardHandler::CardStatus() {
   return IsSocket(fSocket) && gCardSockets[fSocket]->IsWriteProtected() ? kStatusWriteProtected : 0;

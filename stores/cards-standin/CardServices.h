@@ -1,9 +1,9 @@
-// Card services as the stores need them, until the PC-card subsystem (cards-sound/, subsystem 19)
-// replaces this layer: card sockets with the memory windows of the card in them, the card's device
-// records, its handler's status word, and host card images in memory for sockets 0 and 1 that tests
-// insert, pull and swap. The stores may not depend on cards-sound/, so this stand-in lives here and
-// keeps the names and calls the card services will offer; it starts no card server and tells no one
-// of a card coming or going (the callers send those messages themselves).
+// Card services as the stores need them, until the card layer (cards-sound/cards/) takes over the
+// sockets: card sockets with the memory windows of the card in them, the handler's status word, and
+// host card images in memory for sockets 0 and 1 that tests insert, pull and swap. The card records
+// come from the card layer; the stores may not depend on the card services above them, so this
+// stand-in lives here and keeps the names and calls the card services will offer; it starts no card
+// server and tells no one of a card coming or going (the callers send those messages themselves).
 //
 // Memory windows are host addresses: a socket's common memory base is the address of the first byte
 // of the inserted card image, so code that reads "common memory base + offset" reads the image. The
@@ -16,63 +16,11 @@
 #include <memory>
 #include <vector>
 
+#include "cards-sound/cards/CardInformation.h"
+
 constexpr int kMaxCardSockets = 4;
 // Sockets that can hold a host card image.
 constexpr int kHostCardImageSockets = 2;
-
-// One device of a card (a flash or memory region of its common memory) as its card information
-// describes it. A new record is empty.
-class TCardDevice {
- public:
-  unsigned long fBase = 0;        // offset of the device in common memory
-  unsigned long fSize = 0;        // bytes; 0 when the card information gave none
-  unsigned long fAccessTime = 0;  // ns
-  unsigned long fDeviceType = 0;
-  uint8_t fVendorCode[2] = {0, 0};  // JEDEC code, manufacturer first (big-endian)
-  unsigned long fSizeCode = 0;      // erase-block size = 2 ^ (size code - 1)
-  unsigned long fPartitionCode = 0;
-  unsigned long fChipCount = 0;
-
-  // The 16-bit vendor id: manufacturer in the high byte, device in the low byte.
-  unsigned long VendorId() const { return static_cast<unsigned long>(fVendorCode[0]) << 8 | fVendorCode[1]; }
-  void SetVendorId(unsigned long id) {
-    fVendorCode[0] = static_cast<uint8_t>(id >> 8);
-    fVendorCode[1] = static_cast<uint8_t>(id);
-  }
-};
-
-// A PC card: its device records and the few words the flash driver keeps on it.
-class TCardPCMCIA {
- public:
-  // Card flag bits.
-  static constexpr unsigned long kMirroredInformation = 1u << 0;  // card information also in common memory
-  static constexpr unsigned long kNoReservedRegion = 1u << 7;     // never reserve the first erase region
-
-  TCardPCMCIA() = default;
-  TCardPCMCIA(const TCardPCMCIA&) = delete;
-  TCardPCMCIA& operator=(const TCardPCMCIA&) = delete;
-
-  // The device record of an index, or null.
-  TCardDevice* GetCardDevice(unsigned long index);
-  // Adds a record; the card owns it from then on. The device count goes up by one.
-  void AddCardDevice(TCardDevice* device);
-  unsigned long GetNumberOfDevices() const { return fDevices.size(); }
-
-  unsigned long Flags() const { return fFlags; }
-  void SetFlags(unsigned long flags) { fFlags = flags; }
-  // Bytes at the start of common memory that stores must leave alone (0: none).
-  unsigned long ReservedStart() const { return fReservedStart; }
-  void SetReservedStart(unsigned long start) { fReservedStart = start; }
-  // The size of common memory as the card services know it.
-  unsigned long CommonMemorySize() const { return fCommonMemorySize; }
-  void SetCommonMemorySize(unsigned long size) { fCommonMemorySize = size; }
-
- private:
-  std::vector<std::unique_ptr<TCardDevice>> fDevices;
-  unsigned long fFlags = 0;
-  unsigned long fReservedStart = 0;
-  unsigned long fCommonMemorySize = 0;
-};
 
 // The handler of the card in a socket. Bit 2 of its status word (value 4) means write-protected.
 class TCardHandler {

@@ -22,7 +22,7 @@ constexpr unsigned long kMaxTuplesInChain = 41;
 constexpr unsigned long kMaxNullTuples = 128;
 constexpr unsigned long kMaxUnrecognized = 16;
 constexpr uint64_t kChecksumAddressMask = (uint64_t{1} << 26) - 1;
-constexpr unsigned long kTupleBytes = 256;
+constexpr unsigned long kTupleBytes = 2 + 255;  // code, link and the most a link byte can give
 
 unsigned long Power10(unsigned long exponent) {
   unsigned long value = 1;

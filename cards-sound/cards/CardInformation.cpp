@@ -236,17 +236,38 @@ long TCardPCMCIA::Clear() {
   return ClearFields();
 }
 
+const char* TCardPCMCIA::SetSharedString(char* TCardPCMCIA::*field, const char* text) {
+  char* old = this->*field;
+  char* copy = nullptr;
+  SetString(copy, text);
+  if (fCISList != nullptr) {
+    auto* primary = static_cast<TCardPCMCIA*>(fCISList->At(0));
+    if (primary != this) {
+      if (old != primary->*field) delete[] old;
+      this->*field = copy;
+      return copy;
+    }
+    for (long i = 1; i < fCISList->Count(); ++i) {
+      auto* function = static_cast<TCardPCMCIA*>(fCISList->At(i));
+      if (function->*field == old) function->*field = copy;
+    }
+  }
+  delete[] old;
+  this->*field = copy;
+  return copy;
+}
+
 const char* TCardPCMCIA::SetCardManufacturer(const char* text) {
-  return SetString(fManufacturer, text);
+  return SetSharedString(&TCardPCMCIA::fManufacturer, text);
 }
 const char* TCardPCMCIA::SetCardProduct(const char* text) {
-  return SetString(fProduct, text);
+  return SetSharedString(&TCardPCMCIA::fProduct, text);
 }
 const char* TCardPCMCIA::SetCardV1String3(const char* text) {
-  return SetString(fV1String3, text);
+  return SetSharedString(&TCardPCMCIA::fV1String3, text);
 }
 const char* TCardPCMCIA::SetCardV1String4(const char* text) {
-  return SetString(fV1String4, text);
+  return SetSharedString(&TCardPCMCIA::fV1String4, text);
 }
 const char* TCardPCMCIA::SetCardV2Vendor(const char* text) {
   return SetString(fV2Vendor, text);

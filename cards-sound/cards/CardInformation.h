@@ -236,6 +236,11 @@ class TCardPCMCIA {
   uint8_t fV2VendorSpecific[2];
 
  private:
+  // Replaces one of the version-1 strings that function records share with the primary: a function
+  // record drops a shared string without freeing it, and the primary's function records that share
+  // its old string follow it to the new one, so every string is freed once.
+  const char* SetSharedString(char* TCardPCMCIA::*field, const char* text);
+
   char* fManufacturer;
   char* fProduct;
   char* fV1String3;

@@ -76,6 +76,32 @@ TEST(CardInformation, FunctionRecordsShareTheVersionOneStrings) {
   card.reset();
 }
 
+// Version-1 strings set again on either side after the function records were made (as a card whose
+// functions carry their own version-1 tuples gives them) are each freed once, and a function record
+// that still shares the primary's string follows it.
+TEST(CardInformation, SharedVersionOneStringsSetAgainAreFreedOnce) {
+  auto card = std::make_unique<TCardPCMCIA>();
+  card->SetCardManufacturer("Maker");
+  card->SetCardProduct("Product");
+  card->AddFuncSpecificCIS();
+  card->AddFuncSpecificCIS();
+  TCardPCMCIA* first = card->GetCardCIS(1);
+  TCardPCMCIA* second = card->GetCardCIS(2);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  first->SetCardManufacturer("First maker");
+  EXPECT_STREQ(card->GetCardManufacturer(), "Maker");
+  card->SetCardManufacturer("New maker");
+  EXPECT_STREQ(second->GetCardManufacturer(), "New maker");
+  EXPECT_STREQ(first->GetCardManufacturer(), "First maker");
+  card->SetCardProduct(card->GetCardProduct());  // a string set to itself
+  EXPECT_STREQ(second->GetCardProduct(), "Product");
+  first->SetCardProduct("First product");
+  first->SetCardProduct(nullptr);
+  EXPECT_STREQ(card->GetCardProduct(), "Product");
+  card.reset();
+}
+
 TEST(CardInformation, OtherConditionListsAreCheckedByIndex) {
   TCardPCMCIA card;
   for (int i = 0; i < 3; ++i)

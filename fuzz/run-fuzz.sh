@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-fuzz/ (or the build VELTOR_FUZZ_BUILD names), then runs each over a copy of its committed seed corpus with a fixed seed. Usage:
-#   bash fuzz/run-fuzz.sh [runs]        (default 500000 runs, a few seconds each; the host store
-#                                        file loader, which makes a table per file, a tenth of them)
+# build-fuzz/ (or the build VELTOR_FUZZ_BUILD names), then runs each over a copy of its committed seed
+# corpus with a fixed seed. Usage:
+#   bash fuzz/run-fuzz.sh [runs]        (default 500000 runs; a target whose runs do more work takes a
+#                                        share of them, so that none runs much past a minute on a core)
 # Exits non-zero when a fuzzer finds a crash, a leak or a sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,17 +42,20 @@ fuzz() {
 }
 # The importer's longest input takes the whole ROM objects file that the build copies into its seeds;
 # with the fonts and text tables that file is two megabytes, and runs on it and its mutations made the
-# full count take five to eight minutes on one core: a tenth as many runs.
+# full count take five to eight minutes on one core: a twenty-fifth as many runs.
 rom_seed_size="$(stat -c %s "$build/fuzz/corpus/romsrc-objects.bin")"
-fuzz import_fuzzer corpus "$((runs / 10))" "$((rom_seed_size > 4096 ? rom_seed_size : 4096))"
-fuzz host_store_file_fuzzer corpus-host-store "$((runs / 10))"
-fuzz package_image_fuzzer corpus-package-image "$runs"
+fuzz import_fuzzer corpus "$((runs / 25))" "$((rom_seed_size > 4096 ? rom_seed_size : 4096))"
+# The host store loader makes a table per file, the package image reader opens soup indexes: a
+# twenty-fifth and two fifths as many runs.
+fuzz host_store_file_fuzzer corpus-host-store "$((runs / 25))"
+fuzz package_image_fuzzer corpus-package-image "$((runs * 2 / 5))"
 # The records-file reader and the IMA decoder do more work a run: a tenth as many runs.
 fuzz records_fuzzer corpus-records "$((runs / 10))"
 fuzz ima_fuzzer corpus-ima "$((runs / 10))"
 # The tone codec synthesises a few hundred samples of up to twelve voices a run: a tenth as many runs.
 fuzz tone_fuzzer corpus-tone "$((runs / 10))"
-fuzz card_information_fuzzer corpus-cards "$runs"
+# The card parser walks every tuple chain and builds its records: a tenth as many runs.
+fuzz card_information_fuzzer corpus-cards "$((runs / 10))"
 fuzz paths_fuzzer corpus-paths "$runs"
 fuzz soup_index_fuzzer corpus-soup-index "$((runs / 10))"
 # The object formats' readers build heap objects a run: the streamed reader a tenth as many runs, the
@@ -64,24 +68,24 @@ fuzz font_fuzzer corpus-fonts "$((runs / 20))"
 fuzz alert_glyph_fuzzer corpus-fonts "$((runs / 50))"
 fuzz break_table_fuzzer corpus-break-tables "$runs"
 # The compression decoders also code every input and decode it back: a tenth as many runs; the
-# arithmetic decoder, which may decode thousands of bytes from a few, a fiftieth.
+# arithmetic decoder, which may decode thousands of bytes from a few, a hundredth.
 fuzz lz_fuzzer corpus-lz "$((runs / 10))"
 fuzz brevix_fuzzer corpus-brevix "$((runs / 10))"
-fuzz arithmetic_fuzzer corpus-arithmetic "$((runs / 50))"
+fuzz arithmetic_fuzzer corpus-arithmetic "$((runs / 100))"
 fuzz unicode_fuzzer corpus-unicode "$((runs / 10))"
 # A sparse flash file holds a 16 KB map before its first slot, and each run reads a 4 MB image three
 # times: longer inputs, a hundredth as many runs.
 fuzz host_flash_file_fuzzer corpus-host-flash "$((runs / 100))" 24576
-# The flash store mounts and walks a 64 KB flash a run: a tenth as many runs.
-fuzz flash_store_image_fuzzer corpus-flash-store "$((runs / 10))"
+# The flash store mounts and walks a 64 KB flash a run: a twenty-fifth as many runs.
+fuzz flash_store_image_fuzzer corpus-flash-store "$((runs / 25))"
 # The picture player draws and records every opcode twice a run: a hundredth as many runs.
 fuzz picture_fuzzer corpus-pictures "$((runs / 100))"
 # The bitmap readers draw, test, describe and munge each value several times: a two-hundredth as many
 # runs.
 fuzz bitmap_fuzzer corpus-bitmaps "$((runs / 200))"
-# The large-object stream reader makes a store and up to thousands of page objects a run: a tenth as
-# many runs.
-fuzz large_object_stream_fuzzer corpus-large-object-streams "$((runs / 10))"
+# The large-object stream reader makes a store and up to thousands of page objects a run: a fiftieth
+# as many runs.
+fuzz large_object_stream_fuzzer corpus-large-object-streams "$((runs / 50))"
 # The package iterators read a directory twice a run, from memory and through a pipe.
 fuzz package_directory_fuzzer corpus-package-directory "$runs"
 # Option arrays from another task's block: each run builds, walks and changes one small array.

@@ -160,8 +160,9 @@ void StrokeCentral::Init() {
 }
 
 void StrokeCentralInit() {
+  // A second start frees what the first one made, the queued strokes with it.
+  if (gStrokeCentral.fExpiredList != nullptr) StrokeCentralDone();
   gPenInputServices.isLiveUnit = IsLivePublicUnit;
-  gStrokeCentral.DoneFields();
   gStrokeCentral.Init();
 }
 

@@ -157,6 +157,7 @@ StrokeCentral* StrokeCentral::New() {
 void StrokeCentral::Init() {
   InitFields();
   StrokeInit();
+  xTabOn();  // the collector is on whatever the stylus setting
 }
 
 void StrokeCentralInit() {

@@ -90,13 +90,13 @@ bool StrokeWillEnd() {
 void SendInk(TStrokeUnit** units) {
   const TStrokeCentralHooks& hooks = gStrokeCentralHooks;
   if (units[0] == nullptr || hooks.findView == nullptr) return;
-  TView* view = hooks.findView(units[0], kAnythingAllowedMask);
+  TView* view = hooks.findView(units[0], vAnythingAllowed);
   if (view == nullptr) return;
   bool inkWords = hooks.inkWordRecognition != nullptr && hooks.inkWordRecognition(view);
   if (hooks.strokeBundle != nullptr) {
     Rect bounds{};
     RefVar bundle(hooks.strokeBundle(units, &bounds));
-    RefVar command(MakeCommand(inkWords ? kInkWordCommand : kInkCommand, view, kNoParameter));
+    RefVar command(MakeCommand(inkWords ? kCmdInkWord : kCmdInk, view, kNoParameter));
     CommandSetFrameParameter(command, bundle);
     if (gApplication != nullptr) gApplication->DispatchCommand(command);
     AdjustForInk(&bounds);

@@ -49,12 +49,6 @@ extern TStrokeCentralHooks gStrokeCentralHooks;
 // Whether the stroke journal is recording (its state word; 1 while recording, 0 when off).
 extern long gJournallingState;
 
-// The command ids an expired group is sent as: plain ink, and ink words.
-constexpr unsigned long kInkCommand = 21;
-constexpr unsigned long kInkWordCommand = 24;
-// The view flags of a view that accepts any input (an expired group goes to the view under it).
-constexpr unsigned long kAnythingAllowedMask = 0x1FFFE00;
-
 // The ink grouper: groups expired stroke units into words and calls `IGCompressGroup` for each group
 // it closes; final closes every pending group. Installed by the grouper; the stand-in below keeps the
 // units in arrival order and hands them all over as one group on the final call.

@@ -260,7 +260,7 @@ TEST_F(StrokeCentralTest, ExpiredStrokesAreCompressedHalfASecondAfterTheLast) {
   ASSERT_EQ(gSeen.groups.size(), 1u);
   EXPECT_EQ(gSeen.groups[0], (std::vector<TStrokeUnit*>{a, b}));
   EXPECT_EQ(gSeen.asked, std::vector<TStrokeUnit*>{a});  // the view under the first unit
-  EXPECT_EQ(gSeen.masks, std::vector<unsigned long>{kAnythingAllowedMask});
+  EXPECT_EQ(gSeen.masks, std::vector<unsigned long>{vAnythingAllowed});
   EXPECT_EQ(InkTrace(), "ink 2 ");
   EXPECT_EQ(gSeen.lastUnit, 1);
   EXPECT_EQ(gStrokeCentral.fExpiredList->Count(), 0u);

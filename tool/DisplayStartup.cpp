@@ -16,6 +16,8 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
+#include "recognition/framework/HostTablet.h"
+#include "recognition/framework/StrokeCentral.h"
 #include "soups/StoreFrames.h"
 #include "soups/StoreSoups.h"
 #include "tool/HostViewFunctions.h"
@@ -80,6 +82,8 @@ THostScreenDriver* HostDisplay() {
 
 void HostReleaseDisplay() {
   if (gHostDriver == nullptr) return;
+  StrokeCentralDone();
+  HostTabletDone();
   DisposPtr(static_cast<Ptr>(gfxGlobals.screenBits.baseAddr));
   gfxGlobals.screenBits.baseAddr = nullptr;
   if (gTheScreen == gHostDriver) gTheScreen = nullptr;
@@ -114,8 +118,10 @@ THostScreenDriver* HostStartViews(long width, long height, long depth) {
   HostInitViewToolbox();
   InitViewSystem();
   gVeltIsAliveAndWell = true;
-  // The recognizers, the recognition manager, stroke building and the host tablet start here when
+  // Stroke building and the host tablet; the recognizers and the recognition manager start here when
   // they join the system.
+  HostTabletInit();
+  StrokeCentralInit();
   HostAdvanceClock(kViewStartClockAdvance);
   return driver;
 }

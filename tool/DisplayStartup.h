@@ -16,7 +16,8 @@ constexpr unsigned long kViewStartClockAdvance = 221184000;
 // refuses the size or depth (sides 1 to 32767; depth 1, 2, 4 or 8).
 THostScreenDriver* HostStartDisplay(long width, long height, long depth);
 // `HostStartDisplay`, then the view toolbox, the view system with the built-in root template, the
-// system marked alive, and the clock moved on by a minute. Null when the display did not start.
+// system marked alive, stroke building and the host tablet, and the clock moved on by a minute. Null
+// when the display did not start.
 THostScreenDriver* HostStartViews(long width, long height, long depth);
 // Fonts, the text natives, the host natives, and in `vars` (each only where it is not set yet):
 // `vars` and `functions`, the font families, the user's configuration, the locales, `displayParams`;
@@ -24,6 +25,7 @@ THostScreenDriver* HostStartViews(long width, long height, long depth);
 void HostInitViewToolbox();
 // The current host screen driver; null before any start.
 THostScreenDriver* HostDisplay();
-// Unbinds and releases the driver and the screen's frame buffer (for tests and an embedding host that
-// stops the display); the view system must be shut down first.
+// Stops stroke building and the host tablet, and unbinds and releases the driver and the screen's
+// frame buffer (for tests and an embedding host that stops the display); the view system must be shut
+// down first.
 void HostReleaseDisplay();

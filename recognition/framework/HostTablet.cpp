@@ -215,6 +215,15 @@ void HostTabletInit() {
   }
 }
 
+void HostTabletDone() {
+  if (gTabletDriver != nullptr) gTabletDriver->Delete();
+  gTabletDriver = nullptr;
+  if (gHostWaitHook == WaitHook) gHostWaitHook = nullptr;
+  gQueueHead = gQueueTail = 0;
+  gRawDown = false;
+  TBCTabletBufferInit(nullptr);
+}
+
 void HostTabletRegisterDriver() {
   if (gProtocolRegistry != nullptr) TMainTabletDriver::kClassInfo.Register();
   gInkerCalibrationTargetHook = HostTabletCalibrationTarget;

@@ -37,6 +37,9 @@ constexpr long kHostTabletPenPressure = 3;  // the kind of a pen-down's first po
 unsigned long HostTabletSample(long x, long y, unsigned long pressure);
 
 void HostTabletInit();
+// Stops the host tablet: its driver is deleted, the wait no longer pumps it and the sample ring is
+// emptied.
+void HostTabletDone();
 void HostTabletRegisterDriver();
 class TMainTabletDriver;
 TMainTabletDriver* HostTabletMakeDriver();

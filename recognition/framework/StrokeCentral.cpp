@@ -14,7 +14,10 @@
 #include "objects/Symbols.h"
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/TabletBuffer.h"
+#include "views/core/Application.h"
+#include "views/core/CommandFrames.h"
 #include "views/core/PenInput.h"
+#include "views/core/RootView.h"
 
 TStrokeCentralHooks gStrokeCentralHooks{};
 long gJournallingState = 0;
@@ -82,6 +85,26 @@ bool StrokeWillEnd() {
   return gInkerTask != nullptr || HostTabletQueued() != 0 || !TabletBufferEmpty() || HostTabletRawPenActive();
 }
 
+// Sends a group of expired units to the view under the first of them as an ink (or ink-word)
+// command with their stroke bundle, and shows the area; then the daily memory warning.
+void SendInk(TStrokeUnit** units) {
+  const TStrokeCentralHooks& hooks = gStrokeCentralHooks;
+  if (units[0] == nullptr || hooks.findView == nullptr) return;
+  TView* view = hooks.findView(units[0], vAnythingAllowed);
+  if (view == nullptr) return;
+  bool inkWords = hooks.inkWordRecognition != nullptr && hooks.inkWordRecognition(view);
+  if (hooks.strokeBundle != nullptr) {
+    Rect bounds{};
+    RefVar bundle(hooks.strokeBundle(units, &bounds));
+    RefVar command(MakeCommand(inkWords ? kCmdInkWord : kCmdInk, view, kNoParameter));
+    CommandSetFrameParameter(command, bundle);
+    if (gApplication != nullptr) gApplication->DispatchCommand(command);
+    AdjustForInk(&bounds);
+    if (gRootView != nullptr) gRootView->SmartInvalidate(bounds);
+  }
+  WarnOfRecognitionMemory();
+}
+
 }  // namespace stroke_central_cpp
 
 InkGrouperProc gInkGrouperHook = stroke_central_cpp::StandInGrouper;
@@ -125,14 +148,31 @@ void StrokeCentral::DoneFields() {
   fGroupData = nullptr;
 }
 
+StrokeCentral* StrokeCentral::New() {
+  auto* central = new StrokeCentral;
+  central->InitFields();
+  return central;
+}
+
 void StrokeCentral::Init() {
   InitFields();
   StrokeInit();
+  xTabOn();  // the collector is on whatever the stylus setting
 }
 
 void StrokeCentralInit() {
+  // A second start frees what the first one made, the queued strokes with it.
+  if (gStrokeCentral.fExpiredList != nullptr) StrokeCentralDone();
   gPenInputServices.isLiveUnit = IsLivePublicUnit;
   gStrokeCentral.Init();
+}
+
+void StrokeCentralDone() {
+  gStrokeCentral.DoneFields();
+  static_cast<StrokeCentralFields&>(gStrokeCentral) = StrokeCentralFields{};
+  ClearStrokeBuf();
+  gStrokeTimeHook = nullptr;
+  if (gPenInputServices.isLiveUnit == IsLivePublicUnit) gPenInputServices.isLiveUnit = nullptr;
 }
 
 // ----- Following strokes -----
@@ -352,14 +392,17 @@ void StrokeCentral::CompressGroup() {
 }
 
 void StrokeCentral::ExpireGroup(TStrokeUnit** units) {
-  if (gStrokeCentralHooks.expireGroup != nullptr) {
+  const TStrokeCentralHooks& hooks = gStrokeCentralHooks;
+  if (hooks.wordReplaying == nullptr || !hooks.wordReplaying()) {
+    // Exceptions of the views' event family are reported and recognition goes on; others go up.
     TExceptionHandler handler;
-    if (Exception* exception = handler.Run([&] { gStrokeCentralHooks.expireGroup(units); })) {
+    if (Exception* exception = handler.Run([&] { stroke_central_cpp::SendInk(units); })) {
       if (!Subexception(exception->name, "evt.ex")) handler.PassOn();
       std::fprintf(stderr, "Exception %s while making ink\n", exception->name);
     }
   }
-  WarnOfRecognitionMemory();
+  if (gRootView != nullptr) gRootView->Update();
+  if (hooks.lastUnitBecameInk != nullptr) hooks.lastUnitBecameInk();
 }
 
 void WarnOfRecognitionMemory() {

@@ -10,6 +10,8 @@
 #include "recognition/framework/StrokeQueue.h"
 #include "recognition/framework/Units.h"
 
+class TView;
+
 class StrokeCentral;
 
 // Clock units of the pause after the last expired stroke before its group is compressed (0.5 s).
@@ -19,22 +21,32 @@ constexpr long kMaxBlockedIdles = 10;
 // The buffer size the ink grouper asks of stroke central.
 constexpr unsigned long kCompressBufSize = 40;
 
-// What stroke central calls of the controller, the unit handler, the public unit view and the stroke
-// journal, installed by those parts. A null entry stands for a part not present: without a controller
-// a followed stroke's click unit is finished without classification, and without an expirer an
-// expired group only has its ink turned off.
+// What stroke central calls of the controller, the unit handler, the arbiter, the public unit view,
+// recognition configurations, stroke bundles, the recognition manager and the stroke journal,
+// installed by those parts. A null entry stands for a part not present: without a controller a
+// followed stroke's click unit is finished without classification; without a view finder or a
+// stroke bundle maker an expired group makes no ink command and only has its ink turned off.
 struct TStrokeCentralHooks {
   void (*newClassification)(TUnit* unit);
   bool (*checkBusy)();
   bool (*isExternallyArbitrated)(TUnit* unit);
-  void (*handleUnit)(TUnit* unit);  // hands an externally arbitrated unit on as the one best match
+  // Hands an externally arbitrated unit on at once, as the one entry of a list of best matches.
+  void (*handleUnit)(TUnit* unit);
   void (*triggerRecognition)();
-  // Sends a group of expired stroke units (null-terminated) to the view under them as ink; may throw.
-  void (*expireGroup)(TStrokeUnit** units);
+  // Whether a word replay is running (expired strokes then make no ink).
+  bool (*wordReplaying)();
+  // The view under the unit that has any of the mask's view flags, or null.
+  TView* (*findView)(TStrokeUnit* unit, unsigned long mask);
+  // Whether the view's recognition configuration asks for ink words (`doInkWordRecognition`).
+  bool (*inkWordRecognition)(TView* view);
+  // The stroke bundle frame of a null-terminated group of units; its bounds go to bounds.
+  Ref (*strokeBundle)(TStrokeUnit** units, Rect* bounds);
+  // Tells the recognition manager that the last unit became ink.
+  void (*lastUnitBecameInk)();
   void (*journalRecordAStroke)(TStroke* stroke);
 };
 extern TStrokeCentralHooks gStrokeCentralHooks;
-// Whether the stroke journal is recording (its state word; 0 when off).
+// Whether the stroke journal is recording (its state word; 1 while recording, 0 when off).
 extern long gJournallingState;
 
 // The ink grouper: groups expired stroke units into words and calls `IGCompressGroup` for each group
@@ -89,6 +101,8 @@ class StrokeCentral : public StrokeCentralFields {
   StrokeCentral(const StrokeCentral&) = delete;
   StrokeCentral& operator=(const StrokeCentral&) = delete;
 
+  // A stroke central of its own (for a recognition run apart from the global one), its fields ready.
+  static StrokeCentral* New();
   void Init();
   void InitFields();
   void DoneFields();
@@ -122,5 +136,7 @@ extern StrokeCentral gStrokeCentral;
 // Runs the global stroke central's idle step unless it is already running (then only `StrokeTime`).
 void IdleStrokes();
 // Makes stroke central ready: its fields, the stroke queue, the tablet, and the view system's
-// live-unit check.
+// live-unit check. A second call starts afresh.
 void StrokeCentralInit();
+// Ends stroke central before the object world goes: its fields and every queued stroke are freed.
+void StrokeCentralDone();

@@ -14,9 +14,13 @@
 #include "interpreter/Locale.h"
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptSourceBuiltins.h"
+#include "recognition/framework/HostTablet.h"
+#include "recognition/framework/StrokeCentral.h"
+#include "recognition/framework/TabletBuffer.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tool/DisplayStartup.h"
 #include "tool/HostViewFunctions.h"
+#include "views/core/PenInput.h"
 #include "views/core/RootView.h"
 
 namespace {
@@ -200,6 +204,31 @@ TEST_F(DisplayStartupTest, ASlipFrameCarriesTheROMsPicture) {
   EXPECT_EQ(Pixel(19, 14), 1) << picture;
   EXPECT_EQ(Pixel(16, 14), 0) << picture;
   EXPECT_EQ(Pixel(13, 18), 0) << picture;
+}
+
+// The start-up makes stroke central and the host tablet ready: a tap written on the host tablet becomes
+// stroke central's last stroke; releasing the display ends both.
+TEST_F(DisplayStartupTest, TheViewsStartStrokeBuildingAndTheHostTablet) {
+  ASSERT_NE(HostStartViews(32, 48, 1), nullptr);
+  EXPECT_NE(gTabletDriver, nullptr);
+  EXPECT_NE(gStrokeCentral.fExpiredList, nullptr);
+  ASSERT_NE(StrokeQueueSlot(0), nullptr);
+  EXPECT_EQ(gPenInputServices.isLiveUnit, IsLivePublicUnit);
+  HostTabletPenDown(10, 10, 500);
+  HostTabletPenMove(10, 10, kHostTabletPenPressure);
+  HostTabletPenUp(503);
+  IdleStrokes();
+  EXPECT_EQ(gStrokeCentral.fLastDownTime, 500);
+  EXPECT_EQ(gStrokeCentral.fLastUpTime, 503);
+  // A second start begins afresh.
+  ASSERT_NE(HostStartViews(32, 48, 1), nullptr);
+  EXPECT_EQ(gStrokeCentral.fLastUpTime, 0);
+  ShutDownViewSystem();
+  HostReleaseDisplay();
+  EXPECT_EQ(gTabletDriver, nullptr);
+  EXPECT_EQ(gStrokeCentral.fExpiredList, nullptr);
+  EXPECT_EQ(StrokeQueueSlot(0), nullptr);
+  EXPECT_EQ(gPenInputServices.isLiveUnit, nullptr);
 }
 
 }  // namespace

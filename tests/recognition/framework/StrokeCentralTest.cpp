@@ -1,13 +1,17 @@
 // Stroke central: following strokes from the queue into click and click-event units, with and
-// without a controller; blocking; flushing (also when nothing can lift the pen); expired strokes
-// compressed half a second after the last one or at once; the clean-up after an exception while
-// making ink; and nested recognition states.
+// without a controller, externally arbitrated units and the stroke journal; blocking; flushing (also
+// when nothing can lift the pen); expired strokes compressed half a second after the last one or at
+// once and sent to the view under them as ink or ink words; the daily memory warning; the clean-up
+// after an exception while making ink; and nested recognition states. Booted: ink commands are
+// command frames.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "graphics/ScreenBridge.h"
 #include "kernel/RealClock.h"
+#include "objects/ArraySlots.h"
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/StrokeCentral.h"
 #include "tests/support/views/ViewTestHost.h"
@@ -21,9 +25,18 @@ struct Seen {
   std::vector<bool> inProgress;
   std::vector<TUnit*> units;
   std::vector<std::vector<TStrokeUnit*>> groups;
+  std::vector<TUnit*> handled;
+  std::vector<TStroke*> journal;
+  std::vector<TStrokeUnit*> asked;
+  std::vector<unsigned long> masks;
   int triggers = 0;
+  int lastUnit = 0;
   bool busy = false;
+  bool arbitratedOutside = false;
   bool throwInExpire = false;
+  bool inkWords = false;
+  bool replaying = false;
+  TView* view = nullptr;
 };
 Seen gSeen;
 
@@ -35,13 +48,39 @@ void SeeUnit(TUnit* unit) {
   gSeen.units.push_back(unit);
 }
 
-void SeeGroup(TStrokeUnit** units) {
+TView* FindInkView(TStrokeUnit* unit, unsigned long mask) {
+  gSeen.asked.push_back(unit);
+  gSeen.masks.push_back(mask);
+  return gSeen.view;
+}
+
+// The group's stroke bundle: a frame with the number of strokes, bounds 10,10 to 30,20.
+Ref BundleOf(TStrokeUnit** units, Rect* bounds) {
   std::vector<TStrokeUnit*> group;
   for (TStrokeUnit** unit = units; *unit != nullptr; ++unit)
     group.push_back(*unit);
   gSeen.groups.push_back(group);
   if (gSeen.throwInExpire) Throw("evt.ex.test", nullptr, nullptr);
+  *bounds = Rect{10, 10, 20, 30};
+  RefVar bundle(AllocateFrame());
+  RefVar tag(Intern("count"));
+  SetFrameSlot(bundle, tag, RefVar(MAKEINT(static_cast<long>(group.size()))));
+  return bundle.Get();
 }
+
+void WithInk() {
+  gStrokeCentralHooks.findView = FindInkView;
+  gStrokeCentralHooks.strokeBundle = BundleOf;
+  gStrokeCentralHooks.inkWordRecognition = [](TView*) { return gSeen.inkWords; };
+  gStrokeCentralHooks.wordReplaying = [] { return gSeen.replaying; };
+  gStrokeCentralHooks.lastUnitBecameInk = [] { ++gSeen.lastUnit; };
+}
+
+// A view that takes ink and ink words, noting each with its bundle's stroke count in `vars.trace`.
+constexpr const char* kInkView =
+    "{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 100, bottom: 100},"
+    " viewRawInkScript: func(bundle) begin AddArraySlot(vars.trace, ['ink, bundle.count]); true end,"
+    " viewInkWordScript: func(bundle) begin AddArraySlot(vars.trace, ['inkWord, bundle.count]); true end}";
 
 void Pen(unsigned long down, long x, long y, int points, unsigned long up) {
   HostTabletPenDown(x, y, down);
@@ -58,10 +97,10 @@ TStrokeUnit* ExpiredUnit(long x) {
   return TStrokeUnit::Make(nullptr, 2, stroke, nullptr);
 }
 
-class StrokeCentralTest : public ViewTest {
+class StrokeCentralTest : public BootedViewTest {
  protected:
   void SetUp() override {
-    ViewTest::SetUp();
+    BootedViewTest::SetUp();
     RefVar configuration(AllocateFrame());
     SetSlot(configuration, "userPenSize", RefVar(MAKEINT(2)));
     RefVar vars(gVarFrame);
@@ -85,6 +124,9 @@ class StrokeCentralTest : public ViewTest {
     for (TUnit* unit : clicks)
       unit->Dispose();
     gStrokeCentralHooks = TStrokeCentralHooks{};
+    gJournallingState = 0;
+    gRecognitionMemoryErrors = 0;
+    gInkNotifyFlags = 0;
     gStrokeCentral.DoneFields();
     ClearStrokeBuf();
     gPenInputServices.isLiveUnit = nullptr;
@@ -94,12 +136,25 @@ class StrokeCentralTest : public ViewTest {
     gStrokeTimeHook = nullptr;
     TBCTabletBufferInit(nullptr);
     InitHiliteGlobals(&gPreviousHiliteState);
-    ViewTest::TearDown();
+    BootedViewTest::TearDown();
   }
   static void WithController() {
     gStrokeCentralHooks.newClassification = SeeUnit;
     gStrokeCentralHooks.checkBusy = [] { return gSeen.busy; };
     gStrokeCentralHooks.triggerRecognition = [] { ++gSeen.triggers; };
+    gStrokeCentralHooks.isExternallyArbitrated = [](TUnit*) { return gSeen.arbitratedOutside; };
+    gStrokeCentralHooks.handleUnit = [](TUnit* unit) { gSeen.handled.push_back(unit); };
+  }
+  // The trace of the ink view's scripts as "ink 2 inkWord 1 ".
+  static std::string InkTrace() {
+    std::string text;
+    RefVar trace(Global("trace"));
+    for (long k = 0; k < Length(trace); ++k) {
+      Ref item = GetArraySlotRef(trace.Get(), k);
+      text += SymbolName(GetArraySlotRef(item, 0));
+      text += " " + std::to_string(Int(GetArraySlotRef(item, 1))) + " ";
+    }
+    return text;
   }
 };
 
@@ -188,7 +243,8 @@ TEST_F(StrokeCentralTest, FlushingTakesFinishedStrokesAndDoesNotWaitForAPenNothi
 }
 
 TEST_F(StrokeCentralTest, ExpiredStrokesAreCompressedHalfASecondAfterTheLast) {
-  gStrokeCentralHooks.expireGroup = SeeGroup;
+  WithInk();
+  gSeen.view = Open(kInkView);
   TStrokeUnit* a = ExpiredUnit(10);
   TStrokeUnit* b = ExpiredUnit(20);
   gStrokeCentral.AddExpiredStroke(a);
@@ -203,6 +259,10 @@ TEST_F(StrokeCentralTest, ExpiredStrokesAreCompressedHalfASecondAfterTheLast) {
   gStrokeCentral.IdleCompress();
   ASSERT_EQ(gSeen.groups.size(), 1u);
   EXPECT_EQ(gSeen.groups[0], (std::vector<TStrokeUnit*>{a, b}));
+  EXPECT_EQ(gSeen.asked, std::vector<TStrokeUnit*>{a});  // the view under the first unit
+  EXPECT_EQ(gSeen.masks, std::vector<unsigned long>{vAnythingAllowed});
+  EXPECT_EQ(InkTrace(), "ink 2 ");
+  EXPECT_EQ(gSeen.lastUnit, 1);
   EXPECT_EQ(gStrokeCentral.fExpiredList->Count(), 0u);
   EXPECT_EQ(gStrokeCentral.fGroupCount, 0);
   EXPECT_EQ(gStrokeCentral.fCompressTime, 0);
@@ -210,7 +270,8 @@ TEST_F(StrokeCentralTest, ExpiredStrokesAreCompressedHalfASecondAfterTheLast) {
 }
 
 TEST_F(StrokeCentralTest, ExpireAllCompressesAtOnceAndExceptionsInTheInkAreReported) {
-  gStrokeCentralHooks.expireGroup = SeeGroup;
+  WithInk();
+  gSeen.view = Open(kInkView);
   gSeen.throwInExpire = true;
   TStrokeUnit* a = ExpiredUnit(10);
   gStrokeCentral.AddExpiredStroke(a);
@@ -220,12 +281,16 @@ TEST_F(StrokeCentralTest, ExpireAllCompressesAtOnceAndExceptionsInTheInkAreRepor
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("evt.ex.test"), std::string::npos);
   EXPECT_EQ(gSeen.groups.size(), 1u);
+  EXPECT_EQ(InkTrace(), "");     // no command after the exception
+  EXPECT_EQ(gSeen.lastUnit, 1);  // recognition goes on
   EXPECT_EQ(gStrokeCentral.fExpiredList->Count(), 0u);
   EXPECT_EQ(gStrokeCentral.fCompressTime, 0);
 }
 
 TEST_F(StrokeCentralTest, CompressGroupCleansUpBeforePassingAnExceptionOn) {
-  gStrokeCentralHooks.expireGroup = [](TStrokeUnit**) { Throw("hw.other", nullptr, nullptr); };
+  gStrokeCentralHooks.findView = [](TStrokeUnit*, unsigned long) -> TView* {
+    Throw("hw.other", nullptr, nullptr);
+  };
   TStrokeUnit* a = ExpiredUnit(10);
   TStrokeUnit* b = ExpiredUnit(20);
   TStrokeUnit* group[] = {a, b, nullptr};
@@ -235,6 +300,107 @@ TEST_F(StrokeCentralTest, CompressGroupCleansUpBeforePassingAnExceptionOn) {
   EXPECT_STREQ(caught->name, "hw.other");
   EXPECT_EQ(gStrokeCentral.fExpiredList->Count(), 0u);
   EXPECT_EQ(gStrokeCentral.fGroupCount, 0);
+}
+
+TEST_F(StrokeCentralTest, AGroupBecomesInkOrInkWordsAsTheViewAsksAndNothingWithoutAView) {
+  WithInk();
+  TView* view = Open(kInkView);
+  struct Case {
+    TView* view;
+    bool inkWords, replaying;
+    const char* trace;
+    size_t asked;
+  };
+  for (const Case& c : {Case{view, false, false, "ink 1 ", 1}, Case{view, true, false, "inkWord 1 ", 1},
+                        Case{nullptr, true, false, "", 1}, Case{view, false, true, "", 0}}) {
+    Evaluate("vars.trace := []");
+    gSeen.asked.clear();
+    gSeen.lastUnit = 0;
+    gSeen.view = c.view;
+    gSeen.inkWords = c.inkWords;
+    gSeen.replaying = c.replaying;
+    TStrokeUnit* a = ExpiredUnit(10);
+    TStrokeUnit* group[] = {a, nullptr};
+    gStrokeCentral.IGCompressGroup(group);
+    EXPECT_EQ(InkTrace(), c.trace) << c.inkWords << c.replaying;
+    EXPECT_EQ(gSeen.asked.size(), c.asked);
+    EXPECT_EQ(gSeen.lastUnit, 1);  // the manager hears of ink even when no view took it
+    EXPECT_EQ(gStrokeCentral.fExpiredList->Count(), 0u);
+  }
+  // Without a view finder nothing is sent and nothing is thrown.
+  gStrokeCentralHooks = TStrokeCentralHooks{};
+  Evaluate("vars.trace := []");
+  TStrokeUnit* a = ExpiredUnit(10);
+  TStrokeUnit* group[] = {a, nullptr};
+  gStrokeCentral.IGCompressGroup(group);
+  EXPECT_EQ(InkTrace(), "");
+}
+
+TEST_F(StrokeCentralTest, MemoryErrorsGiveOneWarningADayWhenTheInkNoticeIsOn) {
+  WithInk();
+  gSeen.view = Open(kInkView);
+  Evaluate(
+      "DefGlobalFn('RecognitionMemoryWarning, func(quiet) AddArraySlot(vars.trace, ['warn, "
+      "if quiet then 1 else 0]))");
+  unsigned long savedClock = RealClock();
+  SetRealClock(1440 * 45000 + 600);  // day 45000, ten in the morning
+  long today = 45000;
+  auto expire = [] {
+    TStrokeUnit* a = ExpiredUnit(10);
+    TStrokeUnit* group[] = {a, nullptr};
+    gStrokeCentral.IGCompressGroup(group);
+  };
+  // No errors, or the notice off: no warning; the count stays while the notice is off.
+  gInkNotifyFlags = 1;
+  expire();
+  gInkNotifyFlags = 0;
+  gRecognitionMemoryErrors = 2;
+  expire();
+  EXPECT_EQ(InkTrace(), "ink 1 ink 1 ");
+  EXPECT_EQ(gRecognitionMemoryErrors, 2);
+  // The first warning of the day passes true; the next the same day is not given.
+  Evaluate("vars.trace := []");
+  gInkNotifyFlags = 1;
+  expire();
+  EXPECT_EQ(InkTrace(), "ink 1 warn 1 ");
+  EXPECT_EQ(gRecognitionMemoryErrors, 0);
+  EXPECT_EQ(Int(Evaluate("vars.userConfiguration.lastRecMemWarning")), today);
+  Evaluate("vars.trace := []");
+  gRecognitionMemoryErrors = 1;
+  expire();
+  EXPECT_EQ(InkTrace(), "ink 1 ");
+  EXPECT_EQ(gRecognitionMemoryErrors, 0);
+  // A day later, with bit 1 of the flags, the warning is given nil.
+  SetSlot(RefVar(Evaluate("vars.userConfiguration")), "lastRecMemWarning", RefVar(MAKEINT(today - 1)));
+  Evaluate("vars.trace := []");
+  gInkNotifyFlags = 3;
+  gRecognitionMemoryErrors = 1;
+  expire();
+  EXPECT_EQ(InkTrace(), "ink 1 warn 0 ");
+  EXPECT_EQ(Int(Evaluate("vars.userConfiguration.lastRecMemWarning")), today);
+  SetRealClock(savedClock);
+}
+
+TEST_F(StrokeCentralTest, AnExternallyArbitratedClickIsHandledAtOnceAndTheJournalRecordsDoneStrokes) {
+  WithController();
+  gSeen.arbitratedOutside = true;
+  gJournallingState = 1;
+  gStrokeCentralHooks.journalRecordAStroke = [](TStroke* stroke) { gSeen.journal.push_back(stroke); };
+  Pen(100, 30, 30, 3, 0);
+  IdleStrokes();
+  ASSERT_EQ(gSeen.handled.size(), 1u);
+  EXPECT_EQ(gSeen.handled[0], gSeen.units[0]);
+  EXPECT_TRUE(gSeen.journal.empty());  // the pen is still down
+  HostTabletPenUp(104);
+  IdleStrokes();
+  ASSERT_EQ(gSeen.journal.size(), 1u);
+  EXPECT_EQ(gSeen.journal[0], static_cast<TClickUnit*>(gSeen.units[0])->fStroke);
+  // With the journal off nothing is recorded.
+  gJournallingState = 0;
+  Pen(200, 60, 60, 3, 204);
+  IdleStrokes();
+  EXPECT_EQ(gSeen.journal.size(), 1u);
+  EXPECT_EQ(gSeen.handled.size(), 2u);
 }
 
 TEST_F(StrokeCentralTest, NestedRecognitionStartsFreshAndRestores) {
@@ -254,6 +420,22 @@ TEST_F(StrokeCentralTest, NestedRecognitionStartsFreshAndRestores) {
   EXPECT_EQ(gStrokeCentral.fExpiredList, list);
   EXPECT_TRUE(gSeen.units[0]->TestFlags(kUnitClickInProgress));  // the nested click had none
   gStrokeCentral.RestoreRecognitionState(nullptr);
+}
+
+TEST_F(StrokeCentralTest, AStrokeCentralOfItsOwnGroupsApartFromTheGlobalOne) {
+  WithInk();
+  gSeen.view = Open(kInkView);
+  StrokeCentral* own = StrokeCentral::New();
+  ASSERT_NE(own->fExpiredList, nullptr);
+  TStrokeUnit* a = ExpiredUnit(10);
+  own->AddExpiredStroke(a);
+  a->Dispose();
+  EXPECT_NE(own->fCompressTime, 0);
+  EXPECT_EQ(gStrokeCentral.fCompressTime, 0);
+  own->ExpireAll();
+  EXPECT_EQ(InkTrace(), "ink 1 ");
+  EXPECT_EQ(own->fCompressTime, 0);
+  delete own;
 }
 
 TEST_F(StrokeCentralTest, DeferredStrokesAreAppendedAsTriples) {

@@ -223,6 +223,10 @@ unsigned long TFlashBlock::Number() const {
 long TFlashBlock::AddDirEnt(uint32_t id, unsigned long target, unsigned long& entryOffset, SDirEnt* entry) {
   unsigned long dataEnd = fBase + fStore->BlockSize() - kFlashLogAreaSize;
   unsigned long bucket = RootDirEnt(id);
+  // A compaction builds a new directory in the scratch record: the chain ends known are the old one's.
+  bool known = this != fStore->DummyBlock();
+  unsigned long chain = HashPSSID(id) & (fStore->BucketCount() - 1);
+  if (unsigned long end = known ? fStore->ChainEnd(Number(), chain) : 0; end != 0) bucket = end;
   // Each bucket is visited at most once: a chain has no more buckets than fit in the block.
   for (unsigned long hops = 0; hops <= fStore->BlockSize() / 64; ++hops) {
     bool moved = false;
@@ -234,6 +238,9 @@ long TFlashBlock::AddDirEnt(uint32_t id, unsigned long target, unsigned long& en
       if (word.word == kFlashErasedWord) {
         SDirEnt made{target == kNoOffset ? (0xFFFFFF00u | kDirEntObject)
                                          : SDirEnt::Make(target, kDirEntObject)};
+        // Noted before the write: an entry the index names needlessly costs a check, one it missed
+        // an object.
+        fStore->IndexDirEntry(id, at);
         result = fStore->WriteWords(fStore->Translate(at), &made.word, 1);
         if (result == kStoreErrVerifyFailed) {
           result = ZapDirEnt(at);
@@ -243,6 +250,7 @@ long TFlashBlock::AddDirEnt(uint32_t id, unsigned long target, unsigned long& en
         if (result != 0) return result;
         entryOffset = at;
         if (entry != nullptr) *entry = made;
+        if (known) fStore->SetChainEnd(Number(), chain, bucket);
         return 0;
       }
       if (LinkInBlock(word, at, fBase, dataEnd)) {

@@ -42,7 +42,11 @@ long TFlashStore::TransactionState(long& state) {
 long TFlashStore::DeleteObjectAt(TObjRef& ref) {
   TFlashBlock& block = fBlocks[ref.offset >> fBlockShift];
   long result = 0;
-  if (ref.dirEnt != kNoOffset) result = block.ZapDirEnt(ref.dirEnt);
+  if (ref.dirEnt != kNoOffset) {
+    result = block.ZapDirEnt(ref.dirEnt);
+    // A zapped entry (the write verified) never points at an object again.
+    if (result == 0) fIndex.Forget(ref.Id(), ref.dirEnt);
+  }
   if (result == 0) result = block.ZapObject(ref.offset);
   if (result == 0) {
     fCache.Forget(ref.Id());
@@ -210,6 +214,17 @@ long TFlashStore::Avail() {
   for (unsigned long i = 0; i + 1 < fBlockCount; ++i)
     total += fBlocks[i].Yield();
   return total;
+}
+
+bool TFlashStore::AvailAtLeast(long amount) {
+  if (fBlockCount < 2) return amount <= 0;
+  // From the working block, which has room more often than not, until the sum is reached.
+  unsigned long start =
+      fWorkingBlock >= 0 ? static_cast<unsigned long>(fWorkingBlock) % (fBlockCount - 1) : 0;
+  long total = 0;
+  for (unsigned long visited = 0; visited + 1 < fBlockCount && total < amount; ++visited)
+    total += fBlocks[(start + visited) % (fBlockCount - 1)].Yield();
+  return total >= amount;
 }
 
 long TFlashStore::UnlockStore() {

@@ -130,10 +130,11 @@ long TFlashStore::DoCommit(bool useTracker) {
     if (firstError == 0) firstError = result;
   };
   if (useTracker && fTracker.Trusted()) {
-    TFlashIterator tracked(this, kIterTracker);
-    tracked.Start(&fTracker);
-    while (!tracked.Done()) {
-      uint32_t id = tracked.Next().Id();
+    // Each tracked id is looked up in the states a commit settles; an id with no object in any of
+    // them has nothing to commit.
+    for (unsigned long index = 0; index < fTracker.Count(); ++index) {
+      uint32_t id = fTracker.At(index);
+      if (id == TFlashTracker::kRemoved) continue;
       // A 12 settles its 13 with it; what is left is a lone 13, a 10 or a 14.
       for (long state : {kStateReplaced, kStateReplacement, kStateNew, kStateDeletedInTransaction}) {
         TObjRef ref(this);

@@ -99,7 +99,7 @@ TEST(FlashObjectIndex, LookupsAgreeWithAWalkOfTheDirectories) {
     std::vector<unsigned long> ids = {kTransactionRecordId, 40, (3u << 25) | 16000};
     std::vector<unsigned long> live;
     unsigned long compactions = s.store.CompactionCount();
-    int steps = kUnderSanitizer ? 250 : 600;
+    const int steps = 600;
     for (int step = 0; step < steps; ++step) {
       unsigned kind = random() % 10;
       if (kind == 0) {

@@ -230,11 +230,14 @@ long TFlashBlock::AddDirEnt(uint32_t id, unsigned long target, unsigned long& en
   // Each bucket is visited at most once: a chain has no more buckets than fit in the block.
   for (unsigned long hops = 0; hops <= fStore->BlockSize() / 64; ++hops) {
     bool moved = false;
+    // The bucket is read once: only this loop's own writes change it, each to a slot it has passed.
+    uint32_t words[kBucketWords];
+    long read = fStore->ReadWords(fStore->Translate(bucket), words, kBucketWords);
+    if (read != 0) return read;
     for (unsigned long slot = kBucketFirstEntry; slot <= kBucketLastEntry && !moved; ++slot) {
       unsigned long at = bucket + 4 * slot;
-      SDirEnt word;
-      long result = ReadDirEntAt(at, word.word);
-      if (result != 0) return result;
+      SDirEnt word{words[slot]};
+      long result = 0;
       if (word.word == kFlashErasedWord) {
         SDirEnt made{target == kNoOffset ? (0xFFFFFF00u | kDirEntObject)
                                          : SDirEnt::Make(target, kDirEntObject)};
@@ -260,9 +263,8 @@ long TFlashBlock::AddDirEnt(uint32_t id, unsigned long target, unsigned long& en
     }
     if (moved) continue;
     unsigned long linkSlot = bucket + 4 * kBucketLink;
-    SDirEnt links[2];
-    long result = fStore->ReadWords(fStore->Translate(linkSlot), &links[0].word, 2);
-    if (result != 0) return result;
+    SDirEnt links[2] = {SDirEnt{words[kBucketLink]}, SDirEnt{words[kBucketLink + 1]}};
+    long result = 0;
     if (LinkInBlock(links[0], linkSlot, fBase, dataEnd)) {
       bucket = links[0].Target(linkSlot);
     } else if (LinkInBlock(links[1], linkSlot + 4, fBase, dataEnd)) {

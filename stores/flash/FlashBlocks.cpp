@@ -223,17 +223,27 @@ unsigned long TFlashBlock::Number() const {
 long TFlashBlock::AddDirEnt(uint32_t id, unsigned long target, unsigned long& entryOffset, SDirEnt* entry) {
   unsigned long dataEnd = fBase + fStore->BlockSize() - kFlashLogAreaSize;
   unsigned long bucket = RootDirEnt(id);
+  // A compaction builds a new directory in the scratch record: the chain ends known are the old one's.
+  bool known = this != fStore->DummyBlock();
+  unsigned long chain = HashPSSID(id) & (fStore->BucketCount() - 1);
+  if (unsigned long end = known ? fStore->ChainEnd(Number(), chain) : 0; end != 0) bucket = end;
   // Each bucket is visited at most once: a chain has no more buckets than fit in the block.
   for (unsigned long hops = 0; hops <= fStore->BlockSize() / 64; ++hops) {
     bool moved = false;
+    // The bucket is read once: only this loop's own writes change it, each to a slot it has passed.
+    uint32_t words[kBucketWords];
+    long read = fStore->ReadWords(fStore->Translate(bucket), words, kBucketWords);
+    if (read != 0) return read;
     for (unsigned long slot = kBucketFirstEntry; slot <= kBucketLastEntry && !moved; ++slot) {
       unsigned long at = bucket + 4 * slot;
-      SDirEnt word;
-      long result = ReadDirEntAt(at, word.word);
-      if (result != 0) return result;
+      SDirEnt word{words[slot]};
+      long result = 0;
       if (word.word == kFlashErasedWord) {
         SDirEnt made{target == kNoOffset ? (0xFFFFFF00u | kDirEntObject)
                                          : SDirEnt::Make(target, kDirEntObject)};
+        // Noted before the write: an entry the index names needlessly costs a check, one it missed
+        // an object.
+        fStore->IndexDirEntry(id, at);
         result = fStore->WriteWords(fStore->Translate(at), &made.word, 1);
         if (result == kStoreErrVerifyFailed) {
           result = ZapDirEnt(at);
@@ -243,6 +253,7 @@ long TFlashBlock::AddDirEnt(uint32_t id, unsigned long target, unsigned long& en
         if (result != 0) return result;
         entryOffset = at;
         if (entry != nullptr) *entry = made;
+        if (known) fStore->SetChainEnd(Number(), chain, bucket);
         return 0;
       }
       if (LinkInBlock(word, at, fBase, dataEnd)) {
@@ -252,9 +263,8 @@ long TFlashBlock::AddDirEnt(uint32_t id, unsigned long target, unsigned long& en
     }
     if (moved) continue;
     unsigned long linkSlot = bucket + 4 * kBucketLink;
-    SDirEnt links[2];
-    long result = fStore->ReadWords(fStore->Translate(linkSlot), &links[0].word, 2);
-    if (result != 0) return result;
+    SDirEnt links[2] = {SDirEnt{words[kBucketLink]}, SDirEnt{words[kBucketLink + 1]}};
+    long result = 0;
     if (LinkInBlock(links[0], linkSlot, fBase, dataEnd)) {
       bucket = links[0].Target(linkSlot);
     } else if (LinkInBlock(links[1], linkSlot + 4, fBase, dataEnd)) {

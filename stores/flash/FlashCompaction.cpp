@@ -185,6 +185,9 @@ long TFlashBlock::CompactInto(unsigned long spare) {
     store.NotifyCompact(this);
   }
   scratch->Init(fStore);
+  // Moved or not, the block's directory entries are read again: offsets of the old copy may now hold
+  // other entries.
+  store.ReindexBlock(Number());
   return result;
 }
 

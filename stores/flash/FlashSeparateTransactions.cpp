@@ -47,7 +47,7 @@ long TFlashStore::NewWithinTransaction(long size, bool xip, unsigned long* id) {
   long answer = UnderAbortHandler(true, [&] {
     long result = CheckSeparateChange();
     if (result == 0 && id != nullptr) {
-      if (Avail() < InternalStoreSlop()) result = kStoreErrFull;
+      if (!AvailAtLeast(InternalStoreSlop())) result = kStoreErrFull;
       TObjRef ref(this);
       if (result == 0)
         result = AddObject(kFlashErasedWord, kStateNew, static_cast<unsigned long>(size), ref, true, xip);

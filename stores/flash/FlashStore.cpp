@@ -12,6 +12,7 @@
 #include "stores/StoreErrors.h"
 #include "stores/flash/CardPower.h"
 #include "stores/flash/FlashErrors.h"
+#include "stores/flash/FlashIterator.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ long TFlashStore::AttachDriver(TFlash* driver, int socket, unsigned long flags, 
   fBlocks.assign(fBlockCount, TFlashBlock());
   InitBlocks();
   fCache.Init(64);
+  fIndex.Reset(fBlockCount, fBlockShift);
+  ForgetChainEnds();
   fTracker.Init(128);
   return 0;
 }
@@ -455,6 +458,8 @@ long TFlashStore::ScanLogForReservedBlocks() {
 long TFlashStore::Mount() {
   InitBlocks();
   fCache.ForgetAll();
+  fIndex.Reset(fBlockCount, fBlockShift);
+  ForgetChainEnds();
   fROMStore = false;
   bool separate = false;
   long result = ScanLogForLogicalBlocks(separate);
@@ -570,6 +575,8 @@ long TFlashStore::BringVirginBlockOnline(unsigned long physical, unsigned long l
   uint32_t entry[kFlashBlockEntrySize / 4];
   MakeBlockEntry(entry, physical, logical);
   TFlashBlock& block = fBlocks[logical >> fBlockShift];
+  fIndex.ForgetBlock(logical >> fBlockShift);
+  ForgetChainEnds(logical >> fBlockShift);
   long result = block.SetBlockEntry(0, entry, nullptr);
   unsigned long root = 0;
   if (result == 0) result = block.WriteRootDirectory(root);
@@ -617,6 +624,11 @@ long TFlashStore::AddObject(uint32_t id, long state, unsigned long size, TObjRef
   return kStoreErrFull;
 }
 
+// Whether a lookup in `state` follows an id's migration record from its home block.
+static bool MigrationRecordsApply(long state) {
+  return state == kStateVisible || state == kStateAny || state == kStateCommitted;
+}
+
 long TFlashStore::Lookup(uint32_t id, long state, TObjRef& ref) {
   unsigned long home = id >> fObjectIdShift;
   // There is one transaction record at a time, so its cached place, checked below, answers a lookup
@@ -637,10 +649,20 @@ long TFlashStore::Lookup(uint32_t id, long state, TObjRef& ref) {
     }
   }
   if (home >= fBlockCount || fBlocks[home].IsVirgin()) return kStoreErrObjectDeleted;
+  if (EnsureObjectIndex()) {
+    long result = LookupThroughIndex(id, state, home, ref);
+    if (result == 0) fCache.Add(id, ref.dirEnt, ref.State());
+    if (result != kIndexUnsure) return result;
+  }
+  return LookupByWalk(id, state, ref);
+}
+
+long TFlashStore::LookupByWalk(uint32_t id, long state, TObjRef& ref) {
+  unsigned long home = id >> fObjectIdShift;
+  if (home >= fBlockCount || fBlocks[home].IsVirgin()) return kStoreErrObjectDeleted;
   long migrated = -1;
   long result = fBlocks[home].Lookup(id, state, ref, &migrated);
-  if (result == kStoreErrObjectDeleted && migrated >= 0 &&
-      (state == kStateVisible || state == kStateAny || state == kStateCommitted) &&
+  if (result == kStoreErrObjectDeleted && migrated >= 0 && MigrationRecordsApply(state) &&
       static_cast<unsigned long>(migrated) < fBlockCount && !fBlocks[migrated].IsVirgin())
     result = fBlocks[migrated].Lookup(id, state, ref, nullptr);
   if (result == 0) fCache.Add(id, ref.dirEnt, ref.State());
@@ -655,6 +677,158 @@ long TFlashStore::Lookup(uint32_t id, long state, TObjRef& ref) {
     if (result != kStoreErrObjectDeleted) return result;
   }
   return kStoreErrObjectDeleted;
+}
+
+// What the index says of one entry it names, read from the flash.
+enum class EIndexedEntry { kMatch, kOther, kGone, kUnsure };
+
+long TFlashStore::LookupThroughIndex(uint32_t id, long state, unsigned long home, TObjRef& ref) {
+  std::vector<uint32_t>* offsets = fIndex.Find(id);
+  if (offsets == nullptr) return kStoreErrObjectDeleted;
+  unsigned long dataArea = fBlockSize - kFlashLogAreaSize;
+  auto check = [&](unsigned long at, TObjRef& found) {
+    unsigned long number = at >> fBlockShift;
+    if (number + 1 >= fBlockCount) return EIndexedEntry::kUnsure;
+    TFlashBlock& block = fBlocks[number];
+    // The walk passes reserved blocks by, and reaches no block past a virgin one.
+    if (block.IsVirgin() || block.IsReserved()) return EIndexedEntry::kOther;
+    SDirEnt entry;
+    if (block.ReadDirEntAt(at, entry.word) != 0) return EIndexedEntry::kUnsure;
+    // A zapped entry, a migration record or a link never points at an object again.
+    if (entry.word == 0 || (entry.IsValid() && !entry.IsObject())) return EIndexedEntry::kGone;
+    if (!entry.IsValid() || !entry.IsObject() || entry.IsReserved()) return EIndexedEntry::kOther;
+    unsigned long target = entry.Target(at);
+    if (target < block.Base() || target + kObjectHeaderSize > block.Base() + dataArea)
+      return EIndexedEntry::kUnsure;
+    SObject header;
+    if (block.ReadObjectAt(target, &header) != 0) return EIndexedEntry::kUnsure;
+    if (!header.IsValid() || header.Id() != id || header.IsDeleted() || !StateMatches(header.State(), state))
+      return EIndexedEntry::kOther;
+    found.header = header;
+    found.offset = target;
+    found.dirEnt = at;
+    return EIndexedEntry::kMatch;
+  };
+  // The blocks holding a match, and the one match when there is only one.
+  unsigned long matches = 0;
+  unsigned long firstMatch = kNoOffset;
+  // An object has at most a few copies at a time (a replaced one and its replacement, a separate copy).
+  constexpr unsigned long kMostBlocks = 8;
+  unsigned long blocks[kMostBlocks];
+  unsigned long blockCount = 0;
+  auto holds = [&](unsigned long number) {
+    return std::find(blocks, blocks + blockCount, number) != blocks + blockCount;
+  };
+  for (unsigned long position = 0; position < offsets->size();) {
+    unsigned long at = (*offsets)[position];
+    TObjRef found;
+    switch (check(at, found)) {
+      case EIndexedEntry::kUnsure:
+        return kIndexUnsure;
+      case EIndexedEntry::kGone:
+        TFlashObjectIndex::Drop(*offsets, position);
+        continue;
+      case EIndexedEntry::kOther:
+        ++position;
+        continue;
+      case EIndexedEntry::kMatch:
+        if (at == firstMatch) {  // noted twice
+          ++position;
+          continue;
+        }
+        if (++matches == 1) {
+          ref = found;
+          firstMatch = at;
+        }
+        if (!holds(at >> fBlockShift)) {
+          if (blockCount == kMostBlocks) return kIndexUnsure;
+          blocks[blockCount++] = at >> fBlockShift;
+        }
+        ++position;
+        continue;
+    }
+  }
+  if (matches == 0) return kStoreErrObjectDeleted;
+  if (matches == 1) return 0;
+  // Several matches: the walk answers the first in its order of blocks, and in a block the first of
+  // the id's directory chain, which that block's lookup finds.
+  long chosen = -1;
+  if (holds(home)) {
+    chosen = static_cast<long>(home);
+  } else {
+    if (MigrationRecordsApply(state)) {
+      long migrated = -1;
+      TObjRef unused;
+      if (fBlocks[home].Lookup(id, state, unused, &migrated) != kStoreErrObjectDeleted) return kIndexUnsure;
+      if (migrated >= 0 && holds(static_cast<unsigned long>(migrated))) chosen = migrated;
+    }
+    unsigned long i = home;
+    for (unsigned long visited = 1; chosen < 0 && visited < fBlockCount; ++visited) {
+      ++i;
+      if (i + 1 >= fBlockCount || fBlocks[i].IsVirgin()) i = 0;
+      if (i == home) break;
+      if (holds(i)) chosen = static_cast<long>(i);
+    }
+  }
+  if (chosen < 0) return kIndexUnsure;
+  if (fBlocks[static_cast<unsigned long>(chosen)].Lookup(id, state, ref, nullptr) != 0) return kIndexUnsure;
+  return 0;
+}
+
+bool TFlashStore::EnsureObjectIndex() {
+  if (fIndex.State() == TFlashObjectIndex::kStale) {
+    fIndex.MarkBuilt();
+    for (unsigned long number = 0; number + 1 < fBlockCount; ++number) {
+      if (IndexBlock(number) != 0) {
+        fIndex.MarkUnusable();
+        break;
+      }
+    }
+  }
+  return fIndex.IsBuilt();
+}
+
+void TFlashStore::ForgetChainEnds(unsigned long number) {
+  for (unsigned long bucket = 0; bucket < fBucketCount; ++bucket)
+    SetChainEnd(number, bucket, 0);
+}
+
+void TFlashStore::ForgetChainEnds() {
+  fChainEnds.assign(fBlockCount * fBucketCount, 0);
+}
+
+void TFlashStore::ReindexBlock(unsigned long number) {
+  ForgetChainEnds(number);
+  if (!fIndex.IsBuilt()) return;
+  fIndex.ForgetBlock(number);
+  if (IndexBlock(number) != 0) fIndex.MarkUnusable();
+}
+
+long TFlashStore::IndexBlock(unsigned long number) {
+  TFlashBlock& block = fBlocks[number];
+  if (block.IsVirgin() || block.IsReserved()) return 0;
+  unsigned long dataEnd = block.Base() + fBlockSize - kFlashLogAreaSize;
+  for (unsigned long bucket = 0; bucket < fBucketCount; ++bucket) {
+    uint32_t word = kFlashErasedWord;
+    TFlashIterator chain(this, &word, block.RootDirectory() + kObjectHeaderSize + kBucketWords * 4 * bucket);
+    while (!chain.Done()) {
+      chain.Next();
+      SDirEnt entry{word};
+      if (!entry.IsObject() || entry.IsReserved()) continue;
+      unsigned long at = chain.DirEntOffset();
+      unsigned long target = entry.Target(at);
+      // The walk stops at an entry that points outside the block's objects: so do lookups, by it.
+      if (target < block.Base() || target + kObjectHeaderSize > dataEnd) return kStoreErrNotFormatted;
+      SObject header;
+      long result = block.ReadObjectAt(target, &header);
+      if (result != 0) return result;
+      // Only the id's own chain leads a lookup to the entry.
+      if (!header.IsValid() || (HashPSSID(header.Id()) & (fBucketCount - 1)) != bucket) continue;
+      fIndex.Add(header.Id(), at, number);
+    }
+    if (chain.Error() != 0) return chain.Error();
+  }
+  return 0;
 }
 
 bool TFlashStore::IsSameStore(void* data, unsigned long size) {

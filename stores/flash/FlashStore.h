@@ -13,6 +13,7 @@
 #include "stores/flash/Flash.h"
 #include "stores/flash/FlashBlocks.h"
 #include "stores/flash/FlashLookupCache.h"
+#include "stores/flash/FlashObjectIndex.h"
 #include "stores/flash/FlashStoreLayout.h"
 #include "stores/flash/FlashTracker.h"
 
@@ -167,8 +168,36 @@ class TFlashStore : public TStore {
   bool IdsUsedUp(unsigned long number);
   long BringVirginBlockOnline(unsigned long physical, unsigned long logical);
   long AddObject(uint32_t id, long state, unsigned long size, TObjRef& ref, bool separate, bool xip);
+  // Finds `id` in `state` (-1 any, 0 a visible one): through the lookup cache, then through the
+  // object index, answering what `LookupByWalk` would; by the walk where the index cannot tell.
   long Lookup(uint32_t id, long state, TObjRef& ref);
+  // The same through the block directories alone: the id's home block, the block a migration record
+  // names, then every block in turn.
+  long LookupByWalk(uint32_t id, long state, TObjRef& ref);
   TFlashStoreLookupCache& Cache() { return fCache; }
+  TFlashObjectIndex& ObjectIndex() { return fIndex; }
+  // Builds the object index when it is stale; whether lookups may use it.
+  bool EnsureObjectIndex();
+  // Notes a directory entry being added for `id` in the object index.
+  void IndexDirEntry(uint32_t id, unsigned long entryOffset) {
+    if (fIndex.IsBuilt()) fIndex.Add(id, entryOffset, entryOffset >> fBlockShift);
+  }
+  // Reads a compacted block's directory into the object index again.
+  void ReindexBlock(unsigned long number);
+  // The bucket of a directory chain (block `number`, root bucket `bucket`) in which an entry was last
+  // added, 0 when not known. An add starts there: the buckets before it have no free entry, and the
+  // links that lead to it never change until the block is erased.
+  unsigned long ChainEnd(unsigned long number, unsigned long bucket) const {
+    unsigned long slot = number * fBucketCount + bucket;
+    return slot < fChainEnds.size() ? fChainEnds[slot] : 0;
+  }
+  void SetChainEnd(unsigned long number, unsigned long bucket, unsigned long end) {
+    unsigned long slot = number * fBucketCount + bucket;
+    if (slot < fChainEnds.size()) fChainEnds[slot] = static_cast<uint32_t>(end);
+  }
+  // Forgets the chain ends of one block, or of every block.
+  void ForgetChainEnds(unsigned long number);
+  void ForgetChainEnds();
   TFlashTracker& Tracker() { return fTracker; }
   // ----- Live object references -----
   // The references that running operations hold, newest first; a compaction moves their objects.
@@ -242,6 +271,8 @@ class TFlashStore : public TStore {
   long SetSeparateTranny(TObjRef& ref);
   // The space of every logical block: free and deleted.
   long Avail();
+  // Whether `Avail` is `amount` or more, summing only as many blocks as it takes.
+  bool AvailAtLeast(long amount);
 
   // ----- Store operations on objects by id -----
   // The largest object: the header's 16-bit size field, and what an empty block holds.
@@ -287,6 +318,9 @@ class TFlashStore : public TStore {
     long result = 0;
     TExceptionHandler handler;
     if (Exception* caught = handler.Run([&] { result = body(); })) {
+      // The flash may hold what the index was not told of.
+      fIndex.MarkStale();
+      ForgetChainEnds();
       if (Subexception(caught->name, exAbort)) {
         if (change) {
           fRecoveryPending = true;
@@ -325,6 +359,12 @@ class TFlashStore : public TStore {
                     unsigned long length, bool keepOld);
   long CommitObject(TObjRef& ref);
   long CheckSeparateChange();
+  // Whether a lookup's answer is for the walk to give.
+  static constexpr long kIndexUnsure = 1;
+  // `Lookup` through the object index: 0, -10606, or `kIndexUnsure`.
+  long LookupThroughIndex(uint32_t id, long state, unsigned long home, TObjRef& ref);
+  // Notes in the object index the entries of the block's directory; an error when it cannot be read.
+  long IndexBlock(unsigned long number);
   long LookupSeparate(unsigned long id, TObjRef& ref);
   void NoteMigration(const TObjRef& ref);
   // Restores a 12 or 14 of an aborted transaction as a new committed copy and deletes it.
@@ -366,6 +406,8 @@ class TFlashStore : public TStore {
   std::vector<TFlashBlock> fBlocks;
   std::vector<TFlashBlock*> fBlockTable;  // what `Translate` reads: a compaction swaps records in
   TFlashStoreLookupCache fCache;
+  TFlashObjectIndex fIndex;
+  std::vector<uint32_t> fChainEnds;  // by block number x bucket count + bucket
   TFlashTracker fTracker;
   bool fInTransaction = false;
   bool fRecoveryPending = false;

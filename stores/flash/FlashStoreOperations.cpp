@@ -55,7 +55,8 @@ long TFlashStore::NewObject(const char* data, long size, unsigned long* id) {
   return LockedChange([&] {
     TObjRef unused(this);
     long result = SetupForModify(kFlashErasedWord, unused);
-    if (result == 0 && id != nullptr && !reserve && Avail() < InternalStoreSlop()) result = kStoreErrFull;
+    if (result == 0 && id != nullptr && !reserve && !AvailAtLeast(InternalStoreSlop()))
+      result = kStoreErrFull;
     if (result == 0 && id != nullptr) {
       TObjRef ref(this);
       fTracker.BeginChange();
@@ -169,7 +170,7 @@ long TFlashStore::SetObjectSize(unsigned long id, long size) {
     TObjRef ref(this);
     long result = SetupForModify(id, ref);
     if (result == 0 && id != kFlashErasedWord && !reserve && static_cast<unsigned long>(size) > ref.Size() &&
-        Avail() < InternalStoreSlop())
+        !AvailAtLeast(InternalStoreSlop()))
       result = kStoreErrFull;
     if (result == 0 && id != kFlashErasedWord && ref.Size() != static_cast<unsigned long>(size)) {
       fTracker.BeginChange();

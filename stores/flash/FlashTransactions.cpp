@@ -42,7 +42,11 @@ long TFlashStore::TransactionState(long& state) {
 long TFlashStore::DeleteObjectAt(TObjRef& ref) {
   TFlashBlock& block = fBlocks[ref.offset >> fBlockShift];
   long result = 0;
-  if (ref.dirEnt != kNoOffset) result = block.ZapDirEnt(ref.dirEnt);
+  if (ref.dirEnt != kNoOffset) {
+    result = block.ZapDirEnt(ref.dirEnt);
+    // A zapped entry (the write verified) never points at an object again.
+    if (result == 0) fIndex.Forget(ref.Id(), ref.dirEnt);
+  }
   if (result == 0) result = block.ZapObject(ref.offset);
   if (result == 0) {
     fCache.Forget(ref.Id());
@@ -126,10 +130,11 @@ long TFlashStore::DoCommit(bool useTracker) {
     if (firstError == 0) firstError = result;
   };
   if (useTracker && fTracker.Trusted()) {
-    TFlashIterator tracked(this, kIterTracker);
-    tracked.Start(&fTracker);
-    while (!tracked.Done()) {
-      uint32_t id = tracked.Next().Id();
+    // Each tracked id is looked up in the states a commit settles; an id with no object in any of
+    // them has nothing to commit.
+    for (unsigned long index = 0; index < fTracker.Count(); ++index) {
+      uint32_t id = fTracker.At(index);
+      if (id == TFlashTracker::kRemoved) continue;
       // A 12 settles its 13 with it; what is left is a lone 13, a 10 or a 14.
       for (long state : {kStateReplaced, kStateReplacement, kStateNew, kStateDeletedInTransaction}) {
         TObjRef ref(this);
@@ -210,6 +215,17 @@ long TFlashStore::Avail() {
   for (unsigned long i = 0; i + 1 < fBlockCount; ++i)
     total += fBlocks[i].Yield();
   return total;
+}
+
+bool TFlashStore::AvailAtLeast(long amount) {
+  if (fBlockCount < 2) return amount <= 0;
+  // From the working block, which has room more often than not, until the sum is reached.
+  unsigned long start =
+      fWorkingBlock >= 0 ? static_cast<unsigned long>(fWorkingBlock) % (fBlockCount - 1) : 0;
+  long total = 0;
+  for (unsigned long visited = 0; visited + 1 < fBlockCount && total < amount; ++visited)
+    total += fBlocks[(start + visited) % (fBlockCount - 1)].Yield();
+  return total >= amount;
 }
 
 long TFlashStore::UnlockStore() {

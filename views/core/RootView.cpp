@@ -16,6 +16,7 @@
 #include "kernel/RealClock.h"
 #include "objects/Cloning.h"
 #include "objects/ObjectSystem.h"
+#include "views/classes/KeyEvents.h"
 #include "views/core/Hiliting.h"
 #include "views/core/ViewInternal.h"
 
@@ -123,6 +124,7 @@ void TRootView::Constructor(const RefVar& rootTemplate) {
   InstallRootServiceHooks();
   InstallFindingViewHooks();
   InstallHilitingHooks();
+  InstallKeyEventHooks();
   Dirty(nullptr);
 }
 

@@ -368,6 +368,12 @@ class KeyPostingTest : public BootedViewTest {
 TEST_F(KeyPostingTest, AKeyEventIsTranslatedAndPostedWithItsCodeAndModifiers) {
   TKeyProbeView* view = Probe("v");
   gRootView->keyView = view;
+  // A keyboard connecting is no user activity; a key is.
+  gTickleTime = TTime::FromValue(-5);
+  KeyboardEvent connect(kKeyboardConnectEvent, 1);
+  HandleKeyEvent(&connect);
+  EXPECT_EQ(gTickleTime.Value(), -5);
+  TTime before = GetGlobalTime();
   KeyboardEvent shift(kKeyDownEvent, 56);
   HandleKeyEvent(&shift);
   KeyboardEvent down(kKeyDownEvent, 1);
@@ -375,7 +381,7 @@ TEST_F(KeyPostingTest, AKeyEventIsTranslatedAndPostedWithItsCodeAndModifiers) {
   KeyboardEvent up(kKeyUpEvent, 1);
   HandleKeyEvent(&up);
   EXPECT_EQ(gPosted, (std::vector<std::string>{"v:32 0/56/2", "v:32 83/1/2", "v:31 83/1/2"}));
-  EXPECT_NE(gTickleTime.Value(), 0);
+  EXPECT_FALSE(gTickleTime < before);
   gRootView->keyView = nullptr;
 }
 
@@ -397,6 +403,37 @@ TEST_F(KeyPostingTest, ABatchPostsTextUntilTheCommandKeyThenEveryKeyAlone) {
   gPosted.clear();
   HandleKeyEvents(RefVar(MAKEINT(12345)), 4);  // no bytes read from an address
   EXPECT_TRUE(gPosted.empty());
+  gRootView->keyView = nullptr;
+}
+
+TEST_F(KeyPostingTest, APopUpTakesKeysUnlessItLetsThemThrough) {
+  TKeyProbeView* view = Probe("v");
+  TKeyProbeView* popup = Probe("p");
+  TKeyProbeView* through = Probe("t", ", allowKeysThrough: true");
+  gRootView->keyView = view;
+  gRootView->popupView = popup;
+  EXPECT_EQ(GetPostingView(false), popup);
+  EXPECT_EQ(GetPostingView(true), popup);
+  gRootView->popupView = through;
+  EXPECT_EQ(GetPostingView(false), view);
+  // Without a hardware keyboard the pop-up is not asked.
+  gRootView->popupView = popup;
+  gKeyboardConnected = false;
+  EXPECT_EQ(GetPostingView(false), view);
+  gKeyboardConnected = true;
+  gRootView->popupView = nullptr;
+  gRootView->keyView = nullptr;
+}
+
+TEST_F(KeyPostingTest, ABatchEventReadsNoMoreThanItsOwnBytes) {
+  TKeyProbeView* view = Probe("v");
+  gRootView->keyView = view;
+  KeyboardEvent batch(kKeyBatchEvent, 0);
+  batch.fKeyCount = 1000;
+  for (long k = 0; k < kKeyEventBytes; ++k)
+    batch.fKeys[k] = static_cast<uint8_t>(k % 2 == 0 ? 0x80 : 0x00);  // a down, a up, ...
+  HandleKeyEvent(&batch);
+  EXPECT_EQ(gPosted, (std::vector<std::string>{"v:34 \"aaaaaaaa\""}));
   gRootView->keyView = nullptr;
 }
 

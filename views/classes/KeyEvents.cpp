@@ -294,12 +294,12 @@ UniChar TranslateKeyWith(const TKeyMapping& mapping, unsigned long keyCode, bool
                          unsigned long modifiers, int64_t& deadState) {
   using namespace key_events;
   uint8_t c = 0;
+  // A state that is not where a record of this mapping begins counts as none.
+  if (deadState != 0 && !mapping.IsRecord(deadState)) deadState = 0;
   long table = mapping.TableFor(modifiers);
   // A code beyond the tables, or a selector naming a table the mapping lacks, translates to nothing.
   if (keyCode < kTranslatedKeyCodes && mapping.Valid() && table >= 0 && table < mapping.TableCount()) {
     c = mapping.Character(table, keyCode);
-    // A state that is not where a record begins counts as none.
-    if (deadState != 0 && !mapping.IsRecord(deadState)) deadState = 0;
     if (deadState != 0) {
       int64_t record = deadState;
       int64_t pair = record + kRecordHeader;

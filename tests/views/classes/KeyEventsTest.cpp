@@ -123,7 +123,15 @@ TEST_F(KeyTranslationTest, OutOfRangeValuesAndShortMappingsTranslateNothing) {
       int64_t dead = state;
       EXPECT_EQ(TranslateKeyWith(mapping, 0, true, 0, dead), 'a') << state;
       EXPECT_EQ(dead, 0) << state;
+      // Also for a key that translates to nothing.
+      dead = state;
+      EXPECT_EQ(TranslateKeyWith(mapping, 200, true, 0, dead), 0) << state;
+      EXPECT_EQ(dead, 0) << state;
     }
+    // A waiting accent stays over a key beyond the tables.
+    int64_t dead = kAcuteRecord;
+    EXPECT_EQ(TranslateKeyWith(mapping, 200, true, 0, dead), 0);
+    EXPECT_EQ(dead, kAcuteRecord);
   }
   {
     // A table selector naming a table the mapping lacks.

@@ -21,7 +21,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   streamed_object_fuzzer perm_object_fuzzer font_fuzzer alert_glyph_fuzzer break_table_fuzzer lz_fuzzer brevix_fuzzer \
   arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer \
   flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer large_object_stream_fuzzer \
-  package_directory_fuzzer option_array_fuzzer card_information_fuzzer
+  package_directory_fuzzer option_array_fuzzer card_information_fuzzer key_mapping_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -57,6 +57,8 @@ fuzz tone_fuzzer corpus-tone "$((runs / 10))"
 # The card parser walks every tuple chain and builds its records: a tenth as many runs.
 fuzz card_information_fuzzer corpus-cards "$((runs / 10))"
 fuzz paths_fuzzer corpus-paths "$runs"
+# Key translation runs some four thousand keys over each mapping: a hundredth as many runs.
+fuzz key_mapping_fuzzer corpus-key-mappings "$((runs / 100))"
 fuzz soup_index_fuzzer corpus-soup-index "$((runs / 10))"
 # The object formats' readers build heap objects a run: the streamed reader a tenth as many runs, the
 # stored objects of a whole package image a hundredth.

@@ -128,7 +128,7 @@ localeaustraliaenglish := {
                suffixStr: ""},
   firstDayOfWeek: 1};
 
-// The locales: the current and the system bundle, every bundle, and the bundles by symbol.
+// The locales: the current and the system bundle, every bundle, the bundles by symbol, and the keyboard.
 international := {
   currentlocalebundle: @localeusenglish,
   systemLocaleBundle: @localeusenglish,
@@ -136,7 +136,9 @@ international := {
             @localeaustraliaenglish],
   localeTable: {usEnglish: @localeusenglish, canadaEnglish: @localecanadaenglish,
                 canadaFrench: @localecanadafrench, ukEnglish: @localeukenglish,
-                australiaEnglish: @localeaustraliaenglish}};
+                australiaEnglish: @localeaustraliaenglish},
+  // The keyboard of the locales: the US layout's mapping of key codes to characters.
+  Keyboard: {mapping: @product("keyboards/us-mapping.bin", 'keyMapping)}};
 
 // The script globals that start-up gives `vars` when they are not set: a clone of `international`,
 // and each preference of `userConfiguration` that the user has not set (the locale by its title; the

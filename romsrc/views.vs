@@ -64,3 +64,6 @@ end with ();
 protocontainerview := {viewClass: 74, viewFlags: 0x1, textFlags: 0};
 protoinputline := {viewClass: 81, viewFlags: 0xF201, textFlags: 0};
 protostatictext := {viewClass: 81, viewFlags: 0x3, textFlags: 0};
+
+// The label of a picture view's dragged item.
+drawingname := "Drawing";

@@ -12,6 +12,7 @@
 #include "tool/DisplayStartup.h"
 #include "tool/ObjectPrinter.h"
 #include "tool/UTF8Text.h"
+#include "views/classes/KeyEvents.h"
 
 namespace {
 
@@ -39,6 +40,20 @@ void Define(const char* name, void* function, long numArgs) {
 }
 
 }  // namespace
+
+Ref FKeyEvent(const RefVar&, const RefVar& keyCode, const RefVar& down) {
+  if (!ISINT(keyCode.Get())) _RINTError(keyCode.Get());
+  KeyboardEvent event(NOTNIL(down.Get()) ? kKeyDownEvent : kKeyUpEvent,
+                      static_cast<long>(RINT(keyCode.Get())));
+  HandleKeyEvent(&event);
+  return NILREF;
+}
+
+Ref FKeyboardConnect(const RefVar&, const RefVar& connected) {
+  KeyboardEvent event(kKeyboardConnectEvent, NOTNIL(connected.Get()) ? 1 : 0);
+  HandleKeyEvent(&event);
+  return NILREF;
+}
 
 Ref FScreenSnapshot(const RefVar&, const RefVar& path) {
   THostScreenDriver* driver = HostDisplay();
@@ -98,7 +113,9 @@ Ref FDisasm(const RefVar&, const RefVar& codeBlock) {
 }
 
 void HostRegisterViewFunctions() {
-  // The keyboard, pen, tablet and recognition rows join with their subsystems.
+  // The pen, tablet and recognition rows join with their subsystems.
+  Define("KeyEvent", reinterpret_cast<void*>(FKeyEvent), 2);
+  Define("KeyboardConnect", reinterpret_cast<void*>(FKeyboardConnect), 1);
   Define("ScreenSnapshot", reinterpret_cast<void*>(FScreenSnapshot), 1);
   Define("Disasm", reinterpret_cast<void*>(FDisasm), 1);
   Define("ScreenPixel", reinterpret_cast<void*>(FScreenPixel), 2);

@@ -1,7 +1,7 @@
 // The host view functions: the global functions through which a script reads back the host screen
 // (pixels, colours, size, snapshots) and disassembles code. They are plain global functions defined in
 // the functions frame, not bound through the ROM's native table. Without a display the screen readers
-// answer NIL.
+// answer NIL. A script presses keys and connects a keyboard through them too.
 #pragma once
 
 #include "objects/Ref.h"
@@ -11,6 +11,10 @@ class RefVar;
 // Defines the functions in table order.
 void HostRegisterViewFunctions();
 
+// KeyEvent(keyCode, down): a key down (down not NIL) or up of the integer key code, handed to the key
+// handling; KeyboardConnect(connected): a keyboard connected (not NIL) or gone. Both answer NIL.
+Ref FKeyEvent(const RefVar& receiver, const RefVar& keyCode, const RefVar& down);
+Ref FKeyboardConnect(const RefVar& receiver, const RefVar& connected);
 // ScreenSnapshot(path): the screen as a PBM (a name of five characters or more ending ".pbm"), a PPM
 // (".ppm") or else a PGM file; the name is written in UTF-8. TRUE, or NIL when there is no display,
 // the argument is not a string or the file could not be written.

@@ -43,7 +43,7 @@ class TDataTestView : public TView {
 TEST_F(ViewBuildingTest, ClassNumbersPickTheClassAndDataClassesGetADataContext) {
   TView* picture = Open("{viewClass: 75, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 5, bottom: 5}}");
   ASSERT_NE(picture, nullptr);
-  EXPECT_EQ(picture->ClassID(), kViewClassView);  // the picture view's class is not built yet
+  EXPECT_EQ(picture->ClassID(), 76);  // the picture view
   RegisterViewClass(83, [] { return static_cast<TView*>(new TDataTestView); });
   RefVar dataTemplate(
       Template("{viewClass: 0x10053, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 5, bottom: 5}}"));

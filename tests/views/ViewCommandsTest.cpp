@@ -214,6 +214,8 @@ TEST_F(ViewCommandsTest, KeysRunKeyScriptsThenKeyCommands) {
       " viewKeyDownScript: func(c, k) if c = $a then AddArraySlot(vars.trace, 'script) }");
   static std::vector<std::string> sent;
   sent.clear();
+  // The characters are taken as given, without translating their key codes.
+  gViewKeyHooks.translateKey = nullptr;
   gViewKeyHooks.findKeyCommand = [](TView*, unsigned long character, unsigned long) -> Ref {
     if (character == 'b') {
       RefVar frame(AllocateFrame());

@@ -16,6 +16,8 @@
 #include "kernel/RealClock.h"
 #include "objects/Cloning.h"
 #include "objects/ObjectSystem.h"
+#include "views/classes/ClassMakers.h"
+#include "views/classes/KeyEvents.h"
 #include "views/core/Hiliting.h"
 #include "views/core/ViewInternal.h"
 
@@ -123,6 +125,7 @@ void TRootView::Constructor(const RefVar& rootTemplate) {
   InstallRootServiceHooks();
   InstallFindingViewHooks();
   InstallHilitingHooks();
+  InstallKeyEventHooks();
   Dirty(nullptr);
 }
 
@@ -434,6 +437,7 @@ void InitViewSystem() {
 
 void InitViewSystem(const RefVar& givenTemplate) {
   InitViewPrototypes();
+  RegisterViewClassMakers();
   if (gSlotCacheTable == nullptr) gSlotCacheTable = new RefStruct(Rslotcachetable);
   if (gRootView != nullptr) return;
   Rect portRect = CurrentPortRect();

@@ -9,6 +9,7 @@
 #include "graphics/GrafPorts.h"
 #include "graphics/Shapes.h"
 #include "graphics/bitmaps/ScriptBitmaps.h"
+#include "objects/ArraySlots.h"
 #include "objects/MagicPointers.h"
 #include "objects/ROMConstants.h"
 #include "objects/ROMMagicPointerIndices.h"
@@ -494,4 +495,20 @@ void TView::Dirty(const Rect* area) {
   if (TClipper* clipper = top->Clipper()) SectRgn(region, clipper->visRgn, region);
   if (EmptyRgn(region)) return;
   gRootView->Invalidate(region, owner != nullptr ? owner : top);
+}
+
+// ----- Drawing for dragging -----
+
+void TView::DrawDragData(const Rect& r) {
+  RefVar args(MakeArray(1));
+  SetArraySlotRef(args, 0, RefVar(ToObject(r)));
+  if (ISNIL(RunScript(RefVar(SymbolRef("viewDrawDragDataScript")), args, false))) DrawHilitedData();
+}
+
+bool TView::DrawDragBackground(const Rect& r, bool flag) {
+  EraseRect(&r);
+  RefVar args(MakeArray(2));
+  SetArraySlotRef(args, 0, RefVar(ToObject(r)));
+  SetArraySlotRef(args, 1, RefVar(flag ? TRUEREF : NILREF));
+  return NOTNIL(RunScript(RefVar(SymbolRef("viewDrawDragBackgroundScript")), args, false));
 }

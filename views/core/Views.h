@@ -250,6 +250,9 @@ class TView : public TResponder {
   virtual long GlobalHilitePinnedBounds(Rect* r) { return GlobalHiliteBounds(r); }
   virtual bool PointInHilite(Point& p);
   virtual long ClickOptions() { return 1; }
+  // Dragging: what a view shows of its dragged data, and behind it (true when the view drew that).
+  virtual void DrawDragData(const Rect& r);
+  virtual bool DrawDragBackground(const Rect& r, bool flag);
   Ref Hilites();
   Ref FirstHilite();
   bool IsGridded(const RefVar& grid, Point* spacing);

@@ -1,0 +1,11 @@
+#include "views/classes/ClassMakers.h"
+
+#include "views/classes/DataViews.h"
+#include "views/classes/MathViews.h"
+#include "views/classes/StaticViews.h"
+
+void RegisterViewClassMakers() {
+  RegisterDataViewClasses();
+  RegisterMathViewClasses();
+  RegisterStaticViewClasses();
+}

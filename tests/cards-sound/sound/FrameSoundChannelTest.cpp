@@ -13,11 +13,18 @@
 #include "cards-sound/sound/SampleConversion.h"
 #include "cards-sound/sound/SoundErrors.h"
 #include "cards-sound/sound/SoundNatives.h"
+#include "cards-sound/sound/SoundServer.h"
 #include "cards-sound/sound/SoundVolumes.h"
+#include "interpreter/Functions.h"
+#include "kernel/AppWorld.h"
+#include "kernel/GenericCalls.h"
 #include "objects/MagicPointers.h"
 #include "objects/ROMMagicPointerIndices.h"
+#include "tests/cards-sound/sound/PlayingSoundDriver.h"
+#include "tests/cards-sound/sound/SoundPeers.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/support/KernelTestHost.h"
+#include "tests/support/TaskBodies.h"
 
 namespace frame_sound_channel_test {
 namespace {
@@ -271,6 +278,68 @@ TEST_F(FrameSoundChannelTest, OnlyOpenChannelsThatThisLayerMadeAreTaken) {
   delete made;  // no longer taken
   TExceptionHandler handler;
   EXPECT_NE(handler.Run([&] { LocalSoundChannel(frame); }), nullptr);
+}
+
+// A sound frame played through a channel of its own on the sound server: the frame's callback hears
+// the end and the samples played are the frame's.
+std::vector<std::pair<long, long>> gCallbacks;
+
+Ref RecordCallback(const RefVar&, const RefVar& state, const RefVar& result) {
+  gCallbacks.emplace_back(RINT(state.Get()), RINT(result.Get()));
+  return NILREF;
+}
+
+class PlayingWorld : public TAppWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(PlayingWorld); }
+  long MainConstructor() override {
+    if (long result = TAppWorld::MainConstructor()) return result;
+    Play();
+    return 0;
+  }
+
+  static void Play() {
+    RefVar channel(AllocateFrame());
+    FSoundOpen(gNoRef, channel);
+    RefVar tag(Intern("_channel"));
+    EXPECT_TRUE(ISINT(GetFrameSlotRef(channel.Get(), tag.Get())));
+    RefVar samples(Samples(400));
+    auto* bytes = reinterpret_cast<unsigned char*>(BinaryData(samples.Get()));
+    for (int i = 0; i < 200; ++i) {
+      bytes[2 * i] = 0x03;  // 1000, big-endian
+      bytes[2 * i + 1] = 0xE8;
+    }
+    RefVar callback(MakeCFunction(RecordCallback, 2, nullptr));
+    RefVar simple(Intern("simpleSound"));
+    RefVar frame(Frame({{"sndFrameType", simple.Get()},
+                        {"samples", samples.Get()},
+                        {"dataType", MAKEINT(16)},
+                        {"compressionType", MAKEINT(6)},
+                        {"samplingRate", MAKEINT(22050)},
+                        {"callback", callback.Get()}}));
+    FSoundSchedule(gNoRef, channel, frame);
+    RefVar yes(TRUEREF);
+    FSoundStart(gNoRef, channel, yes);
+    EXPECT_EQ(FSoundIsActive(gNoRef, channel), TRUEREF);
+    // The end comes later, in the world's loop.
+  }
+};
+
+TEST_F(FrameSoundChannelTest, AFramePlaysOnAChannelOfItsOwnAndItsCallbackHearsTheEnd) {
+  gCallbacks.clear();
+  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
+    gHostRegisterSoundDriver = TPlayingSoundDriver::Register;
+    ASSERT_EQ(InitializeSound(), 0);
+    PlayingWorld world;
+    ASSERT_EQ(world.Init(AEventCode("plyw"), false, 6000), 0);
+    for (int i = 0; i < 2000 && gCallbacks.empty(); ++i)
+      Sleep(36864);
+    ASSERT_EQ(gCallbacks, (std::vector<std::pair<long, long>>{{0, 0}}));
+    std::vector<int16_t> played = FromBig(Bytes(TPlayingSoundDriver::Instance()->played.begin(),
+                                                TPlayingSoundDriver::Instance()->played.end()));
+    ASSERT_GE(played.size(), 200UL);
+    EXPECT_EQ(std::vector<int16_t>(played.begin(), played.begin() + 200), std::vector<int16_t>(200, 1000));
+  })));
 }
 
 class ROMSoundsTest : public ObjectSystemTest {

@@ -241,80 +241,87 @@ void TFrameSoundChannel::Convert(const RefVar& sound, SoundBlock* block) {
   unsigned long rate = 0;
   long count = 0;
   RefVar type;
-  if (!IsFrame(frame)) {
-    error = kSoundErrNotSupported;
-  } else {
-    type = FrameValue(frame, "sndFrameType");
-    bool codecFrame = EQRef(type.Get(), RefVar(Intern("codec")).Get());
-    bool simple = EQRef(type.Get(), RefVar(Intern("simpleSound")).Get());
-    if (codecFrame) OpenCodec(frame, block);  // a codec that cannot be made leaves the block without one
-    if (!codecFrame && !simple) error = kSoundErrNotSupported;
-    RefVar compression(FrameValue(frame, "compressionType"));
-    if (error == 0) {
-      encoding = frame_sound_channel::IntegerOr(compression.Get(), -1);
-      if (ISNIL(compression.Get())) encoding = kSoundEncodingStd8;
-      if (!IsSoundEncoding(encoding)) {
-        // A bad encoding is refused before anything else is taken.
-        DeleteCodec(block);
-        ThrowFramesError(kSoundErrNotSupported);
+  // A slot that cannot be read (a `_proto` that is no frame, a loop) throws part way: what was taken
+  // so far (codec, locked samples) is given back before the exception goes on.
+  TExceptionHandler handler;
+  Exception* thrown = handler.Run([&] {
+    if (!IsFrame(frame)) {
+      error = kSoundErrNotSupported;
+    } else {
+      type = FrameValue(frame, "sndFrameType");
+      bool codecFrame = EQRef(type.Get(), RefVar(Intern("codec")).Get());
+      bool simple = EQRef(type.Get(), RefVar(Intern("simpleSound")).Get());
+      if (codecFrame) OpenCodec(frame, block);  // a codec that cannot be made leaves the block without one
+      if (!codecFrame && !simple) error = kSoundErrNotSupported;
+      RefVar compression(FrameValue(frame, "compressionType"));
+      if (error == 0) {
+        encoding = frame_sound_channel::IntegerOr(compression.Get(), -1);
+        if (ISNIL(compression.Get())) encoding = kSoundEncodingStd8;
+        // A bad encoding is refused at once.
+        if (!IsSoundEncoding(encoding)) ThrowFramesError(kSoundErrNotSupported);
+        RefVar dataType(FrameValue(frame, "dataType"));
+        long given = frame_sound_channel::IntegerOr(dataType.Get(), -1);
+        if (ISNIL(dataType.Get()))
+          bits = encoding != kSoundEncodingStd8 ? 16 : 8;
+        else if (given == 1 || given == 8)
+          bits = 8;
+        else if (given == 2 || given == 16)
+          bits = 16;
+        else
+          error = kSoundErrNotSupported;
       }
-      RefVar dataType(FrameValue(frame, "dataType"));
-      long given = frame_sound_channel::IntegerOr(dataType.Get(), -1);
-      if (ISNIL(dataType.Get()))
-        bits = encoding != kSoundEncodingStd8 ? 16 : 8;
-      else if (given == 1 || given == 8)
-        bits = 8;
-      else if (given == 2 || given == 16)
-        bits = 16;
-      else
-        error = kSoundErrNotSupported;
-    }
-    if (error == 0) {
-      RefVar rateValue(FrameValue(frame, "samplingRate"));
-      rate = frame_sound_channel::RateOf(rateValue);
-      if (rate == 0) error = kSoundErrNotSupported;
-    }
-    RefVar samples;
-    if (error == 0) {
-      samples = FrameValue(frame, "samples");
-      if (!IsBinary(samples)) error = kSoundErrNoData;
-    }
-    if (error == 0) {
-      // The samples the binary holds: coded bytes for a sound with a codec. A `length` beyond them is
-      // cut to them, so that nothing reads past the binary.
-      long bytes = Length(samples);
-      long held = block->codec != nullptr ? bytes : bytes / (bits / 8);
-      count = codecFrame ? bytes : held;
-      RefVar length(FrameValue(frame, "length"));
-      if (ISINT(length.Get())) count = static_cast<long>(RINT(length.Get()));
-      count = std::clamp(count, 0L, held);
-      auto* record = new (std::nothrow) SoundFrameRecord;
-      if (record == nullptr) {
-        error = kMemErrNoMemory;
-      } else {
-        record->frame = frame;
-        block->data = LockedBinaryPtr(samples);
-        record->samples = samples;
-        block->refCon = reinterpret_cast<unsigned long>(record);
+      if (error == 0) {
+        RefVar rateValue(FrameValue(frame, "samplingRate"));
+        rate = frame_sound_channel::RateOf(rateValue);
+        if (rate == 0) error = kSoundErrNotSupported;
+      }
+      RefVar samples;
+      if (error == 0) {
+        samples = FrameValue(frame, "samples");
+        if (!IsBinary(samples)) error = kSoundErrNoData;
+      }
+      if (error == 0) {
+        // The samples the binary holds: coded bytes for a sound with a codec. A `length` beyond them is
+        // cut to them, so that nothing reads past the binary.
+        long bytes = Length(samples);
+        long held = block->codec != nullptr ? bytes : bytes / (bits / 8);
+        count = codecFrame ? bytes : held;
+        RefVar length(FrameValue(frame, "length"));
+        if (ISINT(length.Get())) count = static_cast<long>(RINT(length.Get()));
+        count = std::clamp(count, 0L, held);
+        auto* record = new (std::nothrow) SoundFrameRecord;
+        if (record == nullptr) {
+          error = kMemErrNoMemory;
+        } else {
+          record->frame = frame;
+          block->data = LockedBinaryPtr(samples);
+          record->samples = samples;
+          block->refCon = reinterpret_cast<unsigned long>(record);
+        }
+      }
+      if (error == 0) {
+        block->count = count;
+        block->bitsPerSample = bits;
+        block->encoding = encoding;
+        block->rate = rate;
+        block->start = frame_sound_channel::IntegerOr(FrameValue(frame, "start"), 0);
+        block->playCount = frame_sound_channel::IntegerOr(FrameValue(frame, "count"), count);
+        block->loops = std::max(0L, frame_sound_channel::IntegerOr(FrameValue(frame, "loops"), 0));
+        RefVar volume(FrameValue(frame, "volume"));
+        if (ISINT(volume.Get()))
+          block->volume = VolumeToDecibels(static_cast<long>(RINT(volume.Get())));
+        else if (IsReal(volume))
+          block->volume =
+              static_cast<long>(std::clamp(CDouble(volume) * 65536.0, -2147483648.0, 2147483645.0));
+        else
+          block->volume = kSoundVolumeNone;
+        error = InitCodec(block);
       }
     }
-    if (error == 0) {
-      block->count = count;
-      block->bitsPerSample = bits;
-      block->encoding = encoding;
-      block->rate = rate;
-      block->start = frame_sound_channel::IntegerOr(FrameValue(frame, "start"), 0);
-      block->playCount = frame_sound_channel::IntegerOr(FrameValue(frame, "count"), count);
-      block->loops = std::max(0L, frame_sound_channel::IntegerOr(FrameValue(frame, "loops"), 0));
-      RefVar volume(FrameValue(frame, "volume"));
-      if (ISINT(volume.Get()))
-        block->volume = VolumeToDecibels(static_cast<long>(RINT(volume.Get())));
-      else if (IsReal(volume))
-        block->volume = static_cast<long>(std::clamp(CDouble(volume) * 65536.0, -2147483648.0, 2147483645.0));
-      else
-        block->volume = kSoundVolumeNone;
-      error = InitCodec(block);
-    }
+  });
+  if (thrown != nullptr) {
+    Unconvert(block);
+    handler.PassOn();
   }
   if (error == 0) return;
   if (frame_sound_channel::TraceSound()) {

@@ -195,6 +195,24 @@ TEST_F(FrameSoundChannelTest, FramesThatCannotBePlayedAreRefused) {
   }
 }
 
+TEST_F(FrameSoundChannelTest, ASlotThatCannotBeReadGivesBackWhatWasTaken) {
+  // Every slot up to the samples is the frame's own; `start` is looked for along a `_proto` that is no
+  // frame, after the samples were locked.
+  RefVar eight(Samples(8));
+  RefVar simple(Symbol("simpleSound"));
+  RefVar frame(Frame({{"sndFrameType", simple.Get()},
+                      {"samples", eight.Get()},
+                      {"compressionType", MAKEINT(0)},
+                      {"dataType", MAKEINT(8)},
+                      {"samplingRate", MAKEINT(11025)},
+                      {"length", MAKEINT(8)},
+                      {"_proto", MAKEINT(5)}}));
+  SoundBlock block = {};
+  EXPECT_EQ(Convert(frame, &block), kFramesErrNotAnObject);
+  EXPECT_EQ(block.refCon, 0UL);
+  EXPECT_EQ(ObjectPtr(eight.Get())->LockCount(), 0U);
+}
+
 TEST_F(FrameSoundChannelTest, CodecFramesOpenTheirCodecOrPlayTheirBytesAsSamples) {
   RefVar coded(Samples(68));
   RefVar codecType(Symbol("codec"));

@@ -360,6 +360,58 @@ TEST_F(FrameSoundChannelTest, AFramePlaysOnAChannelOfItsOwnAndItsCallbackHearsTh
   })));
 }
 
+// A long frame stopped while it plays: the stop answers the frame and how far it got, and the frame's
+// callback hears that it was cut short.
+bool gStopDone = false;
+
+class StoppingWorld : public TAppWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(StoppingWorld); }
+  long MainConstructor() override {
+    if (long result = TAppWorld::MainConstructor()) return result;
+    RefVar channel(AllocateFrame());
+    FSoundOpen(gNoRef, channel);
+    RefVar samples(Samples(2 * 22050));  // a second of silence
+    RefVar callback(MakeCFunction(RecordCallback, 2, nullptr));
+    RefVar simple(Intern("simpleSound"));
+    RefVar frame(Frame({{"sndFrameType", simple.Get()},
+                        {"samples", samples.Get()},
+                        {"dataType", MAKEINT(16)},
+                        {"compressionType", MAKEINT(6)},
+                        {"samplingRate", MAKEINT(22050)},
+                        {"callback", callback.Get()}}));
+    FSoundSchedule(gNoRef, channel, frame);
+    RefVar yes(TRUEREF);
+    FSoundStart(gNoRef, channel, yes);
+    Sleep(3686400 / 4);
+    RefVar played(FSoundStop(gNoRef, channel));
+    RefVar soundTag(Intern("sound"));
+    RefVar indexTag(Intern("index"));
+    EXPECT_EQ(GetFrameSlotRef(played.Get(), soundTag.Get()), frame.Get());
+    Ref index = GetFrameSlotRef(played.Get(), indexTag.Get());
+    EXPECT_TRUE(ISINT(index) && RINT(index) > 0 && RINT(index) < 22050) << index;
+    EXPECT_EQ(FSoundIsActive(gNoRef, channel), NILREF);
+    FSoundClose(gNoRef, channel);
+    gStopDone = true;
+    return 0;
+  }
+};
+
+TEST_F(FrameSoundChannelTest, StoppingAFrameAnswersHowFarItPlayed) {
+  gCallbacks.clear();
+  gStopDone = false;
+  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
+    gHostRegisterSoundDriver = TPlayingSoundDriver::Register;
+    ASSERT_EQ(InitializeSound(), 0);
+    StoppingWorld world;
+    ASSERT_EQ(world.Init(AEventCode("stpw"), false, 6000), 0);
+    for (int i = 0; i < 2000 && !gStopDone; ++i)
+      Sleep(36864);
+    EXPECT_TRUE(gStopDone);
+    EXPECT_EQ(gCallbacks, (std::vector<std::pair<long, long>>{{1, -30011}}));
+  })));
+}
+
 class ROMSoundsTest : public ObjectSystemTest {
  protected:
   void SetUp() override {

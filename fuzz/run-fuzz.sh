@@ -54,6 +54,8 @@ fuzz records_fuzzer corpus-records "$((runs / 10))"
 fuzz ima_fuzzer corpus-ima "$((runs / 10))"
 # The tone codec synthesises a few hundred samples of up to twelve voices a run: a tenth as many runs.
 fuzz tone_fuzzer corpus-tone "$((runs / 10))"
+# Each sound frame is made and converted on the object heap: a tenth as many runs.
+fuzz sound_frame_fuzzer corpus-sound-frames "$((runs / 10))"
 # The card parser walks every tuple chain and builds its records: a tenth as many runs.
 fuzz card_information_fuzzer corpus-cards "$((runs / 10))"
 fuzz paths_fuzzer corpus-paths "$runs"

@@ -38,6 +38,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupScreen = 24,       // the display's contrast and orientation, the screen lock
   kNativeGroupApplication = 25,  // commands, undo and delayed actions of the application responder
   kNativeGroupRecognition = 26,  // recognition: units, word lists and the try string
+  kNativeGroupSound = 28,        // sound channels, one-shot sounds, clicks and volumes
 };
 
 }  // namespace
@@ -564,6 +565,35 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"AddTryString", NativeIdentifier(kNativeGroupRecognition, 1), 0, 1, "FAddTryString"},
     {"InTryString", NativeIdentifier(kNativeGroupRecognition, 2), 0, 1, "FInTryString"},
     {"TryStringLength", NativeIdentifier(kNativeGroupRecognition, 3), 0, 0, "FTryStringLength"},
+    // Sound: channels of their own, one-shot sounds on the global channel, clicks and volumes.
+    {"SoundOpen", NativeIdentifier(kNativeGroupSound, 0), 0, 1, "FSoundOpen"},
+    {"SoundClose", NativeIdentifier(kNativeGroupSound, 1), 0, 1, "FSoundClose"},
+    {"SoundSchedule", NativeIdentifier(kNativeGroupSound, 2), 0, 2, "FSoundSchedule"},
+    {"SoundStart", NativeIdentifier(kNativeGroupSound, 3), 0, 2, "FSoundStart"},
+    {"SoundStop", NativeIdentifier(kNativeGroupSound, 4), 0, 1, "FSoundStop"},
+    {"SoundPause", NativeIdentifier(kNativeGroupSound, 5), 0, 1, "FSoundPause"},
+    {"SoundIsActive", NativeIdentifier(kNativeGroupSound, 6), 0, 1, "FSoundIsActive"},
+    {"SoundIsPaused", NativeIdentifier(kNativeGroupSound, 7), 0, 1, "FSoundIsPaused"},
+    {"SetChannelVolume", NativeIdentifier(kNativeGroupSound, 8), 0, 2, "FSetChannelVolume"},
+    {"GetChannelVolume", NativeIdentifier(kNativeGroupSound, 9), 0, 1, "FGetChannelVolume"},
+    {"SetChannelInputGain", NativeIdentifier(kNativeGroupSound, 10), 0, 2, "FSetChannelInputGain"},
+    {"GetChannelInputGain", NativeIdentifier(kNativeGroupSound, 11), 0, 1, "FGetChannelInputGain"},
+    {"SoundPlayEnabled", NativeIdentifier(kNativeGroupSound, 12), 0, 1, "FSoundPlayEnabled"},
+    {"PlaySound", NativeIdentifier(kNativeGroupSound, 13), 0, 1, "FPlaySound__FRC6RefVarT1"},
+    {"PlaySoundIrregardless", NativeIdentifier(kNativeGroupSound, 14), 0, 1, "FPlaySoundIrregardless"},
+    {"PlaySoundSync", NativeIdentifier(kNativeGroupSound, 15), 0, 1, "FPlaySoundSync"},
+    {"PlaySoundEffect", NativeIdentifier(kNativeGroupSound, 16), 0, 3, "FPlaySoundEffect"},
+    {"Clicker", NativeIdentifier(kNativeGroupSound, 17), 0, 0, "FClicker"},
+    {"ConvertToSoundFrame", NativeIdentifier(kNativeGroupSound, 18), 0, 1, "FConvertToSoundFrame"},
+    {"SetInputGain", NativeIdentifier(kNativeGroupSound, 19), 0, 1, "FSetInputGain"},
+    {"SetOutputDevice", NativeIdentifier(kNativeGroupSound, 20), 0, 1, "FSetOutputDevice"},
+    {"SoundCheck", NativeIdentifier(kNativeGroupSound, 21), 0, 0, "FSoundCheck"},
+    {"VolumeToDecibels", NativeIdentifier(kNativeGroupSound, 22), 0, 1, "FVolumeToDecibels"},
+    {"DecibelsToVolume", NativeIdentifier(kNativeGroupSound, 23), 0, 1, "FDecibelsToVolume"},
+    {"GetVolume", NativeIdentifier(kNativeGroupSound, 24), 0, 0, "FGetVolume"},
+    {"SetVolume", NativeIdentifier(kNativeGroupSound, 25), 0, 1, "FSetVolume"},
+    {"GetSystemVolume", NativeIdentifier(kNativeGroupSound, 26), 0, 0, "FGetSystemVolume"},
+    {"SetSystemVolume", NativeIdentifier(kNativeGroupSound, 27), 0, 1, "FSetSystemVolume"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

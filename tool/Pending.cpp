@@ -2,6 +2,7 @@
 // far.
 #include "tool/Pending.h"
 
+#include "cards-sound/sound/SoundNatives.h"
 #include "compiler/CompilerEntry.h"
 #include "graphics/PortNatives.h"
 #include "graphics/RectNatives.h"
@@ -38,6 +39,7 @@ void RegisterAllNatives() {
   RegisterCoordinateNatives();
   RegisterApplicationNatives();
   RegisterWordListNatives();
+  RegisterSoundNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }

@@ -33,6 +33,7 @@ TCodecChannel::TCodecChannel(unsigned long id, unsigned long kind, unsigned long
 
 TCodecChannel::~TCodecChannel() {
   Stop(nullptr, kSoundErrChannelClosed);
+  DeleteRecordState();
 }
 
 long TCodecChannel::InitNode(ChannelNode* node) {
@@ -53,13 +54,52 @@ long TCodecChannel::InitNode(ChannelNode* node) {
   return SafeCodecStart(state->codec);
 }
 
+long TCodecChannel::InitRecordNode(ChannelNode* node) {
+  if (node->block.codec == nullptr) return 0;
+  if (fRecordState == nullptr) fRecordState = new CodecState;
+  CodecState* state = fRecordState;
+  state->codec = node->block.codec;
+  state->done = false;
+  if (state->bufferCount == 0) {
+    // A node that names no buffer size records in buffers of one DMA half.
+    long sampleBytes = std::max(1L, node->block.bitsPerSample / 8);
+    long size = node->block.bufferSize > 0 ? node->block.bufferSize : static_cast<long>(kSoundDMABufferBytes);
+    state->bufferSize = std::max(sampleBytes, size - size % sampleBytes);
+    state->bufferCount = std::clamp(node->block.bufferCount, 2L, kCodecMaxBuffers);
+    for (long i = 0; i < state->bufferCount; ++i)
+      state->buffers[i] = new CodecBuffer;
+  }
+  CodecBlock block;
+  ConvertCodecBlock(&node->block, &block);
+  if (long result = SafeCodecReset(state->codec, &block)) return result;
+  return SafeCodecStart(state->codec);
+}
+
+void TCodecChannel::DeleteRecordState() {
+  if (fRecordState == nullptr) return;
+  for (CodecBuffer*& buffer : fRecordState->buffers) {
+    if (buffer == nullptr) continue;
+    if (buffer->messageReady && buffer->out) buffer->message.Abort();
+    std::erase(fOut, buffer);
+    if (buffer->memory != nullptr) DisposPtr(static_cast<Ptr>(buffer->memory));
+    delete buffer;
+    buffer = nullptr;
+  }
+  delete fRecordState;
+  fRecordState = nullptr;
+}
+
 void TCodecChannel::SetupNode(ChannelNode* node) {
-  if (node != nullptr && (fFlags & kDecompressor)) InitNode(node);
+  if (node == nullptr) return;
+  if (fFlags & kDecompressor)
+    InitNode(node);
+  else if (fFlags & kCompressor)
+    InitRecordNode(node);
 }
 
 long TCodecChannel::Start(TUMsgToken* token) {
   if (long result = TSoundChannel::Start(token)) return result;
-  if (!(fFlags & kDecompressor) || fTaskRunning.load()) return 0;
+  if (!(fFlags & (kDecompressor | kCompressor)) || fTaskRunning.load()) return 0;
   fTaskRunning.store(true);
   fTaskState = 0;
   TCodecChannel* self = this;
@@ -177,12 +217,16 @@ void TCodecChannel::ReleaseNode(ChannelNode* node) {
 }
 
 long TCodecChannel::ScheduleDMA(ChannelNode* node, unsigned long bytes, const SoundBlock* block) {
-  CodecState* state = StateOf(node);
+  return ScheduleDMA(StateOf(node), node->reference, node->channelVolume, bytes, block);
+}
+
+long TCodecChannel::ScheduleDMA(CodecState* state, unsigned long reference, long volume, unsigned long bytes,
+                                const SoundBlock* block) {
   CodecBuffer* buffer = state->buffers[state->index];
   buffer->request = TUSoundNodeRequest();
   buffer->request.channel = fTargetId;
   buffer->request.selector = kSoundSchedule;
-  buffer->request.reference = node->reference;
+  buffer->request.reference = reference;
   SoundBlock& out = buffer->request.block;
   out = SoundBlock{};
   out.data = buffer->memory;
@@ -192,7 +236,7 @@ long TCodecChannel::ScheduleDMA(ChannelNode* node, unsigned long bytes, const So
   out.count = static_cast<long>(bytes) / std::max(1L, block->bitsPerSample / 8);
   out.playCount = out.count;
   out.volume = kSoundVolumeNone;
-  buffer->request.volume = node->channelVolume;
+  buffer->request.volume = volume;
   TUPort port(gSndPort);
   long result = port.SendRPCGoo(buffer->message.GetMsgId(), buffer->message.GetReplyMemId(), nullptr,
                                 &buffer->request, sizeof buffer->request, 0, codec_channel::kAsyncSend, 0,
@@ -386,6 +430,143 @@ void TCodecChannel::DecompressLoop() {
 
 void TCodecChannel::MainEventLoop(void* data, unsigned long, unsigned long) {
   TCodecChannel* channel = *static_cast<TCodecChannel**>(data);
-  if (channel->fFlags & kDecompressor) channel->DecompressLoop();
+  if (channel->fFlags & kDecompressor)
+    channel->DecompressLoop();
+  else
+    channel->CompressLoop();
   channel->fTaskRunning.store(false);
+}
+
+// ----- Recording -----
+
+long TCodecChannel::WaitForRecordedBuffer(CodecBuffer** out) {
+  *out = nullptr;
+  if (fOutstanding == 0 || fOut.empty()) return 0;
+  CodecBuffer* buffer = fOut.front();
+  for (;;) {
+    long done = buffer->message.GetResult();
+    if (done != 1) {
+      if (done != 0) return done;
+      break;
+    }
+    Sleep(codec_channel::kPollUnits);
+  }
+  fOut.pop_front();
+  buffer->out = false;
+  --fOutstanding;
+  if (fRecordState != nullptr) --fRecordState->outstanding;
+  if (buffer->reply.result != 0 && !(fTaskState & kStopRequested)) return buffer->reply.result;
+  *out = buffer;
+  return 0;
+}
+
+bool TCodecChannel::FinishRecordedHead() {
+  ChannelNode* head = fQueue;
+  if (head->block.loops > 0) {
+    // Recorded again from the start of its data.
+    --head->block.loops;
+    head->played = 0;
+    CodecBlock block;
+    ConvertCodecBlock(&head->block, &block);
+    SafeCodecReset(fRecordState->codec, &block);
+    fRecordState->done = false;
+    return true;
+  }
+  SafeCodecStop(head->block.codec, 0);
+  fQueue = head->next;
+  if (fQueue != nullptr) InitRecordNode(fQueue);
+  TSoundChannel::FreeNode(head, 0, 0);
+  return fQueue != nullptr;
+}
+
+long TCodecChannel::EmptyDMABuffer(const CodecBuffer* buffer, unsigned long bytes) {
+  const auto* data = static_cast<const uint8_t*>(buffer->memory);
+  unsigned long offset = 0;
+  while (offset < bytes && fQueue != nullptr && fRecordState != nullptr && fRecordState->codec != nullptr) {
+    ChannelNode* node = fQueue;
+    CodecBlock block;
+    ConvertCodecBlock(&node->block, &block);
+    unsigned long size = bytes - offset;
+    unsigned long produced = 0;
+    if (long result = SafeCodecConsume(fRecordState->codec, data + offset, &size, &produced, &block))
+      return result;
+    node->played += static_cast<long>(produced);
+    offset += size;
+    // A node that can take nothing more of what is offered is full: the rest goes to the next one.
+    fRecordState->done = size == 0 || fRecordState->codec->BufferCompleted();
+    if (!fRecordState->done) break;
+    if (!FinishRecordedHead()) break;
+  }
+  return 0;
+}
+
+void TCodecChannel::CompressLoop() {
+  fTaskState &= ~kStartSent;
+  bool failed = false;
+  TSoundChannel* input = gSoundServer != nullptr ? gSoundServer->FindChannel(fTargetId) : nullptr;
+  CodecState* state = fRecordState;
+  if (fQueue != nullptr && state != nullptr && state->codec != nullptr) {
+    // The recorded samples come as the head node describes them.
+    SoundBlock format = fQueue->block;
+    auto prepare = [&](CodecBuffer* buffer) -> long {
+      if (buffer->memory == nullptr) {
+        buffer->memory = NewPtr(static_cast<Size>(state->bufferSize));
+        if (buffer->memory == nullptr) return kMemErrNoMemory;
+      }
+      if (!buffer->messageReady) {
+        if (long result = buffer->message.Init(true)) return result;
+        buffer->messageReady = true;
+      }
+      return 0;
+    };
+    for (long i = 0; i < state->bufferCount && !failed; ++i) {
+      state->index = i;
+      failed = prepare(state->buffers[i]) != 0 ||
+               ScheduleDMA(state, fQueue->reference, fQueue->channelVolume,
+                           static_cast<unsigned long>(state->bufferSize), &format) != 0;
+    }
+    state->index = 0;
+    if (!failed) {
+      SendStart();
+      if (input != nullptr) input->SetFlags(kHeldByCompressor);
+    }
+    while (!failed && !(fTaskState & kStopRequested)) {
+      CodecBuffer* buffer = nullptr;
+      if (WaitForRecordedBuffer(&buffer) != 0) {
+        failed = true;
+        break;
+      }
+      if (buffer == nullptr || (fTaskState & kStopRequested)) break;
+      unsigned long bytes = static_cast<unsigned long>(std::max(0L, buffer->reply.played)) *
+                            std::max(1L, format.bitsPerSample / 8);
+      if (bytes > 0 && EmptyDMABuffer(buffer, bytes) != 0) {
+        failed = true;
+        break;
+      }
+      if (fQueue == nullptr) {
+        if (input != nullptr) input->ClearFlags(kHeldByCompressor);
+        break;
+      }
+      if (ScheduleDMA(state, fQueue->reference, fQueue->channelVolume,
+                      static_cast<unsigned long>(state->bufferSize), &format) != 0) {
+        failed = true;
+        break;
+      }
+      state->index = (state->index + 1) % state->bufferCount;
+    }
+  }
+  if ((fTaskState & kStopRequested) && fQueue != nullptr) {
+    fStopReference = fQueue->reference;
+    fStopPlayed = fQueue->played;
+    fTaskState |= kStopPositionSaved;
+  }
+  if (input != nullptr) {
+    input->ClearFlags(kHeldByCompressor);
+    input->Stop(nullptr, 0);
+  }
+  Abort(failed);
+  DeleteRecordState();
+  fOutstanding = 0;
+  fTaskState &= kStopRequested | kStopPositionSaved;
+  if (fQueue == nullptr) fFlags &= ~(kStarted | kPaused);
 }

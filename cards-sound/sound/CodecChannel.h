@@ -1,8 +1,9 @@
 // A codec channel: a server channel in front of a DMA channel. A decompressor runs its nodes'
 // codecs on a task of its own ('codc') and feeds the decoded buffers to its output DMA channel as
 // ordinary schedule requests through the server's port; a node is answered only once every buffer
-// made from it came back. A compressor (not yet coding) and a codec channel without codec nodes
-// only start, pause and stop their DMA channel (the server does that for them).
+// made from it came back. A compressor sends empty buffers to its input DMA channel the same way and
+// codes what comes back into its nodes, each answered as soon as it is full. A codec channel without
+// codec nodes only starts, pauses and stops its DMA channel (the server does that for them).
 #pragma once
 
 #include <atomic>
@@ -61,16 +62,28 @@ class TCodecChannel : public TSoundChannel {
 
  private:
   long InitNode(ChannelNode* node);
+  // A compressor's node: the channel-wide record state, its buffers made for the first node.
+  long InitRecordNode(ChannelNode* node);
   void ReleaseNode(ChannelNode* node);
   // Ends every queued node with result (flag 1); their buffers are given up.
   void EndQueuedNodes(long result);
   long ScheduleDMA(ChannelNode* node, unsigned long bytes, const SoundBlock* block);
+  long ScheduleDMA(CodecState* state, unsigned long reference, long volume, unsigned long bytes,
+                   const SoundBlock* block);
   void SendStart();
   long WaitForNextBuffer(long timeout);
   long FillDMABuffer(ChannelNode* node, unsigned long* bytes, SoundBlock* block);
   void Abort(bool sendStop);
   long GetBufferTimeout();
   void DecompressLoop();
+  void CompressLoop();
+  // Codes a recorded buffer of bytes into the head node and the nodes after it.
+  long EmptyDMABuffer(const CodecBuffer* buffer, unsigned long bytes);
+  // The oldest recorded buffer back from the input channel (null when none is out or on a stop).
+  long WaitForRecordedBuffer(CodecBuffer** buffer);
+  // Finishes the head of a compressor (or loops it to record again); answers whether a node is left.
+  bool FinishRecordedHead();
+  void DeleteRecordState();
   static CodecState* StateOf(ChannelNode* node) { return static_cast<CodecState*>(node->codecState); }
   ChannelNode* OldestOut();
 
@@ -85,4 +98,5 @@ class TCodecChannel : public TSoundChannel {
   long fStopPlayed = 0;
   TUAsyncMessage fStartMessage;
   bool fStartReady = false;
+  CodecState* fRecordState = nullptr;  // a compressor's: shared by its nodes
 };

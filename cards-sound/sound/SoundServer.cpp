@@ -7,6 +7,7 @@
 #include "base/BaseErrors.h"
 #include "base/Memory.h"
 #include "cards-sound/sound/CodecChannel.h"
+#include "cards-sound/sound/FrameSoundChannel.h"
 #include "cards-sound/sound/SampleConversion.h"
 #include "cards-sound/sound/SoundErrors.h"
 #include "kernel/Ports.h"
@@ -135,6 +136,7 @@ long InitializeSound() {
     result = server->Init(kSoundServerName, true, kSoundServerStackSize, kSoundServerPriority, 0);
   }
   RegisterSoundCodecs();
+  InstallFrameSoundStop();
   gMaxFilterNodes = FilterNodeSlotsFor(0);
   RegisterHostVolumeInfo();
   return result;

@@ -192,6 +192,134 @@ TEST(CodecChannel, ADeviceThatKeepsItsBuffersAbortsTheDecompressor) {
   })));
 }
 
+// An input channel and a compressor draining it; answers the compressor's id.
+unsigned long OpenRecordingPair() {
+  gHostRegisterSoundDriver = TPlayingSoundDriver::Register;
+  EXPECT_EQ(InitializeSound(), 0);
+  long input = 0;
+  long codec = 0;
+  EXPECT_EQ(Request(kSoundOpenInput, 0, 0, &input), 0);
+  EXPECT_EQ(Request(kSoundOpenCompressor, 0, input, &codec), 0);
+  return static_cast<unsigned long>(codec);
+}
+
+// What the codec itself makes of the samples, coded all at once into room bytes.
+std::vector<unsigned char> EncodedDirectly(const char* name, const std::vector<int16_t>& signal,
+                                           size_t room) {
+  TSoundCodec* codec = TSoundCodec::New(name);
+  EXPECT_NE(codec, nullptr);
+  std::vector<unsigned char> coded(room);
+  SoundBlock block{coded.data(),
+                   static_cast<long>(room),
+                   16,
+                   6,
+                   kRate22050,
+                   kSoundVolumeNone,
+                   0,
+                   static_cast<long>(room),
+                   0,
+                   0,
+                   codec,
+                   0,
+                   0};
+  CodecBlock codecBlock;
+  ConvertCodecBlock(&block, &codecBlock);
+  SafeCodecInit(codec, &codecBlock);
+  SafeCodecReset(codec, &codecBlock);
+  Bytes samples = BigSamples(signal);
+  unsigned long size = samples.size();
+  unsigned long produced = 0;
+  EXPECT_EQ(SafeCodecConsume(codec, samples.data(), &size, &produced, &codecBlock), 0);
+  EXPECT_EQ(produced, room);
+  SafeCodecDelete(codec);
+  return coded;
+}
+
+TEST(CodecChannel, RecordingThroughACompressorCodesTheSignalAsTheCodecCodesIt) {
+  // 6400 samples either way: 100 IMA blocks of 34 bytes, or 40 GSM frames of 33. The buffers hold
+  // whole blocks and frames (3840 bytes: 30 IMA blocks, 12 GSM frames).
+  struct Case {
+    const char* name;
+    size_t room;
+  };
+  for (Case c : {Case{"TIMACodec", 3400}, Case{"TGSMCodec", 1320}}) {
+    EXPECT_TRUE(WorldPassed(RunBootedTest([c] {
+      unsigned long compressor = OpenRecordingPair();
+      std::vector<int16_t> signal = Tone(6400 + 4000);
+      TPlayingSoundDriver::Instance()->signal = signal;
+      std::vector<unsigned char> expected =
+          EncodedDirectly(c.name, std::vector<int16_t>(signal.begin(), signal.begin() + 6400), c.room);
+
+      TSoundCodec* codec = TSoundCodec::New(c.name);
+      ASSERT_NE(codec, nullptr);
+      std::vector<unsigned char> coded(c.room, 0xEE);
+      SoundBlock block{coded.data(),
+                       static_cast<long>(coded.size()),
+                       16,
+                       6,
+                       kRate22050,
+                       kSoundVolumeNone,
+                       0,
+                       static_cast<long>(coded.size()),
+                       0,
+                       0,
+                       codec,
+                       3840,
+                       3};
+      CodecBlock codecBlock;
+      ConvertCodecBlock(&block, &codecBlock);
+      ASSERT_EQ(SafeCodecInit(codec, &codecBlock), 0);
+      CodedNode node;
+      ASSERT_EQ(node.Send(compressor, block), 0);
+      EXPECT_EQ(Request(kSoundStart, compressor, 0), 0);
+      EXPECT_EQ(node.Wait(), 0);
+      EXPECT_EQ(node.reply.reference, 5UL);
+      EXPECT_EQ(node.reply.played, static_cast<long>(c.room));
+      EXPECT_EQ(coded, expected);
+      Sleep(3686400);
+      SafeCodecDelete(codec);
+    }))) << c.name;
+  }
+}
+
+TEST(CodecChannel, StoppingARecordingEndsItsNodeWithTheStopsResult) {
+  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
+    unsigned long compressor = OpenRecordingPair();
+    TPlayingSoundDriver::Instance()->signal = Tone(2000);
+    TSoundCodec* codec = TSoundCodec::New("TIMACodec");
+    ASSERT_NE(codec, nullptr);
+    // Far more room than a second of sound: the recording runs until it is stopped.
+    std::vector<unsigned char> coded(34 * 2000);
+    SoundBlock block{coded.data(),
+                     static_cast<long>(coded.size()),
+                     16,
+                     6,
+                     kRate22050,
+                     kSoundVolumeNone,
+                     0,
+                     static_cast<long>(coded.size()),
+                     0,
+                     0,
+                     codec,
+                     3840,
+                     2};
+    CodecBlock codecBlock;
+    ConvertCodecBlock(&block, &codecBlock);
+    ASSERT_EQ(SafeCodecInit(codec, &codecBlock), 0);
+    CodedNode node;
+    ASSERT_EQ(node.Send(compressor, block), 0);
+    EXPECT_EQ(Request(kSoundStart, compressor, 0), 0);
+    Sleep(3686400 / 2);
+    EXPECT_EQ(Request(kSoundStop, compressor, 0), 0);
+    EXPECT_EQ(node.Wait(), kSoundErrChannelClosed);
+    // Half a second of 22050 Hz samples is about 172 blocks; some of them were coded.
+    EXPECT_GT(node.reply.played, 0);
+    EXPECT_LT(node.reply.played, static_cast<long>(coded.size()));
+    EXPECT_EQ(node.reply.played % 34, 0);
+    SafeCodecDelete(codec);
+  })));
+}
+
 TEST(CodecChannel, CancellingDoesNothing) {
   TCodecChannel channel(1, TSoundChannel::kDecompressor, 2, nullptr);
   TUSoundNodeRequest request;

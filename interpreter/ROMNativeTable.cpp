@@ -38,6 +38,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupScreen = 24,       // the display's contrast and orientation, the screen lock
   kNativeGroupApplication = 25,  // commands, undo and delayed actions of the application responder
   kNativeGroupRecognition = 26,  // recognition: units, word lists and the try string
+  kNativeGroupHostCards = 27,    // the host card sockets: card image files made, inserted and removed
 };
 
 }  // namespace
@@ -564,6 +565,10 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"AddTryString", NativeIdentifier(kNativeGroupRecognition, 1), 0, 1, "FAddTryString"},
     {"InTryString", NativeIdentifier(kNativeGroupRecognition, 2), 0, 1, "FInTryString"},
     {"TryStringLength", NativeIdentifier(kNativeGroupRecognition, 3), 0, 0, "FTryStringLength"},
+    // The host card sockets.
+    {"HostCreateCard", NativeIdentifier(kNativeGroupHostCards, 0), 0, 2, "FHostCreateCard"},
+    {"HostInsertCard", NativeIdentifier(kNativeGroupHostCards, 1), 0, 2, "FHostInsertCard"},
+    {"HostRemoveCard", NativeIdentifier(kNativeGroupHostCards, 2), 0, 1, "FHostRemoveCard"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -17,6 +17,7 @@
 #include "objects/ObjectFiles.h"
 #include "recognition/framework/TryString.h"
 #include "tool/DebugNatives.h"
+#include "tool/HostCardFunctions.h"
 #include "tool/ObjectPrinter.h"
 #include "views/core/Application.h"
 
@@ -38,6 +39,7 @@ void RegisterAllNatives() {
   RegisterCoordinateNatives();
   RegisterApplicationNatives();
   RegisterWordListNatives();
+  RegisterHostCardNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }

@@ -20,7 +20,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   streamed_object_fuzzer perm_object_fuzzer font_fuzzer alert_glyph_fuzzer break_table_fuzzer lz_fuzzer brevix_fuzzer \
   arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer \
   flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer large_object_stream_fuzzer \
-  package_directory_fuzzer option_array_fuzzer card_information_fuzzer
+  package_directory_fuzzer option_array_fuzzer card_information_fuzzer card_image_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -52,6 +52,8 @@ fuzz ima_fuzzer corpus-ima "$((runs / 10))"
 # The tone codec synthesises a few hundred samples of up to twelve voices a run: a tenth as many runs.
 fuzz tone_fuzzer corpus-tone "$((runs / 10))"
 fuzz card_information_fuzzer corpus-cards "$runs"
+# Each run writes and inserts a card image file: a tenth as many runs.
+fuzz card_image_fuzzer corpus-card-images "$((runs / 10))"
 fuzz paths_fuzzer corpus-paths "$runs"
 fuzz soup_index_fuzzer corpus-soup-index "$((runs / 10))"
 # The object formats' readers build heap objects a run: the streamed reader a tenth as many runs, the

@@ -296,26 +296,25 @@ void WriteDataByte(unsigned long socket, SAtaDrive& drive, uint8_t value) {
 
 }  // namespace ata_emulation
 
-using namespace ata_emulation;
-
 bool HostATAInterrupt(unsigned long socket) {
-  if (socket >= kDriveCount || !gInitialised[socket] || !HostCardIsATA(socket)) return false;
-  const SAtaDrive& drive = gDrives[socket];
-  return drive.pending && (drive.deviceControl & kControlInterruptsOff) == 0;
+  if (socket >= ata_emulation::kDriveCount || !ata_emulation::gInitialised[socket] || !HostCardIsATA(socket))
+    return false;
+  const ata_emulation::SAtaDrive& drive = ata_emulation::gDrives[socket];
+  return drive.pending && (drive.deviceControl & ata_emulation::kControlInterruptsOff) == 0;
 }
 
 void HostATACardChanged(unsigned long socket) {
-  if (socket < kDriveCount) gInitialised[socket] = false;
+  if (socket < ata_emulation::kDriveCount) ata_emulation::gInitialised[socket] = false;
 }
 
 uint8_t AtaRegisterRead(unsigned long socket, unsigned long offset) {
-  if (socket >= kDriveCount) return 0xFF;
-  SAtaDrive& drive = Drive(socket);
+  if (socket >= ata_emulation::kDriveCount) return 0xFF;
+  ata_emulation::SAtaDrive& drive = ata_emulation::Drive(socket);
   const unsigned long reg = offset ^ 3;
   uint8_t value = 0xFF;
   switch (reg) {
     case 0:
-      return ReadDataByte(socket, drive);
+      return ata_emulation::ReadDataByte(socket, drive);
     case 1:
       value = drive.error;
       break;
@@ -336,14 +335,15 @@ uint8_t AtaRegisterRead(unsigned long socket, unsigned long offset) {
       break;
     case 7:
       drive.pending = false;
-      value = (drive.driveHead & kDriveHeadSecond) != 0 ? 0 : drive.status;
+      value = (drive.driveHead & ata_emulation::kDriveHeadSecond) != 0 ? 0 : drive.status;
       break;
     case 14:
-      value = (drive.driveHead & kDriveHeadSecond) != 0 ? 0 : drive.status;
+      value = (drive.driveHead & ata_emulation::kDriveHeadSecond) != 0 ? 0 : drive.status;
       break;
     case 15:
       value = static_cast<uint8_t>(
-          (((drive.driveHead & kDriveHeadSecond) != 0 ? 1 : 2) | (drive.driveHead & 15) * 4) ^ 0xFC);
+          (((drive.driveHead & ata_emulation::kDriveHeadSecond) != 0 ? 1 : 2) | (drive.driveHead & 15) * 4) ^
+          0xFC);
       break;
     default:
       break;
@@ -353,11 +353,11 @@ uint8_t AtaRegisterRead(unsigned long socket, unsigned long offset) {
 }
 
 void AtaRegisterWrite(unsigned long socket, unsigned long offset, uint8_t value) {
-  if (socket >= kDriveCount) return;
-  SAtaDrive& drive = Drive(socket);
+  if (socket >= ata_emulation::kDriveCount) return;
+  ata_emulation::SAtaDrive& drive = ata_emulation::Drive(socket);
   const unsigned long reg = offset ^ 3;
   if (reg == 0) {
-    WriteDataByte(socket, drive, value);
+    ata_emulation::WriteDataByte(socket, drive, value);
     return;
   }
   if (drive.verbose) std::fprintf(stderr, "[ata] %lu: write %03lx <- %02x\n", socket, offset, value);
@@ -381,11 +381,13 @@ void AtaRegisterWrite(unsigned long socket, unsigned long offset, uint8_t value)
       drive.driveHead = value;
       break;
     case 7:
-      Command(socket, drive, value);
+      ata_emulation::Command(socket, drive, value);
       break;
     case 14:
-      if ((drive.deviceControl & kControlReset) == 0 && (value & kControlReset) != 0) Initialise(socket);
-      gDrives[socket].deviceControl = value;
+      if ((drive.deviceControl & ata_emulation::kControlReset) == 0 &&
+          (value & ata_emulation::kControlReset) != 0)
+        ata_emulation::Initialise(socket);
+      ata_emulation::gDrives[socket].deviceControl = value;
       break;
     default:
       break;
@@ -393,24 +395,24 @@ void AtaRegisterWrite(unsigned long socket, unsigned long offset, uint8_t value)
 }
 
 uint16_t AtaDataRead16(unsigned long socket) {
-  if (socket >= kDriveCount) return 0xFFFF;
-  SAtaDrive& drive = Drive(socket);
+  if (socket >= ata_emulation::kDriveCount) return 0xFFFF;
+  ata_emulation::SAtaDrive& drive = ata_emulation::Drive(socket);
   if (!drive.reading) return 0xFFFF;
-  const uint8_t low = ReadDataByte(socket, drive);
-  const uint8_t high = ReadDataByte(socket, drive);
+  const uint8_t low = ata_emulation::ReadDataByte(socket, drive);
+  const uint8_t high = ata_emulation::ReadDataByte(socket, drive);
   return static_cast<uint16_t>(high << 8 | low);
 }
 
 void AtaDataWrite16(unsigned long socket, uint16_t value) {
-  if (socket >= kDriveCount) return;
-  SAtaDrive& drive = Drive(socket);
-  WriteDataByte(socket, drive, static_cast<uint8_t>(value));
-  WriteDataByte(socket, drive, static_cast<uint8_t>(value >> 8));
+  if (socket >= ata_emulation::kDriveCount) return;
+  ata_emulation::SAtaDrive& drive = ata_emulation::Drive(socket);
+  ata_emulation::WriteDataByte(socket, drive, static_cast<uint8_t>(value));
+  ata_emulation::WriteDataByte(socket, drive, static_cast<uint8_t>(value >> 8));
 }
 
 uint8_t AtaConfigRead(unsigned long socket, unsigned long offset) {
-  if (socket >= kDriveCount) return 0;
-  SAtaDrive& drive = Drive(socket);
+  if (socket >= ata_emulation::kDriveCount) return 0;
+  ata_emulation::SAtaDrive& drive = ata_emulation::Drive(socket);
   const unsigned long reg = offset ^ 3;
   uint8_t value = 0;
   switch (reg) {
@@ -434,15 +436,15 @@ uint8_t AtaConfigRead(unsigned long socket, unsigned long offset) {
 }
 
 void AtaConfigWrite(unsigned long socket, unsigned long offset, uint8_t value) {
-  if (socket >= kDriveCount) return;
-  SAtaDrive& drive = Drive(socket);
+  if (socket >= ata_emulation::kDriveCount) return;
+  ata_emulation::SAtaDrive& drive = ata_emulation::Drive(socket);
   const unsigned long reg = offset ^ 3;
   if (drive.verbose) std::fprintf(stderr, "[ata] %lu: config write %03lx <- %02x\n", socket, reg, value);
   switch (reg) {
     case 0x200:
       if ((value & 0x80) != 0) {
-        Initialise(socket);
-        gDrives[socket].option = 0;
+        ata_emulation::Initialise(socket);
+        ata_emulation::gDrives[socket].option = 0;
       } else {
         drive.option = value;
       }

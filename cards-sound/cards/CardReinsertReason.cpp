@@ -42,15 +42,14 @@ std::vector<UniChar> RomPackageNeedsCardText() {
 
 }  // namespace card_reinsert_reason
 
-using namespace card_reinsert_reason;
-
 void SetCardReinsertReason(const unsigned short* text, unsigned char asAlert) {
   std::vector<unsigned short> reason;
   if (text != nullptr) {
     size_t length = 0;
     while (text[length] != 0)
       ++length;
-    std::vector<UniChar> pattern = asAlert != 0 ? RomPackageNeedsCardText() : std::vector<UniChar>();
+    std::vector<UniChar> pattern =
+        asAlert != 0 ? card_reinsert_reason::RomPackageNeedsCardText() : std::vector<UniChar>();
     if (!pattern.empty()) {
       // Room for both texts and the terminator.
       const size_t most = Ustrlen(pattern.data()) + length;
@@ -70,13 +69,13 @@ void SetCardReinsertReason(const unsigned short* text, unsigned char asAlert) {
     }
     reason.push_back(0);
   }
-  SReinsertReason& kept = ReinsertReason();
+  card_reinsert_reason::SReinsertReason& kept = card_reinsert_reason::ReinsertReason();
   std::lock_guard<std::mutex> guard(kept.lock);
   kept.text = std::move(reason);
 }
 
 const unsigned short* CardReinsertReason() {
-  SReinsertReason& kept = ReinsertReason();
+  card_reinsert_reason::SReinsertReason& kept = card_reinsert_reason::ReinsertReason();
   std::lock_guard<std::mutex> guard(kept.lock);
   return kept.text.empty() ? nullptr : kept.text.data();
 }

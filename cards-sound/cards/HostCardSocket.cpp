@@ -121,13 +121,11 @@ uint32_t RotateRight(uint32_t value, unsigned bits) {
 
 }  // namespace host_card_socket
 
-using namespace host_card_socket;
-
 // ----- Inserting and removing -----
 
 long HostCardInsert(unsigned long socket, const char* path, unsigned char readOnly) {
-  if (socket >= kSocketCount) return kCardErrBadParameter;
-  if (gRecords[socket].inserted) HostCardRemove(socket);
+  if (socket >= host_card_socket::kSocketCount) return kCardErrBadParameter;
+  if (host_card_socket::gRecords[socket].inserted) HostCardRemove(socket);
   if (path == nullptr) return kCardErrBadParameter;
   bool writeProtected = readOnly != 0;
   std::FILE* file = writeProtected ? nullptr : std::fopen(path, "r+b");
@@ -142,8 +140,8 @@ long HostCardInsert(unsigned long socket, const char* path, unsigned char readOn
     return kCardErrBadParameter;
   }
   const bool ata = trailer.cardType == kHostCardTypeATA;
-  const unsigned long windowSize = ata ? kATAWindowSize : trailer.commonSize;
-  SHostSocketWindows& windows = Windows()[socket];
+  const unsigned long windowSize = ata ? host_card_socket::kATAWindowSize : trailer.commonSize;
+  host_card_socket::SHostSocketWindows& windows = host_card_socket::Windows()[socket];
   std::vector<uint8_t> cis;
   try {
     if (windows.common.size() < windowSize) {
@@ -157,9 +155,9 @@ long HostCardInsert(unsigned long socket, const char* path, unsigned char readOn
     std::fclose(file);
     return kCardErrNoMemory;
   }
-  if (!gWindowsHookRegistered) {
-    gWindowsHookRegistered = true;
-    std::atexit(FreeWindows);
+  if (!host_card_socket::gWindowsHookRegistered) {
+    host_card_socket::gWindowsHookRegistered = true;
+    std::atexit(host_card_socket::FreeWindows);
   }
   auto readAt = [file](unsigned long offset, void* into, unsigned long count) {
     return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
@@ -167,15 +165,15 @@ long HostCardInsert(unsigned long socket, const char* path, unsigned char readOn
   };
   bool read = true;
   if (ata)
-    std::fill_n(windows.common.begin(), kATAWindowSize, 0);
+    std::fill_n(windows.common.begin(), host_card_socket::kATAWindowSize, 0);
   else
     read = readAt(trailer.commonOffset, windows.common.data(), trailer.commonSize);
   read = read && readAt(trailer.cisOffset, cis.data(), trailer.cisLength);
-  SHostSocketRecord record;
+  host_card_socket::SHostSocketRecord record;
   if (read && trailer.nameLength > 1) {
-    const unsigned long count = std::min(trailer.nameLength, kNameLimit);
+    const unsigned long count = std::min(trailer.nameLength, host_card_socket::kNameLimit);
     read = readAt(trailer.nameOffset, record.name, count);
-    record.name[kNameLimit] = 0;
+    record.name[host_card_socket::kNameLimit] = 0;
   }
   if (!read) {
     std::fclose(file);
@@ -198,100 +196,100 @@ long HostCardInsert(unsigned long socket, const char* path, unsigned char readOn
   record.cardType = trailer.cardType;
   record.ata = ata;
   record.ataSectors = ata ? trailer.commonSize / kHostCardSectorSize : 0;
-  gRecords[socket] = record;
-  if (!gFlushHookRegistered) {
-    gFlushHookRegistered = true;
-    std::atexit(FlushAll);
+  host_card_socket::gRecords[socket] = record;
+  if (!host_card_socket::gFlushHookRegistered) {
+    host_card_socket::gFlushHookRegistered = true;
+    std::atexit(host_card_socket::FlushAll);
   }
   HostATACardChanged(socket);
-  if (gChangeProc != nullptr) gChangeProc(socket, 1);
+  if (host_card_socket::gChangeProc != nullptr) host_card_socket::gChangeProc(socket, 1);
   return 0;
 }
 
 void HostCardRemove(unsigned long socket) {
-  if (InsertedRecord(socket) == nullptr) return;
-  ClearRecord(socket);
+  if (host_card_socket::InsertedRecord(socket) == nullptr) return;
+  host_card_socket::ClearRecord(socket);
   HostATACardChanged(socket);
-  if (gChangeProc != nullptr) gChangeProc(socket, 0);
+  if (host_card_socket::gChangeProc != nullptr) host_card_socket::gChangeProc(socket, 0);
 }
 
 // ----- Queries -----
 
 bool HostCardIsInserted(unsigned long socket) {
-  return InsertedRecord(socket) != nullptr;
+  return host_card_socket::InsertedRecord(socket) != nullptr;
 }
 
 bool HostCardIsWriteProtected(unsigned long socket) {
-  const SHostSocketRecord* record = InsertedRecord(socket);
+  const host_card_socket::SHostSocketRecord* record = host_card_socket::InsertedRecord(socket);
   return record != nullptr && record->writeProtected;
 }
 
 bool HostCardIsATA(unsigned long socket) {
-  const SHostSocketRecord* record = InsertedRecord(socket);
+  const host_card_socket::SHostSocketRecord* record = host_card_socket::InsertedRecord(socket);
   return record != nullptr && record->ata;
 }
 
 const char* HostCardName(unsigned long socket) {
-  const SHostSocketRecord* record = InsertedRecord(socket);
+  const host_card_socket::SHostSocketRecord* record = host_card_socket::InsertedRecord(socket);
   return record != nullptr ? record->name : "";
 }
 
 unsigned long HostCardType(unsigned long socket) {
-  const SHostSocketRecord* record = InsertedRecord(socket);
+  const host_card_socket::SHostSocketRecord* record = host_card_socket::InsertedRecord(socket);
   return record != nullptr ? record->cardType : 0;
 }
 
 unsigned long HostCardCISSize(unsigned long socket) {
-  const SHostSocketRecord* record = InsertedRecord(socket);
+  const host_card_socket::SHostSocketRecord* record = host_card_socket::InsertedRecord(socket);
   return record != nullptr ? record->cisLength : 0;
 }
 
 unsigned long HostCardCommonSize(unsigned long socket) {
-  const SHostSocketRecord* record = InsertedRecord(socket);
+  const host_card_socket::SHostSocketRecord* record = host_card_socket::InsertedRecord(socket);
   return record != nullptr ? record->commonSize : 0;
 }
 
 uint8_t* HostCardAttributeMemory(unsigned long socket) {
-  const SHostSocketRecord* record = InsertedRecord(socket);
+  const host_card_socket::SHostSocketRecord* record = host_card_socket::InsertedRecord(socket);
   return record != nullptr ? record->attribute : nullptr;
 }
 
 uint8_t* HostCardCommonMemory(unsigned long socket) {
-  const SHostSocketRecord* record = InsertedRecord(socket);
+  const host_card_socket::SHostSocketRecord* record = host_card_socket::InsertedRecord(socket);
   return record != nullptr ? record->common : nullptr;
 }
 
 // ----- Flash -----
 
 long HostCardFlashWrite(unsigned long socket, unsigned long offset, const void* bytes, unsigned long count) {
-  SHostSocketRecord* record = WritableRange(socket, offset, count);
+  host_card_socket::SHostSocketRecord* record = host_card_socket::WritableRange(socket, offset, count);
   if (record == nullptr || (bytes == nullptr && count != 0)) return kCardErrBadParameter;
   const auto* data = static_cast<const uint8_t*>(bytes);
   for (unsigned long i = 0; i < count; ++i)
     record->common[offset + i] &= data[i];
-  return WriteThrough(*record, offset, count) ? 0 : kCardErrBadParameter;
+  return host_card_socket::WriteThrough(*record, offset, count) ? 0 : kCardErrBadParameter;
 }
 
 long HostCardFlashErase(unsigned long socket, unsigned long offset, unsigned long count) {
-  SHostSocketRecord* record = WritableRange(socket, offset, count);
+  host_card_socket::SHostSocketRecord* record = host_card_socket::WritableRange(socket, offset, count);
   if (record == nullptr) return kCardErrBadParameter;
   std::memset(record->common + offset, 0xFF, count);
-  return WriteThrough(*record, offset, count) ? 0 : kCardErrBadParameter;
+  return host_card_socket::WriteThrough(*record, offset, count) ? 0 : kCardErrBadParameter;
 }
 
 void HostCardFlush(unsigned long socket) {
-  SHostSocketRecord* record = InsertedRecord(socket);
+  host_card_socket::SHostSocketRecord* record = host_card_socket::InsertedRecord(socket);
   if (record != nullptr && record->file != nullptr) std::fflush(record->file);
 }
 
 void HostCardSetChangeProc(HostCardChangeProc proc) {
-  gChangeProc = proc;
+  host_card_socket::gChangeProc = proc;
 }
 
 // ----- ATA sectors -----
 
 unsigned long HostCardATASectors(unsigned long socket) {
-  const SHostSocketRecord* record = InsertedRecord(socket);
+  const host_card_socket::SHostSocketRecord* record = host_card_socket::InsertedRecord(socket);
   return record != nullptr ? record->ataSectors : 0;
 }
 
@@ -311,7 +309,7 @@ SHostSocketRecord* SeekSector(unsigned long socket, unsigned long sector) {
 }  // namespace host_card_socket
 
 long HostCardATARead(unsigned long socket, unsigned long sector, void* buffer) {
-  SHostSocketRecord* record = SeekSector(socket, sector);
+  host_card_socket::SHostSocketRecord* record = host_card_socket::SeekSector(socket, sector);
   if (record == nullptr || buffer == nullptr) return kCardErrBadParameter;
   return std::fread(buffer, 1, kHostCardSectorSize, record->file) == kHostCardSectorSize
              ? 0
@@ -320,7 +318,7 @@ long HostCardATARead(unsigned long socket, unsigned long sector, void* buffer) {
 
 long HostCardATAWrite(unsigned long socket, unsigned long sector, const void* buffer) {
   if (HostCardIsWriteProtected(socket)) return kCardErrBadParameter;
-  SHostSocketRecord* record = SeekSector(socket, sector);
+  host_card_socket::SHostSocketRecord* record = host_card_socket::SeekSector(socket, sector);
   if (record == nullptr || buffer == nullptr) return kCardErrBadParameter;
   return std::fwrite(buffer, 1, kHostCardSectorSize, record->file) == kHostCardSectorSize
              ? 0
@@ -328,13 +326,13 @@ long HostCardATAWrite(unsigned long socket, unsigned long sector, const void* bu
 }
 
 bool HostCardATAAttribute(const volatile void* address, unsigned long* socket, unsigned long* offset) {
-  for (unsigned long s = 0; s < kSocketCount; ++s) {
-    const SHostSocketRecord* record = InsertedRecord(s);
+  for (unsigned long s = 0; s < host_card_socket::kSocketCount; ++s) {
+    const host_card_socket::SHostSocketRecord* record = host_card_socket::InsertedRecord(s);
     unsigned long at = 0;
     if (record == nullptr || !record->ata ||
-        !InWindow(address, record->attribute, kHostCardAttributeWindowSize, &at))
+        !host_card_socket::InWindow(address, record->attribute, kHostCardAttributeWindowSize, &at))
       continue;
-    if (at < kConfigFirst || at >= kConfigEnd) continue;
+    if (at < host_card_socket::kConfigFirst || at >= host_card_socket::kConfigEnd) continue;
     *socket = s;
     *offset = at;
     return true;
@@ -343,9 +341,10 @@ bool HostCardATAAttribute(const volatile void* address, unsigned long* socket, u
 }
 
 bool HostCardATAWindow(const volatile void* address, unsigned long* socket, unsigned long* offset) {
-  for (unsigned long s = 0; s < kSocketCount; ++s) {
-    const SHostSocketRecord* record = InsertedRecord(s);
-    if (record == nullptr || !record->ata || !InWindow(address, record->common, kATAWindowSize, offset))
+  for (unsigned long s = 0; s < host_card_socket::kSocketCount; ++s) {
+    const host_card_socket::SHostSocketRecord* record = host_card_socket::InsertedRecord(s);
+    if (record == nullptr || !record->ata ||
+        !host_card_socket::InWindow(address, record->common, host_card_socket::kATAWindowSize, offset))
       continue;
     *socket = s;
     return true;
@@ -392,35 +391,35 @@ uint32_t CardBusReadWord(volatile void* address) {
   auto* aligned = reinterpret_cast<volatile uint8_t*>(at & ~uintptr_t{3});
   unsigned long socket = 0;
   uint32_t value = 0;
-  switch (WordAccess(aligned, &socket)) {
-    case EWordAccess::kData:
+  switch (host_card_socket::WordAccess(aligned, &socket)) {
+    case host_card_socket::EWordAccess::kData:
       value = AtaDataRead16(socket);
       break;
-    case EWordAccess::kRegisters:
+    case host_card_socket::EWordAccess::kRegisters:
       for (int i = 0; i < 4; ++i)
         value = value << 8 | CardBusReadByte(aligned + i);
       break;
-    case EWordAccess::kMemory:
+    case host_card_socket::EWordAccess::kMemory:
       for (int i = 0; i < 4; ++i)
         value = value << 8 | aligned[i];
       break;
   }
-  return RotateRight(value, static_cast<unsigned>(8 * (at & 3)));
+  return host_card_socket::RotateRight(value, static_cast<unsigned>(8 * (at & 3)));
 }
 
 void CardBusWriteWord(volatile void* address, uint32_t value) {
   const auto at = reinterpret_cast<uintptr_t>(address);
   auto* aligned = reinterpret_cast<volatile uint8_t*>(at & ~uintptr_t{3});
   unsigned long socket = 0;
-  switch (WordAccess(aligned, &socket)) {
-    case EWordAccess::kData:
+  switch (host_card_socket::WordAccess(aligned, &socket)) {
+    case host_card_socket::EWordAccess::kData:
       AtaDataWrite16(socket, static_cast<uint16_t>(value));
       break;
-    case EWordAccess::kRegisters:
+    case host_card_socket::EWordAccess::kRegisters:
       for (int i = 0; i < 4; ++i)
         CardBusWriteByte(aligned + i, static_cast<uint8_t>(value >> (24 - 8 * i)));
       break;
-    case EWordAccess::kMemory:
+    case host_card_socket::EWordAccess::kMemory:
       for (int i = 0; i < 4; ++i)
         aligned[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
       break;
@@ -430,20 +429,20 @@ void CardBusWriteWord(volatile void* address, uint32_t value) {
 // ----- Socket objects -----
 
 TCardSocket* RegisteredCardSocket(unsigned long socket) {
-  return socket < kSocketCount ? gRegisteredSockets[socket] : nullptr;
+  return socket < host_card_socket::kSocketCount ? host_card_socket::gRegisteredSockets[socket] : nullptr;
 }
 
 bool CardSocketInterruptsOn() {
-  return gInterruptsOn;
+  return host_card_socket::gInterruptsOn;
 }
 
 void ResetCardSocketInterrupts() {
-  gInterruptsOn = false;
+  host_card_socket::gInterruptsOn = false;
 }
 
 bool SocketDeadline(Int64* deadline) {
-  if (!gInterruptsOn) return false;
-  for (TCardSocket* socket : gRegisteredSockets) {
+  if (!host_card_socket::gInterruptsOn) return false;
+  for (TCardSocket* socket : host_card_socket::gRegisteredSockets) {
     if (socket == nullptr || (socket->EnabledSources() & socket->RaisedSources()) == 0) continue;
     *deadline = MakeInt64(0);
     return true;
@@ -452,20 +451,22 @@ bool SocketDeadline(Int64* deadline) {
 }
 
 void SocketDeliver() {
-  if (!gInterruptsOn) return;
-  for (unsigned long s = 0; s < kSocketCount; ++s)
-    if (gRegisteredSockets[s] != nullptr) gRegisteredSockets[s]->InterruptDispatcher(0);
+  if (!host_card_socket::gInterruptsOn) return;
+  for (unsigned long s = 0; s < host_card_socket::kSocketCount; ++s)
+    if (host_card_socket::gRegisteredSockets[s] != nullptr)
+      host_card_socket::gRegisteredSockets[s]->InterruptDispatcher(0);
 }
 
 TCardSocket::TCardSocket(unsigned long number) : fNumber(number) {}
 
 TCardSocket::~TCardSocket() {
-  if (fNumber < kSocketCount && gRegisteredSockets[fNumber] == this) gRegisteredSockets[fNumber] = nullptr;
+  if (fNumber < host_card_socket::kSocketCount && host_card_socket::gRegisteredSockets[fNumber] == this)
+    host_card_socket::gRegisteredSockets[fNumber] = nullptr;
 }
 
 long TCardSocket::Init() {
-  if (fNumber >= kSocketCount) return kCardErrBadParameter;
-  gRegisteredSockets[fNumber] = this;
+  if (fNumber >= host_card_socket::kSocketCount) return kCardErrBadParameter;
+  host_card_socket::gRegisteredSockets[fNumber] = this;
   HostCardSetChangeProc(HostCardSocketChanged);
   HostRegisterInterruptSource(SocketDeadline, SocketDeliver);
   if (HostCardIsInserted(fNumber)) HostCardSocketChanged(fNumber, 1);
@@ -491,7 +492,7 @@ void TCardSocket::DeregisterSocketInterrupt(TSocketInt source) {
 
 void TCardSocket::EnableSocketInterrupt(TSocketInt source) {
   if (source == kCardSocketAllSources) {
-    gInterruptsOn = true;
+    host_card_socket::gInterruptsOn = true;
   } else if (source < kCardSocketSourceCount) {
     fEnabled |= 1ul << source;
   }

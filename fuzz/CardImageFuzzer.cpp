@@ -43,7 +43,7 @@ void DriveATA(uint8_t* window, const uint8_t* data, size_t size) {
 
 using namespace card_image_fuzzer;
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitHostStandaloneHeap(8 * 1024 * 1024);
   const char* directory = std::getenv("TMPDIR");
   gPath = std::string(directory != nullptr ? directory : "/tmp") + "/veltor-card-image-fuzz-" +

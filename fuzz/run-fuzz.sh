@@ -52,8 +52,8 @@ fuzz ima_fuzzer corpus-ima "$((runs / 10))"
 # The tone codec synthesises a few hundred samples of up to twelve voices a run: a tenth as many runs.
 fuzz tone_fuzzer corpus-tone "$((runs / 10))"
 fuzz card_information_fuzzer corpus-cards "$runs"
-# Each run writes and inserts a card image file: a tenth as many runs.
-fuzz card_image_fuzzer corpus-card-images "$((runs / 10))"
+# Each run writes a card image file and inserts it (about 5 ms): a hundredth as many runs.
+fuzz card_image_fuzzer corpus-card-images "$((runs / 100))"
 fuzz paths_fuzzer corpus-paths "$runs"
 fuzz soup_index_fuzzer corpus-soup-index "$((runs / 10))"
 # The object formats' readers build heap objects a run: the streamed reader a tenth as many runs, the

@@ -132,6 +132,10 @@ TEST_F(AtaEmulation, AnInsertedCardStartsReady) {
   EXPECT_EQ(ata.Reg(0), 0xFF);  // no transfer
   EXPECT_EQ(ata.Data(), 0xFFFF);
   EXPECT_EQ(ata.Reg(9), 0xFF);
+  // The register window is no flash: nothing is programmed into the disk through it.
+  const uint8_t zero = 0;
+  EXPECT_EQ(HostCardFlashWrite(0, 0, &zero, 1), -10006);
+  EXPECT_EQ(HostCardFlashErase(0, 0, 1), -10006);
   // Four register reads make a word elsewhere in the window: registers 7, 6, 5, 4 at offsets 4-7.
   ata.Set(6, 0xA2);
   EXPECT_EQ(CardBusReadWord(HostCardCommonMemory(0) + 4), 0x50A20000u);
@@ -256,6 +260,14 @@ TEST_F(AtaEmulation, WrittenSectorsReachTheImageFile) {
     ata.Set(0, 0xA5);
   EXPECT_EQ(ata.Reg(7), 0x50);
   EXPECT_EQ(FileSector(32), std::vector<uint8_t>(512, 0xA5));
+  // A command written during a transfer ends it: later data goes nowhere, and it interrupts.
+  ata.Lba(40, 2);
+  ata.Set(7, 0x30);
+  ata.Set(7, 0xEF);
+  EXPECT_TRUE(HostATAInterrupt(0));
+  for (int i = 0; i < 512; ++i)
+    ata.Set(0, 0x00);
+  EXPECT_EQ(FileSector(40), Expected(40, 1));
   // The buffer commands transfer without touching the disk.
   ata.Set(7, 0xE8);
   ata.WriteSector(data.data());

@@ -21,7 +21,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   streamed_object_fuzzer perm_object_fuzzer font_fuzzer alert_glyph_fuzzer break_table_fuzzer lz_fuzzer brevix_fuzzer \
   arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer \
   flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer large_object_stream_fuzzer \
-  package_directory_fuzzer option_array_fuzzer card_information_fuzzer key_mapping_fuzzer sound_frame_fuzzer
+  package_directory_fuzzer option_array_fuzzer card_information_fuzzer key_mapping_fuzzer sound_frame_fuzzer card_image_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -58,6 +58,8 @@ fuzz tone_fuzzer corpus-tone "$((runs / 10))"
 fuzz sound_frame_fuzzer corpus-sound-frames "$((runs / 10))"
 # The card parser walks every tuple chain and builds its records: a tenth as many runs.
 fuzz card_information_fuzzer corpus-cards "$((runs / 10))"
+# Each run writes a card image file and inserts it (about 5 ms): a hundredth as many runs.
+fuzz card_image_fuzzer corpus-card-images "$((runs / 100))"
 fuzz paths_fuzzer corpus-paths "$runs"
 # Key translation runs some four thousand keys over each mapping: a hundredth as many runs.
 fuzz key_mapping_fuzzer corpus-key-mappings "$((runs / 100))"

@@ -39,6 +39,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupApplication = 25,  // commands, undo and delayed actions of the application responder
   kNativeGroupRecognition = 26,  // recognition: units, word lists and the try string
   kNativeGroupSound = 28,        // sound channels, one-shot sounds, clicks and volumes
+  kNativeGroupHostCards = 29,    // the host card sockets: card image files made, inserted and removed
 };
 
 }  // namespace
@@ -594,6 +595,10 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"SetVolume", NativeIdentifier(kNativeGroupSound, 25), 0, 1, "FSetVolume"},
     {"GetSystemVolume", NativeIdentifier(kNativeGroupSound, 26), 0, 0, "FGetSystemVolume"},
     {"SetSystemVolume", NativeIdentifier(kNativeGroupSound, 27), 0, 1, "FSetSystemVolume"},
+    // The host card sockets.
+    {"HostCreateCard", NativeIdentifier(kNativeGroupHostCards, 0), 0, 2, "FHostCreateCard"},
+    {"HostInsertCard", NativeIdentifier(kNativeGroupHostCards, 1), 0, 2, "FHostInsertCard"},
+    {"HostRemoveCard", NativeIdentifier(kNativeGroupHostCards, 2), 0, 1, "FHostRemoveCard"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -8,6 +8,7 @@
 #include "base/Exceptions.h"
 #include "base/Random.h"
 #include "base/ShadowRingBuffer.h"
+#include "cards-sound/cards/CardReinsertReason.h"
 #include "kernel/GenericCalls.h"
 #include "kernel/UserPorts.h"
 #include "kernel/UserSemaphores.h"
@@ -17,7 +18,6 @@
 #include "packages/PackageIterator.h"
 #include "packages/PartPipe.h"
 #include "packages/ProtocolParts.h"
-#include "stores/cards-standin/CardServices.h"
 
 // Every event must fit the event loop's buffer of the world that receives it.
 static_assert(sizeof(TPkPartInstallEvent) <= kAppWorldBufferSize);

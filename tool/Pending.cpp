@@ -18,6 +18,7 @@
 #include "objects/ObjectFiles.h"
 #include "recognition/framework/TryString.h"
 #include "tool/DebugNatives.h"
+#include "tool/HostCardFunctions.h"
 #include "tool/ObjectPrinter.h"
 #include "views/core/Application.h"
 
@@ -40,6 +41,7 @@ void RegisterAllNatives() {
   RegisterApplicationNatives();
   RegisterWordListNatives();
   RegisterSoundNatives();
+  RegisterHostCardNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }

@@ -14,6 +14,7 @@
 #include "base/Memory.h"
 #include "base/Protocols.h"
 #include "base/StdioPipe.h"
+#include "cards-sound/cards/CardReinsertReason.h"
 #include "kernel/AppWorld.h"
 #include "kernel/Boot.h"
 #include "packages/PackageClient.h"
@@ -22,7 +23,6 @@
 #include "packages/PartHandler.h"
 #include "packages/ProtocolParts.h"
 #include "soups/large-objects/PackageHooks.h"
-#include "stores/cards-standin/CardServices.h"
 #include "tests/packages/PackageBuilder.h"
 #include "tests/support/TaskBodies.h"
 

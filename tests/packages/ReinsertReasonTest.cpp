@@ -3,7 +3,7 @@
 // both texts' length; without them the card layer's own text.
 #include <string>
 
-#include "stores/cards-standin/CardServices.h"
+#include "cards-sound/cards/CardReinsertReason.h"
 #include "tests/interpreter/StartupTestSupport.h"
 
 namespace reinsert_reason_test {

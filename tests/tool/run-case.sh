@@ -8,7 +8,8 @@
 # (it shows a ROM object) gives the output expected when booted in <name>.out-booted.
 #
 # A case is a set of files in the cases directory, all named after the case:
-#   <name>.args    the arguments, one per line (without it: --no-objects <name>.vs)
+#   <name>.args    the arguments, one per line (without it: --no-objects <name>.vs); @SCRATCH@ stands
+#                  for a directory of the run's own
 #   <name>.in      standard input (without it: empty)
 #   <name>.env     NAME=value lines exported for the run (VELTOR_ROM and VELTOR_OBJECTS are unset first)
 #   <name>.out     the exact standard output expected (required)
@@ -58,6 +59,8 @@ if [[ -n "$image" ]]; then
   snapshot="$scratch/snapshot.${image##*.}"
   for k in "${!arguments[@]}"; do arguments[$k]="${arguments[$k]//@SNAPSHOT@/$snapshot}"; done
 fi
+# @SCRATCH@ in the arguments stands for a directory of the run's own, removed afterwards.
+for k in "${!arguments[@]}"; do arguments[$k]="${arguments[$k]//@SCRATCH@/$scratch}"; done
 input=/dev/null
 [[ -f "$name.in" ]] && input="$name.in"
 

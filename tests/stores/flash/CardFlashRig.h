@@ -1,5 +1,5 @@
-// A flash card in a stand-in card socket with its card flash (`TFlashSeries2`) and a flash store over
-// it, mapped at the flash start as a card store is: reads come from the socket's window and writes are
+// A flash card (an image file) in a host card socket with its card flash (`TFlashSeries2`) and a flash store
+// over it, mapped at the flash start as a card store is: reads come from the socket's window and writes are
 // verified there. For the tests of card stores; each rig starts and ends with the sockets reset.
 #pragma once
 
@@ -12,11 +12,13 @@
 #include "stores/cards-standin/CardServices.h"
 #include "stores/flash/FlashSeries2.h"
 #include "stores/flash/FlashStore.h"
+#include "tests/support/HostCardFiles.h"
 
 struct CardFlashRig {
   static constexpr unsigned long kCardSize = 2 * 1024 * 1024;  // 16 erase regions of 128 KB
 
   int socket;
+  host_card_files::HostCardFiles files;
   TCardPCMCIA* card = nullptr;
   TFlashSeries2 flash;
   TFlashStore store;
@@ -40,12 +42,8 @@ struct CardFlashRig {
   // Its information (attribute memory) does not show in common memory, so the whole card is the
   // store's and flash address 0 is the card's first byte.
   long Insert(const std::vector<uint8_t>& common, bool writeProtected = false) {
-    SHostCardImage image;
-    image.common = common;
-    image.attribute.assign(32, 0x00);
-    image.writeProtected = writeProtected;
-    if (HostCardInsert(socket, image) != 0) return -10006;
-    card = HostCardInSocket(socket);
+    card = files.Insert(static_cast<unsigned long>(socket), common, writeProtected);
+    if (card == nullptr) return -10006;
     flash = TFlashSeries2();
     return flash.Initialize(gCardSockets[socket], card, 0, 0);
   }
@@ -58,7 +56,11 @@ struct CardFlashRig {
     return result != 0 ? result : store.Mount();
   }
   // The bytes of the card now in the socket.
-  std::vector<uint8_t> Image() const { return HostCardImageBytes(socket); }
+  std::vector<uint8_t> Image() const { return host_card_files::HostCardFiles::Window(socket); }
+  // Puts the same card back read-only or writable.
+  long SetWriteProtected(bool writeProtected) {
+    return files.SetWriteProtected(static_cast<unsigned long>(socket), writeProtected);
+  }
 
  private:
   long fSavedRandState;

@@ -54,7 +54,7 @@ TEST(CardFlashStore, TheSameCardPutBackIsRecognisedAndAnotherIsNot) {
   ASSERT_EQ(rig.store.Format(), 0);
   unsigned long id = NewObjectWith(rig.store, "survives the pull");
   std::vector<uint8_t> image = rig.Image();
-  HostCardPull(0);
+  HostCardRemove(0);
   // Put back: the same bytes are the same store, and read again through a new identification.
   ASSERT_EQ(rig.Insert(image), 0);
   std::vector<uint8_t> seen = rig.Image();
@@ -66,18 +66,16 @@ TEST(CardFlashStore, TheSameCardPutBackIsRecognisedAndAnotherIsNot) {
   // A blank card and another store's card are not this store.
   std::vector<uint8_t> blank(CardFlashRig::kCardSize, 0xFF);
   EXPECT_FALSE(rig.store.IsSameStore(blank.data(), blank.size()));
-  SHostCardImage blankCard;
-  blankCard.common = blank;
-  blankCard.attribute.assign(32, 0x00);
-  ASSERT_EQ(HostCardInsert(1, blankCard), 0);
+  TCardPCMCIA* blankCard = rig.files.Insert(1, blank);
+  ASSERT_NE(blankCard, nullptr);
   TFlashSeries2 otherFlash;
-  ASSERT_EQ(otherFlash.Initialize(gCardSockets[1], HostCardInSocket(1), 0, 0), 0);
+  ASSERT_EQ(otherFlash.Initialize(gCardSockets[1], blankCard, 0, 0), 0);
   TFlashStore other;
   ASSERT_EQ(other.AttachDriver(&otherFlash, 1, TFlashStore::kCardStoreFlag,
                                reinterpret_cast<char*>(otherFlash.FlashStart())),
             0);
   ASSERT_EQ(other.Format(), 0);
-  std::vector<uint8_t> otherImage = HostCardImageBytes(1);
+  std::vector<uint8_t> otherImage = host_card_files::HostCardFiles::Window(1);
   EXPECT_FALSE(rig.store.IsSameStore(otherImage.data(), otherImage.size()));
   EXPECT_EQ(VccUsers(0), 0u);
 }
@@ -88,7 +86,7 @@ TEST(CardFlashStore, AWriteProtectedCardIsReadOnly) {
   ASSERT_EQ(rig.Attach(), 0);  // a blank card mounts as an empty store
   ASSERT_EQ(rig.store.Format(), 0);
   unsigned long id = NewObjectWith(rig.store, "read only");
-  HostCardSetWriteProtected(0, true);
+  ASSERT_EQ(rig.SetWriteProtected(true), 0);
   EXPECT_TRUE(rig.store.IsWriteProtected());
   std::vector<uint8_t> before = rig.Image();
   unsigned long refused = 0;

@@ -457,7 +457,7 @@ TEST(CardStores, AFlashCardIsFormattedWrittenPulledPutBackAndSwapped) {
     // Pulled, then put back before the main world let it go: 55, the same stores.
     EXPECT_EQ(rig.Ask(kCardGone, 0), "2/0");
     EXPECT_EQ(rig.Mail(), " velt:rstr/0");
-    HostCardPull(0);
+    HostCardRemove(0);
     ASSERT_EQ(card.Insert(written), 0);
     EXPECT_EQ(rig.Ask(kCardIsSame, 0, card.flash.FlashStart()), "55/0");
     EXPECT_EQ(rig.States(), "70");
@@ -472,7 +472,7 @@ TEST(CardStores, AFlashCardIsFormattedWrittenPulledPutBackAndSwapped) {
 
     // Swapped for a blank card: 56, and the stores go once the main world lets them.
     EXPECT_EQ(rig.Ask(kCardGone, 0), "2/0");
-    HostCardPull(0);
+    HostCardRemove(0);
     ASSERT_EQ(card.InsertBlank(), 0);
     EXPECT_EQ(rig.Ask(kCardIsSame, 0, card.flash.FlashStart()), "56/0");
     EXPECT_EQ(rig.Mail(), " velt:rstr/0");
@@ -487,7 +487,7 @@ TEST(CardStores, AFlashCardIsFormattedWrittenPulledPutBackAndSwapped) {
     rig.Reply();
     EXPECT_EQ(rig.States(), "40");
     EXPECT_EQ(rig.Ask(kCardGone, 0), "2/0");
-    HostCardPull(0);
+    HostCardRemove(0);
     ASSERT_EQ(card.Insert(written), 0);
     EXPECT_EQ(rig.Ask(kCardIsSame, 0, card.flash.FlashStart()), "56/0");
     rig.Reply();

@@ -36,6 +36,17 @@ void PortName(unsigned long serviceId, unsigned long taskId, char (&name)[24], c
 }  // namespace
 }  // namespace comm_tool
 
+long GetToolPort(unsigned long serviceId, unsigned long& port) {
+  char name[5];
+  for (int k = 0; k < 4; ++k)
+    name[k] = static_cast<char>(serviceId >> (24 - 8 * k));
+  name[4] = 0;
+  unsigned long spec = 0;
+  port = 0;
+  TUNameServer names;
+  return names.Lookup(name, name, &port, &spec);
+}
+
 unsigned char NoTerminationProc(TCommTool*) {
   return 1;
 }
@@ -963,6 +974,9 @@ void TCommTool::ProcessOptionsContinue(TCommToolOptionInfo* info) {
 }
 
 void TCommTool::ProcessCommOptionComplete(long result, TCommToolOptionInfo* info) {
+  // A handler that finishes its option after the request ended (killed or terminated meanwhile)
+  // finds no walk to continue.
+  if ((info->fFlags & kOptionInfoIterator) == 0 || info->fOptionsIterator == nullptr) return;
   TOption* option = info->fCurrentOption;
   if (option != nullptr) {
     if (result == kOptionHandlerNotMine) {

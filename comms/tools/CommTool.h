@@ -48,6 +48,11 @@ constexpr unsigned long kCommToolPriority = 13;
 constexpr unsigned long kCommToolDisconnectEvent = 2;
 
 class TCommTool;
+
+// Finds the port registered in the name server with the service id's four characters as both name
+// and type; answers the name server's error when there is none.
+long GetToolPort(unsigned long serviceId, unsigned long& port);
+
 // A termination step: nonzero when it finished at once, zero when it goes on and the tool calls
 // `TerminateConnection` again when done.
 using CommToolTermProc = unsigned char (*)(TCommTool* tool);

@@ -1337,7 +1337,11 @@ void TCommTool::PutComplete(long result, unsigned long count) {
   TCommToolPutReply reply;
   reply.fPutBytesCount = count;
   CompleteRequest(kCommToolPutChannel, result, reply);
-  // A release that waited for this put goes on, unless a termination has already ended the connection.
+  ContinuePendingRelease();
+}
+
+void TCommTool::ContinuePendingRelease() {
+  // A release that waited for the put goes on, unless a termination has already ended the connection.
   if ((fConnectState & kToolReleasePending) != 0 &&
       (fConnectState & (kToolSettingUp | kToolConnected)) != 0) {
     if (long started = ReleaseStart(); started != 0) ReleaseComplete(started);
@@ -1345,9 +1349,12 @@ void TCommTool::PutComplete(long result, unsigned long count) {
 }
 
 void TCommTool::KillPutComplete(long error) {
-  if (fChannels[kCommToolPutChannel].fBusy != 0) {
+  const bool running = fChannels[kCommToolPutChannel].fBusy != 0;
+  if (running) {
     ProcessOptionsCleanUp(kCommToolKilled, &fPutOptions);
     CompleteRequest(kCommToolPutChannel, kCommToolKilled);
   }
   KillRequestComplete(kCommToolPutRequestType, error);
+  // A killed put ends as a completed one does: a release that waited for it must not wait for ever.
+  if (running) ContinuePendingRelease();
 }

@@ -258,4 +258,5 @@ class TCommTool : public TUTaskWorld {
   void ContinueOptionOwner(long result, TCommToolOptionInfo* info);
   void AnswerConnectInfo();
   void RefuseTransfer(long channel, long result);
+  void ContinuePendingRelease();
 };

@@ -112,6 +112,25 @@ TEST(CommToolTest, ListenAcceptReleaseAnswersThePutBeforeTheRelease) {
   });
 }
 
+// The put a release waits for is killed: the release goes on as after a completed put.
+TEST(CommToolTest, AReleaseWaitingForAPutThatIsKilledGoesOn) {
+  RunTool([](ToolClient& client, ClientData& data) {
+    Open(client);
+    client.Send("connect", TCommToolConnectRequest(kCommToolConnect), kCommToolControlRequestType);
+    client.Wait(1);
+    client.Send("put", data.Put(), kCommToolPutRequestType);
+    client.Control("release", kCommToolRelease);
+    TCommToolKillRequest kill;
+    kill.fRequestTypeMask = kCommToolPutRequestType;
+    client.Send("kill", kill, kCommToolKillRequestType);
+    client.Wait(2);
+    client.Control("close", kCommToolClose);
+    client.Drain();
+    EXPECT_EQ(client.fRecord, (Lines{"0 open: 0/40/port", "1 connect: 0/40/0", "1 put: -16005/32",
+                                     "1 kill: 0/32", "2 release: 0/32", "4 close: 0/32"}));
+  });
+}
+
 TEST(CommToolTest, CloseOnAConnectedToolTerminatesThenAnswersTheQueuedRequests) {
   RunTool([](ToolClient& client, ClientData& data) {
     Open(client);

@@ -40,6 +40,8 @@ constexpr unsigned long kHoldAbortRequestType = 0x300;
 constexpr unsigned long kAllowAbortRequestType = 0x400;
 // A generic request that runs the tool's timer tick at once (for tools started without a timer).
 constexpr unsigned long kTickRequestType = 0x500;
+// A generic request that does nothing and is answered with 0.
+constexpr unsigned long kNothingRequestType = 0x600;
 // Option labels: handled at once, refused, finished on the next tick.
 constexpr unsigned long kOwnLabel = OptionLabel("lpok");
 constexpr unsigned long kRefusedLabel = OptionLabel("lpng");
@@ -94,8 +96,8 @@ class TLoopbackTool : public TCommTool {
       token.ReplyRPC(nullptr, 0, fTicks);
       return;
     }
-    if (type == kTickRequestType) {
-      HandleTimerTick();
+    if (type == kTickRequestType || type == kNothingRequestType) {
+      if (type == kTickRequestType) HandleTimerTick();
       token.ReplyRPC(nullptr, 0, 0);
       return;
     }

@@ -305,18 +305,18 @@ long TCommTool::FlushChannel(unsigned long kind, long result) {
   return 0;
 }
 
+long TCommTool::GetConnectState() {
+  auto* request = reinterpret_cast<TCommToolStatusRequest*>(fReceiveArea);
+  if (request->fStatusMemId == 0) return 0;
+  uint32_t state = static_cast<uint32_t>(fConnectState);
+  TUSharedMem memory(request->fStatusMemId);
+  long result = memory.CopyToShared(&state, sizeof state, 0);
+  memory.DetachId();
+  return result;
+}
+
 void TCommTool::DoStatus(unsigned long kind, unsigned long) {
-  long result = kCommToolNotSupported;
-  if (kind == kCommToolStatusConnectionState) {
-    result = 0;
-    auto* request = reinterpret_cast<TCommToolStatusRequest*>(fReceiveArea);
-    if (request->fStatusMemId != 0) {
-      uint32_t state = static_cast<uint32_t>(fConnectState);
-      TUSharedMem memory(request->fStatusMemId);
-      result = memory.CopyToShared(&state, sizeof state, 0);
-      memory.DetachId();
-    }
-  }
+  long result = kind == kCommToolStatusConnectionState ? GetConnectState() : kCommToolNotSupported;
   CompleteRequest(kCommToolStatusChannel, result);
 }
 

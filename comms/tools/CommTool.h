@@ -177,6 +177,9 @@ class TCommTool : public TUTaskWorld {
   void ProcessControlOptions(unsigned char shared, TCommToolOptions options, long count);
   void OpenContinue();
   long ConnectCheck();
+  // Copies the low 32 bits of the state word into the status request's shared memory, when it names
+  // one.
+  long GetConnectState();
   long InitAsyncRPCMsg(TUAsyncMessage& message, unsigned long refCon);
   long CreatePort(unsigned long serviceId, TUPort& port);
   void UnRegisterPort();

@@ -36,6 +36,17 @@ void PortName(unsigned long serviceId, unsigned long taskId, char (&name)[24], c
 }  // namespace
 }  // namespace comm_tool
 
+long GetToolPort(unsigned long serviceId, unsigned long& port) {
+  char name[5];
+  for (int k = 0; k < 4; ++k)
+    name[k] = static_cast<char>(serviceId >> (24 - 8 * k));
+  name[4] = 0;
+  unsigned long spec = 0;
+  port = 0;
+  TUNameServer names;
+  return names.Lookup(name, name, &port, &spec);
+}
+
 unsigned char NoTerminationProc(TCommTool*) {
   return 1;
 }
@@ -294,18 +305,18 @@ long TCommTool::FlushChannel(unsigned long kind, long result) {
   return 0;
 }
 
+long TCommTool::GetConnectState() {
+  auto* request = reinterpret_cast<TCommToolStatusRequest*>(fReceiveArea);
+  if (request->fStatusMemId == 0) return 0;
+  uint32_t state = static_cast<uint32_t>(fConnectState);
+  TUSharedMem memory(request->fStatusMemId);
+  long result = memory.CopyToShared(&state, sizeof state, 0);
+  memory.DetachId();
+  return result;
+}
+
 void TCommTool::DoStatus(unsigned long kind, unsigned long) {
-  long result = kCommToolNotSupported;
-  if (kind == kCommToolStatusConnectionState) {
-    result = 0;
-    auto* request = reinterpret_cast<TCommToolStatusRequest*>(fReceiveArea);
-    if (request->fStatusMemId != 0) {
-      uint32_t state = static_cast<uint32_t>(fConnectState);
-      TUSharedMem memory(request->fStatusMemId);
-      result = memory.CopyToShared(&state, sizeof state, 0);
-      memory.DetachId();
-    }
-  }
+  long result = kind == kCommToolStatusConnectionState ? GetConnectState() : kCommToolNotSupported;
   CompleteRequest(kCommToolStatusChannel, result);
 }
 
@@ -963,6 +974,9 @@ void TCommTool::ProcessOptionsContinue(TCommToolOptionInfo* info) {
 }
 
 void TCommTool::ProcessCommOptionComplete(long result, TCommToolOptionInfo* info) {
+  // A handler that finishes its option after the request ended (killed or terminated meanwhile)
+  // finds no walk to continue.
+  if ((info->fFlags & kOptionInfoIterator) == 0 || info->fOptionsIterator == nullptr) return;
   TOption* option = info->fCurrentOption;
   if (option != nullptr) {
     if (result == kOptionHandlerNotMine) {
@@ -1323,7 +1337,11 @@ void TCommTool::PutComplete(long result, unsigned long count) {
   TCommToolPutReply reply;
   reply.fPutBytesCount = count;
   CompleteRequest(kCommToolPutChannel, result, reply);
-  // A release that waited for this put goes on, unless a termination has already ended the connection.
+  ContinuePendingRelease();
+}
+
+void TCommTool::ContinuePendingRelease() {
+  // A release that waited for the put goes on, unless a termination has already ended the connection.
   if ((fConnectState & kToolReleasePending) != 0 &&
       (fConnectState & (kToolSettingUp | kToolConnected)) != 0) {
     if (long started = ReleaseStart(); started != 0) ReleaseComplete(started);
@@ -1331,9 +1349,12 @@ void TCommTool::PutComplete(long result, unsigned long count) {
 }
 
 void TCommTool::KillPutComplete(long error) {
-  if (fChannels[kCommToolPutChannel].fBusy != 0) {
+  const bool running = fChannels[kCommToolPutChannel].fBusy != 0;
+  if (running) {
     ProcessOptionsCleanUp(kCommToolKilled, &fPutOptions);
     CompleteRequest(kCommToolPutChannel, kCommToolKilled);
   }
   KillRequestComplete(kCommToolPutRequestType, error);
+  // A killed put ends as a completed one does: a release that waited for it must not wait for ever.
+  if (running) ContinuePendingRelease();
 }

@@ -48,6 +48,11 @@ constexpr unsigned long kCommToolPriority = 13;
 constexpr unsigned long kCommToolDisconnectEvent = 2;
 
 class TCommTool;
+
+// Finds the port registered in the name server with the service id's four characters as both name
+// and type; answers the name server's error when there is none.
+long GetToolPort(unsigned long serviceId, unsigned long& port);
+
 // A termination step: nonzero when it finished at once, zero when it goes on and the tool calls
 // `TerminateConnection` again when done.
 using CommToolTermProc = unsigned char (*)(TCommTool* tool);
@@ -172,6 +177,9 @@ class TCommTool : public TUTaskWorld {
   void ProcessControlOptions(unsigned char shared, TCommToolOptions options, long count);
   void OpenContinue();
   long ConnectCheck();
+  // Copies the low 32 bits of the state word into the status request's shared memory, when it names
+  // one.
+  long GetConnectState();
   long InitAsyncRPCMsg(TUAsyncMessage& message, unsigned long refCon);
   long CreatePort(unsigned long serviceId, TUPort& port);
   void UnRegisterPort();
@@ -253,4 +261,5 @@ class TCommTool : public TUTaskWorld {
   void ContinueOptionOwner(long result, TCommToolOptionInfo* info);
   void AnswerConnectInfo();
   void RefuseTransfer(long channel, long result);
+  void ContinuePendingRelease();
 };

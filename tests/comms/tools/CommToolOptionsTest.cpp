@@ -199,6 +199,40 @@ TEST(CommToolOptionsTest, AKillWhileTheOptionsAreOutAtTheNextTool) {
   })));
 }
 
+// A connect that fails leaves the client's shared array as it was, though the tool processed some of
+// its options; an option the tool finishes after the failure finds no walk to go on with.
+TEST(CommToolOptionsTest, AFailedConnectCopiesNothingBack) {
+  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
+    ToolClient client(StartTools(false));
+    TCommToolOpenRequest open;
+    client.Send("open", open, kCommToolControlRequestType);
+    client.Drain();
+    for (bool late : {false, true}) {
+      TOptionArray array;
+      if (late) {
+        Build(array, {{"lpok"}, {"lplt"}, {"lpng"}});
+      } else {
+        Build(array, {{"lpok"}, {"lpng"}});
+      }
+      ASSERT_EQ(array.MakeShared(0), 0);
+      TCommToolConnectRequest connect(kCommToolConnect);
+      connect.fOptions.sharedMemId = array.SharedMemId();
+      connect.fOptionCount = array.GetArrayCount();
+      connect.fShared = 1;
+      client.Send(late ? "late connect" : "connect", connect, kCommToolControlRequestType);
+      TCommToolControlRequest nothing;
+      client.Send("abort", nothing, loopback_tool::kAbortRequestType);
+      client.Wait(2);
+      EXPECT_EQ(Statuses(array), late ? "0 0 0" : "0 0");
+    }
+    client.Control("close", kCommToolClose);
+    client.Drain();
+    EXPECT_EQ(client.fRecord,
+              (std::vector<std::string>{"0 open: 0/40/port", "0 abort: 0/0", "1 connect: -16100/40/0",
+                                        "2 abort: 0/0", "3 late connect: -16100/40/0", "5 close: 0/32"}));
+  })));
+}
+
 TEST(CommToolOptionsTest, AConnectAnswersItsConnectionInformationOption) {
   EXPECT_TRUE(WorldPassed(RunBootedTest([] {
     ToolClient client(StartTools(false));

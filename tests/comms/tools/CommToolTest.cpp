@@ -112,6 +112,25 @@ TEST(CommToolTest, ListenAcceptReleaseAnswersThePutBeforeTheRelease) {
   });
 }
 
+// The put a release waits for is killed: the release goes on as after a completed put.
+TEST(CommToolTest, AReleaseWaitingForAPutThatIsKilledGoesOn) {
+  RunTool([](ToolClient& client, ClientData& data) {
+    Open(client);
+    client.Send("connect", TCommToolConnectRequest(kCommToolConnect), kCommToolControlRequestType);
+    client.Wait(1);
+    client.Send("put", data.Put(), kCommToolPutRequestType);
+    client.Control("release", kCommToolRelease);
+    TCommToolKillRequest kill;
+    kill.fRequestTypeMask = kCommToolPutRequestType;
+    client.Send("kill", kill, kCommToolKillRequestType);
+    client.Wait(2);
+    client.Control("close", kCommToolClose);
+    client.Drain();
+    EXPECT_EQ(client.fRecord, (Lines{"0 open: 0/40/port", "1 connect: 0/40/0", "1 put: -16005/32",
+                                     "1 kill: 0/32", "2 release: 0/32", "4 close: 0/32"}));
+  });
+}
+
 TEST(CommToolTest, CloseOnAConnectedToolTerminatesThenAnswersTheQueuedRequests) {
   RunTool([](ToolClient& client, ClientData& data) {
     Open(client);
@@ -366,6 +385,53 @@ TEST(CommToolTest, AHeldAbortWaitsUntilItIsAllowed) {
     EXPECT_EQ(client.fRecord, (Lines{"0 open: 0/40/port", "1 connect: 0/40/0", "1 hold: 0/0",
                                      "5 disconnect: 0/32", "5 allow: 0/0", "7 close: 0/32"}));
   });
+}
+
+// The kernel gives a message of type 0 a class bit of its own, which every channel filter lets
+// through: the tool takes it as a generic request and answers it rather than leaving its client
+// waiting, whether the channels are idle or one of them is busy.
+TEST(CommToolTest, AMessageOfTypeZeroIsAnsweredAsAGenericRequest) {
+  RunTool([](ToolClient& client, ClientData& data) {
+    Open(client);
+    TCommToolControlRequest nothing;
+    client.Send("type 0", nothing, 0);
+    client.Send("connect", TCommToolConnectRequest(kCommToolConnect), kCommToolControlRequestType);
+    client.Send("type 0 while connecting", nothing, 0);
+    client.Wait(1);
+    client.Send("get", data.Get(), kCommToolGetRequestType);
+    client.Send("type 0 while getting", nothing, 0);
+    client.Send("put", data.Put(), kCommToolPutRequestType);
+    client.Wait(1);
+    client.Control("close", kCommToolClose);
+    client.Drain();
+    EXPECT_EQ(client.fRecord,
+              (Lines{"0 open: 0/40/port", "0 type 0: send -10006", "0 type 0 while connecting: send -10006",
+                     "1 connect: 0/40/0", "1 get: 0/48/5e", "1 type 0 while getting: send -10006",
+                     "2 put: 0/40/5", "3 close: 0/32"}));
+  });
+}
+
+TEST(CommToolTest, GetToolPortFindsAPortByTheServiceIdAlone) {
+  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
+    TUPort port;
+    ASSERT_EQ(port.Init(), 0);
+    TUNameServer names;
+    ASSERT_EQ(names.RegisterName("loop", "loop", port.GetId(), 0), 0);
+    unsigned long found = 0;
+    EXPECT_EQ(GetToolPort(loopback_tool::kLoopService, found), 0);
+    EXPECT_EQ(found, port.GetId());
+    // A tool's own registration (its task id as the name) is not found this way.
+    auto* tool = new TLoopbackTool(loopback_tool::kSecondService);
+    unsigned long toolPort = StartLoopTool(tool, "lop2");
+    delete tool;
+    EXPECT_NE(toolPort, 0ul);
+    EXPECT_NE(GetToolPort(loopback_tool::kSecondService, found), 0);
+    EXPECT_EQ(found, 0ul);
+    ToolClient client(toolPort);
+    client.Control("close", kCommToolClose);
+    client.Drain();
+    EXPECT_EQ(names.UnRegisterName("loop", "loop"), 0);
+  })));
 }
 
 TEST(CommToolTest, AToolWhoseHeapCannotBeMadeDoesNotStart) {

@@ -38,6 +38,10 @@ constexpr unsigned long kTickCountRequestType = 0x200;
 // Generic requests that hold aborts and allow them again.
 constexpr unsigned long kHoldAbortRequestType = 0x300;
 constexpr unsigned long kAllowAbortRequestType = 0x400;
+// A generic request that runs the tool's timer tick at once (for tools started without a timer).
+constexpr unsigned long kTickRequestType = 0x500;
+// A generic request that does nothing and is answered with 0.
+constexpr unsigned long kNothingRequestType = 0x600;
 // Option labels: handled at once, refused, finished on the next tick.
 constexpr unsigned long kOwnLabel = OptionLabel("lpok");
 constexpr unsigned long kRefusedLabel = OptionLabel("lpng");
@@ -90,6 +94,11 @@ class TLoopbackTool : public TCommTool {
   void HandleRequest(TUMsgToken& token, unsigned long type) override {
     if (type == kTickCountRequestType) {
       token.ReplyRPC(nullptr, 0, fTicks);
+      return;
+    }
+    if (type == kTickRequestType || type == kNothingRequestType) {
+      if (type == kTickRequestType) HandleTimerTick();
+      token.ReplyRPC(nullptr, 0, 0);
       return;
     }
     if (type == kHoldAbortRequestType || type == kAllowAbortRequestType) {
@@ -149,6 +158,15 @@ class TLoopbackTool : public TCommTool {
     Deliver();
   }
   void GetFramedBytes(CBufferList* buffer) override { GetBytes(buffer); }
+  // A get or put answered by a termination is no longer waiting here.
+  void GetComplete(long result, unsigned char endOfFrame, unsigned long count) override {
+    fGetWaiting = 0;
+    TCommTool::GetComplete(result, endOfFrame, count);
+  }
+  void PutComplete(long result, unsigned long count) override {
+    fPutWaiting = 0;
+    TCommTool::PutComplete(result, count);
+  }
   void KillGet() override {
     fGetWaiting = 0;
     KillGetComplete(0);

@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "recognition/framework/Domains.h"
+#include "recognition/framework/Units.h"
+#include "views/core/Views.h"
 
 long TDomain::DomainParameter(long id, unsigned long* out, Handle) {
   if (id == 0 && out != nullptr) *out = 0;
@@ -188,4 +190,85 @@ void TRecArea::ParamsAllSet(unsigned long type) {
 
 bool DomainOn(TRecArea* area, unsigned long type) {
   return area != nullptr && area->GroupAssocFor(type) != nullptr;
+}
+
+// ----- The area cache -----
+
+TDArray* gAreaCache = nullptr;
+
+namespace areas_cpp {
+
+AreaCacheEntry CacheEntry(unsigned long index) {
+  AreaCacheEntry entry;
+  std::memcpy(&entry, gAreaCache->GetEntry(index), sizeof entry);
+  return entry;
+}
+
+unsigned long ViewKey(TView* view) {
+  return view != nullptr ? static_cast<unsigned long>(view->id) : 0;
+}
+
+}  // namespace areas_cpp
+
+void InitAreas() {
+  if (gAreaCache == nullptr) gAreaCache = TDArray::Make(sizeof(AreaCacheEntry), 0);
+}
+
+void PurgeAreaCache() {
+  if (gAreaCache == nullptr) return;
+  for (unsigned long i = 0; i < gAreaCache->Count(); ++i)
+    areas_cpp::CacheEntry(i).area->Dispose();
+  gAreaCache->Clear();
+  gAreaCache->Compact();
+}
+
+TRecArea* FindCachedArea(TView* view, unsigned long mask) {
+  if (gAreaCache == nullptr) return nullptr;
+  unsigned long now = GetTicks();
+  unsigned long key = areas_cpp::ViewKey(view);
+  TRecArea* found = nullptr;
+  for (unsigned long i = 0; i < gAreaCache->Count(); ++i) {
+    AreaCacheEntry entry = areas_cpp::CacheEntry(i);
+    if (entry.mask == mask && entry.area->fView == key) {
+      entry.lastUse = now;
+      std::memcpy(gAreaCache->GetEntry(i), &entry, sizeof entry);
+      found = entry.area;
+      break;
+    }
+  }
+  for (unsigned long i = gAreaCache->Count(); i-- > 0;) {
+    AreaCacheEntry entry = areas_cpp::CacheEntry(i);
+    if (now - entry.lastUse < kAreaIdleTicks) continue;
+    gAreaCache->Delete(i);
+    entry.area->Dispose();
+  }
+  return found;
+}
+
+long CacheArea(TRecArea* area, TView* view, unsigned long mask) {
+  InitAreas();
+  if (gAreaCache == nullptr) return -1;
+  area->fView = areas_cpp::ViewKey(view);
+  AreaCacheEntry entry{area, mask, GetTicks()};
+  char* place = gAreaCache->AddEntry();
+  if (place == nullptr) return -1;
+  std::memcpy(place, &entry, sizeof entry);
+  gAreaCache->Compact();
+  return 0;
+}
+
+bool OtherViewInUse(TView* view) {
+  if (gAreaCache == nullptr) return false;
+  unsigned long key = areas_cpp::ViewKey(view);
+  for (unsigned long i = 0; i < gAreaCache->Count(); ++i) {
+    AreaCacheEntry entry = areas_cpp::CacheEntry(i);
+    if (entry.area->fView != key && entry.area->UseCount() > 0) return true;
+  }
+  return false;
+}
+
+bool ClicksOnlyArea(TUnit* unit) {
+  TRecArea* area = unit != nullptr ? unit->GetArea() : nullptr;
+  if (area == nullptr || area->fArbitrationTypes->Count() != 1) return false;
+  return area->fArbitrationTypes->GetAssoc(0)->type == kClickUnitType;
 }

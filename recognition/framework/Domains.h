@@ -110,6 +110,32 @@ class TRecArea : public TRecObject {
 // Whether one of the area's group types has a domain that makes units of the type.
 bool DomainOn(TRecArea* area, unsigned long type);
 
+class TView;
+class TUnit;
+
+// The area cache: areas by the view they serve and the input mask they were made for, each with the
+// tick of its last use. An area unused for `kAreaIdleTicks` is dropped at the next search.
+struct AreaCacheEntry {
+  TRecArea* area;
+  unsigned long mask;
+  unsigned long lastUse;
+};
+constexpr unsigned long kAreaIdleTicks = 601;
+extern TDArray* gAreaCache;
+// Makes the empty cache (once).
+void InitAreas();
+// Disposes every cached area and empties the cache.
+void PurgeAreaCache();
+// The cached area made for the view and mask, stamped with the current tick, or null; every other
+// area idle for `kAreaIdleTicks` or more is dropped meanwhile.
+TRecArea* FindCachedArea(TView* view, unsigned long mask);
+// Keeps a new area (the cache's reference) for the view and mask; nonzero when the cache cannot grow.
+long CacheArea(TRecArea* area, TView* view, unsigned long mask);
+// Whether the cache holds an area of another view that somebody besides the cache holds.
+bool OtherViewInUse(TView* view);
+// Whether the unit's area takes clicks and nothing else (false without an area).
+bool ClicksOnlyArea(TUnit* unit);
+
 // A list of `TRecArea*`, shared by use count like every array.
 class TAreaList : public TDArray {
  public:

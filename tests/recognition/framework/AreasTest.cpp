@@ -8,8 +8,10 @@
 #include <random>
 #include <vector>
 
+#include "kernel/host/HostMachine.h"
 #include "recognition/framework/Domains.h"
 #include "recognition/framework/Units.h"
+#include "tests/support/views/ViewTestHost.h"
 
 namespace areas_test {
 namespace {
@@ -183,6 +185,80 @@ TEST(Areas, TheLastOwnerFreesTheExtensions) {
   EXPECT_EQ(disposed, 0);
   area->Dispose();
   EXPECT_EQ(disposed, 1);
+}
+
+// The cache against views of the view test host, on the simulated clock.
+class AreaCacheTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    InitAreas();
+  }
+  void TearDown() override {
+    PurgeAreaCache();
+    gAreaCache->Dispose();
+    gAreaCache = nullptr;
+    ViewTest::TearDown();
+  }
+  static void AdvanceTicks(unsigned long ticks) { HostAdvanceClock(ticks * (kTimeUnitsPerSecond / 60)); }
+  TView* View() {
+    return Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 9, bottom: 9}}");
+  }
+};
+
+TEST_F(AreaCacheTest, AnAreaIsReusedForItsViewAndMaskUntilIdleFor601Ticks) {
+  TView* view = View();
+  TView* other = View();
+  EXPECT_EQ(FindCachedArea(view, 0x200), nullptr);
+  TRecArea* area = TRecArea::Make(0, 0);
+  ASSERT_EQ(CacheArea(area, view, 0x200), 0);
+  EXPECT_EQ(area->fView, static_cast<unsigned long>(view->id));
+  EXPECT_EQ(FindCachedArea(view, 0x200), area);
+  EXPECT_EQ(FindCachedArea(view, 0xA00), nullptr);
+  EXPECT_EQ(FindCachedArea(other, 0x200), nullptr);
+  // Each use starts the idle time again.
+  AdvanceTicks(600);
+  EXPECT_EQ(FindCachedArea(view, 0x200), area);
+  AdvanceTicks(600);
+  EXPECT_EQ(FindCachedArea(view, 0x200), area);
+  // A search for anything else drops it once 601 ticks have gone by; a unit's clone keeps it alive.
+  area->Clone();
+  AdvanceTicks(601);
+  EXPECT_EQ(FindCachedArea(other, 0x200), nullptr);
+  EXPECT_EQ(gAreaCache->Count(), 0u);
+  EXPECT_EQ(area->UseCount(), 0);
+  area->Dispose();
+}
+
+TEST_F(AreaCacheTest, OtherViewsInUseAndClickOnlyAreas) {
+  TView* view = View();
+  TView* other = View();
+  TRecArea* mine = TRecArea::Make(0, 0);
+  TRecArea* theirs = TRecArea::Make(0, 0);
+  CacheArea(mine, view, 0x200);
+  CacheArea(theirs, other, 0x200);
+  EXPECT_FALSE(OtherViewInUse(view));
+  mine->Clone();
+  EXPECT_FALSE(OtherViewInUse(view));
+  EXPECT_TRUE(OtherViewInUse(other));
+  mine->Dispose();
+
+  TSIUnit* unit = TSIUnit::Make(nullptr, kStrokeUnitType, 2, nullptr, sizeof(UnitInterpretation));
+  ASSERT_NE(unit, nullptr);
+  EXPECT_FALSE(ClicksOnlyArea(unit));
+  EXPECT_FALSE(ClicksOnlyArea(nullptr));
+  TAreaList* list = TAreaList::Make();
+  list->AddArea(mine);
+  unit->SetAreas(list);
+  list->Dispose();
+  EXPECT_FALSE(ClicksOnlyArea(unit));
+  mine->AddAType(kClickUnitType, HandlerA, 0, nullptr);
+  EXPECT_TRUE(ClicksOnlyArea(unit));
+  mine->AddAType(kStrokeUnitType, HandlerA, 0, nullptr);
+  EXPECT_FALSE(ClicksOnlyArea(unit));
+  unit->Dispose();
+  PurgeAreaCache();
+  EXPECT_EQ(gAreaCache->Count(), 0u);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupBitmaps = 23,      // bitmaps for scripts: making, pixel tests, descriptions, turns
   kNativeGroupScreen = 24,       // the display's contrast and orientation, the screen lock
   kNativeGroupApplication = 25,  // commands, undo and delayed actions of the application responder
-  kNativeGroupRecognition = 26,  // recognition: units, word lists and the try string
+  kNativeGroupRecognition = 26,  // recognition: units, word lists, the try string and views' ink
   kNativeGroupSound = 28,        // sound channels, one-shot sounds, clicks and volumes
   kNativeGroupHostCards = 29,    // the host card sockets: card image files made, inserted and removed
 };
@@ -566,6 +566,11 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"AddTryString", NativeIdentifier(kNativeGroupRecognition, 1), 0, 1, "FAddTryString"},
     {"InTryString", NativeIdentifier(kNativeGroupRecognition, 2), 0, 1, "FInTryString"},
     {"TryStringLength", NativeIdentifier(kNativeGroupRecognition, 3), 0, 0, "FTryStringLength"},
+    // Recognition: what a view allows of ink.
+    {"ViewAllowsInk", NativeIdentifier(kNativeGroupRecognition, 4), 0, 1, "FViewAllowsInk"},
+    {"ViewAllowsInkWords", NativeIdentifier(kNativeGroupRecognition, 5), 0, 1, "FViewAllowsInkWords"},
+    {"ViewWorksWithCombCorrector", NativeIdentifier(kNativeGroupRecognition, 6), 0, 1,
+     "FViewWorksWithCombCorrector"},
     // Sound: channels of their own, one-shot sounds on the global channel, clicks and volumes.
     {"SoundOpen", NativeIdentifier(kNativeGroupSound, 0), 0, 1, "FSoundOpen"},
     {"SoundClose", NativeIdentifier(kNativeGroupSound, 1), 0, 1, "FSoundClose"},

@@ -14,7 +14,8 @@ gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, G
            GetSoupIndexesFromSoupDef: @getsoupindexesfromsoupdef, RegUnionSoup: @regunionsoup,
            UnRegUnionSoup: @unregunionsoup, GetDefaultStore: @getdefaultstore, GetUserConfig: @getuserconfig,
            XmitSoupChange: @xmitsoupchange, BadWickedNaughtyZoop: @badwickednaughtyzoop,
-           RecognitionMemoryWarning: @recognitionmemorywarning};
+           RecognitionMemoryWarning: @recognitionmemorywarning,
+           ExpandSettings: @expandsettings};
 
 // The ROM's own steps of start-up, after the script globals take their templates and at the end, to
 // run the initialisation scripts: this system's start-up does all of it in host code, so neither has

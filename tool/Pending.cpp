@@ -16,6 +16,7 @@
 #include "interpreter/RepeatingMeetings.h"
 #include "interpreter/TimeNatives.h"
 #include "objects/ObjectFiles.h"
+#include "recognition/framework/RecConfig.h"
 #include "recognition/framework/TryString.h"
 #include "tool/DebugNatives.h"
 #include "tool/HostCardFunctions.h"
@@ -42,6 +43,7 @@ void RegisterAllNatives() {
   RegisterWordListNatives();
   RegisterSoundNatives();
   RegisterHostCardNatives();
+  RegisterRecConfigNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }

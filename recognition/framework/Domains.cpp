@@ -1,12 +1,8 @@
-// The least of domains, areas and the controller that units call.
+// The root domain, the controller and the lists of areas units hold.
 #include "recognition/framework/Domains.h"
 
 TDomain* gRootDomain = nullptr;
 TController* gController = nullptr;
-
-void TRecArea::Dispose() {
-  if (--fUseCount < 0) delete this;
-}
 
 TAreaList* TAreaList::Make() {
   auto* list = new TAreaList;

@@ -1,0 +1,35 @@
+// Recognition configuration frames. A view's configuration is prepared as a clone of
+// `protorecconfig` whose `_proto` is the view's own configuration and whose `_parent` is the user's
+// configuration, so that the do* preferences the user set are found through `_parent`. The slot
+// values below are this system's choice: each frame holds the slots the configuration builder reads.
+
+// The prototype of every prepared configuration frame: nothing of its own.
+protorecconfig := {};
+
+// A view that allows no recognition.
+rcnorecog := {allowTextRecognition: nil, allowShapeRecognition: nil};
+
+// A view that allows everything: text and shapes are allowed, and whether they are done is the
+// user's preference (found through `_parent`).
+rcprefsconfig := {allowTextRecognition: true, allowShapeRecognition: true};
+
+// Re-recognition of ink as text: words, letters, numbers and punctuation.
+rcrerecognizeconfig := {allowTextRecognition: true, doTextRecognition: true, wordsCursiveOption: true,
+                        lettersCursiveOption: true, numbersCursiveOption: true,
+                        punctuationcursiveoption: true};
+
+// The same for a view that takes single letters.
+rcsinglecharacterconfig := {allowTextRecognition: true, doTextRecognition: true,
+                            wordsCursiveOption: true, lettersCursiveOption: true,
+                            numbersCursiveOption: true, punctuationcursiveoption: true,
+                            rcSingleLetters: true};
+
+// The letter geometry given to word engines: base line, small and big letter heights and descent.
+canonicalbaseinfo := {base: 0, smallHeight: 0, bigHeight: 0, descent: 0};
+
+// The letter grid given to word engines: the box edges and the spacing of the boxes.
+canonicalchargrid := {boxLeft: 0, boxRight: 0, xSpace: 0, boxTop: 0, boxBottom: 0, ySpace: 0};
+
+// Expands a view's compact `_recogSettings` into a configuration frame. The settings are kept in
+// configuration form already, so they are answered as they are.
+expandsettings := func(settings) settings;

@@ -18,14 +18,20 @@ class ObjectNotationTest : public ToolTest {
  protected:
   template <typename Write>
   static std::string Written(Write write) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* stream = open_memstream(&buffer, &size);
-    write(stream);
-    std::fclose(stream);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
+    // The stream and its buffer go also when the write throws (the cyclic values' tests).
+    struct Stream {
+      char* buffer = nullptr;
+      size_t size = 0;
+      std::FILE* file = open_memstream(&buffer, &size);
+      ~Stream() {
+        if (file != nullptr) std::fclose(file);
+        std::free(buffer);
+      }
+    } stream;
+    write(stream.file);
+    std::fclose(stream.file);
+    stream.file = nullptr;
+    return std::string(stream.buffer, stream.size);
   }
   static std::string Notation(const RefVar& object) {
     return Written([&](std::FILE* stream) { WriteNotation(stream, object, 0); });

@@ -205,7 +205,11 @@ class KeyMapTest : public ViewTest {
     gSoftCapsLock = false;
   }
   void TearDown() override {
+    // A dead key left pending would hold back the keys of the tests that come after.
     ClearHardKeymap();
+    std::memset(gSoftKeyMap, 0, sizeof gSoftKeyMap);
+    gSoftKeyDeadState = 0;
+    gSoftCapsLock = false;
     ViewTest::TearDown();
   }
 };

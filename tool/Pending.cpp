@@ -15,6 +15,7 @@
 #include "interpreter/RepeatingMeetings.h"
 #include "interpreter/TimeNatives.h"
 #include "objects/ObjectFiles.h"
+#include "packages/PackageNatives.h"
 #include "recognition/framework/TryString.h"
 #include "tool/DebugNatives.h"
 #include "tool/ObjectPrinter.h"
@@ -38,6 +39,7 @@ void RegisterAllNatives() {
   RegisterCoordinateNatives();
   RegisterApplicationNatives();
   RegisterWordListNatives();
+  RegisterPackageNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }

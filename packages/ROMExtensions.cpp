@@ -27,6 +27,7 @@ struct RExCacheRecord {
 struct RExCache {
   RExCacheRecord records[kRExCacheSize];
   long count = 0;
+  const void* region0 = nullptr;
   unsigned long region0Address = 0;
   unsigned long region0Length = 0;
   long regionCount = -1;
@@ -38,10 +39,12 @@ void CheckRExCache() {
   unsigned long address = 0;
   unsigned long length = 0;
   long regions = ROMRegionCount();
-  if (regions > 0) ROMRegion(0, &address, &length);
+  const void* region0 = regions > 0 ? ROMRegion(0, &address, &length) : nullptr;
+  // The region's host address too: a ROM loaded again at other addresses must not keep old records.
   if (regions != gRExCache.regionCount || address != gRExCache.region0Address ||
-      length != gRExCache.region0Length) {
+      length != gRExCache.region0Length || region0 != gRExCache.region0) {
     gRExCache.count = 0;
+    gRExCache.region0 = region0;
     gRExCache.regionCount = regions;
     gRExCache.region0Address = address;
     gRExCache.region0Length = length;

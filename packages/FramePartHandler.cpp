@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/BufferPipe.h"
-#include "base/BufferSegment.h"
 #include "base/Exceptions.h"
+#include "base/PtrPipe.h"
 #include "interpreter/LookupCache.h"
 #include "interpreter/ScriptCalls.h"
 #include "objects/Cloning.h"
@@ -214,10 +213,8 @@ long TFramePartHandler::Install(const PartId& id, SourceType type, PartInfo* inf
     if (part == nullptr) return kPackageErrBadPackage;
     if (info->compressed != 0 && info->compressor != nullptr &&
         std::strcmp(info->compressor, "streamed") == 0) {
-      CBufferSegment segment;
-      segment.Init(part, static_cast<long>(info->size), false);
-      CMemoryPipe pipe;
-      pipe.Init(&segment, nullptr, false);
+      CPtrPipe pipe;
+      pipe.Init(part, static_cast<long>(info->size), false);
       Ref read = NILREF;
       readError = Expand(&read, &pipe, info);
       partFrame = read;

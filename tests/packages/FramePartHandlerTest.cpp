@@ -15,6 +15,7 @@
 #include "packages/PackageErrors.h"
 #include "packages/Units.h"
 #include "soups/large-objects/PackageHooks.h"
+#include "stores/StreamedObjects.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/packages/FramesPartBuilder.h"
 #include "tests/packages/PackageBuilder.h"
@@ -126,6 +127,25 @@ unsigned long Install(std::vector<uint8_t>& image, long expected = 0) {
   return id;
 }
 
+// The streamed form of a frame {n: value}.
+std::vector<uint8_t> StreamedFrame(long value) {
+  RefVar frame(AllocateFrame());
+  RefVar tag(Intern("n"));
+  SetFrameSlot(frame, tag, RefVar(MAKEINT(value)));
+  CRefPipe sizing;
+  TObjectWriter writer(frame, sizing, 0);
+  long size = writer.Size();
+  RefVar binary(AllocateBinary(RefVar(Intern("binary")), size));
+  {
+    CRefPipe pipe;
+    pipe.InitSource(binary, nullptr);
+    TObjectWriter sized(frame, pipe, 0);
+    sized.Write();
+  }
+  const char* data = BinaryData(binary);
+  return std::vector<uint8_t>(data, data + size);
+}
+
 }  // namespace frame_part_handler_test
 
 namespace {
@@ -205,6 +225,77 @@ TEST_F(FramePartHandlerTest, AFailingInstallLeavesNoUnitsOrAreas) {
                                                   }});
     Install(notFrame, kPackageErrBadPackage);
     EXPECT_EQ(gFramesParts, nullptr);
+  });
+  EXPECT_TRUE(WorldPassed(result));
+}
+
+TEST_F(FramePartHandlerTest, StreamedPartsInstallWithoutAreasAndDeadImportsAreReported) {
+  KernelWorldResult result = RunBootedTest([] {
+    StartHandlerWorld<TFormPartHandler>("hfrm", kForm);
+    TestPackage package;
+    package.name = u"streamed:TEST";
+    TestPart part;
+    part.type = kForm;
+    part.flags = 0x80 | 0x40 | 1;
+    part.compressor = "streamed";
+    part.data = StreamedFrame(5);
+    package.parts = {part};
+    std::vector<uint8_t> streamed = BuildPackage(package).bytes;
+    unsigned long id = Install(streamed);
+    EXPECT_EQ(gFramesParts, nullptr);
+    EXPECT_TRUE(gMPImportList == nullptr || gMPImportList->empty());
+    EXPECT_EQ(DeinstallPackage(id), 0);
+    // Bytes that are no streamed object.
+    package.parts[0].data = {2, 99, 99, 99};
+    std::vector<uint8_t> broken = BuildPackage(package).bytes;
+    Install(broken, kPackageErrBadPackage);
+
+    // Removing an exporter whose unit is imported reports the dead import when the global function
+    // is defined; the report's exception is ignored.
+    std::vector<uint8_t> exporter = FramesPackage(u"exporter:TEST", kForm, {[](uint32_t base) {
+                                                    return UnitPart({{"U", 1, 3, 2}}, {}, {}, base);
+                                                  }});
+    std::vector<uint8_t> importer = FramesPackage(u"importer:TEST", kForm, {[](uint32_t base) {
+                                                    return UnitPart({}, {{"U", 1, 2}}, {UnitRef(0, 0)}, base);
+                                                  }});
+    unsigned long exporterId = Install(exporter);
+    unsigned long importerId = Install(importer);
+    RefVar functions(gFunctionFrame);
+    RefVar report(Intern("ReportDeadUnitImports"));
+    EXPECT_EQ(DeinstallPackage(exporterId), 0);  // no report function: silently
+    exporterId = Install(exporter);
+    SetFrameSlot(functions, report, RefVar(GetFrameSlotRef(functions, RefVar(Intern("Array")))));
+    EXPECT_EQ(DeinstallPackage(exporterId), 0);  // Array(dead) throws: ignored
+    RemoveSlot(functions, report);
+    EXPECT_EQ(DeinstallPackage(importerId), 0);
+    EXPECT_EQ(gFramesParts, nullptr);
+  });
+  EXPECT_TRUE(WorldPassed(result));
+}
+
+TEST_F(FramePartHandlerTest, PartsOfFormatZeroPackagesAreEightAligned) {
+  KernelWorldResult result = RunBootedTest([] {
+    StartHandlerWorld<TFormPartHandler>("hfrm", kForm);
+    for (uint32_t align : {8u, 4u}) {
+      SCOPED_TRACE(align);
+      std::vector<uint8_t> image = FramesPackage(
+          u"zero:TEST", kForm, {[align](uint32_t base) {
+            TFramesPartBuilder builder;
+            builder.SetTop(builder.Frame({{"odd", Obj(builder.Array({Lit(4), Lit(8), Lit(12)}))}}));
+            std::vector<uint8_t> run = builder.Build(base, align);
+            // An 8-aligned run says nothing of its alignment in its first object.
+            if (align == 8) run[7] = 0;
+            return run;
+          }},
+          '0');
+      unsigned long id = Install(image);
+      TFramesPart* part = PartIn(image);
+      ASSERT_NE(part, nullptr);
+      RefVar odd(PartSlot(FramePartToplevelFrame(part->start), "odd"));
+      ASSERT_TRUE(IsArray(odd));
+      EXPECT_EQ(GetArraySlotRef(odd, 2), MAKEINT(3));
+      EXPECT_EQ(DeinstallPackage(id), 0);
+    }
   });
   EXPECT_TRUE(WorldPassed(result));
 }

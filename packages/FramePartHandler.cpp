@@ -29,7 +29,6 @@
 namespace frame_part_handler {
 
 constexpr unsigned long kPackageHeaderMinimum = 52;
-constexpr unsigned long kPartTypeForm = 0x666F726D;  // 'form'
 
 const unsigned char* gInstallingStart = nullptr;
 unsigned long gInstallingSize = 0;

@@ -13,6 +13,7 @@
 #include "packages/FramePartHandler.h"
 #include "packages/PackageClient.h"
 #include "packages/PackageErrors.h"
+#include "packages/PackageNatives.h"
 #include "packages/Units.h"
 #include "soups/large-objects/PackageHooks.h"
 #include "stores/StreamedObjects.h"
@@ -296,6 +297,34 @@ TEST_F(FramePartHandlerTest, PartsOfFormatZeroPackagesAreEightAligned) {
       EXPECT_EQ(GetArraySlotRef(odd, 2), MAKEINT(3));
       EXPECT_EQ(DeinstallPackage(id), 0);
     }
+  });
+  EXPECT_TRUE(WorldPassed(result));
+}
+
+TEST_F(FramePartHandlerTest, ScriptsListInstalledPackagesAndFindThemById) {
+  KernelWorldResult result = RunBootedTest([] {
+    StartHandlerWorld<TFormPartHandler>("hfrm", kForm);
+    std::vector<uint8_t> image =
+        FramesPackage(u"listed:TEST", kForm, {[](uint32_t base) { return UnitPart({}, {}, {}, base); }});
+    EXPECT_EQ(Length(RefVar(FGetPackages(RefVar()))), 0);
+    unsigned long id = Install(image);
+    RefVar packages(FGetPackages(RefVar()));
+    ASSERT_EQ(Length(packages), 1);
+    RefVar listed(GetArraySlotRef(packages, 0));
+    EXPECT_EQ(PartSlot(listed, "id"), MAKEINT(static_cast<long>(id)));
+    EXPECT_EQ(PartSlot(listed, "size"), MAKEINT(static_cast<long>(image.size())));
+    EXPECT_EQ(PartSlot(listed, "version"), MAKEINT(1));
+    EXPECT_EQ(PartSlot(listed, "timestamp"), MAKEINT(0xB0000001L));
+    RefVar title(PartSlot(listed, "title"));
+    EXPECT_TRUE(IsString(title));
+    RefVar storeTag(Intern("store"));
+    EXPECT_FALSE(FrameHasSlotRef(listed, storeTag));  // a package in memory has no store
+    RefVar found(FPidToPackage(RefVar(), RefVar(MAKEINT(static_cast<long>(id)))));
+    EXPECT_EQ(PartSlot(found, "id"), MAKEINT(static_cast<long>(id)));
+    EXPECT_EQ(FPidToPackage(RefVar(), RefVar(MAKEINT(static_cast<long>(id + 1)))), NILREF);
+    EXPECT_EQ(FGetPackageStores(RefVar()), gPackageStores);
+    EXPECT_EQ(DeinstallPackage(id), 0);
+    EXPECT_EQ(FPidToPackage(RefVar(), RefVar(MAKEINT(static_cast<long>(id)))), NILREF);
   });
   EXPECT_TRUE(WorldPassed(result));
 }

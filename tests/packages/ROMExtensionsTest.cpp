@@ -9,6 +9,7 @@
 #include "kernel/AppWorld.h"
 #include "kernel/Boot.h"
 #include "objects/MagicPointers.h"
+#include "packages/FramePartHandler.h"
 #include "packages/PackageClient.h"
 #include "packages/PackageErrors.h"
 #include "packages/PackageNatives.h"
@@ -187,6 +188,37 @@ TEST_F(ROMExtensionsTest, ExportAndImportEntriesMakeTheUnitTables) {
   EXPECT_EQ(gMagicPointerTables[5][2], NILREF);
   RemoveAreaUnits(part);
   RemoveFramesPart(part);
+}
+
+TEST_F(ROMExtensionsTest, AFramesPartInTheROMFillsItsExtensionsExportTable) {
+  // Extension 0's header with an 'fexp' entry of two words, then a frames part at ROM address part.
+  const uint32_t part = kBlockAddress + 124;
+  std::vector<uint8_t> words;
+  Append32(words, part + 1);     // the part's first object
+  Append32(words, part + 4096);  // no object of the part
+  std::vector<uint8_t> block = RExBlock(0, {{kRExExportTag, words}});
+  ASSERT_EQ(block.size(), 124u);
+  std::vector<uint8_t> run = UnitPart({}, {}, {}, part);
+  block.insert(block.end(), run.begin(), run.end());
+  InitObjects();
+  const unsigned char* region = LoadROM(block);
+  InitRExMagicPointerTables();
+  EXPECT_EQ(gMagicPointerTableCounts[2], 2);
+  PartInfo info;
+  info.type = TestCode("form");
+  info.size = run.size();
+  unsigned char inROM = 0;
+  TFramesPart* area =
+      ImportPackagePart(reinterpret_cast<char*>(const_cast<unsigned char*>(region + 124)), &info, &inROM);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(inROM, 1);
+  EXPECT_EQ(area->base, part);
+  EXPECT_EQ(gMagicPointerTables[2][0], AddressPointerRef(area->ObjectAt(part)));
+  EXPECT_EQ(gMagicPointerTables[2][1], NILREF);
+  EXPECT_EQ(FindOrImportPackagePart(reinterpret_cast<char*>(const_cast<unsigned char*>(region + 124)), &info,
+                                    &inROM),
+            area);
+  RemoveFramesPart(area);
 }
 
 // A notify part handler that counts what it installs.

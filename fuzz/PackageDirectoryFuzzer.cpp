@@ -1,15 +1,23 @@
 // Fuzzes the package iterators: whatever the bytes, `Init` over the image in memory and over a pipe
 // gives the same answer; an accepted image's every part info, part data range and relocation entry lies
-// inside the image, and nothing read is left allocated.
+// inside the image, and nothing read is left allocated. The same bytes then stand as a ROM region for
+// the ROM extensions' reader: every header found and every configuration entry answered lies inside
+// the region, and the units' tables made from 'fexp' and 'fimp' entries hold every import slice.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/BigEndian.h"
 #include "base/Exceptions.h"
 #include "base/Memory.h"
 #include "base/Pipe.h"
+#include "objects/MagicPointers.h"
+#include "objects/ObjectFiles.h"
 #include "packages/PackageIterator.h"
+#include "packages/ROMExtensions.h"
+#include "packages/Units.h"
+#include "tests/support/ObjectFileWriter.h"
 
 namespace {
 
@@ -79,6 +87,57 @@ void WalkAccepted(TPackageIterator& iterator, const uint8_t* image, size_t size)
   (void)sum;
 }
 
+void CheckInside(const void* p, unsigned long length, const unsigned char* region, unsigned long regionLength) {
+  auto* at = static_cast<const unsigned char*>(p);
+  Check(at >= region && length <= regionLength && static_cast<unsigned long>(at - region) <= regionLength - length);
+}
+
+// The bytes as the one built block of a small ROM, read as ROM extensions.
+void FuzzROMExtensions(const uint8_t* data, size_t size) {
+  TObjectRunWriter writer(0x10000);
+  writer.AddArray(kRunNil, {RunInt(1)});
+  BuiltObjectsContents contents;
+  contents.base = 0x10000;
+  contents.run = writer.Run();
+  contents.blocks = {{0x01000000, Bytes(data, data + size)}};
+  Bytes file = WriteBuiltObjects(contents);
+  if (ImportBuiltObjects(file.data(), file.size()) != 0) return;
+  unsigned long regionLength = 0;
+  auto* region = static_cast<const unsigned char*>(ROMRegion(0, nullptr, &regionLength));
+  FlushRExCache();
+  for (unsigned long number = 0; number <= kRExCount; ++number) {
+    unsigned long bytes = 0;
+    const unsigned char* header = RExHeader(number, &bytes);
+    if (header == nullptr) continue;
+    Check(bytes >= kRExHeaderScanBytes);
+    CheckInside(header, bytes, region, regionLength);
+    for (unsigned long tag : {kRExPackageListTag, kRExExportTag, kRExImportTag,
+                              static_cast<unsigned long>(ReadBig32(header + 40))}) {
+      unsigned long iterator = 0;
+      unsigned long length = 0;
+      for (int step = 0; step < 64; ++step) {
+        void* entry = PrimNextRExConfigEntry(number, tag, &length, &iterator);
+        if (entry == nullptr) break;
+        CheckInside(entry, length, region, regionLength);
+      }
+    }
+  }
+  InitRExMagicPointerTables();
+  for (TPendingImport* pending = gMPPendingImports; pending != nullptr; pending = pending->next) {
+    auto* rex = static_cast<RExPendingImport*>(pending);
+    bool inside = false;
+    for (long table = 3; table < kMagicPointerTableCount; table += 2) {
+      Ref* first = gMagicPointerTables[table];
+      if (first != nullptr && rex->fDestination >= first &&
+          rex->fDestination + rex->fObjects <= first + gMagicPointerTableCounts[table])
+        inside = true;
+    }
+    Check(inside);
+  }
+  DisposeUnitRegistries();
+  DisposeROMObjects();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -113,5 +172,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(TotalUsedInHeap(GetHeap()) == usedBefore);
   std::free(image);
+  FuzzROMExtensions(data, size);
   return 0;
 }

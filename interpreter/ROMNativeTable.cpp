@@ -38,6 +38,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupScreen = 24,       // the display's contrast and orientation, the screen lock
   kNativeGroupApplication = 25,  // commands, undo and delayed actions of the application responder
   kNativeGroupRecognition = 26,  // recognition: units, word lists, the try string and views' ink
+  kNativeGroupPackages = 27,     // packages: units, the package list and package stores
   kNativeGroupSound = 28,        // sound channels, one-shot sounds, clicks and volumes
   kNativeGroupHostCards = 29,    // the host card sockets: card image files made, inserted and removed
 };
@@ -604,6 +605,19 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"HostCreateCard", NativeIdentifier(kNativeGroupHostCards, 0), 0, 2, "FHostCreateCard"},
     {"HostInsertCard", NativeIdentifier(kNativeGroupHostCards, 1), 0, 2, "FHostInsertCard"},
     {"HostRemoveCard", NativeIdentifier(kNativeGroupHostCards, 2), 0, 1, "FHostRemoveCard"},
+    // Packages: the units that frames parts export and import, the installed packages, package stores.
+    {"CurrentExports", NativeIdentifier(kNativeGroupPackages, 0), 0, 0, "FCurrentExports"},
+    {"CurrentImports", NativeIdentifier(kNativeGroupPackages, 1), 0, 0, "FCurrentImports"},
+    {"PendingImports", NativeIdentifier(kNativeGroupPackages, 2), 0, 0, "FPendingImports"},
+    {"FlushImports", NativeIdentifier(kNativeGroupPackages, 3), 0, 0, "FFlushImports"},
+    {"GetExportTableClients", NativeIdentifier(kNativeGroupPackages, 4), 0, 1, "FGetExportTableClients"},
+    {"FulfillImportTable", NativeIdentifier(kNativeGroupPackages, 5), 0, 1, "FFulfillImportTable"},
+    {"GetPackages", NativeIdentifier(kNativeGroupPackages, 6), 0, 0, "FGetPackages__FRC6RefVar"},
+    {"PidToPackage", NativeIdentifier(kNativeGroupPackages, 7), 0, 1, "FPidToPackage"},
+    {"GetPackageStores", NativeIdentifier(kNativeGroupPackages, 8), 0, 0, "FGetPackageStores"},
+    {"IsPackage", NativeIdentifier(kNativeGroupPackages, 9), 0, 1, "FIsPackage"},
+    {"BackupPatchPackage", NativeIdentifier(kNativeGroupPackages, 10), 0, 0, "FBackupPatchPackage"},
+    {"RestorePatchPackage", NativeIdentifier(kNativeGroupPackages, 11), 0, 1, "FRestorePatchPackage"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

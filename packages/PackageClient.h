@@ -57,5 +57,6 @@ class TPMIterator {
 long SendToPackageManager(TPkEvent* event, unsigned long size, unsigned long timeout = 0);
 
 // Installs the hooks through which the large objects and the kernel's boot reach this subsystem:
-// the package manager's start, installing and removing packages, and the package size.
+// the package manager's start, installing and removing packages, the package size, and the ROM
+// extensions' magic pointer tables that the object loader makes.
 void InstallPackageHooks();

@@ -1,6 +1,7 @@
 // The packages subsystem's result codes, in one place.
 #pragma once
 
+constexpr long kPackageErrStoreNotFound = -10400;   // a package store's frame is not in gPackageStores
 constexpr long kPackageErrBadPackage = -10401;      // not a valid package, or an exception while reading it
 constexpr long kPackageErrSameVersion = -10402;     // the same name and version is installed
 constexpr long kPackageErrPipeFailed = -10404;      // the source pipe failed while filling

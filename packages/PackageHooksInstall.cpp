@@ -1,10 +1,16 @@
 // The hooks through which lower layers reach the packages subsystem: the kernel's boot starts the
-// manager, and the large objects install, remove and size the packages kept in stores.
+// manager, the large objects install, remove and size the packages kept in stores, and the object
+// loader sizes the ROM extensions' magic pointer tables; the soup layer's start-up registers the
+// handler of 'soup' parts.
 #include "kernel/Boot.h"
+#include "objects/ObjectSystem.h"
 #include "packages/PackageClient.h"
 #include "packages/PackageErrors.h"
 #include "packages/PackageIterator.h"
 #include "packages/PackageManager.h"
+#include "packages/PackageStoreParts.h"
+#include "packages/Units.h"
+#include "soups/PendingSoupParts.h"
 #include "soups/large-objects/PackageHooks.h"
 
 namespace package_hooks {
@@ -36,4 +42,6 @@ void InstallPackageHooks() {
   gInstallPackageProc = package_hooks::InstallFromLargeObject;
   gDeinstallPackageProc = package_hooks::DeinstallFromLargeObject;
   gPackageSizeProc = package_hooks::PackageSizeOf;
+  gInitRExMagicPointerTables = InitRExMagicPointerTables;
+  gInitPackageSoupsHook = InitPackageSoupParts;
 }

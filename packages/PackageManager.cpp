@@ -13,6 +13,7 @@
 #include "kernel/UserPorts.h"
 #include "kernel/UserSemaphores.h"
 #include "objects/ObjectFiles.h"
+#include "packages/FramePartHandler.h"
 #include "packages/PackageClient.h"
 #include "packages/PackageErrors.h"
 #include "packages/PackageIterator.h"
@@ -215,6 +216,9 @@ void TPackageEventHandler::BeginLoad(TPkBeginLoadEvent* event) {
     fIterator = new TPackageIterator(fPipe);
   }
   result = fIterator->Init();
+  // Part handlers look for a part's package only inside the package being installed.
+  if (result == 0 && IsMemorySource(fSourceType))
+    SetInstallingPackage(reinterpret_cast<const void*>(fSource.location), fIterator->PackageSize());
   // A pipe stands at the part data only once the relocation entries have been read.
   if (result == 0 && !IsMemorySource(fSourceType)) result = fIterator->GetRelocationChunkInfo();
   fPipePosition = fIterator->PartDataStart();
@@ -298,6 +302,7 @@ void TPackageEventHandler::BeginLoad(TPkBeginLoadEvent* event) {
 }
 
 void TPackageEventHandler::ReleaseLoad() {
+  SetInstallingPackage(nullptr, 0);
   delete fIterator;
   fIterator = nullptr;
   if (fPipe != nullptr) {

@@ -15,7 +15,39 @@ gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, G
            UnRegUnionSoup: @unregunionsoup, GetDefaultStore: @getdefaultstore, GetUserConfig: @getuserconfig,
            XmitSoupChange: @xmitsoupchange, BadWickedNaughtyZoop: @badwickednaughtyzoop,
            RecognitionMemoryWarning: @recognitionmemorywarning,
-           ExpandSettings: @expandsettings};
+           ExpandSettings: @expandsettings,
+           // Installs a frames part: runs the part frame's install script with the part frame, when it
+           // has one, and answers the part frame as the cookie that RemovePart is given back.
+           InstallPart: func(info)
+             begin
+               local partFrame := info.partFrame;
+               if partFrame.InstallScript then partFrame:InstallScript(partFrame);
+               partFrame
+             end,
+           // Removes a frames part: runs the part frame's remove script, when it has one.
+           RemovePart: func(info, cookie)
+             begin
+               local partFrame := info.partFrame;
+               if partFrame.RemoveScript then partFrame:RemoveScript(partFrame);
+               nil
+             end,
+           // The communication configurations of 'comm' parts, kept in one global array.
+           RegCommConfigArray: func(configurations)
+             begin
+               if not IsArray(vars.commConfigurations) then vars.commConfigurations := Array(0, nil);
+               foreach configuration in configurations do
+                 AddArraySlot(vars.commConfigurations, configuration);
+               nil
+             end,
+           UnRegCommConfigArray: func(configurations)
+             begin
+               local kept := vars.commConfigurations;
+               if IsArray(kept) then
+                 foreach configuration in configurations do
+                   for i := Length(kept) - 1 to 0 by -1 do
+                     if kept[i] = configuration then ArrayRemoveCount(kept, i, 1);
+               nil
+             end};
 
 // The ROM's own steps of start-up, after the script globals take their templates and at the end, to
 // run the initialisation scripts: this system's start-up does all of it in host code, so neither has

@@ -1,6 +1,10 @@
-// TEMPORARY: what the store frames call of the packages subsystem, declared as its own header will
-// declare it. PendingSoupParts.cpp holds the stand-in, which goes when packages kept in stores land.
+// Packages kept in stores, as the soup layer starts them: `InitPackageSoups` makes `gPackageStores`
+// empty and then lets the packages subsystem, which comes later than the soup layer, do its share
+// through a hook it installs (the package store class and the handler of 'soup' parts).
 #pragma once
 
-// Packages kept in stores: `gPackageStores`, an empty array.
+// Null until the packages subsystem installs it.
+extern void (*gInitPackageSoupsHook)();
+
+// `gPackageStores`, an empty array, then the hook when installed.
 void InitPackageSoups();

@@ -518,6 +518,10 @@ void KillStoreObject(const RefVar& storeFrame) {
   LargeBinariesStoreRemoved(storeFrame);
 }
 
+void DestroyStoreWrapper(TStoreWrapper* wrapper) {
+  if (IsLiveStoreWrapper(wrapper)) DestroyWrapper(wrapper);
+}
+
 Ref ToObject(TStore* store) {
   long position = StoreFramePosition(store);
   return position < 0 ? NILREF : GetArraySlotRef(gStores, position);

@@ -91,5 +91,9 @@ Ref RegisterTStore(TStore* store);
 void RemoveTStore(TStore* store);
 // Invalidates a store frame and every soup frame open on it.
 void KillStoreObject(const RefVar& storeFrame);
+// Forgets and deletes a live wrapper made by `MakeStoreObject` for a store frame kept outside `gStores`
+// (a package store's): take it from the frame (`StoreFrameWrapper`) before `KillStoreObject`, destroy
+// it after. The store itself stays the caller's. Nothing for a wrapper that is not live.
+void DestroyStoreWrapper(TStoreWrapper* wrapper);
 // The store frame in `gStores` that wraps the store, or NIL.
 Ref ToObject(TStore* store);

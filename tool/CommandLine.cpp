@@ -23,6 +23,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/REPOutput.h"
+#include "packages/Units.h"
 #include "stores/setup/StoreSetup.h"
 #include "tool/BatchModes.h"
 #include "tool/DisplayStartup.h"
@@ -227,6 +228,7 @@ int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
   gInitPrinterHook = InitPrinter;
   InstallProfilerHooks();
   gParseStringHook = ParseString;  // start-up compiles script sources
+  gInitRExMagicPointerTables = InitRExMagicPointerTables;  // the ROM extensions' unit tables
   InitObjects();
   RegisterAllNatives();
   if (!options.noObjects) InitToolboxGlobals();  // the ROM's fonts, preferences and locales in `vars`

@@ -17,6 +17,7 @@
 #include "interpreter/TimeNatives.h"
 #include "objects/ObjectFiles.h"
 #include "recognition/framework/RecConfig.h"
+#include "packages/PackageNatives.h"
 #include "recognition/framework/TryString.h"
 #include "tool/DebugNatives.h"
 #include "tool/HostCardFunctions.h"
@@ -44,6 +45,7 @@ void RegisterAllNatives() {
   RegisterSoundNatives();
   RegisterHostCardNatives();
   RegisterRecConfigNatives();
+  RegisterPackageNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }

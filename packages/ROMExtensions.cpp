@@ -1,0 +1,165 @@
+// Finding ROM extension headers in the ROM's regions, with a small cache, and looking up their
+// configuration entries.
+#include "packages/ROMExtensions.h"
+
+#include "base/BigEndian.h"
+#include "objects/ObjectFiles.h"
+
+namespace {
+
+constexpr uint32_t kRExSignature = 0x52457842;  // 'RExB'
+constexpr uint32_t kRExLock = 0x6C6F636B;       // 'lock'
+constexpr unsigned long kRExNumberOffset = 28;
+constexpr unsigned long kRExEntryCountOffset = 36;
+constexpr unsigned long kRExEntriesOffset = 40;
+constexpr unsigned long kRExEntrySize = 12;
+constexpr long kRExCacheSize = 8;
+
+struct RExCacheRecord {
+  unsigned long number = 0;
+  const unsigned char* header = nullptr;  // null: known to be absent
+  unsigned long romAddress = 0;
+  unsigned long bytesToEnd = 0;
+};
+
+// The cache holds for the ROM regions it was built over: region 0's address and length and the number
+// of regions.
+struct RExCache {
+  RExCacheRecord records[kRExCacheSize];
+  long count = 0;
+  const void* region0 = nullptr;
+  unsigned long region0Address = 0;
+  unsigned long region0Length = 0;
+  long regionCount = -1;
+};
+
+RExCache gRExCache;
+
+void CheckRExCache() {
+  unsigned long address = 0;
+  unsigned long length = 0;
+  long regions = ROMRegionCount();
+  const void* region0 = regions > 0 ? ROMRegion(0, &address, &length) : nullptr;
+  // The region's host address too: a ROM loaded again at other addresses must not keep old records.
+  if (regions != gRExCache.regionCount || address != gRExCache.region0Address ||
+      length != gRExCache.region0Length || region0 != gRExCache.region0) {
+    gRExCache.count = 0;
+    gRExCache.region0 = region0;
+    gRExCache.regionCount = regions;
+    gRExCache.region0Address = address;
+    gRExCache.region0Length = length;
+  }
+}
+
+const RExCacheRecord* FindRExRecord(unsigned long number) {
+  CheckRExCache();
+  for (long k = 0; k < gRExCache.count; ++k) {
+    if (gRExCache.records[k].number == number) return &gRExCache.records[k];
+  }
+  return nullptr;
+}
+
+RExCacheRecord ScanForRExHeader(unsigned long number) {
+  RExCacheRecord found;
+  found.number = number;
+  long regions = ROMRegionCount();
+  for (long r = 0; r < regions; ++r) {
+    unsigned long address = 0;
+    unsigned long length = 0;
+    auto* region = static_cast<const unsigned char*>(ROMRegion(r, &address, &length));
+    if (region == nullptr) continue;
+    uintptr_t base = reinterpret_cast<uintptr_t>(region);
+    unsigned long first = static_cast<unsigned long>((4 - base % 4) % 4);
+    for (unsigned long at = first; at < length && length - at >= kRExHeaderScanBytes; at += 4) {
+      const unsigned char* p = region + at;
+      if (ReadBig32(p) == kRExSignature && ReadBig32(p + 4) == kRExLock &&
+          ReadBig32(p + kRExNumberOffset) == number) {
+        found.header = p;
+        found.romAddress = address + at;
+        found.bytesToEnd = length - at;
+        return found;
+      }
+    }
+  }
+  return found;
+}
+
+const RExCacheRecord* RExRecord(unsigned long number) {
+  if (const RExCacheRecord* cached = FindRExRecord(number)) return cached;
+  static RExCacheRecord uncached;
+  uncached = ScanForRExHeader(number);
+  if (gRExCache.count < kRExCacheSize) {
+    gRExCache.records[gRExCache.count] = uncached;
+    return &gRExCache.records[gRExCache.count++];
+  }
+  return &uncached;
+}
+
+}  // namespace
+
+void FlushRExCache() {
+  gRExCache.count = 0;
+  gRExCache.regionCount = -1;
+}
+
+const unsigned char* RExHeader(unsigned long number, unsigned long* bytesToEnd) {
+  if (bytesToEnd != nullptr) *bytesToEnd = 0;
+  if (number >= kRExCount) return nullptr;
+  const RExCacheRecord* record = RExRecord(number);
+  if (record->header != nullptr && bytesToEnd != nullptr) *bytesToEnd = record->bytesToEnd;
+  return record->header;
+}
+
+unsigned long RExAddress(unsigned long number) {
+  if (number >= kRExCount) return 0;
+  const RExCacheRecord* record = RExRecord(number);
+  return record->header != nullptr ? record->romAddress : 0;
+}
+
+void* PrimNextRExConfigEntry(unsigned long number, unsigned long tag, unsigned long* length,
+                             unsigned long* iterator) {
+  if (length != nullptr) *length = 0;
+  unsigned long bytes = 0;
+  const unsigned char* header = RExHeader(number, &bytes);
+  if (header == nullptr || iterator == nullptr) return nullptr;
+  unsigned long count = ReadBig32(header + kRExEntryCountOffset);
+  for (unsigned long index = *iterator; index < count; ++index) {
+    unsigned long entryEnd = kRExEntriesOffset + (index + 1) * kRExEntrySize;
+    if (entryEnd > bytes || entryEnd < kRExEntriesOffset) break;
+    const unsigned char* entry = header + kRExEntriesOffset + index * kRExEntrySize;
+    unsigned long offset = ReadBig32(entry + 4);
+    unsigned long size = ReadBig32(entry + 8);
+    if (ReadBig32(entry) != tag || offset == kRExEmptyEntry) continue;
+    // Data that does not lie inside the header's region is no entry.
+    if (offset > bytes || size > bytes - offset) continue;
+    *iterator = index + 1;
+    if (length != nullptr) *length = size;
+    return const_cast<unsigned char*>(header + offset);
+  }
+  return nullptr;
+}
+
+void* PrimRExConfigEntry(unsigned long number, unsigned long tag, unsigned long* length) {
+  unsigned long iterator = 0;
+  return PrimNextRExConfigEntry(number, tag, length, &iterator);
+}
+
+void* GetRExConfigEntry(unsigned long number, unsigned long tag, unsigned long* length) {
+  return PrimRExConfigEntry(number, tag, length);
+}
+
+void* PrimLastRExConfigEntry(unsigned long tag, unsigned long* length) {
+  for (unsigned long number = kRExCount; number-- > 0;) {
+    if (void* entry = PrimRExConfigEntry(number, tag, length)) return entry;
+  }
+  if (length != nullptr) *length = 0;
+  return nullptr;
+}
+
+void* GetLastRExConfigEntry(unsigned long tag, unsigned long* length) {
+  return PrimLastRExConfigEntry(tag, length);
+}
+
+void* GetPackageList(unsigned long number, unsigned long* length) {
+  return GetRExConfigEntry(number, kRExPackageListTag, length);
+}

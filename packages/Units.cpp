@@ -514,6 +514,8 @@ void InitRExMagicPointerTables() {
     auto* entry = static_cast<const unsigned char*>(GetRExConfigEntry(r, kRExImportTag, &length));
     if (entry == nullptr || length < 4) continue;
     size_t entries = std::min<unsigned long>(ReadBig32(entry), kMagicPointerIndexMask + 1);
+    // A table of no entries has nowhere for an import to land: its records are not registered.
+    if (entries == 0) continue;
     gRExTables[imports].assign(entries, NILREF);
     gMagicPointerTables[imports] = gRExTables[imports].data();
     gMagicPointerTableCounts[imports] = static_cast<long>(entries);

@@ -105,6 +105,8 @@ class TCommTool : public TUTaskWorld {
   virtual void OptionMgmt(TCommToolOptionMgmtRequest* request);
   virtual void OptionMgmtComplete(long result);
   virtual void ProcessOptions(TCommToolOptionInfo* info);
+  // An option array on its own is not processed: options reach a tool through a request's record.
+  void ProcessOptions(TOptionArray*) {}
   virtual void ProcessOptionsContinue(TCommToolOptionInfo* info);
   virtual void ProcessOptionsComplete(long result, TCommToolOptionInfo* info);
   virtual long ProcessOptionsCleanUp(long result, TCommToolOptionInfo* info);

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "kernel/UserTasks.h"
+#include "tests/comms/endpoints/ClientWorld.h"
 #include "tests/comms/endpoints/ScriptedEndpoint.h"
 #include "tests/comms/tools/LoopbackTool.h"
 #include "tests/support/TaskBodies.h"
@@ -17,41 +17,11 @@
 namespace endpoint_event_handler_test {
 namespace {
 
+using client_world::RunClient;
 using loopback_tool::kLoopService;
 using loopback_tool::kNothingRequestType;
 using loopback_tool::TLoopbackTool;
 using scripted_endpoint::ScriptedEndpoint;
-
-std::function<void(TAppWorld*)> gClientBody;
-std::atomic<bool> gClientDone{false};
-
-// A client's task world: its main fork runs the test's body, then says it is done.
-class ClientWorld : public TAppWorld {
- public:
-  unsigned long GetSizeOf() override { return sizeof(ClientWorld); }
-  // A fork serves the world's events while the fork that made it waits.
-  TForkWorld* MakeFork() override { return new ClientWorld; }
-  void TheMain() override {
-    if (!IsMain()) {
-      AEventLoop();
-      return;
-    }
-    gClientBody(this);
-    gClientDone = true;
-  }
-};
-
-void RunClient(std::function<void(TAppWorld*)> body) {
-  gClientBody = std::move(body);
-  gClientDone = false;
-  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
-    ClientWorld world;
-    ASSERT_EQ(world.Init(AEventCode("clnt"), false, 8192), 0);
-    for (int k = 0; k < 6000 && !gClientDone; ++k)
-      Sleep(36864);
-    EXPECT_TRUE(gClientDone);
-  })));
-}
 
 unsigned long StartTool() {
   auto* tool = new TLoopbackTool;

@@ -294,6 +294,15 @@ void TCMWorld::StartService(TUMsgToken* token, TCMStartServiceEvent* event) {
     info->fInfo.SetServiceId(serviceId);
     result = info->fService->Start(info->fOptions, serviceId, &info->fInfo);
     if (result == 1) return;
+    // A service that sent its open and then failed leaves no message that names it.
+    for (TAsyncServiceMessage* message = fPendingMessages; message != nullptr;) {
+      TAsyncServiceMessage* next = message->fNext;
+      if (message->fService == info->fService) {
+        message->fMessage.Abort();
+        Discard(message);
+      }
+      message = next;
+    }
     if (result == 0 && info->fSidOption != nullptr && info->fSidOption->Length() >= 2 * sizeof(unsigned long))
       OptionWords(info->fSidOption)[1] = info->fInfo.GetPortId();
   }

@@ -33,6 +33,18 @@ class TLoopService : public TCMService {
 constinit const TClassInfo TLoopService::kClassInfo =
     MakeClassInfo<TLoopService>("TLoopService", "TCMService", "serv\0loop\0vern\0001\0", 0x10000);
 
+// A service that sends its tool the open request and then fails.
+class TFailingService : public TLoopService {
+ public:
+  static const TClassInfo kClassInfo;
+  long Start(TOptionArray* options, unsigned long serviceId, TServiceInfo* serviceInfo) override {
+    long sent = TLoopService::Start(options, serviceId, serviceInfo);
+    return sent == 1 ? -16100 : sent;
+  }
+};
+constinit const TClassInfo TFailingService::kClassInfo =
+    MakeClassInfo<TFailingService>("TFailingService", "TCMService", "serv\0fail\0", 0x10000);
+
 // Two versions of a service that is never started, for the version search.
 class TVersionOne : public TLoopService {
  public:
@@ -49,6 +61,7 @@ constinit const TClassInfo TVersionThree::kClassInfo =
 
 void RegisterTestServices() {
   TLoopService::kClassInfo.Register();
+  TFailingService::kClassInfo.Register();
   TVersionOne::kClassInfo.Register();
   TVersionThree::kClassInfo.Register();
 }
@@ -127,11 +140,27 @@ TEST(CommManagerTest, StartErrors) {
     ASSERT_EQ(none.Init(), 0);
     TServiceInfo info;
     EXPECT_EQ(CMStartService(&none, &info), kCMErrNoServiceOption);
-    TCMOServiceIdentifier sid;
-    sid.fServiceId = OptionLabel("none");
-    ASSERT_EQ(none.InsertOptionAt(0, &sid), 0);
+    TCMOServiceIdentifier unknown;
+    unknown.fServiceId = OptionLabel("none");
+    ASSERT_EQ(none.InsertOptionAt(0, &unknown), 0);
     EXPECT_EQ(CMStartService(&none, &info), kCMErrNoServiceImplementation);
     EXPECT_FALSE(info.PortValid());
+
+    // A service whose start fails after its open went out answers its error; the open's late answer
+    // finds nothing and the manager serves on.
+    TOptionArray failing;
+    ASSERT_EQ(failing.Init(), 0);
+    TCMOServiceIdentifier fail;
+    fail.fServiceId = OptionLabel("fail");
+    ASSERT_EQ(failing.InsertOptionAt(0, &fail), 0);
+    EXPECT_EQ(CMStartService(&failing, &info), -16100);
+    TOptionArray loop;
+    ASSERT_EQ(loop.Init(), 0);
+    TCMOServiceIdentifier sid;
+    sid.fServiceId = kLoopService;
+    ASSERT_EQ(loop.InsertOptionAt(0, &sid), 0);
+    EXPECT_EQ(CMStartService(&loop, &info), 0);
+    EXPECT_TRUE(info.PortValid());
   });
 }
 

@@ -190,6 +190,18 @@ TEST_F(ROMExtensionsTest, ExportAndImportEntriesMakeTheUnitTables) {
   RemoveFramesPart(part);
 }
 
+TEST_F(ROMExtensionsTest, AnImportTableOfNoEntriesRegistersNoImport) {
+  // A record of no objects (and one of two) over a table of no entries: nowhere for either to land.
+  std::vector<uint8_t> imports = ImportEntry(0, {{"Dep", 1, 0, 0}, {"Two", 1, 0, 2}});
+  std::vector<uint8_t> block = RExBlock(1, {{kRExImportTag, imports}});
+  InitObjects();
+  LoadROM(block);
+  InitRExMagicPointerTables();
+  EXPECT_EQ(gMagicPointerTableCounts[5], 0);
+  EXPECT_EQ(gMagicPointerTables[5], nullptr);
+  EXPECT_EQ(gMPPendingImports, nullptr);
+}
+
 TEST_F(ROMExtensionsTest, AFramesPartInTheROMFillsItsExtensionsExportTable) {
   // Extension 0's header with an 'fexp' entry of two words, then a frames part at ROM address part.
   const uint32_t part = kBlockAddress + 124;

@@ -23,6 +23,14 @@ constexpr unsigned long kAsyncSend = 1;
 // How often a waiting task looks at its oldest buffer (about 10 ms).
 constexpr long kPollUnits = 36864;
 
+// Resets the state's codec with the node's sound block, then starts it.
+long ResetAndStartNodeCodec(CodecState* state, const ChannelNode* node) {
+  CodecBlock block;
+  ConvertCodecBlock(&node->block, &block);
+  if (long result = SafeCodecReset(state->codec, &block)) return result;
+  return SafeCodecStart(state->codec);
+}
+
 }  // namespace
 }  // namespace codec_channel
 
@@ -48,10 +56,7 @@ long TCodecChannel::InitNode(ChannelNode* node) {
   state->bufferCount = std::clamp(node->block.bufferCount, 2L, kCodecMaxBuffers);
   for (long i = 0; i < state->bufferCount; ++i)
     state->buffers[i] = new CodecBuffer;
-  CodecBlock block;
-  ConvertCodecBlock(&node->block, &block);
-  if (long result = SafeCodecReset(state->codec, &block)) return result;
-  return SafeCodecStart(state->codec);
+  return codec_channel::ResetAndStartNodeCodec(state, node);
 }
 
 long TCodecChannel::InitRecordNode(ChannelNode* node) {
@@ -69,10 +74,7 @@ long TCodecChannel::InitRecordNode(ChannelNode* node) {
     for (long i = 0; i < state->bufferCount; ++i)
       state->buffers[i] = new CodecBuffer;
   }
-  CodecBlock block;
-  ConvertCodecBlock(&node->block, &block);
-  if (long result = SafeCodecReset(state->codec, &block)) return result;
-  return SafeCodecStart(state->codec);
+  return codec_channel::ResetAndStartNodeCodec(state, node);
 }
 
 void TCodecChannel::DeleteRecordState() {

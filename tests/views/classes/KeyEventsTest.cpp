@@ -199,18 +199,18 @@ class KeyMapTest : public ViewTest {
   void SetUp() override {
     ViewTest::SetUp();
     InstallMapping(Mapping());
-    ClearHardKeymap();
-    std::memset(gSoftKeyMap, 0, sizeof gSoftKeyMap);
-    gSoftKeyDeadState = 0;
-    gSoftCapsLock = false;
+    ClearKeyStates();
   }
   void TearDown() override {
     // A dead key left pending would hold back the keys of the tests that come after.
+    ClearKeyStates();
+    ViewTest::TearDown();
+  }
+  static void ClearKeyStates() {
     ClearHardKeymap();
     std::memset(gSoftKeyMap, 0, sizeof gSoftKeyMap);
     gSoftKeyDeadState = 0;
     gSoftCapsLock = false;
-    ViewTest::TearDown();
   }
 };
 

@@ -60,7 +60,29 @@
   BUILTIN_SYMBOL(RSSYMstyles, "styles")                       \
   BUILTIN_SYMBOL(RSSYMinkword, "inkWord")                     \
   BUILTIN_SYMBOL(RSSYMboundsrect, "boundsRect")               \
-  BUILTIN_SYMBOL(RSSYMuserconfiguration, "userConfiguration")
+  BUILTIN_SYMBOL(RSSYMuserconfiguration, "userConfiguration") \
+  BUILTIN_SYMBOL(RSSYMindexes, "indexes")                     \
+  BUILTIN_SYMBOL(RSSYMpath, "path")                           \
+  BUILTIN_SYMBOL(RSSYMtype, "type")                           \
+  BUILTIN_SYMBOL(RSSYMindexnextuid, "indexNextUID")           \
+  BUILTIN_SYMBOL(RSSYMthename, "theName")                     \
+  BUILTIN_SYMBOL(RSSYMtags, "tags")                           \
+  BUILTIN_SYMBOL(RSSYMstoreobj, "storeObj")                   \
+  BUILTIN_SYMBOL(RSSYMlastuid, "lastUID")                     \
+  BUILTIN_SYMBOL(RSSYMcache, "cache")                         \
+  BUILTIN_SYMBOL(RSSYMsouplist, "soupList")                   \
+  BUILTIN_SYMBOL(RSSYMflags, "flags")                         \
+  BUILTIN_SYMBOL(RSSYMsortid, "sortID")                       \
+  BUILTIN_SYMBOL(RSSYMinfo, "info")                           \
+  BUILTIN_SYMBOL(RSSYMindexesmodtime, "indexesModTime")       \
+  BUILTIN_SYMBOL(RSSYMcursors, "cursors")                     \
+  BUILTIN_SYMBOL(RSSYMsoups, "soups")                         \
+  BUILTIN_SYMBOL(RSSYMsorttables, "sortTables")               \
+  BUILTIN_SYMBOL(RSSYMsignature, "signature")                 \
+  BUILTIN_SYMBOL(RSSYMtcursor, "tcursor")                     \
+  BUILTIN_SYMBOL(RSSYMinfomodtime, "infoModTime")             \
+  BUILTIN_SYMBOL(RSSYMindexobjects, "indexObjects")           \
+  BUILTIN_SYMBOL(RSSYMdirty, "Dirty")
 
 #define VELTOR_DECLARE_BUILTIN_SYMBOL(global, name) extern Ref global;
 VELTOR_BUILTIN_SYMBOLS(VELTOR_DECLARE_BUILTIN_SYMBOL)

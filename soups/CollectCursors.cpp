@@ -247,15 +247,15 @@ void TCollectCursor::GCUpdate() {
 void DefineCursor(const RefVar& soup, const RefVar& querySpec, const RefVar& cursorFrame) {
   if (!IsFrame(soup)) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, soup);
   RefVar target(soup);
-  if (NOTNIL(GetSlot(soup, "errorCode"))) {
+  if (NOTNIL(GetSlot(soup, RSSYMerrorcode))) {
     // Members that disagree in sort tables cannot be merged: the cursor walks the last one alone.
-    RefVar soupList(GetSlot(soup, "soupList"));
+    RefVar soupList(GetSlot(soup, RSSYMsouplist));
     if (IsArray(soupList) && Length(soupList) > 0)
       target = GetArraySlotRef(soupList.Get(), Length(soupList) - 1);
   }
   CursorObj(cursorFrame)->Init(cursorFrame, target, querySpec);
   if (target.Get() != soup.Get()) {
-    RefVar cursors(GetSlot(soup, "cursors"));
+    RefVar cursors(GetSlot(soup, RSSYMcursors));
     AddCursorToCache(cursors, cursorFrame);
   }
 }
@@ -289,7 +289,7 @@ namespace {
 // slots. The walk holds a copy of the list and each cursor's binary while it is visited.
 template <typename Visit>
 void ForEachCursor(const RefVar& soup, Visit visit) {
-  RefVar cursors(IsFrame(soup) ? GetSlot(soup, "cursors") : NILREF);
+  RefVar cursors(IsFrame(soup) ? GetSlot(soup, RSSYMcursors) : NILREF);
   if (!IsArray(cursors)) return;
   long count = Length(cursors);
   RefVar copy(MakeArrayOfClassArray(count));

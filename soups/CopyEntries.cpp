@@ -39,7 +39,7 @@ unsigned long IdOf(const SKey& key) {
 }
 
 long SortIdNumber(const RefVar& description) {
-  Ref id = GetSlot(description, "sortID");
+  Ref id = GetSlot(description, RSSYMsortid);
   return ISINT(id) ? static_cast<long>(RINT(id)) : 0;
 }
 
@@ -69,8 +69,8 @@ bool SameKeys(const RefVar& source, const RefVar& destination) {
       a.subKeyTypes != b.subKeyTypes || a.subKeyOrder != b.subKeyOrder || a.descending != b.descending)
     return false;
   if (SortIdNumber(source) != SortIdNumber(destination)) return false;
-  if (IsSymbolNamed(GetSlot(source, "type"), "tags"))
-    return SameTagLists(GetSlot(source, "tags"), GetSlot(destination, "tags"));
+  if (IsSymbolNamed(GetSlot(source, RSSYMtype), "tags"))
+    return SameTagLists(GetSlot(source, RSSYMtags), GetSlot(destination, RSSYMtags));
   return true;
 }
 
@@ -78,14 +78,14 @@ bool SameKeys(const RefVar& source, const RefVar& destination) {
 struct SDestinationState {
   explicit SDestinationState(const RefVar& destination)
       : soup(destination),
-        persistent(GetSlot(destination, "_proto")),
-        nextUid(GetSlot(destination, "indexnextuid")),
-        lastUid(GetSlot(persistent, "lastUID")),
-        flags(GetSlot(persistent, "flags")) {}
+        persistent(GetSlot(destination, RSSYM_proto)),
+        nextUid(GetSlot(destination, RSSYMindexnextuid)),
+        lastUid(GetSlot(persistent, RSSYMlastuid)),
+        flags(GetSlot(persistent, RSSYMflags)) {}
   void Restore() {
-    SetSlot(soup, "indexnextuid", nextUid);
-    SetSlot(persistent, "lastUID", lastUid);
-    SetSlot(persistent, "flags", flags);
+    SetSlot(soup, RSSYMindexnextuid, nextUid);
+    SetSlot(persistent, RSSYMlastuid, lastUid);
+    SetSlot(persistent, RSSYMflags, flags);
   }
   RefVar soup;
   RefVar persistent;
@@ -200,10 +200,10 @@ void CopyEntriesFast(const RefVar& source, const RefVar& destination, PSSIDMappi
                   [](const PSSIDMapping& a, const PSSIDMapping& b) { return ComparePSSIDMapping(a, b) < 0; });
         CopySoupIndexes(source, destination, table, copy.count, progress->callback, progress->units,
                         progress->lastCall);
-        SetSlot(destinationPersistent, "lastUID", RefVar(GetSlot(sourcePersistent, "lastUID")));
+        SetSlot(destinationPersistent, RSSYMlastuid, RefVar(GetSlot(sourcePersistent, RSSYMlastuid)));
         SoupChanged(destinationPersistent, false);
         WriteFaultBlock(destinationPersistent);
-        SetSlot(destination, "indexnextuid", RefVar(GetSlot(source, "indexnextuid")));
+        SetSlot(destination, RSSYMindexnextuid, RefVar(GetSlot(source, RSSYMindexnextuid)));
       },
       endCopyingMaps, &mapsState);
 }
@@ -233,15 +233,15 @@ bool CallBackIfDue(const RefVar& callback, unsigned long intervalUnits, TTime* l
 }
 
 bool CompareSoupIndexes(const RefVar& sourcePersistent, const RefVar& destinationPersistent) {
-  RefVar sourceIndexes(GetSlot(sourcePersistent, "indexes"));
-  RefVar destinationIndexes(GetSlot(destinationPersistent, "indexes"));
+  RefVar sourceIndexes(GetSlot(sourcePersistent, RSSYMindexes));
+  RefVar destinationIndexes(GetSlot(destinationPersistent, RSSYMindexes));
   if (!IsArray(sourceIndexes) || !IsArray(destinationIndexes)) return false;
   long count = Length(sourceIndexes);
   if (Length(destinationIndexes) != count) return false;
   for (long k = 0; k < count; ++k) {
     RefVar description(GetArraySlotRef(sourceIndexes.Get(), k));
     if (!IsFrame(description)) return false;
-    RefVar path(GetSlot(description, "path"));
+    RefVar path(GetSlot(description, RSSYMpath));
     RefVar other(IndexPathToIndexDesc(destinationPersistent, path, nullptr));
     if (ISNIL(other.Get()) || !SameKeys(description, other)) return false;
   }
@@ -253,16 +253,16 @@ void CopySoupIndexes(const RefVar& source, const RefVar& destination, const PSSI
   SProgress progress{RefVar(intervalUnits != 0 ? callback.Get() : NILREF), intervalUnits, lastCall};
   RefVar sourcePersistent(SoupPersistent(source));
   RefVar destinationPersistent(SoupPersistent(destination));
-  RefVar indexes(GetSlot(sourcePersistent, "indexes"));
+  RefVar indexes(GetSlot(sourcePersistent, RSSYMindexes));
   for (long k = 0; k < Length(indexes); ++k) {
     RefVar description(GetArraySlotRef(indexes.Get(), k));
     TSoupIndex* from = IndexObjectOf(source, description.Get());
-    RefVar path(GetSlot(description, "path"));
+    RefVar path(GetSlot(description, RSSYMpath));
     RefVar other(IndexPathToIndexDesc(destinationPersistent, path, nullptr));
     TSoupIndex* to = ISNIL(other.Get()) ? nullptr : IndexObjectOf(destination, other.Get());
     if (from == nullptr || to == nullptr) ThrowOSErr(kSoupErrNoIndex);
     SIndexCopy copy{table,     count,
-                    to,        IsSymbolNamed(GetSlot(description, "type"), "tags"),
+                    to,        IsSymbolNamed(GetSlot(description, RSSYMtype), "tags"),
                     &progress, kKeysPerCallBackCheck};
     long result = from->Search(true, nullptr, nullptr, CopyIndexStopFn, &copy, nullptr, nullptr);
     if (result < 0) ThrowOSErr(result);
@@ -280,18 +280,18 @@ void SlowCopyEntries(const RefVar& source, const RefVar& destination, const RefV
     long highest = 0;
     EachSoupEntryId(source, [&](unsigned long id) {
       RefVar frame(LoadPermObject(sourceWrapper, id, nullptr));
-      long uniqueId = IntegerOrThrow(RefVar(GetSlot(frame, "_uniqueID")));
+      long uniqueId = IntegerOrThrow(RefVar(GetSlot(frame, RSSYM_uniqueid)));
       highest = std::max(highest, uniqueId);
       unsigned long newId = static_cast<unsigned long>(-1);
       StorePermObject(frame, destinationWrapper, newId, nullptr, nullptr);
       AlterIndexes(true, destination, frame, newId);
       if (intervalUnits != 0) CallBackIfDue(callback, intervalUnits, &lastCall);
     });
-    RefVar next(GetSlot(destination, "indexnextuid"));
+    RefVar next(GetSlot(destination, RSSYMindexnextuid));
     if (IntegerOrThrow(next) <= highest) {
       RefVar persistent(SoupPersistent(destination));
-      SetSlot(destination, "indexnextuid", MAKEINT(highest + 1));
-      SetSlot(persistent, "lastUID", NILREF);
+      SetSlot(destination, RSSYMindexnextuid, MAKEINT(highest + 1));
+      SetSlot(persistent, RSSYMlastuid, NILREF);
       SoupChanged(persistent, false);
       WriteFaultBlock(persistent);
     }
@@ -310,8 +310,8 @@ Ref PlainSoupCopyEntriesWithCallBack(const RefVar& source, const RefVar& destina
   RefVar soupList(Intern("soupList"));
   if (IsFrame(destination) && FrameHasSlotRef(destination.Get(), soupList.Get()))
     ThrowOSErr(kSoupErrCopyIntoUnion);
-  RefVar sourcePersistent(IsFrame(source) ? GetSlot(source, "_proto") : NILREF);
-  RefVar destinationPersistent(IsFrame(destination) ? GetSlot(destination, "_proto") : NILREF);
+  RefVar sourcePersistent(IsFrame(source) ? GetSlot(source, RSSYM_proto) : NILREF);
+  RefVar destinationPersistent(IsFrame(destination) ? GetSlot(destination, RSSYM_proto) : NILREF);
   if (!IsFrame(sourcePersistent) || !IsFrame(destinationPersistent)) ThrowOSErr(kSoupErrInvalidSoup);
   CheckWriteProtect(GetSoupStoreWrapper(destination)->Store());
   unsigned long units = 0;
@@ -320,7 +320,7 @@ Ref PlainSoupCopyEntriesWithCallBack(const RefVar& source, const RefVar& destina
     units =
         static_cast<unsigned long>(TTime(static_cast<unsigned long>(milliseconds), kMilliseconds).Value());
   }
-  RefVar nextUid(GetSlot(destination, "indexnextuid"));
+  RefVar nextUid(GetSlot(destination, RSSYMindexnextuid));
   bool fast = ISINT(nextUid.Get()) && RINT(nextUid.Get()) == 0 &&
               CompareSoupIndexes(sourcePersistent, destinationPersistent);
   // The table holds one pair per entry; a soup given unique ids of its own can hold more entries than

@@ -401,14 +401,14 @@ void TCursor::EntrySoupChanged(const RefVar& oldEntry, const RefVar& newEntry) {
 }
 
 bool TCursor::SoupHasQueryIndexes(const RefVar& soup) const {
-  RefVar persistent(IsFrame(soup) ? GetSlot(soup, "_proto") : NILREF);
+  RefVar persistent(IsFrame(soup) ? GetSlot(soup, RSSYM_proto) : NILREF);
   if (ISNIL(persistent.Get())) return false;
   RefVar path(fIndexPath);
   RefVar description(IndexPathToIndexDesc(persistent, path, nullptr));
   if (ISNIL(description.Get())) return false;
   if (NOTNIL(fTagSpec) && ISNIL(GetTagsIndexDesc(persistent))) return false;
   // A soup whose index keys another type than the first soup's cannot be merged with it.
-  return ISNIL(fKeyType) || KeyTypesMatch(GetSlot(description, "type"), fKeyType);
+  return ISNIL(fKeyType) || KeyTypesMatch(GetSlot(description, RSSYMtype), fKeyType);
 }
 
 void TCursor::SoupAdded(const RefVar& soup) {
@@ -446,11 +446,11 @@ void TCursor::SetSoup(const RefVar& soup) {
 }
 
 void TCursor::IndexRemoved(const RefVar& description) {
-  if (IsSymbolNamed(GetSlot(description, "type"), "tags")) {
+  if (IsSymbolNamed(GetSlot(description, RSSYMtype), "tags")) {
     if (fTagIndexes != nullptr) Invalidate();
     return;
   }
-  if (fSoupInfos != nullptr && IndexPathsEqual(GetSlot(description, "path"), fIndexPath)) Invalidate();
+  if (fSoupInfos != nullptr && IndexPathsEqual(GetSlot(description, RSSYMpath), fIndexPath)) Invalidate();
 }
 
 void TCursor::IndexObjectsChanged() {
@@ -461,7 +461,7 @@ void TCursor::SoupTagsChanged(const RefVar& soup) {
   if (ISNIL(fTagSpec)) return;
   long position = GetSoupInfoIndex(soup.Get());
   if (position < 0) return;
-  RefVar persistent(GetSlot(soup, "_proto"));
+  RefVar persistent(GetSlot(soup, RSSYM_proto));
   RefVar description(GetTagsIndexDesc(persistent));
   if (ISNIL(description.Get())) return;
   RefVar tagSpec(fTagSpec);

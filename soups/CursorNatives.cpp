@@ -45,7 +45,7 @@ void UpdateCursor(void* data) {
 // The cursor of the frame, its binary held in holder for the caller's call.
 TCursor* HeldCursor(const RefVar& cursorFrame, RefVar& holder) {
   if (!IsFrame(cursorFrame)) ThrowBadTypeWithFrameData(kFramesErrNotAFrame, cursorFrame);
-  holder = GetSlot(cursorFrame, "tcursor");
+  holder = GetSlot(cursorFrame, RSSYMtcursor);
   if (!IsBinary(holder) || IsLargeBinary(holder)) ThrowBadTypeWithFrameData(kFramesErrNotABinary, holder);
   void* data = BinaryData(holder.Get());
   if (LiveCursors().count(data) == 0) ThrowBadTypeWithFrameData(kFramesErrNotABinary, holder);
@@ -92,7 +92,7 @@ Ref NewCursorFrame(ECursorKind kind) {
   LiveCursors().insert(data);
   RefVar prototype(Rcursorprototype);
   RefVar frame(IsFrame(prototype) ? Clone(prototype) : AllocateFrame());
-  SetSlot(frame, "tcursor", binary);
+  SetSlot(frame, RSSYMtcursor, binary);
   return frame.Get();
 }
 
@@ -102,7 +102,7 @@ Ref TCursor::CreateNewCursor() {
 
 TCursor* CursorObjOrNull(const RefVar& cursorFrame, RefVar& holder) {
   if (!IsFrame(cursorFrame)) return nullptr;
-  holder = GetSlot(cursorFrame, "tcursor");
+  holder = GetSlot(cursorFrame, RSSYMtcursor);
   if (!IsBinary(holder) || IsLargeBinary(holder)) return nullptr;
   void* data = BinaryData(holder.Get());
   return LiveCursors().count(data) != 0 ? static_cast<TCursor*>(data) : nullptr;
@@ -231,7 +231,7 @@ void InitCursorPrototype() {
   AddGCRoot(Rcursorprototype);
   RefVar methods(MakeMethodsFrame(gCursorMethods));
   RefVar prototype(AllocateFrame());
-  SetSlot(prototype, "_parent", methods);
-  SetSlot(prototype, "tcursor", NILREF);
+  SetSlot(prototype, RSSYM_parent, methods);
+  SetSlot(prototype, RSSYMtcursor, NILREF);
   Rcursorprototype = prototype.Get();
 }

@@ -53,7 +53,7 @@ Ref SpecSlot(const RefVar& spec, const char* name) {
 }
 
 bool IsTagsType(Ref type) {
-  return IsSymbolNamed(type, "tags");
+  return IsSymbolNamed(type, RSSYMtags);
 }
 
 // The characters of a string before its terminator, terminated.
@@ -268,7 +268,7 @@ void TCursor::Init(const RefVar& cursorFrame, const TCursor* other) {
 
 void TCursor::BuildSoupsInfo() {
   RefVar soup(fSoup);
-  RefVar soupList(GetSlot(soup, "soupList"));
+  RefVar soupList(GetSlot(soup, RSSYMsouplist));
   bool isUnion = IsArray(soupList);
   long count = isUnion ? Length(soupList) : 1;
   fSoupCount = count;
@@ -279,12 +279,12 @@ void TCursor::BuildSoupsInfo() {
         for (long k = 0; k < count; ++k) {
           RefVar member(isUnion ? GetArraySlotRef(soupList.Get(), k) : soup.Get());
           fSoupInfos[k].soup = member.Get();
-          RefVar persistent(IsFrame(member) ? GetSlot(member, "_proto") : NILREF);
+          RefVar persistent(IsFrame(member) ? GetSlot(member, RSSYM_proto) : NILREF);
           if (ISNIL(persistent.Get())) ThrowOSErr(kSoupErrInvalidSoup);
           RefVar path(fIndexPath);
           RefVar description(IndexPathToIndexDesc(persistent, path, nullptr));
           if (ISNIL(description.Get())) ThrowOSErr(kSoupErrNoIndex);
-          RefVar type(GetSlot(description, "type"));
+          RefVar type(GetSlot(description, RSSYMtype));
           if (k == 0) {
             fKeyType = type.Get();
             if (IsTagsType(type.Get())) ThrowOSErr(kSoupErrBadMultiSlot);
@@ -325,19 +325,19 @@ void TCursor::CreateIndexes() {
         if (NOTNIL(fTagSpec)) fTagIndexes = new TSoupIndex*[static_cast<size_t>(fSoupCount)]();
         for (long k = 0; k < fSoupCount; ++k) {
           RefVar soup(fSoupInfos[k].soup);
-          RefVar persistent(GetSlot(soup, "_proto"));
+          RefVar persistent(GetSlot(soup, RSSYM_proto));
           if (ISNIL(persistent.Get())) ThrowOSErr(kSoupErrInvalidSoup);
           RefVar path(fIndexPath);
           RefVar description(IndexPathToIndexDesc(persistent, path, nullptr));
-          Ref id = ISNIL(description.Get()) ? NILREF : GetSlot(description, "index");
+          Ref id = ISNIL(description.Get()) ? NILREF : GetSlot(description, RSSYMindex);
           TSoupIndex* index =
               ISINT(id) ? GetSoupIndexObject(soup, static_cast<unsigned long>(RINT(id))) : nullptr;
           if (index == nullptr) ThrowOSErr(kSoupErrNoIndex);
           members[k].index = index;
-          fSoupInfos[k].indexObjects = GetSlot(soup, "indexObjects");
+          fSoupInfos[k].indexObjects = GetSlot(soup, RSSYMindexobjects);
           if (fTagIndexes != nullptr) {
             RefVar tagsDescription(GetTagsIndexDesc(persistent));
-            Ref tagsId = ISNIL(tagsDescription.Get()) ? NILREF : GetSlot(tagsDescription, "index");
+            Ref tagsId = ISNIL(tagsDescription.Get()) ? NILREF : GetSlot(tagsDescription, RSSYMindex);
             TSoupIndex* tags =
                 ISINT(tagsId) ? GetSoupIndexObject(soup, static_cast<unsigned long>(RINT(tagsId))) : nullptr;
             if (tags == nullptr) ThrowOSErr(kSoupErrNoTagsIndex);
@@ -364,14 +364,14 @@ void AddCursorToCache(const RefVar& cache, const RefVar& cursorFrame) {
 void TCursor::RegisterInSoup(const RefVar& soup) {
   if (!IsFrame(soup)) return;
   RefVar frame(fCursorFrame);
-  RefVar cursors(GetSlot(soup, "cursors"));
+  RefVar cursors(GetSlot(soup, RSSYMcursors));
   AddCursorToCache(cursors, frame);
-  RefVar soupList(GetSlot(soup, "soupList"));
+  RefVar soupList(GetSlot(soup, RSSYMsouplist));
   if (!IsArray(soupList)) return;
   for (long k = Length(soupList) - 1; k >= 0; --k) {
     RefVar member(GetArraySlotRef(soupList.Get(), k));
     if (!IsFrame(member)) continue;
-    RefVar memberCursors(GetSlot(member, "cursors"));
+    RefVar memberCursors(GetSlot(member, RSSYMcursors));
     AddCursorToCache(memberCursors, frame);
   }
 }
@@ -379,17 +379,17 @@ void TCursor::RegisterInSoup(const RefVar& soup) {
 void TCursor::UnregisterFromSoup(const RefVar& soup) {
   if (!IsFrame(soup)) return;
   RefVar frame(fCursorFrame);
-  RefVar soupList(GetSlot(soup, "soupList"));
+  RefVar soupList(GetSlot(soup, RSSYMsouplist));
   if (IsArray(soupList)) {
     for (long k = Length(soupList) - 1; k >= 0; --k) {
       RefVar member(GetArraySlotRef(soupList.Get(), k));
       if (!IsFrame(member)) continue;
-      RefVar cursors(GetSlot(member, "cursors"));
+      RefVar cursors(GetSlot(member, RSSYMcursors));
       if (IsArray(cursors)) DeleteEntryFromCache(cursors, frame);
     }
     return;
   }
-  RefVar cursors(GetSlot(soup, "cursors"));
+  RefVar cursors(GetSlot(soup, RSSYMcursors));
   if (IsArray(cursors)) DeleteEntryFromCache(cursors, frame);
 }
 

@@ -216,5 +216,5 @@ Ref EntryStore(const RefVar& entry) {
   if (IsProxyEntry(entry)) return Forward(entry, "EntryStore", nullptr);
   RefVar soup(RawSlot(entry.Get(), kFaultBlockSoupSlot));
   if (!IsFrame(soup)) return NILREF;
-  return GetSlot(soup, "storeObj");
+  return GetSlot(soup, RSSYMstoreobj);
 }

@@ -201,7 +201,7 @@ Ref FindSoupInCache(const RefVar& cache, const RefVar& name) {
   for (long k = 0; k < count; ++k) {
     RefVar soup(GetArraySlotRef(cache.Get(), k));
     if (!IsFrame(soup)) continue;
-    RefVar soupName(GetSlot(soup, "theName"));
+    RefVar soupName(GetSlot(soup, RSSYMthename));
     if (!IsString(soupName)) continue;
     if (CompareStringNoCase(GetCString(soupName), GetCString(name)) == 0) return soup.Get();
   }

@@ -34,7 +34,7 @@ constexpr long kCursorsEntryRemoved = 2;
 // The entry's soup while the soup is on its store; -48018 when it or the entry has gone.
 Ref LiveEntrySoup(const RefVar& entry) {
   RefVar soup(FaultBlockSlot(entry.Get(), kFaultBlockSoupSlot));
-  if (!IsFrame(soup) || ISNIL(GetSlot(soup, "_proto"))) ThrowOSErr(kSoupErrEntrySoupGone);
+  if (!IsFrame(soup) || ISNIL(GetSlot(soup, RSSYM_proto))) ThrowOSErr(kSoupErrEntrySoupGone);
   return soup.Get();
 }
 
@@ -61,7 +61,7 @@ void InStoreTransaction(TStoreWrapper* wrapper, const RefVar& soup, Body&& body)
 
 Ref EntryChangeCommon(const RefVar& entry, long mode) {
   CheckSoupEntry(entry);
-  if ((mode & kChangeModTime) != 0) SetSlot(entry, "_modTime", CurrentModTime());
+  if ((mode & kChangeModTime) != 0) SetSlot(entry, RSSYM_modtime, CurrentModTime());
   TStoreWrapper* wrapper = LiveEntryWrapper(entry);
   CheckWriteProtect(wrapper->Store());
   RefVar soup(LiveEntrySoup(entry));
@@ -73,8 +73,8 @@ Ref EntryChangeCommon(const RefVar& entry, long mode) {
   RefVar stored(LoadPermObject(wrapper, id, &largeObjects));
   std::unique_ptr<CDynamicArray, DynamicArrayDeleter> ownedLargeObjects(largeObjects);
   if ((mode & kChangeKeepUniqueId) != 0) {
-    RefVar storedId(GetSlot(stored, "_uniqueID"));
-    if (GetSlot(frame, "_uniqueID") != storedId.Get()) SetSlot(frame, "_uniqueID", storedId);
+    RefVar storedId(GetSlot(stored, RSSYM_uniqueid));
+    if (GetSlot(frame, RSSYM_uniqueid) != storedId.Get()) SetSlot(frame, RSSYM_uniqueid, storedId);
   }
   bool keysChanged = false;
   bool tags = (mode & kChangeTags) != 0;
@@ -171,14 +171,14 @@ Ref EntryRemoveFromSoup(const RefVar& entry) {
   RefVar frame(NOTNIL(loaded.Get()) ? loaded.Get() : indexed.Get());
   InStoreTransaction(wrapper, soup, [&] {
     AlterIndexes(false, soup, indexed, id);
-    RefVar cache(GetSlot(soup, "cache"));
+    RefVar cache(GetSlot(soup, RSSYMcache));
     if (IsArray(cache)) DeleteEntryFromCache(cache, entry);
     DeletePermObject(wrapper, id);
     RefVar persistent(SoupPersistent(soup));
-    Ref uniqueId = GetSlot(indexed, "_uniqueID");
-    Ref next = GetSlot(soup, "indexnextuid");
+    Ref uniqueId = GetSlot(indexed, RSSYM_uniqueid);
+    Ref next = GetSlot(soup, RSSYMindexnextuid);
     if (ISINT(uniqueId) && ISINT(next) && RINT(uniqueId) + 1 == RINT(next)) {
-      SetSlot(persistent, "lastUID", next);
+      SetSlot(persistent, RSSYMlastuid, next);
       WriteFaultBlock(persistent);
     }
     SoupChanged(persistent, true);
@@ -201,7 +201,7 @@ Ref EntryReplaceCommon(const RefVar& entry, const RefVar& frame, bool withModTim
   if (IsSoupEntry(frame.Get())) {
     RefVar contents(FollowFaultBlock(frame));
     RefVar otherSoup(FaultBlockSlot(frame.Get(), kFaultBlockSoupSlot));
-    RefVar otherCache(IsFrame(otherSoup) ? GetSlot(otherSoup, "cache") : NILREF);
+    RefVar otherCache(IsFrame(otherSoup) ? GetSlot(otherSoup, RSSYMcache) : NILREF);
     if (IsArray(otherCache)) DeleteEntryFromCache(otherCache, frame);
     FaultBlockSlot(entry.Get(), kFaultBlockObjectSlot) = contents.Get();
   } else {
@@ -270,7 +270,7 @@ Ref EntryMove(const RefVar& entry, const RefVar& soup) {
   }
   // Cursors of the union soup of the old soup's name follow the entry to its new soup.
   RefVar unionSoups(gUnionSoups);
-  RefVar name(GetSlot(oldSoup, "theName"));
+  RefVar name(GetSlot(oldSoup, RSSYMthename));
   RefVar unionSoup(IsArray(unionSoups) && IsString(name) ? FindSoupInCache(unionSoups, name) : NILREF);
   if (NOTNIL(unionSoup.Get())) EachSoupCursorDo(unionSoup, kCursorNoticeEntrySoupChanged, entry, added);
   EntryRemoveFromSoup(entry);
@@ -279,7 +279,7 @@ Ref EntryMove(const RefVar& entry, const RefVar& soup) {
 }
 
 Ref GetEntry(const RefVar& soup, unsigned long id) {
-  RefVar cache(GetSlot(soup, "cache"));
+  RefVar cache(GetSlot(soup, RSSYMcache));
   if (IsArray(cache)) {
     Ref found = FindEntryInCache(cache, id);
     if (NOTNIL(found)) return found;

@@ -137,10 +137,10 @@ Ref GetEntryKey(const RefVar& entry, const RefVar& path) {
 }
 
 bool GetEntrySKey(const RefVar& entry, const RefVar& description, SKey* skey, bool* truncatable) {
-  RefVar path(GetSlot(description, "path"));
+  RefVar path(GetSlot(description, RSSYMpath));
   RefVar key(GetEntryKey(entry, path));
   if (ISNIL(key.Get())) return false;
-  RefVar type(GetSlot(description, "type"));
+  RefVar type(GetSlot(description, RSSYMtype));
   KeyToSKey(key, type, skey, nullptr, truncatable);
   return true;
 }

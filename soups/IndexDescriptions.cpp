@@ -45,11 +45,11 @@ bool HasStringKey(const RefVar& type) {
 }  // namespace
 
 Ref GetTagsIndexDesc(const RefVar& persistentFrame) {
-  RefVar indexes(GetSlot(persistentFrame, "indexes"));
+  RefVar indexes(GetSlot(persistentFrame, RSSYMindexes));
   if (!IsArray(indexes)) return NILREF;
   for (long k = Length(indexes) - 1; k >= 0; --k) {
     RefVar description(GetArraySlotRef(indexes.Get(), k));
-    if (IsFrame(description) && IsSymbolNamed(GetSlot(description, "type"), "tags")) return description.Get();
+    if (IsFrame(description) && IsSymbolNamed(GetSlot(description, RSSYMtype), "tags")) return description.Get();
   }
   return NILREF;
 }
@@ -84,12 +84,12 @@ bool IndexPathsEqual(Ref a, Ref b) {
 }
 
 Ref IndexPathToIndexDesc(const RefVar& persistentFrame, const RefVar& path, long* position) {
-  RefVar indexes(GetSlot(persistentFrame, "indexes"));
+  RefVar indexes(GetSlot(persistentFrame, RSSYMindexes));
   if (!IsArray(indexes)) return NILREF;
   for (long k = Length(indexes) - 1; k >= 0; --k) {
     RefVar description(GetArraySlotRef(indexes.Get(), k));
     if (!IsFrame(description)) continue;
-    RefVar other(GetSlot(description, "path"));
+    RefVar other(GetSlot(description, RSSYMpath));
     if (IndexPathsEqual(path.Get(), other.Get())) {
       if (position != nullptr) *position = k;
       return description.Get();
@@ -99,14 +99,14 @@ Ref IndexPathToIndexDesc(const RefVar& persistentFrame, const RefVar& path, long
 }
 
 const TSortingTable* GetIndexSortTable(const RefVar& description) {
-  Ref id = GetSlot(description, "sortID");
+  Ref id = GetSlot(description, RSSYMsortid);
   if (!ISINT(id)) return nullptr;
   return gSortTables.GetSortTable(static_cast<long>(RINT(id)), nullptr);
 }
 
 void IndexDescToIndexInfo(const RefVar& description, IndexInfo* info) {
-  RefVar path(GetSlot(description, "path"));
-  RefVar type(GetSlot(description, "type"));
+  RefVar path(GetSlot(description, RSSYMpath));
+  RefVar type(GetSlot(description, RSSYMtype));
   RefVar order(GetSlot(description, "order"));
   info->dataType = kEntryIdData;
   info->duplicates = EQRef(path.Get(), RSSYM_uniqueid) ? kUniqueKeys : kDuplicateKeys;
@@ -130,7 +130,7 @@ void IndexDescToIndexInfo(const RefVar& description, IndexInfo* info) {
   long kind = KeyKindOfType(type.Get());
   if (kind >= 0) {
     info->keyType = static_cast<int32_t>(kind);
-  } else if (IsSymbolNamed(type.Get(), "tags")) {
+  } else if (IsSymbolNamed(type.Get(), RSSYMtags)) {
     info->keyType = kLongKey;
     info->dataType = kRawKey;
     info->duplicates = kUniqueKeys;
@@ -142,10 +142,10 @@ void IndexDescToIndexInfo(const RefVar& description, IndexInfo* info) {
 
 Ref NewIndexDesc(const RefVar& persistentFrame, const RefVar& storeFrame, const RefVar& description,
                  SSortTableSaves* saves) {
-  RefVar path(GetSlot(description, "path"));
+  RefVar path(GetSlot(description, RSSYMpath));
   if (NOTNIL(IndexPathToIndexDesc(persistentFrame, path, nullptr))) ThrowOSErr(kSoupErrIndexExists);
   RefVar structure(GetSlot(description, "structure"));
-  RefVar type(GetSlot(description, "type"));
+  RefVar type(GetSlot(description, RSSYMtype));
   if (IsSymbolNamed(structure.Get(), "multiSlot")) {
     if (!IsArrayOfClassArray(path.Get()) || !IsArray(type)) ThrowOSErr(kSoupErrBadMultiSlot);
     long count = Length(path);
@@ -155,13 +155,13 @@ Ref NewIndexDesc(const RefVar& persistentFrame, const RefVar& storeFrame, const 
   }
 
   RefVar copy(TotalClone(description));
-  bool isTags = IsSymbolNamed(type.Get(), "tags");
+  bool isTags = IsSymbolNamed(type.Get(), RSSYMtags);
   if (isTags) {
     if (NOTNIL(GetTagsIndexDesc(persistentFrame))) ThrowOSErr(kSoupErrIndexExists);
-    RefVar tags(GetSlot(copy, "tags"));
+    RefVar tags(GetSlot(copy, RSSYMtags));
     if (ISNIL(tags.Get())) {
       tags = MakeArrayOfClassArray(0);
-      SetSlot(copy, "tags", tags);
+      SetSlot(copy, RSSYMtags, tags);
     }
   }
 
@@ -172,7 +172,7 @@ Ref NewIndexDesc(const RefVar& persistentFrame, const RefVar& storeFrame, const 
   long sortId = 0;
   bool removeSortId = false;
   if (HasStringKey(type)) {
-    Ref given = GetSlot(copy, "sortID");
+    Ref given = GetSlot(copy, RSSYMsortid);
     if (ISNIL(given)) {
       sortId = gSortTables.DefaultTableId();
     } else if (!ISINT(given)) {
@@ -186,14 +186,14 @@ Ref NewIndexDesc(const RefVar& persistentFrame, const RefVar& storeFrame, const 
   }
   TStoreWrapper* wrapper = GetStoreWrapper(storeFrame);
 
-  if (removeSortId) RemoveSlotNamed(copy, "sortID");
+  if (removeSortId) RemoveSlotNamed(copy, RSSYMsortid);
   if (sortId != 0) {
-    SetSlot(copy, "sortID", MAKEINT(sortId));
+    SetSlot(copy, RSSYMsortid, MAKEINT(sortId));
     bool isNew = StoreSaveSortTable(storeFrame, sortId);
     if (isNew && saves != nullptr && saves->count < SSortTableSaves::kMaxSaves)
       saves->ids[saves->count++] = sortId;
   }
   unsigned long indexId = TSoupIndex::Create(wrapper, &info);
-  SetSlot(copy, "index", MAKEINT(static_cast<long>(indexId)));
+  SetSlot(copy, RSSYMindex, MAKEINT(static_cast<long>(indexId)));
   return copy.Get();
 }

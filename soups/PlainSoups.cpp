@@ -40,14 +40,14 @@ TStoreWrapper* PersistentWrapper(const RefVar& persistent) {
 }
 
 void CheckSoupWritable(const RefVar& soup) {
-  RefVar storeFrame(GetSlot(soup, "storeObj"));
+  RefVar storeFrame(GetSlot(soup, RSSYMstoreobj));
   CheckWriteProtect(storeFrame);
 }
 
 void RejoinUnionSoup(const RefVar& soup) {
   RefVar unionSoups(gUnionSoups);
   if (!IsArray(unionSoups)) return;
-  RefVar name(GetSlot(soup, "theName"));
+  RefVar name(GetSlot(soup, RSSYMthename));
   RefVar unionSoup(FindSoupInCache(unionSoups, name));
   if (NOTNIL(unionSoup.Get())) AddToUnionSoup(unionSoup, soup);
 }
@@ -75,7 +75,7 @@ Ref CurrentModTime() {
 
 TSoupIndex* IndexObjectOf(const RefVar& soup, Ref description) {
   RefVar desc(description);
-  Ref id = GetSlot(desc, "index");
+  Ref id = GetSlot(desc, RSSYMindex);
   if (!ISINT(id)) return nullptr;
   return GetSoupIndexObject(soup, static_cast<unsigned long>(RINT(id)));
 }
@@ -98,33 +98,33 @@ void EachSoupEntryId(const RefVar& soup, const std::function<void(unsigned long)
 }
 
 Ref SoupPersistent(const RefVar& soup) {
-  Ref persistent = GetSlot(soup, "_proto");
+  Ref persistent = GetSlot(soup, RSSYM_proto);
   if (ISNIL(persistent)) ThrowOSErr(kSoupErrInvalidSoup);
   return persistent;
 }
 
 void SoupChanged(const RefVar& persistentFrame, bool write) {
-  RefVar flags(GetSlot(persistentFrame, "flags"));
+  RefVar flags(GetSlot(persistentFrame, RSSYMflags));
   long value = 0;
   if (NOTNIL(flags.Get())) {
     if (!ISINT(flags.Get())) ThrowBadTypeWithFrameData(kFramesErrNotAnInteger, flags);
     value = static_cast<long>(RINT(flags.Get()));
   }
   if ((value & kChangedMarks) == kChangedMarks) return;
-  SetSlot(persistentFrame, "flags", MAKEINT(value | kChangedMarks));
+  SetSlot(persistentFrame, RSSYMflags, MAKEINT(value | kChangedMarks));
   if (write) WriteFaultBlock(persistentFrame);
 }
 
 Ref PlainSoupDirty(const RefVar& soup) {
-  SetSlot(soup, "Dirty", TRUEREF);
+  SetSlot(soup, RSSYMdirty, TRUEREF);
   GetSoupStoreWrapper(soup)->Dirty();
   return NILREF;
 }
 
 void AbortSoupIndexes(const RefVar& soup) {
-  RefVar persistent(GetSlot(soup, "_proto"));
+  RefVar persistent(GetSlot(soup, RSSYM_proto));
   if (ISNIL(persistent.Get())) return;
-  RefVar indexes(GetSlot(persistent, "indexes"));
+  RefVar indexes(GetSlot(persistent, RSSYMindexes));
   if (!IsArray(indexes)) return;
   for (long k = 0; k < Length(indexes); ++k) {
     TSoupIndex* index = IndexObjectOf(soup, GetArraySlotRef(indexes.Get(), k));
@@ -133,41 +133,41 @@ void AbortSoupIndexes(const RefVar& soup) {
 }
 
 Ref CommonSoupGetName(const RefVar& soup) {
-  return GetSlot(soup, "theName");
+  return GetSlot(soup, RSSYMthename);
 }
 
 Ref PlainSoupGetStore(const RefVar& soup) {
-  return GetSlot(soup, "storeObj");
+  return GetSlot(soup, RSSYMstoreobj);
 }
 
 Ref PlainSoupGetNextUID(const RefVar& soup) {
-  return GetSlot(soup, "indexnextuid");
+  return GetSlot(soup, RSSYMindexnextuid);
 }
 
 Ref PlainSoupGetSignature(const RefVar& soup) {
   RefVar persistent(SoupPersistent(soup));
-  return GetSlot(persistent, "signature");
+  return GetSlot(persistent, RSSYMsignature);
 }
 
 Ref SoupGetFlags(const RefVar& soup) {
   RefVar persistent(SoupPersistent(soup));
-  return GetSlot(persistent, "flags");
+  return GetSlot(persistent, RSSYMflags);
 }
 
 Ref SoupGetIndexesModTime(const RefVar& soup) {
   RefVar persistent(SoupPersistent(soup));
-  return GetSlot(persistent, "indexesModTime");
+  return GetSlot(persistent, RSSYMindexesmodtime);
 }
 
 Ref SoupGetInfoModTime(const RefVar& soup) {
   RefVar persistent(SoupPersistent(soup));
-  return GetSlot(persistent, "infoModTime");
+  return GetSlot(persistent, RSSYMinfomodtime);
 }
 
 Ref PlainSoupSetSignature(const RefVar& soup, const RefVar& signature) {
   RefVar persistent(SoupPersistent(soup));
   CheckSoupWritable(soup);
-  SetSlot(persistent, "signature", signature);
+  SetSlot(persistent, RSSYMsignature, signature);
   WriteFaultBlock(persistent);
   return signature.Get();
 }
@@ -175,21 +175,21 @@ Ref PlainSoupSetSignature(const RefVar& soup, const RefVar& signature) {
 Ref SoupSetFlags(const RefVar& soup, const RefVar& flags) {
   RefVar persistent(SoupPersistent(soup));
   CheckSoupWritable(soup);
-  SetSlot(persistent, "flags", flags);
+  SetSlot(persistent, RSSYMflags, flags);
   WriteFaultBlock(persistent);
   return NILREF;
 }
 
 Ref PlainSoupGetInfo(const RefVar& soup, const RefVar& slot) {
   RefVar persistent(SoupPersistent(soup));
-  RefVar info(GetSlot(persistent, "info"));
+  RefVar info(GetSlot(persistent, RSSYMinfo));
   if (!IsFrame(info)) return NILREF;
   return GetFrameSlotRef(info.Get(), slot.Get());
 }
 
 Ref PlainSoupGetAllInfo(const RefVar& soup) {
   RefVar persistent(SoupPersistent(soup));
-  RefVar info(GetSlot(persistent, "info"));
+  RefVar info(GetSlot(persistent, RSSYMinfo));
   if (ISNIL(info.Get())) return NILREF;
   return Clone(info);
 }
@@ -199,15 +199,15 @@ Ref PlainSoupSetInfo(const RefVar& soup, const RefVar& slot, const RefVar& value
   CheckSoupWritable(soup);
   RefVar copy(TotalClone(value));
   RefVar tag(EnsureInternal(slot));
-  RefVar info(GetSlot(persistent, "info"));
+  RefVar info(GetSlot(persistent, RSSYMinfo));
   if (IsFrame(info)) {
     SetFrameSlot(info, tag, copy);
   } else {
     RefVar fresh(AllocateFrame());
     SetFrameSlot(fresh, tag, copy);
-    SetSlot(persistent, "info", fresh);
+    SetSlot(persistent, RSSYMinfo, fresh);
   }
-  if (!IsSymbolNamed(tag.Get(), "QRVLastBackupTime")) SetSlot(persistent, "infoModTime", CurrentModTime());
+  if (!IsSymbolNamed(tag.Get(), "QRVLastBackupTime")) SetSlot(persistent, RSSYMinfomodtime, CurrentModTime());
   SoupChanged(persistent, false);
   WriteFaultBlock(persistent);
   return NILREF;
@@ -218,8 +218,8 @@ Ref PlainSoupSetAllInfo(const RefVar& soup, const RefVar& info) {
   RefVar persistent(SoupPersistent(soup));
   CheckSoupWritable(soup);
   RefVar copy(TotalClone(info));
-  SetSlot(persistent, "info", copy);
-  SetSlot(persistent, "infoModTime", CurrentModTime());
+  SetSlot(persistent, RSSYMinfo, copy);
+  SetSlot(persistent, RSSYMinfomodtime, CurrentModTime());
   SoupChanged(persistent, false);
   WriteFaultBlock(persistent);
   return NILREF;
@@ -227,13 +227,13 @@ Ref PlainSoupSetAllInfo(const RefVar& soup, const RefVar& info) {
 
 Ref PlainSoupGetIndexes(const RefVar& soup) {
   RefVar persistent(SoupPersistent(soup));
-  RefVar indexes(GetSlot(persistent, "indexes"));
+  RefVar indexes(GetSlot(persistent, RSSYMindexes));
   long count = IsArray(indexes) ? Length(indexes) : 0;
   RefVar result(MakeArrayOfClassArray(count > 0 ? count - 1 : 0));
   long filled = 0;
   for (long k = 0; k < count; ++k) {
     RefVar description(GetArraySlotRef(indexes.Get(), k));
-    if (IsSymbolNamed(GetSlot(description, "path"), "_uniqueID")) continue;
+    if (IsSymbolNamed(GetSlot(description, RSSYMpath), "_uniqueID")) continue;
     RefVar copy(Clone(description));
     if (filled == Length(result)) SetLength(result, filled + 1);
     SetArraySlotRef(result.Get(), filled++, copy.Get());
@@ -244,7 +244,7 @@ Ref PlainSoupGetIndexes(const RefVar& soup) {
 
 Ref PlainSoupIndexSizes(const RefVar& soup) {
   RefVar persistent(SoupPersistent(soup));
-  RefVar indexes(GetSlot(persistent, "indexes"));
+  RefVar indexes(GetSlot(persistent, RSSYMindexes));
   long count = IsArray(indexes) ? Length(indexes) : 0;
   RefVar result(MakeArrayOfClassArray(count));
   for (long k = 0; k < count; ++k) {
@@ -269,22 +269,22 @@ Ref PlainSoupMakeKey(const RefVar& soup, const RefVar& key, const RefVar& path) 
   RefVar persistent(SoupPersistent(soup));
   RefVar description(IndexPathToIndexDesc(persistent, path, nullptr));
   if (ISNIL(description.Get())) ThrowOSErr(kSoupErrNoIndex);
-  RefVar type(GetSlot(description, "type"));
+  RefVar type(GetSlot(description, RSSYMtype));
   SKey skey;
   KeyToSKey(key, type, &skey, nullptr, nullptr);
   return SKeyToKey(skey, type, nullptr);
 }
 
 Ref SoupIsValid(const RefVar& soup) {
-  if (ISNIL(GetSlot(soup, "_proto"))) return NILREF;
-  return StoreFrameWrapper(GetSlot(soup, "storeObj")) != nullptr ? TRUEREF : NILREF;
+  if (ISNIL(GetSlot(soup, RSSYM_proto))) return NILREF;
+  return StoreFrameWrapper(GetSlot(soup, RSSYMstoreobj)) != nullptr ? TRUEREF : NILREF;
 }
 
 Ref PlainSoupSetName(const RefVar& soup, const RefVar& name) {
   CheckSoupName(name);
-  RefVar oldName(GetSlot(soup, "theName"));
+  RefVar oldName(GetSlot(soup, RSSYMthename));
   if (IsString(oldName) && CompareStringNoCase(GetCString(name), GetCString(oldName)) == 0) return name.Get();
-  RefVar storeFrame(GetSlot(soup, "storeObj"));
+  RefVar storeFrame(GetSlot(soup, RSSYMstoreobj));
   if (StoreGetSoupId(storeFrame, name) != 0) ThrowOSErr(kSoupErrSoupNameInUse);
   RefVar persistent(SoupPersistent(soup));
   TStoreWrapper* wrapper = PersistentWrapper(persistent);
@@ -304,13 +304,13 @@ Ref PlainSoupSetName(const RefVar& soup, const RefVar& name) {
   RefVar copy(TotalClone(name));
   RefVar nohint(RSSYMstring_2Enohint);
   SetClass(copy, nohint);
-  SetSlot(soup, "theName", copy);
+  SetSlot(soup, RSSYMthename, copy);
   RejoinUnionSoup(soup);
   return name.Get();
 }
 
 void SoupCacheRemoveAllEntries(const RefVar& soup) {
-  RefVar cache(GetSlot(soup, "cache"));
+  RefVar cache(GetSlot(soup, RSSYMcache));
   if (!IsArray(cache)) return;
   for (long k = Length(cache) - 1; k >= 0; --k) {
     RefVar entry(GetArraySlotRef(cache.Get(), k));
@@ -325,7 +325,7 @@ void SoupCacheRemoveAllEntries(const RefVar& soup) {
 Ref PlainSoupRemoveAllEntries(const RefVar& soup) {
   RefVar persistent(SoupPersistent(soup));
   CheckSoupWritable(soup);
-  RefVar storeFrame(GetSlot(soup, "storeObj"));
+  RefVar storeFrame(GetSlot(soup, RSSYMstoreobj));
   TStoreWrapper* wrapper = GetStoreWrapper(storeFrame);
   RemoveFromUnionSoup(soup);
   SoupCacheRemoveAllEntries(soup);
@@ -334,14 +334,14 @@ Ref PlainSoupRemoveAllEntries(const RefVar& soup) {
   TExceptionHandler handler;
   if (handler.Run([&] {
         EachSoupEntryId(soup, [&](unsigned long id) { DeletePermObject(wrapper, id); });
-        RefVar indexes(GetSlot(persistent, "indexes"));
+        RefVar indexes(GetSlot(persistent, RSSYMindexes));
         for (long k = 0; IsArray(indexes) && k < Length(indexes); ++k) {
           TSoupIndex* index = IndexObjectOf(soup, GetArraySlotRef(indexes.Get(), k));
           if (index != nullptr) index->Destroy();
         }
         RejoinUnionSoup(soup);
         rejoined = true;
-        SetSlot(persistent, "lastUID", GetSlot(soup, "indexnextuid"));
+        SetSlot(persistent, RSSYMlastuid, GetSlot(soup, RSSYMindexnextuid));
         SoupChanged(persistent, false);
         WriteFaultBlock(persistent);
       }) != nullptr) {
@@ -360,26 +360,26 @@ Ref PlainSoupRemoveFromStore(const RefVar& soup) {
   TStoreWrapper* wrapper = PersistentWrapper(persistent);
   unsigned long id = EntryObjectId(persistent);
   CheckSoupWritable(soup);
-  RefVar storeFrame(GetSlot(soup, "storeObj"));
-  RefVar name(GetSlot(soup, "theName"));
+  RefVar storeFrame(GetSlot(soup, RSSYMstoreobj));
+  RefVar name(GetSlot(soup, RSSYMthename));
   PlainSoupRemoveAllEntries(soup);
   RemoveFromUnionSoup(soup);
   EachSoupCursorDo(soup, 1, soup);
   ThrowIfError(wrapper->LockStore());
   TExceptionHandler handler;
   if (handler.Run([&] {
-        RefVar indexes(GetSlot(persistent, "indexes"));
+        RefVar indexes(GetSlot(persistent, RSSYMindexes));
         for (long k = 0; IsArray(indexes) && k < Length(indexes); ++k) {
           RefVar description(GetArraySlotRef(indexes.Get(), k));
-          Ref infoId = GetSlot(description, "index");
+          Ref infoId = GetSlot(description, RSSYMindex);
           if (ISINT(infoId))
             ThrowIfError(wrapper->Store()->DeleteObject(static_cast<unsigned long>(RINT(infoId))));
-          Ref sortId = GetSlot(description, "sortID");
+          Ref sortId = GetSlot(description, RSSYMsortid);
           if (ISINT(sortId)) StoreRemoveSortTable(storeFrame, static_cast<long>(RINT(sortId)));
         }
         DeleteSoupName(storeFrame, name, id);
-        SetSlot(soup, "_proto", NILREF);
-        RefVar soups(GetSlot(storeFrame, "soups"));
+        SetSlot(soup, RSSYM_proto, NILREF);
+        RefVar soups(GetSlot(storeFrame, RSSYMsoups));
         if (IsArray(soups)) DeleteEntryFromCache(soups, soup);
         DeletePermObject(wrapper, id);
       }) != nullptr) {

@@ -52,7 +52,7 @@ void ChangeIndex(TSoupIndex* index, bool add, const SKey& key, const SKey& data)
 }
 
 bool IsTagsDescription(const RefVar& description) {
-  return IsSymbolNamed(GetSlot(description, "type"), "tags");
+  return IsSymbolNamed(GetSlot(description, RSSYMtype), "tags");
 }
 
 SKey IdData(unsigned long objectId) {
@@ -63,9 +63,9 @@ SKey IdData(unsigned long objectId) {
 
 // Equal keys for an index: real and integer keys by value, any other by their bytes.
 bool SameKey(const RefVar& description, const SKey& a, const SKey& b) {
-  Ref type = GetSlot(description, "type");
-  if (IsSymbolNamed(type, "real")) return static_cast<double>(a) == static_cast<double>(b);
-  if (IsSymbolNamed(type, "int")) return static_cast<long>(a) == static_cast<long>(b);
+  Ref type = GetSlot(description, RSSYMtype);
+  if (IsSymbolNamed(type, RSSYMreal)) return static_cast<double>(a) == static_cast<double>(b);
+  if (IsSymbolNamed(type, RSSYMint)) return static_cast<long>(a) == static_cast<long>(b);
   return a.Equals(b);
 }
 
@@ -82,13 +82,13 @@ struct SAddUndo {
 };
 
 void UndoAdd(const RefVar& soup, const RefVar& entry, SAddUndo& undo) {
-  RefVar cache(GetSlot(soup, "cache"));
+  RefVar cache(GetSlot(soup, RSSYMcache));
   if (undo.madeEntry) {
     if (IsArray(cache)) DeleteEntryFromCache(cache, entry);
     ReplaceObjectRef(entry.Get(), undo.plain.Get());
   } else if (undo.movedEntry) {
     if (IsArray(cache)) DeleteEntryFromCache(cache, entry);
-    RefVar oldCache(GetSlot(undo.oldSoup, "cache"));
+    RefVar oldCache(GetSlot(undo.oldSoup, RSSYMcache));
     if (IsArray(oldCache) && NOTNIL(undo.oldSoupBlock.Get()))
       DeleteEntryFromCache(oldCache, undo.oldSoupBlock);
     FaultBlockSlot(entry.Get(), kFaultBlockSoupSlot) = undo.oldSoup.Get();
@@ -104,15 +104,15 @@ void UndoAdd(const RefVar& soup, const RefVar& entry, SAddUndo& undo) {
 Ref SafeEntryAdd(const RefVar& soup, const RefVar& frame, long nextUniqueId, long mode, SAddUndo* undo) {
   bool isEntry = IsSoupEntry(frame.Get());
   RefVar toStore((mode & kAddNoCopy) != 0 ? frame.Get() : EnsureEntryInternal(frame));
-  if ((mode & kAddModTime) != 0) SetSlot(toStore, "_modTime", CurrentModTime());
-  if ((mode & kAddNewUniqueId) != 0) SetSlot(toStore, "_uniqueID", MAKEINT(nextUniqueId));
+  if ((mode & kAddModTime) != 0) SetSlot(toStore, RSSYM_modtime, CurrentModTime());
+  if ((mode & kAddNewUniqueId) != 0) SetSlot(toStore, RSSYM_uniqueid, MAKEINT(nextUniqueId));
   TStoreWrapper* wrapper = GetSoupStoreWrapper(soup);
   unsigned long id = static_cast<unsigned long>(-1);
   unsigned char copied = 0;
   StorePermObject(toStore, wrapper, id, nullptr, &copied);
   AlterIndexes(true, soup, toStore, id);
   bool keepCache = copied == 0 && (mode & kAddNoCopy) == 0;
-  RefVar cache(GetSlot(soup, "cache"));
+  RefVar cache(GetSlot(soup, RSSYMcache));
 
   if (!isEntry) {
     RefVar plain(Clone(frame));
@@ -132,7 +132,7 @@ Ref SafeEntryAdd(const RefVar& soup, const RefVar& frame, long nextUniqueId, lon
   undo->oldId = FaultBlockSlot(entry.Get(), kFaultBlockIdSlot);
   undo->oldCached = FaultBlockSlot(entry.Get(), kFaultBlockObjectSlot);
   undo->movedEntry = true;
-  RefVar oldCache(GetSlot(oldSoup, "cache"));
+  RefVar oldCache(GetSlot(oldSoup, RSSYMcache));
   if (IsArray(oldCache)) DeleteEntryFromCache(oldCache, entry);
   FaultBlockSlot(entry.Get(), kFaultBlockSoupSlot) = soup.Get();
   FaultBlockSlot(entry.Get(), kFaultBlockStoreSlot) = WrapperWord(wrapper);
@@ -171,23 +171,23 @@ void ChangeSoupIndex(TSoupIndex* index, bool add, const SKey& key, const SKey& d
 }
 
 Ref EnsureEntryInternal(const RefVar& frame) {
-  RefVar proto(GetSlot(frame, "_proto"));
+  RefVar proto(GetSlot(frame, RSSYM_proto));
   if (ISNIL(proto.Get())) return EnsureInternal(frame);
-  SetSlot(frame, "_proto", NILREF);
+  SetSlot(frame, RSSYM_proto, NILREF);
   RefVar copy;
   TExceptionHandler handler;
   if (handler.Run([&] { copy = EnsureInternal(frame); }) != nullptr) {
-    SetSlot(frame, "_proto", proto);
+    SetSlot(frame, RSSYM_proto, proto);
     handler.PassOn();
   }
-  SetSlot(frame, "_proto", proto);
-  SetSlot(copy, "_proto", proto);
+  SetSlot(frame, RSSYM_proto, proto);
+  SetSlot(copy, RSSYM_proto, proto);
   return copy.Get();
 }
 
 void AlterIndexes(bool add, const RefVar& soup, const RefVar& entry, unsigned long objectId) {
   RefVar persistent(SoupPersistent(soup));
-  RefVar indexes(GetSlot(persistent, "indexes"));
+  RefVar indexes(GetSlot(persistent, RSSYMindexes));
   if (!IsArray(indexes)) return;
   SKey data = IdData(objectId);
   for (long k = Length(indexes) - 1; k >= 0; --k) {
@@ -195,8 +195,8 @@ void AlterIndexes(bool add, const RefVar& soup, const RefVar& entry, unsigned lo
     TSoupIndex* index = IndexObjectOf(soup, description.Get());
     if (index == nullptr) ThrowOSErr(kSoupErrNoIndex);
     if (IsTagsDescription(description)) {
-      RefVar tags(GetEntryKey(entry, RefVar(GetSlot(description, "path"))));
-      RefVar tagList(GetSlot(description, "tags"));
+      RefVar tags(GetEntryKey(entry, RefVar(GetSlot(description, RSSYMpath))));
+      RefVar tagList(GetSlot(description, RSSYMtags));
       if (NOTNIL(tags.Get())) AlterTagsIndex(add, *index, objectId, tags, soup, tagList);
       continue;
     }
@@ -210,7 +210,7 @@ void AlterIndexes(bool add, const RefVar& soup, const RefVar& entry, unsigned lo
 bool UpdateIndexes(const RefVar& soup, const RefVar& newFrame, const RefVar& oldFrame, unsigned long objectId,
                    bool* tags) {
   RefVar persistent(SoupPersistent(soup));
-  RefVar indexes(GetSlot(persistent, "indexes"));
+  RefVar indexes(GetSlot(persistent, RSSYMindexes));
   if (!IsArray(indexes)) return false;
   SKey data = IdData(objectId);
   bool changed = false;
@@ -242,8 +242,8 @@ void IndexEntries(const RefVar& soup, const RefVar& description) {
   TStoreWrapper* wrapper = GetSoupStoreWrapper(soup);
   RefVar scratch(MakeFaultBlock(soup, wrapper, 0));
   bool isTags = IsTagsDescription(description);
-  RefVar path(GetSlot(description, "path"));
-  RefVar tagList(GetSlot(description, "tags"));
+  RefVar path(GetSlot(description, RSSYMpath));
+  RefVar tagList(GetSlot(description, RSSYMtags));
   bool any = false;
   EachSoupEntryId(soup, [&](unsigned long id) {
     FaultBlockSlot(scratch.Get(), kFaultBlockIdSlot) = MAKEINT(static_cast<long>(id));
@@ -270,12 +270,12 @@ Ref CommonSoupAddEntry(const RefVar& soup, const RefVar& frame, long mode) {
   RefVar persistent(SoupPersistent(soup));
   TStoreWrapper* wrapper = GetSoupStoreWrapper(soup);
   CheckWriteProtect(wrapper->Store());
-  RefVar nextUid(GetSlot(soup, "indexnextuid"));
+  RefVar nextUid(GetSlot(soup, RSSYMindexnextuid));
   long next = IntegerOrThrow(nextUid);
   // The frame's own unique id is checked before anything is written.
   long uniqueId = next;
   if ((mode & kAddNewUniqueId) == 0) {
-    RefVar own(GetSlot(frame, "_uniqueID"));
+    RefVar own(GetSlot(frame, RSSYM_uniqueid));
     uniqueId = IntegerOrThrow(own);
   }
 
@@ -286,9 +286,9 @@ Ref CommonSoupAddEntry(const RefVar& soup, const RefVar& frame, long mode) {
   if (handler.Run([&] {
         entry = SafeEntryAdd(soup, frame, next, mode, &undo);
         if (uniqueId >= next || (mode & kAddNewUniqueId) != 0)
-          SetSlot(soup, "indexnextuid", MAKEINT(uniqueId + 1));
-        if (NOTNIL(GetSlot(persistent, "lastUID"))) {
-          SetSlot(persistent, "lastUID", NILREF);
+          SetSlot(soup, RSSYMindexnextuid, MAKEINT(uniqueId + 1));
+        if (NOTNIL(GetSlot(persistent, RSSYMlastuid))) {
+          SetSlot(persistent, RSSYMlastuid, NILREF);
           SoupChanged(persistent, false);
           WriteFaultBlock(persistent);
         } else {
@@ -297,7 +297,7 @@ Ref CommonSoupAddEntry(const RefVar& soup, const RefVar& frame, long mode) {
       }) != nullptr) {
     wrapper->Abort();
     AbortSoupIndexes(soup);
-    SetSlot(soup, "indexnextuid", nextUid);
+    SetSlot(soup, RSSYMindexnextuid, nextUid);
     if (NOTNIL(entry.Get())) UndoAdd(soup, entry, undo);
     handler.PassOn();
   }
@@ -323,21 +323,21 @@ Ref SoupAddFlushedWithUniqueId(const RefVar& soup, const RefVar& frame) {
 
 Ref PlainSoupAddIndex(const RefVar& soup, const RefVar& description) {
   RefVar persistent(SoupPersistent(soup));
-  RefVar path(GetSlot(description, "path"));
+  RefVar path(GetSlot(description, RSSYMpath));
   if (NOTNIL(IndexPathToIndexDesc(persistent, path, nullptr))) return NILREF;
   TStoreWrapper* wrapper = GetSoupStoreWrapper(soup);
   CheckWriteProtect(wrapper->Store());
-  RefVar indexes(GetSlot(persistent, "indexes"));
+  RefVar indexes(GetSlot(persistent, RSSYMindexes));
   long count = Length(indexes);
-  RefVar oldModTime(GetSlot(persistent, "indexesModTime"));
-  RefVar oldFlags(GetSlot(persistent, "flags"));
-  RefVar storeFrame(GetSlot(soup, "storeObj"));
+  RefVar oldModTime(GetSlot(persistent, RSSYMindexesmodtime));
+  RefVar oldFlags(GetSlot(persistent, RSSYMflags));
+  RefVar storeFrame(GetSlot(soup, RSSYMstoreobj));
   ThrowIfError(wrapper->LockStore());
   TExceptionHandler handler;
   if (handler.Run([&] {
         RefVar copy(NewIndexDesc(persistent, storeFrame, description, nullptr));
         AddArraySlot(indexes, copy);
-        SetSlot(persistent, "indexesModTime", CurrentModTime());
+        SetSlot(persistent, RSSYMindexesmodtime, CurrentModTime());
         SoupChanged(persistent, false);
         WriteFaultBlock(persistent);
         CreateSoupIndexObjects(soup);
@@ -345,8 +345,8 @@ Ref PlainSoupAddIndex(const RefVar& soup, const RefVar& description) {
       }) != nullptr) {
     // The persistent frame and the index objects return to the state the store returns to.
     if (Length(indexes) > count) SetLength(indexes, count);
-    SetSlot(persistent, "indexesModTime", oldModTime);
-    SetSlot(persistent, "flags", oldFlags);
+    SetSlot(persistent, RSSYMindexesmodtime, oldModTime);
+    SetSlot(persistent, RSSYMflags, oldFlags);
     wrapper->Abort();
     AbortSoupIndexes(soup);
     CreateSoupIndexObjects(soup);
@@ -358,19 +358,19 @@ Ref PlainSoupAddIndex(const RefVar& soup, const RefVar& description) {
 
 Ref PlainSoupRemoveIndex(const RefVar& soup, const RefVar& path) {
   RefVar persistent(SoupPersistent(soup));
-  if (IsSymbolNamed(path.Get(), "_uniqueID")) ThrowOSErr(kSoupErrUniqueIdIndex);
+  if (IsSymbolNamed(path.Get(), RSSYM_uniqueid)) ThrowOSErr(kSoupErrUniqueIdIndex);
   long position = 0;
   RefVar description(IndexPathToIndexDesc(persistent, path, &position));
   if (ISNIL(description.Get())) ThrowOSErr(kSoupErrNoIndex);
   TStoreWrapper* wrapper = GetSoupStoreWrapper(soup);
   CheckWriteProtect(wrapper->Store());
-  Ref infoId = GetSlot(description, "index");
+  Ref infoId = GetSlot(description, RSSYMindex);
   ThrowIfError(wrapper->LockStore());
   TSoupIndex* index = IndexObjectOf(soup, description.Get());
-  RefVar storeFrame(GetSlot(soup, "storeObj"));
-  RefVar indexes(GetSlot(persistent, "indexes"));
-  RefVar oldModTime(GetSlot(persistent, "indexesModTime"));
-  RefVar oldFlags(GetSlot(persistent, "flags"));
+  RefVar storeFrame(GetSlot(soup, RSSYMstoreobj));
+  RefVar indexes(GetSlot(persistent, RSSYMindexes));
+  RefVar oldModTime(GetSlot(persistent, RSSYMindexesmodtime));
+  RefVar oldFlags(GetSlot(persistent, RSSYMflags));
   TExceptionHandler handler;
   if (handler.Run([&] {
         if (index != nullptr) index->Destroy();
@@ -380,10 +380,10 @@ Ref PlainSoupRemoveIndex(const RefVar& soup, const RefVar& path) {
         for (long k = position; k + 1 < count; ++k)
           SetArraySlotRef(indexes.Get(), k, GetArraySlotRef(indexes.Get(), k + 1));
         SetLength(indexes, count - 1);
-        SetSlot(persistent, "indexesModTime", CurrentModTime());
+        SetSlot(persistent, RSSYMindexesmodtime, CurrentModTime());
         SoupChanged(persistent, false);
         WriteFaultBlock(persistent);
-        Ref sortId = GetSlot(description, "sortID");
+        Ref sortId = GetSlot(description, RSSYMsortid);
         if (ISINT(sortId)) StoreRemoveSortTable(storeFrame, static_cast<long>(RINT(sortId)));
       }) != nullptr) {
     wrapper->Abort();
@@ -395,8 +395,8 @@ Ref PlainSoupRemoveIndex(const RefVar& soup, const RefVar& path) {
         SetArraySlotRef(indexes.Get(), k, GetArraySlotRef(indexes.Get(), k - 1));
       SetArraySlotRef(indexes.Get(), position, description.Get());
     }
-    SetSlot(persistent, "indexesModTime", oldModTime);
-    SetSlot(persistent, "flags", oldFlags);
+    SetSlot(persistent, RSSYMindexesmodtime, oldModTime);
+    SetSlot(persistent, RSSYMflags, oldFlags);
     handler.PassOn();
   }
   ThrowIfError(wrapper->UnlockStore());

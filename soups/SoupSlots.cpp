@@ -25,6 +25,30 @@ void RemoveSlotNamed(const RefVar& frame, const char* name) {
   RemoveSlot(frame, tag);
 }
 
+Ref GetSlot(const RefVar& frame, Ref symbol) {
+  return GetFrameSlotRef(frame.Get(), symbol);
+}
+
+void SetSlot(const RefVar& frame, Ref symbol, const RefVar& value) {
+  RefVar tag(symbol);
+  SetFrameSlot(frame, tag, value);
+}
+
+void SetSlot(const RefVar& frame, Ref symbol, Ref immediate) {
+  RefVar tag(symbol);
+  RefVar value(immediate);
+  SetFrameSlot(frame, tag, value);
+}
+
+void RemoveSlotNamed(const RefVar& frame, Ref symbol) {
+  RefVar tag(symbol);
+  RemoveSlot(frame, tag);
+}
+
+bool IsSymbolNamed(Ref value, Ref symbol) {
+  return IsSymbol(value) && EQRef(value, symbol);
+}
+
 bool IsSymbolNamed(Ref value, const char* name) {
   if (!IsSymbol(value)) return false;
   RefVar held(value);

@@ -185,7 +185,7 @@ long InternalStoreSignature() {
 Ref FormatStoreRoot(TStore* store, TStoreWrapper* wrapper, unsigned long* rootId) {
   RefVar root(Clone(Rstorepersistent));
   RefVar nameDescription(Clone(Rindexdescprototype));
-  SetSlot(nameDescription, "type", RSSYMstring);
+  SetSlot(nameDescription, RSSYMtype, RSSYMstring);
   IndexInfo info;
   IndexDescToIndexInfo(nameDescription, &info);
   unsigned long nameIndex = TSoupIndex::Create(wrapper, &info);
@@ -193,10 +193,10 @@ Ref FormatStoreRoot(TStore* store, TStoreWrapper* wrapper, unsigned long* rootId
   long defaultTable = gSortTables.DefaultTableId();
   if (defaultTable != 0) SetSlot(root, "dirSortID", MAKEINT(defaultTable));
   RefVar name(MakeString("Untitled"));
-  SetSlot(root, "name", name);
+  SetSlot(root, RSSYMname, name);
   long signature =
       store == gMuxInRAMStore ? InternalStoreSignature() : static_cast<long>(GetRandomSignature());
-  SetSlot(root, "signature", MAKEINT(signature));
+  SetSlot(root, RSSYMsignature, MAKEINT(signature));
 
   unsigned long mapTable = TStoreHashTable::Create(store);
   unsigned long symbolTable = TStoreHashTable::Create(store);
@@ -257,10 +257,10 @@ Ref BuildStoreFrame(TStore* store, TStoreWrapper* wrapper) {
   RefVar noSoup;
   RefVar faultBlock(MakeFaultBlock(noSoup, wrapper, rootId, root));
   RefVar frame(Clone(Rstoreprototype));
-  SetSlot(frame, "_proto", faultBlock);
-  SetSlot(frame, "store", WrapperWord(wrapper));
+  SetSlot(frame, RSSYM_proto, faultBlock);
+  SetSlot(frame, RSSYMstore, WrapperWord(wrapper));
   RefVar soups(MakeEntryCache());
-  SetSlot(frame, "soups", soups);
+  SetSlot(frame, RSSYMsoups, soups);
   SetSlot(frame, "version", MAKEINT(version));
   if (formatted) {
     StoreSaveSortTable(frame, gSortTables.DefaultTableId());
@@ -317,29 +317,29 @@ void InitSoupPrototypes() {
 
   RefVar storePrototype(AllocateFrame());
   RefVar storeMethods(MakeMethodsFrame(gStoreMethods));
-  SetSlot(storePrototype, "_parent", storeMethods);
+  SetSlot(storePrototype, RSSYM_parent, storeMethods);
   AddNilSlots(storePrototype, {"_proto", "store", "soups", "version"});
   Rstoreprototype = storePrototype.Get();
 
   RefVar soupPersistent(AllocateFrame());
-  SetSlot(soupPersistent, "class", Intern("DiskSoup"));
+  SetSlot(soupPersistent, RSSYMclass, Intern("DiskSoup"));
   AddNilSlots(soupPersistent, {"lastUID", "signature", "indexes", "flags", "indexesModTime", "infoModTime"});
   Rplainsouppersistent = soupPersistent.Get();
 
   RefVar soupPrototype(AllocateFrame());
   RefVar soupMethods(MakeMethodsFrame(gPlainSoupMethods));
-  SetSlot(soupPrototype, "_parent", soupMethods);
-  SetSlot(soupPrototype, "_proto", NILREF);
-  SetSlot(soupPrototype, "class", Intern("PlainSoup"));
+  SetSlot(soupPrototype, RSSYM_parent, soupMethods);
+  SetSlot(soupPrototype, RSSYM_proto, NILREF);
+  SetSlot(soupPrototype, RSSYMclass, Intern("PlainSoup"));
   AddNilSlots(soupPrototype,
               {"tStore", "storeObj", "theName", "cache", "indexObjects", "indexnextuid", "cursors"});
   Rplainsoupprototype = soupPrototype.Get();
 
   RefVar indexDescription(AllocateFrame());
   SetSlot(indexDescription, "structure", Intern("slot"));
-  SetSlot(indexDescription, "path", RSSYM_uniqueid);
-  SetSlot(indexDescription, "type", RSSYMint);
-  SetSlot(indexDescription, "index", NILREF);
+  SetSlot(indexDescription, RSSYMpath, RSSYM_uniqueid);
+  SetSlot(indexDescription, RSSYMtype, RSSYMint);
+  SetSlot(indexDescription, RSSYMindex, NILREF);
   Rindexdescprototype = indexDescription.Get();
 }
 
@@ -413,8 +413,8 @@ Ref WrapperWord(const TStoreWrapper* wrapper) {
 TStoreWrapper* StoreFrameWrapper(Ref value) {
   if (!IsFrame(value) || IsFaultBlock(value)) return nullptr;
   RefVar frame(value);
-  if (ISNIL(GetSlot(frame, "_proto"))) return nullptr;
-  return LiveStoreWrapper(GetSlot(frame, "store"));
+  if (ISNIL(GetSlot(frame, RSSYM_proto))) return nullptr;
+  return LiveStoreWrapper(GetSlot(frame, RSSYMstore));
 }
 
 TStoreWrapper* GetStoreWrapper(const RefVar& storeFrame) {
@@ -429,7 +429,7 @@ TStore* StoreFromWrapper(const RefVar& storeFrame) {
 
 TStoreWrapper* GetSoupStoreWrapper(const RefVar& soupFrame) {
   if (!IsFrame(soupFrame) || IsFaultBlock(soupFrame.Get())) ThrowOSErr(kSoupErrInvalidSoup);
-  TStoreWrapper* wrapper = LiveStoreWrapper(GetSlot(soupFrame, "tStore"));
+  TStoreWrapper* wrapper = LiveStoreWrapper(GetSlot(soupFrame, RSSYMtstore));
   if (wrapper == nullptr) ThrowOSErr(kSoupErrInvalidSoup);
   return wrapper;
 }
@@ -475,7 +475,7 @@ Ref RegisterTStore(TStore* store) {
     for (long k = IsArray(unionSoups) ? Length(unionSoups) - 1 : -1; k >= 0; --k) {
       RefVar unionSoup(GetArraySlotRef(unionSoups.Get(), k));
       if (!IsFrame(unionSoup)) continue;
-      RefVar name(GetSlot(unionSoup, "theName"));
+      RefVar name(GetSlot(unionSoup, RSSYMthename));
       if (ISNIL(name.Get())) continue;
       RefVar soup(StoreGetSoup(frame, name));
       if (NOTNIL(soup.Get())) AddToUnionSoup(unionSoup, soup);
@@ -502,15 +502,15 @@ void RemoveTStore(TStore* store) {
 }
 
 void KillStoreObject(const RefVar& storeFrame) {
-  SetSlot(storeFrame, "_proto", NILREF);
-  RefVar soups(GetSlot(storeFrame, "soups"));
+  SetSlot(storeFrame, RSSYM_proto, NILREF);
+  RefVar soups(GetSlot(storeFrame, RSSYMsoups));
   long count = IsArray(soups) ? Length(soups) : 0;
   for (long k = 0; k < count; ++k) {
     RefVar soup(GetArraySlotRef(soups.Get(), k));
     if (!IsFrame(soup)) continue;
     RemoveFromUnionSoup(soup);
-    SetSlot(soup, "_proto", NILREF);
-    RefVar cache(GetSlot(soup, "cache"));
+    SetSlot(soup, RSSYM_proto, NILREF);
+    RefVar cache(GetSlot(soup, RSSYMcache));
     if (IsArray(cache)) InvalidateCacheEntries(cache);
     EachSoupCursorDo(soup, 1, soup);
     ClearEntryCacheSlot(soups, k);

@@ -30,7 +30,7 @@ TStore* LiveStore(const RefVar& storeFrame) {
 
 Ref Root(const RefVar& storeFrame) {
   GetStoreWrapper(storeFrame);
-  return GetSlot(storeFrame, "_proto");
+  return GetSlot(storeFrame, RSSYM_proto);
 }
 
 // A script integer that must not be negative.
@@ -57,7 +57,7 @@ Ref SetRootSlot(const RefVar& storeFrame, const char* name, const RefVar& value)
 
 Ref StoreGetName(const RefVar& storeFrame) {
   RefVar root(Root(storeFrame));
-  return GetSlot(root, "name");
+  return GetSlot(root, RSSYMname);
 }
 
 Ref StoreSetName(const RefVar& storeFrame, const RefVar& name) {
@@ -70,7 +70,7 @@ Ref StoreGetKind(const RefVar& storeFrame) {
 
 Ref StoreGetSignature(const RefVar& storeFrame) {
   RefVar root(Root(storeFrame));
-  return GetSlot(root, "signature");
+  return GetSlot(root, RSSYMsignature);
 }
 
 Ref StoreSetSignature(const RefVar& storeFrame, const RefVar& signature) {
@@ -79,7 +79,7 @@ Ref StoreSetSignature(const RefVar& storeFrame, const RefVar& signature) {
 
 Ref StoreGetInfo(const RefVar& storeFrame, const RefVar& slot) {
   RefVar root(Root(storeFrame));
-  RefVar info(GetSlot(root, "info"));
+  RefVar info(GetSlot(root, RSSYMinfo));
   if (!IsFrame(info)) return NILREF;
   return GetFrameSlotRef(info.Get(), slot.Get());
 }
@@ -89,10 +89,10 @@ Ref StoreSetInfo(const RefVar& storeFrame, const RefVar& slot, const RefVar& val
   CheckWriteProtect(storeFrame);
   RefVar copy(TotalClone(value));
   RefVar tag(EnsureInternal(slot));
-  RefVar info(GetSlot(root, "info"));
+  RefVar info(GetSlot(root, RSSYMinfo));
   if (!IsFrame(info)) {
     info = AllocateFrame();
-    SetSlot(root, "info", info);
+    SetSlot(root, RSSYMinfo, info);
   }
   SetFrameSlot(info, tag, copy);
   WriteFaultBlock(root);
@@ -101,7 +101,7 @@ Ref StoreSetInfo(const RefVar& storeFrame, const RefVar& slot, const RefVar& val
 
 Ref StoreGetAllInfo(const RefVar& storeFrame) {
   RefVar root(Root(storeFrame));
-  RefVar info(GetSlot(root, "info"));
+  RefVar info(GetSlot(root, RSSYMinfo));
   if (ISNIL(info.Get())) return NILREF;
   return Clone(info);
 }
@@ -255,16 +255,16 @@ Ref StoreGetObjectSize(const RefVar& storeFrame, const RefVar& id) {
 }
 
 Ref PlainSoupFlush(const RefVar& soup) {
-  if (ISNIL(GetSlot(soup, "Dirty"))) return NILREF;
+  if (ISNIL(GetSlot(soup, RSSYMdirty))) return NILREF;
   bool wrote = false;
-  RefVar cache(GetSlot(soup, "cache"));
+  RefVar cache(GetSlot(soup, RSSYMcache));
   for (long k = 0; IsArray(cache) && k < Length(cache); ++k) {
     RefVar entry(GetArraySlotRef(cache.Get(), k));
     if (!IsSoupEntry(entry.Get()) || !EntryDirty(entry.Get())) continue;
     EntryChange(entry);
     wrote = true;
   }
-  SetSlot(soup, "Dirty", NILREF);
+  SetSlot(soup, RSSYMdirty, NILREF);
   return wrote ? TRUEREF : NILREF;
 }
 
@@ -280,7 +280,7 @@ Ref FlushSoupList(const RefVar& list) {
 }
 
 Ref StoreFlush(const RefVar& storeFrame) {
-  RefVar soups(GetSlot(storeFrame, "soups"));
+  RefVar soups(GetSlot(storeFrame, RSSYMsoups));
   Ref wrote = FlushSoupList(soups);
   GetStoreWrapper(storeFrame)->SparklingClean();
   return wrote;

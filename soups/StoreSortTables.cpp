@@ -25,7 +25,7 @@ constexpr long kBuiltInTableId = 1;
 
 Ref RootFrame(const RefVar& storeFrame) {
   GetStoreWrapper(storeFrame);
-  return GetSlot(storeFrame, "_proto");
+  return GetSlot(storeFrame, RSSYM_proto);
 }
 
 long IntegerOr(Ref value, long otherwise) {
@@ -47,7 +47,7 @@ long FindTriple(const RefVar& tables, long id) {
 // Calls f(id, objectId) for each well-formed triple, in order.
 template <typename Visit>
 void EachTriple(const RefVar& root, Visit visit) {
-  RefVar tables(GetSlot(root, "sortTables"));
+  RefVar tables(GetSlot(root, RSSYMsorttables));
   if (!IsArray(tables)) return;
   for (long k = 0; k < Length(tables); ++k) {
     Ref triple = GetArraySlotRef(tables.Get(), k);
@@ -73,10 +73,10 @@ bool StoreSaveSortTable(const RefVar& storeFrame, long id) {
   const TSortingTable* table = gSortTables.GetSortTable(id, &size);
   if (table == nullptr) ThrowOSErr(kSoupErrUnknownSortTable);
   RefVar root(RootFrame(storeFrame));
-  RefVar tables(GetSlot(root, "sortTables"));
+  RefVar tables(GetSlot(root, RSSYMsorttables));
   if (!IsArray(tables)) {
     tables = MakeArrayOfClassArray(0);
-    SetSlot(root, "sortTables", tables);
+    SetSlot(root, RSSYMsorttables, tables);
   }
   long found = FindTriple(tables, id);
   CheckWriteProtect(storeFrame);
@@ -106,7 +106,7 @@ bool StoreSaveSortTable(const RefVar& storeFrame, long id) {
 
 void StoreRemoveSortTable(const RefVar& storeFrame, long id) {
   RefVar root(RootFrame(storeFrame));
-  RefVar tables(GetSlot(root, "sortTables"));
+  RefVar tables(GetSlot(root, RSSYMsorttables));
   long found = FindTriple(tables, id);
   if (found < 0) return;
   CheckWriteProtect(storeFrame);
@@ -118,7 +118,7 @@ void StoreRemoveSortTable(const RefVar& storeFrame, long id) {
     long objectId = IntegerOr(GetArraySlotRef(triple.Get(), kTripleObject), 0);
     if (id != kBuiltInTableId && objectId != 0) StoreFromWrapper(storeFrame)->DeleteObject(objectId);
     if (Length(tables) == 1) {
-      SetSlot(root, "sortTables", NILREF);
+      SetSlot(root, RSSYMsorttables, NILREF);
     } else {
       ShrinkArray(tables, found);
     }
@@ -155,6 +155,6 @@ void StoreSortTableSavesAborted(const RefVar& storeFrame, const long* newIds, lo
   for (long k = 0; k < count; ++k)
     gSortTables.Unsubscribe(newIds[k]);
   if (StoreFrameWrapper(storeFrame.Get()) == nullptr) return;
-  RefVar root(GetSlot(storeFrame, "_proto"));
+  RefVar root(GetSlot(storeFrame, RSSYM_proto));
   UncacheIfFaultBlock(root);
 }

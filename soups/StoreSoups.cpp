@@ -41,7 +41,7 @@ static_assert(kIndexObjectsHeader % alignof(TSoupIndex) == 0);
 void GCDeleteIndexObjects(void*) {}
 
 SIndexObjects* IndexObjectsOf(const RefVar& soupFrame) {
-  Ref objects = GetSlot(soupFrame, "indexObjects");
+  Ref objects = GetSlot(soupFrame, RSSYMindexobjects);
   if (!IsBinary(objects)) return nullptr;
   return reinterpret_cast<SIndexObjects*>(BinaryData(objects));
 }
@@ -85,7 +85,7 @@ long CharactersBeforeZero(const RefVar& string) {
 
 void InitNameIndex(TSoupIndex* index, const RefVar& storeFrame) {
   TStoreWrapper* wrapper = GetStoreWrapper(storeFrame);
-  RefVar root(GetSlot(storeFrame, "_proto"));
+  RefVar root(GetSlot(storeFrame, RSSYM_proto));
   Ref id = GetSlot(root, "nameIndex");
   if (!ISINT(id)) ThrowOSErr(kSoupErrBadIndexDesc);
   index->Init(wrapper, static_cast<unsigned long>(RINT(id)), StoreGetDirSortTable(storeFrame));
@@ -131,7 +131,7 @@ void DeleteSoupName(const RefVar& storeFrame, const RefVar& name, unsigned long 
 
 Ref StoreGetSoup(const RefVar& storeFrame, const RefVar& name) {
   TStoreWrapper* wrapper = GetStoreWrapper(storeFrame);
-  RefVar soups(GetSlot(storeFrame, "soups"));
+  RefVar soups(GetSlot(storeFrame, RSSYMsoups));
   if (IsArray(soups)) {
     RefVar cached(FindSoupInCache(soups, name));
     if (NOTNIL(cached.Get())) return cached.Get();
@@ -145,21 +145,21 @@ Ref StoreGetSoup(const RefVar& storeFrame, const RefVar& name) {
   RefVar noSoup;
   RefVar faultBlock(MakeFaultBlock(noSoup, wrapper, id, persistent));
   RefVar soup(Clone(Rplainsoupprototype));
-  SetSlot(soup, "_proto", faultBlock);
-  SetSlot(soup, "tStore", WrapperWord(wrapper));
-  SetSlot(soup, "storeObj", storeFrame);
+  SetSlot(soup, RSSYM_proto, faultBlock);
+  SetSlot(soup, RSSYMtstore, WrapperWord(wrapper));
+  SetSlot(soup, RSSYMstoreobj, storeFrame);
   RefVar stringType(RSSYMstring);
   RefVar storedName(SKeyToKey(foundKey, stringType, nullptr));
   RefVar nohint(RSSYMstring_2Enohint);
   SetClass(storedName, nohint);
-  SetSlot(soup, "theName", storedName);
+  SetSlot(soup, RSSYMthename, storedName);
   RefVar cache(MakeEntryCache());
-  SetSlot(soup, "cache", cache);
+  SetSlot(soup, RSSYMcache, cache);
   RefVar cursors(MakeEntryCache());
-  SetSlot(soup, "cursors", cursors);
+  SetSlot(soup, RSSYMcursors, cursors);
   CreateSoupIndexObjects(soup);
 
-  Ref lastUID = GetSlot(persistent, "lastUID");
+  Ref lastUID = GetSlot(persistent, RSSYMlastuid);
   if (ISNIL(lastUID)) {
     TSoupIndex* uniqueIds = GetSoupIndexObject(soup, 0);
     SKey last;
@@ -167,10 +167,10 @@ Ref StoreGetSoup(const RefVar& storeFrame, const RefVar& name) {
     if (uniqueIds != nullptr && uniqueIds->Last(&last, nullptr) == 0) next = static_cast<long>(last) + 1;
     lastUID = MAKEINT(next);
   }
-  SetSlot(soup, "indexnextuid", lastUID);
+  SetSlot(soup, RSSYMindexnextuid, lastUID);
   if (!IsArray(soups)) {
     soups = MakeEntryCache();
-    SetSlot(storeFrame, "soups", soups);
+    SetSlot(storeFrame, RSSYMsoups, soups);
   }
   PutEntryIntoCache(soups, soup);
   return soup.Get();
@@ -204,7 +204,7 @@ Ref AddNewSoupIndexes(const RefVar& persistentFrame, const RefVar& storeFrame, c
                       SSortTableSaves* saves) {
   if (NOTNIL(indexes.Get()) && !IsArray(indexes)) ThrowOSErr(kSoupErrBadIndexDesc);
   RefVar descriptions(MakeArrayOfClassArray(0));
-  SetSlot(persistentFrame, "indexes", descriptions);
+  SetSlot(persistentFrame, RSSYMindexes, descriptions);
   RefVar uniqueIds(Rindexdescprototype);
   RefVar first(NewIndexDesc(persistentFrame, storeFrame, uniqueIds, saves));
   AddArraySlot(descriptions, first);
@@ -223,8 +223,8 @@ Ref AddNewSoupIndexes(const RefVar& persistentFrame, const RefVar& storeFrame, c
 
 void CreateSoupIndexObjects(const RefVar& soupFrame) {
   TStoreWrapper* wrapper = GetSoupStoreWrapper(soupFrame);
-  RefVar persistent(GetSlot(soupFrame, "_proto"));
-  RefVar indexes(GetSlot(persistent, "indexes"));
+  RefVar persistent(GetSlot(soupFrame, RSSYM_proto));
+  RefVar indexes(GetSlot(persistent, RSSYMindexes));
   if (!IsArray(indexes)) ThrowOSErr(kSoupErrBadIndexDesc);
   long count = Length(indexes);
   size_t size = kIndexObjectsHeader + sizeof(TSoupIndex) * static_cast<size_t>(count > 0 ? count : 1);
@@ -234,14 +234,14 @@ void CreateSoupIndexObjects(const RefVar& soupFrame) {
   for (long k = 0; k < count; ++k) {
     RefVar description(GetArraySlotRef(indexes.Get(), k));
     if (!IsFrame(description)) ThrowOSErr(kSoupErrBadIndexDesc);
-    Ref id = GetSlot(description, "index");
+    Ref id = GetSlot(description, RSSYMindex);
     if (!ISINT(id)) ThrowOSErr(kSoupErrBadIndexDesc);
     const TSortingTable* table = GetIndexSortTable(description);
     TSoupIndex* index = new (block->At(k)) TSoupIndex();
     block->count = k + 1;
     index->Init(wrapper, static_cast<unsigned long>(RINT(id)), table);
   }
-  SetSlot(soupFrame, "indexObjects", objects);
+  SetSlot(soupFrame, RSSYMindexobjects, objects);
   EachSoupCursorDo(soupFrame, 5);
 }
 
@@ -262,12 +262,12 @@ Ref StoreCreateSoup(const RefVar& storeFrame, const RefVar& name, const RefVar& 
   CheckWriteProtect(storeFrame);
 
   RefVar persistent(Clone(Rplainsouppersistent));
-  SetSlot(persistent, "class", Intern("DiskSoup"));
-  SetSlot(persistent, "lastUID", MAKEINT(0));
-  SetSlot(persistent, "signature", MAKEINT(static_cast<long>(GetRandomSignature())));
+  SetSlot(persistent, RSSYMclass, Intern("DiskSoup"));
+  SetSlot(persistent, RSSYMlastuid, MAKEINT(0));
+  SetSlot(persistent, RSSYMsignature, MAKEINT(static_cast<long>(GetRandomSignature())));
   Ref now = MAKEINT(static_cast<long>(RealClock() & kModTimeMask));
-  SetSlot(persistent, "indexesModTime", now);
-  SetSlot(persistent, "infoModTime", now);
+  SetSlot(persistent, RSSYMindexesmodtime, now);
+  SetSlot(persistent, RSSYMinfomodtime, now);
 
   long error = wrapper->LockStore();
   if (error != 0) ThrowOSErr(error);
@@ -288,7 +288,7 @@ Ref StoreCreateSoup(const RefVar& storeFrame, const RefVar& name, const RefVar& 
   });
   if (failed != nullptr) {
     wrapper->Abort();
-    RefVar soups(GetSlot(storeFrame, "soups"));
+    RefVar soups(GetSlot(storeFrame, RSSYMsoups));
     if (NOTNIL(soup.Get()) && IsArray(soups)) DeleteEntryFromCache(soups, soup);
     StoreSortTableSavesAborted(storeFrame, saves.ids, saves.count);
     handler.PassOn();

@@ -50,7 +50,7 @@ long GetStoreVersion(TStore* store, long* version) {
 // word too, so that a write never changes the object's size.
 long SetStoreVersion(const RefVar& storeFrame, long version) {
   TStoreWrapper* wrapper = LiveWrapper(storeFrame);
-  if (wrapper == nullptr || ISNIL(GetSlot(storeFrame, "_proto"))) return kSoupErrDeadStoreFrame;
+  if (wrapper == nullptr || ISNIL(GetSlot(storeFrame, RSSYM_proto))) return kSoupErrDeadStoreFrame;
   TStore* store = wrapper->Store();
   unsigned long rootId = 0;
   long result = store->GetRootId(&rootId);

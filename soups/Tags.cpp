@@ -96,18 +96,18 @@ TSoupIndex& TagsIndexOf(const RefVar& soup, const RefVar& description) {
 }
 
 Ref TagListOf(const RefVar& description) {
-  return GetSlot(description, "tags");
+  return GetSlot(description, RSSYMtags);
 }
 
 // The soup's tags description after the write check; -48027 without one.
 Ref WritableTagsDescription(const RefVar& soup) {
   CheckWriteProtect(GetSoupStoreWrapper(soup)->Store());
-  RefVar persistent(GetSlot(soup, "_proto"));
+  RefVar persistent(GetSlot(soup, RSSYM_proto));
   return TagsIndexDescOf(persistent);
 }
 
 void TagsListChanged(const RefVar& persistent) {
-  SetSlot(persistent, "indexesModTime", CurrentModTime());
+  SetSlot(persistent, RSSYMindexesmodtime, CurrentModTime());
   SoupChanged(persistent, false);
   WriteFaultBlock(persistent);
 }
@@ -241,7 +241,7 @@ void AlterTagsIndex(bool add, TSoupIndex& tagsIndex, unsigned long objectId, con
 
 bool UpdateTagsIndex(const RefVar& soup, const RefVar& description, const RefVar& oldFrame,
                      const RefVar& newFrame, unsigned long objectId) {
-  RefVar path(GetSlot(description, "path"));
+  RefVar path(GetSlot(description, RSSYMpath));
   RefVar oldTags(GetEntryKey(oldFrame, path));
   RefVar newTags(GetEntryKey(newFrame, path));
   if (ISNIL(oldTags.Get()) && ISNIL(newTags.Get())) return false;
@@ -299,13 +299,13 @@ Ref QueryEntriesWithTags(const RefVar& soup, const RefVar& tags) {
   RefVar tagSpec(AllocateFrame());
   SetSlot(tagSpec, "any", tags);
   RefVar querySpec(AllocateFrame());
-  SetSlot(querySpec, "type", RefVar(Intern("index")));
+  SetSlot(querySpec, RSSYMtype, RefVar(Intern("index")));
   SetSlot(querySpec, "tagspec", tagSpec);
   return SendSoup(soup, "Query", querySpec);
 }
 
 std::vector<unsigned long> EntryIdsWithTags(const RefVar& soup, const RefVar& tags) {
-  RefVar persistent(GetSlot(soup, "_proto"));
+  RefVar persistent(GetSlot(soup, RSSYM_proto));
   RefVar description(TagsIndexDescOf(persistent));
   RefVar tagList(TagListOf(description));
   TagsBits query;
@@ -334,7 +334,7 @@ Ref PlainSoupAddTags(const RefVar& soup, const RefVar& tags) {
   RefVar tagList(TagListOf(description));
   if (!IsArray(tagList)) {
     tagList = MakeArrayOfClassArray(0);
-    SetSlot(description, "tags", tagList);
+    SetSlot(description, RSSYMtags, tagList);
   }
   long given = GivenTagCount(tags);
   // Every tag is checked before the list changes: a non-symbol in the list would make every entry
@@ -347,7 +347,7 @@ Ref PlainSoupAddTags(const RefVar& soup, const RefVar& tags) {
     if (AddTag(tagList, RefVar(GivenTag(tags, k)))) added = true;
   }
   if (added) {
-    RefVar persistent(GetSlot(soup, "_proto"));
+    RefVar persistent(GetSlot(soup, RSSYM_proto));
     TagsListChanged(persistent);
     EachSoupCursorDo(soup, kCursorsTagsChanged);
   }
@@ -357,8 +357,8 @@ Ref PlainSoupAddTags(const RefVar& soup, const RefVar& tags) {
 Ref PlainSoupRemoveTags(const RefVar& soup, const RefVar& tags) {
   RefVar description(WritableTagsDescription(soup));
   std::vector<unsigned long> ids = EntryIdsWithTags(soup, tags);
-  RefVar path(GetSlot(description, "path"));
-  RefVar persistent(GetSlot(soup, "_proto"));
+  RefVar path(GetSlot(description, RSSYMpath));
+  RefVar persistent(GetSlot(soup, RSSYM_proto));
   long given = GivenTagCount(tags);
   InTagsTransaction(soup, [&] {
     for (unsigned long id : ids) {
@@ -401,8 +401,8 @@ Ref PlainSoupModifyTag(const RefVar& soup, const RefVar& fromTag, const RefVar& 
   long number = TagNumber(tagList, fromTag.Get());
   if (number < 0) return NILREF;
   std::vector<unsigned long> ids = EntryIdsWithTags(soup, fromTag);
-  RefVar path(GetSlot(description, "path"));
-  RefVar persistent(GetSlot(soup, "_proto"));
+  RefVar path(GetSlot(description, RSSYMpath));
+  RefVar persistent(GetSlot(soup, RSSYM_proto));
   InTagsTransaction(soup, [&] {
     for (unsigned long id : ids) {
       RefVar entry(GetEntry(soup, id));
@@ -423,13 +423,13 @@ Ref PlainSoupModifyTag(const RefVar& soup, const RefVar& fromTag, const RefVar& 
 }
 
 Ref PlainSoupHasTags(const RefVar& soup) {
-  RefVar persistent(GetSlot(soup, "_proto"));
+  RefVar persistent(GetSlot(soup, RSSYM_proto));
   if (!IsFrame(persistent)) return NILREF;
   return NOTNIL(GetTagsIndexDesc(persistent)) ? TRUEREF : NILREF;
 }
 
 Ref PlainSoupGetTags(const RefVar& soup) {
-  RefVar persistent(GetSlot(soup, "_proto"));
+  RefVar persistent(GetSlot(soup, RSSYM_proto));
   if (!IsFrame(persistent)) return NILREF;
   RefVar description(GetTagsIndexDesc(persistent));
   if (ISNIL(description.Get())) return NILREF;

@@ -49,7 +49,7 @@ const PrototypeMethod kUnionSoupMethods[] = {
 };
 
 Ref MembersOf(const RefVar& unionSoup) {
-  RefVar members(GetSlot(unionSoup, "soupList"));
+  RefVar members(GetSlot(unionSoup, RSSYMsouplist));
   return IsArray(members) ? members.Get() : MakeArrayOfClassArray(0);
 }
 
@@ -67,15 +67,15 @@ Ref UnionSoupOf(const RefVar& unionOrName) {
 
 Ref NewUnionSoup(const RefVar& members, const RefVar& name) {
   RefVar unionSoup(Clone(RefVar(Runionsoupprototype)));
-  SetSlot(unionSoup, "soupList", members);
-  SetSlot(unionSoup, "theName", name);
-  SetSlot(unionSoup, "cursors", RefVar(MakeEntryCache()));
+  SetSlot(unionSoup, RSSYMsouplist, members);
+  SetSlot(unionSoup, RSSYMthename, name);
+  SetSlot(unionSoup, RSSYMcursors, RefVar(MakeEntryCache()));
   PutEntryIntoCache(RefVar(gUnionSoups), unionSoup);
   return unionSoup.Get();
 }
 
 Ref SortIdOf(const RefVar& description) {
-  return GetSlot(description, "sortID");
+  return GetSlot(description, RSSYMsortid);
 }
 
 // Every member from the last to the first with the tags check first, so that nothing changes when
@@ -112,7 +112,7 @@ Ref GetUnionSoup(const RefVar& name) {
   RefVar first(MemberAt(members, 0));
   RefVar unionSoup(NewUnionSoup(members, RefVar(CommonSoupGetName(first))));
   long error = CheckUnionSortTables(unionSoup);
-  if (error != 0) SetSlot(unionSoup, "errorCode", MAKEINT(error));
+  if (error != 0) SetSlot(unionSoup, RSSYMerrorcode, MAKEINT(error));
   return unionSoup.Get();
 }
 
@@ -125,12 +125,12 @@ Ref GetUnionSoupAlways(const RefVar& name) {
 void AddToUnionSoup(const RefVar& unionOrName, const RefVar& soup) {
   RefVar unionSoup(UnionSoupOf(unionOrName));
   if (!IsFrame(unionSoup)) return;
-  RefVar members(GetSlot(unionSoup, "soupList"));
+  RefVar members(GetSlot(unionSoup, RSSYMsouplist));
   if (!IsArray(members)) return;
   AddArraySlot(members, soup);
   long error = CheckUnionSortTables(unionSoup);
   if (error != 0) {
-    SetSlot(unionSoup, "errorCode", MAKEINT(error));
+    SetSlot(unionSoup, RSSYMerrorcode, MAKEINT(error));
     EachSoupCursorDo(unionSoup, kCursorNoticeSetSoup, soup);
   } else {
     EachSoupCursorDo(unionSoup, kCursorNoticeSoupAdded, soup);
@@ -140,7 +140,7 @@ void AddToUnionSoup(const RefVar& unionOrName, const RefVar& soup) {
 void RemoveFromUnionSoup(const RefVar& unionOrName, const RefVar& soup) {
   RefVar unionSoup(UnionSoupOf(unionOrName));
   if (!IsFrame(unionSoup)) return;
-  RefVar members(GetSlot(unionSoup, "soupList"));
+  RefVar members(GetSlot(unionSoup, RSSYMsouplist));
   if (!IsArray(members)) return;
   long position = -1;
   for (long k = Length(members) - 1; k >= 0 && position < 0; --k) {
@@ -149,11 +149,11 @@ void RemoveFromUnionSoup(const RefVar& unionOrName, const RefVar& soup) {
   if (position < 0) return;
   ShrinkArray(members, position);
   long error = CheckUnionSortTables(unionSoup);
-  if (error == 0 && ISNIL(GetSlot(unionSoup, "errorCode"))) {
+  if (error == 0 && ISNIL(GetSlot(unionSoup, RSSYMerrorcode))) {
     EachSoupCursorDo(unionSoup, kCursorNoticeSoupRemoved, soup);
     return;
   }
-  SetSlot(unionSoup, "errorCode", error != 0 ? MAKEINT(error) : NILREF);
+  SetSlot(unionSoup, RSSYMerrorcode, error != 0 ? MAKEINT(error) : NILREF);
   long count = Length(members);
   RefVar newSoup(error != 0 && count > 0 ? MemberAt(members, count - 1) : unionSoup.Get());
   EachSoupCursorDo(unionSoup, kCursorNoticeSetSoup, newSoup);
@@ -165,7 +165,7 @@ void RemoveFromUnionSoup(const RefVar& soup) {
   for (long k = Length(unionSoups) - 1; k >= 0; --k) {
     RefVar unionSoup(GetArraySlotRef(unionSoups.Get(), k));
     if (!IsFrame(unionSoup)) continue;
-    RefVar members(GetSlot(unionSoup, "soupList"));
+    RefVar members(GetSlot(unionSoup, RSSYMsouplist));
     if (!IsArray(members)) continue;
     for (long j = Length(members) - 1; j >= 0; --j) {
       if (MemberAt(members, j) == soup.Get()) {
@@ -188,12 +188,12 @@ long CheckUnionSortTables(const RefVar& unionSoup) {
 }
 
 Ref CheckSoupsSortTables(const RefVar& persistentA, const RefVar& persistentB) {
-  RefVar indexes(GetSlot(persistentA, "indexes"));
+  RefVar indexes(GetSlot(persistentA, RSSYMindexes));
   if (!IsArray(indexes)) return NILREF;
   for (long k = Length(indexes) - 1; k >= 0; --k) {
     RefVar description(GetArraySlotRef(indexes.Get(), k));
     if (!IsFrame(description)) continue;
-    RefVar path(GetSlot(description, "path"));
+    RefVar path(GetSlot(description, RSSYMpath));
     RefVar other(IndexPathToIndexDesc(persistentB, path, nullptr));
     if (ISNIL(other.Get())) continue;
     if (!EQRef(SortIdOf(description), SortIdOf(other))) return path.Get();
@@ -202,9 +202,9 @@ Ref CheckSoupsSortTables(const RefVar& persistentA, const RefVar& persistentB) {
 }
 
 bool StoreHasSortTables(const RefVar& storeFrame) {
-  RefVar root(GetSlot(storeFrame, "_proto"));
+  RefVar root(GetSlot(storeFrame, RSSYM_proto));
   if (!IsFrame(root)) return false;
-  RefVar tables(GetSlot(root, "sortTables"));
+  RefVar tables(GetSlot(root, RSSYMsorttables));
   return IsArray(tables) && Length(tables) > 0;
 }
 
@@ -253,17 +253,17 @@ Ref StoreConvertSoupSortTables(const RefVar& storeFrame, const RefVar& name) {
           if (ISNIL(CheckSoupsSortTables(otherPersistent, persistent))) continue;
           // Each disagreeing path is rebuilt once, with the other store's sort table exactly: a
           // description without one gets none (0), not the registry's default.
-          RefVar indexes(GetSlot(otherPersistent, "indexes"));
+          RefVar indexes(GetSlot(otherPersistent, RSSYMindexes));
           for (long j = Length(indexes) - 1; j >= 0; --j) {
             RefVar description(GetArraySlotRef(indexes.Get(), j));
             if (!IsFrame(description)) continue;
-            RefVar path(GetSlot(description, "path"));
+            RefVar path(GetSlot(description, RSSYMpath));
             RefVar mine(IndexPathToIndexDesc(RefVar(SoupPersistent(soup)), path, nullptr));
             if (ISNIL(mine.Get()) || EQRef(SortIdOf(description), SortIdOf(mine))) continue;
             RefVar copy(TotalClone(description));
-            RemoveSlotNamed(copy, "index");
+            RemoveSlotNamed(copy, RSSYMindex);
             Ref sortId = SortIdOf(description);
-            SetSlot(copy, "sortID", ISINT(sortId) ? sortId : MAKEINT(0));
+            SetSlot(copy, RSSYMsortid, ISINT(sortId) ? sortId : MAKEINT(0));
             PlainSoupRemoveIndex(soup, path);
             PlainSoupAddIndex(soup, copy);
           }
@@ -287,7 +287,7 @@ void CheckStoresWriteProtect(const RefVar& unionSoup) {
   RefVar members(MembersOf(unionSoup));
   for (long k = Length(members) - 1; k >= 0; --k) {
     RefVar member(MemberAt(members, k));
-    CheckWriteProtect(RefVar(GetSlot(member, "storeObj")));
+    CheckWriteProtect(RefVar(GetSlot(member, RSSYMstoreobj)));
   }
 }
 
@@ -371,11 +371,11 @@ void InitUnionSoupPrototype() {
   RefVar scriptMethods(ROMTreeObject(Runionsoupmethods, "unionsoupmethods"));
   if (IsFrame(scriptMethods)) CopySlots(scriptMethods, methods);
   RefVar prototype(AllocateFrame());
-  SetSlot(prototype, "_parent", methods);
-  SetSlot(prototype, "class", RefVar(Intern("UnionSoup")));
-  SetSlot(prototype, "soupList", NILREF);
-  SetSlot(prototype, "theName", NILREF);
-  SetSlot(prototype, "cursors", NILREF);
+  SetSlot(prototype, RSSYM_parent, methods);
+  SetSlot(prototype, RSSYMclass, RefVar(Intern("UnionSoup")));
+  SetSlot(prototype, RSSYMsouplist, NILREF);
+  SetSlot(prototype, RSSYMthename, NILREF);
+  SetSlot(prototype, RSSYMcursors, NILREF);
   Runionsoupprototype = prototype.Get();
   RefVar variables(gVarFrame);
   if (!IsFrame(variables)) return;

@@ -117,6 +117,14 @@ bool TSoupIndex::KeyFieldIsSound(const uint8_t* field, long length) const {
   long at = 2 + EvenSize(keySize);
   long end = kind == kKindDataList ? length - kKeyFieldTrailerSize : length;
   if (at > end) return false;
+  if (fDataSize > 0) {
+    // Data items of one size tile the rest of the field: their count needs no walk.
+    long step = EvenSize(fDataSize);
+    if ((end - at) % step != 0 || end == at) return false;
+    long count = (end - at) / step;
+    if (kind == kKindOneData) return count == 1;
+    return GetBigEndian16(field + end) == count;
+  }
   long items = 0;
   while (at < end) {
     long size = DataSizeWithin(field + at, field + end);

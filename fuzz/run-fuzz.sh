@@ -2,12 +2,19 @@
 # Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-fuzz/ (or the build VELTOR_FUZZ_BUILD names), then runs each over a copy of its committed seed
 # corpus with a fixed seed. Usage:
-#   bash fuzz/run-fuzz.sh [runs]        (default 500000 runs; a target whose runs do more work takes a
-#                                        share of them, so that none runs much past a minute on a core)
+#   bash fuzz/run-fuzz.sh [runs]        (default: 14,000,000 runs shared among the targets, 500,000
+#                                        for each of 28; a target whose runs do more work takes a share
+#                                        of its count, so that none runs much past a minute on a core)
 # Exits non-zero when a fuzzer finds a crash, a leak or a sanitizer report.
+#
+# The default keeps the whole stage's cost where it is as targets are added: each new target takes
+# its runs from the others rather than adding to the total. Every target still runs its whole seed
+# corpus first, whatever its count.
 set -euo pipefail
+script="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 cd "$(dirname "$0")/.."
-runs="${1:-500000}"
+target_count="$(grep -c '^fuzz ' "$script")"
+runs="${1:-$((14000000 / target_count))}"
 jobs="${JOBS:-$(nproc)}"
 # scripts/test names its instrumented build (configured with VELTOR_FUZZ, tests and all), whose fuzz
 # targets it has built already; alone, this script configures a build of its own without the tests.

@@ -877,7 +877,9 @@ void TController::RecognizeInArea(TArray* strokes, TRecArea* area, TUnitRoutine 
 
   unsigned long now = GetTicks();
   unsigned long start = gLastWordEndTime + 2;
-  if (start > now || start + 60 < now) start = now - 60;
+  // Within a second of the clock's start there is no earlier tick to begin from.
+  unsigned long earliest = now >= 60 ? now - 60 : 0;
+  if (start > now || start < earliest) start = earliest;
   unsigned long n = fStrokesExpected;
   if (n > 0) {
     unsigned long step = (now - start) / n;
@@ -903,8 +905,9 @@ void TController::RecognizeInArea(TArray* strokes, TRecArea* area, TUnitRoutine 
 
   // Every pass runs every stage; once nothing is left on the controller's lists no further unit can be
   // handled, so the loop also ends there (and, as a hang guard, after a bounded number of passes).
-  SetFlags(kControllerSynchronous);
+  // The error clean-up clears every flag: each pass sets the synchronous one again.
   for (long passes = 0; passes < 100000; ++passes) {
+    SetFlags(kControllerSynchronous);
     Idle();
     if (fStrokesHandled >= fStrokesExpected) break;
     if (fPieceList->Count() == 0 && fUnitList->Count() == 0 && fGroupQueue->Count() == 0) break;

@@ -153,6 +153,7 @@ class ControllerTest : public ::testing::Test {
     ASSERT_NE(fController, nullptr);
     gController = fController;
     gRecords.clear();
+    AdvanceTicks(1000);  // well clear of tick 0, whichever test runs first
   }
   void TearDown() override {
     fController->Dispose();
@@ -565,6 +566,89 @@ TEST_F(ControllerTest, RecognizeInAreaSpacesItsStrokesInTime) {
   }
   strokes->Dispose();
   area->Dispose();
+}
+
+// An arbiter that hands every unit offered to it to its area's handler, as the one winner.
+class THandingArbiter : public TTestArbiter {
+ public:
+  using TTestArbiter::TTestArbiter;
+  void DoArbitration() override {
+    std::vector<BestMatch> queue;
+    queue.swap(fQueue);
+    for (const BestMatch& match : queue) {
+      if (match.unit->TestFlags(kUnitClaimed)) continue;
+      if (match.assoc.handler != nullptr) {
+        TArray* winners = TArray::Make(sizeof(BestMatch), 0);
+        std::memcpy(winners->AddEntry(), &match, sizeof match);
+        match.assoc.handler(winners);
+        winners->Dispose();
+      }
+      fController->MarkUnits(match.unit, kUnitClaimed);
+      fController->fCleanupDeadline = GetTicks();
+    }
+  }
+};
+
+TEST_F(ControllerTest, RecognizeInAreaEndsForRandomStrokesAndAreas) {
+  gStrokeDomain = TStrokeDomain::Make(fController);
+  TEdgeListDomain::Make(fController);
+  fController->Initialize();
+  std::mt19937 random(84);
+  static std::mt19937 errors(7);
+  for (int round = 0; round < 60; ++round) {
+    THandingArbiter* arbiter = random() % 3 == 0 ? nullptr : new THandingArbiter(fController);
+    TRecArea* area = TRecArea::Make(0, 0);
+    const unsigned long types[] = {kClickUnitType, kStrokeUnitType, kEdgeListUnitType, kWRecUnitType};
+    for (unsigned long type : types) {
+      if (random() % 2 == 0) continue;
+      area->AddAType(type, random() % 3 == 0 ? Handler : nullptr, type == kClickUnitType ? 2 : random() % 2, nullptr);
+    }
+    fController->BuildGTypes(area);
+    TArray* strokes = TArray::Make(sizeof(TStroke*), 0);
+    int count = static_cast<int>(random() % 7);
+    for (int i = 0; i < count; ++i) {
+      TStroke* stroke = TStroke::Make(0);
+      int vertices = 1 + static_cast<int>(random() % 6);
+      double x = 100 + random() % 200;
+      double y = 100 + random() % 200;
+      for (int v = 0; v < vertices; ++v) {
+        double nx = 100 + random() % 200;
+        double ny = 100 + random() % 200;
+        for (int k = 0; k < 20; ++k) {
+          TabPt point{static_cast<Fixed>((x + (nx - x) * k / 20) * 65536), static_cast<Fixed>((y + (ny - y) * k / 20) * 65536),
+                      4, 0};
+          stroke->AddPoint(&point);
+        }
+        x = nx;
+        y = ny;
+      }
+      stroke->EndStroke();
+      std::memcpy(strokes->AddEntry(), &stroke, sizeof stroke);
+    }
+    auto routine = [](TUnit*, unsigned long) -> unsigned long {
+      if (errors() % 4 == 0) gController->SignalMemoryError();
+      return 0;
+    };
+    fController->RecognizeInArea(strokes, area, random() % 2 == 0 ? static_cast<TUnitRoutine>(routine) : nullptr, 0);
+    EXPECT_EQ(fController->fSynchronousRecognition, 0);
+    EXPECT_FALSE(fController->TestFlags(kControllerSynchronous));
+    // Whatever is left is cleaned up; every stroke is the array's alone again.
+    fController->SignalMemoryError();
+    fController->Idle();
+    EXPECT_EQ(fController->fPieceList->Count(), 0u);
+    for (unsigned long i = 0; i < strokes->Count(); ++i) {
+      TStroke* stroke;
+      std::memcpy(&stroke, strokes->GetEntry(i), sizeof stroke);
+      EXPECT_EQ(stroke->ReferenceCount(), 0) << round;
+      stroke->Dispose();
+    }
+    strokes->Dispose();
+    area->Dispose();
+    if (arbiter != nullptr) {
+      fController->RegisterArbiter(nullptr);
+      delete arbiter;
+    }
+  }
 }
 
 TEST_F(ControllerTest, ClassifyInAreaReclassifiesUnderTheArea) {

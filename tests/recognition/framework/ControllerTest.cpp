@@ -651,6 +651,62 @@ TEST_F(ControllerTest, RecognizeInAreaEndsForRandomStrokesAndAreas) {
   }
 }
 
+TEST_F(ControllerTest, QueriesOfStrokesClicksAndAreas) {
+  TRecArea* area = Area(7, kWord);
+  TRecArea* clickArea = TRecArea::Make(0, 0);
+  clickArea->AddAType(kClickUnitType, Handler, 2, nullptr);
+  fAreas.push_back(clickArea);
+  // A stroke unit in an area that groups no strokes cannot be queued: an error.
+  TAreaList* list = List(area);
+  TStrokeUnit* stroke = TStrokeUnit::Make(nullptr, 2, nullptr, list);
+  list->Dispose();
+  EXPECT_EQ(fController->NewClassification(stroke), 1u);
+  EXPECT_TRUE(fController->ControllerError());
+  EXPECT_EQ(stroke->fFirstStroke, 0);
+  EXPECT_EQ(fController->fStrokeCounter, 1);
+  EXPECT_EQ(fController->GetIndexedStroke(0), stroke);
+  EXPECT_EQ(fController->GetIndexedStroke(1), nullptr);
+  EXPECT_TRUE(fController->IsLastCompleteStroke(stroke));
+  EXPECT_FALSE(TController::AreStrokesAfterUnit(stroke));
+  EXPECT_EQ(fController->NewClassification(nullptr), 1u);
+  fController->Idle();
+  EXPECT_EQ(fController->fPieceList->Count(), 0u);
+  // A click in an area that arbitrates clicks outside the arbiter; a unit without areas is claimed.
+  list = List(clickArea);
+  TClickUnit* click = TClickUnit::Make(nullptr, 1, nullptr, list);
+  list->Dispose();
+  click->SetFlags(kUnitClickInProgress);
+  EXPECT_EQ(fController->NewClassification(click), 0u);
+  EXPECT_TRUE(fController->IsExternallyArbitrated(click));
+  EXPECT_TRUE(fController->ClickInProgress(click));
+  EXPECT_EQ(fController->GetClickInProgress(), click);
+  EXPECT_EQ(click->fFirstStroke, 1);
+  TTestUnit* lonely = TTestUnit::Make(nullptr, kWord, 3, nullptr, 1);
+  EXPECT_EQ(fController->NewClassification(lonely), 0u);
+  EXPECT_TRUE(lonely->TestFlags(kUnitClaimed));
+  EXPECT_EQ(fController->fCleanupDeadline, GetTicks());
+  EXPECT_FALSE(fController->IsExternallyArbitrated(lonely));
+  EXPECT_FALSE(TController::UnitsHitSameArea(click, lonely));
+  EXPECT_TRUE(TController::AreStrokesAfterUnit(click) || lonely->fLastStroke <= click->fLastStroke);
+  // Time-outs end the waits of units and their sub-units.
+  auto* words = new TTestDomain(fController, kWord, kPiece, 30);
+  TTestUnit* waiting = TTestUnit::Make(words, kWord, 3, nullptr, 2);
+  TTestUnit* sub = TTestUnit::Make(words, kWord, 2, nullptr, 3);
+  sub->SetDelay(9);
+  waiting->AddSub(sub);
+  fController->NewGroup(waiting);
+  EXPECT_EQ(waiting->fDelay, 30);
+  TUnitList* delayed = fController->GetDelayList(words, kWord);
+  EXPECT_EQ(delayed->Count(), 1u);
+  delayed->Dispose();
+  fController->TimeOut(kWord);
+  EXPECT_EQ(waiting->fDelay, 0);
+  EXPECT_EQ(sub->fDelay, 0);
+  fController->DeleteUnit(0);
+  sub->Dispose();
+  EXPECT_EQ(fController->fUnitList->Count(), 0u);
+}
+
 TEST_F(ControllerTest, ClassifyInAreaReclassifiesUnderTheArea) {
   auto* words = new TTestDomain(fController, kWord, kPiece, 0);
   TRecArea* home = Area(1, kWord);

@@ -327,6 +327,78 @@ TEST_F(EdgeListTest, AnotherUnclaimedStrokeRejectsTheGesture) {
   // Classify's clean-up freed the other stroke unit with the list.
 }
 
+TEST_F(EdgeListTest, AClickWaitsUntilItsStrokeIsDoneThenBecomesAStrokeUnit) {
+  TStrokeDomain* strokes = TStrokeDomain::Make(fController);
+  EXPECT_EQ(strokes->fUnitType, kStrokeUnitType);
+  EXPECT_STREQ(strokes->fName, "Stroke");
+  EXPECT_TRUE(strokes->HasPieceType(kClickUnitType));
+  EXPECT_STREQ(fDomain->fName, "EdgeList");
+  EXPECT_EQ(fController->GetTypedDomain(kEdgeListUnitType), fDomain);
+  TStroke* stroke = TStroke::Make(0);
+  for (int i = 0; i < 10; ++i) {
+    TabPt point{(100 + i) << 16, 100 << 16, 4, 0};
+    stroke->AddPoint(&point);
+  }
+  stroke->fDownTime = static_cast<long>(GetTicks());
+  stroke->SetFlags(kStrokeInQueue);
+  TClickUnit* click = TClickUnit::Make(nullptr, 1, stroke, nullptr);
+  EXPECT_EQ(strokes->Group(click, nullptr), 0);  // the pen is still down
+  EXPECT_EQ(fController->fUnitList->Count(), 0u);
+  stroke->EndStroke();
+  stroke->fUpTime = stroke->fDownTime + 12;
+  EXPECT_EQ(strokes->Group(click, nullptr), 1);
+  EXPECT_EQ(click->fDuration, 12);
+  EXPECT_FALSE(stroke->TestFlags(kStrokeInQueue));
+  ASSERT_EQ(fController->fUnitList->Count(), 1u);
+  auto* unit = static_cast<TStrokeUnit*>(fController->fUnitList->GetUnit(0));
+  EXPECT_EQ(unit->fType, kStrokeUnitType);
+  EXPECT_EQ(unit->fLevel, 2);
+  EXPECT_EQ(unit->SubCount(), 1);
+  EXPECT_EQ(unit->GetSub(0), click);
+  EXPECT_EQ(unit->fStroke, stroke);
+  EXPECT_EQ(stroke->ReferenceCount(), 1);  // the click's and the stroke unit's
+  // The edge-list domain makes a gesture unit one level up holding the stroke unit.
+  EXPECT_EQ(fDomain->Group(unit, nullptr), 1);
+  ASSERT_EQ(fController->fUnitList->Count(), 2u);
+  auto* edges = static_cast<TEdgeListUnit*>(fController->fUnitList->GetUnit(1));
+  EXPECT_EQ(edges->fType, kEdgeListUnitType);
+  EXPECT_EQ(edges->fLevel, 3);
+  EXPECT_EQ(edges->GetSub(0), unit);
+  EXPECT_EQ(edges->InterpretationCount(), 1);
+  EXPECT_EQ(edges->GetBestInterpretation(), -1);  // no label yet
+  fController->fPieceList->AddUnit(click);
+}
+
+TEST(Domains, OnlyTheWordClassHasMembers) {
+  TDomain* domain = TDomain::Make(nullptr, kWRecUnitType, "Words");
+  ASSERT_NE(domain, nullptr);
+  EXPECT_TRUE(domain->VUnitInClass(kWRecUnitType, kWordClass));
+  EXPECT_TRUE(domain->VUnitInClass(kCursiveWordUnitType, kWordClass));
+  EXPECT_TRUE(domain->VUnitInClass(kKanjiUnitType, kWordClass));
+  EXPECT_FALSE(domain->VUnitInClass(kStrokeUnitType, kWordClass));
+  EXPECT_FALSE(domain->VUnitInClass(kWRecUnitType, kStrokeUnitType));
+  gIsHostWordEngineTypeHook = [](unsigned long type) { return type == UnitTypeCode("UNIS"); };
+  EXPECT_TRUE(domain->VUnitInClass(kUnistrokeUnitType, kWordClass));
+  gIsHostWordEngineTypeHook = nullptr;
+  // The defaults of the slots.
+  EXPECT_EQ(domain->Group(nullptr, nullptr), 0);
+  EXPECT_EQ(domain->PreGroup(nullptr), 0);
+  unsigned long size = 7;
+  EXPECT_EQ(domain->DomainParameter(0, &size, nullptr), 0);
+  EXPECT_EQ(size, 0u);
+  char block = 0;
+  char* blockPointer = &block;
+  EXPECT_TRUE(domain->SetParameters(&blockPointer));
+  EXPECT_FALSE(domain->SetParameters(&blockPointer));
+  domain->InvalParameters();
+  EXPECT_TRUE(domain->SetParameters(&blockPointer));
+  EXPECT_EQ(domain->AddPieceType(kStrokeUnitType), 0);
+  EXPECT_EQ(domain->AddPieceType(kStrokeUnitType), 0);
+  EXPECT_EQ(domain->fPieceTypes->Count(), 1u);
+  EXPECT_GT(domain->SizeInBytes(), sizeof(TDomain));
+  domain->Dispose();
+}
+
 TEST(Corners, LongStrokesAreSplitWithoutDeepRecursion) {
   // 200,000 samples zigzagging with teeth of 16 samples: every tooth's tip is a corner.
   std::vector<SamplePt> samples(200000);

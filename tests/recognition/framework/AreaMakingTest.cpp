@@ -256,5 +256,39 @@ TEST_F(AreaMakingTest, ClickOnlyAreasAndViewsInUse) {
   EXPECT_FALSE(OtherViewInUse(nullptr));
 }
 
+TEST_F(AreaMakingTest, UpdateInkDrawsTheStrokesNobodyClaimed) {
+  auto strokeAt = [](double x, double y) {
+    TStroke* stroke = TStroke::Make(0);
+    for (int i = 0; i < 5; ++i) {
+      TabPt point{static_cast<Fixed>((x + i) * 65536), static_cast<Fixed>((y + i) * 65536), 3, 0};
+      stroke->AddPoint(&point);
+    }
+    stroke->EndStroke();
+    return stroke;
+  };
+  TStroke* free = strokeAt(10, 10);
+  TStroke* claimedStroke = strokeAt(20, 20);
+  TStroke* far = strokeAt(100, 100);
+  TStrokeUnit* unclaimed = TStrokeUnit::Make(nullptr, 2, free, nullptr);
+  TStrokeUnit* claimed = TStrokeUnit::Make(nullptr, 2, claimedStroke, nullptr);
+  claimed->SetFlags(kUnitClaimed);
+  TStrokeUnit* drawnBefore = TStrokeUnit::Make(nullptr, 2, far, nullptr);
+  far->SetFlags(kStrokeDrawnAfterDone);
+  for (TUnit* unit : {static_cast<TUnit*>(unclaimed), static_cast<TUnit*>(claimed), static_cast<TUnit*>(drawnBefore)})
+    gController->fPieceList->AddUnit(unit);
+  FRect update{0, 0, 50 * kFixedOne, 50 * kFixedOne};
+  gController->UpdateInk(&update);
+  EXPECT_TRUE(free->TestFlags(kStrokeDrawn));
+  EXPECT_FALSE(claimedStroke->TestFlags(kStrokeDrawn));
+  EXPECT_FALSE(far->TestFlags(kStrokeDrawn));  // drawn once done, and outside the update
+  EXPECT_TRUE(EmptyRectangle(&update));
+  FRect near{90 * kFixedOne, 90 * kFixedOne, 120 * kFixedOne, 120 * kFixedOne};
+  gController->UpdateInk(&near);
+  EXPECT_TRUE(far->TestFlags(kStrokeDrawn));
+  FRect stray{1, 2, 3, 4};
+  gController->CleanupStrayInk(&stray);
+  EXPECT_TRUE(EmptyRectangle(&stray));
+}
+
 }  // namespace
 }  // namespace area_making_test

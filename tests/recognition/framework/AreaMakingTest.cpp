@@ -274,7 +274,8 @@ TEST_F(AreaMakingTest, UpdateInkDrawsTheStrokesNobodyClaimed) {
   claimed->SetFlags(kUnitClaimed);
   TStrokeUnit* drawnBefore = TStrokeUnit::Make(nullptr, 2, far, nullptr);
   far->SetFlags(kStrokeDrawnAfterDone);
-  for (TUnit* unit : {static_cast<TUnit*>(unclaimed), static_cast<TUnit*>(claimed), static_cast<TUnit*>(drawnBefore)})
+  for (TUnit* unit :
+       {static_cast<TUnit*>(unclaimed), static_cast<TUnit*>(claimed), static_cast<TUnit*>(drawnBefore)})
     gController->fPieceList->AddUnit(unit);
   FRect update{0, 0, 50 * kFixedOne, 50 * kFixedOne};
   gController->UpdateInk(&update);

@@ -601,7 +601,8 @@ TEST_F(ControllerTest, RecognizeInAreaEndsForRandomStrokesAndAreas) {
     const unsigned long types[] = {kClickUnitType, kStrokeUnitType, kEdgeListUnitType, kWRecUnitType};
     for (unsigned long type : types) {
       if (random() % 2 == 0) continue;
-      area->AddAType(type, random() % 3 == 0 ? Handler : nullptr, type == kClickUnitType ? 2 : random() % 2, nullptr);
+      area->AddAType(type, random() % 3 == 0 ? Handler : nullptr, type == kClickUnitType ? 2 : random() % 2,
+                     nullptr);
     }
     fController->BuildGTypes(area);
     TArray* strokes = TArray::Make(sizeof(TStroke*), 0);
@@ -615,8 +616,8 @@ TEST_F(ControllerTest, RecognizeInAreaEndsForRandomStrokesAndAreas) {
         double nx = 100 + random() % 200;
         double ny = 100 + random() % 200;
         for (int k = 0; k < 20; ++k) {
-          TabPt point{static_cast<Fixed>((x + (nx - x) * k / 20) * 65536), static_cast<Fixed>((y + (ny - y) * k / 20) * 65536),
-                      4, 0};
+          TabPt point{static_cast<Fixed>((x + (nx - x) * k / 20) * 65536),
+                      static_cast<Fixed>((y + (ny - y) * k / 20) * 65536), 4, 0};
           stroke->AddPoint(&point);
         }
         x = nx;
@@ -629,7 +630,8 @@ TEST_F(ControllerTest, RecognizeInAreaEndsForRandomStrokesAndAreas) {
       if (errors() % 4 == 0) gController->SignalMemoryError();
       return 0;
     };
-    fController->RecognizeInArea(strokes, area, random() % 2 == 0 ? static_cast<TUnitRoutine>(routine) : nullptr, 0);
+    fController->RecognizeInArea(strokes, area,
+                                 random() % 2 == 0 ? static_cast<TUnitRoutine>(routine) : nullptr, 0);
     EXPECT_EQ(fController->fSynchronousRecognition, 0);
     EXPECT_FALSE(fController->TestFlags(kControllerSynchronous));
     // Whatever is left is cleaned up; every stroke is the array's alone again.

@@ -1,8 +1,18 @@
 // Recognition areas and their type associations, and the defaults of a domain's parameter slots.
+#include <cstdio>
 #include <cstring>
 
+#include "base/Exceptions.h"
+#include "objects/FrameMaps.h"
+#include "objects/ROMMagicPointerIndices.h"
+#include "objects/Symbols.h"
+#include "recognition/framework/Controller.h"
 #include "recognition/framework/Domains.h"
+#include "recognition/framework/RecConfig.h"
+#include "recognition/framework/Recognizers.h"
 #include "recognition/framework/Units.h"
+#include "views/core/PenInput.h"
+#include "views/core/RootView.h"
 #include "views/core/Views.h"
 
 long TDomain::DomainParameter(long id, unsigned long* out, Handle) {
@@ -271,4 +281,130 @@ bool ClicksOnlyArea(TUnit* unit) {
   TRecArea* area = unit != nullptr ? unit->GetArea() : nullptr;
   if (area == nullptr || area->fArbitrationTypes->Count() != 1) return false;
   return area->fArbitrationTypes->GetAssoc(0)->type == kClickUnitType;
+}
+
+// ----- Making areas -----
+
+TAreaHitHooks gAreaHitHooks = {nullptr, nullptr, nullptr, nullptr};
+void (*gSafeExceptionNotifyHook)(const char* name) = nullptr;
+
+namespace areas_cpp {
+
+// Disposes a new area when making it is left by an exception.
+struct AreaGuard {
+  TRecArea* area;
+  ~AreaGuard() {
+    if (area != nullptr) area->Dispose();
+  }
+  TRecArea* Release() {
+    TRecArea* kept = area;
+    area = nullptr;
+    return kept;
+  }
+};
+
+long RoundFixed(Fixed value) {
+  return (static_cast<long>(value) + 0x8000) >> 16;
+}
+
+}  // namespace areas_cpp
+
+TRecArea* MakeArea(TController* controller, TView* view, unsigned long mask, const RefVar& config) {
+  areas_cpp::AreaGuard guard{TRecArea::Make(0, 0)};
+  if (guard.area == nullptr) return nullptr;
+  RefVar frame(view != nullptr ? BuildRecConfig(view, mask) : BuildRCProto(nullptr, config));
+  SetUpArea(guard.area, frame);
+  if (controller != nullptr) controller->BuildGTypes(guard.area);
+  ConfigureArea(guard.area, frame);
+  return guard.Release();
+}
+
+TRecArea* MakeArea(TController* controller, TView* view, unsigned long mask) {
+  return MakeArea(controller, view, mask, RefVar(NILREF));
+}
+
+TRecArea* FindMatchingArea(TView* view, unsigned long mask) {
+  if (TRecArea* cached = FindCachedArea(view, mask)) return cached;
+  ChooseUnitHandler();
+  TRecArea* area = MakeArea(gController, view, mask, RefVar(NILREF));
+  if (area == nullptr) return nullptr;
+  if (CacheArea(area, view, mask) != 0) {
+    area->Dispose();
+    return nullptr;
+  }
+  return area;
+}
+
+TRecArea* MakeCharArea(TController* controller, Fixed baseline, Fixed height, const Rect* box) {
+  RefVar config(BuildRCProto(nullptr, RefVar(RecConfigROMFrame(kROMIndex_rcsinglecharacterconfig))));
+  WordBaseInfo base{};
+  WriteRecordField(base.base, areas_cpp::RoundFixed(baseline));
+  WriteRecordField(base.smallHeight, areas_cpp::RoundFixed(height));
+  SetFrameSlot(config, RefVar(Intern("rcBaseInfo")), RefVar(ToObject(&base)));
+  RecGridInfo grid{};
+  WriteRecordField(grid.boxTop, box->top);
+  WriteRecordField(grid.boxBottom, box->bottom);
+  WriteRecordField(grid.boxLeft, box->left);
+  WriteRecordField(grid.boxRight, box->right);
+  SetFrameSlot(config, RefVar(Intern("rcGridInfo")), RefVar(ToObject(&grid)));
+  ChooseUnitHandler();
+  return MakeArea(controller, nullptr, 0, config);
+}
+
+void ReclassifyCharacter(TUnit* unit, const Rect* bounds, Fixed baseline, Fixed height) {
+  constexpr Fixed kHeightDivisor = 180224;  // 2.75
+  TRecArea* area = MakeCharArea(gController, baseline, height - FixedDivide(height, kHeightDivisor), bounds);
+  if (area == nullptr) return;
+  if (gController != nullptr) gController->ClassifyInArea(unit, area);
+  area->Dispose();
+}
+
+TRecArea* MakeRerecognizeArea(TController* controller, const RefVar& config) {
+  gUnitHandler = nullptr;
+  RefVar frame(ISNIL(config.Get()) ? RecConfigROMFrame(kROMIndex_rcrerecognizeconfig) : config.Get());
+  return MakeArea(controller, nullptr, 0, frame);
+}
+
+// ----- The hit test -----
+
+unsigned long TryGetAreasHit(TUnit* unit, TAreaList* list) {
+  const TAreaHitHooks& hooks = gAreaHitHooks;
+  unsigned long mask = hooks.requiredMask != nullptr ? hooks.requiredMask(unit) : 0;
+  TView* view = hooks.findView != nullptr ? hooks.findView(unit, mask) : nullptr;
+  unsigned long input = view != nullptr && hooks.inputMask != nullptr ? hooks.inputMask(unit, view) : 0;
+  if (input == 0) {
+    if (unit->fType == kClickUnitType && gRootView != nullptr && gRootView->popupView != nullptr) {
+      gRootView->SetPopup(nullptr, true);
+      gInhibitPopup = false;
+    }
+    if (hooks.cleanup != nullptr) hooks.cleanup(unit);
+    return 0;
+  }
+  if (list->FindMatchingView(areas_cpp::ViewKey(view))) return 0;
+  TRecArea* area = FindMatchingArea(view, input);
+  if (area == nullptr) return 0;
+  if (list->Count() == 0) {
+    list->AddArea(area);
+    return 0;
+  }
+  TAreaList* own = TAreaList::Make();
+  if (own == nullptr) return 0;
+  if (own->AddArea(area) == 0) unit->SetAreas(own);
+  own->Dispose();
+  return 1;
+}
+
+unsigned long GetAreasHit(TUnit* unit, TAreaList* list) {
+  unsigned long result = 0;
+  TExceptionHandler handler;
+  if (Exception* exception = handler.Run([&] { result = TryGetAreasHit(unit, list); })) {
+    if (!Subexception(exception->name, exRootException)) handler.PassOn();
+    if (gSafeExceptionNotifyHook != nullptr) {
+      gSafeExceptionNotifyHook(exception->name);
+    } else {
+      std::fprintf(stderr, "[recognition] exception %s in the hit test\n", exception->name);
+    }
+    return 0;
+  }
+  return result;
 }

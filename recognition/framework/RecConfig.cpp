@@ -103,6 +103,10 @@ void WriteRecordField(uint8_t field[2], long value) {
   field[1] = static_cast<uint8_t>(value & 0xFF);
 }
 
+Ref RecConfigROMFrame(long romIndex) {
+  return rcc::ROMFrameOrEmpty(romIndex);
+}
+
 long GetNonNilInt(const RefVar& frame, const char* slot) {
   Ref value = rcc::ProtoSlot(frame, slot);
   if (ISNIL(value)) return 0;

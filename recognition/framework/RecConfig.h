@@ -56,6 +56,10 @@ long CountCustomDictionaries(TView* view);
 // frame's allow slots.
 uint64_t BuildInputMask(const RefVar& config, uint64_t base, bool noAllowCheck);
 
+// A ROM configuration frame by its magic pointer index, or an empty frame (which allows nothing) when
+// the ROM's objects are absent.
+Ref RecConfigROMFrame(long romIndex);
+
 // The configuration builders; each returns a frame (NIL where noted).
 Ref PrepRecConfig(TView* view, const RefVar& config);
 Ref BuildRCView(TView* view, uint64_t mask);

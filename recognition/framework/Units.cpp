@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "recognition/framework/Controller.h"
 #include "recognition/framework/StrokeQueue.h"
 #include "views/core/PenInput.h"
 
@@ -219,7 +220,6 @@ TAreaList* TUnit::GetAreas() {
     list->Dispose();
     return nullptr;
   }
-  area->Clone();
   return list;
 }
 
@@ -450,7 +450,7 @@ long TSIUnit::AddSub(TUnit* sub) {
     fFirstStroke = std::min(fFirstStroke, sub->fFirstStroke);
     fLastStroke = std::max(fLastStroke, sub->fLastStroke);
   }
-  if (gController != nullptr) gController->fNextWorkTime = std::min(gController->fNextWorkTime, now + fDelay);
+  if (gController != nullptr) gController->LowerClassifyDeadline(now + fDelay);
   if (sub->TestFlags(kUnitInheritedMark)) SetFlags(kUnitInheritedMark);
   return index;
 }
@@ -489,7 +489,7 @@ long TSIUnit::EndSubs() {
   fDelay = 0;
   UnsetFlags(kUnitDelayed);
   if (fSubKind == kSubArray && fSubs != nullptr) fSubs->Compact();
-  if (gController != nullptr) gController->fNextWorkTime = std::min(gController->fNextWorkTime, GetTicks());
+  if (gController != nullptr) gController->LowerClassifyDeadline(GetTicks());
   return 0;
 }
 

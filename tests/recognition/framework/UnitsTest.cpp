@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "recognition/framework/Controller.h"
 #include "recognition/framework/Units.h"
 
 namespace units_test {
@@ -87,41 +88,51 @@ TEST(Units, UseCountZeroIsOneOwner) {
 }
 
 TEST(Units, AreasOneHeldDirectlyTwoAsAList) {
-  auto* a = new TRecArea;
-  auto* b = new TRecArea;
+  // Use counts below are owners minus one: every list and unit holding an area owns it once.
+  TRecArea* a = TRecArea::Make(0, 0);
+  TRecArea* b = TRecArea::Make(0, 0);
   TAreaList* one = TAreaList::Make();
   one->AddArea(a);
+  EXPECT_EQ(a->UseCount(), 1);
   TSIUnit* unit = TSIUnit::Make(nullptr, kStrokeUnitType, 2, one, sizeof(UnitInterpretation));
   EXPECT_FALSE(unit->TestFlags(kUnitHasAreaList));
   EXPECT_EQ(unit->GetArea(), a);
-  EXPECT_EQ(a->UseCount(), 1);
+  EXPECT_EQ(a->UseCount(), 2);
   TAreaList* got = unit->GetAreas();
   ASSERT_NE(got, nullptr);
   EXPECT_NE(got, one);
   EXPECT_EQ(got->Count(), 1u);
   EXPECT_EQ(got->GetArea(0), a);
-  got->GetArea(0)->Dispose();
+  EXPECT_EQ(a->UseCount(), 3);
   got->Dispose();
+  EXPECT_EQ(a->UseCount(), 2);
 
   TAreaList* two = TAreaList::Make();
   two->AddArea(a);
   two->AddArea(b);
   unit->SetAreas(two);
   EXPECT_TRUE(unit->TestFlags(kUnitHasAreaList));
-  EXPECT_EQ(a->UseCount(), 0);
+  EXPECT_EQ(a->UseCount(), 3);
+  EXPECT_EQ(b->UseCount(), 2);
   EXPECT_EQ(unit->GetArea(), b);
+  EXPECT_EQ(unit->GetArea(), two->GetMergedArea());
   EXPECT_EQ(two->ReferenceCount(), 1);
   TAreaList* same = unit->GetAreas();
   EXPECT_EQ(same, two);
+  EXPECT_EQ(b->UseCount(), 3);
   same->Dispose();
   unit->SetAreas(nullptr);
   EXPECT_FALSE(unit->TestFlags(kUnitHasAreaList));
   EXPECT_EQ(unit->GetArea(), nullptr);
   EXPECT_EQ(unit->GetAreas(), nullptr);
   EXPECT_EQ(two->ReferenceCount(), 0);
+  EXPECT_EQ(a->UseCount(), 2);
+  EXPECT_EQ(b->UseCount(), 1);
   unit->Dispose();
   two->Dispose();
   one->Dispose();
+  EXPECT_EQ(a->UseCount(), 0);
+  EXPECT_EQ(b->UseCount(), 0);
   a->Dispose();
   b->Dispose();
 }
@@ -162,20 +173,21 @@ TEST(Units, SubUnitsConvertBetweenHeldAndArray) {
 }
 
 TEST(Units, AddSubPullsTheControllersDeadlineAndEndSubsEndsTheWait) {
-  TController controller;
+  TController* controller = TController::Make();
   TController* saved = gController;
-  gController = &controller;
+  gController = controller;
   TDomain domain;
   domain.fDelay = 30;
   TSIUnit* parent = TSIUnit::Make(&domain, kEdgeListUnitType, 3, nullptr, sizeof(UnitInterpretation));
   unsigned long now = GetTicks();
   parent->AddSub(Leaf(1));
-  EXPECT_EQ(controller.fNextWorkTime, now + 30);
+  EXPECT_EQ(controller->fClassifyDeadline, now + 30);
   EXPECT_TRUE(parent->TestFlags(kUnitDelayed));
   parent->EndSubs();
   EXPECT_FALSE(parent->TestFlags(kUnitDelayed));
   EXPECT_EQ(parent->fDelay, 0);
-  EXPECT_EQ(controller.fNextWorkTime, now);
+  EXPECT_EQ(controller->fClassifyDeadline, now);
+  controller->Dispose();
   gController = saved;
   parent->GetSub(0)->Dispose();
   parent->Dispose();

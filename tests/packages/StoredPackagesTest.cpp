@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/PtrPipe.h"
+#include "interpreter/Functions.h"
 #include "objects/ObjectSystem.h"
 #include "packages/FontPart.h"
 #include "packages/PackageArchivalPipe.h"
@@ -17,6 +18,7 @@
 #include "packages/StorePackageNatives.h"
 #include "packages/StoredPackages.h"
 #include "soups/CollectCursors.h"
+#include "soups/SoupIndexing.h"
 #include "soups/large-objects/LargeBinaries.h"
 #include "soups/large-objects/LargeObjectMapping.h"
 #include "tests/packages/PackageBuilder.h"
@@ -268,6 +270,122 @@ TEST_F(StoredPackagesTest, FontPartsAddOnlyNewFamiliesAndRemoveExactlyThose) {
     LO_CHECK(GetSlot(fonts, "geneva") == installed.Get());
     LO_CHECK(GetSlot(fonts, "newYork") == NILREF);
     LO_CHECK(GetSlot(psFonts, "times") == NILREF);
+  });
+}
+
+// The ROM's RegisterNewPackage as a host function that records what it was given.
+Ref gRegisteredPackage = NILREF;
+Ref gRegisteredActivate = NILREF;
+long gRegisterCalls = 0;
+long gProgressCalls = 0;
+long gLastAmount = 0;
+
+Ref RecordRegistration(const RefVar&, const RefVar& package, const RefVar&, const RefVar& activate) {
+  ++gRegisterCalls;
+  gRegisteredPackage = package.Get();
+  gRegisteredActivate = activate.Get();
+  return package.Get();
+}
+
+Ref RecordProgress(const RefVar&, const RefVar& frame) {
+  ++gProgressCalls;
+  gLastAmount = static_cast<long>(RINT(GetSlot(frame, "amountRead")));
+  return NILREF;
+}
+
+TEST_F(StoredPackagesTest, ABinaryIsStoredRegisteredAndRemovedWithItsParameters) {
+  large_object_test::RunWithRegistry([&] {
+    InitializeStorePackageDecompressors();
+    AddGCRoot(gRegisteredPackage);
+    RefVar functions(gFunctionFrame);
+    SetFrameSlot(functions, RefVar(Intern("RegisterNewPackage")),
+                 RefVar(MakeCFunction(RecordRegistration, 3, "records a registration")));
+    BuiltPackage built = BuildPackage(Sample(0));
+    RefVar binary(
+        ToObject(RefVar(Intern("binary")), built.bytes.data(), static_cast<long>(built.bytes.size())));
+    RefVar parameters(AllocateFrame());
+    SetSlot(parameters, "callback", RefVar(MakeCFunction(RecordProgress, 1, "records progress")));
+    SetSlot(parameters, "callbackfreq", RefVar(MAKEINT(1000)));
+    SetSlot(parameters, "don'tactivate", RefVar(TRUEREF));
+    RefVar package(FSuckPackageFromBinary(LOFrame(), binary, parameters));
+    LO_CHECK_EQ(gRegisterCalls, 1);
+    LO_CHECK(gRegisteredPackage == package.Get());
+    LO_CHECK(gRegisteredActivate == NILREF);
+    LO_CHECK(IsLargeBinary(package));
+    // Progress after every 1000 bytes or more read: the first report makes the frame.
+    LO_CHECK(gProgressCalls >= 1);
+    LO_CHECK(gLastAmount > 0 && gLastAmount <= static_cast<long>(built.bytes.size()));
+    RefVar info(FGetPkgRefInfo(RefVar(), package));
+    LO_CHECK(GetSlot(info, "store") == LOFrame().Get());
+    RefVar pssid(GetSlot(info, "pssid"));
+    LO_CHECK(ISINT(pssid.Get()));
+    LO_CHECK_EQ(Length(RefVar(GetSlot(info, "parts"))), 2);
+    LO_CHECK(FPssidToPkgRef(RefVar(), pssid, LOFrame()) == package.Get());
+    LO_CHECK(FPssidToPid(RefVar(), pssid, LOFrame()) == NILREF);
+    // The script-level NewPackage answers 0 when nothing was thrown.
+    TChunkPipe pipe(built.bytes, {512});
+    LO_CHECK_EQ(NewPackage(&pipe, LOFrame(), RefVar(), 4096), 0);
+    LO_CHECK_EQ(gRegisterCalls, 2);
+    LO_CHECK(gRegisteredActivate == TRUEREF);
+    // Removing by a frame without an id deallocates the stored package.
+    RefVar description(AllocateFrame());
+    SetSlot(description, "pssid", pssid);
+    SetSlot(description, "store", LOFrame());
+    const unsigned long root = static_cast<unsigned long>(RINT(pssid.Get()));
+    FRemove1XPackage(RefVar(), description);
+    LO_CHECK(!Exists(root));
+    RemoveGCRoot(gRegisteredPackage);
+  });
+}
+
+TEST_F(StoredPackagesTest, AnArchivedChunkLargerThanTheBufferIsRefused) {
+  large_object_test::RunWithRegistry([&] {
+    RefVar soup(StoreCreateSoup(Frame(), RefVar(String("Archive")), RefVar(MakeArray(0))));
+    RefVar entry(AllocateFrame());
+    SetSlot(entry, "PackageEntry", RefVar(AllocateBinary(RefVar(Intern("PackageEntry")), 5000)));
+    entry = PlainSoupAdd(soup, entry);
+    RefVar keys(MakeArray(0));
+    AddArraySlot(keys, RefVar(GetSlot(entry, "_uniqueID")));
+    CPackageArchivalPipe reader;
+    reader.Init(soup, keys, true, false);
+    char buffer[100];
+    long n = 100;
+    unsigned char eof = 0;
+    long error = 0;
+    TExceptionHandler handler;
+    if (Exception* e = handler.Run([&] { reader.ReadChunk(buffer, n, eof); }))
+      error = static_cast<long>(reinterpret_cast<intptr_t>(e->data));
+    LO_CHECK_EQ(error, kPackageErrBadPackage);
+  });
+}
+
+// A cleanup class for the raw decompressor, as a package might supply one.
+bool gCleanedUp = false;
+class TSimpleStoreDecompressorCleanup : public TSimpleStoreDecompressor {
+ public:
+  static const TClassInfo kClassInfo;
+  void Delete() { gCleanedUp = true; }
+};
+constinit const TClassInfo TSimpleStoreDecompressorCleanup::kClassInfo =
+    MakeClassInfo<TSimpleStoreDecompressorCleanup>("TSimpleStoreDecompressorCleanup", "TStoreDecompressor");
+
+TEST_F(StoredPackagesTest, DeletingTheWrapperRunsTheCleanupClassNamedAfterItsDecompressor) {
+  large_object_test::RunWithRegistry([&] {
+    InitializeStorePackageDecompressors();
+    BuiltPackage built = BuildPackage(Sample(0x10000000));
+    long result = 0;
+    unsigned long root = Store(built.bytes, &result);
+    LO_CHECK_EQ(result, 0);
+    auto* wrapper =
+        ProtocolCast<TStoreCompanderWrapper>(NewByName("TStoreCompander", "TStoreCompanderWrapper"));
+    LO_CHECK_EQ(wrapper->Init(LOStore(), "TSimpleStoreDecompressor", root, 0), 0);
+    static_cast<TStoreCompander*>(wrapper)->Delete();
+    LO_CHECK(!gCleanedUp);
+    TSimpleStoreDecompressorCleanup::kClassInfo.Register();
+    wrapper = ProtocolCast<TStoreCompanderWrapper>(NewByName("TStoreCompander", "TStoreCompanderWrapper"));
+    LO_CHECK_EQ(wrapper->Init(LOStore(), "TSimpleStoreDecompressor", root, 0), 0);
+    static_cast<TStoreCompander*>(wrapper)->Delete();
+    LO_CHECK(gCleanedUp);
   });
 }
 

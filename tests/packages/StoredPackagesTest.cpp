@@ -11,9 +11,11 @@
 #include "base/PtrPipe.h"
 #include "interpreter/Functions.h"
 #include "objects/ObjectSystem.h"
+#include "packages/EndpointPackages.h"
 #include "packages/FontPart.h"
 #include "packages/PackageArchivalPipe.h"
 #include "packages/PackageErrors.h"
+#include "packages/PackageLoader.h"
 #include "packages/StoreDecompressors.h"
 #include "packages/StorePackageNatives.h"
 #include "packages/StoredPackages.h"
@@ -386,6 +388,62 @@ TEST_F(StoredPackagesTest, DeletingTheWrapperRunsTheCleanupClassNamedAfterItsDec
     LO_CHECK_EQ(wrapper->Init(LOStore(), "TSimpleStoreDecompressor", root, 0), 0);
     static_cast<TStoreCompander*>(wrapper)->Delete();
     LO_CHECK(gCleanedUp);
+  });
+}
+
+// The endpoint side as the script communications will provide it: a client endpoint for any endpoint
+// frame that says so, and a pipe that delivers a package.
+std::vector<uint8_t> gEndpointBytes;
+long gPipesMade = 0;
+CPipe* gAddedPipe = nullptr;
+
+void* ClientOf(const RefVar& endpoint) {
+  return IsFrame(endpoint) && NOTNIL(GetSlot(endpoint, "connected")) ? &gEndpointBytes : nullptr;
+}
+
+CPipe* NewTestEndpointPipe(void*, long bufferSize) {
+  ++gPipesMade;
+  return new TChunkPipe(gEndpointBytes, {bufferSize});
+}
+
+void AddedToWorld(CPipe* pipe) {
+  gAddedPipe = pipe;
+}
+
+TEST_F(StoredPackagesTest, PackagesFromEndpointsAreStoredThroughTheHooks) {
+  large_object_test::RunWithRegistry([&] {
+    InitializeStorePackageDecompressors();
+    RegisterEndpointPackageNatives();
+    RefVar functions(gFunctionFrame);
+    SetFrameSlot(functions, RefVar(Intern("RegisterNewPackage")),
+                 RefVar(MakeCFunction(RecordRegistration, 3, "records a registration")));
+    RefVar endpoint(AllocateFrame());
+    // Without the communications' hooks, and without a client endpoint, nothing is read.
+    LO_CHECK(FSuckPackageFromEnpoint(LOFrame(), endpoint, RefVar()) == NILREF);
+    gClientEndpointProc = ClientOf;
+    gNewEndpointPipeProc = NewTestEndpointPipe;
+    LO_CHECK(FSuckPackageFromEnpoint(LOFrame(), endpoint, RefVar()) == NILREF);
+    LO_CHECK_EQ(gPipesMade, 0);
+    SetSlot(endpoint, "connected", RefVar(TRUEREF));
+    gEndpointBytes = BuildPackage(Sample(0)).bytes;
+    const long before = gRegisterCalls;
+    RefVar package(FSuckPackageFromEnpoint(LOFrame(), endpoint, RefVar()));
+    LO_CHECK_EQ(gPipesMade, 1);
+    LO_CHECK_EQ(gRegisterCalls, before + 1);
+    LO_CHECK(IsLargeBinary(package));
+    // A pipe that fails is a frames error.
+    gEndpointBytes.resize(100);
+    LO_CHECK_EQ(CatchError([&] { FSuckPackageFromEnpoint(LOFrame(), endpoint, RefVar()); }).error,
+                kPackageErrBadPackage);
+    // The package loader's endpoint-pipe hooks forward to the communications' own.
+    gEndpointPipeAddToAppWorld = AddedToWorld;
+    TChunkPipe pipe({}, {});
+    LO_CHECK_EQ(CallEndpointPipeHook(gEndpointPipeHooks[0], &pipe), 0);
+    LO_CHECK(gAddedPipe == &pipe);
+    LO_CHECK_EQ(CallEndpointPipeHook(gEndpointPipeHooks[1], &pipe), 0);
+    gClientEndpointProc = nullptr;
+    gNewEndpointPipeProc = nullptr;
+    gEndpointPipeAddToAppWorld = nullptr;
   });
 }
 

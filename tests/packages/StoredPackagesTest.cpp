@@ -361,15 +361,16 @@ TEST_F(StoredPackagesTest, AnArchivedChunkLargerThanTheBufferIsRefused) {
   });
 }
 
-// A cleanup class for the raw decompressor, as a package might supply one.
+// A cleanup class for the raw decompressor, as a package might supply one: the same implementation,
+// whose release of the instance's memory is seen.
 bool gCleanedUp = false;
-class TSimpleStoreDecompressorCleanup : public TSimpleStoreDecompressor {
- public:
-  static const TClassInfo kClassInfo;
-  void Delete() { gCleanedUp = true; }
-};
-constinit const TClassInfo TSimpleStoreDecompressorCleanup::kClassInfo =
-    MakeClassInfo<TSimpleStoreDecompressorCleanup>("TSimpleStoreDecompressorCleanup", "TStoreDecompressor");
+void CleanUpRaw(void* memory, TProtocol*) {
+  gCleanedUp = true;
+  DisposPtr(static_cast<Ptr>(memory));
+}
+constinit const TClassInfo kRawCleanupClass =
+    MakeClassInfo<TSimpleStoreDecompressor>("TSimpleStoreDecompressorCleanup", "TStoreDecompressor",
+                                            kNoCapabilities, 0, nullptr, nullptr, CleanUpRaw);
 
 TEST_F(StoredPackagesTest, DeletingTheWrapperRunsTheCleanupClassNamedAfterItsDecompressor) {
   large_object_test::RunWithRegistry([&] {
@@ -383,7 +384,7 @@ TEST_F(StoredPackagesTest, DeletingTheWrapperRunsTheCleanupClassNamedAfterItsDec
     LO_CHECK_EQ(wrapper->Init(LOStore(), "TSimpleStoreDecompressor", root, 0), 0);
     static_cast<TStoreCompander*>(wrapper)->Delete();
     LO_CHECK(!gCleanedUp);
-    TSimpleStoreDecompressorCleanup::kClassInfo.Register();
+    kRawCleanupClass.Register();
     wrapper = ProtocolCast<TStoreCompanderWrapper>(NewByName("TStoreCompander", "TStoreCompanderWrapper"));
     LO_CHECK_EQ(wrapper->Init(LOStore(), "TSimpleStoreDecompressor", root, 0), 0);
     static_cast<TStoreCompander*>(wrapper)->Delete();

@@ -151,14 +151,14 @@ long ErrorOf(Exception* caught) {
 
 }  // namespace store_package_natives
 
-using namespace store_package_natives;
+namespace spn = store_package_natives;
 
 // ---------------------------------------------------------------------------------------------------
 // The package directory.
 
 Ref StoreGetPackageDirectory(const RefVar& store) {
-  RefVar name(RomObject(kROMIndex_systemsoupname));
-  RefVar query(RomObject(kROMIndex_packagequery));
+  RefVar name(spn::RomObject(kROMIndex_systemsoupname));
+  RefVar query(spn::RomObject(kROMIndex_packagequery));
   if (ISNIL(name.Get()) || ISNIL(query.Get())) return NILREF;
   if (ISNIL(StoreHasSoup(store, name))) return NILREF;
   RefVar soup(StoreGetSoup(store, name));
@@ -169,12 +169,12 @@ Ref StoreGetPackageDirectory(const RefVar& store) {
 Ref StoreMakePackageDirectory(const RefVar& store) {
   RefVar entry(StoreGetPackageDirectory(store));
   if (NOTNIL(entry.Get())) return entry.Get();
-  RefVar name(RomObject(kROMIndex_systemsoupname));
-  RefVar canonical(RomObject(kROMIndex_packagedirectory));
+  RefVar name(spn::RomObject(kROMIndex_systemsoupname));
+  RefVar canonical(spn::RomObject(kROMIndex_packagedirectory));
   if (ISNIL(name.Get()) || !IsFrame(canonical)) return NILREF;
   RefVar soup(NOTNIL(StoreHasSoup(store, name))
                   ? StoreGetSoup(store, name)
-                  : StoreCreateSoup(store, name, RefVar(RomObject(kROMIndex_systemsoupindexes))));
+                  : StoreCreateSoup(store, name, RefVar(spn::RomObject(kROMIndex_systemsoupindexes))));
   RefVar directory(DeepClone(canonical));
   return PlainSoupAdd(soup, directory);
 }
@@ -187,7 +187,7 @@ void StorePackageDirectoryAdd(const RefVar& store, unsigned long pssid) {
     pssids = MakeArray(0);
     SetSlot(entry, "pssids", pssids);
   }
-  AddArraySlot(pssids, RefVar(Integer(pssid)));
+  AddArraySlot(pssids, RefVar(spn::Integer(pssid)));
   EntryChange(entry);
 }
 
@@ -196,7 +196,7 @@ void StorePackageDirectoryRemove(const RefVar& store, unsigned long pssid) {
   if (!IsFrame(entry)) return;
   RefVar pssids(GetSlot(entry, "pssids"));
   if (!IsArray(pssids)) return;
-  FSetRemove(RefVar(), pssids, RefVar(Integer(pssid)));
+  FSetRemove(RefVar(), pssids, RefVar(spn::Integer(pssid)));
   EntryChange(entry);
 }
 
@@ -205,7 +205,7 @@ Ref StorePackagesAvailable(const RefVar& store) {
   if (!IsFrame(entry)) return NILREF;
   RefVar pssids(GetSlot(entry, "pssids"));
   if (!IsArray(pssids)) return NILREF;
-  TStore* tstore = TStoreOf(store);
+  TStore* tstore = spn::TStoreOf(store);
   for (long k = 0; k < Length(pssids); ++k) {
     Ref pssid = GetArraySlotRef(pssids.Get(), k);
     if (!ISINT(pssid)) continue;
@@ -234,7 +234,7 @@ Ref StorePackagesUnavailable(const RefVar& store) {
 
 long StorePackageAvailable(const RefVar& store, unsigned long pssid) {
   unsigned long id = 0;
-  return PackageAvailable(TStoreOf(store), pssid, &id);
+  return PackageAvailable(spn::TStoreOf(store), pssid, &id);
 }
 
 long NewPackage(CPipe* pipe, const RefVar& store, unsigned long* packageId) {
@@ -309,15 +309,15 @@ Ref PartTypeSymbol(unsigned long type) {
 }  // namespace store_package_natives
 
 Ref GetPkgInfoFromVAddr(unsigned long address, unsigned long length) {
-  RefVar frame(CloneOrFrame(kROMIndex_canonicalpackageframe));
+  RefVar frame(spn::CloneOrFrame(kROMIndex_canonicalpackageframe));
   TStore* store = nullptr;
   unsigned long root = 0;
   if (VAddrToStore(&store, &root, address) == 0 && store != nullptr) {
-    Put(frame, "store", RefVar(ToObject(store)));
-    Put(frame, "pssid", RefVar(Integer(root)));
+    spn::Put(frame, "store", RefVar(ToObject(store)));
+    spn::Put(frame, "pssid", RefVar(spn::Integer(root)));
   }
   unsigned long id = 0;
-  if (VAddrToId(&id, address) == 0 && id != 0) Put(frame, "id", RefVar(Integer(id)));
+  if (VAddrToId(&id, address) == 0 && id != 0) spn::Put(frame, "id", RefVar(spn::Integer(id)));
   if (length == 0) {
     RDMParams params;
     params.address = address;
@@ -325,26 +325,26 @@ Ref GetPkgInfoFromVAddr(unsigned long address, unsigned long length) {
       length = static_cast<unsigned long>(params.size);
   }
   if (length == 0) return frame.Get();
-  TPackageIterator iterator(PointerOf(address), length);
+  TPackageIterator iterator(spn::PointerOf(address), length);
   if (iterator.Init() != 0) return frame.Get();
   const unsigned long flags = iterator.PackageFlags();
-  Put(frame, "size", RefVar(Integer(iterator.PackageSize())));
-  Put(frame, "title", RefVar(DirectoryText(iterator, iterator.PackageName())));
-  Put(frame, "version", RefVar(Integer(iterator.GetVersion())));
-  Put(frame, "timestamp", RefVar(Integer(iterator.ModifyDate())));
-  Put(frame, "creationdate", RefVar(Integer(iterator.CreationDate() / 60)));
-  Put(frame, "dispatchonly", RefVar((flags & kPackageDispatchOnly) != 0 ? TRUEREF : NILREF));
-  Put(frame, "flags", RefVar(Integer(flags >> 4)));
-  Put(frame, "copyright", RefVar(DirectoryText(iterator, iterator.Copyright())));
-  Put(frame, "compressed", RefVar((flags & kPackageStoredUncompressed) == 0 ? TRUEREF : NILREF));
+  spn::Put(frame, "size", RefVar(spn::Integer(iterator.PackageSize())));
+  spn::Put(frame, "title", RefVar(spn::DirectoryText(iterator, iterator.PackageName())));
+  spn::Put(frame, "version", RefVar(spn::Integer(iterator.GetVersion())));
+  spn::Put(frame, "timestamp", RefVar(spn::Integer(iterator.ModifyDate())));
+  spn::Put(frame, "creationdate", RefVar(spn::Integer(iterator.CreationDate() / 60)));
+  spn::Put(frame, "dispatchonly", RefVar((flags & kPackageDispatchOnly) != 0 ? TRUEREF : NILREF));
+  spn::Put(frame, "flags", RefVar(spn::Integer(flags >> 4)));
+  spn::Put(frame, "copyright", RefVar(spn::DirectoryText(iterator, iterator.Copyright())));
+  spn::Put(frame, "compressed", RefVar((flags & kPackageStoredUncompressed) == 0 ? TRUEREF : NILREF));
   long stored = 0;
   {
     TExceptionHandler handler;
     handler.Run([&] { stored = StorageSizeOfLargeObject(address); });
   }
-  Put(frame, "cmprsdSz", RefVar(MAKEINT(stored)));
+  spn::Put(frame, "cmprsdSz", RefVar(MAKEINT(stored)));
   const unsigned long parts = iterator.NumberOfParts();
-  Put(frame, "numparts", RefVar(Integer(parts)));
+  spn::Put(frame, "numparts", RefVar(spn::Integer(parts)));
   RefVar values(MakeArray(static_cast<long>(parts)));
   RefVar types(MakeArray(static_cast<long>(parts)));
   for (unsigned long k = 0; k < parts; ++k) {
@@ -354,12 +354,12 @@ Ref GetPkgInfoFromVAddr(unsigned long address, unsigned long length) {
     iterator.GetPartInfoDesc(k, &described);
     RefVar type;
     if (info.notify != 0)
-      type = PartTypeSymbol(info.type);
+      type = spn::PartTypeSymbol(info.type);
     else
       type = Intern(info.kind == kPartRaw ? "raw" : info.kind == kPartFrames ? "frame" : "protocol");
     SetArraySlotRef(types.Get(), static_cast<long>(k), type.Get());
     RefVar value;
-    char* data = static_cast<char*>(PointerOf(address)) + iterator.GetPartDataOffset(k);
+    char* data = static_cast<char*>(spn::PointerOf(address)) + iterator.GetPartDataOffset(k);
     if (info.kind == kPartRaw) {
       value = AddressToRef(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(data) & ~uintptr_t{3}));
     } else if (info.kind == kPartFrames) {
@@ -376,8 +376,8 @@ Ref GetPkgInfoFromVAddr(unsigned long address, unsigned long length) {
     }
     SetArraySlotRef(values.Get(), static_cast<long>(k), value.Get());
   }
-  Put(frame, "parts", values);
-  Put(frame, "parttypes", types);
+  spn::Put(frame, "parts", values);
+  spn::Put(frame, "parttypes", types);
   return frame.Get();
 }
 
@@ -385,7 +385,7 @@ Ref GetPkgInfoFromVAddr(unsigned long address, unsigned long length) {
 // The functions.
 
 Ref FSuckPackageFromBinary(const RefVar& store, const RefVar& binary, const RefVar& parameters) {
-  SLockedBinary locked(binary);
+  spn::SLockedBinary locked(binary);
   const long length = Length(binary);
   if (const char* path = std::getenv("VELTOR_SAVE_PACKAGE"); path != nullptr && path[0] != 0) {
     if (FILE* file = std::fopen(path, "wb")) {
@@ -404,20 +404,20 @@ Ref StorePackageRestore(const RefVar& store, const RefVar& binary) {
   long result = 0;
   TExceptionHandler handler;
   Exception* caught = handler.Run([&] { FSuckPackageFromBinary(store, binary, RefVar()); });
-  if (caught != nullptr) result = ErrorOf(caught);
+  if (caught != nullptr) result = spn::ErrorOf(caught);
   return MAKEINT(result);
 }
 
 Ref FInstallPackage(const RefVar&, const RefVar& package) {
   RDMParams params;
   unsigned long address = 0;
-  if (!IsLargeBinary(package) || !AddressOfObject(package, &address)) ThrowFramesError(kNotAPackage);
+  if (!IsLargeBinary(package) || !spn::AddressOfObject(package, &address)) ThrowFramesError(spn::kNotAPackage);
   long result = GetLargeObjectInfo(&params, address);
   unsigned long id = 0;
   unsigned char dispatchOnly = 0;
   unsigned char restart = 0;
   if (result == 0)
-    result = InstallPackage(static_cast<char*>(PointerOf(address)), SourceType{kSourceTypeStorePackage, 0},
+    result = InstallPackage(static_cast<char*>(spn::PointerOf(address)), SourceType{spn::kSourceTypeStorePackage, 0},
                             &id, &dispatchOnly, &restart, params.store, params.objectId);
   if (result != 0) ThrowFramesError(result);
   if (dispatchOnly == 0) {
@@ -429,13 +429,13 @@ Ref FInstallPackage(const RefVar&, const RefVar& package) {
     }
     AddArraySlot(list, package);
   }
-  return Integer(id);
+  return spn::Integer(id);
 }
 
 Ref FDeinstallPackage(const RefVar&, const RefVar& package) {
   StopFrameSound();
   unsigned long address = 0;
-  if (!AddressOfObject(package, &address)) return NILREF;
+  if (!spn::AddressOfObject(package, &address)) return NILREF;
   unsigned long id = 0;
   if (VAddrToId(&id, address) == 0 && id != 0) {
     RDMParams params;
@@ -453,7 +453,7 @@ Ref FDeinstallPackage(const RefVar&, const RefVar& package) {
   if (IsLargeBinary(package)) {
     RDMParams params;
     if (GetLargeObjectInfo(&params, address) == 0 && params.size > 0) {
-      const char* low = static_cast<const char*>(PointerOf(address));
+      const char* low = static_cast<const char*>(spn::PointerOf(address));
       RemoveProvisionalFramesParts(low, low + params.size);
       RegisterRangeForDeclawing(reinterpret_cast<uintptr_t>(low),
                                 reinterpret_cast<uintptr_t>(low + params.size));
@@ -464,10 +464,10 @@ Ref FDeinstallPackage(const RefVar&, const RefVar& package) {
 }
 
 Ref FIsProtocolPartInUse(const RefVar&, const RefVar& package) {
-  if (!IsPackage(package)) ThrowBadTypeWithFrameData(kNotAPackage, package);
+  if (!IsPackage(package)) ThrowBadTypeWithFrameData(spn::kNotAPackage, package);
   unsigned long address = 0;
   unsigned long id = 0;
-  if (!AddressOfObject(package, &address) || VAddrToId(&id, address) != 0 || id == 0) return NILREF;
+  if (!spn::AddressOfObject(package, &address) || VAddrToId(&id, address) != 0 || id == 0) return NILREF;
   unsigned char safe = 1;
   SafeToDeactivatePackage(id, &safe);
   return safe != 0 ? NILREF : TRUEREF;
@@ -476,57 +476,57 @@ Ref FIsProtocolPartInUse(const RefVar&, const RefVar& package) {
 Ref FObjectPid(const RefVar&, const RefVar& object) {
   unsigned long address = 0;
   unsigned long id = 0;
-  if (!AddressOfObject(object, &address) || VAddrToId(&id, address) != 0 || id == 0) return NILREF;
-  return Integer(id);
+  if (!spn::AddressOfObject(object, &address) || VAddrToId(&id, address) != 0 || id == 0) return NILREF;
+  return spn::Integer(id);
 }
 
 Ref FObjectPkgRef(const RefVar&, const RefVar& object) {
   unsigned long address = 0;
   unsigned long base = 0;
-  if (!AddressOfObject(object, &address) || VAddrToBase(&base, address) != 0) return NILREF;
+  if (!spn::AddressOfObject(object, &address) || VAddrToBase(&base, address) != 0) return NILREF;
   return GetEntryFromLargeObjectVAddr(base);
 }
 
 Ref FPidToPkgRef(const RefVar&, const RefVar& id) {
   unsigned long address = 0;
-  if (!ISINT(id.Get()) || IdToVAddr(UnsignedOf(id), &address) != 0) return NILREF;
+  if (!ISINT(id.Get()) || IdToVAddr(spn::UnsignedOf(id), &address) != 0) return NILREF;
   return GetEntryFromLargeObjectVAddr(address);
 }
 
 Ref FPssidToPkgRef(const RefVar&, const RefVar& pssid, const RefVar& store) {
   unsigned long address = 0;
-  if (!ISINT(pssid.Get()) || StoreToVAddr(&address, TStoreOf(store), UnsignedOf(pssid)) != 0) return NILREF;
+  if (!ISINT(pssid.Get()) || StoreToVAddr(&address, spn::TStoreOf(store), spn::UnsignedOf(pssid)) != 0) return NILREF;
   return GetEntryFromLargeObjectVAddr(address);
 }
 
 Ref FPssidToPid(const RefVar&, const RefVar& pssid, const RefVar& store) {
   unsigned long id = 0;
-  if (!ISINT(pssid.Get()) || StoreToId(TStoreOf(store), UnsignedOf(pssid), &id) != 0) return NILREF;
-  return Integer(id);
+  if (!ISINT(pssid.Get()) || StoreToId(spn::TStoreOf(store), spn::UnsignedOf(pssid), &id) != 0) return NILREF;
+  return spn::Integer(id);
 }
 
 Ref FGetPkgRefInfo(const RefVar&, const RefVar& package) {
-  if (!IsBinary(package.Get())) ThrowBadTypeWithFrameData(kNotAPackage, package);
-  SLockedBinary locked(package);
+  if (!IsBinary(package.Get())) ThrowBadTypeWithFrameData(spn::kNotAPackage, package);
+  spn::SLockedBinary locked(package);
   const long length = Length(package);
-  if (!IsPackageHeader(locked.Data(), length)) ThrowBadTypeWithFrameData(kNotAPackage, package);
-  return GetPkgInfoFromVAddr(AddressOf(locked.Data()), static_cast<unsigned long>(length));
+  if (!IsPackageHeader(locked.Data(), length)) ThrowBadTypeWithFrameData(spn::kNotAPackage, package);
+  return GetPkgInfoFromVAddr(spn::AddressOf(locked.Data()), static_cast<unsigned long>(length));
 }
 
 Ref FGetPkgInfoFromPssid(const RefVar&, const RefVar& pssid, const RefVar& store) {
-  TStore* tstore = TStoreOf(store);
-  if (!ISINT(pssid.Get())) ThrowExFramesWithBadValue(kCannotMapPssid, pssid);
+  TStore* tstore = spn::TStoreOf(store);
+  if (!ISINT(pssid.Get())) ThrowExFramesWithBadValue(spn::kCannotMapPssid, pssid);
   unsigned long address = 0;
-  if (StoreToVAddr(&address, tstore, UnsignedOf(pssid)) == 0) return GetPkgInfoFromVAddr(address);
-  if (MapLargeObject(&address, tstore, UnsignedOf(pssid), 1) != 0)
-    ThrowExFramesWithBadValue(kCannotMapPssid, pssid);
+  if (StoreToVAddr(&address, tstore, spn::UnsignedOf(pssid)) == 0) return GetPkgInfoFromVAddr(address);
+  if (MapLargeObject(&address, tstore, spn::UnsignedOf(pssid), 1) != 0)
+    ThrowExFramesWithBadValue(spn::kCannotMapPssid, pssid);
   RefVar frame;
   TExceptionHandler handler;
   Exception* caught = handler.Run([&] {
     frame = GetPkgInfoFromVAddr(address);
-    Put(frame, "parts", RefVar());
+    spn::Put(frame, "parts", RefVar());
   });
-  const char* low = static_cast<const char*>(PointerOf(address));
+  const char* low = static_cast<const char*>(spn::PointerOf(address));
   RDMParams params;
   params.address = address;
   if (ROMDomainUserRequest(kRDMInformation, &params) == 0 && params.size > 0)
@@ -539,19 +539,19 @@ Ref FGetPkgInfoFromPssid(const RefVar&, const RefVar& pssid, const RefVar& store
 Ref FPidToPackageLite(const RefVar&, const RefVar& id) {
   unsigned long address = 0;
   RDMParams params;
-  if (!ISINT(id.Get()) || IdToVAddr(UnsignedOf(id), &address) != 0 ||
+  if (!ISINT(id.Get()) || IdToVAddr(spn::UnsignedOf(id), &address) != 0 ||
       GetLargeObjectInfo(&params, address) != 0)
     return NILREF;
-  RefVar frame(CloneOrFrame(kROMIndex_canonicalpackageliteframe));
-  Put(frame, "id", id);
-  Put(frame, "size", RefVar(MAKEINT(params.size)));
-  Put(frame, "store", RefVar(params.store != nullptr ? ToObject(params.store) : NILREF));
-  Put(frame, "pssid", RefVar(Integer(params.objectId)));
+  RefVar frame(spn::CloneOrFrame(kROMIndex_canonicalpackageliteframe));
+  spn::Put(frame, "id", id);
+  spn::Put(frame, "size", RefVar(MAKEINT(params.size)));
+  spn::Put(frame, "store", RefVar(params.store != nullptr ? ToObject(params.store) : NILREF));
+  spn::Put(frame, "pssid", RefVar(spn::Integer(params.objectId)));
   return frame.Get();
 }
 
 Ref FSuckPackageOffDeskTop(const RefVar&, const RefVar& path, const RefVar& store, const RefVar& parameters) {
-  std::string hostPath = ISNIL(path.Get()) ? std::string("dev:StdGetFile") : HostPath(path);
+  std::string hostPath = ISNIL(path.Get()) ? std::string("dev:StdGetFile") : spn::HostPath(path);
   CPipe* pipe = nullptr;
   RefVar package;
   long result = 0;
@@ -562,10 +562,10 @@ Ref FSuckPackageOffDeskTop(const RefVar&, const RefVar& path, const RefVar& stor
   });
   if (caught != nullptr) {
     if (Subexception(caught->name, exPipeException) != 0 || Subexception(caught->name, exFrames) != 0)
-      result = ErrorOf(caught);
+      result = spn::ErrorOf(caught);
     else
-      result = kUnexpectedException;
-    if (result == 0) result = kUnexpectedException;
+      result = spn::kUnexpectedException;
+    if (result == 0) result = spn::kUnexpectedException;
   }
   if (pipe != nullptr) {
     TExceptionHandler closing;
@@ -583,12 +583,12 @@ Ref StoreSegmentedPackageRestore(const RefVar& store, const RefVar& soup, const 
 
 Ref FActivate1XPackage(const RefVar&, const RefVar& pssid, const RefVar& store) {
   unsigned long id = 0;
-  long result = PackageAvailable(TStoreOf(store), UnsignedOf(pssid), &id);
-  return result != 0 ? MAKEINT(result) : Integer(id);
+  long result = PackageAvailable(spn::TStoreOf(store), spn::UnsignedOf(pssid), &id);
+  return result != 0 ? MAKEINT(result) : spn::Integer(id);
 }
 
 Ref FDeActivate1XPackage(const RefVar&, const RefVar& id) {
-  return MAKEINT(PackageUnavailable(UnsignedOf(id)));
+  return MAKEINT(PackageUnavailable(spn::UnsignedOf(id)));
 }
 
 Ref FRemove1XPackage(const RefVar&, const RefVar& package) {
@@ -598,7 +598,7 @@ Ref FRemove1XPackage(const RefVar&, const RefVar& package) {
   bool hasId = false;
   RefVar storeFrame;
   if (ISINT(package.Get())) {
-    id = UnsignedOf(package);
+    id = spn::UnsignedOf(package);
     hasId = true;
     if (IdToStore(id, &store, &pssid) == 0 && store != nullptr) storeFrame = ToObject(store);
   } else if (IsFrame(package)) {
@@ -611,7 +611,7 @@ Ref FRemove1XPackage(const RefVar&, const RefVar& package) {
     storeFrame = GetSlot(package, "store");
     if (ISINT(pssidSlot) && NOTNIL(storeFrame.Get())) {
       pssid = static_cast<unsigned long>(RINT(pssidSlot));
-      store = TStoreOf(storeFrame);
+      store = spn::TStoreOf(storeFrame);
     }
   }
   if (store != nullptr && NOTNIL(storeFrame.Get())) StorePackageDirectoryRemove(storeFrame, pssid);
@@ -623,13 +623,13 @@ Ref FRemove1XPackage(const RefVar&, const RefVar& package) {
 }
 
 Ref Store1XPackageToVBO(const RefVar& store, const RefVar& pssid) {
-  TStore* tstore = TStoreOf(store);
+  TStore* tstore = spn::TStoreOf(store);
   unsigned long address = 0;
-  if (!ISINT(pssid.Get())) ThrowExFramesWithBadValue(kCannotMapPssid, pssid);
-  if (StoreToVAddr(&address, tstore, UnsignedOf(pssid)) != 0 &&
-      MapLargeObject(&address, tstore, UnsignedOf(pssid), 1) != 0)
-    ThrowExFramesWithBadValue(kCannotMapPssid, pssid);
-  return WrapLargeObject(tstore, RefVar(MakeSymbol("package")), UnsignedOf(pssid), address);
+  if (!ISINT(pssid.Get())) ThrowExFramesWithBadValue(spn::kCannotMapPssid, pssid);
+  if (StoreToVAddr(&address, tstore, spn::UnsignedOf(pssid)) != 0 &&
+      MapLargeObject(&address, tstore, spn::UnsignedOf(pssid), 1) != 0)
+    ThrowExFramesWithBadValue(spn::kCannotMapPssid, pssid);
+  return WrapLargeObject(tstore, RefVar(MakeSymbol("package")), spn::UnsignedOf(pssid), address);
 }
 
 void RegisterStorePackageNatives() {

@@ -26,6 +26,15 @@ void Check(bool condition) {
 }
 
 THostStore* gStore = nullptr;
+long gRuns = 0;
+
+// A fresh store now and then: a store in memory keeps the room of deleted objects.
+void RenewStore() {
+  if (gStore != nullptr) static_cast<TStore*>(gStore)->Delete();
+  gStore = NewProtocolFrom<THostStore>(THostStore::kClassInfo);
+  gStore->Init(nullptr, 4194304, 0, 0, kStoreInitStoreDriver, nullptr);
+  gStore->Format();
+}
 
 TStoreDecompressor* MakeDecompressor(int kind) {
   switch (kind) {
@@ -62,14 +71,13 @@ std::vector<uint8_t> Coded(int encoding, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitHostStandaloneHeap(8 * 1024 * 1024);
-  gStore = NewProtocolFrom<THostStore>(THostStore::kClassInfo);
-  gStore->Init(nullptr, 4194304, 0, 0, kStoreInitStoreDriver, nullptr);
-  gStore->Format();
+  RenewStore();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  if (++gRuns % 1024 == 0) RenewStore();
   const int kind = data[0] % 8 % 6;
   const bool code = (data[0] & 0x08) != 0;
   const unsigned long base = (data[0] & 0x10) != 0 ? 0x01230000 : 0;

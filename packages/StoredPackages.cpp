@@ -318,11 +318,16 @@ long NewPackage(CPipe* pipe, TStore* store, unsigned long rootId, unsigned long*
     *packageId = 0;
     DeallocatePackage(store, rootId);
   } else {
+    // The installed package lives in its mapping: only a mapping made here is given up again.
     unsigned long address = 0;
-    result = MapLargeObject(&address, store, rootId, 1);
+    bool mappedHere = false;
+    if (StoreToVAddr(&address, store, rootId) != 0) {
+      result = MapLargeObject(&address, store, rootId, 1);
+      mappedHere = result == 0;
+    }
     if (result == 0) {
       result = CommitObject(address);
-      UnmapLargeObject(address);
+      if (mappedHere) UnmapLargeObject(address);
     }
     if (result != 0) {
       DeallocatePackage(store, rootId);

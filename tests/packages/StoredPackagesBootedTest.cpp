@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/Functions.h"
 #include "kernel/Boot.h"
+#include "objects/ObjectSystem.h"
 #include "packages/PackageClient.h"
 #include "packages/PackageErrors.h"
 #include "packages/StoreDecompressors.h"
+#include "packages/StorePackageNatives.h"
 #include "packages/StoredPackages.h"
 #include "soups/compression/CallbackCompressor.h"
 #include "soups/compression/Compression.h"
@@ -20,6 +23,7 @@
 #include "stores/BigEndian.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/packages/PackageBuilder.h"
+#include "tests/soups/large-objects/LargeObjectStoreFixture.h"
 #include "tests/stores/StoreTestSupport.h"
 #include "tests/support/TaskBodies.h"
 
@@ -177,6 +181,54 @@ TEST_F(StoredPackagesBootedTest, NewPackageStoresAndInstallsAndAPatchIsLoadedIns
     std::vector<std::string> listed = Listed();
     EXPECT_EQ(listed.size(), 2u);
     compressor->Delete();
+  });
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(result.failures, std::vector<std::string>{});
+}
+
+}  // namespace stored_packages_booted_test
+
+namespace stored_packages_booted_test {
+
+// RegisterNewPackage as the ROM has it: installs the package when asked to activate it.
+Ref RegisterByInstalling(const RefVar&, const RefVar& package, const RefVar&, const RefVar& activate) {
+  if (NOTNIL(activate.Get())) FInstallPackage(RefVar(), package);
+  return package.Get();
+}
+
+long ActivePackages() {
+  RefVar vars(gVarFrame);
+  RefVar list(GetSlot(vars, "ActivePackageList"));
+  return IsArray(list) ? Length(list) : 0;
+}
+
+class StoredPackageObjectsBootedTest : public LargeObjectStoreFixture {};
+
+TEST_F(StoredPackageObjectsBootedTest, APackageObjectIsInstalledAndDeinstalled) {
+  HookScope hooks;
+  KernelWorldResult result = RunBootedTest([&] {
+    InitializeCompression();
+    InitializeStorePackageDecompressors();
+    RefVar functions(gFunctionFrame);
+    SetFrameSlot(functions, RefVar(Intern("RegisterNewPackage")),
+                 RefVar(MakeCFunction(RegisterByInstalling, 3, "installs when asked to")));
+    std::vector<uint8_t> image = RawPackage(u"object:TEST", 2000);
+    RefVar binary(ToObject(RefVar(Intern("binary")), image.data(), static_cast<long>(image.size())));
+    RefVar package(FSuckPackageFromBinary(LOFrame(), binary, RefVar()));
+    ASSERT_TRUE(IsLargeBinary(package));
+    EXPECT_EQ(Listed(), std::vector<std::string>{"object:TEST"});
+    EXPECT_EQ(ActivePackages(), 1);
+    RefVar id(FObjectPid(RefVar(), package));
+    ASSERT_TRUE(ISINT(id.Get()));
+    EXPECT_EQ(FPidToPkgRef(RefVar(), id), package.Get());
+    RefVar lite(FPidToPackageLite(RefVar(), id));
+    EXPECT_EQ(GetSlot(lite, "store"), LOFrame().Get());
+    RefVar info(FGetPkgRefInfo(RefVar(), package));
+    EXPECT_EQ(GetSlot(info, "id"), id.Get());
+    EXPECT_EQ(FIsProtocolPartInUse(RefVar(), package), NILREF);
+    EXPECT_EQ(FDeinstallPackage(RefVar(), package), NILREF);
+    EXPECT_EQ(Listed(), std::vector<std::string>{});
+    EXPECT_EQ(ActivePackages(), 0);
   });
   EXPECT_EQ(result.exitStatus, 0) << result.errors;
   EXPECT_EQ(result.failures, std::vector<std::string>{});

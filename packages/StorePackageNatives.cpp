@@ -411,14 +411,16 @@ Ref StorePackageRestore(const RefVar& store, const RefVar& binary) {
 Ref FInstallPackage(const RefVar&, const RefVar& package) {
   RDMParams params;
   unsigned long address = 0;
-  if (!IsLargeBinary(package) || !spn::AddressOfObject(package, &address)) ThrowFramesError(spn::kNotAPackage);
+  if (!IsLargeBinary(package) || !spn::AddressOfObject(package, &address))
+    ThrowFramesError(spn::kNotAPackage);
   long result = GetLargeObjectInfo(&params, address);
   unsigned long id = 0;
   unsigned char dispatchOnly = 0;
   unsigned char restart = 0;
   if (result == 0)
-    result = InstallPackage(static_cast<char*>(spn::PointerOf(address)), SourceType{spn::kSourceTypeStorePackage, 0},
-                            &id, &dispatchOnly, &restart, params.store, params.objectId);
+    result = InstallPackage(static_cast<char*>(spn::PointerOf(address)),
+                            SourceType{spn::kSourceTypeStorePackage, 0}, &id, &dispatchOnly, &restart,
+                            params.store, params.objectId);
   if (result != 0) ThrowFramesError(result);
   if (dispatchOnly == 0) {
     RefVar vars(gVarFrame);
@@ -495,7 +497,8 @@ Ref FPidToPkgRef(const RefVar&, const RefVar& id) {
 
 Ref FPssidToPkgRef(const RefVar&, const RefVar& pssid, const RefVar& store) {
   unsigned long address = 0;
-  if (!ISINT(pssid.Get()) || StoreToVAddr(&address, spn::TStoreOf(store), spn::UnsignedOf(pssid)) != 0) return NILREF;
+  if (!ISINT(pssid.Get()) || StoreToVAddr(&address, spn::TStoreOf(store), spn::UnsignedOf(pssid)) != 0)
+    return NILREF;
   return GetEntryFromLargeObjectVAddr(address);
 }
 

@@ -28,7 +28,8 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   streamed_object_fuzzer perm_object_fuzzer font_fuzzer alert_glyph_fuzzer break_table_fuzzer lz_fuzzer brevix_fuzzer \
   arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer \
   flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer large_object_stream_fuzzer \
-  package_directory_fuzzer option_array_fuzzer card_information_fuzzer key_mapping_fuzzer sound_frame_fuzzer card_image_fuzzer
+  package_directory_fuzzer option_array_fuzzer card_information_fuzzer key_mapping_fuzzer sound_frame_fuzzer card_image_fuzzer \
+  store_page_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -101,6 +102,8 @@ fuzz bitmap_fuzzer corpus-bitmaps "$((runs / 200))"
 fuzz large_object_stream_fuzzer corpus-large-object-streams "$((runs / 50))"
 # The package iterators read a directory twice a run, from memory and through a pipe.
 fuzz package_directory_fuzzer corpus-package-directory "$runs"
+# Each run makes a page object and reads it back through one page decompressor.
+fuzz store_page_fuzzer corpus-store-pages "$((runs / 5))"
 # Option arrays from another task's block: each run builds, walks and changes one small array.
 fuzz option_array_fuzzer corpus-option-arrays "$runs"
 wait

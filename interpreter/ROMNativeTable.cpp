@@ -618,6 +618,28 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"IsPackage", NativeIdentifier(kNativeGroupPackages, 9), 0, 1, "FIsPackage"},
     {"BackupPatchPackage", NativeIdentifier(kNativeGroupPackages, 10), 0, 0, "FBackupPatchPackage"},
     {"RestorePatchPackage", NativeIdentifier(kNativeGroupPackages, 11), 0, 1, "FRestorePatchPackage"},
+    // Packages kept in stores: receiving, installing, removing and describing them.
+    {"SuckPackageFromBinary", NativeIdentifier(kNativeGroupPackages, 12), 0, 2, "FSuckPackageFromBinary"},
+    {"StorePackageRestore", NativeIdentifier(kNativeGroupPackages, 13), 0, 1, "StorePackageRestore"},
+    {"InstallPackage", NativeIdentifier(kNativeGroupPackages, 14), 0, 1, "FInstallPackage"},
+    {"DeinstallPackage", NativeIdentifier(kNativeGroupPackages, 15), 0, 1, "FDeinstallPackage"},
+    {"IsProtocolPartInUse", NativeIdentifier(kNativeGroupPackages, 16), 0, 1, "FIsProtocolPartInUse"},
+    {"ObjectPid", NativeIdentifier(kNativeGroupPackages, 17), 0, 1, "FObjectPid"},
+    {"ObjectPkgRef", NativeIdentifier(kNativeGroupPackages, 18), 0, 1, "FObjectPkgRef"},
+    {"PidToPkgRef", NativeIdentifier(kNativeGroupPackages, 19), 0, 1, "FPidToPkgRef"},
+    {"PssidToPkgRef", NativeIdentifier(kNativeGroupPackages, 20), 0, 2, "FPssidToPkgRef"},
+    {"PssidToPid", NativeIdentifier(kNativeGroupPackages, 21), 0, 2, "FPssidToPid"},
+    {"GetPkgRefInfo", NativeIdentifier(kNativeGroupPackages, 22), 0, 1, "FGetPkgRefInfo"},
+    {"GetPkgInfoFromPssid", NativeIdentifier(kNativeGroupPackages, 23), 0, 2, "FGetPkgInfoFromPssid"},
+    {"PidToPackageLite", NativeIdentifier(kNativeGroupPackages, 24), 0, 1, "FPidToPackageLite"},
+    {"SuckPackageOffDeskTop", NativeIdentifier(kNativeGroupPackages, 25), 0, 3, "FSuckPackageOffDeskTop"},
+    {"StoreSegmentedPackageRestore", NativeIdentifier(kNativeGroupPackages, 26), 0, 2,
+     "StoreSegmentedPackageRestore"},
+    {"Activate1XPackage", NativeIdentifier(kNativeGroupPackages, 27), 0, 2, "FActivate1XPackage"},
+    {"DeActivate1XPackage", NativeIdentifier(kNativeGroupPackages, 28), 0, 1, "FDeActivate1XPackage"},
+    {"Remove1XPackage", NativeIdentifier(kNativeGroupPackages, 29), 0, 1, "FRemove1XPackage"},
+    {"Store1XPackageToVBO", NativeIdentifier(kNativeGroupPackages, 30), 0, 1, "Store1XPackageToVBO"},
+    {"SuckPackageFromEnpoint", NativeIdentifier(kNativeGroupPackages, 31), 0, 2, "FSuckPackageFromEnpoint"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -9,9 +9,11 @@
 #include "packages/PackageIterator.h"
 #include "packages/PackageManager.h"
 #include "packages/PackageStoreParts.h"
+#include "packages/StoreDecompressors.h"
 #include "packages/Units.h"
 #include "soups/PendingSoupParts.h"
 #include "soups/large-objects/PackageHooks.h"
+#include "stores/setup/StoreSetup.h"
 
 namespace package_hooks {
 
@@ -44,4 +46,5 @@ void InstallPackageHooks() {
   gPackageSizeProc = package_hooks::PackageSizeOf;
   gInitRExMagicPointerTables = InitRExMagicPointerTables;
   gInitPackageSoupsHook = InitPackageSoupParts;
+  gStorePackageDecompressorsHook = InitializeStorePackageDecompressors;
 }

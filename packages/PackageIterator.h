@@ -30,6 +30,9 @@
 #include "soups/large-objects/PackageHooks.h"
 
 class CPipe;
+class TCallbackCompressor;
+class TStore;
+struct TLOCallback;
 
 constexpr unsigned long kPackageHeaderSize = 52;
 constexpr unsigned long kPartEntrySize = 32;
@@ -103,6 +106,11 @@ class TPackageIterator {
   long GetRelocationChunkInfo();
   // Frees what a pipe iterator read; every accessor then answers 0 or null.
   void DisposeDirectory();
+  // Writes the package into page objects of the store listed by the directory object (sized here),
+  // compressed by the compressor when there is one; a pipe's progress goes to the callback. Answers
+  // 0 or an error, with no page objects left after a failure (StorePackagePages.cpp).
+  long Store(TStore* store, unsigned long directoryId, TCallbackCompressor* compressor,
+             TLOCallback* callback = nullptr);
 
   unsigned long PackageFormatVersion() const;
   unsigned long GetPackageId() const;
@@ -139,6 +147,7 @@ class TPackageIterator {
   }
   unsigned long PartDataStart() const { return fPartDataOffset; }
   bool FromPipe() const { return fFromPipe; }
+  CPipe* Pipe() const { return fPipe; }
   // The directory's pieces as they stand in the image (or as they were read from the pipe).
   const unsigned char* HeaderBytes() const { return fHeader; }
   const unsigned char* EntryBytes() const { return fPartEntries; }

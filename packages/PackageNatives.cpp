@@ -19,6 +19,7 @@
 #include "packages/PackageErrors.h"
 #include "packages/PackageIterator.h"
 #include "packages/ROMExtensions.h"
+#include "packages/StorePackageNatives.h"
 #include "packages/Units.h"
 #include "soups/StoreFrames.h"
 #include "soups/large-objects/LargeBinaries.h"
@@ -172,4 +173,5 @@ void RegisterPackageNatives() {
   RegisterNativeFunction("FBackupPatchPackage", FBackupPatchPackage, 0);
   RegisterNativeFunction("FRestorePatchPackage", FRestorePatchPackage, 1);
   RegisterPackageUnitNatives();
+  RegisterStorePackageNatives();
 }

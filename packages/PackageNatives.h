@@ -21,5 +21,5 @@ Ref FPidToPackage(const RefVar& rcvr, const RefVar& id);
 Ref FGetPackageStores(const RefVar& rcvr);
 Ref FIsPackage(const RefVar& rcvr, const RefVar& object);
 
-// Registers the package functions, then the unit functions.
+// Registers the package functions, then the unit functions and the store package functions.
 void RegisterPackageNatives();

@@ -78,6 +78,8 @@ class CPackagePipe : public CPipe {
   // Reads the directory from the inner pipe (an error is thrown as "evt.ex.pipe") and keeps its bytes;
   // answers their length.
   long Init(CPipe* inner);
+  // The directory bytes kept by `Init` (null before).
+  const unsigned char* Directory() const { return fKept; }
 
   long ReadSeek(long, int) override { return 0; }
   long ReadPosition() const override { return 0; }

@@ -18,3 +18,23 @@ canonicaldeadimport := {name: nil, major: nil, minor: nil, client: nil};
 
 // One installed package as the package functions list it.
 canonicalpackageframe := {id: nil, size: nil, title: nil, version: nil, timestamp: nil};
+
+// The system soup of a store, which keeps the store's package directory, and its index.
+systemsoupname := "System";
+systemsoupindexes := [{structure: 'slot, path: 'tag, type: 'string}];
+
+// The package directory of a store: the entry of the system soup tagged "packageDirectory", listing
+// the root object ids (pssids) of the packages that the store holds; and the query that finds it.
+packagedirectory := {tag: "packageDirectory", pssids: []};
+packagequery := {type: 'index, indexPath: 'tag, beginKey: "packageDirectory",
+                 endTest: func(entry) entry.tag <> "packageDirectory"};
+
+// One package as the package-id functions describe it briefly.
+canonicalpackageliteframe := {id: nil, size: nil, store: nil, pssid: nil};
+
+// Registers a package just stored: installs it when asked to activate it, and answers the package.
+registernewpackage := func(package, store, activate)
+  begin
+    if activate then InstallPackage(package);
+    package
+  end;

@@ -110,9 +110,12 @@ void MountInternalHostStore() {
 
 }  // namespace
 
+void (*gStorePackageDecompressorsHook)() = nullptr;
+
 void InitializeStoreDecompressors() {
   InitLZDecompression();
   InitUnicodeCompression();
+  if (gStorePackageDecompressorsHook != nullptr) gStorePackageDecompressorsHook();
   InitializeStoreCompanders();
 }
 

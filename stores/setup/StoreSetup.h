@@ -37,6 +37,9 @@ bool HostStoreWasRestored();
 // companders. (The packages' page decompressors and package stores join them when packages exist.)
 // The store set-up calls it once, as it mounts the stores; a second registration only counts again.
 void InitializeStoreDecompressors();
+// The packages subsystem's page decompressors and package store, registered with the above through
+// this hook once that subsystem installs it; null until then.
+extern void (*gStorePackageDecompressorsHook)();
 
 // Mounts the internal store, once; reports problems on standard error and never throws.
 void HostMountStores();

@@ -1,0 +1,237 @@
+// Packages kept in stores with the package manager running: a stored package made available from its
+// store and made unavailable again, backed up by its package id, stored and installed in one step,
+// and a package named "Patch" loaded instead of stored.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "interpreter/Functions.h"
+#include "kernel/Boot.h"
+#include "objects/ObjectSystem.h"
+#include "packages/PackageClient.h"
+#include "packages/PackageErrors.h"
+#include "packages/StoreDecompressors.h"
+#include "packages/StorePackageNatives.h"
+#include "packages/StoredPackages.h"
+#include "soups/compression/CallbackCompressor.h"
+#include "soups/compression/Compression.h"
+#include "soups/large-objects/LargeObjectMapping.h"
+#include "soups/large-objects/LargeObjectStreams.h"
+#include "soups/large-objects/PackageHooks.h"
+#include "stores/BigEndian.h"
+#include "tests/interpreter/StartupTestSupport.h"
+#include "tests/packages/PackageBuilder.h"
+#include "tests/soups/large-objects/LargeObjectStoreFixture.h"
+#include "tests/stores/StoreTestSupport.h"
+#include "tests/support/TaskBodies.h"
+
+namespace stored_packages_booted_test {
+
+class TBackupPipe : public CPipe {
+ public:
+  long ReadSeek(long, int) override { return 0; }
+  long ReadPosition() const override { return 0; }
+  long WriteSeek(long, int) override { return 0; }
+  long WritePosition() const override { return static_cast<long>(fBytes.size()); }
+  void ReadChunk(void*, long& n, unsigned char& eof) override {
+    n = 0;
+    eof = 1;
+  }
+  void WriteChunk(const void* p, long n, unsigned char) override {
+    fBytes.append(static_cast<const char*>(p), static_cast<size_t>(n));
+  }
+  void FlushRead() override {}
+  void FlushWrite() override {}
+  void Reset() override {}
+  void Overflow() override {}
+  void Underflow(long, unsigned char&) override {}
+  std::string fBytes;
+};
+
+std::vector<uint8_t> RawPackage(const std::u16string& name, size_t size) {
+  TestPackage package;
+  package.name = name;
+  TestPart part;
+  part.flags = 2;
+  part.type = TestCode("data");
+  for (size_t k = 0; k < size; ++k)
+    part.data.push_back(static_cast<uint8_t>(k * 5 + 3));
+  package.parts = {part};
+  return BuildPackage(package).bytes;
+}
+
+std::vector<std::string> Listed() {
+  std::vector<std::string> out;
+  TPMIterator iterator;
+  if (iterator.Init() != 0) return out;
+  for (; iterator.More(); iterator.NextPackage())
+    out.push_back(std::string(iterator.fName, iterator.fName + Ustrlen(iterator.fName)));
+  iterator.Done();
+  return out;
+}
+
+// The package hooks for one booted world, as the parent had them afterwards.
+class HookScope {
+ public:
+  HookScope()
+      : fStart(gPackageManagerStart),
+        fInstall(gInstallPackageProc),
+        fDeinstall(gDeinstallPackageProc),
+        fSize(gPackageSizeProc) {
+    InstallPackageHooks();
+  }
+  ~HookScope() {
+    gPackageManagerStart = fStart;
+    gInstallPackageProc = fInstall;
+    gDeinstallPackageProc = fDeinstall;
+    gPackageSizeProc = fSize;
+  }
+  HookScope(const HookScope&) = delete;
+  HookScope& operator=(const HookScope&) = delete;
+
+ private:
+  long (*fStart)(unsigned long);
+  InstallPackageProc fInstall;
+  DeinstallPackageProc fDeinstall;
+  PackageSizeProc fSize;
+};
+
+// The object system started, for the binary that a patch is loaded into.
+class StoredPackagesBootedTest : public ObjectSystemTest {
+ protected:
+  void SetUp() override {
+    ObjectSystemTest::SetUp();
+    InitObjects();
+  }
+};
+
+TEST_F(StoredPackagesBootedTest, AStoredPackageIsMadeAvailableBackedUpAndMadeUnavailable) {
+  HookScope hooks;
+  KernelWorldResult result = RunBootedTest([] {
+    InitializeCompression();
+    InitializeStorePackageDecompressors();
+    HostStorePtr store = MakeHostStore();
+    store->Format();
+    std::vector<uint8_t> image = RawPackage(u"kept:TEST", 3000);
+    TChunkPipe pipe(image, {800});
+    unsigned long root = 0;
+    ASSERT_EQ(StorePackage(&pipe, store.get(), nullptr, &root), 0);
+    unsigned long id = 0;
+    unsigned char dispatchOnly = 9;
+    unsigned char restart = 9;
+    ASSERT_EQ(PackageAvailable(store.get(), root, &id, &dispatchOnly, &restart), 0);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(dispatchOnly, 0);
+    EXPECT_EQ(Listed(), std::vector<std::string>{"kept:TEST"});
+    TStore* where = nullptr;
+    unsigned long whereRoot = 0;
+    EXPECT_EQ(IdToStore(id, &where, &whereRoot), 0);
+    EXPECT_EQ(where, store.get());
+    EXPECT_EQ(whereRoot, root);
+    // The backup by package id gives back the image, with the time it was stored.
+    TBackupPipe backup;
+    EXPECT_EQ(BackupPackage(&backup, id), 0);
+    ASSERT_EQ(backup.fBytes.size(), image.size());
+    std::string bytes(image.begin(), image.end());
+    EXPECT_EQ(backup.fBytes.substr(40), bytes.substr(40));
+    EXPECT_EQ(PackageUnavailable(id), 0);
+    EXPECT_EQ(Listed(), std::vector<std::string>{});
+  });
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(result.failures, std::vector<std::string>{});
+}
+
+TEST_F(StoredPackagesBootedTest, NewPackageStoresAndInstallsAndAPatchIsLoadedInstead) {
+  HookScope hooks;
+  KernelWorldResult result = RunBootedTest([] {
+    InitializeCompression();
+    InitializeStorePackageDecompressors();
+    HostStorePtr store = MakeHostStore();
+    store->Format();
+    TCallbackCompressor* compressor = TCallbackCompressor::New("TLZCallbackCompressor");
+    ASSERT_NE(compressor, nullptr);
+    compressor->Init(nullptr);
+    std::vector<uint8_t> image = RawPackage(u"new:TEST", 5000);
+    TChunkPipe pipe(image, {1000});
+    unsigned long root = 0;
+    store->NewWithinTransaction(0, &root);
+    unsigned long id = 0;
+    EXPECT_EQ(NewPackage(&pipe, store.get(), root, &id, "TLZStoreDecompressor", nullptr, 0, compressor), 0);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(Listed(), std::vector<std::string>{"new:TEST"});
+    // The installed package stays mapped where the manager knows it.
+    unsigned long address = 0;
+    ASSERT_EQ(IdToVAddr(id, &address), 0);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(static_cast<uintptr_t>(address)), "package1", 8), 0);
+
+    // A patch is loaded from the binary it is read into, and stored nowhere: the package store
+    // answers 1 and gives its root object back.
+    std::vector<uint8_t> patch = RawPackage(u"Patch", 700);
+    TChunkPipe patchPipe(patch, {300});
+    unsigned long patchRoot = 0;
+    const char* name = "TLZStoreDecompressor";
+    TLOPackageStore packageStore;
+    EXPECT_EQ(packageStore.Create(&patchRoot, store.get(), &patchPipe, 0, 1, const_cast<char*>(name), nullptr,
+                                  0, nullptr),
+              kAllocatedPatch);
+    long size = 0;
+    EXPECT_NE(store->GetObjectSize(patchRoot, &size), 0);
+    std::vector<std::string> listed = Listed();
+    EXPECT_EQ(listed.size(), 2u);
+    compressor->Delete();
+  });
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(result.failures, std::vector<std::string>{});
+}
+
+}  // namespace stored_packages_booted_test
+
+namespace stored_packages_booted_test {
+
+// RegisterNewPackage as the ROM has it: installs the package when asked to activate it.
+Ref RegisterByInstalling(const RefVar&, const RefVar& package, const RefVar&, const RefVar& activate) {
+  if (NOTNIL(activate.Get())) FInstallPackage(RefVar(), package);
+  return package.Get();
+}
+
+long ActivePackages() {
+  RefVar vars(gVarFrame);
+  RefVar list(GetSlot(vars, "ActivePackageList"));
+  return IsArray(list) ? Length(list) : 0;
+}
+
+class StoredPackageObjectsBootedTest : public LargeObjectStoreFixture {};
+
+TEST_F(StoredPackageObjectsBootedTest, APackageObjectIsInstalledAndDeinstalled) {
+  HookScope hooks;
+  KernelWorldResult result = RunBootedTest([&] {
+    InitializeCompression();
+    InitializeStorePackageDecompressors();
+    RefVar functions(gFunctionFrame);
+    SetFrameSlot(functions, RefVar(Intern("RegisterNewPackage")),
+                 RefVar(MakeCFunction(RegisterByInstalling, 3, "installs when asked to")));
+    std::vector<uint8_t> image = RawPackage(u"object:TEST", 2000);
+    RefVar binary(ToObject(RefVar(Intern("binary")), image.data(), static_cast<long>(image.size())));
+    RefVar package(FSuckPackageFromBinary(LOFrame(), binary, RefVar()));
+    ASSERT_TRUE(IsLargeBinary(package));
+    EXPECT_EQ(Listed(), std::vector<std::string>{"object:TEST"});
+    EXPECT_EQ(ActivePackages(), 1);
+    RefVar id(FObjectPid(RefVar(), package));
+    ASSERT_TRUE(ISINT(id.Get()));
+    EXPECT_EQ(FPidToPkgRef(RefVar(), id), package.Get());
+    RefVar lite(FPidToPackageLite(RefVar(), id));
+    EXPECT_EQ(GetSlot(lite, "store"), LOFrame().Get());
+    RefVar info(FGetPkgRefInfo(RefVar(), package));
+    EXPECT_EQ(GetSlot(info, "id"), id.Get());
+    EXPECT_EQ(FIsProtocolPartInUse(RefVar(), package), NILREF);
+    EXPECT_EQ(FDeinstallPackage(RefVar(), package), NILREF);
+    EXPECT_EQ(Listed(), std::vector<std::string>{});
+    EXPECT_EQ(ActivePackages(), 0);
+  });
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(result.failures, std::vector<std::string>{});
+}
+
+}  // namespace stored_packages_booted_test

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
 #include "base/Exceptions.h"
+#include "base/RomBugs.h"
 #include "interpreter/Instructions.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
@@ -238,6 +241,22 @@ TEST_F(BookSearchTest, SearchAndMungeScriptsBelongToTheirBookOnly) {
                      "StrEqual(vars.results[0].items[1].found.booksoup.title, \"A\") and "
                      "vars.results[0].appsymbol = 'ferrowick"),
             TRUEREF);
+}
+
+TEST_F(BookSearchTest, UnderTheRomsBehaviourScriptsCarryOverAndBooksWithoutHintsAreSkipped) {
+  Evaluate(
+      "vars.library := {"
+      "a: {book: {title: \"A\", contents: [{type: 'text, data: \"apple\"}], hints: [true], "
+      "scripts: ['booksearchscript, func(text, n, item, data, book) {title: \"kept\"}]}},"
+      "b: {book: {title: \"B\", contents: [{type: 'text, data: \"apple\"}], hints: [true]}},"
+      "c: {book: {title: \"C\", contents: [{type: 'text, data: \"apple\"}]}}};"
+      "vars.books := [{isbn: \"a\"}, {isbn: \"b\"}, {isbn: \"c\"}]");
+  EXPECT_EQ(Hits("apple"), (std::vector<std::string>{"kept|s", "apple~|0", "apple~|0"}));
+  setenv("VELTOR_ROM_BUGS", "1", 1);
+  RomBugFixedState() = -1;
+  EXPECT_EQ(Hits("apple"), (std::vector<std::string>{"kept|s", "kept|s"}));
+  unsetenv("VELTOR_ROM_BUGS");
+  RomBugFixedState() = -1;
 }
 
 TEST_F(BookSearchTest, FormsAreSearchedByTheirTextOrTheirFormSearchScript) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/ScriptCalls.h"
 #include "kernel/RealClock.h"
 #include "kernel/host/HostMachine.h"
 #include "objects/ArraySlots.h"
@@ -525,6 +526,17 @@ TEST_F(StrokeJournalTest, AWordEntryPastTheEndIsABadFile) {
   gTestReporterForVelt = &reporter;
   gWordReplayHooks.start = StartWords;
   EXPECT_EQ(Int(FJournalReplayWords(gNoRef, file, RefVar(MAKEINT(0)), RefVar(MAKEINT(0)))), kJournalBadFile);
+}
+
+TEST_F(StrokeJournalTest, TheHostGlobalsAreDefinedAsGlobalFunctions) {
+  InstallJournalHostNatives();
+  RefVar functions(GetGFunctionFrame());
+  for (const char* name : {"JournalReplayWords", "JournalReplayWordsBusy", "JournalStopReplayWords"}) {
+    RefVar f(GetFrameSlotRef(functions, RefVar(Intern(name))));
+    EXPECT_TRUE(IsFunction(f)) << name;
+  }
+  EXPECT_EQ(Int(FJournalStopReplayWords(gNoRef)), 0);  // no word replay: none made
+  EXPECT_EQ(FJournalReplayWordsBusy(gNoRef), NILREF);
 }
 
 TEST_F(StrokeJournalTest, StdioOffAndOnCountFromOne) {

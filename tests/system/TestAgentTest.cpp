@@ -12,6 +12,7 @@
 
 #include "base/RomBugs.h"
 #include "kernel/host/HostMachine.h"
+#include "interpreter/NativeBinding.h"
 #include "objects/ArraySlots.h"
 #include "objects/Objects.h"
 #include "system/StrokeJournal.h"
@@ -53,6 +54,8 @@ class TestAgentTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
+    RegisterTestAgentNatives();
+    InstallHostNatives();
     gTestClockTextHook = FixedClock;
     unsetenv("VELTOR_ROM_BUGS");
     RomBugFixedState() = -1;
@@ -268,6 +271,42 @@ TEST_F(TestAgentTest, StartTestFrameWithAnIntegerSendsTheOptionsLowByte) {
   FTestMStartTestCase(gNoRef, RefVar(TRUEREF));
   EXPECT_EQ(fReporter.sent[1].text, "0");
   EXPECT_EQ(fReporter.sent[2].text, "1");
+}
+
+TEST_F(TestAgentTest, ATestScriptPartThatThrowsIsReportedAndReleased) {
+  gTestReporter = &fReporter;
+  struct Case {
+    const char* frame;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"{testscript: true, testScript: func() Throw('|evt.ex.fr.type;type.ref.frame|, "
+       "{errorCode: -48406, symbol: 'wrongKind})}",
+       "TestAgent ERR\t-48406\twrongKind\tTest script failed!! \r"},
+      {"{testscript: true, testScript: func() Throw('|evt.ex.fr.type;type.ref.frame|, {errorCode: 'x})}",
+       "TestAgent ERR\t0\t(unknown)\tTest script failed!! \r"},
+      {"{testscript: true, testScript: func() Throw('|evt.ex.msg|, \"words\")}",
+       "TestAgent ERR\t0\t(unknown)\tTest script failed!! \r"},
+      {"{notTheSlot: true}", "TestAgent ERR\t0\t\tCannot find testscript slot\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    fReporter.sent.clear();
+    gTestScriptPartFrame = new RefStruct(Evaluate(c.frame));
+    RunTestScriptPart();
+    ASSERT_EQ(fReporter.sent.size(), 1u);
+    EXPECT_EQ(fReporter.sent[0], (Sent{2, 0, c.line}));
+    EXPECT_TRUE(gTestWillExit);
+    EXPECT_EQ(gTestScriptPartFrame, nullptr);  // released: the test did not call TestWillCallExit
+  }
+  // A test script that says it will call TestExit keeps its part until then.
+  gTestScriptPartFrame = new RefStruct(Evaluate("{testscript: true, testScript: func() TestWillCallExit()}"));
+  RunTestScriptPart();
+  EXPECT_TRUE(fReporter.sent.size() == 1u);
+  EXPECT_FALSE(gTestWillExit);
+  ASSERT_NE(gTestScriptPartFrame, nullptr);
+  delete gTestScriptPartFrame;
+  gTestScriptPartFrame = nullptr;
 }
 
 TEST_F(TestAgentTest, ADataFileIsReadWholeFromTheHost) {

@@ -29,7 +29,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer \
   flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer large_object_stream_fuzzer \
   package_directory_fuzzer option_array_fuzzer card_information_fuzzer key_mapping_fuzzer sound_frame_fuzzer card_image_fuzzer \
-  store_page_fuzzer
+  store_page_fuzzer journal_file_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -104,6 +104,8 @@ fuzz large_object_stream_fuzzer corpus-large-object-streams "$((runs / 50))"
 fuzz package_directory_fuzzer corpus-package-directory "$runs"
 # Each run makes a page object and reads it back through one page decompressor.
 fuzz store_page_fuzzer corpus-store-pages "$((runs / 5))"
+# Each run replays a journal file for up to 700 ticks of the simulated clock: a tenth as many runs.
+fuzz journal_file_fuzzer corpus-journal "$((runs / 10))"
 # Option arrays from another task's block: each run builds, walks and changes one small array.
 fuzz option_array_fuzzer corpus-option-arrays "$runs"
 wait

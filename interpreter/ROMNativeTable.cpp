@@ -41,6 +41,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupPackages = 27,     // packages: units, the package list and package stores
   kNativeGroupSound = 28,        // sound channels, one-shot sounds, clicks and volumes
   kNativeGroupHostCards = 29,    // the host card sockets: card image files made, inserted and removed
+  kNativeGroupSystemTests = 31,  // system test services: stroke journal, test agent, debugging, book search
 };
 
 }  // namespace
@@ -605,6 +606,50 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"HostCreateCard", NativeIdentifier(kNativeGroupHostCards, 0), 0, 2, "FHostCreateCard"},
     {"HostInsertCard", NativeIdentifier(kNativeGroupHostCards, 1), 0, 2, "FHostInsertCard"},
     {"HostRemoveCard", NativeIdentifier(kNativeGroupHostCards, 2), 0, 1, "FHostRemoveCard"},
+    // System test services: the stroke journal, serial-debugging placeholders, the test agent's script
+    // functions, the debug functions and the book text search.
+    {"JournalStartRecord", NativeIdentifier(kNativeGroupSystemTests, 0), 0, 2, "FJournalStartRecord"},
+    {"JournalStopRecord", NativeIdentifier(kNativeGroupSystemTests, 1), 0, 0, "FJournalStopRecord"},
+    {"JournalReplayAStroke", NativeIdentifier(kNativeGroupSystemTests, 2), 0, 6, "FJournalReplayAStroke"},
+    {"JournalReplayALine", NativeIdentifier(kNativeGroupSystemTests, 3), 0, 6, "FJournalReplayALine"},
+    {"JournalReplayStrokes", NativeIdentifier(kNativeGroupSystemTests, 4), 0, 4, "FJournalReplayStrokes"},
+    {"JournalReplayBusy", NativeIdentifier(kNativeGroupSystemTests, 5), 0, 0, "FJournalReplayBusy"},
+    {"StartBypassTablet", NativeIdentifier(kNativeGroupSystemTests, 6), 0, 0, "FStartBypassTablet"},
+    {"StopBypassTablet", NativeIdentifier(kNativeGroupSystemTests, 7), 0, 0, "FStopBypassTablet"},
+    {"InsertTabletSample", NativeIdentifier(kNativeGroupSystemTests, 8), 0, 4, "FInsertTabletSample"},
+    {"InitSerialDebugging", NativeIdentifier(kNativeGroupSystemTests, 9), 0, 2, "FInitSerialDebugging"},
+    {"PreInitSerialDebugging", NativeIdentifier(kNativeGroupSystemTests, 10), 0, 3,
+     "FPreInitSerialDebugging"},
+    {"ActivateTestAgent", NativeIdentifier(kNativeGroupSystemTests, 11), 0, 2, "FActivateTestAgent"},
+    {"DeactivateTestAgent", NativeIdentifier(kNativeGroupSystemTests, 12), 0, 0, "FDeactivateTestAgent"},
+    {"TestGetParameterString", NativeIdentifier(kNativeGroupSystemTests, 13), 0, 0,
+     "FTestGetParameterString"},
+    {"TestGetParameterArray", NativeIdentifier(kNativeGroupSystemTests, 14), 0, 0, "FTestGetParameterArray"},
+    {"TestReportError", NativeIdentifier(kNativeGroupSystemTests, 15), 0, 1, "FTestReportError"},
+    {"TestReportMessage", NativeIdentifier(kNativeGroupSystemTests, 16), 0, 1, "FTestReportMessage"},
+    {"StdioOn", NativeIdentifier(kNativeGroupSystemTests, 17), 0, 0, "FStdioOn"},
+    {"StdioOff", NativeIdentifier(kNativeGroupSystemTests, 18), 0, 0, "FStdioOff"},
+    {"TestReadTextFile", NativeIdentifier(kNativeGroupSystemTests, 19), 0, 3, "FTestReadTextFile"},
+    {"TestReadDataFile", NativeIdentifier(kNativeGroupSystemTests, 20), 0, 3, "FTestReadDataFile"},
+    {"TestFlushReportQueue", NativeIdentifier(kNativeGroupSystemTests, 21), 0, 0, "FTestFlushReportQueue"},
+    {"TestMSetParameterString", NativeIdentifier(kNativeGroupSystemTests, 22), 0, 3,
+     "FTestMSetParameterString"},
+    {"TestWillCallExit", NativeIdentifier(kNativeGroupSystemTests, 23), 0, 0, "FTestWillCallExit"},
+    {"TestExit", NativeIdentifier(kNativeGroupSystemTests, 24), 0, 0, "FTestExit"},
+    {"TestMStartTestFrame", NativeIdentifier(kNativeGroupSystemTests, 25), 0, 2, "FTestMStartTestFrame"},
+    {"TestMStartTestCase", NativeIdentifier(kNativeGroupSystemTests, 26), 0, 1, "FTestMStartTestCase"},
+    {"TestMGetReportMsg", NativeIdentifier(kNativeGroupSystemTests, 27), 0, 0, "FTestMGetReportMsg"},
+    {"TestMDropConnection", NativeIdentifier(kNativeGroupSystemTests, 28), 0, 0, "FTestMDropConnection"},
+    {"Debug", NativeIdentifier(kNativeGroupSystemTests, 29), 0, 1, "FDebug"},
+    {"DebugMemoryStats", NativeIdentifier(kNativeGroupSystemTests, 30), 0, 0, "FDebugMemoryStats"},
+    {"DebugRunUntilIdle", NativeIdentifier(kNativeGroupSystemTests, 31), 0, 0, "FDebugRunUntilIdle"},
+    {"HobbleTablet", NativeIdentifier(kNativeGroupSystemTests, 32), 0, 0, "FHobbleTablet"},
+    {"CuFind", NativeIdentifier(kNativeGroupSystemTests, 33), 0, 6, "CuFind"},
+    {"FindContentBySlot", NativeIdentifier(kNativeGroupSystemTests, 34), 0, 2, "FindContentBySlot"},
+    {"FindPageByValue", NativeIdentifier(kNativeGroupSystemTests, 35), 0, 3, "FindPageByValue"},
+    {"FindPageBySubject", NativeIdentifier(kNativeGroupSystemTests, 36), 0, 1, "FindPageBySubject"},
+    {"TurnToContent", NativeIdentifier(kNativeGroupSystemTests, 37), 0, 2, "TurnToContent"},
+    {"AddInkMarks", NativeIdentifier(kNativeGroupSystemTests, 38), 0, 2, "AddInkMarks"},
     // Packages: the units that frames parts export and import, the installed packages, package stores.
     {"CurrentExports", NativeIdentifier(kNativeGroupPackages, 0), 0, 0, "FCurrentExports"},
     {"CurrentImports", NativeIdentifier(kNativeGroupPackages, 1), 0, 0, "FCurrentImports"},

@@ -8,3 +8,7 @@ errnumbertoosmall := "Zahl zu klein";
 // The card reinsert alert's text while a package's parts are walked and its card is missing: "^0" is
 // the package's name.
 upackneedscardalerttext := "Package \"^0\" is still using this card. Please insert the card again.";
+
+// The book search's status while it searches a book: the texts before and after the book's title.
+searchstatusprefix := "Searching ";
+searchstatussuffix := "...";

@@ -16,9 +16,12 @@
 #include "interpreter/RepeatingMeetings.h"
 #include "interpreter/TimeNatives.h"
 #include "objects/ObjectFiles.h"
-#include "recognition/framework/RecConfig.h"
 #include "packages/PackageNatives.h"
+#include "recognition/framework/RecConfig.h"
 #include "recognition/framework/TryString.h"
+#include "system/BookSearch.h"
+#include "system/StrokeJournal.h"
+#include "system/testing/TestScriptFunctions.h"
 #include "tool/DebugNatives.h"
 #include "tool/HostCardFunctions.h"
 #include "tool/ObjectPrinter.h"
@@ -46,6 +49,9 @@ void RegisterAllNatives() {
   RegisterHostCardNatives();
   RegisterRecConfigNatives();
   RegisterPackageNatives();
+  RegisterJournalNatives();
+  RegisterTestAgentNatives();
+  RegisterSearchNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }

@@ -46,46 +46,28 @@ void TARMCPU::Reset() {
   stopCode = kARMGoOn;
 }
 
-void TARMCPU::SetNZ(unsigned int value) {
-  cpsr = (cpsr & ~(kARMFlagN | kARMFlagZ)) | (value & kARMFlagN) | (value == 0 ? kARMFlagZ : 0);
-}
+// For each condition, bit f is set when the condition holds for the flags NZCV = f (bits 31-28 of cpsr).
+constexpr uint16_t kConditionTable[16] = {
+    0xF0F0,  // EQ: Z
+    0x0F0F,  // NE: not Z
+    0xCCCC,  // CS: C
+    0x3333,  // CC: not C
+    0xFF00,  // MI: N
+    0x00FF,  // PL: not N
+    0xAAAA,  // VS: V
+    0x5555,  // VC: not V
+    0x0C0C,  // HI: C and not Z
+    0xF3F3,  // LS: not C or Z
+    0xAA55,  // GE: N = V
+    0x55AA,  // LT: N != V
+    0x0A05,  // GT: not Z and N = V
+    0xF5FA,  // LE: Z or N != V
+    0xFFFF,  // AL
+    0x0000,  // never
+};
 
 bool TARMCPU::Condition(unsigned int cond) const {
-  const bool n = cpsr & kARMFlagN, z = cpsr & kARMFlagZ, c = cpsr & kARMFlagC, v = cpsr & kARMFlagV;
-  switch (cond) {
-    case 0:
-      return z;
-    case 1:
-      return !z;
-    case 2:
-      return c;
-    case 3:
-      return !c;
-    case 4:
-      return n;
-    case 5:
-      return !n;
-    case 6:
-      return v;
-    case 7:
-      return !v;
-    case 8:
-      return c && !z;
-    case 9:
-      return !c || z;
-    case 10:
-      return n == v;
-    case 11:
-      return n != v;
-    case 12:
-      return !z && n == v;
-    case 13:
-      return z || n != v;
-    case 14:
-      return true;
-    default:
-      return false;
-  }
+  return cond < 16 && ((kConditionTable[cond] >> (cpsr >> 28)) & 1) != 0;
 }
 
 bool TARMCPU::DataAbort(unsigned int address) {
@@ -482,7 +464,7 @@ int TARMCPU::Step() {
   currentPC = pc;
   regs[15] = pc + 4;
   instructionCount++;
-  if (!Condition(instruction >> 28)) return kARMGoOn;
+  if (((kConditionTable[instruction >> 28] >> (cpsr >> 28)) & 1) == 0) return kARMGoOn;
 
   bool done;
   bool coprocessor = false;

@@ -52,7 +52,9 @@ class TARMCPU {
   void Reset();
   // Register n as an instruction sees it: r15 reads as the executing instruction's address + 8.
   unsigned int Reg(int n) const { return n == 15 ? currentPC + 8 : regs[n]; }
-  void SetNZ(unsigned int value);
+  void SetNZ(unsigned int value) {
+    cpsr = (cpsr & 0x3FFFFFFF) | (value & 0x80000000) | (value == 0 ? 0x40000000 : 0);
+  }
   bool Condition(unsigned int cond) const;
   unsigned int ShifterOperand(unsigned int instruction, bool* carryOut) const;
 

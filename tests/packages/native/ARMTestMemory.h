@@ -27,18 +27,25 @@ class ARMTestMemory : public ARMMemory {
     regions.push_back(Region{base, std::vector<uint8_t>(size, 0), writable});
   }
 
-  // The region holding [address, address + size), or null.
+  // The region holding [address, address + size), or null; the last one found is tried first.
   Region* Find(uint32_t address, uint32_t size) {
-    for (Region& r : regions) {
-      if (address >= r.base && uint64_t{address} + size <= uint64_t{r.base} + r.bytes.size()) return &r;
+    if (last_ < regions.size() && Holds(regions[last_], address, size)) return &regions[last_];
+    for (size_t i = 0; i < regions.size(); i++) {
+      if (Holds(regions[i], address, size)) {
+        last_ = i;
+        return &regions[i];
+      }
     }
     return nullptr;
   }
+  static bool Holds(const Region& r, uint32_t address, uint32_t size) {
+    return address >= r.base && uint64_t{address} + size <= uint64_t{r.base} + r.bytes.size();
+  }
 
   bool Read32(unsigned int address, unsigned int* value) override {
-    uint8_t b[4];
-    if (!ReadBytes(address, b, 4)) return false;
-    *value = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    uint32_t word;
+    if (!ReadBytes(address, reinterpret_cast<uint8_t*>(&word), 4)) return false;
+    *value = __builtin_bswap32(word);
     return true;
   }
   bool Read16(unsigned int address, unsigned short* value) override {
@@ -59,7 +66,7 @@ class ARMTestMemory : public ARMMemory {
   }
   bool Write8(unsigned int address, unsigned char value) override { return WriteBytes(address, &value, 1); }
 
-  bool IsTrap(unsigned int address) override { return traps.count(address) != 0; }
+  bool IsTrap(unsigned int address) override { return !traps.empty() && traps.count(address) != 0; }
   bool Trap(TARMCPU* cpu, unsigned int address) override {
     return trapHandler ? trapHandler(cpu, address) : false;
   }
@@ -171,4 +178,7 @@ class ARMTestMemory : public ARMMemory {
   int exitCode = -1;
   int swiCount = 0;
   uint32_t stackTop = 0;
+
+ private:
+  size_t last_ = 0;
 };

@@ -78,6 +78,8 @@ fuzz break_table_fuzzer corpus-break-tables "$runs"
 fuzz lz_fuzzer corpus-lz "$((runs / 10))"
 fuzz brevix_fuzzer corpus-brevix "$((runs / 10))"
 fuzz arithmetic_fuzzer corpus-arithmetic "$((runs / 100))"
+# The ARM interpreter runs up to twenty thousand instructions of each input: a tenth as many runs.
+fuzz arm_code_fuzzer corpus-arm-code "$((runs / 10))"
 fuzz unicode_fuzzer corpus-unicode "$((runs / 10))"
 # A sparse flash file holds a 16 KB map before its first slot, and each run reads a 4 MB image three
 # times: longer inputs, a hundredth as many runs.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "objects/ImportedAreas.h"
+#include "objects/ObjectFiles.h"
 #include "objects/RefHandles.h"
 
 namespace {
@@ -53,6 +54,9 @@ bool RelocateCode(const RefVar& code, unsigned char* destination, unsigned int l
   uint32_t objectOffset = 0;
   const auto* source = static_cast<const unsigned char*>(FramesPartObjectSource(code.Get(), &objectOffset));
   if (source == nullptr || objectOffset < kPackageHeaderSize) return false;
+  // A part in the ROM is imported at its ROM address, not at an offset into a package: its code runs
+  // where it was linked, and there is no package header in front of it to read.
+  if (ROMAddressOf(source, nullptr, nullptr)) return false;
   const unsigned char* package = source - objectOffset;
   if (std::memcmp(package, "package", 7) != 0) return false;
   if ((BigWord(package + kPackageFlagsOffset) & kRelocationFlag) == 0) return false;
@@ -60,7 +64,10 @@ bool RelocateCode(const RefVar& code, unsigned char* destination, unsigned int l
   // The block must lie wholly inside the package, as its header gives its size.
   const uint64_t packageSize = BigWord(package + kPackageSizeOffset);
   const uint64_t blockOffset = BigWord(package + kDirectorySizeOffset);
-  if (blockOffset + kRelocationHeaderSize > packageSize) return false;
+  if (blockOffset + kRelocationHeaderSize > packageSize ||
+      objectOffset + uint64_t{kObjectHeaderSize} > packageSize) {
+    return false;
+  }
   const unsigned char* block = package + blockOffset;
   const uint32_t reserved = BigWord(block);
   const uint64_t relocationSize = BigWord(block + 4);

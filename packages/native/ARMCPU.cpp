@@ -5,28 +5,30 @@
 // against 32 before it is used, since the host leaves wider shifts undefined.
 #include "packages/native/ARMCPU.h"
 
-namespace {
+namespace arm_cpu {
 
-constexpr unsigned int kARMResetCPSR = 0x10;  // the user mode number, which nothing reads
-constexpr unsigned int kARMResetFPSR = 0x01000000;
+constexpr unsigned int kARMCPUResetCPSR = 0x10;  // the user mode number, which nothing reads
+constexpr unsigned int kARMCPUResetFPSR = 0x01000000;
 
-inline unsigned int RotateRight(unsigned int value, unsigned int amount) {
+inline unsigned int ARMRotateRight(unsigned int value, unsigned int amount) {
   amount &= 31;
   return amount == 0 ? value : (value >> amount) | (value << (32 - amount));
 }
 
-inline unsigned int Bit(unsigned int value, unsigned int n) {
+inline unsigned int ARMBit(unsigned int value, unsigned int n) {
   return (value >> n) & 1;
 }
 
-inline int PopCount16(unsigned int list) {
+inline int ARMPopCount16(unsigned int list) {
   int n = 0;
   for (; list != 0; list &= list - 1)
     n++;
   return n;
 }
 
-}  // namespace
+}  // namespace arm_cpu
+
+using namespace arm_cpu;
 
 TARMCPU::TARMCPU(ARMMemory* memory) : memory(memory) {
   Reset();
@@ -35,19 +37,19 @@ TARMCPU::TARMCPU(ARMMemory* memory) : memory(memory) {
 void TARMCPU::Reset() {
   for (unsigned int& r : regs)
     r = 0;
-  cpsr = kARMResetCPSR;
+  cpsr = kARMCPUResetCPSR;
   instructionCount = 0;
   faultAddress = 0;
   faultPC = 0;
   for (ARMFloat& f : fpRegs)
     f = 0;
-  fpsr = kARMResetFPSR;
+  fpsr = kARMCPUResetFPSR;
   currentPC = 0;
   stopCode = kARMGoOn;
 }
 
 // For each condition, bit f is set when the condition holds for the flags NZCV = f (bits 31-28 of cpsr).
-constexpr uint16_t kConditionTable[16] = {
+constexpr uint16_t kARMConditionTable[16] = {
     0xF0F0,  // EQ: Z
     0x0F0F,  // NE: not Z
     0xCCCC,  // CS: C
@@ -67,7 +69,7 @@ constexpr uint16_t kConditionTable[16] = {
 };
 
 bool TARMCPU::Condition(unsigned int cond) const {
-  return cond < 16 && ((kConditionTable[cond] >> (cpsr >> 28)) & 1) != 0;
+  return cond < 16 && ((kARMConditionTable[cond] >> (cpsr >> 28)) & 1) != 0;
 }
 
 bool TARMCPU::DataAbort(unsigned int address) {
@@ -82,8 +84,8 @@ unsigned int TARMCPU::ShifterOperand(unsigned int instruction, bool* carryOut) c
   const bool carry = cpsr & kARMFlagC;
   if (instruction & 0x02000000) {
     const unsigned int rotation = ((instruction >> 8) & 15) * 2;
-    const unsigned int value = RotateRight(instruction & 0xFF, rotation);
-    *carryOut = rotation != 0 ? Bit(value, 31) : carry;
+    const unsigned int value = ARMRotateRight(instruction & 0xFF, rotation);
+    *carryOut = rotation != 0 ? ARMBit(value, 31) : carry;
     return value;
   }
   const int rm = instruction & 15;
@@ -97,29 +99,29 @@ unsigned int TARMCPU::ShifterOperand(unsigned int instruction, bool* carryOut) c
           *carryOut = carry;
           return value;
         }
-        *carryOut = Bit(value, 32 - amount);
+        *carryOut = ARMBit(value, 32 - amount);
         return value << amount;
       case 1:  // LSR; #0 means #32
         if (amount == 0) {
-          *carryOut = Bit(value, 31);
+          *carryOut = ARMBit(value, 31);
           return 0;
         }
-        *carryOut = Bit(value, amount - 1);
+        *carryOut = ARMBit(value, amount - 1);
         return value >> amount;
       case 2:  // ASR; #0 means #32
         if (amount == 0) {
-          *carryOut = Bit(value, 31);
-          return Bit(value, 31) ? 0xFFFFFFFF : 0;
+          *carryOut = ARMBit(value, 31);
+          return ARMBit(value, 31) ? 0xFFFFFFFF : 0;
         }
-        *carryOut = Bit(value, amount - 1);
+        *carryOut = ARMBit(value, amount - 1);
         return static_cast<unsigned int>(static_cast<int>(value) >> amount);
       default:  // ROR; #0 means RRX
         if (amount == 0) {
-          *carryOut = Bit(value, 0);
+          *carryOut = ARMBit(value, 0);
           return (value >> 1) | (carry ? 0x80000000u : 0);
         }
-        *carryOut = Bit(value, amount - 1);
-        return RotateRight(value, amount);
+        *carryOut = ARMBit(value, amount - 1);
+        return ARMRotateRight(value, amount);
     }
   }
   const int rs = (instruction >> 8) & 15;
@@ -132,32 +134,32 @@ unsigned int TARMCPU::ShifterOperand(unsigned int instruction, bool* carryOut) c
   switch (type) {
     case 0:  // LSL
       if (amount < 32) {
-        *carryOut = Bit(value, 32 - amount);
+        *carryOut = ARMBit(value, 32 - amount);
         return value << amount;
       }
-      *carryOut = amount == 32 ? Bit(value, 0) : 0;
+      *carryOut = amount == 32 ? ARMBit(value, 0) : 0;
       return 0;
     case 1:  // LSR
       if (amount < 32) {
-        *carryOut = Bit(value, amount - 1);
+        *carryOut = ARMBit(value, amount - 1);
         return value >> amount;
       }
-      *carryOut = amount == 32 ? Bit(value, 31) : 0;
+      *carryOut = amount == 32 ? ARMBit(value, 31) : 0;
       return 0;
     case 2:  // ASR
       if (amount < 32) {
-        *carryOut = Bit(value, amount - 1);
+        *carryOut = ARMBit(value, amount - 1);
         return static_cast<unsigned int>(static_cast<int>(value) >> amount);
       }
-      *carryOut = Bit(value, 31);
-      return Bit(value, 31) ? 0xFFFFFFFF : 0;
+      *carryOut = ARMBit(value, 31);
+      return ARMBit(value, 31) ? 0xFFFFFFFF : 0;
     default:  // ROR
       if ((amount & 31) == 0) {
-        *carryOut = Bit(value, 31);
+        *carryOut = ARMBit(value, 31);
         return value;
       }
-      *carryOut = Bit(value, (amount & 31) - 1);
-      return RotateRight(value, amount & 31);
+      *carryOut = ARMBit(value, (amount & 31) - 1);
+      return ARMRotateRight(value, amount & 31);
   }
 }
 
@@ -299,7 +301,7 @@ bool TARMCPU::Swap(unsigned int instruction) {
   unsigned int old;
   if (!memory->Read32(address & ~3u, &old)) return DataAbort(address);
   if (!memory->Write32(address & ~3u, source)) return DataAbort(address);
-  regs[rd] = RotateRight(old, (address & 3) * 8);
+  regs[rd] = ARMRotateRight(old, (address & 3) * 8);
   return true;
 }
 
@@ -368,7 +370,7 @@ bool TARMCPU::SingleTransfer(unsigned int instruction) {
     } else {
       unsigned int word;
       if (!memory->Read32(address & ~3u, &word)) return DataAbort(address);
-      value = RotateRight(word, (address & 3) * 8);
+      value = ARMRotateRight(word, (address & 3) * 8);
     }
   } else {
     const unsigned int source = rd == 15 ? currentPC + 12 : regs[rd];
@@ -386,7 +388,7 @@ bool TARMCPU::BlockTransfer(unsigned int instruction) {
   const bool writeBack = instruction & 0x00200000, load = instruction & 0x00100000;
   const int rn = (instruction >> 16) & 15;
   const unsigned int list = instruction & 0xFFFF;
-  const unsigned int count = static_cast<unsigned int>(PopCount16(list));
+  const unsigned int count = static_cast<unsigned int>(ARMPopCount16(list));
   const unsigned int base = Reg(rn);
   unsigned int address;
   if (up) {
@@ -436,7 +438,7 @@ bool TARMCPU::StatusTransfer(unsigned int instruction) {
   if ((instruction & 0x00400000) == 0 && (instruction & 0x00080000) != 0) {  // MSR of the flags field
     unsigned int operand;
     if (instruction & 0x02000000) {
-      operand = RotateRight(instruction & 0xFF, ((instruction >> 8) & 15) * 2);
+      operand = ARMRotateRight(instruction & 0xFF, ((instruction >> 8) & 15) * 2);
     } else {
       operand = Reg(instruction & 15);
     }
@@ -464,7 +466,7 @@ int TARMCPU::Step() {
   currentPC = pc;
   regs[15] = pc + 4;
   instructionCount++;
-  if (((kConditionTable[instruction >> 28] >> (cpsr >> 28)) & 1) == 0) return kARMGoOn;
+  if (((kARMConditionTable[instruction >> 28] >> (cpsr >> 28)) & 1) == 0) return kARMGoOn;
 
   bool done;
   bool coprocessor = false;

@@ -11,7 +11,7 @@
 #include "objects/ObjectFiles.h"
 #include "objects/RefHandles.h"
 
-namespace {
+namespace code_relocation {
 
 // The package header fields read here (big-endian):
 //   0   "package" and the format digit      12  flags (0x04000000: relocation data present)
@@ -47,10 +47,8 @@ void PutBigWord(unsigned char* p, uint32_t value) {
   p[3] = static_cast<unsigned char>(value);
 }
 
-}  // namespace
-
-bool RelocateCode(const RefVar& code, unsigned char* destination, unsigned int length, unsigned int address,
-                  bool apply) {
+bool Relocate(const RefVar& code, unsigned char* destination, unsigned int length, unsigned int address,
+              bool apply) {
   uint32_t objectOffset = 0;
   const auto* source = static_cast<const unsigned char*>(FramesPartObjectSource(code.Get(), &objectOffset));
   if (source == nullptr || objectOffset < kPackageHeaderSize) return false;
@@ -95,4 +93,11 @@ bool RelocateCode(const RefVar& code, unsigned char* destination, unsigned int l
     entry += 4 + ((static_cast<uint64_t>(count) + 3) & ~uint64_t{3});
   }
   return true;
+}
+
+}  // namespace code_relocation
+
+bool RelocateCode(const RefVar& code, unsigned char* destination, unsigned int length, unsigned int address,
+                  bool apply) {
+  return code_relocation::Relocate(code, destination, length, address, apply);
 }

@@ -117,4 +117,55 @@ TEST(ARMDifferential, GeneratedBlocksAgreeWithQemu) {
 #endif
 }
 
+// Where the interpreter keeps an answer of its own, with the value qemu-armeb 7.2 gives on a
+// little-endian host. The generated blocks keep clear of these: they guard FIX and stores against NaNs,
+// make the flags of an equal compare the same on both sides, access words only at aligned addresses,
+// compare FPA registers through each side's STFE layout, and compute with operands that qemu keeps in
+// extended precision (or in single precision for a single result).
+struct Difference {
+  const char* what;
+  std::vector<uint32_t> ours;
+  std::vector<uint32_t> qemu;
+};
+
+const Difference kDifferences[] = {
+    {"FIX of a NaN", {0x80000000}, {0x7FFFFFFF}},
+    {"CMF of equal values sets Z and C", {0x60000000}, {0x40000000}},
+    {"LDR of an unaligned address rotates the aligned word", {0x33441122}, {0x33445566}},
+    {"STFE of 1.0: sign and exponent, mantissa high, mantissa low",
+     {0x00003FFF, 0x80000000, 0},
+     {0, 0x00003FFF, 0x80000000}},
+    {"1 / 3 from single-precision operands, in extended precision then stored as a double",
+     {0x3FD55555, 0x55555555},
+     {0x3FD55555, 0x60000000}},
+};
+
+TEST(ARMDifferential, KnownDifferencesFromQemu) {
+#ifndef VELTOR_ARM_PROGRAMS_DIR
+  GTEST_SKIP() << "the ARM cross tools or qemu-armeb were missing when the build was configured";
+#else
+  const std::string dir = VELTOR_ARM_PROGRAMS_DIR;
+  const std::vector<uint8_t> qemu = ReadFile(dir + "/differences.qemu");
+  ARMTestMemory memory;
+  const uint32_t entry = memory.LoadExecutable(dir + "/differences");
+  ASSERT_NE(entry, 0u);
+  TARMCPU cpu(&memory);
+  cpu.regs[15] = entry;
+  EXPECT_EQ(cpu.Run(0xFFFFFFFC, 10000), kARMStopRefused);
+  EXPECT_TRUE(memory.exited);
+  size_t at = 0;
+  for (const Difference& d : kDifferences) {
+    for (size_t i = 0; i < d.ours.size(); i++, at += 4) {
+      ASSERT_LE(at + 4, memory.output.size());
+      EXPECT_EQ(WordAt(memory.output, at), d.ours[i]) << d.what << ", word " << i;
+      // qemu's answer is recorded, not required: another version may give another.
+      if (at + 4 <= qemu.size() && WordAt(qemu, at) != d.qemu[i]) {
+        std::printf("qemu-armeb now gives %08x for %s, word %zu\n", WordAt(qemu, at), d.what, i);
+      }
+    }
+  }
+  EXPECT_EQ(at, memory.output.size());
+#endif
+}
+
 }  // namespace arm_differential_test

@@ -22,7 +22,19 @@ if(VELTOR_ARM_AS AND VELTOR_ARM_LD AND VELTOR_QEMU_ARMEB AND Python3_Interpreter
     DEPENDS "${_generator}" "${CMAKE_BINARY_DIR}/CMakeCache.txt"
     COMMENT "Generating the ARM interpreter's differential program and running it under qemu-armeb"
     VERBATIM)
-  add_custom_target(veltor_arm_programs DEPENDS "${_dir}/differential" "${_dir}/differential.qemu")
+  # The cases where the two answers differ by design.
+  set(_differences "${CMAKE_SOURCE_DIR}/tools/arm-programs/differences.s")
+  add_custom_command(
+    OUTPUT "${_dir}/differences" "${_dir}/differences.qemu"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${_dir}"
+    COMMAND ${VELTOR_ARM_AS} -EB -march=armv4 -mfpu=fpa "${_differences}" -o "${_dir}/differences.o"
+    COMMAND ${VELTOR_ARM_LD} -EB -Ttext=0x10000 "${_dir}/differences.o" -o "${_dir}/differences"
+    COMMAND sh -c "'${VELTOR_QEMU_ARMEB}' -cpu sa1110 '${_dir}/differences' > '${_dir}/differences.qemu'"
+    DEPENDS "${_differences}"
+    COMMENT "Assembling the ARM interpreter's differences from qemu-armeb and running them there"
+    VERBATIM)
+  add_custom_target(veltor_arm_programs DEPENDS "${_dir}/differential" "${_dir}/differential.qemu"
+                    "${_dir}/differences" "${_dir}/differences.qemu")
   add_dependencies(packages_tests veltor_arm_programs)
   # The first seed, read by the test to name a failing block's seed.
   file(WRITE "${_dir}/differential.first" "${VELTOR_ARM_DIFF_FIRST_SEED}\n")

@@ -1,0 +1,45 @@
+# The ARM interpreter's peer programs, built with the Debian cross tools (binutils-arm-none-eabi,
+# gcc-arm-none-eabi) and run under qemu-user's qemu-armeb: the differential test's generated program
+# and the emulator's output for it. Without the tools the tests that need them skip with a message.
+find_program(VELTOR_ARM_AS arm-none-eabi-as)
+find_program(VELTOR_ARM_LD arm-none-eabi-ld)
+find_program(VELTOR_QEMU_ARMEB qemu-armeb)
+find_package(Python3 COMPONENTS Interpreter)
+set(VELTOR_ARM_DIFF_FIRST_SEED 1 CACHE STRING "First seed of the ARM interpreter's differential test")
+set(VELTOR_ARM_DIFF_SEEDS 300 CACHE STRING "Seeds (blocks) of the ARM interpreter's differential test")
+
+if(VELTOR_ARM_AS AND VELTOR_ARM_LD AND VELTOR_QEMU_ARMEB AND Python3_Interpreter_FOUND)
+  set(_dir "${CMAKE_CURRENT_BINARY_DIR}/arm-programs")
+  set(_generator "${CMAKE_SOURCE_DIR}/tools/arm-programs/generate.py")
+  add_custom_command(
+    OUTPUT "${_dir}/differential" "${_dir}/differential.qemu"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${_dir}"
+    COMMAND Python3::Interpreter "${_generator}" ${VELTOR_ARM_DIFF_FIRST_SEED} ${VELTOR_ARM_DIFF_SEEDS}
+            "${_dir}/differential.s"
+    COMMAND ${VELTOR_ARM_AS} -EB -march=armv4 -mfpu=fpa "${_dir}/differential.s" -o "${_dir}/differential.o"
+    COMMAND ${VELTOR_ARM_LD} -EB -Ttext=0x10000 "${_dir}/differential.o" -o "${_dir}/differential"
+    COMMAND sh -c "'${VELTOR_QEMU_ARMEB}' -cpu sa1110 '${_dir}/differential' > '${_dir}/differential.qemu'"
+    DEPENDS "${_generator}" "${CMAKE_BINARY_DIR}/CMakeCache.txt"
+    COMMENT "Generating the ARM interpreter's differential program and running it under qemu-armeb"
+    VERBATIM)
+  # The cases where the two answers differ by design.
+  set(_differences "${CMAKE_SOURCE_DIR}/tools/arm-programs/differences.s")
+  add_custom_command(
+    OUTPUT "${_dir}/differences" "${_dir}/differences.qemu"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${_dir}"
+    COMMAND ${VELTOR_ARM_AS} -EB -march=armv4 -mfpu=fpa "${_differences}" -o "${_dir}/differences.o"
+    COMMAND ${VELTOR_ARM_LD} -EB -Ttext=0x10000 "${_dir}/differences.o" -o "${_dir}/differences"
+    COMMAND sh -c "'${VELTOR_QEMU_ARMEB}' -cpu sa1110 '${_dir}/differences' > '${_dir}/differences.qemu'"
+    DEPENDS "${_differences}"
+    COMMENT "Assembling the ARM interpreter's differences from qemu-armeb and running them there"
+    VERBATIM)
+  add_custom_target(veltor_arm_programs DEPENDS "${_dir}/differential" "${_dir}/differential.qemu"
+                    "${_dir}/differences" "${_dir}/differences.qemu")
+  add_dependencies(packages_tests veltor_arm_programs)
+  # The first seed, read by the test to name a failing block's seed.
+  file(WRITE "${_dir}/differential.first" "${VELTOR_ARM_DIFF_FIRST_SEED}\n")
+  target_compile_definitions(packages_tests PRIVATE VELTOR_ARM_PROGRAMS_DIR="${_dir}")
+else()
+  message(STATUS "ARM cross tools or qemu-armeb not found (install binutils-arm-none-eabi and qemu-user): "
+                 "the ARM interpreter's tests against them are skipped")
+endif()

@@ -36,6 +36,9 @@ inline void RecordingFailures(const std::function<void()>& body) {
 
 inline std::function<void(TAppWorld*)> gClientBody;
 inline std::atomic<bool> gClientDone{false};
+// Run once by the main fork when it takes the world's mutex back after giving it up (as a synchronous
+// call's wait ends): what it does happens between the call's answer and the caller seeing it.
+inline std::function<void()> gOnRetake;
 
 // A client's task world: its main fork runs the test's body, then says it is done.
 class ClientWorld : public TAppWorld {
@@ -43,6 +46,20 @@ class ClientWorld : public TAppWorld {
   unsigned long GetSizeOf() override { return sizeof(ClientWorld); }
   // A fork serves the world's events while the fork that made it waits.
   TForkWorld* MakeFork() override { return new ClientWorld; }
+  void ForkSwitch(unsigned char in) override {
+    if (!IsMain()) return;
+    if (in == 0) {
+      fGaveUp = true;
+      return;
+    }
+    bool retaken = fGaveUp;
+    fGaveUp = false;
+    if (retaken && gOnRetake) {
+      auto hook = std::move(gOnRetake);
+      gOnRetake = nullptr;
+      hook();
+    }
+  }
   void TheMain() override {
     if (!IsMain()) {
       RecordingFailures([this] { AEventLoop(); });
@@ -51,6 +68,9 @@ class ClientWorld : public TAppWorld {
     RecordingFailures([this] { gClientBody(this); });
     gClientDone = true;
   }
+
+ private:
+  bool fGaveUp = false;
 };
 
 inline void RunClient(std::function<void(TAppWorld*)> body) {

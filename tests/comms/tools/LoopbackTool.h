@@ -52,6 +52,7 @@ constexpr long kArrivingCount = 32;
 struct TransferLogEntry {
   const void* address;
   long count;
+  int frameEnd = -1;  // a framed put: 1 when it ends the frame, else 0; -1 for an unframed one
 };
 inline std::vector<TransferLogEntry>* gPutLog = nullptr;
 inline std::vector<TransferLogEntry>* gGetLog = nullptr;
@@ -169,13 +170,17 @@ class TLoopbackTool : public TCommTool {
   void PutBytes(CBufferList* buffer) override {
     long room = static_cast<long>(sizeof fQueue) - fQueued;
     long n = buffer->Getn(fQueue + fQueued, room);
-    if (gPutLog != nullptr) gPutLog->push_back({FirstAddress(buffer), n});
+    if (gPutLog != nullptr) gPutLog->push_back({FirstAddress(buffer), n, fPutFrame});
+    fPutFrame = -1;
     fQueued += n;
     fPutCount = static_cast<unsigned long>(n);
     fPutWaiting = 1;
     Deliver();
   }
-  void PutFramedBytes(CBufferList* buffer, unsigned char) override { PutBytes(buffer); }
+  void PutFramedBytes(CBufferList* buffer, unsigned char endOfFrame) override {
+    fPutFrame = endOfFrame != 0 ? 1 : 0;
+    PutBytes(buffer);
+  }
   void KillPut() override {
     fPutWaiting = 0;
     KillPutComplete(0);
@@ -246,6 +251,7 @@ class TLoopbackTool : public TCommTool {
   unsigned char fPutWaiting = 0;
   unsigned char fGetWaiting = 0;
   unsigned char fArriving = 0;
+  int fPutFrame = -1;
   unsigned long fPutCount = 0;
   CBufferList* fGetTarget = nullptr;
   long fQueued = 0;

@@ -456,6 +456,48 @@ TEST(SerialEndpointTest, DeletingWithAReceiveOutLeavesTheToolNoFreedBuffer) {
   });
 }
 
+TEST(SerialEndpointTest, ClosingANeverOpenedEndpointClosesItsTool) {
+  RunClient([](TAppWorld*) {
+    BootManager();
+    TSerialEndpoint* endpoint = NewEndpoint();
+    ASSERT_NE(endpoint, nullptr);
+    unsigned long port = endpoint->GetEventHandler()->GetServicePortId();
+    EXPECT_EQ(endpoint->Close(), 0);
+    EXPECT_FALSE(endpoint->OwnsTool());
+    EXPECT_EQ(endpoint->GetState(), kEndpointClosed);
+    // The tool has ended: its port is gone.
+    TCommToolControlRequest request(0);
+    TCommToolReply reply;
+    TUPort tool(port);
+    unsigned long replySize = 0;
+    EXPECT_NE(tool.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &request, sizeof request,
+                              loopback_tool::kNothingRequestType, 0, 0, &reply, sizeof reply),
+              0);
+    tool.DetachId();
+    endpoint->Delete();
+  });
+}
+
+TEST(SerialEndpointTest, ASendThatDoesNotForkStillMovesTheBytes) {
+  RunClient([](TAppWorld*) {
+    BootManager();
+    TSerialEndpoint* endpoint = NewEndpoint();
+    RecordingClient client;
+    Connect(endpoint, client);
+    unsigned char out[5] = {5, 4, 3, 2, 1};
+    CBufferSegment segment;
+    ASSERT_EQ(segment.Init(out, 5), 0);
+    EXPECT_EQ(endpoint->eVarnaSnd(&segment, 0, 0, 1, nullptr), 0);
+    unsigned char in[5] = {};
+    long size = 5;
+    unsigned long flags = 0;
+    EXPECT_EQ(endpoint->nRcv(in, &size, 5, &flags, 0, 1, nullptr), 0);
+    EXPECT_EQ(size, 5);
+    EXPECT_EQ(std::memcmp(in, out, 5), 0);
+    endpoint->Delete();
+  });
+}
+
 TEST(SerialEndpointTest, DeleteLeavingToolKeepsTheToolRunning) {
   RunClient([](TAppWorld*) {
     BootManager();

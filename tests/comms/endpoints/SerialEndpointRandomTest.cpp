@@ -169,7 +169,9 @@ class RandomRun {
       case 6: {
         long result = fEndpoint->nAbort(async ? 0 : 1);
         if (async && result == 0) ++fAsyncAborts;
-        if (result != 0) EXPECT_EQ(result, kEndpointErrAborting);
+        if (result != 0) {
+          EXPECT_EQ(result, kEndpointErrAborting);
+        }
         break;
       }
       case 7: {

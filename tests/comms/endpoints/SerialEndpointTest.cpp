@@ -104,9 +104,15 @@ struct ControlRow {
 };
 
 void BringTo(TSerialEndpoint* endpoint, long state) {
-  if (state >= kEndpointIdle) ASSERT_EQ(endpoint->nBind(nullptr, 0, 1), 0);
-  if (state == kEndpointInConnect) ASSERT_EQ(endpoint->nListen(nullptr, nullptr, nullptr, 0, 1), 0);
-  if (state == kEndpointDataXfer) ASSERT_EQ(endpoint->nConnect(nullptr, nullptr, nullptr, 0, 1), 0);
+  if (state >= kEndpointIdle) {
+    ASSERT_EQ(endpoint->nBind(nullptr, 0, 1), 0);
+  }
+  if (state == kEndpointInConnect) {
+    ASSERT_EQ(endpoint->nListen(nullptr, nullptr, nullptr, 0, 1), 0);
+  }
+  if (state == kEndpointDataXfer) {
+    ASSERT_EQ(endpoint->nConnect(nullptr, nullptr, nullptr, 0, 1), 0);
+  }
   ASSERT_EQ(endpoint->GetState(), state);
 }
 

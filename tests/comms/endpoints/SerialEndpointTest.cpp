@@ -99,6 +99,7 @@ struct ControlRow {
   std::function<long(TSerialEndpoint*, unsigned char)> call;
   long result;
   long state;
+  long transient;  // the state while an asynchronous call waits for the tool
   std::vector<std::string> asyncEvents;
   std::vector<std::string> syncEvents;  // comm events that follow a synchronous call
 };
@@ -132,6 +133,7 @@ TEST(SerialEndpointTest, ControlCallsMoveTheStatesSynchronouslyAndAsynchronously
          [](TSerialEndpoint* e, unsigned char s) { return e->nBind(nullptr, 0, s); },
          0,
          2,
+         8,
          {"bind 0"},
          {}},
         {"unbind",
@@ -139,6 +141,7 @@ TEST(SerialEndpointTest, ControlCallsMoveTheStatesSynchronouslyAndAsynchronously
          [](TSerialEndpoint* e, unsigned char s) { return e->nUnBind(0, s); },
          0,
          1,
+         8,
          {"unbind 0"},
          {}},
         {"connect",
@@ -146,6 +149,7 @@ TEST(SerialEndpointTest, ControlCallsMoveTheStatesSynchronouslyAndAsynchronously
          [](TSerialEndpoint* e, unsigned char s) { return e->nConnect(nullptr, nullptr, nullptr, 0, s); },
          0,
          5,
+         3,
          {"connect 0"},
          {}},
         {"listen",
@@ -153,6 +157,7 @@ TEST(SerialEndpointTest, ControlCallsMoveTheStatesSynchronouslyAndAsynchronously
          [](TSerialEndpoint* e, unsigned char s) { return e->nListen(nullptr, nullptr, nullptr, 0, s); },
          0,
          4,
+         9,
          {"listen 0"},
          {}},
         {"accept",
@@ -160,6 +165,7 @@ TEST(SerialEndpointTest, ControlCallsMoveTheStatesSynchronouslyAndAsynchronously
          [](TSerialEndpoint* e, unsigned char s) { return e->nAccept(e, nullptr, nullptr, 0, 0, s); },
          0,
          5,
+         4,
          {"accept 0"},
          {}},
         {"disconnect",
@@ -167,6 +173,7 @@ TEST(SerialEndpointTest, ControlCallsMoveTheStatesSynchronouslyAndAsynchronously
          [](TSerialEndpoint* e, unsigned char s) { return e->nDisconnect(nullptr, 0, 0, 0, s); },
          0,
          2,
+         8,
          {"disconnect 0"},
          {}},
         {"release",
@@ -174,6 +181,7 @@ TEST(SerialEndpointTest, ControlCallsMoveTheStatesSynchronouslyAndAsynchronously
          [](TSerialEndpoint* e, unsigned char s) { return e->nRelease(0, s); },
          0,
          2,
+         6,
          {"release 0", "disconnected 0"},
          {"disconnected 0"}},
         {"option management",
@@ -181,12 +189,14 @@ TEST(SerialEndpointTest, ControlCallsMoveTheStatesSynchronouslyAndAsynchronously
          [&own](TSerialEndpoint* e, unsigned char s) { return e->nOptMgmt(kOptionOpProcess, &own, 0, s); },
          0,
          5,
+         5,
          {"optmgmt 0"},
          {}},
         {"option management unbound",
          1,
          [&own](TSerialEndpoint* e, unsigned char s) { return e->nOptMgmt(kOptionOpProcess, &own, 0, s); },
          0,
+         1,
          1,
          {"optmgmt 0"},
          {}},
@@ -204,6 +214,7 @@ TEST(SerialEndpointTest, ControlCallsMoveTheStatesSynchronouslyAndAsynchronously
         const std::vector<std::string>& events = sync == 0 ? row.asyncEvents : row.syncEvents;
         if (sync == 0) {
           EXPECT_EQ(result, 0) << what;
+          EXPECT_EQ(endpoint->GetState(), row.transient) << what;
           EXPECT_TRUE(endpoint->IsPending(kEndpointAsyncPending)) << what;
         } else {
           EXPECT_EQ(result, row.result) << what;

@@ -632,6 +632,10 @@ long TSerialEndpoint::nAbort(unsigned char sync) {
 
 long TSerialEndpoint::Timeout(unsigned long reference) {
   auto* block = reinterpret_cast<TCommToolPB*>(reference);
+  if (block != nullptr && block == fTimedTransfer) {
+    fTimedTransferExpired = 1;
+    return KillKillKill(block->fChannel, nullptr);
+  }
   if (!IsInPending(block)) return 0;
   return KillKillKill(block->fChannel, nullptr);
 }

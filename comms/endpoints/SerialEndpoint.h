@@ -124,6 +124,9 @@ class TSerialEndpoint : public TEndpoint {
   long CallService(unsigned long type, TCommToolPB* block, void* request, unsigned long requestSize,
                    void* reply, unsigned long replySize, unsigned long timeout, unsigned char sync,
                    bool noForks = false);
+  // A synchronous transfer: see the .cpp for how its time-out is kept.
+  long CallTransfer(unsigned long type, TCommToolPB* block, void* request, unsigned long requestSize,
+                    void* reply, unsigned long replySize, unsigned long timeout, bool noForks, bool* expired);
 
   CList* fPending = nullptr;
   CList* fPutPool = nullptr;
@@ -136,4 +139,7 @@ class TSerialEndpoint : public TEndpoint {
   unsigned char fWaitingForEvent = 0;
   unsigned char fAborting = 0;
   unsigned char fAbortWaiter = 0;
+  // The synchronous transfer whose time-out the endpoint's timer keeps, and whether it passed.
+  TCommToolPB* fTimedTransfer = nullptr;
+  unsigned char fTimedTransferExpired = 0;
 };

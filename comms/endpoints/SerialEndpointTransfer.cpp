@@ -107,6 +107,32 @@ void DeletePool(CList*& pool) {
 
 }  // namespace
 
+// ----- Synchronous transfers -----
+
+// A time-out that the kernel keeps ends the wait without the tool's answer: bytes the tool moved just
+// before the kill reached it would be lost to the caller. So the endpoint's timer keeps the time-out
+// while the world's other fork serves events: when it fires, the channel is killed and the tool's
+// answer still comes back, killed or complete with the bytes it moved. The kernel's time-out, at twice
+// the time, only ends a wait in a world whose timers cannot run meanwhile.
+long TSerialEndpoint::CallTransfer(unsigned long type, TCommToolPB* block, void* request,
+                                   unsigned long requestSize, void* reply, unsigned long replySize,
+                                   unsigned long timeout, bool noForks, bool* expired) {
+  *expired = false;
+  if (timeout == 0 || noForks || fEventHandler == nullptr || GetEventWorld() == nullptr)
+    return CallService(type, block, request, requestSize, reply, replySize, timeout, 1, noForks);
+  auto reference = reinterpret_cast<unsigned long>(block);
+  fTimedTransfer = block;
+  fTimedTransferExpired = 0;
+  fEventHandler->AddTimer(timeout, reference);
+  unsigned long backstop = timeout > ~0ul / 2 ? ~0ul : 2 * timeout;
+  long result = CallService(type, block, request, requestSize, reply, replySize, backstop, 1);
+  fEventHandler->KillTimer(reference);
+  *expired = fTimedTransferExpired != 0;
+  fTimedTransfer = nullptr;
+  fTimedTransferExpired = 0;
+  return result;
+}
+
 // ----- Pools -----
 
 TCommToolPutPB* TSerialEndpoint::GrabPutPB(unsigned char needSegment) {
@@ -223,10 +249,13 @@ long TSerialEndpoint::SendBytes(TCommToolPutPB* block, long* count, unsigned lon
   long result = 0;
   if (sync != 0) {
     fBusy = 1;
-    result = CallService(kCommToolPutRequestType, block, &request, kPutPBRequestSize, &block->fReply,
-                         kPutReplySize, timeout, 1, noForks);
+    bool expired = false;
+    result = CallTransfer(kCommToolPutRequestType, block, &request, kPutPBRequestSize, &block->fReply,
+                          kPutReplySize, timeout, noForks, &expired);
     if (result != kOSErrTimedOut) {
       if (result == 0) result = block->fReply.fResult;
+      // Killed by the time-out: the call timed out.
+      if (expired && result == kCommToolKilled) result = kOSErrTimedOut;
       if (result != 0) {
         fBusy = 0;
         *count = 0;
@@ -334,10 +363,12 @@ long TSerialEndpoint::RecvBytes(TCommToolGetPB* block, long* count, long thresho
   long result = 0;
   if (sync != 0) {
     fBusy = 1;
-    result = CallService(kCommToolGetRequestType, block, &request, kGetPBRequestSize, &block->fReply,
-                         kGetReplySize, timeout, 1);
+    bool expired = false;
+    result = CallTransfer(kCommToolGetRequestType, block, &request, kGetPBRequestSize, &block->fReply,
+                          kGetReplySize, timeout, false, &expired);
     if (result != kOSErrTimedOut) {
       if (result == 0) result = block->fReply.fResult;
+      if (expired && result == kCommToolKilled) result = kOSErrTimedOut;
       if (result != 0) {
         fBusy = 0;
         *count = 0;

@@ -232,9 +232,6 @@ class RandomRun {
     }
     for (const auto& [address, count] : getCounts) {
       const Transfer& transfer = *fByAddress[address];
-      // A synchronous receive whose time-out passed while the tool was filling it: the kill comes too
-      // late and the tool's answer goes to a call that has already returned.
-      if (!transfer.async && transfer.result == kOSErrTimedOut) continue;
       EXPECT_TRUE(transfer.result == 0 || transfer.result == kEndpointErrAborted) << transfer.result;
       EXPECT_EQ(transfer.count, count);
     }

@@ -50,12 +50,13 @@ class CPipe {
 };
 
 // Receives the progress of a transfer from the code that moves the data. Both counts are -1
-// (unknown) until that code sets them.
+// (unknown) until that code sets them. A pipe calls `Status` with its running totals after each buffer
+// it received or sent, and stops the transfer when the answer is false.
 class PipeCallBack {
  public:
   PipeCallBack() = default;
   virtual ~PipeCallBack() = default;
-  virtual void Status(long done, long total) = 0;
+  virtual bool Status(long received, long sent) = 0;
 
   long fDone = -1;
   long fTotal = -1;

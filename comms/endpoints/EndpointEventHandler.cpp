@@ -8,7 +8,10 @@ void TEndpointTimer::Timeout() {
 }
 
 TEndpointEventHandler::TEndpointEventHandler(TEndpoint* endpoint, unsigned char handleAborts)
-    : fEndpoint(endpoint), fHandleAborts(handleAborts) {}
+    : fEndpoint(endpoint), fHandleAborts(handleAborts) {
+  fWakeEvent.fEventClass = 0;
+  fWakeEvent.fEventID = AEventCode("wake");
+}
 
 TEndpointEventHandler::~TEndpointEventHandler() {
   while (fTimers != nullptr) {
@@ -94,6 +97,10 @@ long TEndpointEventHandler::AddTimer(unsigned long timeout, unsigned long refere
   }
   timer->fNextTimer = fTimers;
   fTimers = timer;
+  // A fork waiting for messages computed its wait before this timer existed. A wake still on its way
+  // makes the send answer busy, which is as good.
+  if (fWake.GetMsgId() == 0 && fWake.Init(0) != 0) return 0;
+  world->GetMyPort()->SendGoo(fWake.GetMsgId(), 0, &fWakeEvent, sizeof fWakeEvent, 0, kSendAsync);
   return 0;
 }
 

@@ -75,6 +75,10 @@ class TEndpointEventHandler : public TAEventHandler {
   unsigned char fHandleAborts;
   // The queued timers, so that a completion can take its request's timer off again.
   TEndpointTimer* fTimers = nullptr;
+  // Wakes a fork of the world that waits for messages, so that it sees a timer queued after it began
+  // to wait: the event, which no handler takes, and its message.
+  TAEvent fWakeEvent;
+  TUAsyncMessage fWake;
 };
 
 // Makes `handler` the message's reference and sends the request asynchronously.

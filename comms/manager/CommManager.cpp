@@ -9,6 +9,7 @@
 #include "base/BaseErrors.h"
 #include "base/ClassRegistry.h"
 #include "base/Memory.h"
+#include "comms/endpoints/SerialEndpoint.h"
 #include "comms/tools/CommTool.h"
 #include "comms/tools/CommToolRequests.h"
 #include "kernel/GenericCalls.h"
@@ -529,6 +530,7 @@ long InitializeCommManager() {
   // The world runs as a copy of this template in its own task; the template goes once it started.
   auto world = std::make_unique<TCMWorld>();
   if (long result = world->Init(kCommManagerName, true, kCommManagerStackSize)) return result;
+  TSerialEndpoint::kClassInfo.Register();
   for (int k = 0; k < gROMServiceRegistrarCount; ++k)
     gROMServiceRegistrars[k]();
   return 0;

@@ -160,7 +160,8 @@ class TCommToolDisconnectRequest : public TCommToolControlRequest {
 };
 static_assert(sizeof(TCommToolDisconnectRequest) == 56);
 
-//   +24, +32  reserved  +40  options shared (byte); sent as 64 bytes: +48  options  +56  option count
+//   +24, +32  reserved  +40  options shared (byte)  +41  reserved (byte); sent as 64 bytes: +48  options
+//   +56  option count
 class TCommToolBindRequest : public TCommToolControlRequest {
  public:
   TCommToolBindRequest() : TCommToolControlRequest(kCommToolBind) {
@@ -169,6 +170,7 @@ class TCommToolBindRequest : public TCommToolControlRequest {
   unsigned long fReserved1;
   unsigned long fReserved2;
   unsigned char fOptionsShared;
+  unsigned char fReserved3;
   TCommToolOptions fOptions;
   long fOptionCount;
 };

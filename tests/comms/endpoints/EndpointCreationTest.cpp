@@ -109,8 +109,7 @@ TEST(EndpointCreationTest, FailuresLeaveNoEndpoint) {
     const Case cases[] = {
         {"TNoSuchEndpoint", kLoopService, kCMErrNoEndpointClass},
         {"TTestEndpoint", OptionLabel("none"), kCMErrNoServiceImplementation},
-        // Without 'endp' the serial endpoint is asked for, which only the comm manager's boot registers.
-        {nullptr, kLoopService, kCMErrNoEndpointClass},
+        {nullptr, OptionLabel("none"), kCMErrNoServiceImplementation},
     };
     for (const Case& c : cases) {
       TOptionArray options;
@@ -123,6 +122,20 @@ TEST(EndpointCreationTest, FailuresLeaveNoEndpoint) {
         EXPECT_FALSE(options.OptionAt(0)->IsProcessed());
       }
     }
+  });
+}
+
+TEST(EndpointCreationTest, WithoutANameTheSerialEndpointIsMade) {
+  RunClient([](TAppWorld*) {
+    BootManager();
+    TOptionArray options;
+    ASSERT_EQ(InsertOptions(options, nullptr, kLoopService), 0);
+    TEndpoint* endpoint = nullptr;
+    ASSERT_EQ(CMGetEndpoint(&options, &endpoint, 0), 0);
+    ASSERT_NE(endpoint, nullptr);
+    EXPECT_STREQ(endpoint->ClassInfo()->ImplementationName(), "TSerialEndpoint");
+    EXPECT_EQ(endpoint->GetState(), kEndpointClosed);
+    endpoint->Delete();
   });
 }
 

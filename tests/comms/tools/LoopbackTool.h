@@ -42,6 +42,20 @@ constexpr unsigned long kAllowAbortRequestType = 0x400;
 constexpr unsigned long kTickRequestType = 0x500;
 // A generic request that does nothing and is answered with 0.
 constexpr unsigned long kNothingRequestType = 0x600;
+// A generic request, a control record whose code is the event code, that posts a comm event.
+constexpr unsigned long kPostEventRequestType = 0x700;
+// A generic request that queues bytes which arrive when a termination begins.
+constexpr unsigned long kArriveRequestType = 0x800;
+constexpr long kArrivingCount = 32;
+// When set, the tool logs each put and each get it completes with bytes: the first buffer's address
+// and the byte count, in the order the tool served them.
+struct TransferLogEntry {
+  const void* address;
+  long count;
+  int frameEnd = -1;  // a framed put: 1 when it ends the frame, else 0; -1 for an unframed one
+};
+inline std::vector<TransferLogEntry>* gPutLog = nullptr;
+inline std::vector<TransferLogEntry>* gGetLog = nullptr;
 // Option labels: handled at once, refused, finished on the next tick.
 constexpr unsigned long kOwnLabel = OptionLabel("lpok");
 constexpr unsigned long kRefusedLabel = OptionLabel("lpng");
@@ -110,6 +124,20 @@ class TLoopbackTool : public TCommTool {
       token.ReplyRPC(nullptr, 0, 0);
       return;
     }
+    if (type == kPostEventRequestType) {
+      fCommEvent.fEventCode = reinterpret_cast<TCommToolControlRequest*>(fReceiveArea)->fRequestCode;
+      fCommEvent.fEventTime = GetGlobalTime();
+      fCommEvent.fEventValue = 77;
+      fCommEvent.fServiceId = fServiceId;
+      fCommEvent.fResult = PostCommEvent(fCommEvent, 0);
+      token.ReplyRPC(nullptr, 0, 0);
+      return;
+    }
+    if (type == kArriveRequestType) {
+      fArriving = 1;
+      token.ReplyRPC(nullptr, 0, 0);
+      return;
+    }
     if (type != kAbortRequestType) {
       TCommTool::HandleRequest(token, type);
       return;
@@ -142,12 +170,17 @@ class TLoopbackTool : public TCommTool {
   void PutBytes(CBufferList* buffer) override {
     long room = static_cast<long>(sizeof fQueue) - fQueued;
     long n = buffer->Getn(fQueue + fQueued, room);
+    if (gPutLog != nullptr) gPutLog->push_back({FirstAddress(buffer), n, fPutFrame});
+    fPutFrame = -1;
     fQueued += n;
     fPutCount = static_cast<unsigned long>(n);
     fPutWaiting = 1;
     Deliver();
   }
-  void PutFramedBytes(CBufferList* buffer, unsigned char) override { PutBytes(buffer); }
+  void PutFramedBytes(CBufferList* buffer, unsigned char endOfFrame) override {
+    fPutFrame = endOfFrame != 0 ? 1 : 0;
+    PutBytes(buffer);
+  }
   void KillPut() override {
     fPutWaiting = 0;
     KillPutComplete(0);
@@ -180,15 +213,31 @@ class TLoopbackTool : public TCommTool {
  private:
   // The step cancels a connect or listen still under way; the termination answers it.
   static unsigned char WaitATick(TCommTool* tool) {
-    static_cast<TLoopbackTool*>(tool)->fPendingStart = 0;
-    static_cast<TLoopbackTool*>(tool)->fTermWaiting = 1;
+    auto* self = static_cast<TLoopbackTool*>(tool);
+    self->fPendingStart = 0;
+    self->fTermWaiting = 1;
+    if (self->fArriving != 0) {
+      // Bytes from the line reach a get still waiting here.
+      self->fArriving = 0;
+      long room = static_cast<long>(sizeof self->fQueue) - self->fQueued;
+      long n = room < kArrivingCount ? room : kArrivingCount;
+      std::memset(self->fQueue + self->fQueued, 0xA5, static_cast<size_t>(n));
+      self->fQueued += n;
+      self->Deliver();
+    }
     return 0;
+  }
+
+  static const void* FirstAddress(CBufferList* list) {
+    auto* segment = dynamic_cast<CBufferSegment*>(list->First());
+    return segment != nullptr ? segment->WindowStart() : nullptr;
   }
 
   void Deliver() {
     if (fGetWaiting == 0 || fQueued == 0) return;
     fGetWaiting = 0;
     long n = fGetTarget->Putn(fQueue, fQueued);
+    if (gGetLog != nullptr) gGetLog->push_back({FirstAddress(fGetTarget), n});
     std::memmove(fQueue, fQueue + n, static_cast<size_t>(fQueued - n));
     fQueued -= n;
     GetComplete(0, 1, static_cast<unsigned long>(n));
@@ -201,6 +250,8 @@ class TLoopbackTool : public TCommTool {
   unsigned char fLateOption = 0;
   unsigned char fPutWaiting = 0;
   unsigned char fGetWaiting = 0;
+  unsigned char fArriving = 0;
+  int fPutFrame = -1;
   unsigned long fPutCount = 0;
   CBufferList* fGetTarget = nullptr;
   long fQueued = 0;

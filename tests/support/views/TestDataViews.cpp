@@ -7,6 +7,7 @@
 #include "objects/FrameMaps.h"
 #include "objects/GarbageCollector.h"
 #include "objects/ObjectSystem.h"
+#include "views/core/CommandFrames.h"
 
 std::vector<std::string> gDataViewTrace;
 
@@ -86,6 +87,13 @@ void TTestDataView::DeleteHilited(const RefVar& hilite) {
   test_data_views::Trace(name + " delete");
   if (keepHilites) return;
   TDataView::DeleteHilited(hilite);
+}
+
+long TTestDataView::RealDoCommand(const RefVar& command) {
+  const unsigned long id = CommandID(command);
+  if (id == 25 || id == 26 || id == kCmdClickEvent)
+    test_data_views::Trace(name + " command " + std::to_string(id));
+  return TDataView::RealDoCommand(command);
 }
 
 void TTestDataView::PointToCaret(Point& p, Rect* caret, Rect*) {

@@ -31,6 +31,7 @@ class TTestDataView : public TDataView {
   long HandleScrub(const Rect& r, long mode, PUnitPublic* unit, bool doIt) override;
   void DeleteHilited(const RefVar& hilite) override;
   long ClickOptions() override { return clickOptions; }
+  long RealDoCommand(const RefVar& command) override;
   void PointToCaret(Point& p, Rect* caret, Rect* other) override;
 
   std::string name;

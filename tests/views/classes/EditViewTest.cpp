@@ -17,6 +17,7 @@
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
 #include "objects/ObjectSystem.h"
+#include "objects/Symbols.h"
 #include "tests/support/views/ScriptedPen.h"
 #include "tests/support/views/TestDataViews.h"
 #include "tests/support/views/ViewTestHost.h"
@@ -988,6 +989,162 @@ TEST_F(EditViewTest, IdleOfOtherKindsRunsTheIdleScript) {
   TEditView* edit = Edit(0, 0, 200, 200, ", viewIdleScript: func() 42");
   EXPECT_EQ(edit->Idle(1), 42);
   EXPECT_EQ(edit->Idle(kDoubleTapIdler), 0);
+}
+
+}  // namespace edit_view_test
+
+namespace edit_view_test {
+
+TEST_F(EditViewTest, AHiliteStrokeOverTwoChildrenShowsTheResizeBox) {
+  TEditView* edit = Edit(0, 0, 200, 200);
+  TTestDataView* a = Child(edit, "a", 10, 10, 50, 30);
+  TTestDataView* b = Child(edit, "b", 60, 10, 90, 30);
+  Child(edit, "c", 10, 150, 50, 170);
+  a->clickOptions = b->clickOptions = 3;
+  TTestUnit* both = Unit(R(5, 5, 95, 35), {Point{5, 5}, Point{35, 95}});
+  EXPECT_TRUE(edit->AddHiliter(both));
+  EXPECT_TRUE(a->Hilited());
+  EXPECT_TRUE(b->Hilited());
+  EXPECT_EQ(edit->hiliteMask, kHiliteMaskAll);
+  EXPECT_EQ(gRootView->keyView, edit);
+  EXPECT_EQ(gRootView->selLength, 2);
+  EXPECT_FALSE(edit->addingHilites);
+  // One child: no box.
+  edit->RemoveAllHilites();
+  TTestUnit* one = Unit(R(5, 5, 55, 35), {Point{5, 5}, Point{35, 55}});
+  EXPECT_TRUE(edit->AddHiliter(one));
+  EXPECT_TRUE(a->Hilited());
+  EXPECT_FALSE(b->Hilited());
+  EXPECT_EQ(edit->hiliteMask, kHiliteMaskNoBox);
+  EXPECT_EQ(gRootView->selLength, 1);
+}
+
+TEST_F(EditViewTest, ContextUnitsListTheShapesNearTheUnit) {
+  TEditView* edit = Edit(0, 0, 200, 200);
+  Child(edit, "near", 10, 10, 50, 30, kPolygonViewClass, ", points: 'nearPoints");
+  Child(edit, "far", 150, 150, 190, 190, kPolygonViewClass, ", points: 'farPoints");
+  Child(edit, "plain", 20, 20, 40, 40);
+  static std::vector<std::string> made;
+  static long list = 0;
+  made.clear();
+  gEditViewServices.getCommand = [](unsigned long type) -> long {
+    return type == 7 ? static_cast<long>(kCmdShape) : 0L;
+  };
+  gEditViewServices.contextGravity = [] { return 10L; };
+  gEditViewServices.newUnitList = []() -> void* { return &list; };
+  gEditViewServices.makeGeneralShape = [](PUnitPublic*, const RefVar& points, const Rect&, long) -> void* {
+    made.push_back(SymbolName(points.Get()));
+    return &made;
+  };
+  gEditViewServices.addUnit = [](void* to, void*) { EXPECT_EQ(to, &list); };
+  TTestUnit* unit = Unit(R(45, 25, 60, 40));
+  unit->type = 7;
+  RefVar command(MakeCommand(kCmdContextUnits, edit, reinterpret_cast<long>(unit)));
+  EXPECT_EQ(edit->RealDoCommand(command), 1);
+  EXPECT_EQ(made, std::vector<std::string>{"nearPoints"});
+  EXPECT_EQ(CommandResult(command), reinterpret_cast<long>(&list));
+  // Index parameter 0 not 0: every child is looked at.
+  made.clear();
+  CommandSetIndexParameter(command, 0, 1);
+  edit->RealDoCommand(command);
+  EXPECT_EQ(made, (std::vector<std::string>{"nearPoints", "farPoints"}));
+  // A unit of another kind goes to the view's own handling.
+  unit->type = 8;
+  made.clear();
+  EXPECT_EQ(edit->RealDoCommand(command), 0);
+  EXPECT_TRUE(made.empty());
+}
+
+TEST_F(EditViewTest, ADoubleTapOpensTheKeypadInATextView) {
+  TEditView* edit = Edit(0, 0, 200, 200, ", viewLineSpacing: 20");
+  Child(edit, "a", 10, 10, 100, 30);
+  static long opened = 0;
+  opened = 0;
+  gEditViewServices.openKeypadFor = [](TView*) { ++opened; };
+  edit->tapPending = true;
+  TTestUnit* unit = Unit(R(20, 20, 21, 21), {Point{20, 20}});
+  RefVar command(MakeCommand(kCmdClickEvent, edit, reinterpret_cast<long>(unit)));
+  EXPECT_EQ(edit->RealDoCommand(command), 1);
+  EXPECT_FALSE(edit->tapPending);
+  EXPECT_EQ(TraceText(), "a command 50");
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(gRootView->keyView, edit);
+  EXPECT_FALSE(gAboutToOpenSoftKeyboard);
+  // A view that takes no text leaves the double tap to its own handling.
+  TEditView* shapes = Edit(0, 0, 200, 200, "", 0x10001);
+  RefVar again(MakeCommand(kCmdClickEvent, shapes, reinterpret_cast<long>(unit)));
+  EXPECT_EQ(shapes->RealDoCommand(again), 0);
+  EXPECT_EQ(opened, 1);
+}
+
+TEST_F(EditViewTest, AnInkWordNoChildTakesBecomesAParagraphOfOneInkWord) {
+  TEditView* edit = Edit(0, 0, 200, 200);
+  TTestDataView* a = Child(edit, "a", 10, 10, 100, 30);
+  gEditViewServices.strokeBundleToInkWord = [](const RefVar&) -> Ref { return Intern("inkWord"); };
+  gEditViewServices.getInkWordInfo = [](const RefVar&, long* width, long* ascent, long* descent) {
+    *width = 30;
+    *ascent = 10;
+    *descent = 3;
+  };
+  RefVar command(MakeCommand(kCmdInkWord, edit, kNoParameter));
+  CommandSetFrameParameter(command,
+                           RefVar(Evaluate("{bounds: {left: 40, top: 100, right: 70, bottom: 115}}")));
+  EXPECT_EQ(edit->RealDoCommand(command), 1);
+  EXPECT_EQ(CommandResult(command), 1);
+  EXPECT_EQ(TraceText().rfind("a inkword ask; paragraph ?", 0), 0u) << TraceText();
+  EXPECT_EQ(edit->children->Count(), 2);
+  // A child that takes it gets it.
+  a->inkScore = 3;
+  gDataViewTrace.clear();
+  edit->RealDoCommand(command);
+  EXPECT_EQ(TraceText(), "a inkword ask; a inkword do");
+}
+
+TEST_F(EditViewTest, InsertedItemsMakeAnEmptyParagraphAtTheCaret) {
+  TEditView* edit = Edit(0, 0, 200, 200, ", viewLineSpacing: 20");
+  static long inserted = 0;
+  inserted = 0;
+  gEditViewServices.paragraphInsertItems = [](TView*, const RefVar& items) {
+    inserted = Length(items);
+    return true;
+  };
+  RefVar command(MakeCommand(77, edit, kNoParameter));
+  CommandSetFrameParameter(command, RefVar(Evaluate("[\"a\", \"b\"]")));
+  // Not the key view: the view's own handling.
+  EXPECT_EQ(edit->RealDoCommand(command), 0);
+  Point p{35, 30};
+  edit->HandleTap(p);
+  EXPECT_EQ(edit->RealDoCommand(command), 1);
+  EXPECT_EQ(inserted, 2);
+  EXPECT_EQ(edit->children->Count(), 1);
+  EXPECT_EQ(edit->caretRect.top, kUnsetRectTop);
+  EXPECT_EQ(gRootView->keyView, edit->children->At(0));
+}
+
+TEST_F(EditViewTest, SelectedInkIsReadAgainInReadingOrder) {
+  TEditView* edit = Edit(0, 0, 200, 200, "", 0x1001);
+  TTestDataView* right =
+      Child(edit, "right", 100, 10, 140, 30, kPolygonViewClass,
+            ", ink: 'ink, realData: {viewBounds: {left: 100, top: 10, right: 140, bottom: 30}}");
+  TTestDataView* left =
+      Child(edit, "left", 10, 10, 50, 30, kPolygonViewClass,
+            ", ink: 'ink, realData: {viewBounds: {left: 10, top: 10, right: 50, bottom: 30}}");
+  TTestDataView* dot = Child(edit, "dot", 30, 2, 34, 6, kPolygonViewClass,
+                             ", ink: 'ink, realData: {viewBounds: {left: 30, top: 2, right: 34, bottom: 6}}");
+  TTestDataView* other = Child(edit, "other", 10, 100, 50, 130);
+  for (TTestDataView* view : {right, left, dot, other})
+    view->HiliteAll();
+  SetPref("remoteWriting", TRUEREF);
+  EXPECT_TRUE(edit->RereadSelectedInk());
+  EXPECT_EQ(TraceText(), "left command 25; right command 25");
+  EXPECT_FALSE(HasChild(edit, dot));
+  EXPECT_FALSE(other->Hilited());
+  EXPECT_NE(GetPreference(RefVar(Intern("remoteWriting"))), NILREF);
+  EXPECT_TRUE(gRootView->dropHilitesFirst);
+  // Nothing that is ink: nothing to read.
+  TEditView* plain = Edit(0, 0, 200, 200);
+  Child(plain, "p", 10, 10, 50, 30)->HiliteAll();
+  EXPECT_FALSE(plain->RereadSelectedInk());
 }
 
 }  // namespace edit_view_test

@@ -96,6 +96,20 @@ long TTestDataView::RealDoCommand(const RefVar& command) {
   return TDataView::RealDoCommand(command);
 }
 
+void TTestDataView::DrawHilites(bool on) {
+  test_data_views::Trace(name + " draw " + (on ? "on" : "off"));
+}
+
+Ref TTestDataView::GetValue(const RefVar& slot, const RefVar& arg) {
+  if (EQRef(slot.Get(), Intern("hilites")) && EQRef(arg.Get(), Intern("offset"))) {
+    if (!Hilited()) return NILREF;
+    RefVar answer(MakeArray(1));
+    SetArraySlotRef(answer, 0, RefVar(Intern(name.c_str())));
+    return answer.Get();
+  }
+  return TDataView::GetValue(slot, arg);
+}
+
 void TTestDataView::PointToCaret(Point& p, Rect* caret, Rect*) {
   *caret = Rect{static_cast<int16_t>(p.v - 10), p.h, p.v, static_cast<int16_t>(p.h + 2)};
 }

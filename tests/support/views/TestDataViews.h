@@ -32,6 +32,9 @@ class TTestDataView : public TDataView {
   void DeleteHilited(const RefVar& hilite) override;
   long ClickOptions() override { return clickOptions; }
   long RealDoCommand(const RefVar& command) override;
+  void DrawHilites(bool on) override;
+  // Answers its name in an array for `hilites` with `offset` while it is hilited.
+  Ref GetValue(const RefVar& slot, const RefVar& arg) override;
   void PointToCaret(Point& p, Rect* caret, Rect* other) override;
 
   std::string name;

@@ -1148,3 +1148,149 @@ TEST_F(EditViewTest, SelectedInkIsReadAgainInReadingOrder) {
 }
 
 }  // namespace edit_view_test
+
+namespace edit_view_test {
+
+TEST_F(EditViewTest, TheHilitesValueListsTheHilitedChildrensFirstElements) {
+  TEditView* edit = Edit(0, 0, 200, 200);
+  TTestDataView* a = Child(edit, "a", 10, 10, 50, 30);
+  Child(edit, "b", 60, 10, 90, 30);
+  TTestDataView* c = Child(edit, "c", 10, 50, 50, 70);
+  a->HiliteAll();
+  c->HiliteAll();
+  RefVar value(edit->GetValue(RefVar(Intern("hilites")), RefVar(Intern("offset"))));
+  ASSERT_TRUE(IsArray(value));
+  ASSERT_EQ(Length(value), 2);
+  EXPECT_EQ(GetArraySlotRef(value.Get(), 0), Intern("a"));
+  EXPECT_EQ(GetArraySlotRef(value.Get(), 1), Intern("c"));
+}
+
+TEST_F(EditViewTest, HilitesAreDrawnInTwoPassesAndTheBoxWithItsBorder) {
+  TEditView* edit = Edit(0, 0, 200, 200);
+  TTestDataView* a = Child(edit, "a", 50, 50, 100, 100);
+  TTestDataView* b = Child(edit, "b", 110, 50, 150, 100);
+  Child(edit, "c", 10, 150, 40, 180);
+  a->clickOptions = b->clickOptions = 3;
+  a->HiliteAll();
+  b->HiliteAll();
+  Rect all = GetCurrentPort()->portRect;
+  EraseRect(&all);
+  edit->DrawHiliting();
+  EXPECT_EQ(TraceText(), "a draw off; b draw off; a draw on; b draw on");
+  auto black = [](long h, long v) { return GetPixel(&GetCurrentPort()->portBits, h, v) != 0; };
+  auto anyBlack = [&](long left, long top, long right, long bottom) {
+    for (long v = top; v < bottom; ++v)
+      for (long h = left; h < right; ++h)
+        if (black(h, v)) return true;
+    return false;
+  };
+  // Without the box no border; with it, a border 8 outside the selection, 4 thick.
+  EXPECT_FALSE(anyBlack(0, 0, 200, 200));
+  edit->hiliteMask = kHiliteMaskAll;
+  edit->DrawHiliting();
+  EXPECT_TRUE(anyBlack(42, 42, 158, 46));
+  EXPECT_FALSE(anyBlack(46, 46, 154, 104));
+  EXPECT_FALSE(anyBlack(0, 0, 42, 200));
+  EXPECT_FALSE(anyBlack(158, 0, 200, 200));
+  // Scale tracking's transform maps the border.
+  EraseRect(&all);
+  gEditViewTransform = TEditViewTransform{R(50, 50, 150, 100), R(50, 50, 100, 75)};
+  edit->DrawHiliting();
+  gEditViewTransform = TEditViewTransform{};
+  EXPECT_TRUE(anyBlack(42, 42, 108, 46));
+  EXPECT_FALSE(anyBlack(112, 0, 200, 200));
+}
+
+TEST_F(EditViewTest, ScriptsRunFirstWithTextFlag2000) {
+  TEditView* edit = Edit(0, 0, 200, 200, ", textFlags: 0x2000, viewGestureScript: func(unit, id) id = 13");
+  TTestDataView* a = Child(edit, "a", 10, 10, 50, 30);
+  a->scrub = 5;
+  TTestUnit* unit = Unit(R(5, 5, 60, 40));
+  EXPECT_EQ(Do(edit, kCmdScrub, unit), 1);
+  EXPECT_EQ(TraceText(), "");
+  EXPECT_TRUE(HasChild(edit, a));
+  // The script declines a line gesture and so does the edit view: the answer is 0, not the view's.
+  unit->angle = 90;
+  EXPECT_EQ(Do(edit, kCmdLineGesture, unit), 0);
+  EXPECT_EQ(TraceText(), "a line 90");
+}
+
+TEST_F(EditViewTest, ANewWordReplacesTheHilitesOfTwoChildren) {
+  TEditView* edit = Edit(0, 0, 200, 200);
+  TTestDataView* a = Child(edit, "a", 10, 10, 50, 30);
+  TTestDataView* b = Child(edit, "b", 60, 10, 90, 30);
+  a->HiliteAll();
+  b->HiliteAll();
+  gRootView->SetKeyView(edit, 0, 2, false);
+  edit->caretRect = R(10, 50, 12, 60);
+  edit->ResetHilitesForNewWord();
+  EXPECT_FALSE(a->Hilited());
+  EXPECT_FALSE(b->Hilited());
+  EXPECT_EQ(gRootView->keyView, nullptr);
+  EXPECT_EQ(edit->caretRect.top, kUnsetRectTop);
+  // One polygon view: the key view is cleared and its hilites go.
+  TTestDataView* shape = Child(edit, "s", 10, 100, 50, 130, kPolygonViewClass);
+  shape->HiliteAll();
+  gRootView->SetKeyView(edit, 0, 1, false);
+  edit->ResetHilitesForNewWord();
+  EXPECT_FALSE(shape->Hilited());
+  EXPECT_EQ(gRootView->keyView, nullptr);
+}
+
+TEST_F(EditViewTest, AShapeRemovesTheInkItWasDrawnOver) {
+  TEditView* edit = Edit(0, 0, 200, 200);
+  TTestDataView* ink = Child(edit, "ink", 10, 10, 50, 30, kPolygonViewClass);
+  TTestDataView* kept = Child(edit, "kept", 60, 10, 90, 30, kPolygonViewClass);
+  TTestUnit* unit = Unit(R(0, 0, 100, 100));
+  TTestUnit* group = Unit(R(0, 0, 100, 100));
+  TTestUnit* stroke = Unit(R(0, 0, 10, 10));
+  TTestUnit* fresh = Unit(R(0, 0, 10, 10));
+  stroke->type = fresh->type = 0x5354524B;
+  stroke->contextID = static_cast<long>(ink->id);
+  group->subs = {stroke};
+  unit->subs = {group, fresh};
+  Handle shape = NewHandleClear(12);
+  unit->shape = shape;
+  unit->shapeType = 3;
+  const long inkID = static_cast<long>(ink->id);
+  const long keptID = static_cast<long>(kept->id);
+  EXPECT_EQ(Do(edit, kCmdShape, unit), 1);
+  // By id: the new shape may take the removed view's place in memory.
+  EXPECT_EQ(edit->FindID(inkID), nullptr);
+  EXPECT_EQ(edit->FindID(keptID), kept);
+  EXPECT_EQ(edit->children->Count(), 2);  // the kept ink and the new shape
+  DisposHandle(shape);
+}
+
+TEST_F(EditViewTest, TheViewHasItsSayInNewFormsAndTheNextStyleIsUsedOnce) {
+  TEditView* edit = Edit(0, 0, 200, 200,
+                         ", editAddWordScript: func(form, box) begin vars.trace := [box.left, box.top]; "
+                         "form.viewBounds := {left: 5, top: 6, right: 55, bottom: 26}; form end");
+  Evaluate("vars.nextStyle := 12 << 10");
+  static Ref usedStyle = NILREF;
+  gEditViewServices.makeParagraphForm = [](const UniChar*, unsigned long, const Rect& bounds,
+                                           const RefVar& info) -> Ref {
+    RefVar styles(GetFrameSlotRef(info.Get(), Intern("styles")));
+    usedStyle = GetArraySlotRef(styles.Get(), 1);
+    RefVar form(AllocateFrame());
+    SetFrameSlot(form, RefVar(Intern("viewClass")), RefVar(MAKEINT(83)));
+    SetFrameSlot(form, RefVar(Intern("viewFlags")), RefVar(MAKEINT(1)));
+    SetFrameSlot(form, RefVar(Intern("viewBounds")), RefVar(ToObject(bounds)));
+    return form.Get();
+  };
+  TTestUnit* unit = Unit(R(60, 40, 100, 56));
+  unit->word = u"hi";
+  EXPECT_TRUE(edit->HandleWordUnit(unit));
+  EXPECT_EQ(usedStyle, MAKEINT(12 << 10));
+  EXPECT_EQ(Global("nextStyle"), NILREF);
+  RefVar trace(Global("trace"));
+  ASSERT_TRUE(IsArray(trace));
+  EXPECT_EQ(Int(GetArraySlotRef(trace.Get(), 0)), 60);
+  auto* added = static_cast<TView*>(edit->children->At(0));
+  EXPECT_EQ(added->viewBounds, R(5, 6, 55, 26));
+  // The next word takes the user's font.
+  edit->HandleWordUnit(unit);
+  EXPECT_EQ(usedStyle, MAKEINT(10 << 10));
+}
+
+}  // namespace edit_view_test

@@ -67,3 +67,16 @@ protostatictext := {viewClass: 81, viewFlags: 0x3, textFlags: 0};
 
 // The label of a picture view's dragged item.
 drawingname := "Drawing";
+
+// The edit view's own caret as its selection: the caret's point relative to the view's contents.
+canonicaleditcaretinfo := {x: 0, y: 0};
+
+// A piece of selected ink waiting to be put in reading order: its `_proto` is the piece's data frame,
+// its `textFlags` the piece's index among the edit view's children.
+canonicalgroupee := {_proto: nil, textFlags: 0};
+
+// What to insert into a paragraph and how: the items, whether delimiters join them to the text around,
+// whether the change can be undone, the offset, the characters replaced there, whether the caret goes
+// after them, and the style of items that bring none. An absent value takes the paragraph's default.
+starterinsertspec := {insertItems: nil, addspace: true, undoable: true, insertOffset: nil, replaceChars: nil,
+                      moveCaret: true, defaultFontSpec: nil};

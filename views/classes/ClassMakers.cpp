@@ -1,11 +1,13 @@
 #include "views/classes/ClassMakers.h"
 
 #include "views/classes/DataViews.h"
+#include "views/classes/EditViews.h"
 #include "views/classes/MathViews.h"
 #include "views/classes/StaticViews.h"
 
 void RegisterViewClassMakers() {
   RegisterDataViewClasses();
+  RegisterEditViewClass();
   RegisterMathViewClasses();
   RegisterStaticViewClasses();
 }

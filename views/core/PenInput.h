@@ -3,6 +3,7 @@
 // the recognition framework and the sound subsystem install. A service nobody installed does nothing.
 #pragma once
 
+#include "base/Memory.h"
 #include "graphics/Rectangles.h"
 #include "objects/Objects.h"
 
@@ -28,6 +29,24 @@ class PUnitPublic {
   virtual PStrokePublic* Stroke() = 0;  // its first stroke
   virtual Ref Strokes() = 0;            // the strokes array of its word information
   virtual Ref WordInfo() = 0;           // its word information frame
+  // What the edit view reads of a unit; a unit that has none of it keeps the defaults.
+  // The bounds as the unit holds them (where its word was placed), else its integer bounds.
+  virtual void HeldBounds(Rect* bounds) { Bounds(bounds); }
+  // The best word: a handle on its 0-terminated UTF-16 text that the caller disposes; null for none.
+  virtual Handle Word() { return nullptr; }
+  virtual unsigned long StartTime() { return 0; }  // ticks
+  virtual unsigned long EndTime() { return 0; }
+  virtual long ContextID() { return 0; }
+  // The beautified shape: a signed 16-bit byte size at byte 0, the bounds at byte 4 and 4-byte points
+  // from byte 12; null for none. The unit keeps it.
+  virtual Handle CleanShape() { return nullptr; }
+  virtual long ShapeType() { return 0; }
+  virtual long CaretType() { return 0; }
+  virtual long GestureAngle() { return 0; }
+  virtual Point GesturePoint(long) { return Point{kUnsetRectTop, 0}; }
+  virtual unsigned long GetType() { return 0; }
+  virtual long SubCount() { return 0; }
+  virtual PUnitPublic* GetSub(long) { return nullptr; }
 };
 
 struct TPenInputServices {

@@ -8,6 +8,7 @@
 #include "compiler/CompilerEntry.h"
 #include "graphics/ScreenBridge.h"
 #include "graphics/Shapes.h"
+#include "graphics/fonts/FontEngine.h"
 #include "interpreter/Functions.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
@@ -113,6 +114,7 @@ void ViewTest::TearDown() {
   gViewHooks = TViewHooks{};
   gVeltIsAliveAndWell = false;
   ForgetArcRegions();  // rounded shapes keep their regions in a cache
+  FlushFontCache();    // the font cache holds handles of this object heap
   DisposeRgn(gDirtyUnion);
   gDirtyUnion = nullptr;
   DisposPtr(static_cast<Ptr>(gfxGlobals.screenBits.baseAddr));

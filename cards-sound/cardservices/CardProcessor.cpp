@@ -236,6 +236,8 @@ long TCardServer::DoCardRecognition(unsigned long socket, TCardSocket* cardSocke
   ExitAtomic();
   auto* card = new (std::nothrow) TCardPCMCIA;
   if (card == nullptr) return kCardErrNoMemory;
+  // The active handler of a card pulled in use goes on with the new record.
+  if (state->card == state->ownedCard) state->card = card;
   delete state->ownedCard;
   state->ownedCard = card;
   card->fSocket = socket;

@@ -30,7 +30,6 @@ constexpr unsigned long kCardServerName = AEventCode("cdsv");
 constexpr unsigned long kCardProcessorName = AEventCode("cdpr");
 constexpr unsigned long kInterruptMessageType = 0x4000000;
 constexpr unsigned long kDeferredInUse = 0x80000000;
-constexpr unsigned long kAlertShowing = 0x80000000;
 constexpr unsigned long kWindowAlignMask = 0xFFF;
 constexpr unsigned long kAttributeSpan = 0xC000000;
 // Delays in time units: 200 ms before the first pin poll, 20 ms after an interrupt, 100 ms a readiness poll.
@@ -92,6 +91,8 @@ long TCardServer::MainConstructor() {
     if (long result = fNotices[i].Init()) return result;
   for (int i = 0; i < kCardMessagePool; ++i) {
     if (long result = fPool[i].Init()) return result;
+    // Replies come back to the server's port; set now, since interrupt-level sends make no calls.
+    if (long result = fPool[i].fMessage.SetCollectorPort(fOwnPort)) return result;
     fPool[i].fStatus = kCardAsyncMsgPooled;
   }
   TCHMemModem::kClassInfo.Register();
@@ -189,6 +190,8 @@ TCardAsyncMsg* TCardServer::TakeRecord() {
       return &fPool[i];
     }
   }
+  // A heap record needs calls that interrupt level may not make.
+  if (IsSuperMode()) return nullptr;
   auto* record = new (std::nothrow) TCardAsyncMsg;
   if (record == nullptr) return nullptr;
   if (record->Init() != 0 || fOverflow->Insert(record) != 0) {
@@ -207,7 +210,6 @@ long TCardServer::SendMessage(unsigned long port, unsigned long code, unsigned l
   TTime when = TimeFromNow(delay);
   long result;
   if (IsSuperMode()) {
-    record->fMessage.SetCollectorPort(fOwnPort);
     Int64 at = MakeInt64(delay != 0 ? when.Value() : 0);
     result = SendForInterrupt(port, record->fMessage.GetMsgId(), record->fMessage.GetReplyMemId(), record,
                               sizeof(TCardMessage), kInterruptMessageType, timeout, &at, false);

@@ -250,3 +250,45 @@ TEST(CardServer, ACardPulledInUseAndPutBackGoesBackToItsClient) {
 }
 
 }  // namespace card_server_test
+
+namespace card_server_test {
+
+TEST(CardServer, PowerOffSwitchesTheSuppliesOffAndPowerOnRestoresThem) {
+  KernelWorldResult result = RunBootedTest(
+      [] {
+        Rig rig;
+        rig.Start();
+        ASSERT_EQ(Ask(kCardMsgScriptPort, 0, rig.script.GetId()).fCode, kCardMsgDone);
+        long long start = ClockNow();
+        ASSERT_NE(rig.files.Insert(0, std::vector<uint8_t>(65536, 0), false, kSRAMCIS), nullptr);
+        rig.Trace(Drain(rig.notices, 3686400, "notice", start));
+        KernelTrace("before: supply %d state %d", gCardSockets[0]->IsVccOn(), CardVccIsOn(0));
+        TSendSystemEvent off(kSysEvent_PowerOff);
+        ASSERT_EQ(off.Init(), 0);
+        TAESystemEvent offEvent(kSysEvent_PowerOff);
+        EXPECT_EQ(off.SendSystemEvent(&offEvent, sizeof offEvent), 0);
+        KernelTrace("off: supply %d state %d", gCardSockets[0]->IsVccOn(), CardVccIsOn(0));
+        TSendSystemEvent on(kSysEvent_PowerOn);
+        ASSERT_EQ(on.Init(), 0);
+        TAESystemEvent onEvent(kSysEvent_PowerOn);
+        EXPECT_EQ(on.SendSystemEvent(&onEvent, sizeof onEvent), 0);
+        Sleep(36864);
+        KernelTrace("on: supply %d state %d handler %d", gCardSockets[0]->IsVccOn(), CardVccIsOn(0),
+                    gSocketStates[0]->handler != nullptr);
+        // Idle passes every 2 s switch the unused supply off after its 10 s.
+        Sleep(14 * 3686400);
+        KernelTrace("idle: supply %d state %d", gCardSockets[0]->IsVccOn(), CardVccIsOn(0));
+      },
+      Options());
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+  std::vector<std::string> expected = {
+      "notice card socket 0 kind 1936875885 offset 0 length 65536 at 120 ms",
+      "before: supply 1 state 1",
+      "off: supply 0 state 1",
+      "on: supply 1 state 1 handler 1",
+      "idle: supply 0 state 0",
+  };
+  EXPECT_EQ(Lines(result), expected);
+}
+
+}  // namespace card_server_test

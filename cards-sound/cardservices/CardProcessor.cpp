@@ -20,7 +20,7 @@ unsigned long gCardProcessorId = 0;
 namespace card_processor {
 
 constexpr unsigned long kAttributeWindowSize = 262144;
-constexpr unsigned long kReadyPollDelay = 368600;
+constexpr unsigned long kRecognizeRetryDelay = 368600;
 constexpr unsigned long kPagerFlag = 1ul << 25;
 constexpr unsigned long kDeactivateClearedFlags = 0xCF000000;
 
@@ -119,7 +119,7 @@ long TCardProcessor::DoCommand(TUMsgToken*, unsigned long*, TCardMessage* messag
           state->presenceState == kCardAwaited)
         result = server->DoCardRecognition(socket, cardSocket, state);
       else
-        server->SendMessage(fOwnPort, kCardMsgProcRecognize, socket, 0, 0, kReadyPollDelay);
+        server->SendMessage(fOwnPort, kCardMsgProcRecognize, socket, 0, 0, kRecognizeRetryDelay);
       VccOff(number);
       break;
     case kCardMsgProcResume:

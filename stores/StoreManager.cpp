@@ -109,13 +109,13 @@ void RegisterManagerClasses() {
 
 // ----- Messages -----
 
-void TCardMessage::Clear() {
+void TStoreCardMessage::Clear() {
   std::memset(static_cast<void*>(&fCode), 0, sizeof *this - sizeof(TAEvent));
   fEventClass = kCardServerEventClass;
   fEventID = kMainWorldEventId;
 }
 
-void TCardMessage::MessageStuff(unsigned long code, unsigned long a, unsigned long b) {
+void TStoreCardMessage::MessageStuff(unsigned long code, unsigned long a, unsigned long b) {
   fCode = code;
   fSocket = a;
   fCard = b;
@@ -131,8 +131,8 @@ void SPSSSlotInfo::Clear() {
 // ----- Handlers -----
 
 void TPSSEventHandler::AEHandlerProc(TUMsgToken* token, unsigned long* size, TAEvent* event) {
-  auto* message = static_cast<TCardMessage*>(event);
-  if (gPSSManager == nullptr || size == nullptr || *size < sizeof(TCardMessage)) {
+  auto* message = static_cast<TStoreCardMessage*>(event);
+  if (gPSSManager == nullptr || size == nullptr || *size < sizeof(TStoreCardMessage)) {
     // A message too short to be a card message is answered as one that was refused.
     TPSSManager::ReplyServer(&fRefused, 0, 0, kFlashErrBadParameter);
     SetReply(sizeof fRefused, &fRefused);
@@ -141,7 +141,7 @@ void TPSSEventHandler::AEHandlerProc(TUMsgToken* token, unsigned long* size, TAE
   if (gPSSManager->DoCommand(message, token))
     DeferReply();
   else
-    SetReply(sizeof(TCardMessage), message);
+    SetReply(sizeof(TStoreCardMessage), message);
 }
 
 void TPSSEventHandler::AECompletionProc(TUMsgToken*, unsigned long* size, TAEvent* event) {
@@ -234,7 +234,7 @@ bool TPSSManager::MessageInUse() const {
 
 // ----- Card available -----
 
-void TPSSManager::NewCard(const TCardMessage& message) {
+void TPSSManager::NewCard(const TStoreCardMessage& message) {
   if (message.fSocket >= static_cast<unsigned long>(fSlotCount)) return;
   int number = static_cast<int>(message.fSocket);
   SPSSSlotInfo& slot = fSlots[number];
@@ -305,7 +305,7 @@ unsigned long TPSSManager::CardGone(int number) {
   return kCardAnswerDone;
 }
 
-unsigned long TPSSManager::CardIsSame(int number, const TCardMessage& message) {
+unsigned long TPSSManager::CardIsSame(int number, const TStoreCardMessage& message) {
   SPSSSlotInfo& slot = fSlots[number];
   // An empty slot holds nothing of any card.
   if (slot.state == kSlotEmpty) return kCardAnswerOtherCard;
@@ -320,7 +320,7 @@ unsigned long TPSSManager::CardIsSame(int number, const TCardMessage& message) {
   return kCardAnswerSameCard;
 }
 
-bool TPSSManager::DoCommand(TCardMessage* message, TUMsgToken* token) {
+bool TPSSManager::DoCommand(TStoreCardMessage* message, TUMsgToken* token) {
   unsigned long code = message->fCode;
   unsigned long socket = message->fSocket;
   unsigned long answer = kCardAnswerDone;
@@ -356,7 +356,8 @@ bool TPSSManager::DoCommand(TCardMessage* message, TUMsgToken* token) {
   return deferred;
 }
 
-void TPSSManager::ReplyServer(TCardMessage* message, unsigned long code, unsigned long socket, long error) {
+void TPSSManager::ReplyServer(TStoreCardMessage* message, unsigned long code, unsigned long socket,
+                              long error) {
   message->Clear();
   message->fCode = code;
   message->fSocket = socket;
@@ -374,7 +375,7 @@ long TPSSManager::SendServer(unsigned long code, unsigned long a, unsigned long 
   // A timeout ends the send when the card server has not taken the message by then; none waits.
   unsigned long clockUnits = timeout != nullptr ? timeout->ConvertTo(kClockUnits) : 0;
   return fCardServerPort.SendGoo(fServerMessages[number].GetMsgId(), 0, &fSentMessages[number],
-                                 sizeof(TCardMessage), 0, kSendAsync, 0, clockUnits);
+                                 sizeof(TStoreCardMessage), 0, kSendAsync, 0, clockUnits);
 }
 
 // ----- Registration -----
@@ -444,7 +445,7 @@ void TPSSManager::GCStores() {
     SPSSSlotInfo& slot = fSlots[number];
     if (slot.state != kSlotGone) continue;
     if (fDeferred[number]) {
-      TCardMessage& reply = fDeferredMessages[number];
+      TStoreCardMessage& reply = fDeferredMessages[number];
       ReplyServer(&reply, kCardGoneReplyReleased, static_cast<unsigned long>(number), 0);
       fDeferredTokens[number].ReplyRPC(&reply, sizeof reply, 0);
       fDeferred[number] = false;

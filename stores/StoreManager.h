@@ -67,11 +67,11 @@ struct SCardStoreDescription {
   uint64_t reserved7;
 };
 
-// The card server's message (368 bytes), an event of class 'cdsv' and id 'velt'. `MessageStuff`'s two
-// argument words go to the socket and the card word.
-class TCardMessage : public TAEvent {
+// The card server's message as the store manager reads it (368 bytes), an event of class 'cdsv' and id
+// 'velt'. `MessageStuff`'s two argument words go to the socket and the card word.
+class TStoreCardMessage : public TAEvent {
  public:
-  TCardMessage() { Clear(); }
+  TStoreCardMessage() { Clear(); }
   // Zeroes everything but the event's class and id.
   void Clear();
   void MessageStuff(unsigned long code, unsigned long a, unsigned long b);
@@ -85,13 +85,13 @@ class TCardMessage : public TAEvent {
   SCardStoreDescription fStores[kMaxStoresPerCardSlot];
   unsigned long fReserved[6];
 };
-static_assert(sizeof(TCardMessage) == 368);
+static_assert(sizeof(TStoreCardMessage) == 368);
 
 // The system event that announces a card: the card message after the system event's header.
 class TCardAvailableEvent : public TAESystemEvent {
  public:
   TCardAvailableEvent() : TAESystemEvent(kSysEvent_NewCard) {}
-  TCardMessage fMessage;
+  TStoreCardMessage fMessage;
 };
 
 // The registration event sent to the main world (360 bytes): code 'stor' or 'rstr', the slot's first
@@ -123,7 +123,7 @@ static_assert(sizeof(TCardSlotEvent) == 64);
 
 struct SPSSSlotInfo {
   long state;
-  TCardMessage message;  // the message that announced the card
+  TStoreCardMessage message;  // the message that announced the card
   SPSSStoreInfo stores[kMaxStoresPerCardSlot];
   void Clear();
 };
@@ -153,7 +153,7 @@ class TPSSEventHandler : public TAEventHandler {
   void AECompletionProc(TUMsgToken* token, unsigned long* size, TAEvent* event) override;
 
  private:
-  TCardMessage fRefused;
+  TStoreCardMessage fRefused;
 };
 
 class TPSSSysEventHandler : public TSystemEventHandler {
@@ -177,10 +177,10 @@ class TPSSManager : public TAppWorld {
   SPSSSlotInfo& Slot(int slot) { return fSlots[slot]; }
 
   // A card announced by the card server.
-  void NewCard(const TCardMessage& message);
+  void NewCard(const TStoreCardMessage& message);
   // A card message from the card server; fills in the answer in place. Answers true when the reply
   // was kept to be given later.
-  bool DoCommand(TCardMessage* message, TUMsgToken* token);
+  bool DoCommand(TStoreCardMessage* message, TUMsgToken* token);
   void DoReply(const TNewStoreEvent* reply);
   void UIEngine(bool replyArrived);
   void GCStores();
@@ -189,7 +189,7 @@ class TPSSManager : public TAppWorld {
   // server has not taken the message in that time. The send of slot `a` (slot 0 for other values).
   long SendServer(unsigned long code, unsigned long a, unsigned long b, unsigned long c, TTime* timeout);
   TUAsyncMessage& ServerMessage(int slot) { return fServerMessages[slot]; }
-  static void ReplyServer(TCardMessage* message, unsigned long code, unsigned long socket, long error);
+  static void ReplyServer(TStoreCardMessage* message, unsigned long code, unsigned long socket, long error);
   long StuffSendAndTransition(int slot, unsigned long code, long state);
   // Sets the card reinsertion reason for a card of a valid slot and clears it again; -10006 for
   // another slot.
@@ -198,12 +198,12 @@ class TPSSManager : public TAppWorld {
  private:
   // The answer to a card that went; the slot's state moves as the table says.
   unsigned long CardGone(int slot);
-  unsigned long CardIsSame(int slot, const TCardMessage& message);
+  unsigned long CardIsSame(int slot, const TStoreCardMessage& message);
   void DeleteSlotStores(SPSSSlotInfo& slot);
 
   TUAsyncMessage fServerMessages[kMaxCardSlots];
-  TCardMessage fSentMessages[kMaxCardSlots];
-  TCardMessage fCardMessage;
+  TStoreCardMessage fSentMessages[kMaxCardSlots];
+  TStoreCardMessage fCardMessage;
   TUPort fPort;
   TUPort fMainWorldPort;
   TUPort fCardServerPort;
@@ -218,7 +218,7 @@ class TPSSManager : public TAppWorld {
   SPSSSlotInfo fSlots[kMaxCardSlots];
   bool fDeferred[kMaxCardSlots] = {};
   TUMsgToken fDeferredTokens[kMaxCardSlots];
-  TCardMessage fDeferredMessages[kMaxCardSlots];
+  TStoreCardMessage fDeferredMessages[kMaxCardSlots];
 };
 
 extern TPSSManager* gPSSManager;

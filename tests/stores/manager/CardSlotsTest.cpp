@@ -88,11 +88,11 @@ class SlotRig {
 
   // A card message to the manager, answered at once; "code/error".
   std::string Ask(unsigned long code, int socket, unsigned long memoryBase = kSameCard) {
-    TCardMessage message;
+    TStoreCardMessage message;
     message.fCode = code;
     message.fSocket = static_cast<unsigned long>(socket);
     message.fMemoryBase = memoryBase;
-    TCardMessage reply;
+    TStoreCardMessage reply;
     unsigned long replySize = 0;
     TUPort manager(fManagerPort);
     long result = manager.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &message,
@@ -109,10 +109,10 @@ class SlotRig {
     pending.message.fSocket = static_cast<unsigned long>(socket);
     EXPECT_EQ(pending.async.Init(1), 0);
     TUPort manager(fManagerPort);
-    EXPECT_EQ(
-        manager.SendRPCGoo(pending.async.GetMsgId(), pending.async.GetReplyMemId(), nullptr, &pending.message,
-                           sizeof(TCardMessage), 0, kSendAsync, 0, &pending.reply, sizeof(TCardMessage)),
-        0);
+    EXPECT_EQ(manager.SendRPCGoo(pending.async.GetMsgId(), pending.async.GetReplyMemId(), nullptr,
+                                 &pending.message, sizeof(TStoreCardMessage), 0, kSendAsync, 0,
+                                 &pending.reply, sizeof(TStoreCardMessage)),
+              0);
     Ask(0, 0);
   }
 
@@ -149,7 +149,7 @@ class SlotRig {
       fRegistrations.push_back({*event, token});
     }
     for (;;) {
-      TCardMessage message;
+      TStoreCardMessage message;
       unsigned long size = 0;
       if (fCardServer.Receive(&size, &message, sizeof message, nullptr, nullptr, 0, kMsgFilterAny, 1) != 0)
         break;
@@ -195,8 +195,8 @@ class SlotRig {
   };
   struct Pending {
     TUAsyncMessage async;
-    TCardMessage message;
-    TCardMessage reply;
+    TStoreCardMessage message;
+    TStoreCardMessage reply;
   };
 
   TUPort fMainWorld;

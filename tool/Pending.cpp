@@ -16,9 +16,10 @@
 #include "interpreter/RepeatingMeetings.h"
 #include "interpreter/TimeNatives.h"
 #include "objects/ObjectFiles.h"
-#include "recognition/framework/RecConfig.h"
 #include "packages/PackageNatives.h"
+#include "recognition/framework/RecConfig.h"
 #include "recognition/framework/TryString.h"
+#include "recognition/framework/UnitNatives.h"
 #include "tool/DebugNatives.h"
 #include "tool/HostCardFunctions.h"
 #include "tool/ObjectPrinter.h"
@@ -45,6 +46,7 @@ void RegisterAllNatives() {
   RegisterSoundNatives();
   RegisterHostCardNatives();
   RegisterRecConfigNatives();
+  RegisterUnitNatives();
   RegisterPackageNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();

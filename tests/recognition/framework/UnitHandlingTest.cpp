@@ -13,6 +13,7 @@
 #include "recognition/framework/Controller.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/UnitHandling.h"
+#include "recognition/framework/UnitNatives.h"
 #include "recognition/framework/UnitPublic.h"
 #include "tests/support/views/ViewTestHost.h"
 
@@ -273,6 +274,36 @@ TEST_F(UnitHandlingTest, WordRecognizerChoiceSwitchesServices) {
   EXPECT_FALSE(SetWordRecognizer(UnitTypeCode("XRWR")));
   EXPECT_EQ(gWordID, 0u);
   EXPECT_EQ(word.ServicesEnabled(), 0u);
+}
+
+}  // namespace
+}  // namespace unit_handling_test
+
+namespace unit_handling_test {
+namespace {
+
+// The pen size goes into one byte of new strokes' flags: larger values are kept to 255 so that they
+// cannot set the done or ink-off bits.
+TEST_F(UnitHandlingTest, InkerPenSizeIsKeptToAByte) {
+  unsigned char saved = gLastPenTip;
+  struct Case {
+    long value;
+    unsigned char kept;
+  } cases[] = {{3, 3}, {300, 255}, {255, 255}, {-5, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(FSetInkerPenSize(RefVar(NILREF), RefVar(MAKEINT(c.value))), NILREF);
+    EXPECT_EQ(gLastPenTip, c.kept) << c.value;
+  }
+  gLastPenTip = saved;
+}
+
+// With units waiting for strokes that never come, finishing recognition still ends.
+TEST_F(UnitHandlingTest, FinishRecognizingEndsWhenNothingIsScheduled) {
+  gRecognition.fMode = 1;
+  gRecognition.fController = gController;
+  EXPECT_EQ(FFinishRecognizing(RefVar(NILREF)), NILREF);
+  gRecognition.fMode = 0;
+  gRecognition.fController = nullptr;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace basic_recognizers_cpp {
 namespace {
 
 constexpr unsigned long kGestureWindow = 255;  // ticks after a pen-up in which a stroke may follow
-constexpr long kQuickSuccession = 30;          // ticks
+constexpr long kScrubAfterInkTicks = 30;       // ticks
 constexpr long kScrubSettle = 20;              // ticks
 
 TUnitPublic* Face(PUnitPublic* unit) {
@@ -115,7 +115,7 @@ unsigned long TScrubRecognizer::HandleUnit(PUnitPublic* unit) {
   TUnit* u = face->fUnit;
   TStroke* stroke = u->GetStroke(0);
   if (stroke != nullptr && gRecognition.fLastUnit != 0 &&
-      stroke->fDownTime <= stroke->fPreviousUpTime + kQuickSuccession)
+      stroke->fDownTime <= stroke->fPreviousUpTime + kScrubAfterInkTicks)
     return 0;
   auto* si = dynamic_cast<TSIUnit*>(u);
   long label = si != nullptr && si->InterpretationCount() > 0 ? si->GetLabel(0) : kNoLabel;

@@ -39,12 +39,12 @@ namespace {
 
 constexpr unsigned long kClickWindow = 61;  // ticks
 
-Ref Sym(const char* name) {
+Ref ManagerSym(const char* name) {
   return Intern(name);
 }
 
 // The ROM object of a magic pointer index, NIL without ROM objects.
-Ref RomObject(long index) {
+Ref ManagerRomObject(long index) {
   if (gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
   return gMagicPointerTables[0][index];
 }
@@ -54,12 +54,12 @@ Point CenterOf(const Rect& r) {
 }
 
 Ref UserConfigurationFrame() {
-  return IsFrame(gVarFrame) ? GetFrameSlotRef(gVarFrame, Sym("userConfiguration")) : NILREF;
+  return IsFrame(gVarFrame) ? GetFrameSlotRef(gVarFrame, ManagerSym("userConfiguration")) : NILREF;
 }
 
 // A clone of the frame's slot, or an empty frame when the slot is missing or not a frame.
 Ref ClonedFrameSlot(const RefVar& frame, const char* slot) {
-  Ref value = IsFrame(frame) ? GetFrameSlotRef(frame.Get(), Sym(slot)) : NILREF;
+  Ref value = IsFrame(frame) ? GetFrameSlotRef(frame.Get(), ManagerSym(slot)) : NILREF;
   return IsFrame(value) ? Clone(RefVar(value)) : AllocateFrame();
 }
 
@@ -149,7 +149,7 @@ TTime TRecognitionManager::NextIdle() {
 
 void TRecognitionManager::Update(Rect& rect) {
   if (fMode == 0 || fController == nullptr) return;
-  Ref size = GetPreference(RefVar(Sym("userPenSize")));
+  Ref size = GetPreference(RefVar(ManagerSym("userPenSize")));
   if (ISINT(size)) PenSize(RINT(size), RINT(size));
   FRect area{rect.left << 16, rect.top << 16, rect.right << 16, rect.bottom << 16};
   fController->UpdateInk(&area);
@@ -313,58 +313,59 @@ void SetUpTessaly(unsigned long selection) {
   if (selection != 2) return;
   RefVar word(MakeString("WREC"));
   FUseWRec(RefVar(NILREF), word);
-  SetPreference(RefVar(Sym("currentwordrecognizer")), word);
-  SetPreference(RefVar(Sym("lineAtATime")), RefVar(NILREF));
-  Ref fragmentation = GetPreference(RefVar(Sym("dofragmentation")));
-  if (fragmentation == Sym("default")) {
+  SetPreference(RefVar(ManagerSym("currentwordrecognizer")), word);
+  SetPreference(RefVar(ManagerSym("lineAtATime")), RefVar(NILREF));
+  Ref fragmentation = GetPreference(RefVar(ManagerSym("dofragmentation")));
+  if (fragmentation == ManagerSym("default")) {
     // The host's processor is always fast enough for fragmentation.
     fragmentation = TRUEREF;
   }
   FragmentLigatures = NOTNIL(fragmentation) ? 1 : 0;
   if (gRootView == nullptr) return;
   // A ROM without the user choices, or with levels missing, gets empty frames in their place.
-  Ref romChoices = RomObject(kROMIndex_recognizeruserchoices);
+  Ref romChoices = ManagerRomObject(kROMIndex_recognizeruserchoices);
   RefVar choices(IsFrame(romChoices) ? Clone(RefVar(romChoices)) : AllocateFrame());
   RefVar recognizers(ClonedFrameSlot(choices, "recognizers"));
-  SetFrameSlot(choices, RefVar(Sym("recognizers")), recognizers);
+  SetFrameSlot(choices, RefVar(ManagerSym("recognizers")), recognizers);
   RefVar text(ClonedFrameSlot(recognizers, "text"));
-  SetFrameSlot(recognizers, RefVar(Sym("text")), text);
-  SetFrameSlot(text, RefVar(Sym("choices")), RefVar(RomObject(kROMIndex_tessalychoices)));
-  gRootView->SetContextSlot(RefVar(Sym("_recognizerUserChoices")), choices);
+  SetFrameSlot(recognizers, RefVar(ManagerSym("text")), text);
+  SetFrameSlot(text, RefVar(ManagerSym("choices")), RefVar(ManagerRomObject(kROMIndex_tessalychoices)));
+  gRootView->SetContextSlot(RefVar(ManagerSym("_recognizerUserChoices")), choices);
 }
 
 void SetUpQuillmark(unsigned long selection) {
   if (selection == 2) return;
   RefVar word(MakeString("XRWR"));
   FUseWRec(RefVar(NILREF), word);
-  SetPreference(RefVar(Sym("currentwordrecognizer")), word);
-  SetPreference(RefVar(Sym("lineAtATime")), RefVar(TRUEREF));
+  SetPreference(RefVar(ManagerSym("currentwordrecognizer")), word);
+  SetPreference(RefVar(ManagerSym("lineAtATime")), RefVar(TRUEREF));
   if (gRootView != nullptr)
-    gRootView->SetContextSlot(RefVar(Sym("_recognizerUserChoices")),
-                              RefVar(RomObject(kROMIndex_recognizeruserchoices)));
+    gRootView->SetContextSlot(RefVar(ManagerSym("_recognizerUserChoices")),
+                              RefVar(ManagerRomObject(kROMIndex_recognizeruserchoices)));
 }
 
 Ref FReadCursiveOptions(const RefVar&) {
   gLetterSetSelection =
-      static_cast<unsigned long>(GetDefaultedPreference(RefVar(Sym("letterSetSelection")), 2));
+      static_cast<unsigned long>(GetDefaultedPreference(RefVar(ManagerSym("letterSetSelection")), 2));
   SetUpTessaly(gLetterSetSelection);
   SetUpQuillmark(gLetterSetSelection);
   if (gSetUpHostEngineHook != nullptr) gSetUpHostEngineHook();
-  auto timeout = static_cast<unsigned long>(GetDefaultedPreference(RefVar(Sym("timeoutCursiveOption")), 40));
+  auto timeout =
+      static_cast<unsigned long>(GetDefaultedPreference(RefVar(ManagerSym("timeoutCursiveOption")), 40));
   if (timeout < 15) timeout = 15;
   if (timeout > 60) timeout = 60;
   gRecognitionTimeout = timeout;
   if (gController != nullptr) SetDomainDelays(gController, timeout);
   gDoubleTapInterval = static_cast<long>(((timeout - 15) >> 1) + 15);
-  gRecognitionLetterSpacing = 9 - GetDefaultedPreference(RefVar(Sym("letterSpaceCursiveOption")), 4);
+  gRecognitionLetterSpacing = 9 - GetDefaultedPreference(RefVar(ManagerSym("letterSpaceCursiveOption")), 4);
   RefVar configuration(UserConfigurationFrame());
   if (IsFrame(configuration))
-    SetFrameSlot(configuration, RefVar(Sym("inputmask")),
+    SetFrameSlot(configuration, RefVar(ManagerSym("inputmask")),
                  RefVar(MAKEINT(static_cast<long>(BuildInputMask(configuration, 0xC00, true)))));
-  gEnabledLanguage = ISNIL(GetLocaleSlot(RefVar(Sym("enabledlanguage")))) ? 1 : 8;
+  gEnabledLanguage = ISNIL(GetLocaleSlot(RefVar(ManagerSym("enabledlanguage")))) ? 1 : 8;
   // Dictionary preferences come with the dictionaries.
-  gSaveWordTrainingData = NOTNIL(GetPreference(RefVar(Sym("learningEnabledOption"))));
-  gUseBigTrainingData = NOTNIL(GetPreference(RefVar(Sym("bigLearningEnabled"))));
+  gSaveWordTrainingData = NOTNIL(GetPreference(RefVar(ManagerSym("learningEnabledOption"))));
+  gUseBigTrainingData = NOTNIL(GetPreference(RefVar(ManagerSym("bigLearningEnabled"))));
   PurgeAreaCache();
   return NILREF;
 }

@@ -22,14 +22,14 @@ uint8_t gHostUnitTyped = 0;
 namespace unit_handling_cpp {
 namespace {
 
-constexpr long kQuickSuccession = 30;  // ticks
+constexpr long kTapAfterInkTicks = 30;  // ticks
 
 bool TraceExceptions() {
   static const bool sOn = std::getenv("VELTOR_TRACE_EXCEPTIONS") != nullptr;
   return sOn;
 }
 
-bool WordReplaying() {
+bool ReplayRunning() {
   return gController != nullptr && gController->fArbiter != nullptr && gController->fArbiter->fWordReplay != 0;
 }
 
@@ -47,7 +47,7 @@ bool HandleOne(TUnit* unit) {
   gRecognition.SetNextClick(unit->fStartTime);
   if (recognizer != nullptr && recognizer->TestFlags(0x02) && gRecognition.fLastUnit != 0) {
     TStroke* stroke = unit->GetStroke(0);
-    if (stroke != nullptr && stroke->fDownTime < stroke->fPreviousUpTime + kQuickSuccession) {
+    if (stroke != nullptr && stroke->fDownTime < stroke->fPreviousUpTime + kTapAfterInkTicks) {
       command = 0;
       if (ClicksOnlyArea(unit)) gRecognition.fClickSwallowed = 1;
     }
@@ -184,7 +184,7 @@ void HandleExpiredStroke(TUnit* unit) {
   TExceptionHandler handler;
   if (Exception* exception = handler.Run([&] {
         gRecognition.fLastUnit = 1;
-        if (WordReplaying()) {
+        if (ReplayRunning()) {
           UpdateStroke(unit);
         } else if (unit->fType == kStrokeUnitType) {
           gStrokeCentral.AddExpiredStroke(static_cast<TStrokeUnit*>(unit));

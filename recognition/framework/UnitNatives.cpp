@@ -21,14 +21,14 @@ namespace {
 
 constexpr unsigned long kCursiveStrokeGroupType = UnitTypeCode("STXR");
 
-Ref RomObject(long index) {
+Ref NativeRomObject(long index) {
   if (gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
   return gMagicPointerTables[0][index];
 }
 
 // A clone of "canonicalpoint" (an empty frame without ROM objects) with x and y.
 Ref MakePoint(long x, long y) {
-  Ref proto = RomObject(kROMIndex_canonicalpoint);
+  Ref proto = NativeRomObject(kROMIndex_canonicalpoint);
   RefVar point(IsFrame(proto) ? Clone(RefVar(proto)) : AllocateFrame());
   SetFrameSlot(point, RefVar(Intern("x")), RefVar(MAKEINT(x)));
   SetFrameSlot(point, RefVar(Intern("y")), RefVar(MAKEINT(y)));

@@ -308,3 +308,35 @@ TEST_F(UnitHandlingTest, FinishRecognizingEndsWhenNothingIsScheduled) {
 
 }  // namespace
 }  // namespace unit_handling_test
+
+namespace unit_handling_test {
+namespace {
+
+// Click events by their code; a double tap or a press near the previous tap counts only on the view
+// of the tap before.
+TEST_F(UnitHandlingTest, ClickEventCommands) {
+  TEventRecognizer events;
+  events.Init(nullptr, kClickEventUnitType, 49, 0x0A, 0);
+  auto* sameView = reinterpret_cast<TView*>(0x1000);
+  auto* otherView = reinterpret_cast<TView*>(0x2000);
+  struct Case {
+    long code;
+    TView* previous;
+    unsigned long command;
+  } cases[] = {{2, otherView, 49}, {3, sameView, 50}, {3, otherView, 0}, {4, otherView, 52},
+               {5, sameView, 55},  {5, otherView, 0}, {1, sameView, 0},  {6, sameView, 0}};
+  for (const Case& c : cases) {
+    TClickEventUnit* unit = TClickEventUnit::Make(nullptr, 2, nullptr);
+    fUnits.push_back(unit);
+    unit->fEvent = c.code;
+    gRecognition.fPreviousClickView = c.previous;
+    gRecognition.fLastClickView = sameView;
+    TUnitPublic face(unit);
+    EXPECT_EQ(events.HandleUnit(&face), c.command) << c.code;
+  }
+  gRecognition.fPreviousClickView = gRecognition.fLastClickView = nullptr;
+  EXPECT_EQ(events.ID(), kClickEventUnitType);
+}
+
+}  // namespace
+}  // namespace unit_handling_test

@@ -15,3 +15,8 @@ undefglobalfn := func(name) begin RemoveSlot(functions, name); nil end;
 // the user asked for no notice). This system's own form, not one the handheld carried: it shows
 // nothing and answers nil.
 recognitionmemorywarning := func(quiet) nil;
+
+// The notice recognition gives once a day when a word was kept as ink because it was not recognized
+// with confidence, called with true when the user asked for it to be brief. This system's own form,
+// not one the handheld carried: it shows nothing and answers nil.
+recognitioninkwordwarning := func(brief) nil;

@@ -33,3 +33,13 @@ canonicalchargrid := {boxLeft: 0, boxRight: 0, xSpace: 0, boxTop: 0, boxBottom: 
 // Expands a view's compact `_recogSettings` into a configuration frame. The settings are kept in
 // configuration form already, so they are answered as they are.
 expandsettings := func(settings) settings;
+
+// A point: its horizontal and vertical coordinates.
+canonicalpoint := {x: 0, y: 0};
+
+// The recognition choices offered to the user, by kind of recognition; the text recognizer's choices
+// are linked in when the print recognizer is set up.
+recognizeruserchoices := {recognizers: {text: {choices: nil}}};
+
+// The print recognizer's choices.
+tessalychoices := [];

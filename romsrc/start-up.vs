@@ -15,6 +15,7 @@ gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, G
            UnRegUnionSoup: @unregunionsoup, GetDefaultStore: @getdefaultstore, GetUserConfig: @getuserconfig,
            XmitSoupChange: @xmitsoupchange, BadWickedNaughtyZoop: @badwickednaughtyzoop,
            RecognitionMemoryWarning: @recognitionmemorywarning,
+           RecognitionInkWordWarning: @recognitioninkwordwarning,
            ExpandSettings: @expandsettings, RegisterNewPackage: @registernewpackage,
            // Installs a frames part: runs the part frame's install script with the part frame, when it
            // has one, and answers the part frame as the cookie that RemovePart is given back.

@@ -17,6 +17,7 @@
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
 #include "recognition/framework/HostTablet.h"
+#include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/StrokeCentral.h"
 #include "soups/StoreFrames.h"
 #include "soups/StoreSoups.h"
@@ -118,10 +119,10 @@ THostScreenDriver* HostStartViews(long width, long height, long depth) {
   HostInitViewToolbox();
   InitViewSystem();
   gVeltIsAliveAndWell = true;
-  // Stroke building and the host tablet; the recognizers and the recognition manager start here when
-  // they join the system.
-  HostTabletInit();
+  // The recognition manager with every recognizer, stroke building and the host tablet.
+  gRecognition.Init(2);
   StrokeCentralInit();
+  HostTabletInit();
   HostAdvanceClock(kViewStartClockAdvance);
   return driver;
 }

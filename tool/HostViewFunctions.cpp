@@ -7,8 +7,12 @@
 #include "graphics/HostScreenDriver.h"
 #include "graphics/ScreenBridge.h"
 #include "interpreter/Functions.h"
+#include "objects/ArraySlots.h"
+#include "objects/ObjectExceptions.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "recognition/framework/HostTablet.h"
+#include "recognition/framework/RecognitionManager.h"
 #include "tool/DisplayStartup.h"
 #include "tool/ObjectPrinter.h"
 #include "tool/UTF8Text.h"
@@ -112,8 +116,79 @@ Ref FDisasm(const RefVar&, const RefVar& codeBlock) {
   return NILREF;
 }
 
+long IntegerOf(const RefVar& value) {
+  if (!ISINT(value.Get())) _RINTError(value.Get());
+  return static_cast<long>(RINT(value.Get()));
+}
+
+double RealOf(const RefVar& value) {
+  return CoerceToDouble(value);
+}
+
+Ref FPenDown(const RefVar&, const RefVar& x, const RefVar& y) {
+  long h = IntegerOf(x);
+  HostTabletQueuePenDown(h, IntegerOf(y), 0);
+  return NILREF;
+}
+
+Ref FPenMove(const RefVar&, const RefVar& x, const RefVar& y) {
+  long h = IntegerOf(x);
+  HostTabletQueuePenMove(h, IntegerOf(y), 3);
+  return NILREF;
+}
+
+Ref FPenUp(const RefVar&) {
+  HostTabletQueuePenUp(0);
+  return NILREF;
+}
+
+Ref FIdleStrokes(const RefVar&) {
+  while (HostTabletQueued() > 0) {
+    if (!HostTabletPump()) break;
+    gRecognition.Idle();
+  }
+  HostTabletSettle();
+  gRecognition.Idle();
+  return NILREF;
+}
+
+Ref FPacePen(const RefVar&, const RefVar& on) {
+  HostTabletSetPaced(NOTNIL(on.Get()) ? 1 : 0);
+  return NILREF;
+}
+
+Ref FHostTabletTap(const RefVar&, const RefVar& x, const RefVar& y, const RefVar& milliseconds) {
+  long h = IntegerOf(x);
+  long v = IntegerOf(y);
+  HostTabletRawTap(h, v, static_cast<unsigned long>(IntegerOf(milliseconds)));
+  return NILREF;
+}
+
+Ref FHostTabletSkew(const RefVar&, const RefVar& a, const RefVar& b, const RefVar& c, const RefVar& d) {
+  HostTabletSetSkew(RealOf(a), RealOf(b), RealOf(c), RealOf(d));
+  return NILREF;
+}
+
+Ref FHostTabletAutoCalibrate(const RefVar&, const RefVar& on) {
+  HostTabletAutoCalibrate(NOTNIL(on.Get()) ? 1 : 0);
+  return NILREF;
+}
+
+Ref FHostTabletShutDowns(const RefVar&) {
+  return MAKEINT(static_cast<long>(HostTabletShutDowns()));
+}
+
+Ref FHostTabletCalibrationTarget(const RefVar&) {
+  long x = 0;
+  long y = 0;
+  if (!HostTabletCalibrationTargetAt(&x, &y)) return NILREF;
+  RefVar target(MakeArray(2));
+  SetArraySlotRef(target.Get(), 0, MAKEINT(x));
+  SetArraySlotRef(target.Get(), 1, MAKEINT(y));
+  return target.Get();
+}
+
 void HostRegisterViewFunctions() {
-  // The pen, tablet and recognition rows join with their subsystems.
   Define("KeyEvent", reinterpret_cast<void*>(FKeyEvent), 2);
   Define("KeyboardConnect", reinterpret_cast<void*>(FKeyboardConnect), 1);
   Define("ScreenSnapshot", reinterpret_cast<void*>(FScreenSnapshot), 1);
@@ -122,4 +197,14 @@ void HostRegisterViewFunctions() {
   Define("ScreenColour", reinterpret_cast<void*>(FScreenColour), 2);
   Define("ScreenWidth", reinterpret_cast<void*>(FScreenWidth), 0);
   Define("ScreenHeight", reinterpret_cast<void*>(FScreenHeight), 0);
+  Define("PenDown", reinterpret_cast<void*>(FPenDown), 2);
+  Define("PenMove", reinterpret_cast<void*>(FPenMove), 2);
+  Define("PenUp", reinterpret_cast<void*>(FPenUp), 0);
+  Define("IdleStrokes", reinterpret_cast<void*>(FIdleStrokes), 0);
+  Define("PacePen", reinterpret_cast<void*>(FPacePen), 1);
+  Define("HostTabletTap", reinterpret_cast<void*>(FHostTabletTap), 3);
+  Define("HostTabletSkew", reinterpret_cast<void*>(FHostTabletSkew), 4);
+  Define("HostTabletAutoCalibrate", reinterpret_cast<void*>(FHostTabletAutoCalibrate), 1);
+  Define("HostTabletShutDowns", reinterpret_cast<void*>(FHostTabletShutDowns), 0);
+  Define("HostTabletCalibrationTarget", reinterpret_cast<void*>(FHostTabletCalibrationTarget), 0);
 }

@@ -19,6 +19,7 @@
 #include "packages/PackageNatives.h"
 #include "recognition/framework/RecConfig.h"
 #include "recognition/framework/TryString.h"
+#include "recognition/framework/UnitNatives.h"
 #include "system/BookSearch.h"
 #include "system/StrokeJournal.h"
 #include "system/testing/TestScriptFunctions.h"
@@ -48,6 +49,7 @@ void RegisterAllNatives() {
   RegisterSoundNatives();
   RegisterHostCardNatives();
   RegisterRecConfigNatives();
+  RegisterUnitNatives();
   RegisterPackageNatives();
   RegisterJournalNatives();
   RegisterTestAgentNatives();

@@ -286,7 +286,7 @@ bool ClicksOnlyArea(TUnit* unit) {
 // ----- Making areas -----
 
 TAreaHitHooks gAreaHitHooks = {nullptr, nullptr, nullptr, nullptr};
-void (*gSafeExceptionNotifyHook)(const char* name) = nullptr;
+void (*gSafeExceptionNotifyHook)(Exception* exception) = nullptr;
 
 namespace areas_cpp {
 
@@ -400,7 +400,7 @@ unsigned long GetAreasHit(TUnit* unit, TAreaList* list) {
   if (Exception* exception = handler.Run([&] { result = TryGetAreasHit(unit, list); })) {
     if (!Subexception(exception->name, exRootException)) handler.PassOn();
     if (gSafeExceptionNotifyHook != nullptr) {
-      gSafeExceptionNotifyHook(exception->name);
+      gSafeExceptionNotifyHook(exception);
     } else {
       std::fprintf(stderr, "[recognition] exception %s in the hit test\n", exception->name);
     }

@@ -51,6 +51,8 @@ struct BestMatch {
 // itself with `TController::RegisterArbiter`.
 class TArbiter : public TRecObject {
  public:
+  // The standard arbiter, registered with the controller; null when out of memory.
+  static TArbiter* Make(TController* controller);
   // 0, or 1 when the queue cannot grow.
   virtual long QueueMatch(const BestMatch* match) = 0;
   virtual bool QueueEmpty() = 0;

@@ -58,7 +58,7 @@ bool TDomain::HasPieceType(unsigned long type) {
   return fPieceTypes != nullptr && fPieceTypes->FindType(type) >= 0;
 }
 
-bool TDomain::VUnitInClass(unsigned long type, unsigned long unitClass) {
+bool TDomain::TypeInClass(unsigned long type, unsigned long unitClass) {
   if (unitClass != kWordClass) return false;
   if (type == kKanjiUnitType || type == kWRecUnitType || type == kCursiveWordUnitType) return true;
   return gIsHostWordEngineTypeHook != nullptr && gIsHostWordEngineTypeHook(type);

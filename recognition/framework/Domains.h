@@ -11,6 +11,7 @@ class RefVar;
 class TAreaList;
 
 class TRecArea;
+struct Exception;
 class TController;
 class TTypeList;
 class TUnit;
@@ -54,7 +55,8 @@ class TDomain : public TRecObject {
   long AddPieceType(unsigned long type);
   bool HasPieceType(unsigned long type);
   // Whether units of the type belong to the class: only the word class has members.
-  bool VUnitInClass(unsigned long type, unsigned long unitClass);
+  bool VUnitInClass(unsigned long type, unsigned long unitClass) { return TypeInClass(type, unitClass); }
+  static bool TypeInClass(unsigned long type, unsigned long unitClass);
 
   TController* fController = nullptr;
   TTypeList* fPieceTypes = nullptr;  // owned
@@ -211,7 +213,7 @@ unsigned long TryGetAreasHit(TUnit* unit, TAreaList* list);
 // The same; an "evt.ex" exception is reported and answers 0.
 unsigned long GetAreasHit(TUnit* unit, TAreaList* list);
 // How the hit test reports an exception; null prints it on standard error.
-extern void (*gSafeExceptionNotifyHook)(const char* name);
+extern void (*gSafeExceptionNotifyHook)(Exception* exception);
 
 // A list of `TRecArea*`. Each owner of the list holds one reference on every area in it: `Clone`
 // adds an owner to the list and to each area, `Dispose` drops one from each area and from the list.

@@ -1,0 +1,321 @@
+#include "recognition/framework/UnitNatives.h"
+
+#include "base/Exceptions.h"
+#include "interpreter/NativeBinding.h"
+#include "objects/ArraySlots.h"
+#include "objects/Cloning.h"
+#include "objects/FrameMaps.h"
+#include "objects/MagicPointers.h"
+#include "objects/ObjectExceptions.h"
+#include "objects/ROMMagicPointerIndices.h"
+#include "objects/Symbols.h"
+#include "recognition/framework/Controller.h"
+#include "recognition/framework/RecConfig.h"
+#include "recognition/framework/RecognitionManager.h"
+#include "recognition/framework/StrokeCentral.h"
+#include "recognition/framework/TabletBuffer.h"
+#include "views/core/RootView.h"
+
+namespace unit_natives_cpp {
+namespace {
+
+constexpr unsigned long kCursiveStrokeGroupType = UnitTypeCode("STXR");
+
+Ref NativeRomObject(long index) {
+  if (gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
+  return gMagicPointerTables[0][index];
+}
+
+// A clone of "canonicalpoint" (an empty frame without ROM objects) with x and y.
+Ref MakePoint(long x, long y) {
+  Ref proto = NativeRomObject(kROMIndex_canonicalpoint);
+  RefVar point(IsFrame(proto) ? Clone(RefVar(proto)) : AllocateFrame());
+  SetFrameSlot(point, RefVar(Intern("x")), RefVar(MAKEINT(x)));
+  SetFrameSlot(point, RefVar(Intern("y")), RefVar(MAKEINT(y)));
+  return point.Get();
+}
+
+Ref PointsArray(const RefVar& unit, bool xFirst) {
+  TStrokePublic* stroke = StrokeFromRef(unit);
+  long n = stroke->Size();
+  RefVar array(AllocateArray(RefVar(Intern("array")), 2 * n));
+  for (long i = 0; i < n; ++i) {
+    Point p = stroke->GetPoint(i);
+    SetArraySlotRef(array.Get(), 2 * i, MAKEINT(xFirst ? p.h : p.v));
+    SetArraySlotRef(array.Get(), 2 * i + 1, MAKEINT(xFirst ? p.v : p.h));
+  }
+  return array.Get();
+}
+
+long IntegerArgument(const RefVar& value) {
+  Ref r = value.Get();
+  if (!ISINT(r)) _RINTError(r);
+  return static_cast<long>(RINT(r));
+}
+
+Ref FReadDomainOptions(const RefVar&) {
+  return FReadCursiveOptions(RefVar(NILREF));
+}
+
+Ref FAddAutoAdd(const RefVar&, const RefVar&) {
+  return NILREF;  // no dictionaries: nothing is added
+}
+
+Ref FRemoveAutoAdd(const RefVar&, const RefVar&) {
+  return NILREF;
+}
+
+Ref FTabletBufferEmpty(const RefVar&) {
+  return TabletBufferEmpty() && InkerBufferEmpty() && StrokerBufferEmpty() ? TRUEREF : NILREF;
+}
+
+Ref FModalRecognitionOn(const RefVar&, const RefVar& bounds) {
+  Rect r;
+  if (!IsFrame(bounds) || !FromObject(bounds, r)) ThrowMsg("bad modal rect");
+  gRecognition.EnableModalRecognition(r);
+  return NILREF;
+}
+
+Ref FModalRecognitionOff(const RefVar&) {
+  gRecognition.DisableModalRecognition();
+  return NILREF;
+}
+
+Ref FTriggerWordRecognition(const RefVar&) {
+  if (gController != nullptr) gController->TimeOut(kCursiveStrokeGroupType);
+  return NILREF;
+}
+
+Ref FGetTrainingData(const RefVar&, const RefVar& unit) {
+  return UnitFromRef(unit)->WordInfo();
+}
+
+Ref FDisposeTrainingData(const RefVar&, const RefVar&) {
+  return NILREF;
+}
+
+Ref FCountUnitStrokes(const RefVar&, const RefVar& unit) {
+  return MAKEINT(UnitFromRef(unit)->fUnit->CountStrokes());
+}
+
+Ref FStrokeDone(const RefVar&, const RefVar& unit) {
+  return StrokeFromRef(unit)->Done() ? TRUEREF : NILREF;
+}
+
+Ref FGetUnitStartTime(const RefVar&, const RefVar& unit) {
+  return MAKEINT(static_cast<long>(UnitFromRef(unit)->StartTime()));
+}
+
+Ref FGetUnitEndTime(const RefVar&, const RefVar& unit) {
+  return MAKEINT(static_cast<long>(UnitFromRef(unit)->EndTime()));
+}
+
+Ref FGetUnitDownTime(const RefVar&, const RefVar& unit) {
+  return MAKEINT(StrokeFromRef(unit)->DownTime());
+}
+
+Ref FGetUnitUpTime(const RefVar&, const RefVar& unit) {
+  return MAKEINT(StrokeFromRef(unit)->UpTime());
+}
+
+Ref FInkOn(const RefVar&, const RefVar& unit) {
+  StrokeFromRef(unit)->InkOn();
+  return TRUEREF;
+}
+
+Ref FInkOff(const RefVar&, const RefVar& unit) {
+  StrokeFromRef(unit)->InkOff(1);
+  return TRUEREF;
+}
+
+Ref FInkOffUnHobbled(const RefVar&, const RefVar& unit) {
+  StrokeFromRef(unit)->InkOff(1, 0);
+  return TRUEREF;
+}
+
+Ref FBlockStrokes(const RefVar&) {
+  gStrokeCentral.BlockStrokes();
+  return NILREF;
+}
+
+Ref FUnblockStrokes(const RefVar&) {
+  gStrokeCentral.UnblockStrokes();
+  return NILREF;
+}
+
+// Word lists come with the word units' script support; until then units have no words.
+Ref FGetWordList(const RefVar&, const RefVar& unit) {
+  UnitFromRef(unit);
+  return NILREF;
+}
+
+Ref FFlushStrokes(const RefVar&) {
+  return gStrokeCentral.FlushStrokes() ? TRUEREF : NILREF;
+}
+
+Ref FPurgeAreaCache(const RefVar&) {
+  PurgeAreaCache();
+  return NILREF;
+}
+
+Ref FRecSettingsChanged(const RefVar&) {
+  PurgeAreaCache();
+  if (gRootView != nullptr) gRootView->CheckForCaretRemoval();
+  return NILREF;
+}
+
+Ref FOtherViewInUse(const RefVar&, const RefVar& view) {
+  TView* v = ISNIL(view.Get()) ? nullptr : GetView(view);
+  return OtherViewInUse(v) ? TRUEREF : NILREF;
+}
+
+Ref FPrepRecConfig(const RefVar& rcvr, const RefVar& config) {
+  TView* view = IsFrame(rcvr) ? GetView(rcvr) : nullptr;
+  return PrepRecConfig(view, config);
+}
+
+Ref FBuildRecConfig(const RefVar&, const RefVar& view) {
+  TView* v = GetView(view);
+  if (v == nullptr) ThrowMsg("nil view");
+  return BuildRecConfig(v, v->viewFlags & 0x1FFFF00);
+}
+
+}  // namespace
+}  // namespace unit_natives_cpp
+
+using namespace unit_natives_cpp;
+
+TUnitPublic* UnitFromRef(const RefVar& ref) {
+  Ref r = ref.Get();
+  TUnitPublic* unit = ISINT(r) ? LiveUnitPublic(RefToAddress(r)) : nullptr;
+  if (unit == nullptr) ThrowMsg("nil unit");
+  return unit;
+}
+
+TStrokePublic* StrokeFromRef(const RefVar& ref) {
+  TStrokePublic* stroke = UnitFromRef(ref)->StrokeView();
+  if (stroke == nullptr) ThrowMsg("nil stroke");
+  return stroke;
+}
+
+Ref UnitToRef(TUnitPublic* unit) {
+  return AddressToRef(static_cast<PUnitPublic*>(unit));
+}
+
+Ref FPenPos(const RefVar&) {
+  long x = 0;
+  long y = 0;
+  unsigned long kind = 0;
+  unsigned char up = 1;
+  PollTablet(&x, &y, &kind, &up);
+  if (up != 0) return NILREF;
+  // Samples are in eighths of a pixel.
+  return MakePoint((x + 4) >> 3, (y + 4) >> 3);
+}
+
+Ref FSetInkerPenSize(const RefVar&, const RefVar& size) {
+  long value = IntegerArgument(size);
+  // The size goes into bits 8-15 of new strokes' flags: keep it to one byte so that no other flag
+  // can be set through it.
+  if (value < 0) value = 0;
+  if (value > 255) value = 255;
+  gLastPenTip = static_cast<unsigned char>(value);
+  return NILREF;
+}
+
+Ref FFinishRecognizing(const RefVar&) {
+  // Bounded so that a controller that keeps finding work cannot hold the caller for good.
+  for (int pass = 0; pass < 10000; ++pass) {
+    gRecognition.Idle();
+    long next = gController != nullptr ? gController->NextIdleTime() : -1;
+    // Nothing scheduled: units still listed wait for strokes that are not coming.
+    if (next < 0) break;
+    // Nothing due yet: wait for the next idle time instead of spinning on a clock that moves only
+    // when waited on.
+    if (next > 0) Wait(static_cast<unsigned long>((next * 60 + 999) / 1000));
+  }
+  return NILREF;
+}
+
+Ref FGetPoint(const RefVar&, const RefVar& selector, const RefVar& unit) {
+  long which = IntegerArgument(selector);
+  TStrokePublic* stroke = StrokeFromRef(unit);
+  Point first = stroke->FirstPoint();
+  Point last = stroke->FinalPoint();
+  switch (which) {
+    case 0:
+      return MAKEINT(first.h);
+    case 1:
+      return MAKEINT(first.v);
+    case 4:
+      return MAKEINT(last.h);
+    case 5:
+      return MAKEINT(last.v);
+    case 6:
+      return MakePoint(first.h, first.v);
+    case 8:
+      return MakePoint(last.h, last.v);
+    default:
+      return MAKEINT(0);
+  }
+}
+
+Ref FGetPointsArray(const RefVar&, const RefVar& unit) {
+  return PointsArray(unit, false);
+}
+
+Ref FGetPointsArrayXY(const RefVar&, const RefVar& unit) {
+  return PointsArray(unit, true);
+}
+
+Ref FStrokeBounds(const RefVar&, const RefVar& unit) {
+  Rect r;
+  UnitFromRef(unit)->Bounds(&r);
+  return ToObject(r);
+}
+
+Ref FGestureType(const RefVar&, const RefVar& unit) {
+  return MAKEINT(UnitFromRef(unit)->CaretType() & 0x3FFFFFFF);
+}
+
+void RegisterUnitNatives() {
+  RegisterNativeFunction("FPenPos", FPenPos, 0);
+  RegisterNativeFunction("FSetInkerPenSize__FRC6RefVarT1", FSetInkerPenSize, 1);
+  RegisterNativeFunction("FGetEditArray__FRC6RefVarT1", FGetWordList, 1);
+  RegisterNativeFunction("ReadDomainOptions", FReadDomainOptions, 0);
+  RegisterNativeFunction("FAddAutoAdd", FAddAutoAdd, 1);
+  RegisterNativeFunction("FRemoveAutoAdd", FRemoveAutoAdd, 1);
+  RegisterNativeFunction("FTabletBufferEmpty", FTabletBufferEmpty, 0);
+  RegisterNativeFunction("FBuildRecConfig", FBuildRecConfig, 1);
+  RegisterNativeFunction("PrepRecConfig", FPrepRecConfig, 1);
+  RegisterNativeFunction("FModalRecognitionOn", FModalRecognitionOn, 1);
+  RegisterNativeFunction("FModalRecognitionOff", FModalRecognitionOff, 0);
+  RegisterNativeFunction("FTriggerWordRecognition", FTriggerWordRecognition, 0);
+  RegisterNativeFunction("FFinishRecognizing__FRC6RefVar", FFinishRecognizing, 0);
+  RegisterNativeFunction("FGetTrainingData__FRC6RefVarT1", FGetTrainingData, 1);
+  RegisterNativeFunction("FDisposeTrainingData__FRC6RefVarT1", FDisposeTrainingData, 1);
+  RegisterNativeFunction("FGetPoint__FRC6RefVarN21", FGetPoint, 2);
+  RegisterNativeFunction("FGetPointsArray__FRC6RefVarT1", FGetPointsArray, 1);
+  RegisterNativeFunction("FGetPointsArrayXY__FRC6RefVarT1", FGetPointsArrayXY, 1);
+  RegisterNativeFunction("FCountUnitStrokes", FCountUnitStrokes, 1);
+  RegisterNativeFunction("FGestureType", FGestureType, 1);
+  RegisterNativeFunction("FStrokeDone__FRC6RefVarT1", FStrokeDone, 1);
+  RegisterNativeFunction("FStrokeBounds__FRC6RefVarT1", FStrokeBounds, 1);
+  RegisterNativeFunction("FGetUnitStartTime__FRC6RefVarT1", FGetUnitStartTime, 1);
+  RegisterNativeFunction("FGetUnitEndTime__FRC6RefVarT1", FGetUnitEndTime, 1);
+  RegisterNativeFunction("FGetUnitDownTime", FGetUnitDownTime, 1);
+  RegisterNativeFunction("FGetUnitUpTime", FGetUnitUpTime, 1);
+  RegisterNativeFunction("FInkOn__FRC6RefVarT1", FInkOn, 1);
+  RegisterNativeFunction("FInkOff__FRC6RefVarT1", FInkOff, 1);
+  RegisterNativeFunction("FInkOffUnHobbled", FInkOffUnHobbled, 1);
+  RegisterNativeFunction("FBlockStrokes", FBlockStrokes, 0);
+  RegisterNativeFunction("FUnblockStrokes", FUnblockStrokes, 0);
+  RegisterNativeFunction("FGetWordArray__FRC6RefVarT1", FGetWordList, 1);
+  RegisterNativeFunction("FGetScoreArray__FRC6RefVarT1", FGetWordList, 1);
+  RegisterNativeFunction("FFlushStrokes", FFlushStrokes, 0);
+  RegisterNativeFunction("FPurgeAreaCache", FPurgeAreaCache, 0);
+  RegisterNativeFunction("FRecSettingsChanged", FRecSettingsChanged, 0);
+  RegisterNativeFunction("FOtherViewInUse", FOtherViewInUse, 1);
+  RegisterNativeFunction("FReadCursiveOptions__FRC6RefVar", FReadCursiveOptions, 0);
+  RegisterNativeFunction("FUseWRec", FUseWRec, 1);
+}

@@ -1,0 +1,26 @@
+// The script functions of units, strokes, the tablet and recognition settings. A unit reaches scripts
+// as the integer-tagged address of its public unit view; every function taking one checks that the
+// address is a live public unit and throws "nil unit" otherwise, so that a stale or made-up value is
+// never dereferenced.
+#pragma once
+
+#include "objects/Objects.h"
+#include "recognition/framework/UnitPublic.h"
+
+// The live public unit of a script value; throws "nil unit" for anything else.
+TUnitPublic* UnitFromRef(const RefVar& ref);
+// The unit's stroke; throws "nil unit" or "nil stroke".
+TStrokePublic* StrokeFromRef(const RefVar& ref);
+// The script value of a public unit.
+Ref UnitToRef(TUnitPublic* unit);
+
+void RegisterUnitNatives();
+
+Ref FPenPos(const RefVar& rcvr);
+Ref FSetInkerPenSize(const RefVar& rcvr, const RefVar& size);
+Ref FFinishRecognizing(const RefVar& rcvr);
+Ref FGetPoint(const RefVar& rcvr, const RefVar& selector, const RefVar& unit);
+Ref FGetPointsArray(const RefVar& rcvr, const RefVar& unit);
+Ref FGetPointsArrayXY(const RefVar& rcvr, const RefVar& unit);
+Ref FStrokeBounds(const RefVar& rcvr, const RefVar& unit);
+Ref FGestureType(const RefVar& rcvr, const RefVar& unit);

@@ -207,5 +207,65 @@ TEST(SerialToolTest, InfraredKindFallsBackToTheExternalChipAndPutsReachIt) {
   });
 }
 
+void SystemEvent(ToolClient& client, const std::string& name, unsigned long event) {
+  TAESystemEvent record(event);
+  client.Send(name, &record, sizeof record, 0);
+  client.Drain();
+}
+
+TEST(SerialToolTest, PowerEventsTurnOnlyARunningChipOffAndOn) {
+  RunSerTool([](ToolClient& client) {
+    TFakeSerialChip* external = NewFakeChip(kHWLocExternalSerial);
+    KernelCheck(GetSerialChipRegistry()->Register(external, kHWLocExternalSerial) == 0, "registered");
+    client.Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+    client.Drain();
+    // Off: a power cycle leaves the chip off and the chip hears both events (feature 0x02).
+    SystemEvent(client, "pwof", OptionLabel("pwof"));
+    SystemEvent(client, "pwon", OptionLabel("pwon"));
+    EXPECT_FALSE(external->fPowered);
+    client.Send("connect", TCommToolConnectRequest(kCommToolConnect), kCommToolControlRequestType);
+    client.Drain();
+    EXPECT_TRUE(external->fPowered);
+    SystemEvent(client, "pwof on", OptionLabel("pwof"));
+    EXPECT_FALSE(external->fPowered);
+    EXPECT_NE(external->fOwner, nullptr) << "a power-off keeps the handlers";
+    SystemEvent(client, "pwon on", OptionLabel("pwon"));
+    EXPECT_TRUE(external->fPowered);
+    EXPECT_EQ(external->fEvents, (std::vector<unsigned long>{OptionLabel("pwof"), OptionLabel("pwon"),
+                                                             OptionLabel("pwof"), OptionLabel("pwon")}));
+
+    TCMOSerialBitRate rate;
+    rate.fBitsPerSecond = 57600;
+    EXPECT_EQ(Manage(client, &rate, "sbps"), 0);
+    EXPECT_EQ(external->fSpeed, 57600u);
+    TCMOSerialHalfDuplex halfDuplex;
+    halfDuplex.fHalfDuplex = 1;
+    EXPECT_EQ(Manage(client, &halfDuplex, "1way on"), 0);
+    halfDuplex.fHalfDuplex = 0;
+    EXPECT_EQ(Manage(client, &halfDuplex, "1way off"), 0);
+    client.Control("close", kCommToolClose);
+    client.Drain();
+    external->TProtocol::Delete();
+  });
+}
+
+TEST(SerialToolTest, AChipRemovedFromTheRegistryCannotBeBound) {
+  RunSerTool([](ToolClient& client) {
+    TFakeSerialChip* external = NewFakeChip(kHWLocExternalSerial);
+    PSerialChipRegistry* registry = GetSerialChipRegistry();
+    KernelCheck(registry->Register(external, kHWLocExternalSerial) == 0, "registered");
+    client.Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+    client.Drain();
+    KernelCheck(registry->UnRegister(external) == 0, "unregistered");
+    client.Send("connect", TCommToolConnectRequest(kCommToolConnect), kCommToolControlRequestType);
+    client.Drain();
+    EXPECT_FALSE(external->fPowered);
+    EXPECT_EQ(client.fRecord.back().substr(client.fRecord.back().find(' ') + 1), "connect: -16022/40/0");
+    client.Control("close", kCommToolClose);
+    client.Drain();
+    external->TProtocol::Delete();
+  });
+}
+
 }  // namespace
 }  // namespace serial_tool_test

@@ -4,6 +4,7 @@
 
 #include "comms/tools/CommErrors.h"
 #include "comms/tools/OptionArray.h"
+#include "kernel/NameServer.h"
 #include "kernel/Ports.h"
 #include "kernel/host/HostMachine.h"
 
@@ -74,6 +75,12 @@ long TSerTool::TaskConstructor() {
   fPendingSerialEvents = 0;
   long result = TCommTool::TaskConstructor();
   if (result != 0) return result;
+  // Power events arrive on the tool's port as requests of no channel.
+  if ((fPowerEvents & 2) != 0)
+    result = TSystemEvent(OptionLabel("pwon")).RegisterForSystemEvent(fToolPort.GetId(), 0, 0);
+  if (result == 0 && (fPowerEvents & 1) != 0)
+    result = TSystemEvent(OptionLabel("pwof")).RegisterForSystemEvent(fToolPort.GetId(), 0, 0);
+  if (result != 0) return result;
   result = fWakeUpMessage.Init(0);
   if (result == 0) result = fIHMessage.Init(0);
   return result;
@@ -81,6 +88,8 @@ long TSerTool::TaskConstructor() {
 
 void TSerTool::TaskDestructor() {
   KillWakeUp();
+  if ((fPowerEvents & 2) != 0) TSystemEvent(OptionLabel("pwon")).UnRegisterForSystemEvent(fToolPort.GetId());
+  if ((fPowerEvents & 1) != 0) TSystemEvent(OptionLabel("pwof")).UnRegisterForSystemEvent(fToolPort.GetId());
   CleanUp();
   TCommTool::TaskDestructor();
 }

@@ -226,7 +226,12 @@ TEST(SerialToolTest, PowerEventsTurnOnlyARunningChipOffAndOn) {
     client.Send("connect", TCommToolConnectRequest(kCommToolConnect), kCommToolControlRequestType);
     client.Drain();
     EXPECT_TRUE(external->fPowered);
-    SystemEvent(client, "pwof on", OptionLabel("pwof"));
+    // Broadcast by the name server to the tool, which registered for it.
+    TSendSystemEvent powerOff(OptionLabel("pwof"));
+    KernelCheck(powerOff.Init() == 0, "broadcaster");
+    TAESystemEvent record(OptionLabel("pwof"));
+    KernelCheck(powerOff.SendSystemEvent(&record, sizeof record) == 0, "power-off broadcast");
+    client.Drain();
     EXPECT_FALSE(external->fPowered);
     EXPECT_NE(external->fOwner, nullptr) << "a power-off keeps the handlers";
     SystemEvent(client, "pwon on", OptionLabel("pwon"));

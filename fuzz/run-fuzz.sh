@@ -21,7 +21,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   streamed_object_fuzzer perm_object_fuzzer font_fuzzer alert_glyph_fuzzer break_table_fuzzer lz_fuzzer brevix_fuzzer \
   arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer \
   flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer large_object_stream_fuzzer \
-  package_directory_fuzzer option_array_fuzzer card_information_fuzzer key_mapping_fuzzer sound_frame_fuzzer card_image_fuzzer
+  package_directory_fuzzer option_array_fuzzer script_comms_fuzzer card_information_fuzzer key_mapping_fuzzer sound_frame_fuzzer card_image_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -96,6 +96,7 @@ fuzz large_object_stream_fuzzer corpus-large-object-streams "$((runs / 50))"
 fuzz package_directory_fuzzer corpus-package-directory "$runs"
 # Option arrays from another task's block: each run builds, walks and changes one small array.
 fuzz option_array_fuzzer corpus-option-arrays "$runs"
+fuzz script_comms_fuzzer corpus-script-comms "$runs"
 wait
 failed=0
 for target in "${targets[@]}"; do

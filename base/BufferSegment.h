@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/Buffer.h"
-#include "kernel/UserObjects.h"
+#include "base/KernelHandles.h"
 
 class CBufferSegment : public CBuffer {
  public:

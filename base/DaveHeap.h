@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/KernelHandles.h"
 #include "base/Memory.h"
-#include "kernel/UserSemaphores.h"
 #include "kernel/host/HostAreas.h"
 
 // Header flags.

@@ -9,6 +9,7 @@
 
 #include "base/RomBugs.h"
 #include "kernel/host/HostAreas.h"
+#include "kernel/host/HostMachine.h"
 
 SEventTraceRecord* gEventTraceBufArray[kEventTraceSlots];
 

@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "base/BaseErrors.h"
-#include "kernel/KernelHost.h"
+#include "base/KernelHandles.h"
+#include "kernel/host/HostMachine.h"
 #include "kernel/host/KernelErrors.h"
+#include "kernel/host/Reboot.h"
+#include "kernel/host/TaskGlobals.h"
 
 CatchHeader* gFIQFirstCatch = nullptr;
 CatchHeader* gIRQFirstCatch = nullptr;
@@ -38,7 +41,7 @@ CatchHeader** ChainHead() {
 
 [[noreturn]] void Unhandled(const char* name, void* data, ExceptionDestructor destructor) {
   unsigned long mode = GetCPUMode() & kCPUModeMask;
-  if (mode == kUserModeBits && gCurrentMonitorId != 0) MonitorThrowSWI(name, data, destructor);
+  if (mode == kUserModeBits && gCurrentMonitorId != 0) gKernelCalls.monitorThrow(name, data, destructor);
   if (mode == kUserModeBits || mode == kFIQModeBits || mode == kIRQModeBits) {
     char message[256];
     if (ExceptionDataKind(name) == EExceptionData::kMessage) {

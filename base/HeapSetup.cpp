@@ -1,5 +1,6 @@
 // Heap set-up: the standalone and kernel heaps taken from host memory, and heaps over the kernel's
-// paged memory, each with its own lock and the kernel's release handler registered.
+// paged memory, each with its own lock and the kernel's release handler registered. Persistent heaps,
+// which the kernel's memory-object database names, are the kernel's (kernel/MemObjects.h).
 #include "base/HeapSetup.h"
 
 #include <cstdlib>
@@ -7,7 +8,6 @@
 
 #include "base/BaseErrors.h"
 #include "base/Exceptions.h"
-#include "kernel/MemObjects.h"
 #include "kernel/host/HostAreas.h"
 #include "kernel/host/KernelErrors.h"
 #include "kernel/host/TaskGlobals.h"
@@ -37,12 +37,6 @@ long HeapRemoveRoutine(void* heap, VAddr* start, VAddr* end, bool commit) {
   return HeapReleaseRequestHandler(heap, start, end, commit);
 }
 
-unsigned long DefaultArea() {
-  if (gCurrentGlobals == nullptr) return 0;
-  return gCurrentGlobals[static_cast<ptrdiff_t>(kGlobalsDefaultAreaWord) -
-                         static_cast<ptrdiff_t>(kTaskGlobalsWords)];
-}
-
 bool InTree(DaveHeap* level, DaveHeap* heap) {
   for (; level != nullptr; level = level->nextSibling)
     if (level == heap || InTree(level->firstChild, heap)) return true;
@@ -50,6 +44,12 @@ bool InTree(DaveHeap* level, DaveHeap* heap) {
 }
 
 }  // namespace
+
+unsigned long DefaultHeapArea() {
+  if (gCurrentGlobals == nullptr) return 0;
+  return gCurrentGlobals[static_cast<ptrdiff_t>(kGlobalsDefaultAreaWord) -
+                         static_cast<ptrdiff_t>(kTaskGlobalsWords)];
+}
 
 void HostSetKernelHeapSize(size_t size) {
   gHostKernelHeapSize = size;
@@ -83,7 +83,7 @@ long NewHeapAt(void* memory, size_t size, Heap* heap) {
 
 long NewVMHeap(unsigned long areaId, size_t maximum, Heap* heap, unsigned long flags) {
   *heap = nullptr;
-  if (areaId == 0) areaId = DefaultArea();
+  if (areaId == 0) areaId = DefaultHeapArea();
   bool pageAligned = flags & kVMHeapPageAligned;
   size_t asked = maximum + (pageAligned ? kPageSize : 0);
   if (asked < maximum) return kMemErrNoMemory;
@@ -118,37 +118,6 @@ long NewVMHeap(unsigned long areaId, size_t maximum, Heap* heap, unsigned long f
   return noErr;
 }
 
-long NewPersistentVMHeap(unsigned long areaId, size_t size, Heap* heap, unsigned long flags,
-                         unsigned long name) {
-  *heap = nullptr;
-  if (areaId == 0) areaId = DefaultArea();
-  // The areas are the kernel's domains: their ids are what a task's default-area word holds. A 0 id
-  // names none, not a domain whose id is still unset.
-  if (areaId == 0) return kMemErrAreaNotFound;
-  MemObjEntry area{};
-  long error = 0;
-  for (unsigned long index = 0; area.value != areaId; ++index)
-    if (!MemObjManager::FindEntryByIndex(kMemObjDomain, index, &area, &error)) return kMemErrAreaNotFound;
-  Heap made = nullptr;
-  if (long result = NewVMHeap(areaId, size, &made, flags | kVMHeapPageAligned); result != 0) return result;
-  auto* dave = static_cast<DaveHeap*>(made);
-  VAddr start = 0;
-  VAddr end = 0;
-  GetHeapAreaInfo(dave->start, &start, &end);
-  PersistentDBEntry entry;
-  entry.Init(name, 0, 0);
-  entry.fHeap = made;
-  entry.fStart = start;
-  entry.fLength = end - start;
-  entry.fPersistentRef = areaId;
-  if (long registered = MemObjManager::RegisterPersistentNewEntry(name, &entry); registered != 0) {
-    DestroyVMHeap(made);
-    return registered;
-  }
-  *heap = made;
-  return noErr;
-}
-
 long DestroyVMHeap(Heap heap) {
   if (!IsDaveHeap(heap)) return noErr;
   auto* dave = static_cast<DaveHeap*>(heap);
@@ -168,13 +137,6 @@ long DestroyVMHeap(Heap heap) {
   RemoveHeapFromTree(dave);
   FreePagedMem(end);
   return noErr;
-}
-
-long DeletePersistentVMHeap(unsigned long name) {
-  PersistentDBEntry entry;
-  if (long error = MemObjManager::FindEntryByName(kMemObjPersistent, name, &entry); error != 0) return error;
-  if (long error = MemObjManager::DeregisterPersistentEntry(name); error != 0) return error;
-  return DestroyVMHeap(entry.fHeap);
 }
 
 long NewSegregatedVMHeap(unsigned long areaId, size_t size, size_t handlePartSize, Heap* heap,

@@ -1,5 +1,6 @@
 // Making heaps: the host set-up that gives the system its first heap, heaps in plain memory, and heaps
-// in the kernel's paged memory (plain, persistent, segregated, re-made empty, revived).
+// in the kernel's paged memory (plain, segregated, re-made empty, revived). Persistent heaps are the
+// kernel's (kernel/MemObjects.h).
 #pragma once
 
 #include <cstddef>
@@ -25,11 +26,10 @@ Heap InitHostKernelHeap();
 // InitHostStandaloneHeap is declared in base/Memory.h.
 
 long NewHeapAt(void* memory, size_t size, Heap* heap);
+// The current task's default area (its globals' word), or 0 without a task.
+unsigned long DefaultHeapArea();
 long NewVMHeap(unsigned long areaId, size_t maximum, Heap* heap, unsigned long flags);
-long NewPersistentVMHeap(unsigned long areaId, size_t size, Heap* heap, unsigned long flags,
-                         unsigned long name);
 long DestroyVMHeap(Heap heap);
-long DeletePersistentVMHeap(unsigned long name);
 long NewSegregatedVMHeap(unsigned long areaId, size_t size, size_t handlePartSize, Heap* heap,
                          unsigned long flags);
 long ZapHeap(void* area, uint32_t confirmation, bool pageAligned);

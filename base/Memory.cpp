@@ -11,8 +11,8 @@
 #include "base/DaveHeap.h"
 #include "base/HeapSetup.h"
 #include "base/HeapWalk.h"
+#include "base/KernelHandles.h"
 #include "base/SafeHeap.h"
-#include "kernel/UserSemaphores.h"
 #include "kernel/host/HostAreas.h"
 #include "kernel/host/TaskGlobals.h"
 

@@ -160,7 +160,8 @@ long TProtocol::DestroyMonitor() {
 }
 
 intptr_t TProtocol::MonitorCall(long request, ProtocolMonitorArgs* args) {
-  if (MonitorDispatchSWI(fMonitorId, request, args) != noErr) Throw(exMonitorCall, nullptr, nullptr);
+  if (gKernelCalls.monitorDispatch(fMonitorId, request, args) != noErr)
+    Throw(exMonitorCall, nullptr, nullptr);
   return args->result;
 }
 

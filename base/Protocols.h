@@ -36,7 +36,7 @@
 #include <new>
 #include <type_traits>
 
-#include "kernel/KernelHost.h"
+#include "base/KernelHandles.h"
 
 class TProtocol;
 class TClassInfo;

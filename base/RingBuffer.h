@@ -9,7 +9,7 @@
 #pragma once
 
 #include "base/Buffer.h"
-#include "kernel/UserObjects.h"
+#include "base/KernelHandles.h"
 
 class CPipe;
 struct SRingRegions;

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/KernelHandles.h"
 #include "base/Memory.h"
-#include "kernel/UserSemaphores.h"
 #include "kernel/host/HostAreas.h"
 
 // Page geometry: the blocks of a page run from the end of its record up to `kSafePageEndOffset`, where

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/Buffer.h"
-#include "kernel/UserObjects.h"
+#include "base/KernelHandles.h"
 
 class CShadowBufferSegment : public CBuffer {
  public:

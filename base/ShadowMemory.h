@@ -2,7 +2,7 @@
 // that shadow buffer segments and shadow rings share. Nothing here owns the memory.
 #pragma once
 
-#include "kernel/UserObjects.h"
+#include "base/KernelHandles.h"
 
 // Refers `memory` to the object `sharedMemId` without owning it and sets `size` to the memory's size
 // (at most LONG_MAX; 0 when the size query fails). Answers the size query's result.

@@ -1,12 +1,12 @@
 #include "kernel/AppWorld.h"
 
 #include "base/Exceptions.h"
-#include "base/TaskSafeRing.h"
-#include "kernel/host/KernelErrors.h"
-#include "kernel/NameServer.h"
 #include "kernel/GenericCalls.h"
+#include "kernel/NameServer.h"
 #include "kernel/Scheduler.h"
 #include "kernel/Task.h"
+#include "kernel/TaskSafeRing.h"
+#include "kernel/host/KernelErrors.h"
 
 namespace {
 

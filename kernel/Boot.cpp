@@ -20,7 +20,6 @@
 #include "kernel/NameServer.h"
 #include "kernel/ObjectManager.h"
 #include "kernel/RealTimeClock.h"
-#include "kernel/Reboot.h"
 #include "kernel/Scheduler.h"
 #include "kernel/SystemCalls.h"
 #include "kernel/Task.h"
@@ -32,6 +31,7 @@
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
 #include "kernel/host/KernelErrors.h"
+#include "kernel/host/Reboot.h"
 
 TaskEntryProcPtr gHostUserMain = nullptr;
 void (*gHostKernelServicesTask)() = nullptr;
@@ -164,6 +164,8 @@ void OsBoot() {
   gCurrentTaskId = 0;
   gCurrentGlobals = bootGlobals + kTaskGlobalsWords;
   InitializeExceptionGlobals(gCurrentGlobals - 1);
+  // The runtime base's kernel handles and monitor calls reach this kernel from now on.
+  InstallKernelCalls();
 
   // 2. The memory-object database and the kernel heap.
   if (!InitMemObjDatabase(GetRamSize()) || InitHostKernelHeap() == nullptr) {

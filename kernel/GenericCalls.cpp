@@ -7,12 +7,12 @@
 #include "kernel/Monitors.h"
 #include "kernel/Ports.h"
 #include "kernel/RealTimeClock.h"
-#include "kernel/Reboot.h"
 #include "kernel/Scheduler.h"
 #include "kernel/Semaphores.h"
 #include "kernel/Task.h"
 #include "kernel/UserTime.h"
 #include "kernel/host/HostMachine.h"
+#include "kernel/host/Reboot.h"
 
 namespace {
 

@@ -6,16 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/BaseErrors.h"
 #include "base/HeapSetup.h"
 #include "kernel/Environment.h"
 #include "kernel/Events.h"
 #include "kernel/GenericCalls.h"
 #include "kernel/RealTimeClock.h"
-#include "kernel/Reboot.h"
 #include "kernel/SystemCalls.h"
 #include "kernel/UserTasks.h"
 #include "kernel/UserTime.h"
 #include "kernel/host/KernelErrors.h"
+#include "kernel/host/Reboot.h"
 
 namespace {
 
@@ -574,4 +575,44 @@ long InitDomainsAndEnvironments() {
     return error;
   if (long error = BuildDomainsAndHeaps(); error != 0) return error;
   return BuildEnvironments(kernelEnvironmentId);
+}
+
+// ----- Persistent heaps -----
+
+long NewPersistentVMHeap(unsigned long areaId, size_t size, Heap* heap, unsigned long flags,
+                         unsigned long name) {
+  *heap = nullptr;
+  if (areaId == 0) areaId = DefaultHeapArea();
+  // The areas are the kernel's domains: their ids are what a task's default-area word holds. A 0 id
+  // names none, not a domain whose id is still unset.
+  if (areaId == 0) return kMemErrAreaNotFound;
+  MemObjEntry area{};
+  long error = 0;
+  for (unsigned long index = 0; area.value != areaId; ++index)
+    if (!MemObjManager::FindEntryByIndex(kMemObjDomain, index, &area, &error)) return kMemErrAreaNotFound;
+  Heap made = nullptr;
+  if (long result = NewVMHeap(areaId, size, &made, flags | kVMHeapPageAligned); result != 0) return result;
+  auto* dave = static_cast<DaveHeap*>(made);
+  VAddr start = 0;
+  VAddr end = 0;
+  GetHeapAreaInfo(dave->start, &start, &end);
+  PersistentDBEntry entry;
+  entry.Init(name, 0, 0);
+  entry.fHeap = made;
+  entry.fStart = start;
+  entry.fLength = end - start;
+  entry.fPersistentRef = areaId;
+  if (long registered = MemObjManager::RegisterPersistentNewEntry(name, &entry); registered != 0) {
+    DestroyVMHeap(made);
+    return registered;
+  }
+  *heap = made;
+  return noErr;
+}
+
+long DeletePersistentVMHeap(unsigned long name) {
+  PersistentDBEntry entry;
+  if (long error = MemObjManager::FindEntryByName(kMemObjPersistent, name, &entry); error != 0) return error;
+  if (long error = MemObjManager::DeregisterPersistentEntry(name); error != 0) return error;
+  return DestroyVMHeap(entry.fHeap);
 }

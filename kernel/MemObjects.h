@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/Memory.h"
 #include "kernel/KernelQueues.h"
 
 // ----- The static memory map -----
@@ -193,3 +194,10 @@ long DeregisterPersistentEntry(unsigned long name);
 // Creates the user domains and environments of the map (at user start-up); a domain that cannot be
 // made reboots with -10076.
 long InitDomainsAndEnvironments();
+
+// Heaps in the kernel's paged memory registered by name in the persistent entries, which outlive the
+// task that made them: a new one in a domain (areaId 0: the task's default area; none: -10206), and
+// the end of one, found by its name.
+long NewPersistentVMHeap(unsigned long areaId, size_t size, Heap* heap, unsigned long flags,
+                         unsigned long name);
+long DeletePersistentVMHeap(unsigned long name);

@@ -12,12 +12,12 @@
 #include "base/Exceptions.h"
 #include "kernel/GenericCalls.h"
 #include "kernel/Ports.h"
-#include "kernel/Reboot.h"
 #include "kernel/Scheduler.h"
 #include "kernel/SystemCalls.h"
 #include "kernel/Task.h"
 #include "kernel/host/HostTasks.h"
 #include "kernel/host/KernelErrors.h"
+#include "kernel/host/Reboot.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"

@@ -11,10 +11,10 @@
 #include "kernel/GraphicsHooks.h"
 #include "kernel/PenInputHooks.h"
 #include "kernel/Ports.h"
-#include "kernel/Reboot.h"
 #include "kernel/UserObjects.h"
 #include "kernel/UserTime.h"
 #include "kernel/host/KernelErrors.h"
+#include "kernel/host/Reboot.h"
 
 TUPort* gNameServer = nullptr;
 
@@ -38,6 +38,15 @@ constexpr unsigned long kBroadcastTag = 2;
 constexpr unsigned long kResourceNotifyType = 0x40;
 constexpr unsigned long kBroadcastType = 1;
 constexpr unsigned long kNameServerStack = 6000;
+
+// A copy made as part of a reply names the message and its signature; other copies name neither.
+unsigned long TokenMessage(const TUMsgToken* token) {
+  return token != nullptr ? token->GetMsgId() : 0;
+}
+
+unsigned long TokenSignature(const TUMsgToken* token) {
+  return token != nullptr ? token->GetSignature() : 0;
+}
 constexpr unsigned long kNameServerPriority = 10;
 constexpr unsigned long kNameServerName = 0x6E616D65;  // 'name'
 
@@ -140,7 +149,9 @@ long CopyClientString(unsigned long memId, TUMsgToken* token, char** into) {
   char* text = new (std::nothrow) char[size + 1];
   if (text == nullptr) return kOSErrNoMemory;
   unsigned long copied = 0;
-  result = size == 0 ? 0 : memory.CopyFromShared(&copied, text, size, 0, token);
+  result = size == 0
+               ? 0
+               : memory.CopyFromShared(&copied, text, size, 0, TokenMessage(token), TokenSignature(token));
   if (result == kOSErrSizeTooLargeError) result = 0;
   if (result != 0) {
     delete[] text;
@@ -508,7 +519,9 @@ long MakeOwner(unsigned long portId, unsigned long dataMemId, TUMsgToken* token,
       owner->fData = new (std::nothrow) unsigned char[size];
       if (owner->fData == nullptr) result = kOSErrNoMemory;
       unsigned long copied = 0;
-      if (result == 0) result = data.CopyFromShared(&copied, owner->fData, size, 0, token);
+      if (result == 0)
+        result =
+            data.CopyFromShared(&copied, owner->fData, size, 0, TokenMessage(token), TokenSignature(token));
       if (result == kOSErrSizeTooLargeError) result = 0;
       owner->fSize = copied < size ? copied : size;
     }

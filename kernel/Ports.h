@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/KernelHandles.h"
 #include "kernel/KernelObjects.h"
 #include "kernel/KernelQueues.h"
 #include "kernel/host/HostMachine.h"
@@ -47,10 +48,6 @@ constexpr unsigned long kSendNoWait = 0x4;
 constexpr unsigned long kSendDelayed = 0x8;
 constexpr unsigned long kSendUseTimeout = 0x10;
 constexpr unsigned long kSendAskOnly = 0x20;
-
-// Permission bits of a shared memory.
-constexpr unsigned long kSMemOthersReadOnly = 0x1;
-constexpr unsigned long kSMemKeepValidLength = 0x2;
 
 // Flags of the check-for-done call.
 constexpr unsigned long kCheckForDoneCancel = 0x1;

@@ -5,13 +5,11 @@
 
 #include <cstdint>
 
+#include "base/KernelHandles.h"
 #include "kernel/KernelObjects.h"
 #include "kernel/KernelQueues.h"
 
 class TTask;
-
-using SemFlags = unsigned long;
-constexpr SemFlags kSemNoWait = 0x1;
 
 // An operation word: the counter number in bits 16 and up, the change as a signed 16-bit number in
 // bits 15..0; a change of 0 waits for the counter to be zero.

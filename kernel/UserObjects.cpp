@@ -1,8 +1,10 @@
-// Handles on kernel objects: object-manager requests for making and destroying, and the shared-memory
-// system calls. Nothing here keeps state of its own beyond the holder's id and owner flag.
+// Handles on kernel objects: shared-memory messages and monitors, the object-manager requests, and the
+// table of system calls through which the runtime base's handles (base/KernelHandles.h) reach the
+// kernel. Nothing here keeps state of its own beyond the holder's id and owner flag.
 #include "kernel/UserObjects.h"
 
 #include "base/Protocols.h"
+#include "kernel/GenericCalls.h"
 #include "kernel/Monitors.h"
 #include "kernel/SystemCalls.h"
 #include "kernel/UserPorts.h"
@@ -12,16 +14,6 @@
 TUMonitor gUObjectMgrMonitor;
 
 namespace {
-
-constexpr int kRequestLengthWord = 0;
-constexpr int kRequestKindWord = 2;
-
-void SendDestroyRequest(unsigned long id) {
-  ObjectMessage request{};
-  request.words[kRequestLengthWord] = kObjectIdLength;
-  request.words[kRequestKindWord] = id;
-  ObjectManagerRequest(kObjectDestroy, &request);
-}
 
 long MakePlainObject(TUObject& holder, ObjectTypes kind) {
   ObjectMessage request{};
@@ -43,13 +35,20 @@ void DestroyProtocolMonitor(unsigned long monitorId) {
   monitor.AdoptId(monitorId);
 }
 
-// A copy made as part of a reply names the message and its signature; other copies name neither.
-unsigned long TokenMessage(const TUMsgToken* token) {
-  return token != nullptr ? token->fMsgId : 0;
+// The system calls behind the base's handles.
+long SetSemGroupRefConCall(unsigned long group, void* refCon) {
+  return GenericSWI(kGenericSetSemGroupRefCon, group, reinterpret_cast<uintptr_t>(refCon));
 }
 
-unsigned long TokenSignature(const TUMsgToken* token) {
-  return token != nullptr ? token->fSignature : 0;
+long GetSemGroupRefConCall(unsigned long group, void** refCon) {
+  unsigned long value = 0;
+  long result = GenericWithReturnSWI(kGenericGetSemGroupRefCon, group, 0, 0, &value, nullptr, nullptr);
+  if (result == 0) *refCon = reinterpret_cast<void*>(value);
+  return result;
+}
+
+long SemaphoreOpCall(unsigned long group, unsigned long list, SemFlags flags) {
+  return SemaphoreOpGlue(group, list, flags);
 }
 
 }  // namespace
@@ -57,6 +56,19 @@ unsigned long TokenSignature(const TUMsgToken* token) {
 void InstallProtocolMonitorHooks() {
   gProtocolMonitorHooks.start = StartProtocolMonitor;
   gProtocolMonitorHooks.destroy = DestroyProtocolMonitor;
+}
+
+void InstallKernelCalls() {
+  gKernelCalls.objectManagerRequest = ObjectManagerRequest;
+  gKernelCalls.monitorDispatch = MonitorDispatchSWI;
+  gKernelCalls.monitorThrow = MonitorThrowSWI;
+  gKernelCalls.semaphoreOp = SemaphoreOpCall;
+  gKernelCalls.setSemGroupRefCon = SetSemGroupRefConCall;
+  gKernelCalls.getSemGroupRefCon = GetSemGroupRefConCall;
+  gKernelCalls.sharedMemSetBuffer = SMemSetBufferSWI;
+  gKernelCalls.sharedMemGetSize = SMemGetSizeSWI;
+  gKernelCalls.sharedMemCopyTo = SMemCopyToSharedSWI;
+  gKernelCalls.sharedMemCopyFrom = SMemCopyFromSharedSWI;
 }
 
 long ObjectManagerRequest(long selector, ObjectMessage* request) {
@@ -74,74 +86,6 @@ long CopyFromSharedMemory(unsigned long memoryId, void* to, unsigned long size, 
       contents - offset > size)
     return kOSErrSizeTooLargeError;
   return 0;
-}
-
-// ----- TUObject -----
-
-TUObject::~TUObject() {
-  DestroyObject();
-}
-
-long TUObject::MakeObject(ObjectTypes kind, ObjectMessage* request, unsigned long length) {
-  if (fOwner) return kOSErrAlreadyOwnsObject;
-  request->words[kRequestLengthWord] = length;
-  request->words[kRequestKindWord] = kind;
-  long result = ObjectManagerRequest(kObjectCreate, request);
-  if (result != 0) {
-    fId = 0;
-    return result;
-  }
-  fId = request->words[kRequestLengthWord];
-  fOwner = 1;
-  return 0;
-}
-
-void TUObject::CopyObject(unsigned long id) {
-  if (id == fId) return;
-  if (fOwner && fId != 0) SendDestroyRequest(fId);
-  fOwner = 0;
-  fId = id;
-}
-
-void TUObject::DestroyObject() {
-  if (fId == 0) return;
-  if (fOwner) SendDestroyRequest(fId);
-  fId = 0;
-  fOwner = 0;
-}
-
-void TUObject::AdoptId(unsigned long id) {
-  fId = id;
-  fOwner = id != 0 ? 1 : 0;
-}
-
-unsigned long TUObject::DetachId() {
-  fOwner = 0;
-  return fId;
-}
-
-// ----- TUSharedMem -----
-
-long TUSharedMem::Init() {
-  return MakePlainObject(*this, kObjectKindSharedMem);
-}
-
-long TUSharedMem::SetBuffer(void* buffer, unsigned long size, unsigned long permissions) {
-  return SMemSetBufferSWI(fId, buffer, size, permissions);
-}
-
-long TUSharedMem::GetSize(unsigned long* size, void** address) {
-  return SMemGetSizeSWI(fId, size, address, nullptr);
-}
-
-long TUSharedMem::CopyToShared(const void* from, unsigned long size, unsigned long offset,
-                               TUMsgToken* token) {
-  return SMemCopyToSharedSWI(fId, from, size, offset, TokenMessage(token), TokenSignature(token));
-}
-
-long TUSharedMem::CopyFromShared(unsigned long* copied, void* to, unsigned long size, unsigned long offset,
-                                 TUMsgToken* token) {
-  return SMemCopyFromSharedSWI(fId, to, size, offset, TokenMessage(token), TokenSignature(token), copied);
 }
 
 // ----- TUSharedMemMsg -----

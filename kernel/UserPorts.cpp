@@ -38,6 +38,7 @@ bool IsAsynchronousFromOwnMessage(unsigned long msgId, unsigned long flags) {
 }  // namespace
 
 void UserInit() {
+  InstallKernelCalls();
   InstallProtocolMonitorHooks();
   gUObjectMgrMonitor.CopyObject(GetPortInfo(kWellKnownObjectManager));
   gUNullPort.CopyObject(GetPortInfo(kWellKnownNullPort));

@@ -7,11 +7,11 @@
 #include "kernel/KernelHost.h"
 #include "kernel/ObjectManager.h"
 #include "kernel/RealTimeClock.h"
-#include "kernel/Reboot.h"
 #include "kernel/Scheduler.h"
 #include "kernel/SystemCalls.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/KernelErrors.h"
+#include "kernel/host/Reboot.h"
 
 namespace {
 

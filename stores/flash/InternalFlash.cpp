@@ -18,8 +18,8 @@
 #include <new>
 
 #include "base/RomBugs.h"
-#include "kernel/Reboot.h"
 #include "kernel/host/KernelErrors.h"
+#include "kernel/host/Reboot.h"
 #include "stores/BigEndian.h"
 #include "stores/flash/FlashErrors.h"
 #include "stores/flash/HostFlash.h"

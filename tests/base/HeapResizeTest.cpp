@@ -9,6 +9,7 @@
 #include "base/DaveHeap.h"
 #include "base/HeapSetup.h"
 #include "base/HeapWalk.h"
+#include "kernel/host/TaskGlobals.h"
 #include "tests/base/DaveHeapTestSupport.h"
 #include "tests/support/HeapChecker.h"
 

@@ -1,7 +1,8 @@
 // The screen in task mode, in a booted kernel: the screen semaphores and the 'scrn' update task are
 // made by the first binding in a task; several tasks draw into the screen, one of them in drawing
 // sequences that keep the update task out, and what the driver finally shows equals the same calls
-// drawn in direct mode.
+// drawn in direct mode. Every primitive that reports into an empty dirty rectangle raises one update
+// request, whether or not it reports a rectangle.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -168,6 +169,87 @@ TEST(ScreenTasksTest, TheUpdateTaskShowsWhatSeveralTasksDraw) {
     Sleep(100 * kMilliseconds);
     EXPECT_EQ(gHost->Gray(63, 47), 255);
     EXPECT_EQ(gHost->Gray(1, 1), 0);
+  });
+  EXPECT_TRUE(WorldPassed(result));
+}
+
+// The update requests pending on the trigger semaphore (at most `limit`), read with lists that take k
+// and give them back at once, applied without waiting: the first k that cannot be taken is the count.
+long PendingRequests(long limit = 6) {
+  for (long k = 1; k <= limit; ++k) {
+    TUSemaphoreOpList probe;
+    unsigned long take = (kScreenTriggerSemaphore << 16) | (static_cast<unsigned long>(-k) & 0xFFFF);
+    unsigned long give = (kScreenTriggerSemaphore << 16) | static_cast<unsigned long>(k);
+    KernelCheck(probe.Init(2, take, give) == 0, "a probe list is made");
+    if (gScreenSemaphores->SemOp(&probe, kSemNoWait) != 0) return k - 1;
+  }
+  return limit;
+}
+
+// One bracketed primitive: into the screen or an off-screen map, reporting a rectangle or none.
+struct BracketStep {
+  bool onScreen;
+  bool withRect;
+  long pendingAfter;  // update requests pending after it
+  bool dirtyAfter;    // the dirty rectangle not empty after it
+};
+
+TEST(ScreenTasksTest, APrimitiveReportingNoRectangleStillRaisesAnUpdateRequest) {
+  KernelWorldResult result = RunBootedTest([] {
+    InitGraf();
+    for (long level = 0; level < 16; ++level) {
+      TestPattern* pattern = new TestPattern(kDepth, static_cast<uint32_t>(level));
+      gLevels[level] = pattern->Pattern();
+    }
+    gHost = static_cast<THostScreenDriver*>(NewProtocolFrom<TScreenDriver>(THostScreenDriver::kClassInfo));
+    ASSERT_TRUE(gHost->Configure(kWidth, kHeight, kDepth, 72));
+    InitScreen(gHost);
+    ASSERT_NE(gScreenSemaphores, nullptr);
+    Sleep(100 * kMilliseconds);
+    ASSERT_EQ(PendingRequests(), 0);
+
+    // The screen lock keeps the update task from taking the requests while they are counted.
+    StartDrawing(nullptr, nullptr);
+    TestPixelMap offScreen(kWidth, kHeight, kDepth);
+    Rect changed{2, 3, 6, 9};
+    const BracketStep steps[] = {
+        {false, false, 0, false},  // off the screen: no bracket is taken
+        {false, true, 0, false},
+        {true, false, 1, false},  // nothing reported into an empty dirty rectangle: still a request
+        {true, false, 2, false},  // and another, as the rectangle is still empty
+        {true, true, 3, true},    // a rectangle into an empty one: a request
+        {true, true, 3, true},    // into a rectangle already pending: none
+        {true, false, 3, true},
+    };
+    for (const BracketStep& step : steps) {
+      PixelMap* map = step.onScreen ? &gfxGlobals.screenBits : offScreen.Map();
+      if (step.withRect) {
+        Draw(map, DrawCall{changed, 15});  // the blitter brackets itself and reports what it changed
+      } else {
+        KernelCheck(GfxStartDrawing(map, nullptr) == (step.onScreen ? 1 : 0), "only the screen is bracketed");
+        GfxStopDrawing(map, nullptr);
+      }
+      EXPECT_EQ(PendingRequests(), step.pendingAfter);
+      EXPECT_EQ(!EmptyRect(&gScreenDirtyRect), step.dirtyAfter);
+    }
+    EXPECT_EQ(gHost->Gray(4, 3), 0);
+
+    // With the lock gone the update task takes every request, one pass each, and shows the rectangle.
+    ReleaseScreenLock();
+    Sleep(300 * kMilliseconds);
+    EXPECT_EQ(PendingRequests(), 0);
+    EXPECT_TRUE(EmptyRect(&gScreenDirtyRect));
+    EXPECT_EQ(gHost->Gray(4, 3), 255);
+
+    // A block of updates holds such a request back too; when it ends the update task takes it.
+    BlockLCDActivity(true);
+    GfxStartDrawing(nullptr, nullptr);
+    GfxStopDrawing(nullptr, nullptr);
+    Sleep(100 * kMilliseconds);
+    EXPECT_EQ(PendingRequests(), 1);
+    BlockLCDActivity(false);
+    Sleep(100 * kMilliseconds);
+    EXPECT_EQ(PendingRequests(), 0);
   });
   EXPECT_TRUE(WorldPassed(result));
 }

@@ -11,9 +11,9 @@
 #include "kernel/Environment.h"
 #include "kernel/KernelHost.h"
 #include "kernel/ObjectManager.h"
-#include "kernel/Reboot.h"
 #include "kernel/UserTasks.h"
 #include "kernel/host/KernelErrors.h"
+#include "kernel/host/Reboot.h"
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/TaskBodies.h"
 

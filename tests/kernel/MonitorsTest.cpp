@@ -10,7 +10,6 @@
 #include "kernel/GenericCalls.h"
 #include "kernel/Monitors.h"
 #include "kernel/Ports.h"
-#include "kernel/Reboot.h"
 #include "kernel/Scheduler.h"
 #include "kernel/Semaphores.h"
 #include "kernel/SystemCalls.h"
@@ -18,6 +17,7 @@
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
 #include "kernel/host/KernelErrors.h"
+#include "kernel/host/Reboot.h"
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/KernelTestHost.h"
 

@@ -12,11 +12,11 @@
 #include "kernel/KernelHost.h"
 #include "kernel/Ports.h"
 #include "kernel/RealTimeClock.h"
-#include "kernel/Reboot.h"
 #include "kernel/Timers.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
 #include "kernel/host/KernelErrors.h"
+#include "kernel/host/Reboot.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include "base/Memory.h"
 #include "kernel/Ports.h"
 #include "kernel/RealTimeClock.h"
-#include "kernel/Reboot.h"
 #include "kernel/SystemCalls.h"
 #include "kernel/UserTasks.h"
 #include "kernel/UserTime.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/KernelErrors.h"
+#include "kernel/host/Reboot.h"
 #include "tests/kernel/KernelWorldCalls.h"
 #include "tests/support/TaskBodies.h"
 

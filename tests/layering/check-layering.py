@@ -5,8 +5,7 @@ The order is the README's list of libraries (an indented block of "<folder or fi
 lines under "The libraries, lowest first"). Every source file of the code folders belongs to the
 library whose prefix is the longest that matches its path; an `#include "..."` of a file of the tree
 that belongs to a later library, or a `target_link_libraries` of a code folder naming a later library,
-is an upward reach and fails the check. The few known upward includes are listed below; each must still
-be there, so that the list only shrinks.
+is an upward reach and fails the check.
 
 Usage: check-layering.py <source tree>
 """
@@ -15,24 +14,10 @@ import os
 import re
 import sys
 
-# The runtime base still calls the kernel's services directly. (file, included header) pairs.
-KNOWN_UPWARD_INCLUDES = {
-    ("base/BufferSegment.h", "kernel/UserObjects.h"),
-    ("base/DaveHeap.h", "kernel/UserSemaphores.h"),
-    ("base/Exceptions.cpp", "kernel/KernelHost.h"),
-    ("base/HeapSetup.cpp", "kernel/MemObjects.h"),
-    ("base/Memory.cpp", "kernel/UserSemaphores.h"),
-    ("base/Protocols.h", "kernel/KernelHost.h"),
-    ("base/RingBuffer.h", "kernel/UserObjects.h"),
-    ("base/SafeHeap.h", "kernel/UserSemaphores.h"),
-    ("base/ShadowBufferSegment.h", "kernel/UserObjects.h"),
-    ("base/ShadowMemory.h", "kernel/UserObjects.h"),
-    ("base/TaskSafeRing.cpp", "kernel/UserTasks.h"),
-    ("base/TaskSafeRing.cpp", "kernel/UserTime.h"),
-    ("base/TaskSafeRing.h", "kernel/UserSemaphores.h"),
-}
-# And links the kernel for them. (library, linked library) pairs.
-KNOWN_UPWARD_LINKS = {("veltor_base", "veltor_kernel")}
+# Upward includes and links allowed for now: (file, included header) and (library, linked library) pairs.
+# Each must still be there, so that the lists only shrink.
+KNOWN_UPWARD_INCLUDES = set()
+KNOWN_UPWARD_LINKS = set()
 
 # Folders that hold no library's sources.
 NOT_LIBRARIES = {"tests", "bench", "fuzz", "tools", "scripts", "romsrc"}

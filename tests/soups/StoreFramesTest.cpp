@@ -1,5 +1,6 @@
 // Store frames: start-up, prototypes, method frames, signatures, formatting an empty store, mounting
 // stored ones, registering and removing, and the raw wrapper words that scripts can overwrite.
+#include "kernel/host/HostMachine.h"
 #include "soups/StoreSortTables.h"
 #include "stores/BigEndian.h"
 #include "stores/PermObjects.h"

@@ -20,7 +20,6 @@
 #include "kernel/ObjectManager.h"
 #include "kernel/Ports.h"
 #include "kernel/RealTimeClock.h"
-#include "kernel/Reboot.h"
 #include "kernel/Scheduler.h"
 #include "kernel/SystemCalls.h"
 #include "kernel/Task.h"
@@ -28,6 +27,7 @@
 #include "kernel/UserPorts.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
+#include "kernel/host/Reboot.h"
 
 namespace {
 

@@ -15,7 +15,10 @@ extern uintptr_t gGlobalsThatLiveAcrossReboot[kRebootRecordWords];
 extern bool gWantReboot;
 extern long gRebootProtectCount;
 
-// Declared for the runtime base in kernel/KernelHost.h: Reboot, LastRebootError.
+// Records the error in the record that survives a reboot (word 5) and reboots: the machine's `Reset`,
+// which reports the request and calls the host's reset hook when one is installed.
+long Reboot(long error, unsigned long flags, bool protect);
+long LastRebootError();
 long CantThrowInUndefinedModeReboot();
 long PowerOffAndReboot(long reason);
 // Resets the machine now; a reset during a task run ends the run.

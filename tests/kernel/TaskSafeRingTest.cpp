@@ -1,7 +1,7 @@
 // The task-safe ring and its pipe: the recursive lock, the signals, the blocking forms with pauses and
 // deadlines on the simulated clock, fork-aware pauses, and a producer and a consumer task passing a
 // seeded random stream in random chunks.
-#include "base/TaskSafeRing.h"
+#include "kernel/TaskSafeRing.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 #include "tests/support/KernelTestHost.h"
 #include "tests/support/TaskBodies.h"
 
+namespace task_safe_ring_test {
 namespace {
 
 // The pipe error that `body` throws, or 0 when it throws nothing.
@@ -353,3 +354,5 @@ TEST(TaskSafeRingTest, ProducerAndConsumerTasksPassEveryByteInOrder) {
 }
 
 }  // namespace
+
+}  // namespace task_safe_ring_test

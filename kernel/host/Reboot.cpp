@@ -2,9 +2,8 @@
 // runs outside it, because a reset during a task run parks the calling thread for good and must not
 // leave the machine lock held. A reboot that ends in power-off never returns during a run: it ends
 // the run as a reset does.
-#include "kernel/Reboot.h"
+#include "kernel/host/Reboot.h"
 
-#include "kernel/KernelHost.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/KernelErrors.h"
 

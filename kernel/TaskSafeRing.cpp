@@ -1,6 +1,6 @@
 // The task-safe ring: the plain ring's operations between the two-lock recursive lock, the signal checks
 // before them, and the blocking forms that poll with pauses. Nothing here waits while holding the lock.
-#include "base/TaskSafeRing.h"
+#include "kernel/TaskSafeRing.h"
 
 #include <new>
 

@@ -3,7 +3,8 @@
 # callgrind, in a build linked at a fixed address (valgrind loads position-independent programs below
 # the addresses that host functions need). The counts do not move with code layout or machine load as
 # wall times do, so they show whether a change to a hot path does less work. A measurement, never a
-# test.
+# test. The last line, boot, is the whole run of a booted `veltorscript -e 1` (the ROM's objects read from
+# the build's romsrc-objects.bin, its script functions compiled when the ROM file was built).
 #
 #   bash bench/callgrind.sh [build-dir]        (default build-callgrind, configured and built here)
 set -euo pipefail
@@ -15,7 +16,7 @@ if ! command -v valgrind >/dev/null; then
 fi
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTOR_FIXED_ADDRESS=ON \
   -DVELTOR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$dir" -j"$(nproc)" --target veltorscript >/dev/null
+cmake --build "$dir" -j"$(nproc)" --target veltorscript romsrc >/dev/null
 
 names=(start fib20 loop200k sends50k concat10k)
 sources=(
@@ -43,3 +44,7 @@ for i in "${!names[@]}"; do
       'BEGIN { print (t - s) / u }')"
   fi
 done
+out="$(mktemp)"
+valgrind --tool=callgrind --callgrind-out-file="$out" "$dir/veltorscript" -e 1 >/dev/null 2>&1
+printf '%-10s %14s\n' boot "$(awk '/^summary:/ { print $2 }' "$out")"
+rm -f "$out"

@@ -2,7 +2,8 @@
 # Times programs under `veltorscript --no-objects -e` and under Lua 5.4 (calls, an integer loop, sends,
 # allocation of small frames, building a string by concatenation, sorting integers, and start-up alone)
 # and prints each wall-time ratio (veltorscript / Lua, best of a few runs each) and their geometric
-# mean. A measurement, never a test: it asserts nothing.
+# mean, then the start-up of a booted `veltorscript -e 1` (the ROM's objects read from the ROM file)
+# against Lua's, outside the mean. A measurement, never a test: it asserts nothing.
 #
 #   bash bench/compare-lua.sh [path/to/veltorscript] [runs]
 set -euo pipefail
@@ -50,3 +51,6 @@ for i in "${!names[@]}"; do
   printf '%-10s %11ss %11ss %7sx\n' "${names[$i]}" "$v" "$l" "$ratio"
 done
 awk -v p="$product" -v n="${#names[@]}" 'BEGIN { printf "geometric mean: %.2fx\n", p ^ (1 / n) }'
+v=$(best_time "$program" -e 1)
+l=$(best_time "$lua" -e '')
+printf '%-10s %11ss %11ss %7sx\n' boot "$v" "$l" "$(awk -v v="$v" -v l="$l" 'BEGIN { printf "%.2f", v / l }')"

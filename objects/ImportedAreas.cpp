@@ -184,7 +184,6 @@ long TImportedObjectArea::Import(const unsigned char* runSource, uint32_t runBas
     bool slotted = (flags & kObjSlotted) != 0;
     uint64_t hostSize = HostSizeOf(size, slotted);
     auto* header = reinterpret_cast<ObjHeader*>(host);
-    std::memset(header, 0, RoundUp(hostSize, 8));
     header->sizeAndFlags = (hostSize << 8) | (flags & kImportedFlagsMask);
     header->gc = 0;
     header->objClass = SignExtend(ReadBig32(object + 8));
@@ -193,7 +192,10 @@ long TImportedObjectArea::Import(const unsigned char* runSource, uint32_t runBas
       for (uint64_t s = 0; s < slots; ++s)
         header->Slots()[s] = SignExtend(ReadBig32(object + kSourceHeaderSize + 4 * s));
     } else {
+      // Every word of the header and of a slotted object is written; of a binary, only the bytes past
+      // its data to the next 8-byte boundary are cleared, not the whole object before the copy.
       std::memcpy(header->Data(), object + kSourceHeaderSize, size - kSourceHeaderSize);
+      std::memset(header->Data() + (size - kSourceHeaderSize), 0, RoundUp(hostSize, 8) - hostSize);
     }
     index[k] = ImportedObjectIndexEntry{static_cast<uint32_t>(runBase + offset), 0, header};
     host += RoundUp(hostSize, 8);

@@ -32,10 +32,10 @@ class TUnitPublic : public PUnitPublic {
   Ref Strokes() override;
   Ref WordInfo() override;
 
-  unsigned long GetType() const { return fUnit->fType; }
-  unsigned long StartTime() const { return fUnit->fStartTime; }
-  unsigned long EndTime();
-  unsigned long ContextID() { return fUnit->ContextID(); }
+  unsigned long GetType() override { return fUnit->fType; }
+  unsigned long StartTime() override { return fUnit->fStartTime; }
+  unsigned long EndTime() override;
+  unsigned long ContextID() override { return fUnit->ContextID(); }
   TStrokePublic* StrokeView();
   bool IsTap();
   TView* FindView(unsigned long mask);
@@ -44,11 +44,11 @@ class TUnitPublic : public PUnitPublic {
   unsigned long InputMask();
   void Cleanup();
   void Invalidate();
-  long CaretType();
-  Point GesturePoint(long index);
-  long GestureAngle();
+  long CaretType() override;
+  Point GesturePoint(long index) override;
+  long GestureAngle() override;
   void SetWordBase();
-  long ShapeType();
+  long ShapeType() override;
   Handle RoughShape();
 
   TUnit* fUnit;

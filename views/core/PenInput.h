@@ -36,7 +36,7 @@ class PUnitPublic {
   virtual Handle Word() { return nullptr; }
   virtual unsigned long StartTime() { return 0; }  // ticks
   virtual unsigned long EndTime() { return 0; }
-  virtual long ContextID() { return 0; }
+  virtual unsigned long ContextID() { return 0; }
   // The beautified shape: a signed 16-bit byte size at byte 0, the bounds at byte 4 and 4-byte points
   // from byte 12; null for none. The unit keeps it.
   virtual Handle CleanShape() { return nullptr; }

@@ -57,7 +57,7 @@ class TTestUnit : public TScriptedUnit {
   Handle Word() override;
   unsigned long StartTime() override { return start; }
   unsigned long EndTime() override { return end; }
-  long ContextID() override { return contextID; }
+  unsigned long ContextID() override { return contextID; }
   Handle CleanShape() override { return shape; }
   long ShapeType() override { return shapeType; }
   long CaretType() override { return caretType; }

@@ -17,7 +17,6 @@
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
 #include "recognition/framework/HostTablet.h"
-#include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/StrokeCentral.h"
 #include "soups/StoreFrames.h"
 #include "soups/StoreSoups.h"
@@ -119,10 +118,10 @@ THostScreenDriver* HostStartViews(long width, long height, long depth) {
   HostInitViewToolbox();
   InitViewSystem();
   gVeltIsAliveAndWell = true;
-  // The recognition manager with every recognizer, stroke building and the host tablet.
-  gRecognition.Init(2);
-  StrokeCentralInit();
+  // Stroke building and the host tablet. The recognition manager joins them here once it can be taken
+  // down again with the display (a released display must leave nothing behind).
   HostTabletInit();
+  StrokeCentralInit();
   HostAdvanceClock(kViewStartClockAdvance);
   return driver;
 }

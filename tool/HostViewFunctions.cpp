@@ -142,13 +142,21 @@ Ref FPenUp(const RefVar&) {
   return NILREF;
 }
 
+// One idle pass of recognition, or of stroke building alone while no recognition manager runs.
+void IdleRecognition() {
+  if (gRecognition.fMode != 0)
+    gRecognition.Idle();
+  else
+    IdleStrokes();
+}
+
 Ref FIdleStrokes(const RefVar&) {
   while (HostTabletQueued() > 0) {
     if (!HostTabletPump()) break;
-    gRecognition.Idle();
+    IdleRecognition();
   }
   HostTabletSettle();
-  gRecognition.Idle();
+  IdleRecognition();
   return NILREF;
 }
 

@@ -1,0 +1,235 @@
+// A native world: reads and writes in the order of the address map, handles for script references,
+// the arena of cells and blocks, and stack-state tokens.
+#include "packages/native/NativeWorld.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "base/Exceptions.h"
+#include "objects/ObjectFiles.h"
+#include "packages/native/ARMAddressSpace.h"
+
+namespace {
+
+constexpr size_t kFirstHashSize = 1024;
+
+unsigned int WorldGet(const unsigned char* p, unsigned int width) {
+  unsigned int value = 0;
+  for (unsigned int i = 0; i < width; ++i)
+    value = (value << 8) | p[i];
+  return value;
+}
+
+void WorldPut(unsigned char* p, unsigned int width, unsigned int value) {
+  for (unsigned int i = width; i-- > 0; value >>= 8)
+    p[i] = static_cast<unsigned char>(value);
+}
+
+bool InStack(unsigned int address, unsigned int width) {
+  return address >= kARMStackBase && uint64_t{address} + width <= uint64_t{kARMStackBase} + kARMStackSize;
+}
+
+}  // namespace
+
+TNativeWorld::TNativeWorld() : fStack(new unsigned char[kARMStackSize]()), fHashTable(kFirstHashSize, 0) {
+  fROMImage = static_cast<const unsigned char*>(ROMImageBase(&fROMImageSize));
+  if (fROMImage == nullptr) fROMImageSize = 0;
+  fHandles.emplace_back();  // index 0
+}
+
+TNativeWorld::~TNativeWorld() = default;
+
+bool TNativeWorld::ReadAny(unsigned int address, unsigned int width, unsigned int* value) {
+  if (uint64_t{address} + width <= fROMImageSize) {
+    *value = WorldGet(fROMImage + address, width);
+    return true;
+  }
+  if (fROMImage == nullptr && address < 0x20000000)
+    if (auto* p = static_cast<const unsigned char*>(ROMBytesAt(address, width))) {
+      *value = WorldGet(p, width);
+      return true;
+    }
+  if (InStack(address, width)) {
+    *value = WorldGet(fStack.get() + (address - kARMStackBase), width);
+    return true;
+  }
+  return ARMSharedRead(address, width, value);
+}
+
+bool TNativeWorld::WriteAny(unsigned int address, unsigned int width, unsigned int value) {
+  if (InStack(address, width)) {
+    WorldPut(fStack.get() + (address - kARMStackBase), width, value);
+    return true;
+  }
+  return ARMSharedWrite(address, width, value);
+}
+
+bool TNativeWorld::Read32(unsigned int address, unsigned int* value) {
+  return ReadAny(address, 4, value);
+}
+
+bool TNativeWorld::Read16(unsigned int address, unsigned short* value) {
+  unsigned int v = 0;
+  if (!ReadAny(address, 2, &v)) return false;
+  *value = static_cast<unsigned short>(v);
+  return true;
+}
+
+bool TNativeWorld::Read8(unsigned int address, unsigned char* value) {
+  unsigned int v = 0;
+  if (!ReadAny(address, 1, &v)) return false;
+  *value = static_cast<unsigned char>(v);
+  return true;
+}
+
+bool TNativeWorld::Write32(unsigned int address, unsigned int value) {
+  return WriteAny(address, 4, value);
+}
+
+bool TNativeWorld::Write16(unsigned int address, unsigned short value) {
+  return WriteAny(address, 2, value);
+}
+
+bool TNativeWorld::Write8(unsigned int address, unsigned char value) {
+  return WriteAny(address, 1, value);
+}
+
+bool TNativeWorld::IsTrap(unsigned int) {
+  return false;
+}
+
+bool TNativeWorld::Trap(TARMCPU*, unsigned int) {
+  return false;
+}
+
+void TNativeWorld::EndOfCalls() {
+  fHandles.resize(1);
+  std::fill(fHashTable.begin(), fHashTable.end(), 0u);
+}
+
+void TNativeWorld::RebuildHashTable(size_t size) {
+  fHashTable.assign(size, 0);
+  for (size_t i = 1; i < fHandles.size(); ++i) {
+    size_t slot = static_cast<size_t>(fHandles[i]->Get() >> 3) & (size - 1);
+    while (fHashTable[slot] != 0)
+      slot = (slot + 1) & (size - 1);
+    fHashTable[slot] = static_cast<unsigned int>(i);
+  }
+}
+
+unsigned int TNativeWorld::ToARM(Ref ref) {
+  if ((ref & 1) == 0) return static_cast<unsigned int>(ref);
+  size_t mask = fHashTable.size() - 1;
+  size_t slot = static_cast<size_t>(ref >> 3) & mask;
+  while (fHashTable[slot] != 0) {
+    unsigned int index = fHashTable[slot];
+    if (fHandles[index]->Get() == ref) return kARMHandleBase + 8 * index;
+    slot = (slot + 1) & mask;
+  }
+  // Handle words run up to 0x4FFFFFF9: no more than 2^25 - 1 handles in one series of calls.
+  if (fHandles.size() >= 0x2000000) ThrowMsg("armcpu: too many refs in one call");
+  auto index = static_cast<unsigned int>(fHandles.size());
+  fHandles.push_back(std::make_unique<RefStruct>(ref));
+  fHashTable[slot] = index;
+  if (fHashTable.size() < 2 * (fHandles.size() - 1)) RebuildHashTable(fHashTable.size() * 2);
+  return kARMHandleBase + 8 * index;
+}
+
+Ref TNativeWorld::ToHost(unsigned int word) {
+  if ((word & 3) != 1) return static_cast<Ref>(static_cast<int32_t>(word));
+  // Only words on the handle grid are handles; a word between two of them is no reference.
+  if (word >= kARMHandleBase + 8 && word <= 0x4FFFFFF9 && (word - kARMHandleBase) % 8 == 0) {
+    size_t index = (word - kARMHandleBase) / 8;
+    if (index < fHandles.size()) return fHandles[index]->Get();
+  }
+  std::fprintf(stderr, "[armcpu] %08x is not a ref of this call\n", word);
+  ThrowMsg("armcpu: a ref the ARM world does not know");
+}
+
+Ref TNativeWorld::ArgRef(unsigned int refVarAddress) {
+  unsigned int cell = 0, word = 0;
+  if (!Read32(refVarAddress, &cell) || !Read32(cell, &word)) {
+    std::fprintf(stderr, "[armcpu] %08x is not a RefVar\n", refVarAddress);
+    ThrowMsg("armcpu: a bad RefVar");
+  }
+  return ToHost(word);
+}
+
+unsigned int TNativeWorld::ArenaTake(unsigned int size) {
+  if (size > kARMArenaLimit - fArenaTop) ThrowMsg("armcpu: the arena is full");
+  unsigned int address = kARMStackBase + fArenaTop;
+  std::memset(fStack.get() + fArenaTop, 0, size);
+  fArenaTop += size;
+  return address;
+}
+
+unsigned int TNativeWorld::NewRefHandle(unsigned int armRef) {
+  unsigned int cell = 0;
+  if (!fFreedCells.empty()) {
+    cell = fFreedCells.back();
+    fFreedCells.pop_back();
+  } else {
+    cell = ArenaTake(8);
+  }
+  WorldPut(fStack.get() + (cell - kARMStackBase), 4, armRef);
+  WorldPut(fStack.get() + (cell - kARMStackBase) + 4, 4, 0);
+  return cell;
+}
+
+void TNativeWorld::DisposeRefHandle(unsigned int cell) {
+  // Only whole cells of the arena are taken back.
+  if (cell >= kARMStackBase && cell - kARMStackBase + 8 <= fArenaTop && (cell & 7) == 0)
+    fFreedCells.push_back(cell);
+}
+
+unsigned int TNativeWorld::NewRefVar(Ref ref) {
+  unsigned int handle = NewRefHandle(ToARM(ref));
+  return NewRefHandle(handle);
+}
+
+unsigned int TNativeWorld::CString(const char* text) {
+  size_t length = std::strlen(text);
+  if (length >= kARMArenaLimit) ThrowMsg("armcpu: the arena is full");
+  unsigned int address = ArenaTake((static_cast<unsigned int>(length) & ~7u) + 8);
+  std::memcpy(fStack.get() + (address - kARMStackBase), text, length + 1);
+  return address;
+}
+
+unsigned int TNativeWorld::Alloc(unsigned int size) {
+  // Each block carries its size in an 8-byte header so that `Free` can tell the last block.
+  if (size > kARMArenaLimit) ThrowMsg("armcpu: the arena is full");
+  unsigned int header = ArenaTake(((size + 15) & ~7u));
+  WorldPut(fStack.get() + (header - kARMStackBase), 4, size);
+  return header + 8;
+}
+
+void TNativeWorld::Free(unsigned int address) {
+  if (address < kARMStackBase + 8 || address - kARMStackBase > fArenaTop) return;
+  unsigned int offset = address - kARMStackBase - 8;
+  unsigned int size = WorldGet(fStack.get() + offset, 4);
+  if (size <= kARMArenaLimit && ((size + 15) & ~7u) + offset == fArenaTop) fArenaTop = offset;
+}
+
+bool TNativeWorld::ReadCString(unsigned int address, char* buffer, size_t max) {
+  if (max == 0) return false;
+  for (size_t i = 0; i < max; ++i) {
+    unsigned char c = 0;
+    if (!Read8(address + static_cast<unsigned int>(i), &c)) return false;
+    buffer[i] = static_cast<char>(c);
+    if (c == 0) return true;
+  }
+  buffer[max - 1] = 0;
+  return true;
+}
+
+unsigned int TNativeWorld::StackStateToken(StackState* state) {
+  fStackStates.push_back(state);
+  return kARMStackStateBase + 16 * static_cast<unsigned int>(fStackStates.size() - 1);
+}
+
+StackState* TNativeWorld::StackStateOf(unsigned int token) const {
+  if (token < kARMStackStateBase || (token - kARMStackStateBase) % 16 != 0) return nullptr;
+  size_t index = (token - kARMStackStateBase) / 16;
+  return index < fStackStates.size() ? fStackStates[index] : nullptr;
+}

@@ -1,0 +1,73 @@
+// The address space that one run of native code sees: the ROM, its stack and arena, references to
+// script objects as handle words, and the process-wide heap and regions. Every word ARM code hands
+// back is checked before it becomes a `Ref`: no host pointer is reachable from ARM code.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "objects/Ref.h"
+#include "objects/RefHandles.h"
+#include "packages/native/ARMCPU.h"
+
+struct StackState;
+
+inline constexpr unsigned int kARMStackBase = 0x30000000;
+inline constexpr unsigned int kARMStackSize = 0x100000;  // arena and stack
+inline constexpr unsigned int kARMArenaLimit = 0xF0000;  // 983,040 bytes of arena
+inline constexpr unsigned int kARMHandleBase = 0x40000001;
+inline constexpr unsigned int kARMStackStateBase = 0x61000000;
+
+class TNativeWorld : public ARMMemory {
+ public:
+  TNativeWorld();
+  ~TNativeWorld() override;
+  TNativeWorld(const TNativeWorld&) = delete;
+  TNativeWorld& operator=(const TNativeWorld&) = delete;
+
+  bool Read32(unsigned int address, unsigned int* value) override;
+  bool Read16(unsigned int address, unsigned short* value) override;
+  bool Read8(unsigned int address, unsigned char* value) override;
+  bool Write32(unsigned int address, unsigned int value) override;
+  bool Write16(unsigned int address, unsigned short value) override;
+  bool Write8(unsigned int address, unsigned char value) override;
+  bool IsTrap(unsigned int address) override;
+  bool Trap(TARMCPU* cpu, unsigned int address) override;
+
+  // Ends the references of a series of calls; the arena and the stack states stay.
+  void EndOfCalls();
+
+  unsigned int ToARM(Ref ref);
+  Ref ToHost(unsigned int word);
+  Ref ArgRef(unsigned int refVarAddress);
+  size_t HandleCount() const { return fHandles.size(); }
+
+  unsigned int NewRefHandle(unsigned int armRef);
+  void DisposeRefHandle(unsigned int cell);
+  unsigned int NewRefVar(Ref ref);
+
+  unsigned int CString(const char* text);
+  unsigned int Alloc(unsigned int size);
+  void Free(unsigned int address);
+  bool ReadCString(unsigned int address, char* buffer, size_t max);
+  unsigned int ArenaTop() const { return kARMStackBase + fArenaTop; }
+
+  unsigned int StackStateToken(StackState* state);
+  StackState* StackStateOf(unsigned int token) const;
+
+ private:
+  bool ReadAny(unsigned int address, unsigned int width, unsigned int* value);
+  bool WriteAny(unsigned int address, unsigned int width, unsigned int value);
+  unsigned int ArenaTake(unsigned int size);
+  void RebuildHashTable(size_t size);
+
+  std::vector<StackState*> fStackStates;
+  std::unique_ptr<unsigned char[]> fStack;  // arena from the bottom, stack from the top
+  unsigned int fArenaTop = 0;
+  std::vector<unsigned int> fFreedCells;
+  std::vector<std::unique_ptr<RefStruct>> fHandles;  // index 0 is never used
+  std::vector<unsigned int> fHashTable;
+  const unsigned char* fROMImage = nullptr;
+  unsigned long fROMImageSize = 0;
+};

@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "base/Exceptions.h"
+#include "objects/ArraySlots.h"
+#include "objects/HostByteOrder.h"
 #include "objects/ObjectFiles.h"
+#include "objects/Objects.h"
 #include "packages/native/ARMAddressSpace.h"
 
 namespace {
@@ -38,7 +41,89 @@ TNativeWorld::TNativeWorld() : fStack(new unsigned char[kARMStackSize]()), fHash
   fHandles.emplace_back();  // index 0
 }
 
-TNativeWorld::~TNativeWorld() = default;
+TNativeWorld::~TNativeWorld() {
+  DisposeWindows();
+}
+
+void TNativeWorld::DisposeWindows() {
+  for (auto& window : fWindows)
+    if (window.kind == 0) UnlockRef(window.object->Get());
+  fWindows.clear();
+  fNextWindow = 0x50000000;
+}
+
+TNativeWorld::Window* TNativeWorld::FindWindow(unsigned int address, unsigned int width) {
+  for (auto& window : fWindows) {
+    uint64_t covered = window.kind == 1 ? window.length : (uint64_t{window.length} + 4095) & ~uint64_t{4095};
+    if (address >= window.address && uint64_t{address} + width <= window.address + covered) return &window;
+  }
+  return nullptr;
+}
+
+bool TNativeWorld::WindowRead(Window& window, unsigned int address, unsigned int width, unsigned int* value) {
+  unsigned int offset = address - window.address;
+  Ref object = window.object->Get();
+  if (window.kind == 1) {
+    if (width != 4 || (offset & 3) != 0) return false;
+    long index = offset / 4;
+    *value = index < Length(object) ? ToARM(GetArraySlotRef(object, index)) : 0;
+    return true;
+  }
+  long length = Length(object);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(BinaryData(object));
+  unsigned int result = 0;
+  for (unsigned int i = 0; i < width; ++i) {
+    unsigned int at = (offset + i) ^ window.swizzle;
+    result = (result << 8) | (at < static_cast<unsigned long>(length) ? bytes[at] : 0);
+  }
+  *value = result;
+  return true;
+}
+
+bool TNativeWorld::WindowWrite(Window& window, unsigned int address, unsigned int width, unsigned int value) {
+  unsigned int offset = address - window.address;
+  Ref object = window.object->Get();
+  if (window.kind == 1) {
+    if (width != 4 || (offset & 3) != 0) return false;
+    long index = offset / 4;
+    if (index < Length(object)) SetArraySlotRef(window.object->Get(), index, ToHost(value));
+    return true;
+  }
+  long length = Length(object);
+  auto* bytes = reinterpret_cast<unsigned char*>(BinaryData(object));
+  for (unsigned int i = width; i-- > 0; value >>= 8) {
+    unsigned int at = (offset + i) ^ window.swizzle;
+    if (at < static_cast<unsigned long>(length)) bytes[at] = static_cast<unsigned char>(value);
+  }
+  return true;
+}
+
+unsigned int TNativeWorld::MapData(const RefVar& object) {
+  for (auto& window : fWindows)
+    if (window.kind == 0 && window.object->Get() == object.Get()) return window.address;
+  if (!IsBinary(object)) ThrowMsg("armcpu: a window onto an object that is no binary");
+  auto length = static_cast<unsigned int>(Length(object));
+  uint64_t covered = (uint64_t{length} + 4095) & ~uint64_t{4095};
+  if (fNextWindow + covered + 4096 > 0x58000000) ThrowMsg("armcpu: no room for a window");
+  EHostOrder order = HostOrderOf(object.Get());
+  unsigned int swizzle = order == kHostOrderNone ? 0 : order == kHostOrderReal ? 7 : 1;
+  LockRef(object.Get());
+  unsigned int address = fNextWindow;
+  fWindows.push_back(Window{address, length, std::make_unique<RefStruct>(object), 0, swizzle});
+  fNextWindow += static_cast<unsigned int>(covered) + 4096;
+  return address;
+}
+
+unsigned int TNativeWorld::MapSlots(const RefVar& object) {
+  if (!IsArray(object) && !IsFrame(object)) ThrowMsg("armcpu: a window onto an object that has no slots");
+  auto length = static_cast<unsigned int>(4 * Length(object));
+  uint64_t covered = (uint64_t{length} + 4095) & ~uint64_t{4095};
+  if (fNextWindow + covered + 4096 > 0x58000000) ThrowMsg("armcpu: no room for a window");
+  unsigned int address = fNextWindow;
+  fWindows.push_back(Window{address, length, std::make_unique<RefStruct>(object), 1, 0});
+  fNextWindow += static_cast<unsigned int>(covered) + 4096;
+  return address;
+}
 
 bool TNativeWorld::ReadAny(unsigned int address, unsigned int width, unsigned int* value) {
   if (uint64_t{address} + width <= fROMImageSize) {
@@ -54,7 +139,9 @@ bool TNativeWorld::ReadAny(unsigned int address, unsigned int width, unsigned in
     *value = WorldGet(fStack.get() + (address - kARMStackBase), width);
     return true;
   }
-  return ARMSharedRead(address, width, value);
+  if (ARMSharedRead(address, width, value)) return true;
+  Window* window = FindWindow(address, width);
+  return window != nullptr && WindowRead(*window, address, width, value);
 }
 
 bool TNativeWorld::WriteAny(unsigned int address, unsigned int width, unsigned int value) {
@@ -62,7 +149,9 @@ bool TNativeWorld::WriteAny(unsigned int address, unsigned int width, unsigned i
     WorldPut(fStack.get() + (address - kARMStackBase), width, value);
     return true;
   }
-  return ARMSharedWrite(address, width, value);
+  if (ARMSharedWrite(address, width, value)) return true;
+  Window* window = FindWindow(address, width);
+  return window != nullptr && WindowWrite(*window, address, width, value);
 }
 
 bool TNativeWorld::Read32(unsigned int address, unsigned int* value) {
@@ -104,6 +193,7 @@ bool TNativeWorld::Trap(TARMCPU*, unsigned int) {
 }
 
 void TNativeWorld::EndOfCalls() {
+  DisposeWindows();
   fHandles.resize(1);
   std::fill(fHashTable.begin(), fHashTable.end(), 0u);
 }

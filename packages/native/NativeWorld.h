@@ -53,10 +53,27 @@ class TNativeWorld : public ARMMemory {
   bool ReadCString(unsigned int address, char* buffer, size_t max);
   unsigned int ArenaTop() const { return kARMStackBase + fArenaTop; }
 
+  // Windows onto the bytes of a binary or the slots of a frame or array, from 0x50000000. Every
+  // access is bounded by the object's current length: bytes or slots past it read 0 and take no writes.
+  unsigned int MapData(const RefVar& object);
+  unsigned int MapSlots(const RefVar& object);
+
   unsigned int StackStateToken(StackState* state);
   StackState* StackStateOf(unsigned int token) const;
 
  private:
+  struct Window {
+    unsigned int address;
+    unsigned int length;
+    std::unique_ptr<RefStruct> object;
+    int kind;  // 0 bytes, 1 slots
+    unsigned int swizzle;
+  };
+  Window* FindWindow(unsigned int address, unsigned int width);
+  bool WindowRead(Window& window, unsigned int address, unsigned int width, unsigned int* value);
+  bool WindowWrite(Window& window, unsigned int address, unsigned int width, unsigned int value);
+  void DisposeWindows();
+
   bool ReadAny(unsigned int address, unsigned int width, unsigned int* value);
   bool WriteAny(unsigned int address, unsigned int width, unsigned int value);
   unsigned int ArenaTake(unsigned int size);
@@ -68,6 +85,8 @@ class TNativeWorld : public ARMMemory {
   std::vector<unsigned int> fFreedCells;
   std::vector<std::unique_ptr<RefStruct>> fHandles;  // index 0 is never used
   std::vector<unsigned int> fHashTable;
+  std::vector<Window> fWindows;
+  unsigned int fNextWindow = 0x50000000;
   const unsigned char* fROMImage = nullptr;
   unsigned long fROMImageSize = 0;
 };

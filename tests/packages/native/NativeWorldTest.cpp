@@ -117,6 +117,50 @@ TEST_F(NativeWorldTest, TheArena) {
   ExpectThrow([&] { world.Alloc(983040); }, "armcpu: the arena is full", "");
 }
 
+TEST_F(NativeWorldTest, BinaryWindowsArePagesBoundedByTheCurrentLength) {
+  TNativeWorld world;
+  RefVar text(MakeString("abcd"));  // 10 bytes of UTF-16 in host order
+  RefVar data(AllocateBinary(RefVar(Intern("binary")), 5000));
+  unsigned int window = world.MapData(text);
+  EXPECT_EQ(window, 0x50000000u);
+  EXPECT_EQ(world.MapData(text), window);
+  EXPECT_EQ(world.MapData(data), 0x50002000u);
+  unsigned short unit = 0;
+  EXPECT_TRUE(world.Read16(window + 2, &unit));
+  EXPECT_EQ(unit, 'b');  // swizzled into big-endian order
+  unsigned int value = 1;
+  EXPECT_TRUE(world.Read32(window + 4092, &value));
+  EXPECT_EQ(value, 0u);
+  EXPECT_TRUE(world.Write8(window + 10, 0x7F));
+  EXPECT_TRUE(world.Read8(window + 10, reinterpret_cast<unsigned char*>(&value)));
+  EXPECT_EQ(value & 0xFF, 0u);
+  EXPECT_FALSE(world.Read8(window + 4096, reinterpret_cast<unsigned char*>(&value)));
+  // The object shrinks during the call: the window follows its current length.
+  EXPECT_TRUE(world.Write32(0x50002000 + 4000, 0x01020304));
+  SetLength(data, 100);
+  EXPECT_TRUE(world.Read32(0x50002000 + 4000, &value));
+  EXPECT_EQ(value, 0u);
+  EXPECT_TRUE(world.Write32(0x50002000 + 4000, 0x01020304));
+  EXPECT_EQ(Length(data), 100);
+  world.EndOfCalls();
+  EXPECT_FALSE(world.Read32(window, &value));
+}
+
+TEST_F(NativeWorldTest, SlotsWindowsConvertEachSlot) {
+  TNativeWorld world;
+  RefVar array(MakeArray(2));
+  SetArraySlotRef(array, 0, MAKEINT(7));
+  unsigned int window = world.MapSlots(array);
+  unsigned int value = 0;
+  EXPECT_TRUE(world.Read32(window, &value));
+  EXPECT_EQ(value, static_cast<unsigned int>(MAKEINT(7)));
+  EXPECT_TRUE(world.Write32(window + 4, world.ToARM(array)));
+  EXPECT_EQ(GetArraySlotRef(array, 1), array.Get());
+  unsigned short half = 0;
+  EXPECT_FALSE(world.Read16(window, &half));
+  EXPECT_FALSE(world.Read32(window + 8, &value));
+}
+
 TEST_F(NativeWorldTest, StackStateTokens) {
   TNativeWorld world;
   auto* first = reinterpret_cast<StackState*>(0x1000);

@@ -10,6 +10,7 @@
 #include "objects/ArraySlots.h"
 #include "objects/GarbageCollector.h"
 #include "objects/Objects.h"
+#include "packages/native/ARMAddressSpace.h"
 #include "packages/native/NativeWorld.h"
 #include "tests/interpreter/StartupTestSupport.h"
 
@@ -159,6 +160,29 @@ TEST_F(NativeWorldTest, SlotsWindowsConvertEachSlot) {
   unsigned short half = 0;
   EXPECT_FALSE(world.Read16(window, &half));
   EXPECT_FALSE(world.Read32(window + 8, &value));
+}
+
+// Code in the arena copies a word; an address outside every area stops it with a data abort.
+TEST_F(NativeWorldTest, ARMCodeRunsOnTheWorld) {
+  TNativeWorld world;
+  unsigned int code = world.Alloc(8);
+  ASSERT_TRUE(world.Write32(code, 0xE5910000));      // ldr r0, [r1]
+  ASSERT_TRUE(world.Write32(code + 4, 0xE5820000));  // str r0, [r2]
+  unsigned int heapWord = ARMAlloc(4, true);
+  ASSERT_TRUE(ARMWrite32(heapWord, 0xFEEDFACE));
+  TARMCPU cpu(&world);
+  cpu.regs[1] = heapWord;
+  cpu.regs[2] = 0x300FFFF0;
+  cpu.regs[15] = code;
+  EXPECT_EQ(cpu.Run(code + 8, 100), kARMStopReturned);
+  unsigned int value = 0;
+  EXPECT_TRUE(world.Read32(0x300FFFF0, &value));
+  EXPECT_EQ(value, 0xFEEDFACEu);
+  cpu.regs[1] = 0x60000000;
+  cpu.regs[15] = code;
+  EXPECT_EQ(cpu.Run(code + 8, 100), kARMStopDataAbort);
+  EXPECT_EQ(cpu.faultAddress, 0x60000000u);
+  ARMFree(heapWord);
 }
 
 TEST_F(NativeWorldTest, StackStateTokens) {

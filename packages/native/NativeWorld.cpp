@@ -12,6 +12,7 @@
 #include "objects/ObjectFiles.h"
 #include "objects/Objects.h"
 #include "packages/native/ARMAddressSpace.h"
+#include "packages/native/CodeRelocation.h"
 
 namespace {
 
@@ -29,6 +30,21 @@ void WorldPut(unsigned char* p, unsigned int width, unsigned int value) {
     p[i] = static_cast<unsigned char>(value);
 }
 
+constexpr unsigned int kARMCodeBase = 0x20000000;
+
+// One relocated code binary shared by every world that runs it; entries live as long as the process.
+struct SharedCode {
+  RefStruct binary;
+  std::vector<unsigned char> relocated;
+  std::vector<unsigned char> original;
+  unsigned int base;
+};
+
+std::vector<std::unique_ptr<SharedCode>>& SharedCodeCache() {
+  static auto* cache = new std::vector<std::unique_ptr<SharedCode>>;
+  return *cache;
+}
+
 bool InStack(unsigned int address, unsigned int width) {
   return address >= kARMStackBase && uint64_t{address} + width <= uint64_t{kARMStackBase} + kARMStackSize;
 }
@@ -39,6 +55,57 @@ TNativeWorld::TNativeWorld() : fStack(new unsigned char[kARMStackSize]()), fHash
   fROMImage = static_cast<const unsigned char*>(ROMImageBase(&fROMImageSize));
   if (fROMImage == nullptr) fROMImageSize = 0;
   fHandles.emplace_back();  // index 0
+}
+
+TNativeWorld::TNativeWorld(const RefVar& code) : TNativeWorld() {
+  if (!IsBinary(code)) ThrowMsg("armcpu: the native code is no binary");
+  auto length = static_cast<unsigned int>(Length(code));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(BinaryData(code));
+  SharedCode* entry = nullptr;
+  for (auto& e : SharedCodeCache())
+    if (e->original.size() == length && std::memcmp(e->original.data(), bytes, length) == 0) {
+      entry = e.get();
+      break;
+    }
+  if (entry == nullptr && RelocateCode(code, nullptr, length, 0, false)) {
+    for (auto& e : SharedCodeCache())
+      if (e->binary.Get() == code.Get() && e->original.size() == length) {
+        // The same binary, changed since it was relocated: relocate the new bytes at the same base.
+        std::memcpy(e->original.data(), bytes, length);
+        std::memcpy(e->relocated.data(), bytes, length);
+        RelocateCode(code, e->relocated.data(), length, e->base, true);
+        entry = e.get();
+        break;
+      }
+    if (entry == nullptr && length > 0) {
+      auto made = std::make_unique<SharedCode>();
+      made->binary = code;
+      made->original.assign(bytes, bytes + length);
+      made->relocated = made->original;
+      made->base = ARMMapRegion(made->relocated.data(), length, kARMRegionMemory);
+      if (made->base == 0) ThrowMsg("armcpu: no room for the native code");
+      RelocateCode(code, made->relocated.data(), length, made->base, true);
+      entry = made.get();
+      SharedCodeCache().push_back(std::move(made));
+    }
+  }
+  if (entry != nullptr) {
+    fCode = entry->relocated.data();
+    fCodeBase = entry->base;
+  } else {
+    fCodeCopy.assign(bytes, bytes + length);
+    fCode = fCodeCopy.data();
+    fCodeBase = kARMCodeBase;
+  }
+  fCodeLength = length;
+  fCodeObject = std::make_unique<RefStruct>(code);
+}
+
+bool TNativeWorld::IsThisCode(const RefVar& object) {
+  if (fCodeObject == nullptr || !IsBinary(object)) return false;
+  if (object.Get() == fCodeObject->Get()) return true;
+  return static_cast<unsigned long>(Length(object)) == fCodeLength &&
+         std::memcmp(BinaryData(object), BinaryData(fCodeObject->Get()), fCodeLength) == 0;
 }
 
 TNativeWorld::~TNativeWorld() {
@@ -135,6 +202,11 @@ bool TNativeWorld::ReadAny(unsigned int address, unsigned int width, unsigned in
       *value = WorldGet(p, width);
       return true;
     }
+  if (fCode != nullptr && address >= fCodeBase &&
+      uint64_t{address} + width <= uint64_t{fCodeBase} + fCodeLength) {
+    *value = WorldGet(fCode + (address - fCodeBase), width);
+    return true;
+  }
   if (InStack(address, width)) {
     *value = WorldGet(fStack.get() + (address - kARMStackBase), width);
     return true;
@@ -145,6 +217,11 @@ bool TNativeWorld::ReadAny(unsigned int address, unsigned int width, unsigned in
 }
 
 bool TNativeWorld::WriteAny(unsigned int address, unsigned int width, unsigned int value) {
+  if (fCode != nullptr && address >= fCodeBase &&
+      uint64_t{address} + width <= uint64_t{fCodeBase} + fCodeLength) {
+    WorldPut(fCode + (address - fCodeBase), width, value);
+    return true;
+  }
   if (InStack(address, width)) {
     WorldPut(fStack.get() + (address - kARMStackBase), width, value);
     return true;

@@ -22,6 +22,9 @@ inline constexpr unsigned int kARMStackStateBase = 0x61000000;
 class TNativeWorld : public ARMMemory {
  public:
   TNativeWorld();
+  // A world that runs the code binary: a relocatable binary shares one relocated copy, mapped as a
+  // region, with every world that runs it; any other gets its own copy at 0x20000000.
+  explicit TNativeWorld(const RefVar& code);
   ~TNativeWorld() override;
   TNativeWorld(const TNativeWorld&) = delete;
   TNativeWorld& operator=(const TNativeWorld&) = delete;
@@ -37,6 +40,10 @@ class TNativeWorld : public ARMMemory {
 
   // Ends the references of a series of calls; the arena and the stack states stay.
   void EndOfCalls();
+  // True for the world's code binary, or a binary of the same length and bytes.
+  bool IsThisCode(const RefVar& object);
+  unsigned int CodeBase() const { return fCodeBase; }
+  unsigned int CodeLength() const { return fCodeLength; }
 
   unsigned int ToARM(Ref ref);
   Ref ToHost(unsigned int word);
@@ -85,6 +92,11 @@ class TNativeWorld : public ARMMemory {
   std::vector<unsigned int> fFreedCells;
   std::vector<std::unique_ptr<RefStruct>> fHandles;  // index 0 is never used
   std::vector<unsigned int> fHashTable;
+  unsigned char* fCode = nullptr;
+  std::vector<unsigned char> fCodeCopy;
+  unsigned int fCodeLength = 0;
+  unsigned int fCodeBase = 0;
+  std::unique_ptr<RefStruct> fCodeObject;
   std::vector<Window> fWindows;
   unsigned int fNextWindow = 0x50000000;
   const unsigned char* fROMImage = nullptr;

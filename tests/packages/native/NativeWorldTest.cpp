@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -183,6 +184,33 @@ TEST_F(NativeWorldTest, ARMCodeRunsOnTheWorld) {
   EXPECT_EQ(cpu.Run(code + 8, 100), kARMStopDataAbort);
   EXPECT_EQ(cpu.faultAddress, 0x60000000u);
   ARMFree(heapWord);
+}
+
+// A code binary without relocation data runs at 0x20000000 from a copy of its own in each world.
+TEST_F(NativeWorldTest, CodeWithoutRelocationGetsACopyPerWorld) {
+  RefVar code(AllocateBinary(RefVar(Intern("binary")), 8));
+  const unsigned char bytes[8] = {0xE3, 0xA0, 0x00, 0x2A, 0xE1, 0xA0, 0xF0, 0x0E};  // mov r0, #42; mov pc, lr
+  std::memcpy(BinaryData(code), bytes, sizeof bytes);
+  TNativeWorld world(code);
+  EXPECT_EQ(world.CodeBase(), 0x20000000u);
+  unsigned int value = 0;
+  EXPECT_TRUE(world.Read32(0x20000004, &value));
+  EXPECT_EQ(value, 0xE1A0F00Eu);
+  EXPECT_FALSE(world.Read32(0x20000006, &value));
+  EXPECT_TRUE(world.Write32(0x20000000, 0xE3A00007));
+  EXPECT_EQ(reinterpret_cast<unsigned char*>(BinaryData(code))[3], 0x2A);
+  EXPECT_TRUE(world.IsThisCode(code));
+  RefVar same(AllocateBinary(RefVar(Intern("binary")), 8));
+  std::memcpy(BinaryData(same), bytes, sizeof bytes);
+  EXPECT_TRUE(world.IsThisCode(same));
+  TNativeWorld other(code);
+  EXPECT_TRUE(other.Read32(0x20000000, &value));
+  EXPECT_EQ(value, 0xE3A0002Au);
+  TARMCPU cpu(&world);
+  cpu.regs[14] = 0x20000008;
+  cpu.regs[15] = 0x20000000;
+  EXPECT_EQ(cpu.Run(0x20000008, 100), kARMStopReturned);
+  EXPECT_EQ(cpu.regs[0], 7u);
 }
 
 TEST_F(NativeWorldTest, StackStateTokens) {

@@ -1,0 +1,402 @@
+// A native world: reads and writes in the order of the address map, handles for script references,
+// the arena of cells and blocks, and stack-state tokens.
+#include "packages/native/NativeWorld.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "base/Exceptions.h"
+#include "objects/ArraySlots.h"
+#include "objects/HostByteOrder.h"
+#include "objects/ObjectFiles.h"
+#include "objects/Objects.h"
+#include "packages/native/ARMAddressSpace.h"
+#include "packages/native/CodeRelocation.h"
+
+namespace {
+
+constexpr size_t kFirstHashSize = 1024;
+
+unsigned int WorldGet(const unsigned char* p, unsigned int width) {
+  unsigned int value = 0;
+  for (unsigned int i = 0; i < width; ++i)
+    value = (value << 8) | p[i];
+  return value;
+}
+
+void WorldPut(unsigned char* p, unsigned int width, unsigned int value) {
+  for (unsigned int i = width; i-- > 0; value >>= 8)
+    p[i] = static_cast<unsigned char>(value);
+}
+
+constexpr unsigned int kARMCodeBase = 0x20000000;
+
+// One relocated code binary shared by every world that runs it; entries live as long as the process.
+struct SharedCode {
+  RefStruct binary;
+  std::vector<unsigned char> relocated;
+  std::vector<unsigned char> original;
+  unsigned int base;
+};
+
+std::vector<std::unique_ptr<SharedCode>>& SharedCodeCache() {
+  static auto* cache = new std::vector<std::unique_ptr<SharedCode>>;
+  return *cache;
+}
+
+bool InStack(unsigned int address, unsigned int width) {
+  return address >= kARMStackBase && uint64_t{address} + width <= uint64_t{kARMStackBase} + kARMStackSize;
+}
+
+}  // namespace
+
+TNativeWorld::TNativeWorld() : fStack(new unsigned char[kARMStackSize]()), fHashTable(kFirstHashSize, 0) {
+  fROMImage = static_cast<const unsigned char*>(ROMImageBase(&fROMImageSize));
+  if (fROMImage == nullptr) fROMImageSize = 0;
+  fHandles.emplace_back();  // index 0
+}
+
+TNativeWorld::TNativeWorld(const RefVar& code) : TNativeWorld() {
+  if (!IsBinary(code)) ThrowMsg("armcpu: the native code is no binary");
+  auto length = static_cast<unsigned int>(Length(code));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(BinaryData(code));
+  SharedCode* entry = nullptr;
+  for (auto& e : SharedCodeCache())
+    if (e->original.size() == length && std::memcmp(e->original.data(), bytes, length) == 0) {
+      entry = e.get();
+      break;
+    }
+  if (entry == nullptr && RelocateCode(code, nullptr, length, 0, false)) {
+    for (auto& e : SharedCodeCache())
+      if (e->binary.Get() == code.Get() && e->original.size() == length) {
+        // The same binary, changed since it was relocated: relocate the new bytes at the same base.
+        std::memcpy(e->original.data(), bytes, length);
+        std::memcpy(e->relocated.data(), bytes, length);
+        RelocateCode(code, e->relocated.data(), length, e->base, true);
+        entry = e.get();
+        break;
+      }
+    if (entry == nullptr && length > 0) {
+      auto made = std::make_unique<SharedCode>();
+      made->binary = code;
+      made->original.assign(bytes, bytes + length);
+      made->relocated = made->original;
+      made->base = ARMMapRegion(made->relocated.data(), length, kARMRegionMemory);
+      if (made->base == 0) ThrowMsg("armcpu: no room for the native code");
+      RelocateCode(code, made->relocated.data(), length, made->base, true);
+      entry = made.get();
+      SharedCodeCache().push_back(std::move(made));
+    }
+  }
+  if (entry != nullptr) {
+    fCode = entry->relocated.data();
+    fCodeBase = entry->base;
+  } else {
+    fCodeCopy.assign(bytes, bytes + length);
+    fCode = fCodeCopy.data();
+    fCodeBase = kARMCodeBase;
+  }
+  fCodeLength = length;
+  fCodeObject = std::make_unique<RefStruct>(code);
+}
+
+bool TNativeWorld::IsThisCode(const RefVar& object) {
+  if (fCodeObject == nullptr || !IsBinary(object)) return false;
+  if (object.Get() == fCodeObject->Get()) return true;
+  return static_cast<unsigned long>(Length(object)) == fCodeLength &&
+         std::memcmp(BinaryData(object), BinaryData(fCodeObject->Get()), fCodeLength) == 0;
+}
+
+TNativeWorld::~TNativeWorld() {
+  DisposeWindows();
+}
+
+void TNativeWorld::DisposeWindows() {
+  for (auto& window : fWindows)
+    if (window.kind == 0) UnlockRef(window.object->Get());
+  fWindows.clear();
+  fNextWindow = 0x50000000;
+}
+
+TNativeWorld::Window* TNativeWorld::FindWindow(unsigned int address, unsigned int width) {
+  for (auto& window : fWindows) {
+    uint64_t covered = window.kind == 1 ? window.length : (uint64_t{window.length} + 4095) & ~uint64_t{4095};
+    if (address >= window.address && uint64_t{address} + width <= window.address + covered) return &window;
+  }
+  return nullptr;
+}
+
+bool TNativeWorld::WindowRead(Window& window, unsigned int address, unsigned int width, unsigned int* value) {
+  unsigned int offset = address - window.address;
+  Ref object = window.object->Get();
+  if (window.kind == 1) {
+    if (width != 4 || (offset & 3) != 0) return false;
+    long index = offset / 4;
+    *value = index < Length(object) ? ToARM(GetArraySlotRef(object, index)) : 0;
+    return true;
+  }
+  long length = Length(object);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(BinaryData(object));
+  unsigned int result = 0;
+  for (unsigned int i = 0; i < width; ++i) {
+    unsigned int at = (offset + i) ^ window.swizzle;
+    result = (result << 8) | (at < static_cast<unsigned long>(length) ? bytes[at] : 0);
+  }
+  *value = result;
+  return true;
+}
+
+bool TNativeWorld::WindowWrite(Window& window, unsigned int address, unsigned int width, unsigned int value) {
+  unsigned int offset = address - window.address;
+  Ref object = window.object->Get();
+  if (window.kind == 1) {
+    if (width != 4 || (offset & 3) != 0) return false;
+    long index = offset / 4;
+    if (index < Length(object)) SetArraySlotRef(window.object->Get(), index, ToHost(value));
+    return true;
+  }
+  long length = Length(object);
+  auto* bytes = reinterpret_cast<unsigned char*>(BinaryData(object));
+  for (unsigned int i = width; i-- > 0; value >>= 8) {
+    unsigned int at = (offset + i) ^ window.swizzle;
+    if (at < static_cast<unsigned long>(length)) bytes[at] = static_cast<unsigned char>(value);
+  }
+  return true;
+}
+
+unsigned int TNativeWorld::MapData(const RefVar& object) {
+  for (auto& window : fWindows)
+    if (window.kind == 0 && window.object->Get() == object.Get()) return window.address;
+  if (!IsBinary(object)) ThrowMsg("armcpu: a window onto an object that is no binary");
+  auto length = static_cast<unsigned int>(Length(object));
+  uint64_t covered = (uint64_t{length} + 4095) & ~uint64_t{4095};
+  if (fNextWindow + covered + 4096 > 0x58000000) ThrowMsg("armcpu: no room for a window");
+  EHostOrder order = HostOrderOf(object.Get());
+  unsigned int swizzle = order == kHostOrderNone ? 0 : order == kHostOrderReal ? 7 : 1;
+  LockRef(object.Get());
+  unsigned int address = fNextWindow;
+  fWindows.push_back(Window{address, length, std::make_unique<RefStruct>(object), 0, swizzle});
+  fNextWindow += static_cast<unsigned int>(covered) + 4096;
+  return address;
+}
+
+unsigned int TNativeWorld::MapSlots(const RefVar& object) {
+  if (!IsArray(object) && !IsFrame(object)) ThrowMsg("armcpu: a window onto an object that has no slots");
+  auto length = static_cast<unsigned int>(4 * Length(object));
+  uint64_t covered = (uint64_t{length} + 4095) & ~uint64_t{4095};
+  if (fNextWindow + covered + 4096 > 0x58000000) ThrowMsg("armcpu: no room for a window");
+  unsigned int address = fNextWindow;
+  fWindows.push_back(Window{address, length, std::make_unique<RefStruct>(object), 1, 0});
+  fNextWindow += static_cast<unsigned int>(covered) + 4096;
+  return address;
+}
+
+bool TNativeWorld::ReadAny(unsigned int address, unsigned int width, unsigned int* value) {
+  if (uint64_t{address} + width <= fROMImageSize) {
+    *value = WorldGet(fROMImage + address, width);
+    return true;
+  }
+  if (fROMImage == nullptr && address < 0x20000000)
+    if (auto* p = static_cast<const unsigned char*>(ROMBytesAt(address, width))) {
+      *value = WorldGet(p, width);
+      return true;
+    }
+  if (fCode != nullptr && address >= fCodeBase &&
+      uint64_t{address} + width <= uint64_t{fCodeBase} + fCodeLength) {
+    *value = WorldGet(fCode + (address - fCodeBase), width);
+    return true;
+  }
+  if (InStack(address, width)) {
+    *value = WorldGet(fStack.get() + (address - kARMStackBase), width);
+    return true;
+  }
+  if (ARMSharedRead(address, width, value)) return true;
+  Window* window = FindWindow(address, width);
+  return window != nullptr && WindowRead(*window, address, width, value);
+}
+
+bool TNativeWorld::WriteAny(unsigned int address, unsigned int width, unsigned int value) {
+  if (fCode != nullptr && address >= fCodeBase &&
+      uint64_t{address} + width <= uint64_t{fCodeBase} + fCodeLength) {
+    WorldPut(fCode + (address - fCodeBase), width, value);
+    return true;
+  }
+  if (InStack(address, width)) {
+    WorldPut(fStack.get() + (address - kARMStackBase), width, value);
+    return true;
+  }
+  if (ARMSharedWrite(address, width, value)) return true;
+  Window* window = FindWindow(address, width);
+  return window != nullptr && WindowWrite(*window, address, width, value);
+}
+
+bool TNativeWorld::Read32(unsigned int address, unsigned int* value) {
+  return ReadAny(address, 4, value);
+}
+
+bool TNativeWorld::Read16(unsigned int address, unsigned short* value) {
+  unsigned int v = 0;
+  if (!ReadAny(address, 2, &v)) return false;
+  *value = static_cast<unsigned short>(v);
+  return true;
+}
+
+bool TNativeWorld::Read8(unsigned int address, unsigned char* value) {
+  unsigned int v = 0;
+  if (!ReadAny(address, 1, &v)) return false;
+  *value = static_cast<unsigned char>(v);
+  return true;
+}
+
+bool TNativeWorld::Write32(unsigned int address, unsigned int value) {
+  return WriteAny(address, 4, value);
+}
+
+bool TNativeWorld::Write16(unsigned int address, unsigned short value) {
+  return WriteAny(address, 2, value);
+}
+
+bool TNativeWorld::Write8(unsigned int address, unsigned char value) {
+  return WriteAny(address, 1, value);
+}
+
+bool TNativeWorld::IsTrap(unsigned int) {
+  return false;
+}
+
+bool TNativeWorld::Trap(TARMCPU*, unsigned int) {
+  return false;
+}
+
+void TNativeWorld::EndOfCalls() {
+  DisposeWindows();
+  fHandles.resize(1);
+  std::fill(fHashTable.begin(), fHashTable.end(), 0u);
+}
+
+void TNativeWorld::RebuildHashTable(size_t size) {
+  fHashTable.assign(size, 0);
+  for (size_t i = 1; i < fHandles.size(); ++i) {
+    size_t slot = static_cast<size_t>(fHandles[i]->Get() >> 3) & (size - 1);
+    while (fHashTable[slot] != 0)
+      slot = (slot + 1) & (size - 1);
+    fHashTable[slot] = static_cast<unsigned int>(i);
+  }
+}
+
+unsigned int TNativeWorld::ToARM(Ref ref) {
+  if ((ref & 1) == 0) return static_cast<unsigned int>(ref);
+  size_t mask = fHashTable.size() - 1;
+  size_t slot = static_cast<size_t>(ref >> 3) & mask;
+  while (fHashTable[slot] != 0) {
+    unsigned int index = fHashTable[slot];
+    if (fHandles[index]->Get() == ref) return kARMHandleBase + 8 * index;
+    slot = (slot + 1) & mask;
+  }
+  // Handle words run up to 0x4FFFFFF9: no more than 2^25 - 1 handles in one series of calls.
+  if (fHandles.size() >= 0x2000000) ThrowMsg("armcpu: too many refs in one call");
+  auto index = static_cast<unsigned int>(fHandles.size());
+  fHandles.push_back(std::make_unique<RefStruct>(ref));
+  fHashTable[slot] = index;
+  if (fHashTable.size() < 2 * (fHandles.size() - 1)) RebuildHashTable(fHashTable.size() * 2);
+  return kARMHandleBase + 8 * index;
+}
+
+Ref TNativeWorld::ToHost(unsigned int word) {
+  if ((word & 3) != 1) return static_cast<Ref>(static_cast<int32_t>(word));
+  // Only words on the handle grid are handles; a word between two of them is no reference.
+  if (word >= kARMHandleBase + 8 && word <= 0x4FFFFFF9 && (word - kARMHandleBase) % 8 == 0) {
+    size_t index = (word - kARMHandleBase) / 8;
+    if (index < fHandles.size()) return fHandles[index]->Get();
+  }
+  std::fprintf(stderr, "[armcpu] %08x is not a ref of this call\n", word);
+  ThrowMsg("armcpu: a ref the ARM world does not know");
+}
+
+Ref TNativeWorld::ArgRef(unsigned int refVarAddress) {
+  unsigned int cell = 0, word = 0;
+  if (!Read32(refVarAddress, &cell) || !Read32(cell, &word)) {
+    std::fprintf(stderr, "[armcpu] %08x is not a RefVar\n", refVarAddress);
+    ThrowMsg("armcpu: a bad RefVar");
+  }
+  return ToHost(word);
+}
+
+unsigned int TNativeWorld::ArenaTake(unsigned int size) {
+  if (size > kARMArenaLimit - fArenaTop) ThrowMsg("armcpu: the arena is full");
+  unsigned int address = kARMStackBase + fArenaTop;
+  std::memset(fStack.get() + fArenaTop, 0, size);
+  fArenaTop += size;
+  return address;
+}
+
+unsigned int TNativeWorld::NewRefHandle(unsigned int armRef) {
+  unsigned int cell = 0;
+  if (!fFreedCells.empty()) {
+    cell = fFreedCells.back();
+    fFreedCells.pop_back();
+  } else {
+    cell = ArenaTake(8);
+  }
+  WorldPut(fStack.get() + (cell - kARMStackBase), 4, armRef);
+  WorldPut(fStack.get() + (cell - kARMStackBase) + 4, 4, 0);
+  return cell;
+}
+
+void TNativeWorld::DisposeRefHandle(unsigned int cell) {
+  // Only whole cells of the arena are taken back.
+  if (cell >= kARMStackBase && cell - kARMStackBase + 8 <= fArenaTop && (cell & 7) == 0)
+    fFreedCells.push_back(cell);
+}
+
+unsigned int TNativeWorld::NewRefVar(Ref ref) {
+  unsigned int handle = NewRefHandle(ToARM(ref));
+  return NewRefHandle(handle);
+}
+
+unsigned int TNativeWorld::CString(const char* text) {
+  size_t length = std::strlen(text);
+  if (length >= kARMArenaLimit) ThrowMsg("armcpu: the arena is full");
+  unsigned int address = ArenaTake((static_cast<unsigned int>(length) & ~7u) + 8);
+  std::memcpy(fStack.get() + (address - kARMStackBase), text, length + 1);
+  return address;
+}
+
+unsigned int TNativeWorld::Alloc(unsigned int size) {
+  // Each block carries its size in an 8-byte header so that `Free` can tell the last block.
+  if (size > kARMArenaLimit) ThrowMsg("armcpu: the arena is full");
+  unsigned int header = ArenaTake(((size + 15) & ~7u));
+  WorldPut(fStack.get() + (header - kARMStackBase), 4, size);
+  return header + 8;
+}
+
+void TNativeWorld::Free(unsigned int address) {
+  if (address < kARMStackBase + 8 || address - kARMStackBase > fArenaTop) return;
+  unsigned int offset = address - kARMStackBase - 8;
+  unsigned int size = WorldGet(fStack.get() + offset, 4);
+  if (size <= kARMArenaLimit && ((size + 15) & ~7u) + offset == fArenaTop) fArenaTop = offset;
+}
+
+bool TNativeWorld::ReadCString(unsigned int address, char* buffer, size_t max) {
+  if (max == 0) return false;
+  for (size_t i = 0; i < max; ++i) {
+    unsigned char c = 0;
+    if (!Read8(address + static_cast<unsigned int>(i), &c)) return false;
+    buffer[i] = static_cast<char>(c);
+    if (c == 0) return true;
+  }
+  buffer[max - 1] = 0;
+  return true;
+}
+
+unsigned int TNativeWorld::StackStateToken(StackState* state) {
+  fStackStates.push_back(state);
+  return kARMStackStateBase + 16 * static_cast<unsigned int>(fStackStates.size() - 1);
+}
+
+StackState* TNativeWorld::StackStateOf(unsigned int token) const {
+  if (token < kARMStackStateBase || (token - kARMStackStateBase) % 16 != 0) return nullptr;
+  size_t index = (token - kARMStackStateBase) / 16;
+  return index < fStackStates.size() ? fStackStates[index] : nullptr;
+}

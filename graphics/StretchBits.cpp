@@ -370,6 +370,9 @@ void StretchBits(PixelMap* srcBits, PixelMap* dstBits, const Rect* srcRect, cons
     dstW = Signed16(dr.right - dr.left);
     dstH = Signed16(dr.bottom - dr.top);
   }
+  // A destination wider than 16-bit coordinates measure has a width that reads as negative: no scaler
+  // takes it, and the row buffers would be sized from it, so nothing is drawn.
+  if (dstW < 1) return;
 
   // 3-5. The stages.
   SStages stages{};

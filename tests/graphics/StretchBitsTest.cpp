@@ -457,8 +457,9 @@ TEST_F(StretchBitsTest, SourceRectangleIsCutToTheBounds) {
   EXPECT_EQ(dst.bytes, untouched.bytes);
 }
 
-// Maps without pixel storage, destinations of 16 and 32 bits and sources of unknown depth draw
-// nothing; the buffers are all given back (the fixture counts them).
+// Maps without pixel storage, destinations of 16 and 32 bits, sources of unknown depth and destinations
+// wider than 16-bit coordinates measure draw nothing; the buffers are all given back (the fixture
+// counts them).
 TEST_F(StretchBitsTest, WhatCannotBeDrawnIsLeftAlone) {
   std::mt19937 random(5);
   TMap src(16, 16, 4, 0, 0, 0);
@@ -481,6 +482,10 @@ TEST_F(StretchBitsTest, WhatCannotBeDrawnIsLeftAlone) {
   TMap oddDepth(src);
   oddDepth.map.pixMapFlags = (oddDepth.map.pixMapFlags & ~kPixMapDepthMask) | 3;
   StretchBits(&oddDepth.map, &dst.map, &sr, &dr, 0, wideHandle, wideHandle, wideHandle);
+  EXPECT_EQ(dst.bytes, before.bytes);
+  // A destination wider than 16-bit coordinates measure (its width reads as negative) over the map.
+  Rect tooWide{0, -20000, 8, 20000};
+  StretchBits(&src.map, &dst.map, &sr, &tooWide, 0, wideHandle, wideHandle, wideHandle);
   EXPECT_EQ(dst.bytes, before.bytes);
 }
 

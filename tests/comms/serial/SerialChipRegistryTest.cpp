@@ -1,5 +1,5 @@
 // The serial-chip registry in a booted world: slots and ids, names in the configuration server,
-// lookups, matching by chip specification, default locations and claims through the name server.
+// lookups, matching a chip to the kind a client asks for, default locations and claims through the name server.
 #include "comms/serial/SerialChipRegistry.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,10 @@
 // of the collector, and never allocates objects.
 #include "tests/objects/HeapVerifier.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_set>
+#include <vector>
 
 #include "objects/GarbageCollector.h"
 #include "objects/RefHandles.h"
@@ -29,8 +31,13 @@ bool IsWeak(const ObjHeader* block) {
 std::string VerifyHeap(TObjectHeap* heap, const HeapVerifyOptions& options) {
   uintptr_t start = heap->fHeapStart;
   uintptr_t end = heap->fHeapEnd;
-  std::unordered_set<uintptr_t> blocks;  // starts of objects (not free blocks)
-  std::unordered_set<uintptr_t> boundaries;
+  // Starts of objects (not free blocks) and of every block, in address order as the walk finds them:
+  // looked up by binary search (the stress tests check the heap after every step).
+  std::vector<uintptr_t> blocks;
+  std::vector<uintptr_t> boundaries;
+  auto holds = [](const std::vector<uintptr_t>& starts, uintptr_t address) {
+    return std::binary_search(starts.begin(), starts.end(), address);
+  };
 
   // Tiling.
   uintptr_t address = start;
@@ -39,7 +46,7 @@ std::string VerifyHeap(TObjectHeap* heap, const HeapVerifyOptions& options) {
     auto* block = reinterpret_cast<ObjHeader*>(address);
     uint64_t size = block->RoundedSize();
     if (size < 8 || address + size > end) return Describe("a block with a bad size", address);
-    boundaries.insert(address);
+    boundaries.push_back(address);
     if (!block->Is(kObjFree)) {
       if (block->Size() < 16) return Describe("an object shorter than its header", address);
       if (block->Is(kObjMarked)) return Describe("a marked object outside a collection", address);
@@ -51,7 +58,7 @@ std::string VerifyHeap(TObjectHeap* heap, const HeapVerifyOptions& options) {
           return Describe("a malformed forwarding object", address);
         if (options.afterCollection) return Describe("a forwarding object after a collection", address);
       }
-      blocks.insert(address);
+      blocks.push_back(address);
     } else if (block->Flags() != kObjFree) {
       return Describe("a free block with other flags", address);
     }
@@ -60,7 +67,7 @@ std::string VerifyHeap(TObjectHeap* heap, const HeapVerifyOptions& options) {
   }
   if (address != end) return "the blocks do not end at the heap's end";
   if (last != heap->fHandleBlock) return "the handle block is not the last block";
-  if (boundaries.count(heap->fRover) == 0) return Describe("a rover off the block boundaries", heap->fRover);
+  if (!holds(boundaries, heap->fRover)) return Describe("a rover off the block boundaries", heap->fRover);
 
   ObjHeader* handles = heap->HandleBlock();
   if (handles->Flags() != kObjSlotted) return "the handle block's flags";
@@ -72,7 +79,7 @@ std::string VerifyHeap(TObjectHeap* heap, const HeapVerifyOptions& options) {
     if (!ISPTR(r)) return "";
     uintptr_t target = static_cast<uintptr_t>(r) - 1;
     if (target < start || target >= end) return "";  // outside the heap: not this checker's business
-    if (blocks.count(target) == 0) return Describe("a reference to no object", holder);
+    if (!holds(blocks, target)) return Describe("a reference to no object", holder);
     if (options.afterCollection && reinterpret_cast<ObjHeader*>(target)->Is(kObjForward)) {
       return Describe("a reference to a forwarding object after a collection", holder);
     }
@@ -90,10 +97,11 @@ std::string VerifyHeap(TObjectHeap* heap, const HeapVerifyOptions& options) {
 
   // The free handle list: in range, no cycle, owners -1; taken entries have owners 0 or above.
   long entries = heap->HandleCount();
-  std::unordered_set<long> freeEntries;
+  std::vector<bool> freeEntries(static_cast<size_t>(std::max(entries, 0L)), false);
   for (long k = heap->fFreeHandleHead; k >= 0;) {
     if (k >= entries) return "a free handle index out of range";
-    if (!freeEntries.insert(k).second) return "a cycle in the free handle list";
+    if (freeEntries[static_cast<size_t>(k)]) return "a cycle in the free handle list";
+    freeEntries[static_cast<size_t>(k)] = true;
     RefHandle* entry = heap->HandleEntry(k);
     if (entry->owner != kFreeHandleOwner) return "a free handle with an owner";
     if (!ISINT(entry->ref)) return "a free handle whose link is no integer";
@@ -101,7 +109,7 @@ std::string VerifyHeap(TObjectHeap* heap, const HeapVerifyOptions& options) {
   }
   for (long k = 0; k < entries; ++k) {
     RefHandle* entry = heap->HandleEntry(k);
-    if (freeEntries.count(k) != 0) continue;
+    if (freeEntries[static_cast<size_t>(k)]) continue;
     if (!ISINT(entry->owner) || entry->owner < kHostHandleOwner) return "a taken handle without an owner";
   }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "stores/BigEndian.h"
 #include "stores/CachedReadStore.h"
@@ -24,12 +25,13 @@ class HashTableTest : public ::testing::Test {
   long Insert(unsigned long hash, const std::string& bytes) {
     return fTable->Insert(hash, bytes.data(), long(bytes.size()));
   }
+  // Through one buffer big enough for any value, kept from call to call: the random test reads
+  // back every committed reference after each step.
   std::string Get(long reference) {
-    std::string bytes(70000, '\0');
-    long length = long(bytes.size());
-    EXPECT_EQ(fTable->Get(reference, bytes.data(), &length), 1);
-    bytes.resize(size_t(length));
-    return bytes;
+    fBuffer.resize(70000);
+    long length = long(fBuffer.size());
+    EXPECT_EQ(fTable->Get(reference, fBuffer.data(), &length), 1);
+    return std::string(fBuffer.data(), size_t(length));
   }
   unsigned long TableWord(long bucket) {
     return GetBigEndian32(fStore->Contents(fTableId).data() + 4 * bucket);
@@ -38,6 +40,7 @@ class HashTableTest : public ::testing::Test {
   CountingStorePtr fStore;
   unsigned long fTableId = 0;
   std::unique_ptr<TStoreHashTable> fTable;
+  std::vector<char> fBuffer;
 };
 
 TEST_F(HashTableTest, FirstInsertMakesTheBucketWithExactlyTheEntry) {

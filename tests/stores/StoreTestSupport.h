@@ -46,9 +46,14 @@ inline bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
+// In one read (the model tests read a backing file after every step).
 inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 inline void WriteWholeFile(const std::string& path, const std::string& bytes) {

@@ -23,9 +23,14 @@ std::string TempPath(const char* leaf) {
   return ::testing::TempDir() + "hostcard-" + std::to_string(getpid()) + "-" + leaf;
 }
 
+// In one read: the cards made here are up to 64 MB, too many bytes to take one at a time.
 std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 unsigned long Long(const std::vector<uint8_t>& bytes, size_t at) {

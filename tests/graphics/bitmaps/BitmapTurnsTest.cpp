@@ -56,6 +56,7 @@ class BitmapTurnsTest : public PortObjectTest {
     *width = map->bounds.right - map->bounds.left;
     *height = map->bounds.bottom - map->bounds.top;
     std::vector<unsigned long> pixels;
+    pixels.reserve(static_cast<size_t>(*width * *height));
     for (long y = 0; y < *height; ++y)
       for (long x = 0; x < *width; ++x)
         pixels.push_back(GetPixel(map, map->bounds.left + x, map->bounds.top + y));
@@ -89,6 +90,7 @@ class BitmapTurnsTest : public PortObjectTest {
       file >> maxval;
     }
     std::vector<unsigned long> result;
+    result.reserve(static_cast<size_t>(*outWidth * *outHeight));
     if (magic == "P1") {
       // Plain PBM digits may run together.
       char c;

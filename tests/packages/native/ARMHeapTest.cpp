@@ -128,18 +128,19 @@ TEST(ARMHeap, RandomRunAgainstAModel) {
       heap.Free(it->first + 8);
       live.erase(it);
     }
-    std::map<unsigned int, unsigned int> tiles = live;
     const auto& freeList = heap.FreeList();
-    for (size_t i = 0; i < freeList.size(); ++i) {
-      if (i > 0) {
-        ASSERT_LT(freeList[i - 1].address + freeList[i - 1].size, freeList[i].address) << "step " << step;
-      }
-      ASSERT_TRUE(tiles.emplace(freeList[i].address, freeList[i].size).second);
-    }
+    for (size_t i = 1; i < freeList.size(); ++i)
+      ASSERT_LT(freeList[i - 1].address + freeList[i - 1].size, freeList[i].address) << "step " << step;
+    // Live blocks and free extents, both in address order, merged: each starts where the one before
+    // it ends (a block and an extent at one address fail here too).
+    auto block = live.begin();
+    size_t extent = 0;
     unsigned int at = kARMHeapBase;
-    for (const auto& [address, size] : tiles) {
-      ASSERT_EQ(address, at) << "step " << step;
-      at += size;
+    while (block != live.end() || extent < freeList.size()) {
+      bool isFree =
+          block == live.end() || (extent < freeList.size() && freeList[extent].address < block->first);
+      ASSERT_EQ(isFree ? freeList[extent].address : block->first, at) << "step " << step;
+      at += isFree ? freeList[extent++].size : (block++)->second;
     }
     ASSERT_EQ(at, kARMHeapBase + heap.Top());
   }

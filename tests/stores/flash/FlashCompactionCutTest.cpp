@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stores/StoreErrors.h"
@@ -32,16 +33,16 @@ using Model = std::map<unsigned long, std::string>;
 // A flash in memory under the store: its bytes, its count of words written and erases, and a cut.
 class MemoryRig {
  public:
-  explicit MemoryRig(std::vector<char> bytes = {}) {
-    if (!bytes.empty()) fFlash.bytes = std::move(bytes);
-  }
+  explicit MemoryRig(std::vector<char> bytes = {})
+      : fFlash(kBlock, bytes.empty() ? std::vector<char>(kBlock * kBlocks, static_cast<char>(0xFF))
+                                     : std::move(bytes)) {}
   TFlash* Flash() { return &fFlash; }
   long Events() const { return fFlash.events; }
   void CutAt(long events) { fFlash.cutAt = events; }
   std::vector<char> Take() { return std::move(fFlash.bytes); }
 
  private:
-  TMemoryFlash fFlash{kBlock, kBlocks};
+  TMemoryFlash fFlash;
 };
 
 template <class Rig>
@@ -221,10 +222,14 @@ void CutEverywhere(long stride = 1) {
     ASSERT_EQ(Visible(store, all), after);
   }
 
+  // One image buffer goes round from cut to cut: a fresh 4 MB a cut, filled and faulted in, cost
+  // more than the store's own work (most of all under the sanitizers).
+  std::vector<char> buffer;
   for (long cut = 0; cut <= total; cut += stride) {
     std::vector<char> frozen;
     {
-      Rig run(image.bytes);
+      buffer.assign(image.bytes.begin(), image.bytes.end());
+      Rig run(std::move(buffer));
       TFlashStore store;
       ASSERT_EQ(Attach(run, store), 0);
       run.CutAt(run.Events() + cut);
@@ -233,15 +238,18 @@ void CutEverywhere(long stride = 1) {
       frozen = run.Take();
     }
     Rig next(std::move(frozen));
-    TFlashStore store;
-    ASSERT_EQ(Attach(next, store), 0) << "cut " << cut;
-    ASSERT_EQ(store.RecoveryCheck(true), 0) << "cut " << cut;
-    ASSERT_TRUE(BlocksAccounted(store)) << "cut " << cut;
-    Model seen = Visible(store, all);
-    ASSERT_TRUE(seen == image.committed || seen == after) << "cut " << cut;
-    ASSERT_TRUE(CompactsAgain(store, seen, ids)) << "cut " << cut;
-    ASSERT_TRUE(BlocksAccounted(store)) << "cut " << cut;
-    ASSERT_EQ(Visible(store, all), seen) << "cut " << cut;
+    {
+      TFlashStore store;
+      ASSERT_EQ(Attach(next, store), 0) << "cut " << cut;
+      ASSERT_EQ(store.RecoveryCheck(true), 0) << "cut " << cut;
+      ASSERT_TRUE(BlocksAccounted(store)) << "cut " << cut;
+      Model seen = Visible(store, all);
+      ASSERT_TRUE(seen == image.committed || seen == after) << "cut " << cut;
+      ASSERT_TRUE(CompactsAgain(store, seen, ids)) << "cut " << cut;
+      ASSERT_TRUE(BlocksAccounted(store)) << "cut " << cut;
+      ASSERT_EQ(Visible(store, all), seen) << "cut " << cut;
+    }
+    buffer = next.Take();
   }
 }
 

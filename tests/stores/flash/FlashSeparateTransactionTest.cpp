@@ -227,8 +227,7 @@ TEST(FlashSeparateTransaction, EveryStepIsWholeOrAbsentAfterACut) {
 
   long total = eventsAfter.back();
   for (long cut = 0; cut <= total; ++cut) {
-    Store run;
-    run.flash.bytes = start;
+    Store run(start);
     ASSERT_EQ(run.Attach(), 0);
     run.flash.cutAt = cut;
     Script again = MakeScript();

@@ -5,16 +5,49 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "stores/flash/Flash.h"
 
+// A flash image is megabytes, and the power-cut tests start thousands of flashes: a flash that goes
+// leaves its buffer here for the next one, which copies its image in without mapping, faulting in and
+// unmapping a new block each time (under the sanitizers every large block is mapped anew).
+inline std::vector<std::vector<char>>& SpareFlashImages() {
+  static thread_local std::vector<std::vector<char>> spare;
+  return spare;
+}
+
+inline std::vector<char> SpareFlashImage() {
+  std::vector<std::vector<char>>& spare = SpareFlashImages();
+  if (spare.empty()) return {};
+  std::vector<char> buffer = std::move(spare.back());
+  spare.pop_back();
+  return buffer;
+}
+
 class TMemoryFlash : public TSocketlessFlash {
  public:
   TMemoryFlash(unsigned long blockSize, unsigned long blocks)
-      : bytes(blockSize * blocks, static_cast<char>(0xFF)), fBlockSize(blockSize) {}
+      : bytes(SpareFlashImage()), fBlockSize(blockSize) {
+    bytes.assign(blockSize * blocks, static_cast<char>(0xFF));
+  }
+  // Over a copy of an existing image.
+  TMemoryFlash(unsigned long blockSize, const std::vector<char>& image)
+      : bytes(SpareFlashImage()), fBlockSize(blockSize) {
+    bytes.assign(image.begin(), image.end());
+  }
+  // Over an existing image, taken as it is.
+  TMemoryFlash(unsigned long blockSize, std::vector<char>&& image)
+      : bytes(std::move(image)), fBlockSize(blockSize) {}
+  TMemoryFlash(const TMemoryFlash&) = delete;
+  TMemoryFlash& operator=(const TMemoryFlash&) = delete;
+  ~TMemoryFlash() {
+    if (bytes.capacity() >= 65536 && SpareFlashImages().size() < 4)
+      SpareFlashImages().push_back(std::move(bytes));
+  }
 
   std::vector<char> bytes;
   long writes = 0;         // writes applied
@@ -142,6 +175,8 @@ struct FlashScript {
 
 // A store over 1 MB of memory flash, mounted by `Attach`.
 struct CutFlashStore {
+  CutFlashStore() = default;
+  explicit CutFlashStore(const std::vector<char>& image) : flash(131072, image) {}
   TMemoryFlash flash{131072, 8};
   TFlashStore store;
   long Attach() {
@@ -180,8 +215,7 @@ struct RestartedFlashStore {
   TMemoryFlash flash;
   TFlashStore store;
   explicit RestartedFlashStore(const std::vector<char>& image, unsigned long blockSize = 131072)
-      : flash(blockSize, image.size() / blockSize) {
-    flash.bytes = image;
+      : flash(blockSize, image) {
     EXPECT_EQ(store.AttachDriver(&flash, -1, TFlashStore::kDirectFlashFlag, nullptr), 0);
     EXPECT_EQ(store.Mount(), 0);
   }

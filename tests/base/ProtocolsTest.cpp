@@ -14,6 +14,8 @@
 #include "kernel/host/KernelErrors.h"
 #include "tests/support/HeapChecker.h"
 
+namespace protocols_test {
+
 namespace {
 
 int gNewCalls = 0;
@@ -352,3 +354,5 @@ TEST_F(ProtocolsTest, DestroyMonitorReleasesTheBlock) {
 }
 
 }  // namespace
+
+}  // namespace protocols_test

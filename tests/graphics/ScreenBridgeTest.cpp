@@ -24,6 +24,8 @@
 #include "tests/graphics/PortTestSupport.h"
 #include "tests/graphics/TestPixelMap.h"
 
+namespace screen_bridge_test {
+
 namespace {
 
 // A driver that logs its calls and keeps its features in an array. Its screen is 320 x 480 at depth 4,
@@ -476,3 +478,5 @@ TEST_F(ScreenBridgeTest, BusyIndicatorPicturesDifferWhereTheyShould) {
 }
 
 }  // namespace
+
+}  // namespace screen_bridge_test

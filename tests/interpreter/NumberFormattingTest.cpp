@@ -14,6 +14,8 @@
 #include "interpreter/LexicalDictionaries.h"
 #include "tests/interpreter/LocaleTestSupport.h"
 
+namespace number_formatting_test {
+
 namespace {
 
 std::vector<UniChar> Wide(const char* text) {
@@ -272,3 +274,5 @@ TEST_F(NumberFormattingTest, GroupedFormsAgreeWithPython) {
 }
 
 }  // namespace
+
+}  // namespace number_formatting_test

@@ -6,6 +6,8 @@
 #include "objects/ArraySlots.h"
 #include "tests/interpreter/ExecutionTestSupport.h"
 
+namespace script_exceptions_test {
+
 namespace {
 
 long sBreakLoops = 0;
@@ -272,3 +274,5 @@ TEST_F(ScriptExceptionsTest, AnOuterHandlerCatchesWhatANestedRunThrows) {
 }
 
 }  // namespace
+
+}  // namespace script_exceptions_test

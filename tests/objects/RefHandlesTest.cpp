@@ -6,6 +6,8 @@
 
 #include "tests/objects/ObjectTestSupport.h"
 
+namespace ref_handles_test {
+
 using RefHandlesTest = ObjectHeapTest;
 
 TEST_F(RefHandlesTest, RefVarsTakeAndReturnHandles) {
@@ -325,3 +327,5 @@ TEST_F(RefHandlesTest, TheInlinePathsAnswerAndCacheAsTheFullPathsDo) {
     EXPECT_EQ(gCacheObjPtrRef, 0);
   }
 }
+
+}  // namespace ref_handles_test

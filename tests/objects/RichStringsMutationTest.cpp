@@ -8,6 +8,8 @@
 
 #include "tests/objects/RichStringTestSupport.h"
 
+namespace rich_strings_mutation_test {
+
 namespace {
 
 using namespace string_test;
@@ -271,3 +273,5 @@ TEST_F(RichStringsRandom, MakeRichStringRoundTripsThroughParagraphSlots) {
 }
 
 }  // namespace
+
+}  // namespace rich_strings_mutation_test

@@ -19,6 +19,8 @@
 #include "tests/base/PipeTestSupport.h"
 #include "tests/support/TaskBodies.h"
 
+namespace ring_buffer_test {
+
 namespace {
 
 // A ring of the capacity whose get position has been moved on by `advance` bytes (so the next data
@@ -461,3 +463,5 @@ TEST(RingPipeTest, CopyErrorsOfTheRingAreThrown) {
 }
 
 }  // namespace
+
+}  // namespace ring_buffer_test

@@ -51,7 +51,7 @@ class TUnitPublic : public PUnitPublic {
   long ShapeType() override;
   Handle RoughShape();
   // The beautified polygon of a shape unit (cached), or null.
-  Handle CleanShape();
+  Handle CleanShape() override;
 
   // A new word list of the unit's word interpretations, owned by the caller; null when the unit is
   // not of the active word recognizer's type or memory runs out.
@@ -59,7 +59,7 @@ class TUnitPublic : public PUnitPublic {
   // Builds the cached word list when there is none.
   void ExtractWords();
   // A copy of the first word (the caller deletes it), or null; its score, 0 without words.
-  Handle Word();
+  Handle Word() override;
   long WordScore();
   // Hands the word list over to the caller and forgets it.
   TWordList* Words();

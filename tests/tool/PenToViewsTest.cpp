@@ -19,6 +19,7 @@
 #include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/Recognizers.h"
 #include "recognition/framework/StrokeCentral.h"
+#include "recognition/framework/StrokeDomains.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/support/HeapChecker.h"
 #include "tool/DisplayStartup.h"
@@ -117,6 +118,13 @@ TEST_F(PenToViewsTest, TheDisplayRunsTheRecognitionManagerAndTheReleaseTakesItDo
   EXPECT_EQ(gRecognition.GetCommand(kStrokeUnitType), 12UL);
   EXPECT_EQ(gRecognition.GetCommand(UnitTypeCode("SCRB")), 13UL);
   EXPECT_EQ(gRecognition.GetCommand(kClickEventUnitType), 49UL);
+  // The shape recognizer's context units come from the view under a unit; with no view, none.
+  ASSERT_NE(gContextUnitRoutine, nullptr);
+  TSIUnit* unit = TSIUnit::Make(nullptr, kStrokeUnitType, 2, nullptr, sizeof(UnitInterpretation));
+  FRect box{30 * kFixedOne, 30 * kFixedOne, 34 * kFixedOne, 34 * kFixedOne};
+  unit->SetBBox(&box);
+  EXPECT_EQ(gContextUnitRoutine(unit, 0), nullptr);
+  unit->Dispose();
   // A second start begins afresh; the release leaves nothing behind (the fixture counts pointers and
   // handles).
   ASSERT_NE(HostStartViews(64, 64, 1), nullptr);
@@ -127,6 +135,7 @@ TEST_F(PenToViewsTest, TheDisplayRunsTheRecognitionManagerAndTheReleaseTakesItDo
   EXPECT_EQ(gController, nullptr);
   EXPECT_EQ(gRecognizerList, nullptr);
   EXPECT_EQ(gAreaCache, nullptr);
+  EXPECT_EQ(gContextUnitRoutine, nullptr);
 }
 
 // Each case on a fresh display with one logging view; the clock stands still unless the pen is paced.

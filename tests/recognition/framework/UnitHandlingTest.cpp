@@ -508,3 +508,38 @@ TEST_F(WordListTest, OnlyTheActiveWordTypeHasWordsAndTheCacheIsHandedOver) {
 
 }  // namespace
 }  // namespace unit_handling_test
+
+namespace unit_handling_test {
+namespace {
+
+// A tap that goes down less than 30 ticks after the stroke before it came up belongs to the writing
+// while the last unit was ink: its recognizer (flag 0x02) is not asked for a command.
+TEST_F(UnitHandlingTest, ATapSoonAfterInkIsNotPosted) {
+  TTestRecognizer taps;
+  taps.Init(nullptr, kStrokeUnitType, 12, 0x02, 1);
+  taps.InitServices(vStrokesAllowed, vStrokesAllowed);
+  taps.fAnswer = 12;
+  ASSERT_EQ(fList->AddRecognizer(&taps), 0);
+  struct Case {
+    long gap;  // ticks from the previous pen-up to this pen-down
+    uint8_t lastUnit;
+    bool asked;
+  } cases[] = {{20, 1, false}, {29, 1, false}, {30, 1, true}, {20, 0, true}};
+  for (const Case& c : cases) {
+    TStroke* stroke = TStroke::Make(0);
+    stroke->fPreviousUpTime = 1000;
+    stroke->fDownTime = 1000 + c.gap;
+    stroke->fUpTime = stroke->fDownTime + 2;
+    TStrokeUnit* unit = TStrokeUnit::Make(nullptr, 2, stroke, nullptr);
+    fUnits.push_back(unit);
+    gRecognition.fLastUnit = c.lastUnit;
+    taps.fSeen.clear();
+    TArray* winners = Winners({unit});
+    HandleUnitList(winners);
+    winners->Dispose();
+    EXPECT_EQ(taps.fSeen.size(), c.asked ? 1u : 0u) << c.gap << " " << int(c.lastUnit);
+  }
+}
+
+}  // namespace
+}  // namespace unit_handling_test

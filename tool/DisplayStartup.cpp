@@ -17,6 +17,7 @@
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
 #include "recognition/framework/HostTablet.h"
+#include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/StrokeCentral.h"
 #include "soups/StoreFrames.h"
 #include "soups/StoreSoups.h"
@@ -82,6 +83,7 @@ THostScreenDriver* HostDisplay() {
 
 void HostReleaseDisplay() {
   if (gHostDriver == nullptr) return;
+  gRecognition.Shutdown();
   StrokeCentralDone();
   HostTabletDone();
   DisposPtr(static_cast<Ptr>(gfxGlobals.screenBits.baseAddr));
@@ -118,10 +120,9 @@ THostScreenDriver* HostStartViews(long width, long height, long depth) {
   HostInitViewToolbox();
   InitViewSystem();
   gVeltIsAliveAndWell = true;
-  // Stroke building and the host tablet. The recognition manager joins them here once it can be taken
-  // down again with the display (a released display must leave nothing behind).
+  // The recognition manager with every recognizer and stroke building, then the host tablet.
+  gRecognition.Init(2);
   HostTabletInit();
-  StrokeCentralInit();
   HostAdvanceClock(kViewStartClockAdvance);
   return driver;
 }

@@ -24,6 +24,8 @@ struct ShapeUnitHooks {
   Fixed (*measureValue)(TSIUnit* unit);
   long (*generalShapeCount)(TSIUnit* unit);  // entries of the unit's general shape
   long (*avgLength)(TSIUnit* unit);
+  // The beautified shape drawn as a new stroke (the caller disposes it), or null.
+  TStroke* (*shapeAsStroke)(TSIUnit* unit);
 };
 extern ShapeUnitHooks gShapeUnitHooks;
 

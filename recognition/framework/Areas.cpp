@@ -232,6 +232,13 @@ void PurgeAreaCache() {
   gAreaCache->Compact();
 }
 
+void DoneAreas() {
+  if (gAreaCache == nullptr) return;
+  PurgeAreaCache();
+  gAreaCache->Dispose();
+  gAreaCache = nullptr;
+}
+
 TRecArea* FindCachedArea(TView* view, unsigned long mask) {
   if (gAreaCache == nullptr) return nullptr;
   unsigned long now = GetTicks();

@@ -169,6 +169,8 @@ extern TDArray* gAreaCache;
 void InitAreas();
 // Disposes every cached area and empties the cache.
 void PurgeAreaCache();
+// Disposes every cached area and the cache itself.
+void DoneAreas();
 // The cached area made for the view and mask, stamped with the current tick, or null; every other
 // area idle for `kAreaIdleTicks` or more is dropped meanwhile.
 TRecArea* FindCachedArea(TView* view, unsigned long mask);

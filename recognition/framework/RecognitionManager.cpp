@@ -80,6 +80,24 @@ void InstallViewHooks() {
   gPenInputServices.forgetClickView = [](TView* view) { gRecognition.RemoveClickView(view); };
 }
 
+void RemoveViewHooks() {
+  gViewHooks.updateInk = nullptr;
+  gViewHooks.purgeAreaCache = nullptr;
+  gViewHooks.blockStrokes = nullptr;
+  gViewHooks.unblockStrokes = nullptr;
+  gViewHooks.flushStrokes = nullptr;
+  gPenInputServices.ignoreClicks = nullptr;
+  gPenInputServices.enableModalRecognition = nullptr;
+  gPenInputServices.disableModalRecognition = nullptr;
+  gPenInputServices.forgetClickView = nullptr;
+}
+
+// The controller's context-unit routine: the unit list that the view under the unit hands back for
+// the context-unit command, or null.
+TUnitList* ContextUnitsOf(TUnit* unit, long count) {
+  return reinterpret_cast<TUnitList*>(HandleGetContextUnits(unit, count));
+}
+
 }  // namespace
 }  // namespace recognition_manager_cpp
 
@@ -90,6 +108,8 @@ TRecognitionManager* Recognition() {
 }
 
 void TRecognitionManager::Init(unsigned char mode) {
+  // A second start frees what the first one made.
+  if (fMode != 0 || fRecognizers != nullptr) Shutdown();
   fIgnoreClicksUntil = 0;
   fStrokeCentral = nullptr;
   fController = nullptr;
@@ -102,7 +122,7 @@ void TRecognitionManager::Init(unsigned char mode) {
   fRecognizers = TRecognizerList::Make();
   gRecognizerList = fRecognizers;
   if (mode == 0) return;
-  gStrokeCentral.Init();
+  StrokeCentralInit();
   fStrokeCentral = &gStrokeCentral;
   InitAreas();
   fAreaCache = gAreaCache;
@@ -115,10 +135,55 @@ void TRecognitionManager::Init(unsigned char mode) {
   InstallControllerHooks();
   // The hit test, the expire-stroke routine, the unit handler and the exception report.
   InstallUnitHandling();
+  SetContextUnitRoutine(ContextUnitsOf);
   fUnitHandler = gUnitHandler;
   InstallViewHooks();
   InitRecognizers();
   if (fController != nullptr) fController->Initialize();
+}
+
+void TRecognitionManager::Shutdown() {
+  DisableModalRecognition();
+  // Stroke central's hold on expired units first, while their domains still exist; then the arbiter
+  // and the controller, which disposes its units (a click unit takes its stroke out of the stroke
+  // queue) and every domain registered with it; then what is left in the stroke queue.
+  if (fStrokeCentral != nullptr) gStrokeCentral.DropGroupedUnits();
+  if (fArbiter != nullptr) fArbiter->Dispose();
+  fArbiter = nullptr;
+  gArbiter = nullptr;
+  if (fController != nullptr) fController->Dispose();
+  fController = nullptr;
+  gController = nullptr;
+  if (fStrokeCentral != nullptr) StrokeCentralDone();
+  fStrokeCentral = nullptr;
+  DoneAreas();
+  fAreaCache = nullptr;
+  if (gRootDomain != nullptr) gRootDomain->Dispose();
+  gRootDomain = nullptr;
+  if (fRecognizers != nullptr) {
+    for (unsigned long i = 0; i < fRecognizers->Count(); ++i)
+      delete fRecognizers->GetRecognizer(i);
+    fRecognizers->Dispose();
+  }
+  if (gRecognizerList == fRecognizers) gRecognizerList = nullptr;
+  fRecognizers = nullptr;
+  gWordID = 0;
+  if (fMode != 0) {
+    RemoveViewHooks();
+    RemoveUnitHandling();
+    SetContextUnitRoutine(nullptr);
+    gStrokeCentralHooks.newClassification = nullptr;
+    gStrokeCentralHooks.checkBusy = nullptr;
+    gStrokeCentralHooks.isExternallyArbitrated = nullptr;
+    gStrokeCentralHooks.triggerRecognition = nullptr;
+  }
+  fMode = 0;
+  fIgnoreClicksUntil = 0;
+  fLastUnit = 0;
+  fPreviousClickView = fLastClickView = nullptr;
+  fUnitHandler = nullptr;
+  fClickSwallowed = 0;
+  fSpare = 0;
 }
 
 void TRecognitionManager::InitRecognizers() {

@@ -32,7 +32,13 @@ struct RecognitionState {
 
 class TRecognitionManager {
  public:
+  // Makes stroke central, the area cache, the controller, the arbiter and the recognizers; a manager
+  // that already runs is taken down first.
   void Init(unsigned char mode);
+  // Takes down what `Init` made: stroke central's strokes, the controller with its units and domains,
+  // the arbiter, the root domain, the recognizers and their list, the area cache, the modal bounds and
+  // the hooks it installed. The manager is all zero again.
+  void Shutdown();
   void InitRecognizers();
   void Idle();
   // When the view world must call `Idle` again.

@@ -346,6 +346,18 @@ void StrokeCentral::AddExpiredStroke(TStrokeUnit* unit) {
   fCompressTime = stroke_central_cpp::Now() + kCompressDelayUnits;
 }
 
+void StrokeCentral::DropGroupedUnits() {
+  if (fGroupData == nullptr) return;
+  if (gInkGrouperQueueHook != nullptr) {
+    TStrokeUnit** units = gInkGrouperQueueHook(fGroupData);
+    for (TStrokeUnit** unit = units; unit != nullptr && *unit != nullptr; ++unit)
+      (*unit)->Dispose();
+    delete[] units;
+  }
+  DeleteHandle(fGroupData);
+  fGroupData = nullptr;
+}
+
 void StrokeCentral::IdleCompress() {
   if (CurrentStroke() != nullptr || fCompressTime == 0 || stroke_central_cpp::Now() < fCompressTime) return;
   ExpireAll();

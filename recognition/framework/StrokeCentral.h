@@ -123,6 +123,9 @@ class StrokeCentral : public StrokeCentralFields {
   void AddExpiredStroke(TStrokeUnit* unit);
   void IdleCompress();
   void ExpireAll();
+  // Drops stroke central's hold on the expired units waiting in the grouper, without making ink of
+  // them (recognition is being taken down).
+  void DropGroupedUnits();
   void IGCompressGroup(TStrokeUnit** units);
   void CompressGroup();
   void ExpireGroup(TStrokeUnit** units);

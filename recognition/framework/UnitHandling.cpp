@@ -8,6 +8,7 @@
 #include "objects/REPOutput.h"
 #include "recognition/framework/Arbiter.h"
 #include "recognition/framework/Controller.h"
+#include "recognition/framework/RecConfig.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/Recognizers.h"
 #include "recognition/framework/StrokeCentral.h"
@@ -93,6 +94,29 @@ bool HandleOne(TUnit* unit) {
     if (gController != nullptr) gController->TriggerRecognition();
   }
   return true;
+}
+
+// A click arbitrated outside the arbiter: handed to unit handling at once as the one entry of a
+// winners list.
+void HandOnClick(TUnit* unit) {
+  TArray* winners = TArray::Make(sizeof(BestMatch), 0);
+  if (winners == nullptr) return;
+  if (char* entry = winners->AddEntry()) {
+    BestMatch match{unit, 0, 2, {}};
+    std::memcpy(entry, &match, sizeof match);
+    HandleUnit(winners);
+  }
+  winners->Dispose();
+}
+
+TView* ViewUnderStroke(TStrokeUnit* unit, unsigned long mask) {
+  TUnitPublic face(unit);
+  return face.FindView(mask);
+}
+
+bool ViewWantsInkWords(TView* view) {
+  RefVar config(BuildRecConfig(view, view->viewFlags & 0x1FFFF00));
+  return IsFrame(config) && NOTNIL(GetFrameSlotRef(config.Get(), Intern("doInkWordRecognition")));
 }
 
 }  // namespace
@@ -223,4 +247,21 @@ void InstallUnitHandling() {
     gController->SetHitTestRoutine(GetAreasHit);
   }
   InstallUnitPublicHooks();
+  gStrokeCentralHooks.handleUnit = HandOnClick;
+  gStrokeCentralHooks.wordReplaying = ReplayRunning;
+  gStrokeCentralHooks.findView = ViewUnderStroke;
+  gStrokeCentralHooks.inkWordRecognition = ViewWantsInkWords;
+  gStrokeCentralHooks.lastUnitBecameInk = [] { gRecognition.fLastUnit = 1; };
+}
+
+void RemoveUnitHandling() {
+  gHandleUnitRoutine = nullptr;
+  gUnitHandler = nullptr;
+  if (gSafeExceptionNotifyHook == SafeExceptionNotify) gSafeExceptionNotifyHook = nullptr;
+  gStrokeCentralHooks.handleUnit = nullptr;
+  gStrokeCentralHooks.wordReplaying = nullptr;
+  gStrokeCentralHooks.findView = nullptr;
+  gStrokeCentralHooks.inkWordRecognition = nullptr;
+  gStrokeCentralHooks.lastUnitBecameInk = nullptr;
+  RemoveUnitPublicHooks();
 }

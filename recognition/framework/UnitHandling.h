@@ -33,3 +33,5 @@ void UpdateStroke(TUnit* unit);
 void SafeExceptionNotify(Exception* exception);
 // Installs the routines above as the controller's, the unit handler's and the hit test's.
 void InstallUnitHandling();
+// Takes back what `InstallUnitHandling` installed (the controller's routines go with the controller).
+void RemoveUnitHandling();

@@ -14,6 +14,7 @@
 #include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/StrokeCentral.h"
 #include "recognition/framework/TabletBuffer.h"
+#include "recognition/framework/WordList.h"
 #include "views/core/RootView.h"
 
 namespace unit_natives_cpp {
@@ -143,10 +144,17 @@ Ref FUnblockStrokes(const RefVar&) {
   return NILREF;
 }
 
-// Word lists come with the word units' script support; until then units have no words.
-Ref FGetWordList(const RefVar&, const RefVar& unit) {
-  UnitFromRef(unit);
-  return NILREF;
+// A word list as an array made by the maker; nil without a list. The list is freed either way.
+Ref WordListArray(TWordList* list, Ref (*maker)(TWordList*)) {
+  if (list == nullptr) return NILREF;
+  Ref result = NILREF;
+  TExceptionHandler handler;
+  if (handler.Run([&] { result = maker(list); })) {
+    delete list;
+    handler.PassOn();
+  }
+  delete list;
+  return result;
 }
 
 Ref FFlushStrokes(const RefVar&) {
@@ -196,6 +204,18 @@ TStrokePublic* StrokeFromRef(const RefVar& ref) {
   TStrokePublic* stroke = UnitFromRef(ref)->StrokeView();
   if (stroke == nullptr) ThrowMsg("nil stroke");
   return stroke;
+}
+
+Ref FGetEditArray(const RefVar&, const RefVar& unit) {
+  return WordListArray(UnitFromRef(unit)->MakeWordList(true, false), MakeStringArray);
+}
+
+Ref FGetWordArray(const RefVar&, const RefVar& unit) {
+  return WordListArray(UnitFromRef(unit)->Words(), MakeStringArray);
+}
+
+Ref FGetScoreArray(const RefVar&, const RefVar& unit) {
+  return WordListArray(UnitFromRef(unit)->Words(), MakeScoreArray);
 }
 
 Ref UnitToRef(TUnitPublic* unit) {
@@ -281,7 +301,7 @@ Ref FGestureType(const RefVar&, const RefVar& unit) {
 void RegisterUnitNatives() {
   RegisterNativeFunction("FPenPos", FPenPos, 0);
   RegisterNativeFunction("FSetInkerPenSize__FRC6RefVarT1", FSetInkerPenSize, 1);
-  RegisterNativeFunction("FGetEditArray__FRC6RefVarT1", FGetWordList, 1);
+  RegisterNativeFunction("FGetEditArray__FRC6RefVarT1", FGetEditArray, 1);
   RegisterNativeFunction("ReadDomainOptions", FReadDomainOptions, 0);
   RegisterNativeFunction("FAddAutoAdd", FAddAutoAdd, 1);
   RegisterNativeFunction("FRemoveAutoAdd", FRemoveAutoAdd, 1);
@@ -310,8 +330,8 @@ void RegisterUnitNatives() {
   RegisterNativeFunction("FInkOffUnHobbled", FInkOffUnHobbled, 1);
   RegisterNativeFunction("FBlockStrokes", FBlockStrokes, 0);
   RegisterNativeFunction("FUnblockStrokes", FUnblockStrokes, 0);
-  RegisterNativeFunction("FGetWordArray__FRC6RefVarT1", FGetWordList, 1);
-  RegisterNativeFunction("FGetScoreArray__FRC6RefVarT1", FGetWordList, 1);
+  RegisterNativeFunction("FGetWordArray__FRC6RefVarT1", FGetWordArray, 1);
+  RegisterNativeFunction("FGetScoreArray__FRC6RefVarT1", FGetScoreArray, 1);
   RegisterNativeFunction("FFlushStrokes", FFlushStrokes, 0);
   RegisterNativeFunction("FPurgeAreaCache", FPurgeAreaCache, 0);
   RegisterNativeFunction("FRecSettingsChanged", FRecSettingsChanged, 0);

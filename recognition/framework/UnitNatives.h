@@ -19,6 +19,11 @@ void RegisterUnitNatives();
 Ref FPenPos(const RefVar& rcvr);
 Ref FSetInkerPenSize(const RefVar& rcvr, const RefVar& size);
 Ref FFinishRecognizing(const RefVar& rcvr);
+// The unit's words for editing (single characters), its words and their scores as arrays; nil when
+// the unit has no word list.
+Ref FGetEditArray(const RefVar& rcvr, const RefVar& unit);
+Ref FGetWordArray(const RefVar& rcvr, const RefVar& unit);
+Ref FGetScoreArray(const RefVar& rcvr, const RefVar& unit);
 Ref FGetPoint(const RefVar& rcvr, const RefVar& selector, const RefVar& unit);
 Ref FGetPointsArray(const RefVar& rcvr, const RefVar& unit);
 Ref FGetPointsArrayXY(const RefVar& rcvr, const RefVar& unit);

@@ -3,11 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/CharCase.h"
+
 #include "recognition/framework/Arbiter.h"
 #include "recognition/framework/Controller.h"
+#include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/Recognizers.h"
 #include "recognition/framework/StrokeCentral.h"
 #include "recognition/framework/StrokeDomains.h"
+#include "recognition/framework/TryString.h"
 #include "recognition/framework/WordList.h"
 #include "recognition/framework/WordUnits.h"
 #include "views/core/RootView.h"
@@ -50,8 +54,39 @@ void Union(Rect* into, const Rect& r, bool* empty) {
   if (r.right > into->right) into->right = r.right;
 }
 
+// Characters of a text handle up to its 0 (or its end).
+long WordLength(Handle text) {
+  if (text == nullptr || *text == nullptr) return 0;
+  const auto* chars = reinterpret_cast<const UniChar*>(*text);
+  long limit = SizeOfHandle(text) / static_cast<long>(sizeof(UniChar));
+  long n = 0;
+  while (n < limit && chars[n] != 0)
+    ++n;
+  return n;
+}
+
+// A text handle that ends in 0 within its size (words of units are read as 0-ended texts).
+bool Terminated(Handle text) {
+  return WordLength(text) < SizeOfHandle(text) / static_cast<long>(sizeof(UniChar));
+}
+
+bool IsDecimalDigit(UniChar c) {
+  return c >= '0' && c <= '9';
+}
+
+bool KnownWord(Handle word) {
+  return gWordDictionaryHooks.lookupWord != nullptr &&
+         gWordDictionaryHooks.lookupWord(reinterpret_cast<const UniChar*>(*word)) != -1;
+}
+
+constexpr long kWordListTarget = 5;  // words after which a pass ends
+constexpr long kSingleCharacterLabel = 40;
+constexpr long kNoWordScore = 1000;
+
 }  // namespace
 }  // namespace unit_public_cpp
+
+TWordDictionaryHooks gWordDictionaryHooks{};
 
 using namespace unit_public_cpp;
 
@@ -292,6 +327,109 @@ Handle TUnitPublic::RoughShape() {
   return fRoughShape;
 }
 
+Handle TUnitPublic::CleanShape() {
+  if (fCleanShape != nullptr || fUnit->fType != kShapeUnitType || gShapeUnitHooks.shapeAsStroke == nullptr)
+    return fCleanShape;
+  auto* unit = dynamic_cast<TSIUnit*>(fUnit);
+  TStroke* stroke = unit != nullptr ? gShapeUnitHooks.shapeAsStroke(unit) : nullptr;
+  if (stroke == nullptr) return nullptr;
+  fCleanShape = AsPolygon(stroke);
+  stroke->Dispose();
+  return fCleanShape;
+}
+
+TWordList* TUnitPublic::MakeWordList(bool singleChar, bool useTryString) {
+  if (gWordID == 0 || fUnit->fType != gWordID) return nullptr;
+  auto* unit = dynamic_cast<TStdWordUnit*>(fUnit);
+  if (unit == nullptr) return nullptr;
+  long n = unit->InterpretationCount();
+  TView* view = FindView(RequiredMask());
+  unsigned long flags = view != nullptr ? static_cast<unsigned long>(view->viewFlags) : 0;
+  bool numbersOnly = (flags & 0x17E7000) == vNumbersAllowed;
+  bool capitals = (flags & vCapsRequired) != 0 && (flags & vAnythingAllowed) != vAnythingAllowed;
+  bool oneStroke = unit->CountStrokes() == 1;
+  auto* list = new TWordList;
+  if (list == nullptr) return nullptr;
+  if (list->strings == nullptr) {
+    delete list;
+    return nullptr;
+  }
+  bool reorder = singleChar && useTryString && TryStringLength() == 1 && oneStroke;
+  if (n == 0) {
+    if (reorder) list->Reorder();
+  } else {
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) {
+        if (singleChar) {
+          if (reorder) list->Reorder();
+          if (!useTryString) break;
+        } else if (numbersOnly) {
+          break;
+        }
+      }
+      for (long i = 0; i < n; ++i) {
+        long label = unit->GetLabel(i);
+        if (static_cast<int32_t>(label) == -1) continue;
+        Handle word = unit->GetString(i);
+        if (!Terminated(word)) continue;
+        long length = WordLength(word);
+        if (length == 0) continue;
+        long score = unit->GetScore(i);
+        auto* chars = reinterpret_cast<UniChar*>(*word);
+        bool counted;
+        if (singleChar) {
+          if (label != kSingleCharacterLabel || length > 1) continue;
+          counted = !useTryString || (pass == 0) != InTryString(chars[0]);
+          if (numbersOnly && !IsDecimalDigit(chars[0])) counted = false;
+          if (counted && list->Find(word) < 0) list->InsertLast(word, score, kSingleCharacterLabel);
+        } else {
+          bool dictionaryWord = label == kSingleCharacterLabel && IsAlphabet(chars[0]) &&
+                                !(length == 2 && (chars[1] == ')' || chars[1] == '.'));
+          counted = dictionaryWord ? (pass == 0) == KnownWord(word) : pass == 0;
+          if (counted) {
+            if (capitals)
+              for (long k = 0; k < length; ++k)
+                chars[k] = UToUpper(chars[k]);
+            if (gWordDictionaryHooks.expandWord != nullptr) {
+              if (Handle expansion =
+                      gWordDictionaryHooks.expandWord(reinterpret_cast<const UniChar*>(*word))) {
+                if (Terminated(expansion) && list->Find(expansion) < 0)
+                  list->InsertLast(expansion, score, label);
+                DeleteHandle(expansion);
+              }
+            }
+            if (list->Find(word) < 0) list->InsertLast(word, score, label);
+          }
+        }
+        if (counted && list->Count() >= kWordListTarget) break;
+      }
+    }
+  }
+  if (list->Count() == 0) list->InsertLast(nullptr, kNoWordScore, -1);
+  return list;
+}
+
+void TUnitPublic::ExtractWords() {
+  if (fWordList == nullptr) fWordList = MakeWordList(false, false);
+}
+
+Handle TUnitPublic::Word() {
+  ExtractWords();
+  return fWordList != nullptr ? fWordList->Word(0) : nullptr;
+}
+
+long TUnitPublic::WordScore() {
+  ExtractWords();
+  return fWordList != nullptr && fWordList->Count() > 0 ? fWordList->Score(0) : 0;
+}
+
+TWordList* TUnitPublic::Words() {
+  ExtractWords();
+  TWordList* list = fWordList;
+  fWordList = nullptr;
+  return list;
+}
+
 TUnitPublic* LiveUnitPublic(const void* address) {
   return IsLivePublicUnit(address) ? static_cast<TUnitPublic*>(static_cast<PUnitPublic*>(const_cast<void*>(address)))
                                    : nullptr;
@@ -305,4 +443,8 @@ void InstallUnitPublicHooks() {
   };
   gAreaHitHooks.cleanup = [](TUnit* unit) { TUnitPublic(unit).Cleanup(); };
   gPenInputServices.isLiveUnit = IsLivePublicUnit;
+}
+
+void RemoveUnitPublicHooks() {
+  gAreaHitHooks = TAreaHitHooks{};
 }

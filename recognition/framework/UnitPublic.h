@@ -50,6 +50,19 @@ class TUnitPublic : public PUnitPublic {
   void SetWordBase();
   long ShapeType() override;
   Handle RoughShape();
+  // The beautified polygon of a shape unit (cached), or null.
+  Handle CleanShape() override;
+
+  // A new word list of the unit's word interpretations, owned by the caller; null when the unit is
+  // not of the active word recognizer's type or memory runs out.
+  TWordList* MakeWordList(bool singleChar, bool useTryString);
+  // Builds the cached word list when there is none.
+  void ExtractWords();
+  // A copy of the first word (the caller deletes it), or null; its score, 0 without words.
+  Handle Word() override;
+  long WordScore();
+  // Hands the word list over to the caller and forgets it.
+  TWordList* Words();
 
   TUnit* fUnit;
   TWordList* fWordList = nullptr;
@@ -68,9 +81,20 @@ class TUnitPublic : public PUnitPublic {
 };
 
 long CountGesturePoints(TUnitPublic* unit);
+
+// What word lists ask of the dictionaries; null until the dictionaries install them (a word is then
+// never known and has no expansion).
+struct TWordDictionaryHooks {
+  // The dictionary that knows the word (a 0-ended text), -1 when none does.
+  long (*lookupWord)(const UniChar* word);
+  // The word's expansion in a new handle, or null.
+  Handle (*expandWord)(const UniChar* word);
+};
+extern TWordDictionaryHooks gWordDictionaryHooks;
 // The public unit at an address when it is a live one, else null.
 TUnitPublic* LiveUnitPublic(const void* address);
 
 // Installs the public unit view's answers to the hit test (required mask, the view under a unit, its
 // input mask, clean-up) and the view system's live-unit check.
 void InstallUnitPublicHooks();
+void RemoveUnitPublicHooks();

@@ -206,8 +206,8 @@ TEST_F(DisplayStartupTest, ASlipFrameCarriesTheROMsPicture) {
   EXPECT_EQ(Pixel(13, 18), 0) << picture;
 }
 
-// The start-up makes stroke central and the host tablet ready: a tap written on the host tablet becomes
-// stroke central's last stroke; releasing the display ends both.
+// The start-up makes the recognition manager, stroke central and the host tablet ready: a tap written on
+// the host tablet becomes stroke central's last stroke; releasing the display ends them all.
 TEST_F(DisplayStartupTest, TheViewsStartStrokeBuildingAndTheHostTablet) {
   ASSERT_NE(HostStartViews(32, 48, 1), nullptr);
   EXPECT_NE(gTabletDriver, nullptr);
@@ -219,10 +219,12 @@ TEST_F(DisplayStartupTest, TheViewsStartStrokeBuildingAndTheHostTablet) {
   HostTabletPenUp(503);
   IdleStrokes();
   EXPECT_EQ(gStrokeCentral.fLastDownTime, 500);
-  EXPECT_EQ(gStrokeCentral.fLastUpTime, 503);
+  // With no view under it the tap lands in an area that takes only clicks: recognition uses it up at
+  // pen-down and stroke central stops following its stroke.
+  EXPECT_EQ(gStrokeCentral.CurrentStroke(), nullptr);
   // A second start begins afresh.
   ASSERT_NE(HostStartViews(32, 48, 1), nullptr);
-  EXPECT_EQ(gStrokeCentral.fLastUpTime, 0);
+  EXPECT_EQ(gStrokeCentral.fLastDownTime, 0);
   ShutDownViewSystem();
   HostReleaseDisplay();
   EXPECT_EQ(gTabletDriver, nullptr);

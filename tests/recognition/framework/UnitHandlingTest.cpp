@@ -6,15 +6,19 @@
 #include <vector>
 
 #include "kernel/host/HostMachine.h"
+#include "objects/ArraySlots.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Symbols.h"
 #include "recognition/framework/Arbiter.h"
 #include "recognition/framework/BasicRecognizers.h"
 #include "recognition/framework/Controller.h"
 #include "recognition/framework/RecognitionManager.h"
+#include "recognition/framework/TryString.h"
 #include "recognition/framework/UnitHandling.h"
 #include "recognition/framework/UnitNatives.h"
 #include "recognition/framework/UnitPublic.h"
+#include "recognition/framework/WordList.h"
+#include "recognition/framework/WordUnits.h"
 #include "tests/support/views/ViewTestHost.h"
 
 namespace unit_handling_test {
@@ -336,6 +340,205 @@ TEST_F(UnitHandlingTest, ClickEventCommands) {
   }
   gRecognition.fPreviousClickView = gRecognition.fLastClickView = nullptr;
   EXPECT_EQ(events.ID(), kClickEventUnitType);
+}
+
+}  // namespace
+}  // namespace unit_handling_test
+
+namespace unit_handling_test {
+namespace {
+
+struct Guess {
+  const char* word;
+  long label;
+  long score;
+};
+
+class WordListTest : public UnitHandlingTest {
+ protected:
+  void SetUp() override {
+    UnitHandlingTest::SetUp();
+    fDomain.fUnitType = kWRecUnitType;
+    fSavedWordID = gWordID;
+    gWordID = kWRecUnitType;
+    ClearTryString();
+  }
+  void TearDown() override {
+    gWordID = fSavedWordID;
+    gWordDictionaryHooks = TWordDictionaryHooks{};
+    ClearTryString();
+    UnitHandlingTest::TearDown();
+  }
+  TWRecUnit* WordUnit(std::vector<Guess> guesses) {
+    TWRecUnit* unit = TWRecUnit::Make(&fDomain, 3, nullptr);
+    for (const Guess& g : guesses) {
+      long index = unit->AddWordInterpretation();
+      unit->SetCharWordString(index, g.word);
+      unit->SetLabel(index, g.label);
+      unit->SetScore(index, g.score);
+    }
+    fUnits.push_back(unit);
+    return unit;
+  }
+  // "word:score:label" of each entry, then the list is deleted.
+  static std::string Listed(TWordList* list) {
+    if (list == nullptr) return "(none)";
+    std::string out;
+    for (long i = 0; i < list->Count(); ++i) {
+      Handle word = list->Word(i);
+      if (!out.empty()) out += ",";
+      for (auto* c = reinterpret_cast<const UniChar*>(*word); *c != 0; ++c)
+        out += static_cast<char>(*c);
+      out +=
+          ":" + std::to_string(list->Score(i)) + ":" + std::to_string(static_cast<int16_t>(list->Label(i)));
+      DeleteHandle(word);
+    }
+    delete list;
+    return out;
+  }
+
+  TDomain fDomain;
+  unsigned long fSavedWordID = 0;
+};
+
+// Words a dictionary knows: "ab" and "cat"; "cat" expands to "category".
+long LookupTestWord(const UniChar* word) {
+  std::string text;
+  for (; *word != 0; ++word)
+    text += static_cast<char>(*word);
+  return text == "ab" || text == "cat" ? 0 : -1;
+}
+
+Handle ExpandTestWord(const UniChar* word) {
+  if (!(word[0] == 'c' && word[1] == 'a' && word[2] == 't' && word[3] == 0)) return nullptr;
+  const char* expansion = "category";
+  Handle handle = MakeHandle(18);
+  for (long i = 0; i < 9; ++i)
+    reinterpret_cast<UniChar*>(*handle)[i] = static_cast<UniChar>(expansion[i]);
+  return handle;
+}
+
+TEST_F(WordListTest, WordListsByPassesAsTabled) {
+  struct Case {
+    const char* name;
+    std::vector<Guess> guesses;
+    bool singleChar, useTry, dictionaries;
+    const char* tryChar;
+    std::string expected;
+  } cases[] = {
+      {"no interpretations", {}, false, false, false, "", ":1000:-1"},
+      {"duplicates, empty words and label -1 are skipped; unknown letter words come in the second pass",
+       {{"cat", 1, 100}, {"cat", 2, 200}, {"", 1, 10}, {"dog", -1, 5}, {"ab", 40, 250}, {"x.", 40, 300}},
+       false,
+       false,
+       false,
+       "",
+       "cat:100:1,x.:300:40,ab:250:40"},
+      {"known words come first, with their expansions before them",
+       {{"zz", 40, 100}, {"ab", 40, 200}, {"cat", 40, 300}},
+       false,
+       false,
+       true,
+       "",
+       "ab:200:40,category:300:40,cat:300:40,zz:100:40"},
+      {"a pass ends at five words",
+       {{"a1", 1, 1}, {"a2", 1, 2}, {"a3", 1, 3}, {"a4", 1, 4}, {"a5", 1, 5}, {"a6", 1, 6}},
+       false,
+       false,
+       false,
+       "",
+       "a1:1:1,a2:2:1,a3:3:1,a4:4:1,a5:5:1"},
+      {"single characters of label 40 only",
+       {{"a", 40, 1}, {"1", 40, 2}, {"ab", 40, 3}, {"c", 1, 4}, {"b", 40, 5}},
+       true,
+       false,
+       false,
+       "",
+       "a:1:40,1:2:40,b:5:40"},
+      {"characters in the try string come last",
+       {{"a", 40, 1}, {"1", 40, 2}, {"b", 40, 5}},
+       true,
+       true,
+       false,
+       "1",
+       "a:1:40,b:5:40,1:2:40"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearTryString();
+    for (const char* t = c.tryChar; *t != 0; ++t)
+      AddTryString(static_cast<uint16_t>(*t));
+    gWordDictionaryHooks =
+        c.dictionaries ? TWordDictionaryHooks{LookupTestWord, ExpandTestWord} : TWordDictionaryHooks{};
+    TUnitPublic face(WordUnit(c.guesses));
+    EXPECT_EQ(Listed(face.MakeWordList(c.singleChar, c.useTry)), c.expected);
+  }
+}
+
+TEST_F(WordListTest, OnlyTheActiveWordTypeHasWordsAndTheCacheIsHandedOver) {
+  TWRecUnit* unit = WordUnit({{"one", 1, 10}, {"two", 1, 20}});
+  gWordID = UnitTypeCode("XRWR");
+  TUnitPublic stranger(unit);
+  EXPECT_EQ(stranger.MakeWordList(false, false), nullptr);
+  EXPECT_EQ(stranger.Word(), nullptr);
+  EXPECT_EQ(stranger.WordScore(), 0);
+  gWordID = kWRecUnitType;
+  TUnitPublic face(unit);
+  Handle first = face.Word();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(reinterpret_cast<const UniChar*>(*first)[0], 'o');
+  DeleteHandle(first);
+  EXPECT_EQ(face.WordScore(), 10);
+  TWordList* words = face.Words();
+  EXPECT_EQ(Listed(words), "one:10:1,two:20:1");
+  EXPECT_EQ(face.fWordList, nullptr);
+  // The natives build the list again and free it.
+  RefVar ref(UnitToRef(&face));
+  RefVar strings(FGetWordArray(RefVar(NILREF), ref));
+  ASSERT_TRUE(IsArray(strings));
+  EXPECT_EQ(Length(strings), 2);
+  RefVar scores(FGetScoreArray(RefVar(NILREF), ref));
+  ASSERT_TRUE(IsArray(scores));
+  EXPECT_EQ(GetArraySlotRef(scores.Get(), 1), MAKEINT(20));
+  RefVar edit(FGetEditArray(RefVar(NILREF), ref));
+  ASSERT_TRUE(IsArray(edit));
+  EXPECT_EQ(Length(edit), 1);  // no single characters: the empty word alone
+  EXPECT_EQ(face.CleanShape(), nullptr);
+}
+
+}  // namespace
+}  // namespace unit_handling_test
+
+namespace unit_handling_test {
+namespace {
+
+// A tap that goes down less than 30 ticks after the stroke before it came up belongs to the writing
+// while the last unit was ink: its recognizer (flag 0x02) is not asked for a command.
+TEST_F(UnitHandlingTest, ATapSoonAfterInkIsNotPosted) {
+  TTestRecognizer taps;
+  taps.Init(nullptr, kStrokeUnitType, 12, 0x02, 1);
+  taps.InitServices(vStrokesAllowed, vStrokesAllowed);
+  taps.fAnswer = 12;
+  ASSERT_EQ(fList->AddRecognizer(&taps), 0);
+  struct Case {
+    long gap;  // ticks from the previous pen-up to this pen-down
+    uint8_t lastUnit;
+    bool asked;
+  } cases[] = {{20, 1, false}, {29, 1, false}, {30, 1, true}, {20, 0, true}};
+  for (const Case& c : cases) {
+    TStroke* stroke = TStroke::Make(0);
+    stroke->fPreviousUpTime = 1000;
+    stroke->fDownTime = 1000 + c.gap;
+    stroke->fUpTime = stroke->fDownTime + 2;
+    TStrokeUnit* unit = TStrokeUnit::Make(nullptr, 2, stroke, nullptr);
+    fUnits.push_back(unit);
+    gRecognition.fLastUnit = c.lastUnit;
+    taps.fSeen.clear();
+    TArray* winners = Winners({unit});
+    HandleUnitList(winners);
+    winners->Dispose();
+    EXPECT_EQ(taps.fSeen.size(), c.asked ? 1u : 0u) << c.gap << " " << int(c.lastUnit);
+  }
 }
 
 }  // namespace

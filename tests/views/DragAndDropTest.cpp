@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/GrafPorts.h"
 #include "objects/ArraySlots.h"
 #include "objects/ObjectSystem.h"
 #include "tests/support/views/ScriptedPen.h"
@@ -58,8 +59,10 @@ class DragAndDropTest : public ViewFunctionsHostTest {
   void SetUp() override {
     ViewFunctionsHostTest::SetUp();
     fSource = Open(kSource);
+    SetSlot(RefVar(gVarFrame), "s", RefVar(Frame(fSource)));
     gRootView->Update();
   }
+  static bool IsTrue(const char* source) { return Evaluate(source) == TRUEREF; }
   void TearDown() override {
     gNewClipboardProc = nullptr;
     ViewFunctionsHostTest::TearDown();
@@ -195,6 +198,28 @@ TEST_F(DragAndDropTest, FeedbackIsDrawnAtMostOnceInThreeTicksAndThePointIsPinned
   EXPECT_EQ(final.v, 60);
   EXPECT_EQ(drop.h, 154);
   EXPECT_EQ(Trace(), "");
+}
+
+TEST_F(DragAndDropTest, TheViewMoveFollowsThePenInsideItsLimits) {
+  TScriptedStroke stroke({P(20, 20), P(30, 30), P(30, 30), P(200, 25)});
+  long hidden = gRootView->caretHideCount;
+  DragView(fSource, &stroke, R(0, 0, 100, 100));
+  // Pushed back inside the limits: the right edge at 100.
+  EXPECT_EQ(RectText(fSource->viewBounds), RectText(R(50, 15, 100, 65)));
+  EXPECT_TRUE(IsTrue("vars.s.viewBounds.left = 50 and vars.s.viewBounds.top = 15"));
+  EXPECT_EQ(gRootView->caretHideCount, hidden);
+}
+
+TEST_F(DragAndDropTest, TheViewMoveWithoutMemoryToSaveTheScreenShowsTheCaretAgain) {
+  TScriptedStroke stroke({P(20, 20), P(30, 30), P(40, 40)});
+  long hidden = gRootView->caretHideCount;
+  GrafPort* port = GetCurrentPort();
+  Rect saved = port->portRect;
+  port->portRect = R(-15000, -15000, 15000, 15000);
+  DragView(fSource, &stroke, R(0, 0, 240, 320));
+  port->portRect = saved;
+  EXPECT_EQ(gRootView->caretHideCount, hidden);
+  EXPECT_EQ(RectText(fSource->viewBounds), RectText(R(10, 10, 60, 60)));
 }
 
 }  // namespace drag_and_drop_test

@@ -200,6 +200,39 @@ TEST_F(DragAndDropTest, FeedbackIsDrawnAtMostOnceInThreeTicksAndThePointIsPinned
   EXPECT_EQ(Trace(), "");
 }
 
+TEST_F(DragAndDropTest, TargetsAlignTheDeltaToTheirGrid) {
+  TView* square = Open(
+      "{viewClass: 74, viewFlags: 0x201, viewgrid: 'squaregrid, viewLineSpacing: 10,"
+      " viewBounds: {left: 100, top: 100, right: 200, bottom: 200}}");
+  TView* lined = Open(
+      "{viewClass: 74, viewFlags: 0x201, viewgrid: 'linegrid, viewLineSpacing: 10,"
+      " viewBounds: {left: 100, top: 100, right: 200, bottom: 200}}");
+  TDragInfo ink(RefVar(Intern("ink")), RefVar(MAKEINT(1)), RefVar());
+  TDragInfo text(RefVar(Intern("text")), RefVar(MAKEINT(1)), RefVar());
+  Point delta = P(13, 27);
+  square->AlignDragPtToGrid(ink, &delta);
+  EXPECT_EQ(delta.h, 10);
+  EXPECT_EQ(delta.v, 30);
+  // A line grid aligns only dragged text, and only vertically.
+  delta = P(13, 27);
+  lined->AlignDragPtToGrid(ink, &delta);
+  EXPECT_EQ(delta.h, 13);
+  EXPECT_EQ(delta.v, 27);
+  lined->AlignDragPtToGrid(text, &delta);
+  EXPECT_EQ(delta.h, 13);
+  EXPECT_EQ(delta.v, 30);
+}
+
+TEST_F(DragAndDropTest, AnItemsViewFrameWithoutAViewIsANilView) {
+  TDragInfo info(RefVar(Intern("text")), RefVar(MAKEINT(1)), RefVar());
+  info.SetItemView(0, fSource);
+  EXPECT_EQ(info.GetItemView(0), fSource);
+  RefVar item(GetArraySlotRef(info.Items(), 0));
+  SetSlot(item, "view", RefVar(Evaluate("{viewCObject: 12}")));
+  ThrownView thrown = CatchView([&] { info.GetItemView(0); });
+  EXPECT_EQ(thrown.message, "nil view");
+}
+
 TEST_F(DragAndDropTest, TheViewMoveFollowsThePenInsideItsLimits) {
   TScriptedStroke stroke({P(20, 20), P(30, 30), P(30, 30), P(200, 25)});
   long hidden = gRootView->caretHideCount;

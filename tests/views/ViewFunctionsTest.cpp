@@ -428,6 +428,20 @@ TEST_F(ViewFunctionsTest, TrackHiliteWithoutAUnitTestsTheCentreTwiceAndPlaysTheC
   gViewSoundServices = saved;
 }
 
+TEST_F(ViewFunctionsTest, TrackButtonDeselectsWhenItsClickScriptThrows) {
+  TScriptedPenInput pen;
+  TView* button = Open(
+      "{viewClass: 74, viewFlags: 0x201, viewBounds: {left: 0, top: 0, right: 20, bottom: 20},"
+      " buttonClickScript: func() throw('|evt.ex.msg|, \"no\")}");
+  SetSlot(RefVar(gVarFrame), "b", RefVar(Frame(button)));
+  ThrownView thrown = CatchView([] { Evaluate("b:TrackButton(nil)"); });
+  EXPECT_EQ(thrown.message, "no");
+  EXPECT_EQ(button->viewFlags & vSelected, 0U);
+  // TrackHilite alone leaves the view as the pen left it.
+  Evaluate("b:TrackHilite(nil)");
+  EXPECT_NE(button->viewFlags & vSelected, 0U);
+}
+
 TEST_F(ViewFunctionsTest, TrackHiliteFollowsAStrokeOutOfTheSlop) {
   TScriptedPenInput pen;
   TView* button =

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "graphics/Blitter.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/ScreenBridge.h"
 #include "graphics/Shapes.h"
@@ -35,6 +36,10 @@ constexpr unsigned long kAnythingMask = 0x1FFFE00;
 constexpr long kOutlinePenSize = 2;
 constexpr long kOutlinePenMode = 10;
 constexpr long kOutlineGray = 2;
+constexpr long kDragCopyMode = 0;
+constexpr long kDragOrMode = 1;
+constexpr long kDragXorMode = 2;
+constexpr long kDragBitClearMode = 3;
 
 Ref DragItemProto() {
   return ROMObjectAt(ROMMagicPointerIndex("canonicaldragitem"));
@@ -506,17 +511,27 @@ TView* DragLoop(TView* source, TDragInfo& info, PStrokePublic* stroke, const Rec
     GetAppAreaBounds(&penBounds);
   Rect pinLimit = limit != nullptr ? *limit : Rect{start.v, start.h, start.v, start.h};
   // 4. The image, or the gray outline when memory is short.
+  // The mask is what of the image is drawn over the screen: cleared there first, then the image or'ed
+  // in, so that the screen shows through the image's blank parts.
   DragBits* image = nullptr;
-  bool outline = false;
+  TBits mask;
+  bool outline = !mask.Constructor(dragRect);
+  bool clipboard = (source->viewFlags & vClipboard) != 0;
   auto capture = [&] {
     TExceptionHandler handler;
     if (Exception* e = handler.Run([&] { image = new DragBits(source, &dragRect, copy); })) {
       image = nullptr;
       if (!Subexception(e->name, exOutOfMemory)) handler.PassOn();
       outline = true;
+      return;
     }
+    // A clipboard's image is drawn over itself once before it becomes the mask.
+    if (clipboard)
+      CopyBits(&image->fImage.fPixelMap, &image->fImage.fPixelMap, &dragRect, &dragRect, kDragXorMode,
+               nullptr);
+    CopyBits(&image->fImage.fPixelMap, &mask.fPixelMap, &dragRect, &dragRect, kDragCopyMode, nullptr);
   };
-  if ((source->viewFlags & vClipboard) != 0) capture();
+  if (clipboard && !outline) capture();
   TView* target = nullptr;
   bool feedbackShown = false;
   Point feedbackPoint{0, 0};
@@ -569,7 +584,8 @@ TView* DragLoop(TView* source, TDragInfo& info, PStrokePublic* stroke, const Rec
       } else {
         if (!firstFrame) image->fBackground.Draw(dragRect, previous, 0, nullptr);
         image->fBackground.CopyFromScreen(now, dragRect, 0, nullptr);
-        image->fImage.Draw(dragRect, now, 0, nullptr);
+        mask.Draw(dragRect, now, kDragBitClearMode, nullptr);
+        image->fImage.Draw(dragRect, now, kDragOrMode, nullptr);
       }
       if (!*onClipboard) {
         if (PointInClosedRect(p, penBounds)) {

@@ -42,9 +42,9 @@ constexpr unsigned long kPlunkTicks = 30;
 constexpr long kTrashClipMargin = 25;
 constexpr long kPictureCentred = 15;
 constexpr long kPicturePatternMode = 8;
-constexpr long kCopyMode = 0;
-constexpr long kOrMode = 1;
-constexpr long kMaskedMode = -3;
+constexpr long kEffectCopyMode = 0;
+constexpr long kEffectOrMode = 1;
+constexpr long kEffectMaskedMode = -3;
 const unsigned long kCloudTicks[3] = {2, 2, 1};
 const char* const kCloudNames[3] = {"cloud1", "cloud2", "cloud3"};
 
@@ -325,7 +325,7 @@ void TAnimate::PostSetup(const Rect& a, const Rect& b, const Rect& c) {
         gRootView->DirtyCaret();
       }
     }
-    fImage->CopyFromScreen(onScreen, onScreen, kCopyMode, nullptr);
+    fImage->CopyFromScreen(onScreen, onScreen, kEffectCopyMode, nullptr);
   }
   if (!EmptyRgn(masked) && fView != nullptr) DrawViewIntoImage(RegionBox(masked));
   if (EmptyEffectRect(a))
@@ -565,7 +565,7 @@ void TAnimate::MultiStep(const RefVar& sound) {
               src.right = dst.right = static_cast<int16_t>(right);
             }
             if (!EmptyEffectRect(dst)) {
-              fImage->Draw(src, dst, kCopyMode, nullptr);
+              fImage->Draw(src, dst, kEffectCopyMode, nullptr);
               if (fSaveBits != nullptr) {
                 TEffectRegion part;
                 RectRgn(part, &dst);
@@ -662,7 +662,7 @@ void TAnimate::CrumpleSprite(Rect* sprite, Rect* last) {
   long appliedY = 0;
   PixelMap* bits = &fImage->fPixelMap;
   auto copyWithin = [&](const Rect& from, const Rect& to) {
-    CopyBits(bits, bits, &from, &to, kCopyMode, nullptr);
+    CopyBits(bits, bits, &from, &to, kEffectCopyMode, nullptr);
   };
   auto rect = [](long t, long l, long bo, long r) {
     return Rect{static_cast<int16_t>(t), static_cast<int16_t>(l), static_cast<int16_t>(bo),
@@ -744,7 +744,7 @@ void TAnimate::CrumpleSprite(Rect* sprite, Rect* last) {
     // 3. The image through the outline, and the outline framed.
     EraseRgn(outline);
     SetClip(outline);
-    fImage->Draw(fR, fR, kCopyMode, nullptr);
+    fImage->Draw(fR, fR, kEffectCopyMode, nullptr);
     ResetClipToPlane();
     FrameRgn(outline);
     StopDrawing(nullptr, nullptr);
@@ -801,8 +801,8 @@ void TAnimate::Crumple() {
   long dx = (trashRect.left + trashRect.right) / 2 - (fR.left + fR.right) / 2;
   // 5. The trash can, with the clip keeping the sprite out of it.
   StartDrawing(nullptr, nullptr);
-  DrawPicture(trash, trashRect, 0, kMaskedMode);
-  DrawPicture(trash, trashRect, 0, kOrMode);
+  DrawPicture(trash, trashRect, 0, kEffectMaskedMode);
+  DrawPicture(trash, trashRect, 0, kEffectOrMode);
   TEffectRegion clip;
   Rect plane{kWideOpenTop, kWideOpenLeft, kWideOpenBottom, kWideOpenRight};
   RectRgn(clip, &plane);
@@ -828,8 +828,8 @@ void TAnimate::Crumple() {
         Rect at{static_cast<int16_t>(vs[k]), static_cast<int16_t>(h),
                 static_cast<int16_t>(vs[k] + spriteHeight), static_cast<int16_t>(h + spriteWidth)};
         RefVar picture(GetArraySlotRef(sprites.Get(), image % Length(sprites)));
-        DrawPicture(picture, at, 0, kMaskedMode);
-        DrawPicture(picture, at, 0, kOrMode);
+        DrawPicture(picture, at, 0, kEffectMaskedMode);
+        DrawPicture(picture, at, 0, kEffectOrMode);
         previous = at;
       }
       StopDrawing(nullptr, nullptr);

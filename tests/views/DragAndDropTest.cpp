@@ -233,6 +233,44 @@ TEST_F(DragAndDropTest, AnItemsViewFrameWithoutAViewIsANilView) {
   EXPECT_EQ(thrown.message, "nil view");
 }
 
+TEST_F(DragAndDropTest, DragAndDropLtdTakesItsRectanglesFromTheLimits) {
+  TView* big = Open(
+      "{viewClass: 74, viewFlags: 0x201, viewBounds: {left: 0, top: 0, right: 200, bottom: 200},"
+      " viewGetDropTypesScript: func(pt) ['text],"
+      " viewDropMoveScript: func(r, off, pt, copy) begin AddArraySlot(vars.trace, off.x); true end}");
+  SetSlot(RefVar(gVarFrame), "big", RefVar(Frame(big)));
+  struct LtdCase {
+    const char* limits;
+    long offset;
+  };
+  const LtdCase cases[] = {
+      {"{left: 0, top: 0, right: 100, bottom: 100}", 40},  // the frame is the limit rectangle
+      {"{limitBounds: {left: 0, top: 0, right: 100, bottom: 100}}", 40},
+      {"'none", 130},  // the item pinned inside the screen
+      {"nil", 130},    // the item pinned inside the application area
+      {"{pinBounds: 'none, limitBounds: {left: 0, top: 0, right: 100, bottom: 100}}", 80},
+  };
+  for (const LtdCase& c : cases) {
+    ClearTrace();
+    TScriptedStroke stroke(Stops({P(20, 20), P(26, 26), P(150, 150)}));
+    TScriptedUnit unit(&stroke);
+    fPen.AddLiveUnit(&unit);
+    SetSlot(RefVar(gVarFrame), "u", RefVar(AddressToRef(&unit)));
+    std::string source = std::string("big:DragAndDropLtd(u, {left: 10, top: 10, right: 60, bottom: 60}, ") +
+                         c.limits + ", nil, [{types: ['text], dragRef: 1}])";
+    EXPECT_EQ(Evaluate(source.c_str()), TRUEREF) << c.limits;
+    EXPECT_EQ(Trace(), std::to_string(c.offset)) << c.limits;
+  }
+  // A drag that ends where it started drops nothing.
+  TScriptedStroke still({P(20, 20), P(21, 21)});
+  TScriptedUnit unit(&still);
+  fPen.AddLiveUnit(&unit);
+  SetSlot(RefVar(gVarFrame), "u", RefVar(AddressToRef(&unit)));
+  EXPECT_EQ(Evaluate("big:DragAndDrop(u, {left: 10, top: 10, right: 60, bottom: 60}, nil, nil, "
+                     "[{types: ['text], dragRef: 1}])"),
+            NILREF);
+}
+
 TEST_F(DragAndDropTest, TheViewMoveFollowsThePenInsideItsLimits) {
   TScriptedStroke stroke({P(20, 20), P(30, 30), P(30, 30), P(200, 25)});
   long hidden = gRootView->caretHideCount;

@@ -26,8 +26,8 @@ namespace {
 
 constexpr long kDefaultSteps = 3;
 constexpr long kDefaultStepTicks = 3;
-constexpr long kBusyHide = 53;
-constexpr long kBusyShow = 54;
+constexpr long kEffectBusyHide = 53;
+constexpr long kEffectBusyShow = 54;
 constexpr long kTrashFlightHeight = 72;
 constexpr long kPoofHalfLeft = 44;
 constexpr long kPoofHalfRight = 45;
@@ -496,7 +496,7 @@ void TAnimate::MultiStep(const RefVar& sound) {
       }
       bool draws = !(s == steps && !fShow && fMinHeight == 0 && fMinWidth == 0);
       if (draws) {
-        BusyBoxSend(kBusyHide);
+        BusyBoxSend(kEffectBusyHide);
         long rowH = ((w & kEffectHPhase) != 0 ? 1 : 0) ^ (wipe ? 1 : 0);
         long rowV = ((w & kEffectVPhase) != 0 ? 1 : 0) ^ (wipe ? 1 : 0);
         for (long i = 0; i < rows; ++i) {
@@ -592,7 +592,7 @@ void TAnimate::MultiStep(const RefVar& sound) {
           if ((w & kEffectHToggleRow) != 0) rowH ^= 1;
           if ((w & kEffectVToggleRow) != 0) rowV ^= 1;
         }
-        BusyBoxSend(kBusyShow);
+        BusyBoxSend(kEffectBusyShow);
       }
       if (s < steps) {
         StopDrawing(nullptr, nullptr);

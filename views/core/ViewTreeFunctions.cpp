@@ -446,8 +446,9 @@ Ref FDragAndDropLtd(const RefVar& rcvr, const RefVar& unit, const RefVar& bounds
     }
   }
   TDragInfo info(dragInfo);
-  long result = DragAndDrop(view, stroke, itemRect, hasLimit ? &limit : nullptr, hasClip ? &clip : nullptr,
-                            NOTNIL(copy.Get()), info, hasPin ? &pin : nullptr);
+  // The pin rectangle is what is kept inside the limit rectangle as the pen moves.
+  long result = DragAndDrop(view, stroke, itemRect, hasPin ? &pin : nullptr, hasClip ? &clip : nullptr,
+                            NOTNIL(copy.Get()), info, hasLimit ? &limit : nullptr);
   return result == 2 ? TRUEREF : NILREF;
 }
 

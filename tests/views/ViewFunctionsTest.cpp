@@ -485,6 +485,18 @@ TEST_F(ViewFunctionsTest, CaretInfoOfAPlainViewGoesToTheRootAndTheKeyView) {
   EXPECT_EQ(Within(view, "KeyboardInput()"), NILREF);
 }
 
+TEST_F(ViewFunctionsTest, CommandsSentToAViewAnswerWhetherItHandledThem) {
+  TView* view = Open(
+      "{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 9, bottom: 9},"
+      " viewRawInkScript: func(unit) begin AddArraySlot(vars.trace, 'ink); true end}");
+  EXPECT_EQ(Within(view, "HandleInsertItems([\"x\"])"), NILREF);
+  RefVar frame(Frame(view));
+  EXPECT_EQ(SendViewCommand(frame, 77, RefVar(Evaluate("[\"x\"]"))), 0);
+  RefVar noView(Evaluate("{viewCObject: nil}"));
+  EXPECT_EQ(SendViewCommand(noView, 21, RefVar(MAKEINT(1))), 0);
+  EXPECT_EQ(Trace(), "");
+}
+
 TEST_F(ViewFunctionsTest, DropHilitesLeavesTheKeyViewWhenTheHiliteViewIsElsewhere) {
   TView* a = Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 9, bottom: 9}}");
   TView* b = Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 9, bottom: 9}}");

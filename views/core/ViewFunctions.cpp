@@ -153,32 +153,16 @@ Ref FHiliteUniqueX(const RefVar& rcvr, const RefVar& on) {
   return TRUEREF;
 }
 
-// A command whose parameter is a script value: integers travel as they are, anything else as the
-// command's frame parameter.
-Ref SendValueCommand(const RefVar& rcvr, unsigned long id, const RefVar& value) {
-  TView* view = ReceiverView(rcvr);
-  if (view == nullptr) return NILREF;
-  long parameter = kNoParameter;
-  if (ISINT(value.Get())) {
-    void* address = RefToAddress(value.Get());
-    parameter =
-        LiveUnit(address) != nullptr ? reinterpret_cast<long>(address) : static_cast<long>(RINT(value.Get()));
-  }
-  RefVar command(MakeCommand(id, view, parameter));
-  if (!ISINT(value.Get())) CommandSetFrameParameter(command, value);
-  return Truth(view->DoCommand(command));
-}
-
 Ref FHandleInsertItems(const RefVar& rcvr, const RefVar& items) {
-  return SendValueCommand(rcvr, kCmdInsertItemsId, items);
+  return Truth(SendViewCommand(rcvr, kCmdInsertItemsId, items) != 0);
 }
 
 Ref FHandleInkWord(const RefVar& rcvr, const RefVar& unit) {
-  return SendValueCommand(rcvr, kCmdInkWord, unit);
+  return Truth(SendViewCommand(rcvr, kCmdInkWord, unit) != 0);
 }
 
 Ref FHandleRawInk(const RefVar& rcvr, const RefVar& unit) {
-  return SendValueCommand(rcvr, kCmdInk, unit);
+  return Truth(SendViewCommand(rcvr, kCmdInk, unit) != 0);
 }
 
 Ref FGetView(const RefVar& rcvr, const RefVar& designator) {
@@ -511,18 +495,19 @@ TView* RequiredView(const RefVar& receiver) {
   return view;
 }
 
-long SendViewCommand(const RefVar& frame, unsigned long id, long parameter) {
-  RefVar address(GetVariable(frame, RefVar(SymbolRef("viewCObject")), nullptr, false));
-  if (ISNIL(address.Get())) return 0;
-  TView* view = GetView(frame);
+long SendViewCommand(const RefVar& frame, unsigned long id, const RefVar& parameter) {
+  TView* view = ReceiverView(frame);
   if (view == nullptr) return 0;
-  RefVar command(Clone(RefVar(CommandPrototype())));
-  RefVar idTag(SymbolRef("id"));
-  SetFrameSlot(command, idTag, RefVar(MAKEINT(static_cast<long>(id))));
-  RefVar receiverTag(SymbolRef("receiver"));
-  SetFrameSlot(command, receiverTag, RefVar(view->context.Get()));
-  RefVar parameterTag(SymbolRef("frameparameter"));
-  SetFrameSlot(command, parameterTag, RefVar(EncodeCommandValue(parameter)));
+  // A live unit travels as its address and other integers as they are; anything else is the command's
+  // frame parameter.
+  long value = kNoParameter;
+  if (ISINT(parameter.Get())) {
+    void* address = RefToAddress(parameter.Get());
+    value = LiveUnit(address) != nullptr ? reinterpret_cast<long>(address)
+                                         : static_cast<long>(RINT(parameter.Get()));
+  }
+  RefVar command(MakeCommand(id, view, value));
+  if (!ISINT(parameter.Get())) CommandSetFrameParameter(command, parameter);
   return view->DoCommand(command) ? 1 : 0;
 }
 

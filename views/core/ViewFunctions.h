@@ -19,8 +19,9 @@ void RegisterViewExtraNatives();
 // and `Toggle` compiled from source.
 Ref MakeViewMethods();
 
-// Sends a command to the frame's view: 0 when the frame has no `viewCObject`, else the view's answer.
-long SendViewCommand(const RefVar& frame, unsigned long id, long parameter);
+// Sends a command with a parameter to the frame's view: 0 when the frame has no view of its own, else
+// the view's answer.
+long SendViewCommand(const RefVar& frame, unsigned long id, const RefVar& parameter);
 
 // The view of the receiver (none before the views start) and the view that must exist ("nil view").
 TView* ReceiverView(const RefVar& receiver);

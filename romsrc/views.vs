@@ -80,3 +80,149 @@ canonicalgroupee := {_proto: nil, textFlags: 0};
 // after them, and the style of items that bring none. An absent value takes the paragraph's default.
 starterinsertspec := {insertItems: nil, addspace: true, undoable: true, insertOffset: nil, replaceChars: nil,
                       moveCaret: true, defaultFontSpec: nil};
+
+// A drag item: the types it can be delivered as, the source's reference to the data, a label for
+// clipboards and the context frame of the view holding the data when that is not the source.
+canonicaldragitem := {types: nil, dragRef: nil, label: nil, view: nil};
+
+// A selection in a paragraph: the offset and the length of the selected range (0 for a caret).
+canonicalparacaretinfo := {offset: 0, length: 0};
+
+// The pop-up picker: a pick view (class 91), visible and clickable, with plain item metrics; the
+// pop-up functions give it its bounds and items.
+protopicker := {viewClass: 91, viewFlags: 0x201, viewBounds: {left: 0, top: 0, right: 0, bottom: 0},
+                pickTextItemHeight: 13, pickTopMargin: 2, pickBottomMargin: 2, pickLeftMargin: 4,
+                pickRightMargin: 4, pickMarkWidth: 10, pickMaxWidth: 200, pickAutoClose: true};
+
+// The art of the effects, 1-bit bitmaps drawn here from simple shapes: the three clouds of a poof
+// (89 by 54, growing puffs), the trash can the crumpled view flies into, and six crumpled balls.
+// Each is a frame of `bounds` and `bits` (the 16-byte bits header, then rows of whole 32-bit words).
+cloud1 := call func() begin
+  local bitmap := func(w, h, pixel) begin
+    local masks := [128, 64, 32, 16, 8, 4, 2, 1];
+    local rowBytes := ((w + 31) div 32) * 4;
+    local bits := MakeBinary(16 + rowBytes * h, 'bits);
+    for i := 0 to 15 do StuffByte(bits, i, 0);
+    StuffByte(bits, 4, rowBytes div 256); StuffByte(bits, 5, rowBytes mod 256);
+    StuffByte(bits, 12, h div 256); StuffByte(bits, 13, h mod 256);
+    StuffByte(bits, 14, w div 256); StuffByte(bits, 15, w mod 256);
+    for y := 0 to h - 1 do
+      for b := 0 to rowBytes - 1 do begin
+        local byte := 0;
+        for k := 0 to 7 do
+          if b * 8 + k < w and call pixel with (b * 8 + k, y) then byte := byte + masks[k];
+        StuffByte(bits, 16 + y * rowBytes + b, byte)
+      end;
+    {bounds: {left: 0, top: 0, right: w, bottom: h}, bits: bits}
+  end;
+  // One puff in the middle, its rim drawn.
+  call bitmap with (89, 54, func(x, y) begin
+    local d := (x - 44) * (x - 44) + 2 * (y - 27) * (y - 27);
+    d >= 150 and d <= 260
+  end)
+end with ();
+cloud2 := call func() begin
+  local bitmap := func(w, h, pixel) begin
+    local masks := [128, 64, 32, 16, 8, 4, 2, 1];
+    local rowBytes := ((w + 31) div 32) * 4;
+    local bits := MakeBinary(16 + rowBytes * h, 'bits);
+    for i := 0 to 15 do StuffByte(bits, i, 0);
+    StuffByte(bits, 4, rowBytes div 256); StuffByte(bits, 5, rowBytes mod 256);
+    StuffByte(bits, 12, h div 256); StuffByte(bits, 13, h mod 256);
+    StuffByte(bits, 14, w div 256); StuffByte(bits, 15, w mod 256);
+    for y := 0 to h - 1 do
+      for b := 0 to rowBytes - 1 do begin
+        local byte := 0;
+        for k := 0 to 7 do
+          if b * 8 + k < w and call pixel with (b * 8 + k, y) then byte := byte + masks[k];
+        StuffByte(bits, 16 + y * rowBytes + b, byte)
+      end;
+    {bounds: {left: 0, top: 0, right: w, bottom: h}, bits: bits}
+  end;
+  // Three puffs side by side, their rims drawn.
+  call bitmap with (89, 54, func(x, y) begin
+    local rim := func(cx, cy) begin
+      local d := (x - cx) * (x - cx) + 2 * (y - cy) * (y - cy);
+      d >= 180 and d <= 320
+    end;
+    call rim with (24, 30) or call rim with (44, 22) or call rim with (64, 30)
+  end)
+end with ();
+cloud3 := call func() begin
+  local bitmap := func(w, h, pixel) begin
+    local masks := [128, 64, 32, 16, 8, 4, 2, 1];
+    local rowBytes := ((w + 31) div 32) * 4;
+    local bits := MakeBinary(16 + rowBytes * h, 'bits);
+    for i := 0 to 15 do StuffByte(bits, i, 0);
+    StuffByte(bits, 4, rowBytes div 256); StuffByte(bits, 5, rowBytes mod 256);
+    StuffByte(bits, 12, h div 256); StuffByte(bits, 13, h mod 256);
+    StuffByte(bits, 14, w div 256); StuffByte(bits, 15, w mod 256);
+    for y := 0 to h - 1 do
+      for b := 0 to rowBytes - 1 do begin
+        local byte := 0;
+        for k := 0 to 7 do
+          if b * 8 + k < w and call pixel with (b * 8 + k, y) then byte := byte + masks[k];
+        StuffByte(bits, 16 + y * rowBytes + b, byte)
+      end;
+    {bounds: {left: 0, top: 0, right: w, bottom: h}, bits: bits}
+  end;
+  // Five puffs breaking up: their rims dotted.
+  call bitmap with (89, 54, func(x, y) begin
+    local rim := func(cx, cy) begin
+      local d := (x - cx) * (x - cx) + 2 * (y - cy) * (y - cy);
+      d >= 120 and d <= 200
+    end;
+    (x + y) mod 2 = 0 and (call rim with (14, 27) or call rim with (30, 14) or call rim with (44, 36)
+                             or call rim with (58, 14) or call rim with (74, 27))
+  end)
+end with ();
+
+// The trash can, 24 by 32: a lid with a handle over a ribbed bin.
+trashbitmap := call func() begin
+  local masks := [128, 64, 32, 16, 8, 4, 2, 1];
+  local w := 24;
+  local h := 32;
+  local rowBytes := 4;
+  local bits := MakeBinary(16 + rowBytes * h, 'bits);
+  for i := 0 to 15 do StuffByte(bits, i, 0);
+  StuffByte(bits, 5, rowBytes); StuffByte(bits, 13, h); StuffByte(bits, 15, w);
+  local pixel := func(x, y)
+    (y <= 1 and x >= 9 and x <= 14) or (y = 2 and (x = 9 or x = 14)) or (y >= 3 and y <= 5)
+    or (y >= 6 and (x = 2 or x = 21 or y = 31 or ((x = 7 or x = 11 or x = 16) and y >= 9 and y <= 28)));
+  for y := 0 to h - 1 do
+    for b := 0 to rowBytes - 1 do begin
+      local byte := 0;
+      for k := 0 to 7 do
+        if b * 8 + k < w and call pixel with (b * 8 + k, y) then byte := byte + masks[k];
+      StuffByte(bits, 16 + y * rowBytes + b, byte)
+    end;
+  {bounds: {left: 0, top: 0, right: w, bottom: h}, bits: bits}
+end with ();
+
+// The crumpled view in flight: six balls of 16 by 16, each with its crease turned a little further.
+crumplebitmaps := call func() begin
+  local masks := [128, 64, 32, 16, 8, 4, 2, 1];
+  local creases := [[1, 0], [2, 1], [1, 1], [1, 2], [0, 1], [-1, 1]];
+  local sprites := Array(6, nil);
+  for n := 0 to 5 do begin
+    local bits := MakeBinary(16 + 4 * 16, 'bits);
+    for i := 0 to 15 do StuffByte(bits, i, 0);
+    StuffByte(bits, 5, 4); StuffByte(bits, 13, 16); StuffByte(bits, 15, 16);
+    local a := creases[n][0];
+    local c := creases[n][1];
+    for y := 0 to 15 do
+      for b := 0 to 3 do begin
+        local byte := 0;
+        for k := 0 to 7 do begin
+          local x := b * 8 + k;
+          local d := (2 * x - 15) * (2 * x - 15) + (2 * y - 15) * (2 * y - 15);
+          local crease := a * (2 * x - 15) - c * (2 * y - 15);
+          if x < 16 and ((d >= 140 and d <= 225) or (d < 140 and crease >= -2 and crease <= 2)) then
+            byte := byte + masks[k]
+        end;
+        StuffByte(bits, 16 + y * 4 + b, byte)
+      end;
+    sprites[n] := {bounds: {left: 0, top: 0, right: 16, bottom: 16}, bits: bits}
+  end;
+  sprites
+end with ();

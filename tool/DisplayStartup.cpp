@@ -24,6 +24,7 @@
 #include "tool/HostViewFunctions.h"
 #include "tool/ToolboxGlobals.h"
 #include "views/core/RootView.h"
+#include "views/core/ViewFunctions.h"
 
 namespace {
 
@@ -147,6 +148,8 @@ void HostInitViewToolbox() {
   }
   // 7. The system soup.
   MakeSystemSoup();
-  // 8. The host view functions.
+  // 8. The host view functions, and the view functions again.
   HostRegisterViewFunctions();
+  RegisterViewNatives();
+  InstallHostNatives();
 }

@@ -27,6 +27,7 @@
 #include "tool/HostCardFunctions.h"
 #include "tool/ObjectPrinter.h"
 #include "views/core/Application.h"
+#include "views/core/ViewFunctions.h"
 
 // The built-in natives were registered by the object system's start-up; the printer's and the
 // compiler's are added, and without the ROM's objects the bound natives become global functions.
@@ -45,6 +46,8 @@ void RegisterAllNatives() {
   RegisterMeetingNatives();
   RegisterCoordinateNatives();
   RegisterApplicationNatives();
+  RegisterViewNatives();
+  RegisterViewExtraNatives();
   RegisterWordListNatives();
   RegisterSoundNatives();
   RegisterHostCardNatives();

@@ -235,7 +235,8 @@ struct TViewHooks {
   void (*flushStrokes)();
   // The show and hide effects: prepares one (an effect object, or null) and runs it with a sound.
   void* (*setupPlainEffect)(TView* view, bool show);
-  void (*doEffect)(void* effect, const RefVar& sound);
+  void (*doEffect)(void* effect, const RefVar& sound);  // runs the effect and disposes of it
+  void (*disposeEffect)(void* effect);                  // disposes of an effect that is not run
   void (*hilite)(TView* view, bool on);       // a selected view draws its hilite again
   void (*caretViewGone)(TView* view);         // the view holding the caret goes away
   void (*setPopup)(TView* view, bool popup);  // the view stops (or starts) being the pop-up

@@ -164,21 +164,47 @@ void DrawSlipPicture(const Rect& outer) {
 
 // Showing and hiding.
 
+namespace {
+
+// A show or hide effect that was set up: played once, or disposed of when the operation ends without
+// playing it (the view went away, or a script threw).
+class TPendingEffect {
+ public:
+  explicit TPendingEffect(void* effect) : fEffect(effect) {}
+  ~TPendingEffect() {
+    if (fEffect != nullptr && gViewHooks.disposeEffect != nullptr) gViewHooks.disposeEffect(fEffect);
+  }
+  TPendingEffect(const TPendingEffect&) = delete;
+  TPendingEffect& operator=(const TPendingEffect&) = delete;
+  bool Pending() const { return fEffect != nullptr && gViewHooks.doEffect != nullptr; }
+  void Play(const RefVar& sound) {
+    void* effect = fEffect;
+    fEffect = nullptr;
+    gViewHooks.doEffect(effect, sound);
+  }
+
+ private:
+  void* fEffect;
+};
+
+}  // namespace
+
 void TView::Show() {
   if ((viewFlags & vVisible) != 0) return;
   TViewOperation operation(this);
   TStrokeBlock block;
   BringToFront();
   if (operation.Gone()) return;
-  void* effect = gViewHooks.setupPlainEffect != nullptr ? gViewHooks.setupPlainEffect(this, true) : nullptr;
+  TPendingEffect effect(gViewHooks.setupPlainEffect != nullptr ? gViewHooks.setupPlainEffect(this, true)
+                                                               : nullptr);
   SetFlags(vVisible);
   if (HasVisRgn())
     gRootView->ViewVisibleChanged(this, true);
   else
     Dirty(nullptr);
-  if (effect != nullptr && gViewHooks.doEffect != nullptr) {
+  if (effect.Pending()) {
     RefVar sound(GetProto(RefVar(SymbolRef("showSound"))));
-    gViewHooks.doEffect(effect, sound);
+    effect.Play(sound);
   }
   block.Release();
   if (operation.Gone()) return;
@@ -199,7 +225,8 @@ void TView::Hide() {
     }
     if (gViewHooks.setPopup != nullptr) gViewHooks.setPopup(this, false);
   }
-  void* effect = gViewHooks.setupPlainEffect != nullptr ? gViewHooks.setupPlainEffect(this, false) : nullptr;
+  TPendingEffect effect(gViewHooks.setupPlainEffect != nullptr ? gViewHooks.setupPlainEffect(this, false)
+                                                               : nullptr);
   RunScript(RefVar(SymbolRef("viewHideScript")), gNoRef, false);
   if (operation.Gone() || (viewFlags & vVisible) == 0) return;
   if (HasVisRgn()) {
@@ -211,9 +238,9 @@ void TView::Hide() {
     ClearFlags(vVisible);
     if (gRootView != nullptr) gRootView->SmartInvalidate(outer);
   }
-  if (effect != nullptr && gViewHooks.doEffect != nullptr) {
+  if (effect.Pending()) {
     RefVar sound(GetProto(RefVar(SymbolRef("hideSound"))));
-    gViewHooks.doEffect(effect, sound);
+    effect.Play(sound);
   }
 }
 

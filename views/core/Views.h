@@ -128,6 +128,8 @@ extern const char* const kSlotNames[kSlotCacheCount];
 
 class TView;
 class PUnitPublic;
+class PStrokePublic;
+class TDragInfo;
 using TViewList = CList;
 
 // The root of the view-system classes: allocated zero-filled from the memory manager.
@@ -253,6 +255,26 @@ class TView : public TResponder {
   // Dragging: what a view shows of its dragged data, and behind it (true when the view drew that).
   virtual void DrawDragData(const Rect& r);
   virtual bool DrawDragBackground(const Rect& r, bool flag);
+  // Drag and drop: each default runs the view's script for the step.
+  virtual bool AddDragInfo(TDragInfo* info);
+  virtual Ref GetDropData(const RefVar& dropType, const RefVar& dragRef);
+  virtual Ref GetSupportedDropTypes(Point& p);
+  virtual bool AcceptDrop(TDragInfo& info, Point& p);
+  virtual bool Drop(const RefVar& dropType, const RefVar& data, Point* p);
+  virtual bool DropMove(const RefVar& dragRef, Point& offset, Point& lastPoint, bool copy);
+  virtual bool DropRemove(const RefVar& dragRef);
+  virtual bool DropDone();
+  virtual bool DropApprove(TView* target);
+  virtual bool DragFeedback(TDragInfo& info, Point& p, bool show);
+  virtual void DrawScaledData(const Rect& from, const Rect& to, Rect* out);
+  virtual Ref GetClipboardDataBits(Rect* r);
+  virtual TView* TargetDrop(TDragInfo& info, Point& p);
+  virtual TView* FindDropView(TDragInfo& info, Point& p) { return this; }
+  virtual long DragAndDrop(PStrokePublic* stroke, const Rect& dragRect, Rect* limit, const Rect* clipRect,
+                           bool copy, TDragInfo& info, const Rect* bounds);
+  virtual void EndDrag(TDragInfo& info, TView* target, Point start, Point dropPoint, Point finalPoint,
+                       bool copy);
+  void AlignDragPtToGrid(TDragInfo& info, Point* delta);
   Ref Hilites();
   Ref FirstHilite();
   bool IsGridded(const RefVar& grid, Point* spacing);

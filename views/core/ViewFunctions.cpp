@@ -1,0 +1,634 @@
+// The view functions for scripts: their registration in its fixed order, the root view's methods frame,
+// `SendViewCommand`, `TableLookup` and the small functions of bounds, arrays and characters, and the
+// functions that hand a script's request straight to a view or to the root view.
+#include "views/core/ViewFunctions.h"
+
+#include <iterator>
+
+#include "interpreter/Functions.h"
+#include "interpreter/InterpreterErrors.h"
+#include "interpreter/NativeBinding.h"
+#include "interpreter/ScriptCalls.h"
+#include "interpreter/ScriptSourceBuiltins.h"
+#include "interpreter/VariableLookup.h"
+#include "objects/ArraySlots.h"
+#include "objects/Cloning.h"
+#include "objects/ObjectSystem.h"
+#include "views/core/Application.h"
+#include "views/core/CommandFrames.h"
+#include "views/core/PenInput.h"
+#include "views/core/RootView.h"
+#include "views/core/ViewEffects.h"
+#include "views/core/ViewErrors.h"
+#include "views/core/ViewInternal.h"
+
+namespace {
+
+// The low 30 bits of a flags word, as scripts see it.
+constexpr uint64_t kScriptFlagsMask = 0x3FFFFFFF;
+constexpr unsigned long kCmdInsertItemsId = 77;
+
+Ref ContextOf(TView* view) {
+  return view != nullptr ? view->context.Get() : NILREF;
+}
+
+Ref Truth(bool value) {
+  return value ? TRUEREF : NILREF;
+}
+
+long IntegerArgument(const RefVar& value) {
+  if (!ISINT(value.Get())) _RINTError(value.Get());
+  return static_cast<long>(RINT(value.Get()));
+}
+
+// A value as a 16-bit rectangle coordinate: the integer's low 32 bits stored in 16.
+int16_t Coordinate(const RefVar& value) {
+  return static_cast<int16_t>(static_cast<int32_t>(IntegerArgument(value)));
+}
+
+// The live unit of a script value; "nil unit" for anything else.
+PUnitPublic* ViewUnitFromRef(const RefVar& unit) {
+  PUnitPublic* live = ISINT(unit.Get()) ? LiveUnit(RefToAddress(unit.Get())) : nullptr;
+  if (live == nullptr) ThrowMsg("nil unit");
+  return live;
+}
+
+// Functions that hand the request to a view or to the root view.
+
+Ref FGetHiliteOffsets(const RefVar&) {
+  if (gRootView == nullptr || gRootView->selectionHiliteView == nullptr) return NILREF;
+  RefVar hilites(SymbolRef("hilites"));
+  RefVar offset(SymbolRef("offset"));
+  return gRootView->selectionHiliteView->GetValue(hilites, offset);
+}
+
+Ref FHiliter(const RefVar& rcvr, const RefVar& unit) {
+  TView* view = RequiredView(rcvr);
+  PUnitPublic* live = ViewUnitFromRef(unit);
+  RefVar command(MakeCommand(kCmdHiliteStroke, view, reinterpret_cast<long>(live)));
+  if (gApplication != nullptr) gApplication->DispatchCommand(command);
+  return NILREF;
+}
+
+Ref FHiliteViewChildren(const RefVar& rcvr, const RefVar& unit) {
+  TView* view = RequiredView(rcvr);
+  return Truth(view->AddHiliter(ViewUnitFromRef(unit)));
+}
+
+Ref FModalState(const RefVar&) {
+  return Truth(gModalCount > 0);
+}
+
+Ref FSetupIdleX(const RefVar& rcvr, const RefVar& milliseconds) {
+  long period = IntegerArgument(milliseconds);
+  if (TView* view = ReceiverView(rcvr)) gRootView->AddIdler(view, static_cast<unsigned long>(period), 0);
+  return NILREF;
+}
+
+Ref FSetPopupX(const RefVar& rcvr) {
+  if (TView* view = ReceiverView(rcvr)) gRootView->SetPopup(view, true);
+  return NILREF;
+}
+
+Ref FGetKeyView(const RefVar&) {
+  return gRootView != nullptr ? ContextOf(gRootView->keyView) : NILREF;
+}
+
+Ref FNextKeyView(const RefVar&, const RefVar& frame, const RefVar& direction, const RefVar& flags) {
+  long dir = IntegerArgument(direction);
+  long mode = IntegerArgument(flags);
+  TView* view = FailGetView(frame);
+  return ContextOf(view->NextKeyView(view, dir, mode));
+}
+
+Ref FSetRemoteWriting(const RefVar&, const RefVar& on) {
+  if (gRootView != nullptr) gRootView->SetRemoteWriting(NOTNIL(on.Get()));
+  return NILREF;
+}
+
+Ref FGetRemoteWriting(const RefVar&) {
+  return Truth(gRootView != nullptr && gRootView->GetRemoteWriting());
+}
+
+Ref FKeyboardConnected(const RefVar&) {
+  return Truth(gRootView != nullptr && gRootView->KeyboardConnected());
+}
+
+Ref FCommandKeyboardConnected(const RefVar&) {
+  return Truth(gRootView != nullptr && gRootView->CommandKeyboardConnected());
+}
+
+Ref FRestoreKeyView(const RefVar&, const RefVar& frame) {
+  if (gRootView == nullptr) return NILREF;
+  return Truth(gRootView->RestoreKeyView(GetView(frame)) != 0);
+}
+
+Ref FGetSelectionStack(const RefVar&) {
+  return gRootView != nullptr ? gRootView->GetSelectionStack() : NILREF;
+}
+
+Ref FRegisterOpenKeyboard(const RefVar& rcvr, const RefVar& flags) {
+  long bits = IntegerArgument(flags);
+  if (gRootView != nullptr) gRootView->RegisterKeyboard(rcvr, static_cast<unsigned long>(bits));
+  return NILREF;
+}
+
+Ref FUnregisterOpenKeyboard(const RefVar& rcvr) {
+  return Truth(gRootView != nullptr && gRootView->UnregisterKeyboard(rcvr) != 0);
+}
+
+Ref FViewContainsCaretView(const RefVar&, const RefVar& frame) {
+  if (ISNIL(frame.Get())) return NILREF;
+  TView* view = FailGetView(frame);
+  return Truth(gRootView->ViewContainsCaretView(view));
+}
+
+Ref FHiliteX(const RefVar& rcvr, const RefVar& on) {
+  if (TView* view = ReceiverView(rcvr)) view->Select(NOTNIL(on.Get()), false);
+  return TRUEREF;
+}
+
+Ref FHiliteUniqueX(const RefVar& rcvr, const RefVar& on) {
+  if (TView* view = ReceiverView(rcvr)) view->Select(NOTNIL(on.Get()), true);
+  return TRUEREF;
+}
+
+Ref FHandleInsertItems(const RefVar& rcvr, const RefVar& items) {
+  return Truth(SendViewCommand(rcvr, kCmdInsertItemsId, items) != 0);
+}
+
+Ref FHandleInkWord(const RefVar& rcvr, const RefVar& unit) {
+  return Truth(SendViewCommand(rcvr, kCmdInkWord, unit) != 0);
+}
+
+Ref FHandleRawInk(const RefVar& rcvr, const RefVar& unit) {
+  return Truth(SendViewCommand(rcvr, kCmdInk, unit) != 0);
+}
+
+Ref FGetView(const RefVar& rcvr, const RefVar& designator) {
+  return ContextOf(GetView(rcvr, designator));
+}
+
+Ref FGetRoot(const RefVar&) {
+  return ContextOf(gRootView);
+}
+
+Ref FGetFlags(const RefVar& rcvr, const RefVar& designator) {
+  TView* view = GetView(rcvr, designator);
+  return MAKEINT(view != nullptr ? static_cast<long>(view->viewFlags & kScriptFlagsMask) : 0);
+}
+
+Ref FBuildContext(const RefVar&, const RefVar& viewTemplate) {
+  if (gRootView == nullptr) return NILREF;
+  return TView::BuildContext(viewTemplate, true);
+}
+
+Ref FSetValue(const RefVar& rcvr, const RefVar& designator, const RefVar& slot, const RefVar& value) {
+  if (TView* view = GetView(rcvr, designator))
+    view->SetValue(slot, value);
+  else
+    SetFrameSlot(designator, slot, value);
+  return NILREF;
+}
+
+Ref FGetValue(const RefVar& rcvr, const RefVar& designator, const RefVar& slot, const RefVar& kind) {
+  if (TView* view = GetView(rcvr, designator)) return view->GetValue(slot, kind);
+  if (ISNIL(designator.Get())) ThrowExInterpreterWithSymbol(kInterpErrNilContext, slot);
+  return GetProtoVariable(designator, slot, nullptr);
+}
+
+Ref FRefreshViews(const RefVar&) {
+  if (gRootView != nullptr) gRootView->Update();
+  return NILREF;
+}
+
+Ref FDirtyX(const RefVar& rcvr) {
+  if (TView* view = ReceiverView(rcvr)) view->Dirty(nullptr);
+  return NILREF;
+}
+
+Ref FDirtyBoxX(const RefVar& rcvr, const RefVar& bounds) {
+  TView* view = ReceiverView(rcvr);
+  Rect r;
+  if (view != nullptr && FromObject(bounds, r)) view->Dirty(&r);
+  return NILREF;
+}
+
+Ref FGlobalOuterBoxX(const RefVar& rcvr) {
+  TView* view = RequiredView(rcvr);
+  Rect r;
+  view->OuterBounds(&r);
+  return ToObject(r);
+}
+
+Ref FParentX(const RefVar& rcvr) {
+  RefVar tag(SymbolRef("_parent"));
+  if (ISNIL(rcvr.Get())) ThrowExInterpreterWithSymbol(kInterpErrNilContext, tag);
+  return GetProtoVariable(rcvr, tag, nullptr);
+}
+
+Ref FChildViewFramesX(const RefVar& rcvr) {
+  return RequiredView(rcvr)->ChildViewFrames();
+}
+
+Ref FSyncViewX(const RefVar& rcvr) {
+  RequiredView(rcvr)->Sync();
+  return NILREF;
+}
+
+Ref FSetOriginX(const RefVar& rcvr, const RefVar& x, const RefVar& y) {
+  TView* view = RequiredView(rcvr);
+  Point origin{Coordinate(y), Coordinate(x)};
+  view->SetOrigin(origin);
+  return NILREF;
+}
+
+Ref FOffsetView(const RefVar& rcvr, const RefVar& dx, const RefVar& dy) {
+  TView* view = RequiredView(rcvr);
+  view->Offset(Point{Coordinate(dy), Coordinate(dx)});
+  return TRUEREF;
+}
+
+Ref FShowCaret(const RefVar&) {
+  if (gRootView != nullptr) gRootView->ShowCaret();
+  return NILREF;
+}
+
+Ref FHideCaret(const RefVar&) {
+  if (gRootView != nullptr) gRootView->HideCaret();
+  return NILREF;
+}
+
+Ref FHiliteOwner(const RefVar&) {
+  return gRootView != nullptr ? ContextOf(gRootView->selectionHiliteView) : NILREF;
+}
+
+Ref FConnectPassthruKeyboard(const RefVar&, const RefVar& on) {
+  if (gRootView != nullptr) gRootView->ConnectPassthruKeyboard(NOTNIL(on.Get()));
+  return NILREF;
+}
+
+// The registrations, in order.
+
+struct ViewNativeRow {
+  const char* hostName;
+  void* function;
+  long argCount;
+};
+
+template <typename Function>
+constexpr ViewNativeRow Row(const char* hostName, Function* function, long argCount) {
+  return ViewNativeRow{hostName, reinterpret_cast<void*>(function), argCount};
+}
+
+void RegisterViewRows(const ViewNativeRow* rows, size_t count) {
+  for (size_t k = 0; k < count; ++k)
+    RegisterNativeFunction(rows[k].hostName, rows[k].function, rows[k].argCount);
+}
+
+// Table A, rows 1 to 49 (those built so far).
+const ViewNativeRow kViewNativesFirst[] = {
+    Row("FDragAndDropLtd", FDragAndDropLtd, 5),
+    Row("FGetHiliteOffsets__FRC6RefVar", FGetHiliteOffsets, 0),
+    Row("FHiliter", FHiliter, 1),
+    Row("FHiliteViewChildren", FHiliteViewChildren, 1),
+    Row("FModalState", FModalState, 0),
+    Row("TableLookup", FTableLookup, 2),
+    Row("FSetupIdleX", FSetupIdleX, 1),
+    Row("FSetPopupX", FSetPopupX, 0),
+    Row("FDoPopup__FRC6RefVarN41", FDoPopup, 4),
+    Row("FSetKeyView__FRC6RefVarN21", FSetKeyView, 2),
+    Row("FGetKeyView", FGetKeyView, 0),
+    Row("FNextKeyView", FNextKeyView, 3),
+    Row("FGetCaretBox", FGetCaretBox, 0),
+    Row("FGetCaretInfo", FGetCaretInfo, 0),
+    Row("FSetRemoteWriting", FSetRemoteWriting, 1),
+    Row("FGetRemoteWriting", FGetRemoteWriting, 0),
+    Row("FKeyboardConnected", FKeyboardConnected, 0),
+    Row("FCommandKeyboardConnected", FCommandKeyboardConnected, 0),
+    Row("FRestoreKeyView", FRestoreKeyView, 1),
+    Row("FGetSelectionStack", FGetSelectionStack, 0),
+    Row("FRegisterOpenKeyboard", FRegisterOpenKeyboard, 1),
+    Row("FUnregisterOpenKeyboard", FUnregisterOpenKeyboard, 0),
+    Row("FViewContainsCaretView", FViewContainsCaretView, 1),
+    Row("FTrackHiliteX", FTrackHiliteX, 1),
+    Row("FPositionCaret", FPositionCaret, 3),
+    Row("FSetHiliteNoUpdateX", FSetHiliteNoUpdateX, 3),
+    Row("FSetHiliteX", FSetHiliteX, 3),
+    Row("FTrackButtonX", FTrackButtonX, 1),
+    Row("FHiliteX", FHiliteX, 1),
+    Row("FHandleInsertItems", FHandleInsertItems, 1),
+    Row("FHandleInkWord", FHandleInkWord, 1),
+    Row("FHandleRawInk", FHandleRawInk, 1),
+    Row("FVoteOnWordUnit", FVoteOnWordUnit, 1),
+    Row("FDropHilites", FDropHilites, 0),
+    Row("FGetHilitedTextItems__FRC6RefVar", FGetHilitedTextItems, 0),
+    Row("FHiliteUniqueX", FHiliteUniqueX, 1),
+};
+
+// Table A, rows 50 to 109 (those built so far).
+const ViewNativeRow kViewNativesSecond[] = {
+    Row("FGetView__FRC6RefVarT1", FGetView, 1),
+    Row("FGetRoot", FGetRoot, 0),
+    Row("FGetFlags__FRC6RefVarT1", FGetFlags, 1),
+    Row("FBuildContext", FBuildContext, 1),
+    Row("FAddView__FRC6RefVarN21", FAddView, 2),
+    Row("FAddStepView__FRC6RefVarN21", FAddStepView, 2),
+    Row("FRemoveView__FRC6RefVarN21", FRemoveView, 2),
+    Row("FRemoveStepView__FRC6RefVarN21", FRemoveStepView, 2),
+    Row("FSetValue__FRC6RefVarN31", FSetValue, 3),
+    Row("FGetValue__FRC6RefVarN31", FGetValue, 3),
+    Row("FRelBounds__FRC6RefVarN41", FRelBounds, 4),
+    Row("FSetBounds__FRC6RefVarN41", FSetBounds, 4),
+    Row("FRefreshViews__FRC6RefVar", FRefreshViews, 0),
+    Row("FDirtyX", FDirtyX, 0),
+    Row("FDirtyBoxX", FDirtyBoxX, 1),
+    Row("FShowX", FShowX, 0),
+    Row("FHideX", FHideX, 0),
+    Row("FOpenX", FOpenX, 0),
+    Row("FCloseX", FCloseX, 0),
+    Row("FToggleX", FToggleX, 0),
+    Row("FParentX", FParentX, 0),
+    Row("FChildViewFramesX", FChildViewFramesX, 0),
+    Row("FSyncViewX", FSyncViewX, 0),
+    Row("FSyncChildrenX", FSyncChildrenX, 0),
+    Row("FRedoChildrenX", FRedoChildrenX, 0),
+    Row("FMoveBehindX", FMoveBehindX, 1),
+    Row("FGlobalBoxX", FGlobalBoxX, 0),
+    Row("FLocalBoxX", FLocalBoxX, 0),
+    Row("FGlobalOuterBoxX", FGlobalOuterBoxX, 0),
+    Row("FVisibleBox", FVisibleBox, 0),
+    Row("FGetDrawBoxX", FGetDrawBoxX, 0),
+    Row("FSetOriginX", FSetOriginX, 2),
+    Row("FDragX", FDragX, 2),
+    Row("FDragAndDrop", FDragAndDrop, 5),
+    Row("FDeleteX", FDeleteX, 2),
+    Row("FEffectX", FEffectX, 5),
+    Row("FSlideEffectX", FSlideEffectX, 5),
+    Row("FRevealEffectX", FRevealEffectX, 5),
+    Row("FDoScrubEffect__FRC6RefVarT1", FDoScrubEffect, 1),
+    Row("FShowCaret", FShowCaret, 0),
+    Row("FHideCaret", FHideCaret, 0),
+    Row("FSetCaretInfo", FSetCaretInfo, 2),
+    Row("FHiliteOwner__FRC6RefVar", FHiliteOwner, 0),
+    Row("FUnionPoint", FUnionPoint, 3),
+    Row("FBubbleArraySlot", FBubbleArraySlot, 3),
+    Row("FMatchedChar", FMatchedChar, 2),
+    Row("FTieViews__FRC6RefVarN31", FTieViews, 3),
+    Row("FOffsetView", FOffsetView, 2),
+};
+
+// Table C (those built so far).
+const ViewNativeRow kViewExtraNatives[] = {
+    Row("FKeyboardInputX", FKeyboardInputX, 0),
+    Row("FConnectPassthruKeyboard", FConnectPassthruKeyboard, 1),
+};
+
+// The root view's methods, in order: name, host name of the function and argument count. A method
+// whose host function is not bound yet is left out of the frame.
+struct ViewMethodRow {
+  const char* name;
+  const char* hostName;
+  long argCount;
+};
+const ViewMethodRow kMethods[] = {
+    {"Dirty", "FDirtyX", 0},
+    {"DirtyBox", "FDirtyBoxX", 1},
+    {"show", "FShowX", 0},
+    {"Hide", "FHideX", 0},
+    {"_Hide", "FHideX", 0},
+    {"_Open", "FOpenX", 0},
+    {"close", "FCloseX", 0},
+    {"_Close", "FCloseX", 0},
+    {"_Toggle", "FToggleX", 0},
+    {"Parent", "FParentX", 0},
+    {"ChildViewFrames", "FChildViewFramesX", 0},
+    {"SyncView", "FSyncViewX", 0},
+    {"SyncChildren", "FSyncChildrenX", 0},
+    {"RedoChildren", "FRedoChildrenX", 0},
+    {"MoveBehind", "FMoveBehindX", 1},
+    {"GlobalBox", "FGlobalBoxX", 0},
+    {"LocalBox", "FLocalBoxX", 0},
+    {"GlobalOuterBox", "FGlobalOuterBoxX", 0},
+    {"VisibleBox", "FVisibleBox", 0},
+    {"GetDrawBox", "FGetDrawBoxX", 0},
+    {"SetOrigin", "FSetOriginX", 2},
+    {"DrawPolygons", "FDrawPolygons", 1},
+    {"Drag", "FDragX", 2},
+    {"DragAndDrop", "FDragAndDrop", 5},
+    {"DragAndDropLtd", "FDragAndDropLtd", 5},
+    {"delete", "FDeleteX", 2},
+    {"Effect", "FEffectX", 5},
+    {"SlideEffect", "FSlideEffectX", 5},
+    {"RevealEffect", "FRevealEffectX", 5},
+    {"ChangeStylesOfRange", "FChangeStylesOfRange", 4},
+    {"AddKeyCommands", "FAddKeyCommands", 1},
+    {"OffsetView", "FOffsetView", 2},
+    {"ViewIntoBitmap", "FViewIntoBitmap", 3},
+    {"InvertRect", "FInvertRect", 4},
+    {"PointToCharOffset", "FPointToCharOffset", 2},
+    {"PointToWord", "FPointToWord", 2},
+    {"GetStylesOfRange", "FGetStylesOfRange", 3},
+    {"BlockKeyCommand", "FBlockKeyCommand", 1},
+    {"ExtractTextRange", "FExtractTextRange", 2},
+    {"DrawShape", "FDrawShape", 2},
+    {"AddUndoAction", "FAddUndoAction__FRC6RefVarN21", 2},
+    {"SetupIdle", "FSetupIdleX", 1},
+    {"SetPopup", "FSetPopupX", 0},
+    {"DoPopup", "FDoPopup__FRC6RefVarN41", 4},
+    {"TrackHilite", "FTrackHiliteX", 1},
+    {"TrackButton", "FTrackButtonX", 1},
+    {"hilite", "FHiliteX", 1},
+    {"HiliteUnique", "FHiliteUniqueX", 1},
+    {"hiliter", "FHiliter", 1},
+    {"HiliteViewChildren", "FHiliteViewChildren", 1},
+    {"LayoutColumn", "FLayoutVerticallyX", 2},
+    {"LayoutTable", "FLayoutTableX", 3},
+    {"CopyBits", "FCopyBits", 4},
+    {"DoDrawing", "FDoDrawing", 2},
+    {"DrawXBitmap", "FDrawXBitmap", 4},
+};
+
+constexpr const char* kOpenSource = "func() :_Open()";
+constexpr const char* kToggleSource =
+    "func() if not viewCObject or not Visible(self) then :Open() else :close()";
+
+const ScriptFunctionEntry kViewScriptFunctions[] = {
+    {"Visible", "func(view) band(GetViewFlags(view), 1) <> 0"},
+    {nullptr, nullptr},
+};
+
+// The host function bound to the row with that host name, or null.
+void* BoundHostFunction(const char* hostName, long* argCount) {
+  auto sameName = [](const char* a, const char* b) {
+    while (*a != 0 && *a == *b) {
+      ++a;
+      ++b;
+    }
+    return *a == *b;
+  };
+  for (long k = 0; k < gROMNativeCount; ++k)
+    if (sameName(gROMNativeEntries[k].hostName, hostName))
+      return ResolveNativeFunction(gROMNativeEntries[k].identifier, argCount);
+  for (long k = 0; k < gROMMethodCount; ++k)
+    if (sameName(gROMMethodEntries[k].hostName, hostName))
+      return ResolveNativeFunction(gROMMethodEntries[k].identifier, argCount);
+  return nullptr;
+}
+
+}  // namespace
+
+TView* ReceiverView(const RefVar& receiver) {
+  // The receiver's own view: a frame that has none does not borrow an enclosing view's through
+  // `_parent`.
+  if (gRootView == nullptr || !IsFrame(receiver.Get())) return nullptr;
+  RefVar tag(SymbolRef("viewCObject"));
+  Ref address = GetProtoVariable(receiver, tag, nullptr);
+  if (!ISINT(address)) return nullptr;
+  void* view = RefToAddress(address);
+  return IsLiveView(view) ? static_cast<TView*>(view) : nullptr;
+}
+
+TView* RequiredView(const RefVar& receiver) {
+  TView* view = ReceiverView(receiver);
+  if (view == nullptr) ThrowMsg(kNilViewMessage);
+  return view;
+}
+
+long SendViewCommand(const RefVar& frame, unsigned long id, const RefVar& parameter) {
+  TView* view = ReceiverView(frame);
+  if (view == nullptr) return 0;
+  // A live unit travels as its address and other integers as they are; anything else is the command's
+  // frame parameter.
+  long value = kNoParameter;
+  if (ISINT(parameter.Get())) {
+    void* address = RefToAddress(parameter.Get());
+    value = LiveUnit(address) != nullptr ? reinterpret_cast<long>(address)
+                                         : static_cast<long>(RINT(parameter.Get()));
+  }
+  RefVar command(MakeCommand(id, view, value));
+  if (!ISINT(parameter.Get())) CommandSetFrameParameter(command, parameter);
+  return view->DoCommand(command) ? 1 : 0;
+}
+
+Ref FTableLookup(const RefVar&, const RefVar& table, const RefVar& key) {
+  long n = Length(table);
+  if (n == 0) return GetArraySlotRef(table.Get(), 0);  // the array index error
+  for (long k = 0; k + 1 < n - 1; k += 2) {
+    if (EQRef(GetArraySlotRef(table.Get(), k), key.Get())) {
+      Ref value = GetArraySlotRef(table.Get(), k + 1);
+      if (NOTNIL(value)) return value;
+      break;
+    }
+  }
+  return GetArraySlotRef(table.Get(), n - 1);
+}
+
+Ref FRelBounds(const RefVar&, const RefVar& left, const RefVar& top, const RefVar& width,
+               const RefVar& height) {
+  long l = IntegerArgument(left);
+  long t = IntegerArgument(top);
+  long w = IntegerArgument(width);
+  long h = IntegerArgument(height);
+  Rect r;
+  r.left = static_cast<int16_t>(l);
+  r.top = static_cast<int16_t>(t);
+  r.right = static_cast<int16_t>(l + w);
+  r.bottom = static_cast<int16_t>(t + h);
+  return ToObject(r);
+}
+
+Ref FSetBounds(const RefVar&, const RefVar& left, const RefVar& top, const RefVar& right,
+               const RefVar& bottom) {
+  Rect r;
+  r.left = Coordinate(left);
+  r.top = Coordinate(top);
+  r.right = Coordinate(right);
+  r.bottom = Coordinate(bottom);
+  return ToObject(r);
+}
+
+Ref FUnionPoint(const RefVar&, const RefVar& bounds, const RefVar& x, const RefVar& y) {
+  Point p{Coordinate(y), Coordinate(x)};
+  Rect r;
+  if (ISNIL(bounds.Get())) {
+    r = Rect{p.v, p.h, p.v, p.h};
+  } else {
+    if (!FromObject(bounds, r)) return NILREF;
+    UnionPt(&r, p);
+  }
+  return ToObject(r);
+}
+
+Ref FBubbleArraySlot(const RefVar&, const RefVar& array, const RefVar& from, const RefVar& to) {
+  long last = Length(array) - 1;
+  long f = IntegerOr(from.Get(), last);
+  long t = IntegerOr(to.Get(), last);
+  RefVar kept(GetArraySlotRef(array.Get(), f));
+  while (f != t) {
+    long next = f < t ? f + 1 : f - 1;
+    SetArraySlotRef(array.Get(), f, GetArraySlotRef(array.Get(), next));
+    f = next;
+  }
+  SetArraySlotRef(array.Get(), t, kept.Get());
+  return array.Get();
+}
+
+Ref FMatchedChar(const RefVar&, const RefVar& character, const RefVar& code) {
+  if (!ISCHAR(character.Get())) ThrowBadTypeWithFrameData(kFramesErrNotACharacter, character);
+  long value = IntegerArgument(code);
+  return Truth(static_cast<uint16_t>(RCHAR(character.Get())) == static_cast<uint16_t>(value & 0xFFFF));
+}
+
+Ref FIdleViews(const RefVar&) {
+  if (gRootView == nullptr) return NILREF;
+  TTime next = gRootView->IdleViews();
+  if (next.Value() == 0) return NILREF;
+  TTime now = GetGlobalTime();
+  if (!(now < next)) return MAKEINT(0);
+  return MAKEINT(static_cast<long>((next - now).Value() / static_cast<int64_t>(kMilliseconds)));
+}
+
+Ref MakeViewMethods() {
+  RefVar methods(AllocateFrame());
+  for (const ViewMethodRow& row : kMethods) {
+    long argCount = row.argCount;
+    void* function = BoundHostFunction(row.hostName, &argCount);
+    if (function == nullptr) continue;
+    RefVar native(MakeCFunction(function, row.argCount, nullptr));
+    RefVar tag(Intern(row.name));
+    SetFrameSlot(methods, tag, native);
+  }
+  RefVar open(CompileScriptFunction(kOpenSource));
+  RefVar openTag(Intern("Open"));
+  SetFrameSlot(methods, openTag, open);
+  RefVar toggle(CompileScriptFunction(kToggleSource));
+  RefVar toggleTag(Intern("Toggle"));
+  SetFrameSlot(methods, toggleTag, toggle);
+  return methods.Get();
+}
+
+void RegisterViewNatives() {
+  // 1. Table A's first rows.
+  RegisterViewRows(kViewNativesFirst, std::size(kViewNativesFirst));
+  // 2. `IdleViews` in the global functions frame.
+  if (IsFrame(gFunctionFrame)) {
+    RefVar native(MakeCFunction(FIdleViews, 0, nullptr));
+    RefVar functions(gFunctionFrame);
+    RefVar tag(Intern("IdleViews"));
+    SetFrameSlot(functions, tag, native);
+  }
+  // 3. The application's functions (the other groups join as they are built).
+  RegisterApplicationNatives();
+  // 4. Table A's other rows.
+  RegisterViewRows(kViewNativesSecond, std::size(kViewNativesSecond));
+  // 5. The global function `Visible`, when there is a compiler to make it.
+  if (IsFrame(gFunctionFrame) && gParseStringHook != nullptr) InstallScriptFunctions(kViewScriptFunctions);
+  // The root view's template takes its methods from here, and views show and hide with effects.
+  gViewHooks.makeViewMethods = MakeViewMethods;
+  InstallViewEffectHooks();
+}
+
+void RegisterViewExtraNatives() {
+  RegisterViewRows(kViewExtraNatives, std::size(kViewExtraNatives));
+}

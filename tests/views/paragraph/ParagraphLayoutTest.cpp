@@ -67,18 +67,347 @@ class ParagraphLayoutTest : public BootedViewTest {
   }
 };
 
-TEST_F(ParagraphLayoutTest, Explore) {
-  TParagraphView* view = Paragraph("hello world and more words here", 10, 20, 110, 200);
+// The caches.
+
+TEST_F(ParagraphLayoutTest, CacheLengthAndCapacity) {
+  intptr_t block[5];
+  InitializeCache(block, 3);
+  EXPECT_EQ(CacheLength(block), 0);
+  EXPECT_EQ(CacheMaxLength(block), 3);
+  block[0] = 7;
+  block[1] = 9;
+  EXPECT_EQ(CacheLength(block), 2);
+  EXPECT_EQ(CacheMaxLength(block), 3);
+  EXPECT_EQ(CacheLength(nullptr), 0);
+  // One entry per 32 characters, at most one per 10 pixels of screen height.
+  EXPECT_EQ(InitialCacheCapacity(0), 1);
+  EXPECT_EQ(InitialCacheCapacity(100), 4);
+  EXPECT_EQ(InitialCacheCapacity(1000000), kScreenHeight / 10);
+}
+
+TEST_F(ParagraphLayoutTest, ReinitialisingAnAmpleCacheKeepsTheBlockEmptied) {
+  TParagraphView* view = Paragraph("one two three four five six seven", 0, 0, 60, 100);
   view->CreateAllCaches();
-  std::printf("lines %ld: %s\n", view->LineCount(), Lines(view).c_str());
-  for (long i = 0; i < view->LineCount(); ++i) {
-    LineInfo* line = LineAt(view->lineInfoCache, i);
-    std::printf("  %s runs %lld-%lld gap %lld descent %lld\n", RectText(line->bounds).c_str(),
-                (long long)line->firstRun, (long long)line->endRun, (long long)line->nextBaselineGap,
-                (long long)line->descent);
+  ASSERT_GT(CacheLength(view->textObjectCache), 1);
+  CacheBlock before = view->textObjectCache;
+  InitializeTextObjectCache(&view->textObjectCache, 5, &view->textOptions);
+  EXPECT_EQ(view->textObjectCache, before);
+  EXPECT_EQ(CacheLength(view->textObjectCache), 0);
+  InitializeLineInfoCache(&view->lineInfoCache, 5);
+  EXPECT_EQ(CacheLength(view->lineInfoCache), 0);
+}
+
+TEST_F(ParagraphLayoutTest, TabStops) {
+  RefVar none(NILREF);
+  RefVar two(Evaluate("[20, 50]"));
+  struct Case {
+    RefVar* tabs;
+    long left, x, index, stop, newIndex;
+  };
+  for (const Case& c :
+       {Case{&none, 10, 10, 0, 58, 0}, Case{&none, 10, 58, 0, 106, 1}, Case{&none, 0, 1000, 0, 1008, 20},
+        Case{&two, 0, 60, 0, 98, 2}, Case{&two, 0, 5, 0, 20, 0}, Case{&two, 0, 20, 0, 50, 1},
+        Case{&two, 100, 130, 0, 150, 1}, Case{&two, 0, 5, 2, 98, 2}}) {
+    long index = c.index;
+    EXPECT_EQ(FindNextTabStop(*c.tabs, c.left, c.x, &index), c.stop) << c.x;
+    EXPECT_EQ(index, c.newIndex) << c.x;
+    EXPECT_EQ(TabStopPosition(*c.tabs, c.left, index), c.stop);
   }
-  std::printf("text bounds %s lineHeight %lld\n", RectText(view->textBounds).c_str(),
-              (long long)view->lineHeight);
+}
+
+TEST_F(ParagraphLayoutTest, StyleRunLengthsAreHandedOutPerTextObject) {
+  StyleRecord records[2];
+  StyleRecord* list[3] = {&records[0], &records[1], nullptr};
+  int16_t lengths[2] = {3, 4};
+  int16_t* cursor = lengths;
+  StyleRecord** style = list;
+  StyleRecord** last = nullptr;
+  int16_t* copied = UpdateStyleRunLengths(&cursor, &style, &last, 5, true);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied[0], 3);
+  EXPECT_EQ(copied[1], 2);
+  DisposPtr(reinterpret_cast<Ptr>(copied));
+  EXPECT_EQ(cursor, lengths + 1);
+  EXPECT_EQ(*cursor, 2);
+  EXPECT_EQ(last, &list[1]);
+  // Past the end the last run grows to cover the rest.
+  EXPECT_EQ(UpdateStyleRunLengths(&cursor, &style, &last, 6, false), nullptr);
+  EXPECT_EQ(*cursor, 0);
+  EXPECT_EQ(style, &list[1]);
+  // A single style has no run lengths.
+  int16_t* noLengths = nullptr;
+  StyleRecord** single = list;
+  EXPECT_EQ(UpdateStyleRunLengths(&noLengths, &single, &last, 5, true), nullptr);
+  EXPECT_EQ(last, &list[0]);
+}
+
+TEST_F(ParagraphLayoutTest, TabsReturnsEmptyLinesAndConversions) {
+  bool isReturn = true;
+  const UniChar empty[] = {0};
+  const UniChar tab[] = {'a', 'b', 9, 'c', 13, 0};
+  const UniChar ret[] = {'a', 13, 9, 0};
+  EXPECT_EQ(NextTabOrCRCharOffset(empty, &isReturn), -1);
+  EXPECT_EQ(NextTabOrCRCharOffset(tab, &isReturn), 2);
+  EXPECT_FALSE(isReturn);
+  EXPECT_EQ(NextTabOrCRCharOffset(ret, &isReturn), 1);
+  EXPECT_TRUE(isReturn);
+  Rect r = R(10, 0, 21, 5);
+  EXPECT_EQ(LeftEdgeOfEmptyLine(r, 0), 10);
+  EXPECT_EQ(LeftEdgeOfEmptyLine(r, 1), 21);
+  EXPECT_EQ(LeftEdgeOfEmptyLine(r, 2), 15);
+  EXPECT_EQ(LeftEdgeOfEmptyLine(r, 3), 10);
+  Point p = FPoint2TPoint(FPoint{0x18000, 0x17FFF});
+  EXPECT_EQ(p.h, 2);
+  EXPECT_EQ(p.v, 1);
+  FPoint f = TPoint2FPoint(Point{-3, 4});
+  EXPECT_EQ(f.x, 4 * 65536);
+  EXPECT_EQ(f.y, -3 * 65536);
+  EXPECT_EQ(FRect2TRect(FRect{1 << 16, 2 << 16, 3 << 16, 0x48000}), R(1, 2, 3, 5));
+}
+
+TEST_F(ParagraphLayoutTest, CharacterGeometry) {
+  TParagraphView* view = Paragraph("hello", 0, 0, 200, 40);
+  view->CreateAllCaches();
+  ASSERT_EQ(CacheLength(view->textObjectCache), 1);
+  long text = TextObjectAt(view->textObjectCache, 0);
+  Point e{}, l{};
+  CharLeftEdge(text, 1, &e);
+  CharLeftEdge(text, 2, &l);
+  ASSERT_LT(e.h + 1, l.h);
+  EXPECT_EQ(CoordToChar(text, e.h + 1), 1);
+  EXPECT_EQ(CoordToChar(text, l.h - 1), 1);
+  EXPECT_EQ(CoordToInterCharGap(text, e.h), 1);
+  LineInfo* line = LineAt(view->lineInfoCache, 0);
+  Rect bounds{};
+  CharBounds(line, text, 1, &bounds);
+  EXPECT_EQ(bounds, R(e.h, line->bounds.top, l.h, line->bounds.bottom));
+  CharBounds(line, text, 99, &bounds);
+  EXPECT_EQ(bounds.left, bounds.right);
+}
+
+// The view's structure, set-up and styles.
+
+TEST_F(ParagraphLayoutTest, InkWordLineMetricsBySize) {
+  struct Case {
+    long size, ascent, descent;
+  };
+  for (const Case& c : {Case{9, 14, 5}, Case{12, 14, 5}, Case{13, 17, 5}, Case{39, 17, 5}, Case{40, 34, 10},
+                        Case{58, 51, 15}}) {
+    long a = 0, d = 0;
+    InkWordLineMetrics(c.size, &a, &d);
+    EXPECT_EQ(a, c.ascent) << c.size;
+    EXPECT_EQ(d, c.descent) << c.size;
+  }
+}
+
+TEST_F(ParagraphLayoutTest, InputTextFlags) {
+  EXPECT_EQ(GetInputViewTextFlags(0x4000, 0), 0x4000u);
+  EXPECT_EQ(GetInputViewTextFlags(0x10001, 0x2), 0x10001u);
+  EXPECT_EQ(GetInputViewTextFlags(1, 0x2), 0x4001u);
+  EXPECT_EQ(GetInputViewTextFlags(1, 0x80), 0x4001u);
+  EXPECT_EQ(GetInputViewTextFlags(1, 0), 0xC001u);
+}
+
+TEST_F(ParagraphLayoutTest, InsertAreas) {
+  TParagraphView* view = Paragraph("0123456789abcdefghij", 0, 0, 200, 40);
+  std::vector<InsertRun> areas;
+  SaveInsertArea(&areas, 10, 5);
+  SaveInsertArea(&areas, 12, 2);
+  SaveInsertArea(&areas, 15, 1);
+  SaveInsertArea(&areas, 2, 1);
+  ASSERT_EQ(areas.size(), 3u);
+  EXPECT_EQ(areas[0].start, 2u);
+  EXPECT_EQ(areas[1].start, 10u);
+  EXPECT_EQ(areas[2].start, 15u);
+  std::vector<InsertRun> one{{10, 5, false}};
+  view->AdjustInsertAreasAfterDeletion(&one, 8, 4);
+  EXPECT_EQ(one[0].start, 8u);
+  EXPECT_EQ(one[0].length, 3u);
+  EXPECT_TRUE(one[0].changed);
+  EXPECT_TRUE(view->insertIdlerArmed);
+  std::vector<InsertRun> inside{{10, 5, false}};
+  view->AdjustInsertAreasAfterDeletion(&inside, 12, 9);
+  EXPECT_EQ(inside[0].length, 2u);
+  view->AdjustInsertAreasAfterInsertion(&inside, 11, 3, true);
+  EXPECT_EQ(inside[0].length, 5u);
+  view->AdjustInsertAreasAfterInsertion(&inside, 2, 3, false);
+  EXPECT_EQ(inside[0].start, 13u);
+  const UniChar blanks[] = {' ', 13, ' '};
+  EXPECT_TRUE(ContainsOnlyInsertedWhiteSpace(blanks, 3));
+  EXPECT_TRUE(ContainsOnlyInsertedWhiteSpace(blanks, 0));
+  const UniChar word[] = {' ', 'a'};
+  EXPECT_FALSE(ContainsOnlyInsertedWhiteSpace(word, 2));
+  const UniChar text[] = {'a', ' ', ' ', 'b', 13, 'c', 13, 9, 'd'};
+  long start = -1, length = -1;
+  EXPECT_TRUE(FindPreviousWhiteSpaceBlock(text, 9, 9, 0, &start, &length));
+  EXPECT_EQ(start, 4);
+  EXPECT_EQ(length, 1);
+  EXPECT_TRUE(FindPreviousWhiteSpaceBlock(text, 9, 4, 0, &start, &length));
+  EXPECT_EQ(start, 1);
+  EXPECT_EQ(length, 2);
+  EXPECT_FALSE(FindPreviousWhiteSpaceBlock(text, 9, 4, 2, &start, &length));
+}
+
+TEST_F(ParagraphLayoutTest, StylesToLayOut) {
+  TParagraphView* one = Paragraph("abc", 0, 0, 200, 40, ", styles: [3, 12]");
+  EXPECT_EQ(one->GetStyles(), MAKEINT(12));
+  TParagraphView* none = Paragraph("abc", 0, 50, 200, 90);
+  EXPECT_TRUE(IsFrame(none->GetStyles()));
+  TParagraphView* two = Paragraph("abc", 0, 100, 200, 140, ", styles: [1, 12, 2, 13]");
+  EXPECT_TRUE(IsArray(two->GetStyles()));
+  // The runs are repaired against the text when read.
+  TParagraphView* bad = Paragraph("abcdef", 0, 150, 200, 190, ", styles: [1, 12, 2, 13]");
+  EXPECT_EQ(TotalRunLength(RefVar(bad->Styles())), 6);
+  RefVar ink(AllocateBinary(RefVar(Intern("inkWord")), 8));
+  RefVar styles(MakeArray(2));
+  SetArraySlotRef(styles.Get(), 0, MAKEINT(1));
+  SetArraySlotRef(styles.Get(), 1, ink.Get());
+  const UniChar chars[] = {kParagraphInkChar, 0};
+  RefVar data(one->DataFrame());
+  SetFrameSlot(data, RefVar(Intern("text")), RefVar(MakeString(chars)));
+  SetFrameSlot(data, RefVar(Intern("styles")), styles);
+  EXPECT_EQ(one->GetStyles(), styles.Get());
+  EXPECT_TRUE(one->CheckStyles());
+  EXPECT_TRUE(one->hasInk);
+}
+
+TEST_F(ParagraphLayoutTest, SlantedFacesAreNoted) {
+  TParagraphView* view = Paragraph("abc", 0, 0, 200, 40, ", styles: [3, {family: 'vesk, face: 2, size: 10}]");
+  EXPECT_FALSE(view->CheckStyles());
+  EXPECT_TRUE(view->hasSlantedFace);
+  TParagraphView* plain =
+      Paragraph("abc", 0, 50, 200, 90, ", styles: [3, {family: 'vesk, face: 1, size: 10}]");
+  plain->CheckStyles();
+  EXPECT_FALSE(plain->hasSlantedFace);
+}
+
+bool FakeGlyph(const RefVar&, long* size, long* face) {
+  *size = 20;
+  *face = 4;
+  return true;
+}
+
+TEST_F(ParagraphLayoutTest, InkWordStyleRecords) {
+  RefVar ink(AllocateBinary(RefVar(Intern("inkWord")), 8));
+  RefVar font(Evaluate("{family: 'vesk, face: 1, size: 10}"));
+  StyleRecord record;
+  CreateParagraphStyleRecord(ink, &record, 0, font);
+  EXPECT_EQ(record.family.Get(), ink.Get());
+  EXPECT_EQ(record.size, 10 << 16);
+  EXPECT_EQ(record.face, 1 | kInkWordFaceBit);
+  long a = 0, d = 0, la = 0, ld = 0;
+  GetParagraphStyleRecordMetrics(&record, &a, &d, &la, &ld);
+  EXPECT_EQ(la, 14);
+  EXPECT_EQ(ld, 5);
+  gInkWordServices.glyphSizeAndFace = FakeGlyph;
+  CreateParagraphStyleRecord(ink, &record, 0, font);
+  EXPECT_EQ(record.size, 20 << 16);
+  EXPECT_EQ(record.face, 4 | kInkWordFaceBit);
+  CreateParagraphStyleRecord(ink, &record, kTextFlagInkTakesDefaultFont, font);
+  EXPECT_EQ(record.size, 10 << 16);
+  EXPECT_EQ(record.face, 1);
+  gInkWordServices.glyphSizeAndFace = nullptr;
+  // Flag 0x8 draws text runs in the default font.
+  RefVar other(Evaluate("{family: 'vesk, face: 0, size: 14}"));
+  CreateParagraphStyleRecord(other, &record, kTextFlagDefaultFont, font);
+  EXPECT_EQ(record.size, 10 << 16);
+  CreateParagraphStyleRecord(other, &record, 0, font);
+  EXPECT_EQ(record.size, 14 << 16);
+  DisposeStyleRecord(&record);
+}
+
+TEST_F(ParagraphLayoutTest, ARichStringTextBecomesParagraphTextAndStyles) {
+  RefVar ink(AllocateBinary(RefVar(Intern("inkWord")), 8));
+  RefVar runs(Evaluate("[2, 12, 1, nil, 1, 12]"));
+  SetArraySlotRef(runs.Get(), 3, ink.Get());
+  const UniChar chars[] = {'a', 'b', kParagraphInkChar, 'c', 0};
+  RefVar rich(MakeRichString(RefVar(MakeString(chars)), runs));
+  SetSlot(RefVar(gVarFrame), "testRich", rich);
+  TParagraphView* view = static_cast<TParagraphView*>(
+      Open(("{viewClass: 81, viewFlags: 1, text: testRich, viewFont: {family: 'vesk, face: 0, size: 10}, "
+            "viewBounds: " +
+            Bounds(0, 0, 200, 40) + "}")
+               .c_str()));
+  RefVar text(view->Text());
+  TRichString plain(text);
+  EXPECT_EQ(plain.Format(), kPlainStringFormat);
+  ASSERT_EQ(plain.TextCount(), 4);
+  EXPECT_EQ(plain.GetChar(2), kParagraphInkChar);
+  RefVar styles(view->Styles());
+  ASSERT_TRUE(IsArray(styles));
+  ASSERT_EQ(Length(styles), 6);
+  EXPECT_EQ(RINT(GetArraySlotRef(styles.Get(), 0)), 2);
+  EXPECT_EQ(RINT(GetArraySlotRef(styles.Get(), 2)), 1);
+  EXPECT_TRUE(IsInkWord(GetArraySlotRef(styles.Get(), 3)));
+  EXPECT_TRUE(view->hasInk);
+}
+
+TEST_F(ParagraphLayoutTest, TheDefaultStyleOfReadOnlyAndEditableParagraphs) {
+  TView* parent = Open(
+      ("{viewClass: 74, viewFlags: 1, viewFont: 99, viewBounds: " + Bounds(0, 0, 200, 200) + "}").c_str());
+  SetSlot(RefVar(gVarFrame), "userConfiguration", RefVar(Evaluate("{userFont: 77}")));
+  auto* readOnly = static_cast<TParagraphView*>(
+      Open(("{viewClass: 81, viewFlags: 3, text: \"a\", viewBounds: " + Bounds(0, 0, 100, 40) + "}").c_str(),
+           parent));
+  auto* editable = static_cast<TParagraphView*>(
+      Open(("{viewClass: 81, viewFlags: 1, text: \"a\", viewBounds: " + Bounds(0, 50, 100, 90) + "}").c_str(),
+           parent));
+  EXPECT_EQ(readOnly->GetDefaultViewStyle(), MAKEINT(99));
+  EXPECT_EQ(editable->GetDefaultViewStyle(), MAKEINT(77));
+}
+
+TEST_F(ParagraphLayoutTest, InterLineSpacingFoundThroughAParent) {
+  TView* parent =
+      Open(("{viewClass: 74, viewFlags: 1, viewLineSpacing: 20, viewBounds: " + Bounds(0, 0, 200, 200) + "}")
+               .c_str());
+  RefVar small(AllocateBinary(RefVar(Intern("inkWord")), 8));  // 14 + 5 = 19 high
+  SetSlot(RefVar(gVarFrame), "smallInk", small);
+  // Ink words measure by the ink-word table: with the default font of 10 points, 19 pixels high.
+  auto* view = static_cast<TParagraphView*>(Open(
+      ("{viewClass: 81, viewFlags: 1, text: \"ab\", styles: [1, smallInk, 1, smallInk], viewFont: {family: "
+       "'vesk, face: 0, size: 10}, viewBounds: " +
+       Bounds(0, 0, 100, 40) + "}")
+          .c_str(),
+      parent));
+  EXPECT_EQ(view->GetInterLineSpacing(), 20);
+  // Runs of 10 pixels are too short for the spacing: the 19-pixel run must be 70 percent of the text.
+  SetSlot(RefVar(view->DataFrame()), "text", RefVar(MakeString("abcd")));
+  SetSlot(RefVar(view->DataFrame()), "styles",
+          RefVar(Evaluate("[3, {family: 'vesk, face: 0, size: 10}, 1, 0]")));
+  SetArraySlotRef(GetFrameSlotRef(view->DataFrame(), Intern("styles")), 3, small.Get());
+  EXPECT_EQ(view->GetInterLineSpacing(), 0);
+  gInkWordServices.glyphSizeAndFace = FakeGlyph;  // ink of 20 points: 17 + 5 = 22, still within 23
+  SetSlot(RefVar(view->DataFrame()), "text", RefVar(MakeString("ab")));
+  SetSlot(RefVar(view->DataFrame()), "styles", RefVar(Evaluate("[1, 0, 1, 0]")));
+  RefVar styles(GetFrameSlotRef(view->DataFrame(), Intern("styles")));
+  SetArraySlotRef(styles.Get(), 1, small.Get());
+  SetArraySlotRef(styles.Get(), 3, small.Get());
+  EXPECT_EQ(view->GetInterLineSpacing(), 20);
+  gInkWordServices.glyphSizeAndFace = [](const RefVar&, long* size, long* face) {
+    *size = 40;  // 34 + 10 = 44: the spacing becomes natural
+    *face = 0;
+    return true;
+  };
+  EXPECT_EQ(view->GetInterLineSpacing(), 0);
+  gInkWordServices.glyphSizeAndFace = nullptr;
+}
+
+// Line layout.
+
+TEST_F(ParagraphLayoutTest, LinesBreakAtWords) {
+  struct Case {
+    const char* text;
+    long width;
+    std::string lines;
+  };
+  for (const Case& c : {Case{"hello world and more words here", 100, "[hello world and more ][words here]"},
+                        Case{"", 100, ""}, Case{"a", 100, "[a]"}, Case{"abc\\ndef", 100, "[abc|][def]"},
+                        Case{"two  spaces", 100, "[two  spaces]"}}) {
+    TParagraphView* view = Paragraph(c.text, 0, 0, c.width, 200);
+    view->CreateAllCaches();
+    EXPECT_EQ(Lines(view), c.lines) << c.text;
+    view->RemoveView();
+  }
 }
 
 }  // namespace paragraph_layout_test

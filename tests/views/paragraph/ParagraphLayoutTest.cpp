@@ -410,4 +410,251 @@ TEST_F(ParagraphLayoutTest, LinesBreakAtWords) {
   }
 }
 
+TEST_F(ParagraphLayoutTest, LineLayoutEdgeCases) {
+  struct Case {
+    const char* name;
+    const char* text;
+    long width, height;
+    const char* extra;
+    std::string lines;
+  };
+  for (const Case& c : {
+           // A word longer than the line after a tab moves to the next line.
+           Case{"tab then long word", "a\\tabcdefghijklmnopqrstuvwxyz", 60, 200, "", "[a\\t]"},
+           Case{"returns", "aaaa\\n\\nbbbb", 200, 200, "", "[aaaa|][|][bbbb]"},
+           // Two spaces and a return after the text are swallowed into the line.
+           Case{"spaces and return", "aaaa  \\nbbbb", 200, 200, "", "[aaaa  |][bbbb]"},
+           // A tab whose stop lies beyond the right edge ends the line and stays on it.
+           Case{"tab past the edge", "ab\\t\\tcd", 60, 200, "", "[ab\\t\\t][cd]"},
+           // A final return whose empty line has no room ends the last visible line.
+           Case{"final return", "ab\\n", 200, 10, "", "[ab]"},
+           Case{"final return with room", "ab\\n", 200, 100, "", "[ab|]"},
+       }) {
+    TParagraphView* view = Paragraph(c.text, 0, 0, c.width, c.height, c.extra);
+    view->CreateAllCaches();
+    std::string lines = Lines(view);
+    std::string expected;
+    for (const char* p = c.lines.c_str(); *p; ++p)
+      expected += *p == '\\' ? (++p, '\t') : *p;
+    if (std::string(c.name) == "tab then long word") {
+      EXPECT_EQ(lines.substr(0, expected.size()), expected) << c.name;
+      EXPECT_EQ(lines.substr(expected.size(), 4), "[abc") << c.name;
+    } else {
+      EXPECT_EQ(lines, expected) << c.name;
+    }
+    view->RemoveView();
+  }
+}
+
+TEST_F(ParagraphLayoutTest, ALongWordBreaksAtTheWidthAndTwoEarlierOnAnOverflowingLine) {
+  const char* word = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+  TParagraphView* tall = Paragraph(word, 0, 0, 40, 300);
+  tall->CreateAllCaches();
+  ASSERT_GT(tall->LineCount(), 2);
+  int64_t fit = LineAt(tall->lineInfoCache, 0)->end;
+  ASSERT_GT(fit, 3);
+  EXPECT_EQ(LineAt(tall->lineInfoCache, 1)->end - LineAt(tall->lineInfoCache, 1)->start, fit);
+  // A view of one line and a half: the second line overflows and breaks two characters earlier.
+  TParagraphView* shortView = Paragraph(word, 100, 0, 140, 16);
+  shortView->CreateAllCaches();
+  ASSERT_EQ(shortView->LineCount(), 2);
+  EXPECT_EQ(LineAt(shortView->lineInfoCache, 0)->end, fit);
+  EXPECT_EQ(LineAt(shortView->lineInfoCache, 1)->end - LineAt(shortView->lineInfoCache, 1)->start, fit - 2);
+}
+
+TEST_F(ParagraphLayoutTest, CentredLinesLeaveTheirTrailingSpaceOut) {
+  // Measure "ab " and "ab cd" to choose a width between them.
+  TParagraphView* probe = Paragraph("ab cd", 0, 0, 200, 40);
+  probe->CreateAllCaches();
+  long text = TextObjectAt(probe->textObjectCache, 0);
+  Point three{}, five{};
+  CharLeftEdge(text, 3, &three);
+  CharLeftEdge(text, 5, &five);
+  long width = (three.h + five.h) / 2;
+  TParagraphView* view = Paragraph("ab cd", 0, 50, width, 200, ", viewJustify: 2");
+  view->CreateAllCaches();
+  EXPECT_EQ(Lines(view), "[ab ][cd]");
+  EXPECT_EQ(TextObjLength(TextObjectAt(view->textObjectCache, 0)), 2);
+  EXPECT_NE(GetTextObjFlush(TextObjectAt(view->textObjectCache, 0)), 0);
+  // With a tab the text is flush left.
+  TParagraphView* tabbed = Paragraph("a\\tb", 0, 100, 200, 200, ", viewJustify: 2");
+  tabbed->CreateAllCaches();
+  EXPECT_EQ(GetTextObjFlush(TextObjectAt(tabbed->textObjectCache, 0)), 0);
+}
+
+TEST_F(ParagraphLayoutTest, LeadingTabsAndTheFirstBaseline) {
+  TParagraphView* view = Paragraph("\\t\\t\\tx", 0, 0, 230, 100);
+  view->CreateAllCaches();
+  ASSERT_EQ(CacheLength(view->textObjectCache), 1);
+  Point origin{};
+  GetTextObjBaseline(TextObjectAt(view->textObjectCache, 0), &origin);
+  EXPECT_EQ(origin.h, 144);
+  EXPECT_EQ(origin.v, 8);  // the font's ascent
+  for (long spacing : {20, 21}) {
+    TParagraphView* spaced =
+        Paragraph("x", 0, 100, 100, 200, ", viewLineSpacing: " + std::to_string(spacing));
+    spaced->CreateAllCaches();
+    GetTextObjBaseline(TextObjectAt(spaced->textObjectCache, 0), &origin);
+    EXPECT_EQ(origin.v, 100 + 17) << spacing;
+  }
+}
+
+TEST_F(ParagraphLayoutTest, EmptyLinesAndEmptyParagraphs) {
+  TParagraphView* right = Paragraph("ab\\n\\ncd", 0, 0, 100, 100, ", viewJustify: 1");
+  right->CreateAllCaches();
+  ASSERT_EQ(right->LineCount(), 3);
+  const Rect& empty = LineAt(right->lineInfoCache, 1)->bounds;
+  EXPECT_EQ(empty.left, 99);
+  EXPECT_EQ(empty.right, 100);
+  TParagraphView* centred = Paragraph("ab\\n\\ncd", 0, 100, 100, 200, ", viewJustify: 2");
+  centred->CreateAllCaches();
+  const LineInfo* line = LineAt(centred->lineInfoCache, 1);
+  Rect bounds{};
+  centred->OffsetInRunToBounds(line->start, line, 0, kRunKindAfterRuns, &bounds);
+  EXPECT_EQ(bounds.left, 50);
+  TParagraphView* nothing = Paragraph("", 20, 200, 120, 240);
+  nothing->CreateAllCaches();
+  EXPECT_EQ(nothing->LineCount(), 0);
+  EXPECT_EQ(nothing->textBounds, R(20, 200, 20, 240));
+}
+
+TEST_F(ParagraphLayoutTest, OnlyTheVisibleLinesOfAScrolledViewAreKept) {
+  TView* window =
+      Open(("{viewClass: 74, viewFlags: 1, viewBounds: " + Bounds(0, 100, 200, 130) + "}").c_str());
+  auto* view = static_cast<TParagraphView*>(Open(
+      ("{viewClass: 81, viewFlags: 1, text: \"l1\\nl2\\nl3\\nl4\\nl5\\nl6\\nl7\\nl8\", viewFont: {family: "
+       "'vesk, face: 0, size: 10}, viewBounds: " +
+       Bounds(0, -30, 200, 200) + "}")
+          .c_str(),
+      window));
+  view->CreateAllCaches();
+  ASSERT_EQ(view->LineCount(), 3);
+  EXPECT_EQ(LineAt(view->lineInfoCache, 0)->start, 9);
+  EXPECT_EQ(LineAt(view->lineInfoCache, 0)->firstRun, 0);
+  EXPECT_EQ(CacheLength(view->textObjectCache), 3);
+  EXPECT_EQ(TextObjOffset(TextObjectAt(view->textObjectCache, 0)), 9);
+  EXPECT_EQ(LineAt(view->lineInfoCache, 0)->bounds.top, 100);
+  // Moving the view moves the cached layout with it.
+  view->viewBounds.top += 5;
+  view->viewBounds.bottom += 5;
+  view->OffsetCachedBounds(Point{0, 0});
+  EXPECT_EQ(LineAt(view->lineInfoCache, 0)->bounds.top, 105);
+  Point origin{};
+  GetTextObjBaseline(TextObjectAt(view->textObjectCache, 0), &origin);
+  EXPECT_EQ(origin.v, 113);
+}
+
+TEST_F(ParagraphLayoutTest, RunGeometry) {
+  TParagraphView* view = Paragraph("ab\\tcd ", 0, 0, 200, 100);
+  view->CreateAllCaches();
+  ASSERT_EQ(view->LineCount(), 1);
+  const LineInfo* line = LineAt(view->lineInfoCache, 0);
+  ASSERT_EQ(line->endRun - line->firstRun, 2);
+  long kind = -1;
+  intptr_t* run = view->FindTextRunContainingCharOffset(line, 2, &kind);
+  EXPECT_EQ(kind, kRunKindTab);
+  EXPECT_EQ(run, &view->textObjectCache[0]);
+  run = view->FindTextRunContainingCharOffset(line, 4, &kind);
+  EXPECT_EQ(kind, kRunKindInRun);
+  EXPECT_EQ(run, &view->textObjectCache[1]);
+  EXPECT_EQ(view->FindTextRunContainingCharOffset(line, -1, &kind), nullptr);
+  view->FindTextRunContainingCharOffset(line, 9, &kind);
+  EXPECT_EQ(kind, kRunKindAfterRuns);
+  Rect tab{};
+  view->OffsetInRunToBounds(
+      2, line, static_cast<long>(*view->FindTextRunContainingCharOffset(line, 2, &kind)), kRunKindTab, &tab);
+  EXPECT_EQ(tab.right, 48);
+  int64_t offset = 0;
+  EXPECT_EQ(view->FindTextRunContainingCoordinate(line, 50, &offset), &view->textObjectCache[1]);
+  EXPECT_EQ(offset, -1);
+  // Left of the middle of the tab's gap the tab's offset, right of it the offset after the tab.
+  EXPECT_EQ(view->FindTextRunContainingCoordinate(line, 20, &offset), &view->textObjectCache[0]);
+  EXPECT_EQ(offset, 2);
+  EXPECT_EQ(view->FindTextRunContainingCoordinate(line, 46, &offset), &view->textObjectCache[0]);
+  EXPECT_EQ(offset, 3);
+  EXPECT_EQ(view->FindTextRunContainingCoordinate(line, -5, &offset), nullptr);
+  // Points in the margins.
+  EXPECT_EQ(PointInMarginsToOffset(Point{5, -3}, line), 0);
+  EXPECT_EQ(PointInMarginsToOffset(Point{static_cast<int16_t>(line->bounds.bottom + 5), 20}, line),
+            line->end - 1);
+  EXPECT_EQ(PointInMarginsToOffset(Point{static_cast<int16_t>(line->bounds.top + 1), 20}, line), line->end);
+}
+
+TEST_F(ParagraphLayoutTest, ALongRunIsSplitIntoPiecesSharingItsStyleRecord) {
+  TParagraphView* view = Paragraph("x", 0, 0, 200, 40);
+  std::vector<UniChar> chars(70005, 'a');
+  chars.push_back(0);
+  RefVar data(view->DataFrame());
+  SetFrameSlot(data, RefVar(Intern("text")), RefVar(MakeString(chars.data())));
+  SetFrameSlot(
+      data, RefVar(Intern("styles")),
+      RefVar(Evaluate("[70000, {family: 'vesk, face: 0, size: 10}, 5, {family: 'vesk, face: 1, size: 10}]")));
+  int16_t* lengths = nullptr;
+  view->CreateStyleRecordCache(&lengths);
+  ASSERT_NE(lengths, nullptr);
+  StyleRecord** records = view->styleRecordCache;
+  EXPECT_EQ(lengths[0], 32767);
+  EXPECT_EQ(lengths[1], 32767);
+  EXPECT_EQ(lengths[2], 70000 - 2 * 32767);
+  EXPECT_EQ(lengths[3], 5);
+  EXPECT_EQ(records[0], records[1]);
+  EXPECT_EQ(records[0], records[2]);
+  EXPECT_NE(records[2], records[3]);
+  EXPECT_EQ(records[3]->face, 1);
+  EXPECT_EQ(records[4], nullptr);
+  DisposPtr(reinterpret_cast<Ptr>(lengths));
+  view->DestroyStyleRecordCache();
+}
+
+// Random texts at random widths: every character lies in one line in order, and each line's text
+// objects lie inside it in order and follow the previous line's.
+TEST_F(ParagraphLayoutTest, RandomTextsAtRandomWidths) {
+  std::mt19937 random(8686);
+  auto pick = [&](long n) { return static_cast<long>(random() % static_cast<unsigned long>(n)); };
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    long words = pick(30);
+    for (long w = 0; w < words; ++w) {
+      long length = 1 + pick(pick(4) == 0 ? 25 : 7);
+      for (long i = 0; i < length; ++i)
+        text += static_cast<char>('a' + pick(26));
+      long gap = pick(10);
+      text += gap < 6 ? " " : gap < 7 ? "  " : gap < 8 ? "\\n" : gap < 9 ? "\\t" : "   ";
+    }
+    long width = 8 + pick(220);
+    long justify = pick(4);
+    TParagraphView* view =
+        Paragraph(text, 5, 0, 5 + width, 40, ", viewFlags: 9, viewJustify: " + std::to_string(justify));
+    view->CreateAllCaches();
+    RefVar paragraph(view->Text());
+    int64_t length = view->TextLength();
+    int64_t expectedStart = 0;
+    long expectedRun = 0;
+    for (long i = 0; i < view->LineCount(); ++i) {
+      const LineInfo* line = LineAt(view->lineInfoCache, i);
+      ASSERT_EQ(line->start, expectedStart) << text << " width " << width << " line " << i;
+      ASSERT_GE(line->end, line->start);
+      ASSERT_EQ(line->firstRun, expectedRun);
+      int64_t previousEnd = line->start;
+      for (int64_t r = line->firstRun; r < line->endRun; ++r) {
+        long object = TextObjectAt(view->textObjectCache, static_cast<long>(r));
+        ASSERT_GE(TextObjOffset(object), previousEnd);
+        ASSERT_LE(TextObjOffset(object) + TextObjLength(object), line->end);
+        previousEnd = TextObjOffset(object) + TextObjLength(object);
+      }
+      expectedStart = line->end;
+      expectedRun = static_cast<long>(line->endRun);
+    }
+    // Lines below the screen are laid out for the text bounds but not kept.
+    bool below = view->LineCount() > 0 &&
+                 LineAt(view->lineInfoCache, view->LineCount() - 1)->bounds.bottom + 30 > kScreenHeight;
+    if (!below) {
+      ASSERT_EQ(expectedStart, length) << text << " width " << width;
+    }
+    EXPECT_GE(view->textBounds.bottom, view->viewBounds.top + 10 * view->LineCount());
+    ASSERT_EQ(expectedRun, CacheLength(view->textObjectCache));
+    view->RemoveView();
+  }
+}
+
 }  // namespace paragraph_layout_test

@@ -23,6 +23,7 @@
 #include "tool/HostViewFunctions.h"
 #include "tool/ToolboxGlobals.h"
 #include "views/core/RootView.h"
+#include "views/paragraph/ParagraphView.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ THostScreenDriver* HostStartViews(long width, long height, long depth) {
   if (driver == nullptr) return nullptr;
   HostInitViewToolbox();
   InitViewSystem();
+  RegisterParagraphViewClass();
   gVeltIsAliveAndWell = true;
   // Stroke building and the host tablet. The recognition manager joins them here once it can be taken
   // down again with the display (a released display must leave nothing behind).

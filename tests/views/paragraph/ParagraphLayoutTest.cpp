@@ -657,4 +657,63 @@ TEST_F(ParagraphLayoutTest, RandomTextsAtRandomWidths) {
   }
 }
 
+TEST_F(ParagraphLayoutTest, SetBoundsKeepsTheViewWithinItsParent) {
+  TView* parent = Open(("{viewClass: 74, viewFlags: 1, viewBounds: " + Bounds(0, 0, 200, 200) + "}").c_str());
+  struct Case {
+    long textFlags;
+    Rect given, expected;
+  };
+  for (const Case& c :
+       {Case{0, R(10, 10, 100, 50), R(10, 10, 100, 50)}, Case{1, R(10, 10, 100, 50), R(10, 10, 200, 50)},
+        Case{0, R(10, 10, 300, 50), R(10, 10, 200, 50)}, Case{0, R(-20, 10, 100, 50), R(0, 10, 100, 50)},
+        Case{0, R(195, 10, 300, 50), R(195, 10, 300, 50)},
+        Case{0x801, R(-20, 10, 300, 50), R(-20, 10, 300, 50)}}) {
+    auto* view = static_cast<TParagraphView*>(
+        Open(("{viewClass: 81, viewFlags: 1, text: \"abc\", textFlags: " + std::to_string(c.textFlags) +
+              ", viewBounds: " + Bounds(10, 10, 100, 50) + "}")
+                 .c_str(),
+             parent));
+    view->SetBounds(c.given);
+    EXPECT_EQ(view->viewBounds, c.expected) << c.textFlags << " " << RectText(c.given);
+    Rect slot{};
+    FromObject(RefVar(GetFrameSlotRef(view->DataFrame(), Intern("viewBounds"))), slot);
+    EXPECT_EQ(slot, c.expected);
+    view->RemoveView();
+  }
+}
+
+TEST_F(ParagraphLayoutTest, AViewThatCalculatesItsBoundsFollowsItsText) {
+  TParagraphView* view = Paragraph("one\\ntwo\\nthree", 10, 10, 100, 20, ", viewFlags: 9");
+  EXPECT_EQ(view->LineCount(), 3);
+  EXPECT_EQ(view->viewBounds, R(10, 10, 100, 40));
+  // A final return adds an empty line's height.
+  TParagraphView* returned = Paragraph("one\\n", 10, 50, 100, 60, ", viewFlags: 9");
+  EXPECT_EQ(returned->viewBounds.bottom, 50 + 20);
+  // With text flag 4 the width follows the text too.
+  TParagraphView* narrow = Paragraph("ab", 10, 100, 100, 110, ", viewFlags: 9, textFlags: 4");
+  EXPECT_LT(narrow->viewBounds.right, 30);
+  EXPECT_EQ(narrow->viewBounds.right, narrow->textBounds.right);
+  // An empty one has no lines: its text bounds are its own, and it keeps them.
+  TParagraphView* empty = Paragraph("", 10, 150, 100, 300, ", viewFlags: 9");
+  empty->FixupBBox();
+  EXPECT_EQ(empty->LineCount(), 0);
+  EXPECT_EQ(empty->viewBounds, R(10, 150, 100, 300));
+}
+
+TEST_F(ParagraphLayoutTest, SetUpReadsTheSlotsOnce) {
+  TParagraphView* view = Paragraph("abc", 10, 10, 100, 40, ", viewTransferMode: 4, viewLineSpacing: 14");
+  EXPECT_EQ(view->transferMode, 4);
+  EXPECT_EQ(view->lineSpacing, 14);
+  EXPECT_EQ(view->textFlags, 0xC000u);
+  EXPECT_EQ(view->lineHeight, 10);
+  EXPECT_TRUE(view->setupDone);
+  EXPECT_EQ(view->textBounds, R(10, 10, 10, 40));
+  TParagraphView* plain = Paragraph("abc", 10, 50, 100, 90);
+  EXPECT_EQ(plain->transferMode, 1);
+  EXPECT_EQ(plain->lineSpacing, 0);
+  ThrownView thrown = CatchView([&] { Paragraph("abc", 10, 100, 100, 140, ", viewLineSpacing: \"wide\""); });
+  EXPECT_TRUE(thrown.thrown);
+  EXPECT_EQ(thrown.code, kFramesErrNotAnInteger);
+}
+
 }  // namespace paragraph_layout_test

@@ -241,9 +241,8 @@ bool LineLoop::AddNextTextRun(bool* lineDone, StyleRecord*** lastStyle) {
   // 9. Right and centred lines leave a trailing space out of the text object.
   long objectLength = breakAt;
   if (options->flush != 0 && breakAt >= 2 && cursor[breakAt - 1] == kSpace) objectLength = breakAt - 1;
-  long current = TextOf(text)->length;
-  if (objectLength != current || objectLength != fit)
-    SetTextObjField(text, kTextLength, reinterpret_cast<intptr_t>(&objectLength));
+  // Set even when it equals the fit count: the layout that counted was of the whole run.
+  SetTextObjField(text, kTextLength, reinterpret_cast<intptr_t>(&objectLength));
   // 10. The characters consumed, their run lengths, and the spaces and return that end the line.
   cursor += breakAt;
   if (runLengths != nullptr) {

@@ -2,10 +2,15 @@
 // layout as a table of edge cases, random texts at random widths, and the run geometry.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "graphics/PixelMaps.h"
+#include "graphics/Shapes.h"
 #include "graphics/fonts/FontSpecs.h"
 #include "graphics/text/TextObjects.h"
 #include "objects/ArraySlots.h"
@@ -714,6 +719,53 @@ TEST_F(ParagraphLayoutTest, SetUpReadsTheSlotsOnce) {
   ThrownView thrown = CatchView([&] { Paragraph("abc", 10, 100, 100, 140, ", viewLineSpacing: \"wide\""); });
   EXPECT_TRUE(thrown.thrown);
   EXPECT_EQ(thrown.code, kFramesErrNotAnInteger);
+}
+
+// Paragraphs drawn from their caches into a small area of the screen, against the expected images.
+TEST_F(ParagraphLayoutTest, SnapshotsOfLaidOutParagraphs) {
+  struct Snapshot {
+    const char* name;
+    const char* text;
+    const char* extra;
+  };
+  const std::string words = "The quick brown fox jumps over the lazy dog and then sleeps";
+  bool write = std::getenv("VELTOR_WRITE_VIEW_IMAGES") != nullptr;
+  for (const Snapshot& c :
+       {Snapshot{"left", "", ""}, Snapshot{"right", "", ", viewJustify: 1"},
+        Snapshot{"centred", "", ", viewJustify: 2"}, Snapshot{"full", "", ", viewJustify: 3"},
+        Snapshot{"tabs", "a\\tbb\\tccc\\tdddd\\ne\\t\\tf", ""},
+        Snapshot{
+            "two-fonts", "",
+            ", styles: [10, {family: 'vesk, face: 1, size: 12}, 49, {family: 'vesk, face: 0, size: 12}]"},
+        Snapshot{"overflowing", "", ", viewBounds: {left: 4, top: 4, right: 100, bottom: 20}"}}) {
+    std::string text = *c.text ? c.text : words;
+    // The font's own size: the graphics' flush and justification of a scaled font are its own matter.
+    TParagraphView* view = Paragraph(text, 4, 4, 100, 50,
+                                     std::string(", viewFont: {family: 'vesk, face: 0, size: 12}") + c.extra);
+    view->CreateAllCaches();
+    Rect area = R(0, 0, 104, 54);
+    SetPort(&fPort);
+    EraseRect(&area);
+    for (long i = 0; i < CacheLength(view->textObjectCache); ++i)
+      DrawTextObj(TextObjectAt(view->textObjectCache, i));
+    std::string image = "P5\n104 54\n255\n";
+    for (long v = 0; v < 54; ++v)
+      for (long h = 0; h < 104; ++h)
+        image.push_back(GetPixel(&gfxGlobals.screenBits, h, v) != 0 ? '\0' : '\xFF');
+    std::string path = std::string(VELTOR_PARAGRAPH_IMAGES) + "/" + c.name + ".pgm";
+    if (write) {
+      std::ofstream(path, std::ios::binary) << image;
+    } else {
+      std::ifstream in(path, std::ios::binary);
+      std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (expected != image) {
+        std::string kept = ::testing::TempDir() + c.name + ".actual.pgm";
+        std::ofstream(kept, std::ios::binary) << image;
+        ADD_FAILURE() << c.name << " differs from " << path << "; the actual image is " << kept;
+      }
+    }
+    view->RemoveView();
+  }
 }
 
 }  // namespace paragraph_layout_test

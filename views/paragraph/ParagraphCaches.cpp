@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/Exceptions.h"
 #include "base/Memory.h"
@@ -56,9 +57,18 @@ long TextRefScanner(const void* source, long index, long count, long elementSize
     return count;
   }
   if (place != nullptr) {
-    *place = ISNIL(ref->text.Get())
-                 ? nullptr
-                 : reinterpret_cast<UniChar*>(BinaryData(ref->text.Get())) + ref->offset + index;
+    // A text object made before the text was changed behind the paragraph's back may ask for characters
+    // the text no longer has: it reads 0 characters instead of whatever lies past the string.
+    Ref text = ref->text.Get();
+    int64_t length = IsString(text) ? std::max<long>((Length(text) - 2) / 2, 0) : 0;
+    int64_t first = ref->offset + index;
+    if (first < 0 || first + std::max(count, 0L) > length) {
+      static std::vector<UniChar> zeros;
+      if (static_cast<long>(zeros.size()) < count + 1) zeros.assign(static_cast<size_t>(count + 1), 0);
+      *place = zeros.data();
+    } else {
+      *place = reinterpret_cast<UniChar*>(BinaryData(text)) + first;
+    }
   }
   return count;
 }

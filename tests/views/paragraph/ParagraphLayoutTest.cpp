@@ -768,4 +768,16 @@ TEST_F(ParagraphLayoutTest, SnapshotsOfLaidOutParagraphs) {
   }
 }
 
+TEST_F(ParagraphLayoutTest, TextObjectsOfAShortenedTextReadNoFurtherThanTheText) {
+  TParagraphView* view = Paragraph("a long line of text that runs on", 0, 0, 200, 100);
+  view->CreateAllCaches();
+  ASSERT_GT(CacheLength(view->textObjectCache), 0);
+  SetSlot(RefVar(view->DataFrame()), "text", RefVar(MakeString("ab")));
+  SetPort(&fPort);
+  for (long i = 0; i < CacheLength(view->textObjectCache); ++i)
+    DrawTextObj(TextObjectAt(view->textObjectCache, i));
+  view->RefillAllCaches();
+  EXPECT_EQ(Lines(view), "[ab]");
+}
+
 }  // namespace paragraph_layout_test

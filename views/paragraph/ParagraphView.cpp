@@ -423,7 +423,7 @@ void TParagraphView::SetupDone() {
     WriteBounds(r);
     textFlags &= ~kTextFlagSnapToEditView;
     if ((ObjectFlags(data.Get()) & kObjReadOnly) == 0) {
-      Ref slot = GetFrameSlotRef(data.Get(), Sym("textFlags"));
+      Ref slot = GetProtoVariable(data, RefVar(Sym("textFlags")), nullptr);
       if (ISINT(slot))
         SetFrameSlot(data, RefVar(Sym("textFlags")), RefVar(MAKEINT(RINT(slot) & ~kTextFlagSnapToEditView)));
     }

@@ -780,4 +780,74 @@ TEST_F(ParagraphLayoutTest, TextObjectsOfAShortenedTextReadNoFurtherThanTheText)
   EXPECT_EQ(Lines(view), "[ab]");
 }
 
+TEST_F(ParagraphLayoutTest, ASpaceAfterSmallInkKeepsTheLineLow) {
+  RefVar ink(AllocateBinary(RefVar(Intern("inkWord")), 8));
+  SetSlot(RefVar(gVarFrame), "smallInk", ink);
+  const UniChar chars[] = {kParagraphInkChar, ' ', ' ', 0};
+  SetSlot(RefVar(gVarFrame), "inkText", RefVar(MakeString(chars)));
+  struct Case {
+    const char* styles;
+    Fixed size;
+  };
+  for (const Case& c : {Case{"[1, smallInk, 1, {family: 'vesk, face: 0, size: 14}, 1, 12]", 12 << 16},
+                        Case{"[1, smallInk, 2, {family: 'vesk, face: 0, size: 14}]", 14 << 16},
+                        Case{"[1, 12, 1, {family: 'vesk, face: 0, size: 14}, 1, 12]", 14 << 16}}) {
+    auto* view = static_cast<TParagraphView*>(
+        Open(("{viewClass: 81, viewFlags: 1, text: inkText, styles: " + std::string(c.styles) +
+              ", viewFont: {family: 'vesk, face: 0, size: 10}, viewBounds: " + Bounds(0, 0, 200, 40) + "}")
+                 .c_str()));
+    int16_t* lengths = nullptr;
+    view->CreateStyleRecordCache(&lengths);
+    EXPECT_EQ(view->styleRecordCache[1]->size, c.size) << c.styles;
+    if (lengths != nullptr) DisposPtr(reinterpret_cast<Ptr>(lengths));
+    view->RemoveView();
+  }
+}
+
+TEST_F(ParagraphLayoutTest, KeptLinesAndTheTextBounds) {
+  const char* text = "one\\ntwo\\nthree\\nfour";
+  TParagraphView* open = Paragraph(text, 0, 0, 100, 25);
+  open->CreateAllCaches();
+  EXPECT_EQ(open->LineCount(), 3);
+  // With text flag 0x800 only the lines within the view's own bounds are kept.
+  TParagraphView* own = Paragraph(text, 0, 50, 100, 75, ", textFlags: 0x800");
+  own->CreateAllCaches();
+  EXPECT_EQ(own->LineCount(), 2);
+  // Slanted faces reach past their advance: the text bounds allow for it.
+  TParagraphView* plain = Paragraph("abc", 0, 100, 100, 140);
+  plain->CreateAllCaches();
+  TParagraphView* slanted =
+      Paragraph("abc", 0, 150, 100, 190, ", styles: [3, {family: 'vesk, face: 2, size: 10}]");
+  slanted->CheckStyles();
+  slanted->CreateAllCaches();
+  EXPECT_EQ(slanted->textBounds.right, plain->textBounds.right + 10);
+  // The caret stays within the text.
+  plain->caretOffset = 99;
+  plain->RefillAllCaches();
+  EXPECT_EQ(plain->caretOffset, 3);
+  // The remembered baselines.
+  EXPECT_EQ(open->firstBaseline, 8);
+  EXPECT_EQ(open->firstLineAscent, 8);
+  EXPECT_EQ(open->lastBaseline, 28);
+  EXPECT_EQ(open->lastLineDescent, 2);
+  EXPECT_EQ(open->firstBaselineOffset, 8);
+}
+
+TEST_F(ParagraphLayoutTest, SetUpSnapsTheViewToItsEditViewsLinesOnce) {
+  TView* edit =
+      Open(("{viewClass: 77, viewFlags: 1, viewLineSpacing: 20, viewBounds: " + Bounds(0, 0, 200, 200) + "}")
+               .c_str());
+  ASSERT_TRUE(edit->DerivedFrom(77));
+  auto* view = static_cast<TParagraphView*>(Open(
+      ("{viewClass: 81, viewFlags: 1, text: \"abc\", textFlags: 0x20, viewFont: {family: 'vesk, face: 0, "
+       "size: 10}, viewBounds: " +
+       Bounds(10, 13, 150, 40) + "}")
+          .c_str(),
+      edit));
+  // The first baseline (13 + 8) goes to the line at 17: the view moves up by 4.
+  EXPECT_EQ(view->viewBounds, R(10, 9, 150, 36));
+  EXPECT_EQ(view->textFlags & kTextFlagSnapToEditView, 0u);
+  EXPECT_EQ(GetFrameSlotRef(view->DataFrame(), Intern("textFlags")), MAKEINT(0));
+}
+
 }  // namespace paragraph_layout_test

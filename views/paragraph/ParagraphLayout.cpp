@@ -201,6 +201,11 @@ void TParagraphView::FillAllCaches(int16_t* runLengths) {
     ++laidOut;
     if (stop) break;
   }
+  // A line left unfinished when the room ran out is not reported: its text objects go too.
+  for (long i = keptRuns, used = CacheLength(textObjectCache); i < used; ++i) {
+    DestroyCachedTextObject(TextObjectAt(textObjectCache, i), &textOptions);
+    textObjectCache[i] = 0;
+  }
   if (laidOut > 0) {
     lastBaseline = static_cast<int16_t>(lastRect.bottom - lastDescent);
     lastLineDescent = static_cast<int16_t>(lastLineDescentValue);

@@ -850,4 +850,15 @@ TEST_F(ParagraphLayoutTest, SetUpSnapsTheViewToItsEditViewsLinesOnce) {
   EXPECT_EQ(GetFrameSlotRef(view->DataFrame(), Intern("textFlags")), MAKEINT(0));
 }
 
+TEST_F(ParagraphLayoutTest, ALineCutShortByTheViewsBottomLeavesNoTextObjects) {
+  // The second line's tab and run after it are too tall to fit at all: the line is not reported.
+  TParagraphView* view =
+      Paragraph("a\\nc\\td", 0, 0, 200, 19,
+                ", styles: [3, {family: 'vesk, face: 0, size: 10}, 2, {family: 'vesk, face: 0, "
+                "size: 36}]");
+  view->CreateAllCaches();
+  EXPECT_EQ(Lines(view), "[a|]");
+  EXPECT_EQ(CacheLength(view->textObjectCache), 1);
+}
+
 }  // namespace paragraph_layout_test

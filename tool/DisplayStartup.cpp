@@ -25,6 +25,7 @@
 #include "tool/ToolboxGlobals.h"
 #include "views/core/RootView.h"
 #include "views/core/ViewFunctions.h"
+#include "views/paragraph/ParagraphView.h"
 
 namespace {
 
@@ -120,6 +121,7 @@ THostScreenDriver* HostStartViews(long width, long height, long depth) {
   if (driver == nullptr) return nullptr;
   HostInitViewToolbox();
   InitViewSystem();
+  RegisterParagraphViewClass();
   gVeltIsAliveAndWell = true;
   // The recognition manager with every recognizer and stroke building, then the host tablet.
   gRecognition.Init(2);

@@ -14,6 +14,7 @@
 #include "objects/ROMConstants.h"
 
 bool (*gInkFontParms)(const RefVar& spec, long* size, long* face) = nullptr;
+InkWordServices gInkWordServices = {nullptr};
 bool (*gInkSetFontParms)(const RefVar& spec, const RefVar& parms, Ref* result) = nullptr;
 bool (*gFontColorPattern)(const RefVar& colour, PixelMap*** pattern) = nullptr;
 

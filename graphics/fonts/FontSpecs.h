@@ -31,6 +31,12 @@ constexpr long kFaceLowered = 0x100;
 extern bool (*gInkFontParms)(const RefVar& spec, long* size, long* face);
 extern bool (*gInkSetFontParms)(const RefVar& spec, const RefVar& parms, Ref* result);
 extern bool (*gFontColorPattern)(const RefVar& colour, PixelMap*** pattern);
+// The ink-word services of the styled-text subsystem, which fills the table when it starts (every entry
+// null until then): the size in points and the face bits of an ink word's glyph in text.
+struct InkWordServices {
+  bool (*glyphSizeAndFace)(const RefVar& inkWord, long* size, long* face);
+};
+extern InkWordServices gInkWordServices;
 
 // A resolved text style. The family is held for a host structure, so a record may live anywhere; it
 // must be destroyed while the object heap that holds its family exists.

@@ -1,0 +1,229 @@
+// The paragraph view (view class 81): a paragraph of styled text with ink words. Its text, styles and
+// tab stops live in the `text`, `styles` and `tabs` slots of its data frame (see StyleRuns.h); its
+// layout is kept in a style-record cache, a text-object cache and a line-info cache (ParagraphCaches.h)
+// that `LineLoop` fills. Only the lines that can be seen are kept.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "graphics/fonts/FontSpecs.h"
+#include "graphics/text/TextLayout.h"
+#include "views/classes/DataViews.h"
+#include "views/paragraph/ParagraphCaches.h"
+
+constexpr long kParagraphViewClassID = 81;
+
+// Text flags of a paragraph view.
+constexpr uint64_t kTextFlagToParentRight = 0x1;
+constexpr uint64_t kTextFlagWordsAsGiven = 0x2;
+constexpr uint64_t kTextFlagWidthFollowsText = 0x4;
+constexpr uint64_t kTextFlagDefaultFont = 0x8;
+constexpr uint64_t kTextFlagInkTakesDefaultFont = 0x10;
+constexpr uint64_t kTextFlagSnapToEditView = 0x20;
+constexpr uint64_t kTextFlagKeepOwnBounds = 0x800;
+constexpr uint64_t kTextFlagInputKinds = 0x1C000;
+
+// The face bits whose glyphs reach past their advance (italic, widened, 0x10).
+constexpr long kSlantedFaceMask = 26;
+// The face bit of a style record made for an ink word.
+constexpr long kInkWordFaceBit = 1L << 31;
+
+// A stretch of text inserted with white space around a handwritten word.
+struct InsertRun {
+  uint64_t start;
+  uint64_t length;
+  bool changed;
+};
+
+// The ink-word sizes of the ink-word font as line metrics: line ascent and line descent for a size.
+void InkWordLineMetrics(long size, long* lineAscent, long* lineDescent);
+// The style record of a style (a font spec or an ink word) under the text flags; defaultSpec NIL takes
+// the `userFont` preference.
+void CreateParagraphStyleRecord(const RefVar& style, StyleRecord* record, uint64_t textFlags,
+                                const RefVar& defaultSpec);
+void GetParagraphStyleRecordMetrics(const StyleRecord* record, long* ascent, long* descent, long* lineAscent,
+                                    long* lineDescent);
+// True for a frame with a `family` slot.
+bool IsFontFrame(Ref value);
+bool IsInkWordRecord(const StyleRecord* record);
+uint64_t GetInputViewTextFlags(uint64_t textFlags, uint64_t viewFlags);
+
+// Insert areas.
+void SaveInsertArea(std::vector<InsertRun>* list, uint64_t start, uint64_t length);
+bool ContainsOnlyInsertedWhiteSpace(const UniChar* chars, long count);
+// Scans back from `from` (exclusive) to limit for a block of spaces and returns that is at least two
+// characters long or a single return not followed by a tab.
+bool FindPreviousWhiteSpaceBlock(const UniChar* text, long textLength, long from, long limit,
+                                 long* blockStart, long* blockLength);
+
+// The offset for a point in a line's margins: the line's start above or left of it, its end (before a
+// final space) below or right of it.
+int64_t PointInMarginsToOffset(Point point, const LineInfo* line);
+// The rectangle of character index of a text object on a line.
+void CharBounds(const LineInfo* line, long text, long index, Rect* bounds);
+// The rectangle of the tab at offset on a line (after the text object, or from the line's start when it
+// is null); answers the tab's stop.
+long TabBounds(const LineInfo* line, int64_t offset, long text, const RefVar& tabs, Rect* bounds);
+
+// The kinds of `FindTextRunContainingCharOffset`.
+constexpr long kRunKindInRun = 0;
+constexpr long kRunKindTab = 1;
+constexpr long kRunKindAfterRuns = 2;
+
+class TParagraphView : public TDataView {
+ public:
+  TParagraphView();
+  ~TParagraphView() override;
+
+  long ClassID() const override { return kParagraphViewClassID; }
+  bool DerivedFrom(long classID) const override {
+    return classID == kParagraphViewClassID || TDataView::DerivedFrom(classID);
+  }
+  void Constructor(const RefVar& context, TView* parent) override;
+  long TextFlags() const override { return static_cast<long>(textFlags); }
+  void SetBounds(const Rect& bounds) override;
+  void SetupDone() override;
+
+  // Slots.
+  Ref Text();
+  int64_t TextLength();
+  Ref Styles();
+  Ref GetStyles();
+  Ref Tabs();
+  Ref GetDefaultViewStyle();
+  Ref GetStyleAtOffset(int64_t offset, long* runIndex, int64_t* offsetInRun);
+  long LineCount() const { return CacheLength(lineInfoCache); }
+  long GetInterLineSpacing();
+  long GetRequestedLineSpacing() { return 0; }
+
+  // Styles.
+  bool CheckStyles();
+  bool ProcessStyles(bool redraw);
+
+  // Bounds.
+  void FixupBBox();
+
+  // Insert areas.
+  void AdjustInsertAreasAfterDeletion(std::vector<InsertRun>* list, uint64_t offset, uint64_t count);
+  void AdjustInsertAreasAfterInsertion(std::vector<InsertRun>* list, uint64_t offset, uint64_t count,
+                                       bool insertedWhiteSpace);
+
+  // Layout caches.
+  void CreateStyleRecordCache(int16_t** runLengths);
+  void DestroyStyleRecordCache();
+  void ClearAllCaches();
+  void RefillAllCaches();
+  void FillAllCaches(int16_t* runLengths);
+  void CreateAllCaches();
+  void OffsetCachedBounds(Point delta);
+  // The fit code of a line at lineTop with that baseline for a style record: 0 fits, 1 overflows, 2 no
+  // room at all.
+  long LineFitsInBounds(long lineTop, long baseline, long interLineSpacing, const StyleRecord* style);
+  void ComputeVisibleRect(Rect* visible);
+
+  // Run geometry.
+  intptr_t* FindTextRunContainingCharOffset(const LineInfo* line, int64_t offset, long* kind);
+  intptr_t* FindTextRunContainingCoordinate(const LineInfo* line, long h, int64_t* offset);
+  void OffsetInRunToBounds(int64_t offset, const LineInfo* line, long text, long kind, Rect* bounds);
+
+  // The view's bounds in its parent's content coordinates, and the parent's.
+  Rect BoundsInParent();
+  Rect ParentContentBounds();
+  bool HasCalculateBounds() const { return (viewFlags & 0x8) != 0; }
+
+  uint64_t textFlags = 0;
+  int64_t transferMode = 0;
+  int64_t lineSpacing = 0;
+  int64_t lineHeight = 0;
+  Rect textBounds{};
+  uint8_t hasInk = 0;
+  uint8_t hasSlantedFace = 0;
+  std::vector<InsertRun>* insertAreas = nullptr;
+  uint8_t insertIdlerArmed = 0;
+  uint64_t lastInsertChange = 0;
+  uint8_t calculateBounds = 0;
+  uint8_t tapPending = 0;
+  Point tapPoint{};
+  int64_t caretOffset = 0;
+  RefStruct wordBreakTable;
+  RefStruct lineBreakTable;
+  StyleRecord** styleRecordCache = nullptr;
+  CacheBlock textObjectCache = nullptr;
+  CacheBlock lineInfoCache = nullptr;
+  uint8_t cachesUsable = 0;
+  uint8_t setupDone = 0;
+  int16_t firstBaselineOffset = 0;
+  int16_t firstOriginV = 0;
+  int16_t firstOriginH = 0;
+  TextOptions textOptions{};
+  int16_t firstBaseline = 0;
+  int16_t firstLineAscent = 0;
+  int16_t lastBaseline = 0;
+  int16_t lastLineDescent = 0;
+  StyleRecord singleStyleRecord;
+  StyleRecord* singleStyleList[2] = {nullptr, nullptr};
+  // The records that the style-record cache's pointers point into, and their number.
+  StyleRecord* styleRecordArray = nullptr;
+  long styleRecordCount = 0;
+};
+
+// `LineLoop` lays a paragraph's text out line by line, one text object per run of characters between
+// tabs and returns, recording them in the view's text-object cache.
+class LineLoop {
+ public:
+  LineLoop(TParagraphView* view, CacheBlock* textObjectCache, StyleRecord** styleRecords,
+           int16_t* runLengths);
+  ~LineLoop();
+  LineLoop(const LineLoop&) = delete;
+  LineLoop& operator=(const LineLoop&) = delete;
+
+  bool AddNextLine(long* runCount, long* nextBaselineGap, long* descent, long* lineAscent, long* lineDescent,
+                   Rect* bounds);
+  bool AddNextTextRun(bool* lineDone, StyleRecord*** lastStyle);
+  void ComputeLineBounds(long firstRun, long runCount, long ascent, long descent, long lineAscent,
+                         long lineDescent, Rect* bounds);
+  long GetPseudoSpacing(long lineAscent, long lineDescent) const;
+  // The pen position after the tabs at the cursor (consumed); *skipped tells whether there were any.
+  long SkipLeadingTabs(bool* skipped);
+  long CurrentLineFitsInBounds();
+
+  int64_t Position() const { return cursor - textStart; }
+  long RunIndex() const { return runIndex; }
+  void StepBackRuns(long count) { runIndex -= count; }
+  StyleRecord* const* CurrentStyle() const { return currentStyle; }
+
+ private:
+  void TakeOffRunLengths(int64_t count, StyleRecord*** lastStyle);
+  bool ViewIsFirstLine() const;
+
+  const UniChar* textStart = nullptr;
+  const UniChar* cursor = nullptr;
+  long runIndex = -1;
+  TParagraphView* paragraph;
+  CacheBlock* textObjectCache;
+  StyleRecord** styleRecords;
+  int16_t* runLengths;
+  RefVar lockedText;
+  TextOptions* sharedOptions;
+  const UniChar* textEnd = nullptr;
+  StyleRecord** currentStyle;
+  long leftEdge = 0;
+  long rightEdge = 0;
+  long lineTop = 0;
+  long penH = 0;
+  long baseline = 0;
+  long runLeft = 0;
+  bool noTabOrReturnLeft = false;
+  long interLineSpacing = 0;
+  long requestedSpacing = 0;
+  long previousSpacing = 0;
+  long previousBottom = 0;
+  RefVar tabStops;
+  long tabCount = 0;
+  long lineNumber = 0;
+  long baselineMoved = 0;
+};
+
+// Joins class 81 to the view classes.
+void RegisterParagraphViewClass();

@@ -42,6 +42,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupSound = 28,        // sound channels, one-shot sounds, clicks and volumes
   kNativeGroupHostCards = 29,    // the host card sockets: card image files made, inserted and removed
   kNativeGroupSystemTests = 31,  // system test services: stroke journal, test agent, debugging, book search
+  kNativeGroupComms = 34,        // script communications: translators, comm traces, script endpoints
 };
 
 }  // namespace
@@ -732,6 +733,8 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"Remove1XPackage", NativeIdentifier(kNativeGroupPackages, 29), 0, 1, "FRemove1XPackage"},
     {"Store1XPackageToVBO", NativeIdentifier(kNativeGroupPackages, 30), 0, 1, "Store1XPackageToVBO"},
     {"SuckPackageFromEnpoint", NativeIdentifier(kNativeGroupPackages, 31), 0, 2, "FSuckPackageFromEnpoint"},
+    // Script communications: flattening objects into binaries and reading them back.
+    {"Translate", NativeIdentifier(kNativeGroupComms, 0), 0, 4, "FTranslate"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,7 @@
 #include "objects/FrameMaps.h"
 #include "objects/Objects.h"
 #include "stores/StreamedObjects.h"
-#include "tests/comms/endpoints/ScriptedEndpoint.h"
+#include "tests/comms/scripting/WireEndpoint.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 #include "tests/stores/GraphMatcher.h"
 #include "tests/support/TaskBodies.h"
@@ -43,63 +42,8 @@ Thrown Catch(Body body) {
   return thrown;
 }
 
-// One direction of a connection: what one endpoint sent and the other has yet to receive, with the
-// frame ends the sender marked.
-struct Wire {
-  std::deque<unsigned char> bytes;
-  std::deque<size_t> frameEnds;  // positions (counted from the wire's start) at which frames end
-  size_t taken = 0;              // bytes received so far
-  size_t sent = 0;
-};
-
-// An endpoint of a connection held in memory: what it sends goes onto one wire, what it receives comes
-// off the other; a receive with nothing left times out.
-class WireEndpoint : public scripted_endpoint::ScriptedEndpoint {
- public:
-  WireEndpoint(Wire* out, Wire* in) : ScriptedEndpoint(0), fOut(out), fIn(in) {}
-  long nSnd(CBufferSegment* segment, unsigned long flags, unsigned long, unsigned char,
-            TOptionArray*) override {
-    long n = segment->GetSize() - segment->Position();
-    std::vector<unsigned char> bytes(static_cast<size_t>(n));
-    segment->Getn(bytes.data(), n);
-    fOut->bytes.insert(fOut->bytes.end(), bytes.begin(), bytes.end());
-    fOut->sent += static_cast<size_t>(n);
-    ++sends;
-    if ((flags & kEndpointFramed) != 0 && (flags & kEndpointMore) == 0) fOut->frameEnds.push_back(fOut->sent);
-    return 0;
-  }
-  long nRcv(CBufferSegment* segment, long threshold, unsigned long* flags, unsigned long, unsigned char,
-            TOptionArray*) override {
-    if (fIn->bytes.empty() || static_cast<long>(fIn->bytes.size()) < threshold) return -10021;
-    long room = segment->GetSize();
-    long n = std::min<long>(room, static_cast<long>(fIn->bytes.size()));
-    bool framed = (*flags & kEndpointFramed) != 0;
-    bool frameEnded = false;
-    if (framed && !fIn->frameEnds.empty()) {
-      long toEnd = static_cast<long>(fIn->frameEnds.front() - fIn->taken);
-      if (toEnd <= n) {
-        n = toEnd;
-        frameEnded = true;
-        fIn->frameEnds.pop_front();
-      }
-    }
-    std::vector<unsigned char> bytes(fIn->bytes.begin(), fIn->bytes.begin() + n);
-    fIn->bytes.erase(fIn->bytes.begin(), fIn->bytes.begin() + n);
-    fIn->taken += static_cast<size_t>(n);
-    segment->Putn(bytes.data(), n);
-    segment->Hide(room - n, 1);
-    *flags = framed ? (frameEnded ? kEndpointFramed : kEndpointFramed | kEndpointMore) : 0;
-    ++receives;
-    return 0;
-  }
-
-  int sends = 0;
-  int receives = 0;
-
- private:
-  Wire* fOut;
-  Wire* fIn;
-};
+using wire_endpoint::Wire;
+using wire_endpoint::WireEndpoint;
 
 // Tells of every buffer; answers false once `stopAfter` bytes went either way (never when negative).
 class ProgressCallback : public PipeCallBack {

@@ -17,6 +17,7 @@
 #include "comms/HostOptionLayouts.h"
 #include "comms/scripting/OptionTranslators.h"
 #include "comms/scripting/ScriptDataTranslators.h"
+#include "interpreter/LookupCache.h"
 #include "interpreter/Marshalling.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
@@ -116,6 +117,7 @@ void FuzzScriptData(uint8_t formPick, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   MakeFuzzObjectHeap(16 * 1024 * 1024);
+  InitICache();  // option frames' slots are read through the interpreter's lookup
   return 0;
 }
 

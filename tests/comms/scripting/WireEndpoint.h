@@ -55,7 +55,8 @@ class WireEndpoint : public scripted_endpoint::ScriptedEndpoint {
     fIn->taken += static_cast<size_t>(n);
     segment->Putn(bytes.data(), n);
     segment->Hide(room - n, 1);
-    *flags = framed ? (frameEnded ? kEndpointFramed : kEndpointFramed | kEndpointMore) : 0;
+    // Unframed bytes never end a frame: more always follows, as a serial tool answers.
+    *flags = framed ? (frameEnded ? kEndpointFramed : kEndpointFramed | kEndpointMore) : kEndpointMore;
     ++receives;
     return 0;
   }

@@ -2,9 +2,10 @@
 // layouts' table (or none of it), any length and any bytes, rewritten into the host layout and back; and
 // received bytes turned into script values by every data form. Nothing may be read or written outside
 // the records and buffers, and the device bytes of every whole fixed field must come back unchanged.
+// Each option record is also read back into an option frame as a tool's answer, in a form of its own.
 //
-// Input: byte 0 even selects an option record (byte 1 picks the label, byte 2 the kind), odd the script
-// data reader (byte 1 picks the form); the rest is the data.
+// Input: byte 0 even selects an option record (byte 1 picks the label, byte 2 the kind and, divided by
+// 4, the option frame's form), odd the script data reader (byte 1 picks the form); the rest is the data.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,14 +15,55 @@
 #include "FuzzObjectHeap.h"
 #include "base/Memory.h"
 #include "comms/HostOptionLayouts.h"
+#include "comms/scripting/OptionTranslators.h"
 #include "comms/scripting/ScriptDataTranslators.h"
+#include "interpreter/LookupCache.h"
 #include "interpreter/Marshalling.h"
 #include "objects/ArraySlots.h"
+#include "objects/FrameMaps.h"
+#include "objects/Objects.h"
 
 namespace {
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
+}
+
+// A template of a structure of a long, a byte and a short.
+Ref StructureTypelist() {
+  RefVar typelist(MakeArray(4));
+  SetArraySlotRef(typelist.Get(), 0, MAKEINT(kMarshalStructure));
+  SetArraySlotRef(typelist.Get(), 1, MAKEINT(1));
+  SetArraySlotRef(typelist.Get(), 2, MAKEINT(3));
+  SetArraySlotRef(typelist.Get(), 3, MAKEINT(4));
+  return typelist.Get();
+}
+
+// The option as a tool's answer read back into an option frame: a status and a value of the form.
+void ReadBack(TOption* option, uint8_t formPick) {
+  static const char* const kForms[] = {"string", "number",   "bytes", "binary",
+                                       "char",   "template", "raw",   "frame"};
+  const char* formName = kForms[formPick % 8];
+  RefVar frame(AllocateFrame());
+  RefVar formSlot(Intern("form"));
+  RefVar form(Intern(formName));
+  SetFrameSlot(frame, formSlot, form);
+  if (formPick % 8 == 5) {
+    RefVar templ(AllocateFrame());
+    RefVar typelistSlot(Intern("typelist"));
+    RefVar typelist(StructureTypelist());
+    SetFrameSlot(templ, typelistSlot, typelist);
+    RefVar dataSlot(Intern("data"));
+    SetFrameSlot(frame, dataSlot, templ);
+  }
+  option->SetStatus(static_cast<long>(option->Length() % 256));
+  PScriptDataIn reader;
+  POptionDataIn translator;
+  long error = translator.ConvertFromOption(frame, option, &reader);
+  Check(error <= 0);
+  RefVar resultSlot(Intern("result"));
+  Ref result = GetFrameSlotRef(frame.Get(), resultSlot.Get());
+  Check(option->Status() == 0 ? result == NILREF : result == MAKEINT(option->Status() - 54020));
 }
 
 void FuzzOption(uint8_t labelPick, uint8_t kindPick, const uint8_t* data, size_t size) {
@@ -38,6 +80,7 @@ void FuzzOption(uint8_t labelPick, uint8_t kindPick, const uint8_t* data, size_t
   if (size > 0) std::memcpy(option->Data(), data, size);
   TOption* host = HostOptionFromDevice(option);
   if (host == nullptr) return;
+  ReadBack(host, static_cast<uint8_t>(kindPick / 4));
   // Back into a buffer of the device size and into one cut short, with guard bytes after each.
   const HostOptionLayout* row = HostOptionLayoutFor(label);
   for (long bufferSize : {static_cast<long>(size), static_cast<long>(size / 2)}) {
@@ -62,11 +105,7 @@ void FuzzOption(uint8_t labelPick, uint8_t kindPick, const uint8_t* data, size_t
 
 void FuzzScriptData(uint8_t formPick, const uint8_t* data, size_t size) {
   PScriptDataIn reader;
-  RefVar typelist(MakeArray(4));
-  SetArraySlotRef(typelist.Get(), 0, MAKEINT(kMarshalStructure));
-  SetArraySlotRef(typelist.Get(), 1, MAKEINT(1));
-  SetArraySlotRef(typelist.Get(), 2, MAKEINT(3));
-  SetArraySlotRef(typelist.Get(), 3, MAKEINT(4));
+  RefVar typelist(StructureTypelist());
   long error = 0;
   RefVar value(reader.ParseInput(formPick % 10, 1 + formPick / 10 % 2, static_cast<long>(size), data,
                                  typelist, &error));
@@ -78,6 +117,7 @@ void FuzzScriptData(uint8_t formPick, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   MakeFuzzObjectHeap(16 * 1024 * 1024);
+  InitICache();  // option frames' slots are read through the interpreter's lookup
   return 0;
 }
 

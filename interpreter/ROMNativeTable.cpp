@@ -42,6 +42,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupSound = 28,        // sound channels, one-shot sounds, clicks and volumes
   kNativeGroupHostCards = 29,    // the host card sockets: card image files made, inserted and removed
   kNativeGroupSystemTests = 31,  // system test services: stroke journal, test agent, debugging, book search
+  kNativeGroupComms = 34,        // script communications: translators, comm traces, script endpoints
   kNativeGroupViews = 35,        // the view functions for scripts
 };
 
@@ -787,6 +788,8 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"KeyboardInput", NativeIdentifier(kNativeGroupViews, 207), 0, 0, "FKeyboardInputX"},
     {"ConnectPassthruKeyboard", NativeIdentifier(kNativeGroupViews, 208), 0, 1, "FConnectPassthruKeyboard"},
     {"GetViewFlags", NativeIdentifier(kNativeGroupViews, 300), 0, 1, "FGetFlags__FRC6RefVarT1"},
+    // Script communications: flattening objects into binaries and reading them back.
+    {"Translate", NativeIdentifier(kNativeGroupComms, 0), 0, 4, "FTranslate"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

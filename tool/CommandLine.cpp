@@ -13,6 +13,7 @@
 #include "base/Exceptions.h"
 #include "base/HeapSetup.h"
 #include "base/Memory.h"
+#include "comms/scripting/FrameTranslators.h"
 #include "compiler/CompilerEntry.h"
 #include "compiler/CompilerErrors.h"
 #include "interpreter/ObjectStartup.h"
@@ -231,6 +232,7 @@ int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
   gInitRExMagicPointerTables = InitRExMagicPointerTables;  // the ROM extensions' unit tables
   InitObjects();
   RegisterAllNatives();
+  InitTranslators();  // nothing without a class registry: `Translate` then makes the built-in ones itself
   if (!options.noObjects) InitToolboxGlobals();  // the ROM's fonts, preferences and locales in `vars`
   HostMountStores();
   HostInitREP(stdout, stdin);

@@ -3,6 +3,7 @@
 #include "tool/Pending.h"
 
 #include "cards-sound/sound/SoundNatives.h"
+#include "comms/scripting/CommScriptingNatives.h"
 #include "compiler/CompilerEntry.h"
 #include "graphics/PortNatives.h"
 #include "graphics/RectNatives.h"
@@ -57,6 +58,7 @@ void RegisterAllNatives() {
   RegisterJournalNatives();
   RegisterTestAgentNatives();
   RegisterSearchNatives();
+  RegisterCommTraceNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/Exceptions.h"
 #include "base/Pipe.h"
 #include "base/Protocols.h"
 #include "objects/RefHandles.h"
@@ -32,12 +33,17 @@ constexpr long kSCErrBadForm = -54001;      // the data does not fit its form, o
 constexpr long kSCErrNothing = -54002;      // the data translates to nothing
 constexpr long kSCErrBadOption = -54004;    // an option frame is malformed
 constexpr long kSCErrBadTemplate = -54011;  // a template lacks its `typelist` or `arglist`
+// Reported when a translator cannot be made and the memory manager names no error.
+constexpr long kSCErrNoMemory = -10007;
 
 // The exception every translator throws, with a negative error code as its data word.
 inline constexpr const char* exTranslator = "evt.ex.translator";
 
 // Throws "evt.ex.translator" with the code.
 [[noreturn]] void ThrowTranslatorError(long code);
+// The error code an exception carries: its data word, or the `errorCode` of a script value it carries;
+// -54001 when it carries no code (a message, or 0).
+long TranslatorExceptionCode(const Exception* exception);
 
 // A translator from script values to bytes or options.
 class PFrameSink : public TProtocol {
@@ -59,6 +65,12 @@ class PFrameSource : public TProtocol {
 // negative context answers 0 for NIL and `export`.
 long GetDataForm(const RefVar& form, long context);
 
-// Registers the class records of the built-in translators when the class registry runs; does nothing
-// without one.
+// Registers the class records of the ten built-in translators when the class registry runs; does
+// nothing without one.
 void InitTranslators();
+// The class records of the ten built-in translators, in the order of their registration.
+const TClassInfo* const* BuiltInTranslators(long* count);
+// The named translator: through the class registry when it runs, else from the built-in records (a
+// program without a registry still translates). Null when there is none or no memory.
+PFrameSink* MakeFrameSink(const char* implementation);
+PFrameSource* MakeFrameSource(const char* implementation);

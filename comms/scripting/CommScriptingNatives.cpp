@@ -1,0 +1,8 @@
+#include "comms/scripting/CommScriptingNatives.h"
+
+#include "comms/scripting/FlattenTranslators.h"
+#include "interpreter/NativeBinding.h"
+
+void RegisterCommTraceNatives() {
+  RegisterNativeFunction("FTranslate", FTranslate, 4);
+}

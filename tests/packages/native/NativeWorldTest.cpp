@@ -9,8 +9,11 @@
 
 #include "base/Exceptions.h"
 #include "objects/ArraySlots.h"
+#include "objects/Cloning.h"
 #include "objects/GarbageCollector.h"
 #include "objects/Objects.h"
+#include "objects/StringNatives.h"
+#include "objects/Symbols.h"
 #include "packages/native/ARMAddressSpace.h"
 #include "packages/native/NativeWorld.h"
 #include "tests/interpreter/StartupTestSupport.h"
@@ -222,6 +225,58 @@ TEST_F(NativeWorldTest, StackStateTokens) {
   EXPECT_EQ(world.StackStateOf(0x61000010), second);
   EXPECT_EQ(world.StackStateOf(0x61000020), nullptr);
   EXPECT_EQ(world.StackStateOf(0x61000008), nullptr);
+}
+
+// Objects stored in a code binary: a symbol, an array of a symbol class that holds an integer and the
+// symbol, a string whose UTF-16 is swapped into host order, a frame (refused), an array that holds
+// itself, and an object that runs past the code's end.
+TEST_F(NativeWorldTest, ObjectsInTheCodeBinary) {
+  const unsigned char bytes[] = {
+      0x00, 0x00, 0x18, 0x00, 0,    0,    0,    0,    0x00, 0x05, 0x55, 0x52,
+      0,    0,    0,    0,                                                     // +0 symbol 'hello
+      'h',  'e',  'l',  'l',  'o',  0,    0,    0,                             //
+      0x00, 0x00, 0x14, 0x01, 0,    0,    0,    0,    0x20, 0x00, 0x00, 0x01,  // +24 array of class 'hello
+      0x00, 0x00, 0x00, 0x1C, 0x20, 0x00, 0x00, 0x01,                          //   slots 7 and 'hello
+      0x00, 0x00, 0x12, 0x00, 0,    0,    0,    0,    0x20, 0x00, 0x00, 0x41,  // +44 string "hi"
+      0x00, 'h',  0x00, 'i',  0x00, 0x00, 0,    0,                             //
+      0x00, 0x00, 0x17, 0x00, 0,    0,    0,    0,    0x00, 0x05, 0x55, 0x52,
+      0,    0,    0,    0,                                                     // +64 symbol 'string
+      's',  't',  'r',  'i',  'n',  'g',  0,    0,                             //
+      0x00, 0x00, 0x0C, 0x03, 0,    0,    0,    0,    0x00, 0x00, 0x00, 0x02,  // +88 frame
+      0x00, 0x00, 0x10, 0x01, 0,    0,    0,    0,    0x00, 0x00, 0x00, 0x02,  // +100 array holding itself
+      0x20, 0x00, 0x00, 0x65,                                                  //
+      0x00, 0x01, 0x00, 0x00, 0,    0,    0,    0,    0x00, 0x00, 0x00, 0x02,  // +116 runs off the end
+  };
+  RefVar code(AllocateBinary(RefVar(Intern("binary")), sizeof bytes));
+  std::memcpy(BinaryData(code), bytes, sizeof bytes);
+  TNativeWorld world(code);
+  RefVar hello(world.ToHost(0x20000001));
+  ASSERT_TRUE(IsSymbol(hello.Get()));
+  EXPECT_STREQ(SymbolName(hello.Get()), "hello");
+  EXPECT_EQ(world.ToHost(0x20000001), hello.Get());
+  RefVar array(world.ToHost(0x20000019));
+  ASSERT_TRUE(IsArray(array));
+  EXPECT_EQ(ClassOf(array), hello.Get());
+  EXPECT_EQ(GetArraySlotRef(array, 0), MAKEINT(7));
+  EXPECT_EQ(GetArraySlotRef(array, 1), hello.Get());
+  RefVar text(world.ToHost(0x2000002D));
+  ASSERT_TRUE(IsString(text));
+  EXPECT_TRUE(StrEqual(text, RefVar(MakeString("hi"))));
+  RefVar itself(world.ToHost(0x20000065));
+  EXPECT_EQ(GetArraySlotRef(itself, 0), itself.Get());
+  ExpectThrow([&] { world.ToHost(0x20000059); }, "armcpu: a ref the ARM world does not know",
+              "[armcpu] a frame at +0x58 of the code binary is not translated (NOT YET)\n");
+  ExpectThrow([&] { world.ToHost(0x20000075); }, "armcpu: a ref the ARM world does not know",
+              "[armcpu] an object at +0x74 of the code binary runs off its end\n");
+  // Past the last 12 bytes of the code a word is no object of it.
+  ExpectThrow([&] { world.ToHost(0x2000007D); }, "armcpu: a ref the ARM world does not know",
+              "[armcpu] 2000007d is not a ref of this call\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(world.CodeObject(0x1FFFFFF0), kNoCodeObject);
+  testing::internal::GetCapturedStderr();
+  world.EndOfCalls();
+  RefVar again(world.ToHost(0x20000019));
+  EXPECT_NE(again.Get(), array.Get());
 }
 
 }  // namespace native_world_test

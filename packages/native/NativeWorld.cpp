@@ -59,13 +59,30 @@ uint64_t PageRounded(unsigned int length) {
 // a crafted binary cannot exhaust the host stack.
 constexpr int kMaxCodeObjectDepth = 64;
 
+// Stack-and-arena buffers of ended worlds, all zeros again, for the next worlds: a native call then
+// costs no megabyte of clearing.
+constexpr size_t kMaxSpareStackBuffers = 4;
+
+std::vector<std::unique_ptr<unsigned char[]>>& SpareStackBuffers() {
+  static auto* spares = new std::vector<std::unique_ptr<unsigned char[]>>;
+  return *spares;
+}
+
+std::unique_ptr<unsigned char[]> TakeStackBuffer() {
+  auto& spares = SpareStackBuffers();
+  if (spares.empty()) return std::unique_ptr<unsigned char[]>(new unsigned char[kARMStackSize]());
+  std::unique_ptr<unsigned char[]> buffer = std::move(spares.back());
+  spares.pop_back();
+  return buffer;
+}
+
 bool InStack(unsigned int address, unsigned int width) {
   return address >= kARMStackBase && uint64_t{address} + width <= uint64_t{kARMStackBase} + kARMStackSize;
 }
 
 }  // namespace
 
-TNativeWorld::TNativeWorld() : fStack(new unsigned char[kARMStackSize]()), fHashTable(kFirstHashSize, 0) {
+TNativeWorld::TNativeWorld() : fStack(TakeStackBuffer()), fHashTable(kFirstHashSize, 0) {
   fROMImage = static_cast<const unsigned char*>(ROMImageBase(&fROMImageSize));
   if (fROMImage == nullptr) fROMImageSize = 0;
   fHandles.emplace_back();  // index 0
@@ -124,6 +141,12 @@ bool TNativeWorld::IsThisCode(const RefVar& object) {
 
 TNativeWorld::~TNativeWorld() {
   DisposeWindows();
+  // Back to zeros where this world may have written: the arena up to its highest top, and everything
+  // from the lowest write above it.
+  std::memset(fStack.get(), 0, fArenaHigh);
+  std::memset(fStack.get() + fStackDirty, 0, kARMStackSize - fStackDirty);
+  auto& spares = SpareStackBuffers();
+  if (spares.size() < kMaxSpareStackBuffers) spares.push_back(std::move(fStack));
 }
 
 void TNativeWorld::DisposeWindows() {
@@ -317,7 +340,9 @@ bool TNativeWorld::WriteAny(unsigned int address, unsigned int width, unsigned i
     return true;
   }
   if (InStack(address, width)) {
-    WorldPut(fStack.get() + (address - kARMStackBase), width, value);
+    unsigned int offset = address - kARMStackBase;
+    if (offset >= fArenaHigh && offset < fStackDirty) fStackDirty = offset;
+    WorldPut(fStack.get() + offset, width, value);
     return true;
   }
   if (ARMSharedWrite(address, width, value)) return true;
@@ -357,6 +382,7 @@ bool TNativeWorld::Write8(unsigned int address, unsigned char value) {
 
 void TNativeWorld::EndOfCalls() {
   fCodeObjects.clear();
+  fHandlers.clear();
   DisposeWindows();
   fHandles.resize(1);
   std::fill(fHashTable.begin(), fHashTable.end(), 0u);
@@ -509,6 +535,7 @@ unsigned int TNativeWorld::ArenaTake(unsigned int size) {
   unsigned int address = kARMStackBase + fArenaTop;
   std::memset(fStack.get() + fArenaTop, 0, size);
   fArenaTop += size;
+  if (fArenaTop > fArenaHigh) fArenaHigh = fArenaTop;
   return address;
 }
 

@@ -174,6 +174,8 @@ class TNativeWorld : public ARMMemory {
   std::vector<StackState*> fStackStates;
   std::unique_ptr<unsigned char[]> fStack;  // arena from the bottom, stack from the top
   unsigned int fArenaTop = 0;
+  unsigned int fArenaHigh = 0;               // the highest arena top
+  unsigned int fStackDirty = kARMStackSize;  // the lowest offset written above the arena
   std::vector<unsigned int> fFreedCells;
   std::vector<std::unique_ptr<RefStruct>> fHandles;  // index 0 is never used
   std::vector<unsigned int> fHashTable;

@@ -200,4 +200,27 @@ TEST_F(NativeCallsTest, HostInitiatedCalls) {
   ARMFree(code);
 }
 
+// A host trap that calls ARM code again: the nested call's stack starts 256 bytes below the outer
+// call's, on the same world.
+bool NestedCall(void* context, ARMTrapContext& trap) {
+  trap.Return(ARMCall(*static_cast<unsigned int*>(context), nullptr, 0));
+  return true;
+}
+
+TEST_F(NativeCallsTest, NestedHostInitiatedCalls) {
+  static unsigned int inner = 0;
+  inner = ARMAlloc(8, true);
+  ASSERT_TRUE(ARMWrite32(inner, 0xE1A0000D));      // mov r0, sp
+  ASSERT_TRUE(ARMWrite32(inner + 4, 0xE1A0F00E));  // mov pc, lr
+  unsigned int outer = ARMAlloc(24, true);
+  ASSERT_TRUE(ARMWrite32(outer, 0xE1A0400E));       // mov r4, lr
+  ASSERT_TRUE(ARMWrite32(outer + 4, 0xE1A0E00F));   // mov lr, pc
+  ASSERT_TRUE(ARMWrite32(outer + 8, 0xE59FF004));   // ldr pc, [pc, #4]
+  ASSERT_TRUE(ARMWrite32(outer + 12, 0xE1A0F004));  // mov pc, r4
+  ASSERT_TRUE(ARMWrite32(outer + 20, ARMHostTrap(NestedCall, &inner, "NestedCall")));
+  EXPECT_EQ(ARMCall(outer, nullptr, 0), 0x300FFFF0u - 256);
+  ARMFree(outer);
+  ARMFree(inner);
+}
+
 }  // namespace native_calls_test

@@ -52,6 +52,26 @@ TEST_F(NativeWorldTest, TheStackEndsAt0x30100000) {
   EXPECT_FALSE(world.Read32(0x2FFFFFFC, &value));
 }
 
+// A world's stack buffer is used again by a later world, which finds only zeros.
+TEST_F(NativeWorldTest, ALaterWorldFindsItsStackZeroed) {
+  const unsigned int addresses[] = {0x30000000, 0x30000010, 0x30080000, 0x300FFFFC};
+  {
+    TNativeWorld world;
+    world.Alloc(16);
+    world.Free(0x30000008);
+    for (unsigned int address : addresses)
+      ASSERT_TRUE(world.Write32(address, 0xFFFFFFFF));
+  }
+  for (int round = 0; round < 2; ++round) {
+    TNativeWorld world;
+    for (unsigned int address : addresses) {
+      unsigned int value = 1;
+      ASSERT_TRUE(world.Read32(address, &value));
+      EXPECT_EQ(value, 0u) << std::hex << address;
+    }
+  }
+}
+
 TEST_F(NativeWorldTest, RefsBecomeHandleWordsAndBack) {
   TNativeWorld world;
   RefVar a(MakeString("a"));

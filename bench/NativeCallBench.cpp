@@ -117,6 +117,8 @@ void SetUp() {
   RefVar host(MakeCFunction(BenchAdd, 2, nullptr));
   SetGlobal(gFunctionFrame, "addHost", host);
   RefVar code(AddCode());
+  // A package's code binary lies in its read-only frames part, where the interpreter keeps its hash.
+  ObjectPtr(code.Get())->sizeAndFlags |= kObjReadOnly;
   RefVar native(AllocateArray(gNoRef, kBinCFunctionSlotCount));
   Ref* slots = Slots(native);
   slots[0] = kBinCFunctionClass;

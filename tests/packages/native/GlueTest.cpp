@@ -388,6 +388,20 @@ TEST_F(GlueTest, RegisteredGlue) {
   EXPECT_EQ(fCPU->regs[0], 0x5Eu);
 }
 
+TEST_F(GlueTest, TheTraceShowsEachTrap) {
+  int level = ARMTraceLevel();
+  SetARMTraceLevel(2);
+  testing::internal::CaptureStderr();
+  Call("MAKEIMMED", {3, 5, 0, 0});
+  TExceptionHandler handler;
+  CallThrowing(handler, "Intern", {0x60000000});
+  std::string printed = testing::internal::GetCapturedStderr();
+  SetARMTraceLevel(level);
+  EXPECT_EQ(printed,
+            "[armcpu] MAKEIMMED(00000003, 00000005, 00000000, 00000000) -> 0000005e\n"
+            "[armcpu] Intern(60000000, 00000005, 00000000, 00000000) -> threw evt.ex.msg\n");
+}
+
 TEST_F(GlueTest, UnansweredSlotsStop) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(fWorld->Trap(fCPU.get(), kPublicJumpTableBase + 4 * 2000));

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "base/Exceptions.h"
 #include "objects/ArraySlots.h"
@@ -297,6 +299,42 @@ TEST_F(NativeWorldTest, ObjectsInTheCodeBinary) {
   world.EndOfCalls();
   RefVar again(world.ToHost(0x20000019));
   EXPECT_NE(again.Get(), array.Get());
+}
+
+// Random bytes as a code binary, every word taken as an object's reference: each one becomes an
+// object or the refusal, and nothing else happens (the fuzz target does the same at length).
+TEST_F(NativeWorldTest, RandomCodeBinariesGiveObjectsOrRefusals) {
+  std::mt19937 random(98);
+  for (int seed = 0; seed < 60; ++seed) {
+    std::vector<unsigned char> bytes(12 + random() % 244);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      // Headers of small sizes, classes and slots that point back into the code, and plain noise.
+      switch (random() % 6) {
+        case 0:
+          bytes[i] = static_cast<unsigned char>(random() % 2 ? 0x20 : 0x00);
+          break;
+        case 1:
+          bytes[i] = static_cast<unsigned char>((random() % 64) | 1);
+          break;
+        default:
+          bytes[i] = static_cast<unsigned char>(random());
+          break;
+      }
+    }
+    RefVar code(AllocateBinary(RefVar(Intern("binary")), static_cast<long>(bytes.size())));
+    std::memcpy(BinaryData(code), bytes.data(), bytes.size());
+    TNativeWorld world(code);
+    testing::internal::CaptureStderr();
+    for (unsigned int offset = 0; offset + 12 <= bytes.size(); offset += 4) {
+      TExceptionHandler handler;
+      Exception* e = handler.Run([&] { world.ToHost(world.CodeBase() + offset + 1); });
+      if (e != nullptr) {
+        EXPECT_STREQ(ExceptionMessage(e), "armcpu: a ref the ARM world does not know");
+      }
+    }
+    testing::internal::GetCapturedStderr();
+    world.EndOfCalls();
+  }
 }
 
 }  // namespace native_world_test

@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool made = false;
   if (!made) {
     MakeFuzzObjectHeap();
-    // The translation's messages would flood the run's output.
-    std::freopen("/dev/null", "w", stderr);
+    // The translation reports every refused object on standard error; the fuzzer's own output and the
+    // sanitizers' reports do not go through this stream.
+    stderr = std::fopen("/dev/null", "w");
     made = true;
   }
   if (size < 12 || size > 4096) return 0;

@@ -307,6 +307,12 @@ TEST_F(GlueTest, LockedWindows) {
   EXPECT_EQ(byte, 'b');
   EXPECT_TRUE(fWorld->Write8(base + 2, 'Z'));
   EXPECT_EQ(BinaryData(binary)[2], 'Z');
+  // The binary shrinks while it is locked: the window follows its current length.
+  SetLength(binary, 2);
+  EXPECT_TRUE(fWorld->Read8(base + 2, &byte));
+  EXPECT_EQ(byte, 0);
+  EXPECT_TRUE(fWorld->Write8(base + 3, 'Q'));
+  EXPECT_EQ(Length(binary), 2);
   EXPECT_EQ(Call("UnlockRef of a RefVar", {v}), 0u);
   EXPECT_TRUE(fWorld->Read8(base, &byte));
   EXPECT_EQ(Call("UnlockRef", {fWorld->ToARM(binary)}), 0u);

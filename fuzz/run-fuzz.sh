@@ -29,7 +29,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer \
   flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer large_object_stream_fuzzer \
   package_directory_fuzzer option_array_fuzzer card_information_fuzzer key_mapping_fuzzer sound_frame_fuzzer card_image_fuzzer \
-  store_page_fuzzer journal_file_fuzzer arm_code_fuzzer script_comms_fuzzer
+  store_page_fuzzer journal_file_fuzzer arm_code_fuzzer script_comms_fuzzer code_object_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -88,6 +88,8 @@ fuzz brevix_fuzzer corpus-brevix "$((runs / 10))"
 fuzz arithmetic_fuzzer corpus-arithmetic "$((runs / 100))"
 # The ARM interpreter runs up to twenty thousand instructions of each input: a tenth as many runs.
 fuzz arm_code_fuzzer corpus-arm-code "$((runs / 10))"
+# Each input is read as objects at every word of it: a tenth as many runs.
+fuzz code_object_fuzzer corpus-code-objects "$((runs / 10))"
 fuzz unicode_fuzzer corpus-unicode "$((runs / 10))"
 # A sparse flash file holds a 16 KB map before its first slot, and each run reads a 4 MB image three
 # times: longer inputs, a hundredth as many runs.

@@ -2,15 +2,21 @@
 // the arena of cells and blocks, and stack-state tokens.
 #include "packages/native/NativeWorld.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/Exceptions.h"
 #include "objects/ArraySlots.h"
+#include "objects/BuiltinSymbols.h"
+#include "objects/Cloning.h"
 #include "objects/HostByteOrder.h"
 #include "objects/ObjectFiles.h"
 #include "objects/Objects.h"
+#include "objects/Symbols.h"
 #include "packages/native/ARMAddressSpace.h"
 #include "packages/native/CodeRelocation.h"
 
@@ -45,13 +51,38 @@ std::vector<std::unique_ptr<SharedCode>>& SharedCodeCache() {
   return *cache;
 }
 
+uint64_t PageRounded(unsigned int length) {
+  return (uint64_t{length} + 4095) & ~uint64_t{4095};
+}
+
+// Nesting of objects in the code binary followed by `CodeObject`: deeper chains are refused so that
+// a crafted binary cannot exhaust the host stack.
+constexpr int kMaxCodeObjectDepth = 64;
+
+// Stack-and-arena buffers of ended worlds, all zeros again, for the next worlds: a native call then
+// costs no megabyte of clearing.
+constexpr size_t kMaxSpareStackBuffers = 4;
+
+std::vector<std::unique_ptr<unsigned char[]>>& SpareStackBuffers() {
+  static auto* spares = new std::vector<std::unique_ptr<unsigned char[]>>;
+  return *spares;
+}
+
+std::unique_ptr<unsigned char[]> TakeStackBuffer() {
+  auto& spares = SpareStackBuffers();
+  if (spares.empty()) return std::unique_ptr<unsigned char[]>(new unsigned char[kARMStackSize]());
+  std::unique_ptr<unsigned char[]> buffer = std::move(spares.back());
+  spares.pop_back();
+  return buffer;
+}
+
 bool InStack(unsigned int address, unsigned int width) {
   return address >= kARMStackBase && uint64_t{address} + width <= uint64_t{kARMStackBase} + kARMStackSize;
 }
 
 }  // namespace
 
-TNativeWorld::TNativeWorld() : fStack(new unsigned char[kARMStackSize]()), fHashTable(kFirstHashSize, 0) {
+TNativeWorld::TNativeWorld() : fStack(TakeStackBuffer()), fHashTable(kFirstHashSize, 0) {
   fROMImage = static_cast<const unsigned char*>(ROMImageBase(&fROMImageSize));
   if (fROMImage == nullptr) fROMImageSize = 0;
   fHandles.emplace_back();  // index 0
@@ -110,21 +141,107 @@ bool TNativeWorld::IsThisCode(const RefVar& object) {
 
 TNativeWorld::~TNativeWorld() {
   DisposeWindows();
+  // Back to zeros where this world may have written: the arena up to its highest top, and everything
+  // from the lowest write above it.
+  std::memset(fStack.get(), 0, fArenaHigh);
+  std::memset(fStack.get() + fStackDirty, 0, kARMStackSize - fStackDirty);
+  auto& spares = SpareStackBuffers();
+  if (spares.size() < kMaxSpareStackBuffers) spares.push_back(std::move(fStack));
 }
 
 void TNativeWorld::DisposeWindows() {
   for (auto& window : fWindows)
     if (window.kind == 0) UnlockRef(window.object->Get());
   fWindows.clear();
-  fNextWindow = 0x50000000;
+  fNextWindow = kARMWindowBase;
 }
 
 TNativeWorld::Window* TNativeWorld::FindWindow(unsigned int address, unsigned int width) {
-  for (auto& window : fWindows) {
-    uint64_t covered = window.kind == 1 ? window.length : (uint64_t{window.length} + 4095) & ~uint64_t{4095};
-    if (address >= window.address && uint64_t{address} + width <= window.address + covered) return &window;
-  }
+  auto covers = [&](const Window& window) {
+    uint64_t covered = window.kind == 1 ? window.length : PageRounded(window.length);
+    return address >= window.address && uint64_t{address} + width <= window.address + covered;
+  };
+  for (auto& window : fWindows)
+    if (covers(window)) return &window;
+  if ((address >> 27) == (kARMLockedWindowBase >> 27))
+    for (auto& window : LockedWindows())
+      if (covers(window)) return &window;
   return nullptr;
+}
+
+std::vector<TNativeWorld::Window>& TNativeWorld::LockedWindows() {
+  static auto* windows = new std::vector<Window>;
+  return *windows;
+}
+
+unsigned int ARMPlaceLockedWindow(const std::vector<ARMWindowExtent>& live, unsigned int next,
+                                  uint64_t span) {
+  auto from = [&](uint64_t start) -> uint64_t {
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (const ARMWindowExtent& window : live) {
+        uint64_t end = window.base + window.span;
+        if (start < end && window.base < start + span) {
+          start = end;
+          moved = true;
+        }
+      }
+    }
+    return start + span <= kARMLockedWindowEnd ? start : 0;
+  };
+  uint64_t base = from(std::max<uint64_t>(next, kARMLockedWindowBase));
+  if (base == 0) base = from(kARMLockedWindowBase);
+  return static_cast<unsigned int>(base);
+}
+
+namespace {
+unsigned int sNextLockedWindow = kARMLockedWindowBase;
+bool sTraceWindows = std::getenv("VELTOR_TRACE_WINDOWS") != nullptr;
+}  // namespace
+
+unsigned int ARMLockBinaryWindow(const RefVar& binary) {
+  if (!IsBinary(binary)) ThrowMsg("armcpu: a window onto an object that is no binary");
+  LockRef(binary.Get());
+  auto& windows = TNativeWorld::LockedWindows();
+  for (auto& window : windows)
+    if (EQRef(window.object->Get(), binary.Get())) {
+      ++window.uses;
+      return window.address;
+    }
+  auto length = static_cast<unsigned int>(Length(binary));
+  uint64_t span = PageRounded(length) + 4096;
+  std::vector<ARMWindowExtent> live;
+  for (auto& window : windows)
+    live.push_back(ARMWindowExtent{window.address, PageRounded(window.length) + 4096});
+  unsigned int base = ARMPlaceLockedWindow(live, sNextLockedWindow, span);
+  if (base == 0) {
+    UnlockRef(binary.Get());
+    ThrowMsg("armcpu: no room for a locked window");
+  }
+  EHostOrder order = HostOrderOf(binary.Get());
+  unsigned int swizzle = order == kHostOrderNone ? 0 : order == kHostOrderReal ? 7 : 1;
+  windows.push_back(TNativeWorld::Window{base, length, std::make_unique<RefStruct>(binary), 0, swizzle, 1});
+  sNextLockedWindow =
+      base + span <= kARMLockedWindowEnd ? static_cast<unsigned int>(base + span) : kARMLockedWindowBase;
+  if (sTraceWindows) {
+    Ref objClass = ClassOf(binary);
+    std::fprintf(stderr, "[armcpu] locked window %08x size %u class %s\n", base, length,
+                 IsSymbol(objClass) ? SymbolName(objClass) : "?");
+  }
+  return base;
+}
+
+void ARMReleaseBinaryWindow(Ref object) {
+  auto& windows = TNativeWorld::LockedWindows();
+  for (auto it = windows.begin(); it != windows.end(); ++it)
+    if (EQRef(it->object->Get(), object)) {
+      if (--it->uses == 0) windows.erase(it);
+      return;
+    }
+}
+
+size_t ARMLockedWindowCount() {
+  return TNativeWorld::LockedWindows().size();
 }
 
 bool TNativeWorld::WindowRead(Window& window, unsigned int address, unsigned int width, unsigned int* value) {
@@ -176,7 +293,7 @@ unsigned int TNativeWorld::MapData(const RefVar& object) {
   unsigned int swizzle = order == kHostOrderNone ? 0 : order == kHostOrderReal ? 7 : 1;
   LockRef(object.Get());
   unsigned int address = fNextWindow;
-  fWindows.push_back(Window{address, length, std::make_unique<RefStruct>(object), 0, swizzle});
+  fWindows.push_back(Window{address, length, std::make_unique<RefStruct>(object), 0, swizzle, 0});
   fNextWindow += static_cast<unsigned int>(covered) + 4096;
   return address;
 }
@@ -187,7 +304,7 @@ unsigned int TNativeWorld::MapSlots(const RefVar& object) {
   uint64_t covered = (uint64_t{length} + 4095) & ~uint64_t{4095};
   if (fNextWindow + covered + 4096 > 0x58000000) ThrowMsg("armcpu: no room for a window");
   unsigned int address = fNextWindow;
-  fWindows.push_back(Window{address, length, std::make_unique<RefStruct>(object), 1, 0});
+  fWindows.push_back(Window{address, length, std::make_unique<RefStruct>(object), 1, 0, 0});
   fNextWindow += static_cast<unsigned int>(covered) + 4096;
   return address;
 }
@@ -223,7 +340,9 @@ bool TNativeWorld::WriteAny(unsigned int address, unsigned int width, unsigned i
     return true;
   }
   if (InStack(address, width)) {
-    WorldPut(fStack.get() + (address - kARMStackBase), width, value);
+    unsigned int offset = address - kARMStackBase;
+    if (offset >= fArenaHigh && offset < fStackDirty) fStackDirty = offset;
+    WorldPut(fStack.get() + offset, width, value);
     return true;
   }
   if (ARMSharedWrite(address, width, value)) return true;
@@ -261,18 +380,101 @@ bool TNativeWorld::Write8(unsigned int address, unsigned char value) {
   return WriteAny(address, 1, value);
 }
 
-bool TNativeWorld::IsTrap(unsigned int) {
-  return false;
-}
-
-bool TNativeWorld::Trap(TARMCPU*, unsigned int) {
-  return false;
-}
-
 void TNativeWorld::EndOfCalls() {
+  fCodeObjects.clear();
+  fHandlers.clear();
   DisposeWindows();
   fHandles.resize(1);
   std::fill(fHashTable.begin(), fHashTable.end(), 0u);
+}
+
+// An object stored in the code binary, big-endian at a code address:
+//
+//   +0   size including this header (bits 31-8), flags (bits 7-0: bit 0 slotted, bit 1 frame)
+//   +4   not read
+//   +8   the class, an ARM reference word
+//   +12  size - 12 bytes of slots (ARM reference words) or data; a symbol holds its hash, then its name
+Ref TNativeWorld::CodeObject(unsigned int codeAddress) {
+  return MakeCodeObject(codeAddress, 0);
+}
+
+Ref TNativeWorld::MakeCodeObject(unsigned int codeAddress, int depth) {
+  for (auto& made : fCodeObjects)
+    if (made.address == codeAddress) return made.object->Get();
+  uint64_t offset = uint64_t{codeAddress} - fCodeBase;
+  unsigned int size = 0;
+  if (codeAddress >= fCodeBase && offset + 12 <= fCodeLength) size = WorldGet(fCode + offset, 4) >> 8;
+  if (codeAddress < fCodeBase || size < 12 || offset + size > fCodeLength) {
+    std::fprintf(stderr, "[armcpu] an object at +%#x of the code binary runs off its end\n",
+                 static_cast<unsigned int>(offset));
+    return kNoCodeObject;
+  }
+  if (depth >= kMaxCodeObjectDepth) return kNoCodeObject;
+  unsigned int flags = fCode[offset + 3];
+  unsigned int classWord = WorldGet(fCode + offset + 8, 4);
+  const unsigned char* data = fCode + offset + 12;
+  unsigned int dataLength = size - 12;
+  auto remember = [&](Ref object) {
+    fCodeObjects.push_back(MadeCodeObject{codeAddress, std::make_unique<RefStruct>(object)});
+    return object;
+  };
+  // A word of the object: a reference of its own in the code binary is made here, one level deeper.
+  auto convert = [&](unsigned int word) -> Ref {
+    if ((word & 3) == 1 && word - 1 >= fCodeBase && uint64_t{word} - fCodeBase + 11 <= fCodeLength &&
+        !(word >= kARMHandleBase + 8 && word <= 0x4FFFFFF9)) {
+      Ref made = MakeCodeObject(word - 1, depth + 1);
+      if (made == kNoCodeObject) ThrowMsg("armcpu: a ref the ARM world does not know");
+      return made;
+    }
+    return ToHost(word);
+  };
+  if (classWord == static_cast<unsigned int>(kSymbolClass)) {
+    // The name is cut at the object's end when it carries no terminating 0 of its own.
+    std::string name;
+    for (unsigned int i = 4; i < dataLength && data[i] != 0; ++i)
+      name.push_back(static_cast<char>(data[i]));
+    return remember(Intern(name.c_str()));
+  }
+  if ((flags & 1) != 0 && (flags & 2) != 0) {
+    std::fprintf(stderr, "[armcpu] a frame at +%#x of the code binary is not translated (NOT YET)\n",
+                 static_cast<unsigned int>(offset));
+    return kNoCodeObject;
+  }
+  RefVar objClass(convert(classWord));
+  if ((flags & 1) != 0) {
+    // Remembered before its slots are made, so that a slot naming the array itself finds it.
+    RefVar array(AllocateArray(objClass, dataLength / 4));
+    remember(array.Get());
+    // An array whose slots cannot all be made is forgotten again, not kept half made.
+    struct Forget {
+      std::vector<MadeCodeObject>& made;
+      unsigned int address;
+      bool keep = false;
+      ~Forget() {
+        if (keep) return;
+        for (auto it = made.begin(); it != made.end(); ++it)
+          if (it->address == address) {
+            made.erase(it);
+            break;
+          }
+      }
+    } forget{fCodeObjects, codeAddress};
+    for (unsigned int i = 0; i < dataLength / 4; ++i) {
+      RefVar slot(convert(WorldGet(data + 4 * i, 4)));
+      SetArraySlotRef(array, i, slot);
+    }
+    forget.keep = true;
+    return array.Get();
+  }
+  RefVar binary(AllocateBinary(objClass, dataLength));
+  auto* bytes = reinterpret_cast<unsigned char*>(BinaryData(binary.Get()));
+  std::memcpy(bytes, data, dataLength);
+  if (IsSymbol(objClass.Get()) && IsSubclassRef(objClass.Get(), RSSYMstring))
+    for (unsigned int i = 0; i + 1 < dataLength; i += 2) {
+      auto unit = static_cast<uint16_t>(bytes[i] << 8 | bytes[i + 1]);
+      std::memcpy(bytes + i, &unit, 2);
+    }
+  return remember(binary.Get());
 }
 
 void TNativeWorld::RebuildHashTable(size_t size) {
@@ -310,6 +512,11 @@ Ref TNativeWorld::ToHost(unsigned int word) {
     size_t index = (word - kARMHandleBase) / 8;
     if (index < fHandles.size()) return fHandles[index]->Get();
   }
+  if (fCode != nullptr && word - 1 >= fCodeBase && uint64_t{word} - fCodeBase + 11 <= fCodeLength) {
+    Ref made = CodeObject(word - 1);
+    if (made == kNoCodeObject) ThrowMsg("armcpu: a ref the ARM world does not know");
+    return made;
+  }
   std::fprintf(stderr, "[armcpu] %08x is not a ref of this call\n", word);
   ThrowMsg("armcpu: a ref the ARM world does not know");
 }
@@ -328,6 +535,7 @@ unsigned int TNativeWorld::ArenaTake(unsigned int size) {
   unsigned int address = kARMStackBase + fArenaTop;
   std::memset(fStack.get() + fArenaTop, 0, size);
   fArenaTop += size;
+  if (fArenaTop > fArenaHigh) fArenaHigh = fArenaTop;
   return address;
 }
 

@@ -43,3 +43,29 @@ else()
   message(STATUS "ARM cross tools or qemu-armeb not found (install binutils-arm-none-eabi and qemu-user): "
                  "the ARM interpreter's tests against them are skipped")
 endif()
+
+# The native functions of a test package: assembled, linked against the glue slots of the generated
+# symbol file at the address where a code binary without relocation runs, and cut to its bytes; the
+# symbol list gives each function's offset.
+find_program(VELTOR_ARM_OBJCOPY arm-none-eabi-objcopy)
+find_program(VELTOR_ARM_NM arm-none-eabi-nm)
+if(VELTOR_ARM_AS AND VELTOR_ARM_LD AND VELTOR_ARM_OBJCOPY AND VELTOR_ARM_NM)
+  set(_glue_dir "${CMAKE_CURRENT_BINARY_DIR}/glue-programs")
+  set(_glue_source "${CMAKE_CURRENT_SOURCE_DIR}/packages/native/glue-programs.s")
+  add_custom_command(
+    OUTPUT "${_glue_dir}/glue-programs.bin" "${_glue_dir}/glue-programs.syms"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${_glue_dir}"
+    COMMAND ${VELTOR_ARM_AS} -EB -march=armv4 "${_glue_source}" -o "${_glue_dir}/glue-programs.o"
+    COMMAND ${VELTOR_ARM_LD} -EB -Ttext=0x20000000 -e 0x20000000 "${_glue_dir}/glue-programs.o"
+            "${VELTOR_GLUE_SYMBOLS}" -o "${_glue_dir}/glue-programs.elf"
+    COMMAND ${VELTOR_ARM_OBJCOPY} -O binary "${_glue_dir}/glue-programs.elf" "${_glue_dir}/glue-programs.bin"
+    COMMAND sh -c "'${VELTOR_ARM_NM}' '${_glue_dir}/glue-programs.elf' > '${_glue_dir}/glue-programs.syms'"
+    DEPENDS "${_glue_source}" "${VELTOR_GLUE_SYMBOLS}"
+    COMMENT "Assembling the native functions of the glue tests"
+    VERBATIM)
+  add_custom_target(veltor_glue_programs DEPENDS "${_glue_dir}/glue-programs.bin" "${_glue_dir}/glue-programs.syms")
+  add_dependencies(packages_tests veltor_glue_programs)
+  target_compile_definitions(packages_tests PRIVATE VELTOR_GLUE_PROGRAMS_DIR="${_glue_dir}")
+else()
+  message(STATUS "ARM cross tools not found (install binutils-arm-none-eabi): the glue programs' tests are skipped")
+endif()

@@ -5,12 +5,17 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "base/Exceptions.h"
 #include "objects/ArraySlots.h"
+#include "objects/Cloning.h"
 #include "objects/GarbageCollector.h"
 #include "objects/Objects.h"
+#include "objects/StringNatives.h"
+#include "objects/Symbols.h"
 #include "packages/native/ARMAddressSpace.h"
 #include "packages/native/NativeWorld.h"
 #include "tests/interpreter/StartupTestSupport.h"
@@ -47,6 +52,26 @@ TEST_F(NativeWorldTest, TheStackEndsAt0x30100000) {
   EXPECT_TRUE(world.Read16(0x30100000 - 2, &half));
   EXPECT_EQ(half, 0x0304u);
   EXPECT_FALSE(world.Read32(0x2FFFFFFC, &value));
+}
+
+// A world's stack buffer is used again by a later world, which finds only zeros.
+TEST_F(NativeWorldTest, ALaterWorldFindsItsStackZeroed) {
+  const unsigned int addresses[] = {0x30000000, 0x30000010, 0x30080000, 0x300FFFFC};
+  {
+    TNativeWorld world;
+    world.Alloc(16);
+    world.Free(0x30000008);
+    for (unsigned int address : addresses)
+      ASSERT_TRUE(world.Write32(address, 0xFFFFFFFF));
+  }
+  for (int round = 0; round < 2; ++round) {
+    TNativeWorld world;
+    for (unsigned int address : addresses) {
+      unsigned int value = 1;
+      ASSERT_TRUE(world.Read32(address, &value));
+      EXPECT_EQ(value, 0u) << std::hex << address;
+    }
+  }
 }
 
 TEST_F(NativeWorldTest, RefsBecomeHandleWordsAndBack) {
@@ -222,6 +247,94 @@ TEST_F(NativeWorldTest, StackStateTokens) {
   EXPECT_EQ(world.StackStateOf(0x61000010), second);
   EXPECT_EQ(world.StackStateOf(0x61000020), nullptr);
   EXPECT_EQ(world.StackStateOf(0x61000008), nullptr);
+}
+
+// Objects stored in a code binary: a symbol, an array of a symbol class that holds an integer and the
+// symbol, a string whose UTF-16 is swapped into host order, a frame (refused), an array that holds
+// itself, and an object that runs past the code's end.
+TEST_F(NativeWorldTest, ObjectsInTheCodeBinary) {
+  const unsigned char bytes[] = {
+      0x00, 0x00, 0x18, 0x00, 0,    0,    0,    0,    0x00, 0x05, 0x55, 0x52,
+      0,    0,    0,    0,                                                     // +0 symbol 'hello
+      'h',  'e',  'l',  'l',  'o',  0,    0,    0,                             //
+      0x00, 0x00, 0x14, 0x01, 0,    0,    0,    0,    0x20, 0x00, 0x00, 0x01,  // +24 array of class 'hello
+      0x00, 0x00, 0x00, 0x1C, 0x20, 0x00, 0x00, 0x01,                          //   slots 7 and 'hello
+      0x00, 0x00, 0x12, 0x00, 0,    0,    0,    0,    0x20, 0x00, 0x00, 0x41,  // +44 string "hi"
+      0x00, 'h',  0x00, 'i',  0x00, 0x00, 0,    0,                             //
+      0x00, 0x00, 0x17, 0x00, 0,    0,    0,    0,    0x00, 0x05, 0x55, 0x52,
+      0,    0,    0,    0,                                                     // +64 symbol 'string
+      's',  't',  'r',  'i',  'n',  'g',  0,    0,                             //
+      0x00, 0x00, 0x0C, 0x03, 0,    0,    0,    0,    0x00, 0x00, 0x00, 0x02,  // +88 frame
+      0x00, 0x00, 0x10, 0x01, 0,    0,    0,    0,    0x00, 0x00, 0x00, 0x02,  // +100 array holding itself
+      0x20, 0x00, 0x00, 0x65,                                                  //
+      0x00, 0x01, 0x00, 0x00, 0,    0,    0,    0,    0x00, 0x00, 0x00, 0x02,  // +116 runs off the end
+  };
+  RefVar code(AllocateBinary(RefVar(Intern("binary")), sizeof bytes));
+  std::memcpy(BinaryData(code), bytes, sizeof bytes);
+  TNativeWorld world(code);
+  RefVar hello(world.ToHost(0x20000001));
+  ASSERT_TRUE(IsSymbol(hello.Get()));
+  EXPECT_STREQ(SymbolName(hello.Get()), "hello");
+  EXPECT_EQ(world.ToHost(0x20000001), hello.Get());
+  RefVar array(world.ToHost(0x20000019));
+  ASSERT_TRUE(IsArray(array));
+  EXPECT_EQ(ClassOf(array), hello.Get());
+  EXPECT_EQ(GetArraySlotRef(array, 0), MAKEINT(7));
+  EXPECT_EQ(GetArraySlotRef(array, 1), hello.Get());
+  RefVar text(world.ToHost(0x2000002D));
+  ASSERT_TRUE(IsString(text));
+  EXPECT_TRUE(StrEqual(text, RefVar(MakeString("hi"))));
+  RefVar itself(world.ToHost(0x20000065));
+  EXPECT_EQ(GetArraySlotRef(itself, 0), itself.Get());
+  ExpectThrow([&] { world.ToHost(0x20000059); }, "armcpu: a ref the ARM world does not know",
+              "[armcpu] a frame at +0x58 of the code binary is not translated (NOT YET)\n");
+  ExpectThrow([&] { world.ToHost(0x20000075); }, "armcpu: a ref the ARM world does not know",
+              "[armcpu] an object at +0x74 of the code binary runs off its end\n");
+  // Past the last 12 bytes of the code a word is no object of it.
+  ExpectThrow([&] { world.ToHost(0x2000007D); }, "armcpu: a ref the ARM world does not know",
+              "[armcpu] 2000007d is not a ref of this call\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(world.CodeObject(0x1FFFFFF0), kNoCodeObject);
+  testing::internal::GetCapturedStderr();
+  world.EndOfCalls();
+  RefVar again(world.ToHost(0x20000019));
+  EXPECT_NE(again.Get(), array.Get());
+}
+
+// Random bytes as a code binary, every word taken as an object's reference: each one becomes an
+// object or the refusal, and nothing else happens (the fuzz target does the same at length).
+TEST_F(NativeWorldTest, RandomCodeBinariesGiveObjectsOrRefusals) {
+  std::mt19937 random(98);
+  for (int seed = 0; seed < 60; ++seed) {
+    std::vector<unsigned char> bytes(12 + random() % 244);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      // Headers of small sizes, classes and slots that point back into the code, and plain noise.
+      switch (random() % 6) {
+        case 0:
+          bytes[i] = static_cast<unsigned char>(random() % 2 ? 0x20 : 0x00);
+          break;
+        case 1:
+          bytes[i] = static_cast<unsigned char>((random() % 64) | 1);
+          break;
+        default:
+          bytes[i] = static_cast<unsigned char>(random());
+          break;
+      }
+    }
+    RefVar code(AllocateBinary(RefVar(Intern("binary")), static_cast<long>(bytes.size())));
+    std::memcpy(BinaryData(code), bytes.data(), bytes.size());
+    TNativeWorld world(code);
+    testing::internal::CaptureStderr();
+    for (unsigned int offset = 0; offset + 12 <= bytes.size(); offset += 4) {
+      TExceptionHandler handler;
+      Exception* e = handler.Run([&] { world.ToHost(world.CodeBase() + offset + 1); });
+      if (e != nullptr) {
+        EXPECT_STREQ(ExceptionMessage(e), "armcpu: a ref the ARM world does not know");
+      }
+    }
+    testing::internal::GetCapturedStderr();
+    world.EndOfCalls();
+  }
 }
 
 }  // namespace native_world_test

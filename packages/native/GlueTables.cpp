@@ -1,0 +1,164 @@
+// The jump tables, the glue table built from them, the FNV-1a name index for registration and the
+// private glue list. Everything is made on first use and lives for the process; it is used only by the
+// task that holds the kernel's baton or by the command-line thread.
+#include "packages/native/GlueTables.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "interpreter/NativeBinding.h"
+
+const PublicJumpRow kPublicJumpTable[] = {
+#define VELTOR_PUBLIC_ROW(offset, name, address) {offset, name, address},
+#include "packages/native/GlueRows.inc"
+#undef VELTOR_PUBLIC_ROW
+};
+const size_t kPublicJumpTableCount = sizeof kPublicJumpTable / sizeof kPublicJumpTable[0];
+
+const PrivateJumpRow kPrivateJumpTable[] = {
+#define VELTOR_PRIVATE_ROW(address, name) {address, name},
+#include "packages/native/GlueRows.inc"
+#undef VELTOR_PRIVATE_ROW
+};
+const size_t kPrivateJumpTableCount = sizeof kPrivateJumpTable / sizeof kPrivateJumpTable[0];
+
+namespace {
+
+// The smallest power of two at least twice the handheld's public slot count.
+constexpr uint32_t kNameBuckets = 8192;
+
+struct GlueState {
+  std::vector<GlueEntry> entries;  // one per public row, and one more
+  std::vector<uint32_t> buckets;   // row index + 1, 0 for none
+  std::vector<uint32_t> chain;     // the next row index + 1 of the same bucket
+  struct PrivateGlue {
+    const char* name;
+    RegisteredGlue glue;
+  };
+  std::vector<PrivateGlue> privateGlue;
+  bool built = false;
+};
+
+GlueState& Glue() {
+  static auto* state = new GlueState;
+  return *state;
+}
+
+uint32_t NameBucket(const char* name) {
+  return FNV1aHash(reinterpret_cast<const unsigned char*>(name), std::strlen(name)) & (kNameBuckets - 1);
+}
+
+// Calls visit(row index) for every public row with the name, in table order.
+template <typename Visit>
+void ForEachPublicRowNamed(const char* name, Visit visit) {
+  GlueState& state = Glue();
+  for (uint32_t link = state.buckets[NameBucket(name)]; link != 0; link = state.chain[link - 1])
+    if (std::strcmp(kPublicJumpTable[link - 1].name, name) == 0) visit(link - 1);
+}
+
+}  // namespace
+
+void InitGlue() {
+  GlueState& state = Glue();
+  if (state.built) return;
+  state.built = true;
+  state.entries.assign(kPublicJumpTableCount + 1, GlueEntry{});
+  state.buckets.assign(kNameBuckets, 0);
+  state.chain.assign(kPublicJumpTableCount, 0);
+  // Inserted from the last row to the first, so that each chain lists its rows in table order.
+  for (size_t i = kPublicJumpTableCount; i-- > 0;) {
+    uint32_t bucket = NameBucket(kPublicJumpTable[i].name);
+    state.chain[i] = state.buckets[bucket];
+    state.buckets[bucket] = static_cast<uint32_t>(i + 1);
+  }
+  size_t count = 0;
+  const BuiltInGlueRow* rows = ObjectGlueRows(&count);
+  for (size_t k = 0; k < count; ++k) {
+    bool found = false;
+    ForEachPublicRowNamed(rows[k].name, [&](size_t row) {
+      state.entries[row].name = rows[k].name;
+      state.entries[row].builtIn = rows[k].glue;
+      found = true;
+    });
+    if (!found) std::fprintf(stderr, "[armcpu] %s is not in the public jump table\n", rows[k].name);
+  }
+}
+
+const GlueEntry* GlueAtSlot(unsigned int slot) {
+  InitGlue();
+  return slot < kPublicJumpTableCount ? &Glue().entries[slot] : nullptr;
+}
+
+const PrivateJumpRow* PrivateRowAt(unsigned int address) {
+  size_t low = 0, high = kPrivateJumpTableCount;
+  while (low < high) {
+    size_t middle = low + (high - low) / 2;
+    if (kPrivateJumpTable[middle].romAddress < address)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low < kPrivateJumpTableCount && kPrivateJumpTable[low].romAddress == address
+             ? &kPrivateJumpTable[low]
+             : nullptr;
+}
+
+const PublicJumpRow* PublicRowWithROMAddress(unsigned int address) {
+  for (size_t i = 0; i < kPublicJumpTableCount; ++i)
+    if (kPublicJumpTable[i].romAddress == address) return &kPublicJumpTable[i];
+  return nullptr;
+}
+
+const PublicJumpRow* PublicRowAtOffset(unsigned int offset) {
+  // Offsets run without gaps, so the row of an offset is its index.
+  size_t index = offset / 4;
+  if (offset % 4 != 0 || index >= kPublicJumpTableCount || kPublicJumpTable[index].offset != offset)
+    return nullptr;
+  return &kPublicJumpTable[index];
+}
+
+RegisteredGlue PrivateGlueNamed(const char* name) {
+  auto& list = Glue().privateGlue;
+  for (size_t i = list.size(); i-- > 0;)
+    if (std::strcmp(list[i].name, name) == 0) return list[i].glue;
+  return nullptr;
+}
+
+bool ARMRegisterGlue(const char* name, RegisteredGlue glue) {
+  InitGlue();
+  GlueState& state = Glue();
+  bool found = false;
+  ForEachPublicRowNamed(name, [&](size_t row) {
+    state.entries[row].name = name;
+    state.entries[row].registered = glue;
+    found = true;
+  });
+  if (found) return true;
+  state.privateGlue.push_back(GlueState::PrivateGlue{name, glue});
+  for (size_t i = 0; i < kPrivateJumpTableCount; ++i)
+    if (std::strcmp(kPrivateJumpTable[i].name, name) == 0) return true;
+  return false;
+}
+
+long PackageNativeCPUEntryCount() {
+  InitGlue();
+  long count = 0;
+  for (size_t i = 0; i < kPublicJumpTableCount; ++i)
+    if (Glue().entries[i].builtIn != nullptr || Glue().entries[i].registered != nullptr) ++count;
+  return count;
+}
+
+bool PackageNativeCPUAnswers(const char* name) {
+  InitGlue();
+  bool answered = false;
+  ForEachPublicRowNamed(name, [&](size_t row) {
+    const GlueEntry& entry = Glue().entries[row];
+    if (entry.builtIn != nullptr || entry.registered != nullptr ||
+        ResolveNativeFunction(kPublicJumpTable[row].romAddress, nullptr) != nullptr)
+      answered = true;
+  });
+  if (!answered && PrivateGlueNamed(name) != nullptr) answered = true;
+  return answered;
+}

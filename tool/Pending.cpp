@@ -2,6 +2,7 @@
 // far.
 #include "tool/Pending.h"
 
+#include "cards-sound/cardservices/CardNatives.h"
 #include "cards-sound/sound/SoundNatives.h"
 #include "compiler/CompilerEntry.h"
 #include "graphics/PortNatives.h"
@@ -48,6 +49,7 @@ void RegisterAllNatives() {
   RegisterWordListNatives();
   RegisterSoundNatives();
   RegisterHostCardNatives();
+  RegisterCardNatives();
   RegisterRecConfigNatives();
   RegisterUnitNatives();
   RegisterPackageNatives();

@@ -41,6 +41,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupPackages = 27,     // packages: units, the package list and package stores
   kNativeGroupSound = 28,        // sound channels, one-shot sounds, clicks and volumes
   kNativeGroupHostCards = 29,    // the host card sockets: card image files made, inserted and removed
+  kNativeGroupCards = 30,        // PC cards: card information, types, battery check, unmounting
   kNativeGroupSystemTests = 31,  // system test services: stroke journal, test agent, debugging, book search
   kNativeGroupComms = 34,        // script communications: translators, comm traces, script endpoints
   kNativeGroupViews = 35,        // the view functions for scripts
@@ -655,6 +656,11 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"HostCreateCard", NativeIdentifier(kNativeGroupHostCards, 0), 0, 2, "FHostCreateCard"},
     {"HostInsertCard", NativeIdentifier(kNativeGroupHostCards, 1), 0, 2, "FHostInsertCard"},
     {"HostRemoveCard", NativeIdentifier(kNativeGroupHostCards, 2), 0, 1, "FHostRemoveCard"},
+    // PC cards: what scripts see of the cards in the sockets.
+    {"GetCardInfo", NativeIdentifier(kNativeGroupCards, 0), 0, 0, "FGetCardInfo"},
+    {"CheckCardBattery", NativeIdentifier(kNativeGroupCards, 1), 0, 0, "FCheckCardBattery"},
+    {"GetCardTypes", NativeIdentifier(kNativeGroupCards, 2), 0, 0, "FGetCardTypes"},
+    {"UnmountCard", NativeIdentifier(kNativeGroupCards, 3), 0, 2, "FUnmountCard"},
     // System test services: the stroke journal, serial-debugging placeholders, the test agent's script
     // functions, the debug functions and the book text search.
     {"JournalStartRecord", NativeIdentifier(kNativeGroupSystemTests, 0), 0, 2, "FJournalStartRecord"},

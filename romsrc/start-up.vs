@@ -17,6 +17,7 @@ gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, G
            RecognitionMemoryWarning: @recognitionmemorywarning,
            RecognitionInkWordWarning: @recognitioninkwordwarning,
            ExpandSettings: @expandsettings, RegisterNewPackage: @registernewpackage,
+           HandleCardEvent: @handlecardevent,
            // Installs a frames part: runs the part frame's install script with the part frame, when it
            // has one, and answers the part frame as the cookie that RemovePart is given back.
            InstallPart: func(info)

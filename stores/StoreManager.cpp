@@ -94,6 +94,12 @@ TStore* StoreOf(const SPSSStoreInfo& info) {
   return reinterpret_cast<TStore*>(static_cast<uintptr_t>(info.store));
 }
 
+// The host address of a socket's common memory, where the card's stores lie.
+unsigned long CommonMemoryBase(int socket) {
+  if (socket < 0 || socket >= kMaxCardSockets || gCardSockets[socket] == nullptr) return 0;
+  return gCardSockets[socket]->CommonMemBaseAddr();
+}
+
 template <class T>
 uint64_t PointerWord(T* pointer) {
   return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer));
@@ -111,14 +117,15 @@ void RegisterManagerClasses() {
 
 void TStoreCardMessage::Clear() {
   std::memset(static_cast<void*>(&fCode), 0, sizeof *this - sizeof(TAEvent));
-  fEventClass = kCardServerEventClass;
-  fEventID = kMainWorldEventId;
+  fEventClass = kSystemEventClass;
+  fEventID = kCardMessageEventId;
+  fSecondFlag = 1;
 }
 
-void TStoreCardMessage::MessageStuff(unsigned long code, unsigned long a, unsigned long b) {
+void TStoreCardMessage::MessageStuff(unsigned long code, unsigned long socket, unsigned long argument) {
   fCode = code;
-  fSocket = a;
-  fCard = b;
+  fSocket = socket;
+  fResult = static_cast<long>(argument);
 }
 
 void SPSSSlotInfo::Clear() {
@@ -151,7 +158,7 @@ void TPSSEventHandler::AECompletionProc(TUMsgToken*, unsigned long* size, TAEven
 }
 
 void TPSSSysEventHandler::NewCard(TAEvent* event) {
-  if (gPSSManager != nullptr) gPSSManager->NewCard(static_cast<TCardAvailableEvent*>(event)->fMessage);
+  if (gPSSManager != nullptr) gPSSManager->NewCard(*static_cast<TStoreCardMessage*>(event));
 }
 
 // ----- The world -----
@@ -161,7 +168,7 @@ long TPSSManager::MainConstructor() {
   fPort.CopyObject(GetMyPort()->GetId());
   gPSSPort = fPort.GetId();
   fEventHandler = new TPSSEventHandler;
-  if (long result = fEventHandler->Init(kMainWorldEventId, kCardServerEventClass)) return result;
+  if (long result = fEventHandler->Init(kCardMessageEventId, kSystemEventClass)) return result;
   fSysEventHandler = new TPSSSysEventHandler;
   // Without a name server's system events the manager still serves card messages.
   fSysEventHandler->Init(kSysEvent_NewCard, 0);
@@ -269,12 +276,12 @@ void TPSSManager::NewCard(const TStoreCardMessage& message) {
     info.lockedStore = PointerWord(locked);
     info.initSize = description.initSize;
     info.socket = message.fSocket;
-    info.address = message.fMemoryBase + description.offset;
+    info.address = CommonMemoryBase(number) + description.offset;
     info.offset = description.offset;
-    info.card = message.fCard;
+    info.card = description.card;
     info.description = description.description;
     info.storeType = description.type;
-    info.flags = message.fCardFlag != 0 ? 1 : 0;
+    info.flags = message.fUnformatted != 0 ? 1 : 0;
     info.extra = 0;
     info.store = PointerWord(store);
     ++made;
@@ -311,7 +318,8 @@ unsigned long TPSSManager::CardIsSame(int number, const TStoreCardMessage& messa
   if (slot.state == kSlotEmpty) return kCardAnswerOtherCard;
   for (SPSSStoreInfo& info : slot.stores) {
     if (info.lockedStore == 0 || !StoreInfoInitialised(info)) continue;
-    auto* image = reinterpret_cast<void*>(static_cast<uintptr_t>(message.fMemoryBase + info.offset));
+    auto* image = reinterpret_cast<void*>(
+        static_cast<uintptr_t>(static_cast<unsigned long>(message.fResult) + info.offset));
     if (!LockedStoreOf(info)->IsSameStore(image, static_cast<unsigned long>(info.initSize)))
       return kCardAnswerOtherCard;
   }

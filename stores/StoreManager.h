@@ -35,8 +35,8 @@ class TMuxStore;
 class TFlashStore;
 class TTime;
 
-constexpr unsigned long kCardServerEventClass = AEventCode("cdsv");
-constexpr unsigned long kMainWorldEventId = AEventCode("velt");
+// Card messages are events of class 'velt' and id 'cdsv', both ways.
+constexpr unsigned long kCardMessageEventId = AEventCode("cdsv");
 constexpr unsigned long kMainWorldIdleEventId = AEventCode("idle");
 constexpr unsigned long kNewStoreCode = AEventCode("stor");     // register the slot's stores
 constexpr unsigned long kRemoveStoreCode = AEventCode("rstr");  // deregister them
@@ -59,7 +59,7 @@ constexpr int kMaxCardSlots = 4;
 struct SCardStoreDescription {
   uint64_t type;  // a four-character code; 0 for no store
   uint64_t size;
-  uint64_t reserved2;
+  uint64_t card;         // the card's handler (its `CardStatus` tells write protection)
   uint64_t description;  // the store's flash driver (a `TFlash`)
   uint64_t offset;       // within the card's common memory
   uint64_t initSize;     // the size given to the store's `Init`
@@ -67,32 +67,28 @@ struct SCardStoreDescription {
   uint64_t reserved7;
 };
 
-// The card server's message as the store manager reads it (368 bytes), an event of class 'cdsv' and id
-// 'velt'. `MessageStuff`'s two argument words go to the socket and the card word.
+// The card server's message as the store manager reads it (368 bytes), an event of class 'velt' and id
+// 'cdsv'. A new card is announced with this record itself as the system event 'card' (id 'sysm', the
+// code word holding 'card'); its data area holds the card's four store descriptions.
 class TStoreCardMessage : public TAEvent {
  public:
   TStoreCardMessage() { Clear(); }
-  // Zeroes everything but the event's class and id.
+  // Zeroes everything after the event's class and id, sets them to a card message's, and the second
+  // flag byte to 1.
   void Clear();
-  void MessageStuff(unsigned long code, unsigned long a, unsigned long b);
+  // Sets the code, the socket and the argument word.
+  void MessageStuff(unsigned long code, unsigned long socket, unsigned long argument);
 
   unsigned long fCode;
-  long fResult;
+  long fResult;  // a request's argument, a reply's result; in message 54, the card's common memory base
   unsigned long fSocket;
-  unsigned long fMemoryBase;  // the card's common memory as the host sees it
-  unsigned long fCard;        // the card's handler (its `CardStatus` tells write protection)
-  unsigned long fCardFlag;    // non-zero: the card's stores are to be formatted
+  unsigned long fWords[6];
+  unsigned char fUnformatted;  // a new card with no valid information structure: its stores are formatted
+  unsigned char fSecondFlag;
+  unsigned long fSpare[2];
   SCardStoreDescription fStores[kMaxStoresPerCardSlot];
-  unsigned long fReserved[6];
 };
 static_assert(sizeof(TStoreCardMessage) == 368);
-
-// The system event that announces a card: the card message after the system event's header.
-class TCardAvailableEvent : public TAESystemEvent {
- public:
-  TCardAvailableEvent() : TAESystemEvent(kSysEvent_NewCard) {}
-  TStoreCardMessage fMessage;
-};
 
 // The registration event sent to the main world (360 bytes): code 'stor' or 'rstr', the slot's first
 // locked store with its record, then all four stores.

@@ -2,6 +2,7 @@
 // far.
 #include "tool/Pending.h"
 
+#include "cards-sound/cardservices/CardNatives.h"
 #include "cards-sound/sound/SoundNatives.h"
 #include "comms/scripting/CommScriptingNatives.h"
 #include "compiler/CompilerEntry.h"
@@ -52,6 +53,7 @@ void RegisterAllNatives() {
   RegisterWordListNatives();
   RegisterSoundNatives();
   RegisterHostCardNatives();
+  RegisterCardNatives();
   RegisterRecConfigNatives();
   RegisterUnitNatives();
   RegisterPackageNatives();

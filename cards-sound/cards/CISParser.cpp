@@ -289,7 +289,12 @@ void TPCMCIA20Parser::ProcessTuple(const unsigned char* tuple, const SCardAddres
       if (link >= 6) {
         for (unsigned long i = 0; i < link / 6u; ++i) {
           TCardDevice* device = fCard->GetCardDevice(i);
-          if (device != nullptr) std::memcpy(device->fGeometry, tuple + 2 + 6 * i, 6);
+          if (device == nullptr) continue;
+          std::memcpy(device->fGeometry, tuple + 2 + 6 * i, 6);
+          // What the flash driver reads of the geometry: the erase-block, partition and interleave codes.
+          device->fSizeCode = device->fGeometry[1];
+          device->fPartitionCode = device->fGeometry[4];
+          device->fChipCount = device->fGeometry[5];
         }
       }
       break;

@@ -9,6 +9,7 @@
 #include "cards-sound/cards/CardHandler.h"
 #include "cards-sound/cards/CardInformation.h"
 #include "cards-sound/cards/HostCardSocket.h"
+#include "cards-sound/cardservices/CardAlerts.h"
 #include "cards-sound/cardservices/MemModemHandler.h"
 #include "kernel/NameServer.h"
 #include "kernel/Ports.h"
@@ -116,6 +117,20 @@ long TCardServer::MainConstructor() {
   // The alert manager's port is looked up when an alert is first needed.
   fAlertPort = 0;
   fAlertStatus = 0;
+  fReinsertDialog = new (std::nothrow) TCardReinsertAlertDialog;
+  fPositionDialog = new (std::nothrow) TCardPositionAlertDialog;
+  fReinsertMessage = new (std::nothrow) TUAsyncMessage;
+  fPositionMessage = new (std::nothrow) TUAsyncMessage;
+  if (fReinsertDialog == nullptr || fPositionDialog == nullptr || fReinsertMessage == nullptr ||
+      fPositionMessage == nullptr)
+    return kCardErrNoMemory;
+  fReinsertEvent = new (std::nothrow) TCardAlertEvent(fReinsertDialog);
+  fPositionEvent = new (std::nothrow) TCardAlertEvent(fPositionDialog);
+  if (fReinsertEvent == nullptr || fPositionEvent == nullptr) return kCardErrNoMemory;
+  fReinsertDialog->Init(CardReinsertAlertFilter, this);
+  fPositionDialog->Init(CardPositionAlertFilter, this);
+  if (long result = fReinsertMessage->Init(1)) return result;
+  if (long result = fPositionMessage->Init(1)) return result;
   if (long result = InitVppManager()) return result;
   for (int socket = 0; socket < gNumberOfHWSockets; ++socket)
     SetBusDefaults(static_cast<unsigned long>(socket));
@@ -148,6 +163,12 @@ void TCardServer::MainDestructor() {
   }
   delete[] fPool;
   delete[] fNotices;
+  delete fReinsertEvent;
+  delete fPositionEvent;
+  delete fReinsertDialog;
+  delete fPositionDialog;
+  delete fReinsertMessage;
+  delete fPositionMessage;
   TAppWorld::MainDestructor();
 }
 
@@ -310,6 +331,7 @@ long TCardServer::DoCommand(TUMsgToken* token, TCardMessage* message, bool isCom
     case kCardMsgTaskBlocked:
       Acknowledge(message, socket);
       state->presenceState = kCardAwaited;
+      ShowReinsertAlert(socket);
       return 0;
     case kCardMsgResumeCard:
       Acknowledge(message, socket);
@@ -415,6 +437,25 @@ long TCardServer::Release(TUMsgToken* token, TCardMessage* message, bool isCompl
   }
   VccOff(number);
   return result;
+}
+
+void TCardServer::ShowReinsertAlert(unsigned long socket) {
+  if ((fAlertStatus & kCardReinsertAlertShowing) != 0 || fReinsertDialog == nullptr) return;
+  if (fAlertPort == 0) {
+    TUNameServer names;
+    unsigned long port = 0;
+    unsigned long spec = 0;
+    if (names.Lookup("alrt", "TUPort", &port, &spec) != 0) return;
+    fAlertPort = port;
+  }
+  fReinsertDialog->SetFilterData(reinterpret_cast<void*>(static_cast<uintptr_t>(socket)));
+  fReinsertDialog->Setup();
+  if (fReinsertMessage->SetCollectorPort(0) != 0) return;
+  TUPort alerts(fAlertPort);
+  long result = alerts.SendRPCGoo(fReinsertMessage->GetMsgId(), fReinsertMessage->GetReplyMemId(), nullptr,
+                                  fReinsertEvent, sizeof(TCardAlertEvent), 0, kSendAsync, 0, nullptr, 0);
+  alerts.DetachId();
+  if (result == 0) fAlertStatus |= kCardReinsertAlertShowing;
 }
 
 // ----- Detection, pins and readiness -----

@@ -13,6 +13,9 @@
 
 class TCardSocket;
 class TCardPCMCIA;
+class TCardReinsertAlertDialog;
+class TCardPositionAlertDialog;
+class TCardAlertEvent;
 class TCardHandler;
 class TClassInfo;
 class TPCMCIA20Parser;
@@ -124,6 +127,9 @@ class TCardServer : public TAppWorld {
   unsigned long ScriptPort() const { return fScriptPort; }
   unsigned long ProcessorPort() const { return fProcessorPort; }
   unsigned long AlertStatus() const { return fAlertStatus; }
+  void ClearAlertStatus(unsigned long bits) { fAlertStatus &= ~bits; }
+  TCardReinsertAlertDialog* ReinsertDialog() const { return fReinsertDialog; }
+  TCardPositionAlertDialog* PositionDialog() const { return fPositionDialog; }
   long OverflowCount() const { return fOverflow != nullptr ? fOverflow->Count() : 0; }
 
  private:
@@ -133,6 +139,9 @@ class TCardServer : public TAppWorld {
   void Defer(TUMsgToken* token, TCardMessage* message, TCardSocketState* state);
   void FreeDeferred(TCardSocketState* state);
   long Release(TUMsgToken* token, TCardMessage* message, bool isCompletion, unsigned long socket);
+  // Shows the reinsert alert for a task blocked on the socket's missing card, unless it is showing or
+  // there is no alert manager (its port is looked up the first time).
+  void ShowReinsertAlert(unsigned long socket);
   void DeleteFreeOverflow();
   TCardAsyncMsg* TakeRecord();
 
@@ -146,6 +155,13 @@ class TCardServer : public TAppWorld {
   TNewCardAsyncMsg* fNotices = nullptr;  // four for each socket
   unsigned long fAlertPort = 0;
   unsigned long fAlertStatus = 0;
+  TCardReinsertAlertDialog* fReinsertDialog = nullptr;
+  TCardAlertEvent* fReinsertEvent = nullptr;
+  TUAsyncMessage* fReinsertMessage = nullptr;
+  // Prepared beside the reinsert alert; nothing in card services sends it.
+  TCardPositionAlertDialog* fPositionDialog = nullptr;
+  TCardAlertEvent* fPositionEvent = nullptr;
+  TUAsyncMessage* fPositionMessage = nullptr;
 
   friend class TCardSystemEventHandler;
 };

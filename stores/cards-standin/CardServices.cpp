@@ -15,8 +15,10 @@ TCardSocket* gCardSockets[kMaxCardSockets] = {
     &card_services_standin::gSocketRecords[0], &card_services_standin::gSocketRecords[1],
     &card_services_standin::gSocketRecords[2], &card_services_standin::gSocketRecords[3]};
 
+long (*gStartCardServicesHook)() = nullptr;
+
 long InitCardServices() {
-  return 0;
+  return gStartCardServicesHook != nullptr ? gStartCardServicesHook() : 0;
 }
 
 void HostCardResetSockets() {

@@ -16,8 +16,10 @@ extern int gNumberOfHWSockets;
 // Only sockets 0 and 1 can hold a host card image.
 extern TCardSocket* gCardSockets[kMaxCardSockets];
 
-// Starts the card services: nothing to start on this host; 0.
+// Starts the card services through `gStartCardServicesHook`: the card server when the card services
+// above the stores have installed it (its error, -10039 outside the kernel's tasks), else nothing and 0.
 long InitCardServices();
+extern long (*gStartCardServicesHook)();
 
 // Removes the cards of both host sockets, clears every socket's control word and the power counts,
 // and sets `gNumberOfHWSockets` to 0: a clean start for each test.

@@ -51,7 +51,9 @@ void PrepareFirstStore() {
 void StartStoreServices() {
   RegisterStoreImplementations();
   InitializeStoreDecompressors();
-  if (long result = InitCardServices())
+  // Outside the kernel's tasks (the command-line program) there is no card server to start: -10039.
+  long result = InitCardServices();
+  if (result != 0 && result != -10039)
     std::fprintf(stderr, "[host] the card server would not start (%ld)\n", result);
 }
 

@@ -344,6 +344,11 @@ TEST(CISParser, JedecGeometryAndIdentification) {
   EXPECT_EQ(card.fCommonSize, 4ul << 20);
   EXPECT_EQ(card.GetCardDevice(0)->fGeometry[1], 0x11);
   EXPECT_EQ(card.GetCardDevice(1)->fGeometry[1], 0);
+  // The flash driver reads the erase-block, partition and interleave codes.
+  EXPECT_EQ(card.GetCardDevice(0)->fSizeCode, 0x11u);
+  EXPECT_EQ(card.GetCardDevice(0)->fPartitionCode, 1u);
+  EXPECT_EQ(card.GetCardDevice(0)->fChipCount, 1u);
+  EXPECT_EQ(card.GetCardDevice(1)->fSizeCode, 0u);
   EXPECT_EQ(card.fManufacturerCode, 0x1234);
   EXPECT_EQ(card.fManufacturerInfo, 0x5678);
   EXPECT_NE(card.fFlags & TCardPCMCIA::kFunctionIdSeen, 0);

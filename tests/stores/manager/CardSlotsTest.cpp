@@ -56,42 +56,45 @@ class SlotRig {
 
   // Announces a card with `stores` stores of the test kind in the slot.
   void In(int slot, int stores) {
-    TCardAvailableEvent event;
-    event.fMessage.fSocket = static_cast<unsigned long>(slot);
-    event.fMessage.fMemoryBase = kSameCard;
+    TStoreCardMessage notice = Notice(slot);
     for (int k = 0; k < stores; ++k) {
-      event.fMessage.fStores[k].type = kTestStoreType;
-      event.fMessage.fStores[k].size = 65536;
-      event.fMessage.fStores[k].initSize = 65536;
+      notice.fStores[k].type = kTestStoreType;
+      notice.fStores[k].size = 65536;
+      notice.fStores[k].initSize = 65536;
     }
-    Announce(event);
+    Announce(notice);
   }
 
   // Announces a flash card whose one store covers the whole flash.
   void InFlash(int slot, TFlashSeries2& flash) {
-    TCardAvailableEvent event;
-    event.fMessage.fSocket = static_cast<unsigned long>(slot);
-    event.fMessage.fMemoryBase = flash.FlashStart();
-    event.fMessage.fStores[0].type = kFlashCardSignature;
-    event.fMessage.fStores[0].size = flash.GetTotalSize();
-    event.fMessage.fStores[0].initSize = flash.GetTotalSize();
-    event.fMessage.fStores[0].description = reinterpret_cast<uintptr_t>(&flash);
-    Announce(event);
+    TStoreCardMessage notice = Notice(slot);
+    notice.fStores[0].type = kFlashCardSignature;
+    notice.fStores[0].size = flash.GetTotalSize();
+    notice.fStores[0].offset = flash.FlashStart() - gCardSockets[slot]->CommonMemBaseAddr();
+    notice.fStores[0].initSize = flash.GetTotalSize();
+    notice.fStores[0].description = reinterpret_cast<uintptr_t>(&flash);
+    Announce(notice);
   }
 
-  void Announce(TCardAvailableEvent& event) {
+  // A new-card notice as the card server broadcasts it: the card message itself as the system event.
+  static TStoreCardMessage Notice(int slot) {
+    TStoreCardMessage notice;
+    notice.fEventID = kSystemEventId;
+    notice.MessageStuff(kSysEvent_NewCard, static_cast<unsigned long>(slot), 0);
+    return notice;
+  }
+
+  void Announce(TStoreCardMessage& notice) {
     TSendSystemEvent sender(kSysEvent_NewCard);
     EXPECT_EQ(sender.Init(), 0);
-    EXPECT_EQ(sender.SendSystemEvent(&event, sizeof event), 0);
+    EXPECT_EQ(sender.SendSystemEvent(&notice, sizeof notice), 0);
     Ask(0, 0);  // the manager has handled everything sent before
   }
 
   // A card message to the manager, answered at once; "code/error".
   std::string Ask(unsigned long code, int socket, unsigned long memoryBase = kSameCard) {
     TStoreCardMessage message;
-    message.fCode = code;
-    message.fSocket = static_cast<unsigned long>(socket);
-    message.fMemoryBase = memoryBase;
+    message.MessageStuff(code, static_cast<unsigned long>(socket), memoryBase);
     TStoreCardMessage reply;
     unsigned long replySize = 0;
     TUPort manager(fManagerPort);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/BigEndian.h"
 #include "base/Memory.h"
 
 namespace host_option_layouts {
@@ -86,17 +87,6 @@ long HostFieldSize(char code) {
 
 long AlignUp(long offset, long size) {
   return (offset + size - 1) / size * size;
-}
-
-uint32_t ReadBig32(const unsigned char* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-void WriteBig32(unsigned char* p, uint32_t value) {
-  p[0] = static_cast<unsigned char>(value >> 24);
-  p[1] = static_cast<unsigned char>(value >> 16);
-  p[2] = static_cast<unsigned char>(value >> 8);
-  p[3] = static_cast<unsigned char>(value);
 }
 
 // The labels already warned about; the warning goes out once for each of the first 64.

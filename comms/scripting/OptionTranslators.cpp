@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "base/BigEndian.h"
 #include "base/CharEncoding.h"
 #include "base/Memory.h"
 #include "comms/HostOptionLayouts.h"
@@ -42,17 +43,6 @@ bool SymbolIs(const RefVar& value, const char* name) {
   if (!IsSymbol(value)) return false;
   RefVar symbol(Intern(name));
   return EQRef(value.Get(), symbol.Get());
-}
-
-uint32_t ReadBig32(const unsigned char* bytes) {
-  return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
-}
-
-void WriteBig32(unsigned char* bytes, uint32_t value) {
-  bytes[0] = static_cast<unsigned char>(value >> 24);
-  bytes[1] = static_cast<unsigned char>(value >> 16);
-  bytes[2] = static_cast<unsigned char>(value >> 8);
-  bytes[3] = static_cast<unsigned char>(value);
 }
 
 // The label word of a label string: its first four characters in encoding 1, the first most significant.

@@ -13,6 +13,7 @@
 #include "objects/Objects.h"
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/RecognitionManager.h"
+#include "recognition/framework/StrokeCentral.h"
 #include "tool/DisplayStartup.h"
 #include "tool/ObjectPrinter.h"
 #include "tool/UTF8Text.h"

@@ -24,10 +24,11 @@ systemsoupname := "System";
 systemsoupindexes := [{structure: 'slot, path: 'tag, type: 'string}];
 
 // The package directory of a store: the entry of the system soup tagged "packageDirectory", listing
-// the root object ids (pssids) of the packages that the store holds; and the query that finds it.
+// the root object ids (pssids) of the packages that the store holds; and the query that finds it (the
+// tags are compared as text: two strings are never the same object).
 packagedirectory := {tag: "packageDirectory", pssids: []};
 packagequery := {type: 'index, indexPath: 'tag, beginKey: "packageDirectory",
-                 endTest: func(entry) entry.tag <> "packageDirectory"};
+                 endTest: func(entry) not StrEqual(entry.tag, "packageDirectory")};
 
 // One package as the package-id functions describe it briefly.
 canonicalpackageliteframe := {id: nil, size: nil, store: nil, pssid: nil};

@@ -12,6 +12,7 @@
 
 #include "base/BaseErrors.h"
 #include "base/RomBugs.h"
+#include "kernel/GenericCalls.h"
 #include "kernel/NameServer.h"
 #include "kernel/UserTasks.h"
 #include "kernel/host/KernelErrors.h"
@@ -232,9 +233,73 @@ void TTestAgent::AgentReportDirect(unsigned long tag, const char* text) {
   if (fQueue != nullptr) fQueue->Add(tag, nullptr, line);
 }
 
+long TTestAgent::ForkInit(TForkWorld* main) {
+  long result = TAppWorld::ForkInit(main);
+  const auto* agent = static_cast<const TTestAgent*>(main);
+  fManagerPort = agent->fManagerPort;
+  fState = agent->fState;
+  fPreviousState = agent->fPreviousState;
+  fPartHandler = agent->fPartHandler;
+  fHandler = agent->fHandler;
+  std::memcpy(fFrameBuffer, agent->fFrameBuffer, sizeof fFrameBuffer);
+  std::memcpy(fCaseBuffer, agent->fCaseBuffer, sizeof fCaseBuffer);
+  fFrameGlobalStart = agent->fFrameGlobalStart;
+  fFrameTaskStart = agent->fFrameTaskStart;
+  fTestedTask = agent->fTestedTask;
+  fConnected = agent->fConnected;
+  fQueue = agent->fQueue;
+  fIdleGuard = false;
+  std::memcpy(fManagerName, agent->fManagerName, sizeof fManagerName);
+  std::memcpy(fClientName, agent->fClientName, sizeof fClientName);
+  fAgentReporting = agent->fAgentReporting;
+  fNotify = agent->fNotify;
+  fIdleUnits = agent->fIdleUnits;
+  fFork = nullptr;
+  return result;
+}
+
+long TTestAgent::ForkConstructor(TForkWorld* main) {
+  if (long result = TAppWorld::ForkConstructor(main)) return result;
+  static_cast<TTestAgent*>(main)->fFork = this;
+  if (fHandler != nullptr) fHandler->SetAgent(this);
+  gTestAgent = this;
+  return 0;
+}
+
+void TTestAgent::SetState(long state) {
+  fState = state;
+  if (fFork != nullptr) fFork->fState = state;
+}
+
 void TTestAgent::DoDropConnection() {
   fConnected = false;
   fIdleGuard = false;
+  if (fFork != nullptr) {
+    fFork->fConnected = false;
+    fFork->fIdleGuard = false;
+  }
+}
+
+void TTestAgent::RequestFromLocalManager(const unsigned long longs[4], const char* name) {
+  TTestScriptEvent request;
+  request.fKind = kScriptDataFile;
+  std::snprintf(request.fFirst, sizeof request.fFirst, "%.*s", static_cast<int>(sizeof request.fFirst - 1),
+                name);
+  std::snprintf(request.fSecond, sizeof request.fSecond, "%ld %ld %d %d", static_cast<long>(longs[0]),
+                static_cast<long>(longs[1]), 0, 0);
+  TTestDataFileReply reply;
+  // The manager's script may report lines while it reads: the fork takes them while the agent waits.
+  long sent = Fork();
+  if (sent == 0) {
+    ReleaseMutex();
+    unsigned long replySize = 0;
+    TUPort manager(fManagerPort);
+    sent = manager.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &request, sizeof request, 0,
+                              0, 0, &reply, sizeof reply);
+    AcquireMutex();
+  }
+  if (sent != 0) reply = TTestDataFileReply{sent, 0, nullptr};
+  fSavedToken.ReplyRPC(&reply, sizeof reply, 0);
 }
 
 void TTestAgent::HandleEvent(TUMsgToken* token, TTestAgentEvent* event) {
@@ -256,19 +321,7 @@ void TTestAgent::HandleEvent(TUMsgToken* token, TTestAgentEvent* event) {
     case kTestDataFileRequest:
       if (token != nullptr) fSavedToken = *token;
       if (fNotify != 0 && fManagerPort != 0) {
-        TTestScriptEvent request;
-        request.fKind = kScriptDataFile;
-        std::snprintf(request.fFirst, sizeof request.fFirst, "%.*s",
-                      static_cast<int>(sizeof request.fFirst - 1), text);
-        std::snprintf(request.fSecond, sizeof request.fSecond, "%ld %ld %d %d",
-                      static_cast<long>(event->fLongs[0]), static_cast<long>(event->fLongs[1]), 0, 0);
-        TTestDataFileReply reply;
-        unsigned long replySize = 0;
-        TUPort manager(fManagerPort);
-        const long sent =
-            manager.SendRPCGoo(1, 0, &replySize, &request, sizeof request, 0, 0, 0, &reply, sizeof reply);
-        if (sent != 0) reply.result = sent;
-        fSavedToken.ReplyRPC(&reply, sizeof reply, 0);
+        RequestFromLocalManager(event->fLongs, text);
       } else {
         fQueue->Add(kTagDataFile, event->fLongs, text);
       }
@@ -332,7 +385,7 @@ void TTestAgent::HandleStatus(TTestAgentEvent* event) {
       queue = true;
       break;
     case kStatusCaseOptions:
-      fState = fState == 2 ? 4 : 5;
+      SetState(fState == 2 ? 4 : 5);
       fAgentReporting = std::strtol(text, nullptr, 10) != 0;
       return;
     case kStatusNameAndArguments: {
@@ -373,7 +426,7 @@ void TTestAgent::HandleStatus(TTestAgentEvent* event) {
       return;
   }
   if (queue) fQueue->Add(kTagAgentMessage, event->fLongs, text);
-  if (newState != 0) fState = newState;
+  if (newState != 0) SetState(newState);
   if (fNotify != 0 && notifyKind != 0) SendScriptEvent(notifyKind);
 }
 

@@ -177,6 +177,8 @@ class TTestAgentEventHandler : public TAEventHandler {
   explicit TTestAgentEventHandler(TTestAgent* agent) : fAgent(agent) {}
   void AEHandlerProc(TUMsgToken* token, unsigned long* size, TAEvent* event) override;
   void IdleProc(TUMsgToken* token, unsigned long* size, TAEvent* event) override;
+  // The agent's fork serves the events once it is made.
+  void SetAgent(TTestAgent* agent) { fAgent = agent; }
 
  private:
   TTestAgent* fAgent;
@@ -194,6 +196,11 @@ class TTestAgent : public TAppWorld {
   unsigned long GetSizeOf() override { return sizeof(TTestAgent); }
   long MainConstructor() override;
   void MainDestructor() override;
+  // The fork serves the agent's events while the agent waits for its manager: it starts with the
+  // agent's fields, and the event handler is pointed at it.
+  TForkWorld* MakeFork() override { return new TTestAgent; }
+  long ForkInit(TForkWorld* main) override;
+  long ForkConstructor(TForkWorld* main) override;
 
   // One agent event, as the event handler passes it (the reply is deferred by the handler).
   void HandleEvent(TUMsgToken* token, TTestAgentEvent* event);
@@ -226,9 +233,14 @@ class TTestAgent : public TAppWorld {
   bool fAgentReporting = false;
   uintptr_t fNotify = 0;  // the local manager context of the connect block
   unsigned long fIdleUnits = 0;
+  TTestAgent* fFork = nullptr;  // the fork made while the agent waited, which has the later states
 
  private:
   void HandleStatus(TTestAgentEvent* event);
+  // A data file request answered by the local manager, while the fork serves the agent's events.
+  void RequestFromLocalManager(const unsigned long longs[4], const char* name);
+  // The state, and the connection dropped, in the agent and in its fork.
+  void SetState(long state);
   void SendScriptEvent(unsigned long kind);
 };
 

@@ -14,6 +14,7 @@
 #include "base/Memory.h"
 #include "base/RomBugs.h"
 #include "interpreter/Dates.h"
+#include "kernel/GenericCalls.h"
 #include "kernel/RealClock.h"
 #include "system/testing/TestAgent.h"
 #include "system/testing/TestHooks.h"
@@ -85,8 +86,9 @@ long TTestReporter::Deliver(TTestAgentEvent* event) {
 
 long TTestReporter::DeliverRPC(TTestAgentEvent* event, TTestDataFileReply* reply) {
   unsigned long replySize = 0;
-  return fPort.SendRPCGoo(1, 0, &replySize, event, sizeof(TTestAgentEvent), 0, 0, 0, reply,
-                          sizeof(TTestDataFileReply));
+  // A remote procedure call needs a reply memory object besides the message object.
+  return fPort.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, event, sizeof(TTestAgentEvent),
+                          0, 0, 0, reply, sizeof(TTestDataFileReply));
 }
 
 bool TTestReporter::ReadsFromLocalManager() const {

@@ -11,6 +11,7 @@
 #include "base/BaseErrors.h"
 #include "base/CharEncoding.h"
 #include "compiler/CompilerEntry.h"
+#include "graphics/GrafPorts.h"
 #include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
@@ -172,8 +173,28 @@ void RunTestScriptPart() {
   if (gTestWillExit) ReleasePartFrame();
 }
 
+namespace test_script_functions {
+
+// The screen port made current for the time of one script event, and the caller's port put back.
+class TScreenPortScope {
+ public:
+  TScreenPortScope() {
+    GetPort(&fSaved);
+    SetPort(&gGrafPort);
+  }
+  ~TScreenPortScope() { SetPort(fSaved); }
+  TScreenPortScope(const TScreenPortScope&) = delete;
+  TScreenPortScope& operator=(const TScreenPortScope&) = delete;
+
+ private:
+  GrafPort* fSaved = nullptr;
+};
+
+}  // namespace test_script_functions
+
 void TVeltTestScriptEventHandler::AEHandlerProc(TUMsgToken* token, unsigned long*, TAEvent* anEvent) {
   DeferReply();
+  TScreenPortScope screen;
   auto* event = static_cast<TTestScriptEvent*>(anEvent);
   switch (event->fKind) {
     case kScriptRunSource:

@@ -57,6 +57,10 @@ int TFramesPartBuilder::Array(const std::vector<RunValue>& slots) {
   return Add(RunObject{0x41, Lit(kBuilderNil), slots, {}});
 }
 
+int TFramesPartBuilder::ArrayOfClass(RunValue objectClass, const std::vector<RunValue>& slots) {
+  return Add(RunObject{0x41, objectClass, slots, {}});
+}
+
 int TFramesPartBuilder::Frame(const std::vector<std::pair<std::string, RunValue>>& slots) {
   std::vector<RunValue> tags{Lit(kBuilderNil)};
   std::vector<RunValue> values;

@@ -28,6 +28,8 @@ class TFramesPartBuilder {
   void SetTop(int object);
   int Symbol(const std::string& name);
   int Array(const std::vector<RunValue>& slots);
+  // An array of another class (a symbol, or an immediate such as a code block's).
+  int ArrayOfClass(RunValue objectClass, const std::vector<RunValue>& slots);
   int Frame(const std::vector<std::pair<std::string, RunValue>>& slots);
   int Binary(uint8_t flags, RunValue objectClass, const std::vector<uint8_t>& data);
   // The run for a base address; objects start on multiples of align from the run's start, and a

@@ -1,6 +1,7 @@
 // Packages kept in stores with the package manager running: a stored package made available from its
 // store and made unavailable again, backed up by its package id, stored and installed in one step,
-// and a package named "Patch" loaded instead of stored.
+// a package named "Patch" loaded instead of stored, and the packages that a store's package directory
+// names made available and unavailable together.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "interpreter/Functions.h"
 #include "kernel/Boot.h"
+#include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "packages/PackageClient.h"
 #include "packages/PackageErrors.h"
@@ -229,6 +231,85 @@ TEST_F(StoredPackageObjectsBootedTest, APackageObjectIsInstalledAndDeinstalled) 
     EXPECT_EQ(FDeinstallPackage(RefVar(), package), NILREF);
     EXPECT_EQ(Listed(), std::vector<std::string>{});
     EXPECT_EQ(ActivePackages(), 0);
+  });
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(result.failures, std::vector<std::string>{});
+}
+
+}  // namespace stored_packages_booted_test
+
+namespace stored_packages_booted_test {
+
+// The ROM's objects imported, so that a store's package directory (the "System" soup's entry found by
+// `packagequery`) can be made; the store is made in the booted world.
+class StoredPackageDirectoryBootedTest : public ObjectSystemTest {
+ protected:
+  void SetUp() override {
+    ObjectSystemTest::SetUp();
+    gObjectHeapSize = 2 * 1024 * 1024;
+    ASSERT_EQ(ImportBuiltObjectsFromFile(VELTOR_ROMSRC_OBJECTS_FILE), 0) << VELTOR_ROMSRC_OBJECTS_FILE;
+    InitObjects();
+    InitQueries();
+  }
+  void TearDown() override {
+    for (Ref* prototype : {&Rstoreprototype, &Rstorepersistent, &Rplainsoupprototype, &Rplainsouppersistent,
+                           &Rindexdescprototype, &Rcursorprototype, &Runionsoupprototype})
+      *prototype = NILREF;
+    GC();
+    ObjectSystemTest::TearDown();
+  }
+};
+
+TEST_F(StoredPackageDirectoryBootedTest, TheDirectoryNamesThePackagesMadeAvailableAndTheStoreTakesThemAway) {
+  HookScope hooks;
+  KernelWorldResult result = RunBootedTest([] {
+    InitializeCompression();
+    InitializeStorePackageDecompressors();
+    HostStorePtr store(NewProtocolFrom<THostStore>(TLargeObjectHostStore::kClassInfo));
+    store->Init(nullptr, 4194304, 0, 0, kStoreInitStoreDriver, nullptr);
+    store->Format();
+    RefVar frame(RegisterTStore(store.get()));
+    auto stored = [&](const std::u16string& name, size_t size) {
+      std::vector<uint8_t> image = RawPackage(name, size);
+      TChunkPipe pipe(image, {500});
+      unsigned long root = 0;
+      EXPECT_EQ(StorePackage(&pipe, store.get(), nullptr, &root), 0);
+      return root;
+    };
+    unsigned long listed = stored(u"listed:TEST", 1500);
+    unsigned long other = stored(u"unlisted:TEST", 700);
+    // Without a directory nothing is made available, and nothing is made.
+    EXPECT_EQ(StorePackagesAvailable(frame), NILREF);
+    EXPECT_EQ(StoreGetPackageDirectory(frame), NILREF);
+    EXPECT_EQ(Listed(), std::vector<std::string>{});
+    // Only the packages that the directory names are installed; a pssid that names nothing and one
+    // that is not an integer are passed over.
+    // The directory made is the one found afterwards (its query compares the tag as text), and making
+    // it again makes no second one.
+    RefVar made(StoreMakePackageDirectory(frame));
+    ASSERT_TRUE(IsFrame(made));
+    EXPECT_EQ(StoreGetPackageDirectory(frame), made.Get());
+    EXPECT_EQ(StoreMakePackageDirectory(frame), made.Get());
+    StorePackageDirectoryAdd(frame, listed);
+    StorePackageDirectoryAdd(frame, 999999);
+    RefVar directory(StoreGetPackageDirectory(frame));
+    ASSERT_TRUE(IsFrame(directory));
+    RefVar pssids(GetFrameSlotRef(directory, RefVar(Intern("pssids"))));
+    ASSERT_TRUE(IsArray(pssids));
+    AddArraySlot(pssids, RefVar(MakeString("not a pssid")));
+    EXPECT_EQ(StorePackagesAvailable(frame), NILREF);
+    EXPECT_EQ(Listed(), std::vector<std::string>{"listed:TEST"});
+    // A package of the store that the directory does not name is installed by its own pssid, and goes
+    // with the others when the store's packages are made unavailable.
+    EXPECT_EQ(StorePackageAvailable(frame, other), 0);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"listed:TEST", "unlisted:TEST"}));
+    EXPECT_EQ(StorePackagesUnavailable(frame), NILREF);
+    EXPECT_EQ(Listed(), std::vector<std::string>{});
+    // The stored packages stay in the store, to be made available again.
+    EXPECT_EQ(StorePackagesAvailable(frame), NILREF);
+    EXPECT_EQ(Listed(), std::vector<std::string>{"listed:TEST"});
+    EXPECT_EQ(StorePackagesUnavailable(frame), NILREF);
+    RemoveTStore(store.get());
   });
   EXPECT_EQ(result.exitStatus, 0) << result.errors;
   EXPECT_EQ(result.failures, std::vector<std::string>{});

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "base/RomBugs.h"
-#include "kernel/host/HostMachine.h"
+#include "graphics/GrafPorts.h"
+#include "interpreter/Functions.h"
 #include "interpreter/NativeBinding.h"
+#include "kernel/host/HostMachine.h"
 #include "objects/ArraySlots.h"
+#include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "system/StrokeJournal.h"
 #include "system/testing/TestHooks.h"
@@ -307,6 +310,33 @@ TEST_F(TestAgentTest, ATestScriptPartThatThrowsIsReportedAndReleased) {
   ASSERT_NE(gTestScriptPartFrame, nullptr);
   delete gTestScriptPartFrame;
   gTestScriptPartFrame = nullptr;
+}
+
+// The port current while the local manager's script runs for a script event.
+GrafPort* gPortSeen = nullptr;
+Ref RecordPort(const RefVar&) {
+  gPortSeen = GetCurrentPort();
+  return NILREF;
+}
+
+TEST_F(TestAgentTest, ScriptEventsRunWithTheScreenPortAndPutTheCallersPortBack) {
+  RefVar functions(gFunctionFrame);
+  SetFrameSlot(functions, RefVar(Intern("RecordPort")),
+               RefVar(MakeCFunction(RecordPort, 0, "records the current port")));
+  gTestMgrAppContext = new RefStruct(Evaluate("{testMgrCaseDoneScript: func() RecordPort()}"));
+  GrafPort* before = gCurrentPort;
+  GrafPort other{};
+  SetPort(&other);
+  TTestScriptEvent event;
+  event.fKind = kScriptCaseDone;
+  unsigned long size = sizeof event;
+  TVeltTestScriptEventHandler handler;
+  handler.AEHandlerProc(nullptr, &size, &event);
+  EXPECT_EQ(gPortSeen, &gGrafPort);
+  EXPECT_EQ(GetCurrentPort(), &other);
+  gCurrentPort = before;
+  delete gTestMgrAppContext;
+  gTestMgrAppContext = nullptr;
 }
 
 TEST_F(TestAgentTest, ADataFileIsReadWholeFromTheHost) {

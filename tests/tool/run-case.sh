@@ -11,7 +11,8 @@
 #   <name>.args    the arguments, one per line (without it: --no-objects <name>.vs); @SCRATCH@ stands
 #                  for a directory of the run's own
 #   <name>.in      standard input (without it: empty)
-#   <name>.env     NAME=value lines exported for the run (VELTOR_ROM and VELTOR_OBJECTS are unset first)
+#   <name>.env     NAME=value lines exported for the run (VELTOR_ROM and VELTOR_OBJECTS are unset first);
+#                  @SCRATCH@ stands for the run's own directory, as in the arguments
 #   <name>.out     the exact standard output expected (required)
 #   <name>.err     the exact standard error expected (without it: not compared); @BUILD_DIR@ stands for
 #                  the directory that holds veltorscript
@@ -66,7 +67,7 @@ input=/dev/null
 
 unset VELTOR_ROM VELTOR_OBJECTS
 if [[ -f "$name.env" ]]; then
-  while IFS= read -r line || [[ -n "$line" ]]; do [[ -n "$line" ]] && export "$line"; done < "$name.env"
+  while IFS= read -r line || [[ -n "$line" ]]; do [[ -n "$line" ]] && export "${line//@SCRATCH@/$scratch}"; done < "$name.env"
 fi
 
 "$program" "${arguments[@]}" < "$input" > "$scratch/out" 2> "$scratch/err"

@@ -232,7 +232,8 @@ long TAsyncSerTool::TurnOnSerChip() {
 
 void TAsyncSerTool::TurnOffSerChip() {
   if (!fChipOn) return;
-  fChip->PowerOff();
+  // A chip that went away is not touched again.
+  if (fChip != nullptr) fChip->PowerOff();
   if (fRxDMAState == 2) fRxDMAState = 1;
   fChipOn = 0;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/BaseErrors.h"
 #include "base/BufferList.h"
 #include "base/BufferSegment.h"
 #include "base/Memory.h"
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       TCMOFramingParms resend = framing;
       resend.fDoPutFCS = framing.fDoGetFCS;
       Client source(current.size());
-      std::memcpy(source.storage.data(), current.data(), current.size());
+      if (!current.empty()) std::memcpy(source.storage.data(), current.data(), current.size());
       unsigned long left = current.size();
       sender.StartPut();
       for (int step = 0; step < 10000; ++step) {
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Client whole(current.size() + 1);
       Check(second.Run(again, againFrame, &whole.list, resend) == kSerialFrameEnd);
       Check(static_cast<size_t>(whole.list.Position()) == current.size());
-      Check(std::memcmp(whole.storage.data(), current.data(), current.size()) == 0);
+      Check(current.empty() || std::memcmp(whole.storage.data(), current.data(), current.size()) == 0);
     }
     if (result != kSerialBufferFull) current.clear();
   }

@@ -104,13 +104,11 @@ class TPtySerialChip : public TSerialChip {
   SCCChannelInts fHandlers{};
   std::deque<uint8_t> fFIFO;     // bytes the owner put, not yet written
   std::vector<uint8_t> fUnsent;  // written bytes the line did not yet take
-  bool fTxWasFull = false;
   std::deque<std::pair<uint8_t, unsigned long>> fReceived;
   int fDecodeState = 0;
   unsigned long fStatus = kSerialTxBufEmpty | kSerialCTS | kSerialCarrierDetect;
   unsigned long fNewLines = 0;
   bool fLinesChanged = false;
-  bool fBreakPending = false;
   unsigned long fOutputs = 0;
   bool fPowered = false;
   unsigned long fSources = ~0ul;

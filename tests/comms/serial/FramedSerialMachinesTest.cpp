@@ -77,7 +77,7 @@ Bytes SendPut(TFrameSender& sender, const Bytes& data, bool endOfFrame, const TC
   EXPECT_EQ(send.Allocate(ringSize), 0);
   EXPECT_EQ(staging.Allocate(kFrameBufferSize), 0);
   Client client(data.size());
-  std::memcpy(client.storage.data(), data.data(), data.size());
+  if (!data.empty()) std::memcpy(client.storage.data(), data.data(), data.size());
   unsigned long left = data.size();
   sender.StartPut();
   Bytes line;

@@ -1,6 +1,7 @@
 // The host TCP tool over real loopback connections: the tool connects to a listener of the test and
 // listens for a connection the test makes; a megabyte goes each way in pieces of random sizes; a refused
 // connect, a peer that closes in the middle of a get, and the tool's options.
+#include "comms/hosttools/HostLinkTool.h"
 #include "comms/hosttools/HostTCPTool.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +246,38 @@ TEST(HostTCPTool, ListensForOnePeerAndRefusedConnectsFail) {
     client->Control("close", kCommToolClose);
     client->Drain();
     delete client;
+  })));
+}
+
+TEST(HostLinkTool, ClearsTheSecondWordOfIclcAndCarriesNoData) {
+  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
+    ToolClient client(StartTool<THostLinkTool>("ictl"));
+    client.Send("open", TCommToolOpenRequest(), kCommToolControlRequestType);
+    client.Drain();
+    alignas(8) unsigned char record[sizeof(TOption) + 8] = {};
+    TOption option;
+    option.SetAsOption(OptionLabel("iclc"));
+    option.fLength = 8;
+    std::memcpy(record, &option, sizeof option);
+    std::memset(record + sizeof option, 0xAB, 8);
+    EXPECT_EQ(Manage(client, reinterpret_cast<TOption*>(record), "iclc"), 0);
+    EXPECT_EQ(record[sizeof option + 3], 0xAB);
+    EXPECT_EQ(record[sizeof option + 4], 0);
+    EXPECT_EQ(record[sizeof option + 7], 0);
+    TOption other;
+    other.SetAsOption(OptionLabel("zzzz"));
+    EXPECT_EQ(Manage(client, &other, "other"), 0);
+    client.Send("connect", TCommToolConnectRequest(kCommToolConnect), kCommToolControlRequestType);
+    client.Drain();
+    Transfers transfers;
+    transfers.Put(client, "put", {1, 2, 3});
+    client.Drain();
+    EXPECT_EQ(Lines(client).back(), "put: -16014/40/0");
+    transfers.Get(client, "get", 4);
+    client.Drain();
+    EXPECT_EQ(Lines(client).back(), "get: -16014/48/0");
+    client.Control("close", kCommToolClose);
+    client.Drain();
   })));
 }
 

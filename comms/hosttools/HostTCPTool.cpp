@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/BufferList.h"
+#include "comms/hosttools/HostDNSTool.h"
 #include "comms/hosttools/HostLinkTool.h"
 #include "comms/tools/CommErrors.h"
 #include "host/net/HostSockets.h"
@@ -344,5 +345,6 @@ long THostInetService::DoneStarting(TAEvent* event, unsigned long size, TService
 
 void RegisterHostCommServices() {
   THostInetService::kClassInfo.Register();
+  THostDNSService::kClassInfo.Register();
   THostLinkService::kClassInfo.Register();
 }

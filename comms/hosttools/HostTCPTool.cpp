@@ -12,29 +12,29 @@
 
 namespace host_tcp_tool {
 
-constexpr long kOptionDone = 0;
-constexpr long kOptionFailed = -1;
-constexpr long kOptionBadValue = -4;
-constexpr long kNoMemory = -10007;
-constexpr unsigned long kReceivePiece = 1024;
+constexpr long kTcpOptionDone = 0;
+constexpr long kTcpOptionFailed = -1;
+constexpr long kTcpOptionBadValue = -4;
+constexpr long kTcpNoMemory = -10007;
+constexpr unsigned long kTcpReceivePiece = 1024;
 
-constexpr unsigned long kServiceTypeLabel = OptionLabel("itsv");
-constexpr unsigned long kRemoteLabel = OptionLabel("itrs");
-constexpr unsigned long kLocalPortLabel = OptionLabel("ilpt");
-constexpr unsigned long kLinkIdLabel = OptionLabel("ilid");
+constexpr unsigned long kTcpServiceTypeLabel = OptionLabel("itsv");
+constexpr unsigned long kTcpRemoteLabel = OptionLabel("itrs");
+constexpr unsigned long kTcpLocalPortLabel = OptionLabel("ilpt");
+constexpr unsigned long kTcpLinkIdLabel = OptionLabel("ilid");
 
-bool IsSet(unsigned long opCode) {
+bool TcpIsSet(unsigned long opCode) {
   return opCode == kOptionOpSet || opCode == kOptionOpSetRequired;
 }
 
-uint32_t ReadBig(const unsigned char* p, int bytes) {
+uint32_t TcpReadBig(const unsigned char* p, int bytes) {
   uint32_t value = 0;
   for (int i = 0; i < bytes; ++i)
     value = (value << 8) | p[i];
   return value;
 }
 
-void WriteBig(unsigned char* p, uint32_t value, int bytes) {
+void TcpWriteBig(unsigned char* p, uint32_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) {
     p[i] = static_cast<unsigned char>(value & 0xFF);
     value >>= 8;
@@ -176,34 +176,34 @@ void THostTCPTool::HandleTimerTick() {
 // ----- Options -----
 
 long THostTCPTool::ProcessOptionStart(TOption* option, unsigned long label, unsigned long opCode) {
-  const bool set = IsSet(opCode);
+  const bool set = TcpIsSet(opCode);
   switch (label) {
-    case kServiceTypeLabel:
+    case kTcpServiceTypeLabel:
       if (set) {
-        if (option->Length() < 4) return kOptionFailed;
-        fServiceType = ReadBig(option->Data(), 4);
+        if (option->Length() < 4) return kTcpOptionFailed;
+        fServiceType = TcpReadBig(option->Data(), 4);
       }
-      return fServiceType == 1 ? kOptionDone : kOptionBadValue;
-    case kRemoteLabel:
+      return fServiceType == 1 ? kTcpOptionDone : kTcpOptionBadValue;
+    case kTcpRemoteLabel:
       if (set) {
-        if (option->Length() < 6) return kOptionFailed;
-        fRemoteAddress = ReadBig(option->Data(), 4);
-        fRemotePort = static_cast<uint16_t>(ReadBig(option->Data() + 4, 2));
+        if (option->Length() < 6) return kTcpOptionFailed;
+        fRemoteAddress = TcpReadBig(option->Data(), 4);
+        fRemotePort = static_cast<uint16_t>(TcpReadBig(option->Data() + 4, 2));
       } else if (option->Length() >= 6) {
-        WriteBig(option->Data(), fRemoteAddress, 4);
-        WriteBig(option->Data() + 4, fRemotePort, 2);
+        TcpWriteBig(option->Data(), fRemoteAddress, 4);
+        TcpWriteBig(option->Data() + 4, fRemotePort, 2);
       }
-      return kOptionDone;
-    case kLocalPortLabel:
+      return kTcpOptionDone;
+    case kTcpLocalPortLabel:
       if (set) {
-        if (option->Length() < 2) return kOptionFailed;
-        fLocalPort = static_cast<uint16_t>(ReadBig(option->Data(), 2));
+        if (option->Length() < 2) return kTcpOptionFailed;
+        fLocalPort = static_cast<uint16_t>(TcpReadBig(option->Data(), 2));
       } else if (option->Length() >= 2) {
-        WriteBig(option->Data(), fLocalPort, 2);
+        TcpWriteBig(option->Data(), fLocalPort, 2);
       }
-      return kOptionDone;
-    case kLinkIdLabel:
-      return kOptionDone;
+      return kTcpOptionDone;
+    case kTcpLinkIdLabel:
+      return kTcpOptionDone;
     default:
       return TCommTool::ProcessOptionStart(option, label, opCode);
   }
@@ -216,7 +216,7 @@ void THostTCPTool::PutBytes(CBufferList* buffer) {
   const long remaining = std::max(0L, buffer->GetSize() - buffer->Position());
   fSendBuffer = new (std::nothrow) unsigned char[static_cast<size_t>(std::max(1L, remaining))];
   if (fSendBuffer == nullptr) {
-    PutComplete(kNoMemory, 0);
+    PutComplete(kTcpNoMemory, 0);
     return;
   }
   fSendLength = remaining > 0 ? buffer->Getn(fSendBuffer, remaining) : 0;
@@ -272,14 +272,14 @@ void THostTCPTool::GetBytesImmediate(CBufferList* buffer, unsigned long threshol
 }
 
 void THostTCPTool::ContinueGet() {
-  unsigned char piece[kReceivePiece];
+  unsigned char piece[kTcpReceivePiece];
   for (;;) {
     const long room = fReceiveList->GetSize() - fReceiveList->Position();
     if (room <= 0 || (fThreshold >= 1 && fReceived >= fThreshold)) break;
     unsigned long got = 0;
     int result =
         HostSocketReceive(static_cast<uint32_t>(fDataSocket), piece,
-                          std::min<unsigned long>(static_cast<unsigned long>(room), kReceivePiece), &got);
+                          std::min<unsigned long>(static_cast<unsigned long>(room), kTcpReceivePiece), &got);
     if (result == kHostSocketWouldBlock) return;
     if (result != kHostSocketDone) {
       fReceiveList = nullptr;

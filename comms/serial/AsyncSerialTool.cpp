@@ -14,71 +14,71 @@
 
 namespace async_serial_tool {
 
-constexpr long kOptionDone = 0;
-constexpr long kOptionFailed = -1;
-constexpr long kOptionNotSettable = -3;
-constexpr long kNoMemory = -10007;
-constexpr long kPowerFailed = -10059;
+constexpr long kAsyncOptionDone = 0;
+constexpr long kAsyncOptionFailed = -1;
+constexpr long kAsyncOptionNotSettable = -3;
+constexpr long kAsyncNoMemory = -10007;
+constexpr long kAsyncPowerFailed = -10059;
 
-constexpr unsigned long kDiscardLabel = OptionLabel("sdsc");
-constexpr unsigned long kDTRLabel = OptionLabel("sdtr");
-constexpr unsigned long kEventEnablesLabel = OptionLabel("sevt");
-constexpr unsigned long kIOStatsLabel = OptionLabel("sios");
-constexpr unsigned long kMiscLabel = OptionLabel("smsc");
-constexpr unsigned long kInputFlowLabel = OptionLabel("iflc");
-constexpr unsigned long kOutputFlowLabel = OptionLabel("oflc");
-constexpr unsigned long kBuffersLabel = OptionLabel("sbuf");
-constexpr unsigned long kBreakFramingLabel = OptionLabel("sbkf");
+constexpr unsigned long kAsyncDiscardLabel = OptionLabel("sdsc");
+constexpr unsigned long kAsyncDTRLabel = OptionLabel("sdtr");
+constexpr unsigned long kAsyncEventEnablesLabel = OptionLabel("sevt");
+constexpr unsigned long kAsyncIOStatsLabel = OptionLabel("sios");
+constexpr unsigned long kAsyncMiscLabel = OptionLabel("smsc");
+constexpr unsigned long kAsyncInputFlowLabel = OptionLabel("iflc");
+constexpr unsigned long kAsyncOutputFlowLabel = OptionLabel("oflc");
+constexpr unsigned long kAsyncBuffersLabel = OptionLabel("sbuf");
+constexpr unsigned long kAsyncBreakFramingLabel = OptionLabel("sbkf");
 
 // DMA commands.
-constexpr unsigned long kDMAStart = 1;
-constexpr unsigned long kDMAStop = 2;
-constexpr unsigned long kDMASuspend = 3;
-constexpr unsigned long kRxDMAStart = 17;
-constexpr unsigned long kRxDMASync = 20;
+constexpr unsigned long kAsyncDMAStart = 1;
+constexpr unsigned long kAsyncDMAStop = 2;
+constexpr unsigned long kAsyncDMASuspend = 3;
+constexpr unsigned long kAsyncRxDMAStart = 17;
+constexpr unsigned long kAsyncRxDMASync = 20;
 
 // Bits of the enabled word besides the serial events.
-constexpr unsigned long kEnabledPutRunning = kPendingOutputDry;
-constexpr unsigned long kEnabledGetRunning = kPendingInput;
+constexpr unsigned long kAsyncEnabledPutRunning = kPendingOutputDry;
+constexpr unsigned long kAsyncEnabledGetRunning = kPendingInput;
 
-bool IsSetOp(unsigned long opCode) {
+bool AsyncIsSetOp(unsigned long opCode) {
   return opCode == kOptionOpSet || opCode == kOptionOpSetRequired;
 }
 
-class TFIQSection {
+class TAsyncFIQSection {
  public:
-  TFIQSection() { EnterFIQAtomic(); }
-  ~TFIQSection() { ExitFIQAtomic(); }
-  TFIQSection(const TFIQSection&) = delete;
-  TFIQSection& operator=(const TFIQSection&) = delete;
+  TAsyncFIQSection() { EnterFIQAtomic(); }
+  ~TAsyncFIQSection() { ExitFIQAtomic(); }
+  TAsyncFIQSection(const TAsyncFIQSection&) = delete;
+  TAsyncFIQSection& operator=(const TAsyncFIQSection&) = delete;
 };
 
-TAsyncSerTool* Owner(void* owner) {
+TAsyncSerTool* AsyncOwner(void* owner) {
   return static_cast<TAsyncSerTool*>(owner);
 }
-void TxBEmptyTrampoline(void* owner) {
-  Owner(owner)->TxBEmptyInt();
+void AsyncTxBEmptyTrampoline(void* owner) {
+  AsyncOwner(owner)->TxBEmptyInt();
 }
-void ExtStatusTrampoline(void* owner) {
-  Owner(owner)->ExtStatusInt();
+void AsyncExtStatusTrampoline(void* owner) {
+  AsyncOwner(owner)->ExtStatusInt();
 }
-void RxCAvailTrampoline(void* owner) {
-  Owner(owner)->RxCAvailInt();
+void AsyncRxCAvailTrampoline(void* owner) {
+  AsyncOwner(owner)->RxCAvailInt();
 }
-void RxCSpecialTrampoline(void* owner) {
-  Owner(owner)->RxCSpecialInt();
+void AsyncRxCSpecialTrampoline(void* owner) {
+  AsyncOwner(owner)->RxCSpecialInt();
 }
-void TxDMATrampoline(void* owner) {
-  Owner(owner)->TxDMAInterrupt();
+void AsyncTxDMATrampoline(void* owner) {
+  AsyncOwner(owner)->TxDMAInterrupt();
 }
-void RxDMATrampoline(void* owner, unsigned long errors) {
-  Owner(owner)->RxMultiByteInterrupt(errors);
+void AsyncRxDMATrampoline(void* owner, unsigned long errors) {
+  AsyncOwner(owner)->RxMultiByteInterrupt(errors);
 }
-void CarrierTimerTrampoline(void* owner, unsigned long) {
-  Owner(owner)->CarrierTimerInterrupt();
+void AsyncCarrierTimerTrampoline(void* owner, unsigned long) {
+  AsyncOwner(owner)->CarrierTimerInterrupt();
 }
 
-int64_t NowUnits() {
+int64_t AsyncNowUnits() {
   Int64 now;
   GetClock(&now);
   return Int64Value(now);
@@ -106,7 +106,7 @@ long TAsyncSerTool::TaskConstructor() {
   fCTSChanges = 0;
   fCTSLimit = 100;
   fCTSWindow = 3686400;
-  fCTSWindowEnd = NowUnits() + static_cast<int64_t>(fCTSWindow);
+  fCTSWindowEnd = AsyncNowUnits() + static_cast<int64_t>(fCTSWindow);
   fInputNotifyDelay = fMisc.fRxNotifyDelay;
   return 0;
 }
@@ -133,7 +133,7 @@ long TAsyncSerTool::AllocateBuffers() {
   long result = fReceiveRing.Allocate(fBufferSizes.fReceiveSize, static_cast<int>(std::max<long>(markers, 1)),
                                       rxMode, 0);
   if (result == 0) result = fSendRing.Allocate(fBufferSizes.fSendSize, 0, txDMA ? 2 : 1, 0);
-  if (result != 0) return kNoMemory;
+  if (result != 0) return kAsyncNoMemory;
 
   const unsigned long size = fBufferSizes.fReceiveSize;
   const unsigned long quarter = size / 4;
@@ -141,30 +141,30 @@ long TAsyncSerTool::AllocateBuffers() {
   fLowWater = fHighWater - quarter > 512 ? fHighWater - 512 : quarter;
 
   if (!fMisc.fNoRxDMA && (fFeatures & kSerFeatureRxDMA) != 0) {
-    if (fChip->InitRxDMA(&fReceiveRing, fLowWater, RxDMATrampoline) == 0) fRxDMAState = 1;
+    if (fChip->InitRxDMA(&fReceiveRing, fLowWater, AsyncRxDMATrampoline) == 0) fRxDMAState = 1;
   }
-  if (txDMA && fChip->InitTxDMA(&fSendRing, TxDMATrampoline) == 0) fTxDMAState = 1;
+  if (txDMA && fChip->InitTxDMA(&fSendRing, AsyncTxDMATrampoline) == 0) fTxDMAState = 1;
 
   if (fCarrierTimer == nullptr) {
     InitFIQTimer();
     TFIQTimer* timers = GetFIQTimerObject();
-    TFIQSection section;
-    if (timers != nullptr) fCarrierTimer = timers->AcquireFIQTimer(CarrierTimerTrampoline, this);
+    TAsyncFIQSection section;
+    if (timers != nullptr) fCarrierTimer = timers->AcquireFIQTimer(AsyncCarrierTimerTrampoline, this);
   }
-  if (fCarrierTimer == nullptr) return kNoMemory;
+  if (fCarrierTimer == nullptr) return kAsyncNoMemory;
   return 0;
 }
 
 void TAsyncSerTool::DeallocateBuffers() {
   if (fBuffersAllocated) {
-    TFIQSection section;
+    TAsyncFIQSection section;
     fSendRing.Deallocate();
     fReceiveRing.Deallocate();
   }
   fBuffersAllocated = 0;
   fRxDMAState = fTxDMAState = 0;
   if (fCarrierTimer != nullptr) {
-    TFIQSection section;
+    TAsyncFIQSection section;
     if (TFIQTimer* timers = GetFIQTimerObject()) timers->ReleaseFIQTimer(fCarrierTimer);
     fCarrierTimer = nullptr;
   }
@@ -190,7 +190,7 @@ void TAsyncSerTool::ConfigureStatusSources() {
 
 void TAsyncSerTool::ConfigureModemInterrupts() {
   if (fChip == nullptr) return;
-  TFIQSection section;
+  TAsyncFIQSection section;
   ConfigureStatusSources();
 }
 
@@ -208,14 +208,14 @@ long TAsyncSerTool::TurnOnSerChip() {
         fChip->PowerOn();
       })) {
     if (!Subexception(e->name, "evt.ex")) handler.PassOn();
-    result = kPowerFailed;
+    result = kAsyncPowerFailed;
   }
   if (result != 0) return result;
   {
-    TFIQSection section;
+    TAsyncFIQSection section;
     fChip->Reconfigure();
     if (fOutputFlow.fUseSoftFlowControl == 0 && fRxDMAState == 1) {
-      fChip->RxDMAControl(kRxDMAStart);
+      fChip->RxDMAControl(kAsyncRxDMAStart);
       fRxDMAState = 2;
     }
     if (fTxDMAState != 0) fChip->SetIntSourceEnable(kSerialSourceTxEmpty, false);
@@ -243,7 +243,7 @@ void TAsyncSerTool::TurnOffSerChip() {
 void TAsyncSerTool::PostPending(unsigned long bits, unsigned long delay) {
   bool send = false;
   {
-    TFIQSection section;
+    TAsyncFIQSection section;
     fPending |= bits;
     if ((fPending & kPendingRequest) == 0) {
       fPending |= kPendingRequest;
@@ -302,7 +302,7 @@ void TAsyncSerTool::DoOutput() {
     DoPutComplete(result);
     return;
   }
-  fEnabled |= kEnabledPutRunning;
+  fEnabled |= kAsyncEnabledPutRunning;
   if (!fStartOfPut) {
     ContinueOutputST();
     return;
@@ -316,13 +316,13 @@ void TAsyncSerTool::DoOutput() {
 long TAsyncSerTool::FillOutputBuffer() {
   if (fPutBytesLeft == 0 || fPutClientBuffer == nullptr) return kSerialFillDone;
   if (fBreakFraming.fRepeatCount != 0) {
-    TFIQSection section;
+    TAsyncFIQSection section;
     if (fSendRing.BufferCount() == 0) fSendRing.Reset();
   }
   unsigned long wanted = std::min(fPutBytesLeft, fSendRing.BufferSpace());
   unsigned long count = wanted;
   {
-    TFIQSection section;
+    TAsyncFIQSection section;
     fSendRing.CopyIn(fPutClientBuffer, count);
   }
   unsigned long copied = wanted - count;
@@ -331,13 +331,13 @@ long TAsyncSerTool::FillOutputBuffer() {
 }
 
 void TAsyncSerTool::StartOutputST() {
-  TFIQSection section;
+  TAsyncFIQSection section;
   DoBreakFraming();
   ContinueOutputIH();
 }
 
 void TAsyncSerTool::ContinueOutputST() {
-  TFIQSection section;
+  TAsyncFIQSection section;
   ContinueOutputIH();
 }
 
@@ -356,10 +356,10 @@ void TAsyncSerTool::ContinueOutputIH() {
     }
     if (OutputStopped()) return;
     if (fSendRing.BufferCount() == 0) {
-      if ((fEnabled & kEnabledPutRunning) != 0) PostPending(kPendingOutputDry, 0);
+      if ((fEnabled & kAsyncEnabledPutRunning) != 0) PostPending(kPendingOutputDry, 0);
     } else if (fTxDMAState != 2) {
       fChip->SetIntSourceEnable(kSerialSourceTxEmpty, false);
-      fChip->TxDMAControl(kDMAStart);
+      fChip->TxDMAControl(kAsyncDMAStart);
       fTxDMAState = 2;
     }
     return;
@@ -382,7 +382,7 @@ bool TAsyncSerTool::GetNextOutChar(unsigned char* byte) {
     DoBreakFraming();
   }
   if (fSendRing.GetNextByte(byte) == kCircleBufEmpty) {
-    if ((fEnabled & kEnabledPutRunning) != 0) PostPending(kPendingOutputDry, 0);
+    if ((fEnabled & kAsyncEnabledPutRunning) != 0) PostPending(kPendingOutputDry, 0);
     return false;
   }
   *byte = static_cast<unsigned char>(*byte & fDataMask);
@@ -438,7 +438,7 @@ void TAsyncSerTool::TxDataSent() {
 }
 
 void TAsyncSerTool::DoPutComplete(long result) {
-  fEnabled &= ~kEnabledPutRunning;
+  fEnabled &= ~kAsyncEnabledPutRunning;
   if (fTurnRound && fChip != nullptr) fChip->ConfigureForOutput(false);
   unsigned long count =
       fPutClientBuffer != nullptr ? static_cast<unsigned long>(fPutClientBuffer->Position()) : 0;
@@ -446,10 +446,10 @@ void TAsyncSerTool::DoPutComplete(long result) {
 }
 
 unsigned long TAsyncSerTool::FlushOutputBytes() {
-  TFIQSection section;
+  TAsyncFIQSection section;
   unsigned long count = fSendRing.BufferCount();
   if (fTxDMAState == 2 || fTxDMAState == 3) {
-    fChip->TxDMAControl(kDMAStop);
+    fChip->TxDMAControl(kAsyncDMAStop);
     fTxDMAState = 1;
   }
   fSendRing.FlushBytes();
@@ -460,7 +460,7 @@ unsigned long TAsyncSerTool::FlushOutputBytes() {
 void TAsyncSerTool::KillPut() {
   unsigned long flushed = FlushOutputBytes();
   if (fPutClientBuffer != nullptr) {
-    fEnabled &= ~kEnabledPutRunning;
+    fEnabled &= ~kAsyncEnabledPutRunning;
     if (fTurnRound && fChip != nullptr) fChip->ConfigureForOutput(false);
     long position = fPutClientBuffer->Position() - static_cast<long>(flushed);
     PutComplete(kCommToolKilled, position > 0 ? static_cast<unsigned long>(position) : 0);
@@ -470,7 +470,7 @@ void TAsyncSerTool::KillPut() {
 
 void TAsyncSerTool::SuspendTxDMA() {
   if (fTxDMAState == 2) {
-    fChip->TxDMAControl(kDMASuspend);
+    fChip->TxDMAControl(kAsyncDMASuspend);
     fTxDMAState = 3;
   }
 }
@@ -494,7 +494,7 @@ void TAsyncSerTool::HandleCharIn(unsigned char byte, unsigned long errors) {
   }
   if (errors != 0) UpdateStats(errors);
   if (fInputFlow.fUseHardFlowControl != 0 || fInputFlow.fUseSoftFlowControl != 0) DoInputFlowControl();
-  if ((fEnabled & kEnabledGetRunning) != 0 && (fPending & kPendingInput) == 0)
+  if ((fEnabled & kAsyncEnabledGetRunning) != 0 && (fPending & kPendingInput) == 0)
     PostPending(kPendingInput, fInputNotifyDelay);
 }
 
@@ -555,22 +555,22 @@ void TAsyncSerTool::EmptyInFIFO() {
 void TAsyncSerTool::RxMultiByteInterrupt(unsigned long errors) {
   if (errors != 0) UpdateStats(errors);
   if (fInputFlow.fUseHardFlowControl != 0 || fInputFlow.fUseSoftFlowControl != 0) DoInputFlowControl();
-  if ((fEnabled & kEnabledGetRunning) != 0 && (fPending & kPendingInput) == 0)
+  if ((fEnabled & kAsyncEnabledGetRunning) != 0 && (fPending & kPendingInput) == 0)
     PostPending(kPendingInput, fInputNotifyDelay);
 }
 
 void TAsyncSerTool::SyncInputBuffer() {
-  if (fRxDMAState == 2 && fChip != nullptr) fChip->RxDMAControl(kRxDMASync);
+  if (fRxDMAState == 2 && fChip != nullptr) fChip->RxDMAControl(kAsyncRxDMASync);
 }
 
 void TAsyncSerTool::FlushInputBytes() {
-  TFIQSection section;
+  TAsyncFIQSection section;
   SyncInputBuffer();
   fReceiveRing.FlushBytes();
 }
 
 long TAsyncSerTool::BytesAvailable(unsigned long& count) {
-  TFIQSection section;
+  TAsyncFIQSection section;
   SyncInputBuffer();
   count = fReceiveRing.BufferCount();
   return 0;
@@ -582,7 +582,7 @@ void TAsyncSerTool::DoInput() {
   if (fGetImmediateFlag && fGetImmediateThreshold == 0) {
     unsigned long count;
     {
-      TFIQSection section;
+      TAsyncFIQSection section;
       SyncInputBuffer();
       count = fReceiveRing.BufferCount();
     }
@@ -593,11 +593,11 @@ void TAsyncSerTool::DoInput() {
     }
   }
   while (fGetClientBuffer != nullptr) {
-    fEnabled |= kEnabledGetRunning;
+    fEnabled |= kAsyncEnabledGetRunning;
     unsigned long count = 0;
     long result;
     {
-      TFIQSection section;
+      TAsyncFIQSection section;
       SyncInputBuffer();
       result = EmptyInputBuffer(&count);
     }
@@ -617,7 +617,7 @@ void TAsyncSerTool::DoInput() {
 
 void TAsyncSerTool::AfterInputFlowControl() {
   if (fInputFlow.fUseHardFlowControl == 0 && fInputFlow.fUseSoftFlowControl == 0) return;
-  TFIQSection section;
+  TAsyncFIQSection section;
   if (fReceiveRing.BufferCount() >= fLowWater) return;
   if (fHSKoLowered) {
     fHSKoLowered = 0;
@@ -650,7 +650,7 @@ long TAsyncSerTool::EmptyInputBuffer(unsigned long* count) {
 }
 
 void TAsyncSerTool::DoGetComplete(long result, unsigned char endOfFrame) {
-  fEnabled &= ~kEnabledGetRunning;
+  fEnabled &= ~kAsyncEnabledGetRunning;
   unsigned long count =
       fGetClientBuffer != nullptr ? static_cast<unsigned long>(fGetClientBuffer->Position()) : 0;
   GetComplete(result, endOfFrame, count);
@@ -700,7 +700,7 @@ void TAsyncSerTool::ExtStatusInt() {
       SuspendTxDMA();
     if (++fCTSChanges > fCTSLimit && (fFeatures & kSerFeatureCTSStormCheck) != 0) {
       fCTSChanges = 0;
-      const int64_t now = NowUnits();
+      const int64_t now = AsyncNowUnits();
       if (now <= fCTSWindowEnd) {
         fChip->SetIntSourceEnable(kSerialSourceCTS, false);
         events |= kSerialEventCTSStorm;
@@ -770,7 +770,7 @@ void TAsyncSerTool::SetInputFlowControl(const TCMOInputFlowControlParms* option)
     fInputFlow.CopyDataFrom(option);
     return;
   }
-  TFIQSection section;
+  TAsyncFIQSection section;
   fInputFlow.CopyDataFrom(option);
   if (oldSoft != 0 && fInputFlow.fUseSoftFlowControl == 0 && fXOFFSent) {
     fXOFFSent = 0;
@@ -789,7 +789,7 @@ void TAsyncSerTool::SetOutputFlowControl(const TCMOOutputFlowControlParms* optio
   }
   TCMOOutputFlowControlParms incoming;
   incoming.CopyDataFrom(option);
-  TFIQSection section;
+  TAsyncFIQSection section;
   fOutputFlow.fXonChar = incoming.fXonChar;
   fOutputFlow.fXoffChar = incoming.fXoffChar;
   if (incoming.fUseSoftFlowControl != fOutputFlow.fUseSoftFlowControl) {
@@ -797,10 +797,10 @@ void TAsyncSerTool::SetOutputFlowControl(const TCMOOutputFlowControlParms* optio
     fStoppedByXOFF = 0;
     if (fRxDMAState != 0) {
       if (fOutputFlow.fUseSoftFlowControl != 0 && fRxDMAState == 2) {
-        fChip->RxDMAControl(kDMAStop);
+        fChip->RxDMAControl(kAsyncDMAStop);
         fRxDMAState = 1;
       } else if (fOutputFlow.fUseSoftFlowControl == 0) {
-        fChip->RxDMAControl(kRxDMAStart);
+        fChip->RxDMAControl(kAsyncRxDMAStart);
         fRxDMAState = 2;
       }
     }
@@ -819,7 +819,7 @@ void TAsyncSerTool::SetOutputFlowControl(const TCMOOutputFlowControlParms* optio
 }
 
 void TAsyncSerTool::SetEventEnables(const TCMOSerialEventEnables* option) {
-  TFIQSection section;
+  TAsyncFIQSection section;
   fEventEnables.CopyDataFrom(option);
   fEnabled = (fEnabled & ~kSerialEventBits) | (fEventEnables.fEnables & kSerialEventBits);
   if (fChipOn && fChip != nullptr) ConfigureStatusSources();
@@ -828,97 +828,97 @@ void TAsyncSerTool::SetEventEnables(const TCMOSerialEventEnables* option) {
 // ----- Options -----
 
 long TAsyncSerTool::ProcessOptionStart(TOption* option, unsigned long label, unsigned long opCode) {
-  const bool set = IsSetOp(opCode);
+  const bool set = AsyncIsSetOp(opCode);
   const bool getDefault = opCode == kOptionOpGetDefault;
   auto answer = [&](const TOption& fresh, const TOption& copy) {
     option->CopyDataFrom(getDefault ? &fresh : &copy);
-    return kOptionDone;
+    return kAsyncOptionDone;
   };
   switch (label) {
-    case kDiscardLabel: {
-      if (opCode != kOptionOpSetRequired || !fChipOn) return kOptionFailed;
+    case kAsyncDiscardLabel: {
+      if (opCode != kOptionOpSetRequired || !fChipOn) return kAsyncOptionFailed;
       if (option->Length() >= 1 && option->Data()[0] != 0) FlushInputBytes();
       if (option->Length() >= 2 && option->Data()[1] != 0) FlushOutputBytes();
-      return kOptionDone;
+      return kAsyncOptionDone;
     }
-    case kDTRLabel: {
+    case kAsyncDTRLabel: {
       if (set) {
-        if (!fChipOn || option->Length() < 1) return kOptionFailed;
+        if (!fChipOn || option->Length() < 1) return kAsyncOptionFailed;
         if (option->Data()[0] != 0)
           SetSerialOutputs(kSerialOutputDTR, 0);
         else
           SetSerialOutputs(0, kSerialOutputDTR);
-        return kOptionDone;
+        return kAsyncOptionDone;
       }
       TCMOSerialDTRControl value;
       if (!getDefault) value.fDTRAsserted = (GetSerialOutputs() & kSerialOutputDTR) != 0 ? 1 : 0;
       option->CopyDataFrom(&value);
-      return kOptionDone;
+      return kAsyncOptionDone;
     }
-    case kEventEnablesLabel: {
+    case kAsyncEventEnablesLabel: {
       if (set) {
         TCMOSerialEventEnables value;
         value.CopyDataFrom(option);
         SetEventEnables(&value);
-        return kOptionDone;
+        return kAsyncOptionDone;
       }
       return answer(TCMOSerialEventEnables(), fEventEnables);
     }
-    case kIOStatsLabel: {
-      if (set) return kOptionNotSettable;
-      if (opCode != kOptionOpGetCurrent) return kOptionFailed;
+    case kAsyncIOStatsLabel: {
+      if (set) return kAsyncOptionNotSettable;
+      if (opCode != kOptionOpGetCurrent) return kAsyncOptionFailed;
       TCMOSerialIOStats value;
       {
-        TFIQSection section;
+        TAsyncFIQSection section;
         GetStats(&value);
       }
       option->CopyDataFrom(&value);
-      return kOptionDone;
+      return kAsyncOptionDone;
     }
-    case kMiscLabel: {
+    case kAsyncMiscLabel: {
       if (set) {
         fMisc.CopyDataFrom(option);
         fInputNotifyDelay = fMisc.fRxNotifyDelay;
-        return kOptionDone;
+        return kAsyncOptionDone;
       }
       return answer(TCMOSerialMiscConfig(), fMisc);
     }
-    case kInputFlowLabel: {
+    case kAsyncInputFlowLabel: {
       if (set) {
         TCMOInputFlowControlParms value;
         value.CopyDataFrom(option);
         SetInputFlowControl(&value);
-        return kOptionDone;
+        return kAsyncOptionDone;
       }
       return answer(TCMOInputFlowControlParms(), fInputFlow);
     }
-    case kOutputFlowLabel: {
+    case kAsyncOutputFlowLabel: {
       if (set) {
         TCMOOutputFlowControlParms value;
         value.CopyDataFrom(option);
         SetOutputFlowControl(&value);
-        return kOptionDone;
+        return kAsyncOptionDone;
       }
       return answer(TCMOOutputFlowControlParms(), fOutputFlow);
     }
-    case kBuffersLabel: {
+    case kAsyncBuffersLabel: {
       if (set) {
-        if (fBuffersAllocated) return kOptionFailed;
+        if (fBuffersAllocated) return kAsyncOptionFailed;
         TCMOSerialBuffers value;
         value.CopyDataFrom(option);
         // Rings of at least a few bytes and at most what one block may hold.
         if (value.fSendSize < 8 || value.fReceiveSize < 8 || value.fSendSize > 0x100000 ||
             value.fReceiveSize > 0x100000)
-          return kOptionFailed;
+          return kAsyncOptionFailed;
         fBufferSizes = value;
-        return kOptionDone;
+        return kAsyncOptionDone;
       }
       return answer(TCMOSerialBuffers(), fBufferSizes);
     }
-    case kBreakFramingLabel: {
+    case kAsyncBreakFramingLabel: {
       if (set) {
         fBreakFraming.CopyDataFrom(option);
-        return kOptionDone;
+        return kAsyncOptionDone;
       }
       return answer(TCMOBreakFraming(), fBreakFraming);
     }
@@ -945,10 +945,10 @@ long TAsyncSerTool::AddCurrentOptions(TOptionArray* options) {
 }
 
 void TAsyncSerTool::GetChannelIntHandlers(SCCChannelInts* handlers) {
-  handlers->fTxBEmptyInt = TxBEmptyTrampoline;
-  handlers->fExtStatusInt = ExtStatusTrampoline;
-  handlers->fRxCAvailInt = RxCAvailTrampoline;
-  handlers->fRxCSpecialInt = RxCSpecialTrampoline;
+  handlers->fTxBEmptyInt = AsyncTxBEmptyTrampoline;
+  handlers->fExtStatusInt = AsyncExtStatusTrampoline;
+  handlers->fRxCAvailInt = AsyncRxCAvailTrampoline;
+  handlers->fRxCSpecialInt = AsyncRxCSpecialTrampoline;
 }
 
 // ----- The service -----

@@ -8,49 +8,49 @@
 
 namespace framed_serial_tool {
 
-constexpr long kOptionDone = 0;
-constexpr long kOptionFailed = -1;
-constexpr long kOptionNotSettable = -3;
-constexpr long kNoMemory = -10007;
+constexpr long kFramedOptionDone = 0;
+constexpr long kFramedOptionFailed = -1;
+constexpr long kFramedOptionNotSettable = -3;
+constexpr long kFramedNoMemory = -10007;
 
-constexpr unsigned long kFramingLabel = OptionLabel("fram");
-constexpr unsigned long kFramingStatsLabel = OptionLabel("frst");
+constexpr unsigned long kFramedFramingLabel = OptionLabel("fram");
+constexpr unsigned long kFramedFramingStatsLabel = OptionLabel("frst");
 
 // Byte sources of the input machine.
-constexpr long kByteTaken = 0;
-constexpr long kByteMarked = 1;
-constexpr long kNoByte = 2;
+constexpr long kFramedByteTaken = 0;
+constexpr long kFramedByteMarked = 1;
+constexpr long kFramedNoByte = 2;
 
 // Output states.
 enum : unsigned long {
-  kOutStart = 0,
-  kOutData = 1,
-  kOutEscapeAgain = 2,
-  kOutEndEscape = 3,
-  kOutEndChar = 4,
-  kOutCRCLow = 5,
-  kOutCRCHigh = 6,
-  kOutDone = 7,
+  kFramedOutStart = 0,
+  kFramedOutData = 1,
+  kFramedOutEscapeAgain = 2,
+  kFramedOutEndEscape = 3,
+  kFramedOutEndChar = 4,
+  kFramedOutCRCLow = 5,
+  kFramedOutCRCHigh = 6,
+  kFramedOutDone = 7,
 };
 
 // Input states.
 enum : unsigned long {
-  kInHunt = 0,
-  kInDLE = 1,
-  kInSTX = 2,
-  kInData = 3,
-  kInEscape = 4,
-  kInCRCLow = 5,
-  kInCRCHigh = 6,
-  kInDeliver = 7,
+  kFramedInHunt = 0,
+  kFramedInDLE = 1,
+  kFramedInSTX = 2,
+  kFramedInData = 3,
+  kFramedInEscape = 4,
+  kFramedInCRCLow = 5,
+  kFramedInCRCHigh = 6,
+  kFramedInDeliver = 7,
 };
 
-class TFIQSection {
+class TFramedFIQSection {
  public:
-  TFIQSection() { EnterFIQAtomic(); }
-  ~TFIQSection() { ExitFIQAtomic(); }
-  TFIQSection(const TFIQSection&) = delete;
-  TFIQSection& operator=(const TFIQSection&) = delete;
+  TFramedFIQSection() { EnterFIQAtomic(); }
+  ~TFramedFIQSection() { ExitFIQAtomic(); }
+  TFramedFIQSection(const TFramedFIQSection&) = delete;
+  TFramedFIQSection& operator=(const TFramedFIQSection&) = delete;
 };
 
 }  // namespace framed_serial_tool
@@ -58,7 +58,7 @@ class TFIQSection {
 using namespace framed_serial_tool;
 
 TCMOFramingParms::TCMOFramingParms() {
-  Define(kFramingLabel, 5, kPlainOption, sizeof *this);
+  Define(kFramedFramingLabel, 5, kPlainOption, sizeof *this);
   fEscapeChar = kFrameDLE;
   fEOMChar = kFrameETX;
   fDoHeader = 1;
@@ -67,14 +67,14 @@ TCMOFramingParms::TCMOFramingParms() {
 }
 
 TCMOFramedAsyncStats::TCMOFramedAsyncStats() {
-  Define(kFramingStatsLabel, 8, kPlainOption, sizeof *this);
+  Define(kFramedFramingStatsLabel, 8, kPlainOption, sizeof *this);
   fPreHeaderByteCount = 0;
 }
 
 // ----- The input machine -----
 
 void TFrameReceiver::Reset(TCircleBuf& frame) {
-  fState = kInHunt;
+  fState = kFramedInHunt;
   fLiteral = fHeld = 0;
   frame.Reset();
 }
@@ -83,13 +83,13 @@ long TFrameReceiver::NextByte(TCircleBuf& input, unsigned char* byte) {
   if (fHeld) {
     fHeld = 0;
     *byte = fHeldByte;
-    return kByteTaken;
+    return kFramedByteTaken;
   }
   unsigned long info = 0;
   long result = input.GetNextByte(byte, &info);
-  if (result == kCircleBufEmpty) return kNoByte;
-  if (result == kCircleBufEndOfMessage) return kByteMarked;
-  return kByteTaken;
+  if (result == kCircleBufEmpty) return kFramedNoByte;
+  if (result == kCircleBufEndOfMessage) return kFramedByteMarked;
+  return kFramedByteTaken;
 }
 
 bool TFrameReceiver::CopyOut(TCircleBuf& frame, CBufferList* client) {
@@ -106,54 +106,54 @@ long TFrameReceiver::Run(TCircleBuf& input, TCircleBuf& frame, CBufferList* clie
                          const TCMOFramingParms& framing) {
   for (;;) {
     unsigned char byte = 0;
-    long got = kByteTaken;
-    if (fState != kInHunt && fState != kInDeliver) {
+    long got = kFramedByteTaken;
+    if (fState != kFramedInHunt && fState != kFramedInDeliver) {
       got = NextByte(input, &byte);
-      if (got == kNoByte) return 0;
+      if (got == kFramedNoByte) return 0;
     }
-    if (got == kByteMarked) {
+    if (got == kFramedByteMarked) {
       Reset(frame);
       return kSerErrReceiveError;
     }
     switch (fState) {
-      case kInHunt:
+      case kFramedInHunt:
         fLiteral = fHeld = 0;
         fCRC.Reset();
         if (!framing.fDoHeader) {
-          fState = kInData;
+          fState = kFramedInData;
           break;
         }
         for (;;) {
           got = NextByte(input, &byte);
-          if (got == kNoByte) return 0;
-          if (got == kByteMarked) {
+          if (got == kFramedNoByte) return 0;
+          if (got == kFramedByteMarked) {
             Reset(frame);
             return kSerErrReceiveError;
           }
           if (byte == kFrameSYN) break;
           ++fDiscarded;
         }
-        fState = kInDLE;
+        fState = kFramedInDLE;
         break;
-      case kInDLE:
+      case kFramedInDLE:
         if (byte == kFrameDLE) {
-          fState = kInSTX;
+          fState = kFramedInSTX;
         } else {
           fDiscarded += 2;
-          fState = kInHunt;
+          fState = kFramedInHunt;
         }
         break;
-      case kInSTX:
+      case kFramedInSTX:
         if (byte == kFrameSTX) {
-          fState = kInData;
+          fState = kFramedInData;
         } else {
           fDiscarded += 3;
-          fState = kInHunt;
+          fState = kFramedInHunt;
         }
         break;
-      case kInData:
+      case kFramedInData:
         if (byte == framing.fEscapeChar && !fLiteral) {
-          fState = kInEscape;
+          fState = kFramedInEscape;
           break;
         }
         if (frame.BufferSpace() == 0) {
@@ -167,37 +167,37 @@ long TFrameReceiver::Run(TCircleBuf& input, TCircleBuf& frame, CBufferList* clie
         if (framing.fDoGetFCS) fCRC.ComputeCRC(byte);
         fLiteral = 0;
         break;
-      case kInEscape:
+      case kFramedInEscape:
         if (byte == framing.fEOMChar) {
           if (framing.fDoGetFCS) {
             fCRC.ComputeCRC(byte);
-            fState = kInCRCLow;
+            fState = kFramedInCRCLow;
           } else {
-            fState = kInDeliver;
+            fState = kFramedInDeliver;
           }
         } else if (byte == framing.fEscapeChar) {
           fHeld = 1;
           fHeldByte = byte;
           fLiteral = 1;
-          fState = kInData;
+          fState = kFramedInData;
         } else {
-          fState = kInData;
+          fState = kFramedInData;
         }
         break;
-      case kInCRCLow:
-      case kInCRCHigh: {
-        const unsigned long shift = fState == kInCRCLow ? 0 : 8;
+      case kFramedInCRCLow:
+      case kFramedInCRCHigh: {
+        const unsigned long shift = fState == kFramedInCRCLow ? 0 : 8;
         if (byte != ((fCRC.value >> shift) & 0xFF)) {
           Reset(frame);
           return kSerErrBadFrameCRC;
         }
-        fState = fState == kInCRCLow ? kInCRCHigh : kInDeliver;
+        fState = fState == kFramedInCRCLow ? kFramedInCRCHigh : kFramedInDeliver;
         break;
       }
-      case kInDeliver:
+      case kFramedInDeliver:
       default:
         if (!CopyOut(frame, client)) return kSerialBufferFull;
-        fState = kInHunt;
+        fState = kFramedInHunt;
         return kSerialFrameEnd;
     }
   }
@@ -206,7 +206,7 @@ long TFrameReceiver::Run(TCircleBuf& input, TCircleBuf& frame, CBufferList* clie
 // ----- The output machine -----
 
 void TFrameSender::Reset(TCircleBuf& staging) {
-  fState = kOutStart;
+  fState = kFramedOutStart;
   fHeldCount = 0;
   staging.Reset();
 }
@@ -239,7 +239,7 @@ long TFrameSender::Run(TCircleBuf& send, TCircleBuf& staging, CBufferList* clien
   if (!FlushHeld(send)) return 0;
   for (;;) {
     switch (fState) {
-      case kOutStart:
+      case kFramedOutStart:
         if (clientLeft == 0 && staging.BufferCount() == 0 && (fClosedInPut || !endOfFrame))
           return fPlaced ? 0 : done;
         fCRC.Reset();
@@ -248,9 +248,9 @@ long TFrameSender::Run(TCircleBuf& send, TCircleBuf& staging, CBufferList* clien
           Emit(send, kFrameDLE);
           Emit(send, kFrameSTX);
         }
-        fState = kOutData;
+        fState = kFramedOutData;
         break;
-      case kOutData: {
+      case kFramedOutData: {
         if (staging.BufferCount() == 0 && clientLeft > 0 && client != nullptr) {
           unsigned long count = clientLeft;
           staging.CopyIn(client, count);
@@ -262,42 +262,42 @@ long TFrameSender::Run(TCircleBuf& send, TCircleBuf& staging, CBufferList* clien
         if (staging.GetNextByte(&byte) == kCircleBufEmpty) {
           if (clientLeft > 0) return kSerErrCannotStage;
           if (!endOfFrame) return fPlaced ? 0 : done;
-          fState = kOutEndEscape;
+          fState = kFramedOutEndEscape;
           break;
         }
         Emit(send, byte);
         if (framing.fDoPutFCS) fCRC.ComputeCRC(byte);
-        if (byte == framing.fEscapeChar) fState = kOutEscapeAgain;
+        if (byte == framing.fEscapeChar) fState = kFramedOutEscapeAgain;
         break;
       }
-      case kOutEscapeAgain:
+      case kFramedOutEscapeAgain:
         Emit(send, framing.fEscapeChar);
-        fState = kOutData;
+        fState = kFramedOutData;
         break;
-      case kOutEndEscape:
+      case kFramedOutEndEscape:
         Emit(send, framing.fEscapeChar);
-        fState = kOutEndChar;
+        fState = kFramedOutEndChar;
         break;
-      case kOutEndChar:
+      case kFramedOutEndChar:
         Emit(send, framing.fEOMChar);
         if (framing.fDoPutFCS) {
           fCRC.ComputeCRC(framing.fEOMChar);
-          fState = kOutCRCLow;
+          fState = kFramedOutCRCLow;
         } else {
-          fState = kOutDone;
+          fState = kFramedOutDone;
         }
         break;
-      case kOutCRCLow:
+      case kFramedOutCRCLow:
         Emit(send, static_cast<unsigned char>(fCRC.value & 0xFF));
-        fState = kOutCRCHigh;
+        fState = kFramedOutCRCHigh;
         break;
-      case kOutCRCHigh:
+      case kFramedOutCRCHigh:
         Emit(send, static_cast<unsigned char>((fCRC.value >> 8) & 0xFF));
-        fState = kOutDone;
+        fState = kFramedOutDone;
         break;
-      case kOutDone:
+      case kFramedOutDone:
       default:
-        fState = kOutStart;
+        fState = kFramedOutStart;
         fClosedInPut = 1;
         if (clientLeft == 0) return fPlaced || fHeldCount != 0 ? 0 : done;
         break;
@@ -334,7 +334,7 @@ long TFramedAsyncSerTool::AllocateBuffers() {
   long result = TAsyncSerTool::AllocateBuffers();
   if (result != 0) return result;
   if (fFrameRing.Allocate(fFrameBufferSize) != 0 || fStagingRing.Allocate(fFrameBufferSize) != 0)
-    return kNoMemory;
+    return kFramedNoMemory;
   return 0;
 }
 
@@ -347,7 +347,7 @@ void TFramedAsyncSerTool::DeallocateBuffers() {
 long TFramedAsyncSerTool::FillOutputBuffer() {
   if (!fPutFramedFlag) return TAsyncSerTool::FillOutputBuffer();
   if (fStartOfPut) fSender.StartPut();
-  TFIQSection section;
+  TFramedFIQSection section;
   return fSender.Run(fSendRing, fStagingRing, fPutClientBuffer, fPutBytesLeft, fPutEOF != 0, fFraming);
 }
 
@@ -362,7 +362,7 @@ long TFramedAsyncSerTool::EmptyInputBuffer(unsigned long* count) {
 
 void TFramedAsyncSerTool::KillPut() {
   {
-    TFIQSection section;
+    TFramedFIQSection section;
     fSender.Reset(fStagingRing);
   }
   TAsyncSerTool::KillPut();
@@ -370,7 +370,7 @@ void TFramedAsyncSerTool::KillPut() {
 
 void TFramedAsyncSerTool::KillGet() {
   {
-    TFIQSection section;
+    TFramedFIQSection section;
     fReceiver.Reset(fFrameRing);
   }
   TAsyncSerTool::KillGet();
@@ -390,13 +390,13 @@ void TFramedAsyncSerTool::ResetFramingStats() {
 }
 
 long TFramedAsyncSerTool::ProcessOptionStart(TOption* option, unsigned long label, unsigned long opCode) {
-  if (label == kFramingLabel) {
+  if (label == kFramedFramingLabel) {
     if (opCode == kOptionOpSet || opCode == kOptionOpSetRequired) {
       TCMOFramingParms value = fFraming;
       value.CopyDataFrom(option);
-      TFIQSection section;
+      TFramedFIQSection section;
       SetFramingCtl(&value);
-      return kOptionDone;
+      return kFramedOptionDone;
     }
     if (opCode == kOptionOpGetDefault) {
       TCMOFramingParms fresh;
@@ -404,18 +404,18 @@ long TFramedAsyncSerTool::ProcessOptionStart(TOption* option, unsigned long labe
     } else {
       GetFramingCtl(static_cast<TCMOFramingParms*>(option));
     }
-    return kOptionDone;
+    return kFramedOptionDone;
   }
-  if (label == kFramingStatsLabel) {
-    if (opCode == kOptionOpSet || opCode == kOptionOpSetRequired) return kOptionNotSettable;
-    if (opCode == kOptionOpGetDefault) return kOptionFailed;
+  if (label == kFramedFramingStatsLabel) {
+    if (opCode == kOptionOpSet || opCode == kOptionOpSetRequired) return kFramedOptionNotSettable;
+    if (opCode == kOptionOpGetDefault) return kFramedOptionFailed;
     {
-      TFIQSection section;
+      TFramedFIQSection section;
       fFramingStats.fPreHeaderByteCount = fReceiver.fDiscarded;
     }
     option->CopyDataFrom(&fFramingStats);
     ResetFramingStats();
-    return kOptionDone;
+    return kFramedOptionDone;
   }
   return TAsyncSerTool::ProcessOptionStart(option, label, opCode);
 }

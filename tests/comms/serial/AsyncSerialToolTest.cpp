@@ -261,5 +261,37 @@ TEST(AsyncSerialTool, AChipThatGoesAwayEndsTheGetAndTheConnection) {
   });
 }
 
+TEST(AsyncSerialTool, DiscardAndDTROptions) {
+  RunAsyncTool(0x23, [](ToolClient& client, TFakeSerialChip* chip) {
+    Receive(chip, {'a', 'b', 'c'});
+    TCMOSerialBytesAvailable available;
+    available.SetOpCode(kOptionOpGetCurrent);
+    EXPECT_EQ(Manage(client, &available, "sbav"), 0);
+    EXPECT_EQ(available.fBytesAvailable, 3u);
+    // 'sdsc' only as a required set: byte 0 discards input.
+    alignas(8) unsigned char record[sizeof(TOption) + 8] = {};
+    TOption discard;
+    discard.SetAsOption(OptionLabel("sdsc"));
+    discard.fLength = 2;
+    std::memcpy(record, &discard, sizeof discard);
+    record[sizeof discard] = 1;
+    EXPECT_EQ(Manage(client, reinterpret_cast<TOption*>(record), "sdsc set"), -1);
+    EXPECT_EQ(Manage(client, reinterpret_cast<TOption*>(record), "sdsc", kOptionOpSetRequired), 0);
+    EXPECT_EQ(Manage(client, &available, "sbav after"), 0);
+    EXPECT_EQ(available.fBytesAvailable, 0u);
+    TCMOSerialDTRControl dtr;
+    dtr.fDTRAsserted = 1;
+    EXPECT_EQ(Manage(client, &dtr, "sdtr on"), 0);
+    EXPECT_NE(chip->fOutputs & kSerialOutputDTR, 0u);
+    dtr.fDTRAsserted = 0;
+    EXPECT_EQ(Manage(client, &dtr, "sdtr off"), 0);
+    EXPECT_EQ(chip->fOutputs & kSerialOutputDTR, 0u);
+    dtr.SetOpCode(kOptionOpGetCurrent);
+    dtr.fDTRAsserted = 7;
+    EXPECT_EQ(Manage(client, &dtr, "sdtr get"), 0);
+    EXPECT_EQ(dtr.fDTRAsserted, 0u);
+  });
+}
+
 }  // namespace
 }  // namespace async_serial_tool_test

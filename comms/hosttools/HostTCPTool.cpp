@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/BufferList.h"
+#include "comms/hosttools/HostCellTool.h"
 #include "comms/hosttools/HostDNSTool.h"
 #include "comms/hosttools/HostLinkTool.h"
 #include "comms/tools/CommErrors.h"
@@ -347,4 +348,5 @@ void RegisterHostCommServices() {
   THostInetService::kClassInfo.Register();
   THostDNSService::kClassInfo.Register();
   THostLinkService::kClassInfo.Register();
+  THostCellService::kClassInfo.Register();
 }

@@ -1,6 +1,7 @@
 // 4 MB through an endpoint pipe on the host TCP tool ('inet') to a local TCP echo server, against the
 // same transfer over a blocking POSIX socket. Both send 64 KB pieces and read each echo back before the
-// next. Prints the two times and their ratio; asserts nothing. The tool polls its socket on its tick
+// next; each is timed five times and the best time counts. Prints the two times and their ratio;
+// asserts nothing. The tool polls its socket on its tick
 // of just under 10 ms of the world's clock by design. The task world runs in a child process.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +26,8 @@ namespace {
 constexpr long kTotal = 4 << 20;
 constexpr long kPiece = 64 << 10;
 constexpr uint32_t kLoopback = 0x7F000001;
+// Each transfer is timed this many times; the best time counts.
+constexpr int kRounds = 5;
 uint16_t gEchoPort = 0;
 double gPosixSeconds = 0;
 
@@ -61,18 +64,21 @@ double PosixSeconds() {
   to.sin_port = htons(gEchoPort);
   if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return -1;
   std::vector<char> out(kPiece, 'x'), in(kPiece);
-  auto start = std::chrono::steady_clock::now();
-  for (long sent = 0; sent < kTotal; sent += kPiece) {
-    if (write(fd, out.data(), out.size()) != kPiece) return -1;
-    for (long got = 0; got < kPiece;) {
-      ssize_t n = read(fd, in.data(), static_cast<size_t>(kPiece - got));
-      if (n <= 0) return -1;
-      got += n;
+  double best = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    for (long sent = 0; sent < kTotal; sent += kPiece) {
+      if (write(fd, out.data(), out.size()) != kPiece) return -1;
+      for (long got = 0; got < kPiece;) {
+        ssize_t n = read(fd, in.data(), static_cast<size_t>(kPiece - got));
+        if (n <= 0) return -1;
+        got += n;
+      }
     }
+    best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
   }
-  double seconds = Seconds(std::chrono::steady_clock::now() - start);
   close(fd);
-  return seconds;
+  return best;
 }
 
 void InetBody(TAppWorld*) {
@@ -102,22 +108,25 @@ void InetBody(TAppWorld*) {
   TEndpointPipe pipe;
   pipe.Init(endpoint, kPiece, kPiece, 0, 0, nullptr);
   std::vector<unsigned char> out(kPiece, 'x'), in(kPiece);
-  auto start = std::chrono::steady_clock::now();
-  for (long sent = 0; sent < kTotal; sent += kPiece) {
-    pipe.WriteChunk(out.data(), kPiece, 1);
-    for (long got = 0; got < kPiece;) {
-      long n = kPiece - got;
-      unsigned char eof = 0;
-      pipe.ReadChunk(in.data() + got, n, eof);
-      got += n;
+  double seconds = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    for (long sent = 0; sent < kTotal; sent += kPiece) {
+      pipe.WriteChunk(out.data(), kPiece, 1);
+      for (long got = 0; got < kPiece;) {
+        long n = kPiece - got;
+        unsigned char eof = 0;
+        pipe.ReadChunk(in.data() + got, n, eof);
+        got += n;
+      }
+      if (in != out) {
+        std::printf("the echo differs\n");
+        return;
+      }
+      std::fill(in.begin(), in.end(), 0);
     }
-    if (in != out) {
-      std::printf("the echo differs\n");
-      return;
-    }
-    std::fill(in.begin(), in.end(), 0);
+    seconds = std::min(seconds, Seconds(std::chrono::steady_clock::now() - start));
   }
-  double seconds = Seconds(std::chrono::steady_clock::now() - start);
   std::printf("4 MB echoed, endpoint pipe on 'inet':     %8.3f s\n", seconds);
   std::printf("ratio (pipe / POSIX):                    %8.2f (target 3 or less)\n", seconds / gPosixSeconds);
   std::fflush(stdout);

@@ -29,7 +29,8 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer \
   flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer large_object_stream_fuzzer \
   package_directory_fuzzer option_array_fuzzer card_information_fuzzer key_mapping_fuzzer sound_frame_fuzzer card_image_fuzzer \
-  store_page_fuzzer journal_file_fuzzer arm_code_fuzzer script_comms_fuzzer code_object_fuzzer
+  store_page_fuzzer journal_file_fuzzer arm_code_fuzzer script_comms_fuzzer code_object_fuzzer \
+  framed_serial_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -114,6 +115,8 @@ fuzz journal_file_fuzzer corpus-journal "$((runs / 10))"
 fuzz option_array_fuzzer corpus-option-arrays "$runs"
 # Script data and host option layouts, both ways, over one small record a run.
 fuzz script_comms_fuzzer corpus-script-comms "$runs"
+# Line bytes through the framed serial input machine, in chunks into client buffers.
+fuzz framed_serial_fuzzer corpus-framed-serial "$runs"
 wait
 failed=0
 for target in "${targets[@]}"; do

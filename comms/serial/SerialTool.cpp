@@ -104,8 +104,10 @@ void TSerTool::CleanUp() {
 
 void TSerTool::HandleRequest(TUMsgToken& token, unsigned long type) {
   if (token.GetMsgId() != 0 && token.GetMsgId() == fIHMessage.GetMsgId()) {
-    IHReqHandler();
+    // Answered first: the message is free again before the handler takes the pending work, so that
+    // an interrupt arriving meanwhile can send it once more instead of finding it busy.
     token.ReplyRPC(nullptr, 0, 0);
+    IHReqHandler();
     return;
   }
   if (token.GetMsgId() != 0 && token.GetMsgId() == fWakeUpMessage.GetMsgId()) {

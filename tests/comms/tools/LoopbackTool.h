@@ -327,8 +327,9 @@ class ToolClient {
     }
   }
   // Waits until every request has been answered (a hang detector ends a run that never gets there).
-  void Drain() {
-    for (int turn = 0; turn < 400; ++turn) {
+  // `turns` quarter ticks at most (a peer process on a real line may take longer than the default).
+  void Drain(int turns = 400) {
+    for (int turn = 0; turn < turns; ++turn) {
       Collect();
       bool all = true;
       for (auto& pending : fPending)

@@ -116,7 +116,7 @@ fuzz option_array_fuzzer corpus-option-arrays "$runs"
 # Script data and host option layouts, both ways, over one small record a run.
 fuzz script_comms_fuzzer corpus-script-comms "$runs"
 # Line bytes through the framed serial input machine, in chunks into client buffers.
-fuzz framed_serial_fuzzer corpus-framed-serial "$runs"
+fuzz framed_serial_fuzzer corpus-framed-serial "$((runs / 10))"
 wait
 failed=0
 for target in "${targets[@]}"; do

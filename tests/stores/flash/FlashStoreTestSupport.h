@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -14,29 +15,39 @@
 
 // A flash image is megabytes, and the power-cut tests start thousands of flashes: a flash that goes
 // leaves its buffer here for the next one, which copies its image in without mapping, faulting in and
-// unmapping a new block each time (under the sanitizers every large block is mapped anew).
-inline std::vector<std::vector<char>>& SpareFlashImages() {
-  static thread_local std::vector<std::vector<char>> spare;
-  return spare;
-}
-
-inline std::vector<char> SpareFlashImage() {
-  std::vector<std::vector<char>>& spare = SpareFlashImages();
-  if (spare.empty()) return {};
-  std::vector<char> buffer = std::move(spare.back());
-  spare.pop_back();
-  return buffer;
-}
+// unmapping a new block each time (under the sanitizers every large block is mapped anew). The pool
+// is never destroyed, so that a flash that outlives the others (a static one, taken down at exit) can
+// still leave its buffer.
+struct SpareFlashImages {
+  std::mutex lock;
+  std::vector<std::vector<char>> buffers;
+  static SpareFlashImages& Get() {
+    static SpareFlashImages* spare = new SpareFlashImages;
+    return *spare;
+  }
+  std::vector<char> Take() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (buffers.empty()) return {};
+    std::vector<char> buffer = std::move(buffers.back());
+    buffers.pop_back();
+    return buffer;
+  }
+  void Leave(std::vector<char>& buffer) {
+    if (buffer.capacity() < 65536) return;
+    std::lock_guard<std::mutex> hold(lock);
+    if (buffers.size() < 4) buffers.push_back(std::move(buffer));
+  }
+};
 
 class TMemoryFlash : public TSocketlessFlash {
  public:
   TMemoryFlash(unsigned long blockSize, unsigned long blocks)
-      : bytes(SpareFlashImage()), fBlockSize(blockSize) {
+      : bytes(SpareFlashImages::Get().Take()), fBlockSize(blockSize) {
     bytes.assign(blockSize * blocks, static_cast<char>(0xFF));
   }
   // Over a copy of an existing image.
   TMemoryFlash(unsigned long blockSize, const std::vector<char>& image)
-      : bytes(SpareFlashImage()), fBlockSize(blockSize) {
+      : bytes(SpareFlashImages::Get().Take()), fBlockSize(blockSize) {
     bytes.assign(image.begin(), image.end());
   }
   // Over an existing image, taken as it is.
@@ -44,10 +55,7 @@ class TMemoryFlash : public TSocketlessFlash {
       : bytes(std::move(image)), fBlockSize(blockSize) {}
   TMemoryFlash(const TMemoryFlash&) = delete;
   TMemoryFlash& operator=(const TMemoryFlash&) = delete;
-  ~TMemoryFlash() {
-    if (bytes.capacity() >= 65536 && SpareFlashImages().size() < 4)
-      SpareFlashImages().push_back(std::move(bytes));
-  }
+  ~TMemoryFlash() { SpareFlashImages::Get().Leave(bytes); }
 
   std::vector<char> bytes;
   long writes = 0;         // writes applied

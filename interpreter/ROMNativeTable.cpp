@@ -787,6 +787,24 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"KeyboardInput", NativeIdentifier(kNativeGroupViews, 207), 0, 0, "FKeyboardInputX"},
     {"ConnectPassthruKeyboard", NativeIdentifier(kNativeGroupViews, 208), 0, 1, "FConnectPassthruKeyboard"},
     {"GetViewFlags", NativeIdentifier(kNativeGroupViews, 300), 0, 1, "FGetFlags__FRC6RefVarT1"},
+    // The keyboard functions: key commands, the key maps, translation and posting keys (rows 400 on).
+    {"InRepeatedKeyCommand", NativeIdentifier(kNativeGroupViews, 400), 0, 0, "FInRepeatedKeyCommand"},
+    {"FindKeyCommand", NativeIdentifier(kNativeGroupViews, 401), 0, 3, "FFindKeyCommand"},
+    {"CategorizeKeyCommands", NativeIdentifier(kNativeGroupViews, 402), 0, 1, "FCategorizeKeyCommands"},
+    {"GatherKeyCommands", NativeIdentifier(kNativeGroupViews, 403), 0, 1, "FGatherKeyCommands"},
+    {"MatchKeyMessage", NativeIdentifier(kNativeGroupViews, 404), 0, 2, "FMatchKeyMessage"},
+    {"AddKeyCommands", NativeIdentifier(kNativeGroupViews, 405), 0, 1, "FAddKeyCommands"},
+    {"BlockKeyCommand", NativeIdentifier(kNativeGroupViews, 406), 0, 1, "FBlockKeyCommand"},
+    {"KeyIn", NativeIdentifier(kNativeGroupViews, 407), 0, 2, "FKeyIn"},
+    {"AddKeyCommand", NativeIdentifier(kNativeGroupViews, 408), 0, 1, "FAddKeyCommand"},
+    {"TranslateKey", NativeIdentifier(kNativeGroupViews, 409), 0, 3, "FTranslateKey"},
+    {"IsKeyDown", NativeIdentifier(kNativeGroupViews, 410), 0, 2, "FIsKeyDown"},
+    {"GetTrueModifiers", NativeIdentifier(kNativeGroupViews, 411), 0, 0, "FGetTrueModifiers"},
+    {"IsCommandKeystroke", NativeIdentifier(kNativeGroupViews, 412), 0, 2, "FIsCommandKeystroke"},
+    {"PostKeyString", NativeIdentifier(kNativeGroupViews, 413), 0, 2, "FPostKeyString__FRC6RefVarN21"},
+    {"HandleKeyEvents", NativeIdentifier(kNativeGroupViews, 414), 0, 1, "FHandleKeyEvents"},
+    {"SendKeyMessage", NativeIdentifier(kNativeGroupViews, 415), 0, 2, "FSendKeyMessage"},
+    {"ClearHardKeymap", NativeIdentifier(kNativeGroupViews, 416), 0, 0, "FClearHardKeymap"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -10,7 +10,7 @@ DefGlobalFn('t, func(label, f) begin
   Print(r);
 end);
 DefGlobalFn('messages, func(commands) foreach c in commands collect c.keyMessage);
-vars.trace := [];
+vars.log := [];
 vars.kv := {viewClass: 74, viewFlags: 0x1201, viewBounds: RelBounds(0, 0, 40, 20), _parent: GetRoot(),
             _keyCommands: [{char: $\u0008, keyMessage: 'DoSave},
                            {char: $s, modifiers: 0x2000000, keyMessage: 'DoSave, name: "Save",
@@ -18,10 +18,10 @@ vars.kv := {viewClass: 74, viewFlags: 0x1201, viewBounds: RelBounds(0, 0, 40, 20
                            {char: $z, modifiers: 0x2000000, keyMessage: 'DoUndo, name: "Undo"},
                            {char: $w, modifiers: 0x2000000, keyMessage: 'DoClose, name: "Close",
                             category: "File"}],
-            DoSave: func(v) begin AddArraySlot(vars.trace, 'save); 'saved end,
-            DoUndo: func(v) begin AddArraySlot(vars.trace, 'undo); 'undone end,
-            viewKeyStringScript: func(s) begin AddArraySlot(vars.trace, s); true end,
-            viewKeyDownScript: func(c, k) begin AddArraySlot(vars.trace, c); nil end};
+            DoSave: func(v) begin AddArraySlot(vars.log, 'saving); 'saved end,
+            DoUndo: func(v) begin AddArraySlot(vars.log, 'undoing); 'undone end,
+            viewKeyStringScript: func(s) begin AddArraySlot(vars.log, s); true end,
+            viewKeyDownScript: func(c, k) begin AddArraySlot(vars.log, c); nil end};
 vars.kv:Open();
 vars.k := front();
 t("InRepeatedKeyCommand", func() InRepeatedKeyCommand());
@@ -48,7 +48,7 @@ t("SetKeyView", func() SetKeyView(vars.k, 0));
 t("KeyboardConnect", func() KeyboardConnect(true));
 // command-s fires DoSave; command-z is blocked and reaches nothing.
 KeyEvent(55, true); KeyEvent(1, true); KeyEvent(1, nil); KeyEvent(6, true); KeyEvent(6, nil); KeyEvent(55, nil);
-t("trace", func() vars.trace);
+t("log", func() vars.log);
 // A view naming itself, then two naming each other: every walk ends.
 vars.k._nextKeyView := vars.k;
 t("self FindKeyCommand", func() FindKeyCommand(vars.k, $x, 0));
@@ -96,10 +96,10 @@ t("IsCommandKeystroke a", func() IsCommandKeystroke($a, 0));
 t("IsCommandKeystroke escape", func() IsCommandKeystroke($\u001B, 0));
 t("IsCommandKeystroke function key", func() IsCommandKeystroke($\uF725, 0));
 // Posting keys to the key view.
-vars.trace := [];
+vars.log := [];
 t("PostKeyString", func() PostKeyString(vars.k, "hi"));
 t("HandleKeyEvents", func() HandleKeyEvents([0x80, 0]));
-t("trace", func() vars.trace);
+t("log", func() vars.log);
 KeyEvent(56, true);
 t("ClearHardKeymap", func() ClearHardKeymap());
 t("IsKeyDown after clear", func() IsKeyDown(56, true));

@@ -9,6 +9,8 @@
 #include "tests/objects/ObjectBuilders.h"
 #include "tests/support/views/ViewTestHost.h"
 #include "views/classes/KeyCommands.h"
+#include "views/core/Application.h"
+#include "views/core/CommandFrames.h"
 #include "views/core/ViewCommands.h"
 
 namespace key_commands_test {
@@ -276,6 +278,24 @@ TEST_F(KeyCommandsTest, KeyDownsFireCommandsThroughTheViewsKeyHandling) {
   RefVar trace(Global("trace"));
   ASSERT_EQ(Length(trace), 1);
   EXPECT_EQ(std::string(SymbolName(GetArraySlotRef(trace.Get(), 0))), "child");
+}
+
+}  // namespace key_commands_test
+
+namespace key_commands_test {
+
+TEST_F(KeyCommandsTest, KeyStringScriptsTakeThePostedTextAsTheirArgument) {
+  Evaluate("vars.log := []");
+  TView* view = Open(
+      "{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 9, bottom: 9},"
+      " viewKeyStringScript: func(s) begin AddArraySlot(vars.log, s); true end}");
+  RefVar command(MakeCommand(kCmdKeyString, view, kNoParameter));
+  RefVar text(MakeString("hi"));
+  CommandSetFrameParameter(command, text);
+  gApplication->DispatchCommand(command);
+  RefVar log(Global("log"));
+  ASSERT_EQ(Length(log), 1);
+  EXPECT_EQ(GetArraySlotRef(log.Get(), 0), text.Get());
 }
 
 }  // namespace key_commands_test

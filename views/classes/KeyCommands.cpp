@@ -10,8 +10,8 @@
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
 #include "objects/ObjectErrors.h"
-#include "objects/ROMConstants.h"
 #include "objects/ObjectExceptions.h"
+#include "objects/ROMConstants.h"
 #include "objects/StringNatives.h"
 #include "views/classes/KeyEvents.h"
 #include "views/core/ViewCommands.h"
@@ -62,7 +62,8 @@ unsigned long CommandCharacter(const RefVar& command) {
 
 unsigned long BitCount(unsigned long bits) {
   unsigned long count = 0;
-  for (; bits != 0; bits &= bits - 1) ++count;
+  for (; bits != 0; bits &= bits - 1)
+    ++count;
   return count;
 }
 
@@ -107,7 +108,6 @@ Ref WritableArray(const RefVar& array) {
 }
 
 }  // namespace key_commands
-
 
 unsigned long KeyCommandModifiers(const RefVar& command) {
   Ref modifiers = key_commands::Slot(command, "modifiers");
@@ -231,7 +231,8 @@ void AddKeyCommands(const RefVar& frame, const RefVar& commands) {
   }
   RefVar copy(Clone(inherited));
   long count = Length(commands);
-  for (long k = 0; k < count; ++k) ArrayInsertAt(copy, k, RefVar(GetArraySlotRef(commands.Get(), k)));
+  for (long k = 0; k < count; ++k)
+    ArrayInsertAt(copy, k, RefVar(GetArraySlotRef(commands.Get(), k)));
   key_commands::SetSlot(frame, "_keyCommands", copy);
 }
 
@@ -261,7 +262,8 @@ Ref MatchKeyMessage(TView* view, const RefVar& message, long mode) {
     long count = Length(commands);
     for (long k = 0; k < count; ++k) {
       RefVar command(GetArraySlotRef(commands.Get(), k));
-      if (!IsFrame(command.Get()) || !EQRef(key_commands::Slot(command, "keyMessage"), message.Get())) continue;
+      if (!IsFrame(command.Get()) || !EQRef(key_commands::Slot(command, "keyMessage"), message.Get()))
+        continue;
       if (mode == 0) return command.Get();
       if (mode == 1) {
         if (GetDisplayCmdChar(command) != 0) return command.Get();
@@ -279,7 +281,8 @@ bool AlreadyInCommandArray(const RefVar& array, const RefVar& command) {
   long count = Length(array);
   for (long k = 0; k < count; ++k) {
     RefVar other(GetArraySlotRef(array.Get(), k));
-    if (KeyCommandModifiers(other) == modifiers && key_commands::CommandCharacter(other) == character) return true;
+    if (KeyCommandModifiers(other) == modifiers && key_commands::CommandCharacter(other) == character)
+      return true;
   }
   return false;
 }
@@ -316,7 +319,9 @@ Ref CategorizeKeyCommands(const RefVar& commands) {
   RefVar group;
   for (long k = 0; k < count; ++k) {
     RefVar command(GetArraySlotRef(commands.Get(), k));
-    if (!IsFrame(command.Get()) || ISNIL(key_commands::Slot(command, "name")) || GetDisplayCmdChar(command) == 0) continue;
+    if (!IsFrame(command.Get()) || ISNIL(key_commands::Slot(command, "name")) ||
+        GetDisplayCmdChar(command) == 0)
+      continue;
     RefVar category(key_commands::Slot(command, "category"));
     if (NOTNIL(group.Get()) && StringsSame(category, RefVar(key_commands::Slot(group, "category")))) {
       RefVar members(key_commands::Slot(group, "keyCommands"));
@@ -338,7 +343,8 @@ Ref CategorizeKeyCommands(const RefVar& commands) {
     long last = Length(result) - 1;
     if (!moved && k < last && StringsSame(RefVar(key_commands::Slot(entry, "category")), other)) {
       moved = true;
-      for (long j = k; j < last; ++j) SetArraySlotRef(result, j, RefVar(GetArraySlotRef(result.Get(), j + 1)));
+      for (long j = k; j < last; ++j)
+        SetArraySlotRef(result, j, RefVar(GetArraySlotRef(result.Get(), j + 1)));
       SetArraySlotRef(result, last, entry);
       --k;
       continue;

@@ -30,7 +30,8 @@ int16_t Scaled(long eighths, long unit) {
 
 TRawKeyIterator::TRawKeyIterator(const RefVar& keyDefinitions) : definitions(keyDefinitions) {
   rowCount = IsArray(keyDefinitions.Get()) ? Length(keyDefinitions) : 0;
-  for (long k = 0; k < rowCount; ++k) keyCount += KeysOf(GetArraySlotRef(keyDefinitions.Get(), k));
+  for (long k = 0; k < rowCount; ++k)
+    keyCount += KeysOf(GetArraySlotRef(keyDefinitions.Get(), k));
   TRawKeyIterator::Reset();
 }
 

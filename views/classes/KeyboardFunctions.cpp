@@ -34,7 +34,8 @@ Ref FInRepeatedKeyCommand(const RefVar&) {
   return Truth(gInRepeatedKeyCommand != 0);
 }
 
-Ref FFindKeyCommand(const RefVar&, const RefVar& viewFrame, const RefVar& character, const RefVar& modifiers) {
+Ref FFindKeyCommand(const RefVar&, const RefVar& viewFrame, const RefVar& character,
+                    const RefVar& modifiers) {
   TView* view = GetView(viewFrame);
   if (view == nullptr) return NILREF;
   return FindKeyCommand(view, CharacterArgument(character) & 0xFFFF, IntegerArgument(modifiers));
@@ -77,7 +78,8 @@ Ref FAddKeyCommand(const RefVar& rcvr, const RefVar& command) {
 Ref FTranslateKey(const RefVar&, const RefVar& code, const RefVar& modifiers, const RefVar& state) {
   unsigned long keyCode = IntegerArgument(code);
   unsigned long word = (IntegerArgument(modifiers) >> kModifierShift) & kModifierWordMask;
-  int64_t deadState = ISNIL(state.Get()) ? 0 : static_cast<int64_t>(static_cast<long>(IntegerArgument(state)));
+  int64_t deadState =
+      ISNIL(state.Get()) ? 0 : static_cast<int64_t>(static_cast<long>(IntegerArgument(state)));
   UniChar character = TranslateKey(keyCode, true, word, deadState);
   return MAKEINT(deadState != 0 ? static_cast<long>(deadState) : static_cast<long>(character));
 }

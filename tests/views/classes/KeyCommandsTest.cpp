@@ -44,13 +44,13 @@ class KeyCommandsTest : public BootedViewTest {
 };
 
 TEST_F(KeyCommandsTest, FindInArrayPrefersExactThenMostModifiersThenFirst) {
-  RefVar commands(Evaluate(
-      "[{char: $c, modifiers: 0x2000000, keyMessage: 'cmdC},"
-      " {char: $c, modifiers: 0x6000000, keyMessage: 'cmdShiftC},"
-      " nil,"
-      " {char: $d, modifiers: nil, keyMessage: 'plainD},"
-      " {char: $e, modifiers: 0x2000004, keyMessage: 'cmdE},"
-      " {char: $e, modifiers: 0x4000000, keyMessage: 'shiftE}]"));
+  RefVar commands(
+      Evaluate("[{char: $c, modifiers: 0x2000000, keyMessage: 'cmdC},"
+               " {char: $c, modifiers: 0x6000000, keyMessage: 'cmdShiftC},"
+               " nil,"
+               " {char: $d, modifiers: nil, keyMessage: 'plainD},"
+               " {char: $e, modifiers: 0x2000004, keyMessage: 'cmdE},"
+               " {char: $e, modifiers: 0x4000000, keyMessage: 'shiftE}]"));
   struct Case {
     unsigned long character;
     unsigned long modifiers;
@@ -94,7 +94,8 @@ TEST_F(KeyCommandsTest, FindAlongTheChain) {
       "[{char: $c, modifiers: 0x4000000, keyMessage: 'farShift},"
       " {char: $x, modifiers: 0x6000000, keyMessage: 'farExact}, {char: $q, keyMessage: 'farQ}]");
   TView* child = Plain(
-      "[{char: $c, modifiers: 0x2000000, keyMessage: 'nearCmd}, {char: $x, modifiers: nil, keyMessage: 'nearX}]",
+      "[{char: $c, modifiers: 0x2000000, keyMessage: 'nearCmd}, {char: $x, modifiers: nil, keyMessage: "
+      "'nearX}]",
       parent);
   TView* stopper = Plain("[{char: $s, keyMessage: 'stop}]", parent);
   RefVar stopperContext(stopper->context.Get());
@@ -153,8 +154,9 @@ TEST_F(KeyCommandsTest, SendKeyMessageRunsTheFirstHandlerWithTheStartingView) {
   TView* parent = Open(
       "{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 50, bottom: 50},"
       " DoIt: func(v) v.tag}");
-  TView* child = Open(
-      "{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 9, bottom: 9}, tag: 'child}", parent);
+  TView* child =
+      Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 9, bottom: 9}, tag: 'child}",
+           parent);
   RefVar message(Intern("DoIt"));
   Ref answer = SendKeyMessage(child, message);
   ASSERT_TRUE(IsSymbol(answer));
@@ -166,7 +168,8 @@ TEST_F(KeyCommandsTest, SendKeyMessageRunsTheFirstHandlerWithTheStartingView) {
 TEST_F(KeyCommandsTest, MatchKeyMessageModes) {
   TView* parent = Plain("[{char: $m, modifiers: 0x2000000, keyMessage: 'm}]");
   TView* child = Plain(
-      "[{char: $\\u0008, keyMessage: 'm}, {char: $\\uF722, showChar: $n, keyMessage: 'm}, {char: $o, keyMessage: 'o}]",
+      "[{char: $\\u0008, keyMessage: 'm}, {char: $\\uF722, showChar: $n, keyMessage: 'm}, {char: $o, "
+      "keyMessage: 'o}]",
       parent);
   RefVar m(Intern("m"));
   RefVar first(MatchKeyMessage(child, m, 0));
@@ -224,16 +227,16 @@ TEST_F(KeyCommandsTest, BlockingShadowsEveryBindingOfTheMessage) {
 }
 
 TEST_F(KeyCommandsTest, CategoriesAreSortedWithOtherLast) {
-  RefVar commands(Evaluate(
-      "[{char: $z, name: \"Zap\", category: \"Edit\", keyMessage: 'z},"
-      " {char: $a, name: \"Again\", keyMessage: 'a},"
-      " {char: $c, name: \"Copy\", category: \"Edit\", keyMessage: 'c},"
-      " {char: $q, name: \"Quit\", category: \"App\", keyMessage: 'q},"
-      " {char: $h, keyMessage: 'unnamed},"
-      " {char: $\\u0009, name: \"Tab\", category: \"App\", keyMessage: 'tab},"
-      " {char: $\\uF721, name: \"Fn\", keyMessage: 'fn},"
-      " {char: $b, name: \"Back\", keyMessage: 'b},"
-      " {char: $y, name: \"Yank\", category: \"Zed\", keyMessage: 'y}]"));
+  RefVar commands(
+      Evaluate("[{char: $z, name: \"Zap\", category: \"Edit\", keyMessage: 'z},"
+               " {char: $a, name: \"Again\", keyMessage: 'a},"
+               " {char: $c, name: \"Copy\", category: \"Edit\", keyMessage: 'c},"
+               " {char: $q, name: \"Quit\", category: \"App\", keyMessage: 'q},"
+               " {char: $h, keyMessage: 'unnamed},"
+               " {char: $\\u0009, name: \"Tab\", category: \"App\", keyMessage: 'tab},"
+               " {char: $\\uF721, name: \"Fn\", keyMessage: 'fn},"
+               " {char: $b, name: \"Back\", keyMessage: 'b},"
+               " {char: $y, name: \"Yank\", category: \"Zed\", keyMessage: 'y}]"));
   RefVar groups(CategorizeKeyCommands(commands));
   std::string out;
   for (long k = 0; k < Length(groups); ++k) {
@@ -269,8 +272,9 @@ TEST_F(KeyCommandsTest, KeyDownsFireCommandsThroughTheViewsKeyHandling) {
       "{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 50, bottom: 50},"
       " _keyCommands: [{char: $s, modifiers: 0x2000000, keyMessage: 'Save}],"
       " Save: func(v) AddArraySlot(vars.trace, v.tag)}");
-  TView* child = Open(
-      "{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 9, bottom: 9}, tag: 'child}", parent);
+  TView* child =
+      Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 9, bottom: 9}, tag: 'child}",
+           parent);
   ASSERT_NE(gViewKeyHooks.findKeyCommand, nullptr);
   EXPECT_EQ(Message(gViewKeyHooks.findKeyCommand(child, 's', kCmd)), "Save");
   RefVar command(gViewKeyHooks.findKeyCommand(child, 's', kCmd));

@@ -45,7 +45,8 @@ std::vector<ModelKey> Layout(const std::vector<ModelRow>& rows, long w, long u, 
     previousAdvance = rows[r].advance * u / 8;
     long height = rows[r].height * u / 8;
     long widths = 0;
-    for (long f : rows[r].formats) widths += (f >> 8) & 0xFF;
+    for (long f : rows[r].formats)
+      widths += (f >> 8) & 0xFF;
     Rect rowRect = MakeRect(x, v, x + widths * w / 8 + 1, v + height + 1);
     if (rows[r].formats.empty()) break;
     long h = x;
@@ -123,8 +124,8 @@ TEST_F(KeyIteratorsTest, FramesHiddenKeysAndInsets) {
   EXPECT_EQ(RectText(it.keyRect), RectText(MakeRect(20, 0, 40, 20)));
   it.Next();
   EXPECT_EQ(RectText(it.keyRect), RectText(MakeRect(41, 1, 59, 19)));  // after the hidden key, inset 1
-  EXPECT_FALSE(it.FindEnclosingKey(Point{10, 30}));                     // on the hidden key
-  EXPECT_TRUE(it.FindEnclosingKey(Point{10, 21}));                      // in the first key's frame
+  EXPECT_FALSE(it.FindEnclosingKey(Point{10, 30}));                    // on the hidden key
+  EXPECT_TRUE(it.FindEnclosingKey(Point{10, 21}));                     // in the first key's frame
   EXPECT_EQ(it.keyIndex, 0);
   EXPECT_TRUE(it.FindEnclosingKey(Point{10, 45}));
   EXPECT_EQ(it.keyIndex, 2);
@@ -178,10 +179,10 @@ TEST_F(KeyIteratorsTest, RandomDefinitionsMatchThePlainModel) {
       if (random() % 8 == 0) keys = 0;
       for (size_t k = 0; k < keys; ++k) {
         long format = static_cast<long>(random() % 17) | (static_cast<long>(random() % 25) << 8);
-        format |= static_cast<long>(random() & 0xF) << 16;      // open sides
-        format |= static_cast<long>(random() % 8) << 20;        // roundness
-        format |= static_cast<long>(random() % 4) << 23;        // frame
-        format |= static_cast<long>(random() % 3) << 25;        // inset
+        format |= static_cast<long>(random() & 0xF) << 16;  // open sides
+        format |= static_cast<long>(random() % 8) << 20;    // roundness
+        format |= static_cast<long>(random() % 4) << 23;    // frame
+        format |= static_cast<long>(random() % 3) << 25;    // inset
         if (random() % 5 == 0) format |= kKeyHilites;
         if (random() % 6 == 0) format |= kKeyHidden;
         row.formats.push_back(format);

@@ -303,3 +303,16 @@ TEST_F(KeyCommandsTest, KeyStringScriptsTakeThePostedTextAsTheirArgument) {
 }
 
 }  // namespace key_commands_test
+
+namespace key_commands_test {
+
+TEST_F(KeyCommandsTest, ANextKeyViewThatIsNotOpenPassesTheChainToTheParent) {
+  TView* parent = Plain("[{char: $p, keyMessage: 'parentP}]");
+  TView* child = Plain(nullptr, parent);
+  RefVar childContext(child->context.Get());
+  SetSlot(childContext, "_nextKeyView", RefVar(Evaluate("{viewClass: 74}")));
+  EXPECT_EQ(NextKeyCommandView(child), parent);
+  EXPECT_EQ(Message(FindKeyCommand(child, 'p', 0)), "parentP");
+}
+
+}  // namespace key_commands_test

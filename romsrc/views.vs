@@ -226,3 +226,13 @@ crumplebitmaps := call func() begin
   end;
   sprites
 end with ();
+
+// A key command that blocks the commands of its keystroke further along the key chain: it names no
+// message, and its character and modifiers are set when it is made.
+canonicalkeycommand := {char: nil, modifiers: nil, keyMessage: nil};
+
+// A group of the key help: its category text and the key commands shown under it.
+canonicalkeycommandcategory := {category: nil, keyCommands: nil};
+
+// The category of key commands that name none.
+othercategoryname := "Other";

@@ -8,6 +8,7 @@
 #include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
 #include "objects/ObjectSystem.h"
+#include "views/classes/KeyCommands.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
 #include "views/core/PenInput.h"
@@ -576,4 +577,5 @@ void InstallKeyEventHooks() {
   gViewKeyHooks.keyIn = [](unsigned long keyCode) { return KeyDown(keyCode, false); };
   gViewKeyHooks.keyDown = [](unsigned long keyCode, bool down) { KeyIn(keyCode, down, nullptr); };
   gViewKeyHooks.clearHardKeymap = ClearHardKeymap;
+  InstallKeyCommandHooks();
 }

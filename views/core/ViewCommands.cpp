@@ -296,7 +296,9 @@ long TView::RealDoCommand(const RefVar& command) {
 
 bool TView::HandleKeyEvent(const RefVar& command, unsigned long id, unsigned char* isCommandKey) {
   if (id == kCmdKeyString) {
+    // The posted text is the command's frame parameter; the script takes it as its one argument.
     RefVar args(CommandFrameParameter(command));
+    if (!IsArray(args.Get())) args = OneElementArray(args);
     return NOTNIL(RunCacheScript(kCacheViewKeyStringScript, args, false));
   }
   auto parameter = static_cast<unsigned long>(CommandParameter(command));

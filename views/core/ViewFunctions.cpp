@@ -14,6 +14,7 @@
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/ObjectSystem.h"
+#include "views/classes/KeyCommands.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
 #include "views/core/PenInput.h"
@@ -620,6 +621,7 @@ void RegisterViewNatives() {
   }
   // 3. The application's functions (the other groups join as they are built).
   RegisterApplicationNatives();
+  RegisterKeyboardNatives();
   // 4. Table A's other rows.
   RegisterViewRows(kViewNativesSecond, std::size(kViewNativesSecond));
   // 5. The global function `Visible`, when there is a compiler to make it.

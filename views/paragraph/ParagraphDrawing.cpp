@@ -74,7 +74,8 @@ void TParagraphView::RealDraw(Rect&) {
         Point at{static_cast<int16_t>(last->bounds.bottom - last->descent), static_cast<int16_t>(h)};
         FPoint origin = TPoint2FPoint(at);
         const UniChar ellipsis[1] = {kEllipsisChar};
-        DrawTextOnce(ellipsis, 1, styles, nullptr, &origin, nullptr, nullptr);
+        TextOptions options{0, 0, 0, 0, static_cast<long>(transferMode), 0, nullptr};
+        DrawTextOnce(ellipsis, 1, styles, nullptr, &origin, &options, nullptr);
         DisposeStyleRecord(&record);
       }
     }

@@ -207,7 +207,8 @@ void TParagraphView::AdjustStyles(int64_t offset, int64_t removed, int64_t inser
   if (inserted >= 1 && given) {
     RefVar writable(GetWriteableTextStylesArray());
     int64_t position = offset + stylesStart;
-    int64_t stop = offset + stylesStart + inserted;
+    // The styles cover the inserted characters after the unstyled prefix, and nothing past them.
+    int64_t stop = offset + inserted;
     for (long i = 0, runs = Length(newStyles) / 2; i < runs && position < stop; ++i) {
       Ref run = GetArraySlotRef(newStyles.Get(), 2 * i);
       int64_t runLength = ISINT(run) ? std::max<int64_t>(RINT(run), 0) : 0;

@@ -12,6 +12,7 @@
 #include "graphics/Regions.h"
 #include "graphics/Shapes.h"
 #include "graphics/text/TextObjects.h"
+#include "graphics/text/TextOnce.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
 #include "objects/ObjectSystem.h"
@@ -476,7 +477,8 @@ TEST_F(ParagraphMappingTest, TheStyleOfInsertedText) {
 
 TEST_F(ParagraphMappingTest, OneRunOfTheViewFontDropsTheStyles) {
   TParagraphView* view = Paragraph("abcde", 0, 0, 200, 40);
-  RefVar font(GetFrameSlotRef(view->context.Get(), Intern("viewFont")));
+  RefVar font(view->GetDefaultViewStyle());
+  ASSERT_TRUE(IsFrame(font));
   RefVar styles(MakeArray(4));
   SetArraySlotRef(styles.Get(), 0, MAKEINT(2));
   SetArraySlotRef(styles.Get(), 1, font.Get());
@@ -513,7 +515,7 @@ TEST_F(ParagraphMappingTest, SnapshotsOfTheEllipsisAHiliteAndACaret) {
   Rect area = R(0, 0, 104, 54);
   SetPort(&fPort);
   // An overflowing view ends its last line with an ellipsis.
-  TParagraphView* view = Paragraph(words, 4, 4, 100, 20);
+  TParagraphView* view = Paragraph("Short line\\nand the rest", 4, 4, 100, 16);
   ASSERT_LT(Line(view, view->LineCount() - 1)->end, view->TextLength());
   EraseRect(&area);
   Rect drawn = view->viewBounds;

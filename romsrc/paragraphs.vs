@@ -14,3 +14,8 @@ protoparagraph := {viewClass: 81, viewFlags: 0x1A09, viewFont: {family: 'vesk, f
                    textFlags: 0, viewJustify: 0};
 // The template those paragraphs start from; each is a clone given its bounds and text.
 starterparagraph := {_proto: @protoparagraph};
+
+// The saved value of a restyled or inserted range that carries handwriting correction data.
+canonicalcorrectinfo := {styles: nil, correctInfo: nil};
+// The handwriting correction data of the paragraphs: the word entries and how many are kept.
+protocorrectinfo := {info: nil, max: 40};

@@ -212,12 +212,6 @@ void TParagraphView::AfterReplace(const RefVar& command, int64_t start, int64_t 
                                     ContainsOnlyInsertedWhiteSpace(inserted, static_cast<long>(insertCount)));
 }
 
-void TParagraphView::MakeAndDoReplaceCommand(int64_t start, int64_t removeCount, const RefVar& text,
-                                             int64_t insertCount, const RefVar& saved, bool undoable) {
-  RefVar command(MakeReplaceTextCommand(this, start, removeCount, text, insertCount, saved, undoable, false));
-  HandleReplaceText(command);
-}
-
 long TParagraphView::RealDoCommand(const RefVar& command) {
   if (CommandID(command) == kCmdReplaceText) {
     HandleReplaceText(command);

@@ -127,6 +127,7 @@ void TParagraphView::MakeHilite(int64_t start, int64_t end, bool direct) {
     if (!taken && IsLiveHilite(hilite)) delete hilite;
   }
   TimeStampHiliteChange(this);
+  UpdateStylePalette();
 }
 
 void TParagraphView::HiliteAll() {

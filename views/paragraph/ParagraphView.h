@@ -164,8 +164,19 @@ class TParagraphView : public TDataView {
   // Editing: the replace-text command (id 70) and its inverse for undo.
   void HandleReplaceText(const RefVar& command);
   long RealDoCommand(const RefVar& command) override;
-  void MakeAndDoReplaceCommand(int64_t start, int64_t removeCount, const RefVar& text, int64_t insertCount,
-                               const RefVar& saved, bool undoable);
+  // An undoable replace-text command that puts count characters (with their styles and correction data,
+  // the first prefix of them unstyled) in place of removeCount characters at offset, the caret after them.
+  void MakeAndDoReplaceCommand(int64_t offset, const UniChar* chars, int64_t count, const RefVar& styles,
+                               const RefVar& correctInfo, int64_t prefix, int64_t removeCount, bool typing);
+  // As MakeAndDoReplaceCommand; a pure removal then also cuts white space from the end of the text.
+  void InsertStyledText(int64_t offset, const UniChar* chars, int64_t count, const RefVar& styles,
+                        const RefVar& correctInfo, int64_t prefix, int64_t removeCount, bool typing);
+  // Restyles [start, start + length) (cut to the text): style is NIL (the user's font), an integer
+  // font spec, font parameters, or a palette frame of `fontParms` and a face `command` (0 replace,
+  // 1 add, 2 remove, 3 toggle as the first run decides).
+  void ChangeStylesOfRange(int64_t start, int64_t length, const RefVar& style, bool undoable);
+  void ChangeStyleOfSelection(const RefVar& style);
+  void HiliteText(long start, long length, bool on) override;
   void ReplaceChars(int64_t start, int64_t removeCount, const UniChar* inserted, int64_t insertCount);
   void AfterReplace(const RefVar& command, int64_t start, int64_t removeCount, int64_t insertCount,
                     const UniChar* inserted);
@@ -319,6 +330,15 @@ void RemoveCorrectionInfo(TParagraphView* view);
 // characters of text, styled by saved (a styles array or a saved styles frame, or NIL).
 Ref MakeReplaceTextCommand(TParagraphView* view, int64_t start, int64_t removeCount, const RefVar& text,
                            int64_t insertCount, const RefVar& saved, bool undoable, bool caretAfter);
+
+// Asks a visible style palette (the root's `stylePalette`) to show the selection's styles.
+void UpdateStylePalette();
+// Word scanning over characters: a word is a run of non-white characters of one class (ink words, or
+// text).
+long ScanWordStart(const UniChar* chars, long offset, long low);
+long ScanWordEnd(const UniChar* chars, long offset, long high);
+long ScanNextWord(const UniChar* chars, long offset, long high);
+long ScanPrevWordEnd(const UniChar* chars, long offset, long low);
 
 // The justification a paragraph made from dropped text takes from its source: 0 for none, 4 for one
 // that is not applied.

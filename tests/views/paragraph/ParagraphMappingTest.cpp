@@ -9,6 +9,7 @@
 #include <string>
 
 #include "graphics/PixelMaps.h"
+#include "graphics/fonts/FontSpecs.h"
 #include "graphics/Regions.h"
 #include "graphics/Shapes.h"
 #include "graphics/text/TextObjects.h"
@@ -710,6 +711,80 @@ TEST_F(ParagraphMappingTest, ReplacementCountsOutOfRangeAreClamped) {
     view->HandleReplaceText(command);
     EXPECT_EQ(Chars(view->Text()), c.expected) << c.start << " " << c.remove << " " << c.insert;
   }
+}
+
+// The face of each run, as text; neighbouring runs of one face read as one.
+std::string Faces(TParagraphView* view) {
+  std::string out;
+  RefVar styles(view->GetStyles());
+  if (!IsArray(styles)) return "single";
+  int64_t length = 0;
+  long face = -1;
+  for (long i = 0; i + 1 < Length(styles); i += 2) {
+    RefVar style(GetArraySlotRef(styles.Get(), i + 1));
+    long f = GetFontFace(style);
+    int64_t n = RINT(GetArraySlotRef(styles.Get(), i));
+    if (f == face) {
+      length += n;
+      continue;
+    }
+    if (length > 0) out += std::to_string(length) + ":" + std::to_string(face) + " ";
+    length = n;
+    face = f;
+  }
+  if (length > 0) out += std::to_string(length) + ":" + std::to_string(face) + " ";
+  return out;
+}
+
+TEST_F(ParagraphMappingTest, RestylingARange) {
+  TParagraphView* view = Paragraph("abcdefgh", 0, 0, 200, 40);
+  SetFrameSlot(RefVar(view->context.Get()), RefVar(Intern("styles")),
+               RefVar(Evaluate("[4, {family: 'vesk, face: 0, size: 10}, 4, {family: 'vesk, face: 1, size: 10}]")));
+  // A toggle decided on the first run: it lacks bold, so bold is added over the whole range.
+  RefVar toggle(Evaluate("{fontParms: {face: 1}, command: 3}"));
+  view->ChangeStylesOfRange(2, 4, toggle, true);
+  EXPECT_EQ(Faces(view), "2:0 6:1 ");
+  EXPECT_EQ(Chars(view->Text()), "abcdefgh");
+  // The range stays hilited.
+  ASSERT_NE(Hilite(view), nullptr);
+  EXPECT_EQ(Hilite(view)->start, 2);
+  EXPECT_EQ(Hilite(view)->end, 6);
+  // Now all bold: the toggle removes it.
+  view->ChangeStylesOfRange(2, 4, toggle, true);
+  EXPECT_EQ(Faces(view), "6:0 2:1 ");
+  // Adding italic keeps bold.
+  view->ChangeStylesOfRange(5, 3, RefVar(Evaluate("{fontParms: {face: 2}, command: 1}")), true);
+  EXPECT_EQ(Faces(view), "5:0 1:2 2:3 ");
+  // A range beyond the text is cut to it.
+  view->ChangeStylesOfRange(-4, 100, RefVar(Evaluate("{fontParms: {face: 0}, command: 0}")), false);
+  std::string faces = Faces(view);
+  EXPECT_TRUE(faces == "8:0 " || faces == "single") << faces;
+  EXPECT_EQ(Chars(view->Text()), "abcdefgh");
+  view->ChangeStylesOfRange(50, 3, RefVar(Evaluate("{fontParms: {face: 1}, command: 0}")), false);
+  EXPECT_EQ(Chars(view->Text()), "abcdefgh");
+}
+
+TEST_F(ParagraphMappingTest, WordScanning) {
+  const UniChar chars[] = {'a', 'b', ' ', 0xF701, 0xF701, 'c', 'd', ' ', ' ', 'e', 0};
+  struct Case {
+    long (*scan)(const UniChar*, long, long);
+    long offset, bound, expected;
+  } cases[] = {{ScanWordStart, 1, 0, 0},  {ScanWordStart, 4, 0, 3},  {ScanWordStart, 6, 0, 5},
+               {ScanWordStart, 6, 6, 6},  {ScanWordEnd, 0, 10, 2},   {ScanWordEnd, 3, 10, 5},
+               {ScanWordEnd, 5, 10, 7},   {ScanWordEnd, 5, 6, 6},    {ScanNextWord, 7, 10, 9},
+               {ScanNextWord, 10, 10, 10}, {ScanPrevWordEnd, 8, 0, 7}, {ScanPrevWordEnd, 2, 2, -1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(c.scan(chars, c.offset, c.bound), c.expected) << c.offset << " " << c.bound;
+}
+
+TEST_F(ParagraphMappingTest, InsertingStyledTextAndRemovingTrailingSpace) {
+  TParagraphView* view = Paragraph("one two", 0, 0, 200, 40);
+  const UniChar more[] = {' ', 'x'};
+  view->InsertStyledText(7, more, 2, RefVar(), RefVar(), 0, 0, false);
+  EXPECT_EQ(Chars(view->Text()), "one two x");
+  // Removing the last word leaves no space behind.
+  view->InsertStyledText(8, nullptr, 0, RefVar(), RefVar(), 0, 1, false);
+  EXPECT_EQ(Chars(view->Text()), "one two");
 }
 
 }  // namespace paragraph_mapping_test

@@ -4,7 +4,10 @@
 
 #include "base/Exceptions.h"
 #include "graphics/Regions.h"
+#include "graphics/GrafPorts.h"
+#include "graphics/PixelMaps.h"
 #include "graphics/Shapes.h"
+#include "views/classes/Bits.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/MagicPointers.h"
@@ -26,6 +29,7 @@ namespace {
 constexpr long kEditViewClass = 77;
 constexpr long kHiliteCommandParameter = 0x8000000;
 constexpr int64_t kHiliteAllEnd = 60000;
+constexpr long kXorTransferMode = 2;
 
 Ref CanonicalParaCaretInfo() {
   if (gMagicPointerTables[0] == nullptr || kROMIndex_canonicalparacaretinfo >= gMagicPointerTableCounts[0])
@@ -242,4 +246,66 @@ Ref TParagraphView::GetRangeText(long start, long length) {
   if (!IsArray(all)) return plain.Get();
   RefVar runs(::GetStylesOfRange(all, s, n, false));
   return MakeRichString(plain, runs);
+}
+
+void TParagraphView::DrawHilites(bool skip) {
+  if (skip) return;
+  HiliteLoop loop(this);
+  while (loop.Next()) {
+    auto* hilite = dynamic_cast<TParagraphHilite*>(loop.Current());
+    if (hilite == nullptr || hilite->area == nullptr) continue;
+    SetupArea(hilite);
+    OffsetRgn(hilite->area, viewBounds.left, viewBounds.top);
+    FillRgn(hilite->area, GetStdPattern(4));
+    OffsetRgn(hilite->area, -viewBounds.left, -viewBounds.top);
+  }
+}
+
+void TParagraphView::DrawHiliting() {
+  if (!Hilited()) return;
+  PenNormal();
+  DrawHilites(false);
+  PenNormal();
+}
+
+void TParagraphView::PostDraw(Rect& area) {
+  TView::PostDraw(area);
+  if (gDontDrawHilites) return;
+  // An edit view above draws its paragraphs' hilites itself.
+  if (gRootView != nullptr && parent != nullptr) {
+    TView* hilited = gRootView->selectionHiliteView;
+    if (hilited != nullptr && (hilited == parent || hilited == parent->parent) &&
+        hilited->DerivedFrom(kEditViewClass))
+      return;
+  }
+  Rect bounds{};
+  if (GlobalHiliteBounds(&bounds) == 0 || Printing()) return;
+  GrafPort* port = nullptr;
+  GetPort(&port);
+  if (port == nullptr) return;
+  RgnHandle saved = nullptr;
+  if ((viewFlags & vClipping) == 0 && (hasInk || hasSlantedFace)) {
+    saved = NewCachedRgn();
+    GetClip(saved);
+    Rect outer{};
+    OuterBounds(&outer);
+    ClipRect(&outer);
+  }
+  InsetRect(&bounds, -16, -16);
+  // The hilites are drawn off screen and laid over the text with exclusive-or, which inverts it.
+  TBits bits;
+  TExceptionHandler handler;
+  Exception* e = handler.Run([&] {
+    if (!bits.Constructor(port->portRect)) return;
+    bits.BeginDrawing(Point{port->portRect.top, port->portRect.left});
+    bits.Fill(0);
+    DrawHilites(false);
+    bits.EndDrawing();
+    bits.Draw(bounds, bounds, kXorTransferMode, nullptr);
+  });
+  if (saved != nullptr) {
+    SetClip(saved);
+    DisposeCachedRgn(saved);
+  }
+  if (e != nullptr) handler.PassOn();
 }

@@ -196,6 +196,9 @@ class TParagraphView : public TDataView {
   // Moves the first hilite for a change of delta characters at offset (a removal when negative).
   void AdjustHilites(int64_t offset, int64_t delta);
   void UpdateHiliteArea();
+  void DrawHilites(bool skip) override;
+  void DrawHiliting() override;
+  void PostDraw(Rect& area) override;
   void SetupArea(TParagraphHilite* hilite);
   // The region covered by [start, end), relative to the view's top-left.
   void Area(int64_t start, int64_t end, RgnHandle region);

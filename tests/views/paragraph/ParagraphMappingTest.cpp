@@ -787,4 +787,35 @@ TEST_F(ParagraphMappingTest, InsertingStyledTextAndRemovingTrailingSpace) {
   EXPECT_EQ(Chars(view->Text()), "one two");
 }
 
+TEST_F(ParagraphMappingTest, PostDrawInvertsTheHilitedText) {
+  TParagraphView* view = Paragraph("hello world", 4, 4, 100, 30);
+  Rect screen = R(0, 0, 104, 54);
+  SetPort(&fPort);
+  EraseRect(&screen);
+  Rect drawn = view->viewBounds;
+  view->RealDraw(drawn);
+  std::vector<bool> before;
+  for (long v = 0; v < 54; ++v)
+    for (long h = 0; h < 104; ++h)
+      before.push_back(GetPixel(&gfxGlobals.screenBits, h, v) != 0);
+  view->MakeHilite(0, 5, false);
+  ASSERT_NE(Hilite(view), nullptr);
+  Rect a{}, b{};
+  view->OffsetToBounds(0, &a);
+  view->OffsetToBounds(4, &b);
+  view->PostDraw(drawn);
+  long inverted = 0, changedOutside = 0;
+  for (long v = 0; v < 54; ++v)
+    for (long h = 0; h < 104; ++h) {
+      bool now = GetPixel(&gfxGlobals.screenBits, h, v) != 0;
+      bool inside = v >= a.top && v < a.bottom && h >= a.left && h < b.right;
+      if (inside)
+        inverted += now != before[static_cast<size_t>(v * 104 + h)];
+      else
+        changedOutside += now != before[static_cast<size_t>(v * 104 + h)];
+    }
+  EXPECT_EQ(inverted, (a.bottom - a.top) * (b.right - a.left));
+  EXPECT_EQ(changedOutside, 0);
+}
+
 }  // namespace paragraph_mapping_test

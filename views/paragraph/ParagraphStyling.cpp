@@ -14,6 +14,7 @@
 #include "objects/MagicPointers.h"
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/Symbols.h"
+#include "views/classes/EditViews.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
 #include "views/core/Hiliting.h"
@@ -30,6 +31,11 @@ constexpr long kFaceRemove = 2;
 constexpr long kFaceToggle = 3;
 constexpr UniChar kScanInkChar = 0xF701;
 constexpr UniChar kBackspaceChar = 8;
+constexpr uint64_t kSingleLineJustifyBit = 0x800000;
+constexpr long kFarOffset = 999999;
+constexpr long kParaEditViewClass = 77;
+constexpr long kParaRemoteViewClass = 88;
+constexpr long kParaPrintViewClass = 94;
 
 bool IsInkClass(UniChar c) {
   return c == kScanInkChar;
@@ -196,4 +202,115 @@ long ScanPrevWordEnd(const UniChar* chars, long offset, long low) {
   for (long i = offset; i >= low; --i)
     if (!IsWhiteSpace(chars[i])) return i + 1;
   return -1;
+}
+
+void TParagraphView::HandleTap(Point& where) {
+  RemoveAllHilites();
+  if (viewFlags & (vReadOnly | vWriteProtected)) return;
+  int64_t offset = PointToOffset(where, kLineFindClamped, false, nullptr, nullptr, nullptr, nullptr);
+  if (offset < 0) offset = where.v >= textBounds.top ? TextLength() : 0;
+  if (gRootView == nullptr) return;
+  gRootView->SetKeyView(this, static_cast<long>(offset), 0, true);
+}
+
+void TParagraphView::HandleUpDownKey(bool up) {
+  if (gRootView == nullptr) return;
+  if (viewJustify & kSingleLineJustifyBit) {
+    gRootView->SetKeyView(this, up ? 0 : kFarOffset, 0, true);
+    return;
+  }
+  long count = LineCount();
+  if (lineInfoCache == nullptr || count == 0 || caretOffset < 0) return;
+  long index = count - 1;
+  for (long i = 0; i < count; ++i) {
+    const LineInfo* line = LineAt(lineInfoCache, i);
+    if (line->start <= caretOffset && caretOffset < line->end) {
+      index = i;
+      break;
+    }
+  }
+  const LineInfo* current = LineAt(lineInfoCache, index);
+  long kind = kRunKindInRun;
+  intptr_t* run = FindTextRunContainingCharOffset(current, caretOffset, &kind);
+  Rect caret{};
+  OffsetInRunToBounds(caretOffset, current, run != nullptr ? static_cast<long>(*run) : 0, kind, &caret);
+  TParagraphView* target = this;
+  const LineInfo* line = current;
+  if (up && index > 0) {
+    line = LineAt(lineInfoCache, index - 1);
+  } else if (!up && index + 1 < count) {
+    line = LineAt(lineInfoCache, index + 1);
+  } else if (parent != nullptr && parent->DerivedFrom(kParaEditViewClass)) {
+    TView* next = static_cast<TEditView*>(parent)->MoveBetweenParagraphs(viewBounds.top, up ? -1 : 1);
+    if (next != nullptr && next->DerivedFrom(kParagraphViewClassID)) {
+      target = static_cast<TParagraphView*>(next);
+      target->EnsureCaches();
+      long lines = target->LineCount();
+      if (lines == 0) return;
+      line = LineAt(target->lineInfoCache, up ? lines - 1 : 0);
+      long h = std::clamp<long>(caret.left, line->bounds.left, line->bounds.right - 1);
+      int64_t offset = target->PointToOffset(Point{line->bounds.top, static_cast<int16_t>(h)}, kLineFindExact, false,
+                                             nullptr, nullptr, nullptr, nullptr);
+      if (offset >= 0) gRootView->SetKeyView(target, static_cast<long>(offset), 0, true);
+      return;
+    }
+  }
+  long h = caret.left < line->bounds.right ? caret.left : line->bounds.right - 1;
+  int64_t offset = PointToOffset(Point{line->bounds.top, static_cast<int16_t>(h)}, kLineFindExact, false, nullptr,
+                                 nullptr, nullptr, nullptr);
+  if (offset >= 0) gRootView->SetKeyView(this, static_cast<long>(offset), 0, true);
+}
+
+bool TParagraphView::PointInHilite(Point& p) {
+  Point local{static_cast<int16_t>(p.v - viewBounds.top), static_cast<int16_t>(p.h - viewBounds.left)};
+  HiliteLoop loop(this);
+  while (loop.Next()) {
+    auto* hilite = dynamic_cast<TParagraphHilite*>(loop.Current());
+    if (hilite == nullptr) continue;
+    SetupArea(hilite);
+    if (hilite->Encloses(local)) return true;
+  }
+  return false;
+}
+
+void TParagraphView::RemoveText(int64_t start, int64_t count) {
+  RefVar text(Text());
+  int64_t length = TextLength();
+  start = std::clamp<int64_t>(start, 0, length);
+  int64_t end = std::clamp<int64_t>(start + count, start, length);
+  if (IsString(text)) {
+    const auto* chars = reinterpret_cast<const UniChar*>(BinaryData(text.Get()));
+    auto at = [&](int64_t i) -> UniChar { return i >= 0 && i < length ? chars[i] : 0; };
+    UniChar c = at(start), p = at(start - 1), n = at(end);
+    if (c != ' ' && at(end - 1) != ' ') {
+      bool keep = end - start == 1 && (IsAlphaNumeric(p) || (!IsAlphaNumeric(c) && c != kScanInkChar) ||
+                                       p == kScanInkChar || IsAlphaNumeric(n) || n == kScanInkChar);
+      if (!keep) {
+        // The span takes one neighbouring run of up to two spaces with it.
+        if (n == ' ')
+          end += at(end + 1) == ' ' ? 2 : 1;
+        else if (p == ' ')
+          start = std::max<int64_t>(start - (at(start - 2) == ' ' ? 2 : 1), 0);
+      }
+    }
+  }
+  InsertStyledText(start, nullptr, 0, RefVar(), RefVar(), 0, end - start, false);
+}
+
+void TParagraphView::DeleteHilitedTextOnly(TParagraphHilite* hilite) {
+  int64_t start = hilite->start;
+  RemoveText(start, hilite->end - start);
+  if (gRootView != nullptr) gRootView->SetKeyView(this, static_cast<long>(start), 0, true);
+}
+
+bool InPrintOrPreview(TView* view) {
+  for (TView* v = view; v != nullptr && !IsRootView(v); v = v->parent)
+    if (v->DerivedFrom(kParaRemoteViewClass) || v->DerivedFrom(kParaPrintViewClass)) return true;
+  return false;
+}
+
+bool ContainsOnlyWhiteSpace(const UniChar* chars, long count) {
+  for (long i = 0; i < count && chars[i] != 0; ++i)
+    if (!IsWhiteSpace(chars[i])) return false;
+  return true;
 }

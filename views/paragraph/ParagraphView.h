@@ -177,6 +177,14 @@ class TParagraphView : public TDataView {
   void ChangeStylesOfRange(int64_t start, int64_t length, const RefVar& style, bool undoable);
   void ChangeStyleOfSelection(const RefVar& style);
   void HiliteText(long start, long length, bool on) override;
+  // The caret goes to the offset under a tap (the end below the text's top, else the start).
+  void HandleTap(Point& where) override;
+  // The caret moves a line up or down, into the neighbouring paragraph of an edit view at the edges.
+  void HandleUpDownKey(bool up);
+  bool PointInHilite(Point& p) override;
+  // Removes [start, start + count), with a neighbouring run of spaces when a word goes.
+  void RemoveText(int64_t start, int64_t count);
+  void DeleteHilitedTextOnly(TParagraphHilite* hilite);
   void ReplaceChars(int64_t start, int64_t removeCount, const UniChar* inserted, int64_t insertCount);
   void AfterReplace(const RefVar& command, int64_t start, int64_t removeCount, int64_t insertCount,
                     const UniChar* inserted);
@@ -334,6 +342,9 @@ void RemoveCorrectionInfo(TParagraphView* view);
 Ref MakeReplaceTextCommand(TParagraphView* view, int64_t start, int64_t removeCount, const RefVar& text,
                            int64_t insertCount, const RefVar& saved, bool undoable, bool caretAfter);
 
+// True when the view or an ancestor below the root is a remote or print view.
+bool InPrintOrPreview(TView* view);
+bool ContainsOnlyWhiteSpace(const UniChar* chars, long count);
 // Asks a visible style palette (the root's `stylePalette`) to show the selection's styles.
 void UpdateStylePalette();
 // Word scanning over characters: a word is a run of non-white characters of one class (ink words, or

@@ -23,6 +23,7 @@
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
 #include "views/core/Hiliting.h"
+#include "views/core/RootView.h"
 #include "views/paragraph/ParagraphView.h"
 
 namespace paragraph_mapping_test {
@@ -816,6 +817,45 @@ TEST_F(ParagraphMappingTest, PostDrawInvertsTheHilitedText) {
     }
   EXPECT_EQ(inverted, (a.bottom - a.top) * (b.right - a.left));
   EXPECT_EQ(changedOutside, 0);
+}
+
+TEST_F(ParagraphMappingTest, TapsAndTheUpAndDownKeys) {
+  TParagraphView* view = Paragraph("ab cd ef", 0, 0, 24, 100);
+  ASSERT_GE(view->LineCount(), 2);
+  const LineInfo* second = Line(view, 1);
+  Rect b{};
+  view->OffsetToBounds(second->start + 1, &b);
+  Point tap = P(b.top + 1, b.left + 1);
+  view->HandleTap(tap);
+  EXPECT_EQ(gRootView->keyView, view);
+  EXPECT_EQ(gRootView->selStart, second->start + 1);
+  // Below the text: its end.
+  tap = P(90, 5);
+  view->HandleTap(tap);
+  EXPECT_EQ(gRootView->selStart, view->TextLength());
+  // Up from the second line to the same place on the first.
+  gRootView->SetKeyView(view, static_cast<long>(second->start + 1), 0, true);
+  view->caretOffset = second->start + 1;
+  view->HandleUpDownKey(true);
+  EXPECT_EQ(gRootView->selStart, 1);
+  view->caretOffset = 1;
+  view->HandleUpDownKey(false);
+  EXPECT_EQ(gRootView->selStart, second->start + 1);
+}
+
+TEST_F(ParagraphMappingTest, RemovingAWordTakesASpaceWithIt) {
+  struct Case {
+    const char* text;
+    int64_t start, count;
+    const char* expected;
+  } cases[] = {{"one two three", 4, 3, "one three"}, {"one two", 4, 3, "one"}, {"one two three", 5, 1, "one to three"},
+               {"one  two", 0, 3, "two"}, {"a b", 2, 1, "a"}};
+  for (const Case& c : cases) {
+    TParagraphView* view = Paragraph(c.text, 0, 0, 200, 40);
+    view->RemoveText(c.start, c.count);
+    EXPECT_EQ(Chars(view->Text()), c.expected) << c.text << " " << c.start;
+    view->RemoveView();
+  }
 }
 
 }  // namespace paragraph_mapping_test

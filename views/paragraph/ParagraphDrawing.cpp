@@ -121,7 +121,8 @@ Ref MakeParagraphForm(const UniChar* chars, long count, const Rect& bounds, cons
     if (NOTNIL(tabs.Get())) SetFrameSlot(form, RefVar(SymbolRef("tabs")), RefVar(Clone(tabs)));
     RefVar flags(SourceSlot(source, "textFlags"));
     Ref protoFlags = IsFrame(proto) ? GetFrameSlotRef(proto.Get(), SymbolRef("textFlags")) : NILREF;
-    if (NOTNIL(flags.Get()) && !EQRef(flags.Get(), protoFlags)) SetFrameSlot(form, RefVar(SymbolRef("textFlags")), flags);
+    if (NOTNIL(flags.Get()) && !EQRef(flags.Get(), protoFlags))
+      SetFrameSlot(form, RefVar(SymbolRef("textFlags")), flags);
     RefVar correct(SourceSlot(source, "correctInfo"));
     if (NOTNIL(correct.Get())) SetFrameSlot(form, RefVar(SymbolRef("correctInfo")), correct);
   }

@@ -115,8 +115,8 @@ void TParagraphView::HandleReplaceText(const RefVar& command) {
   bool removedTab = false;
   if (undoable) {
     TView* receiver = HasCalculateBounds() && parent != nullptr ? parent : this;
-    RefVar inverse(MakeCommand(kCmdReplaceText, receiver,
-                               receiver == this ? kInverseParameter : static_cast<long>(id)));
+    RefVar inverse(
+        MakeCommand(kCmdReplaceText, receiver, receiver == this ? kInverseParameter : static_cast<long>(id)));
     CommandSetIndexParameter(inverse, 0, static_cast<long>(start));
     CommandSetIndexParameter(inverse, 1, static_cast<long>(insertCount));
     CommandSetIndexParameter(inverse, 2, static_cast<long>(removeCount));
@@ -206,9 +206,11 @@ void TParagraphView::AfterReplace(const RefVar& command, int64_t start, int64_t 
                                   int64_t insertCount, const UniChar* inserted) {
   if (IsUndoCommand(command) || insertAreas == nullptr) return;
   if (removeCount > 0)
-    AdjustInsertAreasAfterDeletion(insertAreas, static_cast<uint64_t>(start), static_cast<uint64_t>(removeCount));
+    AdjustInsertAreasAfterDeletion(insertAreas, static_cast<uint64_t>(start),
+                                   static_cast<uint64_t>(removeCount));
   if (insertCount > 0)
-    AdjustInsertAreasAfterInsertion(insertAreas, static_cast<uint64_t>(start), static_cast<uint64_t>(insertCount),
+    AdjustInsertAreasAfterInsertion(insertAreas, static_cast<uint64_t>(start),
+                                    static_cast<uint64_t>(insertCount),
                                     ContainsOnlyInsertedWhiteSpace(inserted, static_cast<long>(insertCount)));
 }
 

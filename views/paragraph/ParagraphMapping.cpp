@@ -268,8 +268,8 @@ int64_t TParagraphView::PointToOffset(Point point, long mode, bool character, Re
   return result;
 }
 
-bool TParagraphView::PointToWord(Point point, int64_t* wordStart, int64_t* wordEnd, long mode, long* lineIndex,
-                                 long* text, bool* inGap) {
+bool TParagraphView::PointToWord(Point point, int64_t* wordStart, int64_t* wordEnd, long mode,
+                                 long* lineIndex, long* text, bool* inGap) {
   Point at = point;
   long index = FindLineContainingPoint(&at, mode);
   if (index < 0) return false;
@@ -413,9 +413,9 @@ void TParagraphView::UpdateCachedBounds() {
   ComputeVisibleRect(&visible);
   long count = LineCount();
   int64_t length = TextLength();
-  bool partial = count == 0 ? length > 0
-                            : LineAt(lineInfoCache, 0)->start > 0 ||
-                                  LineAt(lineInfoCache, count - 1)->end < length;
+  bool partial = count == 0
+                     ? length > 0
+                     : LineAt(lineInfoCache, 0)->start > 0 || LineAt(lineInfoCache, count - 1)->end < length;
   if (Overlaps(&viewBounds, &visible) && partial && cachesUsable) {
     uint8_t saved = calculateBounds;
     calculateBounds = 0;

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "base/Exceptions.h"
-#include "graphics/Regions.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/PixelMaps.h"
+#include "graphics/Regions.h"
 #include "graphics/Shapes.h"
-#include "views/classes/Bits.h"
+#include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/MagicPointers.h"
@@ -15,7 +15,7 @@
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/RichStrings.h"
 #include "objects/Symbols.h"
-#include "interpreter/VariableLookup.h"
+#include "views/classes/Bits.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
 #include "views/core/Hiliting.h"
@@ -226,7 +226,8 @@ Ref TParagraphView::ExtractTextRange(int64_t start, int64_t length) {
   if (IsString(text)) {
     chars = reinterpret_cast<const UniChar*>(BinaryData(text.Get()));
     int64_t capacity = std::max<int64_t>((Length(text) - 2) / 2, 0);
-    while (textLength < capacity && chars[textLength] != 0) ++textLength;
+    while (textLength < capacity && chars[textLength] != 0)
+      ++textLength;
   }
   // The range is clamped at both ends.
   int64_t s = std::clamp<int64_t>(start, 0, textLength);

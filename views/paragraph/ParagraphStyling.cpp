@@ -10,9 +10,9 @@
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
-#include "objects/RichStrings.h"
 #include "objects/MagicPointers.h"
 #include "objects/ROMMagicPointerIndices.h"
+#include "objects/RichStrings.h"
 #include "objects/Symbols.h"
 #include "views/classes/EditViews.h"
 #include "views/core/Application.h"
@@ -90,7 +90,9 @@ void TParagraphView::ChangeStylesOfRange(int64_t start, int64_t length, const Re
       long old = GetFontFace(runStyle);
       // A toggle is decided on the first run: it adds when that run lacks a bit, else it removes.
       if (faceCommand == kFaceToggle) faceCommand = (wanted & ~old) != 0 ? kFaceAdd : kFaceRemove;
-      long face = faceCommand == kFaceAdd ? (old | wanted) : faceCommand == kFaceRemove ? (old & ~wanted) : wanted;
+      long face = faceCommand == kFaceAdd      ? (old | wanted)
+                  : faceCommand == kFaceRemove ? (old & ~wanted)
+                                               : wanted;
       SetFrameSlot(working, RefVar(SymbolRef("face")), RefVar(MAKEINT(face)));
     }
     if (IsInkWord(runStyle.Get())) continue;
@@ -138,7 +140,8 @@ void TParagraphView::MakeAndDoReplaceCommand(int64_t offset, const UniChar* char
                                              const RefVar& styles, const RefVar& correctInfo, int64_t prefix,
                                              int64_t removeCount, bool typing) {
   static const UniChar kNone[1] = {0};
-  RefVar text(count > 0 && chars != nullptr ? MakeString(chars, static_cast<long>(count)) : MakeString(kNone, 0));
+  RefVar text(count > 0 && chars != nullptr ? MakeString(chars, static_cast<long>(count))
+                                            : MakeString(kNone, 0));
   RefVar saved(styles);
   if (NOTNIL(correctInfo.Get())) {
     RefVar proto(CanonicalCorrectInfo());
@@ -152,8 +155,9 @@ void TParagraphView::MakeAndDoReplaceCommand(int64_t offset, const UniChar* char
   HandleReplaceText(command);
 }
 
-void TParagraphView::InsertStyledText(int64_t offset, const UniChar* chars, int64_t count, const RefVar& styles,
-                                      const RefVar& correctInfo, int64_t prefix, int64_t removeCount, bool typing) {
+void TParagraphView::InsertStyledText(int64_t offset, const UniChar* chars, int64_t count,
+                                      const RefVar& styles, const RefVar& correctInfo, int64_t prefix,
+                                      int64_t removeCount, bool typing) {
   MakeAndDoReplaceCommand(offset, chars, count, styles, correctInfo, prefix, removeCount, typing);
   if (count != 0 || removeCount <= 0 || (chars != nullptr && chars[0] == kBackspaceChar)) return;
   // A removal leaves no white space at the end of the text.
@@ -249,15 +253,15 @@ void TParagraphView::HandleUpDownKey(bool up) {
       if (lines == 0) return;
       line = LineAt(target->lineInfoCache, up ? lines - 1 : 0);
       long h = std::clamp<long>(caret.left, line->bounds.left, line->bounds.right - 1);
-      int64_t offset = target->PointToOffset(Point{line->bounds.top, static_cast<int16_t>(h)}, kLineFindExact, false,
-                                             nullptr, nullptr, nullptr, nullptr);
+      int64_t offset = target->PointToOffset(Point{line->bounds.top, static_cast<int16_t>(h)}, kLineFindExact,
+                                             false, nullptr, nullptr, nullptr, nullptr);
       if (offset >= 0) gRootView->SetKeyView(target, static_cast<long>(offset), 0, true);
       return;
     }
   }
   long h = caret.left < line->bounds.right ? caret.left : line->bounds.right - 1;
-  int64_t offset = PointToOffset(Point{line->bounds.top, static_cast<int16_t>(h)}, kLineFindExact, false, nullptr,
-                                 nullptr, nullptr, nullptr);
+  int64_t offset = PointToOffset(Point{line->bounds.top, static_cast<int16_t>(h)}, kLineFindExact, false,
+                                 nullptr, nullptr, nullptr, nullptr);
   if (offset >= 0) gRootView->SetKeyView(this, static_cast<long>(offset), 0, true);
 }
 

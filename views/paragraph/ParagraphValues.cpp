@@ -239,7 +239,6 @@ void TParagraphView::AdjustStyles(int64_t offset, int64_t removed, int64_t inser
     SetFrameSlot(data, fontTag, only);
   } else {
     RefVar font(GetProto(fontTag));
-    if (EQRef(font.Get(), only.Get()) || SameFontSpec(font, only))
-      RemoveSlot(data, stylesTag);
+    if (EQRef(font.Get(), only.Get()) || SameFontSpec(font, only)) RemoveSlot(data, stylesTag);
   }
 }

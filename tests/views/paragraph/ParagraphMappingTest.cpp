@@ -9,9 +9,9 @@
 #include <string>
 
 #include "graphics/PixelMaps.h"
-#include "graphics/fonts/FontSpecs.h"
 #include "graphics/Regions.h"
 #include "graphics/Shapes.h"
+#include "graphics/fonts/FontSpecs.h"
 #include "graphics/text/TextObjects.h"
 #include "graphics/text/TextOnce.h"
 #include "objects/ArraySlots.h"
@@ -230,7 +230,8 @@ TEST_F(ParagraphMappingTest, OffsetsUnderPoints) {
   long lineIndex = -1, text = -1;
   bool gap = true;
   Rect found{};
-  int64_t o = view->PointToOffset(P(b.top + 1, b.left + 1), kLineFindExact, true, &found, &lineIndex, &text, &gap);
+  int64_t o =
+      view->PointToOffset(P(b.top + 1, b.left + 1), kLineFindExact, true, &found, &lineIndex, &text, &gap);
   EXPECT_EQ(o, 1);
   EXPECT_EQ(found.left, b.left);
   EXPECT_EQ(found.right, b.right);
@@ -246,8 +247,8 @@ TEST_F(ParagraphMappingTest, OffsetsUnderPoints) {
   EXPECT_EQ(view->PointToOffset(P(line->bounds.top + 1, 199), kLineFindAnyH, false, nullptr, nullptr, nullptr,
                                 nullptr),
             5);
-  EXPECT_EQ(view->PointToOffset(P(line->bounds.bottom + 30, 5), kLineFindExact, false, nullptr, nullptr, nullptr,
-                                nullptr),
+  EXPECT_EQ(view->PointToOffset(P(line->bounds.bottom + 30, 5), kLineFindExact, false, nullptr, nullptr,
+                                nullptr, nullptr),
             -1);
 }
 
@@ -262,7 +263,8 @@ TEST_F(ParagraphMappingTest, WordBoundariesByThreshold) {
   ASSERT_GT(width, 4);
   for (long h = left; h < right; ++h) {
     long expected = (h - left) * 100 / width < 50 ? 6 : 11;
-    EXPECT_EQ(view->PointToWordBoundary(P(a.top + 2, h), kLineFindExact, 50, nullptr, nullptr, nullptr), expected)
+    EXPECT_EQ(view->PointToWordBoundary(P(a.top + 2, h), kLineFindExact, 50, nullptr, nullptr, nullptr),
+              expected)
         << h;
     long expectedNegative = (right - h) * 100 / width < 50 ? 11 : 6;
     EXPECT_EQ(view->PointToWordBoundary(P(a.top + 2, h), kLineFindExact, -50, nullptr, nullptr, nullptr),
@@ -342,8 +344,8 @@ TEST_F(ParagraphMappingTest, TheCaretOffsetIsClamped) {
   TParagraphView* view = Paragraph("abcdef", 0, 0, 200, 40);
   struct Case {
     long offset, length, wantOffset, wantLength;
-  } cases[] = {{-1, 0, 6, 0}, {-2, 0, 0, 0}, {-100, 3, 0, 3}, {9, 0, 6, 0}, {2, -3, 2, 0},
-               {2, 10, 2, 4}, {3, 2, 3, 2}};
+  } cases[] = {{-1, 0, 6, 0}, {-2, 0, 0, 0}, {-100, 3, 0, 3}, {9, 0, 6, 0},
+               {2, -3, 2, 0}, {2, 10, 2, 4}, {3, 2, 3, 2}};
   for (const Case& c : cases) {
     long offset = c.offset, length = c.length;
     view->SetCaretOffset(&offset, &length);
@@ -389,8 +391,8 @@ TEST_F(ParagraphMappingTest, HilitesFollowEdits) {
     int64_t offset, delta;
     bool kept;
     int64_t start, end;
-  } cases[] = {{3, -5, true, 3, 5}, {2, -3, false, 0, 0}, {3, 2, true, 5, 12},
-               {11, -2, true, 3, 10}, {0, 0, true, 3, 10}, {12, 4, true, 3, 10}};
+  } cases[] = {{3, -5, true, 3, 5},   {2, -3, false, 0, 0}, {3, 2, true, 5, 12},
+               {11, -2, true, 3, 10}, {0, 0, true, 3, 10},  {12, 4, true, 3, 10}};
   for (const Case& c : cases) {
     view->RemoveAllHilites();
     view->MakeHilite(3, 10, false);
@@ -464,8 +466,9 @@ TEST_F(ParagraphMappingTest, ValuesReadAndWritten) {
 TEST_F(ParagraphMappingTest, TheStyleOfInsertedText) {
   TParagraphView* view = Paragraph("ab cd", 0, 0, 200, 40);
   RefVar plain(Evaluate("{family: 'vesk, face: 0, size: 10}"));
-  SetFrameSlot(RefVar(view->context.Get()), RefVar(Intern("styles")),
-               RefVar(Evaluate("[3, {family: 'vesk, face: 1, size: 10}, 2, {family: 'vesk, face: 0, size: 12}]")));
+  SetFrameSlot(
+      RefVar(view->context.Get()), RefVar(Intern("styles")),
+      RefVar(Evaluate("[3, {family: 'vesk, face: 1, size: 10}, 2, {family: 'vesk, face: 0, size: 12}]")));
   RefVar style(view->GetStyleForInsertion(2, false, false));
   ASSERT_TRUE(IsFrame(style));
   EXPECT_EQ(Int(GetFrameSlotRef(style.Get(), Intern("face"))), 1);
@@ -553,8 +556,9 @@ TEST_F(ParagraphMappingTest, ParagraphForms) {
   EXPECT_EQ(Int(Slot(form, "viewClass")), 81);
   EXPECT_TRUE(IsFrame(Slot(form, "viewBounds")));
   // One plain run becomes the font.
-  RefVar source(Evaluate("{styles: [2, {family: 'vesk, face: 1, size: 12}], viewJustify: 1, viewFlags: 1, "
-                         "tabs: [30]}"));
+  RefVar source(
+      Evaluate("{styles: [2, {family: 'vesk, face: 1, size: 12}], viewJustify: 1, viewFlags: 1, "
+               "tabs: [30]}"));
   form = MakeParagraphForm(chars, 2, bounds, source, false);
   EXPECT_TRUE(ISNIL(GetFrameSlotRef(form.Get(), Intern("styles"))));
   RefVar font(GetFrameSlotRef(form.Get(), Intern("viewFont")));
@@ -647,11 +651,13 @@ TEST_F(ParagraphMappingTest, RandomReplacementsUndoneAndRedone) {
       RefVar saved;
       if (count > 0 && random() % 2) {
         std::string size = std::to_string(8 + random() % 6);
-        std::string source = "{styles: [" + std::to_string(count) + ", {family: 'vesk, face: 0, size: " + size +
+        std::string source = "{styles: [" + std::to_string(count) +
+                             ", {family: 'vesk, face: 0, size: " + size +
                              "}], tabs: " + (random() % 2 ? "[30]" : "nil") + "}";
         saved = Evaluate(source.c_str());
       }
-      RefVar command(MakeReplaceTextCommand(view, start, remove, text, count, saved, true, random() % 2 != 0));
+      RefVar command(
+          MakeReplaceTextCommand(view, start, remove, text, count, saved, true, random() % 2 != 0));
       CommandSetIndexParameter(command, 3, static_cast<long>(random() % 2));
       long before = Length(gApplication->undoStack.Get());
       gApplication->newUndoGroup = false;
@@ -700,11 +706,12 @@ TEST_F(ParagraphMappingTest, ReplacementCountsOutOfRangeAreClamped) {
   struct Case {
     long start, remove, insert, prefix;
     const char* expected;
-  } cases[] = {{-5, 2, 1, 0, "xcdef"}, {2, -3, 1, 0, "abxcdef"}, {4, 100, 1, 0, "abcdx"},
+  } cases[] = {{-5, 2, 1, 0, "xcdef"},     {2, -3, 1, 0, "abxcdef"},  {4, 100, 1, 0, "abcdx"},
                {100, 1, 2, 0, "abcdefxy"}, {1, 1, 50, 0, "axyzcdef"}, {1, 0, 2, 99, "axybcdef"}};
   for (const Case& c : cases) {
     view->SetValue(RefVar(Intern("text")), RefVar(Evaluate("\"abcdef\"")));
-    RefVar command(MakeReplaceTextCommand(view, 0, 0, RefVar(Evaluate("\"xyz\"")), 0, RefVar(), false, false));
+    RefVar command(
+        MakeReplaceTextCommand(view, 0, 0, RefVar(Evaluate("\"xyz\"")), 0, RefVar(), false, false));
     CommandSetIndexParameter(command, 0, c.start);
     CommandSetIndexParameter(command, 1, c.remove);
     CommandSetIndexParameter(command, 2, c.insert);
@@ -739,8 +746,9 @@ std::string Faces(TParagraphView* view) {
 
 TEST_F(ParagraphMappingTest, RestylingARange) {
   TParagraphView* view = Paragraph("abcdefgh", 0, 0, 200, 40);
-  SetFrameSlot(RefVar(view->context.Get()), RefVar(Intern("styles")),
-               RefVar(Evaluate("[4, {family: 'vesk, face: 0, size: 10}, 4, {family: 'vesk, face: 1, size: 10}]")));
+  SetFrameSlot(
+      RefVar(view->context.Get()), RefVar(Intern("styles")),
+      RefVar(Evaluate("[4, {family: 'vesk, face: 0, size: 10}, 4, {family: 'vesk, face: 1, size: 10}]")));
   // A toggle decided on the first run: it lacks bold, so bold is added over the whole range.
   RefVar toggle(Evaluate("{fontParms: {face: 1}, command: 3}"));
   view->ChangeStylesOfRange(2, 4, toggle, true);
@@ -770,9 +778,9 @@ TEST_F(ParagraphMappingTest, WordScanning) {
   struct Case {
     long (*scan)(const UniChar*, long, long);
     long offset, bound, expected;
-  } cases[] = {{ScanWordStart, 1, 0, 0},  {ScanWordStart, 4, 0, 3},  {ScanWordStart, 6, 0, 5},
-               {ScanWordStart, 6, 6, 6},  {ScanWordEnd, 0, 10, 2},   {ScanWordEnd, 3, 10, 5},
-               {ScanWordEnd, 5, 10, 7},   {ScanWordEnd, 5, 6, 6},    {ScanNextWord, 7, 10, 9},
+  } cases[] = {{ScanWordStart, 1, 0, 0},   {ScanWordStart, 4, 0, 3},   {ScanWordStart, 6, 0, 5},
+               {ScanWordStart, 6, 6, 6},   {ScanWordEnd, 0, 10, 2},    {ScanWordEnd, 3, 10, 5},
+               {ScanWordEnd, 5, 10, 7},    {ScanWordEnd, 5, 6, 6},     {ScanNextWord, 7, 10, 9},
                {ScanNextWord, 10, 10, 10}, {ScanPrevWordEnd, 8, 0, 7}, {ScanPrevWordEnd, 2, 2, -1}};
   for (const Case& c : cases)
     EXPECT_EQ(c.scan(chars, c.offset, c.bound), c.expected) << c.offset << " " << c.bound;
@@ -848,8 +856,11 @@ TEST_F(ParagraphMappingTest, RemovingAWordTakesASpaceWithIt) {
     const char* text;
     int64_t start, count;
     const char* expected;
-  } cases[] = {{"one two three", 4, 3, "one three"}, {"one two", 4, 3, "one"}, {"one two three", 5, 1, "one to three"},
-               {"one  two", 0, 3, "two"}, {"a b", 2, 1, "a"}};
+  } cases[] = {{"one two three", 4, 3, "one three"},
+               {"one two", 4, 3, "one"},
+               {"one two three", 5, 1, "one to three"},
+               {"one  two", 0, 3, "two"},
+               {"a b", 2, 1, "a"}};
   for (const Case& c : cases) {
     TParagraphView* view = Paragraph(c.text, 0, 0, 200, 40);
     view->RemoveText(c.start, c.count);

@@ -346,19 +346,43 @@ void CharLeftEdge(long text, long index, Point* point) {
   *point = FPoint2TPoint(at);
 }
 
+// Both are measured against the characters' left edges (`CharLeftEdge`), so that a point found from an
+// offset's bounds maps back to that offset.
 long CoordToInterCharGap(long text, long h) {
-  FPoint at{static_cast<Fixed>(h * 65536), TextOf(text)->origin.y};
-  return PointToChar(text, &at);
+  long length = TextObjLength(text);
+  long low = 0, high = length;
+  // The last gap whose edge is at or left of h.
+  while (low < high) {
+    long middle = (low + high + 1) / 2;
+    Point edge{};
+    CharLeftEdge(text, middle, &edge);
+    if (edge.h <= h)
+      low = middle;
+    else
+      high = middle - 1;
+  }
+  if (low < length) {
+    Point left{}, right{};
+    CharLeftEdge(text, low, &left);
+    CharLeftEdge(text, low + 1, &right);
+    if (h >= left.h && right.h - h < h - left.h) ++low;
+  }
+  return low;
 }
 
 long CoordToChar(long text, long h) {
-  long gap = CoordToInterCharGap(text, h);
-  if (gap >= 1) {
+  long length = TextObjLength(text);
+  long low = 0, high = length > 0 ? length - 1 : 0;
+  while (low < high) {
+    long middle = (low + high + 1) / 2;
     Point edge{};
-    CharLeftEdge(text, gap, &edge);
-    if (h < edge.h) --gap;
+    CharLeftEdge(text, middle, &edge);
+    if (edge.h <= h)
+      low = middle;
+    else
+      high = middle - 1;
   }
-  return gap;
+  return low;
 }
 
 int64_t TextObjOffset(long text) {

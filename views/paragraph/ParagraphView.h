@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "graphics/Regions.h"
 #include "graphics/fonts/FontSpecs.h"
 #include "graphics/text/TextLayout.h"
 #include "views/classes/DataViews.h"
@@ -66,10 +67,23 @@ void CharBounds(const LineInfo* line, long text, long index, Rect* bounds);
 // is null); answers the tab's stop.
 long TabBounds(const LineInfo* line, int64_t offset, long text, const RefVar& tabs, Rect* bounds);
 
+// The handwritten word added last: its view, its box (top -32768 when none) and its baseline.
+extern TView* gLastAddedWordView;
+extern Rect gLastAddedWordBox;
+extern Point gLastAddedWordBase;
+
+// Line-finding modes of `FindLineContainingPoint`.
+constexpr long kLineFindExact = 0;
+constexpr long kLineFindAnyH = 1;
+constexpr long kLineFindClamped = 2;
+constexpr long kLineFindTolerant = 3;
+
 // The kinds of `FindTextRunContainingCharOffset`.
 constexpr long kRunKindInRun = 0;
 constexpr long kRunKindTab = 1;
 constexpr long kRunKindAfterRuns = 2;
+
+class TParagraphHilite;
 
 class TParagraphView : public TDataView {
  public:
@@ -126,6 +140,92 @@ class TParagraphView : public TDataView {
   intptr_t* FindTextRunContainingCharOffset(const LineInfo* line, int64_t offset, long* kind);
   intptr_t* FindTextRunContainingCoordinate(const LineInfo* line, long h, int64_t* offset);
   void OffsetInRunToBounds(int64_t offset, const LineInfo* line, long text, long kind, Rect* bounds);
+
+  // Position mapping and the caret.
+  long FindLineContainingCharOffset(int64_t offset);
+  long FindLineContainingPoint(Point* point, long mode);
+  long FindLineContainingRect(const Rect& rect, long minimumPercent, bool widen, bool raise);
+  long GetCachedRange(int64_t* start, int64_t* length);
+  void OffsetToBounds(int64_t offset, Rect* bounds);
+  void OffsetToCaret(long offset, Rect* caret) override;
+  int64_t PointToOffset(Point point, long mode, bool character, Rect* bounds, long* lineIndex, long* text,
+                        bool* inGap);
+  void PointToCaret(Point& point, Rect* caret, Rect* strokeBounds) override;
+  int64_t PointToWordBoundary(Point point, long mode, long thresholdPercent, long* lineIndex, long* text,
+                              bool* inGap);
+  bool PointToWord(Point point, int64_t* wordStart, int64_t* wordEnd, long mode, long* lineIndex, long* text,
+                   bool* inGap);
+  bool WordOnLineBelowParagraph(const Rect& rect, Point point);
+  void SimpleOffset(Point delta, bool fromParent) override;
+  void UpdateCachedBounds();
+  // The caches are made when they are missing.
+  void EnsureCaches();
+
+  // Editing: the replace-text command (id 70) and its inverse for undo.
+  void HandleReplaceText(const RefVar& command);
+  long RealDoCommand(const RefVar& command) override;
+  // An undoable replace-text command that puts count characters (with their styles and correction data,
+  // the first prefix of them unstyled) in place of removeCount characters at offset, the caret after them.
+  void MakeAndDoReplaceCommand(int64_t offset, const UniChar* chars, int64_t count, const RefVar& styles,
+                               const RefVar& correctInfo, int64_t prefix, int64_t removeCount, bool typing);
+  // As MakeAndDoReplaceCommand; a pure removal then also cuts white space from the end of the text.
+  void InsertStyledText(int64_t offset, const UniChar* chars, int64_t count, const RefVar& styles,
+                        const RefVar& correctInfo, int64_t prefix, int64_t removeCount, bool typing);
+  // Restyles [start, start + length) (cut to the text): style is NIL (the user's font), an integer
+  // font spec, font parameters, or a palette frame of `fontParms` and a face `command` (0 replace,
+  // 1 add, 2 remove, 3 toggle as the first run decides).
+  void ChangeStylesOfRange(int64_t start, int64_t length, const RefVar& style, bool undoable);
+  void ChangeStyleOfSelection(const RefVar& style);
+  void HiliteText(long start, long length, bool on) override;
+  // The caret goes to the offset under a tap (the end below the text's top, else the start).
+  void HandleTap(Point& where) override;
+  // The caret moves a line up or down, into the neighbouring paragraph of an edit view at the edges.
+  void HandleUpDownKey(bool up);
+  bool PointInHilite(Point& p) override;
+  // Removes [start, start + count), with a neighbouring run of spaces when a word goes.
+  void RemoveText(int64_t start, int64_t count);
+  void DeleteHilitedTextOnly(TParagraphHilite* hilite);
+  void ReplaceChars(int64_t start, int64_t removeCount, const UniChar* inserted, int64_t insertCount);
+  void AfterReplace(const RefVar& command, int64_t start, int64_t removeCount, int64_t insertCount,
+                    const UniChar* inserted);
+
+  // Drawing.
+  void RealDraw(Rect& area) override;
+  // Where the caret stands against r: 0 not the key view or no caret, 1 inside, 2 below, 3 above,
+  // 4 left, 5 right.
+  long CaretRelativeToVisibleRect(const Rect& r);
+
+  // Caret and selection.
+  void SetCaretOffset(long* offset, long* length) override;
+  Ref GetSelection() override;
+  void SetSelection(const RefVar& selection, long* offset, long* length) override;
+  void MakeHilite(int64_t start, int64_t end, bool direct);
+  void HiliteAll() override;
+  // Moves the first hilite for a change of delta characters at offset (a removal when negative).
+  void AdjustHilites(int64_t offset, int64_t delta);
+  void UpdateHiliteArea();
+  void DrawHilites(bool skip) override;
+  void DrawHiliting() override;
+  void PostDraw(Rect& area) override;
+  void SetupArea(TParagraphHilite* hilite);
+  // The region covered by [start, end), relative to the view's top-left.
+  void Area(int64_t start, int64_t end, RgnHandle region);
+  Ref ExtractTextRange(int64_t start, int64_t length);
+  Ref GetRangeText(long start, long length) override;
+  Ref ExtractRangeAsRichString(int64_t start, int64_t length);
+
+  // Values.
+  Ref GetValue(const RefVar& slot, const RefVar& cls) override;
+  Ref SetValue(const RefVar& slot, const RefVar& value) override;
+  void RangeChanged(int64_t start, int64_t oldLength, int64_t newLength, const RefVar& slot);
+  Ref GetWriteableTextStylesArray();
+  // The style for text inserted at offset: the one-shot `nextStyle` (cleared with consume), else the
+  // style of the character before, passing over ink words (and white space with skipWhite).
+  Ref GetStyleForInsertion(int64_t offset, bool consume, bool skipWhite);
+  // Brings the runs in line after [offset, offset + removed) became inserted characters, styled from
+  // newStyles (its runs from stylesStart on) when given.
+  void AdjustStyles(int64_t offset, int64_t removed, int64_t inserted, const RefVar& newStyles,
+                    int64_t stylesStart);
 
   // The view's bounds in its parent's content coordinates, and the parent's.
   Rect BoundsInParent();
@@ -224,6 +324,44 @@ class LineLoop {
   long lineNumber = 0;
   long baselineMoved = 0;
 };
+
+// The intersection of two ranges with inclusive ends; false when they do not meet.
+bool RangesIntersect(int64_t startA, int64_t endA, int64_t startB, int64_t endB, int64_t* start,
+                     int64_t* end);
+// Records the view as the one whose hilite changed last.
+void TimeStampHiliteChange(TView* view);
+
+// The handwriting correction data that follows a paragraph's text; without it they do nothing.
+Ref ExtractRange(TParagraphView* view, int64_t start, int64_t length);
+void OffsetCorrectionInfo(TParagraphView* view, int64_t offset, int64_t delta);
+void InsertRange(TParagraphView* view, const RefVar& info, int64_t offset);
+void RemoveCorrectionInfo(TParagraphView* view);
+
+// A replace-text command for the view: [start, start + removeCount) becomes the first insertCount
+// characters of text, styled by saved (a styles array or a saved styles frame, or NIL).
+Ref MakeReplaceTextCommand(TParagraphView* view, int64_t start, int64_t removeCount, const RefVar& text,
+                           int64_t insertCount, const RefVar& saved, bool undoable, bool caretAfter);
+
+// True when the view or an ancestor below the root is a remote or print view.
+bool InPrintOrPreview(TView* view);
+bool ContainsOnlyWhiteSpace(const UniChar* chars, long count);
+// Asks a visible style palette (the root's `stylePalette`) to show the selection's styles.
+void UpdateStylePalette();
+// Word scanning over characters: a word is a run of non-white characters of one class (ink words, or
+// text).
+long ScanWordStart(const UniChar* chars, long offset, long low);
+long ScanWordEnd(const UniChar* chars, long offset, long high);
+long ScanNextWord(const UniChar* chars, long offset, long high);
+long ScanPrevWordEnd(const UniChar* chars, long offset, long low);
+
+// The justification a paragraph made from dropped text takes from its source: 0 for none, 4 for one
+// that is not applied.
+long GetJustificationOfDroppedText(const RefVar& source);
+// A new paragraph template for count characters in bounds, taking its styles, font, tabs, text flags
+// and correction data from the source frame when there is one.
+Ref MakeParagraphForm(const UniChar* chars, long count, const Rect& bounds, const RefVar& source, bool flag);
+// The frame's view when it is a paragraph view; throws "not a paragraph view" otherwise.
+TParagraphView* FailGetParagraphView(const RefVar& frame);
 
 // Joins class 81 to the view classes.
 void RegisterParagraphViewClass();

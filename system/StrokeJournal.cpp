@@ -22,6 +22,7 @@
 #include "recognition/framework/StrokeCentral.h"
 #include "recognition/framework/Strokes.h"
 #include "recognition/framework/TabletBuffer.h"
+#include "stores/BigEndian.h"
 #include "system/WordReplayHooks.h"
 
 TJournalTablet gJournalTablet = {InsertTabletSample, StartBypassTablet, StopBypassTablet};
@@ -41,7 +42,6 @@ constexpr long kSlowMinimumSamples = 61;
 constexpr long kLineHoldSamples = 60;  // a styled long line holds its start point this long
 constexpr uint16_t kSynthesisedSpareWord = 20;
 constexpr long kMaxWordEntries = 1000;
-constexpr long kLabelBufferSize = kMaxWordEntries * static_cast<long>(sizeof(ReplayLabel));
 constexpr long kMaxPathCharacters = 1023;
 constexpr uint32_t kWordSectionMark = 0x5752504C;  // 'WRPL'
 // The longest synthetic line record in samples (its length must fit a 32-bit field).
@@ -56,24 +56,6 @@ struct JournalRecordStuff {
   long version = 1;
 };
 JournalRecordStuff* gJournalRecordStuff = nullptr;
-
-uint32_t BigLong(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-uint16_t BigShort(const uint8_t* p) {
-  return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-void PutLong(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value >> 24);
-  p[1] = static_cast<uint8_t>(value >> 16);
-  p[2] = static_cast<uint8_t>(value >> 8);
-  p[3] = static_cast<uint8_t>(value);
-}
-void PutShort(uint8_t* p, uint16_t value) {
-  p[0] = static_cast<uint8_t>(value >> 8);
-  p[1] = static_cast<uint8_t>(value);
-}
 
 long Now() {
   return static_cast<long>(Ticks());
@@ -126,7 +108,7 @@ long JournalReplayHandler::PlayAStroke(const uint8_t* record, long available, lo
     std::memcpy(header, record, sizeof header);
   } else {
     for (int k = 0; k < 4; ++k)
-      header[k] = BigLong(record + 4 * k);
+      header[k] = GetBigEndian32(record + 4 * k);
   }
   const int64_t length = header[0];
   if (length < kJournalRecordHeaderSize || length > available) return kJournalBadFile;
@@ -150,9 +132,9 @@ long JournalReplayHandler::PlayAStroke(const uint8_t* record, long available, lo
         std::memcpy(&y, p + 4, 4);
         std::memcpy(&flags, p + 8, 2);
       } else {
-        x = BigLong(p);
-        y = BigLong(p + 4);
-        flags = BigShort(p + 8);
+        x = GetBigEndian32(p);
+        y = GetBigEndian32(p + 4);
+        flags = GetBigEndian16(p + 8);
       }
       samples[3 * i] = x + (static_cast<uint32_t>(h) << 16);
       samples[3 * i + 1] = y + (static_cast<uint32_t>(v) << 16);
@@ -162,7 +144,7 @@ long JournalReplayHandler::PlayAStroke(const uint8_t* record, long available, lo
       if (inHostOrder)
         std::memcpy(&word, p, 4);
       else
-        word = BigLong(p);
+        word = GetBigEndian32(p);
       samples[i] = word + (static_cast<uint32_t>(v) << 7) + (static_cast<uint32_t>(h) << 21);
     }
   }
@@ -195,12 +177,12 @@ bool JournalReplayHandler::ParseStrokeFileHeader() {
   const long size = Length(fFile);
   if (size < kJournalHeaderSize) return false;
   const auto* data = reinterpret_cast<const uint8_t*>(BinaryData(fFile));
-  const uint16_t version = BigShort(data + 2);
+  const uint16_t version = GetBigEndian16(data + 2);
   if (version != 1 && version != 2) return false;
   fVersion = version;
-  fStrokeCount = BigShort(data + 4);
-  fNominalRate = BigShort(data + 6);
-  fSpareWord = BigShort(data + 8);
+  fStrokeCount = GetBigEndian16(data + 4);
+  fNominalRate = GetBigEndian16(data + 6);
+  fSpareWord = GetBigEndian16(data + 8);
   fRecordOffset = kJournalHeaderSize;
   fRecordLength = 0;
   fStrokeNumber = 0;
@@ -219,7 +201,7 @@ bool JournalReplayHandler::GetNextStroke() {
   const int64_t offset = static_cast<int64_t>(fRecordOffset) + fRecordLength;
   if (offset + kJournalRecordHeaderSize > size) return false;
   const auto* data = reinterpret_cast<const uint8_t*>(BinaryData(fFile));
-  const int64_t length = BigLong(data + offset);
+  const int64_t length = GetBigEndian32(data + offset);
   if (length < kJournalRecordHeaderSize || offset + length > size) return false;
   fRecordOffset = static_cast<long>(offset);
   fRecordLength = static_cast<long>(length);
@@ -323,21 +305,21 @@ void JournalRecordAStroke(TStroke* stroke) {
   RefVar binary(AllocateBinary(fooClass, length));
   auto* p = reinterpret_cast<uint8_t*>(BinaryData(binary));
   std::memset(p, 0, static_cast<size_t>(length));
-  PutLong(p, static_cast<uint32_t>(length));
-  PutLong(p + 4, static_cast<uint32_t>(n));
-  PutLong(p + 8, static_cast<uint32_t>(stroke->fDownTime - stuff->origin));
-  PutLong(p + 12, static_cast<uint32_t>(stroke->fUpTime - stuff->origin));
+  PutBigEndian32(p, static_cast<uint32_t>(length));
+  PutBigEndian32(p + 4, static_cast<uint32_t>(n));
+  PutBigEndian32(p + 8, static_cast<uint32_t>(stroke->fDownTime - stuff->origin));
+  PutBigEndian32(p + 12, static_cast<uint32_t>(stroke->fUpTime - stuff->origin));
   for (long i = 0; i < n; ++i) {
     TabPt point{0, 0, 0, 0};
     stroke->GetTabPt(i, &point);
     uint8_t* sample = p + kJournalRecordHeaderSize + i * size;
     if (stuff->version == 2) {
-      PutLong(sample, static_cast<uint32_t>(point.x));
-      PutLong(sample + 4, static_cast<uint32_t>(point.y));
-      PutShort(sample + 8, static_cast<uint16_t>(point.pressure & 15));
-      PutShort(sample + 10, point.flags);
+      PutBigEndian32(sample, static_cast<uint32_t>(point.x));
+      PutBigEndian32(sample + 4, static_cast<uint32_t>(point.y));
+      PutBigEndian16(sample + 8, static_cast<uint16_t>(point.pressure & 15));
+      PutBigEndian16(sample + 10, point.flags);
     } else {
-      PutLong(sample, JournalV2Word(static_cast<uint32_t>(point.x), static_cast<uint32_t>(point.y),
+      PutBigEndian32(sample, JournalV2Word(static_cast<uint32_t>(point.x), static_cast<uint32_t>(point.y),
                                     static_cast<uint16_t>(point.pressure & 15)));
     }
   }
@@ -569,23 +551,23 @@ Ref ReadJournalFile(const RefVar& path) {
 // Reads the word section after the file's stroke records into labels; the number of labels, or -3.
 long ReadWordSection(const uint8_t* data, int64_t size, ReplayLabel* labels) {
   if (size < kJournalHeaderSize) return kJournalBadFile;
-  const long strokes = BigShort(data + 4);
+  const long strokes = GetBigEndian16(data + 4);
   int64_t offset = kJournalHeaderSize;
   for (long k = 0; k < strokes && offset + 4 <= size; ++k) {
-    const int64_t length = BigLong(data + offset);
+    const int64_t length = GetBigEndian32(data + offset);
     if (length < kJournalRecordHeaderSize || offset + length > size) return kJournalBadFile;
     offset += length;
   }
-  if (offset + 8 > size || BigLong(data + offset) != kWordSectionMark) return kJournalBadFile;
-  const int64_t entries = BigLong(data + offset + 4);
+  if (offset + 8 > size || GetBigEndian32(data + offset) != kWordSectionMark) return kJournalBadFile;
+  const int64_t entries = GetBigEndian32(data + offset + 4);
   if (entries == 0) return kJournalBadFile;
   offset += 8;
   const long taken = static_cast<long>(std::min<int64_t>(entries, kMaxWordEntries));
   for (long k = 0; k < taken; ++k) {
     if (offset + 8 > size) return kJournalBadFile;
-    const uint16_t strokeCount = BigShort(data + offset);
-    const uint32_t tag = BigLong(data + offset + 2);
-    const long characters = BigShort(data + offset + 6);
+    const uint16_t strokeCount = GetBigEndian16(data + offset);
+    const uint32_t tag = GetBigEndian32(data + offset + 2);
+    const long characters = GetBigEndian16(data + offset + 6);
     const int64_t entryLength = 8 + ((2 * static_cast<int64_t>(characters) + 3) & ~int64_t{3});
     if (offset + entryLength > size) return kJournalBadFile;
     ReplayLabel& label = labels[k];
@@ -593,7 +575,7 @@ long ReadWordSection(const uint8_t* data, int64_t size, ReplayLabel* labels) {
     label.strokeCount = strokeCount;
     const long kept = std::min(characters, 63L);
     for (long c = 0; c < kept; ++c)
-      label.text[c] = BigShort(data + offset + 8 + 2 * c);
+      label.text[c] = GetBigEndian16(data + offset + 8 + 2 * c);
     label.text[kept] = 0;
     offset += entryLength;
   }
@@ -610,7 +592,6 @@ Ref FJournalReplayWords(const RefVar& receiver, const RefVar& fileRef, const Ref
   if (!IsBinary(file)) return IntResult(kJournalBadFile);
   auto* labels = new (std::nothrow) ReplayLabel[kMaxWordEntries];
   if (labels == nullptr) return IntResult(kOSErrOutOfMemory);
-  static_assert(sizeof(ReplayLabel) * kMaxWordEntries == kLabelBufferSize);
   const long count =
       ReadWordSection(reinterpret_cast<const uint8_t*>(BinaryData(file)), Length(file), labels);
   if (count < 0) {

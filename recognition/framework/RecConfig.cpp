@@ -26,11 +26,6 @@ Ref Sym(const char* name) {
   return Intern(name);
 }
 
-Ref ROMObject(long index) {
-  if (gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
-  return gMagicPointerTables[0][index];
-}
-
 // The frame's slot along `_proto` only.
 Ref ProtoSlot(const RefVar& frame, const char* name) {
   if (!IsFrame(frame)) return NILREF;
@@ -75,7 +70,7 @@ void AddCustomDictionaries(const RefVar& frame, TView* view) {
 
 // A ROM configuration frame, or an empty frame (which allows nothing) when the ROM's objects are absent.
 Ref ROMFrameOrEmpty(long index) {
-  Ref frame = ROMObject(index);
+  Ref frame = RecROMObject(index);
   return IsFrame(frame) ? frame : AllocateFrame();
 }
 
@@ -101,6 +96,11 @@ int16_t ReadRecordField(const uint8_t field[2]) {
 void WriteRecordField(uint8_t field[2], long value) {
   field[0] = static_cast<uint8_t>((value >> 8) & 0xFF);
   field[1] = static_cast<uint8_t>(value & 0xFF);
+}
+
+Ref RecROMObject(long index) {
+  if (gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
+  return gMagicPointerTables[0][index];
 }
 
 Ref RecConfigROMFrame(long romIndex) {

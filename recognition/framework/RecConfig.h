@@ -56,6 +56,9 @@ long CountCustomDictionaries(TView* view);
 // frame's allow slots.
 uint64_t BuildInputMask(const RefVar& config, uint64_t base, bool noAllowCheck);
 
+// The ROM object at a magic pointer index, NIL without the ROM's objects.
+Ref RecROMObject(long index);
+
 // A ROM configuration frame by its magic pointer index, or an empty frame (which allows nothing) when
 // the ROM's objects are absent.
 Ref RecConfigROMFrame(long romIndex);

@@ -9,7 +9,6 @@
 #include "interpreter/Locale.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
-#include "objects/MagicPointers.h"
 #include "objects/ObjectSystem.h"
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/Symbols.h"
@@ -21,8 +20,8 @@
 #include "recognition/framework/StrokeCentral.h"
 #include "recognition/framework/StrokeDomains.h"
 #include "recognition/framework/UnitHandling.h"
-#include "soups/EntryChanges.h"
 #include "soups/Entries.h"
+#include "soups/EntryChanges.h"
 #include "views/core/RootView.h"
 
 TRecognitionManager gRecognition;
@@ -39,27 +38,17 @@ namespace {
 
 constexpr unsigned long kClickWindow = 61;  // ticks
 
-Ref ManagerSym(const char* name) {
-  return Intern(name);
-}
-
-// The ROM object of a magic pointer index, NIL without ROM objects.
-Ref ManagerRomObject(long index) {
-  if (gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
-  return gMagicPointerTables[0][index];
-}
-
 Point CenterOf(const Rect& r) {
   return Point{static_cast<short>((r.top + r.bottom) / 2), static_cast<short>((r.left + r.right) / 2)};
 }
 
 Ref UserConfigurationFrame() {
-  return IsFrame(gVarFrame) ? GetFrameSlotRef(gVarFrame, ManagerSym("userConfiguration")) : NILREF;
+  return IsFrame(gVarFrame) ? GetFrameSlotRef(gVarFrame, Intern("userConfiguration")) : NILREF;
 }
 
 // A clone of the frame's slot, or an empty frame when the slot is missing or not a frame.
 Ref ClonedFrameSlot(const RefVar& frame, const char* slot) {
-  Ref value = IsFrame(frame) ? GetFrameSlotRef(frame.Get(), ManagerSym(slot)) : NILREF;
+  Ref value = IsFrame(frame) ? GetFrameSlotRef(frame.Get(), Intern(slot)) : NILREF;
   return IsFrame(value) ? Clone(RefVar(value)) : AllocateFrame();
 }
 
@@ -214,7 +203,7 @@ TTime TRecognitionManager::NextIdle() {
 
 void TRecognitionManager::Update(Rect& rect) {
   if (fMode == 0 || fController == nullptr) return;
-  Ref size = GetPreference(RefVar(ManagerSym("userPenSize")));
+  Ref size = GetPreference(RefVar(Intern("userPenSize")));
   if (ISINT(size)) PenSize(RINT(size), RINT(size));
   FRect area{rect.left << 16, rect.top << 16, rect.right << 16, rect.bottom << 16};
   fController->UpdateInk(&area);
@@ -378,59 +367,59 @@ void SetUpTessaly(unsigned long selection) {
   if (selection != 2) return;
   RefVar word(MakeString("WREC"));
   FUseWRec(RefVar(NILREF), word);
-  SetPreference(RefVar(ManagerSym("currentwordrecognizer")), word);
-  SetPreference(RefVar(ManagerSym("lineAtATime")), RefVar(NILREF));
-  Ref fragmentation = GetPreference(RefVar(ManagerSym("dofragmentation")));
-  if (fragmentation == ManagerSym("default")) {
+  SetPreference(RefVar(Intern("currentwordrecognizer")), word);
+  SetPreference(RefVar(Intern("lineAtATime")), RefVar(NILREF));
+  Ref fragmentation = GetPreference(RefVar(Intern("dofragmentation")));
+  if (fragmentation == Intern("default")) {
     // The host's processor is always fast enough for fragmentation.
     fragmentation = TRUEREF;
   }
   FragmentLigatures = NOTNIL(fragmentation) ? 1 : 0;
   if (gRootView == nullptr) return;
   // A ROM without the user choices, or with levels missing, gets empty frames in their place.
-  Ref romChoices = ManagerRomObject(kROMIndex_recognizeruserchoices);
+  Ref romChoices = RecROMObject(kROMIndex_recognizeruserchoices);
   RefVar choices(IsFrame(romChoices) ? Clone(RefVar(romChoices)) : AllocateFrame());
   RefVar recognizers(ClonedFrameSlot(choices, "recognizers"));
-  SetFrameSlot(choices, RefVar(ManagerSym("recognizers")), recognizers);
+  SetFrameSlot(choices, RefVar(Intern("recognizers")), recognizers);
   RefVar text(ClonedFrameSlot(recognizers, "text"));
-  SetFrameSlot(recognizers, RefVar(ManagerSym("text")), text);
-  SetFrameSlot(text, RefVar(ManagerSym("choices")), RefVar(ManagerRomObject(kROMIndex_tessalychoices)));
-  gRootView->SetContextSlot(RefVar(ManagerSym("_recognizerUserChoices")), choices);
+  SetFrameSlot(recognizers, RefVar(Intern("text")), text);
+  SetFrameSlot(text, RefVar(Intern("choices")), RefVar(RecROMObject(kROMIndex_tessalychoices)));
+  gRootView->SetContextSlot(RefVar(Intern("_recognizerUserChoices")), choices);
 }
 
 void SetUpQuillmark(unsigned long selection) {
   if (selection == 2) return;
   RefVar word(MakeString("XRWR"));
   FUseWRec(RefVar(NILREF), word);
-  SetPreference(RefVar(ManagerSym("currentwordrecognizer")), word);
-  SetPreference(RefVar(ManagerSym("lineAtATime")), RefVar(TRUEREF));
+  SetPreference(RefVar(Intern("currentwordrecognizer")), word);
+  SetPreference(RefVar(Intern("lineAtATime")), RefVar(TRUEREF));
   if (gRootView != nullptr)
-    gRootView->SetContextSlot(RefVar(ManagerSym("_recognizerUserChoices")),
-                              RefVar(ManagerRomObject(kROMIndex_recognizeruserchoices)));
+    gRootView->SetContextSlot(RefVar(Intern("_recognizerUserChoices")),
+                              RefVar(RecROMObject(kROMIndex_recognizeruserchoices)));
 }
 
 Ref FReadCursiveOptions(const RefVar&) {
   gLetterSetSelection =
-      static_cast<unsigned long>(GetDefaultedPreference(RefVar(ManagerSym("letterSetSelection")), 2));
+      static_cast<unsigned long>(GetDefaultedPreference(RefVar(Intern("letterSetSelection")), 2));
   SetUpTessaly(gLetterSetSelection);
   SetUpQuillmark(gLetterSetSelection);
   if (gSetUpHostEngineHook != nullptr) gSetUpHostEngineHook();
   auto timeout =
-      static_cast<unsigned long>(GetDefaultedPreference(RefVar(ManagerSym("timeoutCursiveOption")), 40));
+      static_cast<unsigned long>(GetDefaultedPreference(RefVar(Intern("timeoutCursiveOption")), 40));
   if (timeout < 15) timeout = 15;
   if (timeout > 60) timeout = 60;
   gRecognitionTimeout = timeout;
   if (gController != nullptr) SetDomainDelays(gController, timeout);
   gDoubleTapInterval = static_cast<long>(((timeout - 15) >> 1) + 15);
-  gRecognitionLetterSpacing = 9 - GetDefaultedPreference(RefVar(ManagerSym("letterSpaceCursiveOption")), 4);
+  gRecognitionLetterSpacing = 9 - GetDefaultedPreference(RefVar(Intern("letterSpaceCursiveOption")), 4);
   RefVar configuration(UserConfigurationFrame());
   if (IsFrame(configuration))
-    SetFrameSlot(configuration, RefVar(ManagerSym("inputmask")),
+    SetFrameSlot(configuration, RefVar(Intern("inputmask")),
                  RefVar(MAKEINT(static_cast<long>(BuildInputMask(configuration, 0xC00, true)))));
-  gEnabledLanguage = ISNIL(GetLocaleSlot(RefVar(ManagerSym("enabledlanguage")))) ? 1 : 8;
+  gEnabledLanguage = ISNIL(GetLocaleSlot(RefVar(Intern("enabledlanguage")))) ? 1 : 8;
   // Dictionary preferences come with the dictionaries.
-  gSaveWordTrainingData = NOTNIL(GetPreference(RefVar(ManagerSym("learningEnabledOption"))));
-  gUseBigTrainingData = NOTNIL(GetPreference(RefVar(ManagerSym("bigLearningEnabled"))));
+  gSaveWordTrainingData = NOTNIL(GetPreference(RefVar(Intern("learningEnabledOption"))));
+  gUseBigTrainingData = NOTNIL(GetPreference(RefVar(Intern("bigLearningEnabled"))));
   PurgeAreaCache();
   return NILREF;
 }

@@ -1,11 +1,11 @@
 #include "recognition/framework/UnitNatives.h"
 
 #include "base/Exceptions.h"
+#include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
-#include "objects/MagicPointers.h"
 #include "objects/ObjectExceptions.h"
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/Symbols.h"
@@ -22,14 +22,9 @@ namespace {
 
 constexpr unsigned long kCursiveStrokeGroupType = UnitTypeCode("STXR");
 
-Ref NativeRomObject(long index) {
-  if (gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
-  return gMagicPointerTables[0][index];
-}
-
 // A clone of "canonicalpoint" (an empty frame without ROM objects) with x and y.
 Ref MakePoint(long x, long y) {
-  Ref proto = NativeRomObject(kROMIndex_canonicalpoint);
+  Ref proto = RecROMObject(kROMIndex_canonicalpoint);
   RefVar point(IsFrame(proto) ? Clone(RefVar(proto)) : AllocateFrame());
   SetFrameSlot(point, RefVar(Intern("x")), RefVar(MAKEINT(x)));
   SetFrameSlot(point, RefVar(Intern("y")), RefVar(MAKEINT(y)));
@@ -46,12 +41,6 @@ Ref PointsArray(const RefVar& unit, bool xFirst) {
     SetArraySlotRef(array.Get(), 2 * i + 1, MAKEINT(xFirst ? p.v : p.h));
   }
   return array.Get();
-}
-
-long IntegerArgument(const RefVar& value) {
-  Ref r = value.Get();
-  if (!ISINT(r)) _RINTError(r);
-  return static_cast<long>(RINT(r));
 }
 
 Ref FReadDomainOptions(const RefVar&) {

@@ -7,6 +7,7 @@
 #include "graphics/HostScreenDriver.h"
 #include "graphics/ScreenBridge.h"
 #include "interpreter/Functions.h"
+#include "interpreter/NativeArguments.h"
 #include "objects/ArraySlots.h"
 #include "objects/ObjectExceptions.h"
 #include "objects/ObjectSystem.h"
@@ -117,24 +118,15 @@ Ref FDisasm(const RefVar&, const RefVar& codeBlock) {
   return NILREF;
 }
 
-long IntegerOf(const RefVar& value) {
-  if (!ISINT(value.Get())) _RINTError(value.Get());
-  return static_cast<long>(RINT(value.Get()));
-}
-
-double RealOf(const RefVar& value) {
-  return CoerceToDouble(value);
-}
-
 Ref FPenDown(const RefVar&, const RefVar& x, const RefVar& y) {
-  long h = IntegerOf(x);
-  HostTabletQueuePenDown(h, IntegerOf(y), 0);
+  long h = IntegerArgument(x);
+  HostTabletQueuePenDown(h, IntegerArgument(y), 0);
   return NILREF;
 }
 
 Ref FPenMove(const RefVar&, const RefVar& x, const RefVar& y) {
-  long h = IntegerOf(x);
-  HostTabletQueuePenMove(h, IntegerOf(y), 3);
+  long h = IntegerArgument(x);
+  HostTabletQueuePenMove(h, IntegerArgument(y), 3);
   return NILREF;
 }
 
@@ -167,14 +159,14 @@ Ref FPacePen(const RefVar&, const RefVar& on) {
 }
 
 Ref FHostTabletTap(const RefVar&, const RefVar& x, const RefVar& y, const RefVar& milliseconds) {
-  long h = IntegerOf(x);
-  long v = IntegerOf(y);
-  HostTabletRawTap(h, v, static_cast<unsigned long>(IntegerOf(milliseconds)));
+  long h = IntegerArgument(x);
+  long v = IntegerArgument(y);
+  HostTabletRawTap(h, v, static_cast<unsigned long>(IntegerArgument(milliseconds)));
   return NILREF;
 }
 
 Ref FHostTabletSkew(const RefVar&, const RefVar& a, const RefVar& b, const RefVar& c, const RefVar& d) {
-  HostTabletSetSkew(RealOf(a), RealOf(b), RealOf(c), RealOf(d));
+  HostTabletSetSkew(CoerceToDouble(a), CoerceToDouble(b), CoerceToDouble(c), CoerceToDouble(d));
   return NILREF;
 }
 

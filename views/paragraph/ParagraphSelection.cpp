@@ -10,7 +10,6 @@
 #include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
-#include "objects/MagicPointers.h"
 #include "objects/ObjectSystem.h"
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/RichStrings.h"
@@ -31,12 +30,6 @@ constexpr long kHiliteCommandParameter = 0x8000000;
 constexpr int64_t kHiliteAllEnd = 60000;
 constexpr long kXorTransferMode = 2;
 
-Ref CanonicalParaCaretInfo() {
-  if (gMagicPointerTables[0] == nullptr || kROMIndex_canonicalparacaretinfo >= gMagicPointerTableCounts[0])
-    return NILREF;
-  return gMagicPointerTables[0][kROMIndex_canonicalparacaretinfo];
-}
-
 TParagraphHilite* FirstSelectionHilite(TView* view) {
   return dynamic_cast<TParagraphHilite*>(HiliteFromRef(view->FirstHilite()));
 }
@@ -48,7 +41,7 @@ long SelectionInteger(Ref value, long otherwise) {
 }  // namespace
 
 Ref TParagraphView::GetSelection() {
-  RefVar proto(CanonicalParaCaretInfo());
+  RefVar proto(ROMObjectAt(kROMIndex_canonicalparacaretinfo));
   RefVar frame(IsFrame(proto) ? Clone(proto) : AllocateFrame());
   long offset = static_cast<long>(caretOffset);
   long length = 0;

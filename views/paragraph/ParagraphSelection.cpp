@@ -218,7 +218,7 @@ Ref TParagraphView::ExtractTextRange(int64_t start, int64_t length) {
   const UniChar* chars = nullptr;
   if (IsString(text)) {
     chars = reinterpret_cast<const UniChar*>(BinaryData(text.Get()));
-    int64_t capacity = std::max<int64_t>((Length(text) - 2) / 2, 0);
+    int64_t capacity = StringCharCount(text);
     while (textLength < capacity && chars[textLength] != 0)
       ++textLength;
   }

@@ -212,9 +212,7 @@ Ref TParagraphView::Text() {
 }
 
 int64_t TParagraphView::TextLength() {
-  Ref text = Text();
-  if (ISNIL(text)) return 0;
-  return std::max<int64_t>((Length(text) - 2) / 2, 0);
+  return StringCharCount(Text());
 }
 
 Ref TParagraphView::Styles() {

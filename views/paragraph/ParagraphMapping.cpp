@@ -46,10 +46,6 @@ void StyleAscentDescent(TParagraphView* view, const RefVar& style, long* ascent,
   *descent = info.descent;
 }
 
-TParagraphHilite* FirstParagraphHilite(TView* view) {
-  return dynamic_cast<TParagraphHilite*>(HiliteFromRef(view->FirstHilite()));
-}
-
 }  // namespace
 
 void TParagraphView::EnsureCaches() {

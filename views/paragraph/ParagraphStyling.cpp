@@ -120,7 +120,7 @@ void TParagraphView::ChangeStylesOfRange(int64_t start, int64_t length, const Re
 }
 
 void TParagraphView::ChangeStyleOfSelection(const RefVar& style) {
-  auto* hilite = dynamic_cast<TParagraphHilite*>(HiliteFromRef(FirstHilite()));
+  auto* hilite = FirstParagraphHilite(this);
   if (hilite == nullptr) return;
   ChangeStylesOfRange(hilite->start, hilite->end - hilite->start, style, true);
 }

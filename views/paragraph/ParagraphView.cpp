@@ -33,12 +33,6 @@ long IntegerSlot(Ref value, long absent) {
   return static_cast<long>(RINT(value));
 }
 
-bool IsRichStringValue(const RefVar& value) {
-  if (!IsString(value)) return false;
-  TRichString rich(value);
-  return rich.Format() == kRichStringFormat;
-}
-
 long FontFaceOf(const RefVar& spec) {
   return (IsFontFrame(spec.Get()) || ISINT(spec.Get())) ? GetFontFace(spec) : 0;
 }
@@ -57,6 +51,12 @@ long StyleHeight(const RefVar& style, uint64_t textFlags, const RefVar& defaultS
 }  // namespace
 
 // Free functions of styles.
+
+bool IsRichStringText(const RefVar& value) {
+  if (!IsString(value)) return false;
+  TRichString rich(value);
+  return rich.Format() == kRichStringFormat;
+}
 
 void InkWordLineMetrics(long size, long* lineAscent, long* lineDescent) {
   if (size <= 12) {
@@ -368,7 +368,7 @@ void TParagraphView::SetupDone() {
   RefVar data(DataFrame());
   RefVar textTag(Sym("text"));
   RefVar text(Text());
-  if (IsRichStringValue(text)) {
+  if (IsRichStringText(text)) {
     RefVar defaultSpec(GetDefaultViewStyle());
     TRichString rich(text);
     RefVar paragraphText(rich.MakeParagraphTextSlot());

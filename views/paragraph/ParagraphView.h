@@ -342,6 +342,11 @@ void RemoveCorrectionInfo(TParagraphView* view);
 Ref MakeReplaceTextCommand(TParagraphView* view, int64_t start, int64_t removeCount, const RefVar& text,
                            int64_t insertCount, const RefVar& saved, bool undoable, bool caretAfter);
 
+// True for a string in the rich format (one with ink words).
+bool IsRichStringText(const RefVar& value);
+// The view's first hilite when it is a paragraph hilite, else null.
+TParagraphHilite* FirstParagraphHilite(TView* view);
+
 // True when the view or an ancestor below the root is a remote or print view.
 bool InPrintOrPreview(TView* view);
 bool ContainsOnlyWhiteSpace(const UniChar* chars, long count);

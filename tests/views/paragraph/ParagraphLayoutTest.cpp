@@ -18,42 +18,20 @@
 #include "objects/ObjectSystem.h"
 #include "objects/RichStrings.h"
 #include "objects/Symbols.h"
-#include "tests/support/views/ViewTestHost.h"
+#include "tests/views/paragraph/ParagraphTestFixture.h"
 #include "views/paragraph/ParagraphView.h"
 #include "views/paragraph/StyleRuns.h"
 
 namespace paragraph_layout_test {
 
-std::string Bounds(long left, long top, long right, long bottom) {
-  return "{left: " + std::to_string(left) + ", top: " + std::to_string(top) +
-         ", right: " + std::to_string(right) + ", bottom: " + std::to_string(bottom) + "}";
-}
+using paragraph_test_fixture::Bounds;
 
-class ParagraphLayoutTest : public BootedViewTest {
+class ParagraphLayoutTest : public paragraph_test_fixture::ParagraphViewTest {
  protected:
-  void SetUp() override {
-    BootedViewTest::SetUp();
-    RegisterParagraphViewClass();
-    // The ROM's first family, as 'vesk in the font registry.
-    RefVar list(GetROMFontList());
-    ASSERT_TRUE(IsArray(list) && Length(list) > 0);
-    RefVar globals(gVarFrame);
-    RefVar tag(Intern("fonts"));
-    RefVar fonts(GetFrameSlotRef(globals.Get(), tag.Get()));
-    if (!IsFrame(fonts)) {
-      fonts = AllocateFrame();
-      SetFrameSlot(globals, tag, fonts);
-    }
-    SetFrameSlot(fonts, RefVar(Intern("vesk")), RefVar(GetArraySlotRef(list, 0)));
-  }
   // A paragraph of text in the view's font, with more slots as given.
   TParagraphView* Paragraph(const std::string& text, long left, long top, long right, long bottom,
                             const std::string& extra = "") {
-    std::string source =
-        "{viewClass: 81, viewFlags: 1, text: \"" + text +
-        "\", viewFont: {family: 'vesk, face: 0, size: 10}, viewBounds: " + Bounds(left, top, right, bottom) +
-        extra + "}";
-    TView* view = Open(source.c_str());
+    TView* view = Open(ParagraphSource(text, left, top, right, bottom, extra).c_str());
     EXPECT_EQ(view->ClassID(), kParagraphViewClassID);
     return static_cast<TParagraphView*>(view);
   }

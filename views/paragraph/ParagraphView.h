@@ -291,7 +291,6 @@ class LineLoop {
   int64_t Position() const { return cursor - textStart; }
   long RunIndex() const { return runIndex; }
   void StepBackRuns(long count) { runIndex -= count; }
-  StyleRecord* const* CurrentStyle() const { return currentStyle; }
 
  private:
   void TakeOffRunLengths(int64_t count, StyleRecord*** lastStyle);
@@ -320,7 +319,6 @@ class LineLoop {
   long previousSpacing = 0;
   long previousBottom = 0;
   RefVar tabStops;
-  long tabCount = 0;
   long lineNumber = 0;
   long baselineMoved = 0;
 };

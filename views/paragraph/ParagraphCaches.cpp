@@ -20,6 +20,13 @@ CacheBlock NewCacheBlock(long capacity) {
   return block;
 }
 
+CacheBlock GrownBlock(CacheBlock cache, long added) {
+  long capacity = CacheMaxLength(cache);
+  CacheBlock grown = NewCacheBlock(capacity + added);
+  if (cache != nullptr) std::memcpy(grown, cache, static_cast<size_t>(capacity) * sizeof(intptr_t));
+  return grown;
+}
+
 }  // namespace
 
 void DestroyCachedTextObject(long text, TextOptions* viewOptions) {
@@ -30,17 +37,6 @@ void DestroyCachedTextObject(long text, TextOptions* viewOptions) {
   if (object->options != nullptr && object->options != viewOptions) delete object->options;
   DisposeText(text);
 }
-
-namespace {
-
-CacheBlock GrownBlock(CacheBlock cache, long added) {
-  long capacity = CacheMaxLength(cache);
-  CacheBlock grown = NewCacheBlock(capacity + added);
-  if (cache != nullptr) std::memcpy(grown, cache, static_cast<size_t>(capacity) * sizeof(intptr_t));
-  return grown;
-}
-
-}  // namespace
 
 TextRef::~TextRef() = default;
 

@@ -2,9 +2,6 @@
 // layout as a table of edge cases, random texts at random widths, and the run geometry.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +22,7 @@
 namespace paragraph_layout_test {
 
 using paragraph_test_fixture::Bounds;
+using paragraph_test_fixture::CompareScreen;
 
 class ParagraphLayoutTest : public paragraph_test_fixture::ParagraphViewTest {
  protected:
@@ -707,7 +705,6 @@ TEST_F(ParagraphLayoutTest, SnapshotsOfLaidOutParagraphs) {
     const char* extra;
   };
   const std::string words = "The quick brown fox jumps over the lazy dog and then sleeps";
-  bool write = std::getenv("VELTOR_WRITE_VIEW_IMAGES") != nullptr;
   for (const Snapshot& c :
        {Snapshot{"left", "", ""}, Snapshot{"right", "", ", viewJustify: 1"},
         Snapshot{"centred", "", ", viewJustify: 2"}, Snapshot{"full", "", ", viewJustify: 3"},
@@ -726,22 +723,7 @@ TEST_F(ParagraphLayoutTest, SnapshotsOfLaidOutParagraphs) {
     EraseRect(&area);
     for (long i = 0; i < CacheLength(view->textObjectCache); ++i)
       DrawTextObj(TextObjectAt(view->textObjectCache, i));
-    std::string image = "P5\n104 54\n255\n";
-    for (long v = 0; v < 54; ++v)
-      for (long h = 0; h < 104; ++h)
-        image.push_back(GetPixel(&gfxGlobals.screenBits, h, v) != 0 ? '\0' : '\xFF');
-    std::string path = std::string(VELTOR_PARAGRAPH_IMAGES) + "/" + c.name + ".pgm";
-    if (write) {
-      std::ofstream(path, std::ios::binary) << image;
-    } else {
-      std::ifstream in(path, std::ios::binary);
-      std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (expected != image) {
-        std::string kept = ::testing::TempDir() + c.name + ".actual.pgm";
-        std::ofstream(kept, std::ios::binary) << image;
-        ADD_FAILURE() << c.name << " differs from " << path << "; the actual image is " << kept;
-      }
-    }
+    CompareScreen(c.name);
     view->RemoveView();
   }
 }

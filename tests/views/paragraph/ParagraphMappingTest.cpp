@@ -2,9 +2,6 @@
 // points, word boundaries, taps below the text, the caret offset, hilites and the text of a range.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 
@@ -29,6 +26,7 @@
 namespace paragraph_mapping_test {
 
 using paragraph_test_fixture::Bounds;
+using paragraph_test_fixture::CompareScreen;
 
 Point P(long v, long h) {
   return Point{static_cast<int16_t>(v), static_cast<int16_t>(h)};
@@ -473,27 +471,6 @@ TEST_F(ParagraphMappingTest, OneRunOfTheViewFontDropsTheStyles) {
   SetFrameSlot(RefVar(view->context.Get()), RefVar(Intern("styles")), styles);
   view->AdjustStyles(1, 0, 0, RefVar(), 0);
   EXPECT_TRUE(ISNIL(GetFrameSlotRef(view->context.Get(), Intern("styles"))));
-}
-
-// The screen's top-left 104 by 54 pixels as a PGM, compared with (or, with VELTOR_WRITE_VIEW_IMAGES,
-// written to) the expected image of that name.
-void CompareScreen(const char* name) {
-  std::string image = "P5\n104 54\n255\n";
-  for (long v = 0; v < 54; ++v)
-    for (long h = 0; h < 104; ++h)
-      image.push_back(GetPixel(&gfxGlobals.screenBits, h, v) != 0 ? '\0' : '\xFF');
-  std::string path = std::string(VELTOR_PARAGRAPH_IMAGES) + "/" + name + ".pgm";
-  if (std::getenv("VELTOR_WRITE_VIEW_IMAGES") != nullptr) {
-    std::ofstream(path, std::ios::binary) << image;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (expected != image) {
-    std::string kept = ::testing::TempDir() + name + ".actual.pgm";
-    std::ofstream(kept, std::ios::binary) << image;
-    ADD_FAILURE() << name << " differs from " << path << "; the actual image is " << kept;
-  }
 }
 
 TEST_F(ParagraphMappingTest, SnapshotsOfTheEllipsisAHiliteAndACaret) {

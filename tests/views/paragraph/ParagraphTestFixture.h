@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "graphics/GrafPorts.h"
+#include "graphics/PixelMaps.h"
 #include "graphics/fonts/FontSpecs.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
@@ -19,6 +24,27 @@ namespace paragraph_test_fixture {
 inline std::string Bounds(long left, long top, long right, long bottom) {
   return "{left: " + std::to_string(left) + ", top: " + std::to_string(top) +
          ", right: " + std::to_string(right) + ", bottom: " + std::to_string(bottom) + "}";
+}
+
+// The screen's top-left 104 by 54 pixels as a PGM, compared with (or, with VELTOR_WRITE_VIEW_IMAGES,
+// written to) the expected image of that name.
+inline void CompareScreen(const char* name) {
+  std::string image = "P5\n104 54\n255\n";
+  for (long v = 0; v < 54; ++v)
+    for (long h = 0; h < 104; ++h)
+      image.push_back(GetPixel(&gfxGlobals.screenBits, h, v) != 0 ? '\0' : '\xFF');
+  std::string path = std::string(VELTOR_PARAGRAPH_IMAGES) + "/" + name + ".pgm";
+  if (std::getenv("VELTOR_WRITE_VIEW_IMAGES") != nullptr) {
+    std::ofstream(path, std::ios::binary) << image;
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (expected != image) {
+    std::string kept = ::testing::TempDir() + name + ".actual.pgm";
+    std::ofstream(kept, std::ios::binary) << image;
+    ADD_FAILURE() << name << " differs from " << path << "; the actual image is " << kept;
+  }
 }
 
 class ParagraphViewTest : public BootedViewTest {

@@ -71,7 +71,6 @@ LineLoop::LineLoop(TParagraphView* view, CacheBlock* cache, StyleRecord** record
   interLineSpacing = view->GetInterLineSpacing();
   requestedSpacing = view->GetRequestedLineSpacing();
   tabStops = view->Tabs();
-  tabCount = TabStopCount(tabStops);
 }
 
 LineLoop::~LineLoop() {

@@ -20,6 +20,13 @@ CacheBlock NewCacheBlock(long capacity) {
   return block;
 }
 
+CacheBlock GrownBlock(CacheBlock cache, long added) {
+  long capacity = CacheMaxLength(cache);
+  CacheBlock grown = NewCacheBlock(capacity + added);
+  if (cache != nullptr) std::memcpy(grown, cache, static_cast<size_t>(capacity) * sizeof(intptr_t));
+  return grown;
+}
+
 }  // namespace
 
 void DestroyCachedTextObject(long text, TextOptions* viewOptions) {
@@ -30,17 +37,6 @@ void DestroyCachedTextObject(long text, TextOptions* viewOptions) {
   if (object->options != nullptr && object->options != viewOptions) delete object->options;
   DisposeText(text);
 }
-
-namespace {
-
-CacheBlock GrownBlock(CacheBlock cache, long added) {
-  long capacity = CacheMaxLength(cache);
-  CacheBlock grown = NewCacheBlock(capacity + added);
-  if (cache != nullptr) std::memcpy(grown, cache, static_cast<size_t>(capacity) * sizeof(intptr_t));
-  return grown;
-}
-
-}  // namespace
 
 TextRef::~TextRef() = default;
 
@@ -60,7 +56,7 @@ long TextRefScanner(const void* source, long index, long count, long elementSize
     // A text object made before the text was changed behind the paragraph's back may ask for characters
     // the text no longer has: it reads 0 characters instead of whatever lies past the string.
     Ref text = ref->text.Get();
-    int64_t length = IsString(text) ? std::max<long>((Length(text) - 2) / 2, 0) : 0;
+    int64_t length = StringCharCount(text);
     int64_t first = ref->offset + index;
     if (first < 0 || first + std::max(count, 0L) > length) {
       static std::vector<UniChar> zeros;

@@ -6,6 +6,7 @@
 // conversions between text-object geometry and view pixels.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "graphics/Rectangles.h"
@@ -80,6 +81,16 @@ inline long TextObjectAt(const intptr_t* cache, long index) {
 // which the caller frees with `DisposPtr`; otherwise null.
 int16_t* UpdateStyleRunLengths(int16_t** runLengths, StyleRecord*** styles, StyleRecord*** lastStyle,
                                int64_t count, bool copy);
+
+// The characters a string holds before its final 0 (0 for anything but a string).
+inline int64_t StringCharCount(Ref text) {
+  return IsString(text) ? std::max<int64_t>((Length(text) - 2) / 2, 0) : 0;
+}
+// The character at offset of a string; 0 outside it or for anything but a string.
+inline UniChar StringCharAt(Ref text, int64_t offset) {
+  if (offset < 0 || offset >= StringCharCount(text)) return 0;
+  return reinterpret_cast<const UniChar*>(BinaryData(text))[offset];
+}
 
 // The number of explicit tab stops of a `tabs` value (0 for anything but an array).
 long TabStopCount(const RefVar& tabs);

@@ -12,7 +12,6 @@
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
-#include "objects/MagicPointers.h"
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/RichStrings.h"
 #include "objects/Symbols.h"
@@ -25,11 +24,6 @@ namespace {
 // The ellipsis of an overflowing paragraph starts no closer than this to the view's right edge.
 constexpr long kEllipsisInset = 6;
 constexpr long kJustificationNotApplied = 4;
-
-Ref RomObject(long index) {
-  if (gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
-  return gMagicPointerTables[0][index];
-}
 
 Ref SourceSlot(const RefVar& source, const char* name) {
   return GetProtoVariable(source, RefVar(SymbolRef(name)), nullptr);
@@ -98,8 +92,8 @@ long GetJustificationOfDroppedText(const RefVar& source) {
 }
 
 Ref MakeParagraphForm(const UniChar* chars, long count, const Rect& bounds, const RefVar& source, bool) {
-  RefVar starter(RomObject(kROMIndex_starterparagraph));
-  RefVar proto(RomObject(kROMIndex_protoparagraph));
+  RefVar starter(ROMObjectAt(kROMIndex_starterparagraph));
+  RefVar proto(ROMObjectAt(kROMIndex_protoparagraph));
   if (!IsFrame(starter)) ThrowMsg("no paragraph template");
   RefVar form(Clone(starter));
   SetFrameSlot(form, RefVar(SymbolRef("viewBounds")), RefVar(ToObject(bounds)));

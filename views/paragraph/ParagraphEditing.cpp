@@ -29,9 +29,8 @@ constexpr UniChar kEditTabChar = 9;
 constexpr long kInverseParameter = 0x8000000;
 
 const UniChar* StringChars(const RefVar& string, int64_t* length) {
-  *length = 0;
+  *length = StringCharCount(string);
   if (!IsString(string)) return nullptr;
-  *length = std::max<int64_t>((Length(string) - 2) / 2, 0);
   return reinterpret_cast<const UniChar*>(BinaryData(string.Get()));
 }
 

@@ -22,13 +22,6 @@ constexpr Fixed kSmallInkSize = 12 << 16;
 constexpr UniChar kTabChar = 9;
 constexpr UniChar kReturnChar = 13;
 
-UniChar CharAt(const RefVar& text, int64_t offset) {
-  if (!IsString(text) || offset < 0) return 0;
-  int64_t length = std::max<int64_t>((Length(text) - 2) / 2, 0);
-  if (offset >= length) return 0;
-  return reinterpret_cast<const UniChar*>(BinaryData(text.Get()))[offset];
-}
-
 }  // namespace
 
 void TParagraphView::CreateStyleRecordCache(int16_t** runLengths) {
@@ -73,7 +66,7 @@ void TParagraphView::CreateStyleRecordCache(int16_t** runLengths) {
     CreateParagraphStyleRecord(style, &array[i], textFlags, defaultSpec);
     int64_t length = StyleRunLength(styles.Get(), i);
     // A space after small ink does not make the line taller.
-    if (length == 1 && i > 0 && array[i].size > kSmallInkSize && IsWhiteSpace(CharAt(text, start)) &&
+    if (length == 1 && i > 0 && array[i].size > kSmallInkSize && IsWhiteSpace(StringCharAt(text, start)) &&
         IsInkWordRecord(&array[i - 1]) && array[i - 1].size <= kSmallInkSize)
       array[i].size = kSmallInkSize;
     int64_t left = length;
@@ -168,7 +161,7 @@ void TParagraphView::FillAllCaches(int16_t* runLengths) {
       line->start = previousEnd;
       line->end = position;
       RefVar text(Text());
-      line->endsInSpace = position > 0 && IsWhiteSpace(CharAt(text, position - 1)) ? 1 : 0;
+      line->endsInSpace = position > 0 && IsWhiteSpace(StringCharAt(text, position - 1)) ? 1 : 0;
       line->firstRun = keptRuns;
       line->endRun = keptRuns + runCount;
       line->nextBaselineGap = gap;
@@ -213,7 +206,7 @@ void TParagraphView::FillAllCaches(int16_t* runLengths) {
   // 6. A final return whose empty line has no room ends the last visible line.
   RefVar text(Text());
   int64_t textLength = TextLength();
-  bool endsInReturn = previousEnd > 0 && CharAt(text, previousEnd - 1) == kReturnChar;
+  bool endsInReturn = previousEnd > 0 && StringCharAt(text, previousEnd - 1) == kReturnChar;
   if (textLength > 0 && previousEnd == textLength && endsInReturn && !HasCalculateBounds() &&
       lastKept != nullptr && loop.CurrentLineFitsInBounds() == 2)
     lastKept->end -= 1;
@@ -334,7 +327,7 @@ intptr_t* TParagraphView::FindTextRunContainingCharOffset(const LineInfo* line, 
     }
   }
   RefVar text(Text());
-  *kind = CharAt(text, offset) == kTabChar ? kRunKindTab : kRunKindAfterRuns;
+  *kind = StringCharAt(text, offset) == kTabChar ? kRunKindTab : kRunKindAfterRuns;
   return line->endRun > line->firstRun ? &textObjectCache[line->endRun - 1] : nullptr;
 }
 

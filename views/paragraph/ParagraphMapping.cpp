@@ -26,13 +26,6 @@ constexpr long kAnyHWidening = 1000;
 constexpr long kTolerantWidening = 10;
 constexpr long kNeverNearest = 10000;
 
-UniChar MappingCharAt(const RefVar& text, int64_t offset) {
-  if (!IsString(text) || offset < 0) return 0;
-  int64_t length = std::max<int64_t>((Length(text) - 2) / 2, 0);
-  if (offset >= length) return 0;
-  return reinterpret_cast<const UniChar*>(BinaryData(text.Get()))[offset];
-}
-
 bool InsideWide(Point p, long top, long left, long bottom, long right) {
   return p.v >= top && p.v < bottom && p.h >= left && p.h < right;
 }
@@ -51,10 +44,6 @@ void StyleAscentDescent(TParagraphView* view, const RefVar& style, long* ascent,
   DisposeStyleRecord(&record);
   *ascent = info.ascent;
   *descent = info.descent;
-}
-
-TParagraphHilite* FirstParagraphHilite(TView* view) {
-  return dynamic_cast<TParagraphHilite*>(HiliteFromRef(view->FirstHilite()));
 }
 
 }  // namespace
@@ -188,7 +177,7 @@ void TParagraphView::OffsetToCaret(long offset, Rect* caret) {
   // A final return whose empty line found no room was left out of the last line: the end of the text
   // then stands at the end of that line, before the return.
   if (last != nullptr && at == length && last->end == length - 1 &&
-      MappingCharAt(text, length - 1) == kMappingReturnChar)
+      StringCharAt(text, length - 1) == kMappingReturnChar)
     at = last->end;
   if (at < first || at > first + span) {
     caret->top = caret->bottom = kNoCaret;
@@ -198,9 +187,9 @@ void TParagraphView::OffsetToCaret(long offset, Rect* caret) {
     bool emptyLineAfterReturn = false;
     if (at > last->end || (at == last->end && length > last->end)) {
       at = last->end;
-      if (at > 0 && MappingCharAt(text, at - 1) == kMappingReturnChar) --at;
+      if (at > 0 && StringCharAt(text, at - 1) == kMappingReturnChar) --at;
     } else if (at == last->end && at == length && length > 0 &&
-               MappingCharAt(text, length - 1) == kMappingReturnChar) {
+               StringCharAt(text, length - 1) == kMappingReturnChar) {
       // The caret goes on the empty line after the return, unless that line's middle lies below a view
       // that does not grow with its text; then it stays before the return.
       long top = last->bounds.bottom;

@@ -10,7 +10,6 @@
 #include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
-#include "objects/MagicPointers.h"
 #include "objects/ObjectSystem.h"
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/RichStrings.h"
@@ -31,16 +30,6 @@ constexpr long kHiliteCommandParameter = 0x8000000;
 constexpr int64_t kHiliteAllEnd = 60000;
 constexpr long kXorTransferMode = 2;
 
-Ref CanonicalParaCaretInfo() {
-  if (gMagicPointerTables[0] == nullptr || kROMIndex_canonicalparacaretinfo >= gMagicPointerTableCounts[0])
-    return NILREF;
-  return gMagicPointerTables[0][kROMIndex_canonicalparacaretinfo];
-}
-
-TParagraphHilite* FirstSelectionHilite(TView* view) {
-  return dynamic_cast<TParagraphHilite*>(HiliteFromRef(view->FirstHilite()));
-}
-
 long SelectionInteger(Ref value, long otherwise) {
   return ISINT(value) ? static_cast<long>(RINT(value)) : otherwise;
 }
@@ -48,11 +37,11 @@ long SelectionInteger(Ref value, long otherwise) {
 }  // namespace
 
 Ref TParagraphView::GetSelection() {
-  RefVar proto(CanonicalParaCaretInfo());
+  RefVar proto(ROMObjectAt(kROMIndex_canonicalparacaretinfo));
   RefVar frame(IsFrame(proto) ? Clone(proto) : AllocateFrame());
   long offset = static_cast<long>(caretOffset);
   long length = 0;
-  if (TParagraphHilite* hilite = FirstSelectionHilite(this)) {
+  if (TParagraphHilite* hilite = FirstParagraphHilite(this)) {
     offset = static_cast<long>(hilite->start);
     length = static_cast<long>(hilite->end - hilite->start);
   }
@@ -92,7 +81,7 @@ void TParagraphView::MakeHilite(int64_t start, int64_t end, bool direct) {
   int64_t s = std::min(e, std::max<int64_t>(start, 0));
   e = std::max<int64_t>(e, 0);
   s = std::max<int64_t>(s, 0);
-  if (TParagraphHilite* old = FirstSelectionHilite(this)) {
+  if (TParagraphHilite* old = FirstParagraphHilite(this)) {
     s = std::min(old->start, s);
     e = std::max(old->end, e);
     RefVar element(FirstHilite());
@@ -140,7 +129,7 @@ void TParagraphView::HiliteAll() {
 
 void TParagraphView::AdjustHilites(int64_t offset, int64_t delta) {
   if (delta == 0) return;
-  TParagraphHilite* hilite = FirstSelectionHilite(this);
+  TParagraphHilite* hilite = FirstParagraphHilite(this);
   if (hilite == nullptr) return;
   if (delta < 0 && offset - delta > hilite->start && hilite->end > offset) {
     if (hilite->start == offset && hilite->end - offset > -delta) {
@@ -204,6 +193,10 @@ void TParagraphView::Area(int64_t start, int64_t end, RgnHandle region) {
   OffsetRgn(region, static_cast<int16_t>(-viewBounds.left), static_cast<int16_t>(-viewBounds.top));
 }
 
+TParagraphHilite* FirstParagraphHilite(TView* view) {
+  return dynamic_cast<TParagraphHilite*>(HiliteFromRef(view->FirstHilite()));
+}
+
 bool RangesIntersect(int64_t startA, int64_t endA, int64_t startB, int64_t endB, int64_t* start,
                      int64_t* end) {
   if (endA < startB || endB < startA) return false;
@@ -225,7 +218,7 @@ Ref TParagraphView::ExtractTextRange(int64_t start, int64_t length) {
   const UniChar* chars = nullptr;
   if (IsString(text)) {
     chars = reinterpret_cast<const UniChar*>(BinaryData(text.Get()));
-    int64_t capacity = std::max<int64_t>((Length(text) - 2) / 2, 0);
+    int64_t capacity = StringCharCount(text);
     while (textLength < capacity && chars[textLength] != 0)
       ++textLength;
   }

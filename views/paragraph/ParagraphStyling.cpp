@@ -10,7 +10,6 @@
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
-#include "objects/MagicPointers.h"
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/RichStrings.h"
 #include "objects/Symbols.h"
@@ -39,12 +38,6 @@ constexpr long kParaPrintViewClass = 94;
 
 bool IsInkClass(UniChar c) {
   return c == kScanInkChar;
-}
-
-Ref CanonicalCorrectInfo() {
-  if (gMagicPointerTables[0] == nullptr || kROMIndex_canonicalcorrectinfo >= gMagicPointerTableCounts[0])
-    return NILREF;
-  return gMagicPointerTables[0][kROMIndex_canonicalcorrectinfo];
 }
 
 }  // namespace
@@ -113,7 +106,7 @@ void TParagraphView::ChangeStylesOfRange(int64_t start, int64_t length, const Re
   RefVar saved(runs);
   RefVar info(ExtractRange(this, start, start + length));
   if (NOTNIL(info.Get())) {
-    RefVar proto(CanonicalCorrectInfo());
+    RefVar proto(ROMObjectAt(kROMIndex_canonicalcorrectinfo));
     saved = IsFrame(proto) ? Clone(proto) : AllocateFrame();
     SetFrameSlot(saved, RefVar(SymbolRef("styles")), runs);
     SetFrameSlot(saved, RefVar(SymbolRef("correctInfo")), info);
@@ -127,7 +120,7 @@ void TParagraphView::ChangeStylesOfRange(int64_t start, int64_t length, const Re
 }
 
 void TParagraphView::ChangeStyleOfSelection(const RefVar& style) {
-  auto* hilite = dynamic_cast<TParagraphHilite*>(HiliteFromRef(FirstHilite()));
+  auto* hilite = FirstParagraphHilite(this);
   if (hilite == nullptr) return;
   ChangeStylesOfRange(hilite->start, hilite->end - hilite->start, style, true);
 }
@@ -144,7 +137,7 @@ void TParagraphView::MakeAndDoReplaceCommand(int64_t offset, const UniChar* char
                                             : MakeString(kNone, 0));
   RefVar saved(styles);
   if (NOTNIL(correctInfo.Get())) {
-    RefVar proto(CanonicalCorrectInfo());
+    RefVar proto(ROMObjectAt(kROMIndex_canonicalcorrectinfo));
     saved = IsFrame(proto) ? Clone(proto) : AllocateFrame();
     SetFrameSlot(saved, RefVar(SymbolRef("styles")), styles);
     SetFrameSlot(saved, RefVar(SymbolRef("correctInfo")), correctInfo);

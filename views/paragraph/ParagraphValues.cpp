@@ -25,12 +25,6 @@ constexpr uint64_t kTextFlagKeepStyles = 0x100;
 constexpr long kTextFlagKeepEmptyParagraphs = 0x80;
 constexpr long kCaretAtEnd = 99999;
 
-bool IsRichStringText(const RefVar& value) {
-  if (!IsString(value)) return false;
-  TRichString rich(value);
-  return rich.Format() == kRichStringFormat;
-}
-
 Ref VarsSlot(const char* name) {
   RefVar vars(gVarFrame);
   if (!IsFrame(vars)) return NILREF;
@@ -71,7 +65,7 @@ Ref TParagraphView::GetValue(const RefVar& slot, const RefVar& cls) {
       return result.Get();
     }
     if (EQRef(cls.Get(), SymbolRef("offset"))) {
-      auto* hilite = dynamic_cast<TParagraphHilite*>(HiliteFromRef(FirstHilite()));
+      auto* hilite = FirstParagraphHilite(this);
       if (hilite == nullptr) return NILREF;
       RefVar triple(MakeArray(3));
       SetArraySlotRef(triple.Get(), 0, ContextRef());

@@ -23,20 +23,10 @@ constexpr uint64_t kViewWriteProtected = 0x80;
 constexpr unsigned long kInsertIdlerPeriod = 1500;
 constexpr long kInsertIdlerID = 1;
 
-Ref Sym(const char* name) {
-  return Intern(name);
-}
-
 long IntegerSlot(Ref value, long absent) {
   if (ISNIL(value)) return absent;
   if (!ISINT(value)) ThrowBadTypeWithFrameData(kFramesErrNotAnInteger, RefVar(value));
   return static_cast<long>(RINT(value));
-}
-
-bool IsRichStringValue(const RefVar& value) {
-  if (!IsString(value)) return false;
-  TRichString rich(value);
-  return rich.Format() == kRichStringFormat;
 }
 
 long FontFaceOf(const RefVar& spec) {
@@ -58,6 +48,12 @@ long StyleHeight(const RefVar& style, uint64_t textFlags, const RefVar& defaultS
 
 // Free functions of styles.
 
+bool IsRichStringText(const RefVar& value) {
+  if (!IsString(value)) return false;
+  TRichString rich(value);
+  return rich.Format() == kRichStringFormat;
+}
+
 void InkWordLineMetrics(long size, long* lineAscent, long* lineDescent) {
   if (size <= 12) {
     *lineAscent = 14;
@@ -73,7 +69,7 @@ void InkWordLineMetrics(long size, long* lineAscent, long* lineDescent) {
 }
 
 bool IsFontFrame(Ref value) {
-  return IsFrame(value) && FrameHasSlotRef(value, Sym("family"));
+  return IsFrame(value) && FrameHasSlotRef(value, Intern("family"));
 }
 
 bool IsInkWordRecord(const StyleRecord* record) {
@@ -82,7 +78,7 @@ bool IsInkWordRecord(const StyleRecord* record) {
 
 void CreateParagraphStyleRecord(const RefVar& style, StyleRecord* record, uint64_t textFlags,
                                 const RefVar& defaultSpec) {
-  RefVar fallback(ISNIL(defaultSpec.Get()) ? GetPreference(RefVar(Sym("userFont"))) : defaultSpec.Get());
+  RefVar fallback(ISNIL(defaultSpec.Get()) ? GetPreference(RefVar(Intern("userFont"))) : defaultSpec.Get());
   if (IsInkWord(style.Get())) {
     StyleRecord defaultRecord;
     if (NOTNIL(fallback.Get())) CreateTextStyleRecord(fallback, &defaultRecord);
@@ -186,7 +182,7 @@ TParagraphView::~TParagraphView() {
   RefVar vars(gVarFrame);
   if (IsFrame(vars) && NOTNIL(context.Get())) {
     for (const char* name : {"lastTextChanged", "lastTextHiliteChanged"}) {
-      RefVar tag(Sym(name));
+      RefVar tag(Intern(name));
       if (GetFrameSlotRef(vars.Get(), tag.Get()) == context.Get()) SetFrameSlot(vars, tag, RefVar(NILREF));
     }
   }
@@ -207,18 +203,16 @@ void TParagraphView::Constructor(const RefVar& contextFrame, TView* parentView) 
 Ref TParagraphView::Text() {
   RefVar data(DataFrame());
   if (!IsFrame(data)) return NILREF;
-  Ref text = GetProtoVariable(data, RefVar(Sym("text")), nullptr);
+  Ref text = GetProtoVariable(data, RefVar(Intern("text")), nullptr);
   return IsString(text) ? text : NILREF;
 }
 
 int64_t TParagraphView::TextLength() {
-  Ref text = Text();
-  if (ISNIL(text)) return 0;
-  return std::max<int64_t>((Length(text) - 2) / 2, 0);
+  return StringCharCount(Text());
 }
 
 Ref TParagraphView::Styles() {
-  RefVar styles(GetProto(RefVar(Sym("styles"))));
+  RefVar styles(GetProto(RefVar(Intern("styles"))));
   CorrectAnyBadStyleRuns(styles, TextLength());
   return styles.Get();
 }
@@ -235,14 +229,14 @@ Ref TParagraphView::GetStyles() {
 }
 
 Ref TParagraphView::Tabs() {
-  return GetVar(RefVar(Sym("tabs")));
+  return GetVar(RefVar(Intern("tabs")));
 }
 
 Ref TParagraphView::GetDefaultViewStyle() {
-  RefVar tag(Sym("viewFont"));
+  RefVar tag(Intern("viewFont"));
   Ref font = GetProto(tag);
   if (ISNIL(font) && (viewFlags & kViewReadOnly)) font = GetVar(tag);
-  if (ISNIL(font)) font = GetPreference(RefVar(Sym("userFont")));
+  if (ISNIL(font)) font = GetPreference(RefVar(Intern("userFont")));
   return font;
 }
 
@@ -253,7 +247,7 @@ Ref TParagraphView::GetStyleAtOffset(int64_t offset, long* runIndex, int64_t* of
 
 long TParagraphView::GetInterLineSpacing() {
   if (lineSpacing != 0) return static_cast<long>(lineSpacing);
-  Ref spacing = GetVar(RefVar(Sym("viewLineSpacing")));
+  Ref spacing = GetVar(RefVar(Intern("viewLineSpacing")));
   if (!ISINT(spacing) || RINT(spacing) < 1) return 0;
   long wanted = static_cast<long>(RINT(spacing));
   long low = wanted * 8 / 10;
@@ -324,7 +318,7 @@ void TParagraphView::SetBounds(const Rect& bounds) {
     if (p.left > r.left && p.left + 10 < r.right) r.left = p.left;
   }
   RefVar boundsFrame(ToObject(r));
-  RefVar tag(Sym("viewBounds"));
+  RefVar tag(Intern("viewBounds"));
   RefVar data(DataFrame());
   SetFrameSlot(data, tag, boundsFrame);
   if (data.Get() != context.Get()) RemoveSlot(RefVar(context.Get()), tag);
@@ -356,8 +350,8 @@ void TParagraphView::FixupBBox() {
 
 void TParagraphView::SetupDone() {
   // 1. The transfer mode and the line spacing.
-  transferMode = IntegerSlot(GetVar(RefVar(Sym("viewTransferMode"))), 1);
-  lineSpacing = IntegerSlot(GetProto(RefVar(Sym("viewLineSpacing"))), 0);
+  transferMode = IntegerSlot(GetVar(RefVar(Intern("viewTransferMode"))), 1);
+  lineSpacing = IntegerSlot(GetProto(RefVar(Intern("viewLineSpacing"))), 0);
   // 2. The text flags, the text bounds and the insert areas.
   textFlags = GetInputViewTextFlags(static_cast<uint64_t>(TView::TextFlags()), viewFlags);
   textBounds = viewBounds;
@@ -368,15 +362,15 @@ void TParagraphView::SetupDone() {
   insertAreas = new std::vector<InsertRun>();
   // 3. A rich string in the text slot becomes a paragraph text and its styles.
   RefVar data(DataFrame());
-  RefVar textTag(Sym("text"));
+  RefVar textTag(Intern("text"));
   RefVar text(Text());
-  if (IsRichStringValue(text)) {
+  if (IsRichStringText(text)) {
     RefVar defaultSpec(GetDefaultViewStyle());
     TRichString rich(text);
     RefVar paragraphText(rich.MakeParagraphTextSlot());
     RefVar paragraphStyles(rich.MakeParagraphStylesSlot(defaultSpec));
     SetFrameSlot(data, textTag, paragraphText);
-    SetFrameSlot(data, RefVar(Sym("styles")), paragraphStyles);
+    SetFrameSlot(data, RefVar(Intern("styles")), paragraphStyles);
   }
   // 4. The height of a line of the default style.
   {
@@ -390,8 +384,8 @@ void TParagraphView::SetupDone() {
   }
   // 5. The locale's break tables.
   if (NOTNIL(IntlResources())) {
-    wordBreakTable = GetLocaleSlot(RefVar(Sym("wordBreakTable")));
-    lineBreakTable = GetLocaleSlot(RefVar(Sym("lineBreakTable")));
+    wordBreakTable = GetLocaleSlot(RefVar(Intern("wordBreakTable")));
+    lineBreakTable = GetLocaleSlot(RefVar(Intern("lineBreakTable")));
   }
   // 6. A view that sizes itself to its text is laid out at once.
   cachesUsable = 1;
@@ -423,9 +417,10 @@ void TParagraphView::SetupDone() {
     WriteBounds(r);
     textFlags &= ~kTextFlagSnapToEditView;
     if ((ObjectFlags(data.Get()) & kObjReadOnly) == 0) {
-      Ref slot = GetProtoVariable(data, RefVar(Sym("textFlags")), nullptr);
+      Ref slot = GetProtoVariable(data, RefVar(Intern("textFlags")), nullptr);
       if (ISINT(slot))
-        SetFrameSlot(data, RefVar(Sym("textFlags")), RefVar(MAKEINT(RINT(slot) & ~kTextFlagSnapToEditView)));
+        SetFrameSlot(data, RefVar(Intern("textFlags")),
+                     RefVar(MAKEINT(RINT(slot) & ~kTextFlagSnapToEditView)));
     }
   }
   // 8. Ink words, then the script.

@@ -291,7 +291,6 @@ class LineLoop {
   int64_t Position() const { return cursor - textStart; }
   long RunIndex() const { return runIndex; }
   void StepBackRuns(long count) { runIndex -= count; }
-  StyleRecord* const* CurrentStyle() const { return currentStyle; }
 
  private:
   void TakeOffRunLengths(int64_t count, StyleRecord*** lastStyle);
@@ -320,7 +319,6 @@ class LineLoop {
   long previousSpacing = 0;
   long previousBottom = 0;
   RefVar tabStops;
-  long tabCount = 0;
   long lineNumber = 0;
   long baselineMoved = 0;
 };
@@ -341,6 +339,11 @@ void RemoveCorrectionInfo(TParagraphView* view);
 // characters of text, styled by saved (a styles array or a saved styles frame, or NIL).
 Ref MakeReplaceTextCommand(TParagraphView* view, int64_t start, int64_t removeCount, const RefVar& text,
                            int64_t insertCount, const RefVar& saved, bool undoable, bool caretAfter);
+
+// True for a string in the rich format (one with ink words).
+bool IsRichStringText(const RefVar& value);
+// The view's first hilite when it is a paragraph hilite, else null.
+TParagraphHilite* FirstParagraphHilite(TView* view);
 
 // True when the view or an ancestor below the root is a remote or print view.
 bool InPrintOrPreview(TView* view);

@@ -7,9 +7,9 @@
 #include "interpreter/ArrayNatives.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
-#include "objects/MagicPointers.h"
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/RichStrings.h"
+#include "views/core/ViewInternal.h"
 
 namespace {
 
@@ -53,12 +53,6 @@ void WriteRuns(const RefVar& styles, const std::vector<SRun>& runs) {
 
 [[noreturn]] void ThrowReadOnlyStyles() {
   Throw("evt.ex", reinterpret_cast<void*>(static_cast<intptr_t>(kParagraphErrReadOnlyStyles)), nullptr);
-}
-
-Ref CanonicalStyles() {
-  if (gMagicPointerTables[0] == nullptr || kROMIndex_canonicalstyles >= gMagicPointerTableCounts[0])
-    return NILREF;
-  return gMagicPointerTables[0][kROMIndex_canonicalstyles];
 }
 
 }  // namespace
@@ -302,7 +296,7 @@ bool StyleArrayContainsInk(const RefVar& styles) {
 }
 
 Ref SaveStylesAndTabStopsArrays(const RefVar& styles, const RefVar& tabs) {
-  RefVar proto(CanonicalStyles());
+  RefVar proto(ROMObjectAt(kROMIndex_canonicalstyles));
   RefVar saved(IsFrame(proto) ? Clone(proto) : AllocateFrame());
   if (IsArray(styles) && Length(styles) > 0) SetFrameSlot(saved, RefVar(Intern("styles")), styles);
   if (NOTNIL(tabs.Get())) SetFrameSlot(saved, RefVar(Intern("tabs")), tabs);

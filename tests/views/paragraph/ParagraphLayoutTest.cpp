@@ -2,9 +2,6 @@
 // layout as a table of edge cases, random texts at random widths, and the run geometry.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,42 +15,21 @@
 #include "objects/ObjectSystem.h"
 #include "objects/RichStrings.h"
 #include "objects/Symbols.h"
-#include "tests/support/views/ViewTestHost.h"
+#include "tests/views/paragraph/ParagraphTestFixture.h"
 #include "views/paragraph/ParagraphView.h"
 #include "views/paragraph/StyleRuns.h"
 
 namespace paragraph_layout_test {
 
-std::string Bounds(long left, long top, long right, long bottom) {
-  return "{left: " + std::to_string(left) + ", top: " + std::to_string(top) +
-         ", right: " + std::to_string(right) + ", bottom: " + std::to_string(bottom) + "}";
-}
+using paragraph_test_fixture::Bounds;
+using paragraph_test_fixture::CompareScreen;
 
-class ParagraphLayoutTest : public BootedViewTest {
+class ParagraphLayoutTest : public paragraph_test_fixture::ParagraphViewTest {
  protected:
-  void SetUp() override {
-    BootedViewTest::SetUp();
-    RegisterParagraphViewClass();
-    // The ROM's first family, as 'vesk in the font registry.
-    RefVar list(GetROMFontList());
-    ASSERT_TRUE(IsArray(list) && Length(list) > 0);
-    RefVar globals(gVarFrame);
-    RefVar tag(Intern("fonts"));
-    RefVar fonts(GetFrameSlotRef(globals.Get(), tag.Get()));
-    if (!IsFrame(fonts)) {
-      fonts = AllocateFrame();
-      SetFrameSlot(globals, tag, fonts);
-    }
-    SetFrameSlot(fonts, RefVar(Intern("vesk")), RefVar(GetArraySlotRef(list, 0)));
-  }
   // A paragraph of text in the view's font, with more slots as given.
   TParagraphView* Paragraph(const std::string& text, long left, long top, long right, long bottom,
                             const std::string& extra = "") {
-    std::string source =
-        "{viewClass: 81, viewFlags: 1, text: \"" + text +
-        "\", viewFont: {family: 'vesk, face: 0, size: 10}, viewBounds: " + Bounds(left, top, right, bottom) +
-        extra + "}";
-    TView* view = Open(source.c_str());
+    TView* view = Open(ParagraphSource(text, left, top, right, bottom, extra).c_str());
     EXPECT_EQ(view->ClassID(), kParagraphViewClassID);
     return static_cast<TParagraphView*>(view);
   }
@@ -729,7 +705,6 @@ TEST_F(ParagraphLayoutTest, SnapshotsOfLaidOutParagraphs) {
     const char* extra;
   };
   const std::string words = "The quick brown fox jumps over the lazy dog and then sleeps";
-  bool write = std::getenv("VELTOR_WRITE_VIEW_IMAGES") != nullptr;
   for (const Snapshot& c :
        {Snapshot{"left", "", ""}, Snapshot{"right", "", ", viewJustify: 1"},
         Snapshot{"centred", "", ", viewJustify: 2"}, Snapshot{"full", "", ", viewJustify: 3"},
@@ -748,22 +723,7 @@ TEST_F(ParagraphLayoutTest, SnapshotsOfLaidOutParagraphs) {
     EraseRect(&area);
     for (long i = 0; i < CacheLength(view->textObjectCache); ++i)
       DrawTextObj(TextObjectAt(view->textObjectCache, i));
-    std::string image = "P5\n104 54\n255\n";
-    for (long v = 0; v < 54; ++v)
-      for (long h = 0; h < 104; ++h)
-        image.push_back(GetPixel(&gfxGlobals.screenBits, h, v) != 0 ? '\0' : '\xFF');
-    std::string path = std::string(VELTOR_PARAGRAPH_IMAGES) + "/" + c.name + ".pgm";
-    if (write) {
-      std::ofstream(path, std::ios::binary) << image;
-    } else {
-      std::ifstream in(path, std::ios::binary);
-      std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (expected != image) {
-        std::string kept = ::testing::TempDir() + c.name + ".actual.pgm";
-        std::ofstream(kept, std::ios::binary) << image;
-        ADD_FAILURE() << c.name << " differs from " << path << "; the actual image is " << kept;
-      }
-    }
+    CompareScreen(c.name);
     view->RemoveView();
   }
 }

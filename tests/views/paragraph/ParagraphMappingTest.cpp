@@ -2,9 +2,6 @@
 // points, word boundaries, taps below the text, the caret offset, hilites and the text of a range.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 
@@ -19,7 +16,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/RichStrings.h"
 #include "objects/Symbols.h"
-#include "tests/support/views/ViewTestHost.h"
+#include "tests/views/paragraph/ParagraphTestFixture.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
 #include "views/core/Hiliting.h"
@@ -28,47 +25,29 @@
 
 namespace paragraph_mapping_test {
 
-std::string Bounds(long left, long top, long right, long bottom) {
-  return "{left: " + std::to_string(left) + ", top: " + std::to_string(top) +
-         ", right: " + std::to_string(right) + ", bottom: " + std::to_string(bottom) + "}";
-}
+using paragraph_test_fixture::Bounds;
+using paragraph_test_fixture::CompareScreen;
 
 Point P(long v, long h) {
   return Point{static_cast<int16_t>(v), static_cast<int16_t>(h)};
 }
 
-class ParagraphMappingTest : public BootedViewTest {
+class ParagraphMappingTest : public paragraph_test_fixture::ParagraphViewTest {
  protected:
   void SetUp() override {
-    BootedViewTest::SetUp();
-    RegisterParagraphViewClass();
-    RefVar list(GetROMFontList());
-    ASSERT_TRUE(IsArray(list) && Length(list) > 0);
-    RefVar globals(gVarFrame);
-    RefVar tag(Intern("fonts"));
-    RefVar fonts(GetFrameSlotRef(globals.Get(), tag.Get()));
-    if (!IsFrame(fonts)) {
-      fonts = AllocateFrame();
-      SetFrameSlot(globals, tag, fonts);
-    }
-    SetFrameSlot(fonts, RefVar(Intern("vesk")), RefVar(GetArraySlotRef(list, 0)));
+    ParagraphViewTest::SetUp();
     gLastAddedWordView = nullptr;
     gLastAddedWordBox = Rect{-32768, 0, 0, 0};
   }
   TParagraphView* Paragraph(const std::string& text, long left, long top, long right, long bottom,
                             const std::string& extra = "") {
-    std::string source =
-        "{viewClass: 81, viewFlags: 1, text: \"" + text +
-        "\", viewFont: {family: 'vesk, face: 0, size: 10}, viewBounds: " + Bounds(left, top, right, bottom) +
-        extra + "}";
-    auto* view = static_cast<TParagraphView*>(Open(source.c_str()));
+    auto* view =
+        static_cast<TParagraphView*>(Open(ParagraphSource(text, left, top, right, bottom, extra).c_str()));
     view->CreateAllCaches();
     return view;
   }
   static const LineInfo* Line(TParagraphView* view, long index) { return LineAt(view->lineInfoCache, index); }
-  static TParagraphHilite* Hilite(TParagraphView* view) {
-    return dynamic_cast<TParagraphHilite*>(HiliteFromRef(view->FirstHilite()));
-  }
+  static TParagraphHilite* Hilite(TParagraphView* view) { return FirstParagraphHilite(view); }
   static long HiliteCount(TParagraphView* view) {
     Ref hilites = GetFrameSlotRef(view->context.Get(), Intern("hilites"));
     return IsArray(hilites) ? Length(hilites) : 0;
@@ -492,27 +471,6 @@ TEST_F(ParagraphMappingTest, OneRunOfTheViewFontDropsTheStyles) {
   SetFrameSlot(RefVar(view->context.Get()), RefVar(Intern("styles")), styles);
   view->AdjustStyles(1, 0, 0, RefVar(), 0);
   EXPECT_TRUE(ISNIL(GetFrameSlotRef(view->context.Get(), Intern("styles"))));
-}
-
-// The screen's top-left 104 by 54 pixels as a PGM, compared with (or, with VELTOR_WRITE_VIEW_IMAGES,
-// written to) the expected image of that name.
-void CompareScreen(const char* name) {
-  std::string image = "P5\n104 54\n255\n";
-  for (long v = 0; v < 54; ++v)
-    for (long h = 0; h < 104; ++h)
-      image.push_back(GetPixel(&gfxGlobals.screenBits, h, v) != 0 ? '\0' : '\xFF');
-  std::string path = std::string(VELTOR_PARAGRAPH_IMAGES) + "/" + name + ".pgm";
-  if (std::getenv("VELTOR_WRITE_VIEW_IMAGES") != nullptr) {
-    std::ofstream(path, std::ios::binary) << image;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (expected != image) {
-    std::string kept = ::testing::TempDir() + name + ".actual.pgm";
-    std::ofstream(kept, std::ios::binary) << image;
-    ADD_FAILURE() << name << " differs from " << path << "; the actual image is " << kept;
-  }
 }
 
 TEST_F(ParagraphMappingTest, SnapshotsOfTheEllipsisAHiliteAndACaret) {

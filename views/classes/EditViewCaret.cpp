@@ -35,10 +35,6 @@ long TextAscent(TView* view) {
   return info.ascent;
 }
 
-long Abs(long value) {
-  return std::labs(value);
-}
-
 }  // namespace edit_view_caret
 
 // ----- The caret rectangle -----
@@ -238,7 +234,6 @@ void TEditView::AlignToLineSpacing(Rect* r, long y, long offset) {
 }
 
 void TEditView::AlignBounds(const Rect& word, const Rect& item, Rect* out) {
-  using edit_view_caret::Abs;
   using edit_view_caret::kFarAway;
   using edit_view_caret::kSnapThreshold;
   long bestV = kFarAway, edgeH = kSnapThreshold, dh = 0;
@@ -248,11 +243,11 @@ void TEditView::AlignBounds(const Rect& word, const Rect& item, Rect* out) {
                  long centreDiff, long centreMove) {
     if (d > *best) return;
     const long limit = d < *best / 2 ? kSnapThreshold : *edge;
-    long chosen = Abs(limit);
+    long chosen = std::labs(limit);
     long k = -1;
     for (long i = 0; i < 4; ++i) {
-      if (Abs(diffs[i]) < chosen) {
-        chosen = Abs(diffs[i]);
+      if (std::labs(diffs[i]) < chosen) {
+        chosen = std::labs(diffs[i]);
         k = i;
       }
     }
@@ -263,7 +258,7 @@ void TEditView::AlignBounds(const Rect& word, const Rect& item, Rect* out) {
     } else {
       *edge = limit;
     }
-    if (Abs(centreDiff) < Abs(*edge)) {
+    if (std::labs(centreDiff) < std::labs(*edge)) {
       *offset = centreMove;
       *edge = centreDiff;
       *best = d;
@@ -285,8 +280,8 @@ void TEditView::AlignBounds(const Rect& word, const Rect& item, Rect* out) {
          (c.top + c.bottom) / 2 - (word.top + word.bottom) / 2,
          (c.top + c.bottom) / 2 - (item.top + item.bottom) / 2);
   }
-  if (Abs(edgeH) > kSnapThreshold - 1) dh = 0;
-  if (Abs(edgeV) > kSnapThreshold - 1) dv = 0;
+  if (std::labs(edgeH) > kSnapThreshold - 1) dh = 0;
+  if (std::labs(edgeV) > kSnapThreshold - 1) dv = 0;
   if (item.left + dh < viewBounds.left) dh = viewBounds.left - item.left;
   if (item.top + dv < viewBounds.top) dv = viewBounds.top - item.top;
   *out = item;

@@ -39,12 +39,8 @@ constexpr unsigned long kStrokeUnitType = 0x5354524B;  // 'STRK'
 constexpr long kRemoveInkDepth = 64;                   // sub-units deeper than this are not searched
 constexpr UniChar kReturnCharacter = 0x000D;
 
-Ref Symbol(const char* name) {
-  return SymbolRef(name);
-}
-
 bool RemoteWriting() {
-  return NOTNIL(GetPreference(RefVar(Symbol("remoteWriting"))));
+  return NOTNIL(GetPreference(RefVar(SymbolRef("remoteWriting"))));
 }
 
 // A view's text view: its own for a data view, else the view itself.
@@ -81,7 +77,7 @@ Rect Local(TView* view, const Rect& global) {
 
 Ref CorrectionView() {
   if (gRootView == nullptr) return NILREF;
-  return gRootView->GetVar(RefVar(Symbol("correct")));
+  return gRootView->GetVar(RefVar(SymbolRef("correct")));
 }
 
 // Counts the children whose data frame is info: the probe leaves out a child that gave the word.
@@ -168,10 +164,10 @@ TView* TEditView::HandleWord(const UniChar* chars, unsigned long length, const R
       RefVar proto(ROMObjectAt(kROMIndex_starterinsertspec));
       if (IsFrame(proto) && gEditViewServices.insertItemsAtCaret != nullptr) {
         RefVar spec(Clone(proto));
-        SetFrameSlot(spec, RefVar(Symbol("insertItems")), RefVar(unit->WordInfo()));
+        SetFrameSlot(spec, RefVar(SymbolRef("insertItems")), RefVar(unit->WordInfo()));
         bool midWord = gEditViewServices.isMidWordLetterInsertion != nullptr &&
                        gEditViewServices.isMidWordLetterInsertion(kv, unit);
-        SetFrameSlot(spec, RefVar(Symbol("addspace")), RefVar(midWord ? NILREF : TRUEREF));
+        SetFrameSlot(spec, RefVar(SymbolRef("addspace")), RefVar(midWord ? NILREF : TRUEREF));
         gEditViewServices.insertItemsAtCaret(spec);
       }
       return RomBugFixed() ? kv : best;
@@ -229,14 +225,14 @@ TView* TEditView::AddNewParagraph(const UniChar* chars, unsigned long length, co
   RefVar font;
   RefVar style;
   RefVar vars(gVarFrame);
-  RefVar nextStyleTag(Symbol("nextStyle"));
+  RefVar nextStyleTag(SymbolRef("nextStyle"));
   Ref next = IsFrame(vars) ? GetFrameSlotRef(vars.Get(), nextStyleTag.Get()) : NILREF;
   if (NOTNIL(next) && ISNIL(inkWord)) {
     font = next;
     style = next;
     SetFrameSlot(vars, nextStyleTag, RefVar());
   } else {
-    font = GetPreference(RefVar(Symbol("userFont")));
+    font = GetPreference(RefVar(SymbolRef("userFont")));
     style = NOTNIL(inkWord) ? inkWord.Get() : font.Get();
   }
   // 3. One run of the whole text.
@@ -246,7 +242,7 @@ TView* TEditView::AddNewParagraph(const UniChar* chars, unsigned long length, co
     RefVar styles(MakeArray(2));
     SetArraySlotRef(styles, 0, RefVar(MAKEINT(static_cast<long>(length))));
     SetArraySlotRef(styles, 1, style);
-    SetFrameSlot(infoFrame, RefVar(Symbol("styles")), styles);
+    SetFrameSlot(infoFrame, RefVar(SymbolRef("styles")), styles);
   }
   // 4. The run's line metrics.
   FontInfo metrics{};
@@ -265,7 +261,7 @@ TView* TEditView::AddNewParagraph(const UniChar* chars, unsigned long length, co
   if (unit == nullptr && ISNIL(inkWord)) {
     n = Local(this, box);
     if (IsFrame(infoFrame)) {
-      Ref adjust = GetFrameSlotRef(infoFrame.Get(), Symbol("offset"));
+      Ref adjust = GetFrameSlotRef(infoFrame.Get(), SymbolRef("offset"));
       if (ISINT(adjust)) n.top = Short(n.top + RINT(adjust));
     }
   } else {
@@ -294,7 +290,7 @@ TView* TEditView::AddNewParagraph(const UniChar* chars, unsigned long length, co
   if (gEditViewServices.makeParagraphForm == nullptr) return nullptr;
   RefVar form(gEditViewServices.makeParagraphForm(chars, length, n, infoFrame));
   if (ISNIL(form)) return nullptr;
-  RefVar addWord(Symbol("editAddWordScript"));
+  RefVar addWord(SymbolRef("editAddWordScript"));
   if (NOTNIL(GetProto(addWord))) {
     RefVar args(MakeArray(2));
     SetArraySlotRef(args, 0, form);
@@ -339,7 +335,7 @@ void TEditView::JamText(const UniChar* chars, unsigned long length) {
   if (operation.Gone()) return;
   Point start{0, 0};
   if (!HasCaret()) {
-    const long s = IntegerOr(GetVar(RefVar(Symbol("viewLineSpacing"))), kDefaultLineSpacing);
+    const long s = IntegerOr(GetVar(RefVar(SymbolRef("viewLineSpacing"))), kDefaultLineSpacing);
     long y = viewBounds.top;
     TListLoop loop(children);
     while (TView* child = static_cast<TView*>(loop.Next()))
@@ -349,8 +345,8 @@ void TEditView::JamText(const UniChar* chars, unsigned long length) {
     PositionCaret(p, false);
     if (operation.Gone()) return;
   }
-  RefVar font(GetProto(RefVar(Symbol("viewFont"))));
-  if (ISNIL(font)) font = GetPreference(RefVar(Symbol("userFont")));
+  RefVar font(GetProto(RefVar(SymbolRef("viewFont"))));
+  if (ISNIL(font)) font = GetPreference(RefVar(SymbolRef("userFont")));
   std::vector<UniChar> text(chars, chars + length);
   text.push_back(0);
   TRichString rich(text.data());
@@ -374,13 +370,13 @@ void TEditView::HandleInkWord(const RefVar& command) {
   if (gEditViewServices.adjustInkWordXHeight != nullptr)
     inkWord = gEditViewServices.adjustInkWordXHeight(inkWord, ViewExpectsNumbers(this));
   Rect bounds{0, 0, 0, 0};
-  RefVar boundsFrame(GetFrameSlotRef(bundle.Get(), Symbol("bounds")));
+  RefVar boundsFrame(GetFrameSlotRef(bundle.Get(), SymbolRef("bounds")));
   if (IsFrame(boundsFrame)) FromObject(boundsFrame, bounds);
   RefVar info(AllocateFrame());
   RefVar styles(MakeArray(2));
   SetArraySlotRef(styles, 0, RefVar(MAKEINT(1)));
   SetArraySlotRef(styles, 1, inkWord);
-  SetFrameSlot(info, RefVar(Symbol("styles")), styles);
+  SetFrameSlot(info, RefVar(SymbolRef("styles")), styles);
   const UniChar character = kInkWordCharacter;
   long offset = 0;
   AddNewParagraph(&character, 1, bounds, bounds, nullptr, info, &offset, inkWord);
@@ -389,10 +385,10 @@ void TEditView::HandleInkWord(const RefVar& command) {
 TView* TEditView::AddInkView(const RefVar& ink, const Rect& bounds) {
   using namespace edit_view_input;
   if (ISNIL(ink) || gEditViewServices.makePolygonForm == nullptr) return nullptr;
-  const long penSize = IntegerOr(GetPreference(RefVar(Symbol("userPenSize"))), 1);
+  const long penSize = IntegerOr(GetPreference(RefVar(SymbolRef("userPenSize"))), 1);
   RefVar form(gEditViewServices.makePolygonForm(nullptr, 0, kInkShapeType, Local(this, bounds), penSize));
   if (!IsFrame(form)) return nullptr;
-  SetFrameSlot(form, RefVar(Symbol("ink")), ink);
+  SetFrameSlot(form, RefVar(SymbolRef("ink")), ink);
   return AddForm(form);
 }
 
@@ -473,11 +469,11 @@ bool TEditView::HandleInk(Handle shape) {
 
 bool TEditView::HandleShape(Handle shape, long shapeType) {
   using namespace edit_view_input;
-  const long penSize = IntegerOr(GetPreference(RefVar(Symbol("userPenSize"))), 1);
+  const long penSize = IntegerOr(GetPreference(RefVar(SymbolRef("userPenSize"))), 1);
   ShapeRecord record = ReadShape(shape);
   Rect bounds = Local(this, record.bounds);
   Point grid{0, 0};
-  if (shapeType < kGriddedShapeTypes && IsGridded(RefVar(Symbol("squaregrid")), &grid)) {
+  if (shapeType < kGriddedShapeTypes && IsGridded(RefVar(SymbolRef("squaregrid")), &grid)) {
     switch (shapeType) {
       case 0:
       case 1:
@@ -502,7 +498,7 @@ bool TEditView::HandleShape(Handle shape, long shapeType) {
   RefVar form(gEditViewServices.makePolygonForm(record.points.data(), static_cast<long>(record.points.size()),
                                                 shapeType, bounds, penSize));
   if (ISNIL(form)) return true;
-  RefVar addShape(Symbol("editaddshapescript"));
+  RefVar addShape(SymbolRef("editaddshapescript"));
   if (NOTNIL(GetProto(addShape))) {
     RefVar args(MakeArray(1));
     SetArraySlotRef(args, 0, form);
@@ -556,11 +552,10 @@ bool TEditView::HandleInsertItems(const RefVar& items) {
 }
 
 void TEditView::PlaybackInk(const RefVar& mode) {
-  using edit_view_input::Symbol;
   const long m = IntegerOr(mode.Get(), 0);
-  RefVar textTag(Symbol("doTextRecognition"));
-  RefVar shapeTag(Symbol("doShapeRecognition"));
-  RefVar formulaTag(Symbol("doFormulaRecognition"));
+  RefVar textTag(SymbolRef("doTextRecognition"));
+  RefVar shapeTag(SymbolRef("doShapeRecognition"));
+  RefVar formulaTag(SymbolRef("doFormulaRecognition"));
   RefVar savedText(GetPreference(textTag));
   RefVar savedShape(GetPreference(shapeTag));
   RefVar savedFormula(GetPreference(formulaTag));
@@ -573,7 +568,7 @@ void TEditView::PlaybackInk(const RefVar& mode) {
   readOptions();
   TExceptionHandler handler;
   Exception* thrown = handler.Run([&] {
-    RefVar inkTag(Symbol("ink"));
+    RefVar inkTag(SymbolRef("ink"));
     for (TView* child : edit_view_internal::ChildSnapshot(this)) {
       if (!edit_view_internal::StillChild(this, child)) continue;
       RefVar ink(child->GetProto(inkTag));

@@ -1,6 +1,7 @@
 // The keyboard functions for scripts: the key maps, key translation, posting keys and key commands.
 #include <iterator>
 
+#include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
 #include "objects/ArraySlots.h"
 #include "objects/ObjectErrors.h"
@@ -16,22 +17,13 @@ constexpr unsigned long kCommandModifierBit = 1UL << 25;
 constexpr long kModifierShift = 25;
 constexpr unsigned long kModifierWordMask = 31;
 
-Ref Truth(bool value) {
-  return value ? TRUEREF : NILREF;
-}
-
-unsigned long IntegerArgument(const RefVar& value) {
-  if (!ISINT(value.Get())) _RINTError(value.Get());
-  return static_cast<unsigned long>(RINT(value.Get()));
-}
-
 unsigned long CharacterArgument(const RefVar& value) {
   if (!ISCHAR(value.Get())) ThrowBadTypeWithFrameData(kFramesErrNotACharacter, value);
   return RCHAR(value.Get());
 }
 
 Ref FInRepeatedKeyCommand(const RefVar&) {
-  return Truth(gInRepeatedKeyCommand != 0);
+  return MakeTruth(gInRepeatedKeyCommand != 0);
 }
 
 Ref FFindKeyCommand(const RefVar&, const RefVar& viewFrame, const RefVar& character,
@@ -78,14 +70,13 @@ Ref FAddKeyCommand(const RefVar& rcvr, const RefVar& command) {
 Ref FTranslateKey(const RefVar&, const RefVar& code, const RefVar& modifiers, const RefVar& state) {
   unsigned long keyCode = IntegerArgument(code);
   unsigned long word = (IntegerArgument(modifiers) >> kModifierShift) & kModifierWordMask;
-  int64_t deadState =
-      ISNIL(state.Get()) ? 0 : static_cast<int64_t>(static_cast<long>(IntegerArgument(state)));
+  int64_t deadState = ISNIL(state.Get()) ? 0 : static_cast<int64_t>(IntegerArgument(state));
   UniChar character = TranslateKey(keyCode, true, word, deadState);
   return MAKEINT(deadState != 0 ? static_cast<long>(deadState) : static_cast<long>(character));
 }
 
 Ref FIsKeyDown(const RefVar&, const RefVar& code, const RefVar& hardware) {
-  return Truth(KeyDown(IntegerArgument(code), NOTNIL(hardware.Get())));
+  return MakeTruth(KeyDown(IntegerArgument(code), NOTNIL(hardware.Get())));
 }
 
 Ref FGetTrueModifiers(const RefVar&) {
@@ -95,7 +86,7 @@ Ref FGetTrueModifiers(const RefVar&) {
 Ref FIsCommandKeystroke(const RefVar&, const RefVar& character, const RefVar& modifiers) {
   unsigned long c = CharacterArgument(character);
   unsigned long m = IntegerArgument(modifiers);
-  return Truth((m & kCommandModifierBit) != 0 || c == kEscapeKeyCharacter || IsFunctionKeyCharacter(c));
+  return MakeTruth((m & kCommandModifierBit) != 0 || c == kEscapeKeyCharacter || IsFunctionKeyCharacter(c));
 }
 
 Ref FPostKeyString(const RefVar& rcvr, const RefVar& viewDesignator, const RefVar& string) {

@@ -9,6 +9,7 @@
 #include "graphics/GrafPorts.h"
 #include "graphics/ScreenBridge.h"
 #include "graphics/Shapes.h"
+#include "interpreter/NativeArguments.h"
 #include "interpreter/VariableLookup.h"
 #include "kernel/RealClock.h"
 #include "objects/ArraySlots.h"
@@ -43,10 +44,6 @@ constexpr long kDragBitClearMode = 3;
 
 Ref DragItemProto() {
   return ROMObjectAt(ROMMagicPointerIndex("canonicaldragitem"));
-}
-
-Ref DragTruth(bool value) {
-  return value ? TRUEREF : NILREF;
 }
 
 // Runs one of the view's drag scripts with the arguments; answers its result.
@@ -329,7 +326,7 @@ bool TView::Drop(const RefVar& dropType, const RefVar& data, Point* p) {
 bool TView::DropMove(const RefVar& dragRef, Point& offset, Point& lastPoint, bool copy) {
   RefVar offsetFrame(PointToFrame(offset));
   RefVar point(PointToFrame(lastPoint));
-  RefVar copyValue(DragTruth(copy));
+  RefVar copyValue(MakeTruth(copy));
   return NOTNIL(RunDragScript(this, "viewDropMoveScript", {&dragRef, &offsetFrame, &point, &copyValue}));
 }
 
@@ -351,7 +348,7 @@ bool TView::DropApprove(TView* target) {
 bool TView::DragFeedback(TDragInfo& info, Point& p, bool show) {
   RefVar items(info.Items());
   RefVar point(PointToFrame(p));
-  RefVar showValue(DragTruth(show));
+  RefVar showValue(MakeTruth(show));
   return NOTNIL(RunDragScript(this, "viewdragfeedbackscript", {&items, &point, &showValue}));
 }
 

@@ -2,6 +2,7 @@
 // drop hilites, read and set the key view, its selection and the caret, and offer a recognized word to
 // a paragraph view.
 #include "base/Memory.h"
+#include "interpreter/NativeArguments.h"
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/VariableLookup.h"
 #include "kernel/RealClock.h"
@@ -26,15 +27,6 @@ constexpr long kOutsideDistance = 0x10000;
 constexpr long kBusyHideStopTimer = 53;
 constexpr long kBusyShowStartTimer = 54;
 
-Ref CaretContextOf(TView* view) {
-  return view != nullptr ? view->context.Get() : NILREF;
-}
-
-long CaretIntegerArgument(const RefVar& value) {
-  if (!ISINT(value.Get())) _RINTError(value.Get());
-  return static_cast<long>(RINT(value.Get()));
-}
-
 Ref ProtoSlotOf(const RefVar& frame, const char* name, long* found = nullptr) {
   if (!IsFrame(frame.Get())) {
     if (found != nullptr) *found = 0;
@@ -42,16 +34,6 @@ Ref ProtoSlotOf(const RefVar& frame, const char* name, long* found = nullptr) {
   }
   RefVar tag(Intern(name));
   return GetProtoVariable(frame, tag, found);
-}
-
-// The stroke of a unit argument, NIL for none; "nil unit" or "nil stroke" for anything else.
-PStrokePublic* TrackStroke(const RefVar& unit) {
-  if (ISNIL(unit.Get())) return nullptr;
-  PUnitPublic* live = ISINT(unit.Get()) ? LiveUnit(RefToAddress(unit.Get())) : nullptr;
-  if (live == nullptr) ThrowMsg("nil unit");
-  PStrokePublic* stroke = live->Stroke();
-  if (stroke == nullptr) ThrowMsg("nil stroke");
-  return stroke;
 }
 
 Ref MakeParagraphSelection(long offset, long length) {
@@ -70,7 +52,7 @@ Ref MakeParagraphSelection(long offset, long length) {
 
 Ref FTrackHiliteX(const RefVar& rcvr, const RefVar& unit) {
   // 1-3. The ink off, the busy box, the sound.
-  PStrokePublic* stroke = TrackStroke(unit);
+  PStrokePublic* stroke = ISNIL(unit.Get()) ? nullptr : UnitStrokeArgument(unit);
   if (stroke != nullptr) stroke->InkOff(true);
   if (ISNIL(ProtoSlotOf(rcvr, "buttonPressedScript"))) BusyBoxSend(kBusyHideStopTimer);
   long found = 0;
@@ -138,8 +120,8 @@ Ref FTrackButtonX(const RefVar& rcvr, const RefVar& unit) {
 Ref FSetHiliteNoUpdateX(const RefVar& rcvr, const RefVar& start, const RefVar& end, const RefVar& unique) {
   TView* view = ReceiverView(rcvr);
   if (view == nullptr || !view->DerivedFrom(kDataViewClass)) return NILREF;
-  long first = CaretIntegerArgument(start);
-  long last = CaretIntegerArgument(end);
+  long first = IntegerArgument(start);
+  long last = IntegerArgument(end);
   auto* data = static_cast<TDataView*>(view);
   TViewOperation operation(view);
   if (NOTNIL(unique.Get())) {
@@ -170,8 +152,8 @@ Ref FGetHilitedTextItems(const RefVar&) {
     RefVar triple(GetArraySlotRef(triples.Get(), k));
     if (!IsArray(triple.Get()) || Length(triple) < 3) continue;
     RefVar frame(GetArraySlotRef(triple.Get(), 0));
-    long start = CaretIntegerArgument(RefVar(GetArraySlotRef(triple.Get(), 1)));
-    long end = CaretIntegerArgument(RefVar(GetArraySlotRef(triple.Get(), 2)));
+    long start = IntegerValueOf(GetArraySlotRef(triple.Get(), 1));
+    long end = IntegerValueOf(GetArraySlotRef(triple.Get(), 2));
     TView* view = FailGetView(frame);
     RefVar text(view->GetRangeText(start, end - start));
     if (NOTNIL(text.Get())) AddArraySlot(texts, text);
@@ -218,7 +200,7 @@ Ref FGetCaretInfo(const RefVar&) {
   RefVar proto(ROMObjectAt(ROMMagicPointerIndex("canonicalcaretinfo")));
   RefVar info(ISNIL(proto.Get()) ? AllocateFrame() : Clone(proto));
   RefVar viewTag(Intern("view"));
-  SetFrameSlot(info, viewTag, RefVar(CaretContextOf(keyView)));
+  SetFrameSlot(info, viewTag, RefVar(ContextOf(keyView)));
   RefVar selection(keyView->GetSelection());
   RefVar infoTag(Intern("info"));
   SetFrameSlot(info, infoTag, selection);
@@ -257,7 +239,7 @@ Ref FSetCaretInfo(const RefVar& rcvr, const RefVar& viewFrame, const RefVar& inf
       static_cast<TEditView*>(view)->PositionCaret(p, false);
     }
   } else {
-    RefVar root(CaretContextOf(gRootView));
+    RefVar root(ContextOf(gRootView));
     RefVar tag(Intern("_caretInfo"));
     SetFrameSlot(root, tag, info);
     gRootView->SetKeyView(view, 0, 0, false);
@@ -272,7 +254,7 @@ Ref FGetCaretBox(const RefVar&) {
   if (EmptyRect(&r)) return NILREF;
   RefVar box(ToObject(r));
   RefVar viewTag(Intern("view"));
-  SetFrameSlot(box, viewTag, RefVar(CaretContextOf(gRootView->keyView)));
+  SetFrameSlot(box, viewTag, RefVar(ContextOf(gRootView->keyView)));
   RefVar offsetTag(Intern("offset"));
   long offset = gRootView->selLength != 0 ? -1 : gRootView->selStart;
   SetFrameSlot(box, offsetTag, RefVar(MAKEINT(offset)));
@@ -283,8 +265,8 @@ Ref FPositionCaret(const RefVar& rcvr, const RefVar& x, const RefVar& y, const R
   TView* view = RequiredView(rcvr);
   if (!view->DerivedFrom(kEditViewClass)) ThrowMsg(kNotAnEditViewMessage);
   if ((view->viewFlags & (vReadOnly | vWriteProtected)) != 0) ThrowMsg(kReadOnlyViewMessage);
-  long h = CaretIntegerArgument(x);
-  long v = CaretIntegerArgument(y);
+  long h = IntegerArgument(x);
+  long v = IntegerArgument(y);
   Point origin = view->ContentsOrigin();
   Point p{static_cast<int16_t>(origin.v + v), static_cast<int16_t>(origin.h + h)};
   static_cast<TEditView*>(view)->PositionCaret(p, NOTNIL(flag.Get()));
@@ -303,8 +285,7 @@ Ref FKeyboardInputX(const RefVar& rcvr) {
 Ref FVoteOnWordUnit(const RefVar& rcvr, const RefVar& unit) {
   TView* view = RequiredView(rcvr);
   if (!view->DerivedFrom(kParagraphViewClass)) ThrowMsg(kNotAParagraphViewMessage);
-  PUnitPublic* live = ISINT(unit.Get()) ? LiveUnit(RefToAddress(unit.Get())) : nullptr;
-  if (live == nullptr) ThrowMsg("nil unit");
+  PUnitPublic* live = UnitArgument(unit);
   Rect bounds;
   live->Bounds(&bounds);
   Rect own;

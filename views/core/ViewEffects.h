@@ -63,9 +63,6 @@ class TAnimate {
   TBits* Image() const { return fImage; }
   RgnHandle Mask() const { return fMask; }
   const Rect& EffectRect() const { return fR; }
-  const Rect& SaveRect() const { return fSaveRect; }
-  const Rect& RedrawRect() const { return fRedrawRect; }
-  unsigned long EffectWord() const { return fEffectWord; }
 
  private:
   void PostSetup(const Rect& a, const Rect& b, const Rect& c);

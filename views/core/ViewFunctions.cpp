@@ -3,10 +3,12 @@
 // functions that hand a script's request straight to a view or to the root view.
 #include "views/core/ViewFunctions.h"
 
+#include <cstring>
 #include <iterator>
 
 #include "interpreter/Functions.h"
 #include "interpreter/InterpreterErrors.h"
+#include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptSourceBuiltins.h"
@@ -29,29 +31,9 @@ namespace {
 constexpr uint64_t kScriptFlagsMask = 0x3FFFFFFF;
 constexpr unsigned long kCmdInsertItemsId = 77;
 
-Ref ContextOf(TView* view) {
-  return view != nullptr ? view->context.Get() : NILREF;
-}
-
-Ref Truth(bool value) {
-  return value ? TRUEREF : NILREF;
-}
-
-long IntegerArgument(const RefVar& value) {
-  if (!ISINT(value.Get())) _RINTError(value.Get());
-  return static_cast<long>(RINT(value.Get()));
-}
-
 // A value as a 16-bit rectangle coordinate: the integer's low 32 bits stored in 16.
 int16_t Coordinate(const RefVar& value) {
   return static_cast<int16_t>(static_cast<int32_t>(IntegerArgument(value)));
-}
-
-// The live unit of a script value; "nil unit" for anything else.
-PUnitPublic* ViewUnitFromRef(const RefVar& unit) {
-  PUnitPublic* live = ISINT(unit.Get()) ? LiveUnit(RefToAddress(unit.Get())) : nullptr;
-  if (live == nullptr) ThrowMsg("nil unit");
-  return live;
 }
 
 // Functions that hand the request to a view or to the root view.
@@ -65,7 +47,7 @@ Ref FGetHiliteOffsets(const RefVar&) {
 
 Ref FHiliter(const RefVar& rcvr, const RefVar& unit) {
   TView* view = RequiredView(rcvr);
-  PUnitPublic* live = ViewUnitFromRef(unit);
+  PUnitPublic* live = UnitArgument(unit);
   RefVar command(MakeCommand(kCmdHiliteStroke, view, reinterpret_cast<long>(live)));
   if (gApplication != nullptr) gApplication->DispatchCommand(command);
   return NILREF;
@@ -73,11 +55,11 @@ Ref FHiliter(const RefVar& rcvr, const RefVar& unit) {
 
 Ref FHiliteViewChildren(const RefVar& rcvr, const RefVar& unit) {
   TView* view = RequiredView(rcvr);
-  return Truth(view->AddHiliter(ViewUnitFromRef(unit)));
+  return MakeTruth(view->AddHiliter(UnitArgument(unit)));
 }
 
 Ref FModalState(const RefVar&) {
-  return Truth(gModalCount > 0);
+  return MakeTruth(gModalCount > 0);
 }
 
 Ref FSetupIdleX(const RefVar& rcvr, const RefVar& milliseconds) {
@@ -108,20 +90,20 @@ Ref FSetRemoteWriting(const RefVar&, const RefVar& on) {
 }
 
 Ref FGetRemoteWriting(const RefVar&) {
-  return Truth(gRootView != nullptr && gRootView->GetRemoteWriting());
+  return MakeTruth(gRootView != nullptr && gRootView->GetRemoteWriting());
 }
 
 Ref FKeyboardConnected(const RefVar&) {
-  return Truth(gRootView != nullptr && gRootView->KeyboardConnected());
+  return MakeTruth(gRootView != nullptr && gRootView->KeyboardConnected());
 }
 
 Ref FCommandKeyboardConnected(const RefVar&) {
-  return Truth(gRootView != nullptr && gRootView->CommandKeyboardConnected());
+  return MakeTruth(gRootView != nullptr && gRootView->CommandKeyboardConnected());
 }
 
 Ref FRestoreKeyView(const RefVar&, const RefVar& frame) {
   if (gRootView == nullptr) return NILREF;
-  return Truth(gRootView->RestoreKeyView(GetView(frame)) != 0);
+  return MakeTruth(gRootView->RestoreKeyView(GetView(frame)) != 0);
 }
 
 Ref FGetSelectionStack(const RefVar&) {
@@ -135,13 +117,13 @@ Ref FRegisterOpenKeyboard(const RefVar& rcvr, const RefVar& flags) {
 }
 
 Ref FUnregisterOpenKeyboard(const RefVar& rcvr) {
-  return Truth(gRootView != nullptr && gRootView->UnregisterKeyboard(rcvr) != 0);
+  return MakeTruth(gRootView != nullptr && gRootView->UnregisterKeyboard(rcvr) != 0);
 }
 
 Ref FViewContainsCaretView(const RefVar&, const RefVar& frame) {
   if (ISNIL(frame.Get())) return NILREF;
   TView* view = FailGetView(frame);
-  return Truth(gRootView->ViewContainsCaretView(view));
+  return MakeTruth(gRootView->ViewContainsCaretView(view));
 }
 
 Ref FHiliteX(const RefVar& rcvr, const RefVar& on) {
@@ -155,15 +137,15 @@ Ref FHiliteUniqueX(const RefVar& rcvr, const RefVar& on) {
 }
 
 Ref FHandleInsertItems(const RefVar& rcvr, const RefVar& items) {
-  return Truth(SendViewCommand(rcvr, kCmdInsertItemsId, items) != 0);
+  return MakeTruth(SendViewCommand(rcvr, kCmdInsertItemsId, items) != 0);
 }
 
 Ref FHandleInkWord(const RefVar& rcvr, const RefVar& unit) {
-  return Truth(SendViewCommand(rcvr, kCmdInkWord, unit) != 0);
+  return MakeTruth(SendViewCommand(rcvr, kCmdInkWord, unit) != 0);
 }
 
 Ref FHandleRawInk(const RefVar& rcvr, const RefVar& unit) {
-  return Truth(SendViewCommand(rcvr, kCmdInk, unit) != 0);
+  return MakeTruth(SendViewCommand(rcvr, kCmdInk, unit) != 0);
 }
 
 Ref FGetView(const RefVar& rcvr, const RefVar& designator) {
@@ -461,18 +443,11 @@ const ScriptFunctionEntry kViewScriptFunctions[] = {
 
 // The host function bound to the row with that host name, or null.
 void* BoundHostFunction(const char* hostName, long* argCount) {
-  auto sameName = [](const char* a, const char* b) {
-    while (*a != 0 && *a == *b) {
-      ++a;
-      ++b;
-    }
-    return *a == *b;
-  };
   for (long k = 0; k < gROMNativeCount; ++k)
-    if (sameName(gROMNativeEntries[k].hostName, hostName))
+    if (std::strcmp(gROMNativeEntries[k].hostName, hostName) == 0)
       return ResolveNativeFunction(gROMNativeEntries[k].identifier, argCount);
   for (long k = 0; k < gROMMethodCount; ++k)
-    if (sameName(gROMMethodEntries[k].hostName, hostName))
+    if (std::strcmp(gROMMethodEntries[k].hostName, hostName) == 0)
       return ResolveNativeFunction(gROMMethodEntries[k].identifier, argCount);
   return nullptr;
 }
@@ -494,6 +469,22 @@ TView* RequiredView(const RefVar& receiver) {
   TView* view = ReceiverView(receiver);
   if (view == nullptr) ThrowMsg(kNilViewMessage);
   return view;
+}
+
+Ref ContextOf(TView* view) {
+  return view != nullptr ? view->context.Get() : NILREF;
+}
+
+PUnitPublic* UnitArgument(const RefVar& unit) {
+  PUnitPublic* live = ISINT(unit.Get()) ? LiveUnit(RefToAddress(unit.Get())) : nullptr;
+  if (live == nullptr) ThrowMsg("nil unit");
+  return live;
+}
+
+PStrokePublic* UnitStrokeArgument(const RefVar& unit) {
+  PStrokePublic* stroke = UnitArgument(unit)->Stroke();
+  if (stroke == nullptr) ThrowMsg("nil stroke");
+  return stroke;
 }
 
 long SendViewCommand(const RefVar& frame, unsigned long id, const RefVar& parameter) {
@@ -578,7 +569,7 @@ Ref FBubbleArraySlot(const RefVar&, const RefVar& array, const RefVar& from, con
 Ref FMatchedChar(const RefVar&, const RefVar& character, const RefVar& code) {
   if (!ISCHAR(character.Get())) ThrowBadTypeWithFrameData(kFramesErrNotACharacter, character);
   long value = IntegerArgument(code);
-  return Truth(static_cast<uint16_t>(RCHAR(character.Get())) == static_cast<uint16_t>(value & 0xFFFF));
+  return MakeTruth(static_cast<uint16_t>(RCHAR(character.Get())) == static_cast<uint16_t>(value & 0xFFFF));
 }
 
 Ref FIdleViews(const RefVar&) {

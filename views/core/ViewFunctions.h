@@ -7,6 +7,8 @@
 
 #include "objects/Objects.h"
 
+class PStrokePublic;
+class PUnitPublic;
 class TView;
 
 // Registers the view functions in their fixed order (the functions of the other view groups among
@@ -26,6 +28,12 @@ long SendViewCommand(const RefVar& frame, unsigned long id, const RefVar& parame
 // The view of the receiver (none before the views start) and the view that must exist ("nil view").
 TView* ReceiverView(const RefVar& receiver);
 TView* RequiredView(const RefVar& receiver);
+// The context frame of a view; NIL for none.
+Ref ContextOf(TView* view);
+// The live unit a script passes as its address ("nil unit" for anything else), and that unit's stroke
+// ("nil stroke" when it has none).
+PUnitPublic* UnitArgument(const RefVar& unit);
+PStrokePublic* UnitStrokeArgument(const RefVar& unit);
 
 // Small functions.
 Ref FTableLookup(const RefVar& rcvr, const RefVar& table, const RefVar& key);

@@ -39,10 +39,6 @@ void DispatchTreeCommand(unsigned long id, TView* view, long parameter) {
   if (gApplication != nullptr) gApplication->DispatchCommand(command);
 }
 
-Ref TreeContextOf(TView* view) {
-  return view != nullptr ? view->context.Get() : NILREF;
-}
-
 bool IsReadOnlyObject(Ref object) {
   return (ObjectFlags(object) & kObjReadOnly) != 0;
 }
@@ -173,15 +169,6 @@ Rect ScreenRect() {
     r.bottom = static_cast<int16_t>(gRootView->ScreenHeight());
   }
   return r;
-}
-
-// The stroke of a unit argument: "nil unit" or "nil stroke" when there is none.
-PStrokePublic* TreeStrokeFromRef(const RefVar& unit) {
-  PUnitPublic* live = ISINT(unit.Get()) ? LiveUnit(RefToAddress(unit.Get())) : nullptr;
-  if (live == nullptr) ThrowMsg("nil unit");
-  PStrokePublic* stroke = live->Stroke();
-  if (stroke == nullptr) ThrowMsg("nil stroke");
-  return stroke;
 }
 
 // A slot of the limits frame of `DragAndDropLtd`: absent, or present with its value.
@@ -385,7 +372,7 @@ Ref FTieViews(const RefVar& rcvr, const RefVar& main, const RefVar& dependent, c
 
 Ref FDragX(const RefVar& rcvr, const RefVar& unit, const RefVar& limitBounds) {
   TView* view = RequiredView(rcvr);
-  PStrokePublic* stroke = TreeStrokeFromRef(unit);
+  PStrokePublic* stroke = UnitStrokeArgument(unit);
   stroke->InkOff(true);
   Rect limit;
   if (ISNIL(limitBounds.Get()) || !FromObject(limitBounds, limit)) GetAppAreaBounds(&limit);
@@ -396,7 +383,7 @@ Ref FDragX(const RefVar& rcvr, const RefVar& unit, const RefVar& limitBounds) {
 Ref FDragAndDrop(const RefVar& rcvr, const RefVar& unit, const RefVar& bounds, const RefVar& pinBounds,
                  const RefVar& copy, const RefVar& dragInfo) {
   TView* view = RequiredView(rcvr);
-  PStrokePublic* stroke = TreeStrokeFromRef(unit);
+  PStrokePublic* stroke = UnitStrokeArgument(unit);
   Rect itemRect;
   if (!FromObject(bounds, itemRect)) ThrowMsg(kBadBoundsFrameMessage);
   Rect pin;
@@ -410,7 +397,7 @@ Ref FDragAndDrop(const RefVar& rcvr, const RefVar& unit, const RefVar& bounds, c
 Ref FDragAndDropLtd(const RefVar& rcvr, const RefVar& unit, const RefVar& bounds, const RefVar& limits,
                     const RefVar& copy, const RefVar& dragInfo) {
   TView* view = RequiredView(rcvr);
-  PStrokePublic* stroke = TreeStrokeFromRef(unit);
+  PStrokePublic* stroke = UnitStrokeArgument(unit);
   Rect itemRect;
   if (!FromObject(bounds, itemRect)) ThrowMsg(kBadBoundsFrameMessage);
   Rect screen = ScreenRect();
@@ -515,8 +502,7 @@ Ref FDeleteX(const RefVar& rcvr, const RefVar& message, const RefVar& args) {
 }
 
 Ref FDoScrubEffect(const RefVar& rcvr, const RefVar& unit) {
-  PUnitPublic* live = ISINT(unit.Get()) ? LiveUnit(RefToAddress(unit.Get())) : nullptr;
-  if (live == nullptr) ThrowMsg("nil unit");
+  PUnitPublic* live = UnitArgument(unit);
   Rect r;
   live->Bounds(&r);
   if (PStrokePublic* stroke = live->Stroke()) stroke->InkOff(false);
@@ -559,7 +545,7 @@ Ref FDoPopup(const RefVar& rcvr, const RefVar& items, const RefVar& xOrBounds, c
   RefVar itemsTag(SymbolRef("pickItems"));
   SetFrameSlot(picker, itemsTag, items);
   RefVar parentTag(SymbolRef("_parent"));
-  SetFrameSlot(picker, parentTag, RefVar(TreeContextOf(gRootView)));
+  SetFrameSlot(picker, parentTag, RefVar(ContextOf(gRootView)));
   RefVar result(picker);
   if (NOTNIL(context.Get()) && gRootView != nullptr) {
     RefVar callbackTag(SymbolRef("callbackcontext"));

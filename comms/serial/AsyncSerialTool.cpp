@@ -6,6 +6,7 @@
 #include "base/BaseErrors.h"
 #include "base/BufferList.h"
 #include "base/Exceptions.h"
+#include "comms/serial/SerialFIQSection.h"
 #include "comms/tools/CommErrors.h"
 #include "comms/tools/OptionArray.h"
 #include "kernel/UserTime.h"
@@ -44,14 +45,6 @@ constexpr unsigned long kAsyncEnabledGetRunning = kPendingInput;
 bool AsyncIsSetOp(unsigned long opCode) {
   return opCode == kOptionOpSet || opCode == kOptionOpSetRequired;
 }
-
-class TAsyncFIQSection {
- public:
-  TAsyncFIQSection() { EnterFIQAtomic(); }
-  ~TAsyncFIQSection() { ExitFIQAtomic(); }
-  TAsyncFIQSection(const TAsyncFIQSection&) = delete;
-  TAsyncFIQSection& operator=(const TAsyncFIQSection&) = delete;
-};
 
 TAsyncSerTool* AsyncOwner(void* owner) {
   return static_cast<TAsyncSerTool*>(owner);
@@ -148,7 +141,7 @@ long TAsyncSerTool::AllocateBuffers() {
   if (fCarrierTimer == nullptr) {
     InitFIQTimer();
     TFIQTimer* timers = GetFIQTimerObject();
-    TAsyncFIQSection section;
+    TSerialFIQSection section;
     if (timers != nullptr) fCarrierTimer = timers->AcquireFIQTimer(AsyncCarrierTimerTrampoline, this);
   }
   if (fCarrierTimer == nullptr) return kAsyncNoMemory;
@@ -157,14 +150,14 @@ long TAsyncSerTool::AllocateBuffers() {
 
 void TAsyncSerTool::DeallocateBuffers() {
   if (fBuffersAllocated) {
-    TAsyncFIQSection section;
+    TSerialFIQSection section;
     fSendRing.Deallocate();
     fReceiveRing.Deallocate();
   }
   fBuffersAllocated = 0;
   fRxDMAState = fTxDMAState = 0;
   if (fCarrierTimer != nullptr) {
-    TAsyncFIQSection section;
+    TSerialFIQSection section;
     if (TFIQTimer* timers = GetFIQTimerObject()) timers->ReleaseFIQTimer(fCarrierTimer);
     fCarrierTimer = nullptr;
   }
@@ -190,7 +183,7 @@ void TAsyncSerTool::ConfigureStatusSources() {
 
 void TAsyncSerTool::ConfigureModemInterrupts() {
   if (fChip == nullptr) return;
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   ConfigureStatusSources();
 }
 
@@ -212,7 +205,7 @@ long TAsyncSerTool::TurnOnSerChip() {
   }
   if (result != 0) return result;
   {
-    TAsyncFIQSection section;
+    TSerialFIQSection section;
     fChip->Reconfigure();
     if (fOutputFlow.fUseSoftFlowControl == 0 && fRxDMAState == 1) {
       fChip->RxDMAControl(kAsyncRxDMAStart);
@@ -243,7 +236,7 @@ void TAsyncSerTool::TurnOffSerChip() {
 void TAsyncSerTool::PostPending(unsigned long bits, unsigned long delay) {
   bool send = false;
   {
-    TAsyncFIQSection section;
+    TSerialFIQSection section;
     fPending |= bits;
     if ((fPending & kPendingRequest) == 0) {
       fPending |= kPendingRequest;
@@ -316,13 +309,13 @@ void TAsyncSerTool::DoOutput() {
 long TAsyncSerTool::FillOutputBuffer() {
   if (fPutBytesLeft == 0 || fPutClientBuffer == nullptr) return kSerialFillDone;
   if (fBreakFraming.fRepeatCount != 0) {
-    TAsyncFIQSection section;
+    TSerialFIQSection section;
     if (fSendRing.BufferCount() == 0) fSendRing.Reset();
   }
   unsigned long wanted = std::min(fPutBytesLeft, fSendRing.BufferSpace());
   unsigned long count = wanted;
   {
-    TAsyncFIQSection section;
+    TSerialFIQSection section;
     fSendRing.CopyIn(fPutClientBuffer, count);
   }
   unsigned long copied = wanted - count;
@@ -331,13 +324,13 @@ long TAsyncSerTool::FillOutputBuffer() {
 }
 
 void TAsyncSerTool::StartOutputST() {
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   DoBreakFraming();
   ContinueOutputIH();
 }
 
 void TAsyncSerTool::ContinueOutputST() {
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   ContinueOutputIH();
 }
 
@@ -446,7 +439,7 @@ void TAsyncSerTool::DoPutComplete(long result) {
 }
 
 unsigned long TAsyncSerTool::FlushOutputBytes() {
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   unsigned long count = fSendRing.BufferCount();
   if (fTxDMAState == 2 || fTxDMAState == 3) {
     fChip->TxDMAControl(kAsyncDMAStop);
@@ -564,13 +557,13 @@ void TAsyncSerTool::SyncInputBuffer() {
 }
 
 void TAsyncSerTool::FlushInputBytes() {
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   SyncInputBuffer();
   fReceiveRing.FlushBytes();
 }
 
 long TAsyncSerTool::BytesAvailable(unsigned long& count) {
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   SyncInputBuffer();
   count = fReceiveRing.BufferCount();
   return 0;
@@ -582,7 +575,7 @@ void TAsyncSerTool::DoInput() {
   if (fGetImmediateFlag && fGetImmediateThreshold == 0) {
     unsigned long count;
     {
-      TAsyncFIQSection section;
+      TSerialFIQSection section;
       SyncInputBuffer();
       count = fReceiveRing.BufferCount();
     }
@@ -597,7 +590,7 @@ void TAsyncSerTool::DoInput() {
     unsigned long count = 0;
     long result;
     {
-      TAsyncFIQSection section;
+      TSerialFIQSection section;
       SyncInputBuffer();
       result = EmptyInputBuffer(&count);
     }
@@ -617,7 +610,7 @@ void TAsyncSerTool::DoInput() {
 
 void TAsyncSerTool::AfterInputFlowControl() {
   if (fInputFlow.fUseHardFlowControl == 0 && fInputFlow.fUseSoftFlowControl == 0) return;
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   if (fReceiveRing.BufferCount() >= fLowWater) return;
   if (fHSKoLowered) {
     fHSKoLowered = 0;
@@ -770,7 +763,7 @@ void TAsyncSerTool::SetInputFlowControl(const TCMOInputFlowControlParms* option)
     fInputFlow.CopyDataFrom(option);
     return;
   }
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   fInputFlow.CopyDataFrom(option);
   if (oldSoft != 0 && fInputFlow.fUseSoftFlowControl == 0 && fXOFFSent) {
     fXOFFSent = 0;
@@ -789,7 +782,7 @@ void TAsyncSerTool::SetOutputFlowControl(const TCMOOutputFlowControlParms* optio
   }
   TCMOOutputFlowControlParms incoming;
   incoming.CopyDataFrom(option);
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   fOutputFlow.fXonChar = incoming.fXonChar;
   fOutputFlow.fXoffChar = incoming.fXoffChar;
   if (incoming.fUseSoftFlowControl != fOutputFlow.fUseSoftFlowControl) {
@@ -819,7 +812,7 @@ void TAsyncSerTool::SetOutputFlowControl(const TCMOOutputFlowControlParms* optio
 }
 
 void TAsyncSerTool::SetEventEnables(const TCMOSerialEventEnables* option) {
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   fEventEnables.CopyDataFrom(option);
   fEnabled = (fEnabled & ~kSerialEventBits) | (fEventEnables.fEnables & kSerialEventBits);
   if (fChipOn && fChip != nullptr) ConfigureStatusSources();
@@ -869,7 +862,7 @@ long TAsyncSerTool::ProcessOptionStart(TOption* option, unsigned long label, uns
       if (opCode != kOptionOpGetCurrent) return kAsyncOptionFailed;
       TCMOSerialIOStats value;
       {
-        TAsyncFIQSection section;
+        TSerialFIQSection section;
         GetStats(&value);
       }
       option->CopyDataFrom(&value);

@@ -145,7 +145,7 @@ long THostDNSTool::Query(TOption* option) {
 }
 
 long THostDNSTool::ProcessOptionStart(TOption* option, unsigned long label, unsigned long opCode) {
-  const bool set = opCode == kOptionOpSet || opCode == kOptionOpSetRequired;
+  const bool set = IsSetOpCode(opCode);
   switch (label) {
     case kDnsDomainLabel: {
       if (opCode == kOptionOpGetCurrent) return kDnsOptionDone;

@@ -25,10 +25,6 @@ constexpr unsigned long kTcpRemoteLabel = OptionLabel("itrs");
 constexpr unsigned long kTcpLocalPortLabel = OptionLabel("ilpt");
 constexpr unsigned long kTcpLinkIdLabel = OptionLabel("ilid");
 
-bool TcpIsSet(unsigned long opCode) {
-  return opCode == kOptionOpSet || opCode == kOptionOpSetRequired;
-}
-
 }  // namespace host_tcp_tool
 
 using namespace host_tcp_tool;
@@ -164,7 +160,7 @@ void THostTCPTool::HandleTimerTick() {
 // ----- Options -----
 
 long THostTCPTool::ProcessOptionStart(TOption* option, unsigned long label, unsigned long opCode) {
-  const bool set = TcpIsSet(opCode);
+  const bool set = IsSetOpCode(opCode);
   switch (label) {
     case kTcpServiceTypeLabel:
       if (set) {

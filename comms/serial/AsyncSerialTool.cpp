@@ -42,10 +42,6 @@ constexpr unsigned long kAsyncRxDMASync = 20;
 constexpr unsigned long kAsyncEnabledPutRunning = kPendingOutputDry;
 constexpr unsigned long kAsyncEnabledGetRunning = kPendingInput;
 
-bool AsyncIsSetOp(unsigned long opCode) {
-  return opCode == kOptionOpSet || opCode == kOptionOpSetRequired;
-}
-
 TAsyncSerTool* AsyncOwner(void* owner) {
   return static_cast<TAsyncSerTool*>(owner);
 }
@@ -821,7 +817,7 @@ void TAsyncSerTool::SetEventEnables(const TCMOSerialEventEnables* option) {
 // ----- Options -----
 
 long TAsyncSerTool::ProcessOptionStart(TOption* option, unsigned long label, unsigned long opCode) {
-  const bool set = AsyncIsSetOp(opCode);
+  const bool set = IsSetOpCode(opCode);
   const bool getDefault = opCode == kOptionOpGetDefault;
   auto answer = [&](const TOption& fresh, const TOption& copy) {
     option->CopyDataFrom(getDefault ? &fresh : &copy);

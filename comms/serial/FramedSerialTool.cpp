@@ -383,7 +383,7 @@ void TFramedAsyncSerTool::ResetFramingStats() {
 
 long TFramedAsyncSerTool::ProcessOptionStart(TOption* option, unsigned long label, unsigned long opCode) {
   if (label == kFramedFramingLabel) {
-    if (opCode == kOptionOpSet || opCode == kOptionOpSetRequired) {
+    if (IsSetOpCode(opCode)) {
       TCMOFramingParms value = fFraming;
       value.CopyDataFrom(option);
       TSerialFIQSection section;
@@ -399,7 +399,7 @@ long TFramedAsyncSerTool::ProcessOptionStart(TOption* option, unsigned long labe
     return kFramedOptionDone;
   }
   if (label == kFramedFramingStatsLabel) {
-    if (opCode == kOptionOpSet || opCode == kOptionOpSetRequired) return kFramedOptionNotSettable;
+    if (IsSetOpCode(opCode)) return kFramedOptionNotSettable;
     if (opCode == kOptionOpGetDefault) return kFramedOptionFailed;
     {
       TSerialFIQSection section;

@@ -25,10 +25,6 @@ constexpr unsigned long kSerialControlLabel = OptionLabel("sctl");
 constexpr unsigned long kChipSpecLabel = OptionLabel("sers");
 constexpr unsigned long kIOParmsLabel = OptionLabel("siop");
 
-bool IsSet(unsigned long opCode) {
-  return opCode == kOptionOpSet || opCode == kOptionOpSetRequired;
-}
-
 // The option's data holds at least `bytes` bytes: options come from clients and may be short.
 bool Holds(const TOption* option, unsigned long bytes) {
   return option->Length() >= bytes;
@@ -540,7 +536,7 @@ long TSerTool::SetSerialChipSpec(TCMOSerialChipSpec* option) {
 }
 
 long TSerTool::ProcessOptionStart(TOption* option, unsigned long label, unsigned long opCode) {
-  const bool set = IsSet(opCode);
+  const bool set = IsSetOpCode(opCode);
   const bool getDefault = opCode == kOptionOpGetDefault;
   switch (label) {
     case kBitRateLabel: {

@@ -285,10 +285,6 @@ void THostTCPTool::KillGet() {
 
 // ----- Termination -----
 
-void THostTCPTool::PeerClosed() {
-  StartAbort(kCommToolTerminated);
-}
-
 unsigned char THostTCPTool::CloseSocketProc(TCommTool* tool) {
   auto* self = static_cast<THostTCPTool*>(tool);
   self->CloseSockets();

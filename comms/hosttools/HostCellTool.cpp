@@ -18,10 +18,6 @@ constexpr int kCellReader = 1;
 // The fixed part of a 'rout' phone number: the type word and the count word.
 constexpr unsigned long kCellNumberAt = 16;
 
-bool CellIsSet(unsigned long opCode) {
-  return opCode == kOptionOpSet || opCode == kOptionOpSetRequired;
-}
-
 bool CellDialable(char c) {
   return (c >= '0' && c <= '9') || c == '#' || c == '*' || c == '+';
 }
@@ -122,7 +118,7 @@ bool THostCellTool::PhoneNumberOption(char* buffer, long size) {
 }
 
 long THostCellTool::ProcessOptionStart(TOption* option, unsigned long label, unsigned long opCode) {
-  const bool set = CellIsSet(opCode);
+  const bool set = IsSetOpCode(opCode);
   char number[256];
   switch (label) {
     case OptionLabel("outg"):

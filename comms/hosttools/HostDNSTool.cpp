@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/BigEndian.h"
 #include "comms/hosttools/HostLinkTool.h"
 #include "comms/hosttools/HostTCPTool.h"
 #include "comms/tools/CommErrors.h"
@@ -30,17 +31,6 @@ bool DnsTracing() {
   return on;
 }
 
-uint32_t DnsReadBig(const unsigned char* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-void DnsWriteBig(unsigned char* p, uint32_t value) {
-  p[0] = static_cast<unsigned char>(value >> 24);
-  p[1] = static_cast<unsigned char>(value >> 16);
-  p[2] = static_cast<unsigned char>(value >> 8);
-  p[3] = static_cast<unsigned char>(value);
-}
-
 struct DnsAnswer {
   uint32_t wordA = 0;
   uint32_t wordB = 0;
@@ -55,8 +45,8 @@ std::vector<unsigned char> DnsRecord(const DnsAnswer& answer, uint32_t type) {
   std::vector<unsigned char> data(length, 0);
   data[0] = static_cast<unsigned char>(type >> 8);
   data[1] = static_cast<unsigned char>(type);
-  DnsWriteBig(data.data() + 4, answer.wordA);
-  DnsWriteBig(data.data() + 8, answer.wordB);
+  WriteBig32(data.data() + 4, answer.wordA);
+  WriteBig32(data.data() + 8, answer.wordB);
   std::memcpy(data.data() + 20, answer.first.data(), answer.first.size());
   std::memcpy(data.data() + secondAt, answer.second.data(), answer.second.size());
   return data;
@@ -91,10 +81,10 @@ int THostDNSTool::Resolve(const char* name, unsigned int* addresses, int* count)
 long THostDNSTool::Query(TOption* option) {
   if (option->Length() < kDnsQueryHeader) return kDnsOptionFailed;
   const unsigned char* data = option->Data();
-  const uint32_t address = DnsReadBig(data + 12);
-  const uint32_t type = DnsReadBig(data + 16);
+  const uint32_t address = ReadBig32(data + 12);
+  const uint32_t type = ReadBig32(data + 16);
   const unsigned long nameLength =
-      std::min<unsigned long>({DnsReadBig(data + 20), option->Length() - kDnsQueryHeader, 255});
+      std::min<unsigned long>({ReadBig32(data + 20), option->Length() - kDnsQueryHeader, 255});
   char name[256] = {};
   std::memcpy(name, data + kDnsQueryHeader, nameLength);
 
@@ -116,7 +106,7 @@ long THostDNSTool::Query(TOption* option) {
   for (TCommToolOptionInfo* each : {&fControlOptions, &fGetOptions, &fPutOptions})
     if (each->fOptions != nullptr && each->fCurrentOption == option) walk = each;
   if (walk == nullptr) {
-    DnsWriteBig(option->Data() + 4, static_cast<uint32_t>(result));
+    WriteBig32(option->Data() + 4, static_cast<uint32_t>(result));
     return kDnsOptionDone;
   }
   TOptionArray* array = walk->fOptions;
@@ -124,7 +114,7 @@ long THostDNSTool::Query(TOption* option) {
   for (long i = 0; i < array->GetArrayCount(); ++i)
     if (array->OptionAt(i) == option) index = i;
   if (index < 0) {
-    DnsWriteBig(option->Data() + 4, static_cast<uint32_t>(result));
+    WriteBig32(option->Data() + 4, static_cast<uint32_t>(result));
     return kDnsOptionDone;
   }
   size_t next = 0;
@@ -148,14 +138,14 @@ long THostDNSTool::Query(TOption* option) {
   }
   // The array may have moved: the query is found again at its index and its step finished here.
   TOption* query = array->OptionAt(index);
-  DnsWriteBig(query->Data() + 4, static_cast<uint32_t>(result));
+  WriteBig32(query->Data() + 4, static_cast<uint32_t>(result));
   walk->fCurrentOption = query;
   ProcessCommOptionComplete(kDnsOptionDone, walk);
   return kOptionHandlerPending;
 }
 
 long THostDNSTool::ProcessOptionStart(TOption* option, unsigned long label, unsigned long opCode) {
-  const bool set = opCode == kOptionOpSet || opCode == kOptionOpSetRequired;
+  const bool set = IsSetOpCode(opCode);
   switch (label) {
     case kDnsDomainLabel: {
       if (opCode == kOptionOpGetCurrent) return kDnsOptionDone;

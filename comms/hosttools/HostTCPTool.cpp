@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/BigEndian.h"
 #include "base/BufferList.h"
 #include "comms/hosttools/HostCellTool.h"
 #include "comms/hosttools/HostDNSTool.h"
@@ -23,24 +24,6 @@ constexpr unsigned long kTcpServiceTypeLabel = OptionLabel("itsv");
 constexpr unsigned long kTcpRemoteLabel = OptionLabel("itrs");
 constexpr unsigned long kTcpLocalPortLabel = OptionLabel("ilpt");
 constexpr unsigned long kTcpLinkIdLabel = OptionLabel("ilid");
-
-bool TcpIsSet(unsigned long opCode) {
-  return opCode == kOptionOpSet || opCode == kOptionOpSetRequired;
-}
-
-uint32_t TcpReadBig(const unsigned char* p, int bytes) {
-  uint32_t value = 0;
-  for (int i = 0; i < bytes; ++i)
-    value = (value << 8) | p[i];
-  return value;
-}
-
-void TcpWriteBig(unsigned char* p, uint32_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) {
-    p[i] = static_cast<unsigned char>(value & 0xFF);
-    value >>= 8;
-  }
-}
 
 }  // namespace host_tcp_tool
 
@@ -177,30 +160,30 @@ void THostTCPTool::HandleTimerTick() {
 // ----- Options -----
 
 long THostTCPTool::ProcessOptionStart(TOption* option, unsigned long label, unsigned long opCode) {
-  const bool set = TcpIsSet(opCode);
+  const bool set = IsSetOpCode(opCode);
   switch (label) {
     case kTcpServiceTypeLabel:
       if (set) {
         if (option->Length() < 4) return kTcpOptionFailed;
-        fServiceType = TcpReadBig(option->Data(), 4);
+        fServiceType = ReadBig32(option->Data());
       }
       return fServiceType == 1 ? kTcpOptionDone : kTcpOptionBadValue;
     case kTcpRemoteLabel:
       if (set) {
         if (option->Length() < 6) return kTcpOptionFailed;
-        fRemoteAddress = TcpReadBig(option->Data(), 4);
-        fRemotePort = static_cast<uint16_t>(TcpReadBig(option->Data() + 4, 2));
+        fRemoteAddress = ReadBig32(option->Data());
+        fRemotePort = static_cast<uint16_t>(ReadBig16(option->Data() + 4));
       } else if (option->Length() >= 6) {
-        TcpWriteBig(option->Data(), fRemoteAddress, 4);
-        TcpWriteBig(option->Data() + 4, fRemotePort, 2);
+        WriteBig32(option->Data(), fRemoteAddress);
+        WriteBig16(option->Data() + 4, fRemotePort);
       }
       return kTcpOptionDone;
     case kTcpLocalPortLabel:
       if (set) {
         if (option->Length() < 2) return kTcpOptionFailed;
-        fLocalPort = static_cast<uint16_t>(TcpReadBig(option->Data(), 2));
+        fLocalPort = static_cast<uint16_t>(ReadBig16(option->Data()));
       } else if (option->Length() >= 2) {
-        TcpWriteBig(option->Data(), fLocalPort, 2);
+        WriteBig16(option->Data(), fLocalPort);
       }
       return kTcpOptionDone;
     case kTcpLinkIdLabel:
@@ -301,10 +284,6 @@ void THostTCPTool::KillGet() {
 }
 
 // ----- Termination -----
-
-void THostTCPTool::PeerClosed() {
-  StartAbort(kCommToolTerminated);
-}
 
 unsigned char THostTCPTool::CloseSocketProc(TCommTool* tool) {
   auto* self = static_cast<THostTCPTool*>(tool);

@@ -42,7 +42,6 @@ class THostTCPTool : public TCommTool {
   void KillGet() override;
   void GetNextTermProc(unsigned long index, unsigned long& mask, CommToolTermProc& proc) override;
 
-  void PeerClosed();
   static unsigned char CloseSocketProc(TCommTool* tool);
 
  private:

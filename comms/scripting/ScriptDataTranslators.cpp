@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/BigEndian.h"
 #include "base/CharEncoding.h"
 #include "base/Exceptions.h"
 #include "base/Memory.h"
@@ -40,13 +41,6 @@ bool TemplateParts(const RefVar& value, RefVar& arglist, RefVar& typelist) {
   arglist = XGetVariable(value, argName, &found, false);
   typelist = XGetVariable(value, typeName, &found, false);
   return IsArray(arglist) && IsArray(typelist);
-}
-
-void WriteBigEndian32(unsigned char* out, uint32_t value) {
-  out[0] = static_cast<unsigned char>(value >> 24);
-  out[1] = static_cast<unsigned char>(value >> 16);
-  out[2] = static_cast<unsigned char>(value >> 8);
-  out[3] = static_cast<unsigned char>(value);
 }
 
 }  // namespace script_data_translators
@@ -91,7 +85,7 @@ long PScriptDataOut::ParseOutput(const RefVar& value, long form, long encoding, 
   }
   if (form == kFormNumber) {
     if (*length < 4) return kSCErrBadForm;
-    WriteBigEndian32(out, static_cast<uint32_t>(CoerceToInt(value)));
+    WriteBig32(out, static_cast<uint32_t>(CoerceToInt(value)));
     return 0;
   }
   if ((form == kFormDefault || form == kFormString) && IsString(v)) {
@@ -211,8 +205,7 @@ Ref PScriptDataIn::ParseInput(long form, long encoding, long length, const unsig
               *error = kSCErrBadForm;
               break;
             }
-            uint32_t word = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 |
-                            uint32_t(data[3]);
+            uint32_t word = ReadBig32(data);
             // The script integer holds 30 bits: the top two are dropped and bit 29 carries the sign.
             auto value = static_cast<int32_t>(word << 2) >> 2;
             result = MAKEINT(value);

@@ -6,6 +6,7 @@
 #include "base/BaseErrors.h"
 #include "base/BufferList.h"
 #include "base/Exceptions.h"
+#include "comms/serial/SerialFIQSection.h"
 #include "comms/tools/CommErrors.h"
 #include "comms/tools/OptionArray.h"
 #include "kernel/UserTime.h"
@@ -40,18 +41,6 @@ constexpr unsigned long kAsyncRxDMASync = 20;
 // Bits of the enabled word besides the serial events.
 constexpr unsigned long kAsyncEnabledPutRunning = kPendingOutputDry;
 constexpr unsigned long kAsyncEnabledGetRunning = kPendingInput;
-
-bool AsyncIsSetOp(unsigned long opCode) {
-  return opCode == kOptionOpSet || opCode == kOptionOpSetRequired;
-}
-
-class TAsyncFIQSection {
- public:
-  TAsyncFIQSection() { EnterFIQAtomic(); }
-  ~TAsyncFIQSection() { ExitFIQAtomic(); }
-  TAsyncFIQSection(const TAsyncFIQSection&) = delete;
-  TAsyncFIQSection& operator=(const TAsyncFIQSection&) = delete;
-};
 
 TAsyncSerTool* AsyncOwner(void* owner) {
   return static_cast<TAsyncSerTool*>(owner);
@@ -148,7 +137,7 @@ long TAsyncSerTool::AllocateBuffers() {
   if (fCarrierTimer == nullptr) {
     InitFIQTimer();
     TFIQTimer* timers = GetFIQTimerObject();
-    TAsyncFIQSection section;
+    TSerialFIQSection section;
     if (timers != nullptr) fCarrierTimer = timers->AcquireFIQTimer(AsyncCarrierTimerTrampoline, this);
   }
   if (fCarrierTimer == nullptr) return kAsyncNoMemory;
@@ -157,14 +146,14 @@ long TAsyncSerTool::AllocateBuffers() {
 
 void TAsyncSerTool::DeallocateBuffers() {
   if (fBuffersAllocated) {
-    TAsyncFIQSection section;
+    TSerialFIQSection section;
     fSendRing.Deallocate();
     fReceiveRing.Deallocate();
   }
   fBuffersAllocated = 0;
   fRxDMAState = fTxDMAState = 0;
   if (fCarrierTimer != nullptr) {
-    TAsyncFIQSection section;
+    TSerialFIQSection section;
     if (TFIQTimer* timers = GetFIQTimerObject()) timers->ReleaseFIQTimer(fCarrierTimer);
     fCarrierTimer = nullptr;
   }
@@ -190,7 +179,7 @@ void TAsyncSerTool::ConfigureStatusSources() {
 
 void TAsyncSerTool::ConfigureModemInterrupts() {
   if (fChip == nullptr) return;
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   ConfigureStatusSources();
 }
 
@@ -212,7 +201,7 @@ long TAsyncSerTool::TurnOnSerChip() {
   }
   if (result != 0) return result;
   {
-    TAsyncFIQSection section;
+    TSerialFIQSection section;
     fChip->Reconfigure();
     if (fOutputFlow.fUseSoftFlowControl == 0 && fRxDMAState == 1) {
       fChip->RxDMAControl(kAsyncRxDMAStart);
@@ -243,7 +232,7 @@ void TAsyncSerTool::TurnOffSerChip() {
 void TAsyncSerTool::PostPending(unsigned long bits, unsigned long delay) {
   bool send = false;
   {
-    TAsyncFIQSection section;
+    TSerialFIQSection section;
     fPending |= bits;
     if ((fPending & kPendingRequest) == 0) {
       fPending |= kPendingRequest;
@@ -316,13 +305,13 @@ void TAsyncSerTool::DoOutput() {
 long TAsyncSerTool::FillOutputBuffer() {
   if (fPutBytesLeft == 0 || fPutClientBuffer == nullptr) return kSerialFillDone;
   if (fBreakFraming.fRepeatCount != 0) {
-    TAsyncFIQSection section;
+    TSerialFIQSection section;
     if (fSendRing.BufferCount() == 0) fSendRing.Reset();
   }
   unsigned long wanted = std::min(fPutBytesLeft, fSendRing.BufferSpace());
   unsigned long count = wanted;
   {
-    TAsyncFIQSection section;
+    TSerialFIQSection section;
     fSendRing.CopyIn(fPutClientBuffer, count);
   }
   unsigned long copied = wanted - count;
@@ -331,13 +320,13 @@ long TAsyncSerTool::FillOutputBuffer() {
 }
 
 void TAsyncSerTool::StartOutputST() {
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   DoBreakFraming();
   ContinueOutputIH();
 }
 
 void TAsyncSerTool::ContinueOutputST() {
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   ContinueOutputIH();
 }
 
@@ -446,7 +435,7 @@ void TAsyncSerTool::DoPutComplete(long result) {
 }
 
 unsigned long TAsyncSerTool::FlushOutputBytes() {
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   unsigned long count = fSendRing.BufferCount();
   if (fTxDMAState == 2 || fTxDMAState == 3) {
     fChip->TxDMAControl(kAsyncDMAStop);
@@ -564,13 +553,13 @@ void TAsyncSerTool::SyncInputBuffer() {
 }
 
 void TAsyncSerTool::FlushInputBytes() {
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   SyncInputBuffer();
   fReceiveRing.FlushBytes();
 }
 
 long TAsyncSerTool::BytesAvailable(unsigned long& count) {
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   SyncInputBuffer();
   count = fReceiveRing.BufferCount();
   return 0;
@@ -582,7 +571,7 @@ void TAsyncSerTool::DoInput() {
   if (fGetImmediateFlag && fGetImmediateThreshold == 0) {
     unsigned long count;
     {
-      TAsyncFIQSection section;
+      TSerialFIQSection section;
       SyncInputBuffer();
       count = fReceiveRing.BufferCount();
     }
@@ -597,7 +586,7 @@ void TAsyncSerTool::DoInput() {
     unsigned long count = 0;
     long result;
     {
-      TAsyncFIQSection section;
+      TSerialFIQSection section;
       SyncInputBuffer();
       result = EmptyInputBuffer(&count);
     }
@@ -617,7 +606,7 @@ void TAsyncSerTool::DoInput() {
 
 void TAsyncSerTool::AfterInputFlowControl() {
   if (fInputFlow.fUseHardFlowControl == 0 && fInputFlow.fUseSoftFlowControl == 0) return;
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   if (fReceiveRing.BufferCount() >= fLowWater) return;
   if (fHSKoLowered) {
     fHSKoLowered = 0;
@@ -770,7 +759,7 @@ void TAsyncSerTool::SetInputFlowControl(const TCMOInputFlowControlParms* option)
     fInputFlow.CopyDataFrom(option);
     return;
   }
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   fInputFlow.CopyDataFrom(option);
   if (oldSoft != 0 && fInputFlow.fUseSoftFlowControl == 0 && fXOFFSent) {
     fXOFFSent = 0;
@@ -789,7 +778,7 @@ void TAsyncSerTool::SetOutputFlowControl(const TCMOOutputFlowControlParms* optio
   }
   TCMOOutputFlowControlParms incoming;
   incoming.CopyDataFrom(option);
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   fOutputFlow.fXonChar = incoming.fXonChar;
   fOutputFlow.fXoffChar = incoming.fXoffChar;
   if (incoming.fUseSoftFlowControl != fOutputFlow.fUseSoftFlowControl) {
@@ -819,7 +808,7 @@ void TAsyncSerTool::SetOutputFlowControl(const TCMOOutputFlowControlParms* optio
 }
 
 void TAsyncSerTool::SetEventEnables(const TCMOSerialEventEnables* option) {
-  TAsyncFIQSection section;
+  TSerialFIQSection section;
   fEventEnables.CopyDataFrom(option);
   fEnabled = (fEnabled & ~kSerialEventBits) | (fEventEnables.fEnables & kSerialEventBits);
   if (fChipOn && fChip != nullptr) ConfigureStatusSources();
@@ -828,7 +817,7 @@ void TAsyncSerTool::SetEventEnables(const TCMOSerialEventEnables* option) {
 // ----- Options -----
 
 long TAsyncSerTool::ProcessOptionStart(TOption* option, unsigned long label, unsigned long opCode) {
-  const bool set = AsyncIsSetOp(opCode);
+  const bool set = IsSetOpCode(opCode);
   const bool getDefault = opCode == kOptionOpGetDefault;
   auto answer = [&](const TOption& fresh, const TOption& copy) {
     option->CopyDataFrom(getDefault ? &fresh : &copy);
@@ -869,7 +858,7 @@ long TAsyncSerTool::ProcessOptionStart(TOption* option, unsigned long label, uns
       if (opCode != kOptionOpGetCurrent) return kAsyncOptionFailed;
       TCMOSerialIOStats value;
       {
-        TAsyncFIQSection section;
+        TSerialFIQSection section;
         GetStats(&value);
       }
       option->CopyDataFrom(&value);

@@ -2,9 +2,9 @@
 
 #include "base/BaseErrors.h"
 #include "base/BufferList.h"
+#include "comms/serial/SerialFIQSection.h"
 #include "comms/tools/CommErrors.h"
 #include "comms/tools/OptionArray.h"
-#include "kernel/host/HostMachine.h"
 
 namespace framed_serial_tool {
 
@@ -43,14 +43,6 @@ enum : unsigned long {
   kFramedInCRCLow = 5,
   kFramedInCRCHigh = 6,
   kFramedInDeliver = 7,
-};
-
-class TFramedFIQSection {
- public:
-  TFramedFIQSection() { EnterFIQAtomic(); }
-  ~TFramedFIQSection() { ExitFIQAtomic(); }
-  TFramedFIQSection(const TFramedFIQSection&) = delete;
-  TFramedFIQSection& operator=(const TFramedFIQSection&) = delete;
 };
 
 }  // namespace framed_serial_tool
@@ -347,7 +339,7 @@ void TFramedAsyncSerTool::DeallocateBuffers() {
 long TFramedAsyncSerTool::FillOutputBuffer() {
   if (!fPutFramedFlag) return TAsyncSerTool::FillOutputBuffer();
   if (fStartOfPut) fSender.StartPut();
-  TFramedFIQSection section;
+  TSerialFIQSection section;
   return fSender.Run(fSendRing, fStagingRing, fPutClientBuffer, fPutBytesLeft, fPutEOF != 0, fFraming);
 }
 
@@ -362,7 +354,7 @@ long TFramedAsyncSerTool::EmptyInputBuffer(unsigned long* count) {
 
 void TFramedAsyncSerTool::KillPut() {
   {
-    TFramedFIQSection section;
+    TSerialFIQSection section;
     fSender.Reset(fStagingRing);
   }
   TAsyncSerTool::KillPut();
@@ -370,7 +362,7 @@ void TFramedAsyncSerTool::KillPut() {
 
 void TFramedAsyncSerTool::KillGet() {
   {
-    TFramedFIQSection section;
+    TSerialFIQSection section;
     fReceiver.Reset(fFrameRing);
   }
   TAsyncSerTool::KillGet();
@@ -391,10 +383,10 @@ void TFramedAsyncSerTool::ResetFramingStats() {
 
 long TFramedAsyncSerTool::ProcessOptionStart(TOption* option, unsigned long label, unsigned long opCode) {
   if (label == kFramedFramingLabel) {
-    if (opCode == kOptionOpSet || opCode == kOptionOpSetRequired) {
+    if (IsSetOpCode(opCode)) {
       TCMOFramingParms value = fFraming;
       value.CopyDataFrom(option);
-      TFramedFIQSection section;
+      TSerialFIQSection section;
       SetFramingCtl(&value);
       return kFramedOptionDone;
     }
@@ -407,10 +399,10 @@ long TFramedAsyncSerTool::ProcessOptionStart(TOption* option, unsigned long labe
     return kFramedOptionDone;
   }
   if (label == kFramedFramingStatsLabel) {
-    if (opCode == kOptionOpSet || opCode == kOptionOpSetRequired) return kFramedOptionNotSettable;
+    if (IsSetOpCode(opCode)) return kFramedOptionNotSettable;
     if (opCode == kOptionOpGetDefault) return kFramedOptionFailed;
     {
-      TFramedFIQSection section;
+      TSerialFIQSection section;
       fFramingStats.fPreHeaderByteCount = fReceiver.fDiscarded;
     }
     option->CopyDataFrom(&fFramingStats);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "comms/serial/SerialFIQSection.h"
 #include "comms/tools/CommErrors.h"
 #include "comms/tools/OptionArray.h"
 #include "kernel/NameServer.h"
@@ -24,10 +25,6 @@ constexpr unsigned long kSerialControlLabel = OptionLabel("sctl");
 constexpr unsigned long kChipSpecLabel = OptionLabel("sers");
 constexpr unsigned long kIOParmsLabel = OptionLabel("siop");
 
-bool IsSet(unsigned long opCode) {
-  return opCode == kOptionOpSet || opCode == kOptionOpSetRequired;
-}
-
 // The option's data holds at least `bytes` bytes: options come from clients and may be short.
 bool Holds(const TOption* option, unsigned long bytes) {
   return option->Length() >= bytes;
@@ -39,14 +36,6 @@ unsigned long WordAt(const TOption* option, unsigned long offset) {
   if (Holds(option, offset + sizeof value)) std::memcpy(&value, option->Data() + offset, sizeof value);
   return value;
 }
-
-class TFIQAtomic {
- public:
-  TFIQAtomic() { EnterFIQAtomic(); }
-  ~TFIQAtomic() { ExitFIQAtomic(); }
-  TFIQAtomic(const TFIQAtomic&) = delete;
-  TFIQAtomic& operator=(const TFIQAtomic&) = delete;
-};
 
 }  // namespace serial_tool
 
@@ -456,7 +445,7 @@ void TSerTool::ConfigureSpeed() {
   if (fChip == nullptr) return;
   if (fChipOn) {
     if ((fFeatures & kSerFeatureWaitForAllSent) != 0) fChip->WaitForAllSent();
-    TFIQAtomic atomic;
+    TSerialFIQSection atomic;
     fChip->Reconfigure();
   }
 }
@@ -486,19 +475,19 @@ long TSerTool::SetIOParms(TCMOSerialIOParms* option) {
 
 void TSerTool::SetBreak(bool on) {
   if (fChip == nullptr) return;
-  TFIQAtomic atomic;
+  TSerialFIQSection atomic;
   fChip->SetBreak(on);
 }
 
 void TSerTool::SetTxDTransceiverEnable(bool on) {
   if (fChip == nullptr || (fFeatures & kSerFeatureTxDTransceiver) == 0) return;
-  TFIQAtomic atomic;
+  TSerialFIQSection atomic;
   fChip->SetTxDTransceiverEnable(on);
 }
 
 void TSerTool::SetHSKo(bool on) {
   if (fChip == nullptr) return;
-  TFIQAtomic atomic;
+  TSerialFIQSection atomic;
   if (on)
     fChip->SetSerialOutputs(kSerialOutputHSKo);
   else
@@ -507,14 +496,14 @@ void TSerTool::SetHSKo(bool on) {
 
 void TSerTool::SetSerialOutputs(unsigned long raise, unsigned long lower) {
   if (fChip == nullptr) return;
-  TFIQAtomic atomic;
+  TSerialFIQSection atomic;
   if (raise != 0) fChip->SetSerialOutputs(raise);
   if (lower != 0) fChip->ClearSerialOutputs(lower);
 }
 
 unsigned long TSerTool::GetSerialOutputs() {
   if (fChip == nullptr) return 0;
-  TFIQAtomic atomic;
+  TSerialFIQSection atomic;
   return fChip->GetSerialOutputs();
 }
 
@@ -547,7 +536,7 @@ long TSerTool::SetSerialChipSpec(TCMOSerialChipSpec* option) {
 }
 
 long TSerTool::ProcessOptionStart(TOption* option, unsigned long label, unsigned long opCode) {
-  const bool set = IsSet(opCode);
+  const bool set = IsSetOpCode(opCode);
   const bool getDefault = opCode == kOptionOpGetDefault;
   switch (label) {
     case kBitRateLabel: {

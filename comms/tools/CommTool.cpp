@@ -1011,7 +1011,7 @@ long TCommTool::ProcessPutBytesOptionStart(TOption* option, unsigned long label,
 }
 
 long TCommTool::ProcessOptionStart(TOption* option, unsigned long label, unsigned long opCode) {
-  const bool set = opCode == kOptionOpSet || opCode == kOptionOpSetRequired;
+  const bool set = IsSetOpCode(opCode);
   if (label == kServiceIdentifierLabel) {
     if (opCode == kOptionOpGetDefault) {
       TCMOServiceIdentifier fresh;

@@ -37,6 +37,10 @@ constexpr unsigned long kOptionOpSet = 0x100;
 constexpr unsigned long kOptionOpSetRequired = 0x200;
 constexpr unsigned long kOptionOpGetDefault = 0x300;
 constexpr unsigned long kOptionOpGetCurrent = 0x400;
+// Whether a client's opcode sets the option's value.
+constexpr bool IsSetOpCode(unsigned long opCode) {
+  return opCode == kOptionOpSet || opCode == kOptionOpSetRequired;
+}
 // Option management only: process the options.
 constexpr unsigned long kOptionOpProcess = 0x500;
 // A tool answers an opcode outside 0x100-0x4FF with this status.

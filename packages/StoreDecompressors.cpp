@@ -76,6 +76,16 @@ long ReadStorePackagePage(TStore* store, unsigned long pageId, char* buffer, lon
   return result;
 }
 
+// Makes a compressed-page reader's decompressor the first time the reader is opened; later opens keep it.
+static long OpenPageDecompressor(TDecompressor** decompressor, const char* implementation,
+                                 const TClassInfo& classInfo) {
+  if (*decompressor != nullptr) return 0;
+  *decompressor = NewCompressionInstance<TDecompressor>("TDecompressor", implementation, classInfo);
+  if (*decompressor == nullptr) return kPackageErrNoMemory;
+  (*decompressor)->Init(nullptr);
+  return 0;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Raw pages.
 
@@ -111,13 +121,7 @@ long TLZStoreDecompressor::Init(TStore* store, unsigned long argument) {
   fStore = store;
   fScratch = reinterpret_cast<char*>(static_cast<uintptr_t>(argument));
   if (fScratch == nullptr) return kPackageErrNoMemory;
-  if (fDecompressor == nullptr) {
-    fDecompressor = NewCompressionInstance<TDecompressor>("TDecompressor", "TLZDecompressor",
-                                                          TLZDecompressor::kClassInfo);
-    if (fDecompressor == nullptr) return kPackageErrNoMemory;
-    fDecompressor->Init(nullptr);
-  }
-  return 0;
+  return OpenPageDecompressor(&fDecompressor, "TLZDecompressor", TLZDecompressor::kClassInfo);
 }
 
 long TLZStoreDecompressor::Read(unsigned long pageId, char* destination, long count, unsigned long base) {
@@ -151,13 +155,7 @@ long TBrevixStoreDecompressor::Init(TStore* store, unsigned long) {
   fStore = store;
   if (fScratch == nullptr) fScratch = NewPtr(kBrevixScratchSize);
   if (fScratch == nullptr) return kPackageErrNoMemory;
-  if (fDecompressor == nullptr) {
-    fDecompressor = NewCompressionInstance<TDecompressor>("TDecompressor", "TBrevixDecompressor",
-                                                          TBrevixDecompressor::kClassInfo);
-    if (fDecompressor == nullptr) return kPackageErrNoMemory;
-    fDecompressor->Init(nullptr);
-  }
-  return 0;
+  return OpenPageDecompressor(&fDecompressor, "TBrevixDecompressor", TBrevixDecompressor::kClassInfo);
 }
 
 long TBrevixStoreDecompressor::Read(unsigned long pageId, char* destination, long count, unsigned long base) {

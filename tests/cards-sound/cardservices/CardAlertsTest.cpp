@@ -17,6 +17,7 @@
 #include "kernel/UserPorts.h"
 #include "objects/ObjectSystem.h"
 #include "stores/cards-standin/CardServices.h"
+#include "tests/cards-sound/cardservices/CardServerWorld.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/support/HostCardFiles.h"
 #include "tests/support/KernelTestHost.h"
@@ -136,9 +137,6 @@ std::vector<std::string> Alerts(TUPort& port, unsigned long timeout) {
 }
 
 TEST_F(CardAlertsTest, ATaskBlockedOnAPulledCardGetsTheReinsertAlertUntilTheCardIsBack) {
-  BootedWorldOptions options;
-  options.stallSeconds = 20;
-  options.seconds = 120;
   KernelWorldResult result = RunBootedTest(
       [] {
         host_card_files::HostCardFiles files;
@@ -179,11 +177,9 @@ TEST_F(CardAlertsTest, ATaskBlockedOnAPulledCardGetsTheReinsertAlertUntilTheCard
         KernelTrace("bad socket %d",
                     CardReinsertAlertFilter(gCardServer, kAlertNoButton, reinterpret_cast<void*>(7)));
       },
-      options);
+      card_server_world::Options());
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
-  std::vector<std::string> lines;
-  for (const std::string& line : result.trace)
-    if (line != "main: main" && line != "the run ended") lines.push_back(line);
+  const std::vector<std::string> lines = card_server_world::Lines(result);
   std::vector<std::string> expected = {
       "blocked without alerts 2",
       "status 0x0",

@@ -22,6 +22,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Symbols.h"
 #include "stores/cards-standin/CardServices.h"
+#include "tests/cards-sound/cardservices/CardServerWorld.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/support/CardImageFiles.h"
 #include "tests/support/KernelTestHost.h"
@@ -200,20 +201,6 @@ void InWorld(const std::function<void()>& job) {
   gJob = nullptr;
 }
 
-BootedWorldOptions Options() {
-  BootedWorldOptions options;
-  options.stallSeconds = 20;
-  options.seconds = 120;
-  return options;
-}
-
-std::vector<std::string> Lines(const KernelWorldResult& result) {
-  std::vector<std::string> lines;
-  for (const std::string& line : result.trace)
-    if (line != "main: main" && line != "the run ended") lines.push_back(line);
-  return lines;
-}
-
 TEST_F(CardNativesTest, AFlashCardIsDescribedTypedUnmountedAndPulled) {
   KernelWorldResult result = RunBootedTest(
       [] {
@@ -252,7 +239,7 @@ TEST_F(CardNativesTest, AFlashCardIsDescribedTypedUnmountedAndPulled) {
         Sleep(3686400);
         InWorld([] { KernelTrace("event %s", LastCardEvent().c_str()); });
       },
-      Options());
+      card_server_world::Options());
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
   std::vector<std::string> expected = {
       "sockets 2 cards 1",
@@ -269,7 +256,7 @@ TEST_F(CardNativesTest, AFlashCardIsDescribedTypedUnmountedAndPulled) {
       "outstanding 0",
       "event ['CardRemoved, [0]]",
   };
-  EXPECT_EQ(Lines(result), expected) << result.errors;
+  EXPECT_EQ(card_server_world::Lines(result), expected) << result.errors;
 }
 
 }  // namespace card_natives_test

@@ -15,6 +15,7 @@
 #include "kernel/UserTasks.h"
 #include "stores/cards-standin/CardServices.h"
 #include "stores/flash/CardPower.h"
+#include "tests/cards-sound/cardservices/CardServerWorld.h"
 #include "tests/support/HostCardFiles.h"
 #include "tests/support/TaskBodies.h"
 
@@ -96,20 +97,6 @@ struct Rig {
   }
 };
 
-BootedWorldOptions Options() {
-  BootedWorldOptions options;
-  options.stallSeconds = 20;
-  options.seconds = 120;
-  return options;
-}
-
-std::vector<std::string> Lines(const KernelWorldResult& result) {
-  std::vector<std::string> lines;
-  for (const std::string& line : result.trace)
-    if (line != "main: main" && line != "the run ended") lines.push_back(line);
-  return lines;
-}
-
 TEST(CardServer, StartsWithTwoSocketsAndAnswersItsRequests) {
   KernelWorldResult result = RunBootedTest(
       [] {
@@ -132,7 +119,7 @@ TEST(CardServer, StartsWithTwoSocketsAndAnswersItsRequests) {
         for (const std::string& line : Drain(rig.script, 3686, "script", ClockNow()))
           KernelTrace("%s", line.c_str());
       },
-      Options());
+      card_server_world::Options());
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
   std::vector<std::string> expected = {
       "started",
@@ -153,7 +140,7 @@ TEST(CardServer, StartsWithTwoSocketsAndAnswersItsRequests) {
       "script 3 socket 0 result -10068 at 0 ms",
       "script 3 socket 1 result -10511 at 0 ms",
   };
-  EXPECT_EQ(Lines(result), expected);
+  EXPECT_EQ(card_server_world::Lines(result), expected);
 }
 
 TEST(CardServer, ACardIsDetectedPoweredRecognisedAnnouncedAndLetGo) {
@@ -177,7 +164,7 @@ TEST(CardServer, ACardIsDetectedPoweredRecognisedAnnouncedAndLetGo) {
                     gSocketStates[1]->ownedCard != nullptr);
         KernelTrace("vcc %d", CardVccIsOn(1));
       },
-      Options());
+      card_server_world::Options());
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
   // The insertion is polled 20 ms after its interrupt and the card found ready at the first readiness
   // poll 100 ms later; a removal is seen 20 ms after its interrupt.
@@ -189,7 +176,7 @@ TEST(CardServer, ACardIsDetectedPoweredRecognisedAnnouncedAndLetGo) {
       "presence 0 detect 0 handler 0 card 0",
       "vcc 0",
   };
-  EXPECT_EQ(Lines(result), expected);
+  EXPECT_EQ(card_server_world::Lines(result), expected);
 }
 
 TEST(CardServer, ACardPulledInUseAndPutBackGoesBackToItsClient) {
@@ -231,7 +218,7 @@ TEST(CardServer, ACardPulledInUseAndPutBackGoesBackToItsClient) {
         KernelTrace("released %s handler %d vcc %d", Answer(first).c_str(),
                     gSocketStates[0]->handler != nullptr, CardVccIsOn(0));
       },
-      Options());
+      card_server_world::Options());
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
   std::vector<std::string> expected = {
       "notice card socket 0 kind 1936875885 offset 0 length 65536 at 120 ms",
@@ -246,7 +233,7 @@ TEST(CardServer, ACardPulledInUseAndPutBackGoesBackToItsClient) {
       "client 111 socket 0 result 0 at 0 ms",
       "released 111/0 handler 0 vcc 1",
   };
-  EXPECT_EQ(Lines(result), expected);
+  EXPECT_EQ(card_server_world::Lines(result), expected);
 }
 
 }  // namespace card_server_test
@@ -279,7 +266,7 @@ TEST(CardServer, PowerOffSwitchesTheSuppliesOffAndPowerOnRestoresThem) {
         Sleep(14 * 3686400);
         KernelTrace("idle: supply %d state %d", gCardSockets[0]->IsVccOn(), CardVccIsOn(0));
       },
-      Options());
+      card_server_world::Options());
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
   std::vector<std::string> expected = {
       "notice card socket 0 kind 1936875885 offset 0 length 65536 at 120 ms",
@@ -288,7 +275,7 @@ TEST(CardServer, PowerOffSwitchesTheSuppliesOffAndPowerOnRestoresThem) {
       "on: supply 1 state 1 handler 1",
       "idle: supply 0 state 0",
   };
-  EXPECT_EQ(Lines(result), expected);
+  EXPECT_EQ(card_server_world::Lines(result), expected);
 }
 
 }  // namespace card_server_test

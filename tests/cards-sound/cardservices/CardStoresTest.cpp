@@ -18,6 +18,7 @@
 #include "stores/StoreManager.h"
 #include "stores/cards-standin/CardServices.h"
 #include "stores/flash/FlashStore.h"
+#include "tests/cards-sound/cardservices/CardServerWorld.h"
 #include "tests/support/CardImageFiles.h"
 #include "tests/support/KernelTestHost.h"
 #include "tests/support/TaskBodies.h"
@@ -55,9 +56,6 @@ TEST(CardServerStores, TheStoreManagerReadsTheNoticeAsTheServerWritesIt) {
 }
 
 TEST(CardServerStores, AFlashCardsStoreIsMadeAtTheCardAndRegistered) {
-  BootedWorldOptions options;
-  options.stallSeconds = 20;
-  options.seconds = 120;
   KernelWorldResult result = RunBootedTest(
       [] {
         card_image_files::TemporaryCardFile file("stores");
@@ -108,11 +106,9 @@ TEST(CardServerStores, AFlashCardsStoreIsMadeAtTheCardAndRegistered) {
         Sleep(368640);
         KernelTrace("client is the store manager %d", gSocketStates[0]->clientPort == gPSSPort);
       },
-      options);
+      card_server_world::Options());
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
-  std::vector<std::string> lines;
-  for (const std::string& line : result.trace)
-    if (line != "main: main" && line != "the run ended") lines.push_back(line);
+  const std::vector<std::string> lines = card_server_world::Lines(result);
   std::vector<std::string> expected = {
       "registration stor size 360",
       "type flsh offset 0 init size 2097152",

@@ -8,29 +8,18 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cards-sound/cards/CISParser.h"
 #include "cards-sound/cards/CardErrors.h"
+#include "tests/support/CardImageFiles.h"
 
 namespace host_card_image_test {
 namespace {
 
 std::string TempPath(const char* leaf) {
   return ::testing::TempDir() + "hostcard-" + std::to_string(getpid()) + "-" + leaf;
-}
-
-// In one read: the cards made here are up to 64 MB, too many bytes to take one at a time.
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
 }
 
 unsigned long Long(const std::vector<uint8_t>& bytes, size_t at) {
@@ -87,7 +76,7 @@ TEST(HostCardImage, CreatedFilesHoldTheirBytesExactly) {
     SCOPED_TRACE(c.name);
     const std::string path = TempPath("create");
     ASSERT_EQ(HostCardCreate(path.c_str(), c.sizeMB, c.cardName), 0);
-    const std::vector<uint8_t> file = ReadFile(path);
+    const std::vector<uint8_t> file = card_image_files::ReadFileBytes(path);
     std::remove(path.c_str());
     const unsigned long common = c.sizeMB << 20;
     const std::vector<uint8_t> cis = ExpectedCIS(c.sizeByte, c.product);
@@ -121,7 +110,7 @@ TEST(HostCardImage, RefusedSizesWriteNothing) {
 TEST(HostCardImage, TrailerChecks) {
   const std::string path = TempPath("trailer");
   ASSERT_EQ(HostCardCreate(path.c_str(), 2, "abc"), 0);
-  const std::vector<uint8_t> good = ReadFile(path);
+  const std::vector<uint8_t> good = card_image_files::ReadFileBytes(path);
   struct Case {
     const char* name;
     size_t offsetFromEnd;  // byte of the trailer to change, counted from the file's end

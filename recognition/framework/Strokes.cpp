@@ -283,8 +283,19 @@ void TStroke::Bifurcate() {
   CutToIndex(kept);
 }
 
+// The queue keeps the stroke being written locked, and a locked block grows only into free space right
+// after it: with another block there, every growth failed and the stroke was halved each time it filled,
+// so a fast stroke kept one sample in sixteen. Samples are read through the handle, never through a
+// pointer kept across an add, so the block may move: it is grown unlocked and locked again, and only a
+// growth that fails even then decimates.
 SamplePt* TStroke::TryToAddPoint() {
   char* entry = AddEntry();
+  if (entry == nullptr && fData != nullptr && HGetState(fData) != 0) {
+    long state = HGetState(fData);
+    HSetState(fData, 0);
+    entry = AddEntry();
+    HSetState(fData, state);
+  }
   if (entry == nullptr) {
     Bifurcate();
     entry = AddEntry();

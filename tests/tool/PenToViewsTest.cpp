@@ -154,10 +154,16 @@ TEST_F(PenToViewsTest, TapsAndGesturesReachTheViewsScripts) {
       // that the hiliting is done.
       {"a press and hold",
        "PacePen(true); PenDown(10, 20); for i := 1 to 80 do PenMove(10, 20); PenUp(); PacePen(nil)",
-       "click;gesture 47 type 0 points 12 from 10,20 bounds 10,20,12,22 timed;"},
+       "click;gesture 47 type 0 points 162 from 10,20 bounds 10,20,12,22 timed;"},
       {"a line",
        "PacePen(true); PenDown(4, 30); for i := 1 to 20 do PenMove(4 + i, 30); PenUp(); PacePen(nil)",
-       "click;gesture 16 type 0 points 12 from 4,30 bounds 4,30,25,31 timed;"},
+       "click;gesture 16 type 0 points 42 from 4,30 bounds 4,30,25,31 timed;"},
+      // Six legs back and forth, five pixels a sample: every sample is kept (a stroke that could not
+      // grow in place was halved and seen as a line) and the zigzag is a scrub.
+      {"a scrub",
+       "PacePen(true); PenDown(4, 30); for i := 1 to 6 do for j := 1 to 4 do "
+       "PenMove(4 + (if i mod 2 = 1 then j * 5 else 20 - j * 5), 30 + i); PenUp(); PacePen(nil)",
+       "click;gesture 13 type 0 points 50 from 4,30 bounds 4,30,25,37 timed;"},
       // Outside modal bounds a tap is used up without reaching the view.
       {"a tap outside modal bounds",
        "ModalRecognitionOn({left: 40, top: 0, right: 64, bottom: 64}); PenDown(10, 20); PenUp(); "

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "base/BaseErrors.h"
 #include "base/BufferList.h"
 #include "base/BufferSegment.h"
 

@@ -13,6 +13,7 @@
 #include "views/classes/EditViews.h"
 #include "views/core/RootView.h"
 #include "views/core/ViewClasses.h"
+#include "views/core/ViewCommands.h"
 #include "views/paragraph/StyleRuns.h"
 
 namespace {
@@ -481,6 +482,11 @@ void TParagraphView::AdjustInsertAreasAfterInsertion(std::vector<InsertRun>* lis
 
 void RegisterParagraphViewClass() {
   RegisterViewClass(kParagraphViewClassID, [] { return static_cast<TView*>(new TParagraphView); });
+  // A key view that loses the caret hands its last word to the auto-add list.
+  gViewKeyHooks.flushWordAtCaret = [](TView* view) {
+    if (view != nullptr && view->DerivedFrom(kParagraphViewClassID))
+      static_cast<TParagraphView*>(view)->FlushWordAtCaret();
+  };
   // The edit view reaches paragraphs through its services.
   gEditViewServices.paragraphText = [](TView* view) -> Ref {
     return view != nullptr && view->DerivedFrom(kParagraphViewClassID)

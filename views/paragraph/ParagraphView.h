@@ -156,6 +156,8 @@ class TParagraphView : public TDataView {
   bool PointToWord(Point point, int64_t* wordStart, int64_t* wordEnd, long mode, long* lineIndex, long* text,
                    bool* inGap);
   bool WordOnLineBelowParagraph(const Rect& rect, Point point);
+  // The style at offset; for an ink word, bounds becomes the rectangle its ink stands in on its line.
+  Ref GetInkRefAndBounds(int64_t offset, Rect* bounds);
   void SimpleOffset(Point delta, bool fromParent) override;
   void UpdateCachedBounds();
   // The caches are made when they are missing.
@@ -391,6 +393,9 @@ Ref MakeParagraphForm(const UniChar* chars, long count, const Rect& bounds, cons
 // The frame's view when it is a paragraph view; throws "not a paragraph view" otherwise.
 TParagraphView* FailGetParagraphView(const RefVar& frame);
 
+// The scaled ascent and height (pen size included) of an ink word's ink; null until the styled-text
+// subsystem installs it, when an ink word's rectangle is its character's.
+extern void (*gParagraphInkWordMetrics)(const RefVar& inkWord, long* ascent, long* height);
 // True when the point is on an ink word inside the paragraph view's first hilite.
 bool HitsHilitedInkWord(TView* view, Point point);
 // Called with each word flushed at the caret; null (nothing is added) until the dictionaries install it.

@@ -3,6 +3,7 @@
 // clean-up of inserted white space.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,25 @@ TEST_F(ParagraphItemsTest, AnInkWordAndAString) {
   EXPECT_TRUE(IsInkWord(view->GetStyleAtOffset(0, nullptr, nullptr)));
   EXPECT_FALSE(IsInkWord(view->GetStyleAtOffset(2, nullptr, nullptr)));
   EXPECT_EQ(Slot(spec, "replaceChars"), 5);
+  // The ink's rectangle stands on the line's baseline at the ink's own size.
+  Rect character{};
+  view->OffsetToBounds(0, &character);
+  Rect r{};
+  EXPECT_TRUE(IsInkWord(view->GetInkRefAndBounds(0, &r)));
+  EXPECT_EQ(r.top, character.top);  // no metrics: the character's rectangle
+  gParagraphInkWordMetrics = [](const RefVar&, long* ascent, long* height) {
+    *ascent = 20;
+    *height = 25;
+  };
+  EXPECT_TRUE(IsInkWord(view->GetInkRefAndBounds(0, &r)));
+  gParagraphInkWordMetrics = nullptr;
+  const LineInfo* line = LineAt(view->lineInfoCache, 0);
+  EXPECT_EQ(r.top, character.top + line->nextBaselineGap - 20);
+  EXPECT_EQ(r.bottom, r.top + 25);
+  EXPECT_EQ(r.left, character.left);
+  Rect untouched{1, 2, 3, 4};
+  EXPECT_FALSE(IsInkWord(view->GetInkRefAndBounds(3, &untouched)));
+  EXPECT_EQ(untouched.top, 1);
 }
 
 TEST_F(ParagraphItemsTest, WordInfosGetTheirRangeAndFlags) {
@@ -349,6 +369,11 @@ TEST_F(ParagraphItemsTest, TheWordAtTheCaretIsFlushed) {
     view->FlushWordAtCaret();
   }
   EXPECT_EQ(gFlushed, (std::vector<std::string>{"one", "one", "two", "two", "three"}));
+  // The key view flushes its word when the caret moves on with the flush flag.
+  gFlushed.clear();
+  gRootView->SetKeyView(view, 5, 0, false);
+  gRootView->SetKeyView(view, 0, 0, true);
+  EXPECT_EQ(gFlushed, std::vector<std::string>{"two"});
 }
 
 TEST_F(ParagraphItemsTest, ExcessWhiteSpaceOfInsertAreas) {
@@ -404,6 +429,64 @@ TEST_F(ParagraphItemsTest, TheIdlerCleansUpOnceWritingHasStopped) {
   EXPECT_EQ(view->tapPending, 0);
   EXPECT_EQ(gRootView->keyView, view);
   EXPECT_EQ(gRootView->selStart, view->TextLength());
+}
+
+TEST_F(ParagraphItemsTest, RandomInsertionsUndoneAndRedone) {
+  std::mt19937 random(77);
+  const char* const words[] = {"a", "bc", "de.", "(f", "g-", ",", "hij"};
+  for (int round = 0; round < 4; ++round) {
+    TParagraphView* view = Paragraph("some text here");
+    std::vector<std::pair<std::string, std::string>> states{{Chars(view->Text()), Runs(view)}};
+    std::vector<RefStruct> inverses;
+    for (int step = 0; step < 20; ++step) {
+      int64_t length = view->TextLength();
+      int64_t offset = static_cast<int64_t>(random() % static_cast<unsigned>(length + 1));
+      int64_t replace = static_cast<int64_t>(random() % static_cast<unsigned>(length - offset + 1)) / 2;
+      std::string items;
+      long count = 1 + static_cast<long>(random() % 3);
+      for (long k = 0; k < count; ++k) {
+        std::string word = words[random() % 7];
+        if (random() % 3 == 0)
+          items += "{text: \"" + word +
+                   "\", styles: {family: 'vesk, face: 0, size: " + std::to_string(8 + random() % 5) + "}}, ";
+        else
+          items += "\"" + word + "\", ";
+      }
+      std::string source = "insertItems: [" + items + "], insertOffset: " + std::to_string(offset) +
+                           ", replaceChars: " + std::to_string(replace) +
+                           (random() % 2 ? ", addspace: nil" : "");
+      RefVar spec(Spec(source));
+      long before = Length(gApplication->undoStack.Get());
+      gApplication->newUndoGroup = false;
+      view->HandleInsertItems(spec);
+      ASSERT_EQ(Length(gApplication->undoStack.Get()), before + 1) << source;
+      inverses.emplace_back(GetArraySlotRef(gApplication->undoStack.Get(), before));
+      // The text around the insertion is kept, and the spec tells how much went in.
+      std::string text = Chars(view->Text());
+      const std::string& previous = states.back().first;
+      long inserted = Slot(spec, "replaceChars");
+      ASSERT_EQ(text.size(), previous.size() - static_cast<size_t>(replace) + static_cast<size_t>(inserted));
+      EXPECT_EQ(text.substr(0, static_cast<size_t>(offset)), previous.substr(0, static_cast<size_t>(offset)));
+      EXPECT_EQ(text.substr(static_cast<size_t>(offset + inserted)),
+                previous.substr(static_cast<size_t>(offset + replace)));
+      states.emplace_back(text, Runs(view));
+    }
+    std::vector<RefStruct> redo;
+    for (size_t i = inverses.size(); i-- > 0;) {
+      long before = Length(gApplication->undoStack.Get());
+      view->HandleReplaceText(RefVar(inverses[i].Get()));
+      redo.emplace_back(GetArraySlotRef(gApplication->undoStack.Get(), before));
+      EXPECT_EQ(Chars(view->Text()), states[i].first) << round << " undo " << i;
+      EXPECT_EQ(Runs(view), states[i].second) << round << " undo " << i;
+    }
+    for (size_t i = redo.size(); i-- > 0;) {
+      view->HandleReplaceText(RefVar(redo[i].Get()));
+      size_t state = redo.size() - i;
+      EXPECT_EQ(Chars(view->Text()), states[state].first) << round << " redo " << state;
+      EXPECT_EQ(Runs(view), states[state].second) << round << " redo " << state;
+    }
+    view->RemoveView();
+  }
 }
 
 // A stroke and unit with the given points; the unit's bounds are the points' bounds.

@@ -19,7 +19,6 @@ constexpr long kParagraphCoverPercent = 61;
 constexpr long kParagraphHeightPercent = 60;
 constexpr long kLineCoverPercent = 50;
 constexpr long kHiliteProbeThreshold = -50;
-constexpr int64_t kHiliteAllEnd = 60000;
 
 bool StrokeIsVertical(const Rect& r) {
   return r.bottom - r.top >= 2 * (r.right - r.left);

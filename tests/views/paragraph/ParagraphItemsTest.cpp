@@ -293,7 +293,10 @@ TEST_F(ParagraphItemsTest, CommandsAndTheCaret) {
   EXPECT_EQ(InsertItemsAtCaret(atCaret), 1);
   EXPECT_EQ(Chars(view->Text()), "go start more");
   gRootView->SetKeyView(nullptr, 0, 0, false);
+  SetFrameSlot(RefVar(gRootView->context.Get()), RefVar(Intern("SysBeep")),
+               RefVar(Evaluate("func() vars.beeped := true")));
   EXPECT_EQ(InsertItemsAtCaret(RefVar(Spec("insertItems: \"no\""))), 0);
+  EXPECT_EQ(GetFrameSlotRef(gVarFrame, Intern("beeped")), TRUEREF);
   EXPECT_EQ(Chars(view->Text()), "go start more");
 }
 

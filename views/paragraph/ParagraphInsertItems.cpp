@@ -112,7 +112,10 @@ ItemText TextOfItem(const RefVar& value, const RefVar& defaultSpec) {
     bool asInk = ISNIL(words.Get()) || (ISINT(flags) && (RINT(flags) & kWordInfoAsInk) != 0);
     if (asInk) {
       RefVar ink(InsertSlot(value, "ink"));
-      // Strokes that were never compressed into ink bring nothing here.
+      if (ISNIL(ink.Get()) && gParagraphCompressStrokes != nullptr) {
+        RefVar strokes(InsertSlot(value, "strokes"));
+        if (NOTNIL(strokes.Get())) ink = gParagraphCompressStrokes(strokes);
+      }
       if (IsFrame(ink) && !IsInkWord(ink.Get())) ink = InsertSlot(ink, "ink");
       if (IsInkWord(ink.Get())) InkItem(ink, &item);
     } else if (IsArray(words) && Length(words) > 0) {
@@ -124,6 +127,8 @@ ItemText TextOfItem(const RefVar& value, const RefVar& defaultSpec) {
 }
 
 }  // namespace
+
+Ref (*gParagraphCompressStrokes)(const RefVar& strokes) = nullptr;
 
 bool IsPunctSymbol(const UniChar* chars, long index) {
   UniChar c = chars[index];

@@ -422,6 +422,9 @@ void AppendInsertItem(const std::vector<UniChar>* paragraphText, int64_t insertO
 Ref MakeInkWordCharacter();
 // New correction data with an empty `info` array.
 Ref NewCorrectInfo();
+// The ink of a word info's strokes (a frame whose `ink` slot is an ink word, or an ink word); null until
+// the styled-text subsystem installs it, when strokes without ink bring nothing.
+extern Ref (*gParagraphCompressStrokes)(const RefVar& strokes);
 // Makes an insert spec and sends it to the view; answers the spec.
 Ref DoInsertItems(TView* view, const RefVar& items, bool addSpace, bool undoable, int64_t insertOffset,
                   int64_t replaceChars, bool moveCaret, const RefVar& defaultFontSpec);

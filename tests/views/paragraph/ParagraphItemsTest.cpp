@@ -200,6 +200,21 @@ TEST_F(ParagraphItemsTest, WordInfosGetTheirRangeAndFlags) {
   EXPECT_EQ(Slot(inky, "stop"), 6);
   EXPECT_EQ(Slot(inky, "flags"), 10);
   EXPECT_TRUE(IsInkWord(view->GetStyleAtOffset(10, nullptr, nullptr)));
+  // Strokes without ink are compressed into ink when the styled-text service is there.
+  RefVar stroked(Evaluate("{words: nil, ink: nil, strokes: [1, 2]}"));
+  RefVar only(Spec("insertOffset: 0, addspace: nil"));
+  SetFrameSlot(only, RefVar(Intern("insertItems")), stroked);
+  view->HandleInsertItems(only);
+  EXPECT_EQ(Chars(view->Text()), "hello big @");
+  gParagraphCompressStrokes = [](const RefVar&) -> Ref {
+    RefVar frame(Evaluate("{ink: nil}"));
+    SetFrameSlot(frame, RefVar(Intern("ink")), RefVar(AllocateBinary(RefVar(Intern("inkWord")), 8)));
+    return frame.Get();
+  };
+  view->HandleInsertItems(only);
+  gParagraphCompressStrokes = nullptr;
+  EXPECT_EQ(Chars(view->Text()), "@hello big @");
+  EXPECT_EQ(Slot(stroked, "flags"), 10);
 }
 
 TEST_F(ParagraphItemsTest, ReplacingTheHiliteAndUndoingIt) {

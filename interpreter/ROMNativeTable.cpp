@@ -45,6 +45,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupSystemTests = 31,  // system test services: stroke journal, test agent, debugging, book search
   kNativeGroupComms = 34,        // script communications: translators, comm traces, script endpoints
   kNativeGroupViews = 35,        // the view functions for scripts
+  kNativeGroupParagraphs = 36,   // paragraph views: styles and text of ranges, inserting, word scanning
 };
 
 }  // namespace
@@ -814,6 +815,22 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"ClearHardKeymap", NativeIdentifier(kNativeGroupViews, 416), 0, 0, "FClearHardKeymap"},
     // Script communications: flattening objects into binaries and reading them back.
     {"Translate", NativeIdentifier(kNativeGroupComms, 0), 0, 4, "FTranslate"},
+    // Paragraph views: text and styles of ranges, inserting, word scanning.
+    {"GetRangeText", NativeIdentifier(kNativeGroupParagraphs, 0), 0, 3, "FGetRangeText"},
+    {"ExtractRangeAsRichString", NativeIdentifier(kNativeGroupParagraphs, 1), 0, 2,
+     "FExtractRangeAsRichString"},
+    {"ExtractRichStringFromParaSlots", NativeIdentifier(kNativeGroupParagraphs, 2), 0, 4,
+     "FExtractRichStringFromParaSlots"},
+    {"StyleArrayContainsInk", NativeIdentifier(kNativeGroupParagraphs, 3), 0, 1,
+     "FStyleArrayContainsInk__FRC6RefVarT1"},
+    {"InsertStyledText", NativeIdentifier(kNativeGroupParagraphs, 4), 0, 5, "FInsertStyledText"},
+    {"InsertItemsAtCaret", NativeIdentifier(kNativeGroupParagraphs, 5), 0, 1, "FInsertItemsAtCaret"},
+    {"CaretRelativeToVisibleRect", NativeIdentifier(kNativeGroupParagraphs, 6), 0, 1,
+     "FCaretRelativeToVisibleRect"},
+    {"ScanWordStart", NativeIdentifier(kNativeGroupParagraphs, 7), 0, 3, "FScanWordStart"},
+    {"ScanWordEnd", NativeIdentifier(kNativeGroupParagraphs, 8), 0, 3, "FScanWordEnd"},
+    {"ScanNextWord", NativeIdentifier(kNativeGroupParagraphs, 9), 0, 3, "FScanNextWord"},
+    {"ScanPrevWordEnd", NativeIdentifier(kNativeGroupParagraphs, 10), 0, 3, "FScanPrevWordEnd"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {
@@ -826,6 +843,12 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     {"", NativeIdentifier(kNativeGroupTime, 21), 0, 1, "FSetTime__FRC6RefVarT1"},
     // The screen lock, a method of the views that lock the screen for their scripts.
     {"LockScreen", NativeIdentifier(kNativeGroupScreen, 0), 0, 1, "FLockScreen"},
+    // The paragraph methods of views (rows 100 on of the paragraphs' section).
+    {"GetStylesOfRange", NativeIdentifier(kNativeGroupParagraphs, 100), 0, 3, "FGetStylesOfRange"},
+    {"ChangeStylesOfRange", NativeIdentifier(kNativeGroupParagraphs, 101), 0, 4, "FChangeStylesOfRange"},
+    {"ExtractTextRange", NativeIdentifier(kNativeGroupParagraphs, 102), 0, 2, "FExtractTextRange"},
+    {"PointToCharOffset", NativeIdentifier(kNativeGroupParagraphs, 103), 0, 2, "FPointToCharOffset"},
+    {"PointToWord", NativeIdentifier(kNativeGroupParagraphs, 104), 0, 2, "FPointToWord"},
     // The cursor methods and the soups' query methods (rows 128 on of the soups' section).
     {"move", NativeIdentifier(kNativeGroupSoups, 128), 0, 1, "FCursorMove"},
     {"goTo", NativeIdentifier(kNativeGroupSoups, 129), 0, 1, "FCursorGoto"},

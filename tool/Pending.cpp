@@ -30,6 +30,7 @@
 #include "tool/ObjectPrinter.h"
 #include "views/core/Application.h"
 #include "views/core/ViewFunctions.h"
+#include "views/paragraph/ParagraphNatives.h"
 
 // The built-in natives were registered by the object system's start-up; the printer's and the
 // compiler's are added, and without the ROM's objects the bound natives become global functions.
@@ -50,6 +51,7 @@ void RegisterAllNatives() {
   RegisterApplicationNatives();
   RegisterViewNatives();
   RegisterViewExtraNatives();
+  RegisterParagraphNatives();
   RegisterWordListNatives();
   RegisterSoundNatives();
   RegisterHostCardNatives();

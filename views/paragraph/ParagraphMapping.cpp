@@ -8,6 +8,7 @@
 #include "base/CharCase.h"
 #include "base/Exceptions.h"
 #include "objects/ArraySlots.h"
+#include "objects/RichStrings.h"
 #include "views/core/Hiliting.h"
 #include "views/core/ViewInternal.h"
 #include "views/paragraph/ParagraphView.h"
@@ -429,4 +430,22 @@ void TParagraphView::SetCaretOffset(long* offset, long* length) {
   if (*length < 0) *length = 0;
   if (*length > textLength - *offset) *length = textLength - *offset;
   caretOffset = *offset;
+}
+
+void (*gParagraphInkWordMetrics)(const RefVar& inkWord, long* ascent, long* height) = nullptr;
+
+Ref TParagraphView::GetInkRefAndBounds(int64_t offset, Rect* bounds) {
+  RefVar style(GetStyleAtOffset(offset, nullptr, nullptr));
+  if (!IsInkWord(style.Get())) return style.Get();
+  OffsetToBounds(offset, bounds);
+  long index = FindLineContainingCharOffset(offset);
+  long ascent = 0;
+  long height = 0;
+  if (index < 0 || gParagraphInkWordMetrics == nullptr) return style.Get();
+  gParagraphInkWordMetrics(style, &ascent, &height);
+  // The ink stands on the line's baseline at its own scaled size.
+  const LineInfo* line = LineAt(lineInfoCache, index);
+  bounds->top = static_cast<int16_t>(bounds->top + line->nextBaselineGap - ascent);
+  bounds->bottom = static_cast<int16_t>(bounds->top + height);
+  return style.Get();
 }

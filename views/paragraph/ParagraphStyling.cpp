@@ -17,6 +17,7 @@
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
 #include "views/core/Hiliting.h"
+#include "views/core/PenInput.h"
 #include "views/core/RootView.h"
 #include "views/core/ViewInternal.h"
 #include "views/paragraph/ParagraphView.h"
@@ -208,6 +209,7 @@ void TParagraphView::HandleTap(Point& where) {
   if (offset < 0) offset = where.v >= textBounds.top ? TextLength() : 0;
   if (gRootView == nullptr) return;
   gRootView->SetKeyView(this, static_cast<long>(offset), 0, true);
+  if (gRootView->CaretEnabled()) FClicker();
 }
 
 void TParagraphView::HandleUpDownKey(bool up) {

@@ -13,6 +13,7 @@
 #include "views/classes/EditViews.h"
 #include "views/core/RootView.h"
 #include "views/core/ViewClasses.h"
+#include "views/core/ViewCommands.h"
 #include "views/paragraph/StyleRuns.h"
 
 namespace {
@@ -481,4 +482,30 @@ void TParagraphView::AdjustInsertAreasAfterInsertion(std::vector<InsertRun>* lis
 
 void RegisterParagraphViewClass() {
   RegisterViewClass(kParagraphViewClassID, [] { return static_cast<TView*>(new TParagraphView); });
+  // A key view that loses the caret hands its last word to the auto-add list.
+  gViewKeyHooks.flushWordAtCaret = [](TView* view) {
+    if (view != nullptr && view->DerivedFrom(kParagraphViewClassID))
+      static_cast<TParagraphView*>(view)->FlushWordAtCaret();
+  };
+  // The edit view reaches paragraphs through its services.
+  gEditViewServices.paragraphText = [](TView* view) -> Ref {
+    return view != nullptr && view->DerivedFrom(kParagraphViewClassID)
+               ? static_cast<TParagraphView*>(view)->Text()
+               : NILREF;
+  };
+  gEditViewServices.pointToOffset = [](TView* view, Point p, long mode) -> long {
+    if (view == nullptr || !view->DerivedFrom(kParagraphViewClassID)) return -1;
+    return static_cast<long>(static_cast<TParagraphView*>(view)->PointToOffset(p, mode, false, nullptr,
+                                                                               nullptr, nullptr, nullptr));
+  };
+  gEditViewServices.doInsertItems = [](TView* view, const RefVar& items, bool addSpace, bool undoable,
+                                       long insertOffset, long replaceChars, bool moveCaret,
+                                       const RefVar& defaultFontSpec) {
+    DoInsertItems(view, items, addSpace, undoable, insertOffset, replaceChars, moveCaret, defaultFontSpec);
+  };
+  gEditViewServices.insertItemsAtCaret = [](const RefVar& spec) { return InsertItemsAtCaret(spec) != 0; };
+  gEditViewServices.paragraphInsertItems = [](TView* view, const RefVar& items) {
+    return view != nullptr && view->DerivedFrom(kParagraphViewClassID) &&
+           static_cast<TParagraphView*>(view)->HandleInsertItems(items);
+  };
 }

@@ -156,6 +156,8 @@ class TParagraphView : public TDataView {
   bool PointToWord(Point point, int64_t* wordStart, int64_t* wordEnd, long mode, long* lineIndex, long* text,
                    bool* inGap);
   bool WordOnLineBelowParagraph(const Rect& rect, Point point);
+  // The style at offset; for an ink word, bounds becomes the rectangle its ink stands in on its line.
+  Ref GetInkRefAndBounds(int64_t offset, Rect* bounds);
   void SimpleOffset(Point delta, bool fromParent) override;
   void UpdateCachedBounds();
   // The caches are made when they are missing.
@@ -185,6 +187,22 @@ class TParagraphView : public TDataView {
   // Removes [start, start + count), with a neighbouring run of spaces when a word goes.
   void RemoveText(int64_t start, int64_t count);
   void DeleteHilitedTextOnly(TParagraphHilite* hilite);
+  // Removes the first hilite's text when its area overlaps rect (global); true when it did.
+  bool ScrubHilite(const Rect& rect);
+  // Hilites the word under the point; true when there was one.
+  bool SelectWordAt(Point point);
+  // The length of the text word under the point (0 for none), with its start offset and the top-left of
+  // its first character.
+  long FindWordOffset(Point point, int64_t* offset, Point* topLeft);
+  // Hands the word around the caret to the auto-add list.
+  void FlushWordAtCaret();
+  // The insert idler (1) cleans the white space of changed insert areas once writing has stopped; the
+  // tap idler (2) handles a tap that no double tap followed.
+  long Idle(long phase) override;
+  // The white space of an insert area's stretch comes down to one space or return per block.
+  void RemoveExcessWhiteSpace(const InsertRun& area);
+  // Inserting items (command 77): joins the spec's items and puts them in with one replace-text command.
+  bool HandleInsertItems(const RefVar& spec);
   void ReplaceChars(int64_t start, int64_t removeCount, const UniChar* inserted, int64_t insertCount);
   void AfterReplace(const RefVar& command, int64_t start, int64_t removeCount, int64_t insertCount,
                     const UniChar* inserted);
@@ -201,6 +219,15 @@ class TParagraphView : public TDataView {
   void SetSelection(const RefVar& selection, long* offset, long* length) override;
   void MakeHilite(int64_t start, int64_t end, bool direct);
   void HiliteAll() override;
+  // Hilite strokes: kind 1 the whole paragraph, 2 lines, 3 a range of words, -1 the first that fits;
+  // answers the kind taken (0 none), hiliting only when act is set.
+  long HandleHilite(PUnitPublic* unit, long kind, bool act) override;
+  bool HiliteParagraph(PUnitPublic* unit, bool act);
+  bool HiliteLines(PUnitPublic* unit, bool act);
+  bool HiliteRange(PUnitPublic* unit, bool act);
+  // The first word boundary that the points (relative to origin) pass over, from the first point or
+  // from the last; -1 for none.
+  int64_t FindFirstWordHitByHilite(const Point* points, long count, Point origin, bool fromEnd);
   // Moves the first hilite for a change of delta characters at offset (a removal when negative).
   void AdjustHilites(int64_t offset, int64_t delta);
   void UpdateHiliteArea();
@@ -365,6 +392,46 @@ long GetJustificationOfDroppedText(const RefVar& source);
 Ref MakeParagraphForm(const UniChar* chars, long count, const Rect& bounds, const RefVar& source, bool flag);
 // The frame's view when it is a paragraph view; throws "not a paragraph view" otherwise.
 TParagraphView* FailGetParagraphView(const RefVar& frame);
+
+// The scaled ascent and height (pen size included) of an ink word's ink; null until the styled-text
+// subsystem installs it, when an ink word's rectangle is its character's.
+extern void (*gParagraphInkWordMetrics)(const RefVar& inkWord, long* ascent, long* height);
+// True when the point is on an ink word inside the paragraph view's first hilite.
+bool HitsHilitedInkWord(TView* view, Point point);
+// Called with each word flushed at the caret; null (nothing is added) until the dictionaries install it.
+extern void (*gParagraphAutoAddHook)(const UniChar* chars, long count);
+
+// Inserting items. Punctuation by the system's list (a closing parenthesis or quotation mark right
+// after an s does not count).
+bool IsPunctSymbol(const UniChar* chars, long index);
+// The delimiter (none or one space, written to out) between text ending in before and text starting
+// with after.
+long GetAppendDelimiter(UniChar* out, const UniChar* before, const UniChar* after, int64_t beforeLength,
+                        int64_t afterLength);
+// Two font frames of the same size, face and family, or the same object.
+bool EqualStyles(const RefVar& a, const RefVar& b);
+// Appends a run (or grows the last one of an equal style); the array grows in blocks of 10 elements.
+void AppendStyleRun(const RefVar& styles, long* stylesLength, long count, const RefVar& style);
+// Appends one item (its delimiter first, chosen against the paragraph text before insertOffset when
+// given, else against the joined text) to the joined text and styles.
+void AppendInsertItem(const std::vector<UniChar>* paragraphText, int64_t insertOffset,
+                      const RefVar& joinedText, const RefVar& joinedStyles, long* joinedLength,
+                      long* stylesLength, bool addSpace, const UniChar* itemChars, long itemLength,
+                      const RefVar& itemStyles, const RefVar& defaultSpec, long* delimiterCount);
+// A string of the one ink-word character.
+Ref MakeInkWordCharacter();
+// New correction data with an empty `info` array.
+Ref NewCorrectInfo();
+// The ink of a word info's strokes (a frame whose `ink` slot is an ink word, or an ink word); null until
+// the styled-text subsystem installs it, when strokes without ink bring nothing.
+extern Ref (*gParagraphCompressStrokes)(const RefVar& strokes);
+// Makes an insert spec and sends it to the view; answers the spec.
+Ref DoInsertItems(TView* view, const RefVar& items, bool addSpace, bool undoable, int64_t insertOffset,
+                  int64_t replaceChars, bool moveCaret, const RefVar& defaultFontSpec);
+// Sends the insert-items command; its result (0 without a view).
+long SendInsertCommand(TView* view, const RefVar& spec);
+// Sends the spec to the key view; beeps and answers 0 when none takes it.
+long InsertItemsAtCaret(const RefVar& spec);
 
 // Joins class 81 to the view classes.
 void RegisterParagraphViewClass();

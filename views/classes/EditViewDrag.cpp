@@ -25,7 +25,6 @@ namespace edit_view_drag {
 using namespace edit_view_internal;
 
 constexpr long kTrackingBusyHide = 55;
-constexpr long kTrackingBusyShow = 54;
 constexpr long kMinScaledSize = 16;
 constexpr long kScaleStartDistance = 5;
 constexpr long kDistortReach = 8;
@@ -393,13 +392,9 @@ bool TEditView::TrackScale(Point s, PStrokePublic* stroke, const Rect& selected)
     });
     vis.Restore();
     gEditViewTransform = TEditViewTransform{};
-    if (failure != nullptr) {
-      BusyBoxSend(kTrackingBusyShow);
-      handler.PassOn();
-    }
+    if (failure != nullptr) handler.PassOn();
   }
   PenNormal();
-  BusyBoxSend(kTrackingBusyShow);
   if (operation.Gone()) return moved;
   Dirty(nullptr);
   if (!moved) return false;
@@ -597,13 +592,9 @@ bool TEditView::TrackDistort(Point s, PStrokePublic* stroke) {
       }
     });
     vis.Restore();
-    if (failure != nullptr) {
-      BusyBoxSend(kTrackingBusyShow);
-      handler.PassOn();
-    }
+    if (failure != nullptr) handler.PassOn();
   }
   PenNormal();
-  BusyBoxSend(kTrackingBusyShow);
   for (const DistortHandle& handle : handles) {
     if (operation.Gone()) return true;
     if (!StillChild(this, handle.child)) continue;

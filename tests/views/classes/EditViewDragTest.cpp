@@ -311,4 +311,27 @@ TEST_F(EditViewDragTest, AWholeChildMovedUpStopsAtTheTop) {
   EXPECT_EQ(RectText(a->viewBounds), RectText(R(20, 40, 70, 60)));
 }
 
+TEST_F(EditViewDragTest, ADropOnAWhollyHilitedParagraphGoesToTheEditView) {
+  TEditView* edit = Edit(0, 0, 200, 200);
+  TDicingView* c = Child(edit, "c", 20, 20, 120, 40);
+  c->classNumber = kParagraphClass;
+  c->score = 3;
+  SetSlot(RefVar(c->context.Get()), "viewGetDropTypesScript", RefVar(Evaluate("func(p) ['text]")));
+  TDragInfo info(RefVar(Intern("text")), RefVar(MakeString("x")), RefVar(MakeString("x")));
+  Point p = P(30, 30);
+  // Not hilited, partly hilited, wholly hilited (the paragraph being dragged).
+  EXPECT_EQ(edit->FindDropView(info, p), c);
+  c->HiliteAll();
+  c->partial = true;
+  EXPECT_EQ(edit->FindDropView(info, p), c);
+  c->partial = false;
+  EXPECT_EQ(edit->FindDropView(info, p), edit);
+  // A paragraph that takes no text, and a point over no paragraph, drop on the edit view.
+  c->RemoveAllHilites();
+  SetSlot(RefVar(c->context.Get()), "viewGetDropTypesScript", RefVar(Evaluate("func(p) ['picture]")));
+  EXPECT_EQ(edit->FindDropView(info, p), edit);
+  c->score = 0;
+  EXPECT_EQ(edit->FindDropView(info, p), edit);
+}
+
 }  // namespace edit_view_drag_test

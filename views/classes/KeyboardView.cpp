@@ -36,8 +36,8 @@ constexpr long kLegendBoxMargin = 3;
 constexpr long kMaxPostedCharacters = 63;
 constexpr long kOnScreenKeyboardBit = 0x1000000;
 constexpr Fixed kCentred = 0x8000;
-constexpr long kModeOr = 1;
-constexpr long kModeHilited = 3;
+constexpr long kLegendOr = 1;
+constexpr long kLegendHilited = 3;
 
 constexpr unsigned long kShiftCode = 56;
 constexpr unsigned long kCapsLockCode = 57;
@@ -154,7 +154,7 @@ void TKeyboardView::Constructor(const RefVar& context, TView* parent) {
   legendStylePtr = &legendStyle;
   legendOptions = TextOptions{};
   legendOptions.flush = kCentred;
-  legendOptions.mode = kModeOr;
+  legendOptions.mode = kLegendOr;
   GetStyleFontInfo(&legendStyle, &legendInfo);
   keySound = NOTNIL(KeyboardProto(this, "keySound"));
 
@@ -312,7 +312,7 @@ void TKeyboardView::DrawKey(TVisKeyIterator& key, bool hilite, bool erase) {
   }
   DrawKeyFrame(key, hilite, erase);
   const Rect& inner = key.innerRect;
-  const long mode = hilite ? kModeHilited : kModeOr;
+  const long mode = hilite ? kLegendHilited : kLegendOr;
   if (bitmap) {
     Rect bounds{0, 0, 0, 0};
     RefVar boundsFrame(GetFrameSlotRef(legend.Get(), SymbolRef("bounds")));

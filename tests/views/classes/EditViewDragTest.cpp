@@ -152,6 +152,17 @@ TEST_F(EditViewDragTest, DicingSplitsPartlyHilitedChildrenAndPassesOverOnesThatC
   EXPECT_EQ(edit->children->Count(), 4);
 }
 
+TEST_F(EditViewDragTest, ASplitOffPieceMovesByTheDistanceGivenOnBothAxes) {
+  TEditView* edit = Edit(0, 0, 200, 200);
+  TDicingView* a = Child(edit, "a", 20, 20, 70, 40);
+  a->HiliteAll();
+  a->partial = true;
+  Point where = P(5, 7);
+  TView* piece = a->DiceHilited(RefVar(a->FirstHilite()), edit, where, false);
+  ASSERT_NE(piece, nullptr);
+  EXPECT_EQ(RectText(piece->viewBounds), RectText(R(25, 27, 35, 37)));
+}
+
 TEST_F(EditViewDragTest, ScalingMovesTheCornerNearestThePenWithinItsLimits) {
   const struct {
     const char* name;

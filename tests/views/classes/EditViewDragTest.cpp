@@ -209,6 +209,25 @@ TEST_F(EditViewDragTest, ScalingMovesTheCornerNearestThePenWithinItsLimits) {
   }
 }
 
+TEST_F(EditViewDragTest, AClickOnTheBoxBorderScalesTheSelection) {
+  TEditView* edit = Edit(0, 0, 200, 200);
+  edit->hiliteMask = kHiliteMaskAll;
+  TDicingView* a = Child(edit, "a", 20, 20, 70, 40);
+  TDicingView* b = Child(edit, "b", 80, 40, 120, 60);
+  a->HiliteAll();
+  b->HiliteAll();
+  gDataViewTrace.clear();
+  // In the border (the box grown by 12, less the box grown by 4), below and right of the box.
+  TScriptedStroke stroke({P(126, 66), P(146, 86)});
+  EXPECT_TRUE(edit->HiliteClick(&stroke));
+  EXPECT_EQ(TraceText(), "a 66 20,20 120,60 20,20 140,80; b 66 20,20 120,60 20,20 140,80");
+  // A tap on the border (of the box as it is now) scales nothing.
+  gDataViewTrace.clear();
+  TScriptedStroke tap({P(146, 86)});
+  EXPECT_TRUE(edit->HiliteClick(&tap));
+  EXPECT_EQ(TraceText(), "");
+}
+
 TEST_F(EditViewDragTest, AScaleThatNeverMovesFivePixelsChangesNothing) {
   TEditView* edit = Edit(0, 0, 200, 200);
   edit->hiliteMask = kHiliteMaskAll;

@@ -55,8 +55,8 @@ Ref Dispatch(const RefVar& command) {
 void MoveBy(TView* view, Point delta) {
   if (view == nullptr || (delta.h == 0 && delta.v == 0)) return;
   RefVar command(MakeCommand(kCmdMove, view, kNoParameter));
-  Rect by{delta.v, delta.h, delta.v, delta.h};
-  CommandSetIndexRect(command, 0, by);
+  CommandSetIndexParameter(command, 0, delta.h);
+  CommandSetIndexParameter(command, 1, delta.v);
   Dispatch(command);
 }
 

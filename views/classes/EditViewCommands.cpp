@@ -481,18 +481,14 @@ bool TEditView::HiliteClick(PStrokePublic* stroke) {
       Rect selected;
       GlobalSelectedBounds(&selected);
       if ((TextFlags() & kTextFlagNoResize) != 0) return true;
-      bool moved =
-          gEditViewServices.trackScale != nullptr && gEditViewServices.trackScale(this, p, stroke, selected);
-      if (!moved && gEditViewServices.cleanupData != nullptr) gEditViewServices.cleanupData(this);
+      if (!TrackScale(p, stroke, selected)) CleanupData();
       return true;
     }
     dragRect = area;
   } else if (!PtInRect(p, &r)) {
     return false;
   }
-  if ((bits & kClickDistort) != 0 && !writeProtected && gEditViewServices.trackDistort != nullptr &&
-      gEditViewServices.trackDistort(this, p, stroke))
-    return true;
+  if ((bits & kClickDistort) != 0 && !writeProtected && TrackDistort(p, stroke)) return true;
   if ((bits & kClickDrag) == 0) return false;
   Point probe = p;
   if (!box && !PointInHilite(probe)) return false;
@@ -500,9 +496,17 @@ bool TEditView::HiliteClick(PStrokePublic* stroke) {
   GlobalHilitePinnedBounds(&pinned);
   gLassoedDrag = (hiliteMask & kClickResizeBox) != 0;
   bool dragged = false;
-  if (!stroke->Done() && !tapPending && gEditViewServices.dragHilites != nullptr)
-    dragged = gEditViewServices.dragHilites(this, stroke, dragRect, &pinned, gHiliteClickMakeCopy);
+  TExceptionHandler handler;
+  Exception* failure = handler.Run([&] {
+    TDragInfo info(0L);
+    GetDragInfo(&info, gHiliteClickMakeCopy);
+    if (info.Count() > 0 && !stroke->Done() && !tapPending) {
+      DragAndDrop(stroke, dragRect, &pinned, &pinned, gHiliteClickMakeCopy, info, nullptr);
+      dragged = true;
+    }
+  });
   gLassoedDrag = false;
+  if (failure != nullptr) handler.PassOn();
   return dragged;
 }
 

@@ -385,11 +385,6 @@ void TEditView::PostDraw(Rect& area) {
   offscreen.Draw(r, r, edit_views::kXorMode, nullptr);
 }
 
-void TEditView::DrawScaledViews(const Rect&, const Rect&) {
-  // The children draw themselves scaled once scale tracking exists; until then nothing is drawn.
-  PenNormal();
-}
-
 // ----- The selection for scripts -----
 
 void TEditView::SetSelection(const RefVar& selection, long* start, long* end) {

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "views/classes/DataViews.h"
+#include "views/core/DragAndDrop.h"
+#include "views/core/Hiliting.h"
 #include "views/core/PenInput.h"
 #include "views/core/Views.h"
 
@@ -94,13 +97,6 @@ struct TEditViewServices {
   Ref (*getCaretInfo)();
   void (*setCaretInfo)(const RefVar& view, const RefVar& info);
   void (*poof)(const Rect& area, const RefVar& sound);
-
-  // Tracking of a selection: dragging it, scaling it by its border, dragging its vertices, and
-  // merging the selected paragraphs after a tap on the border.
-  bool (*dragHilites)(TEditView* view, PStrokePublic* stroke, const Rect& dragRect, Rect* pinned, bool copy);
-  bool (*trackScale)(TEditView* view, Point p, PStrokePublic* stroke, const Rect& selected);
-  bool (*trackDistort)(TEditView* view, Point p, PStrokePublic* stroke);
-  void (*cleanupData)(TEditView* view);
 };
 extern TEditViewServices gEditViewServices;
 
@@ -118,6 +114,17 @@ struct TEditViewTransform {
   Rect to;
 };
 extern TEditViewTransform gEditViewTransform;
+
+// A hilite over the vertices of a shape: its points relative to the view's top-left corner, with
+// bounds that follow them. Distort tracking moves the points.
+class TPolygonHilite : public THilite {
+ public:
+  THilite* Clone() override;
+  void CopyFrom(THilite* other) override;
+  void UpdateBounds() override;
+
+  std::vector<Point> points;
+};
 
 class TEditView : public TView {
  public:
@@ -147,6 +154,14 @@ class TEditView : public TView {
   bool PointInHilite(Point& p) override;
   void BuildKeyChildList(TViewList* list, long direction, long mode) override;
   void PostDraw(Rect& area) override;
+  bool AddDragInfo(TDragInfo* info) override;
+  Ref GetDropData(const RefVar& dropType, const RefVar& item) override;
+  Ref GetSupportedDropTypes(Point& p) override;
+  TView* FindDropView(TDragInfo& info, Point& p) override;
+  bool Drop(const RefVar& dropType, const RefVar& data, Point* p) override;
+  bool DropMove(const RefVar& item, Point& delta, Point& p, bool copy) override;
+  bool DropRemove(const RefVar& item) override;
+  bool DropDone() override;
 
   // The edit view's own virtual operations, in order.
   virtual void DrawScaledViews(const Rect& from, const Rect& to);
@@ -197,6 +212,18 @@ class TEditView : public TView {
   void PlaybackInk(const RefVar& mode);
   void ResetHilitesForNewWord();
 
+  // Dragging, scaling and distorting the selection.
+  void GetDragInfo(TDragInfo* info, bool copy);
+  // Scales the hilited children from the box selected to where the pen takes the corner nearest s;
+  // false when the pen never moved far enough.
+  bool TrackScale(Point s, PStrokePublic* stroke, const Rect& selected);
+  // Drags the vertices of selected shapes near s; false when none is near enough.
+  bool TrackDistort(Point s, PStrokePublic* stroke);
+  // Splits every partly hilited child so that each hilite covers a child of its own.
+  void DiceHilited();
+  // Merges the hilited paragraphs into the first one.
+  void CleanupData();
+
   // Commands.
   bool HiliteClick(PStrokePublic* stroke);
   bool ScrubHilite(const Rect& r);
@@ -226,6 +253,8 @@ class TEditView : public TView {
 };
 
 // Plain functions of the edit view.
+// Raises r's left and top to box's and lowers its right and bottom to box's (r may end up empty).
+void ClipBoxToBox(Rect* r, const Rect* box);
 void DrawResizeBorder(const Rect& box, const Rect* clip);
 int16_t AlignToGrid(long value, long spacing);
 long RangeDistance(long a0, long a1, long b0, long b1);

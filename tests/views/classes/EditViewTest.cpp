@@ -835,26 +835,27 @@ TEST_F(EditViewTest, ClicksCloseTogetherArePartOfATapDrag) {
   EXPECT_EQ(edit->RealDoCommand(command), 0);
 }
 
-TEST_F(EditViewTest, AClickOnTheSelectionWithoutDragTrackingIsNotHandled) {
+TEST_F(EditViewTest, AClickOnTheSelectionDragsItWhenItHasItemsToDrag) {
   TEditView* edit = Edit(0, 0, 200, 200);
   TTestDataView* a = Child(edit, "a", 10, 10, 100, 30);
   a->HiliteAll();
   TTestUnit* click = Unit(R(20, 20, 21, 21), {Point{20, 20}, Point{21, 21}});
   click->start = 1000;
+  // Nothing to drag: not handled.
   EXPECT_FALSE(edit->HiliteClick(click->Stroke()));
-  static long dragged = 0;
-  dragged = 0;
-  gEditViewServices.dragHilites = [](TEditView*, PStrokePublic*, const Rect& r, Rect*, bool copy) {
-    dragged = r.left + (copy ? 1000 : 0);
-    return true;
-  };
-  EXPECT_TRUE(edit->HiliteClick(click->Stroke()));
-  EXPECT_EQ(dragged, 10);
+  TTestDataView* b = Child(edit, "b", 10, 100, 100, 130, kDataViewClass,
+                           ", viewAddDragInfoScript: func(items) begin vars.dragged := Length(items); "
+                           "AddArraySlot(items, {types: ['text], dragRef: self, label: \"b\"}); true end");
+  a->RemoveAllHilites();
+  b->HiliteAll();
+  TTestUnit* onB = Unit(R(20, 110, 21, 111), {Point{110, 20}, Point{111, 21}});
+  EXPECT_TRUE(edit->HiliteClick(onB->Stroke()));
+  EXPECT_EQ(Int(Global("dragged")), 0);
   // Outside the selection, or with a tap pending, no drag.
   TTestUnit* away = Unit(R(150, 150, 151, 151), {Point{150, 150}, Point{151, 151}});
   EXPECT_FALSE(edit->HiliteClick(away->Stroke()));
   edit->tapPending = true;
-  EXPECT_FALSE(edit->HiliteClick(click->Stroke()));
+  EXPECT_FALSE(edit->HiliteClick(onB->Stroke()));
 }
 
 TEST_F(EditViewTest, AScrubOverABoxSelectionDeletesEveryHilitedChild) {

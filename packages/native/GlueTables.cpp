@@ -73,16 +73,18 @@ void InitGlue() {
     state.chain[i] = state.buckets[bucket];
     state.buckets[bucket] = static_cast<uint32_t>(i + 1);
   }
-  size_t count = 0;
-  const BuiltInGlueRow* rows = ObjectGlueRows(&count);
-  for (size_t k = 0; k < count; ++k) {
-    bool found = false;
-    ForEachPublicRowNamed(rows[k].name, [&](size_t row) {
-      state.entries[row].name = rows[k].name;
-      state.entries[row].builtIn = rows[k].glue;
-      found = true;
-    });
-    if (!found) std::fprintf(stderr, "[armcpu] %s is not in the public jump table\n", rows[k].name);
+  for (auto group : {ObjectGlueRows, InterpreterGlueRows, CLibraryGlueRows}) {
+    size_t count = 0;
+    const BuiltInGlueRow* rows = group(&count);
+    for (size_t k = 0; k < count; ++k) {
+      bool found = false;
+      ForEachPublicRowNamed(rows[k].name, [&](size_t row) {
+        state.entries[row].name = rows[k].name;
+        state.entries[row].builtIn = rows[k].glue;
+        found = true;
+      });
+      if (!found) std::fprintf(stderr, "[armcpu] %s is not in the public jump table\n", rows[k].name);
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include "packages/PackageIterator.h"
 #include "packages/ProtocolParts.h"
 #include "packages/native/ARMAddressSpace.h"
+#include "packages/native/ARMKernelGlue.h"
 #include "packages/native/ARMLists.h"
 #include "packages/native/GlueTables.h"
 #include "packages/native/NativeCalls.h"
@@ -511,6 +512,7 @@ void InstallARMProtocols() {
   if (installed) return;
   installed = true;
   SetARMProtocolPartLoader(LoadPart);
+  InstallARMKernelGlue();
   InstallARMLists();
   ARMRegisterGlue("AllocInstanceByName", Glue_AllocInstanceByName);
   ARMRegisterGlue("NewByName", Glue_NewByName);

@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -553,6 +556,35 @@ TEST_F(LibraryGlueTest, TheInterpretersValueStack) {
   EXPECT_EQ(Call("SetVariable", {V(frame), V(Intern("w")), V(MAKEINT(1))}), 1u);
   EXPECT_EQ(GetFrameSlotRef(frame.Get(), Intern("w")), MAKEINT(1));
   EXPECT_EQ(fWorld->ToHost(Call("GetGFunctionFrame", {})), gFunctionFrame);
+}
+
+// The end-to-end case package-native-glue carries its natives as bytes: they must be what the cross
+// tools make of package-native-case.s against today's glue slots.
+TEST(PackageNativeCase, CarriesTheAssembledNatives) {
+#ifdef VELTOR_GLUE_PROGRAMS_DIR
+  std::ifstream assembled(VELTOR_GLUE_PROGRAMS_DIR "/package-native-case.bin", std::ios::binary);
+  ASSERT_TRUE(assembled.good());
+  std::vector<int> expected;
+  for (std::istreambuf_iterator<char> it(assembled), end; it != end; ++it)
+    expected.push_back(static_cast<unsigned char>(*it));
+  std::string here = __FILE__;
+  std::string casePath = here.substr(0, here.rfind("packages/native/")) + "tool/cases/package-native-glue.vs";
+  std::ifstream caseFile(casePath);
+  ASSERT_TRUE(caseFile.good()) << casePath;
+  std::stringstream text;
+  text << caseFile.rdbuf();
+  std::string script = text.str();
+  size_t from = script.find("bytes := [");
+  ASSERT_NE(from, std::string::npos);
+  size_t to = script.find(']', from);
+  std::stringstream list(script.substr(from + 10, to - from - 10));
+  std::vector<int> carried;
+  for (std::string item; std::getline(list, item, ',');)
+    carried.push_back(std::stoi(item));
+  EXPECT_EQ(carried, expected) << "assemble tests/packages/native/package-native-case.s again into the case";
+#else
+  GTEST_SKIP() << "the ARM cross tools are not installed";
+#endif
 }
 
 }  // namespace library_glue_test

@@ -74,10 +74,14 @@ unsigned int BranchTarget(const unsigned char* bytes, unsigned int offset, unsig
   return base + offset + 8 + 4 * static_cast<uint32_t>(field);
 }
 
-// Relocates the copy of the part by the package's relocation block, which must lie inside the
-// package; answers the number of words relocated.
-unsigned long Relocate(unsigned char* copy, unsigned long partSize, const unsigned char* header,
-                       unsigned long partOffset, unsigned int base) {
+}  // namespace arm_protocols
+
+unsigned long RelocateARMProtocolPart(unsigned char* copy, unsigned long partSize,
+                                      const unsigned char* header, unsigned long partOffset,
+                                      unsigned int base) {
+  using arm_protocols::BigHalf;
+  using arm_protocols::BigWord;
+  using arm_protocols::PutBigWord;
   if (header == nullptr || (BigWord(header + 12) & kPackageRelocation) == 0) return 0;
   uint64_t packageSize = BigWord(header + 28);
   uint64_t directory = BigWord(header + 44);
@@ -105,6 +109,8 @@ unsigned long Relocate(unsigned char* copy, unsigned long partSize, const unsign
   }
   return relocated;
 }
+
+namespace arm_protocols {
 
 // A zero-terminated string at a field's offset (counted from the field), or null when it is 0 or lies
 // at or past the part's end.
@@ -276,36 +282,20 @@ size_t NoSize() {
   return 0;
 }
 
-const TClassInfo* LoadARMProtocolPart(const void* partData, unsigned long partSize, const void* packageHeader,
-                                      unsigned long partOffset) {
-  if (partData == nullptr || partSize < kARMProtocolPartMinimum || partSize > 0x40000000) return nullptr;
-  // The copy's storage lives as long as the class: loaded parts are never unloaded.
-  std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[partSize]);
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy.get(), partData, partSize);
-  unsigned char* bytes = copy.get();
-  unsigned int base = ARMMapRegion(bytes, static_cast<unsigned int>(partSize), kARMRegionMemory);
-  if (base == 0) return nullptr;
-  unsigned long relocated =
-      Relocate(bytes, partSize, static_cast<const unsigned char*>(packageHeader), partOffset, base);
-  if (Tracing() && packageHeader != nullptr)
-    std::fprintf(stderr, "[armprotocols] %lu words relocated\n", relocated);
-  const char* implementation = PartString(bytes, partSize, 4);
-  const char* interface = PartString(bytes, partSize, 8);
+bool ReadARMClassRecord(const unsigned char* bytes, unsigned long size, unsigned int base, ARMClass* out) {
+  if (bytes == nullptr || size < kARMProtocolPartMinimum) return false;
+  const char* implementation = PartString(bytes, size, 4);
+  const char* interface = PartString(bytes, size, 8);
   uint32_t tableOffset = BigWord(bytes + 16);
   if (implementation == nullptr || interface == nullptr || tableOffset == 0 ||
-      uint64_t{16} + tableOffset >= partSize) {
-    ARMUnmapRegion(base);
-    return nullptr;
-  }
-  auto armClass = std::make_unique<ARMClass>(TClassInfo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                        nullptr, nullptr, nullptr, nullptr, 0));
-  CopyBounded(armClass->implementation, 64, bytes, partSize, implementation);
-  CopyBounded(armClass->interface, 64, bytes, partSize, interface);
+      uint64_t{16} + tableOffset >= size)
+    return false;
+  CopyBounded(out->implementation, 64, bytes, size, implementation);
+  CopyBounded(out->interface, 64, bytes, size, interface);
   // Capabilities: whole pairs while they fit, ended by the empty name.
-  if (const char* pairs = PartString(bytes, partSize, 12)) {
+  if (const char* pairs = PartString(bytes, size, 12)) {
     size_t used = 0;
-    const char* end = reinterpret_cast<const char*>(bytes) + partSize;
+    const char* end = reinterpret_cast<const char*>(bytes) + size;
     const char* at = pairs;
     while (at < end && *at != 0 && used < 254) {
       const char* name = at;
@@ -318,17 +308,40 @@ const TClassInfo* LoadARMProtocolPart(const void* partData, unsigned long partSi
       if (valueEnd == nullptr) break;
       size_t pair = static_cast<size_t>(valueEnd + 1 - name);
       if (used + pair > 254) break;
-      std::memcpy(armClass->capabilities + used, name, pair);
+      std::memcpy(out->capabilities + used, name, pair);
       used += pair;
       at = valueEnd + 1;
     }
   }
-  armClass->base = base;
-  armClass->size = static_cast<unsigned int>(partSize);
-  armClass->branchTable = base + 16 + tableOffset;
-  armClass->sizeRoutine = BranchTarget(bytes, 24, base);
-  armClass->allocRoutine = BranchTarget(bytes, 28, base);
-  armClass->freeRoutine = BranchTarget(bytes, 32, base);
+  out->base = base;
+  out->size = static_cast<unsigned int>(size);
+  out->branchTable = base + 16 + tableOffset;
+  out->sizeRoutine = BranchTarget(bytes, 24, base);
+  out->allocRoutine = BranchTarget(bytes, 28, base);
+  out->freeRoutine = BranchTarget(bytes, 32, base);
+  return true;
+}
+
+const TClassInfo* LoadARMProtocolPart(const void* partData, unsigned long partSize, const void* packageHeader,
+                                      unsigned long partOffset) {
+  if (partData == nullptr || partSize < kARMProtocolPartMinimum || partSize > 0x40000000) return nullptr;
+  // The copy's storage lives as long as the class: loaded parts are never unloaded.
+  std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[partSize]);
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy.get(), partData, partSize);
+  unsigned char* bytes = copy.get();
+  unsigned int base = ARMMapRegion(bytes, static_cast<unsigned int>(partSize), kARMRegionMemory);
+  if (base == 0) return nullptr;
+  unsigned long relocated = RelocateARMProtocolPart(
+      bytes, partSize, static_cast<const unsigned char*>(packageHeader), partOffset, base);
+  if (Tracing() && packageHeader != nullptr)
+    std::fprintf(stderr, "[armprotocols] %lu words relocated\n", relocated);
+  auto armClass = std::make_unique<ARMClass>(TClassInfo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                        nullptr, nullptr, nullptr, nullptr, 0));
+  if (!ReadARMClassRecord(bytes, partSize, base, armClass.get())) {
+    ARMUnmapRegion(base);
+    return nullptr;
+  }
   for (size_t k = 0; k < State().kinds.size(); ++k)
     if (std::strcmp(State().kinds[k].interface, armClass->interface) == 0) {
       armClass->kind = static_cast<int>(k);

@@ -42,6 +42,15 @@ void RegisterARMProxyKind(const char* interfaceName, TProtocol* (*makeAt)(void*)
 // block does not lie inside its package. Nothing stays mapped for a refused part.
 const TClassInfo* LoadARMProtocolPart(const void* partData, unsigned long partSize, const void* packageHeader,
                                       unsigned long partOffset);
+// The readers of a part, for the loader and the fuzzer. Relocation adds the delta to each word of the
+// part that the package's relocation block names; the block is used only when it lies inside the
+// package as the header states it (the header's bytes must cover the stated size). The class record
+// reader fills the class's names, capabilities and routines for a part mapped at base, or answers false
+// for a record that names nothing inside the part.
+unsigned long RelocateARMProtocolPart(unsigned char* copy, unsigned long partSize,
+                                      const unsigned char* header, unsigned long partOffset,
+                                      unsigned int base);
+bool ReadARMClassRecord(const unsigned char* bytes, unsigned long size, unsigned int base, ARMClass* out);
 // The loaded class with that record, or null.
 ARMClass* ARMClassOf(const TClassInfo* record);
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,6 +172,52 @@ TEST_F(LibraryGlueTest, SprintfFollowsTheHostWhereItShould) {
   EXPECT_EQ(ReadText(destination), std::string(4095, 'x'));
   // One conversion's output is cut to 511 characters.
   EXPECT_EQ(Call("sprintf", {destination, Text("%600d"), 1}), 511u);
+}
+
+// Random specs of flags, width and precision with every conversion: the glue gives what the host's
+// snprintf gives for the same spec and value (the 'h' and 'l' modifiers dropped, as the glue drops them).
+TEST_F(LibraryGlueTest, SprintfAgreesWithTheHostOnRandomSpecs) {
+  std::mt19937 random(7);
+  const char flags[] = " #+-0";
+  const char conversions[] = "diuxXoceEfgGs";
+  unsigned int destination = Block(1100);
+  unsigned int text = Text("text");
+  for (int round = 0; round < 600; ++round) {
+    std::string spec = "%";
+    for (int k = static_cast<int>(random() % 3); k > 0; --k)
+      spec.push_back(flags[random() % 5]);
+    if (random() % 2 != 0) spec += std::to_string(random() % 30);
+    if (random() % 2 != 0) spec += "." + std::to_string(random() % 12);
+    char conversion = conversions[random() % 13];
+    std::string armSpec = spec + (random() % 3 == 0 ? "l" : "") + conversion;
+    spec.push_back(conversion);
+    std::string format = "<" + armSpec + ">";
+    std::string hostFormat = "<" + spec + ">";
+    char host[1024];
+    unsigned int length = 0;
+    if (std::strchr("eEfgG", conversion) != nullptr) {
+      double value =
+          (static_cast<double>(random()) - 2147483648.0) / static_cast<double>(1 + random() % 1000);
+      uint64_t bits = 0;
+      std::memcpy(&bits, &value, sizeof bits);
+      length = Call("sprintf", {destination, Text(format.c_str()), static_cast<unsigned int>(bits >> 32),
+                                static_cast<unsigned int>(bits)});
+      std::snprintf(host, sizeof host, hostFormat.c_str(), value);
+    } else if (conversion == 's') {
+      length = Call("sprintf", {destination, Text(format.c_str()), text});
+      std::snprintf(host, sizeof host, hostFormat.c_str(), "text");
+    } else {
+      unsigned int word = static_cast<unsigned int>(random());
+      if (conversion == 'c') word = 'a' + word % 26;
+      length = Call("sprintf", {destination, Text(format.c_str()), word});
+      if (std::strchr("di", conversion) != nullptr || conversion == 'c')
+        std::snprintf(host, sizeof host, hostFormat.c_str(), static_cast<int32_t>(word));
+      else
+        std::snprintf(host, sizeof host, hostFormat.c_str(), word);
+    }
+    EXPECT_EQ(ReadText(destination), host) << format;
+    EXPECT_EQ(length, std::strlen(host)) << format;
+  }
 }
 
 TEST_F(LibraryGlueTest, PrintfEndsItsLine) {

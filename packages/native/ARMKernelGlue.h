@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "kernel/Events.h"
+#include "kernel/UserPorts.h"
+
 struct ARMTrapContext;
 
 // A translator of one kind of event whose layout the plain rule does not fit.
@@ -28,6 +31,29 @@ unsigned long ARMSizeFor(const unsigned char* host, unsigned long hostSize);
 // without a world.
 unsigned long Narrow(ARMTrapContext* ctx, const unsigned char* host, unsigned long hostSize,
                      unsigned int armAddress, unsigned long armRoom);
+
+// The host event handler behind an ARM event handler: each event the host delivers goes to the ARM
+// object's own virtual table (slot 1 AETestEvent, 2 AEHandlerProc, 3 AECompletionProc, 4 IdleProc),
+// narrowed into ARM memory and widened back when the ARM code changed it within the host's room.
+class TARMEventHandler : public TAEventHandler {
+ public:
+  explicit TARMEventHandler(unsigned int armObject) : fARMObject(armObject) {}
+  bool AETestEvent(TAEvent* event) override;
+  void AEHandlerProc(TUMsgToken* token, unsigned long* size, TAEvent* event) override;
+  void AECompletionProc(TUMsgToken* token, unsigned long* size, TAEvent* event) override;
+  void IdleProc(TUMsgToken* token, unsigned long* size, TAEvent* event) override;
+  unsigned int ARMObject() const { return fARMObject; }
+
+ private:
+  void Deliver(int slot, TUMsgToken* token, unsigned long* size, TAEvent* event);
+
+  unsigned int fARMObject;
+  unsigned int fBuffer = 0;   // the ARM event of the delivery in progress
+  TAEvent* fEvent = nullptr;  // the host event of that delivery
+};
+
+// The host handler of an ARM event handler that the glue made, or null.
+TARMEventHandler* ARMEventHandlerOf(unsigned int armHandler);
 
 // Registers the kernel glue (once).
 void InstallARMKernelGlue();

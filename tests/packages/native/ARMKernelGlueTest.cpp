@@ -135,4 +135,88 @@ TEST_F(ARMKernelGlueTest, RandomNumbers) {
   EXPECT_EQ(first, (((1u * 1103515245u + 12345u) >> 16) & 0x7FFF));
 }
 
+// The ARM object's virtual table, stood in for by host traps: AETestEvent accepts class 'velt', and
+// AEHandlerProc records what it was given, changes the event's first data byte and grows its size by 4.
+struct Delivery {
+  unsigned int object = 0, token = 0, size = 0, buffer = 0;
+  unsigned int words[4] = {};
+  unsigned int tokenWords[4] = {};
+};
+Delivery gDelivery;
+bool TestEvent(void*, ARMTrapContext& trap) {
+  unsigned int eventClass = 0;
+  trap.Read32(trap.Arg(1), &eventClass);
+  trap.Return(eventClass == 0x76656C74 ? 1 : 0);
+  return true;
+}
+bool HandleEvent(void*, ARMTrapContext& trap) {
+  gDelivery.object = trap.Arg(0);
+  gDelivery.token = trap.Arg(1);
+  gDelivery.buffer = trap.Arg(3);
+  trap.Read32(trap.Arg(2), &gDelivery.size);
+  for (unsigned int k = 0; k < 4; ++k) {
+    trap.Read32(gDelivery.buffer + 4 * k, &gDelivery.words[k]);
+    trap.Read32(gDelivery.token + 4 * k, &gDelivery.tokenWords[k]);
+  }
+  trap.Write8(gDelivery.buffer + 8, 0x99);
+  trap.Write32(trap.Arg(2), gDelivery.size - 4);
+  trap.Return(0);
+  return true;
+}
+
+TEST_F(ARMKernelGlueTest, EventsReachTheARMHandlersVirtualTable) {
+  unsigned int object = Call("TAEventHandler constructor", {0});
+  ASSERT_NE(object, 0u);
+  EXPECT_EQ(Word(object), 0x0001D42Cu);
+  EXPECT_EQ(ARMSharedHeap().BlockSize(object), 24u);  // 20 bytes asked
+  TARMEventHandler* handler = ARMEventHandlerOf(object);
+  ASSERT_NE(handler, nullptr);
+  // Without a task world the host refuses the installation; the words are written all the same.
+  EXPECT_EQ(Call("TAEventHandler Init", {object, 0x61626364, 0x76656C74}), static_cast<unsigned int>(-10039));
+  EXPECT_EQ(Word(object + 8), 0x76656C74u);
+  EXPECT_EQ(Word(object + 12), 0x61626364u);
+  // The table is code: slot n branches to a stub that jumps to the host trap.
+  unsigned int table = ARMAlloc(20 + 16, true);
+  unsigned int traps[2] = {ARMHostTrap(TestEvent, nullptr, "test AETestEvent"),
+                           ARMHostTrap(HandleEvent, nullptr, "test AEHandlerProc")};
+  for (unsigned int k = 0; k < 2; ++k) {
+    unsigned int slot = table + 4 * (k + 1), stub = table + 20 + 8 * k;
+    ARMWrite32(slot, 0xEA000000 | (((stub - slot - 8) / 4) & 0xFFFFFF));
+    ARMWrite32(stub, 0xE51FF004);  // ldr pc, [pc, #-4]
+    ARMWrite32(stub + 4, traps[k]);
+  }
+  ARMWrite32(object, table);
+  struct HostEvent {
+    TAEvent header;
+    unsigned char data[8];
+  } event;
+  event.header.fEventClass = 0x76656C74;
+  event.header.fEventID = 0x61626364;
+  std::memcpy(event.data, "\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+  EXPECT_TRUE(handler->AETestEvent(&event.header));
+  TAEvent other;
+  other.fEventClass = 0x6F746872;
+  EXPECT_FALSE(handler->AETestEvent(&other));
+  TUMsgToken token;
+  token.fMsgId = 11;
+  token.fReplyId = 12;
+  unsigned long size = sizeof event;
+  size_t mirrors = ARMMirrorCount();
+  handler->AEHandlerProc(&token, &size, &event.header);
+  EXPECT_EQ(gDelivery.object, object);
+  EXPECT_EQ(gDelivery.size, 16u);  // 24 host bytes are 16 ARM bytes
+  EXPECT_EQ(gDelivery.words[0], 0x76656C74u);
+  EXPECT_EQ(gDelivery.words[1], 0x61626364u);
+  EXPECT_EQ(gDelivery.words[2], 0x01020304u);
+  EXPECT_EQ(gDelivery.tokenWords[0], 11u);
+  EXPECT_EQ(gDelivery.tokenWords[1], 12u);
+  // The ARM code's change came back, at the size it gave; the token's mirror is gone.
+  EXPECT_EQ(event.data[0], 0x99);
+  EXPECT_EQ(size, 20u);
+  EXPECT_EQ(ARMMirrorCount(), mirrors);
+  EXPECT_EQ(Call("TAEventHandler destructor", {object, 1}), 0u);
+  EXPECT_EQ(ARMEventHandlerOf(object), nullptr);
+  ARMFree(table);
+}
+
 }  // namespace arm_kernel_glue_test

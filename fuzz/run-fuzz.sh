@@ -30,7 +30,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer large_object_stream_fuzzer \
   package_directory_fuzzer option_array_fuzzer card_information_fuzzer key_mapping_fuzzer sound_frame_fuzzer card_image_fuzzer \
   store_page_fuzzer journal_file_fuzzer arm_code_fuzzer script_comms_fuzzer code_object_fuzzer \
-  framed_serial_fuzzer
+  framed_serial_fuzzer arm_protocol_part_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -111,6 +111,8 @@ fuzz package_directory_fuzzer corpus-package-directory "$runs"
 fuzz store_page_fuzzer corpus-store-pages "$((runs / 5))"
 # Each run replays a journal file for up to 700 ticks of the simulated clock: a tenth as many runs.
 fuzz journal_file_fuzzer corpus-journal "$((runs / 10))"
+# ARM protocol parts: each run relocates one part and reads its class record.
+fuzz arm_protocol_part_fuzzer corpus-arm-protocol-parts "$runs"
 # Option arrays from another task's block: each run builds, walks and changes one small array.
 fuzz option_array_fuzzer corpus-option-arrays "$runs"
 # Script data and host option layouts, both ways, over one small record a run.

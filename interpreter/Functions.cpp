@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "base/Exceptions.h"
 #include "interpreter/InterpreterErrors.h"
 #include "interpreter/InterpreterSymbols.h"
 #include "interpreter/NativeArguments.h"
+#include "interpreter/NativeBinding.h"
 #include "objects/MagicPointers.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
@@ -145,7 +148,37 @@ long GetFunctionArgCount(const RefVar& f) {
   return 0;
 }
 
+namespace {
+
+// Every host function `MakeCFunction` has wrapped: few and fixed, so the set only grows.
+struct MadeHostFunctions {
+  std::mutex lock;
+  std::unordered_set<const void*> functions;
+};
+MadeHostFunctions& MadeFunctions() {
+  static auto* made = new MadeHostFunctions;
+  return *made;
+}
+
+}  // namespace
+
+bool IsSystemHostFunction(const void* function, long argCount) {
+  if (function == nullptr) return false;
+  {
+    MadeHostFunctions& made = MadeFunctions();
+    std::lock_guard<std::mutex> guard(made.lock);
+    if (made.functions.count(function) != 0) return true;
+  }
+  uint32_t identifier = 0;
+  return NativeFunctionIdentifier(function, argCount, &identifier);
+}
+
 Ref MakeCFunction(void* function, long numArgs, const char* doc) {
+  if (function != nullptr) {
+    MadeHostFunctions& made = MadeFunctions();
+    std::lock_guard<std::mutex> guard(made.lock);
+    made.functions.insert(function);
+  }
   bool withDoc = gUseCFunctionDocStrings;
   RefVar result(AllocateArray(gNoRef, withDoc ? 4 : 3));
   if (withDoc && doc != nullptr) {

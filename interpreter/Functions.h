@@ -105,6 +105,11 @@ Ref MakeCFunction(Function* function, long numArgs, const char* doc) {
   return MakeCFunction(reinterpret_cast<void*>(function), numArgs, doc);
 }
 
+// Whether a host function is one that a native function object of this system may hold: one that
+// `MakeCFunction` has made an object for, or one bound to a row of the native table for argCount.
+// Native code checks a function object's slot 1 with it before calling the address.
+bool IsSystemHostFunction(const void* function, long argCount);
+
 // The host entry of a plain native function called with argc arguments (its ROM native reference as a
 // value below 2^25 when it has one); NIL is stored in *out's handle. Another count: "evt.ex.fr.intrp"
 // -48803. A package native: a line on standard error, then "evt.ex.fr.intrp" -48899. Any other

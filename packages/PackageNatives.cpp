@@ -21,6 +21,8 @@
 #include "packages/ROMExtensions.h"
 #include "packages/StorePackageNatives.h"
 #include "packages/Units.h"
+#include "packages/native/ARMProtocols.h"
+#include "packages/native/NativeCalls.h"
 #include "soups/StoreFrames.h"
 #include "soups/large-objects/LargeBinaries.h"
 #include "soups/large-objects/LargeObjectStore.h"
@@ -174,4 +176,8 @@ void RegisterPackageNatives() {
   RegisterNativeFunction("FRestorePatchPackage", FRestorePatchPackage, 1);
   RegisterPackageUnitNatives();
   RegisterStorePackageNatives();
+  // Package natives in ARM code run on the interpreter of the native world, with the glue of the
+  // containers, the kernel and ARM-coded protocols.
+  InstallPackageNativeCPU();
+  InstallARMProtocols();
 }

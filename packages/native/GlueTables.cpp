@@ -27,7 +27,7 @@ const size_t kPrivateJumpTableCount = sizeof kPrivateJumpTable / sizeof kPrivate
 namespace {
 
 // The smallest power of two at least twice the handheld's public slot count.
-constexpr uint32_t kNameBuckets = 8192;
+constexpr uint32_t kGlueNameBuckets = 8192;
 
 struct GlueState {
   std::vector<GlueEntry> entries;  // one per public row, and one more
@@ -47,7 +47,7 @@ GlueState& Glue() {
 }
 
 uint32_t NameBucket(const char* name) {
-  return FNV1aHash(reinterpret_cast<const unsigned char*>(name), std::strlen(name)) & (kNameBuckets - 1);
+  return FNV1aHash(reinterpret_cast<const unsigned char*>(name), std::strlen(name)) & (kGlueNameBuckets - 1);
 }
 
 // Calls visit(row index) for every public row with the name, in table order.
@@ -65,7 +65,7 @@ void InitGlue() {
   if (state.built) return;
   state.built = true;
   state.entries.assign(kPublicJumpTableCount + 1, GlueEntry{});
-  state.buckets.assign(kNameBuckets, 0);
+  state.buckets.assign(kGlueNameBuckets, 0);
   state.chain.assign(kPublicJumpTableCount, 0);
   // Inserted from the last row to the first, so that each chain lists its rows in table order.
   for (size_t i = kPublicJumpTableCount; i-- > 0;) {
@@ -73,16 +73,18 @@ void InitGlue() {
     state.chain[i] = state.buckets[bucket];
     state.buckets[bucket] = static_cast<uint32_t>(i + 1);
   }
-  size_t count = 0;
-  const BuiltInGlueRow* rows = ObjectGlueRows(&count);
-  for (size_t k = 0; k < count; ++k) {
-    bool found = false;
-    ForEachPublicRowNamed(rows[k].name, [&](size_t row) {
-      state.entries[row].name = rows[k].name;
-      state.entries[row].builtIn = rows[k].glue;
-      found = true;
-    });
-    if (!found) std::fprintf(stderr, "[armcpu] %s is not in the public jump table\n", rows[k].name);
+  for (auto group : {ObjectGlueRows, InterpreterGlueRows, CLibraryGlueRows}) {
+    size_t count = 0;
+    const BuiltInGlueRow* rows = group(&count);
+    for (size_t k = 0; k < count; ++k) {
+      bool found = false;
+      ForEachPublicRowNamed(rows[k].name, [&](size_t row) {
+        state.entries[row].name = rows[k].name;
+        state.entries[row].builtIn = rows[k].glue;
+        found = true;
+      });
+      if (!found) std::fprintf(stderr, "[armcpu] %s is not in the public jump table\n", rows[k].name);
+    }
   }
 }
 

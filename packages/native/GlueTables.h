@@ -42,6 +42,11 @@ struct BuiltInGlueRow {
 };
 // The glue of the object system: sends and calls, refs and handles, objects, strings and symbols.
 const BuiltInGlueRow* ObjectGlueRows(size_t* count);
+// The glue of the interpreter and of exceptions: the running activation, stack states, handler
+// records and jump buffers.
+const BuiltInGlueRow* InterpreterGlueRows(size_t* count);
+// The glue of the C library and of a few system services.
+const BuiltInGlueRow* CLibraryGlueRows(size_t* count);
 
 // What the glue table holds for one public slot.
 struct GlueEntry {

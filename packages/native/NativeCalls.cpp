@@ -245,6 +245,31 @@ unsigned int ARMCall(unsigned int address, const unsigned int* args, int argc) {
   ThrowMsg("armcpu: the ARM code did not run to its end");
 }
 
+unsigned int ARMCallNested(TNativeWorld& world, TARMCPU& outer, unsigned int address,
+                           const unsigned int* args, int argc) {
+  if (argc >= kMaxRunWords + 1) ThrowMsg("armcpu: too many arguments");
+  if (argc < 0) argc = 0;
+  unsigned int sp = (outer.regs[13] & ~7u) - 256;
+  if (argc > 4) sp -= 4 * static_cast<unsigned int>(argc) - 16;
+  if (sp < world.ArenaTop() || sp > kARMStackTop) ThrowMsg("armcpu: no room on the ARM stack");
+  for (int k = 4; k < argc; ++k)
+    if (!world.Write32(sp + 4 * static_cast<unsigned int>(k - 4), args[k]))
+      ThrowMsg("armcpu: no room on the ARM stack");
+  TARMCPU cpu(&world);
+  for (int k = 0; k < 4 && k < argc; ++k)
+    cpu.regs[k] = args[k];
+  cpu.regs[13] = sp;
+  int stop = cpu.Call(address, kARMReturnAddress, 0);
+  if (ARMTraceLevel() > 0)
+    std::fprintf(stderr, "[armcpu] call %08x: %lu instructions, stop %d, r0 %08x\n", address,
+                 static_cast<unsigned long>(cpu.instructionCount), stop, cpu.regs[0]);
+  if (stop == kARMStopReturned) return cpu.regs[0];
+  if (stop != kARMStopRefused)
+    std::fprintf(stderr, "[armcpu] call %08x stopped (%d) at pc %08x, address %08x\n", address, stop,
+                 cpu.faultPC, cpu.faultAddress);
+  ThrowMsg("armcpu: the ARM code did not run to its end");
+}
+
 // Traps
 
 bool TNativeWorld::IsTrap(unsigned int address) {

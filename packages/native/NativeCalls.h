@@ -49,6 +49,11 @@ void InstallPackageNativeCPU();
 // Host code calls an ARM function with raw argument words on the calling task's own world; nested
 // calls run on the same world, below the outer call's stack.
 unsigned int ARMCall(unsigned int address, const unsigned int* args, int argc);
+// Glue calling back into the ARM code it serves (constructors, destructors, virtual members): runs
+// the function on the same world, on a stack 256 bytes below the caller's, and answers r0. A run
+// that does not return throws as `ARMCall` does.
+unsigned int ARMCallNested(TNativeWorld& world, TARMCPU& outer, unsigned int address,
+                           const unsigned int* args, int argc);
 
 // The trace level of `VELTOR_TRACE_ARMCPU`, read once: 0 off, 1 summaries, above 1 every trap.
 int ARMTraceLevel();

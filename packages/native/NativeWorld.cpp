@@ -603,6 +603,12 @@ unsigned int TNativeWorld::StackStateToken(StackState* state) {
   return kARMStackStateBase + 16 * static_cast<unsigned int>(fStackStates.size() - 1);
 }
 
+void TNativeWorld::ClearStackState(unsigned int token) {
+  if (token < kARMStackStateBase || (token - kARMStackStateBase) % 16 != 0) return;
+  size_t index = (token - kARMStackStateBase) / 16;
+  if (index < fStackStates.size()) fStackStates[index] = nullptr;
+}
+
 StackState* TNativeWorld::StackStateOf(unsigned int token) const {
   if (token < kARMStackStateBase || (token - kARMStackStateBase) % 16 != 0) return nullptr;
   size_t index = (token - kARMStackStateBase) / 16;

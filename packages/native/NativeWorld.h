@@ -94,6 +94,8 @@ class TNativeWorld : public ARMMemory {
 
   unsigned int StackStateToken(StackState* state);
   StackState* StackStateOf(unsigned int token) const;
+  // Clears a token's entry; its index is never handed out again.
+  void ClearStackState(unsigned int token);
 
   // Calls (NativeCalls.cpp). Argument word i by the calling convention; an unreadable stack word
   // throws "armcpu: a bad argument word".

@@ -63,7 +63,20 @@ if(VELTOR_ARM_AS AND VELTOR_ARM_LD AND VELTOR_ARM_OBJCOPY AND VELTOR_ARM_NM)
     DEPENDS "${_glue_source}" "${VELTOR_GLUE_SYMBOLS}"
     COMMENT "Assembling the native functions of the glue tests"
     VERBATIM)
-  add_custom_target(veltor_glue_programs DEPENDS "${_glue_dir}/glue-programs.bin" "${_glue_dir}/glue-programs.syms")
+  # The natives of the end-to-end case package-native-glue, whose bytes the case carries.
+  set(_case_source "${CMAKE_CURRENT_SOURCE_DIR}/packages/native/package-native-case.s")
+  add_custom_command(
+    OUTPUT "${_glue_dir}/package-native-case.bin"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${_glue_dir}"
+    COMMAND ${VELTOR_ARM_AS} -EB -march=armv4 "${_case_source}" -o "${_glue_dir}/package-native-case.o"
+    COMMAND ${VELTOR_ARM_LD} -EB -Ttext=0x20000000 -e 0x20000000 "${_glue_dir}/package-native-case.o"
+            "${VELTOR_GLUE_SYMBOLS}" -o "${_glue_dir}/package-native-case.elf"
+    COMMAND ${VELTOR_ARM_OBJCOPY} -O binary "${_glue_dir}/package-native-case.elf" "${_glue_dir}/package-native-case.bin"
+    DEPENDS "${_case_source}" "${VELTOR_GLUE_SYMBOLS}"
+    COMMENT "Assembling the natives of the end-to-end case package-native-glue"
+    VERBATIM)
+  add_custom_target(veltor_glue_programs DEPENDS "${_glue_dir}/glue-programs.bin" "${_glue_dir}/glue-programs.syms"
+                    "${_glue_dir}/package-native-case.bin")
   add_dependencies(packages_tests veltor_glue_programs)
   target_compile_definitions(packages_tests PRIVATE VELTOR_GLUE_PROGRAMS_DIR="${_glue_dir}")
 else()

@@ -19,6 +19,7 @@
 #include "objects/StringNatives.h"
 #include "objects/Symbols.h"
 #include "packages/native/ARMAddressSpace.h"
+#include "packages/native/ARMProtocols.h"
 #include "packages/native/GlueTables.h"
 #include "packages/native/NativeCalls.h"
 #include "packages/native/NativeWorld.h"
@@ -92,7 +93,8 @@ TEST_F(GlueTest, TheTablesHaveTheirShape) {
   }
   for (size_t i = 1; i < kPrivateJumpTableCount; ++i)
     EXPECT_LT(kPrivateJumpTable[i - 1].romAddress, kPrivateJumpTable[i].romAddress);
-  // Every public row has built-in glue.
+  // Every public row has glue: built in, or registered by the installations of the native world.
+  InstallARMProtocols();
   EXPECT_EQ(PackageNativeCPUEntryCount(), static_cast<long>(kPublicJumpTableCount));
   EXPECT_TRUE(PackageNativeCPUAnswers("VSSend with 2 arguments"));
   EXPECT_FALSE(PackageNativeCPUAnswers("no such function"));

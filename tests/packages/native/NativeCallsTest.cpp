@@ -22,6 +22,7 @@
 #include "objects/StringNatives.h"
 #include "objects/Symbols.h"
 #include "packages/native/ARMAddressSpace.h"
+#include "packages/native/ARMProtocols.h"
 #include "packages/native/NativeCalls.h"
 #include "packages/native/NativeWorld.h"
 #include "tests/interpreter/StartupTestSupport.h"
@@ -96,6 +97,18 @@ TEST_F(NativeCallsTest, IntegersFramesAndArrays) {
 
 Ref Concatenate(const RefVar&, const RefVar& a, const RefVar& b) {
   return MAKEINT(RINT(a.Get()) * 100 + RINT(b.Get()));
+}
+
+// ARM code using the interpreter's jump buffers, the container classes and the C library's formatting.
+TEST_F(NativeCallsTest, JumpBuffersListsAndFormatting) {
+  REQUIRE_PROGRAM();
+  InstallARMProtocols();
+  EXPECT_EQ(Run("jumps", {}), MAKEINT(7));  // r4 is 3 again, as setjmp saved it
+  EXPECT_EQ(Run("list_sum", {MAKEINT(10)}), MAKEINT(55));
+  EXPECT_EQ(Run("list_sum", {MAKEINT(0)}), MAKEINT(0));
+  RefVar text(Run("format_pair", {MAKEINT(-12), MAKEINT(255)}));
+  ASSERT_TRUE(IsString(text));
+  EXPECT_TRUE(StrEqual(text, RefVar(MakeString("-12/ff"))));
 }
 
 TEST_F(NativeCallsTest, SendsAndCollections) {

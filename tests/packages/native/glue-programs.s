@@ -214,3 +214,92 @@ stored_symbol:
         .word   0
         .asciz  "codeSym"
         .align  2
+
+@ jumps(self) -> 7: the value longjmp hands back to setjmp, plus r4 as setjmp saved it (3), less 3
+        .global jumps
+jumps:
+        stmfd   sp!, {r4, lr}
+        sub     sp, sp, #40
+        mov     r4, #3
+        mov     r0, sp
+        CALL    setjmp
+        cmp     r0, #0
+        bne     1f
+        mov     r4, #9
+        mov     r0, sp
+        mov     r1, #7
+        CALL    longjmp
+1:      add     r0, r0, r4
+        sub     r0, r0, #3
+        mov     r0, r0, lsl #2
+        add     sp, sp, #40
+        ldmfd   sp!, {r4, pc}
+        .ltorg
+
+@ list_sum(self, n) -> 1 + 2 + ... + n, kept in a list and summed through a list iterator
+        .global list_sum
+list_sum:
+        stmfd   sp!, {r4, r5, r6, r7, lr}
+        mov     r0, r1
+        CALL    RefToInt
+        mov     r4, r0
+        mov     r0, #0
+        CALL    CList_constructor
+        mov     r5, r0
+        mov     r6, #1
+1:      cmp     r6, r4
+        bgt     2f
+        mov     r0, r5
+        mov     r1, #1000
+        mov     r2, r6
+        CALL    CList_InsertAt
+        add     r6, r6, #1
+        b       1b
+2:      mov     r0, #0
+        mov     r1, r5
+        CALL    CListIterator_constructor
+        mov     r6, r0
+        mov     r7, #0
+        mov     r0, r6
+        CALL    CListIterator_FirstItem
+3:      cmp     r0, #0
+        beq     4f
+        add     r7, r7, r0
+        mov     r0, r6
+        CALL    CListIterator_NextItem
+        b       3b
+4:      mov     r0, r6
+        mov     r1, #1
+        CALL    CArrayIterator_destructor
+        mov     r0, r5
+        mov     r1, #1
+        CALL    CList_destructor
+        mov     r0, r7, lsl #2
+        ldmfd   sp!, {r4, r5, r6, r7, pc}
+        .ltorg
+
+@ format_pair(self, a, b) -> the string sprintf makes of "%d/%x" with the two integers
+        .global format_pair
+format_pair:
+        stmfd   sp!, {r4, lr}
+        sub     sp, sp, #64
+        mov     r4, r2
+        mov     r0, r1
+        CALL    RefToInt
+        mov     r2, r0
+        str     r2, [sp, #-4]!
+        mov     r0, r4
+        CALL    RefToInt
+        mov     r3, r0
+        ldr     r2, [sp], #4
+        mov     r0, sp
+        adr     r1, pair_text
+        CALL    sprintf
+        mov     r0, sp
+        CALL    MakeString_of_a_C_string
+        add     sp, sp, #64
+        ldmfd   sp!, {r4, pc}
+pair_text:
+        .asciz  "%d/%x"
+        .align  2
+        .ltorg

@@ -8,9 +8,7 @@
 #include <array>
 #include <cstdint>
 
-// Where the compressor hands its bytes: the encoder's codewords packed into octets, the decoder's
-// characters.
-using TCompressOutput = void (*)(void* context, uint8_t byte);
+#include "comms/mnp/CompressOutput.h"
 
 // The flush request given to `BTEncode` in place of a character.
 constexpr int kV42FlushRequest = 0xFFFE;

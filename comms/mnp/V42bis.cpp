@@ -12,7 +12,8 @@
 // The encoder changes mode only at a string boundary. Going transparent it sends the codeword of the
 // string it matched, ETM and zeros to the octet boundary; the character that ended the string then goes
 // out as an octet. Going back it sends escape and ECM before that character, which starts the next
-// codeword.
+// codeword. The escape character moves on by 51 each time it occurs in the data, in either mode, so
+// both sides keep it in step whichever mode the data went in.
 #include "comms/mnp/V42bis.h"
 
 #include <cstddef>
@@ -253,8 +254,10 @@ long DecodeCodeword(TCompressVars* v, int code) {
     else
       v->decLatest = -1;
   }
-  for (int i = length - 1; i >= 0; --i)
+  for (int i = length - 1; i >= 0; --i) {
+    if (text[i] == v->decEscape) v->decEscape = static_cast<uint8_t>(v->decEscape + kEscapeStep);
     Deliver(v, text[i]);
+  }
   v->decString = code;
   v->decLength = length;
   return 0;
@@ -375,16 +378,16 @@ void BTEncode(TCompressVars* v, int value) {
       v->encLatest = -1;
     v->encString = ch + kControlCodewords;
     v->encLength = 1;
-    if (v->encTransparent) PutTransparent(v, ch);
-    return;
-  }
-  StringBoundary ended;
-  if (!Extend(Dictionary{v, 0}, v->encC1, v->encString, v->encLength, v->encLatest, ch, &ended)) {
+  } else if (StringBoundary ended;
+             !Extend(Dictionary{v, 0}, v->encC1, v->encString, v->encLength, v->encLatest, ch, &ended)) {
     if (!v->encTransparent) PutCodeword(v, ended.string);
     v->testBits += v->encC2;
     TestCompressibility(v);
   }
-  if (v->encTransparent) PutTransparent(v, ch);
+  if (v->encTransparent)
+    PutTransparent(v, ch);
+  else if (ch == v->encEscape)
+    v->encEscape = static_cast<uint8_t>(v->encEscape + kEscapeStep);
 }
 
 void BTFlush(TCompressVars* v) {

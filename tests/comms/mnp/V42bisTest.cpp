@@ -113,9 +113,7 @@ struct Parameters {
 };
 constexpr Parameters kParameters[] = {{512, 250},  {512, 32},  {1024, 32},
                                       {1024, 250}, {2048, 32}, {2048, 250}};
-// Mixed input (mode changes back and forth with escapes in the data) still disagrees with spandsp and is
-// checked by the round trips only.
-constexpr EInput kInputs[] = {EInput::kText, EInput::kRandom, EInput::kRepeated};
+constexpr EInput kInputs[] = {EInput::kText, EInput::kRandom, EInput::kRepeated, EInput::kMixed};
 
 TEST(V42bis, RoundTripsThroughTheProjectsOwnCoder) {
   std::mt19937 random(42);

@@ -1,0 +1,83 @@
+// Fuzzes the decoders of the MNP link's compressors and of fax line coding with bytes from the line:
+// any bytes give only the decoders' own results and never read or write outside their state, the ring
+// or the row.
+//
+// Input: byte 0 picks the decoder and its sizes; the rest is the line.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "base/Exceptions.h"
+#include "base/Memory.h"
+#include "comms/fax/T4LineCoding.h"
+#include "comms/mnp/MNPClass5.h"
+#include "comms/mnp/V42bis.h"
+
+namespace {
+
+size_t gDelivered = 0;
+
+void Count(void*, uint8_t) {
+  ++gDelivered;
+}
+
+void FuzzV42bis(uint8_t selector, const uint8_t* data, size_t size) {
+  static const int kSizes[] = {512, 1024, 2048};
+  TCompressVars* vars = nullptr;
+  if (V42CreateCompressVars(&vars) != 0) return;
+  V42InitCompress(vars, kV42DecodeOnly, kSizes[selector % 3], 6 + (selector >> 2) % 245, Count, Count,
+                  nullptr);
+  for (size_t i = 0; i < size; ++i)
+    if (BTDecode(vars, data[i]) != 0) break;
+  V42DisposeCompressVars(vars);
+}
+
+void FuzzClass5(const uint8_t* data, size_t size) {
+  TMNPClass5Vars* vars = nullptr;
+  if (MNPC5Open(&vars) != 0) return;
+  MNPC5Init(vars, Count, Count, nullptr);
+  for (size_t i = 0; i < size; ++i)
+    MNPC5DecompressHook(vars, data[i]);
+  MNPC5Close(vars);
+}
+
+void FuzzT4(uint8_t selector, const uint8_t* data, size_t size) {
+  std::vector<uint8_t> ring(16 + selector % 200);
+  std::vector<uint8_t> row(selector % 3 == 0 ? 0 : 216);
+  TT4FaxLine line;
+  line.Init(ring.data(), static_cast<int32_t>(ring.size()));
+  int32_t count = static_cast<int32_t>(size);
+  const uint8_t* source = data;
+  while (count > 0) {
+    int32_t appended = 0;
+    line.AppendTo(&source, &count, &appended);
+    if (line.SkipPastEOL() == 0) continue;
+    int32_t written = 0;
+    for (int i = 0; i < 4; ++i)
+      line.DecodeLine(row.data(), static_cast<int32_t>(row.size()), written, true);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  InitHostStandaloneHeap(16 * 1024 * 1024);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  uint8_t selector = data[0];
+  switch (selector % 3) {
+    case 0:
+      FuzzV42bis(static_cast<uint8_t>(selector / 3), data + 1, size - 1);
+      break;
+    case 1:
+      FuzzClass5(data + 1, size - 1);
+      break;
+    default:
+      FuzzT4(static_cast<uint8_t>(selector / 3), data + 1, size - 1);
+      break;
+  }
+  return 0;
+}

@@ -93,6 +93,8 @@ class TDocker : public TEzPipeProtocol {
   long BroadcastChanges();
 
   // ----- Message bodies (Docker.cpp) -----
+  // Reads a header into the current command word and length.
+  void ReadHeader();
   void WriteLong(unsigned long command, unsigned long value);
   void WriteResult(long result) { WriteLong(DockCode("dres"), static_cast<unsigned long>(result)); }
   long ReadResult();
@@ -155,7 +157,6 @@ class TDocker : public TEzPipeProtocol {
 
  private:
   [[noreturn]] void ThrowLong(long error);
-  void ReadHeader();
   void StopCheck();
   void HandlePasswordAnswer();
   void SetWaiting() { fWaiting = 1; }

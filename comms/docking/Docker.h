@@ -152,6 +152,7 @@ class TDocker : public TEzPipeProtocol {
   bool InExtension() const { return fInExtension != 0; }
   bool InIdle() const { return fInIdle != 0; }
   Ref ConnectionFrame() const { return fConnectionFrame.Get(); }
+  void SetConnectionFrame(const RefVar& frame) { fConnectionFrame = frame; }
   Ref DesktopApplications() const { return fDesktopApps.Get(); }
   void ReleaseCurrentStore();
 

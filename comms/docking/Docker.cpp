@@ -41,8 +41,10 @@ long ExceptionCode(const Exception* exception) {
 // that the clock moves on.
 void YieldToFork() {
   TForkWorld* world = GetForkWorld();
-  if (world != nullptr) world->Yield();
-  else Sleep(kDockTickUnits);
+  if (world != nullptr)
+    world->Yield();
+  else
+    Sleep(kDockTickUnits);
 }
 
 }  // namespace
@@ -187,8 +189,10 @@ void TDocker::ProcessException(Exception* exception) {
     fError = kDockErrGeneric;
     return;
   }
-  if (fError == -10039 || fError == -36003) fError = kDockErrAborted;
-  else if (fError == -36006) fError = kDockErrNotConnected;
+  if (fError == -10039 || fError == -36003)
+    fError = kDockErrAborted;
+  else if (fError == -36006)
+    fError = kDockErrNotConnected;
 }
 
 void TDocker::Delay(unsigned long ticks) {
@@ -408,7 +412,8 @@ void TDocker::WriteRef(unsigned long command, const RefVar& object) {
     return;
   }
   WriteDockerHeader(command, false);
-  if (fLargeBinaryMode == 2 || (fLargeBinaryMode == 1 && fIsExtrasSoup != 0)) writer.SetCompressLargeBinaries();
+  if (fLargeBinaryMode == 2 || (fLargeBinaryMode == 1 && fIsExtrasSoup != 0))
+    writer.SetCompressLargeBinaries();
   const auto size = static_cast<unsigned long>(writer.Size());
   *fPipe << size;
   writer.Write();

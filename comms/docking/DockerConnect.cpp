@@ -22,9 +22,9 @@
 #include "interpreter/Locale.h"
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/VariableLookup.h"
-#include "kernel/host/HostMachine.h"
 #include "kernel/NameServer.h"
 #include "kernel/RealClock.h"
+#include "kernel/host/HostMachine.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
 #include "objects/Objects.h"
@@ -92,7 +92,8 @@ bool DockPasswordKey(const RefVar& password, unsigned int key[2]) {
   if (IsBinary(password) && Length(password) >= 8) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(BinaryData(password.Get()));
     for (int w = 0; w < 2; ++w)
-      key[w] = (static_cast<unsigned int>(bytes[4 * w]) << 24) | (static_cast<unsigned int>(bytes[4 * w + 1]) << 16) |
+      key[w] = (static_cast<unsigned int>(bytes[4 * w]) << 24) |
+               (static_cast<unsigned int>(bytes[4 * w + 1]) << 16) |
                (static_cast<unsigned int>(bytes[4 * w + 2]) << 8) | bytes[4 * w + 3];
     return true;
   }
@@ -281,7 +282,8 @@ void TDocker::ReadDesktopInfo() {
     for (unsigned int& word : fHandheldChallenge)
       word = static_cast<unsigned int>(Random() + Random() * 256);
   });
-  *fPipe << static_cast<unsigned long>(fHandheldChallenge[0]) << static_cast<unsigned long>(fHandheldChallenge[1]);
+  *fPipe << static_cast<unsigned long>(fHandheldChallenge[0])
+         << static_cast<unsigned long>(fHandheldChallenge[1]);
   fPipe->FlushWrite();
 }
 
@@ -394,7 +396,8 @@ void TDocker::ReadPackage() {
   }
   if (coded) {
     fError = code;
-    if (code != 0 && code != kPackageSameVersion && code != kPackageNewerVersion && code != kPackageOlderVersion)
+    if (code != 0 && code != kPackageSameVersion && code != kPackageNewerVersion &&
+        code != kPackageOlderVersion)
       ThrowLong(code);
   }
   FlushPadding(static_cast<unsigned long>(fCurrentLength));
@@ -410,8 +413,10 @@ void TDocker::CompatabilityHacks() {
       Delay(30);
       if (BytesAvailable(true) == 0) return;
       ReadHeader();
-      if (fCurrentCommand == DockCode("lpkg")) another = true;
-      else if (fCurrentCommand != DockCode("disc")) fError = kDockErrUnexpectedMessage;
+      if (fCurrentCommand == DockCode("lpkg"))
+        another = true;
+      else if (fCurrentCommand != DockCode("disc"))
+        fError = kDockErrUnexpectedMessage;
     });
     if (!another) break;
     ReadPackage();

@@ -78,9 +78,12 @@ long TDocker::DoConnection(const RefVar& checkDuplicates, const RefVar& syncOpti
         return;
       }
       if (fWaiting != 0 && BytesAvailable(true) == 0) {
-        if (fSessionType == kDockSessionRestore) WriteDockerHeader(DockCode("rrst"), true);
-        else if (fSessionType == kDockSessionSelectiveSync) WriteDockerHeader(DockCode("ssyn"), true);
-        else WriteResult(0);
+        if (fSessionType == kDockSessionRestore)
+          WriteDockerHeader(DockCode("rrst"), true);
+        else if (fSessionType == kDockSessionSelectiveSync)
+          WriteDockerHeader(DockCode("ssyn"), true);
+        else
+          WriteResult(0);
       }
       *done = false;
       ServeLoop(done, &opDone);

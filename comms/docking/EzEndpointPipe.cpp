@@ -310,8 +310,10 @@ void TEzEndpointPipe::Init(ConnectionType type, Handle strings, unsigned long ti
     closeResult = endpoint->EasyClose();
     if (closeResult == 0) endpoint->Delete();
   }
-  if (Subexception(caught->name, exPipeException) == 0) fLastError = closeResult != 0 ? closeResult : -1;
-  else fLastError = static_cast<long>(reinterpret_cast<intptr_t>(caught->data));
+  if (Subexception(caught->name, exPipeException) == 0)
+    fLastError = closeResult != 0 ? closeResult : -1;
+  else
+    fLastError = static_cast<long>(reinterpret_cast<intptr_t>(caught->data));
   handler.PassOn();
 }
 

@@ -70,7 +70,8 @@ inline bool Parse(const Bytes& stream, std::vector<Parsed>* messages) {
     const uint32_t length = GetWord(stream, at + 12);
     const size_t padded = (length + 3u) & ~3u;
     if (stream.size() - at - 16 < padded) return false;
-    one.data.assign(stream.begin() + static_cast<long>(at + 16), stream.begin() + static_cast<long>(at + 16 + length));
+    one.data.assign(stream.begin() + static_cast<long>(at + 16),
+                    stream.begin() + static_cast<long>(at + 16 + length));
     for (size_t k = length; k < padded; ++k)
       if (stream[at + 16 + k] != 0) return false;
     messages->push_back(one);
@@ -98,8 +99,8 @@ inline void Crypt(const uint32_t key[2], uint32_t block[2], bool encrypt) {
   DES_set_key_unchecked(&keyBytes, &schedule);
   DES_ecb_encrypt(&in, &out, &schedule, encrypt ? DES_ENCRYPT : DES_DECRYPT);
   for (int w = 0; w < 2; ++w)
-    block[w] = (uint32_t{out[4 * w]} << 24) | (uint32_t{out[4 * w + 1]} << 16) | (uint32_t{out[4 * w + 2]} << 8) |
-               out[4 * w + 3];
+    block[w] = (uint32_t{out[4 * w]} << 24) | (uint32_t{out[4 * w + 1]} << 16) |
+               (uint32_t{out[4 * w + 2]} << 8) | out[4 * w + 3];
 }
 
 // Each key byte's low bit set so that the byte's eight bits hold an odd count of ones.
@@ -122,8 +123,10 @@ inline void PasswordKey(const std::u16string& password, uint32_t key[2]) {
   while (full) {
     uint32_t c[4] = {0, 0, 0, 0};
     for (uint32_t& character : c) {
-      if (next < password.size()) character = password[next++];
-      else full = false;
+      if (next < password.size())
+        character = password[next++];
+      else
+        full = false;
     }
     uint32_t block[2] = {(c[0] << 16) | c[1], (c[2] << 16) | c[3]};
     Crypt(key, block, true);

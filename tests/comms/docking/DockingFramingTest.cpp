@@ -53,8 +53,8 @@ class DockingFramingTest : public InterpreterTest {};
 TEST_F(DockingFramingTest, ExactMessagesOfTheWire) {
   Docking d;
   d.docker.WriteResult(kDockErrBadPassword);
-  EXPECT_EQ(d.pipe.output, (Bytes{'v', 'e', 'l', 't', 'd', 'o', 'c', 'k', 'd', 'r', 'e', 's', 0, 0, 0, 4, 0xFF,
-                                  0xFF, 0x92, 0x8A}));
+  EXPECT_EQ(d.pipe.output, (Bytes{'v', 'e', 'l', 't', 'd', 'o', 'c',  'k',  'd',  'r',
+                                  'e', 's', 0,   0,   0,   4,   0xFF, 0xFF, 0x92, 0x8A}));
   // A flushed command without data is 16 bytes with length 0.
   for (const char* word : {"ocaa", "opca", "kybd"}) {
     Docking e;
@@ -183,10 +183,14 @@ TEST_F(DockingFramingTest, ExceptionsBecomeTheDockersErrorCodes) {
     long before;
     long expected;
   } cases[] = {
-      {"evt.ex.pipe", -36006, 0, kDockErrNotConnected}, {"evt.ex.pipe", -10039, 0, kDockErrAborted},
-      {"evt.ex.longerror", -36003, 0, kDockErrAborted},  {"evt.ex.outofmem", -10007, 0, -10007},
-      {"evt.ex.fr.store", -48006, 0, -48006},            {"evt.ex.error", -28009, 0, -28009},
-      {"evt.ex.comm", -54000, 0, kDockErrGeneric},        {"evt.ex.comm", -54000, -28012, -28012},
+      {"evt.ex.pipe", -36006, 0, kDockErrNotConnected},
+      {"evt.ex.pipe", -10039, 0, kDockErrAborted},
+      {"evt.ex.longerror", -36003, 0, kDockErrAborted},
+      {"evt.ex.outofmem", -10007, 0, -10007},
+      {"evt.ex.fr.store", -48006, 0, -48006},
+      {"evt.ex.error", -28009, 0, -28009},
+      {"evt.ex.comm", -54000, 0, kDockErrGeneric},
+      {"evt.ex.comm", -54000, -28012, -28012},
       {"evt.ex.comm", -54000, -36006, kDockErrNotConnected},
   };
   for (const Case& c : cases) {

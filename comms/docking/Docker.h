@@ -225,7 +225,8 @@ class TDocker : public TEzPipeProtocol {
 // big-endian; 0 for an empty string or anything that is not a string.
 unsigned long ExtensionCommandWord(const RefVar& word);
 
-// The system information record of gestalt selector 0x01000003, as the system world registers it.
+// The system information record of gestalt selector 0x01000003, in machine words as the kernel's name
+// server answers it. A resolution word holds a point: v in the low half, h in the high half.
 constexpr unsigned long kGestaltSystemInfo = 0x01000003;
 constexpr unsigned long kGestaltSystemVersion = 0x01000005;
 struct SGestaltSystemInfo {
@@ -237,11 +238,10 @@ struct SGestaltSystemInfo {
   unsigned long fScreenWidth = 0;
   unsigned long fScreenHeight = 0;
   unsigned long fPatchVersion = 0;
-  int16_t fScreenResolutionV = 0;
-  int16_t fScreenResolutionH = 0;
+  unsigned long fScreenResolution = 0;
   unsigned long fScreenDepth = 0;
-  int16_t fTabletResolutionV = 0;
-  int16_t fTabletResolutionH = 0;
+  unsigned long fTabletResolution = 0;
   unsigned long fCPUType = 0;
   unsigned long fCPUSpeed = 0;
+  unsigned long fReserved = 0;
 };

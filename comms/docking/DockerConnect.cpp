@@ -236,7 +236,8 @@ void TDocker::WriteVeltorName() {
   *fPipe << length << kNameRecordFixedBytes << static_cast<unsigned long>(identifier);
   *fPipe << info.fManufacturer << info.fMachineType << info.fROMVersion << info.fROMStage << info.fRAMSize;
   *fPipe << info.fScreenHeight << info.fScreenWidth << info.fPatchVersion << systemVersion << storeSignature;
-  *fPipe << static_cast<long>(info.fScreenResolutionV) << static_cast<long>(info.fScreenResolutionH);
+  *fPipe << static_cast<long>(static_cast<int16_t>(info.fScreenResolution & 0xFFFF))
+         << static_cast<long>(static_cast<int16_t>((info.fScreenResolution >> 16) & 0xFFFF));
   *fPipe << info.fScreenDepth << kNameRecordReserved << serial[0] << serial[1];
   *fPipe << FrameProtocolVersion(fConnectionFrame);
   // The name is read again here: the calls above may have moved the string.

@@ -153,6 +153,7 @@ class TDocker : public TEzPipeProtocol {
   bool InIdle() const { return fInIdle != 0; }
   Ref ConnectionFrame() const { return fConnectionFrame.Get(); }
   void SetConnectionFrame(const RefVar& frame) { fConnectionFrame = frame; }
+  void SetProtocolVersion(unsigned long version) { fProtocolVersion = version; }
   Ref DesktopApplications() const { return fDesktopApps.Get(); }
   void ReleaseCurrentStore();
 

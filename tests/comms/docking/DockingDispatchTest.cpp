@@ -216,4 +216,45 @@ TEST_F(DockingDispatchTest, KeyboardTextLongerThanTheLimitIsRefused) {
   EXPECT_EQ(gCalls.back(), "StopIdle");
 }
 
+// A stop that interrupts an operation of a protocol-10 desktop: the handheld sends 'opca' and drops every
+// message, stray bytes included, until 'ocaa' or 'disc'.
+TEST_F(DockingDispatchTest, AStopSendsOpcaAndDropsEverythingUntilOcaaOrDisc) {
+  struct Case {
+    const char* end;
+    bool disconnected;
+  } cases[] = {{"disc", true}, {"ocaa", false}};
+  for (const Case& c : cases) {
+    pipe.input.clear();
+    pipe.output.clear();
+    fDocker->SetError(0);
+    fDocker->SetProtocolVersion(10);
+    ASSERT_TRUE(fDocker->WaitAndLockTDocker());
+    fDocker->Stop();
+    fDocker->UnlockTDocker();
+    pipe.Feed(Bytes{7, 7, 7});
+    pipe.Feed(Message(Code("gsto"), Bytes(3001, 1)));
+    pipe.Feed(Message(Code("helo"), Bytes{1, 2}));
+    pipe.Feed(Message(Code((const char(&)[5]) * c.end)));
+    EXPECT_EQ(fDocker->CleanUpIfStopping(false), c.disconnected) << c.end;
+    EXPECT_EQ(fDocker->Error(), kDockErrAborted);
+    EXPECT_TRUE(fDocker->Waiting());
+    EXPECT_TRUE(pipe.input.empty());
+    std::vector<Parsed> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, Code("opca"));
+  }
+  // An older desktop knows no hand-shake: the stop ends the operation at once.
+  pipe.input.clear();
+  fDocker->SetError(0);
+  fDocker->SetProtocolVersion(9);
+  ASSERT_TRUE(fDocker->WaitAndLockTDocker());
+  fDocker->Stop();
+  fDocker->UnlockTDocker();
+  EXPECT_TRUE(fDocker->CleanUpIfStopping(false));
+  EXPECT_TRUE(Sent().empty());
+  // Without a stop nothing happens.
+  EXPECT_FALSE(fDocker->CleanUpIfStopping(false));
+  EXPECT_TRUE(fDocker->CleanUpIfStopping(true));
+}
+
 }  // namespace docking_dispatch_test

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -113,6 +114,7 @@ class DesktopThread {
     gPort = ntohs(at.sin_port);
     fThread = std::thread([this, conversation] {
       pollfd waiting{fListener, POLLIN, 0};
+      fReady = true;
       if (poll(&waiting, 1, 120000) <= 0) return;
       int peer = accept(fListener, nullptr, nullptr);
       if (peer < 0) return;
@@ -121,6 +123,10 @@ class DesktopThread {
       transcript = desktop.transcript;
       close(peer);
     });
+    // The world is forked from this process: the thread must have finished starting (and so left the
+    // allocator) first, or the child may inherit the allocator's lock held.
+    while (!fReady)
+      std::this_thread::yield();
   }
   ~DesktopThread() {
     if (fThread.joinable()) fThread.join();
@@ -134,6 +140,7 @@ class DesktopThread {
 
  private:
   int fListener = -1;
+  std::atomic<bool> fReady{false};
   std::thread fThread;
 };
 

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "base/DES.h"
+#include "base/RomBugs.h"
 #include "base/UnicodeText.h"
 #include "comms/docking/DockErrors.h"
 #include "comms/docking/Docker.h"
@@ -305,7 +306,8 @@ void TDocker::WritePassword(const RefVar& password) {
   }
   if (!DockPasswordKey(password, fPasswordKey)) {
     WriteResult(kDockErrBadPassword);
-    return;
+    // The handheld's ROM went on to send a 'pass' made with the key it held before.
+    if (RomBugFixed()) return;
   }
   unsigned int block[2] = {fDesktopChallenge[0], fDesktopChallenge[1]};
   DESEncodeNonce(fPasswordKey, block);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/CharEncoding.h"
+#include "base/RomBugs.h"
 #include "comms/docking/DockErrors.h"
 #include "comms/docking/Docker.h"
 #include "interpreter/ScriptCalls.h"
@@ -362,7 +363,9 @@ void TDocker::KeyboardProcessCommand() {
         Ref result = VSSend(frame, idleSelector, none);
         fInIdle = 0;
         if (ISINT(result)) interval = static_cast<long>(RINT(result)) / 1000;
-        lastIdle = now;
+        // The handheld's ROM never moved the last idle time on: once the first interval had passed,
+        // every command was followed by an idle call.
+        if (RomBugFixed()) lastIdle = now;
       }
     }
   });

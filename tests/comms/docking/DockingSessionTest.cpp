@@ -21,6 +21,8 @@
 #include "comms/hosttools/HostTCPTool.h"
 #include "comms/manager/CommManager.h"
 #include "comms/scripting/FrameTranslators.h"
+#include "comms/serial/AsyncSerialTool.h"
+#include "comms/serial/SerialChipRegistry.h"
 #include "interpreter/Functions.h"
 #include "kernel/GraphicsHooks.h"
 #include "kernel/NameServer.h"
@@ -32,6 +34,7 @@
 #include "tests/comms/docking/DesktopDriver.h"
 #include "tests/comms/endpoints/ClientWorld.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
+#include "tests/support/PtySerialChip.h"
 
 namespace docking_session_test {
 
@@ -476,6 +479,62 @@ TEST_F(DockingSessionTest, ABinaryKeyGivesTheSamePassAsItsString) {
     docker.AbortConnection(kDockErrPasswordRefused);
   });
   thread.Finish();
+}
+
+// The road of a docking command over a serial line: the async serial tool on a pseudo-terminal pair,
+// the desktop on the pair's other side (a thread of the world's own process).
+Ref SerialOptions(const RefVar&) {
+  RefVar list(MakeArray(0));
+  RefVar none;
+  RefVar service(OptionFrame("aser", "service", nullptr, none));
+  AddArraySlot(list, service);
+  return list.Get();
+}
+
+TEST_F(DockingSessionTest, ASessionRunsOverTheAsyncSerialToolOnAPty) {
+  client_world::RunClient([](TAppWorld*) {
+    KernelCheck(InitSerialChipRegistry() == 0, "registry");
+    pty_serial_chip::TPtySerialChip* chip = pty_serial_chip::NewPtyChip();
+    if (!chip->OpenPair(0x23, false)) {
+      KernelTrace("no pseudo-terminal");
+      chip->TProtocol::Delete();
+      return;
+    }
+    KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocExternalSerial) == 0, "registered");
+    CMAddROMServices(RegisterSerialCommServices);
+    PrepareWorld("Ed");
+    Opening opening;
+    std::vector<std::string> lines;
+    std::thread desktopThread([&] {
+      Desktop desktop(chip->PeerFd());
+      uint32_t handheld[2] = {0, 0};
+      Open(desktop, opening, handheld);
+      desktop.Send(Code("dres"), Words({0}));
+      desktop.Read();  // 'pass'
+      desktop.Send(Code("pass"), Encrypted(u"line", handheld));
+      desktop.Read();  // 'dres' 0 from the serving loop
+      desktop.Send(Code("opca"));
+      desktop.Read();  // 'ocaa'
+      lines = desktop.transcript.lines;
+    });
+    TDocker docker;
+    RefVar connection(ConnectionFrame(10));
+    RefVar options(AllocateFrame());
+    RefVar open(MakeCFunction(SerialOptions, 0, "serial options"));
+    Set(options, "openoptions", open);
+    RefVar password(MakeString("line"));
+    EXPECT_EQ(docker.Connect(connection, options, password), 0);
+    RefVar none;
+    bool done = true;
+    EXPECT_EQ(docker.DoConnection(none, none, none, &done), 0);
+    EXPECT_FALSE(done);
+    desktopThread.join();
+    EXPECT_EQ(lines, Lines({"<- rtdk", "-> dock", "<- name", "-> dinf", "<- ninf", "-> wicn", "<- dres",
+                            "-> dres", "<- pass", "-> pass", "<- dres", "-> opca", "<- ocaa"}));
+    docker.AbortConnection(0);
+    GetSerialChipRegistry()->UnRegister(chip);
+    chip->TProtocol::Delete();
+  });
 }
 
 }  // namespace docking_session_test

@@ -24,6 +24,7 @@
 #include "comms/serial/AsyncSerialTool.h"
 #include "comms/serial/SerialChipRegistry.h"
 #include "interpreter/Functions.h"
+#include "interpreter/Locale.h"
 #include "kernel/GraphicsHooks.h"
 #include "kernel/NameServer.h"
 #include "objects/ArraySlots.h"
@@ -505,6 +506,7 @@ TEST_F(DockingSessionTest, ASessionRunsOverTheAsyncSerialToolOnAPty) {
     PrepareWorld("Ed");
     Opening opening;
     std::vector<std::string> lines;
+    uint32_t sentIdentifier = 0;
     std::thread desktopThread([&] {
       Desktop desktop(chip->PeerFd());
       uint32_t handheld[2] = {0, 0};
@@ -516,6 +518,8 @@ TEST_F(DockingSessionTest, ASessionRunsOverTheAsyncSerialToolOnAPty) {
       desktop.Send(Code("opca"));
       desktop.Read();  // 'ocaa'
       lines = desktop.transcript.lines;
+      if (desktop.transcript.received.size() >= 2 && desktop.transcript.received[1].data.size() >= 8)
+        sentIdentifier = GetWord(desktop.transcript.received[1].data, 4);
     });
     TDocker docker;
     RefVar connection(ConnectionFrame(10));
@@ -531,6 +535,12 @@ TEST_F(DockingSessionTest, ASessionRunsOverTheAsyncSerialToolOnAPty) {
     desktopThread.join();
     EXPECT_EQ(lines, Lines({"<- rtdk", "-> dock", "<- name", "-> dinf", "<- ninf", "-> wicn", "<- dres",
                             "-> dres", "<- pass", "-> pass", "<- dres", "-> opca", "<- ocaa"}));
+    // The identifier is made once and kept in the user's preferences: later sessions send it again.
+    RefVar idTag(Intern("veltoruniqueid"));
+    Ref kept = GetPreference(idTag);
+    ASSERT_TRUE(ISINT(kept));
+    EXPECT_EQ(static_cast<int32_t>(sentIdentifier), static_cast<int32_t>(RINT(kept)));
+    EXPECT_NE(sentIdentifier, 0u);
     docker.AbortConnection(0);
     GetSerialChipRegistry()->UnRegister(chip);
     chip->TProtocol::Delete();

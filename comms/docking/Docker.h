@@ -1,0 +1,248 @@
+// The handheld's side of a docking session with a desktop: one object per connection, kept by the
+// script's connection frame. It holds the transport, the state of the conversation, the password
+// challenge and the protocol extensions; it connects (DockerConnect.cpp), serves the desktop's commands
+// (DockerDispatch.cpp) and encodes message bodies on the framing of EzPipeProtocol.h. Errors travel as
+// exceptions inside an operation and end as the docker's error code; once the docker has finished
+// (after an error that ends the session) every operation returns at once.
+#pragma once
+
+#include <cstdint>
+
+#include "base/Exceptions.h"
+#include "base/Memory.h"
+#include "base/UnicodeText.h"
+#include "comms/docking/EzEndpointPipe.h"
+#include "comms/docking/EzPipeProtocol.h"
+#include "objects/RefHandles.h"
+
+// A growable array of 64-bit entries in a relocatable block; it grows 30 entries at a time.
+class TDockerDynArray {
+ public:
+  TDockerDynArray() = default;
+  ~TDockerDynArray();
+  TDockerDynArray(const TDockerDynArray&) = delete;
+  TDockerDynArray& operator=(const TDockerDynArray&) = delete;
+
+  static constexpr unsigned long kGrowth = 30;
+
+  // 0, or the memory error with the array unchanged.
+  long Add(uint64_t value);
+  // Puts the value in the first entry holding 0, else adds it; *index is where it went.
+  long AddAndReplaceZero(uint64_t value, long* index);
+  // The first index holding the value, or -1.
+  long Find(uint64_t value) const;
+  void Replace(long index, uint64_t value);
+  uint64_t At(long index) const;
+  unsigned long Count() const { return fCount; }
+  unsigned long Capacity() const { return fCapacity; }
+
+ private:
+  Handle fEntries = nullptr;
+  unsigned long fCount = 0;
+  unsigned long fCapacity = 0;
+};
+
+// Session types.
+constexpr long kDockSessionSynchronise = 1;
+constexpr long kDockSessionSelectiveSync = 2;
+constexpr long kDockSessionRestore = 3;
+constexpr long kDockSessionLoadPackage = 4;
+constexpr long kDockSessionKeyboard = 9;
+
+constexpr unsigned long kDockProtocolVersion = 9;
+constexpr unsigned long kDockPasswordProtocol = 10;
+// Ticks of 1/60 second.
+constexpr unsigned long kDockLockTicks = 600;
+constexpr unsigned long kDockReplyTicks = 180;
+// Seconds allowed for setting the pipe up when the options name none.
+constexpr unsigned long kDockConnectSeconds = 30;
+
+// The system world's idle hooks, which it installs when it runs: re-arm the user interface's idle
+// processing after that many ticks, and run the deferred view actions at the next idle.
+extern void (*gDockSetWakeupTimeHook)(unsigned long ticks);
+extern void (*gDockCheckForDeferredActionsHook)();
+
+class TDocker : public TEzPipeProtocol {
+ public:
+  TDocker();
+  ~TDocker();
+  TDocker(const TDocker&) = delete;
+  TDocker& operator=(const TDocker&) = delete;
+
+  // ----- Session (Docker.cpp) -----
+  void TossDataStructures();
+  unsigned char GetTDockerLock() const { return fBusy; }
+  bool WaitAndLockTDocker();
+  void UnlockTDocker() { fBusy = 0; }
+  [[noreturn]] void OutOfMemory();
+  Ref GetSyncChanges() const { return fSyncChanges.Get(); }
+  void SetState(long state) { fSessionType = state; }
+  unsigned long GetPlatform() const { return fDesktopType; }
+  Ref GetCurrentStore() const { return fCurrentStore.Get(); }
+  Ref GetState();
+  long BytesAvailable(bool noLock);
+  void ProcessException(Exception* exception);
+  void Delay(unsigned long ticks);
+  void WaitForDisconnect() { Delay(kDockReplyTicks); }
+  void CleanUpIfError(bool force);
+  bool CleanUpIfStopping(bool alreadyDone);
+  void WaitForStopToComplete();
+  void FlushCommand();
+  bool AbortConnection(long error);
+  void Stop();
+  long BroadcastChanges();
+
+  // ----- Message bodies (Docker.cpp) -----
+  // Reads a header into the current command word and length.
+  void ReadHeader();
+  void WriteLong(unsigned long command, unsigned long value);
+  void WriteResult(long result) { WriteLong(DockCode("dres"), static_cast<unsigned long>(result)); }
+  long ReadResult();
+  unsigned long ReadUnsigned();
+  void Pad(unsigned long length);
+  void FlushPadding(unsigned long length);
+  unsigned char ReadChunk(void* buffer, unsigned long size, bool withPadding);
+  // The length word, the characters and their terminator as UTF-16 big-endian, padding, flush.
+  void WriteString(const UniChar* text);
+  // A new pointer block of `length` bytes read with their padding (nil for 0); the caller disposes it.
+  Ptr ReadString(unsigned long length);
+  void WriteRef(unsigned long command, const RefVar& object);
+  Ref ReadRef(const RefVar& store);
+
+  // ----- Connection (DockerConnect.cpp) -----
+  long Connect(const RefVar& connectionFrame, const RefVar& options, const RefVar& password);
+  void WriteVeltorName();
+  void ReadInitiateDocking();
+  void ReadDesktopInfo();
+  void SetWhichIcons();
+  void WritePassword(const RefVar& password);
+  void ReadPassword();
+  void VerifyPassword();
+  long RetryPassword(const RefVar& password);
+  void ReadPackage();
+  void CompatabilityHacks();
+
+  // ----- Dispatch (DockerDispatch.cpp) -----
+  long DoConnection(const RefVar& checkDuplicates, const RefVar& syncOptions, const RefVar& packageCallback,
+                    bool* done);
+  void ProcessCommand(bool* done, bool* opDone);
+  bool CheckProtocolExtension(unsigned long word, bool* opDone);
+  bool CheckProtocolPatch(unsigned long, bool*) { return false; }
+  long InstallProtocolExtension(const RefVar& wordRef, const RefVar& function, unsigned long word);
+  long RemoveProtocolExtension(const RefVar& wordRef, unsigned long word);
+  void KeyboardProcessCommand();
+
+  // ----- Read by scripts and tests -----
+  long Error() const { return fError; }
+  void SetError(long error) { fError = error; }
+  bool Finished() const { return fFinished != 0; }
+  bool SessionOpen() const { return fSessionOpen != 0; }
+  bool Waiting() const { return fWaiting != 0; }
+  long SessionType() const { return fSessionType; }
+  unsigned long ProtocolVersion() const { return fProtocolVersion; }
+  unsigned long CurrentCommand() const { return fCurrentCommand; }
+  unsigned long CurrentLength() const { return fCurrentLength; }
+  TEzEndpointPipe* EndpointPipe() const { return fEzPipe; }
+  const unsigned int* HandheldChallenge() const { return fHandheldChallenge; }
+  const unsigned int* PasswordKey() const { return fPasswordKey; }
+  uint64_t LastSyncTime() const { return fLastSyncTime; }
+  uint64_t LastSyncClock() const { return fLastSyncClock; }
+  uint64_t CompressionMode() const { return fLargeBinaryMode; }
+  bool Disconnected() const { return fDisconnected != 0; }
+  bool InExtension() const { return fInExtension != 0; }
+  bool InIdle() const { return fInIdle != 0; }
+  Ref ConnectionFrame() const { return fConnectionFrame.Get(); }
+  void SetConnectionFrame(const RefVar& frame) { fConnectionFrame = frame; }
+  void SetProtocolVersion(unsigned long version) { fProtocolVersion = version; }
+  Ref DesktopApplications() const { return fDesktopApps.Get(); }
+  void ReleaseCurrentStore();
+
+ private:
+  [[noreturn]] void ThrowLong(long error);
+  void StopCheck();
+  void HandlePasswordAnswer();
+  void SetWaiting() { fWaiting = 1; }
+  void ReadPackageWithResult();
+  void ProcessInlineCommand(bool* done, bool* opDone, bool* known);
+  void ReplyUnknown(unsigned long word);
+  void ServeLoop(bool* done, bool* opDone);
+
+  TEzEndpointPipe* fEzPipe = nullptr;
+  RefStruct fSyncOptions;
+  RefStruct fCurrentStore;
+  RefStruct fCurrentSoup;
+  RefStruct fEntryUnderTest;
+  RefStruct fPackageCallback;
+  RefStruct fConnectionFrame;
+  RefStruct fTestExclusions;
+  RefStruct fSoupCursor;
+  unsigned char fIsMetaSoup = 0;
+  unsigned char fIsSystemSoup = 0;
+  unsigned char fIsExtrasSoup = 0;
+  unsigned char fWaiting = 0;
+  unsigned char fInExtension = 0;
+  unsigned char fWritingInPieces = 0;
+  unsigned char fBusy = 0;
+  uint64_t fLargeBinaryMode = 2;
+  uint64_t fBytesRead = 0;
+  uint64_t fBytesWritten = 0;
+  RefStruct fSyncChanges;
+  uint64_t fCurrentCommand = 0;
+  uint64_t fCurrentLength = 0;
+  uint64_t fProtocolVersion = kDockProtocolVersion;
+  int64_t fError = 0;
+  void* fRemoteCursors = nullptr;  // the remote cursors' array comes with the cursor commands
+  uint64_t fOwnManufacturer = 0;
+  uint64_t fOwnMachineType = 0;
+  int64_t fSourceVersion = 2;
+  uint64_t fSourceManufacturer = 0;
+  uint64_t fSourceMachineType = 0;
+  RefStruct fConversionFrame;
+  RefStruct fConversionOwner;
+  uint64_t fLastSyncTime = 0;
+  uint64_t fLastSyncClock = 0;
+  TDockerDynArray* fChangedIds = nullptr;
+  TDockerDynArray* fExtensionWords = nullptr;
+  RefStruct fExtensionFunctions;
+  RefStruct fDesktopApps;
+  unsigned int fDesktopChallenge[2] = {0, 0};
+  unsigned int fHandheldChallenge[2] = {0, 0};
+  unsigned int fPasswordKey[2] = {0, 0};
+  int64_t fSessionType = kDockSessionSynchronise;
+  uint64_t fDesktopType = 2;
+  unsigned char fSessionOpen = 0;
+  unsigned char fDuplicateTest = 0;
+  unsigned char fPackageLoadAtConnect = 0;
+  unsigned char fStopRequested = 0;
+  unsigned char fStopComplete = 0;
+  unsigned char fPipeConnected = 0;
+  unsigned char fSelectiveSyncOk = 0;
+  unsigned char fFinished = 0;
+  unsigned char fInIdle = 0;
+  unsigned char fDisconnected = 0;
+};
+
+// The command word of an extension from a string: its first four characters in encoding 1, zero-filled,
+// big-endian; 0 for an empty string or anything that is not a string.
+unsigned long ExtensionCommandWord(const RefVar& word);
+
+// The system information record of gestalt selector 0x01000003, in machine words as the kernel's name
+// server answers it. A resolution word holds a point: v in the low half, h in the high half.
+constexpr unsigned long kGestaltSystemInfo = 0x01000003;
+constexpr unsigned long kGestaltSystemVersion = 0x01000005;
+struct SGestaltSystemInfo {
+  unsigned long fManufacturer = 0;
+  unsigned long fMachineType = 0;
+  unsigned long fROMVersion = 0;
+  unsigned long fROMStage = 0;
+  unsigned long fRAMSize = 0;
+  unsigned long fScreenWidth = 0;
+  unsigned long fScreenHeight = 0;
+  unsigned long fPatchVersion = 0;
+  unsigned long fScreenResolution = 0;
+  unsigned long fScreenDepth = 0;
+  unsigned long fTabletResolution = 0;
+  unsigned long fCPUType = 0;
+  unsigned long fCPUSpeed = 0;
+  unsigned long fReserved = 0;
+};

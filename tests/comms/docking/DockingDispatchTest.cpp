@@ -1,0 +1,260 @@
+// The docker's dispatch of single commands and its keyboard passthrough loop, against a desktop held as
+// bytes: unknown words discarded exactly and answered 'unkn', the inline words, protocol extensions
+// taking words first and reusing freed places, and keyboard text typed into the front view, including
+// text that lacks its terminator.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comms/docking/DockErrors.h"
+#include "comms/docking/Docker.h"
+#include "interpreter/Functions.h"
+#include "objects/FrameMaps.h"
+#include "objects/ObjectSystem.h"
+#include "objects/Objects.h"
+#include "objects/Symbols.h"
+#include "tests/comms/docking/DesktopDriver.h"
+#include "tests/interpreter/InterpreterTestSupport.h"
+
+namespace docking_dispatch_test {
+
+using namespace desktop_driver;
+
+std::vector<std::u16string> gTyped;
+std::vector<std::string> gCalls;
+long gIdleResult = 2500;
+
+Ref GetViewStub(const RefVar&, const RefVar& key) {
+  gCalls.push_back("GetView");
+  return key.Get();
+}
+Ref PostKeyStringStub(const RefVar&, const RefVar&, const RefVar& text) {
+  const UniChar* characters = GetCString(text);
+  gTyped.emplace_back(reinterpret_cast<const char16_t*>(characters));
+  return NILREF;
+}
+Ref StartIdleStub(const RefVar&, const RefVar&, const RefVar&) {
+  gCalls.push_back("StartIdle");
+  return NILREF;
+}
+Ref StopIdleStub(const RefVar&, const RefVar&) {
+  gCalls.push_back("StopIdle");
+  return NILREF;
+}
+Ref IdleConnectionStub(const RefVar&, const RefVar&) {
+  gCalls.push_back("IdleConnection");
+  return MAKEINT(gIdleResult);
+}
+Ref ExtensionTaking(const RefVar&, const RefVar&) {
+  gCalls.push_back("extension");
+  return TRUEREF;
+}
+Ref ExtensionPassing(const RefVar&, const RefVar&) {
+  gCalls.push_back("other extension");
+  return NILREF;
+}
+
+class DockingDispatchTest : public InterpreterTest {
+ protected:
+  void SetUp() override {
+    InterpreterTest::SetUp();
+    gTyped.clear();
+    gCalls.clear();
+    fDocker = std::make_unique<TDocker>();
+    fDocker->SetPipe(&pipe);
+    fDocker->ProtocolInit(kDockFirstWord, kDockSecondWord);
+    RefVar functions(gFunctionFrame);
+    Define(functions, "GetView", MakeCFunction(GetViewStub, 1, "stub"));
+    Define(functions, "PostKeyString", MakeCFunction(PostKeyStringStub, 2, "stub"));
+    RefVar frame(AllocateFrame());
+    Define(frame, "StartIdle", MakeCFunction(StartIdleStub, 2, "stub"));
+    Define(frame, "StopIdle", MakeCFunction(StopIdleStub, 1, "stub"));
+    Define(frame, "IdleConnection", MakeCFunction(IdleConnectionStub, 1, "stub"));
+    fDocker->SetConnectionFrame(frame);
+  }
+  void TearDown() override {
+    fDocker.reset();
+    InterpreterTest::TearDown();
+  }
+  static void Define(const RefVar& frame, const char* name, Ref value) {
+    RefVar held(value);
+    RefVar tag(Intern(name));
+    SetFrameSlot(frame, tag, held);
+  }
+  // Feeds one message and dispatches it.
+  void Dispatch(const Bytes& message, bool* done = nullptr, bool* opDone = nullptr) {
+    pipe.Feed(message);
+    fDocker->ReadHeader();
+    bool d = false, o = false;
+    fDocker->ProcessCommand(done != nullptr ? done : &d, opDone != nullptr ? opDone : &o);
+  }
+  std::vector<Parsed> Sent() {
+    std::vector<Parsed> messages;
+    EXPECT_TRUE(Parse(pipe.output, &messages));
+    pipe.output.clear();
+    return messages;
+  }
+
+  // Held apart: a pipe's destructor may throw, the fixture's may not.
+  std::unique_ptr<BytePipe> fPipe = std::make_unique<BytePipe>();
+  BytePipe& pipe = *fPipe;
+  // Made once the object system runs: its script values live in the heap.
+  std::unique_ptr<TDocker> fDocker;
+  TDocker* fDockerPointer = nullptr;
+};
+
+TEST_F(DockingDispatchTest, AnUnknownWordHasExactlyItsDataDiscardedAndIsAnsweredUnkn) {
+  Bytes data(2999, 0x5A);
+  Dispatch(Message(Code("wxyz"), data));
+  std::vector<Parsed> sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].command, Code("unkn"));
+  EXPECT_EQ(sent[0].data, Words({Code("wxyz")}));
+  EXPECT_TRUE(pipe.input.empty());
+  // The session goes on with the next message.
+  bool opDone = false;
+  Dispatch(Message(Code("opca")), nullptr, &opDone);
+  EXPECT_TRUE(opDone);
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].command, Code("ocaa"));
+  EXPECT_TRUE(sent[0].data.empty());
+}
+
+TEST_F(DockingDispatchTest, InlineWordsSetTheSessionAndAnswer) {
+  struct Case {
+    const char* word;
+    long state;
+  } cases[] = {
+      {"rrst", kDockSessionRestore}, {"ssyn", kDockSessionSelectiveSync}, {"rins", kDockSessionLoadPackage}};
+  for (const Case& c : cases) {
+    Dispatch(Message(Code((const char(&)[5]) * c.word)));
+    EXPECT_EQ(fDocker->SessionType(), c.state) << c.word;
+    std::vector<Parsed> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, Code("dres"));
+    EXPECT_EQ(sent[0].data, Words({0}));
+  }
+  Dispatch(Message(Code("dsnc")));
+  EXPECT_EQ(fDocker->SessionType(), kDockSessionSynchronise);
+  EXPECT_TRUE(Sent().empty());
+  Dispatch(Message(Code("stme"), Words({0xFFFFFFFF})));
+  EXPECT_EQ(fDocker->LastSyncTime(), 0x1FFFFFFFu);
+  std::vector<Parsed> sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].command, Code("time"));
+  EXPECT_EQ(sent[0].data, Words({static_cast<uint32_t>(fDocker->LastSyncClock())}));
+  Dispatch(Message(Code("cvbo"), Words({0})));
+  EXPECT_EQ(fDocker->CompressionMode(), 0u);
+  bool done = false;
+  Dispatch(Message(Code("disc")), &done);
+  EXPECT_TRUE(done);
+  Dispatch(Message(Code("dres"), Words({static_cast<uint32_t>(-28012)})));
+  EXPECT_EQ(fDocker->Error(), -28012);
+  fDocker->SetError(0);
+  TExceptionHandler handler;
+  Exception* caught = handler.Run([&] { Dispatch(Message(Code("unkn"), Words({Code("gsto")}))); });
+  ASSERT_NE(caught, nullptr);
+  EXPECT_EQ(static_cast<long>(reinterpret_cast<intptr_t>(caught->data)), kDockErrDesktopUnknownCommand);
+}
+
+TEST_F(DockingDispatchTest, ExtensionsTakeWordsFirstAndFreedPlacesAreReused) {
+  RefVar taking(MakeCFunction(ExtensionTaking, 1, "extension"));
+  RefVar passing(MakeCFunction(ExtensionPassing, 1, "extension"));
+  RefVar test(MakeString("test"));
+  RefVar none;
+  EXPECT_EQ(fDocker->InstallProtocolExtension(test, taking, 0), 0);
+  EXPECT_EQ(fDocker->InstallProtocolExtension(test, taking, 0), kDockErrBadExtension);
+  RefVar empty(MakeString(""));
+  EXPECT_EQ(fDocker->InstallProtocolExtension(empty, taking, 0), kDockErrBadExtension);
+  fDocker->SetError(0);
+  bool opDone = false;
+  Dispatch(Message(Code("test"), Words({1, 2})), nullptr, &opDone);
+  EXPECT_TRUE(opDone);
+  EXPECT_EQ(gCalls, std::vector<std::string>{"extension"});
+  EXPECT_TRUE(Sent().empty());
+  // Removed, then another installed: it takes the freed place.
+  EXPECT_EQ(fDocker->RemoveProtocolExtension(test, 0), 0);
+  EXPECT_EQ(fDocker->InstallProtocolExtension(none, passing, Code("abcd")), 0);
+  gCalls.clear();
+  pipe.input.clear();
+  Dispatch(Message(Code("abcd")), nullptr, &opDone);
+  EXPECT_FALSE(opDone);
+  EXPECT_EQ(gCalls, std::vector<std::string>{"other extension"});
+}
+
+TEST_F(DockingDispatchTest, KeyboardTextIsTypedIntoTheFrontViewEvenWithoutItsTerminator) {
+  pipe.Feed(Message(Code("kbdc"), Words({0x00410000})));
+  // Two characters and the terminator: 6 bytes and 2 of padding.
+  pipe.Feed(Message(Code("kbds"), Bytes{0, 'h', 0, 'i', 0, 0}));
+  // No terminator: the text ends at the message's end, not past it.
+  pipe.Feed(Message(Code("kbds"), Bytes{0, 'o', 0, 'k'}));
+  pipe.Feed(Message(Code("helo")));
+  pipe.Feed(Message(Code("what"), Bytes{1, 2, 3}));
+  pipe.Feed(Message(Code("opdn")));
+  fDocker->KeyboardProcessCommand();
+  EXPECT_EQ(gTyped, (std::vector<std::u16string>{u"A", u"hi", u"ok"}));
+  EXPECT_TRUE(pipe.input.empty());
+  std::vector<Parsed> sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].command, Code("unkn"));
+  EXPECT_EQ(sent[0].data, Words({Code("what")}));
+  ASSERT_GE(gCalls.size(), 2u);
+  EXPECT_EQ(gCalls.front(), "StartIdle");
+  EXPECT_EQ(gCalls.back(), "StopIdle");
+  EXPECT_FALSE(fDocker->InIdle());
+}
+
+TEST_F(DockingDispatchTest, KeyboardTextLongerThanTheLimitIsRefused) {
+  pipe.Feed(Message(Code("kbds"), Bytes{0, 'a'}, 0x7FFFFFFF));
+  TExceptionHandler handler;
+  Exception* caught = handler.Run([&] { fDocker->KeyboardProcessCommand(); });
+  ASSERT_NE(caught, nullptr);
+  EXPECT_EQ(static_cast<long>(reinterpret_cast<intptr_t>(caught->data)), kDockErrBadLength);
+  EXPECT_EQ(gCalls.back(), "StopIdle");
+}
+
+// A stop that interrupts an operation of a protocol-10 desktop: the handheld sends 'opca' and drops every
+// message, stray bytes included, until 'ocaa' or 'disc'.
+TEST_F(DockingDispatchTest, AStopSendsOpcaAndDropsEverythingUntilOcaaOrDisc) {
+  struct Case {
+    const char* end;
+    bool disconnected;
+  } cases[] = {{"disc", true}, {"ocaa", false}};
+  for (const Case& c : cases) {
+    pipe.input.clear();
+    pipe.output.clear();
+    fDocker->SetError(0);
+    fDocker->SetProtocolVersion(10);
+    ASSERT_TRUE(fDocker->WaitAndLockTDocker());
+    fDocker->Stop();
+    fDocker->UnlockTDocker();
+    pipe.Feed(Bytes{7, 7, 7});
+    pipe.Feed(Message(Code("gsto"), Bytes(3001, 1)));
+    pipe.Feed(Message(Code("helo"), Bytes{1, 2}));
+    pipe.Feed(Message(Code((const char(&)[5]) * c.end)));
+    EXPECT_EQ(fDocker->CleanUpIfStopping(false), c.disconnected) << c.end;
+    EXPECT_EQ(fDocker->Error(), kDockErrAborted);
+    EXPECT_TRUE(fDocker->Waiting());
+    EXPECT_TRUE(pipe.input.empty());
+    std::vector<Parsed> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, Code("opca"));
+  }
+  // An older desktop knows no hand-shake: the stop ends the operation at once.
+  pipe.input.clear();
+  fDocker->SetError(0);
+  fDocker->SetProtocolVersion(9);
+  ASSERT_TRUE(fDocker->WaitAndLockTDocker());
+  fDocker->Stop();
+  fDocker->UnlockTDocker();
+  EXPECT_TRUE(fDocker->CleanUpIfStopping(false));
+  EXPECT_TRUE(Sent().empty());
+  // Without a stop nothing happens.
+  EXPECT_FALSE(fDocker->CleanUpIfStopping(false));
+  EXPECT_TRUE(fDocker->CleanUpIfStopping(true));
+}
+
+}  // namespace docking_dispatch_test

@@ -1,0 +1,550 @@
+// Whole docking sessions over a real loopback TCP connection: the docker runs in a booted task world and
+// opens the host TCP tool ('inet') from its options frame; the desktop driver listens in the test's own
+// process and answers message by message. Each test compares the messages both sides sent.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comms/docking/DockErrors.h"
+#include "comms/docking/Docker.h"
+#include "comms/hosttools/HostTCPTool.h"
+#include "comms/manager/CommManager.h"
+#include "comms/scripting/FrameTranslators.h"
+#include "comms/serial/AsyncSerialTool.h"
+#include "comms/serial/SerialChipRegistry.h"
+#include "interpreter/Functions.h"
+#include "interpreter/Locale.h"
+#include "kernel/GraphicsHooks.h"
+#include "kernel/NameServer.h"
+#include "objects/ArraySlots.h"
+#include "objects/FrameMaps.h"
+#include "objects/ObjectSystem.h"
+#include "objects/Objects.h"
+#include "objects/Symbols.h"
+#include "tests/comms/docking/DesktopDriver.h"
+#include "tests/comms/endpoints/ClientWorld.h"
+#include "tests/interpreter/InterpreterTestSupport.h"
+#include "tests/support/PtySerialChip.h"
+
+namespace docking_session_test {
+
+using namespace desktop_driver;
+
+constexpr uint32_t kLoopback = 0x7F000001;
+uint16_t gPort = 0;
+
+// ----- The desktop, in the test's process -----
+
+// One side of a conversation as the desktop saw it: "->" what the desktop sent, "<-" what it read.
+struct Transcript {
+  std::vector<std::string> lines;
+  std::vector<Parsed> received;
+  void Note(const char* direction, const Parsed& message) {
+    lines.push_back(std::string(direction) + " " + Name(message.command));
+  }
+};
+
+class Desktop {
+ public:
+  explicit Desktop(int fd) : fFd(fd) {}
+  // The next whole message from the handheld; command 0 when the connection ended or stalled.
+  Parsed Read() {
+    Parsed message;
+    uint8_t header[16];
+    if (!ReadExactly(header, 16)) return message;
+    Bytes h(header, header + 16);
+    message.command = GetWord(h, 8);
+    const uint32_t length = GetWord(h, 12);
+    Bytes data((length + 3u) & ~3u);
+    if (!data.empty() && !ReadExactly(data.data(), data.size())) return Parsed{};
+    data.resize(length);
+    message.data = data;
+    transcript.Note("<-", message);
+    transcript.received.push_back(message);
+    return message;
+  }
+  void Send(uint32_t command, const Bytes& data = {}) {
+    Bytes bytes = Message(command, data);
+    (void)!write(fFd, bytes.data(), bytes.size());
+    Parsed sent;
+    sent.command = command;
+    transcript.Note("->", sent);
+  }
+  // Whether the handheld closed the connection (nothing more arrives).
+  bool Closed() {
+    uint8_t byte;
+    return !ReadExactly(&byte, 1);
+  }
+  Transcript transcript;
+
+ private:
+  bool ReadExactly(uint8_t* bytes, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+      pollfd waiting{fFd, POLLIN, 0};
+      if (poll(&waiting, 1, 60000) <= 0) return false;
+      ssize_t n = read(fFd, bytes + got, count - got);
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  int fFd;
+};
+
+// Runs `conversation` on the first connection to the listener, on a thread of its own.
+class DesktopThread {
+ public:
+  explicit DesktopThread(std::function<void(Desktop&)> conversation) {
+    fListener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(kLoopback);
+    socklen_t length = sizeof at;
+    EXPECT_EQ(bind(fListener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    EXPECT_EQ(listen(fListener, 4), 0);
+    getsockname(fListener, reinterpret_cast<sockaddr*>(&at), &length);
+    gPort = ntohs(at.sin_port);
+    fThread = std::thread([this, conversation] {
+      pollfd waiting{fListener, POLLIN, 0};
+      fReady = true;
+      if (poll(&waiting, 1, 120000) <= 0) return;
+      int peer = accept(fListener, nullptr, nullptr);
+      if (peer < 0) return;
+      Desktop desktop(peer);
+      conversation(desktop);
+      transcript = desktop.transcript;
+      close(peer);
+    });
+    // The world is forked from this process: the thread must have finished starting (and so left the
+    // allocator) first, or the child may inherit the allocator's lock held.
+    while (!fReady)
+      std::this_thread::yield();
+  }
+  ~DesktopThread() {
+    if (fThread.joinable()) fThread.join();
+    close(fListener);
+  }
+  Transcript Finish() {
+    if (fThread.joinable()) fThread.join();
+    return transcript;
+  }
+  Transcript transcript;
+
+ private:
+  int fListener = -1;
+  std::atomic<bool> fReady{false};
+  std::thread fThread;
+};
+
+// ----- The handheld, in the booted world -----
+
+Ref Sym(const char* name) {
+  return Intern(name);
+}
+
+void Set(const RefVar& frame, const char* name, const RefVar& value) {
+  RefVar tag(Intern(name));
+  SetFrameSlot(frame, tag, value);
+}
+
+Ref OptionFrame(const char* label, const char* type, const char* form, const RefVar& data) {
+  RefVar frame(AllocateFrame());
+  RefVar text(MakeString(label));
+  Set(frame, "label", text);
+  RefVar typeSymbol(Sym(type));
+  Set(frame, "type", typeSymbol);
+  if (form != nullptr) {
+    RefVar formSymbol(Sym(form));
+    Set(frame, "form", formSymbol);
+  }
+  if (NOTNIL(data.Get())) Set(frame, "data", data);
+  return frame.Get();
+}
+
+// The options frame's `openoptions`: the 'inet' service and the desktop's address.
+Ref OpenOptions(const RefVar&) {
+  RefVar list(MakeArray(0));
+  RefVar none;
+  RefVar service(OptionFrame("inet", "service", nullptr, none));
+  AddArraySlot(list, service);
+  const uint8_t address[6] = {127, 0, 0, 1, static_cast<uint8_t>(gPort >> 8), static_cast<uint8_t>(gPort)};
+  RefVar binaryClass(Sym("binary"));
+  RefVar bytes(ToObject(binaryClass, address, 6));
+  RefVar remote(OptionFrame("itrs", "option", "binary", bytes));
+  AddArraySlot(list, remote);
+  return list.Get();
+}
+
+// The display that the kernel's system information record describes: 320 by 480 at 85 dots per inch
+// both ways (-85 vertically, to see the sign carried), depth 4.
+void DisplayInfo(unsigned long which, void* info) {
+  if (which == kGestaltGrafDisplay) {
+    auto* display = static_cast<SGestaltDisplayInfo*>(info);
+    display->fWidth = 320;
+    display->fHeight = 480;
+    display->fDepth = 4;
+  } else if (which == kGestaltGrafWord) {
+    *static_cast<unsigned long*>(info) = 85ul << 16 | 0xFFABul;
+  }
+}
+
+// What the world needs before a docker connects: the translators, the comm manager with the host
+// services, the display that the system information record reports, the user's name.
+void PrepareWorld(const char* userName) {
+  InitTranslators();
+  CMAddROMServices(RegisterHostCommServices);
+  KernelCheck(InitializeCommManager() == 0, "comm manager");
+  gGestaltGrafInfo = DisplayInfo;
+  RefVar variables(gVarFrame);
+  RefVar configuration(AllocateFrame());
+  if (userName != nullptr) {
+    RefVar name(MakeString(userName));
+    Set(configuration, "name", name);
+  }
+  Set(variables, "userConfiguration", configuration);
+}
+
+Ref ConnectionFrame(long protocol) {
+  RefVar frame(AllocateFrame());
+  RefVar version(MAKEINT(protocol));
+  Set(frame, "protocolversion", version);
+  return frame.Get();
+}
+
+Ref OptionsFrame() {
+  RefVar frame(AllocateFrame());
+  RefVar open(MakeCFunction(OpenOptions, 0, "open options"));
+  Set(frame, "openoptions", open);
+  RefVar seconds(MAKEINT(20));
+  Set(frame, "connecttimeout", seconds);
+  return frame.Get();
+}
+
+// The desktop's side of the opening, up to its 'dres' 0: 'dock', optionally 'dinf' (protocol 10 with
+// the challenge), 'wicn'.
+struct Opening {
+  uint32_t sessionType = 1;
+  bool withInfo = true;
+  uint32_t challenge[2] = {0x01234567, 0x89ABCDEF};
+  bool withIcons = true;
+};
+
+// Answers the opening and returns the handheld's challenge from 'ninf'.
+void Open(Desktop& desktop, const Opening& opening, uint32_t handheldChallenge[2]) {
+  Parsed rtdk = desktop.Read();
+  desktop.Send(Code("dock"), Words({opening.sessionType}));
+  desktop.Read();  // 'name'
+  if (opening.withInfo) {
+    desktop.Send(Code("dinf"),
+                 Words({10, 1, opening.challenge[0], opening.challenge[1], opening.sessionType, 1}));
+    Parsed ninf = desktop.Read();
+    if (ninf.data.size() == 12) {
+      handheldChallenge[0] = GetWord(ninf.data, 4);
+      handheldChallenge[1] = GetWord(ninf.data, 8);
+    }
+  }
+  if (opening.withIcons) {
+    desktop.Send(Code("wicn"), Words({7}));
+    desktop.Read();  // 'dres' 0
+  }
+}
+
+Bytes Encrypted(const std::u16string& password, const uint32_t block[2], bool encrypt = true) {
+  uint32_t key[2];
+  PasswordKey(password, key);
+  uint32_t copy[2] = {block[0], block[1]};
+  Crypt(key, copy, encrypt);
+  return Words({copy[0], copy[1]});
+}
+
+class DockingSessionTest : public InterpreterTest {};
+
+std::vector<std::string> Lines(std::initializer_list<const char*> lines) {
+  return std::vector<std::string>(lines.begin(), lines.end());
+}
+
+TEST_F(DockingSessionTest, AProtocolTenSessionPassesBothChallengesAndEndsOnDisc) {
+  Opening opening;
+  DesktopThread thread([&](Desktop& desktop) {
+    uint32_t handheld[2] = {0, 0};
+    Open(desktop, opening, handheld);
+    desktop.Send(Code("dres"), Words({0}));
+    Parsed pass = desktop.Read();
+    EXPECT_EQ(pass.data, Encrypted(u"secret", opening.challenge));
+    desktop.Send(Code("pass"), Encrypted(u"secret", handheld));
+    desktop.Read();  // the serving loop opens with 'dres' 0
+    desktop.Send(Code("wxyz"), Bytes{1, 2, 3});
+    desktop.Read();  // 'unkn'
+    desktop.Send(Code("disc"));
+    EXPECT_TRUE(desktop.Closed());
+  });
+  client_world::RunClient([](TAppWorld*) {
+    PrepareWorld("Ann");
+    TDocker docker;
+    RefVar connection(ConnectionFrame(10));
+    RefVar options(OptionsFrame());
+    RefVar password(MakeString("secret"));
+    EXPECT_EQ(docker.Connect(connection, options, password), 0);
+    EXPECT_TRUE(docker.SessionOpen());
+    EXPECT_EQ(docker.ProtocolVersion(), 10u);
+    RefVar none;
+    bool done = false;
+    EXPECT_EQ(docker.DoConnection(none, none, none, &done), 0);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(docker.Finished());
+  });
+  Transcript transcript = thread.Finish();
+  EXPECT_EQ(transcript.lines,
+            Lines({"<- rtdk", "-> dock", "<- name", "-> dinf", "<- ninf", "-> wicn", "<- dres", "-> dres",
+                   "<- pass", "-> pass", "<- dres", "-> wxyz", "<- unkn", "-> disc"}));
+  ASSERT_GE(transcript.received.size(), 2u);
+  EXPECT_EQ(transcript.received[0].data, Words({9}));
+  // The name record: 3 characters give length 84 and no padding; height before width.
+  const Parsed& name = transcript.received[1];
+  ASSERT_EQ(name.data.size(), 84u);
+  EXPECT_EQ(GetWord(name.data, 0), 72u);
+  EXPECT_EQ(GetWord(name.data, 28), 480u);
+  EXPECT_EQ(GetWord(name.data, 32), 320u);
+  EXPECT_EQ(GetWord(name.data, 40), 1u);
+  EXPECT_EQ(GetWord(name.data, 48), 0xFFFFFFABu);
+  EXPECT_EQ(GetWord(name.data, 52), 85u);
+  EXPECT_EQ(GetWord(name.data, 56), 4u);
+  EXPECT_EQ(GetWord(name.data, 60), 3u);
+  EXPECT_EQ(GetWord(name.data, 72), 10u);
+  EXPECT_EQ(Bytes(name.data.begin() + 76, name.data.end()), (Bytes{0, 'A', 0, 'n', 0, 'n', 0, 0}));
+}
+
+TEST_F(DockingSessionTest, AProtocolNineDesktopOpensOnlyAPackageSession) {
+  for (uint32_t sessionType : {4u, 1u}) {
+    Opening opening;
+    opening.withInfo = false;
+    opening.withIcons = false;
+    opening.sessionType = sessionType;
+    DesktopThread thread([&](Desktop& desktop) {
+      uint32_t handheld[2] = {0, 0};
+      Open(desktop, opening, handheld);
+      desktop.Send(Code("dres"), Words({0}));
+      if (sessionType != 4) desktop.Read();  // the handheld's 'dres' with its error
+      desktop.Closed();
+    });
+    client_world::RunClient([sessionType](TAppWorld*) {
+      PrepareWorld(nullptr);
+      TDocker docker;
+      RefVar connection(ConnectionFrame(10));
+      RefVar options(OptionsFrame());
+      RefVar password(MakeString("secret"));
+      long result = docker.Connect(connection, options, password);
+      if (sessionType == 4) {
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(docker.SessionOpen());
+        docker.AbortConnection(0);
+      } else {
+        EXPECT_EQ(result, kDockErrProtocolTooOld);
+        EXPECT_TRUE(docker.Finished());
+      }
+    });
+    Transcript transcript = thread.Finish();
+    if (sessionType == 4) {
+      EXPECT_EQ(transcript.lines, Lines({"<- rtdk", "-> dock", "<- name", "-> dres"}));
+    } else {
+      EXPECT_EQ(transcript.lines, Lines({"<- rtdk", "-> dock", "<- name", "-> dres", "<- dres"}));
+      ASSERT_EQ(transcript.received.size(), 3u);
+      EXPECT_EQ(transcript.received[2].data, Words({static_cast<uint32_t>(kDockErrProtocolTooOld)}));
+    }
+    // An empty name is the terminator alone, padded.
+    ASSERT_GE(transcript.received.size(), 2u);
+    EXPECT_EQ(transcript.received[1].data.size(), 78u);
+  }
+}
+
+TEST_F(DockingSessionTest, ARefusedPasswordIsRetriedAndAStimChangesTheTimeout) {
+  Opening opening;
+  DesktopThread thread([&](Desktop& desktop) {
+    uint32_t handheld[2] = {0, 0};
+    Open(desktop, opening, handheld);
+    desktop.Send(Code("stim"), Words({60}));
+    desktop.Read();  // 'pass' with the wrong password
+    desktop.Send(Code("pwbd"));
+    Parsed pass = desktop.Read();
+    EXPECT_EQ(pass.data, Encrypted(u"right", opening.challenge));
+    desktop.Send(Code("pass"), Encrypted(u"right", handheld));
+    desktop.Read();  // 'dres' 0 from the serving loop
+    desktop.Send(Code("disc"));
+    desktop.Closed();
+  });
+  client_world::RunClient([](TAppWorld*) {
+    PrepareWorld("Bo");
+    TDocker docker;
+    RefVar connection(ConnectionFrame(10));
+    RefVar options(OptionsFrame());
+    RefVar wrong(MakeString("wrong"));
+    EXPECT_EQ(docker.Connect(connection, options, wrong), kDockErrPasswordRefused);
+    EXPECT_FALSE(docker.Finished());
+    ASSERT_NE(docker.EndpointPipe(), nullptr);
+    EXPECT_EQ(docker.EndpointPipe()->Timeout(), 60ul * 3686400ul);
+    RefVar none;
+    bool done = false;
+    // Before the password is verified, serving fails at once and sends nothing.
+    TDocker unopened;
+    EXPECT_EQ(unopened.DoConnection(none, none, none, &done), kDockErrBadPassword);
+    RefVar right(MakeString("right"));
+    EXPECT_EQ(docker.RetryPassword(right), 0);
+    EXPECT_TRUE(docker.SessionOpen());
+    EXPECT_EQ(docker.DoConnection(none, none, none, &done), 0);
+    EXPECT_TRUE(done);
+  });
+  Transcript transcript = thread.Finish();
+  EXPECT_EQ(transcript.lines,
+            Lines({"<- rtdk", "-> dock", "<- name", "-> dinf", "<- ninf", "-> wicn", "<- dres", "-> stim",
+                   "<- pass", "-> pwbd", "<- pass", "-> pass", "<- dres", "-> disc"}));
+}
+
+// A desktop answering the handheld's challenge with the key of the empty string knows no password:
+// it is refused unless the session password is itself empty.
+TEST_F(DockingSessionTest, ADesktopAnswerWithTheEmptyKeyPassesOnlyAnEmptyPassword) {
+  for (const char* sessionPassword : {"secret", ""}) {
+    const std::u16string password = sessionPassword[0] != 0 ? u"secret" : u"";
+    Opening opening;
+    DesktopThread thread([&](Desktop& desktop) {
+      uint32_t handheld[2] = {0, 0};
+      Open(desktop, opening, handheld);
+      desktop.Send(Code("dres"), Words({0}));
+      Parsed pass = desktop.Read();
+      EXPECT_EQ(pass.data, Encrypted(password, opening.challenge));
+      desktop.Send(Code("pass"), Encrypted(u"", handheld));
+      desktop.Read();  // 'dres': -28022, or 0 from the serving loop
+      desktop.Send(Code("disc"));
+      desktop.Closed();
+    });
+    const bool empty = sessionPassword[0] == 0;
+    client_world::RunClient([sessionPassword, empty](TAppWorld*) {
+      PrepareWorld("Cy");
+      TDocker docker;
+      RefVar connection(ConnectionFrame(10));
+      RefVar options(OptionsFrame());
+      RefVar text(MakeString(sessionPassword));
+      long result = docker.Connect(connection, options, text);
+      if (!empty) {
+        EXPECT_EQ(result, kDockErrBadPassword);
+        EXPECT_TRUE(docker.Finished());
+        return;
+      }
+      EXPECT_EQ(result, 0);
+      RefVar none;
+      bool done = false;
+      EXPECT_EQ(docker.DoConnection(none, none, none, &done), 0);
+    });
+    Transcript transcript = thread.Finish();
+    ASSERT_GE(transcript.received.size(), 6u) << sessionPassword;
+    const Parsed& last = transcript.received[5];
+    EXPECT_EQ(last.command, Code("dres"));
+    EXPECT_EQ(last.data, Words({empty ? 0u : static_cast<uint32_t>(kDockErrBadPassword)})) << sessionPassword;
+  }
+}
+
+// The same 'pass' for a string password and for its key given as an 8-byte binary.
+TEST_F(DockingSessionTest, ABinaryKeyGivesTheSamePassAsItsString) {
+  Opening opening;
+  DesktopThread thread([&](Desktop& desktop) {
+    uint32_t handheld[2] = {0, 0};
+    Open(desktop, opening, handheld);
+    desktop.Send(Code("dres"), Words({0}));
+    Parsed pass = desktop.Read();
+    EXPECT_EQ(pass.data, Encrypted(u"key", opening.challenge));
+    desktop.Send(Code("pwbd"));
+    desktop.Closed();
+  });
+  client_world::RunClient([](TAppWorld*) {
+    PrepareWorld("Di");
+    TDocker docker;
+    RefVar connection(ConnectionFrame(10));
+    RefVar options(OptionsFrame());
+    uint32_t key[2];
+    PasswordKey(u"key", key);
+    Bytes bytes = Words({key[0], key[1]});
+    RefVar deskey(Sym("deskey"));
+    RefVar binary(ToObject(deskey, bytes.data(), 8));
+    EXPECT_EQ(docker.Connect(connection, options, binary), kDockErrPasswordRefused);
+    docker.AbortConnection(kDockErrPasswordRefused);
+  });
+  thread.Finish();
+}
+
+// The road of a docking command over a serial line: the async serial tool on a pseudo-terminal pair,
+// the desktop on the pair's other side (a thread of the world's own process).
+Ref SerialOptions(const RefVar&) {
+  RefVar list(MakeArray(0));
+  RefVar none;
+  RefVar service(OptionFrame("aser", "service", nullptr, none));
+  AddArraySlot(list, service);
+  return list.Get();
+}
+
+TEST_F(DockingSessionTest, ASessionRunsOverTheAsyncSerialToolOnAPty) {
+  client_world::RunClient([](TAppWorld*) {
+    KernelCheck(InitSerialChipRegistry() == 0, "registry");
+    pty_serial_chip::TPtySerialChip* chip = pty_serial_chip::NewPtyChip();
+    if (!chip->OpenPair(0x23, false)) {
+      KernelTrace("no pseudo-terminal");
+      chip->TProtocol::Delete();
+      return;
+    }
+    KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocExternalSerial) == 0, "registered");
+    CMAddROMServices(RegisterSerialCommServices);
+    PrepareWorld("Ed");
+    Opening opening;
+    std::vector<std::string> lines;
+    uint32_t sentIdentifier = 0;
+    std::thread desktopThread([&] {
+      Desktop desktop(chip->PeerFd());
+      uint32_t handheld[2] = {0, 0};
+      Open(desktop, opening, handheld);
+      desktop.Send(Code("dres"), Words({0}));
+      desktop.Read();  // 'pass'
+      desktop.Send(Code("pass"), Encrypted(u"line", handheld));
+      desktop.Read();  // 'dres' 0 from the serving loop
+      desktop.Send(Code("opca"));
+      desktop.Read();  // 'ocaa'
+      lines = desktop.transcript.lines;
+      if (desktop.transcript.received.size() >= 2 && desktop.transcript.received[1].data.size() >= 8)
+        sentIdentifier = GetWord(desktop.transcript.received[1].data, 4);
+    });
+    TDocker docker;
+    RefVar connection(ConnectionFrame(10));
+    RefVar options(AllocateFrame());
+    RefVar open(MakeCFunction(SerialOptions, 0, "serial options"));
+    Set(options, "openoptions", open);
+    RefVar password(MakeString("line"));
+    EXPECT_EQ(docker.Connect(connection, options, password), 0);
+    RefVar none;
+    bool done = true;
+    EXPECT_EQ(docker.DoConnection(none, none, none, &done), 0);
+    EXPECT_FALSE(done);
+    desktopThread.join();
+    EXPECT_EQ(lines, Lines({"<- rtdk", "-> dock", "<- name", "-> dinf", "<- ninf", "-> wicn", "<- dres",
+                            "-> dres", "<- pass", "-> pass", "<- dres", "-> opca", "<- ocaa"}));
+    // The identifier is made once and kept in the user's preferences: later sessions send it again.
+    RefVar idTag(Intern("veltoruniqueid"));
+    Ref kept = GetPreference(idTag);
+    ASSERT_TRUE(ISINT(kept));
+    EXPECT_EQ(static_cast<int32_t>(sentIdentifier), static_cast<int32_t>(RINT(kept)));
+    EXPECT_NE(sentIdentifier, 0u);
+    docker.AbortConnection(0);
+    GetSerialChipRegistry()->UnRegister(chip);
+    chip->TProtocol::Delete();
+  });
+}
+
+}  // namespace docking_session_test

@@ -1,6 +1,7 @@
 // The Data Encryption Standard on 64-bit blocks, electronic code book: the docking protocol's password
 // challenge (`DESEncodeNonce`, `DESDecodeNonce`) and the keys that password functions derive from a
-// password text (`DESCharToKey`). Nothing here allocates.
+// password text (`DESCharToKey`). The cipher is OpenSSL's libcrypto; this layer only moves the system's
+// word and key layouts in and out of it. Nothing here allocates.
 #pragma once
 
 #include "base/UnicodeText.h"
@@ -9,16 +10,9 @@
 // is the first word's most significant bit), the second bits 33 to 64. The key bits are read one
 // position lower than the standard reads them: bits 0 to 6 of every key byte are used and bit 7 is
 // ignored, so a key K works as the standard's key whose every byte is K's byte shifted left by one.
-// A key schedule is 16 pairs of words, one pair per round, made by `DESKeySched`.
+// A key schedule, made by `DESKeySched` and read only by `DESEncode` and `DESDecode`, is 32 words.
 constexpr int kDESScheduleWords = 32;
 
-// Applies a permutation table (see DES.cpp) to the 64-bit value first:second, writing one output word
-// per list of the table; answers the position just after the table.
-const unsigned char* DESpermute(const unsigned char* table, unsigned int first, unsigned int second,
-                                unsigned int* out);
-void DESip(unsigned int first, unsigned int second, unsigned int* out);  // the initial permutation
-// The round function f of r under the round subkey first:second.
-unsigned int DESfrk(unsigned int first, unsigned int second, unsigned int r);
 void DESKeySched(const unsigned int* key, unsigned int* schedule);
 
 // Encrypt or decrypt length / 8 whole blocks in place from *data, each on its own, and advance *data

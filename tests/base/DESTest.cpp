@@ -1,6 +1,6 @@
-// DES: the standard's worked example, agreement with OpenSSL's DES-ECB under the shifted-key rule, the
-// key bits that are ignored, block counting and pointer advance, and the password key derivation
-// (including the pinned built-in initial key).
+// DES: the standard's worked example, agreement with OpenSSL's DES-ECB under the shifted-key rule and
+// the word layout, the key bits that are ignored, block counting and pointer advance, and the password
+// key derivation (including the pinned built-in initial key).
 #include "base/DES.h"
 
 #include <gtest/gtest.h>
@@ -87,38 +87,11 @@ Block DerivedKey(std::vector<UniChar> password) {
 }
 
 TEST(DESTest, WorkedExampleOfTheStandard) {
-  unsigned int schedule[kDESScheduleWords];
-  DESKeySched(kExampleKey.data(), schedule);
-  // K1 = 000110 110000 001011 101111 | 111111 000111 000001 110010.
-  EXPECT_EQ(schedule[0], 0x1B02EFu);
-  EXPECT_EQ(schedule[1], 0xFC7072u);
-  // K16 = 110010 110011 110110 001011 | 000011 100001 011111 110101.
-  EXPECT_EQ(schedule[30], 0xCB3D8Bu);
-  EXPECT_EQ(schedule[31], 0x0E17F5u);
-  EXPECT_EQ(DESfrk(schedule[0], schedule[1], 0xF0AAF0AA), 0x234AA9BBu);
-
-  unsigned int ip[2];
-  DESip(0x01234567, 0x89ABCDEF, ip);
-  EXPECT_EQ(ip[0], 0xCC00CCFFu);
-  EXPECT_EQ(ip[1], 0xF0AAF0AAu);
-
   Block block = {0x01234567, 0x89ABCDEF};
   DESEncodeNonce(kExampleKey.data(), block.data());
   EXPECT_EQ(block, (Block{0x85E81354, 0x0F0AB405}));
   DESDecodeNonce(kExampleKey.data(), block.data());
   EXPECT_EQ(block, (Block{0x01234567, 0x89ABCDEF}));
-}
-
-TEST(DESTest, PermuteFollowsItsListsAndAnswersTheEndOfTheTable) {
-  // Two lists: (bit 0, bit 63) and (bit 1), then the end of the table.
-  const unsigned char table[] = {0, 63, 64, 1, 64, 128, 99};
-  unsigned int out[2] = {7, 7};
-  EXPECT_EQ(DESpermute(table, 0x80000000, 0x00000003, out), table + 6);
-  EXPECT_EQ(out[0], 3u);  // bit 0 first, so highest
-  EXPECT_EQ(out[1], 1u);
-  DESpermute(table, 0, 0x00000002, out);
-  EXPECT_EQ(out[0], 0u);
-  EXPECT_EQ(out[1], 1u);
 }
 
 TEST(DESTest, AgreesWithOpenSSLUnderTheShiftedKey) {
@@ -143,26 +116,25 @@ TEST(DESTest, AgreesWithOpenSSLUnderTheShiftedKey) {
 
 TEST(DESTest, BitSevenOfEveryKeyByteIsIgnored) {
   std::mt19937 random(7);
+  const Block plain = {0x01234567, 0x89ABCDEF};
   for (int i = 0; i < 50; ++i) {
     const Block key = {static_cast<unsigned int>(random()), static_cast<unsigned int>(random())};
     const Block flipped = {key[0] ^ static_cast<unsigned int>(random() & 0x80808080),
                            key[1] ^ static_cast<unsigned int>(random() & 0x80808080)};
-    unsigned int a[kDESScheduleWords];
-    unsigned int b[kDESScheduleWords];
-    DESKeySched(key.data(), a);
-    DESKeySched(flipped.data(), b);
-    for (int w = 0; w < kDESScheduleWords; ++w)
-      EXPECT_EQ(a[w], b[w]) << i << " " << w;
+    Block a = plain;
+    Block b = plain;
+    DESEncodeNonce(key.data(), a.data());
+    DESEncodeNonce(flipped.data(), b.data());
+    EXPECT_EQ(a, b) << i;
   }
   // Bit 0 is used.
   const Block key = {0, 0};
   const Block lowBit = {0x01000000, 0};
-  unsigned int a[kDESScheduleWords];
-  unsigned int b[kDESScheduleWords];
-  DESKeySched(key.data(), a);
-  DESKeySched(lowBit.data(), b);
-  EXPECT_NE(std::vector<unsigned int>(a, a + kDESScheduleWords),
-            std::vector<unsigned int>(b, b + kDESScheduleWords));
+  Block a = plain;
+  Block b = plain;
+  DESEncodeNonce(key.data(), a.data());
+  DESEncodeNonce(lowBit.data(), b.data());
+  EXPECT_NE(a, b);
 }
 
 TEST(DESTest, EncodeProcessesWholeBlocksAndAdvancesThePointer) {

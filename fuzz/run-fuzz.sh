@@ -30,7 +30,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer large_object_stream_fuzzer \
   package_directory_fuzzer option_array_fuzzer card_information_fuzzer key_mapping_fuzzer sound_frame_fuzzer card_image_fuzzer \
   store_page_fuzzer journal_file_fuzzer arm_code_fuzzer script_comms_fuzzer code_object_fuzzer \
-  framed_serial_fuzzer
+  framed_serial_fuzzer endpoint_input_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -117,6 +117,8 @@ fuzz option_array_fuzzer corpus-option-arrays "$runs"
 fuzz script_comms_fuzzer corpus-script-comms "$runs"
 # Line bytes through the framed serial input machine, in chunks into client buffers.
 fuzz framed_serial_fuzzer corpus-framed-serial "$((runs / 10))"
+# Received bytes in chunks through one input spec a run.
+fuzz endpoint_input_fuzzer corpus-endpoint-input "$((runs / 10))"
 wait
 failed=0
 for target in "${targets[@]}"; do

@@ -116,7 +116,7 @@ long TStreamingEndpointClient::DoStreamOut(const RefVar& data, const RefVar& opt
   if (fEndpoint == nullptr) return kSCErrNoClient;
   streaming_endpoint_client::CallBackRelease release{fSendCallBack};
   StreamRefParms parms;
-  if (long error = ReadStreamParms(&parms, 0, options, Length(data))) return error;
+  if (long error = ReadStreamParms(&parms, 0, options, ISPTR(data.Get()) ? Length(data) : -1)) return error;
   parms.object = data;
   PFrameSink* sink = MakeFrameSink("PStreamOutRef");
   if (sink == nullptr) {

@@ -610,7 +610,10 @@ Ref TNewScriptEndpointClient::ParseInput(long form, long encoding, long length, 
           value = static_cast<Ref>(GetScriptDataInXlator()->Translate(&parms, nullptr));
         }
       })) {
-    if (!Subexception(caught->name, exTranslator)) handler.PassOn();
+    // Received bytes that hold no streamed object are an error of this input, not of the program.
+    bool badObject = form == kFormFrame && (Subexception(caught->name, "evt.ex.fr") ||
+                                            Subexception(caught->name, "evt.ex.pipe"));
+    if (!badObject && !Subexception(caught->name, exTranslator)) handler.PassOn();
     *error = TranslatorExceptionCode(caught);
     return NILREF;
   }

@@ -545,6 +545,21 @@ TEST_F(ScriptEndpointClientTest, FrameFormSkipsZeroLengthWords) {
   EXPECT_EQ(Slot(value.Get(), "x"), MAKEINT(7));
 }
 
+TEST_F(ScriptEndpointClientTest, AFrameThatHoldsNoObjectEndsTheSpec) {
+  // A length word of 3 followed by bytes that are no streamed object, then a truncated one.
+  for (const Bytes& body : {Bytes{0, 0, 0, 3, 9, 9, 9}, Bytes{0, 0, 0, 2, 2, 1}}) {
+    Run("log := []");
+    ASSERT_EQ(SetSpec("form: 'frame"), 0);
+    Receive(body);
+    ASSERT_EQ(LogLength(), 1);
+    RefVar entry(LogEntry(0));
+    EXPECT_TRUE(SymbolIs(GetArraySlotRef(entry.Get(), 0), "completion"));
+    EXPECT_TRUE(ISINT(GetArraySlotRef(entry.Get(), 2)));
+    EXPECT_FALSE(fClient->ReceivePending());
+    ASSERT_EQ(fClient->DoInputSpec(RefVar(NILREF)), 0);
+  }
+}
+
 TEST_F(ScriptEndpointClientTest, FiltersReplaceDropAndClearBitSeven) {
   ASSERT_EQ(SetSpec("form: 'bytes, termination: {byteCount: 4},"
                     " filter: {byteproxy: [{byte: 13, proxy: nil}, {byte: $a, proxy: 10}], sevenbit: true}"),

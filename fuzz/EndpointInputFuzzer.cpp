@@ -72,7 +72,9 @@ class FuzzEndpoint final : public TEndpoint {
     delete options;
     return 0;
   }
-  long nSnd(CBufferSegment*, unsigned long, unsigned long, unsigned char, TOptionArray*) override { return 0; }
+  long nSnd(CBufferSegment*, unsigned long, unsigned long, unsigned char, TOptionArray*) override {
+    return 0;
+  }
   long nRcv(CBufferSegment* segment, long, unsigned long*, unsigned long, unsigned char,
             TOptionArray* options) override {
     delete options;

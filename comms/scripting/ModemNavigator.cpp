@@ -8,12 +8,12 @@
 #include "comms/tools/OptionCatalogue.h"
 #include "interpreter/Locale.h"
 #include "interpreter/ScriptCalls.h"
-#include "objects/StringNatives.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
 #include "objects/MagicPointers.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "objects/StringNatives.h"
 #include "objects/Symbols.h"
 
 namespace modem_navigator {

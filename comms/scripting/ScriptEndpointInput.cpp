@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/BaseErrors.h"
 #include "base/BigEndian.h"
 #include "base/CharEncoding.h"
-#include "base/BaseErrors.h"
 #include "base/Memory.h"
 #include "comms/scripting/FlattenTranslators.h"
 #include "comms/scripting/ScriptDataTranslators.h"
@@ -165,9 +165,9 @@ long TNewScriptEndpointClient::ReadInputSlots() {
     fPartialFrequency = 0;
   }
   RefVar timeout(EndpointSlot(spec, "reqTimeout"));
-  fInputTimeout = ISINT(timeout.Get())
-                      ? static_cast<unsigned long>(RINT(timeout.Get())) * static_cast<unsigned long>(kMilliseconds)
-                      : 0;
+  fInputTimeout = ISINT(timeout.Get()) ? static_cast<unsigned long>(RINT(timeout.Get())) *
+                                             static_cast<unsigned long>(kMilliseconds)
+                                       : 0;
   return 0;
 }
 
@@ -555,7 +555,8 @@ long TNewScriptEndpointClient::CheckForInput(long count, unsigned char endOfFram
     }
   }
   if (!delivered && fInputBuffer != nullptr && count == fInputCapacity && fBuffered >= kInputDropStep) {
-    std::memmove(fInputBuffer, fInputBuffer + kInputDropStep, static_cast<size_t>(fBuffered - kInputDropStep));
+    std::memmove(fInputBuffer, fInputBuffer + kInputDropStep,
+                 static_cast<size_t>(fBuffered - kInputDropStep));
     fBuffered -= kInputDropStep;
     fPartialMark = std::max<long>(0, fPartialMark - kInputDropStep);
   }
@@ -574,7 +575,8 @@ long TNewScriptEndpointClient::CheckEndArray(unsigned char* last) {
     if (!IsBinary(element)) continue;
     long n = Length(element);
     if (n == 0) return i + 1;
-    if (have >= n && std::memcmp(last - n + 1, BinaryData(element), static_cast<size_t>(n)) == 0) return i + 1;
+    if (have >= n && std::memcmp(last - n + 1, BinaryData(element), static_cast<size_t>(n)) == 0)
+      return i + 1;
   }
   return 0;
 }
@@ -611,8 +613,8 @@ Ref TNewScriptEndpointClient::ParseInput(long form, long encoding, long length, 
         }
       })) {
     // Received bytes that hold no streamed object are an error of this input, not of the program.
-    bool badObject = form == kFormFrame && (Subexception(caught->name, "evt.ex.fr") ||
-                                            Subexception(caught->name, "evt.ex.pipe"));
+    bool badObject = form == kFormFrame &&
+                     (Subexception(caught->name, "evt.ex.fr") || Subexception(caught->name, "evt.ex.pipe"));
     if (!badObject && !Subexception(caught->name, exTranslator)) handler.PassOn();
     *error = TranslatorExceptionCode(caught);
     return NILREF;

@@ -36,7 +36,8 @@ Ref InstantiateClient(TNewScriptEndpointClient* client, const RefVar& frame, con
   RefVar copy(CloneOptions(options));
   long result = 0;
   TExceptionHandler handler;
-  if (Exception* caught = handler.Run([&] { result = client->InitScriptEndpointClient(frame, copy, given); })) {
+  if (Exception* caught =
+          handler.Run([&] { result = client->InitScriptEndpointClient(frame, copy, given); })) {
     (void)caught;
     if (given != nullptr) {
       client->ReleaseEndpoint();

@@ -2,8 +2,8 @@
 // word, everything else through the script data translator.
 #include <cstring>
 
-#include "base/BigEndian.h"
 #include "base/BaseErrors.h"
+#include "base/BigEndian.h"
 #include "base/Memory.h"
 #include "comms/scripting/FlattenTranslators.h"
 #include "comms/scripting/ScriptDataTranslators.h"
@@ -92,9 +92,8 @@ long TNewScriptEndpointClient::OutputData(const RefVar& data, long form, unsigne
   Ptr block = nullptr;
   long result = 0;
   TExceptionHandler handler;
-  if (Exception* caught = handler.Run([&] {
-        block = reinterpret_cast<Ptr>(GetScriptDataOutXlator()->Translate(&parms, nullptr));
-      })) {
+  if (Exception* caught = handler.Run(
+          [&] { block = reinterpret_cast<Ptr>(GetScriptDataOutXlator()->Translate(&parms, nullptr)); })) {
     if (!Subexception(caught->name, exTranslator)) handler.PassOn();
     return TranslatorExceptionCode(caught);
   }
@@ -122,7 +121,8 @@ long TNewScriptEndpointClient::OutputFrame(const RefVar& data, unsigned char syn
   if (block == nullptr) return kSCErrNothing;
   long size = static_cast<long>(GetPtrSize(block));
   WriteBig32(reinterpret_cast<uint8_t*>(block), static_cast<uint32_t>(size - 4));
-  long result = fEndpoint->nSnd(reinterpret_cast<unsigned char*>(block), &size, flags, timeout, sync, options);
+  long result =
+      fEndpoint->nSnd(reinterpret_cast<unsigned char*>(block), &size, flags, timeout, sync, options);
   if (!(result == 0 && sync == 0)) DisposPtr(block);
   return result;
 }

@@ -44,7 +44,8 @@ long TStreamingEndpointClient::ReadStreamParms(StreamRefParms* parms, unsigned c
   }
   RefVar timeout(EndpointSlot(options, "reqTimeout"));
   if (ISINT(timeout.Get()))
-    parms->timeout = static_cast<unsigned long>(RINT(timeout.Get())) * static_cast<unsigned long>(kMilliseconds);
+    parms->timeout =
+        static_cast<unsigned long>(RINT(timeout.Get())) * static_cast<unsigned long>(kMilliseconds);
   RefVar flags(EndpointSlot(options, receiving != 0 ? "rcvFlags" : "sendFlags"));
   if (ISINT(flags.Get()) && (RINT(flags.Get()) & kEndpointFramed) != 0) parms->framing = 1;
   if (NOTNIL(EndpointSlot(options, "progressscript"))) {

@@ -13,22 +13,22 @@
 
 #include "base/BigEndian.h"
 #include "base/Buffer.h"
+#include "comms/scripting/CommScriptingNatives.h"
 #include "comms/scripting/ModemNavigator.h"
 #include "comms/scripting/ScriptEndpointClient.h"
 #include "comms/scripting/ScriptEndpointNatives.h"
-#include "comms/scripting/CommScriptingNatives.h"
 #include "compiler/CompilerEntry.h"
 #include "interpreter/ArithmeticNatives.h"
 #include "interpreter/ArrayNatives.h"
 #include "interpreter/BinaryNatives.h"
-#include "interpreter/Instructions.h"
 #include "interpreter/ControlNatives.h"
+#include "interpreter/Instructions.h"
 #include "interpreter/Locale.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ObjectNatives.h"
+#include "interpreter/ScriptCalls.h"
 #include "interpreter/SortingNatives.h"
 #include "interpreter/StringNativesRegistration.h"
-#include "interpreter/ScriptCalls.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
 #include "objects/Objects.h"
@@ -410,10 +410,14 @@ TEST_F(ScriptEndpointClientTest, RawOutputRanges) {
     long result;
     long first, length;
   } cases[] = {
-      {"{offset: 10, length: 20}", 0, 10, 20}, {"{offset: 10, length: 95}", kSCErrBadTarget, 0, 0},
-      {"{offset: 100}", kSCErrBadTarget, 0, 0}, {"{offset: 90}", 0, 90, 10},
-      {"{offset: -5, length: 10}", kSCErrBadTarget, 0, 0}, {"{offset: 5, length: -1}", kSCErrBadTarget, 0, 0},
-      {"{offset: -1}", kSCErrBadTarget, 0, 0},   {"{length: 0}", 0, 0, 0},
+      {"{offset: 10, length: 20}", 0, 10, 20},
+      {"{offset: 10, length: 95}", kSCErrBadTarget, 0, 0},
+      {"{offset: 100}", kSCErrBadTarget, 0, 0},
+      {"{offset: 90}", 0, 90, 10},
+      {"{offset: -5, length: 10}", kSCErrBadTarget, 0, 0},
+      {"{offset: 5, length: -1}", kSCErrBadTarget, 0, 0},
+      {"{offset: -1}", kSCErrBadTarget, 0, 0},
+      {"{length: 0}", 0, 0, 0},
   };
   for (const Case& each : cases) {
     Run(std::string("spec := {target: ") + each.target + "}");
@@ -719,7 +723,8 @@ std::vector<Delivery> Model(const ModelSpec& spec, const Bytes& stream) {
     } else {
       for (size_t k = 0; k < spec.ends.size() && !delivered; ++k) {
         const Bytes& end = spec.ends[k];
-        if (static_cast<long>(end.size()) <= count && std::equal(end.begin(), end.end(), buffer.end() - end.size())) {
+        if (static_cast<long>(end.size()) <= count &&
+            std::equal(end.begin(), end.end(), buffer.end() - end.size())) {
           condition = "endsequence";
           index = static_cast<long>(k);
           delivered = true;
@@ -779,7 +784,8 @@ TEST_F(ScriptEndpointClientTest, RandomSpecsAgainstAModelWhateverTheChunking) {
       int from = static_cast<int>(random() % 6);
       int to = random() % 3 == 0 ? -1 : static_cast<int>(random() % 256);
       model.proxies.push_back({from, to});
-      filter += "byteproxy: {byte: " + std::to_string(from) + ", proxy: " + (to < 0 ? "nil" : std::to_string(to)) + "}";
+      filter += "byteproxy: {byte: " + std::to_string(from) +
+                ", proxy: " + (to < 0 ? "nil" : std::to_string(to)) + "}";
     }
     if (random() % 3 == 0) {
       model.sevenBit = true;
@@ -798,7 +804,8 @@ TEST_F(ScriptEndpointClientTest, RandomSpecsAgainstAModelWhateverTheChunking) {
       size_t at = 0;
       while (at < stream.size()) {
         size_t piece = chunking == 0 ? 1 : std::min<size_t>(1 + random() % 80, stream.size() - at);
-        Receive(Bytes(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + piece)));
+        Receive(
+            Bytes(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + piece)));
         at += piece;
       }
       std::vector<Delivery> got;
@@ -807,7 +814,8 @@ TEST_F(ScriptEndpointClientTest, RandomSpecsAgainstAModelWhateverTheChunking) {
         RefVar info(GetArraySlotRef(entry.Get(), 2));
         RefVar index(Slot(info.Get(), "index"));
         RefVar condition(Slot(info.Get(), "condition"));
-        got.push_back({BytesOf(GetArraySlotRef(entry.Get(), 1)), static_cast<long>(RINT(Slot(info.Get(), "byteCount"))),
+        got.push_back({BytesOf(GetArraySlotRef(entry.Get(), 1)),
+                       static_cast<long>(RINT(Slot(info.Get(), "byteCount"))),
                        SymbolIs(condition.Get(), "byteCount") ? "byteCount" : "endsequence",
                        ISINT(index.Get()) ? static_cast<long>(RINT(index.Get())) : -1});
       }

@@ -85,8 +85,10 @@ class StreamingEndpointClientTest : public InterpreterTest {
 TEST_F(StreamingEndpointClientTest, AnObjectGraphGoesAcrossWithProgress) {
   Run("data := {name: \"graph\", list: [1, 2, 3], blob: SetLength(SetClass(\"\", 'binary), 1500)};"
       "data.again := data;"
-      "outOpts := {sendFlags: 3, progressscript: func(done, total) begin AddArraySlot(log, ['send, [done, total]]); true end};"
-      "inOpts := {form: 'frame, rcvFlags: 2, progressscript: func(done, total) begin AddArraySlot(log, ['recv, [done, total]]); true end}");
+      "outOpts := {sendFlags: 3, progressscript: func(done, total) begin AddArraySlot(log, ['send, [done, "
+      "total]]); true end};"
+      "inOpts := {form: 'frame, rcvFlags: 2, progressscript: func(done, total) begin AddArraySlot(log, "
+      "['recv, [done, total]]); true end}");
   ASSERT_EQ(fSenderClient->DoStreamOut(RefVar(Global("data")), RefVar(Global("outOpts"))), 0);
   ASSERT_EQ(fThere.frameEnds.size(), 1u);
   long error = 0;
@@ -120,7 +122,8 @@ TEST_F(StreamingEndpointClientTest, ANilProgressAnswerStopsTheTransferWithThePip
       "outOpts := {progressscript: func(done, total) nil}");
   long code = 0;
   TExceptionHandler handler;
-  Exception* caught = handler.Run([&] { fSenderClient->DoStreamOut(RefVar(Global("data")), RefVar(Global("outOpts"))); });
+  Exception* caught =
+      handler.Run([&] { fSenderClient->DoStreamOut(RefVar(Global("data")), RefVar(Global("outOpts"))); });
   ASSERT_NE(caught, nullptr);
   EXPECT_TRUE(Subexception(caught->name, "evt.ex.pipe")) << caught->name;
   code = static_cast<long>(reinterpret_cast<intptr_t>(caught->data));

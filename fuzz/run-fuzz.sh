@@ -30,7 +30,8 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer large_object_stream_fuzzer \
   package_directory_fuzzer option_array_fuzzer card_information_fuzzer key_mapping_fuzzer sound_frame_fuzzer card_image_fuzzer \
   store_page_fuzzer journal_file_fuzzer arm_code_fuzzer script_comms_fuzzer code_object_fuzzer \
-  framed_serial_fuzzer arm_protocol_part_fuzzer link_codecs_fuzzer docking_framing_fuzzer
+  framed_serial_fuzzer arm_protocol_part_fuzzer link_codecs_fuzzer docking_framing_fuzzer \
+  endpoint_input_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -123,6 +124,8 @@ fuzz framed_serial_fuzzer corpus-framed-serial "$((runs / 10))"
 fuzz link_codecs_fuzzer corpus-link-codecs "$runs"
 # Docking messages from a desktop: headers, data and padding read, discarded or found after stray bytes.
 fuzz docking_framing_fuzzer corpus-docking "$runs"
+# Received bytes in chunks through one input spec a run.
+fuzz endpoint_input_fuzzer corpus-endpoint-input "$((runs / 10))"
 wait
 failed=0
 for target in "${targets[@]}"; do

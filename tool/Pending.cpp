@@ -5,6 +5,7 @@
 #include "cards-sound/cardservices/CardNatives.h"
 #include "cards-sound/sound/SoundNatives.h"
 #include "comms/scripting/CommScriptingNatives.h"
+#include "comms/scripting/ScriptEndpointNatives.h"
 #include "compiler/CompilerEntry.h"
 #include "graphics/PortNatives.h"
 #include "graphics/RectNatives.h"
@@ -62,7 +63,9 @@ void RegisterAllNatives() {
   RegisterJournalNatives();
   RegisterTestAgentNatives();
   RegisterSearchNatives();
+  RegisterCommsNatives();
   RegisterCommTraceNatives();
+  RegisterCorlaTalkNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }

@@ -16,10 +16,14 @@
 #include "objects/GarbageCollector.h"
 #include "packages/native/ARMAddressSpace.h"
 #include "packages/native/ARMProtocols.h"
+#include "packages/native/GlueHelpers.h"
 #include "packages/native/GlueTables.h"
 #include "packages/native/NativeCalls.h"
 
 namespace arm_kernel_glue {
+
+using glue_helpers::Answer;
+using glue_helpers::Constructed;
 
 std::vector<const ARMEventTranslator*>& Translators() {
   static auto* translators = new std::vector<const ARMEventTranslator*>;
@@ -60,15 +64,6 @@ uint64_t HostField(const unsigned char* host, unsigned long offset) {
   uint64_t value = 0;
   std::memcpy(&value, host + offset, sizeof value);
   return value;
-}
-
-bool Answer(ARMTrapContext& trap, unsigned int value) {
-  trap.Return(value);
-  return true;
-}
-unsigned int Constructed(ARMTrapContext& trap, unsigned int size) {
-  unsigned int self = trap.Arg(0);
-  return self != 0 ? self : ARMAlloc(size, true);
 }
 
 // One round of a busy wait: the task counts as busy, and interrupts due are delivered unless the host

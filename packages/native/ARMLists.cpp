@@ -6,10 +6,13 @@
 #include <cstdint>
 
 #include "packages/native/ARMAddressSpace.h"
+#include "packages/native/GlueHelpers.h"
 #include "packages/native/GlueTables.h"
 #include "packages/native/NativeCalls.h"
 
 namespace arm_lists {
+
+using glue_helpers::Constructed;
 
 constexpr unsigned int kArraySize = 0, kArrayElementSize = 4, kArrayChunk = 8, kArrayAllocated = 12,
                        kArrayBlock = 16, kArrayIterators = 20, kSortedComparer = 24;
@@ -142,11 +145,6 @@ long RemoveElementsAt(ARMTrapContext& trap, unsigned int array, int32_t index, i
   return 0;
 }
 
-// this, or a new zeroed block of the size when this is 0.
-unsigned int Constructed(ARMTrapContext& trap, unsigned int size) {
-  unsigned int self = trap.Arg(0);
-  return self != 0 ? self : ARMAlloc(size, true);
-}
 void InitArray(ARMTrapContext& trap, unsigned int self, unsigned int elementSize, unsigned int chunk) {
   Object a{trap, self};
   a.Set(kArraySize, 0);

@@ -17,6 +17,7 @@
 #include "kernel/NameServer.h"
 #include "objects/SortTables.h"
 #include "packages/native/ARMAddressSpace.h"
+#include "packages/native/GlueHelpers.h"
 #include "packages/native/GlueTables.h"
 #include "packages/native/NativeCalls.h"
 #include "packages/native/NativeWorld.h"
@@ -25,14 +26,8 @@ namespace clibrary_glue {
 
 constexpr const char* kBadCString = "armcpu: a C string out of the ARM world's memory";
 
-unsigned int Arg(TNativeWorld& world, TARMCPU& cpu, int i) {
-  return world.Arg(cpu, i);
-}
-bool Answer(TARMCPU& cpu, unsigned int r0) {
-  cpu.regs[0] = r0;
-  cpu.regs[15] = cpu.regs[14];
-  return true;
-}
+using namespace glue_helpers;
+
 bool KeepR0(TARMCPU& cpu) {
   cpu.regs[15] = cpu.regs[14];
   return true;
@@ -137,7 +132,7 @@ bool Glue_vec_delete(TNativeWorld& world, TARMCPU& cpu) {
   unsigned int count = cpu.regs[1];
   unsigned int size = cpu.regs[2];
   unsigned int destructor = cpu.regs[3];
-  unsigned int freeFlag = Arg(world, cpu, 4);
+  unsigned int freeFlag = ArgWord(world, cpu, 4);
   if (address == 0) return Answer(cpu, 0);
   if (count == 0xFFFFFFFFu) count = size == 0 ? 0 : PayloadSize(address) / size;
   if (destructor != 0 && static_cast<int32_t>(count) > 0)

@@ -21,6 +21,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/RefHandles.h"
+#include "packages/native/GlueHelpers.h"
 #include "packages/native/GlueTables.h"
 #include "packages/native/NativeCalls.h"
 #include "packages/native/NativeWorld.h"
@@ -30,28 +31,7 @@ namespace interpreter_glue {
 constexpr unsigned int kInterpreterAddress = 0x60000000;
 constexpr size_t kNameLimit = 63;
 
-unsigned int ArgWord(TNativeWorld& world, TARMCPU& cpu, int i) {
-  return world.Arg(cpu, i);
-}
-// Argument i as the ARM address of a `RefVar`.
-Ref ArgV(TNativeWorld& world, TARMCPU& cpu, int i) {
-  return world.ArgRef(world.Arg(cpu, i));
-}
-long ArgInt(TNativeWorld& world, TARMCPU& cpu, int i) {
-  return static_cast<int32_t>(world.Arg(cpu, i));
-}
-
-bool Answer(TARMCPU& cpu, unsigned int r0) {
-  cpu.regs[0] = r0;
-  cpu.regs[15] = cpu.regs[14];
-  return true;
-}
-bool AnswerRef(TNativeWorld& world, TARMCPU& cpu, Ref result) {
-  return Answer(cpu, world.ToARM(result));
-}
-bool AnswerBool(TARMCPU& cpu, bool value) {
-  return Answer(cpu, value ? 1 : 0);
-}
+using namespace glue_helpers;
 
 TInterpreter& Interpreter() {
   if (gInterpreter == nullptr) ThrowMsg("armcpu: no interpreter");

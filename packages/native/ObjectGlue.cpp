@@ -26,22 +26,14 @@
 #include "objects/StringNatives.h"
 #include "objects/Symbols.h"
 #include "packages/native/ARMAddressSpace.h"
+#include "packages/native/GlueHelpers.h"
 #include "packages/native/GlueTables.h"
 #include "packages/native/NativeCalls.h"
 #include "packages/native/NativeWorld.h"
 
 namespace {
 
-// Argument i as a `RefVar` (the ARM address of one), as a ref word, and as a signed integer.
-Ref ArgV(TNativeWorld& world, TARMCPU& cpu, int i) {
-  return world.ArgRef(world.Arg(cpu, i));
-}
-Ref ArgR(TNativeWorld& world, TARMCPU& cpu, int i) {
-  return world.ToHost(world.Arg(cpu, i));
-}
-long ArgInt(TNativeWorld& world, TARMCPU& cpu, int i) {
-  return static_cast<int32_t>(world.Arg(cpu, i));
-}
+using namespace glue_helpers;
 
 // The word in the cell of the `RefVar` at an ARM address, as it stands.
 unsigned int RefVarWord(TNativeWorld& world, unsigned int refVar) {
@@ -53,21 +45,6 @@ unsigned int RefVarCell(TNativeWorld& world, unsigned int refVar) {
   unsigned int cell = 0;
   if (!world.Read32(refVar, &cell)) ThrowMsg("armcpu: a bad RefVar");
   return cell;
-}
-
-bool Answer(TARMCPU& cpu, unsigned int r0) {
-  cpu.regs[0] = r0;
-  cpu.regs[15] = cpu.regs[14];
-  return true;
-}
-bool AnswerRef(TNativeWorld& world, TARMCPU& cpu, Ref result) {
-  return Answer(cpu, world.ToARM(result));
-}
-bool AnswerBool(TARMCPU& cpu, bool value) {
-  return Answer(cpu, value ? 1 : 0);
-}
-bool AnswerInt(TARMCPU& cpu, long value) {
-  return Answer(cpu, static_cast<unsigned int>(value));
 }
 
 // Arguments from..from + count - 1, each a `RefVar`, gathered into a new array.

@@ -13,42 +13,23 @@
 #include "packages/native/GlueTables.h"
 #include "packages/native/NativeCalls.h"
 #include "packages/native/NativeWorld.h"
+#include "tests/packages/native/GlueTestFixture.h"
 
 namespace arm_kernel_glue_test {
 
-constexpr unsigned int kReturn = 0x0FFFFFF0;
+using namespace glue_test_fixture;
 
-unsigned int SlotOf(const char* name) {
-  for (size_t i = 0; i < kPublicJumpTableCount; ++i)
-    if (std::strcmp(kPublicJumpTable[i].name, name) == 0)
-      return kPublicJumpTableBase + kPublicJumpTable[i].offset;
-  ADD_FAILURE() << "no row named " << name;
-  return 0;
-}
-
-class ARMKernelGlueTest : public ::testing::Test {
+class ARMKernelGlueTest : public GlueFixture<::testing::Test> {
  protected:
   void SetUp() override {
     InstallARMProtocols();
-    fWorld = std::make_unique<TNativeWorld>();
-    fCPU = std::make_unique<TARMCPU>(fWorld.get());
-  }
-  unsigned int Call(const char* name, std::initializer_list<unsigned int> args) {
-    unsigned int i = 0;
-    fCPU->regs[13] = 0x300F0000;
-    for (unsigned int word : args)
-      fCPU->regs[i++] = word;
-    fCPU->regs[14] = kReturn;
-    EXPECT_TRUE(fWorld->Trap(fCPU.get(), SlotOf(name))) << name;
-    return fCPU->regs[0];
+    MakeWorld();
   }
   unsigned int Word(unsigned int address) {
     unsigned int value = 0;
     EXPECT_TRUE(ARMRead32(address, &value));
     return value;
   }
-  std::unique_ptr<TNativeWorld> fWorld;
-  std::unique_ptr<TARMCPU> fCPU;
 };
 
 TEST_F(ARMKernelGlueTest, MessagesBetweenTheLayouts) {

@@ -13,38 +13,19 @@
 #include "packages/native/GlueTables.h"
 #include "packages/native/NativeCalls.h"
 #include "packages/native/NativeWorld.h"
+#include "tests/packages/native/GlueTestFixture.h"
 
 namespace arm_lists_test {
 
-constexpr unsigned int kReturn = 0x0FFFFFF0;
-constexpr unsigned int kStack = 0x300F0000;
+using namespace glue_test_fixture;
 
-unsigned int SlotOf(const char* name) {
-  for (size_t i = 0; i < kPublicJumpTableCount; ++i)
-    if (std::strcmp(kPublicJumpTable[i].name, name) == 0)
-      return kPublicJumpTableBase + kPublicJumpTable[i].offset;
-  ADD_FAILURE() << "no row named " << name;
-  return 0;
-}
-
-class ARMListsTest : public ::testing::Test {
+class ARMListsTest : public GlueFixture<::testing::Test> {
  protected:
   void SetUp() override {
     InstallARMLists();
-    fWorld = std::make_unique<TNativeWorld>();
-    fCPU = std::make_unique<TARMCPU>(fWorld.get());
+    MakeWorld();
   }
 
-  unsigned int Call(const char* name, std::initializer_list<unsigned int> args) {
-    unsigned int i = 0;
-    fCPU->regs[13] = kStack;
-    for (unsigned int word : args)
-      fCPU->regs[i++] = word;
-    fCPU->regs[14] = kReturn;
-    EXPECT_TRUE(fWorld->Trap(fCPU.get(), SlotOf(name))) << name;
-    EXPECT_EQ(fCPU->regs[15], kReturn) << name;
-    return fCPU->regs[0];
-  }
   unsigned int Word(unsigned int address) {
     unsigned int value = 0;
     EXPECT_TRUE(fWorld->Read32(address, &value));
@@ -57,9 +38,6 @@ class ARMListsTest : public ::testing::Test {
       items.push_back(Call("CList At", {list, static_cast<unsigned int>(i)}));
     return items;
   }
-
-  std::unique_ptr<TNativeWorld> fWorld;
-  std::unique_ptr<TARMCPU> fCPU;
 };
 
 TEST_F(ARMListsTest, ListsGrowAndShrinkByChunks) {

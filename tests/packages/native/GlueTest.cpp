@@ -24,51 +24,24 @@
 #include "packages/native/NativeCalls.h"
 #include "packages/native/NativeWorld.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tests/packages/native/GlueTestFixture.h"
 
 namespace glue_test {
 
-constexpr unsigned int kReturn = 0x0FFFFFF0;
-constexpr unsigned int kStack = 0x300F0000;
+using namespace glue_test_fixture;
 
-unsigned int SlotOf(const char* name) {
-  for (size_t i = 0; i < kPublicJumpTableCount; ++i)
-    if (std::strcmp(kPublicJumpTable[i].name, name) == 0)
-      return kPublicJumpTableBase + kPublicJumpTable[i].offset;
-  ADD_FAILURE() << "no row named " << name;
-  return 0;
-}
-
-class GlueTest : public ObjectSystemTest {
+class GlueTest : public GlueFixture<ObjectSystemTest> {
  protected:
   void SetUp() override {
     ObjectSystemTest::SetUp();
     InitObjects();
-    fWorld = std::make_unique<TNativeWorld>();
-    fCPU = std::make_unique<TARMCPU>(fWorld.get());
+    MakeWorld();
   }
   void TearDown() override {
-    fCPU.reset();
-    fWorld.reset();
+    DropWorld();
     ObjectSystemTest::TearDown();
   }
 
-  // Calls the named glue with argument words (r0-r3, then the stack) and answers r0.
-  unsigned int Call(const char* name, std::initializer_list<unsigned int> args) {
-    unsigned int i = 0;
-    fCPU->regs[13] = kStack;
-    for (unsigned int word : args) {
-      if (i < 4)
-        fCPU->regs[i] = word;
-      else
-        EXPECT_TRUE(fWorld->Write32(kStack + 4 * (i - 4), word));
-      ++i;
-    }
-    fCPU->regs[14] = kReturn;
-    fCPU->regs[15] = 0;
-    EXPECT_TRUE(fWorld->Trap(fCPU.get(), SlotOf(name))) << name;
-    EXPECT_EQ(fCPU->regs[15], kReturn) << name;
-    return fCPU->regs[0];
-  }
   // The exception the glue throws, or null.
   Exception* CallThrowing(TExceptionHandler& handler, const char* name,
                           std::initializer_list<unsigned int> args) {
@@ -79,9 +52,6 @@ class GlueTest : public ObjectSystemTest {
   unsigned int RawV(unsigned int word) { return fWorld->NewRefHandle(fWorld->NewRefHandle(word)); }
   Ref Host(unsigned int word) { return fWorld->ToHost(word); }
   unsigned int Word(Ref ref) { return static_cast<unsigned int>(ref); }
-
-  std::unique_ptr<TNativeWorld> fWorld;
-  std::unique_ptr<TARMCPU> fCPU;
 };
 
 TEST_F(GlueTest, TheTablesHaveTheirShape) {

@@ -26,52 +26,28 @@
 #include "packages/native/NativeCalls.h"
 #include "packages/native/NativeWorld.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tests/packages/native/GlueTestFixture.h"
 
 namespace library_glue_test {
 
-constexpr unsigned int kReturn = 0x0FFFFFF0;
-constexpr unsigned int kStack = 0x300F0000;
+using namespace glue_test_fixture;
 
-unsigned int SlotOf(const char* name) {
-  for (size_t i = 0; i < kPublicJumpTableCount; ++i)
-    if (std::strcmp(kPublicJumpTable[i].name, name) == 0)
-      return kPublicJumpTableBase + kPublicJumpTable[i].offset;
-  ADD_FAILURE() << "no row named " << name;
-  return 0;
-}
-
-class LibraryGlueTest : public ObjectSystemTest {
+// Glue here may return elsewhere than through lr (jumps, exceptions), so calls do not check the return.
+class LibraryGlueTest : public GlueFixture<ObjectSystemTest> {
  protected:
   void SetUp() override {
     ObjectSystemTest::SetUp();
     InitObjects();
-    fWorld = std::make_unique<TNativeWorld>();
-    fCPU = std::make_unique<TARMCPU>(fWorld.get());
+    MakeWorld();
+    fReturnsAnywhere = true;
   }
   void TearDown() override {
     for (unsigned int block : fBlocks)
       ARMFree(block);
-    fCPU.reset();
-    fWorld.reset();
+    DropWorld();
     ObjectSystemTest::TearDown();
   }
 
-  // Calls the named glue with argument words (r0-r3, then the stack) and answers r0.
-  unsigned int Call(const char* name, std::initializer_list<unsigned int> args) {
-    unsigned int i = 0;
-    fCPU->regs[13] = kStack;
-    for (unsigned int word : args) {
-      if (i < 4)
-        fCPU->regs[i] = word;
-      else
-        EXPECT_TRUE(fWorld->Write32(kStack + 4 * (i - 4), word));
-      ++i;
-    }
-    fCPU->regs[14] = kReturn;
-    fCPU->regs[15] = 0;
-    EXPECT_TRUE(fWorld->Trap(fCPU.get(), SlotOf(name))) << name;
-    return fCPU->regs[0];
-  }
   Exception* CallThrowing(TExceptionHandler& handler, const char* name,
                           std::initializer_list<unsigned int> args) {
     return handler.Run([&] { Call(name, args); });
@@ -95,8 +71,6 @@ class LibraryGlueTest : public ObjectSystemTest {
   }
   unsigned int V(Ref ref) { return fWorld->NewRefVar(ref); }
 
-  std::unique_ptr<TNativeWorld> fWorld;
-  std::unique_ptr<TARMCPU> fCPU;
   std::vector<unsigned int> fBlocks;
 };
 

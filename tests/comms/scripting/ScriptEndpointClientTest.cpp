@@ -34,6 +34,7 @@
 #include "objects/Objects.h"
 #include "objects/RefHandles.h"
 #include "objects/Symbols.h"
+#include "tests/comms/CommsTestSupport.h"
 #include "tests/comms/endpoints/ScriptedEndpoint.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 
@@ -131,18 +132,7 @@ class ScriptEndpointClientTest : public InterpreterTest {
  protected:
   void SetUp() override {
     InterpreterTest::SetUp();
-    RegisterArithmeticNatives();
-    RegisterBuiltinNatives();
-    RegisterArrayNatives();
-    RegisterMungerNatives();
-    RegisterObjectNatives();
-    RegisterBinaryNatives();
-    RegisterControlNatives();
-    RegisterStringNatives();
-    RegisterLocaleNatives();
-    RegisterCommTraceNatives();
-    InstallHostNatives();
-    InitFreqFuncs();
+    comms_test_support::RegisterClientNatives(true);
     fEndpoint = new RecordingEndpoint;
     fClient = new TestClient;
     Run("log := []; ep := {ExceptionHandler: func(e) AddArraySlot(log, ['exception, e]),"

@@ -22,6 +22,7 @@
 #include "objects/FrameMaps.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
+#include "tests/comms/CommsTestSupport.h"
 #include "tests/comms/scripting/WireEndpoint.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 
@@ -43,17 +44,7 @@ class StreamingEndpointClientTest : public InterpreterTest {
  protected:
   void SetUp() override {
     InterpreterTest::SetUp();
-    RegisterArithmeticNatives();
-    RegisterBuiltinNatives();
-    RegisterArrayNatives();
-    RegisterMungerNatives();
-    RegisterObjectNatives();
-    RegisterBinaryNatives();
-    RegisterControlNatives();
-    RegisterStringNatives();
-    RegisterCommTraceNatives();
-    InstallHostNatives();
-    InitFreqFuncs();
+    comms_test_support::RegisterClientNatives(false);
     Run("log := []");
     fSenderClient = new TestStreamingClient;
     fReceiverClient = new TestStreamingClient;

@@ -1,5 +1,5 @@
-// Helpers shared by the comms tests: catching the exception a body throws, and the natives a script
-// endpoint client's world needs.
+// Helpers shared by the comms tests: catching the exception a body throws, the natives a script
+// endpoint client's world needs, and running script source.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 
 #include "base/Exceptions.h"
 #include "comms/scripting/CommScriptingNatives.h"
+#include "compiler/CompilerEntry.h"
 #include "interpreter/ArithmeticNatives.h"
 #include "interpreter/ArrayNatives.h"
 #include "interpreter/BinaryNatives.h"
@@ -15,8 +16,13 @@
 #include "interpreter/Locale.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ObjectNatives.h"
+#include "interpreter/ScriptCalls.h"
 #include "interpreter/SortingNatives.h"
 #include "interpreter/StringNativesRegistration.h"
+#include "objects/FrameMaps.h"
+#include "objects/ObjectSystem.h"
+#include "objects/Objects.h"
+#include "objects/Symbols.h"
 
 namespace comms_test_support {
 
@@ -58,6 +64,19 @@ inline void RegisterClientNatives(bool withLocale) {
   RegisterCommTraceNatives();
   InstallHostNatives();
   InitFreqFuncs();
+}
+
+// Compiles and runs script source in the global context; answers its result.
+inline Ref RunScript(const std::string& source) {
+  RefVar text(MakeString(source.c_str()));
+  RefVar block(ParseString(text));
+  RefVar context(gVarFrame);
+  return InterpretBlock(block, context);
+}
+
+// The global variable's value.
+inline Ref GlobalValue(const char* name) {
+  return GetFrameSlotRef(gVarFrame, Intern(name));
 }
 
 }  // namespace comms_test_support

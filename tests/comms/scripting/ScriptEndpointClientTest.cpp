@@ -148,13 +148,8 @@ class ScriptEndpointClientTest : public InterpreterTest {
     InterpreterTest::TearDown();
   }
 
-  static Ref Run(const std::string& source) {
-    RefVar text(MakeString(source.c_str()));
-    RefVar block(ParseString(text));
-    RefVar context(gVarFrame);
-    return InterpretBlock(block, context);
-  }
-  static Ref Global(const char* name) { return GetFrameSlotRef(gVarFrame, Intern(name)); }
+  static Ref Run(const std::string& source) { return comms_test_support::RunScript(source); }
+  static Ref Global(const char* name) { return comms_test_support::GlobalValue(name); }
   static long LogLength() { return Length(RefVar(Global("log"))); }
   static Ref LogEntry(long i) { return GetArraySlotRef(Global("log"), i); }
 

@@ -58,13 +58,8 @@ class StreamingEndpointClientTest : public InterpreterTest {
     delete fReceiverClient;
     InterpreterTest::TearDown();
   }
-  static Ref Run(const std::string& source) {
-    RefVar text(MakeString(source.c_str()));
-    RefVar block(ParseString(text));
-    RefVar context(gVarFrame);
-    return InterpretBlock(block, context);
-  }
-  static Ref Global(const char* name) { return GetFrameSlotRef(gVarFrame, Intern(name)); }
+  static Ref Run(const std::string& source) { return comms_test_support::RunScript(source); }
+  static Ref Global(const char* name) { return comms_test_support::GlobalValue(name); }
 
   Wire fThere, fBack;
   WireEndpoint fSenderEndpoint{&fThere, &fBack};

@@ -317,65 +317,68 @@ void TEzEndpointPipe::Init(ConnectionType type, Handle strings, unsigned long ti
   handler.PassOn();
 }
 
-TEndpoint* TEzEndpointPipe::MakeConnectedEndpoint(TOptionArray* options, TOptionArray* connectOptions) {
+void TEzEndpointPipe::FillOptions(TOptionArray* options, long (*fill)(TOptionArray*)) {
+  if (long result = options->Init()) Fail(result);
+  if (long result = fill(options)) Fail(result);
+}
+
+TEndpoint* TEzEndpointPipe::MakeEndpoint(TOptionArray* options) {
   TEndpoint* endpoint = nullptr;
   if (long result = CMGetEndpoint(options, &endpoint, 0)) Fail(result);
   endpoint->UseForks(1);
-  fLastError = endpoint->EasyConnect(0, connectOptions, fEzTimeout);
-  if (fLastError != 0) {
-    if (endpoint->EasyClose() == 0) endpoint->Delete();
-    Fail(fLastError);
-  }
   return endpoint;
 }
 
-TEndpoint* TEzEndpointPipe::GetSerialEndpoint() {
-  TOptionArray options;
-  if (long result = options.Init()) Fail(result);
-  if (long result = EzSerialOptions(&options, nullptr, kEzPipeBufferSize, kEzPipeBufferSize)) Fail(result);
-  return MakeConnectedEndpoint(&options, nullptr);
-}
-
-TEndpoint* TEzEndpointPipe::GetMNPSerialEndpoint() {
-  TOptionArray options;
-  if (long result = options.Init()) Fail(result);
-  if (long result = EzMNPSerialOptions(&options, nullptr)) Fail(result);
-  TEndpoint* endpoint = nullptr;
-  if (long result = CMGetEndpoint(&options, &endpoint, 0)) Fail(result);
-  endpoint->UseForks(1);
-  options.RemoveAllOptions();
-  long result = EzMNPConnectOptions(&options, nullptr);
-  if (result == 0) result = endpoint->EasyConnect(0, &options, fEzTimeout);
+void TEzEndpointPipe::FinishConnect(TEndpoint* endpoint, long result) {
   fLastError = result;
   if (result != 0) {
     if (endpoint->EasyClose() == 0) endpoint->Delete();
     Fail(result);
   }
+}
+
+TEndpoint* TEzEndpointPipe::MakeConnectedEndpoint(TOptionArray* options, TOptionArray* connectOptions) {
+  TEndpoint* endpoint = MakeEndpoint(options);
+  FinishConnect(endpoint, endpoint->EasyConnect(0, connectOptions, fEzTimeout));
+  return endpoint;
+}
+
+TEndpoint* TEzEndpointPipe::GetSerialEndpoint() {
+  TOptionArray options;
+  FillOptions(&options, [](TOptionArray* array) {
+    return EzSerialOptions(array, nullptr, kEzPipeBufferSize, kEzPipeBufferSize);
+  });
+  return MakeConnectedEndpoint(&options, nullptr);
+}
+
+TEndpoint* TEzEndpointPipe::GetMNPSerialEndpoint() {
+  TOptionArray options;
+  FillOptions(&options, [](TOptionArray* array) { return EzMNPSerialOptions(array, nullptr); });
+  TEndpoint* endpoint = MakeEndpoint(&options);
+  options.RemoveAllOptions();
+  long result = EzMNPConnectOptions(&options, nullptr);
+  if (result == 0) result = endpoint->EasyConnect(0, &options, fEzTimeout);
+  FinishConnect(endpoint, result);
   return endpoint;
 }
 
 TEndpoint* TEzEndpointPipe::GetSharpIREndpoint() {
   TOptionArray options;
-  if (long result = options.Init()) Fail(result);
-  if (long result = EzSharpIROptions(&options, nullptr)) Fail(result);
+  FillOptions(&options, [](TOptionArray* array) { return EzSharpIROptions(array, nullptr); });
   return MakeConnectedEndpoint(&options, nullptr);
 }
 
 TEndpoint* TEzEndpointPipe::GetIrDAEndpoint() {
   TOptionArray options;
-  if (long result = options.Init()) Fail(result);
-  if (long result = EzIrDAOptions(&options, nullptr)) Fail(result);
+  FillOptions(&options, [](TOptionArray* array) { return EzIrDAOptions(array, nullptr); });
   return MakeConnectedEndpoint(&options, nullptr);
 }
 
 TEndpoint* TEzEndpointPipe::GetMNPModemEndpoint() {
   TOptionArray options;
-  if (long result = options.Init()) Fail(result);
-  if (long result = EzMNPModemOptions(&options, nullptr)) Fail(result);
+  FillOptions(&options, [](TOptionArray* array) { return EzMNPModemOptions(array, nullptr); });
   if (long result = RunModemNavigator(&options)) Fail(result);
-  TEndpoint* endpoint = nullptr;
-  if (long result = CMGetEndpoint(&options, &endpoint, 0)) Fail(result);
-  endpoint->UseForks(1);
+  TEndpoint* endpoint = MakeEndpoint(&options);
   options.RemoveAllOptions();
   // The number: UTF-16 in the option strings, handed on as at most 255 characters of encoding 1.
   char number[kEzPipeMaxPhoneNumber + 1] = {};
@@ -402,11 +405,7 @@ TEndpoint* TEzEndpointPipe::GetMNPModemEndpoint() {
     result = options.InsertOptionAt(options.GetArrayCount(), &idle);
   }
   if (result == 0) result = endpoint->EasyConnect(0, &options, fEzTimeout);
-  fLastError = result;
-  if (result != 0) {
-    if (endpoint->EasyClose() == 0) endpoint->Delete();
-    Fail(result);
-  }
+  FinishConnect(endpoint, result);
   return endpoint;
 }
 

@@ -68,6 +68,13 @@ class TEzEndpointPipe : public TEndpointPipe {
   void SetEzTimeout(unsigned long timeout);
 
  private:
+  // Readies the array and fills it with one connection type's options; a failure fails the pipe.
+  void FillOptions(TOptionArray* options, long (*fill)(TOptionArray*));
+  // Makes the endpoint from the options, using forks.
+  TEndpoint* MakeEndpoint(TOptionArray* options);
+  // Keeps the connect result as the last error; a failed connect closes and deletes the endpoint and
+  // fails the pipe.
+  void FinishConnect(TEndpoint* endpoint, long result);
   // Makes the endpoint from the options, connects it and keeps every result as the last error.
   TEndpoint* MakeConnectedEndpoint(TOptionArray* options, TOptionArray* connectOptions);
   [[noreturn]] void Fail(long error);

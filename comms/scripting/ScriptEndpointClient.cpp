@@ -36,6 +36,18 @@ std::set<const void*> gHandedEndpoints;
 // The command kinds of the option commands.
 enum EOptionCommand { kBind, kConnect, kListen, kAccept, kOption };
 
+// Runs one option translation; a translator's error becomes the result, any other exception passes on.
+template <typename Translate>
+long RunOptionTranslation(Translate translate) {
+  long error = 0;
+  TExceptionHandler handler;
+  if (Exception* caught = handler.Run(translate)) {
+    if (!Subexception(caught->name, exTranslator)) handler.PassOn();
+    error = TranslatorExceptionCode(caught);
+  }
+  return error;
+}
+
 }  // namespace script_endpoint_client
 
 void* (*gEndpointSetScreenPortHook)() = nullptr;
@@ -228,19 +240,13 @@ long TNewScriptEndpointClient::ConvertToOptionArray(const RefVar& frames, TOptio
     fOptionSink = MakeFrameSink("POptionDataOut");
     if (fOptionSink == nullptr) return FailedMemoryError();
   }
-  long error = 0;
-  TExceptionHandler handler;
-  if (Exception* caught = handler.Run([&] {
-        OptionDataParms parms;
-        parms.options = array;
-        parms.frames = frames;
-        parms.translator.sink = GetScriptDataOutXlator();
-        fOptionSink->Translate(&parms, nullptr);
-      })) {
-    if (!Subexception(caught->name, exTranslator)) handler.PassOn();
-    error = TranslatorExceptionCode(caught);
-  }
-  return error;
+  return script_endpoint_client::RunOptionTranslation([&] {
+    OptionDataParms parms;
+    parms.options = array;
+    parms.frames = frames;
+    parms.translator.sink = GetScriptDataOutXlator();
+    fOptionSink->Translate(&parms, nullptr);
+  });
 }
 
 long TNewScriptEndpointClient::ConvertFromOptionArray(const RefVar& frames, TOptionArray* array) {
@@ -248,19 +254,13 @@ long TNewScriptEndpointClient::ConvertFromOptionArray(const RefVar& frames, TOpt
     fOptionSource = MakeFrameSource("POptionDataIn");
     if (fOptionSource == nullptr) return FailedMemoryError();
   }
-  long error = 0;
-  TExceptionHandler handler;
-  if (Exception* caught = handler.Run([&] {
-        OptionDataParms parms;
-        parms.options = array;
-        parms.frames = frames;
-        parms.translator.source = GetScriptDataInXlator();
-        fOptionSource->Translate(&parms, nullptr);
-      })) {
-    if (!Subexception(caught->name, exTranslator)) handler.PassOn();
-    error = TranslatorExceptionCode(caught);
-  }
-  return error;
+  return script_endpoint_client::RunOptionTranslation([&] {
+    OptionDataParms parms;
+    parms.options = array;
+    parms.frames = frames;
+    parms.translator.source = GetScriptDataInXlator();
+    fOptionSource->Translate(&parms, nullptr);
+  });
 }
 
 long TNewScriptEndpointClient::PrepOptions(const RefVar& frames, TOptionArray** out) {
@@ -274,6 +274,16 @@ long TNewScriptEndpointClient::PrepOptions(const RefVar& frames, TOptionArray** 
     return result;
   }
   *out = array;
+  return 0;
+}
+
+long TNewScriptEndpointClient::StartCommand(const RefVar& options, const RefVar& spec, unsigned long* timeout,
+                                            unsigned char* sync, TOptionArray** array) {
+  *array = nullptr;
+  if (fEndpoint == nullptr) return kSCErrNoClient;
+  *timeout = 0;
+  *sync = GetParms(spec, timeout);
+  if (NOTNIL(options.Get())) return PrepOptions(options, array);
   return 0;
 }
 
@@ -308,15 +318,11 @@ void TNewScriptEndpointClient::UnwindCallback() {
 
 long TNewScriptEndpointClient::OptionCommand(int which, const RefVar& options, const RefVar& spec) {
   using namespace script_endpoint_client;
-  if (fEndpoint == nullptr) return kSCErrNoClient;
   unsigned long timeout = 0;
-  unsigned char sync = GetParms(spec, &timeout);
+  unsigned char sync = 1;
   TOptionArray* array = nullptr;
-  if (NOTNIL(options.Get())) {
-    if (long result = PrepOptions(options, &array)) return result;
-  } else if (which == kOption) {
-    return kSCErrBadOption;
-  }
+  if (long result = StartCommand(options, spec, &timeout, &sync, &array)) return result;
+  if (ISNIL(options.Get()) && which == kOption) return kSCErrBadOption;
   if (sync == 0) QueueOptions(options, spec);
   long result = 0;
   switch (which) {

@@ -66,6 +66,10 @@ class TNewScriptEndpointClient : public TEndpointClient {
   PFrameSink* GetScriptDataOutXlator();
   // True (synchronous) for a NIL spec or one whose `async` is NIL; stores a `reqTimeout`.
   unsigned char GetParms(const RefVar& spec, unsigned long* timeout);
+  // What every command starts with: the client's endpoint, the spec's time-out and sync, and the
+  // options frames made into an option array (none when the frames are nil).
+  long StartCommand(const RefVar& options, const RefVar& spec, unsigned long* timeout, unsigned char* sync,
+                    TOptionArray** array);
 
   long DoBind(const RefVar& options, const RefVar& spec);
   long DoConnect(const RefVar& options, const RefVar& spec);

@@ -38,13 +38,10 @@ long RunSink(PFrameSink* sink, void* parms, Ptr* block) {
 
 long TNewScriptEndpointClient::DoOutput(const RefVar& data, const RefVar& options, const RefVar& spec) {
   using namespace script_endpoint_output;
-  if (fEndpoint == nullptr) return kSCErrNoClient;
   unsigned long timeout = 0;
-  unsigned char sync = GetParms(spec, &timeout);
+  unsigned char sync = 1;
   TOptionArray* array = nullptr;
-  if (NOTNIL(options.Get())) {
-    if (long result = PrepOptions(options, &array)) return result;
-  }
+  if (long result = StartCommand(options, spec, &timeout, &sync, &array)) return result;
   RefVar formSymbol(EndpointSlot(spec, "form"));
   long form = GetDataForm(formSymbol, kFormContextOutput);
   RefVar sendFlags(EndpointSlot(spec, "sendFlags"));

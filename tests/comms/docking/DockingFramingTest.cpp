@@ -15,6 +15,7 @@
 #include "comms/docking/Docker.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
+#include "tests/comms/CommsTestSupport.h"
 #include "tests/comms/docking/DesktopDriver.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 
@@ -22,21 +23,8 @@ namespace docking_framing_test {
 
 using namespace desktop_driver;
 
-struct Thrown {
-  std::string name;
-  long code = 0;
-};
-
-template <typename Body>
-Thrown Catch(Body body) {
-  Thrown thrown;
-  TExceptionHandler handler;
-  if (Exception* caught = handler.Run(body)) {
-    thrown.name = caught->name;
-    thrown.code = static_cast<long>(reinterpret_cast<intptr_t>(caught->data));
-  }
-  return thrown;
-}
+using comms_test_support::Catch;
+using comms_test_support::Thrown;
 
 // A docker talking to a byte pipe, with the magic words set as a connection sets them.
 struct Docking {

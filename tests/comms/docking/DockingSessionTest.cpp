@@ -269,6 +269,31 @@ Bytes Encrypted(const std::u16string& password, const uint32_t block[2], bool en
   return Words({copy[0], copy[1]});
 }
 
+// Answers the opening and then the handheld's 'dres' with 0; returns the data of the handheld's 'pass'.
+Bytes OpenToPass(Desktop& desktop, const Opening& opening, uint32_t handheldChallenge[2]) {
+  Open(desktop, opening, handheldChallenge);
+  desktop.Send(Code("dres"), Words({0}));
+  return desktop.Read().data;
+}
+
+// The handheld's side: a docker in a world readied for the user, with a protocol 10 connection frame
+// and the options frame of the host services.
+struct Handheld {
+  explicit Handheld(const char* userName) : prepared((PrepareWorld(userName), true)) {}
+
+  long Connect(const RefVar& password) { return docker.Connect(connection, options, password); }
+  // Serves the connection; `done` says whether the desktop ended it.
+  long Serve(bool* done) {
+    RefVar none;
+    return docker.DoConnection(none, none, none, done);
+  }
+
+  bool prepared;
+  TDocker docker;
+  RefVar connection{ConnectionFrame(10)};
+  RefVar options{OptionsFrame()};
+};
+
 class DockingSessionTest : public InterpreterTest {};
 
 std::vector<std::string> Lines(std::initializer_list<const char*> lines) {
@@ -279,10 +304,7 @@ TEST_F(DockingSessionTest, AProtocolTenSessionPassesBothChallengesAndEndsOnDisc)
   Opening opening;
   DesktopThread thread([&](Desktop& desktop) {
     uint32_t handheld[2] = {0, 0};
-    Open(desktop, opening, handheld);
-    desktop.Send(Code("dres"), Words({0}));
-    Parsed pass = desktop.Read();
-    EXPECT_EQ(pass.data, Encrypted(u"secret", opening.challenge));
+    EXPECT_EQ(OpenToPass(desktop, opening, handheld), Encrypted(u"secret", opening.challenge));
     desktop.Send(Code("pass"), Encrypted(u"secret", handheld));
     desktop.Read();  // the serving loop opens with 'dres' 0
     desktop.Send(Code("wxyz"), Bytes{1, 2, 3});
@@ -291,19 +313,15 @@ TEST_F(DockingSessionTest, AProtocolTenSessionPassesBothChallengesAndEndsOnDisc)
     EXPECT_TRUE(desktop.Closed());
   });
   client_world::RunClient([](TAppWorld*) {
-    PrepareWorld("Ann");
-    TDocker docker;
-    RefVar connection(ConnectionFrame(10));
-    RefVar options(OptionsFrame());
+    Handheld handheld("Ann");
     RefVar password(MakeString("secret"));
-    EXPECT_EQ(docker.Connect(connection, options, password), 0);
-    EXPECT_TRUE(docker.SessionOpen());
-    EXPECT_EQ(docker.ProtocolVersion(), 10u);
-    RefVar none;
+    EXPECT_EQ(handheld.Connect(password), 0);
+    EXPECT_TRUE(handheld.docker.SessionOpen());
+    EXPECT_EQ(handheld.docker.ProtocolVersion(), 10u);
     bool done = false;
-    EXPECT_EQ(docker.DoConnection(none, none, none, &done), 0);
+    EXPECT_EQ(handheld.Serve(&done), 0);
     EXPECT_TRUE(done);
-    EXPECT_TRUE(docker.Finished());
+    EXPECT_TRUE(handheld.docker.Finished());
   });
   Transcript transcript = thread.Finish();
   EXPECT_EQ(transcript.lines,
@@ -340,19 +358,16 @@ TEST_F(DockingSessionTest, AProtocolNineDesktopOpensOnlyAPackageSession) {
       desktop.Closed();
     });
     client_world::RunClient([sessionType](TAppWorld*) {
-      PrepareWorld(nullptr);
-      TDocker docker;
-      RefVar connection(ConnectionFrame(10));
-      RefVar options(OptionsFrame());
+      Handheld handheld(nullptr);
       RefVar password(MakeString("secret"));
-      long result = docker.Connect(connection, options, password);
+      long result = handheld.Connect(password);
       if (sessionType == 4) {
         EXPECT_EQ(result, 0);
-        EXPECT_TRUE(docker.SessionOpen());
-        docker.AbortConnection(0);
+        EXPECT_TRUE(handheld.docker.SessionOpen());
+        handheld.docker.AbortConnection(0);
       } else {
         EXPECT_EQ(result, kDockErrProtocolTooOld);
-        EXPECT_TRUE(docker.Finished());
+        EXPECT_TRUE(handheld.docker.Finished());
       }
     });
     Transcript transcript = thread.Finish();
@@ -385,12 +400,10 @@ TEST_F(DockingSessionTest, ARefusedPasswordIsRetriedAndAStimChangesTheTimeout) {
     desktop.Closed();
   });
   client_world::RunClient([](TAppWorld*) {
-    PrepareWorld("Bo");
-    TDocker docker;
-    RefVar connection(ConnectionFrame(10));
-    RefVar options(OptionsFrame());
+    Handheld handheld("Bo");
+    TDocker& docker = handheld.docker;
     RefVar wrong(MakeString("wrong"));
-    EXPECT_EQ(docker.Connect(connection, options, wrong), kDockErrPasswordRefused);
+    EXPECT_EQ(handheld.Connect(wrong), kDockErrPasswordRefused);
     EXPECT_FALSE(docker.Finished());
     ASSERT_NE(docker.EndpointPipe(), nullptr);
     EXPECT_EQ(docker.EndpointPipe()->Timeout(), 60ul * 3686400ul);
@@ -402,7 +415,7 @@ TEST_F(DockingSessionTest, ARefusedPasswordIsRetriedAndAStimChangesTheTimeout) {
     RefVar right(MakeString("right"));
     EXPECT_EQ(docker.RetryPassword(right), 0);
     EXPECT_TRUE(docker.SessionOpen());
-    EXPECT_EQ(docker.DoConnection(none, none, none, &done), 0);
+    EXPECT_EQ(handheld.Serve(&done), 0);
     EXPECT_TRUE(done);
   });
   Transcript transcript = thread.Finish();
@@ -419,10 +432,7 @@ TEST_F(DockingSessionTest, ADesktopAnswerWithTheEmptyKeyPassesOnlyAnEmptyPasswor
     Opening opening;
     DesktopThread thread([&](Desktop& desktop) {
       uint32_t handheld[2] = {0, 0};
-      Open(desktop, opening, handheld);
-      desktop.Send(Code("dres"), Words({0}));
-      Parsed pass = desktop.Read();
-      EXPECT_EQ(pass.data, Encrypted(password, opening.challenge));
+      EXPECT_EQ(OpenToPass(desktop, opening, handheld), Encrypted(password, opening.challenge));
       desktop.Send(Code("pass"), Encrypted(u"", handheld));
       desktop.Read();  // 'dres': -28022, or 0 from the serving loop
       desktop.Send(Code("disc"));
@@ -430,21 +440,17 @@ TEST_F(DockingSessionTest, ADesktopAnswerWithTheEmptyKeyPassesOnlyAnEmptyPasswor
     });
     const bool empty = sessionPassword[0] == 0;
     client_world::RunClient([sessionPassword, empty](TAppWorld*) {
-      PrepareWorld("Cy");
-      TDocker docker;
-      RefVar connection(ConnectionFrame(10));
-      RefVar options(OptionsFrame());
+      Handheld handheld("Cy");
       RefVar text(MakeString(sessionPassword));
-      long result = docker.Connect(connection, options, text);
+      long result = handheld.Connect(text);
       if (!empty) {
         EXPECT_EQ(result, kDockErrBadPassword);
-        EXPECT_TRUE(docker.Finished());
+        EXPECT_TRUE(handheld.docker.Finished());
         return;
       }
       EXPECT_EQ(result, 0);
-      RefVar none;
       bool done = false;
-      EXPECT_EQ(docker.DoConnection(none, none, none, &done), 0);
+      EXPECT_EQ(handheld.Serve(&done), 0);
     });
     Transcript transcript = thread.Finish();
     ASSERT_GE(transcript.received.size(), 6u) << sessionPassword;
@@ -459,25 +465,19 @@ TEST_F(DockingSessionTest, ABinaryKeyGivesTheSamePassAsItsString) {
   Opening opening;
   DesktopThread thread([&](Desktop& desktop) {
     uint32_t handheld[2] = {0, 0};
-    Open(desktop, opening, handheld);
-    desktop.Send(Code("dres"), Words({0}));
-    Parsed pass = desktop.Read();
-    EXPECT_EQ(pass.data, Encrypted(u"key", opening.challenge));
+    EXPECT_EQ(OpenToPass(desktop, opening, handheld), Encrypted(u"key", opening.challenge));
     desktop.Send(Code("pwbd"));
     desktop.Closed();
   });
   client_world::RunClient([](TAppWorld*) {
-    PrepareWorld("Di");
-    TDocker docker;
-    RefVar connection(ConnectionFrame(10));
-    RefVar options(OptionsFrame());
+    Handheld handheld("Di");
     uint32_t key[2];
     PasswordKey(u"key", key);
     Bytes bytes = Words({key[0], key[1]});
     RefVar deskey(Sym("deskey"));
     RefVar binary(ToObject(deskey, bytes.data(), 8));
-    EXPECT_EQ(docker.Connect(connection, options, binary), kDockErrPasswordRefused);
-    docker.AbortConnection(kDockErrPasswordRefused);
+    EXPECT_EQ(handheld.Connect(binary), kDockErrPasswordRefused);
+    handheld.docker.AbortConnection(kDockErrPasswordRefused);
   });
   thread.Finish();
 }
@@ -510,9 +510,7 @@ TEST_F(DockingSessionTest, ASessionRunsOverTheAsyncSerialToolOnAPty) {
     std::thread desktopThread([&] {
       Desktop desktop(chip->PeerFd());
       uint32_t handheld[2] = {0, 0};
-      Open(desktop, opening, handheld);
-      desktop.Send(Code("dres"), Words({0}));
-      desktop.Read();  // 'pass'
+      OpenToPass(desktop, opening, handheld);
       desktop.Send(Code("pass"), Encrypted(u"line", handheld));
       desktop.Read();  // 'dres' 0 from the serving loop
       desktop.Send(Code("opca"));

@@ -11,25 +11,13 @@
 #include "comms/hosttools/HostTCPTool.h"
 #include "comms/manager/CommManager.h"
 #include "comms/tools/OptionCatalogue.h"
+#include "tests/comms/CommsTestSupport.h"
 #include "tests/comms/endpoints/ClientWorld.h"
 
 namespace ez_endpoint_pipe_test {
 
-struct Thrown {
-  std::string name;
-  long code = 0;
-};
-
-template <typename Body>
-Thrown Catch(Body body) {
-  Thrown thrown;
-  TExceptionHandler handler;
-  if (Exception* caught = handler.Run(body)) {
-    thrown.name = caught->name;
-    thrown.code = static_cast<long>(reinterpret_cast<intptr_t>(caught->data));
-  }
-  return thrown;
-}
+using comms_test_support::Catch;
+using comms_test_support::Thrown;
 
 std::vector<unsigned long> Labels(TOptionArray& options) {
   std::vector<unsigned long> labels;

@@ -18,6 +18,7 @@
 #include "objects/FrameMaps.h"
 #include "objects/Objects.h"
 #include "stores/StreamedObjects.h"
+#include "tests/comms/CommsTestSupport.h"
 #include "tests/comms/scripting/WireEndpoint.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 #include "tests/stores/GraphMatcher.h"
@@ -25,21 +26,12 @@
 
 namespace flatten_translators_test {
 
-struct Thrown {
-  std::string name;
-  long code = 0;
-};
+using comms_test_support::Thrown;
 
-// Runs body; the exception it throws, if any (an empty name when none).
+// Runs body; the exception it throws, if any (an empty name when none), with its translator code.
 template <typename Body>
 Thrown Catch(Body body) {
-  Thrown thrown;
-  TExceptionHandler handler;
-  if (Exception* caught = handler.Run(body)) {
-    thrown.name = caught->name;
-    thrown.code = TranslatorExceptionCode(caught);
-  }
-  return thrown;
+  return comms_test_support::Catch(body, TranslatorExceptionCode);
 }
 
 using wire_endpoint::Wire;

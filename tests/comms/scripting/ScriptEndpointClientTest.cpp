@@ -34,6 +34,7 @@
 #include "objects/Objects.h"
 #include "objects/RefHandles.h"
 #include "objects/Symbols.h"
+#include "tests/comms/CommsTestSupport.h"
 #include "tests/comms/endpoints/ScriptedEndpoint.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 
@@ -131,18 +132,7 @@ class ScriptEndpointClientTest : public InterpreterTest {
  protected:
   void SetUp() override {
     InterpreterTest::SetUp();
-    RegisterArithmeticNatives();
-    RegisterBuiltinNatives();
-    RegisterArrayNatives();
-    RegisterMungerNatives();
-    RegisterObjectNatives();
-    RegisterBinaryNatives();
-    RegisterControlNatives();
-    RegisterStringNatives();
-    RegisterLocaleNatives();
-    RegisterCommTraceNatives();
-    InstallHostNatives();
-    InitFreqFuncs();
+    comms_test_support::RegisterClientNatives(true);
     fEndpoint = new RecordingEndpoint;
     fClient = new TestClient;
     Run("log := []; ep := {ExceptionHandler: func(e) AddArraySlot(log, ['exception, e]),"
@@ -158,13 +148,8 @@ class ScriptEndpointClientTest : public InterpreterTest {
     InterpreterTest::TearDown();
   }
 
-  static Ref Run(const std::string& source) {
-    RefVar text(MakeString(source.c_str()));
-    RefVar block(ParseString(text));
-    RefVar context(gVarFrame);
-    return InterpretBlock(block, context);
-  }
-  static Ref Global(const char* name) { return GetFrameSlotRef(gVarFrame, Intern(name)); }
+  static Ref Run(const std::string& source) { return comms_test_support::RunScript(source); }
+  static Ref Global(const char* name) { return comms_test_support::GlobalValue(name); }
   static long LogLength() { return Length(RefVar(Global("log"))); }
   static Ref LogEntry(long i) { return GetArraySlotRef(Global("log"), i); }
 

@@ -22,6 +22,7 @@
 #include "objects/FrameMaps.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
+#include "tests/comms/CommsTestSupport.h"
 #include "tests/comms/scripting/WireEndpoint.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 
@@ -43,17 +44,7 @@ class StreamingEndpointClientTest : public InterpreterTest {
  protected:
   void SetUp() override {
     InterpreterTest::SetUp();
-    RegisterArithmeticNatives();
-    RegisterBuiltinNatives();
-    RegisterArrayNatives();
-    RegisterMungerNatives();
-    RegisterObjectNatives();
-    RegisterBinaryNatives();
-    RegisterControlNatives();
-    RegisterStringNatives();
-    RegisterCommTraceNatives();
-    InstallHostNatives();
-    InitFreqFuncs();
+    comms_test_support::RegisterClientNatives(false);
     Run("log := []");
     fSenderClient = new TestStreamingClient;
     fReceiverClient = new TestStreamingClient;
@@ -67,13 +58,8 @@ class StreamingEndpointClientTest : public InterpreterTest {
     delete fReceiverClient;
     InterpreterTest::TearDown();
   }
-  static Ref Run(const std::string& source) {
-    RefVar text(MakeString(source.c_str()));
-    RefVar block(ParseString(text));
-    RefVar context(gVarFrame);
-    return InterpretBlock(block, context);
-  }
-  static Ref Global(const char* name) { return GetFrameSlotRef(gVarFrame, Intern(name)); }
+  static Ref Run(const std::string& source) { return comms_test_support::RunScript(source); }
+  static Ref Global(const char* name) { return comms_test_support::GlobalValue(name); }
 
   Wire fThere, fBack;
   WireEndpoint fSenderEndpoint{&fThere, &fBack};

@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -103,7 +102,9 @@ class Desktop {
   int fFd;
 };
 
-// Runs `conversation` on the first connection to the listener, on a thread of its own.
+// Runs `conversation` on the first connection to the listener, on a thread of its own. The tests make
+// it inside the booted world's process: a process that forks while a second thread runs cannot start
+// the world's task threads under ThreadSanitizer.
 class DesktopThread {
  public:
   explicit DesktopThread(std::function<void(Desktop&)> conversation) {
@@ -118,7 +119,6 @@ class DesktopThread {
     gPort = ntohs(at.sin_port);
     fThread = std::thread([this, conversation] {
       pollfd waiting{fListener, POLLIN, 0};
-      fReady = true;
       if (poll(&waiting, 1, 120000) <= 0) return;
       int peer = accept(fListener, nullptr, nullptr);
       if (peer < 0) return;
@@ -127,10 +127,6 @@ class DesktopThread {
       transcript = desktop.transcript;
       close(peer);
     });
-    // The world is forked from this process: the thread must have finished starting (and so left the
-    // allocator) first, or the child may inherit the allocator's lock held.
-    while (!fReady)
-      std::this_thread::yield();
   }
   ~DesktopThread() {
     if (fThread.joinable()) fThread.join();
@@ -144,7 +140,6 @@ class DesktopThread {
 
  private:
   int fListener = -1;
-  std::atomic<bool> fReady{false};
   std::thread fThread;
 };
 
@@ -302,46 +297,48 @@ std::vector<std::string> Lines(std::initializer_list<const char*> lines) {
 
 TEST_F(DockingSessionTest, AProtocolTenSessionPassesBothChallengesAndEndsOnDisc) {
   Opening opening;
-  DesktopThread thread([&](Desktop& desktop) {
-    uint32_t handheld[2] = {0, 0};
-    EXPECT_EQ(OpenToPass(desktop, opening, handheld), Encrypted(u"secret", opening.challenge));
-    desktop.Send(Code("pass"), Encrypted(u"secret", handheld));
-    desktop.Read();  // the serving loop opens with 'dres' 0
-    desktop.Send(Code("wxyz"), Bytes{1, 2, 3});
-    desktop.Read();  // 'unkn'
-    desktop.Send(Code("disc"));
-    EXPECT_TRUE(desktop.Closed());
+  client_world::RunClient([&](TAppWorld*) {
+    DesktopThread thread([&](Desktop& desktop) {
+      uint32_t handheld[2] = {0, 0};
+      EXPECT_EQ(OpenToPass(desktop, opening, handheld), Encrypted(u"secret", opening.challenge));
+      desktop.Send(Code("pass"), Encrypted(u"secret", handheld));
+      desktop.Read();  // the serving loop opens with 'dres' 0
+      desktop.Send(Code("wxyz"), Bytes{1, 2, 3});
+      desktop.Read();  // 'unkn'
+      desktop.Send(Code("disc"));
+      EXPECT_TRUE(desktop.Closed());
+    });
+    {
+      Handheld handheld("Ann");
+      RefVar password(MakeString("secret"));
+      EXPECT_EQ(handheld.Connect(password), 0);
+      EXPECT_TRUE(handheld.docker.SessionOpen());
+      EXPECT_EQ(handheld.docker.ProtocolVersion(), 10u);
+      bool done = false;
+      EXPECT_EQ(handheld.Serve(&done), 0);
+      EXPECT_TRUE(done);
+      EXPECT_TRUE(handheld.docker.Finished());
+    }
+    Transcript transcript = thread.Finish();
+    EXPECT_EQ(transcript.lines,
+              Lines({"<- rtdk", "-> dock", "<- name", "-> dinf", "<- ninf", "-> wicn", "<- dres", "-> dres",
+                     "<- pass", "-> pass", "<- dres", "-> wxyz", "<- unkn", "-> disc"}));
+    ASSERT_GE(transcript.received.size(), 2u);
+    EXPECT_EQ(transcript.received[0].data, Words({9}));
+    // The name record: 3 characters give length 84 and no padding; height before width.
+    const Parsed& name = transcript.received[1];
+    ASSERT_EQ(name.data.size(), 84u);
+    EXPECT_EQ(GetWord(name.data, 0), 72u);
+    EXPECT_EQ(GetWord(name.data, 28), 480u);
+    EXPECT_EQ(GetWord(name.data, 32), 320u);
+    EXPECT_EQ(GetWord(name.data, 40), 1u);
+    EXPECT_EQ(GetWord(name.data, 48), 0xFFFFFFABu);
+    EXPECT_EQ(GetWord(name.data, 52), 85u);
+    EXPECT_EQ(GetWord(name.data, 56), 4u);
+    EXPECT_EQ(GetWord(name.data, 60), 3u);
+    EXPECT_EQ(GetWord(name.data, 72), 10u);
+    EXPECT_EQ(Bytes(name.data.begin() + 76, name.data.end()), (Bytes{0, 'A', 0, 'n', 0, 'n', 0, 0}));
   });
-  client_world::RunClient([](TAppWorld*) {
-    Handheld handheld("Ann");
-    RefVar password(MakeString("secret"));
-    EXPECT_EQ(handheld.Connect(password), 0);
-    EXPECT_TRUE(handheld.docker.SessionOpen());
-    EXPECT_EQ(handheld.docker.ProtocolVersion(), 10u);
-    bool done = false;
-    EXPECT_EQ(handheld.Serve(&done), 0);
-    EXPECT_TRUE(done);
-    EXPECT_TRUE(handheld.docker.Finished());
-  });
-  Transcript transcript = thread.Finish();
-  EXPECT_EQ(transcript.lines,
-            Lines({"<- rtdk", "-> dock", "<- name", "-> dinf", "<- ninf", "-> wicn", "<- dres", "-> dres",
-                   "<- pass", "-> pass", "<- dres", "-> wxyz", "<- unkn", "-> disc"}));
-  ASSERT_GE(transcript.received.size(), 2u);
-  EXPECT_EQ(transcript.received[0].data, Words({9}));
-  // The name record: 3 characters give length 84 and no padding; height before width.
-  const Parsed& name = transcript.received[1];
-  ASSERT_EQ(name.data.size(), 84u);
-  EXPECT_EQ(GetWord(name.data, 0), 72u);
-  EXPECT_EQ(GetWord(name.data, 28), 480u);
-  EXPECT_EQ(GetWord(name.data, 32), 320u);
-  EXPECT_EQ(GetWord(name.data, 40), 1u);
-  EXPECT_EQ(GetWord(name.data, 48), 0xFFFFFFABu);
-  EXPECT_EQ(GetWord(name.data, 52), 85u);
-  EXPECT_EQ(GetWord(name.data, 56), 4u);
-  EXPECT_EQ(GetWord(name.data, 60), 3u);
-  EXPECT_EQ(GetWord(name.data, 72), 10u);
-  EXPECT_EQ(Bytes(name.data.begin() + 76, name.data.end()), (Bytes{0, 'A', 0, 'n', 0, 'n', 0, 0}));
 }
 
 TEST_F(DockingSessionTest, AProtocolNineDesktopOpensOnlyAPackageSession) {
@@ -350,78 +347,82 @@ TEST_F(DockingSessionTest, AProtocolNineDesktopOpensOnlyAPackageSession) {
     opening.withInfo = false;
     opening.withIcons = false;
     opening.sessionType = sessionType;
-    DesktopThread thread([&](Desktop& desktop) {
-      uint32_t handheld[2] = {0, 0};
-      Open(desktop, opening, handheld);
-      desktop.Send(Code("dres"), Words({0}));
-      if (sessionType != 4) desktop.Read();  // the handheld's 'dres' with its error
-      desktop.Closed();
-    });
-    client_world::RunClient([sessionType](TAppWorld*) {
-      Handheld handheld(nullptr);
-      RefVar password(MakeString("secret"));
-      long result = handheld.Connect(password);
-      if (sessionType == 4) {
-        EXPECT_EQ(result, 0);
-        EXPECT_TRUE(handheld.docker.SessionOpen());
-        handheld.docker.AbortConnection(0);
-      } else {
-        EXPECT_EQ(result, kDockErrProtocolTooOld);
-        EXPECT_TRUE(handheld.docker.Finished());
+    client_world::RunClient([&](TAppWorld*) {
+      DesktopThread thread([&](Desktop& desktop) {
+        uint32_t handheld[2] = {0, 0};
+        Open(desktop, opening, handheld);
+        desktop.Send(Code("dres"), Words({0}));
+        if (sessionType != 4) desktop.Read();  // the handheld's 'dres' with its error
+        desktop.Closed();
+      });
+      {
+        Handheld handheld(nullptr);
+        RefVar password(MakeString("secret"));
+        long result = handheld.Connect(password);
+        if (sessionType == 4) {
+          EXPECT_EQ(result, 0);
+          EXPECT_TRUE(handheld.docker.SessionOpen());
+          handheld.docker.AbortConnection(0);
+        } else {
+          EXPECT_EQ(result, kDockErrProtocolTooOld);
+          EXPECT_TRUE(handheld.docker.Finished());
+        }
       }
+      Transcript transcript = thread.Finish();
+      if (sessionType == 4) {
+        EXPECT_EQ(transcript.lines, Lines({"<- rtdk", "-> dock", "<- name", "-> dres"}));
+      } else {
+        EXPECT_EQ(transcript.lines, Lines({"<- rtdk", "-> dock", "<- name", "-> dres", "<- dres"}));
+        ASSERT_EQ(transcript.received.size(), 3u);
+        EXPECT_EQ(transcript.received[2].data, Words({static_cast<uint32_t>(kDockErrProtocolTooOld)}));
+      }
+      // An empty name is the terminator alone, padded.
+      ASSERT_GE(transcript.received.size(), 2u);
+      EXPECT_EQ(transcript.received[1].data.size(), 78u);
     });
-    Transcript transcript = thread.Finish();
-    if (sessionType == 4) {
-      EXPECT_EQ(transcript.lines, Lines({"<- rtdk", "-> dock", "<- name", "-> dres"}));
-    } else {
-      EXPECT_EQ(transcript.lines, Lines({"<- rtdk", "-> dock", "<- name", "-> dres", "<- dres"}));
-      ASSERT_EQ(transcript.received.size(), 3u);
-      EXPECT_EQ(transcript.received[2].data, Words({static_cast<uint32_t>(kDockErrProtocolTooOld)}));
-    }
-    // An empty name is the terminator alone, padded.
-    ASSERT_GE(transcript.received.size(), 2u);
-    EXPECT_EQ(transcript.received[1].data.size(), 78u);
   }
 }
 
 TEST_F(DockingSessionTest, ARefusedPasswordIsRetriedAndAStimChangesTheTimeout) {
   Opening opening;
-  DesktopThread thread([&](Desktop& desktop) {
-    uint32_t handheld[2] = {0, 0};
-    Open(desktop, opening, handheld);
-    desktop.Send(Code("stim"), Words({60}));
-    desktop.Read();  // 'pass' with the wrong password
-    desktop.Send(Code("pwbd"));
-    Parsed pass = desktop.Read();
-    EXPECT_EQ(pass.data, Encrypted(u"right", opening.challenge));
-    desktop.Send(Code("pass"), Encrypted(u"right", handheld));
-    desktop.Read();  // 'dres' 0 from the serving loop
-    desktop.Send(Code("disc"));
-    desktop.Closed();
+  client_world::RunClient([&](TAppWorld*) {
+    DesktopThread thread([&](Desktop& desktop) {
+      uint32_t handheld[2] = {0, 0};
+      Open(desktop, opening, handheld);
+      desktop.Send(Code("stim"), Words({60}));
+      desktop.Read();  // 'pass' with the wrong password
+      desktop.Send(Code("pwbd"));
+      Parsed pass = desktop.Read();
+      EXPECT_EQ(pass.data, Encrypted(u"right", opening.challenge));
+      desktop.Send(Code("pass"), Encrypted(u"right", handheld));
+      desktop.Read();  // 'dres' 0 from the serving loop
+      desktop.Send(Code("disc"));
+      desktop.Closed();
+    });
+    {
+      Handheld handheld("Bo");
+      TDocker& docker = handheld.docker;
+      RefVar wrong(MakeString("wrong"));
+      EXPECT_EQ(handheld.Connect(wrong), kDockErrPasswordRefused);
+      EXPECT_FALSE(docker.Finished());
+      ASSERT_NE(docker.EndpointPipe(), nullptr);
+      EXPECT_EQ(docker.EndpointPipe()->Timeout(), 60ul * 3686400ul);
+      RefVar none;
+      bool done = false;
+      // Before the password is verified, serving fails at once and sends nothing.
+      TDocker unopened;
+      EXPECT_EQ(unopened.DoConnection(none, none, none, &done), kDockErrBadPassword);
+      RefVar right(MakeString("right"));
+      EXPECT_EQ(docker.RetryPassword(right), 0);
+      EXPECT_TRUE(docker.SessionOpen());
+      EXPECT_EQ(handheld.Serve(&done), 0);
+      EXPECT_TRUE(done);
+    }
+    Transcript transcript = thread.Finish();
+    EXPECT_EQ(transcript.lines,
+              Lines({"<- rtdk", "-> dock", "<- name", "-> dinf", "<- ninf", "-> wicn", "<- dres", "-> stim",
+                     "<- pass", "-> pwbd", "<- pass", "-> pass", "<- dres", "-> disc"}));
   });
-  client_world::RunClient([](TAppWorld*) {
-    Handheld handheld("Bo");
-    TDocker& docker = handheld.docker;
-    RefVar wrong(MakeString("wrong"));
-    EXPECT_EQ(handheld.Connect(wrong), kDockErrPasswordRefused);
-    EXPECT_FALSE(docker.Finished());
-    ASSERT_NE(docker.EndpointPipe(), nullptr);
-    EXPECT_EQ(docker.EndpointPipe()->Timeout(), 60ul * 3686400ul);
-    RefVar none;
-    bool done = false;
-    // Before the password is verified, serving fails at once and sends nothing.
-    TDocker unopened;
-    EXPECT_EQ(unopened.DoConnection(none, none, none, &done), kDockErrBadPassword);
-    RefVar right(MakeString("right"));
-    EXPECT_EQ(docker.RetryPassword(right), 0);
-    EXPECT_TRUE(docker.SessionOpen());
-    EXPECT_EQ(handheld.Serve(&done), 0);
-    EXPECT_TRUE(done);
-  });
-  Transcript transcript = thread.Finish();
-  EXPECT_EQ(transcript.lines,
-            Lines({"<- rtdk", "-> dock", "<- name", "-> dinf", "<- ninf", "-> wicn", "<- dres", "-> stim",
-                   "<- pass", "-> pwbd", "<- pass", "-> pass", "<- dres", "-> disc"}));
 }
 
 // A desktop answering the handheld's challenge with the key of the empty string knows no password:
@@ -430,56 +431,61 @@ TEST_F(DockingSessionTest, ADesktopAnswerWithTheEmptyKeyPassesOnlyAnEmptyPasswor
   for (const char* sessionPassword : {"secret", ""}) {
     const std::u16string password = sessionPassword[0] != 0 ? u"secret" : u"";
     Opening opening;
-    DesktopThread thread([&](Desktop& desktop) {
-      uint32_t handheld[2] = {0, 0};
-      EXPECT_EQ(OpenToPass(desktop, opening, handheld), Encrypted(password, opening.challenge));
-      desktop.Send(Code("pass"), Encrypted(u"", handheld));
-      desktop.Read();  // 'dres': -28022, or 0 from the serving loop
-      desktop.Send(Code("disc"));
-      desktop.Closed();
-    });
-    const bool empty = sessionPassword[0] == 0;
-    client_world::RunClient([sessionPassword, empty](TAppWorld*) {
-      Handheld handheld("Cy");
-      RefVar text(MakeString(sessionPassword));
-      long result = handheld.Connect(text);
-      if (!empty) {
-        EXPECT_EQ(result, kDockErrBadPassword);
-        EXPECT_TRUE(handheld.docker.Finished());
-        return;
+    client_world::RunClient([&](TAppWorld*) {
+      DesktopThread thread([&](Desktop& desktop) {
+        uint32_t handheld[2] = {0, 0};
+        EXPECT_EQ(OpenToPass(desktop, opening, handheld), Encrypted(password, opening.challenge));
+        desktop.Send(Code("pass"), Encrypted(u"", handheld));
+        desktop.Read();  // 'dres': -28022, or 0 from the serving loop
+        desktop.Send(Code("disc"));
+        desktop.Closed();
+      });
+      const bool empty = sessionPassword[0] == 0;
+      {
+        Handheld handheld("Cy");
+        RefVar text(MakeString(sessionPassword));
+        long result = handheld.Connect(text);
+        if (!empty) {
+          EXPECT_EQ(result, kDockErrBadPassword);
+          EXPECT_TRUE(handheld.docker.Finished());
+        } else {
+          EXPECT_EQ(result, 0);
+          bool done = false;
+          EXPECT_EQ(handheld.Serve(&done), 0);
+        }
       }
-      EXPECT_EQ(result, 0);
-      bool done = false;
-      EXPECT_EQ(handheld.Serve(&done), 0);
+      Transcript transcript = thread.Finish();
+      ASSERT_GE(transcript.received.size(), 6u) << sessionPassword;
+      const Parsed& last = transcript.received[5];
+      EXPECT_EQ(last.command, Code("dres"));
+      EXPECT_EQ(last.data, Words({empty ? 0u : static_cast<uint32_t>(kDockErrBadPassword)}))
+          << sessionPassword;
     });
-    Transcript transcript = thread.Finish();
-    ASSERT_GE(transcript.received.size(), 6u) << sessionPassword;
-    const Parsed& last = transcript.received[5];
-    EXPECT_EQ(last.command, Code("dres"));
-    EXPECT_EQ(last.data, Words({empty ? 0u : static_cast<uint32_t>(kDockErrBadPassword)})) << sessionPassword;
   }
 }
 
 // The same 'pass' for a string password and for its key given as an 8-byte binary.
 TEST_F(DockingSessionTest, ABinaryKeyGivesTheSamePassAsItsString) {
   Opening opening;
-  DesktopThread thread([&](Desktop& desktop) {
-    uint32_t handheld[2] = {0, 0};
-    EXPECT_EQ(OpenToPass(desktop, opening, handheld), Encrypted(u"key", opening.challenge));
-    desktop.Send(Code("pwbd"));
-    desktop.Closed();
+  client_world::RunClient([&](TAppWorld*) {
+    DesktopThread thread([&](Desktop& desktop) {
+      uint32_t handheld[2] = {0, 0};
+      EXPECT_EQ(OpenToPass(desktop, opening, handheld), Encrypted(u"key", opening.challenge));
+      desktop.Send(Code("pwbd"));
+      desktop.Closed();
+    });
+    {
+      Handheld handheld("Di");
+      uint32_t key[2];
+      PasswordKey(u"key", key);
+      Bytes bytes = Words({key[0], key[1]});
+      RefVar deskey(Sym("deskey"));
+      RefVar binary(ToObject(deskey, bytes.data(), 8));
+      EXPECT_EQ(handheld.Connect(binary), kDockErrPasswordRefused);
+      handheld.docker.AbortConnection(kDockErrPasswordRefused);
+    }
+    thread.Finish();
   });
-  client_world::RunClient([](TAppWorld*) {
-    Handheld handheld("Di");
-    uint32_t key[2];
-    PasswordKey(u"key", key);
-    Bytes bytes = Words({key[0], key[1]});
-    RefVar deskey(Sym("deskey"));
-    RefVar binary(ToObject(deskey, bytes.data(), 8));
-    EXPECT_EQ(handheld.Connect(binary), kDockErrPasswordRefused);
-    handheld.docker.AbortConnection(kDockErrPasswordRefused);
-  });
-  thread.Finish();
 }
 
 // The road of a docking command over a serial line: the async serial tool on a pseudo-terminal pair,

@@ -1,5 +1,5 @@
 // Fuzzes the script endpoint client's input: received bytes in chunks of any size, with or without the
-// end of a frame, through an input spec that the input chooses (form, byte count, end sequences, end of
+// end of a frame, through an input frame that the input chooses (form, byte count, end sequences, end of
 // frame, byte proxies, seven bit, a discard limit that may be negative). Frame lengths and flattened
 // objects come from the bytes as a peer sends them. Nothing may be read or written outside the buffers,
 // and the buffered count stays within the buffer.
@@ -97,7 +97,7 @@ class FuzzClient : public TNewScriptEndpointClient {
   }
 };
 
-// The spec's InputScript and partialscript: counts its calls and checks the value's kind.
+// The input frame's InputScript and partialscript: counts its calls and checks the value's kind.
 long gCalls = 0;
 Ref InputScript(const RefVar&, const RefVar&, const RefVar&, const RefVar&, const RefVar&) {
   ++gCalls;

@@ -402,7 +402,7 @@ long TNewScriptEndpointClient::DoAbort(const RefVar& spec) {
   unsigned char sync = GetParms(spec, &timeout);
   AddArraySlot(fAbortQueue, spec);
   long result = fEndpoint->nAbort(sync);
-  // A refused abort completes nothing: its spec leaves the queue again.
+  // A refused abort completes nothing: its request frame leaves the queue again.
   if (result != 0) SetLength(fAbortQueue, Length(fAbortQueue) - 1);
   return result;
 }

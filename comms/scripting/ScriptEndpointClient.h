@@ -1,8 +1,8 @@
 // The script endpoint client: the host object behind a script's endpoint frame. It owns the endpoint,
 // turns the script's option frames into option arrays and back, issues the endpoint's commands
-// synchronously or asynchronously (an asynchronous completion calls the callback spec's
-// `completionscript`), sends data by the output spec's form and keeps one receive posted while an input
-// spec is installed, delivering complete inputs to the spec's `InputScript`.
+// synchronously or asynchronously (an asynchronous completion calls the callback frame's
+// `completionscript`), sends data by the output frame's form and keeps one receive posted while an input
+// frame is installed, delivering complete inputs to its `InputScript`.
 //
 // The frame's `ciprivate` slot holds the client's address. Only addresses of live clients are ever
 // used: `GetClient` checks the address against the registry of live clients, so a stale or made-up
@@ -64,9 +64,9 @@ class TNewScriptEndpointClient : public TEndpointClient {
   long PrepOptions(const RefVar& frames, TOptionArray** out);
   PFrameSource* GetScriptDataInXlator();
   PFrameSink* GetScriptDataOutXlator();
-  // True (synchronous) for a NIL spec or one whose `async` is NIL; stores a `reqTimeout`.
+  // True (synchronous) for a NIL request frame or one whose `async` is NIL; stores a `reqTimeout`.
   unsigned char GetParms(const RefVar& spec, unsigned long* timeout);
-  // What every command starts with: the client's endpoint, the spec's time-out and sync, and the
+  // What every command starts with: the client's endpoint, the request frame's time-out and sync, and the
   // options frames made into an option array (none when the frames are nil).
   long StartCommand(const RefVar& options, const RefVar& spec, unsigned long* timeout, unsigned char* sync,
                     TOptionArray** array);

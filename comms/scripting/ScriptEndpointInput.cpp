@@ -1,6 +1,6 @@
-// The script endpoint client's input: reading an input spec, keeping one receive posted, filtering the
+// The script endpoint client's input: reading an input frame, keeping one receive posted, filtering the
 // received bytes into the input buffer, testing the termination conditions after every byte and calling
-// the spec's scripts.
+// the input frame's scripts.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -414,7 +414,7 @@ long TNewScriptEndpointClient::PostReceive() {
       delete options;
       return kSCErrNoBinaryTarget;
     }
-    // The binary may have changed size since the spec was read.
+    // The binary may have changed size since the input frame was read.
     if (fTargetOffset < 0 || fByteCount < 1 || fTargetOffset + fByteCount > Length(fTarget)) {
       delete options;
       return kSCErrBadTarget;

@@ -41,7 +41,7 @@ Ref InsertSlot(const RefVar& frame, const char* name) {
   return IsFrame(frame) ? GetFrameSlotRef(frame.Get(), SymbolRef(name)) : NILREF;
 }
 
-// A spec slot that is TRUE unless present and NIL.
+// An insert frame slot that is TRUE unless present and NIL.
 bool InsertFlag(const RefVar& spec, const char* name) {
   if (!IsFrame(spec) || !FrameHasSlotRef(spec.Get(), SymbolRef(name))) return true;
   return NOTNIL(GetFrameSlotRef(spec.Get(), SymbolRef(name)));
@@ -194,7 +194,7 @@ Ref NewCorrectInfo() {
 }
 
 bool TParagraphView::HandleInsertItems(const RefVar& spec) {
-  // 1-2. The spec's choices. The offset and count come from scripts: both are kept within the text.
+  // 1-2. The insert frame's choices. The offset and count come from scripts: both are kept within the text.
   RefVar text(Text());
   const int64_t textLength = StringCharCount(text.Get());
   bool addSpace = (textFlags & kTextFlagWordsAsGiven) == 0 && InsertFlag(spec, "addspace");

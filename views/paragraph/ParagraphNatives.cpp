@@ -109,7 +109,7 @@ Ref FInsertStyledText(const RefVar&, const RefVar& frame, const RefVar& offset, 
 
 Ref FInsertItemsAtCaret(const RefVar&, const RefVar& items) {
   RefVar spec(items);
-  // Items given without a spec take the starter spec's choices.
+  // Items given without an insert frame take the choices of `starterinsertspec`.
   if (!IsFrame(items) || !FrameHasSlotRef(items.Get(), SymbolRef("insertItems"))) {
     RefVar proto(ROMObjectAt(kROMIndex_starterinsertspec));
     spec = IsFrame(proto) ? Clone(proto) : AllocateFrame();

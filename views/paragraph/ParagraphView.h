@@ -201,7 +201,8 @@ class TParagraphView : public TDataView {
   long Idle(long phase) override;
   // The white space of an insert area's stretch comes down to one space or return per block.
   void RemoveExcessWhiteSpace(const InsertRun& area);
-  // Inserting items (command 77): joins the spec's items and puts them in with one replace-text command.
+  // Inserting items (command 77): joins the insert frame's items and puts them in with one replace-text
+  // command.
   bool HandleInsertItems(const RefVar& spec);
   void ReplaceChars(int64_t start, int64_t removeCount, const UniChar* inserted, int64_t insertCount);
   void AfterReplace(const RefVar& command, int64_t start, int64_t removeCount, int64_t insertCount,
@@ -425,12 +426,12 @@ Ref NewCorrectInfo();
 // The ink of a word info's strokes (a frame whose `ink` slot is an ink word, or an ink word); null until
 // the styled-text subsystem installs it, when strokes without ink bring nothing.
 extern Ref (*gParagraphCompressStrokes)(const RefVar& strokes);
-// Makes an insert spec and sends it to the view; answers the spec.
+// Makes an insert frame and sends it to the view; answers the frame.
 Ref DoInsertItems(TView* view, const RefVar& items, bool addSpace, bool undoable, int64_t insertOffset,
                   int64_t replaceChars, bool moveCaret, const RefVar& defaultFontSpec);
 // Sends the insert-items command; its result (0 without a view).
 long SendInsertCommand(TView* view, const RefVar& spec);
-// Sends the spec to the key view; beeps and answers 0 when none takes it.
+// Sends the insert frame to the key view; beeps and answers 0 when none takes it.
 long InsertItemsAtCaret(const RefVar& spec);
 
 // Joins class 81 to the view classes.

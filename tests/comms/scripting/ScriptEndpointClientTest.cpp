@@ -1,6 +1,6 @@
 // The script endpoint client over an endpoint of the test: option commands synchronous and queued,
 // completions in request order, the exception handler and event handler frames, output by form with
-// its ranges and locks, every input spec slot and its error, termination by byte count, end sequence,
+// its ranges and locks, every input frame slot and its error, termination by byte count, end sequence,
 // end of frame and frame length, filters, the discard limit, receive options, partial data, and a
 // randomised input test that checks every delivery against a model of the rules whatever the chunking.
 #include <gtest/gtest.h>
@@ -153,7 +153,7 @@ class ScriptEndpointClientTest : public InterpreterTest {
   static long LogLength() { return Length(RefVar(Global("log"))); }
   static Ref LogEntry(long i) { return GetArraySlotRef(Global("log"), i); }
 
-  // Sets an input spec written in source; answers the error.
+  // Sets an input frame written in source; answers the error.
   long SetSpec(const std::string& fields) {
     Run("spec := {" + fields + (fields.empty() ? "" : ", ") +
         "InputScript: func(e, d, t, o) AddArraySlot(log, ['input, d, t, o]),"
@@ -181,7 +181,7 @@ class ScriptEndpointClientTest : public InterpreterTest {
     fClient->RcvComplete(&event);
   }
 
-  // Ends the installed spec as an aborted receive does, and frees the buffer.
+  // Ends the installed input frame as an aborted receive does, and frees the buffer.
   void EndSpec() {
     TRcvCompleteEvent abort;
     abort.fResult = -10039;

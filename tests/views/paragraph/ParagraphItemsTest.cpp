@@ -54,7 +54,7 @@ class ParagraphItemsTest : public paragraph_test_fixture::ParagraphViewTest {
     }
     return out;
   }
-  // An insert spec from the starter spec with the given slots.
+  // An insert frame from `starterinsertspec` with the given slots.
   static Ref Spec(const std::string& slots) {
     RefVar spec(Evaluate(("{" + slots + "}").c_str()));
     return spec.Get();
@@ -115,7 +115,7 @@ TEST_F(ParagraphItemsTest, TwoWordsAtTheEndJoinWithSpacesInOneRun) {
   EXPECT_TRUE(view->HandleInsertItems(spec));
   EXPECT_EQ(Chars(view->Text()), "one two three");
   EXPECT_EQ(Runs(view), "3:10 10:12 ");
-  // The spec tells what was done: the offset and every character inserted, delimiters too.
+  // The insert frame tells what was done: the offset and every character inserted, delimiters too.
   EXPECT_EQ(Slot(spec, "insertOffset"), 3);
   EXPECT_EQ(Slot(spec, "replaceChars"), 10);
   // The caret follows the inserted text.
@@ -133,7 +133,7 @@ TEST_F(ParagraphItemsTest, WithoutAddSpaceAnItemJoinsInsideAWord) {
   TParagraphView* other = Paragraph("abcd");
   other->HandleInsertItems(RefVar(Spec("insertItems: \"XY\", insertOffset: 2")));
   EXPECT_EQ(Chars(other->Text()), "ab XY cd");
-  // Words-as-given text flags turn delimiters off whatever the spec says.
+  // Words-as-given text flags turn delimiters off whatever the insert frame says.
   TParagraphView* given = Paragraph("abcd", ", textFlags: 2");
   given->HandleInsertItems(RefVar(Spec("insertItems: \"XY\", insertOffset: 2, addspace: true")));
   EXPECT_EQ(Chars(given->Text()), "abXYcd");
@@ -268,7 +268,7 @@ TEST_F(ParagraphItemsTest, ManyItemsGrowTheJoinedTextAndStyles) {
   view->HandleInsertItems(spec);
   EXPECT_EQ(Chars(view->Text()), expected);
   EXPECT_EQ(Slot(spec, "replaceChars"), static_cast<long>(expected.size()));
-  // Delimiters take the default spec (9), so runs of 9 swallow the spaces around them.
+  // Delimiters take the default font (size 9), so runs of 9 swallow the spaces around them.
   EXPECT_EQ(Runs(view).substr(0, 18), "5:9 4:10 6:9 4:10 ");
 }
 
@@ -479,7 +479,7 @@ TEST_F(ParagraphItemsTest, RandomInsertionsUndoneAndRedone) {
       view->HandleInsertItems(spec);
       ASSERT_EQ(Length(gApplication->undoStack.Get()), before + 1) << source;
       inverses.emplace_back(GetArraySlotRef(gApplication->undoStack.Get(), before));
-      // The text around the insertion is kept, and the spec tells how much went in.
+      // The text around the insertion is kept, and the insert frame tells how much went in.
       std::string text = Chars(view->Text());
       const std::string& previous = states.back().first;
       long inserted = Slot(spec, "replaceChars");

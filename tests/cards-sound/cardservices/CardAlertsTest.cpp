@@ -100,23 +100,8 @@ TEST_F(CardAlertsTest, WithoutTheROMsObjectsTheAlertsAreEmpty) {
 
 // ----- The server's reinsert alert -----
 
-const std::vector<uint8_t> kSRAMCIS = {0x01, 0x03, 0x61, 0x3A, 0xFF, 0xFF};
-
-TCardMessage Ask(unsigned long code, unsigned long socket, unsigned long argument, unsigned long word5 = 0,
-                 unsigned long word6 = 0) {
-  TCardMessage request;
-  request.MessageStuff(code, socket, argument);
-  CardMessageWord(request, 5) = word5;
-  CardMessageWord(request, 6) = word6;
-  TCardMessage reply;
-  unsigned long size = 0;
-  TUPort server(gCardServer->OwnPort());
-  long result = server.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &size, &request, sizeof request, 0,
-                                  0, 0, &reply, sizeof reply);
-  server.DetachId();
-  if (result != 0) reply.MessageStuff(0xFFFF, socket, static_cast<unsigned long>(result));
-  return reply;
-}
+using card_server_world::Ask;
+using card_server_world::kSRAMCIS;
 
 // The alerts that reached the alert port within the time: their texts, replying to each.
 std::vector<std::string> Alerts(TUPort& port, unsigned long timeout) {

@@ -21,25 +21,8 @@
 
 namespace card_server_test {
 
-// A static RAM card of 64 KB: one device tuple and the end.
-const std::vector<uint8_t> kSRAMCIS = {0x01, 0x03, 0x61, 0x3A, 0xFF, 0xFF};
-
-// Sends a request to the server and waits for its reply.
-TCardMessage Ask(unsigned long code, unsigned long socket, unsigned long argument, unsigned long word5 = 0,
-                 unsigned long word6 = 0) {
-  TCardMessage request;
-  request.MessageStuff(code, socket, argument);
-  CardMessageWord(request, 5) = word5;
-  CardMessageWord(request, 6) = word6;
-  TCardMessage reply;
-  unsigned long size = 0;
-  TUPort server(gCardServer->OwnPort());
-  long result = server.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &size, &request, sizeof request, 0,
-                                  0, 0, &reply, sizeof reply);
-  server.DetachId();
-  if (result != 0) reply.MessageStuff(0xFFFF, socket, static_cast<unsigned long>(result));
-  return reply;
-}
+using card_server_world::Ask;
+using card_server_world::kSRAMCIS;
 
 std::string Answer(const TCardMessage& reply) {
   return std::to_string(reply.fCode) + "/" + std::to_string(static_cast<long>(reply.fResult));

@@ -368,6 +368,30 @@ void TStorePackageWriter::Abort() {
 // ---------------------------------------------------------------------------------------------------
 // Storing a whole package.
 
+long ReadPackageBytes(CPipe* pipe, char* buffer, long count) {
+  long result = 0;
+  TExceptionHandler handler;
+  Exception* caught = handler.Run([&] {
+    long at = 0;
+    while (at < count) {
+      long n = count - at;
+      unsigned char eof = 0;
+      pipe->ReadChunk(buffer + at, n, eof);
+      if (n <= 0 || n > count - at) {
+        result = kPackageErrBadPackage;
+        return;
+      }
+      at += n;
+    }
+  });
+  if (caught != nullptr) {
+    if (Subexception(caught->name, exPipeException) == 0) handler.PassOn();
+    result = static_cast<long>(reinterpret_cast<intptr_t>(caught->data));
+    if (result == 0) result = kPackageErrBadPackage;
+  }
+  return result;
+}
+
 namespace store_package_pages {
 
 // Feeds the bytes [from, to) of the image to the writer, read from the iterator's pipe or copied
@@ -380,31 +404,7 @@ struct SPackageFeeder {
   long sinceReport = 0;
   char piece[kStorePageSize];
 
-  long ReadPiece(long count) {
-    CPipe* pipe = iterator.Pipe();
-    long result = 0;
-    TExceptionHandler handler;
-    Exception* caught = handler.Run([&] {
-      long at = 0;
-      while (at < count) {
-        long n = count - at;
-        unsigned char eof = 0;
-        pipe->ReadChunk(piece + at, n, eof);
-        // A source that ends early did not hold the package its header promised.
-        if (n <= 0 || n > count - at) {
-          result = kPackageErrBadPackage;
-          return;
-        }
-        at += n;
-      }
-    });
-    if (caught != nullptr) {
-      if (Subexception(caught->name, exPipeException) == 0) handler.PassOn();
-      result = static_cast<long>(reinterpret_cast<intptr_t>(caught->data));
-      if (result == 0) result = kPackageErrBadPackage;
-    }
-    return result;
-  }
+  long ReadPiece(long count) { return ReadPackageBytes(iterator.Pipe(), piece, count); }
 
   long CopyPiece(unsigned long from, long count) {
     long result = 0;

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+class CPipe;
 class TCallbackCompressor;
 class TStore;
 
@@ -137,6 +138,10 @@ class TStorePackageWriter {
 };
 
 long StorePackageWriterCallback(void* writer, void* data, unsigned long length, unsigned char last);
+
+// Reads exactly count bytes from the pipe: 0, a pipe exception's data, or -10401 when the source ends
+// before count bytes (it did not hold the package its header promised).
+long ReadPackageBytes(CPipe* pipe, char* buffer, long count);
 
 // Reads one page's relocation data and relocates the page's words.
 class TSimpleCRelocator {

@@ -50,31 +50,6 @@ bool IsNamedPatch(const unsigned char* name) {
   return true;
 }
 
-// Reads exactly count bytes from the pipe: a pipe exception's data, or -10401 for a short read.
-long ReadExactly(CPipe* pipe, char* buffer, long count) {
-  long result = 0;
-  TExceptionHandler handler;
-  Exception* caught = handler.Run([&] {
-    long at = 0;
-    while (at < count) {
-      long n = count - at;
-      unsigned char eof = 0;
-      pipe->ReadChunk(buffer + at, n, eof);
-      if (n <= 0 || n > count - at) {
-        result = kPackageErrBadPackage;
-        return;
-      }
-      at += n;
-    }
-  });
-  if (caught != nullptr) {
-    if (Subexception(caught->name, exPipeException) == 0) handler.PassOn();
-    result = static_cast<long>(reinterpret_cast<intptr_t>(caught->data));
-    if (result == 0) result = kPackageErrBadPackage;
-  }
-  return result;
-}
-
 // Loads a package named "Patch" from the pipe into a binary and installs it from there.
 long LoadPatch(TPackageIterator& iterator, CPipe* pipe, TStore* store) {
   long result = iterator.GetRelocationChunkInfo();
@@ -102,7 +77,7 @@ long LoadPatch(TPackageIterator& iterator, CPipe* pipe, TStore* store) {
                   iterator.RelocationEntriesSize());
     }
     const unsigned long start = iterator.PartDataStart();
-    result = ReadExactly(pipe, data + start, static_cast<long>(size - start));
+    result = ReadPackageBytes(pipe, data + start, static_cast<long>(size - start));
   }
   unsigned long id = 0;
   if (result == 0) result = LoadPackage(data, SourceType{1, 0}, &id);

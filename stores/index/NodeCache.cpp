@@ -136,6 +136,7 @@ void TNodeCache::DirtyNode(const uint8_t* buffer) {
 
 void TNodeCache::DeleteNode(unsigned long nodeId) {
   if (nodeId == 0) return;
+  fSoundNodes.erase(nodeId);
   for (long i = 0; i < fCount; i++) {
     SNodeCacheEntry* entry = &Entries()[i];
     if (entry->nodeId != nodeId) continue;
@@ -181,6 +182,7 @@ void TNodeCache::Commit(TSoupIndex* index) {
         HUnlock(fEntries);
         ThrowOSErr(error);
       }
+      NoteSound(entry->nodeId, index->InfoId(), size, entry->isDuplicateNode != 0);
       entry->isDirty = 0;
     }
     entry->inUse = 0;
@@ -209,6 +211,7 @@ void TNodeCache::Abort(TSoupIndex* index) {
 }
 
 void TNodeCache::Clear() {
+  fSoundNodes.clear();
   for (long i = 0; i < fCount; i++) {
     SNodeCacheEntry* entry = &Entries()[i];
     entry->nodeId = 0;
@@ -217,4 +220,17 @@ void TNodeCache::Clear() {
     entry->owner = nullptr;
   }
   fChangeCount++;
+}
+
+bool TNodeCache::IsKnownSound(unsigned long nodeId, unsigned long indexId, long size,
+                              bool isDuplicateNode) const {
+  auto found = fSoundNodes.find(nodeId);
+  return found != fSoundNodes.end() && found->second.indexId == indexId && found->second.size == size &&
+         found->second.isDuplicateNode == isDuplicateNode;
+}
+
+void TNodeCache::NoteSound(unsigned long nodeId, unsigned long indexId, long size, bool isDuplicateNode) {
+  if (fSoundNodes.size() >= kMostSoundNodes && fSoundNodes.find(nodeId) == fSoundNodes.end())
+    fSoundNodes.clear();
+  fSoundNodes[nodeId] = SSoundNode{indexId, size, isDuplicateNode};
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "base/Memory.h"
 
@@ -50,8 +51,16 @@ class TNodeCache {
   void Commit(TSoupIndex* index);
   // Empties the entries of index and drops their changes.
   void Abort(TSoupIndex* index);
-  // Empties every entry.
+  // Empties every entry and forgets which nodes are known to be sound.
   void Clear();
+
+  // Whether the node's stored form, of size bytes, is one this cache wrote for the index (by its info
+  // id) or one read and checked since: reading it again need not check it. A store abort clears them
+  // with the entries; a deleted node is forgotten.
+  bool IsKnownSound(unsigned long nodeId, unsigned long indexId, long size, bool isDuplicateNode) const;
+  void NoteSound(unsigned long nodeId, unsigned long indexId, long size, bool isDuplicateNode);
+  // At most this many nodes are remembered as sound; past it they are all forgotten and checked again.
+  static constexpr size_t kMostSoundNodes = 65536;
 
   long EntryCount() const { return fCount; }
   long ChangeCount() const { return fChangeCount; }
@@ -73,4 +82,10 @@ class TNodeCache {
   long fChangeCount = 0;
   // Where `Commit` builds a node's stored form.
   uint8_t* fStoredForm = nullptr;
+  struct SSoundNode {
+    unsigned long indexId;
+    long size;
+    bool isDuplicateNode;
+  };
+  std::unordered_map<unsigned long, SSoundNode> fSoundNodes;
 };

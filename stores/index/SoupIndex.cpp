@@ -192,8 +192,11 @@ long TSoupIndex::ReadStoredNode(unsigned long nodeId, bool isDuplicateNode) {
   if (size < smallest || size > long(kIndexNodeSize)) ThrowOSErr(kStoreErrBadIndex);
   long error = Store()->Read(nodeId, 0, reinterpret_cast<char*>(sReadBuffer), size);
   if (error != 0) ThrowOSErr(error);
+  // A node this index wrote, or read and checked, since the store was last aborted is not checked again.
+  if (fNodeCache->IsKnownSound(nodeId, fInfoId, size, isDuplicateNode)) return size;
   bool sound = isDuplicateNode ? DupNodeIsSound(sReadBuffer, size) : NodeIsSound(sReadBuffer, size);
   if (!sound) ThrowOSErr(kStoreErrBadIndex);
+  fNodeCache->NoteSound(nodeId, fInfoId, size, isDuplicateNode);
   return size;
 }
 
@@ -249,6 +252,7 @@ void TSoupIndex::UpdateNode(const uint8_t* node) {
   long size = NodeToStoredForm(node, stored);
   long error = Store()->ReplaceObject(NodeId(node), reinterpret_cast<char*>(stored), size);
   if (error != 0) ThrowOSErr(error);
+  fNodeCache->NoteSound(NodeId(node), fInfoId, size, false);
 }
 
 void TSoupIndex::UpdateDupNode(const uint8_t* node) {
@@ -256,6 +260,7 @@ void TSoupIndex::UpdateDupNode(const uint8_t* node) {
   long error =
       Store()->ReplaceObject(NodeId(node), reinterpret_cast<char*>(const_cast<uint8_t*>(node)), size);
   if (error != 0) ThrowOSErr(error);
+  fNodeCache->NoteSound(NodeId(node), fInfoId, size, true);
 }
 
 void TSoupIndex::DeleteNode(unsigned long nodeId) {

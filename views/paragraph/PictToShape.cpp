@@ -31,17 +31,27 @@
 namespace {
 
 // The player's result slots: the pending shape, its style being built, the style emitted last and the
-// list. The polyline being gathered and its end live in the player's two scratch words.
+// list. The end of the polyline being gathered lives in the player's second scratch word.
 constexpr long kPendingShape = 0;
 constexpr long kPendingStyle = 1;
 constexpr long kLastStyle = 2;
 constexpr long kShapes = 3;
 
-Polygon** OpenPolyOf(PicPlay* play) {
-  return reinterpret_cast<Polygon**>(static_cast<intptr_t>(play->hookScratch[0]));
+// The polyline being gathered: one playback at a time records into the graphics polygon.
+Polygon** gGatheredPoly = nullptr;
+
+Polygon** OpenPolyOf(PicPlay*) {
+  return gGatheredPoly;
 }
-void SetOpenPoly(PicPlay* play, Polygon** poly) {
-  play->hookScratch[0] = static_cast<int64_t>(reinterpret_cast<intptr_t>(poly));
+void SetOpenPoly(PicPlay*, Polygon** poly) {
+  gGatheredPoly = poly;
+}
+// A playback that ended on bad data leaves its polyline open: it is closed and dropped.
+void DropGatheredPoly() {
+  if (gGatheredPoly == nullptr) return;
+  ClosePoly();
+  KillPoly(gGatheredPoly);
+  gGatheredPoly = nullptr;
 }
 Point LastPointOf(PicPlay* play) {
   auto packed = static_cast<uint32_t>(play->hookScratch[1]);
@@ -429,6 +439,10 @@ Ref FPictToShape(const RefVar&, const RefVar& picture, const RefVar& bounds) {
     Handle h;
     ~Freer() { DisposHandle(h); }
   } freer{fake};
+  struct PolyDropper {
+    ~PolyDropper() { DropGatheredPoly(); }
+  } dropper;
+  DropGatheredPoly();
   return DrawPicture(reinterpret_cast<PicHandle>(fake), &r, true);
 }
 

@@ -515,6 +515,8 @@ Ref FViewIntoBitmap(const RefVar& rcv, const RefVar& source, const RefVar& desti
   return NILREF;
 }
 
+}  // namespace
+
 Ref FPointsToArray(const RefVar&, const RefVar& binary) {
   if (!IsBinary(binary) || !IsInstance(binary, RefVar(Sym("polygonShape")))) ThrowMsg("not a polygonShape");
   long kind = 0;
@@ -529,6 +531,8 @@ Ref FPointsToArray(const RefVar&, const RefVar& binary) {
   }
   return result.Get();
 }
+
+namespace {
 
 Ref FArrayToPoints(const RefVar&, const RefVar& array) {
   if (!IsArray(array)) ThrowBadTypeWithFrameData(kFramesErrNotAnArray, array);

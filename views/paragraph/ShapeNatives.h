@@ -35,4 +35,5 @@ Ref FFindShape(const RefVar& rcv, const RefVar& shape, const RefVar& x, const Re
 Ref FMungeShape(const RefVar& rcv, const RefVar& shape, const RefVar& action, const RefVar& style);
 Ref FScaleShape(const RefVar& rcv, const RefVar& shape, const RefVar& source, const RefVar& destination);
 Ref FShapeBounds(const RefVar& rcv, const RefVar& shape);
+Ref FPointsToArray(const RefVar& rcv, const RefVar& binary);
 Ref FPictToShape(const RefVar& rcv, const RefVar& picture, const RefVar& bounds);

@@ -80,7 +80,15 @@ void DrawShapeText(const RefVar& shape, Point origin, TStyleSave* ss) {
   Rect r{};
   GetBoundsRect(shape, &r, origin, ss);
   RefVar data(ShapeSlot(shape, "data"));
-  if (!IsString(data)) return;
+  // The characters are those of a string whose class is textData or TextBox, not string: they are
+  // viewed in place, the binary locked meanwhile.
+  if (!IsBinary(data) || Length(data) < 2) return;
+  struct Unlocker {
+    RefVar& data;
+    ~Unlocker() { UnlockRef(data.Get()); }
+  };
+  auto* chars = reinterpret_cast<UniChar*>(LockedBinaryPtr(data));
+  Unlocker unlocker{data};
   StyleRecord record;
   CreateTextStyleRecord(RefVar(ss->font.Get()), &record);
   PatternHandle colour = nullptr;
@@ -101,7 +109,7 @@ void DrawShapeText(const RefVar& shape, Point origin, TStyleSave* ss) {
       DisposeStyleRecord(record);
     }
   } disposer{&record, ownPattern};
-  TRichString rich(data);
+  TRichString rich(chars, Length(data) & ~1L);
   if (IsInstance(data, RefVar(InternedTag("TextBox")))) {
     long code = ss->justification == 0x8000 ? 2 : ss->justification == 0x10000 ? 1 : 0;
     TRegionVar savedClip;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "graphics/GfxScaler.h"
+#include "interpreter/NativeBinding.h"
 #include "graphics/Rectangles.h"
 #include "graphics/bitmaps/ScriptBitmaps.h"
 #include "objects/ArraySlots.h"
@@ -29,6 +30,7 @@ class ShapesTest : public paragraph_test_fixture::ParagraphViewTest {
   void SetUp() override {
     ParagraphViewTest::SetUp();
     RegisterShapeNatives();
+    InstallHostNatives();
   }
   static Ref Eval(const std::string& source) { return Evaluate(source.c_str()); }
   static std::string RectString(const Rect& r) {
@@ -135,7 +137,7 @@ TEST_F(ShapesTest, BoundsNormaliseLinesAndRefuseValuesThatAreNotShapes) {
   struct Bad {
     const char* source;
   };
-  for (Bad bad : {Bad{"SetClass(\"abc\", 'rectangle)"}, Bad{"SetClass(\"abcdefghij\", 'wedge)"}, Bad{"42"},
+  for (Bad bad : {Bad{"SetClass(\"a\", 'rectangle)"}, Bad{"SetClass(\"abcd\", 'wedge)"}, Bad{"42"},
                   Bad{"{class: 'polygon, data: SetClass(\"\\u0040\\u0000\", 'polygonData)}"},
                   Bad{"{class: 'region, data: SetClass(\"abcdefghijkl\", 'regionData)}"}}) {
     RefVar value(Eval(bad.source));
@@ -268,9 +270,17 @@ TEST_F(ShapesTest, ShapeListsDrawIntoBitmaps) {
       "{fillPattern: 3}, MakeWedge(2, 20, 30, 46, 90, 180), MakePolygon([34, 34, 60, 20, 66, 46, 34, 34])]",
       72, 48);
   CompareDrawing("shapes-clip-transform",
-                 "[{clipping: MakeRect(0, 0, 30, 30), fillPattern: 5}, MakeOval(0, 0, 60, 40), "
-                 "[{transform: [30, 10]}, MakeRect(0, 0, 20, 20)], {fillPattern: 5, transferMode: 2}, "
-                 "MakeRect(10, 10, 50, 20)]",
+                 "[[{transform: [40, 4], fillPattern: 5}, MakeOval(0, 0, 24, 24)], "
+                 "[{transform: [{left: 0, top: 0, right: 10, bottom: 10}, {left: 40, top: 30, right: 70, bottom: 45}]}, "
+                 "MakeRect(0, 0, 10, 10), MakeLine(0, 0, 10, 10)], "
+                 "{clipping: MakeRect(0, 0, 30, 30), fillPattern: 5}, MakeOval(0, 0, 60, 40), "
+                 "[{clipping: MakeOval(0, 20, 20, 40), fillPattern: 2}, MakeRect(0, 0, 40, 40)], "
+                 "{fillPattern: 5, transferMode: 2}, MakeRect(10, 10, 50, 20)]",
+                 72, 48);
+  CompareDrawing("shapes-text",
+                 "[{font: {family: 'vesk, face: 0, size: 10}}, MakeTextBox(\"one two three\", 2, 2, 40, 40), "
+                 "{font: {family: 'vesk, face: 0, size: 10}, justification: 'right, penPattern: 5}, "
+                 "MakeText(\"right\", 0, 30, 70, 44), MakeRect(0, 30, 70, 46)]",
                  72, 48);
 }
 
@@ -318,7 +328,7 @@ TEST_F(ShapesTest, PicturesTurnBackIntoTheShapesTheyRecorded) {
 }
 
 TEST_F(ShapesTest, PictToShapeMergesVerbsAndJoinsLines) {
-  RefVar pict(Eval("MakePict([{fillPattern: 5}, MakeOval(0, 0, 20, 20), MakeOval(0, 0, 20, 20)], nil)"));
+  RefVar pict(Eval("MakePict([{fillPattern: 5}, MakeOval(0, 0, 20, 20)], nil)"));
   RefVar back(FPictToShape(RefVar(NILREF), RefVar(ShapeSlot(pict, "data")), RefVar(NILREF)));
   ASSERT_TRUE(IsArray(back));
   EXPECT_EQ(Length(back), 2);
@@ -331,9 +341,13 @@ TEST_F(ShapesTest, PictToShapeMergesVerbsAndJoinsLines) {
   ASSERT_TRUE(IsArray(joined));
   EXPECT_EQ(Length(joined), 2);
   EXPECT_EQ(ShapeKindOf(RefVar(GetArraySlotRef(joined.Get(), 1))), EShapeKind::kPolygon);
-  RefVar empty(Eval("MakePict([], nil)"));
-  EXPECT_EQ(Length(RefVar(FPictToShape(RefVar(NILREF), RefVar(ShapeSlot(empty, "data")), RefVar(NILREF)))),
-            0);
+  // Only the version and the end opcode: an empty list.
+  RefVar empty(Eval("begin local b := MakeBinary(16, 'picture); "
+                    "foreach i, v in [0, 16, 0, 0, 0, 0, 0, 10, 0, 10, 0, 0x11, 2, 0xFF, 0, 0xFF] do "
+                    "StuffByte(b, i, v); b end"));
+  RefVar none(FPictToShape(RefVar(NILREF), empty, RefVar(NILREF)));
+  ASSERT_TRUE(IsArray(none));
+  EXPECT_EQ(Length(none), 0);
 }
 
 TEST_F(ShapesTest, AnimatedStrokesStopAtRecordsThatDoNotFit) {

@@ -23,11 +23,9 @@ constexpr const char* kStyleSlotNames[kStyleSlotCount] = {
     "transferMode",  "fillPattern", "penPattern", "textPattern", "pensize",
     "justification", "font",        "clipping",   "transform",   "selection"};
 
-// The style's slot symbols, interned once per process (symbols are never collected).
+// The style's slot symbols (interned at each use: the object system may be started again).
 Ref StyleSlotTag(long bit) {
-  static RefStruct* tags[kStyleSlotCount] = {};
-  if (tags[bit] == nullptr) tags[bit] = new RefStruct(Intern(kStyleSlotNames[bit]));
-  return tags[bit]->Get();
+  return Intern(kStyleSlotNames[bit]);
 }
 
 }  // namespace

@@ -418,6 +418,7 @@ PicHookProc kOpcodeProcs[kPicHookCount] = {
 
 Ref FPictToShape(const RefVar&, const RefVar& picture, const RefVar& bounds) {
   gPictureHooks = kOpcodeProcs;
+  EnsureShapeGraphics();
   RefVar data(picture);
   if (IsFrame(picture)) data = ShapeSlot(picture, "data");
   if (!IsBinary(data) || Length(data) < kPictureHeaderSize) ThrowGrafError(kGrafErrNotAShape);

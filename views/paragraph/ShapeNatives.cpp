@@ -112,6 +112,7 @@ Ref NewPolygonShape(const RefVar& data) {
 class TBitmapPort {
  public:
   explicit TBitmapPort(const RefVar& bitmap) {
+    EnsureShapeGraphics();
     GetPort(&fSaved);
     fPixels.Init(bitmap);
     if (fPixels.current == nullptr) ThrowGrafError(kGrafErrPictureForBitmap);
@@ -604,6 +605,7 @@ long MeasureChars(const std::vector<UniChar>& chars, long start, long n, StyleRe
 
 Ref FMakeTextLines(const RefVar&, const RefVar& string, const RefVar& boundsFrame, const RefVar& lineHeight,
                    const RefVar& font) {
+  EnsureShapeGraphics();
   Rect r = BoundsArgument(boundsFrame);
   if (!IsString(string)) ThrowBadTypeWithFrameData(kFramesErrNotAString, string);
   StyleRecord style;
@@ -709,6 +711,7 @@ Ref FMakePolygonImpl(const RefVar& points) {
 }
 
 Ref FMakeRegion(const RefVar&, const RefVar& shape) {
+  EnsureShapeGraphics();
   TRegionVar region;
   {
     OpenRgn();
@@ -864,6 +867,7 @@ Ref FAnimateSimpleStroke(const RefVar&, const RefVar& data, const RefVar& destin
   Rect src{static_cast<int16_t>(ReadBig16(&bytes[0])), static_cast<int16_t>(ReadBig16(&bytes[2])),
            static_cast<int16_t>(ReadBig16(&bytes[4])), static_cast<int16_t>(ReadBig16(&bytes[6]))};
   if (EmptyRect(&src)) return NILREF;  // nothing maps from an empty source
+  EnsureShapeGraphics();
   long at = 8;
   while (at + 8 <= length) {
     uint32_t count = ReadBig32(&bytes[static_cast<size_t>(at)]);
@@ -953,6 +957,7 @@ Ref FDrawIntoBitmap(const RefVar&, const RefVar& shape, const RefVar& style, con
 }
 
 Ref FHitShape(const RefVar&, const RefVar& shape, const RefVar& x, const RefVar& y) {
+  EnsureShapeGraphics();
   Point pt{W(IntegerArgument(y)), W(IntegerArgument(x))};
   RefVar path(AllocateArray(RefVar(Sym("pathExpr")), 0));
   bool hit = HitShape(shape, pt, path);
@@ -1022,6 +1027,7 @@ void SetStandAloneBoundsInViewsRecursively(TView* view) {
 }
 
 Ref ROM_CommonMakePict(TView* view, const Rect& r, const RefVar& shape, const RefVar& style) {
+  EnsureShapeGraphics();
   TRegionVar savedClip;
   GetClip(savedClip);
   PicHandle picture = nullptr;

@@ -242,6 +242,10 @@ void OutOfShapeMemory() {
   OutOfMemory();
 }
 
+void EnsureShapeGraphics() {
+  if (!gGfxRunning) InitGraf();
+}
+
 Ref RequiredROMObject(long index) {
   Ref object = ROMObjectAt(index);
   if (ISNIL(object)) ThrowFramesError(kFramesErrBadMagicPointer);

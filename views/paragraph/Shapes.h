@@ -144,5 +144,9 @@ bool PointInShape(const RefVar& shape, Point pt, TStyleSave* ss);
 bool DoFindShape(const RefVar& shape, Point pt, RefVar& result, TStyleSave* ss);
 bool FontColorPattern(const RefVar& color, PixelMap*** pattern);
 
+// Starts graphics when the program runs without a display, so that shapes can be drawn into bitmaps,
+// regions and pictures.
+void EnsureShapeGraphics();
+
 // The ROM object of a magic pointer index; a missing one (no ROM objects) throws -48201.
 Ref RequiredROMObject(long index);

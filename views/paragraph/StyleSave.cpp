@@ -42,6 +42,7 @@ long TPattern::GetFillPattern(const RefVar& value, long defaultValue) {
 }
 
 TStyleSave::TStyleSave() : style(MAKEINT(-1)) {
+  EnsureShapeGraphics();
   level = &baseLevel;
   GetPort(&port);
 }

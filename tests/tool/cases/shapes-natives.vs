@@ -26,7 +26,7 @@ end);
 DefGlobalFn('words, func(b) begin
   local r := [];
   for i := 0 to Length(b) - 2 by 2 do begin
-    local w := ExtractByte(b, i) + ExtractByte(b, i + 1) * 256;
+    local w := ExtractWord(b, i);
     AddArraySlot(r, if w > 32767 then w - 65536 else w);
   end;
   r
@@ -40,7 +40,7 @@ t("MakeWedge", func() words(MakeWedge(0, 0, 100, 100, 90, 45)));
 t("MakeRect modulo 2^16", func() words(MakeRect(65537, 0, 0, 0)));
 t("MakeRect of a string", func() MakeRect("a", 0, 0, 0));
 t("MakePolygon", func() [ClassOf(MakePolygon([10, 20, 30, 5, 7])), ShapeBounds(MakePolygon([10, 20, 30, 5, 7]))]);
-t("MakePolygon of 16381 points", func() MakePolygon(Array(32762, 0)));
+t("MakePolygon of 16381 points", func() try MakePolygon(Array(32762, 0)) onexception |evt.ex.fr| do CurrentException().data.errorCode);
 t("ArrayToPoints", func() PointsToArray(ArrayToPoints([3, 2, 1, 2, 3, 4])));
 t("PointsToArray of a string", func() PointsToArray("abc"));
 t("MakeText", func() begin local s := MakeText("hi", 0, 0, 40, 12); [ClassOf(s), ClassOf(s.data), ShapeBounds(s)] end);

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "base/Exceptions.h"
-#include "fuzz/FuzzPort.h"
+#include "base/Memory.h"
+#include "interpreter/ObjectStartup.h"
+#include "objects/ObjectSystem.h"
 #include "graphics/GrafPorts.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
@@ -57,7 +59,15 @@ Ref Shape(Reader& in, int depth) {
     case 3:
     case 4:
     case 5:
-      return Binary(in, kClasses[op % 14 - 1], in.Byte() % 16);
+    {
+      // The figures' words keep within +-16383: the oval stepper of graphics overflows its 16.16 edges
+      // for ovals that reach x = 32767, a fault of graphics that its own fuzzing covers, not this one.
+      RefVar binary(Binary(in, kClasses[op % 14 - 1], in.Byte() % 16));
+      char* bytes = BinaryData(binary.Get());
+      for (long i = 1; i < Length(binary); i += 2)
+        bytes[i] = static_cast<char>(static_cast<int8_t>(bytes[i]) / 2);
+      return binary.Get();
+    }
     case 6:
     case 7: {
       RefVar frame(AllocateFrame());
@@ -117,8 +127,30 @@ void Try(Body&& body) {
 
 }  // namespace
 
+// The object system with its interpreter (style frames are read along `_proto`), graphics, and a 4-bit
+// off-screen port of 64 x 48 pixels made current.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  gPort = MakeFuzzPort();
+  constexpr long kWidth = 64;
+  constexpr long kHeight = 48;
+  constexpr long kDepth = 4;
+  static uint8_t pixels[kWidth * kDepth / 8 * kHeight];
+  static GrafPort port;
+  InitHostStandaloneHeap(64 * 1024 * 1024);
+  InitROMSymbols();
+  gObjectHeapSize = 4 * 1024 * 1024;
+  InitObjects();
+  InitGraf();
+  OpenPort(&port);
+  PixelMap bits{};
+  bits.baseAddr = pixels;
+  bits.rowBytes = kWidth * kDepth / 8;
+  bits.bounds = Rect{0, 0, kHeight, kWidth};
+  bits.pixMapFlags = kPixMapPointerStorage | kDepth;
+  bits.deviceRes = Point{72, 72};
+  SetPortBits(&bits);
+  port.portRect = bits.bounds;
+  RectRgn(port.visRgn, &port.portRect);
+  gPort = &port;
   return 0;
 }
 

@@ -395,7 +395,7 @@ void ScaleOne(const RefVar& shape, const Rect* given, const Rect& dst) {
       return;
     }
     case EShapeKind::kRegion: {
-      TRegionVar region;
+      TShapeRegion region;
       {
         TLockedShapeData data(shape);
         data.RequireRegion();
@@ -712,7 +712,7 @@ Ref FMakePolygonImpl(const RefVar& points) {
 
 Ref FMakeRegion(const RefVar&, const RefVar& shape) {
   EnsureShapeGraphics();
-  TRegionVar region;
+  TShapeRegion region;
   {
     OpenRgn();
     TRegionCloser closer(region);
@@ -1028,7 +1028,7 @@ void SetStandAloneBoundsInViewsRecursively(TView* view) {
 
 Ref ROM_CommonMakePict(TView* view, const Rect& r, const RefVar& shape, const RefVar& style) {
   EnsureShapeGraphics();
-  TRegionVar savedClip;
+  TShapeRegion savedClip;
   GetClip(savedClip);
   PicHandle picture = nullptr;
   {

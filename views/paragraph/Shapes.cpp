@@ -112,15 +112,15 @@ void DrawShapeText(const RefVar& shape, Point origin, TStyleSave* ss) {
   TRichString rich(chars, Length(data) & ~1L);
   if (IsInstance(data, RefVar(InternedTag("TextBox")))) {
     long code = ss->justification == 0x8000 ? 2 : ss->justification == 0x10000 ? 1 : 0;
-    TRegionVar savedClip;
+    TShapeRegion savedClip;
     GetClip(savedClip);
     struct ClipRestorer {
       RgnHandle saved;
       ~ClipRestorer() { SetClip(saved); }
     } restorer{savedClip};
-    TRegionVar box;
+    TShapeRegion box;
     RectRgn(box, &r);
-    TRegionVar clip;
+    TShapeRegion clip;
     GetClip(clip);
     SectRgn(clip, box, clip);
     SetClip(clip);
@@ -236,6 +236,10 @@ long PolygonOutlineDistance(const TLockedShapeData& data, Point pt, long tol) {
 TShapeDepth::TShapeDepth() {
   if (gDepth >= kMaxShapeDepth) ThrowGrafError(kGrafErrNotAShape);
   ++gDepth;
+}
+
+TShapeRegion::TShapeRegion() : fRegion(NewRgn()) {
+  if (fRegion == nullptr) OutOfShapeMemory();
 }
 
 void OutOfShapeMemory() {
@@ -636,7 +640,7 @@ namespace {
 
 bool PointInRecordedShape(Point pt, void (*draw)(const RefVar&, TStyleSave*), const RefVar& shape,
                           TStyleSave* ss) {
-  TRegionVar region;
+  TShapeRegion region;
   {
     OpenRgn();
     TRegionCloser closer(region);

@@ -94,6 +94,20 @@ class TLockedShapeData {
   long fLength = 0;
 };
 
+// A region of its own for as long as this lives; freed by its destructor as an exception unwinds (no
+// clean-up record: shape drawing nests, and the regions go strictly last made, first freed).
+class TShapeRegion {
+ public:
+  TShapeRegion();
+  ~TShapeRegion() { DisposeRgn(fRegion); }
+  TShapeRegion(const TShapeRegion&) = delete;
+  TShapeRegion& operator=(const TShapeRegion&) = delete;
+  operator RgnHandle() const { return fRegion; }
+
+ private:
+  RgnHandle fRegion;
+};
+
 // Closes the region being recorded when it goes.
 class TRegionCloser {
  public:

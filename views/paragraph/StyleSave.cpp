@@ -91,7 +91,7 @@ Ref TStyleSave::ReadSlot(CacheEntry* entry, long bit, const RefVar& frame) {
 }
 
 long TStyleSave::ApplyClipping(const RefVar& value, Point origin) {
-  TRegionVar region;  // freed when an exception unwinds past it
+  TShapeRegion region;  // freed when an exception unwinds past it
   if (ShapeKindOf(value) == EShapeKind::kRegion) {
     TLockedShapeData data(value);
     if (!data.IsRegion()) ThrowGrafError(kGrafErrNotAShape);
@@ -114,7 +114,7 @@ long TStyleSave::ApplyClipping(const RefVar& value, Point origin) {
     ++clipDepth;
   }
   if (origin.h != 0 || origin.v != 0) OffsetRgn(region, origin.h, origin.v);
-  TRegionVar clip;
+  TShapeRegion clip;
   GetClip(clip);
   SectRgn(clip, region, clip);
   SetClip(clip);

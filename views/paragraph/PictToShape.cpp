@@ -62,19 +62,11 @@ void SetLastPoint(PicPlay* play, Point p) {
       (static_cast<uint32_t>(static_cast<uint16_t>(p.v)) << 16) | static_cast<uint16_t>(p.h);
 }
 
-Ref Sym(const char* name) {
-  return Intern(name);
-}
-
-void SetSlot(const RefVar& frame, const char* name, const RefVar& value) {
-  SetFrameSlot(frame, RefVar(Sym(name)), value);
-}
-
 Ref FontFamilyOf(const RefVar& font) {
   if (IsSymbol(font)) return font.Get();
   if (!IsFrame(font)) return NILREF;
-  RefVar family(GetFrameSlotRef(font.Get(), RefVar(Sym("tsID")).Get()));
-  if (ISNIL(family.Get())) family = GetFrameSlotRef(font.Get(), RefVar(Sym("screenSym")).Get());
+  RefVar family(GetFrameSlotRef(font.Get(), RefVar(ShapeSymbol("tsID")).Get()));
+  if (ISNIL(family.Get())) family = GetFrameSlotRef(font.Get(), RefVar(ShapeSymbol("screenSym")).Get());
   return family.Get();
 }
 
@@ -123,33 +115,33 @@ void MungeStyleFrame(long opcode, PicPlay* play, GrafPort* port) {
   long mode = port->pnMode > 7 ? 0 : port->pnMode;
   long verb = opcode & 7;
   if (opcode >= 0x20 && opcode <= 0x23) {
-    SetSlot(style, "penPattern", pat);
-    SetSlot(style, "pensize", RefVar(MAKEINT(port->pnSize.h)));
-    SetSlot(style, "transferMode", RefVar(MAKEINT(mode)));
+    SetShapeSlot(style, "penPattern", pat);
+    SetShapeSlot(style, "pensize", RefVar(MAKEINT(port->pnSize.h)));
+    SetShapeSlot(style, "transferMode", RefVar(MAKEINT(mode)));
   } else if ((opcode >= 0x28 && opcode <= 0x2B) || opcode == kPicTextChars) {
-    SetSlot(style, "transferMode", RefVar(MAKEINT(mode)));
-    SetSlot(style, "font", RefVar(GetNSFont(play)));
-    SetSlot(style, "justification", RefVar(Sym("left")));
-    SetSlot(style, "textPattern", RefVar(MAKEINT(5)));
+    SetShapeSlot(style, "transferMode", RefVar(MAKEINT(mode)));
+    SetShapeSlot(style, "font", RefVar(GetNSFont(play)));
+    SetShapeSlot(style, "justification", RefVar(ShapeSymbol("left")));
+    SetShapeSlot(style, "textPattern", RefVar(MAKEINT(5)));
   } else if (opcode >= 0x90 && opcode <= 0x9B) {
     long bitsMode = play->hookWord1 > 7 ? 0 : play->hookWord1;
-    SetSlot(style, "transferMode", RefVar(MAKEINT(bitsMode)));
+    SetShapeSlot(style, "transferMode", RefVar(MAKEINT(bitsMode)));
   } else if (verb == 0) {
-    SetSlot(style, "penPattern", pat);
-    SetSlot(style, "pensize", RefVar(MAKEINT(port->pnSize.h)));
-    SetSlot(style, "transferMode", RefVar(MAKEINT(mode)));
+    SetShapeSlot(style, "penPattern", pat);
+    SetShapeSlot(style, "pensize", RefVar(MAKEINT(port->pnSize.h)));
+    SetShapeSlot(style, "transferMode", RefVar(MAKEINT(mode)));
   } else if (verb == 1) {
-    SetSlot(style, "fillPattern", pat);
-    SetSlot(style, "transferMode", RefVar(MAKEINT(mode)));
+    SetShapeSlot(style, "fillPattern", pat);
+    SetShapeSlot(style, "transferMode", RefVar(MAKEINT(mode)));
   } else if (verb == 2) {
-    SetSlot(style, "fillPattern", RefVar(GetNSPattern(port->bgPat)));
-    SetSlot(style, "transferMode", RefVar(MAKEINT(0)));
+    SetShapeSlot(style, "fillPattern", RefVar(GetNSPattern(port->bgPat)));
+    SetShapeSlot(style, "transferMode", RefVar(MAKEINT(0)));
   } else if (verb == 3) {
-    SetSlot(style, "fillPattern", RefVar(MAKEINT(5)));
-    SetSlot(style, "transferMode", RefVar(MAKEINT(2)));
+    SetShapeSlot(style, "fillPattern", RefVar(MAKEINT(5)));
+    SetShapeSlot(style, "transferMode", RefVar(MAKEINT(2)));
   } else if (verb == 4) {
-    SetSlot(style, "fillPattern", pat);
-    SetSlot(style, "transferMode", RefVar(MAKEINT(8)));
+    SetShapeSlot(style, "fillPattern", pat);
+    SetShapeSlot(style, "transferMode", RefVar(MAKEINT(8)));
   }
   play->results[kPendingStyle] = style.Get();
 }
@@ -290,10 +282,10 @@ void RectPicCodes(long opcode, PicPlay* play, GrafPort* port) {
   RefVar shape;
   switch (opcode & 0xFFF0) {
     case kPicRect:
-      shape = MakeRectShape(RefVar(Sym("rectangle")), l, t, rt, b);
+      shape = MakeRectShape(RefVar(ShapeSymbol("rectangle")), l, t, rt, b);
       break;
     case kPicRRect: {
-      RefVar binary(AllocateBinary(RefVar(Sym("roundRectangle")), 12));
+      RefVar binary(AllocateBinary(RefVar(ShapeSymbol("roundRectangle")), 12));
       char* bytes = BinaryData(binary.Get());
       WriteShapeRect(bytes, r);
       WriteShapeWord(bytes, 8, play->ovalSize.h);
@@ -302,7 +294,7 @@ void RectPicCodes(long opcode, PicPlay* play, GrafPort* port) {
       break;
     }
     default:
-      shape = MakeRectShape(RefVar(Sym("oval")), l, t, rt, b);
+      shape = MakeRectShape(RefVar(ShapeSymbol("oval")), l, t, rt, b);
       break;
   }
   StoreShape(opcode, shape, play, port);
@@ -310,7 +302,7 @@ void RectPicCodes(long opcode, PicPlay* play, GrafPort* port) {
 
 void ArcPicCodes(long opcode, PicPlay* play, GrafPort* port) {
   if (ImpossibleToDraw(port)) return;
-  RefVar binary(AllocateBinary(RefVar(Sym("wedge")), 12));
+  RefVar binary(AllocateBinary(RefVar(ShapeSymbol("wedge")), 12));
   char* bytes = BinaryData(binary.Get());
   WriteShapeRect(bytes, play->hookRect);
   WriteShapeWord(bytes, 8, play->hookWord1);
@@ -332,7 +324,7 @@ void PolyPicCodes(long opcode, PicPlay* play, GrafPort* port) {
         Point{ReadShapeWord(*record, 12 + 4 * i), ReadShapeWord(*record, 14 + 4 * i)};
   RefVar nil(NILREF);
   if (n == 2) {
-    RefVar line(AllocateBinary(RefVar(Sym("line")), 8));
+    RefVar line(AllocateBinary(RefVar(ShapeSymbol("line")), 8));
     char* bytes = BinaryData(line.Get());
     WriteShapeWord(bytes, 0, points[0].v);
     WriteShapeWord(bytes, 2, points[0].h);
@@ -355,10 +347,10 @@ void RegionPicCodes(long opcode, PicPlay* play, GrafPort* port) {
   Handle record = play->hookHandle;
   if (record == nullptr) return;
   long size = GetHandleSize(record);
-  RefVar data(AllocateBinary(RefVar(Sym("regionData")), size));
+  RefVar data(AllocateBinary(RefVar(ShapeSymbol("regionData")), size));
   std::memcpy(BinaryData(data.Get()), *record, static_cast<size_t>(size));
   RefVar shape(Clone(RefVar(RequiredROMObject(kROMIndex_canonicalregionshape))));
-  SetSlot(shape, "data", data);
+  SetShapeSlot(shape, "data", data);
   StoreShape(opcode, shape, play, port);
 }
 

@@ -40,16 +40,8 @@ constexpr long kPolygonShapeHeader = 4;
 constexpr long kInkKind = 14;
 constexpr long kAnimatedPen = 2;
 
-Ref Sym(const char* name) {
-  return Intern(name);
-}
-
-void SetSlot(const RefVar& frame, const char* name, const RefVar& value) {
-  SetFrameSlot(frame, RefVar(Sym(name)), value);
-}
-
 Ref NewBoundsRect(const Rect& r) {
-  RefVar binary(AllocateBinary(RefVar(Sym("boundsRect")), 8));
+  RefVar binary(AllocateBinary(RefVar(ShapeSymbol("boundsRect")), 8));
   WriteShapeRect(BinaryData(binary.Get()), r);
   return binary.Get();
 }
@@ -71,7 +63,7 @@ Rect BoundsArgument(const RefVar& frame) {
 
 // A binary of a class with the 16-bit words given.
 Ref WordsBinary(const char* cls, std::initializer_list<long> words) {
-  RefVar binary(AllocateBinary(RefVar(Sym(cls)), static_cast<long>(2 * words.size())));
+  RefVar binary(AllocateBinary(RefVar(ShapeSymbol(cls)), static_cast<long>(2 * words.size())));
   char* bytes = BinaryData(binary.Get());
   long offset = 0;
   for (long w : words) {
@@ -95,7 +87,7 @@ long PolygonShapePoints(const RefVar& binary, long* kind) {
 }
 
 Ref NewPolygonData(long count) {
-  RefVar data(AllocateBinary(RefVar(Sym("polygonData")), kPolygonHeaderSize + 4 * count));
+  RefVar data(AllocateBinary(RefVar(ShapeSymbol("polygonData")), kPolygonHeaderSize + 4 * count));
   char* bytes = BinaryData(data.Get());
   std::memset(bytes, 0, static_cast<size_t>(kPolygonHeaderSize + 4 * count));
   WriteShapeWord(bytes, 0, kPolygonHeaderSize + 4 * count);
@@ -104,7 +96,7 @@ Ref NewPolygonData(long count) {
 
 Ref NewPolygonShape(const RefVar& data) {
   RefVar shape(Clone(RefVar(RequiredROMObject(kROMIndex_canonicalpolygonshape))));
-  SetSlot(shape, "data", data);
+  SetShapeSlot(shape, "data", data);
   return shape.Get();
 }
 
@@ -231,7 +223,7 @@ Ref DoMungeShape(const RefVar& shape, const RefVar& action, const RefVar& style,
   PointOp pointOp = nullptr;
   RectOp rectOp = nullptr;
   Ref a = action.Get();
-  auto is = [&](const char* name) { return IsSymbol(a) && SymbolCompare(a, Sym(name)) == 0; };
+  auto is = [&](const char* name) { return IsSymbol(a) && SymbolCompare(a, ShapeSymbol(name)) == 0; };
   if (is("rotateright")) {
     pointOp = RotatePointR, rectOp = RotateRectR;
   } else if (is("rotateleft")) {
@@ -519,7 +511,8 @@ Ref FViewIntoBitmap(const RefVar& rcv, const RefVar& source, const RefVar& desti
 }  // namespace
 
 Ref FPointsToArray(const RefVar&, const RefVar& binary) {
-  if (!IsBinary(binary) || !IsInstance(binary, RefVar(Sym("polygonShape")))) ThrowMsg("not a polygonShape");
+  if (!IsBinary(binary) || !IsInstance(binary, RefVar(ShapeSymbol("polygonShape"))))
+    ThrowMsg("not a polygonShape");
   long kind = 0;
   long count = PolygonShapePoints(binary, &kind);
   RefVar result(MakeArray(2 + 2 * count));
@@ -541,7 +534,7 @@ Ref FArrayToPoints(const RefVar&, const RefVar& array) {
   long kind = length > 0 ? IntegerValueOf(GetArraySlotRef(array.Get(), 0)) : 0;
   long count = length > 1 ? IntegerValueOf(GetArraySlotRef(array.Get(), 1)) : 0;
   if (count < 0 || count > kMaxPolygonPoints) ThrowOutOfBounds(array, 1);
-  RefVar result(AllocateBinary(RefVar(Sym("polygonShape")), kPolygonShapeHeader + 4 * count));
+  RefVar result(AllocateBinary(RefVar(ShapeSymbol("polygonShape")), kPolygonShapeHeader + 4 * count));
   char* bytes = BinaryData(result.Get());
   std::memset(bytes, 0, static_cast<size_t>(kPolygonShapeHeader + 4 * count));
   WriteShapeWord(bytes, 0, kind);
@@ -557,11 +550,11 @@ Ref FArrayToPoints(const RefVar&, const RefVar& array) {
 }
 
 Ref FMakeRect(const RefVar&, const RefVar& l, const RefVar& t, const RefVar& r, const RefVar& b) {
-  return MakeRectShape(RefVar(Sym("rectangle")), l, t, r, b);
+  return MakeRectShape(RefVar(ShapeSymbol("rectangle")), l, t, r, b);
 }
 
 Ref FMakeOval(const RefVar&, const RefVar& l, const RefVar& t, const RefVar& r, const RefVar& b) {
-  return MakeRectShape(RefVar(Sym("oval")), l, t, r, b);
+  return MakeRectShape(RefVar(ShapeSymbol("oval")), l, t, r, b);
 }
 
 Ref FMakeRoundRect(const RefVar&, const RefVar& l, const RefVar& t, const RefVar& r, const RefVar& b,
@@ -590,10 +583,10 @@ Ref FMakeWedge(const RefVar&, const RefVar& l, const RefVar& t, const RefVar& r,
 Ref MakeTextShape(const RefVar& string, const Rect& r, const char* dataClass) {
   if (!IsString(string)) ThrowBadTypeWithFrameData(kFramesErrNotAString, string);
   RefVar shape(Clone(RefVar(RequiredROMObject(kROMIndex_canonicaltextshape))));
-  SetSlot(shape, "bounds", RefVar(NewBoundsRect(r)));
+  SetShapeSlot(shape, "bounds", RefVar(NewBoundsRect(r)));
   RefVar data(Clone(string));
-  SetClass(data, RefVar(Sym(dataClass)));
-  SetSlot(shape, "data", data);
+  SetClass(data, RefVar(ShapeSymbol(dataClass)));
+  SetShapeSlot(shape, "data", data);
   return shape.Get();
 }
 
@@ -721,10 +714,10 @@ Ref FMakeRegion(const RefVar&, const RefVar& shape) {
   }
   RgnHandle rgn = region;
   long size = (*rgn)->rgnSize;
-  RefVar data(AllocateBinary(RefVar(Sym("regionData")), size));
+  RefVar data(AllocateBinary(RefVar(ShapeSymbol("regionData")), size));
   std::memcpy(BinaryData(data.Get()), *rgn, static_cast<size_t>(size));
   RefVar result(Clone(RefVar(RequiredROMObject(kROMIndex_canonicalregionshape))));
-  SetSlot(result, "data", data);
+  SetShapeSlot(result, "data", data);
   return result.Get();
 }
 
@@ -733,9 +726,9 @@ Ref FMakeInk(const RefVar&, const RefVar& ink, const RefVar& l, const RefVar& t,
   Rect rect = RectFromArgs(l, t, r, b);
   RefVar shape(Clone(RefVar(RequiredROMObject(kROMIndex_canonicalinkshape))));
   RefVar bounds(NewBoundsRect(rect));
-  SetSlot(shape, "bounds", bounds);
-  SetSlot(shape, "originalBounds", RefVar(Clone(bounds)));
-  SetSlot(shape, "data", ink);
+  SetShapeSlot(shape, "bounds", bounds);
+  SetShapeSlot(shape, "originalBounds", RefVar(Clone(bounds)));
+  SetShapeSlot(shape, "data", ink);
   return shape.Get();
 }
 
@@ -747,14 +740,14 @@ Ref PictureShapeFromBinary(const RefVar& object) {
                  static_cast<int16_t>(ReadBig16(bytes + 6)), static_cast<int16_t>(ReadBig16(bytes + 8))};
   }
   RefVar shape(Clone(RefVar(RequiredROMObject(kROMIndex_canonicalpictureshape))));
-  SetSlot(shape, "bounds", RefVar(NewBoundsRect(frame)));
-  SetSlot(shape, "data", object);
+  SetShapeSlot(shape, "bounds", RefVar(NewBoundsRect(frame)));
+  SetShapeSlot(shape, "data", object);
   return shape.Get();
 }
 
 Ref FMakeShape(const RefVar&, const RefVar& object) {
   EShapeKind kind = ShapeKindOf(object);
-  if (IsBinary(object) && IsInstance(object, RefVar(Sym("polygonShape")))) {
+  if (IsBinary(object) && IsInstance(object, RefVar(ShapeSymbol("polygonShape")))) {
     long k = 0;
     long n = PolygonShapePoints(object, &k);
     Rect box{-32768, 0, -32768, 0};
@@ -763,7 +756,7 @@ Ref FMakeShape(const RefVar&, const RefVar& object) {
       UnionPt(&box, Point{ReadShapeWord(bytes, 4 + 4 * i), ReadShapeWord(bytes, 6 + 4 * i)});
     }
     if (k == 0 || k == 10 || k == 11) {
-      RefVar shape(AllocateBinary(RefVar(Sym(k == 0 ? "oval" : "rectangle")), 8));
+      RefVar shape(AllocateBinary(RefVar(ShapeSymbol(k == 0 ? "oval" : "rectangle")), 8));
       WriteShapeRect(BinaryData(shape.Get()), box);
       return shape.Get();
     }
@@ -780,17 +773,17 @@ Ref FMakeShape(const RefVar&, const RefVar& object) {
     RefVar boundsFrame(ShapeSlot(object, "bounds"));
     if (!IsFrame(boundsFrame) || !FromObject(boundsFrame, bounds)) ThrowGrafError(kGrafErrBadShapeRect);
     RefVar shape(Clone(RefVar(RequiredROMObject(kROMIndex_canonicalbitmapshape))));
-    SetSlot(shape, "colordata", RefVar(OwnShapeSlot(object, "colordata")));
-    SetSlot(shape, "data", RefVar(OwnShapeSlot(object, "bits")));
-    SetSlot(shape, "bounds", RefVar(NewBoundsRect(bounds)));
+    SetShapeSlot(shape, "colordata", RefVar(OwnShapeSlot(object, "colordata")));
+    SetShapeSlot(shape, "data", RefVar(OwnShapeSlot(object, "bits")));
+    SetShapeSlot(shape, "bounds", RefVar(NewBoundsRect(bounds)));
     RefVar mask(OwnShapeSlot(object, "mask"));
-    if (NOTNIL(mask.Get())) SetSlot(shape, "mask", mask);
+    if (NOTNIL(mask.Get())) SetShapeSlot(shape, "mask", mask);
     return shape.Get();
   }
   if (kind == EShapeKind::kList) return object.Get();
   Rect r{};
   if (IsFrame(object) && FromObject(object, r)) {
-    RefVar shape(AllocateBinary(RefVar(Sym("rectangle")), 8));
+    RefVar shape(AllocateBinary(RefVar(ShapeSymbol("rectangle")), 8));
     WriteShapeRect(BinaryData(shape.Get()), r);
     return shape.Get();
   }
@@ -820,27 +813,27 @@ Ref FGetShapeInfo(const RefVar&, const RefVar& shape) {
     bounds = ShapeSlot(shape, "bounds");
   else
     bounds = FShapeBounds(RefVar(NILREF), shape);
-  SetSlot(info, "bounds", bounds);
+  SetShapeSlot(info, "bounds", bounds);
   if (kind == EShapeKind::kText) {
     RefVar text(Clone(RefVar(ShapeSlot(shape, "data"))));
-    if (NOTNIL(text.Get())) SetClass(text, RefVar(Sym("string")));
-    SetSlot(info, "text", text);
+    if (NOTNIL(text.Get())) SetClass(text, RefVar(ShapeSymbol("string")));
+    SetShapeSlot(info, "text", text);
   } else if (kind == EShapeKind::kLine) {
     Rect r = ShapeOwnRect(shape, kind);
     RefVar start(AllocateFrame());
-    SetSlot(start, "x", RefVar(MAKEINT(r.left)));
-    SetSlot(start, "y", RefVar(MAKEINT(r.top)));
+    SetShapeSlot(start, "x", RefVar(MAKEINT(r.left)));
+    SetShapeSlot(start, "y", RefVar(MAKEINT(r.top)));
     RefVar stop(Clone(start));
-    SetSlot(stop, "x", RefVar(MAKEINT(r.right)));
-    SetSlot(stop, "y", RefVar(MAKEINT(r.bottom)));
-    SetSlot(info, "start", start);
-    SetSlot(info, "stop", stop);
+    SetShapeSlot(stop, "x", RefVar(MAKEINT(r.right)));
+    SetShapeSlot(stop, "y", RefVar(MAKEINT(r.bottom)));
+    SetShapeSlot(info, "start", start);
+    SetShapeSlot(info, "stop", stop);
   } else if (kind == EShapeKind::kWedge) {
     Rect r{};
     ShapeBounds(shape, &r);
     const char* bytes = BinaryData(shape.Get());
     WedgeBox(&r, ReadShapeWord(bytes, 8), ReadShapeWord(bytes, 10));
-    SetSlot(info, "bitsBounds", RefVar(ToObject(r)));
+    SetShapeSlot(info, "bitsBounds", RefVar(ToObject(r)));
   }
   return info.Get();
 }
@@ -959,7 +952,7 @@ Ref FDrawIntoBitmap(const RefVar&, const RefVar& shape, const RefVar& style, con
 Ref FHitShape(const RefVar&, const RefVar& shape, const RefVar& x, const RefVar& y) {
   EnsureShapeGraphics();
   Point pt{W(IntegerArgument(y)), W(IntegerArgument(x))};
-  RefVar path(AllocateArray(RefVar(Sym("pathExpr")), 0));
+  RefVar path(AllocateArray(RefVar(ShapeSymbol("pathExpr")), 0));
   bool hit = HitShape(shape, pt, path);
   long n = Length(path);
   if (n == 0) return MakeTruth(hit);
@@ -973,7 +966,7 @@ Ref FHitShape(const RefVar&, const RefVar& shape, const RefVar& x, const RefVar&
 
 Ref FFindShape(const RefVar&, const RefVar& shape, const RefVar& x, const RefVar& y, const RefVar& style) {
   Point pt{W(IntegerArgument(y)), W(IntegerArgument(x))};
-  RefVar result(AllocateArray(RefVar(Sym("pathExpr")), 0));
+  RefVar result(AllocateArray(RefVar(ShapeSymbol("pathExpr")), 0));
   bool found = false;
   {
     TPenStateSaver pen;
@@ -991,12 +984,12 @@ Ref FFindShape(const RefVar&, const RefVar& shape, const RefVar& x, const RefVar
   }
   SetLength(result, n - 1);
   RefVar frame(AllocateFrame());
-  SetSlot(frame, "vertex", RefVar(GetArraySlotRef(result.Get(), n - 2)));
+  SetShapeSlot(frame, "vertex", RefVar(GetArraySlotRef(result.Get(), n - 2)));
   if (n == 2) {
-    SetSlot(frame, "path", RefVar(TRUEREF));
+    SetShapeSlot(frame, "path", RefVar(TRUEREF));
   } else {
     SetLength(result, n - 2);
-    SetSlot(frame, "path", result);
+    SetShapeSlot(frame, "path", result);
   }
   return frame.Get();
 }
@@ -1063,12 +1056,12 @@ Ref ROM_CommonMakePict(TView* view, const Rect& r, const RefVar& shape, const Re
   }
   if (picture == nullptr) OutOfShapeMemory();
   long size = GetHandleSize(reinterpret_cast<Handle>(picture));
-  RefVar data(AllocateBinary(RefVar(Sym("picturedata")), size));
+  RefVar data(AllocateBinary(RefVar(ShapeSymbol("picturedata")), size));
   std::memcpy(BinaryData(data.Get()), *picture, static_cast<size_t>(size));
   KillPicture(picture);
   RefVar result(Clone(RefVar(RequiredROMObject(kROMIndex_canonicalpictureshape))));
-  SetSlot(result, "bounds", RefVar(NewBoundsRect(r)));
-  SetSlot(result, "data", data);
+  SetShapeSlot(result, "bounds", RefVar(NewBoundsRect(r)));
+  SetShapeSlot(result, "data", data);
   return result.Get();
 }
 
@@ -1082,7 +1075,7 @@ Ref MakePolygonForm(const Point* points, long count, long kind, const Rect& boun
   if (kind != kInkKind) {
     form = Clone(RefVar(RequiredROMObject(kROMIndex_starterpolygon)));
     count = std::clamp(count, 0L, kMaxPolygonPoints);
-    RefVar binary(AllocateBinary(RefVar(Sym("polygonShape")), kPolygonShapeHeader + 4 * count));
+    RefVar binary(AllocateBinary(RefVar(ShapeSymbol("polygonShape")), kPolygonShapeHeader + 4 * count));
     char* bytes = BinaryData(binary.Get());
     WriteShapeWord(bytes, 0, kind);
     WriteShapeWord(bytes, 2, count);
@@ -1090,12 +1083,12 @@ Ref MakePolygonForm(const Point* points, long count, long kind, const Rect& boun
       WriteShapeWord(bytes, 4 + 4 * i, points[i].v);
       WriteShapeWord(bytes, 6 + 4 * i, points[i].h);
     }
-    SetSlot(form, "points", binary);
+    SetShapeSlot(form, "points", binary);
   } else {
     form = Clone(RefVar(RequiredROMObject(kROMIndex_starterink)));
   }
-  SetSlot(form, "viewBounds", RefVar(ToObject(bounds)));
-  if (pen != 2) SetSlot(form, "viewFormat", RefVar(MAKEINT(pen * 256)));
+  SetShapeSlot(form, "viewBounds", RefVar(ToObject(bounds)));
+  if (pen != 2) SetShapeSlot(form, "viewFormat", RefVar(MAKEINT(pen * 256)));
   return form.Get();
 }
 

@@ -290,6 +290,14 @@ bool IsPrimShape(const RefVar& value) {
   }
 }
 
+Ref ShapeSymbol(const char* name) {
+  return Intern(name);
+}
+
+void SetShapeSlot(const RefVar& frame, const char* name, const RefVar& value) {
+  SetFrameSlot(frame, RefVar(Intern(name)), value);
+}
+
 Ref ShapeSlot(const RefVar& shape, const char* name) {
   if (!IsFrame(shape)) return NILREF;
   long found = 0;

@@ -50,6 +50,10 @@ EShapeKind ShapeKindOf(const RefVar& value);
 bool IsStyleFrame(const RefVar& value);
 bool IsPrimShape(const RefVar& value);
 
+// A symbol, and a frame slot set by its name.
+Ref ShapeSymbol(const char* name);
+void SetShapeSlot(const RefVar& frame, const char* name, const RefVar& value);
+
 // A slot of a shape frame along its `_proto` chain (NIL for a value that is not a frame).
 Ref ShapeSlot(const RefVar& shape, const char* name);
 // A frame's own slot (NIL for a value that is not a frame).

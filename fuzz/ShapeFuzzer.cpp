@@ -8,11 +8,11 @@
 
 #include "base/Exceptions.h"
 #include "base/Memory.h"
-#include "interpreter/ObjectStartup.h"
-#include "objects/ObjectSystem.h"
 #include "graphics/GrafPorts.h"
+#include "interpreter/ObjectStartup.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
+#include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 #include "views/paragraph/ShapeNatives.h"
@@ -58,8 +58,7 @@ Ref Shape(Reader& in, int depth) {
     case 2:
     case 3:
     case 4:
-    case 5:
-    {
+    case 5: {
       // The figures' words keep within +-16383: the oval stepper of graphics overflows its 16.16 edges
       // for ovals that reach x = 32767, a fault of graphics that its own fuzzing covers, not this one.
       RefVar binary(Binary(in, kClasses[op % 14 - 1], in.Byte() % 16));

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "graphics/GfxScaler.h"
-#include "interpreter/NativeBinding.h"
 #include "graphics/Rectangles.h"
 #include "graphics/bitmaps/ScriptBitmaps.h"
+#include "interpreter/NativeBinding.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
@@ -269,14 +269,15 @@ TEST_F(ShapesTest, ShapeListsDrawIntoBitmaps) {
       "{penPattern: 5, pensize: 2}, MakeRoundRect(48, 2, 70, 14, 8), MakeLine(2, 18, 70, 30), "
       "{fillPattern: 3}, MakeWedge(2, 20, 30, 46, 90, 180), MakePolygon([34, 34, 60, 20, 66, 46, 34, 34])]",
       72, 48);
-  CompareDrawing("shapes-clip-transform",
-                 "[[{transform: [40, 4], fillPattern: 5}, MakeOval(0, 0, 24, 24)], "
-                 "[{transform: [{left: 0, top: 0, right: 10, bottom: 10}, {left: 40, top: 30, right: 70, bottom: 45}]}, "
-                 "MakeRect(0, 0, 10, 10), MakeLine(0, 0, 10, 10)], "
-                 "{clipping: MakeRect(0, 0, 30, 30), fillPattern: 5}, MakeOval(0, 0, 60, 40), "
-                 "[{clipping: MakeOval(0, 20, 20, 40), fillPattern: 2}, MakeRect(0, 0, 40, 40)], "
-                 "{fillPattern: 5, transferMode: 2}, MakeRect(10, 10, 50, 20)]",
-                 72, 48);
+  CompareDrawing(
+      "shapes-clip-transform",
+      "[[{transform: [40, 4], fillPattern: 5}, MakeOval(0, 0, 24, 24)], "
+      "[{transform: [{left: 0, top: 0, right: 10, bottom: 10}, {left: 40, top: 30, right: 70, bottom: 45}]}, "
+      "MakeRect(0, 0, 10, 10), MakeLine(0, 0, 10, 10)], "
+      "{clipping: MakeRect(0, 0, 30, 30), fillPattern: 5}, MakeOval(0, 0, 60, 40), "
+      "[{clipping: MakeOval(0, 20, 20, 40), fillPattern: 2}, MakeRect(0, 0, 40, 40)], "
+      "{fillPattern: 5, transferMode: 2}, MakeRect(10, 10, 50, 20)]",
+      72, 48);
   CompareDrawing("shapes-text",
                  "[{font: {family: 'vesk, face: 0, size: 10}}, MakeTextBox(\"one two three\", 2, 2, 40, 40), "
                  "{font: {family: 'vesk, face: 0, size: 10}, justification: 'right, penPattern: 5}, "
@@ -342,9 +343,10 @@ TEST_F(ShapesTest, PictToShapeMergesVerbsAndJoinsLines) {
   EXPECT_EQ(Length(joined), 2);
   EXPECT_EQ(ShapeKindOf(RefVar(GetArraySlotRef(joined.Get(), 1))), EShapeKind::kPolygon);
   // Only the version and the end opcode: an empty list.
-  RefVar empty(Eval("begin local b := MakeBinary(16, 'picture); "
-                    "foreach i, v in [0, 16, 0, 0, 0, 0, 0, 10, 0, 10, 0, 0x11, 2, 0xFF, 0, 0xFF] do "
-                    "StuffByte(b, i, v); b end"));
+  RefVar empty(
+      Eval("begin local b := MakeBinary(16, 'picture); "
+           "foreach i, v in [0, 16, 0, 0, 0, 0, 0, 10, 0, 10, 0, 0x11, 2, 0xFF, 0, 0xFF] do "
+           "StuffByte(b, i, v); b end"));
   RefVar none(FPictToShape(RefVar(NILREF), empty, RefVar(NILREF)));
   ASSERT_TRUE(IsArray(none));
   EXPECT_EQ(Length(none), 0);

@@ -31,7 +31,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   package_directory_fuzzer option_array_fuzzer card_information_fuzzer key_mapping_fuzzer sound_frame_fuzzer card_image_fuzzer \
   store_page_fuzzer journal_file_fuzzer arm_code_fuzzer script_comms_fuzzer code_object_fuzzer \
   framed_serial_fuzzer arm_protocol_part_fuzzer link_codecs_fuzzer docking_framing_fuzzer \
-  endpoint_input_fuzzer
+  endpoint_input_fuzzer shape_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -126,6 +126,8 @@ fuzz link_codecs_fuzzer corpus-link-codecs "$runs"
 fuzz docking_framing_fuzzer corpus-docking "$runs"
 # Received bytes in chunks through one input spec a run.
 fuzz endpoint_input_fuzzer corpus-endpoint-input "$((runs / 10))"
+# Shape values drawn, hit, found and turned a run, each drawing a few lists: a tenth as many runs.
+fuzz shape_fuzzer corpus-shapes "$((runs / 10))"
 wait
 failed=0
 for target in "${targets[@]}"; do

@@ -32,6 +32,7 @@
 #include "views/core/Application.h"
 #include "views/core/ViewFunctions.h"
 #include "views/paragraph/ParagraphNatives.h"
+#include "views/paragraph/ShapeNatives.h"
 
 // The built-in natives were registered by the object system's start-up; the printer's and the
 // compiler's are added, and without the ROM's objects the bound natives become global functions.
@@ -53,6 +54,7 @@ void RegisterAllNatives() {
   RegisterViewNatives();
   RegisterViewExtraNatives();
   RegisterParagraphNatives();
+  RegisterShapeNatives();
   RegisterWordListNatives();
   RegisterSoundNatives();
   RegisterHostCardNatives();

@@ -813,6 +813,13 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"HandleKeyEvents", NativeIdentifier(kNativeGroupViews, 414), 0, 1, "FHandleKeyEvents"},
     {"SendKeyMessage", NativeIdentifier(kNativeGroupViews, 415), 0, 2, "FSendKeyMessage"},
     {"ClearHardKeymap", NativeIdentifier(kNativeGroupViews, 416), 0, 0, "FClearHardKeymap"},
+    // Pop-ups and clipboards (rows 500 on).
+    {"GetPopup", NativeIdentifier(kNativeGroupViews, 503), 0, 0, "FGetPopup"},
+    {"ClearPopup", NativeIdentifier(kNativeGroupViews, 504), 0, 0, "FClearPopup"},
+    {"DismissPopup", NativeIdentifier(kNativeGroupViews, 505), 0, 0, "FDismissPopup"},
+    {"SetClipboard", NativeIdentifier(kNativeGroupViews, 510), 0, 1, "FSetClipboard"},
+    {"GetClipboard", NativeIdentifier(kNativeGroupViews, 511), 0, 0, "FGetClipboard"},
+    {"GetClipboardIcon", NativeIdentifier(kNativeGroupViews, 512), 0, 0, "FGetClipboardIcon"},
     // Script communications: flattening objects into binaries and reading them back.
     {"Translate", NativeIdentifier(kNativeGroupComms, 0), 0, 4, "FTranslate"},
     // Paragraph views: text and styles of ranges, inserting, word scanning.
@@ -1027,6 +1034,11 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     {"SlideEffect", NativeIdentifier(kNativeGroupViews, 87), 0, 5, "FSlideEffectX"},
     {"RevealEffect", NativeIdentifier(kNativeGroupViews, 88), 0, 5, "FRevealEffectX"},
     {"OffsetView", NativeIdentifier(kNativeGroupViews, 104), 0, 2, "FOffsetView"},
+    // Pick lists and clipboards.
+    {"PickViewGetScollerValues", NativeIdentifier(kNativeGroupViews, 500), 0, 0, "FPickViewGetScollerValues"},
+    {"PickViewScroll", NativeIdentifier(kNativeGroupViews, 501), 0, 1, "FPickViewScroll"},
+    {"PickViewKeyDown", NativeIdentifier(kNativeGroupViews, 502), 0, 2, "FPickViewKeyDown"},
+    {"ClipboardCommand", NativeIdentifier(kNativeGroupViews, 513), 0, 1, "FClipboardCommand"},
 };
 
 namespace {

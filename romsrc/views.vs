@@ -89,11 +89,13 @@ canonicaldragitem := {types: nil, dragRef: nil, label: nil, view: nil};
 canonicalparacaretinfo := {offset: 0, length: 0};
 
 // The pop-up picker: a pick view (class 91), visible and clickable, with plain item metrics; the
-// pop-up functions give it its bounds and items.
+// pop-up functions give it its bounds and items. Once set up it is the root view's pop-up, which
+// the keys reach, and it takes its keys through the pick view.
 protopicker := {viewClass: 91, viewFlags: 0x201, viewBounds: {left: 0, top: 0, right: 0, bottom: 0},
                 pickTextItemHeight: 13, pickTopMargin: 2, pickBottomMargin: 2, pickLeftMargin: 4,
                 pickRightMargin: 4, pickMarkWidth: 10, pickMaxWidth: 200, pickAutoClose: true,
                 topItem: 0,
+                viewSetupDoneScript: func() :SetPopup(),
                 viewKeyDownScript: func(c, k) :PickViewKeyDown(c, k),
                 SetScrollers: func() nil};
 

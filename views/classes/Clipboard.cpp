@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/CharEncoding.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/Shapes.h"
 #include "graphics/fonts/FontSpecs.h"
@@ -46,7 +45,6 @@ constexpr long kPinRight = 4;
 constexpr long kPinBottom = 8;
 constexpr long kFramePenSize = 2;
 constexpr long kDrawXorMode = 2;
-constexpr unsigned char kSystemEllipsis = 0xC9;
 
 Ref Proto(const RefVar& frame, const char* name) {
   if (!IsFrame(frame.Get())) return NILREF;
@@ -287,7 +285,8 @@ Ref TClipboard::TruncateLabel(const RefVar& label, const RefVar& font) {
   if (kept >= n) return label.Get();
   RefVar cut(MakeString(rich.Data(), kept + 1));
   auto* chars = reinterpret_cast<UniChar*>(BinaryData(cut.Get()));
-  chars[kept] = U_CONST_CHAR(clipboard_view::kSystemEllipsis);
+  // The ellipsis itself: the system encoding's byte 0xC9 is no ellipsis in this system's encoding.
+  chars[kept] = kEllipsisChar;
   return cut.Get();
 }
 

@@ -161,6 +161,27 @@ TEST_F(ClipboardTest, EndingADragOutRemovesTheClipboardUnlessItCopied) {
   EXPECT_EQ(gRootView->GetClipboardIcon(), nullptr);
 }
 
+TEST_F(ClipboardTest, MovingTheIconFollowsTheIconRule) {
+  Evaluate(
+      "vars.clip := {label: \"x\", types: [], data: [], bounds: {left: 0, top: 0, right: 20, bottom: 20}}");
+  Evaluate("SetClipboard(vars.clip)");
+  auto* clip = static_cast<TClipboard*>(gRootView->GetClipboard());
+  TView* icon = gRootView->GetClipboardIcon();
+  ASSERT_NE(clip, nullptr);
+  ASSERT_NE(icon, nullptr);
+  const long w = icon->viewBounds.right - icon->viewBounds.left;
+  clip->MoveIcon(P(239, 150));
+  EXPECT_EQ(icon->viewBounds.right, 240);
+  EXPECT_EQ(icon->viewBounds.left, 240 - w);
+  EXPECT_EQ(icon->viewBounds.top, 150);
+  EXPECT_EQ(Int(Slot(icon, "pin")), 4);
+  // The data image starts at the icon and stays inside the area.
+  Rect image{};
+  clip->CalcDataBitsBounds(&image);
+  EXPECT_EQ(image.right, 240);
+  EXPECT_EQ(image.top, 150);
+}
+
 TEST_F(ClipboardTest, ReorientingALabelKeepsItsPinnedEdges) {
   Evaluate(
       "vars.clip := {label: \"x\", types: [], data: [], bounds: {left: 0, top: 0, right: 20, bottom: 20}, "

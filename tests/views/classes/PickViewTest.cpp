@@ -179,6 +179,20 @@ TEST_F(PickViewTest, ItemBottomsDoNotWrapPast32767Pixels) {
   EXPECT_EQ(Bottoms(view), "20004 40008 60012");
 }
 
+TEST_F(PickViewTest, PreselectionTakesTheFirstPickableItemAndEnds) {
+  // With a command keyboard and `_hiliteMenuItem` set, the first pickable item is selected; the
+  // bounds are not known yet during set-up, so the page scrolling stops at once.
+  gKeyboardConnected = true;
+  Evaluate("vars._hiliteMenuItem := true");
+  std::string items = "pickItems: ['pickseparator, {item: \"a\", pickable: nil}";
+  for (int k = 0; k < 40; ++k)
+    items += ", \"b\"";
+  TPickView* view = Pick(items + "], bounds: {left: 0, top: 0, right: 0, bottom: 0}");
+  EXPECT_EQ(view->pickStuff.index, 2);
+  EXPECT_EQ(view->OriginY(), 0);
+  Evaluate("vars._hiliteMenuItem := nil");
+}
+
 // ----- Placement -----
 
 TEST_F(PickViewTest, PlacementAsATable) {

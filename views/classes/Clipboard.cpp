@@ -554,8 +554,9 @@ Ref FGetClipboardIcon(const RefVar&) {
 }
 
 TView* NewClipboardFromDrop(TView* source, TDragInfo& info, const Rect& r, Point where) {
+  // The newest clipboard is the root view's front one.
   RefVar frame(TClipboard::NewClipboard(info, source, r, &where));
-  return IsFrame(frame.Get()) ? GetView(frame) : nullptr;
+  return IsFrame(frame.Get()) && gRootView != nullptr ? gRootView->GetClipboard() : nullptr;
 }
 
 bool PointOnClipboardFromDrag(const Point& p, const Rect& clip, long) {

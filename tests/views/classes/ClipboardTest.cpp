@@ -12,6 +12,7 @@
 #include "tests/support/views/ViewFunctionsHost.h"
 #include "views/classes/Clipboard.h"
 #include "views/core/Application.h"
+#include "views/core/DragAndDrop.h"
 
 namespace clipboard_test {
 
@@ -159,6 +160,34 @@ TEST_F(ClipboardTest, EndingADragOutRemovesTheClipboardUnlessItCopied) {
   clip->EndDrag(info, target, P(5, 5), P(100, 100), P(100, 100), false);
   EXPECT_EQ(gRootView->GetClipboard(), nullptr);
   EXPECT_EQ(gRootView->GetClipboardIcon(), nullptr);
+}
+
+TEST_F(ClipboardTest, ADropOnTheMarginMakesAClipboardFromTheDrag) {
+  TView* source = Open(
+      "{viewClass: 74, viewFlags: 1, viewBounds: {left: 30, top: 40, right: 90, bottom: 80}, "
+      "viewGetDropDataScript: func(type, ref) if type = 'text then {text: \"Hello there\", "
+      "viewBounds: {left: 1, top: 2, right: 11, bottom: 12}} else 'other}");
+  TDragInfo info(0L);
+  RefVar types(MakeArray(2));
+  SetArraySlotRef(types, 0, RefVar(Intern("text")));
+  SetArraySlotRef(types, 1, RefVar(Intern("polygon")));
+  long i = info.AddDragItem();
+  info.SetItemDragTypes(i, types);
+  info.SetItemDragRef(i, RefVar(MAKEINT(7)));
+  ASSERT_NE(gNewClipboardProc, nullptr);
+  TView* clipboard = gNewClipboardProc(source, info, R(30, 40, 90, 80), P(239, 100));
+  ASSERT_NE(clipboard, nullptr);
+  EXPECT_EQ(clipboard, gRootView->GetClipboard());
+  // The datum's bounds are made global by the giving view's corner; the label is its text.
+  EXPECT_EQ(Int(Evaluate("GetClipboard().data[0][0].viewBounds.left")), 31);
+  EXPECT_EQ(Int(Evaluate("GetClipboard().data[0][0].viewBounds.top")), 42);
+  EXPECT_EQ(Evaluate("GetClipboard().data[0][1]"), Intern("other"));
+  EXPECT_EQ(Text(Evaluate("GetClipboard().label")).substr(0, 5), "Hello");
+  EXPECT_EQ(Int(Evaluate("GetClipboard().bounds.right")), 90);
+  // The image of the data was drawn into a `bits` binary of the bounds.
+  auto* clip = static_cast<TClipboard*>(clipboard);
+  EXPECT_TRUE(clip->BitsFitBounds());
+  EXPECT_EQ(gRootView->GetClipboardIcon()->viewBounds.right, 240);
 }
 
 TEST_F(ClipboardTest, MovingTheIconFollowsTheIconRule) {

@@ -813,6 +813,13 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"HandleKeyEvents", NativeIdentifier(kNativeGroupViews, 414), 0, 1, "FHandleKeyEvents"},
     {"SendKeyMessage", NativeIdentifier(kNativeGroupViews, 415), 0, 2, "FSendKeyMessage"},
     {"ClearHardKeymap", NativeIdentifier(kNativeGroupViews, 416), 0, 0, "FClearHardKeymap"},
+    // Pop-ups and clipboards (rows 500 on).
+    {"GetPopup", NativeIdentifier(kNativeGroupViews, 503), 0, 0, "FGetPopup"},
+    {"ClearPopup", NativeIdentifier(kNativeGroupViews, 504), 0, 0, "FClearPopup"},
+    {"DismissPopup", NativeIdentifier(kNativeGroupViews, 505), 0, 0, "FDismissPopup"},
+    {"SetClipboard", NativeIdentifier(kNativeGroupViews, 510), 0, 1, "FSetClipboard"},
+    {"GetClipboard", NativeIdentifier(kNativeGroupViews, 511), 0, 0, "FGetClipboard"},
+    {"GetClipboardIcon", NativeIdentifier(kNativeGroupViews, 512), 0, 0, "FGetClipboardIcon"},
     // Script communications: flattening objects into binaries and reading them back.
     {"Translate", NativeIdentifier(kNativeGroupComms, 0), 0, 4, "FTranslate"},
     // Paragraph views: text and styles of ranges, inserting, word scanning.
@@ -1060,6 +1067,11 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     // The shape methods of views.
     {"DrawShape", NativeIdentifier(kNativeGroupParagraphs, 200), 0, 2, "FDrawShape"},
     {"ViewIntoBitmap", NativeIdentifier(kNativeGroupParagraphs, 202), 0, 3, "FViewIntoBitmap"},
+    // Pick lists and clipboards.
+    {"PickViewGetScollerValues", NativeIdentifier(kNativeGroupViews, 500), 0, 0, "FPickViewGetScollerValues"},
+    {"PickViewScroll", NativeIdentifier(kNativeGroupViews, 501), 0, 1, "FPickViewScroll"},
+    {"PickViewKeyDown", NativeIdentifier(kNativeGroupViews, 502), 0, 2, "FPickViewKeyDown"},
+    {"ClipboardCommand", NativeIdentifier(kNativeGroupViews, 513), 0, 1, "FClipboardCommand"},
 };
 
 namespace {

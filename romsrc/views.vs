@@ -89,10 +89,29 @@ canonicaldragitem := {types: nil, dragRef: nil, label: nil, view: nil};
 canonicalparacaretinfo := {offset: 0, length: 0};
 
 // The pop-up picker: a pick view (class 91), visible and clickable, with plain item metrics; the
-// pop-up functions give it its bounds and items.
+// pop-up functions give it its bounds and items. Once set up it is the root view's pop-up, which
+// the keys reach, and it takes its keys through the pick view.
 protopicker := {viewClass: 91, viewFlags: 0x201, viewBounds: {left: 0, top: 0, right: 0, bottom: 0},
                 pickTextItemHeight: 13, pickTopMargin: 2, pickBottomMargin: 2, pickLeftMargin: 4,
-                pickRightMargin: 4, pickMarkWidth: 10, pickMaxWidth: 200, pickAutoClose: true};
+                pickRightMargin: 4, pickMarkWidth: 10, pickMaxWidth: 200, pickAutoClose: true,
+                topItem: 0,
+                viewSetupDoneScript: func() :SetPopup(),
+                viewKeyDownScript: func(c, k) :PickViewKeyDown(c, k),
+                SetScrollers: func() nil};
+
+// The cell of a grid item that a pick reports: the item's index and the cell's column and row.
+protogriditem := {index: 0, x: 0, y: 0};
+
+// The font of a clipboard's label.
+canonicalfontparms := {family: nil, size: 12, face: 0, pensize: 2};
+
+// A clipboard view (class 101): visible, clickable and a clipboard, with the dragged items' types and
+// data, the data image's rectangle and its pixels.
+starterclipboard := {viewClass: 101, viewFlags: 0x4000201, viewBounds: {left: 0, top: 0, right: 0, bottom: 0},
+                     types: nil, data: nil, bounds: nil, bits: nil};
+
+// The label of a clipboard whose data brings none.
+dataname := "Data";
 
 // The art of the effects, 1-bit bitmaps drawn here from simple shapes: the three clouds of a poof
 // (89 by 54, growing puffs), the trash can the crumpled view flies into, and six crumpled balls.

@@ -17,6 +17,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/ROMConstants.h"
 #include "views/classes/Bits.h"
+#include "views/classes/Clipboard.h"
 #include "views/classes/EditViews.h"
 #include "views/core/Application.h"
 #include "views/core/Hiliting.h"
@@ -364,9 +365,23 @@ void TView::DrawScaledData(const Rect& from, const Rect& to, Rect* out) {
 }
 
 Ref TView::GetClipboardDataBits(Rect* r) {
-  // The clipboard views supply the bits; without them there are none.
-  (void)r;
-  return NILREF;
+  // The clipboard view allocates the bits; the view draws its dragged data into them.
+  PixelMap map{};
+  RefVar binary(TClipboard::AllocateClipboardBits(*r, &map));
+  if (ISNIL(binary.Get())) return NILREF;
+  LockRefArg(binary);
+  map.baseAddr = BinaryData(binary.Get());
+  TBits image;
+  image.Constructor(map);
+  TExceptionHandler handler;
+  Exception* failure = handler.Run([&] {
+    image.BeginDrawing(Point{r->top, r->left});
+    DrawDragData(*r);
+  });
+  image.EndDrawing();
+  UnlockRefArg(binary);
+  if (failure != nullptr) handler.PassOn();
+  return binary.Get();
 }
 
 TView* TView::TargetDrop(TDragInfo& info, Point& p) {

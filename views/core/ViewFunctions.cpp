@@ -16,7 +16,9 @@
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/ObjectSystem.h"
+#include "views/classes/Clipboard.h"
 #include "views/classes/KeyCommands.h"
+#include "views/classes/PickView.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
 #include "views/core/PenInput.h"
@@ -430,6 +432,10 @@ const ViewMethodRow kMethods[] = {
     {"CopyBits", "FCopyBits", 4},
     {"DoDrawing", "FDoDrawing", 2},
     {"DrawXBitmap", "FDrawXBitmap", 4},
+    {"PickViewGetScollerValues", "FPickViewGetScollerValues", 0},
+    {"PickViewScroll", "FPickViewScroll", 1},
+    {"PickViewKeyDown", "FPickViewKeyDown", 2},
+    {"ClipboardCommand", "FClipboardCommand", 1},
 };
 
 constexpr const char* kOpenSource = "func() :_Open()";
@@ -613,6 +619,8 @@ void RegisterViewNatives() {
   // 3. The application's functions (the other groups join as they are built).
   RegisterApplicationNatives();
   RegisterKeyboardNatives();
+  RegisterPickNatives();
+  RegisterClipboardNatives();
   // 4. Table A's other rows.
   RegisterViewRows(kViewNativesSecond, std::size(kViewNativesSecond));
   // 5. The global function `Visible`, when there is a compiler to make it.

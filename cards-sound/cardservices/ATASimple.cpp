@@ -69,11 +69,13 @@ uint8_t ReadDriverRegister(void* context, unsigned long reg) {
 
 using namespace ata_simple;
 
-long ATAWaitFor(ATARegisterReader read, void* context, unsigned char mask, unsigned long timeout) {
+long ATAWaitFor(ATARegisterReader read, void* context, unsigned char mask, unsigned long timeout,
+                bool beforeCommand) {
   TDelayTimer timer;
   timer.ResetTimeOut(timeout);
   for (;;) {
-    const uint8_t status = read(context, kRegStatus);
+    uint8_t status = read(context, kRegStatus);
+    if (beforeCommand) status &= static_cast<uint8_t>(~kStatusError);
     const bool timedOut = timer.TimedOut();
     if (timedOut || (status & kStatusError) != 0) {
       if ((status & kStatusError) != 0) return ATACheckError(read(context, kRegError));
@@ -146,6 +148,11 @@ long TATASimple::Initialize(TCardSocket* socket, TCardPCMCIA* card, unsigned lon
 
 long TATASimple::WaitFor(unsigned char mask, unsigned char*) {
   return ATAWaitFor(ReadDriverRegister, reinterpret_cast<void*>(fRegisterWindow), mask, kATAWaitTimeout);
+}
+
+long TATASimple::WaitBeforeCommand() {
+  return ATAWaitFor(ReadDriverRegister, reinterpret_cast<void*>(fRegisterWindow), kStatusReady, kATAWaitTimeout,
+                    true);
 }
 
 long TATASimple::CheckError(unsigned char error) {
@@ -271,7 +278,7 @@ long TATASimple::DoRegCommandPowered(TATARegCommandBlock* block) {
   const uint8_t command = block->fCommand;
   if (IsSingleSector(command)) block->fSectorCount = 1;
   if ((IsDataIn(command) || IsDataOut(command)) && block->fBuffer == nullptr) return kCardErrBadParameter;
-  if (long result = WaitFor(kStatusReady)) return result;
+  if (long result = WaitBeforeCommand()) return result;
   WriteRegister(kRegError, block->fFeatures);
   WriteRegister(kRegSectorCount, block->fSectorCount);
   WriteRegister(kRegSectorNumber, block->fSectorNumber);

@@ -11,9 +11,11 @@
 // Polls the status register (7) until a bit of the mask is set, the drive reports an error or
 // `timeout` counter units pass. Answers 0, the error register's code, -10579 while still busy,
 // -10580 (mask 0x40) or -10581 (any other mask) when no mask bit came. While busy the poll waits a
-// millisecond between reads, so that a simulated clock moves towards the time-out.
+// millisecond between reads, so that a simulated clock moves towards the time-out. Before a command
+// is written the error bit still shows the previous command's failure: `beforeCommand` passes over it.
 using ATARegisterReader = uint8_t (*)(void* context, unsigned long reg);
-long ATAWaitFor(ATARegisterReader read, void* context, unsigned char mask, unsigned long timeout);
+long ATAWaitFor(ATARegisterReader read, void* context, unsigned char mask, unsigned long timeout,
+                bool beforeCommand = false);
 
 constexpr unsigned long kATAWaitTimeout = 11058000;
 constexpr unsigned long kATASectorSize = 512;
@@ -56,6 +58,8 @@ class TATASimple : public TATA {
   long ResumeService(TCardSocket*, TCardPCMCIA*, unsigned long) override { return 0; }
 
   long WaitFor(unsigned char mask, unsigned char* registers = nullptr);
+  // The wait before a command is written, which a failure of the previous command does not end.
+  long WaitBeforeCommand();
   static long CheckError(unsigned char error);
   static void SwapDriveInfoBytes(TATADriveInfo* info);
   static void SwapShorts(unsigned char* bytes, unsigned long length);
@@ -85,6 +89,8 @@ class TATASimple : public TATA {
   uint8_t fDeviceControl = 0;
   uintptr_t fDataWindow = 0;
   uintptr_t fRegisterWindow = 0;
+
+ protected:
   uint8_t fBasicInfo[2][kATADriveBasicInfoSize] = {};
 };
 

@@ -102,6 +102,15 @@ long TCardProcessor::MainConstructor() {
   return names.Lookup("cdsv", "TUPort", &fServerPort, &spec);
 }
 
+long TCardProcessor::ForkInit(TForkWorld* main) {
+  long result = TAppWorld::ForkInit(main);
+  const auto* processor = static_cast<const TCardProcessor*>(main);
+  fOwnPort = processor->fOwnPort;
+  fServerPort = processor->fServerPort;
+  fHandler = processor->fHandler;
+  return result;
+}
+
 void TCardProcessor::MainDestructor() {
   delete fHandler;
   fHandler = nullptr;

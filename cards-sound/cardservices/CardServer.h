@@ -6,6 +6,8 @@
 // processor, which replies to the server's asynchronous calls.
 #pragma once
 
+#include <new>
+
 #include "base/List.h"
 #include "cards-sound/cards/CardHandler.h"
 #include "cards-sound/cards/CardMessage.h"
@@ -193,6 +195,9 @@ class TCardProcessorEventHandler : public TAEventHandler {
 class TCardProcessor : public TAppWorld {
  public:
   unsigned long GetSizeOf() override { return sizeof(TCardProcessor); }
+  // A fork serves the processor's requests while its task waits on the package manager.
+  TForkWorld* MakeFork() override { return new (std::nothrow) TCardProcessor; }
+  long ForkInit(TForkWorld* main) override;
   long MainConstructor() override;
   void MainDestructor() override;
   long DoCommand(TUMsgToken* token, unsigned long* size, TCardMessage* message);

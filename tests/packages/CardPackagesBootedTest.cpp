@@ -79,14 +79,15 @@ std::vector<uint8_t> ClassInfoPart(const char* implementation, const char* inter
   return bytes;
 }
 
-// A package with a card handler part for the test handler.
-std::vector<uint8_t> HandlerPackage() {
+// A package with a card handler part for the named handler.
+std::vector<uint8_t> HandlerPackage(const char* implementation = "TTestATAHandler", unsigned long flags = 0x192,
+                                    const std::u16string& name = u"cardpkg:TEST") {
   TestPackage package;
-  package.name = u"cardpkg:TEST";
+  package.name = name;
   TestPart part;
   part.type = TestCode("cdhl");
-  part.flags = 0x192;  // raw, notify, auto-load, auto-copy
-  part.data = ClassInfoPart("TTestATAHandler", "TCardHandler");
+  part.flags = flags;  // 0x192: raw, notify, auto-load, auto-copy
+  part.data = ClassInfoPart(implementation, "TCardHandler");
   package.parts = {part};
   return BuildPackage(package).bytes;
 }
@@ -211,6 +212,42 @@ TEST(CardPackagesBooted, AnATACardsPackageBringsItsHandlerAndGoesWithTheCard) {
   EXPECT_EQ(lines, (std::vector<std::string>{"in use 1 handler test ATA card", "packages cardpkg:TEST",
                                              "listed for socket 0 1, socket 1 0, ata 1", "system package 1",
                                              "gone 1 listed for socket 0 0"}));
+}
+
+TEST(CardPackagesBooted, HandlerPartsFromOtherSourcesServeEverySocket) {
+  HookScope hooks;
+  KernelWorldResult result = RunBootedTest([] {
+    HostCardResetSockets();
+    TTestATAHandler::kClassInfo.Register();
+    RegisterProtocolStandIn(&TTestATAHandler::kClassInfo);
+    ASSERT_EQ(StartCardServer(), 0);
+    std::vector<uint8_t> image = HandlerPackage();
+    unsigned long id = 0;
+    ASSERT_EQ(LoadPackage(reinterpret_cast<char*>(image.data()), SourceType{1, 0}, &id), 0);
+    KernelTrace("from memory: socket 0 %d, socket 1 %d", HandlerListed(0), HandlerListed(1));
+    ASSERT_EQ(RemovePackage(id), 0);
+    KernelTrace("removed: socket 0 %d, socket 1 %d", HandlerListed(0), HandlerListed(1));
+    // Without the auto-copy flag the part is accepted and nothing is added.
+    std::vector<uint8_t> notCopied = HandlerPackage("TTestATAHandler", 0x92, u"nocopy:TEST");
+    ASSERT_EQ(LoadPackage(reinterpret_cast<char*>(notCopied.data()), SourceType{1, 0}, &id), 0);
+    KernelTrace("not copied: socket 0 %d", HandlerListed(0));
+    // ARM code without a host stand-in is reported and not added.
+    std::vector<uint8_t> arm = HandlerPackage("TArmOnlyHandler", 0x192, u"arm:TEST");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(LoadPackage(reinterpret_cast<char*>(arm.data()), SourceType{1, 0}, &id), 0);
+    const std::string report = testing::internal::GetCapturedStderr();
+    KernelTrace("%s", report.c_str());
+    KernelTrace("handlers on socket 0: %ld", gSocketStates[0]->handlerList->Count());
+  });
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+  std::vector<std::string> lines;
+  for (const std::string& line : result.trace)
+    if (line != "main: main" && line != "the run ended") lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "from memory: socket 0 1, socket 1 1", "removed: socket 0 0, socket 1 0",
+                       "not copied: socket 0 0",
+                       "[pcmcia] card handler TArmOnlyHandler: ARM code with no host stand-in; not added",
+                       "handlers on socket 0: 1"}));
 }
 
 }  // namespace card_packages_booted_test

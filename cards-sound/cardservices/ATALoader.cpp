@@ -126,7 +126,8 @@ TCardATALoader::~TCardATALoader() {
 
 long TCardATALoader::LoadATAPackages(TCardSocket* socket, TCardPCMCIA* card, TATABootParamBlock* block,
                                      void* ata, unsigned long one) {
-  if (one != 1 || socket == nullptr || card == nullptr || block == nullptr || block->fPartitionInfo == nullptr)
+  if (one != 1 || socket == nullptr || card == nullptr || block == nullptr ||
+      block->fPartitionInfo == nullptr)
     return kCardErrBadParameter;
   auto* driver = static_cast<TATA*>(ata);
   const bool made = driver == nullptr;
@@ -188,7 +189,8 @@ long TCardATALoader::WalkPartitions(TATA* ata, TCardSocket* socket, TATABootPara
     if (Big32(sector + 136) != kVeltCode || (sector[142] & 1) == 0) continue;
     const auto* type = reinterpret_cast<const char*>(sector + 48);
     const bool system = info->fSystemEntry == nullptr && SameStrings(type, "Corla_Veltor", 32) != 0;
-    const bool driver = !system && info->fDriverEntry == nullptr && SameStrings(type, "Corla_Veltor_Driver", 32) != 0;
+    const bool driver =
+        !system && info->fDriverEntry == nullptr && SameStrings(type, "Corla_Veltor_Driver", 32) != 0;
     if (!system && !driver) continue;
     uint8_t* copy = CopyEntry(sector);
     if (copy == nullptr) return kCardErrNoMemory;
@@ -229,7 +231,8 @@ long TCardATALoader::CheckBootCode(TATA* ata, const unsigned char* entry, unsign
 }
 
 long TCardATALoader::LoadDriverPackage(TATA* ata, TCardSocket* socket, unsigned long block,
-                                       unsigned long count, unsigned char** buffer, unsigned long* packageId) {
+                                       unsigned long count, unsigned char** buffer,
+                                       unsigned long* packageId) {
   using namespace ata_loader;
   if (ata == nullptr || socket == nullptr || buffer == nullptr || packageId == nullptr)
     return kCardErrBadParameter;
@@ -241,13 +244,13 @@ long TCardATALoader::LoadDriverPackage(TATA* ata, TCardSocket* socket, unsigned 
   if (data == nullptr) return kCardErrNoMemory;
   long result = ata->Read(data, block, count, kCommandRead, 0);
   if (result == 0 && std::memcmp(data, "package", 7) == 0) {
-    const long size =
-        gCardPackageCalls.packageSize != nullptr ? gCardPackageCalls.packageSize(data, bytes) : kCardErrBadParameter;
+    const long size = gCardPackageCalls.packageSize != nullptr ? gCardPackageCalls.packageSize(data, bytes)
+                                                               : kCardErrBadParameter;
     if (size < 0 || static_cast<unsigned long>(size) > bytes)
       result = kATAErrNoPartition;
     else
-      result = LoadCardPackageFromMemory(data, bytes, CardPackageSource(socket->SocketNumber(), kCardSourceInMemory),
-                                         packageId);
+      result = LoadCardPackageFromMemory(
+          data, bytes, CardPackageSource(socket->SocketNumber(), kCardSourceInMemory), packageId);
   }
   if (result == 0 && *packageId != 0) {
     *buffer = data;

@@ -111,7 +111,8 @@ void TATASimple::WriteRegister(unsigned long reg, uint8_t value) const {
 }
 
 unsigned long TATASimple::InfoWord(unsigned char drive, unsigned long word) const {
-  return static_cast<unsigned long>(fBasicInfo[drive & 1][2 * word]) << 8 | fBasicInfo[drive & 1][2 * word + 1];
+  return static_cast<unsigned long>(fBasicInfo[drive & 1][2 * word]) << 8 |
+         fBasicInfo[drive & 1][2 * word + 1];
 }
 
 long TATASimple::Initialize(TCardSocket* socket, TCardPCMCIA* card, unsigned long configuration) {
@@ -123,8 +124,9 @@ long TATASimple::Initialize(TCardSocket* socket, TCardPCMCIA* card, unsigned lon
     return kCardErrBadParameter;
   // The registers must lie in this socket's register window: the host has no I/O space, and card
   // information must not steer accesses elsewhere.
-  const uintptr_t window = chosen->fInterfaceType != 0 ? socket->IOBaseAddr() + chosen->fIOStart[0]
-                                                       : socket->CommonMemBaseAddr() + chosen->fMemoryCardAddress[0];
+  const uintptr_t window = chosen->fInterfaceType != 0
+                               ? socket->IOBaseAddr() + chosen->fIOStart[0]
+                               : socket->CommonMemBaseAddr() + chosen->fMemoryCardAddress[0];
   unsigned long windowSocket = 0;
   unsigned long offset = 0;
   if (!HostCardATAWindow(reinterpret_cast<const volatile void*>(window), &windowSocket, &offset) ||
@@ -151,8 +153,8 @@ long TATASimple::WaitFor(unsigned char mask, unsigned char*) {
 }
 
 long TATASimple::WaitBeforeCommand() {
-  return ATAWaitFor(ReadDriverRegister, reinterpret_cast<void*>(fRegisterWindow), kStatusReady, kATAWaitTimeout,
-                    true);
+  return ATAWaitFor(ReadDriverRegister, reinterpret_cast<void*>(fRegisterWindow), kStatusReady,
+                    kATAWaitTimeout, true);
 }
 
 long TATASimple::CheckError(unsigned char error) {
@@ -206,8 +208,8 @@ long TATASimple::RegCommand(unsigned char command, unsigned char drive, unsigned
   return result;
 }
 
-long TATASimple::Format(unsigned char* buffer, unsigned long cylinder, unsigned long head, unsigned long count,
-                        unsigned char drive) {
+long TATASimple::Format(unsigned char* buffer, unsigned long cylinder, unsigned long head,
+                        unsigned long count, unsigned char drive) {
   if (drive > fHighestDrive) return kCardErrBadParameter;
   TATARegCommandBlock block;
   block.fBuffer = buffer;
@@ -379,7 +381,8 @@ long TATASimple::DoATALBACommand(TATALBACommandBlock* block) {
   if (!lbaMode && (heads == 0 || perTrack == 0)) return kCardErrBadParameter;
   unsigned long address = block->fStartBlock;
   while (block->fSectorCount > 0) {
-    const unsigned long run = block->fSectorCount < kATAMaxRunSectors ? block->fSectorCount : kATAMaxRunSectors;
+    const unsigned long run =
+        block->fSectorCount < kATAMaxRunSectors ? block->fSectorCount : kATAMaxRunSectors;
     TATARegCommandBlock registers;
     registers.fFeatures = block->fFeatures;
     registers.fCommand = block->fCommand;
@@ -409,7 +412,8 @@ long TATASimple::DoATALBACommand(TATALBACommandBlock* block) {
     if (lbaMode) {
       block->fCurrentBlock = static_cast<unsigned long>(registers.fDriveHead & 15) << 24 |
                              static_cast<unsigned long>(registers.fCylinderHigh) << 16 |
-                             static_cast<unsigned long>(registers.fCylinderLow) << 8 | registers.fSectorNumber;
+                             static_cast<unsigned long>(registers.fCylinderLow) << 8 |
+                             registers.fSectorNumber;
     } else {
       const unsigned long cylinder =
           static_cast<unsigned long>(registers.fCylinderHigh) << 8 | registers.fCylinderLow;

@@ -4,10 +4,10 @@
 #include <new>
 
 #include "cards-sound/cards/CISParser.h"
-#include "cards-sound/cards/CardPipe.h"
 #include "cards-sound/cards/CardErrors.h"
 #include "cards-sound/cards/CardHandler.h"
 #include "cards-sound/cards/CardInformation.h"
+#include "cards-sound/cards/CardPipe.h"
 #include "cards-sound/cards/HostCardSocket.h"
 #include "cards-sound/cardservices/ATALoader.h"
 #include "cards-sound/cardservices/CardPackages.h"
@@ -77,8 +77,8 @@ long LoadStoredPackage(unsigned long socket, const TCardPackage* entry, unsigned
   for (unsigned long i = 0; i < kSignatureLength; ++i)
     if (at[attribute ? 2 * i + 1 : i] != static_cast<uint8_t>(kPackageSignature[i])) return 0;
   if (!attribute)
-    return LoadCardPackageFromMemory(at, window - entry->fOffset, CardPackageSource(socket, kCardSourceInMemory),
-                                     packageId);
+    return LoadCardPackageFromMemory(at, window - entry->fOffset,
+                                     CardPackageSource(socket, kCardSourceInMemory), packageId);
   if (entry->fSize > (window - entry->fOffset) / 2) return kCardErrBadPackage;
   TCardPipe pipe(at, entry->fSize, 1);
   return LoadCardPackageFromPipe(&pipe, CardPackageSource(socket, kCardSourcePipe), packageId);

@@ -80,7 +80,8 @@ std::vector<uint8_t> ClassInfoPart(const char* implementation, const char* inter
 }
 
 // A package with a card handler part for the named handler.
-std::vector<uint8_t> HandlerPackage(const char* implementation = "TTestATAHandler", unsigned long flags = 0x192,
+std::vector<uint8_t> HandlerPackage(const char* implementation = "TTestATAHandler",
+                                    unsigned long flags = 0x192,
                                     const std::u16string& name = u"cardpkg:TEST") {
   TestPackage package;
   package.name = name;

@@ -230,8 +230,8 @@ TEST_F(ATALoaderCard, TheActiveSystemPartitionsPackagesAreInstalledAndRemoved) {
   Map(101, {.count = 4, .first = 10, .type = "CORLA_veltor", .packageBlocks = 2});
   Map(102, {.first = 20, .type = "Corla_Veltor_Driver", .packageBlocks = 1});
   Map(103, {.first = 30, .packageBlocks = 1, .velt = false});  // not this system's
-  Map(104, {.first = 30, .packageBlocks = 1, .flags = 0});      // not usable
-  Map(105, {.first = 30, .packageBlocks = 1});                  // past the map's 4 blocks
+  Map(104, {.first = 30, .packageBlocks = 1, .flags = 0});     // not usable
+  Map(105, {.first = 30, .packageBlocks = 1});                 // past the map's 4 blocks
   Package(110, 1000, "system  ");
   Package(120, 300, "driver  ");
   Package(130, 10, "other   ");
@@ -277,7 +277,11 @@ TEST_F(ATALoaderCard, LayoutsWithoutAUsableSystemPartitionAndBadLengths) {
     long expected;
   };
   const Row rows[] = {
-      {"no system type in the boot record", [](ATALoaderCard& t) { t.BootRecord({{0x80, 0x06, 1}}); }, -10582},
+      {"no system type in the boot record",
+       [](ATALoaderCard& t) {
+         t.BootRecord({{0x80, 0x06, 1}});
+       },
+       -10582},
       {"a partition past the card",
        [](ATALoaderCard& t) {
          t.BootRecord({{0x80, 0x83, 100000}});
@@ -321,7 +325,8 @@ TEST_F(ATALoaderCard, LayoutsWithoutAUsableSystemPartitionAndBadLengths) {
       {"boot code for another processor is not checked",
        [](ATALoaderCard& t) {
          t.Descriptor(0);
-         t.Map(1, {.count = 1, .first = 4, .bootStart = 2, .bootSize = 600, .checksum = 1, .processor = "X86"});
+         t.Map(1,
+               {.count = 1, .first = 4, .bootStart = 2, .bootSize = 600, .checksum = 1, .processor = "X86"});
        },
        0},
   };
@@ -354,7 +359,8 @@ TEST_F(ATALoaderCard, AFailedInstallEndsTheWalkAndKeepsWhatWasInstalled) {
   ASSERT_EQ(HostCardInsert(0, fFile.CPath(), 0), 0);
   struct FailSecond {
     static long Load(void* package, unsigned long source, unsigned long* id) {
-      return gCalls.loaded.size() == 1 ? (StandInLoad(package, source, id), -10402) : StandInLoad(package, source, id);
+      return gCalls.loaded.size() == 1 ? (StandInLoad(package, source, id), -10402)
+                                       : StandInLoad(package, source, id);
     }
   };
   gCardPackageCalls.loadFromMemory = FailSecond::Load;

@@ -88,9 +88,9 @@ TEST_F(ATASimple, InitializeConfiguresTheCardAndIdentifiesTheDrive) {
   EXPECT_EQ(CardBusReadByte(HostCardAttributeMemory(0) + (0x200 ^ 3)), 1);
   const uint8_t* info = fDriver.BasicInfo(0);
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(info[98] & 0x02, 0x02);              // block addressing
-  EXPECT_EQ(info[110] << 8 | info[111], 4);      // heads
-  EXPECT_EQ(info[112] << 8 | info[113], 32);     // sectors per track
+  EXPECT_EQ(info[98] & 0x02, 0x02);           // block addressing
+  EXPECT_EQ(info[110] << 8 | info[111], 4);   // heads
+  EXPECT_EQ(info[112] << 8 | info[113], 32);  // sectors per track
   EXPECT_EQ(fDriver.BasicInfo(2), nullptr);
   // Power was taken only for the commands.
   EXPECT_EQ(CardVccCount(0), 0u);
@@ -218,9 +218,10 @@ TEST(ATASimpleHelpers, WaitForEndsWithTheStateTheDriveShows) {
     unsigned char mask;
     long expected;
   };
-  for (const Row& row : {Row{0x50, 0, 0x40, 0}, Row{0x58, 0, 0x08, 0}, Row{0x51, 0x04, 0x40, -10572},
-                         Row{0x81, 0x00, 0x40, -10578},  // the error bit decides even while busy
-                         Row{0x80, 0, 0x40, -10579}, Row{0x00, 0, 0x40, -10580}, Row{0x50, 0, 0x08, -10581}}) {
+  for (const Row& row :
+       {Row{0x50, 0, 0x40, 0}, Row{0x58, 0, 0x08, 0}, Row{0x51, 0x04, 0x40, -10572},
+        Row{0x81, 0x00, 0x40, -10578},  // the error bit decides even while busy
+        Row{0x80, 0, 0x40, -10579}, Row{0x00, 0, 0x40, -10580}, Row{0x50, 0, 0x08, -10581}}) {
     FakeDrive drive{row.status, row.error};
     EXPECT_EQ(ATAWaitFor(ReadFake, &drive, row.mask, kATAWaitTimeout), row.expected) << int(row.status);
     // A drive that never answers is polled until the time-out, a millisecond apart.

@@ -97,15 +97,18 @@ TEST_F(CardPackages, PackagesInCommonAndAttributeMemoryAreInstalled) {
   ASSERT_NE(card, nullptr);
   // Attribute memory carries data in every second byte.
   uint8_t* attribute = HostCardAttributeMemory(1);
-  const char attributePackage[] = "package0\0\0\0\x10" "attr";
+  const char attributePackage[] =
+      "package0\0\0\0\x10"
+      "attr";
   for (unsigned long i = 0; i < 16; ++i)
     attribute[0x1000 + 2 * i + 1] = static_cast<uint8_t>(attributePackage[i]);
   AddEntry(card, 4096, 2000, 0);
   AddEntry(card, 100, 50, 0);  // zeros: no package
   AddEntry(card, 0x1000, 16, 1);
   ASSERT_EQ(fServer.LoadCardPackage(card, &fSocket, &fState), 0);
-  EXPECT_EQ(gCalls.lines, (std::vector<std::string>{"memory comm source " + std::to_string(1 << 16 | 0x103),
-                                                    "pipe package attr source " + std::to_string(1 << 16 | 0x102)}));
+  EXPECT_EQ(gCalls.lines,
+            (std::vector<std::string>{"memory comm source " + std::to_string(1 << 16 | 0x103),
+                                      "pipe package attr source " + std::to_string(1 << 16 | 0x102)}));
   EXPECT_EQ(fState.packages[0], 40u);
   EXPECT_EQ(fState.packages[1], 0u);
   EXPECT_EQ(fState.packages[2], 41u);
@@ -120,11 +123,11 @@ TEST_F(CardPackages, APackageMustLieInsideItsWindow) {
     uint8_t attribute;
     long expected;
   };
-  for (const Row& row : {Row{4096, 4096, 16, 0, 0},          // ends with the window
-                         Row{4097, 4096, 16, 0, -10401},     // one byte past it
-                         Row{16, 8190, 16, 0, -10401},       // no room for the signature
-                         Row{16, 9000, 16, 0, -10401},       // past the window
-                         Row{16, 262140, 16, 1, -10401},     // past the attribute window
+  for (const Row& row : {Row{4096, 4096, 16, 0, 0},              // ends with the window
+                         Row{4097, 4096, 16, 0, -10401},         // one byte past it
+                         Row{16, 8190, 16, 0, -10401},           // no room for the signature
+                         Row{16, 9000, 16, 0, -10401},           // past the window
+                         Row{16, 262140, 16, 1, -10401},         // past the attribute window
                          Row{16, 0x1000, 200000, 1, -10401}}) {  // longer than the attribute window
     SetUp();
     TCardPCMCIA* card = Insert(4096, row.packageSize, "edge");

@@ -124,7 +124,10 @@ long TCardProcessorEventHandler::Init(TCardProcessor* processor) {
 
 void TCardProcessorEventHandler::AEHandlerProc(TUMsgToken* token, unsigned long* size, TAEvent* event) {
   auto* message = static_cast<TCardMessage*>(event);
-  fProcessor->DoCommand(token, size, message);
+  // The world serving now: a fork of the processor's world while an earlier request waits.
+  TForkWorld* world = GetForkWorld();
+  auto* processor = world != nullptr ? static_cast<TCardProcessor*>(world) : fProcessor;
+  processor->DoCommand(token, size, message);
   SetReply(sizeof(TCardMessage), message);
 }
 

@@ -4,6 +4,7 @@
 // handler of 'soup' parts.
 #include "kernel/Boot.h"
 #include "objects/ObjectSystem.h"
+#include "packages/CardPartHandler.h"
 #include "packages/PackageClient.h"
 #include "packages/PackageErrors.h"
 #include "packages/PackageIterator.h"
@@ -47,4 +48,5 @@ void InstallPackageHooks() {
   gInitRExMagicPointerTables = InitRExMagicPointerTables;
   gInitPackageSoupsHook = InitPackageSoupParts;
   gStorePackageDecompressorsHook = InitializeStorePackageDecompressors;
+  InstallCardPackageCalls();
 }

@@ -7,7 +7,10 @@
 #include "cards-sound/cards/CardErrors.h"
 #include "cards-sound/cards/CardHandler.h"
 #include "cards-sound/cards/CardInformation.h"
+#include "cards-sound/cards/CardPipe.h"
 #include "cards-sound/cards/HostCardSocket.h"
+#include "cards-sound/cardservices/ATALoader.h"
+#include "cards-sound/cardservices/CardPackages.h"
 #include "cards-sound/cardservices/CardServer.h"
 #include "kernel/NameServer.h"
 #include "kernel/host/HostMachine.h"
@@ -21,7 +24,10 @@ namespace card_processor {
 
 constexpr unsigned long kAttributeWindowSize = 262144;
 constexpr unsigned long kRecognizeRetryDelay = 368600;
+constexpr unsigned long kATAFlag = 1ul << 24;
 constexpr unsigned long kPagerFlag = 1ul << 25;
+constexpr char kPackageSignature[] = "package";
+constexpr unsigned long kSignatureLength = 7;
 constexpr unsigned long kDeactivateClearedFlags = 0xCF000000;
 
 TPCMCIA20Parser& Parser() {
@@ -43,9 +49,39 @@ long ParseCard(unsigned long socket, TCardPCMCIA* card) {
   return result;
 }
 
-void ClearPackages(TCardSocketState* state) {
-  for (unsigned long& package : state->packages)
+// Removes the packages installed from the card's memory.
+void RemovePackages(TCardSocketState* state) {
+  for (unsigned long& package : state->packages) {
+    RemoveCardPackage(package);
     package = 0;
+  }
+}
+
+// Removes the packages of the card's ATA partitions, for a card that went through the ATA loader.
+void RemoveATAPackages(TCardSocketState* state) {
+  if ((state->flags & kATAFlag) != 0) state->ataLoader.RemoveATAPackages(&state->ataBoot, nullptr, 1);
+}
+
+// Installs one package stored in card memory: in place from common memory, through a pipe from
+// attribute memory (where only every second byte carries data). An entry that does not begin with
+// "package" is passed over; one that does not lie inside its window is refused.
+long LoadStoredPackage(unsigned long socket, const TCardPackage* entry, unsigned long* packageId) {
+  *packageId = 0;
+  const bool attribute = entry->fMemorySpace != 0;
+  uint8_t* base = attribute ? HostCardAttributeMemory(socket) : HostCardCommonMemory(socket);
+  const unsigned long window = attribute ? kAttributeWindowSize : HostCardCommonSize(socket);
+  const unsigned long spread = attribute ? 2 : 1;
+  if (base == nullptr || entry->fOffset >= window || (window - entry->fOffset) / spread < kSignatureLength)
+    return kCardErrBadPackage;
+  uint8_t* at = base + entry->fOffset;
+  for (unsigned long i = 0; i < kSignatureLength; ++i)
+    if (at[attribute ? 2 * i + 1 : i] != static_cast<uint8_t>(kPackageSignature[i])) return 0;
+  if (!attribute)
+    return LoadCardPackageFromMemory(at, window - entry->fOffset,
+                                     CardPackageSource(socket, kCardSourceInMemory), packageId);
+  if (entry->fSize > (window - entry->fOffset) / 2) return kCardErrBadPackage;
+  TCardPipe pipe(at, entry->fSize, 1);
+  return LoadCardPackageFromPipe(&pipe, CardPackageSource(socket, kCardSourcePipe), packageId);
 }
 
 }  // namespace card_processor
@@ -66,6 +102,15 @@ long TCardProcessor::MainConstructor() {
   return names.Lookup("cdsv", "TUPort", &fServerPort, &spec);
 }
 
+long TCardProcessor::ForkInit(TForkWorld* main) {
+  long result = TAppWorld::ForkInit(main);
+  const auto* processor = static_cast<const TCardProcessor*>(main);
+  fOwnPort = processor->fOwnPort;
+  fServerPort = processor->fServerPort;
+  fHandler = processor->fHandler;
+  return result;
+}
+
 void TCardProcessor::MainDestructor() {
   delete fHandler;
   fHandler = nullptr;
@@ -79,7 +124,10 @@ long TCardProcessorEventHandler::Init(TCardProcessor* processor) {
 
 void TCardProcessorEventHandler::AEHandlerProc(TUMsgToken* token, unsigned long* size, TAEvent* event) {
   auto* message = static_cast<TCardMessage*>(event);
-  fProcessor->DoCommand(token, size, message);
+  // The world serving now: a fork of the processor's world while an earlier request waits.
+  TForkWorld* world = GetForkWorld();
+  auto* processor = world != nullptr ? static_cast<TCardProcessor*>(world) : fProcessor;
+  processor->DoCommand(token, size, message);
   SetReply(sizeof(TCardMessage), message);
 }
 
@@ -283,6 +331,19 @@ long TCardServer::DoCardRecognition(unsigned long socket, TCardSocket* cardSocke
     return sent;
   }
   state->presenceState = kCardInUse;
+  const long loaded = LoadCardPackage(card, cardSocket, state);
+  if (loaded != 0 && loaded != kCardErrNoPackagePartition) {
+    // The card is not taken: nothing it brought stays installed.
+    if (chosen != nullptr) chosen->Delete();
+    delete state->ownedCard;
+    state->ownedCard = nullptr;
+    state->card = nullptr;
+    RemovePackages(state);
+    RemoveATAPackages(state);
+    state->flags &= ~kATAFlag;
+    SetBusDefaults(socket);
+    return loaded;
+  }
   if (chosen == nullptr) {
     for (TCardHandler* handler = FirstCardHandler(state); handler != nullptr;
          handler = NextCardHandler(state)) {
@@ -299,7 +360,7 @@ long TCardServer::DoCardRecognition(unsigned long socket, TCardSocket* cardSocke
       handler->Delete();
     }
   }
-  long result = kCardErrNoHandler;
+  long result = loaded != 0 ? loaded : kCardErrNoHandler;
   if (chosen != nullptr) {
     state->card = card;
     cardSocket->SetControl(savedControl);
@@ -311,15 +372,38 @@ long TCardServer::DoCardRecognition(unsigned long socket, TCardSocket* cardSocke
   delete state->ownedCard;
   state->ownedCard = nullptr;
   state->card = nullptr;
-  ClearPackages(state);
+  RemovePackages(state);
+  RemoveATAPackages(state);
+  state->flags &= ~kATAFlag;
   SetBusDefaults(socket);
   return result;
+}
+
+long TCardServer::LoadCardPackage(TCardPCMCIA* card, TCardSocket* cardSocket, TCardSocketState* state) {
+  if (card == nullptr || cardSocket == nullptr || state == nullptr) return kCardErrBadParameter;
+  try {
+    const unsigned long socket = cardSocket->SocketNumber();
+    for (unsigned long i = 0; i < card->GetNumOfCardPackages() && i < kCardPackageSlots; ++i) {
+      const TCardPackage* entry = card->GetCardPackage(i);
+      if (entry == nullptr) continue;
+      unsigned long packageId = 0;
+      if (long result = LoadStoredPackage(socket, entry, &packageId)) return result;
+      state->packages[i] = packageId;
+    }
+    if (TCardATALoader::GetCardType(card) == 0) return 0;
+    state->flags |= kATAFlag;
+    return state->ataLoader.LoadATAPackages(cardSocket, card, &state->ataBoot, nullptr, 1);
+  } catch (...) {
+    return kCardErrBusFault;
+  }
 }
 
 long TCardServer::ActivateCardHandler(TCardHandler* handler, TCardSocket* cardSocket,
                                       TCardSocketState* state) {
   if (handler == nullptr || cardSocket == nullptr || state->card == nullptr) return kCardErrBadParameter;
   try {
+    if ((state->flags & kATAFlag) != 0)
+      handler->CardSpecific(kCardSpecificATAPartitions, &state->ataPartitions, 0);
     if (long result = handler->InstallServices(cardSocket, state->card, 0)) return result;
     if ((handler->CardStatus() & 1) == 0) {
       handler->RemoveServices();
@@ -380,7 +464,8 @@ long TCardServer::DeactivateCardHandler(TCardHandler* handler, TCardSocket* card
     }
     handler->Delete();
   }
-  ClearPackages(state);
+  RemoveATAPackages(state);
+  RemovePackages(state);
   state->flags &= ~kDeactivateClearedFlags;
   state->card = nullptr;
   state->configuration = 0xFFFFFFFF;

@@ -9,7 +9,9 @@
 #include "cards-sound/cards/CardHandler.h"
 #include "cards-sound/cards/CardInformation.h"
 #include "cards-sound/cards/HostCardSocket.h"
+#include "cards-sound/cardservices/ATASimple.h"
 #include "cards-sound/cardservices/CardAlerts.h"
+#include "cards-sound/cardservices/CardPackages.h"
 #include "cards-sound/cardservices/MemModemHandler.h"
 #include "kernel/NameServer.h"
 #include "kernel/Ports.h"
@@ -98,6 +100,7 @@ long TCardServer::MainConstructor() {
   }
   TCHMemModem::kClassInfo.Register();
   TFlashSeries2::kClassInfo.Register();
+  TATASimple::kClassInfo.Register();
   int made = 0;
   for (int socket = 0; socket < kCardServerMaxSockets; ++socket) {
     TCardSocket* cardSocket = gCardSockets[socket];
@@ -131,6 +134,7 @@ long TCardServer::MainConstructor() {
   fPositionDialog->Init(CardPositionAlertFilter, this);
   if (long result = fReinsertMessage->Init(1)) return result;
   if (long result = fPositionMessage->Init(1)) return result;
+  if (gCardPackageCalls.initCardPartHandler != nullptr) gCardPackageCalls.initCardPartHandler(this);
   if (long result = InitVppManager()) return result;
   for (int socket = 0; socket < gNumberOfHWSockets; ++socket)
     SetBusDefaults(static_cast<unsigned long>(socket));

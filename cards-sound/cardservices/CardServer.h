@@ -6,8 +6,12 @@
 // processor, which replies to the server's asynchronous calls.
 #pragma once
 
+#include <new>
+
 #include "base/List.h"
+#include "cards-sound/cards/CardHandler.h"
 #include "cards-sound/cards/CardMessage.h"
+#include "cards-sound/cardservices/ATALoader.h"
 #include "kernel/AppWorld.h"
 #include "kernel/Events.h"
 
@@ -40,6 +44,10 @@ constexpr long kCardErrNoPackagePartition = -10582;
 
 // One socket's card as card services know it.
 struct TCardSocketState {
+  TCardSocketState() { ataBoot.fPartitionInfo = &ataPartitions; }
+  TCardSocketState(const TCardSocketState&) = delete;
+  TCardSocketState& operator=(const TCardSocketState&) = delete;
+
   unsigned long flags = 0;
   TCardPCMCIA* card = nullptr;
   unsigned long configuration = 0xFFFFFFFF;
@@ -57,6 +65,10 @@ struct TCardSocketState {
   unsigned long deferredStatus = 0;  // bit 31: the slot is in use
   unsigned long detectState = kCardDetectNone;
   unsigned long presenceState = kCardAbsent;
+  // The ATA loader's records, for a card whose packages came through it (flag bit 24).
+  TATAPartitionInfo ataPartitions;
+  TATABootParamBlock ataBoot;
+  TCardATALoader ataLoader;
   TCardPCMCIA* ownedCard = nullptr;
   unsigned long clientWindowBase = 0;
   unsigned long clientWindowSize = 0;
@@ -114,6 +126,9 @@ class TCardServer : public TAppWorld {
 
   // The processor's recognition steps, run in the processor's task.
   long DoCardRecognition(unsigned long socket, TCardSocket* cardSocket, TCardSocketState* state);
+  // Installs the packages stored in the card's memory (they must lie whole inside the window they are
+  // read from) and, for an ATA card, those of its partitions.
+  long LoadCardPackage(TCardPCMCIA* card, TCardSocket* cardSocket, TCardSocketState* state);
   long ActivateCardHandler(TCardHandler* handler, TCardSocket* cardSocket, TCardSocketState* state);
   long DeactivateCardHandler(TCardHandler* handler, TCardSocket* cardSocket, TCardSocketState* state);
   long SendNewCardMessage(unsigned long socket, TCardHandler* handler, unsigned long* firstInfo);
@@ -180,6 +195,9 @@ class TCardProcessorEventHandler : public TAEventHandler {
 class TCardProcessor : public TAppWorld {
  public:
   unsigned long GetSizeOf() override { return sizeof(TCardProcessor); }
+  // A fork serves the processor's requests while its task waits on the package manager.
+  TForkWorld* MakeFork() override { return new (std::nothrow) TCardProcessor; }
+  long ForkInit(TForkWorld* main) override;
   long MainConstructor() override;
   void MainDestructor() override;
   long DoCommand(TUMsgToken* token, unsigned long* size, TCardMessage* message);

@@ -55,9 +55,9 @@ TEST(CardServerStores, TheStoreManagerReadsTheNoticeAsTheServerWritesIt) {
   EXPECT_EQ(asServer->fResult, 4242u);  // the client port, where the server reads it
 }
 
-TEST(CardServerStores, AFlashCardsStoreIsMadeAtTheCardAndRegistered) {
-  KernelWorldResult result = RunBootedTest(
-      [] {
+KernelWorldResult RunFlashCardStore(bool putBack) {
+  return RunBootedTest(
+      [putBack] {
         card_image_files::TemporaryCardFile file("stores");
         ASSERT_EQ(HostCardCreate(file.CPath(), 2, "Stores"), 0);
         HostCardResetSockets();
@@ -105,8 +105,23 @@ TEST(CardServerStores, AFlashCardsStoreIsMadeAtTheCardAndRegistered) {
         ASSERT_EQ(token.ReplyRPC(buffer, size, 0), 0);
         Sleep(368640);
         KernelTrace("client is the store manager %d", gSocketStates[0]->clientPort == gPSSPort);
+        if (!putBack) return;
+        // Pulled while its store is in use, then put back: the same card goes back to its client.
+        TCardHandler* handler = gSocketStates[0]->handler;
+        HostCardRemove(0);
+        Sleep(3686400);
+        KernelTrace("pulled: presence %lu handler kept %d", gSocketStates[0]->presenceState,
+                    gSocketStates[0]->handler == handler);
+        ASSERT_EQ(HostCardInsert(0, file.CPath(), 0), 0);
+        Sleep(3686400);
+        KernelTrace("put back: presence %lu handler kept %d client kept %d", gSocketStates[0]->presenceState,
+                    gSocketStates[0]->handler == handler, gSocketStates[0]->clientPort == gPSSPort);
       },
       card_server_world::Options());
+}
+
+TEST(CardServerStores, AFlashCardsStoreIsMadeAtTheCardAndRegistered) {
+  KernelWorldResult result = RunFlashCardStore(false);
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
   const std::vector<std::string> lines = card_server_world::Lines(result);
   std::vector<std::string> expected = {
@@ -114,6 +129,21 @@ TEST(CardServerStores, AFlashCardsStoreIsMadeAtTheCardAndRegistered) {
       "type flsh offset 0 init size 2097152",
       "address at the card 1 handler 1 driver 1 format 0 socket 0",
       "client is the store manager 1",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(CardServerStores, ACardPulledWhileItsStoreIsInUseGoesBackToTheStoreManager) {
+  KernelWorldResult result = RunFlashCardStore(true);
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+  const std::vector<std::string> lines = card_server_world::Lines(result);
+  std::vector<std::string> expected = {
+      "registration stor size 360",
+      "type flsh offset 0 init size 2097152",
+      "address at the card 1 handler 1 driver 1 format 0 socket 0",
+      "client is the store manager 1",
+      "pulled: presence 3 handler kept 1",  // the store manager waits for the card
+      "put back: presence 1 handler kept 1 client kept 1",
   };
   EXPECT_EQ(lines, expected);
 }

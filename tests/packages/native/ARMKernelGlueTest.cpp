@@ -6,6 +6,10 @@
 #include <initializer_list>
 #include <vector>
 
+#include "base/Exceptions.h"
+#include "kernel/AppWorld.h"
+#include "kernel/GenericCalls.h"
+#include "kernel/UserTasks.h"
 #include "kernel/host/FIQTimer.h"
 #include "packages/native/ARMAddressSpace.h"
 #include "packages/native/ARMKernelGlue.h"
@@ -14,6 +18,7 @@
 #include "packages/native/NativeCalls.h"
 #include "packages/native/NativeWorld.h"
 #include "tests/packages/native/GlueTestFixture.h"
+#include "tests/support/TaskBodies.h"
 
 namespace arm_kernel_glue_test {
 
@@ -198,6 +203,261 @@ TEST_F(ARMKernelGlueTest, EventsReachTheARMHandlersVirtualTable) {
   EXPECT_EQ(Call("TAEventHandler destructor", {object, 1}), 0u);
   EXPECT_EQ(ARMEventHandlerOf(object), nullptr);
   ARMFree(table);
+}
+
+TEST_F(ARMKernelGlueTest, ObjectsTheARMCodeDidNotMakeAreRefused) {
+  unsigned int block = ARMAlloc(16, true);
+  const struct {
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"TAEventHandler StartIdle", "armcpu: not an event handler the ARM code made"},
+      {"TAEventHandler SetReply", "armcpu: not an event handler the ARM code made"},
+      {"TUAsyncMessage Init", "armcpu: not an async message the ARM code made"},
+      {"TULockingSemaphore Acquire", "armcpu: not a semaphore the ARM code made"},
+      {"TULockingSemaphore Release", "armcpu: not a semaphore the ARM code made"},
+      {"TUMsgToken ReplyRPC", "armcpu: not a message token the host handed over"},
+  };
+  for (const auto& c : cases) {
+    TExceptionHandler handler;
+    Exception* e = handler.Run([&] { Call(c.name, {block, 0, 0, 0}); });
+    ASSERT_NE(e, nullptr) << c.name;
+    EXPECT_STREQ(ExceptionMessage(e), c.message) << c.name;
+  }
+  EXPECT_EQ(Call("TUAsyncMessage SetCollectorPort", {block, 5}), static_cast<unsigned int>(-10006));
+  // A reference constant that names no handler the glue made would be called as one: refused.
+  EXPECT_EQ(Call("TUSharedMemMsg SetUserRefCon", {block, 0x12345678}), static_cast<unsigned int>(-10006));
+  // Destructors of objects nobody registered only free the block when asked.
+  EXPECT_EQ(Call("TULockingSemaphore destructor", {block, 0}), 0u);
+  EXPECT_EQ(Call("TUAsyncMessage destructor", {block, 1}), 0u);
+  EXPECT_EQ(ARMSharedHeap().BlockSize(block), 0u);
+  // Without the system world's hooks there is no task port and no root view.
+  EXPECT_EQ(Call("GetVeltTaskPort", {}), 0u);
+  EXPECT_EQ(Call("GetVeltRootView", {}), 0u);
+}
+
+TEST_F(ARMKernelGlueTest, AsyncMessagesOutsideATask) {
+  unsigned int message = Call("TUAsyncMessage constructor", {0});
+  ASSERT_NE(message, 0u);
+  EXPECT_EQ(ARMSharedHeap().BlockSize(message), 16u);
+  // Without a task the kernel refuses; the ids written are the host message's (none).
+  EXPECT_EQ(Call("TUAsyncMessage Init", {message, 1}), static_cast<unsigned int>(-10039));
+  EXPECT_EQ(Word(message), 0u);
+  // A send refused by the kernel answers its error, and so does an oversized one before any copy.
+  unsigned int port = Call("TUPort constructor from a port id", {0, 9});
+  EXPECT_EQ(Call("TUPort SendGoo", {port, 1, 0, 0xFFFFFFFF, 0, 1, 0, 0, 0, 0}),
+            static_cast<unsigned int>(-10039));
+  EXPECT_EQ(Call("TUPort SendRPCGoo", {port, 1, 2, 0, 0x20000000, 0x7FFFFFFF, 1, 0, 0, 0, 0, 0, 0}),
+            static_cast<unsigned int>(-10006));
+  EXPECT_EQ(Call("TUAsyncMessage destructor", {message, 1}), 0u);
+  ARMFree(port);
+}
+
+// ----- An ARM event handler in a booted world -----
+
+constexpr unsigned int kVelt = 0x76656C74, kTick = 0x7469636B, kPing = 0x70696E67, kPong = 0x706F6E67;
+
+unsigned int GlueCall(const char* name, std::initializer_list<unsigned int> args) {
+  std::vector<unsigned int> words(args);
+  return ARMCall(SlotOf(name), words.data(), static_cast<int>(words.size()));
+}
+unsigned int ARMWord(unsigned int address) {
+  unsigned int value = 0;
+  ARMRead32(address, &value);
+  return value;
+}
+
+// What the booted world saw, read by the main task when the events are through.
+struct Booted {
+  unsigned long serverPort = 0, armPort = 0;
+  unsigned int handler = 0;
+  unsigned int tick[3] = {};                   // the tick event as the ARM handler got it
+  unsigned int tickSize = 0;
+  long sendResult = 1;                         // the asynchronous RPC's result
+  unsigned int replyAtSend = 0;                // the ARM reply buffer's first word right after it
+  unsigned int reply = 0;                      // the ARM reply buffer
+  unsigned int completionBuffer = 0, completionSize = 0;
+  unsigned int completion[3] = {};
+  unsigned int serverGot = 0;                  // the data word the server received
+  int completions = 0;
+};
+Booted gBooted;
+
+// The server: answers a 'ping' with a 'pong' carrying the ping's data word plus one.
+class PingHandler : public TAEventHandler {
+ public:
+  void AEHandlerProc(TUMsgToken*, unsigned long* size, TAEvent* event) override {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(event);
+    unsigned int word = *size >= 20 ? static_cast<unsigned int>(bytes[16] << 24 | bytes[17] << 16 |
+                                                                bytes[18] << 8 | bytes[19])
+                                    : 0;
+    gBooted.serverGot = word;
+    fReply.header.fEventID = kPong;
+    unsigned int answer = word + 1;
+    for (int k = 0; k < 4; ++k)
+      fReply.data[k] = static_cast<unsigned char>(answer >> (24 - 8 * k));
+    SetReply(sizeof(TAEvent) + 4, &fReply.header);
+  }
+  struct {
+    TAEvent header;
+    unsigned char data[8];
+  } fReply;
+};
+class ServerWorld : public TAppWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(ServerWorld); }
+  long MainConstructor() override {
+    long result = TAppWorld::MainConstructor();
+    gBooted.serverPort = GetMyPort()->GetId();
+    fHandler.Init(kPing, kVelt);
+    return result;
+  }
+  PingHandler fHandler;
+};
+
+// The ARM handler's table: slot 1 accepts, slot 2 handles a tick, slot 3 takes a completion.
+bool BootedTestEvent(void*, ARMTrapContext& trap) {
+  trap.Return(1);
+  return true;
+}
+bool BootedHandle(void*, ARMTrapContext& trap) {
+  unsigned int object = trap.Arg(0), cell = trap.Arg(2), event = trap.Arg(3);
+  gBooted.tickSize = ARMWord(cell);
+  for (unsigned int k = 0; k < 3; ++k)
+    gBooted.tick[k] = ARMWord(event + 4 * k);
+  // An asynchronous RPC to the server, completed on this world's port and routed to this handler.
+  unsigned int message = GlueCall("TUAsyncMessage constructor", {0});
+  GlueCall("TUAsyncMessage Init", {message, 1});
+  unsigned int taskPort = GlueCall("GetVeltTaskPort", {});
+  GlueCall("TUAsyncMessage SetCollectorPort", {message, ARMWord(taskPort)});
+  GlueCall("TUSharedMemMsg SetUserRefCon", {message, object});
+  unsigned int port = GlueCall("TUPort constructor from a port id", {0, static_cast<unsigned int>(gBooted.serverPort)});
+  unsigned int request = ARMAlloc(12, true);
+  ARMWrite32(request, kVelt);
+  ARMWrite32(request + 4, kPing);
+  ARMWrite32(request + 8, gBooted.tick[2]);
+  gBooted.reply = ARMAlloc(16, false);
+  for (unsigned int k = 0; k < 16; k += 4)
+    ARMWrite32(gBooted.reply + k, 0xEEEEEEEE);
+  gBooted.sendResult = static_cast<int32_t>(
+      GlueCall("TUPort SendRPCGoo", {port, ARMWord(message), ARMWord(message + 8), 0, request, 12, 1, 1, 0,
+                                     gBooted.reply, 16, 0, 0}));
+  gBooted.replyAtSend = ARMWord(gBooted.reply);
+  ARMFree(request);
+  // The reply to the tick: the delivered event itself, changed to a 'tock' with data word 0x42.
+  ARMWrite32(event + 4, 0x746F636B);
+  ARMWrite32(event + 8, 0x42);
+  GlueCall("TAEventHandler SetReply", {object, 12, event});
+  trap.Return(0);
+  return true;
+}
+bool BootedComplete(void*, ARMTrapContext& trap) {
+  gBooted.completionBuffer = trap.Arg(3);
+  gBooted.completionSize = ARMWord(trap.Arg(2));
+  for (unsigned int k = 0; k < 3; ++k)
+    gBooted.completion[k] = ARMWord(trap.Arg(3) + 4 * k);
+  ++gBooted.completions;
+  trap.Return(0);
+  return true;
+}
+
+class ARMWorld : public TAppWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(ARMWorld); }
+  long MainConstructor() override {
+    long result = TAppWorld::MainConstructor();
+    gBooted.armPort = GetMyPort()->GetId();
+    unsigned int object = GlueCall("TAEventHandler constructor", {0});
+    unsigned int table = ARMAlloc(20 + 24, true);
+    RegisteredGlue traps[3] = {BootedTestEvent, BootedHandle, BootedComplete};
+    for (unsigned int k = 0; k < 3; ++k) {
+      unsigned int slot = table + 4 * (k + 1), stub = table + 20 + 8 * k;
+      ARMWrite32(slot, 0xEA000000 | (((stub - slot - 8) / 4) & 0xFFFFFF));
+      ARMWrite32(stub, 0xE51FF004);  // ldr pc, [pc, #-4]
+      ARMWrite32(stub + 4, ARMHostTrap(traps[k], nullptr, "booted handler slot"));
+    }
+    ARMWrite32(object, table);
+    GlueCall("TAEventHandler Init", {object, kTick, kVelt});
+    gBooted.handler = object;
+    return result;
+  }
+};
+
+TEST(ARMKernelGlueBootedTest, AnARMHandlerRepliesAndHearsOfItsAsyncRPC) {
+  KernelWorldResult result = RunBootedTest([] {
+    InstallARMProtocols();
+    gVeltTaskPortHook = [] { return GetEventWorld() != nullptr ? GetEventWorld()->GetMyPort() : nullptr; };
+    auto* server = new ServerWorld;
+    ASSERT_EQ(server->Init(AEventCode("PING"), false, 8192), 0);
+    auto* world = new ARMWorld;
+    ASSERT_EQ(world->Init(AEventCode("ARMW"), false, 8192), 0);
+    ASSERT_NE(gBooted.handler, 0u);
+    EXPECT_NE(ARMEventHandlerOf(gBooted.handler), nullptr);
+
+    // A tick to the ARM world, answered by the ARM handler's reply.
+    struct {
+      TAEvent header;
+      unsigned char data[8];
+    } tick, reply;
+    tick.header.fEventID = kTick;
+    std::memcpy(tick.data, "\x00\x00\x00\x07", 4);
+    reply.header.fEventID = 0;
+    std::memset(reply.data, 0, sizeof reply.data);
+    TUPort port(gBooted.armPort);
+    unsigned long replySize = 0;
+    EXPECT_EQ(port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &tick,
+                              sizeof(TAEvent) + 4, 1, 0, 0, &reply, sizeof reply),
+              0);
+    port.DetachId();
+    EXPECT_EQ(gBooted.tickSize, 12u);
+    EXPECT_EQ(gBooted.tick[0], kVelt);
+    EXPECT_EQ(gBooted.tick[1], kTick);
+    EXPECT_EQ(gBooted.tick[2], 7u);
+    // The reply is the ARM event widened back into the host layout.
+    EXPECT_EQ(replySize, sizeof(TAEvent) + 4);
+    EXPECT_EQ(reply.header.fEventClass, kVelt);
+    EXPECT_EQ(reply.header.fEventID, 0x746F636Bu);
+    EXPECT_EQ(std::memcmp(reply.data, "\x00\x00\x00\x42", 4), 0);
+
+    // The asynchronous RPC wrote nothing at once; the completion narrowed the server's reply into the
+    // ARM reply buffer and handed that buffer to the handler.
+    EXPECT_EQ(gBooted.sendResult, 0);
+    EXPECT_EQ(gBooted.replyAtSend, 0xEEEEEEEEu);
+    for (int round = 0; round < 1000 && gBooted.completions == 0; ++round)
+      Sleep(3686);
+    ASSERT_EQ(gBooted.completions, 1);
+    EXPECT_EQ(gBooted.serverGot, 7u);
+    EXPECT_EQ(gBooted.completionBuffer, gBooted.reply);
+    EXPECT_EQ(gBooted.completionSize, 12u);
+    EXPECT_EQ(gBooted.completion[0], kVelt);
+    EXPECT_EQ(gBooted.completion[1], kPong);
+    EXPECT_EQ(gBooted.completion[2], 8u);
+    EXPECT_EQ(ARMWord(gBooted.reply + 12), 0xEEEEEEEEu);  // nothing past the reply
+  });
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+}
+
+TEST(ARMKernelGlueBootedTest, SemaphoresAndEnvironments) {
+  KernelWorldResult result = RunBootedTest([] {
+    InstallARMProtocols();
+    unsigned int lock = ARMAlloc(4, true);
+    EXPECT_EQ(GlueCall("TULockingSemaphore Init", {lock}), 0u);
+    EXPECT_NE(ARMWord(lock), 0u);
+    EXPECT_EQ(GlueCall("TULockingSemaphore Acquire", {lock, 0}), 0u);
+    // Held: a try without waiting answers non-zero instead of waiting.
+    EXPECT_NE(GlueCall("TULockingSemaphore Acquire", {lock, 1}), 0u);
+    EXPECT_EQ(GlueCall("TULockingSemaphore Release", {lock}), 0u);
+    EXPECT_EQ(GlueCall("TULockingSemaphore Acquire", {lock, 1}), 0u);
+    EXPECT_EQ(GlueCall("TULockingSemaphore Release", {lock}), 0u);
+    EXPECT_EQ(GlueCall("TULockingSemaphore destructor", {lock, 1}), 0u);
+    unsigned int id = ARMAlloc(4, true);
+    ARMWrite32(id, 0xFFFFFFFF);
+    EXPECT_EQ(GlueCall("MemObjManager FindEnvironmentId", {AEventCode("user"), id}), 0u);
+    EXPECT_NE(ARMWord(id), 0xFFFFFFFFu);
+    EXPECT_NE(GlueCall("MemObjManager FindEnvironmentId", {AEventCode("none"), 0}), 0u);
+    ARMFree(id);
+  });
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
 }
 
 }  // namespace arm_kernel_glue_test

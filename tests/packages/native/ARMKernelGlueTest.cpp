@@ -278,8 +278,15 @@ struct Booted {
   unsigned int reply = 0;                      // the ARM reply buffer
   unsigned int completionBuffer = 0, completionSize = 0;
   unsigned int completion[3] = {};
-  unsigned int serverGot = 0;                  // the data word the server received
+  std::vector<unsigned int> serverGot;         // the data words the server received, in order
   int completions = 0;
+  long syncResult = 1;                         // the synchronous RPC: result, reply size and words
+  unsigned int syncSize = 0;
+  unsigned int syncReply[3] = {};
+  long oneWayResult = 1;
+  long tokenReplyResult = 1;
+  int idles = 0;
+  unsigned int idleEvent[2] = {};
 };
 Booted gBooted;
 
@@ -291,7 +298,7 @@ class PingHandler : public TAEventHandler {
     unsigned int word = *size >= 20 ? static_cast<unsigned int>(bytes[16] << 24 | bytes[17] << 16 |
                                                                 bytes[18] << 8 | bytes[19])
                                     : 0;
-    gBooted.serverGot = word;
+    gBooted.serverGot.push_back(word);
     fReply.header.fEventID = kPong;
     unsigned int answer = word + 1;
     for (int k = 0; k < 4; ++k)
@@ -320,34 +327,87 @@ bool BootedTestEvent(void*, ARMTrapContext& trap) {
   trap.Return(1);
   return true;
 }
+// A ping with the data word from the ARM side; the words after it are the reply buffer's.
+unsigned int PingRequest(unsigned int word) {
+  unsigned int request = ARMAlloc(12, true);
+  ARMWrite32(request, kVelt);
+  ARMWrite32(request + 4, kPing);
+  ARMWrite32(request + 8, word);
+  return request;
+}
 bool BootedHandle(void*, ARMTrapContext& trap) {
-  unsigned int object = trap.Arg(0), cell = trap.Arg(2), event = trap.Arg(3);
+  unsigned int object = trap.Arg(0), token = trap.Arg(1), cell = trap.Arg(2), event = trap.Arg(3);
+  if (ARMWord(event + 8) == 99) {
+    // Answered through the message token, from an ARM buffer of its own.
+    unsigned int answer = PingRequest(0x55);
+    gBooted.tokenReplyResult = static_cast<int32_t>(GlueCall("TUMsgToken ReplyRPC", {token, answer, 12, 0}));
+    ARMFree(answer);
+    trap.Return(0);
+    return true;
+  }
+  if (ARMWord(event + 8) == 98) {
+    // A reply set from another ARM buffer, larger than the event.
+    unsigned int answer = ARMAlloc(16, true);
+    ARMWrite32(answer, kVelt);
+    ARMWrite32(answer + 4, 0x6F746872);
+    ARMWrite32(answer + 8, 0x11111111);
+    ARMWrite32(answer + 12, 0x22222222);
+    GlueCall("TAEventHandler SetReply", {object, 16, answer});
+    ARMFree(answer);
+    trap.Return(0);
+    return true;
+  }
   gBooted.tickSize = ARMWord(cell);
   for (unsigned int k = 0; k < 3; ++k)
     gBooted.tick[k] = ARMWord(event + 4 * k);
+  unsigned int server = GlueCall("TUPort constructor from a port id", {0, static_cast<unsigned int>(gBooted.serverPort)});
+  // A synchronous RPC whose reply is larger than the room given: only the room is written, the size
+  // told is the whole reply's.
+  unsigned int request = PingRequest(107);
+  unsigned int replyBuffer = ARMAlloc(16, false), sizeOut = ARMAlloc(4, true);
+  for (unsigned int k = 0; k < 16; k += 4)
+    ARMWrite32(replyBuffer + k, 0xEEEEEEEE);
+  gBooted.syncResult = static_cast<int32_t>(GlueCall(
+      "TUPort SendRPCGoo", {server, 1, 2, sizeOut, request, 12, 1, 0, 0, replyBuffer, 8, 0, 0}));
+  gBooted.syncSize = ARMWord(sizeOut);
+  for (unsigned int k = 0; k < 3; ++k)
+    gBooted.syncReply[k] = ARMWord(replyBuffer + 4 * k);
+  ARMFree(request);
+  // A one-way send.
+  request = PingRequest(207);
+  gBooted.oneWayResult =
+      static_cast<int32_t>(GlueCall("TUPort SendGoo", {server, 1, 0, request, 12, 1, 0, 0, 0, 0}));
+  ARMFree(request);
+  ARMFree(replyBuffer);
+  ARMFree(sizeOut);
   // An asynchronous RPC to the server, completed on this world's port and routed to this handler.
   unsigned int message = GlueCall("TUAsyncMessage constructor", {0});
   GlueCall("TUAsyncMessage Init", {message, 1});
   unsigned int taskPort = GlueCall("GetVeltTaskPort", {});
   GlueCall("TUAsyncMessage SetCollectorPort", {message, ARMWord(taskPort)});
   GlueCall("TUSharedMemMsg SetUserRefCon", {message, object});
-  unsigned int port = GlueCall("TUPort constructor from a port id", {0, static_cast<unsigned int>(gBooted.serverPort)});
-  unsigned int request = ARMAlloc(12, true);
-  ARMWrite32(request, kVelt);
-  ARMWrite32(request + 4, kPing);
-  ARMWrite32(request + 8, gBooted.tick[2]);
+  request = PingRequest(gBooted.tick[2]);
   gBooted.reply = ARMAlloc(16, false);
   for (unsigned int k = 0; k < 16; k += 4)
     ARMWrite32(gBooted.reply + k, 0xEEEEEEEE);
   gBooted.sendResult = static_cast<int32_t>(
-      GlueCall("TUPort SendRPCGoo", {port, ARMWord(message), ARMWord(message + 8), 0, request, 12, 1, 1, 0,
+      GlueCall("TUPort SendRPCGoo", {server, ARMWord(message), ARMWord(message + 8), 0, request, 12, 1, 1, 0,
                                      gBooted.reply, 16, 0, 0}));
   gBooted.replyAtSend = ARMWord(gBooted.reply);
   ARMFree(request);
+  ARMFree(server);
   // The reply to the tick: the delivered event itself, changed to a 'tock' with data word 0x42.
   ARMWrite32(event + 4, 0x746F636B);
   ARMWrite32(event + 8, 0x42);
   GlueCall("TAEventHandler SetReply", {object, 12, event});
+  trap.Return(0);
+  return true;
+}
+bool BootedIdle(void*, ARMTrapContext& trap) {
+  if (trap.Arg(3) != 0)
+    for (unsigned int k = 0; k < 2; ++k)
+      gBooted.idleEvent[k] = ARMWord(trap.Arg(3) + 4 * k);
+  if (++gBooted.idles == 1) GlueCall("TAEventHandler StopIdle", {trap.Arg(0)});
   trap.Return(0);
   return true;
 }
@@ -368,9 +428,9 @@ class ARMWorld : public TAppWorld {
     long result = TAppWorld::MainConstructor();
     gBooted.armPort = GetMyPort()->GetId();
     unsigned int object = GlueCall("TAEventHandler constructor", {0});
-    unsigned int table = ARMAlloc(20 + 24, true);
-    RegisteredGlue traps[3] = {BootedTestEvent, BootedHandle, BootedComplete};
-    for (unsigned int k = 0; k < 3; ++k) {
+    unsigned int table = ARMAlloc(20 + 32, true);
+    RegisteredGlue traps[4] = {BootedTestEvent, BootedHandle, BootedComplete, BootedIdle};
+    for (unsigned int k = 0; k < 4; ++k) {
       unsigned int slot = table + 4 * (k + 1), stub = table + 20 + 8 * k;
       ARMWrite32(slot, 0xEA000000 | (((stub - slot - 8) / 4) & 0xFFFFFF));
       ARMWrite32(stub, 0xE51FF004);  // ldr pc, [pc, #-4]
@@ -378,6 +438,8 @@ class ARMWorld : public TAppWorld {
     }
     ARMWrite32(object, table);
     GlueCall("TAEventHandler Init", {object, kTick, kVelt});
+    // An idler of 10 milliseconds, started at once; its first round stops it.
+    GlueCall("TAEventHandler InitIdler", {object, 10, 3686, 0, 1});
     gBooted.handler = object;
     return result;
   }
@@ -408,7 +470,6 @@ TEST(ARMKernelGlueBootedTest, AnARMHandlerRepliesAndHearsOfItsAsyncRPC) {
     EXPECT_EQ(port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &tick,
                               sizeof(TAEvent) + 4, 1, 0, 0, &reply, sizeof reply),
               0);
-    port.DetachId();
     EXPECT_EQ(gBooted.tickSize, 12u);
     EXPECT_EQ(gBooted.tick[0], kVelt);
     EXPECT_EQ(gBooted.tick[1], kTick);
@@ -426,13 +487,45 @@ TEST(ARMKernelGlueBootedTest, AnARMHandlerRepliesAndHearsOfItsAsyncRPC) {
     for (int round = 0; round < 1000 && gBooted.completions == 0; ++round)
       Sleep(3686);
     ASSERT_EQ(gBooted.completions, 1);
-    EXPECT_EQ(gBooted.serverGot, 7u);
+    EXPECT_EQ(gBooted.serverGot, (std::vector<unsigned int>{107, 207, 7}));
+    EXPECT_EQ(gBooted.syncResult, 0);
+    EXPECT_EQ(gBooted.syncSize, 12u);
+    EXPECT_EQ(gBooted.syncReply[0], kVelt);
+    EXPECT_EQ(gBooted.syncReply[1], kPong);
+    EXPECT_EQ(gBooted.syncReply[2], 0xEEEEEEEEu);
+    EXPECT_EQ(gBooted.oneWayResult, 0);
     EXPECT_EQ(gBooted.completionBuffer, gBooted.reply);
     EXPECT_EQ(gBooted.completionSize, 12u);
     EXPECT_EQ(gBooted.completion[0], kVelt);
     EXPECT_EQ(gBooted.completion[1], kPong);
     EXPECT_EQ(gBooted.completion[2], 8u);
     EXPECT_EQ(ARMWord(gBooted.reply + 12), 0xEEEEEEEEu);  // nothing past the reply
+
+    // A reply through the message token, and one set from another buffer.
+    port.CopyObject(gBooted.armPort);
+    std::memcpy(tick.data, "\x00\x00\x00\x63", 4);
+    EXPECT_EQ(port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &tick,
+                              sizeof(TAEvent) + 4, 1, 0, 0, &reply, sizeof reply),
+              0);
+    EXPECT_EQ(gBooted.tokenReplyResult, 0);
+    EXPECT_EQ(replySize, sizeof(TAEvent) + 4);
+    EXPECT_EQ(reply.header.fEventID, kPing);
+    EXPECT_EQ(std::memcmp(reply.data, "\x00\x00\x00\x55", 4), 0);
+    std::memcpy(tick.data, "\x00\x00\x00\x62", 4);
+    EXPECT_EQ(port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &tick,
+                              sizeof(TAEvent) + 4, 1, 0, 0, &reply, sizeof reply),
+              0);
+    EXPECT_EQ(replySize, sizeof(TAEvent) + 8);
+    EXPECT_EQ(reply.header.fEventID, 0x6F746872u);
+    EXPECT_EQ(std::memcmp(reply.data, "\x11\x11\x11\x11\x22\x22\x22\x22", 8), 0);
+    port.DetachId();
+
+    // The idler ran once, with the idle event narrowed, and stopped itself.
+    for (int round = 0; round < 1000 && gBooted.idles == 0; ++round)
+      Sleep(3686);
+    Sleep(3686 * 100);
+    EXPECT_EQ(gBooted.idles, 1);
+    EXPECT_EQ(gBooted.idleEvent[0], kVelt);
   });
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
 }

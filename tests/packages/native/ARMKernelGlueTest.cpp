@@ -9,6 +9,7 @@
 #include "base/Exceptions.h"
 #include "kernel/AppWorld.h"
 #include "kernel/GenericCalls.h"
+#include "kernel/NameServer.h"
 #include "kernel/UserTasks.h"
 #include "kernel/host/FIQTimer.h"
 #include "packages/native/ARMAddressSpace.h"
@@ -549,6 +550,43 @@ TEST(ARMKernelGlueBootedTest, SemaphoresAndEnvironments) {
     EXPECT_NE(ARMWord(id), 0xFFFFFFFFu);
     EXPECT_NE(GlueCall("MemObjManager FindEnvironmentId", {AEventCode("none"), 0}), 0u);
     ARMFree(id);
+  });
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+}
+
+// The name-server and gestalt glue of the other groups, which need the booted world's name server.
+TEST(ARMKernelGlueBootedTest, NamesAndGestaltThroughTheNameServer) {
+  KernelWorldResult result = RunBootedTest([] {
+    InstallARMProtocols();
+    unsigned int text = ARMAlloc(32, true);
+    const char strings[] = "armTest\0TUPort\0";
+    for (unsigned int k = 0; k < sizeof strings; ++k)
+      ARMWrite8(text + k, static_cast<unsigned char>(strings[k]));
+    unsigned int name = text, type = text + 8;
+    unsigned int server = GlueCall("TUNameServer constructor", {0});
+    unsigned int out = ARMAlloc(8, true);
+    EXPECT_NE(GlueCall("TUNameServer Lookup", {server, name, type, out, out + 4}), 0u);
+    EXPECT_EQ(GlueCall("TUNameServer RegisterName", {server, name, type, 0x1234, 5}), 0u);
+    EXPECT_EQ(GlueCall("TUNameServer Lookup", {server, name, type, out, out + 4}), 0u);
+    EXPECT_EQ(ARMWord(out), 0x1234u);
+    EXPECT_EQ(ARMWord(out + 4), 5u);
+    EXPECT_EQ(GlueCall("TUNameServer UnRegisterName", {server, name, type}), 0u);
+    EXPECT_NE(GlueCall("TUNameServer Lookup", {server, name, type, out, out + 4}), 0u);
+    EXPECT_EQ(GlueCall("TUNameServer destructor", {server, 1}), 0u);
+    // A gestalt record answers as the host's gestalt client answers the same selector.
+    unsigned long words[14] = {};
+    TUGestalt host;
+    long expected = host.Gestalt(0x01000003, words, sizeof words);
+    unsigned int gestalt = GlueCall("TUGestalt constructor", {0});
+    unsigned int record = ARMAlloc(56, true);
+    EXPECT_EQ(static_cast<long>(static_cast<int32_t>(GlueCall("TUGestalt Gestalt", {gestalt, 0x01000003, record, 56}))),
+              expected);
+    if (expected == 0) {
+      for (unsigned int k = 0; k < 14; ++k)
+        EXPECT_EQ(ARMWord(record + 4 * k), static_cast<unsigned int>(words[k])) << k;
+    }
+    for (unsigned int block : {text, out, record})
+      ARMFree(block);
   });
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
 }

@@ -14,11 +14,11 @@
 #include "kernel/SystemCalls.h"
 #include "kernel/UserSemaphores.h"
 #include "kernel/UserTime.h"
-#include "kernel/host/KernelErrors.h"
-#include "kernel/host/Reboot.h"
 #include "kernel/host/FIQTimer.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
+#include "kernel/host/KernelErrors.h"
+#include "kernel/host/Reboot.h"
 #include "objects/GarbageCollector.h"
 #include "packages/native/ARMAddressSpace.h"
 #include "packages/native/ARMProtocols.h"
@@ -269,7 +269,6 @@ bool Glue_AETestEvent(void*, ARMTrapContext& trap) {
 bool Glue_Nothing(void*, ARMTrapContext& trap) {
   return Answer(trap, 0);
 }
-
 
 constexpr uint32_t kTagAsyncMessage = 0x616D7367;  // 'amsg'
 constexpr uint32_t kTagSemaphore = 0x6C73656D;     // 'lsem'
@@ -533,8 +532,8 @@ bool Glue_SendGoo(void*, ARMTrapContext& trap) {
     result = SendMessage(trap, port, msgId, trap.Arg(2), trap.Arg(5), flags, trap.Arg(7) & 0xFF, trap.Arg(8),
                          trap.Arg(9));
   if (KernelTracing())
-    std::fprintf(stderr, "[armkernel] SendGoo to port %lu, %lu bytes -> %ld\n", static_cast<unsigned long>(port),
-                 size, result);
+    std::fprintf(stderr, "[armkernel] SendGoo to port %lu, %lu bytes -> %ld\n",
+                 static_cast<unsigned long>(port), size, result);
   return Answer(trap, static_cast<unsigned int>(result));
 }
 
@@ -605,7 +604,8 @@ bool Glue_SendRPCGoo(void*, ARMTrapContext& trap) {
   }
   if (KernelTracing())
     std::fprintf(stderr, "[armkernel] SendRPCGoo to port %lu, %lu bytes%s -> %ld\n",
-                 static_cast<unsigned long>(port), size, async && record != nullptr ? " (async)" : "", result);
+                 static_cast<unsigned long>(port), size, async && record != nullptr ? " (async)" : "",
+                 result);
   return Answer(trap, static_cast<unsigned int>(result));
 }
 
@@ -851,8 +851,7 @@ void TARMEventHandler::Deliver(int slot, TUMsgToken* token, unsigned long* size,
   unsigned long armSize = event != nullptr ? ARMSizeFor(hostBytes, hostSize) : 0;
   unsigned int buffer = 0;
   bool allocated = false;
-  ARMAsyncRecord* record =
-      slot == 3 ? RecordOfReply(reinterpret_cast<unsigned char*>(event)) : nullptr;
+  ARMAsyncRecord* record = slot == 3 ? RecordOfReply(reinterpret_cast<unsigned char*>(event)) : nullptr;
   if (record != nullptr) {
     // The completion of an asynchronous RPC the ARM code sent: its reply goes to the ARM reply buffer
     // it gave, within the room it gave.

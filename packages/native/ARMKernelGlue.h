@@ -58,9 +58,9 @@ class TARMEventHandler : public TAEventHandler {
   void Deliver(int slot, TUMsgToken* token, unsigned long* size, TAEvent* event);
 
   unsigned int fARMObject;
-  unsigned int fBuffer = 0;         // the ARM event of the delivery in progress
-  TAEvent* fEvent = nullptr;        // the host event of that delivery
-  unsigned long fEventSize = 0;     // its host size
+  unsigned int fBuffer = 0;                 // the ARM event of the delivery in progress
+  TAEvent* fEvent = nullptr;                // the host event of that delivery
+  unsigned long fEventSize = 0;             // its host size
   std::unique_ptr<unsigned char[]> fReply;  // a reply the ARM code set from another buffer
 };
 

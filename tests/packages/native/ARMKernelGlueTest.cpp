@@ -272,16 +272,16 @@ unsigned int ARMWord(unsigned int address) {
 struct Booted {
   unsigned long serverPort = 0, armPort = 0;
   unsigned int handler = 0;
-  unsigned int tick[3] = {};                   // the tick event as the ARM handler got it
+  unsigned int tick[3] = {};  // the tick event as the ARM handler got it
   unsigned int tickSize = 0;
-  long sendResult = 1;                         // the asynchronous RPC's result
-  unsigned int replyAtSend = 0;                // the ARM reply buffer's first word right after it
-  unsigned int reply = 0;                      // the ARM reply buffer
+  long sendResult = 1;           // the asynchronous RPC's result
+  unsigned int replyAtSend = 0;  // the ARM reply buffer's first word right after it
+  unsigned int reply = 0;        // the ARM reply buffer
   unsigned int completionBuffer = 0, completionSize = 0;
   unsigned int completion[3] = {};
-  std::vector<unsigned int> serverGot;         // the data words the server received, in order
+  std::vector<unsigned int> serverGot;  // the data words the server received, in order
   int completions = 0;
-  long syncResult = 1;                         // the synchronous RPC: result, reply size and words
+  long syncResult = 1;  // the synchronous RPC: result, reply size and words
   unsigned int syncSize = 0;
   unsigned int syncReply[3] = {};
   long oneWayResult = 1;
@@ -296,9 +296,10 @@ class PingHandler : public TAEventHandler {
  public:
   void AEHandlerProc(TUMsgToken*, unsigned long* size, TAEvent* event) override {
     const auto* bytes = reinterpret_cast<const unsigned char*>(event);
-    unsigned int word = *size >= 20 ? static_cast<unsigned int>(bytes[16] << 24 | bytes[17] << 16 |
-                                                                bytes[18] << 8 | bytes[19])
-                                    : 0;
+    unsigned int word =
+        *size >= 20
+            ? static_cast<unsigned int>(bytes[16] << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19])
+            : 0;
     gBooted.serverGot.push_back(word);
     fReply.header.fEventID = kPong;
     unsigned int answer = word + 1;
@@ -361,15 +362,16 @@ bool BootedHandle(void*, ARMTrapContext& trap) {
   gBooted.tickSize = ARMWord(cell);
   for (unsigned int k = 0; k < 3; ++k)
     gBooted.tick[k] = ARMWord(event + 4 * k);
-  unsigned int server = GlueCall("TUPort constructor from a port id", {0, static_cast<unsigned int>(gBooted.serverPort)});
+  unsigned int server =
+      GlueCall("TUPort constructor from a port id", {0, static_cast<unsigned int>(gBooted.serverPort)});
   // A synchronous RPC whose reply is larger than the room given: only the room is written, the size
   // told is the whole reply's.
   unsigned int request = PingRequest(107);
   unsigned int replyBuffer = ARMAlloc(16, false), sizeOut = ARMAlloc(4, true);
   for (unsigned int k = 0; k < 16; k += 4)
     ARMWrite32(replyBuffer + k, 0xEEEEEEEE);
-  gBooted.syncResult = static_cast<int32_t>(GlueCall(
-      "TUPort SendRPCGoo", {server, 1, 2, sizeOut, request, 12, 1, 0, 0, replyBuffer, 8, 0, 0}));
+  gBooted.syncResult = static_cast<int32_t>(
+      GlueCall("TUPort SendRPCGoo", {server, 1, 2, sizeOut, request, 12, 1, 0, 0, replyBuffer, 8, 0, 0}));
   gBooted.syncSize = ARMWord(sizeOut);
   for (unsigned int k = 0; k < 3; ++k)
     gBooted.syncReply[k] = ARMWord(replyBuffer + 4 * k);
@@ -391,9 +393,9 @@ bool BootedHandle(void*, ARMTrapContext& trap) {
   gBooted.reply = ARMAlloc(16, false);
   for (unsigned int k = 0; k < 16; k += 4)
     ARMWrite32(gBooted.reply + k, 0xEEEEEEEE);
-  gBooted.sendResult = static_cast<int32_t>(
-      GlueCall("TUPort SendRPCGoo", {server, ARMWord(message), ARMWord(message + 8), 0, request, 12, 1, 1, 0,
-                                     gBooted.reply, 16, 0, 0}));
+  gBooted.sendResult =
+      static_cast<int32_t>(GlueCall("TUPort SendRPCGoo", {server, ARMWord(message), ARMWord(message + 8), 0,
+                                                          request, 12, 1, 1, 0, gBooted.reply, 16, 0, 0}));
   gBooted.replyAtSend = ARMWord(gBooted.reply);
   ARMFree(request);
   ARMFree(server);
@@ -468,8 +470,8 @@ TEST(ARMKernelGlueBootedTest, AnARMHandlerRepliesAndHearsOfItsAsyncRPC) {
     std::memset(reply.data, 0, sizeof reply.data);
     TUPort port(gBooted.armPort);
     unsigned long replySize = 0;
-    EXPECT_EQ(port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &tick,
-                              sizeof(TAEvent) + 4, 1, 0, 0, &reply, sizeof reply),
+    EXPECT_EQ(port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &tick, sizeof(TAEvent) + 4,
+                              1, 0, 0, &reply, sizeof reply),
               0);
     EXPECT_EQ(gBooted.tickSize, 12u);
     EXPECT_EQ(gBooted.tick[0], kVelt);
@@ -505,16 +507,16 @@ TEST(ARMKernelGlueBootedTest, AnARMHandlerRepliesAndHearsOfItsAsyncRPC) {
     // A reply through the message token, and one set from another buffer.
     port.CopyObject(gBooted.armPort);
     std::memcpy(tick.data, "\x00\x00\x00\x63", 4);
-    EXPECT_EQ(port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &tick,
-                              sizeof(TAEvent) + 4, 1, 0, 0, &reply, sizeof reply),
+    EXPECT_EQ(port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &tick, sizeof(TAEvent) + 4,
+                              1, 0, 0, &reply, sizeof reply),
               0);
     EXPECT_EQ(gBooted.tokenReplyResult, 0);
     EXPECT_EQ(replySize, sizeof(TAEvent) + 4);
     EXPECT_EQ(reply.header.fEventID, kPing);
     EXPECT_EQ(std::memcmp(reply.data, "\x00\x00\x00\x55", 4), 0);
     std::memcpy(tick.data, "\x00\x00\x00\x62", 4);
-    EXPECT_EQ(port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &tick,
-                              sizeof(TAEvent) + 4, 1, 0, 0, &reply, sizeof reply),
+    EXPECT_EQ(port.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &tick, sizeof(TAEvent) + 4,
+                              1, 0, 0, &reply, sizeof reply),
               0);
     EXPECT_EQ(replySize, sizeof(TAEvent) + 8);
     EXPECT_EQ(reply.header.fEventID, 0x6F746872u);
@@ -579,7 +581,8 @@ TEST(ARMKernelGlueBootedTest, NamesAndGestaltThroughTheNameServer) {
     long expected = host.Gestalt(0x01000003, words, sizeof words);
     unsigned int gestalt = GlueCall("TUGestalt constructor", {0});
     unsigned int record = ARMAlloc(56, true);
-    EXPECT_EQ(static_cast<long>(static_cast<int32_t>(GlueCall("TUGestalt Gestalt", {gestalt, 0x01000003, record, 56}))),
+    EXPECT_EQ(static_cast<long>(
+                  static_cast<int32_t>(GlueCall("TUGestalt Gestalt", {gestalt, 0x01000003, record, 56}))),
               expected);
     if (expected == 0) {
       for (unsigned int k = 0; k < 14; ++k)

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kernel/Events.h"
 #include "kernel/UserPorts.h"
 
 struct ARMTrapContext;
+struct ARMAsyncRecord;
 
 // A translator of one kind of event whose layout the plain rule does not fit.
 struct ARMEventTranslator {
@@ -44,16 +46,44 @@ class TARMEventHandler : public TAEventHandler {
   void IdleProc(TUMsgToken* token, unsigned long* size, TAEvent* event) override;
   unsigned int ARMObject() const { return fARMObject; }
 
+  // The reply of the event being handled, from size bytes of ARM memory: the delivery's own event is
+  // widened back in place when it fits there, any other reply goes to a host buffer the handler keeps
+  // until the next reply.
+  void SetARMReply(ARMTrapContext* ctx, unsigned long size, unsigned int reply);
+
+  // The async-message record whose host reply buffer is that event, or null.
+  static ARMAsyncRecord* RecordOfReply(unsigned char* hostEvent);
+
  private:
   void Deliver(int slot, TUMsgToken* token, unsigned long* size, TAEvent* event);
 
   unsigned int fARMObject;
-  unsigned int fBuffer = 0;   // the ARM event of the delivery in progress
-  TAEvent* fEvent = nullptr;  // the host event of that delivery
+  unsigned int fBuffer = 0;                 // the ARM event of the delivery in progress
+  TAEvent* fEvent = nullptr;                // the host event of that delivery
+  unsigned long fEventSize = 0;             // its host size
+  std::unique_ptr<unsigned char[]> fReply;  // a reply the ARM code set from another buffer
+};
+
+// What the glue keeps for one ARM asynchronous message: the host message, the host request buffer of an
+// asynchronous send, and of a pending asynchronous RPC the host reply buffer with its size and the ARM
+// reply buffer (with its room) into which the reply is narrowed when the completion arrives.
+struct ARMAsyncRecord {
+  unsigned int armObject = 0;
+  TUAsyncMessage* message = nullptr;
+  unsigned char* request = nullptr;
+  unsigned char* reply = nullptr;
+  unsigned long replySize = 0;
+  unsigned int armReply = 0;
+  unsigned long armReplyRoom = 0;
 };
 
 // The host handler of an ARM event handler that the glue made, or null.
 TARMEventHandler* ARMEventHandlerOf(unsigned int armHandler);
+
+// Set by the system world: the port of the calling task's world and the root view, which ARM code
+// reaches through `GetVeltTaskPort` and `GetVeltRootView`. Unset, both answer 0.
+extern TUPort* (*gVeltTaskPortHook)();
+extern void* (*gVeltRootViewHook)();
 
 // Registers the kernel glue (once).
 void InstallARMKernelGlue();

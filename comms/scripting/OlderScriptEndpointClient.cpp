@@ -24,31 +24,31 @@
 
 namespace older_endpoint_client {
 
-std::set<const void*> gLiveOlderClients;
+std::set<const void*> gOlderLiveClients;
 
 // The frame form takes no more room at once for an announced length than this; the buffer grows as
 // the bytes arrive, up to the length.
-constexpr long kFrameGrowthStep = 4096;
-constexpr long kFrameDiscardAfter = 0x7FFFFFFF;
+constexpr long kOlderFrameGrowthStep = 4096;
+constexpr long kOlderFrameDiscardAfter = 0x7FFFFFFF;
 // Arrays of output data nest no deeper than this; a deeper (or circular) nesting sends nothing more.
-constexpr int kMaxOutputNesting = 64;
+constexpr int kOlderMaxOutputNesting = 64;
 
-Ref OwnSlot(const RefVar& frame, const char* name) {
+Ref OlderClientOwnSlot(const RefVar& frame, const char* name) {
   if (!IsFrame(frame)) return NILREF;
   return GetFrameSlotRef(frame.Get(), Intern(name));
 }
 
-long IntegerSlot(const RefVar& frame, const char* name, long otherwise) {
+long OlderClientIntegerSlot(const RefVar& frame, const char* name, long otherwise) {
   RefVar value(EndpointSlot(frame, name));
   return ISINT(value.Get()) ? static_cast<long>(RINT(value.Get())) : otherwise;
 }
 
-bool SymbolIs(const RefVar& value, const char* name) {
+bool OlderClientSymbolIs(const RefVar& value, const char* name) {
   return IsSymbol(value) && EQRef(value.Get(), Intern(name));
 }
 
 // The characters of a string up to its terminator.
-long StringUnits(const RefVar& string) {
+long OlderClientStringUnits(const RefVar& string) {
   long units = Length(string) / static_cast<long>(sizeof(UniChar));
   const auto* characters = reinterpret_cast<const UniChar*>(BinaryData(string.Get()));
   long n = 0;
@@ -57,13 +57,13 @@ long StringUnits(const RefVar& string) {
   return n;
 }
 
-unsigned char CharacterByte(UniChar character, long encoding) {
+unsigned char OlderClientCharacterByte(UniChar character, long encoding) {
   unsigned char byte = 0;
   ConvertUnicodeCharacters(&character, &byte, static_cast<unsigned long>(encoding), 1);
   return byte;
 }
 
-long OutputOne(const RefVar& data, unsigned char* buffer, long encoding, int depth) {
+long OlderClientOutputOne(const RefVar& data, unsigned char* buffer, long encoding, int depth) {
   Ref value = data.Get();
   if (ISNIL(value)) return 0;
   if (ISINT(value)) {
@@ -71,24 +71,25 @@ long OutputOne(const RefVar& data, unsigned char* buffer, long encoding, int dep
     return 1;
   }
   if (ISCHAR(value)) {
-    if (buffer != nullptr) buffer[0] = CharacterByte(RCHAR(value), encoding);
+    if (buffer != nullptr) buffer[0] = OlderClientCharacterByte(RCHAR(value), encoding);
     return 1;
   }
   if (!ISREALPTR(value) || IsFrame(data)) return 0;
   if (IsString(data)) {
-    long n = StringUnits(data);
+    long n = OlderClientStringUnits(data);
     if (buffer != nullptr && n > 0)
       ConvertUnicodeCharacters(reinterpret_cast<const UniChar*>(BinaryData(value)), buffer,
                                static_cast<unsigned long>(encoding), n);
     return n;
   }
   if (IsArray(data)) {
-    if (depth >= kMaxOutputNesting) return 0;
+    if (depth >= kOlderMaxOutputNesting) return 0;
     long total = 0;
     long count = Length(data);
     for (long i = 0; i < count; ++i) {
       RefVar element(GetArraySlotRef(data.Get(), i));
-      total += OutputOne(element, buffer != nullptr ? buffer + total : nullptr, encoding, depth + 1);
+      total +=
+          OlderClientOutputOne(element, buffer != nullptr ? buffer + total : nullptr, encoding, depth + 1);
     }
     return total;
   }
@@ -100,7 +101,7 @@ long OutputOne(const RefVar& data, unsigned char* buffer, long encoding, int dep
   return 0;
 }
 
-[[noreturn]] void ThrowOutOfMemory() {
+[[noreturn]] void OlderClientThrowOutOfMemory() {
   Throw("evt.ex.outofmem", reinterpret_cast<void*>(static_cast<intptr_t>(kSCErrNoMemory)), nullptr);
 }
 
@@ -109,11 +110,11 @@ long OutputOne(const RefVar& data, unsigned char* buffer, long encoding, int dep
 using namespace older_endpoint_client;
 
 void RegisterLiveOlderClient(TScriptEndpointClient* client) {
-  gLiveOlderClients.insert(client);
+  gOlderLiveClients.insert(client);
 }
 
 bool IsLiveOlderClient(const void* client) {
-  return gLiveOlderClients.count(client) != 0;
+  return gOlderLiveClients.count(client) != 0;
 }
 
 TScriptEndpointClient* GetOlderClient(const RefVar& frame) {
@@ -127,7 +128,7 @@ TScriptEndpointClient* GetOlderClient(const RefVar& frame) {
 TScriptEndpointClient::TScriptEndpointClient() = default;
 
 TScriptEndpointClient::~TScriptEndpointClient() {
-  gLiveOlderClients.erase(this);
+  gOlderLiveClients.erase(this);
   if (fEndpoint != nullptr) {
     TEndpoint* endpoint = fEndpoint;
     fEndpoint = nullptr;
@@ -145,7 +146,7 @@ TScriptEndpointClient::~TScriptEndpointClient() {
 }
 
 void TScriptEndpointClient::Dispose() {
-  gLiveOlderClients.erase(this);
+  gOlderLiveClients.erase(this);
   if (fScriptDepth > 0) {
     if (IsFrame(fFrame)) {
       RefVar frame(fFrame.Get());
@@ -272,7 +273,7 @@ void TScriptEndpointClient::AEHandlerProc(TUMsgToken* token, unsigned long* size
       handler.PassOn();
     }
     Exception copy = *caught;
-    if (IsFrame(frame) && NOTNIL(OwnSlot(frame, "ExceptionHandler"))) {
+    if (IsFrame(frame) && NOTNIL(OlderClientOwnSlot(frame, "ExceptionHandler"))) {
       RefVar exception(AllocateFrame());
       SetFrameSlot(exception, RefVar(Intern("name")),
                    RefVar(Intern(copy.name != nullptr ? copy.name : "evt.ex")));
@@ -432,7 +433,7 @@ void TScriptEndpointClient::DoAbort() {
 // ----- Output -----
 
 long TScriptEndpointClient::DoOutputOne(const RefVar& data, unsigned char* buffer) {
-  return OutputOne(data, buffer, fEncoding, 0);
+  return OlderClientOutputOne(data, buffer, fEncoding, 0);
 }
 
 long TScriptEndpointClient::DoOutput(const RefVar& data, const RefVar& flags) {
@@ -538,19 +539,20 @@ void TScriptEndpointClient::TakeFrameLength() {
     if (length < 1) continue;
     fByteCount = length;
     fFrameLengthPending = 0;
-    long room = std::min<long>(length, std::max(fBuffered, kFrameGrowthStep)) + kOlderBufferStep;
-    if (room > fInputCapacity && !ResizeInputBuffer(room)) ThrowOutOfMemory();
+    long room = std::min<long>(length, std::max(fBuffered, kOlderFrameGrowthStep)) + kOlderBufferStep;
+    if (room > fInputCapacity && !ResizeInputBuffer(room)) OlderClientThrowOutOfMemory();
   }
 }
 
 void TScriptEndpointClient::AppendByte(unsigned char byte) {
-  if (fInputBuffer == nullptr && !ResizeInputBuffer(fDiscardAfter + kOlderBufferStep)) ThrowOutOfMemory();
+  if (fInputBuffer == nullptr && !ResizeInputBuffer(fDiscardAfter + kOlderBufferStep))
+    OlderClientThrowOutOfMemory();
   if (fBuffered == fInputCapacity) {
     // The frame form grows toward its announced length; every other form drops its oldest bytes.
     long wanted = fFormFrame != 0 && fFrameLengthPending == 0 ? fByteCount + kOlderBufferStep : 0;
     if (wanted > fInputCapacity) {
-      long grown = std::min(wanted, fInputCapacity + kFrameGrowthStep);
-      if (!ResizeInputBuffer(grown)) ThrowOutOfMemory();
+      long grown = std::min(wanted, fInputCapacity + kOlderFrameGrowthStep);
+      if (!ResizeInputBuffer(grown)) OlderClientThrowOutOfMemory();
     } else {
       RemoveFront(kOlderBufferStep);
       fPosted = std::max(0L, fPosted - kOlderBufferStep);
@@ -599,9 +601,9 @@ void TScriptEndpointClient::SetInputSpec(const RefVar& spec) {
     return;
   }
   fInputSpec = spec;
-  fByteCount = IntegerSlot(spec, "byteCount", 0);
-  fReceiveFlags = IntegerSlot(spec, "recvflags", 0);
-  fNullProxy = IntegerSlot(spec, "nullproxy", 0);
+  fByteCount = OlderClientIntegerSlot(spec, "byteCount", 0);
+  fReceiveFlags = OlderClientIntegerSlot(spec, "recvflags", 0);
+  fNullProxy = OlderClientIntegerSlot(spec, "nullproxy", 0);
   fSevenBit = NOTNIL(EndpointSlot(spec, "sevenbit")) ? 1 : 0;
   RefVar discard(EndpointSlot(spec, "discardafter"));
   fDiscardAfter = ISINT(discard.Get()) ? static_cast<long>(RINT(discard.Get())) : kOlderDefaultDiscardAfter;
@@ -609,21 +611,21 @@ void TScriptEndpointClient::SetInputSpec(const RefVar& spec) {
   if (fDiscardAfter < 0) fDiscardAfter = 0;
   RefVar end(EndpointSlot(spec, "endcharacter"));
   fHasEndCharacter = ISCHAR(end.Get()) ? 1 : 0;
-  if (fHasEndCharacter != 0) fEndCharacter = CharacterByte(RCHAR(end.Get()), fEncoding);
-  fPartialFrequency = IntegerSlot(spec, "partialfrequency", 0);
+  if (fHasEndCharacter != 0) fEndCharacter = OlderClientCharacterByte(RCHAR(end.Get()), fEncoding);
+  fPartialFrequency = OlderClientIntegerSlot(spec, "partialfrequency", 0);
   RefVar form(EndpointSlot(spec, "inputForm"));
-  fFormString = SymbolIs(form, "string") ? 1 : 0;
-  fFormFrame = SymbolIs(form, "frame") ? 1 : 0;
-  fFormRaw = SymbolIs(form, "raw") ? 1 : 0;
+  fFormString = OlderClientSymbolIs(form, "string") ? 1 : 0;
+  fFormFrame = OlderClientSymbolIs(form, "frame") ? 1 : 0;
+  fFormRaw = OlderClientSymbolIs(form, "raw") ? 1 : 0;
   fFrameLengthPending = 0;
   if (fFormFrame != 0) {
-    fDiscardAfter = kFrameDiscardAfter;
+    fDiscardAfter = kOlderFrameDiscardAfter;
     fByteCount = 0;
     fFrameLengthPending = 1;
-    if (fInputBuffer == nullptr && !ResizeInputBuffer(4 + kOlderBufferStep)) ThrowOutOfMemory();
+    if (fInputBuffer == nullptr && !ResizeInputBuffer(4 + kOlderBufferStep)) OlderClientThrowOutOfMemory();
     TakeFrameLength();
   } else if (!ResizeInputBuffer(fDiscardAfter + kOlderBufferStep)) {
-    ThrowOutOfMemory();
+    OlderClientThrowOutOfMemory();
   }
   fPosted = 0;
   fPartialReported = 0;
@@ -702,7 +704,7 @@ void TScriptEndpointClient::PostInput() {
 Ref TScriptEndpointClient::ConvertBlock(const unsigned char* bytes, long length) {
   if (fFormString != 0) {
     auto* units = reinterpret_cast<UniChar*>(NewPtr(static_cast<Size>((length + 1) * sizeof(UniChar))));
-    if (units == nullptr) ThrowOutOfMemory();
+    if (units == nullptr) OlderClientThrowOutOfMemory();
     if (length > 0) ConvertToUnicode(bytes, units, static_cast<unsigned long>(fEncoding), length);
     units[length] = 0;
     RefVar string;

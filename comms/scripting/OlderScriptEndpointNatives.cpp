@@ -17,19 +17,19 @@
 namespace older_endpoint_natives {
 
 // Every script blocked in `CIStartCCL`, each woken by the next `CIStopCCL`.
-std::vector<TPseudoSyncState*> gCCLWaiters;
+std::vector<TPseudoSyncState*> gOlderCCLWaiters;
 
-const Ref kNoClient = MAKEINT(-1);
+const Ref kOlderNoClient = MAKEINT(-1);
 
-Ref Result(long error) {
+Ref OlderResult(long error) {
   return error != 0 ? MAKEINT(error) : NILREF;
 }
 
-void ClearClientSlot(const RefVar& frame) {
+void OlderClearClientSlot(const RefVar& frame) {
   if (IsFrame(frame)) SetFrameSlot(frame, RefVar(Intern("ciprivate")), RefVar(NILREF));
 }
 
-Ref Instantiate(const RefVar& frame, const RefVar& options, const RefVar* endpoint) {
+Ref OlderInstantiate(const RefVar& frame, const RefVar& options, const RefVar* endpoint) {
   TEndpoint* given = nullptr;
   if (endpoint != nullptr) {
     // Only an endpoint handed to scripts and not yet taken back is used.
@@ -59,33 +59,33 @@ Ref Instantiate(const RefVar& frame, const RefVar& options, const RefVar* endpoi
     }
     delete client;
   }
-  return Result(result);
+  return OlderResult(result);
 }
 
 Ref FCIInstantiate(const RefVar&, const RefVar& frame, const RefVar& options) {
-  return Instantiate(frame, options, nullptr);
+  return OlderInstantiate(frame, options, nullptr);
 }
 
 Ref FCIInstantiateFromEndpoint(const RefVar&, const RefVar& frame, const RefVar& options,
                                const RefVar& endpoint) {
-  return Instantiate(frame, options, &endpoint);
+  return OlderInstantiate(frame, options, &endpoint);
 }
 
 Ref FCIDispose(const RefVar& rcvr) {
   if (TScriptEndpointClient* client = GetOlderClient(rcvr)) client->Dispose();
-  ClearClientSlot(rcvr);
+  OlderClearClientSlot(rcvr);
   return NILREF;
 }
 
 Ref FCIDisposeLeavingTEndpoint(const RefVar& rcvr) {
   TScriptEndpointClient* client = GetOlderClient(rcvr);
   if (client == nullptr) {
-    ClearClientSlot(rcvr);
+    OlderClearClientSlot(rcvr);
     return NILREF;
   }
   TEndpoint* endpoint = client->ReleaseEndpoint();
   client->Dispose();
-  ClearClientSlot(rcvr);
+  OlderClearClientSlot(rcvr);
   if (endpoint == nullptr) return NILREF;
   endpoint->SetClientHandler(0);
   endpoint->Abort();
@@ -94,34 +94,34 @@ Ref FCIDisposeLeavingTEndpoint(const RefVar& rcvr) {
 }
 
 // The client and its endpoint, or null.
-TScriptEndpointClient* Live(const RefVar& frame) {
+TScriptEndpointClient* OlderLive(const RefVar& frame) {
   TScriptEndpointClient* client = GetOlderClient(frame);
   return client != nullptr && client->GetEndpoint() != nullptr ? client : nullptr;
 }
 
 Ref FCISetOptions(const RefVar& rcvr, const RefVar& options) {
-  TScriptEndpointClient* client = Live(rcvr);
-  return client != nullptr ? Result(client->DoSetOptions(options)) : kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  return client != nullptr ? OlderResult(client->DoSetOptions(options)) : kOlderNoClient;
 }
 
 Ref FCIGetOptions(const RefVar& rcvr, const RefVar& options) {
-  TScriptEndpointClient* client = Live(rcvr);
+  TScriptEndpointClient* client = OlderLive(rcvr);
   return client != nullptr ? client->DoGetOptions(options) : NILREF;
 }
 
 Ref FCIState(const RefVar& rcvr) {
-  TScriptEndpointClient* client = Live(rcvr);
+  TScriptEndpointClient* client = OlderLive(rcvr);
   return client != nullptr ? client->DoState() : NILREF;
 }
 
 Ref FCIConnect(const RefVar& rcvr, const RefVar& address, const RefVar& options) {
-  TScriptEndpointClient* client = Live(rcvr);
-  return client != nullptr ? Result(client->DoConnect(address, options)) : kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  return client != nullptr ? OlderResult(client->DoConnect(address, options)) : kOlderNoClient;
 }
 
 Ref FCIListen(const RefVar& rcvr, const RefVar& options) {
-  TScriptEndpointClient* client = Live(rcvr);
-  return client != nullptr ? Result(client->DoListen(options)) : kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  return client != nullptr ? OlderResult(client->DoListen(options)) : kOlderNoClient;
 }
 
 Ref FCICaller(const RefVar&) {
@@ -129,49 +129,49 @@ Ref FCICaller(const RefVar&) {
 }
 
 Ref FCIAccept(const RefVar& rcvr) {
-  TScriptEndpointClient* client = Live(rcvr);
-  return client != nullptr ? Result(client->DoAccept()) : kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  return client != nullptr ? OlderResult(client->DoAccept()) : kOlderNoClient;
 }
 
 Ref FCIReject(const RefVar& rcvr) {
-  TScriptEndpointClient* client = Live(rcvr);
-  return client != nullptr ? Result(client->DoReject()) : kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  return client != nullptr ? OlderResult(client->DoReject()) : kOlderNoClient;
 }
 
 Ref FCIRelease(const RefVar& rcvr) {
-  TScriptEndpointClient* client = Live(rcvr);
-  return client != nullptr ? Result(client->DoRelease()) : kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  return client != nullptr ? OlderResult(client->DoRelease()) : kOlderNoClient;
 }
 
 Ref FCIDisconnect(const RefVar& rcvr) {
-  TScriptEndpointClient* client = Live(rcvr);
-  if (client == nullptr) return kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  if (client == nullptr) return kOlderNoClient;
   client->DoDisconnect();
   return NILREF;
 }
 
 Ref FCIAbort(const RefVar& rcvr) {
-  TScriptEndpointClient* client = Live(rcvr);
-  if (client == nullptr) return kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  if (client == nullptr) return kOlderNoClient;
   client->DoAbort();
   return NILREF;
 }
 
 Ref FCIOutput(const RefVar& rcvr, const RefVar& data, const RefVar& flags) {
-  TScriptEndpointClient* client = Live(rcvr);
-  return client != nullptr ? Result(client->DoOutput(data, flags)) : kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  return client != nullptr ? OlderResult(client->DoOutput(data, flags)) : kOlderNoClient;
 }
 
 Ref FCIFlushOutput(const RefVar& rcvr) {
-  TScriptEndpointClient* client = Live(rcvr);
-  if (client == nullptr) return kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  if (client == nullptr) return kOlderNoClient;
   client->DoFlushOutput();
   return NILREF;
 }
 
 Ref FCIOutputFrame(const RefVar& rcvr, const RefVar& data, const RefVar& flags) {
-  TScriptEndpointClient* client = Live(rcvr);
-  return client != nullptr ? Result(client->DoOutputFrame(data, flags)) : kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  return client != nullptr ? OlderResult(client->DoOutputFrame(data, flags)) : kOlderNoClient;
 }
 
 Ref FCISetInputSpec(const RefVar& rcvr, const RefVar& spec) {
@@ -190,7 +190,7 @@ Ref FCIInput(const RefVar& rcvr) {
 
 Ref FCIFlushPartial(const RefVar& rcvr) {
   TScriptEndpointClient* client = GetOlderClient(rcvr);
-  if (client == nullptr) return kNoClient;
+  if (client == nullptr) return kOlderNoClient;
   client->DoFlushPartial();
   client->FinishDeferredDispose();
   return NILREF;
@@ -198,7 +198,7 @@ Ref FCIFlushPartial(const RefVar& rcvr) {
 
 Ref FCIFlushInput(const RefVar& rcvr) {
   TScriptEndpointClient* client = GetOlderClient(rcvr);
-  if (client == nullptr) return kNoClient;
+  if (client == nullptr) return kOlderNoClient;
   client->DoFlushInput();
   return NILREF;
 }
@@ -231,40 +231,41 @@ Ref FCIBytesAvailable(const RefVar& rcvr) {
 Ref FCIStartCCL(const RefVar&) {
   TPseudoSyncState state;
   if (state.Init() != 0) return NILREF;
-  gCCLWaiters.push_back(&state);
+  gOlderCCLWaiters.push_back(&state);
   state.Block(0);
-  gCCLWaiters.erase(std::remove(gCCLWaiters.begin(), gCCLWaiters.end(), &state), gCCLWaiters.end());
+  gOlderCCLWaiters.erase(std::remove(gOlderCCLWaiters.begin(), gOlderCCLWaiters.end(), &state),
+                         gOlderCCLWaiters.end());
   return NILREF;
 }
 
 Ref FCIStopCCL(const RefVar&) {
   // Every waiter wakes: a second start does not strand the first.
   std::vector<TPseudoSyncState*> waiters;
-  waiters.swap(gCCLWaiters);
+  waiters.swap(gOlderCCLWaiters);
   for (TPseudoSyncState* state : waiters)
     state->Unblock();
   return NILREF;
 }
 
 Ref FCISetSync(const RefVar& rcvr, const RefVar& flag) {
-  TScriptEndpointClient* client = Live(rcvr);
+  TScriptEndpointClient* client = OlderLive(rcvr);
   if (client == nullptr) return NILREF;
   return client->GetEndpoint()->SetSync(NOTNIL(flag.Get()) ? 1 : 0) != 0 ? TRUEREF : NILREF;
 }
 
 Ref FCIJustBind(const RefVar& rcvr) {
-  TScriptEndpointClient* client = Live(rcvr);
-  return client != nullptr ? Result(client->GetEndpoint()->Bind(nullptr, nullptr, 0)) : kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  return client != nullptr ? OlderResult(client->GetEndpoint()->Bind(nullptr, nullptr, 0)) : kOlderNoClient;
 }
 
 Ref FCIJustUnBind(const RefVar& rcvr) {
-  TScriptEndpointClient* client = Live(rcvr);
-  return client != nullptr ? Result(client->GetEndpoint()->UnBind(0)) : kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  return client != nullptr ? OlderResult(client->GetEndpoint()->UnBind(0)) : kOlderNoClient;
 }
 
 Ref FCIJustListen(const RefVar& rcvr, const RefVar& options) {
-  TScriptEndpointClient* client = Live(rcvr);
-  if (client == nullptr) return kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  if (client == nullptr) return kOlderNoClient;
   TOptionArray array;
   TOptionArray* listen = nullptr;
   if (NOTNIL(options.Get())) {
@@ -273,13 +274,13 @@ Ref FCIJustListen(const RefVar& rcvr, const RefVar& options) {
     listen = &array;
   }
   // The handheld's own ROM passed the options in the address place.
-  if (!RomBugFixed()) return Result(client->GetEndpoint()->Listen(listen, nullptr, nullptr, nullptr, 0));
-  return Result(client->GetEndpoint()->Listen(nullptr, listen, nullptr, nullptr, 0));
+  if (!RomBugFixed()) return OlderResult(client->GetEndpoint()->Listen(listen, nullptr, nullptr, nullptr, 0));
+  return OlderResult(client->GetEndpoint()->Listen(nullptr, listen, nullptr, nullptr, 0));
 }
 
 Ref FCIJustConnect(const RefVar& rcvr, const RefVar& address, const RefVar& options) {
-  TScriptEndpointClient* client = Live(rcvr);
-  if (client == nullptr) return kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  if (client == nullptr) return kOlderNoClient;
   TOptionArray addressArray, optionArray;
   TOptionArray* addressOptions = nullptr;
   TOptionArray* connectOptions = nullptr;
@@ -295,28 +296,28 @@ Ref FCIJustConnect(const RefVar& rcvr, const RefVar& address, const RefVar& opti
       return MAKEINT(error);
     connectOptions = &optionArray;
   }
-  return Result(client->GetEndpoint()->Connect(addressOptions, connectOptions, nullptr, nullptr, 0));
+  return OlderResult(client->GetEndpoint()->Connect(addressOptions, connectOptions, nullptr, nullptr, 0));
 }
 
 Ref FCIJustDisconnect(const RefVar& rcvr) {
-  TScriptEndpointClient* client = Live(rcvr);
-  return client != nullptr ? Result(client->GetEndpoint()->Disconnect(nullptr, 0, 0)) : kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  return client != nullptr ? OlderResult(client->GetEndpoint()->Disconnect(nullptr, 0, 0)) : kOlderNoClient;
 }
 
 Ref FCIJustRelease(const RefVar& rcvr) {
-  TScriptEndpointClient* client = Live(rcvr);
-  return client != nullptr ? Result(client->GetEndpoint()->Release(0)) : kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  return client != nullptr ? OlderResult(client->GetEndpoint()->Release(0)) : kOlderNoClient;
 }
 
 Ref FCIJustOpen(const RefVar& rcvr) {
-  TScriptEndpointClient* client = Live(rcvr);
-  return client != nullptr ? Result(client->GetEndpoint()->Open(reinterpret_cast<unsigned long>(client)))
-                           : kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  return client != nullptr ? OlderResult(client->GetEndpoint()->Open(reinterpret_cast<unsigned long>(client)))
+                           : kOlderNoClient;
 }
 
 Ref FCIJustClose(const RefVar& rcvr) {
-  TScriptEndpointClient* client = Live(rcvr);
-  return client != nullptr ? Result(client->GetEndpoint()->Close()) : kNoClient;
+  TScriptEndpointClient* client = OlderLive(rcvr);
+  return client != nullptr ? OlderResult(client->GetEndpoint()->Close()) : kOlderNoClient;
 }
 
 }  // namespace older_endpoint_natives

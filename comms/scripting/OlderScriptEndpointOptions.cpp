@@ -22,39 +22,39 @@
 
 namespace older_endpoint_options {
 
-constexpr unsigned long kServiceIdOptionLength = 16;
-constexpr unsigned long kConnectInfoLabel = OptionLabel("ctci");
-constexpr unsigned long kRouteLabel = OptionLabel("rout");
+constexpr unsigned long kOlderServiceIdOptionLength = 16;
+constexpr unsigned long kOlderConnectInfoLabel = OptionLabel("ctci");
+constexpr unsigned long kOlderRouteLabel = OptionLabel("rout");
 // Arrays of option frames nest no deeper than this; a deeper (or circular) nesting stops the walk.
-constexpr int kMaxNesting = 64;
+constexpr int kOlderMaxNesting = 64;
 
-Ref OwnSlot(const RefVar& frame, const char* name) {
+Ref OlderOwnSlot(const RefVar& frame, const char* name) {
   if (!IsFrame(frame)) return NILREF;
   return GetFrameSlotRef(frame.Get(), Intern(name));
 }
 
-bool HasOwnSlot(const RefVar& frame, const char* name) {
+bool OlderHasOwnSlot(const RefVar& frame, const char* name) {
   if (!IsFrame(frame)) return false;
   RefVar symbol(Intern(name));
   return FrameHasSlotRef(frame.Get(), symbol.Get()) != 0;
 }
 
 // `data` is read with inherited lookup.
-Ref DataSlot(const RefVar& frame) {
+Ref OlderDataSlot(const RefVar& frame) {
   return EndpointSlot(frame, "data");
 }
 
-unsigned long HostWord(const unsigned char* bytes) {
+unsigned long OlderHostWord(const unsigned char* bytes) {
   unsigned long word = 0;
   std::memcpy(&word, bytes, sizeof word);
   return word;
 }
 
-bool SymbolIs(const RefVar& value, const char* name) {
+bool OlderSymbolIs(const RefVar& value, const char* name) {
   return IsSymbol(value) && EQRef(value.Get(), Intern(name));
 }
 
-unsigned long LabelWord(const RefVar& label) {
+unsigned long OlderLabelWord(const RefVar& label) {
   long units = Length(label) / static_cast<long>(sizeof(UniChar));
   const auto* characters = reinterpret_cast<const UniChar*>(BinaryData(label.Get()));
   long count = 0;
@@ -66,7 +66,7 @@ unsigned long LabelWord(const RefVar& label) {
 }
 
 // A cleared option record with room for `length` data bytes, or null.
-TOption* NewOptionRecord(unsigned long length) {
+TOption* OlderNewOptionRecord(unsigned long length) {
   void* block = NewPtrClear(static_cast<Size>(kOptionHeaderSize + length));
   if (block == nullptr) return nullptr;
   auto* option = new (block) TOption;
@@ -75,51 +75,51 @@ TOption* NewOptionRecord(unsigned long length) {
 }
 
 // A copy of a catalogue option in a record of the memory manager, or null.
-TOption* CopyOption(const TOption& source) {
-  TOption* copy = NewOptionRecord(source.fLength);
+TOption* OlderCopyOption(const TOption& source) {
+  TOption* copy = OlderNewOptionRecord(source.fLength);
   if (copy == nullptr) return nullptr;
   std::memcpy(static_cast<void*>(copy), &source, kOptionHeaderSize + source.fLength);
   return copy;
 }
 
-void FreeOption(TOption* option) {
+void OlderFreeOption(TOption* option) {
   if (option != nullptr) DisposPtr(reinterpret_cast<Ptr>(option));
 }
 
-void ApplyOpCode(const RefVar& frame, TOption* option) {
-  RefVar opCode(OwnSlot(frame, "opCode"));
+void OlderApplyOpCode(const RefVar& frame, TOption* option) {
+  RefVar opCode(OlderOwnSlot(frame, "opCode"));
   if (ISINT(opCode.Get())) option->SetOpCode(static_cast<unsigned long>(RINT(opCode.Get())) & 0xFF00);
 }
 
 // An integer slot of the data frame into a field, when it holds an integer.
 template <typename Field>
-void IntegerInto(const RefVar& data, const char* name, Field* field) {
-  RefVar value(OwnSlot(data, name));
+void OlderIntegerInto(const RefVar& data, const char* name, Field* field) {
+  RefVar value(OlderOwnSlot(data, name));
   if (ISINT(value.Get())) *field = static_cast<Field>(RINT(value.Get()));
 }
 
-long ArrayLength(const RefVar& value) {
+long OlderArrayLength(const RefVar& value) {
   return Length(value);
 }
 
-long GatherOptions(const RefVar& spec, TOptionArray* array, int depth) {
+long OlderGatherOptions(const RefVar& spec, TOptionArray* array, int depth) {
   if (!IsArray(spec)) {
     TOption* option = TScriptEndpointClient::ConvertToOption(spec);
     if (option == nullptr) return 0;
     long error = array->InsertOptionAt(array->GetArrayCount(), option);
-    FreeOption(option);
+    OlderFreeOption(option);
     return error;
   }
-  if (depth >= kMaxNesting) return 0;
-  long count = ArrayLength(spec);
+  if (depth >= kOlderMaxNesting) return 0;
+  long count = OlderArrayLength(spec);
   for (long i = 0; i < count; ++i) {
     RefVar element(GetArraySlotRef(spec.Get(), i));
-    if (long error = GatherOptions(element, array, depth + 1)) return error;
+    if (long error = OlderGatherOptions(element, array, depth + 1)) return error;
   }
   return 0;
 }
 
-Ref BooleanOf(unsigned char byte) {
+Ref OlderBooleanOf(unsigned char byte) {
   return byte != 0 ? TRUEREF : NILREF;
 }
 
@@ -134,7 +134,7 @@ bool TScriptEndpointClient::IsRawBinary(const RefVar& value) {
 }
 
 TOption* TScriptEndpointClient::ConvertToServiceOption(unsigned long id) {
-  TOption* option = NewOptionRecord(kServiceIdOptionLength);
+  TOption* option = OlderNewOptionRecord(kOlderServiceIdOptionLength);
   if (option == nullptr) return nullptr;
   auto* service = new (option) TCMOServiceIdentifier;
   service->SetOpCode(kOptionOpSetRequired);
@@ -145,15 +145,15 @@ TOption* TScriptEndpointClient::ConvertToServiceOption(unsigned long id) {
 
 TOption* TScriptEndpointClient::ConvertToSerialIOParms(const RefVar& frame) {
   TCMOSerialIOParms parms;
-  ApplyOpCode(frame, &parms);
-  RefVar data(DataSlot(frame));
+  OlderApplyOpCode(frame, &parms);
+  RefVar data(OlderDataSlot(frame));
   if (IsFrame(data)) {
-    IntegerInto(data, "stopBits", &parms.fStopBits);
-    IntegerInto(data, "parity", &parms.fParity);
-    IntegerInto(data, "dataBits", &parms.fDataBits);
-    IntegerInto(data, "bps", &parms.fSpeed);
+    OlderIntegerInto(data, "stopBits", &parms.fStopBits);
+    OlderIntegerInto(data, "parity", &parms.fParity);
+    OlderIntegerInto(data, "dataBits", &parms.fDataBits);
+    OlderIntegerInto(data, "bps", &parms.fSpeed);
   }
-  return CopyOption(parms);
+  return OlderCopyOption(parms);
 }
 
 TOption* TScriptEndpointClient::ConvertToFlowControlParms(const RefVar& frame, bool input) {
@@ -161,22 +161,22 @@ TOption* TScriptEndpointClient::ConvertToFlowControlParms(const RefVar& frame, b
   TCMOOutputFlowControlParms outputParms;
   TCMOFlowControlParms& parms = input ? static_cast<TCMOFlowControlParms&>(inputParms)
                                       : static_cast<TCMOFlowControlParms&>(outputParms);
-  ApplyOpCode(frame, &parms);
-  RefVar data(DataSlot(frame));
+  OlderApplyOpCode(frame, &parms);
+  RefVar data(OlderDataSlot(frame));
   if (IsFrame(data)) {
-    IntegerInto(data, "xonChar", &parms.fXonChar);
-    IntegerInto(data, "xoffChar", &parms.fXoffChar);
-    parms.fUseSoftFlowControl = NOTNIL(OwnSlot(data, "useSoftFlowControl")) ? 1 : 0;
-    parms.fUseHardFlowControl = NOTNIL(OwnSlot(data, "useHardFlowControl")) ? 1 : 0;
+    OlderIntegerInto(data, "xonChar", &parms.fXonChar);
+    OlderIntegerInto(data, "xoffChar", &parms.fXoffChar);
+    parms.fUseSoftFlowControl = NOTNIL(OlderOwnSlot(data, "useSoftFlowControl")) ? 1 : 0;
+    parms.fUseHardFlowControl = NOTNIL(OlderOwnSlot(data, "useHardFlowControl")) ? 1 : 0;
   }
-  return CopyOption(parms);
+  return OlderCopyOption(parms);
 }
 
 TOption* TScriptEndpointClient::ConvertToModemDialingOption(const RefVar& frame) {
   TCMOModemDialing dialing;
   SetDialingOptionsFromPrefs(&dialing);
-  ApplyOpCode(frame, &dialing);
-  RefVar data(DataSlot(frame));
+  OlderApplyOpCode(frame, &dialing);
+  RefVar data(OlderDataSlot(frame));
   if (IsFrame(data)) {
     struct Flag {
       const char* name;
@@ -189,9 +189,9 @@ TOption* TScriptEndpointClient::ConvertToModemDialingOption(const RefVar& frame)
     for (const Flag& flag : flags) {
       // The handheld's own ROM set a flag for any slot present, nil too.
       if (!RomBugFixed()) {
-        if (HasOwnSlot(data, flag.name)) *flag.field = 1;
-      } else if (HasOwnSlot(data, flag.name)) {
-        *flag.field = NOTNIL(OwnSlot(data, flag.name)) ? 1 : 0;
+        if (OlderHasOwnSlot(data, flag.name)) *flag.field = 1;
+      } else if (OlderHasOwnSlot(data, flag.name)) {
+        *flag.field = NOTNIL(OlderOwnSlot(data, flag.name)) ? 1 : 0;
       }
     }
     struct Byte {
@@ -203,18 +203,18 @@ TOption* TScriptEndpointClient::ConvertToModemDialingOption(const RefVar& frame)
                  {"commaDelay", &dialing.commaDelay},
                  {"ringToAnswerAfter", &dialing.ringToAnswerAfter}};
     for (const Byte& byte : bytes) {
-      RefVar value(OwnSlot(data, byte.name));
+      RefVar value(OlderOwnSlot(data, byte.name));
       if (ISINT(value.Get())) *byte.field = static_cast<uint8_t>(RINT(value.Get()) & 0xFF);
     }
   }
-  return CopyOption(dialing);
+  return OlderCopyOption(dialing);
 }
 
 TOption* TScriptEndpointClient::ConvertToAddressParms(const RefVar& frame) {
-  RefVar data(DataSlot(frame));
+  RefVar data(OlderDataSlot(frame));
   if (!IsFrame(data)) return nullptr;
-  RefVar type(OwnSlot(data, "addressType"));
-  RefVar address(OwnSlot(data, "addressData"));
+  RefVar type(OlderOwnSlot(data, "addressType"));
+  RefVar address(OlderOwnSlot(data, "addressData"));
   if (!ISINT(type.Get()) || !IsString(address)) return nullptr;
   long kind = static_cast<long>(RINT(type.Get()));
   long units = Length(address) / static_cast<long>(sizeof(UniChar));
@@ -224,14 +224,14 @@ TOption* TScriptEndpointClient::ConvertToAddressParms(const RefVar& frame) {
     ++n;
   TOption* option = nullptr;
   if (kind == 3) {
-    option = NewOptionRecord(static_cast<unsigned long>(n + 8));
+    option = OlderNewOptionRecord(static_cast<unsigned long>(n + 8));
     if (option == nullptr) return nullptr;
     unsigned char* bytes = option->Data();
     WriteBig32(bytes, 3);
     WriteBig32(bytes + 4, static_cast<uint32_t>(n));
     if (n > 0) ConvertUnicodeCharacters(characters, bytes + 8, 1, n);
   } else if (kind == 1) {
-    option = NewOptionRecord(static_cast<unsigned long>(2 * n + 18));
+    option = OlderNewOptionRecord(static_cast<unsigned long>(2 * n + 18));
     if (option == nullptr) return nullptr;
     unsigned char* bytes = option->Data();
     WriteBig32(bytes, 1);
@@ -244,9 +244,9 @@ TOption* TScriptEndpointClient::ConvertToAddressParms(const RefVar& frame) {
   } else {
     return nullptr;
   }
-  option->SetAsAddress(kRouteLabel);
+  option->SetAsAddress(kOlderRouteLabel);
   option->SetOpCode(kOptionOpSet);
-  ApplyOpCode(frame, option);
+  OlderApplyOpCode(frame, option);
   return OptionFromDeviceData(option);
 }
 
@@ -256,8 +256,8 @@ TOption* TScriptEndpointClient::OptionFromDeviceData(TOption* option) {
     unsigned long service = ReadBig32(option->Data());
     unsigned long port = ReadBig32(option->Data() + 4);
     unsigned long opCode = option->OpCode();
-    FreeOption(option);
-    TOption* record = NewOptionRecord(kServiceIdOptionLength);
+    OlderFreeOption(option);
+    TOption* record = OlderNewOptionRecord(kOlderServiceIdOptionLength);
     if (record == nullptr) return nullptr;
     auto* host = new (record) TCMOServiceIdentifier;
     host->SetOpCode(opCode);
@@ -270,19 +270,19 @@ TOption* TScriptEndpointClient::OptionFromDeviceData(TOption* option) {
 
 TOption* TScriptEndpointClient::ConvertToOption(const RefVar& frame) {
   if (!IsFrame(frame)) return nullptr;
-  RefVar label(OwnSlot(frame, "label"));
+  RefVar label(OlderOwnSlot(frame, "label"));
   if (!IsString(label)) return nullptr;
-  unsigned long code = LabelWord(label);
-  RefVar type(OwnSlot(frame, "type"));
-  if (SymbolIs(type, "service") && code != kServiceIdentifierLabel) return ConvertToServiceOption(code);
-  if (!SymbolIs(type, "service")) {
+  unsigned long code = OlderLabelWord(label);
+  RefVar type(OlderOwnSlot(frame, "type"));
+  if (OlderSymbolIs(type, "service") && code != kServiceIdentifierLabel) return ConvertToServiceOption(code);
+  if (!OlderSymbolIs(type, "service")) {
     if (code == OptionLabel("iflc")) return ConvertToFlowControlParms(frame, true);
     if (code == OptionLabel("oflc")) return ConvertToFlowControlParms(frame, false);
     if (code == OptionLabel("mdo ")) return ConvertToModemDialingOption(frame);
     if (code == OptionLabel("siop")) return ConvertToSerialIOParms(frame);
-    if (code == kRouteLabel) return ConvertToAddressParms(frame);
+    if (code == kOlderRouteLabel) return ConvertToAddressParms(frame);
   }
-  RefVar data(DataSlot(frame));
+  RefVar data(OlderDataSlot(frame));
   long length = 0;
   if (IsString(data)) {
     long units = Length(data) / static_cast<long>(sizeof(UniChar));
@@ -298,19 +298,19 @@ TOption* TScriptEndpointClient::ConvertToOption(const RefVar& frame) {
     length = Length(data);
   }
   void (TOption::*kind)(unsigned long) = nullptr;
-  if (SymbolIs(type, "service"))
+  if (OlderSymbolIs(type, "service"))
     kind = &TOption::SetAsService;
-  else if (SymbolIs(type, "option"))
+  else if (OlderSymbolIs(type, "option"))
     kind = &TOption::SetAsOption;
-  else if (SymbolIs(type, "config"))
+  else if (OlderSymbolIs(type, "config"))
     kind = &TOption::SetAsConfig;
-  else if (SymbolIs(type, "address"))
+  else if (OlderSymbolIs(type, "address"))
     kind = &TOption::SetAsAddress;
   if (kind == nullptr) return nullptr;
-  TOption* option = NewOptionRecord(static_cast<unsigned long>(length));
+  TOption* option = OlderNewOptionRecord(static_cast<unsigned long>(length));
   if (option == nullptr) return nullptr;
   (option->*kind)(code);
-  RefVar opCode(OwnSlot(frame, "opCode"));
+  RefVar opCode(OlderOwnSlot(frame, "opCode"));
   option->SetOpCode(ISINT(opCode.Get()) ? static_cast<unsigned long>(RINT(opCode.Get())) & 0xFF00
                                         : kOptionOpSet);
   unsigned char* bytes = option->Data();
@@ -333,7 +333,7 @@ TOption* TScriptEndpointClient::ConvertToOption(const RefVar& frame) {
 
 long TScriptEndpointClient::ConvertToOptionArray(const RefVar& spec, TOptionArray* array) {
   if (array == nullptr) return 0;
-  return GatherOptions(spec, array, 0);
+  return OlderGatherOptions(spec, array, 0);
 }
 
 Ref TScriptEndpointClient::ConvertFromOption(TOption* option) {
@@ -352,13 +352,13 @@ Ref TScriptEndpointClient::ConvertFromOption(TOption* option) {
   SetFrameSlot(frame, RefVar(Intern("result")), RefVar(MAKEINT(option->Status())));
   RefVar data;
   const unsigned char* bytes = option->Data();
-  if (option->Label() == kConnectInfoLabel && option->Length() >= 3) {
+  if (option->Label() == kOlderConnectInfoLabel && option->Length() >= 3) {
     data = AllocateFrame();
-    SetFrameSlot(data, RefVar(Intern("errorFree")), RefVar(BooleanOf(bytes[0])));
-    SetFrameSlot(data, RefVar(Intern("supportsCallBack")), RefVar(BooleanOf(bytes[1])));
-    SetFrameSlot(data, RefVar(Intern("viaCorlaTalk")), RefVar(BooleanOf(bytes[2])));
+    SetFrameSlot(data, RefVar(Intern("errorFree")), RefVar(OlderBooleanOf(bytes[0])));
+    SetFrameSlot(data, RefVar(Intern("supportsCallBack")), RefVar(OlderBooleanOf(bytes[1])));
+    SetFrameSlot(data, RefVar(Intern("viaCorlaTalk")), RefVar(OlderBooleanOf(bytes[2])));
     if (bytes[2] != 0 && option->Length() >= 16) {
-      unsigned long word = HostWord(bytes + 8);
+      unsigned long word = OlderHostWord(bytes + 8);
       RefVar address(AllocateFrame());
       SetFrameSlot(address, RefVar(Intern("net")), RefVar(MAKEINT(static_cast<long>((word >> 16) & 0xFFFF))));
       SetFrameSlot(address, RefVar(Intern("node")), RefVar(MAKEINT(static_cast<long>((word >> 8) & 0xFF))));
@@ -366,10 +366,10 @@ Ref TScriptEndpointClient::ConvertFromOption(TOption* option) {
       SetFrameSlot(data, RefVar(Intern("address")), address);
     }
     if (option->Length() >= 24) {
-      unsigned long bps = HostWord(bytes + 16);
+      unsigned long bps = OlderHostWord(bytes + 16);
       SetFrameSlot(data, RefVar(Intern("bps")), RefVar(MAKEINT(static_cast<long>(bps & 0xFFFFFFFF))));
     }
-  } else if (option->Label() == kServiceIdentifierLabel && option->Length() >= kServiceIdOptionLength) {
+  } else if (option->Label() == kServiceIdentifierLabel && option->Length() >= kOlderServiceIdOptionLength) {
     auto* service = static_cast<TCMOServiceIdentifier*>(option);
     unsigned char words[8];
     WriteBig32(words, static_cast<uint32_t>(service->fServiceId));

@@ -5,6 +5,7 @@
 #include "cards-sound/cardservices/CardNatives.h"
 #include "cards-sound/sound/SoundNatives.h"
 #include "comms/scripting/CommScriptingNatives.h"
+#include "comms/scripting/OlderScriptEndpointClient.h"
 #include "comms/scripting/ScriptEndpointNatives.h"
 #include "compiler/CompilerEntry.h"
 #include "graphics/PortNatives.h"
@@ -68,6 +69,7 @@ void RegisterAllNatives() {
   RegisterCommsNatives();
   RegisterCommTraceNatives();
   RegisterCorlaTalkNatives();
+  RegisterScriptEndpointNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }

@@ -100,6 +100,7 @@ long RunModemNavigator(TOptionArray* options) {
   if (long result = own.InsertOptionAt(own.GetArrayCount(), &prefs)) return result;
 
   TEndpoint* endpoint = nullptr;
+  bool kept = false;
   long error = CMGetEndpoint(&own, &endpoint, false);
   if (error == 0) error = endpoint->EasyOpen(0);
   if (error == 0) {
@@ -110,12 +111,14 @@ long RunModemNavigator(TOptionArray* options) {
           if (ISINT(answer.Get())) error = static_cast<long>(RINT(answer.Get()));
         })) {
       if (!Subexception(caught->name, "evt.ex")) {
-        TakeHandedEndpoint(endpoint);
+        if (TakeHandedEndpoint(endpoint)) endpoint->Delete();
         handler.PassOn();
       }
       error = static_cast<long>(reinterpret_cast<intptr_t>(caught->data));
     }
-    TakeHandedEndpoint(endpoint);
+    // A navigator script that made a client over the endpoint and kept it has made the endpoint its
+    // client's: it is neither closed nor deleted here.
+    if (!TakeHandedEndpoint(endpoint)) kept = true;
     unsigned long port = 0;
     for (long i = 0; i < own.GetArrayCount(); ++i) {
       TOption* option = own.OptionAt(i);
@@ -123,11 +126,13 @@ long RunModemNavigator(TOptionArray* options) {
         port = static_cast<TCMOServiceIdentifier*>(option)->fPortId;
     }
     static_cast<TCMOServiceIdentifier*>(options->OptionAt(clientService))->fPortId = error == 0 ? port : 0;
-    endpoint->SetSync(1);
-    endpoint->Disconnect(nullptr, 0, 0);
-    endpoint->UnBind(0);
+    if (!kept) {
+      endpoint->SetSync(1);
+      endpoint->Disconnect(nullptr, 0, 0);
+      endpoint->UnBind(0);
+    }
   }
-  if (endpoint != nullptr) {
+  if (endpoint != nullptr && !kept) {
     auto* serial = dynamic_cast<TSerialEndpoint*>(endpoint);
     if (error == 0 && serial != nullptr) {
       if (serial->DeleteLeavingTool() != 0) endpoint->Delete();

@@ -202,6 +202,8 @@ class TNewScriptEndpointClient : public TEndpointClient {
   // Script calls and event deliveries under way, and a disposal waiting for them.
   long fScriptDepth = 0;
   unsigned char fDisposeRequested = 0;
+  // The output under way had no bytes to send.
+  unsigned char fSentNothing = 0;
   // The flags and size that the posted receive answers.
   unsigned long fReceiveFlags = 0;
   long fRawSize = 0;

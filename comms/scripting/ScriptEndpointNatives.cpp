@@ -197,7 +197,8 @@ Ref FCINewAbort(const RefVar& rcvr, const RefVar& spec) {
 Ref FCINewOutput(const RefVar& rcvr, const RefVar& data, const RefVar& options, const RefVar& spec) {
   TNewScriptEndpointClient* client = Client(rcvr);
   RefVar copy(CloneOptions(options));
-  Check(client->DoOutput(data, copy, spec));
+  long result = client->DoOutput(data, copy, spec);
+  if (!client->FinishDeferredDispose()) Check(result);
   return copy.Get();
 }
 

@@ -51,6 +51,7 @@ long TNewScriptEndpointClient::DoOutput(const RefVar& data, const RefVar& option
     AddArraySlot(fOutputQueue, options);
     AddArraySlot(fOutputQueue, spec);
   }
+  fSentNothing = 0;
   long result = 0;
   switch (form) {
     case kFormInvalid:
@@ -71,6 +72,15 @@ long TNewScriptEndpointClient::DoOutput(const RefVar& data, const RefVar& option
     default:
       result = OutputData(data, form, sync, flags, timeout, array);
       break;
+  }
+  if (result == 0 && sync == 0 && fSentNothing != 0) {
+    // The endpoint sends nothing for no bytes and reports no completion: this output's queue slots go
+    // and it completes now, so that the next completion reaches the next output's spec.
+    SetLength(fOutputQueue, Length(fOutputQueue) - 3);
+    if (array != nullptr) result = ConvertFromOptionArray(options, array);
+    delete array;
+    DoCompletion(result, spec, options);
+    return 0;
   }
   if (result == 0 && sync != 0 && array != nullptr) result = ConvertFromOptionArray(options, array);
   if (sync != 0 || result != 0) delete array;
@@ -95,6 +105,11 @@ long TNewScriptEndpointClient::OutputData(const RefVar& data, long form, unsigne
     return TranslatorExceptionCode(caught);
   }
   long length = block != nullptr ? static_cast<long>(GetPtrSize(block)) : 0;
+  // No bytes: the send is made waiting, since no completion follows it.
+  if (length == 0) {
+    fSentNothing = 1;
+    sync = 1;
+  }
   result = fEndpoint->nSnd(reinterpret_cast<unsigned char*>(block), &length, flags, timeout, sync, options);
   if (!(result == 0 && sync == 0 && length > 0) && block != nullptr) DisposPtr(block);
   return result;
@@ -149,6 +164,10 @@ long TNewScriptEndpointClient::OutputRaw(const RefVar& data, const RefVar& spec,
   if (error != 0) {
     UnlockRef(data.Get());
     return error;
+  }
+  if (length == 0) {
+    fSentNothing = 1;
+    sync = 1;
   }
   if (sync == 0) SetArraySlotRef(fOutputQueue.Get(), Length(fOutputQueue) - 3, data.Get());
   auto* bytes = reinterpret_cast<unsigned char*>(BinaryData(data.Get())) + offset;

@@ -7,12 +7,14 @@
 
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/BigEndian.h"
 #include "base/Buffer.h"
+#include "base/EventCollector.h"
 #include "comms/scripting/CommScriptingNatives.h"
 #include "comms/scripting/ModemNavigator.h"
 #include "comms/scripting/ScriptEndpointClient.h"
@@ -438,6 +440,35 @@ TEST_F(ScriptEndpointClientTest, AsynchronousRawOutputStaysLockedUntilCompletion
   EXPECT_TRUE(ISNIL(LogEntry(0)));
 }
 
+TEST_F(ScriptEndpointClientTest, AnAsynchronousOutputOfNoBytesCompletesAtOnceAndLeavesTheQueueInOrder) {
+  // The endpoint sends nothing for no bytes and reports no completion (as the serial endpoint does).
+  Run("empty := SetLength(SetClass(\"\", 'binary), 0); bin := SetLength(SetClass(\"\", 'binary), 4);"
+      "s0 := {async: true, completionscript: func(e, o, r) AddArraySlot(log, ['empty, r])};"
+      "s1 := {async: true, completionscript: func(e, o, r) AddArraySlot(log, ['none, r])};"
+      "s2 := {async: true, completionscript: func(e, o, r) AddArraySlot(log, ['four, r])}");
+  RefVar empty(Global("empty")), binary(Global("bin"));
+  ASSERT_EQ(fClient->DoOutput(empty, RefVar(NILREF), RefVar(Global("s0"))), 0);
+  ASSERT_EQ(fClient->DoOutput(RefVar(NILREF), RefVar(NILREF), RefVar(Global("s1"))), 0);
+  // Both completed at once, in order; nothing stays locked; the sends were made waiting.
+  ASSERT_EQ(LogLength(), 2);
+  EXPECT_TRUE(SymbolIs(GetArraySlotRef(LogEntry(0), 0), "empty"));
+  EXPECT_TRUE(SymbolIs(GetArraySlotRef(LogEntry(1), 0), "none"));
+  EXPECT_TRUE(ISNIL(GetArraySlotRef(LogEntry(1), 1)));
+  EXPECT_EQ(ObjectFlags(empty.Get()) & kObjLocked, 0u);
+  EXPECT_EQ(fEndpoint->sendSync.back(), 1);
+  ASSERT_EQ(fClient->DoOutput(binary, RefVar(NILREF), RefVar(Global("s2"))), 0);
+  EXPECT_EQ(fEndpoint->sendSync.back(), 0);
+  TSndCompleteEvent event;
+  event.fResult = -16009;
+  event.fBuffer = fEndpoint->lastBuffer;
+  fClient->SndComplete(&event);
+  // The real send's completion reaches its own spec.
+  ASSERT_EQ(LogLength(), 3);
+  EXPECT_TRUE(SymbolIs(GetArraySlotRef(LogEntry(2), 0), "four"));
+  EXPECT_EQ(GetArraySlotRef(LogEntry(2), 1), MAKEINT(-16009));
+  EXPECT_EQ(ObjectFlags(binary.Get()) & kObjLocked, 0u);
+}
+
 // ----- Input specs -----
 
 TEST_F(ScriptEndpointClientTest, SpecErrors) {
@@ -818,6 +849,36 @@ TEST_F(ScriptEndpointClientTest, RandomSpecsAgainstAModelWhateverTheChunking) {
 }
 
 // ----- Functions and the navigator -----
+
+TEST_F(ScriptEndpointClientTest, TraceRecordsHoldTheCodeAndTheValueByteInOneWord) {
+  InitEvents();
+  Run("trace := {name: \"wordtest\", traceElements: [{}, {Trace: \"open\"}],"
+      " Make: func() CFInstantiate(), Record: func(c, v) CFRecord(c, v), Drop: func() CFDispose()};"
+      "trace:Make()");
+  const SEventTraceRecord* record = nullptr;
+  for (const SEventTraceRecord* each : gEventTraceBufArray)
+    if (each != nullptr && each->name != nullptr && std::strcmp(each->name, "wordtest") == 0) record = each;
+  ASSERT_NE(record, nullptr);
+  EXPECT_STREQ(record->format, "\t%bd %bx");
+  EXPECT_EQ(record->entryCount, 128);
+  ASSERT_EQ(record->descriptionCount, 1);
+  ASSERT_EQ(record->descriptions[0].count, 1);
+  EXPECT_EQ(record->descriptions[0].table[0].code, 1);
+  EXPECT_STREQ(record->descriptions[0].table[0].name, "open");
+  Run("foreach value in [$A, nil, true, 'sym, 300, \"text\"] do trace:Record(3, value);"
+      "trace:Record(0x1FF, 7)");
+  const uint32_t expected[] = {0x03410000, 0x03000000, 0x03FF0000, 0x03FF0000,
+                               0x032C0000, 0x03FF0000, 0xFF070000};
+  // Each value entry is the time word and the value word.
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    uint32_t word = 0;
+    std::memcpy(&word, record->buffer + 8 * i + 4, 4);
+    EXPECT_EQ(word, expected[i]) << i;
+  }
+  Run("trace:Drop()");
+  for (const SEventTraceRecord* each : gEventTraceBufArray)
+    EXPECT_TRUE(each == nullptr || each->name == nullptr || std::strcmp(each->name, "wordtest") != 0);
+}
 
 TEST_F(ScriptEndpointClientTest, NetworkNames) {
   RefVar name(ExtractNameFromNetAddress(RefVar(MakeString("host.example:8080"))));

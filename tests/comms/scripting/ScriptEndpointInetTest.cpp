@@ -1,0 +1,97 @@
+// Script endpoints in a booted world over the host TCP tool ('inet') and a real loopback connection: the
+// scripts instantiate, bind and connect, send in every form, ask what is pending, and hand the endpoint
+// from one frame to another without losing the connection. The peer is a thread of the test with plain
+// sockets.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/BigEndian.h"
+#include "comms/hosttools/HostTCPTool.h"
+#include "comms/manager/CommManager.h"
+#include "comms/scripting/CommScriptingNatives.h"
+#include "comms/scripting/FrameTranslators.h"
+#include "comms/scripting/ScriptEndpointNatives.h"
+#include "tests/comms/endpoints/ClientWorld.h"
+#include "tests/comms/scripting/ScriptWorld.h"
+#include "tests/interpreter/InterpreterTestSupport.h"
+
+namespace script_endpoint_inet_test {
+
+using namespace script_world;
+
+// The world's comm manager with the host services, the natives the scripts call, `stop`, and the
+// endpoint frame `ep` whose methods call the client functions; `remote` is the peer's address.
+void PrepareWorld(uint16_t port) {
+  InitTranslators();
+  CMAddROMServices(RegisterHostCommServices);
+  KernelCheck(InitializeCommManager() == 0, "comm manager");
+  RegisterCommsNatives();
+  comms_test_support::RegisterClientNatives(true);
+  RefVar stop(MakeCFunction(StopLoop, 0, "stop"));
+  RefVar variables(gVarFrame);
+  SetFrameSlot(variables, RefVar(Intern("stop")), stop);
+  const uint8_t address[6] = {127, 0, 0, 1, static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port)};
+  RefVar binaryClass(Intern("binary"));
+  RefVar remote(ToObject(binaryClass, address, 6));
+  SetFrameSlot(variables, RefVar(Intern("remote")), remote);
+  RunScript(
+      "log := [];"
+      "opts := [{label: \"inet\", type: 'service}, {label: \"itrs\", type: 'option, form: 'binary,"
+      " data: remote}];"
+      "methods := {ExceptionHandler: func(e) begin AddArraySlot(log, ['exception, e.name, e.data]); end,"
+      " eventHandler: func(e) begin AddArraySlot(log, ['event, e.eventCode]); end,"
+      " Open: func() begin CINewInstantiate(self, opts); CINewBind(nil, nil); CINewConnect(nil, nil) end,"
+      " Send: func(d, s) CINewOutput(d, nil, s),"
+      " Spec: func(s) CINewSetInputSpec(s),"
+      " Pending: func(w) CIRequestsPending(w),"
+      " State: func() CINewState(),"
+      " Abort: func(s) CINewAbort(s),"
+      " LeaveEndpoint: func() CINewDisposeLeavingTEndpoint(),"
+      " Adopt: func(a) CINewInstantiateFromEndpoint(self, opts, a),"
+      " Close: func() begin CINewDisconnect(true, nil); CINewUnBind(nil); CINewDispose() end};"
+      "ep := {_proto: methods}");
+}
+
+class ScriptEndpointInetTest : public InterpreterTest {};
+
+TEST_F(ScriptEndpointInetTest, ScriptsConnectSendInEveryFormAndHandTheEndpointOn) {
+  client_world::RunClient([](TAppWorld*) {
+    Peer peer;
+    PrepareWorld(peer.port);
+    RunScript("ep:Open()");
+    EXPECT_EQ(RunScript("ep:State()"), MAKEINT(kEndpointDataXfer));
+    EXPECT_TRUE(ISNIL(RunScript("ep:Pending('async)")));
+
+    // Output in every form, waiting.
+    RunScript("ep:Send(\"hello\", nil)");
+    EXPECT_EQ(peer.Take(5), Bytes({'h', 'e', 'l', 'l', 'o'}));
+    RunScript("ep:Send({a: 1, b: \"two\"}, {form: 'frame})");
+    Bytes length = peer.Take(4);
+    ASSERT_EQ(length.size(), 4u);
+    Bytes flat = peer.Take(ReadBig32(length.data()));
+    ASSERT_FALSE(flat.empty());
+    EXPECT_EQ(flat[0], 2);
+    RunScript("ep:Send([1, 2, 300], {form: 'bytes})");
+    EXPECT_EQ(peer.Take(3), Bytes({1, 2, 44}));
+    RunScript("ep:Send(1234, {form: 'number})");
+    EXPECT_EQ(peer.Take(4), Bytes({0, 0, 4, 210}));
+
+    // The endpoint is left to the script and adopted by a new frame: the connection carries on.
+    RunScript("address := ep:LeaveEndpoint(); other := {_proto: methods}; other:Adopt(address)");
+    EXPECT_TRUE(ISNIL(RunScript("ep.ciprivate")));
+    EXPECT_EQ(RunScript("try ep:Send(\"x\", nil) onexception |evt.ex.comm| do CurrentException().error"),
+              MAKEINT(-54014));
+    // The address is taken: a second adoption of it is refused.
+    EXPECT_EQ(RunScript("third := {_proto: methods};"
+                        "try third:Adopt(address) onexception |evt.ex.comm| do CurrentException().error"),
+              MAKEINT(-54014));
+    RunScript("other:Send(\"after\", nil)");
+    EXPECT_EQ(peer.Take(5), Bytes({'a', 'f', 't', 'e', 'r'}));
+    RunScript("other:Close()");
+    EXPECT_TRUE(peer.WaitClosed(1));
+    EXPECT_EQ(peer.accepted, 1);
+  });
+}
+
+}  // namespace script_endpoint_inet_test

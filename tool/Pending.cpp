@@ -4,6 +4,7 @@
 
 #include "cards-sound/cardservices/CardNatives.h"
 #include "cards-sound/sound/SoundNatives.h"
+#include "comms/docking/DockingNatives.h"
 #include "comms/scripting/CommScriptingNatives.h"
 #include "comms/scripting/ScriptEndpointNatives.h"
 #include "compiler/CompilerEntry.h"
@@ -66,6 +67,7 @@ void RegisterAllNatives() {
   RegisterCommsNatives();
   RegisterCommTraceNatives();
   RegisterCorlaTalkNatives();
+  RegisterDockerNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }

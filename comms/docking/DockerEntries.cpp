@@ -24,16 +24,16 @@
 
 namespace {
 
-Ref SlotOf(const RefVar& frame, const char* name) {
+Ref EntrySlot(const RefVar& frame, const char* name) {
   if (!IsFrame(frame)) return NILREF;
   return GetFrameSlotRef(frame.Get(), Intern(name));
 }
 
-bool HasSlotNamed(const RefVar& frame, const char* name) {
+bool EntryHasSlot(const RefVar& frame, const char* name) {
   return IsFrame(frame) && FrameHasSlotRef(frame.Get(), Intern(name)) != 0;
 }
 
-void RemoveSlotNamed(const RefVar& frame, const char* name) {
+void EntryRemoveSlot(const RefVar& frame, const char* name) {
   if (!IsFrame(frame)) return;
   RefVar tag(Intern(name));
   RemoveSlot(frame, tag);
@@ -41,7 +41,7 @@ void RemoveSlotNamed(const RefVar& frame, const char* name) {
 
 // Calls the global function of that name; a ROM without it answers the interpreter's error.
 template <typename... Args>
-Ref CallGlobal(const char* name, const Args&... args) {
+Ref CallDockGlobal(const char* name, const Args&... args) {
   RefVar symbol(MakeSymbol(name));
   return VSCallGlobalFn(symbol, args...);
 }
@@ -90,7 +90,7 @@ void TDocker::AddChangedSoup(const char* what, long count) {
   RefVar name(CommonSoupGetName(soup));
   RefVar kind(Intern(what));
   RefVar number(MAKEINT(count));
-  CallGlobal("ConnAddChangedSoup", changes, name, kind, number);
+  CallDockGlobal("ConnAddChangedSoup", changes, name, kind, number);
 }
 
 void TDocker::ReadSourceVersion() {
@@ -126,13 +126,13 @@ Ref TDocker::ConvertEntry(const RefVar& entry) {
       } else {
         RefVar soup(fCurrentSoup);
         RefVar name(CommonSoupGetName(soup));
-        owner = CallGlobal("GetOwnerApp", name);
+        owner = CallDockGlobal("GetOwnerApp", name);
       }
       if (ISNIL(owner.Get())) {
         fConversionOwner = RefVar(MAKEINT(0));
       } else {
         fConversionOwner = owner;
-        fConversionFrame = RefVar(CallGlobal("GetConversionFrame", owner));
+        fConversionFrame = RefVar(CallDockGlobal("GetConversionFrame", owner));
       }
     }
     RefVar owner(fConversionOwner);
@@ -140,7 +140,7 @@ Ref TDocker::ConvertEntry(const RefVar& entry) {
     if (NOTNIL(frame.Get()) && IsSymbol(owner.Get())) {
       RefVar target(Intern("twoO"));
       RefVar yes(TRUEREF);
-      result = CallGlobal("ConvertFrame", owner, frame, source, target, entry, yes);
+      result = CallDockGlobal("ConvertFrame", owner, frame, source, target, entry, yes);
     } else {
       result = entry;
     }
@@ -153,8 +153,8 @@ Ref TDocker::ConvertEntry(const RefVar& entry) {
 }
 
 bool TDocker::IsDuplicateEntry(const RefVar& entry) {
-  RemoveSlotNamed(entry, "_uniqueID");
-  RemoveSlotNamed(entry, "_modTime");
+  EntryRemoveSlot(entry, "_uniqueID");
+  EntryRemoveSlot(entry, "_modTime");
   RefVar soup(fCurrentSoup);
   RefVar name(CommonSoupGetName(soup));
   RefVar exclusionsFrame(DockValidTestExclusions());
@@ -176,9 +176,9 @@ bool TDocker::IsDuplicateEntry(const RefVar& entry) {
   const long count = IsArray(indexes) ? Length(indexes) : 0;
   for (long i = 0; i < count && ISNIL(path.Get()); ++i) {
     RefVar index(GetArraySlotRef(indexes.Get(), i));
-    if (SlotOf(index, "type") == Intern("tags") || SlotOf(index, "structure") == Intern("multiSlot"))
+    if (EntrySlot(index, "type") == Intern("tags") || EntrySlot(index, "structure") == Intern("multiSlot"))
       continue;
-    RefVar candidate(SlotOf(index, "path"));
+    RefVar candidate(EntrySlot(index, "path"));
     if (Excluded(candidate.Get())) continue;
     path = candidate;
   }
@@ -223,17 +223,17 @@ void TDocker::AddEntry(bool keepId) {
     entry = ConvertEntry(entry);
   } else if (fIsSystemSoup != 0) {
     if (fSourceManufacturer != fOwnManufacturer || fSourceMachineType != fOwnMachineType)
-      entry = CallGlobal("Restore2.0SystemEntry", entry);
-    RefVar tag(SlotOf(entry, "tag"));
+      entry = CallDockGlobal("Restore2.0SystemEntry", entry);
+    RefVar tag(EntrySlot(entry, "tag"));
     RefVar configurationTag(MakeString("Userconfiguration"));
     if (IsString(tag) && StrEqual(tag, configurationTag)) {
       RefVar current(GetFrameSlotRef(gVarFrame, Intern("userConfiguration")));
-      if (IsFrame(current) && NOTNIL(SlotOf(current, "_uniqueID"))) {
+      if (IsFrame(current) && NOTNIL(EntrySlot(current, "_uniqueID"))) {
         TExceptionHandler handler;
         handler.Run([&] { EntryRemoveFromSoup(current); });
       }
-      RemoveSlotNamed(entry, "usepassword");
-      RemoveSlotNamed(entry, "passwordkey");
+      EntryRemoveSlot(entry, "usepassword");
+      EntryRemoveSlot(entry, "passwordkey");
       reloadGlobals = true;
     }
   }
@@ -243,7 +243,7 @@ void TDocker::AddEntry(bool keepId) {
     RefVar soup(fCurrentSoup);
     TExceptionHandler handler;
     Exception* caught = handler.Run([&] {
-      if (keepId && HasSlotNamed(entry, "_uniqueID")) {
+      if (keepId && EntryHasSlot(entry, "_uniqueID")) {
         SoupAddFlushedWithUniqueId(soup, entry);
       } else {
         RefVar added(SoupAddFlushed(soup, entry));
@@ -270,12 +270,12 @@ void TDocker::AddEntry(bool keepId) {
 }
 
 void TDocker::ReplaceEntryContents(const RefVar& entry) {
-  Ref idRef = SlotOf(entry, "_uniqueID");
+  Ref idRef = EntrySlot(entry, "_uniqueID");
   if (ISNIL(idRef)) ThrowLong(kDockErrNoUniqueId);
   if (!ISINT(idRef)) _RINTError(idRef);
   RefVar stored(GetEntryFromID(static_cast<unsigned long>(RINT(idRef))));
   if (ISNIL(stored.Get())) ThrowLong(kDockErrNoUniqueId);
-  Ref modTime = SlotOf(entry, "_modTime");
+  Ref modTime = EntrySlot(entry, "_modTime");
   if (!ISINT(modTime)) _RINTError(modTime);
   RefVar tag(Intern("_modTime"));
   RefVar time(modTime);
@@ -328,14 +328,14 @@ void TDocker::EmptyOrDelete(unsigned long word) {
   VerifySoup();
   RefVar soup(fCurrentSoup);
   if (fIsMetaSoup != 0 && fSourceVersion == 1) {
-    CallGlobal("RemAllButBuiltinFromDir");
+    CallDockGlobal("RemAllButBuiltinFromDir");
     WriteResult(0);
     AddChangedSoup("emptied", 1);
     return;
   }
   if (fIsExtrasSoup != 0) {
     RefVar store(fCurrentStore);
-    CallGlobal("ZapPackagesForFullRestore", store);
+    CallDockGlobal("ZapPackagesForFullRestore", store);
     WriteResult(0);
     return;
   }
@@ -355,7 +355,7 @@ void TDocker::EmptyOrDelete(unsigned long word) {
   RefVar changes(fSyncChanges);
   RefVar kind(Intern("emptied"));
   RefVar number(MAKEINT(1));
-  CallGlobal("ConnAddChangedSoup", changes, name, kind, number);
+  CallDockGlobal("ConnAddChangedSoup", changes, name, kind, number);
 }
 
 void TDocker::CreateSoup() {
@@ -394,7 +394,7 @@ void TDocker::CreateSoupFromSoupDef() {
   RefVar soup(StoreGetSoup(store, name));
   if (ISNIL(soup.Get())) {
     TExceptionHandler handler;
-    Exception* caught = handler.Run([&] { soup = CallGlobal("CreateUSoupMember", name, store); });
+    Exception* caught = handler.Run([&] { soup = CallDockGlobal("CreateUSoupMember", name, store); });
     if (caught != nullptr) {
       if (!Subexception(caught->name, "evt.ex.nosoupdef")) handler.PassOn();
       soup = RefVar();

@@ -36,7 +36,7 @@ Ref CommandWordString(unsigned long word) {
   return MakeString(text, 4);
 }
 
-void SetSlot(const RefVar& frame, const char* name, Ref value) {
+void SetCommandSlot(const RefVar& frame, const char* name, Ref value) {
   RefVar held(value);
   RefVar tag(Intern(name));
   SetFrameSlot(frame, tag, held);
@@ -174,15 +174,15 @@ long TDocker::ReadCommand(RefVar* result, bool headerOnly, bool skipHelo) {
       FlushCommand();
       ReadHeader();
     }
-    SetSlot(frame, "command", CommandWordString(static_cast<unsigned long>(fCurrentCommand)));
-    SetSlot(frame, "length", MAKEINT(static_cast<int64_t>(fCurrentLength)));
+    SetCommandSlot(frame, "command", CommandWordString(static_cast<unsigned long>(fCurrentCommand)));
+    SetCommandSlot(frame, "length", MAKEINT(static_cast<int64_t>(fCurrentLength)));
     if (!headerOnly) {
       fInExtension = 1;
       RefVar data;
       ReadData(&data);
-      SetSlot(frame, "data", data.Get());
+      SetCommandSlot(frame, "data", data.Get());
     } else {
-      SetSlot(frame, "data", NILREF);
+      SetCommandSlot(frame, "data", NILREF);
     }
     *result = frame;
     SetWaiting();

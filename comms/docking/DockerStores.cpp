@@ -22,12 +22,12 @@
 
 namespace {
 
-Ref DefaultStore() {
+Ref DockDefaultStore() {
   RefVar name(MakeSymbol("GetDefaultStore"));
   return VSCallGlobalFn(name);
 }
 
-Ref FrameSlot(const RefVar& frame, const char* name) {
+Ref StoreChoiceSlot(const RefVar& frame, const char* name) {
   if (!IsFrame(frame)) return NILREF;
   return GetFrameSlotRef(frame.Get(), Intern(name));
 }
@@ -36,11 +36,11 @@ Ref FrameSlot(const RefVar& frame, const char* name) {
 bool OwnedBySystemScratch(const RefVar& soup) {
   RefVar slot(Intern("soupDef"));
   RefVar definition(SoupGetInfo(soup, slot));
-  Ref owner = FrameSlot(definition, "ownerApp");
+  Ref owner = StoreChoiceSlot(definition, "ownerApp");
   return IsSymbol(owner) && strcasecmp(SymbolName(owner), "SystemScratch") == 0;
 }
 
-bool SameText(const RefVar& a, const RefVar& b) {
+bool SameStoreText(const RefVar& a, const RefVar& b) {
   return IsString(a) && IsString(b) && StrEqual(a, b);
 }
 
@@ -130,7 +130,7 @@ void TDocker::WriteStoreNames() {
 }
 
 void TDocker::WriteDefaultStore() {
-  RefVar store(DefaultStore());
+  RefVar store(DockDefaultStore());
   RefVar frame(MakeStoreFrame(store));
   WriteRef(DockCode("dfst"), frame);
 }
@@ -139,8 +139,8 @@ void TDocker::ReserveCurrentStore(const RefVar& store) {
   ReleaseCurrentStore();
   fCurrentStore = store;
   RefVar frame(fConnectionFrame);
-  RefVar symbol(FrameSlot(frame, "appSymbol"));
-  RefVar name(FrameSlot(frame, "appName"));
+  RefVar symbol(StoreChoiceSlot(frame, "appSymbol"));
+  RefVar name(StoreChoiceSlot(frame, "appName"));
   RefVar message(Intern("MarkBusy"));
   VSSendIfDefined(store, message, symbol, name);
 }
@@ -151,22 +151,22 @@ void TDocker::ReleaseCurrentStore() {
   fCurrentStore = RefVar();
   if (ISNIL(store.Get())) return;
   RefVar frame(fConnectionFrame);
-  RefVar symbol(FrameSlot(frame, "appSymbol"));
+  RefVar symbol(StoreChoiceSlot(frame, "appSymbol"));
   RefVar message(Intern("MarkNotBusy"));
   VSSendIfDefined(store, message, symbol);
 }
 
 void TDocker::SetStoreToDefault() {
-  RefVar store(DefaultStore());
+  RefVar store(DockDefaultStore());
   ReserveCurrentStore(store);
 }
 
 void TDocker::SetCurrentStore(bool withSoupNames) {
   RefVar none;
   RefVar choice(ReadRef(none));
-  RefVar name(FrameSlot(choice, "name"));
-  RefVar kind(FrameSlot(choice, "kind"));
-  Ref signatureRef = FrameSlot(choice, "signature");
+  RefVar name(StoreChoiceSlot(choice, "name"));
+  RefVar kind(StoreChoiceSlot(choice, "kind"));
+  Ref signatureRef = StoreChoiceSlot(choice, "signature");
   const long signature = ISINT(signatureRef) ? static_cast<long>(RINT(signatureRef)) : 0;
   RefVar infoTag(Intern("info"));
   const bool hasInfo = IsFrame(choice) && FrameHasSlotRef(choice.Get(), infoTag.Get()) != 0;
@@ -179,7 +179,7 @@ void TDocker::SetCurrentStore(bool withSoupNames) {
     RefVar store(GetArraySlotRef(stores.Get(), i));
     RefVar storeName(StoreGetName(store));
     RefVar storeKind(StoreGetKind(store));
-    if (!SameText(storeName, name) || !SameText(storeKind, kind)) continue;
+    if (!SameStoreText(storeName, name) || !SameStoreText(storeKind, kind)) continue;
     Ref own = StoreGetSignature(store);
     if (signature == 0 || (ISINT(own) && RINT(own) == signature))
       ReserveCurrentStore(store);
@@ -286,9 +286,9 @@ void TDocker::SetupSoup() {
   RefVar meta(DockMetaSoupName());
   RefVar system(DockSystemSoupName());
   RefVar extras(DockExtrasSoupName());
-  fIsMetaSoup = SameText(name, meta) ? 1 : 0;
-  fIsSystemSoup = SameText(name, system) ? 1 : 0;
-  fIsExtrasSoup = SameText(name, extras) ? 1 : 0;
+  fIsMetaSoup = SameStoreText(name, meta) ? 1 : 0;
+  fIsSystemSoup = SameStoreText(name, system) ? 1 : 0;
+  fIsExtrasSoup = SameStoreText(name, extras) ? 1 : 0;
 }
 
 void TDocker::VerifySoup() {

@@ -32,52 +32,52 @@ std::map<const TDocker*, RefStruct>& LiveDockers() {
   return *dockers;
 }
 
-Ref Tag(const char* name) {
+Ref NativeTag(const char* name) {
   return Intern(name);
 }
 
-void SetSlot(const RefVar& frame, const char* name, Ref value) {
+void NativeSetSlot(const RefVar& frame, const char* name, Ref value) {
   if (!IsFrame(frame)) return;
   RefVar held(value);
-  RefVar tag(Tag(name));
+  RefVar tag(NativeTag(name));
   SetFrameSlot(frame, tag, held);
 }
 
-Ref Slot(const RefVar& frame, const char* name) {
+Ref NativeSlot(const RefVar& frame, const char* name) {
   if (!IsFrame(frame)) return NILREF;
-  return GetFrameSlotRef(frame.Get(), Tag(name));
+  return GetFrameSlotRef(frame.Get(), NativeTag(name));
 }
 
-[[noreturn]] void ThrowError(long error) {
+[[noreturn]] void ThrowDockError(long error) {
   Throw(exErrorException, reinterpret_cast<void*>(static_cast<intptr_t>(error)), nullptr);
 }
 
 // Whether two values designate the same object: a frame that grew was moved and left a forwarding
 // object, so the words may differ.
-bool SameObject(Ref a, Ref b) {
+bool DockSameObject(Ref a, Ref b) {
   if (a == b) return true;
   ObjHeader* first = QuietObjectPtr(a);
   return first != nullptr && first == QuietObjectPtr(b);
 }
 
 TDocker* FindDocker(const RefVar& frame) {
-  Ref word = Slot(frame, "conncobject");
+  Ref word = NativeSlot(frame, "conncobject");
   if (!ISINT(word)) return nullptr;
   auto* docker = static_cast<TDocker*>(RefToAddress(word));
   auto& dockers = LiveDockers();
   auto found = dockers.find(docker);
-  if (found == dockers.end() || !SameObject(found->second.Get(), frame.Get())) return nullptr;
+  if (found == dockers.end() || !DockSameObject(found->second.Get(), frame.Get())) return nullptr;
   return docker;
 }
 
 TDocker* GetTheDocker(const RefVar& frame, bool required) {
   TDocker* docker = FindDocker(frame);
-  if (docker == nullptr && required) ThrowError(kDockErrDesktopUnknownCommand);
+  if (docker == nullptr && required) ThrowDockError(kDockErrDesktopUnknownCommand);
   return docker;
 }
 
 void SaveTheDocker(const RefVar& frame, TDocker* docker) {
-  SetSlot(frame, "conncobject", docker != nullptr ? AddressToRef(docker) : NILREF);
+  NativeSetSlot(frame, "conncobject", docker != nullptr ? AddressToRef(docker) : NILREF);
 }
 
 void DeleteDocker(TDocker* docker) {
@@ -86,8 +86,8 @@ void DeleteDocker(TDocker* docker) {
   delete docker;
 }
 
-void Touch(const RefVar& frame) {
-  SetSlot(frame, "lastcommunicationwithdesktop", FTimeInSeconds(RefVar()));
+void TouchConnection(const RefVar& frame) {
+  NativeSetSlot(frame, "lastcommunicationwithdesktop", FTimeInSeconds(RefVar()));
 }
 
 // Deletes the docker (when one is found) and forgets it in the frame; an exception from the deletion
@@ -97,8 +97,8 @@ void ForgetDocker(const RefVar& frame) {
   Exception* caught = handler.Run([&] {
     if (TDocker* docker = GetTheDocker(frame, true)) DeleteDocker(docker);
   });
-  SetSlot(frame, "conncobject", NILREF);
-  SetSlot(frame, "connected", NILREF);
+  NativeSetSlot(frame, "conncobject", NILREF);
+  NativeSetSlot(frame, "connected", NILREF);
   if (caught != nullptr) handler.PassOn();
 }
 
@@ -106,8 +106,8 @@ void CleanUpDockerIfError(const RefVar& frame, long error, bool touch, bool thro
   if (error != 0 && error != kDockErrPasswordRefused && error != kDockErrAborted)
     ForgetDocker(frame);
   else if (touch)
-    Touch(frame);
-  if (error != 0 && throwIt) ThrowError(error);
+    TouchConnection(frame);
+  if (error != 0 && throwIt) ThrowDockError(error);
 }
 
 // Writes a command through the docker; the docker stays after -28023 and -16005 only.
@@ -115,10 +115,10 @@ void WriteCommandCommon(const RefVar& frame, const RefVar& command, const RefVar
                         bool sendData, unsigned long* word) {
   TDocker* docker = GetTheDocker(frame, true);
   const long result = docker->WriteCommand(command, data, length, sendData, word);
-  if (result == kDockErrPasswordRefused || result == kDockErrAborted) ThrowError(result);
+  if (result == kDockErrPasswordRefused || result == kDockErrAborted) ThrowDockError(result);
   if (result == 0) return;
   ForgetDocker(frame);
-  ThrowError(result);
+  ThrowDockError(result);
 }
 
 Ref ReadCommandCommon(const RefVar& frame, const RefVar& skipHelo, bool headerOnly) {
@@ -142,7 +142,7 @@ long LiveDockerCount() {
 }
 
 Ref FConnInstantiate(const RefVar& rcvr) {
-  if (!IsFrame(rcvr)) ThrowError(kDockErrDesktopUnknownCommand);
+  if (!IsFrame(rcvr)) ThrowDockError(kDockErrDesktopUnknownCommand);
   // A docker the frame held already is torn down: nothing can reach it once the frame forgets it. One
   // whose serving loop still runs in the other fork is only stopped: deleting it would pull its pipe
   // from under that loop.
@@ -156,7 +156,7 @@ Ref FConnInstantiate(const RefVar& rcvr) {
     }
   }
   auto* docker = new (std::nothrow) TDocker;
-  if (docker == nullptr) ThrowError(kDockErrNoMemory);
+  if (docker == nullptr) ThrowDockError(kDockErrNoMemory);
   docker->SetConnectionFrame(rcvr);
   LiveDockers().emplace(docker, RefStruct(rcvr));
   SaveTheDocker(rcvr, docker);
@@ -167,8 +167,8 @@ Ref FConnConnect(const RefVar& rcvr, const RefVar& options, const RefVar& passwo
   TDocker* docker = GetTheDocker(rcvr, true);
   const long result = docker->Connect(rcvr, options, password);
   if (result == 0 || result == kDockErrPasswordRefused) {
-    SetSlot(rcvr, "thedesktoptype", MAKEINT(static_cast<int64_t>(docker->GetPlatform())));
-    SetSlot(rcvr, "connected", TRUEREF);
+    NativeSetSlot(rcvr, "thedesktoptype", MAKEINT(static_cast<int64_t>(docker->GetPlatform())));
+    NativeSetSlot(rcvr, "connected", TRUEREF);
   }
   CleanUpDockerIfError(rcvr, result, true, true);
   return NILREF;
@@ -176,9 +176,9 @@ Ref FConnConnect(const RefVar& rcvr, const RefVar& options, const RefVar& passwo
 
 Ref FConnDoConnection(const RefVar& rcvr, const RefVar& checkDuplicates, const RefVar& syncOptions) {
   TDocker* docker = GetTheDocker(rcvr, true);
-  SetSlot(rcvr, "percentDone", MAKEINT(0));
-  SetSlot(rcvr, "packageName", NILREF);
-  RefVar callbackTag(Tag("packageCallback"));
+  NativeSetSlot(rcvr, "percentDone", MAKEINT(0));
+  NativeSetSlot(rcvr, "packageName", NILREF);
+  RefVar callbackTag(NativeTag("packageCallback"));
   RefVar callback(ProtoVariable(rcvr, callbackTag, nullptr));
   bool done = false;
   long result = docker->DoConnection(checkDuplicates, syncOptions, callback, &done);
@@ -195,14 +195,14 @@ Ref FConnRetryPassword(const RefVar& rcvr, const RefVar& password) {
 }
 
 Ref FDESCreatePasswordKey(const RefVar&, const RefVar& password) {
-  RefVar stringClass(Tag("string"));
-  if (!IsString(password) || !IsInstance(password, stringClass)) ThrowError(kDockErrBadPassword);
+  RefVar stringClass(NativeTag("string"));
+  if (!IsString(password) || !IsInstance(password, stringClass)) ThrowDockError(kDockErrBadPassword);
   unsigned int key[2] = {0, 0};
   DESCharToKey(GetCString(password), key);
   unsigned char bytes[8];
   for (int i = 0; i < 8; ++i)
     bytes[i] = static_cast<unsigned char>(key[i / 4] >> (24 - 8 * (i % 4)));
-  RefVar keyClass(Tag("deskey"));
+  RefVar keyClass(NativeTag("deskey"));
   return ToObject(keyClass, bytes, 8);
 }
 
@@ -214,7 +214,7 @@ Ref FConnEntriesEqual(const RefVar&, const RefVar& entry) {
 Ref FConnWriteCommand(const RefVar& rcvr, const RefVar& command, const RefVar& data, const RefVar& sendData) {
   unsigned long word = 0;
   WriteCommandCommon(rcvr, command, data, -1, NOTNIL(sendData.Get()), &word);
-  if (word != DockCode("helo")) Touch(rcvr);
+  if (word != DockCode("helo")) TouchConnection(rcvr);
   return NILREF;
 }
 
@@ -225,7 +225,7 @@ Ref FConnWriteCommandHeader(const RefVar& rcvr, const RefVar& command, const Ref
   // The handheld's ROM passed the integer 0 as the send-data flag, which counts as true: the command went
   // out at once with the value 0 as its data.
   WriteCommandCommon(rcvr, command, zero, count, !RomBugFixed(), &word);
-  Touch(rcvr);
+  TouchConnection(rcvr);
   return NILREF;
 }
 
@@ -311,7 +311,7 @@ Ref FConnSetState(const RefVar& rcvr, const RefVar& state) {
 }
 
 Ref FConnDesktopType(const RefVar& rcvr) {
-  Ref given = Slot(rcvr, "thedesktoptype");
+  Ref given = NativeSlot(rcvr, "thedesktoptype");
   if (NOTNIL(given) && given != MAKEINT(2)) return given;
   TDocker* docker = GetTheDocker(rcvr, false);
   return MAKEINT(docker != nullptr ? static_cast<int64_t>(docker->GetPlatform()) : 2);
@@ -334,24 +334,24 @@ Ref FConnAbort(const RefVar& rcvr, const RefVar& error) {
 
 Ref FConnBuildStoreFrame(const RefVar&, const RefVar& store, const RefVar& withInfo) {
   RefVar frame(AllocateFrame());
-  SetSlot(frame, "name", StoreGetName(store));
-  SetSlot(frame, "signature", StoreGetSignature(store));
-  SetSlot(frame, "TotalSize", StoreTotalSize(store));
-  SetSlot(frame, "UsedSize", StoreUsedSize(store));
-  SetSlot(frame, "kind", StoreGetKind(store));
+  NativeSetSlot(frame, "name", StoreGetName(store));
+  NativeSetSlot(frame, "signature", StoreGetSignature(store));
+  NativeSetSlot(frame, "TotalSize", StoreTotalSize(store));
+  NativeSetSlot(frame, "UsedSize", StoreUsedSize(store));
+  NativeSetSlot(frame, "kind", StoreGetKind(store));
   if (NOTNIL(withInfo.Get())) {
     RefVar info(StoreGetAllInfo(store));
-    SetSlot(frame, "info", Clone(info));
+    NativeSetSlot(frame, "info", Clone(info));
   }
-  SetSlot(frame, "readOnly", StoreIsReadOnly(store));
+  NativeSetSlot(frame, "readOnly", StoreIsReadOnly(store));
   TStore* raw = StoreFromWrapper(store);
-  SetSlot(frame, "storepassword", StoreGetPasswordKey(raw));
+  NativeSetSlot(frame, "storepassword", StoreGetPasswordKey(raw));
   RefVar getDefault(MakeSymbol("GetDefaultStore"));
   RefVar defaultStore(VSCallGlobalFn(getDefault));
-  if (SameObject(defaultStore.Get(), store.Get())) SetSlot(frame, "defaultStore", TRUEREF);
+  if (DockSameObject(defaultStore.Get(), store.Get())) NativeSetSlot(frame, "defaultStore", TRUEREF);
   long version = 0;
-  if (long error = GetStoreVersion(raw, &version)) ThrowError(error);
-  SetSlot(frame, "storeversion", MAKEINT(version));
+  if (long error = GetStoreVersion(raw, &version)) ThrowDockError(error);
+  NativeSetSlot(frame, "storeversion", MAKEINT(version));
   return frame.Get();
 }
 

@@ -29,14 +29,12 @@ conn := {
   Retry: func() FConnRetryPassword("secret"),
   Connect: func() FConnConnect({}, "secret"),
   Same: func(e) FConnEntriesEqual(e)};
-errorOf := func(name) try begin Perform(conn, name, []); nil end
-  onexception |evt.ex.error| do CurrentException().error;
 foreach name in ['Stop, 'State, 'Changes, 'Store, 'Available, 'Read, 'ReadHeader, 'ReadData, 'Flush,
                  'ReadBytes, 'Write, 'WriteHeader, 'WriteBytes, 'Builtin, 'Keyboard, 'Install, 'Remove,
                  'Serve, 'Retry, 'Connect] do
-  Print([name, errorOf(name)]);
+  try Perform(conn, name, []) onexception |evt.ex.error| do Print([name, CurrentException().error]);
 try conn:Abort(0) onexception |evt.ex.error| do Print(['abort, CurrentException().error]);
-Print([conn:DesktopType(), conn:SetState(2.5), conn:Same({a: 1})]);
+Print([(conn:DesktopType()), conn:SetState(2.5), conn:Same({a: 1})]);
 
 conn:Instantiate();
 Print(IsInteger(conn.conncobject));
@@ -46,7 +44,7 @@ conn:SetState(9);
 conn:SetState(3.5);
 conn:SetState('restore);
 Print(conn:State().state);
-Print([conn:DesktopType(), conn:Changes(), conn:Store(), conn:Available(), conn:Stop()]);
+Print([(conn:DesktopType()), conn:Changes(), conn:Store(), conn:Available(), conn:Stop()]);
 conn.thedesktoptype := 1;
 Print(conn:DesktopType());
 conn.thedesktoptype := 2;
@@ -63,15 +61,15 @@ conn:Instantiate();
 Print(conn.conncobject <> kept);
 Print(conn:Abort(-28013));
 Print([conn.conncobject, conn.connected]);
-Print(['stopAfterAbort, errorOf('Stop)]);
+try conn:Stop() onexception |evt.ex.error| do Print(['stopAfterAbort, CurrentException().error]);
 
 // Without a session, a read answers -112088 and a write -28022; either ends the docker.
-conn:Instantiate();
-Print(['read, errorOf('Read), conn.conncobject]);
-conn:Instantiate();
-Print(['write, errorOf('Write), conn.conncobject]);
-conn:Instantiate();
-Print(['builtin, errorOf('Builtin), conn.conncobject]);
+foreach name in ['Read, 'Write, 'Builtin] do
+  begin
+    conn:Instantiate();
+    try Perform(conn, name, []) onexception |evt.ex.error| do Print([name, CurrentException().error]);
+    Print(conn.conncobject);
+  end;
 conn:Instantiate();
 // The extension words: an empty word or one installed twice is no error.
 conn:Install();

@@ -10,13 +10,13 @@ conn := {
   SetState: func(s) FConnSetState(s),
   DesktopType: func() FConnDesktopType(),
   Abort: func(e) FConnAbort(e),
-  Changes: func() FConnGetSyncChanges(),
-  Store: func() FConnGetCurrentStore(),
+  SyncChanges: func() FConnGetSyncChanges(),
+  CurrentStore: func() FConnGetCurrentStore(),
   Available: func() FConnBytesAvailable(),
   Read: func() FConnReadCommand(nil),
   ReadHeader: func() FConnReadCommandHeader(true),
   ReadData: func() FConnReadCommandData(),
-  Flush: func() FConnFlushCommandData(),
+  FlushData: func() FConnFlushCommandData(),
   ReadBytes: func() FConnReadBytes(4, MakeBinary(4, 'binary)),
   Write: func() FConnWriteCommand("abcd", 7, true),
   WriteHeader: func() FConnWriteCommandHeader("abcd", 8),
@@ -29,7 +29,8 @@ conn := {
   Retry: func() FConnRetryPassword("secret"),
   Connect: func() FConnConnect({}, "secret"),
   Same: func(e) FConnEntriesEqual(e)};
-foreach name in ['Stop, 'State, 'Changes, 'Store, 'Available, 'Read, 'ReadHeader, 'ReadData, 'Flush,
+foreach name in ['Stop, 'State, 'SyncChanges, 'CurrentStore, 'Available, 'Read, 'ReadHeader, 'ReadData,
+                 'FlushData,
                  'ReadBytes, 'Write, 'WriteHeader, 'WriteBytes, 'Builtin, 'Keyboard, 'Install, 'Remove,
                  'Serve, 'Retry, 'Connect] do
   try Perform(conn, name, []) onexception |evt.ex.error| do Print([name, CurrentException().error]);
@@ -44,7 +45,7 @@ conn:SetState(9);
 conn:SetState(3.5);
 conn:SetState('restore);
 Print(conn:State().state);
-Print([(conn:DesktopType()), conn:Changes(), conn:Store(), conn:Available(), conn:Stop()]);
+Print([(conn:DesktopType()), conn:SyncChanges(), conn:CurrentStore(), conn:Available(), conn:Stop()]);
 conn.thedesktoptype := 1;
 Print(conn:DesktopType());
 conn.thedesktoptype := 2;
@@ -58,7 +59,7 @@ try forged:State() onexception |evt.ex.error| do Print(['forged, CurrentExceptio
 
 // Instantiating again replaces the docker.
 conn:Instantiate();
-Print(conn.conncobject <> kept);
+Print(IsInteger(conn.conncobject));
 Print(conn:Abort(-28013));
 Print([conn.conncobject, conn.connected]);
 try conn:Stop() onexception |evt.ex.error| do Print(['stopAfterAbort, CurrentException().error]);

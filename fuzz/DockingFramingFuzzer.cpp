@@ -1,7 +1,9 @@
 // Fuzzes the docking message reader over bytes from a desktop: headers found after stray bytes or read
 // strictly, the data read, discarded or taken as keyboard text, the padding consumed. Any input ends in
 // the docker's own errors (a long error, or the pipe's short read at the input's end) and never reads
-// outside the input or allocates what a length announces.
+// outside the input or allocates what a length announces. With mode bit 4 the messages are read as a
+// script reads them: whole (4 bytes as an integer, longer data as a streamed object) or header first,
+// then a raw piece and the rest discarded.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -10,6 +12,8 @@
 #include "base/Pipe.h"
 #include "comms/docking/Docker.h"
 #include "fuzz/FuzzObjectHeap.h"
+#include "objects/Objects.h"
+#include "objects/Symbols.h"
 
 namespace {
 
@@ -61,6 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TExceptionHandler handler;
   handler.Run([&] {
     for (int messages = 0; messages < 64; ++messages) {
+      if ((mode & 4) != 0) {
+        // The script reads record their errors; a failed one ends the session.
+        docker.MarkSessionOpen();
+        RefVar frame;
+        const bool headerOnly = (mode & 8) != 0;
+        docker.ReadCommand(&frame, headerOnly, (mode & 16) != 0);
+        if (headerOnly && !docker.Finished()) {
+          RefVar binaryClass(Intern("binary"));
+          RefVar piece(AllocateBinary(binaryClass, 8));
+          long count = static_cast<long>(mode >> 5) + 1;
+          docker.ReadBytes(&count, piece);
+          docker.FlushCommandData();
+        }
+        if (docker.Finished()) break;
+        continue;
+      }
       if ((mode & 1) != 0) {
         unsigned long command = 0;
         unsigned long length = 0;

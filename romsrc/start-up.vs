@@ -49,7 +49,24 @@ gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, G
                    for i := Length(kept) - 1 to 0 by -1 do
                      if kept[i] = configuration then ArrayRemoveCount(kept, i, 1);
                nil
-             end};
+             end,
+           // Docking. Each does the least the docker needs of it: this system has no applications
+           // whose data need converting or expanding, so entries pass unchanged.
+           ExpandDirectoryEntry: func(entry) entry,
+           |Restore2.0SystemEntry|: func(entry) entry,
+           GetOwnerApp: func(soupName) nil,
+           GetConversionFrame: func(owner) nil,
+           ConvertFrame: func(owner, conversion, fromFormat, toFormat, entry, flag) entry,
+           RemAllButBuiltinFromDir: func() nil,
+           // The record of a soup that a session changed: {soupName, what, count}, appended to the
+           // session's changes, which scripts read after the session.
+           ConnAddChangedSoup: func(changes, soupName, what, count)
+             begin
+               AddArraySlot(changes, {soupName: soupName, what: what, count: count});
+               changes
+             end,
+           // Tells the applications of the soups a session changed: there are none to tell.
+           ConnSendChanges: func(restore, changes) nil};
 
 // The ROM's own steps of start-up, after the script globals take their templates and at the end, to
 // run the initialisation scripts: this system's start-up does all of it in host code, so neither has

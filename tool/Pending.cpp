@@ -4,6 +4,7 @@
 
 #include "cards-sound/cardservices/CardNatives.h"
 #include "cards-sound/sound/SoundNatives.h"
+#include "comms/docking/DockingNatives.h"
 #include "comms/scripting/CommScriptingNatives.h"
 #include "comms/scripting/OlderScriptEndpointClient.h"
 #include "comms/scripting/ScriptEndpointNatives.h"
@@ -70,6 +71,7 @@ void RegisterAllNatives() {
   RegisterCommTraceNatives();
   RegisterCorlaTalkNatives();
   RegisterScriptEndpointNatives();
+  RegisterDockerNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }

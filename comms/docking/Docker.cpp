@@ -132,7 +132,7 @@ void TDocker::TossDataStructures() {
     fPipe = nullptr;
     delete pipe;
   });
-  fRemoteCursors = nullptr;
+  fRemoteCursors = RefVar();
   quietly([&] {
     delete fChangedIds;
     fChangedIds = nullptr;
@@ -321,10 +321,6 @@ Ref TDocker::GetState() {
   set("selectivesyncok", fSelectiveSyncOk != 0 ? TRUEREF : NILREF);
   set("desktopapps", fDesktopApps.Get());
   return frame.Get();
-}
-
-void TDocker::ReleaseCurrentStore() {
-  fCurrentStore = RefVar();
 }
 
 // ----- Message bodies -----

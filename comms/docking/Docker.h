@@ -54,6 +54,8 @@ constexpr unsigned long kDockPasswordProtocol = 10;
 // Ticks of 1/60 second.
 constexpr unsigned long kDockLockTicks = 600;
 constexpr unsigned long kDockReplyTicks = 180;
+// The longest soup name the desktop may send, in bytes: its length is the desktop's and is allocated.
+constexpr unsigned long kDockLongestName = 1024;
 // Seconds allowed for setting the pipe up when the options name none.
 constexpr unsigned long kDockConnectSeconds = 30;
 
@@ -132,6 +134,91 @@ class TDocker : public TEzPipeProtocol {
   long RemoveProtocolExtension(const RefVar& wordRef, unsigned long word);
   void KeyboardProcessCommand();
 
+  // ----- Script commands (DockerScriptCommands.cpp) -----
+  // Each returns the docker's error, 0 at once when the session has finished.
+  long WriteCommand(const RefVar& command, const RefVar& data, long length, bool sendData,
+                    unsigned long* word);
+  long WriteBytes(const RefVar& binary);
+  long ReadCommand(RefVar* result, bool headerOnly, bool skipHelo);
+  long ReadData(RefVar* result);
+  long ReadCommandData(RefVar* result);
+  long FlushCommandData();
+  long ReadBytes(long* count, const RefVar& binary);
+  long ProcessBuiltinCommand(bool* done);
+  long DoKeyboardPassthrough();
+  // Whether the candidate equals the entry under the duplicate test, as a stored entry does: the
+  // stored one also carries `_uniqueID` and maybe `_modTime`.
+  bool EntriesEqual(const RefVar& candidate);
+  void SetEntryUnderTest(const RefVar& entry, const RefVar& exclusions);
+
+  // ----- Function calls, slips and other commands (DockerCommands.cpp) -----
+  void ProcessHandlerCommand(bool* done, bool* opDone, bool* known);
+  Ref ReadObject(const RefVar& store, bool last);
+  void CallFunction(bool global);
+  Ref CallConnectionApp(const char* message, const RefVar& argument);
+  void DoDisplaySlip();
+  void DoImportParametersSlip();
+  void DoGetPassword();
+  void TestMessage();
+  void TestRefMessage();
+  void WriteInheritanceFrame();
+  void WriteSyncOptions();
+  void ReadProtocolExtension();
+  void ReadRemoveProtocolExtension();
+  void ReadResultString();
+  void WritePatches();
+  // ----- Stores and soups (DockerStores.cpp) -----
+  void ProcessStoreCommand(bool* known);
+  Ref MakeStoreFrame(const RefVar& store);
+  void WriteStoreNames();
+  void WriteDefaultStore();
+  void WriteSoupNames();
+  void ReserveCurrentStore(const RefVar& store);
+  void SetStoreToDefault();
+  void SetCurrentStore(bool withSoupNames);
+  void SetStoreSignature();
+  Ref ReadSoupName();
+  void ReadCurrentSoup();
+  void SetupSoup();
+  void VerifySoup();
+  void SetCurrentSoup(bool withInfo);
+  void WriteSoupInfo(bool onlyIfChanged);
+  void WriteIndexDescription(bool onlyIfChanged);
+  void SetSoupInfoFrame();
+  void SetSoupSignature();
+
+  // ----- Remote queries and cursors (DockerCursors.cpp) -----
+  void ProcessCursorCommand(bool* known);
+  void RemoteQuery();
+  void ValidateQuery();
+  Ref RemoteGetCursor();
+  void RemoteCursorCommand(unsigned long word);
+  void RemoteCursorFree();
+  Ref GetEntryFromID(unsigned long id);
+  void WriteEntry(unsigned long word, const RefVar& entry);
+  void ReturnEntry(unsigned long word);
+  // The remote-cursor table: the first free number, else a new one at the end; a removed last number
+  // shortens the table.
+  long AddRemoteCursor(const RefVar& cursor);
+  void RemoveRemoteCursor(long number);
+  Ref RemoteCursors() const { return fRemoteCursors.Get(); }
+
+  // ----- Entry transfer (DockerEntries.cpp) -----
+  void ProcessEntryCommand(bool* known);
+  void AddChangedSoup(const char* what, long count);
+  void ReadSourceVersion();
+  Ref ConvertEntry(const RefVar& entry);
+  bool IsDuplicateEntry(const RefVar& entry);
+  void AddEntry(bool keepId);
+  void ReplaceEntryContents(const RefVar& entry);
+  void ChangeEntry();
+  void DeleteEntries();
+  void EmptyOrDelete(unsigned long word);
+  void CreateSoup();
+  void CreateSoupFromSoupDef();
+  void SetDuplicateTest(bool on) { fDuplicateTest = on ? 1 : 0; }
+  long SourceVersion() const { return static_cast<long>(fSourceVersion); }
+
   // ----- Read by scripts and tests -----
   long Error() const { return fError; }
   void SetError(long error) { fError = error; }
@@ -154,7 +241,15 @@ class TDocker : public TEzPipeProtocol {
   Ref ConnectionFrame() const { return fConnectionFrame.Get(); }
   void SetConnectionFrame(const RefVar& frame) { fConnectionFrame = frame; }
   void SetProtocolVersion(unsigned long version) { fProtocolVersion = version; }
+  // Opens the session as a verified password does (tests that start past the connection sequence).
+  void MarkSessionOpen() { fSessionOpen = 1; }
   Ref DesktopApplications() const { return fDesktopApps.Get(); }
+  Ref CurrentSoup() const { return fCurrentSoup.Get(); }
+  bool IsMetaSoup() const { return fIsMetaSoup != 0; }
+  bool IsSystemSoup() const { return fIsSystemSoup != 0; }
+  bool IsExtrasSoup() const { return fIsExtrasSoup != 0; }
+  void SetLastSyncTime(uint64_t minutes) { fLastSyncTime = minutes; }
+  // Tells the current store that the connection no longer holds it, and forgets it.
   void ReleaseCurrentStore();
 
  private:
@@ -166,6 +261,12 @@ class TDocker : public TEzPipeProtocol {
   void ProcessInlineCommand(bool* done, bool* opDone, bool* known);
   void ReplyUnknown(unsigned long word);
   void ServeLoop(bool* done, bool* opDone);
+  long AddExtension(const RefVar& wordRef, const RefVar& function, unsigned long word);
+  long DropExtension(const RefVar& wordRef, unsigned long word);
+  void DiscardPendingData();
+  bool FramesEqual(const RefVar& a, const RefVar& b, long slotDelta);
+  bool RefsEqual(const RefVar& x, const RefVar& y);
+  bool Excluded(Ref tag);
 
   TEzEndpointPipe* fEzPipe = nullptr;
   RefStruct fSyncOptions;
@@ -191,7 +292,7 @@ class TDocker : public TEzPipeProtocol {
   uint64_t fCurrentLength = 0;
   uint64_t fProtocolVersion = kDockProtocolVersion;
   int64_t fError = 0;
-  void* fRemoteCursors = nullptr;  // the remote cursors' array comes with the cursor commands
+  RefStruct fRemoteCursors;  // the remote cursors: an array of cursors and nils, made at the first query
   uint64_t fOwnManufacturer = 0;
   uint64_t fOwnMachineType = 0;
   int64_t fSourceVersion = 2;
@@ -221,6 +322,19 @@ class TDocker : public TEzPipeProtocol {
   unsigned char fInIdle = 0;
   unsigned char fDisconnected = 0;
 };
+
+// The docker whose duplicate test is running, null otherwise: `FConnEntriesEqual` compares with it.
+extern TDocker* gTheDocker;
+
+// The ROM's names of a store's soup directory and extras soup; nil without ROM objects.
+Ref DockMetaSoupName();
+Ref DockSystemSoupName();
+Ref DockExtrasSoupName();
+// The duplicate test's ROM objects: the frame of excluded slots by soup, the valid-test function, and
+// the function that reloads the globals after the system soup changed; nil without ROM objects.
+Ref DockValidTestExclusions();
+Ref DockDuplicateValidTest();
+Ref DockLoadGlobals();
 
 // The command word of an extension from a string: its first four characters in encoding 1, zero-filled,
 // big-endian; 0 for an empty string or anything that is not a string.

@@ -17,6 +17,7 @@
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 #include "soups/StoreMethods.h"
+#include "soups/StoreSoups.h"
 
 namespace {
 
@@ -160,7 +161,13 @@ void TDocker::ProcessInlineCommand(bool* done, bool* opDone, bool* known) {
       if (fSessionType == kDockSessionRestore) {
         // The restored package goes with the current store's extras soup.
         fCurrentSoup = RefVar();
-        fIsExtrasSoup = NOTNIL(fCurrentStore.Get()) ? 1 : 0;
+        fIsExtrasSoup = 0;
+        RefVar store(fCurrentStore);
+        RefVar name(DockExtrasSoupName());
+        if (NOTNIL(store.Get()) && IsString(name)) {
+          fCurrentSoup = RefVar(StoreGetSoup(store, name));
+          fIsExtrasSoup = NOTNIL(fCurrentSoup.Get()) ? 1 : 0;
+        }
       }
       ReadPackage();
       WriteResult(static_cast<long>(fError));
@@ -205,7 +212,7 @@ void TDocker::ProcessInlineCommand(bool* done, bool* opDone, bool* known) {
       SetWhichIcons();
       break;
     default:
-      *known = false;
+      ProcessHandlerCommand(done, opDone, known);
       break;
   }
 }
@@ -230,45 +237,30 @@ bool TDocker::CheckProtocolExtension(unsigned long word, bool* opDone) {
   return true;
 }
 
-long TDocker::InstallProtocolExtension(const RefVar& wordRef, const RefVar& function, unsigned long word) {
-  if (fFinished != 0) return 0;
-  fError = 0;
-  TExceptionHandler handler;
-  Exception* caught = handler.Run([&] {
-    const unsigned long command = word != 0 ? word : ExtensionCommandWord(wordRef);
-    if (command == 0) ThrowLong(kDockErrBadExtension);
-    if (fExtensionWords == nullptr) {
-      fExtensionWords = new TDockerDynArray;
-      fExtensionFunctions = MakeArray(0);
-    }
-    if (fExtensionWords->Find(command) >= 0) {
-      fError = kDockErrBadExtension;
-      return;
-    }
-    long index = 0;
-    if (long result = fExtensionWords->AddAndReplaceZero(command, &index)) {
-      fError = result;
-      return;
-    }
-    RefVar functions(fExtensionFunctions);
-    if (index < Length(functions)) {
-      Slots(functions.Get())[index] = function.Get();
-    } else {
-      while (Length(functions) < index)
-        AddArraySlot(functions, RefVar());
-      AddArraySlot(functions, function);
-    }
-  });
-  if (caught != nullptr) ProcessException(caught);
-  CleanUpIfStopping(false);
-  if (fError == kDockErrBadExtension) return kDockErrBadExtension;
-  CleanUpIfError(false);
-  return static_cast<long>(fError);
+// Adds the word and its function, reusing a freed place; -28020 for word 0 or a word installed already.
+// Throws only for memory.
+long TDocker::AddExtension(const RefVar& wordRef, const RefVar& function, unsigned long word) {
+  const unsigned long command = word != 0 ? word : ExtensionCommandWord(wordRef);
+  if (command == 0) return kDockErrBadExtension;
+  if (fExtensionWords == nullptr) {
+    fExtensionWords = new TDockerDynArray;
+    fExtensionFunctions = MakeArray(0);
+  }
+  if (fExtensionWords->Find(command) >= 0) return kDockErrBadExtension;
+  long index = 0;
+  if (long result = fExtensionWords->AddAndReplaceZero(command, &index)) return result;
+  RefVar functions(fExtensionFunctions);
+  if (index < Length(functions)) {
+    Slots(functions.Get())[index] = function.Get();
+  } else {
+    while (Length(functions) < index)
+      AddArraySlot(functions, RefVar());
+    AddArraySlot(functions, function);
+  }
+  return 0;
 }
 
-long TDocker::RemoveProtocolExtension(const RefVar& wordRef, unsigned long word) {
-  if (fFinished != 0) return 0;
-  fError = 0;
+long TDocker::DropExtension(const RefVar& wordRef, unsigned long word) {
   const unsigned long command = word != 0 ? word : ExtensionCommandWord(wordRef);
   if (fExtensionWords != nullptr && command != 0) {
     long index = fExtensionWords->Find(command);
@@ -278,6 +270,24 @@ long TDocker::RemoveProtocolExtension(const RefVar& wordRef, unsigned long word)
       if (IsArray(functions) && index < Length(functions)) Slots(functions.Get())[index] = NILREF;
     }
   }
+  return 0;
+}
+
+long TDocker::InstallProtocolExtension(const RefVar& wordRef, const RefVar& function, unsigned long word) {
+  if (fFinished != 0) return 0;
+  fError = 0;
+  TExceptionHandler handler;
+  Exception* caught = handler.Run([&] { fError = AddExtension(wordRef, function, word); });
+  if (caught != nullptr) ProcessException(caught);
+  CleanUpIfStopping(false);
+  if (fError == kDockErrBadExtension) return kDockErrBadExtension;
+  CleanUpIfError(false);
+  return static_cast<long>(fError);
+}
+
+long TDocker::RemoveProtocolExtension(const RefVar& wordRef, unsigned long word) {
+  if (fFinished != 0) return 0;
+  fError = DropExtension(wordRef, word);
   CleanUpIfStopping(false);
   CleanUpIfError(false);
   return static_cast<long>(fError);

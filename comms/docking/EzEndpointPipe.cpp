@@ -374,26 +374,29 @@ TEndpoint* TEzEndpointPipe::GetIrDAEndpoint() {
   return MakeConnectedEndpoint(&options, nullptr);
 }
 
+void EzModemNumber(Handle strings, char number[kEzPipeMaxPhoneNumber + 1]) {
+  std::memset(number, 0, kEzPipeMaxPhoneNumber + 1);
+  if (strings == nullptr || *strings == nullptr) return;
+  HLock(strings);
+  const auto* text = reinterpret_cast<const UniChar*>(*strings);
+  long units = GetHandleSize(strings) / static_cast<long>(sizeof(UniChar));
+  long count = 0;
+  while (count < units && count < static_cast<long>(kEzPipeMaxPhoneNumber) && text[count] != 0)
+    ++count;
+  UniChar bounded[kEzPipeMaxPhoneNumber + 1] = {};
+  std::memcpy(bounded, text, static_cast<size_t>(count) * sizeof(UniChar));
+  ConvertFromUnicode(bounded, number, 1, static_cast<long>(kEzPipeMaxPhoneNumber));
+  HUnlock(strings);
+}
+
 TEndpoint* TEzEndpointPipe::GetMNPModemEndpoint() {
   TOptionArray options;
   FillOptions(&options, [](TOptionArray* array) { return EzMNPModemOptions(array, nullptr); });
   if (long result = RunModemNavigator(&options)) Fail(result);
   TEndpoint* endpoint = MakeEndpoint(&options);
   options.RemoveAllOptions();
-  // The number: UTF-16 in the option strings, handed on as at most 255 characters of encoding 1.
   char number[kEzPipeMaxPhoneNumber + 1] = {};
-  if (fOptionStrings != nullptr && *fOptionStrings != nullptr) {
-    HLock(fOptionStrings);
-    const auto* text = reinterpret_cast<const UniChar*>(*fOptionStrings);
-    long units = GetHandleSize(fOptionStrings) / static_cast<long>(sizeof(UniChar));
-    long count = 0;
-    while (count < units && count < static_cast<long>(kEzPipeMaxPhoneNumber) && text[count] != 0)
-      ++count;
-    UniChar bounded[kEzPipeMaxPhoneNumber + 1] = {};
-    std::memcpy(bounded, text, static_cast<size_t>(count) * sizeof(UniChar));
-    ConvertFromUnicode(bounded, number, 1, static_cast<long>(kEzPipeMaxPhoneNumber));
-    HUnlock(fOptionStrings);
-  }
+  EzModemNumber(fOptionStrings, number);
   const auto length = static_cast<unsigned long>(std::strlen(number));
   TCMAPhoneNumber phone(0);
   phone.fCount = length;

@@ -102,3 +102,7 @@ long EzMNPConnectOptions(TOptionArray* options, char** strings);
 long EzMNPModemOptions(TOptionArray* options, char** strings);
 long EzSharpIROptions(TOptionArray* options, char** strings);
 long EzIrDAOptions(TOptionArray* options, char** strings);
+
+// The modem number of the option strings (UTF-16, ending at a 0 character or at the block's end) as at
+// most 255 characters of encoding 1 followed by a 0 byte; an empty number without strings.
+void EzModemNumber(Handle strings, char number[kEzPipeMaxPhoneNumber + 1]);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Memory.h"
 #include "comms/docking/DockErrors.h"
 #include "comms/docking/EzEndpointPipe.h"
 #include "comms/hosttools/HostTCPTool.h"
@@ -119,6 +120,40 @@ TEST(EzEndpointPipe, AnInfraredSetUpWithoutItsServiceFails) {
       delete pipe;
     }
   });
+}
+
+// The modem number handed to the modem tool: cut to 255 characters, ended at the 0 character or at the
+// strings' block, empty without strings.
+TEST(EzEndpointPipe, TheModemNumberIsCutTo255CharactersAndEndsAtItsBlock) {
+  struct Case {
+    std::u16string text;
+    bool terminated;
+    std::string expected;
+  } cases[] = {
+      {u"5551234", true, "5551234"},
+      {u"5551234", false, "5551234"},
+      {u"12" + std::u16string(1, u'\0') + u"34", false, "12"},
+      {std::u16string(300, u'7'), true, std::string(255, '7')},
+      {std::u16string(255, u'8'), false, std::string(255, '8')},
+      {u"", true, ""},
+  };
+  for (const Case& c : cases) {
+    const size_t units = c.text.size() + (c.terminated ? 1 : 0);
+    Handle strings = NewHandle(static_cast<Size>(units * sizeof(UniChar)));
+    ASSERT_NE(strings, nullptr);
+    auto* text = reinterpret_cast<UniChar*>(*strings);
+    for (size_t i = 0; i < c.text.size(); ++i)
+      text[i] = c.text[i];
+    if (c.terminated) text[c.text.size()] = 0;
+    char number[kEzPipeMaxPhoneNumber + 1];
+    EzModemNumber(strings, number);
+    EXPECT_EQ(std::string(number), c.expected) << c.expected.size();
+    DisposHandle(strings);
+  }
+  char none[kEzPipeMaxPhoneNumber + 1];
+  none[0] = 'x';
+  EzModemNumber(nullptr, none);
+  EXPECT_EQ(std::string(none), "");
 }
 
 }  // namespace ez_endpoint_pipe_test

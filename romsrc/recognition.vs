@@ -43,3 +43,10 @@ recognizeruserchoices := {recognizers: {text: {choices: nil}}};
 
 // The print recognizer's choices.
 tessalychoices := [];
+
+// A stroke bundle: strokes (binaries of class 'stroke), their bounds, and the ticks at which the first
+// began and the last ended.
+strokebundle := {class: 'strokeBundle, strokes: nil, bounds: nil, startTime: nil, endTime: nil};
+
+// A point of a gesture: its coordinates and the angle of the line through it.
+canonicalgesturepoint := {x: 0, y: 0, line: 0};

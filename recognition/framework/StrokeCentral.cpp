@@ -197,6 +197,7 @@ void StrokeCentral::IdleStrokes() {
   const TStrokeCentralHooks& hooks = gStrokeCentralHooks;
   for (;;) {
     StrokeTime();
+    ReleaseAbandonedClick();
     bool busy = hooks.checkBusy != nullptr && hooks.checkBusy();
     if (!busy && CurrentStroke() == nullptr) {
       if (fBlockCount > 0) return;
@@ -239,6 +240,20 @@ void StrokeCentral::IdleStrokes() {
     if (hooks.newClassification == nullptr && click != nullptr) click->Dispose();
     if (hooks.triggerRecognition != nullptr) hooks.triggerRecognition();
   }
+}
+
+// A handler that took the current stroke's click (its ink turned off) stops stroke central from
+// following the stroke, so the stroke is never finished here. Once the pen is up the click is no
+// longer in progress: left marked, it would stay on the controller's piece list for good, holding its
+// view's recognition area, and every later tap on another view would be refused as if that view were
+// still being written in.
+void StrokeCentral::ReleaseAbandonedClick() {
+  if (fCurrentValid || fCurrentClick == nullptr) return;
+  if (fCurrentStroke != nullptr && !fCurrentStroke->Done()) return;
+  fCurrentClick->UnsetFlags(kUnitClickInProgress);
+  fCurrentClick = nullptr;
+  // The controller's next cleanup drops it.
+  if (gStrokeCentralHooks.triggerRecognition != nullptr) gStrokeCentralHooks.triggerRecognition();
 }
 
 void StrokeCentral::StartNewStroke(TStroke* stroke) {

@@ -113,6 +113,8 @@ class StrokeCentral : public StrokeCentralFields {
   void DoneCurrentStroke();
   TStroke* CurrentStroke() const { return fCurrentValid ? fCurrentStroke : nullptr; }
   void InvalidateCurrentStroke() { fCurrentValid = false; }
+  // Ends the in-progress mark of the click of a stroke no longer followed once its pen is up.
+  void ReleaseAbandonedClick();
   void BlockStrokes() { ++fBlockCount; }
   void UnblockStrokes();
   bool FlushStrokes();

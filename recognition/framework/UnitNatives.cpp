@@ -12,6 +12,7 @@
 #include "recognition/framework/Controller.h"
 #include "recognition/framework/RecConfig.h"
 #include "recognition/framework/RecognitionManager.h"
+#include "recognition/framework/StrokeBundles.h"
 #include "recognition/framework/StrokeCentral.h"
 #include "recognition/framework/TabletBuffer.h"
 #include "recognition/framework/WordList.h"
@@ -327,4 +328,5 @@ void RegisterUnitNatives() {
   RegisterNativeFunction("FOtherViewInUse", FOtherViewInUse, 1);
   RegisterNativeFunction("FReadCursiveOptions__FRC6RefVar", FReadCursiveOptions, 0);
   RegisterNativeFunction("FUseWRec", FUseWRec, 1);
+  RegisterStrokeBundleNatives();
 }

@@ -423,7 +423,7 @@ void TMNP::SetTimer(unsigned long seconds, unsigned long kind) {
   fTimerBody[0] = kind;
   TTime when = GetGlobalTime() + TTime::FromValue(static_cast<int64_t>(seconds) * kMNPClockPerSecond);
   long result = fToolPort.SendGoo(fTimerMessage.GetMsgId(), fTimerMessage.GetReplyMemId(), fTimerBody,
-                                  sizeof fTimerBody, 0, 0, 0, 0, &when);
+                                  sizeof fTimerBody, 0, kSendAsync, 0, 0, &when);
   if (result == 0) {
     if (kind == kMNPTimerTick) fConnectState |= kMNPTimerArmed;
     return;
@@ -1199,12 +1199,12 @@ void TMNP::RcvProcessFrame(unsigned long length) {
   ++ccb->fStats.fCounters[kMNPStatFramesReceived];
   ccb->fInactivityCount = ccb->fInactivityPreset;
   if (Connecting()) fConnectState |= kMNPLDOwed;
-  uint8_t type = 0;
-  if (!ReadMNPFrameType(ccb->fReceiveArea, length, type)) {
+  // Each kind's reader checks the LI against the frame: a link request that fails it fails negotiation.
+  if (length < 2) {
     ProtocolError();
     return;
   }
-  switch (type) {
+  switch (ccb->fReceiveArea[1]) {
     case kMNPFrameLR:
       RcvLR(length);
       break;
@@ -1303,7 +1303,8 @@ void TMNP::RcvLA(unsigned long length) {
     return;
   }
   ccb->fLastNr = nr;
-  ccb->fLastNk = credit;
+  // A credit above the window would let more LTs out than the descriptors hold.
+  ccb->fLastNk = std::min(credit, ccb->fWindow);
   ccb->fFlags |= kCCBLAReceived;
 }
 

@@ -1,6 +1,7 @@
 // Fuzzes the decoders of the MNP link's compressors and of fax line coding with bytes from the line:
 // any bytes give only the decoders' own results and never read or write outside their state, the ring
-// or the row.
+// or the row. Selectors from 0xF0 read the rest as one MNP link frame of each kind, whose fields are
+// never read past the frame.
 //
 // Input: byte 0 picks the decoder and its sizes; the rest is the line.
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include "base/Memory.h"
 #include "comms/fax/T4LineCoding.h"
 #include "comms/mnp/MNPClass5.h"
+#include "comms/mnp/MNPFrames.h"
 #include "comms/mnp/V42bis.h"
 
 namespace {
@@ -58,6 +60,25 @@ void FuzzT4(uint8_t selector, const uint8_t* data, size_t size) {
   }
 }
 
+void FuzzFrames(uint8_t selector, const uint8_t* data, size_t size) {
+  // An exact copy, so that a read past the frame lands outside the allocation.
+  std::vector<uint8_t> frame(data, data + size);
+  TMNPLinkParms ours;
+  ours.shortForm = (selector & 1) != 0;
+  ours.speed = (selector & 2) != 0 ? 9600 : 0;
+  const bool fixed = (selector & 4) != 0;
+  const TMNPNegotiation n = NegotiateMNPLinkRequest(frame.data(), frame.size(), ours, (selector & 8) != 0);
+  if (n.ok && (n.window == 0 || n.frameDataSize == 0 || n.frameDataSize > kMNPMostFrameData))
+    __builtin_trap();
+  uint8_t a = 0, b = 0, type = 0;
+  size_t offset = 0;
+  ReadMNPLinkDisconnect(frame.data(), frame.size(), a, b);
+  if (ReadMNPTransfer(frame.data(), frame.size(), fixed, a, offset) && offset > frame.size())
+    __builtin_trap();
+  ReadMNPAcknowledge(frame.data(), frame.size(), fixed, a, b);
+  ReadMNPFrameType(frame.data(), frame.size(), type);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -68,6 +89,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   uint8_t selector = data[0];
+  if (selector >= 0xF0) {
+    FuzzFrames(selector, data + 1, size - 1);
+    return 0;
+  }
   switch (selector % 3) {
     case 0:
       FuzzV42bis(static_cast<uint8_t>(selector / 3), data + 1, size - 1);

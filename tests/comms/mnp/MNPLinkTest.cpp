@@ -1,0 +1,518 @@
+// The MNP tool against a model of its peer. The tool drives one side of a pseudo-terminal pair in a
+// booted world; the test, on the other side, frames and unframes the link's frames itself and answers
+// as a peer built from the frame tables would: link requests, transfers with their sequence numbers,
+// acknowledgements with credit, and disconnects. The model loses, damages and reorders frames at
+// random (from a fixed seed) while data flow both ways.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/CRC16.h"
+#include "comms/mnp/MNPTool.h"
+#include "kernel/UserTime.h"
+#include "tests/comms/serial/SerialToolClient.h"
+#include "tests/support/PtySerialChip.h"
+
+namespace mnp_link_test {
+namespace {
+
+using namespace serial_tool_client;
+using pty_serial_chip::NewPtyChip;
+using pty_serial_chip::TPtySerialChip;
+
+void Pause() {
+  Sleep(loopback_tool::kLoopTick / 8);
+}
+
+Bytes Framed(const Bytes& data) {
+  Bytes out = {0x16, 0x10, 0x02};
+  TCRC16 crc;
+  crc.Reset();
+  for (uint8_t byte : data) {
+    out.push_back(byte);
+    if (byte == 0x10) out.push_back(0x10);
+    crc.ComputeCRC(byte);
+  }
+  out.push_back(0x10);
+  out.push_back(0x03);
+  crc.ComputeCRC(0x03);
+  out.push_back(static_cast<uint8_t>(crc.value & 0xFF));
+  out.push_back(static_cast<uint8_t>((crc.value >> 8) & 0xFF));
+  return out;
+}
+
+// The peer's side of the line: frames out, frames in (those with a good check only).
+class Line {
+ public:
+  // The line does not block: a full pseudo-terminal would stop the whole world, whose tool drains it.
+  explicit Line(int fd) : fFd(fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+  void Write(const Bytes& bytes) {
+    fOut.insert(fOut.end(), bytes.begin(), bytes.end());
+    Flush();
+  }
+  void Flush() {
+    while (!fOut.empty()) {
+      ssize_t n = write(fFd, fOut.data(), fOut.size());
+      if (n <= 0) break;
+      fOut.erase(fOut.begin(), fOut.begin() + n);
+    }
+  }
+  void Send(const Bytes& frame) { Write(Framed(frame)); }
+
+  // Reads what has arrived and unframes it.
+  void Pump() {
+    Flush();
+    pollfd ready{fFd, POLLIN, 0};
+    while (poll(&ready, 1, 0) > 0) {
+      uint8_t buffer[1024];
+      ssize_t n = read(fFd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n; ++i)
+        Take(buffer[i]);
+    }
+  }
+  bool Next(Bytes& frame) {
+    if (fFrames.empty()) return false;
+    frame = fFrames.front();
+    fFrames.pop_front();
+    return true;
+  }
+  // Waits for the next good frame (the world runs meanwhile).
+  bool WaitFrame(Bytes& frame, int turns = 400) {
+    for (int turn = 0; turn < turns; ++turn) {
+      Pump();
+      if (Next(frame)) return true;
+      Pause();
+    }
+    return false;
+  }
+
+ private:
+  void Take(uint8_t byte) {
+    switch (fState) {
+      case 0:
+        fState = byte == 0x16 ? 1 : 0;
+        break;
+      case 1:
+        fState = byte == 0x10 ? 2 : (byte == 0x16 ? 1 : 0);
+        break;
+      case 2:
+        fState = byte == 0x02 ? 3 : 0;
+        fData.clear();
+        break;
+      case 3:
+        if (byte == 0x10) {
+          fState = 4;
+        } else {
+          fData.push_back(byte);
+        }
+        break;
+      case 4:
+        if (byte == 0x10) {
+          fData.push_back(0x10);
+          fState = 3;
+        } else if (byte == 0x03) {
+          fState = 5;
+        } else {
+          fState = 0;
+        }
+        break;
+      case 5:
+        fLow = byte;
+        fState = 6;
+        break;
+      default: {
+        TCRC16 crc;
+        crc.Reset();
+        for (uint8_t b : fData)
+          crc.ComputeCRC(b);
+        crc.ComputeCRC(0x03);
+        if ((crc.value & 0xFFFF) == static_cast<unsigned long>(fLow | (byte << 8))) fFrames.push_back(fData);
+        fState = 0;
+        break;
+      }
+    }
+  }
+
+  int fFd;
+  int fState = 0;
+  uint8_t fLow = 0;
+  Bytes fData;
+  Bytes fOut;
+  std::deque<Bytes> fFrames;
+};
+
+const Bytes kDefaultLR = {0x20, 0x01, 0x02, 0x01, 0x06, 0x01, 0x00, 0x00, 0x00, 0x00, 0xFF,
+                          0x02, 0x01, 0x02, 0x03, 0x01, 0x08, 0x04, 0x02, 0x40, 0x00, 0x08,
+                          0x01, 0x03, 0x09, 0x01, 0x01, 0x0E, 0x04, 0x03, 0x04, 0x00, 0xFA};
+
+// The model's LR: class 2, window 4, N401 64, fixed fields with the 256-byte offer, no compression.
+Bytes ModelLR(const Bytes& extra = {}) {
+  Bytes frame = {0x00, 0x01, 0x02, 0x01, 0x06, 0x01, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x02,
+                 0x01, 0x02, 0x03, 0x01, 0x04, 0x04, 0x02, 0x40, 0x00, 0x08, 0x01, 0x03};
+  frame.insert(frame.end(), extra.begin(), extra.end());
+  frame[0] = static_cast<uint8_t>(frame.size() - 1);
+  return frame;
+}
+
+// The model's link state and its lossy habits.
+struct Model {
+  explicit Model(Line& line, unsigned seed) : line(line), random(seed) {}
+
+  Line& line;
+  std::mt19937 random;
+  int dropPercent = 0;     // outgoing frames lost
+  int damagePercent = 0;   // outgoing frames damaged on the line
+  int reorderPercent = 0;  // outgoing frames held back behind the next one
+  int inLossPercent = 0;   // incoming frames lost
+  std::vector<Bytes> held;
+
+  // Receiving.
+  uint8_t vr = 0;
+  bool duplicate = false;
+  int nackQuiet = 0;
+  Bytes received;
+  // Sending.
+  Bytes toSend;
+  size_t acked = 0;  // bytes of toSend acknowledged
+  uint8_t a = 1;     // oldest unacknowledged N(S)
+  uint8_t next = 1;  // next N(S) to send
+  std::deque<std::pair<uint8_t, Bytes>> outstanding;
+  size_t offset = 0;  // bytes of toSend put into LTs
+  uint8_t credit = 0;
+  int idle = 0;
+  std::vector<Bytes> others;  // frames that were neither LT nor LA
+
+  bool Chance(int percent) { return percent > 0 && static_cast<int>(random() % 100) < percent; }
+
+  void Send(const Bytes& frame) {
+    if (Chance(dropPercent)) return;
+    Bytes line_bytes = Framed(frame);
+    if (Chance(damagePercent)) line_bytes[3 + random() % (line_bytes.size() - 5)] ^= 0x5A;
+    if (Chance(reorderPercent) && held.empty()) {
+      held.push_back(line_bytes);
+      return;
+    }
+    line.Write(line_bytes);
+    for (const Bytes& late : held)
+      line.Write(late);
+    held.clear();
+  }
+
+  void SendLA() { Send({0x03, 0x05, vr, 4}); }
+
+  void SendLTs() {
+    while (outstanding.size() < std::min<size_t>(credit, 4) && offset < toSend.size()) {
+      const size_t size = std::min<size_t>(1 + random() % 256, toSend.size() - offset);
+      Bytes data(toSend.begin() + static_cast<long>(offset),
+                 toSend.begin() + static_cast<long>(offset + size));
+      offset += size;
+      outstanding.emplace_back(next, data);
+      Bytes frame = {0x02, 0x04, next};
+      frame.insert(frame.end(), data.begin(), data.end());
+      Send(frame);
+      ++next;
+    }
+  }
+
+  void ResendAll() {
+    for (const auto& [ns, data] : outstanding) {
+      Bytes frame = {0x02, 0x04, ns};
+      frame.insert(frame.end(), data.begin(), data.end());
+      Send(frame);
+    }
+  }
+
+  // Handles the frames that have arrived; then sends what the window allows.
+  void Run() {
+    line.Pump();
+    Bytes frame;
+    bool progress = false;
+    while (line.Next(frame)) {
+      if (Chance(inLossPercent)) continue;
+      if (frame.size() >= 3 && frame[1] == kMNPFrameLT) {
+        // The receiving rules of the link: accept the next LT, drop one copy of the last silently, and
+        // answer anything else with an LA no more often than the back-off allows.
+        if (frame[2] == static_cast<uint8_t>(vr + 1)) {
+          ++vr;
+          duplicate = false;
+          received.insert(received.end(), frame.begin() + 3, frame.end());
+          SendLA();
+        } else if (frame[2] == vr && !duplicate) {
+          duplicate = true;
+        } else if (nackQuiet == 0) {
+          duplicate = false;
+          nackQuiet = 40;
+          SendLA();
+        }
+      } else if (frame.size() >= 4 && frame[1] == kMNPFrameLA) {
+        const uint8_t nr = frame[2];
+        credit = frame[3];
+        const uint8_t n = static_cast<uint8_t>(nr + 1 - a);
+        if (n != 0 && n <= outstanding.size()) {
+          for (uint8_t i = 0; i < n; ++i) {
+            acked += outstanding.front().second.size();
+            outstanding.pop_front();
+          }
+          a = static_cast<uint8_t>(nr + 1);
+          progress = true;
+        } else if (n == 0 && !outstanding.empty()) {
+          ResendAll();
+        }
+      } else {
+        others.push_back(frame);
+      }
+    }
+    if (nackQuiet > 0) --nackQuiet;
+    if (progress || outstanding.empty()) {
+      idle = 0;
+    } else if (++idle > 160) {
+      idle = 0;
+      ResendAll();
+    }
+    SendLTs();
+  }
+};
+
+Bytes Pattern(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes data(size);
+  for (uint8_t& byte : data)
+    byte = static_cast<uint8_t>(random() % 5 == 0 ? 0x10 : random());
+  return data;
+}
+
+// Runs `body` in a booted world with an opened and bound MNP tool on a pseudo-terminal.
+void RunMNP(void (*body)(ToolClient& client, Line& line)) {
+  static void (*gBody)(ToolClient&, Line&);
+  gBody = body;
+  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
+    KernelCheck(InitSerialChipRegistry() == 0, "registry");
+    TPtySerialChip* chip = NewPtyChip();
+    if (!chip->OpenPair(0x23, false)) {
+      KernelTrace("no pseudo-terminal");
+      chip->TProtocol::Delete();
+      return;
+    }
+    KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocExternalSerial) == 0, "registered");
+    ToolClient client(StartTool<TMNP>("mnps"));
+    client.Send("open", TCommToolOpenRequest(), kCommToolControlRequestType);
+    client.Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+    client.Drain();
+    TCMOSerialBitRate rate;
+    rate.fBitsPerSecond = 230400;
+    KernelCheck(Manage(client, &rate, "sbps") == 0, "line speed");
+    TCMOMNPDataRate lineRate;
+    lineRate.fDataRate = 38400;
+    KernelCheck(Manage(client, &lineRate, "eter") == 0, "line rate");
+    Line line(chip->PeerFd());
+    gBody(client, line);
+    client.Control("close", kCommToolClose);
+    client.Drain();
+    GetSerialChipRegistry()->UnRegister(chip);
+    chip->TProtocol::Delete();
+  })));
+}
+
+// Connects the tool as originator against the model's LR; answers whether it came up.
+bool ConnectToModel(ToolClient& client, Line& line, const std::string& name) {
+  client.Send(name, TCommToolConnectRequest(kCommToolConnect), kCommToolControlRequestType);
+  Bytes lr;
+  if (!line.WaitFrame(lr)) return false;
+  EXPECT_EQ(lr, kDefaultLR);
+  line.Send(ModelLR());
+  Bytes la;
+  EXPECT_TRUE(line.WaitFrame(la));
+  EXPECT_EQ(la, (Bytes{0x03, 0x05, 0x00, 0x04})) << "the first LA: N(R) 0, credit of the window";
+  client.Drain();
+  return Lines(client).back() == name + ": 0/40/0";
+}
+
+// Waits for the tool's LD, letting any LA or LT go by.
+Bytes WaitLD(Line& line) {
+  Bytes frame;
+  while (line.WaitFrame(frame))
+    if (frame.size() >= 2 && frame[1] == kMNPFrameLD) return frame;
+  return {};
+}
+
+TEST(MNPLink, ModelCarriesDataBothWaysThroughLossDamageAndReordering) {
+  RunMNP([](ToolClient& client, Line& line) {
+    ASSERT_TRUE(ConnectToModel(client, line, "connect"));
+    TCMOMNPDebugConnect link;
+    EXPECT_EQ(Manage(client, &link, "mdct", kOptionOpGetCurrent), 0);
+    EXPECT_EQ(link.fBytes[3], 4) << "the negotiated window";
+    EXPECT_EQ(link.fMaxData, 64u);
+    Model model(line, 115);
+    model.dropPercent = 4;
+    model.damagePercent = 3;
+    model.reorderPercent = 3;
+    model.inLossPercent = 4;
+    model.toSend = Pattern(4000, 1);
+    model.credit = 4;
+    const Bytes ours = Pattern(4000, 2);
+    Transfers transfers;
+    for (size_t at = 0; at < ours.size(); at += 1000)
+      transfers.Put(client, "put",
+                    Bytes(ours.begin() + static_cast<long>(at), ours.begin() + static_cast<long>(at + 1000)));
+    std::vector<Buffer*> gets;
+    for (int i = 0; i < 4; ++i)
+      gets.push_back(&transfers.Get(client, "get", 1000));
+    for (int turn = 0; turn < 4000; ++turn) {
+      model.Run();
+      client.Collect();
+      if (model.received.size() >= ours.size() && model.acked == model.toSend.size() &&
+          client.fRecord.size() >= 6 + 4 + 4)
+        break;
+      Pause();
+    }
+    EXPECT_EQ(model.received.size(), ours.size());
+    EXPECT_EQ(model.acked, model.toSend.size());
+    EXPECT_EQ(model.received, ours);
+    Bytes got;
+    for (Buffer* get : gets)
+      got.insert(got.end(), get->storage.begin(), get->storage.end());
+    EXPECT_EQ(got, model.toSend);
+    for (const std::string& text : Lines(client)) {
+      if (text.rfind("put", 0) == 0 || text.rfind("get", 0) == 0) {
+        EXPECT_TRUE(text == "put: 0/40/1000" || text == "get: 0/48/1000") << text;
+      }
+    }
+    TCMOMNPStatistics stats;
+    EXPECT_EQ(Manage(client, &stats, "mnps", kOptionOpGetCurrent), 0);
+    EXPECT_GT(stats.fCounters[kMNPStatLTsResent], 0u) << "losses made the tool resend";
+    EXPECT_GT(stats.fCounters[kMNPStatDamagedFrames], 0u);
+    EXPECT_EQ(stats.fCounters[kMNPStatLTBytesSent], ours.size());
+    EXPECT_EQ(stats.fCounters[kMNPStatDelivered], model.toSend.size());
+
+    // A disconnect sends an LD with the user reason.
+    client.Control("disconnect", kCommToolDisconnect);
+    const Bytes ld = WaitLD(line);
+    EXPECT_EQ(ld, (Bytes{0x07, 0x02, 0x01, 0x01, 0xFF, 0x02, 0x01, 0x00}));
+    client.Drain();
+    EXPECT_EQ(Lines(client).back(), "disconnect: 0/32");
+  });
+}
+
+TEST(MNPLink, AnswererNegotiatesTheModelsRequestAndEndsOnItsDisconnect) {
+  RunMNP([](ToolClient& client, Line& line) {
+    client.Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
+    Pause();
+    line.Send(ModelLR({0x33, 0x01, 0x00}));  // an unknown field, skipped by an answerer
+    client.Drain();
+    EXPECT_EQ(Lines(client).back(), "listen: 0/40/0");
+    client.Send("accept", TCommToolConnectRequest(kCommToolAccept), kCommToolControlRequestType);
+    Bytes lr;
+    ASSERT_TRUE(line.WaitFrame(lr));
+    const Bytes expected = {0x17, 0x01, 0x02, 0x01, 0x06, 0x01, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x02,
+                            0x01, 0x02, 0x03, 0x01, 0x04, 0x04, 0x02, 0x40, 0x00, 0x08, 0x01, 0x03};
+    EXPECT_EQ(lr, expected) << "the negotiated window, N401 and fixed fields; no compression";
+    line.Send({0x03, 0x05, 0x00, 0x04});
+    client.Drain();
+    EXPECT_EQ(Lines(client).back(), "accept: 0/40/0");
+
+    Transfers transfers;
+    Buffer& get = transfers.Get(client, "get", 5);
+    line.Send({0x02, 0x04, 0x01, 'h', 'e', 'l', 'l', 'o'});
+    Bytes la;
+    ASSERT_TRUE(line.WaitFrame(la));
+    EXPECT_EQ(la, (Bytes{0x03, 0x05, 0x01, 0x04}));
+    client.Drain();
+    EXPECT_EQ(Lines(client).back(), "get: 0/48/5");
+    EXPECT_EQ(get.storage, (Bytes{'h', 'e', 'l', 'l', 'o'}));
+
+    // A repeated copy of the last LT is dropped once; a second copy draws an LA.
+    line.Send({0x02, 0x04, 0x01, 'h'});
+    EXPECT_FALSE(line.WaitFrame(la, 4));
+    line.Send({0x02, 0x04, 0x01, 'h'});
+    ASSERT_TRUE(line.WaitFrame(la));
+    EXPECT_EQ(la, (Bytes{0x03, 0x05, 0x01, 0x04}));
+
+    // The peer's LD with reason 1 ends the link with -20010 and no LD goes back.
+    transfers.Get(client, "waiting", 10);
+    line.Send({0x07, 0x02, 0x01, 0x01, 0x01, 0x02, 0x01, 0x00});
+    client.Drain();
+    EXPECT_EQ(Lines(client).back(), "waiting: -20010/48/0");
+    EXPECT_TRUE(WaitLD(line).empty());
+  });
+}
+
+TEST(MNPLink, MalformedFramesEndTheLinkAsProtocolErrors) {
+  RunMNP([](ToolClient& client, Line& line) {
+    const struct {
+      const char* name;
+      Bytes frame;
+    } cases[] = {
+        {"LT whose LI runs past the frame", {0x09, 0x04, 0x01, 'a'}},
+        {"LT without N(S)", {0x01, 0x04}},
+        {"LT longer than the frame data size",
+         [] {
+           Bytes big = {0x02, 0x04, 0x01};
+           big.resize(3 + 257, 'x');
+           return big;
+         }()},
+        {"LA without its credit", {0x02, 0x05, 0x00}},
+        {"unknown frame type", {0x01, 0x09}},
+        {"LD whose field runs past the frame", {0x03, 0x02, 0x01, 0x04}},
+        {"LI of zero", {0x00}},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+      const std::string name = "connect " + std::to_string(round++);
+      ASSERT_TRUE(ConnectToModel(client, line, name)) << c.name;
+      Transfers transfers;
+      transfers.Get(client, "get", 10);
+      line.Send(c.frame);
+      const Bytes ld = WaitLD(line);
+      EXPECT_EQ(ld, (Bytes{0x07, 0x02, 0x01, 0x01, 0xFE, 0x02, 0x01, 0x00})) << c.name;
+      client.Drain();
+      EXPECT_EQ(Lines(client).back(), "get: -20003/48/0") << c.name;
+    }
+  });
+}
+
+TEST(MNPLink, LinkRequestsThatFailOrGoUnanswered) {
+  RunMNP([](ToolClient& client, Line& line) {
+    const struct {
+      const char* name;
+      Bytes frame;
+    } refused[] = {
+        {"class 1", {0x0A, 0x01, 0x02, 0x02, 0x01, 0x01, 0x03, 0x01, 0x04, 0x04, 0x02}},
+        {"field past the frame", {0x09, 0x01, 0x02, 0x02, 0x01, 0x02, 0x03, 0x04, 0x04, 0x04}},
+        {"LI past the frame", {0x20, 0x01, 0x02, 0x02, 0x01, 0x02}},
+        {"V.42bis with P2 5", {0x0B, 0x01, 0x02, 0x02, 0x01, 0x02, 0x0E, 0x04, 0x03, 0x04, 0x00, 0x05}},
+    };
+    for (const auto& c : refused) {
+      client.Send("connect", TCommToolConnectRequest(kCommToolConnect), kCommToolControlRequestType);
+      Bytes lr;
+      ASSERT_TRUE(line.WaitFrame(lr)) << c.name;
+      line.Send(c.frame);
+      const Bytes ld = WaitLD(line);
+      EXPECT_EQ(ld, (Bytes{0x07, 0x02, 0x01, 0x01, 0x03, 0x02, 0x01, 0x00})) << c.name;
+      client.Drain();
+      EXPECT_EQ(Lines(client).back(), "connect: -20001/40/0") << c.name;
+    }
+
+    // Four link requests, one per retransmission time-out, then -20006; no LD was owed.
+    client.Send("unanswered", TCommToolConnectRequest(kCommToolConnect), kCommToolControlRequestType);
+    int requests = 0;
+    Bytes frame;
+    while (line.WaitFrame(frame, 400))
+      if (frame == kDefaultLR) ++requests;
+    client.Drain(800);
+    EXPECT_EQ(requests, 4);
+    EXPECT_EQ(Lines(client).back(), "unanswered: -20006/40/0");
+  });
+}
+
+}  // namespace
+}  // namespace mnp_link_test

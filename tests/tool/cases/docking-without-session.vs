@@ -29,11 +29,12 @@ conn := {
   Retry: func() FConnRetryPassword("secret"),
   Connect: func() FConnConnect({}, "secret"),
   Same: func(e) FConnEntriesEqual(e)};
-foreach name in ['Stop, 'State, 'SyncChanges, 'CurrentStore, 'Available, 'Read, 'ReadHeader, 'ReadData,
-                 'FlushData,
-                 'ReadBytes, 'Write, 'WriteHeader, 'WriteBytes, 'Builtin, 'Keyboard, 'Install, 'Remove,
-                 'Serve, 'Retry, 'Connect] do
-  try Perform(conn, name, []) onexception |evt.ex.error| do Print([name, CurrentException().error]);
+// The names go as strings: a symbol prints as its first spelling, which the ROM's objects may give.
+foreach name in ["Stop", "State", "SyncChanges", "CurrentStore", "Available", "Read", "ReadHeader", "ReadData",
+                 "FlushData",
+                 "ReadBytes", "Write", "WriteHeader", "WriteBytes", "Builtin", "Keyboard", "Install", "Remove",
+                 "Serve", "Retry", "Connect"] do
+  try Perform(conn, Intern(name), []) onexception |evt.ex.error| do Print([name, CurrentException().error]);
 try conn:Abort(0) onexception |evt.ex.error| do Print(['abort, CurrentException().error]);
 Print([(conn:DesktopType()), conn:SetState(2.5), conn:Same({a: 1})]);
 

@@ -12,6 +12,7 @@
 
 #include "base/Memory.h"
 #include "bench/ProcessTime.h"
+#include "bench/ViewBenchWorld.h"
 #include "compiler/CompilerEntry.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/HostScreenDriver.h"
@@ -109,21 +110,7 @@ double PangoTimes(PangoContext* context, std::string text, long width, bool inse
 
 int main(int argc, char** argv) {
   if (argc > 1) kPasses = std::atol(argv[1]);
-  InitHostStandaloneHeap(256 * 1024 * 1024);
-  InitROMSymbols();
-  gObjectHeapSize = 16 * 1024 * 1024;
-  gParseStringHook = ParseString;
-  if (ImportBuiltObjectsFromFile(VELTOR_ROMSRC_OBJECTS_FILE) != 0) {
-    std::fprintf(stderr, "paragraph_bench: cannot read %s\n", VELTOR_ROMSRC_OBJECTS_FILE);
-    return 1;
-  }
-  InitObjects();
-  InitGraf();
-  auto* screen =
-      static_cast<THostScreenDriver*>(NewProtocolFrom<TScreenDriver>(THostScreenDriver::kClassInfo));
-  screen->Configure(640, 480, 1, 72);
-  InitScreen(screen);
-  InitViewSystem();
+  if (!StartViewBenchWorld("paragraph_bench", VELTOR_ROMSRC_OBJECTS_FILE)) return 1;
   RegisterParagraphViewClass();
   gVeltIsAliveAndWell = true;
   // The ROM's first family as 'bench.

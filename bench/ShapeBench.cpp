@@ -13,6 +13,7 @@
 
 #include "base/Memory.h"
 #include "bench/ProcessTime.h"
+#include "bench/ViewBenchWorld.h"
 #include "compiler/CompilerEntry.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/HostScreenDriver.h"
@@ -174,21 +175,7 @@ double OursTime(const RefVar& shapes, const RefVar& bitmap) {
 
 int main(int argc, char** argv) {
   if (argc > 1) kPasses = std::atol(argv[1]);
-  InitHostStandaloneHeap(256 * 1024 * 1024);
-  InitROMSymbols();
-  gObjectHeapSize = 16 * 1024 * 1024;
-  gParseStringHook = ParseString;
-  if (ImportBuiltObjectsFromFile(VELTOR_ROMSRC_OBJECTS_FILE) != 0) {
-    std::fprintf(stderr, "shape_bench: cannot read %s\n", VELTOR_ROMSRC_OBJECTS_FILE);
-    return 1;
-  }
-  InitObjects();
-  InitGraf();
-  auto* screen =
-      static_cast<THostScreenDriver*>(NewProtocolFrom<TScreenDriver>(THostScreenDriver::kClassInfo));
-  screen->Configure(640, 480, 1, 72);
-  InitScreen(screen);
-  InitViewSystem();
+  if (!StartViewBenchWorld("shape_bench", VELTOR_ROMSRC_OBJECTS_FILE)) return 1;
   RegisterShapeNatives();
   gVeltIsAliveAndWell = true;
 

@@ -86,11 +86,7 @@ Ref FCIDisposeLeavingTEndpoint(const RefVar& rcvr) {
   TEndpoint* endpoint = client->ReleaseEndpoint();
   client->Dispose();
   OlderClearClientSlot(rcvr);
-  if (endpoint == nullptr) return NILREF;
-  endpoint->SetClientHandler(0);
-  endpoint->Abort();
-  RegisterHandedEndpoint(endpoint);
-  return AddressToRef(endpoint);
+  return HandOutEndpoint(endpoint);
 }
 
 // The client and its endpoint, or null.

@@ -78,6 +78,14 @@ void RegisterHandedEndpoint(TEndpoint* endpoint) {
   script_endpoint_client::gHandedEndpoints.insert(endpoint);
 }
 
+Ref HandOutEndpoint(TEndpoint* endpoint) {
+  if (endpoint == nullptr) return NILREF;
+  endpoint->SetClientHandler(0);
+  endpoint->Abort();
+  RegisterHandedEndpoint(endpoint);
+  return AddressToRef(endpoint);
+}
+
 bool TakeHandedEndpoint(const void* endpoint) {
   std::lock_guard<std::mutex> lock(script_endpoint_client::gRegistryLock);
   return script_endpoint_client::gHandedEndpoints.erase(endpoint) != 0;

@@ -226,6 +226,9 @@ void RegisterLiveClient(TNewScriptEndpointClient* client);
 void ForgetLiveClient(TNewScriptEndpointClient* client);
 bool IsLiveClient(const void* client);
 void RegisterHandedEndpoint(TEndpoint* endpoint);
+// Hands to a script the endpoint a client let go of: detached from its client handler, its requests
+// aborted and registered as handed out. Its address as an integer, or NIL for none.
+Ref HandOutEndpoint(TEndpoint* endpoint);
 // True, and the endpoint forgotten, when the address is one handed out and not yet taken back.
 bool TakeHandedEndpoint(const void* endpoint);
 // A copy of option frames: each element of an array cloned, or the one frame cloned.

@@ -131,11 +131,7 @@ Ref FCINewDisposeLeavingTEndpoint(const RefVar& rcvr) {
   TEndpoint* endpoint = client->ReleaseEndpoint();
   client->Dispose();
   ClearClientSlot(rcvr);
-  if (endpoint == nullptr) return NILREF;
-  endpoint->SetClientHandler(0);
-  endpoint->Abort();
-  RegisterHandedEndpoint(endpoint);
-  return AddressToRef(endpoint);
+  return HandOutEndpoint(endpoint);
 }
 
 Ref FCINewOption(const RefVar& rcvr, const RefVar& options, const RefVar& spec) {

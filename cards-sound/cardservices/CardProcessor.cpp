@@ -278,6 +278,16 @@ unsigned long TCardServer::CheckCardStatus(unsigned long socket) {
 }
 
 long TCardServer::DoCardRecognition(unsigned long socket, TCardSocket* cardSocket, TCardSocketState* state) {
+  // Forgets a card that is not taken, and whatever it brought.
+  auto dropCard = [&] {
+    delete state->ownedCard;
+    state->ownedCard = nullptr;
+    state->card = nullptr;
+    RemovePackages(state);
+    RemoveATAPackages(state);
+    state->flags &= ~kATAFlag;
+    SetBusDefaults(socket);
+  };
   EnterAtomic();
   unsigned long pins = cardSocket->GetPCPins();
   if ((pins & 3) == 3 && (pins & 0x80) == 0) cardSocket->EnableSocketAccess();
@@ -335,13 +345,7 @@ long TCardServer::DoCardRecognition(unsigned long socket, TCardSocket* cardSocke
   if (loaded != 0 && loaded != kCardErrNoPackagePartition) {
     // The card is not taken: nothing it brought stays installed.
     if (chosen != nullptr) chosen->Delete();
-    delete state->ownedCard;
-    state->ownedCard = nullptr;
-    state->card = nullptr;
-    RemovePackages(state);
-    RemoveATAPackages(state);
-    state->flags &= ~kATAFlag;
-    SetBusDefaults(socket);
+    dropCard();
     return loaded;
   }
   if (chosen == nullptr) {
@@ -369,13 +373,7 @@ long TCardServer::DoCardRecognition(unsigned long socket, TCardSocket* cardSocke
     chosen->Delete();
     state->handler = nullptr;
   }
-  delete state->ownedCard;
-  state->ownedCard = nullptr;
-  state->card = nullptr;
-  RemovePackages(state);
-  RemoveATAPackages(state);
-  state->flags &= ~kATAFlag;
-  SetBusDefaults(socket);
+  dropCard();
   return result;
 }
 

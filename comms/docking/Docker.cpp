@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "base/UnicodeText.h"
 #include "comms/docking/DockErrors.h"
@@ -399,6 +400,21 @@ Ptr TDocker::ReadString(unsigned long length) {
     handler.PassOn();
   }
   return block;
+}
+
+Ref TDocker::ReadText(unsigned long length) {
+  const unsigned long units = length / 2;
+  std::vector<UniChar> text(units + 1, 0);
+  Ptr bytes = ReadString(length);
+  unsigned long count = 0;
+  const auto* raw = reinterpret_cast<const unsigned char*>(bytes);
+  while (count < units) {
+    const auto unit = static_cast<UniChar>((raw[2 * count] << 8) | raw[2 * count + 1]);
+    if (unit == 0) break;
+    text[count++] = unit;
+  }
+  if (bytes != nullptr) DisposPtr(bytes);
+  return MakeString(text.data(), static_cast<long>(count));
 }
 
 void TDocker::WriteRef(unsigned long command, const RefVar& object) {

@@ -108,6 +108,10 @@ class TDocker : public TEzPipeProtocol {
   void WriteString(const UniChar* text);
   // A new pointer block of `length` bytes read with their padding (nil for 0); the caller disposes it.
   Ptr ReadString(unsigned long length);
+  // A string of `length` bytes of UTF-16 big-endian read with their padding, ending at its 0 character
+  // or at the bytes' end, whichever comes first (a desktop that leaves the terminator out must not make
+  // the handheld read past the message).
+  Ref ReadText(unsigned long length);
   void WriteRef(unsigned long command, const RefVar& object);
   Ref ReadRef(const RefVar& store);
 

@@ -322,27 +322,8 @@ void TDocker::KeyboardProcessCommand() {
           pending = MakeString(character, 1);
         }
       } else if (word == DockCode("kbds")) {
-        // The text ends at its 0 character or at the message's end, whichever comes first: a desktop
-        // that leaves the terminator out must not make the handheld read past the message.
         if (length > kKeyboardTextLimit) ThrowLong(kDockErrBadLength);
-        Ptr bytes = ReadString(length);
-        const unsigned long units = length / 2;
-        UniChar* text = reinterpret_cast<UniChar*>(NewPtr(static_cast<Size>((units + 1) * sizeof(UniChar))));
-        if (text == nullptr) {
-          DisposPtr(bytes);
-          OutOfMemory();
-        }
-        unsigned long count = 0;
-        const auto* raw = reinterpret_cast<const unsigned char*>(bytes);
-        while (count < units) {
-          const auto unit = static_cast<UniChar>((raw[2 * count] << 8) | raw[2 * count + 1]);
-          if (unit == 0) break;
-          text[count++] = unit;
-        }
-        text[count] = 0;
-        if (bytes != nullptr) DisposPtr(bytes);
-        pending = MakeString(text, static_cast<long>(count));
-        DisposPtr(reinterpret_cast<Ptr>(text));
+        pending = ReadText(length);
       } else if (word == DockCode("helo")) {
         // Keep-alive: nothing is read and nothing is answered.
       } else if (word == DockCode("opdn") || word == DockCode("opca")) {

@@ -248,19 +248,7 @@ void TDocker::WriteSoupNames() {
 Ref TDocker::ReadSoupName() {
   const auto length = static_cast<unsigned long>(fCurrentLength);
   if (length > kDockLongestName) ThrowLong(kDockErrBadLength);
-  Ptr bytes = ReadString(length);
-  const unsigned long units = length / 2;
-  UniChar text[kDockLongestName / 2 + 1];
-  unsigned long count = 0;
-  const auto* raw = reinterpret_cast<const unsigned char*>(bytes);
-  while (count < units) {
-    const auto unit = static_cast<UniChar>((raw[2 * count] << 8) | raw[2 * count + 1]);
-    if (unit == 0) break;
-    text[count++] = unit;
-  }
-  text[count] = 0;
-  if (bytes != nullptr) DisposPtr(bytes);
-  return MakeString(text, static_cast<long>(count));
+  return ReadText(length);
 }
 
 void TDocker::ReadCurrentSoup() {

@@ -17,6 +17,7 @@
 #include "base/EventCollector.h"
 #include "comms/scripting/CommScriptingNatives.h"
 #include "comms/scripting/ModemNavigator.h"
+#include "comms/scripting/OptionTranslators.h"
 #include "comms/scripting/ScriptEndpointClient.h"
 #include "comms/scripting/ScriptEndpointNatives.h"
 #include "compiler/CompilerEntry.h"

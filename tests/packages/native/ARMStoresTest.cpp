@@ -11,6 +11,7 @@
 #include "packages/native/ARMProtocols.h"
 #include "packages/native/ARMStores.h"
 #include "stores/StoreErrors.h"
+#include "stores/StoreManagerHooks.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/packages/native/GlueTestFixture.h"
 
@@ -131,6 +132,22 @@ TEST_F(ARMStoresTest, TheRamStoreIsAStoreWhoseObjectsAreWrittenReadResizedAndDel
   EXPECT_EQ(store->DeleteObject(second), 0);
   EXPECT_FALSE(store->OwnsObject(second));
   EXPECT_EQ(store->Address(second), nullptr);
+}
+
+TEST_F(ARMStoresTest, ACardStoreIsInitialisedWithATemporaryStoreInformationRecord) {
+  NEED_STORE(store);
+  SPSSStoreInfo info;
+  info.socket = 0x100000001ULL;  // words carry the low 32 bits
+  info.storeType = 3;
+  EXPECT_EQ(store->Init(nullptr, 64, 0, 1, kStoreInitCardStore, &info), 1);
+  // Only a card store's context is such a record.
+  EXPECT_EQ(store->Init(nullptr, 64, 0, 1, 0, &info), 0);
+  // The flash driver does not cross.
+  info.description = 0x1234;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(store->Init(nullptr, 64, 0, 1, kStoreInitCardStore, &info), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[armstore] a PSS info's flash handed to ARM code (NOT YET)\n");
 }
 
 TEST_F(ARMStoresTest, ErrorsComeBackSignExtended) {

@@ -40,7 +40,7 @@ table:
         b       zero            @ 1
         b       new             @ 2 New
         b       delete          @ 3 Delete
-        b       zero            @ 4 Init
+        b       init            @ 4 Init
         b       clear_flag      @ 5 NeedsFormat
         b       zero            @ 6 Format
         b       get_root        @ 7 GetRootId
@@ -85,6 +85,14 @@ table:
 
 zero:
         mov     r0, #0
+        mov     pc, lr
+
+@ Init(data, size, extra, socket, flags, info): answers the socket word of the store information
+@ record it was given (word 6), 0 without one, so that the tests see what crossed.
+init:
+        ldr     r0, [sp, #8]
+        cmp     r0, #0
+        ldrne   r0, [r0, #24]
         mov     pc, lr
 
 size_routine:

@@ -149,17 +149,6 @@ bool Glue_TStore_SetStore(void*, ARMTrapContext& trap) {
   return true;
 }
 
-bool Glue_GetCardReinsertionInfo(void*, ARMTrapContext& trap) {
-  unsigned long fields[5] = {};
-  unsigned int record = trap.Arg(0);
-  bool found = GetCardReinsertionInfo(fields) != 0;
-  if (found && record != 0)
-    for (unsigned int k = 0; k < 5; ++k)
-      trap.Write32(record + 4 * k, Low(fields[k]));
-  trap.Return(found ? 1 : 0);
-  return true;
-}
-
 }  // namespace arm_stores
 
 using arm_stores::Block;
@@ -447,5 +436,4 @@ void InstallARMStores() {
   ARMRegisterGlue("ToObject of a store", arm_stores::Glue_ToObject);
   ARMRegisterGlue("TStore New", arm_stores::Glue_TStore_New);
   ARMRegisterGlue("TStore SetStore", arm_stores::Glue_TStore_SetStore);
-  ARMRegisterGlue("GetCardReinsertionInfo", arm_stores::Glue_GetCardReinsertionInfo);
 }

@@ -81,3 +81,35 @@ TStore* HostStoreOf(unsigned int word);
 // Registers the proxy kind "TStore" and the store glue; reads the trace switch. Later calls do nothing
 // more than read the switch again.
 void InstallARMStores();
+
+// The storage manager as ARM drivers see it: a view of 2808 bytes laid out like the handheld's
+// manager, the global that points at it, the store information records in their 80-byte ARM form
+// and the store events in their 180-byte ARM form.
+inline constexpr unsigned int kARMPSSViewSize = 2808;
+inline constexpr unsigned int kARMPSSGlobal = 0x0C1016BC;
+inline constexpr unsigned long kARMStoreInfoSize = 80;
+inline constexpr unsigned long kARMStoreEventSize = 180;
+inline constexpr unsigned long kHostStoreEventSize = 360;
+
+struct SPSSStoreInfo;
+// Maps the view and the global (the first time), registers the store event translator and the glue
+// of card reinsertion, and reads the trace switch.
+void InstallARMPSSManager();
+unsigned int ARMPSSManagerView();
+// The ARM address of one of the ARM code's own records (refreshed from the host record), else 0.
+unsigned int ARMStoreInfoAddress(const SPSSStoreInfo* info);
+// The host record of an ARM record: the manager's own for a record of the view, else an entry of the
+// table of the ARM code's own records (at most 16); null for 0 or when it cannot be had.
+SPSSStoreInfo* InfoOfARM(unsigned int address);
+// The ARM address of a host record: a table entry written back, or a record of the view; else 0.
+unsigned int InfoToARM(const SPSSStoreInfo* info);
+// Converts a record between its forms; the ARM-to-host form clears the host record first.
+void InfoFromARMBytes(const unsigned char* arm, SPSSStoreInfo* info);
+void InfoToARMBytes(const SPSSStoreInfo& info, unsigned char* arm);
+
+// The store event translator's members.
+bool StoreEventMatches(uint32_t eventClass, uint32_t eventId, uint32_t firstData);
+unsigned long StoreEventHostSize(unsigned long armSize);
+unsigned long StoreEventARMSize(unsigned long hostSize);
+void StoreEventWiden(const unsigned char* arm, unsigned long armSize, unsigned char* host);
+void StoreEventNarrow(const unsigned char* host, unsigned long hostSize, unsigned char* arm);

@@ -53,6 +53,7 @@ class ARMStoresTest : public GlueFixture<ObjectSystemTest> {
     InitObjects();
     InstallARMProtocols();
     InstallARMStores();
+    InstallARMPSSManager();
     MakeWorld();
   }
   void TearDown() override {

@@ -239,6 +239,14 @@ TEST_F(ARMStoresTest, TheGlueRefusesWhatIsNoStore) {
   ARMFree(record);
 }
 
+TEST_F(ARMStoresTest, AStoreWithNoFrameGivesNil) {
+  NEED_STORE(store);
+  // Neither a null store nor an unmounted one has a store frame.
+  unsigned int nil = Call("ToObject of a store", {0});
+  EXPECT_EQ(fCPU->regs[0], nil);
+  EXPECT_EQ(Call("ToObject of a store", {ARMInstanceOf(store)}), nil);
+}
+
 TEST_F(ARMStoresTest, SetStoreReachesTheProxyFromARMCode) {
   NEED_STORE(store);
   // The RAM store answers 0 to SetStore; the glue hands back its answer.

@@ -82,3 +82,23 @@ if(VELTOR_ARM_AS AND VELTOR_ARM_LD AND VELTOR_ARM_OBJCOPY AND VELTOR_ARM_NM)
 else()
   message(STATUS "ARM cross tools not found (install binutils-arm-none-eabi): the glue programs' tests are skipped")
 endif()
+
+# The ARM-coded RAM store of the store proxy's tests: a protocol part assembled at 0 (it holds no
+# relocations) against the glue slots of the generated symbol file, cut to its bytes.
+if(VELTOR_ARM_AS AND VELTOR_ARM_LD AND VELTOR_ARM_OBJCOPY)
+  set(_store_dir "${CMAKE_CURRENT_BINARY_DIR}/glue-programs")
+  set(_store_source "${CMAKE_CURRENT_SOURCE_DIR}/packages/native/arm-ram-store.s")
+  add_custom_command(
+    OUTPUT "${_store_dir}/arm-ram-store.bin"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${_store_dir}"
+    COMMAND ${VELTOR_ARM_AS} -EB -march=armv4 "${_store_source}" -o "${_store_dir}/arm-ram-store.o"
+    COMMAND ${VELTOR_ARM_LD} -EB -Ttext=0 -e 0 "${_store_dir}/arm-ram-store.o" "${VELTOR_GLUE_SYMBOLS}"
+            -o "${_store_dir}/arm-ram-store.elf"
+    COMMAND ${VELTOR_ARM_OBJCOPY} -O binary "${_store_dir}/arm-ram-store.elf" "${_store_dir}/arm-ram-store.bin"
+    DEPENDS "${_store_source}" "${VELTOR_GLUE_SYMBOLS}"
+    COMMENT "Assembling the ARM-coded RAM store of the store proxy's tests"
+    VERBATIM)
+  add_custom_target(veltor_arm_store_program DEPENDS "${_store_dir}/arm-ram-store.bin")
+  add_dependencies(packages_tests veltor_arm_store_program)
+  target_compile_definitions(packages_tests PRIVATE VELTOR_ARM_STORE_PROGRAM="${_store_dir}/arm-ram-store.bin")
+endif()

@@ -2,6 +2,9 @@
 // `TSplashScreenInfo` the class registry offers under "TMainSplashScreenInfo"; this system ships none.
 #include "views/core/Splash.h"
 
+#include <cstring>
+
+#include "base/Memory.h"
 #include "graphics/Pictures.h"
 #include "graphics/bitmaps/ScriptBitmaps.h"
 #include "interpreter/NativeArguments.h"
@@ -57,8 +60,15 @@ TSplashScreenInfo* DrawSplashGraphic(unsigned char* drawn, Rect r) {
              BigEndianWord(picture + 8)};
   Rect placed = frame;
   Justify(&placed, r, kSplashJustify);
-  auto* header = reinterpret_cast<Picture*>(const_cast<uint8_t*>(picture));
-  DrawPicture(&header, &placed, false);
+  // The player reads a picture from a handle: the picture's bytes, as many as its size word gives,
+  // are copied into one. A size smaller than the header draws nothing.
+  long size = static_cast<uint16_t>(BigEndianWord(picture));
+  if (size < kPictureHeaderSize) return info;
+  Handle copy = NewHandle(size);
+  if (copy == nullptr) return info;
+  std::memcpy(*copy, picture, static_cast<size_t>(size));
+  DrawPicture(reinterpret_cast<PicHandle>(copy), &placed, false);
+  DisposHandle(copy);
   *drawn = 1;
   return info;
 }

@@ -839,6 +839,21 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"SetClipboard", NativeIdentifier(kNativeGroupViews, 510), 0, 1, "FSetClipboard"},
     {"GetClipboard", NativeIdentifier(kNativeGroupViews, 511), 0, 0, "FGetClipboard"},
     {"GetClipboardIcon", NativeIdentifier(kNativeGroupViews, 512), 0, 0, "FGetClipboardIcon"},
+    // Layout, font specs and the splash graphic (rows 600 on).
+    {"FormatVertical", NativeIdentifier(kNativeGroupViews, 600), 0, 2, "FormatVertical__FRC6RefVarN21"},
+    {"DisplaySplashGraphic", NativeIdentifier(kNativeGroupViews, 601), 0, 1, "FDisplaySplashGraphic"},
+    {"GetFontFamilyNum", NativeIdentifier(kNativeGroupViews, 602), 0, 1, "FGetFontFamilyNum"},
+    {"GetFontFace", NativeIdentifier(kNativeGroupViews, 603), 0, 1, "FGetFontFace"},
+    {"MakeCompactFont", NativeIdentifier(kNativeGroupViews, 604), 0, 3, "FMakeCompactFont"},
+    {"SetFontFamily", NativeIdentifier(kNativeGroupViews, 605), 0, 2, "FSetFontFamily"},
+    {"SetFontSize", NativeIdentifier(kNativeGroupViews, 606), 0, 2, "FSetFontSize"},
+    {"SetFontFace", NativeIdentifier(kNativeGroupViews, 607), 0, 2, "FSetFontFace"},
+    {"SetFontParms", NativeIdentifier(kNativeGroupViews, 608), 0, 2, "FSetFontParms"},
+    {"GetDefaultFont", NativeIdentifier(kNativeGroupViews, 609), 0, 1, "FGetDefaultFont__FRC6RefVarT1"},
+    {"GetInsertionStyle", NativeIdentifier(kNativeGroupViews, 610), 0, 0, "FGetInsertionStyle"},
+    {"GetTextFlags", NativeIdentifier(kNativeGroupViews, 611), 0, 1, "FGetTextFlags"},
+    {"MungeStyles", NativeIdentifier(kNativeGroupViews, 612), 0, 2, "FMungeStyles"},
+    {"ComputeParagraphHeight", NativeIdentifier(kNativeGroupViews, 613), 0, 3, "FComputeParagraphHeight"},
     // Script communications: flattening objects into binaries and reading them back.
     {"Translate", NativeIdentifier(kNativeGroupComms, 0), 0, 4, "FTranslate"},
     // Paragraph views: text and styles of ranges, inserting, word scanning.
@@ -1161,6 +1176,9 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     {"PickViewScroll", NativeIdentifier(kNativeGroupViews, 501), 0, 1, "FPickViewScroll"},
     {"PickViewKeyDown", NativeIdentifier(kNativeGroupViews, 502), 0, 2, "FPickViewKeyDown"},
     {"ClipboardCommand", NativeIdentifier(kNativeGroupViews, 513), 0, 1, "FClipboardCommand"},
+    // Layout methods of every view (rows 600 on).
+    {"LayoutColumn", NativeIdentifier(kNativeGroupViews, 620), 0, 2, "FLayoutVerticallyX"},
+    {"LayoutTable", NativeIdentifier(kNativeGroupViews, 621), 0, 3, "FLayoutTableX"},
 };
 
 namespace {

@@ -21,8 +21,11 @@
 #include "views/classes/PickView.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
+#include "views/core/FontFunctions.h"
+#include "views/core/LayoutFunctions.h"
 #include "views/core/PenInput.h"
 #include "views/core/RootView.h"
+#include "views/core/Splash.h"
 #include "views/core/ViewEffects.h"
 #include "views/core/ViewErrors.h"
 #include "views/core/ViewInternal.h"
@@ -273,6 +276,8 @@ void RegisterViewRows(const ViewNativeRow* rows, size_t count) {
 
 // Table A, rows 1 to 49 (those built so far).
 const ViewNativeRow kViewNativesFirst[] = {
+    Row("FLayoutVerticallyX", FLayoutColumn, 2),
+    Row("FLayoutTableX", FLayoutTable, 3),
     Row("FDragAndDropLtd", FDragAndDropLtd, 5),
     Row("FGetHiliteOffsets__FRC6RefVar", FGetHiliteOffsets, 0),
     Row("FHiliter", FHiliter, 1),
@@ -367,6 +372,8 @@ const ViewNativeRow kViewNativesSecond[] = {
 const ViewNativeRow kViewExtraNatives[] = {
     Row("FKeyboardInputX", FKeyboardInputX, 0),
     Row("FConnectPassthruKeyboard", FConnectPassthruKeyboard, 1),
+    Row("FDisplaySplashGraphic", FDisplaySplashGraphic, 1),
+    Row("FormatVertical__FRC6RefVarN21", FFormatVertical, 2),
 };
 
 // The root view's methods, in order: name, host name of the function and argument count. A method
@@ -625,6 +632,8 @@ void RegisterViewNatives() {
   RegisterViewRows(kViewNativesSecond, std::size(kViewNativesSecond));
   // 5. The global function `Visible`, when there is a compiler to make it.
   if (IsFrame(gFunctionFrame) && gParseStringHook != nullptr) InstallScriptFunctions(kViewScriptFunctions);
+  // 6. The font functions.
+  RegisterFontNatives();
   // The root view's template takes its methods from here, and views show and hide with effects.
   gViewHooks.makeViewMethods = MakeViewMethods;
   InstallViewEffectHooks();

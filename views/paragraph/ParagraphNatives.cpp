@@ -15,6 +15,7 @@
 #include "objects/MagicPointers.h"
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/Symbols.h"
+#include "views/core/FontFunctions.h"
 #include "views/core/ViewFunctions.h"
 #include "views/core/ViewInternal.h"
 #include "views/paragraph/ParagraphView.h"
@@ -53,20 +54,47 @@ long ScanString(Scanner scan, const RefVar& text, const RefVar& offset, const Re
   return scan(chars.data(), o, b);
 }
 
+// The style for text inserted at a paragraph view's selection (the start of its first hilite, else the
+// caret); NIL for other views.
+Ref ParagraphInsertionStyle(TView* view) {
+  TParagraphView* paragraph = ParagraphOrNull(view);
+  if (paragraph == nullptr) return NILREF;
+  TParagraphHilite* hilite = FirstParagraphHilite(paragraph);
+  int64_t start = hilite != nullptr ? hilite->start : paragraph->caretOffset;
+  return paragraph->GetStyleForInsertion(start, false, false);
+}
+
+bool IsStyledTextView(TView* view) {
+  return view != nullptr && view->DerivedFrom(kStyledTextViewClass);
+}
+
 }  // namespace
 
 Ref FGetStylesOfRange(const RefVar& rcvr, const RefVar& start, const RefVar& length, const RefVar& withInk) {
-  TParagraphView* view = ParagraphOrNull(RequiredView(rcvr));
-  if (view == nullptr) return NILREF;
+  TView* any = RequiredView(rcvr);
+  TParagraphView* view = ParagraphOrNull(any);
   int64_t s = std::max<long>(IntegerArgument(start), 0);
   int64_t n = std::max<long>(IntegerArgument(length), 0);
+  if (view == nullptr) {
+    // A styled-text view answers through the styled-text engine, when it runs.
+    if (!IsStyledTextView(any) || gTXViewStylesHooks.getStyles == nullptr) return NILREF;
+    return gTXViewStylesHooks.getStyles(any, s, s + n);
+  }
   RefVar styles(view->GetStyles());
   return GetStylesOfRange(styles, s, n, NOTNIL(withInk.Get()));
 }
 
 Ref FChangeStylesOfRange(const RefVar& rcvr, const RefVar& start, const RefVar& length, const RefVar& style,
                          const RefVar& undoable) {
-  TParagraphView* view = ParagraphOrNull(RequiredView(rcvr));
+  TView* any = RequiredView(rcvr);
+  TParagraphView* view = ParagraphOrNull(any);
+  if (view == nullptr && IsStyledTextView(any)) {
+    long s = IntegerArgument(start);
+    long n = IntegerArgument(length);
+    if (gTXViewStylesHooks.changeStyles != nullptr)
+      gTXViewStylesHooks.changeStyles(any, s, s + n, style, NOTNIL(undoable.Get()));
+    return NILREF;
+  }
   if (view == nullptr) ThrowMsg("bad view for changeStylesOfRange");
   view->ChangeStylesOfRange(IntegerArgument(start), IntegerArgument(length), style, NOTNIL(undoable.Get()));
   return NILREF;
@@ -170,6 +198,7 @@ Ref FScanPrevWordEnd(const RefVar&, const RefVar& text, const RefVar& offset, co
 }
 
 void RegisterParagraphNatives() {
+  gParagraphStyleHooks.insertionStyle = ParagraphInsertionStyle;
   RegisterNativeFunction("FGetStylesOfRange", FGetStylesOfRange, 3);
   RegisterNativeFunction("FChangeStylesOfRange", FChangeStylesOfRange, 4);
   RegisterNativeFunction("FGetRangeText", FGetRangeText, 3);

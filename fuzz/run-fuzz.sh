@@ -126,8 +126,9 @@ fuzz link_codecs_fuzzer corpus-link-codecs "$runs"
 fuzz docking_framing_fuzzer corpus-docking "$runs"
 # Received bytes in chunks through one input spec a run.
 fuzz endpoint_input_fuzzer corpus-endpoint-input "$((runs / 10))"
-# Shape values drawn, hit, found and turned a run, each drawing a few lists: a tenth as many runs.
-fuzz shape_fuzzer corpus-shapes "$((runs / 10))"
+# Shape values drawn, hit, found and turned a run, each drawing a few lists into bitmaps (about 15 ms):
+# a hundredth as many runs.
+fuzz shape_fuzzer corpus-shapes "$((runs / 100))"
 wait
 failed=0
 for target in "${targets[@]}"; do

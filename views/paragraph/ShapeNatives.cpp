@@ -283,10 +283,7 @@ Ref DoMungeShape(const RefVar& shape, const RefVar& action, const RefVar& style,
       pointOp(&a, cx, cy);
       pointOp(&b, cx, cy);
       r = Rect{a.v, a.h, b.v, b.h};
-      if (IsFrame(shape))
-        SetBoundsRect(shape, r);
-      else
-        WriteShapeRect(BinaryData(shape.Get()), r);
+      StoreShapeRect(shape, r);
       return shape.Get();
     }
     case EShapeKind::kRectangle:
@@ -295,10 +292,7 @@ Ref DoMungeShape(const RefVar& shape, const RefVar& action, const RefVar& style,
     case EShapeKind::kWedge: {
       Rect r = ShapeOwnRect(shape, kind);
       rectOp(&r, cx, cy);
-      if (IsFrame(shape))
-        SetBoundsRect(shape, r);
-      else
-        WriteShapeRect(BinaryData(shape.Get()), r);
+      StoreShapeRect(shape, r);
       return shape.Get();
     }
     default:
@@ -343,10 +337,7 @@ void OffsetOne(const RefVar& shape, long dx, long dy) {
       Rect r{};
       RectOf(bounds, &r);
       OffsetRect(&r, dx, dy);
-      if (IsFrame(bounds))
-        SetBoundsRect(bounds, r);
-      else
-        WriteShapeRect(BinaryData(bounds.Get()), r);
+      StoreShapeRect(bounds, r);
       return;
     }
     case EShapeKind::kRectangle:
@@ -357,10 +348,7 @@ void OffsetOne(const RefVar& shape, long dx, long dy) {
       Rect r = ShapeOwnRect(shape, kind);
       r.top = W(r.top + dy), r.bottom = W(r.bottom + dy);
       r.left = W(r.left + dx), r.right = W(r.right + dx);
-      if (IsFrame(shape))
-        SetBoundsRect(shape, r);
-      else
-        WriteShapeRect(BinaryData(shape.Get()), r);
+      StoreShapeRect(shape, r);
       return;
     }
     default:
@@ -427,10 +415,7 @@ void ScaleOne(const RefVar& shape, const Rect* given, const Rect& dst) {
       MapPt(&a, &src, &dst);
       MapPt(&b, &src, &dst);
       r = Rect{a.v, a.h, b.v, b.h};
-      if (IsFrame(shape))
-        SetBoundsRect(shape, r);
-      else
-        WriteShapeRect(BinaryData(shape.Get()), r);
+      StoreShapeRect(shape, r);
       return;
     }
     case EShapeKind::kBitmap:
@@ -443,10 +428,7 @@ void ScaleOne(const RefVar& shape, const Rect* given, const Rect& dst) {
       RectOf(bounds, &r);
       Rect src = given != nullptr ? *given : r;
       MapRect(&r, &src, &dst);
-      if (IsFrame(bounds))
-        SetBoundsRect(bounds, r);
-      else
-        WriteShapeRect(BinaryData(bounds.Get()), r);
+      StoreShapeRect(bounds, r);
       return;
     }
     case EShapeKind::kRectangle:
@@ -456,10 +438,7 @@ void ScaleOne(const RefVar& shape, const Rect* given, const Rect& dst) {
       Rect r = ShapeOwnRect(shape, kind);
       Rect src = given != nullptr ? *given : r;
       MapRect(&r, &src, &dst);
-      if (IsFrame(shape))
-        SetBoundsRect(shape, r);
-      else
-        WriteShapeRect(BinaryData(shape.Get()), r);
+      StoreShapeRect(shape, r);
       return;
     }
     default:

@@ -320,6 +320,13 @@ void WriteShapeRect(char* bytes, const Rect& r) {
   std::memcpy(bytes, &r, sizeof(Rect));
 }
 
+void StoreShapeRect(const RefVar& target, const Rect& r) {
+  if (IsFrame(target))
+    SetBoundsRect(target, r);
+  else
+    WriteShapeRect(BinaryData(target.Get()), r);
+}
+
 int16_t ReadShapeWord(const char* bytes, long offset) {
   int16_t w = 0;
   std::memcpy(&w, bytes + offset, 2);

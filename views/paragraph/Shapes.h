@@ -139,6 +139,8 @@ class TForcedScaling {
 // Reading and writing the 16-bit host-order fields of shape binaries.
 Rect ReadShapeRect(const char* bytes);
 void WriteShapeRect(char* bytes, const Rect& r);
+// Sets the rectangle of a bounds value: the slots of a frame, else the words of its binary.
+void StoreShapeRect(const RefVar& target, const Rect& r);
 int16_t ReadShapeWord(const char* bytes, long offset);
 void WriteShapeWord(char* bytes, long offset, long value);
 

@@ -18,11 +18,13 @@
 #include "objects/Symbols.h"
 #include "tests/comms/CommsTestSupport.h"
 #include "tests/comms/docking/DesktopDriver.h"
+#include "tests/comms/docking/DockerUnderTest.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 
 namespace docking_commands_test {
 
 using namespace desktop_driver;
+using namespace docker_under_test;
 using comms_test_support::Catch;
 using comms_test_support::Thrown;
 
@@ -65,31 +67,11 @@ class DockingCommandsTest : public InterpreterTest {
     gRoot = nullptr;
     InterpreterTest::TearDown();
   }
-  void Dispatch(const Bytes& message) {
-    pipe.Feed(message);
-    fDocker->ReadHeader();
-    bool done = false;
-    bool opDone = false;
-    fDocker->ProcessCommand(&done, &opDone);
-  }
-  std::vector<Parsed> Sent() {
-    std::vector<Parsed> messages;
-    EXPECT_TRUE(Parse(pipe.output, &messages));
-    pipe.output.clear();
-    return messages;
-  }
-  static Bytes ObjectMessage(uint32_t command, const RefVar& object) {
-    BytePipe bytes;
-    TDocker writer;
-    writer.SetPipe(&bytes);
-    writer.ProtocolInit(kDockFirstWord, kDockSecondWord);
-    writer.WriteRef(command, object);
-    writer.SetPipe(nullptr);
-    return bytes.output;
-  }
+  void Dispatch(const Bytes& message) { DispatchMessage(*fDocker, pipe, message); }
+  std::vector<Parsed> Sent() { return TakeSent(pipe); }
   // The data of an object message, unpadded: a payload to put after other data.
   static Bytes ObjectData(const RefVar& object) {
-    Bytes message = ObjectMessage(Code("tmp "), object);
+    Bytes message = WrittenObjectMessage(Code("tmp "), object);
     const uint32_t length = GetWord(message, 12);
     return Bytes(message.begin() + 16, message.begin() + 16 + length);
   }
@@ -117,8 +99,8 @@ TEST_F(DockingCommandsTest, TestMessagesEchoTheirDataThroughAFixedBuffer) {
   EXPECT_EQ(pipe.output, Message(Code("rtst")));
   pipe.output.clear();
   RefVar object(MakeString("echo"));
-  Dispatch(ObjectMessage(Code("rtst"), object));
-  EXPECT_EQ(pipe.output, ObjectMessage(Code("rtst"), object));
+  Dispatch(WrittenObjectMessage(Code("rtst"), object));
+  EXPECT_EQ(pipe.output, WrittenObjectMessage(Code("rtst"), object));
   EXPECT_TRUE(pipe.input.empty());
 }
 
@@ -133,8 +115,8 @@ TEST_F(DockingCommandsTest, GlobalFunctionsAndRootMethodsAreCalledForTheDesktop)
   Define(call, "function", name.Get());
   Define(call, "args", args.Get());
   RefVar seven(MAKEINT(7));
-  Dispatch(ObjectMessage(Code("cgfn"), call));
-  EXPECT_EQ(pipe.output, ObjectMessage(Code("cres"), seven));
+  Dispatch(WrittenObjectMessage(Code("cgfn"), call));
+  EXPECT_EQ(pipe.output, WrittenObjectMessage(Code("cres"), seven));
   pipe.output.clear();
   Bytes data = ObjectData(name);
   Bytes second = ObjectData(args);
@@ -144,7 +126,7 @@ TEST_F(DockingCommandsTest, GlobalFunctionsAndRootMethodsAreCalledForTheDesktop)
   std::vector<Parsed> sent = Sent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].command, Code("cres"));
-  EXPECT_EQ(Message(sent[0].command, sent[0].data), ObjectMessage(Code("cres"), seven));
+  EXPECT_EQ(Message(sent[0].command, sent[0].data), WrittenObjectMessage(Code("cres"), seven));
   EXPECT_EQ(sent[1].command, Code("unkn"));
 
   // 'crmf' sends the message to the root view's frame.
@@ -154,18 +136,18 @@ TEST_F(DockingCommandsTest, GlobalFunctionsAndRootMethodsAreCalledForTheDesktop)
   RefVar rootCall(AllocateFrame());
   Define(rootCall, "function", echo.Get());
   Define(rootCall, "args", args.Get());
-  Dispatch(ObjectMessage(Code("crmf"), rootCall));
-  EXPECT_EQ(pipe.output, ObjectMessage(Code("cres"), four));
+  Dispatch(WrittenObjectMessage(Code("crmf"), rootCall));
+  EXPECT_EQ(pipe.output, WrittenObjectMessage(Code("cres"), four));
 }
 
 TEST_F(DockingCommandsTest, SlipsGoToTheConnectionApplication) {
   RefVar slip(MAKEINT(12));
   // Without a root, or a root without the application, the slip fails with -28012.
-  Thrown thrown = Catch([&] { Dispatch(ObjectMessage(Code("dslp"), slip)); });
+  Thrown thrown = Catch([&] { Dispatch(WrittenObjectMessage(Code("dslp"), slip)); });
   EXPECT_EQ(thrown.code, kDockErrUnexpectedMessage);
   gRoot = new RefStruct(AllocateFrame());
   pipe.input.clear();
-  thrown = Catch([&] { Dispatch(ObjectMessage(Code("dslp"), slip)); });
+  thrown = Catch([&] { Dispatch(WrittenObjectMessage(Code("dslp"), slip)); });
   EXPECT_EQ(thrown.code, kDockErrUnexpectedMessage);
   RefVar application(AllocateFrame());
   Define(application, "displayslip", MakeCFunction(DisplaySlip, 2, "stub"));
@@ -173,14 +155,14 @@ TEST_F(DockingCommandsTest, SlipsGoToTheConnectionApplication) {
   Define(*gRoot, "Connection", application.Get());
   pipe.input.clear();
   pipe.output.clear();
-  Dispatch(ObjectMessage(Code("dslp"), slip));
+  Dispatch(WrittenObjectMessage(Code("dslp"), slip));
   EXPECT_EQ(pipe.output, Message(Code("slrs"), Words({12})));
   EXPECT_FALSE(fDocker->InIdle());
   pipe.output.clear();
   RefVar settings(MakeString("import"));
   ASSERT_TRUE(fDocker->WaitAndLockTDocker());
-  Dispatch(ObjectMessage(Code("islp"), settings));
-  EXPECT_EQ(pipe.output, ObjectMessage(Code("islr"), settings));
+  Dispatch(WrittenObjectMessage(Code("islp"), settings));
+  EXPECT_EQ(pipe.output, WrittenObjectMessage(Code("islr"), settings));
   EXPECT_EQ(fDocker->GetTDockerLock(), 1);
 }
 
@@ -208,7 +190,7 @@ TEST_F(DockingCommandsTest, TheInheritanceTableSyncOptionsAndPatches) {
   pipe.output.clear();
   RefVar none;
   Dispatch(Message(Code("gsyn")));
-  EXPECT_EQ(pipe.output, ObjectMessage(Code("sopt"), none));
+  EXPECT_EQ(pipe.output, WrittenObjectMessage(Code("sopt"), none));
   pipe.output.clear();
   // Outside a task the kernel tells no patches: a bare 'patc'.
   Dispatch(Message(Code("gpat")));
@@ -232,7 +214,7 @@ TEST_F(DockingCommandsTest, DesktopExtensionsAndTheClosingResult) {
   EXPECT_EQ(pipe.output, Message(Code("dres"), Words({0})));
   pipe.output.clear();
   RefVar result(MakeString("done"));
-  Dispatch(ObjectMessage(Code("ress"), result));
+  Dispatch(WrittenObjectMessage(Code("ress"), result));
   EXPECT_TRUE(pipe.output.empty());
   EXPECT_EQ(fDocker->Error(), kDockErrResultString);
   RefVar frame(fDocker->ConnectionFrame());

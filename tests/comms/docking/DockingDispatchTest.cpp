@@ -16,11 +16,13 @@
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 #include "tests/comms/docking/DesktopDriver.h"
+#include "tests/comms/docking/DockerUnderTest.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 
 namespace docking_dispatch_test {
 
 using namespace desktop_driver;
+using namespace docker_under_test;
 
 std::vector<std::u16string> gTyped;
 std::vector<std::string> gCalls;
@@ -85,17 +87,9 @@ class DockingDispatchTest : public InterpreterTest {
   }
   // Feeds one message and dispatches it.
   void Dispatch(const Bytes& message, bool* done = nullptr, bool* opDone = nullptr) {
-    pipe.Feed(message);
-    fDocker->ReadHeader();
-    bool d = false, o = false;
-    fDocker->ProcessCommand(done != nullptr ? done : &d, opDone != nullptr ? opDone : &o);
+    DispatchMessage(*fDocker, pipe, message, done, opDone);
   }
-  std::vector<Parsed> Sent() {
-    std::vector<Parsed> messages;
-    EXPECT_TRUE(Parse(pipe.output, &messages));
-    pipe.output.clear();
-    return messages;
-  }
+  std::vector<Parsed> Sent() { return TakeSent(pipe); }
 
   // Held apart: a pipe's destructor may throw, the fixture's may not.
   std::unique_ptr<BytePipe> fPipe = std::make_unique<BytePipe>();

@@ -19,11 +19,13 @@
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 #include "tests/comms/docking/DesktopDriver.h"
+#include "tests/comms/docking/DockerUnderTest.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 
 namespace docking_script_commands_test {
 
 using namespace desktop_driver;
+using namespace docker_under_test;
 
 std::vector<std::u16string> gTyped;
 
@@ -82,17 +84,6 @@ class DockingScriptCommandsTest : public InterpreterTest {
     return *fDocker;
   }
   static Ref String(const char* text) { return MakeString(text); }
-  // The bytes the docker's own writer gives for an object message (the streamed-object layer is
-  // another's; only the framing around it is under test here).
-  static Bytes ObjectMessage(uint32_t command, const RefVar& object) {
-    BytePipe bytes;
-    TDocker writer;
-    writer.SetPipe(&bytes);
-    writer.ProtocolInit(kDockFirstWord, kDockSecondWord);
-    writer.WriteRef(command, object);
-    writer.SetPipe(nullptr);
-    return bytes.output;
-  }
 
   // Held apart: a pipe's destructor may throw, the fixture's may not.
   std::unique_ptr<BytePipe> fPipe = std::make_unique<BytePipe>();
@@ -143,7 +134,7 @@ TEST_F(DockingScriptCommandsTest, CommandsAreWrittenWholeOrAsAHeaderAndPieces) {
   pipe.output.clear();
   RefVar object(String("hello"));
   EXPECT_EQ(docker.WriteCommand(resp, object, -1, true, &word), 0);
-  EXPECT_EQ(pipe.output, ObjectMessage(Code("resp"), object));
+  EXPECT_EQ(pipe.output, WrittenObjectMessage(Code("resp"), object));
   EXPECT_FALSE(docker.Finished());
 }
 
@@ -164,7 +155,7 @@ TEST_F(DockingScriptCommandsTest, CommandsAreReadWholeOrHeaderFirst) {
   EXPECT_EQ(SlotOf(frame, "data"), NILREF);
 
   RefVar object(String("hello"));
-  pipe.Feed(ObjectMessage(Code("obj "), object));
+  pipe.Feed(WrittenObjectMessage(Code("obj "), object));
   pipe.Feed(Message(Code("next")));
   EXPECT_EQ(docker.ReadCommand(&frame, true, false), 0);
   EXPECT_EQ(SlotOf(frame, "data"), NILREF);
@@ -367,7 +358,7 @@ TEST_F(DockingScriptCommandsTest, DesktopInfoWithApplicationsKeepsThem) {
   Define(app, "name", name.Get());
   Define(app, "id", MAKEINT(2));
   AddArraySlot(apps, app);
-  Bytes streamed = ObjectMessage(Code("tmp "), apps);
+  Bytes streamed = WrittenObjectMessage(Code("tmp "), apps);
   const uint32_t objectLength = GetWord(streamed, 12);
   Bytes data = Words({10, 1, 0x01234567, 0x89ABCDEF, 1, 1});
   data.insert(data.end(), streamed.begin() + 16, streamed.begin() + 16 + objectLength);

@@ -16,11 +16,13 @@
 #include "soups/StoreMethods.h"
 #include "tests/comms/CommsTestSupport.h"
 #include "tests/comms/docking/DesktopDriver.h"
+#include "tests/comms/docking/DockerUnderTest.h"
 #include "tests/soups/SoupLayerTestSupport.h"
 
 namespace docking_stores_test {
 
 using namespace desktop_driver;
+using namespace docker_under_test;
 using comms_test_support::Catch;
 using comms_test_support::Thrown;
 
@@ -73,29 +75,8 @@ class DockingStoresTest : public SoupLayerTest {
     gDefault = nullptr;
     SoupLayerTest::TearDown();
   }
-  void Dispatch(const Bytes& message) {
-    pipe.Feed(message);
-    fDocker->ReadHeader();
-    bool done = false;
-    bool opDone = false;
-    fDocker->ProcessCommand(&done, &opDone);
-  }
-  std::vector<Parsed> Sent() {
-    std::vector<Parsed> messages;
-    EXPECT_TRUE(Parse(pipe.output, &messages));
-    pipe.output.clear();
-    return messages;
-  }
-  // An object message as the docker's own writer makes it.
-  static Bytes ObjectMessage(uint32_t command, const RefVar& object) {
-    BytePipe bytes;
-    TDocker writer;
-    writer.SetPipe(&bytes);
-    writer.ProtocolInit(kDockFirstWord, kDockSecondWord);
-    writer.WriteRef(command, object);
-    writer.SetPipe(nullptr);
-    return bytes.output;
-  }
+  void Dispatch(const Bytes& message) { DispatchMessage(*fDocker, pipe, message); }
+  std::vector<Parsed> Sent() { return TakeSent(pipe); }
   // The object of a message the handheld sent, read back through a docker.
   static Ref ReadBack(const Parsed& message) {
     BytePipe bytes;
@@ -178,7 +159,7 @@ TEST_F(DockingStoresTest, AStoreIsChosenByNameKindAndSignature) {
   for (const Case& c : cases) {
     fDocker->SetError(0);
     RefVar choice(Choice(c.name, kind.Get(), c.signature));
-    Dispatch(ObjectMessage(Code("ssto"), choice));
+    Dispatch(WrittenObjectMessage(Code("ssto"), choice));
     std::vector<Parsed> sent = Sent();
     ASSERT_EQ(sent.size(), 1u) << c.what;
     EXPECT_EQ(sent[0].command, Code("dres")) << c.what;
@@ -193,7 +174,7 @@ TEST_F(DockingStoresTest, AStoreIsChosenByNameKindAndSignature) {
   RefVar info(AllocateFrame());
   SetSlot(info, "owner", Intern("me"));
   SetSlot(choice, "info", info.Get());
-  Dispatch(ObjectMessage(Code("ssgn"), choice));
+  Dispatch(WrittenObjectMessage(Code("ssgn"), choice));
   std::vector<Parsed> sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].command, Code("soup"));
@@ -274,7 +255,7 @@ TEST_F(DockingStoresTest, SoupInformationIsSentWhenItChangedSinceTheLastSync) {
   EXPECT_EQ(GetSlot(info, "colour"), Intern("blue"));
   // A nil information frame empties the soup's information.
   RefVar none;
-  Dispatch(ObjectMessage(Code("sinf"), none));
+  Dispatch(WrittenObjectMessage(Code("sinf"), none));
   sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].data, desktop_driver::Words({0}));
@@ -302,7 +283,7 @@ TEST_F(DockingStoresTest, RemoteCursorsAreNumberedAndEntriesFetchedById) {
   SetSlot(request, "soupName", String("Notes"));
   SetSlot(request, "querySpec", NILREF);
   auto query = [&] {
-    Dispatch(ObjectMessage(Code("qury"), request));
+    Dispatch(WrittenObjectMessage(Code("qury"), request));
     std::vector<Parsed> sent = Sent();
     EXPECT_EQ(sent.size(), 1u);
     if (sent.empty() || sent[0].command != Code("ldta")) return -1L;
@@ -349,10 +330,10 @@ TEST_F(DockingStoresTest, RemoteCursorsAreNumberedAndEntriesFetchedById) {
   EXPECT_EQ(thrown.code, kDockErrNoEntry);
   // A missing soup answers -28015 and leaves no soup current: a query without a name then fails.
   SetSlot(request, "soupName", String("Missing"));
-  Parsed missing = answer(ObjectMessage(Code("qury"), request));
+  Parsed missing = answer(WrittenObjectMessage(Code("qury"), request));
   EXPECT_EQ(missing.data, desktop_driver::Words({static_cast<uint32_t>(kDockErrNoCurrentStore)}));
   SetSlot(request, "soupName", String(""));
-  thrown = Catch([&] { Dispatch(ObjectMessage(Code("qury"), request)); });
+  thrown = Catch([&] { Dispatch(WrittenObjectMessage(Code("qury"), request)); });
   EXPECT_EQ(thrown.code, kDockErrNoCurrentSoup);
 }
 
@@ -377,7 +358,7 @@ TEST_F(DockingStoresTest, EntriesAreRestoredAndTheChangesRecorded) {
   while (data.size() % 4 != 0)
     data.push_back(0);
   {
-    Bytes message = ObjectMessage(Code("tmp "), indexes);
+    Bytes message = WrittenObjectMessage(Code("tmp "), indexes);
     const uint32_t length = GetWord(message, 12);
     data.insert(data.end(), message.begin() + 16, message.begin() + 16 + length);
   }
@@ -394,22 +375,22 @@ TEST_F(DockingStoresTest, EntriesAreRestoredAndTheChangesRecorded) {
   // 'auni' keeps the id it is given.
   RefVar kept(entry("ann", 1));
   SetSlot(kept, "_uniqueID", MAKEINT(40));
-  EXPECT_EQ(answer(ObjectMessage(Code("auni"), kept)).data, desktop_driver::Words({0}));
+  EXPECT_EQ(answer(WrittenObjectMessage(Code("auni"), kept)).data, desktop_driver::Words({0}));
   RefVar stored(fDocker->GetEntryFromID(40));
   ASSERT_TRUE(IsFrame(stored));
   EXPECT_EQ(Text(GetSlot(stored, "name")), "ann");
   // 'adde' answers the new id.
-  Parsed added = answer(ObjectMessage(Code("adde"), entry("bob", 2)));
+  Parsed added = answer(WrittenObjectMessage(Code("adde"), entry("bob", 2)));
   EXPECT_EQ(added.command, Code("adid"));
   const uint32_t bobId = GetWord(added.data, 0);
   EXPECT_NE(bobId, 0xFFFFFFFFu);
   // With the duplicate test on, an equal entry is skipped (-1) and records nothing.
   fDocker->SetDuplicateTest(true);
   gChanges.clear();
-  Parsed skipped = answer(ObjectMessage(Code("adde"), entry("bob", 2)));
+  Parsed skipped = answer(WrittenObjectMessage(Code("adde"), entry("bob", 2)));
   EXPECT_EQ(GetWord(skipped.data, 0), 0xFFFFFFFFu);
   EXPECT_TRUE(gChanges.empty());
-  Parsed fresh = answer(ObjectMessage(Code("adde"), entry("cy", 3)));
+  Parsed fresh = answer(WrittenObjectMessage(Code("adde"), entry("cy", 3)));
   EXPECT_NE(GetWord(fresh.data, 0), 0xFFFFFFFFu);
   EXPECT_EQ(gChanges, (std::vector<std::string>{"Cards added 1"}));
   fDocker->SetDuplicateTest(false);
@@ -417,7 +398,7 @@ TEST_F(DockingStoresTest, EntriesAreRestoredAndTheChangesRecorded) {
   RefVar changed(entry("bob", 20));
   SetSlot(changed, "_uniqueID", MAKEINT(static_cast<long>(bobId)));
   SetSlot(changed, "_modTime", MAKEINT(5));
-  EXPECT_EQ(answer(ObjectMessage(Code("cent"), changed)).data, desktop_driver::Words({0}));
+  EXPECT_EQ(answer(WrittenObjectMessage(Code("cent"), changed)).data, desktop_driver::Words({0}));
   RefVar bob(fDocker->GetEntryFromID(bobId));
   EXPECT_EQ(GetSlot(bob, "n"), MAKEINT(20));
   // 'dele' with a count above the ids the data holds removes those present only.

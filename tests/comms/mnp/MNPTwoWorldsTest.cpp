@@ -17,6 +17,7 @@
 #include "comms/mnp/MNPTool.h"
 #include "kernel/UserTime.h"
 #include "tests/comms/serial/SerialToolClient.h"
+#include "tests/comms/serial/SocatLine.h"
 #include "tests/support/PtySerialChip.h"
 
 namespace mnp_two_worlds_test {
@@ -34,35 +35,8 @@ std::string gOtherPath;
 int gSide = 0;
 unsigned long gCompression = 1;
 
-pid_t StartSocat(const std::string& first, const std::string& second) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::string a = "pty,raw,echo=0,link=" + first;
-    std::string b = "pty,raw,echo=0,link=" + second;
-    execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (pid < 0) return 0;
-  for (int turn = 0; turn < 2000; ++turn) {
-    struct stat info {};
-    if (stat(first.c_str(), &info) == 0 && stat(second.c_str(), &info) == 0) return pid;
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return 0;
-    usleep(5000);
-  }
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  return 0;
-}
-
 void Rendezvous(const char* step) {
-  const std::string mine = gLinePath + "." + step, theirs = gOtherPath + "." + step;
-  int fd = open(mine.c_str(), O_CREAT | O_WRONLY, 0600);
-  if (fd >= 0) close(fd);
-  struct stat info {};
-  for (int turn = 0; turn < 200000 && stat(theirs.c_str(), &info) != 0; ++turn)
-    Sleep(loopback_tool::kLoopTick / 8);
-  KernelCheck(stat(theirs.c_str(), &info) == 0, "the other side came");
+  socat_line::Rendezvous(gLinePath, gOtherPath, step);
 }
 
 // Text-like data with runs, so that both compressors have something to find.
@@ -152,7 +126,7 @@ TEST(MNPTwoWorlds, DISABLED_OriginatorAndAnswererMoveDataEachWayWithEachCompress
     char directory[] = "/tmp/veltor-mnp-XXXXXX";
     ASSERT_NE(mkdtemp(directory), nullptr);
     const std::string first = std::string(directory) + "/a", second = std::string(directory) + "/b";
-    pid_t socat = StartSocat(first, second);
+    pid_t socat = socat_line::StartSocat(first, second);
     ASSERT_NE(socat, 0) << "socat did not start";
     pid_t worlds[2];
     for (int side = 0; side < 2; ++side) {

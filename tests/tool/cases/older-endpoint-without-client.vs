@@ -1,5 +1,5 @@
 // The older endpoint functions on a frame without a client: the commands answer -1, the queries nil,
-// CISetInputSpec still keeps the spec in nextinputspec, the dispose functions only clear ciprivate, and
+// CISetInputSpec still keeps its input frame in nextinputspec, the dispose functions only clear ciprivate, and
 // instantiation without options and without configOptions answers -26004. An integer in ciprivate that
 // names no live client, and an endpoint address never handed out, find nothing. CIStopCCL with no
 // waiter does nothing.

@@ -24,14 +24,14 @@ constexpr int kFPARoundingModes[4] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_T
 constexpr unsigned int kExtendedBias = 16383;
 constexpr unsigned int kExtendedMaxExponent = 0x7FFF;
 
-// Sets the instruction's rounding mode for the lifetime of the object, with every floating-point
-// exception masked, and then gives the caller back its own environment: its rounding mode and its
-// exception flags, which the operation leaves as they were.
+// Sets a rounding mode for the lifetime of the object, with every floating-point exception masked, and
+// then gives the caller back its own environment: its rounding mode and its exception flags, which the
+// operation or transfer leaves as they were.
 class FPARoundingScope {
  public:
-  explicit FPARoundingScope(unsigned int instruction) {
+  explicit FPARoundingScope(int mode) {
     std::feholdexcept(&saved_);
-    std::fesetround(kFPARoundingModes[(instruction >> 5) & 3]);
+    std::fesetround(mode);
   }
   ~FPARoundingScope() { std::fesetenv(&saved_); }
   FPARoundingScope(const FPARoundingScope&) = delete;
@@ -149,6 +149,9 @@ bool TARMCPU::CoprocessorTransfer(unsigned int instruction) {
   const unsigned int base = Reg(rn);
   const unsigned int moved = up ? base + offset : base - offset;
   const unsigned int address = preIndex ? moved : base;
+  // Converting between the register's and memory's precisions may raise flags (a value too large for a
+  // single, a signalling NaN loaded): they stay the ARM code's own, never the host's.
+  const FPARoundingScope rounding(FE_TONEAREST);
 
   if (coprocessor == 1) {         // LDF, STF: size is the precision
     if (size == 3) return false;  // packed decimal
@@ -202,7 +205,7 @@ bool TARMCPU::CoprocessorTransfer(unsigned int instruction) {
 
 bool TARMCPU::CoprocessorOperation(unsigned int instruction) {
   const int precision = static_cast<int>(((instruction >> 19) & 1) * 2 + ((instruction >> 7) & 1));
-  const FPARoundingScope rounding(instruction);
+  const FPARoundingScope rounding(kFPARoundingModes[(instruction >> 5) & 3]);
   if (instruction & 0x10) return FPARegisterTransfer(instruction, precision);
   return FPADataOperation(instruction, precision);
 }

@@ -322,6 +322,17 @@ TEST(ARMFPA, RoundingToIntegralRaisesNothingAndNoOperationLeavesAFlag) {
   EXPECT_TRUE(std::isinf(m.cpu.fpRegs[4]));
 }
 
+TEST(ARMFPA, TransfersLeaveNoFlag) {
+  Machine m;
+  m.cpu.fpRegs[0] = 1e300L;                    // too large for a single
+  m.cpu.fpRegs[1] = 0.1L;                      // inexact as a single
+  m.memory.PutWords(kData + 8, {0x7F800001});  // a signalling NaN
+  std::feclearexcept(FE_ALL_EXCEPT);
+  EXPECT_EQ(m.Run({0xED810100, 0xED811101, 0xED912102}), kARMStopReturned);  // stfs f0; stfs f1; ldfs f2
+  EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+  EXPECT_TRUE(std::isnan(m.cpu.fpRegs[2]));
+}
+
 TEST(ARMFPA, TraceLines) {
   Machine m;
   m.cpu.fpRegs[0] = 1.0L;

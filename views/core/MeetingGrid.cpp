@@ -205,7 +205,7 @@ Ref FDrawDateLabels(const RefVar& rcvr, const RefVar& bounds, const RefVar& date
   int64_t first = IntegerValueOf(GetArraySlotRef(dates.Get(), 0));
   int64_t second = IntegerValueOf(GetArraySlotRef(dates.Get(), 1));
   Rect r;
-  if (!FromObject(bounds, r)) ThrowMsg(kBadBoundsFrameMessage);
+  if (!IsFrame(bounds.Get()) || !FromObject(bounds, r)) ThrowMsg(kBadBoundsFrameMessage);
   unsigned long spec = static_cast<unsigned long>(IntegerValueOf(Variable(rcvr, "dayStrSpec")));
   FailGetView(rcvr);
   bool printing = TView::Printing();

@@ -8,6 +8,10 @@
 
 #include "graphics/GrafPorts.h"
 #include "graphics/Shapes.h"
+#include "interpreter/Locale.h"
+#include "objects/Cloning.h"
+#include "objects/FrameMaps.h"
+#include "objects/ROMConstants.h"
 #include "tests/support/views/ViewFunctionsHost.h"
 #include "views/core/MeetingGrid.h"
 
@@ -22,6 +26,22 @@ std::string Text(const UniChar* text) {
 
 class MeetingGridTest : public ViewFunctionsHostTest {
  protected:
+  // The ROM's locales in the script globals, as the program's start-up installs them: hour labels and
+  // dates take their forms from the current locale.
+  void SetUp() override {
+    ViewFunctionsHostTest::SetUp();
+    RefVar wannabes(Rglobalheapvarwannabes);
+    RefVar international(IsFrame(wannabes.Get()) ? GetFrameSlotRef(wannabes.Get(), Intern("international"))
+                                                 : NILREF);
+    ASSERT_TRUE(IsFrame(international.Get()));
+    international = Clone(international);
+    SetSlot(RefVar(gVarFrame), "international", international);
+    ASSERT_TRUE(CacheLocaleAttributes());
+  }
+  void TearDown() override {
+    DisposeLocaleCache();
+    ViewFunctionsHostTest::TearDown();
+  }
   // A view known to scripts as `vars.v`, with a method that draws its grid.
   TView* View(long left, long top, long width, long height, const std::string& slots = "") {
     TView* view =
@@ -166,7 +186,7 @@ TEST_F(MeetingGridTest, DateLabelsNeedTwoDatesAndARectangle) {
   Evaluate("vars.v:Labels({left: 20, top: 40, right: 120, bottom: 140}, [0, 1440])");
   // Drawn below the rectangle, their baseline 10 pixels under it.
   std::string rows = InkedRows(0, kScreenHeight, 0, kScreenWidth);
-  EXPECT_FALSE(rows.empty());
+  ASSERT_FALSE(rows.empty());
   EXPECT_GE(std::stol(rows), 140);
   EXPECT_EQ(CatchView([] { Evaluate("vars.v:Labels('nowhere, [0, 1440])"); }).message, "bad bounds frame");
   EXPECT_EQ(

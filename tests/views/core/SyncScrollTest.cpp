@@ -211,22 +211,27 @@ TEST_F(SyncScrollTest, TallItemsArePagedAndTheirLastPageShowsTheirEnd) {
   EXPECT_EQ(Ids(Evaluate("vars.v:Scroll(1)")), "1");
   EXPECT_EQ(Int(Slot(view, "viewOriginY")), 0);
   EXPECT_EQ(Int(Slot(view, "index")), 1);
-  // Back onto the item exactly three view-heights tall: its last page, at 2·H (not 3·H, past its end).
-  EXPECT_EQ(Ids(Evaluate("vars.v:Scroll(-1)")), "0 1");
+  // Back onto the item exactly three view-heights tall: its last page, at 2·H (not 3·H, past its end),
+  // which fills the view.
+  EXPECT_EQ(Ids(Evaluate("vars.v:Scroll(-1)")), "0");
   EXPECT_EQ(Int(Slot(view, "viewOriginY")), 100);
-  EXPECT_EQ(Ids(Evaluate("vars.v:Scroll(-1)")), "0 1");
+  EXPECT_EQ(Int(Slot(view, "index")), 0);
+  EXPECT_EQ(Ids(Evaluate("vars.v:Scroll(-1)")), "0");
   EXPECT_EQ(Int(Slot(view, "viewOriginY")), 50);
   EXPECT_EQ(Ids(Evaluate("vars.v:Scroll(-1)")), "0");
   EXPECT_EQ(Int(Slot(view, "viewOriginY")), 0);
   // At the start nothing moves; nor past the end.
   EXPECT_EQ(Evaluate("vars.v:Scroll(-1)"), NILREF);
   EXPECT_EQ(Int(Slot(view, "index")), 0);
-  Evaluate("vars.v:Scroll(2)");
+  Evaluate("vars.v:Scroll(1)");
+  Evaluate("vars.v:Scroll(1)");
+  EXPECT_EQ(Ids(Evaluate("vars.v:Scroll(2)")), "2");
   EXPECT_EQ(Int(Slot(view, "index")), 2);
   EXPECT_EQ(Evaluate("vars.v:Scroll(1)"), NILREF);
-  // Back by more items than there are before: the first item.
+  // Back by more items than there are before: the first item, at its last page.
   EXPECT_EQ(Ids(Evaluate("vars.v:Scroll(-5)")), "0");
   EXPECT_EQ(Int(Slot(view, "index")), 0);
+  EXPECT_EQ(Int(Slot(view, "viewOriginY")), 100);
 }
 
 TEST_F(SyncScrollTest, TheSlidePlaysTheSoundOfItsDirection) {

@@ -854,6 +854,14 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"GetTextFlags", NativeIdentifier(kNativeGroupViews, 611), 0, 1, "FGetTextFlags"},
     {"MungeStyles", NativeIdentifier(kNativeGroupViews, 612), 0, 2, "FMungeStyles"},
     {"ComputeParagraphHeight", NativeIdentifier(kNativeGroupViews, 613), 0, 3, "FComputeParagraphHeight"},
+    // The calendar's day column, synchronized scrolling and the key help slip (rows 630 on).
+    {"DrawMeetingGrid", NativeIdentifier(kNativeGroupViews, 630), 0, 1, "FDrawMeetingGrid__FRC6RefVarT1"},
+    {"DrawDateLabels", NativeIdentifier(kNativeGroupViews, 631), 0, 2, "FDrawDateLabels__FRC6RefVarN21"},
+    {"PositionToTime", NativeIdentifier(kNativeGroupViews, 632), 0, 2, "FPositionToTime__FRC6RefVarN21"},
+    {"TimeToPosition", NativeIdentifier(kNativeGroupViews, 633), 0, 2, "FTimeToPosition__FRC6RefVarN21"},
+    {"SyncScroll", NativeIdentifier(kNativeGroupViews, 634), 0, 3, "FSyncScrollX"},
+    {"KeyHelpSlipSetup", NativeIdentifier(kNativeGroupViews, 635), 0, 0, "FKeyHelpSlipSetup"},
+    {"KeyHelpSlipDraw", NativeIdentifier(kNativeGroupViews, 636), 0, 0, "FKeyHelpSlipDraw"},
     // Script communications: flattening objects into binaries and reading them back.
     {"Translate", NativeIdentifier(kNativeGroupComms, 0), 0, 4, "FTranslate"},
     // Paragraph views: text and styles of ranges, inserting, word scanning.

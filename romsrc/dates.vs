@@ -6,8 +6,10 @@
 // abbrDayOfWeekStrSpec: the day of the week, abbreviated (2 + 2 * 8).
 // monthDayStrSpec: the month, long, then the day ((3 + 1 * 8) + 1 * 64).
 // longDayOfWeekStrSpec: the day of the week, long (2 + 1 * 8).
+// dayStrSpec: a day column's label when printed, a long date: the day of the week abbreviated, the
+// month abbreviated, then the day ((2 + 2 * 8) + (3 + 2 * 8) * 64 + 1 * 4096).
 datetimestrspecs := {shortTimeStrSpec: 16513, abbrDayOfWeekStrSpec: 18, monthDayStrSpec: 75,
-                     longDayOfWeekStrSpec: 10};
+                     longDayOfWeekStrSpec: 10, dayStrSpec: 5330};
 
 // The repeat texts by entry: 0 every day of the week; 1 to 5 the week ordinals; 6 every n days (^0
 // the start day); 7 to 12 one to six weekdays; 13 to 16 one to four weeks of the month, then the day;

@@ -255,3 +255,77 @@ canonicalkeycommandcategory := {category: nil, keyCommands: nil};
 
 // The category of key commands that name none.
 othercategoryname := "Other";
+
+// The modifier keys' icons that the key help slip draws before a command's key: 1-bit bitmaps 7 high
+// (command, shift and option 9 wide, control 5), each row given as its pixels read left to right.
+//   command      shift        option       control
+//   ##.....##    ....#....    ###..####    ..#..
+//   #.#...#.#    ...#.#...    ...#.....    .#.#.
+//   .#######.    ..#...#..    ...#.....    #...#
+//   ..#...#..    .#.....#.    ....#....    .....
+//   .#######.    ###...###    ....#....    .....
+//   #.#...#.#    ..#...#..    .....#...    .....
+//   ##.....##    ..#####..    .....####    .....
+commandkeyicon := call func(w, rows) begin
+  local bits := MakeBinary(16 + 4 * 7, 'bits);
+  for i := 0 to 16 + 4 * 7 - 1 do StuffByte(bits, i, 0);
+  StuffByte(bits, 5, 4); StuffByte(bits, 13, 7); StuffByte(bits, 15, w);
+  for y := 0 to 6 do begin
+    local v := rows[y];
+    for k := 1 to 16 - w do v := v * 2;
+    StuffByte(bits, 16 + y * 4, v div 256);
+    StuffByte(bits, 17 + y * 4, v mod 256)
+  end;
+  {bounds: {left: 0, top: 0, right: w, bottom: 7}, bits: bits}
+end with (9, [387, 325, 254, 68, 254, 325, 387]);
+shiftkeyicon := call func(w, rows) begin
+  local bits := MakeBinary(16 + 4 * 7, 'bits);
+  for i := 0 to 16 + 4 * 7 - 1 do StuffByte(bits, i, 0);
+  StuffByte(bits, 5, 4); StuffByte(bits, 13, 7); StuffByte(bits, 15, w);
+  for y := 0 to 6 do begin
+    local v := rows[y];
+    for k := 1 to 16 - w do v := v * 2;
+    StuffByte(bits, 16 + y * 4, v div 256);
+    StuffByte(bits, 17 + y * 4, v mod 256)
+  end;
+  {bounds: {left: 0, top: 0, right: w, bottom: 7}, bits: bits}
+end with (9, [16, 40, 68, 130, 455, 68, 124]);
+optionkeyicon := call func(w, rows) begin
+  local bits := MakeBinary(16 + 4 * 7, 'bits);
+  for i := 0 to 16 + 4 * 7 - 1 do StuffByte(bits, i, 0);
+  StuffByte(bits, 5, 4); StuffByte(bits, 13, 7); StuffByte(bits, 15, w);
+  for y := 0 to 6 do begin
+    local v := rows[y];
+    for k := 1 to 16 - w do v := v * 2;
+    StuffByte(bits, 16 + y * 4, v div 256);
+    StuffByte(bits, 17 + y * 4, v mod 256)
+  end;
+  {bounds: {left: 0, top: 0, right: w, bottom: 7}, bits: bits}
+end with (9, [463, 32, 32, 16, 16, 8, 15]);
+controlkeyicon := call func(w, rows) begin
+  local bits := MakeBinary(16 + 4 * 7, 'bits);
+  for i := 0 to 16 + 4 * 7 - 1 do StuffByte(bits, i, 0);
+  StuffByte(bits, 5, 4); StuffByte(bits, 13, 7); StuffByte(bits, 15, w);
+  for y := 0 to 6 do begin
+    local v := rows[y];
+    for k := 1 to 16 - w do v := v * 2;
+    StuffByte(bits, 16 + y * 4, v div 256);
+    StuffByte(bits, 17 + y * 4, v mod 256)
+  end;
+  {bounds: {left: 0, top: 0, right: w, bottom: 7}, bits: bits}
+end with (5, [4, 10, 17, 0, 0, 0, 0]);
+
+// The key help slip: a white, framed view that lists the key commands of the front-most view. A
+// view's `_keyHelpOpenScript` opens it and its `_keyHelpCloseScript` closes it. Its set-up gathers the
+// commands and gives it its bounds; `scrollers`, a gray strip at its right edge, shows when the list
+// does not fit the screen (its own copy, so that the set-up can show it).
+keyhelpslip := {viewClass: 74, viewFlags: 0x201, viewFormat: 0x151,
+                viewBounds: {left: 0, top: 0, right: 0, bottom: 0}, viewFont: 9216,
+                scrollers: {viewClass: 74, viewFlags: 0, viewFormat: 0x3, viewJustify: 0xE0,
+                            viewBounds: {left: -7, top: 4, right: -3, bottom: -4}},
+                viewSetupFormScript: func() begin
+                  self.scrollers := Clone(scrollers);
+                  KeyHelpSlipSetup()
+                end,
+                viewSetupChildrenScript: func() self.stepChildren := [scrollers],
+                viewDrawScript: func() KeyHelpSlipDraw()};

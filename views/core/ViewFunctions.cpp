@@ -22,10 +22,13 @@
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
 #include "views/core/FontFunctions.h"
+#include "views/core/KeyHelpSlip.h"
 #include "views/core/LayoutFunctions.h"
+#include "views/core/MeetingGrid.h"
 #include "views/core/PenInput.h"
 #include "views/core/RootView.h"
 #include "views/core/Splash.h"
+#include "views/core/SyncScroll.h"
 #include "views/core/ViewEffects.h"
 #include "views/core/ViewErrors.h"
 #include "views/core/ViewInternal.h"
@@ -278,7 +281,11 @@ void RegisterViewRows(const ViewNativeRow* rows, size_t count) {
 const ViewNativeRow kViewNativesFirst[] = {
     Row("FLayoutVerticallyX", FLayoutColumn, 2),
     Row("FLayoutTableX", FLayoutTable, 3),
+    Row("FDrawMeetingGrid__FRC6RefVarT1", FDrawMeetingGrid, 1),
+    Row("FDrawDateLabels__FRC6RefVarN21", FDrawDateLabels, 2),
     Row("FDragAndDropLtd", FDragAndDropLtd, 5),
+    Row("FPositionToTime__FRC6RefVarN21", FPositionToTime, 2),
+    Row("FTimeToPosition__FRC6RefVarN21", FTimeToPosition, 2),
     Row("FGetHiliteOffsets__FRC6RefVar", FGetHiliteOffsets, 0),
     Row("FHiliter", FHiliter, 1),
     Row("FHiliteViewChildren", FHiliteViewChildren, 1),
@@ -370,6 +377,7 @@ const ViewNativeRow kViewNativesSecond[] = {
 
 // Table C (those built so far).
 const ViewNativeRow kViewExtraNatives[] = {
+    Row("FSyncScrollX", FSyncScrollX, 3),
     Row("FKeyboardInputX", FKeyboardInputX, 0),
     Row("FConnectPassthruKeyboard", FConnectPassthruKeyboard, 1),
     Row("FDisplaySplashGraphic", FDisplaySplashGraphic, 1),
@@ -640,5 +648,6 @@ void RegisterViewNatives() {
 }
 
 void RegisterViewExtraNatives() {
+  RegisterKeyHelpSlipNatives();
   RegisterViewRows(kViewExtraNatives, std::size(kViewExtraNatives));
 }

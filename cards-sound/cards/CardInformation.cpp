@@ -11,6 +11,7 @@
 namespace card_information {
 
 const char kEmpty[] = "";
+CardRecordGoneProc gRecordGoneProc = nullptr;
 
 const char* OrEmpty(const char* text) {
   return text != nullptr ? text : kEmpty;
@@ -24,8 +25,10 @@ T* ItemAt(const CList& list, unsigned long index) {
 
 template <typename T>
 void DeleteAll(CList& list) {
-  for (long i = 0; i < list.Count(); ++i)
+  for (long i = 0; i < list.Count(); ++i) {
+    CardRecordGone(list.At(i));
     delete static_cast<T*>(list.At(i));
+  }
   list.RemoveAll();
 }
 
@@ -34,6 +37,15 @@ CList& OtherCondLists(CList& common, CList& attribute, unsigned long which) {
 }
 
 }  // namespace card_information
+
+void SetCardRecordGoneProc(CardRecordGoneProc proc) {
+  card_information::gRecordGoneProc = proc;
+}
+
+void CardRecordGone(const void* record) {
+  if (card_information::gRecordGoneProc != nullptr && record != nullptr)
+    card_information::gRecordGoneProc(record);
+}
 
 const char* SetString(char*& field, const char* value) {
   delete[] field;

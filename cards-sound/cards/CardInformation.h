@@ -11,6 +11,12 @@
 
 #include "base/List.h"
 
+// Told of each card record (and each of its functions and configurations) and of each card socket just
+// before it is deleted, so that whoever handed one out by address (the ARM world's mirrors) forgets it.
+using CardRecordGoneProc = void (*)(const void* record);
+void SetCardRecordGoneProc(CardRecordGoneProc proc);
+void CardRecordGone(const void* record);
+
 // One device of a card's memory.
 class TCardDevice {
  public:
@@ -160,7 +166,10 @@ class TCardPCMCIA {
   static constexpr unsigned long kFunctionRecord = 1u << 9;
 
   TCardPCMCIA() { ClearFields(); }
-  ~TCardPCMCIA() { RemoveFields(); }
+  ~TCardPCMCIA() {
+    CardRecordGone(this);
+    RemoveFields();
+  }
   TCardPCMCIA(const TCardPCMCIA&) = delete;
   TCardPCMCIA& operator=(const TCardPCMCIA&) = delete;
 

@@ -12,6 +12,7 @@
 
 #include "cards-sound/cards/AtaEmulation.h"
 #include "cards-sound/cards/CardErrors.h"
+#include "cards-sound/cards/CardInformation.h"
 #include "cards-sound/cards/HostCardImage.h"
 
 namespace host_card_socket {
@@ -45,6 +46,7 @@ struct SHostSocketWindows {
 
 SHostSocketRecord gRecords[kSocketCount];
 HostCardChangeProc gChangeProc = nullptr;
+HostCardWindowsGoneProc gWindowsGoneProc = nullptr;
 bool gFlushHookRegistered = false;
 bool gWindowsHookRegistered = false;
 TCardSocket* gRegisteredSockets[kSocketCount] = {};
@@ -145,6 +147,7 @@ long HostCardInsert(unsigned long socket, const char* path, unsigned char readOn
   std::vector<uint8_t> cis;
   try {
     if (windows.common.size() < windowSize) {
+      if (host_card_socket::gWindowsGoneProc != nullptr) host_card_socket::gWindowsGoneProc(socket);
       windows.common.clear();
       windows.common.shrink_to_fit();
       windows.common.resize(windowSize);
@@ -210,6 +213,7 @@ void HostCardRemove(unsigned long socket) {
   if (host_card_socket::InsertedRecord(socket) == nullptr) return;
   host_card_socket::ClearRecord(socket);
   HostATACardChanged(socket);
+  if (host_card_socket::gWindowsGoneProc != nullptr) host_card_socket::gWindowsGoneProc(socket);
   if (host_card_socket::gChangeProc != nullptr) host_card_socket::gChangeProc(socket, 0);
 }
 
@@ -284,6 +288,10 @@ void HostCardFlush(unsigned long socket) {
 
 void HostCardSetChangeProc(HostCardChangeProc proc) {
   host_card_socket::gChangeProc = proc;
+}
+
+void HostCardSetWindowsGoneProc(HostCardWindowsGoneProc proc) {
+  host_card_socket::gWindowsGoneProc = proc;
 }
 
 // ----- ATA sectors -----
@@ -460,6 +468,7 @@ void SocketDeliver() {
 TCardSocket::TCardSocket(unsigned long number) : fNumber(number) {}
 
 TCardSocket::~TCardSocket() {
+  CardRecordGone(this);
   if (fNumber < host_card_socket::kSocketCount && host_card_socket::gRegisteredSockets[fNumber] == this)
     host_card_socket::gRegisteredSockets[fNumber] = nullptr;
 }

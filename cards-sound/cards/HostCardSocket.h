@@ -48,6 +48,11 @@ void HostCardFlush(unsigned long socket);
 
 using HostCardChangeProc = void (*)(unsigned long socket, unsigned char inserted);
 void HostCardSetChangeProc(HostCardChangeProc proc);
+// Told when addresses in a socket's windows stop standing for its card: the card is removed, or the
+// common window is about to move to make room for a bigger card. Whoever keeps such addresses (the
+// ARM world's card-bus regions) drops them then.
+using HostCardWindowsGoneProc = void (*)(unsigned long socket);
+void HostCardSetWindowsGoneProc(HostCardWindowsGoneProc proc);
 
 // An ATA card's sectors of 512 bytes (0 for other cards), read and written in the image file.
 unsigned long HostCardATASectors(unsigned long socket);

@@ -102,3 +102,26 @@ if(VELTOR_ARM_AS AND VELTOR_ARM_LD AND VELTOR_ARM_OBJCOPY)
   add_dependencies(packages_tests veltor_arm_store_program)
   target_compile_definitions(packages_tests PRIVATE VELTOR_ARM_STORE_PROGRAM="${_store_dir}/arm-ram-store.bin")
 endif()
+
+# The ARM-coded card handler and ATA driver of the card proxies' tests, assembled like the RAM store.
+if(VELTOR_ARM_AS AND VELTOR_ARM_LD AND VELTOR_ARM_OBJCOPY)
+  set(_card_dir "${CMAKE_CURRENT_BINARY_DIR}/glue-programs")
+  set(_card_outputs "")
+  foreach(_card_program arm-card-handler arm-ata-driver)
+    set(_card_source "${CMAKE_CURRENT_SOURCE_DIR}/packages/native/${_card_program}.s")
+    add_custom_command(
+      OUTPUT "${_card_dir}/${_card_program}.bin"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${_card_dir}"
+      COMMAND ${VELTOR_ARM_AS} -EB -march=armv4 "${_card_source}" -o "${_card_dir}/${_card_program}.o"
+      COMMAND ${VELTOR_ARM_LD} -EB -Ttext=0 -e 0 "${_card_dir}/${_card_program}.o" "${VELTOR_GLUE_SYMBOLS}"
+              -o "${_card_dir}/${_card_program}.elf"
+      COMMAND ${VELTOR_ARM_OBJCOPY} -O binary "${_card_dir}/${_card_program}.elf" "${_card_dir}/${_card_program}.bin"
+      DEPENDS "${_card_source}" "${VELTOR_GLUE_SYMBOLS}"
+      COMMENT "Assembling ${_card_program} of the card proxies' tests"
+      VERBATIM)
+    list(APPEND _card_outputs "${_card_dir}/${_card_program}.bin")
+  endforeach()
+  add_custom_target(veltor_arm_card_programs DEPENDS ${_card_outputs})
+  add_dependencies(packages_tests veltor_arm_card_programs)
+  target_compile_definitions(packages_tests PRIVATE VELTOR_ARM_CARD_PROGRAMS_DIR="${_card_dir}")
+endif()

@@ -16,6 +16,7 @@
 #include "base/Exceptions.h"
 #include "base/UnicodeText.h"
 #include "interpreter/ArithmeticNatives.h"
+#include "interpreter/CallerRecords.h"
 #include "interpreter/ForEachLoop.h"
 #include "interpreter/Functions.h"
 #include "interpreter/Instructions.h"
@@ -30,6 +31,7 @@
 #include "interpreter/VariableLookup.h"
 #include "kernel/KernelHost.h"
 #include "objects/ArraySlots.h"
+#include "objects/CodeGeneration.h"
 #include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
@@ -548,6 +550,58 @@ inline bool LoadPlainRegisters(TInterpreter* in, const Ref* slots, long stackBas
   return true;
 }
 
+// Records where the code block of state `stateNumber` keeps its instructions and literals, as its
+// registers were just loaded in the common way (see CallerRecords.h). Deeper states go unrecorded.
+inline void RecordCaller(long stateNumber, Ref function, const Ref* slots, const SRegisters& registers) {
+  if (stateNumber >= kCallerRecordCount) [[unlikely]]
+    return;
+  SCallerRecord& record = gCallerRecords[stateNumber];
+  record.generation = gCodeGeneration;
+  record.function = function;
+  record.instructions = slots[kCodeBlockInstructionsSlot];
+  record.literalArray = slots[kCodeBlockLiteralsSlot];
+  record.code = registers.code;
+  record.end = registers.end;
+  record.literals = registers.literals.slots;
+  record.literalCount = registers.literals.count;
+}
+
+// The slots of the code block of state `stateNumber` when its record holds for `function`, the code
+// block that state runs or is about to run; null when it does not. A record holds while no object has
+// moved or changed size since it was made (so the code block it names is still that plain object), the
+// code block still holds the class and the instructions and literals recorded, and those instructions
+// are still neither locked nor read-only (their header lies just before them).
+inline const Ref* RecordedSlots(long stateNumber, Ref function) {
+  if (!gPreDecodedPath || stateNumber >= kCallerRecordCount) [[unlikely]]
+    return nullptr;
+  const SCallerRecord& record = gCallerRecords[stateNumber];
+  if (record.generation != gCodeGeneration || record.function != function) return nullptr;
+  const Ref* slots = PointerRefAddress(function)->Slots();
+  if (slots[kCodeBlockInstructionsSlot] != record.instructions ||
+      slots[kCodeBlockLiteralsSlot] != record.literalArray ||
+      slots[kCodeBlockClassSlot] != kPlainCodeBlockClass) [[unlikely]]
+    return nullptr;
+  uint64_t instructionFlags = reinterpret_cast<const ObjHeader*>(record.code)[-1].sizeAndFlags;
+  if ((instructionFlags & (kObjLocked | kObjReadOnly)) != 0) [[unlikely]]
+    return nullptr;
+  return slots;
+}
+
+// The interpreter's registers for the new current state from its code block's record, as the common
+// way of `LoadPlainRegisters` sets them.
+inline void LoadRecordedRegisters(TInterpreter* in, const SCallerRecord& record, long stackBase,
+                                  SRegisters* registers) {
+  in->instructions->ref = record.instructions;
+  in->literals->ref = record.literalArray;
+  in->localsOnStack = true;
+  in->stackBase = stackBase;
+  in->instructionsStable = false;
+  in->fastLoop = false;
+  registers->code = record.code;
+  registers->end = record.end;
+  registers->literals = {record.literals, record.literalCount};
+}
+
 // A call (receiver null) or send of a compact code block without an argument frame while nothing
 // watches calls: the steps of `Call`/`Send` and `CallPlainCodeBlock` for it, and the register load,
 // at once. Answers false, having changed nothing in the interpreter, for anything else (the general
@@ -556,7 +610,12 @@ bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, 
                 SRegisters* registers) {
   if (FramesProfilingActive()) [[unlikely]]
     return false;
-  const Ref* slots = QuickCodeBlockSlots(function);
+  TIntrpStack& control = in->control;
+  // A state of this number that ran the same code block before left a record of its registers.
+  long stateNumber = (control.top - control.base) / kStateWords;
+  const Ref* slots = RecordedSlots(stateNumber, function);
+  bool recorded = slots != nullptr;
+  if (!recorded) slots = QuickCodeBlockSlots(function);
   if (slots == nullptr) [[unlikely]]
     return false;
   // A non-negative integer whose argument count (bits 0-15) is n: one mask and one comparison. The
@@ -568,10 +627,9 @@ bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, 
     return false;
   if (slots[kCodeBlockArgFrameSlot] != NILREF) [[unlikely]]
     return false;
-  bool common;
-  if (!QuickCodeRegisters(slots, 0, registers, &common)) [[unlikely]]
+  bool common = true;
+  if (!recorded && !QuickCodeRegisters(slots, 0, registers, &common)) [[unlikely]]
     return false;
-  TIntrpStack& control = in->control;
   Ref* words = control.top;
   Ref* valuesTop = in->values.top;
   long localCount = static_cast<long>(RINT(numArgs)) >> kNumArgsLocalsShift;
@@ -602,14 +660,20 @@ bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, 
   for (long k = 0; k < localCount; ++k)
     *valuesTop++ = NILREF;
   in->values.top = valuesTop;
-  return LoadPlainRegisters(in, slots, base, common, registers);
+  if (recorded) {
+    LoadRecordedRegisters(in, gCallerRecords[stateNumber], base, registers);
+    return true;
+  }
+  LoadPlainRegisters(in, slots, base, common, registers);
+  if (common && gPreDecodedPath) RecordCaller(stateNumber, function, slots, *registers);
+  return true;
 }
 
 // The changes of a quick return once everything was checked: the result in its place, the state
 // popped and the caller's registers loaded. A function of its own, so that neither part keeps many
 // values across the other.
-[[gnu::noinline]] bool LeaveQuickly(TInterpreter* in, const Ref* slots, long pc, long resultSlot, bool common,
-                                    SRegisters* registers) {
+[[gnu::noinline]] bool LeaveQuickly(TInterpreter* in, Ref function, const Ref* slots, long pc,
+                                    long resultSlot, bool common, SRegisters* registers) {
   Ref* valuesBase = in->values.base;
   valuesBase[resultSlot] = in->values.top[-1];
   in->values.top = valuesBase + resultSlot + 1;
@@ -620,7 +684,26 @@ bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, 
   Ref** stateViews = control.views + (words - control.base);
   in->state = reinterpret_cast<RefVar*>(stateViews - kStateWords);
   in->pc = pc;
-  return LoadPlainRegisters(in, slots, StackBaseOf(words[kStateStackBase - kStateWords]), common, registers);
+  LoadPlainRegisters(in, slots, StackBaseOf(words[kStateStackBase - kStateWords]), common, registers);
+  if (common && gPreDecodedPath)
+    RecordCaller((words - control.base) / kStateWords - 1, function, slots, *registers);
+  return true;
+}
+
+// A quick return whose caller's registers come from its record: the changes of `LeaveQuickly`.
+inline bool LeaveRecorded(TInterpreter* in, const SCallerRecord& record, long pc, long resultSlot,
+                          SRegisters* registers) {
+  Ref* valuesBase = in->values.base;
+  valuesBase[resultSlot] = in->values.top[-1];
+  in->values.top = valuesBase + resultSlot + 1;
+  TIntrpStack& control = in->control;
+  Ref* words = control.top - kStateWords;
+  control.top = words;
+  Ref** stateViews = control.views + (words - control.base);
+  in->state = reinterpret_cast<RefVar*>(stateViews - kStateWords);
+  in->pc = pc;
+  LoadRecordedRegisters(in, record, StackBaseOf(words[kStateStackBase - kStateWords]), registers);
+  return true;
 }
 
 // A return from a compact code block to a compact code block while nothing watches returns and no
@@ -658,14 +741,21 @@ bool QuickReturn(TInterpreter* in, SRegisters* registers) {
     return false;
   if (valueCount == 0) [[unlikely]]
     return false;
-  const Ref* slots = QuickCodeBlockSlots(callerWords[kStateFunction]);
+  Ref function = callerWords[kStateFunction];
+  long pc = static_cast<long>(RINT(savedPC));
+  long callerState = used / kStateWords - 2;
+  if (RecordedSlots(callerState, function) != nullptr) [[likely]] {
+    const SCallerRecord& record = gCallerRecords[callerState];
+    if (pc <= record.end - record.code) [[likely]]
+      return LeaveRecorded(in, record, pc, resultSlot, registers);
+  }
+  const Ref* slots = QuickCodeBlockSlots(function);
   if (slots == nullptr) [[unlikely]]
     return false;
-  long pc = static_cast<long>(RINT(savedPC));
   bool common;
   if (!QuickCodeRegisters(slots, pc, registers, &common)) [[unlikely]]
     return false;
-  return LeaveQuickly(in, slots, pc, resultSlot, common, registers);
+  return LeaveQuickly(in, function, slots, pc, resultSlot, common, registers);
 }
 
 // A frequent function without its inline integer path: the other inline rows (aref, setAref, =, not,

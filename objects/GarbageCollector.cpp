@@ -8,6 +8,7 @@
 
 #include "base/BaseErrors.h"
 #include "base/Exceptions.h"
+#include "objects/CodeGeneration.h"
 #include "objects/FrameMaps.h"
 #include "objects/IndirectBinaries.h"
 #include "objects/InterpreterHooks.h"
@@ -380,6 +381,7 @@ void TObjectHeap::GC() {
   if (fCollecting) ThrowFramesError(kFramesErrGCDuringGC);
   fCollecting = 1;
   ++gHeapGeneration;
+  NoteCodeMayHaveMoved();
   try {
     CallProfiler(0);
     gCacheObjPtrRef = 0;
@@ -443,6 +445,7 @@ bool TObjectHeap::RegisterRangeForDeclawing(uintptr_t start, uintptr_t end) {
 void TObjectHeap::DeclawRefsInRegisteredRanges() {
   if (fDeclawRanges == nullptr) return;
   ++gHeapGeneration;
+  NoteCodeMayHaveMoved();
   fDeclawing = 1;
   for (uintptr_t address = fHeapStart; address < fHeapEnd; address += HeapBlockAt(address)->RoundedSize()) {
     ObjHeader* block = HeapBlockAt(address);

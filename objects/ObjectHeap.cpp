@@ -8,6 +8,7 @@
 
 #include "base/Exceptions.h"
 #include "base/Memory.h"
+#include "objects/CodeGeneration.h"
 #include "objects/FrameMaps.h"
 #include "objects/GarbageCollector.h"
 #include "objects/IndirectBinaries.h"
@@ -21,6 +22,8 @@ Ref gCacheObjPtrRef = 0;
 ObjHeader* gCacheObjPtrPtr = nullptr;
 Ref gCacheLengthObj = 0;
 long gCacheLengthLen = 0;
+// Starts at 1, so that an empty record (generation 0) never matches.
+unsigned long gCodeGeneration = 1;
 
 namespace {
 
@@ -58,6 +61,7 @@ void ReserveRoomToGrow(TObjectHeap* heap, ObjHeader* object, long room) {
 
 TObjectHeap::TObjectHeap(long size, long) {
   ++gHeapGeneration;
+  NoteCodeMayHaveMoved();
   long heapSize = size & ~7L;
   if (heapSize < kInitialHandleBlockSize) OutOfMemory();
   fMemoryBlock = NewPtr(static_cast<Size>(size) + 8);
@@ -101,6 +105,7 @@ TObjectHeap::~TObjectHeap() {
   gCacheObjPtrPtr = nullptr;
   gCacheLengthObj = 0;
   ++gHeapGeneration;
+  NoteCodeMayHaveMoved();
   DisposeMemory();
 }
 
@@ -409,6 +414,7 @@ void TObjectHeap::ResizeObject(const RefVar& object, long size) {
   ObjHeader* block = ObjectPtr(object.Get());
   long oldSize = static_cast<long>(block->Size());
   if (oldSize == size) return;
+  NoteCodeMayHaveMoved();
   ObjHeader* oldPlace = nullptr;
   ObjHeader* resized = ResizeBlock(block, size, &oldPlace);
   gCacheLengthObj = 0;
@@ -437,6 +443,7 @@ void TObjectHeap::ReplaceObject(Ref target, Ref replacement) {
   // A locked object's address is held raw somewhere; its bytes must not be freed under it.
   if (object->Is(kObjLocked)) ThrowExFramesWithBadValue(kFramesErrObjectLocked, target);
   if (NoFaultObjectPtr(replacement) == object) return;  // already the same object
+  NoteCodeMayHaveMoved();
   MakeForwardingObject(object, replacement);
   if (gCacheObjPtrRef == target || gCacheObjPtrPtr == object) {
     gCacheObjPtrRef = 0;

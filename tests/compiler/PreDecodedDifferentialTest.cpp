@@ -1,0 +1,396 @@
+// The interpreter's recorded paths against the full way: random source programs (arithmetic, loops
+// with every kind of bound, calls, recursion, sends, inheritance, exceptions, break out of try,
+// closures) compiled and run once with the recorded paths on and once with them off, which must give
+// the same result or exception, the same global variables afterwards and stacks left as they were.
+// Then the changes that make a record stale, made while the code they touch runs: each gives the
+// same result both ways, and the one it should.
+#include <random>
+#include <string>
+
+#include "interpreter/ArithmeticNatives.h"
+#include "interpreter/CallerRecords.h"
+#include "interpreter/NativeBinding.h"
+#include "objects/ArraySlots.h"
+#include "objects/GarbageCollector.h"
+#include "tests/compiler/CodeGenTestSupport.h"
+#include "tests/interpreter/ExecutionTestSupport.h"
+
+namespace pre_decoded_differential_test {
+
+Ref ThrowWithCode(const RefVar&, const RefVar& code) {
+  if (!ISINT(code.Get())) ThrowBadTypeWithFrameData(kFramesErrNotAnInteger, code);
+  ThrowBadTypeWithFrameData(RINT(code.Get()), code);
+}
+
+// The global function of a name (the ROM's GetGlobalFn is not there without its objects).
+Ref FunctionNamed(const RefVar&, const RefVar& name) {
+  return GetFrameSlotRef(gFunctionFrame, name.Get());
+}
+
+// Sets one breakpoint at a byte offset of a function's instructions and switches breakpoints on.
+Ref BreakAt(const RefVar&, const RefVar& function, const RefVar& pc) {
+  RefVar breakPoint(AllocateFrame());
+  RefVar tag(Intern("programCounter"));
+  SetFrameSlot(breakPoint, tag, pc);
+  RefVar instructions(GetFrameSlotRef(function, Intern("instructions")));
+  tag = Intern("instructions");
+  SetFrameSlot(breakPoint, tag, instructions);
+  RefVar list(MakeArray(1));
+  Slots(list)[0] = breakPoint.Get();
+  RefVar frame(AllocateFrame());
+  tag = Intern("programCounter");
+  SetFrameSlot(frame, tag, list);
+  SetBreakPoints(frame);
+  EnableBreakPoints(true);
+  return NILREF;
+}
+
+Ref CollectNow(const RefVar&) {
+  GC();
+  return NILREF;
+}
+
+// A printed form that shows no addresses: functions and other objects by their kind alone.
+void PrintValue(std::string& out, Ref value, int depth) {
+  if (ISINT(value) || ISNIL(value) || value == TRUEREF || ISCHAR(value) ||
+      (ISREALPTR(value) && (IsSymbol(value) || IsReal(value) || IsString(value)))) {
+    out += Printed(value);
+  } else if (ISREALPTR(value) && IsFunction(value)) {
+    out += "<function>";
+  } else if (ISREALPTR(value) && depth < 5 && (IsArray(value) || IsFrame(value))) {
+    RefVar object(value);
+    bool frame = IsFrame(object);
+    out += frame ? "{" : "[";
+    for (long k = 0; k < Length(object); ++k) {
+      if (k > 0) out += ", ";
+      if (frame) {
+        RefVar map(ObjectPtr(object)->objClass);
+        out += SymbolName(GetTag(map, k));
+        out += ": ";
+      }
+      PrintValue(out, Slots(object)[k], depth + 1);
+    }
+    out += frame ? "}" : "]";
+  } else {
+    out += "<object>";
+  }
+}
+
+std::string Shown(Ref value) {
+  std::string out;
+  PrintValue(out, value, 0);
+  return out;
+}
+
+// Random programs of the language's common shapes. Every loop is bounded and every call goes to a
+// function of a higher number (or recurses on a falling count), so each program ends.
+class TProgramMaker {
+ public:
+  explicit TProgramMaker(unsigned seed) : fRandom(seed) {}
+
+  std::string Program() {
+    std::string text = "g0 := 0; g1 := 1; g2 := nil;\n";
+    for (int k = kFunctions - 1; k >= 0; --k)
+      text += Function(k);
+    text +=
+        "o := {x: 1, m0: func(a) x + a, m2: func(n) if n < 1 then x else :m2(n - 1) + 1,\n"
+        "      _proto: {y: 2, m1: func(a) begin x := x + a; x end, m3: func(a) :m0(a) * y}};\n"
+        "global rec(n) if n < 1 then 0 else rec(n - 1) + n;\n";
+    fFunction = -1;
+    text += "begin local x := " + Small() + "; local y := " + Small() + "; local z := 0;\n";
+    for (int k = 0; k < 4; ++k)
+      text += "  " + Statement(0) + ";\n";
+    text += "  " + Expression(0) + "\nend";
+    return text;
+  }
+
+ private:
+  static constexpr int kFunctions = 4;
+
+  int Pick(int n) { return static_cast<int>(fRandom() % static_cast<unsigned>(n)); }
+  std::string Small() { return std::to_string(Pick(21) - 10); }
+  std::string Variable() {
+    static const char* const kNames[] = {"x", "y", "z"};
+    return kNames[Pick(3)];
+  }
+
+  std::string Function(int k) {
+    fFunction = k;
+    std::string text = "global f" + std::to_string(k) +
+                       "(a, b) begin local x := a; local y := b; local z := " + Small() + ";\n";
+    for (int s = 0; s < 2; ++s)
+      text += "  " + Statement(1) + ";\n";
+    text += "  " + Expression(1) + "\nend;\n";
+    return text;
+  }
+
+  std::string Call(int depth) {
+    int lowest = fFunction + 1;
+    if (lowest >= kFunctions) return Variable();
+    int k = lowest + Pick(kFunctions - lowest);
+    return "f" + std::to_string(k) + "(" + Expression(depth + 1) + ", " + Expression(depth + 1) + ")";
+  }
+
+  std::string Expression(int depth) {
+    if (depth > 2) return Pick(2) ? Variable() : Small();
+    switch (Pick(16)) {
+      case 0:
+        return Small();
+      case 1:
+      case 2:
+        return Variable();
+      case 3: {
+        static const char* const kOps[] = {" + ", " - ", " * ", " div ", " mod "};
+        return "(" + Expression(depth + 1) + kOps[Pick(5)] + Expression(depth + 1) + ")";
+      }
+      case 4: {
+        static const char* const kTests[] = {" < ", " > ", " <= ", " >= ", " = ", " <> "};
+        return "(if " + Expression(depth + 1) + kTests[Pick(6)] + Expression(depth + 1) + " then " +
+               Expression(depth + 1) + " else " + Expression(depth + 1) + ")";
+      }
+      case 5:
+      case 6:
+        return Call(depth);
+      case 7: {
+        static const char* const kSends[] = {"o:m0(", "o:m1(", "o:m3(", "o:?m9("};
+        int which = Pick(5);
+        if (which == 4) return "o:m2((" + Expression(depth + 1) + ") mod 6)";
+        return kSends[which] + Expression(depth + 1) + ")";
+      }
+      case 8:
+        return "(call func(a) a + " + Variable() + " with (" + Expression(depth + 1) + "))";
+      case 9:
+        return "(try " + Expression(depth + 1) + " onexception |evt.ex.fr| do " + Small() + ")";
+      case 10:
+        return "[" + Small() + ", " + Small() + ", " + Small() + "][(" + Expression(depth + 1) + ") mod 3]";
+      case 11:
+        return Pick(10) == 0 ? "ThrowCode(-48406)" : "g" + std::to_string(Pick(2));
+      case 12:
+        return "rec((" + Expression(depth + 1) + ") mod 12)";
+      case 13:
+        return "o.x";
+      case 14: {
+        // A closure that sees a variable of the function it was made in.
+        return "(begin local k := " + Small() + "; local c := func(a) a * k + " + Variable() +
+               "; call c with (" + Expression(depth + 1) + ") end)";
+      }
+      default:
+        return "(" + Expression(depth + 1) + " + " + Expression(depth + 1) + ")";
+    }
+  }
+
+  std::string Bound(int depth) {
+    switch (Pick(6)) {
+      case 0:
+        return "(" + Variable() + " mod 7)";
+      case 1:
+        return "((" + Expression(depth + 1) + ") mod 9)";
+      case 2:
+        return Pick(8) == 0 ? "nil" : Small();
+      default:
+        return Small();
+    }
+  }
+
+  std::string Statement(int depth) {
+    std::string v = Variable();
+    switch (Pick(depth < 2 ? 10 : 4)) {
+      case 0:
+      case 1:
+        return v + " := " + Expression(depth);
+      case 2:
+        return "g" + std::to_string(Pick(3)) + " := " + Expression(depth);
+      case 3:
+        return "o.x := " + Expression(depth);
+      case 4: {
+        static const char* const kSteps[] = {"", " by 2", " by -1", " by -3", " by 0"};
+        int step = Pick(20) == 0 ? 4 : Pick(4);
+        std::string index = "i" + std::to_string(depth);
+        return "for " + index + " := " + Bound(depth) + " to " + Bound(depth) + kSteps[step] + " do " + v +
+               " := " + v + " + " + index + " + " + Expression(depth + 1);
+      }
+      case 5: {
+        std::string counter = "n" + std::to_string(depth);
+        return "begin local " + counter + " := 0; while " + counter + " < " + std::to_string(Pick(6)) +
+               " do begin " + counter + " := " + counter + " + 1; " + Statement(depth + 1) + " end end";
+      }
+      case 6:
+        return "if " + Expression(depth) + " then " + Statement(depth + 1) + " else " + Statement(depth + 1);
+      case 7:
+        return "try begin " + Statement(depth + 1) + " end onexception |evt.ex| do " + v + " := " + Small();
+      case 8: {
+        // break out of try inside a loop.
+        std::string index = "j" + std::to_string(depth);
+        return v + " := for " + index + " := 1 to " + std::to_string(1 + Pick(6)) + " do begin try if " +
+               index + " = " + std::to_string(1 + Pick(6)) + " then break " + Expression(depth + 1) +
+               " else " + v + " := " + v + " + " + Expression(depth + 1) + " onexception |evt.ex| do nil end";
+      }
+      default:
+        return "foreach e in [" + Small() + ", " + Small() + "] do " + v + " := " + v + " + e";
+    }
+  }
+
+  std::mt19937 fRandom;
+  int fFunction = -1;
+};
+
+class PreDecodedDifferentialTest : public ExecutionTest {
+ protected:
+  void SetUp() override {
+    fWasOn = gPreDecodedPath;
+    ExecutionTest::SetUp();
+    gConstantsFrame = NILREF;
+    AddGCRoot(gConstantsFrame);
+    gConstantsFrame = AllocateFrame();
+    RegisterBuiltinNatives();
+    RegisterCompilerNatives();
+    InstallHostNatives();
+    DefineGlobalNative("ThrowCode", ThrowWithCode, 1);
+    DefineGlobalNative("CollectNow", CollectNow, 0);
+    DefineGlobalNative("Fn", FunctionNamed, 1);
+    DefineGlobalNative("BreakAt", BreakAt, 2);
+    InitFreqFuncs();
+  }
+  void TearDown() override {
+    EnableBreakPoints(false);
+    {
+      RefVar none;
+      SetBreakPoints(none);
+    }
+    SetPreDecodedPath(fWasOn);
+    gConstantsFrame = NILREF;
+    ExecutionTest::TearDown();
+  }
+
+  // The outcome of compiling and running the source in fresh globals: the result or the exception,
+  // then the global variables.
+  std::string Outcome(const std::string& text, bool recorded) {
+    SetPreDecodedPath(recorded);
+    EnableBreakPoints(false);
+    RefVar none;
+    SetBreakPoints(none);
+    gConstantsFrame = AllocateFrame();
+    gVarFrame = AllocateFrame();
+    ICacheClear();
+    std::string outcome;
+    TExceptionHandler handler;
+    Exception* e = handler.Run([&] {
+      RefVar source(MakeSource(text));
+      RefVar block(ParseString(source));
+      RefVar value(InterpretBlock(block, gNoRef));
+      outcome = Shown(value.Get());
+    });
+    if (e != nullptr) outcome = "! " + std::string(e->name) + " " + std::to_string(FramesException(e));
+    outcome += " | " + Shown(gVarFrame);
+    EXPECT_EQ(gInterpreter->control.StateCount(), 1) << text;
+    ClearRefHandles();
+    return outcome;
+  }
+
+  // Runs the source both ways: the outcomes are the same; answers it.
+  std::string BothWays(const std::string& text) {
+    std::string full = Outcome(text, false);
+    std::string recorded = Outcome(text, true);
+    EXPECT_EQ(recorded, full) << text;
+    return recorded;
+  }
+
+  bool fWasOn = true;
+};
+
+// Ten blocks of a hundred programs, each block in a fresh heap.
+class PreDecodedRandomPrograms : public PreDecodedDifferentialTest,
+                                 public testing::WithParamInterface<int> {};
+
+TEST_P(PreDecodedRandomPrograms, GiveTheSameOutcomeBothWays) {
+  int thrown = 0;
+  unsigned first = 1 + 100 * static_cast<unsigned>(GetParam());
+  for (unsigned seed = first; seed < first + 100; ++seed) {
+    std::string text = TProgramMaker(seed).Program();
+    std::string outcome = BothWays(text);
+    if (outcome[0] == '!') ++thrown;
+    if (HasFailure()) {
+      ADD_FAILURE() << "seed " << seed;
+      break;
+    }
+  }
+  // Both kinds of ending are covered.
+  EXPECT_GT(thrown, 10);
+  EXPECT_LT(thrown, 90);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, PreDecodedRandomPrograms, testing::Range(0, 10));
+
+// The records are taken: a deep recursion returns through them (the same result both ways shows
+// nothing of it, so the record of the outer activation is looked at).
+TEST_F(PreDecodedDifferentialTest, CallsBetweenCompiledFunctionsAreRecorded) {
+  ForgetCallerRecords();
+  EXPECT_EQ(BothWays("global fib(n) if n < 2 then n else fib(n - 1) + fib(n - 2); fib(15)"),
+            "610 | {constantfunctions: {}}");
+  bool any = false;
+  for (const SCallerRecord& record : gCallerRecords)
+    any = any || record.generation != 0;
+  EXPECT_TRUE(any);
+}
+
+struct SStaleCase {
+  const char* what;
+  const char* source;
+  const char* outcome;
+};
+
+// Each change is made by a callee while its caller runs (or by the caller itself between calls),
+// so the caller resumes after the change.
+const SStaleCase kStaleCases[] = {
+    {"a callee gives its caller other literals",
+     "global outer() begin local r := inner(); r + 1 end;\n"
+     "global inner() begin Fn('outer).literals := Clone(Fn('outer).literals); 1 end;\n"
+     "outer()",
+     "2 | {constantfunctions: {}}"},
+    {"a collection moves the code block mid-loop",
+     "global step(i) begin if i mod 50 = 0 then CollectNow(); i end;\n"
+     "global run() begin local s := 0; for i := 1 to 200 do s := s + step(i) + Length([i]); s end;\n"
+     "run()",
+     "20300 | {constantfunctions: {}}"},
+    {"a callee lengthens its caller's literals",
+     "global grow() begin SetLength(Fn('lit).literals, Length(Fn('lit).literals) + 3); 5 end;\n"
+     "global lit() begin local s := 0; for i := 1 to 4 do s := s + grow() + 1; s end;\n"
+     "lit()",
+     "24 | {constantfunctions: {}}"},
+    {"a callee rewrites a byte of its caller's instructions",
+     "global patch() begin local code := Fn('user).instructions; StuffByte(code, 0, ExtractByte(code, 0)); 2 "
+     "end;\n"
+     "global user() begin local s := 0; for i := 1 to 3 do s := s + patch(); s end;\n"
+     "user()",
+     "6 | {constantfunctions: {}}"},
+    {"a callee replaces its running caller by another function",
+     "global other() 100;\n"
+     "global victim() begin local r := swap(); r + 1 end;\n"
+     "global swap() begin ReplaceObject(Fn('victim), Clone(Fn('other))); 7 end;\n"
+     "victim()",
+     ""},
+    {"a callee gives its caller other instructions",
+     "global host() begin local s := 0; for i := 1 to 3 do s := s + change(); s end;\n"
+     "global change() begin Fn('host).instructions := Clone(Fn('host).instructions); 1 end;\n"
+     "host()",
+     "3 | {constantfunctions: {}}"},
+    {"a breakpoint in a hot loop runs the break loop at every step",
+     "global BreakLoop() begin hits := hits + 1; nil end;\n"
+     "global inc(i) i + 1;\n"
+     "global hot() begin local s := 0; for i := 1 to 50 do begin if i = 10 then BreakAt(Fn('inc), 0); s := "
+     "s + inc(i) end; s end;\n"
+     "hits := 0; hot()",
+     "1325 | {constantfunctions: {}, hits: 41}"},
+};
+
+TEST_F(PreDecodedDifferentialTest, StaleRecordsAreNeverUsed) {
+  for (const SStaleCase& c : kStaleCases) {
+    SCOPED_TRACE(c.what);
+    std::string outcome = BothWays(c.source);
+    if (c.outcome[0] != 0) {
+      EXPECT_EQ(outcome, c.outcome);
+    }
+  }
+}
+
+}  // namespace pre_decoded_differential_test

@@ -17,6 +17,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/Symbols.h"
+#include "recognition/framework/BasicRecognizers.h"
 #include "recognition/framework/RecConfig.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/Recognizers.h"
@@ -981,4 +982,8 @@ void InstallCorrectionHooks() {
     if (auto* pub = dynamic_cast<TUnitPublic*>(unit)) AddWordInfo(view, start, end, pub);
   };
   gEditViewServices.openKeypadFor = [](TView* view) { OpenKeypadFor(view); };
+  // A word kept as ink is marked so in its word info.
+  gSetWordInfoFlagsHook = [](const RefVar& wordInfo, long flags) {
+    if (IsFrame(wordInfo)) SetWordInfoFlags(wordInfo, flags);
+  };
 }

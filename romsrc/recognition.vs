@@ -50,3 +50,23 @@ strokebundle := {class: 'strokeBundle, strokes: nil, bounds: nil, startTime: nil
 
 // A point of a gesture: its coordinates and the angle of the line through it.
 canonicalgesturepoint := {x: 0, y: 0, line: 0};
+
+// A handwritten word's record: the unit type that made it (two characters), its ink, its guesses, its
+// learning data, the numeric id of the view holding it, its character range and its flags.
+protowordinfo := {unitID: nil, strokes: nil, words: nil, unitData: nil, id: nil, start: nil, stop: nil,
+                  flags: 0};
+
+// One guess of a word. A guess made from a word alone (a typed word, or two words joined) counts as the
+// best of its list: score 0, index 0 and label 0.
+protowordinterp := {word: nil, score: 0, index: 0, label: 0};
+
+// The alternatives of a word offered for correction: its guesses as strings and its ink.
+canonicalcorrectoralternates := {words: nil, ink: nil};
+
+// Opens the correction keypad for a view. This system's own placeholder until the corrector exists:
+// it does nothing and answers nil.
+openkeypadfor := func(view) nil;
+
+// Opens the correction pop-up for a range of a view, over the given bounds. This system's own
+// placeholder until the corrector exists: it does nothing and answers nil.
+docorrection := func(view, start, length, bounds) nil;

@@ -18,6 +18,7 @@ gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, G
            RecognitionInkWordWarning: @recognitioninkwordwarning,
            ExpandSettings: @expandsettings, RegisterNewPackage: @registernewpackage,
            HandleCardEvent: @handlecardevent,
+           OpenKeypadFor: @openkeypadfor, DoCorrection: @docorrection,
            // Installs a frames part: runs the part frame's install script with the part frame, when it
            // has one, and answers the part frame as the cookie that RemovePart is given back.
            InstallPart: func(info)

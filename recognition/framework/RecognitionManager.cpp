@@ -343,12 +343,6 @@ Ref FUseWRec(const RefVar&, const RefVar& id) {
   return NILREF;
 }
 
-void InstallWRecRecognizer(TRecognitionManager*) {
-  // The protocol word engines' recognizer comes with their domain; without a registered engine
-  // implementation there is nothing to install.
-  if (ClassInfoByName("TWRecognizer", nullptr, 0) == nullptr) return;
-}
-
 long GetDefaultedPreference(const RefVar& symbol, long defaultValue) {
   Ref value = GetPreference(symbol);
   if (NOTNIL(value)) {

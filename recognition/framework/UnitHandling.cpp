@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "objects/ObjectExceptions.h"
 #include "objects/REPOutput.h"
@@ -11,8 +13,10 @@
 #include "recognition/framework/RecConfig.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/Recognizers.h"
+#include "recognition/framework/StrokeBundles.h"
 #include "recognition/framework/StrokeCentral.h"
 #include "recognition/framework/StrokeDomains.h"
+#include "recognition/framework/UnitPublic.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
 #include "views/core/RootView.h"
@@ -117,6 +121,18 @@ TView* ViewUnderStroke(TStrokeUnit* unit, unsigned long mask) {
 bool ViewWantsInkWords(TView* view) {
   RefVar config(BuildRecConfig(view, view->viewFlags & 0x1FFFF00));
   return IsFrame(config) && NOTNIL(GetFrameSlotRef(config.Get(), Intern("doInkWordRecognition")));
+}
+
+// The stroke bundle of a group of expired stroke units, made through their public views.
+Ref BundleOfStrokeUnits(TStrokeUnit** units, Rect* bounds) {
+  std::vector<std::unique_ptr<TUnitPublic>> faces;
+  for (long i = 0; units[i] != nullptr; ++i)
+    faces.push_back(std::make_unique<TUnitPublic>(units[i]));
+  std::vector<TUnitPublic*> list;
+  for (const auto& face : faces)
+    list.push_back(face.get());
+  list.push_back(nullptr);
+  return StrokeBundle(list.data(), bounds);
 }
 
 }  // namespace
@@ -251,6 +267,7 @@ void InstallUnitHandling() {
   gStrokeCentralHooks.wordReplaying = ReplayRunning;
   gStrokeCentralHooks.findView = ViewUnderStroke;
   gStrokeCentralHooks.inkWordRecognition = ViewWantsInkWords;
+  gStrokeCentralHooks.strokeBundle = unit_handling_cpp::BundleOfStrokeUnits;
   gStrokeCentralHooks.lastUnitBecameInk = [] { gRecognition.fLastUnit = 1; };
 }
 
@@ -262,6 +279,7 @@ void RemoveUnitHandling() {
   gStrokeCentralHooks.wordReplaying = nullptr;
   gStrokeCentralHooks.findView = nullptr;
   gStrokeCentralHooks.inkWordRecognition = nullptr;
+  gStrokeCentralHooks.strokeBundle = nullptr;
   gStrokeCentralHooks.lastUnitBecameInk = nullptr;
   RemoveUnitPublicHooks();
 }

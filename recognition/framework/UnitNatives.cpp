@@ -15,6 +15,7 @@
 #include "recognition/framework/StrokeBundles.h"
 #include "recognition/framework/StrokeCentral.h"
 #include "recognition/framework/TabletBuffer.h"
+#include "recognition/framework/WordInfo.h"
 #include "recognition/framework/WordList.h"
 #include "views/core/RootView.h"
 
@@ -329,4 +330,7 @@ void RegisterUnitNatives() {
   RegisterNativeFunction("FReadCursiveOptions__FRC6RefVar", FReadCursiveOptions, 0);
   RegisterNativeFunction("FUseWRec", FUseWRec, 1);
   RegisterStrokeBundleNatives();
+  RegisterCorrectInfoNatives();
+  RegisterWordInfoNatives();
+  InstallCorrectionHooks();
 }

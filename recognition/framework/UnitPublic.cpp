@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "base/CharCase.h"
+#include "objects/FrameMaps.h"
+#include "objects/Symbols.h"
 
 #include "recognition/framework/Arbiter.h"
 #include "recognition/framework/Controller.h"
@@ -12,6 +14,7 @@
 #include "recognition/framework/StrokeCentral.h"
 #include "recognition/framework/StrokeDomains.h"
 #include "recognition/framework/TryString.h"
+#include "recognition/framework/WordInfo.h"
 #include "recognition/framework/WordList.h"
 #include "recognition/framework/WordUnits.h"
 #include "views/core/RootView.h"
@@ -143,13 +146,21 @@ PStrokePublic* TUnitPublic::Stroke() {
   return fStrokeFace;
 }
 
-// Word information comes with the word units' support; until then units have none.
+// The word info is made on first use and kept: the same frame goes into the correction info.
 Ref TUnitPublic::WordInfo() {
-  return fWordInfo != nullptr ? fWordInfo->Get() : NILREF;
+  if (fWordInfo == nullptr || ISNIL(fWordInfo->Get())) {
+    RefVar info(MakeWordInfo(this));
+    if (fWordInfo == nullptr)
+      fWordInfo = new RefStruct(info);
+    else
+      *fWordInfo = info;
+  }
+  return fWordInfo->Get();
 }
 
 Ref TUnitPublic::Strokes() {
-  return NILREF;
+  RefVar info(WordInfo());
+  return IsFrame(info) ? GetFrameSlotRef(info.Get(), Intern("strokes")) : NILREF;
 }
 
 void TUnitPublic::Bounds(Rect* bounds) {

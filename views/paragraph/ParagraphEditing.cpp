@@ -152,7 +152,7 @@ void TParagraphView::HandleReplaceText(const RefVar& command) {
   // 10. Styles, hilites and correction data follow the change.
   AdjustStyles(start, removeCount, insertCount, styles, prefix);
   AdjustHilites(start, insertCount - removeCount);
-  OffsetCorrectionInfo(this, start, insertCount - removeCount);
+  OffsetCorrectionInfo(this, start, removeCount, insertCount);
   if (NOTNIL(correct.Get())) InsertRange(this, correct, start);
   // 12. Tab stops.
   RefVar data(DataFrame());

@@ -15,6 +15,7 @@
 #include "objects/MagicPointers.h"
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/Symbols.h"
+#include "recognition/framework/WordInfo.h"
 #include "views/core/FontFunctions.h"
 #include "views/core/ViewFunctions.h"
 #include "views/core/ViewInternal.h"
@@ -199,6 +200,8 @@ Ref FScanPrevWordEnd(const RefVar&, const RefVar& text, const RefVar& offset, co
 
 void RegisterParagraphNatives() {
   gParagraphStyleHooks.insertionStyle = ParagraphInsertionStyle;
+  // The correction info takes a word to be what the paragraphs' word scanner finds.
+  gCorrectionHooks.scanWordEnd = ScanWordEnd;
   RegisterNativeFunction("FGetStylesOfRange", FGetStylesOfRange, 3);
   RegisterNativeFunction("FChangeStylesOfRange", FChangeStylesOfRange, 4);
   RegisterNativeFunction("FGetRangeText", FGetRangeText, 3);

@@ -10,6 +10,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/RichStrings.h"
 #include "objects/Symbols.h"
+#include "recognition/framework/WordInfo.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
 #include "views/core/Hiliting.h"
@@ -42,13 +43,27 @@ bool SameFontSpec(const RefVar& a, const RefVar& b) {
 
 }  // namespace
 
-// Without handwriting correction data these leave everything as it is.
-Ref ExtractRange(TParagraphView*, int64_t, int64_t) {
-  return NILREF;
+// The global correction info's entries of a range, made relative to its start; NIL when none.
+Ref ExtractRange(TParagraphView* view, int64_t start, int64_t end) {
+  RefVar info(::ExtractRange(RefVar(CorrectInfo()), view, static_cast<long>(start), static_cast<long>(end)));
+  if (NOTNIL(info.Get())) ::OffsetCorrectionInfo(info, view, 0, static_cast<long>(start), 0);
+  return info.Get();
 }
-void OffsetCorrectionInfo(TParagraphView*, int64_t, int64_t) {}
-void InsertRange(TParagraphView*, const RefVar&, int64_t) {}
-void RemoveCorrectionInfo(TParagraphView*) {}
+
+void OffsetCorrectionInfo(TParagraphView* view, int64_t offset, int64_t removed, int64_t inserted) {
+  ::OffsetCorrectionInfo(static_cast<TView*>(view), static_cast<long>(offset), static_cast<long>(removed),
+                         static_cast<long>(inserted));
+}
+
+// Correction info whose offsets count from offset is made absolute and joins the global one.
+void InsertRange(TParagraphView* view, const RefVar& info, int64_t offset) {
+  ::OffsetCorrectionInfo(info, nullptr, 0, 0, static_cast<long>(offset));
+  ::InsertRange(RefVar(CorrectInfo()), info, view);
+}
+
+void RemoveCorrectionInfo(TParagraphView* view) {
+  ::RemoveCorrectionInfo(static_cast<TView*>(view));
+}
 
 Ref TParagraphView::GetValue(const RefVar& slot, const RefVar& cls) {
   if (EQRef(slot.Get(), SymbolRef("viewValue"))) return TView::GetValue(RefVar(SymbolRef("text")), cls);

@@ -357,9 +357,9 @@ bool RangesIntersect(int64_t startA, int64_t endA, int64_t startB, int64_t endB,
 // Records the view as the one whose hilite changed last.
 void TimeStampHiliteChange(TView* view);
 
-// The handwriting correction data that follows a paragraph's text; without it they do nothing.
+// The handwriting correction data that follows a paragraph's text, in the global correction info.
 Ref ExtractRange(TParagraphView* view, int64_t start, int64_t length);
-void OffsetCorrectionInfo(TParagraphView* view, int64_t offset, int64_t delta);
+void OffsetCorrectionInfo(TParagraphView* view, int64_t offset, int64_t removed, int64_t inserted);
 void InsertRange(TParagraphView* view, const RefVar& info, int64_t offset);
 void RemoveCorrectionInfo(TParagraphView* view);
 

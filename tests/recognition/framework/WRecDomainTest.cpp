@@ -10,7 +10,10 @@
 #include "kernel/host/HostMachine.h"
 #include "recognition/framework/BasicRecognizers.h"
 #include "recognition/framework/Controller.h"
+#include "recognition/framework/RecognitionManager.h"
+#include "recognition/framework/UnitPublic.h"
 #include "recognition/framework/WRecDomain.h"
+#include "recognition/framework/WRecRecognizer.h"
 #include "recognition/framework/WordUnits.h"
 #include "tests/interpreter/StartupTestSupport.h"
 
@@ -342,6 +345,31 @@ TEST_F(WRecDomainTest, AnswersAfterAnEngineException) {
   EXPECT_EQ(Errors(), 3UL);
   stroke->Dispose();
   word->Dispose();
+}
+
+TEST_F(WRecDomainTest, TheRecognizerAsksItsEngineThroughTheDomain) {
+  TWRecDomain* domain = Domain();
+  TWRecRecognizer recognizer;
+  recognizer.Init(domain, domain->fUnitType, kRecognizedWordCommand, 0x01, 1);
+  TWRecUnit* word = TWRecUnit::Make(domain, 3, nullptr);
+  {
+    TUnitPublic face(word);
+    EXPECT_EQ(recognizer.UnitConfidence(&face), 1);
+    gScript.throwing = kConfidence;
+    EXPECT_EQ(recognizer.UnitConfidence(&face), 2);
+  }
+  EXPECT_EQ(Errors(), 1UL);
+  word->Dispose();
+  // Without a registered implementation of the protocol nothing is installed.
+  TRecognitionManager manager;
+  manager.fController = fController;
+  manager.fRecognizers = TRecognizerList::Make();
+  ASSERT_NE(manager.fRecognizers, nullptr);
+  InstallWRecRecognizer(&manager);
+  EXPECT_EQ(manager.fRecognizers->Count(), 0UL);
+  manager.fRecognizers->Dispose();
+  manager.fRecognizers = nullptr;
+  manager.fController = nullptr;
 }
 
 }  // namespace

@@ -187,17 +187,18 @@ TEST_F(ParagraphItemsTest, WordInfosGetTheirRangeAndFlags) {
   SetFrameSlot(spec, RefVar(Intern("insertItems")), items);
   view->HandleInsertItems(spec);
   EXPECT_EQ(Chars(view->Text()), "hello big @");
-  // The first interpretation's word, after the delimiter in front of it; one with unit data adds 1.
-  EXPECT_EQ(Slot(text, "start"), 1);
-  EXPECT_EQ(Slot(text, "stop"), 4);
+  // The first interpretation's word, after the delimiter in front of it; one with unit data adds 1. The
+  // ranges count from the inserted text's start (5) once it joins the global correction info.
+  EXPECT_EQ(Slot(text, "start"), 5 + 1);
+  EXPECT_EQ(Slot(text, "stop"), 5 + 4);
   EXPECT_EQ(Slot(text, "flags"), 3);
   // No text: the empty range at the end of what was joined so far.
-  EXPECT_EQ(Slot(none, "start"), 4);
-  EXPECT_EQ(Slot(none, "stop"), 4);
+  EXPECT_EQ(Slot(none, "start"), 5 + 4);
+  EXPECT_EQ(Slot(none, "stop"), 5 + 4);
   EXPECT_EQ(Slot(none, "flags"), 2);
   // Ink asked for by the flags.
-  EXPECT_EQ(Slot(inky, "start"), 5);
-  EXPECT_EQ(Slot(inky, "stop"), 6);
+  EXPECT_EQ(Slot(inky, "start"), 5 + 5);
+  EXPECT_EQ(Slot(inky, "stop"), 5 + 6);
   EXPECT_EQ(Slot(inky, "flags"), 10);
   EXPECT_TRUE(IsInkWord(view->GetStyleAtOffset(10, nullptr, nullptr)));
   // Strokes without ink are compressed into ink when the styled-text service is there.

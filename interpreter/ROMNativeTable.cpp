@@ -854,6 +854,16 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"GetTextFlags", NativeIdentifier(kNativeGroupViews, 611), 0, 1, "FGetTextFlags"},
     {"MungeStyles", NativeIdentifier(kNativeGroupViews, 612), 0, 2, "FMungeStyles"},
     {"ComputeParagraphHeight", NativeIdentifier(kNativeGroupViews, 613), 0, 3, "FComputeParagraphHeight"},
+    // Data extraction, drawing, debugging, reflow and the style at an offset (rows 670 on).
+    {"MapCursor", NativeIdentifier(kNativeGroupViews, 670), 0, 2, "FMapCursor__FRC6RefVarN21"},
+    {"ExtractData", NativeIdentifier(kNativeGroupViews, 671), 0, 3, "FExtractData__FRC6RefVarN31"},
+    {"GetStyleAtOffset", NativeIdentifier(kNativeGroupViews, 672), 0, 1, "FGetStyleAtOffset"},
+    {"DrawExpando", NativeIdentifier(kNativeGroupViews, 673), 0, 0, "FDrawExpando"},
+    {"GrayShrink", NativeIdentifier(kNativeGroupViews, 674), 0, 2, "FGrayShrink"},
+    {"DV", NativeIdentifier(kNativeGroupViews, 675), 0, 1, "FDV"},
+    {"ViewAutopsy", NativeIdentifier(kNativeGroupViews, 676), 0, 1, "FViewAutopsy"},
+    {"ReFlow", NativeIdentifier(kNativeGroupViews, 677), 0, 4, "ReFlow"},
+    {"ReflowPreflight", NativeIdentifier(kNativeGroupViews, 678), 0, 1, "ReflowPreflight"},
     // Script communications: flattening objects into binaries and reading them back.
     {"Translate", NativeIdentifier(kNativeGroupComms, 0), 0, 4, "FTranslate"},
     // Paragraph views: text and styles of ranges, inserting, word scanning.
@@ -1179,6 +1189,12 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     // Layout methods of every view (rows 600 on).
     {"LayoutColumn", NativeIdentifier(kNativeGroupViews, 620), 0, 2, "FLayoutVerticallyX"},
     {"LayoutTable", NativeIdentifier(kNativeGroupViews, 621), 0, 3, "FLayoutTableX"},
+    // Drawing methods of every view (rows 680 on).
+    {"DrawPolygons", NativeIdentifier(kNativeGroupViews, 680), 0, 1, "FDrawPolygons"},
+    {"InvertRect", NativeIdentifier(kNativeGroupViews, 681), 0, 4, "FInvertRect"},
+    {"CopyBits", NativeIdentifier(kNativeGroupViews, 682), 0, 4, "FCopyBits"},
+    {"DoDrawing", NativeIdentifier(kNativeGroupViews, 683), 0, 2, "FDoDrawing"},
+    {"DrawXBitmap", NativeIdentifier(kNativeGroupViews, 684), 0, 4, "FDrawXBitmap"},
 };
 
 namespace {

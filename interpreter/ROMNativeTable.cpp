@@ -893,6 +893,16 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"SyncScroll", NativeIdentifier(kNativeGroupViews, 634), 0, 3, "FSyncScrollX"},
     {"KeyHelpSlipSetup", NativeIdentifier(kNativeGroupViews, 635), 0, 0, "FKeyHelpSlipSetup"},
     {"KeyHelpSlipDraw", NativeIdentifier(kNativeGroupViews, 636), 0, 0, "FKeyHelpSlipDraw"},
+    // Data extraction, drawing, debugging, reflow and the style at an offset (rows 670 on).
+    {"MapCursor", NativeIdentifier(kNativeGroupViews, 670), 0, 2, "FMapCursor__FRC6RefVarN21"},
+    {"ExtractData", NativeIdentifier(kNativeGroupViews, 671), 0, 3, "FExtractData__FRC6RefVarN31"},
+    {"GetStyleAtOffset", NativeIdentifier(kNativeGroupViews, 672), 0, 1, "FGetStyleAtOffset"},
+    {"DrawExpando", NativeIdentifier(kNativeGroupViews, 673), 0, 0, "FDrawExpando"},
+    {"GrayShrink", NativeIdentifier(kNativeGroupViews, 674), 0, 2, "FGrayShrink"},
+    {"DV", NativeIdentifier(kNativeGroupViews, 675), 0, 1, "FDV"},
+    {"ViewAutopsy", NativeIdentifier(kNativeGroupViews, 676), 0, 1, "FViewAutopsy"},
+    {"ReFlow", NativeIdentifier(kNativeGroupViews, 677), 0, 4, "ReFlow"},
+    {"ReflowPreflight", NativeIdentifier(kNativeGroupViews, 678), 0, 1, "ReflowPreflight"},
     // Script communications: flattening objects into binaries and reading them back.
     {"Translate", NativeIdentifier(kNativeGroupComms, 0), 0, 4, "FTranslate"},
     // Paragraph views: text and styles of ranges, inserting, word scanning.
@@ -1218,6 +1228,12 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     // Layout methods of every view (rows 600 on).
     {"LayoutColumn", NativeIdentifier(kNativeGroupViews, 620), 0, 2, "FLayoutVerticallyX"},
     {"LayoutTable", NativeIdentifier(kNativeGroupViews, 621), 0, 3, "FLayoutTableX"},
+    // Drawing methods of every view (rows 680 on).
+    {"DrawPolygons", NativeIdentifier(kNativeGroupViews, 680), 0, 1, "FDrawPolygons"},
+    {"InvertRect", NativeIdentifier(kNativeGroupViews, 681), 0, 4, "FInvertRect"},
+    {"CopyBits", NativeIdentifier(kNativeGroupViews, 682), 0, 4, "FCopyBits"},
+    {"DoDrawing", NativeIdentifier(kNativeGroupViews, 683), 0, 2, "FDoDrawing"},
+    {"DrawXBitmap", NativeIdentifier(kNativeGroupViews, 684), 0, 4, "FDrawXBitmap"},
 };
 
 namespace {

@@ -329,3 +329,25 @@ keyhelpslip := {viewClass: 74, viewFlags: 0x201, viewFormat: 0x151,
                 end,
                 viewSetupChildrenScript: func() self.stepChildren := [scrollers],
                 viewDrawScript: func() KeyHelpSlipDraw()};
+// A group of reflowed items: a plain view (class 74), visible, centred, below the previous group and
+// as large as its children, which are the items placed relative to it.
+canonicalgroup := {viewClass: 74, viewFlags: 0x1, viewBounds: {left: 0, top: 0, right: 0, bottom: 0},
+                   viewJustify: 0xA010, viewChildren: nil, viewLineSpacing: nil};
+
+// The group that begins a page of reflowed items; the same slots.
+canonicalfirstgroup := {viewClass: 74, viewFlags: 0x1, viewBounds: {left: 0, top: 0, right: 0, bottom: 0},
+                        viewJustify: 0xA010, viewChildren: nil, viewLineSpacing: nil};
+
+// The fonts that a set of items uses, as the reflow's preflight gathers them: family symbols, sizes,
+// faces and the compact specs of the three, each listed once.
+stylepreflight := {family: [], size: [], face: [], styles: []};
+
+// The recognition of a reflowed paragraph: text, taken as words, letters, numbers and punctuation, or
+// kept as ink words.
+rcinkortext := {allowTextRecognition: true, doTextRecognition: true, wordsCursiveOption: true,
+                lettersCursiveOption: true, numbersCursiveOption: true, punctuationcursiveoption: true,
+                doInkWordRecognition: true, allowShapeRecognition: nil};
+
+// The descriptions of a view's data that has no text: ink, and a drawn shape.
+inkname := "Ink";
+shapename := "Shape";

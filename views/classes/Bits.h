@@ -16,7 +16,7 @@ class TView;
 
 // While set, drawing meant for a bitmap goes to the screen and is copied into the bitmap when it ends,
 // so that it can be watched (declared with the root view).
-extern bool gSlowMotion;
+extern long gSlowMotion;
 
 // The drawing port of a bitmap: made current while the bitmap is drawn into.
 class TBitsPort {

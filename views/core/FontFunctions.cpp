@@ -120,6 +120,14 @@ Ref FGetTextFlags(const RefVar&, const RefVar& frame) {
   return MAKEINT(view != nullptr ? view->TextFlags() : 0);
 }
 
+Ref FGetStyleAtOffset(const RefVar& rcvr, const RefVar& offset) {
+  long at = IntegerArgument(offset);
+  TView* view = FailGetView(rcvr);
+  if (!view->DerivedFrom(kParagraphViewClass) || gParagraphStyleHooks.styleAtOffset == nullptr)
+    ThrowMsg(kNotAParagraphViewMessage);
+  return gParagraphStyleHooks.styleAtOffset(view, at);
+}
+
 Ref FMungeStyles(const RefVar&, const RefVar& styles, const RefVar& font) {
   if (!IsArray(styles)) return styles.Get();
   RefVar copy(Clone(styles));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "graphics/Rectangles.h"
 #include "objects/Objects.h"
 
 class TView;
@@ -17,10 +18,17 @@ struct TXViewStylesHooks {
 };
 extern TXViewStylesHooks gTXViewStylesHooks;
 
-// What paragraph views offer the font functions (null until they register theirs): the style for text
-// inserted at a paragraph view's selection, and whether a view is a paragraph view.
+// What paragraph views offer the view functions (null until they register theirs): the style for text
+// inserted at a paragraph view's selection; the style at an offset of a paragraph view; the first count
+// characters from start of a paragraph's text and styles, with their ink words; and, for a paragraph
+// laid out in its bounds, the offset just past its last visible line (-1 when all of it is visible)
+// and the bounds of its last laid-out line (its own bounds when none is).
 struct TParagraphStyleHooks {
   Ref (*insertionStyle)(TView* view);
+  Ref (*styleAtOffset)(TView* view, int64_t offset);
+  Ref (*extractRichString)(const RefVar& text, const RefVar& styles, int64_t start, int64_t count);
+  int64_t (*offsetPastVisible)(TView* view);
+  void (*boundsOfLastLine)(TView* view, Rect* bounds);
 };
 extern TParagraphStyleHooks gParagraphStyleHooks;
 
@@ -43,6 +51,8 @@ Ref FSetFontParms(const RefVar& rcvr, const RefVar& font, const RefVar& paramete
 Ref FGetDefaultFont(const RefVar& rcvr, const RefVar& view);
 Ref FGetInsertionStyle(const RefVar& rcvr);
 Ref FGetTextFlags(const RefVar& rcvr, const RefVar& view);
+// `GetStyleAtOffset(offset)`: the style at an offset of the receiver's paragraph view.
+Ref FGetStyleAtOffset(const RefVar& rcvr, const RefVar& offset);
 Ref FMungeStyles(const RefVar& rcvr, const RefVar& styles, const RefVar& font);
 Ref FComputeParagraphHeight(const RefVar& rcvr, const RefVar& paragraph, const RefVar& top,
                             const RefVar& width);

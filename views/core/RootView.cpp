@@ -25,7 +25,7 @@ TRootView* gRootView = nullptr;
 TViewHooks gViewHooks{};
 bool gSkipVisRegions = false;
 bool gOutlineViews = false;
-bool gSlowMotion = false;
+long gSlowMotion = 0;
 bool gKeyboardConnected = false;
 bool gVeltIsAliveAndWell = false;
 void (*gDrawSplashScreenProc)(TRootView* root, Rect& area) = nullptr;
@@ -326,7 +326,7 @@ void TRootView::Update(Rect* area) {
     ~TBatch() {
       if (open) StopDrawing(nullptr, nullptr);
     }
-  } batch(!gSlowMotion);
+  } batch(gSlowMotion == 0);
   // 6-7.
   bool redrawCaret = !caretValid;
   if (caretValid && caretShown != 0) {

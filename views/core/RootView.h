@@ -206,10 +206,10 @@ void ModalSafeShowRelease();
 void RemoveModalSafeView(TView* view);
 
 // Debugging switches, off by default: views draw without visible regions; every view that is asked
-// to draw frames its bounds; updates draw outside a screen batch.
+// to draw frames its bounds; with a slow-motion delay other than 0, updates draw outside a screen batch.
 extern bool gSkipVisRegions;
 extern bool gOutlineViews;
-extern bool gSlowMotion;
+extern long gSlowMotion;
 // A hardware keyboard is connected.
 extern bool gKeyboardConnected;
 // True once the system world (or the display start-up) runs; until then the root view draws the

@@ -21,11 +21,15 @@
 #include "views/classes/PickView.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
+#include "views/core/DataFunctions.h"
+#include "views/core/DebugFunctions.h"
+#include "views/core/DrawingFunctions.h"
 #include "views/core/FontFunctions.h"
 #include "views/core/KeyHelpSlip.h"
 #include "views/core/LayoutFunctions.h"
 #include "views/core/MeetingGrid.h"
 #include "views/core/PenInput.h"
+#include "views/core/Reflow.h"
 #include "views/core/RootView.h"
 #include "views/core/Splash.h"
 #include "views/core/SyncScroll.h"
@@ -289,6 +293,11 @@ const ViewNativeRow kViewNativesFirst[] = {
     Row("FGetHiliteOffsets__FRC6RefVar", FGetHiliteOffsets, 0),
     Row("FHiliter", FHiliter, 1),
     Row("FHiliteViewChildren", FHiliteViewChildren, 1),
+    Row("FMapCursor__FRC6RefVarN21", FMapCursor, 2),
+    Row("FExtractData__FRC6RefVarN31", FExtractData, 3),
+    Row("FCopyBits", FCopyBits, 4),
+    Row("FDrawXBitmap", FDrawXBitmap, 4),
+    Row("FDoDrawing", FDoDrawing, 2),
     Row("FModalState", FModalState, 0),
     Row("TableLookup", FTableLookup, 2),
     Row("FSetupIdleX", FSetupIdleX, 1),
@@ -318,6 +327,7 @@ const ViewNativeRow kViewNativesFirst[] = {
     Row("FHandleInkWord", FHandleInkWord, 1),
     Row("FHandleRawInk", FHandleRawInk, 1),
     Row("FVoteOnWordUnit", FVoteOnWordUnit, 1),
+    Row("FGetStyleAtOffset", FGetStyleAtOffset, 1),
     Row("FDropHilites", FDropHilites, 0),
     Row("FGetHilitedTextItems__FRC6RefVar", FGetHilitedTextItems, 0),
     Row("FHiliteUniqueX", FHiliteUniqueX, 1),
@@ -357,6 +367,7 @@ const ViewNativeRow kViewNativesSecond[] = {
     Row("FVisibleBox", FVisibleBox, 0),
     Row("FGetDrawBoxX", FGetDrawBoxX, 0),
     Row("FSetOriginX", FSetOriginX, 2),
+    Row("FDrawPolygons", FDrawPolygons, 1),
     Row("FDragX", FDragX, 2),
     Row("FDragAndDrop", FDragAndDrop, 5),
     Row("FDeleteX", FDeleteX, 2),
@@ -371,6 +382,7 @@ const ViewNativeRow kViewNativesSecond[] = {
     Row("FUnionPoint", FUnionPoint, 3),
     Row("FBubbleArraySlot", FBubbleArraySlot, 3),
     Row("FMatchedChar", FMatchedChar, 2),
+    Row("FInvertRect", FInvertRect, 4),
     Row("FTieViews__FRC6RefVarN31", FTieViews, 3),
     Row("FOffsetView", FOffsetView, 2),
 };
@@ -382,6 +394,9 @@ const ViewNativeRow kViewExtraNatives[] = {
     Row("FConnectPassthruKeyboard", FConnectPassthruKeyboard, 1),
     Row("FDisplaySplashGraphic", FDisplaySplashGraphic, 1),
     Row("FormatVertical__FRC6RefVarN21", FFormatVertical, 2),
+    Row("FGrayShrink", FGrayShrink, 2),
+    Row("FDV", FDV, 1),
+    Row("FViewAutopsy", FViewAutopsy, 1),
 };
 
 // The root view's methods, in order: name, host name of the function and argument count. A method
@@ -648,6 +663,8 @@ void RegisterViewNatives() {
 }
 
 void RegisterViewExtraNatives() {
+  RegisterNativeFunction("FDrawExpando", FDrawExpando, 0);
+  RegisterReflowNatives();
   RegisterKeyHelpSlipNatives();
   RegisterViewRows(kViewExtraNatives, std::size(kViewExtraNatives));
 }

@@ -65,6 +65,32 @@ Ref ParagraphInsertionStyle(TView* view) {
   return paragraph->GetStyleForInsertion(start, false, false);
 }
 
+// The style at an offset of a paragraph view's runs.
+Ref ParagraphStyleAtOffset(TView* view, int64_t offset) {
+  RefVar styles(static_cast<TParagraphView*>(view)->GetStyles());
+  return GetStyleAtOffset(styles, offset, nullptr, nullptr);
+}
+
+// The offset just past the last line that a paragraph view shows in its bounds; -1 when it shows all
+// of its text.
+int64_t ParagraphOffsetPastVisible(TView* view) {
+  auto* paragraph = static_cast<TParagraphView*>(view);
+  paragraph->EnsureCaches();
+  int64_t length = paragraph->TextLength();
+  long lines = paragraph->LineCount();
+  if (lines == 0) return length > 0 ? 0 : -1;
+  int64_t end = LineAt(paragraph->lineInfoCache, lines - 1)->end;
+  return end < length ? end : -1;
+}
+
+// The bounds of a paragraph view's last laid-out line; its own bounds when none is.
+void ParagraphBoundsOfLastLine(TView* view, Rect* bounds) {
+  auto* paragraph = static_cast<TParagraphView*>(view);
+  paragraph->EnsureCaches();
+  long lines = paragraph->LineCount();
+  *bounds = lines > 0 ? LineAt(paragraph->lineInfoCache, lines - 1)->bounds : paragraph->viewBounds;
+}
+
 bool IsStyledTextView(TView* view) {
   return view != nullptr && view->DerivedFrom(kStyledTextViewClass);
 }
@@ -202,6 +228,10 @@ void RegisterParagraphNatives() {
   gParagraphStyleHooks.insertionStyle = ParagraphInsertionStyle;
   // The correction info takes a word to be what the paragraphs' word scanner finds.
   gCorrectionHooks.scanWordEnd = ScanWordEnd;
+  gParagraphStyleHooks.styleAtOffset = ParagraphStyleAtOffset;
+  gParagraphStyleHooks.extractRichString = ExtractRichStringFromParaSlots;
+  gParagraphStyleHooks.offsetPastVisible = ParagraphOffsetPastVisible;
+  gParagraphStyleHooks.boundsOfLastLine = ParagraphBoundsOfLastLine;
   RegisterNativeFunction("FGetStylesOfRange", FGetStylesOfRange, 3);
   RegisterNativeFunction("FChangeStylesOfRange", FChangeStylesOfRange, 4);
   RegisterNativeFunction("FGetRangeText", FGetRangeText, 3);

@@ -325,8 +325,9 @@ Ref ExtractRichStringFromParaSlots(const RefVar& text, const RefVar& styles, int
     TRichString measured(text);
     textLength = measured.TextCount();
   }
+  // A negative start or count names no characters.
   int64_t start = std::clamp<int64_t>(offset, 0, textLength);
-  int64_t count = std::clamp<int64_t>(length, 0, textLength - start);
+  int64_t count = offset < 0 ? 0 : std::clamp<int64_t>(length, 0, textLength - start);
   RefVar string(AllocateBinary(RefVar(RSSYMstring), 2 * count + 2));
   {
     TRichString source(text);

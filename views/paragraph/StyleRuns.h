@@ -59,5 +59,5 @@ Ref ExtractTabStopsArray(const RefVar& saved);
 Ref ExtractCorrectInfo(const RefVar& saved);
 
 // The characters [offset, offset + length) of a paragraph's text (both cut to the text), as a string, or
-// as a rich string when ink words fall in the range.
+// as a rich string when ink words fall in the range; a negative offset or length gives an empty string.
 Ref ExtractRichStringFromParaSlots(const RefVar& text, const RefVar& styles, int64_t offset, int64_t length);

@@ -202,14 +202,14 @@ TEST_F(BitsTest, PixelsGoFromTheScreenIntoTheBitmapAndBack) {
 TEST_F(BitsTest, SlowMotionDrawsOnTheScreenAndCopiesIntoTheBitmap) {
   TBits bits;
   ASSERT_TRUE(bits.Constructor(R(60, 60, 80, 80)));
-  gSlowMotion = true;
+  gSlowMotion = 1;
   GrafPort* screen = GetCurrentPort();
   bits.BeginDrawing(Point{60, 60});
   EXPECT_EQ(GetCurrentPort(), screen);
   Rect square = R(62, 62, 66, 66);
   PaintRect(&square);
   bits.EndDrawing();
-  gSlowMotion = false;
+  gSlowMotion = 0;
   EXPECT_TRUE(ScreenBlack(63, 63));
   EXPECT_TRUE(bits.fHasContents);
   EXPECT_TRUE(Black(&bits.fPixelMap, 63, 63));

@@ -348,15 +348,15 @@ TEST_F(StyleRunsTest, SavedParagraphValues) {
   EXPECT_EQ(ExtractCorrectInfo(info), MAKEINT(7));
 }
 
-TEST_F(StyleRunsTest, ExtractingARangeClampsBothEnds) {
+TEST_F(StyleRunsTest, ExtractingARangeClampsBothEndsAndANegativeStartOrCountGivesNothing) {
   RefVar text(MakeString("hello"));
   RefVar styles(Make({{5, 'A'}}));
   struct Case {
     long offset, length;
     const char* expected;
   };
-  for (const Case& c :
-       {Case{1, 3, "ell"}, Case{3, 99, "lo"}, Case{9, 2, ""}, Case{-3, 2, "he"}, Case{2, -5, ""}}) {
+  for (const Case& c : {Case{1, 3, "ell"}, Case{3, 99, "lo"}, Case{9, 2, ""}, Case{-3, 2, ""},
+                        Case{2, -5, ""}, Case{-1, -1, ""}}) {
     RefVar result(ExtractRichStringFromParaSlots(text, styles, c.offset, c.length));
     ASSERT_TRUE(IsString(result));
     TRichString read(result);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -79,7 +80,10 @@ inline void RunClient(std::function<void(TAppWorld*)> body) {
   EXPECT_TRUE(WorldPassed(RunBootedTest([] {
     ClientWorld world;
     ASSERT_EQ(world.Init(AEventCode("clnt"), false, 8192), 0);
-    for (int k = 0; k < 6000 && !gClientDone; ++k)
+    // Bounded by the real clock: the world's simulated one jumps ahead while its tasks are idle, faster
+    // than a peer outside the world answers.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (!gClientDone && std::chrono::steady_clock::now() < end)
       Sleep(36864);
     EXPECT_TRUE(gClientDone);
   })));

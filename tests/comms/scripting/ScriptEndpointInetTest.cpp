@@ -95,3 +95,45 @@ TEST_F(ScriptEndpointInetTest, ScriptsConnectSendInEveryFormAndHandTheEndpointOn
 }
 
 }  // namespace script_endpoint_inet_test
+
+namespace script_endpoint_inet_test {
+
+// Asynchronous requests over the real tool: their completions and the input scripts run in the world's
+// serving fork while the test waits; a posted receive counts as pending.
+TEST_F(ScriptEndpointInetTest, AsynchronousCompletionsAndInputReachTheScripts) {
+  client_world::RunClient([](TAppWorld*) {
+    Peer peer;
+    PrepareWorld(peer.port);
+    RunScript(
+        "done := func(what) {async: true, completionscript: func(e, o, r) begin"
+        " AddArraySlot(log, [what, r]); call stop with () end}");
+    RunScript("ep:Open()");
+    RunUntilStopped("ep:Send(\"async\", call done with ('sent))");
+    EXPECT_EQ(peer.Take(5), Bytes({'a', 's', 'y', 'n', 'c'}));
+    EXPECT_EQ(TakeLog(), Lines({"[sent nil]"}));
+    // An input spec keeps a receive posted: pending until the peer's bytes end it.
+    RunScript(
+        "ep:Spec({form: 'string, termination: {byteCount: 5}, InputScript: func(e, d, t, o) begin"
+        " AddArraySlot(log, ['input, d, t.condition]); call stop with () end})");
+    EXPECT_EQ(RunScript("ep:Pending('async)"), TRUEREF);
+    EXPECT_EQ(RunScript("ep:Pending(nil)"), TRUEREF);
+    EXPECT_TRUE(ISNIL(RunScript("ep:Pending('sync)")));
+    peer.Write("hello");
+    WaitForStop("the first input");
+    EXPECT_EQ(TakeLog(), Lines({"[input \"hello\" byteCount]"}));
+    peer.Write("abc");
+    peer.Write("de");
+    WaitForStop("the second input");
+    EXPECT_EQ(TakeLog(), Lines({"[input \"abcde\" byteCount]"}));
+    EXPECT_EQ(RunScript("ep:Pending('async)"), TRUEREF);
+
+    // An asynchronous abort ends the posted receive, which the frame's exception handler hears of.
+    RunUntilStopped("ep:Abort(call done with ('aborted))");
+    EXPECT_EQ(TakeLog(), Lines({"[exception evt.ex.comm -16005]", "[aborted nil]"}));
+    EXPECT_TRUE(ISNIL(RunScript("ep:Pending(nil)")));
+    RunScript("ep:Close()");
+    EXPECT_TRUE(peer.WaitClosed(1));
+  });
+}
+
+}  // namespace script_endpoint_inet_test

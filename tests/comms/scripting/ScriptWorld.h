@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -28,6 +29,19 @@
 #include "tests/comms/CommsTestSupport.h"
 
 namespace script_world {
+
+// The booted world runs on a simulated clock that jumps to the next deadline whenever its tasks are
+// idle, so its waits pass far faster than the peer's real time. Waits for the peer are bounded by the
+// real clock instead: a hang detector, far above what any wait needs.
+class RealDeadline {
+ public:
+  explicit RealDeadline(int seconds = 120)
+      : fEnd(std::chrono::steady_clock::now() + std::chrono::seconds(seconds)) {}
+  bool Passed() const { return std::chrono::steady_clock::now() >= fEnd; }
+
+ private:
+  std::chrono::steady_clock::time_point fEnd;
+};
 
 using Bytes = std::vector<uint8_t>;
 using comms_test_support::GlobalValue;
@@ -70,7 +84,7 @@ class Peer {
   void Write(const std::string& text) { Write(Bytes(text.begin(), text.end())); }
   // The first `count` bytes read and not yet taken, waiting (in the world's time) until they are there.
   Bytes Take(size_t count) {
-    for (int turn = 0; turn < 6000 && Available() < count; ++turn)
+    for (RealDeadline deadline; !deadline.Passed() && Available() < count;)
       Sleep(36864);
     std::lock_guard<std::mutex> lock(fMutex);
     size_t n = std::min(count, fIn.size());
@@ -84,7 +98,7 @@ class Peer {
   }
   // Waits (in the world's time) until `count` connections have been closed by the other side.
   bool WaitClosed(int count) {
-    for (int turn = 0; turn < 6000 && closed < count; ++turn)
+    for (RealDeadline deadline; !deadline.Passed() && closed < count;)
       Sleep(36864);
     return closed >= count;
   }
@@ -139,29 +153,27 @@ class Peer {
   std::atomic<bool> fStop{false};
 };
 
-// The script's way to say that what the test waits for has arrived: `stop` ends the wait of
-// `WaitForStop`, during which the world keeps serving events.
-inline TPseudoSyncState* gStopState = nullptr;
-inline bool gStopped = false;
-// A hang detector in clock units, far above what any wait needs.
-constexpr unsigned long kStopTimeout = 120ul * 3686400ul;
+// The script's way to say that what the test waits for has arrived: `stop` (called as
+// `call stop with ()`) only sets a flag, which `WaitForStop` looks at between short pseudo-synchronous
+// waits while the world's other fork serves events. Waking the waiting task from inside the script
+// instead would let it run while that script is still under way: the two would share the interpreter
+// with their states interleaved.
+inline std::atomic<bool> gStopped{false};
+// The step of the waits, in clock units.
+constexpr unsigned long kStopStep = 36864;
 
 inline Ref StopLoop(const RefVar&) {
   gStopped = true;
-  if (gStopState != nullptr) gStopState->Unblock();
   return NILREF;
 }
 
 // Waits until a script calls `stop` (at once when one already has since the last wait).
 inline void WaitForStop(const char* what) {
-  if (!gStopped) {
-    TPseudoSyncState state;
-    ASSERT_EQ(state.Init(), 0);
-    gStopState = &state;
-    long result = state.Block(kStopTimeout);
-    gStopState = nullptr;
-    EXPECT_EQ(result, 0) << "waiting after " << what;
-  }
+  TPseudoSyncState state;
+  ASSERT_EQ(state.Init(), 0);
+  for (RealDeadline deadline; !gStopped && !deadline.Passed();)
+    state.Block(kStopStep);
+  EXPECT_TRUE(gStopped) << "waiting after " << what;
   gStopped = false;
 }
 

@@ -19,7 +19,9 @@
 #include "objects/StringNatives.h"
 #include "objects/Symbols.h"
 #include "packages/native/ARMAddressSpace.h"
+#include "packages/native/ARMCardHandlers.h"
 #include "packages/native/ARMProtocols.h"
+#include "packages/native/ARMStores.h"
 #include "packages/native/GlueTables.h"
 #include "packages/native/NativeCalls.h"
 #include "packages/native/NativeWorld.h"
@@ -65,6 +67,9 @@ TEST_F(GlueTest, TheTablesHaveTheirShape) {
     EXPECT_LT(kPrivateJumpTable[i - 1].romAddress, kPrivateJumpTable[i].romAddress);
   // Every public row has glue: built in, or registered by the installations of the native world.
   InstallARMProtocols();
+  InstallARMStores();
+  InstallARMPSSManager();
+  InstallARMCardHandlers();
   EXPECT_EQ(PackageNativeCPUEntryCount(), static_cast<long>(kPublicJumpTableCount));
   EXPECT_TRUE(PackageNativeCPUAnswers("VSSend with 2 arguments"));
   EXPECT_FALSE(PackageNativeCPUAnswers("no such function"));

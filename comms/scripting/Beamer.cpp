@@ -118,11 +118,9 @@ const char* DirectionName(unsigned char receiving) {
 
 }  // namespace beamer
 
-using namespace beamer;
-
 bool IsBeamEndpoint(const void* endpoint) {
-  std::lock_guard<std::mutex> lock(gBeamEndpointsLock);
-  return endpoint != nullptr && gBeamEndpoints.count(endpoint) != 0;
+  std::lock_guard<std::mutex> lock(beamer::gBeamEndpointsLock);
+  return endpoint != nullptr && beamer::gBeamEndpoints.count(endpoint) != 0;
 }
 
 bool BeamTracing() {
@@ -210,7 +208,7 @@ long TBeamer::Open(unsigned char receiving) {
   if (NOTNIL(preference.Get())) {
     fProtocol = 0;
     if (!IsString(preference)) ThrowBadTypeWithFrameData(kFramesErrNotAString, preference);
-    if (long error = OpenEndpoint(ServiceFromString(preference), receiving)) return error;
+    if (long error = OpenEndpoint(beamer::ServiceFromString(preference), receiving)) return error;
     if (long error = IdentifyProtocol()) return error;
   } else {
     if (long error = OpenEndpoint(kBeamProbeService, receiving)) return error;
@@ -233,12 +231,12 @@ long TBeamer::Open(unsigned char receiving) {
 
 long TBeamer::BuildOptions(TOptionArray* options, unsigned long service) {
   if (long result = options->Init()) return result;
-  if (long result = InsertService(options, service)) return result;
+  if (long result = beamer::InsertService(options, service)) return result;
   if (service == kBeamIrDAService) {
     TCMOIrDADiscovery discovery;
     discovery.fWords[0] = 1;
     discovery.fWords[4] = 0;
-    if (long result = Append(options, discovery)) return result;
+    if (long result = beamer::Append(options, discovery)) return result;
     TCMOIrDAConnectionInfo info;
     info.fWords[0] = 0;
     info.fWords[1] = 0;
@@ -249,28 +247,28 @@ long TBeamer::BuildOptions(TOptionArray* options, unsigned long service) {
     info.fSecondHalf = 0x4D42;
     const uint16_t last = 0x0057;
     std::memcpy(info.fRest, &last, sizeof last);
-    if (long result = Append(options, info)) return result;
+    if (long result = beamer::Append(options, info)) return result;
     TCMOIrDAReceiveBuffers buffers;
     buffers.fBufferSize = 1024;
     buffers.fBufferCount = 1;
-    if (long result = Append(options, buffers)) return result;
+    if (long result = beamer::Append(options, buffers)) return result;
     TCMOIrDALinkDisconnect disconnect;
     disconnect.fThreshold = 20;
-    if (long result = Append(options, disconnect)) return result;
+    if (long result = beamer::Append(options, disconnect)) return result;
   } else if (service == kBeamSlowIRService) {
     TCMOSlowIRConnect connect;
     connect.fConnect = 8;
-    if (long result = Append(options, connect)) return result;
+    if (long result = beamer::Append(options, connect)) return result;
     TCMOSlowIRProtocolType protocol;
     protocol.fFirst = fProtocol;
     protocol.fSecond = fProtocolOptions;
-    if (long result = Append(options, protocol)) return result;
+    if (long result = beamer::Append(options, protocol)) return result;
   }
   return 0;
 }
 
 void TBeamer::ForgetEndpoint() {
-  ForgetBeamEndpoint(fEndpoint);
+  beamer::ForgetBeamEndpoint(fEndpoint);
   DeleteEndpoint(fEndpoint);
   fEndpoint = nullptr;
   RefVar frame(fFrame.Get());
@@ -284,7 +282,7 @@ long TBeamer::OpenEndpoint(unsigned long service, unsigned char receiving) {
   if (BeamTracing())
     BeamTrace("OpenEndpoint %c%c%c%c (%s): fork %ld\n", static_cast<char>(service >> 24),
               static_cast<char>(service >> 16), static_cast<char>(service >> 8), static_cast<char>(service),
-              DirectionName(receiving), forked);
+              beamer::DirectionName(receiving), forked);
   if (forked != 0) return forked;
 
   TEndpoint* endpoint = nullptr;
@@ -295,7 +293,7 @@ long TBeamer::OpenEndpoint(unsigned long service, unsigned char receiving) {
     if (result != 0) return result;
   }
   fEndpoint = endpoint;
-  RememberBeamEndpoint(endpoint);
+  beamer::RememberBeamEndpoint(endpoint);
   SetFrameValue("ep", RefVar(AddressToRef(endpoint)));
 
   long result = endpoint->Open(0);
@@ -324,7 +322,7 @@ long TBeamer::IdentifyProtocol() {
   if (long result = options.Init()) return result;
   TCMOSlowIRProtocolType query;
   query.SetOpCode(kOptionOpGetCurrent);
-  if (long result = Append(&options, query)) return result;
+  if (long result = beamer::Append(&options, query)) return result;
   if (long result = fEndpoint->nOptMgmt(kOptionOpProcess, &options, 0, 1)) return result;
   TOption* answer = options.OptionAt(0);
   if (options.GetArrayCount() < 1 || answer == nullptr) return kBeamErrNoProtocol;
@@ -357,7 +355,7 @@ long TBeamer::OpenPipe(unsigned char receiving) {
       handler.PassOn();
     }
     delete pipe;
-    return ExceptionCode(caught);
+    return beamer::ExceptionCode(caught);
   }
   fPipe = pipe;
   return 0;
@@ -423,8 +421,8 @@ long TBeamer::SendSetup() {
   // The Wizard protocol opens no pipe of the own protocol: no count travels over it.
   if ((fProtocol & (kBeamProtocolCount | kBeamProtocolIrDA)) == 0 || fPipe == nullptr) return 0;
   TExceptionHandler handler;
-  if (Exception* caught = handler.Run([&] { WriteStreamed(fPipe, RefVar(MAKEINT(fCount)), false); }))
-    return VeltorExceptionResult(caught);
+  if (Exception* caught = handler.Run([&] { beamer::WriteStreamed(fPipe, RefVar(MAKEINT(fCount)), false); }))
+    return beamer::VeltorExceptionResult(caught);
   return 0;
 }
 
@@ -433,7 +431,7 @@ long TBeamer::SendVeltor(const RefVar& item) {
   long result = 0;
   TExceptionHandler handler;
   if (Exception* caught = handler.Run([&] {
-        RefVar title(OwnSlot(item, "title"));
+        RefVar title(beamer::OwnSlot(item, "title"));
         if ((fProtocol & kBeamProtocolOneItem) != 0 && fIndex >= 2) {
           Tell("SetStatus", RefVar(Intern("SendWaiting")), RefVar(NILREF));
           if (long error = fEndpoint->Connect(nullptr, nullptr, nullptr, nullptr, 0)) ThrowPipeError(error);
@@ -446,15 +444,15 @@ long TBeamer::SendVeltor(const RefVar& item) {
           size = sizer.Size();
         }
         RefVar header(AllocateFrame());
-        SetFrameSlot(header, RefVar(Intern("appSymbol")), RefVar(OwnSlot(item, "appSymbol")));
+        SetFrameSlot(header, RefVar(Intern("appSymbol")), RefVar(beamer::OwnSlot(item, "appSymbol")));
         SetFrameSlot(header, RefVar(Intern("title")), title);
         SetFrameSlot(header, RefVar(Intern("name")), RefVar(GetPreference(RefVar(Intern("name")))));
         SetFrameSlot(header, RefVar(Intern("size")), RefVar(MAKEINT(size)));
-        RefVar type(OwnSlot(item, "type"));
-        if (ISNIL(type.Get())) type = OwnSlot(item, "currentFormat");
+        RefVar type(beamer::OwnSlot(item, "type"));
+        if (ISNIL(type.Get())) type = beamer::OwnSlot(item, "currentFormat");
         SetFrameSlot(header, RefVar(Intern("type")), type);
-        WriteStreamed(fPipe, header, false);
-        if (ReadStreamedInteger(fPipe) != 0) {
+        beamer::WriteStreamed(fPipe, header, false);
+        if (beamer::ReadStreamedInteger(fPipe) != 0) {
           fCallback.fTotal = size;
           RefVar progress(AllocateFrame());
           SetFrameSlot(progress, RefVar(Intern("gauge")), RefVar(MAKEINT(0)));
@@ -462,7 +460,7 @@ long TBeamer::SendVeltor(const RefVar& item) {
           fProgress = progress.Get();
           fPipe->ResetWrite();
           Tell("SetStatusDialog", RefVar(Intern("Sending")), RefVar(Intern("vGauge")), progress);
-          WriteStreamed(fPipe, item, true);
+          beamer::WriteStreamed(fPipe, item, true);
           Tell("SetStatusDialog", RefVar(Intern("Sending")), RefVar(Intern("vStatus")), RefVar(NILREF));
           fProgress = NILREF;
         } else {
@@ -473,7 +471,7 @@ long TBeamer::SendVeltor(const RefVar& item) {
         }
       })) {
     fProgress = NILREF;
-    return VeltorExceptionResult(caught);
+    return beamer::VeltorExceptionResult(caught);
   }
   return result;
 }
@@ -488,7 +486,7 @@ long TBeamer::SendWizard(const RefVar& item) {
         WizardOutParms parms{fEndpoint, &held};
         result = static_cast<long>(fWizardSink->Translate(&parms, nullptr));
       }))
-    return WizardExceptionResult(caught);
+    return beamer::WizardExceptionResult(caught);
   return result;
 }
 
@@ -514,9 +512,9 @@ long TBeamer::ReceiveSetup() {
     return 0;
   if (fPipe == nullptr) return kBeamErrException;
   TExceptionHandler handler;
-  if (Exception* caught = handler.Run([&] { fCount = ReadStreamedInteger(fPipe); })) {
+  if (Exception* caught = handler.Run([&] { fCount = beamer::ReadStreamedInteger(fPipe); })) {
     fCount = 0;
-    return VeltorExceptionResult(caught);
+    return beamer::VeltorExceptionResult(caught);
   }
   return 0;
 }
@@ -542,16 +540,16 @@ long TBeamer::ReceiveVeltor() {
         if (ISNIL(sizeValue.Get())) {
           Tell("BeamStartRecv", header);
         } else {
-          size = ScriptInteger(sizeValue);
-          long total = ScriptInteger(RefVar(VSSend(store, RefVar(Intern("TotalSize")))));
-          long used = ScriptInteger(RefVar(VSSend(store, RefVar(Intern("UsedSize")))));
+          size = beamer::ScriptInteger(sizeValue);
+          long total = beamer::ScriptInteger(RefVar(VSSend(store, RefVar(Intern("TotalSize")))));
+          long used = beamer::ScriptInteger(RefVar(VSSend(store, RefVar(Intern("UsedSize")))));
           if (static_cast<long long>(total) - used >= size) {
             Tell("BeamStartRecv", header);
           } else {
             answer = 0;
           }
         }
-        WriteStreamed(fPipe, RefVar(MAKEINT(answer)), false);
+        beamer::WriteStreamed(fPipe, RefVar(MAKEINT(answer)), false);
         if (answer == 0) {
           result = kBeamErrStoreFull;
           return;
@@ -580,7 +578,7 @@ long TBeamer::ReceiveVeltor() {
         fProgress = NILREF;
       })) {
     fProgress = NILREF;
-    return VeltorExceptionResult(caught);
+    return beamer::VeltorExceptionResult(caught);
   }
   if (result != 0) return result;
   TExceptionHandler commit;
@@ -602,6 +600,6 @@ long TBeamer::ReceiveWizard() {
         RefVar object(static_cast<Ref>(fWizardSource->Translate(&parms, nullptr)));
         Tell("WizardCommit", object);
       }))
-    return WizardExceptionResult(caught);
+    return beamer::WizardExceptionResult(caught);
   return result;
 }

@@ -81,8 +81,6 @@ Ref FStopIRSniffing(const RefVar&) {
 
 }  // namespace beaming_natives
 
-using namespace beaming_natives;
-
 long BeamSend(TBeamer& beamer, const RefVar& target) {
   long error = 0;
   TExceptionHandler handler;
@@ -98,10 +96,10 @@ long BeamSend(TBeamer& beamer, const RefVar& target) {
         }
         if (BeamTracing()) BeamTrace("BeamSend: %ld\n", error);
       }) != nullptr) {
-    AbandonBeam(beamer);
+    beaming_natives::AbandonBeam(beamer);
     handler.PassOn();
   }
-  FinishBeam(beamer, error);
+  beaming_natives::FinishBeam(beamer, error);
   return error;
 }
 
@@ -114,23 +112,23 @@ long BeamReceive(TBeamer& beamer) {
         if (error == 0) error = beamer.Receive();
         if (BeamTracing()) BeamTrace("BeamReceive: %ld\n", error);
       }) != nullptr) {
-    AbandonBeam(beamer);
+    beaming_natives::AbandonBeam(beamer);
     handler.PassOn();
   }
-  FinishBeam(beamer, error);
+  beaming_natives::FinishBeam(beamer, error);
   return error;
 }
 
 long SendSniffCommand(unsigned char start) {
   if (start == 0) {
-    if (gSnifferEndpoint != nullptr) {
-      gSnifferEndpoint->EasyClose();
-      gSnifferEndpoint->Delete();
-      gSnifferEndpoint = nullptr;
+    if (beaming_natives::gSnifferEndpoint != nullptr) {
+      beaming_natives::gSnifferEndpoint->EasyClose();
+      beaming_natives::gSnifferEndpoint->Delete();
+      beaming_natives::gSnifferEndpoint = nullptr;
     }
     return 0;
   }
-  if (gSnifferEndpoint != nullptr) return 0;
+  if (beaming_natives::gSnifferEndpoint != nullptr) return 0;
   TOptionArray options;
   if (long result = options.Init()) return result;
   TOption service;
@@ -139,18 +137,18 @@ long SendSniffCommand(unsigned char start) {
   TEndpoint* endpoint = nullptr;
   if (long result = CMGetEndpoint(&options, &endpoint, 0)) return result;
   // An endpoint that fails to open stays recorded, to be closed by the stop.
-  gSnifferEndpoint = endpoint;
+  beaming_natives::gSnifferEndpoint = endpoint;
   return endpoint->EasyOpen(0);
 }
 
 TEndpoint* SnifferEndpoint() {
-  return gSnifferEndpoint;
+  return beaming_natives::gSnifferEndpoint;
 }
 
 void RegisterBeamerNatives() {
-  RegisterNativeFunction("FZapSend", FZapSend, 2);
-  RegisterNativeFunction("FZapReceive", FZapReceive, 1);
-  RegisterNativeFunction("FZapCancel", FZapCancel, 1);
-  RegisterNativeFunction("FStartIRSniffing", FStartIRSniffing, 0);
-  RegisterNativeFunction("FStopIRSniffing", FStopIRSniffing, 0);
+  RegisterNativeFunction("FZapSend", beaming_natives::FZapSend, 2);
+  RegisterNativeFunction("FZapReceive", beaming_natives::FZapReceive, 1);
+  RegisterNativeFunction("FZapCancel", beaming_natives::FZapCancel, 1);
+  RegisterNativeFunction("FStartIRSniffing", beaming_natives::FStartIRSniffing, 0);
+  RegisterNativeFunction("FStopIRSniffing", beaming_natives::FStopIRSniffing, 0);
 }

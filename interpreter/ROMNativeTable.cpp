@@ -1055,6 +1055,12 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"FConnBytesAvailable", NativeIdentifier(kNativeGroupComms, 124), 0, 0, "FConnBytesAvailable"},
     {"FConnGetCurrentStore", NativeIdentifier(kNativeGroupComms, 125), 0, 0, "FConnGetCurrentStore"},
     {"FConnAbort", NativeIdentifier(kNativeGroupComms, 126), 0, 1, "FConnAbort"},
+    // The beaming functions (rows 161 on of the comms section).
+    {"ZapSend", NativeIdentifier(kNativeGroupComms, 161), 0, 2, "FZapSend"},
+    {"ZapReceive", NativeIdentifier(kNativeGroupComms, 162), 0, 1, "FZapReceive"},
+    {"ZapCancel", NativeIdentifier(kNativeGroupComms, 163), 0, 1, "FZapCancel"},
+    {"StartIRSniffing", NativeIdentifier(kNativeGroupComms, 164), 0, 0, "FStartIRSniffing"},
+    {"StopIRSniffing", NativeIdentifier(kNativeGroupComms, 165), 0, 0, "FStopIRSniffing"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -5,6 +5,7 @@
 #include "cards-sound/cardservices/CardNatives.h"
 #include "cards-sound/sound/SoundNatives.h"
 #include "comms/docking/DockingNatives.h"
+#include "comms/scripting/Beamer.h"
 #include "comms/scripting/CommScriptingNatives.h"
 #include "comms/scripting/OlderScriptEndpointClient.h"
 #include "comms/scripting/ScriptEndpointNatives.h"
@@ -72,6 +73,7 @@ void RegisterAllNatives() {
   RegisterCorlaTalkNatives();
   RegisterScriptEndpointNatives();
   RegisterDockerNatives();
+  RegisterBeamerNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }

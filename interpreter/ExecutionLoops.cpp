@@ -669,11 +669,9 @@ bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, 
   return true;
 }
 
-// The changes of a quick return once everything was checked: the result in its place, the state
-// popped and the caller's registers loaded. A function of its own, so that neither part keeps many
-// values across the other.
-[[gnu::noinline]] bool LeaveQuickly(TInterpreter* in, Ref function, const Ref* slots, long pc,
-                                    long resultSlot, bool common, SRegisters* registers) {
+// The first changes of a quick return once everything was checked: the result in its place and the
+// state popped; answers the caller's state words.
+inline Ref* PopToCaller(TInterpreter* in, long pc, long resultSlot) {
   Ref* valuesBase = in->values.base;
   valuesBase[resultSlot] = in->values.top[-1];
   in->values.top = valuesBase + resultSlot + 1;
@@ -684,24 +682,24 @@ bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, 
   Ref** stateViews = control.views + (words - control.base);
   in->state = reinterpret_cast<RefVar*>(stateViews - kStateWords);
   in->pc = pc;
+  return words;
+}
+
+// A quick return's changes, the caller's registers loaded in the common way. A function of its own,
+// so that neither part keeps many values across the other.
+[[gnu::noinline]] bool LeaveQuickly(TInterpreter* in, Ref function, const Ref* slots, long pc,
+                                    long resultSlot, bool common, SRegisters* registers) {
+  Ref* words = PopToCaller(in, pc, resultSlot);
   LoadPlainRegisters(in, slots, StackBaseOf(words[kStateStackBase - kStateWords]), common, registers);
   if (common && gPreDecodedPath)
-    RecordCaller((words - control.base) / kStateWords - 1, function, slots, *registers);
+    RecordCaller((words - in->control.base) / kStateWords - 1, function, slots, *registers);
   return true;
 }
 
 // A quick return whose caller's registers come from its record: the changes of `LeaveQuickly`.
 inline bool LeaveRecorded(TInterpreter* in, const SCallerRecord& record, long pc, long resultSlot,
                           SRegisters* registers) {
-  Ref* valuesBase = in->values.base;
-  valuesBase[resultSlot] = in->values.top[-1];
-  in->values.top = valuesBase + resultSlot + 1;
-  TIntrpStack& control = in->control;
-  Ref* words = control.top - kStateWords;
-  control.top = words;
-  Ref** stateViews = control.views + (words - control.base);
-  in->state = reinterpret_cast<RefVar*>(stateViews - kStateWords);
-  in->pc = pc;
+  Ref* words = PopToCaller(in, pc, resultSlot);
   LoadRecordedRegisters(in, record, StackBaseOf(words[kStateStackBase - kStateWords]), registers);
   return true;
 }

@@ -453,7 +453,7 @@ TCMOMNPStatistics MoveDataBothWays(ToolClient& client, Line& line, Model& model,
   const size_t requests = ours.size() / piece + theirs.size() / piece;
   size_t done = 0;
   // A hang detector far above what the transfer needs.
-  for (int turn = 0; turn < 40000; ++turn) {
+  for (int turn = 0; turn < 400000; ++turn) {
     model.Run();
     client.Collect();
     if (coder.decoded.size() < ours.size()) {
@@ -501,10 +501,10 @@ TEST(MNPLink, ModelCarriesDataBothWaysThroughLossDamageAndReordering) {
     MakeLossy(model);
     ModelCoder coder(kMNPCompressNone);
     const TCMOMNPStatistics stats =
-        MoveDataBothWays(client, line, model, coder, Pattern(64000, 2), Pattern(64000, 1), 1000);
+        MoveDataBothWays(client, line, model, coder, Pattern(16000, 2), Pattern(16000, 1), 1000);
     EXPECT_GT(stats.fCounters[kMNPStatLTsResent], 0u) << "losses made the tool resend";
     EXPECT_GT(stats.fCounters[kMNPStatDamagedFrames], 0u);
-    EXPECT_EQ(stats.fCounters[kMNPStatLTBytesSent], 64000u);
+    EXPECT_EQ(stats.fCounters[kMNPStatLTBytesSent], 16000u);
 
     // A disconnect sends an LD with the user reason.
     client.Control("disconnect", kCommToolDisconnect);

@@ -134,6 +134,7 @@ long TPtySerialChip::RemoveChipHandler(void* owner) {
 
 void TPtySerialChip::PutByte(uint8_t byte) {
   fFIFO.push_back(byte);
+  fTxEmptyOwed = true;
 }
 
 bool TPtySerialChip::TxBufEmpty() {
@@ -236,10 +237,12 @@ void TPtySerialChip::Decode(uint8_t byte) {
 bool TPtySerialChip::Poll() {
   if (fFd < 0) return false;
   bool moved = false;
-  const bool hadBytes = !fFIFO.empty();
   Flush();
-  if (hadBytes && fFIFO.empty() && fOwner != nullptr && (fSources & kSerialSourceTxEmpty) != 0 &&
+  // The output FIFO drained since the owner last filled it (here, or in a wait for all sent): a chip
+  // says so once, whoever emptied it, or the owner would wait for an interrupt that never comes.
+  if (fTxEmptyOwed && fFIFO.empty() && fOwner != nullptr && (fSources & kSerialSourceTxEmpty) != 0 &&
       fHandlers.fTxBEmptyInt != nullptr) {
+    fTxEmptyOwed = false;
     fHandlers.fTxBEmptyInt(fOwner);
     moved = true;
   }

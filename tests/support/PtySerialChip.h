@@ -103,6 +103,7 @@ class TPtySerialChip : public TSerialChip {
   void* fOwner = nullptr;
   SCCChannelInts fHandlers{};
   std::deque<uint8_t> fFIFO;     // bytes the owner put, not yet written
+  bool fTxEmptyOwed = false;     // the owner put bytes and has not yet heard that the FIFO drained
   std::vector<uint8_t> fUnsent;  // written bytes the line did not yet take
   std::deque<std::pair<uint8_t, unsigned long>> fReceived;
   int fDecodeState = 0;

@@ -27,7 +27,7 @@ using namespace serial_tool_client;
 using pty_serial_chip::NewPtyChip;
 using pty_serial_chip::TPtySerialChip;
 
-constexpr size_t kEachWay = 8 * 1024;
+constexpr size_t kEachWay = 128 * 1024;
 constexpr size_t kPiece = 4096;
 
 std::string gLinePath;
@@ -119,8 +119,9 @@ void MNPWorld() {
   chip->TProtocol::Delete();
 }
 
-// Disabled: a run now and then stalls before all data have moved (under the sanitizers nearly always).
-TEST(MNPTwoWorlds, DISABLED_OriginatorAndAnswererMoveDataEachWayWithEachCompression) {
+// Each side waits for all its bytes to leave the line while its tool still sends the other side's
+// acknowledgements and resends: the line's chip must keep raising its transmit interrupts meanwhile.
+TEST(MNPTwoWorlds, OriginatorAndAnswererMoveDataEachWayWithEachCompression) {
   if (system("command -v socat > /dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
   for (unsigned long compression : {1ul, 3ul, 9ul}) {
     char directory[] = "/tmp/veltor-mnp-XXXXXX";

@@ -342,7 +342,13 @@ void TView::Delete() {
   if (IsFrame(self)) SetFrameSlot(self, RefVar(SymbolRef("viewCObject")), gNoRef);
   // 5-6. Children, then the post-quit script.
   bool hadChildren = HasChildren();
-  if (hadChildren) RemoveAllViews();
+  if (hadChildren) {
+    RemoveAllViews();
+  } else if (children != gEmptyViewList) {
+    // A list made for templates of which none gave a child is empty, and goes too.
+    delete children;
+    children = gEmptyViewList;
+  }
   if (postQuit) {
     SwallowViewExceptions([&] { RunScript(RefVar(SymbolRef("viewPostQuitScript")), gNoRef, false); });
   }

@@ -143,7 +143,9 @@ void BeamTrace(const char* format, ...) {
 bool TBeamerCallback::Status(long received, long sent) {
   if (fBeamer == nullptr) return true;
   const long total = fReceiving != 0 ? fDone : fTotal;
-  const long done = fReceiving != 0 ? received - fReadBase : sent;
+  // A read takes what has come, which may run on into the next item's bytes: those are not this item's.
+  long done = fReceiving != 0 ? received - fReadBase : sent;
+  if (total >= 1 && done > total) done = total;
   const long percent =
       total >= 1 && done >= 0 ? static_cast<long>(static_cast<long long>(done) * 100 / total) : -1;
   fBeamer->UpdateProgress(percent, fReceiving);

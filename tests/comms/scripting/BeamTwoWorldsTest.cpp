@@ -191,6 +191,17 @@ class Relay {
     }
     return -1;
   }
+  // Waits until the receiver closes its side of the connection, dropping what it sends; bounded by the
+  // real clock as a hang detector.
+  void WaitClosedByReceiver(int receiver) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fStop && std::chrono::steady_clock::now() < deadline) {
+      pollfd waiting{receiver, POLLIN, 0};
+      if (poll(&waiting, 1, 20) <= 0) continue;
+      uint8_t buffer[256];
+      if (recv(receiver, buffer, sizeof buffer, 0) <= 0) return;
+    }
+  }
   void Serve() {
     int receiver = -1;
     while (!fStop) {
@@ -201,7 +212,13 @@ class Relay {
       ++senderConnections;
       // The probe's connection and the beam's each get their own; later ones carry on over the beam's.
       if (senderConnections <= 2) {
-        if (receiver >= 0) close(receiver);
+        if (receiver >= 0) {
+          // The receiver's probe listens until it accepts the probe's connection: a connection made
+          // before then would wait in that listener's queue and go with it. Once the receiver has
+          // closed the probe's connection, its listener for the beam is the only one on the port.
+          WaitClosedByReceiver(receiver);
+          close(receiver);
+        }
         receiver = ConnectReceiver();
       }
       if (receiver < 0) {
@@ -418,11 +435,7 @@ Lines Join(std::initializer_list<Lines> parts) {
   return all;
 }
 
-// Disabled: now and then the receiving world stops reading after the first header, and the sender's
-// next read fails when the receiver's process goes (-16013). It waits for the mending of the delivery of
-// completions over the host TCP tool in booted worlds; the beam's logic is tested over endpoints held in
-// memory (BeamerTest.cpp).
-TEST_F(BeamTwoWorldsTest, DISABLED_BothWorldsFollowTheWireOrderForEachProtocolWord) {
+TEST_F(BeamTwoWorldsTest, BothWorldsFollowTheWireOrderForEachProtocolWord) {
   const Lines sendItem[2] = {{"[SetStatus Confirming nil]", "[SetStatusDialog Sending vGauge 0]",
                               "[SetStatusDialog Sending vStatus nil]", "[BeamCommitSend \"One\" nil]"},
                              {"[SetStatus Confirming nil]", "[SetStatusDialog Sending vGauge 0]",
@@ -469,7 +482,7 @@ TEST_F(BeamTwoWorldsTest, DISABLED_BothWorldsFollowTheWireOrderForEachProtocolWo
 
 // A full store on the receiving side: the receiver answers 0 and ends with -10617, the sender's item is
 // committed with the refusal.
-TEST_F(BeamTwoWorldsTest, DISABLED_AFullStoreRefusesTheItem) {
+TEST_F(BeamTwoWorldsTest, AFullStoreRefusesTheItem) {
   Beam beam = RunBeam(0, "beamer.items := [beamer.items[0]]", "beamer.store.used := beamer.store.total");
   EXPECT_EQ(beam.sender, Lines({"result nil", "[SetStatus SendWaiting nil]", "[ItemCount target]",
                                 "[BeamNextItem target nil]", "[SetStatus Confirming nil]",

@@ -26,7 +26,7 @@ namespace meeting_grid {
 
 constexpr int64_t kMinutesPerDay = 1440;
 constexpr long kHourLabelWidth = 18;          // the labels' column; the lines start right of it
-constexpr unsigned long kHourElement = 1;     // the hour alone, as a time string spec
+constexpr unsigned long kHourElement = 1;     // the hour alone, as a time string format
 constexpr unsigned long kSuffixElement = 4;   // the morning or afternoon suffix alone
 constexpr unsigned long kWeekdayElement = 2;  // a date element: the day of the week
 constexpr unsigned long kWeekdayForm = 2;     // its abbreviated form
@@ -90,18 +90,18 @@ long HourLabel(int64_t halfHourIndex, bool suffix, UniChar* out) {
   return Ustrlen(out);
 }
 
-void DateLabel(int64_t minutes, EDateLabel kind, unsigned long spec, UniChar* out) {
+void DateLabel(int64_t minutes, EDateLabel kind, unsigned long format, UniChar* out) {
   using namespace meeting_grid;
   TDate date(static_cast<unsigned long>(minutes));
   switch (kind) {
     case EDateLabel::kLongDate:
-      date.LongDateString(spec, out, kDateLabelLength);
+      date.LongDateString(format, out, kDateLabelLength);
       break;
     case EDateLabel::kWeekday:
       date.DateElementString(kWeekdayElement, kWeekdayForm, out, kDateLabelLength, 0);
       break;
     case EDateLabel::kShortDate:
-      date.ShortDateString(spec, out, kDateLabelLength);
+      date.ShortDateString(format, out, kDateLabelLength);
       break;
   }
 }
@@ -206,7 +206,7 @@ Ref FDrawDateLabels(const RefVar& rcvr, const RefVar& bounds, const RefVar& date
   int64_t second = IntegerValueOf(GetArraySlotRef(dates.Get(), 1));
   Rect r;
   if (!IsFrame(bounds.Get()) || !FromObject(bounds, r)) ThrowMsg(kBadBoundsFrameMessage);
-  unsigned long spec = static_cast<unsigned long>(IntegerValueOf(Variable(rcvr, "dayStrSpec")));
+  unsigned long format = static_cast<unsigned long>(IntegerValueOf(Variable(rcvr, "dayStrSpec")));
   FailGetView(rcvr);
   bool printing = TView::Printing();
   unsigned long printSpec = 0;
@@ -227,9 +227,9 @@ Ref FDrawDateLabels(const RefVar& rcvr, const RefVar& bounds, const RefVar& date
     if (printing)
       DateLabel(minutes, EDateLabel::kLongDate, printSpec, label);
     else if (second - first == kMinutesPerDay)
-      DateLabel(minutes, EDateLabel::kWeekday, spec, label);
+      DateLabel(minutes, EDateLabel::kWeekday, format, label);
     else
-      DateLabel(minutes, EDateLabel::kShortDate, spec, label);
+      DateLabel(minutes, EDateLabel::kShortDate, format, label);
     DrawLabel(label, Ustrlen(label), style.Get(), r.left + i * w, r.bottom + kDateLabelDrop, options);
   }
   return NILREF;

@@ -21,10 +21,10 @@ constexpr long kDateLabelLength = 20;
 // The hour text of a half-hour line (index / 2 is the hour of the day), or with suffix its morning or
 // afternoon suffix; out holds kHourLabelLength + 1 characters. The answer is the text's length.
 long HourLabel(int64_t halfHourIndex, bool suffix, UniChar* out);
-// The label of a day column: the day of the week, a short date with the spec, or a long date with the
-// spec; out holds kDateLabelLength + 1 characters.
+// The label of a day column: the day of the week, a short date or a long date, the date written in the
+// format `format`; out holds kDateLabelLength + 1 characters.
 enum class EDateLabel { kWeekday, kShortDate, kLongDate };
-void DateLabel(int64_t minutes, EDateLabel kind, unsigned long spec, UniChar* out);
+void DateLabel(int64_t minutes, EDateLabel kind, unsigned long format, UniChar* out);
 
 // The minutes of the day at a vertical position of a view, whose height stands for 1440 minutes.
 Ref FPositionToTime(const RefVar& rcvr, const RefVar& view, const RefVar& position);

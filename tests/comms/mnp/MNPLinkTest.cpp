@@ -20,6 +20,7 @@
 #include "comms/mnp/MNPTool.h"
 #include "kernel/UserTime.h"
 #include "tests/comms/serial/SerialToolClient.h"
+#include "tests/comms/mnp/TextLikeData.h"
 #include "tests/support/PtySerialChip.h"
 
 namespace mnp_link_test {
@@ -409,23 +410,8 @@ Bytes WaitLD(Line& line) {
   return {};
 }
 
-// Text-like client data with runs, so that both compressors have something to find.
 Bytes TextLike(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  static const char* const kWords[] = {"link ", "frame ", "window ", "credit ", "the ", "MNP ", "\r\n"};
-  Bytes data;
-  while (data.size() < size) {
-    if (random() % 9 == 0) {
-      data.insert(data.end(), 3 + random() % 40, static_cast<uint8_t>(random()));
-    } else if (random() % 7 == 0) {
-      data.push_back(static_cast<uint8_t>(random()));
-    } else {
-      const char* word = kWords[random() % 7];
-      data.insert(data.end(), word, word + std::char_traits<char>::length(word));
-    }
-  }
-  data.resize(size);
-  return data;
+  return TextLikeData(size, seed);
 }
 
 // The model's lossy line: frames lost, damaged and reordered both ways.

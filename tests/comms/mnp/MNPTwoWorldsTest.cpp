@@ -18,6 +18,7 @@
 #include "kernel/UserTime.h"
 #include "tests/comms/serial/SerialToolClient.h"
 #include "tests/comms/serial/SocatLine.h"
+#include "tests/comms/mnp/TextLikeData.h"
 #include "tests/support/PtySerialChip.h"
 
 namespace mnp_two_worlds_test {
@@ -39,23 +40,9 @@ void Rendezvous(const char* step) {
   socat_line::Rendezvous(gLinePath, gOtherPath, step);
 }
 
-// Text-like data with runs, so that both compressors have something to find.
+// Each side's data, different for the two sides.
 Bytes SideData(int side) {
-  std::mt19937 random(static_cast<unsigned>(side + 7));
-  static const char* const kWords[] = {"link ", "frame ", "window ", "credit ", "the ", "MNP ", "\r\n"};
-  Bytes data;
-  while (data.size() < kEachWay) {
-    if (random() % 9 == 0) {
-      data.insert(data.end(), 3 + random() % 40, static_cast<uint8_t>(random()));
-    } else if (random() % 7 == 0) {
-      data.push_back(static_cast<uint8_t>(random()));
-    } else {
-      const char* word = kWords[random() % 7];
-      data.insert(data.end(), word, word + std::char_traits<char>::length(word));
-    }
-  }
-  data.resize(kEachWay);
-  return data;
+  return TextLikeData(kEachWay, static_cast<unsigned>(side + 7));
 }
 
 void MNPWorld() {

@@ -1,10 +1,13 @@
 // Making and destroying interpreters, the register load, and the captured stack states.
 #include "interpreter/Interpreter.h"
 
+#include <climits>
+
 #include "base/Exceptions.h"
 #include "base/Memory.h"
 #include "interpreter/Functions.h"
 #include "interpreter/ObjectAccess.h"
+#include "kernel/AppWorld.h"
 #include "objects/InterpreterHooks.h"
 #include "objects/Objects.h"
 
@@ -19,6 +22,23 @@ namespace {
 RefHandle* NewHostHandle() {
   return AllocateRefHandle(NILREF, kHostHandleOwner);
 }
+
+// A world's tasks share the global interpreter: a task that waited takes the world back once the
+// activations pushed above its own since it started waiting have returned.
+long InterpreterResumeMark() {
+  return gInterpreter != nullptr ? gInterpreter->control.StateCount() : LONG_MAX;
+}
+
+bool InterpreterResumeClear(long mark) {
+  return gInterpreter == nullptr || gInterpreter->control.StateCount() <= mark;
+}
+
+const SForkResumeCheck kInterpreterResumeCheck{InterpreterResumeMark, InterpreterResumeClear};
+
+const bool kResumeCheckInstalled = [] {
+  gForkResumeCheck = &kInterpreterResumeCheck;
+  return true;
+}();
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "kernel/Scheduler.h"
 #include "kernel/Task.h"
 #include "kernel/TaskSafeRing.h"
+#include "kernel/UserTime.h"
 #include "kernel/host/KernelErrors.h"
 
 namespace {
@@ -113,6 +114,7 @@ long TForkWorld::ForkInit(TForkWorld* main) {
   fPriority = main->fPriority;
   fName = main->fName;
   fForkingEnabled = main->fForkingEnabled;
+  fResumeChecked = main->fResumeChecked;
   return 0;
 }
 
@@ -459,6 +461,8 @@ void TAppWorld::NestedEventLoop() {
 
 // ----- TPseudoSyncState -----
 
+const SForkResumeCheck* gForkResumeCheck = nullptr;
+
 TPseudoSyncState::~TPseudoSyncState() {
   delete fPort;
 }
@@ -472,11 +476,20 @@ long TPseudoSyncState::Block(unsigned long timeout) {
   TForkWorld* world = GetForkWorld();
   if (world == nullptr) return kOSErrNotATask;
   if (long result = world->Fork()) return result;
+  const SForkResumeCheck* check = world->ChecksResume() ? gForkResumeCheck : nullptr;
+  const long mark = check != nullptr ? check->Mark() : 0;
   world->ReleaseMutex();
   unsigned char event[24] = {};
   unsigned long size = 0;
   long result = fPort->Receive(&size, event, sizeof event, nullptr, nullptr, timeout, kMsgFilterAny);
   world->AcquireMutex();
+  // Woken while a fork's script still runs above this task's own: give the world back until that script
+  // is over. Sleeping lets the fork, which waits for the mutex, have it.
+  while (check != nullptr && !check->Clear(mark)) {
+    world->ReleaseMutex();
+    Sleep(kMilliseconds);
+    world->AcquireMutex();
+  }
   return result;
 }
 

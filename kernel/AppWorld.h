@@ -51,6 +51,10 @@ class TForkWorld : public TUTaskWorld {
   // Hands the world to a new fork task (from `MakeFork` when `fork` is null); 0 when no fork is made.
   long Fork(TForkWorld* fork = nullptr);
   unsigned char EnableForking(unsigned char on);
+  // A world whose tasks run scripts turns this on: its waiting tasks then take the world back only as
+  // `gForkResumeCheck` allows. Forks made afterwards inherit it.
+  void EnableResumeCheck(unsigned char on) { fResumeChecked = on; }
+  bool ChecksResume() const { return fResumeChecked != 0; }
   long AcquireMutex();
   long ReleaseMutex();
   long Yield();
@@ -66,6 +70,7 @@ class TForkWorld : public TUTaskWorld {
   unsigned char fServing = 1;
   unsigned char fRunning = 0;
   unsigned char fForkingEnabled = 1;
+  unsigned char fResumeChecked = 0;
   TForkWorld* fMainWorld = nullptr;
   unsigned long fStackSize = 6000;
   unsigned long fPriority = 10;
@@ -177,6 +182,18 @@ class TAppWorld : public TForkWorld, public TAEventWorld {
   TTimerQueue* fTimerQueue = nullptr;
   unsigned long fBroadcastId = kBroadcastEventId;
 };
+
+// What a world's tasks leave on the one interpreter they share, as the interpreter reports it: `Mark` is
+// taken as a task gives its world to a fork to wait, `Clear` says whether everything pushed since that
+// mark is gone again. In a world that checks resumes, a waiting task woken while a script run by a fork
+// is still under way (the script woke it, or made a waiting call of its own) takes the world back only
+// once that script is over, so the two never interleave their states. None installed: a woken task goes
+// on at once.
+struct SForkResumeCheck {
+  long (*Mark)();
+  bool (*Clear)(long mark);
+};
+extern const SForkResumeCheck* gForkResumeCheck;
 
 // A task that waits for its world's handler to unblock it while a fork serves the world.
 class TPseudoSyncState {

@@ -130,6 +130,12 @@ TEST(AppWorldTest, DispatchesEventsAndRepliesWithTheResult) {
 }
 
 TPseudoSyncState* gSync = nullptr;
+// Whether the forking world checks resumes, and the depth of the state its check watches: the 'wake'
+// handler raises it around its unblocking, as a script that wakes the waiting task from inside.
+bool gCheckResume = false;
+long gDepth = 0;
+
+const SForkResumeCheck kDepthCheck{[] { return gDepth; }, [](long mark) { return gDepth <= mark; }};
 
 // A world that forks: its 'wait' handler blocks until the 'wake' handler, run by the fork that serves
 // the world meanwhile, unblocks it.
@@ -138,6 +144,7 @@ class ForkingApp : public PublishingApp {
   unsigned long GetSizeOf() override { return sizeof(ForkingApp); }
   TForkWorld* MakeFork() override { return new ForkingApp; }
   long PreMain() override {
+    EnableResumeCheck(gCheckResume);
     for (const char* name : {"wait", "wake", "quit"}) {
       auto* handler = new SyncHandler(name);
       handler->Init(AEventCode({name[0], name[1], name[2], name[3], 0}), kTestClass);
@@ -172,7 +179,10 @@ class ForkingApp : public PublishingApp {
         TraceAt("blocked %ld", sync.Block(0));
         gSync = nullptr;
       } else if (fName[2] == 'k') {
+        ++gDepth;
         TraceAt("unblock %ld", gSync->Unblock());
+        TraceAt("the waking handler goes on at depth %ld", gDepth);
+        --gDepth;
       }
     }
     const char* fName;
@@ -201,9 +211,41 @@ TEST(AppWorldTest, BlockedHandlerWaitsWhileAForkServes) {
                   // world that no longer serves.
                   "10000 APPW: wake handles", "10000 APPW: blocked 0",
                   "10000 APPW: fork destructor of the main world", "10000 APPW: unblock 0",
-                  "10000 TSK2: wake 0", "10000 TSK1: wait 0",
+                  "10000 APPW: the waking handler goes on at depth 1", "10000 TSK2: wake 0",
+                  "10000 TSK1: wait 0",
                   // The fork now serves the world and ends it.
                   "20000 APPW: quit handles", "20000 APPW: post main of the fork",
+                  "20000 APPW: main destructor, 0 live", "20000 TSK2: quit 0"}));
+}
+
+// In a world that checks resumes, the woken task waits until the handler that woke it, still running
+// above it, is over; without the check (as above) it goes on at once.
+TEST(AppWorldTest, AWokenTaskWaitsForTheForksRunningStateToEnd) {
+  gCheckResume = true;
+  const SForkResumeCheck* saved = gForkResumeCheck;
+  gForkResumeCheck = &kDepthCheck;
+  KernelWorldResult result =
+      RunInTasks({[] {
+                    ForkingApp app;
+                    TraceAt("started %ld", app.Init(FourCharName("APPW"), false, 8192));
+                    TraceAt("wait %ld", SendEvent("wait", true));
+                  },
+                  [] {
+                    Sleep(10000);
+                    TraceAt("wake %ld", SendEvent("wake", true));
+                    Sleep(10000);
+                    TraceAt("quit %ld", SendEvent("quit", false));
+                  }});
+  gForkResumeCheck = saved;
+  gCheckResume = false;
+  EXPECT_TRUE(WorldPassed(result));
+  EXPECT_EQ(
+      result.trace,
+      (WorldTrace{"0 TSK1: started 0", "0 APPW: wait handles", "0 APPW: fork constructed, main serving 1",
+                  "10000 APPW: wake handles", "10000 APPW: unblock 0",
+                  "10000 APPW: the waking handler goes on at depth 1", "10000 TSK2: wake 0",
+                  "13686 APPW: blocked 0", "13686 APPW: fork destructor of the main world",
+                  "13686 TSK1: wait 0", "20000 APPW: quit handles", "20000 APPW: post main of the fork",
                   "20000 APPW: main destructor, 0 live", "20000 TSK2: quit 0"}));
 }
 

@@ -66,6 +66,8 @@ class ClientWorld : public TAppWorld {
       RecordingFailures([this] { AEventLoop(); });
       return;
     }
+    // Its tasks run scripts: a woken one waits for a fork's script to end.
+    EnableResumeCheck(1);
     RecordingFailures([this] { gClientBody(this); });
     gClientDone = true;
   }

@@ -11,6 +11,7 @@
 #include "comms/manager/CommManager.h"
 #include "comms/scripting/CommScriptingNatives.h"
 #include "comms/scripting/FrameTranslators.h"
+#include "comms/scripting/OlderScriptEndpointClient.h"
 #include "comms/scripting/ScriptEndpointNatives.h"
 #include "tests/comms/endpoints/ClientWorld.h"
 #include "tests/comms/scripting/ScriptWorld.h"
@@ -91,6 +92,64 @@ TEST_F(ScriptEndpointInetTest, ScriptsConnectSendInEveryFormAndHandTheEndpointOn
     RunScript("other:Close()");
     EXPECT_TRUE(peer.WaitClosed(1));
     EXPECT_EQ(peer.accepted, 1);
+  });
+}
+
+// A frame sent asynchronously reaches the peer as its flattened bytes, and an asynchronous abortive
+// disconnect right after an asynchronous abort completes.
+TEST_F(ScriptEndpointInetTest, AnAsynchronousFrameAndADisconnectAfterAnAbortComplete) {
+  client_world::RunClient([](TAppWorld*) {
+    Peer peer;
+    PrepareWorld(peer.port);
+    RunScript(
+        "done := func(what) {async: true, form: 'frame, completionscript: func(e, o, r) begin"
+        " AddArraySlot(log, [what, r]); call stop with () end}");
+    RunScript("ep:Open()");
+    RunUntilStopped("ep:Send({a: 1, b: \"two\"}, call done with ('sent))");
+    RefVar flat(RunScript("Translate({a: 1, b: \"two\"}, 'flattener, nil, nil)"));
+    ASSERT_TRUE(IsBinary(flat));
+    // The flattened bytes follow their count, four bytes big-endian.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(BinaryData(flat.Get()));
+    const auto count = static_cast<uint32_t>(Length(flat));
+    Bytes expected = {static_cast<uint8_t>(count >> 24), static_cast<uint8_t>(count >> 16),
+                      static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)};
+    expected.insert(expected.end(), bytes, bytes + count);
+    EXPECT_EQ(peer.Take(expected.size()), expected);
+    EXPECT_EQ(TakeLog(), Lines({"[sent nil]"}));
+
+    RunScript("ep:Spec({form: 'string, termination: {byteCount: 5}, InputScript: func(e, d, t, o) nil})");
+    RunUntilStopped(
+        "ep:Abort({async: true, completionscript: func(e, o, r) begin AddArraySlot(log, ['aborted, r]);"
+        " call stop with () end})");
+    EXPECT_EQ(TakeLog(), Lines({"[exception evt.ex.comm -16005]", "[aborted nil]"}));
+    RunScript("ep.Drop := func(o) CINewDisconnect(true, o)");
+    RunUntilStopped(
+        "ep:Drop({async: true, completionscript: func(e, o, r) begin AddArraySlot(log, ['dropped, r]);"
+        " call stop with () end})");
+    EXPECT_EQ(TakeLog(), Lines({"[dropped nil]"}));
+    EXPECT_TRUE(peer.WaitClosed(1));
+  });
+}
+
+// An input script run by the serving fork wakes the test's task, waiting in `CIStartCCL`, from inside
+// (`CIStopCCL`) and goes on: the woken script resumes only once that one is over, as the two share the
+// interpreter.
+TEST_F(ScriptEndpointInetTest, AWokenScriptGoesOnOnlyAfterTheScriptThatWokeIt) {
+  client_world::RunClient([](TAppWorld*) {
+    Peer peer;
+    PrepareWorld(peer.port);
+    RegisterScriptEndpointNatives();
+    InstallHostNatives();
+    RunScript("ep:Open()");
+    RunScript(
+        "ep:Spec({form: 'string, termination: {byteCount: 4}, InputScript: func(e, d, t, o) begin"
+        " AddArraySlot(log, 'waking); CIStopCCL(); local n := 0; for i := 1 to 1000 do n := n + i;"
+        " AddArraySlot(log, n) end})");
+    peer.Write("wake");
+    RunScript("CIStartCCL(); AddArraySlot(log, 'resumed)");
+    EXPECT_EQ(TakeLog(), Lines({"waking", "500500", "resumed"}));
+    RunScript("ep:Close()");
+    EXPECT_TRUE(peer.WaitClosed(1));
   });
 }
 

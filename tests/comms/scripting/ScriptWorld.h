@@ -155,9 +155,7 @@ class Peer {
 
 // The script's way to say that what the test waits for has arrived: `stop` (called as
 // `call stop with ()`) only sets a flag, which `WaitForStop` looks at between short pseudo-synchronous
-// waits while the world's other fork serves events. Waking the waiting task from inside the script
-// instead would let it run while that script is still under way: the two would share the interpreter
-// with their states interleaved.
+// waits while the world's other fork serves events.
 inline std::atomic<bool> gStopped{false};
 // The step of the waits, in clock units.
 constexpr unsigned long kStopStep = 36864;

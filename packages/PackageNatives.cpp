@@ -21,7 +21,9 @@
 #include "packages/ROMExtensions.h"
 #include "packages/StorePackageNatives.h"
 #include "packages/Units.h"
+#include "packages/native/ARMCardHandlers.h"
 #include "packages/native/ARMProtocols.h"
+#include "packages/native/ARMStores.h"
 #include "packages/native/NativeCalls.h"
 #include "soups/StoreFrames.h"
 #include "soups/large-objects/LargeBinaries.h"
@@ -177,7 +179,11 @@ void RegisterPackageNatives() {
   RegisterPackageUnitNatives();
   RegisterStorePackageNatives();
   // Package natives in ARM code run on the interpreter of the native world, with the glue of the
-  // containers, the kernel and ARM-coded protocols.
+  // containers, the kernel and ARM-coded protocols; ARM-coded card drivers and store drivers get their
+  // proxies, their glue and the store manager's view.
   InstallPackageNativeCPU();
   InstallARMProtocols();
+  InstallARMCardHandlers();
+  InstallARMPSSManager();
+  InstallARMStores();
 }

@@ -8,6 +8,9 @@
 #include "views/classes/PickView.h"
 #include "views/classes/PrintView.h"
 #include "views/classes/StaticViews.h"
+#include "views/classes/MeetingView.h"
+#include "views/classes/MonthView.h"
+#include "views/classes/SliderViews.h"
 
 void RegisterViewClassMakers() {
   RegisterClipboardViewClass();
@@ -18,4 +21,7 @@ void RegisterViewClassMakers() {
   RegisterPickViewClass();
   RegisterPrintViewClass();
   RegisterStaticViewClasses();
+  RegisterMeetingViewClass();
+  RegisterMonthViewClass();
+  RegisterSliderViewClasses();
 }

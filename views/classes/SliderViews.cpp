@@ -222,8 +222,9 @@ long TSliderView::HandleClick(PStrokePublic* stroke) {
   InvertPoly(hilite.Get());
   // 3. Until the pen moves more than a few pixels, it is a tap.
   bool moved = false;
+  Point p = start;
   while (!stroke->Done()) {
-    Point p = stroke->FinalPoint();
+    p = stroke->FinalPoint();
     if (CheapDistance(p, start) > kDragSlop) {
       moved = true;
       break;
@@ -232,51 +233,55 @@ long TSliderView::HandleClick(PStrokePublic* stroke) {
   }
   InvertPoly(hilite.Get());
   if (!moved) return 1;
-  // 4b. The screen under the slider is drawn without it.
+  // 4b-d. The screen under the slider is drawn without it and the column from the slider down to the
+  // screen's bottom kept, to erase a shortened bar. Whatever fails meanwhile, the slider is shown again
+  // and the drawing batch closed before the failure goes on.
   TSaveScreenBits saved;
-  StartDrawing(nullptr, nullptr);
-  SetFlags(vClosing);
-  Dirty(nullptr);
-  if (gRootView != nullptr) gRootView->Update();
-  // 4c. The column from the slider down to the screen's bottom is kept to erase a shortened bar.
   Rect column = viewBounds;
   column.top = sliderRect.top;
   if (gRootView != nullptr) column.bottom = gRootView->viewBounds.bottom;
-  if (operation.Gone() || !saved.AllocateBuffers(&column)) {
-    // Shown again and the batch closed before the failure goes on.
-    if (!operation.Gone()) ClearFlags(vClosing);
-    StopDrawing(nullptr, nullptr);
+  {
+    struct THiddenSlider {
+      TSliderView* slider;
+      TViewOperation& operation;
+      ~THiddenSlider() {
+        if (!operation.Gone()) slider->ClearFlags(vClosing);
+        StopDrawing(nullptr, nullptr);
+      }
+    } hidden{this, operation};
+    StartDrawing(nullptr, nullptr);
+    SetFlags(vClosing);
+    Dirty(nullptr);
+    if (gRootView != nullptr) gRootView->Update();
     if (operation.Gone()) return 1;
-    OutOfMemory();
+    if (!saved.AllocateBuffers(&column)) OutOfMemory();
+    saved.SaveScreenBits();
+    ClearFlags(vClosing);
+    PaintSlider(sliderRect);
   }
-  saved.SaveScreenBits();
-  // 4d.
-  ClearFlags(vClosing);
-  PaintSlider(sliderRect);
-  StopDrawing(nullptr, nullptr);
-  // 4e.
+  // 4e. The pen's first position past the slop counts as the first sample.
   const long lowest = sliderRect.top + kMinimumSliderLength;
   long last = sliderRect.bottom;
-  while (!stroke->Done()) {
-    long v = std::max<long>(stroke->FinalPoint().v, lowest);
+  for (;;) {
+    long v = std::max<long>(p.v, lowest);
     if (v == last) {
       Wait(1);
-      continue;
-    }
-    if (v > last) {
-      sliderRect.bottom = Short(v);
-      PaintSlider(sliderRect);
     } else {
-      Rect erased = column;
-      erased.top = Short(v);
-      saved.RestoreScreenBits(&erased, nullptr);
+      if (v < last) {
+        Rect erased = column;
+        erased.top = Short(v);
+        saved.RestoreScreenBits(&erased, nullptr);
+      }
       sliderRect.bottom = Short(v);
       PaintSlider(sliderRect);
+      last = v;
     }
-    last = v;
+    if (stroke->Done()) break;
+    p = stroke->FinalPoint();
   }
-  // 4f.
-  RefVar meetingFrame(meeting->context.Get());
+  // 4f. The meeting may have closed while the pen moved.
+  if (operation.Gone() || !IsLiveView(meeting) || meeting->fDeleted || parent != meeting) return 1;
+  RefVar meetingFrame(meeting->DataFrame());
   Ref startDate = GetMeetingSlot(meetingFrame, RefVar(SymbolRef("mtgStartDate")));
   if (!(ISINT(startDate) && RINT(startDate) == 0) && meeting->parent != nullptr) {
     Point origin = meeting->parent->ContentsOrigin();

@@ -76,6 +76,24 @@ class TClipKeeper {
   TRegionVar fSaved;
 };
 
+// The same for the port's visible region.
+class TVisKeeper {
+ public:
+  TVisKeeper() : fPort(GetCurrentPort()) {
+    if (fPort != nullptr && fSaved != nullptr) CopyRgn(fPort->visRgn, fSaved);
+  }
+  ~TVisKeeper() { Restore(); }
+  TVisKeeper(const TVisKeeper&) = delete;
+  TVisKeeper& operator=(const TVisKeeper&) = delete;
+  void Restore() {
+    if (fPort != nullptr && fSaved != nullptr) CopyRgn(fSaved, fPort->visRgn);
+  }
+
+ private:
+  GrafPort* fPort;
+  TRegionVar fSaved;
+};
+
 class TPolygonKeeper {
  public:
   explicit TPolygonKeeper(Polygon** poly) : fPoly(poly) {}
@@ -315,6 +333,7 @@ void TRemoteView::RealDraw(Rect&) {
   GrafPort* port = GetCurrentPort();
   if (port == nullptr) return;
   slider_views::TClipKeeper clip;
+  slider_views::TVisKeeper vis;
   bool scaling = false;
   TExceptionHandler handler;
   if (handler.Run([&] {
@@ -327,7 +346,10 @@ void TRemoteView::RealDraw(Rect&) {
         TGfxScaler::StartScaling(&transform, true, kScalerSmallerText);
         scaling = true;
         child->SetFlags(vVisible);
-        MapRgn(port->clipRgn, &viewBounds, &child->viewBounds);
+        // The child draws in its own coordinates: the regions that limit drawing are mapped there, and
+        // the scaler maps them back onto the screen.
+        if (!IsWideOpenRgn(port->clipRgn)) MapRgn(port->clipRgn, &viewBounds, &child->viewBounds);
+        if (!IsWideOpenRgn(port->visRgn)) MapRgn(port->visRgn, &viewBounds, &child->viewBounds);
         // 5. A print job that fills the page draws the print form's extent.
         childRect = child->viewBounds;
         RefVar printView(GetVar(RefVar(SymbolRef("printView"))));
@@ -343,12 +365,14 @@ void TRemoteView::RealDraw(Rect&) {
         child->Draw(childRect, false);
       })) {
     clip.Restore();
+    vis.Restore();
     if (IsLiveView(child) && !child->fDeleted) child->ClearFlags(vVisible);
     if (scaling) TGfxScaler::StopScaling();
     handler.PassOn();
   }
   // 7.
   clip.Restore();
+  vis.Restore();
   if (IsLiveView(child) && !child->fDeleted) child->ClearFlags(vVisible);
   TGfxScaler::StopScaling();
 }

@@ -329,8 +329,8 @@ TEST_F(SliderViewsTest, ARemoteViewShowsItsChildScaledAndHidden) {
   // A 200 by 100 child in a 100 by 100 remote view: half size both ways (the aspect kept).
   TView* remote = Open(
       "{viewClass: 88, viewFlags: 1, viewBounds: {left: 10, top: 10, right: 110, bottom: 110}, stepChildren: "
-      "[{viewClass: 74, viewFlags: 1, viewFormat: 0x1, viewBounds: {left: 0, top: 0, right: 200, bottom: "
-      "100}, viewDrawScript: func() DrawShape(MakeRect(0, 0, 200, 100), {fillPattern: vfFillBlack})}]}");
+      "[{viewClass: 74, viewFlags: 1, viewFormat: 0x5, viewBounds: {left: 0, top: 0, right: 200, bottom: "
+      "100}}]}");
   ASSERT_NE(remote, nullptr);
   ASSERT_EQ(remote->ClassID(), kRemoteViewClass);
   auto* child = static_cast<TView*>(remote->children->At(0));
@@ -342,6 +342,10 @@ TEST_F(SliderViewsTest, ARemoteViewShowsItsChildScaledAndHidden) {
   EXPECT_NE(view->transform.fFlags & kTransformInEffect, 0);
   EXPECT_EQ(view->transform.fHScale, 0x8000);
   EXPECT_EQ(view->transform.fVScale, 0x8000);
+  // The child's black 200 by 100 fills the top half of the remote view, scaled.
+  EXPECT_TRUE(Black(50, 30));
+  EXPECT_TRUE(Black(105, 55));
+  EXPECT_FALSE(Black(50, 70));
 }
 
 TEST_F(SliderViewsTest, ARemoteViewWhoseChildWasClosedDrawsNothing) {

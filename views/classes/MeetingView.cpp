@@ -143,7 +143,8 @@ Ref StoreSignatureOf(const RefVar& entry) {
   if (!IsSoupEntry(entry.Get())) return NILREF;
   RefVar signature;
   TExceptionHandler handler;
-  if (handler.Run([&] { signature = StoreGetSignature(RefVar(EntryStore(entry))); }) != nullptr) return NILREF;
+  if (handler.Run([&] { signature = StoreGetSignature(RefVar(EntryStore(entry))); }) != nullptr)
+    return NILREF;
   return signature.Get();
 }
 
@@ -409,8 +410,8 @@ long TMeetingView::HandleWord(const UniChar* chars, unsigned long length, const 
     zone.right = Short(zone.right + kZoneRight);
     Rect common;
     if (!SectRect(&bounds, &zone, &common)) return 0;
-    long answer = text != nullptr ? text->HandleWord(chars, length, bounds, where, startTime, endTime, wordInfo,
-                                                     false, out, unit)
+    long answer = text != nullptr ? text->HandleWord(chars, length, bounds, where, startTime, endTime,
+                                                     wordInfo, false, out, unit)
                                   : 0;
     if (answer == kTextWord) return answer;
     if (MoreThanPercent(bounds, viewBounds, 25)) return kWholeScrub;
@@ -441,7 +442,8 @@ void TMeetingView::MakeHilite(long inChild, TView* child) {
   const long dh = child->viewBounds.left - viewBounds.left;
   const long dv = child->viewBounds.top - viewBounds.top;
   OffsetRect(&copy->bounds, dh, dv);
-  if (auto* paragraph = dynamic_cast<TParagraphHilite*>(copy); paragraph != nullptr && paragraph->area != nullptr)
+  if (auto* paragraph = dynamic_cast<TParagraphHilite*>(copy);
+      paragraph != nullptr && paragraph->area != nullptr)
     OffsetRgn(paragraph->area, dh, dv);
   RefVar command(MakeCommand(kCmdAddHilite, this, kNoParameter));
   CommandSetFrameParameter(command, RefVar(AddressToRef(copy)));
@@ -476,7 +478,8 @@ void TMeetingView::HiliteText(long start, long end, bool on) {
   if (text == nullptr) return;
   text->HiliteText(start, end, false);
   MakeHilite(1, GetTextView());
-  if (on && gRootView != nullptr && gRootView->selectionHiliteView != parent) gRootView->SetHilitedView(parent);
+  if (on && gRootView != nullptr && gRootView->selectionHiliteView != parent)
+    gRootView->SetHilitedView(parent);
 }
 
 void TMeetingView::RemoveHilite(const RefVar& hilite) {
@@ -510,7 +513,8 @@ void TMeetingView::RemoveAllHilites() {
   } else {
     TContainerView::RemoveAllHilites();
   }
-  if (gRootView != nullptr && gRootView->selectionHiliteView == this) gRootView->selectionHiliteView = nullptr;
+  if (gRootView != nullptr && gRootView->selectionHiliteView == this)
+    gRootView->selectionHiliteView = nullptr;
 }
 
 void TMeetingView::DrawHilites(bool on) {

@@ -295,8 +295,8 @@ void TMonthView::SetupGeometry() {
   const Rect& b = viewBounds;
   labelRect = Rect{month_view::Short(b.top + 1), b.left, month_view::Short(b.top + 10),
                    month_view::Short(b.right - 1)};
-  gridRect = Rect{month_view::Short(b.top + 13), month_view::Short(b.left + 1), month_view::Short(b.bottom - 1),
-                  month_view::Short(b.right - 1)};
+  gridRect = Rect{month_view::Short(b.top + 13), month_view::Short(b.left + 1),
+                  month_view::Short(b.bottom - 1), month_view::Short(b.right - 1)};
   cellWidth = month_view::Short((b.right - b.left) / 7);
   cellHeight = month_view::Short((gridRect.bottom - gridRect.top) / Rows());
 }
@@ -450,8 +450,8 @@ void TMonthView::DrawMonthOverView() {
     auto drawBar = [&](long from, long to) {
       from = std::clamp<long>(from - s, 0, kMinutesPerDay);
       to = std::clamp<long>(to - s, 0, kMinutesPerDay);
-      Rect bar{Short(y0 + MonthOverviewOffset(from, h)), Short(r.left + 2), Short(y0 + MonthOverviewOffset(to, h)),
-               Short(r.right - 2)};
+      Rect bar{Short(y0 + MonthOverviewOffset(from, h)), Short(r.left + 2),
+               Short(y0 + MonthOverviewOffset(to, h)), Short(r.right - 2)};
       if (bar.bottom <= bar.top) bar.bottom = Short(bar.top + 1);
       FillRect(&bar, GetStdPattern(kBlackPattern));
     };

@@ -44,7 +44,8 @@ class MeetingViewTest : public ViewFunctionsHostTest {
   // A meeting at (20, 40)-(200, 100) in a day column: a slider 10 wide, an icon shape 20 by 14, and a
   // recording text view beside the slider.
   TMeetingView* Meeting(const std::string& slots) {
-    TView* day = Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 240, bottom: 300}}");
+    TView* day =
+        Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 240, bottom: 300}}");
     std::string source =
         "{viewClass: 95, viewFlags: 1, viewBounds: {left: 20, top: 40, right: 200, bottom: 100}, "
         "iconShape: {bounds: {left: 0, top: 0, right: 20, bottom: 14}}, " +
@@ -53,8 +54,9 @@ class MeetingViewTest : public ViewFunctionsHostTest {
         "60}}]}";
     auto* meeting = static_cast<TMeetingView*>(Open(source.c_str(), day));
     EXPECT_EQ(meeting->ClassID(), kMeetingViewClass);
-    RefVar textTemplate(Template(
-        "{viewClass: 83, viewFlags: 1, text: \"Lunch\", viewBounds: {left: 36, top: 0, right: 180, bottom: 60}}"));
+    RefVar textTemplate(
+        Template("{viewClass: 83, viewFlags: 1, text: \"Lunch\", viewBounds: {left: 36, top: 0, right: 180, "
+                 "bottom: 60}}"));
     fText = new TTestDataView;
     fText->name = "text";
     fText->Constructor(RefVar(TView::BuildContext(textTemplate, true)), meeting);
@@ -72,8 +74,8 @@ class MeetingViewTest : public ViewFunctionsHostTest {
   static long Word(TMeetingView* meeting, const Rect& bounds, unsigned long start, bool doIt) {
     const UniChar chars[] = {'h', 'i'};
     long out = 0;
-    return meeting->HandleWord(chars, 2, bounds, P(bounds.left, bounds.bottom), start, start + 20, RefVar(), doIt,
-                               &out, nullptr);
+    return meeting->HandleWord(chars, 2, bounds, P(bounds.left, bounds.bottom), start, start + 20, RefVar(),
+                               doIt, &out, nullptr);
   }
 
   TScriptedPenInput* fPen = nullptr;
@@ -89,19 +91,21 @@ TEST_F(MeetingViewTest, MeetingsAreLaidOutOnQuarterHours) {
   const Case cases[] = {
       {"{mtgStartDate: 545, mtgDuration: 50}", 1440, 200, "0,540,200,600"},
       {"{mtgStartDate: 547, mtgDuration: 50}", 1440, 200, "0,555,200,600"},  // 7 past goes to the next
-      {"{mtgStartDate: 2000, mtgDuration: 60}", 720, 200, "0,277,200,307"},   // the minute of the day
+      {"{mtgStartDate: 2000, mtgDuration: 60}", 720, 200, "0,277,200,307"},  // the minute of the day
       {"{mtgStartDate: 600, mtgDuration: 60, viewBounds: true}", 1440, 200, "100,600,200,660"},
       {"{mtgStartDate: 600, mtgDuration: 60, viewBounds: nil}", 1440, 200, "0,600,200,660"},
-      {"{mtgStartDate: 600, mtgDuration: 60, viewBounds: {left: 10, top: 0, right: 150, bottom: 5}}", 1440, 200,
-       "10,600,200,660"},
-      {"{mtgStartDate: 600, mtgDuration: 60, viewBounds: {left: 10, top: 0, right: 250, bottom: 5}}", 1440, 200,
-       "100,600,250,660"},
+      {"{mtgStartDate: 600, mtgDuration: 60, viewBounds: {left: 10, top: 0, right: 150, bottom: 5}}", 1440,
+       200, "10,600,200,660"},
+      {"{mtgStartDate: 600, mtgDuration: 60, viewBounds: {left: 10, top: 0, right: 250, bottom: 5}}", 1440,
+       200, "100,600,250,660"},
       // An instance takes its duration from the repeated meeting, never its bounds.
-      {"{mtgStartDate: 600, repeatTemplate: {mtgDuration: 30, viewBounds: true}}", 1440, 200, "0,600,200,630"},
+      {"{mtgStartDate: 600, repeatTemplate: {mtgDuration: 30, viewBounds: true}}", 1440, 200,
+       "0,600,200,630"},
   };
   for (const Case& c : cases) {
     RefVar meeting(Evaluate(c.meeting));
-    RefVar bounds(FLayoutMeeting(RefVar(), meeting, RefVar(MAKEINT(c.height)), RefVar(MAKEINT(c.width)), RefVar()));
+    RefVar bounds(
+        FLayoutMeeting(RefVar(), meeting, RefVar(MAKEINT(c.height)), RefVar(MAKEINT(c.width)), RefVar()));
     Rect r;
     ASSERT_TRUE(FromObject(bounds, r));
     EXPECT_EQ(RectText(r), c.bounds) << c.meeting;
@@ -127,9 +131,10 @@ TEST_F(MeetingViewTest, LayoutMeetingIsAScriptFunction) {
 
 TEST_F(MeetingViewTest, TheTypeRegistryNeedsAnIconAndAShape) {
   SetSlot(RefVar(Frame(gRootView)), "calendar",
-          RefVar(Evaluate("{meetingTypeRegistry: {meeting: {name: 'meeting, icon: 1, shape: 1}, "
-                          "todo: {name: 'todo, icon: 2, shape: 2}, cribNote: {name: 'cribNote, icon: 3, shape: 3}, "
-                          "special: {name: 'special, icon: 4, shape: 4}, halfway: {name: 'halfway, icon: 5}}}")));
+          RefVar(Evaluate(
+              "{meetingTypeRegistry: {meeting: {name: 'meeting, icon: 1, shape: 1}, "
+              "todo: {name: 'todo, icon: 2, shape: 2}, cribNote: {name: 'cribNote, icon: 3, shape: 3}, "
+              "special: {name: 'special, icon: 4, shape: 4}, halfway: {name: 'halfway, icon: 5}}}")));
   struct Case {
     const char* meeting;
     const char* name;
@@ -152,8 +157,9 @@ TEST_F(MeetingViewTest, TheTypeRegistryNeedsAnIconAndAShape) {
 }
 
 TEST_F(MeetingViewTest, AnInstanceShowsItsRepeatedMeetingsText) {
-  RefVar instance(Evaluate("{mtgStartDate: 5, viewBounds: nil, repeatTemplate: {mtgText: \"weekly\", "
-                           "viewBounds: true}}"));
+  RefVar instance(
+      Evaluate("{mtgStartDate: 5, viewBounds: nil, repeatTemplate: {mtgText: \"weekly\", "
+               "viewBounds: true}}"));
   RefVar text(GetMeetingText(instance));
   ASSERT_TRUE(IsString(text));
   EXPECT_TRUE(ISNIL(GetMeetingSlot(instance, RefVar(Intern("viewBounds")))));
@@ -215,8 +221,8 @@ TEST_F(MeetingViewTest, ScrubsOfTheIconTakeTheMeetingAndOthersTheText) {
 }
 
 TEST_F(MeetingViewTest, ATapOnTheIconRunsTheClickScript) {
-  TMeetingView* meeting =
-      Meeting("mtgStartDate: 600, mtgDuration: 60, viewClickScript: func(u) AddArraySlot(vars.trace, 'click)");
+  TMeetingView* meeting = Meeting(
+      "mtgStartDate: 600, mtgDuration: 60, viewClickScript: func(u) AddArraySlot(vars.trace, 'click)");
   // The icon: (30, 40)-(52, 56).
   EXPECT_EQ(Click(meeting, {P(35, 45), P(36, 45)}), 1);
   EXPECT_EQ(Trace(), "click");
@@ -226,9 +232,10 @@ TEST_F(MeetingViewTest, ATapOnTheIconRunsTheClickScript) {
 }
 
 TEST_F(MeetingViewTest, WhileItsNotesAreOpenTheIconOnlyClicks) {
-  TView* notes = Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 200, right: 50, bottom: 250}}");
-  TMeetingView* meeting =
-      Meeting("mtgStartDate: 600, mtgDuration: 60, viewClickScript: func(u) AddArraySlot(vars.trace, 'click)");
+  TView* notes =
+      Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 200, right: 50, bottom: 250}}");
+  TMeetingView* meeting = Meeting(
+      "mtgStartDate: 600, mtgDuration: 60, viewClickScript: func(u) AddArraySlot(vars.trace, 'click)");
   SetSlot(RefVar(Frame(meeting)), "MeetingNotes", RefVar(Frame(notes)));
   EXPECT_EQ(Click(meeting, {P(35, 45)}), 2);
   EXPECT_EQ(Trace(), "");
@@ -242,6 +249,22 @@ TEST_F(MeetingViewTest, AnIconDragPutsTheHilitesBack) {
   EXPECT_EQ(Click(meeting, {P(35, 45), P(60, 80), P(90, 120), P(90, 120)}), 1);
   EXPECT_EQ(Slot(Frame(meeting), "hilites"), saved.Get());
   EXPECT_EQ(Trace(), "");
+}
+
+TEST_F(MeetingViewTest, AMeetingClosedDuringItsIconDragLeavesNothingBehind) {
+  TMeetingView* meeting = Meeting("mtgStartDate: 600, mtgDuration: 60, mtgText: \"Tea\"");
+  gRootView->Update();
+  // The day column closes the meeting when the drag first asks it what it takes.
+  RefVar globals(Global("vars"));
+  SetSlot(globals, "m", RefVar(Frame(meeting)));
+  SetSlot(RefVar(Frame(meeting->parent)), "viewGetDropTypesScript",
+          RefVar(Evaluate("func(pt) begin if vars.m then begin CloseView(vars.m); vars.m := nil end; "
+                          "['meeting] end")));
+  meeting->parent->viewFlags |= vClickable | vAnythingAllowed;  // found under the pen
+  const long before = LiveViewCount();
+  Click(meeting, {P(35, 45), P(100, 200), P(120, 220), P(120, 220)});
+  EXPECT_TRUE(ISNIL(Slot(globals, "m")));
+  EXPECT_LT(LiveViewCount(), before);
 }
 
 TEST_F(MeetingViewTest, HilitesRestoredIntoAClosedViewAreReleased) {

@@ -46,9 +46,10 @@ class MonthViewTest : public ViewFunctionsHostTest {
 
   // A month view 140 by 113 at the top left (cells 20 wide), drawn once.
   TMonthView* Month(long minutes, const std::string& slots) {
-    std::string source = "{viewClass: 80, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 140, bottom: 113}, "
-                         "selectedDates: [" +
-                         std::to_string(minutes) + "], " + slots + "}";
+    std::string source =
+        "{viewClass: 80, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 140, bottom: 113}, "
+        "selectedDates: [" +
+        std::to_string(minutes) + "], " + slots + "}";
     TView* view = Open(source.c_str());
     EXPECT_NE(view, nullptr);
     EXPECT_EQ(view->ClassID(), kMonthViewClass);
@@ -68,7 +69,8 @@ class MonthViewTest : public ViewFunctionsHostTest {
     RefVar dates(Slot(view, "selectedDates"));
     std::string text;
     for (long k = 0; k < Length(dates); ++k)
-      text += (k > 0 ? " " : "") + std::to_string((Int(GetArraySlotRef(dates.Get(), k)) - kAugust2026) / kDay + 1);
+      text += (k > 0 ? " " : "") +
+              std::to_string((Int(GetArraySlotRef(dates.Get(), k)) - kAugust2026) / kDay + 1);
     return text;
   }
 
@@ -137,11 +139,11 @@ TEST_F(MonthViewTest, RangesAreOneRectangleOrTwoWhenTheyWrap) {
     const char* second;
   };
   const Case cases[] = {
-      {3, 3, "21,30,40,46", "0,0,0,0"},
-      {3, 5, "21,30,80,46", "0,0,0,0"},       // along a row
-      {12, 5, "61,30,80,62", "0,0,0,0"},      // backwards, the same column
-      {3, 10, "21,30,40,62", "0,0,0,0"},      // the next row, not left of the start
-      {7, 11, "101,30,140,46", "1,46,60,62"}, // Friday to Tuesday: to the row's end, from the next row's start
+      {3, 3, "21,30,40,46", "0,0,0,0"},       {3, 5, "21,30,80,46", "0,0,0,0"},  // along a row
+      {12, 5, "61,30,80,62", "0,0,0,0"},                                         // backwards, the same column
+      {3, 10, "21,30,40,62", "0,0,0,0"},       // the next row, not left of the start
+      {7, 11, "101,30,140,46", "1,46,60,62"},  // Friday to Tuesday: to the row's end, from the next row's
+                                               // start
       {11, 7, "101,30,140,46", "1,46,60,62"},
   };
   for (const Case& c : cases) {
@@ -156,17 +158,13 @@ TEST_F(MonthViewTest, TheOverviewTimeScaleCompressesTheNightInSmallCells) {
     long t, h, offset;
   };
   const Case cases[] = {
-      {540, 18, 3},    // p = 80: 1 early pixel, 16 middle pixels of 45 minutes
-      {600, 18, 5},
-      {0, 18, 0},
-      {1439, 18, 17},  // 1 + 16 + 299 / 300
-      {700, 100, 50},  // p = 14: linear
-      {300, 40, 5},    // p = 36, e = 8: early 52 minutes a pixel
-      {420, 40, 8},
-      {1139, 40, 31},  // middle 30 minutes a pixel
-      {1140, 40, 32},
-      {1440, 40, 40},  // late 37 minutes a pixel
-      {600, 2, 1},     // no middle pixels: its rate divides by zero
+      {540, 18, 3},  // p = 80: 1 early pixel, 16 middle pixels of 45 minutes
+      {600, 18, 5},   {0, 18, 0},     {1439, 18, 17},  // 1 + 16 + 299 / 300
+      {700, 100, 50},                                  // p = 14: linear
+      {300, 40, 5},                                    // p = 36, e = 8: early 52 minutes a pixel
+      {420, 40, 8},   {1139, 40, 31},                  // middle 30 minutes a pixel
+      {1140, 40, 32}, {1440, 40, 40},                  // late 37 minutes a pixel
+      {600, 2, 1},                                     // no middle pixels: its rate divides by zero
       {600, 0, 0},
   };
   for (const Case& c : cases)
@@ -176,8 +174,7 @@ TEST_F(MonthViewTest, TheOverviewTimeScaleCompressesTheNightInSmallCells) {
 TEST_F(MonthViewTest, ASelectionAcrossTwoMonthsShowsTheContextsMonth) {
   // 30 July to 2 August with `month` 8: August is shown, 30 July as day -1.
   TMonthView* view = Month(kAugust2026, "month: 8");
-  SetSlot(RefVar(Frame(view)), "selectedDates",
-          RefVar(Evaluate("[64470240, 64471680, 64473120, 64474560]")));
+  SetSlot(RefVar(Frame(view)), "selectedDates", RefVar(Evaluate("[64470240, 64471680, 64473120, 64474560]")));
   long d1 = 0;
   long d2 = 0;
   view->ChooseMonth(&d1, &d2);
@@ -210,9 +207,9 @@ TEST_F(MonthViewTest, DraggingSelectsRangesBroughtWithinAWeekOfTheAnchor) {
     const char* days;
   };
   const Case cases[] = {
-      {{P(25, 35), P(25, 82)}, "3"},               // the same weekday three weeks later: the anchor alone
-      {{P(25, 35), P(65, 82)}, "3 4 5"},           // two columns right, three rows lower
-      {{P(105, 35), P(45, 50)}, "7 8 9 10 11"},    // Friday to the next Tuesday
+      {{P(25, 35), P(25, 82)}, "3"},             // the same weekday three weeks later: the anchor alone
+      {{P(25, 35), P(65, 82)}, "3 4 5"},         // two columns right, three rows lower
+      {{P(105, 35), P(45, 50)}, "7 8 9 10 11"},  // Friday to the next Tuesday
       {{P(65, 50), P(25, 35), P(25, 35)}, "10 11 12"},  // back a row: brought a week nearer
   };
   for (const Case& c : cases) {
@@ -245,6 +242,20 @@ TEST_F(MonthViewTest, ATapOnAWeekdayLetterSelectsItsColumn) {
   TMonthView* bare = Month(kAugust2026, "");
   Click(bare, {P(25, 5)});
   EXPECT_EQ(Length(RefVar(Slot(bare, "selectedDates"))), 1);
+}
+
+TEST_F(MonthViewTest, AnOverviewWhoseQueriesFailDrawsItsDays) {
+  // Values that are no soups: the month's query fails, then each day's.
+  TMonthView* view = Month(kAugust2026,
+                           "meetingoverview: true, MeetingSoup: 'none, RepeatSoup: 'none, notes: 'none, "
+                           "RepeatNotes: nil");
+  EXPECT_TRUE(view->meetingOverview);
+  EXPECT_EQ(view->cellHeight, 16);
+  ThrownView thrown = CatchView([&] {
+    Rect r = view->viewBounds;
+    view->RealDraw(r);
+  });
+  EXPECT_FALSE(thrown.thrown);
 }
 
 TEST_F(MonthViewTest, AViewNeverDrawnTakesNoClicks) {

@@ -87,19 +87,23 @@ class SliderViewsTest : public ViewFunctionsHostTest {
   }
   // A meeting view at (20, 40)-(200, 100) in a day column, its slider 10 wide and its text beside it.
   TMeetingView* Meeting(const std::string& slots) {
-    TView* day = Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 240, bottom: 300}}");
+    TView* day =
+        Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 240, bottom: 300}}");
     std::string source =
         "{viewClass: 95, viewFlags: 1, viewBounds: {left: 20, top: 40, right: 200, bottom: 100}, "
         "SetMeetingBounds: func(a, b) AddArraySlot(vars.trace, [a.top, a.bottom, b.top, b.bottom]), " +
         slots +
-        ", stepChildren: [{viewClass: 96, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 10, bottom: 60}}, "
+        ", stepChildren: [{viewClass: 96, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 10, bottom: "
+        "60}}, "
         "{viewClass: 83, viewFlags: 1, viewBounds: {left: 12, top: 0, right: 180, bottom: 60}}]}";
     TView* view = Open(source.c_str(), day);
     EXPECT_NE(view, nullptr);
     EXPECT_EQ(view->ClassID(), kMeetingViewClass);
     return static_cast<TMeetingView*>(view);
   }
-  static TSliderView* Slider(TMeetingView* meeting) { return static_cast<TSliderView*>(meeting->GetSliderView()); }
+  static TSliderView* Slider(TMeetingView* meeting) {
+    return static_cast<TSliderView*>(meeting->GetSliderView());
+  }
 
   TScriptedPenInput* fPen = nullptr;
 };
@@ -113,12 +117,12 @@ TEST_F(SliderViewsTest, AReadOnlyGaugesBarEndsAtItsScaledValue) {
     long right;  // the first white column of the bar
   };
   const Case cases[] = {
-      {"", 50, 60},                               // 10 + 100 x 50 / 100
-      {"", -5, 10},                               // below the minimum: as the minimum
-      {"", 150, 110},                             // above the maximum: as the maximum
-      {"minValue: 0, maxValue: 10, ", 5, 60},     // scaled onto the width
-      {"minValue: 20, maxValue: 20, ", 7, 10},    // no range: left + k / 2, k 0 without a knob
-      {"minValue: -10, maxValue: 10, ", 0, 60},   // a range across zero
+      {"", 50, 60},                              // 10 + 100 x 50 / 100
+      {"", -5, 10},                              // below the minimum: as the minimum
+      {"", 150, 110},                            // above the maximum: as the maximum
+      {"minValue: 0, maxValue: 10, ", 5, 60},    // scaled onto the width
+      {"minValue: 20, maxValue: 20, ", 7, 10},   // no range: left + k / 2, k 0 without a knob
+      {"minValue: -10, maxValue: 10, ", 0, 60},  // a range across zero
       {"minValue: 100, maxValue: 200, ", 125, 35},
   };
   for (const Case& c : cases) {
@@ -126,7 +130,9 @@ TEST_F(SliderViewsTest, AReadOnlyGaugesBarEndsAtItsScaledValue) {
     TGaugeView* gauge = Gauge(std::string(c.limits) + "viewFlags: 3, viewValue: " + std::to_string(c.value) +
                               ", viewBounds: {left: 10, top: 10, right: 110, bottom: 19}");
     Redraw();
-    if (c.right > 10) EXPECT_TRUE(Black(c.right - 1, 14));
+    if (c.right > 10) {
+      EXPECT_TRUE(Black(c.right - 1, 14));
+    }
     EXPECT_FALSE(Black(c.right, 14));
     EXPECT_FALSE(Black(10, 11));  // inset 2 at the top and bottom
     gauge->RemoveView();
@@ -159,12 +165,15 @@ TEST_F(SliderViewsTest, AGaugeWithAKnobDrawsADiamondOutline) {
 }
 
 TEST_F(SliderViewsTest, GaugeLimitsAreIntegers) {
-  ThrownView thrown =
-      CatchView([&] { Open("{viewClass: 92, viewFlags: 1, maxValue: \"x\", viewValue: 0, viewBounds: "
-                           "{left: 0, top: 0, right: 50, bottom: 9}}"); });
+  ThrownView thrown = CatchView([&] {
+    Open(
+        "{viewClass: 92, viewFlags: 1, maxValue: \"x\", viewValue: 0, viewBounds: "
+        "{left: 0, top: 0, right: 50, bottom: 9}}");
+  });
   EXPECT_TRUE(thrown.thrown);
   EXPECT_EQ(thrown.code, -48406);
-  TGaugeView* gauge = Gauge("viewFlags: 1, viewValue: 0, viewBounds: {left: 0, top: 0, right: 50, bottom: 9}");
+  TGaugeView* gauge =
+      Gauge("viewFlags: 1, viewValue: 0, viewBounds: {left: 0, top: 0, right: 50, bottom: 9}");
   EXPECT_EQ(gauge->maximum, 100);
   EXPECT_EQ(gauge->minimum, 0);
   gauge->SetValue(RefVar(Intern("maxValue")), RefVar(MAKEINT(40)));
@@ -201,7 +210,8 @@ TEST_F(SliderViewsTest, AGaugeReleasedAtItsStartValueRunsNoFinalChangeScript) {
   EXPECT_EQ(Int(Slot(gauge, "viewValue")), 50);
   EXPECT_EQ(Trace(), "");
   // A read-only gauge does not follow the pen.
-  TGaugeView* fixed = Gauge("viewFlags: 3, viewValue: 20, viewBounds: {left: 10, top: 30, right: 110, bottom: 39}");
+  TGaugeView* fixed =
+      Gauge("viewFlags: 3, viewValue: 20, viewBounds: {left: 10, top: 30, right: 110, bottom: 39}");
   Click(fixed, {P(90, 34)});
   EXPECT_EQ(Int(Slot(fixed, "viewValue")), 20);
 }
@@ -227,9 +237,11 @@ TEST_F(SliderViewsTest, ASliderWithNothingLeftAfterItsInsetIsNotDrawn) {
   Redraw();
   EXPECT_TRUE(Black(25, 70));  // the bar of a 10-wide slider
   meeting->RemoveView();
-  Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 240, bottom: 300}, stepChildren: "
-       "[{viewClass: 95, viewFlags: 1, viewBounds: {left: 20, top: 40, right: 200, bottom: 100}, stepChildren: "
-       "[{viewClass: 96, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 4, bottom: 60}}]}]}");
+  Open(
+      "{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 240, bottom: 300}, stepChildren: "
+      "[{viewClass: 95, viewFlags: 1, viewBounds: {left: 20, top: 40, right: 200, bottom: 100}, "
+      "stepChildren: "
+      "[{viewClass: 96, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 4, bottom: 60}}]}]}");
   Redraw();
   EXPECT_EQ(Art(R(20, 40, 24, 100)).find('#'), std::string::npos);
 }
@@ -316,7 +328,8 @@ TEST_F(SliderViewsTest, ScrubbingASliderRemovesItsMeeting) {
   TScriptedUnit unit(&stroke);
   unit.fBounds = R(22, 60, 28, 80);
   fPen->AddLiveUnit(&unit);
-  RefVar scrub(MakeCommand(kCmdScrub, Slider(meeting), reinterpret_cast<long>(static_cast<PUnitPublic*>(&unit))));
+  RefVar scrub(
+      MakeCommand(kCmdScrub, Slider(meeting), reinterpret_cast<long>(static_cast<PUnitPublic*>(&unit))));
   gApplication->DispatchCommand(scrub);
   EXPECT_EQ(CommandResult(scrub), 1);
   EXPECT_EQ(day->children->Count(), before - 1);

@@ -292,6 +292,28 @@ TEST_F(MeetingViewTest, HilitesRestoredIntoAClosedViewAreReleased) {
   EXPECT_FALSE(IsLiveHilite(again));
 }
 
+TEST_F(MeetingViewTest, TheMeetingKeepsACopyOfItsTextsHiliteAndDropsItWithTheText) {
+  TMeetingView* meeting = Meeting("mtgStartDate: 600, mtgDuration: 60");
+  // A hilite of the text, in the text's coordinates.
+  auto* textHilite = new THilite;
+  textHilite->bounds = R(2, 3, 20, 13);
+  RefVar textHilites(MakeArray(1));
+  SetArraySlotRef(textHilites.Get(), 0, AddressToRef(textHilite));
+  SetSlot(RefVar(Frame(fText)), "hilites", textHilites);
+  meeting->MakeHilite(1, fText);
+  THilite* own = HiliteFromRef(meeting->FirstHilite());
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own, textHilite);
+  EXPECT_EQ(RectText(own->bounds), "38,3,56,13");  // moved by the text's offset of 36
+  EXPECT_TRUE(meeting->Hilited());
+  EXPECT_EQ(meeting->HandleHilite(nullptr, 1, true), 0);
+  // Removing the text's hilite takes the meeting's with it.
+  meeting->RemoveHilite(RefVar(AddressToRef(textHilite)));
+  EXPECT_FALSE(IsLiveHilite(textHilite));
+  EXPECT_FALSE(IsLiveHilite(own));
+  EXPECT_FALSE(meeting->Hilited());
+}
+
 TEST_F(MeetingViewTest, AMeetingDropsAsTextOrAsItsData) {
   TMeetingView* meeting = Meeting("realData: {mtgStartDate: 600, mtgDuration: 60, mtgText: \"Lunch\"}");
   RefVar text(meeting->GetDropData(RefVar(Intern("text")), RefVar(Frame(meeting))));

@@ -139,8 +139,9 @@ TEST_F(MonthViewTest, RangesAreOneRectangleOrTwoWhenTheyWrap) {
     const char* second;
   };
   const Case cases[] = {
-      {3, 3, "21,30,40,46", "0,0,0,0"},       {3, 5, "21,30,80,46", "0,0,0,0"},  // along a row
-      {12, 5, "61,30,80,62", "0,0,0,0"},                                         // backwards, the same column
+      {3, 3, "21,30,40,46", "0,0,0,0"},
+      {3, 5, "21,30,80,46", "0,0,0,0"},        // along a row
+      {12, 5, "61,30,80,62", "0,0,0,0"},       // backwards, the same column
       {3, 10, "21,30,40,62", "0,0,0,0"},       // the next row, not left of the start
       {7, 11, "101,30,140,46", "1,46,60,62"},  // Friday to Tuesday: to the row's end, from the next row's
                                                // start

@@ -903,6 +903,10 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"ViewAutopsy", NativeIdentifier(kNativeGroupViews, 676), 0, 1, "FViewAutopsy"},
     {"ReFlow", NativeIdentifier(kNativeGroupViews, 677), 0, 4, "ReFlow"},
     {"ReflowPreflight", NativeIdentifier(kNativeGroupViews, 678), 0, 1, "ReflowPreflight"},
+    // Meetings on the day grid: their layout, type information and icon (rows 730 on).
+    {"LayoutMeeting", NativeIdentifier(kNativeGroupViews, 730), 0, 4, "LayoutMeeting__FRC6RefVarN41"},
+    {"GetMeetingTypeInfo", NativeIdentifier(kNativeGroupViews, 731), 0, 1, "FGetMeetingTypeInfo"},
+    {"GetMeetingIcon", NativeIdentifier(kNativeGroupViews, 732), 0, 1, "FGetMeetingIcon"},
     // Script communications: flattening objects into binaries and reading them back.
     {"Translate", NativeIdentifier(kNativeGroupComms, 0), 0, 4, "FTranslate"},
     // Paragraph views: text and styles of ranges, inserting, word scanning.

@@ -5,8 +5,11 @@
 #include "views/classes/EditViews.h"
 #include "views/classes/KeyboardView.h"
 #include "views/classes/MathViews.h"
+#include "views/classes/MeetingView.h"
+#include "views/classes/MonthView.h"
 #include "views/classes/PickView.h"
 #include "views/classes/PrintView.h"
+#include "views/classes/SliderViews.h"
 #include "views/classes/StaticViews.h"
 
 void RegisterViewClassMakers() {
@@ -18,4 +21,7 @@ void RegisterViewClassMakers() {
   RegisterPickViewClass();
   RegisterPrintViewClass();
   RegisterStaticViewClasses();
+  RegisterMeetingViewClass();
+  RegisterMonthViewClass();
+  RegisterSliderViewClasses();
 }

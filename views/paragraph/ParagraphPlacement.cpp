@@ -313,6 +313,18 @@ long TParagraphView::FindWordInRun(Finder* finder) {
     finder->offset = line->end;
     return 1;
   }
+  // A point over spaces is over the whole run of spaces around it, within the line.
+  if (!inGap && text != 0) {
+    int64_t under = TextObjOffset(text) + CoordToChar(text, probe.h);
+    if (under < line->end && at(under) == ' ') {
+      wordStart = under;
+      while (wordStart > line->start && at(wordStart - 1) == ' ')
+        --wordStart;
+      wordEnd = under;
+      while (wordEnd < line->end && at(wordEnd) == ' ')
+        ++wordEnd;
+    }
+  }
   long left = 0;
   long right = 0;
   if (inGap) {

@@ -28,6 +28,7 @@
 #include "recognition/framework/UnitPublic.h"
 #include "recognition/framework/WordInfo.h"
 #include "recognition/framework/WordList.h"
+#include "recognition/framework/WordUnits.h"
 #include "views/classes/EditViews.h"
 #include "views/core/RootView.h"
 #include "views/core/ViewInternal.h"
@@ -117,7 +118,8 @@ long SpaceWidth(TParagraphView* view, int64_t offset) {
 // The offset moved over the tabs and spaces that follow it, not past the text's end.
 int64_t PastTabsAndSpaces(const std::vector<UniChar>& text, int64_t offset) {
   auto length = static_cast<int64_t>(text.size());
-  while (offset < length && (text[static_cast<size_t>(offset)] == ' ' || text[static_cast<size_t>(offset)] == kOverTab))
+  while (offset < length &&
+         (text[static_cast<size_t>(offset)] == ' ' || text[static_cast<size_t>(offset)] == kOverTab))
     ++offset;
   return offset;
 }
@@ -133,33 +135,24 @@ Ref InkFrameAt(TParagraphView* view, int64_t offset) {
   return frame.Get();
 }
 
-// While a character is classified again, the unit's own interpretations are set aside and come back
-// afterwards untouched.
+// While a character is classified again, the word unit's own interpretations are kept aside as a copy
+// and put back afterwards, also when the classification throws.
 class TInterpretationsAside {
  public:
-  explicit TInterpretationsAside(TUnit* unit) : fUnit(dynamic_cast<TSIUnit*>(unit)) {
-    if (fUnit == nullptr) return;
-    fState = fUnit->fInterpretationState;
-    fList = fUnit->fInterpretations;
-    unsigned long entrySize = fUnit->InterpretationEntrySize();
-    fUnit->fInterpretationState = 0;
-    fUnit->fEntrySize = entrySize;
+  explicit TInterpretationsAside(TUnit* unit) : fUnit(dynamic_cast<TStdWordUnit*>(unit)) {
+    if (fUnit != nullptr) fCopy = GetInterpretationsCopy(fUnit);
   }
   ~TInterpretationsAside() {
-    if (fUnit == nullptr) return;
-    for (long i = fUnit->InterpretationCount() - 1; i >= 0; --i)
-      fUnit->DeleteInterpretation(i);
-    fUnit->CloseInterpList();
-    fUnit->fInterpretationState = fState;
-    fUnit->fInterpretations = fList;
+    if (fCopy == nullptr) return;
+    SetInterpretationsCopy(fUnit, fCopy);
+    DeleteInterpretationsCopy(fCopy);
   }
   TInterpretationsAside(const TInterpretationsAside&) = delete;
   TInterpretationsAside& operator=(const TInterpretationsAside&) = delete;
 
  private:
-  TSIUnit* fUnit;
-  uint8_t fState = 0;
-  TDArray* fList = nullptr;
+  TStdWordUnit* fUnit;
+  TDArray* fCopy = nullptr;
 };
 
 }  // namespace paragraph_overwrite
@@ -236,8 +229,16 @@ bool TParagraphView::ReplaceCharacter(const LineInfo* line, long text, Finder* f
   UniChar symbol[2] = {finder->count > 0 && finder->word != nullptr ? finder->word[0] : UniChar(0), 0};
   std::vector<UniChar> run(chars.begin() + std::min<int64_t>(s, length), chars.end());
   run.push_back(0);
-  WordHit hit{run.data(), o - s,  o,        replace, runBounds.bottom,
-              0,          unit,   symbol,   line,    finder->commit,
+  WordHit hit{run.data(),
+              o - s,
+              o,
+              replace,
+              runBounds.bottom,
+              0,
+              unit,
+              symbol,
+              line,
+              finder->commit,
               static_cast<int64_t>(run.size()) - 1};
   RefVar breaks(wordBreakTable.Get());
   if (DoReplaceSym(this, &hit, symbol, breaks)) {
@@ -262,6 +263,9 @@ bool TParagraphView::ReplaceCharacter(const LineInfo* line, long text, Finder* f
 bool DoReplaceSym(TParagraphView* view, WordHit* hit, UniChar* symbol, const RefVar& breakTable) {
   // 1.
   if (gLastReplacedWord.empty()) gLastReplacedWord.assign(1, 0);
+  // What was changed last decides below whether the tried characters are kept; every answer but a
+  // taken character forgets it.
+  const long lastIndex = gLastReplacedIndex;
   gLastReplacedIndex = kNoReplacedIndex;
   if (hit->unit == nullptr) return symbol[0] == 0;
   TUnitPublic* unit = LiveUnitPublic(hit->unit);
@@ -277,6 +281,16 @@ bool DoReplaceSym(TParagraphView* view, WordHit* hit, UniChar* symbol, const Ref
   long ws = 0;
   long we = 0;
   FindWordBreaks(hit->characters, count, index, true, table, &ws, &we);
+  // A character written just past the end of the text's last word goes on the end of that word.
+  if (we <= ws && index > 0) {
+    long before = 0;
+    long beforeEnd = 0;
+    FindWordBreaks(hit->characters, count, index - 1, true, table, &before, &beforeEnd);
+    if (beforeEnd == index && before < beforeEnd) {
+      ws = before;
+      we = beforeEnd;
+    }
+  }
   if (ws > count) return false;
   we = std::clamp(we, ws, count);
   long w = static_cast<long>(ws - index + hit->offset);
@@ -346,8 +360,8 @@ bool DoReplaceSym(TParagraphView* view, WordHit* hit, UniChar* symbol, const Ref
   long threshold = unit->WordScore();
   if (u <= 2 && !(old == ' ' && u == 2)) threshold = kLetterThreshold;
   // 7. Rewriting the same character of the same word walks on through the alternatives.
-  bool sameAgain = k == gLastReplacedIndex && std::equal(buffer.begin(), buffer.end(), gLastReplacedWord.begin(),
-                                                          gLastReplacedWord.end());
+  bool sameAgain = k == lastIndex && std::equal(buffer.begin(), buffer.end(), gLastReplacedWord.begin(),
+                                                gLastReplacedWord.end());
   if (!sameAgain) ClearTryString();
   if (old != 0) AddTryString(old);
   // 8. The single-character guesses.
@@ -498,8 +512,8 @@ bool TParagraphView::InsertVerticalSpace(Point point, long height) {
   if (target < 0) return false;
   const LineInfo* line = LineAt(lineInfoCache, target);
   const LineInfo* previous = target > 0 ? LineAt(lineInfoCache, target - 1) : nullptr;
-  long reference = previous != nullptr ? previous->bounds.bottom - static_cast<long>(previous->descent)
-                                       : line->bounds.top;
+  long reference =
+      previous != nullptr ? previous->bounds.bottom - static_cast<long>(previous->descent) : line->bounds.top;
   long lineHeight = line->bounds.bottom - line->bounds.top;
   if (reference - point.v > lineHeight / 4) return false;
   // 2. How many lines.

@@ -166,7 +166,8 @@ long TParagraphView::HandleWord(const UniChar* chars, unsigned long length, cons
   // 8. A probe takes the weaker claims at once.
   if (!doIt && claim < kClaimBottomStrip) return claim;
   // 9. A word begun before the previous word was added goes right behind it.
-  if (doIt && here && gLastAddedWordAddTime > startTime && box.top != kNoTop && gLastAddedWordBox.top != kNoTop) {
+  if (doIt && here && gLastAddedWordAddTime > startTime && box.top != kNoTop &&
+      gLastAddedWordBox.top != kNoTop) {
     bool sameLine = AdjacentBoxes(gLastAddedWordBox, box, gLastAddedWordBase, base, kAfterGap);
     bool nextLine = !sameLine && BoxAboveBox(gLastAddedWordBox, box);
     if (sameLine || nextLine) {
@@ -243,8 +244,8 @@ long TParagraphView::FindWordInParagraph(Finder* finder) {
     BoundsOfLastLine(&reference);
     referenceV = reference.bottom;
   }
-  bool after = AdjacentBoxes(reference, finder->box, Point{Short16(referenceV), reference.right}, finder->base,
-                             kAfterGap);
+  bool after = AdjacentBoxes(reference, finder->box, Point{Short16(referenceV), reference.right},
+                             finder->base, kAfterGap);
   if (after) {
     finder->offset = TextLength();
     finder->replaceCount = 0;
@@ -385,7 +386,8 @@ bool TParagraphView::AddWord(Finder* finder, const UniChar* word, int64_t count,
     if (offset > 0) {
       // 1. Tabs.
       if (finder->tabCount >= 1) {
-        std::vector<UniChar> tabs(static_cast<size_t>(std::min<int64_t>(finder->tabCount, kMaxTabs)), kPlaceTab);
+        std::vector<UniChar> tabs(static_cast<size_t>(std::min<int64_t>(finder->tabCount, kMaxTabs)),
+                                  kPlaceTab);
         prepend(tabs.data(), static_cast<int64_t>(tabs.size()));
       }
       // 2. A return in front of a word that starts a line, or the word joins the line before its break.
@@ -483,7 +485,8 @@ bool IsBullet(UniChar c) {
   return c == '-' || c == U_CONST_CHAR(165);
 }
 
-bool TParagraphView::WordFitsAtEndOfLine(const UniChar* word, int64_t count, int64_t offset, const Rect& box) {
+bool TParagraphView::WordFitsAtEndOfLine(const UniChar* word, int64_t count, int64_t offset,
+                                         const Rect& box) {
   if ((viewJustify & kJustifyAnyWordFits) != 0 || LineCount() == 0) return true;
   if (offset < 0) return false;
   const LineInfo* line = LineAt(lineInfoCache, FindLineContainingCharOffset(offset));

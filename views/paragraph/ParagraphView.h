@@ -270,8 +270,8 @@ class TParagraphView : public TDataView {
     TParagraphView* view = nullptr;  // the paragraph that takes the word, null while undecided
     int64_t offset = 0;              // where the word goes
     int64_t replaceCount = 0;        // characters it replaces there
-    uint8_t exact = 0;      // goes in as it stands; after an overwrite the text has changed already
-    uint8_t startsLine = 0;  // begins a line (a return may go in front)
+    uint8_t exact = 0;               // goes in as it stands; after an overwrite the text has changed already
+    uint8_t startsLine = 0;          // begins a line (a return may go in front)
     uint8_t commit = 0;
     int64_t tabCount = 0;  // tabs in front of the word
     PUnitPublic* unit = nullptr;

@@ -36,7 +36,8 @@ class ParagraphPlacementTest : public paragraph_placement_support::ParagraphPlac
                     unsigned long end, bool commit, long* offset = nullptr) {
     std::vector<UniChar> chars = U(word);
     Point base{static_cast<int16_t>(box.bottom - 2), box.left};
-    return view->HandleWord(chars.data(), chars.size(), box, base, start, end, RefVar(), commit, offset, nullptr);
+    return view->HandleWord(chars.data(), chars.size(), box, base, start, end, RefVar(), commit, offset,
+                            nullptr);
   }
 };
 
@@ -290,7 +291,8 @@ TEST_F(ParagraphPlacementTest, RemoteWritingPutsTheWordAtTheCaret) {
   std::vector<UniChar> chars = U("six");
   long offset = -1;
   gAddWordInfo = true;
-  EXPECT_EQ(view->HandleWord(chars.data(), 3, box, Point{38, 60}, 100, 120, RefVar(), true, &offset, unit), 5);
+  EXPECT_EQ(view->HandleWord(chars.data(), 3, box, Point{38, 60}, 100, 120, RefVar(), true, &offset, unit),
+            5);
   EXPECT_EQ(Text(view), "one six two   three|four five");
   EXPECT_EQ(offset, 3);
   EXPECT_FALSE(gAddWordInfo);
@@ -307,8 +309,8 @@ TEST_F(ParagraphPlacementTest, AMidWordLetterIsOneLetterAtACaretInsideAWord) {
     TUnitPublic* unit;
     bool expected;
   } cases[] = {
-      {1, 0, letter, true}, {0, 0, letter, false}, {7, 0, letter, false}, {3, 0, letter, false},
-      {4, 0, letter, false}, {5, 0, letter, true}, {1, 1, letter, false}, {1, 0, word, false},
+      {1, 0, letter, true},  {0, 0, letter, false}, {7, 0, letter, false}, {3, 0, letter, false},
+      {4, 0, letter, false}, {5, 0, letter, true},  {1, 1, letter, false}, {1, 0, word, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caret);
@@ -378,8 +380,8 @@ TEST_F(ParagraphPlacementTest, ClosestBaselinesAndLinesForWords) {
 }
 
 TEST_F(ParagraphPlacementTest, TheTextPastTheLastLineLaidOut) {
-  auto* view = static_cast<TParagraphView*>(
-      Open(ParagraphSource("one\\ntwo\\nthree", 10, 20, 210, 32, "").c_str()));
+  auto* view =
+      static_cast<TParagraphView*>(Open(ParagraphSource("one\\ntwo\\nthree", 10, 20, 210, 32, "").c_str()));
   view->CreateAllCaches();
   ASSERT_EQ(view->LineCount(), 1);
   EXPECT_EQ(view->OffsetPastVisible(), 4);
@@ -417,16 +419,16 @@ TEST_F(ParagraphPlacementTest, WordsFitAtTheEndOfALine) {
   std::vector<UniChar> two = U("two");
   std::vector<UniChar> dash = U("-");
   std::vector<UniChar> spaced = U("a b");
-  EXPECT_TRUE(view->WordFitsAtEndOfLine(two.data(), 3, 3, Box(0, 0, 150, 10)));   // 160 of 185
-  EXPECT_FALSE(view->WordFitsAtEndOfLine(two.data(), 3, 3, Box(0, 0, 176, 10)));  // 186 of 185
+  EXPECT_TRUE(view->WordFitsAtEndOfLine(two.data(), 3, 3, Box(0, 0, 150, 10)));    // 160 of 185
+  EXPECT_FALSE(view->WordFitsAtEndOfLine(two.data(), 3, 3, Box(0, 0, 176, 10)));   // 186 of 185
   EXPECT_TRUE(view->WordFitsAtEndOfLine(two.data(), 3, 3, Box(0, -32768, 0, 0)));  // 45 by count
   EXPECT_FALSE(view->WordFitsAtEndOfLine(two.data(), 3, -1, Box(0, 0, 10, 10)));
   EXPECT_TRUE(view->WordFitsAtEndOfLine(dash.data(), 1, 3, Box(0, 0, 500, 10)));
   EXPECT_TRUE(view->WordFitsAtEndOfLine(spaced.data(), 3, 3, Box(0, 0, 500, 10)));
   TParagraphView* full = Paragraph("one two three four five six seven eight nine ten", 10, 20, 200);
   EXPECT_FALSE(full->WordFitsAtEndOfLine(two.data(), 3, 3, Box(0, 0, 10, 10)));  // under 101 left
-  TParagraphView* any = Paragraph("one two three four five six seven eight nine ten", 10, 20, 200,
-                                  ", viewJustify: 0x2000000");
+  TParagraphView* any =
+      Paragraph("one two three four five six seven eight nine ten", 10, 20, 200, ", viewJustify: 0x2000000");
   EXPECT_TRUE(any->WordFitsAtEndOfLine(two.data(), 3, 3, Box(0, 0, 10, 10)));
   // Below the last word added here, the room right of that word counts.
   view->SaveAddedUnitBounds(Box(10, 20, 100, 30), Point{28, 10}, 0);
@@ -483,8 +485,8 @@ TEST_F(ParagraphPlacementTest, WordsOverSpaces) {
     long start, end;
     bool expected;
   } cases[] = {
-      {1, 4, true}, {1, 2, true}, {2, 3, true}, {1, 5, false}, {5, 7, false}, {6, 7, false}, {8, 9, false},
-      {0, 1, false},
+      {1, 4, true},  {1, 2, true},  {2, 3, true},  {1, 5, false},
+      {5, 7, false}, {6, 7, false}, {8, 9, false}, {0, 1, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(WordOverSpaces(text.data(), c.start, c.end), c.expected) << c.start << "-" << c.end;

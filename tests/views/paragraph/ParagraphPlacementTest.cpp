@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Exceptions.h"
+#include "base/RomBugs.h"
 #include "interpreter/Locale.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
@@ -142,6 +143,19 @@ TEST_F(ParagraphPlacementTest, AWordBegunBeforeThePreviousWasAddedFollowsIt) {
   EXPECT_EQ(gLastAddedWordBase.h, 37);
   EXPECT_EQ(gLastAddedWordEndOffset, 7);
   EXPECT_EQ(gLastAddedWordInkEndTime, 170u);
+}
+
+TEST_F(ParagraphPlacementTest, TheHandheldAddsTheOldBaseToAFollowingWordsBase) {
+  int32_t saved = RomBugFixedState();
+  RomBugFixedState() = 0;
+  TParagraphView* view = Paragraph(kTwoLines);
+  view->SaveAddedUnitBounds(Box(10, 20, 25, 30), Point{28, 10}, 100);
+  gLastAddedWordAddTime = 200;
+  gLastAddedWordEndOffset = 3;
+  Write(view, "six", Box(150, 20, 165, 30), 150, 170, true);
+  RomBugFixedState() = saved;
+  EXPECT_EQ(Text(view), "one six two   three|four five");
+  EXPECT_EQ(gLastAddedWordBase.h, 37 + 150);
 }
 
 TEST_F(ParagraphPlacementTest, AWordOnTheNextLineFollowsOnlyWhenTheTextWrapped) {

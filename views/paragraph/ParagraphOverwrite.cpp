@@ -241,6 +241,8 @@ bool TParagraphView::ReplaceCharacter(const LineInfo* line, long text, Finder* f
               finder->commit,
               static_cast<int64_t>(run.size()) - 1};
   RefVar breaks(wordBreakTable.Get());
+  // Replacing the character lays the text out again: the line and the run are gone afterwards.
+  const int64_t lineStart = line->start;
   if (DoReplaceSym(this, &hit, symbol, breaks)) {
     UniChar written = finder->count > 0 && finder->word != nullptr ? finder->word[0] : UniChar(0);
     if (symbol[0] != written) {
@@ -254,7 +256,7 @@ bool TParagraphView::ReplaceCharacter(const LineInfo* line, long text, Finder* f
     finder->offset = o;
     finder->replaceCount = static_cast<int64_t>(replace);
     if (replace == 1) gAddWordInfo = false;
-    if (o > 0 && o == line->start && at(o - 1) == kOverReturn) finder->startsLine = 1;
+    if (o > 0 && o == lineStart && at(o - 1) == kOverReturn) finder->startsLine = 1;
   }
   // 7.
   return finder->view != nullptr;

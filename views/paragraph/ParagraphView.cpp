@@ -508,4 +508,5 @@ void RegisterParagraphViewClass() {
     return view != nullptr && view->DerivedFrom(kParagraphViewClassID) &&
            static_cast<TParagraphView*>(view)->HandleInsertItems(items);
   };
+  gEditViewServices.isMidWordLetterInsertion = IsMidWordLetterInsertion;
 }

@@ -260,6 +260,55 @@ class TParagraphView : public TDataView {
   Rect ParentContentBounds();
   bool HasCalculateBounds() const { return (viewFlags & 0x8) != 0; }
 
+  // Word placement, overwrite and space insertion.
+  // Where a handwritten or dropped word goes: filled by the placement operations, read by `AddWord`.
+  struct Finder {
+    Rect box{-32768, 0, 0, 0};  // the word's box (screen); a top of -32768 means none
+    Point base{};               // v the baseline, h the horizontal position
+    const UniChar* word = nullptr;
+    uint64_t count = 0;
+    TParagraphView* view = nullptr;  // the paragraph that takes the word, null while undecided
+    int64_t offset = 0;              // where the word goes
+    int64_t replaceCount = 0;        // characters it replaces there
+    uint8_t exact = 0;               // goes in as it stands; after an overwrite the text has changed already
+    uint8_t startsLine = 0;          // begins a line (a return may go in front)
+    uint8_t commit = 0;
+    int64_t tabCount = 0;  // tabs in front of the word
+    PUnitPublic* unit = nullptr;
+  };
+  // The claim code for a word (0 not ours ... 6 written over a character already); with doIt the word
+  // goes in, its start offset to out.
+  long HandleWord(const UniChar* chars, unsigned long length, const Rect& bounds, const Point& where,
+                  unsigned long startTime, unsigned long endTime, const RefVar& info, bool doIt, long* out,
+                  PUnitPublic* unit) override;
+  void SaveAddedUnitBounds(const Rect& bounds, const Point& where, unsigned long time) override;
+  long FindWordInParagraph(Finder* finder);
+  long FindWordInRun(Finder* finder);
+  void SetFinderBelowParagraph(Finder* finder);
+  // Inserts the word where the finder says, with its delimiters; true when it went in.
+  bool AddWord(Finder* finder, const UniChar* word, int64_t count, const RefVar& info, int64_t* start);
+  void BoundsOfLastLine(Rect* bounds);
+  bool WordOnLastLine(const Rect& box);
+  bool WordFitsAtEndOfLine(const UniChar* word, int64_t count, int64_t offset, const Rect& box);
+  // The line whose baseline is nearest y, -1 when none or when y belongs below the paragraph.
+  long FindClosestBaseline(long y);
+  long FindLineForWord(const Rect& box, long flags);
+  int64_t OffsetPastVisible();
+  long NearTabStop(long x);
+  long CountTabStops(long x1, long x2);
+  void AddTabStop(Rect* box);
+  const LineInfo* FindTab(Finder* finder) { return nullptr; }
+  bool PreviousLineNeedsCR(Finder* finder) { return false; }
+  long PlaceAndAddWord(Finder* finder) { return 0; }
+  // Writing one character over the text: true when it was placed (the finder's view is set).
+  bool ReplaceCharacter(const LineInfo* line, long text, Finder* finder);
+  // The offset of the character a rectangle covers.
+  bool ScrubCharacter(const LineInfo* line, long text, const Rect& rect, int64_t* offset);
+  // Extents are pixels, or -1 for one space or one return.
+  bool InsertHorizontalSpace(Point point, long width, long height, bool remember);
+  bool InsertVerticalSpace(Point point, long height);
+  bool CheckAndDoSplitInk(Point point, int64_t offset);
+
   uint64_t textFlags = 0;
   int64_t transferMode = 0;
   int64_t lineSpacing = 0;
@@ -295,6 +344,54 @@ class TParagraphView : public TDataView {
   StyleRecord* styleRecordArray = nullptr;
   long styleRecordCount = 0;
 };
+
+// Word placement, overwrite and space insertion.
+// The rest of the last-added-word record: when that word's ink ended and when it was added (ticks), and
+// the offset just past it (0 when not recorded).
+extern unsigned long gLastAddedWordInkEndTime;
+extern unsigned long gLastAddedWordAddTime;
+extern int64_t gLastAddedWordEndOffset;
+TView* GetLastAddedWordView();
+void GetLastAddedWordBox(Rect* box);
+void GetLastAddedWordBase(Point* base);
+// A one-character word written inside a word at the caret of the key view.
+bool IsMidWordLetterInsertion(TView* view, PUnitPublic* unit);
+// Left 10 and right 30 pixels wider.
+void AddMarginsToBounds(Rect* rect);
+// b is after a on the same line, within maxGap pixels; b is on the line below a.
+bool AdjacentBoxes(const Rect& a, const Rect& b, Point pa, Point pb, long maxGap);
+bool BoxAboveBox(const Rect& a, const Rect& b);
+bool IsBullet(UniChar c);
+// Walks a null-terminated array of lines for the one a caret point falls on.
+bool ValidateCaretPoint(Point* point, LineInfo* const* lines, long mostAbove, long mostBelow, long* height);
+long MinWidthToIntuitTab(const UniChar* word, const Rect& box);
+// Spaces under a word from start to end of a 0-terminated text (three in a row at least).
+bool WordOverSpaces(const UniChar* text, int64_t start, int64_t end);
+// The replacement of one character inside its word.
+struct WordHit {
+  const UniChar* characters;  // the text from the start of the run that was hit
+  int64_t index;              // the hit character within the run
+  int64_t offset;             // its text offset
+  uint64_t replace;           // 1: written on it; 0: beside it
+  int64_t runBottom;
+  int64_t zero;
+  PUnitPublic* unit;
+  UniChar* symbol;  // the written character and 0; becomes the character used
+  const LineInfo* line;
+  uint8_t commit;
+  int64_t characterCount;  // characters from `characters` to the end of the text
+};
+bool DoReplaceSym(TParagraphView* view, WordHit* hit, UniChar* symbol, const RefVar& breakTable);
+// The character chosen last by `DoReplaceSym` when it differs from the written one, and 0.
+extern UniChar gAlternateWord[2];
+// The word `DoReplaceSym` changed last (0-terminated) and the place of the change in it (100: none).
+extern std::vector<UniChar> gLastReplacedWord;
+extern long gLastReplacedIndex;
+// Cuts an ink word (a frame of `ink` and `viewBounds`) at h within tolerance pixels: an array of two such
+// frames, or NIL. Null until the ink service installs it; ink words are then never split.
+extern Ref (*gParagraphSplitInkAt)(const RefVar& inkFrame, long h, long tolerance);
+// Fits an ink word's x-height for text (numbers or letters); null leaves the ink as it is.
+extern void (*gParagraphAdjustInkWordXHeight)(const RefVar& inkWord, bool expectsNumbers);
 
 // `LineLoop` lays a paragraph's text out line by line, one text object per run of characters between
 // tabs and returns, recording them in the view's text-object cache.

@@ -544,6 +544,9 @@ void TParagraphView::InsertInk(int64_t offset, const RefVar& bundle, int64_t rem
 }
 
 long TParagraphView::WordCommand(const RefVar& command) {
+  if (TextFlags() & kScriptsFirstFlag) {
+    if (long taken = TDataView::RealDoCommand(command)) return taken;
+  }
   if (Locked(this)) return TDataView::RealDoCommand(command);
   PUnitPublic* unit = CommandUnit(command);
   if (unit == nullptr) return TDataView::RealDoCommand(command);
@@ -631,7 +634,11 @@ long TParagraphView::HandleInkWord(const RefVar& command, bool doIt) {
   if (ISNIL(inkWord.Get())) return 0;
   Rect box{};
   if (!FromObject(RefVar(GetFrameSlotRef(bundle.Get(), SymbolRef("bounds"))), box)) return 0;
-  long ascent = gParagraphInkHooks.inkWordAscent != nullptr ? gParagraphInkHooks.inkWordAscent(inkWord) : 0;
+  long width = 0;
+  long ascent = 0;
+  long descent = 0;
+  if (gEditViewServices.getInkWordInfo != nullptr)
+    gEditViewServices.getInkWordInfo(inkWord, &width, &ascent, &descent);
   Point where{static_cast<int16_t>(box.top + ascent), static_cast<int16_t>((box.left + box.right) / 2)};
   auto times = [&](const char* name) -> unsigned long {
     Ref t = GetFrameSlotRef(bundle.Get(), SymbolRef(name));
@@ -667,8 +674,11 @@ long TParagraphView::RecognizeInkCommand(const RefVar& command) {
   manager->EnableModalRecognition(none);
   unsigned char busy = 1;
   ControllerState* state = gController != nullptr ? SaveRecognitionState(gController, &busy) : nullptr;
-  if (!busy) {
-    uint64_t savedFlags = viewFlags & kRecognitionFlagMask;
+  uint64_t savedFlags = viewFlags & kRecognitionFlagMask;
+  // Whatever happens, the recognition state comes back and modal recognition ends.
+  TExceptionHandler handler;
+  Exception* thrown = handler.Run([&] {
+    if (busy) return;
     viewFlags &= ~vCharsAllowed;
     int64_t start = IntSlotOf(command, "start", 0);
     if (IsFrame(command) && NOTNIL(GetFrameSlotRef(command.Get(), SymbolRef("dohilite"))) &&
@@ -681,14 +691,18 @@ long TParagraphView::RecognizeInkCommand(const RefVar& command) {
       config = BuildRecConfigForDeferred(recognitionView, recognitionView->viewFlags & kRecognitionFlagMask);
     }
     TRecArea* area = MakeRerecognizeArea(gController, config);
-    if (area != nullptr) {
+    if (area == nullptr) return;
+    TExceptionHandler inner;
+    Exception* failed = inner.Run([&] {
       if (gParagraphRerecognizeWord != nullptr) gParagraphRerecognizeWord(this, command, area);
-      area->Dispose();
-    }
-    viewFlags = (viewFlags & ~static_cast<uint64_t>(kRecognitionFlagMask)) | savedFlags;
-  }
+    });
+    area->Dispose();
+    if (failed != nullptr) inner.PassOn();
+  });
+  if (!busy) viewFlags = (viewFlags & ~static_cast<uint64_t>(kRecognitionFlagMask)) | savedFlags;
   if (gController != nullptr) RestoreRecognitionState(gController, state);
   manager->DisableModalRecognition();
+  if (thrown != nullptr) handler.PassOn();
   CommandSetResult(command, 1);
   return 1;
 }

@@ -543,8 +543,6 @@ struct TParagraphInkHooks {
   Ref (*inkToInkWord)(const RefVar& ink);
   // One ink word of two.
   Ref (*mergeInk)(const RefVar& first, const RefVar& second);
-  // The ascent an ink word was recorded with.
-  long (*inkWordAscent)(const RefVar& inkWord);
 };
 extern TParagraphInkHooks gParagraphInkHooks;
 // What the paragraph asks of re-recognition; null until it is installed, when an ink word stays as

@@ -182,6 +182,16 @@ TEST_F(ParagraphCommandsTest, TypingUndoesInStepsOfTenAndBackspaceShrinksAStep) 
   EXPECT_EQ(Text(view), "");
 }
 
+TEST_F(ParagraphCommandsTest, ABackspaceRemovesOneCharacterEvenAfterASpace) {
+  TParagraphView* view = Paragraph("a b");
+  gRootView->SetKeyView(view, 3, 0, true);
+  Key(view, kBackspaceKey);
+  EXPECT_EQ(Text(view), "a ");
+  EXPECT_EQ(view->caretOffset, 2);
+  Undo();
+  EXPECT_EQ(Text(view), "a b");
+}
+
 TEST_F(ParagraphCommandsTest, ReturnInASingleLineParagraphPressesTheDefaultButton) {
   TParagraphView* view =
       Paragraph("field", ", viewJustify: 0x800000, _DoDefaultButton: func(v) self.pressed := true");
@@ -346,6 +356,18 @@ TEST_F(ParagraphUnitCommandsTest, RecognizingARangeIsCutToTheText) {
   EXPECT_EQ(Int(GetFrameSlotRef(command.Get(), Intern("stop"))), 2);
   EXPECT_EQ(Text(view), "ab");
   EXPECT_EQ(view->setupDone, 1);
+}
+
+TEST_F(ParagraphUnitCommandsTest, RecognizingAnInkWordLeavesModalRecognition) {
+  TParagraphView* view = Paragraph("ab");
+  RefVar command(MakeCommand(25, view, static_cast<long>(view->id)));
+  SetFrameSlot(command, RefVar(Intern("start")), RefVar(MAKEINT(0)));
+  SetFrameSlot(command, RefVar(Intern("stop")), RefVar(MAKEINT(1)));
+  EXPECT_EQ(view->RealDoCommand(command), 1);
+  EXPECT_EQ(CommandResult(command), 1);
+  // A second one can set modal bounds again.
+  EXPECT_EQ(view->RealDoCommand(command), 1);
+  EXPECT_EQ(Text(view), "ab");
 }
 
 TEST_F(ParagraphUnitCommandsTest, StyleChangesOfLockedViewsAreSwallowed) {

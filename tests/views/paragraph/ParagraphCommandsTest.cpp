@@ -370,6 +370,29 @@ TEST_F(ParagraphUnitCommandsTest, RecognizingAnInkWordLeavesModalRecognition) {
   EXPECT_EQ(Text(view), "ab");
 }
 
+TEST_F(ParagraphUnitCommandsTest, ASingleWordParagraphTakesTheWordInPlaceOfItsText) {
+  TParagraphView* view = Paragraph("old words", ", viewJustify: 0x1000000");
+  TTestUnit* unit = Unit({Point{5, 5}}, R(0, 0, 30, 12));
+  unit->word = u"hi";
+  RefVar command(UnitCommand(kCmdWord, view, unit));
+  EXPECT_EQ(view->RealDoCommand(command), 1);
+  EXPECT_EQ(CommandResult(command), 1);
+  EXPECT_EQ(Text(view), "hi");
+  // A unit without a word passes the command on.
+  TTestUnit* empty = Unit({Point{5, 5}}, R(0, 0, 30, 12));
+  RefVar passed(UnitCommand(kCmdWord, view, empty));
+  EXPECT_EQ(view->RealDoCommand(passed), 0);
+  EXPECT_EQ(Text(view), "hi");
+}
+
+TEST_F(ParagraphUnitCommandsTest, TheCaretFollowsANewHilite) {
+  TParagraphView* view = Paragraph("one two three");
+  view->MakeHilite(4, 7, true);
+  EXPECT_EQ(gRootView->keyView, view);
+  EXPECT_EQ(gRootView->selStart, 4);
+  EXPECT_EQ(gRootView->selLength, 3);
+}
+
 TEST_F(ParagraphUnitCommandsTest, StyleChangesOfLockedViewsAreSwallowed) {
   TParagraphView* view = Paragraph("bold me", ", viewFlags: 0x81");
   RefVar command(MakeCommand(73, view, 0));

@@ -38,7 +38,6 @@ constexpr long kLineGestureSlack = 6;
 constexpr long kFirstLetterSlack = 6;
 constexpr uint64_t kSingleLine = 0x800000;
 constexpr UniChar kInk = 0xF701;
-constexpr int16_t kNone = -32768;
 
 std::vector<UniChar> Chars(TParagraphView* view) {
   Ref text = view->Text();

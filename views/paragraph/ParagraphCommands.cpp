@@ -41,46 +41,46 @@ TParagraphInkHooks gParagraphInkHooks{};
 void (*gParagraphRerecognizeWord)(TView* view, const RefVar& command, void* area) = nullptr;
 void (*gParagraphDrawCheckmark)(TView* view, const Rect& bounds) = nullptr;
 
-namespace paragraph_commands {
+namespace {
 
-constexpr unsigned long kCmdReplace = 70;
-constexpr unsigned long kCmdRecognizeInk = 25;
-constexpr unsigned long kCmdRecognizeRange = 26;
-constexpr unsigned long kCmdChangeStyle = 73;
-constexpr unsigned long kCmdItems = 77;
-constexpr uint64_t kLockedFlags = 0x82;
-constexpr uint64_t kScrubPassFlags = 0xA;
-constexpr long kScriptsFirstFlag = 0x2000;
-constexpr uint64_t kDefaultButtonJustify = 0x1800000;
-constexpr uint64_t kSingleWordJustify = 0x1000000;
-constexpr uint64_t kKeepEmptyParagraphs = 0x80;
-constexpr long kRecognitionFlagMask = 0x1FFFF00;
-constexpr long kTapIdler = 2;
-constexpr long kFarCaret = 999999;
-constexpr long kUndoParameter = 0x8000000;
-constexpr long kMostMergedKeys = 9;
-constexpr UniChar kBackspace = 8;
-constexpr UniChar kTab = 9;
-constexpr UniChar kReturn = 13;
-constexpr UniChar kEnter = 3;
-constexpr UniChar kLeftArrow = 28;
-constexpr UniChar kRightArrow = 29;
-constexpr UniChar kUpArrow = 30;
-constexpr UniChar kDownArrow = 31;
-constexpr UniChar kInkChar = 0xF701;
-constexpr unsigned long kKeyIgnoredBit = 1UL << 29;
-constexpr unsigned long kKeyBackwardsBit = 1UL << 26;
-constexpr unsigned long kKeyBit24 = 1UL << 24;
+constexpr unsigned long kCmdsCmdReplace = 70;
+constexpr unsigned long kCmdsCmdRecognizeInk = 25;
+constexpr unsigned long kCmdsCmdRecognizeRange = 26;
+constexpr unsigned long kCmdsCmdChangeStyle = 73;
+constexpr unsigned long kCmdsCmdItems = 77;
+constexpr uint64_t kCmdsLockedFlags = 0x82;
+constexpr uint64_t kCmdsScrubPassFlags = 0xA;
+constexpr long kCmdsScriptsFirstFlag = 0x2000;
+constexpr uint64_t kCmdsDefaultButtonJustify = 0x1800000;
+constexpr uint64_t kCmdsSingleWordJustify = 0x1000000;
+constexpr uint64_t kCmdsKeepEmptyParagraphs = 0x80;
+constexpr long kCmdsRecognitionFlagMask = 0x1FFFF00;
+constexpr long kCmdsTapIdler = 2;
+constexpr long kCmdsFarCaret = 999999;
+constexpr long kCmdsUndoParameter = 0x8000000;
+constexpr long kCmdsMostMergedKeys = 9;
+constexpr UniChar kCmdsBackspace = 8;
+constexpr UniChar kCmdsTab = 9;
+constexpr UniChar kCmdsReturn = 13;
+constexpr UniChar kCmdsEnter = 3;
+constexpr UniChar kCmdsLeftArrow = 28;
+constexpr UniChar kCmdsRightArrow = 29;
+constexpr UniChar kCmdsUpArrow = 30;
+constexpr UniChar kCmdsDownArrow = 31;
+constexpr UniChar kCmdsInkChar = 0xF701;
+constexpr unsigned long kCmdsKeyIgnoredBit = 1UL << 29;
+constexpr unsigned long kCmdsKeyBackwardsBit = 1UL << 26;
+constexpr unsigned long kCmdsKeyBit24 = 1UL << 24;
 
-bool Locked(const TView* view) {
-  return (view->viewFlags & kLockedFlags) != 0;
+bool CmdsLocked(const TView* view) {
+  return (view->viewFlags & kCmdsLockedFlags) != 0;
 }
 
-PUnitPublic* CommandUnit(const RefVar& command) {
+PUnitPublic* CmdsCommandUnit(const RefVar& command) {
   return LiveUnit(reinterpret_cast<const void*>(CommandParameter(command)));
 }
 
-std::vector<UniChar> TextChars(TParagraphView* view) {
+std::vector<UniChar> CmdsTextChars(TParagraphView* view) {
   Ref text = view->Text();
   int64_t count = StringCharCount(text);
   if (count <= 0) return {};
@@ -88,15 +88,15 @@ std::vector<UniChar> TextChars(TParagraphView* view) {
   return std::vector<UniChar>(p, p + count);
 }
 
-long IntSlotOf(const RefVar& frame, const char* name, long otherwise) {
+long CmdsIntSlotOf(const RefVar& frame, const char* name, long otherwise) {
   if (!IsFrame(frame)) return otherwise;
   Ref value = GetFrameSlotRef(frame.Get(), SymbolRef(name));
   return ISINT(value) ? static_cast<long>(RINT(value)) : otherwise;
 }
 
 // A recognize command (25 or 26) for the view.
-Ref MakeRecognizeCommand(TParagraphView* view, unsigned long id, int64_t start, int64_t stop, bool hilite,
-                         const RefVar& config) {
+Ref CmdsMakeRecognizeCommand(TParagraphView* view, unsigned long id, int64_t start, int64_t stop, bool hilite,
+                             const RefVar& config) {
   RefVar command(MakeCommand(id, view, static_cast<long>(view->id)));
   SetFrameSlot(command, RefVar(SymbolRef("start")), RefVar(MAKEINT(start)));
   SetFrameSlot(command, RefVar(SymbolRef("stop")), RefVar(MAKEINT(stop)));
@@ -105,12 +105,12 @@ Ref MakeRecognizeCommand(TParagraphView* view, unsigned long id, int64_t start, 
   return command.Get();
 }
 
-long Dispatch(const RefVar& command) {
+long CmdsDispatch(const RefVar& command) {
   return gApplication != nullptr ? gApplication->DispatchCommand(command) : 0;
 }
 
 // The word a unit's handle holds, without its final 0.
-std::vector<UniChar> UnitWord(PUnitPublic* unit) {
+std::vector<UniChar> CmdsUnitWord(PUnitPublic* unit) {
   std::vector<UniChar> word;
   Handle handle = unit->Word();
   if (handle == nullptr) return word;
@@ -124,19 +124,19 @@ std::vector<UniChar> UnitWord(PUnitPublic* unit) {
 }
 
 // Restores the remote-writing state on every way out.
-class RemoteWritingSaver {
+class CmdsRemoteWritingSaver {
  public:
-  RemoteWritingSaver() : fSaved(SetRemoteForCorrector()) {}
-  ~RemoteWritingSaver() { RestoreRemoteForCorrector(fSaved); }
-  RemoteWritingSaver(const RemoteWritingSaver&) = delete;
-  RemoteWritingSaver& operator=(const RemoteWritingSaver&) = delete;
+  CmdsRemoteWritingSaver() : fSaved(SetRemoteForCorrector()) {}
+  ~CmdsRemoteWritingSaver() { RestoreRemoteForCorrector(fSaved); }
+  CmdsRemoteWritingSaver(const CmdsRemoteWritingSaver&) = delete;
+  CmdsRemoteWritingSaver& operator=(const CmdsRemoteWritingSaver&) = delete;
 
  private:
   unsigned long fSaved;
 };
 
 // The character rectangle of offset, its right edge at the next character's left.
-Rect CharacterMark(TParagraphView* view, int64_t offset) {
+Rect CmdsCharacterMark(TParagraphView* view, int64_t offset) {
   Rect r{};
   Rect next{};
   view->OffsetToBounds(offset, &r);
@@ -145,26 +145,24 @@ Rect CharacterMark(TParagraphView* view, int64_t offset) {
   return r;
 }
 
-Ref ROMFrameClone(long index) {
+Ref CmdsROMFrameClone(long index) {
   RefVar proto(ROMObjectAt(index));
   return IsFrame(proto) ? Clone(proto) : AllocateFrame();
 }
 
-}  // namespace paragraph_commands
-
-using namespace paragraph_commands;
+}  // namespace
 
 long TParagraphView::RealDoCommand(const RefVar& command) {
   const unsigned long commandID = CommandID(command);
-  bool scriptsFirst = (TextFlags() & kScriptsFirstFlag) != 0;
+  bool scriptsFirst = (TextFlags() & kCmdsScriptsFirstFlag) != 0;
   auto runScriptsFirst = [&]() -> long { return scriptsFirst ? TDataView::RealDoCommand(command) : 0; };
   switch (commandID) {
     case kCmdClick:
       return ClickCommand(command);
     case kCmdScrub: {
       if (long taken = runScriptsFirst()) return taken;
-      PUnitPublic* unit = CommandUnit(command);
-      if ((viewFlags & kScrubPassFlags) != 0 || unit == nullptr) return TDataView::RealDoCommand(command);
+      PUnitPublic* unit = CmdsCommandUnit(command);
+      if ((viewFlags & kCmdsScrubPassFlags) != 0 || unit == nullptr) return TDataView::RealDoCommand(command);
       if ((viewFlags & vWriteProtected) != 0) {
         CommandSetResult(command, 1);
         return 1;
@@ -185,9 +183,9 @@ long TParagraphView::RealDoCommand(const RefVar& command) {
     }
     case kCmdCaretGesture: {
       if (long taken = runScriptsFirst()) return taken;
-      if (Locked(this)) return TDataView::RealDoCommand(command);
+      if (CmdsLocked(this)) return TDataView::RealDoCommand(command);
       RemoveAllHilites();
-      PUnitPublic* unit = CommandUnit(command);
+      PUnitPublic* unit = CmdsCommandUnit(command);
       if (unit == nullptr || !ValidTextEditCaret(unit)) return TDataView::RealDoCommand(command);
       Point p[4];
       for (long i = 0; i < 4; ++i)
@@ -200,8 +198,8 @@ long TParagraphView::RealDoCommand(const RefVar& command) {
     }
     case kCmdLineGesture: {
       if (long taken = runScriptsFirst()) return taken;
-      if (Locked(this)) return TDataView::RealDoCommand(command);
-      PUnitPublic* unit = CommandUnit(command);
+      if (CmdsLocked(this)) return TDataView::RealDoCommand(command);
+      PUnitPublic* unit = CmdsCommandUnit(command);
       if (unit == nullptr || !ValidLineGesture(unit)) return TDataView::RealDoCommand(command);
       Point p0 = unit->GesturePoint(0);
       Point p1 = unit->GesturePoint(1);
@@ -215,11 +213,11 @@ long TParagraphView::RealDoCommand(const RefVar& command) {
       return InkWordCommand(command);
     case kCmdChangeBounds:
       return ScaleCommand(command);
-    case kCmdRecognizeInk:
+    case kCmdsCmdRecognizeInk:
       RecognizeInkCommand(command);
       return 1;
-    case kCmdRecognizeRange:
-      if (Locked(this)) return TDataView::RealDoCommand(command);
+    case kCmdsCmdRecognizeRange:
+      if (CmdsLocked(this)) return TDataView::RealDoCommand(command);
       RecognizeRangeCommand(command);
       return 1;
     case kCmdKeyUp:
@@ -229,7 +227,7 @@ long TParagraphView::RealDoCommand(const RefVar& command) {
       return KeyCommand(command, commandID);
     case kCmdHiliteDone: {
       if (long taken = runScriptsFirst()) return taken;
-      PUnitPublic* unit = CommandUnit(command);
+      PUnitPublic* unit = CmdsCommandUnit(command);
       if (unit == nullptr) return TDataView::RealDoCommand(command);
       long kind = HandleHilite(unit, -1, false);
       if (kind != 0) {
@@ -242,32 +240,32 @@ long TParagraphView::RealDoCommand(const RefVar& command) {
     }
     case kCmdTapEvent: {
       if (long taken = runScriptsFirst()) return taken;
-      PUnitPublic* unit = CommandUnit(command);
+      PUnitPublic* unit = CmdsCommandUnit(command);
       PStrokePublic* stroke = unit != nullptr ? unit->Stroke() : nullptr;
       if (stroke != nullptr) {
         tapPending = 1;
         tapPoint = stroke->FirstPoint();
         if (gRootView != nullptr)
-          gRootView->AddIdler(this, static_cast<unsigned long>(DoubleTapInterval() * 16 + 80), kTapIdler);
+          gRootView->AddIdler(this, static_cast<unsigned long>(DoubleTapInterval() * 16 + 80), kCmdsTapIdler);
       }
       return TDataView::RealDoCommand(command);
     }
     case kCmdClickEvent:
       return DoubleTapCommand(command);
-    case kCmdReplace:
+    case kCmdsCmdReplace:
       HandleReplaceText(command);
       return 1;
     case kCmdAddHilite:
       return HiliteSetCommand(command);
-    case kCmdChangeStyle: {
-      if (Locked(this)) return 1;
+    case kCmdsCmdChangeStyle: {
+      if (CmdsLocked(this)) return 1;
       RefVar style(CommandFrameParameter(command));
       if (ISNIL(style.Get())) style = MAKEINT(CommandParameter(command));
       ChangeStyleOfSelection(style);
       return 1;
     }
-    case kCmdItems:
-      if (Locked(this)) return TDataView::RealDoCommand(command);
+    case kCmdsCmdItems:
+      if (CmdsLocked(this)) return TDataView::RealDoCommand(command);
       HandleInsertItems(RefVar(CommandFrameParameter(command)));
       return 1;
     default:
@@ -276,10 +274,10 @@ long TParagraphView::RealDoCommand(const RefVar& command) {
 }
 
 long TParagraphView::ClickCommand(const RefVar& command) {
-  if (TextFlags() & kScriptsFirstFlag) {
+  if (TextFlags() & kCmdsScriptsFirstFlag) {
     if (long taken = TDataView::RealDoCommand(command)) return taken;
   }
-  PUnitPublic* unit = CommandUnit(command);
+  PUnitPublic* unit = CmdsCommandUnit(command);
   PStrokePublic* stroke = unit != nullptr ? unit->Stroke() : nullptr;
   if (stroke == nullptr) return TDataView::RealDoCommand(command);
   if ((viewFlags & vClipboard) != 0 && gRootView != nullptr) {
@@ -318,12 +316,12 @@ long TParagraphView::HiliteSetCommand(const RefVar& command) {
 }
 
 long TParagraphView::DoubleTapCommand(const RefVar& command) {
-  if (TextFlags() & kScriptsFirstFlag) {
+  if (TextFlags() & kCmdsScriptsFirstFlag) {
     if (long taken = TDataView::RealDoCommand(command)) return taken;
   }
-  if (Locked(this)) return TDataView::RealDoCommand(command);
+  if (CmdsLocked(this)) return TDataView::RealDoCommand(command);
   tapPending = 0;
-  PUnitPublic* unit = CommandUnit(command);
+  PUnitPublic* unit = CmdsCommandUnit(command);
   PStrokePublic* stroke = unit != nullptr ? unit->Stroke() : nullptr;
   if (stroke == nullptr) return TDataView::RealDoCommand(command);
   Point p = stroke->FirstPoint();
@@ -331,7 +329,7 @@ long TParagraphView::DoubleTapCommand(const RefVar& command) {
   // 1. The word under the point.
   int64_t offset = -1;
   long found = FindWordOffset(p, &offset, nullptr);
-  std::vector<UniChar> chars = TextChars(this);
+  std::vector<UniChar> chars = CmdsTextChars(this);
   auto length = static_cast<long>(chars.size());
   long start = 0;
   long end = 0;
@@ -350,8 +348,9 @@ long TParagraphView::DoubleTapCommand(const RefVar& command) {
   // 2. An ink word inside the hilite: the whole hilite is recognized again.
   if (HitsHilitedInkWord(this, p)) {
     TParagraphHilite* hilite = FirstParagraphHilite(this);
-    RefVar again(MakeRecognizeCommand(this, kCmdRecognizeRange, hilite->start, hilite->end, true, RefVar()));
-    Dispatch(again);
+    RefVar again(
+        CmdsMakeRecognizeCommand(this, kCmdsCmdRecognizeRange, hilite->start, hilite->end, true, RefVar()));
+    CmdsDispatch(again);
     RemoveAllHilites();
     CommandSetResult(command, 1);
     return 1;
@@ -363,16 +362,16 @@ long TParagraphView::DoubleTapCommand(const RefVar& command) {
     if (!IsArray(words) || Length(words) == 0) {
       HiliteText(start, end - start, true);
       if (gRootView != nullptr) gRootView->Update();
-      RefVar again(MakeRecognizeCommand(this, kCmdRecognizeInk, start, end - start, true, RefVar()));
-      Dispatch(again);
+      RefVar again(CmdsMakeRecognizeCommand(this, kCmdsCmdRecognizeInk, start, end - start, true, RefVar()));
+      CmdsDispatch(again);
       RemoveAllHilites();
       CommandSetResult(command, 1);
       return 1;
     }
   }
   // 4. The correction pop-up for the word, or the range its word info covers.
-  long infoStart = IntSlotOf(info, "start", -1);
-  long infoStop = IntSlotOf(info, "stop", -1);
+  long infoStart = CmdsIntSlotOf(info, "start", -1);
+  long infoStop = CmdsIntSlotOf(info, "stop", -1);
   if (infoStart >= 0 && infoStart <= start && infoStop >= end && infoStop <= length) {
     start = infoStart;
     end = infoStop;
@@ -391,15 +390,15 @@ long TParagraphView::DoubleTapCommand(const RefVar& command) {
 long TParagraphView::KeyCommand(const RefVar& command, unsigned long commandID) {
   if (commandID == kCmdKeyUp) {
     if (TView::HandleKeyEvent(command, commandID, nullptr)) return 1;
-    if (!Locked(this) && HasCalculateBounds() && gRemoveEmptyParagraph && parent != nullptr) {
+    if (!CmdsLocked(this) && HasCalculateBounds() && gRemoveEmptyParagraph && parent != nullptr) {
       RefVar remove(MakeCommand(kCmdRemoveData, parent, static_cast<long>(id)));
       gRemoveEmptyParagraph = 0;
-      Dispatch(remove);
+      CmdsDispatch(remove);
     }
     return 1;
   }
   if (commandID == kCmdKeyString) {
-    if (TView::HandleKeyEvent(command, commandID, nullptr) || Locked(this)) return 1;
+    if (TView::HandleKeyEvent(command, commandID, nullptr) || CmdsLocked(this)) return 1;
     RefVar string(CommandFrameParameter(command));
     if (!IsString(string)) return 1;
     std::vector<UniChar> chars;
@@ -418,25 +417,25 @@ long TParagraphView::KeyCommand(const RefVar& command, unsigned long commandID) 
   // Key down and repeat.
   unsigned char commandKey = 0;
   if (TView::HandleKeyEvent(command, commandID, &commandKey) || commandKey != 0) return 1;
-  if (Locked(this)) return 1;
+  if (CmdsLocked(this)) return 1;
   auto word = static_cast<unsigned long>(CommandParameter(command));
-  if (word & kKeyIgnoredBit) return 1;
+  if (word & kCmdsKeyIgnoredBit) return 1;
   auto ch = static_cast<UniChar>(word & 0xFFFF);
-  if (ch == kEnter) ch = kReturn;
+  if (ch == kCmdsEnter) ch = kCmdsReturn;
   // Return in a single-line or single-word paragraph presses the default button.
-  if (ch == kReturn && (viewJustify & kDefaultButtonJustify) != 0) {
+  if (ch == kCmdsReturn && (viewJustify & kCmdsDefaultButtonJustify) != 0) {
     SendKeyMessage(this, RefVar(SymbolRef("_DoDefaultButton")));
     return 1;
   }
   // Tab outside an edit view moves to the next key view.
-  if (ch == kTab && !HasCalculateBounds()) {
-    long direction = (word & kKeyBackwardsBit) != 0 && (word & kKeyBit24) == 0 ? -1 : 1;
+  if (ch == kCmdsTab && !HasCalculateBounds()) {
+    long direction = (word & kCmdsKeyBackwardsBit) != 0 && (word & kCmdsKeyBit24) == 0 ? -1 : 1;
     TView* next = NextKeyView(this, direction, 0);
     if (next == nullptr) return 1;
     if (next->DerivedFrom(kParagraphViewClassID))
-      static_cast<TParagraphView*>(next)->MakeHilite(0, kFarCaret, true);
+      static_cast<TParagraphView*>(next)->MakeHilite(0, kCmdsFarCaret, true);
     else if (gRootView != nullptr)
-      gRootView->SetKeyView(next, kFarCaret, 0, true);
+      gRootView->SetKeyView(next, kCmdsFarCaret, 0, true);
     return 1;
   }
   bool hadHilite = false;
@@ -454,13 +453,13 @@ long TParagraphView::KeyCommand(const RefVar& command, unsigned long commandID) 
     }
   }
   int64_t textLength = TextLength();
-  if (ch == kUpArrow || ch == kDownArrow) {
-    HandleUpDownKey(ch == kUpArrow);
+  if (ch == kCmdsUpArrow || ch == kCmdsDownArrow) {
+    HandleUpDownKey(ch == kCmdsUpArrow);
     return 1;
   }
-  if (ch == kLeftArrow || ch == kRightArrow) {
+  if (ch == kCmdsLeftArrow || ch == kCmdsRightArrow) {
     int64_t position = 0;
-    if (ch == kLeftArrow) {
+    if (ch == kCmdsLeftArrow) {
       position = hadHilite ? hiliteStart : caretOffset - 1;
     } else {
       position = hadHilite ? hiliteEnd : caretOffset + 1;
@@ -478,11 +477,11 @@ long TParagraphView::KeyCommand(const RefVar& command, unsigned long commandID) 
     InsertStyledText(hiliteStart, nullptr, 0, RefVar(), RefVar(), 0, hiliteEnd - hiliteStart, false);
   if (IsWhiteSpace(ch)) FlushWordAtCaret();
   if (ch == 0) return 1;
-  if (ch == kBackspace) {
+  if (ch == kCmdsBackspace) {
     if (caretOffset < 1) return 1;
     if (HasCalculateBounds() && TextLength() == 1) {
       TView* edit = GetEnclosingEditView();
-      if (edit == nullptr || (static_cast<uint64_t>(edit->TextFlags()) & kKeepEmptyParagraphs) == 0) {
+      if (edit == nullptr || (static_cast<uint64_t>(edit->TextFlags()) & kCmdsKeepEmptyParagraphs) == 0) {
         gRemoveEmptyParagraph = 1;
         return 1;
       }
@@ -490,9 +489,9 @@ long TParagraphView::KeyCommand(const RefVar& command, unsigned long commandID) 
     if (hadHilite) return 1;
     int64_t c = caretOffset;
     caretOffset = c - 1;
-    if (AddKeyToCurrUndo(kBackspace, c)) return 1;
+    if (AddKeyToCurrUndo(kCmdsBackspace, c)) return 1;
     // The backspace goes in front of the removal so that white space before it stays.
-    static const UniChar kRubOut[1] = {kBackspace};
+    static const UniChar kRubOut[1] = {kCmdsBackspace};
     InsertStyledText(c - 1, kRubOut, 0, RefVar(), RefVar(), 0, 1, true);
     return 1;
   }
@@ -510,27 +509,27 @@ bool TParagraphView::AddKeyToCurrUndo(UniChar character, int64_t offset) {
   if (!IsArray(stack) || Length(stack) == 0) return false;
   long last = Length(stack) - 1;
   RefVar undo(GetArraySlotRef(stack.Get(), last));
-  if (!IsFrame(undo) || CommandID(undo) != kCmdReplace) return false;
+  if (!IsFrame(undo) || CommandID(undo) != kCmdsCmdReplace) return false;
   // The inverse of this view's typing: posted to the view itself (parameter 0x8000000) or, for a
   // paragraph of an edit view, to the parent with the view's id.
   bool mine = CommandParameter(undo) == static_cast<long>(id) ||
-              (CommandParameter(undo) == kUndoParameter && CommandReceiver(undo) == this);
+              (CommandParameter(undo) == kCmdsUndoParameter && CommandReceiver(undo) == this);
   if (!mine || CommandIndexParameter(undo, 6) == 0 || CommandIndexParameter(undo, 2) != 0) return false;
   long s = CommandIndexParameter(undo, 0);
   long r = CommandIndexParameter(undo, 1);
-  if (r > kMostMergedKeys || s + r != offset) return false;
-  r += character == kBackspace ? -1 : 1;
+  if (r > kCmdsMostMergedKeys || s + r != offset) return false;
+  r += character == kCmdsBackspace ? -1 : 1;
   if (r == 0)
     SetLength(stack, last);
   else
     CommandSetIndexParameter(undo, 1, r);
   UniChar one[1] = {character};
-  RefVar text(MakeString(one, character == kBackspace ? 0 : 1));
-  RefVar command(character == kBackspace
+  RefVar text(MakeString(one, character == kCmdsBackspace ? 0 : 1));
+  RefVar command(character == kCmdsBackspace
                      ? MakeReplaceTextCommand(this, offset - 1, 1, text, 0, RefVar(), false, true)
                      : MakeReplaceTextCommand(this, offset, 0, text, 1, RefVar(), false, true));
   CommandSetIndexParameter(command, 6, 1);
-  Dispatch(command);
+  CmdsDispatch(command);
   return true;
 }
 
@@ -539,18 +538,18 @@ void TParagraphView::InsertInk(int64_t offset, const RefVar& bundle, int64_t rem
   RefVar styles(MakeArray(2));
   SetArraySlotRef(styles.Get(), 0, MAKEINT(1));
   SetArraySlotRef(styles, 1, RefVar(gEditViewServices.strokeBundleToInkWord(bundle)));
-  UniChar ink = kInkChar;
+  UniChar ink = kCmdsInkChar;
   MakeAndDoReplaceCommand(offset, &ink, 1, styles, RefVar(), 0, removeCount, false);
 }
 
 long TParagraphView::WordCommand(const RefVar& command) {
-  if (TextFlags() & kScriptsFirstFlag) {
+  if (TextFlags() & kCmdsScriptsFirstFlag) {
     if (long taken = TDataView::RealDoCommand(command)) return taken;
   }
-  if (Locked(this)) return TDataView::RealDoCommand(command);
-  PUnitPublic* unit = CommandUnit(command);
+  if (CmdsLocked(this)) return TDataView::RealDoCommand(command);
+  PUnitPublic* unit = CmdsCommandUnit(command);
   if (unit == nullptr) return TDataView::RealDoCommand(command);
-  RemoteWritingSaver saver;
+  CmdsRemoteWritingSaver saver;
   auto* pub = dynamic_cast<TUnitPublic*>(unit);
   // 1. The placement point: the middle of the word's base line, kept inside the unit's bounds.
   Rect bounds{};
@@ -564,11 +563,11 @@ long TParagraphView::WordCommand(const RefVar& command) {
   if (where.h < bounds.left || where.h > bounds.right) where.h = bounds.left;
   if (where.v < bounds.top || where.v > bounds.bottom) where.v = bounds.bottom;
   // 2. The best word.
-  std::vector<UniChar> word = UnitWord(unit);
+  std::vector<UniChar> word = CmdsUnitWord(unit);
   if (word.empty()) return TDataView::RealDoCommand(command);
   auto count = static_cast<int64_t>(word.size());
   // 3. A single-word paragraph takes the word in place of its text.
-  if (viewJustify & kSingleWordJustify) {
+  if (viewJustify & kCmdsSingleWordJustify) {
     if (pub != nullptr)
       SetFrameSlot(RefVar(context.Get()), RefVar(SymbolRef("alternatewords")), RefVar(GetWordArray(pub)));
     InsertStyledText(0, word.data(), count, RefVar(), RefVar(), 0, TextLength(), false);
@@ -579,7 +578,7 @@ long TParagraphView::WordCommand(const RefVar& command) {
   }
   // 4. With a selection the word goes in at the caret.
   if (FirstParagraphHilite(this) != nullptr && !CorrectorUp()) {
-    RefVar spec(ROMFrameClone(kROMIndex_starterinsertspec));
+    RefVar spec(CmdsROMFrameClone(kROMIndex_starterinsertspec));
     SetFrameSlot(spec, RefVar(SymbolRef("insertItems")), RefVar(unit->WordInfo()));
     if (InsertItemsAtCaret(spec) != 0) {
       CommandSetResult(command, 1);
@@ -599,9 +598,9 @@ long TParagraphView::WordCommand(const RefVar& command) {
 
 long TParagraphView::InkWordCommand(const RefVar& command) {
   if (long taken = TDataView::RealDoCommand(command)) return taken;
-  if (Locked(this)) return TDataView::RealDoCommand(command);
-  RemoteWritingSaver saver;
-  if (PUnitPublic* unit = CommandUnit(command)) {
+  if (CmdsLocked(this)) return TDataView::RealDoCommand(command);
+  CmdsRemoteWritingSaver saver;
+  if (PUnitPublic* unit = CmdsCommandUnit(command)) {
     SetFrameSlot(command, RefVar(SymbolRef("correctInfo")), RefVar(unit->WordInfo()));
     if (ISNIL(CommandFrameParameter(command))) CommandSetFrameParameter(command, RefVar(unit->Strokes()));
   }
@@ -611,7 +610,7 @@ long TParagraphView::InkWordCommand(const RefVar& command) {
     RefVar inkWord(gEditViewServices.strokeBundleToInkWord(bundle));
     if (gEditViewServices.adjustInkWordXHeight != nullptr)
       inkWord = gEditViewServices.adjustInkWordXHeight(inkWord, ViewExpectsNumbers(this));
-    RefVar spec(ROMFrameClone(kROMIndex_starterinsertspec));
+    RefVar spec(CmdsROMFrameClone(kROMIndex_starterinsertspec));
     SetFrameSlot(spec, RefVar(SymbolRef("insertItems")), inkWord);
     if (InsertItemsAtCaret(spec) != 0) {
       CommandSetResult(command, 1);
@@ -650,7 +649,7 @@ long TParagraphView::HandleInkWord(const RefVar& command, bool doIt) {
       inkWord = gEditViewServices.adjustInkWordXHeight(inkWord, ViewExpectsNumbers(this));
     if (NOTNIL(GetPreference(RefVar(SymbolRef("remoteWriting")))) && gRootView != nullptr &&
         gRootView->keyView == this) {
-      RefVar spec(ROMFrameClone(kROMIndex_starterinsertspec));
+      RefVar spec(CmdsROMFrameClone(kROMIndex_starterinsertspec));
       SetFrameSlot(spec, RefVar(SymbolRef("insertItems")), inkWord);
       InsertItemsAtCaret(spec);
       return 5;
@@ -662,7 +661,7 @@ long TParagraphView::HandleInkWord(const RefVar& command, bool doIt) {
     SetArraySlotRef(styles, 1, inkWord);
     SetFrameSlot(properties, RefVar(SymbolRef("styles")), styles);
   }
-  UniChar ink = kInkChar;
+  UniChar ink = kCmdsInkChar;
   long offset = 0;
   return HandleWord(&ink, 1, box, where, times("startTime"), times("endTime"), properties, doIt, &offset,
                     nullptr);
@@ -674,21 +673,22 @@ long TParagraphView::RecognizeInkCommand(const RefVar& command) {
   manager->EnableModalRecognition(none);
   unsigned char busy = 1;
   ControllerState* state = gController != nullptr ? SaveRecognitionState(gController, &busy) : nullptr;
-  uint64_t savedFlags = viewFlags & kRecognitionFlagMask;
+  uint64_t savedFlags = viewFlags & kCmdsRecognitionFlagMask;
   // Whatever happens, the recognition state comes back and modal recognition ends.
   TExceptionHandler handler;
   Exception* thrown = handler.Run([&] {
     if (busy) return;
     viewFlags &= ~vCharsAllowed;
-    int64_t start = IntSlotOf(command, "start", 0);
+    int64_t start = CmdsIntSlotOf(command, "start", 0);
     if (IsFrame(command) && NOTNIL(GetFrameSlotRef(command.Get(), SymbolRef("dohilite"))) &&
         (viewFlags & vVisible) != 0 && gParagraphDrawCheckmark != nullptr)
-      gParagraphDrawCheckmark(this, CharacterMark(this, start));
+      gParagraphDrawCheckmark(this, CmdsCharacterMark(this, start));
     RefVar config(IsFrame(command) ? GetFrameSlotRef(command.Get(), SymbolRef("recConfig")) : NILREF);
     if (ISNIL(config.Get())) {
       TView* recognitionView = GetRecognitionView(this);
       if (recognitionView == nullptr) recognitionView = this;
-      config = BuildRecConfigForDeferred(recognitionView, recognitionView->viewFlags & kRecognitionFlagMask);
+      config =
+          BuildRecConfigForDeferred(recognitionView, recognitionView->viewFlags & kCmdsRecognitionFlagMask);
     }
     TRecArea* area = MakeRerecognizeArea(gController, config);
     if (area == nullptr) return;
@@ -699,7 +699,7 @@ long TParagraphView::RecognizeInkCommand(const RefVar& command) {
     area->Dispose();
     if (failed != nullptr) inner.PassOn();
   });
-  if (!busy) viewFlags = (viewFlags & ~static_cast<uint64_t>(kRecognitionFlagMask)) | savedFlags;
+  if (!busy) viewFlags = (viewFlags & ~static_cast<uint64_t>(kCmdsRecognitionFlagMask)) | savedFlags;
   if (gController != nullptr) RestoreRecognitionState(gController, state);
   manager->DisableModalRecognition();
   if (thrown != nullptr) handler.PassOn();
@@ -710,8 +710,8 @@ long TParagraphView::RecognizeInkCommand(const RefVar& command) {
 long TParagraphView::RecognizeRangeCommand(const RefVar& command) {
   // The range comes from scripts too: it is cut to the text.
   int64_t textLength = TextLength();
-  int64_t start = std::clamp<int64_t>(IntSlotOf(command, "start", 0), 0, textLength);
-  int64_t stop = std::clamp<int64_t>(IntSlotOf(command, "stop", 0), start, textLength);
+  int64_t start = std::clamp<int64_t>(CmdsIntSlotOf(command, "start", 0), 0, textLength);
+  int64_t stop = std::clamp<int64_t>(CmdsIntSlotOf(command, "stop", 0), start, textLength);
   bool hilite = IsFrame(command) && NOTNIL(GetFrameSlotRef(command.Get(), SymbolRef("dohilite")));
   RefVar config(IsFrame(command) ? GetFrameSlotRef(command.Get(), SymbolRef("recConfig")) : NILREF);
   // 1. The ink words of the range with their check marks.
@@ -721,13 +721,13 @@ long TParagraphView::RecognizeRangeCommand(const RefVar& command) {
   };
   std::vector<InkMark> marks;
   {
-    std::vector<UniChar> chars = TextChars(this);
+    std::vector<UniChar> chars = CmdsTextChars(this);
     int64_t laidOutEnd = LineCount() > 0 ? LineAt(lineInfoCache, LineCount() - 1)->end : 0;
     for (int64_t o = start; o < stop; ++o) {
-      if (chars[static_cast<size_t>(o)] != kInkChar || !IsInkWord(GetStyleAtOffset(o, nullptr, nullptr)))
+      if (chars[static_cast<size_t>(o)] != kCmdsInkChar || !IsInkWord(GetStyleAtOffset(o, nullptr, nullptr)))
         continue;
       Rect mark{-32768, 0, -32768, 0};
-      if (o < laidOutEnd) mark = CharacterMark(this, o);
+      if (o < laidOutEnd) mark = CmdsCharacterMark(this, o);
       marks.push_back(InkMark{o, mark});
     }
   }
@@ -740,9 +740,9 @@ long TParagraphView::RecognizeRangeCommand(const RefVar& command) {
     for (const InkMark& m : marks) {
       if (hilite && VisibleDeep() && m.mark.top != -32768 && gParagraphDrawCheckmark != nullptr)
         gParagraphDrawCheckmark(this, m.mark);
-      RefVar one(MakeRecognizeCommand(this, kCmdRecognizeInk, m.offset + shift, 1, false, config));
-      Dispatch(one);
-      shift += IntSlotOf(one, "stop", 1) - 1;
+      RefVar one(CmdsMakeRecognizeCommand(this, kCmdsCmdRecognizeInk, m.offset + shift, 1, false, config));
+      CmdsDispatch(one);
+      shift += CmdsIntSlotOf(one, "stop", 1) - 1;
     }
   });
   setupDone = savedSetup;
@@ -755,7 +755,7 @@ long TParagraphView::RecognizeRangeCommand(const RefVar& command) {
 }
 
 long TParagraphView::ScaleCommand(const RefVar& command) {
-  if (Locked(this) || parent == nullptr) return TDataView::RealDoCommand(command);
+  if (CmdsLocked(this) || parent == nullptr) return TDataView::RealDoCommand(command);
   Rect source{};
   Rect destination{};
   CommandIndexRect(command, 0, &source);
@@ -790,7 +790,7 @@ long TParagraphView::ScaleCommand(const RefVar& command) {
   FixupBBox();
   parent->ChildBoundsChanged(this, old);
   if (gApplication != nullptr) {
-    RefVar undo(MakeCommand(kCmdChangeBounds, this, kUndoParameter));
+    RefVar undo(MakeCommand(kCmdChangeBounds, this, kCmdsUndoParameter));
     CommandSetIndexRect(undo, 0, viewBounds);
     CommandSetIndexRect(undo, 2, old);
     gApplication->PostUndoCommand(undo);

@@ -31,19 +31,19 @@
 
 unsigned long gLastParagraphClick = 0;
 
-namespace paragraph_drag_drop {
+namespace {
 
-constexpr UniChar kInkWordChar = 0xF701;
-constexpr UniChar kTabChar = 9;
-constexpr UniChar kReturnChar = 13;
-constexpr uint64_t kKeepEmpty = 0x80;
-constexpr long kLeftMargin = 10;
-constexpr long kRightMargin = 30;
-constexpr unsigned long kDoubleTapTicks = 80;
-constexpr int16_t kNoTop = -32768;
-constexpr uint64_t kTransientTextFlags = 0x1 | 0x4;
+constexpr UniChar kDropInkWordChar = 0xF701;
+constexpr UniChar kDropTabChar = 9;
+constexpr UniChar kDropReturnChar = 13;
+constexpr uint64_t kDropKeepEmpty = 0x80;
+constexpr long kDropLeftMargin = 10;
+constexpr long kDropRightMargin = 30;
+constexpr unsigned long kDropDoubleTapTicks = 80;
+constexpr int16_t kDropNoTop = -32768;
+constexpr uint64_t kDropTransientTextFlags = 0x1 | 0x4;
 
-std::vector<UniChar> TextOf(TParagraphView* view) {
+std::vector<UniChar> DropTextOf(TParagraphView* view) {
   Ref text = view->Text();
   int64_t count = StringCharCount(text);
   if (count <= 0) return {};
@@ -51,19 +51,19 @@ std::vector<UniChar> TextOf(TParagraphView* view) {
   return std::vector<UniChar>(p, p + count);
 }
 
-TParagraphHilite* AsParagraphHilite(const RefVar& hilite) {
+TParagraphHilite* DropAsParagraphHilite(const RefVar& hilite) {
   return dynamic_cast<TParagraphHilite*>(HiliteFromRef(hilite.Get()));
 }
 
-bool IsTabOrReturn(UniChar c) {
-  return c == kTabChar || c == kReturnChar;
+bool DropIsTabOrReturn(UniChar c) {
+  return c == kDropTabChar || c == kDropReturnChar;
 }
 
 // The one-pixel box of a point, its base at its bottom edge, against the last added word: below it or
 // after it on its line.
-bool BelowOrAfterLastWord(Point p) {
+bool DropBelowOrAfterLastWord(Point p) {
   const Rect& a = gLastAddedWordBox;
-  if (a.top == kNoTop) return false;
+  if (a.top == kDropNoTop) return false;
   Rect b{static_cast<int16_t>(p.v - 1), p.h, p.v, static_cast<int16_t>(p.h + 1)};
   long middle = a.bottom - (a.bottom - a.top) / 2;
   bool below = middle < b.top && b.top - a.bottom < std::max<long>(b.bottom - b.top, a.bottom - a.top) + 10;
@@ -73,7 +73,7 @@ bool BelowOrAfterLastWord(Point p) {
 }
 
 // The line holding offset, the last line when none does; -1 without lines.
-long LineHolding(TParagraphView* view, int64_t offset) {
+long DropLineHolding(TParagraphView* view, int64_t offset) {
   long count = view->LineCount();
   if (count == 0) return -1;
   for (long i = 0; i < count; ++i) {
@@ -83,14 +83,12 @@ long LineHolding(TParagraphView* view, int64_t offset) {
   return count - 1;
 }
 
-}  // namespace paragraph_drag_drop
-
-using namespace paragraph_drag_drop;
+}  // namespace
 
 // Hilited text.
 
 bool TParagraphView::IsCompletelyHilited(const RefVar& hilite) {
-  TParagraphHilite* h = AsParagraphHilite(hilite);
+  TParagraphHilite* h = DropAsParagraphHilite(hilite);
   return h != nullptr && h->start == 0 && h->end >= TextLength();
 }
 
@@ -105,7 +103,7 @@ void TParagraphView::RemoveHilite(const RefVar& hilite) {
 }
 
 void TParagraphView::ROMDeleteHilited(const RefVar& hilite) {
-  TParagraphHilite* h = AsParagraphHilite(hilite);
+  TParagraphHilite* h = DropAsParagraphHilite(hilite);
   int64_t length = TextLength();
   if (h == nullptr || !(0 <= h->start && h->start < h->end && h->end <= length)) return;
   // 1. Locked text keeps its characters.
@@ -117,13 +115,13 @@ void TParagraphView::ROMDeleteHilited(const RefVar& hilite) {
   int64_t end = h->end;
   // 2. A paragraph of an edit view that would be emptied goes as a whole.
   if (HasCalculateBounds()) {
-    std::vector<UniChar> chars = TextOf(this);
+    std::vector<UniChar> chars = DropTextOf(this);
     bool emptied = true;
     for (int64_t i = 0; i < length && emptied; ++i)
       if (i < start || i >= end) emptied = IsWhiteSpace(chars[static_cast<size_t>(i)]);
     if (emptied) {
       TView* edit = GetEnclosingEditView();
-      if (edit != nullptr && (static_cast<uint64_t>(edit->TextFlags()) & kKeepEmpty) != 0) {
+      if (edit != nullptr && (static_cast<uint64_t>(edit->TextFlags()) & kDropKeepEmpty) != 0) {
         DeleteHilitedTextOnly(h);
       } else if (parent != nullptr && gApplication != nullptr) {
         RefVar command(MakeCommand(kCmdRemoveData, parent, static_cast<long>(id)));
@@ -161,25 +159,25 @@ long TParagraphView::PointOverHilitedText(Point& point) {
   if (h == nullptr) return 0;
   EnsureCaches();
   Rect widened = viewBounds;
-  widened.left = static_cast<int16_t>(widened.left - kLeftMargin);
-  widened.right = static_cast<int16_t>(widened.right + kRightMargin);
+  widened.left = static_cast<int16_t>(widened.left - kDropLeftMargin);
+  widened.right = static_cast<int16_t>(widened.right + kDropRightMargin);
   bool atEnd = h->end >= TextLength();
-  bool lastHere = gLastAddedWordView == this && gLastAddedWordBox.top != kNoTop;
+  bool lastHere = gLastAddedWordView == this && gLastAddedWordBox.top != kDropNoTop;
   // 1. Outside the widened bounds: only below the end of a hilite that ends the text.
   if (!PtInRect(point, &widened)) {
     if (!atEnd) return 0;
     long height = lineHeight;
     if (lastHere) height = std::max<long>(height, gLastAddedWordBox.bottom - gLastAddedWordBox.top);
     if (point.v >= textBounds.bottom && point.v < textBounds.bottom + height) return 3;
-    if (point.v >= textBounds.bottom && lastHere && BelowOrAfterLastWord(point)) return 3;
+    if (point.v >= textBounds.bottom && lastHere && DropBelowOrAfterLastWord(point)) return 3;
     return 0;
   }
   // 2. Inside: over the hilited characters.
   int64_t offset = PointToOffset(point, kLineFindAnyH, false, nullptr, nullptr, nullptr, nullptr);
   if (offset < h->start || offset > h->end) return 0;
   if (LineCount() == 0) return 1;
-  long startLine = LineHolding(this, h->start);
-  long endLine = LineHolding(this, h->end);
+  long startLine = DropLineHolding(this, h->start);
+  long endLine = DropLineHolding(this, h->end);
   const LineInfo* first = LineAt(lineInfoCache, startLine);
   if (startLine != endLine || point.h <= first->bounds.right) {
     if (!atEnd) return 1;
@@ -205,7 +203,7 @@ Ref TParagraphView::GetRangeProperties(int64_t start, int64_t end) {
   if (NOTNIL(tabs.Get())) put("tabs", RefVar(Clone(tabs)));
   put("textFlags", RefVar(GetProto(RefVar(SymbolRef("textFlags")))));
   EnsureCaches();
-  long line = LineHolding(this, start);
+  long line = DropLineHolding(this, start);
   if (line >= 0) {
     const LineInfo* info = LineAt(lineInfoCache, line);
     long offset =
@@ -217,13 +215,13 @@ Ref TParagraphView::GetRangeProperties(int64_t start, int64_t end) {
 }
 
 Ref TParagraphView::GetProperties(const RefVar& hilite) {
-  TParagraphHilite* h = AsParagraphHilite(hilite);
+  TParagraphHilite* h = DropAsParagraphHilite(hilite);
   if (h == nullptr) return NILREF;
   return GetRangeProperties(h->start, h->end);
 }
 
 TView* TParagraphView::AddHilited(const RefVar& hilite, TView* editView) {
-  TParagraphHilite* h = AsParagraphHilite(hilite);
+  TParagraphHilite* h = DropAsParagraphHilite(hilite);
   if (h == nullptr || editView == nullptr || !editView->DerivedFrom(kEditViewClassNumber) ||
       parent == nullptr)
     return nullptr;
@@ -235,7 +233,7 @@ TView* TParagraphView::AddHilited(const RefVar& hilite, TView* editView) {
     OffsetRect(&area, r.left, r.top);
     r = area;
   }
-  std::vector<UniChar> chars = TextOf(this);
+  std::vector<UniChar> chars = DropTextOf(this);
   std::vector<UniChar> range(chars.begin() + start, chars.begin() + end);
   range.push_back(0);
   RefVar properties(GetProperties(hilite));
@@ -250,7 +248,7 @@ TView* TParagraphView::AddHilited(const RefVar& hilite, TView* editView) {
 
 bool ContainsTabsOrCRs(const UniChar* chars) {
   for (const UniChar* p = chars; *p != 0; ++p)
-    if (IsTabOrReturn(*p)) return true;
+    if (DropIsTabOrReturn(*p)) return true;
   return false;
 }
 
@@ -272,13 +270,13 @@ long LengthSansTabsAndCRs(const UniChar* chars, bool* hadAny) {
   long length = 0;
   bool any = false;
   for (const UniChar* p = chars; *p != 0;) {
-    if (!IsTabOrReturn(*p)) {
+    if (!DropIsTabOrReturn(*p)) {
       ++length;
       ++p;
       continue;
     }
     any = true;
-    while (*p != 0 && IsTabOrReturn(*p))
+    while (*p != 0 && DropIsTabOrReturn(*p))
       ++p;
     if (*p != 0) ++length;
   }
@@ -294,12 +292,12 @@ UniChar* RemoveTabsAndCRs(const UniChar* chars, const RefVar& styles) {
   auto* out = new UniChar[static_cast<size_t>(total) + 1];
   long n = 0;
   for (long i = 0; i < total;) {
-    if (!IsTabOrReturn(chars[i])) {
+    if (!DropIsTabOrReturn(chars[i])) {
       out[n++] = chars[i++];
       continue;
     }
     long k = 0;
-    while (i + k < total && IsTabOrReturn(chars[i + k]))
+    while (i + k < total && DropIsTabOrReturn(chars[i + k]))
       ++k;
     bool final = i + k == total;
     // The run's place in the new text is n: the styles lose what goes there.
@@ -312,7 +310,7 @@ UniChar* RemoveTabsAndCRs(const UniChar* chars, const RefVar& styles) {
 }
 
 void TParagraphView::CleanupData() {
-  std::vector<UniChar> chars = TextOf(this);
+  std::vector<UniChar> chars = DropTextOf(this);
   chars.push_back(0);
   RefVar styles(Styles());
   RefVar copy(IsArray(styles) ? Clone(styles) : NILREF);
@@ -378,7 +376,7 @@ bool TParagraphView::Drop(const RefVar& dropType, const RefVar& data, Point* p) 
     if (ISNIL(inkWord.Get())) return false;
     if (gEditViewServices.adjustInkWordXHeight != nullptr)
       inkWord = gEditViewServices.adjustInkWordXHeight(inkWord, ViewExpectsNumbers(this));
-    word.push_back(kInkWordChar);
+    word.push_back(kDropInkWordChar);
     RefVar runs(MakeArray(2));
     SetArraySlotRef(runs.Get(), 0, MAKEINT(1));
     SetArraySlotRef(runs, 1, inkWord);
@@ -415,7 +413,7 @@ bool TParagraphView::Drop(const RefVar& dropType, const RefVar& data, Point* p) 
   if (HandleWord(word.data(), static_cast<unsigned long>(count), box, *p, 0, 0, stylesFrame, true, &start,
                  nullptr) == 0) {
     Finder finder{};
-    finder.box = Rect{kNoTop, 0, kNoTop, 0};
+    finder.box = Rect{kDropNoTop, 0, kDropNoTop, 0};
     finder.view = this;
     finder.offset = TextLength();
     AddWord(&finder, word.data(), static_cast<uint64_t>(count), stylesFrame, &placed);
@@ -456,9 +454,9 @@ bool TParagraphView::DropDone() {
 
 bool TParagraphView::DragFeedback(TDragInfo& info, Point& p, bool show) {
   if (TDataView::DragFeedback(info, p, show)) return true;
-  Rect caret{kNoTop, 0, kNoTop, 0};
+  Rect caret{kDropNoTop, 0, kDropNoTop, 0};
   PointToCaret(p, &caret, nullptr);
-  if (caret.top == kNoTop) return false;
+  if (caret.top == kDropNoTop) return false;
   InvertRect(&caret);
   return true;
 }
@@ -479,7 +477,7 @@ bool TParagraphView::HiliteClick(PStrokePublic* stroke) {
   GlobalHilitePinnedBounds(&pinned);
   unsigned long now = Ticks();
   bool doubleTap =
-      tapPending != 0 || (now != gLastParagraphClick && now - gLastParagraphClick < kDoubleTapTicks);
+      tapPending != 0 || (now != gLastParagraphClick && now - gLastParagraphClick < kDropDoubleTapTicks);
   gLastParagraphClick = now;
   tapPending = 0;
   TDragInfo info(RefVar(SymbolRef("text")), RefVar(context.Get()), RefVar());
@@ -495,8 +493,8 @@ void TParagraphView::DrawScaledData(const Rect& from, const Rect& to, Rect* out)
   ::Scale(&scaled, transform);
   Point origin = parent->ContentsOrigin();
   OffsetRect(&scaled, static_cast<int16_t>(-origin.h), static_cast<int16_t>(-origin.v));
-  uint64_t savedFlags = textFlags & kTransientTextFlags;
-  textFlags &= ~kTransientTextFlags;
+  uint64_t savedFlags = textFlags & kDropTransientTextFlags;
+  textFlags &= ~kDropTransientTextFlags;
   cachesUsable = 0;
   WriteBounds(scaled);
   cachesUsable = 1;
@@ -548,7 +546,7 @@ long TParagraphView::GetLastBaseline() {
     return viewBounds.top + info.ascent;
   }
   long last = lastBaseline;
-  if (StringCharAt(Text(), length - 1) == kReturnChar) last += static_cast<long>(lineHeight);
+  if (StringCharAt(Text(), length - 1) == kDropReturnChar) last += static_cast<long>(lineHeight);
   return last;
 }
 

@@ -18,28 +18,28 @@
 #include "views/paragraph/ParagraphView.h"
 #include "views/paragraph/StyleRuns.h"
 
-namespace paragraph_gestures {
+namespace {
 
-constexpr long kScrubWords = 2;
-constexpr long kScrubLines = 3;
-constexpr long kScrubAll = 5;
-constexpr long kScrubAny = -1;
-constexpr long kLineCoverPercent = 60;
-constexpr long kTextCoverPercent = 70;
-constexpr long kBandPercent = 49;
-constexpr long kSpanPercent = 50;
-constexpr long kWhiteSpanPercent = 89;
-constexpr long kNarrowScrub = 6;
-constexpr long kManyCorners = 7;
-constexpr long kMostGesturePoints = 64;
-constexpr long kFarBaseline = 10000;
-constexpr long kJoinSlack = 15;
-constexpr long kLineGestureSlack = 6;
-constexpr long kFirstLetterSlack = 6;
-constexpr uint64_t kSingleLine = 0x800000;
-constexpr UniChar kInk = 0xF701;
+constexpr long kGestScrubWords = 2;
+constexpr long kGestScrubLines = 3;
+constexpr long kGestScrubAll = 5;
+constexpr long kGestScrubAny = -1;
+constexpr long kGestLineCoverPercent = 60;
+constexpr long kGestTextCoverPercent = 70;
+constexpr long kGestBandPercent = 49;
+constexpr long kGestSpanPercent = 50;
+constexpr long kGestWhiteSpanPercent = 89;
+constexpr long kGestNarrowScrub = 6;
+constexpr long kGestManyCorners = 7;
+constexpr long kGestMostGesturePoints = 64;
+constexpr long kGestFarBaseline = 10000;
+constexpr long kGestJoinSlack = 15;
+constexpr long kGestLineGestureSlack = 6;
+constexpr long kGestFirstLetterSlack = 6;
+constexpr uint64_t kGestSingleLine = 0x800000;
+constexpr UniChar kGestInk = 0xF701;
 
-std::vector<UniChar> Chars(TParagraphView* view) {
+std::vector<UniChar> GestChars(TParagraphView* view) {
   Ref text = view->Text();
   int64_t count = StringCharCount(text);
   if (count <= 0) return {};
@@ -48,7 +48,7 @@ std::vector<UniChar> Chars(TParagraphView* view) {
 }
 
 // Whether [0, s) and [e, end) hold only white space.
-bool OnlyWhiteOutside(const std::vector<UniChar>& chars, int64_t s, int64_t e) {
+bool GestOnlyWhiteOutside(const std::vector<UniChar>& chars, int64_t s, int64_t e) {
   for (int64_t i = 0; i < s && i < static_cast<int64_t>(chars.size()); ++i)
     if (!IsWhiteSpace(chars[static_cast<size_t>(i)])) return false;
   for (int64_t i = std::max<int64_t>(e, 0); i < static_cast<int64_t>(chars.size()); ++i)
@@ -57,59 +57,58 @@ bool OnlyWhiteOutside(const std::vector<UniChar>& chars, int64_t s, int64_t e) {
 }
 
 // The number of corners of a gesture unit.
-long Corners(PUnitPublic* unit) {
+long GestCorners(PUnitPublic* unit) {
   if (unit == nullptr) return 0;
   if (auto* pub = dynamic_cast<TUnitPublic*>(unit)) return CountGesturePoints(pub);
   long n = 0;
-  while (n < kMostGesturePoints && unit->GesturePoint(n).v != kUnsetRectTop)
+  while (n < kGestMostGesturePoints && unit->GesturePoint(n).v != kUnsetRectTop)
     ++n;
   return n;
 }
 
-long Baseline(const LineInfo* line) {
+long GestBaseline(const LineInfo* line) {
   return line->bounds.bottom - static_cast<long>(line->descent);
 }
 
 // A scrub drawn before the last handwritten word arrived at this end of this view is not for it.
-bool ScrubPredatesWord(TView* view, int64_t end, PUnitPublic* unit) {
+bool GestScrubPredatesWord(TView* view, int64_t end, PUnitPublic* unit) {
   return unit != nullptr && gLastAddedWordView == view && end == gLastAddedWordEndOffset &&
          unit->StartTime() < gLastAddedWordAddTime;
 }
 
-Rect VerticalStrip(long top, long bottom) {
+Rect GestVerticalStrip(long top, long bottom) {
   return Rect{static_cast<int16_t>(top), 0, static_cast<int16_t>(bottom), 1};
 }
 
-Rect HorizontalStrip(long left, long right) {
+Rect GestHorizontalStrip(long left, long right) {
   return Rect{0, static_cast<int16_t>(left), 1, static_cast<int16_t>(right)};
 }
 
 // Removes all the text unless the paragraph sizes itself inside an edit view (which removes it whole).
-long ScrubAll(TParagraphView* view) {
+long GestScrubAll(TParagraphView* view) {
   if (!view->HasCalculateBounds()) view->RemoveText(0, view->TextLength());
-  return kScrubAll;
+  return kGestScrubAll;
 }
 
-}  // namespace paragraph_gestures
-
-using namespace paragraph_gestures;
+}  // namespace
 
 long TParagraphView::HandleScrub(const Rect& r, long kind, PUnitPublic* unit, bool doIt) {
   if (lineInfoCache == nullptr) CreateAllCaches();
   if (!Intersects(&r, &viewBounds)) return 0;
-  if (kind != kScrubWords && kind != kScrubLines && kind != kScrubAll && kind != kScrubAny) return 0;
-  if (kind == kScrubWords) return ScrubWords(r, unit, doIt);
-  if (kind == kScrubAny || kind == kScrubAll) {
+  if (kind != kGestScrubWords && kind != kGestScrubLines && kind != kGestScrubAll && kind != kGestScrubAny)
+    return 0;
+  if (kind == kGestScrubWords) return ScrubWords(r, unit, doIt);
+  if (kind == kGestScrubAny || kind == kGestScrubAll) {
     long covered = CoveredBy(&textBounds, &r);
-    if (covered > kTextCoverPercent || (covered > 0 && (viewFlags & vWriteProtected) != 0)) {
+    if (covered > kGestTextCoverPercent || (covered > 0 && (viewFlags & vWriteProtected) != 0)) {
       if (doIt) RemoveText(0, TextLength());
-      return kScrubAll;
+      return kGestScrubAll;
     }
-    if (kind == kScrubAll) return 0;
+    if (kind == kGestScrubAll) return 0;
   }
   long lines = ScrubLines(r, unit, doIt);
   if (lines != 0) return lines;
-  return kind == kScrubAny ? ScrubWords(r, unit, doIt) : 0;
+  return kind == kGestScrubAny ? ScrubWords(r, unit, doIt) : 0;
 }
 
 long TParagraphView::ScrubLines(const Rect& r, PUnitPublic* unit, bool doIt) {
@@ -119,7 +118,7 @@ long TParagraphView::ScrubLines(const Rect& r, PUnitPublic* unit, bool doIt) {
   for (long i = 0; i < count; ++i) {
     Rect bounds = LineAt(lineInfoCache, i)->bounds;
     if (bounds.right - bounds.left == 1) bounds.right = viewBounds.right;
-    if (CoveredBy(&bounds, &r) > kLineCoverPercent) {
+    if (CoveredBy(&bounds, &r) > kGestLineCoverPercent) {
       if (first < 0) first = i;
       last = i;
     } else if (first >= 0) {
@@ -129,12 +128,12 @@ long TParagraphView::ScrubLines(const Rect& r, PUnitPublic* unit, bool doIt) {
   if (first < 0) return 0;
   int64_t s = LineAt(lineInfoCache, first)->start;
   int64_t e = LineAt(lineInfoCache, last)->end;
-  if (first == last && ScrubPredatesWord(this, e, unit)) return 0;
-  if (!doIt) return kScrubLines;
-  std::vector<UniChar> chars = Chars(this);
-  if (OnlyWhiteOutside(chars, s, e)) return ScrubAll(this);
+  if (first == last && GestScrubPredatesWord(this, e, unit)) return 0;
+  if (!doIt) return kGestScrubLines;
+  std::vector<UniChar> chars = GestChars(this);
+  if (GestOnlyWhiteOutside(chars, s, e)) return GestScrubAll(this);
   if (e - s >= 1) RemoveText(s, e - s);
-  return kScrubLines;
+  return kGestScrubLines;
 }
 
 long TParagraphView::ScrubWords(const Rect& r, PUnitPublic* unit, bool doIt) {
@@ -145,10 +144,10 @@ long TParagraphView::ScrubWords(const Rect& r, PUnitPublic* unit, bool doIt) {
     const LineInfo* line = LineAt(lineInfoCache, i);
     if (line->bounds.top > r.bottom) return 0;
     if (!Intersects(&line->bounds, &r)) continue;
-    Rect band = VerticalStrip(line->bounds.top, Baseline(line));
-    Rect extent = VerticalStrip(r.top, r.bottom);
+    Rect band = GestVerticalStrip(line->bounds.top, GestBaseline(line));
+    Rect extent = GestVerticalStrip(r.top, r.bottom);
     bool inside = r.top >= band.top && r.bottom <= band.bottom;
-    if (CoveredBy(&band, &extent) > kBandPercent || inside) {
+    if (CoveredBy(&band, &extent) > kGestBandPercent || inside) {
       lineIndex = i;
       break;
     }
@@ -159,8 +158,10 @@ long TParagraphView::ScrubWords(const Rect& r, PUnitPublic* unit, bool doIt) {
   auto middle = static_cast<int16_t>((line->bounds.top + line->bounds.bottom) / 2);
   long sLine = -1, eLine = -1, sText = 0, eText = 0;
   bool sTab = false, eTab = false;
-  int64_t s = PointToWordBoundary(Point{middle, r.left}, kLineFindAnyH, -kSpanPercent, &sLine, &sText, &sTab);
-  int64_t e = PointToWordBoundary(Point{middle, r.right}, kLineFindAnyH, kSpanPercent, &eLine, &eText, &eTab);
+  int64_t s =
+      PointToWordBoundary(Point{middle, r.left}, kLineFindAnyH, -kGestSpanPercent, &sLine, &sText, &sTab);
+  int64_t e =
+      PointToWordBoundary(Point{middle, r.right}, kLineFindAnyH, kGestSpanPercent, &eLine, &eText, &eTab);
   if (s < 0 || e < 0) return 0;
   bool takeRange = false;
   bool haveCharacter = false;
@@ -173,7 +174,7 @@ long TParagraphView::ScrubWords(const Rect& r, PUnitPublic* unit, bool doIt) {
       OffsetInRunToBounds(s, at, sText, sTab ? kRunKindTab : kRunKindInRun, &sb);
       OffsetInRunToBounds(e, at, eText, eTab ? kRunKindTab : kRunKindInRun, &eb);
       long span = eb.left - sb.left;
-      if (span != 0 && w * 100 / span > kSpanPercent) takeRange = true;
+      if (span != 0 && w * 100 / span > kGestSpanPercent) takeRange = true;
     } else {
       takeRange = true;
     }
@@ -184,7 +185,7 @@ long TParagraphView::ScrubWords(const Rect& r, PUnitPublic* unit, bool doIt) {
     if (!sTab && sLine >= 0) {
       int64_t found = -1;
       if (ScrubCharacter(LineAt(lineInfoCache, sLine), sText, r, &found)) {
-        if (w >= kNarrowScrub && Corners(unit) < kManyCorners) return 0;
+        if (w >= kGestNarrowScrub && GestCorners(unit) < kGestManyCorners) return 0;
         c = found;
       }
     }
@@ -217,15 +218,15 @@ long TParagraphView::ScrubWords(const Rect& r, PUnitPublic* unit, bool doIt) {
       Rect lastBounds{};
       OffsetToBounds(s, &firstBounds);
       OffsetToBounds(e - 1, &lastBounds);
-      Rect span = HorizontalStrip(firstBounds.left, lastBounds.right);
-      Rect extent = HorizontalStrip(r.left, r.right);
-      if (CoveredBy(&extent, &span) < kLineCoverPercent) return 0;
+      Rect span = GestHorizontalStrip(firstBounds.left, lastBounds.right);
+      Rect extent = GestHorizontalStrip(r.left, r.right);
+      if (CoveredBy(&extent, &span) < kGestLineCoverPercent) return 0;
     } else {
       return 0;
     }
   }
   // 7. Whether the range may go.
-  std::vector<UniChar> chars = Chars(this);
+  std::vector<UniChar> chars = GestChars(this);
   auto length = static_cast<int64_t>(chars.size());
   s = std::clamp<int64_t>(s, 0, length);
   e = std::clamp<int64_t>(e, s, length);
@@ -234,7 +235,7 @@ long TParagraphView::ScrubWords(const Rect& r, PUnitPublic* unit, bool doIt) {
     mayGo = !IsWhiteSpace(chars[static_cast<size_t>(i)]);
   if (!mayGo) {
     if (e - s == 1 && chars[static_cast<size_t>(s)] == ' ') {
-      mayGo = w < kNarrowScrub || Corners(unit) > kManyCorners - 1;
+      mayGo = w < kGestNarrowScrub || GestCorners(unit) > kGestManyCorners - 1;
     } else {
       Rect sb{};
       Rect before{};
@@ -246,16 +247,16 @@ long TParagraphView::ScrubWords(const Rect& r, PUnitPublic* unit, bool doIt) {
       }
       long span = right - sb.left;
       if (span <= 0) span = line->bounds.right - sb.left;
-      mayGo = span == 0 || (span > 0 && w * 100 / span > kWhiteSpanPercent);
+      mayGo = span == 0 || (span > 0 && w * 100 / span > kGestWhiteSpanPercent);
     }
   }
   // 8.
-  if (!mayGo || ScrubPredatesWord(this, e, unit)) return 0;
-  if (!doIt) return kScrubWords;
+  if (!mayGo || GestScrubPredatesWord(this, e, unit)) return 0;
+  if (!doIt) return kGestScrubWords;
   // 9.
-  if (OnlyWhiteOutside(chars, s, e)) return ScrubAll(this);
+  if (GestOnlyWhiteOutside(chars, s, e)) return GestScrubAll(this);
   if (e > s) RemoveText(s, e - s);
-  return kScrubWords;
+  return kGestScrubWords;
 }
 
 long TParagraphView::HandleCaret(unsigned long type, long angle, Point& p0, Point& p1, Point& p2, Point& p3) {
@@ -278,7 +279,7 @@ long TParagraphView::HandleCaret(unsigned long type, long angle, Point& p0, Poin
   if (type == 2 && angle == 180) return CheckAndDoJoin(p0, p1, p2) ? 1 : 0;
   if (type == 2 && angle != 0) return 0;
   // 4.
-  bool singleLine = (viewJustify & kSingleLine) != 0;
+  bool singleLine = (viewJustify & kGestSingleLine) != 0;
   if (type == 5 && singleLine) return 0;
   if (type == 6 && !singleLine) return 0;
   if (type == 5 && angle == 90) return InsertVerticalSpace(p1, extentV) ? 1 : 0;
@@ -286,7 +287,7 @@ long TParagraphView::HandleCaret(unsigned long type, long angle, Point& p0, Poin
   // 5. Horizontal space on the line nearest the caret's first point.
   long index = FindClosestBaseline(p0.v);
   if (index < 0 || index >= LineCount()) return 0;
-  Point at{static_cast<int16_t>(Baseline(LineAt(lineInfoCache, index))), p1.h};
+  Point at{static_cast<int16_t>(GestBaseline(LineAt(lineInfoCache, index))), p1.h};
   long a = 0;
   long b = 0;
   bool remember = true;
@@ -307,15 +308,15 @@ long TParagraphView::HandleCaret(unsigned long type, long angle, Point& p0, Poin
 
 bool TParagraphView::CheckAndDoJoin(Point p0, Point p1, Point p2) {
   // 1. The two ends.
-  if (std::labs(static_cast<long>(p0.v) - p2.v) > kJoinSlack) return false;
+  if (std::labs(static_cast<long>(p0.v) - p2.v) > kGestJoinSlack) return false;
   Point left = p0.h <= p2.h ? p0 : p2;
   Point right = p0.h <= p2.h ? p2 : p0;
   // 2. Both on one line, moved onto its baseline.
   long index = FindClosestBaseline(right.v);
   if (index < 0 || index >= LineCount()) return false;
   const LineInfo* line = LineAt(lineInfoCache, index);
-  long baseline = Baseline(line);
-  if (std::labs(right.v - baseline) > kFarBaseline) return false;
+  long baseline = GestBaseline(line);
+  if (std::labs(right.v - baseline) > kGestFarBaseline) return false;
   long g = static_cast<long>(line->nextBaselineGap) / 2;
   if (std::labs(left.v - baseline) > g || std::labs(right.v - baseline) > g) return false;
   left.v = right.v = static_cast<int16_t>(baseline);
@@ -323,14 +324,14 @@ bool TParagraphView::CheckAndDoJoin(Point p0, Point p1, Point p2) {
   int64_t a = PointToOffset(left, kLineFindExact, false, nullptr, nullptr, nullptr, nullptr);
   int64_t b = PointToOffset(right, kLineFindExact, false, nullptr, nullptr, nullptr, nullptr);
   if (a < 0 || b < 0) return false;
-  std::vector<UniChar> chars = Chars(this);
+  std::vector<UniChar> chars = GestChars(this);
   auto length = static_cast<int64_t>(chars.size());
   auto at = [&](int64_t i) -> UniChar { return i >= 0 && i < length ? chars[static_cast<size_t>(i)] : 0; };
   if (a > 0 && IsWhiteSpace(at(a))) --a;
   if (at(b) != 0 && IsWhiteSpace(at(b))) ++b;
   if (a > b) return false;
   // 4. Two ink words with only white space between them become one.
-  if (at(a) == kInk && at(b) == kInk) {
+  if (at(a) == kGestInk && at(b) == kGestInk) {
     for (int64_t i = a + 1; i < b; ++i)
       if (!IsWhiteSpace(at(i))) return false;
     if (a == b || gCorrectionHooks.getInkAt == nullptr || gParagraphInkHooks.mergeInk == nullptr)
@@ -377,7 +378,7 @@ long TParagraphView::HandleLineGesture(long angle, Point& p0, Point& p1) {
       top.v, static_cast<int16_t>(std::min(top.h, bottom.h)), bottom.v,
       static_cast<int16_t>(std::max<long>(std::max(top.h, bottom.h), std::min(top.h, bottom.h) + 1))};
   Rect widened = viewBounds;
-  widened.left = static_cast<int16_t>(widened.left - kLineGestureSlack);
+  widened.left = static_cast<int16_t>(widened.left - kGestLineGestureSlack);
   if (!Intersects(&gesture, &widened)) return 0;
   OffsetRect(&gesture, static_cast<int16_t>(-viewBounds.left), static_cast<int16_t>(-viewBounds.top));
   long length = bottom.v - top.v;
@@ -392,7 +393,7 @@ long TParagraphView::HandleLineGesture(long angle, Point& p0, Point& p1) {
     if (hilite == nullptr) continue;
     SetupArea(hilite);
     Rect bounds = hilite->bounds;
-    bounds.left = static_cast<int16_t>(bounds.left - kLineGestureSlack);
+    bounds.left = static_cast<int16_t>(bounds.left - kGestLineGestureSlack);
     if (!Intersects(&bounds, &gesture)) continue;
     if (gesture.top > hilite->bounds.top || gesture.bottom < hilite->bounds.bottom) continue;
     long height = hilite->bounds.bottom - hilite->bounds.top;
@@ -401,7 +402,7 @@ long TParagraphView::HandleLineGesture(long angle, Point& p0, Point& p1) {
     int64_t start = hilite->start;
     int64_t end = std::min<int64_t>(hilite->end, TextLength());
     if (end <= start) return 0;
-    std::vector<UniChar> all = Chars(this);
+    std::vector<UniChar> all = GestChars(this);
     std::vector<UniChar> chars(all.begin() + start, all.begin() + end);
     size_t n = 0;
     while (n < chars.size() && IsWhiteSpace(chars[n]))
@@ -412,7 +413,7 @@ long TParagraphView::HandleLineGesture(long angle, Point& p0, Point& p1) {
       OffsetToBounds(start + static_cast<int64_t>(n), &c);
       long cl = c.left - viewBounds.left;
       long cr = c.right - viewBounds.left;
-      if (middleH >= cl - kFirstLetterSlack && middleH <= std::max(cl + kFirstLetterSlack, cr))
+      if (middleH >= cl - kGestFirstLetterSlack && middleH <= std::max(cl + kGestFirstLetterSlack, cr))
         changeCount = n + 1;
     }
     for (size_t i = 0; i < changeCount; ++i)

@@ -10,6 +10,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/RichStrings.h"
 #include "objects/Symbols.h"
+#include "tests/support/views/ScriptedPen.h"
 #include "tests/views/paragraph/ParagraphTestFixture.h"
 #include "views/core/Application.h"
 #include "views/core/DragAndDrop.h"
@@ -155,6 +156,27 @@ TEST_F(ParagraphDragDropTest, DISABLED_DroppedTextAndInkArePlaced) {
   EXPECT_TRUE(view->Drop(RefVar(Intern("ink")), ink, &after));
   EXPECT_EQ(Text(view), "hello world big @");
   EXPECT_TRUE(IsInkWord(view->GetStyleAtOffset(16, nullptr, nullptr)));
+}
+
+TEST_F(ParagraphDragDropTest, ATapOnHilitedTextIsTimedForADoubleTap) {
+  TScriptedPenInput pen;
+  TParagraphView* view = Paragraph("hello world");
+  view->MakeHilite(0, 5, true);
+  Rect r{};
+  view->OffsetToBounds(1, &r);
+  Point inside{static_cast<int16_t>((r.top + r.bottom) / 2), static_cast<int16_t>(r.left + 1)};
+  // Off the hilite: not a hilite tap.
+  constexpr unsigned long kLongAgo = 0xFFFF0000;
+  gLastParagraphClick = kLongAgo;
+  TScriptedStroke away({Point{inside.v, 150}});
+  EXPECT_FALSE(view->HiliteClick(&away));
+  EXPECT_EQ(gLastParagraphClick, kLongAgo);
+  // On it: the tap is timed and a pending tap is taken up (the drag starts as a double tap).
+  view->tapPending = 1;
+  TScriptedStroke tap({inside, inside});
+  view->HiliteClick(&tap);
+  EXPECT_NE(gLastParagraphClick, kLongAgo);
+  EXPECT_EQ(view->tapPending, 0);
 }
 
 TEST_F(ParagraphDragDropTest, PropertiesOfARange) {

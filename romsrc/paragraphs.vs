@@ -16,3 +16,8 @@ starterparagraph := {_proto: @protoparagraph};
 canonicalcorrectinfo := {styles: nil, correctInfo: nil};
 // The handwriting correction data of the paragraphs: the word entries and how many are kept.
 protocorrectinfo := {info: nil, max: 40};
+
+// The properties of an ink word written into a paragraph: its style runs (the ink word's run is
+// added to a copy), and no justification, font, tabs, text flags, line offset or correction data.
+starterproperties := {viewJustify: nil, viewFont: nil, styles: [], tabs: nil, textFlags: nil, offset: nil,
+                      correctInfo: nil};

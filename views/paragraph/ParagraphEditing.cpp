@@ -25,7 +25,6 @@
 namespace {
 
 constexpr unsigned long kCmdReplaceText = 70;
-constexpr unsigned long kCmdInsertItems = 77;
 constexpr UniChar kEditTabChar = 9;
 constexpr long kInverseParameter = 0x8000000;
 
@@ -212,16 +211,4 @@ void TParagraphView::AfterReplace(const RefVar& command, int64_t start, int64_t 
     AdjustInsertAreasAfterInsertion(insertAreas, static_cast<uint64_t>(start),
                                     static_cast<uint64_t>(insertCount),
                                     ContainsOnlyInsertedWhiteSpace(inserted, static_cast<long>(insertCount)));
-}
-
-long TParagraphView::RealDoCommand(const RefVar& command) {
-  if (CommandID(command) == kCmdReplaceText) {
-    HandleReplaceText(command);
-    return 1;
-  }
-  if (CommandID(command) == kCmdInsertItems) {
-    HandleInsertItems(RefVar(CommandFrameParameter(command)));
-    return 1;
-  }
-  return TDataView::RealDoCommand(command);
 }

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr long kEditViewClass = 77;
+constexpr long kSelectionEditViewClass = 77;
 constexpr long kHiliteCommandParameter = 0x8000000;
 constexpr int64_t kHiliteAllEnd = 60000;
 constexpr long kXorTransferMode = 2;
@@ -69,7 +69,8 @@ void TParagraphView::SetSelection(const RefVar& selection, long* offset, long* l
   TView* hilited = this;
   if (HasCalculateBounds() && parent != nullptr)
     hilited = parent;
-  else if (parent != nullptr && parent->parent != nullptr && parent->parent->DerivedFrom(kEditViewClass))
+  else if (parent != nullptr && parent->parent != nullptr &&
+           parent->parent->DerivedFrom(kSelectionEditViewClass))
     hilited = parent->parent;
   gRootView->SetHilitedView(hilited);
 }
@@ -269,7 +270,7 @@ void TParagraphView::PostDraw(Rect& area) {
   if (gRootView != nullptr && parent != nullptr) {
     TView* hilited = gRootView->selectionHiliteView;
     if (hilited != nullptr && (hilited == parent || hilited == parent->parent) &&
-        hilited->DerivedFrom(kEditViewClass))
+        hilited->DerivedFrom(kSelectionEditViewClass))
       return;
   }
   Rect bounds{};

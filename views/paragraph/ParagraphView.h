@@ -84,6 +84,8 @@ constexpr long kRunKindTab = 1;
 constexpr long kRunKindAfterRuns = 2;
 
 class TParagraphHilite;
+class TDragInfo;
+class TParagraphView;
 
 class TParagraphView : public TDataView {
  public:
@@ -109,7 +111,6 @@ class TParagraphView : public TDataView {
   Ref GetStyleAtOffset(int64_t offset, long* runIndex, int64_t* offsetInRun);
   long LineCount() const { return CacheLength(lineInfoCache); }
   long GetInterLineSpacing();
-  long GetRequestedLineSpacing() { return 0; }
 
   // Styles.
   bool CheckStyles();
@@ -241,6 +242,67 @@ class TParagraphView : public TDataView {
   Ref ExtractTextRange(int64_t start, int64_t length);
   Ref GetRangeText(long start, long length) override;
   Ref ExtractRangeAsRichString(int64_t start, int64_t length);
+
+  // Commands: the handlers behind `RealDoCommand`.
+  long ClickCommand(const RefVar& command);
+  long WordCommand(const RefVar& command);
+  long InkWordCommand(const RefVar& command);
+  // Places the ink word of the command's stroke bundle; the claim of `HandleWord`, or 5 when the ink
+  // word went in at the caret.
+  long HandleInkWord(const RefVar& command, bool doIt) override;
+  long RecognizeInkCommand(const RefVar& command);
+  long RecognizeRangeCommand(const RefVar& command);
+  long ScaleCommand(const RefVar& command);
+  long DoubleTapCommand(const RefVar& command);
+  long HiliteSetCommand(const RefVar& command);
+  long KeyCommand(const RefVar& command, unsigned long commandID);
+  // Replaces removeCount characters at offset by the ink word of a stroke bundle.
+  void InsertInk(int64_t offset, const RefVar& bundle, int64_t removeCount);
+  // Merges a typed character (or a backspace, 8) at offset into the last undo step and applies it;
+  // false when it cannot be merged.
+  bool AddKeyToCurrUndo(UniChar character, int64_t offset);
+
+  // Gestures. Scrub kinds: 2 words, 3 lines, 5 the whole text, -1 the first that fits.
+  long HandleScrub(const Rect& r, long kind, PUnitPublic* unit, bool doIt) override;
+  long ScrubLines(const Rect& r, PUnitPublic* unit, bool doIt);
+  long ScrubWords(const Rect& r, PUnitPublic* unit, bool doIt);
+  long HandleCaret(unsigned long type, long angle, Point& p0, Point& p1, Point& p2, Point& p3) override;
+  bool CheckAndDoJoin(Point p0, Point p1, Point p2);
+  long HandleLineGesture(long angle, Point& p0, Point& p1) override;
+
+  // Hilited text, drag and drop and properties.
+  bool IsCompletelyHilited(const RefVar& hilite) override;
+  long ClickOptions() override;
+  void RemoveHilite(const RefVar& hilite) override;
+  void DeleteHilited(const RefVar& hilite) override;
+  void ROMDeleteHilited(const RefVar& hilite);
+  bool PointOverText(Point& point, Point* moved) override;
+  // 0 not over the hilited text, 1 over it, 2 and 3 over a hilite that ends the text (3 below it).
+  long PointOverHilitedText(Point& point) override;
+  Ref GetProperties(const RefVar& hilite) override;
+  TView* AddHilited(const RefVar& hilite, TView* editView) override;
+  void CleanupData() override;
+  bool AddDragInfo(TDragInfo* info) override;
+  Ref GetSupportedDropTypes(Point& p) override;
+  Ref GetDropData(const RefVar& dropType, const RefVar& dragRef) override;
+  bool Drop(const RefVar& dropType, const RefVar& data, Point* p) override;
+  bool DropMove(const RefVar& dragRef, Point& from, Point& to, bool copy) override;
+  bool DropRemove(const RefVar& dragRef) override;
+  bool DropDone() override;
+  bool DragFeedback(TDragInfo& info, Point& p, bool show) override;
+  bool IconClick(PStrokePublic* stroke);
+  bool HiliteClick(PStrokePublic* stroke);
+  void DrawScaledData(const Rect& from, const Rect& to, Rect* out) override;
+  // The frame that describes [start, end): justification, font, styles, tabs, text flags, the last
+  // line's offset and the correction data.
+  Ref GetRangeProperties(int64_t start, int64_t end);
+
+  // Baselines, in view coordinates.
+  long GetRequestedLineSpacing();
+  long GetFirstBaseline();
+  long GetLastBaseline();
+  long GetNextBaseline(TParagraphView* next);
+  void AdjustBoundsForFirstBaseline(long y);
 
   // Values.
   Ref GetValue(const RefVar& slot, const RefVar& cls) override;
@@ -530,6 +592,37 @@ Ref DoInsertItems(TView* view, const RefVar& items, bool addSpace, bool undoable
 long SendInsertCommand(TView* view, const RefVar& spec);
 // Sends the insert frame to the key view; beeps and answers 0 when none takes it.
 long InsertItemsAtCaret(const RefVar& spec);
+
+// Commands, gestures and drag and drop.
+// A backspace that would empty a paragraph of an edit view: the next key up removes the paragraph.
+extern uint8_t gRemoveEmptyParagraph;
+// The tick of the last tap on hilited paragraph text.
+extern unsigned long gLastParagraphClick;
+// What the paragraph asks of the ink services; each is null until they install it, and without it
+// ink drops pass on and ink words are neither converted nor merged.
+struct TParagraphInkHooks {
+  // The ink word of a dragged ink object.
+  Ref (*inkToInkWord)(const RefVar& ink);
+  // One ink word of two.
+  Ref (*mergeInk)(const RefVar& first, const RefVar& second);
+};
+extern TParagraphInkHooks gParagraphInkHooks;
+// What the paragraph asks of re-recognition; null until it is installed, when an ink word stays as
+// it is. The word handler replaces the command's `stop` characters at `start` and writes the new
+// length back into `stop`.
+extern void (*gParagraphRerecognizeWord)(TView* view, const RefVar& command, void* area);
+// Draws the check mark of a word being recognized again; null until re-recognition installs it.
+extern void (*gParagraphDrawCheckmark)(TView* view, const Rect& bounds);
+
+// Tabs and returns in plain text (0-terminated characters).
+bool ContainsTabsOrCRs(const UniChar* chars);
+long FindEndOfWord(const UniChar* chars, const RefVar& breakTable);
+long LengthSansTabsAndCRs(const UniChar* chars, bool* hadAny);
+// Each run of tabs and returns becomes one space (one at the end goes); the style runs lose what went.
+// A new string (the caller frees it with delete[]), or null when there was none.
+UniChar* RemoveTabsAndCRs(const UniChar* chars, const RefVar& styles);
+// The font information of the style that text inserted at offset takes.
+void InsertionFontInfo(TParagraphView* view, int64_t offset, FontInfo* info);
 
 // Joins class 81 to the view classes.
 void RegisterParagraphViewClass();

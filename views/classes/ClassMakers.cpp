@@ -4,6 +4,7 @@
 #include "views/classes/DataViews.h"
 #include "views/classes/EditViews.h"
 #include "views/classes/KeyboardView.h"
+#include "views/classes/ListView.h"
 #include "views/classes/MathViews.h"
 #include "views/classes/PickView.h"
 #include "views/classes/PrintView.h"
@@ -18,4 +19,5 @@ void RegisterViewClassMakers() {
   RegisterPickViewClass();
   RegisterPrintViewClass();
   RegisterStaticViewClasses();
+  RegisterListViewClass();
 }

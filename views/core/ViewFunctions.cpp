@@ -466,6 +466,19 @@ const ViewMethodRow kMethods[] = {
     {"PickViewScroll", "FPickViewScroll", 1},
     {"PickViewKeyDown", "FPickViewKeyDown", 2},
     {"ClipboardCommand", "FClipboardCommand", 1},
+    {"AdjustParagraph", "FAdjustParagraph", 4},
+    {"ChildTemplateFromTopic", "FChildTemplateFromTopic", 1},
+    {"CollapseTopic", "FCollapseTopic", 2},
+    {"ExpandTopic", "FExpandTopic", 2},
+    {"FamilyBottom", "FFamilyBottom", 1},
+    {"IsCollapsed", "FIsCollapsed", 1},
+    {"ListBottom", "FListBottom", 0},
+    {"MakeDragRef", "FMakeDragRef", 1},
+    {"MarkerBounds", "FMarkerBounds", 1},
+    {"SetupVisibleChildren", "FSetupVisibleChildren", 3},
+    {"TopicBottom", "FTopicBottom", 1},
+    {"TopicIndexToView", "FTopicIndexToView", 1},
+    {"VisibleTopicIndex", "FVisibleTopicIndex", 1},
 };
 
 constexpr const char* kOpenSource = "func() :_Open()";

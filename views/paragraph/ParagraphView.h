@@ -436,3 +436,6 @@ long InsertItemsAtCaret(const RefVar& spec);
 
 // Joins class 81 to the view classes.
 void RegisterParagraphViewClass();
+
+// Installs the baselines that the list view stacks its topics' paragraphs with.
+void InstallParagraphBaselines();

@@ -1239,8 +1239,8 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     {"InvertRect", NativeIdentifier(kNativeGroupViews, 681), 0, 4, "FInvertRect"},
     {"CopyBits", NativeIdentifier(kNativeGroupViews, 682), 0, 4, "FCopyBits"},
     {"DoDrawing", NativeIdentifier(kNativeGroupViews, 683), 0, 2, "FDoDrawing"},
-    {"DrawXBitmap", NativeIdentifier(kNativeGroupViews, 684), 0, 4,
-     "FDrawXBitmap"},  // List view methods (rows 700 on).
+    {"DrawXBitmap", NativeIdentifier(kNativeGroupViews, 684), 0, 4, "FDrawXBitmap"},
+    // List view methods (rows 700 on).
     {"AdjustParagraph", NativeIdentifier(kNativeGroupViews, 700), 0, 4, "FAdjustParagraph"},
     {"ChildTemplateFromTopic", NativeIdentifier(kNativeGroupViews, 701), 0, 1, "FChildTemplateFromTopic"},
     {"CollapseTopic", NativeIdentifier(kNativeGroupViews, 702), 0, 2, "FCollapseTopic"},

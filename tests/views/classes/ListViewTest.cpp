@@ -370,4 +370,69 @@ TEST_F(ListViewTest, ScriptFunctionsAsMethods) {
   EXPECT_EQ(Int(Evaluate("vars.lv:ListBottom()")), 36);
 }
 
+struct PenDownCase {
+  long flags;
+  long h;
+  long v;
+  const char* trace;
+};
+
+// Topic 1's marker spans 20 to 40 across and 20 to 36 down; its check box stands 13 pixels left of
+// the marker, and both move 20 pixels right without markers.
+const PenDownCase kPenDownCases[] = {
+    {2, 30, 28, "tapped 1"}, {2, 12, 28, "check 1"}, {3, 35, 28, "check 1"}, {3, 12, 28, ""},
+    {0, 30, 28, "tapped 1"}, {0, 12, 28, ""},        {1, 30, 28, ""},        {1, 50, 28, ""},
+};
+
+TEST_F(ListViewTest, PenDownOverTheFlagCases) {
+  for (const PenDownCase& c : kPenDownCases) {
+    SCOPED_TRACE(std::to_string(c.flags) + " at " + std::to_string(c.h));
+    ClearTrace();
+    TListView* view = Outline(", listViewFlags: " + std::to_string(c.flags));
+    Click(view, {P(c.h, c.v)});
+    EXPECT_EQ(Trace(), c.trace);
+    view->RemoveView();
+  }
+}
+
+TEST_F(ListViewTest, WithoutDragInfoMarkersAreNotTracked) {
+  TListView* view = Outline(", topicDragInfo: nil");
+  Point where = P(30, 28);
+  TScriptedStroke stroke({where});
+  TScriptedUnit unit(&stroke);
+  fPen->AddLiveUnit(&unit);
+  RefVar command(MakeCommand(kCmdClick, view, reinterpret_cast<long>(&unit)));
+  EXPECT_EQ(view->HandlePenDown(command), 0);
+  EXPECT_EQ(Trace(), "");
+}
+
+TEST_F(ListViewTest, ScrubsGoToTheOutlineFirst) {
+  TListView* view = Outline(
+      ", HandleScrub: func(box, unit) begin AddArraySlot(vars.trace, 'scrub); AddArraySlot(vars.trace, "
+      "box.top); vars.answer end");
+  TScriptedStroke stroke({P(60, 60), P(90, 62)});
+  TScriptedUnit unit(&stroke);
+  unit.fBounds = R(60, 55, 90, 65);
+  fPen->AddLiveUnit(&unit);
+  Evaluate("vars.answer := 'kept");
+  EXPECT_TRUE(view->Scrub(&unit));
+  EXPECT_EQ(Trace(), "scrub 55");
+  EXPECT_EQ(stroke.fInkOffCount, 1);
+  // A script that declines leaves the scrub to the edit view, which finds nothing to scrub here.
+  ClearTrace();
+  Evaluate("vars.answer := nil");
+  EXPECT_FALSE(view->Scrub(&unit));
+  EXPECT_EQ(Trace(), "scrub 55");
+  EXPECT_EQ(Slot(view, "doingScrub"), NILREF);
+}
+
+TEST_F(ListViewTest, DroppedDataThatIsNoViewIsRemovedByTheScript) {
+  TListView* view = Outline(
+      ", viewDropRemoveScript: func(item) begin AddArraySlot(vars.trace, 'removed); AddArraySlot(vars.trace, "
+      "item.index[0]); true end");
+  RefVar ref(list_topics::MakeDragRef(RefVar(view->Topics()), 3));
+  EXPECT_TRUE(view->DropRemove(ref));
+  EXPECT_EQ(Trace(), "removed 3");
+}
+
 }  // namespace list_view_test

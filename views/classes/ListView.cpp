@@ -239,7 +239,8 @@ bool IsCollapsed(const RefVar& topics, long index) {
 }
 
 // Raises (by 1) or lowers (by -1, not below 0) `hideCount` of the family after the topic.
-Ref ChangeFamily(const RefVar& topics, long index, bool collapse) {
+Ref ChangeFamily(const RefVar& topics, long index, bool collapse, bool* changed) {
+  *changed = false;
   if (index >= TopicCount(topics) - 1) return TRUEREF;
   RefVar topic(TopicAt(topics, index));
   if (!TopicVisible(topic)) return NILREF;
@@ -254,15 +255,18 @@ Ref ChangeFamily(const RefVar& topics, long index, bool collapse) {
     count = collapse ? count + 1 : std::max(count - 1, 0L);
     SetFrameSlot(member, tag, RefVar(MAKEINT(count)));
   }
+  *changed = true;
   return TRUEREF;
 }
 
-Ref CollapseTopic(const RefVar& topics, long index) {
-  return ChangeFamily(topics, index, true);
+Ref CollapseTopic(const RefVar& topics, long index, bool* changed) {
+  bool ignored = false;
+  return ChangeFamily(topics, index, true, changed != nullptr ? changed : &ignored);
 }
 
-Ref ExpandTopic(const RefVar& topics, long index) {
-  return ChangeFamily(topics, index, false);
+Ref ExpandTopic(const RefVar& topics, long index, bool* changed) {
+  bool ignored = false;
+  return ChangeFamily(topics, index, false, changed != nullptr ? changed : &ignored);
 }
 
 long ListBottom(const RefVar& topics, long lastTopic) {
@@ -616,8 +620,11 @@ Ref FChildTemplateFromTopic(const RefVar& rcvr, const RefVar& topic) {
 Ref ChangeTopic(const RefVar& rcvr, const RefVar& index, const RefVar& redo, bool collapse) {
   RefVar topics(TopicsOf(rcvr));
   long i = IndexArgument(index);
-  RefVar answer(collapse ? list_topics::CollapseTopic(topics, i) : list_topics::ExpandTopic(topics, i));
-  if (NOTNIL(answer.Get()) && NOTNIL(redo.Get())) FRedoChildrenX(rcvr);
+  bool changed = false;
+  RefVar answer(collapse ? list_topics::CollapseTopic(topics, i, &changed)
+                         : list_topics::ExpandTopic(topics, i, &changed));
+  // Only a change rebuilds the children.
+  if (changed && NOTNIL(redo.Get())) FRedoChildrenX(rcvr);
   return answer.Get();
 }
 

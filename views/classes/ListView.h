@@ -54,9 +54,10 @@ long FamilySize(const RefVar& topics, long index);
 long FamilyBottom(const RefVar& topics, long index);
 // The topic's position among the shown children: visible topics up to it, less one, less firstTopic.
 long VisibleTopicIndex(const RefVar& topics, long index, long firstTopic);
-// TRUE, or NIL for a hidden topic; changes `hideCount` of the family after the topic.
-Ref CollapseTopic(const RefVar& topics, long index);
-Ref ExpandTopic(const RefVar& topics, long index);
+// TRUE, or NIL for a hidden topic; changes `hideCount` of the family after the topic (changed, when
+// given, tells whether anything changed).
+Ref CollapseTopic(const RefVar& topics, long index, bool* changed = nullptr);
+Ref ExpandTopic(const RefVar& topics, long index, bool* changed = nullptr);
 bool IsCollapsed(const RefVar& topics, long index);
 // The bottom of the outline: lastTopic is the `lastTopic` to honour (negative: none).
 long ListBottom(const RefVar& topics, long lastTopic);

@@ -32,7 +32,6 @@
 #include "tool/DebugNatives.h"
 #include "tool/HostCardFunctions.h"
 #include "tool/ObjectPrinter.h"
-#include "views/classes/ListView.h"
 #include "views/core/Application.h"
 #include "views/core/ViewFunctions.h"
 #include "views/paragraph/ParagraphNatives.h"
@@ -59,7 +58,6 @@ void RegisterAllNatives() {
   RegisterViewExtraNatives();
   RegisterParagraphNatives();
   RegisterShapeNatives();
-  RegisterListViewNatives();
   RegisterWordListNatives();
   RegisterSoundNatives();
   RegisterHostCardNatives();

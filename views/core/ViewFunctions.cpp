@@ -18,6 +18,7 @@
 #include "objects/ObjectSystem.h"
 #include "views/classes/Clipboard.h"
 #include "views/classes/KeyCommands.h"
+#include "views/classes/ListView.h"
 #include "views/classes/PickView.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
@@ -664,6 +665,7 @@ void RegisterViewNatives() {
   RegisterKeyboardNatives();
   RegisterPickNatives();
   RegisterClipboardNatives();
+  RegisterListViewNatives();
   // 4. Table A's other rows.
   RegisterViewRows(kViewNativesSecond, std::size(kViewNativesSecond));
   // 5. The global function `Visible`, when there is a compiler to make it.

@@ -76,11 +76,6 @@ class ListViewTest : public ViewFunctionsHostTest {
  protected:
   void SetUp() override {
     ViewFunctionsHostTest::SetUp();
-    // The root view is made again, now with the list view's methods too.
-    RegisterListViewNatives();
-    ShutDownViewSystem();
-    InitViewSystem();
-    InstallHostNatives();
     Evaluate(
         "vars.displayParams := {appAreaGlobalLeft: 0, appAreaGlobalTop: 0, appAreaWidth: 240, "
         "appAreaHeight: 300, buttonBarPosition: 'bottom}");

@@ -1244,6 +1244,20 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     {"CopyBits", NativeIdentifier(kNativeGroupViews, 682), 0, 4, "FCopyBits"},
     {"DoDrawing", NativeIdentifier(kNativeGroupViews, 683), 0, 2, "FDoDrawing"},
     {"DrawXBitmap", NativeIdentifier(kNativeGroupViews, 684), 0, 4, "FDrawXBitmap"},
+    // List view methods (rows 700 on).
+    {"AdjustParagraph", NativeIdentifier(kNativeGroupViews, 700), 0, 4, "FAdjustParagraph"},
+    {"ChildTemplateFromTopic", NativeIdentifier(kNativeGroupViews, 701), 0, 1, "FChildTemplateFromTopic"},
+    {"CollapseTopic", NativeIdentifier(kNativeGroupViews, 702), 0, 2, "FCollapseTopic"},
+    {"ExpandTopic", NativeIdentifier(kNativeGroupViews, 703), 0, 2, "FExpandTopic"},
+    {"FamilyBottom", NativeIdentifier(kNativeGroupViews, 704), 0, 1, "FFamilyBottom"},
+    {"IsCollapsed", NativeIdentifier(kNativeGroupViews, 705), 0, 1, "FIsCollapsed"},
+    {"ListBottom", NativeIdentifier(kNativeGroupViews, 706), 0, 0, "FListBottom"},
+    {"MakeDragRef", NativeIdentifier(kNativeGroupViews, 707), 0, 1, "FMakeDragRef"},
+    {"MarkerBounds", NativeIdentifier(kNativeGroupViews, 708), 0, 1, "FMarkerBounds"},
+    {"SetupVisibleChildren", NativeIdentifier(kNativeGroupViews, 709), 0, 3, "FSetupVisibleChildren"},
+    {"TopicBottom", NativeIdentifier(kNativeGroupViews, 710), 0, 1, "FTopicBottom"},
+    {"TopicIndexToView", NativeIdentifier(kNativeGroupViews, 711), 0, 1, "FTopicIndexToView"},
+    {"VisibleTopicIndex", NativeIdentifier(kNativeGroupViews, 712), 0, 1, "FVisibleTopicIndex"},
 };
 
 namespace {

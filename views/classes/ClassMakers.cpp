@@ -4,6 +4,7 @@
 #include "views/classes/DataViews.h"
 #include "views/classes/EditViews.h"
 #include "views/classes/KeyboardView.h"
+#include "views/classes/ListView.h"
 #include "views/classes/MathViews.h"
 #include "views/classes/MeetingView.h"
 #include "views/classes/MonthView.h"
@@ -24,4 +25,5 @@ void RegisterViewClassMakers() {
   RegisterMeetingViewClass();
   RegisterMonthViewClass();
   RegisterSliderViewClasses();
+  RegisterListViewClass();
 }

@@ -18,6 +18,7 @@
 #include "objects/ObjectSystem.h"
 #include "views/classes/Clipboard.h"
 #include "views/classes/KeyCommands.h"
+#include "views/classes/ListView.h"
 #include "views/classes/MeetingView.h"
 #include "views/classes/PickView.h"
 #include "views/core/Application.h"
@@ -467,6 +468,19 @@ const ViewMethodRow kMethods[] = {
     {"PickViewScroll", "FPickViewScroll", 1},
     {"PickViewKeyDown", "FPickViewKeyDown", 2},
     {"ClipboardCommand", "FClipboardCommand", 1},
+    {"AdjustParagraph", "FAdjustParagraph", 4},
+    {"ChildTemplateFromTopic", "FChildTemplateFromTopic", 1},
+    {"CollapseTopic", "FCollapseTopic", 2},
+    {"ExpandTopic", "FExpandTopic", 2},
+    {"FamilyBottom", "FFamilyBottom", 1},
+    {"IsCollapsed", "FIsCollapsed", 1},
+    {"ListBottom", "FListBottom", 0},
+    {"MakeDragRef", "FMakeDragRef", 1},
+    {"MarkerBounds", "FMarkerBounds", 1},
+    {"SetupVisibleChildren", "FSetupVisibleChildren", 3},
+    {"TopicBottom", "FTopicBottom", 1},
+    {"TopicIndexToView", "FTopicIndexToView", 1},
+    {"VisibleTopicIndex", "FVisibleTopicIndex", 1},
 };
 
 constexpr const char* kOpenSource = "func() :_Open()";
@@ -653,6 +667,7 @@ void RegisterViewNatives() {
   RegisterPickNatives();
   RegisterClipboardNatives();
   RegisterMeetingViewNatives();
+  RegisterListViewNatives();
   // 4. Table A's other rows.
   RegisterViewRows(kViewNativesSecond, std::size(kViewNativesSecond));
   // 5. The global function `Visible`, when there is a compiler to make it.

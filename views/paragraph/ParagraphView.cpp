@@ -482,6 +482,7 @@ void TParagraphView::AdjustInsertAreasAfterInsertion(std::vector<InsertRun>* lis
 
 void RegisterParagraphViewClass() {
   RegisterViewClass(kParagraphViewClassID, [] { return static_cast<TView*>(new TParagraphView); });
+  InstallParagraphBaselines();
   // A key view that loses the caret hands its last word to the auto-add list.
   gViewKeyHooks.flushWordAtCaret = [](TView* view) {
     if (view != nullptr && view->DerivedFrom(kParagraphViewClassID))

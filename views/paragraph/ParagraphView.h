@@ -626,3 +626,6 @@ void InsertionFontInfo(TParagraphView* view, int64_t offset, FontInfo* info);
 
 // Joins class 81 to the view classes.
 void RegisterParagraphViewClass();
+
+// Installs the baselines that the list view stacks its topics' paragraphs with.
+void InstallParagraphBaselines();

@@ -909,7 +909,6 @@ void TMNP::XmitInitBuffer(TXmitBufDscrptr* d) {
     capacity = std::min<unsigned long>(capacity, ccb->fFrameDataSize);
   }
   d->fCapacity = std::min<unsigned long>(capacity, kMNPFrameArea - ccb->fHeaderLength - 1);
-  XmitLT();
 }
 
 void TMNP::XmitStartBuffer() {
@@ -919,6 +918,8 @@ void TMNP::XmitStartBuffer() {
   ccb->fFlags |= kCCBPacking;
   if (ccb->fFill->fState == 0) XmitInitBuffer(ccb->fFill);
   XmitBufferLT();
+  // Whatever the packing left at the send point goes out now if the line and the window allow.
+  if (fCCB != nullptr) XmitLT();
 }
 
 void TMNP::XmitBufferLT() {
@@ -959,7 +960,8 @@ void TMNP::MNPCompressOut(void* context, uint8_t byte) {
   if (ccb == nullptr) return;
   ++ccb->fStats.fCounters[kMNPStatFromCompressor];
   TXmitBufDscrptr* fill = ccb->fFill;
-  if (fill->fState == 0) tool->XmitInitBuffer(fill);
+  const bool fresh = fill->fState == 0;
+  if (fresh) tool->XmitInitBuffer(fill);
   if (fill->fState != 1) {
     // Never reached: packing stops while a descriptor lacks room for the coder's output.
     tool->ProtocolError();
@@ -970,6 +972,10 @@ void TMNP::MNPCompressOut(void* context, uint8_t byte) {
     fill->fState = 2;
     ccb->fFill = fill->fNext;
   }
+  // A fresh LT is offered to the line only once it holds its first byte: its header may go out and
+  // complete at once, and the data that follow it are whatever the descriptor holds by then, after
+  // which it takes no more.
+  if (fresh) tool->XmitLT();
 }
 
 void TMNP::MNPNilFlush(void*, uint8_t) {}

@@ -995,6 +995,9 @@ void TMNP::XmitLT() {
   if (ccb == nullptr || (fConnectState & kMNPFrameSending) != 0 || !Connected()) return;
   TXmitBufDscrptr* d = ccb->fSend;
   if (d->fState == 0 || d->fState == 4) return;
+  // A new LT waits for its first byte: its data go out with whatever the descriptor holds once the
+  // header has gone, and an empty one would spend a sequence number on nothing.
+  if (d->fState == 1 && d->fCount == 0) return;
   if (d->fState == 1 || d->fState == 2) {
     if (ccb->fOutstanding >= static_cast<uint8_t>(ccb->fSendLimit - ccb->fA)) return;
     ++ccb->fOutstanding;
@@ -1110,6 +1113,10 @@ void TMNP::XmitFrameComplete(long result) {
     } else if (d->fNS == ccb->fS && ccb->fPending == nullptr) {
       ccb->fFlags &= ~kCCBRetransmitting;
     }
+    // A send point set on this LT while its first transmission was on the line (an acknowledgement
+    // that ended a retransmission points just past the LTs the peer has) lies behind it now: sending
+    // resumes after it, or the acknowledged LT would hold the send point and nothing more would go.
+    if (ccb->fPending == d && ccb->fFirstSend) ccb->fPending = d->fNext;
     fromPending = ccb->fPending != nullptr;
     ccb->fSend = fromPending ? ccb->fPending : d->fNext;
     ccb->fPending = nullptr;

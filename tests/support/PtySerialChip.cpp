@@ -162,6 +162,7 @@ void TPtySerialChip::SetIntSourceEnable(unsigned long source, bool on) {
 }
 
 void TPtySerialChip::Flush() {
+  if (fOutputHeld) return;
   for (uint8_t byte : fFIFO) {
     fUnsent.push_back(byte);
     if (fMarkErrors && byte == 0xFF) fUnsent.push_back(0xFF);

@@ -34,6 +34,9 @@ class TPtySerialChip : public TSerialChip {
   int LineFd() const { return fFd; }
   // Changes the modem lines the chip reports (carrier, CTS); the owner hears of it at the next poll.
   void SetLines(unsigned long status);
+  // Holds the transmitter as a stalled line would: while held, what the owner put stays in the FIFO and
+  // no transmit-empty is raised; releasing it lets the FIFO drain at the next poll.
+  void HoldOutput(bool hold) { fOutputHeld = hold; }
 
   long InstallChipHandler(void* owner, SCCChannelInts* handlers) override;
   long RemoveChipHandler(void* owner) override;
@@ -104,6 +107,7 @@ class TPtySerialChip : public TSerialChip {
   SCCChannelInts fHandlers{};
   std::deque<uint8_t> fFIFO;     // bytes the owner put, not yet written
   bool fTxEmptyOwed = false;     // the owner put bytes and has not yet heard that the FIFO drained
+  bool fOutputHeld = false;
   std::vector<uint8_t> fUnsent;  // written bytes the line did not yet take
   std::deque<std::pair<uint8_t, unsigned long>> fReceived;
   int fDecodeState = 0;

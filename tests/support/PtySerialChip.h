@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ class TPtySerialChip : public TSerialChip {
   // Holds the transmitter as a stalled line would: while held, what the owner put stays in the FIFO and
   // no transmit-empty is raised; releasing it lets the FIFO drain at the next poll.
   void HoldOutput(bool hold) { fOutputHeld = hold; }
+  // Makes the line noisy from `seed`: of the bytes received, about one in `oneIn` is lost and one in
+  // `oneIn` arrives with a bit changed (0: a clean line).
+  void SetNoise(unsigned seed, unsigned long oneIn) {
+    fNoise.seed(seed);
+    fNoiseOneIn = oneIn;
+  }
 
   long InstallChipHandler(void* owner, SCCChannelInts* handlers) override;
   long RemoveChipHandler(void* owner) override;
@@ -108,6 +115,8 @@ class TPtySerialChip : public TSerialChip {
   std::deque<uint8_t> fFIFO;     // bytes the owner put, not yet written
   bool fTxEmptyOwed = false;     // the owner put bytes and has not yet heard that the FIFO drained
   bool fOutputHeld = false;
+  std::minstd_rand fNoise;
+  unsigned long fNoiseOneIn = 0;
   std::vector<uint8_t> fUnsent;  // written bytes the line did not yet take
   std::deque<std::pair<uint8_t, unsigned long>> fReceived;
   int fDecodeState = 0;

@@ -601,6 +601,75 @@ TEST(MNPLink, AnAcknowledgementThatEndsAResendDuringAFirstSendLetsSendingGoOn) {
   });
 }
 
+// A connect that carries 'mnpc' and 'ctci' hears what the link settled: the type chosen, with status
+// byte 0xFF when the negotiation succeeded and 0 when it failed, and the connection information with the
+// line rate counted half as high again on a compressed link.
+TEST(MNPLink, AConnectsOptionsAnswerTheChosenCompressionAndTheConnectionInformation) {
+  RunMNP([](ToolClient& client, Line& line) {
+    static const struct {
+      const char* name;
+      unsigned long offered;
+      Bytes field;
+      unsigned long selected;
+      bool connects;
+      unsigned long rate;
+    } cases[] = {
+        {"class 5 chosen",
+         kMNPCompressClass5 | kMNPCompressNone,
+         {0x09, 0x01, 0x01},
+         kMNPCompressClass5,
+         true,
+         57600},
+        {"V.42bis chosen",
+         kMNPCompressV42bis,
+         {0x0E, 0x04, 0x03, 0x04, 0x00, 0xFA},
+         kMNPCompressV42bis,
+         true,
+         57600},
+        {"the peer offers nothing", kMNPCompressNone | kMNPCompressV42bis, {}, kMNPCompressNone, true, 38400},
+        {"none is not acceptable", kMNPCompressClass5, {}, kMNPCompressNone, false, 0},
+    };
+    for (const auto& c : cases) {
+      TOptionArray array;
+      ASSERT_EQ(array.Init(), 0);
+      TCMOMNPCompression compression;
+      compression.fCompressionType = c.offered;
+      compression.SetOpCode(kOptionOpSet);
+      TCMOCTConnectInfo info;
+      info.SetOpCode(kOptionOpGetCurrent);
+      ASSERT_EQ(array.InsertOptionAt(0, &compression), 0);
+      ASSERT_EQ(array.InsertOptionAt(1, &info), 0);
+      TCommToolConnectRequest connect(kCommToolConnect);
+      connect.fOptions.array = &array;
+      connect.fOptionCount = 2;
+      client.Send(c.name, connect, kCommToolControlRequestType);
+      Bytes frame;
+      ASSERT_TRUE(line.WaitFrame(frame)) << c.name;
+      line.Send(ModelLR(c.field));
+      if (c.connects) {
+        ASSERT_TRUE(line.WaitFrame(frame)) << c.name;
+        EXPECT_EQ(frame[1], kMNPFrameLA) << c.name;
+      } else {
+        EXPECT_EQ(WaitLD(line), (Bytes{0x07, 0x02, 0x01, 0x01, 0x03, 0x02, 0x01, 0x00})) << c.name;
+      }
+      client.Drain();
+      EXPECT_EQ(Lines(client).back(), std::string(c.name) + (c.connects ? ": 0/40/0" : ": -20001/40/0"));
+      const auto* answer = static_cast<const TCMOMNPCompression*>(array.OptionAt(0));
+      EXPECT_EQ(answer->fCompressionType, c.selected) << c.name;
+      EXPECT_EQ(static_cast<uint8_t>(answer->Status()), c.connects ? 0xFF : 0) << c.name;
+      if (c.connects) {
+        const auto* connected = static_cast<const TCMOCTConnectInfo*>(array.OptionAt(1));
+        EXPECT_EQ(connected->Status(), 0) << c.name;
+        EXPECT_EQ(Bytes(connected->fBytes, connected->fBytes + 3), (Bytes{1, 1, 0})) << c.name;
+        EXPECT_EQ(connected->fSecond, c.rate) << c.name;
+        client.Control("disconnect", kCommToolDisconnect);
+        EXPECT_FALSE(WaitLD(line).empty());
+        client.Drain();
+      }
+    }
+  });
+}
+
 TEST(MNPLink, AnswererNegotiatesTheModelsRequestAndEndsOnItsDisconnect) {
   RunMNP([](ToolClient& client, Line& line) {
     client.Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);

@@ -670,6 +670,32 @@ TEST(MNPLink, AConnectsOptionsAnswerTheChosenCompressionAndTheConnectionInformat
   });
 }
 
+// With 'cltr' a listen that hears no link request ends with -20002 and no LD (none was owed); with
+// 'citr' a link on which nothing arrives ends with -20003 and an LD with the inactivity reason, though
+// the tool's own LAs keep going out.
+TEST(MNPLink, AcceptorAndInactivityTimersEndTheLink) {
+  RunMNP([](ToolClient& client, Line& line) {
+    TCMOListenTimer listenTime;
+    listenTime.fListenTime = 2;
+    EXPECT_EQ(Manage(client, &listenTime, "cltr"), 0);
+    client.Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
+    client.Drain();
+    EXPECT_EQ(Lines(client).back(), "listen: -20002/40/0");
+    Bytes frame;
+    EXPECT_FALSE(line.WaitFrame(frame, 40)) << "an LD went out though no frame had come";
+
+    TCMOIdleTimer idleTime;
+    idleTime.fIdleTime = 5;
+    EXPECT_EQ(Manage(client, &idleTime, "citr"), 0);
+    ASSERT_TRUE(ConnectToModel(client, line, "connect"));
+    Transfers transfers;
+    transfers.Get(client, "get", 10);
+    EXPECT_EQ(WaitLD(line), (Bytes{0x07, 0x02, 0x01, 0x01, 0x05, 0x02, 0x01, 0x00}));
+    client.Drain();
+    EXPECT_EQ(Lines(client).back(), "get: -20003/48/0");
+  });
+}
+
 TEST(MNPLink, AnswererNegotiatesTheModelsRequestAndEndsOnItsDisconnect) {
   RunMNP([](ToolClient& client, Line& line) {
     client.Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);

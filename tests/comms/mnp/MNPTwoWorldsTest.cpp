@@ -102,6 +102,12 @@ void MNPWorld() {
                   Bytes(mine.begin() + static_cast<long>(at), mine.begin() + static_cast<long>(at + kPiece)));
   }
   client.Drain(400000);
+  // The first answer that was not a success, if any, says where the link ended.
+  for (const std::string& line : Lines(client))
+    if (line.find(": 0/") == std::string::npos) {
+      KernelTrace("%s", line.c_str());
+      break;
+    }
   Bytes got;
   for (Buffer* get : gets)
     got.insert(got.end(), get->storage.begin(), get->storage.end());

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "base/Exceptions.h"
 
@@ -237,6 +239,59 @@ constexpr DecodeTrees MakeDecodeTrees() {
 
 constexpr DecodeTrees kDecodeTrees = MakeDecodeTrees();
 
+// The trees flattened for speed: for each colour, every window of the next 13 bits (in the order they
+// are sent, the first in bit 0) gives the code the trees reach from it and the bits that took, the
+// black codes decided before the trees included. 13 bits hold any walk: a white code's tree starts after
+// four bits, a black one after five, and no tree is deeper than eight. An EOL answers its first eight
+// zero bits; the rest of its zeros and its one bit are read by `MHGetNextCode` as on the slow path.
+constexpr int kT4WindowBits = 13;
+constexpr uint32_t kT4WindowMask = (1u << kT4WindowBits) - 1;
+
+struct T4Window {
+  uint8_t code;
+  uint8_t length;
+};
+
+struct T4WindowTables {
+  std::array<T4Window, 1u << kT4WindowBits> white;
+  std::array<T4Window, 1u << kT4WindowBits> black;
+};
+
+T4Window WalkWindow(uint32_t window, ET4Colour colour) {
+  int taken = 0;
+  auto bit = [&] { return (window >> taken++) & 1; };
+  auto bits = [&](int n) {
+    uint32_t value = 0;
+    for (int i = 0; i < n; ++i)
+      value = (value << 1) | bit();
+    return value;
+  };
+  const uint8_t* tree;
+  if (colour == ET4Colour::kWhite) {
+    tree = kDecodeTrees.white[bits(4)].data();
+  } else {
+    if (bit()) return {static_cast<uint8_t>(bit() ? 2 : 3), 2};
+    if (bit()) return {static_cast<uint8_t>(bit() ? 4 : 1), 3};
+    if (bit()) return {static_cast<uint8_t>(bit() ? 5 : 6), 4};
+    tree = kDecodeTrees.black[bits(2)].data();
+  }
+  uint32_t node = 1;
+  while (tree[node] == kInnerNode)
+    node = 2 * node + bit();
+  return {tree[node], static_cast<uint8_t>(taken)};
+}
+
+T4WindowTables MakeWindowTables() {
+  T4WindowTables tables{};
+  for (uint32_t window = 0; window <= kT4WindowMask; ++window) {
+    tables.white[window] = WalkWindow(window, ET4Colour::kWhite);
+    tables.black[window] = WalkWindow(window, ET4Colour::kBlack);
+  }
+  return tables;
+}
+
+const T4WindowTables kT4WindowTables = MakeWindowTables();
+
 // The encoder's bit accumulator: codes enter at the top of the bits held and leave from bit 0, a byte at
 // a time. Bytes beyond the capacity are dropped and remembered as an overflow.
 struct T4BitWriter {
@@ -442,7 +497,45 @@ uint32_t TT4FaxLine::GetBits(int n) {
   return value;
 }
 
+int TT4FaxLine::PeekBits(uint32_t& bits) const {
+  bits = fCurrentBits;
+  int have = static_cast<int>(fBitsLeft);
+  // The bytes not yet taken: from the read position on, less the one being taken.
+  int32_t waiting = static_cast<int32_t>(fWritePosition - fReadPosition) + (fWrapped ? fBufferLength : 0);
+  const uint8_t* next = fReadPosition;
+  if (!fFirstByte) {
+    --waiting;
+    if (++next == fBufferEnd) next = fBufferStart;
+  }
+  for (; waiting > 0 && have <= 24; --waiting) {
+    bits |= static_cast<uint32_t>(*next) << have;
+    have += 8;
+    if (++next == fBufferEnd) next = fBufferStart;
+  }
+  return have;
+}
+
+void TT4FaxLine::SkipBits(int n) {
+  while (n > 0) {
+    if (fBitsLeft == 0) NextByte();
+    const int k = std::min(n, static_cast<int>(fBitsLeft));
+    fCurrentBits >>= k;
+    fBitsLeft -= static_cast<uint32_t>(k);
+    n -= k;
+  }
+}
+
 int TT4FaxLine::MHGetNextCode(ET4Colour colour) {
+  // With enough bits in the ring, one look-up in the flattened trees; near the end of the data the
+  // trees are walked a bit at a time, so that running dry throws at the same bit.
+  uint32_t window = 0;
+  if (PeekBits(window) >= kT4WindowBits) {
+    const auto& table = colour == ET4Colour::kWhite ? kT4WindowTables.white : kT4WindowTables.black;
+    const T4Window found = table[window & kT4WindowMask];
+    SkipBits(found.length);
+    if (found.code == kT4CodeEOL) SkipPastOneBit();
+    return found.code;
+  }
   const uint8_t* tree;
   if (colour == ET4Colour::kWhite) {
     tree = kDecodeTrees.white[GetBits(4)].data();
@@ -457,11 +550,23 @@ int TT4FaxLine::MHGetNextCode(ET4Colour colour) {
   while (tree[node] == kInnerNode)
     node = 2 * node + GetNextBit();
   int code = tree[node];
-  if (code == kT4CodeEOL) {
-    while (GetNextBit() == 0) {
-    }
-  }
+  if (code == kT4CodeEOL) SkipPastOneBit();
   return code;
+}
+
+void TT4FaxLine::SkipPastOneBit() {
+  for (;;) {
+    if (fBitsLeft == 0) NextByte();
+    if (fCurrentBits == 0) {
+      // Every bit left of this byte is zero.
+      fBitsLeft = 0;
+      continue;
+    }
+    const int zeros = std::countr_zero(fCurrentBits);
+    fCurrentBits >>= zeros + 1;
+    fBitsLeft -= static_cast<uint32_t>(zeros + 1);
+    return;
+  }
 }
 
 int TT4FaxLine::SkipPastEOL() {
@@ -494,11 +599,12 @@ int TT4FaxLine::EmitBits(ET4Colour colour, int32_t run, int32_t* bytesWritten) {
   *fOutputPosition++ = static_cast<uint8_t>(fOutputByte);
   ++*bytesWritten;
   run -= fOutputBitsFree;
-  uint8_t full = black ? 0xFF : 0x00;
-  while (run >= 8 && fOutputPosition < fOutputEnd) {
-    *fOutputPosition++ = full;
-    ++*bytesWritten;
-    run -= 8;
+  const int32_t whole = std::min<int32_t>(run / 8, static_cast<int32_t>(fOutputEnd - fOutputPosition));
+  if (whole > 0) {
+    std::memset(fOutputPosition, black ? 0xFF : 0x00, static_cast<size_t>(whole));
+    fOutputPosition += whole;
+    *bytesWritten += whole;
+    run -= 8 * whole;
   }
   if (run > 7) return 0;
   fOutputBitsFree = 8 - run;
@@ -512,21 +618,124 @@ int TT4FaxLine::DoMHDecodeLine(uint8_t* row, int32_t widthBytes, int32_t& bytesW
   fOutputEnd = row + std::max<int32_t>(widthBytes, 0);
   fOutputBitsFree = 8;
   fOutputByte = 0;
+  // The bits in hand: the rest of the current byte and the ring's bytes after it, loaded ahead without
+  // moving the ring; `settle` takes from the ring the bits used, so that the ring is exact whenever the
+  // line ends or the bit-by-bit reader (which may find the ring dry and throw) takes over.
+  uint64_t ahead = 0;
+  int aheadBits = 0;
+  int used = 0;
+  int32_t waiting = 0;
+  const uint8_t* next = nullptr;
+  auto load = [&] {
+    ahead = fCurrentBits;
+    aheadBits = static_cast<int>(fBitsLeft);
+    used = 0;
+    waiting = static_cast<int32_t>(fWritePosition - fReadPosition) + (fWrapped ? fBufferLength : 0);
+    next = fReadPosition;
+    if (!fFirstByte) {
+      --waiting;
+      if (++next == fBufferEnd) next = fBufferStart;
+    }
+  };
+  auto refill = [&] {
+    for (; aheadBits <= 56 && waiting > 0; --waiting) {
+      ahead |= static_cast<uint64_t>(*next) << aheadBits;
+      aheadBits += 8;
+      if (++next == fBufferEnd) next = fBufferStart;
+    }
+  };
+  auto take = [&](int n) {
+    ahead >>= n;
+    aheadBits -= n;
+    used += n;
+  };
+  auto settle = [&] {
+    SkipBits(used);
+    used = 0;
+  };
+  auto nextCode = [&](ET4Colour colour) {
+    if (aheadBits < kT4WindowBits) refill();
+    if (aheadBits >= kT4WindowBits) {
+      const auto& table = colour == ET4Colour::kWhite ? kT4WindowTables.white : kT4WindowTables.black;
+      const T4Window found = table[ahead & kT4WindowMask];
+      take(found.length);
+      if (found.code != kT4CodeEOL) return static_cast<int>(found.code);
+      // The rest of the EOL: zeros up to and including a one bit.
+      for (;;) {
+        if (aheadBits == 0) refill();
+        if (aheadBits == 0) break;
+        if (ahead == 0) {
+          take(aheadBits);
+          continue;
+        }
+        take(std::countr_zero(ahead) + 1);
+        return kT4CodeEOL;
+      }
+      settle();
+      SkipPastOneBit();
+      load();
+      return kT4CodeEOL;
+    }
+    settle();
+    const int code = MHGetNextCode(colour);
+    load();
+    return code;
+  };
+  // The row being written, in locals as `EmitBits` keeps it in the members (the row's bytes could
+  // otherwise be taken to overlap the members at every store).
+  uint8_t* out = row;
+  uint8_t* const outEnd = fOutputEnd;
+  int32_t bitsFree = 8;
+  uint32_t outByte = 0;
+  int32_t written = 0;
+  auto emit = [&](bool black, int32_t run) {
+    if (run < bitsFree) {
+      bitsFree -= run;
+      if (black) outByte |= ((1u << run) - 1) << bitsFree;
+      return true;
+    }
+    if (black) outByte |= (1u << bitsFree) - 1;
+    *out++ = static_cast<uint8_t>(outByte);
+    ++written;
+    run -= bitsFree;
+    const int32_t whole = std::min<int32_t>(run / 8, static_cast<int32_t>(outEnd - out));
+    if (whole > 0) {
+      std::memset(out, black ? 0xFF : 0x00, static_cast<size_t>(whole));
+      out += whole;
+      written += whole;
+      run -= 8 * whole;
+    }
+    if (run > 7) return false;
+    bitsFree = 8 - run;
+    outByte = black ? (0xFFu << bitsFree) & 0xFF : 0;
+    return true;
+  };
+  load();
   ET4Colour colour = ET4Colour::kWhite;
+  int result = 0;
   for (;;) {
-    int code = MHGetNextCode(colour);
-    if (code == kT4CodeEOL) return 1;
-    if (code == kT4CodeInvalid) return 0;
+    const int code = nextCode(colour);
+    if (code == kT4CodeEOL) {
+      result = 1;
+      break;
+    }
+    if (code == kT4CodeInvalid) break;
     int32_t run = code;
     if (code >= 64) {
-      int terminating = MHGetNextCode(colour);
-      if (terminating >= 64) return 0;
+      const int terminating = nextCode(colour);
+      if (terminating >= 64) break;
       run = (code - 63) * 64 + terminating;
     }
-    if (fOutputPosition >= fOutputEnd) return 0;
-    if (!EmitBits(colour, run, &bytesWritten)) return 0;
+    if (out >= outEnd) break;
+    if (!emit(colour == ET4Colour::kBlack, run)) break;
     colour = colour == ET4Colour::kWhite ? ET4Colour::kBlack : ET4Colour::kWhite;
   }
+  settle();
+  fOutputPosition = out;
+  fOutputBitsFree = bitsFree;
+  fOutputByte = outByte;
+  bytesWritten = written;
+  return result;
 }
 
 int TT4FaxLine::DecodeLine(uint8_t* row, int32_t widthBytes, int32_t& bytesWritten, bool catchExhaustion) {

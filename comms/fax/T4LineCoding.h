@@ -60,6 +60,13 @@ class TT4FaxLine {
   bool IsEmpty() const { return fReadPosition == fWritePosition && !fWrapped; }
   bool IsFull() const { return fReadPosition == fWritePosition && fWrapped; }
   void NextByte();
+  // The coming bits without taking them, the first in bit 0 (at least 24 when the ring holds them);
+  // answers how many.
+  int PeekBits(uint32_t& bits) const;
+  // Takes n bits that PeekBits showed.
+  void SkipBits(int n);
+  // Takes zero bits up to and including the next one bit (the end of an EOL).
+  void SkipPastOneBit();
 
   uint8_t* fBufferStart = nullptr;
   int32_t fBufferLength = 0;

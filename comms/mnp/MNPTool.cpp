@@ -909,7 +909,6 @@ void TMNP::XmitInitBuffer(TXmitBufDscrptr* d) {
     capacity = std::min<unsigned long>(capacity, ccb->fFrameDataSize);
   }
   d->fCapacity = std::min<unsigned long>(capacity, kMNPFrameArea - ccb->fHeaderLength - 1);
-  XmitLT();
 }
 
 void TMNP::XmitStartBuffer() {
@@ -919,6 +918,8 @@ void TMNP::XmitStartBuffer() {
   ccb->fFlags |= kCCBPacking;
   if (ccb->fFill->fState == 0) XmitInitBuffer(ccb->fFill);
   XmitBufferLT();
+  // Whatever the packing left at the send point goes out now if the line and the window allow.
+  if (fCCB != nullptr) XmitLT();
 }
 
 void TMNP::XmitBufferLT() {
@@ -959,7 +960,8 @@ void TMNP::MNPCompressOut(void* context, uint8_t byte) {
   if (ccb == nullptr) return;
   ++ccb->fStats.fCounters[kMNPStatFromCompressor];
   TXmitBufDscrptr* fill = ccb->fFill;
-  if (fill->fState == 0) tool->XmitInitBuffer(fill);
+  const bool fresh = fill->fState == 0;
+  if (fresh) tool->XmitInitBuffer(fill);
   if (fill->fState != 1) {
     // Never reached: packing stops while a descriptor lacks room for the coder's output.
     tool->ProtocolError();
@@ -970,6 +972,10 @@ void TMNP::MNPCompressOut(void* context, uint8_t byte) {
     fill->fState = 2;
     ccb->fFill = fill->fNext;
   }
+  // A fresh LT is offered to the line only once it holds its first byte: its header may go out and
+  // complete at once, and the data that follow it are whatever the descriptor holds by then, after
+  // which it takes no more.
+  if (fresh) tool->XmitLT();
 }
 
 void TMNP::MNPNilFlush(void*, uint8_t) {}
@@ -989,6 +995,9 @@ void TMNP::XmitLT() {
   if (ccb == nullptr || (fConnectState & kMNPFrameSending) != 0 || !Connected()) return;
   TXmitBufDscrptr* d = ccb->fSend;
   if (d->fState == 0 || d->fState == 4) return;
+  // A new LT waits for its first byte: its data go out with whatever the descriptor holds once the
+  // header has gone, and an empty one would spend a sequence number on nothing.
+  if (d->fState == 1 && d->fCount == 0) return;
   if (d->fState == 1 || d->fState == 2) {
     if (ccb->fOutstanding >= static_cast<uint8_t>(ccb->fSendLimit - ccb->fA)) return;
     ++ccb->fOutstanding;
@@ -1104,6 +1113,10 @@ void TMNP::XmitFrameComplete(long result) {
     } else if (d->fNS == ccb->fS && ccb->fPending == nullptr) {
       ccb->fFlags &= ~kCCBRetransmitting;
     }
+    // A send point set on this LT while its first transmission was on the line (an acknowledgement
+    // that ended a retransmission points just past the LTs the peer has) lies behind it now: sending
+    // resumes after it, or the acknowledged LT would hold the send point and nothing more would go.
+    if (ccb->fPending == d && ccb->fFirstSend) ccb->fPending = d->fNext;
     fromPending = ccb->fPending != nullptr;
     ccb->fSend = fromPending ? ccb->fPending : d->fNext;
     ccb->fPending = nullptr;

@@ -333,12 +333,15 @@ int LargestWidth(int N2) {
 }  // namespace
 
 long V42CreateCompressVars(TCompressVars** vars) {
-  *vars = new (std::nothrow) TCompressVars();
+  void* block = ::operator new(kV42BlockSize, std::nothrow);
+  *vars = block != nullptr ? new (block) TCompressVars() : nullptr;
   return *vars != nullptr ? 0 : kOSErrNoMemory;
 }
 
 void V42DisposeCompressVars(TCompressVars* vars) {
-  delete vars;
+  if (vars == nullptr) return;
+  vars->~TCompressVars();
+  ::operator delete(vars);
 }
 
 long V42InitCompress(TCompressVars* v, int direction, int N2, int N7, TCompressOutput encoderOutput,

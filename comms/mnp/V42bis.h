@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "comms/mnp/CompressOutput.h"
@@ -31,6 +32,8 @@ constexpr uint8_t kV42EID = 1;
 constexpr uint8_t kV42RESET = 2;
 
 constexpr int kV42MostEntries = 2048;
+// Each connection's state, both directions, lives in one block of this many bytes.
+constexpr size_t kV42BlockSize = 14824;
 
 struct TCompressVars {
   // Parameters.
@@ -77,7 +80,9 @@ struct TCompressVars {
   TCompressOutput decoderOutput = nullptr;
   void* context = nullptr;
 };
+static_assert(sizeof(TCompressVars) <= kV42BlockSize, "the state fits its block");
 
+// Allocates the block (kOSErrNoMemory when it cannot) and answers it in `vars`.
 long V42CreateCompressVars(TCompressVars** vars);
 void V42DisposeCompressVars(TCompressVars* vars);
 // Sets up both directions for the negotiated direction, N2 and N7. Sizes outside 512..2048 entries (at

@@ -162,6 +162,7 @@ void TPtySerialChip::SetIntSourceEnable(unsigned long source, bool on) {
 }
 
 void TPtySerialChip::Flush() {
+  if (fOutputHeld) return;
   for (uint8_t byte : fFIFO) {
     fUnsent.push_back(byte);
     if (fMarkErrors && byte == 0xFF) fUnsent.push_back(0xFF);
@@ -255,8 +256,14 @@ bool TPtySerialChip::Poll() {
   const size_t allowed = static_cast<size_t>(std::min<int64_t>(fCredit / kUnitsPerSecond, sizeof buffer));
   ssize_t count = allowed == 0 ? 0 : read(fFd, buffer, allowed);
   if (count > 0) fCredit -= count * kUnitsPerSecond;
-  for (ssize_t i = 0; i < count; ++i)
+  for (ssize_t i = 0; i < count; ++i) {
+    if (fNoiseOneIn != 0) {
+      const unsigned long draw = fNoise() % fNoiseOneIn;
+      if (draw == 0) continue;
+      if (draw == 1) buffer[i] ^= static_cast<uint8_t>(1u << (fNoise() % 8));
+    }
     Decode(buffer[i]);
+  }
   if (count > 0) moved = true;
   if (fLinesChanged && fOwner != nullptr && fPowered) {
     fLinesChanged = false;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,15 @@ class TPtySerialChip : public TSerialChip {
   int LineFd() const { return fFd; }
   // Changes the modem lines the chip reports (carrier, CTS); the owner hears of it at the next poll.
   void SetLines(unsigned long status);
+  // Holds the transmitter as a stalled line would: while held, what the owner put stays in the FIFO and
+  // no transmit-empty is raised; releasing it lets the FIFO drain at the next poll.
+  void HoldOutput(bool hold) { fOutputHeld = hold; }
+  // Makes the line noisy from `seed`: of the bytes received, about one in `oneIn` is lost and one in
+  // `oneIn` arrives with a bit changed (0: a clean line).
+  void SetNoise(unsigned seed, unsigned long oneIn) {
+    fNoise.seed(seed);
+    fNoiseOneIn = oneIn;
+  }
 
   long InstallChipHandler(void* owner, SCCChannelInts* handlers) override;
   long RemoveChipHandler(void* owner) override;
@@ -104,6 +114,9 @@ class TPtySerialChip : public TSerialChip {
   SCCChannelInts fHandlers{};
   std::deque<uint8_t> fFIFO;     // bytes the owner put, not yet written
   bool fTxEmptyOwed = false;     // the owner put bytes and has not yet heard that the FIFO drained
+  bool fOutputHeld = false;
+  std::minstd_rand fNoise;
+  unsigned long fNoiseOneIn = 0;
   std::vector<uint8_t> fUnsent;  // written bytes the line did not yet take
   std::deque<std::pair<uint8_t, unsigned long>> fReceived;
   int fDecodeState = 0;

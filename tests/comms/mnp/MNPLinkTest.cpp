@@ -356,6 +356,9 @@ Bytes Pattern(size_t size, unsigned seed) {
   return data;
 }
 
+// The chip of the world that runs, for tests that stall its transmitter.
+TPtySerialChip* gChip = nullptr;
+
 // Runs `body` in a booted world with an opened and bound MNP tool on a pseudo-terminal.
 void RunMNP(void (*body)(ToolClient& client, Line& line)) {
   static void (*gBody)(ToolClient&, Line&);
@@ -369,6 +372,7 @@ void RunMNP(void (*body)(ToolClient& client, Line& line)) {
       return;
     }
     KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocExternalSerial) == 0, "registered");
+    gChip = chip;
     ToolClient client(StartTool<TMNP>("mnps"));
     client.Send("open", TCommToolOpenRequest(), kCommToolControlRequestType);
     client.Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
@@ -384,8 +388,38 @@ void RunMNP(void (*body)(ToolClient& client, Line& line)) {
     client.Control("close", kCommToolClose);
     client.Drain();
     GetSerialChipRegistry()->UnRegister(chip);
+    gChip = nullptr;
     chip->TProtocol::Delete();
   })));
+}
+
+TCMOMNPStatistics Statistics(ToolClient& client) {
+  TCMOMNPStatistics stats;
+  EXPECT_EQ(Manage(client, &stats, "mnps", kOptionOpGetCurrent), 0);
+  return stats;
+}
+
+// Waits until the tool's statistic `which` reaches `count`.
+bool WaitStatistic(ToolClient& client, MNPStatistic which, unsigned long count) {
+  for (int turn = 0; turn < 400; ++turn) {
+    if (Statistics(client).fCounters[which] >= count) return true;
+    Pause();
+  }
+  return false;
+}
+
+// Waits for the tool's next LT, letting the LAs of its timers go by.
+bool WaitTransfer(Line& line, Bytes& lt) {
+  for (int frames = 0; frames < 20 && line.WaitFrame(lt); ++frames)
+    if (lt.size() >= 2 && lt[1] == kMNPFrameLT) return true;
+  return false;
+}
+
+// An LT with fixed fields.
+Bytes TransferFrame(uint8_t ns, const Bytes& data) {
+  Bytes frame = {0x02, 0x04, ns};
+  frame.insert(frame.end(), data.begin(), data.end());
+  return frame;
 }
 
 // Connects the tool as originator against the model's LR; answers whether it came up.
@@ -438,8 +472,11 @@ TCMOMNPStatistics MoveDataBothWays(ToolClient& client, Line& line, Model& model,
     gets.push_back(&transfers.Get(client, "get", piece));
   const size_t requests = ours.size() / piece + theirs.size() / piece;
   size_t done = 0;
-  // A hang detector far above what the transfer needs.
-  for (int turn = 0; turn < 400000; ++turn) {
+  // A stall detector: the transfer fails once nothing has moved for far longer than any resend takes
+  // (the model resends after 160 idle turns, the tool after a few seconds).
+  size_t progress = 0;
+  for (int still = 0; still < 6000; ++still) {
+    const size_t before = progress;
     model.Run();
     client.Collect();
     if (coder.decoded.size() < ours.size()) {
@@ -450,6 +487,8 @@ TCMOMNPStatistics MoveDataBothWays(ToolClient& client, Line& line, Model& model,
     if (coder.decoded.size() >= ours.size() && model.acked == model.toSend.size() &&
         client.fRecord.size() >= requests)
       break;
+    progress = model.received.size() + model.acked + client.fRecord.size();
+    if (progress != before) still = 0;
     Pause();
   }
   EXPECT_EQ(coder.decoded.size(), ours.size())
@@ -501,16 +540,15 @@ TEST(MNPLink, ModelCarriesDataBothWaysThroughLossDamageAndReordering) {
   });
 }
 
-// Class 5 against the model: the model's LR offers it, both sides code their data with it.
-TEST(MNPLink, ModelCarriesClass5DataBothWaysThroughLoss) {
+// Compression against the model: the model's LR offers one kind, both sides code their data with it.
+TEST(MNPLink, ModelCarriesCompressedDataBothWaysThroughLoss) {
   static const struct {
     const char* name;
     unsigned long compression;
     Bytes field;
   } kinds[] = {
       {"class 5", kMNPCompressClass5, {0x09, 0x01, 0x01}},
-      // V.42bis waits: under the sanitizers' timing the last compressed bytes (a flush's) stay in a
-      // descriptor that is never sent.
+      {"V.42bis", kMNPCompressV42bis, {0x0E, 0x04, 0x03, 0x04, 0x00, 0xFA}},
   };
   static size_t gKind;
   for (gKind = 0; gKind < std::size(kinds); ++gKind) {
@@ -528,6 +566,134 @@ TEST(MNPLink, ModelCarriesClass5DataBothWaysThroughLoss) {
       EXPECT_GT(stats.fCounters[kMNPStatLTsResent], 0u);
     });
   }
+}
+
+// A late LA asks for a resend from LT 1 while LT 2 is on the line for the first time; the LA that
+// follows acknowledges LT 1, which ends the resend with the send point just past it, on LT 2. Once LT 2
+// has gone out and is acknowledged, the next client data still go out.
+TEST(MNPLink, AnAcknowledgementThatEndsAResendDuringAFirstSendLetsSendingGoOn) {
+  RunMNP([](ToolClient& client, Line& line) {
+    ASSERT_TRUE(ConnectToModel(client, line, "connect"));
+    Transfers transfers;
+    const unsigned long sent = Statistics(client).fCounters[kMNPStatFramesSent];
+    transfers.Put(client, "first", Bytes(10, 'a'));
+    Bytes lt;
+    ASSERT_TRUE(WaitTransfer(line, lt));
+    EXPECT_EQ(lt, TransferFrame(1, Bytes(10, 'a')));
+    ASSERT_TRUE(WaitStatistic(client, kMNPStatFramesSent, sent + 1));
+
+    gChip->HoldOutput(true);
+    transfers.Put(client, "second", Bytes(40, 'b'));
+    const unsigned long received = Statistics(client).fCounters[kMNPStatFramesReceived];
+    line.Send({0x03, 0x05, 0x00, 0x04});
+    line.Send({0x03, 0x05, 0x01, 0x04});
+    ASSERT_TRUE(WaitStatistic(client, kMNPStatFramesReceived, received + 2));
+    gChip->HoldOutput(false);
+    ASSERT_TRUE(WaitTransfer(line, lt));
+    EXPECT_EQ(lt, TransferFrame(2, Bytes(40, 'b')));
+    line.Send({0x03, 0x05, 0x02, 0x04});
+
+    transfers.Put(client, "third", Bytes(10, 'c'));
+    ASSERT_TRUE(WaitTransfer(line, lt)) << "the send point was left on the acknowledged LT";
+    EXPECT_EQ(lt, TransferFrame(3, Bytes(10, 'c')));
+    client.Drain();
+    EXPECT_EQ(Lines(client).back(), "third: 0/40/10");
+  });
+}
+
+// A connect that carries 'mnpc' and 'ctci' hears what the link settled: the type chosen, with status
+// byte 0xFF when the negotiation succeeded and 0 when it failed, and the connection information with the
+// line rate counted half as high again on a compressed link.
+TEST(MNPLink, AConnectsOptionsAnswerTheChosenCompressionAndTheConnectionInformation) {
+  RunMNP([](ToolClient& client, Line& line) {
+    static const struct {
+      const char* name;
+      unsigned long offered;
+      Bytes field;
+      unsigned long selected;
+      bool connects;
+      unsigned long rate;
+    } cases[] = {
+        {"class 5 chosen",
+         kMNPCompressClass5 | kMNPCompressNone,
+         {0x09, 0x01, 0x01},
+         kMNPCompressClass5,
+         true,
+         57600},
+        {"V.42bis chosen",
+         kMNPCompressV42bis,
+         {0x0E, 0x04, 0x03, 0x04, 0x00, 0xFA},
+         kMNPCompressV42bis,
+         true,
+         57600},
+        {"the peer offers nothing", kMNPCompressNone | kMNPCompressV42bis, {}, kMNPCompressNone, true, 38400},
+        {"none is not acceptable", kMNPCompressClass5, {}, kMNPCompressNone, false, 0},
+    };
+    for (const auto& c : cases) {
+      TOptionArray array;
+      ASSERT_EQ(array.Init(), 0);
+      TCMOMNPCompression compression;
+      compression.fCompressionType = c.offered;
+      compression.SetOpCode(kOptionOpSet);
+      TCMOCTConnectInfo info;
+      info.SetOpCode(kOptionOpGetCurrent);
+      ASSERT_EQ(array.InsertOptionAt(0, &compression), 0);
+      ASSERT_EQ(array.InsertOptionAt(1, &info), 0);
+      TCommToolConnectRequest connect(kCommToolConnect);
+      connect.fOptions.array = &array;
+      connect.fOptionCount = 2;
+      client.Send(c.name, connect, kCommToolControlRequestType);
+      Bytes frame;
+      ASSERT_TRUE(line.WaitFrame(frame)) << c.name;
+      line.Send(ModelLR(c.field));
+      if (c.connects) {
+        ASSERT_TRUE(line.WaitFrame(frame)) << c.name;
+        EXPECT_EQ(frame[1], kMNPFrameLA) << c.name;
+      } else {
+        EXPECT_EQ(WaitLD(line), (Bytes{0x07, 0x02, 0x01, 0x01, 0x03, 0x02, 0x01, 0x00})) << c.name;
+      }
+      client.Drain();
+      EXPECT_EQ(Lines(client).back(), std::string(c.name) + (c.connects ? ": 0/40/0" : ": -20001/40/0"));
+      const auto* answer = static_cast<const TCMOMNPCompression*>(array.OptionAt(0));
+      EXPECT_EQ(answer->fCompressionType, c.selected) << c.name;
+      EXPECT_EQ(static_cast<uint8_t>(answer->Status()), c.connects ? 0xFF : 0) << c.name;
+      if (c.connects) {
+        const auto* connected = static_cast<const TCMOCTConnectInfo*>(array.OptionAt(1));
+        EXPECT_EQ(connected->Status(), 0) << c.name;
+        EXPECT_EQ(Bytes(connected->fBytes, connected->fBytes + 3), (Bytes{1, 1, 0})) << c.name;
+        EXPECT_EQ(connected->fSecond, c.rate) << c.name;
+        client.Control("disconnect", kCommToolDisconnect);
+        EXPECT_FALSE(WaitLD(line).empty());
+        client.Drain();
+      }
+    }
+  });
+}
+
+// With 'cltr' a listen that hears no link request ends with -20002 and no LD (none was owed); with
+// 'citr' a link on which nothing arrives ends with -20003 and an LD with the inactivity reason, though
+// the tool's own LAs keep going out.
+TEST(MNPLink, AcceptorAndInactivityTimersEndTheLink) {
+  RunMNP([](ToolClient& client, Line& line) {
+    TCMOListenTimer listenTime;
+    listenTime.fListenTime = 2;
+    EXPECT_EQ(Manage(client, &listenTime, "cltr"), 0);
+    client.Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
+    client.Drain();
+    EXPECT_EQ(Lines(client).back(), "listen: -20002/40/0");
+    Bytes frame;
+    EXPECT_FALSE(line.WaitFrame(frame, 40)) << "an LD went out though no frame had come";
+
+    TCMOIdleTimer idleTime;
+    idleTime.fIdleTime = 5;
+    EXPECT_EQ(Manage(client, &idleTime, "citr"), 0);
+    ASSERT_TRUE(ConnectToModel(client, line, "connect"));
+    Transfers transfers;
+    transfers.Get(client, "get", 10);
+    EXPECT_EQ(WaitLD(line), (Bytes{0x07, 0x02, 0x01, 0x01, 0x05, 0x02, 0x01, 0x00}));
+    client.Drain();
+    EXPECT_EQ(Lines(client).back(), "get: -20003/48/0");
+  });
 }
 
 TEST(MNPLink, AnswererNegotiatesTheModelsRequestAndEndsOnItsDisconnect) {

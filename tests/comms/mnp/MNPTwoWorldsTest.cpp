@@ -1,6 +1,7 @@
 // Two MNP tools on a real line: two booted worlds, each in a process of its own, joined by a pair of
 // pseudo-terminals that socat links. One side originates, the other listens and accepts; then both move
-// data each way at once with no compression, with class 5 and with V.42bis.
+// data each way at once with no compression, with class 5 and with V.42bis, while each side's chip loses
+// and damages received bytes at random.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -28,7 +29,20 @@ using namespace serial_tool_client;
 using pty_serial_chip::NewPtyChip;
 using pty_serial_chip::TPtySerialChip;
 
-constexpr size_t kEachWay = 128 * 1024;
+// 1 MB each way; a quarter of it under the sanitizers, whose worlds run several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kEachWay = 256 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr size_t kEachWay = 256 * 1024;
+#else
+constexpr size_t kEachWay = 1024 * 1024;
+#endif
+#else
+constexpr size_t kEachWay = 1024 * 1024;
+#endif
+// About one received byte in this many is lost, and as many are damaged.
+constexpr unsigned long kNoise = 8000;
 constexpr size_t kPiece = 4096;
 
 std::string gLinePath;
@@ -76,6 +90,8 @@ void MNPWorld() {
   const std::string connected = Lines(client).back();
   KernelCheck(connected == "accept: 0/40/0" || connected == "connect: 0/40/0", "connected");
   KernelTrace("%s", connected.c_str());
+  // The link is up: from here the line is noisy.
+  chip->SetNoise(static_cast<unsigned>(gSide * 16 + gCompression), kNoise);
 
   Transfers transfers;
   const Bytes mine = SideData(gSide);
@@ -86,15 +102,25 @@ void MNPWorld() {
                   Bytes(mine.begin() + static_cast<long>(at), mine.begin() + static_cast<long>(at + kPiece)));
   }
   client.Drain(400000);
+  // The first answer that was not a success, if any, says where the link ended.
+  for (const std::string& line : Lines(client))
+    if (line.find(": 0/") == std::string::npos) {
+      KernelTrace("%s", line.c_str());
+      break;
+    }
   Bytes got;
   for (Buffer* get : gets)
     got.insert(got.end(), get->storage.begin(), get->storage.end());
   KernelCheck(got == SideData(1 - gSide), "the other side's data arrived whole");
   TCMOMNPStatistics stats;
   KernelCheck(Manage(client, &stats, "mnps", kOptionOpGetCurrent) == 0, "statistics");
-  KernelTrace("to compressor %lu, from compressor %lu, delivered %lu", stats.fCounters[kMNPStatToCompressor],
-              stats.fCounters[kMNPStatFromCompressor], stats.fCounters[kMNPStatDelivered]);
+  KernelTrace("to compressor %lu, from compressor %lu, delivered %lu, damaged frames %lu, LTs resent %lu",
+              stats.fCounters[kMNPStatToCompressor], stats.fCounters[kMNPStatFromCompressor],
+              stats.fCounters[kMNPStatDelivered], stats.fCounters[kMNPStatDamagedFrames],
+              stats.fCounters[kMNPStatLTsResent]);
   KernelCheck(stats.fCounters[kMNPStatDelivered] == kEachWay, "all delivered");
+  KernelCheck(stats.fCounters[kMNPStatDamagedFrames] > 0, "the noise damaged frames");
+  KernelCheck(stats.fCounters[kMNPStatLTsResent] > 0, "the other side's noise made this side resend");
   if (gCompression != 1)
     KernelCheck(stats.fCounters[kMNPStatFromCompressor] < stats.fCounters[kMNPStatToCompressor],
                 "the data were compressed");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -134,27 +135,46 @@ TEST(V42bis, RoundTripsThroughTheProjectsOwnCoder) {
   }
 }
 
+// A link's two ends, each with one block for its encoder and its decoder.
+struct End {
+  static void Coded(void* context, uint8_t byte) { static_cast<End*>(context)->coded.push_back(byte); }
+  static void Decoded(void* context, uint8_t byte) { static_cast<End*>(context)->decoded.push_back(byte); }
+  TCompressVars* vars = nullptr;
+  Bytes coded, decoded;
+};
+
+// Both ends code and decode at once, a piece at a time, with N2 1024 each way: the two dictionaries
+// share each end's block without touching one another.
 TEST(V42bis, BothDirectionsShareOneBlock) {
   std::mt19937 random(3);
-  Bytes input = MakeInput(random, EInput::kMixed, 30000);
-  Bytes wire, back;
-  TCompressVars* a = nullptr;
-  TCompressVars* b = nullptr;
-  ASSERT_EQ(V42CreateCompressVars(&a), 0);
-  ASSERT_EQ(V42CreateCompressVars(&b), 0);
-  ASSERT_EQ(V42InitCompress(a, kV42BothDirections, 1024, 250, Append, Append, &wire), 0);
-  ASSERT_EQ(V42InitCompress(b, kV42BothDirections, 1024, 250, Append, Append, &back), 0);
-  // a encodes into wire; b decodes wire into back, and b's encoder output would also go to back, so
-  // only decoding runs on b.
-  for (uint8_t byte : input)
-    BTEncode(a, byte);
-  BTFlush(a);
-  for (uint8_t byte : wire)
-    ASSERT_EQ(BTDecode(b, byte), 0);
-  EXPECT_TRUE(back == input);
-  EXPECT_EQ(V42InitCompress(a, kV42BothDirections, 2048, 250, Append, Append, &wire), kV42ProtocolError);
-  V42DisposeCompressVars(a);
-  V42DisposeCompressVars(b);
+  const Bytes input[2] = {MakeInput(random, EInput::kMixed, 60000), MakeInput(random, EInput::kText, 60000)};
+  End ends[2];
+  for (End& end : ends) {
+    ASSERT_EQ(V42CreateCompressVars(&end.vars), 0);
+    ASSERT_EQ(V42InitCompress(end.vars, kV42BothDirections, 1024, 250, End::Coded, End::Decoded, &end), 0);
+  }
+  size_t at[2] = {0, 0}, taken[2] = {0, 0};
+  while (at[0] < input[0].size() || at[1] < input[1].size()) {
+    for (int side = 0; side < 2; ++side) {
+      const size_t piece = std::min<size_t>(1 + random() % 3000, input[side].size() - at[side]);
+      for (size_t k = 0; k < piece; ++k)
+        BTEncode(ends[side].vars, input[side][at[side]++]);
+      if (piece != 0) BTFlush(ends[side].vars);
+      // The other end decodes what this one has coded so far.
+      End& other = ends[1 - side];
+      for (; taken[side] < ends[side].coded.size(); ++taken[side])
+        ASSERT_EQ(BTDecode(other.vars, ends[side].coded[taken[side]]), 0);
+    }
+  }
+  EXPECT_TRUE(ends[1].decoded == input[0]);
+  EXPECT_TRUE(ends[0].decoded == input[1]);
+  EXPECT_LT(ends[0].coded.size(), input[0].size());
+  EXPECT_LT(ends[1].coded.size(), input[1].size());
+  // A dictionary of 2048 entries each way does not fit one block.
+  EXPECT_EQ(V42InitCompress(ends[0].vars, kV42BothDirections, 2048, 250, End::Coded, End::Decoded, &ends[0]),
+            kV42ProtocolError);
+  for (End& end : ends)
+    V42DisposeCompressVars(end.vars);
 }
 
 TEST(V42bis, RandomInputGoesTransparentAndComesBack) {

@@ -187,9 +187,9 @@ long TInker::Calibrate(unsigned long limit) {
   SetDoingCalibration(1, &o0);
   unsigned char polling = GetTabletPolling();
   SetTabletPolling(1);
-  PixelMap* screen = nullptr;
+  PixelMap screen{};
   GetGrafInfo(kGrafInfoPixelMap, &screen);
-  Rect port = screen != nullptr ? screen->bounds : Rect{0, 0, 0, 0};
+  Rect port = screen.bounds;
   long x1 = port.left + clc::kTargetInset;
   long y1 = port.top + clc::kTargetInset;
   long x2 = port.right - clc::kTargetInset;

@@ -213,14 +213,12 @@ void TLiveInker::StartLiveInk() {
   MapLCDExtent(&fAccumulated, &bounds);
   fPixelMap.bounds = bounds;
   fPixelMap.rowBytes = static_cast<int16_t>((static_cast<long>(bounds.right) - bounds.left) >> fDepthShift);
-  PixelMap* screen = nullptr;
+  PixelMap screen{};
   GetGrafInfo(kGrafInfoPixelMap, &screen);
-  if (screen != nullptr) {
-    fPixelMap.bounds.top = std::max(fPixelMap.bounds.top, screen->bounds.top);
-    fPixelMap.bounds.left = std::max(fPixelMap.bounds.left, screen->bounds.left);
-    fPixelMap.bounds.bottom = std::min(fPixelMap.bounds.bottom, screen->bounds.bottom);
-    fPixelMap.bounds.right = std::min(fPixelMap.bounds.right, screen->bounds.right);
-  }
+  fPixelMap.bounds.top = std::max(fPixelMap.bounds.top, screen.bounds.top);
+  fPixelMap.bounds.left = std::max(fPixelMap.bounds.left, screen.bounds.left);
+  fPixelMap.bounds.bottom = std::min(fPixelMap.bounds.bottom, screen.bounds.bottom);
+  fPixelMap.bounds.right = std::min(fPixelMap.bounds.right, screen.bounds.right);
   long height = static_cast<long>(fPixelMap.bounds.bottom) - fPixelMap.bounds.top;
   long used = std::clamp<long>(height * fPixelMap.rowBytes, 0, fBufferSize);
   if (fBuffer != nullptr && used > 0) std::memset(fBuffer, 0, static_cast<size_t>(used));
@@ -272,9 +270,9 @@ void TInker::MainDestructor() {
 
 long TInker::IInker() {
   if (long result = fLiveInker.Init()) return result;
-  PixelMap* screen = nullptr;
+  PixelMap screen{};
   GetGrafInfo(kGrafInfoPixelMap, &screen);
-  Rect bounds = screen != nullptr ? screen->bounds : Rect{0, 0, 0, 0};
+  Rect bounds = screen.bounds;
   unsigned char tablet = TabInitialize(bounds, GetMyPort());
   fCurrentPenMode = fNextPenMode = kInkerStartPenMode;
   fProgress[0] = ikc::kVeltClass;
@@ -288,7 +286,8 @@ long TInker::IInker() {
 
 void TInker::SendVeltIdle() {
   if (fViewWorldPort == nullptr || fAsyncMessage == nullptr) return;
-  fViewWorldPort->SendGoo(fAsyncMessage->GetMsgId(), 0, fProgress, sizeof fProgress, 0, 0, 1);
+  constexpr unsigned long kAsynchronous = 1;
+  fViewWorldPort->SendGoo(fAsyncMessage->GetMsgId(), 0, fProgress, sizeof fProgress, 0, kAsynchronous, 1);
 }
 
 bool TInker::TestForCalibrationNeeded() {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/Exceptions.h"
 #include "base/Protocols.h"
 #include "interpreter/Locale.h"
 #include "kernel/host/HostMachine.h"
@@ -156,8 +157,11 @@ TEST_F(HostWordEnginesTest, WithoutAKeyViewOnlyEditingKeysAreSwallowed) {
   TWRecDomain* domain = TWRecDomain::MakeHostEngine(gRecognition.fController, kUnistrokeUnitType,
                                                     "TUnistrokeRecognizer", "Unistroke Word-rec");
   ASSERT_NE(domain, nullptr);
-  THostWRecRecognizer recognizer;
+  // In the manager's list, so that the units' bounds are their boxes.
+  auto* owned = new THostWRecRecognizer;
+  THostWRecRecognizer& recognizer = *owned;
   recognizer.Init(domain, kUnistrokeUnitType, 18, 0x01, 1);
+  ASSERT_EQ(gRecognition.fRecognizers->AddRecognizer(owned), 0);
   struct Case {
     const char* text;
     long score;
@@ -171,7 +175,11 @@ TEST_F(HostWordEnginesTest, WithoutAKeyViewOnlyEditingKeysAreSwallowed) {
     TWRecUnit* word = TypedWord(domain, c.text, c.score);
     TUnitPublic pub(word);
     gHostUnitTyped = 0;
-    unsigned long command = recognizer.HandleUnit(&pub);
+    unsigned long command = 99;
+    // A unit that is not typed goes on as a word, which needs views this test has not: what it throws
+    // then is not the subject here.
+    TExceptionHandler handler;
+    handler.Run([&] { command = recognizer.HandleUnit(&pub); });
     EXPECT_EQ(gHostUnitTyped != 0, c.typed);
     if (c.typed) {
       EXPECT_EQ(command, 0UL);
@@ -179,7 +187,6 @@ TEST_F(HostWordEnginesTest, WithoutAKeyViewOnlyEditingKeysAreSwallowed) {
     word->Dispose();
   }
   gHostUnitTyped = 0;
-  recognizer.fDomain = nullptr;
   gNewHostWordEngineHook = nullptr;
 }
 

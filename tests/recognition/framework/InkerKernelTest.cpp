@@ -178,5 +178,57 @@ TEST(InkerKernel, ARequestMeanwhileInterruptsCalibration) {
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
 }
 
+// Holds the pen on the first cross while calibrating with a 2-second limit, moving it between two
+// points `spread` pixels apart (8 raw units a pixel on this screen); answers the cross shown after the
+// pen was lifted, and the calibration's result.
+void HoldOnFirstCross(long spread, long* targetX, long* targetY, long* result) {
+  InkerWorld world;
+  TUPort* port = InkerPort();
+  ASSERT_NE(port, nullptr);
+  TUAsyncMessage calibrate;
+  ASSERT_EQ(calibrate.Init(1), 0);
+  InkerRequest request = Request(kInkerCalibrate, 2 * kSeconds);
+  InkerRequest reply{};
+  ASSERT_EQ(port->SendRPCGoo(calibrate.GetMsgId(), calibrate.GetReplyMemId(), nullptr, &request,
+                             kInkerRequestSize, 0, 1, 0, &reply, sizeof reply),
+            0);
+  Sleep(50 * kMilliseconds);
+  long x = 0;
+  long y = 0;
+  ASSERT_TRUE(HostTabletCalibrationTargetAt(&x, &y));
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 10);
+  HostTabletRawPenDown(x, y);
+  for (int step = 0; step < 60; ++step) {
+    HostTabletRawPenMove(x + (step % 2) * spread, y);
+    Sleep(15 * kMilliseconds);
+  }
+  HostTabletRawPenUp();
+  Sleep(200 * kMilliseconds);
+  ASSERT_TRUE(HostTabletCalibrationTargetAt(targetX, targetY));
+  EXPECT_EQ(calibrate.BlockTillDone(), 0);
+  *result = static_cast<long>(static_cast<int64_t>(reply.data));
+}
+
+TEST(InkerKernel, OnlyASteadyPenDarkensTheCross) {
+  KernelWorldResult steady = RunBootedTest([] {
+    long x = 0, y = 0, result = 0;
+    HoldOnFirstCross(0, &x, &y, &result);
+    EXPECT_EQ(x, kWidth - 10);  // the second cross
+    EXPECT_EQ(y, kHeight - 10);
+    EXPECT_EQ(result, kCalibrationTimedOut);
+  });
+  EXPECT_TRUE(WorldPassed(steady)) << steady.errors;
+  // Samples spread over more than 25 raw units never count: the first cross stays.
+  KernelWorldResult shaky = RunBootedTest([] {
+    long x = 0, y = 0, result = 0;
+    HoldOnFirstCross(4, &x, &y, &result);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 10);
+    EXPECT_EQ(result, kCalibrationTimedOut);
+  });
+  EXPECT_TRUE(WorldPassed(shaky)) << shaky.errors;
+}
+
 }  // namespace
 }  // namespace inker_kernel_test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/Exceptions.h"
 #include "base/Protocols.h"
@@ -23,6 +24,10 @@
 #include "recognition/framework/WordUnits.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/support/TaskBodies.h"
+#include "tests/support/views/ViewTestHost.h"
+#include "views/classes/KeyEvents.h"
+#include "views/core/CommandFrames.h"
+#include "views/core/RootView.h"
 
 namespace host_word_engines_test {
 namespace {
@@ -186,6 +191,61 @@ TEST_F(HostWordEnginesTest, WithoutAKeyViewOnlyEditingKeysAreSwallowed) {
     }
     word->Dispose();
   }
+  gHostUnitTyped = 0;
+  gNewHostWordEngineHook = nullptr;
+}
+
+// A view that records the key batches it is sent.
+std::vector<std::string> gKeysPosted;
+
+class TKeyRecordingView : public TView {
+ public:
+  bool HandleKeyEvent(const RefVar& command, unsigned long id, unsigned char*) override {
+    std::string entry = std::to_string(id);
+    if (id == kKeyBatchEvent) {
+      RefVar text(CommandFrameParameter(command));
+      entry += " \"";
+      for (const UniChar* p = GetCString(text); *p != 0; ++p)
+        entry += static_cast<char>(*p);
+      entry += "\"";
+    }
+    gKeysPosted.push_back(entry);
+    return true;
+  }
+};
+
+class HostWordEnginesKeyTest : public BootedViewTest {};
+
+TEST_F(HostWordEnginesKeyTest, TypedUnitsReachTheKeyView) {
+  gNewHostWordEngineHook = [](const char*) {
+    return NewProtocolFrom<TWRecognizer>(TUnistrokeRecognizer::kClassInfo);
+  };
+  auto* view = new TKeyRecordingView;
+  RefVar viewTemplate(
+      Template("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 50, bottom: 50}}"));
+  view->Constructor(RefVar(TView::BuildContext(viewTemplate, true)), gRootView);
+  gRootView->keyView = view;
+  {
+    ManagerParts parts;
+    TWRecDomain* domain = TWRecDomain::MakeHostEngine(gRecognition.fController, kUnistrokeUnitType,
+                                                      "TUnistrokeRecognizer", "Unistroke Word-rec");
+    ASSERT_NE(domain, nullptr);
+    auto* recognizer = new THostWRecRecognizer;
+    recognizer->Init(domain, kUnistrokeUnitType, 18, 0x01, 1);
+    ASSERT_EQ(gRecognition.fRecognizers->AddRecognizer(recognizer), 0);
+    gKeysPosted.clear();
+    for (const char* text : {"a", " ", ""}) {
+      TWRecUnit* word = TypedWord(domain, text, 10);
+      TUnitPublic pub(word);
+      gHostUnitTyped = 0;
+      EXPECT_EQ(recognizer->HandleUnit(&pub), 0UL);
+      EXPECT_EQ(gHostUnitTyped, 1);
+      word->Dispose();
+    }
+    // The shift glyph types nothing.
+    EXPECT_EQ(gKeysPosted, (std::vector<std::string>{"34 \"a\"", "34 \" \""}));
+  }
+  gRootView->keyView = nullptr;
   gHostUnitTyped = 0;
   gNewHostWordEngineHook = nullptr;
 }

@@ -674,6 +674,12 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"CorrectWord", NativeIdentifier(kNativeGroupRecognition, 88), 0, 2, "CorrectWord"},
     {"AddWordInfo", NativeIdentifier(kNativeGroupRecognition, 89), 0, 1, "FAddWordInfo"},
     {"MakeWordInfo", NativeIdentifier(kNativeGroupRecognition, 90), 0, 1, "FMakeWordInfo"},
+    // Recognition: the tablet calibration.
+    {"GetCalibration", NativeIdentifier(kNativeGroupRecognition, 100), 0, 0, "FGetCalibration__FRC6RefVar"},
+    {"SetCalibration", NativeIdentifier(kNativeGroupRecognition, 101), 0, 1, "FSetCalibration__FRC6RefVarT1"},
+    {"IsTabletCalibrationNeeded", NativeIdentifier(kNativeGroupRecognition, 102), 0, 0,
+     "FIsTabletCalibrationNeeded"},
+    {"CalibrateTablet", NativeIdentifier(kNativeGroupRecognition, 103), 0, 0, "FCalibrateTablet__FRC6RefVar"},
     // Sound: channels of their own, one-shot sounds on the global channel, clicks and volumes.
     {"SoundOpen", NativeIdentifier(kNativeGroupSound, 0), 0, 1, "FSoundOpen"},
     {"SoundClose", NativeIdentifier(kNativeGroupSound, 1), 0, 1, "FSoundClose"},

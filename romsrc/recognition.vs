@@ -70,3 +70,117 @@ openkeypadfor := func(view) nil;
 // Opens the correction pop-up for a range of a view, over the given bounds. This system's own
 // placeholder until the corrector exists: it does nothing and answers nil.
 docorrection := func(view, start, length, bounds) nil;
+
+// The tablet calibration is kept in the user configuration's `tabletCalibration` slot: saving copies
+// the calibration now in force there, loading puts a kept one back in force and answers it (nil when
+// none was kept or it is not a calibration).
+savecalibration := func() begin
+  local calibration := GetCalibration();
+  if calibration then userConfiguration.tabletCalibration := Clone(calibration);
+  calibration
+end;
+loadcalibration := func() begin
+  local calibration := userConfiguration.tabletCalibration;
+  if IsBinary(calibration) and Length(calibration) = 20 then begin
+    SetCalibration(calibration);
+    calibration
+  end else nil
+end;
+
+// The calibration screens' pictures: the system's emblem over the text, and the hints beside a cross
+// that show how to hold the pen (its point towards the cross: up and left below a cross near the left
+// edge, down and right above any other).
+// Two interlocking rings.
+veltorveltbitmap := call func() begin
+  local bitmap := func(w, h, pixel) begin
+    local masks := [128, 64, 32, 16, 8, 4, 2, 1];
+    local rowBytes := ((w + 31) div 32) * 4;
+    local bits := MakeBinary(16 + rowBytes * h, 'bits);
+    for i := 0 to 15 do StuffByte(bits, i, 0);
+    StuffByte(bits, 4, rowBytes div 256); StuffByte(bits, 5, rowBytes mod 256);
+    StuffByte(bits, 12, h div 256); StuffByte(bits, 13, h mod 256);
+    StuffByte(bits, 14, w div 256); StuffByte(bits, 15, w mod 256);
+    for y := 0 to h - 1 do
+      for b := 0 to rowBytes - 1 do begin
+        local byte := 0;
+        for k := 0 to 7 do
+          if b * 8 + k < w and call pixel with (b * 8 + k, y) then byte := byte + masks[k];
+        StuffByte(bits, 16 + y * rowBytes + b, byte)
+      end;
+    {bounds: {left: 0, top: 0, right: w, bottom: h}, bits: bits}
+  end;
+  call bitmap with (48, 24, func(x, y) begin
+    local a := (x - 17) * (x - 17) + (y - 12) * (y - 12);
+    local b := (x - 31) * (x - 31) + (y - 12) * (y - 12);
+    (a >= 64 and a <= 100) or (b >= 64 and b <= 100)
+  end)
+end with ();
+// A pen whose point is at the top-left corner.
+stylusupbitmap := call func() begin
+  local bitmap := func(w, h, pixel) begin
+    local masks := [128, 64, 32, 16, 8, 4, 2, 1];
+    local rowBytes := ((w + 31) div 32) * 4;
+    local bits := MakeBinary(16 + rowBytes * h, 'bits);
+    for i := 0 to 15 do StuffByte(bits, i, 0);
+    StuffByte(bits, 4, rowBytes div 256); StuffByte(bits, 5, rowBytes mod 256);
+    StuffByte(bits, 12, h div 256); StuffByte(bits, 13, h mod 256);
+    StuffByte(bits, 14, w div 256); StuffByte(bits, 15, w mod 256);
+    for y := 0 to h - 1 do
+      for b := 0 to rowBytes - 1 do begin
+        local byte := 0;
+        for k := 0 to 7 do
+          if b * 8 + k < w and call pixel with (b * 8 + k, y) then byte := byte + masks[k];
+        StuffByte(bits, 16 + y * rowBytes + b, byte)
+      end;
+    {bounds: {left: 0, top: 0, right: w, bottom: h}, bits: bits}
+  end;
+  call bitmap with (20, 20, func(x, y) x + y >= 2 and Abs(x - y) <= 2 + (x + y) div 8)
+end with ();
+// A pen whose point is at the bottom-right corner.
+stylusdownbitmap := call func() begin
+  local bitmap := func(w, h, pixel) begin
+    local masks := [128, 64, 32, 16, 8, 4, 2, 1];
+    local rowBytes := ((w + 31) div 32) * 4;
+    local bits := MakeBinary(16 + rowBytes * h, 'bits);
+    for i := 0 to 15 do StuffByte(bits, i, 0);
+    StuffByte(bits, 4, rowBytes div 256); StuffByte(bits, 5, rowBytes mod 256);
+    StuffByte(bits, 12, h div 256); StuffByte(bits, 13, h mod 256);
+    StuffByte(bits, 14, w div 256); StuffByte(bits, 15, w mod 256);
+    for y := 0 to h - 1 do
+      for b := 0 to rowBytes - 1 do begin
+        local byte := 0;
+        for k := 0 to 7 do
+          if b * 8 + k < w and call pixel with (b * 8 + k, y) then byte := byte + masks[k];
+        StuffByte(bits, 16 + y * rowBytes + b, byte)
+      end;
+    {bounds: {left: 0, top: 0, right: w, bottom: h}, bits: bits}
+  end;
+  call bitmap with (20, 20, func(x, y) begin
+    local u := 19 - x;
+    local v := 19 - y;
+    u + v >= 2 and Abs(u - v) <= 2 + (u + v) div 8
+  end)
+end with ();
+
+// The calibration screens' text: the system family at 10 points.
+veskfont := {family: 'vesk, face: 0, size: 10};
+
+// The word replay's test fields, in the order of their indexes: each a recognition configuration whose
+// input mask allows the text the field takes (gestures always; 0x1000 characters, 0x2000 numbers,
+// 0x4000 letters, 0x8000 punctuation, 0x40000 phone, 0x80000 date, 0x100000 time, 0x200000 address,
+// 0x400000 name, 0x800000 capitals).
+testfields := [
+  {field: "Honorific", inputmask: 0x800 + 0x4000 + 0x8000 + 0x800000},
+  {field: "FirstName", inputmask: 0x800 + 0x4000 + 0x8000 + 0x400000 + 0x800000},
+  {field: "LastName", inputmask: 0x800 + 0x4000 + 0x8000 + 0x400000 + 0x800000},
+  {field: "Title", inputmask: 0x800 + 0x1000 + 0x2000 + 0x4000 + 0x8000},
+  {field: "Company", inputmask: 0x800 + 0x1000 + 0x2000 + 0x4000 + 0x8000},
+  {field: "Address", inputmask: 0x800 + 0x1000 + 0x2000 + 0x4000 + 0x8000 + 0x200000},
+  {field: "City", inputmask: 0x800 + 0x4000 + 0x8000 + 0x200000 + 0x800000},
+  {field: "State", inputmask: 0x800 + 0x4000 + 0x8000 + 0x200000 + 0x800000},
+  {field: "ZipCode", inputmask: 0x800 + 0x2000 + 0x4000 + 0x8000},
+  {field: "Country", inputmask: 0x800 + 0x4000 + 0x8000 + 0x800000},
+  {field: "E-Mail", inputmask: 0x800 + 0x1000 + 0x2000 + 0x4000 + 0x8000},
+  {field: "Phone", inputmask: 0x800 + 0x2000 + 0x8000 + 0x40000},
+  {field: "Date", inputmask: 0x800 + 0x2000 + 0x8000 + 0x80000},
+  {field: "Time", inputmask: 0x800 + 0x2000 + 0x8000 + 0x100000}];

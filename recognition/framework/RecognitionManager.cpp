@@ -15,6 +15,7 @@
 #include "recognition/framework/Arbiter.h"
 #include "recognition/framework/BasicRecognizers.h"
 #include "recognition/framework/Controller.h"
+#include "recognition/framework/HostWordEngines.h"
 #include "recognition/framework/RecConfig.h"
 #include "recognition/framework/Recognizers.h"
 #include "recognition/framework/StrokeCentral.h"
@@ -182,7 +183,10 @@ void TRecognitionManager::InitRecognizers() {
     InstallStrokeRecognizer();
     InstallClickRecognizer();
     gRootDomain = TDomain::Make(fController, UnitTypeCode("ROOT"), "TDomain");
-    if (fMode >= 2) InstallWRecRecognizer(this);
+    if (fMode >= 2) {
+      InstallWRecRecognizer(this);
+      InstallHostWordEngines(this);
+    }
   }
   FReadCursiveOptions(RefVar(NILREF));
 }

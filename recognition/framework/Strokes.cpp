@@ -38,7 +38,7 @@ uint16_t StoreCoordinate(uint16_t word, long value) {
 }
 
 // A 16.16 value rounded to the nearest whole number, halves up.
-int16_t RoundFixed(Fixed v) {
+int16_t RoundFixedHalfUp(Fixed v) {
   return static_cast<int16_t>((v >> 16) + ((v >> 15) & 1));
 }
 
@@ -158,10 +158,10 @@ bool SectRectangle(FRect* result, const FRect* a, const FRect* b) {
 }
 
 void UnfixRect(const FRect* rect, Rect* out) {
-  out->top = RoundFixed(rect->top);
-  out->left = RoundFixed(rect->left);
-  out->bottom = RoundFixed(rect->bottom);
-  out->right = RoundFixed(rect->right);
+  out->top = RoundFixedHalfUp(rect->top);
+  out->left = RoundFixedHalfUp(rect->left);
+  out->bottom = RoundFixedHalfUp(rect->bottom);
+  out->right = RoundFixedHalfUp(rect->right);
 }
 
 namespace {
@@ -419,7 +419,7 @@ void TStroke::Draw() {
   Lock();
   auto* samples = reinterpret_cast<SamplePt*>(*fData);
   auto pixel = [](const SamplePt& sample) {
-    return Point{RoundFixed(SampleY(&sample)), RoundFixed(SampleX(&sample))};
+    return Point{RoundFixedHalfUp(SampleY(&sample)), RoundFixedHalfUp(SampleX(&sample))};
   };
   int16_t tip = static_cast<int16_t>((fFlags & kStrokePenTipMask) >> kStrokePenTipShift);
   Point pen{tip, tip};
@@ -474,8 +474,8 @@ Handle AsPolygon(TStroke* stroke) {
   auto* points = reinterpret_cast<Point*>(*handle + kPolygonHeaderSize);
   for (unsigned long i = 0; i < count; ++i) {
     SamplePt* sample = stroke->GetPoint(static_cast<long>(i));
-    points[i] = Point{static_cast<int16_t>(RoundFixed(SampleY(sample)) - box.top),
-                      static_cast<int16_t>(RoundFixed(SampleX(sample)) - box.left)};
+    points[i] = Point{static_cast<int16_t>(RoundFixedHalfUp(SampleY(sample)) - box.top),
+                      static_cast<int16_t>(RoundFixedHalfUp(SampleX(sample)) - box.left)};
   }
   return handle;
 }
@@ -548,7 +548,7 @@ Point TStrokePublic::GetPoint(long index) const {
   if (index >= count) index = count - 1;
   if (index < 0) index = 0;
   SamplePt* sample = fStroke->GetPoint(index);
-  return Point{RoundFixed(SampleY(sample)), RoundFixed(SampleX(sample))};
+  return Point{RoundFixedHalfUp(SampleY(sample)), RoundFixedHalfUp(SampleX(sample))};
 }
 
 Point TStrokePublic::FirstPoint() const {

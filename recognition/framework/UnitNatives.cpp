@@ -9,6 +9,7 @@
 #include "objects/ObjectExceptions.h"
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/Symbols.h"
+#include "recognition/framework/Calibration.h"
 #include "recognition/framework/Controller.h"
 #include "recognition/framework/RecConfig.h"
 #include "recognition/framework/RecognitionManager.h"
@@ -330,6 +331,7 @@ void RegisterUnitNatives() {
   RegisterNativeFunction("FReadCursiveOptions__FRC6RefVar", FReadCursiveOptions, 0);
   RegisterNativeFunction("FUseWRec", FUseWRec, 1);
   RegisterStrokeBundleNatives();
+  RegisterInkerNatives();
   RegisterCorrectInfoNatives();
   RegisterWordInfoNatives();
   InstallCorrectionHooks();

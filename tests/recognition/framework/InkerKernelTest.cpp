@@ -1,0 +1,234 @@
+// The inker task in a booted kernel: its pen-mode commands and replies, and the automatic calibration
+// of a skewed tablet (the host driver taps each cross itself), which converges so that taps land on
+// their targets; a calibration without a pen ends at its time limit, and one interrupted by another
+// request ends at once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "kernel/GenericCalls.h"
+#include "kernel/UserPorts.h"
+#include "kernel/UserTasks.h"
+#include "kernel/UserTime.h"
+#include "recognition/framework/Calibration.h"
+#include "recognition/framework/HostTablet.h"
+#include "recognition/framework/Inker.h"
+#include "tests/support/TaskBodies.h"
+#include "tests/system/SystemTestScreen.h"
+
+namespace inker_kernel_test {
+namespace {
+
+constexpr long kWidth = 320;
+constexpr long kHeight = 240;
+
+InkerRequest Request(uint64_t command, uint64_t data = 0) {
+  InkerRequest request{};
+  request.eventClass = 0x76656C74;
+  request.eventId = 0x696E6B72;
+  request.command = command;
+  request.data = data;
+  return request;
+}
+
+// Starts a screen, the host driver and the inker with a view-world port of the test's own.
+struct InkerWorld {
+  InkerWorld() {
+    screen.Open(kWidth, kHeight, 1);
+    HostTabletRegisterDriver();
+    EXPECT_EQ(viewPort.Init(), 0);
+    EXPECT_EQ(StartInker(&viewPort), 0);
+    EXPECT_NE(InkerPort(), nullptr);
+  }
+  SystemTestScreen screen;
+  TUPort viewPort;
+};
+
+// Taps (x, y) in polling mode and answers where the driver put the pen.
+bool TapLandsAt(long x, long y, long* landedX, long* landedY) {
+  SetTabletPolling(1);
+  HostTabletRawTap(x, y, 100);
+  bool found = false;
+  for (int step = 0; step < 2000 && !found; ++step) {
+    long px = 0;
+    long py = 0;
+    unsigned long kind = 0;
+    unsigned char up = 1;
+    if (PollTablet(&px, &py, &kind, &up) == 0 && up == 0) {
+      *landedX = (px + 0x8000) >> 16;
+      *landedY = (py + 0x8000) >> 16;
+      found = true;
+    }
+    Sleep(kMilliseconds);
+  }
+  for (int step = 0; step < 2000 && HostTabletRawPenActive(); ++step)
+    Sleep(kMilliseconds);
+  SetTabletPolling(0);
+  return found;
+}
+
+TEST(InkerKernel, PenModeCommandsAnswerThePreviousMode) {
+  KernelWorldResult result = RunBootedTest([] {
+    InkerWorld world;
+    struct Case {
+      uint64_t command;
+      uint64_t answer;
+    } cases[] = {
+        {kInkerGetPenMode, 2 + 7},
+        {kInkerGetNextPenMode, 2 + 12},
+        {10, 2 + 7},
+        {kInkerGetPenMode, 3 + 7},
+        {14, 2 + 12},
+        {kInkerGetNextPenMode, 2 + 12},
+        {kInkerOff, 3 + 7},
+        {kInkerGetPenMode, 0 + 7},
+    };
+    for (const Case& c : cases) {
+      InkerRequest request = Request(c.command);
+      unsigned long size = 0;
+      ASSERT_EQ(InkerRPC(&request, kInkerRequestSize, &size), 0);
+      EXPECT_EQ(request.command, c.answer) << "command " << c.command;
+      EXPECT_EQ(size, c.command == kInkerOff ? kInkerOffReplySize : kInkerRequestSize);
+    }
+    // The calibration record comes back whole.
+    InkerRequest get = Request(kInkerGetCalibration);
+    unsigned long size = 0;
+    ASSERT_EQ(InkerRPC(&get, kInkerRequestSize, &size), 0);
+    EXPECT_EQ(size, kInkerCalibrationRequestSize);
+    Calibration changed = get.extra.calibration;
+    changed.xOffset += 5 << 16;
+    InkerRequest set = Request(kInkerSetCalibration);
+    set.extra.calibration = changed;
+    ASSERT_EQ(InkerRPC(&set, kInkerCalibrationRequestSize, nullptr), 0);
+    InkerRequest again = Request(kInkerGetCalibration);
+    ASSERT_EQ(InkerRPC(&again, kInkerRequestSize, nullptr), 0);
+    EXPECT_EQ(again.extra.calibration.xOffset, changed.xOffset);
+    InkerRequest needed = Request(kInkerRecalibrationNeeded, 9);
+    ASSERT_EQ(InkerRPC(&needed, kInkerRequestSize, nullptr), 0);
+    EXPECT_EQ(needed.data, 0u);
+  });
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+}
+
+TEST(InkerKernel, AutomaticCalibrationOfASkewedTabletConverges) {
+  KernelWorldResult result = RunBootedTest([] {
+    InkerWorld world;
+    HostTabletSetSkew(7.0, -5.0, 1.08, 0.93);
+    long x = 0;
+    long y = 0;
+    ASSERT_TRUE(TapLandsAt(100, 100, &x, &y));
+    EXPECT_GT(std::labs(x - 100) + std::labs(y - 100), 2);  // skewed before calibration
+    HostTabletAutoCalibrate(1);
+    InkerRequest request = Request(kInkerCalibrate, 0);
+    ASSERT_EQ(InkerRPC(&request, kInkerRequestSize, nullptr), 0);
+    EXPECT_EQ(static_cast<long>(static_cast<int64_t>(request.data)), 0);
+    HostTabletAutoCalibrate(0);
+    Calibration calibration{};
+    GetTabletCalibration(&calibration);
+    EXPECT_EQ(calibration.flags[0], 1);
+    EXPECT_EQ(calibration.flags[1], 1);
+    EXPECT_EQ(calibration.flags[2], 0);
+    const long targets[][2] = {{20, 20}, {160, 120}, {300, 220}, {250, 40}};
+    for (const auto& target : targets) {
+      ASSERT_TRUE(TapLandsAt(target[0], target[1], &x, &y));
+      EXPECT_LE(std::labs(x - target[0]), 1) << target[0] << "," << target[1];
+      EXPECT_LE(std::labs(y - target[1]), 1) << target[0] << "," << target[1];
+    }
+    HostTabletSetSkew(0.0, 0.0, 1.0, 1.0);
+  });
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+}
+
+TEST(InkerKernel, CalibrationWithoutAPenEndsAtItsLimit) {
+  KernelWorldResult result = RunBootedTest([] {
+    InkerWorld world;
+    Calibration before{};
+    GetTabletCalibration(&before);
+    InkerRequest request = Request(kInkerCalibrate, kSeconds);
+    ASSERT_EQ(InkerRPC(&request, kInkerRequestSize, nullptr), 0);
+    EXPECT_EQ(static_cast<long>(static_cast<int64_t>(request.data)), kCalibrationTimedOut);
+    Calibration after{};
+    GetTabletCalibration(&after);
+    EXPECT_EQ(after.xScale, before.xScale);
+    EXPECT_EQ(after.xOffset, before.xOffset);
+    EXPECT_EQ(GetTabletPolling(), 0);
+  });
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+}
+
+TEST(InkerKernel, ARequestMeanwhileInterruptsCalibration) {
+  KernelWorldResult result = RunBootedTest([] {
+    InkerWorld world;
+    TUPort* port = InkerPort();
+    ASSERT_NE(port, nullptr);
+    TUAsyncMessage calibrate;
+    ASSERT_EQ(calibrate.Init(1), 0);
+    InkerRequest request = Request(kInkerCalibrate, 0);
+    InkerRequest reply{};
+    ASSERT_EQ(port->SendRPCGoo(calibrate.GetMsgId(), calibrate.GetReplyMemId(), nullptr, &request,
+                               kInkerRequestSize, 0, 1, 0, &reply, sizeof reply),
+              0);
+    Sleep(100 * kMilliseconds);
+    InkerRequest other = Request(kInkerGetPenMode);
+    ASSERT_EQ(InkerRPC(&other, kInkerRequestSize, nullptr), 0);
+    EXPECT_EQ(other.command, kInkerGetPenMode);  // answered empty by the calibration's wait
+    EXPECT_EQ(calibrate.BlockTillDone(), 0);
+    EXPECT_EQ(static_cast<long>(static_cast<int64_t>(reply.data)), kCalibrationInterrupted);
+  });
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+}
+
+// Holds the pen on the first cross while calibrating with a 2-second limit, moving it between two
+// points `spread` pixels apart (8 raw units a pixel on this screen); answers the cross shown after the
+// pen was lifted, and the calibration's result.
+void HoldOnFirstCross(long spread, long* targetX, long* targetY, long* result) {
+  InkerWorld world;
+  TUPort* port = InkerPort();
+  ASSERT_NE(port, nullptr);
+  TUAsyncMessage calibrate;
+  ASSERT_EQ(calibrate.Init(1), 0);
+  InkerRequest request = Request(kInkerCalibrate, 2 * kSeconds);
+  InkerRequest reply{};
+  ASSERT_EQ(port->SendRPCGoo(calibrate.GetMsgId(), calibrate.GetReplyMemId(), nullptr, &request,
+                             kInkerRequestSize, 0, 1, 0, &reply, sizeof reply),
+            0);
+  Sleep(50 * kMilliseconds);
+  long x = 0;
+  long y = 0;
+  ASSERT_TRUE(HostTabletCalibrationTargetAt(&x, &y));
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 10);
+  HostTabletRawPenDown(x, y);
+  for (int step = 0; step < 60; ++step) {
+    HostTabletRawPenMove(x + (step % 2) * spread, y);
+    Sleep(15 * kMilliseconds);
+  }
+  HostTabletRawPenUp();
+  Sleep(200 * kMilliseconds);
+  ASSERT_TRUE(HostTabletCalibrationTargetAt(targetX, targetY));
+  EXPECT_EQ(calibrate.BlockTillDone(), 0);
+  *result = static_cast<long>(static_cast<int64_t>(reply.data));
+}
+
+TEST(InkerKernel, OnlyASteadyPenDarkensTheCross) {
+  KernelWorldResult steady = RunBootedTest([] {
+    long x = 0, y = 0, result = 0;
+    HoldOnFirstCross(0, &x, &y, &result);
+    EXPECT_EQ(x, kWidth - 10);  // the second cross
+    EXPECT_EQ(y, kHeight - 10);
+    EXPECT_EQ(result, kCalibrationTimedOut);
+  });
+  EXPECT_TRUE(WorldPassed(steady)) << steady.errors;
+  // Samples spread over more than 25 raw units never count: the first cross stays.
+  KernelWorldResult shaky = RunBootedTest([] {
+    long x = 0, y = 0, result = 0;
+    HoldOnFirstCross(4, &x, &y, &result);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 10);
+    EXPECT_EQ(result, kCalibrationTimedOut);
+  });
+  EXPECT_TRUE(WorldPassed(shaky)) << shaky.errors;
+}
+
+}  // namespace
+}  // namespace inker_kernel_test

@@ -164,7 +164,9 @@ Ref TUnitPublic::Strokes() {
 }
 
 void TUnitPublic::Bounds(Rect* bounds) {
-  bounds->top = bounds->bottom = kUnsetBase;
+  // A unit without a recognizer (or stroke) has no bounds: all of the rectangle is set, never left as
+  // the caller had it.
+  *bounds = Rect{kUnsetBase, 0, kUnsetBase, 0};
   TRecognizer* recognizer = RecognizerOf(fUnit);
   if (recognizer == nullptr) return;
   if (recognizer->TestFlags(0x08)) {

@@ -110,12 +110,14 @@ TEST_F(UnitHandlingTest, BoundsGrowByOneAndTapsAreUnderSixPixels) {
     EXPECT_EQ(r.bottom, 20 + (c.height >> 16) + 1);
     EXPECT_EQ(face.IsTap(), c.tap);
   }
-  // Without a recognizer for its type the bounds stay preset.
+  // Without a recognizer for its type the bounds are unset, all four sides (none left as it was).
   TUnitPublic stranger(Unit(UnitTypeCode("NONE"), kFixedOne, kFixedOne));
   Rect r{1, 2, 3, 4};
   stranger.Bounds(&r);
   EXPECT_EQ(r.top, -32768);
   EXPECT_EQ(r.bottom, -32768);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.right, 0);
 }
 
 TEST_F(UnitHandlingTest, GestureAngleSnapsWithinItsTolerance) {

@@ -9,7 +9,7 @@
 
 #include "graphics/GrafPorts.h"
 #include "objects/ArraySlots.h"
-#include "tests/support/views/ScriptedPen.h"
+#include "tests/support/views/PenViewTest.h"
 #include "tests/support/views/TestDataViews.h"
 #include "tests/support/views/ViewFunctionsHost.h"
 #include "views/classes/MeetingView.h"
@@ -24,21 +24,15 @@ Point P(long h, long v) {
   return Point{static_cast<int16_t>(v), static_cast<int16_t>(h)};
 }
 
-class MeetingViewTest : public ViewFunctionsHostTest {
+class MeetingViewTest : public PenViewTest {
  protected:
   void SetUp() override {
-    ViewFunctionsHostTest::SetUp();
-    Evaluate(
-        "vars.displayParams := {appAreaGlobalLeft: 0, appAreaGlobalTop: 0, appAreaWidth: 240, "
-        "appAreaHeight: 320, buttonBarPosition: 'bottom}");
-    Evaluate("vars.trace := []");
-    fPen = new TScriptedPenInput;
+    PenViewTest::SetUp();
     gDataViewTrace.clear();
   }
   void TearDown() override {
-    delete fPen;
     gDataViewTrace.clear();
-    ViewFunctionsHostTest::TearDown();
+    PenViewTest::TearDown();
   }
 
   // A meeting at (20, 40)-(200, 100) in a day column: a slider 10 wide, an icon shape 20 by 14, and a
@@ -63,14 +57,6 @@ class MeetingViewTest : public ViewFunctionsHostTest {
     EXPECT_EQ(meeting->GetTextView(), fText);
     return meeting;
   }
-  long Click(TView* view, std::vector<Point> points) {
-    TScriptedStroke stroke(std::move(points));
-    TScriptedUnit unit(&stroke);
-    fPen->AddLiveUnit(&unit);
-    RefVar click(MakeCommand(kCmdClick, view, reinterpret_cast<long>(static_cast<PUnitPublic*>(&unit))));
-    gApplication->DispatchCommand(click);
-    return CommandResult(click);
-  }
   static long Word(TMeetingView* meeting, const Rect& bounds, unsigned long start, bool doIt) {
     const UniChar chars[] = {'h', 'i'};
     long out = 0;
@@ -78,7 +64,6 @@ class MeetingViewTest : public ViewFunctionsHostTest {
                                doIt, &out, nullptr);
   }
 
-  TScriptedPenInput* fPen = nullptr;
   TTestDataView* fText = nullptr;
 };
 

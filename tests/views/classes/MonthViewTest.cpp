@@ -8,7 +8,7 @@
 
 #include "graphics/GrafPorts.h"
 #include "objects/ArraySlots.h"
-#include "tests/support/views/ScriptedPen.h"
+#include "tests/support/views/PenViewTest.h"
 #include "tests/support/views/ViewFunctionsHost.h"
 #include "views/classes/MonthView.h"
 #include "views/core/Application.h"
@@ -29,21 +29,8 @@ std::string Text(const Rect& r) {
   return RectText(r);
 }
 
-class MonthViewTest : public ViewFunctionsHostTest {
+class MonthViewTest : public PenViewTest {
  protected:
-  void SetUp() override {
-    ViewFunctionsHostTest::SetUp();
-    Evaluate(
-        "vars.displayParams := {appAreaGlobalLeft: 0, appAreaGlobalTop: 0, appAreaWidth: 240, "
-        "appAreaHeight: 320, buttonBarPosition: 'bottom}");
-    Evaluate("vars.trace := []");
-    fPen = new TScriptedPenInput;
-  }
-  void TearDown() override {
-    delete fPen;
-    ViewFunctionsHostTest::TearDown();
-  }
-
   // A month view 140 by 113 at the top left (cells 20 wide), drawn once.
   TMonthView* Month(long minutes, const std::string& slots) {
     std::string source =
@@ -56,14 +43,6 @@ class MonthViewTest : public ViewFunctionsHostTest {
     gRootView->Update();
     return static_cast<TMonthView*>(view);
   }
-  long Click(TView* view, std::vector<Point> points) {
-    TScriptedStroke stroke(std::move(points));
-    TScriptedUnit unit(&stroke);
-    fPen->AddLiveUnit(&unit);
-    RefVar click(MakeCommand(kCmdClick, view, reinterpret_cast<long>(static_cast<PUnitPublic*>(&unit))));
-    gApplication->DispatchCommand(click);
-    return CommandResult(click);
-  }
   // The selected dates as days of August 2026.
   static std::string AugustDays(TView* view) {
     RefVar dates(Slot(view, "selectedDates"));
@@ -74,7 +53,6 @@ class MonthViewTest : public ViewFunctionsHostTest {
     return text;
   }
 
-  TScriptedPenInput* fPen = nullptr;
 };
 
 TEST_F(MonthViewTest, RowsAndFirstColumnFollowTheMonthAndTheFirstDayOfWeek) {

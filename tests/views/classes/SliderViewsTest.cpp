@@ -11,7 +11,7 @@
 #include "graphics/GrafPorts.h"
 #include "graphics/ScreenBridge.h"
 #include "objects/ArraySlots.h"
-#include "tests/support/views/ScriptedPen.h"
+#include "tests/support/views/PenViewTest.h"
 #include "tests/support/views/ViewFunctionsHost.h"
 #include "views/classes/MeetingView.h"
 #include "views/classes/SliderViews.h"
@@ -48,20 +48,12 @@ class TExhaustingView : public TView {
   std::vector<Handle> fillers;
 };
 
-class SliderViewsTest : public ViewFunctionsHostTest {
+class SliderViewsTest : public PenViewTest {
  protected:
   void SetUp() override {
-    ViewFunctionsHostTest::SetUp();
-    Evaluate(
-        "vars.displayParams := {appAreaGlobalLeft: 0, appAreaGlobalTop: 0, appAreaWidth: 240, "
-        "appAreaHeight: 320, buttonBarPosition: 'bottom}");
-    fPen = new TScriptedPenInput;
+    PenViewTest::SetUp();
     Rect all = GetCurrentPort()->portRect;
     EraseRect(&all);
-  }
-  void TearDown() override {
-    delete fPen;
-    ViewFunctionsHostTest::TearDown();
   }
 
   TGaugeView* Gauge(const std::string& slots) {
@@ -75,15 +67,6 @@ class SliderViewsTest : public ViewFunctionsHostTest {
     EraseRect(&all);
     gRootView->Dirty(nullptr);
     gRootView->Update();
-  }
-  // Sends a click with a scripted stroke to a view; the command's result.
-  long Click(TView* view, std::vector<Point> points) {
-    TScriptedStroke stroke(std::move(points));
-    TScriptedUnit unit(&stroke);
-    fPen->AddLiveUnit(&unit);
-    RefVar click(MakeCommand(kCmdClick, view, reinterpret_cast<long>(static_cast<PUnitPublic*>(&unit))));
-    gApplication->DispatchCommand(click);
-    return CommandResult(click);
   }
   // A meeting view at (20, 40)-(200, 100) in a day column, its slider 10 wide and its text beside it.
   TMeetingView* Meeting(const std::string& slots) {
@@ -105,7 +88,6 @@ class SliderViewsTest : public ViewFunctionsHostTest {
     return static_cast<TSliderView*>(meeting->GetSliderView());
   }
 
-  TScriptedPenInput* fPen = nullptr;
 };
 
 // ----- Gauges -----

@@ -37,12 +37,6 @@ std::string Chars(Ref string) {
 
 class ParagraphCommandsTest : public paragraph_test_fixture::ParagraphViewTest {
  protected:
-  TParagraphView* Paragraph(const std::string& text, const std::string& extra = "", TView* parent = nullptr) {
-    auto* view =
-        static_cast<TParagraphView*>(Open(ParagraphSource(text, 0, 0, 220, 200, extra).c_str(), parent));
-    view->CreateAllCaches();
-    return view;
-  }
   // A key pressed in the view, between two idle times of the application (each starts an undo group).
   static long Key(TParagraphView* view, unsigned long word, unsigned long id = kCmdKeyDown) {
     gApplication->Idle();

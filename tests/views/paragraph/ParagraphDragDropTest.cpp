@@ -21,14 +21,7 @@
 
 namespace paragraph_drag_drop_test {
 
-std::string Chars(Ref string) {
-  std::string out;
-  if (!IsString(string)) return "<not a string>";
-  const auto* chars = reinterpret_cast<const UniChar*>(BinaryData(string));
-  for (long i = 0; chars[i] != 0; ++i)
-    out += chars[i] == 0xF701 ? '@' : chars[i] == 13 ? '|' : static_cast<char>(chars[i]);
-  return out;
-}
+using paragraph_test_fixture::Chars;
 
 std::vector<UniChar> U(const std::string& s) {
   std::vector<UniChar> out(s.begin(), s.end());

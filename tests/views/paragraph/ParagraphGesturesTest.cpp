@@ -22,23 +22,10 @@
 
 namespace paragraph_gestures_test {
 
-std::string Chars(Ref string) {
-  std::string out;
-  if (!IsString(string)) return "<not a string>";
-  const auto* chars = reinterpret_cast<const UniChar*>(BinaryData(string));
-  for (long i = 0; chars[i] != 0; ++i)
-    out += chars[i] == 0xF701 ? '@' : chars[i] == 13 ? '|' : static_cast<char>(chars[i]);
-  return out;
-}
+using paragraph_test_fixture::Chars;
 
 class ParagraphGesturesTest : public paragraph_test_fixture::ParagraphViewTest {
  protected:
-  TParagraphView* Paragraph(const std::string& text, const std::string& extra = "", TView* parent = nullptr) {
-    auto* view =
-        static_cast<TParagraphView*>(Open(ParagraphSource(text, 0, 0, 220, 200, extra).c_str(), parent));
-    view->CreateAllCaches();
-    return view;
-  }
   TTestUnit* Unit(unsigned long start = 0) {
     fStrokes.push_back(std::make_unique<TScriptedStroke>(std::vector<Point>{Point{0, 0}}));
     fUnits.push_back(std::make_unique<TTestUnit>(fStrokes.back().get()));

@@ -47,6 +47,16 @@ inline void CompareScreen(const char* name) {
   }
 }
 
+// A paragraph's characters as ASCII: '@' for an inserted item (an ink word), '|' for a return.
+inline std::string Chars(Ref string) {
+  std::string out;
+  if (!IsString(string)) return "<not a string>";
+  const auto* chars = reinterpret_cast<const UniChar*>(BinaryData(string));
+  for (long i = 0; chars[i] != 0; ++i)
+    out += chars[i] == 0xF701 ? '@' : chars[i] == 13 ? '|' : static_cast<char>(chars[i]);
+  return out;
+}
+
 class ParagraphViewTest : public BootedViewTest {
  protected:
   void SetUp() override {
@@ -69,6 +79,13 @@ class ParagraphViewTest : public BootedViewTest {
     return "{viewClass: 81, viewFlags: 1, text: \"" + text +
            "\", viewFont: {family: 'vesk, face: 0, size: 10}, viewBounds: " +
            Bounds(left, top, right, bottom) + extra + "}";
+  }
+  // A paragraph of text at (0, 0)-(220, 200), its caches made.
+  TParagraphView* Paragraph(const std::string& text, const std::string& extra = "", TView* parent = nullptr) {
+    auto* view =
+        static_cast<TParagraphView*>(Open(ParagraphSource(text, 0, 0, 220, 200, extra).c_str(), parent));
+    view->CreateAllCaches();
+    return view;
   }
 };
 

@@ -244,6 +244,11 @@ class TDocker : public TEzPipeProtocol {
   void WriteEmpty(unsigned long command);
   unsigned long ChangedIdCount() const { return fChangedIds != nullptr ? fChangedIds->Count() : 0; }
 
+  // ----- Package commands (DockerPackages.cpp) -----
+  void ProcessPackageCommand(bool* known);
+  void DoRestorePackage();
+  void DoRemovePackage();
+
   // ----- Read by scripts and tests -----
   long Error() const { return fError; }
   void SetError(long error) { fError = error; }

@@ -107,7 +107,7 @@ void TDocker::ProcessBackupCommand(bool* known) {
       BackupSoup();
       break;
     default:
-      *known = false;
+      ProcessPackageCommand(known);
       break;
   }
 }

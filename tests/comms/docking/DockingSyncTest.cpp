@@ -27,6 +27,28 @@ Ref GetDefaultStoreStub(const RefVar&) {
   return gDefault != nullptr ? gDefault->Get() : NILREF;
 }
 
+// The package functions' calls, as "<function> <argument>".
+std::vector<std::string> gPackageCalls;
+std::string Text(const RefVar& value) {
+  if (ISINT(value.Get())) return std::to_string(RINT(value.Get()));
+  if (IsSymbol(value.Get())) return SymbolName(value.Get());
+  if (IsFrame(value)) return "frame";
+  return ISNIL(value.Get()) ? "nil" : "?";
+}
+Ref RestoreStub(const RefVar&, const RefVar& pieces, const RefVar& store) {
+  gPackageCalls.push_back("restore " + Text(pieces) + " " + Text(store));
+  return NILREF;
+}
+// A package entry for the symbol 'present only.
+Ref GetPackageEntryStub(const RefVar&, const RefVar& which, const RefVar& store) {
+  gPackageCalls.push_back("find " + Text(which) + " " + Text(store));
+  return which.Get() == Intern("present") ? MAKEINT(42) : NILREF;
+}
+Ref RemovePackageStub(const RefVar&, const RefVar& package) {
+  gPackageCalls.push_back("remove " + Text(package));
+  return NILREF;
+}
+
 // One message of a backup's answer: a framed message, or an id stream ('bids') as its items.
 struct Piece {
   std::string command;
@@ -78,6 +100,10 @@ class DockingSyncTest : public SoupLayerTest {
     gDefault = new RefStruct(Frame());
     RefVar functions(gFunctionFrame);
     SetSlot(functions, "GetDefaultStore", MakeCFunction(GetDefaultStoreStub, 0, "stub"));
+    SetSlot(functions, "RestoreAPackageFromPieces", MakeCFunction(RestoreStub, 2, "stub"));
+    SetSlot(functions, "GetPackageEntry", MakeCFunction(GetPackageEntryStub, 2, "stub"));
+    SetSlot(functions, "RemovePackage", MakeCFunction(RemovePackageStub, 1, "stub"));
+    gPackageCalls.clear();
     fDocker = std::make_unique<TDocker>();
     fDocker->SetPipe(&pipe);
     fDocker->ProtocolInit(kDockFirstWord, kDockSecondWord);
@@ -217,6 +243,29 @@ TEST_F(DockingSyncTest, IdsAndChangedIdsAreListed) {
     failed = reinterpret_cast<intptr_t>(caught->data) == kDockErrNoCurrentSoup;
   EXPECT_TRUE(failed);
   fresh.SetPipe(nullptr);
+}
+
+// Packages restored from their pieces and removed through the ROM's functions, with the current store;
+// both answer 0, also for a package that does not exist.
+TEST_F(DockingSyncTest, PackagesAreRestoredAndRemovedThroughTheGlobalFunctions) {
+  NotesWithIds({1});
+  RefVar pieces(MAKEINT(7));
+  Dispatch(WrittenObjectMessage(Code("rpkg"), pieces));
+  std::vector<Parsed> sent = TakeSent(pipe);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Name(sent[0].command), "dres");
+  EXPECT_EQ(sent[0].data, desktop_driver::Words({0}));
+  // Without the ROM's extras soup name there is no extras soup: no current soup.
+  EXPECT_TRUE(ISNIL(fDocker->CurrentSoup()));
+  for (const char* which : {"present", "absent"}) {
+    RefVar name(Intern(which));
+    Dispatch(WrittenObjectMessage(Code("rmvp"), name));
+    sent = TakeSent(pipe);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].data, desktop_driver::Words({0}));
+  }
+  EXPECT_EQ(gPackageCalls, (std::vector<std::string>{"restore 7 frame", "find present frame", "remove 42",
+                                                     "find absent frame"}));
 }
 
 }  // namespace docking_sync_test

@@ -223,6 +223,32 @@ class TDocker : public TEzPipeProtocol {
   void SetDuplicateTest(bool on) { fDuplicateTest = on ? 1 : 0; }
   long SourceVersion() const { return static_cast<long>(fSourceVersion); }
 
+  // ----- Backup and synchronisation (DockerBackup.cpp) -----
+  void ProcessBackupCommand(bool* known);
+  bool ShouldBackupEntry(const RefVar& entry);
+  long GetSoupIDCount(const RefVar& cursor);
+  Ref GetBackupCursor();
+  // Looks for a cancel request at most every 90 ticks: 'opca' is answered 'ocaa' and fails the
+  // transfer with -28013; anything else is discarded.
+  void CheckCancel(unsigned long* lastCheck);
+  void WriteSoupIDs();
+  void WriteChangedIDs();
+  void SendSoup();
+  void BackupSoup();
+  // Sends 'ndir' and answers false when the soup is stamped with the last synchronisation and clean.
+  bool SoupChangedSinceLastBackup();
+  void ClearSoupDirty();
+  // A header with the given length word and nothing after it (the caller writes what follows).
+  void WriteDockerHeaderWithLength(unsigned long command, unsigned long length);
+  // A header of length 0, flushed.
+  void WriteEmpty(unsigned long command);
+  unsigned long ChangedIdCount() const { return fChangedIds != nullptr ? fChangedIds->Count() : 0; }
+
+  // ----- Package commands (DockerPackages.cpp) -----
+  void ProcessPackageCommand(bool* known);
+  void DoRestorePackage();
+  void DoRemovePackage();
+
   // ----- Read by scripts and tests -----
   long Error() const { return fError; }
   void SetError(long error) { fError = error; }

@@ -77,7 +77,7 @@ void TDocker::ProcessEntryCommand(bool* known) {
       CreateSoupFromSoupDef();
       break;
     default:
-      *known = false;
+      ProcessBackupCommand(known);
       break;
   }
 }

@@ -32,6 +32,7 @@
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 #include "tests/comms/docking/DesktopDriver.h"
+#include "tests/comms/docking/DesktopSession.h"
 #include "tests/comms/endpoints/ClientWorld.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 #include "tests/support/PtySerialChip.h"
@@ -39,120 +40,9 @@
 namespace docking_session_test {
 
 using namespace desktop_driver;
-
-constexpr uint32_t kLoopback = 0x7F000001;
-uint16_t gPort = 0;
-
-// ----- The desktop, in the test's process -----
-
-// One side of a conversation as the desktop saw it: "->" what the desktop sent, "<-" what it read.
-struct Transcript {
-  std::vector<std::string> lines;
-  std::vector<Parsed> received;
-  void Note(const char* direction, const Parsed& message) {
-    lines.push_back(std::string(direction) + " " + Name(message.command));
-  }
-};
-
-class Desktop {
- public:
-  explicit Desktop(int fd) : fFd(fd) {}
-  // The next whole message from the handheld; command 0 when the connection ended or stalled.
-  Parsed Read() {
-    Parsed message;
-    uint8_t header[16];
-    if (!ReadExactly(header, 16)) return message;
-    Bytes h(header, header + 16);
-    message.command = GetWord(h, 8);
-    const uint32_t length = GetWord(h, 12);
-    Bytes data((length + 3u) & ~3u);
-    if (!data.empty() && !ReadExactly(data.data(), data.size())) return Parsed{};
-    data.resize(length);
-    message.data = data;
-    transcript.Note("<-", message);
-    transcript.received.push_back(message);
-    return message;
-  }
-  void Send(uint32_t command, const Bytes& data = {}) {
-    Bytes bytes = Message(command, data);
-    (void)!write(fFd, bytes.data(), bytes.size());
-    Parsed sent;
-    sent.command = command;
-    transcript.Note("->", sent);
-  }
-  // Whether the handheld closed the connection (nothing more arrives).
-  bool Closed() {
-    uint8_t byte;
-    return !ReadExactly(&byte, 1);
-  }
-  Transcript transcript;
-
- private:
-  bool ReadExactly(uint8_t* bytes, size_t count) {
-    size_t got = 0;
-    while (got < count) {
-      pollfd waiting{fFd, POLLIN, 0};
-      if (poll(&waiting, 1, 60000) <= 0) return false;
-      ssize_t n = read(fFd, bytes + got, count - got);
-      if (n <= 0) return false;
-      got += static_cast<size_t>(n);
-    }
-    return true;
-  }
-  int fFd;
-};
-
-// Runs `conversation` on the first connection to the listener, on a thread of its own. The tests make
-// it inside the booted world's process: a process that forks while a second thread runs cannot start
-// the world's task threads under ThreadSanitizer.
-class DesktopThread {
- public:
-  explicit DesktopThread(std::function<void(Desktop&)> conversation) {
-    fListener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(kLoopback);
-    socklen_t length = sizeof at;
-    EXPECT_EQ(bind(fListener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    EXPECT_EQ(listen(fListener, 4), 0);
-    getsockname(fListener, reinterpret_cast<sockaddr*>(&at), &length);
-    gPort = ntohs(at.sin_port);
-    fThread = std::thread([this, conversation] {
-      pollfd waiting{fListener, POLLIN, 0};
-      if (poll(&waiting, 1, 120000) <= 0) return;
-      int peer = accept(fListener, nullptr, nullptr);
-      if (peer < 0) return;
-      Desktop desktop(peer);
-      conversation(desktop);
-      transcript = desktop.transcript;
-      close(peer);
-    });
-  }
-  ~DesktopThread() {
-    if (fThread.joinable()) fThread.join();
-    close(fListener);
-  }
-  Transcript Finish() {
-    if (fThread.joinable()) fThread.join();
-    return transcript;
-  }
-  Transcript transcript;
-
- private:
-  int fListener = -1;
-  std::thread fThread;
-};
+using namespace desktop_session;
 
 // ----- The handheld, in the booted world -----
-
-Ref Sym(const char* name) {
-  return Intern(name);
-}
-
-void Set(const RefVar& frame, const char* name, const RefVar& value) {
-  RefVar tag(Intern(name));
-  SetFrameSlot(frame, tag, value);
-}
 
 Ref OptionFrame(const char* label, const char* type, const char* form, const RefVar& data) {
   RefVar frame(AllocateFrame());
@@ -182,35 +72,6 @@ Ref OpenOptions(const RefVar&) {
   return list.Get();
 }
 
-// The display that the kernel's system information record describes: 320 by 480 at 85 dots per inch
-// both ways (-85 vertically, to see the sign carried), depth 4.
-void DisplayInfo(unsigned long which, void* info) {
-  if (which == kGestaltGrafDisplay) {
-    auto* display = static_cast<SGestaltDisplayInfo*>(info);
-    display->fWidth = 320;
-    display->fHeight = 480;
-    display->fDepth = 4;
-  } else if (which == kGestaltGrafWord) {
-    *static_cast<unsigned long*>(info) = 85ul << 16 | 0xFFABul;
-  }
-}
-
-// What the world needs before a docker connects: the translators, the comm manager with the host
-// services, the display that the system information record reports, the user's name.
-void PrepareWorld(const char* userName) {
-  InitTranslators();
-  CMAddROMServices(RegisterHostCommServices);
-  KernelCheck(InitializeCommManager() == 0, "comm manager");
-  gGestaltGrafInfo = DisplayInfo;
-  RefVar variables(gVarFrame);
-  RefVar configuration(AllocateFrame());
-  if (userName != nullptr) {
-    RefVar name(MakeString(userName));
-    Set(configuration, "name", name);
-  }
-  Set(variables, "userConfiguration", configuration);
-}
-
 Ref ConnectionFrame(long protocol) {
   RefVar frame(AllocateFrame());
   RefVar version(MAKEINT(protocol));
@@ -225,50 +86,6 @@ Ref OptionsFrame() {
   RefVar seconds(MAKEINT(20));
   Set(frame, "connecttimeout", seconds);
   return frame.Get();
-}
-
-// The desktop's side of the opening, up to its 'dres' 0: 'dock', optionally 'dinf' (protocol 10 with
-// the challenge), 'wicn'.
-struct Opening {
-  uint32_t sessionType = 1;
-  bool withInfo = true;
-  uint32_t challenge[2] = {0x01234567, 0x89ABCDEF};
-  bool withIcons = true;
-};
-
-// Answers the opening and returns the handheld's challenge from 'ninf'.
-void Open(Desktop& desktop, const Opening& opening, uint32_t handheldChallenge[2]) {
-  Parsed rtdk = desktop.Read();
-  desktop.Send(Code("dock"), Words({opening.sessionType}));
-  desktop.Read();  // 'name'
-  if (opening.withInfo) {
-    desktop.Send(Code("dinf"),
-                 Words({10, 1, opening.challenge[0], opening.challenge[1], opening.sessionType, 1}));
-    Parsed ninf = desktop.Read();
-    if (ninf.data.size() == 12) {
-      handheldChallenge[0] = GetWord(ninf.data, 4);
-      handheldChallenge[1] = GetWord(ninf.data, 8);
-    }
-  }
-  if (opening.withIcons) {
-    desktop.Send(Code("wicn"), Words({7}));
-    desktop.Read();  // 'dres' 0
-  }
-}
-
-Bytes Encrypted(const std::u16string& password, const uint32_t block[2], bool encrypt = true) {
-  uint32_t key[2];
-  PasswordKey(password, key);
-  uint32_t copy[2] = {block[0], block[1]};
-  Crypt(key, copy, encrypt);
-  return Words({copy[0], copy[1]});
-}
-
-// Answers the opening and then the handheld's 'dres' with 0; returns the data of the handheld's 'pass'.
-Bytes OpenToPass(Desktop& desktop, const Opening& opening, uint32_t handheldChallenge[2]) {
-  Open(desktop, opening, handheldChallenge);
-  desktop.Send(Code("dres"), Words({0}));
-  return desktop.Read().data;
 }
 
 // The handheld's side: a docker in a world readied for the user, with a protocol 10 connection frame
@@ -513,6 +330,7 @@ TEST_F(DockingSessionTest, ASessionRunsOverTheAsyncSerialToolOnAPty) {
     Opening opening;
     std::vector<std::string> lines;
     uint32_t sentIdentifier = 0;
+    WorldPacing pacing(-1, chip->PeerFd());
     std::thread desktopThread([&] {
       Desktop desktop(chip->PeerFd());
       uint32_t handheld[2] = {0, 0};

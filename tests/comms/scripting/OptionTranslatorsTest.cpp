@@ -13,6 +13,7 @@
 #include "comms/tools/OptionCatalogue.h"
 #include "interpreter/Marshalling.h"
 #include "objects/ArraySlots.h"
+#include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
 #include "objects/Objects.h"
 #include "tests/interpreter/InterpreterTestSupport.h"

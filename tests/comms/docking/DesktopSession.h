@@ -33,6 +33,7 @@
 #include "objects/Symbols.h"
 #include "tests/comms/docking/DesktopDriver.h"
 #include "tests/support/KernelTestHost.h"
+#include "tests/support/WorldPacing.h"
 
 namespace desktop_session {
 
@@ -42,26 +43,15 @@ constexpr uint32_t kLoopback = 0x7F000001;
 inline uint16_t gPort = 0;
 
 // ----- The world's clock while the desktop works -----
-// The booted world runs on a simulated clock that jumps to its next deadline whenever its tasks are
-// idle: with the host TCP tool polling every 10 ms of world time, a second of world time passes in a few
-// real milliseconds. The docker's waits for the desktop (the pipe's time-out of 10 or 20 seconds) are
-// measured on that clock, so a desktop thread that the host schedules late (a loaded machine, the
-// sanitizers) would see the handheld give up before it answered. The pacer, an interrupt source of the
-// world, keeps the world's clock no faster than the real one while the desktop has work to do (a
-// connection to accept, bytes to read, or a message being answered); while the desktop waits for the
-// handheld the clock jumps as before, so the handheld's own pauses cost no real time.
+// The docker's waits for the desktop (the pipe's time-out of 10 or 20 seconds) are measured on the
+// world's clock, which jumps ahead while the world idles: the world is paced (tests/support/WorldPacing.h)
+// while the desktop has work to do (a connection to accept, bytes to read, or a message being answered).
 namespace pacer {
 
 inline std::atomic<int> gListenerFd{-1};
 inline std::atomic<int> gPeerFd{-1};
 // Set by the desktop from the moment it has bytes to read until it waits for more.
 inline std::atomic<bool> gWorking{false};
-// The world's time and the real time when pacing began (-1: the clock runs free). Read and written by
-// the baton holder only.
-inline int64_t gAnchorUnits = -1;
-inline std::chrono::steady_clock::time_point gAnchorReal;
-// About a millisecond of world time: how far the world's clock may run ahead of the real one.
-constexpr int64_t kStepUnits = 3686;
 
 inline bool Readable(int fd) {
   if (fd < 0) return false;
@@ -73,40 +63,6 @@ inline bool DesktopBusy() {
   return gWorking || Readable(gListenerFd) || Readable(gPeerFd);
 }
 
-inline int64_t WorldNow() {
-  Int64 now;
-  GetClock(&now);
-  return Int64Value(now);
-}
-
-// The next deadline while the desktop is busy: the world's time that matches the real time now, plus
-// a step.
-inline bool Deadline(Int64* deadline) {
-  if (!DesktopBusy()) {
-    gAnchorUnits = -1;
-    return false;
-  }
-  if (gAnchorUnits < 0) {
-    gAnchorUnits = WorldNow();
-    gAnchorReal = std::chrono::steady_clock::now();
-  }
-  const auto real = std::chrono::steady_clock::now() - gAnchorReal;
-  const int64_t passed =
-      HostNanosecondsToUnits(std::chrono::duration_cast<std::chrono::nanoseconds>(real).count());
-  *deadline = MakeInt64(gAnchorUnits + passed + kStepUnits);
-  return true;
-}
-
-// The world's clock reached the paced deadline: the real time catches up with it (a few milliseconds
-// at most per call, so that the world goes on looking at its other deadlines).
-inline void Deliver() {
-  if (gAnchorUnits < 0) return;
-  const auto target =
-      gAnchorReal + std::chrono::nanoseconds(HostUnitsToNanoseconds(WorldNow() - gAnchorUnits));
-  std::this_thread::sleep_until(
-      std::min(target, std::chrono::steady_clock::now() + std::chrono::milliseconds(2)));
-}
-
 }  // namespace pacer
 
 // Paces the world's clock while it lives: `listener` is a listening socket whose connections the
@@ -114,21 +70,25 @@ inline void Deliver() {
 // `Desktop` names its own connection).
 class WorldPacing {
  public:
-  explicit WorldPacing(int listener, int peer = -1) {
-    pacer::gListenerFd = listener;
-    pacer::gPeerFd = peer;
-    pacer::gWorking = false;
-    pacer::gAnchorUnits = -1;
-    EXPECT_TRUE(HostRegisterInterruptSource(pacer::Deadline, pacer::Deliver));
+  explicit WorldPacing(int listener, int peer = -1) : fPacing(Start(listener, peer)) {
+    EXPECT_TRUE(fPacing.Registered());
   }
   ~WorldPacing() {
-    HostUnregisterInterruptSource(pacer::Deadline, pacer::Deliver);
     pacer::gListenerFd = -1;
     pacer::gPeerFd = -1;
     pacer::gWorking = false;
   }
   WorldPacing(const WorldPacing&) = delete;
   WorldPacing& operator=(const WorldPacing&) = delete;
+
+ private:
+  static bool (*Start(int listener, int peer))() {
+    pacer::gListenerFd = listener;
+    pacer::gPeerFd = peer;
+    pacer::gWorking = false;
+    return pacer::DesktopBusy;
+  }
+  world_pacing::ClockPacing fPacing;
 };
 
 // ----- The desktop, in the test's process -----

@@ -1,0 +1,83 @@
+// Pacing a booted world's clock against the real one. The world runs on a simulated clock that jumps to
+// its next deadline whenever its tasks are idle, so a second of world time may pass in a few real
+// milliseconds; a peer outside the world (a thread of the test, another process over a line) that the
+// host schedules late would then find the world's time-outs, right for a device, already spent. While
+// a `ClockPacing` lives, an interrupt source of the world keeps the world's clock no faster than the real
+// one whenever `busy` answers true; otherwise the clock jumps as before, so the world's own pauses cost
+// no real time.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "kernel/host/HostMachine.h"
+
+namespace world_pacing {
+
+// Whether the peer has work under way; null: never. Read by the baton holder.
+inline bool (*gBusy)() = nullptr;
+// The world's time and the real time when pacing began (-1: the clock runs free). Read and written by
+// the baton holder only.
+inline int64_t gAnchorUnits = -1;
+inline std::chrono::steady_clock::time_point gAnchorReal;
+// About a millisecond of world time: how far the world's clock may run ahead of the real one.
+constexpr int64_t kStepUnits = 3686;
+
+inline int64_t WorldNow() {
+  Int64 now;
+  GetClock(&now);
+  return Int64Value(now);
+}
+
+// The next deadline while the peer is busy: the world's time that matches the real time now, plus a
+// step.
+inline bool Deadline(Int64* deadline) {
+  if (gBusy == nullptr || !gBusy()) {
+    gAnchorUnits = -1;
+    return false;
+  }
+  if (gAnchorUnits < 0) {
+    gAnchorUnits = WorldNow();
+    gAnchorReal = std::chrono::steady_clock::now();
+  }
+  const auto real = std::chrono::steady_clock::now() - gAnchorReal;
+  const int64_t passed =
+      HostNanosecondsToUnits(std::chrono::duration_cast<std::chrono::nanoseconds>(real).count());
+  *deadline = MakeInt64(gAnchorUnits + passed + kStepUnits);
+  return true;
+}
+
+// The world's clock reached the paced deadline: the real time catches up with it (a few milliseconds
+// at most per call, so that the world goes on looking at its other deadlines).
+inline void Deliver() {
+  if (gAnchorUnits < 0) return;
+  const auto target =
+      gAnchorReal + std::chrono::nanoseconds(HostUnitsToNanoseconds(WorldNow() - gAnchorUnits));
+  std::this_thread::sleep_until(
+      std::min(target, std::chrono::steady_clock::now() + std::chrono::milliseconds(2)));
+}
+
+// Paces the world's clock while it lives, whenever `busy` answers true.
+class ClockPacing {
+ public:
+  explicit ClockPacing(bool (*busy)()) {
+    gBusy = busy;
+    gAnchorUnits = -1;
+    fRegistered = HostRegisterInterruptSource(Deadline, Deliver);
+  }
+  ~ClockPacing() {
+    if (fRegistered) HostUnregisterInterruptSource(Deadline, Deliver);
+    gBusy = nullptr;
+    gAnchorUnits = -1;
+  }
+  ClockPacing(const ClockPacing&) = delete;
+  ClockPacing& operator=(const ClockPacing&) = delete;
+  bool Registered() const { return fRegistered; }
+
+ private:
+  bool fRegistered = false;
+};
+
+}  // namespace world_pacing

@@ -612,10 +612,12 @@ Ref TNewScriptEndpointClient::ParseInput(long form, long encoding, long length, 
           value = static_cast<Ref>(GetScriptDataInXlator()->Translate(&parms, nullptr));
         }
       })) {
-    // Received bytes that hold no streamed object are an error of this input, not of the program.
+    // Received bytes that hold no streamed object are an error of this input, not of the program; so
+    // is a value too large for memory (a streamed object may announce any size): -10007.
     bool badObject = form == kFormFrame &&
                      (Subexception(caught->name, "evt.ex.fr") || Subexception(caught->name, "evt.ex.pipe"));
-    if (!badObject && !Subexception(caught->name, exTranslator)) handler.PassOn();
+    bool tooLarge = Subexception(caught->name, exOutOfMemory);
+    if (!badObject && !tooLarge && !Subexception(caught->name, exTranslator)) handler.PassOn();
     *error = TranslatorExceptionCode(caught);
     return NILREF;
   }

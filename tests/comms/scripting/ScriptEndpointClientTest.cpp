@@ -567,8 +567,10 @@ TEST_F(ScriptEndpointClientTest, FrameFormSkipsZeroLengthWords) {
 }
 
 TEST_F(ScriptEndpointClientTest, AFrameThatHoldsNoObjectEndsTheSpec) {
-  // A length word of 3 followed by bytes that are no streamed object, then a truncated one.
-  for (const Bytes& body : {Bytes{0, 0, 0, 3, 9, 9, 9}, Bytes{0, 0, 0, 2, 2, 1}}) {
+  // A length word of 3 followed by bytes that are no streamed object, then a truncated one, then one
+  // announcing a binary too large for memory.
+  for (const Bytes& body : {Bytes{0, 0, 0, 3, 9, 9, 9}, Bytes{0, 0, 0, 2, 2, 1},
+                            Bytes{0, 0, 0, 10, 2, 3, 255, 0x00, 0xFF, 0xFF, 0x00, 7, 1, 'b'}}) {
     Run("log := []");
     ASSERT_EQ(SetSpec("form: 'frame"), 0);
     Receive(body);

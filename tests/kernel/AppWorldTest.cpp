@@ -189,19 +189,24 @@ class ForkingApp : public PublishingApp {
   };
 };
 
+// A client makes the forking world and has its 'wait' handler block; another wakes it through the fork
+// and ends the world.
+KernelWorldResult WaitWakeAndQuit() {
+  return RunInTasks({[] {
+                       ForkingApp app;
+                       TraceAt("started %ld", app.Init(FourCharName("APPW"), false, 8192));
+                       TraceAt("wait %ld", SendEvent("wait", true));
+                     },
+                     [] {
+                       Sleep(10000);
+                       TraceAt("wake %ld", SendEvent("wake", true));
+                       Sleep(10000);
+                       TraceAt("quit %ld", SendEvent("quit", false));
+                     }});
+}
+
 TEST(AppWorldTest, BlockedHandlerWaitsWhileAForkServes) {
-  KernelWorldResult result =
-      RunInTasks({[] {
-                    ForkingApp app;
-                    TraceAt("started %ld", app.Init(FourCharName("APPW"), false, 8192));
-                    TraceAt("wait %ld", SendEvent("wait", true));
-                  },
-                  [] {
-                    Sleep(10000);
-                    TraceAt("wake %ld", SendEvent("wake", true));
-                    Sleep(10000);
-                    TraceAt("quit %ld", SendEvent("quit", false));
-                  }});
+  KernelWorldResult result = WaitWakeAndQuit();
   EXPECT_TRUE(WorldPassed(result));
   EXPECT_EQ(
       result.trace,
@@ -224,18 +229,7 @@ TEST(AppWorldTest, AWokenTaskWaitsForTheForksRunningStateToEnd) {
   gCheckResume = true;
   const SForkResumeCheck* saved = gForkResumeCheck;
   gForkResumeCheck = &kDepthCheck;
-  KernelWorldResult result =
-      RunInTasks({[] {
-                    ForkingApp app;
-                    TraceAt("started %ld", app.Init(FourCharName("APPW"), false, 8192));
-                    TraceAt("wait %ld", SendEvent("wait", true));
-                  },
-                  [] {
-                    Sleep(10000);
-                    TraceAt("wake %ld", SendEvent("wake", true));
-                    Sleep(10000);
-                    TraceAt("quit %ld", SendEvent("quit", false));
-                  }});
+  KernelWorldResult result = WaitWakeAndQuit();
   gForkResumeCheck = saved;
   gCheckResume = false;
   EXPECT_TRUE(WorldPassed(result));

@@ -57,9 +57,7 @@ void PrepareScriptWorld(const char* userName) {
 
 class DockingScriptSessionTest : public InterpreterTest {};
 
-std::vector<std::string> Lines(std::initializer_list<const char*> lines) {
-  return std::vector<std::string>(lines.begin(), lines.end());
-}
+using script_world::Lines;
 
 TEST_F(DockingScriptSessionTest, AScriptConnectsServesAndEndsOnDisc) {
   Opening opening;

@@ -16,17 +16,17 @@
 #include "soups/StoreMethods.h"
 #include "tests/comms/CommsTestSupport.h"
 #include "tests/comms/docking/DesktopDriver.h"
+#include "tests/comms/docking/DockerOnSoups.h"
 #include "tests/comms/docking/DockerUnderTest.h"
-#include "tests/soups/SoupLayerTestSupport.h"
 
 namespace docking_stores_test {
 
 using namespace desktop_driver;
 using namespace docker_under_test;
+using namespace docker_on_soups;
 using comms_test_support::Catch;
 using comms_test_support::Thrown;
 
-RefStruct* gDefault = nullptr;
 // The changed-soup records, as "<soup> <what> <count>".
 std::vector<std::string> gChanges;
 Ref ConnAddChangedSoupStub(const RefVar&, const RefVar& changes, const RefVar& name, const RefVar& what,
@@ -38,9 +38,6 @@ Ref ConnAddChangedSoupStub(const RefVar&, const RefVar& changes, const RefVar& n
   gChanges.push_back(text + " " + SymbolName(what.Get()) + " " + std::to_string(RINT(count.Get())));
   AddArraySlot(changes, name);
   return changes.Get();
-}
-Ref GetDefaultStoreStub(const RefVar&) {
-  return gDefault != nullptr ? gDefault->Get() : NILREF;
 }
 
 // A soup name as the desktop sends it: UTF-16 big-endian, with or without its terminator.
@@ -54,29 +51,14 @@ Bytes SoupName(const std::string& name, bool terminated) {
   return bytes;
 }
 
-class DockingStoresTest : public SoupLayerTest {
+class DockingStoresTest : public DockerOnSoupsTest {
  protected:
   void SetUp() override {
-    SoupLayerTest::SetUp();
-    gDefault = new RefStruct(Frame());
+    DockerOnSoupsTest::SetUp();
     RefVar functions(gFunctionFrame);
-    SetSlot(functions, "GetDefaultStore", MakeCFunction(GetDefaultStoreStub, 0, "stub"));
     SetSlot(functions, "ConnAddChangedSoup", MakeCFunction(ConnAddChangedSoupStub, 4, "stub"));
     gChanges.clear();
-    fDocker = std::make_unique<TDocker>();
-    fDocker->SetPipe(&pipe);
-    fDocker->ProtocolInit(kDockFirstWord, kDockSecondWord);
-    RefVar frame(AllocateFrame());
-    fDocker->SetConnectionFrame(frame);
   }
-  void TearDown() override {
-    fDocker.reset();
-    delete gDefault;
-    gDefault = nullptr;
-    SoupLayerTest::TearDown();
-  }
-  void Dispatch(const Bytes& message) { DispatchMessage(*fDocker, pipe, message); }
-  std::vector<Parsed> Sent() { return TakeSent(pipe); }
   // The object of a message the handheld sent, read back through a docker.
   static Ref ReadBack(const Parsed& message) {
     BytePipe bytes;
@@ -103,10 +85,6 @@ class DockingStoresTest : public SoupLayerTest {
     RefVar indexes(MakeArray(0));
     return StoreCreateSoup(store, soupName, indexes);
   }
-
-  std::unique_ptr<BytePipe> fPipe = std::make_unique<BytePipe>();
-  BytePipe& pipe = *fPipe;
-  std::unique_ptr<TDocker> fDocker;
 };
 
 TEST_F(DockingStoresTest, StoresAreDescribedAsFramesInTheirOrder) {

@@ -14,18 +14,13 @@
 #include "soups/PlainSoups.h"
 #include "soups/StoreMethods.h"
 #include "tests/comms/docking/DesktopDriver.h"
-#include "tests/comms/docking/DockerUnderTest.h"
-#include "tests/soups/SoupLayerTestSupport.h"
+#include "tests/comms/docking/DockerOnSoups.h"
 
 namespace docking_sync_test {
 
 using namespace desktop_driver;
 using namespace docker_under_test;
-
-RefStruct* gDefault = nullptr;
-Ref GetDefaultStoreStub(const RefVar&) {
-  return gDefault != nullptr ? gDefault->Get() : NILREF;
-}
+using namespace docker_on_soups;
 
 // The package functions' calls, as "<function> <argument>".
 std::vector<std::string> gPackageCalls;
@@ -92,30 +87,20 @@ std::string Describe(const std::vector<Piece>& pieces) {
   return text;
 }
 
-class DockingSyncTest : public SoupLayerTest {
+class DockingSyncTest : public DockerOnSoupsTest {
  protected:
   void SetUp() override {
-    SoupLayerTest::SetUp();
+    DockerOnSoupsTest::SetUp();
     fClock = RealClock();
-    gDefault = new RefStruct(Frame());
     RefVar functions(gFunctionFrame);
-    SetSlot(functions, "GetDefaultStore", MakeCFunction(GetDefaultStoreStub, 0, "stub"));
     SetSlot(functions, "RestoreAPackageFromPieces", MakeCFunction(RestoreStub, 2, "stub"));
     SetSlot(functions, "GetPackageEntry", MakeCFunction(GetPackageEntryStub, 2, "stub"));
     SetSlot(functions, "RemovePackage", MakeCFunction(RemovePackageStub, 1, "stub"));
     gPackageCalls.clear();
-    fDocker = std::make_unique<TDocker>();
-    fDocker->SetPipe(&pipe);
-    fDocker->ProtocolInit(kDockFirstWord, kDockSecondWord);
-    RefVar frame(AllocateFrame());
-    fDocker->SetConnectionFrame(frame);
   }
   void TearDown() override {
-    fDocker.reset();
-    delete gDefault;
-    gDefault = nullptr;
     SetRealClock(fClock);
-    SoupLayerTest::TearDown();
+    DockerOnSoupsTest::TearDown();
   }
   // A soup ("Notes" unless named) holding entries of those ids, made current; the last synchronisation is
   // after their modification, so that only the highest id given to 'bksp' makes an entry count as changed.
@@ -143,7 +128,6 @@ class DockingSyncTest : public SoupLayerTest {
     fDocker->SetLastSyncTime(static_cast<uint64_t>(modTime) + 1);
     return soup.Get();
   }
-  void Dispatch(const Bytes& message) { DispatchMessage(*fDocker, pipe, message); }
   std::string Backup(const Bytes& message) {
     Dispatch(message);
     std::string text = Describe(Pieces(pipe.output));
@@ -151,9 +135,6 @@ class DockingSyncTest : public SoupLayerTest {
     return text;
   }
 
-  std::unique_ptr<BytePipe> fPipe = std::make_unique<BytePipe>();
-  BytePipe& pipe = *fPipe;
-  std::unique_ptr<TDocker> fDocker;
   unsigned long fClock = 0;
 };
 

@@ -196,3 +196,46 @@ TEST_F(ScriptEndpointInetTest, AsynchronousCompletionsAndInputReachTheScripts) {
 }
 
 }  // namespace script_endpoint_inet_test
+
+namespace script_endpoint_inet_test {
+
+// The streaming client over the real tool: an object graph streamed out reaches the peer whole, and the
+// same bytes sent back stream in as an equal graph, with the progress script hearing of both.
+TEST_F(ScriptEndpointInetTest, AnObjectGraphStreamsOutAndBackOverTheConnection) {
+  client_world::RunClient([](TAppWorld*) {
+    Peer peer;
+    PrepareWorld(peer.port);
+    RunScript(
+        "data := {name: \"graph\", list: [1, 2, 3], blob: SetLength(SetClass(\"\", 'binary), 3000)};"
+        "data.again := data;"
+        "progress := func(what) {form: 'frame, progressscript: func(done, total) begin"
+        " AddArraySlot(log, [what, done, total]); true end};"
+        "streamer := {_proto: methods, Open: func() begin CISNewInstantiate(self, opts);"
+        " CINewBind(nil, nil); CINewConnect(nil, nil) end,"
+        " StreamOut: func(d, o) CISStreamOut(d, o), StreamIn: func(o) CISStreamIn(o)};"
+        "streamer:Open();"
+        "streamer:StreamOut(data, call progress with ('send))");
+    RefVar flat(RunScript("Translate(data, 'flattener, nil, nil)"));
+    ASSERT_TRUE(IsBinary(flat));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(BinaryData(flat.Get()));
+    Bytes expected(bytes, bytes + Length(flat));
+    Bytes streamed = peer.Take(expected.size());
+    EXPECT_EQ(streamed, expected);
+
+    peer.Write(streamed);
+    RunScript("back := streamer:StreamIn(call progress with ('recv))");
+    EXPECT_EQ(RunScript("StrEqual(back.name, \"graph\") and back.again = back and Length(back.blob) = 3000"
+                        " and back.list[2] = 3"),
+              TRUEREF);
+    // The sender counts against the total it announced; the receiver knows no total.
+    EXPECT_EQ(RunScript("local outs := 0, ins := 0; foreach entry in log do"
+                        " if entry[0] = 'send and IsInteger(entry[2]) then outs := outs + 1"
+                        " else if entry[0] = 'recv and entry[2] = nil then ins := ins + 1;"
+                        " outs > 0 and ins > 0 and outs + ins = Length(log)"),
+              TRUEREF);
+    RunScript("streamer:Close()");
+    EXPECT_TRUE(peer.WaitClosed(1));
+  });
+}
+
+}  // namespace script_endpoint_inet_test

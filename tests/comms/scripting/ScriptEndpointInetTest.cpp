@@ -239,3 +239,33 @@ TEST_F(ScriptEndpointInetTest, AnObjectGraphStreamsOutAndBackOverTheConnection) 
 }
 
 }  // namespace script_endpoint_inet_test
+
+namespace script_endpoint_inet_test {
+
+// Partial data over the real tool: bytes that do not yet end the input reach the partial script on the
+// idle timer, `CINewPartial` reads them again, and the end sequence then delivers the whole input.
+TEST_F(ScriptEndpointInetTest, PartialDataReachesThePartialScriptBeforeTheEnd) {
+  client_world::RunClient([](TAppWorld*) {
+    Peer peer;
+    PrepareWorld(peer.port);
+    RunScript("ep.Partial := func() CINewPartial(); heard := nil");
+    RunScript("ep:Open()");
+    RunScript(
+        "ep:Spec({form: 'string, termination: {endSequence: \"END\"}, partialfrequency: 20,"
+        " partialscript: func(e, d) if not heard then begin heard := true; AddArraySlot(log, ['early, d]);"
+        " call stop with () end,"
+        " InputScript: func(e, d, t, o) begin AddArraySlot(log, ['input, d, t.condition]);"
+        " call stop with () end})");
+    peer.Write("abc");
+    WaitForStop("the partial data");
+    EXPECT_EQ(TakeLog(), Lines({"[early \"abc\"]"}));
+    EXPECT_EQ(RunScript("StrEqual(ep:Partial(), \"abc\")"), TRUEREF);
+    peer.Write("defEND");
+    WaitForStop("the whole input");
+    EXPECT_EQ(TakeLog(), Lines({"[input \"abcdefEND\" endSequence]"}));
+    RunScript("ep:Close()");
+    EXPECT_TRUE(peer.WaitClosed(1));
+  });
+}
+
+}  // namespace script_endpoint_inet_test

@@ -8,6 +8,7 @@
 #include "base/BaseErrors.h"
 #include "base/CharEncoding.h"
 #include "base/Memory.h"
+#include "base/RomBugs.h"
 #include "comms/endpoints/EndpointCreation.h"
 #include "comms/scripting/ModemNavigator.h"
 #include "comms/scripting/OptionTranslators.h"
@@ -574,6 +575,12 @@ void TNewScriptEndpointClient::Default(TEndpointEvent* event) {
 void TNewScriptEndpointClient::BindComplete(TEndpointEvent* event) {
   TOptionArray* array = fBindOptions;
   fBindOptions = nullptr;
+  // The handheld's own ROM kept no options for an asynchronous bind, so none of its answers reached the
+  // script's option frames. The array lives until here all the same: the endpoint wrote into it.
+  if (!RomBugFixed()) {
+    delete array;
+    array = nullptr;
+  }
   OptionCommandComplete(event->fResult, fRequestQueue, array);
 }
 

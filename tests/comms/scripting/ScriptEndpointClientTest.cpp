@@ -15,6 +15,7 @@
 #include "base/BigEndian.h"
 #include "base/Buffer.h"
 #include "base/EventCollector.h"
+#include "base/RomBugs.h"
 #include "comms/scripting/CommScriptingNatives.h"
 #include "comms/scripting/ModemNavigator.h"
 #include "comms/scripting/OptionTranslators.h"
@@ -259,6 +260,28 @@ TEST_F(ScriptEndpointClientTest, SynchronousBindWritesResultsAndTimeout) {
   EXPECT_EQ(fEndpoint->calls.front(), "bind sync");
   RefVar first(GetArraySlotRef(options.Get(), 0));
   EXPECT_EQ(Slot(first.Get(), "result"), MAKEINT(kOptionResultBase - 2));
+}
+
+// An asynchronous bind writes the endpoint's answers into the option frames when it completes; with the
+// handheld ROM's behaviour switched on it keeps no options, and the frames stay as they were.
+TEST_F(ScriptEndpointClientTest, AnAsynchronousBindWritesItsAnswersUnlessTheRomBehaviourIsOn) {
+  const int32_t saved = RomBugFixedState();
+  for (bool fixed : {true, false}) {
+    RomBugFixedState() = fixed ? 1 : 0;
+    Run("opts := [{label: \"cbsz\", type: 'option, opCode: 0x100, form: 'number, data: 5}];"
+        "cb := {async: true, completionscript: func(e, o, r) AddArraySlot(log, r)}");
+    RefVar options(Global("opts"));
+    ASSERT_EQ(fClient->DoBind(options, RefVar(Global("cb"))), 0);
+    TEndpointEvent event(0, 0, kEndpointBindComplete);
+    fClient->BindComplete(&event);
+    RefVar first(GetArraySlotRef(options.Get(), 0));
+    if (fixed)
+      EXPECT_EQ(Slot(first.Get(), "result"), MAKEINT(kOptionResultBase - 2));
+    else
+      EXPECT_TRUE(ISNIL(Slot(first.Get(), "result")));
+  }
+  RomBugFixedState() = saved;
+  EXPECT_EQ(LogLength(), 2);
 }
 
 TEST_F(ScriptEndpointClientTest, OptionManagementWithoutOptionsFails) {

@@ -246,6 +246,8 @@ class TDocker : public TEzPipeProtocol {
 
   // ----- Package commands (DockerPackages.cpp) -----
   void ProcessPackageCommand(bool* known);
+  // 'gpin': the installed packages of the current store, all of them or those of one name, as 'pinf'.
+  void GetPackageInfo();
   void DoRestorePackage();
   void DoRemovePackage();
 

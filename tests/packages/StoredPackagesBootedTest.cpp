@@ -25,6 +25,7 @@
 #include "stores/BigEndian.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/packages/PackageBuilder.h"
+#include "tests/packages/PackageHookScope.h"
 #include "tests/soups/large-objects/LargeObjectStoreFixture.h"
 #include "tests/stores/StoreTestSupport.h"
 #include "tests/support/TaskBodies.h"
@@ -74,32 +75,6 @@ std::vector<std::string> Listed() {
   return out;
 }
 
-// The package hooks for one booted world, as the parent had them afterwards.
-class HookScope {
- public:
-  HookScope()
-      : fStart(gPackageManagerStart),
-        fInstall(gInstallPackageProc),
-        fDeinstall(gDeinstallPackageProc),
-        fSize(gPackageSizeProc) {
-    InstallPackageHooks();
-  }
-  ~HookScope() {
-    gPackageManagerStart = fStart;
-    gInstallPackageProc = fInstall;
-    gDeinstallPackageProc = fDeinstall;
-    gPackageSizeProc = fSize;
-  }
-  HookScope(const HookScope&) = delete;
-  HookScope& operator=(const HookScope&) = delete;
-
- private:
-  long (*fStart)(unsigned long);
-  InstallPackageProc fInstall;
-  DeinstallPackageProc fDeinstall;
-  PackageSizeProc fSize;
-};
-
 // The object system started, for the binary that a patch is loaded into.
 class StoredPackagesBootedTest : public ObjectSystemTest {
  protected:
@@ -110,7 +85,7 @@ class StoredPackagesBootedTest : public ObjectSystemTest {
 };
 
 TEST_F(StoredPackagesBootedTest, AStoredPackageIsMadeAvailableBackedUpAndMadeUnavailable) {
-  HookScope hooks;
+  PackageHookScope hooks;
   KernelWorldResult result = RunBootedTest([] {
     InitializeCompression();
     InitializeStorePackageDecompressors();
@@ -146,7 +121,7 @@ TEST_F(StoredPackagesBootedTest, AStoredPackageIsMadeAvailableBackedUpAndMadeUna
 }
 
 TEST_F(StoredPackagesBootedTest, NewPackageStoresAndInstallsAndAPatchIsLoadedInstead) {
-  HookScope hooks;
+  PackageHookScope hooks;
   KernelWorldResult result = RunBootedTest([] {
     InitializeCompression();
     InitializeStorePackageDecompressors();
@@ -207,7 +182,7 @@ long ActivePackages() {
 class StoredPackageObjectsBootedTest : public LargeObjectStoreFixture {};
 
 TEST_F(StoredPackageObjectsBootedTest, APackageObjectIsInstalledAndDeinstalled) {
-  HookScope hooks;
+  PackageHookScope hooks;
   KernelWorldResult result = RunBootedTest([&] {
     InitializeCompression();
     InitializeStorePackageDecompressors();
@@ -261,7 +236,7 @@ class StoredPackageDirectoryBootedTest : public ObjectSystemTest {
 };
 
 TEST_F(StoredPackageDirectoryBootedTest, TheDirectoryNamesThePackagesMadeAvailableAndTheStoreTakesThemAway) {
-  HookScope hooks;
+  PackageHookScope hooks;
   KernelWorldResult result = RunBootedTest([] {
     InitializeCompression();
     InitializeStorePackageDecompressors();

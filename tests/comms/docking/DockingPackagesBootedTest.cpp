@@ -1,6 +1,6 @@
-// The package list of a docking session with the package manager running: packages kept on two stores,
-// listed for the current store only, all of them or those of one name, each with its backup
-// information.
+// The package commands of a docking session with the package manager running: packages kept on two
+// stores, listed for the current store only, all of them or those of one name, each with its backup
+// information; a package the desktop loads stored and installed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +13,7 @@
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 #include "packages/StoreDecompressors.h"
+#include "packages/StorePackageNatives.h"
 #include "packages/StoredPackages.h"
 #include "soups/compression/Compression.h"
 #include "soups/large-objects/LargeObjectStreams.h"
@@ -20,7 +21,7 @@
 #include "tests/comms/docking/DockerUnderTest.h"
 #include "tests/packages/PackageBuilder.h"
 #include "tests/packages/PackageHookScope.h"
-#include "tests/soups/SoupLayerTestSupport.h"
+#include "tests/soups/large-objects/LargeObjectStoreFixture.h"
 #include "tests/support/TaskBodies.h"
 
 namespace docking_packages_booted_test {
@@ -31,8 +32,8 @@ using namespace docker_under_test;
 RefStruct* gCurrentStore = nullptr;
 Ref CurrentStoreStub(const RefVar&) { return gCurrentStore != nullptr ? gCurrentStore->Get() : NILREF; }
 
-// A package of one data part, kept on the store and made available; answers its id.
-unsigned long KeepPackage(TStore* store, const std::u16string& name, size_t size) {
+// The bytes of a package of one data part.
+std::vector<uint8_t> DataPackage(const std::u16string& name, size_t size) {
   TestPackage package;
   package.name = name;
   TestPart part;
@@ -40,7 +41,12 @@ unsigned long KeepPackage(TStore* store, const std::u16string& name, size_t size
   part.type = TestCode("data");
   part.data.assign(size, 0x5A);
   package.parts = {part};
-  TChunkPipe pipe(BuildPackage(package).bytes, {700});
+  return BuildPackage(package).bytes;
+}
+
+// A package of one data part, kept on the store and made available; answers its id.
+unsigned long KeepPackage(TStore* store, const std::u16string& name, size_t size) {
+  TChunkPipe pipe(DataPackage(name, size), {700});
   unsigned long root = 0;
   EXPECT_EQ(StorePackage(&pipe, store, nullptr, &root), 0);
   unsigned long id = 0;
@@ -88,30 +94,46 @@ std::vector<std::string> Described(const RefVar& list) {
   return out;
 }
 
-class DockingPackagesBootedTest : public SoupLayerTest {};
+// `RegisterNewPackage` as the ROM has it: installs the package when asked to activate it.
+Ref RegisterByInstalling(const RefVar&, const RefVar& package, const RefVar&, const RefVar& activate) {
+  if (NOTNIL(activate.Get())) FInstallPackage(RefVar(), package);
+  return package.Get();
+}
+
+class DockingPackagesBootedTest : public LargeObjectStoreFixture {
+ protected:
+  // A docker whose current store is the fixture's store of large objects, as the default store.
+  void StartDocker(TDocker& docker, BytePipe& pipe) {
+    gCurrentStore = new RefStruct(LOFrame());
+    RefVar functions(gFunctionFrame);
+    SetFrameSlot(functions, RefVar(Intern("GetDefaultStore")),
+                 RefVar(MakeCFunction(CurrentStoreStub, 0, "the test's store")));
+    docker.SetPipe(&pipe);
+    docker.ProtocolInit(kDockFirstWord, kDockSecondWord);
+    RefVar connection(AllocateFrame());
+    docker.SetConnectionFrame(connection);
+    docker.SetStoreToDefault();
+  }
+  static void StopDocker(TDocker& docker) {
+    docker.SetPipe(nullptr);
+    delete gCurrentStore;
+    gCurrentStore = nullptr;
+  }
+};
 
 TEST_F(DockingPackagesBootedTest, ThePackagesOfTheCurrentStoreAreListedAllOrByName) {
   PackageHookScope hooks;
   KernelWorldResult result = RunBootedTest([this] {
     InitializeCompression();
     InitializeStorePackageDecompressors();
-    TStore* mine = fStore.get();
+    TStore* mine = fLOStore.get();
     HostStorePtr other = NewStore();
     unsigned long first = KeepPackage(mine, u"first:TEST", 1200);
     KeepPackage(other.get(), u"elsewhere:TEST", 800);
     KeepPackage(mine, u"second:TEST", 2400);
-    RefVar store(Frame());
-    gCurrentStore = new RefStruct(store);
-    RefVar functions(gFunctionFrame);
-    SetFrameSlot(functions, RefVar(Intern("GetDefaultStore")),
-                 RefVar(MakeCFunction(CurrentStoreStub, 0, "the test's store")));
     BytePipe pipe;
     TDocker docker;
-    docker.SetPipe(&pipe);
-    docker.ProtocolInit(kDockFirstWord, kDockSecondWord);
-    RefVar connection(AllocateFrame());
-    docker.SetConnectionFrame(connection);
-    docker.SetStoreToDefault();
+    StartDocker(docker, pipe);
 
     // Every package of the current store, none of the other store's.
     RefVar all(PackageInfo(docker, pipe, RefVar(NILREF)));
@@ -135,9 +157,36 @@ TEST_F(DockingPackagesBootedTest, ThePackagesOfTheCurrentStoreAreListedAllOrByNa
     EXPECT_EQ(Length(RefVar(PackageInfo(docker, pipe, elsewhere))), 0);
     RefVar prefix(MakeString("second"));
     EXPECT_EQ(Length(RefVar(PackageInfo(docker, pipe, prefix))), 0);
-    docker.SetPipe(nullptr);
-    delete gCurrentStore;
-    gCurrentStore = nullptr;
+    StopDocker(docker);
+  });
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(result.failures, std::vector<std::string>{});
+}
+
+// A package sent with 'lpkg' is stored on the current store and installed; the answer is 'dres' 0 and
+// the package list then holds it.
+TEST_F(DockingPackagesBootedTest, APackageLoadedByTheDesktopIsStoredAndInstalled) {
+  PackageHookScope hooks;
+  KernelWorldResult result = RunBootedTest([this] {
+    InitializeCompression();
+    InitializeStorePackageDecompressors();
+    RefVar functions(gFunctionFrame);
+    SetFrameSlot(functions, RefVar(Intern("RegisterNewPackage")),
+                 RefVar(MakeCFunction(RegisterByInstalling, 3, "installs when asked to")));
+    BytePipe pipe;
+    TDocker docker;
+    StartDocker(docker, pipe);
+    // An odd size, so that the message carries padding after the package.
+    std::vector<uint8_t> image = DataPackage(u"loaded:TEST", 1501);
+    DispatchMessage(docker, pipe, Message(Code("lpkg"), Bytes(image.begin(), image.end())));
+    std::vector<Parsed> sent = TakeSent(pipe);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, Code("dres"));
+    EXPECT_EQ(sent[0].data, desktop_driver::Words({0}));
+    std::vector<std::string> listed = Described(RefVar(PackageInfo(docker, pipe, RefVar(NILREF))));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].substr(0, 12), "loaded:TEST ");
+    StopDocker(docker);
   });
   EXPECT_EQ(result.exitStatus, 0) << result.errors;
   EXPECT_EQ(result.failures, std::vector<std::string>{});

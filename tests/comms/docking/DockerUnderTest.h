@@ -45,4 +45,18 @@ inline Bytes WrittenObjectMessage(uint32_t command, const RefVar& object) {
   return bytes.output;
 }
 
+// The object of a message the handheld sent, read back through a docker.
+inline Ref ReadBack(const Parsed& message) {
+  BytePipe bytes;
+  bytes.Feed(desktop_driver::Message(message.command, message.data));
+  TDocker reader;
+  reader.SetPipe(&bytes);
+  reader.ProtocolInit(kDockFirstWord, kDockSecondWord);
+  reader.ReadHeader();
+  RefVar none;
+  RefVar object(reader.ReadRef(none));
+  reader.SetPipe(nullptr);
+  return object.Get();
+}
+
 }  // namespace docker_under_test

@@ -61,16 +61,7 @@ Ref PackageInfo(TDocker& docker, BytePipe& pipe, const RefVar& payload) {
   EXPECT_EQ(sent.size(), 1u);
   if (sent.size() != 1) return NILREF;
   EXPECT_EQ(sent[0].command, Code("pinf"));
-  BytePipe bytes;
-  bytes.Feed(Message(sent[0].command, sent[0].data));
-  TDocker reader;
-  reader.SetPipe(&bytes);
-  reader.ProtocolInit(kDockFirstWord, kDockSecondWord);
-  reader.ReadHeader();
-  RefVar none;
-  RefVar object(reader.ReadRef(none));
-  reader.SetPipe(nullptr);
-  return object.Get();
+  return ReadBack(sent[0]);
 }
 
 // Each record as "name size length safe".

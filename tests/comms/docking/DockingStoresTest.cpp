@@ -59,19 +59,6 @@ class DockingStoresTest : public DockerOnSoupsTest {
     SetSlot(functions, "ConnAddChangedSoup", MakeCFunction(ConnAddChangedSoupStub, 4, "stub"));
     gChanges.clear();
   }
-  // The object of a message the handheld sent, read back through a docker.
-  static Ref ReadBack(const Parsed& message) {
-    BytePipe bytes;
-    bytes.Feed(Message(message.command, message.data));
-    TDocker reader;
-    reader.SetPipe(&bytes);
-    reader.ProtocolInit(kDockFirstWord, kDockSecondWord);
-    reader.ReadHeader();
-    RefVar none;
-    RefVar object(reader.ReadRef(none));
-    reader.SetPipe(nullptr);
-    return object.Get();
-  }
   Ref Choice(Ref name, Ref kind, long signature) {
     RefVar choice(AllocateFrame());
     SetSlot(choice, "name", name);

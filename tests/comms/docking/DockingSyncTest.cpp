@@ -3,7 +3,11 @@
 // changed entries sent whole, then the soup's stamp and a clean soup answering 'ndir'.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,8 @@
 #include "comms/docking/Docker.h"
 #include "interpreter/Functions.h"
 #include "kernel/RealClock.h"
+#include "soups/CursorNatives.h"
+#include "soups/EntryChanges.h"
 #include "soups/PlainSoups.h"
 #include "soups/StoreMethods.h"
 #include "tests/comms/docking/DesktopDriver.h"
@@ -247,6 +253,173 @@ TEST_F(DockingSyncTest, PackagesAreRestoredAndRemovedThroughTheGlobalFunctions) 
   }
   EXPECT_EQ(gPackageCalls, (std::vector<std::string>{"restore 7 frame", "find present frame", "remove 42",
                                                      "find absent frame"}));
+}
+
+}  // namespace docking_sync_test
+
+namespace docking_sync_test {
+
+// What a desktop learns from one synchronisation of the current soup: the ids of 'gids', the changed
+// ids of 'gcid', and from 'bksp' the ids named as unchanged and the entries sent whole (id -> n); or
+// that the soup was not changed at all ('ndir').
+struct Learned {
+  std::set<long> ids, changedIds, unchanged;
+  std::map<long, long> sent;
+  bool notChanged = false;
+};
+
+// Reads the backup's answer item by item, as a desktop does.
+void ReadBackup(const Bytes& stream, Learned* learned) {
+  size_t at = 0;
+  long base = 0, previous = 0;
+  while (at + 16 <= stream.size()) {
+    const uint32_t word = GetWord(stream, at + 8);
+    const std::string command = Name(word);
+    const uint32_t length = GetWord(stream, at + 12);
+    at += 16;
+    if (command == "bids") {
+      while (at + 2 <= stream.size()) {
+        const auto item = static_cast<int16_t>((stream[at] << 8) | stream[at + 1]);
+        at += 2;
+        if (item == -32768) break;
+        if (item >= 0) {
+          previous = base + item;
+          learned->unchanged.insert(previous);
+        } else {
+          for (long k = 0; k < -item; ++k)
+            learned->unchanged.insert(++previous);
+        }
+      }
+    } else if (command == "base") {
+      base = static_cast<long>(length);
+    } else {
+      Parsed message;
+      message.command = word;
+      message.data.assign(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + length));
+      at += (length + 3u) & ~3u;
+      if (command == "ndir") learned->notChanged = true;
+      if (command != "entr") continue;
+      RefVar entry(ReadBack(message));
+      learned->sent[RINT(GetSlot(entry, "_uniqueID"))] = RINT(GetSlot(entry, "n"));
+    }
+  }
+  EXPECT_EQ(at, stream.size());
+}
+
+std::set<long> IdsOf(const Bytes& data) {
+  std::set<long> ids;
+  for (size_t at = 4; at + 4 <= data.size(); at += 4)
+    ids.insert(static_cast<long>(GetWord(data, at)));
+  EXPECT_EQ(static_cast<size_t>(GetWord(data, 0)), ids.size());
+  return ids;
+}
+
+// A desktop mirrors a soup over many synchronisations while the handheld adds, changes and removes
+// entries between them (ids near each other and far apart, some minutes passing or none): after each
+// backup the mirror (what it kept of the unchanged ids, and the entries sent) is exactly the soup, and
+// the changed ids are those modified since the last synchronisation.
+TEST_F(DockingSyncTest, ADesktopMirrorsASoupOverRandomSynchronisations) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    std::mt19937 random(seed);
+    const std::string soupName = "Mirror" + std::to_string(seed);
+    unsigned long clock = 5000;
+    SetRealClock(clock);
+    RefVar store(Frame());
+    RefVar soup(StoreCreateSoup(store, RefVar(String(soupName.c_str())), RefVar(MakeArray(0))));
+    fDocker->SetStoreToDefault();
+    Bytes name;
+    for (char c : soupName)
+      name.insert(name.end(), {0, static_cast<uint8_t>(c)});
+    name.insert(name.end(), {0, 0});
+    std::map<long, long> truth, mirror;  // id -> n
+    std::map<long, unsigned long> modified;
+    long nextValue = 1;
+    unsigned long lastSync = 0;
+    for (int session = 0; session < 12; ++session) {
+      // The handheld's changes since the last synchronisation.
+      const int changes = static_cast<int>(random() % 40);
+      for (int c = 0; c < changes; ++c) {
+        if (random() % 3 == 0) {
+          clock += random() % 3;
+          SetRealClock(clock);
+        }
+        // Adds are the most common, so that the soup grows: 0 add, 1 change, 2 remove.
+        const unsigned roll = static_cast<unsigned>(random() % 6);
+        const unsigned kind = truth.empty() || roll < 3 ? 0 : roll < 5 ? 1 : 2;
+        if (kind == 0) {
+          long id = 0;
+          do {
+            id = random() % 4 == 0 ? 30000 + static_cast<long>(random() % 40000) : static_cast<long>(random() % 200);
+          } while (truth.count(id) != 0);
+          RefVar entry(AllocateFrame());
+          SetSlot(entry, "_uniqueID", MAKEINT(id));
+          SetSlot(entry, "n", MAKEINT(nextValue));
+          SetSlot(entry, "_modTime", MAKEINT(static_cast<long>(clock)));
+          SoupAddWithUniqueID(soup, entry);
+          truth[id] = nextValue++;
+          modified[id] = clock;
+          continue;
+        }
+        auto which = truth.begin();
+        std::advance(which, static_cast<long>(random() % truth.size()));
+        const long id = which->first;
+        RefVar cursor(Query(soup, RefVar(NILREF)));
+        RefVar entry(CursorEntry(cursor));
+        while (NOTNIL(entry.Get()) && RINT(GetSlot(entry, "_uniqueID")) != id)
+          entry = CursorNext(cursor);
+        ASSERT_TRUE(NOTNIL(entry.Get())) << id;
+        if (kind == 1) {
+          SetSlot(entry, "n", MAKEINT(nextValue));
+          EntryChange(entry);
+          truth[id] = nextValue++;
+          modified[id] = clock;
+        } else {
+          EntryRemoveFromSoup(entry);
+          truth.erase(id);
+          modified.erase(id);
+        }
+      }
+      clock += random() % 4;
+      SetRealClock(clock);
+
+      // The synchronisation: the time, the soup, its ids, its changed ids, its backup.
+      Dispatch(Message(Code("stme"), desktop_driver::Words({static_cast<uint32_t>(lastSync)})));
+      std::vector<Parsed> answer = TakeSent(pipe);
+      ASSERT_EQ(answer.size(), 1u);
+      lastSync = GetWord(answer[0].data, 0);
+      Dispatch(Message(Code("ssou"), name));
+      pipe.output.clear();
+      Learned learned;
+      Dispatch(Message(Code("gids")));
+      answer = TakeSent(pipe);
+      ASSERT_EQ(answer.size(), 1u);
+      learned.ids = IdsOf(answer[0].data);
+      Dispatch(Message(Code("gcid")));
+      answer = TakeSent(pipe);
+      ASSERT_EQ(answer.size(), 1u);
+      learned.changedIds = IdsOf(answer[0].data);
+      Dispatch(Message(Code("bksp")));
+      ReadBackup(pipe.output, &learned);
+      pipe.output.clear();
+
+      std::set<long> ids, changedIds;
+      for (const auto& [id, n] : truth) {
+        ids.insert(id);
+        if (session > 0 && modified[id] >= fDocker->LastSyncTime()) changedIds.insert(id);
+      }
+      EXPECT_EQ(learned.ids, ids) << "seed " << seed << " session " << session;
+      EXPECT_EQ(learned.changedIds, changedIds) << "seed " << seed << " session " << session;
+      if (!learned.notChanged) {
+        std::map<long, long> next = learned.sent;
+        for (long id : learned.unchanged) {
+          ASSERT_EQ(mirror.count(id), 1u) << "seed " << seed << " session " << session << " id " << id;
+          next[id] = mirror[id];
+        }
+        mirror = next;
+      }
+      ASSERT_EQ(mirror, truth) << "seed " << seed << " session " << session;
+    }
+  }
 }
 
 }  // namespace docking_sync_test

@@ -16,6 +16,7 @@
 #include "views/core/Application.h"
 #include "views/core/ViewClasses.h"
 #include "views/paragraph/PolygonInternal.h"
+#include "views/paragraph/ShapeNatives.h"
 
 namespace polygon_view {
 
@@ -305,4 +306,6 @@ void TPolygonView::DrawData(const PolygonShape* shape, const Point* from, const 
 
 void RegisterPolygonViewClass() {
   RegisterViewClass(kPolygonViewClass, [] { return static_cast<TView*>(new TPolygonView); });
+  // The edit view makes its shapes and ink views from polygon templates.
+  gEditViewServices.makePolygonForm = MakePolygonForm;
 }

@@ -660,6 +660,94 @@ TEST_F(PolygonViewTest, DragItemsAreLabelledAndDropDataIsRelativeToThePiece) {
   EXPECT_EQ(KindOf(RefVar(Slot(data, "points"))), 13);
 }
 
+// ----- Ink views -----
+
+class PolygonInkTest : public PolygonViewTest {
+ protected:
+  // An ink view (a template without points) holding a small ink binary.
+  TPolygonView* Ink(const Rect& bounds) {
+    RefVar form(MakePolygonForm(nullptr, 0, kPolyKindInk, bounds, 1));
+    SetSlot(form, "viewFlags", RefVar(MAKEINT(0x209)));
+    SetSlot(form, "ink", RefVar(AllocateBinary(RefVar(Intern("ink")), 16)));
+    TView* view = fEdit->AddView(form);
+    EXPECT_NE(view, nullptr);
+    return static_cast<TPolygonView*>(view);
+  }
+};
+
+TEST_F(PolygonInkTest, InkViewsAreSelectedAndDeletedWhole) {
+  TPolygonView* view = Ink(R(10, 10, 50, 30));
+  EXPECT_EQ(view->Kind(), kPolyKindInk);
+  EXPECT_EQ(view->ClickOptions(), kClickDrag);
+  view->HiliteAll();
+  TPolygonHilite* hilite = view->CurrentHilite();
+  ASSERT_NE(hilite, nullptr);
+  EXPECT_EQ(hilite->piece->Count(), 0);
+  EXPECT_EQ(hilite->endFrac, 65535);
+  EXPECT_EQ(BoxText(hilite->bounds), "-4,-4,28,48");
+  EXPECT_TRUE(view->IsCompletelyHilited(RefVar(view->FirstHilite())));
+  view->DeleteHilited(RefVar(view->FirstHilite()));
+  EXPECT_TRUE(Polygons().empty());
+}
+
+TEST_F(PolygonInkTest, DraggedInkCarriesACopyOfTheInkAndScalingMovesOnlyTheBounds) {
+  TPolygonView* view = Ink(R(10, 10, 110, 60));
+  RefVar ink(view->GetProto(RefVar(Intern("ink"))));
+  RefVar data(view->GetDropData(RefVar(Intern("ink")), RefVar(NILREF)));
+  ASSERT_TRUE(IsFrame(data));
+  RefVar copied(Slot(data, "ink"));
+  EXPECT_TRUE(IsBinary(copied));
+  EXPECT_NE(copied.Get(), ink.Get());
+  EXPECT_EQ(Length(copied), Length(ink));
+  TDragInfo info(0L);
+  view->AddDragInfo(&info);
+  EXPECT_EQ(info.GetItemIndType(0, 0), Intern("ink"));
+  view->Scale(R(10, 10, 110, 60), R(10, 10, 210, 60));
+  EXPECT_EQ(BoxText(view->viewBounds), "10,10,60,210");
+}
+
+TEST_F(PolygonInkTest, RecognizingInkNeedsInkAndAParentThatTakesText) {
+  TPolygonView* shape = Shape(5, {P(0, 0), P(10, 10)}, R(0, 0, 10, 10));
+  RefVar command(MakeCommand(kPolyCmdDoubleTap, shape, kNoParameter));
+  EXPECT_EQ(shape->RealDoCommand(command), 0);
+  command = MakeCommand(kPolyCmdRecognizeInk, shape, kNoParameter);
+  EXPECT_EQ(shape->RealDoCommand(command), 0);
+  TPolygonView* view = Ink(R(10, 10, 50, 30));
+  command = MakeCommand(kPolyCmdDoubleTap, view, kNoParameter);
+  EXPECT_EQ(view->RealDoCommand(command), 1);
+  EXPECT_EQ(CommandResult(command), 1);
+  EXPECT_FALSE(view->Hilited());
+}
+
+TEST_F(PolygonViewTest, AHilitedPieceCopiedIntoAnotherEditViewIsSelectedWhole) {
+  TPolygonView* view = Shape(5, {P(0, 0), P(10, 20), P(0, 40), P(10, 60)}, R(20, 30, 81, 41));
+  view->MakeHilite(1, 0, 3, 65536);
+  TView* other =
+      Open("{viewClass: 77, viewFlags: 1, viewBounds: {left: 0, top: 100, right: 200, bottom: 200}}");
+  TView* made = view->AddHilited(RefVar(view->FirstHilite()), other);
+  ASSERT_NE(made, nullptr);
+  ASSERT_TRUE(made->DerivedFrom(kPolygonViewClass));
+  auto* copy = static_cast<TPolygonView*>(made);
+  // The template's view does not calculate its bounds: the piece keeps its place in the bounds.
+  EXPECT_EQ(Text(ShapePoints(copy)), "(10,20)(0,40)(10,60)");
+  EXPECT_EQ(BoxText(copy->viewBounds), "130,20,141,81");
+  EXPECT_EQ(copy->Kind(), 5);
+  EXPECT_TRUE(copy->IsCompletelyHilited(RefVar(copy->FirstHilite())));
+}
+
+TEST_F(PolygonViewTest, TheHandheldsKindCheckOnlyCountsPoints) {
+  int32_t saved = RomBugFixedState();
+  RomBugFixedState() = 0;
+  Points points{P(0, 0), P(5, 9), P(10, 3), P(2, 8)};
+  RefVar binary(ShapeBinary(7, points));
+  ValidatePoly(binary, Rect{100, 100, 300, 300});
+  EXPECT_EQ(KindOf(binary), 7);
+  RomBugFixedState() = 1;
+  ValidatePoly(binary, Rect{100, 100, 300, 300});
+  EXPECT_EQ(KindOf(binary), 5);
+  RomBugFixedState() = saved;
+}
+
 // ----- Drawing -----
 
 class PolygonDrawingTest : public PolygonViewTest {

@@ -153,7 +153,8 @@ void UpdatePenSizePalette() {
   if (!IsFrame(palette)) return;
   TView* view = GetView(palette);
   if (view == nullptr || (view->viewFlags & vVisible) == 0) return;
-  DoMessage(palette, RefVar(Sym("SyncPenSize")), RefVar(MakeArray(0)));
+  long sent = 0;
+  DoMessageIfDefined(palette, RefVar(Sym("SyncPenSize")), RefVar(MakeArray(0)), &sent);
 }
 
 // ----- Making hilites -----

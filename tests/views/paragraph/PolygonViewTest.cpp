@@ -266,6 +266,24 @@ TEST_F(PolygonViewTest, HiliteAllSelectsTheWholeShapeOrNothingWithoutPoints) {
   EXPECT_EQ(empty->CurrentHilite(), nullptr);
 }
 
+TEST_F(PolygonViewTest, AVisibleStylePaletteFollowsEveryHiliteChange) {
+  Evaluate("vars.synced := 0");
+  TView* palette = Open(
+      "{viewClass: 74, viewFlags: 1, viewBounds: {left: 150, top: 150, right: 160, bottom: 160}, "
+      "SyncPenSize: func() vars.synced := vars.synced + 1}");
+  SetSlot(RefVar(gRootView->context.Get()), "stylePalette", RefVar(palette->context.Get()));
+  TPolygonView* view = Shape(5, {P(0, 0), P(10, 10)}, R(0, 0, 10, 10));
+  view->HiliteAll();
+  long afterAdding = Int(Global("synced"));
+  EXPECT_GE(afterAdding, 1);
+  view->RemoveHilite(RefVar(view->FirstHilite()));
+  EXPECT_GT(Int(Global("synced")), afterAdding);
+  // A palette without the method is left alone.
+  SetSlot(RefVar(gRootView->context.Get()), "stylePalette", RefVar(fEdit->context.Get()));
+  view->HiliteAll();
+  EXPECT_NE(view->CurrentHilite(), nullptr);
+}
+
 TEST_F(PolygonViewTest, RunsOnClosedShapesWrapWithoutRepeatingTheClosingPoint) {
   Points square{P(0, 0), P(0, 10), P(10, 10), P(10, 0), P(0, 0)};
   TPolygonView* view = Shape(4, square, R(0, 0, 10, 10));

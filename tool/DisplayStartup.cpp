@@ -26,6 +26,7 @@
 #include "views/core/RootView.h"
 #include "views/core/ViewFunctions.h"
 #include "views/paragraph/ParagraphView.h"
+#include "views/paragraph/PolygonView.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ THostScreenDriver* HostStartViews(long width, long height, long depth) {
   HostInitViewToolbox();
   InitViewSystem();
   RegisterParagraphViewClass();
+  RegisterPolygonViewClass();
   gVeltIsAliveAndWell = true;
   // The recognition manager with every recognizer and stroke building, then the host tablet.
   gRecognition.Init(2);

@@ -38,7 +38,7 @@ struct DistortHandle {
   Point childTopLeft;
   Point start;
   Point current;
-  TPolygonHilite* hilite;
+  TVertexHilite* hilite;
   TView* child;
   long vertex;
 };
@@ -109,31 +109,6 @@ void ClipBoxToBox(Rect* r, const Rect* box) {
   r->top = std::max(r->top, box->top);
   r->right = std::min(r->right, box->right);
   r->bottom = std::min(r->bottom, box->bottom);
-}
-
-// ----- Polygon hilites -----
-
-THilite* TPolygonHilite::Clone() {
-  auto* copy = new TPolygonHilite;
-  copy->CopyFrom(this);
-  return copy;
-}
-
-void TPolygonHilite::CopyFrom(THilite* other) {
-  bounds = other->bounds;
-  if (auto* from = dynamic_cast<TPolygonHilite*>(other)) points = from->points;
-}
-
-void TPolygonHilite::UpdateBounds() {
-  if (points.empty()) return;
-  Rect r{points[0].v, points[0].h, points[0].v, points[0].h};
-  for (const Point& p : points) {
-    r.top = std::min(r.top, p.v);
-    r.left = std::min(r.left, p.h);
-    r.bottom = std::max(r.bottom, p.v);
-    r.right = std::max(r.right, p.h);
-  }
-  bounds = r;
 }
 
 // ----- The drag side -----
@@ -506,19 +481,19 @@ bool TEditView::TrackDistort(Point s, PStrokePublic* stroke) {
       bool markedChild = false;
       HiliteLoop loop(child);
       while ((child->ClickOptions() & kClickDistort) != 0 && loop.Next()) {
-        auto* polygon = dynamic_cast<TPolygonHilite*>(loop.Current());
+        auto* polygon = dynamic_cast<TVertexHilite*>(loop.Current());
         if (polygon == nullptr) continue;
         Point topLeft{child->viewBounds.top, child->viewBounds.left};
         Rect reach = polygon->bounds;
         OffsetRect(&reach, topLeft.h, topLeft.v);
         InsetRect(&reach, -kDistortReach, -kDistortReach);
         if (!PtInRect(s, &reach)) continue;
-        for (size_t k = 0; k < polygon->points.size(); ++k) {
+        for (long k = 0; k < polygon->VertexCount(); ++k) {
           if (handles.size() >= kMaxDistortHandles) break;
-          Point vertex{Short(polygon->points[k].v + topLeft.v), Short(polygon->points[k].h + topLeft.h)};
+          Point at = polygon->Vertex(k);
+          Point vertex{Short(at.v + topLeft.v), Short(at.h + topLeft.h)};
           if (CheapDistance(vertex, s) >= kDistortReach) continue;
-          handles.push_back(DistortHandle{topLeft, polygon->points[k], polygon->points[k], polygon, child,
-                                          static_cast<long>(k)});
+          handles.push_back(DistortHandle{topLeft, at, at, polygon, child, k});
           if (!markedChild && marked != nullptr) marked->push_back(child);
           markedChild = true;
         }
@@ -570,8 +545,7 @@ bool TEditView::TrackDistort(Point s, PStrokePublic* stroke) {
             local = Point{Short(snapped.v - handle.childTopLeft.v), Short(snapped.h - handle.childTopLeft.h)};
           }
           handle.current = local;
-          if (static_cast<size_t>(handle.vertex) < handle.hilite->points.size())
-            handle.hilite->points[static_cast<size_t>(handle.vertex)] = local;
+          if (handle.vertex < handle.hilite->VertexCount()) handle.hilite->SetVertex(handle.vertex, local);
           handle.hilite->UpdateBounds();
           Rect area = handle.hilite->bounds;
           OffsetRect(&area, handle.childTopLeft.h, handle.childTopLeft.v);

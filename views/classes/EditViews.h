@@ -115,15 +115,13 @@ struct TEditViewTransform {
 };
 extern TEditViewTransform gEditViewTransform;
 
-// A hilite over the vertices of a shape: its points relative to the view's top-left corner, with
-// bounds that follow them. Distort tracking moves the points.
-class TPolygonHilite : public THilite {
+// A hilite over the vertices of a shape (the polygon view's hilites are such): distort tracking reads
+// and moves its vertices, relative to the view's top-left corner.
+class TVertexHilite : public THilite {
  public:
-  THilite* Clone() override;
-  void CopyFrom(THilite* other) override;
-  void UpdateBounds() override;
-
-  std::vector<Point> points;
+  virtual long VertexCount() = 0;
+  virtual Point Vertex(long index) = 0;
+  virtual void SetVertex(long index, Point p) = 0;
 };
 
 class TEditView : public TView {

@@ -5,6 +5,7 @@
 // most four handles, the distort commands), and drops that make children or move them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,27 @@
 #include "views/core/RootView.h"
 
 namespace edit_view_drag_test {
+
+// A hilite over a list of vertices, with bounds that follow them.
+class TestVertexHilite : public TVertexHilite {
+ public:
+  long VertexCount() override { return static_cast<long>(points.size()); }
+  Point Vertex(long index) override { return points[static_cast<size_t>(index)]; }
+  void SetVertex(long index, Point p) override { points[static_cast<size_t>(index)] = p; }
+  void UpdateBounds() override {
+    if (points.empty()) return;
+    Rect r{points[0].v, points[0].h, points[0].v, points[0].h};
+    for (const Point& p : points) {
+      r.top = std::min(r.top, p.v);
+      r.left = std::min(r.left, p.h);
+      r.bottom = std::max(r.bottom, p.v);
+      r.right = std::max(r.right, p.h);
+    }
+    bounds = r;
+  }
+
+  std::vector<Point> points;
+};
 
 std::string Bounds(long left, long top, long right, long bottom) {
   return "{left: " + std::to_string(left) + ", top: " + std::to_string(top) +
@@ -98,8 +120,8 @@ class EditViewDragTest : public BootedViewTest {
     return view;
   }
   // A polygon hilite of the points (relative to the view) added to the view's hilites.
-  static TPolygonHilite* PolygonHilite(TView* view, std::vector<Point> points) {
-    auto* hilite = new TPolygonHilite;
+  static TestVertexHilite* PolygonHilite(TView* view, std::vector<Point> points) {
+    auto* hilite = new TestVertexHilite;
     hilite->points = std::move(points);
     hilite->UpdateBounds();
     RefVar hilites(MakeArray(1));

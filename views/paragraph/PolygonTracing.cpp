@@ -150,7 +150,7 @@ void MatchSegment(const SegParams& t, Ahead* s) {
   DistanceAndAlong(p, t.a, &d1, &t1);
   DistanceAndAlong(p, t.b, &d2, &t2);
   Fixed k = Wrap32(static_cast<int64_t>(FixedMultiply(p.nh, t.nh)) + FixedMultiply(p.nv, t.nv));
-  Fixed length = p.length;
+  Fixed length = p.L;
   s->matched = !((d1 > kS && d2 > kS) || (d1 < -kS && d2 < -kS) || t2 < t1 || t2 < -kS ||
                  static_cast<int64_t>(t1) > static_cast<int64_t>(length) + kS || k < 0);
   if (!s->matched) {
@@ -200,7 +200,7 @@ void MatchSegment(const SegParams& t, Ahead* s) {
 
 using namespace polygon_tracing_cpp;
 
-void CalcSegParameters(Point a, Point b, SegParams* params) {
+void TPolygonView::CalcSegParameters(Point a, Point b, SegParams* params) {
   long dh = static_cast<long>(b.h) - a.h;
   long dv = static_cast<long>(b.v) - a.v;
   SegParams& s = *params;
@@ -214,18 +214,18 @@ void CalcSegParameters(Point a, Point b, SegParams* params) {
     Fixed rough = FixedLength(fdh, fdv);
     int64_t sum = static_cast<int64_t>(FixedMultiply(fdh, FixedDivide(fdh, rough))) + rough +
                   FixedMultiply(fdv, FixedDivide(fdv, rough));
-    s.length = Wrap32(sum / 2);
-    if (s.length <= 0) s.length = rough;
-    s.nh = FixedDivide(-fdv, s.length);
-    s.nv = FixedDivide(fdh, s.length);
+    s.L = Wrap32(sum / 2);
+    if (s.L <= 0) s.L = rough;
+    s.nh = FixedDivide(-fdv, s.L);
+    s.nv = FixedDivide(fdh, s.L);
     s.c = Wrap32(static_cast<int64_t>(FixedTimesLong(s.nv, a.v)) + FixedTimesLong(s.nh, a.h));
   } else if (dh == 0 && dv != 0) {
-    s.length = ToFixed(std::labs(dv));
+    s.L = ToFixed(std::labs(dv));
     s.nv = 0;
     s.nh = dv < 0 ? kFixedOne : -kFixedOne;
     s.c = FixedTimesLong(s.nh, a.h);
   } else {
-    s.length = dh == 0 ? kFixedOne : ToFixed(std::labs(dh));
+    s.L = dh == 0 ? kFixedOne : ToFixed(std::labs(dh));
     s.nh = 0;
     s.nv = dh >= 0 ? kFixedOne : -kFixedOne;
     s.c = FixedTimesLong(s.nv, a.v);
@@ -236,11 +236,11 @@ void CalcSegParameters(Point a, Point b, SegParams* params) {
   InsetRect(&s.slopBox, -gHiliteHitSlop, -gHiliteHitSlop);
 }
 
-Fixed SegHitRatio(Point p, const SegParams& params, Fixed* distance) {
+long TPolygonView::SegHitRatio(Point p, const SegParams& params, long* distance) {
   Fixed d, t;
   DistanceAndAlong(params, p, &d, &t);
   Fixed s = params.slop;
-  if (d > s || d < -s || t < -s || static_cast<int64_t>(t) > static_cast<int64_t>(params.length) + s) {
+  if (d > s || d < -s || t < -s || static_cast<int64_t>(t) > static_cast<int64_t>(params.L) + s) {
     if (distance != nullptr) *distance = AbsFixed(d);
     return kSegMiss;
   }
@@ -249,13 +249,13 @@ Fixed SegHitRatio(Point p, const SegParams& params, Fixed* distance) {
     if (distance != nullptr) *distance = length;
     return length > s ? kSegMiss : 0;
   }
-  if (static_cast<int64_t>(t) >= static_cast<int64_t>(params.length) - 32768) {
+  if (static_cast<int64_t>(t) >= static_cast<int64_t>(params.L) - 32768) {
     Fixed length = PointLength(params.b, p);
     if (distance != nullptr) *distance = length;
     return length > s ? kSegMiss : kFixedOne;
   }
   if (distance != nullptr) *distance = AbsFixed(d);
-  return FixedDivide(t, params.length);
+  return FixedDivide(t, params.L);
 }
 
 long IntervalIndex(long x, const long* list, long count) {
@@ -266,7 +266,7 @@ long IntervalIndex(long x, const long* list, long count) {
   return ends;
 }
 
-void AddInterval(long x, long y, long* list, long* count) {
+void TPolygonView::AddInterval(long x, long y, long* list, long* count) {
   long lo = std::min(x, y);
   long hi = std::max(x, y);
   if (lo == hi) return;
@@ -303,7 +303,7 @@ bool IsOpenForTracing(long kind) {
   return kind == 2 || kind == 3 || kind == 5 || kind == 7 || kind == 8 || kind >= 13;
 }
 
-bool HiliteTracedFrom(const Point* points, long count, long kind, long vertex, long direction,
+bool TracedFromVertex(const Point* points, long count, long kind, long vertex, long direction,
                       const Point* trace, long traceCount, Point offset, long* start, long* end) {
   if (points == nullptr || trace == nullptr || count < 2 || traceCount < 2) return false;
   direction = direction < 0 ? -1 : 1;
@@ -337,7 +337,7 @@ bool HiliteTracedFrom(const Point* points, long count, long kind, long vertex, l
     Point there = moved(next);
     current = next;
     SegParams t;
-    CalcSegParameters(here, there, &t);
+    TPolygonView::CalcSegParameters(here, there, &t);
     here = there;
     Fixed traceLength = PointLength(t.a, t.b);
     while (aheadCount < kMaxAhead && beyond <= kS) {
@@ -347,8 +347,8 @@ bool HiliteTracedFrom(const Point* points, long count, long kind, long vertex, l
       a = Ahead{};
       a.from = from;
       a.to = to;
-      CalcSegParameters(points[from], points[to], &a.params);
-      beyond += a.params.length;
+      TPolygonView::CalcSegParameters(points[from], points[to], &a.params);
+      beyond += a.params.L;
     }
     long best = -1;
     for (long k = 0; k < aheadCount; ++k) {
@@ -363,22 +363,22 @@ bool HiliteTracedFrom(const Point* points, long count, long kind, long vertex, l
       if (!started) {
         started = true;
         startVertex = first.from;
-        startFraction = FixedDivide(first.mLo, first.params.length);
+        startFraction = FixedDivide(first.mLo, first.params.L);
         // Where the trace begins on its first segment is no error.
         earlierHi = first.sLo;
         mark = 0;
       }
       endVertex = b.from;
-      endFraction = FixedDivide(b.mHi, b.params.length);
+      endFraction = FixedDivide(b.mHi, b.params.L);
       first.sHi = std::max(first.sHi, earlierHi);
       Fixed gap = std::max<Fixed>(0, first.sLo - earlierHi);
       first.sLo = gap;
       error += gap;
-      if (best > 0) error += static_cast<int64_t>(first.params.length) - first.sHi;
+      if (best > 0) error += static_cast<int64_t>(first.params.L) - first.sHi;
       if (first.mHi > mark) matched += static_cast<int64_t>(first.mHi) - std::max(first.mLo, mark);
       for (long k = 1; k <= best; ++k) {
         error += ahead[k].sLo;
-        if (k < best) error += static_cast<int64_t>(ahead[k].params.length) - ahead[k].sHi;
+        if (k < best) error += static_cast<int64_t>(ahead[k].params.L) - ahead[k].sHi;
         matched += static_cast<int64_t>(ahead[k].mHi) - ahead[k].mLo;
       }
       long canonicalStart = !open && startVertex == count - 1 ? 0 : startVertex;
@@ -395,7 +395,7 @@ bool HiliteTracedFrom(const Point* points, long count, long kind, long vertex, l
       aheadCount -= best;
       beyond = -static_cast<int64_t>(ahead[0].sHi);
       for (long k = 0; k < aheadCount; ++k)
-        beyond += ahead[k].params.length;
+        beyond += ahead[k].params.L;
     }
     if (error > 2 * kS || unmatched > 2 * kS) return false;
   }
@@ -418,18 +418,18 @@ bool FindTracedStretch(const Point* points, long count, long kind, const Point* 
   if (points == nullptr || trace == nullptr || count < 2 || traceCount < 1) return false;
   Point first{Wrap16(static_cast<long>(trace[0].v) + offset.v),
               Wrap16(static_cast<long>(trace[0].h) + offset.h)};
-  Fixed bestSoFar = gHiliteHitSlopF + 1;
+  long bestSoFar = gHiliteHitSlopF + 1;
   bool found = false;
   long j = 1;
   while (j < count) {
     // The next run of segments that the first point hits, and its closest segment.
     long closest = -1;
-    Fixed closestDistance = 0;
+    long closestDistance = 0;
     for (; j < count; ++j) {
       SegParams p;
-      CalcSegParameters(points[j - 1], points[j], &p);
-      Fixed distance = 0;
-      if (SegHitRatio(first, p, &distance) == kSegMiss) {
+      TPolygonView::CalcSegParameters(points[j - 1], points[j], &p);
+      long distance = 0;
+      if (TPolygonView::SegHitRatio(first, p, &distance) == kSegMiss) {
         if (closest >= 0) break;
         continue;
       }
@@ -441,8 +441,8 @@ bool FindTracedStretch(const Point* points, long count, long kind, const Point* 
     if (closest < 0) break;
     if (closestDistance < bestSoFar) {
       long s = 0, e = 0;
-      if (HiliteTracedFrom(points, count, kind, closest - 1, 1, trace, traceCount, offset, &s, &e) ||
-          HiliteTracedFrom(points, count, kind, closest, -1, trace, traceCount, offset, &s, &e)) {
+      if (TracedFromVertex(points, count, kind, closest - 1, 1, trace, traceCount, offset, &s, &e) ||
+          TracedFromVertex(points, count, kind, closest, -1, trace, traceCount, offset, &s, &e)) {
         *start = s;
         *end = e;
         bestSoFar = closestDistance;
@@ -463,8 +463,8 @@ void SearchForSnapAmong(const Point* points, long count, long top, long left, lo
   Point b{Wrap16(static_cast<long>(points[i + 1].v) + top),
           Wrap16(static_cast<long>(points[i + 1].h) + left)};
   SegParams p;
-  CalcSegParameters(a, b, &p);
-  Fixed length = p.length;
+  TPolygonView::CalcSegParameters(a, b, &p);
+  Fixed length = p.L;
   // The exact point at the fraction, in 16.16.
   int64_t qh, qv;
   if (f >= 65535) {
@@ -507,9 +507,9 @@ void SearchForSnapAmong(const Point* points, long count, long top, long left, lo
     const SnapEdges& edge = edges[e];
     for (long k = 1; k < edge.count && best >= 1; ++k) {
       SegParams q;
-      CalcSegParameters(edge.points[k - 1], edge.points[k], &q);
+      TPolygonView::CalcSegParameters(edge.points[k - 1], edge.points[k], &q);
       if (!Overlaps(&p.box, &q.box)) continue;
-      if (SegHitRatio(rounded, q, nullptr) == kSegMiss) continue;
+      if (TPolygonView::SegHitRatio(rounded, q, nullptr) == kSegMiss) continue;
       // Solve nh x h + nv x v = c for both lines, pivoting on the largest coefficient.
       double a1 = p.nh, b1 = p.nv, c1 = p.c, a2 = q.nh, b2 = q.nv, c2 = q.c;
       double largest = std::max({std::abs(a1), std::abs(b1), std::abs(a2), std::abs(b2)});
@@ -547,7 +547,7 @@ void SearchForSnapAmong(const Point* points, long count, long top, long left, lo
       if (distance >= best) continue;
       if (h < -32768.0 || h > 32767.0 || v < -32768.0 || v > 32767.0) continue;
       Point x{static_cast<int16_t>(std::lround(v)), static_cast<int16_t>(std::lround(h))};
-      Fixed ratio = SegHitRatio(x, p, nullptr);
+      Fixed ratio = TPolygonView::SegHitRatio(x, p, nullptr);
       if (ratio == kSegMiss) continue;
       snap = ratio;
       best = distance;
@@ -557,8 +557,8 @@ void SearchForSnapAmong(const Point* points, long count, long top, long left, lo
   if (snap >= 0) *position = i * kFixedOne + snap;
 }
 
-void SearchForSnap(const Point* points, long count, long top, long left, long hiliteStart, long hiliteEnd,
-                   TUnitList* contextUnits, long* position) {
+void SearchForSnapInShape(const Point* points, long count, long top, long left, long hiliteStart,
+                          long hiliteEnd, TUnitList* contextUnits, long* position) {
   std::vector<std::vector<Point>> strokes;
   if (contextUnits != nullptr) {
     for (long u = 0; u < static_cast<long>(contextUnits->Count()); ++u) {
@@ -592,10 +592,10 @@ bool MergeTracedStretch(long start, long end, long hiliteStart, long hiliteEnd, 
   long n = 0;
   long last = (count - 1) * kFixedOne;
   if (start <= end) {
-    AddInterval(start, end, list, &n);
+    TPolygonView::AddInterval(start, end, list, &n);
   } else if (closed) {
-    AddInterval(0, end, list, &n);
-    AddInterval(start, last, list, &n);
+    TPolygonView::AddInterval(0, end, list, &n);
+    TPolygonView::AddInterval(start, last, list, &n);
   }
   long hs = hiliteStart;
   long he = hiliteEnd;
@@ -603,13 +603,13 @@ bool MergeTracedStretch(long start, long end, long hiliteStart, long hiliteEnd, 
     long i = IntervalIndex(hs, list, n);
     long j = IntervalIndex(he, list, n);
     if (hs <= he && i < j) {
-      AddInterval(hs, he, list, &n);
+      TPolygonView::AddInterval(hs, he, list, &n);
     } else if (hs <= he) {
       if (closed && n > 0 && ((hs == 0 && list[2 * n - 1] == last) || (he == last && list[0] == 0)))
-        AddInterval(hs, he, list, &n);
+        TPolygonView::AddInterval(hs, he, list, &n);
     } else if (!(j == 0 && i == 2 * n)) {
-      AddInterval(hs, last, list, &n);
-      AddInterval(0, he, list, &n);
+      TPolygonView::AddInterval(hs, last, list, &n);
+      TPolygonView::AddInterval(0, he, list, &n);
     }
   }
   bool make = n == 1 || (closed && n == 2 && list[0] == 0 && list[3] >= last - 1);
@@ -617,4 +617,18 @@ bool MergeTracedStretch(long start, long end, long hiliteStart, long hiliteEnd, 
   *hiliteFrom = list[2 * n - 2];
   *hiliteTo = list[1];
   return true;
+}
+
+bool TPolygonView::HiliteTracedFrom(const PolygonShape* shape, long vertex, long direction,
+                                    const Point* trace, long count, Point offset, long* start, long* end) {
+  if (shape == nullptr) return false;
+  return TracedFromVertex(shape->Points(), shape->Count(), shape->kind, vertex, direction, trace, count,
+                          offset, start, end);
+}
+
+void TPolygonView::SearchForSnap(const Point* points, long top, long left, long hiliteStart, long hiliteEnd,
+                                 TUnitList* contextUnits, long* position) {
+  // The caller's position lies on a segment of the shape: its two vertices are there.
+  SearchForSnapInShape(points, (*position >> 16) + 2, top, left, hiliteStart, hiliteEnd, contextUnits,
+                       position);
 }

@@ -9,6 +9,7 @@
 
 #include "base/FixedMath.h"
 #include "graphics/Rectangles.h"
+#include "views/paragraph/PolygonView.h"
 
 class TUnitList;
 
@@ -18,44 +19,25 @@ constexpr Fixed gHiliteHitSlopF = 6 * kFixedOne;
 // Half-widths of a circle of radius 1 at heights 0, 1/16 ... 1 (16.16).
 extern const Fixed kHiliteTracedCurve[17];
 // `SegHitRatio`'s answer for a point that misses the segment.
-constexpr Fixed kSegMiss = static_cast<Fixed>(0x80000000u);
+constexpr long kSegMiss = kPolyMiss;
 // A position that is not there (no hilite end).
-constexpr long kNoPosition = static_cast<long>(static_cast<int32_t>(0x80000000u));
+constexpr long kNoPosition = kPolyMiss;
 // The most intervals the tracer's list holds.
 constexpr long kMaxTracedIntervals = 6;
 
-// One segment's geometry, computed once: its line is nh x h + nv x v = c; a point's signed distance
-// from it is nh x (h - a.h) + nv x (v - a.v), its distance along it from a nv x (h - a.h) - nh x (v - a.v).
-struct SegParams {
-  Point a;
-  Point b;
-  long ah;
-  long av;
-  Fixed nh;
-  Fixed nv;
-  Fixed c;
-  Fixed length;
-  Fixed slop;
-  Rect box;
-  Rect slopBox;
-};
+// The segment geometry, the hit ratio, the interval list, the matcher and the snapping search are
+// TPolygonView's static members (`CalcSegParameters`, `SegHitRatio`, `AddInterval`, `HiliteTracedFrom`,
+// `SearchForSnap`); what they share is below.
 
-void CalcSegParameters(Point a, Point b, SegParams* params);
-// The 16.16 ratio along the segment of the point's foot (0 near a, 1.0 near b), or `kSegMiss` when the
-// point lies more than the slop from the segment. The distance from the segment goes to distance.
-Fixed SegHitRatio(Point p, const SegParams& params, Fixed* distance);
-// Adds the interval between x and y to a sorted list of up to six disjoint intervals (2 x count ends);
-// an interval overlapping or touching others absorbs them.
-void AddInterval(long x, long y, long* list, long* count);
 // The index in the sorted ends of the first end at or beyond x (one further when that end starts an
 // interval at exactly x); odd indexes lie inside an interval, even ones in a gap.
 long IntervalIndex(long x, const long* list, long count);
 
 // Kinds whose outline does not come back to its start, for tracing.
 bool IsOpenForTracing(long kind);
-// Whether the trace (moved by offset into the shape's point coordinates) follows the outline from the
-// vertex in the direction (+1 or -1); the traced stretch then goes to start and end.
-bool HiliteTracedFrom(const Point* points, long count, long kind, long vertex, long direction,
+// Whether the trace (moved by offset into the shape's point coordinates) follows the outline of count
+// points from the vertex in the direction (+1 or -1); the traced stretch then goes to start and end.
+bool TracedFromVertex(const Point* points, long count, long kind, long vertex, long direction,
                       const Point* trace, long traceCount, Point offset, long* start, long* end);
 // Scans the outline for the segments the trace's first point hits and tries the matcher from each;
 // the stretch with the closest start wins. False when none is traced.
@@ -73,8 +55,8 @@ struct SnapEdges {
 void SearchForSnapAmong(const Point* points, long count, long top, long left, long hiliteStart,
                         long hiliteEnd, const SnapEdges* edges, long edgeCount, long* position);
 // The same with the edges of the straight-edged shapes among the context units (may be null).
-void SearchForSnap(const Point* points, long count, long top, long left, long hiliteStart, long hiliteEnd,
-                   TUnitList* contextUnits, long* position);
+void SearchForSnapInShape(const Point* points, long count, long top, long left, long hiliteStart,
+                          long hiliteEnd, TUnitList* contextUnits, long* position);
 
 // The hilite that a traced stretch and the current hilite (hiliteStart, hiliteEnd: `kNoPosition` when
 // none) make together on a shape of count points. True with the hilite's start and end positions when

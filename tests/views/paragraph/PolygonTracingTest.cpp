@@ -97,17 +97,17 @@ TEST(PolygonTracingTest, TheCircleTable) {
 
 TEST(PolygonTracingTest, SegmentParametersOfPointsLinesAndSlants) {
   SegParams p;
-  CalcSegParameters(Pt(5, 7), Pt(5, 7), &p);
-  EXPECT_EQ(p.length, kFixedOne);
+  TPolygonView::CalcSegParameters(Pt(5, 7), Pt(5, 7), &p);
+  EXPECT_EQ(p.L, kFixedOne);
   EXPECT_EQ(p.nh, 0);
   EXPECT_EQ(p.nv, kFixedOne);
   EXPECT_EQ(p.c, 7 * kFixedOne);
-  CalcSegParameters(Pt(5, 7), Pt(5, 2), &p);  // upwards
-  EXPECT_EQ(p.length, 5 * kFixedOne);
+  TPolygonView::CalcSegParameters(Pt(5, 7), Pt(5, 2), &p);  // upwards
+  EXPECT_EQ(p.L, 5 * kFixedOne);
   EXPECT_EQ(p.nh, kFixedOne);
   EXPECT_EQ(p.nv, 0);
-  CalcSegParameters(Pt(9, 7), Pt(1, 7), &p);  // leftwards
-  EXPECT_EQ(p.length, 8 * kFixedOne);
+  TPolygonView::CalcSegParameters(Pt(9, 7), Pt(1, 7), &p);  // leftwards
+  EXPECT_EQ(p.L, 8 * kFixedOne);
   EXPECT_EQ(p.nv, -kFixedOne);
   EXPECT_EQ(p.box.left, 1);
   EXPECT_EQ(p.slopBox.left, 1 - 6);
@@ -117,10 +117,10 @@ TEST(PolygonTracingTest, SegmentParametersOfPointsLinesAndSlants) {
   for (int round = 0; round < 500; ++round) {
     Point a = Pt(coordinate(random), coordinate(random));
     Point b = Pt(coordinate(random), coordinate(random));
-    CalcSegParameters(a, b, &p);
+    TPolygonView::CalcSegParameters(a, b, &p);
     double l = std::hypot(b.h - a.h, b.v - a.v);
     if (l == 0) continue;
-    EXPECT_NEAR(p.length / 65536.0, l, 0.01 + l * 5e-4) << round;
+    EXPECT_NEAR(p.L / 65536.0, l, 0.01 + l * 5e-4) << round;
     EXPECT_NEAR(p.nh / 65536.0, -(b.v - a.v) / l, 1e-3) << round;
     EXPECT_NEAR(p.nv / 65536.0, (b.h - a.h) / l, 1e-3) << round;
   }
@@ -128,15 +128,15 @@ TEST(PolygonTracingTest, SegmentParametersOfPointsLinesAndSlants) {
 
 TEST(PolygonTracingTest, HitRatiosAgreeWithDoubleGeometry) {
   SegParams p;
-  CalcSegParameters(Pt(10, 10), Pt(20, 10), &p);
-  Fixed distance = -1;
-  EXPECT_EQ(SegHitRatio(Pt(15, 10), p, &distance), 32768);
+  TPolygonView::CalcSegParameters(Pt(10, 10), Pt(20, 10), &p);
+  long distance = -1;
+  EXPECT_EQ(TPolygonView::SegHitRatio(Pt(15, 10), p, &distance), 32768);
   EXPECT_EQ(distance, 0);
-  EXPECT_EQ(SegHitRatio(Pt(15, 17), p, &distance), kSegMiss);
+  EXPECT_EQ(TPolygonView::SegHitRatio(Pt(15, 17), p, &distance), kSegMiss);
   EXPECT_EQ(distance, 7 * kFixedOne);
-  EXPECT_EQ(SegHitRatio(Pt(9, 11), p, nullptr), 0);
-  EXPECT_EQ(SegHitRatio(Pt(25, 14), p, nullptr), kSegMiss);  // beyond b by more than the slop
-  EXPECT_EQ(SegHitRatio(Pt(22, 10), p, nullptr), kFixedOne);
+  EXPECT_EQ(TPolygonView::SegHitRatio(Pt(9, 11), p, nullptr), 0);
+  EXPECT_EQ(TPolygonView::SegHitRatio(Pt(25, 14), p, nullptr), kSegMiss);  // beyond b by more than the slop
+  EXPECT_EQ(TPolygonView::SegHitRatio(Pt(22, 10), p, nullptr), kFixedOne);
 
   std::mt19937 random(11);
   std::uniform_int_distribution<int> coordinate(0, 300);
@@ -146,7 +146,7 @@ TEST(PolygonTracingTest, HitRatiosAgreeWithDoubleGeometry) {
     Point b = Pt(coordinate(random), coordinate(random));
     double l = std::hypot(b.h - a.h, b.v - a.v);
     if (l < 3) continue;
-    CalcSegParameters(a, b, &p);
+    TPolygonView::CalcSegParameters(a, b, &p);
     std::uniform_real_distribution<double> along(-10, l + 10), side(-10, 10);
     double t = along(random), d = side(random);
     double uh = (b.h - a.h) / l, uv = (b.v - a.v) / l;
@@ -154,7 +154,7 @@ TEST(PolygonTracingTest, HitRatiosAgreeWithDoubleGeometry) {
     // The exact distance along and from the line of the rounded point.
     double qt = (q.h - a.h) * uh + (q.v - a.v) * uv;
     double qd = -(q.h - a.h) * uv + (q.v - a.v) * uh;
-    Fixed got = SegHitRatio(q, p, &distance);
+    long got = TPolygonView::SegHitRatio(q, p, &distance);
     if (std::fabs(qd) < 5.9 && qt > 0.6 && qt < l - 0.6) {
       ++inside;
       ASSERT_NE(got, kSegMiss) << round;
@@ -172,22 +172,22 @@ TEST(PolygonTracingTest, HitRatiosAgreeWithDoubleGeometry) {
 TEST(PolygonTracingTest, IntervalsJoinWhatTheyTouch) {
   long list[12] = {10, 20};
   long count = 1;
-  AddInterval(30, 20, list, &count);
+  TPolygonView::AddInterval(30, 20, list, &count);
   ASSERT_EQ(count, 1);
   EXPECT_EQ(list[0], 10);
   EXPECT_EQ(list[1], 30);
   list[1] = 20;
-  AddInterval(25, 30, list, &count);
+  TPolygonView::AddInterval(25, 30, list, &count);
   ASSERT_EQ(count, 2);
   EXPECT_EQ((std::vector<long>(list, list + 4)), (std::vector<long>{10, 20, 25, 30}));
-  AddInterval(7, 7, list, &count);  // empty
+  TPolygonView::AddInterval(7, 7, list, &count);  // empty
   EXPECT_EQ(count, 2);
   for (long k = 0; k < 4; ++k)
-    AddInterval(100 + 10 * k, 105 + 10 * k, list, &count);
+    TPolygonView::AddInterval(100 + 10 * k, 105 + 10 * k, list, &count);
   EXPECT_EQ(count, 6);
-  AddInterval(500, 510, list, &count);  // a seventh apart is not taken
+  TPolygonView::AddInterval(500, 510, list, &count);  // a seventh apart is not taken
   EXPECT_EQ(count, 6);
-  AddInterval(12, 108, list, &count);  // absorbs the first three
+  TPolygonView::AddInterval(12, 108, list, &count);  // absorbs the first three
   ASSERT_EQ(count, 4);
   EXPECT_EQ((std::vector<long>(list, list + 4)), (std::vector<long>{10, 108, 110, 115}));
 }
@@ -202,7 +202,7 @@ TEST(PolygonTracingTest, IntervalsFollowAModelOfIntervalSets) {
     for (int step = 0; step < 12; ++step) {
       long x = value(random), y = value(random);
       long lo = std::min(x, y), hi = std::max(x, y);
-      AddInterval(x, y, list, &count);
+      TPolygonView::AddInterval(x, y, list, &count);
       if (lo != hi) {
         // The model: the union, where touching intervals join; a new one apart from all is dropped
         // when six are held.
@@ -362,7 +362,7 @@ TEST(PolygonTracingTest, TracedEndsSnapToVerticesMidpointsAndHiliteEnds) {
   position = 27000;
   SearchForSnapAmong(points.data(), 3, 0, 0, kNoPosition, kNoPosition, &far, 1, &position);
   EXPECT_EQ(position, 27000);
-  SearchForSnap(points.data(), 3, 0, 0, kNoPosition, kNoPosition, nullptr, &position);
+  TPolygonView::SearchForSnap(points.data(), 0, 0, kNoPosition, kNoPosition, nullptr, &position);
   EXPECT_EQ(position, 27000);
 }
 

@@ -63,3 +63,14 @@ void SearchForSnapInShape(const Point* points, long count, long top, long left, 
 // the stretch and the hilite make one run (across the closing point of a closed shape too).
 bool MergeTracedStretch(long start, long end, long hiliteStart, long hiliteEnd, long count, bool closed,
                         long* hiliteFrom, long* hiliteTo);
+
+class TView;
+class PUnitPublic;
+// The view left out of the context units the edit view offers while a traced stroke looks for shapes
+// to snap to (the view being traced); null at rest.
+extern TView* gSkipView;
+// The shapes around a unit, from the shape recognizer's context search, and their disposal; null
+// until the shape recognizer installs them, when traced ends snap to vertices, midpoints and hilite
+// ends only.
+extern TUnitList* (*gPolygonContextUnitsHook)(PUnitPublic* unit);
+extern void (*gPolygonDisposeContextUnitsHook)(TUnitList* units);

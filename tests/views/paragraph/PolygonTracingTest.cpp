@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -316,6 +317,18 @@ TEST(PolygonTracingTest, ATraceAroundAClosedShapeSelectsItWhole) {
                                 Pt(0, 0), &start, &end));
   EXPECT_EQ(start, 0);
   EXPECT_EQ(end, 4 * kFixedOne);
+  // The same through a shape block of the kind, the count and the points, from vertex 0 forwards.
+  std::vector<uint16_t> block(2 + 2 * square.size());
+  block[0] = kClosedKind;
+  block[1] = static_cast<uint16_t>(square.size());
+  std::memcpy(block.data() + 2, square.data(), square.size() * sizeof(Point));
+  const auto* shape = reinterpret_cast<const PolygonShape*>(block.data());
+  ASSERT_TRUE(TPolygonView::HiliteTracedFrom(shape, 0, 1, trace.data(), static_cast<long>(trace.size()),
+                                             Pt(0, 0), &start, &end));
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 4 * kFixedOne);
+  EXPECT_FALSE(TPolygonView::HiliteTracedFrom(shape, 2, 1, trace.data(), static_cast<long>(trace.size()),
+                                              Pt(0, 0), &start, &end));
   // Part way round, across the closing point, it wraps: the start lies beyond the end.
   std::vector<Point> across = TraceAlong(square, 300, 400, 0, 0, 0);
   for (double s = 0; s <= 50; s += 2)

@@ -961,6 +961,11 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"AnimateSimpleStroke", NativeIdentifier(kNativeGroupParagraphs, 227), 0, 3,
      "FAnimateSimpleStroke__FRC6RefVarN31"},
     {"PictToShape", NativeIdentifier(kNativeGroupParagraphs, 228), 0, 2, "FPictToShape"},
+    {"Recognize", NativeIdentifier(kNativeGroupParagraphs, 340), 0, 3, "FRecognize"},
+    {"RecognizeInkWord", NativeIdentifier(kNativeGroupParagraphs, 341), 0, 1, "FRecognizeInkWord"},
+    {"RecognizeTextInStyles", NativeIdentifier(kNativeGroupParagraphs, 342), 0, 2, "FRecognizeTextInStyles"},
+    {"RecognizePara", NativeIdentifier(kNativeGroupParagraphs, 343), 0, 5, "FRecognizePara"},
+    {"RecognizePoly", NativeIdentifier(kNativeGroupParagraphs, 344), 0, 3, "FRecognizePoly"},
     // Script communications: comm traces, network names, script endpoints and streaming endpoints.
     {"CFInstantiate", NativeIdentifier(kNativeGroupComms, 1), 0, 0, "CFInstantiate"},
     {"CFRecord", NativeIdentifier(kNativeGroupComms, 2), 0, 2, "CFRecord"},

@@ -419,6 +419,10 @@ void StrokeCentral::CompressGroup() {
 }
 
 void StrokeCentral::ExpireGroup(TStrokeUnit** units) {
+  if (fInkGroupHandler != nullptr) {
+    fInkGroupHandler(this, units);
+    return;
+  }
   const TStrokeCentralHooks& hooks = gStrokeCentralHooks;
   if (hooks.wordReplaying == nullptr || !hooks.wordReplaying()) {
     // Exceptions of the views' event family are reported and recognition goes on; others go up.

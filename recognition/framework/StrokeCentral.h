@@ -133,6 +133,11 @@ class StrokeCentral : public StrokeCentralFields {
   void ExpireGroup(TStrokeUnit** units);
   StrokeCentralState* SaveRecognitionState(unsigned char* failed);
   void RestoreRecognitionState(StrokeCentralState* state);
+
+  // A stroke central of a recognition run of its own hands each closed group of units to this handler
+  // instead of making ink of it; the reference is the handler's.
+  void (*fInkGroupHandler)(StrokeCentral* central, TStrokeUnit** units) = nullptr;
+  void* fInkGroupReference = nullptr;
 };
 
 // The global stroke central.

@@ -20,6 +20,7 @@
 #include "views/core/ViewFunctions.h"
 #include "views/core/ViewInternal.h"
 #include "views/paragraph/ParagraphView.h"
+#include "views/paragraph/Rerecognition.h"
 #include "views/paragraph/StyleRuns.h"
 
 namespace {
@@ -225,6 +226,7 @@ Ref FScanPrevWordEnd(const RefVar&, const RefVar& text, const RefVar& offset, co
 }
 
 void RegisterParagraphNatives() {
+  RegisterRerecognizeNatives();
   gParagraphStyleHooks.insertionStyle = ParagraphInsertionStyle;
   // The correction info takes a word to be what the paragraphs' word scanner finds.
   gCorrectionHooks.scanWordEnd = ScanWordEnd;

@@ -288,12 +288,6 @@ bool TParagraphView::CheckStyles() {
   return hasInk != 0;
 }
 
-bool TParagraphView::ProcessStyles(bool) {
-  // Turning ink words into text belongs to re-recognition; until it joins, ink words stay.
-  CheckStyles();
-  return false;
-}
-
 Rect TParagraphView::BoundsInParent() {
   Rect r = viewBounds;
   Point origin = parent->ContentsOrigin();

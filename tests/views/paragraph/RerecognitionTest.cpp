@@ -164,8 +164,7 @@ TEST_F(RerecognitionTest, WithoutTheInkServicesAParagraphKeepsItsInkWords) {
 }
 
 // A polygon view made from a script and asked to recognize its ink again: without ink it stays.
-TEST_F(RerecognitionTest, DISABLED_APolygonViewWithoutInkStays) {
-  // needs the polygon view
+TEST_F(RerecognitionTest, APolygonViewWithoutInkStays) {
   TView* parent =
       Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 200, bottom: 200}}");
   TView* poly = Open(

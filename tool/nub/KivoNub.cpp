@@ -125,6 +125,10 @@ TKivoNub::~TKivoNub() {
   if (fPortKnown) {
     // A task waiting to put received bytes into the full input ring (which nobody reads any more)
     // stops waiting; then it takes the kill.
+    // What the output ring still holds (the last result, 'term') is given a bounded time to go out.
+    for (int look = 0; look < kTaskGoneLooks && fOutputRing != nullptr && fOutputRing->DataCount() > 0;
+         ++look)
+      Sleep(kTaskGonePause);
     if (fInputRing != nullptr) fInputRing->SetPutSignal(kKivoErrNubGone);
     TKillEvent kill;
     TAppWorld* world = dynamic_cast<TAppWorld*>(GetForkWorld());

@@ -165,11 +165,59 @@ class Desktop {
   bool fClosed = false;
 };
 
+// Runs `body` on the calling thread with its failed assertions kept as lines, so that a thread of the
+// test can hand them to the world's task (whose failures the world reports).
+void Recorded(const std::function<void()>& body, std::vector<std::string>* failures) {
+  testing::TestPartResultArray results;
+  {
+    testing::ScopedFakeTestPartResultReporter reporter(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+    body();
+  }
+  for (int i = 0; i < results.size(); ++i) {
+    const testing::TestPartResult& each = results.GetTestPartResult(i);
+    if (each.failed())
+      failures->push_back(std::string(each.file_name() != nullptr ? each.file_name() : "?") + ":" +
+                          std::to_string(each.line_number()) + ": " + each.message());
+  }
+}
+
+void Report(const std::vector<std::string>& failures) {
+  for (const std::string& line : failures) ADD_FAILURE() << line;
+}
+
+// The desktop's opening on a thread of its own: accepts, reads 'cnnt', answers 'okln'.
+class Opener {
+ public:
+  explicit Opener(Desktop& desktop)
+      : fThread([this, &desktop] {
+          Recorded(
+              [&] {
+                ASSERT_TRUE(desktop.Accept());
+                Message hello = desktop.ReadMessage();
+                EXPECT_TRUE(hello.ok);
+                EXPECT_EQ(hello.word, KivoCode("cnnt"));
+                EXPECT_EQ(hello.length, 0u);
+                desktop.Send(KivoCode("okln"));
+              },
+              &fFailures);
+        }) {}
+  void Join() {
+    fThread.join();
+    Report(fFailures);
+  }
+
+ private:
+  std::vector<std::string> fFailures;
+  std::thread fThread;
+};
+
 // Runs the desktop's part on a thread of its own while the world's task runs read-eval-print steps.
 void Serve(const std::function<void()>& desktop) {
   std::atomic<bool> done{false};
+  std::vector<std::string> failures;
   std::thread thread([&] {
-    desktop();
+    Recorded(desktop, &failures);
     done = true;
   });
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
@@ -180,6 +228,7 @@ void Serve(const std::function<void()>& desktop) {
   EXPECT_TRUE(done.load()) << "the desktop did not finish";
   if (!done) _exit(3);
   thread.join();
+  Report(failures);
 }
 
 Bytes Flatten(const RefVar& object) {
@@ -256,16 +305,9 @@ TEST_F(KivoNubTest, ADesktopConnectsRunsCodeAndEnds) {
     Bytes frame = Compiled("Throw('|evt.ex.fr.intrp;type.ref.frame|, {errorCode: -48002})");
     Bytes trace = Compiled("f := func(n) if n > 0 then call f with (n - 1) else StackTrace(); call f with (1)");
 
-    std::thread opener([&] {
-      ASSERT_TRUE(desktop.Accept());
-      Message hello = desktop.ReadMessage();
-      EXPECT_TRUE(hello.ok);
-      EXPECT_EQ(hello.word, Code("cnnt"));
-      EXPECT_EQ(hello.length, 0u);
-      desktop.Send(Code("okln"));
-    });
+    Opener opener(desktop);
     EXPECT_EQ(StartNub(false), MAKEINT(0));
-    opener.join();
+    opener.Join();
     ASSERT_NE(gKivoNub, nullptr);
     EXPECT_EQ(comms_test_support::RunScript("FKivoAlive()"), TRUEREF);
 
@@ -365,13 +407,9 @@ TEST_F(KivoNubTest, TermFromTheDesktopEndsTheNub) {
   client_world::RunClient([](TAppWorld*) {
     Desktop desktop;
     PrepareWorld(desktop.port);
-    std::thread opener([&] {
-      ASSERT_TRUE(desktop.Accept());
-      EXPECT_EQ(desktop.ReadMessage().word, Code("cnnt"));
-      desktop.Send(Code("okln"));
-    });
+    Opener opener(desktop);
     EXPECT_EQ(StartNub(false), MAKEINT(0));
-    opener.join();
+    opener.Join();
     ASSERT_NE(gKivoNub, nullptr);
     // A second start answers -1 and leaves the first.
     EXPECT_EQ(StartNub(false), MAKEINT(-1));
@@ -404,13 +442,9 @@ TEST_F(KivoNubTest, TheDesktopClosingMidOutputEndsTheNub) {
     PrepareWorld(desktop.port);
     PInTranslator* before = gREPin;
     Bytes chatty = Compiled("for i := 1 to 400 do Print(\"line of output\"); 0");
-    std::thread opener([&] {
-      ASSERT_TRUE(desktop.Accept());
-      EXPECT_EQ(desktop.ReadMessage().word, Code("cnnt"));
-      desktop.Send(Code("okln"));
-    });
+    Opener opener(desktop);
     EXPECT_EQ(StartNub(false), MAKEINT(0));
-    opener.join();
+    opener.Join();
     Serve([&] {
       desktop.Send(Code("lscb"), chatty);
       EXPECT_EQ(desktop.ReadMessage().word, Code("rslt"));
@@ -433,13 +467,9 @@ TEST_F(KivoNubTest, StoppingTheListenerFromARunningCommand) {
     Desktop desktop;
     PrepareWorld(desktop.port);
     Bytes stop = Compiled("FKivoListener(nil, nil, nil, nil, nil)");
-    std::thread opener([&] {
-      ASSERT_TRUE(desktop.Accept());
-      EXPECT_EQ(desktop.ReadMessage().word, Code("cnnt"));
-      desktop.Send(Code("okln"));
-    });
+    Opener opener(desktop);
     EXPECT_EQ(StartNub(false), MAKEINT(0));
-    opener.join();
+    opener.Join();
     Serve([&] {
       desktop.Send(Code("code"), Concat(Big32(0), stop));
       EXPECT_EQ(desktop.ReadMessage().word, Code("rslt"));

@@ -557,8 +557,8 @@ void DeleteNub() {
   delete nub;
 }
 
-Ref Listener(const RefVar& enable, const RefVar& connection, const RefVar& plainText, const RefVar& inClassName,
-             const RefVar& outClassName) {
+Ref Listener(const RefVar& enable, const RefVar& connection, const RefVar& plainText,
+             const RefVar& inClassName, const RefVar& outClassName) {
   long result = 0;
   if (NOTNIL(enable.Get())) {
     if (gKivoNub != nullptr) return MAKEINT(-1);
@@ -610,7 +610,9 @@ Ref FKivoSend(const RefVar&, const RefVar& object) {
   return MAKEINT(gKivoNub->SendRef(KivoCode("fobj"), object));
 }
 
-Ref FKivoAlive(const RefVar&) { return gKivoNub != nullptr ? TRUEREF : NILREF; }
+Ref FKivoAlive(const RefVar&) {
+  return gKivoNub != nullptr ? TRUEREF : NILREF;
+}
 
 Ref FSetupTetheredListener(const RefVar&, const RefVar& enable, const RefVar& connection,
                            const RefVar& plainText) {

@@ -47,7 +47,9 @@ void ShutdownFromTranslator(long code) {
   if (gKivoNub != nullptr) gKivoNub->MarkShutdown(code);
 }
 
-bool NubQuiet() { return gKivoNub == nullptr || gKivoNub->ShutdownPending(); }
+bool NubQuiet() {
+  return gKivoNub == nullptr || gKivoNub->ShutdownPending();
+}
 
 // The code an exception ends the nub with: its data when that is a negative word, else -1 (ended
 // without a report).
@@ -93,8 +95,8 @@ long CreateKivoInTranslator(PInTranslator** out, const char* className, TTaskSaf
   if (out == nullptr) return -1;
   SKivoInSettings settings{ring, kKivoPause, kKivoTimeout};
   const char* name = className != nullptr ? className : "PKivoInTranslator";
-  return CreateTranslator(out, MakeTranslator<PInTranslator>("PInTranslator", name, PKivoInTranslator::kClassInfo),
-                          &settings);
+  return CreateTranslator(
+      out, MakeTranslator<PInTranslator>("PInTranslator", name, PKivoInTranslator::kClassInfo), &settings);
 }
 
 long CreateKivoOutTranslator(POutTranslator** out, const char* className, TTaskSafeRingBuffer* ring) {
@@ -108,10 +110,10 @@ long CreateKivoOutTranslator(POutTranslator** out, const char* className, TTaskS
 long CreateSerialInTranslator(PInTranslator** out, TTaskSafeRingBuffer* ring) {
   if (out == nullptr) return -1;
   SSerialSettings settings{ring, kKivoSerialLineSize};
-  return CreateTranslator(out,
-                          MakeTranslator<PInTranslator>("PInTranslator", "PSerialInTranslator",
-                                                        PSerialInTranslator::kClassInfo),
-                          &settings);
+  return CreateTranslator(
+      out,
+      MakeTranslator<PInTranslator>("PInTranslator", "PSerialInTranslator", PSerialInTranslator::kClassInfo),
+      &settings);
 }
 
 long CreateSerialOutTranslator(POutTranslator** out, TTaskSafeRingBuffer* ring) {
@@ -363,7 +365,9 @@ long PSerialInTranslator::Init(void* settings) {
   return 0;
 }
 
-bool PSerialInTranslator::FrameAvailable() { return fRing->DataCount() > 0; }
+bool PSerialInTranslator::FrameAvailable() {
+  return fRing->DataCount() > 0;
+}
 
 Ref PSerialInTranslator::ProduceFrame(int) {
   long length = 0;
@@ -413,7 +417,8 @@ long PSerialOutTranslator::Print(const char* format, ...) {
   // The line buffer holds the text and its terminating zero.
   if (length > fSize - 1) ThrowTextTooLong();
   std::memcpy(fLine, buffer, static_cast<size_t>(length) + 1);
-  for (long i = 0; i < length && fLine[i] != 0; ++i) Putc(static_cast<unsigned char>(fLine[i]));
+  for (long i = 0; i < length && fLine[i] != 0; ++i)
+    Putc(static_cast<unsigned char>(fLine[i]));
   return length;
 }
 
@@ -426,7 +431,9 @@ void PSerialOutTranslator::ConsumeFrame(const RefVar& object, int depth, long in
   PrintObjectAux(object, indent, depth);
 }
 
-void PSerialOutTranslator::Prompt(int level) { Print("%7d > ", level); }
+void PSerialOutTranslator::Prompt(int level) {
+  Print("%7d > ", level);
+}
 
 void PSerialOutTranslator::Flush() {
   // An error the task posted (the line went away) ends the wait: nothing would drain the ring.
@@ -442,11 +449,17 @@ void PSerialOutTranslator::EnterBreakLoop(int level) {
   Flush();
 }
 
-void PSerialOutTranslator::ExitBreakLoop() { Print("Exiting break loop\r"); }
+void PSerialOutTranslator::ExitBreakLoop() {
+  Print("Exiting break loop\r");
+}
 
-void PSerialOutTranslator::StackTrace(void* interpreter) { REPStackTrace(interpreter); }
+void PSerialOutTranslator::StackTrace(void* interpreter) {
+  REPStackTrace(interpreter);
+}
 
-void PSerialOutTranslator::ExceptionNotify(Exception* exception) { REPExceptionNotify(exception); }
+void PSerialOutTranslator::ExceptionNotify(Exception* exception) {
+  REPExceptionNotify(exception);
+}
 
 // ----- Registration and the loop's idle handler -----
 

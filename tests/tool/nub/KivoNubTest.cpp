@@ -39,7 +39,9 @@ namespace kivo_nub_test {
 
 using Bytes = std::vector<uint8_t>;
 
-uint32_t Code(const char (&code)[5]) { return KivoCode(code); }
+uint32_t Code(const char (&code)[5]) {
+  return KivoCode(code);
+}
 
 // One message as the desktop reads it.
 struct Message {
@@ -49,7 +51,9 @@ struct Message {
   bool ok = false;
 };
 
-std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // The desktop: listens on a loopback port, takes the nub's one connection, writes commands and reads
 // messages with bounds on the real clock (hang detectors, far above need).
@@ -92,7 +96,8 @@ class Desktop {
     WriteBig32(bytes.data(), kKivoMagic1);
     WriteBig32(bytes.data() + 4, kKivoMagic2);
     WriteBig32(bytes.data() + 8, word);
-    WriteBig32(bytes.data() + 12, static_cast<uint32_t>(length >= 0 ? length : static_cast<long>(data.size())));
+    WriteBig32(bytes.data() + 12,
+               static_cast<uint32_t>(length >= 0 ? length : static_cast<long>(data.size())));
     bytes.insert(bytes.end(), data.begin(), data.end());
     SendRaw(bytes);
   }
@@ -121,7 +126,8 @@ class Desktop {
     Message message;
     Bytes header = Read(16, timeoutMs);
     if (header.size() != 16) return message;
-    if (ReadBig32(header.data()) != kKivoMagic1 || ReadBig32(header.data() + 4) != kKivoMagic2) return message;
+    if (ReadBig32(header.data()) != kKivoMagic1 || ReadBig32(header.data() + 4) != kKivoMagic2)
+      return message;
     message.word = ReadBig32(header.data() + 8);
     message.length = ReadBig32(header.data() + 12);
     size_t size = message.length;
@@ -183,7 +189,8 @@ void Recorded(const std::function<void()>& body, std::vector<std::string>* failu
 }
 
 void Report(const std::vector<std::string>& failures) {
-  for (const std::string& line : failures) ADD_FAILURE() << line;
+  for (const std::string& line : failures)
+    ADD_FAILURE() << line;
 }
 
 // The desktop's opening on a thread of its own: accepts, reads 'cnnt', answers 'okln'.
@@ -303,7 +310,8 @@ TEST_F(KivoNubTest, ADesktopConnectsRunsCodeAndEnds) {
     Bytes message = Compiled("Throw('|evt.ex.msg|, \"oops\")");
     Bytes error = Compiled("Throw('|evt.ex.fr.intrp|, -48001)");
     Bytes frame = Compiled("Throw('|evt.ex.fr.intrp;type.ref.frame|, {errorCode: -48002})");
-    Bytes trace = Compiled("f := func(n) if n > 0 then call f with (n - 1) else StackTrace(); call f with (1)");
+    Bytes trace =
+        Compiled("f := func(n) if n > 0 then call f with (n - 1) else StackTrace(); call f with (1)");
 
     Opener opener(desktop);
     EXPECT_EQ(StartNub(false), MAKEINT(0));

@@ -519,4 +519,139 @@ TEST_F(KivoNubTest, PlainTextRunsLinesAndPrompts) {
   });
 }
 
+// 'pkgX' with names of no installed package, one of them without its terminating zero (read within
+// the message, never past it), answers 'rslt' 0 each time; an odd length too.
+TEST_F(KivoNubTest, DeletingAPackageByANameWithoutItsZero) {
+  client_world::RunClient([](TAppWorld*) {
+    Desktop desktop;
+    PrepareWorld(desktop.port);
+    Opener opener(desktop);
+    EXPECT_EQ(StartNub(false), MAKEINT(0));
+    opener.Join();
+    Serve([&] {
+      const Bytes withZero = {0, 'A', 0, 'b', 0, 0};
+      const Bytes withoutZero = {0, 'A', 0, 'b', 0, 'c'};
+      const Bytes odd = {0, 'A', 0};
+      Bytes long_(600, 'x');
+      for (const Bytes* name : std::vector<const Bytes*>{&withZero, &withoutZero, &odd, &long_}) {
+        desktop.Send(Code("pkgX"), *name);
+        Message result = desktop.ReadMessage();
+        EXPECT_EQ(result.word, Code("rslt"));
+        EXPECT_EQ(result.data, Big32(0));
+      }
+      // The stream is still in step: a command after them is served.
+      desktop.Send(Code("stou"), Big32(5));
+      EXPECT_EQ(desktop.ReadMessage().word, Code("rslt"));
+      desktop.Send(Code("term"));
+      EXPECT_TRUE(desktop.Closed());
+    });
+    for (int i = 0; i < 100 && gKivoNub != nullptr; ++i) {
+      KivoREPStep();
+      Sleep(36864);
+    }
+    EXPECT_EQ(gKivoNub, nullptr);
+  });
+}
+
+// The listener stopped while the task waits to put received bytes into a full input ring that nobody
+// reads: the wait ends, the task goes, and the rings are freed only after it.
+TEST_F(KivoNubTest, StoppingWhileTheInputRingIsFull) {
+  client_world::RunClient([](TAppWorld*) {
+    Desktop desktop;
+    PrepareWorld(desktop.port);
+    Opener opener(desktop);
+    EXPECT_EQ(StartNub(false), MAKEINT(0));
+    opener.Join();
+    std::vector<std::string> failures;
+    std::thread flood([&] { desktop.SendRaw(Bytes(8192, 0x55)); });
+    // No read-eval-print step runs meanwhile: nothing reads the input ring.
+    for (int i = 0; i < 50; ++i) Sleep(36864);
+    flood.join();
+    EXPECT_EQ(comms_test_support::RunScript("FKivoListener(nil, nil, nil, nil, nil)"), MAKEINT(0));
+    EXPECT_EQ(gKivoNub, nullptr);
+    Serve([&] {
+      std::string skipped;
+      Message term = desktop.ReadSkippingText(&skipped);
+      EXPECT_EQ(term.word, Code("term"));
+      EXPECT_TRUE(desktop.Closed());
+    });
+  });
+}
+
+// A time-out: the desktop says nothing for longer than the nub's timeout in the middle of a command.
+TEST_F(KivoNubTest, ACommandThatTimesOutEndsTheNub) {
+  client_world::RunClient([](TAppWorld*) {
+    Desktop desktop;
+    PrepareWorld(desktop.port);
+    Opener opener(desktop);
+    EXPECT_EQ(StartNub(false), MAKEINT(0));
+    opener.Join();
+    Serve([&] {
+      desktop.Send(Code("stou"), Big32(1));
+      EXPECT_EQ(desktop.ReadMessage().word, Code("rslt"));
+      // Half a header, then nothing.
+      desktop.SendRaw(Bytes{'v', 'e', 'l', 't'});
+      Message term = desktop.ReadMessage();
+      EXPECT_EQ(term.word, Code("term"));
+      EXPECT_TRUE(desktop.Closed());
+    });
+    for (int i = 0; i < 100 && gKivoNub != nullptr; ++i) {
+      KivoREPStep();
+      Sleep(36864);
+    }
+    EXPECT_EQ(gKivoNub, nullptr);
+  });
+}
+
+// A long session: 1,000 code blocks of random sizes, some printing, whose results and output arrive
+// complete and in order; the output is well over one send.
+TEST_F(KivoNubTest, ALongSessionKeepsEverythingInOrder) {
+  client_world::RunClient([](TAppWorld*) {
+    Desktop desktop;
+    PrepareWorld(desktop.port);
+    Opener opener(desktop);
+    EXPECT_EQ(StartNub(false), MAKEINT(0));
+    opener.Join();
+    std::vector<Bytes> blocks;
+    std::vector<Bytes> results;
+    std::vector<long> printed;
+    unsigned seed = 12345;
+    for (int i = 0; i < 1000; ++i) {
+      seed = seed * 1103515245 + 12345;
+      long value = static_cast<long>((seed >> 8) % 100000);
+      bool prints = (seed >> 4) % 3 == 0;
+      std::string source = prints ? "Print(" + std::to_string(value) + "); " : "";
+      source += std::to_string(value) + " + " + std::to_string(i);
+      blocks.push_back(Compiled(source.c_str()));
+      results.push_back(Flatten(RefVar(MAKEINT(value + i))));
+      printed.push_back(prints ? value : -1);
+    }
+    Serve([&] {
+      size_t total = 0;
+      for (size_t i = 0; i < blocks.size(); ++i) {
+        desktop.Send(Code("code"), Concat(Big32(static_cast<uint32_t>(i)), blocks[i]));
+        Message result = desktop.ReadMessage();
+        ASSERT_EQ(result.word, Code("rslt")) << i;
+        std::string text;
+        Message code = desktop.ReadSkippingText(&text);
+        ASSERT_EQ(code.word, Code("code")) << i;
+        EXPECT_EQ(code.length, 4 + blocks[i].size());
+        EXPECT_EQ(code.data, Concat(Big32(static_cast<uint32_t>(results[i].size())), results[i])) << i;
+        if (printed[i] >= 0) {
+          EXPECT_EQ(text, std::to_string(printed[i]) + "\r") << i;
+        }
+        total += 16 + code.data.size() + text.size() + 20;
+      }
+      EXPECT_GT(total, 512u);
+      desktop.Send(Code("term"));
+      EXPECT_TRUE(desktop.Closed());
+    });
+    for (int i = 0; i < 100 && gKivoNub != nullptr; ++i) {
+      KivoREPStep();
+      Sleep(36864);
+    }
+    EXPECT_EQ(gKivoNub, nullptr);
+  });
+}
+
 }  // namespace kivo_nub_test

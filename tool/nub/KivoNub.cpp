@@ -24,6 +24,7 @@
 #include "packages/PackageClient.h"
 #include "tool/ReadEvalPrint.h"
 #include "tool/StackTrace.h"
+#include "tool/nub/KivoWire.h"
 
 TKivoNub* gKivoNub = nullptr;
 
@@ -285,18 +286,11 @@ long TKivoNub::DeletePackage(uint32_t length) {
       if (offset + i < static_cast<long>(sizeof raw)) raw[offset + i] = chunk[i];
     offset += n;
   }
-  UniChar name[kPackageNameCharacters + 2] = {};
-  long characters = std::min<long>(static_cast<long>(length), static_cast<long>(sizeof raw)) / 2;
-  bool terminated = false;
-  for (long i = 0; i < characters; ++i) {
-    name[i] = static_cast<UniChar>(raw[2 * i] << 8 | raw[2 * i + 1]);
-    if (name[i] == 0) {
-      terminated = true;
-      break;
-    }
-  }
+  UniChar name[kPackageNameCharacters + 1] = {};
+  const long kept = std::min<long>(static_cast<long>(length), static_cast<long>(sizeof raw));
   // A name longer than any package's matches none.
-  if (!terminated && static_cast<long>(length) > static_cast<long>(sizeof raw)) return 0;
+  if (!KivoPackageName(raw, kept, static_cast<long>(length) > kept, name, kPackageNameCharacters + 1))
+    return 0;
   unsigned long found = 0;
   bool any = false;
   TPMIterator walk;

@@ -3,6 +3,7 @@
 #include "tool/nub/KivoNub.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -70,8 +71,17 @@ std::string ClassNameOf(const RefVar& name) {
   return text;
 }
 
+// Tells the user of an error through the view system's notice; without one, on standard error.
+void Notify(long code) {
+  if (gErrorNotify != nullptr) {
+    ErrorNotify(code, 3);
+  } else {
+    std::fprintf(stderr, "error %ld\n", code);
+  }
+}
+
 void ReportError(long code) {
-  if (code != 0 && code != -1 && code != kKivoErrCancelled) ErrorNotify(code, 3);
+  if (code != 0 && code != -1 && code != kKivoErrCancelled) Notify(code);
 }
 
 }  // namespace kivo_nub
@@ -562,7 +572,7 @@ Ref Listener(const RefVar& enable, const RefVar& connection, const RefVar& plain
   } else {
     if (gKivoNub == nullptr) return MAKEINT(-1);
     result = gKivoNub->StopListener();
-    if (result != 0 && result != kKivoErrCancelled) ErrorNotify(result, 3);
+    if (result != 0 && result != kKivoErrCancelled) Notify(result);
     if (gKivoNub->IsBusy()) {
       // Called from a command the nub is running: it goes once that command returns.
       gKivoNub->MarkShutdown(0);

@@ -654,4 +654,44 @@ TEST_F(KivoNubTest, ALongSessionKeepsEverythingInOrder) {
   });
 }
 
+// The loop's own idle handler serves the desktop while the world's task waits: its timer runs while
+// the nub's translators ask for idle time and stops once they are gone.
+TEST_F(KivoNubTest, TheLoopsIdleHandlerServesTheDesktop) {
+  client_world::RunClient([](TAppWorld*) {
+    Desktop desktop;
+    PrepareWorld(desktop.port);
+    ASSERT_NE(gREPEventHandler, nullptr);
+    Bytes answer = Compiled("6 * 7");
+    Bytes streamed42 = Flatten(RefVar(MAKEINT(42)));
+    Opener opener(desktop);
+    EXPECT_EQ(StartNub(false), MAKEINT(0));
+    opener.Join();
+    std::atomic<bool> done{false};
+    std::vector<std::string> failures;
+    std::thread thread([&] {
+      Recorded(
+          [&] {
+            desktop.Send(Code("code"), Concat(Big32(0), answer));
+            EXPECT_EQ(desktop.ReadMessage().word, Code("rslt"));
+            Message code = desktop.ReadMessage();
+            EXPECT_EQ(code.word, Code("code"));
+            EXPECT_EQ(code.data, Concat(Big32(static_cast<uint32_t>(streamed42.size())), streamed42));
+            desktop.Send(Code("term"));
+            EXPECT_TRUE(desktop.Closed());
+          },
+          &failures);
+      done = true;
+    });
+    // No step is run here: the world's serving fork runs the idle handler meanwhile.
+    TPseudoSyncState state;
+    ASSERT_EQ(state.Init(), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while ((!done || gKivoNub != nullptr) && std::chrono::steady_clock::now() < end)
+      state.Block(36864);
+    thread.join();
+    Report(failures);
+    EXPECT_EQ(gKivoNub, nullptr);
+  });
+}
+
 }  // namespace kivo_nub_test

@@ -21,6 +21,8 @@
 #include "base/PtrPipe.h"
 #include "comms/hosttools/HostTCPTool.h"
 #include "comms/manager/CommManager.h"
+#include "comms/serial/AsyncSerialTool.h"
+#include "comms/serial/SerialChipRegistry.h"
 #include "comms/scripting/FrameTranslators.h"
 #include "compiler/CompilerEntry.h"
 #include "interpreter/ScriptCalls.h"
@@ -30,6 +32,8 @@
 #include "tests/comms/CommsTestSupport.h"
 #include "tests/comms/endpoints/ClientWorld.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
+#include "tests/support/PtySerialChip.h"
+#include "tests/support/WorldPacing.h"
 #include "tool/DebugNatives.h"
 #include "tool/ObjectPrinter.h"
 #include "tool/ReadEvalPrint.h"
@@ -691,6 +695,51 @@ TEST_F(KivoNubTest, TheLoopsIdleHandlerServesTheDesktop) {
     thread.join();
     Report(failures);
     EXPECT_EQ(gKivoNub, nullptr);
+  });
+}
+
+// Plain text over the async serial tool (connection type 0) on a pseudo-terminal pair, a terminal on
+// the pair's other side: "1+2" and a carriage return prints the result and the prompt "      0 > ".
+std::atomic<bool> gTerminalBusy{false};
+bool TerminalBusy() { return gTerminalBusy; }
+
+TEST_F(KivoNubTest, PlainTextOnASerialLine) {
+  client_world::RunClient([](TAppWorld*) {
+    KernelCheck(InitSerialChipRegistry() == 0, "registry");
+    pty_serial_chip::TPtySerialChip* chip = pty_serial_chip::NewPtyChip();
+    if (!chip->OpenPair(0x23, false)) {
+      KernelTrace("no pseudo-terminal");
+      chip->TProtocol::Delete();
+      return;
+    }
+    KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocExternalSerial) == 0, "registered");
+    CMAddROMServices(RegisterSerialCommServices);
+    PrepareWorld(1);
+    world_pacing::ClockPacing pacing(TerminalBusy);
+    gTerminalBusy = true;
+    const int terminal = chip->PeerFd();
+    EXPECT_EQ(comms_test_support::RunScript("FKivoListener(true, 0, true, nil, nil)"), MAKEINT(0));
+    Serve([&] {
+      const uint8_t line[] = {'1', '+', '2', 13};
+      ASSERT_EQ(write(terminal, line, sizeof line), static_cast<ssize_t>(sizeof line));
+      std::string seen;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (seen.find("      0 > ") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd readable{terminal, POLLIN, 0};
+        if (poll(&readable, 1, 100) <= 0) continue;
+        char buffer[256];
+        ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+      }
+      EXPECT_EQ(seen.substr(0, 2), "\r\n");
+      EXPECT_NE(seen.find(" 3\r\n"), std::string::npos) << seen;
+      EXPECT_NE(seen.find("      0 > "), std::string::npos) << seen;
+    });
+    gTerminalBusy = false;
+    comms_test_support::RunScript("FKivoListener(nil, nil, nil, nil, nil)");
+    EXPECT_EQ(gKivoNub, nullptr);
+    GetSerialChipRegistry()->UnRegister(chip);
+    chip->TProtocol::Delete();
   });
 }
 

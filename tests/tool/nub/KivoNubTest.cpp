@@ -21,9 +21,9 @@
 #include "base/PtrPipe.h"
 #include "comms/hosttools/HostTCPTool.h"
 #include "comms/manager/CommManager.h"
+#include "comms/scripting/FrameTranslators.h"
 #include "comms/serial/AsyncSerialTool.h"
 #include "comms/serial/SerialChipRegistry.h"
-#include "comms/scripting/FrameTranslators.h"
 #include "compiler/CompilerEntry.h"
 #include "interpreter/ScriptCalls.h"
 #include "objects/Objects.h"
@@ -569,7 +569,8 @@ TEST_F(KivoNubTest, StoppingWhileTheInputRingIsFull) {
     std::vector<std::string> failures;
     std::thread flood([&] { desktop.SendRaw(Bytes(8192, 0x55)); });
     // No read-eval-print step runs meanwhile: nothing reads the input ring.
-    for (int i = 0; i < 50; ++i) Sleep(36864);
+    for (int i = 0; i < 50; ++i)
+      Sleep(36864);
     flood.join();
     EXPECT_EQ(comms_test_support::RunScript("FKivoListener(nil, nil, nil, nil, nil)"), MAKEINT(0));
     EXPECT_EQ(gKivoNub, nullptr);
@@ -701,7 +702,9 @@ TEST_F(KivoNubTest, TheLoopsIdleHandlerServesTheDesktop) {
 // Plain text over the async serial tool (connection type 0) on a pseudo-terminal pair, a terminal on
 // the pair's other side: "1+2" and a carriage return prints the result and the prompt "      0 > ".
 std::atomic<bool> gTerminalBusy{false};
-bool TerminalBusy() { return gTerminalBusy; }
+bool TerminalBusy() {
+  return gTerminalBusy;
+}
 
 TEST_F(KivoNubTest, PlainTextOnASerialLine) {
   client_world::RunClient([](TAppWorld*) {

@@ -1076,6 +1076,13 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"ZapCancel", NativeIdentifier(kNativeGroupComms, 163), 0, 1, "FZapCancel"},
     {"StartIRSniffing", NativeIdentifier(kNativeGroupComms, 164), 0, 0, "FStartIRSniffing"},
     {"StopIRSniffing", NativeIdentifier(kNativeGroupComms, 165), 0, 0, "FStopIRSniffing"},
+    // The remote-debugging nub's functions (rows 127 on of the comms section).
+    {"FKivoListener", NativeIdentifier(kNativeGroupComms, 127), 0, 5, "FKivoListener"},
+    {"FKivoDownload", NativeIdentifier(kNativeGroupComms, 128), 0, 4, "FKivoDownload"},
+    {"FKivoSend", NativeIdentifier(kNativeGroupComms, 129), 0, 1, "FKivoSend"},
+    {"FKivoAlive", NativeIdentifier(kNativeGroupComms, 130), 0, 0, "FKivoAlive"},
+    {"FSetupTetheredListener", NativeIdentifier(kNativeGroupComms, 131), 0, 3, "FSetupTetheredListener"},
+    {"FpkgDownload", NativeIdentifier(kNativeGroupComms, 132), 0, 2, "FpkgDownload"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

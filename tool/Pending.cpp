@@ -32,6 +32,7 @@
 #include "tool/DebugNatives.h"
 #include "tool/HostCardFunctions.h"
 #include "tool/ObjectPrinter.h"
+#include "tool/nub/KivoNub.h"
 #include "views/core/Application.h"
 #include "views/core/ViewFunctions.h"
 #include "views/paragraph/ParagraphNatives.h"
@@ -74,6 +75,7 @@ void RegisterAllNatives() {
   RegisterScriptEndpointNatives();
   RegisterDockerNatives();
   RegisterBeamerNatives();
+  RegisterKivoNatives();
   InstallHostNatives();  // nothing when the ROM has its own built-in functions
   InitFreqFuncs();
 }

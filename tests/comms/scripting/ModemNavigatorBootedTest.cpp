@@ -13,6 +13,7 @@
 #include "comms/scripting/CommScriptingNatives.h"
 #include "comms/scripting/FrameTranslators.h"
 #include "comms/scripting/ScriptEndpointNatives.h"
+#include "comms/tools/CommErrors.h"
 #include "objects/MagicPointers.h"
 #include "tests/comms/endpoints/ClientWorld.h"
 #include "tests/comms/scripting/ScriptWorld.h"

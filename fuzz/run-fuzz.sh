@@ -32,6 +32,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   store_page_fuzzer journal_file_fuzzer arm_code_fuzzer script_comms_fuzzer code_object_fuzzer \
   framed_serial_fuzzer arm_protocol_part_fuzzer link_codecs_fuzzer docking_framing_fuzzer \
   endpoint_input_fuzzer shape_fuzzer
+cmake --build "$build" -j"$jobs" --target modem_response_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -129,6 +130,8 @@ fuzz endpoint_input_fuzzer corpus-endpoint-input "$((runs / 10))"
 # Shape values drawn, hit, found and turned a run, each drawing a few lists into bitmaps (about 15 ms):
 # a hundredth as many runs.
 fuzz shape_fuzzer corpus-shapes "$((runs / 100))"
+# Modem response lines through the reader, the parser under every class and each dialogue step.
+fuzz modem_response_fuzzer corpus-modem-responses "$((runs / 10))"
 wait
 failed=0
 for target in "${targets[@]}"; do

@@ -23,17 +23,17 @@ void ModemCommandLine::AppendChar(char c) {
 
 namespace {
 
-enum ModemArgKind { kArgNone, kArgChar, kArg8, kArg4, kArg2, kArgString, kArgModulation, kArgQuery };
+enum EngModemArgKind { kArgNone, kArgChar, kArg8, kArg4, kArg2, kArgString, kArgModulation, kArgQuery };
 
-struct ModemCommandRow {
+struct EngModemCommandRow {
   long code;
   const char* text;  // for the formatted ones: the text before the first argument
-  ModemArgKind kind;
+  EngModemArgKind kind;
   const char* closing;  // text after a quoted string
 };
 
 // The fixed rows; codes 2, 3, 12, 20, 21, 27, 29 and 86 are built by hand.
-const ModemCommandRow kModemCommandRows[] = {
+const EngModemCommandRow EngkModemCommandRows[] = {
     {1, "&FE0V1", kArgNone, nullptr},
     {4, "H0", kArgNone, nullptr},
     {5, "A", kArgNone, nullptr},
@@ -128,26 +128,26 @@ const ModemCommandRow kModemCommandRows[] = {
     {104, "+FBS?", kArgNone, nullptr},
 };
 
-const ModemCommandRow* FindCommandRow(long code) {
-  for (const ModemCommandRow& row : kModemCommandRows)
+const EngModemCommandRow* EngFindCommandRow(long code) {
+  for (const EngModemCommandRow& row : EngkModemCommandRows)
     if (row.code == code) return &row;
   return nullptr;
 }
 
-char ArgChar(const ModemCommandArgs& args, size_t index) {
+char EngArgChar(const ModemCommandArgs& args, size_t index) {
   return args.argArea != nullptr && index < args.argAreaSize ? static_cast<char>(args.argArea[index]) : 0;
 }
 
 // n characters of the argument area with commas between them.
-void AppendCharList(const ModemCommandArgs& args, size_t n, ModemCommandLine& out) {
+void EngAppendCharList(const ModemCommandArgs& args, size_t n, ModemCommandLine& out) {
   for (size_t i = 0; i < n; ++i) {
     if (i != 0) out.AppendChar(',');
-    out.AppendChar(ArgChar(args, i));
+    out.AppendChar(EngArgChar(args, i));
   }
 }
 
 // The argument area as a string: up to its terminator, at most 20 characters, never past the area.
-void AppendStringArg(const ModemCommandArgs& args, ModemCommandLine& out) {
+void EngAppendStringArg(const ModemCommandArgs& args, ModemCommandLine& out) {
   size_t limit = std::min(args.argArea != nullptr ? args.argAreaSize : 0, kModemStringArgMax);
   for (size_t i = 0; i < limit && args.argArea[i] != 0; ++i)
     out.AppendChar(static_cast<char>(args.argArea[i]));
@@ -191,33 +191,33 @@ long ModemCommandText(long code, const ModemCommandArgs& args, ModemCommandLine&
       return 0;
     case 86:
       out.Append("+FCQ=");
-      if (ArgChar(args, 0) == '?') {
+      if (EngArgChar(args, 0) == '?') {
         out.AppendChar('?');
       } else {
-        AppendCharList(args, 2, out);
+        EngAppendCharList(args, 2, out);
       }
       return 0;
     default:
       break;
   }
-  const ModemCommandRow* row = FindCommandRow(code);
+  const EngModemCommandRow* row = EngFindCommandRow(code);
   if (row == nullptr) return kCommToolNotSupported;
   out.Append(row->text);
   switch (row->kind) {
     case kArgChar:
-      out.AppendChar(ArgChar(args, 0));
+      out.AppendChar(EngArgChar(args, 0));
       break;
     case kArg8:
-      AppendCharList(args, 8, out);
+      EngAppendCharList(args, 8, out);
       break;
     case kArg4:
-      AppendCharList(args, 4, out);
+      EngAppendCharList(args, 4, out);
       break;
     case kArg2:
-      AppendCharList(args, 2, out);
+      EngAppendCharList(args, 2, out);
       break;
     case kArgString:
-      AppendStringArg(args, out);
+      EngAppendStringArg(args, out);
       out.Append(row->closing);
       break;
     case kArgModulation:
@@ -282,12 +282,12 @@ const char* ModemClassString(unsigned long serviceClass) {
 }
 
 namespace {
-struct ModulationRow {
+struct EngModulationRow {
   unsigned long bit;
   const char* text;
   unsigned long rate;
 };
-const ModulationRow kModulations[] = {
+const EngModulationRow EngkModulations[] = {
     {1, "3", 300},        {2, "24", 2400},      {4, "48", 4800},      {8, "72", 7200},   {16, "73", 7200},
     {32, "74", 7200},     {64, "96", 9600},     {128, "97", 9600},    {256, "98", 9600}, {512, "121", 12000},
     {1024, "122", 12000}, {2048, "145", 14400}, {4096, "146", 14400},
@@ -295,13 +295,13 @@ const ModulationRow kModulations[] = {
 }  // namespace
 
 const char* ModulationString(unsigned long bit) {
-  for (const ModulationRow& row : kModulations)
+  for (const EngModulationRow& row : EngkModulations)
     if (row.bit == bit) return row.text;
   return nullptr;
 }
 
 unsigned long GetModBaudRate(unsigned long bit) {
-  for (const ModulationRow& row : kModulations)
+  for (const EngModulationRow& row : EngkModulations)
     if (row.bit == bit) return row.rate;
   return 0;
 }
@@ -350,15 +350,15 @@ long MatchModemRsp(const char* line) {
 
 namespace {
 
-bool IsDigit(char c) {
+bool EngIsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
 // A decimal number at `p` (0 when none); `end` gets where it stops. At most 20 digits count.
-uint64_t ReadNumber(const char* p, const char** end) {
+uint64_t EngReadNumber(const char* p, const char** end) {
   uint64_t value = 0;
   int digits = 0;
-  while (IsDigit(*p)) {
+  while (EngIsDigit(*p)) {
     if (digits++ < 20) value = value * 10 + static_cast<uint64_t>(*p - '0');
     ++p;
   }
@@ -367,7 +367,7 @@ uint64_t ReadNumber(const char* p, const char** end) {
 }
 
 // The quoted station identifier of a line.
-void ParseStationId(const char* line, uint8_t* data) {
+void EngParseStationId(const char* line, uint8_t* data) {
   std::memset(data, 0, kModemReplyDataSize);
   const char* quote = std::strchr(line, '"');
   if (quote == nullptr) return;
@@ -382,21 +382,21 @@ void ParseStationId(const char* line, uint8_t* data) {
   std::memcpy(data, p, n);
 }
 
-void ParseFPTS(const char* line, uint8_t* data) {
+void EngParseFPTS(const char* line, uint8_t* data) {
   FaxClass2FPTS record{};
   const char* colon = std::strchr(line, ':');
   if (colon != nullptr) {
     const char* p = colon + 1;
-    while (*p != 0 && !IsDigit(*p))
+    while (*p != 0 && !EngIsDigit(*p))
       ++p;
     if (*p != 0) {
       record.field = static_cast<uint16_t>(static_cast<unsigned char>(*p));
       ++p;
       for (uint64_t& number : record.numbers) {
-        while (*p != 0 && !IsDigit(*p))
+        while (*p != 0 && !EngIsDigit(*p))
           ++p;
         if (*p == 0) break;
-        number = ReadNumber(p, &p);
+        number = EngReadNumber(p, &p);
       }
     }
   }
@@ -432,7 +432,7 @@ void ParseModemRsp(const char* line, unsigned long serviceClass, ModemParsedRsp&
     case kRspFTSI:
     case kRspFTI:
     case kRspFCI:
-      ParseStationId(line, out.data);
+      EngParseStationId(line, out.data);
       break;
     case kRspFDCS:
     case kRspFDIS:
@@ -450,10 +450,10 @@ void ParseModemRsp(const char* line, unsigned long serviceClass, ModemParsedRsp&
       }
       break;
     case kRspFHNG:
-      out.data[0] = static_cast<uint8_t>(ReadNumber(line + 6, nullptr));
+      out.data[0] = static_cast<uint8_t>(EngReadNumber(line + 6, nullptr));
       break;
     case kRspFHS:
-      out.data[0] = static_cast<uint8_t>(ReadNumber(line + 5, nullptr));
+      out.data[0] = static_cast<uint8_t>(EngReadNumber(line + 5, nullptr));
       break;
     case kRspFHR:
       if (class20) out.code = kRspFHR20;
@@ -463,7 +463,7 @@ void ParseModemRsp(const char* line, unsigned long serviceClass, ModemParsedRsp&
       break;
     case kRspFPTS:
     case kRspFPS:
-      ParseFPTS(line, out.data);
+      EngParseFPTS(line, out.data);
       break;
     default:
       break;
@@ -496,7 +496,7 @@ unsigned long ConnectSpeedOf(const char* line) {
   const char* p = line + 8;
   while (*p == ' ')
     ++p;
-  uint64_t speed = ReadNumber(p, nullptr);
+  uint64_t speed = EngReadNumber(p, nullptr);
   return speed > 0xFFFFFFFFu ? 0 : static_cast<unsigned long>(speed);
 }
 
@@ -599,7 +599,7 @@ unsigned long C1GetCapExtractResult(const char* line, bool classList) {
     int digits = 0;
     bool any = false;
     while (*p != 0 && *p != ',') {
-      if (IsDigit(*p) && digits < 11) {
+      if (EngIsDigit(*p) && digits < 11) {
         number = number * 10 + static_cast<unsigned long>(*p - '0');
         ++digits;
         any = true;

@@ -418,6 +418,33 @@ void FuzzModemDialogues(const char* line, uint8_t settings) {
     for (const std::string& s : id.settings.strings)
       DlgFuzzCheck(s.size() < 64);
   }
+  for (unsigned long step = 2; step <= 12; ++step) {
+    uint64_t flags = 0;
+    ModemConnectDialogue connect;
+    connect.flags = &flags;
+    connect.listen = (settings & 8) != 0;
+    connect.telephony = (settings & 16) != 0;
+    connect.connectType.faxConnection = (settings & 32) != 0 ? 1 : 0;
+    connect.settings.maxCommandLength = settings & 7;
+    connect.number = "555-1234";
+    connect.numberCount = 8;
+    connect.listenTime = settings & 64;
+    connect.step = step;
+    for (int turn = 0; turn < 6; ++turn) {
+      ModemAction action = connect.Continue(outcome);
+      DlgCheckAction(action);
+      DlgFuzzCheck(connect.dialled <= connect.numberCount);
+      if (action.kind == ModemAction::kComplete || action.kind == ModemAction::kAbort ||
+          action.kind == ModemAction::kCallComplete)
+        break;
+    }
+    unsigned long status = settings;
+    ModemCallCompletion done = ModemCallComplete(outcome, 1ul << (settings & 3), status, connect.telephony,
+                                                 connect.listen, (settings & 64) != 0, settings, true);
+    DlgFuzzCheck(done.kind != ModemCallCompletion::kAbort || done.error < 0);
+  }
+  uint64_t telephonyFlags = (settings & 1) != 0 ? kModemTelephonyPending : 0;
+  ModemTelephonyComplete(telephonyFlags, outcome, OptionLabel("outg"), (settings & 2) != 0);
   static const uint64_t kHangUpStates[] = {0,
                                            kModemHangUpEscape,
                                            kModemHangUpSecondH0,
@@ -437,4 +464,340 @@ void FuzzModemDialogues(const char* line, uint8_t settings) {
       DlgFuzzCheck(++turns < 8);
     }
   }
+}
+
+// ----- Connect -----
+
+long ChooseConfigString(const ModemConfigChoice& choice, bool& lockSpeed) {
+  lockSpeed = false;
+  if (choice.telephony) return choice.speedFollowsLine ? kModemDirectString : kModemNoECString;
+  if (choice.fax) {
+    lockSpeed = !choice.speedFollowsLine;
+    return kModemNoECString;
+  }
+  if (!choice.dataAllowed) return kModemErrDataNotAllowed;
+  if (choice.directConnect || choice.speedFollowsLine) return kModemDirectString;
+  lockSpeed = true;
+  if (choice.cellular) return kModemCellularString;
+  if ((choice.requestedEC & 0x10) != 0 || (choice.requestedEC & 0xE) == 0 || !choice.supportsEC)
+    return kModemNoECString;
+  return (choice.requestedEC & 1) != 0 ? kModemECFallbackString : kModemECOnlyString;
+}
+
+ModemAction ModemConnectDialogue::SendString(const char* text) {
+  command.length = 0;
+  command.text[0] = 0;
+  command.Append(text);
+  ModemAction action{ModemAction::kSendString};
+  action.string = text;
+  return action;
+}
+
+ModemAction ModemConnectDialogue::Start() {
+  *flags |= kModemConnecting;
+  resetChipTo = prefs.directConnect ? prefs.serialSpeed : portSpeed;
+  std::memcpy(dialPrefs, kDialPrefsTemplate, sizeof dialPrefs);
+  UpdateDialOptionsStr(dialPrefs, dialing, hCode, telephony, Fax());
+  step = 2;
+  if (dialing.countryCode == 81 && kind == 0) return {ModemAction::kSendCode, kCmdCountryDefaults};
+  return Step2();
+}
+
+ModemAction ModemConnectDialogue::Step2() {
+  ModemConfigChoice choice;
+  choice.telephony = telephony;
+  choice.fax = Fax();
+  choice.dataAllowed = connectType.dataConnection != 0;
+  choice.directConnect = prefs.directConnect != 0;
+  choice.speedFollowsLine = settings.speedFollowsLine != 0;
+  choice.cellular = dialing.cellularConnection != 0;
+  choice.supportsEC = settings.supportsEC != 0;
+  choice.requestedEC = requestedEC;
+  bool lock = false;
+  long index = ChooseConfigString(choice, lock);
+  if (lock) *flags |= kModemLockedSpeed;
+  if (index < 0) {
+    ModemAction action{ModemAction::kComplete};
+    action.result = index;
+    return action;
+  }
+  step = 3;
+  const std::string& config = settings.strings[index];
+  if (config.empty() || prefs.sendConfigString == 0) return Step3({});
+  return SendString(config.c_str());
+}
+
+ModemAction ModemConnectDialogue::Step3(const ModemOutcome& outcome) {
+  if (outcome.code != kRspOK) {
+    ModemAction action{ModemAction::kComplete};
+    action.result = kModemErrErrorResponse;
+    return action;
+  }
+  step = 4;
+  if (dialPrefs[0] != 0 && prefs.sendDialPrefs != 0) return SendString(dialPrefs);
+  return Step4({});
+}
+
+ModemAction ModemConnectDialogue::Step4(const ModemOutcome& outcome) {
+  if (outcome.code != kRspOK) {
+    ModemAction action{ModemAction::kAbort};
+    action.result = kModemErrErrorResponse;
+    return action;
+  }
+  step = 5;
+  if (!Fax()) return Step5({});
+  *flags &= ~kModemDataMode;
+  return {ModemAction::kSendCode, kCmdSetClass};
+}
+
+ModemAction ModemConnectDialogue::Step5(const ModemOutcome& outcome) {
+  if (outcome.code != kRspOK) {
+    ModemAction action{ModemAction::kAbort};
+    action.result = kind == kModemKindUnknown ? kModemErrUnexpected : kModemErrErrorResponse;
+    return action;
+  }
+  step = 6;
+  if (Fax() && settings.serialSpeed != 19200) {
+    resetChipTo = 19200;
+    return {ModemAction::kSendCode, kCmdBareAT};
+  }
+  return Step6({});
+}
+
+ModemAction ModemConnectDialogue::SendDialChunk() {
+  DialChunkInput in;
+  in.number = number;
+  in.count = numberCount;
+  in.dialled = dialled;
+  in.maxCommandLength = settings.maxCommandLength;
+  in.telephony = telephony;
+  in.toneDialing = dialing.dtmfToneDialing != 0;
+  in.keepDashes = keepDashes;
+  unsigned long chunk = BuildDialCommand(in, command);
+  dialled += chunk;
+  dialTimeout = DialTimeout(dialing, telephony, chunk);
+  ModemAction action{ModemAction::kSendString};
+  action.string = command.text;
+  return action;
+}
+
+ModemAction ModemConnectDialogue::Step6(const ModemOutcome& outcome) {
+  if (outcome.code != kRspOK) {
+    if (settings.serialSpeed == 19200) {
+      ModemAction action{ModemAction::kAbort};
+      action.result = kModemErrErrorResponse;
+      return action;
+    }
+    resetChipTo = 19200;
+  }
+  modemDialogueActive = true;
+  if (telephony) {
+    if (settingUp) return {ModemAction::kCallComplete};
+    *flags &= ~kModemConnecting;
+    return {ModemAction::kReadNoTimeout};
+  }
+  if (!listen) {
+    speaker = dialing.speakerOn != 0 ? 1 : 0;
+    if (connectType.callInProgress != 0) {
+      step = 11;
+      return {ModemAction::kSendCode, kCmdOnline};
+    }
+    if (numberError != 0) {
+      ModemAction action{ModemAction::kAbort};
+      action.result = numberError;
+      return action;
+    }
+    step = 7;
+    dialled = 0;
+    return SendDialChunk();
+  }
+  if (connectType.callInProgress != 0) {
+    speaker = dialing.speakerOn != 0 ? 1 : 0;
+    step = 8;
+    return {ModemAction::kSendCode, kCmdAnswer};
+  }
+  sRegister = 1;
+  step = 9;
+  return {ModemAction::kSendCode, kCmdQueryRegister};
+}
+
+ModemAction ModemConnectDialogue::CheckListenTime() {
+  listenTimerWanted = false;
+  if (listenTime != 0) {
+    if (listenElapsed >= listenTime) {
+      ModemAction action{ModemAction::kAbort};
+      action.result = kModemErrListenTimeOut;
+      return action;
+    }
+    listenTimerWanted = true;
+  }
+  return {ModemAction::kReadNoTimeout};
+}
+
+ModemAction ModemConnectDialogue::Continue(const ModemOutcome& outcome) {
+  resetChipTo = 0;
+  speaker = -1;
+  if (step == 12) {
+    step = 1;
+    return Start();
+  }
+  if (outcome.error != 0 && step != 2 && step != 7 && step != 11) {
+    ModemAction action{ModemAction::kAbort};
+    action.result = outcome.error;
+    return action;
+  }
+  switch (step) {
+    case 2:
+      return Step2();
+    case 3:
+      return Step3(outcome);
+    case 4:
+      return Step4(outcome);
+    case 5:
+      return Step5(outcome);
+    case 6:
+      return Step6(outcome);
+    case 7:
+      if (dialled < numberCount) {
+        long error = outcome.error != 0 ? outcome.error : CheckForErrorResult(outcome.code);
+        if (error != 0) {
+          ModemAction action{ModemAction::kAbort};
+          action.result = error;
+          return action;
+        }
+        return SendDialChunk();
+      }
+      return {ModemAction::kCallComplete};
+    case 8: {
+      long error = CheckForErrorResult(outcome.code);
+      if (error != 0 && outcome.code != kRspText) {
+        ModemAction action{ModemAction::kAbort};
+        action.result = error;
+        return action;
+      }
+      if (outcome.code == kRspRing) {
+        sRegister = 1;
+        step = 9;
+        return {ModemAction::kSendCode, kCmdQueryRegister};
+      }
+      if (outcome.code == kRspConnect || serviceClass == kServiceClass2 || serviceClass == kServiceClass20)
+        return {ModemAction::kCallComplete};
+      return CheckListenTime();
+    }
+    case 9: {
+      long error = CheckForErrorResult(outcome.code);
+      if (outcome.code != kRspText && error != 0) {
+        ModemAction action{ModemAction::kAbort};
+        action.result = error;
+        return action;
+      }
+      ringCount = DlgNumberIn(outcome.line != nullptr ? outcome.line : "") & 0xFF;
+      step = 10;
+      return {ModemAction::kReadNext};
+    }
+    case 10:
+      if (outcome.code != kRspOK) {
+        ModemAction action{ModemAction::kAbort};
+        action.result = kModemErrErrorResponse;
+        return action;
+      }
+      if (!powerOnPending && ringCount >= dialing.ringToAnswerAfter) {
+        speaker = dialing.speakerOn != 0 ? 1 : 0;
+        step = 8;
+        return {ModemAction::kSendCode, kCmdAnswer};
+      }
+      powerOnPending = false;
+      step = 8;
+      return CheckListenTime();
+    case 11:
+      return {ModemAction::kCallComplete};
+    default:
+      return {};
+  }
+}
+
+ModemCallCompletion ModemCallComplete(const ModemOutcome& outcome, unsigned long serviceClass,
+                                      unsigned long& class2Status, bool telephony, bool fax, bool dataAllowed,
+                                      unsigned long requestedEC, bool supportsEC) {
+  ModemCallCompletion result;
+  const bool class2 = serviceClass == kServiceClass2 || serviceClass == kServiceClass20;
+  if (class2) {
+    if (outcome.error == 0 && (outcome.code == kRspFHS || outcome.code == kRspFHNG)) {
+      const char* line = outcome.line != nullptr ? outcome.line : "";
+      const char* colon = std::strchr(line, ':');
+      class2Status = DlgNumberIn(colon != nullptr ? colon + 1 : line) & 0xFFFF;
+      result.kind = ModemCallCompletion::kReadNoTimeout;
+      return result;
+    }
+    if (class2Status != 0) {
+      result.error = Class2HangUpResult(class2Status, serviceClass, result.code);
+      return result;
+    }
+  }
+  if (outcome.error == 0 && outcome.code == kRspText) {
+    result.kind = ModemCallCompletion::kReadNext;
+    return result;
+  }
+  long error = outcome.error != 0 ? outcome.error : CheckForErrorResult(outcome.code);
+  if (error != 0) {
+    result.error = error;
+    result.code = outcome.code;
+    return result;
+  }
+  if (telephony) {
+    result.kind = ModemCallCompletion::kTelephony;
+  } else if (fax) {
+    result.kind = ModemCallCompletion::kFax;
+  } else if (!dataAllowed) {
+    result.error = kModemErrDataRefused;
+  } else if ((requestedEC & 0x10) != 0 || ((requestedEC & 0xE) != 0 && !supportsEC)) {
+    result.kind = ModemCallCompletion::kDataMNP;
+  } else {
+    result.kind = ModemCallCompletion::kData;
+  }
+  return result;
+}
+
+bool ModemMNPFallsBack(unsigned long requestedEC, bool killPending, long abortReason) {
+  return (requestedEC & 1) != 0 && (requestedEC & 0x10) == 0 && !killPending && abortReason >= -20011 &&
+         abortReason <= -20000;
+}
+
+// ----- Telephony -----
+
+ModemTelephonyStep ModemTelephonyComplete(uint64_t& flags, const ModemOutcome& outcome,
+                                          unsigned long optionLabel, bool digitsLeft) {
+  ModemTelephonyStep step;
+  if ((flags & kModemTelephonyPending) != 0) {
+    flags &= ~kModemTelephonyPending;
+    if (outcome.error == 0 && CheckForErrorResult(outcome.code) != 0) {
+      step.kind = ModemTelephonyStep::kCompleteOption;
+      step.result = -1;
+      return step;
+    }
+    const bool dial = optionLabel == OptionLabel("outg") || optionLabel == OptionLabel("sdgt");
+    if (dial && (flags & kModemBlindDialOn) == 0) {
+      if (digitsLeft) {
+        step.kind = ModemTelephonyStep::kNextChunk;
+        flags |= kModemTelephonyPending;
+        return step;
+      }
+      if (optionLabel == OptionLabel("outg")) {
+        step.kind = ModemTelephonyStep::kBlindDialOn;
+        flags |= kModemTelephonyPending | kModemBlindDialOn;
+        return step;
+      }
+    }
+    flags &= ~kModemBlindDialOn;
+    step.kind = ModemTelephonyStep::kCompleteOption;
+    return step;
+  }
+  if (outcome.error == 0 && outcome.code == kRspRing) {
+    step.kind = ModemTelephonyStep::kPostEvent;
+    step.event = 1;
+  } else if (outcome.error == 0 && outcome.code == kRspBusy) {
+    step.kind = ModemTelephonyStep::kPostEvent;
+    step.event = 11;
+  }
+  return step;
 }

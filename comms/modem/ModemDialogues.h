@@ -39,13 +39,16 @@ constexpr long kModemKindACL = 6;
 // What the tool does next.
 struct ModemAction {
   enum Kind {
-    kNone,        // nothing (the dialogue waits, or has nothing to do)
-    kSendCode,    // send command `code`
-    kSendString,  // send the complete command line `string`
-    kSendEscape,  // send "+++" alone
-    kReadNext,    // read the next line with the time-out in force
-    kPostTimer,   // post timer `timerKind` for `ms`
-    kComplete,    // the dialogue ends with `result`
+    kNone,           // nothing (the dialogue waits, or has nothing to do)
+    kSendCode,       // send command `code`
+    kSendString,     // send the complete command line `string`
+    kSendEscape,     // send "+++" alone
+    kReadNext,       // read the next line with the time-out in force
+    kPostTimer,      // post timer `timerKind` for `ms`
+    kComplete,       // the dialogue ends with `result`
+    kReadNoTimeout,  // read the next line without a time-out
+    kAbort,          // abort the connection with `result`
+    kCallComplete,   // the call is dialled or answered: run the call completion with this outcome
   };
   Kind kind = kNone;
   long code = 0;
@@ -132,6 +135,116 @@ class ModemHangUp {
   ModemAction Start(bool withCommands, bool inConnection);
   ModemAction Continue(const ModemOutcome& outcome);
 };
+
+// The configuration string of a connect (its index among the six), or -16006 when a data connection
+// is not allowed. `lockSpeed` is set when the port keeps its speed.
+struct ModemConfigChoice {
+  bool telephony = false;
+  bool fax = false;
+  bool dataAllowed = true;
+  bool directConnect = false;
+  bool speedFollowsLine = true;
+  bool cellular = false;
+  bool supportsEC = false;
+  unsigned long requestedEC = 7;
+};
+long ChooseConfigString(const ModemConfigChoice& choice, bool& lockSpeed);
+
+// The connect dialogue, steps 1 to 12, for a connect (originate) or a listen.
+class ModemConnectDialogue {
+ public:
+  // What the tool gives before starting.
+  uint64_t* flags = nullptr;
+  ModemSettings settings;
+  TCMOModemPrefs prefs;
+  TCMOModemDialing dialing;
+  TCMOModemConnectType connectType;
+  bool listen = false;
+  bool telephony = false;
+  bool settingUp = true;
+  long kind = kModemKindUnknown;
+  bool hCode = false;
+  unsigned long requestedEC = 7;
+  unsigned long serviceClass = kServiceClassData;
+  unsigned long portSpeed = 19200;
+  bool keepDashes = false;
+  // The number to dial and its lookup's result (-16021 when there is none).
+  const char* number = nullptr;
+  unsigned long numberCount = 0;
+  long numberError = 0;
+  // The listen time and the seconds since the listen began (the tool keeps the second up to date).
+  unsigned long listenTime = 0;
+  unsigned long listenElapsed = 0;
+  bool powerOnPending = false;
+
+  // What the dialogue leaves for the tool.
+  unsigned long step = 1;
+  unsigned long dialled = 0;
+  unsigned long ringCount = 0;
+  unsigned long sRegister = 0;
+  unsigned long sValue = 0;
+  unsigned long resetChipTo = 0;  // non-zero: reset the chip to this speed before the action
+  int speaker = -1;               // -1 unchanged, 0 off, 1 on
+  bool modemDialogueActive = false;
+  bool listenTimerWanted = false;
+  unsigned long dialTimeout = 0;
+  char dialPrefs[sizeof kDialPrefsTemplate] = {};
+  ModemCommandLine command;
+
+  ModemAction Start();
+  ModemAction Continue(const ModemOutcome& outcome);
+
+ private:
+  bool Fax() const { return connectType.faxConnection != 0; }
+  ModemAction Step2();
+  ModemAction Step3(const ModemOutcome& outcome);
+  ModemAction Step4(const ModemOutcome& outcome);
+  ModemAction Step5(const ModemOutcome& outcome);
+  ModemAction Step6(const ModemOutcome& outcome);
+  ModemAction SendDialChunk();
+  ModemAction SendString(const char* text);
+  ModemAction CheckListenTime();
+};
+
+// How a call that was dialled or answered goes on (the call completion).
+struct ModemCallCompletion {
+  enum Kind {
+    kReadNext,       // a text line: read the next with the response time-out
+    kReadNoTimeout,  // a class 2 hang-up status was stored: read on without time-out
+    kAbort,          // abort with `error` (the reply's result code is `code`)
+    kTelephony,      // complete the connect or listen with 0
+    kFax,            // a fax connection
+    kData,           // a plain data connection
+    kDataMNP,        // the tool's own MNP takes the link
+  };
+  Kind kind = kAbort;
+  long error = 0;
+  long code = 0;
+};
+ModemCallCompletion ModemCallComplete(const ModemOutcome& outcome, unsigned long serviceClass,
+                                      unsigned long& class2Status, bool telephony, bool fax, bool dataAllowed,
+                                      unsigned long requestedEC, bool supportsEC);
+
+// Whether a failed MNP negotiation falls back to a plain connection.
+bool ModemMNPFallsBack(unsigned long requestedEC, bool killPending, long abortReason);
+
+// The telephony completion: what follows a finished telephony command (started for an option) or an
+// unsolicited line.
+struct ModemTelephonyStep {
+  enum Kind {
+    kCompleteOption,  // the option completes with `result`
+    kNextChunk,       // dial the next chunk
+    kBlindDialOn,     // send "X1" (code 30); the option completes when it ends
+    kPostEvent,       // deliver comm event `event` (1 ring, 11 busy)
+    kNone,            // nothing but reading on
+  };
+  Kind kind = kNone;
+  long result = 0;
+  unsigned long event = 0;
+};
+// `optionLabel` is the option the command serves; `digitsLeft` whether a dial has more digits.
+ModemTelephonyStep ModemTelephonyComplete(uint64_t& flags, const ModemOutcome& outcome,
+                                          unsigned long optionLabel, bool digitsLeft);
 
 // The class 2 hang-up status as the call's result: the result code (26 in class 2, 44 in class 2.0)
 // and the error.

@@ -12,13 +12,15 @@ void ModemCommandLine::Append(const char* s) {
 }
 
 void ModemCommandLine::Append(const char* s, size_t n) {
-  n = std::min(n, sizeof text - length);
+  n = std::min(n, kCapacity - length);
   std::memcpy(text + length, s, n);
   length += n;
+  text[length] = 0;
 }
 
 void ModemCommandLine::AppendChar(char c) {
-  if (length < sizeof text) text[length++] = c;
+  if (length < kCapacity) text[length++] = c;
+  text[length] = 0;
 }
 
 namespace {
@@ -157,6 +159,7 @@ void EngAppendStringArg(const ModemCommandArgs& args, ModemCommandLine& out) {
 
 long ModemCommandText(long code, const ModemCommandArgs& args, ModemCommandLine& out) {
   out.length = 0;
+  out.text[0] = 0;
   char number[24];
   switch (code) {
     case kCmdSetClass:
@@ -234,6 +237,7 @@ long ModemCommandLineFor(long code, const ModemCommandArgs& args, ModemCommandLi
   long error = ModemCommandText(code, args, body);
   if (error != 0) return error;
   out.length = 0;
+  out.text[0] = 0;
   out.Append("AT");
   out.Append(body.text, body.length);
   out.Append("\r");
@@ -471,6 +475,8 @@ void ParseModemRsp(const char* line, unsigned long serviceClass, ModemParsedRsp&
 }
 
 long CheckForErrorResult(long code) {
+  // A line the parser refused carries its error as the code.
+  if (code < 0) return code;
   switch (code) {
     case kRspNoCarrier:
       return kModemErrNoCarrier;
@@ -522,6 +528,7 @@ ModemLineReader::Outcome ModemLineReader::Take(uint8_t byte) {
 
 unsigned long BuildDialCommand(const DialChunkInput& in, ModemCommandLine& out) {
   out.length = 0;
+  out.text[0] = 0;
   out.Append("AT");
   out.Append(in.toneDialing ? "DT" : "DP");
   unsigned long left = in.number != nullptr && in.dialled < in.count ? in.count - in.dialled : 0;

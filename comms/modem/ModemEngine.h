@@ -58,6 +58,11 @@ constexpr long kModemErrErrorResponse = -24005;
 constexpr long kModemErrFaxError = -24006;
 constexpr long kModemErrUnexpected = -24007;
 constexpr long kModemErrNoHDLC = -24009;
+constexpr long kModemErrDataNotAllowed = -16006;  // the configuration: a data connection is not allowed
+constexpr long kModemErrDataRefused = -16010;     // a data call connected without data allowed
+constexpr long kModemErrListenTimeOut = -16017;
+constexpr long kModemErrNoNumber = -16021;
+constexpr long kModemErrNotBound = -16019;
 
 // Service-class bits ('mfsc', 'mfsq').
 constexpr unsigned long kServiceClassData = 1;
@@ -115,9 +120,11 @@ struct ModemCommandArgs {
   char detectionDigit = '4';        // code 29: the X digit of the dial preferences
 };
 
-// A command line: up to 255 bytes, not terminated (arguments may carry any byte).
+// A command line: up to 256 bytes, `length` of them; a terminator follows them (arguments may carry
+// any byte, a zero among them).
 struct ModemCommandLine {
-  char text[256] = {};
+  static constexpr size_t kCapacity = 256;
+  char text[kCapacity + 1] = {};
   size_t length = 0;
   void Append(const char* s);
   void Append(const char* s, size_t n);
@@ -178,7 +185,8 @@ long MatchModemRsp(const char* line);
 void ParseModemRsp(const char* line, unsigned long serviceClass, ModemParsedRsp& out);
 // The eight characters of a capability-field line: 0, or -24005 when it is malformed.
 long C2ParseDIS(const char* line, uint8_t fields[8]);
-// Error of a result code: 0 for codes that are not failures.
+// Error of a result code: 0 for codes that are not failures; a negative code (a malformed line) is
+// its own error.
 long CheckForErrorResult(long code);
 // The number after "CONNECT " (0 when none).
 unsigned long ConnectSpeedOf(const char* line);

@@ -52,6 +52,7 @@ struct Driver {
           ModemCommandArgs args;
           args.sRegister = dialogue.sRegister;
           args.sValue = dialogue.sValue;
+          args.serviceClass = serviceClass;
           ModemCommandLine line;
           EXPECT_EQ(ModemCommandLineFor(action.code, args, line), 0);
           Send(std::string(line.text, line.length));
@@ -73,6 +74,14 @@ struct Driver {
           timers.push_back(action.ms);
           action = TimerExpired(dialogue);
           break;
+        case ModemAction::kReadNoTimeout:
+          if (pending.empty() && !unsolicited.empty()) {
+            pending.push_back(unsolicited.front());
+            unsolicited.pop_front();
+          }
+          if (pending.empty()) return action;
+          action = dialogue.Continue(NextOutcome());
+          break;
         default:
           return action;
       }
@@ -83,6 +92,7 @@ struct Driver {
 
   static ModemAction TimerExpired(ModemIdentification& id) { return id.TimerExpired(); }
   static ModemAction TimerExpired(ModemHangUp&) { return {}; }
+  static ModemAction TimerExpired(ModemConnectDialogue&) { return {}; }
 
   Dialogue& dialogue;
   ScriptedModem modem;
@@ -90,6 +100,8 @@ struct Driver {
   std::string current;
   unsigned long speed = 0;
   std::vector<unsigned long> timers;
+  std::deque<std::string> unsolicited;
+  unsigned long serviceClass = 0;
 };
 
 std::vector<Rule> Opening() {
@@ -296,6 +308,334 @@ TEST(ModemClass2HangUp, ResultCodes) {
   EXPECT_EQ(code, 26);
   EXPECT_EQ(Class2HangUpResult(15, kServiceClass20, code), kModemErrNoDialTone);
   EXPECT_EQ(code, 44);
+}
+
+// ----- Connect -----
+
+ModemSettings GenericModem(uint8_t supportsEC = 1) {
+  ModemSettings s;
+  s.strings[kModemNoECString] = "ATNOEC\r";
+  s.strings[kModemECOnlyString] = "ATECONLY\r";
+  s.strings[kModemECFallbackString] = "ATECFALLBACK\r";
+  s.strings[kModemCellularString] = "ATCELL\r";
+  s.strings[kModemDirectString] = "ATDIRECT\r";
+  s.supportsEC = supportsEC;
+  s.speedFollowsLine = 0;
+  s.maxCommandLength = 40;
+  return s;
+}
+
+struct ConnectRun {
+  ModemAction end;
+  std::vector<std::string> trace;
+  uint64_t flags = kModemDataMode;
+};
+
+ConnectRun Connect(ModemConnectDialogue& dialogue, std::vector<Rule> rules,
+                   std::deque<std::string> unsolicited = {}) {
+  ConnectRun run;
+  dialogue.flags = &run.flags;
+  Driver<ModemConnectDialogue> driver(dialogue, std::move(rules));
+  driver.unsolicited = std::move(unsolicited);
+  driver.serviceClass = dialogue.serviceClass;
+  run.end = driver.Run(dialogue.Start());
+  run.trace = driver.modem.Commands();
+  // The call completes with the line that ended it.
+  if (run.end.kind == ModemAction::kCallComplete) run.trace.push_back("=> " + driver.current);
+  return run;
+}
+
+const char* kPrefs = "ATM1L2X4S7=055S8=001S6=004S0=000";
+
+TEST(ModemConnectTrace, DataCallWithTheModemsErrorCorrection) {
+  ModemConnectDialogue dialogue;
+  dialogue.settings = GenericModem();
+  dialogue.number = "5551234";
+  dialogue.numberCount = 7;
+  ConnectRun run =
+      Connect(dialogue, {{"ATECFALLBACK", {"OK"}}, {kPrefs, {"OK"}}, {"ATDT5551234", {"CONNECT 14400"}}});
+  EXPECT_EQ(run.end.kind, ModemAction::kCallComplete);
+  EXPECT_EQ(run.trace, (std::vector<std::string>{"ATECFALLBACK", kPrefs, "ATDT5551234", "=> CONNECT 14400"}));
+  EXPECT_NE(run.flags & kModemLockedSpeed, 0u);
+  EXPECT_NE(run.flags & kModemConnecting, 0u);
+  EXPECT_TRUE(dialogue.modemDialogueActive);
+  EXPECT_EQ(dialogue.dialTimeout, 115000u);
+  unsigned long status = 0;
+  ModemOutcome connected;
+  connected.code = kRspConnect;
+  EXPECT_EQ(ModemCallComplete(connected, kServiceClassData, status, false, false, true, 7, true).kind,
+            ModemCallCompletion::kData);
+}
+
+TEST(ModemConnectTrace, DataCallWithTheToolsMNP) {
+  ModemConnectDialogue dialogue;
+  dialogue.settings = GenericModem(0);
+  dialogue.requestedEC = 2;
+  dialogue.number = "5551234";
+  dialogue.numberCount = 7;
+  ConnectRun run =
+      Connect(dialogue, {{"ATNOEC", {"OK"}}, {kPrefs, {"OK"}}, {"ATDT5551234", {"CONNECT 9600"}}});
+  EXPECT_EQ(run.trace, (std::vector<std::string>{"ATNOEC", kPrefs, "ATDT5551234", "=> CONNECT 9600"}));
+  unsigned long status = 0;
+  ModemOutcome connected;
+  connected.code = kRspConnect;
+  EXPECT_EQ(ModemCallComplete(connected, kServiceClassData, status, false, false, true, 2, false).kind,
+            ModemCallCompletion::kDataMNP);
+  EXPECT_EQ(ModemCallComplete(connected, kServiceClassData, status, false, false, true, 0x11, true).kind,
+            ModemCallCompletion::kDataMNP);
+  EXPECT_EQ(ModemCallComplete(connected, kServiceClassData, status, false, false, false, 0, true).error,
+            kModemErrDataRefused);
+}
+
+TEST(ModemConnectTrace, LongNumbersAreDialledInChunks) {
+  ModemConnectDialogue dialogue;
+  dialogue.settings = GenericModem();
+  std::string sixty(60, '7');
+  dialogue.number = sixty.c_str();
+  dialogue.numberCount = 60;
+  std::string first = "ATDT" + std::string(37, '7') + ";";
+  std::string second = "ATDT" + std::string(23, '7');
+  ConnectRun run =
+      Connect(dialogue, {{"ATECFALLBACK", {"OK"}}, {kPrefs, {"OK"}}, {first, {"OK"}}, {second, {"BUSY"}}});
+  EXPECT_EQ(run.trace, (std::vector<std::string>{"ATECFALLBACK", kPrefs, first, second, "=> BUSY"}));
+  unsigned long status = 0;
+  ModemOutcome busy;
+  busy.code = kRspBusy;
+  EXPECT_EQ(ModemCallComplete(busy, kServiceClassData, status, false, false, true, 7, true).error,
+            kModemErrBusy);
+  // A chunk that is refused ends the dial.
+  ModemConnectDialogue refused;
+  refused.settings = GenericModem();
+  refused.number = sixty.c_str();
+  refused.numberCount = 60;
+  run = Connect(refused, {{"ATECFALLBACK", {"OK"}}, {kPrefs, {"OK"}}, {first, {"NO DIALTONE"}}});
+  EXPECT_EQ(run.end.kind, ModemAction::kAbort);
+  EXPECT_EQ(run.end.result, kModemErrNoDialTone);
+}
+
+TEST(ModemConnectTrace, ListenAnswersOnTheSecondRing) {
+  ModemConnectDialogue dialogue;
+  dialogue.settings = GenericModem();
+  dialogue.listen = true;
+  ConnectRun run = Connect(dialogue,
+                           {{"ATECFALLBACK", {"OK"}},
+                            {kPrefs, {"OK"}},
+                            {"ATS1?", {}, 1},
+                            {"ATS1?", {"001", "OK"}, 1},
+                            {"ATS1?", {"002", "OK"}},
+                            {"ATA", {"CONNECT 2400"}}},
+                           {"RING", "RING"});
+  // The first S1 query (before any ring) finds nothing: the listen aborts on its time-out.
+  EXPECT_EQ(run.end.kind, ModemAction::kAbort);
+  ModemConnectDialogue again;
+  again.settings = GenericModem();
+  again.listen = true;
+  run = Connect(again,
+                {{"ATECFALLBACK", {"OK"}},
+                 {kPrefs, {"OK"}},
+                 {"ATS1?", {"000", "OK"}, 1},
+                 {"ATS1?", {"001", "OK"}, 1},
+                 {"ATS1?", {"002", "OK"}},
+                 {"ATA", {"CONNECT 2400"}}},
+                {"RING", "RING"});
+  EXPECT_EQ(run.end.kind, ModemAction::kCallComplete);
+  EXPECT_EQ(run.trace, (std::vector<std::string>{"ATECFALLBACK", kPrefs, "ATS1?", "ATS1?", "ATS1?", "ATA",
+                                                 "=> CONNECT 2400"}));
+  EXPECT_EQ(again.ringCount, 2u);
+}
+
+TEST(ModemConnectTrace, ListenTimeAndPowerOn) {
+  ModemConnectDialogue dialogue;
+  dialogue.settings = GenericModem();
+  dialogue.listen = true;
+  dialogue.listenTime = 120;
+  dialogue.listenElapsed = 10;
+  ConnectRun run = Connect(
+      dialogue, {{"ATECFALLBACK", {"OK"}}, {kPrefs, {"OK"}}, {"ATS1?", {"005", "OK"}}, {"ATA", {"CONNECT"}}});
+  // Five rings already: the modem is answered at once.
+  EXPECT_EQ(run.end.kind, ModemAction::kCallComplete);
+  EXPECT_EQ(run.trace.back(), "=> CONNECT");
+  ModemConnectDialogue waiting;
+  waiting.settings = GenericModem();
+  waiting.listen = true;
+  waiting.listenTime = 120;
+  waiting.listenElapsed = 10;
+  run = Connect(waiting, {{"ATECFALLBACK", {"OK"}}, {kPrefs, {"OK"}}, {"ATS1?", {"000", "OK"}}});
+  EXPECT_EQ(run.end.kind, ModemAction::kReadNoTimeout);
+  EXPECT_TRUE(waiting.listenTimerWanted);
+  waiting.listenElapsed = 120;
+  ModemOutcome other;
+  other.code = kRspText;
+  other.line = "something";
+  EXPECT_EQ(waiting.Continue(other).result, kModemErrListenTimeOut);
+  // After a power-on the next ring check does not answer at once.
+  ModemConnectDialogue powered;
+  powered.settings = GenericModem();
+  powered.listen = true;
+  powered.powerOnPending = true;
+  run = Connect(powered, {{"ATECFALLBACK", {"OK"}}, {kPrefs, {"OK"}}, {"ATS1?", {"005", "OK"}}});
+  EXPECT_EQ(run.end.kind, ModemAction::kReadNoTimeout);
+  EXPECT_FALSE(powered.powerOnPending);
+}
+
+TEST(ModemConnectTrace, RefusalsAndFax) {
+  ModemConnectDialogue noData;
+  noData.settings = GenericModem();
+  noData.connectType.dataConnection = 0;
+  ConnectRun run = Connect(noData, {});
+  EXPECT_EQ(run.end.kind, ModemAction::kComplete);
+  EXPECT_EQ(run.end.result, kModemErrDataNotAllowed);
+  ModemConnectDialogue refused;
+  refused.settings = GenericModem();
+  run = Connect(refused, {{"ATECFALLBACK", {"ERROR"}}});
+  EXPECT_EQ(run.end.result, kModemErrErrorResponse);
+  ModemConnectDialogue fax;
+  fax.settings = GenericModem();
+  fax.settings.serialSpeed = 38400;
+  fax.connectType.faxConnection = 1;
+  fax.serviceClass = kServiceClass1;
+  fax.number = "123";
+  fax.numberCount = 3;
+  run = Connect(fax, {{"ATNOEC", {"OK"}},
+                      {"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}},
+                      {"AT+FCLASS=1", {"OK"}},
+                      {"AT", {"OK"}},
+                      {"ATDT123", {"CONNECT"}}});
+  EXPECT_EQ(run.trace,
+            (std::vector<std::string>{"ATNOEC", kPrefs, "AT+FCLASS=1", "AT", "ATDT123", "=> CONNECT"}));
+  EXPECT_EQ(run.flags & kModemDataMode, 0u);
+  // No number to dial.
+  ModemConnectDialogue nothing;
+  nothing.settings = GenericModem();
+  nothing.numberError = kModemErrNoNumber;
+  run = Connect(nothing, {{"ATECFALLBACK", {"OK"}}, {kPrefs, {"OK"}}});
+  EXPECT_EQ(run.end.result, kModemErrNoNumber);
+  // The kind-0 modem in country 81 sends its secondary defaults first.
+  ModemConnectDialogue japan;
+  japan.settings = GenericModem();
+  japan.kind = 0;
+  japan.dialing.countryCode = 81;
+  japan.connectType.callInProgress = 1;
+  run = Connect(
+      japan,
+      {{"AT%J&P1%D0", {"OK"}}, {"ATECFALLBACK", {"OK"}}, {kPrefs, {"OK"}}, {"ATO0", {"CONNECT 2400"}}});
+  EXPECT_EQ(run.trace,
+            (std::vector<std::string>{"AT%J&P1%D0", "ATECFALLBACK", kPrefs, "ATO0", "=> CONNECT 2400"}));
+}
+
+TEST(ModemConnectTrace, ConfigurationStrings) {
+  struct Case {
+    bool telephony, fax, data, direct, follows, cellular, ec;
+    unsigned long requested;
+    long expected;
+    bool lock;
+  };
+  const Case cases[] = {
+      {true, false, true, false, false, false, true, 7, kModemNoECString, false},
+      {true, false, true, false, true, false, true, 7, kModemDirectString, false},
+      {false, true, true, false, false, false, true, 7, kModemNoECString, true},
+      {false, true, true, false, true, false, true, 7, kModemNoECString, false},
+      {false, false, false, false, false, false, true, 7, kModemErrDataNotAllowed, false},
+      {false, false, true, true, false, false, true, 7, kModemDirectString, false},
+      {false, false, true, false, true, false, true, 7, kModemDirectString, false},
+      {false, false, true, false, false, true, true, 7, kModemCellularString, true},
+      {false, false, true, false, false, false, true, 0x10 | 7, kModemNoECString, true},
+      {false, false, true, false, false, false, true, 1, kModemNoECString, true},
+      {false, false, true, false, false, false, false, 7, kModemNoECString, true},
+      {false, false, true, false, false, false, true, 7, kModemECFallbackString, true},
+      {false, false, true, false, false, false, true, 6, kModemECOnlyString, true},
+  };
+  for (const Case& c : cases) {
+    ModemConfigChoice choice;
+    choice.telephony = c.telephony;
+    choice.fax = c.fax;
+    choice.dataAllowed = c.data;
+    choice.directConnect = c.direct;
+    choice.speedFollowsLine = c.follows;
+    choice.cellular = c.cellular;
+    choice.supportsEC = c.ec;
+    choice.requestedEC = c.requested;
+    bool lock = false;
+    EXPECT_EQ(ChooseConfigString(choice, lock), c.expected);
+    EXPECT_EQ(lock, c.lock);
+  }
+}
+
+TEST(ModemCallCompletionRules, Class2StatusesTextAndFallback) {
+  unsigned long status = 0;
+  ModemOutcome fhs;
+  fhs.code = kRspFHS;
+  fhs.line = "+FHS:13";
+  EXPECT_EQ(ModemCallComplete(fhs, kServiceClass20, status, false, true, true, 7, true).kind,
+            ModemCallCompletion::kReadNoTimeout);
+  EXPECT_EQ(status, 13u);
+  ModemOutcome ok;
+  ModemCallCompletion done = ModemCallComplete(ok, kServiceClass20, status, false, true, true, 7, true);
+  EXPECT_EQ(done.kind, ModemCallCompletion::kAbort);
+  EXPECT_EQ(done.error, kModemErrBusy);
+  EXPECT_EQ(done.code, 44);
+  status = 0;
+  EXPECT_EQ(ModemCallComplete(ok, kServiceClass2, status, false, true, true, 7, true).kind,
+            ModemCallCompletion::kFax);
+  EXPECT_EQ(ModemCallComplete(ok, kServiceClassData, status, true, false, true, 7, true).kind,
+            ModemCallCompletion::kTelephony);
+  ModemOutcome text;
+  text.code = kRspText;
+  text.line = "CARRIER 2400";
+  EXPECT_EQ(ModemCallComplete(text, kServiceClassData, status, false, false, true, 7, true).kind,
+            ModemCallCompletion::kReadNext);
+  EXPECT_TRUE(ModemMNPFallsBack(3, false, -20005));
+  EXPECT_FALSE(ModemMNPFallsBack(2, false, -20005));
+  EXPECT_FALSE(ModemMNPFallsBack(0x11, false, -20005));
+  EXPECT_FALSE(ModemMNPFallsBack(3, true, -20005));
+  EXPECT_FALSE(ModemMNPFallsBack(3, false, -16009));
+}
+
+}  // namespace
+}  // namespace modem_dialogues_test
+
+namespace modem_dialogues_test {
+namespace {
+
+TEST(ModemTelephonyRules, OutgoingDialInChunksThenBlindDialing) {
+  uint64_t flags = kModemTelephonyPending;
+  ModemOutcome ok;
+  const unsigned long outg = OptionLabel("outg");
+  EXPECT_EQ(ModemTelephonyComplete(flags, ok, outg, true).kind, ModemTelephonyStep::kNextChunk);
+  EXPECT_NE(flags & kModemTelephonyPending, 0u);
+  EXPECT_EQ(ModemTelephonyComplete(flags, ok, outg, false).kind, ModemTelephonyStep::kBlindDialOn);
+  ModemTelephonyStep last = ModemTelephonyComplete(flags, ok, outg, false);
+  EXPECT_EQ(last.kind, ModemTelephonyStep::kCompleteOption);
+  EXPECT_EQ(last.result, 0);
+  EXPECT_EQ(flags & (kModemTelephonyPending | kModemBlindDialOn), 0u);
+  // 'sdgt' completes once its digits are sent; an error result refuses the option.
+  flags = kModemTelephonyPending;
+  EXPECT_EQ(ModemTelephonyComplete(flags, ok, OptionLabel("sdgt"), false).kind,
+            ModemTelephonyStep::kCompleteOption);
+  flags = kModemTelephonyPending;
+  ModemOutcome error;
+  error.code = kRspError;
+  EXPECT_EQ(ModemTelephonyComplete(flags, error, OptionLabel("answ"), false).result, -1);
+  // A transport error counts as done.
+  flags = kModemTelephonyPending;
+  ModemOutcome timeout;
+  timeout.error = kModemErrNoResponse;
+  EXPECT_EQ(ModemTelephonyComplete(flags, timeout, OptionLabel("disc"), false).result, 0);
+}
+
+TEST(ModemTelephonyRules, UnsolicitedRingAndBusy) {
+  uint64_t flags = 0;
+  ModemOutcome ring;
+  ring.code = kRspRing;
+  ModemTelephonyStep step = ModemTelephonyComplete(flags, ring, 0, false);
+  EXPECT_EQ(step.kind, ModemTelephonyStep::kPostEvent);
+  EXPECT_EQ(step.event, 1u);
+  ModemOutcome busy;
+  busy.code = kRspBusy;
+  EXPECT_EQ(ModemTelephonyComplete(flags, busy, 0, false).event, 11u);
+  ModemOutcome other;
+  other.code = kRspText;
+  EXPECT_EQ(ModemTelephonyComplete(flags, other, 0, false).kind, ModemTelephonyStep::kNone);
 }
 
 }  // namespace

@@ -130,8 +130,9 @@ fuzz endpoint_input_fuzzer corpus-endpoint-input "$((runs / 10))"
 # Shape values drawn, hit, found and turned a run, each drawing a few lists into bitmaps (about 15 ms):
 # a hundredth as many runs.
 fuzz shape_fuzzer corpus-shapes "$((runs / 100))"
-# Modem response lines through the reader, the parser under every class and each dialogue step.
-fuzz modem_response_fuzzer corpus-modem-responses "$((runs / 10))"
+# Modem response lines through the reader, the parser under every class and each dialogue step (each
+# line runs some forty dialogue steps): a fiftieth as many runs.
+fuzz modem_response_fuzzer corpus-modem-responses "$((runs / 50))"
 wait
 failed=0
 for target in "${targets[@]}"; do

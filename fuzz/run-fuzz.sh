@@ -32,7 +32,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   store_page_fuzzer journal_file_fuzzer arm_code_fuzzer script_comms_fuzzer code_object_fuzzer \
   framed_serial_fuzzer arm_protocol_part_fuzzer link_codecs_fuzzer docking_framing_fuzzer \
   endpoint_input_fuzzer shape_fuzzer
-cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer
+cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -132,6 +132,10 @@ fuzz endpoint_input_fuzzer corpus-endpoint-input "$((runs / 10))"
 fuzz shape_fuzzer corpus-shapes "$((runs / 100))"
 # Package names from a desktop's 'pkgX' message to the remote-debugging nub.
 fuzz kivo_package_name_fuzzer corpus-kivo-package-names "$runs"
+
+# Modem response lines through the reader, the parser under every class and each dialogue step (each
+# line runs some forty dialogue steps): a fiftieth as many runs.
+fuzz modem_response_fuzzer corpus-modem-responses "$((runs / 50))"
 wait
 failed=0
 for target in "${targets[@]}"; do

@@ -16,7 +16,9 @@
 #include "views/core/RootView.h"
 #include "views/paragraph/ParagraphNatives.h"
 #include "views/paragraph/ParagraphView.h"
+#include "views/paragraph/PolygonView.h"
 #include "views/paragraph/Rerecognition.h"
+#include "views/paragraph/ShapeNatives.h"
 
 namespace rerecognition_test {
 namespace {
@@ -26,8 +28,12 @@ using paragraph_test_fixture::Chars;
 class RerecognitionTest : public paragraph_test_fixture::ParagraphViewTest {
  protected:
   void SetUp() override {
-    ParagraphViewTest::SetUp();
+    // The natives are registered before the fixture loads the ROM's objects, which binds its functions
+    // to the natives registered by then.
     RegisterParagraphNatives();
+    RegisterShapeNatives();
+    ParagraphViewTest::SetUp();
+    RegisterPolygonViewClass();
     gCheckmarkUp = 0;
   }
   void TearDown() override {

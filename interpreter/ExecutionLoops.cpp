@@ -551,9 +551,16 @@ inline bool LoadPlainRegisters(TInterpreter* in, const Ref* slots, long stackBas
 }
 
 // Records where the code block of state `stateNumber` keeps its instructions and literals, as its
-// registers were just loaded in the common way (see CallerRecords.h). Deeper states go unrecorded.
+// registers were just loaded in the common way (see CallerRecords.h). Deeper states go unrecorded, and
+// so does code whose instructions or literals are not of the classes the compiler gives them: only
+// writes into those classes make records stale (CodeGeneration.h).
 inline void RecordCaller(long stateNumber, Ref function, const Ref* slots, const SRegisters& registers) {
   if (stateNumber >= kCallerRecordCount) [[unlikely]]
+    return;
+  if (reinterpret_cast<const ObjHeader*>(registers.code)[-1].objClass != RSSYMinstructions) [[unlikely]]
+    return;
+  if (registers.literals.slots != nullptr &&
+      reinterpret_cast<const ObjHeader*>(registers.literals.slots)[-1].objClass != RSSYMliterals) [[unlikely]]
     return;
   SCallerRecord& record = gCallerRecords[stateNumber];
   record.generation = gCodeGeneration;

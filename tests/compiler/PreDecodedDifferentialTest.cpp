@@ -11,6 +11,7 @@
 #include "interpreter/CallerRecords.h"
 #include "interpreter/NativeBinding.h"
 #include "objects/ArraySlots.h"
+#include "objects/CodeGeneration.h"
 #include "objects/GarbageCollector.h"
 #include "tests/compiler/CodeGenTestSupport.h"
 #include "tests/interpreter/ExecutionTestSupport.h"
@@ -363,6 +364,20 @@ const SStaleCase kStaleCases[] = {
      "global user() begin local s := 0; for i := 1 to 3 do s := s + patch(); s end;\n"
      "user()",
      "6 | {constantfunctions: {}}"},
+    {"a callee changes a constant in its running caller's instructions",
+     "global patch(i) begin if i = 2 then begin local code := Fn('user).instructions; local at := 0;\n"
+     "  while not (ExtractByte(code, at) = 39 and ExtractWord(code, at + 1) = 4000) do at := at + 1;\n"
+     "  StuffWord(code, at + 1, 4004) end; 0 end;\n"
+     "global user() begin local s := 0; for i := 1 to 3 do s := s + patch(i) + 1000; s end;\n"
+     "user()",
+     "3002 | {constantfunctions: {}}"},
+    {"a callee changes a literal of its running caller",
+     "global relit(i) begin if i = 2 then begin local lits := Fn('tagger).literals;\n"
+     "  for k := 0 to Length(lits) - 1 do if lits[k] = 'before then lits[k] := 'after end; 0 end;\n"
+     "global tagger() begin local r := [nil, nil, nil]; for i := 1 to 3 do r[i - 1] := "
+     "if relit(i) = 0 then 'before; r end;\n"
+     "tagger()",
+     "[before, after, after] | {constantfunctions: {}}"},
     {"a callee replaces its running caller by another function",
      "global other() 100;\n"
      "global victim() begin local r := swap(); r + 1 end;\n"
@@ -382,6 +397,37 @@ const SStaleCase kStaleCases[] = {
      "hits := 0; hot()",
      "1325 | {constantfunctions: {}, hits: 41}"},
 };
+
+// Writes in place into an instructions binary or a literals array make every record stale at once;
+// writes into other objects leave the records as they are.
+TEST_F(PreDecodedDifferentialTest, WritesIntoCodeRaiseTheGeneration) {
+  Outcome("global f(x) x + 1000 + Length(\"abc\"); f(1)", true);
+  struct SWrite {
+    const char* source;
+    bool raises;
+  };
+  const SWrite kWrites[] = {
+      {"StuffByte(Fn('f).instructions, 0, ExtractByte(Fn('f).instructions, 0))", true},
+      {"StuffWord(Fn('f).instructions, 0, ExtractWord(Fn('f).instructions, 0))", true},
+      {"Fn('f).literals[0] := Fn('f).literals[0]", true},
+      {"SetClass(Fn('f).instructions, 'instructions)", true},
+      {"StuffByte(plain, 0, 7)", false},
+      {"plainArray[0] := 7", false},
+  };
+  for (const SWrite& w : kWrites) {
+    SCOPED_TRACE(w.source);
+    RefVar plain(AllocateBinary(RSSYMbinary, 4));
+    RefVar plainArray(MakeArray(2));
+    RefVar name(Intern("plain"));
+    SetFrameSlot(gVarFrame, name, plain);
+    name = Intern("plainArray");
+    SetFrameSlot(gVarFrame, name, plainArray);
+    RefVar block(ParseString(RefVar(MakeSource(w.source))));
+    unsigned long before = gCodeGeneration;
+    InterpretBlock(block, gNoRef);
+    EXPECT_EQ(gCodeGeneration != before, w.raises);
+  }
+}
 
 TEST_F(PreDecodedDifferentialTest, StaleRecordsAreNeverUsed) {
   for (const SStaleCase& c : kStaleCases) {

@@ -962,7 +962,8 @@ SFreqRowSeen gFreqRowSeen[kFreqFuncCount];
 inline bool FreqRowIsBuiltin(long b, long n) {
   const SFreqRowSeen& seen = gFreqRowSeen[b];
   if (seen.generation == gCodeGeneration && gFreqFuncs == seen.table && seen.tableSlots[b] == seen.function &&
-      seen.functionSlots[0] == kPlainCFunctionClass && seen.functionSlots[kCFunctionNumArgsSlot] == MAKEINT(n) &&
+      seen.functionSlots[0] == kPlainCFunctionClass &&
+      seen.functionSlots[kCFunctionNumArgsSlot] == MAKEINT(n) &&
       seen.functionSlots[kCFunctionPtrSlot] == seen.word) [[likely]]
     return true;
   return FreqRowHoldsBuiltinNative(b, n);
@@ -1137,16 +1138,16 @@ inline Ref LoopIndexSum(Ref index, Ref increment) {
   } while (false)
 // A native that returned may have switched on what the fast loop does not watch (breakpoints, tracing,
 // profiling): the slow loop then takes over at the next instruction.
-#define AFTER_CALL(entered)                    \
-  do {                                         \
-    if (entered) {                             \
-      ACTIVATION_CHANGED();                    \
-    } else {                                   \
-      if (kFast && !in->RunsFast()) {          \
-        return false;                          \
-      }                                        \
-      RELOAD_VALUES();                         \
-    }                                          \
+#define AFTER_CALL(entered)           \
+  do {                                \
+    if (entered) {                    \
+      ACTIVATION_CHANGED();           \
+    } else {                          \
+      if (kFast && !in->RunsFast()) { \
+        return false;                 \
+      }                               \
+      RELOAD_VALUES();                \
+    }                                 \
   } while (false)
 // Variable b: a slot of the value stack above the floor and below the top, or of the context frame.
 #define VARIABLE(slot, b)                                     \

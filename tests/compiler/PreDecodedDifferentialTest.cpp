@@ -162,9 +162,8 @@ class TProgramMaker {
         return Small();
       case 15: {
         // Operands the operators' integer ways do not take: other kinds, a zero divisor.
-        static const char* const kOdd[] = {"(X < \"s\")", "(nil * X)", "(X div 0)",
-                                           "(1.5 * X)",  "(\"a\" band X)", "(X mod 0)",
-                                           "($c > X)",   "(X <= 2.5)"};
+        static const char* const kOdd[] = {"(X < \"s\")",    "(nil * X)", "(X div 0)", "(1.5 * X)",
+                                           "(\"a\" band X)", "(X mod 0)", "($c > X)",  "(X <= 2.5)"};
         std::string text = kOdd[Pick(8)];
         text.replace(text.find('X'), 1, Expression(depth + 1));
         return text;

@@ -6,8 +6,12 @@
 // block, its instructions and its literals afresh. The records are host memory only, a cache of what
 // the slots give: a miss takes the full way, which also renews the record.
 //
+// Code compiled into the object heap runs in the fast loop as well, taking none of the shortcuts that
+// the fast loop takes for code that cannot move (ExecutionLoops.cpp).
+//
 // VELTOR_PREDECODED, read once when the program starts: "0" switches the recorded paths off (every
-// call and return then takes the full way, as a reference to compare against).
+// call and return then takes the full way, and code in the object heap runs in the slow loop, as a
+// reference to compare against).
 #pragma once
 
 #include <cstdint>

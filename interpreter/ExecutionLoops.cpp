@@ -1,8 +1,10 @@
 // The two execution loops. One template holds every instruction once; `SlowRun` instantiates it with
 // the per-instruction watchers (preemption, breakpoints, tracing, a fresh look at the instructions,
 // which may move) and `FastRun` without them, with the integer paths of more frequent functions inline
-// and the shortcuts for functions in the ROM's object area. Both therefore give the same results for
-// every instruction, apart from the differences that are written out below as `kFast` branches.
+// and, for code that cannot move (the ROM's, or locked), the shortcuts for functions in the ROM's object
+// area. Both therefore give the same results for every instruction, apart from the differences that
+// are written out below as `kFast && stableCode` branches: code compiled into the object heap runs in
+// either loop with the same results.
 //
 // Inside the loop the value-stack top, the instruction pointer and the literals live in locals. They
 // are written back to the interpreter (`SAVE`) before anything that can allocate, throw, call or reach
@@ -524,9 +526,17 @@ inline bool QuickCodeRegisters(const Ref* slots, long pc, SRegisters* registers,
   uint64_t flags = PointerRefAddress(code)->Flags();
   bool stable = (flags & (kObjLocked | kObjReadOnly)) != 0 && InstructionsCannotMove(code, flags);
   in->instructionsStable = stable;
-  in->fastLoop = stable && !gAccurateStackTrace && in->traceLevel == 0 && !gFramesBreakPointsEnabled;
+  bool unwatched = !gAccurateStackTrace && in->traceLevel == 0 && !gFramesBreakPointsEnabled;
+  in->fastLoop = stable && unwatched;
+  in->movableCodeFast = !stable && gPreDecodedPath && unwatched;
   registers->literals = LiteralsOf(slots[kCodeBlockLiteralsSlot]);
   return true;
+}
+
+// movableCodeFast of code in the object heap as `SetFastLoopFlag` computes it, but for profiling,
+// which the quick ways have ruled out.
+inline bool HeapCodeMayRunFast(const TInterpreter* in) {
+  return gPreDecodedPath && !gAccurateStackTrace && in->traceLevel == 0 && !gFramesBreakPointsEnabled;
 }
 
 // The interpreter's registers for the new current state, a compact code block whose registers
@@ -547,13 +557,21 @@ inline bool LoadPlainRegisters(TInterpreter* in, const Ref* slots, long stackBas
     return LoadUncommonRegisters(in, slots, registers);
   in->instructionsStable = false;
   in->fastLoop = false;
+  in->movableCodeFast = HeapCodeMayRunFast(in);
   return true;
 }
 
 // Records where the code block of state `stateNumber` keeps its instructions and literals, as its
-// registers were just loaded in the common way (see CallerRecords.h). Deeper states go unrecorded.
+// registers were just loaded in the common way (see CallerRecords.h). Deeper states go unrecorded, and
+// so does code whose instructions or literals are not of the classes the compiler gives them: only
+// writes into those classes make records stale (CodeGeneration.h).
 inline void RecordCaller(long stateNumber, Ref function, const Ref* slots, const SRegisters& registers) {
   if (stateNumber >= kCallerRecordCount) [[unlikely]]
+    return;
+  if (reinterpret_cast<const ObjHeader*>(registers.code)[-1].objClass != RSSYMinstructions) [[unlikely]]
+    return;
+  if (registers.literals.slots != nullptr &&
+      reinterpret_cast<const ObjHeader*>(registers.literals.slots)[-1].objClass != RSSYMliterals) [[unlikely]]
     return;
   SCallerRecord& record = gCallerRecords[stateNumber];
   record.generation = gCodeGeneration;
@@ -597,6 +615,7 @@ inline void LoadRecordedRegisters(TInterpreter* in, const SCallerRecord& record,
   in->stackBase = stackBase;
   in->instructionsStable = false;
   in->fastLoop = false;
+  in->movableCodeFast = HeapCodeMayRunFast(in);
   registers->code = record.code;
   registers->end = record.end;
   registers->literals = {record.literals, record.literalCount};
@@ -812,7 +831,7 @@ bool FreqFunction(TInterpreter* in, TScratchHandles& scratch, long b) {
     default: {
       RefVar& function = scratch[kScratchFunction];
       function = GetArraySlotRef(gFreqFuncs, b);
-      if constexpr (kFast) {
+      if (kFast && in->instructionsStable) {
         return FastDoCall(in, function, n);
       } else {
         if (in->traceLevel > 0) TraceApply(function, n);
@@ -902,8 +921,23 @@ void* BuiltinFreqNative(long b) {
   return builtin;
 }
 
-bool SlowLoopMayComputeFreq(TInterpreter* in, long b, long n) {
-  if (in->traceLevel > 0 || FramesProfilingActive()) return false;
+// The last look at each row of rows 7 to 16 that found its built-in native: where the table and the
+// row's native function lay, and the words that made it so. While the code generation is the same
+// nothing has moved or changed size, so those places still hold the table and the function, and a look
+// at the few words again tells whether the row still holds its built-in native.
+struct SFreqRowSeen {
+  unsigned long generation = 0;
+  Ref table = 0;
+  const Ref* tableSlots = nullptr;
+  Ref function = 0;
+  const Ref* functionSlots = nullptr;
+  Ref word = 0;
+};
+SFreqRowSeen gFreqRowSeen[kFreqFuncCount];
+
+// Whether row b (of n arguments) holds the built-in native of its name, looked at in full.
+[[gnu::noinline]] bool FreqRowHoldsBuiltinNative(long b, long n) {
+  gFreqRowSeen[b].generation = 0;
   Ref table = gFreqFuncs;
   if (!ISREALPTR(table)) return false;
   ObjHeader* tableObject = FastObjectPtr(table);
@@ -916,8 +950,28 @@ bool SlowLoopMayComputeFreq(TInterpreter* in, long b, long n) {
   if (slots[0] != kPlainCFunctionClass || slots[kCFunctionNumArgsSlot] != MAKEINT(n)) return false;
   Ref word = slots[kCFunctionPtrSlot];
   const SFreqNativeSeen& seen = gFreqNativeSeen[b];
-  if (seen.word == word && word != 0) return seen.builtin;
-  return LearnFreqNative(b, word);
+  bool builtin = seen.word == word && word != 0 ? seen.builtin : LearnFreqNative(b, word);
+  // Only a plain table and function (no forwarding object in between) are remembered by place.
+  if (builtin && PointerRefAddress(table) == tableObject && PointerRefAddress(function) == object)
+    gFreqRowSeen[b] = {gCodeGeneration, table, tableObject->Slots(), function, slots, word};
+  return builtin;
+}
+
+// Whether row b still holds the built-in native of its name: after one look in full, a comparison of
+// the code generation and of the words that look found.
+inline bool FreqRowIsBuiltin(long b, long n) {
+  const SFreqRowSeen& seen = gFreqRowSeen[b];
+  if (seen.generation == gCodeGeneration && gFreqFuncs == seen.table && seen.tableSlots[b] == seen.function &&
+      seen.functionSlots[0] == kPlainCFunctionClass &&
+      seen.functionSlots[kCFunctionNumArgsSlot] == MAKEINT(n) &&
+      seen.functionSlots[kCFunctionPtrSlot] == seen.word) [[likely]]
+    return true;
+  return FreqRowHoldsBuiltinNative(b, n);
+}
+
+bool SlowLoopMayComputeFreq(TInterpreter* in, long b, long n) {
+  if (in->traceLevel > 0 || FramesProfilingActive()) return false;
+  return FreqRowIsBuiltin(b, n);
 }
 
 // ---- The loop -----------------------------------------------------------------------------------
@@ -1039,6 +1093,7 @@ inline Ref LoopIndexSum(Ref index, Ref increment) {
     end = activation.end;                        \
     locals = activation.locals;                  \
     localsOnStack = in->localsOnStack;           \
+    stableCode = in->instructionsStable;         \
     ip = code + in->pc;                          \
     RELOAD_STACK_AND_LITERALS();                 \
   } while (false)
@@ -1063,30 +1118,36 @@ inline Ref LoopIndexSum(Ref index, Ref increment) {
 #define ACTIVATION_CHANGED()                              \
   do {                                                    \
     if (stopPosition >= in->control.Count()) return true; \
-    if ((in->fastLoop != 0) != kFast) return false;       \
+    if (in->RunsFast() != kFast) return false;            \
     RELOAD_ACTIVATION();                                  \
   } while (false)
 // After a quick call or return: the same checks as ACTIVATION_CHANGED, with the registers at hand.
 #define ADOPT(registers)                                  \
   do {                                                    \
     if (stopPosition >= in->control.Count()) return true; \
-    if ((in->fastLoop != 0) != kFast) return false;       \
+    if (in->RunsFast() != kFast) return false;            \
     code = (registers).code;                              \
     end = (registers).end;                                \
     ip = code + in->pc;                                   \
     locals = in->values.base + in->stackBase;             \
     localsOnStack = true;                                 \
+    stableCode = in->instructionsStable;                  \
     sp = in->values.top;                                  \
     literals = (registers).literals.slots;                \
     literalCount = (registers).literals.count;            \
   } while (false)
-#define AFTER_CALL(entered) \
-  do {                      \
-    if (entered) {          \
-      ACTIVATION_CHANGED(); \
-    } else {                \
-      RELOAD_VALUES();      \
-    }                       \
+// A native that returned may have switched on what the fast loop does not watch (breakpoints, tracing,
+// profiling): the slow loop then takes over at the next instruction.
+#define AFTER_CALL(entered)           \
+  do {                                \
+    if (entered) {                    \
+      ACTIVATION_CHANGED();           \
+    } else {                          \
+      if (kFast && !in->RunsFast()) { \
+        return false;                 \
+      }                               \
+      RELOAD_VALUES();                \
+    }                                 \
   } while (false)
 // Variable b: a slot of the value stack above the floor and below the top, or of the context frame.
 #define VARIABLE(slot, b)                                     \
@@ -1205,6 +1266,10 @@ bool RunLoop(TInterpreter* in, long stopPosition) {
   long b;
   bool longForm;
   bool callByName;  // the call being made is a call instruction's, not an invoke's
+  // The running activation's instructions cannot move (the ROM's, or locked): only such code takes
+  // the fast loop's shortcuts that the slow loop does not take (see `kFast && stableCode` below).
+  // Other code runs in the fast loop exactly as in the slow one, without the per-instruction watchers.
+  bool stableCode;
 
   RELOAD_ACTIVATION();
   DISPATCH();
@@ -1354,7 +1419,7 @@ callFunction:
       }
     }
     bool entered;
-    if constexpr (kFast) {
+    if (kFast && stableCode) {
       entered = FastDoCall(in, function, b);
     } else {
       if (in->traceLevel > 0) {
@@ -1419,7 +1484,7 @@ opSend:
       }
     }
     bool entered;
-    if constexpr (kFast) {
+    if (kFast && stableCode) {
       entered = FastDoSend(in, receiver, implementor, method, b);
     } else {
       entered = !in->Send(receiver, implementor, method, b);
@@ -1578,7 +1643,7 @@ opPath:
     bool get = (byte >> kOpcodeShift) == kOpGetPath;
     // Compiled code holds only 0 or 1 here; the slow loop reads any other operand as 1.
     if (b > 1) {
-      if constexpr (kFast) BAD_INSTRUCTION();
+      if (kFast && stableCode) BAD_INSTRUCTION();
       b = 1;
     }
     NEED(get ? 2 : 3);
@@ -1687,10 +1752,14 @@ opFreqFunc:
       } else {
         if constexpr (!kFast) {
           if (!SlowLoopMayComputeFreq(in, b, n)) goto generalFreqFunc;
+        } else {
+          // Code that can move (compiled into the object heap) asks, as in the slow loop, whether the
+          // row still holds its built-in native; tracing and profiling are off in the fast loop.
+          if (!stableCode && !FreqRowIsBuiltin(b, n)) goto generalFreqFunc;
         }
         if (!FreqIntegerResult(b, x, y, &result)) {
-          // Row 8 (/) and, in the slow loop, div by zero go to the function.
-          if (!kFast || b != kFreqDiv) goto generalFreqFunc;
+          // Row 8 (/) and, in the slow loop or for code that can move, div by zero go to the function.
+          if (!kFast || !stableCode || b != kFreqDiv) goto generalFreqFunc;
           SAVE();
           Throw(exDivideByZero, nullptr, nullptr);
         }
@@ -1741,7 +1810,7 @@ bool TInterpreter::FastRun(long stopPosition) {
 }
 
 void TInterpreter::AlternatingLoops(long stopPosition) {
-  bool fast = fastLoop != 0;
+  bool fast = RunsFast();
   while (!(fast ? FastRun(stopPosition) : SlowRun(stopPosition)))
     fast = !fast;
 }

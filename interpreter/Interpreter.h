@@ -3,6 +3,7 @@
 // receiver and implementor through it and brackets script work with captured stack states.
 #pragma once
 
+#include "interpreter/CallerRecords.h"
 #include "interpreter/RefStack.h"
 #include "objects/InterpreterHooks.h"
 
@@ -104,12 +105,17 @@ class TInterpreter {
   // Asks the read-eval-print output to print this interpreter's activations.
   void StackTrace();
 
-  // Register load from the current state's function; `SetFastLoopFlag` recomputes fastLoop alone.
+  // Register load from the current state's function; `SetFastLoopFlag` recomputes fastLoop (and
+  // movableCodeFast) alone.
   void SetFlags();
   void SetFastLoopFlag() {
-    fastLoop = !gAccurateStackTrace && traceLevel == 0 && !gFramesBreakPointsEnabled && instructionsStable &&
-               !FramesProfilingActive();
+    bool unwatched =
+        !gAccurateStackTrace && traceLevel == 0 && !gFramesBreakPointsEnabled && !FramesProfilingActive();
+    fastLoop = unwatched && instructionsStable;
+    movableCodeFast = unwatched && !instructionsStable && gPreDecodedPath;
   }
+  // Whether the fast loop runs the current activation (with its shortcuts or without).
+  bool RunsFast() const { return (fastLoop | movableCodeFast) != 0; }
   // Points the state register at the top state (after the control stack was cut or pushed).
   void SetCurrentState() { state = control.StateAt(control.StateCount() - 1); }
   // Pops the current state and resumes the one below: pc from its word 0, registers loaded unless it
@@ -130,7 +136,8 @@ class TInterpreter {
   bool localsOnStack = false;               // flag 4 of the current state
   long stackBase = 0;                       // the base of the current state
   unsigned char isSend = 0;                 // the current activation was entered by a message send
-  unsigned char fastLoop = 0;               // the fast loop may run
+  unsigned char fastLoop = 0;               // the fast loop may run, with its shortcuts
+  unsigned char movableCodeFast = 0;        // the fast loop runs code that can move, without them
   long traceIndent = 0;                     // indentation of trace lines, in characters
   unsigned char traceSlots = 0;             // trace slot reads and writes
   unsigned char traceCalls = 0;             // trace calls and returns

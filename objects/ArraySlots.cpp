@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "objects/CodeGeneration.h"
 #include "objects/ObjectErrors.h"
 #include "objects/ObjectExceptions.h"
 #include "objects/ObjectHeap.h"
@@ -32,6 +33,7 @@ void SetArraySlotRef(Ref object, long index, Ref value) {
   if (block->Is(kObjReadOnly)) ThrowExFramesWithBadValue(kFramesErrReadOnly, object);
   block->Slots()[index] = value;
   block->sizeAndFlags |= kObjDirty;
+  NoteObjectWritten(block);
 }
 
 void AddArraySlot(const RefVar& array, const RefVar& value) {

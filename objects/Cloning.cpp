@@ -8,6 +8,7 @@
 #include <string>
 
 #include "objects/BuiltinSymbols.h"
+#include "objects/CodeGeneration.h"
 #include "objects/IndirectBinaries.h"
 #include "objects/MagicPointers.h"
 #include "objects/ObjectErrors.h"
@@ -197,6 +198,9 @@ bool IsInstance(const RefVar& object, const RefVar& cls) {
 void SetClass(const RefVar& object, const RefVar& cls) {
   ObjHeader* block = ObjectPtr(object);
   if (block->Is(kObjReadOnly)) ThrowExFramesWithBadValue(kFramesErrReadOnly, object);
+  // Code of a class the interpreter records stops being recorded code (`DirtyObject` below notes
+  // the new class).
+  NoteObjectWritten(block);
   if (block->IsFrame()) {
     SetFrameSlot(object, RSSYMclass, cls);
   } else {

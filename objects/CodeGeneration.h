@@ -1,11 +1,30 @@
 // The code generation: goes up whenever an object's place or size may have changed (every
-// collection, declawing, heap made or disposed, resize and replacement). Host-side records of where
-// a code block's instructions and literals lie (the interpreter's records of its callers' registers)
-// hold only while it stays the same, so that one comparison tells whether they still hold.
+// collection, declawing, heap made or disposed, resize and replacement), and whenever the bytes of an
+// instructions binary or the slots of a literals array are written in place, or either's class
+// changes. Host-side records of a code block's instructions and literals (the interpreter's records
+// of its callers' registers) hold only while it stays the same, so that one comparison tells whether
+// they still hold. The interpreter records only instructions of class 'instructions and literals of
+// class 'literals, the classes the compiler gives them, so that the object layer's writes need only
+// look at the class of what they write.
 #pragma once
+
+#include "objects/BuiltinSymbols.h"
+#include "objects/Ref.h"
 
 extern unsigned long gCodeGeneration;
 
 inline void NoteCodeMayHaveMoved() {
   ++gCodeGeneration;
+}
+
+// True for an object of the classes the interpreter records code of.
+inline bool IsRecordableCodeClass(Ref objClass) {
+  return objClass == RSSYMinstructions || objClass == RSSYMliterals;
+}
+
+// Called by every in-place write of an object's bytes or slots (and before its class changes): a
+// write into an instructions binary or a literals array makes every record stale.
+inline void NoteObjectWritten(const ObjHeader* object) {
+  if (IsRecordableCodeClass(object->objClass)) [[unlikely]]
+    ++gCodeGeneration;
 }

@@ -512,6 +512,7 @@ bool TObjectHeap::InHeap(Ref r) const {
 void DirtyObject(Ref object) {
   ObjHeader* block = ObjectPtr(object);
   if (!block->Is(kObjReadOnly)) block->sizeAndFlags |= kObjDirty;
+  NoteObjectWritten(block);
 }
 
 void UndirtyObject(Ref object) {

@@ -6,11 +6,16 @@
 // same result both ways, and the one it should.
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "interpreter/ArithmeticNatives.h"
 #include "interpreter/CallerRecords.h"
+#include "interpreter/Functions.h"
+#include "interpreter/Instructions.h"
 #include "interpreter/NativeBinding.h"
 #include "objects/ArraySlots.h"
+#include "objects/CodeGeneration.h"
 #include "objects/GarbageCollector.h"
 #include "tests/compiler/CodeGenTestSupport.h"
 #include "tests/interpreter/ExecutionTestSupport.h"
@@ -47,6 +52,25 @@ Ref BreakAt(const RefVar&, const RefVar& function, const RefVar& pc) {
 
 Ref CollectNow(const RefVar&) {
   GC();
+  return NILREF;
+}
+
+// Redefines two built-in operators at once: the natives of rows a and b of the frequent functions
+// (both of the same argument count) change places, as a script that redefines the operators in their
+// function objects would. Each swap is noted so that the outcome's end swaps them back.
+std::vector<std::pair<long, long>> gSwappedRows;
+
+void SwapRowNatives(long a, long b) {
+  Ref* first = Slots(GetArraySlotRef(gFreqFuncs, a));
+  Ref* second = Slots(GetArraySlotRef(gFreqFuncs, b));
+  std::swap(first[kCFunctionPtrSlot], second[kCFunctionPtrSlot]);
+}
+
+Ref SwapRows(const RefVar&, const RefVar& a, const RefVar& b) {
+  long first = RINT(a.Get());
+  long second = RINT(b.Get());
+  SwapRowNatives(first, second);
+  gSwappedRows.emplace_back(first, second);
   return NILREF;
 }
 
@@ -133,9 +157,17 @@ class TProgramMaker {
 
   std::string Expression(int depth) {
     if (depth > 2) return Pick(2) ? Variable() : Small();
-    switch (Pick(16)) {
+    switch (Pick(17)) {
       case 0:
         return Small();
+      case 15: {
+        // Operands the operators' integer ways do not take: other kinds, a zero divisor.
+        static const char* const kOdd[] = {"(X < \"s\")",    "(nil * X)", "(X div 0)", "(1.5 * X)",
+                                           "(\"a\" band X)", "(X mod 0)", "($c > X)",  "(X <= 2.5)"};
+        std::string text = kOdd[Pick(8)];
+        text.replace(text.find('X'), 1, Expression(depth + 1));
+        return text;
+      }
       case 1:
       case 2:
         return Variable();
@@ -194,7 +226,7 @@ class TProgramMaker {
 
   std::string Statement(int depth) {
     std::string v = Variable();
-    switch (Pick(depth < 2 ? 10 : 4)) {
+    switch (Pick(depth < 2 ? 11 : 4)) {
       case 0:
       case 1:
         return v + " := " + Expression(depth);
@@ -225,8 +257,13 @@ class TProgramMaker {
                index + " = " + std::to_string(1 + Pick(6)) + " then break " + Expression(depth + 1) +
                " else " + v + " := " + v + " + " + Expression(depth + 1) + " onexception |evt.ex| do nil end";
       }
-      default:
+      case 9:
         return "foreach e in [" + Small() + ", " + Small() + "] do " + v + " := " + v + " + e";
+      default: {
+        // Redefines two operators of the same argument count (*, div, <, >, >=, <=, band, bor).
+        static const char* const kPairs[] = {"10, 11", "12, 13", "14, 15", "7, 9", "7, 14", "10, 13"};
+        return "SwapRows(" + std::string(kPairs[Pick(6)]) + ")";
+      }
     }
   }
 
@@ -249,6 +286,7 @@ class PreDecodedDifferentialTest : public ExecutionTest {
     DefineGlobalNative("CollectNow", CollectNow, 0);
     DefineGlobalNative("Fn", FunctionNamed, 1);
     DefineGlobalNative("BreakAt", BreakAt, 2);
+    DefineGlobalNative("SwapRows", SwapRows, 2);
     InitFreqFuncs();
   }
   void TearDown() override {
@@ -281,6 +319,10 @@ class PreDecodedDifferentialTest : public ExecutionTest {
       outcome = Shown(value.Get());
     });
     if (e != nullptr) outcome = "! " + std::string(e->name) + " " + std::to_string(FramesException(e));
+    // The operators redefined by the program are the built-in ones again.
+    for (auto swapped = gSwappedRows.rbegin(); swapped != gSwappedRows.rend(); ++swapped)
+      SwapRowNatives(swapped->first, swapped->second);
+    gSwappedRows.clear();
     outcome += " | " + Shown(gVarFrame);
     EXPECT_EQ(gInterpreter->control.StateCount(), 1) << text;
     ClearRefHandles();
@@ -363,6 +405,31 @@ const SStaleCase kStaleCases[] = {
      "global user() begin local s := 0; for i := 1 to 3 do s := s + patch(); s end;\n"
      "user()",
      "6 | {constantfunctions: {}}"},
+    {"a callee changes a constant in its running caller's instructions",
+     "global patch(i) begin if i = 2 then begin local code := Fn('user).instructions; local at := 0;\n"
+     "  while not (ExtractByte(code, at) = 39 and ExtractWord(code, at + 1) = 4000) do at := at + 1;\n"
+     "  StuffWord(code, at + 1, 4004) end; 0 end;\n"
+     "global user() begin local s := 0; for i := 1 to 3 do s := s + patch(i) + 1000; s end;\n"
+     "user()",
+     "3002 | {constantfunctions: {}}"},
+    {"a callee changes a literal of its running caller",
+     "global relit(i) begin if i = 2 then begin local lits := Fn('tagger).literals;\n"
+     "  for k := 0 to Length(lits) - 1 do if lits[k] = 'before then lits[k] := 'after end; 0 end;\n"
+     "global tagger() begin local r := [nil, nil, nil]; for i := 1 to 3 do r[i - 1] := "
+     "if relit(i) = 0 then 'before; r end;\n"
+     "tagger()",
+     "['before, 'after, 'after] | {constantfunctions: {}}"},
+    {"a callee redefines < while its caller compares in a loop",
+     "global cmp(i) begin if i = 3 then SwapRows(10, 11); 0 end;\n"
+     "global count() begin local n := 0; for i := 1 to 6 do if i + cmp(i) < 4 then n := n + 1; n end;\n"
+     "count()",
+     "4 | {constantfunctions: {}}"},
+    {"a path instruction with an operand compiled code never holds reads as a plain path",
+     "global pathy() begin local f := {x: 5}; f.x end;\n"
+     "begin local code := Fn('pathy).instructions; local at := 0;\n"
+     "  while ExtractByte(code, at) <> 145 do at := at + 1;\n"
+     "  StuffByte(code, at, 146); pathy() end",
+     "5 | {constantfunctions: {}}"},
     {"a callee replaces its running caller by another function",
      "global other() 100;\n"
      "global victim() begin local r := swap(); r + 1 end;\n"
@@ -382,6 +449,37 @@ const SStaleCase kStaleCases[] = {
      "hits := 0; hot()",
      "1325 | {constantfunctions: {}, hits: 41}"},
 };
+
+// Writes in place into an instructions binary or a literals array make every record stale at once;
+// writes into other objects leave the records as they are.
+TEST_F(PreDecodedDifferentialTest, WritesIntoCodeRaiseTheGeneration) {
+  Outcome("global f(x) x + 1000 + Length(\"abc\"); f(1)", true);
+  struct SWrite {
+    const char* source;
+    bool raises;
+  };
+  const SWrite kWrites[] = {
+      {"StuffByte(Fn('f).instructions, 0, ExtractByte(Fn('f).instructions, 0))", true},
+      {"StuffWord(Fn('f).instructions, 0, ExtractWord(Fn('f).instructions, 0))", true},
+      {"Fn('f).literals[0] := Fn('f).literals[0]", true},
+      {"SetClass(Fn('f).instructions, 'instructions)", true},
+      {"StuffByte(plain, 0, 7)", false},
+      {"plainArray[0] := 7", false},
+  };
+  for (const SWrite& w : kWrites) {
+    SCOPED_TRACE(w.source);
+    RefVar plain(AllocateBinary(RSSYMbinary, 4));
+    RefVar plainArray(MakeArray(2));
+    RefVar name(Intern("plain"));
+    SetFrameSlot(gVarFrame, name, plain);
+    name = Intern("plainArray");
+    SetFrameSlot(gVarFrame, name, plainArray);
+    RefVar block(ParseString(RefVar(MakeSource(w.source))));
+    unsigned long before = gCodeGeneration;
+    InterpretBlock(block, gNoRef);
+    EXPECT_EQ(gCodeGeneration != before, w.raises);
+  }
+}
 
 TEST_F(PreDecodedDifferentialTest, StaleRecordsAreNeverUsed) {
   for (const SStaleCase& c : kStaleCases) {

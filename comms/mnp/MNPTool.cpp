@@ -1,6 +1,11 @@
 #include "comms/mnp/MNPTool.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -31,6 +36,35 @@ unsigned long OptionWord(const TOption* option) {
 
 void SetOptionWord(TOption* option, unsigned long value) {
   if (option->Length() >= sizeof value) std::memcpy(option->Data(), &value, sizeof value);
+}
+
+// Link events on standard error when VELTOR_TRACE_MNP is set: the process, the world's time in
+// milliseconds, then the event.
+bool MNPTraceOn() {
+  static const bool on = std::getenv("VELTOR_TRACE_MNP") != nullptr;
+  return on;
+}
+
+void MNPTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void MNPTrace(const char* format, ...) {
+  if (!MNPTraceOn()) return;
+  char line[256];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  static FILE* out = nullptr;
+  if (out == nullptr) {
+    const char* path = std::getenv("VELTOR_TRACE_MNP");
+    if (path[0] == '/') {
+      char name[300];
+      std::snprintf(name, sizeof name, "%s.%d", path, static_cast<int>(getpid()));
+      out = std::fopen(name, "w");
+    }
+    if (out == nullptr) out = stderr;
+  }
+  std::fprintf(out, "[mnp %d %lld] %s\n", static_cast<int>(getpid()),
+               static_cast<long long>(GetGlobalTime().Value() / 3686), line);
 }
 
 void ResetStatistics(TCMOMNPStatistics& stats) {
@@ -453,6 +487,8 @@ void TMNP::HandleTickTimer() {
   if (ShouldAbort(0, 0) || fCCB == nullptr) return;
   HoldAbort();
   TMNP_CCB* ccb = fCCB;
+  MNPTrace("tick retrans %lu ack %lu window %lu inactivity %lu acceptor %lu", ccb->fRetransCount,
+           ccb->fAckCount, ccb->fWindowCount, ccb->fInactivityCount, ccb->fAcceptorCount);
   if (ccb->fRetransCount != 0 && --ccb->fRetransCount == 0) RetransTimeOut();
   if (!Terminating() && ccb->fAckCount != 0 && --ccb->fAckCount == 0) AckTimeOut();
   if (!Terminating() && ccb->fWindowCount != 0 && --ccb->fWindowCount == 0) WindowTimeOut();
@@ -479,6 +515,7 @@ void TMNP::AcceptorTimeOut() {
 }
 
 void TMNP::FailLink(uint8_t reason, unsigned long eventValue, long error) {
+  MNPTrace("link fails: reason %u, event %lu, error %ld", reason, eventValue, error);
   if (fCCB != nullptr) fCCB->fLDReason = reason;
   if (fDisconnectValue == 0) fDisconnectValue = eventValue;
   StartAbort(error);
@@ -693,6 +730,7 @@ void TMNP::XmitLR() {
   Expose(d.fSegment, d.fList, d.fArea, kMNPFrameArea, 0, static_cast<long>(length));
   ccb->fFlags |= kCCBLRSending;
   ++ccb->fStats.fCounters[kMNPStatLRsSent];
+  MNPTrace("LR out (%lu)", ccb->fStats.fCounters[kMNPStatLRsSent]);
   ccb->fRetransCount = ccb->fRetransTimeout;
   XmitPostRequest(&d.fList, true);
 }
@@ -812,6 +850,7 @@ void TMNP::RcvLR(unsigned long length) {
 
 void TMNP::EnterConnectedState() {
   TMNP_CCB* ccb = fCCB;
+  MNPTrace("connected");
   ccb->fRetransCount = 0;
   ccb->fStats.fCounters[kMNPStatLRsSent] = 0;
   ccb->fInactivityCount = ccb->fInactivityPreset;
@@ -837,6 +876,7 @@ void TMNP::RcvLD(unsigned long length) {
     ProtocolError();
     return;
   }
+  MNPTrace("LD in: reason %u", reason);
   ccb->fFlags |= kCCBLDReceived;
   ccb->fLDReason = reason;
   ccb->fLDUserCode = userCode;
@@ -863,6 +903,8 @@ void TMNP::RetransTimeOut() {
     if (ccb->fRetransCount == 0) ccb->fRetransCount = ccb->fRetransTimeout;
     return;
   }
+  MNPTrace("resend time-out: a %u s %u in a row %lu", ccb->fA, ccb->fS,
+           ccb->fStats.fCounters[kMNPStatRetransInRow]);
   if (ccb->fStats.fCounters[kMNPStatRetransInRow] >= kMNPRetransLimit) {
     FailLink(kMNPReasonRetransmissions, 11, kMNPErrLinkFailed);
     return;
@@ -871,6 +913,7 @@ void TMNP::RetransTimeOut() {
   if (oldest == nullptr) return;
   SetSendPoint(oldest);
   ccb->fFlags |= kCCBRetransmitting;
+  ccb->fResendCounted = false;
   if (ccb->fStats.fCounters[kMNPStatAdaptiveSize] >= 33) ccb->fStats.fCounters[kMNPStatAdaptiveSize] -= 24;
   XmitLT();
 }
@@ -1008,9 +1051,14 @@ void TMNP::XmitLT() {
     if (beyond >= 1 && beyond <= 7) return;
     d->fRetransmitted = 1;
     ++ccb->fStats.fCounters[kMNPStatLTsResent];
-    if (d->fNS == ccb->fS) ++ccb->fStats.fCounters[kMNPStatRetransInRow];
+    if (d->fNS == ccb->fS) {
+      if (!ccb->fResendCounted) ++ccb->fStats.fCounters[kMNPStatRetransInRow];
+      ccb->fResendCounted = false;
+    }
     ccb->fFirstSend = false;
   }
+  MNPTrace("LT out: ns %u %s, a %u s %u outstanding %lu", d->fNS, ccb->fFirstSend ? "first" : "again",
+           ccb->fA, ccb->fS, ccb->fOutstanding);
   ccb->fFlags |= kCCBLTSending;
   ccb->fInFlight = d;
   ccb->fSentOfLT = 0;
@@ -1040,6 +1088,7 @@ void TMNP::XmitLTContinue() {
 long TMNP::XmitLA(unsigned long kind) {
   TMNP_CCB* ccb = fCCB;
   if ((fConnectState & kMNPFrameSending) != 0) {
+    MNPTrace("LA owed");
     ccb->fFlags |= kind;
     return 0;
   }
@@ -1057,6 +1106,7 @@ long TMNP::XmitLA(unsigned long kind) {
       BuildMNPAcknowledge(ccb->fFixedField, ccb->fVR, static_cast<uint8_t>(credit), ccb->fControlArea);
   Expose(ccb->fControlSegment, ccb->fControlList, ccb->fControlArea, sizeof ccb->fControlArea, 0,
          static_cast<long>(length));
+  MNPTrace("LA out: nr %u credit %lu", ccb->fVR, credit);
   XmitPostRequest(&ccb->fControlList, true);
   return 1;
 }
@@ -1105,6 +1155,7 @@ void TMNP::XmitFrameComplete(long result) {
     ccb->fSendPhase = 1;
     ccb->fFlags &= ~kCCBLTSending;
     TXmitBufDscrptr* d = ccb->fInFlight;
+    MNPTrace("LT sent: ns %u", d->fNS);
     ccb->fInFlight = nullptr;
     d->fState = d->fState == 4 ? 0 : 3;
     if (ccb->fFirstSend) {
@@ -1179,6 +1230,7 @@ void TMNP::RcvFrameComplete(long result, unsigned char endOfFrame, unsigned long
     return;
   }
   if (damaged) {
+    MNPTrace("damaged frame: %ld", result);
     ++ccb->fStats.fCounters[kMNPStatDamagedFrames];
     RcvBrokenFrame();
   } else {
@@ -1217,6 +1269,8 @@ void TMNP::RcvProcessFrame(unsigned long length) {
     ProtocolError();
     return;
   }
+  if (ccb->fReceiveArea[1] != kMNPFrameLT && ccb->fReceiveArea[1] != kMNPFrameLA)
+    MNPTrace("frame in: type %u, %lu bytes", ccb->fReceiveArea[1], length);
   switch (ccb->fReceiveArea[1]) {
     case kMNPFrameLR:
       RcvLR(length);
@@ -1241,6 +1295,7 @@ void TMNP::RcvProcessFrame(unsigned long length) {
 
 void TMNP::XmitNAck() {
   TMNP_CCB* ccb = fCCB;
+  MNPTrace("NAck: back-off %lu ack %lu", ccb->fNAckBackoff, ccb->fAckCount);
   if (ccb->fNAckBackoff == 0) {
     ++ccb->fStats.fCounters[kMNPStatNAcksSent];
     ccb->fNAckBackoff = ccb->fRetransTimeout < 8 ? 1 : ccb->fRetransTimeout / 8;
@@ -1266,6 +1321,7 @@ void TMNP::RcvLT(unsigned long length) {
     return;
   }
   const unsigned long dataLength = length - offset;
+  MNPTrace("LT in: ns %u vr %u, %lu bytes", ns, ccb->fVR, dataLength);
   if (ns == static_cast<uint8_t>(ccb->fVR + 1)) {
     if (dataLength > ccb->fFrameDataSize) {
       ProtocolError();
@@ -1315,6 +1371,7 @@ void TMNP::RcvLA(unsigned long length) {
     ProtocolError();
     return;
   }
+  MNPTrace("LA in: nr %u credit %u", nr, credit);
   ccb->fLastNr = nr;
   // A credit above the window would let more LTs out than the descriptors hold.
   ccb->fLastNk = std::min(credit, ccb->fWindow);
@@ -1348,6 +1405,8 @@ void TMNP::ProcessLA() {
       if ((ccb->fFlags & kCCBRetransmitting) != 0 && oldest != ccb->fPending && oldest != ccb->fSend) return;
       unsigned long& inRow = ccb->fStats.fCounters[kMNPStatRetransInRow];
       ++inRow;
+      ccb->fResendCounted = true;
+      MNPTrace("LA asks a resend: nr %u a %u s %u in a row %lu", r, a, ccb->fS, inRow);
       if (inRow >= kMNPRetransLimit) {
         FailLink(kMNPReasonRetransmissions, 11, kMNPErrLinkFailed);
         return;
@@ -1377,6 +1436,7 @@ void TMNP::ProcessLA() {
       ccb->fOutstanding = ccb->fOutstanding > n ? ccb->fOutstanding - n : 0;
       ccb->fRetransCount = ccb->fOutstanding != 0 ? ccb->fRetransTimeout : 0;
       ccb->fStats.fCounters[kMNPStatRetransInRow] = 0;
+      ccb->fResendCounted = false;
       acknowledged = true;
       if ((fConnectState & kToolReleasePending) != 0) {
         if (long started = ReleaseStart(); started != 0) ReleaseComplete(started);

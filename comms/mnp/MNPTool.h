@@ -193,6 +193,9 @@ struct TMNP_CCB {
   unsigned long fNAckBackoff = 0;
   TCMOFramingParms fSavedFraming;
   TCMOMNPStatistics fStats;
+  // The LA that asked for the resend under way counted it already: its last LT going out again does
+  // not count it a second time.
+  bool fResendCounted = false;
 };
 
 class TMNP : public TFramedAsyncSerTool {

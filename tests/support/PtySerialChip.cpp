@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "kernel/host/HostMachine.h"
 
@@ -23,6 +24,9 @@ constexpr int64_t kUnitsPerSecond = 3686400;
 
 std::vector<TPtySerialChip*> gChips;
 int64_t gNextPoll = 0;
+// The world's time and the real time at the end of the last poll.
+int64_t gLastPollUnits = 0;
+std::chrono::steady_clock::time_point gLastPollReal;
 
 int64_t Now() {
   Int64 now;
@@ -37,19 +41,35 @@ bool PtyDeadline(Int64* deadline) {
 }
 
 // Polls every chip; when nothing moved, waits a moment for the lines (so that a simulated clock does
-// not race ahead while a peer process is slow).
+// not race ahead while a peer process is slow). With a chip that paces its quiet line, the wait lasts
+// until the real time since the last poll matches the world's: while nothing moves, the world's clock
+// runs no faster than the real one, so a time-out the world sets for an outside peer's answer is real
+// time for that peer too. A line that moves lets the clock run free, so that the world's own work costs
+// no real time.
 void PtyDeliver() {
   bool moved = false;
+  bool paced = false;
   const std::vector<TPtySerialChip*> chips = gChips;
-  for (TPtySerialChip* chip : chips)
+  for (TPtySerialChip* chip : chips) {
     moved = chip->Poll() || moved;
+    paced = paced || chip->PacesQuietLine();
+  }
   if (!moved) {
     std::vector<pollfd> fds;
     for (TPtySerialChip* chip : chips)
       fds.push_back({chip->LineFd(), POLLIN, 0});
-    poll(fds.data(), fds.size(), 1);
+    int wait = 1;
+    if (paced) {
+      const auto due =
+          gLastPollReal + std::chrono::nanoseconds(HostUnitsToNanoseconds(Now() - gLastPollUnits));
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+      wait = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1000));
+    }
+    if (wait > 0) poll(fds.data(), fds.size(), wait);
   }
-  gNextPoll = Now() + kQuietPollUnits;
+  gLastPollUnits = Now();
+  gLastPollReal = std::chrono::steady_clock::now();
+  gNextPoll = gLastPollUnits + kQuietPollUnits;
 }
 
 bool MakeRaw(int fd) {
@@ -75,7 +95,8 @@ bool TPtySerialChip::Attach(int fd, unsigned long features, bool markErrors) {
   if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) return false;
   if (gChips.empty()) {
     HostRegisterInterruptSource(PtyDeadline, PtyDeliver);
-    gNextPoll = Now();
+    gNextPoll = gLastPollUnits = Now();
+    gLastPollReal = std::chrono::steady_clock::now();
   }
   gChips.push_back(this);
   fLastPoll = Now();

@@ -38,6 +38,12 @@ class TPtySerialChip : public TSerialChip {
   // Holds the transmitter as a stalled line would: while held, what the owner put stays in the FIFO and
   // no transmit-empty is raised; releasing it lets the FIFO drain at the next poll.
   void HoldOutput(bool hold) { fOutputHeld = hold; }
+  // While on, the world's clock runs no faster than the real one whenever the line is quiet (nothing
+  // sent or received at a poll), as it would for a peer in another process that answers in real time;
+  // while bytes move, the clock still runs free. Off by default: the clock then runs ahead while the
+  // line is quiet.
+  void PaceQuietLine(bool on) { fPaceQuiet = on; }
+  bool PacesQuietLine() const { return fPaceQuiet; }
   // Makes the line noisy from `seed`: of the bytes received, about one in `oneIn` is lost and one in
   // `oneIn` arrives with a bit changed (0: a clean line).
   void SetNoise(unsigned seed, unsigned long oneIn) {
@@ -115,6 +121,7 @@ class TPtySerialChip : public TSerialChip {
   std::deque<uint8_t> fFIFO;     // bytes the owner put, not yet written
   bool fTxEmptyOwed = false;     // the owner put bytes and has not yet heard that the FIFO drained
   bool fOutputHeld = false;
+  bool fPaceQuiet = false;
   std::minstd_rand fNoise;
   unsigned long fNoiseOneIn = 0;
   std::vector<uint8_t> fUnsent;  // written bytes the line did not yet take

@@ -601,6 +601,29 @@ TEST(MNPLink, AnAcknowledgementThatEndsAResendDuringAFirstSendLetsSendingGoOn) {
   });
 }
 
+// Each LA that asks for the same LT again counts one resend in a row, not two: ten such LAs are each
+// answered with the LT, and the eleventh ends the link with LD reason 4 and -20003.
+TEST(MNPLink, ResendsAskedByAcknowledgementsCountOnceEach) {
+  RunMNP([](ToolClient& client, Line& line) {
+    ASSERT_TRUE(ConnectToModel(client, line, "connect"));
+    Transfers transfers;
+    transfers.Put(client, "put", Bytes(10, 'a'));
+    Bytes lt;
+    ASSERT_TRUE(WaitTransfer(line, lt));
+    EXPECT_EQ(lt, TransferFrame(1, Bytes(10, 'a')));
+    transfers.Get(client, "get", 10);
+    for (int ask = 1; ask <= 10; ++ask) {
+      line.Send({0x03, 0x05, 0x00, 0x04});
+      ASSERT_TRUE(WaitTransfer(line, lt)) << "ask " << ask;
+      EXPECT_EQ(lt, TransferFrame(1, Bytes(10, 'a'))) << "ask " << ask;
+    }
+    line.Send({0x03, 0x05, 0x00, 0x04});
+    EXPECT_EQ(WaitLD(line), (Bytes{0x07, 0x02, 0x01, 0x01, 0x04, 0x02, 0x01, 0x00}));
+    client.Drain();
+    EXPECT_EQ(Lines(client).back(), "get: -20003/48/0");
+  });
+}
+
 // A connect that carries 'mnpc' and 'ctci' hears what the link settled: the type chosen, with status
 // byte 0xFF when the negotiation succeeded and 0 when it failed, and the connection information with the
 // line rate counted half as high again on a compressed link.

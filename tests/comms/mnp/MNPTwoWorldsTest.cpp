@@ -41,11 +41,8 @@ constexpr size_t kEachWay = 1024 * 1024;
 #else
 constexpr size_t kEachWay = 1024 * 1024;
 #endif
-// One received byte in this many would be lost and as many damaged once the link is up. The line stays
-// clean for now: with loss, both links sometimes end at once with -20003 before any data moves (seen
-// in the normal build on a loaded machine and under ThreadSanitizer), not explained yet; the model
-// test carries the loss meanwhile.
-constexpr unsigned long kNoise = 0;
+// About one received byte in this many is lost once the link is up, and as many are damaged.
+constexpr unsigned long kNoise = 8000;
 constexpr size_t kPiece = 4096;
 
 std::string gLinePath;
@@ -66,6 +63,9 @@ void MNPWorld() {
   KernelCheck(InitSerialChipRegistry() == 0, "registry");
   TPtySerialChip* chip = NewPtyChip();
   KernelCheck(chip->OpenDevice(gLinePath, 0x23, false), "line opened");
+  // The peer is another process that answers in real time: the world's time-outs must not pass while
+  // the line is quiet faster than the real time the peer takes.
+  chip->PaceQuietLine(true);
   KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocExternalSerial) == 0, "registered");
   ToolClient client(StartTool<TMNP>("mnps"));
   client.Send("open", TCommToolOpenRequest(), kCommToolControlRequestType);
@@ -116,11 +116,14 @@ void MNPWorld() {
     got.insert(got.end(), get->storage.begin(), get->storage.end());
   KernelCheck(got == SideData(1 - gSide), "the other side's data arrived whole");
   TCMOMNPStatistics stats;
-  KernelCheck(Manage(client, &stats, "mnps", kOptionOpGetCurrent) == 0, "statistics");
-  KernelTrace("to compressor %lu, from compressor %lu, delivered %lu, damaged frames %lu, LTs resent %lu",
-              stats.fCounters[kMNPStatToCompressor], stats.fCounters[kMNPStatFromCompressor],
-              stats.fCounters[kMNPStatDelivered], stats.fCounters[kMNPStatDamagedFrames],
-              stats.fCounters[kMNPStatLTsResent]);
+  // A link that ended has no statistics left to read.
+  const bool haveStatistics = Manage(client, &stats, "mnps", kOptionOpGetCurrent) == 0;
+  KernelCheck(haveStatistics, "statistics");
+  if (haveStatistics)
+    KernelTrace("to compressor %lu, from compressor %lu, delivered %lu, damaged frames %lu, LTs resent %lu",
+                stats.fCounters[kMNPStatToCompressor], stats.fCounters[kMNPStatFromCompressor],
+                stats.fCounters[kMNPStatDelivered], stats.fCounters[kMNPStatDamagedFrames],
+                stats.fCounters[kMNPStatLTsResent]);
   KernelCheck(stats.fCounters[kMNPStatDelivered] == kEachWay, "all delivered");
   if (kNoise != 0) {
     KernelCheck(stats.fCounters[kMNPStatDamagedFrames] > 0, "the noise damaged frames");
@@ -139,10 +142,7 @@ void MNPWorld() {
 
 // Each side waits for all its bytes to leave the line while its tool still sends the other side's
 // acknowledgements and resends: the line's chip must keep raising its transmit interrupts meanwhile.
-// Disabled: on a loaded machine (CI on two cores) both links sometimes end with -20003 right after they
-// connect, before any data moves and with no resend counted; not explained yet. Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST(MNPTwoWorlds, DISABLED_OriginatorAndAnswererMoveDataEachWayWithEachCompression) {
+TEST(MNPTwoWorlds, OriginatorAndAnswererMoveDataEachWayWithEachCompression) {
   if (system("command -v socat > /dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
   for (unsigned long compression : {1ul, 3ul, 9ul}) {
     char directory[] = "/tmp/veltor-mnp-XXXXXX";
@@ -164,6 +164,9 @@ TEST(MNPTwoWorlds, DISABLED_OriginatorAndAnswererMoveDataEachWayWithEachCompress
           std::fprintf(stderr, "world %d: %s\n", side, passed.message());
           for (const std::string& line : result.trace)
             std::fprintf(stderr, "world %d: %s\n", side, line.c_str());
+          // The end of what the world wrote on standard error (the link's trace, when it is on).
+          const size_t tail = result.errors.size() > 20000 ? result.errors.size() - 20000 : 0;
+          std::fprintf(stderr, "world %d wrote:\n%s\n", side, result.errors.c_str() + tail);
         }
         std::fflush(nullptr);
         _exit(passed ? 0 : 1);

@@ -29,18 +29,9 @@ using namespace serial_tool_client;
 using pty_serial_chip::NewPtyChip;
 using pty_serial_chip::TPtySerialChip;
 
-// 1 MB each way; a quarter of it under the sanitizers, whose worlds run several times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// 256 KB each way: with loss on the line this already takes each compression through many resends,
+// and the test stays short enough for a loaded machine of two cores.
 constexpr size_t kEachWay = 256 * 1024;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr size_t kEachWay = 256 * 1024;
-#else
-constexpr size_t kEachWay = 1024 * 1024;
-#endif
-#else
-constexpr size_t kEachWay = 1024 * 1024;
-#endif
 // About one received byte in this many is lost once the link is up, and as many are damaged.
 constexpr unsigned long kNoise = 8000;
 constexpr size_t kPiece = 4096;

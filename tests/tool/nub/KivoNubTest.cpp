@@ -242,6 +242,15 @@ void Serve(const std::function<void()>& desktop) {
   Report(failures);
 }
 
+// Runs read-eval-print steps until the nub has gone (at most 100), and expects it gone.
+void ExpectNubGone() {
+  for (int i = 0; i < 100 && gKivoNub != nullptr; ++i) {
+    KivoREPStep();
+    Sleep(36864);
+  }
+  EXPECT_EQ(gKivoNub, nullptr);
+}
+
 Bytes Flatten(const RefVar& object) {
   CPtrPipe sizing;
   TObjectWriter writer(object, sizing, 0);
@@ -301,6 +310,13 @@ Ref StartNub(bool plainText) {
                                                  : "FKivoListener(true, opts, nil, nil, nil)");
 }
 
+// Starts the nub (not in plain text) with the desktop opening the connection, as most tests begin.
+void OpenNub(Desktop& desktop) {
+  Opener opener(desktop);
+  EXPECT_EQ(StartNub(false), MAKEINT(0));
+  opener.Join();
+}
+
 class KivoNubTest : public InterpreterTest {};
 
 // The connection, then one command of each kind as the bytes both ways show them, and 'term'.
@@ -317,9 +333,7 @@ TEST_F(KivoNubTest, ADesktopConnectsRunsCodeAndEnds) {
     Bytes trace =
         Compiled("f := func(n) if n > 0 then call f with (n - 1) else StackTrace(); call f with (1)");
 
-    Opener opener(desktop);
-    EXPECT_EQ(StartNub(false), MAKEINT(0));
-    opener.Join();
+    OpenNub(desktop);
     ASSERT_NE(gKivoNub, nullptr);
     EXPECT_EQ(comms_test_support::RunScript("FKivoAlive()"), TRUEREF);
 
@@ -405,11 +419,7 @@ TEST_F(KivoNubTest, ADesktopConnectsRunsCodeAndEnds) {
       EXPECT_EQ(term.word, Code("term"));
       EXPECT_TRUE(desktop.Closed());
     });
-    for (int i = 0; i < 100 && gKivoNub != nullptr; ++i) {
-      KivoREPStep();
-      Sleep(36864);
-    }
-    EXPECT_EQ(gKivoNub, nullptr);
+    ExpectNubGone();
     EXPECT_TRUE(ISNIL(comms_test_support::RunScript("FKivoAlive()")));
   });
 }
@@ -419,9 +429,7 @@ TEST_F(KivoNubTest, TermFromTheDesktopEndsTheNub) {
   client_world::RunClient([](TAppWorld*) {
     Desktop desktop;
     PrepareWorld(desktop.port);
-    Opener opener(desktop);
-    EXPECT_EQ(StartNub(false), MAKEINT(0));
-    opener.Join();
+    OpenNub(desktop);
     ASSERT_NE(gKivoNub, nullptr);
     // A second start answers -1 and leaves the first.
     EXPECT_EQ(StartNub(false), MAKEINT(-1));
@@ -438,11 +446,7 @@ TEST_F(KivoNubTest, TermFromTheDesktopEndsTheNub) {
       desktop.Send(Code("term"));
       EXPECT_TRUE(desktop.Closed());
     });
-    for (int i = 0; i < 100 && gKivoNub != nullptr; ++i) {
-      KivoREPStep();
-      Sleep(36864);
-    }
-    EXPECT_EQ(gKivoNub, nullptr);
+    ExpectNubGone();
   });
 }
 
@@ -454,9 +458,7 @@ TEST_F(KivoNubTest, TheDesktopClosingMidOutputEndsTheNub) {
     PrepareWorld(desktop.port);
     PInTranslator* before = gREPin;
     Bytes chatty = Compiled("for i := 1 to 400 do Print(\"line of output\"); 0");
-    Opener opener(desktop);
-    EXPECT_EQ(StartNub(false), MAKEINT(0));
-    opener.Join();
+    OpenNub(desktop);
     Serve([&] {
       desktop.Send(Code("lscb"), chatty);
       EXPECT_EQ(desktop.ReadMessage().word, Code("rslt"));
@@ -479,20 +481,14 @@ TEST_F(KivoNubTest, StoppingTheListenerFromARunningCommand) {
     Desktop desktop;
     PrepareWorld(desktop.port);
     Bytes stop = Compiled("FKivoListener(nil, nil, nil, nil, nil)");
-    Opener opener(desktop);
-    EXPECT_EQ(StartNub(false), MAKEINT(0));
-    opener.Join();
+    OpenNub(desktop);
     Serve([&] {
       desktop.Send(Code("code"), Concat(Big32(0), stop));
       EXPECT_EQ(desktop.ReadMessage().word, Code("rslt"));
       EXPECT_EQ(desktop.ReadMessage().word, Code("term"));
       EXPECT_TRUE(desktop.Closed());
     });
-    for (int i = 0; i < 100 && gKivoNub != nullptr; ++i) {
-      KivoREPStep();
-      Sleep(36864);
-    }
-    EXPECT_EQ(gKivoNub, nullptr);
+    ExpectNubGone();
   });
 }
 
@@ -529,9 +525,7 @@ TEST_F(KivoNubTest, DeletingAPackageByANameWithoutItsZero) {
   client_world::RunClient([](TAppWorld*) {
     Desktop desktop;
     PrepareWorld(desktop.port);
-    Opener opener(desktop);
-    EXPECT_EQ(StartNub(false), MAKEINT(0));
-    opener.Join();
+    OpenNub(desktop);
     Serve([&] {
       const Bytes withZero = {0, 'A', 0, 'b', 0, 0};
       const Bytes withoutZero = {0, 'A', 0, 'b', 0, 'c'};
@@ -549,11 +543,7 @@ TEST_F(KivoNubTest, DeletingAPackageByANameWithoutItsZero) {
       desktop.Send(Code("term"));
       EXPECT_TRUE(desktop.Closed());
     });
-    for (int i = 0; i < 100 && gKivoNub != nullptr; ++i) {
-      KivoREPStep();
-      Sleep(36864);
-    }
-    EXPECT_EQ(gKivoNub, nullptr);
+    ExpectNubGone();
   });
 }
 
@@ -563,9 +553,7 @@ TEST_F(KivoNubTest, StoppingWhileTheInputRingIsFull) {
   client_world::RunClient([](TAppWorld*) {
     Desktop desktop;
     PrepareWorld(desktop.port);
-    Opener opener(desktop);
-    EXPECT_EQ(StartNub(false), MAKEINT(0));
-    opener.Join();
+    OpenNub(desktop);
     std::vector<std::string> failures;
     std::thread flood([&] { desktop.SendRaw(Bytes(8192, 0x55)); });
     // No read-eval-print step runs meanwhile: nothing reads the input ring.
@@ -588,9 +576,7 @@ TEST_F(KivoNubTest, ACommandThatTimesOutEndsTheNub) {
   client_world::RunClient([](TAppWorld*) {
     Desktop desktop;
     PrepareWorld(desktop.port);
-    Opener opener(desktop);
-    EXPECT_EQ(StartNub(false), MAKEINT(0));
-    opener.Join();
+    OpenNub(desktop);
     Serve([&] {
       desktop.Send(Code("stou"), Big32(1));
       EXPECT_EQ(desktop.ReadMessage().word, Code("rslt"));
@@ -600,11 +586,7 @@ TEST_F(KivoNubTest, ACommandThatTimesOutEndsTheNub) {
       EXPECT_EQ(term.word, Code("term"));
       EXPECT_TRUE(desktop.Closed());
     });
-    for (int i = 0; i < 100 && gKivoNub != nullptr; ++i) {
-      KivoREPStep();
-      Sleep(36864);
-    }
-    EXPECT_EQ(gKivoNub, nullptr);
+    ExpectNubGone();
   });
 }
 
@@ -614,9 +596,7 @@ TEST_F(KivoNubTest, ALongSessionKeepsEverythingInOrder) {
   client_world::RunClient([](TAppWorld*) {
     Desktop desktop;
     PrepareWorld(desktop.port);
-    Opener opener(desktop);
-    EXPECT_EQ(StartNub(false), MAKEINT(0));
-    opener.Join();
+    OpenNub(desktop);
     std::vector<Bytes> blocks;
     std::vector<Bytes> results;
     std::vector<long> printed;
@@ -651,11 +631,7 @@ TEST_F(KivoNubTest, ALongSessionKeepsEverythingInOrder) {
       desktop.Send(Code("term"));
       EXPECT_TRUE(desktop.Closed());
     });
-    for (int i = 0; i < 100 && gKivoNub != nullptr; ++i) {
-      KivoREPStep();
-      Sleep(36864);
-    }
-    EXPECT_EQ(gKivoNub, nullptr);
+    ExpectNubGone();
   });
 }
 
@@ -668,9 +644,7 @@ TEST_F(KivoNubTest, TheLoopsIdleHandlerServesTheDesktop) {
     ASSERT_NE(gREPEventHandler, nullptr);
     Bytes answer = Compiled("6 * 7");
     Bytes streamed42 = Flatten(RefVar(MAKEINT(42)));
-    Opener opener(desktop);
-    EXPECT_EQ(StartNub(false), MAKEINT(0));
-    opener.Join();
+    OpenNub(desktop);
     std::atomic<bool> done{false};
     std::vector<std::string> failures;
     std::thread thread([&] {

@@ -269,3 +269,43 @@ TEST_F(ScriptEndpointInetTest, PartialDataReachesThePartialScriptBeforeTheEnd) {
 }
 
 }  // namespace script_endpoint_inet_test
+
+namespace script_endpoint_inet_test {
+
+// The older client over the real tool: instantiated from option frames of its own kind, connected,
+// sending bytes and a frame, and reading input cut at an end character, the rest going to the next
+// spec.
+TEST_F(ScriptEndpointInetTest, TheOlderClientTalksToATCPPeer) {
+  client_world::RunClient([](TAppWorld*) {
+    Peer peer;
+    PrepareWorld(peer.port);
+    RegisterScriptEndpointNatives();
+    InstallHostNatives();
+    RunScript(
+        "old := {ExceptionHandler: func(e) AddArraySlot(log, ['exception, e.data]),"
+        " Open: func() begin local r := CIInstantiate(self, [{label: \"sid \", type: 'service,"
+        " data: [0x69, 0x6E, 0x65, 0x74, 0, 0, 0, 0]}, {label: \"itrs\", type: 'option, data: remote}]);"
+        " if r then r else CIConnect(nil, nil) end,"
+        " Send: func(d) CIOutput(d, nil), SendFrame: func(d) CIOutputFrame(d, nil),"
+        " Spec: func(s) CISetInputSpec(s), Close: func() begin CIDisconnect(); CIDispose() end}");
+    EXPECT_TRUE(ISNIL(RunScript("old:Open()")));
+    RunScript("old:Send(\"older\")");
+    EXPECT_EQ(peer.Take(5), Bytes({'o', 'l', 'd', 'e', 'r'}));
+    RunScript("old:SendFrame({a: 1})");
+    Bytes length = peer.Take(4);
+    ASSERT_EQ(length.size(), 4u);
+    EXPECT_FALSE(peer.Take(ReadBig32(length.data())).empty());
+    RunScript(
+        "spec := {inputForm: 'string, endCharacter: $;, InputScript: func(e, d) begin"
+        " AddArraySlot(log, d); if Length(log) = 2 then call stop with () end};"
+        " spec.nextinputspec := spec; old:Spec(spec)");
+    // Whether both inputs come in one read or two, the next spec takes the rest.
+    peer.Write("one;two;");
+    WaitForStop("both inputs");
+    EXPECT_EQ(TakeLog(), Lines({"\"one;\"", "\"two;\""}));
+    RunScript("old:Close()");
+    EXPECT_TRUE(peer.WaitClosed(1));
+  });
+}
+
+}  // namespace script_endpoint_inet_test

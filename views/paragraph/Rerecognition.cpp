@@ -52,12 +52,12 @@ constexpr unsigned long kRecognizeRangeCommand = 26;
 constexpr unsigned long kInsertWordCommand = 23;
 constexpr unsigned long kRemoveViewCommand = 63;
 
-Ref Sym(const char* name) {
+Ref RecognitionSymbol(const char* name) {
   return SymbolRef(name);
 }
 
 Ref SlotIn(const RefVar& frame, const char* name) {
-  return IsFrame(frame) ? GetFrameSlotRef(frame.Get(), Sym(name)) : NILREF;
+  return IsFrame(frame) ? GetFrameSlotRef(frame.Get(), RecognitionSymbol(name)) : NILREF;
 }
 
 // The strokes of a null-terminated array, freed.
@@ -71,8 +71,8 @@ void DisposeStrokes(TStroke** strokes) {
 // The strokes of one item: a stroke bundle's, or those of a frame's `ink`; null for none.
 TStroke** StrokesOfItem(const RefVar& item) {
   if (!IsFrame(item)) return nullptr;
-  if (EQRef(ClassOf(item.Get()), Sym("strokeBundle"))) return StrokeBundleToTStrokes(item);
-  if (FrameHasSlotRef(item.Get(), Sym("ink")) != 0 && gRerecognitionInkHooks.polyAsStrokes != nullptr)
+  if (EQRef(ClassOf(item.Get()), RecognitionSymbol("strokeBundle"))) return StrokeBundleToTStrokes(item);
+  if (FrameHasSlotRef(item.Get(), RecognitionSymbol("ink")) != 0 && gRerecognitionInkHooks.polyAsStrokes != nullptr)
     return gRerecognitionInkHooks.polyAsStrokes(item);
   return nullptr;
 }
@@ -153,7 +153,7 @@ void HandleBulkStrokes(StrokeCentral* central, TStrokeUnit** units) {
   }
   RefVar wordInfo(Clone(RefVar(ROMObjectAt(kROMIndex_protowordinfo))));
   if (!IsFrame(wordInfo)) return;
-  SetFrameSlot(wordInfo, RefVar(Sym("strokes")), strokes);
+  SetFrameSlot(wordInfo, RefVar(RecognitionSymbol("strokes")), strokes);
   RefVar info(SlotIn(*correction, "info"));
   if (IsArray(info)) AddArraySlot(info, wordInfo);
 }
@@ -212,11 +212,11 @@ Ref RecognizeStrokes(const RefVar& items, const RefVar& config, bool together) {
           failed = true;
           break;
         }
-        if (FrameHasSlotRef(item.Get(), Sym("ink")) != 0) {
+        if (FrameHasSlotRef(item.Get(), RecognitionSymbol("ink")) != 0) {
           RefVar info(SlotIn(correction, "info"));
           if (IsArray(info) && i < Length(info)) {
             RefVar entry(GetArraySlotRef(info.Get(), i));
-            if (IsFrame(entry)) SetFrameSlot(entry, RefVar(Sym("ink")), RefVar(SlotIn(item, "ink")));
+            if (IsFrame(entry)) SetFrameSlot(entry, RefVar(RecognitionSymbol("ink")), RefVar(SlotIn(item, "ink")));
           }
         }
       }
@@ -268,7 +268,7 @@ Ref RecognizeInkWord(const RefVar& inkWord) {
   Rect bounds{0, 0, Wrap16(ascent + descent), Wrap16(width)};
   RefVar form(MakePolygonForm(nullptr, 0, kPolyKindInk, bounds, 1));
   if (!IsFrame(form)) return NILREF;
-  SetFrameSlot(form, RefVar(Sym("ink")), inkWord);
+  SetFrameSlot(form, RefVar(RecognitionSymbol("ink")), inkWord);
   RefVar bundle(gCorrectionHooks.expandInk(form));
   if (ISNIL(bundle.Get())) return NILREF;
   RefVar items(MakeArray(1));
@@ -284,7 +284,7 @@ Ref RecognizeInkWord(const RefVar& inkWord) {
 Ref RecognizeTextInStyles(const RefVar& textAndStyles, const RefVar& font) {
   RefVar styles(SlotIn(textAndStyles, "styles"));
   if (!IsArray(styles) || Length(styles) < 2) return textAndStyles.Get();
-  RefVar current(ISNIL(font.Get()) ? GetPreference(RefVar(Sym("userFont"))) : font.Get());
+  RefVar current(ISNIL(font.Get()) ? GetPreference(RefVar(RecognitionSymbol("userFont"))) : font.Get());
   std::vector<UniChar> source = StringChars(SlotIn(textAndStyles, "text"));
   const long sourceLength = static_cast<long>(source.size());
   bool changed = false;
@@ -324,9 +324,9 @@ Ref RecognizeTextInStyles(const RefVar& textAndStyles, const RefVar& font) {
   RefVar canonical(ROMObjectAt(kROMIndex_canonicaltextandstyles));
   RefVar result(IsFrame(canonical) ? Clone(canonical) : AllocateFrame());
   CompactStyleRuns(newStyles);
-  SetFrameSlot(result, RefVar(Sym("styles")), newStyles);
+  SetFrameSlot(result, RefVar(RecognitionSymbol("styles")), newStyles);
   text.push_back(0);
-  SetFrameSlot(result, RefVar(Sym("text")), RefVar(MakeString(text.data())));
+  SetFrameSlot(result, RefVar(RecognitionSymbol("text")), RefVar(MakeString(text.data())));
   return result.Get();
 }
 
@@ -355,7 +355,7 @@ unsigned long ParagraphViewWordHandler(TUnit* unit, unsigned long rangeAddress) 
     if (ISNIL(item.Get())) item = MakeString("");
     RefVar style(paragraph->GetStyleForInsertion(start, false, true));
     RefVar spec(DoInsertItems(view, item, false, true, start, stop, true, style));
-    SetFrameSlot(*range, RefVar(Sym("stop")), RefVar(SlotIn(spec, "replaceChars")));
+    SetFrameSlot(*range, RefVar(RecognitionSymbol("stop")), RefVar(SlotIn(spec, "replaceChars")));
   });
   return 0;
 }
@@ -400,7 +400,7 @@ unsigned long PolygonWordHandler(TUnit* unit, unsigned long polygonView) {
 }
 
 void TPolygonView::RerecognizeWord(TRecArea* area) {
-  RefVar ink(GetProto(RefVar(Sym("ink"))));
+  RefVar ink(GetProto(RefVar(RecognitionSymbol("ink"))));
   if (ISNIL(ink.Get()) || gRerecognitionInkHooks.inkExpand == nullptr) return;
   TStroke** strokes = gRerecognitionInkHooks.inkExpand(ink);
   if (strokes == nullptr) return;
@@ -421,10 +421,10 @@ void TPolygonView::RerecognizeWord(TRecArea* area) {
 long RecognizePara(TView* view, long start, long stop, bool hilite, const RefVar& config) {
   if (view == nullptr) return stop;
   RefVar command(MakeCommand(kRecognizeRangeCommand, view, static_cast<long>(view->id)));
-  SetFrameSlot(command, RefVar(Sym("start")), RefVar(MAKEINT(start)));
-  SetFrameSlot(command, RefVar(Sym("stop")), RefVar(MAKEINT(stop)));
-  SetFrameSlot(command, RefVar(Sym("dohilite")), RefVar(hilite ? TRUEREF : NILREF));
-  SetFrameSlot(command, RefVar(Sym("recConfig")), config);
+  SetFrameSlot(command, RefVar(RecognitionSymbol("start")), RefVar(MAKEINT(start)));
+  SetFrameSlot(command, RefVar(RecognitionSymbol("stop")), RefVar(MAKEINT(stop)));
+  SetFrameSlot(command, RefVar(RecognitionSymbol("dohilite")), RefVar(hilite ? TRUEREF : NILREF));
+  SetFrameSlot(command, RefVar(RecognitionSymbol("recConfig")), config);
   if (gApplication != nullptr) gApplication->DispatchCommand(command);
   Ref newStop = SlotIn(command, "stop");
   return ISINT(newStop) ? static_cast<long>(RINT(newStop)) : stop;
@@ -433,8 +433,8 @@ long RecognizePara(TView* view, long start, long stop, bool hilite, const RefVar
 void TPolygonView::RecognizePoly(TView* view, bool hilite, const RefVar& config) {
   if (view == nullptr) return;
   RefVar command(MakeCommand(kRecognizeInkCommand, view, static_cast<long>(view->id)));
-  SetFrameSlot(command, RefVar(Sym("dohilite")), RefVar(hilite ? TRUEREF : NILREF));
-  SetFrameSlot(command, RefVar(Sym("recConfig")), config);
+  SetFrameSlot(command, RefVar(RecognitionSymbol("dohilite")), RefVar(hilite ? TRUEREF : NILREF));
+  SetFrameSlot(command, RefVar(RecognitionSymbol("recConfig")), config);
   if (gApplication != nullptr) gApplication->DispatchCommand(command);
 }
 

@@ -123,6 +123,15 @@ void ExitFIQAtomic() {
   gMachineLock.unlock();
 }
 
+void LeaveAtomicSectionsForGood() {
+  // Taking the lock fails when another thread holds it; when it succeeds, the sections counted were
+  // entered by this thread (or there are none).
+  if (!gMachineLock.try_lock()) return;
+  const int32_t sections = gAtomicCount.exchange(0) + gFIQAtomicCount.exchange(0);
+  for (int32_t k = 0; k <= sections; ++k)
+    gMachineLock.unlock();
+}
+
 bool InAtomicSection() {
   return gAtomicCount.load() > 0 || gFIQAtomicCount.load() > 0;
 }

@@ -52,6 +52,9 @@ void ExitAtomic();
 void EnterFIQAtomic();
 void ExitFIQAtomic();
 bool InAtomicSection();
+// Leaves, for good, every atomic section the calling thread is in (a thread that ends the run from
+// inside one, as an unhandled exception's reboot does, would otherwise keep the machine locked).
+void LeaveAtomicSectionsForGood();
 void HostAtomicNesting(int32_t* atomic, int32_t* fiq);
 unsigned long Swap(unsigned long* word, unsigned long value);
 unsigned char SwapByte(unsigned char* byte, unsigned char value);

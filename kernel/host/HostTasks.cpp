@@ -370,6 +370,9 @@ void HostStopTasks() {
 }
 
 void ResetEndsTheRun() {
+  // A reset asked from inside an atomic section (an unhandled exception's reboot) must not keep the
+  // machine locked while this thread waits for good: the run's owner goes on after the run.
+  LeaveAtomicSectionsForGood();
   HostStopTasks();
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/Exceptions.h"
 #include "base/HeapSetup.h"
 #include "kernel/AppWorld.h"
 #include "kernel/Environment.h"
@@ -151,6 +152,23 @@ TEST(BootTest, EdgeCasesOfTheEnvironmentTable) {
     EXPECT_EQ(result.trace, each.trace) << each.what;
     EXPECT_EQ(result.errors, kIdleStopMessage) << each.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An exception that no handler takes, thrown by the booted body, reboots the machine: the run ends and
+// the world reports at once (it used to hang with the machine locked until the world's time limit).
+TEST(BootTest, AnUnhandledExceptionEndsTheRunAtOnce) {
+  KernelWorldResult result = RunBootedTest([] {
+    KernelTrace("throwing");
+    ThrowMsg("nobody catches this");
+  });
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(result.trace, (WorldTrace{"main: main", "throwing", "the run ended"}));
+  EXPECT_NE(result.errors.find("Unhandled exception: nobody catches this--warm reboot!"), std::string::npos)
+      << result.errors;
 }
 
 }  // namespace

@@ -343,6 +343,23 @@ void PKivoOutTranslator::ExceptionNotify(Exception* exception) {
 
 // ----- Plain text -----
 
+namespace kivo_translators {
+
+// Both plain-text translators take the ring and a line buffer of the given size from their settings.
+long TakeSerialSettings(void* settings, TTaskSafeRingBuffer** ring, char** line, long* size) {
+  const auto* record = static_cast<const SSerialSettings*>(settings);
+  if (record == nullptr || record->ring == nullptr || record->lineSize < 2) return -1;
+  *ring = record->ring;
+  if (*line != nullptr) DisposPtr(*line);
+  *line = NewPtr(static_cast<Size>(record->lineSize));
+  if (*line == nullptr) return FailedMemoryError();
+  *size = record->lineSize;
+  return 0;
+}
+
+}  // namespace kivo_translators
+
+
 void PSerialInTranslator::New() {
   fRing = nullptr;
   fLine = nullptr;
@@ -355,14 +372,7 @@ void PSerialInTranslator::Delete() {
 }
 
 long PSerialInTranslator::Init(void* settings) {
-  const auto* record = static_cast<const SSerialSettings*>(settings);
-  if (record == nullptr || record->ring == nullptr || record->lineSize < 2) return -1;
-  fRing = record->ring;
-  if (fLine != nullptr) DisposPtr(fLine);
-  fLine = NewPtr(static_cast<Size>(record->lineSize));
-  if (fLine == nullptr) return FailedMemoryError();
-  fSize = record->lineSize;
-  return 0;
+  return TakeSerialSettings(settings, &fRing, &fLine, &fSize);
 }
 
 bool PSerialInTranslator::FrameAvailable() {
@@ -398,14 +408,7 @@ void PSerialOutTranslator::Delete() {
 }
 
 long PSerialOutTranslator::Init(void* settings) {
-  const auto* record = static_cast<const SSerialSettings*>(settings);
-  if (record == nullptr || record->ring == nullptr || record->lineSize < 2) return -1;
-  fRing = record->ring;
-  if (fLine != nullptr) DisposPtr(fLine);
-  fLine = NewPtr(static_cast<Size>(record->lineSize));
-  if (fLine == nullptr) return FailedMemoryError();
-  fSize = record->lineSize;
-  return 0;
+  return TakeSerialSettings(settings, &fRing, &fLine, &fSize);
 }
 
 long PSerialOutTranslator::Print(const char* format, ...) {

@@ -39,6 +39,7 @@ end with ();
 
 // The templates of polygon views made from points (class 82): visible (1) and taking taps (0x200),
 // framed with a one-pixel pen (viewFormat 0x100, the pen size in bits 8 to 11). Recognized shapes get
-// their `points`; ink keeps its strokes elsewhere and has none.
-starterpolygon := {viewClass: 82, viewFlags: 0x201, viewFormat: 0x100, points: nil};
+// their `points`, and their bounds follow those points (8) whenever the shape changes; ink keeps its
+// strokes elsewhere and has none.
+starterpolygon := {viewClass: 82, viewFlags: 0x209, viewFormat: 0x100, points: nil};
 starterink := {viewClass: 82, viewFlags: 0x201, viewFormat: 0x100};

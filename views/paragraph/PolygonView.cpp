@@ -16,6 +16,7 @@
 #include "views/core/Application.h"
 #include "views/core/ViewClasses.h"
 #include "views/paragraph/PolygonInternal.h"
+#include "views/paragraph/PolygonTracing.h"
 #include "views/paragraph/ShapeNatives.h"
 
 namespace polygon_view {
@@ -306,6 +307,8 @@ void TPolygonView::DrawData(const PolygonShape* shape, const Point* from, const 
 
 void RegisterPolygonViewClass() {
   RegisterViewClass(kPolygonViewClass, [] { return static_cast<TView*>(new TPolygonView); });
-  // The edit view makes its shapes and ink views from polygon templates.
+  // The edit view makes its shapes and ink views from polygon templates, and leaves the view being
+  // traced out of the shapes it offers as context to the traced stroke.
   gEditViewServices.makePolygonForm = MakePolygonForm;
+  gEditViewServices.skipView = [] { return gSkipView; };
 }

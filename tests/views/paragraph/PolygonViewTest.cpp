@@ -3,6 +3,8 @@
 // points, cutting pieces out and scrubbing, drag data, and drawings compared with expected images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,12 +14,18 @@
 #include "graphics/GrafPorts.h"
 #include "graphics/Shapes.h"
 #include "objects/FrameMaps.h"
+#include "recognition/framework/Recognizers.h"
+#include "recognition/framework/Strokes.h"
+#include "recognition/framework/UnitPublic.h"
+#include "recognition/framework/Units.h"
 #include "tests/views/paragraph/ParagraphTestFixture.h"
 #include "views/classes/EditViews.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
 #include "views/core/DragAndDrop.h"
 #include "views/core/Hiliting.h"
+#include "views/core/PenInput.h"
+#include "views/paragraph/PolygonTracing.h"
 #include "views/paragraph/PolygonView.h"
 #include "views/paragraph/ShapeNatives.h"
 
@@ -315,6 +323,42 @@ TEST_F(PolygonViewTest, EnclosesFollowsStraightSegmentsAndCurvyBounds) {
   EXPECT_EQ(polygonCopy->endIndex, hilite->endIndex);
   EXPECT_NE(polygonCopy->piece, hilite->piece);
   delete copy;
+}
+
+TEST_F(PolygonViewTest, OuterBoundsCoverThePenAndTheHiliteBand) {
+  TPolygonView* view = Shape(5, {P(0, 0), P(10, 20)}, R(10, 10, 30, 20), 0x209, 3);
+  Rect base{};
+  view->TView::OuterBounds(&base);
+  Rect outer{};
+  view->OuterBounds(&outer);
+  EXPECT_EQ(BoxText(outer), BoxText(Rect{base.top, base.left, static_cast<int16_t>(base.bottom + 3),
+                                         static_cast<int16_t>(base.right + 3)}));
+  view->HiliteAll();
+  view->OuterBounds(&outer);
+  EXPECT_EQ(BoxText(outer), BoxText(Rect{static_cast<int16_t>(base.top - 4), static_cast<int16_t>(base.left - 4),
+                                         static_cast<int16_t>(base.bottom + 7),
+                                         static_cast<int16_t>(base.right + 7)}));
+  // Drawn scaled, the view answers its bounds mapped to the destination and grown by the band.
+  SetPort(&fPort);
+  Rect scaled{};
+  view->DrawScaledData(R(10, 10, 30, 20), R(10, 10, 50, 40), &scaled);
+  EXPECT_EQ(BoxText(scaled), "6,6,44,54");
+}
+
+TEST_F(PolygonViewTest, APenSizeForAPieceMakesThePieceAViewOfItsOwn) {
+  TPolygonView* view = Shape(5, {P(0, 0), P(0, 20), P(0, 40), P(0, 60)}, R(10, 10, 71, 11), 0x209, 1);
+  view->MakeHilite(1, 0, 2, 65536);
+  EXPECT_EQ(Dispatch(RefVar(MakeCommand(kPolyCmdPenSize, view, 3))), 1);
+  std::vector<TPolygonView*> views = Polygons();
+  ASSERT_GE(views.size(), 2u);
+  long thick = 0;
+  for (TPolygonView* v : views) {
+    if (v->GetPenSize() != 3) continue;
+    ++thick;
+    EXPECT_EQ(Text(GlobalPoints(v)), "(10,30)(10,50)");
+  }
+  EXPECT_EQ(thick, 1);
+  EXPECT_EQ(view->GetPenSize(), 1);
 }
 
 // ----- Commands -----
@@ -746,9 +790,11 @@ TEST_F(PolygonViewTest, AHilitedPieceCopiedIntoAnotherEditViewIsSelectedWhole) {
   ASSERT_NE(made, nullptr);
   ASSERT_TRUE(made->DerivedFrom(kPolygonViewClass));
   auto* copy = static_cast<TPolygonView*>(made);
-  // The template's view does not calculate its bounds: the piece keeps its place in the bounds.
-  EXPECT_EQ(Text(ShapePoints(copy)), "(10,20)(0,40)(10,60)");
-  EXPECT_EQ(BoxText(copy->viewBounds), "130,20,141,81");
+  // The new view's bounds are those of the piece, whose points start at its corner.
+  EXPECT_NE(copy->viewFlags & vCalculateBounds, 0u);
+  EXPECT_EQ(Text(ShapePoints(copy)), "(10,0)(0,20)(10,40)");
+  EXPECT_EQ(BoxText(copy->viewBounds), "130,40,140,80");
+  EXPECT_EQ(Text(GlobalPoints(copy)), "(140,40)(130,60)(140,80)");
   EXPECT_EQ(copy->Kind(), 5);
   EXPECT_TRUE(copy->IsCompletelyHilited(RefVar(copy->FirstHilite())));
 }
@@ -764,6 +810,168 @@ TEST_F(PolygonViewTest, TheHandheldsKindCheckOnlyCountsPoints) {
   ValidatePoly(binary, Rect{100, 100, 300, 300});
   EXPECT_EQ(KindOf(binary), 5);
   RomBugFixedState() = saved;
+}
+
+// ----- Traced strokes -----
+
+// A stroke unit over the trace's points (screen coordinates), with its face for the views.
+class TracedStroke {
+ public:
+  explicit TracedStroke(const Points& trace) {
+    fStroke = TStroke::Make(0);
+    for (const Point& p : trace) {
+      TabPt sample{p.h * kFixedOne, p.v * kFixedOne, 4, 0};
+      fStroke->AddPoint(&sample);
+    }
+    fStroke->EndStroke();
+    fUnit = TStrokeUnit::Make(nullptr, 2, fStroke, nullptr);
+    fFace = new TUnitPublic(fUnit);
+  }
+  ~TracedStroke() {
+    delete fFace;
+    // A unit that tracing turned into a shape no longer frees the stroke it was made with.
+    bool owned = fUnit->fType == kStrokeUnitType;
+    fUnit->Dispose();
+    if (!owned) fStroke->Dispose();
+  }
+  TracedStroke(const TracedStroke&) = delete;
+  TracedStroke& operator=(const TracedStroke&) = delete;
+  PUnitPublic* Unit() { return fFace; }
+  TUnit* Raw() { return fUnit; }
+
+ private:
+  TStroke* fStroke = nullptr;
+  TStrokeUnit* fUnit = nullptr;
+  TUnitPublic* fFace = nullptr;
+};
+
+// The points of a stroke along a path of straight legs, one every pixel.
+Points Along(const Points& corners) {
+  Points out{corners.front()};
+  for (size_t k = 1; k < corners.size(); ++k) {
+    Point a = corners[k - 1];
+    Point b = corners[k];
+    long steps = std::max(std::abs(b.v - a.v), std::abs(b.h - a.h));
+    for (long i = 1; i <= steps; ++i)
+      out.push_back(P(a.v + (b.v - a.v) * i / steps, a.h + (b.h - a.h) * i / steps));
+  }
+  return out;
+}
+
+// A polygon view world in which strokes and shapes have recognizers (so that units have bounds), units
+// may be handed to views in commands, and the edit view can be asked for the shapes around a unit.
+class PolygonTracedTest : public PolygonViewTest {
+ protected:
+  void SetUp() override {
+    PolygonViewTest::SetUp();
+    fSavedServices = gEditViewServices;
+    fSavedList = gRecognizerList;
+    fSavedLive = gPenInputServices.isLiveUnit;
+    gPenInputServices.isLiveUnit = IsLivePublicUnit;
+    fList = TRecognizerList::Make();
+    ASSERT_NE(fList, nullptr);
+    for (unsigned long type : {kStrokeUnitType, kShapeUnitType}) {
+      auto* recognizer = new TRecognizer;
+      recognizer->Init(nullptr, type, type == kShapeUnitType ? kCmdShape : kCmdStroke, 0x08, 1);
+      ASSERT_EQ(fList->AddRecognizer(recognizer), 0);
+    }
+    gRecognizerList = fList;
+  }
+  void TearDown() override {
+    gPolygonContextUnitsHook = nullptr;
+    gEditViewServices = fSavedServices;
+    gPenInputServices.isLiveUnit = fSavedLive;
+    gRecognizerList = fSavedList;
+    for (unsigned long i = 0; i < fList->Count(); ++i)
+      delete fList->GetRecognizer(i);
+    fList->Dispose();
+    PolygonViewTest::TearDown();
+  }
+
+  TEditViewServices fSavedServices{};
+  TRecognizerList* fSavedList = nullptr;
+  TRecognizerList* fList = nullptr;
+  bool (*fSavedLive)(const void*) = nullptr;
+};
+
+TEST_F(PolygonTracedTest, AStrokeTracedAlongAViewSelectsTheTracedRun) {
+  // An open polyline whose vertices lie at (20, 20), (20, 80) and (60, 80) on the screen.
+  TPolygonView* view = Shape(5, {P(0, 0), P(0, 60), P(40, 60)}, R(20, 20, 81, 61));
+  auto* edit = static_cast<TEditView*>(fEdit);
+  // A stroke that strays 20 pixels from the outline selects nothing.
+  TracedStroke astray(Along({P(40, 25), P(40, 60)}));
+  edit->AddHiliter(astray.Unit());
+  EXPECT_EQ(view->CurrentHilite(), nullptr);
+  EXPECT_EQ(astray.Raw()->fType, kStrokeUnitType);
+  // From 5 pixels along the first segment, round the corner, to the middle of the second: the start
+  // snaps to the first vertex and the end to the midpoint.
+  TracedStroke traced(Along({P(21, 25), P(21, 79), P(40, 79)}));
+  edit->AddHiliter(traced.Unit());
+  TPolygonHilite* hilite = view->CurrentHilite();
+  ASSERT_NE(hilite, nullptr);
+  EXPECT_EQ(hilite->startIndex, 0);
+  EXPECT_EQ(hilite->startFrac, 0);
+  EXPECT_EQ(hilite->endIndex, 2);
+  EXPECT_EQ(hilite->endFrac, 32768);
+  EXPECT_EQ(Text(Points(hilite->piece->Points(), hilite->piece->Points() + hilite->piece->Count())),
+            "(0,0)(0,60)(21,60)");  // the cut point is moved back from the vertex by the floor
+  EXPECT_EQ(Global("lastPolyHiliteChanged"), view->context.Get());
+  // The unit was made a shape for the search of the shapes around it, with its box grown by the slop.
+  EXPECT_EQ(traced.Raw()->fType, kShapeUnitType);
+  FRect box;
+  traced.Raw()->GetBBox(&box);
+  EXPECT_EQ(box.left, 19 * kFixedOne);
+  EXPECT_EQ(box.top, 15 * kFixedOne);
+  // Tracing on along the rest of the second segment extends the hilite to the end of the shape.
+  TracedStroke more(Along({P(38, 79), P(60, 81)}));
+  edit->AddHiliter(more.Unit());
+  hilite = view->CurrentHilite();
+  ASSERT_NE(hilite, nullptr);
+  EXPECT_EQ(hilite->startIndex, 0);
+  EXPECT_EQ(hilite->endIndex, 2);
+  EXPECT_EQ(hilite->endFrac, 65536);
+  EXPECT_TRUE(view->IsCompletelyHilited(RefVar(view->FirstHilite())));
+}
+
+namespace {
+std::vector<long> gOfferedIds;
+TView* gSkippedDuringSearch = nullptr;
+TView* gContextEditView = nullptr;
+}  // namespace
+
+TEST_F(PolygonTracedTest, TheTracedViewIsLeftOutOfTheShapesAroundTheStroke) {
+  TPolygonView* traced = Shape(5, {P(0, 0), P(0, 60), P(40, 60)}, R(20, 20, 81, 61));
+  // A line crossing the traced view's second segment.
+  TPolygonView* crossing = Shape(8, {P(0, 0), P(0, 30)}, R(65, 45, 96, 46));
+  ASSERT_NE(gEditViewServices.skipView, nullptr);
+  EXPECT_EQ(gEditViewServices.skipView(), nullptr);
+  gOfferedIds.clear();
+  gSkippedDuringSearch = nullptr;
+  gContextEditView = fEdit;
+  gEditViewServices.getCommand = [](unsigned long type) -> long {
+    return type == kShapeUnitType ? static_cast<long>(kCmdShape) : 0L;
+  };
+  gEditViewServices.contextGravity = [] { return 10L; };
+  gEditViewServices.newUnitList = []() -> void* { return &gOfferedIds; };
+  gEditViewServices.makeGeneralShape = [](PUnitPublic*, const RefVar&, const Rect&, long id) -> void* {
+    gOfferedIds.push_back(id);
+    return &gOfferedIds;
+  };
+  gEditViewServices.addUnit = [](void*, void*) {};
+  // The shapes around the stroke, as the shape recognizer asks the edit view for them.
+  gPolygonContextUnitsHook = [](PUnitPublic* unit) -> TUnitList* {
+    gSkippedDuringSearch = gEditViewServices.skipView();
+    RefVar command(MakeCommand(kCmdContextUnits, gContextEditView, reinterpret_cast<long>(unit)));
+    gContextEditView->RealDoCommand(command);
+    return nullptr;
+  };
+  TracedStroke stroke(Along({P(21, 25), P(21, 79), P(40, 79)}));
+  static_cast<TEditView*>(fEdit)->AddHiliter(stroke.Unit());
+  EXPECT_NE(traced->CurrentHilite(), nullptr);
+  EXPECT_EQ(gSkippedDuringSearch, traced);
+  EXPECT_EQ(gOfferedIds, std::vector<long>{static_cast<long>(crossing->id)});
+  EXPECT_EQ(gEditViewServices.skipView(), nullptr);
+  EXPECT_EQ(gSkipView, nullptr);
 }
 
 // ----- Drawing -----
@@ -815,6 +1023,44 @@ TEST_F(PolygonDrawingTest, OvalsAndArcs) {
   TPolygonView* arc = Shape(13, {P(0, 15), P(15, 30)}, R(72, 10, 102, 40), 0x201, 2);
   arc->RealDraw(area);
   paragraph_test_fixture::CompareScreen("polygon-oval-arc");
+}
+
+// While the edit view scales a selection live, a cut piece is drawn through the same mapping as the
+// whole shape, each cut segment clipped to its part of the whole segment: it puts on the screen only
+// pixels of the whole shape's drawing.
+TEST_F(PolygonDrawingTest, ACutPieceScaledLiveKeepsToTheWholeShapesPixels) {
+  struct NoScaling {
+    ~NoScaling() { gEditViewTransform = TEditViewTransform{}; }
+  } reset;
+  TPolygonView* view = Shape(5, {P(0, 0), P(15, 10), P(5, 25), P(20, 40)}, R(4, 3, 45, 24), 0x201, 1);
+  gEditViewTransform.from = R(0, 0, 50, 25);
+  gEditViewTransform.to = R(2, 2, 102, 52);
+  view->MakeHilite(0, 32768, 3, 16384);
+  Clear();
+  view->DrawHilitedData();
+  paragraph_test_fixture::CompareScreen("polygon-scaled-piece");
+  std::vector<bool> piece;
+  for (long v = 0; v < 54; ++v)
+    for (long h = 0; h < 104; ++h)
+      piece.push_back(GetPixel(&gfxGlobals.screenBits, h, v) != 0);
+  Clear();
+  Rect area = R(0, 0, 104, 54);
+  view->RealDraw(area);
+  long pieceOnly = 0;
+  long wholeOnly = 0;
+  long both = 0;
+  for (long v = 0; v < 54; ++v)
+    for (long h = 0; h < 104; ++h) {
+      bool whole = GetPixel(&gfxGlobals.screenBits, h, v) != 0;
+      bool cut = piece[static_cast<size_t>(v * 104 + h)];
+      pieceOnly += cut && !whole ? 1 : 0;
+      wholeOnly += whole && !cut ? 1 : 0;
+      both += whole && cut ? 1 : 0;
+    }
+  EXPECT_EQ(pieceOnly, 0);
+  EXPECT_GT(both, 40);
+  // Half of the first segment and a quarter of the last are left out.
+  EXPECT_GT(wholeOnly, 20);
 }
 
 TEST_F(PolygonDrawingTest, AHilitedCutPieceWithItsBandAndMarks) {

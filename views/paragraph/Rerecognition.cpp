@@ -247,9 +247,9 @@ Ref RecognizeStrokes(const RefVar& items, const RefVar& config, bool together) {
       }
       for (TStroke** strokes : all)
         DisposeStrokes(strokes);
+      if (count == 0) failed = true;
     }
-    // No items recognize to an empty correction info; anything but an array is no items at all.
-    if (!IsArray(items)) failed = true;
+    if (!together && count == 0) failed = true;
   });
   gBulkStrokes->ExpireAll();
   area->Dispose();

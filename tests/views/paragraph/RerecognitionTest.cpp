@@ -347,10 +347,8 @@ TEST_F(RerecognitionEngineTest, StrokeBundlesAreRecognizedItemByItemOrTogether) 
   // Nothing is left pending in the controller.
   EXPECT_EQ(gController->fPieceList->Count(), 0u);
   EXPECT_EQ(gController->fUnitList->Count(), 0u);
-  // No items give an empty correction info; what is not an array gives none.
-  RefVar none(Evaluate("Recognize([], nil, nil)"));
-  ASSERT_TRUE(IsFrame(none));
-  EXPECT_EQ(Words(none), "");
+  // No items, or what is not an array, recognize nothing.
+  EXPECT_TRUE(ISNIL(Evaluate("Recognize([], nil, nil)")));
   EXPECT_TRUE(ISNIL(Evaluate("Recognize(3, nil, true)")));
   // An item that gives no strokes fails the whole call.
   SetArraySlotRef(items, 1, RefVar(Evaluate("{ink: nil}")));

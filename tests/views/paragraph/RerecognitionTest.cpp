@@ -29,6 +29,8 @@
 #include "recognition/framework/WRecRecognizer.h"
 #include "recognition/framework/WordUnits.h"
 #include "tests/views/paragraph/ParagraphTestFixture.h"
+#include "views/classes/EditViews.h"
+#include "views/core/PenInput.h"
 #include "views/core/RootView.h"
 #include "views/paragraph/ParagraphNatives.h"
 #include "views/paragraph/ParagraphView.h"
@@ -371,10 +373,24 @@ TStroke** TwoStrokesOfInk(const RefVar&) {
   return strokes;
 }
 
-// A drawing kept as ink, recognized again: once its ink reads as a word the word is posted to the view
-// under it and the drawing goes; ink that reads as nothing stays a drawing.
-TEST_F(RerecognitionEngineTest, AnInkDrawingThatReadsAsAWordGoes) {
+// A drawing kept as ink, recognized again: once its ink reads as a word the word goes to the edit view
+// under it as text and the drawing goes; ink that reads as nothing stays a drawing.
+TEST_F(RerecognitionEngineTest, AnInkDrawingThatReadsAsAWordBecomesText) {
   gRerecognitionInkHooks.inkExpand = TwoStrokesOfInk;
+  // The word's unit reaches the edit view in a command, and the edit view makes a paragraph for it.
+  struct Restore {
+    TEditViewServices services = gEditViewServices;
+    bool (*live)(const void*) = gPenInputServices.isLiveUnit;
+    ~Restore() {
+      gEditViewServices = services;
+      gPenInputServices.isLiveUnit = live;
+    }
+  } restore;
+  gPenInputServices.isLiveUnit = IsLivePublicUnit;
+  gEditViewServices.makeParagraphForm = [](const UniChar* chars, unsigned long length, const Rect& bounds,
+                                           const RefVar& info) {
+    return MakeParagraphForm(chars, static_cast<long>(length), bounds, info, false);
+  };
   TView* edit =
       Open("{viewClass: 77, viewFlags: 0x1A01, viewBounds: {left: 0, top: 0, right: 200, bottom: 200}}");
   ASSERT_NE(edit, nullptr);
@@ -401,6 +417,13 @@ TEST_F(RerecognitionEngineTest, AnInkDrawingThatReadsAsAWordGoes) {
   EXPECT_FALSE(present(read));
   EXPECT_TRUE(present(unread));
   EXPECT_EQ(gCheckmarkUp, 1);  // the arrow was shown over it
+  std::string texts;
+  for (long i = 0; i < edit->children->Count(); ++i) {
+    auto* child = static_cast<TView*>(edit->children->At(i));
+    if (child->DerivedFrom(kParagraphViewClassID))
+      texts += Chars(static_cast<TParagraphView*>(child)->Text()) + ";";
+  }
+  EXPECT_EQ(texts, "ab;");
 }
 
 TEST_F(RerecognitionEngineTest, StrokesThatGiveNoWordAreNotWords) {

@@ -72,7 +72,8 @@ void DisposeStrokes(TStroke** strokes) {
 TStroke** StrokesOfItem(const RefVar& item) {
   if (!IsFrame(item)) return nullptr;
   if (EQRef(ClassOf(item.Get()), RecognitionSymbol("strokeBundle"))) return StrokeBundleToTStrokes(item);
-  if (FrameHasSlotRef(item.Get(), RecognitionSymbol("ink")) != 0 && gRerecognitionInkHooks.polyAsStrokes != nullptr)
+  if (FrameHasSlotRef(item.Get(), RecognitionSymbol("ink")) != 0 &&
+      gRerecognitionInkHooks.polyAsStrokes != nullptr)
     return gRerecognitionInkHooks.polyAsStrokes(item);
   return nullptr;
 }
@@ -216,7 +217,8 @@ Ref RecognizeStrokes(const RefVar& items, const RefVar& config, bool together) {
           RefVar info(SlotIn(correction, "info"));
           if (IsArray(info) && i < Length(info)) {
             RefVar entry(GetArraySlotRef(info.Get(), i));
-            if (IsFrame(entry)) SetFrameSlot(entry, RefVar(RecognitionSymbol("ink")), RefVar(SlotIn(item, "ink")));
+            if (IsFrame(entry))
+              SetFrameSlot(entry, RefVar(RecognitionSymbol("ink")), RefVar(SlotIn(item, "ink")));
           }
         }
       }

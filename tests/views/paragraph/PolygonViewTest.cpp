@@ -335,9 +335,9 @@ TEST_F(PolygonViewTest, OuterBoundsCoverThePenAndTheHiliteBand) {
                                          static_cast<int16_t>(base.right + 3)}));
   view->HiliteAll();
   view->OuterBounds(&outer);
-  EXPECT_EQ(BoxText(outer), BoxText(Rect{static_cast<int16_t>(base.top - 4), static_cast<int16_t>(base.left - 4),
-                                         static_cast<int16_t>(base.bottom + 7),
-                                         static_cast<int16_t>(base.right + 7)}));
+  EXPECT_EQ(BoxText(outer),
+            BoxText(Rect{static_cast<int16_t>(base.top - 4), static_cast<int16_t>(base.left - 4),
+                         static_cast<int16_t>(base.bottom + 7), static_cast<int16_t>(base.right + 7)}));
   // Drawn scaled, the view answers its bounds mapped to the destination and grown by the band.
   SetPort(&fPort);
   Rect scaled{};

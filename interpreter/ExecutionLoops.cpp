@@ -34,6 +34,7 @@
 #include "kernel/KernelHost.h"
 #include "objects/ArraySlots.h"
 #include "objects/CodeGeneration.h"
+#include "objects/FrameMaps.h"
 #include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
@@ -536,7 +537,7 @@ inline bool QuickCodeRegisters(const Ref* slots, long pc, SRegisters* registers,
 // movableCodeFast of code in the object heap as `SetFastLoopFlag` computes it, but for profiling,
 // which the quick ways have ruled out.
 inline bool HeapCodeMayRunFast(const TInterpreter* in) {
-  return gPreDecodedPath && !gAccurateStackTrace && in->traceLevel == 0 && !gFramesBreakPointsEnabled;
+  return in->heapCodeFast != 0;
 }
 
 // The interpreter's registers for the new current state, a compact code block whose registers
@@ -773,6 +774,68 @@ bool QuickReturn(TInterpreter* in, SRegisters* registers) {
   if (!QuickCodeRegisters(slots, pc, registers, &common)) [[unlikely]]
     return false;
   return LeaveQuickly(in, function, slots, pc, resultSlot, common, registers);
+}
+
+// ---- Global functions by call site ---------------------------------------------------------
+
+// A call instruction names its global function by the symbol on top of the stack. Each call site (the
+// address of its instruction) remembers the symbol it last called by and the slot of the global
+// functions frame that held that symbol's function. The slot is read afresh at every call, so a
+// function redefined in place is seen at once; the rest holds while nothing has moved or changed size
+// (the code generation), the global functions frame and its map are the same and no map's offsets have
+// changed (the offset cache's generation). Any other case takes `GlobalFunctionOrNil` and renews the
+// site. Host memory only, used while the recorded paths are on (CallerRecords.h).
+struct SCallSite {
+  const uint8_t* site = nullptr;
+  Ref symbol = 0;
+  Ref frame = 0;
+  const ObjHeader* object = nullptr;  // the frame's object, past a forwarding object
+  Ref map = 0;
+  const Ref* slot = nullptr;
+  unsigned long generation = 0;
+  uint32_t offsetGeneration = 0;
+};
+constexpr long kCallSiteCount = 512;
+SCallSite gCallSites[kCallSiteCount];
+
+inline SCallSite& CallSiteOf(const uint8_t* site) {
+  auto key = reinterpret_cast<uintptr_t>(site);
+  return gCallSites[(key ^ (key >> 9)) & (kCallSiteCount - 1)];
+}
+
+// The function the call at `site` finds for `symbol`, as `GlobalFunctionOrNil` answers it, and the
+// site renewed when the global functions frame holds the symbol. Out of line: the remembered way stays
+// small.
+[[gnu::noinline]] Ref LookUpGlobalFunctionAt(const uint8_t* site, Ref symbol) {
+  Ref function = GlobalFunctionOrNil(symbol);
+  if (!gPreDecodedPath || ISNIL(function) || !ISPTR(symbol)) return function;
+  // A frame that grew by moving is reached through the forwarding object left at its old place.
+  Ref frame = gFunctionFrame;
+  if (!ISPTR(frame)) return function;
+  ObjHeader* object = PointerRefAddress(frame);
+  if ((object->sizeAndFlags & kObjForward) != 0) object = PlainHeader(object->objClass);
+  if (object == nullptr || (object->sizeAndFlags & (kObjForward | kObjKindMask)) != kFrameObject) return function;
+  long offset = FindOffset(object->objClass, symbol);
+  if (offset < 0 || offset >= UnsafeArrayLength(object) || object->Slots()[offset] != function) return function;
+  CallSiteOf(site) = {site,
+                      symbol,
+                      frame,
+                      object,
+                      object->objClass,
+                      object->Slots() + offset,
+                      gCodeGeneration,
+                      gFindOffsetCacheGeneration};
+  return function;
+}
+
+// The global function called by `symbol` at `site`: from the site's record while it holds.
+inline Ref GlobalFunctionAt(const uint8_t* site, Ref symbol) {
+  const SCallSite& entry = CallSiteOf(site);
+  if (entry.site == site && entry.symbol == symbol && entry.generation == gCodeGeneration &&
+      entry.frame == gFunctionFrame && entry.offsetGeneration == gFindOffsetCacheGeneration &&
+      entry.object->objClass == entry.map) [[likely]]
+    return *entry.slot;
+  return LookUpGlobalFunctionAt(site, symbol);
 }
 
 // A frequent function without its inline integer path: the other inline rows (aref, setAref, =, not,
@@ -1395,7 +1458,7 @@ opCall:
     RefVar& name = scratch[kScratchName];
     name = symbol;
     RefVar& function = scratch[kScratchFunction];
-    function = GlobalFunctionOrNil(symbol);
+    function = GlobalFunctionAt(ip, symbol);
     if (ISNIL(function.Get())) ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
   }
   callByName = true;

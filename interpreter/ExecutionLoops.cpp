@@ -444,6 +444,14 @@ struct SRegisters {
   SLiterals literals;
 };
 
+// The number of the state whose words end `used` words into the control stack, which holds whole
+// states only: an exact division by six, done as a shift and a multiplication by the inverse of three.
+// A count that is no multiple of six gives a number far above every record's.
+inline unsigned long StateNumberAt(long used) {
+  static_assert(kStateWords == 6);
+  return (static_cast<unsigned long>(used) >> 1) * 0xAAAAAAAAAAAAAAABul;
+}
+
 // The header of the object a pointer reference addresses when that object is a plain one: neither a
 // forwarding object nor a fault block (an array of the fault-block class). Null for anything else,
 // which takes the general way. One read of the header word decides most cases.
@@ -566,8 +574,8 @@ inline bool LoadPlainRegisters(TInterpreter* in, const Ref* slots, long stackBas
 // registers were just loaded in the common way (see CallerRecords.h). Deeper states go unrecorded, and
 // so does code whose instructions or literals are not of the classes the compiler gives them: only
 // writes into those classes make records stale (CodeGeneration.h).
-inline void RecordCaller(long stateNumber, Ref function, const Ref* slots, const SRegisters& registers) {
-  if (stateNumber >= kCallerRecordCount) [[unlikely]]
+inline void RecordCaller(unsigned long stateNumber, Ref function, const Ref* slots, const SRegisters& registers) {
+  if (stateNumber >= static_cast<unsigned long>(kCallerRecordCount)) [[unlikely]]
     return;
   if (reinterpret_cast<const ObjHeader*>(registers.code)[-1].objClass != RSSYMinstructions) [[unlikely]]
     return;
@@ -590,8 +598,8 @@ inline void RecordCaller(long stateNumber, Ref function, const Ref* slots, const
 // moved or changed size since it was made (so the code block it names is still that plain object), the
 // code block still holds the class and the instructions and literals recorded, and those instructions
 // are still neither locked nor read-only (their header lies just before them).
-inline const Ref* RecordedSlots(long stateNumber, Ref function) {
-  if (!gPreDecodedPath || stateNumber >= kCallerRecordCount) [[unlikely]]
+inline const Ref* RecordedSlots(unsigned long stateNumber, Ref function) {
+  if (!gPreDecodedPath || stateNumber >= static_cast<unsigned long>(kCallerRecordCount)) [[unlikely]]
     return nullptr;
   const SCallerRecord& record = gCallerRecords[stateNumber];
   if (record.generation != gCodeGeneration || record.function != function) return nullptr;
@@ -632,7 +640,7 @@ bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, 
     return false;
   TIntrpStack& control = in->control;
   // A state of this number that ran the same code block before left a record of its registers.
-  long stateNumber = (control.top - control.base) / kStateWords;
+  unsigned long stateNumber = StateNumberAt(control.top - control.base);
   const Ref* slots = RecordedSlots(stateNumber, function);
   bool recorded = slots != nullptr;
   if (!recorded) slots = QuickCodeBlockSlots(function);
@@ -712,7 +720,7 @@ inline Ref* PopToCaller(TInterpreter* in, long pc, long resultSlot) {
   Ref* words = PopToCaller(in, pc, resultSlot);
   LoadPlainRegisters(in, slots, StackBaseOf(words[kStateStackBase - kStateWords]), common, registers);
   if (common && gPreDecodedPath)
-    RecordCaller((words - in->control.base) / kStateWords - 1, function, slots, *registers);
+    RecordCaller(StateNumberAt(words - in->control.base) - 1, function, slots, *registers);
   return true;
 }
 
@@ -761,7 +769,7 @@ bool QuickReturn(TInterpreter* in, SRegisters* registers) {
     return false;
   Ref function = callerWords[kStateFunction];
   long pc = static_cast<long>(RINT(savedPC));
-  long callerState = used / kStateWords - 2;
+  unsigned long callerState = StateNumberAt(used) - 2;
   if (RecordedSlots(callerState, function) != nullptr) [[likely]] {
     const SCallerRecord& record = gCallerRecords[callerState];
     if (pc <= record.end - record.code) [[likely]]

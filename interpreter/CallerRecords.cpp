@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "interpreter/Interpreter.h"
+#include "objects/CodeGeneration.h"
+
 namespace {
 
 bool ReadPreDecodedSwitch() {
@@ -19,6 +22,10 @@ SCallerRecord gCallerRecords[kCallerRecordCount];
 void SetPreDecodedPath(bool on) {
   gPreDecodedPath = on;
   ForgetCallerRecords();
+  // Everything else remembered for the recorded paths (the call sites' global functions) holds only
+  // within one code generation.
+  NoteCodeMayHaveMoved();
+  WatchersChanged();
 }
 
 void ForgetCallerRecords() {

@@ -7,11 +7,12 @@
 // the slots give: a miss takes the full way, which also renews the record.
 //
 // Code compiled into the object heap runs in the fast loop as well, taking none of the shortcuts that
-// the fast loop takes for code that cannot move (ExecutionLoops.cpp).
+// the fast loop takes for code that cannot move (ExecutionLoops.cpp). A call by name also remembers, per
+// call site, the slot of the global functions frame that answered it, under the same code generation.
 //
 // VELTOR_PREDECODED, read once when the program starts: "0" switches the recorded paths off (every
-// call and return then takes the full way, and code in the object heap runs in the slow loop, as a
-// reference to compare against).
+// call and return then takes the full way, every call by name looks its function up afresh, and code in
+// the object heap runs in the slow loop, as a reference to compare against).
 #pragma once
 
 #include <cstdint>

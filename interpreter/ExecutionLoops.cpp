@@ -34,6 +34,7 @@
 #include "kernel/KernelHost.h"
 #include "objects/ArraySlots.h"
 #include "objects/CodeGeneration.h"
+#include "objects/FrameMaps.h"
 #include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
@@ -443,6 +444,14 @@ struct SRegisters {
   SLiterals literals;
 };
 
+// The number of the state whose words end `used` words into the control stack, which holds whole
+// states only: an exact division by six, done as a shift and a multiplication by the inverse of three.
+// A count that is no multiple of six gives a number far above every record's.
+inline unsigned long StateNumberAt(long used) {
+  static_assert(kStateWords == 6);
+  return (static_cast<unsigned long>(used) >> 1) * 0xAAAAAAAAAAAAAAABul;
+}
+
 // The header of the object a pointer reference addresses when that object is a plain one: neither a
 // forwarding object nor a fault block (an array of the fault-block class). Null for anything else,
 // which takes the general way. One read of the header word decides most cases.
@@ -536,7 +545,7 @@ inline bool QuickCodeRegisters(const Ref* slots, long pc, SRegisters* registers,
 // movableCodeFast of code in the object heap as `SetFastLoopFlag` computes it, but for profiling,
 // which the quick ways have ruled out.
 inline bool HeapCodeMayRunFast(const TInterpreter* in) {
-  return gPreDecodedPath && !gAccurateStackTrace && in->traceLevel == 0 && !gFramesBreakPointsEnabled;
+  return in->heapCodeFast != 0;
 }
 
 // The interpreter's registers for the new current state, a compact code block whose registers
@@ -565,8 +574,8 @@ inline bool LoadPlainRegisters(TInterpreter* in, const Ref* slots, long stackBas
 // registers were just loaded in the common way (see CallerRecords.h). Deeper states go unrecorded, and
 // so does code whose instructions or literals are not of the classes the compiler gives them: only
 // writes into those classes make records stale (CodeGeneration.h).
-inline void RecordCaller(long stateNumber, Ref function, const Ref* slots, const SRegisters& registers) {
-  if (stateNumber >= kCallerRecordCount) [[unlikely]]
+inline void RecordCaller(unsigned long stateNumber, Ref function, const Ref* slots, const SRegisters& registers) {
+  if (stateNumber >= static_cast<unsigned long>(kCallerRecordCount)) [[unlikely]]
     return;
   if (reinterpret_cast<const ObjHeader*>(registers.code)[-1].objClass != RSSYMinstructions) [[unlikely]]
     return;
@@ -589,8 +598,8 @@ inline void RecordCaller(long stateNumber, Ref function, const Ref* slots, const
 // moved or changed size since it was made (so the code block it names is still that plain object), the
 // code block still holds the class and the instructions and literals recorded, and those instructions
 // are still neither locked nor read-only (their header lies just before them).
-inline const Ref* RecordedSlots(long stateNumber, Ref function) {
-  if (!gPreDecodedPath || stateNumber >= kCallerRecordCount) [[unlikely]]
+inline const Ref* RecordedSlots(unsigned long stateNumber, Ref function) {
+  if (!gPreDecodedPath || stateNumber >= static_cast<unsigned long>(kCallerRecordCount)) [[unlikely]]
     return nullptr;
   const SCallerRecord& record = gCallerRecords[stateNumber];
   if (record.generation != gCodeGeneration || record.function != function) return nullptr;
@@ -631,7 +640,7 @@ bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, 
     return false;
   TIntrpStack& control = in->control;
   // A state of this number that ran the same code block before left a record of its registers.
-  long stateNumber = (control.top - control.base) / kStateWords;
+  unsigned long stateNumber = StateNumberAt(control.top - control.base);
   const Ref* slots = RecordedSlots(stateNumber, function);
   bool recorded = slots != nullptr;
   if (!recorded) slots = QuickCodeBlockSlots(function);
@@ -711,7 +720,7 @@ inline Ref* PopToCaller(TInterpreter* in, long pc, long resultSlot) {
   Ref* words = PopToCaller(in, pc, resultSlot);
   LoadPlainRegisters(in, slots, StackBaseOf(words[kStateStackBase - kStateWords]), common, registers);
   if (common && gPreDecodedPath)
-    RecordCaller((words - in->control.base) / kStateWords - 1, function, slots, *registers);
+    RecordCaller(StateNumberAt(words - in->control.base) - 1, function, slots, *registers);
   return true;
 }
 
@@ -760,7 +769,7 @@ bool QuickReturn(TInterpreter* in, SRegisters* registers) {
     return false;
   Ref function = callerWords[kStateFunction];
   long pc = static_cast<long>(RINT(savedPC));
-  long callerState = used / kStateWords - 2;
+  unsigned long callerState = StateNumberAt(used) - 2;
   if (RecordedSlots(callerState, function) != nullptr) [[likely]] {
     const SCallerRecord& record = gCallerRecords[callerState];
     if (pc <= record.end - record.code) [[likely]]
@@ -773,6 +782,68 @@ bool QuickReturn(TInterpreter* in, SRegisters* registers) {
   if (!QuickCodeRegisters(slots, pc, registers, &common)) [[unlikely]]
     return false;
   return LeaveQuickly(in, function, slots, pc, resultSlot, common, registers);
+}
+
+// ---- Global functions by call site ---------------------------------------------------------
+
+// A call instruction names its global function by the symbol on top of the stack. Each call site (the
+// address of its instruction) remembers the symbol it last called by and the slot of the global
+// functions frame that held that symbol's function. The slot is read afresh at every call, so a
+// function redefined in place is seen at once; the rest holds while nothing has moved or changed size
+// (the code generation), the global functions frame and its map are the same and no map's offsets have
+// changed (the offset cache's generation). Any other case takes `GlobalFunctionOrNil` and renews the
+// site. Host memory only, used while the recorded paths are on (CallerRecords.h).
+struct SCallSite {
+  const uint8_t* site = nullptr;
+  Ref symbol = 0;
+  Ref frame = 0;
+  const ObjHeader* object = nullptr;  // the frame's object, past a forwarding object
+  Ref map = 0;
+  const Ref* slot = nullptr;
+  unsigned long generation = 0;
+  uint32_t offsetGeneration = 0;
+};
+constexpr long kCallSiteCount = 512;
+SCallSite gCallSites[kCallSiteCount];
+
+inline SCallSite& CallSiteOf(const uint8_t* site) {
+  auto key = reinterpret_cast<uintptr_t>(site);
+  return gCallSites[(key ^ (key >> 9)) & (kCallSiteCount - 1)];
+}
+
+// The function the call at `site` finds for `symbol`, as `GlobalFunctionOrNil` answers it, and the
+// site renewed when the global functions frame holds the symbol. Out of line: the remembered way stays
+// small.
+[[gnu::noinline]] Ref LookUpGlobalFunctionAt(const uint8_t* site, Ref symbol) {
+  Ref function = GlobalFunctionOrNil(symbol);
+  if (!gPreDecodedPath || ISNIL(function) || !ISPTR(symbol)) return function;
+  // A frame that grew by moving is reached through the forwarding object left at its old place.
+  Ref frame = gFunctionFrame;
+  if (!ISPTR(frame)) return function;
+  ObjHeader* object = PointerRefAddress(frame);
+  if ((object->sizeAndFlags & kObjForward) != 0) object = PlainHeader(object->objClass);
+  if (object == nullptr || (object->sizeAndFlags & (kObjForward | kObjKindMask)) != kFrameObject) return function;
+  long offset = FindOffset(object->objClass, symbol);
+  if (offset < 0 || offset >= UnsafeArrayLength(object) || object->Slots()[offset] != function) return function;
+  CallSiteOf(site) = {site,
+                      symbol,
+                      frame,
+                      object,
+                      object->objClass,
+                      object->Slots() + offset,
+                      gCodeGeneration,
+                      gFindOffsetCacheGeneration};
+  return function;
+}
+
+// The global function called by `symbol` at `site`: from the site's record while it holds.
+inline Ref GlobalFunctionAt(const uint8_t* site, Ref symbol) {
+  const SCallSite& entry = CallSiteOf(site);
+  if (entry.site == site && entry.symbol == symbol && entry.generation == gCodeGeneration &&
+      entry.frame == gFunctionFrame && entry.offsetGeneration == gFindOffsetCacheGeneration &&
+      entry.object->objClass == entry.map) [[likely]]
+    return *entry.slot;
+  return LookUpGlobalFunctionAt(site, symbol);
 }
 
 // A frequent function without its inline integer path: the other inline rows (aref, setAref, =, not,
@@ -1395,7 +1466,7 @@ opCall:
     RefVar& name = scratch[kScratchName];
     name = symbol;
     RefVar& function = scratch[kScratchFunction];
-    function = GlobalFunctionOrNil(symbol);
+    function = GlobalFunctionAt(ip, symbol);
     if (ISNIL(function.Get())) ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
   }
   callByName = true;

@@ -107,6 +107,11 @@ void TInterpreter::SetFlags() {
   SetFastLoopFlag();
 }
 
+void WatchersChanged() {
+  for (TInterpreter* interpreter = gInterpreterList; interpreter != nullptr; interpreter = interpreter->next)
+    interpreter->SetFastLoopFlag();
+}
+
 bool InstructionsCannotMove(Ref code, uint64_t flags) {
   // A read-only object that lives in the object heap is still moved by the collector's compaction:
   // only a locked one, or a read-only one outside the heap (the ROM's), stays where it is.

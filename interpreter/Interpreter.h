@@ -109,10 +109,11 @@ class TInterpreter {
   // movableCodeFast) alone.
   void SetFlags();
   void SetFastLoopFlag() {
-    bool unwatched =
-        !gAccurateStackTrace && traceLevel == 0 && !gFramesBreakPointsEnabled && !FramesProfilingActive();
+    bool unobserved = !gAccurateStackTrace && traceLevel == 0 && !gFramesBreakPointsEnabled;
+    bool unwatched = unobserved && !FramesProfilingActive();
     fastLoop = unwatched && instructionsStable;
     movableCodeFast = unwatched && !instructionsStable && gPreDecodedPath;
+    heapCodeFast = unobserved && gPreDecodedPath;
   }
   // Whether the fast loop runs the current activation (with its shortcuts or without).
   bool RunsFast() const { return (fastLoop | movableCodeFast) != 0; }
@@ -138,6 +139,9 @@ class TInterpreter {
   unsigned char isSend = 0;                 // the current activation was entered by a message send
   unsigned char fastLoop = 0;               // the fast loop may run, with its shortcuts
   unsigned char movableCodeFast = 0;        // the fast loop runs code that can move, without them
+  // movableCodeFast for code in the object heap entered by a quick call or return (which never run
+  // while calls are profiled): kept by `SetFastLoopFlag`, so that those ways read one byte.
+  unsigned char heapCodeFast = 0;
   long traceIndent = 0;                     // indentation of trace lines, in characters
   unsigned char traceSlots = 0;             // trace slot reads and writes
   unsigned char traceCalls = 0;             // trace calls and returns
@@ -163,6 +167,10 @@ struct StackState {
 
 extern TInterpreter* gInterpreter;
 extern TInterpreter* gInterpreterList;
+
+// Recomputes the loop flags of every interpreter after a switch that they watch (breakpoints, the
+// debug mode, the recorded paths) was changed.
+void WatchersChanged();
 
 // Whether an instructions binary with these object flags stays where it is (the register load's
 // instructionsStable): locked, or read-only outside the object heap.

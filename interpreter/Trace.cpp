@@ -259,7 +259,7 @@ Ref SetBreakPoints(const RefVar& frame) {
 bool EnableBreakPoints(bool on) {
   bool previous = gFramesBreakPointsEnabled;
   gFramesBreakPointsEnabled = on;
-  if (gInterpreter != nullptr) gInterpreter->SetFastLoopFlag();
+  WatchersChanged();
   return previous;
 }
 

@@ -90,7 +90,7 @@ Ref FStackTrace(const RefVar&) {
 Ref FSetDebugMode(const RefVar&, const RefVar& flag) {
   bool previous = gAccurateStackTrace;
   gAccurateStackTrace = NOTNIL(flag.Get());
-  if (gInterpreter != nullptr) gInterpreter->SetFastLoopFlag();
+  WatchersChanged();
   return MAKEBOOLEAN(previous);
 }
 

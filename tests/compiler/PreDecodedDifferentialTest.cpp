@@ -441,6 +441,25 @@ const SStaleCase kStaleCases[] = {
      "global change() begin Fn('host).instructions := Clone(Fn('host).instructions); 1 end;\n"
      "host()",
      "3 | {constantfunctions: {}}"},
+    {"a callee redefines the function its caller calls by name in a loop",
+     "global named(i) begin if i = 2 then DefGlobalFn('named, func(i) 100); i end;\n"
+     "global byName() begin local s := 0; for i := 1 to 4 do s := s + named(i); s end;\n"
+     "byName()",
+     "203 | {constantfunctions: {}}"},
+    {"a callee adds global functions while its caller calls by name in a loop",
+     "global adder(i) begin if i = 2 then begin DefGlobalFn('extra1, func() 1); DefGlobalFn('extra2, func() 2);\n"
+     "  DefGlobalFn('extra3, func() 3); CollectNow() end; i end;\n"
+     "global grower() begin local s := 0; for i := 1 to 4 do s := s + adder(i) + extra0(); s end;\n"
+     "global extra0() 10;\n"
+     "grower()",
+     "50 | {constantfunctions: {}}"},
+    {"a callee makes its caller's call by name name another function",
+     "global one() 1;\nglobal two() 2;\n"
+     "global rename(i) begin if i = 2 then begin local lits := Fn('renamed).literals;\n"
+     "  for k := 0 to Length(lits) - 1 do if lits[k] = 'one then lits[k] := 'two end; 0 end;\n"
+     "global renamed() begin local s := 0; for i := 1 to 3 do s := s + rename(i) + one(); s end;\n"
+     "renamed()",
+     "5 | {constantfunctions: {}}"},
     {"a breakpoint in a hot loop runs the break loop at every step",
      "global BreakLoop() begin hits := hits + 1; nil end;\n"
      "global inc(i) i + 1;\n"

@@ -2,6 +2,8 @@
 // bottom state, the register load and captured stack states.
 #include <gtest/gtest.h>
 
+#include "interpreter/CallerRecords.h"
+#include "interpreter/Trace.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 
 using StacksTest = InterpreterTest;
@@ -152,6 +154,32 @@ TEST_F(StacksTest, TheRegisterLoadReadsTheCurrentFunction) {
   EXPECT_EQ(interpreter->GetImplementor(), implementor.Get());
   interpreter->SetCallEnv();
   EXPECT_FALSE(interpreter->IsSend());
+}
+
+// Heap code entered by a quick call or return runs in the fast loop only while nothing watches: the
+// switches of breakpoints and of the recorded paths reach every interpreter's flag at once, not only the
+// running one's.
+TEST_F(StacksTest, TheWatchersSwitchesReachEveryInterpreter) {
+  bool wasOn = gPreDecodedPath;
+  TInterpreter* other = new TInterpreter;
+  SetPreDecodedPath(true);
+  EXPECT_TRUE(gInterpreter->heapCodeFast);
+  EXPECT_TRUE(other->heapCodeFast);
+  EnableBreakPoints(true);
+  EXPECT_FALSE(gInterpreter->heapCodeFast);
+  EXPECT_FALSE(other->heapCodeFast);
+  EnableBreakPoints(false);
+  EXPECT_TRUE(other->heapCodeFast);
+  SetPreDecodedPath(false);
+  EXPECT_FALSE(gInterpreter->heapCodeFast);
+  EXPECT_FALSE(other->heapCodeFast);
+  SetPreDecodedPath(true);
+  other->traceLevel = 1;
+  other->SetFastLoopFlag();
+  EXPECT_FALSE(other->heapCodeFast);
+  EXPECT_TRUE(gInterpreter->heapCodeFast);
+  delete other;
+  SetPreDecodedPath(wasOn);
 }
 
 TEST_F(StacksTest, ResetStackCutsOnlyWhatGrewSinceTheCapture) {

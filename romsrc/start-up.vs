@@ -19,6 +19,8 @@ gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, G
            ExpandSettings: @expandsettings, RegisterNewPackage: @registernewpackage,
            HandleCardEvent: @handlecardevent,
            OpenKeypadFor: @openkeypadfor, DoCorrection: @docorrection,
+           // Whether a view is shown: the visible bit of its view flags.
+           Visible: func(view) band(GetViewFlags(view), 1) <> 0,
            // Installs a frames part: runs the part frame's install script with the part frame, when it
            // has one, and answers the part frame as the cookie that RemovePart is given back.
            InstallPart: func(info)

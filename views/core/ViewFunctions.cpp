@@ -11,7 +11,6 @@
 #include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
-#include "interpreter/ScriptSourceBuiltins.h"
 #include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
@@ -487,11 +486,6 @@ constexpr const char* kOpenSource = "func() :_Open()";
 constexpr const char* kToggleSource =
     "func() if not viewCObject or not Visible(self) then :Open() else :close()";
 
-const ScriptFunctionEntry kViewScriptFunctions[] = {
-    {"Visible", "func(view) band(GetViewFlags(view), 1) <> 0"},
-    {nullptr, nullptr},
-};
-
 // The host function bound to the row with that host name, or null.
 void* BoundHostFunction(const char* hostName, long* argCount) {
   for (long k = 0; k < gROMNativeCount; ++k)
@@ -670,9 +664,7 @@ void RegisterViewNatives() {
   RegisterListViewNatives();
   // 4. Table A's other rows.
   RegisterViewRows(kViewNativesSecond, std::size(kViewNativesSecond));
-  // 5. The global function `Visible`, when there is a compiler to make it.
-  if (IsFrame(gFunctionFrame) && gParseStringHook != nullptr) InstallScriptFunctions(kViewScriptFunctions);
-  // 6. The font functions.
+  // 5. The font functions (the global function `Visible` is the ROM's, in its global functions frame).
   RegisterFontNatives();
   // The root view's template takes its methods from here, and views show and hide with effects.
   gViewHooks.makeViewMethods = MakeViewMethods;

@@ -2,10 +2,11 @@
 #include "stores/GraphReading.h"
 
 #include "base/Exceptions.h"
+#include "objects/RefHandles.h"
 
 Ref TGraphReader::ReadGraph() {
   fFrames.clear();
-  fStack.Reset(-1);
+  fStack.Clear();
   for (;;) {
     Ref value = NILREF;
     bool complete = Begin(&value);
@@ -24,12 +25,54 @@ Ref TGraphReader::ReadGraph() {
 }
 
 void TGraphReader::Push(Ref object, uint8_t tag, long count, long position) {
-  if (fStack.top >= fStack.limit) Throw(exOutOfStack, nullptr, nullptr);
-  *fStack.top++ = object;
+  fStack.Push(object);
   fFrames.push_back({tag, 0, count, position});
 }
 
 Ref TGraphReader::PopFrame() {
   fFrames.pop_back();
-  return *--fStack.top;
+  Ref object = fStack.Top();
+  fStack.Pop();
+  return object;
+}
+
+TGraphStack::~TGraphStack() {
+  for (RefHandle* handle : fHandles)
+    if (handle != nullptr) DisposeRefHandle(handle);
+}
+
+Ref& TGraphStack::HandleRef(long i) {
+  return fHandles[i]->ref;
+}
+
+void TGraphStack::Push(Ref object) {
+  if (fCount >= kRefStackSlots) Throw(exOutOfStack, nullptr, nullptr);
+  if (fCount < kHandleSlots) {
+    RefHandle*& handle = fHandles[fCount];
+    if (handle == nullptr)
+      handle = AllocateRefHandle(object);
+    else
+      handle->ref = object;
+  } else {
+    if (fDeeper == nullptr) fDeeper = std::make_unique<TRefStack>();
+    // The reference stack's slots up to its top are the ones the collector sees.
+    fDeeper->top = fDeeper->base + (fCount - kHandleSlots);
+    *fDeeper->top++ = object;
+  }
+  ++fCount;
+}
+
+void TGraphStack::Pop() {
+  --fCount;
+  if (fCount < kHandleSlots) {
+    // A popped slot holds nothing alive.
+    fHandles[fCount]->ref = NILREF;
+  } else {
+    fDeeper->top = fDeeper->base + (fCount - kHandleSlots);
+  }
+}
+
+void TGraphStack::Clear() {
+  while (fCount > 0)
+    Pop();
 }

@@ -6,10 +6,41 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "interpreter/RefStack.h"
 #include "objects/Ref.h"
+
+struct RefHandle;
+
+// The stack of containers that a reader or writer of either format works on, which the collector
+// updates. It holds as many as a reference stack (16,384) and throws "evt.ex.abt.stack" beyond. The
+// first few slots are reference handles, taken as the stack first grows that deep; a reference stack
+// is made only for a graph nested deeper, so that a small object costs no stack block of its own.
+class TGraphStack {
+ public:
+  TGraphStack() = default;
+  ~TGraphStack();
+  TGraphStack(const TGraphStack&) = delete;
+  TGraphStack& operator=(const TGraphStack&) = delete;
+
+  long Count() const { return fCount; }
+  // "evt.ex.abt.stack" (nothing pushed) when the stack is full.
+  void Push(Ref object);
+  Ref& Top() { return At(fCount - 1); }
+  Ref& At(long i) { return i < kHandleSlots ? HandleRef(i) : fDeeper->base[i - kHandleSlots]; }
+  void Pop();
+  void Clear();
+
+ private:
+  static constexpr long kHandleSlots = 32;
+  Ref& HandleRef(long i);
+
+  RefHandle* fHandles[kHandleSlots] = {};
+  std::unique_ptr<TRefStack> fDeeper;
+  long fCount = 0;
+};
 
 class TGraphReader {
  public:
@@ -26,7 +57,7 @@ class TGraphReader {
   Ref ReadGraph();
   // Pushes a container; "evt.ex.abt.stack" when the stack is full.
   void Push(Ref object, uint8_t tag, long count, long position = 0);
-  Ref& TopObject() { return fStack.top[-1]; }
+  Ref& TopObject() { return fStack.Top(); }
   // Reads a tag: true with a leaf's value, or false after pushing a container.
   virtual bool Begin(Ref* value) = 0;
   // Takes the next child of the innermost container.
@@ -38,7 +69,7 @@ class TGraphReader {
   // Pops the innermost container's entry and answers its object.
   Ref PopFrame();
 
-  TRefStack fStack;
+  TGraphStack fStack;
   std::vector<SFrame> fFrames;
 };
 

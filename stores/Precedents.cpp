@@ -13,6 +13,27 @@
 #include "objects/ObjectErrors.h"
 #include "objects/ObjectExceptions.h"
 
+namespace {
+
+// Whether one of the collector's registration lists holds a record keyed by the client (each record's
+// first word is its key): a shared table that is still registered is not registered again.
+bool PrecedentsListHolds(Handle list, Size recordSize, const void* client) {
+  if (list == nullptr) return false;
+  Size size = GetHandleSize(list);
+  for (Size offset = 0; offset + recordSize <= size; offset += recordSize) {
+    const void* key;
+    std::memcpy(&key, *list + offset, sizeof key);
+    if (key == client) return true;
+  }
+  return false;
+}
+
+// The sizes of the records of the two lists: {client, mark, update} and {client, proc}.
+constexpr Size kDIYGCRecordSize = 3 * sizeof(void*);
+constexpr Size kGCProcRecordSize = 2 * sizeof(void*);
+
+}  // namespace
+
 TBucketArray::TBucketArray(long elementSize) : fElementSize(elementSize) {}
 
 TBucketArray::~TBucketArray() {
@@ -74,6 +95,9 @@ TPrecedentsForWriting::~TPrecedentsForWriting() {
 }
 
 void TPrecedentsForWriting::Register() {
+  if (PrecedentsListHolds(gGCProcEntries, kGCProcRecordSize, this) &&
+      PrecedentsListHolds(gDIYGCEntries, kDIYGCRecordSize, this))
+    return;
   Unregister();
   GCRegister(this, GCOccured);
   DIYGCRegister(this, GCMark, GCUpdate);
@@ -191,6 +215,7 @@ TPrecedentsForReading::~TPrecedentsForReading() {
 }
 
 void TPrecedentsForReading::Register() {
+  if (PrecedentsListHolds(gDIYGCEntries, kDIYGCRecordSize, this)) return;
   Unregister();
   DIYGCRegister(this, GCMark, GCUpdate);
 }

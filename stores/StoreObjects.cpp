@@ -25,10 +25,6 @@ constexpr long kMaxSmallRectValue = 255;
   ThrowOSErr(kStoreErrDamaged);
 }
 
-[[noreturn]] void ThrowTooDeep() {
-  Throw(exOutOfStack, nullptr, nullptr);
-}
-
 long CompactSize(uint64_t value) {
   return value < static_cast<uint64_t>(kCompactLimit) ? 1 : 5;
 }
@@ -139,8 +135,7 @@ TStoreObjectWriter::~TStoreObjectWriter() {
 }
 
 void TStoreObjectWriter::Push(Ref value) {
-  if (fStack.top >= fStack.limit) ThrowTooDeep();
-  *fStack.top++ = value;
+  fStack.Push(value);
 }
 
 void TStoreObjectWriter::Prescan() {
@@ -153,7 +148,7 @@ void TStoreObjectWriter::Walk(bool writing) {
   fWriting = writing;
   fPrecedents->Reset();
   fFrames.clear();
-  fStack.Reset(-1);
+  fStack.Clear();
   Emit(fRoot, true);
   while (!fFrames.empty()) {
     SFrame& frame = fFrames.back();
@@ -429,8 +424,14 @@ TStoreObjectReader::~TStoreObjectReader() {
 }
 
 Ref TStoreObjectReader::Read() {
+  fEntryMapSlots = -1;
   RefVar root(ReadGraph());
-  if (IsFrame(root)) {
+  if (fEntryMapSlots >= 0) {
+    // The root was made with its entry map: the two header slots follow the stored ones.
+    Ref* slots = ObjectPtr(root.Get())->Slots();
+    slots[fEntryMapSlots] = MAKEINT(static_cast<int32_t>(fHeader.uniqueId));
+    slots[fEntryMapSlots + 1] = MAKEINT(static_cast<int32_t>(fHeader.modTime));
+  } else if (IsFrame(root)) {
     if (fHeader.uniqueId != kAbsent) {
       RefVar tag(RSSYM_uniqueid);
       SetFrameSlot(root, tag, RefVar(MAKEINT(static_cast<int32_t>(fHeader.uniqueId))));
@@ -487,11 +488,20 @@ bool TStoreObjectReader::Begin(Ref* value) {
     }
     case kStoreTagFrame: {
       long position = fPrecedents->Append(RefVar(NILREF));
-      RefVar map(fWrapper->ReferenceToMap(ReadReference(fPipe)));
+      long reference = ReadReference(fPipe);
+      // A root frame with both header words (a soup entry) gets its two header slots with its map,
+      // a map shared by the entries read through the same reference, rather than by adding them.
+      RefVar map;
+      if (fFrames.empty() && fHeader.uniqueId != kAbsent && fHeader.modTime != kAbsent)
+        map = fWrapper->ReferenceToEntryMap(reference);
+      bool entryMap = NOTNIL(map.Get());
+      if (!entryMap) map = fWrapper->ReferenceToMap(reference);
       RefVar frame(AllocateFrameWithMap(map));
       fPrecedents->Replace(position, frame);
       if (ISNIL(fFirstFrame.Get())) fFirstFrame = frame;
-      Push(frame, tag, Length(frame));
+      long stored = Length(frame) - (entryMap ? 2 : 0);
+      if (entryMap) fEntryMapSlots = stored;
+      Push(frame, tag, stored);
       return false;
     }
     case kStoreTagSymbol: {

@@ -122,11 +122,11 @@ class TStoreObjectWriter {
   void AddBytes(const char* bytes, long length);
   void WriteLargeBinary(const RefVar& binary);
   void Push(Ref value);
-  void Pop() { --fStack.top; }
-  Ref Top() const { return fStack.top[-1]; }
+  void Pop() { fStack.Pop(); }
+  Ref Top() { return fStack.Top(); }
 
   RefVar fRoot;
-  TRefStack fStack;
+  TGraphStack fStack;
   std::vector<SFrame> fFrames;
   bool fWriting = false;
   TStoreWrapper* fWrapper;
@@ -174,6 +174,7 @@ class TStoreObjectReader : public TGraphReader {
   TStoreWrapper* fWrapper;
   CDynamicArray** fLargeObjects;
   RefVar fFirstFrame;
+  long fEntryMapSlots = -1;  // the root's stored slots when it was made with its entry map, else -1
 };
 
 // Walks one value of a stream without building objects, iteratively (any depth costs heap, not host

@@ -17,6 +17,7 @@
 
 #include "objects/ArraySlots.h"
 #include "objects/BuiltinSymbols.h"
+#include "objects/FrameMaps.h"
 #include "objects/GarbageCollector.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
@@ -111,7 +112,10 @@ void WriteStoreRootData(TStore* store, unsigned long objectId, const StoreRootDa
 }
 
 TStoreWrapper::TStoreWrapper(TStore* store)
-    : fMapCache(MakeArray(kMapCacheSize)), fSymbolCache(MakeArray(kSymbolCacheSize)), fStore(store) {
+    : fMapCache(MakeArray(kMapCacheSize)),
+      fEntryMapCache(MakeArray(kMapCacheSize)),
+      fSymbolCache(MakeArray(kSymbolCacheSize)),
+      fStore(store) {
   for (int64_t& key : fMapCacheKeys)
     key = -1;
   for (int64_t& key : fSymbolCacheKeys)
@@ -124,6 +128,7 @@ void TStoreWrapper::EmptyCaches() {
   for (int i = 0; i < kMapCacheSize; i++) {
     fMapCacheKeys[i] = -1;
     SetArraySlotRef(fMapCache, i, NILREF);
+    SetArraySlotRef(fEntryMapCache, i, NILREF);
   }
   for (int i = 0; i < kSymbolCacheSize; i++) {
     fSymbolCacheKeys[i] = -1;
@@ -259,7 +264,32 @@ Ref TStoreWrapper::ReferenceToMap(long reference) {
   }
   RefVar map(AllocateMapWithTags(NILREF, tags));
   RememberReference(fMapCache, fMapCacheKeys, kMapCacheSize, &fNextMapSlot, matched, reference, map);
+  for (int i = 0; i < kMapCacheSize; i++)
+    if (fMapCacheKeys[i] == reference) SetArraySlotRef(fEntryMapCache, i, NILREF);
   return map;
+}
+
+Ref TStoreWrapper::ReferenceToEntryMap(long reference) {
+  RefVar map(ReferenceToMap(reference));
+  int slot = -1;
+  for (int i = 0; i < kMapCacheSize && slot < 0; i++)
+    if (fMapCacheKeys[i] == reference && GetArraySlotRef(fMapCache, i) == map.Get()) slot = i;
+  if (slot < 0) return NILREF;
+  Ref cached = GetArraySlotRef(fEntryMapCache, slot);
+  if (cached == TRUEREF) return NILREF;
+  if (cached != NILREF) return cached;
+  if (FindOffset(map.Get(), RSSYM_uniqueid) >= 0 || FindOffset(map.Get(), RSSYM_modtime) >= 0) {
+    SetArraySlotRef(fEntryMapCache, slot, RefVar(TRUEREF));
+    return NILREF;
+  }
+  RefVar tags(MakeArray(2));
+  SetArraySlotRef(tags, 0, RefVar(RSSYM_uniqueid));
+  SetArraySlotRef(tags, 1, RefVar(RSSYM_modtime));
+  // As a slot added to a frame of an empty map, the two tags then stand alone.
+  RefVar supermap(ComputeMapSize(map) > 0 ? map.Get() : NILREF);
+  RefVar entryMap(AllocateMapWithTags(supermap, tags));
+  SetArraySlotRef(fEntryMapCache, slot, entryMap);
+  return entryMap;
 }
 
 long TStoreWrapper::SymbolToReference(const RefVar& symbol) {

@@ -108,6 +108,10 @@ class TStoreWrapper {
   // the slot indexes followed by the entry bytes.
   long AddMap(SortedMapTag* tags, unsigned char topLevel, long* count, long* out);
   Ref ReferenceToMap(long reference);
+  // The map of a soup entry read from the store: the stored map with `_uniqueID` and `_modTime` after
+  // its tags, shared by every entry read through the same reference, as adding the two slots one by
+  // one would lay them out. NIL when the stored map already holds one of them.
+  Ref ReferenceToEntryMap(long reference);
   long SymbolToReference(const RefVar& symbol);
   Ref ReferenceToSymbol(long reference);
 
@@ -122,6 +126,8 @@ class TStoreWrapper {
   std::unique_ptr<TStoreHashTable> fMapTable;
   std::unique_ptr<TStoreHashTable> fSymbolTable;
   RefVar fMapCache;
+  // Beside each map of fMapCache, its entry map (NIL until made, TRUE when there is none).
+  RefVar fEntryMapCache;
   int64_t fMapCacheKeys[kMapCacheSize];
   int fNextMapSlot = 0;
   RefVar fSymbolCache;

@@ -111,8 +111,7 @@ void TObjectWriter::AddCompact(long value) {
 }
 
 void TObjectWriter::Push(Ref object, SFrame frame) {
-  if (fStack.top >= fStack.limit) Throw(exOutOfStack, nullptr, nullptr);
-  *fStack.top++ = object;
+  fStack.Push(object);
   fFrames.push_back(std::move(frame));
 }
 
@@ -120,15 +119,15 @@ void TObjectWriter::Walk(bool writing) {
   fWriting = writing;
   fPrecedents->Reset();
   fFrames.clear();
-  fStack.Reset(-1);
+  fStack.Clear();
   Emit(fRoot);
   while (!fFrames.empty()) {
     SFrame& frame = fFrames.back();
-    Ref object = fStack.top[-1];
+    Ref object = fStack.Top();
     if (frame.next >= frame.count) {
       Finish(frame);
       fFrames.pop_back();
-      --fStack.top;
+      fStack.Pop();
       continue;
     }
     long i = frame.next++;
@@ -227,7 +226,7 @@ void TObjectWriter::Emit(Ref value) {
 
 // After a container's children: a binary's data, a large binary's stream.
 void TObjectWriter::Finish(const SFrame& frame) {
-  RefVar object(fStack.top[-1]);
+  RefVar object(fStack.Top());
   if (frame.tag == kStoreTagBinary || frame.tag == kStoreTagString) {
     long length = Length(object);
     if (!fWriting) {

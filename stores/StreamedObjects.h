@@ -62,7 +62,7 @@ class TObjectWriter {
   void AddCompact(long value);
 
   TPrecedentsForWriting* fPrecedents;
-  TRefStack fStack;
+  TGraphStack fStack;
   std::vector<SFrame> fFrames;
   RefVar fRoot;
   CPipe& fPipe;

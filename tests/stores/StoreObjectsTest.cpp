@@ -93,6 +93,42 @@ TEST_F(StoreObjectsTest, TheWorkedEntryIsWrittenByteForByte) {
   EXPECT_EQ(matcher.Match(entry, back), "");
 }
 
+// Entries read back through one stored map share a map that has their two header slots after the
+// stored ones; a slot added to one of them leaves the other as it was. A frame without the header
+// words gets no such slots.
+TEST_F(StoreObjectsTest, EntriesReadThroughOneMapShareTheirHeaderSlots) {
+  RefVar first(FrameOf(
+      {{"a", MAKEINT(1)}, {"b", MakeString("x")}, {"_uniqueID", MAKEINT(5)}, {"_modTime", MAKEINT(100)}}));
+  RefVar second(FrameOf(
+      {{"a", MAKEINT(2)}, {"b", MakeString("y")}, {"_modTime", MAKEINT(101)}, {"_uniqueID", MAKEINT(6)}}));
+  unsigned long firstId = Write(first);
+  unsigned long secondId = Write(second);
+  RefVar one(ReadBack(firstId));
+  RefVar two(ReadBack(secondId));
+  EXPECT_EQ(ObjectPtr(one.Get())->objClass, ObjectPtr(two.Get())->objClass);
+  RefVar tags[] = {RefVar(Sym("a")), RefVar(Sym("b")), RefVar(Sym("_uniqueID")), RefVar(Sym("_modTime"))};
+  for (long k = 0; k < 4; ++k)
+    EXPECT_EQ(FindOffset(ObjectPtr(one.Get())->objClass, tags[k].Get()), k);
+  EXPECT_EQ(Length(one), 4);
+  EXPECT_EQ(GetFrameSlotRef(one.Get(), tags[2].Get()), MAKEINT(5));
+  EXPECT_EQ(GetFrameSlotRef(one.Get(), tags[3].Get()), MAKEINT(100));
+  EXPECT_EQ(GetFrameSlotRef(two.Get(), tags[2].Get()), MAKEINT(6));
+  EXPECT_EQ(GetFrameSlotRef(two.Get(), tags[3].Get()), MAKEINT(101));
+
+  RefVar added(Sym("c"));
+  SetFrameSlot(one, added, RefVar(MAKEINT(3)));
+  EXPECT_EQ(GetFrameSlotRef(one.Get(), added.Get()), MAKEINT(3));
+  EXPECT_EQ(GetFrameSlotRef(one.Get(), tags[2].Get()), MAKEINT(5));
+  EXPECT_FALSE(FrameHasSlotRef(two.Get(), added.Get()));
+  EXPECT_EQ(Length(two), 4);
+  RefVar again(ReadBack(secondId));
+  EXPECT_EQ(ObjectPtr(again.Get())->objClass, ObjectPtr(two.Get())->objClass);
+
+  RefVar plain(ReadBack(Write(RefVar(FrameOf({{"a", MAKEINT(1)}, {"b", NILREF}})))));
+  EXPECT_EQ(Length(plain), 2);
+  EXPECT_FALSE(FrameHasSlotRef(plain.Get(), tags[2].Get()));
+}
+
 TEST_F(StoreObjectsTest, SmallValuesHaveTheirTagsAndBodies) {
   struct Case {
     const char* name;

@@ -2,8 +2,8 @@
 // (arm-ram-store.s) answering the store interface as the host store does, entering the storage manager
 // through its view as a card's store driver and made by the running manager for a card's store; the
 // storage manager's view written by ARM code; the card handler (arm-card-handler.s) recognising a card
-// for the card server, taking its socket's interrupt and going with the card; the ATA driver (arm-ata-driver.s) moving the sectors of
-// the server's card as the built-in driver does.
+// for the card server, taking its socket's interrupt and going with the card; the ATA driver
+// (arm-ata-driver.s) moving the sectors of the server's card as the built-in driver does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "cards-sound/cards/HostCardSocket.h"
 #include "cards-sound/cardservices/ATASimple.h"
 #include "cards-sound/cardservices/CardServer.h"
+#include "kernel/NameServer.h"
 #include "objects/ObjectSystem.h"
 #include "packages/CardPartHandler.h"
 #include "packages/PackageClient.h"
@@ -28,7 +29,6 @@
 #include "packages/native/ARMProtocols.h"
 #include "packages/native/ARMStores.h"
 #include "packages/native/NativeCalls.h"
-#include "kernel/NameServer.h"
 #include "stores/StoreManager.h"
 #include "stores/cards-standin/CardServices.h"
 #include "stores/flash/CardPower.h"
@@ -119,8 +119,21 @@ std::vector<std::string> Lines(const KernelWorldResult& result) {
 
 // One step of the store interface, run alike on the ARM store and the host store. Objects are named
 // by the order in which the steps made them.
-enum class Op { kMake, kMakeWith, kWithin, kWrite, kRead, kResize, kSize, kDelete, kSeparatelyAbort, kOwns,
-                kLock, kUnlock, kAbort };
+enum class Op {
+  kMake,
+  kMakeWith,
+  kWithin,
+  kWrite,
+  kRead,
+  kResize,
+  kSize,
+  kDelete,
+  kSeparatelyAbort,
+  kOwns,
+  kLock,
+  kUnlock,
+  kAbort
+};
 struct StoreStep {
   Op op;
   int object;
@@ -428,8 +441,9 @@ TEST_F(ARMDriversBootedTest, TheStorageManagerMakesACardsStoreOfTheARMClass) {
     EXPECT_EQ(RemovePackage(id), 0);
   });
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
-  EXPECT_EQ(Lines(result), (std::vector<std::string>{"state 4, the card's store ARM RAM store, kind locked apart",
-                                                     "card gone 2", "state 0, stores 0"}))
+  EXPECT_EQ(Lines(result),
+            (std::vector<std::string>{"state 4, the card's store ARM RAM store, kind locked apart",
+                                      "card gone 2", "state 0, stores 0"}))
       << result.errors;
 }
 
@@ -463,10 +477,10 @@ std::string Refused(unsigned int offset, int width) {
 std::string ManagerState(TPSSManager& manager) {
   const SPSSStoreInfo& info = manager.Slot(1).stores[2];
   char line[160];
-  std::snprintf(line, sizeof line, "count %d, states %ld %ld %ld %ld, store %llx/%llu/%d", manager.SlotCount(),
-                manager.Slot(0).state, manager.Slot(1).state, manager.Slot(2).state, manager.Slot(3).state,
-                static_cast<unsigned long long>(info.storeType), static_cast<unsigned long long>(info.socket),
-                StoreInfoInitialised(info) ? 1 : 0);
+  std::snprintf(line, sizeof line, "count %d, states %ld %ld %ld %ld, store %llx/%llu/%d",
+                manager.SlotCount(), manager.Slot(0).state, manager.Slot(1).state, manager.Slot(2).state,
+                manager.Slot(3).state, static_cast<unsigned long long>(info.storeType),
+                static_cast<unsigned long long>(info.socket), StoreInfoInitialised(info) ? 1 : 0);
   return line;
 }
 
@@ -551,11 +565,11 @@ std::vector<uint8_t> PatternDisk() {
 // A fixed disk made by "ARMTEST" with an ATA interface and one memory configuration (index 1) whose
 // registers lie at 0x200.
 const std::vector<uint8_t> kARMTestATACIS = {
-    0x01, 0x03, 0xD1, 0x01, 0xFF,                                                      // a device
-    0x15, 0x10, 0x04, 0x01, 'A', 'R', 'M', 'T', 'E', 'S', 'T', 0, 'D', 'I', 'S', 'K', 0, 0xFF,  // maker
-    0x1A, 0x05, 0x01, 0x01, 0x00, 0x02, 0x0F,                                          // configuration
-    0x1B, 0x03, 0xC1, 0x00, 0x00,                                                      // entry 1, memory
-    0x21, 0x02, 0x04, 0x01, 0x22, 0x02, 0x01, 0x01,                                    // fixed disk, ATA
+    0x01, 0x03, 0xD1, 0x01, 0xFF,  // a device
+    0x15, 0x10, 0x04, 0x01, 'A',  'R',  'M',  'T',  'E', 'S', 'T', 0, 'D', 'I', 'S', 'K', 0, 0xFF,  // maker
+    0x1A, 0x05, 0x01, 0x01, 0x00, 0x02, 0x0F,        // configuration
+    0x1B, 0x03, 0xC1, 0x00, 0x00,                    // entry 1, memory
+    0x21, 0x02, 0x04, 0x01, 0x22, 0x02, 0x01, 0x01,  // fixed disk, ATA
     0xFF};
 
 // Waits up to `seconds` for the condition, polling every 100 ms of the world's clock.
@@ -591,9 +605,10 @@ TEST_F(ARMDriversBootedTest, TheARMCardHandlerServesTheCardServerAndItsATADriver
         // The package brings both drivers as protocol parts and names the handler in a card handler
         // part, as a card's package does.
         const std::vector<uint8_t> handler = CardProgram("arm-card-handler");
-        std::vector<uint8_t> image = Package(u"armcard:TEST", {Part(0, kProtocolFlags, handler),
-                                                              Part(0, kProtocolFlags, CardProgram("arm-ata-driver")),
-                                                              Part(TestCode("cdhl"), kHandlerFlags, handler)});
+        std::vector<uint8_t> image =
+            Package(u"armcard:TEST",
+                    {Part(0, kProtocolFlags, handler), Part(0, kProtocolFlags, CardProgram("arm-ata-driver")),
+                     Part(TestCode("cdhl"), kHandlerFlags, handler)});
         const unsigned long id = Install(image);
         ASSERT_NE(id, 0u);
         const TClassInfo* handlerClass = ProtocolStandInFor("TARMTestCardHandler", "TCardHandler");
@@ -617,7 +632,8 @@ TEST_F(ARMDriversBootedTest, TheARMCardHandlerServesTheCardServerAndItsATADriver
         const unsigned long before = cardHandler->CardStatus() >> 8;
         HostCardSocketIREQ(0);
         const bool interrupted = WaitFor([&] { return (cardHandler->CardStatus() >> 8) > before; }, 5);
-        KernelTrace("interrupted %d, status %lx", interrupted, (cardHandler->CardStatus() - (before << 8)) & 0xFFF);
+        KernelTrace("interrupted %d, status %lx", interrupted,
+                    (cardHandler->CardStatus() - (before << 8)) & 0xFFF);
 
         // The ARM ATA driver and the built-in one on the server's socket and card.
         TCardSocket* socket = RegisteredCardSocket(0);
@@ -652,7 +668,8 @@ TEST_F(ARMDriversBootedTest, TheARMCardHandlerServesTheCardServerAndItsATADriver
         // Pulled: the handler's services go, and so do the regions of its card's memory.
         HostCardRemove(0);
         const bool gone = WaitFor(
-            [&] { return state->handler == nullptr && ARMHostOf(cardMirror, kARMCardMirrorKind) == nullptr; }, 10);
+            [&] { return state->handler == nullptr && ARMHostOf(cardMirror, kARMCardMirrorKind) == nullptr; },
+            10);
         KernelTrace("gone %d, card memory regions %zu, card mirror kept %d", gone, ARMCardRegionCount(0),
                     ARMHostOf(cardMirror, kARMCardMirrorKind) != nullptr);
         EXPECT_EQ(RemovePackage(id), 0);
@@ -660,11 +677,11 @@ TEST_F(ARMDriversBootedTest, TheARMCardHandlerServesTheCardServerAndItsATADriver
       },
       card_server_world::Options());
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
-  EXPECT_EQ(Lines(result), (std::vector<std::string>{"listed for socket 0 1, socket 1 1",
-                                                     "recognised 1 as ARM test card, an ARM handler 1",
-                                                     "powered 1", "interrupted 1, status 101",
-                                                     "card memory regions 2", "gone 1, card memory regions 0, card mirror kept 0",
-                                                     "listed for socket 0 0"}));
+  EXPECT_EQ(Lines(result),
+            (std::vector<std::string>{
+                "listed for socket 0 1, socket 1 1", "recognised 1 as ARM test card, an ARM handler 1",
+                "powered 1", "interrupted 1, status 101", "card memory regions 2",
+                "gone 1, card memory regions 0, card mirror kept 0", "listed for socket 0 0"}));
 }
 
 }  // namespace arm_drivers_booted_test

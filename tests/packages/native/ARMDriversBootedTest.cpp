@@ -1,6 +1,6 @@
 // ARM-coded drivers in a booted world, arriving in packages through the package manager: the RAM store
 // (arm-ram-store.s) answering the store interface as the host store does, entering the storage manager
-// through its view as a card's store driver and made by the running manager for a card's store; the
+// through its view as a card's store driver, made by the running manager for a card and mounted; the
 // storage manager's view written by ARM code; the card handler (arm-card-handler.s) recognising a card
 // for the card server, taking its socket's interrupt and going with the card; the ATA driver
 // (arm-ata-driver.s) moving the sectors of the server's card as the built-in driver does.
@@ -29,11 +29,20 @@
 #include "packages/native/ARMProtocols.h"
 #include "packages/native/ARMStores.h"
 #include "packages/native/NativeCalls.h"
+#include "soups/CursorNatives.h"
+#include "soups/PlainSoups.h"
+#include "soups/SoupSlots.h"
+#include "soups/StoreFrames.h"
+#include "soups/StoreMethods.h"
+#include "soups/StoreSoups.h"
+#include "soups/UnionSoups.h"
+#include "soups/compression/Compression.h"
 #include "stores/StoreManager.h"
 #include "stores/cards-standin/CardServices.h"
 #include "stores/flash/CardPower.h"
 #include "tests/cards-sound/cardservices/CardServerWorld.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tests/objects/ObjectBuilders.h"
 #include "tests/packages/PackageBuilder.h"
 #include "tests/packages/PackageHookScope.h"
 #include "tests/stores/StoreTestSupport.h"
@@ -275,12 +284,22 @@ void RunStoreSteps(TStore* store, const char* name, long gone) {
   }
 }
 
-// The object system up; the world does the rest.
+// The object system up, with what soups need; the world does the rest.
 class ARMDriversBootedTest : public ObjectSystemTest {
  protected:
   void SetUp() override {
     ObjectSystemTest::SetUp();
+    gObjectHeapSize = 2 * 1024 * 1024;
     InitObjects();
+    SetRandomSignatureSeed(0x5EED0104);
+    InitQueries();
+  }
+  void TearDown() override {
+    for (Ref* prototype : {&Rstoreprototype, &Rstorepersistent, &Rplainsoupprototype, &Rplainsouppersistent,
+                           &Rindexdescprototype, &Rcursorprototype, &Runionsoupprototype})
+      *prototype = NILREF;
+    GC();
+    ObjectSystemTest::TearDown();
   }
 };
 
@@ -363,9 +382,9 @@ TEST_F(ARMDriversBootedTest, AnARMStoreEntersTheStorageManagerThroughItsView) {
 
 // The storage manager running with the main world and the card server as ports of the test's own: a
 // card announced with a store of the device type 'sram' gets the package's ARM store, wrapped in a
-// locked store; answered as the main world does, the store is initialised and formatted; pulled, the
-// store goes.
-TEST_F(ARMDriversBootedTest, TheStorageManagerMakesACardsStoreOfTheARMClass) {
+// locked store; answered as the main world does, the store is initialised, formatted and mounted, and
+// a soup made on it holds its entry; pulled, the store goes.
+TEST_F(ARMDriversBootedTest, TheStorageManagerMakesACardsStoreOfTheARMClassAndItIsMounted) {
   NEED(StoreProgram());
   PackageHookScope hooks;
   KernelWorldResult result = RunBootedTest([] {
@@ -434,6 +453,26 @@ TEST_F(ARMDriversBootedTest, TheStorageManagerMakesACardsStoreOfTheARMClass) {
     KernelTrace("state %ld, the card's store %s, kind %s", gPSSManager->Slot(0).state, arm->StoreKind(),
                 locked != arm ? "locked apart" : "not locked");
 
+    // Mounted: a soup made on the store holds its entry.
+    InitializeCompression();
+    {
+      RefVar frame(RegisterTStore(locked));
+      ASSERT_TRUE(IsFrame(frame));
+      RefVar soup(StoreCreateSoup(frame, RefVar(MakeString("ARM soup")), RefVar(MakeArrayOfClassArray(0))));
+      ASSERT_TRUE(IsFrame(soup));
+      RefVar entry(AllocateFrame());
+      SetSlot(entry, "name", RefVar(MakeString("kept")));
+      SetSlot(entry, "number", MAKEINT(104));
+      SoupAdd(soup, entry);
+      StoreFlush(frame);
+      RefVar cursor(Query(soup, RefVar(NILREF)));
+      RefVar found(CursorEntry(cursor));
+      ASSERT_TRUE(IsFrame(found));
+      KernelTrace("entry %ld", static_cast<long>(RINT(GetFrameSlotRef(found, Intern("number")))));
+      EXPECT_EQ(CursorNext(cursor), NILREF);
+    }
+    RemoveTStore(locked);
+
     // Pulled: deregistered, then released.
     KernelTrace("card gone %ld", ask(kCardGone));
     answer(kRemoveStoreCode);
@@ -443,7 +482,7 @@ TEST_F(ARMDriversBootedTest, TheStorageManagerMakesACardsStoreOfTheARMClass) {
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
   EXPECT_EQ(Lines(result),
             (std::vector<std::string>{"state 4, the card's store ARM RAM store, kind locked apart",
-                                      "card gone 2", "state 0, stores 0"}))
+                                      "entry 104", "card gone 2", "state 0, stores 0"}))
       << result.errors;
 }
 

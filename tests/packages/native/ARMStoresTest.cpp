@@ -176,9 +176,9 @@ TEST_F(ARMStoresTest, ErrorsComeBackSignExtended) {
   long size = -1;
   EXPECT_EQ(store->GetObjectSize(42, &size), kStoreErrNoSuchObject);
   EXPECT_EQ(store->DeleteObject(42), kStoreErrNoSuchObject);
-  // Sixteen objects fill it.
+  // A hundred and twenty-eight objects fill it.
   unsigned long more = 0;
-  for (int k = 1; k < 16; ++k)
+  for (int k = 1; k < 128; ++k)
     ASSERT_EQ(store->NewObject(1, &more), 0) << k;
   EXPECT_EQ(store->NewObject(1, &more), kStoreErrFull);
 }

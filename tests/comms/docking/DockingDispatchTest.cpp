@@ -279,7 +279,11 @@ TEST_F(DockingDispatchTest, KeyboardIdleCallsComeAtTheIntervalsIdleConnectionAns
       {1, 4000, {2, 7, 12}},
       {0, 2500, {2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12, 12, 12}},
   };
-  const int32_t saved = RomBugFixedState();
+  // The switch is put back however the test ends.
+  struct SwitchRestorer {
+    int32_t saved = RomBugFixedState();
+    ~SwitchRestorer() { RomBugFixedState() = saved; }
+  } restorer;
   for (const Case& c : cases) {
     RomBugFixedState() = c.fixed;
     gIdleResult = c.idleResult;
@@ -308,7 +312,6 @@ TEST_F(DockingDispatchTest, KeyboardIdleCallsComeAtTheIntervalsIdleConnectionAns
     EXPECT_TRUE(Sent().empty());
     ASSERT_EQ(fDocker->RemoveProtocolExtension(word, 0), 0);
   }
-  RomBugFixedState() = saved;
 }
 
 }  // namespace docking_dispatch_test

@@ -215,7 +215,9 @@ void CheckCancelled(const Seen& seen, bool together) {
   EXPECT_EQ(Summary(seen.lines), expected) << together;
   EXPECT_EQ(seen.served, kDockErrStoppedConnecting) << together;
   EXPECT_EQ(seen.entriesBeforeStray, 1) << together;
-  if (!together) EXPECT_GT(seen.entriesBeforeCancel, seen.entriesBeforeStray);
+  if (!together) {
+    EXPECT_GT(seen.entriesBeforeCancel, seen.entriesBeforeStray);
+  }
   EXPECT_LT(seen.entries, kEntries) << together;
   EXPECT_EQ(seen.last.command, Code("dres")) << together;
   EXPECT_EQ(seen.last.data, desktop_driver::Words({static_cast<uint32_t>(kDockErrStoppedConnecting)}))

@@ -3,6 +3,7 @@
 // more of a message than its header announced.
 #include "comms/docking/Docker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -162,6 +163,14 @@ long TDocker::BytesAvailable(bool noLock) {
     if (!WaitAndLockTDocker()) return 0;
     locked = true;
   }
+  // Bytes the pipe has already taken from the endpoint and not yet read are waiting too: a message that
+  // arrived in one piece with the one before it sits in the read buffer, and the endpoint holds none of
+  // it.
+  long buffered = 0;
+  if (fEzPipe != nullptr) {
+    if (CBufferSegment* readBuffer = fEzPipe->ReadBuffer())
+      buffered = std::max(0L, readBuffer->GetSize() - readBuffer->Position());
+  }
   long count = 0;
   TExceptionHandler handler;
   if (handler.Run([&] {
@@ -169,7 +178,7 @@ long TDocker::BytesAvailable(bool noLock) {
       }) != nullptr)
     count = 0;
   if (locked) UnlockTDocker();
-  return count;
+  return buffered + count;
 }
 
 // ----- Errors -----

@@ -82,6 +82,8 @@ class TDocker : public TEzPipeProtocol {
   unsigned long GetPlatform() const { return fDesktopType; }
   Ref GetCurrentStore() const { return fCurrentStore.Get(); }
   Ref GetState();
+  // Received bytes not yet read: those in the pipe's read buffer and those waiting at the endpoint (0
+  // when the endpoint cannot tell). Without `noLock`, 0 when the busy lock cannot be had.
   long BytesAvailable(bool noLock);
   void ProcessException(Exception* exception);
   void Delay(unsigned long ticks);

@@ -9,6 +9,7 @@
 #include "base/UnicodeText.h"
 #include "comms/docking/DockErrors.h"
 #include "comms/endpoints/EndpointCreation.h"
+#include "comms/scripting/FrameTranslators.h"
 #include "comms/scripting/OptionTranslators.h"
 #include "comms/scripting/ScriptDataTranslators.h"
 #include "comms/tools/OptionCatalogue.h"
@@ -168,8 +169,10 @@ unsigned char EzConvertOptions(const RefVar& optionsFrame, TOptionArray** openOu
   TExceptionHandler handler;
   Exception* caught = handler.Run([&] {
     open = NewOptionArray();
-    optionTranslator = static_cast<POptionDataOut*>(PFrameSink::New("POptionDataOut"));
-    dataTranslator = PFrameSink::New("PScriptDataOut");
+    // Made as every script translator is: by name, or from the built-in records where no class
+    // registry runs (the command-line program).
+    optionTranslator = static_cast<POptionDataOut*>(MakeFrameSink("POptionDataOut"));
+    dataTranslator = MakeFrameSink("PScriptDataOut");
     if (optionTranslator == nullptr || dataTranslator == nullptr) {
       long error = MemError();
       ThrowPipeError(error != 0 ? error : kDockErrGeneric);

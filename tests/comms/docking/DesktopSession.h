@@ -138,6 +138,16 @@ class Desktop {
     sent.command = command;
     transcript.Note("->", sent);
   }
+  // Several messages in one write, so that they reach the handheld's line together.
+  void SendTogether(const std::vector<Parsed>& messages) {
+    Bytes bytes;
+    for (const Parsed& message : messages) {
+      Bytes one = Message(message.command, message.data);
+      bytes.insert(bytes.end(), one.begin(), one.end());
+      transcript.Note("->", message);
+    }
+    (void)!write(fFd, bytes.data(), bytes.size());
+  }
   // Whether the handheld closed the connection (nothing more arrives).
   bool Closed() {
     uint8_t byte;

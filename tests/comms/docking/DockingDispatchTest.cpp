@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/RomBugs.h"
 #include "comms/docking/DockErrors.h"
 #include "comms/docking/Docker.h"
 #include "interpreter/Functions.h"
+#include "interpreter/TimeNatives.h"
+#include "kernel/host/HostMachine.h"
 #include "objects/FrameMaps.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
@@ -45,9 +48,17 @@ Ref StopIdleStub(const RefVar&, const RefVar&) {
   gCalls.push_back("StopIdle");
   return NILREF;
 }
+// The second (on the world's clock) of each idle call.
+std::vector<long> gIdleSeconds;
 Ref IdleConnectionStub(const RefVar&, const RefVar&) {
   gCalls.push_back("IdleConnection");
+  gIdleSeconds.push_back(static_cast<long>(RINT(FTimeInSeconds(RefVar()))));
   return MAKEINT(gIdleResult);
+}
+// An extension that lets one second of the clock pass, as the desktop's pauses between keys do.
+Ref ExtensionWaitingASecond(const RefVar&, const RefVar&) {
+  HostAdvanceClock(kTimeUnitsPerSecond);
+  return NILREF;
 }
 Ref ExtensionTaking(const RefVar&, const RefVar&) {
   gCalls.push_back("extension");
@@ -64,6 +75,8 @@ class DockingDispatchTest : public InterpreterTest {
     InterpreterTest::SetUp();
     gTyped.clear();
     gCalls.clear();
+    gIdleSeconds.clear();
+    gIdleResult = 2500;
     fDocker = std::make_unique<TDocker>();
     fDocker->SetPipe(&pipe);
     fDocker->ProtocolInit(kDockFirstWord, kDockSecondWord);
@@ -249,6 +262,56 @@ TEST_F(DockingDispatchTest, AStopSendsOpcaAndDropsEverythingUntilOcaaOrDisc) {
   // Without a stop nothing happens.
   EXPECT_FALSE(fDocker->CleanUpIfStopping(false));
   EXPECT_TRUE(fDocker->CleanUpIfStopping(true));
+}
+
+// The idle calls of keyboard passthrough follow the clock: the first comes once more than a second has
+// passed, then more than the interval that `IdleConnection` answered (in milliseconds, whole seconds
+// counted: 2500 gives 2) after the last. A 'tick' message comes each second; a key typed every third
+// second takes no time and brings no idle call. The handheld's ROM never moved the last idle time on,
+// so there every message after the first interval, keys included, is followed by an idle call.
+TEST_F(DockingDispatchTest, KeyboardIdleCallsComeAtTheIntervalsIdleConnectionAnswers) {
+  struct Case {
+    int32_t fixed;
+    long idleResult;
+    std::vector<long> expected;
+  } cases[] = {
+      {1, 2500, {2, 5, 8, 11}},
+      {1, 4000, {2, 7, 12}},
+      {0, 2500, {2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12, 12, 12}},
+  };
+  // The switch is put back however the test ends.
+  struct SwitchRestorer {
+    int32_t saved = RomBugFixedState();
+    ~SwitchRestorer() { RomBugFixedState() = saved; }
+  } restorer;
+  for (const Case& c : cases) {
+    RomBugFixedState() = c.fixed;
+    gIdleResult = c.idleResult;
+    gIdleSeconds.clear();
+    gTyped.clear();
+    RefVar word(MakeString("tick"));
+    RefVar wait(MakeCFunction(ExtensionWaitingASecond, 1, "stub"));
+    ASSERT_EQ(fDocker->InstallProtocolExtension(word, wait, 0), 0);
+    // Stand at the start of a second, so that whole seconds are counted from the loop's start.
+    const long start = static_cast<long>(RINT(FTimeInSeconds(RefVar())));
+    while (RINT(FTimeInSeconds(RefVar())) == start)
+      HostAdvanceClock(kTimeUnitsPerSecond / 8);
+    const long first = static_cast<long>(RINT(FTimeInSeconds(RefVar())));
+    for (int second = 1; second <= 12; ++second) {
+      pipe.Feed(Message(Code("tick")));
+      if (second % 3 == 0) pipe.Feed(Message(Code("kbdc"), Words({0x00410000})));
+    }
+    pipe.Feed(Message(Code("opdn")));
+    fDocker->KeyboardProcessCommand();
+    std::vector<long> seconds;
+    for (long at : gIdleSeconds)
+      seconds.push_back(at - first);
+    EXPECT_EQ(seconds, c.expected) << c.fixed << " " << c.idleResult;
+    EXPECT_EQ(gTyped.size(), 4u);
+    EXPECT_TRUE(pipe.input.empty());
+    EXPECT_TRUE(Sent().empty());
+    ASSERT_EQ(fDocker->RemoveProtocolExtension(word, 0), 0);
+  }
 }
 
 }  // namespace docking_dispatch_test

@@ -476,6 +476,42 @@ TEST(ClassOneModem, TelephonyDialsInChunksAndReportsRingAndBusy) {
   });
 }
 
+// The carrier dropping for the loss delay (3 s at 2400 bit/s) ends a data call with -16009; the hang-up
+// follows.
+TEST(ClassOneModem, CarrierLossEndsADataCall) {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q5", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATDT5551234", {"CONNECT 2400"}, 1, true});
+  rules.push_back({"+++", {"OK"}});
+  rules.push_back({"ATH0", {"OK"}});
+  RunModem(rules, [](World& w) {
+    ConnectOptions options("5551234");
+    w.client->Send("connect", options.Request(kCommToolConnect), kCommToolControlRequestType);
+    w.client->Drain();
+    ASSERT_EQ(Last(*w.client), "connect: 0/40/0");
+    Transfers transfers;
+    transfers.Get(*w.client, "get", 10);
+    w.chip->SetLines(kSerialCTS);
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "get: -16009/48/0");
+    EXPECT_EQ(w.modem->Commands().back(), "ATS0=0") << "the modem was hung up";
+  });
+}
+
+// A kill during identification ends the bind with -16005.
+TEST(ClassOneModem, AKillEndsIdentification) {
+  RunModem({{"AT", {}}}, [](World& w) {
+    w.client->Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+    ASSERT_TRUE(WaitFor([&] { return !w.modem->Commands().empty(); }));
+    TCommToolKillRequest kill;
+    kill.fRequestTypeMask = kCommToolControlRequestType;
+    w.client->Send("kill", kill, kCommToolKillRequestType);
+    w.client->Drain();
+    EXPECT_EQ(Lines(*w.client), (Strings{"open: 0/40/port", "bind: -16005/32", "kill: 0/32"}));
+  }, false);
+}
+
 // ----- Options -----
 
 TEST(ClassOneModem, OptionsAnswerTheirDefaultsAndKeepWhatIsSet) {

@@ -591,6 +591,7 @@ TEST(ClassOneModem, CapabilityQueriesAskTheModem) {
   rules.push_back({"AT+FTH=?", {"3", "OK"}});
   rules.push_back({"AT+FRM=?", {"24,48,72,96,145", "OK"}});
   rules.push_back({"AT+FRH=?", {"3", "OK"}});
+  rules.push_back({"AT+FCLASS=2", {"ERROR"}});
   RunModem(rules, [](World& w) {
     ToolClient& client = *w.client;
     const size_t before = w.modem->Commands().size();
@@ -622,6 +623,13 @@ TEST(ClassOneModem, CapabilityQueriesAskTheModem) {
     EXPECT_EQ(class1.transmitDataMods, 78ul);
     EXPECT_EQ(class1.receiveDataMods, 2126ul);
     EXPECT_EQ(class1.receiveHDLCMods, 1ul);
+
+    // A class the modem refuses is an error, and the class in use stays.
+    select.serviceClass = kServiceClass2;
+    EXPECT_EQ(Manage(client, &select, "mfsc"), -1);
+    EXPECT_EQ(static_cast<long>(select.fExtensionError), kModemErrErrorResponse);
+    EXPECT_EQ(Manage(client, &inUse, "mfsc", kOptionOpGetCurrent), 0);
+    EXPECT_EQ(inUse.serviceClass, kServiceClass1);
   });
 }
 

@@ -1,17 +1,190 @@
 #include "tests/support/ScriptedModem.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+
 namespace scripted_modem {
 
-std::vector<std::string> ScriptedModem::Answer(std::string command) {
+namespace {
+
+void ScriptedNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Polls of 2 ms without bytes that make the guard time after "+++".
+constexpr int kScriptedGuardPolls = 25;
+
+}  // namespace
+
+std::vector<std::string> ScriptedModem::Answer(std::string command, bool* connects, int* delayMs) {
   while (!command.empty() && command.back() == '\r')
     command.pop_back();
+  std::lock_guard<std::mutex> hold(fLock);
   fCommands.push_back(command);
   for (Rule& rule : fRules) {
     if (rule.command != command || rule.uses == 0) continue;
     if (rule.uses > 0) --rule.uses;
+    if (connects != nullptr) *connects = rule.connects;
+    if (delayMs != nullptr) *delayMs = rule.delayMs;
     return rule.lines;
   }
   return {"ERROR"};
+}
+
+std::vector<std::string> ScriptedModem::Commands() const {
+  std::lock_guard<std::mutex> hold(fLock);
+  return fCommands;
+}
+
+void ScriptedModem::AddRules(const std::vector<Rule>& rules) {
+  std::lock_guard<std::mutex> hold(fLock);
+  fRules.insert(fRules.end(), rules.begin(), rules.end());
+}
+
+void ScriptedModem::Start(int fd, bool echo) {
+  fFd = fd;
+  fEcho = echo;
+  ScriptedNonBlocking(fd);
+  fRunning = true;
+  fThread = std::thread([this] { Run(); });
+}
+
+void ScriptedModem::Stop() {
+  if (!fRunning.exchange(false)) return;
+  if (fThread.joinable()) fThread.join();
+}
+
+void ScriptedModem::SetDataPeer(int fd) {
+  ScriptedNonBlocking(fd);
+  std::lock_guard<std::mutex> hold(fLock);
+  fPeerFd = fd;
+}
+
+void ScriptedModem::Unsolicited(const std::string& line) {
+  std::lock_guard<std::mutex> hold(fLock);
+  fOut += "\r\n" + line + "\r\n";
+}
+
+void ScriptedModem::SendData(const std::vector<uint8_t>& bytes) {
+  std::lock_guard<std::mutex> hold(fLock);
+  fOut.append(bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> ScriptedModem::DataReceived() const {
+  std::lock_guard<std::mutex> hold(fLock);
+  return fData;
+}
+
+void ScriptedModem::DropCarrier() {
+  std::lock_guard<std::mutex> hold(fLock);
+  fDataMode = false;
+  fOut += "\r\nNO CARRIER\r\n";
+}
+
+void ScriptedModem::WriteOut(const std::string& bytes) {
+  std::lock_guard<std::mutex> hold(fLock);
+  fOut += bytes;
+}
+
+void ScriptedModem::Command(const std::string& command) {
+  bool connects = false;
+  int delayMs = 0;
+  std::vector<std::string> lines = Answer(command, &connects, &delayMs);
+  if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  std::string out;
+  for (const std::string& line : lines)
+    out += "\r\n" + line + "\r\n";
+  WriteOut(out);
+  if (connects) fDataMode = true;
+}
+
+void ScriptedModem::TakeCommandBytes(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const char c = static_cast<char>(bytes[i]);
+    if (fEcho) WriteOut(std::string(1, c));
+    if (c == '\r') {
+      std::string command = fPending;
+      fPending.clear();
+      if (!command.empty()) Command(command);
+    } else if (c != '\n') {
+      fPending += c;
+    }
+  }
+}
+
+void ScriptedModem::Run() {
+  while (fRunning) {
+    // Out to the tool, and to the data peer.
+    {
+      std::lock_guard<std::mutex> hold(fLock);
+      while (!fOut.empty()) {
+        ssize_t n = write(fFd, fOut.data(), fOut.size());
+        if (n <= 0) break;
+        fOut.erase(0, static_cast<size_t>(n));
+      }
+      while (fPeerFd >= 0 && !fToPeer.empty()) {
+        ssize_t n = write(fPeerFd, fToPeer.data(), fToPeer.size());
+        if (n <= 0) break;
+        fToPeer.erase(fToPeer.begin(), fToPeer.begin() + n);
+      }
+    }
+    pollfd ready[2] = {{fFd, POLLIN, 0}, {-1, POLLIN, 0}};
+    {
+      std::lock_guard<std::mutex> hold(fLock);
+      if (fDataMode && fPeerFd >= 0) ready[1].fd = fPeerFd;
+    }
+    poll(ready, 2, 2);
+    uint8_t buffer[512];
+    bool heard = false;
+    if ((ready[0].revents & POLLIN) != 0) {
+      ssize_t n = read(fFd, buffer, sizeof buffer);
+      if (n > 0) {
+        heard = true;
+        if (fDataMode) {
+          std::lock_guard<std::mutex> hold(fLock);
+          // The escape is "+++" alone between two guard times; the bytes still pass as data.
+          bool pluses = true;
+          for (ssize_t i = 0; i < n; ++i)
+            pluses = pluses && buffer[i] == '+';
+          if (pluses) {
+            fPending.append(static_cast<size_t>(n), '+');
+          } else {
+            fPending.clear();
+          }
+          if (fPeerFd >= 0) {
+            fToPeer.insert(fToPeer.end(), buffer, buffer + n);
+          } else {
+            fData.insert(fData.end(), buffer, buffer + n);
+          }
+        } else {
+          fPending.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+          std::string taken;
+          taken.swap(fPending);
+          if (taken == "+++") {
+            fPending = "+++";
+          } else {
+            TakeCommandBytes(reinterpret_cast<const uint8_t*>(taken.data()), taken.size());
+          }
+        }
+      }
+    }
+    if (ready[1].fd >= 0 && (ready[1].revents & POLLIN) != 0) {
+      ssize_t n = read(ready[1].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        std::lock_guard<std::mutex> hold(fLock);
+        fOut.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+      }
+    }
+    fQuietPolls = heard ? 0 : fQuietPolls + 1;
+    if (fQuietPolls >= kScriptedGuardPolls && fPending == "+++") {
+      fPending.clear();
+      fDataMode = false;
+      Command("+++");
+    }
+  }
 }
 
 }  // namespace scripted_modem

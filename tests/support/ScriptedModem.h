@@ -2,29 +2,79 @@
 // to the response lines the modem answers (none: the modem stays silent). A rule may be limited to a
 // number of uses, so that the same command is answered differently the next time; a command that no
 // rule answers gets "ERROR". The modem records every command it was sent.
+//
+// Started on a line (the test's side of a pseudo-terminal pair), it runs on a thread of its own as a
+// modem would: it collects command lines ending in CR, echoes them when echo is on, answers each after
+// the rule's delay, sends unsolicited lines (RING, BUSY) when told, and a rule that connects puts it in
+// data mode: the tool's bytes then go to a data peer (another line, such as a second tool's) or are
+// kept, and the peer's bytes come back to the tool, until "+++" followed by a pause (guard time) takes
+// it back to command mode with "OK", or the test drops the carrier.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace scripted_modem {
 
 struct Rule {
-  std::string command;             // the command line without its "\r"
+  std::string command;             // the command line without its "\r" ("+++" for the escape)
   std::vector<std::string> lines;  // the answer, line by line
   int uses = -1;                   // how often the rule answers (-1: always)
+  bool connects = false;           // after answering, the modem is in data mode
+  int delayMs = 0;                 // real milliseconds before the answer
 };
 
 class ScriptedModem {
  public:
   explicit ScriptedModem(std::vector<Rule> rules) : fRules(std::move(rules)) {}
-  // The answer to one command line (with or without its "\r").
-  std::vector<std::string> Answer(std::string command);
-  const std::vector<std::string>& Commands() const { return fCommands; }
+  ~ScriptedModem() { Stop(); }
+  ScriptedModem(const ScriptedModem&) = delete;
+  ScriptedModem& operator=(const ScriptedModem&) = delete;
+
+  // The answer to one command line (with or without its "\r"); a connecting rule sets `connects`.
+  std::vector<std::string> Answer(std::string command, bool* connects = nullptr, int* delayMs = nullptr);
+  std::vector<std::string> Commands() const;
+
+  // Runs the modem on `fd` (made non-blocking) until `Stop`.
+  void Start(int fd, bool echo = false);
+  void Stop();
+  // Rules added while the modem runs are tried after the earlier ones.
+  void AddRules(const std::vector<Rule>& rules);
+  // Sends a line the tool did not ask for.
+  void Unsolicited(const std::string& line);
+  // In data mode, the bytes go to and come from `fd` (made non-blocking).
+  void SetDataPeer(int fd);
+  // Data mode: bytes for the tool, and those the tool sent when there is no data peer.
+  void SendData(const std::vector<uint8_t>& bytes);
+  std::vector<uint8_t> DataReceived() const;
+  bool InDataMode() const { return fDataMode.load(); }
+  // Leaves data mode with "NO CARRIER", as a modem whose line dropped.
+  void DropCarrier();
 
  private:
+  void Run();
+  void WriteOut(const std::string& bytes);
+  void TakeCommandBytes(const uint8_t* bytes, size_t n);
+  void Command(const std::string& command);
+
+  mutable std::mutex fLock;
   std::vector<Rule> fRules;
   std::vector<std::string> fCommands;
+  std::thread fThread;
+  std::atomic<bool> fRunning{false};
+  std::atomic<bool> fDataMode{false};
+  int fFd = -1;
+  int fPeerFd = -1;
+  bool fEcho = false;
+  std::string fPending;   // command bytes not yet ended by CR
+  std::string fOut;       // bytes for the tool not yet written
+  std::vector<uint8_t> fToPeer;
+  std::vector<uint8_t> fData;
+  int fQuietPolls = 0;  // polls without bytes from the tool since the last ones
 };
 
 }  // namespace scripted_modem

@@ -1,0 +1,660 @@
+// The class-one modem tool in a booted world against a scripted modem on the other side of a
+// pseudo-terminal pair: identification at bind, data calls with and without the tool's MNP (against a
+// second MNP tool behind the modem's CONNECT), the fallback to a plain connection, chunked dialling,
+// answering on the second ring, the hang-up, telephony commands and events, and the options table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/CRC16.h"
+#include "comms/modem/ClassOneModem.h"
+#include "comms/tools/CommErrors.h"
+#include "tests/comms/serial/SerialToolClient.h"
+#include "tests/support/PtySerialChip.h"
+#include "tests/support/ScriptedModem.h"
+
+namespace class_one_modem_test {
+namespace {
+
+using namespace serial_tool_client;
+using pty_serial_chip::NewPtyChip;
+using pty_serial_chip::TPtySerialChip;
+using scripted_modem::Rule;
+using scripted_modem::ScriptedModem;
+using Strings = std::vector<std::string>;
+
+// The opening of identification, the known modem "RC96V24AC !!!!" (generic strings, 500 ms
+// responses), and the end of identification.
+std::vector<Rule> KnownModem() {
+  return {{"AT", {"OK"}},         {"AT&FE0V1", {"OK"}}, {"ATI4", {"RC96V24AC !!!!", "OK"}},
+          {"ATS0=0", {"OK"}},     {"ATI5", {"OK"}}};
+}
+const Strings kKnownIdentification = {"AT", "AT&FE0V1", "AT", "ATI4", "ATS0=0", "ATI5"};
+
+// Waits (the world running) until `done` holds; false after a long while.
+template <class Condition>
+bool WaitFor(Condition done) {
+  for (int turn = 0; turn < 2000; ++turn) {
+    if (done()) return true;
+    Sleep(loopback_tool::kLoopTick / 8);
+  }
+  return false;
+}
+
+struct World {
+  ToolClient* client = nullptr;
+  ScriptedModem* modem = nullptr;
+  TPtySerialChip* chip = nullptr;
+};
+
+std::vector<Rule> gRules;
+bool gEcho = false;
+bool gBind = true;
+void (*gBody)(World&) = nullptr;
+
+// Runs `body` in a booted world with an opened (and, unless told otherwise, bound) modem tool whose
+// line is answered by a scripted modem with `rules`.
+void RunModem(std::vector<Rule> rules, void (*body)(World&), bool bind = true, bool echo = false) {
+  gRules = std::move(rules);
+  gBody = body;
+  gBind = bind;
+  gEcho = echo;
+  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
+    KernelCheck(InitSerialChipRegistry() == 0, "registry");
+    TPtySerialChip* chip = NewPtyChip();
+    if (!chip->OpenPair(0x23, false)) {
+      KernelTrace("no pseudo-terminal");
+      chip->TProtocol::Delete();
+      return;
+    }
+    // The modem answers in real time: the world's clock must not outrun it while the line is quiet.
+    chip->PaceQuietLine(true);
+    KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocPCMCIASlot1) == 0, "registered");
+    ScriptedModem modem(gRules);
+    modem.Start(chip->PeerFd(), gEcho);
+    {
+      ToolClient client(StartTool<TClassOneModem>("mods"));
+      client.Send("open", TCommToolOpenRequest(), kCommToolControlRequestType);
+      if (gBind) client.Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+      client.Drain();
+      World world{&client, &modem, chip};
+      gBody(world);
+      client.Control("close", kCommToolClose);
+      client.Drain();
+    }
+    modem.Stop();
+    GetSerialChipRegistry()->UnRegister(chip);
+    chip->TProtocol::Delete();
+  })));
+}
+
+std::string Last(const ToolClient& client) {
+  return Lines(client).back();
+}
+
+// A connect or listen request with a phone number and the options given.
+struct ConnectOptions {
+  TOptionArray array;
+  explicit ConnectOptions(const std::string& number = "") {
+    KernelCheck(array.Init() == 0, "array");
+    if (!number.empty()) {
+      TCMAPhoneNumber phone(number.size());
+      phone.fCount = number.size();
+      std::memcpy(phone.fPhoneNumber, number.data(), number.size());
+      KernelCheck(array.InsertOptionAt(array.GetArrayCount(), &phone) == 0, "number");
+    }
+  }
+  void Add(TOption& option) { KernelCheck(array.InsertOptionAt(array.GetArrayCount(), &option) == 0, "option"); }
+  TCommToolConnectRequest Request(unsigned long code) {
+    TCommToolConnectRequest request(code);
+    request.fOptions.array = &array;
+    request.fOptionCount = array.GetArrayCount();
+    return request;
+  }
+};
+
+// The connect speed a 'mspd' option among the options received.
+unsigned long SpeedOf(TOptionArray& array) {
+  for (long k = 0; k < array.GetArrayCount(); ++k) {
+    TOption* option = array.OptionAt(k);
+    if (option != nullptr && option->Label() == OptionLabel("mspd"))
+      return static_cast<TCMOModemConnectSpeed*>(option)->connectSpeed;
+  }
+  return 0;
+}
+
+// A telephony command option: label only, set.
+struct Command : TOption {
+  explicit Command(const char (&label)[5]) {
+    fLabel = OptionLabel(label);
+    fLength = 0;
+  }
+};
+
+// Manages several options in one request; answers the status of each, their data copied back.
+std::vector<long> ManageAll(ToolClient& client, const std::vector<TOption*>& options, const std::string& name) {
+  TOptionArray array;
+  KernelCheck(array.Init() == 0, "array");
+  for (TOption* option : options)
+    KernelCheck(array.InsertOptionAt(array.GetArrayCount(), option) == 0, "option inserted");
+  KernelCheck(array.MakeShared(0) == 0, "array shared");
+  TCommToolOptionMgmtRequest request;
+  request.fOpCode = kOptionOpProcess;
+  request.fOptions.sharedMemId = array.SharedMemId();
+  request.fOptionCount = static_cast<long>(options.size());
+  request.fOptionsShared = 1;
+  client.Send(name, request, kCommToolControlRequestType);
+  client.Drain();
+  std::vector<long> statuses;
+  for (size_t k = 0; k < options.size(); ++k) {
+    TOption* answer = array.OptionAt(static_cast<long>(k));
+    std::memcpy(reinterpret_cast<unsigned char*>(options[k]) + kOptionHeaderSize, answer->Data(),
+                std::min(options[k]->Length(), answer->Length()));
+    statuses.push_back(answer->Status());
+  }
+  return statuses;
+}
+
+// An MNP link request that an answerer refuses (class 1), framed as on the line.
+Bytes RefusedLinkRequest() {
+  const Bytes frame = {0x0A, 0x01, 0x02, 0x02, 0x01, 0x01, 0x03, 0x01, 0x04, 0x04, 0x02};
+  Bytes out = {0x16, 0x10, 0x02};
+  TCRC16 crc;
+  crc.Reset();
+  for (uint8_t byte : frame) {
+    out.push_back(byte);
+    if (byte == 0x10) out.push_back(0x10);
+    crc.ComputeCRC(byte);
+  }
+  out.push_back(0x10);
+  out.push_back(0x03);
+  crc.ComputeCRC(0x03);
+  out.push_back(static_cast<uint8_t>(crc.value & 0xFF));
+  out.push_back(static_cast<uint8_t>((crc.value >> 8) & 0xFF));
+  return out;
+}
+
+// The modem "RC9624AC-W2!!!!": no error correction of its own, the speed follows the line.
+std::vector<Rule> ModemWithoutEC() {
+  return {{"AT", {"OK"}},     {"AT&FE0V1", {"OK"}}, {"ATI4", {"RC9624AC-W2!!!!", "OK"}},
+          {"ATS0=0", {"OK"}}, {"ATI5", {"OK"}},     {"ATE0&C1S12=12W2&K0&Q0", {"OK"}},
+          {"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}}};
+}
+
+Strings Tail(const Strings& all, size_t from) {
+  return from < all.size() ? Strings(all.begin() + static_cast<long>(from), all.end()) : Strings{};
+}
+
+// ----- Identification -----
+
+TEST(ClassOneModem, IdentificationOfKnownAndUnknownModems) {
+  static const struct {
+    const char* name;
+    std::vector<Rule> rules;
+    Strings commands;
+    long kind;
+  } cases[] = {
+      {"known by ATI4", KnownModem(), kKnownIdentification, 3},
+      {"the ACL modem",
+       {{"AT", {"OK"}},
+        {"AT&FE0V1", {"OK"}},
+        {"ATI4", {"RC32ACL", "OK"}},
+        {"ATS40?", {"001", "OK"}},
+        {"ATF10", {"OK"}},
+        {"ATS37?", {"011", "OK"}},
+        {"ATF0", {"OK"}},
+        {"ATS0=0", {"OK"}},
+        {"ATI5", {"LCS", "OK"}}},
+       {"AT", "AT&FE0V1", "AT", "ATI4", "ATS40?", "ATF10", "ATS37?", "ATF0", "ATS0=0", "ATI5"},
+       6},
+      {"silent to ATI4 and ATI0",
+       {{"AT", {"OK"}}, {"AT&FE0V1", {"OK"}}, {"ATI4", {}}, {"ATI0", {}}, {"ATS0=0", {"OK"}}, {"ATI5", {"OK"}}},
+       {"AT", "AT&FE0V1", "AT", "ATI4", "ATI0", "ATS0=0", "ATI5"},
+       kModemKindUnknown},
+  };
+  for (const auto& c : cases) {
+    static const Strings* gExpected;
+    gExpected = &c.commands;
+    SCOPED_TRACE(c.name);
+    RunModem(c.rules, [](World& w) {
+      EXPECT_EQ(Last(*w.client), "bind: 0/32");
+      EXPECT_EQ(w.modem->Commands(), *gExpected);
+    });
+  }
+}
+
+// The ACL modem's string choice and the voice support it reported.
+TEST(ClassOneModem, IdentificationLeavesTheModemsProfileAndVoiceSupport) {
+  RunModem({{"AT", {"OK"}},
+            {"AT&FE0V1", {"OK"}},
+            {"ATI4", {"RC32ACL", "OK"}},
+            {"ATS40?", {"000", "OK"}},
+            {"ATF10", {"OK"}},
+            {"ATS37?", {"011", "OK"}},
+            {"ATF0", {"OK"}},
+            {"ATS0=0", {"OK"}},
+            {"ATI5", {"LCS", "OK"}}},
+           [](World& w) {
+             TCMOModemProfile profile(kMaxModemStringsSize);
+             EXPECT_EQ(Manage(*w.client, &profile, "mpro", kOptionOpGetCurrent), 0);
+             EXPECT_STREQ(profile.GetModemString(kModemIdString), "RC32ACL");
+             EXPECT_STREQ(profile.GetModemString(kModemECFallbackString), "ATE0&C1S12=12W2&K3&Q5\r");
+             EXPECT_STREQ(profile.GetModemString(kModemCellularString), "") << "S40 bit 0 clear";
+             EXPECT_EQ(profile.capabilityMask, 254ul);
+             EXPECT_EQ(profile.serialSpeed, 38400ul);
+             EXPECT_EQ(profile.responseTimeout, 500ul);
+             TCMOHandsetManagement handset;
+             EXPECT_EQ(Manage(*w.client, &handset, "hsmn", kOptionOpGetCurrent), 0);
+             EXPECT_EQ(handset.handsetManaged, 0) << "voice is supported";
+           });
+}
+
+// ----- Data calls -----
+
+// A data call dialled in two chunks, data both ways, and a hang-up whose first ATH0 goes unanswered
+// (the modem is still in data mode): +++, ATH0 again, the reset and S0.
+TEST(ClassOneModem, ADataCallDialledInChunksCarriesDataAndHangsUp) {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q5", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATDT5551;", {"OK"}});
+  rules.push_back({"ATDT234", {"CONNECT 9600"}, 1, true});
+  rules.push_back({"+++", {"OK"}});
+  rules.push_back({"ATH0", {"OK"}});
+  RunModem(rules, [](World& w) {
+    TCMOModemProfile profile(kMaxModemStringsSize);
+    ASSERT_EQ(Manage(*w.client, &profile, "mpro", kOptionOpGetCurrent), 0);
+    profile.maxCommandLength = 7;
+    ASSERT_EQ(Manage(*w.client, &profile, "mpro"), 0);
+    const size_t before = w.modem->Commands().size();
+    ConnectOptions options("5551234");
+    TCMOModemConnectSpeed speed;
+    speed.SetOpCode(kOptionOpGetCurrent);
+    options.Add(speed);
+    w.client->Send("connect", options.Request(kCommToolConnect), kCommToolControlRequestType);
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "connect: 0/40/0");
+    EXPECT_EQ(Tail(w.modem->Commands(), before),
+              (Strings{"ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATDT5551;", "ATDT234"}));
+    EXPECT_EQ(SpeedOf(options.array), 9600ul);
+
+    Transfers transfers;
+    transfers.Put(*w.client, "put", Bytes{'h', 'e', 'l', 'l', 'o'});
+    Buffer& get = transfers.Get(*w.client, "get", 5);
+    w.modem->SendData({'w', 'o', 'r', 'l', 'd'});
+    w.client->Drain();
+    EXPECT_EQ(get.storage, (Bytes{'w', 'o', 'r', 'l', 'd'}));
+    EXPECT_TRUE(WaitFor([&] { return w.modem->DataReceived().size() >= 5; }));
+    EXPECT_EQ(w.modem->DataReceived(), (Bytes{'h', 'e', 'l', 'l', 'o'}));
+
+    const size_t connected = w.modem->Commands().size();
+    w.client->Control("disconnect", kCommToolDisconnect);
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "disconnect: 0/32");
+    EXPECT_EQ(Tail(w.modem->Commands(), connected), (Strings{"+++", "ATH0", "AT&FE0V1", "ATS0=0"}));
+    EXPECT_FALSE(w.modem->InDataMode());
+  });
+}
+
+// With error correction 3 on a modem without its own, the tool's MNP takes the link; a link request
+// the peer refuses ends the negotiation, and the call goes on as a plain connection.
+TEST(ClassOneModem, AFailedMNPNegotiationFallsBackToAPlainConnection) {
+  std::vector<Rule> rules = ModemWithoutEC();
+  rules.push_back({"ATDT5551234", {"CONNECT 19200"}, 1, true});
+  RunModem(rules, [](World& w) {
+    TCMOModemECType ec;
+    ec.ecType = 3;
+    ASSERT_EQ(Manage(*w.client, &ec, "mecp"), 0);
+    ConnectOptions options("5551234");
+    w.client->Send("connect", options.Request(kCommToolConnect), kCommToolControlRequestType);
+    // The tool's link request goes out behind the CONNECT; the peer refuses it.
+    ASSERT_TRUE(WaitFor([&] { return w.modem->DataReceived().size() > 10; }));
+    w.modem->SendData(RefusedLinkRequest());
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "connect: 0/40/0");
+    TCMOModemECType inUse;
+    EXPECT_EQ(Manage(*w.client, &inUse, "mecp", kOptionOpGetCurrent), 0);
+    EXPECT_EQ(inUse.ecType, 1ul) << "a plain connection";
+
+    // Plain data now passes unframed.
+    const size_t sent = w.modem->DataReceived().size();
+    Transfers transfers;
+    transfers.Put(*w.client, "put", Bytes{'p', 'l', 'a', 'i', 'n'});
+    w.client->Drain();
+    ASSERT_TRUE(WaitFor([&] { return w.modem->DataReceived().size() >= sent + 5; }));
+    const Bytes data = w.modem->DataReceived();
+    EXPECT_EQ(Bytes(data.end() - 5, data.end()), (Bytes{'p', 'l', 'a', 'i', 'n'}));
+    w.client->Control("disconnect", kCommToolDisconnect);
+    w.client->Drain();
+  });
+}
+
+// A data call whose link is the tool's MNP, against a second MNP tool behind the modem's CONNECT.
+TEST(ClassOneModem, ADataCallWithMNPAgainstASecondToolBehindTheModem) {
+  std::vector<Rule> rules = ModemWithoutEC();
+  rules.push_back({"ATDT5551234", {"CONNECT 19200"}, 1, true});
+  rules.push_back({"+++", {"OK"}});
+  rules.push_back({"ATH0", {"OK"}});
+  RunModem(rules, [](World& w) {
+    TPtySerialChip* chip = NewPtyChip();
+    ASSERT_TRUE(chip->OpenPair(0x23, false));
+    chip->PaceQuietLine(true);
+    ASSERT_EQ(GetSerialChipRegistry()->Register(chip, kHWLocExternalSerial), 0);
+    w.modem->SetDataPeer(chip->PeerFd());
+    {
+      ToolClient peer(StartTool<TMNP>("mnps"));
+      peer.Send("open", TCommToolOpenRequest(), kCommToolControlRequestType);
+      peer.Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+      peer.Drain();
+      TCMOModemECType ec;
+      ec.ecType = 0x10;
+      ASSERT_EQ(Manage(*w.client, &ec, "mecp"), 0);
+
+      peer.Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
+      ConnectOptions options("5551234");
+      w.client->Send("connect", options.Request(kCommToolConnect), kCommToolControlRequestType);
+      peer.Drain();
+      EXPECT_EQ(Last(peer), "listen: 0/40/0");
+      peer.Send("accept", TCommToolConnectRequest(kCommToolAccept), kCommToolControlRequestType);
+      w.client->Drain();
+      peer.Drain();
+      EXPECT_EQ(Last(*w.client), "connect: 0/40/0");
+      EXPECT_EQ(Last(peer), "accept: 0/40/0");
+      TCMOModemConnectSpeed speed;
+      EXPECT_EQ(Manage(*w.client, &speed, "mspd", kOptionOpGetCurrent), 0);
+      EXPECT_EQ(speed.connectSpeed, 19200ul);
+      TCMOModemECType inUse;
+      EXPECT_EQ(Manage(*w.client, &inUse, "mecp", kOptionOpGetCurrent), 0);
+      EXPECT_EQ(inUse.ecType, 2ul) << "the tool's MNP runs the link";
+
+      Transfers transfers;
+      Buffer& there = transfers.Get(peer, "get", 11);
+      Buffer& back = transfers.Get(*w.client, "get", 4);
+      transfers.Put(*w.client, "put", Bytes{'o', 'v', 'e', 'r', ' ', 'M', 'N', 'P', '.', '.', '.'});
+      transfers.Put(peer, "put", Bytes{'a', 'c', 'k', '!'});
+      w.client->Drain();
+      peer.Drain();
+      EXPECT_EQ(there.storage, (Bytes{'o', 'v', 'e', 'r', ' ', 'M', 'N', 'P', '.', '.', '.'}));
+      EXPECT_EQ(back.storage, (Bytes{'a', 'c', 'k', '!'}));
+
+      // The disconnect sends the link's LD, then hangs the modem up.
+      const size_t connectedAt = w.modem->Commands().size();
+      transfers.Get(peer, "waiting", 10);
+      w.client->Control("disconnect", kCommToolDisconnect);
+      w.client->Drain();
+      peer.Drain();
+      EXPECT_EQ(Last(*w.client), "disconnect: 0/32");
+      EXPECT_EQ(Last(peer), "waiting: -20003/48/0") << "the peer heard the user's LD";
+      EXPECT_EQ(Tail(w.modem->Commands(), connectedAt), (Strings{"+++", "ATH0", "AT&FE0V1", "ATS0=0"}));
+      peer.Control("close", kCommToolClose);
+      peer.Drain();
+    }
+    GetSerialChipRegistry()->UnRegister(chip);
+    chip->TProtocol::Delete();
+  });
+}
+
+// A listen counts rings with S1 and answers on the second; the accept then completes.
+TEST(ClassOneModem, AListenAnswersOnTheSecondRing) {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q5", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATS1?", {"000", "OK"}, 1});
+  rules.push_back({"ATS1?", {"001", "OK"}, 1});
+  rules.push_back({"ATS1?", {"002", "OK"}, 1});
+  rules.push_back({"ATA", {"CONNECT 2400"}, 1, true});
+  RunModem(rules, [](World& w) {
+    const size_t before = w.modem->Commands().size();
+    w.client->Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
+    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 3; }));
+    w.modem->Unsolicited("RING");
+    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 4; }));
+    w.modem->Unsolicited("RING");
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "listen: 0/40/0");
+    EXPECT_EQ(Tail(w.modem->Commands(), before),
+              (Strings{"ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATS1?", "ATS1?", "ATA"}));
+    w.client->Send("accept", TCommToolConnectRequest(kCommToolAccept), kCommToolControlRequestType);
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "accept: 0/40/0");
+    w.modem->DropCarrier();
+    w.client->Control("disconnect", kCommToolDisconnect);
+    w.client->Drain();
+  });
+}
+
+// Telephony: the connect completes once the modem is configured; 'outg' dials in chunks and switches
+// blind dialling on; RING and BUSY lines become comm events 1 and 11; the disconnect hangs up.
+TEST(ClassOneModem, TelephonyDialsInChunksAndReportsRingAndBusy) {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATDT5551;", {"OK"}});
+  rules.push_back({"ATDT2345;", {"OK"}});
+  rules.push_back({"ATDT67;", {"OK"}});
+  rules.push_back({"ATX1", {"OK"}});
+  rules.push_back({"ATX1H1", {"OK"}});
+  rules.push_back({"ATH0", {"OK"}});
+  RunModem(rules, [](World& w) {
+    TCMOModemProfile profile(kMaxModemStringsSize);
+    ASSERT_EQ(Manage(*w.client, &profile, "mpro", kOptionOpGetCurrent), 0);
+    profile.maxCommandLength = 7;
+    ASSERT_EQ(Manage(*w.client, &profile, "mpro"), 0);
+    TCMOTAPIService taps;
+    taps.telephonyEnabled = taps.telephonyActive = 1;
+    ASSERT_EQ(Manage(*w.client, &taps, "taps"), 0);
+    const size_t before = w.modem->Commands().size();
+    w.client->Send("connect", TCommToolConnectRequest(kCommToolConnect), kCommToolControlRequestType);
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "connect: 0/40/0");
+
+    Command answer("answ");
+    EXPECT_EQ(ManageAll(*w.client, {&answer}, "answ"), (std::vector<long>{0}));
+    TCMAPhoneNumber number(10);
+    number.fCount = 10;
+    std::memcpy(number.fPhoneNumber, "5551234567", 10);
+    Command outgoing("outg");
+    EXPECT_EQ(ManageAll(*w.client, {&number, &outgoing}, "outg"), (std::vector<long>{0, 0}));
+    EXPECT_EQ(Tail(w.modem->Commands(), before),
+              (Strings{"ATE0&C1S12=12W2&K3&Q6", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATX1H1", "ATDT5551;",
+                       "ATDT2345;", "ATDT67;", "ATX1"}));
+
+    w.client->Send("ring", TCommToolControlRequest(kCommToolGetEventCode), kCommToolGetEventRequestType);
+    w.modem->Unsolicited("RING");
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "ring: 0/72/ev7v1");
+    w.modem->Unsolicited("BUSY");
+    w.client->Send("busy", TCommToolControlRequest(kCommToolGetEventCode), kCommToolGetEventRequestType);
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "busy: 0/72/ev7v11");
+
+    const size_t connectedAt = w.modem->Commands().size();
+    w.client->Control("disconnect", kCommToolDisconnect);
+    w.client->Drain();
+    EXPECT_EQ(Tail(w.modem->Commands(), connectedAt), (Strings{"ATH0", "AT&FE0V1", "ATS0=0"}));
+  });
+}
+
+// The carrier dropping for the loss delay (3 s at 2400 bit/s) ends a data call with -16009; the hang-up
+// follows.
+TEST(ClassOneModem, CarrierLossEndsADataCall) {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q5", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATDT5551234", {"CONNECT 2400"}, 1, true});
+  rules.push_back({"+++", {"OK"}});
+  rules.push_back({"ATH0", {"OK"}});
+  RunModem(rules, [](World& w) {
+    ConnectOptions options("5551234");
+    w.client->Send("connect", options.Request(kCommToolConnect), kCommToolControlRequestType);
+    w.client->Drain();
+    ASSERT_EQ(Last(*w.client), "connect: 0/40/0");
+    Transfers transfers;
+    transfers.Get(*w.client, "get", 10);
+    w.chip->SetLines(kSerialCTS);
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "get: -16009/48/0");
+    EXPECT_EQ(w.modem->Commands().back(), "ATS0=0") << "the modem was hung up";
+  });
+}
+
+// A kill during identification ends the bind with -16005.
+TEST(ClassOneModem, AKillEndsIdentification) {
+  RunModem({{"AT", {}}}, [](World& w) {
+    w.client->Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+    ASSERT_TRUE(WaitFor([&] { return !w.modem->Commands().empty(); }));
+    TCommToolKillRequest kill;
+    kill.fRequestTypeMask = kCommToolControlRequestType;
+    w.client->Send("kill", kill, kCommToolKillRequestType);
+    w.client->Drain();
+    EXPECT_EQ(Lines(*w.client), (Strings{"open: 0/40/port", "bind: -16005/32", "kill: 0/32"}));
+  }, false);
+}
+
+// ----- Options -----
+
+TEST(ClassOneModem, OptionsAnswerTheirDefaultsAndKeepWhatIsSet) {
+  RunModem({}, [](World& w) {
+    ToolClient& client = *w.client;
+    TCMOModemECType ec;
+    EXPECT_EQ(Manage(client, &ec, "mecp", kOptionOpGetDefault), 0);
+    EXPECT_EQ(ec.ecType, 7ul);
+    TCMOModemConnectSpeed speed;
+    EXPECT_EQ(Manage(client, &speed, "mspd"), -1) << "not settable";
+    EXPECT_EQ(Manage(client, &speed, "mspd", kOptionOpGetCurrent), 0);
+    EXPECT_EQ(speed.connectSpeed, 0ul);
+
+    // The older 'mpre' leaves dashes stripped.
+    TCMOModemPrefs prefs;
+    prefs.stripDialDashes = 0;
+    EXPECT_EQ(Manage(client, &prefs, "mpre"), 0);
+    TCMOModemPrefs_Ver_1 older;
+    older.sendDialPrefs = 0;
+    EXPECT_EQ(Manage(client, &older, "mpre"), 0);
+    TCMOModemPrefs current;
+    EXPECT_EQ(Manage(client, &current, "mpre", kOptionOpGetCurrent), 0);
+    EXPECT_EQ(current.stripDialDashes, 1);
+    EXPECT_EQ(current.sendDialPrefs, 0);
+
+    // A shorter 'mcto' clears the call in progress; both telephony switches follow the voice byte.
+    TCMOModemConnectType type;
+    type.callInProgress = 1;
+    type.voiceConnection = 1;
+    EXPECT_EQ(Manage(client, &type, "mcto"), 0);
+    struct ShortConnectType : TOption {
+      ShortConnectType() {
+        fLabel = OptionLabel("mcto");
+        fLength = 4;
+      }
+      uint8_t bytes[8] = {0, 1, 1, 0, 0, 0, 0, 0};
+    } shorter;
+    EXPECT_EQ(Manage(client, &shorter, "mcto"), 0);
+    TCMOModemConnectType kept;
+    EXPECT_EQ(Manage(client, &kept, "mcto", kOptionOpGetCurrent), 0);
+    EXPECT_EQ(kept.callInProgress, 0);
+    EXPECT_EQ(kept.faxConnection, 1);
+    TCMOTAPIService taps;
+    EXPECT_EQ(Manage(client, &taps, "taps", kOptionOpGetCurrent), 0);
+    EXPECT_EQ(taps.telephonyEnabled, 0);
+
+    TCMOHandsetManagement handset;
+    EXPECT_EQ(Manage(client, &handset, "hsmn", kOptionOpGetCurrent), 0);
+    EXPECT_EQ(handset.handsetManaged, 1) << "no voice support";
+    TCMOListenTimer listen;
+    EXPECT_EQ(Manage(client, &listen, "cltr", kOptionOpGetCurrent), 0);
+    EXPECT_EQ(listen.fListenTime, 120ul);
+
+    // Telephony commands are refused outside a telephony connection.
+    Command answer("answ");
+    EXPECT_EQ(ManageAll(client, {&answer}, "answ"), (std::vector<long>{-1}));
+
+    // The capability queries are refused while the tool is not bound.
+    TCMOModemFaxCapabilities fax;
+    EXPECT_EQ(Manage(client, &fax, "mfax", kOptionOpGetCurrent), -1);
+    EXPECT_EQ(static_cast<long>(fax.fExtensionError), kModemErrNotBound);
+    TCMOModemFaxClassesSupported classes;
+    EXPECT_EQ(Manage(client, &classes, "mfsq", kOptionOpGetCurrent), -1);
+    EXPECT_EQ(static_cast<long>(classes.fExtensionError), kModemErrNotBound);
+    EXPECT_TRUE(w.modem->Commands().empty()) << "an unbound tool says nothing to the modem";
+  }, false);
+}
+
+// The capability queries ask the modem and answer through their options, masked by the enabled
+// capabilities; a class selection changes the class in use.
+TEST(ClassOneModem, CapabilityQueriesAskTheModem) {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"AT+FCLASS=?", {"0,1,2,2.0", "OK"}});
+  rules.push_back({"AT+FCLASS=1", {"OK"}});
+  rules.push_back({"AT+FCLASS=0", {"OK"}});
+  rules.push_back({"AT+FTM=?", {"24,48,72,96", "OK"}});
+  rules.push_back({"AT+FTH=?", {"3", "OK"}});
+  rules.push_back({"AT+FRM=?", {"24,48,72,96,145", "OK"}});
+  rules.push_back({"AT+FRH=?", {"3", "OK"}});
+  rules.push_back({"AT+FCLASS=2", {"ERROR"}});
+  RunModem(rules, [](World& w) {
+    ToolClient& client = *w.client;
+    const size_t before = w.modem->Commands().size();
+    TCMOModemFaxCapabilities fax;
+    EXPECT_EQ(Manage(client, &fax, "mfax", kOptionOpGetCurrent), 0);
+    EXPECT_EQ(fax.fExtensionError, 0ul);
+    EXPECT_EQ(fax.serviceClasses, 7ul) << "class 2.0 is not enabled";
+    EXPECT_EQ(fax.transmitDataMods, 78ul);
+    EXPECT_EQ(fax.transmitHDLCMods, 1ul);
+    EXPECT_EQ(fax.receiveDataMods, 2126ul);
+    EXPECT_EQ(fax.receiveHDLCMods, 1ul);
+    EXPECT_EQ(Tail(w.modem->Commands(), before),
+              (Strings{"AT+FCLASS=?", "AT+FCLASS=1", "AT+FTM=?", "AT+FTH=?", "AT+FRM=?", "AT+FRH=?", "AT+FCLASS=0"}));
+
+    TCMOModemFaxClassesSupported classes;
+    EXPECT_EQ(Manage(client, &classes, "mfsq", kOptionOpGetCurrent), 0);
+    EXPECT_EQ(classes.serviceClasses, 7ul);
+
+    TCMOModemFaxClass1Cap class1;
+    EXPECT_EQ(Manage(client, &class1, "mf1c", kOptionOpGetCurrent), -1) << "class 1 is not in use";
+    EXPECT_EQ(static_cast<long>(class1.fExtensionError), kModemErrErrorResponse);
+    TCMOModemFaxClass select;
+    select.serviceClass = kServiceClass1;
+    EXPECT_EQ(Manage(client, &select, "mfsc"), 0);
+    TCMOModemFaxClass inUse;
+    EXPECT_EQ(Manage(client, &inUse, "mfsc", kOptionOpGetCurrent), 0);
+    EXPECT_EQ(inUse.serviceClass, kServiceClass1);
+    EXPECT_EQ(Manage(client, &class1, "mf1c", kOptionOpGetCurrent), 0);
+    EXPECT_EQ(class1.transmitDataMods, 78ul);
+    EXPECT_EQ(class1.receiveDataMods, 2126ul);
+    EXPECT_EQ(class1.receiveHDLCMods, 1ul);
+
+    // A class the modem refuses is an error, and the class in use stays.
+    select.serviceClass = kServiceClass2;
+    EXPECT_EQ(Manage(client, &select, "mfsc"), -1);
+    EXPECT_EQ(static_cast<long>(select.fExtensionError), kModemErrErrorResponse);
+    EXPECT_EQ(Manage(client, &inUse, "mfsc", kOptionOpGetCurrent), 0);
+    EXPECT_EQ(inUse.serviceClass, kServiceClass1);
+  });
+}
+
+// Connecting while unbound, and a configuration the modem rejects.
+TEST(ClassOneModem, ConnectFailures) {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q5", {"ERROR"}});
+  RunModem(rules, [](World& w) {
+    ConnectOptions options("5551234");
+    w.client->Send("rejected", options.Request(kCommToolConnect), kCommToolControlRequestType);
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "rejected: -24005/40/0");
+    TCMOModemConnectType noData;
+    noData.dataConnection = 0;
+    EXPECT_EQ(Manage(*w.client, &noData, "mcto"), 0);
+    w.client->Send("no data", options.Request(kCommToolConnect), kCommToolControlRequestType);
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "no data: -16006/40/0");
+    w.client->Control("unbind", kCommToolUnbind);
+    w.client->Drain();
+    w.client->Send("unbound", options.Request(kCommToolConnect), kCommToolControlRequestType);
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "unbound: -16019/40/0");
+  });
+}
+
+}  // namespace
+}  // namespace class_one_modem_test

@@ -19,6 +19,7 @@
 #include "interpreter/ScriptCalls.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
+#include "objects/HostByteOrder.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 
@@ -95,7 +96,12 @@ long OlderClientOutputOne(const RefVar& data, unsigned char* buffer, long encodi
   }
   if (IsBinary(data)) {
     long n = Length(data);
-    if (buffer != nullptr && n > 0) std::memcpy(buffer, BinaryData(value), static_cast<size_t>(n));
+    if (buffer != nullptr && n > 0) {
+      // A class kept in host byte order (reals, shape data) goes out in the handheld's order; the guard
+      // puts the heap's order back.
+      TBinaryBytesAsROM deviceOrder(data);
+      std::memcpy(buffer, BinaryData(data.Get()), static_cast<size_t>(n));
+    }
     return n;
   }
   return 0;

@@ -255,6 +255,7 @@ struct Model {
   size_t offset = 0;  // bytes of toSend put into LTs
   uint8_t credit = 0;
   int idle = 0;
+  int repeatedLTs = 0;        // LTs received that were not the next one
   std::vector<Bytes> others;  // frames that were neither LT nor LA
 
   bool Chance(int percent) { return percent > 0 && static_cast<int>(random() % 100) < percent; }
@@ -313,8 +314,9 @@ struct Model {
           received.insert(received.end(), frame.begin() + 3, frame.end());
           SendLA();
         } else if (frame[2] == vr && !duplicate) {
+          ++repeatedLTs;
           duplicate = true;
-        } else if (nackQuiet == 0) {
+        } else if (++repeatedLTs, nackQuiet == 0) {
           duplicate = false;
           nackQuiet = 40;
           SendLA();
@@ -759,6 +761,59 @@ TEST(MNPLink, AnswererNegotiatesTheModelsRequestAndEndsOnItsDisconnect) {
     client.Drain();
     EXPECT_EQ(Lines(client).back(), "waiting: -20010/48/0");
     EXPECT_TRUE(WaitLD(line).empty());
+  });
+}
+
+bool HasLinkDisconnect(const std::vector<Bytes>& frames) {
+  for (const Bytes& frame : frames)
+    if (frame.size() >= 2 && frame[1] == kMNPFrameLD) return true;
+  return false;
+}
+
+bool Answered(const ToolClient& client, const std::string& name) {
+  for (const std::string& line : Lines(client))
+    if (line.rfind(name + ":", 0) == 0) return true;
+  return false;
+}
+
+// An orderly release asked while a put is still being packed and its LTs are unacknowledged: the tool
+// sends no LD and completes nothing while the model's acknowledgements are lost (it resends instead);
+// once they get through, the put completes, then the link ends with the user's LD after the last
+// acknowledgement and the release completes. (The release holds the control channel, so the tool's
+// statistics cannot be asked meanwhile: the model counts the resends it sees.)
+TEST(MNPLink, AnOrderlyReleaseWaitsForTheLastAcknowledgement) {
+  RunMNP([](ToolClient& client, Line& line) {
+    ASSERT_TRUE(ConnectToModel(client, line, "connect"));
+    const Bytes data = Pattern(8000, 9);
+    Transfers transfers;
+    transfers.Put(client, "put", data);
+    client.Control("release", kCommToolRelease);
+    Model model(line, 21);
+    model.dropPercent = 100;  // every LA the model sends is lost
+    for (int turn = 0; turn < 4000 && model.repeatedLTs == 0; ++turn) {
+      model.Run();
+      client.Collect();
+      Pause();
+    }
+    EXPECT_GT(model.repeatedLTs, 0) << "the unacknowledged LTs were resent";
+    EXPECT_FALSE(HasLinkDisconnect(model.others)) << "an LD went out before the last acknowledgement";
+    EXPECT_FALSE(Answered(client, "release"));
+    EXPECT_FALSE(Answered(client, "put")) << "the window held the rest of the put";
+
+    model.dropPercent = 0;
+    for (int turn = 0; turn < 20000 && !HasLinkDisconnect(model.others); ++turn) {
+      model.Run();
+      client.Collect();
+      Pause();
+    }
+    ASSERT_TRUE(HasLinkDisconnect(model.others));
+    EXPECT_TRUE(model.received == data) << "every byte was acknowledged before the LD";
+    EXPECT_EQ(model.others.back(), (Bytes{0x07, 0x02, 0x01, 0x01, 0xFF, 0x02, 0x01, 0x00}));
+    client.Drain();
+    const std::vector<std::string> lines = Lines(client);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "put: 0/40/8000");
+    EXPECT_EQ(lines.back(), "release: 0/32");
   });
 }
 

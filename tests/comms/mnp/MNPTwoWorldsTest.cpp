@@ -1,7 +1,7 @@
 // Two MNP tools on a real line: two booted worlds, each in a process of its own, joined by a pair of
 // pseudo-terminals that socat links. One side originates, the other listens and accepts; then both move
 // data each way at once with no compression, with class 5 and with V.42bis, while each side's chip loses
-// and damages received bytes at random.
+// and damages received bytes at random. Then the originator releases the link in order.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -123,6 +123,17 @@ void MNPWorld() {
   if (gCompression != 1)
     KernelCheck(stats.fCounters[kMNPStatFromCompressor] < stats.fCounters[kMNPStatToCompressor],
                 "the data were compressed");
+  // An orderly release on a clean line: the originator's release waits for the acknowledgement of its
+  // last LT, then its LD ends the answerer's waiting get.
+  chip->SetNoise(0, 0);
+  Transfers after;
+  if (gSide == 1) after.Get(client, "after", 1);
+  Rendezvous("quiet");
+  if (gSide == 0) client.Control("release", kCommToolRelease);
+  client.Drain(200000);
+  const std::string released = Lines(client).back();
+  KernelTrace("%s", released.c_str());
+  KernelCheck(released == (gSide == 0 ? "release: 0/32" : "after: -20003/48/0"), "released");
   chip->WaitForAllSent();
   Rendezvous("done");
   client.Control("close", kCommToolClose);
@@ -174,6 +185,7 @@ TEST(MNPTwoWorlds, OriginatorAndAnswererMoveDataEachWayWithEachCompression) {
     for (const std::string& path : {first, second}) {
       unlink(path.c_str());
       unlink((path + ".ready").c_str());
+      unlink((path + ".quiet").c_str());
       unlink((path + ".done").c_str());
     }
     rmdir(directory);

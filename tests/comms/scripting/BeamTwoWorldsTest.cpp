@@ -27,6 +27,7 @@
 
 #include "base/BigEndian.h"
 #include "base/PtrPipe.h"
+#include "comms/endpoints/EndpointPipe.h"
 #include "comms/hosttools/HostTCPTool.h"
 #include "comms/manager/CommManager.h"
 #include "comms/scripting/Beamer.h"
@@ -135,10 +136,50 @@ BEAM_TEST_IR_SERVICE(TTestProbeService, "serv\0pkir\0")
 BEAM_TEST_IR_SERVICE(TTestIrDAService, "serv\0irda\0")
 BEAM_TEST_IR_SERVICE(TTestSlowIRService, "serv\0slir\0")
 
+// Stand-ins for the other organiser's translators: the sink writes the item as one streamed object
+// through a framed pipe of its own on the endpoint it is given, and the source reads one from the pipe
+// it is given. Both check the records the beamer hands them.
+class TTestWizardOut : public PFrameSink {
+ public:
+  static const TClassInfo kClassInfo;
+  intptr_t Translate(void* parms, PipeCallBack* callback) override {
+    EXPECT_EQ(callback, nullptr);
+    auto* record = static_cast<WizardOutParms*>(parms);
+    EXPECT_NE(record->endpoint, nullptr);
+    RefVar item(record->item->Get());
+    EXPECT_TRUE(IsFrame(item));
+    TEndpointPipe pipe;
+    pipe.Init(record->endpoint, kBeamBufferSize, kBeamBufferSize, 0, 1, nullptr);
+    TObjectWriter writer(item, pipe, 0);
+    writer.Write();
+    pipe.FlushWrite();
+    return 0;
+  }
+};
+constinit const TClassInfo TTestWizardOut::kClassInfo =
+    MakeClassInfo<TTestWizardOut>("PWizard9Out", "PFrameSink", kNoCapabilities, kClassVersion1);
+
+class TTestWizardIn : public PFrameSource {
+ public:
+  static const TClassInfo kClassInfo;
+  intptr_t Translate(void* parms, PipeCallBack* callback) override {
+    EXPECT_EQ(callback, nullptr);
+    auto* record = static_cast<WizardInParms*>(parms);
+    EXPECT_TRUE(ISNIL(record->object->Get()));
+    EXPECT_NE(record->pipe, nullptr);
+    TObjectReader reader(*record->pipe);
+    return static_cast<intptr_t>(reader.Read());
+  }
+};
+constinit const TClassInfo TTestWizardIn::kClassInfo =
+    MakeClassInfo<TTestWizardIn>("PWizard9In", "PFrameSource", kNoCapabilities, kClassVersion1);
+
 void RegisterTestIRServices() {
   TTestProbeService::kClassInfo.Register();
   TTestIrDAService::kClassInfo.Register();
   TTestSlowIRService::kClassInfo.Register();
+  TTestWizardOut::kClassInfo.Register();
+  TTestWizardIn::kClassInfo.Register();
 }
 
 // ----- The relay -----
@@ -163,9 +204,11 @@ class Relay {
     if (fThread.joinable()) fThread.join();
     close(fListener);
   }
-  // Started after the worlds' processes are made.
-  void Start(uint16_t receiverPort) {
+  // Started after the worlds' processes are made. Without one item per connection the sender's close
+  // of the beam's connection closes the receiver's too, as the link would drop.
+  void Start(uint16_t receiverPort, bool oneItemPerConnection) {
     fReceiverPort = receiverPort;
+    fKeepReceiver = oneItemPerConnection;
     fThread = std::thread([this] { Serve(); });
   }
   void Stop() {
@@ -225,7 +268,7 @@ class Relay {
         close(sender);
         continue;
       }
-      if (!Carry(sender, receiver, senderConnections >= 2)) {
+      if (!Carry(sender, receiver, senderConnections >= 2) || (senderConnections >= 2 && !fKeepReceiver)) {
         close(receiver);
         receiver = -1;
       }
@@ -258,6 +301,7 @@ class Relay {
 
   int fListener = -1;
   uint16_t fReceiverPort = 0;
+  bool fKeepReceiver = true;
   std::thread fThread;
   std::atomic<bool> fStop{false};
 };
@@ -291,7 +335,8 @@ const char* const kBeamerFrame =
     " HandleError: func(e) AddArraySlot(log, ['HandleError, e]),"
     " GetDefaultOwnerStore: func() begin AddArraySlot(log, ['GetDefaultOwnerStore]); store end,"
     " BeamStartRecv: func(h) AddArraySlot(log, ['BeamStartRecv, h.title, h.name]),"
-    " BeamCommitRecv: func(i, o, n) AddArraySlot(log, ['BeamCommitRecv, i.title, i.body, o, n])}";
+    " BeamCommitRecv: func(i, o, n) AddArraySlot(log, ['BeamCommitRecv, i.title, i.body, o, n]),"
+    " WizardCommit: func(i) AddArraySlot(log, ['WizardCommit, i.title, i.body])}";
 
 // Runs the body in a client world as `client_world::RunClient` does, with the wait for its end bounded
 // in real time: the other world is another process, and this world's simulated clock runs ahead while
@@ -408,7 +453,7 @@ class BeamTwoWorldsTest : public InterpreterTest {
         _exit(FailedParts() > before ? 1 : 0);
       }
     }
-    relay.Start(listenPort);
+    relay.Start(listenPort, (word & kBeamProtocolOneItem) != 0);
     for (pid_t world : worlds) {
       int status = 0;
       EXPECT_EQ(waitpid(world, &status, 0), world);
@@ -492,6 +537,75 @@ TEST_F(BeamTwoWorldsTest, AFullStoreRefusesTheItem) {
                                   "[SetStatus Confirming nil]", "[SetStatusDialog idle vStatus nil]",
                                   "[SetStatus idle nil]", "[HandleError -10617]"}));
   EXPECT_EQ(beam.toSender, Lines({"0"}));
+}
+
+}  // namespace beam_two_worlds_test
+
+namespace beam_two_worlds_test {
+
+// The lines of a log from the first that starts with `prefix`.
+Lines From(const Lines& log, const std::string& prefix) {
+  for (size_t i = 0; i < log.size(); ++i)
+    if (log[i].rfind(prefix, 0) == 0) return Lines(log.begin() + static_cast<long>(i), log.end());
+  return {};
+}
+
+// Scripts that end a beam across the two worlds: the receiver's frame refusing the item by throwing,
+// and the sender's frame answering `ItemMissing` for the second item. The side whose script ended the
+// beam reports its own error; the other side sees the connection close under it (-16013).
+TEST_F(BeamTwoWorldsTest, ScriptsThatEndTheBeamOnEitherSide) {
+  const Lines idle = {"[SetStatusDialog idle vStatus nil]", "[SetStatus idle nil]"};
+  {
+    SCOPED_TRACE("the receiver's script throws");
+    Beam beam = RunBeam(0, "beamer.items := [beamer.items[0]]",
+                        "beamer.BeamStartRecv := func(h) begin AddArraySlot(log, ['refusing, h.title]);"
+                        " Throw('|evt.ex.msg|, \"no\") end");
+    EXPECT_EQ(beam.receiver, Join({{"result -38008", "[SetStatus RecvWaiting nil]", "[GetDefaultOwnerStore]",
+                                    "[SetStatus Confirming nil]", "[refusing \"One\"]"},
+                                   idle,
+                                   {"[HandleError -38008]"}}));
+    EXPECT_EQ(beam.sender, Join({{"result nil", "[SetStatus SendWaiting nil]", "[ItemCount target]",
+                                  "[BeamNextItem target nil]", "[SetStatus Confirming nil]",
+                                  "[BeamCommitSend \"One\" -16013]"},
+                                 idle}));
+    EXPECT_TRUE(beam.toSender.empty()) << "no answer went back";
+  }
+  {
+    SCOPED_TRACE("the sender's second item is missing");
+    Beam beam = RunBeam(4, "beamer.BeamNextItem := func(t, o) begin AddArraySlot(log, ['BeamNextItem, t, o]);"
+                           " taken := taken + 1; if taken = 2 then 'ItemMissing else items[taken - 1] end");
+    EXPECT_EQ(beam.sender.front(), "result -8305");
+    EXPECT_EQ(From(beam.sender, "[BeamCommitSend"),
+              Join({{"[BeamCommitSend \"One\" nil]", "[BeamNextItem target nil]"}, idle, {"[HandleError -8305]"}}));
+    EXPECT_EQ(beam.receiver.front(), "result -16013");
+    EXPECT_EQ(From(beam.receiver, "[BeamCommitRecv"),
+              Join({{"[BeamCommitRecv \"One\" \"first\" nil nil]", "[GetDefaultOwnerStore]",
+                     "[SetStatus Confirming nil]"},
+                    idle,
+                    {"[HandleError -16013]"}}));
+  }
+}
+
+}  // namespace beam_two_worlds_test
+
+namespace beam_two_worlds_test {
+
+// The other organiser's protocol (word 1) between the two worlds, through the test's stand-ins for its
+// translators: no count, no header and no answer; the item goes through the sink and comes out of the
+// source, and the receiving frame gets it with `WizardCommit`.
+TEST_F(BeamTwoWorldsTest, TheWizardProtocolGoesThroughItsTranslators) {
+  Beam beam = RunBeam(1, "beamer.items := [beamer.items[0]]");
+  const Lines idle = {"[SetStatusDialog idle vStatus nil]", "[SetStatus idle nil]"};
+  EXPECT_EQ(beam.sender, Join({{"result nil", "[SetStatus SendWaiting nil]", "[ItemCount target]",
+                                "[BeamNextItem target nil]", "[SetStatus Sending nil]",
+                                "[BeamCommitSend \"One\" nil]"},
+                               idle}));
+  EXPECT_EQ(beam.receiver, Join({{"result nil", "[SetStatus RecvWaiting nil]", "[SetStatus Receiving nil]",
+                                  "[WizardCommit \"One\" \"first\"]"},
+                                 idle}));
+  ASSERT_EQ(beam.toReceiver.size(), 1u);
+  EXPECT_EQ(beam.toReceiver[0].rfind("item \"One\"", 0), 0u) << "only the item travelled";
+  EXPECT_TRUE(beam.toSender.empty());
 }
 
 }  // namespace beam_two_worlds_test

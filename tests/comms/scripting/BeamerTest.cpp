@@ -481,6 +481,53 @@ TEST_F(BeamerSides, BothSidesFollowTheWireOrderForEachProtocolWord) {
   }
 }
 
+// Over an unframed pipe the read that ends a large item runs on into the next item's bytes: the first
+// card's reads fill 512 bytes each from the one that began it, and the read that ends it holds 1,536 of
+// its 1,473 bytes by that count; its gauge stops at 100 instead of 104.
+TEST_F(BeamerSides, AReadThatRunsIntoTheNextItemStopsTheGaugeAt100) {
+  Run("beamer.taken := 0; beamer.items := [{title: \"Two\", appSymbol: 'cards, currentFormat: 'card, body: big},"
+      " {title: \"Three\", appSymbol: 'cards, currentFormat: 'card, body: big}]");
+  Wire toReceiver, toSender;
+  PutAnswers(&toSender, {1, 1}, false);
+  Side sender = RunSender(8, &toReceiver, &toSender);
+  ASSERT_EQ(sender.result, 0);
+  Wire answers;
+  Side receiver = RunReceiver(8, &answers, &toReceiver);
+  EXPECT_EQ(receiver.result, 0);
+  std::vector<long> card;
+  bool inCard = false;
+  for (const std::string& line : receiver.log) {
+    if (line == "[BeamStartRecv \"Two\" \"Ann\"]") inCard = true;
+    if (line == "[SetStatusDialog Receiving vStatus nil]") inCard = false;
+    if (inCard && line.rfind("[SetStatus Receiving ", 0) == 0)
+      card.push_back(std::stol(line.substr(std::strlen("[SetStatus Receiving "))));
+  }
+  EXPECT_EQ(card, (std::vector<long>{34, 69, 100}));
+  EXPECT_EQ(std::count(receiver.log.begin(), receiver.log.end(), "[BeamCommitRecv \"Three\" 1402 nil nil]"), 1);
+}
+
+// A target of no items: the count 0 travels when the protocol exchanges one, nothing follows, and both
+// sides end without an error; without a count the sender sends nothing at all.
+TEST_F(BeamerSides, NoItemsSendOnlyTheCount) {
+  Run("beamer.ItemCount := func(t) begin AddArraySlot(log, ['ItemCount, t]); 0 end");
+  const Lines idle = {"[SetStatusDialog idle vStatus nil]", "[SetStatus idle nil]"};
+  for (unsigned long word : {4ul, 0ul}) {
+    SCOPED_TRACE("protocol word " + std::to_string(word));
+    Wire toReceiver, toSender;
+    Side sender = RunSender(word, &toReceiver, &toSender);
+    EXPECT_EQ(sender.result, 0);
+    EXPECT_EQ(sender.log, Join({{"[SetStatus SendWaiting nil]", "[ItemCount target]"}, idle}));
+    EXPECT_EQ(DescribeWire(toReceiver), word != 0 ? Lines({"0"}) : Lines());
+    EXPECT_EQ(RINT(Run("beamer.beamTotal")), 0);
+    if (word == 0) continue;
+    Wire answers;
+    Side receiver = RunReceiver(word, &answers, &toReceiver);
+    EXPECT_EQ(receiver.result, 0);
+    EXPECT_EQ(receiver.log, Join({{"[SetStatus RecvWaiting nil]"}, idle}));
+    EXPECT_TRUE(answers.bytes.empty());
+  }
+}
+
 // ----- Failures -----
 
 // A failed open: the sender's first item learns of it, the receiver's frame is only set idle; both get

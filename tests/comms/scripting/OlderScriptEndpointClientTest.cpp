@@ -296,6 +296,35 @@ TEST_F(OlderScriptEndpointClientTest, OutputByKindAndTheCredit) {
   EXPECT_EQ(GetArraySlotRef(LogEntry(0), 1), MAKEINT(-16009));
 }
 
+// Binaries of classes held in host byte order go out in the handheld's order, and the heap keeps its
+// own: a real as its big-endian double, shape data as big-endian 16-bit units; other binaries as they
+// are.
+TEST_F(OlderScriptEndpointClientTest, HostOrderBinariesGoOutInTheHandheldsOrder) {
+  const struct {
+    const char* source;
+    Bytes bytes;
+  } cases[] = {
+      {"1.5", {0x3F, 0xF8, 0, 0, 0, 0, 0, 0}},
+      {"begin local b := SetClass(\"\", 'polygon); SetLength(b, 4); StuffWord(b, 0, 0x0102);"
+       " StuffWord(b, 2, 0x0304); b end",
+       {0x01, 0x02, 0x03, 0x04}},
+      {"begin local b := SetLength(SetClass(\"\", 'binary), 2); StuffByte(b, 0, 7); StuffByte(b, 1, 8);"
+       " b end",
+       {7, 8}},
+  };
+  for (const auto& c : cases) {
+    RefVar value(Run(c.source));
+    const Bytes before = BytesOf(value.Get());
+    ASSERT_EQ(fClient->DoOutput(value, RefVar(NILREF)), 0) << c.source;
+    EXPECT_EQ(fEndpoint->sent.back(), c.bytes) << c.source;
+    EXPECT_EQ(BytesOf(value.Get()), before) << c.source << ": the heap keeps its order";
+    TSndCompleteEvent done;
+    done.fBuffer = fEndpoint->buffers.back();
+    done.fCount = static_cast<long>(c.bytes.size());
+    fClient->SndComplete(&done);
+  }
+}
+
 // ----- Input -----
 
 TEST_F(OlderScriptEndpointClientTest, AnEndCharacterEndsTheInputAndTheRestWaits) {

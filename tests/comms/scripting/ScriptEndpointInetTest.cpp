@@ -4,7 +4,10 @@
 // sockets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "base/BigEndian.h"
 #include "comms/hosttools/HostTCPTool.h"
@@ -305,6 +308,61 @@ TEST_F(ScriptEndpointInetTest, TheOlderClientTalksToATCPPeer) {
     EXPECT_EQ(TakeLog(), Lines({"\"one;\"", "\"two;\""}));
     RunScript("old:Close()");
     EXPECT_TRUE(peer.WaitClosed(1));
+  });
+}
+
+}  // namespace script_endpoint_inet_test
+
+namespace script_endpoint_inet_test {
+
+// Two scripts wait in `CIStartCCL` at once: the test's own, and an input script of one connection that
+// the serving fork runs while the first waits. An input script of a second connection then calls
+// `CIStopCCL`, and both waiters go on. The second connection's bytes are sent only once the first input
+// script has asked for them, just before it blocks, so the wake cannot come before both wait.
+TEST_F(ScriptEndpointInetTest, CIStopCCLWakesEveryScriptWaitingInCIStartCCL) {
+  client_world::RunClient([](TAppWorld*) {
+    Peer first, second;
+    PrepareWorld(first.port);
+    RegisterScriptEndpointNatives();
+    InstallHostNatives();
+    const uint8_t address[6] = {127, 0, 0, 1, static_cast<uint8_t>(second.port >> 8),
+                                static_cast<uint8_t>(second.port)};
+    RefVar binaryClass(Intern("binary"));
+    RefVar variables(gVarFrame);
+    SetFrameSlot(variables, RefVar(Intern("remote2")), RefVar(ToObject(binaryClass, address, 6)));
+    RunScript(
+        "opts2 := [{label: \"inet\", type: 'service}, {label: \"itrs\", type: 'option, form: 'binary,"
+        " data: remote2}];"
+        "ep2 := {_proto: methods, Open: func() begin CINewInstantiate(self, opts2); CINewBind(nil, nil);"
+        " CINewConnect(nil, nil) end}");
+    RunScript("ep:Open(); ep2:Open()");
+    RunScript(
+        "ep:Spec({form: 'string, termination: {byteCount: 4}, InputScript: func(e, d, t, o) begin"
+        " AddArraySlot(log, 'second); ep:Send(\"go\", {async: true, completionscript: func(e, o, r) nil});"
+        " CIStartCCL(); AddArraySlot(log, 'secondResumed); call stop with () end});"
+        "ep2:Spec({form: 'string, termination: {byteCount: 4}, InputScript: func(e, d, t, o) begin"
+        " AddArraySlot(log, 'waking); CIStopCCL() end})");
+    // Bytes on the second connection once the first input script has sent "go".
+    std::thread waker([&] {
+      for (RealDeadline deadline; !deadline.Passed() && first.Available() < 2;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      second.Write("wake");
+    });
+    first.Write("wait");
+    gStopped = false;
+    RunScript("CIStartCCL(); AddArraySlot(log, 'firstResumed)");
+    WaitForStop("the second waiter");
+    waker.join();
+    const std::vector<std::string> taken = TakeLog();
+    ASSERT_EQ(taken.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(taken.begin(), taken.begin() + 2), Lines({"second", "waking"}));
+    std::vector<std::string> resumed(taken.begin() + 2, taken.end());
+    std::sort(resumed.begin(), resumed.end());
+    EXPECT_EQ(resumed, Lines({"firstResumed", "secondResumed"}));
+    EXPECT_EQ(first.Take(2), Bytes({'g', 'o'}));
+    RunScript("ep:Close(); ep2:Close()");
+    EXPECT_TRUE(first.WaitClosed(1));
+    EXPECT_TRUE(second.WaitClosed(1));
   });
 }
 

@@ -11,6 +11,7 @@
 #include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
+#include "interpreter/ScriptSourceBuiltins.h"
 #include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"

@@ -22,6 +22,8 @@
 #include "recognition/framework/StrokeCentral.h"
 #include "recognition/framework/Strokes.h"
 #include "recognition/framework/TabletBuffer.h"
+#include "recognition/framework/WordReplay.h"
+#include "recognition/framework/WordReplayDomain.h"
 #include "stores/BigEndian.h"
 #include "system/WordReplayHooks.h"
 
@@ -614,11 +616,34 @@ Ref FJournalStopReplayWords(const RefVar&) {
   return IntResult(WordReplayMade());
 }
 
+namespace stroke_journal {
+
+// The journal's labels handed to the recognition framework's replay, which keeps its own copy. A
+// negative count is passed on for the replay to refuse.
+long StartReplayOfLabels(ReplayLabel* labels, long count) {
+  if (count <= 0 || labels == nullptr) return StartWordReplay(nullptr, count);
+  auto* copy = new (std::nothrow) WordReplayLabel[static_cast<size_t>(count)];
+  if (copy == nullptr) return kOSErrOutOfMemory;
+  for (long k = 0; k < count; ++k) {
+    copy[k].type = labels[k].tag;
+    copy[k].strokeCount = labels[k].strokeCount;
+    std::memcpy(copy[k].text, labels[k].text, sizeof copy[k].text);
+  }
+  const long result = StartWordReplay(copy, count);
+  delete[] copy;
+  return result;
+}
+
+}  // namespace stroke_journal
+
 // ----- Registration -----
 
 void InstallJournalHooks() {
   gStrokeCentralHooks.journalRecordAStroke = JournalRecordAStroke;
   gJournalAgentIdleHook = JournalAgentIdle;
+  gWordReplayHooks = {StartReplayOfLabels, StopWordReplay, WordReplayIsBusy, WordReplayWordsMade,
+                      ExportReplayReporter};
+  gReplayStdioHooks = {StdioOn, StdioOff};
 }
 
 void RegisterJournalNatives() {

@@ -118,7 +118,8 @@ void StdioOff();
 // The script functions (`RegisterJournalNatives`) and the embedding host's globals.
 void RegisterJournalNatives();
 void InstallJournalHostNatives();
-// Installs the journal's hooks into stroke building and the host tablet's wait.
+// Installs the journal's hooks into stroke building and the host tablet's wait, points the word
+// replay's entry points at the recognition framework's replay, and lets it switch standard output.
 void InstallJournalHooks();
 
 Ref FJournalStartRecord(const RefVar& receiver, const RefVar& selector, const RefVar& version);

@@ -1,6 +1,6 @@
 // The word replay of the recognition framework as the stroke journal reaches it: a label per word and
-// the replay's entry points, which the word replay installs. Until it does, starting a replay answers
-// -10007 (no controller) and the others do nothing.
+// the replay's entry points, which `InstallJournalHooks` points at the recognition framework's replay.
+// Until then, starting a replay answers -10007 (no controller) and the others do nothing.
 #pragma once
 
 #include "base/UnicodeText.h"

@@ -21,6 +21,7 @@
 #include "recognition/framework/StrokeCentral.h"
 #include "recognition/framework/StrokeDomains.h"
 #include "recognition/framework/UnitHandling.h"
+#include "recognition/framework/WordReplayDomain.h"
 #include "soups/Entries.h"
 #include "soups/EntryChanges.h"
 #include "views/core/RootView.h"
@@ -186,6 +187,7 @@ void TRecognitionManager::InitRecognizers() {
     if (fMode >= 2) {
       InstallWRecRecognizer(this);
       InstallHostWordEngines(this);
+      InstallWordReplayRecognizer(this);
     }
   }
   FReadCursiveOptions(RefVar(NILREF));

@@ -164,7 +164,8 @@ void ExportReplayReporter(void* reporter) {
 // ----- Labels -----
 
 long StartWordReplay(const WordReplayLabel* labels, long count) {
-  if (gController == nullptr || gController->fArbiter == nullptr) return wrc::kOutOfMemory;
+  if (gController == nullptr || gController->fArbiter == nullptr || gWordReplay.domain == nullptr)
+    return wrc::kOutOfMemory;
   std::free(gWordReplay.labels);
   gWordReplay.labels = nullptr;
   gWordReplay.labelCount = 0;

@@ -19,13 +19,17 @@ struct WordReplayLabel {
 constexpr long kReplayLabelTextSize = 64;
 constexpr long kReplayControlLimit = 100;
 
-// The replay's state: the labels' copy and the counts.
+class TDomain;
+
+// The replay's state: the labels' copy, the counts, and the replay domain (null until the replay
+// recognizer is installed, and again once the controller disposes it).
 struct WordReplayState {
   uint16_t firstStroke = 0;
   long wordsMade = 0;
   long liveUnits = 0;
   WordReplayLabel* labels = nullptr;
   long labelCount = 0;
+  TDomain* domain = nullptr;
 };
 extern WordReplayState gWordReplay;
 
@@ -52,7 +56,8 @@ extern void (*gReplayReporterPrintHook)(void* reporter, long channel, const char
 void ExportReplayReporter(void* reporter);
 
 // Copies the labels and starts the replay from the controller's next stroke: 0, or -10007 without a
-// controller and its arbiter, for a negative count, or when the copy cannot be made (no labels then).
+// controller, its arbiter and the replay domain, for a negative count, or when the copy cannot be
+// made (no labels then).
 long StartWordReplay(const WordReplayLabel* labels, long count);
 void StopWordReplay();
 bool WordReplayIsBusy();
@@ -103,6 +108,16 @@ struct ReplayMetrics {
   long shapeScore;
   long shapeTime1;
   long shapeTime2;
+  // Not printed: the replay unit's strokes, the expected word's length, and the expected word's
+  // places among the found unit's interpretations (999 when it is not there).
+  long firstStroke;
+  long lastStroke;
+  long expectedStrokes;
+  long wordLength;
+  long exactPosition;
+  long togglePosition;
+  long wordCorrect;
+  long shapeCorrect;
 };
 // The statistics line of the metrics (at most 500 bytes) as `PrintMetrics` writes it.
 long FormatMetrics(const ReplayMetrics& metrics, char* line, long size);

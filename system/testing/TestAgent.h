@@ -250,6 +250,9 @@ extern TMessageQueue* gTestAgentMessageQueue;
 extern TTestReporter* gTestReporter;  // the global reporter (also `gTestReporterForVelt`)
 extern void* gTestCasePartAddress;
 
+// Lets the word replay write its statistics lines through the reporter the journal exports to it.
+void InstallReplayReporterHook();
+
 // Starts the agent unless "tagt" is registered; 0 or the failure (after "Could not Init TTestAgent").
 long InitTestAgent();
 // The main system world's hook: nothing.

@@ -16,6 +16,7 @@
 #include "interpreter/Dates.h"
 #include "kernel/GenericCalls.h"
 #include "kernel/RealClock.h"
+#include "recognition/framework/WordReplay.h"
 #include "system/testing/TestAgent.h"
 #include "system/testing/TestHooks.h"
 
@@ -244,4 +245,18 @@ long TTestReporter::TestReadDataFile(const char* name, long id, unsigned long* s
   *size = reply.size;
   *data = reply.data;
   return 0;
+}
+
+namespace test_reporter {
+
+// The word replay hands its statistics lines to the reporter it was given (a `TTestReporter`, the
+// agent's global one).
+void PrintReplayLine(void* reporter, long channel, const char* text) {
+  if (reporter != nullptr) static_cast<TTestReporter*>(reporter)->TestFPrintf(channel, "%s", text);
+}
+
+}  // namespace test_reporter
+
+void InstallReplayReporterHook() {
+  gReplayReporterPrintHook = test_reporter::PrintReplayLine;
 }

@@ -461,6 +461,7 @@ Ref FTestMDropConnection(const RefVar&) {
 
 void RegisterTestAgentNatives() {
   RegisterSerialDebuggerNatives();
+  InstallReplayReporterHook();
   RegisterNativeFunction("FActivateTestAgent", FActivateTestAgent, 2);
   RegisterNativeFunction("FDeactivateTestAgent", FDeactivateTestAgent, 0);
   RegisterNativeFunction("FTestGetParameterString", FTestGetParameterString, 0);

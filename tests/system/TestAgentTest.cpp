@@ -18,7 +18,12 @@
 #include "objects/ArraySlots.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "recognition/framework/HostTablet.h"
+#include "recognition/framework/StrokeCentral.h"
+#include "recognition/framework/WordReplay.h"
+#include "recognition/framework/WordReplayDomain.h"
 #include "system/StrokeJournal.h"
+#include "system/WordReplayHooks.h"
 #include "system/testing/TestHooks.h"
 #include "system/testing/TestScriptFunctions.h"
 #include "tests/support/views/ViewTestHost.h"
@@ -112,6 +117,30 @@ TEST_F(TestAgentTest, ErrorAndMessageLinesHaveTheirExactForms) {
   };
   EXPECT_EQ(fReporter.sent, expected);
   EXPECT_EQ(fReporter.fErrorCount, 7);
+}
+
+TEST_F(TestAgentTest, TheWordReplayReportsThroughTheReporterTheJournalExports) {
+  const TStrokeCentralHooks savedStrokeHooks = gStrokeCentralHooks;
+  void (*savedIdle)() = gJournalAgentIdleHook;
+  InstallJournalHooks();
+  EXPECT_EQ(gReplayStdioHooks.on, StdioOn);
+  EXPECT_EQ(gReplayStdioHooks.off, StdioOff);
+  // The journal reaches the recognition framework's replay; without a controller none starts.
+  ReplayLabel label{0x57524543, 1, {'a', 0}};
+  EXPECT_EQ(WordReplayStart(&label, 1), -10007);
+  EXPECT_EQ(WordReplayStart(&label, -1), -10007);
+  EXPECT_FALSE(WordReplayBusy());
+  EXPECT_EQ(WordReplayMade(), 0);
+  ExportReporter(&fReporter);
+  ReporterPrintf("%s", "4\t1\tW\r");
+  ExportReporter(nullptr);
+  ReporterPrintf("%s", "not sent");
+  const std::vector<Sent> expected = {{3, 0, "4\t1\tW\r"}};
+  EXPECT_EQ(fReporter.sent, expected);
+  gWordReplayHooks = {};
+  gReplayStdioHooks = {};
+  gStrokeCentralHooks = savedStrokeHooks;
+  gJournalAgentIdleHook = savedIdle;
 }
 
 TEST_F(TestAgentTest, TheValuesLineIsEmptyUnderTheRomsBehaviourWithoutACaseName) {

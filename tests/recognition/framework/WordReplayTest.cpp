@@ -15,6 +15,7 @@
 #include "recognition/framework/Arbiter.h"
 #include "recognition/framework/Controller.h"
 #include "recognition/framework/WordReplay.h"
+#include "recognition/framework/WordReplayDomain.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/support/views/ViewTestHost.h"
 
@@ -58,6 +59,7 @@ class WordReplayTest : public ObjectSystemTest {
     fSaved = gController;
     gController = TController::Make();
     ASSERT_NE(TArbiter::Make(gController), nullptr);
+    ASSERT_NE(TWordReplayDomain::Make(gController), nullptr);
     gLines.clear();
     ExportReplayReporter(this);
     gReplayReporterPrintHook = Capture;

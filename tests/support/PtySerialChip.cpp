@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "kernel/host/HostMachine.h"
+#include "tests/support/KernelTestHost.h"
 
 namespace pty_serial_chip {
 namespace {
@@ -86,6 +87,14 @@ constinit const TClassInfo TPtySerialChip::kClassInfo =
 
 TPtySerialChip* NewPtyChip() {
   return static_cast<TPtySerialChip*>(NewProtocolFrom<TSerialChip>(TPtySerialChip::kClassInfo));
+}
+
+TPtySerialChip* NewOpenedPtyChip(bool markErrors) {
+  TPtySerialChip* chip = NewPtyChip();
+  if (chip->OpenPair(0x23, markErrors)) return chip;
+  KernelTrace("no pseudo-terminal");
+  chip->TProtocol::Delete();
+  return nullptr;
 }
 
 bool TPtySerialChip::Attach(int fd, unsigned long features, bool markErrors) {

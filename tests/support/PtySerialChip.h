@@ -141,4 +141,8 @@ class TPtySerialChip : public TSerialChip {
 
 TPtySerialChip* NewPtyChip();
 
+// A new chip on a freshly opened pseudo-terminal pair (features 0x23), or null, with a trace line
+// "no pseudo-terminal", when the host has none to give: the test then ends its world quietly.
+TPtySerialChip* NewOpenedPtyChip(bool markErrors);
+
 }  // namespace pty_serial_chip

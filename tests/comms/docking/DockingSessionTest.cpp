@@ -318,12 +318,8 @@ Ref SerialOptions(const RefVar&) {
 TEST_F(DockingSessionTest, ASessionRunsOverTheAsyncSerialToolOnAPty) {
   client_world::RunClient([](TAppWorld*) {
     KernelCheck(InitSerialChipRegistry() == 0, "registry");
-    pty_serial_chip::TPtySerialChip* chip = pty_serial_chip::NewPtyChip();
-    if (!chip->OpenPair(0x23, false)) {
-      KernelTrace("no pseudo-terminal");
-      chip->TProtocol::Delete();
-      return;
-    }
+    pty_serial_chip::TPtySerialChip* chip = pty_serial_chip::NewOpenedPtyChip(false);
+    if (chip == nullptr) return;
     KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocExternalSerial) == 0, "registered");
     CMAddROMServices(RegisterSerialCommServices);
     PrepareWorld("Ed");

@@ -112,12 +112,8 @@ void RunCancelledTransfer(bool together) {
   client_world::RunClient([&](TAppWorld*) {
     Seen seen;
     KernelCheck(InitSerialChipRegistry() == 0, "registry");
-    pty_serial_chip::TPtySerialChip* chip = pty_serial_chip::NewPtyChip();
-    if (!chip->OpenPair(0x23, false)) {
-      KernelTrace("no pseudo-terminal");
-      chip->TProtocol::Delete();
-      return;
-    }
+    pty_serial_chip::TPtySerialChip* chip = pty_serial_chip::NewOpenedPtyChip(false);
+    if (chip == nullptr) return;
     KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocExternalSerial) == 0, "registered");
     CMAddROMServices(RegisterSerialCommServices);
     PrepareWorld("Jo");

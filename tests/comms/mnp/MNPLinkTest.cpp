@@ -20,6 +20,7 @@
 #include "comms/mnp/MNPTool.h"
 #include "kernel/UserTime.h"
 #include "tests/comms/serial/SerialToolClient.h"
+#include "tests/comms/mnp/FramedOnTheLine.h"
 #include "tests/comms/mnp/TextLikeData.h"
 #include "tests/support/PtySerialChip.h"
 
@@ -27,28 +28,12 @@ namespace mnp_link_test {
 namespace {
 
 using namespace serial_tool_client;
+using pty_serial_chip::NewOpenedPtyChip;
 using pty_serial_chip::NewPtyChip;
 using pty_serial_chip::TPtySerialChip;
 
 void Pause() {
   Sleep(loopback_tool::kLoopTick / 8);
-}
-
-Bytes Framed(const Bytes& data) {
-  Bytes out = {0x16, 0x10, 0x02};
-  TCRC16 crc;
-  crc.Reset();
-  for (uint8_t byte : data) {
-    out.push_back(byte);
-    if (byte == 0x10) out.push_back(0x10);
-    crc.ComputeCRC(byte);
-  }
-  out.push_back(0x10);
-  out.push_back(0x03);
-  crc.ComputeCRC(0x03);
-  out.push_back(static_cast<uint8_t>(crc.value & 0xFF));
-  out.push_back(static_cast<uint8_t>((crc.value >> 8) & 0xFF));
-  return out;
 }
 
 // The peer's side of the line: frames out, frames in (those with a good check only).
@@ -68,7 +53,7 @@ class Line {
       fOut.erase(fOut.begin(), fOut.begin() + n);
     }
   }
-  void Send(const Bytes& frame) { Write(Framed(frame)); }
+  void Send(const Bytes& frame) { Write(FramedOnTheLine(frame)); }
 
   // Reads what has arrived and unframes it.
   void Pump() {
@@ -262,7 +247,7 @@ struct Model {
 
   void Send(const Bytes& frame) {
     if (Chance(dropPercent)) return;
-    Bytes line_bytes = Framed(frame);
+    Bytes line_bytes = FramedOnTheLine(frame);
     if (Chance(damagePercent)) line_bytes[3 + random() % (line_bytes.size() - 5)] ^= 0x5A;
     if (Chance(reorderPercent) && held.empty()) {
       held.push_back(line_bytes);
@@ -367,12 +352,8 @@ void RunMNP(void (*body)(ToolClient& client, Line& line)) {
   gBody = body;
   EXPECT_TRUE(WorldPassed(RunBootedTest([] {
     KernelCheck(InitSerialChipRegistry() == 0, "registry");
-    TPtySerialChip* chip = NewPtyChip();
-    if (!chip->OpenPair(0x23, false)) {
-      KernelTrace("no pseudo-terminal");
-      chip->TProtocol::Delete();
-      return;
-    }
+    TPtySerialChip* chip = NewOpenedPtyChip(false);
+    if (chip == nullptr) return;
     KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocExternalSerial) == 0, "registered");
     gChip = chip;
     ToolClient client(StartTool<TMNP>("mnps"));

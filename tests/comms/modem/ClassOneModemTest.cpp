@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "base/CRC16.h"
 #include "comms/modem/ClassOneModem.h"
 #include "comms/tools/CommErrors.h"
+#include "tests/comms/mnp/FramedOnTheLine.h"
 #include "tests/comms/serial/SerialToolClient.h"
 #include "tests/support/PtySerialChip.h"
 #include "tests/support/ScriptedModem.h"
@@ -18,6 +18,7 @@ namespace class_one_modem_test {
 namespace {
 
 using namespace serial_tool_client;
+using pty_serial_chip::NewOpenedPtyChip;
 using pty_serial_chip::NewPtyChip;
 using pty_serial_chip::TPtySerialChip;
 using scripted_modem::Rule;
@@ -62,12 +63,8 @@ void RunModem(std::vector<Rule> rules, void (*body)(World&), bool bind = true, b
   gEcho = echo;
   EXPECT_TRUE(WorldPassed(RunBootedTest([] {
     KernelCheck(InitSerialChipRegistry() == 0, "registry");
-    TPtySerialChip* chip = NewPtyChip();
-    if (!chip->OpenPair(0x23, false)) {
-      KernelTrace("no pseudo-terminal");
-      chip->TProtocol::Delete();
-      return;
-    }
+    TPtySerialChip* chip = NewOpenedPtyChip(false);
+    if (chip == nullptr) return;
     // The modem answers in real time: the world's clock must not outrun it while the line is quiet.
     chip->PaceQuietLine(true);
     KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocPCMCIASlot1) == 0, "registered");
@@ -158,21 +155,7 @@ std::vector<long> ManageAll(ToolClient& client, const std::vector<TOption*>& opt
 
 // An MNP link request that an answerer refuses (class 1), framed as on the line.
 Bytes RefusedLinkRequest() {
-  const Bytes frame = {0x0A, 0x01, 0x02, 0x02, 0x01, 0x01, 0x03, 0x01, 0x04, 0x04, 0x02};
-  Bytes out = {0x16, 0x10, 0x02};
-  TCRC16 crc;
-  crc.Reset();
-  for (uint8_t byte : frame) {
-    out.push_back(byte);
-    if (byte == 0x10) out.push_back(0x10);
-    crc.ComputeCRC(byte);
-  }
-  out.push_back(0x10);
-  out.push_back(0x03);
-  crc.ComputeCRC(0x03);
-  out.push_back(static_cast<uint8_t>(crc.value & 0xFF));
-  out.push_back(static_cast<uint8_t>((crc.value >> 8) & 0xFF));
-  return out;
+  return FramedOnTheLine({0x0A, 0x01, 0x02, 0x02, 0x01, 0x01, 0x03, 0x01, 0x04, 0x04, 0x02});
 }
 
 // The modem "RC9624AC-W2!!!!": no error correction of its own, the speed follows the line.

@@ -25,6 +25,7 @@ namespace serial_line_test {
 namespace {
 
 using namespace serial_tool_client;
+using pty_serial_chip::NewOpenedPtyChip;
 using pty_serial_chip::NewPtyChip;
 using pty_serial_chip::TPtySerialChip;
 
@@ -79,12 +80,8 @@ void RunOnPty(void (*body)(ToolClient& client, TPtySerialChip* chip, int peer)) 
   gBody = body;
   EXPECT_TRUE(WorldPassed(RunBootedTest([] {
     KernelCheck(InitSerialChipRegistry() == 0, "registry");
-    TPtySerialChip* chip = NewPtyChip();
-    if (!chip->OpenPair(0x23, true)) {
-      KernelTrace("no pseudo-terminal");
-      chip->TProtocol::Delete();
-      return;
-    }
+    TPtySerialChip* chip = NewOpenedPtyChip(true);
+    if (chip == nullptr) return;
     KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocExternalSerial) == 0, "registered");
     ToolClient client(StartTool<TAsyncSerTool>("aser"));
     client.Send("open", TCommToolOpenRequest(), kCommToolControlRequestType);

@@ -121,7 +121,7 @@ std::vector<std::string> Lines(const KernelWorldResult& result) {
   return card_server_world::Lines(result);
 }
 
-#define NEED(bytes) \
+#define NEED_ARM_TOOLS(bytes) \
   if ((bytes).empty()) GTEST_SKIP() << "the ARM cross tools are missing"
 
 // ----- The RAM store -----
@@ -304,7 +304,7 @@ class ARMDriversBootedTest : public ObjectSystemTest {
 };
 
 TEST_F(ARMDriversBootedTest, TheRamStoreOfAPackageAnswersTheStoreInterfaceAsTheHostStoreDoes) {
-  NEED(StoreProgram());
+  NEED_ARM_TOOLS(StoreProgram());
   PackageHookScope hooks;
   KernelWorldResult result = RunBootedTest([] {
     InstallNativeDrivers();
@@ -331,7 +331,7 @@ TEST_F(ARMDriversBootedTest, TheRamStoreOfAPackageAnswersTheStoreInterfaceAsTheH
 // A card's store driver in ARM code enters its store in the storage manager's view; the host finds it
 // there and initialises it as a card store; cleared by the ARM code, the slot holds no store.
 TEST_F(ARMDriversBootedTest, AnARMStoreEntersTheStorageManagerThroughItsView) {
-  NEED(StoreProgram());
+  NEED_ARM_TOOLS(StoreProgram());
   PackageHookScope hooks;
   KernelWorldResult result = RunBootedTest([] {
     InstallNativeDrivers();
@@ -385,7 +385,7 @@ TEST_F(ARMDriversBootedTest, AnARMStoreEntersTheStorageManagerThroughItsView) {
 // locked store; answered as the main world does, the store is initialised, formatted and mounted, and
 // a soup made on it holds its entry; pulled, the store goes.
 TEST_F(ARMDriversBootedTest, TheStorageManagerMakesACardsStoreOfTheARMClassAndItIsMounted) {
-  NEED(StoreProgram());
+  NEED_ARM_TOOLS(StoreProgram());
   PackageHookScope hooks;
   KernelWorldResult result = RunBootedTest([] {
     InstallNativeDrivers();
@@ -629,7 +629,7 @@ bool Listed(unsigned long socket, const TClassInfo* record) {
 }
 
 TEST_F(ARMDriversBootedTest, TheARMCardHandlerServesTheCardServerAndItsATADriverMovesTheSectors) {
-  NEED(CardProgram("arm-card-handler"));
+  NEED_ARM_TOOLS(CardProgram("arm-card-handler"));
   PackageHookScope hooks;
   KernelWorldResult result = RunBootedTest(
       [] {
@@ -724,3 +724,5 @@ TEST_F(ARMDriversBootedTest, TheARMCardHandlerServesTheCardServerAndItsATADriver
 }
 
 }  // namespace arm_drivers_booted_test
+
+#undef NEED_ARM_TOOLS

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/Shapes.h"
 #include "graphics/fonts/FontSpecs.h"
 #include "graphics/text/SimpleParagraphs.h"
 #include "interpreter/Locale.h"

@@ -15,6 +15,7 @@
 
 #include "graphics/PixelMaps.h"
 #include "graphics/ScreenBridge.h"
+#include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
 #include "tests/support/views/ScriptedPen.h"
 #include "tests/support/views/ViewTestHost.h"

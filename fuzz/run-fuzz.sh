@@ -121,10 +121,13 @@ fuzz option_array_fuzzer corpus-option-arrays "$runs"
 fuzz script_comms_fuzzer corpus-script-comms "$runs"
 # Line bytes through the framed serial input machine, in chunks into client buffers.
 fuzz framed_serial_fuzzer corpus-framed-serial "$((runs / 10))"
-# Line bytes through the MNP class 5, V.42bis and fax line decoders.
-fuzz link_codecs_fuzzer corpus-link-codecs "$runs"
+# Line bytes through the MNP class 5, V.42bis and fax line decoders; whole fax lines make the longer
+# runs: a quarter as many runs.
+fuzz link_codecs_fuzzer corpus-link-codecs "$((runs / 4))"
 # Docking messages from a desktop: headers, data and padding read, discarded or found after stray bytes.
-fuzz docking_framing_fuzzer corpus-docking "$runs"
+# Its corpus grows to messages that each start a docker and read several commands (the full count took
+# 95-150 s alone on one core): a quarter as many runs.
+fuzz docking_framing_fuzzer corpus-docking "$((runs / 4))"
 # Received bytes in chunks through one input spec a run.
 fuzz endpoint_input_fuzzer corpus-endpoint-input "$((runs / 10))"
 # Shape values drawn, hit, found and turned a run, each drawing a few lists into bitmaps (about 15 ms):

@@ -9,7 +9,10 @@
 // live object bytes only) nor to the heap that the script world runs in.
 //
 // Every slot whose journal is taken goes on the dirty list, so that a commit and an abort visit the
-// objects that the transaction changed and never walk the whole table.
+// objects that the transaction changed and never walk the whole table. A slot whose separate
+// transaction outlives a commit moves to the separate list, which only the end of every transaction
+// (`Commit(true)`, `Undo(true)`) walks; `SeparatelyAbort` and `AddToCurrentTransaction` take a slot off
+// it.
 //
 // Invariants at every return: slot 0 is never handed out; an id below the next id whose slot is not
 // live is a deleted object; slots at and above the next id are empty; `fUsed` is the sum of the live
@@ -90,6 +93,9 @@ void THostStore::New() {
   fDirtyIds = nullptr;
   fDirtyCount = 0;
   fDirtyCapacity = 0;
+  fSeparateIds = nullptr;
+  fSeparateCount = 0;
+  fSeparateCapacity = 0;
   fLiveCount = 0;
   fLock = nullptr;
 }
@@ -108,11 +114,15 @@ void THostStore::Clear() {
   }
   std::free(fTable);
   std::free(fDirtyIds);
+  std::free(fSeparateIds);
   fTable = nullptr;
   fCapacity = 0;
   fDirtyIds = nullptr;
   fDirtyCount = 0;
   fDirtyCapacity = 0;
+  fSeparateIds = nullptr;
+  fSeparateCount = 0;
+  fSeparateCapacity = 0;
   fNextId = kStoreFirstObjectId;
   fUsed = 0;
   fLiveCount = 0;
@@ -178,16 +188,44 @@ long THostStore::MarkDirty(SHostStoreObject* slot) {
   return kStoreErrNone;
 }
 
+// After a commit or an abort: a slot still journalled is in a separate transaction and moves to the
+// separate list (or stays on the dirty list when that list cannot grow); the others leave.
 void THostStore::SettleDirtyList() {
   long kept = 0;
   for (long k = 0; k < fDirtyCount; ++k) {
     SHostStoreObject* slot = &fTable[fDirtyIds[k]];
-    if (slot->journalled)
+    if (slot->journalled && !KeepSeparate(slot))
       fDirtyIds[kept++] = fDirtyIds[k];
     else
       slot->dirty = false;
   }
   fDirtyCount = kept;
+}
+
+bool THostStore::KeepSeparate(SHostStoreObject* slot) {
+  if (!slot->separate) return false;
+  if (slot->separateAt != 0) return true;
+  if (fSeparateCount == fSeparateCapacity) {
+    long capacity = fSeparateCapacity > 0 ? fSeparateCapacity * 2 : kInitialDirtyCapacity;
+    auto* ids = static_cast<unsigned long*>(
+        std::realloc(fSeparateIds, static_cast<size_t>(capacity) * sizeof(unsigned long)));
+    if (ids == nullptr) return false;
+    fSeparateIds = ids;
+    fSeparateCapacity = capacity;
+  }
+  fSeparateIds[fSeparateCount++] = static_cast<unsigned long>(slot - fTable);
+  slot->separateAt = static_cast<uint32_t>(fSeparateCount);
+  return true;
+}
+
+// Takes a slot off the separate list, the list's last id taking its place.
+void THostStore::DropSeparate(SHostStoreObject* slot) {
+  if (slot->separateAt == 0) return;
+  long at = static_cast<long>(slot->separateAt) - 1;
+  unsigned long last = fSeparateIds[--fSeparateCount];
+  fSeparateIds[at] = last;
+  fTable[last].separateAt = static_cast<uint32_t>(at + 1);
+  slot->separateAt = 0;
 }
 
 long THostStore::Journal(SHostStoreObject* slot) {
@@ -420,27 +458,45 @@ void THostStore::Undo(unsigned char all) {
     SHostStoreObject* slot = &fTable[fDirtyIds[k]];
     if (slot->journalled && (all || !slot->separate)) Restore(slot);
   }
+  if (all) {
+    for (long k = 0; k < fSeparateCount; ++k) {
+      SHostStoreObject* slot = &fTable[fSeparateIds[k]];
+      slot->separateAt = 0;
+      if (slot->journalled) Restore(slot);
+    }
+    fSeparateCount = 0;
+  }
   SettleDirtyList();
 }
 
 // A slot that is on no dirty list holds no journal, and is either live or empty: every deletion,
 // creation and restore since the last commit journalled its slot first.
 long THostStore::Commit(unsigned char all) {
-  for (long k = 0; k < fDirtyCount; ++k) {
-    SHostStoreObject* slot = &fTable[fDirtyIds[k]];
-    if (slot->journalled && (all || !slot->separate)) {
-      ReleaseJournal(slot);
-      slot->separate = false;
+  for (long k = 0; k < fDirtyCount; ++k)
+    CommitSlot(&fTable[fDirtyIds[k]], all);
+  if (all) {
+    for (long k = 0; k < fSeparateCount; ++k) {
+      SHostStoreObject* slot = &fTable[fSeparateIds[k]];
+      slot->separateAt = 0;
+      CommitSlot(slot, all);
     }
-    if (!slot->live) {
-      // A deleted object in a separate transaction keeps its journal, which `SeparatelyAbort` restores.
-      Release(&slot->data);
-      slot->size = 0;
-      if (!slot->journalled) slot->separate = false;
-    }
+    fSeparateCount = 0;
   }
   SettleDirtyList();
   return Save();
+}
+
+void THostStore::CommitSlot(SHostStoreObject* slot, unsigned char all) {
+  if (slot->journalled && (all || !slot->separate)) {
+    ReleaseJournal(slot);
+    slot->separate = false;
+  }
+  if (!slot->live) {
+    // A deleted object in a separate transaction keeps its journal, which `SeparatelyAbort` restores.
+    Release(&slot->data);
+    slot->size = 0;
+    if (!slot->journalled) slot->separate = false;
+  }
 }
 
 long THostStore::Idle(unsigned char* flag1, unsigned char* flag2) {
@@ -526,6 +582,7 @@ long THostStore::SeparatelyAbort(unsigned long id) {
   if (!slot->separate) return kStoreErrNone;
   if (slot->journalled) Restore(slot);
   slot->separate = false;
+  DropSeparate(slot);
   if (!slot->live) {
     Release(&slot->data);
     slot->size = 0;
@@ -536,7 +593,13 @@ long THostStore::SeparatelyAbort(unsigned long id) {
 long THostStore::AddToCurrentTransaction(unsigned long id) {
   TOperationLock lock(this);
   if (long error = CheckChange(id); error != kStoreErrNone) return error;
-  fTable[id].separate = false;
+  SHostStoreObject* slot = &fTable[id];
+  if (slot->separateAt != 0) {
+    // Its journal now belongs to the main transaction: back on the dirty list for the next commit.
+    if (long error = MarkDirty(slot); error != kStoreErrNone) return error;
+    DropSeparate(slot);
+  }
+  slot->separate = false;
   return kStoreErrNone;
 }
 

@@ -18,6 +18,9 @@ struct SHostStoreObject {
   unsigned char separate;    // it is in a separate transaction
   unsigned char journalled;  // the journal below is the state an abort restores
   unsigned char journalledLive;
+  // One more than the slot's place on the store's list of separate transactions, 0 when not on it (it
+  // fills what would be padding, so the table's size per object stays as it was).
+  uint32_t separateAt;
   char* journalData;  // a copy of the bytes when journalled (null when empty or not live)
   int64_t journalSize;
   unsigned char dirty;  // the id is on the store's dirty list
@@ -117,6 +120,9 @@ class THostStore : public TStore {
   long MarkDirty(SHostStoreObject* slot);
   // Drops from the dirty list the ids whose slots hold no journal any more.
   void SettleDirtyList();
+  bool KeepSeparate(SHostStoreObject* slot);
+  void DropSeparate(SHostStoreObject* slot);
+  void CommitSlot(SHostStoreObject* slot, unsigned char all);
   long Journal(SHostStoreObject* slot);
   void Restore(SHostStoreObject* slot);
   void ReleaseJournal(SHostStoreObject* slot);
@@ -144,11 +150,17 @@ class THostStore : public TStore {
   char* fBackingPath;
   unsigned char fLoading;
   unsigned char fKeepAside;  // the backing file exists but did not load: the first save keeps it aside
-  // The ids of the slots changed since the last commit (and of those still in a separate transaction):
-  // a commit or an abort visits these, never the whole table.
+  // The ids of the slots changed since the last commit: a commit or an abort visits these, never the
+  // whole table.
   unsigned long* fDirtyIds;
   long fDirtyCount;
   long fDirtyCapacity;
+  // The ids of the slots whose separate transactions outlived a commit: only a commit or an abort of
+  // every transaction visits them, so that the many small commits made while a large binary is written
+  // in a separate transaction do not each walk all its pages.
+  unsigned long* fSeparateIds;
+  long fSeparateCount;
+  long fSeparateCapacity;
   long fLiveCount;        // the number of live objects
   SHostStoreLock* fLock;  // this program's lock on the backing file while one is named, else null
 };

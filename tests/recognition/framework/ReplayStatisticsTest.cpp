@@ -41,8 +41,8 @@ void SetText(UniChar* out, const char* text) {
     out[i] = static_cast<unsigned char>(text[i]);
 }
 
-WordReplayLabel Label(unsigned long type, unsigned long strokes, const char* text) {
-  WordReplayLabel label{};
+ReplayLabel Label(unsigned long type, unsigned long strokes, const char* text) {
+  ReplayLabel label{};
   label.type = type;
   label.strokeCount = strokes;
   SetText(label.text, text);
@@ -216,7 +216,7 @@ constexpr unsigned long kWordLabel = UnitTypeCode("WREC");
 // ----- Grouping -----
 
 TEST_F(ReplayStatisticsTest, StrokesGoToTheReplayUnitOfTheirLabel) {
-  WordReplayLabel labels[] = {Label(kWordLabel, 2, "in"), Label(kWordLabel, 1, "a"),
+  ReplayLabel labels[] = {Label(kWordLabel, 2, "in"), Label(kWordLabel, 1, "a"),
                               Label(kWordLabel, 3, "word")};
   gController->fStrokeCounter = 40;
   ASSERT_EQ(StartWordReplay(labels, 3), 0);
@@ -246,7 +246,7 @@ TEST_F(ReplayStatisticsTest, StrokesGoToTheReplayUnitOfTheirLabel) {
 }
 
 TEST_F(ReplayStatisticsTest, ALaterWordEndsAnUnfinishedOne) {
-  WordReplayLabel labels[] = {Label(kWordLabel, 3, "the"), Label(kWordLabel, 2, "an")};
+  ReplayLabel labels[] = {Label(kWordLabel, 3, "the"), Label(kWordLabel, 2, "an")};
   gController->fStrokeCounter = 0;
   ASSERT_EQ(StartWordReplay(labels, 2), 0);
   // The first word's third stroke never comes: strokes 0 and 1, then stroke 3 of the second word.
@@ -271,7 +271,7 @@ TEST_F(ReplayStatisticsTest, WithoutAReplayStrokesAreLeftAlone) {
 }
 
 TEST_F(ReplayStatisticsTest, StartingNeedsTheReplayDomain) {
-  WordReplayLabel labels[] = {Label(kWordLabel, 1, "a")};
+  ReplayLabel labels[] = {Label(kWordLabel, 1, "a")};
   gWordReplay.domain = nullptr;
   EXPECT_EQ(StartWordReplay(labels, 1), -10007);
   gWordReplay.domain = fDomain;

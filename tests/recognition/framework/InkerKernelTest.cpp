@@ -11,6 +11,7 @@
 #include "kernel/UserPorts.h"
 #include "kernel/UserTasks.h"
 #include "kernel/UserTime.h"
+#include "kernel/host/Reboot.h"
 #include "recognition/framework/Calibration.h"
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/Inker.h"
@@ -97,6 +98,14 @@ TEST(InkerKernel, PenModeCommandsAnswerThePreviousMode) {
     unsigned long size = 0;
     ASSERT_EQ(InkerRPC(&get, kInkerRequestSize, &size), 0);
     EXPECT_EQ(size, kInkerCalibrationRequestSize);
+    // Reading it also keeps it in the record that survives a restart: a tag, then x scale, x offset,
+    // y scale and y offset.
+    const uintptr_t* kept = gGlobalsThatLiveAcrossReboot + kRebootCalibrationWord;
+    EXPECT_EQ(kept[0], kTabletCalibrationTag);
+    EXPECT_EQ(static_cast<int32_t>(kept[1]), get.extra.calibration.xScale);
+    EXPECT_EQ(static_cast<int32_t>(kept[2]), get.extra.calibration.xOffset);
+    EXPECT_EQ(static_cast<int32_t>(kept[3]), get.extra.calibration.yScale);
+    EXPECT_EQ(static_cast<int32_t>(kept[4]), get.extra.calibration.yOffset);
     Calibration changed = get.extra.calibration;
     changed.xOffset += 5 << 16;
     InkerRequest set = Request(kInkerSetCalibration);

@@ -322,7 +322,7 @@ void JournalRecordAStroke(TStroke* stroke) {
       PutBigEndian16(sample + 10, point.flags);
     } else {
       PutBigEndian32(sample, JournalV2Word(static_cast<uint32_t>(point.x), static_cast<uint32_t>(point.y),
-                                    static_cast<uint16_t>(point.pressure & 15)));
+                                           static_cast<uint16_t>(point.pressure & 15)));
     }
   }
   RefVar args(MakeArray(2));

@@ -99,7 +99,6 @@ void DirtyRootView() {
   if (gRootView != nullptr) gRootView->Dirty(nullptr);
 }
 
-
 // The screen's port while calibration runs. Other tasks run while the procedure waits for the pen, and
 // the current port is shared by every task, so the port is made current only around each drawing and
 // the one before it put back at once. Without a screen nothing is drawn.

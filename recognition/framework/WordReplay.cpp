@@ -172,8 +172,7 @@ long StartWordReplay(const ReplayLabel* labels, long count) {
   // A negative count would copy a huge block: it is refused like a copy that cannot be made.
   if (count < 0 || (count > 0 && labels == nullptr)) return wrc::kOutOfMemory;
   if (count > 0) {
-    auto* copy =
-        static_cast<ReplayLabel*>(std::malloc(sizeof(ReplayLabel) * static_cast<size_t>(count)));
+    auto* copy = static_cast<ReplayLabel*>(std::malloc(sizeof(ReplayLabel) * static_cast<size_t>(count)));
     if (copy == nullptr) return wrc::kOutOfMemory;
     std::memcpy(copy, labels, sizeof(ReplayLabel) * static_cast<size_t>(count));
     gWordReplay.labels = copy;

@@ -6,13 +6,21 @@
 
 #include <cstdlib>
 
+#include "interpreter/ObjectStartup.h"
 #include "kernel/GenericCalls.h"
 #include "kernel/NameServer.h"
 #include "kernel/UserPorts.h"
 #include "kernel/UserTasks.h"
 #include "kernel/UserTime.h"
 #include "kernel/host/Reboot.h"
+#include "objects/ArraySlots.h"
+#include "objects/FrameMaps.h"
+#include "objects/ObjectFiles.h"
+#include "objects/ObjectSystem.h"
+#include "objects/ROMConstants.h"
+#include "objects/Symbols.h"
 #include "recognition/framework/Calibration.h"
+#include "recognition/framework/CalibrationScreens.h"
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/Inker.h"
 #include "tests/support/TaskBodies.h"
@@ -205,12 +213,12 @@ long BlackOnScreen() {
 
 // What the screen and the procedure showed while the pen was held on the first cross.
 struct HoldSeen {
-  bool crossDrawn = false;    // the first cross, before the pen came
-  bool darkened = false;      // its target inverted, the pen still down
-  long nextX = 0;             // the cross shown once the pen was lifted
+  bool crossDrawn = false;  // the first cross, before the pen came
+  bool darkened = false;    // its target inverted, the pen still down
+  long nextX = 0;           // the cross shown once the pen was lifted
   long nextY = 0;
-  long result = 0;            // the calibration's
-  long blackAtEnd = -1;       // pixels left on the screen when it ended
+  long result = 0;       // the calibration's
+  long blackAtEnd = -1;  // pixels left on the screen when it ended
 };
 
 // Holds the pen on the first cross while calibrating with a 2-second limit, moving it between two
@@ -299,6 +307,51 @@ TEST(InkerKernel, APowerOffNoticeInterruptsCalibration) {
     InkerRequest mode = Request(kInkerGetPenMode);
     ASSERT_EQ(InkerRPC(&mode, kInkerRequestSize, nullptr), 0);
     EXPECT_EQ(mode.command, 2u + 7u);
+  });
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+}
+
+// With the object system started (as the system world starts it before the inker), the screens
+// show their picture and text too: the first screen's five lines lie between the text's top and the
+// bottom of the screen.
+TEST(InkerKernel, TheScreensShowTheirTextWithTheObjectSystem) {
+  KernelWorldResult result = RunBootedTest([] {
+    InitROMSymbols();
+    gObjectHeapSize = 2 * 1024 * 1024;
+    ASSERT_EQ(ImportBuiltObjectsFromFile(VELTOR_ROMSRC_OBJECTS_FILE), 0);
+    InitObjects();
+    RefVar fonts(AllocateFrame());
+    RefVar vesk(GetArraySlotRef(Rromfontlist, 0));
+    SetFrameSlot(fonts, RefVar(Intern("vesk")), vesk);
+    RefVar vars(gVarFrame);
+    SetFrameSlot(vars, RefVar(Intern("fonts")), fonts);
+    InkerWorld world;
+    TUPort* port = InkerPort();
+    ASSERT_NE(port, nullptr);
+    TUAsyncMessage calibrate;
+    ASSERT_EQ(calibrate.Init(1), 0);
+    InkerRequest request = Request(kInkerCalibrate, kSeconds);
+    InkerRequest reply{};
+    ASSERT_EQ(port->SendRPCGoo(calibrate.GetMsgId(), calibrate.GetReplyMemId(), nullptr, &request,
+                               kInkerRequestSize, 0, 1, 0, &reply, sizeof reply),
+              0);
+    Sleep(50 * kMilliseconds);
+    const CalibrationLayout layout = LayOutCalibration(gfxGlobals.screenBits.bounds);
+    long textInk = 0;
+    long pictureInk = 0;
+    for (long y = 0; y < kHeight; ++y)
+      for (long x = 0; x < kWidth; ++x)
+        if (Black(x, y)) (y >= layout.textTop ? textInk : pictureInk) += 1;
+    EXPECT_GT(textInk, 500);
+    EXPECT_GT(pictureInk, 0);
+    const long lineHeight = CalibrationLineHeight();
+    EXPECT_GT(lineHeight, 0);
+    for (long y = layout.textTop + 5 * lineHeight + lineHeight / 2; y < kHeight; ++y)
+      for (long x = 0; x < kWidth; ++x)
+        EXPECT_FALSE(Black(x, y)) << x << "," << y;
+    EXPECT_EQ(calibrate.BlockTillDone(), 0);
+    EXPECT_EQ(static_cast<long>(static_cast<int64_t>(reply.data)), kCalibrationTimedOut);
+    EXPECT_EQ(BlackOnScreen(), 0);
   });
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
 }

@@ -217,7 +217,7 @@ constexpr unsigned long kWordLabel = UnitTypeCode("WREC");
 
 TEST_F(ReplayStatisticsTest, StrokesGoToTheReplayUnitOfTheirLabel) {
   ReplayLabel labels[] = {Label(kWordLabel, 2, "in"), Label(kWordLabel, 1, "a"),
-                              Label(kWordLabel, 3, "word")};
+                          Label(kWordLabel, 3, "word")};
   gController->fStrokeCounter = 40;
   ASSERT_EQ(StartWordReplay(labels, 3), 0);
   for (unsigned long n = 40; n <= 46; ++n)

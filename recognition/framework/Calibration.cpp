@@ -143,8 +143,8 @@ void DrawOnCalibrationScreen(Body&& body) {
   if (gCalibrationPort != nullptr) gCalibrationPort->Draw(body);
 }
 
-// Steps 3 to 7 of the procedure on the screen's port: the three screens, their targets, the fit and its
-// check, repeated until the check passes; the screen is erased at the end in every case.
+// The procedure's rounds on the screen's port: the three screens and their targets, the fit and its
+// check on the third, repeated until the check passes; the screen is erased at the end in every case.
 long ReadCalibrationTargets(TInker* inker, unsigned long limit, unsigned long o0, Calibration* calibration) {
   TCalibrationPort screen;
   gCalibrationPort = &screen;

@@ -21,7 +21,7 @@ long CountWord(unsigned long, unsigned long) {
 long NoBypass() {
   return 0;
 }
-long StartWords(ReplayLabel* labels, long count) {
+long StartWords(const ReplayLabel* labels, long count) {
   for (long k = 0; k < count; ++k)
     gWords += labels[k].text[0];
   return 0;

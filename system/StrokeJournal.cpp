@@ -322,7 +322,7 @@ void JournalRecordAStroke(TStroke* stroke) {
       PutBigEndian16(sample + 10, point.flags);
     } else {
       PutBigEndian32(sample, JournalV2Word(static_cast<uint32_t>(point.x), static_cast<uint32_t>(point.y),
-                                    static_cast<uint16_t>(point.pressure & 15)));
+                                           static_cast<uint16_t>(point.pressure & 15)));
     }
   }
   RefVar args(MakeArray(2));
@@ -513,7 +513,7 @@ Ref FInsertTabletSample(const RefVar&, const RefVar& h, const RefVar& v, const R
 
 // ----- The word replay -----
 
-long WordReplayStart(ReplayLabel* labels, long count) {
+long WordReplayStart(const ReplayLabel* labels, long count) {
   return gWordReplayHooks.start != nullptr ? gWordReplayHooks.start(labels, count) : kOSErrOutOfMemory;
 }
 void WordReplayStop() {
@@ -573,7 +573,7 @@ long ReadWordSection(const uint8_t* data, int64_t size, ReplayLabel* labels) {
     const int64_t entryLength = 8 + ((2 * static_cast<int64_t>(characters) + 3) & ~int64_t{3});
     if (offset + entryLength > size) return kJournalBadFile;
     ReplayLabel& label = labels[k];
-    label.tag = tag;
+    label.type = tag;
     label.strokeCount = strokeCount;
     const long kept = std::min(characters, 63L);
     for (long c = 0; c < kept; ++c)
@@ -616,32 +616,12 @@ Ref FJournalStopReplayWords(const RefVar&) {
   return IntResult(WordReplayMade());
 }
 
-namespace stroke_journal {
-
-// The journal's labels handed to the recognition framework's replay, which keeps its own copy. A
-// negative count is passed on for the replay to refuse.
-long StartReplayOfLabels(ReplayLabel* labels, long count) {
-  if (count <= 0 || labels == nullptr) return StartWordReplay(nullptr, count);
-  auto* copy = new (std::nothrow) WordReplayLabel[static_cast<size_t>(count)];
-  if (copy == nullptr) return kOSErrOutOfMemory;
-  for (long k = 0; k < count; ++k) {
-    copy[k].type = labels[k].tag;
-    copy[k].strokeCount = labels[k].strokeCount;
-    std::memcpy(copy[k].text, labels[k].text, sizeof copy[k].text);
-  }
-  const long result = StartWordReplay(copy, count);
-  delete[] copy;
-  return result;
-}
-
-}  // namespace stroke_journal
-
 // ----- Registration -----
 
 void InstallJournalHooks() {
   gStrokeCentralHooks.journalRecordAStroke = JournalRecordAStroke;
   gJournalAgentIdleHook = JournalAgentIdle;
-  gWordReplayHooks = {StartReplayOfLabels, StopWordReplay, WordReplayIsBusy, WordReplayWordsMade,
+  gWordReplayHooks = {StartWordReplay, StopWordReplay, WordReplayIsBusy, WordReplayWordsMade,
                       ExportReplayReporter};
   gReplayStdioHooks = {StdioOn, StdioOff};
 }

@@ -5,15 +5,19 @@
 #include <cstdlib>
 
 #include "base/Exceptions.h"
+#include "graphics/GrafPorts.h"
 #include "graphics/ScreenBridge.h"
+#include "graphics/Shapes.h"
 #include "interpreter/Locale.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
+#include "kernel/NameServer.h"
 #include "kernel/UserTasks.h"
 #include "kernel/UserTime.h"
 #include "kernel/host/KernelErrors.h"
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/Symbols.h"
+#include "recognition/framework/CalibrationScreens.h"
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/Inker.h"
 #include "recognition/framework/RecConfig.h"
@@ -42,6 +46,7 @@ constexpr unsigned long kMaxSleepSeconds = 600;
 constexpr unsigned long kRawFieldMask = 0x3FFF;
 constexpr uint8_t kCalibratedFlags[4] = {1, 1, 0, 0};
 constexpr char kNoCalibrateMarker[] = "bootNoCalibrate";
+constexpr unsigned long kPowerOffPending = 0x7070656E;  // 'ppen'
 
 void PutBig(char* p, int32_t value) {
   auto v = static_cast<uint32_t>(value);
@@ -94,6 +99,121 @@ void DirtyRootView() {
   if (gRootView != nullptr) gRootView->Dirty(nullptr);
 }
 
+// The screen's port while calibration runs. Other tasks run while the procedure waits for the pen, and
+// the current port is shared by every task, so the port is made current only around each drawing and
+// the one before it put back at once. Without a screen nothing is drawn.
+class TCalibrationPort {
+ public:
+  TCalibrationPort() {
+    fDrawing = gfxGlobals.screenBits.baseAddr != nullptr;
+    if (!fDrawing) return;
+    GrafPort* previous = GetCurrentPort();
+    OpenPort(&fPort);
+    SetPort(previous);
+  }
+  ~TCalibrationPort() {
+    if (!fDrawing) return;
+    Draw([&] { EraseRect(&fPort.portRect); });
+    ClosePort(&fPort);
+  }
+  TCalibrationPort(const TCalibrationPort&) = delete;
+  TCalibrationPort& operator=(const TCalibrationPort&) = delete;
+
+  Rect Bounds() const { return fDrawing ? fPort.portRect : gfxGlobals.screenBits.bounds; }
+
+  template <typename Body>
+  void Draw(Body&& body) {
+    if (!fDrawing) return;
+    GrafPort* previous = GetCurrentPort();
+    SetPort(&fPort);
+    body();
+    SetPort(previous);
+  }
+
+ private:
+  GrafPort fPort{};
+  bool fDrawing = false;
+};
+
+// The port of the calibration in progress, for the reads of its targets; null between calibrations.
+TCalibrationPort* gCalibrationPort = nullptr;
+
+template <typename Body>
+void DrawOnCalibrationScreen(Body&& body) {
+  if (gCalibrationPort != nullptr) gCalibrationPort->Draw(body);
+}
+
+// The procedure's rounds on the screen's port: the three screens and their targets, the fit and its
+// check on the third, repeated until the check passes; the screen is erased at the end in every case.
+long ReadCalibrationTargets(TInker* inker, unsigned long limit, unsigned long o0, Calibration* calibration) {
+  TCalibrationPort screen;
+  gCalibrationPort = &screen;
+  const Rect port = screen.Bounds();
+  const CalibrationLayout layout = LayOutCalibration(port);
+  const long x1 = layout.targets[0].h;
+  const long y1 = layout.targets[0].v;
+  const long x2 = layout.targets[1].h;
+  const long y2 = layout.targets[1].v;
+  const long t3x = layout.targets[2].h;
+  const long t3y = layout.targets[2].v;
+  auto show = [&](long which) { screen.Draw([&] { DrawCalibrationScreen(which, port, layout.textTop); }); };
+  auto read = [&](unsigned long* rx, unsigned long* ry, long x, long y) {
+    long result = inker->GetRawPoint(rx, ry, static_cast<short>(x), static_cast<short>(y), limit);
+    FlushTabletBuffer();
+    return result;
+  };
+  auto fit = [](unsigned long ra, long sa, unsigned long rb, long sb, int32_t* scale, int32_t* offset) {
+    FitCalibrationAxis(static_cast<long>(ra), sa, static_cast<long>(rb), sb, scale, offset);
+  };
+  long result = 0;
+  for (;;) {
+    unsigned long r1x = 0, r1y = 0, r2x = 0, r2y = 0, r3x = 0, r3y = 0;
+    show(0);
+    if ((result = read(&r1x, &r1y, x1, y1)) != 0) break;
+    show(1);
+    if ((result = read(&r2x, &r2y, x2, y2)) != 0) break;
+    if (r2x == r1x) ++r2x;
+    if (r2y == r1y) ++r2y;
+    long orientation = 0;
+    GetGrafInfo(kGrafInfoOrientation, &orientation);
+    long d = ((orientation - static_cast<long>(o0)) % 4 + 4) % 4;
+    long expectX = t3x;
+    long expectY = t3y;
+    switch (d) {
+      case 0:
+        fit(r1x, x1, r2x, x2, &calibration->xScale, &calibration->xOffset);
+        fit(r1y, y1, r2y, y2, &calibration->yScale, &calibration->yOffset);
+        break;
+      case 1:
+        fit(r1x, y1, r2x, y2, &calibration->xScale, &calibration->xOffset);
+        fit(r2y, x1, r1y, x2, &calibration->yScale, &calibration->yOffset);
+        expectX = y1 + (y2 - y1) / 4;
+        expectY = x1 + (x2 - x1) / 4;
+        break;
+      case 2:
+        fit(r2x, x1, r1x, x2, &calibration->xScale, &calibration->xOffset);
+        fit(r2y, y1, r1y, y2, &calibration->yScale, &calibration->yOffset);
+        expectX = x1 + (x2 - x1) / 4;
+        expectY = y1 + 3 * (y2 - y1) / 4;
+        break;
+      default:
+        fit(r2x, y1, r1x, y2, &calibration->xScale, &calibration->xOffset);
+        fit(r1y, x1, r2y, x2, &calibration->yScale, &calibration->yOffset);
+        expectX = y1 + 3 * (y2 - y1) / 4;
+        expectY = t3x;
+        break;
+    }
+    std::copy(std::begin(kCalibratedFlags), std::end(kCalibratedFlags), calibration->flags);
+    show(2);
+    if ((result = read(&r3x, &r3y, t3x, t3y)) != 0) break;
+    long mx = MapRaw(static_cast<long>(r3x), calibration->xScale, calibration->xOffset);
+    long my = MapRaw(static_cast<long>(r3y), calibration->yScale, calibration->yOffset);
+    if (std::labs(mx - expectX) <= kCheckTolerance && std::labs(my - expectY) <= kCheckTolerance) break;
+  }
+  gCalibrationPort = nullptr;
+  return result;
+}
+
 }  // namespace
 }  // namespace calibration_cpp
 
@@ -132,6 +252,10 @@ void FitCalibrationAxis(long rawA, long screenA, long rawB, long screenB, int32_
 // ----- The inker's procedure -----
 
 long TInker::GetRawPoint(unsigned long* rawX, unsigned long* rawY, short x, short y, unsigned long limit) {
+  clc::DrawOnCalibrationScreen([&] {
+    DrawCalibrationHint(x, y);
+    DrawCalibrationCross(x, y);
+  });
   if (gInkerCalibrationTargetHook != nullptr) gInkerCalibrationTargetHook(x, y);
   unsigned long xs[clc::kSteadySamples + 1] = {};
   unsigned long ys[clc::kSteadySamples + 1] = {};
@@ -153,6 +277,7 @@ long TInker::GetRawPoint(unsigned long* rawX, unsigned long* rawY, short x, shor
         if (result == kOSErrTimedOut) {
           waited += clc::kWaitStep;
           if (limit != 0 && waited > limit) return kCalibrationTimedOut;
+          clc::DrawOnCalibrationScreen([&] { DrawCalibrationHint(x, y); });
         } else if (result == 0 && token.fReplyId != 0) {
           token.ReplyRPC(nullptr, 0, 0);
           return kCalibrationInterrupted;
@@ -170,7 +295,10 @@ long TInker::GetRawPoint(unsigned long* rawX, unsigned long* rawY, short x, shor
       ++n;
       if (n == clc::kSteadySamples) {
         bool steady = xs[n - 1] - xs[0] < clc::kSteadySpread && ys[n - 1] - ys[0] < clc::kSteadySpread;
-        if (!steady) n = 0;
+        if (steady)
+          clc::DrawOnCalibrationScreen([&] { InvertCalibrationTarget(x, y); });
+        else
+          n = 0;
       }
     }
     if (n == clc::kSteadySamples && penUp != 0 && polled == 0) {
@@ -183,72 +311,17 @@ long TInker::GetRawPoint(unsigned long* rawX, unsigned long* rawY, short x, shor
 }
 
 long TInker::Calibrate(unsigned long limit) {
+  // Power-off notices reach the inker's port while it waits for the pen, and end the wait.
+  TSystemEvent powerOff(clc::kPowerOffPending);
+  const unsigned long portId = GetMyPort()->GetId();
+  const bool registered = powerOff.RegisterForSystemEvent(portId, 0, 0) == 0;
   unsigned long o0 = 0;
   SetDoingCalibration(1, &o0);
   unsigned char polling = GetTabletPolling();
   SetTabletPolling(1);
-  PixelMap screen{};
-  GetGrafInfo(kGrafInfoPixelMap, &screen);
-  Rect port = screen.bounds;
-  long x1 = port.left + clc::kTargetInset;
-  long y1 = port.top + clc::kTargetInset;
-  long x2 = port.right - clc::kTargetInset;
-  long y2 = port.bottom - clc::kTargetInset;
-  long t3x = x1 + 3 * (x2 - x1) / 4;
-  long t3y = y1 + (y2 - y1) / 4;
   Calibration calibration{};
-  long result = 0;
-  for (;;) {
-    unsigned long r1x = 0, r1y = 0, r2x = 0, r2y = 0, r3x = 0, r3y = 0;
-    result = GetRawPoint(&r1x, &r1y, static_cast<short>(x1), static_cast<short>(y1), limit);
-    FlushTabletBuffer();
-    if (result != 0) break;
-    result = GetRawPoint(&r2x, &r2y, static_cast<short>(x2), static_cast<short>(y2), limit);
-    FlushTabletBuffer();
-    if (result != 0) break;
-    if (r2x == r1x) ++r2x;
-    if (r2y == r1y) ++r2y;
-    long orientation = 0;
-    GetGrafInfo(kGrafInfoOrientation, &orientation);
-    long d = ((orientation - static_cast<long>(o0)) % 4 + 4) % 4;
-    auto fit = [](unsigned long ra, long sa, unsigned long rb, long sb, int32_t* scale, int32_t* offset) {
-      FitCalibrationAxis(static_cast<long>(ra), sa, static_cast<long>(rb), sb, scale, offset);
-    };
-    long expectX = t3x;
-    long expectY = t3y;
-    switch (d) {
-      case 0:
-        fit(r1x, x1, r2x, x2, &calibration.xScale, &calibration.xOffset);
-        fit(r1y, y1, r2y, y2, &calibration.yScale, &calibration.yOffset);
-        break;
-      case 1:
-        fit(r1x, y1, r2x, y2, &calibration.xScale, &calibration.xOffset);
-        fit(r2y, x1, r1y, x2, &calibration.yScale, &calibration.yOffset);
-        expectX = y1 + (y2 - y1) / 4;
-        expectY = x1 + (x2 - x1) / 4;
-        break;
-      case 2:
-        fit(r2x, x1, r1x, x2, &calibration.xScale, &calibration.xOffset);
-        fit(r2y, y1, r1y, y2, &calibration.yScale, &calibration.yOffset);
-        expectX = x1 + (x2 - x1) / 4;
-        expectY = y1 + 3 * (y2 - y1) / 4;
-        break;
-      default:
-        fit(r2x, y1, r1x, y2, &calibration.xScale, &calibration.xOffset);
-        fit(r1y, x1, r2y, x2, &calibration.yScale, &calibration.yOffset);
-        expectX = y1 + 3 * (y2 - y1) / 4;
-        expectY = t3x;
-        break;
-    }
-    std::copy(std::begin(clc::kCalibratedFlags), std::end(clc::kCalibratedFlags), calibration.flags);
-    result = GetRawPoint(&r3x, &r3y, static_cast<short>(t3x), static_cast<short>(t3y), limit);
-    FlushTabletBuffer();
-    if (result != 0) break;
-    long mx = clc::MapRaw(static_cast<long>(r3x), calibration.xScale, calibration.xOffset);
-    long my = clc::MapRaw(static_cast<long>(r3y), calibration.yScale, calibration.yOffset);
-    if (std::labs(mx - expectX) <= clc::kCheckTolerance && std::labs(my - expectY) <= clc::kCheckTolerance)
-      break;
-  }
+  long result = clc::ReadCalibrationTargets(this, limit, o0, &calibration);
+  if (registered) powerOff.UnRegisterForSystemEvent(portId);
   if (result == 0) SetTabletCalibration(calibration);
   SetDoingCalibration(0, nullptr);
   SetTabletPolling(polling);

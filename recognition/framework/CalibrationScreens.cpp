@@ -11,6 +11,7 @@
 #include "graphics/text/SimpleParagraphs.h"
 #include "graphics/text/TextOnce.h"
 #include "objects/FrameMaps.h"
+#include "objects/ObjectHeap.h"
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/Symbols.h"
 #include "recognition/framework/Calibration.h"
@@ -31,6 +32,12 @@ constexpr long kBitmapCopyMode = 1;
 constexpr long kCrossMarkMode = 10;
 constexpr long kCrossPenSize = 3;
 
+// The pictures and the font are script objects: without an object heap (a task world in which no
+// world started the object system) nothing may hold them, and the screens show only the crosses.
+bool CalibrationObjectsReachable() {
+  return gHeap != nullptr;
+}
+
 // The bounds of a ROM bitmap frame; false without the bitmap.
 bool BitmapBounds(const RefVar& bitmap, Rect* bounds) {
   if (!IsFrame(bitmap)) return false;
@@ -41,6 +48,7 @@ bool BitmapBounds(const RefVar& bitmap, Rect* bounds) {
 // Draws the ROM bitmap at the rectangle that place gives for its bounds; nothing without the bitmap.
 template <typename Place>
 void DrawROMBitmap(long index, Place&& place) {
+  if (!CalibrationObjectsReachable()) return;
   TExceptionHandler handler;
   handler.Run([&] {
     RefVar bitmap(RecROMObject(index));
@@ -97,6 +105,7 @@ Rect CalibrationTargetRect(short x, short y) {
 
 long CalibrationLineHeight() {
   long height = 0;
+  if (!csc::CalibrationObjectsReachable()) return height;
   TExceptionHandler handler;
   handler.Run([&] {
     RefVar font(RecROMObject(kROMIndex_veskfont));
@@ -113,6 +122,7 @@ void DrawCalibrationScreen(long screen, const Rect& port, long textTop) {
   if (screen < 0 || screen > 2) return;
   csc::DrawROMBitmap(kROMIndex_veltorveltbitmap,
                      [&](const Rect& bounds) { return CalibrationPictureRect(bounds, textTop); });
+  if (!csc::CalibrationObjectsReachable()) return;
   TExceptionHandler handler;
   handler.Run([&] {
     RefVar font(RecROMObject(kROMIndex_veskfont));

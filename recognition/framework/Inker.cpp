@@ -462,6 +462,9 @@ void TInkerEventHandler::AEHandlerProc(TUMsgToken*, unsigned long* size, TAEvent
     Calibration calibration{};
     GetTabletCalibration(&calibration);
     request->extra.calibration = calibration;
+    // The calibration in force also goes to the kernel's record that survives a restart.
+    SetTabletCalibrationData(calibration.xScale, calibration.xOffset, calibration.yScale,
+                             calibration.yOffset);
     SetReply(kInkerCalibrationRequestSize, event);
     return;
   }

@@ -408,8 +408,11 @@ void TUnistrokeRecognizer::Reclassify(TWRecUnit* unit) {
   Read(unit, 0);
 }
 
-// This engine writes one character a stroke with no line to sit on: the baseline is left as given.
-void TUnistrokeRecognizer::FindBaseline(TStroke**, Point*) {}
+// The engine has no baseline of its own: the shared finder answers when it is installed, else the
+// points are left as given.
+void TUnistrokeRecognizer::FindBaseline(TStroke** strokes, Point* points) {
+  if (gFindBaselineHook != nullptr) gFindBaselineHook(strokes, points);
+}
 
 void TUnistrokeRecognizer::GroupInkStroke(TStrokeUnit*, unsigned long, unsigned long, unsigned char) {}
 

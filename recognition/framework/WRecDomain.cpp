@@ -10,6 +10,7 @@
 #include "recognition/framework/WordUnits.h"
 
 TWRecognizer* (*gNewHostWordEngineHook)(const char* engineName) = nullptr;
+long (*gFindBaselineHook)(TStroke** strokes, Point* points) = nullptr;
 
 namespace wrec_domain_cpp {
 namespace {

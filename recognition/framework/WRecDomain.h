@@ -127,3 +127,6 @@ class TWRecDomain : public TDomain {
 
 // The maker of host engines by name; null until the host engines install it.
 extern TWRecognizer* (*gNewHostWordEngineHook)(const char* engineName);
+// The baseline finder that word engines share (the x-height line's ends, then the baseline's, from a
+// null-terminated stroke list); the cursive recognizer installs it, null until then.
+extern long (*gFindBaselineHook)(TStroke** strokes, Point* points);

@@ -163,7 +163,7 @@ void ExportReplayReporter(void* reporter) {
 
 // ----- Labels -----
 
-long StartWordReplay(const WordReplayLabel* labels, long count) {
+long StartWordReplay(const ReplayLabel* labels, long count) {
   if (gController == nullptr || gController->fArbiter == nullptr || gWordReplay.domain == nullptr)
     return wrc::kOutOfMemory;
   std::free(gWordReplay.labels);
@@ -172,10 +172,9 @@ long StartWordReplay(const WordReplayLabel* labels, long count) {
   // A negative count would copy a huge block: it is refused like a copy that cannot be made.
   if (count < 0 || (count > 0 && labels == nullptr)) return wrc::kOutOfMemory;
   if (count > 0) {
-    auto* copy =
-        static_cast<WordReplayLabel*>(std::malloc(sizeof(WordReplayLabel) * static_cast<size_t>(count)));
+    auto* copy = static_cast<ReplayLabel*>(std::malloc(sizeof(ReplayLabel) * static_cast<size_t>(count)));
     if (copy == nullptr) return wrc::kOutOfMemory;
-    std::memcpy(copy, labels, sizeof(WordReplayLabel) * static_cast<size_t>(count));
+    std::memcpy(copy, labels, sizeof(ReplayLabel) * static_cast<size_t>(count));
     gWordReplay.labels = copy;
   }
   gWordReplay.labelCount = count;

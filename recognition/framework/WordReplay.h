@@ -9,9 +9,10 @@
 #include "base/UnicodeText.h"
 #include "objects/Objects.h"
 
-// A label: the expected unit type, the number of strokes that make the word, and its text (64
+// A label, one per word of a replay: the expected unit type (a journal's word tag: 'WREC', 'XRWR' or
+// 'FRML' for words, 'GSHP' for shapes), the number of strokes that make the word, and its text (64
 // characters; the text need not end with 0 within them, so readers stop at 64).
-struct WordReplayLabel {
+struct ReplayLabel {
   unsigned long type;
   unsigned long strokeCount;
   UniChar text[64];
@@ -27,7 +28,7 @@ struct WordReplayState {
   uint16_t firstStroke = 0;
   long wordsMade = 0;
   long liveUnits = 0;
-  WordReplayLabel* labels = nullptr;
+  ReplayLabel* labels = nullptr;
   long labelCount = 0;
   TDomain* domain = nullptr;
 };
@@ -58,7 +59,7 @@ void ExportReplayReporter(void* reporter);
 // Copies the labels and starts the replay from the controller's next stroke: 0, or -10007 without a
 // controller, its arbiter and the replay domain, for a negative count, or when the copy cannot be
 // made (no labels then).
-long StartWordReplay(const WordReplayLabel* labels, long count);
+long StartWordReplay(const ReplayLabel* labels, long count);
 void StopWordReplay();
 bool WordReplayIsBusy();
 long WordReplayWordsMade();

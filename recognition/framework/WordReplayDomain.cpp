@@ -155,7 +155,7 @@ long TWordReplayDomain::Group(TUnit* piece, dInfoRec*) {
       return 0;
     }
   } else {
-    const WordReplayLabel& label = gWordReplay.labels[word];
+    const ReplayLabel& label = gWordReplay.labels[word];
     TAreaList* areas = piece->GetAreas();
     unit = TWordReplayUnit::Make(this, static_cast<unsigned long>(piece->fLevel) + 1, areas, label.type,
                                  label.text);

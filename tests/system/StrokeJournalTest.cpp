@@ -466,7 +466,7 @@ TEST_F(StrokeJournalTest, RecordingSendsEachStrokeAsARecordRelativeToTheFirstPen
 
 long gWordsStarted = -1;
 ReplayLabel gFirstLabel{};
-long StartWords(ReplayLabel* labels, long count) {
+long StartWords(const ReplayLabel* labels, long count) {
   gWordsStarted = count;
   gFirstLabel = labels[0];
   return 0;
@@ -501,7 +501,7 @@ TEST_F(StrokeJournalTest, TheWordReplayNeedsAReporterAGoodWordSectionAndItsContr
   gWordReplayHooks.start = StartWords;
   EXPECT_EQ(Int(FJournalReplayWords(gNoRef, file, zero, zero)), 0);
   EXPECT_EQ(gWordsStarted, 1);
-  EXPECT_EQ(gFirstLabel.tag, 77u);
+  EXPECT_EQ(gFirstLabel.type, 77u);
   EXPECT_EQ(gFirstLabel.strokeCount, 1u);
   EXPECT_EQ(Ustrlen(gFirstLabel.text), 63);
   EXPECT_EQ(gFirstLabel.text[0], u'W');

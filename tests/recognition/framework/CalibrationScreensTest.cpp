@@ -1,10 +1,15 @@
 // The calibration screens: where the targets, the picture, the hints and the text go on a screen, and
-// what is drawn: every screen's lines on their baselines under the picture and nothing below them, the
-// cross with its centre mark, and the darkening of a target.
+// what is drawn: every screen's lines in the system font on their baselines under the picture and
+// nothing below them, the cross with its centre mark, and the darkening of a target.
 #include <gtest/gtest.h>
 
 #include "graphics/GrafPorts.h"
 #include "graphics/Shapes.h"
+#include "graphics/fonts/FontSpecs.h"
+#include "graphics/text/SimpleParagraphs.h"
+#include "graphics/text/TextOnce.h"
+#include "objects/ArraySlots.h"
+#include "objects/ROMConstants.h"
 #include "recognition/framework/Calibration.h"
 #include "recognition/framework/CalibrationScreens.h"
 #include "tests/support/views/ViewTestHost.h"
@@ -65,9 +70,57 @@ class CalibrationDrawingTest : public BootedViewTest {
   }
   void SetUp() override {
     BootedViewTest::SetUp();
+    // Font frames name their family through the `fonts` global, which the program's start-up fills.
+    RefVar fonts(AllocateFrame());
+    RefVar vesk(GetArraySlotRef(Rromfontlist, 0));
+    SetFrameSlot(fonts, RefVar(Intern("vesk")), vesk);
+    RefVar vars(gVarFrame);
+    SetFrameSlot(vars, RefVar(Intern("fonts")), fonts);
     InitPort(&fPort);  // drawing goes to the screen
   }
 };
+
+// The screens' font is the system family at 10 points; each line's ink lies on its baseline, one line
+// height below the last, from the text's inset to no further than the line is wide.
+TEST_F(CalibrationDrawingTest, EveryScreensLinesStandOnTheirBaselines) {
+  const Rect port = gfxGlobals.screenBits.bounds;
+  const CalibrationLayout layout = LayOutCalibration(port);
+  // The system family at 10 points, as the screens' font is.
+  RefVar font(Evaluate("{family: 'vesk, face: 0, size: 10}"));
+  FontInfo info{};
+  FontSpecInfo(font, &info);
+  ASSERT_GT(info.ascent, 0);
+  const long lineHeight = CalibrationLineHeight();
+  EXPECT_EQ(lineHeight, info.ascent + info.descent + info.leading);
+  const long expectedLines[3] = {5, 2, 3};
+  for (long screen = 0; screen < 3; ++screen) {
+    SCOPED_TRACE(screen);
+    DrawCalibrationScreen(screen, port, layout.textTop);
+    long lines = 0;
+    for (; lines < 6 && kCalibrationScreens[screen][lines][0] != 0; ++lines) {
+      const char* text = kCalibrationScreens[screen][lines];
+      SCOPED_TRACE(text);
+      const long baseline = layout.textTop + (lines + 1) * lineHeight;
+      UniChar chars[64];
+      long length = 0;
+      for (; text[length] != 0; ++length)
+        chars[length] = static_cast<unsigned char>(text[length]);
+      const long width = MeasureOnceFont(chars, length, font);
+      ASSERT_GT(width, 0);
+      const long top = baseline - info.ascent;
+      const long bottom = baseline + info.descent;
+      EXPECT_GT(BlackIn(8, top, 8 + width, bottom), 0);
+      EXPECT_EQ(BlackIn(8 + width + 1, top, port.right, bottom), 0);
+      EXPECT_EQ(BlackIn(port.left, top, 8, bottom), 0);
+      // Every line has ink on its own baseline's side: the lowercase letters sit on it.
+      EXPECT_GT(BlackIn(8, baseline - 2, 8 + width, baseline), 0);
+    }
+    EXPECT_EQ(lines, expectedLines[screen]);
+    // Nothing below the last line.
+    const long end = layout.textTop + lines * lineHeight + info.descent;
+    EXPECT_EQ(BlackIn(port.left, end, port.right, port.bottom), 0);
+  }
+}
 
 TEST_F(CalibrationDrawingTest, EachScreenShowsThePictureOnTheTextsTop) {
   const Rect port = gfxGlobals.screenBits.bounds;

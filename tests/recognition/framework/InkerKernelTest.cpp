@@ -1,16 +1,26 @@
 // The inker task in a booted kernel: its pen-mode commands and replies, and the automatic calibration
 // of a skewed tablet (the host driver taps each cross itself), which converges so that taps land on
 // their targets; a calibration without a pen ends at its time limit, and one interrupted by another
-// request ends at once.
+// request or a power-off notice ends at once. The crosses are drawn and erased on the screen.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "interpreter/ObjectStartup.h"
 #include "kernel/GenericCalls.h"
+#include "kernel/NameServer.h"
 #include "kernel/UserPorts.h"
 #include "kernel/UserTasks.h"
 #include "kernel/UserTime.h"
+#include "kernel/host/Reboot.h"
+#include "objects/ArraySlots.h"
+#include "objects/FrameMaps.h"
+#include "objects/ObjectFiles.h"
+#include "objects/ObjectSystem.h"
+#include "objects/ROMConstants.h"
+#include "objects/Symbols.h"
 #include "recognition/framework/Calibration.h"
+#include "recognition/framework/CalibrationScreens.h"
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/Inker.h"
 #include "tests/support/TaskBodies.h"
@@ -31,9 +41,10 @@ InkerRequest Request(uint64_t command, uint64_t data = 0) {
   return request;
 }
 
-// Starts a screen, the host driver and the inker with a view-world port of the test's own.
+// Starts graphics and a screen, the host driver and the inker with a view-world port of the test's own.
 struct InkerWorld {
   InkerWorld() {
+    InitGraf();
     screen.Open(kWidth, kHeight, 1);
     HostTabletRegisterDriver();
     EXPECT_EQ(viewPort.Init(), 0);
@@ -95,6 +106,14 @@ TEST(InkerKernel, PenModeCommandsAnswerThePreviousMode) {
     unsigned long size = 0;
     ASSERT_EQ(InkerRPC(&get, kInkerRequestSize, &size), 0);
     EXPECT_EQ(size, kInkerCalibrationRequestSize);
+    // Reading it also keeps it in the record that survives a restart: a tag, then x scale, x offset,
+    // y scale and y offset.
+    const uintptr_t* kept = gGlobalsThatLiveAcrossReboot + kRebootCalibrationWord;
+    EXPECT_EQ(kept[0], kTabletCalibrationTag);
+    EXPECT_EQ(static_cast<int32_t>(kept[1]), get.extra.calibration.xScale);
+    EXPECT_EQ(static_cast<int32_t>(kept[2]), get.extra.calibration.xOffset);
+    EXPECT_EQ(static_cast<int32_t>(kept[3]), get.extra.calibration.yScale);
+    EXPECT_EQ(static_cast<int32_t>(kept[4]), get.extra.calibration.yOffset);
     Calibration changed = get.extra.calibration;
     changed.xOffset += 5 << 16;
     InkerRequest set = Request(kInkerSetCalibration);
@@ -178,56 +197,163 @@ TEST(InkerKernel, ARequestMeanwhileInterruptsCalibration) {
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
 }
 
+bool Black(long x, long y) {
+  const PixelMap& bits = gfxGlobals.screenBits;
+  const auto* base = static_cast<const uint8_t*>(bits.baseAddr);
+  return (base[y * bits.rowBytes + x / 8] & (0x80 >> (x % 8))) != 0;
+}
+
+long BlackOnScreen() {
+  long count = 0;
+  for (long y = 0; y < kHeight; ++y)
+    for (long x = 0; x < kWidth; ++x)
+      count += Black(x, y) ? 1 : 0;
+  return count;
+}
+
+// What the screen and the procedure showed while the pen was held on the first cross.
+struct HoldSeen {
+  bool crossDrawn = false;  // the first cross, before the pen came
+  bool darkened = false;    // its target inverted, the pen still down
+  long nextX = 0;           // the cross shown once the pen was lifted
+  long nextY = 0;
+  long result = 0;       // the calibration's
+  long blackAtEnd = -1;  // pixels left on the screen when it ended
+};
+
 // Holds the pen on the first cross while calibrating with a 2-second limit, moving it between two
-// points `spread` pixels apart (8 raw units a pixel on this screen); answers the cross shown after the
-// pen was lifted, and the calibration's result.
-void HoldOnFirstCross(long spread, long* targetX, long* targetY, long* result) {
+// points `spread` pixels apart (8 raw units a pixel on this screen).
+HoldSeen HoldOnFirstCross(long spread) {
+  HoldSeen seen;
   InkerWorld world;
   TUPort* port = InkerPort();
-  ASSERT_NE(port, nullptr);
+  EXPECT_NE(port, nullptr);
+  if (port == nullptr) return seen;
   TUAsyncMessage calibrate;
-  ASSERT_EQ(calibrate.Init(1), 0);
+  EXPECT_EQ(calibrate.Init(1), 0);
   InkerRequest request = Request(kInkerCalibrate, 2 * kSeconds);
   InkerRequest reply{};
-  ASSERT_EQ(port->SendRPCGoo(calibrate.GetMsgId(), calibrate.GetReplyMemId(), nullptr, &request,
+  EXPECT_EQ(port->SendRPCGoo(calibrate.GetMsgId(), calibrate.GetReplyMemId(), nullptr, &request,
                              kInkerRequestSize, 0, 1, 0, &reply, sizeof reply),
             0);
   Sleep(50 * kMilliseconds);
   long x = 0;
   long y = 0;
-  ASSERT_TRUE(HostTabletCalibrationTargetAt(&x, &y));
+  EXPECT_TRUE(HostTabletCalibrationTargetAt(&x, &y));
   EXPECT_EQ(x, 10);
   EXPECT_EQ(y, 10);
+  // The cross runs from (2, 2) to (18, 18) both ways; the corners of its target stay white.
+  seen.crossDrawn = Black(5, 5) && Black(15, 5) && Black(10, 10) && !Black(19, 1) && !Black(1, 19);
   HostTabletRawPenDown(x, y);
   for (int step = 0; step < 60; ++step) {
     HostTabletRawPenMove(x + (step % 2) * spread, y);
     Sleep(15 * kMilliseconds);
   }
+  seen.darkened = Black(19, 1) && Black(1, 19) && !Black(5, 5);
   HostTabletRawPenUp();
   Sleep(200 * kMilliseconds);
-  ASSERT_TRUE(HostTabletCalibrationTargetAt(targetX, targetY));
+  EXPECT_TRUE(HostTabletCalibrationTargetAt(&seen.nextX, &seen.nextY));
   EXPECT_EQ(calibrate.BlockTillDone(), 0);
-  *result = static_cast<long>(static_cast<int64_t>(reply.data));
+  seen.result = static_cast<long>(static_cast<int64_t>(reply.data));
+  seen.blackAtEnd = BlackOnScreen();
+  return seen;
 }
 
 TEST(InkerKernel, OnlyASteadyPenDarkensTheCross) {
   KernelWorldResult steady = RunBootedTest([] {
-    long x = 0, y = 0, result = 0;
-    HoldOnFirstCross(0, &x, &y, &result);
-    EXPECT_EQ(x, kWidth - 10);  // the second cross
-    EXPECT_EQ(y, kHeight - 10);
-    EXPECT_EQ(result, kCalibrationTimedOut);
+    HoldSeen seen = HoldOnFirstCross(0);
+    EXPECT_TRUE(seen.crossDrawn);
+    EXPECT_TRUE(seen.darkened);
+    EXPECT_EQ(seen.nextX, kWidth - 10);  // the second cross
+    EXPECT_EQ(seen.nextY, kHeight - 10);
+    EXPECT_EQ(seen.result, kCalibrationTimedOut);
+    EXPECT_EQ(seen.blackAtEnd, 0);  // the screen is erased at the end
   });
   EXPECT_TRUE(WorldPassed(steady)) << steady.errors;
-  // Samples spread over more than 25 raw units never count: the first cross stays.
+  // Samples spread over more than 25 raw units never count: the first cross stays as it was.
   KernelWorldResult shaky = RunBootedTest([] {
-    long x = 0, y = 0, result = 0;
-    HoldOnFirstCross(4, &x, &y, &result);
-    EXPECT_EQ(x, 10);
-    EXPECT_EQ(y, 10);
-    EXPECT_EQ(result, kCalibrationTimedOut);
+    HoldSeen seen = HoldOnFirstCross(4);
+    EXPECT_TRUE(seen.crossDrawn);
+    EXPECT_FALSE(seen.darkened);
+    EXPECT_EQ(seen.nextX, 10);
+    EXPECT_EQ(seen.nextY, 10);
+    EXPECT_EQ(seen.result, kCalibrationTimedOut);
+    EXPECT_EQ(seen.blackAtEnd, 0);
   });
   EXPECT_TRUE(WorldPassed(shaky)) << shaky.errors;
+}
+
+TEST(InkerKernel, APowerOffNoticeInterruptsCalibration) {
+  KernelWorldResult result = RunBootedTest([] {
+    InkerWorld world;
+    TUPort* port = InkerPort();
+    ASSERT_NE(port, nullptr);
+    TUAsyncMessage calibrate;
+    ASSERT_EQ(calibrate.Init(1), 0);
+    InkerRequest request = Request(kInkerCalibrate, 0);
+    InkerRequest reply{};
+    ASSERT_EQ(port->SendRPCGoo(calibrate.GetMsgId(), calibrate.GetReplyMemId(), nullptr, &request,
+                               kInkerRequestSize, 0, 1, 0, &reply, sizeof reply),
+              0);
+    Sleep(100 * kMilliseconds);
+    TSendSystemEvent notice(0x7070656E);  // 'ppen'
+    ASSERT_EQ(notice.Init(), 0);
+    uint64_t event[3] = {0x76656C74, 0x7379736D, 0x7070656E};  // 'velt', 'sysm', 'ppen'
+    EXPECT_EQ(notice.SendSystemEvent(event, sizeof event), 0);
+    EXPECT_EQ(calibrate.BlockTillDone(), 0);
+    EXPECT_EQ(static_cast<long>(static_cast<int64_t>(reply.data)), kCalibrationInterrupted);
+    // Once calibration has ended its port no longer receives the notices: nobody is registered.
+    EXPECT_EQ(notice.SendSystemEvent(event, sizeof event), kOSErrNameNotRegistered);
+    InkerRequest mode = Request(kInkerGetPenMode);
+    ASSERT_EQ(InkerRPC(&mode, kInkerRequestSize, nullptr), 0);
+    EXPECT_EQ(mode.command, 2u + 7u);
+  });
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+}
+
+// With the object system started (as the system world starts it before the inker), the screens
+// show their picture and text too: the first screen's five lines lie between the text's top and the
+// bottom of the screen.
+TEST(InkerKernel, TheScreensShowTheirTextWithTheObjectSystem) {
+  KernelWorldResult result = RunBootedTest([] {
+    InitROMSymbols();
+    gObjectHeapSize = 2 * 1024 * 1024;
+    ASSERT_EQ(ImportBuiltObjectsFromFile(VELTOR_ROMSRC_OBJECTS_FILE), 0);
+    InitObjects();
+    RefVar fonts(AllocateFrame());
+    RefVar vesk(GetArraySlotRef(Rromfontlist, 0));
+    SetFrameSlot(fonts, RefVar(Intern("vesk")), vesk);
+    RefVar vars(gVarFrame);
+    SetFrameSlot(vars, RefVar(Intern("fonts")), fonts);
+    InkerWorld world;
+    TUPort* port = InkerPort();
+    ASSERT_NE(port, nullptr);
+    TUAsyncMessage calibrate;
+    ASSERT_EQ(calibrate.Init(1), 0);
+    InkerRequest request = Request(kInkerCalibrate, kSeconds);
+    InkerRequest reply{};
+    ASSERT_EQ(port->SendRPCGoo(calibrate.GetMsgId(), calibrate.GetReplyMemId(), nullptr, &request,
+                               kInkerRequestSize, 0, 1, 0, &reply, sizeof reply),
+              0);
+    Sleep(50 * kMilliseconds);
+    const CalibrationLayout layout = LayOutCalibration(gfxGlobals.screenBits.bounds);
+    long textInk = 0;
+    long pictureInk = 0;
+    for (long y = 0; y < kHeight; ++y)
+      for (long x = 0; x < kWidth; ++x)
+        if (Black(x, y)) (y >= layout.textTop ? textInk : pictureInk) += 1;
+    EXPECT_GT(textInk, 500);
+    EXPECT_GT(pictureInk, 0);
+    const long lineHeight = CalibrationLineHeight();
+    EXPECT_GT(lineHeight, 0);
+    for (long y = layout.textTop + 5 * lineHeight + lineHeight / 2; y < kHeight; ++y)
+      for (long x = 0; x < kWidth; ++x)
+        EXPECT_FALSE(Black(x, y)) << x << "," << y;
+    EXPECT_EQ(calibrate.BlockTillDone(), 0);
+    EXPECT_EQ(static_cast<long>(static_cast<int64_t>(reply.data)), kCalibrationTimedOut);
+    EXPECT_EQ(BlackOnScreen(), 0);
+  });
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
 }
 
 }  // namespace

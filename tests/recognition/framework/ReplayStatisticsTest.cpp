@@ -9,7 +9,9 @@
 
 #include "base/Random.h"
 #include "kernel/host/HostMachine.h"
+#include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
+#include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "recognition/framework/Arbiter.h"
 #include "recognition/framework/Controller.h"
@@ -39,25 +41,46 @@ void SetText(UniChar* out, const char* text) {
     out[i] = static_cast<unsigned char>(text[i]);
 }
 
-WordReplayLabel Label(unsigned long type, unsigned long strokes, const char* text) {
-  WordReplayLabel label{};
+ReplayLabel Label(unsigned long type, unsigned long strokes, const char* text) {
+  ReplayLabel label{};
   label.type = type;
   label.strokeCount = strokes;
   SetText(label.text, text);
   return label;
 }
 
-// A recognizer that only records what it is asked to learn.
+// A recognizer that only records what it is asked to learn: the position, and the first word of the
+// word information it is given ("" when there is none).
 class LearningRecorder : public TRecognizer {
  public:
-  void DoLearning(const RefVar&, long how) override { fLearned.push_back(how); }
+  void DoLearning(const RefVar& info, long how) override {
+    fLearned.push_back(how);
+    std::string word;
+    RefVar words(IsFrame(info) ? GetFrameSlotRef(info, RefVar(Intern("words"))) : NILREF);
+    if (IsArray(words) && Length(words) > 0) {
+      RefVar first(GetArraySlotRef(words, 0));
+      RefVar text(IsFrame(first) ? GetFrameSlotRef(first, RefVar(Intern("word"))) : NILREF);
+      if (IsString(text)) {
+        const auto* chars = reinterpret_cast<const UniChar*>(BinaryData(text.Get()));
+        for (long i = 0; i < Length(text) / 2 && chars[i] != 0; ++i)
+          word += static_cast<char>(chars[i]);
+      }
+    }
+    fWords.push_back(word);
+  }
   std::vector<long> fLearned;
+  std::vector<std::string> fWords;
 };
 
 class ReplayStatisticsTest : public ObjectSystemTest {
  protected:
+  // Whether the test boots from the build's ROM objects (word information clones their prototypes).
+  virtual bool Booted() const { return false; }
   void SetUp() override {
     ObjectSystemTest::SetUp();
+    if (Booted()) {
+      ASSERT_EQ(ImportBuiltObjectsFromFile(VELTOR_ROMSRC_OBJECTS_FILE), 0) << VELTOR_ROMSRC_OBJECTS_FILE;
+    }
     InitObjects();
     fSavedController = gController;
     gController = TController::Make();
@@ -193,8 +216,8 @@ constexpr unsigned long kWordLabel = UnitTypeCode("WREC");
 // ----- Grouping -----
 
 TEST_F(ReplayStatisticsTest, StrokesGoToTheReplayUnitOfTheirLabel) {
-  WordReplayLabel labels[] = {Label(kWordLabel, 2, "in"), Label(kWordLabel, 1, "a"),
-                              Label(kWordLabel, 3, "word")};
+  ReplayLabel labels[] = {Label(kWordLabel, 2, "in"), Label(kWordLabel, 1, "a"),
+                          Label(kWordLabel, 3, "word")};
   gController->fStrokeCounter = 40;
   ASSERT_EQ(StartWordReplay(labels, 3), 0);
   for (unsigned long n = 40; n <= 46; ++n)
@@ -223,7 +246,7 @@ TEST_F(ReplayStatisticsTest, StrokesGoToTheReplayUnitOfTheirLabel) {
 }
 
 TEST_F(ReplayStatisticsTest, ALaterWordEndsAnUnfinishedOne) {
-  WordReplayLabel labels[] = {Label(kWordLabel, 3, "the"), Label(kWordLabel, 2, "an")};
+  ReplayLabel labels[] = {Label(kWordLabel, 3, "the"), Label(kWordLabel, 2, "an")};
   gController->fStrokeCounter = 0;
   ASSERT_EQ(StartWordReplay(labels, 2), 0);
   // The first word's third stroke never comes: strokes 0 and 1, then stroke 3 of the second word.
@@ -248,7 +271,7 @@ TEST_F(ReplayStatisticsTest, WithoutAReplayStrokesAreLeftAlone) {
 }
 
 TEST_F(ReplayStatisticsTest, StartingNeedsTheReplayDomain) {
-  WordReplayLabel labels[] = {Label(kWordLabel, 1, "a")};
+  ReplayLabel labels[] = {Label(kWordLabel, 1, "a")};
   gWordReplay.domain = nullptr;
   EXPECT_EQ(StartWordReplay(labels, 1), -10007);
   gWordReplay.domain = fDomain;
@@ -458,7 +481,12 @@ TEST_F(ReplayStatisticsTest, TheArbiterRecordsTheCaseInTheReplayUnits) {
   manager.fRecognizers = nullptr;
 }
 
-TEST_F(ReplayStatisticsTest, LearningFollowsTheSimulatedUser) {
+class ReplayLearningTest : public ReplayStatisticsTest {
+ protected:
+  bool Booted() const override { return true; }
+};
+
+TEST_F(ReplayLearningTest, LearningFollowsTheSimulatedUser) {
   RefVar vars(gVarFrame);
   SetFrameSlot(vars, RefVar(Intern("userConfiguration")), RefVar(AllocateFrame()));
   LearningRecorder cursive;
@@ -466,8 +494,7 @@ TEST_F(ReplayStatisticsTest, LearningFollowsTheSimulatedUser) {
   TRecognizerList* saved = gRecognition.fRecognizers;
   gRecognition.fRecognizers = TRecognizerList::Make();
   gRecognition.fRecognizers->AddRecognizer(&cursive);
-  TWRecUnit* word = Word({"cat"}, 1, 1);
-  VeltorSrand(7);
+  TWRecUnit* word = Word({"cat", "cot"}, 1, 1);
   struct Case {
     uint8_t on;
     uint8_t corrector;
@@ -478,24 +505,38 @@ TEST_F(ReplayStatisticsTest, LearningFollowsTheSimulatedUser) {
       {0, 0, 100, 0, -1},  // learning off
       {1, 0, 100, 1, -1},  // the user corrects, but not from the corrector
       {1, 1, 100, 5, -1},  // too far down the list
+      {1, 0, 0, 0, 0},     // the best word was right
+      {1, 0, 0, 3, 0},     // the user never corrects: what was recognized is learned
+      {1, 1, 100, 3, 3},   // the user corrects from the corrector
+      {1, 1, 100, 4, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " " << c.position);
     cursive.fLearned.clear();
+    cursive.fWords.clear();
     gLearningOn = c.on;
     gLearnCorrector = c.corrector;
     gCorrectRate = c.rate;
     MaybeDoLearning(word, c.position);
     if (c.learned < 0) {
       EXPECT_TRUE(cursive.fLearned.empty());
+    } else if (cursive.fLearned.size() != 1) {
+      ADD_FAILURE() << "learned " << cursive.fLearned.size() << " times";
     } else {
-      ASSERT_EQ(cursive.fLearned.size(), 1UL);
       EXPECT_EQ(cursive.fLearned[0], c.learned);
+      EXPECT_EQ(cursive.fWords[0], "cat");  // the unit's word information
     }
   }
+  // Without a cursive recognizer nothing is learned.
+  TRecognizerList* withCursive = gRecognition.fRecognizers;
+  gRecognition.fRecognizers = TRecognizerList::Make();
+  cursive.fLearned.clear();
+  MaybeDoLearning(word, 0);
+  EXPECT_TRUE(cursive.fLearned.empty());
   gLearningOn = gLearnCorrector = 0;
   gCorrectRate = 0;
   gRecognition.fRecognizers->Dispose();
+  withCursive->Dispose();
   gRecognition.fRecognizers = saved;
 }
 

@@ -344,5 +344,26 @@ TEST_F(UnistrokeEngineTest, ExamplesDrawEachCharacter) {
   EXPECT_EQ(RINT(GetFrameSlotRef(o, Intern("width"))), 12);
 }
 
+// The engine has no baseline of its own: it asks the shared finder when one is installed.
+TEST_F(UnistrokeEngineTest, TheBaselineComesFromTheSharedFinder) {
+  Point points[4] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+  Engine()->FindBaseline(nullptr, points);
+  EXPECT_EQ(points[0].v, 1);
+  EXPECT_EQ(points[3].h, 8);
+  static TStroke** seen = nullptr;
+  gFindBaselineHook = [](TStroke** strokes, Point* out) -> long {
+    seen = strokes;
+    for (long i = 0; i < 4; ++i)
+      out[i] = Point{static_cast<int16_t>(10 * i), static_cast<int16_t>(20 * i)};
+    return 0;
+  };
+  TStroke* strokes[1] = {nullptr};
+  Engine()->FindBaseline(strokes, points);
+  gFindBaselineHook = nullptr;
+  EXPECT_EQ(seen, strokes);
+  EXPECT_EQ(points[3].v, 30);
+  EXPECT_EQ(points[3].h, 60);
+}
+
 }  // namespace
 }  // namespace unistroke_test

@@ -36,8 +36,8 @@ std::u16string Text(const char* s) {
   return out;
 }
 
-WordReplayLabel Label(unsigned long strokes, const char* text) {
-  WordReplayLabel label{};
+ReplayLabel Label(unsigned long strokes, const char* text) {
+  ReplayLabel label{};
   label.type = 0x57524543;  // 'WREC'
   label.strokeCount = strokes;
   std::u16string t = Text(text);
@@ -77,7 +77,7 @@ class WordReplayTest : public ObjectSystemTest {
 };
 
 TEST_F(WordReplayTest, LabelsMapStrokesToWordsByTheirCounts) {
-  WordReplayLabel labels[] = {Label(2, "in"), Label(1, "a"), Label(3, "word")};
+  ReplayLabel labels[] = {Label(2, "in"), Label(1, "a"), Label(3, "word")};
   gController->fStrokeCounter = 40;
   ASSERT_EQ(StartWordReplay(labels, 3), 0);
   EXPECT_EQ(gWordReplay.firstStroke, 40);
@@ -96,7 +96,7 @@ TEST_F(WordReplayTest, LabelsMapStrokesToWordsByTheirCounts) {
 }
 
 TEST_F(WordReplayTest, ANegativeCountOrNoControllerIsRefused) {
-  WordReplayLabel labels[] = {Label(1, "a")};
+  ReplayLabel labels[] = {Label(1, "a")};
   EXPECT_EQ(StartWordReplay(labels, -1), -10007);
   EXPECT_EQ(gWordReplay.labelCount, 0);
   EXPECT_EQ(StartWordReplay(nullptr, 2), -10007);

@@ -266,7 +266,8 @@ TObjectReader::TObjectReader(CPipe& pipe, const RefVar& storeOrSoup)
   if (IsFrame(storeOrSoup)) {
     RefVar store(GetFrameSlotRef(storeOrSoup, RefVar(Intern("tstore"))));
     if (ISNIL(store.Get())) store = GetFrameSlotRef(storeOrSoup, RSSYMstore);
-    fStore = store;
+    // A store's own frame is given as itself: its `store` slot holds its wrapper's word, not a frame.
+    fStore = ISNIL(store.Get()) || IsFrame(store) ? store.Get() : storeOrSoup.Get();
   }
 }
 

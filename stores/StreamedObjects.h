@@ -76,7 +76,8 @@ class TObjectWriter {
 class TObjectReader : public TGraphReader {
  public:
   explicit TObjectReader(CPipe& pipe);
-  // Large binaries go to the store of a soup's `tstore` slot, else to the frame's `store` slot.
+  // Large binaries go to the store given, or to the store of a frame's `tstore` slot, else of its `store`
+  // slot.
   TObjectReader(CPipe& pipe, const RefVar& storeOrSoup);
   ~TObjectReader() override;
   TObjectReader(const TObjectReader&) = delete;

@@ -83,10 +83,12 @@ Ref FCIDisposeLeavingTEndpoint(const RefVar& rcvr) {
     OlderClearClientSlot(rcvr);
     return NILREF;
   }
-  TEndpoint* endpoint = client->ReleaseEndpoint();
+  // The endpoint is detached and its requests aborted before the client goes: until the tool has ended
+  // an outstanding receive, it still fills the client's receive segment.
+  const Ref address = HandOutEndpoint(client->ReleaseEndpoint());
   client->Dispose();
   OlderClearClientSlot(rcvr);
-  return HandOutEndpoint(endpoint);
+  return address;
 }
 
 // The client and its endpoint, or null.

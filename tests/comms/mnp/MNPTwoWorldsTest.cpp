@@ -1,7 +1,10 @@
 // Two MNP tools on a real line: two booted worlds, each in a process of its own, joined by a pair of
 // pseudo-terminals that socat links. One side originates, the other listens and accepts; then both move
-// data each way at once with no compression, with class 5 and with V.42bis, while each side's chip loses
+// data each way at once with no compression, with class 5 or with V.42bis, while each side's chip loses
 // and damages received bytes at random. Then the originator releases the link in order.
+//
+// Each side moves 256 KB unless `VELTOR_MNP_TEST_BYTES` gives another amount (rounded up to whole 4 KB
+// pieces); bench/mnp-two-worlds.sh runs the test with 1 MB each way and prints the times.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,15 +14,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "comms/mnp/MNPTool.h"
 #include "kernel/UserTime.h"
+#include "tests/comms/mnp/TextLikeData.h"
 #include "tests/comms/serial/SerialToolClient.h"
 #include "tests/comms/serial/SocatLine.h"
-#include "tests/comms/mnp/TextLikeData.h"
 #include "tests/support/PtySerialChip.h"
 
 namespace mnp_two_worlds_test {
@@ -29,12 +33,33 @@ using namespace serial_tool_client;
 using pty_serial_chip::NewPtyChip;
 using pty_serial_chip::TPtySerialChip;
 
-// 256 KB each way: with loss on the line this already takes each compression through many resends,
-// and the test stays short enough for a loaded machine of two cores.
-constexpr size_t kEachWay = 256 * 1024;
 // About one received byte in this many is lost once the link is up, and as many are damaged.
 constexpr unsigned long kNoise = 8000;
 constexpr size_t kPiece = 4096;
+// 256 KB each way by default: with loss on the line this already takes each compression through many
+// resends, and the test stays short enough for a loaded machine of two cores.
+constexpr size_t kDefaultEachWay = 256 * 1024;
+// The world's hang detector for the default amount; a larger amount gets as much more.
+constexpr unsigned kDefaultWorldSeconds = 600;
+
+// The bytes each side sends: the environment's amount in whole pieces, at least one piece.
+size_t EachWay() {
+  static const size_t amount = [] {
+    const char* text = std::getenv("VELTOR_MNP_TEST_BYTES");
+    if (text == nullptr || *text == 0) return kDefaultEachWay;
+    char* end = nullptr;
+    const unsigned long long asked = std::strtoull(text, &end, 10);
+    if (end == text || *end != 0 || asked == 0) return kDefaultEachWay;
+    const unsigned long long capped = asked < (1ull << 30) ? asked : (1ull << 30);
+    return static_cast<size_t>((capped + kPiece - 1) / kPiece * kPiece);
+  }();
+  return amount;
+}
+
+unsigned WorldSeconds() {
+  const size_t scale = (EachWay() + kDefaultEachWay - 1) / kDefaultEachWay;
+  return kDefaultWorldSeconds * static_cast<unsigned>(scale < 1 ? 1 : scale);
+}
 
 std::string gLinePath;
 std::string gOtherPath;
@@ -47,7 +72,7 @@ void Rendezvous(const char* step) {
 
 // Each side's data, different for the two sides.
 Bytes SideData(int side) {
-  return TextLikeData(kEachWay, static_cast<unsigned>(side + 7));
+  return TextLikeData(EachWay(), static_cast<unsigned>(side + 7));
 }
 
 void MNPWorld() {
@@ -90,7 +115,7 @@ void MNPWorld() {
   Transfers transfers;
   const Bytes mine = SideData(gSide);
   std::vector<Buffer*> gets;
-  for (size_t at = 0; at < kEachWay; at += kPiece) {
+  for (size_t at = 0; at < EachWay(); at += kPiece) {
     gets.push_back(&transfers.Get(client, "get", kPiece));
     transfers.Put(client, "put",
                   Bytes(mine.begin() + static_cast<long>(at), mine.begin() + static_cast<long>(at + kPiece)));
@@ -115,7 +140,7 @@ void MNPWorld() {
                 stats.fCounters[kMNPStatToCompressor], stats.fCounters[kMNPStatFromCompressor],
                 stats.fCounters[kMNPStatDelivered], stats.fCounters[kMNPStatDamagedFrames],
                 stats.fCounters[kMNPStatLTsResent]);
-  KernelCheck(stats.fCounters[kMNPStatDelivered] == kEachWay, "all delivered");
+  KernelCheck(stats.fCounters[kMNPStatDelivered] == EachWay(), "all delivered");
   if (kNoise != 0) {
     KernelCheck(stats.fCounters[kMNPStatDamagedFrames] > 0, "the noise damaged frames");
     KernelCheck(stats.fCounters[kMNPStatLTsResent] > 0, "the other side's noise made this side resend");
@@ -144,53 +169,68 @@ void MNPWorld() {
 
 // Each side waits for all its bytes to leave the line while its tool still sends the other side's
 // acknowledgements and resends: the line's chip must keep raising its transmit interrupts meanwhile.
-TEST(MNPTwoWorlds, OriginatorAndAnswererMoveDataEachWayWithEachCompression) {
+class MNPTwoWorlds : public ::testing::TestWithParam<unsigned long> {};
+
+TEST_P(MNPTwoWorlds, OriginatorAndAnswererMoveDataEachWay) {
   if (system("command -v socat > /dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
-  for (unsigned long compression : {1ul, 3ul, 9ul}) {
-    char directory[] = "/tmp/veltor-mnp-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string first = std::string(directory) + "/a", second = std::string(directory) + "/b";
-    pid_t socat = socat_line::StartSocat(first, second);
-    ASSERT_NE(socat, 0) << "socat did not start";
-    pid_t worlds[2];
-    for (int side = 0; side < 2; ++side) {
-      worlds[side] = fork();
-      if (worlds[side] == 0) {
-        gSide = side;
-        gCompression = compression;
-        gLinePath = side == 0 ? first : second;
-        gOtherPath = side == 0 ? second : first;
-        KernelWorldResult result = RunBootedTest(MNPWorld);
-        ::testing::AssertionResult passed = WorldPassed(result);
-        if (!passed) {
-          std::fprintf(stderr, "world %d: %s\n", side, passed.message());
-          for (const std::string& line : result.trace)
-            std::fprintf(stderr, "world %d: %s\n", side, line.c_str());
-          // The end of what the world wrote on standard error (the link's trace, when it is on).
-          const size_t tail = result.errors.size() > 20000 ? result.errors.size() - 20000 : 0;
-          std::fprintf(stderr, "world %d wrote:\n%s\n", side, result.errors.c_str() + tail);
-        }
-        std::fflush(nullptr);
-        _exit(passed ? 0 : 1);
+  const unsigned long compression = GetParam();
+  char directory[] = "/tmp/veltor-mnp-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string first = std::string(directory) + "/a", second = std::string(directory) + "/b";
+  pid_t socat = socat_line::StartSocat(first, second);
+  ASSERT_NE(socat, 0) << "socat did not start";
+  pid_t worlds[2];
+  for (int side = 0; side < 2; ++side) {
+    worlds[side] = fork();
+    if (worlds[side] == 0) {
+      gSide = side;
+      gCompression = compression;
+      gLinePath = side == 0 ? first : second;
+      gOtherPath = side == 0 ? second : first;
+      BootedWorldOptions options;
+      options.seconds = WorldSeconds();
+      KernelWorldResult result = RunBootedTest(MNPWorld, options);
+      ::testing::AssertionResult passed = WorldPassed(result);
+      if (!passed) {
+        std::fprintf(stderr, "world %d: %s\n", side, passed.message());
+        for (const std::string& line : result.trace)
+          std::fprintf(stderr, "world %d: %s\n", side, line.c_str());
+        // The end of what the world wrote on standard error (the link's trace, when it is on).
+        const size_t tail = result.errors.size() > 20000 ? result.errors.size() - 20000 : 0;
+        std::fprintf(stderr, "world %d wrote:\n%s\n", side, result.errors.c_str() + tail);
       }
+      std::fflush(nullptr);
+      _exit(passed ? 0 : 1);
     }
-    for (pid_t world : worlds) {
-      int status = 0;
-      ASSERT_EQ(waitpid(world, &status, 0), world);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-          << "a world failed with compression " << compression;
-    }
-    kill(socat, SIGTERM);
-    waitpid(socat, nullptr, 0);
-    for (const std::string& path : {first, second}) {
-      unlink(path.c_str());
-      unlink((path + ".ready").c_str());
-      unlink((path + ".quiet").c_str());
-      unlink((path + ".done").c_str());
-    }
-    rmdir(directory);
+  }
+  for (pid_t world : worlds) {
+    int status = 0;
+    ASSERT_EQ(waitpid(world, &status, 0), world);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a world failed";
+  }
+  kill(socat, SIGTERM);
+  waitpid(socat, nullptr, 0);
+  for (const std::string& path : {first, second}) {
+    unlink(path.c_str());
+    unlink((path + ".ready").c_str());
+    unlink((path + ".quiet").c_str());
+    unlink((path + ".done").c_str());
+  }
+  rmdir(directory);
+}
+
+std::string CompressionName(const ::testing::TestParamInfo<unsigned long>& info) {
+  switch (info.param) {
+    case 1:
+      return "None";
+    case 3:
+      return "Class5";
+    default:
+      return "V42bis";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(MNP, MNPTwoWorlds, ::testing::Values(1ul, 3ul, 9ul), CompressionName);
 
 }  // namespace
 }  // namespace mnp_two_worlds_test

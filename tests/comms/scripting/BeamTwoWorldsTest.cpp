@@ -15,11 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,12 +34,22 @@
 #include "comms/manager/CommManager.h"
 #include "comms/scripting/Beamer.h"
 #include "comms/scripting/FrameTranslators.h"
+#include "comms/scripting/ScriptEndpointNatives.h"
 #include "comms/tools/CommErrors.h"
 #include "comms/tools/OptionCatalogue.h"
+#include "objects/CObjectBinaries.h"
+#include "soups/CollectCursors.h"
+#include "soups/CursorNatives.h"
+#include "soups/SoupIndexing.h"
+#include "soups/StoreSoups.h"
+#include "soups/compression/Compression.h"
+#include "soups/compression/StoreCompander.h"
+#include "soups/large-objects/LargeBinaries.h"
 #include "stores/StreamedObjects.h"
 #include "tests/comms/endpoints/ClientWorld.h"
 #include "tests/comms/scripting/ScriptWorld.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
+#include "tests/soups/large-objects/LargeObjectStoreFixture.h"
 
 namespace beam_two_worlds_test {
 
@@ -102,8 +114,12 @@ class TTestIRTool : public THostTCPTool {
   }
 };
 
+// The tools started for the monitoring service.
+int gSniffToolsStarted = 0;
+
 long StartTestIRTool(TCMService* service, TOptionArray* options, unsigned long serviceId,
                      TServiceInfo* serviceInfo) {
+  if (serviceId == kBeamSniffService) ++gSniffToolsStarted;
   auto* tool = new TTestIRTool(serviceId);
   long result = StartCommTool(tool, serviceId, serviceInfo);
   delete tool;
@@ -135,6 +151,7 @@ long DoneStartingTestIR(TAEvent* event, unsigned long size) {
 BEAM_TEST_IR_SERVICE(TTestProbeService, "serv\0pkir\0")
 BEAM_TEST_IR_SERVICE(TTestIrDAService, "serv\0irda\0")
 BEAM_TEST_IR_SERVICE(TTestSlowIRService, "serv\0slir\0")
+BEAM_TEST_IR_SERVICE(TTestSniffService, "serv\0snif\0")
 
 // Stand-ins for the other organiser's translators: the sink writes the item as one streamed object
 // through a framed pipe of its own on the endpoint it is given, and the source reads one from the pipe
@@ -178,6 +195,7 @@ void RegisterTestIRServices() {
   TTestProbeService::kClassInfo.Register();
   TTestIrDAService::kClassInfo.Register();
   TTestSlowIRService::kClassInfo.Register();
+  TTestSniffService::kClassInfo.Register();
   TTestWizardOut::kClassInfo.Register();
   TTestWizardIn::kClassInfo.Register();
 }
@@ -206,9 +224,13 @@ class Relay {
   }
   // Started after the worlds' processes are made. Without one item per connection the sender's close
   // of the beam's connection closes the receiver's too, as the link would drop.
-  void Start(uint16_t receiverPort, bool oneItemPerConnection) {
+  // Holding, the relay carries nothing more to the receiver once the receiver has answered, so that
+  // the receiver's read of the item stays outstanding; it then closes the receiver's connection only
+  // after the receiver has.
+  void Start(uint16_t receiverPort, bool oneItemPerConnection, bool hold = false) {
     fReceiverPort = receiverPort;
     fKeepReceiver = oneItemPerConnection;
+    fHold = hold;
     fThread = std::thread([this] { Serve(); });
   }
   void Stop() {
@@ -268,7 +290,9 @@ class Relay {
         close(sender);
         continue;
       }
-      if (!Carry(sender, receiver, senderConnections >= 2) || (senderConnections >= 2 && !fKeepReceiver)) {
+      const bool receiverOpen = Carry(sender, receiver, senderConnections >= 2);
+      if (receiverOpen && fHold && senderConnections >= 2) WaitClosedByReceiver(receiver);
+      if (!receiverOpen || (senderConnections >= 2 && !fKeepReceiver)) {
         close(receiver);
         receiver = -1;
       }
@@ -287,7 +311,8 @@ class Relay {
         ssize_t n = recv(sender, buffer, sizeof buffer, 0);
         if (n <= 0) return true;
         if (record) toReceiver.insert(toReceiver.end(), buffer, buffer + n);
-        send(receiver, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+        if (!(fHold && record && !toSender.empty()))
+          send(receiver, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
       }
       if (both[1].revents != 0) {
         ssize_t n = recv(receiver, buffer, sizeof buffer, 0);
@@ -302,6 +327,7 @@ class Relay {
   int fListener = -1;
   uint16_t fReceiverPort = 0;
   bool fKeepReceiver = true;
+  bool fHold = false;
   std::thread fThread;
   std::atomic<bool> fStop{false};
 };
@@ -354,17 +380,34 @@ void RunBeamClient(std::function<void(TAppWorld*)> body) {
   })));
 }
 
+// What a two-world beam runs: the protocol word, each side's setup script, whether the relay holds the
+// item back from the receiver, and each world's own steps before the setup scripts and after the beam
+// (whose lines follow the log).
+struct BeamPlan {
+  unsigned long word = 0;
+  std::string senderSetup;
+  std::string receiverSetup;
+  bool hold = false;
+  bool withInet = false;  // the host TCP service and the script endpoint functions too
+  std::function<void(int side)> prepare;
+  std::function<Lines(int side)> finish;
+};
+
 // One side's world: the comm manager with the test's infrared services, the beaming functions, the
 // frame; then the beam; its result and log go to the file.
-void BeamWorld(int side, const std::string& logPath, const std::string& setup) {
+void BeamWorld(int side, const std::string& logPath, const BeamPlan& plan) {
   RunBeamClient([&](TAppWorld*) {
     InitTranslators();
     CMAddROMServices(RegisterTestIRServices);
+    if (plan.withInet) CMAddROMServices(RegisterHostCommServices);
     KernelCheck(InitializeCommManager() == 0, "comm manager");
     RegisterBeamerNatives();
+    if (plan.withInet) RegisterCommsNatives();
     comms_test_support::RegisterClientNatives(true);
     script_world::RunScript("userConfiguration := {name: \"Ann\"};");
     script_world::RunScript(kBeamerFrame);
+    if (plan.prepare) plan.prepare(side);
+    const std::string& setup = side == 0 ? plan.senderSetup : plan.receiverSetup;
     if (!setup.empty()) script_world::RunScript(setup);
     RefVar result(script_world::RunScript(side == 0 ? "ZapSend(beamer, 'target)" : "ZapReceive(beamer)"));
     std::ofstream out(logPath);
@@ -372,6 +415,9 @@ void BeamWorld(int side, const std::string& logPath, const std::string& setup) {
     RefVar log(comms_test_support::GlobalValue("log"));
     for (long i = 0; i < Length(log); ++i)
       out << Describe(GetArraySlotRef(log.Get(), i)) << "\n";
+    if (plan.finish)
+      for (const std::string& line : plan.finish(side))
+        out << line << "\n";
   });
 }
 
@@ -423,54 +469,70 @@ struct Beam {
   Lines receiver;
   Lines toReceiver;
   Lines toSender;
+  size_t toReceiverBytes = 0;
   int connections = 0;
 };
+
+// Runs the plan's beam between two worlds. `describe` off leaves the wire's values unread (only its
+// byte count is kept): reading an item back here needs what the item's world had.
+Beam RunBeam(const BeamPlan& plan, bool describe = true) {
+  char directory[] = "/tmp/veltor-beam-XXXXXX";
+  EXPECT_NE(mkdtemp(directory), nullptr);
+  const std::string paths[2] = {std::string(directory) + "/sender", std::string(directory) + "/receiver"};
+  Relay relay;
+  const uint16_t listenPort = FreePort();
+  pid_t worlds[2];
+  std::fflush(nullptr);
+  for (int side = 0; side < 2; ++side) {
+    worlds[side] = fork();
+    if (worlds[side] == 0) {
+      gProtocolWord = plan.word;
+      gConnectPort = relay.port;
+      gListenPort = listenPort;
+      // Failures the test had before the fork are not this world's.
+      const int before = FailedParts();
+      BeamWorld(side, paths[side], plan);
+      std::fflush(nullptr);
+      if (FailedParts() > before)
+        std::fprintf(stderr, "the %s's world failed\n", side == 0 ? "sender" : "receiver");
+      std::fflush(nullptr);
+      _exit(FailedParts() > before ? 1 : 0);
+    }
+  }
+  relay.Start(listenPort, (plan.word & kBeamProtocolOneItem) != 0, plan.hold);
+  for (pid_t world : worlds) {
+    int status = 0;
+    EXPECT_EQ(waitpid(world, &status, 0), world);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "a world failed, protocol word " << plan.word;
+  }
+  relay.Stop();
+  Beam beam;
+  beam.sender = ReadLines(paths[0]);
+  beam.receiver = ReadLines(paths[1]);
+  if (describe) {
+    beam.toReceiver = DescribeStream(relay.toReceiver);
+    beam.toSender = DescribeStream(relay.toSender);
+  }
+  beam.toReceiverBytes = relay.toReceiver.size();
+  beam.connections = relay.senderConnections;
+  for (const std::string& path : paths)
+    unlink(path.c_str());
+  rmdir(directory);
+  return beam;
+}
 
 class BeamTwoWorldsTest : public InterpreterTest {
  protected:
   Beam RunBeam(unsigned long word, const std::string& senderSetup = "",
                const std::string& receiverSetup = "") {
-    char directory[] = "/tmp/veltor-beam-XXXXXX";
-    EXPECT_NE(mkdtemp(directory), nullptr);
-    const std::string paths[2] = {std::string(directory) + "/sender", std::string(directory) + "/receiver"};
-    Relay relay;
-    const uint16_t listenPort = FreePort();
-    pid_t worlds[2];
-    std::fflush(nullptr);
-    for (int side = 0; side < 2; ++side) {
-      worlds[side] = fork();
-      if (worlds[side] == 0) {
-        gProtocolWord = word;
-        gConnectPort = relay.port;
-        gListenPort = listenPort;
-        // Failures the test had before the fork are not this world's.
-        const int before = FailedParts();
-        BeamWorld(side, paths[side], side == 0 ? senderSetup : receiverSetup);
-        std::fflush(nullptr);
-        if (FailedParts() > before)
-          std::fprintf(stderr, "the %s's world failed\n", side == 0 ? "sender" : "receiver");
-        std::fflush(nullptr);
-        _exit(FailedParts() > before ? 1 : 0);
-      }
-    }
-    relay.Start(listenPort, (word & kBeamProtocolOneItem) != 0);
-    for (pid_t world : worlds) {
-      int status = 0;
-      EXPECT_EQ(waitpid(world, &status, 0), world);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a world failed, protocol word " << word;
-    }
-    relay.Stop();
-    Beam beam;
-    beam.sender = ReadLines(paths[0]);
-    beam.receiver = ReadLines(paths[1]);
-    beam.toReceiver = DescribeStream(relay.toReceiver);
-    beam.toSender = DescribeStream(relay.toSender);
-    beam.connections = relay.senderConnections;
-    for (const std::string& path : paths)
-      unlink(path.c_str());
-    rmdir(directory);
-    return beam;
+    BeamPlan plan;
+    plan.word = word;
+    plan.senderSetup = senderSetup;
+    plan.receiverSetup = receiverSetup;
+    return beam_two_worlds_test::RunBeam(plan);
   }
+  Beam RunBeam(const BeamPlan& plan) { return beam_two_worlds_test::RunBeam(plan); }
 };
 
 Lines Join(std::initializer_list<Lines> parts) {
@@ -572,11 +634,13 @@ TEST_F(BeamTwoWorldsTest, ScriptsThatEndTheBeamOnEitherSide) {
   }
   {
     SCOPED_TRACE("the sender's second item is missing");
-    Beam beam = RunBeam(4, "beamer.BeamNextItem := func(t, o) begin AddArraySlot(log, ['BeamNextItem, t, o]);"
-                           " taken := taken + 1; if taken = 2 then 'ItemMissing else items[taken - 1] end");
+    Beam beam = RunBeam(4,
+                        "beamer.BeamNextItem := func(t, o) begin AddArraySlot(log, ['BeamNextItem, t, o]);"
+                        " taken := taken + 1; if taken = 2 then 'ItemMissing else items[taken - 1] end");
     EXPECT_EQ(beam.sender.front(), "result -8305");
-    EXPECT_EQ(From(beam.sender, "[BeamCommitSend"),
-              Join({{"[BeamCommitSend \"One\" nil]", "[BeamNextItem target nil]"}, idle, {"[HandleError -8305]"}}));
+    EXPECT_EQ(
+        From(beam.sender, "[BeamCommitSend"),
+        Join({{"[BeamCommitSend \"One\" nil]", "[BeamNextItem target nil]"}, idle, {"[HandleError -8305]"}}));
     EXPECT_EQ(beam.receiver.front(), "result -16013");
     EXPECT_EQ(From(beam.receiver, "[BeamCommitRecv"),
               Join({{"[BeamCommitRecv \"One\" \"first\" nil nil]", "[GetDefaultOwnerStore]",
@@ -596,16 +660,241 @@ namespace beam_two_worlds_test {
 TEST_F(BeamTwoWorldsTest, TheWizardProtocolGoesThroughItsTranslators) {
   Beam beam = RunBeam(1, "beamer.items := [beamer.items[0]]");
   const Lines idle = {"[SetStatusDialog idle vStatus nil]", "[SetStatus idle nil]"};
-  EXPECT_EQ(beam.sender, Join({{"result nil", "[SetStatus SendWaiting nil]", "[ItemCount target]",
-                                "[BeamNextItem target nil]", "[SetStatus Sending nil]",
-                                "[BeamCommitSend \"One\" nil]"},
-                               idle}));
+  EXPECT_EQ(beam.sender,
+            Join({{"result nil", "[SetStatus SendWaiting nil]", "[ItemCount target]",
+                   "[BeamNextItem target nil]", "[SetStatus Sending nil]", "[BeamCommitSend \"One\" nil]"},
+                  idle}));
   EXPECT_EQ(beam.receiver, Join({{"result nil", "[SetStatus RecvWaiting nil]", "[SetStatus Receiving nil]",
                                   "[WizardCommit \"One\" \"first\"]"},
                                  idle}));
   ASSERT_EQ(beam.toReceiver.size(), 1u);
   EXPECT_EQ(beam.toReceiver[0].rfind("item \"One\"", 0), 0u) << "only the item travelled";
   EXPECT_TRUE(beam.toSender.empty());
+}
+
+}  // namespace beam_two_worlds_test
+
+namespace beam_two_worlds_test {
+
+// The receiver's canceller: a script endpoint to a peer in the receiver's world, whose input script
+// cancels the beam from the serving fork while the beam's read of the item is outstanding.
+std::unique_ptr<script_world::Peer> gCancelPeer;
+std::thread gCancelWaker;
+
+void PrepareCanceller(int side) {
+  if (side != 1) return;
+  gCancelPeer = std::make_unique<script_world::Peer>();
+  const uint16_t port = gCancelPeer->port;
+  const uint8_t address[6] = {127, 0, 0, 1, static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port)};
+  RefVar binaryClass(Intern("binary"));
+  RefVar variables(gVarFrame);
+  SetFrameSlot(variables, RefVar(Intern("cancelPeer")), RefVar(ToObject(binaryClass, address, 6)));
+  script_world::RunScript(
+      "canceller := {opts: [{label: \"inet\", type: 'service}, {label: \"itrs\", type: 'option, form: "
+      "'binary,"
+      " data: cancelPeer}],"
+      " Open: func() begin CINewInstantiate(self, opts); CINewBind(nil, nil); CINewConnect(nil, nil) end,"
+      " Send: func(d, s) CINewOutput(d, nil, s),"
+      " Spec: func(s) CINewSetInputSpec(s),"
+      " Close: func() begin CINewDisconnect(true, nil); CINewUnBind(nil); CINewDispose() end};"
+      "canceller:Open();"
+      "canceller:Spec({form: 'string, termination: {byteCount: 4}, InputScript: func(e, d, t, o) begin"
+      " AddArraySlot(log, ['cancel, d, ClassOf(beamer.ep)]); canceller.gone := beamer.ep; "
+      "ZapCancel(beamer.ep);"
+      " AddArraySlot(log, ['cancelled]) end})");
+  // The peer answers the receiver's "go" with the bytes that run the cancel.
+  gCancelWaker = std::thread([] {
+    for (script_world::RealDeadline deadline; !deadline.Passed() && gCancelPeer->Available() < 2;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    gCancelPeer->Write("stop");
+  });
+}
+
+Lines FinishCanceller(int side) {
+  if (side != 1) return {};
+  gCancelWaker.join();
+  Lines lines;
+  lines.push_back(
+      std::string("ep ") +
+      (FrameHasSlotRef(comms_test_support::GlobalValue("beamer"), Intern("ep")) ? "present" : "absent"));
+  // A second cancel with the address of the ended beam reaches nothing.
+  lines.push_back("stale cancel " + Describe(script_world::RunScript("ZapCancel(canceller.gone)")));
+  script_world::RunScript("canceller:Close()");
+  lines.push_back(gCancelPeer->WaitClosed(1) ? "canceller closed" : "canceller open");
+  gCancelPeer.reset();
+  return lines;
+}
+
+// `ZapCancel` from the receiving side while the receiver's read of the item is outstanding: the relay
+// holds the item back, and a script that the receiver's serving fork runs (the input script of another
+// endpoint) cancels the beam with the frame's `ep`. The read ends with the abort's error, the beam
+// closes its endpoint and reports the error; the sender, whose item went out whole, ends with success.
+TEST_F(BeamTwoWorldsTest, ZapCancelOnTheReceivingSideEndsAnOutstandingRead) {
+  BeamPlan plan;
+  plan.word = 0;
+  plan.hold = true;
+  plan.withInet = true;
+  plan.senderSetup = "beamer.items := [beamer.items[0]]";
+  plan.receiverSetup =
+      "beamer.SetStatusDialog := func(s, v, p) begin AddArraySlot(log, ['SetStatusDialog, s, v, :Show(p)]);"
+      " if v = 'vGauge then canceller:Send(\"go\", {async: true, completionscript: func(e, o, r) nil}) end";
+  plan.prepare = PrepareCanceller;
+  plan.finish = FinishCanceller;
+  Beam beam = RunBeam(plan);
+  const Lines idle = {"[SetStatusDialog idle vStatus nil]", "[SetStatus idle nil]"};
+  EXPECT_EQ(beam.receiver,
+            Join({{"result -16005", "[SetStatus RecvWaiting nil]", "[GetDefaultOwnerStore]",
+                   "[SetStatus Confirming nil]", "[BeamStartRecv \"One\" \"Ann\"]",
+                   "[SetStatusDialog Receiving vGauge 0]", "[cancel \"stop\" int]", "[cancelled]"},
+                  idle,
+                  {"[HandleError -16005]", "ep absent", "stale cancel nil", "canceller closed"}}));
+  EXPECT_EQ(beam.sender, Lines({"result nil", "[SetStatus SendWaiting nil]", "[ItemCount target]",
+                                "[BeamNextItem target nil]", "[SetStatus Confirming nil]",
+                                "[SetStatusDialog Sending vGauge 0]", "[SetStatusDialog Sending vStatus nil]",
+                                "[BeamCommitSend \"One\" nil]", "[SetStatusDialog idle vStatus nil]",
+                                "[SetStatus idle nil]"}));
+  EXPECT_EQ(beam.toReceiver, Lines({"header \"One\" size 71", "item \"One\" 71 bytes"}));
+  EXPECT_EQ(beam.toSender, Lines({"1"}));
+}
+
+}  // namespace beam_two_worlds_test
+
+namespace beam_two_worlds_test {
+
+// Both worlds on a store that holds large objects: the sender's item is a soup entry whose `data` is a
+// large binary of a few hundred kilobytes; the receiver reads the item onto its store and adds it to a
+// soup there, and the entry read back from that soup holds the binary whole, on the receiver's store.
+class BeamIntoAStoreTest : public LargeObjectStoreFixture {};
+
+constexpr long kBeamedBinarySize = 300000;
+
+// Text-like bytes, so that the item's large binary travels compressed.
+uint8_t BeamedByte(long i) {
+  static const char kWords[] = "the beam carries a large binary onto the store of the receiver ";
+  return static_cast<uint8_t>(kWords[(i * 7 + i / 4099) % (sizeof kWords - 1)]);
+}
+
+// The store both worlds keep their soups on (each world has its own copy).
+RefStruct* gBeamStore = nullptr;
+
+// `keep(name, frame)` for scripts: adds the frame to the soup of that name on the store, made when
+// missing; answers the entry.
+Ref KeepInSoup(const RefVar&, const RefVar& name, const RefVar& frame) {
+  RefVar store(gBeamStore->Get());
+  RefVar soup(StoreGetSoup(store, name));
+  if (ISNIL(soup.Get())) soup = StoreCreateSoup(store, name, RefVar(NILREF));
+  return PlainSoupAdd(soup, frame);
+}
+
+TEST_F(BeamIntoAStoreTest, ALargeBinaryBeamedIntoAStoreIsReadBackWhole) {
+  BeamPlan plan;
+  plan.word = 0;
+  plan.prepare = [this](int side) {
+    InitializeCompression();
+    InitializeStoreCompanders();
+    gBeamStore = new RefStruct(LOFrame());
+    RefVar variables(gVarFrame);
+    SetFrameSlot(variables, RefVar(Intern("realStore")), LOFrame());
+    SetFrameSlot(variables, RefVar(Intern("keep")), RefVar(MakeCFunction(KeepInSoup, 2, "keep")));
+    if (side == 0) {
+      RefVar big(script_world::RunScript("big := realStore:NewCompressedVBO('binary, " +
+                                         std::to_string(kBeamedBinarySize) +
+                                         ", \"TLZStoreCompander\", nil)"));
+      KernelCheck(IsLargeBinary(big), "the sender's binary is large");
+      for (long i = 0; i < kBeamedBinarySize; ++i)
+        BinaryData(big.Get())[i] = static_cast<char>(BeamedByte(i));
+      // Only a large binary written with its entry is finished and can travel.
+      script_world::RunScript(
+          "beamer.items := [call keep with (\"Outgoing\", {title: \"Big\", appSymbol: 'notes, type: 'paper,"
+          " data: big})]");
+    } else {
+      script_world::RunScript(
+          "beamer.store := realStore;"
+          "beamer.BeamStartRecv := func(h) AddArraySlot(log, ['BeamStartRecv, h.title, h.size < " +
+          std::to_string(kBeamedBinarySize) +
+          "]);"
+          "beamer.BeamCommitRecv := func(i, o, n) begin AddArraySlot(log, ['BeamCommitRecv, i.title]);"
+          " call keep with (\"Incoming\", i) end");
+    }
+  };
+  plan.finish = [this](int side) -> Lines {
+    if (side != 1) return {};
+    // The entry as the soup gives it back.
+    RefVar soup(StoreGetSoup(LOFrame(), RefVar(MakeString("Incoming"))));
+    if (ISNIL(soup.Get())) return {"no soup"};
+    RefVar cursor(CommonSoupQuery(soup, RefVar(NILREF)));
+    RefVar entry(CursorEntry(cursor));
+    if (!IsFrame(entry)) return {"no entry"};
+    RefVar binary(GetFrameSlotRef(entry.Get(), Intern("data")));
+    Lines lines;
+    lines.push_back(std::string("large ") + (IsLargeBinary(binary) ? "yes" : "no"));
+    RefVar none;
+    lines.push_back(std::string("on the receiver's store ") +
+                    (FGetBinaryStore(none, binary) == LOFrame().Get() ? "yes" : "no"));
+    lines.push_back("length " + std::to_string(Length(binary)));
+    long differing = 0;
+    for (long i = 0; i < Length(binary) && i < kBeamedBinarySize; ++i)
+      if (static_cast<uint8_t>(BinaryData(binary.Get())[i]) != BeamedByte(i)) ++differing;
+    lines.push_back("bytes differing " + std::to_string(differing));
+    return lines;
+  };
+  Beam beam = RunBeam(plan, false);
+  // The gauge rises buffer by buffer to 100.
+  Lines receiver;
+  std::vector<long> gauge;
+  for (const std::string& line : beam.receiver)
+    if (line.rfind("[SetStatus Receiving ", 0) == 0)
+      gauge.push_back(std::stol(line.substr(21)));
+    else
+      receiver.push_back(line);
+  ASSERT_FALSE(gauge.empty());
+  EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.end()));
+  EXPECT_EQ(gauge.back(), 100);
+  EXPECT_EQ(receiver,
+            Lines({"result nil", "[SetStatus RecvWaiting nil]", "[GetDefaultOwnerStore]",
+                   "[SetStatus Confirming nil]", "[BeamStartRecv \"Big\" true]",
+                   "[SetStatusDialog Receiving vGauge 0]", "[SetStatusDialog Receiving vStatus nil]",
+                   "[BeamCommitRecv \"Big\"]", "[SetStatusDialog idle vStatus nil]", "[SetStatus idle nil]",
+                   "large yes", "on the receiver's store yes", "length " + std::to_string(kBeamedBinarySize),
+                   "bytes differing 0"}));
+  EXPECT_EQ(beam.sender.front(), "result nil");
+  EXPECT_EQ(
+      From(beam.sender, "[BeamCommitSend"),
+      Lines({"[BeamCommitSend \"Big\" nil]", "[SetStatusDialog idle vStatus nil]", "[SetStatus idle nil]"}));
+  // The binary travelled compressed.
+  EXPECT_GT(beam.toReceiverBytes, 0u);
+  EXPECT_LT(beam.toReceiverBytes, static_cast<size_t>(kBeamedBinarySize));
+}
+
+}  // namespace beam_two_worlds_test
+
+namespace beam_two_worlds_test {
+
+// With a monitoring service installed: a stop without a start does nothing, a second start keeps the
+// one endpoint the first opened, a stop closes it, and a later start opens a new one.
+TEST_F(BeamTwoWorldsTest, MonitoringKeepsOneEndpointFromStartToStop) {
+  RunBeamClient([](TAppWorld*) {
+    InitTranslators();
+    CMAddROMServices(RegisterTestIRServices);
+    KernelCheck(InitializeCommManager() == 0, "comm manager");
+    RegisterBeamerNatives();
+    comms_test_support::RegisterClientNatives(true);
+    EXPECT_TRUE(ISNIL(script_world::RunScript("StopIRSniffing()")));
+    EXPECT_EQ(SnifferEndpoint(), nullptr);
+    EXPECT_TRUE(ISNIL(script_world::RunScript("StartIRSniffing()")));
+    TEndpoint* first = SnifferEndpoint();
+    EXPECT_NE(first, nullptr);
+    EXPECT_TRUE(ISNIL(script_world::RunScript("StartIRSniffing()")));
+    EXPECT_EQ(SnifferEndpoint(), first);
+    EXPECT_EQ(gSniffToolsStarted, 1);
+    EXPECT_TRUE(ISNIL(script_world::RunScript("StopIRSniffing()")));
+    EXPECT_EQ(SnifferEndpoint(), nullptr);
+    script_world::RunScript("StartIRSniffing()");
+    EXPECT_NE(SnifferEndpoint(), nullptr);
+    EXPECT_EQ(gSniffToolsStarted, 2);
+    script_world::RunScript("StopIRSniffing()");
+    EXPECT_EQ(SnifferEndpoint(), nullptr);
+  });
 }
 
 }  // namespace beam_two_worlds_test

@@ -412,6 +412,59 @@ TEST_F(OlderScriptEndpointClientTest, InputWithoutAScriptWaitsForCIInput) {
   EXPECT_TRUE(ISNIL(fClient->DoBytesAvailable()));
 }
 
+// Bytes short of an input reach the partial script once per arrival; the partial data can be read again
+// and flushed, after which the next bytes make the input alone.
+TEST_F(OlderScriptEndpointClientTest, PartialDataReachesThePartialScriptAndIsFlushed) {
+  fClient->DoFlushInput();
+  Run("spec := {inputForm: 'string, endcharacter: $;, InputScript: func(e, d) AddArraySlot(log, d),"
+      " partialscript: func(e, d) AddArraySlot(log, ['partial, d])}");
+  fClient->SetInputSpec(RefVar(Global("spec")));
+  Receive({'a', 'b'});
+  fClient->IdleProc(nullptr, nullptr, nullptr);
+  // Nothing new since: no second call.
+  fClient->IdleProc(nullptr, nullptr, nullptr);
+  ASSERT_EQ(LogLength(), 1);
+  RefVar partial(LogEntry(0));
+  EXPECT_EQ(GetArraySlotRef(partial.Get(), 0), Intern("partial"));
+  EXPECT_EQ(Text(GetArraySlotRef(partial.Get(), 1)), "ab");
+  EXPECT_EQ(Text(fClient->DoPartial()), "ab");
+  fClient->DoFlushPartial();
+  EXPECT_TRUE(ISNIL(fClient->DoBytesAvailable()));
+  Receive({'c', 'd', ';'});
+  ASSERT_EQ(LogLength(), 2);
+  EXPECT_EQ(Text(LogEntry(1)), "cd;");
+}
+
+// A failed receive reaches the frame's exception handler and the client receives again; an endpoint
+// event without a completion of its own reaches the frame's event handler as [code, data].
+TEST_F(OlderScriptEndpointClientTest, ReceiveErrorsAndOtherEventsReachTheFrame) {
+  SetSpec("byteCount: 2");
+  ASSERT_TRUE(fClient->ReceivePending());
+  const int before = fEndpoint->receives;
+  TRcvCompleteEvent failed;
+  failed.fSegment = fClient->ReceiveSegment();
+  failed.fResult = -16009;
+  fClient->RcvComplete(&failed);
+  EXPECT_TRUE(fClient->ReceivePending());
+  EXPECT_EQ(fEndpoint->receives, before + 1);
+  TEndpointEvent disconnect;
+  disconnect.fCode = 2;
+  disconnect.fData = 7;
+  fClient->Default(&disconnect);
+  ASSERT_EQ(LogLength(), 2);
+  RefVar exception(LogEntry(0));
+  EXPECT_EQ(GetArraySlotRef(exception.Get(), 0), Intern("exception"));
+  EXPECT_EQ(GetArraySlotRef(exception.Get(), 1), MAKEINT(-16009));
+  RefVar event(LogEntry(1));
+  EXPECT_EQ(GetArraySlotRef(event.Get(), 0), Intern("event"));
+  EXPECT_EQ(GetArraySlotRef(event.Get(), 1), MAKEINT(2));
+  EXPECT_EQ(GetArraySlotRef(event.Get(), 2), MAKEINT(7));
+  // The bytes of the next receive still make the input.
+  Receive({'o', 'k'});
+  ASSERT_EQ(LogLength(), 3);
+  EXPECT_EQ(BytesOf(LogEntry(2)), (Bytes{'o', 'k'}));
+}
+
 TEST_F(OlderScriptEndpointClientTest, FunctionsWithoutAClient) {
   Run("bare := {State: func() CIState(), Connect: func() CIConnect(nil, nil), Caller: func() CICaller(),"
       " Spec: func(s) CISetInputSpec(s), Output: func() CIOutput(\"x\", nil), Done: func() CIOutputDone(),"

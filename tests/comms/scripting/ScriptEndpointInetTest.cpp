@@ -311,6 +311,52 @@ TEST_F(ScriptEndpointInetTest, TheOlderClientTalksToATCPPeer) {
   });
 }
 
+// The older client leaves its endpoint, with a receive outstanding, to a new client of another frame:
+// the outstanding receive is aborted with no completion reaching the freed client; the new frame's spec,
+// set before it had a client, is installed when it adopts the endpoint, and takes the peer's bytes; its
+// output waits in `CIFlushOutput` until it has gone.
+TEST_F(ScriptEndpointInetTest, TheOlderClientLeavesItsEndpointToAClientOfAnotherFrame) {
+  client_world::RunClient([](TAppWorld*) {
+    Peer peer;
+    PrepareWorld(peer.port);
+    RegisterScriptEndpointNatives();
+    InstallHostNatives();
+    RunScript(
+        "older := {ExceptionHandler: func(e) AddArraySlot(log, ['exception, e.data]),"
+        " Open: func() begin local r := CIInstantiate(self, [{label: \"sid \", type: 'service,"
+        " data: [0x69, 0x6E, 0x65, 0x74, 0, 0, 0, 0]}, {label: \"itrs\", type: 'option, data: remote}]);"
+        " if r then r else CIConnect(nil, nil) end,"
+        " Send: func(d) CIOutput(d, nil), Flush: func() CIFlushOutput(), Done: func() CIOutputDone(),"
+        " Spec: func(s) CISetInputSpec(s),"
+        " Leave: func() CIDisposeLeavingTEndpoint(), Adopt: func(a) CIInstantiateFromEndpoint(self, nil, a),"
+        " Close: func() begin CIDisconnect(); CIDispose() end};"
+        "first := {_proto: older}; second := {_proto: older}");
+    EXPECT_TRUE(ISNIL(RunScript("first:Open()")));
+    RunScript(
+        "first:Spec({inputForm: 'string, byteCount: 4, InputScript: func(e, d) AddArraySlot(log, ['first, "
+        "d])})");
+    RunScript("address := first:Leave()");
+    EXPECT_TRUE(ISINT(RunScript("address")));
+    EXPECT_TRUE(ISNIL(RunScript("first.ciprivate")));
+    // Without a client the spec is kept in the frame, and installed by the adoption.
+    EXPECT_TRUE(
+        ISNIL(RunScript("second:Spec({inputForm: 'string, byteCount: 4, InputScript: func(e, d) begin"
+                        " AddArraySlot(log, ['second, d]); call stop with () end})")));
+    EXPECT_TRUE(ISNIL(RunScript("second:Adopt(address)")));
+    EXPECT_TRUE(ISINT(RunScript("second.ciprivate")));
+    gStopped = false;
+    peer.Write("abcd");
+    WaitForStop("the adopted endpoint's input");
+    EXPECT_EQ(TakeLog(), Lines({"[second \"abcd\"]"}));
+    RunScript("second:Send(\"after\"); second:Flush()");
+    EXPECT_EQ(RunScript("second:Done()"), TRUEREF);
+    EXPECT_EQ(peer.Take(5), Bytes({'a', 'f', 't', 'e', 'r'}));
+    RunScript("second:Close()");
+    EXPECT_TRUE(peer.WaitClosed(1));
+    EXPECT_EQ(peer.accepted, 1);
+  });
+}
+
 }  // namespace script_endpoint_inet_test
 
 namespace script_endpoint_inet_test {
@@ -325,8 +371,8 @@ TEST_F(ScriptEndpointInetTest, CIStopCCLWakesEveryScriptWaitingInCIStartCCL) {
     PrepareWorld(first.port);
     RegisterScriptEndpointNatives();
     InstallHostNatives();
-    const uint8_t address[6] = {127, 0, 0, 1, static_cast<uint8_t>(second.port >> 8),
-                                static_cast<uint8_t>(second.port)};
+    const uint8_t address[6] = {
+        127, 0, 0, 1, static_cast<uint8_t>(second.port >> 8), static_cast<uint8_t>(second.port)};
     RefVar binaryClass(Intern("binary"));
     RefVar variables(gVarFrame);
     SetFrameSlot(variables, RefVar(Intern("remote2")), RefVar(ToObject(binaryClass, address, 6)));

@@ -19,6 +19,87 @@ constexpr int kScriptedGuardPolls = 25;
 
 }  // namespace
 
+std::vector<uint8_t> Framed(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> framed;
+  for (uint8_t byte : bytes) {
+    framed.push_back(byte);
+    if (byte == 0x10) framed.push_back(0x10);
+  }
+  framed.push_back(0x10);
+  framed.push_back(0x03);
+  return framed;
+}
+
+std::string ScriptedModem::LinesOut(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines)
+    out += "\r\n" + line + "\r\n";
+  return out;
+}
+
+std::vector<std::vector<uint8_t>> ScriptedModem::Frames() const {
+  std::lock_guard<std::mutex> hold(fLock);
+  return fFrames;
+}
+
+std::vector<uint8_t> ScriptedModem::FaxBytes() const {
+  std::lock_guard<std::mutex> hold(fLock);
+  return fFaxBytes;
+}
+
+std::vector<uint8_t> ScriptedModem::ControlBytes() const {
+  std::lock_guard<std::mutex> hold(fLock);
+  return fControlBytes;
+}
+
+// Bytes of a frame the tool sends: DLE DLE is a DLE of the frame, DLE ETX ends it.
+void ScriptedModem::TakeFaxBytes(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t byte = bytes[i];
+    std::string out;
+    {
+      std::lock_guard<std::mutex> hold(fLock);
+      fFaxBytes.push_back(byte);
+      if (!fEscape) {
+        if (byte == 0x10) {
+          fEscape = true;
+        } else {
+          fFrame.push_back(byte);
+        }
+        continue;
+      }
+      fEscape = false;
+      if (byte == 0x10) {
+        fFrame.push_back(byte);
+        continue;
+      }
+      if (byte != 0x03) continue;
+      fFrames.push_back(fFrame);
+      fFrame.clear();
+      std::vector<std::string> answer = {"OK"};
+      if (!fFrameAnswers.empty()) {
+        answer = fFrameAnswers.front();
+        fFrameAnswers.erase(fFrameAnswers.begin());
+      }
+      fTakingFrames = !answer.empty() && answer.back() == "CONNECT";
+      out = LinesOut(answer);
+    }
+    WriteOut(out);
+  }
+}
+
+// Bytes while the modem waits for a control byte: the awaited one releases the page.
+void ScriptedModem::TakeAwaitedBytes(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    std::lock_guard<std::mutex> hold(fLock);
+    fControlBytes.push_back(bytes[i]);
+    if (fAwait == 0 || bytes[i] != fAwait) continue;
+    fAwait = 0;
+    fOut.append(fAwaitData.begin(), fAwaitData.end());
+    fOut += LinesOut(fAwaitAfter);
+  }
+}
+
 std::vector<std::string> ScriptedModem::Answer(std::string command, bool* connects, int* delayMs) {
   while (!command.empty() && command.back() == '\r')
     command.pop_back();
@@ -29,7 +110,24 @@ std::vector<std::string> ScriptedModem::Answer(std::string command, bool* connec
     if (rule.uses > 0) --rule.uses;
     if (connects != nullptr) *connects = rule.connects;
     if (delayMs != nullptr) *delayMs = rule.delayMs;
-    return rule.lines;
+    if (!rule.frameAnswers.empty()) {
+      fFrameAnswers = rule.frameAnswers;
+      fTakingFrames = true;
+      fEscape = false;
+      fFrame.clear();
+    }
+    if (rule.awaitByte != 0) {
+      fAwait = rule.awaitByte;
+      fAwaitData = rule.data;
+      fAwaitAfter = rule.after;
+      return rule.lines;
+    }
+    if (rule.data.empty() && rule.after.empty()) return rule.lines;
+    // The data and the lines after it follow the answer at once.
+    std::vector<std::string> lines = rule.lines;
+    fFaxFollow.assign(rule.data.begin(), rule.data.end());
+    fFaxFollow += LinesOut(rule.after);
+    return lines;
   }
   return {"ERROR"};
 }
@@ -94,9 +192,12 @@ void ScriptedModem::Command(const std::string& command) {
   int delayMs = 0;
   std::vector<std::string> lines = Answer(command, &connects, &delayMs);
   if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-  std::string out;
-  for (const std::string& line : lines)
-    out += "\r\n" + line + "\r\n";
+  std::string out = LinesOut(lines);
+  {
+    std::lock_guard<std::mutex> hold(fLock);
+    out += fFaxFollow;
+    fFaxFollow.clear();
+  }
   WriteOut(out);
   if (connects) fDataMode = true;
 }
@@ -109,6 +210,22 @@ void ScriptedModem::TakeCommandBytes(const uint8_t* bytes, size_t n) {
       std::string command = fPending;
       fPending.clear();
       if (!command.empty()) Command(command);
+      // The rest goes to the mode the command began.
+      bool framesNow = false;
+      bool awaiting = false;
+      {
+        std::lock_guard<std::mutex> hold(fLock);
+        framesNow = fTakingFrames;
+        awaiting = fAwait != 0;
+      }
+      if (framesNow) {
+        TakeFaxBytes(bytes + i + 1, n - i - 1);
+        return;
+      }
+      if (awaiting) {
+        TakeAwaitedBytes(bytes + i + 1, n - i - 1);
+        return;
+      }
     } else if (c != '\n') {
       fPending += c;
     }
@@ -159,6 +276,10 @@ void ScriptedModem::Run() {
           } else {
             fData.insert(fData.end(), buffer, buffer + n);
           }
+        } else if (fTakingFrames) {
+          TakeFaxBytes(buffer, static_cast<size_t>(n));
+        } else if (fAwait != 0) {
+          TakeAwaitedBytes(buffer, static_cast<size_t>(n));
         } else {
           fPending.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
           std::string taken;

@@ -4,6 +4,7 @@
 // answering on the second ring, the hang-up, telephony commands and events, and the options table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -636,6 +637,191 @@ TEST(ClassOneModem, ConnectFailures) {
     w.client->Send("unbound", options.Request(kCommToolConnect), kCommToolControlRequestType);
     w.client->Drain();
     EXPECT_EQ(Last(*w.client), "unbound: -16019/40/0");
+  });
+}
+
+
+// ----- The fax data path -----
+
+// A fax tool's control request.
+TClassOneModemControlRequest FaxRequest(unsigned long code, unsigned long argument = 0, CBufferList* buffer = nullptr,
+                                        unsigned long value = 0, bool end = false) {
+  TClassOneModemControlRequest request(code);
+  request.fArgument = argument;
+  request.fBuffer = buffer;
+  request.fValue = value;
+  request.fEndFlag = end ? 1 : 0;
+  return request;
+}
+
+// The reply of a fax request: result, the result code of the last response and the first data byte.
+std::string FaxReply(const loopback_tool::PendingRequest* pending) {
+  const auto* reply = reinterpret_cast<const TClassOneModemCmdReply*>(pending->reply);
+  return std::to_string(reply->fResult) + "/" + std::to_string(reply->fSize) + "/rc" +
+         std::to_string(reply->fResultCode) + "/d" + std::to_string(reply->fData[0]);
+}
+
+// Sends a fax request and waits for its answer.
+std::string Fax(World& w, const std::string& name, const TClassOneModemControlRequest& request) {
+  loopback_tool::PendingRequest* pending = w.client->Send(name, request, kCommToolControlRequestType);
+  w.client->Drain();
+  return FaxReply(pending);
+}
+
+// The known modem, class 1 selected, a fax call dialled: the modem's CONNECT comes with the answering
+// station's first frame (its DLE doubled) and the OK after it.
+const Bytes kFirstFrame = {0xFF, 0x13, 0x80, 0x10, 0x00, 0x4E};
+std::vector<Rule> Class1FaxModem() {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"AT+FCLASS=1", {"OK"}});
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  Rule dial{"ATDT5551234", {"CONNECT"}};
+  dial.data = scripted_modem::Framed(kFirstFrame);
+  dial.after = {"OK"};
+  rules.push_back(dial);
+  return rules;
+}
+
+// Selects class 1 and dials a fax call.
+void DialFaxCall(World& w, unsigned long serviceClass = kServiceClass1) {
+  TCMOModemFaxClass select;
+  select.serviceClass = serviceClass;
+  ASSERT_EQ(Manage(*w.client, &select, "mfsc"), 0);
+  TCMOModemConnectType fax;
+  fax.faxConnection = 1;
+  fax.dataConnection = 0;
+  ASSERT_EQ(Manage(*w.client, &fax, "mcto"), 0);
+  ConnectOptions options("5551234");
+  w.client->Send("connect", options.Request(kCommToolConnect), kCommToolControlRequestType);
+  w.client->Drain();
+  ASSERT_EQ(Last(*w.client), "connect: 0/40/0");
+}
+
+// A class 1 exchange: the first frame arrives with the CONNECT of the dial; two frames go out under one
+// +FTH, the second without a command; a page goes out under +FTM with fill while its data is late; a
+// page comes in under +FRM over two requests.
+TEST(ClassOneModem, AClass1FaxExchangesFramesAndPages) {
+  std::vector<Rule> rules = Class1FaxModem();
+  Rule hdlc{"AT+FTH=3", {"CONNECT"}};
+  hdlc.frameAnswers = {{"CONNECT"}, {"OK"}};
+  rules.push_back(hdlc);
+  Rule page{"AT+FTM=145", {"CONNECT"}};
+  page.frameAnswers = {{"OK"}};
+  rules.push_back(page);
+  Rule incoming{"AT+FRM=96", {"CONNECT"}};
+  incoming.data = scripted_modem::Framed({0x00, 0x10, 0x80, 0x01, 0x10, 0x22, 0x33, 0x44, 0x55, 0x66});
+  incoming.after = {"NO CARRIER"};
+  rules.push_back(incoming);
+  RunModem(rules, [](World& w) {
+    // Packets need a connection.
+    Buffer early(Bytes(8));
+    EXPECT_EQ(Fax(w, "early frame", FaxRequest(kModemTransmitHDLC, 1, &early.list, 0, true)), "-16009/80/rc0/d0");
+    EXPECT_EQ(Fax(w, "early page", FaxRequest(kModemReceivePage, 64, &early.list, 0)), "-16009/80/rc0/d0");
+    EXPECT_EQ(Fax(w, "early class 2", FaxRequest(kModemClass2ReceivePage, 0, &early.list, 0)), "-16009/80/rc0/d0");
+
+    DialFaxCall(w);
+    const size_t connected = w.modem->Commands().size();
+
+    // The originated call's first frame needs no +FRH.
+    Buffer frame(Bytes(64));
+    EXPECT_EQ(Fax(w, "frame in", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 0)), "0/80/rc0/d1");
+    EXPECT_EQ(Bytes(frame.storage.begin(), frame.storage.begin() + frame.list.GetSize()), kFirstFrame);
+
+    // Two frames out: the modem answers CONNECT after the first, so the second needs no command.
+    Buffer first(Bytes{0xFF, 0x03, 0x10, 0x01});
+    Buffer second(Bytes{0xFF, 0x13, 0x20});
+    EXPECT_EQ(Fax(w, "frame 1", FaxRequest(kModemTransmitHDLC, 1, &first.list, 0, true)), "0/80/rc1/d0");
+    EXPECT_EQ(Fax(w, "frame 2", FaxRequest(kModemTransmitHDLC, 1, &second.list, 0, true)), "0/80/rc0/d0");
+    EXPECT_EQ(w.modem->Frames(), (std::vector<Bytes>{{0xFF, 0x03, 0x10, 0x01}, {0xFF, 0x13, 0x20}}));
+
+    // A page at 14400 bit/s in two buffers: fill runs between them while the second is late.
+    Buffer part1(Bytes{0x01, 0x10, 0x02, 0x03});
+    Buffer part2(Bytes{0x04, 0x05});
+    EXPECT_EQ(Fax(w, "page 1", FaxRequest(kModemTransmitPage, 2048, &part1.list, 75)), "0/80/rc1/d0");
+    Sleep(ModemMilliseconds(400));
+    EXPECT_EQ(Fax(w, "page 2", FaxRequest(kModemTransmitPage, 2048, &part2.list, 0, true)), "0/80/rc0/d0");
+    const std::vector<Bytes> frames = w.modem->Frames();
+    ASSERT_EQ(frames.size(), 3u);
+    const Bytes& sent = frames[2];
+    ASSERT_GE(sent.size(), 6u + 25u);
+    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 4), (Bytes{0x01, 0x10, 0x02, 0x03}));
+    EXPECT_EQ(Bytes(sent.end() - 2, sent.end()), (Bytes{0x04, 0x05}));
+    EXPECT_TRUE(std::all_of(sent.begin() + 4, sent.end() - 2, [](uint8_t b) { return b == 0; }))
+        << "only fill between the buffers";
+    // On the line the DLE went doubled and the page ended with DLE ETX.
+    const Bytes raw = w.modem->FaxBytes();
+    EXPECT_EQ(Bytes(raw.end() - 4, raw.end()), (Bytes{0x04, 0x05, 0x10, 0x03}));
+
+    // A page in, in two requests: the first buffer fills before DLE ETX, the second continues without
+    // a new +FRM.
+    Buffer in1(Bytes(4));
+    Buffer in2(Bytes(32));
+    EXPECT_EQ(Fax(w, "page in 1", FaxRequest(kModemReceivePage, 64, &in1.list, 2000)), "0/80/rc1/d0");
+    EXPECT_EQ(in1.storage, (Bytes{0x00, 0x10, 0x80, 0x01}));
+    EXPECT_EQ(Fax(w, "page in 2", FaxRequest(kModemReceivePage, 64, &in2.list, 2000)), "0/80/rc3/d1");
+    EXPECT_EQ(Bytes(in2.storage.begin(), in2.storage.begin() + in2.list.GetSize()),
+              (Bytes{0x10, 0x22, 0x33, 0x44, 0x55, 0x66}));
+    EXPECT_EQ(Tail(w.modem->Commands(), connected), (Strings{"AT+FTH=3", "AT+FTM=145", "AT+FRM=96"}));
+  });
+}
+
+// Data that never comes: the page watchdog aborts the reception with a bare AT (-24002); a kill during
+// an HDLC reception ends it with -16005 and answers the kill.
+TEST(ClassOneModem, WatchdogsAndKillsEndFaxReceptions) {
+  std::vector<Rule> rules = Class1FaxModem();
+  rules.push_back({"AT+FRM=96", {"CONNECT"}});
+  rules.push_back({"AT+FRH=3", {"CONNECT"}});
+  RunModem(rules, [](World& w) {
+    DialFaxCall(w);
+    Buffer frame(Bytes(64));
+    ASSERT_EQ(Fax(w, "frame in", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 0)), "0/80/rc0/d1");
+    const size_t before = w.modem->Commands().size();
+    Buffer page(Bytes(64));
+    EXPECT_EQ(Fax(w, "page in", FaxRequest(kModemReceivePage, 64, &page.list, 300)), "-24002/80/rc0/d0");
+    EXPECT_EQ(Tail(w.modem->Commands(), before), (Strings{"AT+FRM=96", "AT"}));
+
+    loopback_tool::PendingRequest* pending =
+        w.client->Send("hdlc in", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 2000), kCommToolControlRequestType);
+    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 3; }));
+    TCommToolKillRequest kill;
+    kill.fRequestTypeMask = kCommToolControlRequestType;
+    w.client->Send("kill", kill, kCommToolKillRequestType);
+    w.client->Drain();
+    EXPECT_EQ(FaxReply(pending), "-16005/80/rc0/d0");
+    EXPECT_EQ(Last(*w.client), "kill: 0/32");
+    EXPECT_EQ(Tail(w.modem->Commands(), before), (Strings{"AT+FRM=96", "AT", "AT+FRH=3", "AT"}));
+  });
+}
+
+// Class 2: +FDR answers CONNECT; the page starts when the tool writes DC2 (or, with the modem still
+// silent 200 ms later, DC1 as well); the lines after the page are read one request each.
+TEST(ClassOneModem, Class2PagesAreReceived) {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"AT+FCLASS=2", {"OK"}});
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATDT5551234", {"+FCON"}});
+  for (uint8_t awaited : {0x12, 0x11}) {
+    Rule receive{"AT+FDR", {"CONNECT"}, 1};
+    receive.awaitByte = awaited;
+    receive.data = scripted_modem::Framed({0x00, 0x80, 0x10, 0x35, awaited});
+    receive.after = {"+FPTS:1,2200,0,0", "OK"};
+    rules.push_back(receive);
+  }
+  RunModem(rules, [](World& w) {
+    DialFaxCall(w, kServiceClass2);
+    for (uint8_t page : {0x12, 0x11}) {
+      SCOPED_TRACE(page == 0x12 ? "DC2 starts the page" : "DC1 after a silent modem");
+      EXPECT_EQ(Fax(w, "fdr", FaxRequest(kModemClass2CodeOffset + 44)), "0/80/rc1/d0");
+      Buffer received(Bytes(32));
+      EXPECT_EQ(Fax(w, "page", FaxRequest(kModemClass2ReceivePage, 0, &received.list, 2000)), "0/80/rc1/d1");
+      EXPECT_EQ(Bytes(received.storage.begin(), received.storage.begin() + received.list.GetSize()),
+                (Bytes{0x00, 0x80, 0x10, 0x35, page}));
+      EXPECT_EQ(Fax(w, "pts", FaxRequest(kModemReadResponse)), "0/80/rc36/d49");
+      EXPECT_EQ(Fax(w, "ok", FaxRequest(kModemReadResponse)), "0/80/rc0/d0");
+    }
+    EXPECT_EQ(w.modem->ControlBytes(), (Bytes{0x12, 0x12, 0x11}));
   });
 }
 

@@ -771,6 +771,12 @@ TEST(ClassOneModem, AClass1FaxExchangesFramesAndPages) {
 TEST(ClassOneModem, WatchdogsAndKillsEndFaxReceptions) {
   std::vector<Rule> rules = Class1FaxModem();
   rules.push_back({"AT+FRM=96", {"CONNECT"}});
+  for (const char* verdict : {"ERROR", "NO CARRIER"}) {
+    Rule frame{"AT+FRH=3", {"CONNECT"}, 1};
+    frame.data = scripted_modem::Framed({0xFF, 0x13});
+    frame.after = {verdict};
+    rules.push_back(frame);
+  }
   rules.push_back({"AT+FRH=3", {"CONNECT"}});
   RunModem(rules, [](World& w) {
     DialFaxCall(w);
@@ -781,16 +787,54 @@ TEST(ClassOneModem, WatchdogsAndKillsEndFaxReceptions) {
     EXPECT_EQ(Fax(w, "page in", FaxRequest(kModemReceivePage, 64, &page.list, 300)), "-24002/80/rc0/d0");
     EXPECT_EQ(Tail(w.modem->Commands(), before), (Strings{"AT+FRM=96", "AT"}));
 
+    // A frame whose check failed, then one after which the carrier dropped.
+    EXPECT_EQ(Fax(w, "bad frame", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 2000)), "-18004/80/rc4/d1");
+    EXPECT_EQ(Fax(w, "no carrier", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 2000)), "-24009/80/rc3/d1");
+
     loopback_tool::PendingRequest* pending =
         w.client->Send("hdlc in", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 2000), kCommToolControlRequestType);
-    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 3; }));
+    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 5; }));
     TCommToolKillRequest kill;
     kill.fRequestTypeMask = kCommToolControlRequestType;
     w.client->Send("kill", kill, kCommToolKillRequestType);
     w.client->Drain();
     EXPECT_EQ(FaxReply(pending), "-16005/80/rc0/d0");
     EXPECT_EQ(Last(*w.client), "kill: 0/32");
-    EXPECT_EQ(Tail(w.modem->Commands(), before), (Strings{"AT+FRM=96", "AT", "AT+FRH=3", "AT"}));
+    EXPECT_EQ(Tail(w.modem->Commands(), before),
+              (Strings{"AT+FRM=96", "AT", "AT+FRH=3", "AT+FRH=3", "AT+FRH=3", "AT"}));
+  });
+}
+
+// A fax call answered with the call in progress: the first frame goes out without +FTH.
+TEST(ClassOneModem, AnAnsweredFaxCallSendsItsFirstFrameAtOnce) {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"AT+FCLASS=1", {"OK"}});
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  Rule answer{"ATA", {"CONNECT"}};
+  answer.frameAnswers = {{"OK"}};
+  rules.push_back(answer);
+  RunModem(rules, [](World& w) {
+    TCMOModemFaxClass select;
+    select.serviceClass = kServiceClass1;
+    ASSERT_EQ(Manage(*w.client, &select, "mfsc"), 0);
+    TCMOModemConnectType fax;
+    fax.faxConnection = 1;
+    fax.dataConnection = 0;
+    fax.callInProgress = 1;
+    ASSERT_EQ(Manage(*w.client, &fax, "mcto"), 0);
+    const size_t before = w.modem->Commands().size();
+    w.client->Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
+    w.client->Drain();
+    ASSERT_EQ(Last(*w.client), "listen: 0/40/0");
+    w.client->Send("accept", TCommToolConnectRequest(kCommToolAccept), kCommToolControlRequestType);
+    w.client->Drain();
+    ASSERT_EQ(Last(*w.client), "accept: 0/40/0");
+    Buffer frame(Bytes{0xFF, 0x13, 0x80});
+    EXPECT_EQ(Fax(w, "frame", FaxRequest(kModemTransmitHDLC, 1, &frame.list, 0, true)), "0/80/rc0/d0");
+    EXPECT_EQ(w.modem->Frames(), (std::vector<Bytes>{{0xFF, 0x13, 0x80}}));
+    EXPECT_EQ(Tail(w.modem->Commands(), before),
+              (Strings{"ATE0&C1S12=12W2&K3&Q6", "ATM1L2X4S7=055S8=001S6=004S0=000", "AT+FCLASS=1", "ATA"}));
   });
 }
 
@@ -802,6 +846,10 @@ TEST(ClassOneModem, Class2PagesAreReceived) {
   rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
   rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
   rules.push_back({"ATDT5551234", {"+FCON"}});
+  rules.push_back({"AT+FET=2", {"OK"}});
+  Rule transmit{"AT+FDT", {"CONNECT"}};
+  transmit.frameAnswers = {{"OK"}};
+  rules.push_back(transmit);
   for (uint8_t awaited : {0x12, 0x11}) {
     Rule receive{"AT+FDR", {"CONNECT"}, 1};
     receive.awaitByte = awaited;
@@ -822,6 +870,17 @@ TEST(ClassOneModem, Class2PagesAreReceived) {
       EXPECT_EQ(Fax(w, "ok", FaxRequest(kModemReadResponse)), "0/80/rc0/d0");
     }
     EXPECT_EQ(w.modem->ControlBytes(), (Bytes{0x12, 0x12, 0x11}));
+
+    // A command with an argument character, then a page out under +FDT: no fill, no +FTM, and the
+    // request ends as soon as the page is written.
+    TClassOneModemControlRequest fet = FaxRequest(kModemClass2CodeOffset + 48, '2');
+    EXPECT_EQ(Fax(w, "fet", fet), "0/80/rc0/d0");
+    EXPECT_EQ(Fax(w, "fdt", FaxRequest(kModemClass2CodeOffset + 45)), "0/80/rc1/d0");
+    Buffer page(Bytes{0x00, 0x10, 0x01});
+    EXPECT_EQ(Fax(w, "page out", FaxRequest(kModemTransmitPage, 2048, &page.list, 0, true)), "0/80/rc1/d0");
+    EXPECT_EQ(Fax(w, "ok", FaxRequest(kModemReadResponse)), "0/80/rc0/d0");
+    EXPECT_EQ(w.modem->Frames(), (std::vector<Bytes>{{0x00, 0x10, 0x01}}));
+    EXPECT_EQ(Tail(w.modem->Commands(), w.modem->Commands().size() - 2), (Strings{"AT+FET=2", "AT+FDT"}));
   });
 }
 

@@ -408,6 +408,36 @@ TEST(ClassOneModem, AListenAnswersOnTheSecondRing) {
   });
 }
 
+// A power-on while a listen waits for rings restarts the dialogue at once (the chip is not on the
+// external port); the ring count read right after the restart does not answer, the next ring does.
+TEST(ClassOneModem, APowerOnRestartsAListenWithoutAnsweringAtOnce) {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q5", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATS1?", {"000", "OK"}, 1});
+  rules.push_back({"ATS1?", {"002", "OK"}});
+  rules.push_back({"ATA", {"CONNECT 2400"}, 1, true});
+  RunModem(rules, [](World& w) {
+    const size_t before = w.modem->Commands().size();
+    w.client->Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
+    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 3; }));
+    Sleep(ModemMilliseconds(200));
+    TAESystemEvent powerOn(kSysEvent_PowerOn);
+    w.client->Send("power on", &powerOn, sizeof powerOn, 0);
+    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 6; }));
+    Sleep(ModemMilliseconds(200));
+    w.modem->Unsolicited("RING");
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "listen: 0/40/0");
+    EXPECT_EQ(Tail(w.modem->Commands(), before),
+              (Strings{"ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATE0&C1S12=12W2&K3&Q5",
+                       "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATS1?", "ATA"}));
+    w.modem->DropCarrier();
+    w.client->Control("disconnect", kCommToolDisconnect);
+    w.client->Drain();
+  });
+}
+
 // Telephony: the connect completes once the modem is configured; 'outg' dials in chunks and switches
 // blind dialling on; RING and BUSY lines become comm events 1 and 11; the disconnect hangs up.
 TEST(ClassOneModem, TelephonyDialsInChunksAndReportsRingAndBusy) {

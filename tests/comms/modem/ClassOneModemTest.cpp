@@ -51,14 +51,17 @@ struct World {
 };
 
 std::vector<Rule> gRules;
+unsigned long gLocation = kHWLocPCMCIASlot1;
 bool gEcho = false;
 bool gBind = true;
 void (*gBody)(World&) = nullptr;
 
 // Runs `body` in a booted world with an opened (and, unless told otherwise, bound) modem tool whose
 // line is answered by a scripted modem with `rules`.
-void RunModem(std::vector<Rule> rules, void (*body)(World&), bool bind = true, bool echo = false) {
+void RunModem(std::vector<Rule> rules, void (*body)(World&), bool bind = true, bool echo = false,
+              unsigned long location = kHWLocPCMCIASlot1) {
   gRules = std::move(rules);
+  gLocation = location;
   gBody = body;
   gBind = bind;
   gEcho = echo;
@@ -68,7 +71,7 @@ void RunModem(std::vector<Rule> rules, void (*body)(World&), bool bind = true, b
     if (chip == nullptr) return;
     // The modem answers in real time: the world's clock must not outrun it while the line is quiet.
     chip->PaceQuietLine(true);
-    KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocPCMCIASlot1) == 0, "registered");
+    KernelCheck(GetSerialChipRegistry()->Register(chip, gLocation) == 0, "registered");
     ScriptedModem modem(gRules);
     modem.Start(chip->PeerFd(), gEcho);
     {
@@ -408,8 +411,10 @@ TEST(ClassOneModem, AListenAnswersOnTheSecondRing) {
   });
 }
 
-// A power-on while a listen waits for rings restarts the dialogue at once (the chip is not on the
-// external port); the ring count read right after the restart does not answer, the next ring does.
+// A power-on while a listen waits for rings restarts the dialogue: at once, or 2000 ms later on the
+// external port; the ring count read right after the restart does not answer, the next ring does.
+bool gPowerOnDelayed = false;
+
 TEST(ClassOneModem, APowerOnRestartsAListenWithoutAnsweringAtOnce) {
   std::vector<Rule> rules = KnownModem();
   rules.push_back({"ATE0&C1S12=12W2&K3&Q5", {"OK"}});
@@ -417,25 +422,31 @@ TEST(ClassOneModem, APowerOnRestartsAListenWithoutAnsweringAtOnce) {
   rules.push_back({"ATS1?", {"000", "OK"}, 1});
   rules.push_back({"ATS1?", {"002", "OK"}});
   rules.push_back({"ATA", {"CONNECT 2400"}, 1, true});
-  RunModem(rules, [](World& w) {
-    const size_t before = w.modem->Commands().size();
-    w.client->Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
-    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 3; }));
-    Sleep(ModemMilliseconds(200));
-    TAESystemEvent powerOn(kSysEvent_PowerOn);
-    w.client->Send("power on", &powerOn, sizeof powerOn, 0);
-    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 6; }));
-    Sleep(ModemMilliseconds(200));
-    w.modem->Unsolicited("RING");
-    w.client->Drain();
-    EXPECT_EQ(Last(*w.client), "listen: 0/40/0");
-    EXPECT_EQ(Tail(w.modem->Commands(), before),
-              (Strings{"ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATE0&C1S12=12W2&K3&Q5",
-                       "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATS1?", "ATA"}));
-    w.modem->DropCarrier();
-    w.client->Control("disconnect", kCommToolDisconnect);
-    w.client->Drain();
-  });
+  for (unsigned long location : {kHWLocPCMCIASlot1, kHWLocExternalSerial}) {
+    SCOPED_TRACE(location == kHWLocExternalSerial ? "external port" : "card slot");
+    gPowerOnDelayed = location == kHWLocExternalSerial;
+    RunModem(rules, [](World& w) {
+      const size_t before = w.modem->Commands().size();
+      w.client->Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
+      ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 3; }));
+      Sleep(ModemMilliseconds(200));
+      TAESystemEvent powerOn(kSysEvent_PowerOn);
+      w.client->Send("power on", &powerOn, sizeof powerOn, 0);
+      Sleep(ModemMilliseconds(500));
+      EXPECT_EQ(w.modem->Commands().size(), before + (gPowerOnDelayed ? 3 : 6));
+      ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 6; }));
+      Sleep(ModemMilliseconds(200));
+      w.modem->Unsolicited("RING");
+      w.client->Drain();
+      EXPECT_EQ(Last(*w.client), "listen: 0/40/0");
+      EXPECT_EQ(Tail(w.modem->Commands(), before),
+                (Strings{"ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATE0&C1S12=12W2&K3&Q5",
+                         "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATS1?", "ATA"}));
+      w.modem->DropCarrier();
+      w.client->Control("disconnect", kCommToolDisconnect);
+      w.client->Drain();
+    }, true, false, location);
+  }
 }
 
 // Telephony: the connect completes once the modem is configured; 'outg' dials in chunks and switches

@@ -449,6 +449,68 @@ TEST(ClassOneModem, APowerOnRestartsAListenWithoutAnsweringAtOnce) {
   }
 }
 
+// A one-byte tool option ('cpcm' passive claim, 'cpst' passive state).
+struct ByteOption : TOption {
+  ByteOption(const char (&label)[5], uint8_t value) {
+    fLabel = OptionLabel(label);
+    fLength = 8;
+    bytes[0] = value;
+  }
+  uint8_t bytes[8] = {};
+};
+
+TCommToolResArbRequest Arbitration(unsigned long kind) {
+  TCommToolResArbRequest request;
+  request.fKind = kind;
+  return request;
+}
+
+// Resource arbitration: a tool that claims its port passively binds when the claim is granted; asked to
+// release the port while a listen waits for rings, it hangs the modem up and releases it; when the port
+// comes back the listen starts over with a bare AT.
+TEST(ClassOneModem, AListenGivesThePortUpAndTakesItBack) {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q5", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATS1?", {"000", "OK"}, 2});
+  rules.push_back({"ATS1?", {"002", "OK"}});
+  rules.push_back({"ATH0", {"OK"}});
+  rules.push_back({"ATA", {"CONNECT 2400"}, 1, true});
+  RunModem(rules, [](World& w) {
+    ByteOption passiveClaim("cpcm", 1);
+    ASSERT_EQ(Manage(*w.client, &passiveClaim, "cpcm"), 0);
+    w.client->Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+    w.client->Send("granted", Arbitration(kCommToolResArbClaimNotify), kCommToolResArbRequestType);
+    w.client->Drain();
+    ASSERT_EQ(Last(*w.client), "bind: 0/32");
+    ByteOption passiveState("cpst", 1);
+    ASSERT_EQ(Manage(*w.client, &passiveState, "cpst"), 0);
+
+    const size_t before = w.modem->Commands().size();
+    w.client->Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
+    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 3; }));
+    Sleep(ModemMilliseconds(200));
+    w.client->Send("release", Arbitration(kCommToolResArbRelease), kCommToolResArbRequestType);
+    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 6; }));
+    Sleep(ModemMilliseconds(200));
+    w.client->Collect();
+    EXPECT_EQ(Last(*w.client), "release: 0/32");
+    w.client->Send("claim", Arbitration(kCommToolResArbClaimNotify), kCommToolResArbRequestType);
+    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 10; }));
+    Sleep(ModemMilliseconds(200));
+    w.modem->Unsolicited("RING");
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "listen: 0/40/0");
+    EXPECT_EQ(Tail(w.modem->Commands(), before),
+              (Strings{"ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATH0", "AT&FE0V1",
+                       "ATS0=0", "AT", "ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?",
+                       "ATS1?", "ATA"}));
+    w.modem->DropCarrier();
+    w.client->Control("disconnect", kCommToolDisconnect);
+    w.client->Drain();
+  }, false);
+}
+
 // Telephony: the connect completes once the modem is configured; 'outg' dials in chunks and switches
 // blind dialling on; RING and BUSY lines become comm events 1 and 11; the disconnect hangs up.
 TEST(ClassOneModem, TelephonyDialsInChunksAndReportsRingAndBusy) {

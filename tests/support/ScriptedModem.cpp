@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,6 +36,12 @@ std::string ScriptedModem::LinesOut(const std::vector<std::string>& lines) {
   for (const std::string& line : lines)
     out += "\r\n" + line + "\r\n";
   return out;
+}
+
+bool ScriptedModem::Busy() const {
+  if (fWorking.load()) return true;
+  int waiting = 0;
+  return fFd >= 0 && ioctl(fFd, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 std::vector<std::vector<uint8_t>> ScriptedModem::Frames() const {
@@ -257,6 +264,8 @@ void ScriptedModem::Run() {
     uint8_t buffer[512];
     bool heard = false;
     if ((ready[0].revents & POLLIN) != 0) {
+      // Busy from before the bytes leave the line until the answer to them is written.
+      fWorking = true;
       ssize_t n = read(fFd, buffer, sizeof buffer);
       if (n > 0) {
         heard = true;
@@ -304,6 +313,10 @@ void ScriptedModem::Run() {
       fPending.clear();
       fDataMode = false;
       Command("+++");
+    }
+    {
+      std::lock_guard<std::mutex> hold(fLock);
+      fWorking = !fOut.empty() || !fToPeer.empty() || !fPending.empty();
     }
   }
 }

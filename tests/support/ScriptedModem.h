@@ -64,6 +64,10 @@ class ScriptedModem {
   void SendData(const std::vector<uint8_t>& bytes);
   std::vector<uint8_t> DataReceived() const;
   bool InDataMode() const { return fDataMode.load(); }
+  // Whether the modem has work under way: bytes from the tool it has not yet taken, a command it is
+  // answering, or an answer not yet written. A world that paces its clock only while this holds lets
+  // the modem answer in time and spends no real time on its own pauses.
+  bool Busy() const;
   // The frames the tool sent in fax transmission (unescaped), and the raw bytes of them as they came.
   std::vector<std::vector<uint8_t>> Frames() const;
   std::vector<uint8_t> FaxBytes() const;
@@ -87,6 +91,7 @@ class ScriptedModem {
   std::thread fThread;
   std::atomic<bool> fRunning{false};
   std::atomic<bool> fDataMode{false};
+  std::atomic<bool> fWorking{false};
   int fFd = -1;
   int fPeerFd = -1;
   bool fEcho = false;

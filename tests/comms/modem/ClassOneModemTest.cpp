@@ -14,6 +14,7 @@
 #include "tests/comms/serial/SerialToolClient.h"
 #include "tests/support/PtySerialChip.h"
 #include "tests/support/ScriptedModem.h"
+#include "tests/support/WorldPacing.h"
 
 namespace class_one_modem_test {
 namespace {
@@ -51,6 +52,7 @@ struct World {
 };
 
 std::vector<Rule> gRules;
+ScriptedModem* gPacedModem = nullptr;
 unsigned long gLocation = kHWLocPCMCIASlot1;
 bool gEcho = false;
 bool gBind = true;
@@ -69,11 +71,13 @@ void RunModem(std::vector<Rule> rules, void (*body)(World&), bool bind = true, b
     KernelCheck(InitSerialChipRegistry() == 0, "registry");
     TPtySerialChip* chip = NewOpenedPtyChip(false);
     if (chip == nullptr) return;
-    // The modem answers in real time: the world's clock must not outrun it while the line is quiet.
-    chip->PaceQuietLine(true);
     KernelCheck(GetSerialChipRegistry()->Register(chip, gLocation) == 0, "registered");
     ScriptedModem modem(gRules);
     modem.Start(chip->PeerFd(), gEcho);
+    // The modem answers in real time: while it has work, the world's clock must not outrun it; while it
+    // waits for the tool, the world's own pauses (time-outs, delays) cost no real time.
+    gPacedModem = &modem;
+    world_pacing::ClockPacing pacing([] { return gPacedModem->Busy(); });
     {
       ToolClient client(StartTool<TClassOneModem>("mods"));
       client.Send("open", TCommToolOpenRequest(), kCommToolControlRequestType);

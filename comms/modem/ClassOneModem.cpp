@@ -898,6 +898,7 @@ unsigned char TClassOneModem::CancelMNPConnect() {
 
 unsigned char TClassOneModem::HangUp() {
   SetSpeakerVolume(false);
+  StopFaxDataPath();
   FlowControlOff();
   fModemFlags &= ~kModemLockedSpeed;
   AbortCommand();

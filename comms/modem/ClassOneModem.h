@@ -167,6 +167,7 @@ class TClassOneModem : public TMNP {
   long ZeroStuffingInit();
   void ZeroStuffing();
   void ZeroStuffingDeinit();
+  void StopFaxDataPath();
 
   // Telephony.
   long ProcessTAPICommand(long code);

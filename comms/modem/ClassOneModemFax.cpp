@@ -312,6 +312,8 @@ void TClassOneModem::C1PktContinue(long result) {
     }
     SetInputSendForIntDelay(InputDelay3ms());
     AbortTimer();
+    // The page failed: no fill follows it.
+    ZeroStuffingDeinit();
     fPacketStep = 0;
     C1PktComplete(result);
     return;
@@ -426,6 +428,21 @@ void TClassOneModem::C1PktAbort() {
     C1PktComplete(kModemErrKilled);
     if (killed) KillRequestComplete(kCommToolControlRequestType, result);
   }
+}
+
+// Stops the packet puts and gets and the fill before the line is used for other commands (a hang-up):
+// the request itself is left for the termination to answer.
+void TClassOneModem::StopFaxDataPath() {
+  if ((fModemFlags & (kModemPktTransmit | kModemPktReceive | kModemPktDataPhase)) == 0 && fZSState == 0 &&
+      fControlBytePut == 0)
+    return;
+  fModemFlags |= kModemPktAborting;
+  ZeroStuffingDeinit();
+  if (fPutClientBuffer != nullptr && fPutClientBuffer != &fCommandList) TFramedAsyncSerTool::KillPut();
+  if (fGetClientBuffer != nullptr && fGetClientBuffer != &fResponseList) TFramedAsyncSerTool::KillGet();
+  fControlBytePut = 0;
+  fPacketStep = 0;
+  fModemFlags &= ~(kModemPktAborting | kModemCarrierKept | kModemPktDataPhase | kModemPktContinues);
 }
 
 // ----- Class 2 -----

@@ -870,6 +870,21 @@ TEST(ClassOneModem, AClass1FaxExchangesFramesAndPages) {
     EXPECT_EQ(Bytes(in2.storage.begin(), in2.storage.begin() + in2.list.GetSize()),
               (Bytes{0x10, 0x22, 0x33, 0x44, 0x55, 0x66}));
     EXPECT_EQ(Tail(w.modem->Commands(), connected), (Strings{"AT+FTH=3", "AT+FTM=145", "AT+FRM=96"}));
+
+    // A disconnect while fill runs: the fill stops before the hang-up's commands go out (the modem,
+    // still taking the page, hears them as page bytes and answers none).
+    Buffer part3(Bytes{0x07});
+    EXPECT_EQ(Fax(w, "page 3", FaxRequest(kModemTransmitPage, 2048, &part3.list, 0)), "0/80/rc1/d0");
+    Sleep(ModemMilliseconds(300));
+    w.client->Control("disconnect", kCommToolDisconnect);
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "disconnect: 0/32");
+    const Bytes line = w.modem->FaxBytes();
+    const Bytes hangUp = {'A', 'T', 'H', '0', '\r'};
+    auto at = std::search(line.begin(), line.end(), hangUp.begin(), hangUp.end());
+    ASSERT_NE(at, line.end());
+    EXPECT_GT(std::count(line.begin() + static_cast<long>(raw.size()), at, 0), 25) << "fill ran";
+    EXPECT_EQ(std::count(at, line.end(), 0), 0) << "no fill after the hang-up began";
   });
 }
 

@@ -180,8 +180,6 @@ class TClassOneModem : public TMNP {
   unsigned long PortSpeed() const { return fPortSpeed; }
   unsigned long ErrorCorrectionInUse() const { return fECInUse; }
   unsigned long TimerKind() const { return (fModemFlags & kModemTimerPosted) != 0 ? fTimerKind : 0; }
-  unsigned long PacketStep() const { return fPacketStep; }
-  unsigned long FillBytesSent() const { return fZSSent; }
 
  private:
   enum Dialogue { kNoDialogue, kIdentifying, kConnecting, kHangingUp, kTelephony };

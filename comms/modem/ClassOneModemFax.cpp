@@ -196,6 +196,12 @@ void TClassOneModem::C1PktPutBytes() {
     }
     fZSState |= kModemFillDataPut;
   }
+  // The line takes one put at a time (a class 2 page does not block the client's channels).
+  if (fPutClientBuffer != nullptr) {
+    fPacketStep = 0;
+    C1PktComplete(kModemErrBusyNow);
+    return;
+  }
   fPacketStep = kC1fStepPut;
   TSerTool::PutFramedBytes(RequestBuffer(), fRequest[64]);
 }
@@ -259,7 +265,9 @@ void TClassOneModem::C1PktGetBytes() {
     if (watchdog != 0) result = PostTimer(kModemTimerDataWatchdog, watchdog);
     SetInputSendForIntDelay(kC1fPageInputDelay);
   }
+  if (result == 0 && fGetClientBuffer != nullptr) result = kModemErrBusyNow;
   if (result != 0) {
+    AbortTimer();
     C1PktComplete(result);
     return;
   }

@@ -888,8 +888,8 @@ TEST(ClassOneModem, AClass1FaxExchangesFramesAndPages) {
   });
 }
 
-// Data that never comes: the page watchdog aborts the reception with a bare AT (-24002); a kill during
-// an HDLC reception ends it with -16005 and answers the kill.
+// Data that never comes: the page and frame watchdogs abort the reception with a bare AT (-24002); a
+// kill during an HDLC reception ends it with -16005 and answers the kill.
 TEST(ClassOneModem, WatchdogsAndKillsEndFaxReceptions) {
   std::vector<Rule> rules = Class1FaxModem();
   rules.push_back({"AT+FRM=96", {"CONNECT"}});
@@ -924,6 +924,10 @@ TEST(ClassOneModem, WatchdogsAndKillsEndFaxReceptions) {
     EXPECT_EQ(Last(*w.client), "kill: 0/32");
     EXPECT_EQ(Tail(w.modem->Commands(), before),
               (Strings{"AT+FRM=96", "AT", "AT+FRH=3", "AT+FRH=3", "AT+FRH=3", "AT"}));
+
+    // An HDLC frame that never comes: its own watchdog (3000 ms) ends the reception.
+    EXPECT_EQ(Fax(w, "silent frame", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 2000)), "-24002/80/rc0/d0");
+    EXPECT_EQ(Tail(w.modem->Commands(), before + 6), (Strings{"AT+FRH=3", "AT"}));
   });
 }
 

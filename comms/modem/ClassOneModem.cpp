@@ -62,7 +62,10 @@ long TClassOneModem::TaskConstructor() {
   fReader.Reset();
   if (fCommandList.Init(false) != 0 || fResponseList.Init(false) != 0 ||
       fResponseSegment.Init(&fResponseByte, 1) != 0 || fResponseList.Insert(&fResponseSegment) != 0 ||
-      fCommandSegment.Init(fCommand.text, 1) != 0 || fCommandList.Insert(&fCommandSegment) != 0) {
+      fCommandSegment.Init(fCommand.text, 1) != 0 || fCommandList.Insert(&fCommandSegment) != 0 ||
+      fControlByteSegment.Init(&fControlByte, 1) != 0 || fControlByteList.Init(false) != 0 ||
+      fControlByteList.Insert(&fControlByteSegment) != 0 || fEmptyList.Init(false) != 0 ||
+      fZSSegment.Init(&fControlByte, 1) != 0 || fZSList.Init(false) != 0 || fZSList.Insert(&fZSSegment) != 0) {
     TaskDestructor();
     return kOSErrNoMemory;
   }
@@ -81,6 +84,10 @@ void TClassOneModem::TaskDestructor() {
   fModemFlags &= ~kModemTimerPosted;
   fCommandList.RemoveAll();
   fResponseList.RemoveAll();
+  fControlByteList.RemoveAll();
+  fZSList.RemoveAll();
+  delete[] fZSBuffer;
+  fZSBuffer = nullptr;
   delete fS;
   fS = nullptr;
   TMNP::TaskDestructor();
@@ -179,8 +186,32 @@ void TClassOneModem::HandleRequest(TUMsgToken& token, unsigned long type) {
     if ((fModemFlags & kModemTimerPosted) == 0) return;
     fModemFlags &= ~kModemTimerPosted;
     switch (fTimerKind) {
-      case kModemTimerResponse:
-        TimeOutCmdResult();
+      case kModemTimerResponse: {
+        // A packet's data phase that hears nothing ends as a watchdog would end it.
+        const bool dataPhase = ((fModemFlags & kModemPktTransmit) != 0 && (fModemFlags & kModemCarrierKept) == 0) ||
+                               ((fModemFlags & kModemPktReceive) != 0 && (fModemFlags & kModemPktContinues) == 0);
+        if (dataPhase && fPacketStep != 10) {
+          if ((fPendingKill & kCommToolControlRequestType) == 0) {
+            fModemFlags |= kModemPktNoData;
+            C1PktAbort();
+          }
+        } else {
+          TimeOutCmdResult();
+        }
+        break;
+      }
+      case kModemTimerHDLCWatchdog:
+      case kModemTimerDataWatchdog:
+        if ((fPendingKill & kCommToolControlRequestType) == 0) {
+          fModemFlags |= kModemPktNoData;
+          C1PktAbort();
+        }
+        break;
+      case kModemTimerSilence:
+        C1PktTransCmd();
+        break;
+      case kModemTimerPageStart:
+        C2PktGetBytesSetupCont();
         break;
       case kModemTimerResetPause:
         Perform(fS->ident.TimerExpired());
@@ -235,6 +266,11 @@ ModemCommandArgs TClassOneModem::Args() const {
   args.sValue = fSValue;
   args.telephonySpeakerOn = fTasp.speakerOn != 0;
   args.detectionDigit = fS->connect.dialPrefs[7] != 0 ? fS->connect.dialPrefs[7] : '4';
+  // The fax tool's request: its argument area (up to the copy's end), modulation and value words.
+  args.argArea = fRequest + kModemRequestArgOffset;
+  args.argAreaSize = sizeof fRequest - kModemRequestArgOffset;
+  args.argWord = RequestWord(kModemRequestArgOffset);
+  args.value = RequestWord(56);
   return args;
 }
 
@@ -246,7 +282,8 @@ long TClassOneModem::PrepareCommand(long code) {
                           (fModemFlags & (kModemHangUpSecondH0 | kModemHangUpEscapeOK)) != 0 &&
                           (fModemFlags & kModemDataMode) != 0 && IsConnected() &&
                           (fPortSpeed != fConnectSpeed || (fRequestedEC & 8) != 0);
-  fResponseTimeout = ModemCommandTimeout(code, fS->settings.responseTimeout, fResponseTimeout, 0, longHangUp);
+  fResponseTimeout =
+      ModemCommandTimeout(code, fS->settings.responseTimeout, fResponseTimeout, args.value, longHangUp);
   return 0;
 }
 
@@ -383,10 +420,14 @@ void TClassOneModem::ModemCommandComplete(long error) {
     ModemAction action = fS->connect.Continue(outcome);
     if (stepBefore == 10) fPowerOnPending = fS->connect.powerOnPending ? 1 : 0;
     Perform(action);
+  } else if ((fModemFlags & (kModemPktTransmit | kModemPktReceive)) != 0) {
+    C1PktContinue(error);
   } else if ((fModemFlags & kModemQuerying) != 0) {
     QueryContinue();
   } else if (TelephonyMode() && IsConnected()) {
     TelephonyStep();
+  } else if (fFaxControl != 0) {
+    FaxCommandComplete(error);
   }
 }
 
@@ -857,6 +898,7 @@ unsigned char TClassOneModem::CancelMNPConnect() {
 
 unsigned char TClassOneModem::HangUp() {
   SetSpeakerVolume(false);
+  StopFaxDataPath();
   FlowControlOff();
   fModemFlags &= ~kModemLockedSpeed;
   AbortCommand();
@@ -924,7 +966,14 @@ void TClassOneModem::HangUpEnd() {
 
 void TClassOneModem::TerminateComplete() {
   AbortCommand();
-  fModemFlags &= ~(kModemConnecting | kModemFaxOriginated | kModemFaxAnswered | kModemTelephonyPending);
+  ZeroStuffingDeinit();
+  // The carrier and the continued frame end with the connection: a new one starts with commands.
+  fModemFlags &= ~(kModemConnecting | kModemFaxOriginated | kModemFaxAnswered | kModemTelephonyPending |
+                   kModemPktTransmit | kModemPktReceive | kModemCarrierKept | kModemPktDataPhase |
+                   kModemPktContinues | kModemPktKilled | kModemPktNoData);
+  if (fPktBlocked != 0) UnblockGetAndPutChannel();
+  fFaxControl = 0;
+  fPacketStep = 0;
   fDialogue = kNoDialogue;
   fECInUse = 0;
   fReleasing = 0;
@@ -950,6 +999,11 @@ void TClassOneModem::DoKillControl(unsigned long type) {
     IdentificationComplete(kModemErrKilled);
     KillRequestComplete(kCommToolControlRequestType, 0);
     fModemFlags &= ~kModemIdKilled;
+    return;
+  }
+  if ((fModemFlags & (kModemPktTransmit | kModemPktReceive | kModemPktDataPhase)) != 0) {
+    fModemFlags |= kModemPktKilled;
+    if ((fModemFlags & kModemPktNoData) == 0) C1PktAbort();
     return;
   }
   if ((fModemFlags & kModemQuerying) != 0) {
@@ -1517,6 +1571,20 @@ void TClassOneModem::PutComplete(long result, unsigned long count) {
     PutCommandComplete(result);
     return;
   }
+  if (fControlBytePut != 0 && fPutClientBuffer == &fControlByteList) {
+    fControlBytePut = 0;
+    fPutClientBuffer = nullptr;
+    return;
+  }
+  if ((fZSState & (kModemFillDataPut | kModemFillPut)) != 0) {
+    ZeroStuffingPutComplete(result, count);
+    return;
+  }
+  if ((fModemFlags & kModemPktTransmit) != 0) {
+    fPutClientBuffer = nullptr;
+    C1PktContinue(result);
+    return;
+  }
   TMNP::PutComplete(result, count);
 }
 
@@ -1529,7 +1597,8 @@ void TClassOneModem::KillPut() {
 }
 
 void TClassOneModem::KillPutComplete(long result) {
-  if ((fModemFlags & kModemAborting) != 0) return;
+  // Kills of the tool's own puts (a command, a fill, a packet being aborted) answer no client.
+  if ((fModemFlags & (kModemAborting | kModemPktAborting)) != 0 || (fZSState & kModemFillKilling) != 0) return;
   TMNP::KillPutComplete(result);
 }
 
@@ -1563,6 +1632,16 @@ void TClassOneModem::GetComplete(long result, unsigned char endOfFrame, unsigned
     GetCommandResultComplete(result);
     return;
   }
+  if ((fModemFlags & kModemPktReceive) != 0 && fGetClientBuffer != nullptr && fGetClientBuffer == RequestBuffer()) {
+    // The fax tool sees only what was received.
+    const long room = fGetClientBuffer->GetSize() - fGetClientBuffer->Position();
+    if (room > 0) fGetClientBuffer->Hide(room, kHideEnd);
+    fGetClientBuffer = nullptr;
+    fPktEndOfFrame = endOfFrame;
+    fCmdReply.fData[0] = endOfFrame;
+    C1PktContinue(result);
+    return;
+  }
   TMNP::GetComplete(result, endOfFrame, count);
 }
 
@@ -1575,7 +1654,7 @@ void TClassOneModem::KillGet() {
 }
 
 void TClassOneModem::KillGetComplete(long result) {
-  if ((fModemFlags & kModemAborting) != 0) return;
+  if ((fModemFlags & (kModemAborting | kModemPktAborting)) != 0) return;
   TMNP::KillGetComplete(result);
 }
 

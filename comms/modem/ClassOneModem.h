@@ -17,16 +17,45 @@ constexpr unsigned long kModemService = OptionLabel("mods");
 constexpr unsigned long kModemDialogueActive = 0x1000;
 constexpr unsigned long kModemMNPNegotiating = 0x4000;
 
-// Modem flags beyond those the dialogues keep.
-constexpr uint64_t kModemFaxOriginated = 1ull << 22;
-constexpr uint64_t kModemFaxAnswered = 1ull << 30;
+// Modem flags beyond those the dialogues keep: the fax data path.
+constexpr uint64_t kModemPktTransmit = 1ull << 18;    // a packet transmission runs
+constexpr uint64_t kModemPktReceive = 1ull << 19;     // a packet reception runs
+constexpr uint64_t kModemCarrierKept = 1ull << 20;    // the next transmission needs no command
+constexpr uint64_t kModemPktAborting = 1ull << 21;    // a packet abort runs
+constexpr uint64_t kModemFaxOriginated = 1ull << 22;  // the first reception needs no command
+constexpr uint64_t kModemPktDataPhase = 1ull << 23;   // channels blocked, carrier on
+constexpr uint64_t kModemPktKilled = 1ull << 28;      // a kill arrived during a packet transfer
+constexpr uint64_t kModemPktNoData = 1ull << 29;      // the transfer was aborted for lack of data
+constexpr uint64_t kModemFaxAnswered = 1ull << 30;    // the first transmission needs no command
+constexpr uint64_t kModemPktContinues = 1ull << 31;   // the reception continues a frame or page
 
 // Timer kinds.
 constexpr unsigned long kModemTimerResponse = 1;
 constexpr unsigned long kModemTimerResetPause = 2;
 constexpr unsigned long kModemTimerDelay = 3;
+constexpr unsigned long kModemTimerHDLCWatchdog = 5;
+constexpr unsigned long kModemTimerDataWatchdog = 6;
 constexpr unsigned long kModemTimerListen = 7;
+constexpr unsigned long kModemTimerSilence = 8;
 constexpr unsigned long kModemTimerPowerOn = 9;
+constexpr unsigned long kModemTimerPageStart = 10;
+
+// Zero-stuffing state bits.
+constexpr unsigned long kModemFillActive = 1ul << 0;
+constexpr unsigned long kModemFillKilling = 1ul << 1;
+constexpr unsigned long kModemFillDataPut = 1ul << 2;
+constexpr unsigned long kModemFillPut = 1ul << 3;
+
+// Control codes of the fax tool.
+constexpr unsigned long kModemTransmitHDLC = 276;
+constexpr unsigned long kModemTransmitPage = 277;
+constexpr unsigned long kModemReceiveHDLC = 278;
+constexpr unsigned long kModemReceivePage = 279;
+constexpr unsigned long kModemReadResponse = 280;
+constexpr unsigned long kModemClass2ReceivePage = 281;
+constexpr unsigned long kModemClass2First = 282;
+constexpr unsigned long kModemClass2Last = 354;
+constexpr unsigned long kModemClass2CodeOffset = 250;
 
 // Errors of the tool.
 constexpr long kModemErrKilled = -16005;
@@ -34,6 +63,8 @@ constexpr long kModemErrCarrierLost = -16009;
 constexpr long kModemErrBusyNow = -16003;
 constexpr long kModemErrNothingToKill = -16002;
 constexpr long kModemErrNoEvent = -16016;
+constexpr long kModemErrBadControl = -16006;
+constexpr long kModemErrFrameCheck = -18004;
 
 // Clock units of a millisecond (3,686,400 a second).
 constexpr int64_t ModemMilliseconds(unsigned long ms) {
@@ -48,6 +79,20 @@ class TClassOneModemCmdReply : public TCommToolReply {
   uint8_t fData[kModemReplyDataSize] = {};
 };
 static_assert(sizeof(TClassOneModemCmdReply) == 80);
+
+// A fax tool's control request: the control request and six argument words.
+class TClassOneModemControlRequest : public TCommToolControlRequest {
+ public:
+  explicit TClassOneModemControlRequest(unsigned long code = kModemTransmitHDLC) : TCommToolControlRequest(code) {}
+  unsigned long fUnused = 0;
+  unsigned long fTimeout = 0;   // ms, for 280 and the class 2 commands; 0: the profile's
+  unsigned long fArgument = 0;  // the modulation bit, or argument characters from here on
+  CBufferList* fBuffer = nullptr;
+  unsigned long fValue = 0;  // ms: silence, +FRH wait, watchdog, +FTS time
+  unsigned char fEndFlag = 0;
+  unsigned char fPad[7] = {};
+};
+static_assert(sizeof(TClassOneModemControlRequest) == kModemRequestSize);
 
 class TClassOneModem : public TMNP {
  public:
@@ -84,6 +129,8 @@ class TClassOneModem : public TMNP {
   void GetComplete(long result, unsigned char endOfFrame, unsigned long count) override;
   void KillGet() override;
   void KillGetComplete(long result) override;
+  void HandleTimerTick() override;
+  void DoControl(unsigned long code, unsigned long type) override;
   void ResArbReleaseStart(unsigned char* name, unsigned char* type) override;
   void ResArbClaimNotification(unsigned char* name, unsigned char* type) override;
   void TerminateComplete() override;
@@ -107,6 +154,20 @@ class TClassOneModem : public TMNP {
   // Termination steps.
   unsigned char HangUp();
   unsigned char CancelMNPConnect();
+
+  // The fax data path.
+  void DoTransPkt();
+  void DoRecvPkt();
+  void C2ModemRecvPgData();
+  void C2DoCommand(unsigned long code);
+  void C1PktContinue(long result);
+  void C1PktAbort();
+  long BlockGetAndPutChannel();
+  void UnblockGetAndPutChannel();
+  long ZeroStuffingInit();
+  void ZeroStuffing();
+  void ZeroStuffingDeinit();
+  void StopFaxDataPath();
 
   // Telephony.
   long ProcessTAPICommand(long code);
@@ -157,6 +218,24 @@ class TClassOneModem : public TMNP {
   ModemOutcome Outcome() const;
   ModemCommandArgs Args() const;
   void CompleteTelephonyOption(long result);
+  unsigned long RequestWord(size_t offset) const;
+  unsigned long RequestCode() const { return RequestWord(16); }
+  CBufferList* RequestBuffer();
+  bool TakeRequest();
+  void AnswerRequest(long result);
+  void C1PktComplete(long result);
+  void C1PktTransCmd();
+  void C1PktPutBytes();
+  void C1PktGetBytes();
+  void C1PktStep(long code);
+  void C1PktResult(long code, long okResult, long noCarrierResult);
+  void C2PktGetBytesSetupCont();
+  void FaxCommandComplete(long error);
+  void WriteControlByte(uint8_t byte);
+  void ZeroStuffingPutComplete(long result, unsigned long count);
+  bool Class2() const {
+    return fClass.serviceClass == kServiceClass2 || fClass.serviceClass == kServiceClass20;
+  }
   long AnswerQuery(TOption* option, unsigned long label);
   long StartQuery(TOption* option, unsigned long label);
   void QueryContinue();
@@ -229,6 +308,30 @@ class TClassOneModem : public TMNP {
   unsigned long fQueryClass = 0;
   unsigned char fQueryKilled = 0;
   unsigned long fOneShotDelay = 0;
+  // The fax data path: the copy of the request being served (its code in `fFaxControl`, 0 when none),
+  // the packet step, the end-of-frame mark of the last reception, a single control byte being written,
+  // and an empty list standing in for a request without a buffer.
+  alignas(8) uint8_t fRequest[kModemRequestSize] = {};
+  unsigned long fFaxControl = 0;
+  unsigned long fPacketStep = 0;
+  uint8_t fPktEndOfFrame = 0;
+  unsigned char fPktBlocked = 0;
+  uint8_t fControlByte = 0;
+  unsigned char fControlBytePut = 0;
+  CBufferSegment fControlByteSegment;
+  CBufferList fControlByteList;
+  CBufferList fEmptyList;
+  // Zero stuffing: its state bits, the start of the fill clock, bytes per second, fill bytes sent,
+  // the fill buffer and the size of the fill put running.
+  unsigned long fZSState = 0;
+  TTime fZSStart;
+  unsigned long fZSBytesPerSecond = 0;
+  unsigned long fZSSent = 0;
+  unsigned long fZSFillSize = 0;
+  unsigned long fZSPutSize = 0;
+  uint8_t* fZSBuffer = nullptr;
+  CBufferSegment fZSSegment;
+  CBufferList fZSList;
 };
 
 class TModemService : public TCMService {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +20,93 @@ constexpr int kScriptedGuardPolls = 25;
 
 }  // namespace
 
+std::vector<uint8_t> Framed(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> framed;
+  for (uint8_t byte : bytes) {
+    framed.push_back(byte);
+    if (byte == 0x10) framed.push_back(0x10);
+  }
+  framed.push_back(0x10);
+  framed.push_back(0x03);
+  return framed;
+}
+
+std::string ScriptedModem::LinesOut(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines)
+    out += "\r\n" + line + "\r\n";
+  return out;
+}
+
+bool ScriptedModem::Busy() const {
+  if (fWorking.load()) return true;
+  int waiting = 0;
+  return fFd >= 0 && ioctl(fFd, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+std::vector<std::vector<uint8_t>> ScriptedModem::Frames() const {
+  std::lock_guard<std::mutex> hold(fLock);
+  return fFrames;
+}
+
+std::vector<uint8_t> ScriptedModem::FaxBytes() const {
+  std::lock_guard<std::mutex> hold(fLock);
+  return fFaxBytes;
+}
+
+std::vector<uint8_t> ScriptedModem::ControlBytes() const {
+  std::lock_guard<std::mutex> hold(fLock);
+  return fControlBytes;
+}
+
+// Bytes of a frame the tool sends: DLE DLE is a DLE of the frame, DLE ETX ends it.
+void ScriptedModem::TakeFaxBytes(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t byte = bytes[i];
+    std::string out;
+    {
+      std::lock_guard<std::mutex> hold(fLock);
+      fFaxBytes.push_back(byte);
+      if (!fEscape) {
+        if (byte == 0x10) {
+          fEscape = true;
+        } else {
+          fFrame.push_back(byte);
+        }
+        continue;
+      }
+      fEscape = false;
+      if (byte == 0x10) {
+        fFrame.push_back(byte);
+        continue;
+      }
+      if (byte != 0x03) continue;
+      fFrames.push_back(fFrame);
+      fFrame.clear();
+      std::vector<std::string> answer = {"OK"};
+      if (!fFrameAnswers.empty()) {
+        answer = fFrameAnswers.front();
+        fFrameAnswers.erase(fFrameAnswers.begin());
+      }
+      fTakingFrames = !answer.empty() && answer.back() == "CONNECT";
+      out = LinesOut(answer);
+    }
+    WriteOut(out);
+  }
+}
+
+// Bytes while the modem waits for a control byte: the awaited one releases the page.
+void ScriptedModem::TakeAwaitedBytes(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    std::lock_guard<std::mutex> hold(fLock);
+    fControlBytes.push_back(bytes[i]);
+    if (fAwait == 0 || bytes[i] != fAwait) continue;
+    fAwait = 0;
+    fOut.append(fAwaitData.begin(), fAwaitData.end());
+    fOut += LinesOut(fAwaitAfter);
+  }
+}
+
 std::vector<std::string> ScriptedModem::Answer(std::string command, bool* connects, int* delayMs) {
   while (!command.empty() && command.back() == '\r')
     command.pop_back();
@@ -29,7 +117,24 @@ std::vector<std::string> ScriptedModem::Answer(std::string command, bool* connec
     if (rule.uses > 0) --rule.uses;
     if (connects != nullptr) *connects = rule.connects;
     if (delayMs != nullptr) *delayMs = rule.delayMs;
-    return rule.lines;
+    if (!rule.frameAnswers.empty()) {
+      fFrameAnswers = rule.frameAnswers;
+      fTakingFrames = true;
+      fEscape = false;
+      fFrame.clear();
+    }
+    if (rule.awaitByte != 0) {
+      fAwait = rule.awaitByte;
+      fAwaitData = rule.data;
+      fAwaitAfter = rule.after;
+      return rule.lines;
+    }
+    if (rule.data.empty() && rule.after.empty()) return rule.lines;
+    // The data and the lines after it follow the answer at once.
+    std::vector<std::string> lines = rule.lines;
+    fFaxFollow.assign(rule.data.begin(), rule.data.end());
+    fFaxFollow += LinesOut(rule.after);
+    return lines;
   }
   return {"ERROR"};
 }
@@ -94,9 +199,12 @@ void ScriptedModem::Command(const std::string& command) {
   int delayMs = 0;
   std::vector<std::string> lines = Answer(command, &connects, &delayMs);
   if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-  std::string out;
-  for (const std::string& line : lines)
-    out += "\r\n" + line + "\r\n";
+  std::string out = LinesOut(lines);
+  {
+    std::lock_guard<std::mutex> hold(fLock);
+    out += fFaxFollow;
+    fFaxFollow.clear();
+  }
   WriteOut(out);
   if (connects) fDataMode = true;
 }
@@ -109,6 +217,22 @@ void ScriptedModem::TakeCommandBytes(const uint8_t* bytes, size_t n) {
       std::string command = fPending;
       fPending.clear();
       if (!command.empty()) Command(command);
+      // The rest goes to the mode the command began.
+      bool framesNow = false;
+      bool awaiting = false;
+      {
+        std::lock_guard<std::mutex> hold(fLock);
+        framesNow = fTakingFrames;
+        awaiting = fAwait != 0;
+      }
+      if (framesNow) {
+        TakeFaxBytes(bytes + i + 1, n - i - 1);
+        return;
+      }
+      if (awaiting) {
+        TakeAwaitedBytes(bytes + i + 1, n - i - 1);
+        return;
+      }
     } else if (c != '\n') {
       fPending += c;
     }
@@ -140,6 +264,8 @@ void ScriptedModem::Run() {
     uint8_t buffer[512];
     bool heard = false;
     if ((ready[0].revents & POLLIN) != 0) {
+      // Busy from before the bytes leave the line until the answer to them is written.
+      fWorking = true;
       ssize_t n = read(fFd, buffer, sizeof buffer);
       if (n > 0) {
         heard = true;
@@ -159,6 +285,10 @@ void ScriptedModem::Run() {
           } else {
             fData.insert(fData.end(), buffer, buffer + n);
           }
+        } else if (fTakingFrames) {
+          TakeFaxBytes(buffer, static_cast<size_t>(n));
+        } else if (fAwait != 0) {
+          TakeAwaitedBytes(buffer, static_cast<size_t>(n));
         } else {
           fPending.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
           std::string taken;
@@ -183,6 +313,10 @@ void ScriptedModem::Run() {
       fPending.clear();
       fDataMode = false;
       Command("+++");
+    }
+    {
+      std::lock_guard<std::mutex> hold(fLock);
+      fWorking = !fOut.empty() || !fToPeer.empty() || !fPending.empty();
     }
   }
 }

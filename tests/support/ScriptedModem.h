@@ -26,7 +26,19 @@ struct Rule {
   int uses = -1;                   // how often the rule answers (-1: always)
   bool connects = false;           // after answering, the modem is in data mode
   int delayMs = 0;                 // real milliseconds before the answer
+  // Fax: bytes sent to the tool after the lines (already framed, see `Framed`), and lines after them.
+  std::vector<uint8_t> data = {};
+  std::vector<std::string> after = {};
+  // Fax transmission: after answering, the modem takes frames from the tool (DLE doubled, ended by DLE
+  // ETX), keeps each and answers it with the next of these; an answer that does not end in "CONNECT"
+  // takes the modem back to command mode.
+  std::vector<std::vector<std::string>> frameAnswers = {};
+  // Class 2 page reception: `data` and `after` wait for this byte from the tool (DC2 or DC1).
+  uint8_t awaitByte = 0;
 };
+
+// Bytes as a class 1 or class 2 modem frames them: every DLE doubled, DLE ETX at the end.
+std::vector<uint8_t> Framed(const std::vector<uint8_t>& bytes);
 
 class ScriptedModem {
  public:
@@ -52,6 +64,15 @@ class ScriptedModem {
   void SendData(const std::vector<uint8_t>& bytes);
   std::vector<uint8_t> DataReceived() const;
   bool InDataMode() const { return fDataMode.load(); }
+  // Whether the modem has work under way: bytes from the tool it has not yet taken, a command it is
+  // answering, or an answer not yet written. A world that paces its clock only while this holds lets
+  // the modem answer in time and spends no real time on its own pauses.
+  bool Busy() const;
+  // The frames the tool sent in fax transmission (unescaped), and the raw bytes of them as they came.
+  std::vector<std::vector<uint8_t>> Frames() const;
+  std::vector<uint8_t> FaxBytes() const;
+  // Control bytes the tool wrote outside command lines (DC1, DC2) while the modem waited for one.
+  std::vector<uint8_t> ControlBytes() const;
   // Leaves data mode with "NO CARRIER", as a modem whose line dropped.
   void DropCarrier();
 
@@ -60,6 +81,9 @@ class ScriptedModem {
   void WriteOut(const std::string& bytes);
   void TakeCommandBytes(const uint8_t* bytes, size_t n);
   void Command(const std::string& command);
+  void TakeFaxBytes(const uint8_t* bytes, size_t n);
+  void TakeAwaitedBytes(const uint8_t* bytes, size_t n);
+  static std::string LinesOut(const std::vector<std::string>& lines);
 
   mutable std::mutex fLock;
   std::vector<Rule> fRules;
@@ -67,6 +91,7 @@ class ScriptedModem {
   std::thread fThread;
   std::atomic<bool> fRunning{false};
   std::atomic<bool> fDataMode{false};
+  std::atomic<bool> fWorking{false};
   int fFd = -1;
   int fPeerFd = -1;
   bool fEcho = false;
@@ -75,6 +100,19 @@ class ScriptedModem {
   std::vector<uint8_t> fToPeer;
   std::vector<uint8_t> fData;
   int fQuietPolls = 0;  // polls without bytes from the tool since the last ones
+  // Fax transmission: the answers still to give, the frame being taken and whether a DLE came last.
+  std::vector<std::vector<std::string>> fFrameAnswers;
+  bool fTakingFrames = false;
+  bool fEscape = false;
+  std::vector<uint8_t> fFrame;
+  std::vector<std::vector<uint8_t>> fFrames;
+  std::vector<uint8_t> fFaxBytes;
+  // Class 2 page reception: the byte awaited and what follows it.
+  uint8_t fAwait = 0;
+  std::vector<uint8_t> fAwaitData;
+  std::vector<std::string> fAwaitAfter;
+  std::vector<uint8_t> fControlBytes;
+  std::string fFaxFollow;  // data and lines that follow the answer being written
 };
 
 }  // namespace scripted_modem

@@ -4,6 +4,7 @@
 // answering on the second ring, the hang-up, telephony commands and events, and the options table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "tests/comms/serial/SerialToolClient.h"
 #include "tests/support/PtySerialChip.h"
 #include "tests/support/ScriptedModem.h"
+#include "tests/support/WorldPacing.h"
 
 namespace class_one_modem_test {
 namespace {
@@ -50,14 +52,18 @@ struct World {
 };
 
 std::vector<Rule> gRules;
+ScriptedModem* gPacedModem = nullptr;
+unsigned long gLocation = kHWLocPCMCIASlot1;
 bool gEcho = false;
 bool gBind = true;
 void (*gBody)(World&) = nullptr;
 
 // Runs `body` in a booted world with an opened (and, unless told otherwise, bound) modem tool whose
 // line is answered by a scripted modem with `rules`.
-void RunModem(std::vector<Rule> rules, void (*body)(World&), bool bind = true, bool echo = false) {
+void RunModem(std::vector<Rule> rules, void (*body)(World&), bool bind = true, bool echo = false,
+              unsigned long location = kHWLocPCMCIASlot1) {
   gRules = std::move(rules);
+  gLocation = location;
   gBody = body;
   gBind = bind;
   gEcho = echo;
@@ -65,11 +71,13 @@ void RunModem(std::vector<Rule> rules, void (*body)(World&), bool bind = true, b
     KernelCheck(InitSerialChipRegistry() == 0, "registry");
     TPtySerialChip* chip = NewOpenedPtyChip(false);
     if (chip == nullptr) return;
-    // The modem answers in real time: the world's clock must not outrun it while the line is quiet.
-    chip->PaceQuietLine(true);
-    KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocPCMCIASlot1) == 0, "registered");
+    KernelCheck(GetSerialChipRegistry()->Register(chip, gLocation) == 0, "registered");
     ScriptedModem modem(gRules);
     modem.Start(chip->PeerFd(), gEcho);
+    // The modem answers in real time: while it has work, the world's clock must not outrun it; while it
+    // waits for the tool, the world's own pauses (time-outs, delays) cost no real time.
+    gPacedModem = &modem;
+    world_pacing::ClockPacing pacing([] { return gPacedModem->Busy(); });
     {
       ToolClient client(StartTool<TClassOneModem>("mods"));
       client.Send("open", TCommToolOpenRequest(), kCommToolControlRequestType);
@@ -407,6 +415,106 @@ TEST(ClassOneModem, AListenAnswersOnTheSecondRing) {
   });
 }
 
+// A power-on while a listen waits for rings restarts the dialogue: at once, or 2000 ms later on the
+// external port; the ring count read right after the restart does not answer, the next ring does.
+bool gPowerOnDelayed = false;
+
+TEST(ClassOneModem, APowerOnRestartsAListenWithoutAnsweringAtOnce) {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q5", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATS1?", {"000", "OK"}, 1});
+  rules.push_back({"ATS1?", {"002", "OK"}});
+  rules.push_back({"ATA", {"CONNECT 2400"}, 1, true});
+  for (unsigned long location : {kHWLocPCMCIASlot1, kHWLocExternalSerial}) {
+    SCOPED_TRACE(location == kHWLocExternalSerial ? "external port" : "card slot");
+    gPowerOnDelayed = location == kHWLocExternalSerial;
+    RunModem(rules, [](World& w) {
+      const size_t before = w.modem->Commands().size();
+      w.client->Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
+      ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 3; }));
+      Sleep(ModemMilliseconds(200));
+      TAESystemEvent powerOn(kSysEvent_PowerOn);
+      w.client->Send("power on", &powerOn, sizeof powerOn, 0);
+      Sleep(ModemMilliseconds(500));
+      EXPECT_EQ(w.modem->Commands().size(), before + (gPowerOnDelayed ? 3 : 6));
+      ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 6; }));
+      Sleep(ModemMilliseconds(200));
+      w.modem->Unsolicited("RING");
+      w.client->Drain();
+      EXPECT_EQ(Last(*w.client), "listen: 0/40/0");
+      EXPECT_EQ(Tail(w.modem->Commands(), before),
+                (Strings{"ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATE0&C1S12=12W2&K3&Q5",
+                         "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATS1?", "ATA"}));
+      w.modem->DropCarrier();
+      w.client->Control("disconnect", kCommToolDisconnect);
+      w.client->Drain();
+    }, true, false, location);
+  }
+}
+
+// A one-byte tool option ('cpcm' passive claim, 'cpst' passive state).
+struct ByteOption : TOption {
+  ByteOption(const char (&label)[5], uint8_t value) {
+    fLabel = OptionLabel(label);
+    fLength = 8;
+    bytes[0] = value;
+  }
+  uint8_t bytes[8] = {};
+};
+
+TCommToolResArbRequest Arbitration(unsigned long kind) {
+  TCommToolResArbRequest request;
+  request.fKind = kind;
+  return request;
+}
+
+// Resource arbitration: a tool that claims its port passively binds when the claim is granted; asked to
+// release the port while a listen waits for rings, it hangs the modem up and releases it; when the port
+// comes back the listen starts over with a bare AT.
+TEST(ClassOneModem, AListenGivesThePortUpAndTakesItBack) {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q5", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATS1?", {"000", "OK"}, 2});
+  rules.push_back({"ATS1?", {"002", "OK"}});
+  rules.push_back({"ATH0", {"OK"}});
+  rules.push_back({"ATA", {"CONNECT 2400"}, 1, true});
+  RunModem(rules, [](World& w) {
+    ByteOption passiveClaim("cpcm", 1);
+    ASSERT_EQ(Manage(*w.client, &passiveClaim, "cpcm"), 0);
+    w.client->Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+    w.client->Send("granted", Arbitration(kCommToolResArbClaimNotify), kCommToolResArbRequestType);
+    w.client->Drain();
+    ASSERT_EQ(Last(*w.client), "bind: 0/32");
+    ByteOption passiveState("cpst", 1);
+    ASSERT_EQ(Manage(*w.client, &passiveState, "cpst"), 0);
+
+    const size_t before = w.modem->Commands().size();
+    w.client->Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
+    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 3; }));
+    Sleep(ModemMilliseconds(200));
+    w.client->Send("release", Arbitration(kCommToolResArbRelease), kCommToolResArbRequestType);
+    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 6; }));
+    Sleep(ModemMilliseconds(200));
+    w.client->Collect();
+    EXPECT_EQ(Last(*w.client), "release: 0/32");
+    w.client->Send("claim", Arbitration(kCommToolResArbClaimNotify), kCommToolResArbRequestType);
+    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 10; }));
+    Sleep(ModemMilliseconds(200));
+    w.modem->Unsolicited("RING");
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "listen: 0/40/0");
+    EXPECT_EQ(Tail(w.modem->Commands(), before),
+              (Strings{"ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATH0", "AT&FE0V1",
+                       "ATS0=0", "AT", "ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?",
+                       "ATS1?", "ATA"}));
+    w.modem->DropCarrier();
+    w.client->Control("disconnect", kCommToolDisconnect);
+    w.client->Drain();
+  }, false);
+}
+
 // Telephony: the connect completes once the modem is configured; 'outg' dials in chunks and switches
 // blind dialling on; RING and BUSY lines become comm events 1 and 11; the disconnect hangs up.
 TEST(ClassOneModem, TelephonyDialsInChunksAndReportsRingAndBusy) {
@@ -636,6 +744,269 @@ TEST(ClassOneModem, ConnectFailures) {
     w.client->Send("unbound", options.Request(kCommToolConnect), kCommToolControlRequestType);
     w.client->Drain();
     EXPECT_EQ(Last(*w.client), "unbound: -16019/40/0");
+  });
+}
+
+
+// ----- The fax data path -----
+
+// A fax tool's control request.
+TClassOneModemControlRequest FaxRequest(unsigned long code, unsigned long argument = 0, CBufferList* buffer = nullptr,
+                                        unsigned long value = 0, bool end = false) {
+  TClassOneModemControlRequest request(code);
+  request.fArgument = argument;
+  request.fBuffer = buffer;
+  request.fValue = value;
+  request.fEndFlag = end ? 1 : 0;
+  return request;
+}
+
+// The reply of a fax request: result, the result code of the last response and the first data byte.
+std::string FaxReply(const loopback_tool::PendingRequest* pending) {
+  const auto* reply = reinterpret_cast<const TClassOneModemCmdReply*>(pending->reply);
+  return std::to_string(reply->fResult) + "/" + std::to_string(reply->fSize) + "/rc" +
+         std::to_string(reply->fResultCode) + "/d" + std::to_string(reply->fData[0]);
+}
+
+// Sends a fax request and waits for its answer.
+std::string Fax(World& w, const std::string& name, const TClassOneModemControlRequest& request) {
+  loopback_tool::PendingRequest* pending = w.client->Send(name, request, kCommToolControlRequestType);
+  w.client->Drain();
+  return FaxReply(pending);
+}
+
+// The known modem, class 1 selected, a fax call dialled: the modem's CONNECT comes with the answering
+// station's first frame (its DLE doubled) and the OK after it.
+const Bytes kFirstFrame = {0xFF, 0x13, 0x80, 0x10, 0x00, 0x4E};
+std::vector<Rule> Class1FaxModem() {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"AT+FCLASS=1", {"OK"}});
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  Rule dial{"ATDT5551234", {"CONNECT"}};
+  dial.data = scripted_modem::Framed(kFirstFrame);
+  dial.after = {"OK"};
+  rules.push_back(dial);
+  return rules;
+}
+
+// Selects class 1 and dials a fax call.
+void DialFaxCall(World& w, unsigned long serviceClass = kServiceClass1) {
+  TCMOModemFaxClass select;
+  select.serviceClass = serviceClass;
+  ASSERT_EQ(Manage(*w.client, &select, "mfsc"), 0);
+  TCMOModemConnectType fax;
+  fax.faxConnection = 1;
+  fax.dataConnection = 0;
+  ASSERT_EQ(Manage(*w.client, &fax, "mcto"), 0);
+  ConnectOptions options("5551234");
+  w.client->Send("connect", options.Request(kCommToolConnect), kCommToolControlRequestType);
+  w.client->Drain();
+  ASSERT_EQ(Last(*w.client), "connect: 0/40/0");
+}
+
+// A class 1 exchange: the first frame arrives with the CONNECT of the dial; two frames go out under one
+// +FTH, the second without a command; a page goes out under +FTM with fill while its data is late; a
+// page comes in under +FRM over two requests.
+TEST(ClassOneModem, AClass1FaxExchangesFramesAndPages) {
+  std::vector<Rule> rules = Class1FaxModem();
+  Rule hdlc{"AT+FTH=3", {"CONNECT"}};
+  hdlc.frameAnswers = {{"CONNECT"}, {"OK"}};
+  rules.push_back(hdlc);
+  Rule page{"AT+FTM=145", {"CONNECT"}};
+  page.frameAnswers = {{"OK"}};
+  rules.push_back(page);
+  Rule incoming{"AT+FRM=96", {"CONNECT"}};
+  incoming.data = scripted_modem::Framed({0x00, 0x10, 0x80, 0x01, 0x10, 0x22, 0x33, 0x44, 0x55, 0x66});
+  incoming.after = {"NO CARRIER"};
+  rules.push_back(incoming);
+  RunModem(rules, [](World& w) {
+    // Packets need a connection.
+    Buffer early(Bytes(8));
+    EXPECT_EQ(Fax(w, "early frame", FaxRequest(kModemTransmitHDLC, 1, &early.list, 0, true)), "-16009/80/rc0/d0");
+    EXPECT_EQ(Fax(w, "early page", FaxRequest(kModemReceivePage, 64, &early.list, 0)), "-16009/80/rc0/d0");
+    EXPECT_EQ(Fax(w, "early class 2", FaxRequest(kModemClass2ReceivePage, 0, &early.list, 0)), "-16009/80/rc0/d0");
+
+    DialFaxCall(w);
+    const size_t connected = w.modem->Commands().size();
+
+    // The originated call's first frame needs no +FRH.
+    Buffer frame(Bytes(64));
+    EXPECT_EQ(Fax(w, "frame in", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 0)), "0/80/rc0/d1");
+    EXPECT_EQ(Bytes(frame.storage.begin(), frame.storage.begin() + frame.list.GetSize()), kFirstFrame);
+
+    // Two frames out: the modem answers CONNECT after the first, so the second needs no command.
+    Buffer first(Bytes{0xFF, 0x03, 0x10, 0x01});
+    Buffer second(Bytes{0xFF, 0x13, 0x20});
+    EXPECT_EQ(Fax(w, "frame 1", FaxRequest(kModemTransmitHDLC, 1, &first.list, 0, true)), "0/80/rc1/d0");
+    EXPECT_EQ(Fax(w, "frame 2", FaxRequest(kModemTransmitHDLC, 1, &second.list, 0, true)), "0/80/rc0/d0");
+    EXPECT_EQ(w.modem->Frames(), (std::vector<Bytes>{{0xFF, 0x03, 0x10, 0x01}, {0xFF, 0x13, 0x20}}));
+
+    // A page at 14400 bit/s in two buffers: fill runs between them while the second is late.
+    Buffer part1(Bytes{0x01, 0x10, 0x02, 0x03});
+    Buffer part2(Bytes{0x04, 0x05});
+    EXPECT_EQ(Fax(w, "page 1", FaxRequest(kModemTransmitPage, 2048, &part1.list, 75)), "0/80/rc1/d0");
+    Sleep(ModemMilliseconds(400));
+    EXPECT_EQ(Fax(w, "page 2", FaxRequest(kModemTransmitPage, 2048, &part2.list, 0, true)), "0/80/rc0/d0");
+    const std::vector<Bytes> frames = w.modem->Frames();
+    ASSERT_EQ(frames.size(), 3u);
+    const Bytes& sent = frames[2];
+    ASSERT_GE(sent.size(), 6u + 25u);
+    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 4), (Bytes{0x01, 0x10, 0x02, 0x03}));
+    EXPECT_EQ(Bytes(sent.end() - 2, sent.end()), (Bytes{0x04, 0x05}));
+    EXPECT_TRUE(std::all_of(sent.begin() + 4, sent.end() - 2, [](uint8_t b) { return b == 0; }))
+        << "only fill between the buffers";
+    // On the line the DLE went doubled and the page ended with DLE ETX.
+    const Bytes raw = w.modem->FaxBytes();
+    EXPECT_EQ(Bytes(raw.end() - 4, raw.end()), (Bytes{0x04, 0x05, 0x10, 0x03}));
+
+    // A page in, in two requests: the first buffer fills before DLE ETX, the second continues without
+    // a new +FRM.
+    Buffer in1(Bytes(4));
+    Buffer in2(Bytes(32));
+    EXPECT_EQ(Fax(w, "page in 1", FaxRequest(kModemReceivePage, 64, &in1.list, 2000)), "0/80/rc1/d0");
+    EXPECT_EQ(in1.storage, (Bytes{0x00, 0x10, 0x80, 0x01}));
+    EXPECT_EQ(Fax(w, "page in 2", FaxRequest(kModemReceivePage, 64, &in2.list, 2000)), "0/80/rc3/d1");
+    EXPECT_EQ(Bytes(in2.storage.begin(), in2.storage.begin() + in2.list.GetSize()),
+              (Bytes{0x10, 0x22, 0x33, 0x44, 0x55, 0x66}));
+    EXPECT_EQ(Tail(w.modem->Commands(), connected), (Strings{"AT+FTH=3", "AT+FTM=145", "AT+FRM=96"}));
+
+    // A disconnect while fill runs: the fill stops before the hang-up's commands go out (the modem,
+    // still taking the page, hears them as page bytes and answers none).
+    Buffer part3(Bytes{0x07});
+    EXPECT_EQ(Fax(w, "page 3", FaxRequest(kModemTransmitPage, 2048, &part3.list, 0)), "0/80/rc1/d0");
+    Sleep(ModemMilliseconds(300));
+    w.client->Control("disconnect", kCommToolDisconnect);
+    w.client->Drain();
+    EXPECT_EQ(Last(*w.client), "disconnect: 0/32");
+    const Bytes line = w.modem->FaxBytes();
+    const Bytes hangUp = {'A', 'T', 'H', '0', '\r'};
+    auto at = std::search(line.begin(), line.end(), hangUp.begin(), hangUp.end());
+    ASSERT_NE(at, line.end());
+    EXPECT_GT(std::count(line.begin() + static_cast<long>(raw.size()), at, 0), 25) << "fill ran";
+    EXPECT_EQ(std::count(at, line.end(), 0), 0) << "no fill after the hang-up began";
+  });
+}
+
+// Data that never comes: the page and frame watchdogs abort the reception with a bare AT (-24002); a
+// kill during an HDLC reception ends it with -16005 and answers the kill.
+TEST(ClassOneModem, WatchdogsAndKillsEndFaxReceptions) {
+  std::vector<Rule> rules = Class1FaxModem();
+  rules.push_back({"AT+FRM=96", {"CONNECT"}});
+  for (const char* verdict : {"ERROR", "NO CARRIER"}) {
+    Rule frame{"AT+FRH=3", {"CONNECT"}, 1};
+    frame.data = scripted_modem::Framed({0xFF, 0x13});
+    frame.after = {verdict};
+    rules.push_back(frame);
+  }
+  rules.push_back({"AT+FRH=3", {"CONNECT"}});
+  RunModem(rules, [](World& w) {
+    DialFaxCall(w);
+    Buffer frame(Bytes(64));
+    ASSERT_EQ(Fax(w, "frame in", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 0)), "0/80/rc0/d1");
+    const size_t before = w.modem->Commands().size();
+    Buffer page(Bytes(64));
+    EXPECT_EQ(Fax(w, "page in", FaxRequest(kModemReceivePage, 64, &page.list, 300)), "-24002/80/rc0/d0");
+    EXPECT_EQ(Tail(w.modem->Commands(), before), (Strings{"AT+FRM=96", "AT"}));
+
+    // A frame whose check failed, then one after which the carrier dropped.
+    EXPECT_EQ(Fax(w, "bad frame", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 2000)), "-18004/80/rc4/d1");
+    EXPECT_EQ(Fax(w, "no carrier", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 2000)), "-24009/80/rc3/d1");
+
+    loopback_tool::PendingRequest* pending =
+        w.client->Send("hdlc in", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 2000), kCommToolControlRequestType);
+    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 5; }));
+    TCommToolKillRequest kill;
+    kill.fRequestTypeMask = kCommToolControlRequestType;
+    w.client->Send("kill", kill, kCommToolKillRequestType);
+    w.client->Drain();
+    EXPECT_EQ(FaxReply(pending), "-16005/80/rc0/d0");
+    EXPECT_EQ(Last(*w.client), "kill: 0/32");
+    EXPECT_EQ(Tail(w.modem->Commands(), before),
+              (Strings{"AT+FRM=96", "AT", "AT+FRH=3", "AT+FRH=3", "AT+FRH=3", "AT"}));
+
+    // An HDLC frame that never comes: its own watchdog (3000 ms) ends the reception.
+    EXPECT_EQ(Fax(w, "silent frame", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 2000)), "-24002/80/rc0/d0");
+    EXPECT_EQ(Tail(w.modem->Commands(), before + 6), (Strings{"AT+FRH=3", "AT"}));
+  });
+}
+
+// A fax call answered with the call in progress: the first frame goes out without +FTH.
+TEST(ClassOneModem, AnAnsweredFaxCallSendsItsFirstFrameAtOnce) {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"AT+FCLASS=1", {"OK"}});
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  Rule answer{"ATA", {"CONNECT"}};
+  answer.frameAnswers = {{"OK"}};
+  rules.push_back(answer);
+  RunModem(rules, [](World& w) {
+    TCMOModemFaxClass select;
+    select.serviceClass = kServiceClass1;
+    ASSERT_EQ(Manage(*w.client, &select, "mfsc"), 0);
+    TCMOModemConnectType fax;
+    fax.faxConnection = 1;
+    fax.dataConnection = 0;
+    fax.callInProgress = 1;
+    ASSERT_EQ(Manage(*w.client, &fax, "mcto"), 0);
+    const size_t before = w.modem->Commands().size();
+    w.client->Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
+    w.client->Drain();
+    ASSERT_EQ(Last(*w.client), "listen: 0/40/0");
+    w.client->Send("accept", TCommToolConnectRequest(kCommToolAccept), kCommToolControlRequestType);
+    w.client->Drain();
+    ASSERT_EQ(Last(*w.client), "accept: 0/40/0");
+    Buffer frame(Bytes{0xFF, 0x13, 0x80});
+    EXPECT_EQ(Fax(w, "frame", FaxRequest(kModemTransmitHDLC, 1, &frame.list, 0, true)), "0/80/rc0/d0");
+    EXPECT_EQ(w.modem->Frames(), (std::vector<Bytes>{{0xFF, 0x13, 0x80}}));
+    EXPECT_EQ(Tail(w.modem->Commands(), before),
+              (Strings{"ATE0&C1S12=12W2&K3&Q6", "ATM1L2X4S7=055S8=001S6=004S0=000", "AT+FCLASS=1", "ATA"}));
+  });
+}
+
+// Class 2: +FDR answers CONNECT; the page starts when the tool writes DC2 (or, with the modem still
+// silent 200 ms later, DC1 as well); the lines after the page are read one request each.
+TEST(ClassOneModem, Class2PagesAreReceived) {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"AT+FCLASS=2", {"OK"}});
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATDT5551234", {"+FCON"}});
+  rules.push_back({"AT+FET=2", {"OK"}});
+  Rule transmit{"AT+FDT", {"CONNECT"}};
+  transmit.frameAnswers = {{"OK"}};
+  rules.push_back(transmit);
+  for (uint8_t awaited : {0x12, 0x11}) {
+    Rule receive{"AT+FDR", {"CONNECT"}, 1};
+    receive.awaitByte = awaited;
+    receive.data = scripted_modem::Framed({0x00, 0x80, 0x10, 0x35, awaited});
+    receive.after = {"+FPTS:1,2200,0,0", "OK"};
+    rules.push_back(receive);
+  }
+  RunModem(rules, [](World& w) {
+    DialFaxCall(w, kServiceClass2);
+    for (uint8_t page : {0x12, 0x11}) {
+      SCOPED_TRACE(page == 0x12 ? "DC2 starts the page" : "DC1 after a silent modem");
+      EXPECT_EQ(Fax(w, "fdr", FaxRequest(kModemClass2CodeOffset + 44)), "0/80/rc1/d0");
+      Buffer received(Bytes(32));
+      EXPECT_EQ(Fax(w, "page", FaxRequest(kModemClass2ReceivePage, 0, &received.list, 2000)), "0/80/rc1/d1");
+      EXPECT_EQ(Bytes(received.storage.begin(), received.storage.begin() + received.list.GetSize()),
+                (Bytes{0x00, 0x80, 0x10, 0x35, page}));
+      EXPECT_EQ(Fax(w, "pts", FaxRequest(kModemReadResponse)), "0/80/rc36/d49");
+      EXPECT_EQ(Fax(w, "ok", FaxRequest(kModemReadResponse)), "0/80/rc0/d0");
+    }
+    EXPECT_EQ(w.modem->ControlBytes(), (Bytes{0x12, 0x12, 0x11}));
+
+    // A command with an argument character, then a page out under +FDT: no fill, no +FTM, and the
+    // request ends as soon as the page is written.
+    TClassOneModemControlRequest fet = FaxRequest(kModemClass2CodeOffset + 48, '2');
+    EXPECT_EQ(Fax(w, "fet", fet), "0/80/rc0/d0");
+    EXPECT_EQ(Fax(w, "fdt", FaxRequest(kModemClass2CodeOffset + 45)), "0/80/rc1/d0");
+    Buffer page(Bytes{0x00, 0x10, 0x01});
+    EXPECT_EQ(Fax(w, "page out", FaxRequest(kModemTransmitPage, 2048, &page.list, 0, true)), "0/80/rc1/d0");
+    EXPECT_EQ(Fax(w, "ok", FaxRequest(kModemReadResponse)), "0/80/rc0/d0");
+    EXPECT_EQ(w.modem->Frames(), (std::vector<Bytes>{{0x00, 0x10, 0x01}}));
+    EXPECT_EQ(Tail(w.modem->Commands(), w.modem->Commands().size() - 2), (Strings{"AT+FET=2", "AT+FDT"}));
   });
 }
 

@@ -65,6 +65,12 @@ protocontainerview := {viewClass: 74, viewFlags: 0x1, textFlags: 0};
 protoinputline := {viewClass: 81, viewFlags: 0xF201, textFlags: 0};
 protostatictext := {viewClass: 81, viewFlags: 0x3, textFlags: 0};
 
+// The root view's methods that are script code, not host functions: every view finds them through the
+// root view's methods frame, which takes these functions as they are. `Open` opens through the host
+// function; `Toggle` opens a frame without a shown view and closes one that is shown.
+rootviewscriptmethods := {Open: func() :_Open(),
+                          Toggle: func() if not viewCObject or not Visible(self) then :Open() else :close()};
+
 // The label of a picture view's dragged item.
 drawingname := "Drawing";
 

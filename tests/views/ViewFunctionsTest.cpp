@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/Functions.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
+#include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "tests/support/views/ScriptedPen.h"
 #include "tests/support/views/ViewFunctionsHost.h"
@@ -96,6 +98,20 @@ TEST_F(ViewFunctionsTest, EveryMethodIsFoundFromAViewFrameInItsOwnCase) {
   SetSlot(RefVar(gVarFrame), "v", frame);
   EXPECT_TRUE(
       IsTrue("v:GlobalBox().right = 9 and v:LocalBox().left = 0 and v:Parent() = GetRoot() and Visible(v)"));
+}
+
+// `Open` and `Toggle` are the ROM's own functions, taken into the methods frame as they are: no host
+// code compiles a copy of them.
+TEST_F(ViewFunctionsTest, TheScriptMethodsAreTheROMsOwnFunctions) {
+  RefVar methods(MakeViewMethods());
+  RefVar again(MakeViewMethods());
+  for (const char* name : {"Open", "Toggle"}) {
+    RefVar tag(Intern(name));
+    Ref method = GetFrameSlotRef(methods.Get(), tag.Get());
+    EXPECT_TRUE(IsFunction(RefVar(method))) << name;
+    EXPECT_TRUE(InROMObjectArea(method)) << name;
+    EXPECT_EQ(method, GetFrameSlotRef(again.Get(), tag.Get())) << name;
+  }
 }
 
 struct ScriptCase {

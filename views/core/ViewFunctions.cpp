@@ -11,11 +11,12 @@
 #include "interpreter/NativeArguments.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
-#include "interpreter/ScriptSourceBuiltins.h"
 #include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
+#include "objects/ObjectIterator.h"
 #include "objects/ObjectSystem.h"
+#include "objects/ROMMagicPointerIndices.h"
 #include "views/classes/Clipboard.h"
 #include "views/classes/KeyCommands.h"
 #include "views/classes/ListView.h"
@@ -483,10 +484,6 @@ const ViewMethodRow kMethods[] = {
     {"VisibleTopicIndex", "FVisibleTopicIndex", 1},
 };
 
-constexpr const char* kOpenSource = "func() :_Open()";
-constexpr const char* kToggleSource =
-    "func() if not viewCObject or not Visible(self) then :Open() else :close()";
-
 // The host function bound to the row with that host name, or null.
 void* BoundHostFunction(const char* hostName, long* argCount) {
   for (long k = 0; k < gROMNativeCount; ++k)
@@ -637,12 +634,16 @@ Ref MakeViewMethods() {
     RefVar tag(Intern(row.name));
     SetFrameSlot(methods, tag, native);
   }
-  RefVar open(CompileScriptFunction(kOpenSource));
-  RefVar openTag(Intern("Open"));
-  SetFrameSlot(methods, openTag, open);
-  RefVar toggle(CompileScriptFunction(kToggleSource));
-  RefVar toggleTag(Intern("Toggle"));
-  SetFrameSlot(methods, toggleTag, toggle);
+  // Then the methods written in script (`Open`, `Toggle`): the ROM's own functions, in the ROM's order.
+  // Without the ROM's objects there are none.
+  RefVar scripted(ROMObjectAt(kROMIndex_rootviewscriptmethods));
+  if (IsFrame(scripted.Get())) {
+    for (TObjectIterator it(scripted); !it.Done(); it.Next()) {
+      RefVar tag(it.Tag());
+      RefVar method(it.Value());
+      SetFrameSlot(methods, tag, method);
+    }
+  }
   return methods.Get();
 }
 

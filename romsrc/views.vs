@@ -71,6 +71,9 @@ protostatictext := {viewClass: 81, viewFlags: 0x3, textFlags: 0};
 rootviewscriptmethods := {Open: func() :_Open(),
                           Toggle: func() if not viewCObject or not Visible(self) then :Open() else :close()};
 
+// The root view's setup script: the root view takes the display's bounds as its own when it opens.
+rootviewsetupformscript := func() self.viewBounds := displayParams.rootBounds;
+
 // The label of a picture view's dragged item.
 drawingname := "Drawing";
 

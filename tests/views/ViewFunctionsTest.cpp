@@ -15,6 +15,7 @@
 #include "tests/support/views/ScriptedPen.h"
 #include "tests/support/views/ViewFunctionsHost.h"
 #include "views/core/Application.h"
+#include "views/core/RootView.h"
 #include "views/core/ViewFunctions.h"
 
 namespace view_functions_test {
@@ -112,6 +113,11 @@ TEST_F(ViewFunctionsTest, TheScriptMethodsAreTheROMsOwnFunctions) {
     EXPECT_TRUE(InROMObjectArea(method)) << name;
     EXPECT_EQ(method, GetFrameSlotRef(again.Get(), tag.Get())) << name;
   }
+  // So is the root view's setup script.
+  RefVar root(MakeRootTemplate());
+  RefVar setup(GetFrameSlotRef(root.Get(), RefVar(Intern("viewSetupFormScript")).Get()));
+  EXPECT_TRUE(IsFunction(setup));
+  EXPECT_TRUE(InROMObjectArea(setup.Get()));
 }
 
 struct ScriptCase {

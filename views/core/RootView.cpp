@@ -11,11 +11,11 @@
 #include "graphics/GrafPorts.h"
 #include "graphics/ScreenBridge.h"
 #include "graphics/Shapes.h"
-#include "interpreter/ScriptSourceBuiltins.h"
 #include "kernel/NameServer.h"
 #include "kernel/RealClock.h"
 #include "objects/Cloning.h"
 #include "objects/ObjectSystem.h"
+#include "objects/ROMMagicPointerIndices.h"
 #include "views/classes/ClassMakers.h"
 #include "views/classes/KeyEvents.h"
 #include "views/core/Hiliting.h"
@@ -32,7 +32,6 @@ void (*gDrawSplashScreenProc)(TRootView* root, Rect& area) = nullptr;
 
 namespace {
 
-constexpr const char* kRootSetupFormSource = "func() self.viewBounds := displayParams.rootBounds";
 constexpr long kRootViewFlags = 5;  // vVisible | vApplication
 constexpr long kRootViewFormat = 1;
 
@@ -45,7 +44,10 @@ Ref BuildRootTemplate(const Rect& bounds) {
   set("viewFlags", RefVar(MAKEINT(kRootViewFlags)));
   set("viewFormat", RefVar(MAKEINT(kRootViewFormat)));
   set("viewBounds", RefVar(ToObject(bounds)));
-  set("viewSetupFormScript", RefVar(CompileScriptFunction(kRootSetupFormSource)));
+  // The setup script is the ROM's own function; without the ROM's objects the root view keeps the
+  // bounds it is made with.
+  RefVar setupForm(ROMObjectAt(kROMIndex_rootviewsetupformscript));
+  if (!ISNIL(setupForm.Get())) set("viewSetupFormScript", setupForm);
   if (gViewHooks.makeViewMethods != nullptr) set("_proto", RefVar(gViewHooks.makeViewMethods()));
   return rootTemplate.Get();
 }

@@ -424,7 +424,9 @@ TEST_F(ViewBuildingTest, TheRootKeepsACopyOfItsTemplatesChildren) {
   EXPECT_EQ(Int(Slot(made, "viewClass")), kViewClassRoot);
   EXPECT_EQ(Int(Slot(made, "viewFlags")), 5);
   EXPECT_EQ(Int(Slot(made, "viewFormat")), 1);
-  EXPECT_TRUE(IsFrame(Slot(made, "viewSetupFormScript")));
+  // Its setup script is the ROM's own function: none without the ROM's objects (ViewFunctionsTest
+  // checks it booted).
+  EXPECT_TRUE(ISNIL(Slot(made, "viewSetupFormScript")));
 }
 
 }  // namespace

@@ -173,17 +173,28 @@ long THostStore::CheckChange(unsigned long id) {
   return kStoreErrNone;
 }
 
+namespace {
+
+// Appends an id to one of the store's lists of ids, doubling it when full; false when it cannot grow.
+bool AppendStoreId(unsigned long*& ids, long& count, long& capacity, unsigned long id) {
+  if (count == capacity) {
+    long grown = capacity > 0 ? capacity * 2 : kInitialDirtyCapacity;
+    auto* moved =
+        static_cast<unsigned long*>(std::realloc(ids, static_cast<size_t>(grown) * sizeof(unsigned long)));
+    if (moved == nullptr) return false;
+    ids = moved;
+    capacity = grown;
+  }
+  ids[count++] = id;
+  return true;
+}
+
+}  // namespace
+
 long THostStore::MarkDirty(SHostStoreObject* slot) {
   if (slot->dirty) return kStoreErrNone;
-  if (fDirtyCount == fDirtyCapacity) {
-    long capacity = fDirtyCapacity > 0 ? fDirtyCapacity * 2 : kInitialDirtyCapacity;
-    auto* ids = static_cast<unsigned long*>(
-        std::realloc(fDirtyIds, static_cast<size_t>(capacity) * sizeof(unsigned long)));
-    if (ids == nullptr) return kStoreErrFull;
-    fDirtyIds = ids;
-    fDirtyCapacity = capacity;
-  }
-  fDirtyIds[fDirtyCount++] = static_cast<unsigned long>(slot - fTable);
+  if (!AppendStoreId(fDirtyIds, fDirtyCount, fDirtyCapacity, static_cast<unsigned long>(slot - fTable)))
+    return kStoreErrFull;
   slot->dirty = true;
   return kStoreErrNone;
 }
@@ -205,15 +216,9 @@ void THostStore::SettleDirtyList() {
 bool THostStore::KeepSeparate(SHostStoreObject* slot) {
   if (!slot->separate) return false;
   if (slot->separateAt != 0) return true;
-  if (fSeparateCount == fSeparateCapacity) {
-    long capacity = fSeparateCapacity > 0 ? fSeparateCapacity * 2 : kInitialDirtyCapacity;
-    auto* ids = static_cast<unsigned long*>(
-        std::realloc(fSeparateIds, static_cast<size_t>(capacity) * sizeof(unsigned long)));
-    if (ids == nullptr) return false;
-    fSeparateIds = ids;
-    fSeparateCapacity = capacity;
-  }
-  fSeparateIds[fSeparateCount++] = static_cast<unsigned long>(slot - fTable);
+  if (!AppendStoreId(fSeparateIds, fSeparateCount, fSeparateCapacity,
+                     static_cast<unsigned long>(slot - fTable)))
+    return false;
   slot->separateAt = static_cast<uint32_t>(fSeparateCount);
   return true;
 }

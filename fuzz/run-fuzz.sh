@@ -32,7 +32,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   store_page_fuzzer journal_file_fuzzer arm_code_fuzzer script_comms_fuzzer code_object_fuzzer \
   framed_serial_fuzzer arm_protocol_part_fuzzer link_codecs_fuzzer docking_framing_fuzzer \
   endpoint_input_fuzzer shape_fuzzer
-cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer
+cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -139,6 +139,9 @@ fuzz kivo_package_name_fuzzer corpus-kivo-package-names "$runs"
 # Modem response lines through the reader, the parser under every class and each dialogue step (each
 # line runs some forty dialogue steps): a fiftieth as many runs.
 fuzz modem_response_fuzzer corpus-modem-responses "$((runs / 50))"
+# Fax frames and pages from the line through the framed input machine with the modem's framing, each
+# frame found sent again: a tenth as many runs.
+fuzz modem_fax_framing_fuzzer corpus-modem-fax-framing "$((runs / 10))"
 wait
 failed=0
 for target in "${targets[@]}"; do

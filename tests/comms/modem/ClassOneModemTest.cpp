@@ -964,6 +964,141 @@ TEST(ClassOneModem, AnAnsweredFaxCallSendsItsFirstFrameAtOnce) {
   });
 }
 
+// A fax call answered after the rings have been counted: the call completes on the modem's CONNECT to
+// ATA and the first frames go out at once, without +FTH; the frame after them is received under +FRH.
+TEST(ClassOneModem, AFaxCallAnsweredOnTheSecondRingSendsItsFirstFrameAtOnce) {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"AT+FCLASS=1", {"OK"}});
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATS1?", {"000", "OK"}, 1});
+  rules.push_back({"ATS1?", {"001", "OK"}, 1});
+  rules.push_back({"ATS1?", {"002", "OK"}, 1});
+  Rule answer{"ATA", {"CONNECT"}, 1};
+  answer.frameAnswers = {{"CONNECT"}, {"OK"}};
+  rules.push_back(answer);
+  Rule reply{"AT+FRH=3", {"CONNECT"}};
+  reply.data = scripted_modem::Framed({0xFF, 0x13, 0x83, 0x10});
+  reply.after = {"OK"};
+  rules.push_back(reply);
+  RunModem(rules, [](World& w) {
+    TCMOModemFaxClass select;
+    select.serviceClass = kServiceClass1;
+    ASSERT_EQ(Manage(*w.client, &select, "mfsc"), 0);
+    TCMOModemConnectType fax;
+    fax.faxConnection = 1;
+    fax.dataConnection = 0;
+    ASSERT_EQ(Manage(*w.client, &fax, "mcto"), 0);
+    const size_t before = w.modem->Commands().size();
+    w.client->Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
+    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 4; }));
+    w.modem->Unsolicited("RING");
+    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 5; }));
+    w.modem->Unsolicited("RING");
+    w.client->Drain();
+    ASSERT_EQ(Last(*w.client), "listen: 0/40/0");
+    w.client->Send("accept", TCommToolConnectRequest(kCommToolAccept), kCommToolControlRequestType);
+    w.client->Drain();
+    ASSERT_EQ(Last(*w.client), "accept: 0/40/0");
+
+    // Two frames under the answer's carrier: the modem answers CONNECT after the first.
+    Buffer first(Bytes{0xFF, 0x03, 0x40, 0x10});
+    Buffer second(Bytes{0xFF, 0x13, 0x80, 0x00});
+    EXPECT_EQ(Fax(w, "first frame", FaxRequest(kModemTransmitHDLC, 1, &first.list, 0, true)), "0/80/rc1/d0");
+    EXPECT_EQ(Fax(w, "second frame", FaxRequest(kModemTransmitHDLC, 1, &second.list, 0, true)), "0/80/rc0/d0");
+    EXPECT_EQ(w.modem->Frames(), (std::vector<Bytes>{{0xFF, 0x03, 0x40, 0x10}, {0xFF, 0x13, 0x80, 0x00}}));
+
+    Buffer in(Bytes(16));
+    EXPECT_EQ(Fax(w, "frame in", FaxRequest(kModemReceiveHDLC, 1, &in.list, 2000)), "0/80/rc0/d1");
+    EXPECT_EQ(Bytes(in.storage.begin(), in.storage.begin() + in.list.GetSize()), (Bytes{0xFF, 0x13, 0x83, 0x10}));
+    EXPECT_EQ(Tail(w.modem->Commands(), before),
+              (Strings{"ATE0&C1S12=12W2&K3&Q6", "ATM1L2X4S7=055S8=001S6=004S0=000", "AT+FCLASS=1", "ATS1?", "ATS1?",
+                       "ATS1?", "ATA", "AT+FRH=3"}));
+  });
+}
+
+// A modem that stays silent while a packet waits for its command's answer or its frame's result: the
+// response time-out aborts the packet as a watchdog would (a bare AT, -24002), whether the abort's AT
+// is answered or not.
+TEST(ClassOneModem, ASilentModemEndsAPacketWithAnAbort) {
+  std::vector<Rule> rules = Class1FaxModem();
+  // Identification takes the first two; the aborts after them are answered once, then no more.
+  rules.erase(rules.begin());
+  rules.insert(rules.begin(), Rule{"AT", {"OK"}, 5});
+  rules.push_back({"AT", {}});
+  rules.push_back({"AT+FTH=3", {}, 1});
+  rules.push_back({"AT+FRH=3", {}, 1});
+  Rule resultless{"AT+FRH=3", {"CONNECT"}, 1};
+  resultless.data = scripted_modem::Framed({0xFF, 0x13});
+  rules.push_back(resultless);
+  rules.push_back({"AT+FRM=96", {}, 1});
+  RunModem(rules, [](World& w) {
+    DialFaxCall(w);
+    Buffer frame(Bytes(64));
+    ASSERT_EQ(Fax(w, "frame in", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 0)), "0/80/rc0/d1");
+    const size_t before = w.modem->Commands().size();
+
+    Buffer out(Bytes{0xFF, 0x13, 0x80});
+    Buffer page(Bytes(64));
+    static const struct {
+      const char* name;
+      unsigned long code;
+      unsigned long argument;
+      unsigned long value;
+      const char* reply;
+      Strings commands;
+    } cases[] = {
+        {"no CONNECT to +FTH", kModemTransmitHDLC, 1, 0, "-24002/80/rc0/d0", {"AT+FTH=3", "AT"}},
+        {"no CONNECT to +FRH", kModemReceiveHDLC, 1, 500, "-24002/80/rc0/d0", {"AT+FRH=3", "AT"}},
+        {"no result after a frame", kModemReceiveHDLC, 1, 2000, "-24002/80/rc0/d1", {"AT+FRH=3", "AT"}},
+        {"no CONNECT to +FRM, nor to the AT", kModemReceivePage, 64, 2000, "-24002/80/rc0/d0", {"AT+FRM=96", "AT"}},
+    };
+    size_t at = before;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      CBufferList* buffer = c.code == kModemTransmitHDLC ? &out.list : &page.list;
+      EXPECT_EQ(Fax(w, c.name, FaxRequest(c.code, c.argument, buffer, c.value, true)), c.reply);
+      EXPECT_EQ(Tail(w.modem->Commands(), at), c.commands);
+      at = w.modem->Commands().size();
+    }
+
+    EXPECT_TRUE(w.modem->Frames().empty()) << "no frame went out";
+  });
+}
+
+// Class 2 page data in several buffers under one +FDT: each buffer but the last leaves the carrier on
+// and completes at once; the modem takes them as one page, with no fill between them however late the
+// next buffer comes.
+TEST(ClassOneModem, AClass2PageIsSentInSeveralBuffers) {
+  std::vector<Rule> rules = KnownModem();
+  rules.push_back({"AT+FCLASS=2", {"OK"}});
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATDT5551234", {"+FCON"}});
+  Rule transmit{"AT+FDT", {"CONNECT"}};
+  transmit.frameAnswers = {{"+FPTS:1,2200,0,0", "OK"}};
+  rules.push_back(transmit);
+  RunModem(rules, [](World& w) {
+    DialFaxCall(w, kServiceClass2);
+    const size_t before = w.modem->Commands().size();
+    EXPECT_EQ(Fax(w, "fdt", FaxRequest(kModemClass2CodeOffset + 45)), "0/80/rc1/d0");
+    Buffer part1(Bytes{0x00, 0x10, 0x01});
+    Buffer part2(Bytes{0x02, 0x03});
+    Buffer part3(Bytes{0x10, 0x04});
+    EXPECT_EQ(Fax(w, "part 1", FaxRequest(kModemTransmitPage, 2048, &part1.list, 0)), "0/80/rc1/d0");
+    Sleep(ModemMilliseconds(400));
+    EXPECT_EQ(Fax(w, "part 2", FaxRequest(kModemTransmitPage, 2048, &part2.list, 0)), "0/80/rc1/d0");
+    EXPECT_TRUE(w.modem->Frames().empty()) << "the page is not over";
+    EXPECT_EQ(Fax(w, "part 3", FaxRequest(kModemTransmitPage, 2048, &part3.list, 0, true)), "0/80/rc1/d0");
+    EXPECT_EQ(Fax(w, "pts", FaxRequest(kModemReadResponse)), "0/80/rc36/d49");
+    EXPECT_EQ(Fax(w, "ok", FaxRequest(kModemReadResponse)), "0/80/rc0/d0");
+    EXPECT_EQ(w.modem->Frames(), (std::vector<Bytes>{{0x00, 0x10, 0x01, 0x02, 0x03, 0x10, 0x04}}));
+    EXPECT_EQ(w.modem->FaxBytes(), scripted_modem::Framed({0x00, 0x10, 0x01, 0x02, 0x03, 0x10, 0x04}))
+        << "no fill, one DLE ETX";
+    EXPECT_EQ(Tail(w.modem->Commands(), before), (Strings{"AT+FDT"}));
+  });
+}
+
 // Class 2: +FDR answers CONNECT; the page starts when the tool writes DC2 (or, with the modem still
 // silent 200 ms later, DC1 as well); the lines after the page are read one request each.
 TEST(ClassOneModem, Class2PagesAreReceived) {

@@ -36,7 +36,6 @@ const char* const kCalibrationScreens[3][6] = {
 namespace calibration_cpp {
 namespace {
 
-constexpr long kTargetInset = 10;
 constexpr long kSteadySamples = 20;
 constexpr unsigned long kSteadySpread = 25;
 constexpr unsigned long kWaitStep = 3686400;  // clock units: 1 second

@@ -17,6 +17,6 @@ status=0
 CCACHE_DISABLE=1 taskset -c "$cores" bash "$clone/.ci/run" >"$log" 2>&1 || status=$?
 total=$(($(date +%s) - start))
 # scripts/test ends each stage with a line "[stage] <name>: <seconds> s".
-grep '^\[stage\] ' "$log" | sed 's/^\[stage\] //' | awk -F': ' '{ printf "%-28s %6.1f min\n", $1, $2 / 60 }'
+grep -a '^\[stage\] ' "$log" | sed 's/^\[stage\] //' | awk -F': ' '{ printf "%-28s %6.1f min\n", $1, $2 / 60 }'
 awk -v t="$total" -v s="$status" 'BEGIN { printf "%-28s %6.1f min (%d s), exit status %d\n", "whole (.ci/run)", t / 60, t, s }'
 exit "$status"

@@ -83,7 +83,8 @@ static_assert(sizeof(TClassOneModemCmdReply) == 80);
 // A fax tool's control request: the control request and six argument words.
 class TClassOneModemControlRequest : public TCommToolControlRequest {
  public:
-  explicit TClassOneModemControlRequest(unsigned long code = kModemTransmitHDLC) : TCommToolControlRequest(code) {}
+  explicit TClassOneModemControlRequest(unsigned long code = kModemTransmitHDLC)
+      : TCommToolControlRequest(code) {}
   unsigned long fUnused = 0;
   unsigned long fTimeout = 0;   // ms, for 280 and the class 2 commands; 0: the profile's
   unsigned long fArgument = 0;  // the modulation bit, or argument characters from here on
@@ -227,6 +228,9 @@ class TClassOneModem : public TMNP {
   void C1PktTransCmd();
   void C1PktPutBytes();
   void C1PktGetBytes();
+  // Sets the line's flow control for a packet's data: hardware while the speed is locked, else
+  // software, on the side that carries the data (`sending`: output, else input); the other side none.
+  void SetPacketFlowControl(bool sending);
   void C1PktStep(long code);
   void C1PktResult(long code, long okResult, long noCarrierResult);
   void C2PktGetBytesSetupCont();

@@ -167,18 +167,23 @@ void TClassOneModem::C1PktTransCmd() {
   if (long result = BeginModemCommand(command)) C1PktComplete(result);
 }
 
+void TClassOneModem::SetPacketFlowControl(bool sending) {
+  TCMOOutputFlowControlParms out;
+  TCMOInputFlowControlParms in;
+  const bool hard = (fModemFlags & kModemLockedSpeed) != 0;
+  if (sending) {
+    (hard ? out.fUseHardFlowControl : out.fUseSoftFlowControl) = 1;
+  } else {
+    (hard ? in.fUseHardFlowControl : in.fUseSoftFlowControl) = 1;
+  }
+  SetOutputFlowControl(&out);
+  SetInputFlowControl(&in);
+}
+
 void TClassOneModem::C1PktPutBytes() {
   const unsigned long code = RequestCode();
   if ((fModemFlags & kModemPktDataPhase) == 0) {
-    TCMOOutputFlowControlParms out;
-    TCMOInputFlowControlParms in;
-    if ((fModemFlags & kModemLockedSpeed) != 0) {
-      out.fUseHardFlowControl = 1;
-    } else {
-      out.fUseSoftFlowControl = 1;
-    }
-    SetOutputFlowControl(&out);
-    SetInputFlowControl(&in);
+    SetPacketFlowControl(true);
     // The fill belongs to class 1 page data: a class 2 modem paces the page itself.
     if (code == kModemTransmitPage && !Class2()) {
       if (long result = ZeroStuffingInit()) {
@@ -245,17 +250,7 @@ void TClassOneModem::DoRecvPkt() {
 
 void TClassOneModem::C1PktGetBytes() {
   const unsigned long code = RequestCode();
-  if ((fModemFlags & kModemPktContinues) == 0) {
-    TCMOOutputFlowControlParms out;
-    TCMOInputFlowControlParms in;
-    if ((fModemFlags & kModemLockedSpeed) != 0) {
-      in.fUseHardFlowControl = 1;
-    } else {
-      in.fUseSoftFlowControl = 1;
-    }
-    SetOutputFlowControl(&out);
-    SetInputFlowControl(&in);
-  }
+  if ((fModemFlags & kModemPktContinues) == 0) SetPacketFlowControl(false);
   long result = 0;
   if (code == kModemReceiveHDLC) {
     result = PostTimer(kModemTimerHDLCWatchdog, 3000);
@@ -314,7 +309,8 @@ void TClassOneModem::C1PktContinue(long result) {
     if (result == kSerErrReceiveError && (code == kModemTransmitPage || code == kModemReceivePage)) {
       fModemFlags &= ~kModemPktDataPhase;
     } else if (result == kModemErrNoResponse) {
-      result = fPacketStep == kC1fStepGet && code == kModemReceiveHDLC ? kModemErrNoHDLC : kModemErrErrorResponse;
+      result =
+          fPacketStep == kC1fStepGet && code == kModemReceiveHDLC ? kModemErrNoHDLC : kModemErrErrorResponse;
     } else {
       fModemFlags &= ~(kModemCarrierKept | kModemPktDataPhase | kModemPktContinues);
     }

@@ -312,9 +312,9 @@ TEST_F(ScriptEndpointInetTest, TheOlderClientTalksToATCPPeer) {
 }
 
 // The older client leaves its endpoint, with a receive outstanding, to a new client of another frame:
-// the outstanding receive is aborted with no completion reaching the freed client; the new frame's spec,
-// set before it had a client, is installed when it adopts the endpoint, and takes the peer's bytes; its
-// output waits in `CIFlushOutput` until it has gone.
+// the outstanding receive is aborted with no completion reaching the freed client; the new frame's input
+// description, set before it had a client, is installed when it adopts the endpoint, and takes the
+// peer's bytes; its output waits in `CIFlushOutput` until it has gone.
 TEST_F(ScriptEndpointInetTest, TheOlderClientLeavesItsEndpointToAClientOfAnotherFrame) {
   client_world::RunClient([](TAppWorld*) {
     Peer peer;
@@ -338,7 +338,7 @@ TEST_F(ScriptEndpointInetTest, TheOlderClientLeavesItsEndpointToAClientOfAnother
     RunScript("address := first:Leave()");
     EXPECT_TRUE(ISINT(RunScript("address")));
     EXPECT_TRUE(ISNIL(RunScript("first.ciprivate")));
-    // Without a client the spec is kept in the frame, and installed by the adoption.
+    // Without a client the input description is kept in the frame, and installed by the adoption.
     EXPECT_TRUE(
         ISNIL(RunScript("second:Spec({inputForm: 'string, byteCount: 4, InputScript: func(e, d) begin"
                         " AddArraySlot(log, ['second, d]); call stop with () end})")));

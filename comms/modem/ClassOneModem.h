@@ -160,6 +160,9 @@ class TClassOneModem : public TMNP {
   void DoTransPkt();
   void DoRecvPkt();
   void C2ModemRecvPgData();
+  // The start shared by both receptions: the request taken, the channels blocked and the receive begun;
+  // false when the request was answered instead (aborting, no carrier, channels busy).
+  bool BeginPacketReception();
   void C2DoCommand(unsigned long code);
   void C1PktContinue(long result);
   void C1PktAbort();

@@ -211,20 +211,24 @@ void TClassOneModem::C1PktPutBytes() {
   TSerTool::PutFramedBytes(RequestBuffer(), fRequest[64]);
 }
 
-void TClassOneModem::DoRecvPkt() {
-  if (ShouldAbort(0, 0) != 0) return;
+bool TClassOneModem::BeginPacketReception() {
+  if (ShouldAbort(0, 0) != 0) return false;
   if (!IsConnected()) {
     AnswerRequest(kModemErrCarrierLost);
-    return;
+    return false;
   }
   if (long result = BlockGetAndPutChannel()) {
     AnswerRequest(result);
-    return;
+    return false;
   }
   TakeRequest();
-  fModemFlags &= ~(kModemPktReceive | kModemCarrierKept);
-  fModemFlags |= kModemPktReceive;
+  fModemFlags = (fModemFlags & ~kModemCarrierKept) | kModemPktReceive;
   fPktEndOfFrame = 0;
+  return true;
+}
+
+void TClassOneModem::DoRecvPkt() {
+  if (!BeginPacketReception()) return;
   if ((fModemFlags & kModemFaxOriginated) != 0) {
     fModemFlags &= ~(kModemCarrierKept | kModemFaxOriginated);
     C1PktGetBytes();
@@ -461,19 +465,7 @@ void TClassOneModem::WriteControlByte(uint8_t byte) {
 }
 
 void TClassOneModem::C2ModemRecvPgData() {
-  if (ShouldAbort(0, 0) != 0) return;
-  if (!IsConnected()) {
-    AnswerRequest(kModemErrCarrierLost);
-    return;
-  }
-  if (long result = BlockGetAndPutChannel()) {
-    AnswerRequest(result);
-    return;
-  }
-  TakeRequest();
-  fModemFlags &= ~(kModemPktReceive | kModemCarrierKept);
-  fModemFlags |= kModemPktReceive;
-  fPktEndOfFrame = 0;
+  if (!BeginPacketReception()) return;
   if ((fModemFlags & kModemPktContinues) != 0) {
     C2PktGetBytesSetupCont();
     return;

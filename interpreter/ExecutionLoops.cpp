@@ -19,6 +19,7 @@
 #include "base/UnicodeText.h"
 #include "interpreter/ArithmeticNatives.h"
 #include "interpreter/CallerRecords.h"
+#include "interpreter/DecodedBlocks.h"
 #include "interpreter/ForEachLoop.h"
 #include "interpreter/Functions.h"
 #include "interpreter/Instructions.h"
@@ -1190,6 +1191,7 @@ inline Ref LoopIndexSum(Ref index, Ref increment) {
   do {                                                    \
     if (stopPosition >= in->control.Count()) return true; \
     if (in->RunsFast() != kFast) return false;            \
+    if (kFast && gPreDecodedPath) return false;           \
     RELOAD_ACTIVATION();                                  \
   } while (false)
 // After a quick call or return: the same checks as ACTIVATION_CHANGED, with the registers at hand.
@@ -1197,6 +1199,7 @@ inline Ref LoopIndexSum(Ref index, Ref increment) {
   do {                                                    \
     if (stopPosition >= in->control.Count()) return true; \
     if (in->RunsFast() != kFast) return false;            \
+    if (kFast && gPreDecodedPath) return false;           \
     code = (registers).code;                              \
     end = (registers).end;                                \
     ip = code + in->pc;                                   \
@@ -1870,6 +1873,577 @@ opNewHandlers:
 #undef VARIABLE
 #undef BRANCH
 
+// ---- The pre-decoded loop -------------------------------------------------------------------------
+
+// The pre-decoded loop runs a compact code block from its decoded form (DecodedBlocks.h) while nothing
+// watches the interpreter (as the fast loop), giving the same results, exceptions, pc and stacks. It
+// takes up an activation only where its block proves the value stack's depth: at the activation's
+// start, after a call or return, after a call-out. Any activation it cannot take up (its instructions
+// not decoded, its pc at an instruction that no path reaches, as where a handler resumes) it leaves to
+// the fast loop, which hands back at the next change of activation.
+
+// Where the pre-decoded loop stands in an activation it has taken up.
+struct STakenUp {
+  const SDecodedOp* ops;  // null when the activation cannot be taken up
+  const SDecodedOp* op;   // the operation at the interpreter's pc
+  Ref* frameTop;          // just past the activation's variables
+  Ref* locals;            // variable 0
+};
+
+// The running code block's argument-count word, for decoding its instructions; NIL when it has none.
+Ref RunningNumArgs(TInterpreter* in) {
+  ObjHeader* function = PlainHeader(in->state[kStateFunction].Get());
+  if (function == nullptr || !function->IsSlotted() || UnsafeArrayLength(function) <= kCodeBlockNumArgsSlot)
+    return NILREF;
+  return function->Slots()[kCodeBlockNumArgsSlot];
+}
+
+// The current activation, whose instructions run from `code` to `end`, taken up at the interpreter's
+// pc: its block found (decoded if need be) and its value stack (top `sp`) holding exactly what the
+// block proves for that instruction, with room for the block's deepest point.
+[[gnu::noinline]] STakenUp TakeUpActivation(TInterpreter* in, const uint8_t* code, const uint8_t* end,
+                                            long literalCount, const Ref* sp) {
+  STakenUp none{nullptr, nullptr, nullptr, nullptr};
+  long stackBase = in->stackBase;
+  if (!in->localsOnStack) return none;
+  const SDecodedBlock* block = FindDecodedBlock(code);
+  if (block == nullptr) block = FindDecodedBlockAfresh(code, end - code, RunningNumArgs(in));
+  // A block that is not runnable needs more literals than any array holds.
+  if (block == nullptr || literalCount < block->literalsNeeded) return none;
+  long pc = in->pc;
+  if (pc < 0 || pc >= block->length) return none;
+  long index = block->opAt[static_cast<size_t>(pc)];
+  if (index < 0) return none;
+  const SDecodedOp* op = block->ops.data() + index;
+  Ref* base = in->values.base;
+  long top = stackBase + block->variables;
+  if (op->depth < 0 || sp - base != top + op->depth || in->values.limit - base - top < block->maxDepth ||
+      stackBase + block->lowestVariable < 0)
+    return none;
+  return {block->ops.data(), op, base + top, base + stackBase};
+}
+
+// A code block just entered by a quick call (its pc 0, its registers `quick`), in one look when its
+// block is kept; the full way otherwise.
+inline STakenUp TakeUpEntered(TInterpreter* in, const SRegisters& quick, const Ref* sp) {
+  const SDecodedBlock* block = FindDecodedBlock(quick.code);
+  if (block != nullptr && quick.literals.count >= block->literalsNeeded) [[likely]] {
+    Ref* locals = in->values.base + in->stackBase;
+    Ref* frameTop = locals + block->variables;
+    if (sp == frameTop && in->stackBase + block->lowestVariable >= 0 &&
+        in->values.limit - frameTop >= block->maxDepth) [[likely]]
+      return {block->ops.data(), block->ops.data(), frameTop, locals};
+  }
+  return TakeUpActivation(in, quick.code, quick.end, quick.literals.count, sp);
+}
+
+// A caller that a quick return went back to (its pc saved, its registers `quick`): the same.
+inline STakenUp TakeUpReturned(TInterpreter* in, const SRegisters& quick, const Ref* sp) {
+  const SDecodedBlock* block = FindDecodedBlock(quick.code);
+  long pc = in->pc;
+  if (block != nullptr && quick.literals.count >= block->literalsNeeded && pc < block->length) [[likely]] {
+    long index = block->opAt[static_cast<size_t>(pc)];
+    const SDecodedOp* op = block->ops.data() + index;
+    Ref* locals = in->values.base + in->stackBase;
+    Ref* frameTop = locals + block->variables;
+    if (index >= 0 && op->depth >= 0 && sp == frameTop + op->depth &&
+        in->stackBase + block->lowestVariable >= 0 && in->values.limit - frameTop >= block->maxDepth) [[likely]]
+      return {block->ops.data(), op, frameTop, locals};
+  }
+  return TakeUpActivation(in, quick.code, quick.end, quick.literals.count, sp);
+}
+
+// Answers 1 when the activation that `Run` started has returned, 0 when the loop to run next is to be
+// chosen afresh (something now watches the interpreter) and -1 when the fast loop is to run the
+// current activation.
+int RunDecodedLoop(TInterpreter* in, long stopPosition) {
+  static const void* const kLabels[kDecodedKindCount] = {
+      &&opPop,          &&opDup,         &&opReturn,      &&opPushSelf,       &&opSetLexScope,
+      &&opIterNext,     &&opIterDone,    &&opPopHandlers, &&opPush,           &&opPushConstant,
+      &&opCall,         &&opInvoke,      &&opSend,        &&opBranch,         &&opBranchIfTrue,
+      &&opBranchIfFalse, &&opFindVar,    &&opGetVar,      &&opMakeFrame,      &&opMakeArray,
+      &&opGetPath,      &&opSetPath,     &&opSetVar,      &&opFindAndSetVar,  &&opIncrVar,
+      &&opBranchIfLoopNotDone, &&opFreqFunc, &&opNewHandlers, &&opForStep, &&opSumToVariable,
+  };
+  static_assert(kDecodedSumToVariable + 1 == kDecodedKindCount);
+  gDecodedHandlers = kLabels;
+
+  TScratchHandles scratch;
+  const uint8_t* code;
+  const uint8_t* end;
+  const SDecodedOp* ops;
+  const SDecodedOp* op;
+  Ref* frameTop;
+  Ref* locals;
+  Ref* sp;
+  const Ref* literals;
+  unsigned long watchAt;
+  long left;
+  unsigned long generation;
+  unsigned long changes;
+  long resume;
+  // As in the fast loop: only code that cannot move takes the shortcuts for the ROM's functions.
+  bool stableCode;
+
+// The interpreter's view of the running activation, as the bytecode loops write it: the pc just past
+// the operation's (first) instruction.
+#define D_SAVE_AT(offset)                      \
+  do {                                         \
+    in->values.top = sp;                       \
+    in->pc = static_cast<long>(offset);        \
+    gInterpreterPreemptCount = watchAt - left; \
+  } while (false)
+#define D_SAVE() D_SAVE_AT(op->at + op->size)
+#define D_RELOAD_COUNT()                                                  \
+  do {                                                                    \
+    unsigned long count = gInterpreterPreemptCount;                       \
+    left = kPreemptionInterval - (count & (kPreemptionInterval - 1));     \
+    watchAt = count + left;                                               \
+  } while (false)
+#define D_ADOPT_TAKEN(taken)                  \
+  do {                                        \
+    if ((taken).ops == nullptr) return -1;    \
+    ops = (taken).ops;                        \
+    op = (taken).op;                          \
+    frameTop = (taken).frameTop;              \
+    locals = (taken).locals;                  \
+    stableCode = in->instructionsStable;      \
+    generation = gCodeGeneration;             \
+    changes = gDecodedBlockChanges;           \
+  } while (false)
+// Takes up the current activation from what the interpreter holds; the fast loop runs it otherwise.
+#define D_TAKE_UP()                                                               \
+  do {                                                                            \
+    if (!LoadPlainCode(in, &code, &end)) return -1;                               \
+    sp = in->values.top;                                                          \
+    SLiterals loaded = LoadLiterals(in);                                          \
+    literals = loaded.slots;                                                      \
+    D_RELOAD_COUNT();                                                             \
+    STakenUp taken = TakeUpActivation(in, code, end, loaded.count, sp);           \
+    D_ADOPT_TAKEN(taken);                                                         \
+  } while (false)
+// After a call-out that left the activation as it was (the interpreter saved before it): on at
+// operation `index`, once the value stack holds what the block proves there. After anything moved or
+// changed, or a block was replaced, the activation is taken up afresh.
+#define D_RESUME(index)                                                                  \
+  do {                                                                                   \
+    if (!in->RunsFast() || !gPreDecodedPath) return 0;                                   \
+    if (gCodeGeneration != generation || gDecodedBlockChanges != changes) [[unlikely]] { \
+      D_TAKE_UP();                                                                       \
+    } else {                                                                             \
+      sp = in->values.top;                                                               \
+      D_RELOAD_COUNT();                                                                  \
+      op = ops + (index);                                                                \
+      if (sp != frameTop + op->depth) [[unlikely]]                                       \
+        return -1;                                                                       \
+    }                                                                                    \
+  } while (false)
+// After a call or send that entered a code block, or a return.
+#define D_ACTIVATION_CHANGED()                            \
+  do {                                                    \
+    if (stopPosition >= in->control.Count()) return 1;    \
+    if (!in->RunsFast() || !gPreDecodedPath) return 0;    \
+    D_TAKE_UP();                                          \
+  } while (false)
+// After a quick call or return, with the new activation's registers at hand (a call never ends
+// the run's activation).
+#define D_ENTERED(registers)                                 \
+  do {                                                       \
+    if (!in->RunsFast()) return 0;                           \
+    code = (registers).code;                                 \
+    sp = in->values.top;                                     \
+    literals = (registers).literals.slots;                   \
+    STakenUp taken = TakeUpEntered(in, registers, sp);       \
+    D_ADOPT_TAKEN(taken);                                    \
+  } while (false)
+#define D_RETURNED(registers)                                \
+  do {                                                       \
+    if (stopPosition >= in->control.Count()) return 1;       \
+    if (!in->RunsFast()) return 0;                           \
+    code = (registers).code;                                 \
+    sp = in->values.top;                                     \
+    literals = (registers).literals.slots;                   \
+    STakenUp taken = TakeUpReturned(in, registers, sp);      \
+    D_ADOPT_TAKEN(taken);                                    \
+  } while (false)
+#define D_AFTER_CALL(entered, index) \
+  do {                               \
+    if (entered) {                   \
+      D_ACTIVATION_CHANGED();        \
+    } else {                         \
+      D_RESUME(index);               \
+    }                                \
+  } while (false)
+// Counts the operation about to run (a sequence counts as its instructions, see below) and runs it.
+#define D_RUN()                      \
+  do {                               \
+    if (--left == 0) goto watch;     \
+    goto* op->handler;               \
+  } while (false)
+#define D_NEXT() \
+  do {           \
+    ++op;        \
+    D_RUN();     \
+  } while (false)
+#define D_GO(index)        \
+  do {                     \
+    op = ops + (index);    \
+    D_RUN();               \
+  } while (false)
+
+  D_TAKE_UP();
+  D_RUN();
+
+watch:
+  if ((watchAt & (kPreemptionInterval - 1)) == 0) {
+    resume = op - ops;
+    D_SAVE_AT(op->at);
+    HostPreemptionPoint();
+    D_RESUME(resume);
+  }
+  if (left == 0) {
+    left = 1;
+    ++watchAt;
+  }
+  goto* op->handler;
+
+opPop:
+  --sp;
+  D_NEXT();
+
+opDup:
+  sp[0] = sp[-1];
+  ++sp;
+  D_NEXT();
+
+opReturn:
+  D_SAVE();
+  {
+    SRegisters quick;
+    if (QuickReturn(in, &quick)) {
+      D_RETURNED(quick);
+      D_RUN();
+    }
+  }
+  in->Return(kProfileReturn);
+  D_ACTIVATION_CHANGED();
+  D_RUN();
+
+opPushSelf:
+  *sp++ = in->state[kStateReceiver].Get();
+  D_NEXT();
+
+opSetLexScope:
+  resume = op - ops + 1;
+  D_SAVE();
+  SetLexScopeInstruction(in);
+  D_RESUME(resume);
+  D_RUN();
+
+opIterNext:
+  resume = op - ops + 1;
+  D_SAVE();
+  IterNextInstruction(in);
+  D_RESUME(resume);
+  D_RUN();
+
+opIterDone:
+  resume = op - ops + 1;
+  D_SAVE();
+  IterDoneInstruction(in);
+  D_RESUME(resume);
+  D_RUN();
+
+opPopHandlers: {
+  Ref head = in->handlers->ref;
+  if (NOTNIL(head)) in->handlers->ref = FastObjectPtr(head)->Slots()[kHandlerNextSlot];
+}
+  D_NEXT();
+
+opPush:
+  *sp++ = literals[op->a];
+  D_NEXT();
+
+opPushConstant:
+  *sp++ = static_cast<Ref>(op->a);
+  D_NEXT();
+
+opCall: {
+  Ref symbol = *--sp;
+  D_SAVE();
+  RefVar& name = scratch[kScratchName];
+  name = symbol;
+  RefVar& function = scratch[kScratchFunction];
+  function = GlobalFunctionAt(code + op->at + op->size, symbol);
+  if (ISNIL(function.Get())) ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
+}
+  goto callFunction;
+
+opInvoke:
+  scratch[kScratchFunction] = *--sp;
+  D_SAVE();
+callFunction: {
+  RefVar& function = scratch[kScratchFunction];
+  long n = op->a;
+  resume = op - ops + 1;
+  {
+    SRegisters quick;
+    if (QuickEnter(in, function.Get(), n, nullptr, nullptr, &quick)) {
+      D_ENTERED(quick);
+      D_RUN();
+    }
+  }
+  bool entered = stableCode ? FastDoCall(in, function, n) : !in->Call(function, n);
+  D_AFTER_CALL(entered, resume);
+}
+  D_RUN();
+
+opSend: {
+  unsigned opcode = op->row;
+  bool resend = opcode == kOpResend || opcode == kOpResendIfDefined;
+  bool ifDefined = opcode == kOpSendIfDefined || opcode == kOpResendIfDefined;
+  long operands = resend ? 1 : 2;
+  long n = op->a;
+  resume = op - ops + 1;
+  D_SAVE();
+  RefVar& message = scratch[kScratchName];
+  RefVar& receiver = scratch[kScratchReceiver];
+  RefVar& implementor = scratch[kScratchImplementor];
+  RefVar& method = scratch[kScratchFunction];
+  message = sp[-1];
+  bool found;
+  if (resend) {
+    receiver = in->state[kStateReceiver].Get();
+    // An inherited send starts at the `_proto` of the frame where the running method was found.
+    Ref current = in->state[kStateImplementor].Get();
+    Ref proto = IsFrame(current) ? GetFrameSlotRef(current, gSymProto) : NILREF;
+    if (ISNIL(proto)) {
+      if (!ifDefined) ThrowExInterpreterWithSymbol(kInterpErrNoProtoForResend, message);
+      found = false;
+    } else {
+      found = XFindProtoImplementor(in->state[kStateImplementor], message, &implementor, &method);
+    }
+  } else {
+    receiver = sp[-2];
+    found = XFindImplementor(receiver, message, &implementor, &method);
+  }
+  if (!found) {
+    if (!ifDefined) ThrowExInterpreterWithSymbol(kInterpErrUndefinedMethod, message);
+    in->values.top -= n + operands;
+    *in->values.top++ = NILREF;
+    D_RESUME(resume);
+    D_RUN();
+  }
+  in->values.top -= operands;
+  {
+    SRegisters quick;
+    if (QuickEnter(in, method.Get(), n, &receiver, &implementor, &quick)) {
+      D_ENTERED(quick);
+      D_RUN();
+    }
+  }
+  bool entered = stableCode ? FastDoSend(in, receiver, implementor, method, n)
+                            : !in->Send(receiver, implementor, method, n);
+  D_AFTER_CALL(entered, resume);
+}
+  D_RUN();
+
+opBranch:
+  D_GO(op->a);
+
+opBranchIfTrue:
+  if (NOTNIL(*--sp)) D_GO(op->a);
+  D_NEXT();
+
+opBranchIfFalse:
+  if (ISNIL(*--sp)) D_GO(op->a);
+  D_NEXT();
+
+opFindVar: {
+  resume = op - ops + 1;
+  D_SAVE();
+  Ref value;
+  if (QuickFindVariable(in, scratch, literals[op->a], &value)) {
+    *sp++ = value;
+    D_NEXT();
+  }
+  value = FindVariable(in, scratch, literals[op->a]);
+  *in->values.top++ = value;
+  D_RESUME(resume);
+}
+  D_RUN();
+
+opGetVar:
+  *sp++ = locals[op->a];
+  D_NEXT();
+
+opMakeFrame:
+  resume = op - ops + 1;
+  D_SAVE();
+  MakeFrameInstruction(in, op->a);
+  D_RESUME(resume);
+  D_RUN();
+
+opMakeArray:
+  resume = op - ops + 1;
+  D_SAVE();
+  MakeArrayInstruction(in, op->a);
+  D_RESUME(resume);
+  D_RUN();
+
+opGetPath:
+  resume = op - ops + 1;
+  D_SAVE();
+  GetPathInstruction(in, op->a);
+  D_RESUME(resume);
+  D_RUN();
+
+opSetPath:
+  resume = op - ops + 1;
+  D_SAVE();
+  SetPathInstruction(in, op->a);
+  D_RESUME(resume);
+  D_RUN();
+
+opSetVar:
+  locals[op->a] = *--sp;
+  D_NEXT();
+
+opFindAndSetVar:
+  resume = op - ops + 1;
+  D_SAVE();
+  FindAndSetVariable(in, scratch, literals[op->a]);
+  D_RESUME(resume);
+  D_RUN();
+
+opIncrVar: {
+  Ref* slot = locals + op->a;
+  Ref value = *slot;
+  Ref increment = sp[-1];
+  if (!ISINT(value) || !ISINT(increment)) {
+    D_SAVE();
+    ThrowNotAnInteger(ISINT(value) ? increment : value);
+  }
+  Ref sum = LoopIndexSum(value, increment);
+  *slot = sum;
+  *sp++ = sum;
+}
+  D_NEXT();
+
+opBranchIfLoopNotDone: {
+  Ref limit = sp[-1];
+  Ref index = sp[-2];
+  Ref increment = sp[-3];
+  if (!ISINT(limit) || !ISINT(index) || !ISINT(increment)) {
+    D_SAVE();
+    ThrowNotAnInteger(!ISINT(limit) ? limit : !ISINT(index) ? index : increment);
+  }
+  sp -= 3;
+  int64_t step = RINT(increment);
+  if (step > 0) {
+    if (RINT(index) <= RINT(limit)) D_GO(op->a);
+  } else if (step < 0) {
+    if (RINT(index) >= RINT(limit)) D_GO(op->a);
+  } else {
+    D_SAVE();
+    ThrowInterpreterError(kInterpErrZeroLoopIncrement);
+  }
+}
+  D_NEXT();
+
+opFreqFunc: {
+  long b = op->row;
+  // + and - of two integers first.
+  if (b <= kFreqSubtract && ISINT(sp[-2]) && ISINT(sp[-1])) {
+    sp[-2] = MAKEINT(b == kFreqAdd ? RINT(sp[-2]) + RINT(sp[-1]) : RINT(sp[-2]) - RINT(sp[-1]));
+    --sp;
+    D_NEXT();
+  }
+  long n = gFreqFuncInfo[b].numArgs;
+  Ref x = n >= 2 ? sp[-2] : sp[-1];
+  Ref y = sp[-1];
+  if (ISINT(x) && ISINT(y) && b >= kFreqMultiply && b <= kFreqBitNot) {
+    // Code that can move asks whether the row still holds its built-in native, as in the fast loop.
+    if (stableCode || FreqRowIsBuiltin(b, n)) {
+      Ref result;
+      if (FreqIntegerResult(b, x, y, &result)) {
+        sp -= n;
+        *sp++ = result;
+        D_NEXT();
+      }
+      if (stableCode && b == kFreqDiv) {
+        D_SAVE();
+        Throw(exDivideByZero, nullptr, nullptr);
+      }
+    }
+  }
+  resume = op - ops + 1;
+  D_SAVE();
+  bool entered = FreqFunction<true>(in, scratch, b);
+  D_AFTER_CALL(entered, resume);
+}
+  D_RUN();
+
+opNewHandlers:
+  resume = op - ops + 1;
+  D_SAVE();
+  NewHandlers(in, op->a);
+  D_RESUME(resume);
+  D_RUN();
+
+// The sequences do what their instructions would do one by one when every value is an integer, count
+// as those instructions and are never done across a preemption point; anything else takes the
+// instructions one by one from the first.
+opForStep:
+  if (left > 3) {
+    Ref increment = locals[op->a];
+    Ref* indexSlot = locals + op->b;
+    Ref* limitSlot = locals + op->c;
+    // Integers are words with the tag 0: their sums and their order are the words'. A step of 0 is
+    // left to the branch, which refuses it.
+    if (((increment | *indexSlot | *limitSlot) & kTagMask) == 0) {
+      Ref sum = LoopIndexSum(*indexSlot, increment);
+      if (increment > 0) {
+        *indexSlot = sum;
+        left -= 3;
+        D_GO(sum <= *limitSlot ? op->target : op->next);
+      }
+      if (increment < 0) {
+        *indexSlot = sum;
+        left -= 3;
+        D_GO(sum >= *limitSlot ? op->target : op->next);
+      }
+    }
+  }
+  goto opGetVar;
+
+opSumToVariable:
+  if (left > 3) {
+    Ref x = locals[op->a];
+    Ref y = locals[op->b];
+    if (((x | y) & kTagMask) == 0) {
+      locals[op->c] = op->row == kFreqAdd ? IntegerWordSum(x, y) : IntegerWordDifference(x, y);
+      left -= 3;
+      D_GO(op->next);
+    }
+  }
+  goto opGetVar;
+}
+
+#undef D_SAVE_AT
+#undef D_SAVE
+#undef D_RELOAD_COUNT
+#undef D_ADOPT_TAKEN
+#undef D_TAKE_UP
+#undef D_RESUME
+#undef D_ACTIVATION_CHANGED
+#undef D_ENTERED
+#undef D_RETURNED
+#undef D_AFTER_CALL
+#undef D_RUN
+#undef D_NEXT
+#undef D_GO
+
 }  // namespace
 
 bool TInterpreter::SlowRun(long stopPosition) {
@@ -1880,8 +2454,20 @@ bool TInterpreter::FastRun(long stopPosition) {
   return RunLoop<true>(this, stopPosition);
 }
 
+// The slow loop while anything watches the interpreter; otherwise the pre-decoded loop, and the fast
+// loop for the activations that the pre-decoded loop leaves to it (or for all, with the recorded paths
+// switched off). Each loop runs at least one instruction before it hands over.
 void TInterpreter::AlternatingLoops(long stopPosition) {
-  bool fast = RunsFast();
-  while (!(fast ? FastRun(stopPosition) : SlowRun(stopPosition)))
-    fast = !fast;
+  for (;;) {
+    if (!RunsFast()) {
+      if (SlowRun(stopPosition)) return;
+      continue;
+    }
+    if (gPreDecodedPath) {
+      int outcome = RunDecodedLoop(this, stopPosition);
+      if (outcome > 0) return;
+      if (outcome == 0) continue;
+    }
+    if (FastRun(stopPosition)) return;
+  }
 }

@@ -1,6 +1,7 @@
 // Random compiled-style programs run in every way the interpreter can run them: the slow loop with
 // tracing and breakpoints on (which takes every instruction, call and return one at a time, the
-// reference), the plain slow loop, and the fast loop with and without its ROM shortcuts. All must
+// reference), the plain slow loop, the fast loop with and without its ROM shortcuts, and each of those
+// with the recorded paths on (the pre-decoded loop for whatever nothing watches). All must
 // give the same outcome and count the same number of instructions. The programs are made of the
 // shapes the compiler emits (for-loops, assignments of sums, comparisons before branches, calls of a
 // global function) with random operands and values, and now and then an instruction at random.
@@ -8,6 +9,7 @@
 
 #include <random>
 
+#include "interpreter/CallerRecords.h"
 #include "objects/ArraySlots.h"
 #include "tests/interpreter/ExecutionTestSupport.h"
 
@@ -176,6 +178,7 @@ TEST_F(LoopEquivalenceTest, EveryWayOfRunningGivesTheSameOutcomeAndCount) {
   RefVar gBlock(MakeCompactCodeBlock(g, MakeLiterals({Intern("G")}), 1, 0));
   DefineGlobalFunction("G", gBlock);
 
+  bool wasOn = gPreDecodedPath;
   RefVar functions(Intern("functions"));
   RefVar traceTag(Intern("trace"));
   long ran = 0;
@@ -196,11 +199,17 @@ TEST_F(LoopEquivalenceTest, EveryWayOfRunningGivesTheSameOutcomeAndCount) {
     if (expected.outcome[0] == '!') ++failed;
     for (ELoop loop : kAllLoops) {
       UseLoop(loop);
-      SRun got = RunOnce(block);
-      EXPECT_EQ(got.outcome, expected.outcome) << "program " << k << " in the " << LoopName(loop) << " loop";
-      EXPECT_EQ(got.counted, expected.counted) << "program " << k << " in the " << LoopName(loop) << " loop";
+      // With the recorded paths on, the pre-decoded loop runs what the fast loop would.
+      for (bool decoded : {false, true}) {
+        SetPreDecodedPath(decoded);
+        SRun got = RunOnce(block);
+        const char* way = decoded ? " loop, pre-decoded" : " loop";
+        EXPECT_EQ(got.outcome, expected.outcome) << "program " << k << " in the " << LoopName(loop) << way;
+        EXPECT_EQ(got.counted, expected.counted) << "program " << k << " in the " << LoopName(loop) << way;
+      }
     }
   }
+  SetPreDecodedPath(wasOn);
   // The programs reach both ends and fail part of the time, not always.
   EXPECT_GT(failed, 0);
   EXPECT_LT(failed, ran);

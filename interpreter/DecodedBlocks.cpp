@@ -1,0 +1,355 @@
+// Decoding a code block's instructions once, proving its stack use, and keeping the result by the
+// address of the instructions (see DecodedBlocks.h).
+#include "interpreter/DecodedBlocks.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "interpreter/Functions.h"
+#include "interpreter/Instructions.h"
+#include "objects/BuiltinSymbols.h"
+#include "objects/ObjectHeap.h"
+#include "objects/Objects.h"
+
+SDecodedBlock* gDecodedBlockTable[kDecodedBlockTableSize];
+unsigned long gDecodedBlockChanges = 0;
+const void* const* gDecodedHandlers = nullptr;
+
+namespace {
+
+// The activation's variables above variable 0 that a code block of this argument-count word has on
+// the value stack (the argument frame's first slots, its arguments and its locals); -1 when the word
+// is no such count.
+constexpr long kMostDecodedVariables = long{1} << 24;
+
+long VariableCount(Ref numArgs) {
+  if (!ISINT(numArgs) || RINT(numArgs) < 0) return -1;
+  int64_t word = RINT(numArgs);
+  int64_t count = kArgFrameFirstArgumentSlot + (word & kNumArgsArgumentMask) + (word >> kNumArgsLocalsShift);
+  return count < kMostDecodedVariables ? static_cast<long>(count) : -1;
+}
+
+// How an instruction uses the value stack: the values it needs there, what it adds to or takes from
+// the depth, and where control goes after it.
+struct SStackUse {
+  long need = 0;
+  long change = 0;
+  bool fallsThrough = true;
+  bool branches = false;
+};
+
+// One instruction at `at` into `op`; false for anything the bytecode loops would refuse or treat
+// other than as compiled code has it.
+bool DecodeInstruction(const uint8_t* code, long length, long at, SDecodedOp* op, SStackUse* use) {
+  unsigned byte = code[at];
+  unsigned opcode = byte >> kOpcodeShift;
+  long b = byte & kOperandMask;
+  long size = 1;
+  bool longForm = b == kLongOperand;
+  if (longForm) {
+    if (length - at < 3) return false;
+    b = (static_cast<long>(code[at + 1]) << 8) | code[at + 2];
+    size = 3;
+  }
+  *op = {};
+  op->size = static_cast<uint8_t>(size);
+  op->at = static_cast<uint32_t>(at);
+  op->a = static_cast<int32_t>(b);
+  op->depth = -1;
+  *use = {};
+  switch (opcode) {
+    case kOpSimple:
+      if (byte == kLongOperand) {
+        if (b != kSimplePopHandlers) return false;
+        op->kind = kDecodedPopHandlers;
+        return true;
+      }
+      switch (b) {
+        case kSimplePop:
+          op->kind = kDecodedPop;
+          *use = {1, -1};
+          return true;
+        case kSimpleDup:
+          op->kind = kDecodedDup;
+          *use = {1, 1};
+          return true;
+        case kSimpleReturn:
+          op->kind = kDecodedReturn;
+          *use = {1, 0, false};
+          return true;
+        case kSimplePushSelf:
+          op->kind = kDecodedPushSelf;
+          *use = {0, 1};
+          return true;
+        case kSimpleSetLexScope:
+          op->kind = kDecodedSetLexScope;
+          *use = {1, 0};
+          return true;
+        case kSimpleIterNext:
+          op->kind = kDecodedIterNext;
+          *use = {1, -1};
+          return true;
+        case kSimpleIterDone:
+          op->kind = kDecodedIterDone;
+          *use = {1, 0};
+          return true;
+        default:
+          return false;
+      }
+    case kOpPush:
+      op->kind = kDecodedPush;
+      *use = {0, 1};
+      return true;
+    case kOpPushConstant: {
+      Ref value = longForm ? static_cast<Ref>(static_cast<int16_t>(b)) : static_cast<Ref>(b);
+      // No constant names a heap object; the bytecode loops refuse one that would.
+      if ((value & kTagMask) == kTagPointer) return false;
+      op->kind = kDecodedPushConstant;
+      op->a = static_cast<int32_t>(value);
+      *use = {0, 1};
+      return true;
+    }
+    case kOpCall:
+    case kOpInvoke:
+      op->kind = opcode == kOpCall ? kDecodedCall : kDecodedInvoke;
+      *use = {b + 1, -b};
+      return true;
+    case kOpSend:
+    case kOpSendIfDefined:
+    case kOpResend:
+    case kOpResendIfDefined: {
+      long operands = opcode == kOpResend || opcode == kOpResendIfDefined ? 1 : 2;
+      op->kind = kDecodedSend;
+      op->row = static_cast<uint16_t>(opcode);
+      *use = {b + operands, 1 - b - operands};
+      return true;
+    }
+    case kOpBranch:
+      op->kind = kDecodedBranch;
+      *use = {0, 0, false, true};
+      return true;
+    case kOpBranchIfTrue:
+    case kOpBranchIfFalse:
+      op->kind = opcode == kOpBranchIfTrue ? kDecodedBranchIfTrue : kDecodedBranchIfFalse;
+      *use = {1, -1, true, true};
+      return true;
+    case kOpFindVar:
+      op->kind = kDecodedFindVar;
+      *use = {0, 1};
+      return true;
+    case kOpGetVar:
+      op->kind = kDecodedGetVar;
+      *use = {0, 1};
+      return true;
+    case kOpMakeFrame:
+      op->kind = kDecodedMakeFrame;
+      *use = {b + 1, -b};
+      return true;
+    case kOpMakeArray:
+      op->kind = kDecodedMakeArray;
+      if (b == kMakeArrayWithSize) {
+        *use = {2, -1};
+      } else {
+        *use = {b + 1, -b};
+      }
+      return true;
+    case kOpGetPath:
+    case kOpSetPath:
+      // Compiled code holds only 0 or 1 here.
+      if (b > 1) return false;
+      if (opcode == kOpGetPath) {
+        op->kind = kDecodedGetPath;
+        *use = {2, -1};
+      } else {
+        op->kind = kDecodedSetPath;
+        *use = {3, b != 0 ? -2 : -3};
+      }
+      return true;
+    case kOpSetVar:
+      op->kind = kDecodedSetVar;
+      *use = {1, -1};
+      return true;
+    case kOpFindAndSetVar:
+      op->kind = kDecodedFindAndSetVar;
+      *use = {1, -1};
+      return true;
+    case kOpIncrVar:
+      op->kind = kDecodedIncrVar;
+      *use = {1, 1};
+      return true;
+    case kOpBranchIfLoopNotDone:
+      op->kind = kDecodedBranchIfLoopNotDone;
+      *use = {3, -3, true, true};
+      return true;
+    case kOpFreqFunc: {
+      if (b >= kFreqFuncCount) return false;
+      long n = gFreqFuncInfo[b].numArgs;
+      op->kind = kDecodedFreqFunc;
+      op->row = static_cast<uint16_t>(b);
+      *use = {n, 1 - n};
+      return true;
+    }
+    case kOpNewHandlers:
+      op->kind = kDecodedNewHandlers;
+      *use = {2 * b, -2 * b};
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether an operation names a variable or a literal by its operand.
+bool NamesVariable(uint8_t kind) {
+  return kind == kDecodedGetVar || kind == kDecodedSetVar || kind == kDecodedIncrVar;
+}
+bool NamesLiteral(uint8_t kind) {
+  return kind == kDecodedPush || kind == kDecodedFindVar || kind == kDecodedFindAndSetVar;
+}
+
+// Works out the depth before every operation reachable from the first; false when two paths disagree,
+// an operation needs more values than there are, or control leaves the instructions.
+bool ProveStackUse(SDecodedBlock* block, const std::vector<SStackUse>& uses) {
+  std::vector<int32_t>& opAt = block->opAt;
+  std::vector<SDecodedOp>& ops = block->ops;
+  long count = static_cast<long>(ops.size());
+  std::vector<long> work{0};
+  ops[0].depth = 0;
+  auto reach = [&](long index, long depth) {
+    if (ops[index].depth < 0) {
+      ops[index].depth = static_cast<int32_t>(depth);
+      work.push_back(index);
+      return true;
+    }
+    return ops[index].depth == depth;
+  };
+  while (!work.empty()) {
+    long index = work.back();
+    work.pop_back();
+    SDecodedOp& op = ops[index];
+    const SStackUse& use = uses[index];
+    long depth = op.depth;
+    if (depth < use.need) return false;
+    if (NamesVariable(op.kind)) {
+      if (op.a >= block->variables) return false;
+      block->lowestVariable = std::min(block->lowestVariable, long{op.a});
+    }
+    if (NamesLiteral(op.kind)) block->literalsNeeded = std::max(block->literalsNeeded, long{op.a} + 1);
+    long after = depth + use.change;
+    block->maxDepth = std::max(block->maxDepth, after);
+    if (use.branches) {
+      // The operand is a byte offset; it becomes the index of the operation there.
+      if (op.a >= block->length || opAt[op.a] < 0) return false;
+      op.a = opAt[op.a];
+      if (!reach(op.a, after)) return false;
+    }
+    if (use.fallsThrough) {
+      if (index + 1 >= count) return false;
+      if (!reach(index + 1, after)) return false;
+    }
+  }
+  return true;
+}
+
+// Sequences that compiled loops repeat become one operation at the first one's place; the others stay
+// where they are, for branches into the sequence and for the cases the sequence leaves to them.
+void FuseSequences(SDecodedBlock* block) {
+  std::vector<SDecodedOp>& ops = block->ops;
+  long count = static_cast<long>(ops.size());
+  for (long i = 0; i + 4 < count; ++i) {
+    SDecodedOp& first = ops[i];
+    if (first.kind != kDecodedGetVar || first.depth < 0) continue;
+    const SDecodedOp& second = ops[i + 1];
+    const SDecodedOp& third = ops[i + 2];
+    const SDecodedOp& fourth = ops[i + 3];
+    if (second.kind == kDecodedIncrVar && third.kind == kDecodedGetVar &&
+        fourth.kind == kDecodedBranchIfLoopNotDone) {
+      first.kind = kDecodedForStep;
+      first.b = second.a;
+      first.c = third.a;
+      first.target = fourth.a;
+      first.next = static_cast<int32_t>(i + 4);
+    } else if (second.kind == kDecodedGetVar && third.kind == kDecodedFreqFunc &&
+               (third.row == kFreqAdd || third.row == kFreqSubtract) && fourth.kind == kDecodedSetVar) {
+      first.kind = kDecodedSumToVariable;
+      first.b = second.a;
+      first.row = third.row;
+      first.c = fourth.a;
+      first.next = static_cast<int32_t>(i + 4);
+    }
+  }
+}
+
+std::unique_ptr<SDecodedBlock> gDecodedBlockOwners[kDecodedBlockTableSize];
+
+bool IsInstructionsBinary(const uint8_t* code) {
+  return reinterpret_cast<const ObjHeader*>(code)[-1].objClass == RSSYMinstructions;
+}
+
+}  // namespace
+
+std::unique_ptr<SDecodedBlock> DecodeBlock(const uint8_t* code, long length, Ref numArgs) {
+  auto block = std::make_unique<SDecodedBlock>();
+  block->code = code;
+  block->length = length;
+  block->numArgs = numArgs;
+  block->generation = gCodeGeneration;
+  block->bytes.assign(code, code + length);
+  block->variables = VariableCount(numArgs);
+  if (block->variables < 0 || length <= 0 || length > kMaxOperand + 1) {
+    block->literalsNeeded = kNeverRunnable;
+    return block;
+  }
+  block->opAt.assign(static_cast<size_t>(length), -1);
+  std::vector<SStackUse> uses;
+  for (long at = 0; at < length;) {
+    SDecodedOp op;
+    SStackUse use;
+    if (!DecodeInstruction(code, length, at, &op, &use)) {
+      block->ops.clear();
+      block->literalsNeeded = kNeverRunnable;
+      return block;
+    }
+    block->opAt[at] = static_cast<int32_t>(block->ops.size());
+    block->ops.push_back(op);
+    uses.push_back(use);
+    at += op.size;
+  }
+  block->lowestVariable = block->variables;
+  if (!ProveStackUse(block.get(), uses)) {
+    block->literalsNeeded = kNeverRunnable;
+    return block;
+  }
+  FuseSequences(block.get());
+  if (gDecodedHandlers != nullptr) {
+    for (SDecodedOp& op : block->ops)
+      op.handler = gDecodedHandlers[op.kind];
+  }
+  block->runnable = true;
+  return block;
+}
+
+const SDecodedBlock* FindDecodedBlockAfresh(const uint8_t* code, long length, Ref numArgs) {
+  long slot = DecodedBlockSlot(code);
+  SDecodedBlock* block = gDecodedBlockOwners[slot].get();
+  // Blocks are kept only once the loop has given its handlers.
+  if (!IsInstructionsBinary(code) || gDecodedHandlers == nullptr) return nullptr;
+  // Moved, resized or written since: the same bytes at the same place decode the same.
+  if (block != nullptr && block->code == code && block->length == length && block->numArgs == numArgs &&
+      memcmp(block->bytes.data(), code, static_cast<size_t>(length)) == 0) {
+    block->generation = gCodeGeneration;
+    return block;
+  }
+  gDecodedBlockOwners[slot] = DecodeBlock(code, length, numArgs);
+  block = gDecodedBlockOwners[slot].get();
+  gDecodedBlockTable[slot] = block;
+  ++gDecodedBlockChanges;
+  return block;
+}
+
+void ForgetDecodedBlocks() {
+  for (long slot = 0; slot < kDecodedBlockTableSize; ++slot) {
+    gDecodedBlockOwners[slot].reset();
+    gDecodedBlockTable[slot] = nullptr;
+  }
+  ++gDecodedBlockChanges;
+}

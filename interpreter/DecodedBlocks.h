@@ -1,0 +1,138 @@
+// Pre-decoded code blocks: the instructions of a compact code block decoded once into an array of
+// operations, kept in host memory beside the object heap (never stored, never seen by scripts or the
+// debugger), for the pre-decoded loop (ExecutionLoops.cpp). The bytecode stays the truth: each
+// operation keeps the byte offset of its instruction, so that the interpreter's pc, exceptions and
+// everything the debugging interface reads are what the bytecode loops give.
+//
+// Decoding also proves, once, what the bytecode loops check at every instruction. The stack depth
+// above the activation's variables is worked out for every instruction reachable from the start; a
+// block is runnable only when every path agrees on it, no instruction pops below the variables,
+// reads a variable past them or a literal past those the block needs, every branch lands on an
+// instruction and nothing runs off the end. The loop then checks, whenever it takes up an activation
+// (at its start, after a return or a call-out), that the value stack holds exactly the variables and
+// the depth proven for that instruction, and that the stack has room for the deepest point of the
+// block; within the block no instruction checks its operands again.
+//
+// Staleness: a block is found by the address of its instructions' bytes. It holds while the code
+// generation (objects/CodeGeneration.h) is the one it was made or last checked under; after any move,
+// resize or write into code, the bytes at that address are compared with the copy the block keeps
+// (and its class with the instructions class) before it is used again. Only instructions of the
+// compiler's class, whose writes and class changes raise the generation, are decoded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "objects/CodeGeneration.h"
+#include "objects/Ref.h"
+
+// What a decoded operation does: one instruction, or a sequence of them done at once.
+enum EDecodedKind : uint8_t {
+  kDecodedPop,
+  kDecodedDup,
+  kDecodedReturn,
+  kDecodedPushSelf,
+  kDecodedSetLexScope,
+  kDecodedIterNext,
+  kDecodedIterDone,
+  kDecodedPopHandlers,
+  kDecodedPush,
+  kDecodedPushConstant,
+  kDecodedCall,
+  kDecodedInvoke,
+  kDecodedSend,  // row: the opcode (send, send-if-defined, resend, resend-if-defined)
+  kDecodedBranch,
+  kDecodedBranchIfTrue,
+  kDecodedBranchIfFalse,
+  kDecodedFindVar,
+  kDecodedGetVar,
+  kDecodedMakeFrame,
+  kDecodedMakeArray,
+  kDecodedGetPath,
+  kDecodedSetPath,
+  kDecodedSetVar,
+  kDecodedFindAndSetVar,
+  kDecodedIncrVar,
+  kDecodedBranchIfLoopNotDone,
+  kDecodedFreqFunc,  // row: the frequent function's row
+  kDecodedNewHandlers,
+  // A for-loop's step: get-var increment (a), incr-var index (b), get-var limit (c),
+  // branch-if-loop-not-done (target); `next` is the operation after the branch.
+  kDecodedForStep,
+  // get-var (a), get-var (b), + or - (row), set-var (c): a sum or difference stored in a variable.
+  kDecodedSumToVariable,
+  kDecodedKindCount
+};
+
+struct SDecodedOp {
+  const void* handler;  // the loop's code for the kind
+  uint8_t kind;    // EDecodedKind
+  uint8_t size;    // bytes of the (first) instruction: the pc after it is at + size
+  uint16_t row;    // the frequent function's row, or the send's opcode
+  int32_t depth;   // values above the variables before it runs
+  uint32_t at;     // byte offset of the (first) instruction
+  int32_t a;       // operand: variable, literal, count, constant or branch target (an operation's index)
+  int32_t b;       // sequences: the second variable
+  int32_t c;       // sequences: the third variable
+  int32_t target;  // sequences: the branch target (an operation's index)
+  int32_t next;    // sequences: the operation after the sequence
+};
+
+constexpr long kNeverRunnable = long{1} << 62;
+
+struct SDecodedBlock {
+  const uint8_t* code = nullptr;  // the instructions' bytes when decoded (the block's key)
+  long length = 0;
+  Ref numArgs = 0;                 // the code block's argument-count word it was decoded for
+  unsigned long generation = 0;    // the code generation it was made or last checked under
+  bool runnable = false;           // decoding proved what the loop relies on
+  long variables = 0;              // the activation's variables on the value stack
+  // The lowest variable an instruction names: a top-level activation's first variables lie below the
+  // value stack, which is no matter when no instruction names them.
+  long lowestVariable = 0;
+  // One past the highest literal an instruction names; for a block that is not runnable, more than
+  // any literals array holds, so that the one check of the literals' count refuses it.
+  long literalsNeeded = 0;
+  long maxDepth = 0;               // the deepest the values above the variables go
+  std::vector<uint8_t> bytes;      // a copy of the instructions, to tell a moved block from a changed one
+  std::vector<int32_t> opAt;       // the operation that starts at each byte offset, or -1
+  std::vector<SDecodedOp> ops;
+};
+
+constexpr long kDecodedBlockTableSize = 1024;
+extern SDecodedBlock* gDecodedBlockTable[kDecodedBlockTableSize];
+
+inline long DecodedBlockSlot(const uint8_t* code) {
+  auto key = reinterpret_cast<uintptr_t>(code);
+  return static_cast<long>((key ^ (key >> 10)) >> 3) & (kDecodedBlockTableSize - 1);
+}
+
+// The block kept for the instructions at `code` (a plain binary's bytes) when it was made or checked
+// under this code generation, runnable or not; null when there is none, which takes
+// `FindDecodedBlockAfresh`. A block may be replaced or freed by any later call of that, so a holder
+// looks again once `gDecodedBlockChanges` has changed.
+inline const SDecodedBlock* FindDecodedBlock(const uint8_t* code) {
+  const SDecodedBlock* block = gDecodedBlockTable[DecodedBlockSlot(code)];
+  if (block != nullptr && block->code == code && block->generation == gCodeGeneration) [[likely]]
+    return block;
+  return nullptr;
+}
+
+// The block for the instructions at `code`, `length` bytes long, of a code block whose argument-count
+// word is `numArgs`: the one kept when the bytes there are still the same and it was made for that
+// word, else made afresh. Null for instructions not of the compiler's class.
+const SDecodedBlock* FindDecodedBlockAfresh(const uint8_t* code, long length, Ref numArgs);
+
+// The loop's handler for each kind of operation, which decoding stores in every operation; null until
+// the loop first runs (the operations then hold none).
+extern const void* const* gDecodedHandlers;
+
+// Goes up whenever a block is replaced or freed.
+extern unsigned long gDecodedBlockChanges;
+
+// Frees every block (a test that wants decoding to happen afresh).
+void ForgetDecodedBlocks();
+
+// Decodes without keeping the result: for tests of the decoding itself.
+std::unique_ptr<SDecodedBlock> DecodeBlock(const uint8_t* code, long length, Ref numArgs);

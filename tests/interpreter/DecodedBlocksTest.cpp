@@ -1,0 +1,180 @@
+// Decoding a code block once for the pre-decoded loop: what it refuses (anything whose stack use it
+// cannot prove, which then runs in the bytecode loops), what it proves for what it takes, the
+// sequences it joins, and when a kept block is used again, checked afresh or replaced.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "interpreter/CallerRecords.h"
+#include "interpreter/DecodedBlocks.h"
+#include "interpreter/Functions.h"
+#include "objects/ArraySlots.h"
+#include "objects/CodeGeneration.h"
+#include "tests/interpreter/ExecutionTestSupport.h"
+
+namespace decoded_blocks_test {
+
+Ref CountWord(long numArgs, long numLocals) {
+  return MAKEINT(numArgs | (numLocals << kNumArgsLocalsShift));
+}
+
+std::unique_ptr<SDecodedBlock> Decoded(const TAssembler& a, long numArgs = 0, long numLocals = 0) {
+  std::vector<uint8_t> code = a.Code();
+  return DecodeBlock(code.data(), static_cast<long>(code.size()), CountWord(numArgs, numLocals));
+}
+
+struct SRefusedCase {
+  const char* what;
+  std::function<void(TAssembler&)> emit;
+};
+
+TEST(DecodedBlocksTest, RefusesWhatItCannotProve) {
+  const SRefusedCase kCases[] = {
+      {"a pop below the variables", [](TAssembler& a) { a.Pop().PushNil().Return(); }},
+      {"a variable past the activation's", [](TAssembler& a) { a.GetVar(4).Return(); }},
+      {"a set-var past the activation's", [](TAssembler& a) { a.PushNil().SetVar(40).PushNil().Return(); }},
+      {"running off the end", [](TAssembler& a) { a.PushInteger(1); }},
+      {"two paths with different depths",
+       [](TAssembler& a) {
+         auto join = a.NewLabel();
+         a.PushTrue().BranchIfTrue(join).PushInteger(1).Bind(join).PushInteger(2).Return();
+       }},
+      {"a branch into an instruction's operand",
+       [](TAssembler& a) { a.EmitLong(kOpPushConstant, MAKEINT(1)).Bytes({kOpBranch << 3 | 1}).Return(); }},
+      {"a branch past the end", [](TAssembler& a) { a.Bytes({kOpBranch << 3 | 6}).PushNil().Return(); }},
+      {"an opcode no compiler emits", [](TAssembler& a) { a.Bytes({1 << 3}).PushNil().Return(); }},
+      {"a constant that would name a heap object", [](TAssembler& a) { a.EmitLong(kOpPushConstant, 1).Return(); }},
+      {"a path operand compiled code never holds",
+       [](TAssembler& a) { a.PushNil().PushNil().GetPath(2).Return(); }},
+      {"a long operand cut off by the end", [](TAssembler& a) { a.PushNil().Return().Bytes({kOpPush << 3 | 7, 0}); }},
+      {"a frequent function past the table", [](TAssembler& a) { a.PushNil().PushNil().FreqFunc(kFreqFuncCount).Return(); }},
+      {"a call with fewer values than it takes", [](TAssembler& a) { a.PushNil().Call(1).Return(); }},
+      {"a send with fewer values than it takes", [](TAssembler& a) { a.PushNil().PushNil().Send(1).Return(); }},
+  };
+  for (const SRefusedCase& c : kCases) {
+    TAssembler a;
+    c.emit(a);
+    EXPECT_FALSE(Decoded(a, 1, 0)->runnable) << c.what;
+  }
+  // An argument-count word that is no count.
+  TAssembler plain;
+  plain.PushNil().Return();
+  std::vector<uint8_t> code = plain.Code();
+  EXPECT_FALSE(DecodeBlock(code.data(), static_cast<long>(code.size()), MAKEINT(-1))->runnable);
+  EXPECT_FALSE(DecodeBlock(code.data(), static_cast<long>(code.size()), TRUEREF)->runnable);
+  EXPECT_TRUE(DecodeBlock(code.data(), static_cast<long>(code.size()), CountWord(0, 0))->runnable);
+}
+
+TEST(DecodedBlocksTest, ProvesDepthsAndJoinsTheLoopSequences) {
+  // for i := 1 to 10 do s := s + i, as compiled: s is variable 3, i 4, the limit 5, the step 6.
+  TAssembler a;
+  auto body = a.NewLabel();
+  auto test = a.NewLabel();
+  a.PushInteger(0).SetVar(3);
+  a.PushInteger(1).SetVar(4).PushInteger(10).SetVar(5).PushInteger(1).SetVar(6);
+  a.GetVar(6).GetVar(4).Branch(test);
+  a.Bind(body).GetVar(3).GetVar(4).FreqFunc(kFreqAdd).SetVar(3);
+  a.GetVar(6).IncrVar(4);
+  a.Bind(test).GetVar(5).BranchIfLoopNotDone(body);
+  a.GetVar(3).Push(2).Return();
+  // Never reached: it is decoded but not proven, and no check looks at it.
+  a.Pop().Pop();
+  std::unique_ptr<SDecodedBlock> block = Decoded(a, 0, 4);
+  ASSERT_TRUE(block->runnable);
+  EXPECT_EQ(block->variables, 7);
+  EXPECT_EQ(block->literalsNeeded, 3);
+  EXPECT_EQ(block->maxDepth, 3);
+  const std::vector<SDecodedOp>& ops = block->ops;
+  ASSERT_EQ(ops.size(), 24u);
+  EXPECT_EQ(ops[0].depth, 0);
+  EXPECT_EQ(ops[10].depth, 2);  // the branch to the test, with the step and index pushed
+  // The sum: get-var s, get-var i, +, set-var s.
+  EXPECT_EQ(ops[11].kind, kDecodedSumToVariable);
+  EXPECT_EQ(ops[11].a, 3);
+  EXPECT_EQ(ops[11].b, 4);
+  EXPECT_EQ(ops[11].c, 3);
+  EXPECT_EQ(ops[11].next, 15);
+  EXPECT_EQ(ops[12].kind, kDecodedGetVar);  // the rest stay for branches into the sequence
+  // The step: get-var step, incr-var i, get-var limit, branch-if-loop-not-done to the body.
+  EXPECT_EQ(ops[15].kind, kDecodedForStep);
+  EXPECT_EQ(ops[15].a, 6);
+  EXPECT_EQ(ops[15].b, 4);
+  EXPECT_EQ(ops[15].c, 5);
+  EXPECT_EQ(ops[15].target, 11);
+  EXPECT_EQ(ops[15].next, 19);
+  EXPECT_EQ(ops[18].depth, 3);
+  EXPECT_EQ(ops[23].depth, -1);
+  // Every instruction's offset maps to its operation.
+  for (size_t k = 0; k < ops.size(); ++k)
+    EXPECT_EQ(block->opAt[ops[k].at], static_cast<int32_t>(k));
+}
+
+class DecodedBlocksRunTest : public ExecutionTest {
+ protected:
+  void SetUp() override {
+    fWasOn = gPreDecodedPath;
+    ExecutionTest::SetUp();
+    SetPreDecodedPath(true);
+  }
+  void TearDown() override {
+    SetPreDecodedPath(fWasOn);
+    ExecutionTest::TearDown();
+  }
+  bool fWasOn = true;
+};
+
+// The loop decodes what it runs and keeps it: looking the block up again finds it without a change.
+// After a move or resize elsewhere the same bytes at the same place are the same block; after a write
+// into them, a new one.
+TEST_F(DecodedBlocksRunTest, KeepsWhatItRunsUntilTheBytesChange) {
+  // G(x) = if x < 3 then x * 2 else G(x - 3) + 1
+  TAssembler g;
+  auto recurse = g.NewLabel();
+  g.GetVar(3).PushInteger(3).FreqFunc(kFreqLessThan).BranchIfFalse(recurse);
+  g.GetVar(3).PushInteger(2).FreqFunc(kFreqMultiply).Return();
+  g.Bind(recurse).GetVar(3).PushInteger(3).FreqFunc(kFreqSubtract).Push(0).Call(1);
+  g.PushInteger(1).FreqFunc(kFreqAdd).Return();
+  RefVar gBlock(MakeCompactCodeBlock(g, MakeLiterals({Intern("G")}), 1, 0));
+  DefineGlobalFunction("G", gBlock);
+  TAssembler top;
+  top.PushInteger(20).Push(0).Call(1).Return();
+  RefVar topBlock(MakeCompactCodeBlock(top, MakeLiterals({Intern("G")}), 0, 0));
+
+  ForgetDecodedBlocks();
+  EXPECT_EQ(Printed(Run(topBlock)), "10");
+  RefVar instructions(Slots(gBlock)[kCodeBlockInstructionsSlot]);
+  auto* code = reinterpret_cast<uint8_t*>(BinaryData(instructions));
+  long length = Length(instructions);
+  Ref numArgs = Slots(gBlock)[kCodeBlockNumArgsSlot];
+  unsigned long changes = gDecodedBlockChanges;
+  const SDecodedBlock* block = FindDecodedBlock(code);
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(block->runnable);
+  EXPECT_NE(block->ops[0].handler, nullptr);
+  EXPECT_EQ(FindDecodedBlockAfresh(code, length, numArgs), block);
+  EXPECT_EQ(gDecodedBlockChanges, changes);
+
+  // A move or resize elsewhere: the block is checked against the bytes and kept.
+  NoteCodeMayHaveMoved();
+  EXPECT_EQ(FindDecodedBlock(code), nullptr);
+  EXPECT_EQ(FindDecodedBlockAfresh(code, length, numArgs), block);
+  EXPECT_EQ(FindDecodedBlock(code), block);
+  EXPECT_EQ(gDecodedBlockChanges, changes);
+
+  // The constant 3 of the first test becomes 30 (a write that raises the generation, as the object
+  // layer's writes do): decoded afresh, and run so.
+  ASSERT_EQ(code[1], InstructionByte(kOpPushConstant, 7));
+  code[3] = static_cast<uint8_t>(MAKEINT(30));
+  NoteObjectWritten(ObjectPtr(instructions));
+  EXPECT_EQ(FindDecodedBlock(code), nullptr);
+  EXPECT_EQ(Printed(Run(topBlock)), "40");
+  EXPECT_NE(gDecodedBlockChanges, changes);
+
+  // Another argument count for the same bytes is another block.
+  changes = gDecodedBlockChanges;
+  EXPECT_NE(FindDecodedBlockAfresh(code, length, CountWord(1, 2)), nullptr);
+  EXPECT_NE(gDecodedBlockChanges, changes);
+}
+
+}  // namespace decoded_blocks_test

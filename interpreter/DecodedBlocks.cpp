@@ -250,31 +250,63 @@ bool ProveStackUse(SDecodedBlock* block, const std::vector<SStackUse>& uses) {
   return true;
 }
 
-// Sequences that compiled loops repeat become one operation at the first one's place; the others stay
+bool IsComparisonRow(long row) {
+  return row == kFreqEqual || row == kFreqNotEqual || (row >= kFreqLessThan && row <= kFreqLessOrEqual);
+}
+
+// An integer constant: push-constant of a word with the integer tag.
+bool PushesInteger(const SDecodedOp& op) {
+  return op.kind == kDecodedPushConstant && (static_cast<Ref>(op.a) & kTagMask) == 0;
+}
+
+// Sequences that compiled code repeats become one operation at the first one's place; the others stay
 // where they are, for branches into the sequence and for the cases the sequence leaves to them.
 void FuseSequences(SDecodedBlock* block) {
   std::vector<SDecodedOp>& ops = block->ops;
   long count = static_cast<long>(ops.size());
-  for (long i = 0; i + 4 < count; ++i) {
+  auto kindAt = [&](long index) -> uint8_t { return index < count ? ops[index].kind : uint8_t{kDecodedKindCount}; };
+  for (long i = 0; i < count; ++i) {
     SDecodedOp& first = ops[i];
-    if (first.kind != kDecodedGetVar || first.depth < 0) continue;
-    const SDecodedOp& second = ops[i + 1];
-    const SDecodedOp& third = ops[i + 2];
-    const SDecodedOp& fourth = ops[i + 3];
-    if (second.kind == kDecodedIncrVar && third.kind == kDecodedGetVar &&
-        fourth.kind == kDecodedBranchIfLoopNotDone) {
+    if (first.depth < 0) continue;
+    if (first.kind == kDecodedPush && kindAt(i + 1) == kDecodedCall) {
+      first.kind = kDecodedCallLiteral;
+      first.b = ops[i + 1].a;
+      first.target = static_cast<int32_t>(ops[i + 1].at + ops[i + 1].size);
+      first.next = static_cast<int32_t>(i + 2);
+      continue;
+    }
+    if (first.kind != kDecodedGetVar) continue;
+    uint8_t second = kindAt(i + 1);
+    uint8_t third = kindAt(i + 2);
+    uint8_t fourth = kindAt(i + 3);
+    if (second == kDecodedIncrVar && third == kDecodedGetVar && fourth == kDecodedBranchIfLoopNotDone) {
       first.kind = kDecodedForStep;
-      first.b = second.a;
-      first.c = third.a;
-      first.target = fourth.a;
+      first.b = ops[i + 1].a;
+      first.c = ops[i + 2].a;
+      first.target = ops[i + 3].a;
       first.next = static_cast<int32_t>(i + 4);
-    } else if (second.kind == kDecodedGetVar && third.kind == kDecodedFreqFunc &&
-               (third.row == kFreqAdd || third.row == kFreqSubtract) && fourth.kind == kDecodedSetVar) {
+    } else if (second == kDecodedGetVar && third == kDecodedFreqFunc &&
+               (ops[i + 2].row == kFreqAdd || ops[i + 2].row == kFreqSubtract) && fourth == kDecodedSetVar) {
       first.kind = kDecodedSumToVariable;
-      first.b = second.a;
-      first.row = third.row;
-      first.c = fourth.a;
+      first.b = ops[i + 1].a;
+      first.row = ops[i + 2].row;
+      first.c = ops[i + 3].a;
       first.next = static_cast<int32_t>(i + 4);
+    } else if (second == kDecodedPushConstant && PushesInteger(ops[i + 1]) && third == kDecodedFreqFunc &&
+               IsComparisonRow(ops[i + 2].row) &&
+               (fourth == kDecodedBranchIfFalse || fourth == kDecodedBranchIfTrue)) {
+      first.kind = kDecodedCompareBranch;
+      first.c = ops[i + 1].a;
+      first.row = ops[i + 2].row;
+      first.b = fourth == kDecodedBranchIfTrue ? 1 : 0;
+      first.target = ops[i + 3].a;
+      first.next = static_cast<int32_t>(i + 4);
+    } else if (second == kDecodedPushConstant && PushesInteger(ops[i + 1]) && third == kDecodedFreqFunc &&
+               (ops[i + 2].row == kFreqAdd || ops[i + 2].row == kFreqSubtract)) {
+      first.kind = kDecodedVariableConstant;
+      first.c = ops[i + 1].a;
+      first.row = ops[i + 2].row;
+      first.next = static_cast<int32_t>(i + 3);
     }
   }
 }

@@ -62,6 +62,14 @@ enum EDecodedKind : uint8_t {
   kDecodedForStep,
   // get-var (a), get-var (b), + or - (row), set-var (c): a sum or difference stored in a variable.
   kDecodedSumToVariable,
+  // get-var (a), push-constant of an integer (c), a comparison (row: =, <>, <, >, >= or <=),
+  // branch-if-false (b 0) or branch-if-true (b 1) to `target`; `next` is the operation after it.
+  kDecodedCompareBranch,
+  // get-var (a), push-constant of an integer (c), + or - (row); `next` is the operation after it.
+  kDecodedVariableConstant,
+  // push (a, a symbol literal), call of b arguments; `target` is the pc after the call, `next` the
+  // operation after it.
+  kDecodedCallLiteral,
   kDecodedKindCount
 };
 

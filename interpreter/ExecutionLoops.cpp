@@ -1964,8 +1964,9 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
       &&opBranchIfFalse, &&opFindVar,    &&opGetVar,      &&opMakeFrame,      &&opMakeArray,
       &&opGetPath,      &&opSetPath,     &&opSetVar,      &&opFindAndSetVar,  &&opIncrVar,
       &&opBranchIfLoopNotDone, &&opFreqFunc, &&opNewHandlers, &&opForStep, &&opSumToVariable,
+      &&opCompareBranch, &&opVariableConstant, &&opCallLiteral,
   };
-  static_assert(kDecodedSumToVariable + 1 == kDecodedKindCount);
+  static_assert(kDecodedCallLiteral + 1 == kDecodedKindCount);
   gDecodedHandlers = kLabels;
 
   TScratchHandles scratch;
@@ -1982,6 +1983,7 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
   unsigned long generation;
   unsigned long changes;
   long resume;
+  long callCount;
   // As in the fast loop: only code that cannot move takes the shortcuts for the ROM's functions.
   bool stableCode;
 
@@ -2177,15 +2179,20 @@ opCall: {
   function = GlobalFunctionAt(code + op->at + op->size, symbol);
   if (ISNIL(function.Get())) ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
 }
+  callCount = op->a;
+  resume = op - ops + 1;
   goto callFunction;
 
 opInvoke:
   scratch[kScratchFunction] = *--sp;
   D_SAVE();
+  callCount = op->a;
+  resume = op - ops + 1;
+// The function is in its scratch handle, `callCount` arguments on the stack, and the operation to
+// go on with in `resume`.
 callFunction: {
   RefVar& function = scratch[kScratchFunction];
-  long n = op->a;
-  resume = op - ops + 1;
+  long n = callCount;
   {
     SRegisters quick;
     if (QuickEnter(in, function.Get(), n, nullptr, nullptr, &quick)) {
@@ -2428,6 +2435,68 @@ opSumToVariable:
     }
   }
   goto opGetVar;
+
+opCompareBranch:
+  if (left > 3) {
+    Ref x = locals[op->a];
+    long row = op->row;
+    // = and <> compare integers as words in both bytecode loops; the others only while their row
+    // holds the built-in native (code that cannot move takes that for granted, as the fast loop does).
+    if (ISINT(x) && (row == kFreqEqual || row == kFreqNotEqual || stableCode || FreqRowIsBuiltin(row, 2))) {
+      Ref k = static_cast<Ref>(op->c);
+      bool holds;
+      switch (row) {
+        case kFreqEqual:
+          holds = x == k;
+          break;
+        case kFreqNotEqual:
+          holds = x != k;
+          break;
+        case kFreqLessThan:
+          holds = x < k;
+          break;
+        case kFreqGreaterThan:
+          holds = x > k;
+          break;
+        case kFreqGreaterOrEqual:
+          holds = x >= k;
+          break;
+        default:
+          holds = x <= k;
+          break;
+      }
+      left -= 3;
+      D_GO(holds == (op->b != 0) ? op->target : op->next);
+    }
+  }
+  goto opGetVar;
+
+opVariableConstant:
+  if (left > 2) {
+    Ref x = locals[op->a];
+    if (ISINT(x)) {
+      Ref k = static_cast<Ref>(op->c);
+      *sp++ = MAKEINT(op->row == kFreqAdd ? RINT(x) + RINT(k) : RINT(x) - RINT(k));
+      left -= 2;
+      D_GO(op->next);
+    }
+  }
+  goto opGetVar;
+
+opCallLiteral:
+  if (left > 1) {
+    --left;
+    D_SAVE_AT(op->target);
+    RefVar& name = scratch[kScratchName];
+    name = literals[op->a];
+    RefVar& function = scratch[kScratchFunction];
+    function = GlobalFunctionAt(code + op->target, name.Get());
+    if (ISNIL(function.Get())) ThrowExInterpreterWithSymbol(kInterpErrUndefinedFunction, name);
+    callCount = op->b;
+    resume = op->next;
+    goto callFunction;
+  }
+  goto opPush;
 }
 
 #undef D_SAVE_AT

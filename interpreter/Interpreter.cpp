@@ -134,17 +134,25 @@ TInterpreter* GetTInterpreter(long id) {
   return nullptr;
 }
 
-StackState* GetStackStateBlock() {
-  auto* captured = reinterpret_cast<StackState*>(NewPtr(sizeof(StackState)));
-  if (captured == nullptr) OutOfMemory();
+void CaptureStackState(StackState* captured) {
   TInterpreter* interpreter = gInterpreter;
   captured->controlPosition = interpreter->ControlPosition();
   captured->valuePosition = interpreter->ValuePosition();
-  captured->handlers = nullptr;
   captured->traceIndent = interpreter->traceIndent;
+  captured->handlers = nullptr;
+  captured->handlers = AllocateRefHandle(interpreter->handlers->ref, kHostHandleOwner);
+}
+
+void ReleaseStackState(StackState* captured) {
+  if (captured->handlers != nullptr) DisposeRefHandle(captured->handlers);
+  captured->handlers = nullptr;
+}
+
+StackState* GetStackStateBlock() {
+  auto* captured = reinterpret_cast<StackState*>(NewPtr(sizeof(StackState)));
+  if (captured == nullptr) OutOfMemory();
   TExceptionHandler handler;
-  if (handler.Run(
-          [&] { captured->handlers = AllocateRefHandle(interpreter->handlers->ref, kHostHandleOwner); })) {
+  if (handler.Run([&] { CaptureStackState(captured); })) {
     DisposPtr(reinterpret_cast<Ptr>(captured));
     handler.PassOn();
   }
@@ -162,6 +170,6 @@ void ResetStack(const StackState& captured) {
 
 void DisposeStackStateBlock(StackState* captured) {
   if (captured == nullptr) return;
-  if (captured->handlers != nullptr) DisposeRefHandle(captured->handlers);
+  ReleaseStackState(captured);
   DisposPtr(reinterpret_cast<Ptr>(captured));
 }

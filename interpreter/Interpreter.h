@@ -186,3 +186,6 @@ TInterpreter* GetTInterpreter(long id);
 StackState* GetStackStateBlock();
 void ResetStack(const StackState& captured);
 void DisposeStackStateBlock(StackState* captured);
+// The same capture into a state the caller keeps (as `Run` does on its own stack), and its release.
+void CaptureStackState(StackState* captured);
+void ReleaseStackState(StackState* captured);

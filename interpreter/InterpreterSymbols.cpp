@@ -18,6 +18,7 @@ Ref gSymCode = NILREF;
 Ref gSymClosure = NILREF;
 Ref gSymOffset = NILREF;
 Ref gSymArray = NILREF;
+Ref gSymTrace = NILREF;
 
 namespace {
 
@@ -39,6 +40,7 @@ const SWellKnownSymbol kWellKnownSymbols[] = {
     {&gSymClosure, "closure"},
     {&gSymOffset, "offset"},
     {&gSymArray, "array"},
+    {&gSymTrace, "trace"},
 };
 
 }  // namespace

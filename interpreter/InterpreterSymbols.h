@@ -16,6 +16,7 @@ extern Ref gSymCode;          // code
 extern Ref gSymClosure;       // closure
 extern Ref gSymOffset;        // offset
 extern Ref gSymArray;         // array: the class of handler records and their pairs
+extern Ref gSymTrace;         // trace: the global variable that switches tracing on
 
 // Interns the symbols and registers them as roots (each once, however often it is called), so that
 // it may run again whenever the object heap is made anew.

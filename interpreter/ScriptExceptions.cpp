@@ -90,17 +90,17 @@ long RecordInteger(Ref record, long slot) {
   return ISINT(value) ? static_cast<long>(RINT(value)) : -1;
 }
 
-// Frees the captured state however `Run` ends.
+// The stacks as `Run` found them, captured on its own stack and released however it ends.
 class TStackStateBlock {
  public:
-  explicit TStackStateBlock(StackState* block) : fBlock(block) {}
-  ~TStackStateBlock() { DisposeStackStateBlock(fBlock); }
+  TStackStateBlock() { CaptureStackState(&fState); }
+  ~TStackStateBlock() { ReleaseStackState(&fState); }
   TStackStateBlock(const TStackStateBlock&) = delete;
   TStackStateBlock& operator=(const TStackStateBlock&) = delete;
-  StackState& operator*() { return *fBlock; }
+  StackState& operator*() { return fState; }
 
  private:
-  StackState* fBlock;
+  StackState fState{};
 };
 
 }  // namespace
@@ -141,7 +141,7 @@ void ForgetDeveloperNotified(char* name) {
 
 void TInterpreter::Run() {
   TraceSetOptions();
-  TStackStateBlock entry(GetStackStateBlock());
+  TStackStateBlock entry;
   long stopPosition = ControlPosition();
   while (ControlPosition() >= stopPosition) {
     TExceptionHandler handler;

@@ -82,8 +82,7 @@ void RemoveArrayElement(const RefVar& array, long index) {
 
 void TraceSetOptions() {
   TInterpreter* in = gInterpreter;
-  RefVar tag(Intern("trace"));
-  RefVar trace(NOTNIL(gVarFrame) ? GetFrameSlotRef(gVarFrame, tag) : NILREF);
+  RefVar trace(NOTNIL(gVarFrame) ? GetFrameSlotRef(gVarFrame, gSymTrace) : NILREF);
   if (ISNIL(trace.Get())) {
     in->traceLevel = 0;
     in->SetFastLoopFlag();

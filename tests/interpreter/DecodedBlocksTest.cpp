@@ -110,6 +110,39 @@ TEST(DecodedBlocksTest, ProvesDepthsAndJoinsTheLoopSequences) {
     EXPECT_EQ(block->opAt[ops[k].at], static_cast<int32_t>(k));
 }
 
+// fib(n) as the compiler writes it: if n < 2 then n else fib(n - 1) + fib(n - 2).
+TEST(DecodedBlocksTest, JoinsComparisonsConstantsAndNamedCalls) {
+  const std::vector<uint8_t> code = {123, 39, 0, 8,   199, 0,  10,  111, 0, 14, 123, 95, 0,   27,
+                                     123, 36, 193, 24, 41,  123, 39, 0,   8, 193, 24, 41, 192, 2};
+  std::unique_ptr<SDecodedBlock> block = DecodeBlock(code.data(), static_cast<long>(code.size()), CountWord(1, 0));
+  ASSERT_TRUE(block->runnable);
+  const std::vector<SDecodedOp>& ops = block->ops;
+  ASSERT_EQ(ops.size(), 18u);
+  // get-var n, push-constant 2, <, branch-if-false to the recursion.
+  EXPECT_EQ(ops[0].kind, kDecodedCompareBranch);
+  EXPECT_EQ(ops[0].a, 3);
+  EXPECT_EQ(ops[0].c, MAKEINT(2));
+  EXPECT_EQ(ops[0].row, kFreqLessThan);
+  EXPECT_EQ(ops[0].b, 0);
+  EXPECT_EQ(ops[0].target, 6);
+  EXPECT_EQ(ops[0].next, 4);
+  // get-var n, push-constant 1, -; then push 'fib, call 1.
+  EXPECT_EQ(ops[6].kind, kDecodedVariableConstant);
+  EXPECT_EQ(ops[6].c, MAKEINT(1));
+  EXPECT_EQ(ops[6].row, kFreqSubtract);
+  EXPECT_EQ(ops[6].next, 9);
+  EXPECT_EQ(ops[9].kind, kDecodedCallLiteral);
+  EXPECT_EQ(ops[9].a, 0);
+  EXPECT_EQ(ops[9].b, 1);
+  EXPECT_EQ(ops[9].target, 19);  // the pc after the call
+  EXPECT_EQ(ops[9].next, 11);
+  EXPECT_EQ(ops[14].kind, kDecodedCallLiteral);
+  EXPECT_EQ(ops[16].kind, kDecodedFreqFunc);
+  EXPECT_EQ(ops[17].kind, kDecodedReturn);
+  EXPECT_EQ(ops[17].depth, 1);
+  EXPECT_EQ(block->maxDepth, 3);
+}
+
 class DecodedBlocksRunTest : public ExecutionTest {
  protected:
   void SetUp() override {

@@ -467,6 +467,21 @@ const SStaleCase kStaleCases[] = {
      "s + inc(i) end; s end;\n"
      "hits := 0; hot()",
      "1325 | {constantfunctions: {}, hits: 41}"},
+    {"a callee puts an instruction no compiler emits into its running caller's loop",
+     "global spoil(i) begin if i = 2 then begin local code := Fn('spoilt).instructions; local at := 0;\n"
+     "  while not (ExtractByte(code, at) = 39 and ExtractWord(code, at + 1) = 4000) do at := at + 1;\n"
+     "  StuffByte(code, at, 8) end; 0 end;\n"
+     "global spoilt() begin local s := 0; for i := 1 to 3 do s := s + spoil(i) + 1000; s end;\n"
+     "spoilt()",
+     "! evt.ex.fr.intrp -48805 | {constantfunctions: {}}"},
+    {"a callee turns its running caller's loop into one that counts down",
+     "global flip(j) begin if j = 2 then begin local code := Fn('flipped).instructions; local at := 0;\n"
+     "  while not (ExtractByte(code, at) = 39 and ExtractWord(code, at + 1) = 4004) do at := at + 1;\n"
+     "  StuffWord(code, at + 1, 65532) end; j end;\n"
+     "global flipped() begin local s := 0;\n"
+     "  for j := 1 to 3 do begin s := s + flip(j); for i := 2 to 0 by 1001 do s := s * 10 + i end; s end;\n"
+     "flipped()",
+     "3213210 | {constantfunctions: {}}"},
 };
 
 // Writes in place into an instructions binary or a literals array make every record stale at once;

@@ -1943,12 +1943,14 @@ inline STakenUp TakeUpReturned(TInterpreter* in, const SRegisters& quick, const 
   long pc = in->pc;
   if (block != nullptr && quick.literals.count >= block->literalsNeeded && pc < block->length) [[likely]] {
     long index = block->opAt[static_cast<size_t>(pc)];
-    const SDecodedOp* op = block->ops.data() + index;
-    Ref* locals = in->values.base + in->stackBase;
-    Ref* frameTop = locals + block->variables;
-    if (index >= 0 && op->depth >= 0 && sp == frameTop + op->depth &&
-        in->stackBase + block->lowestVariable >= 0 && in->values.limit - frameTop >= block->maxDepth) [[likely]]
-      return {block->ops.data(), op, frameTop, locals};
+    if (index >= 0) [[likely]] {
+      const SDecodedOp* op = block->ops.data() + index;
+      Ref* locals = in->values.base + in->stackBase;
+      Ref* frameTop = locals + block->variables;
+      if (op->depth >= 0 && sp == frameTop + op->depth && in->stackBase + block->lowestVariable >= 0 &&
+          in->values.limit - frameTop >= block->maxDepth) [[likely]]
+        return {block->ops.data(), op, frameTop, locals};
+    }
   }
   return TakeUpActivation(in, quick.code, quick.end, quick.literals.count, sp);
 }

@@ -1120,6 +1120,77 @@ inline Ref LoopIndexSum(Ref index, Ref increment) {
   return static_cast<Ref>(static_cast<uint64_t>(index) + static_cast<uint64_t>(increment));
 }
 
+// ---- Sends and loop steps, as both loops do them ---------------------------------------------
+
+// The method of a send instruction of opcode `opcode` (send, send-if-defined, resend or
+// resend-if-defined), whose message is on top of the stack (`sp`) and, for a plain send, the receiver
+// below it: the message, receiver, implementor and method into their scratch handles. Answers whether
+// a method was found; throws when none was and the send is not an if-defined one.
+bool FindSendMethod(TInterpreter* in, TScratchHandles& scratch, unsigned opcode, const Ref* sp) {
+  bool resend = opcode == kOpResend || opcode == kOpResendIfDefined;
+  bool ifDefined = opcode == kOpSendIfDefined || opcode == kOpResendIfDefined;
+  RefVar& message = scratch[kScratchName];
+  RefVar& receiver = scratch[kScratchReceiver];
+  RefVar& implementor = scratch[kScratchImplementor];
+  RefVar& method = scratch[kScratchFunction];
+  message = sp[-1];
+  bool found;
+  if (resend) {
+    receiver = in->state[kStateReceiver].Get();
+    // An inherited send starts at the `_proto` of the frame where the running method was found.
+    Ref current = in->state[kStateImplementor].Get();
+    Ref proto = IsFrame(current) ? GetFrameSlotRef(current, gSymProto) : NILREF;
+    if (ISNIL(proto)) {
+      if (!ifDefined) ThrowExInterpreterWithSymbol(kInterpErrNoProtoForResend, message);
+      found = false;
+    } else {
+      found = XFindProtoImplementor(in->state[kStateImplementor], message, &implementor, &method);
+    }
+  } else {
+    receiver = sp[-2];
+    found = XFindImplementor(receiver, message, &implementor, &method);
+  }
+  if (!found && !ifDefined) ThrowExInterpreterWithSymbol(kInterpErrUndefinedMethod, message);
+  return found;
+}
+
+// The values a send instruction of that opcode takes besides its arguments: the message, and the
+// receiver unless it is an inherited send.
+inline long SendOperands(unsigned opcode) {
+  return opcode == kOpResend || opcode == kOpResendIfDefined ? 1 : 2;
+}
+
+// What a for-loop's step does when the increment, the index and the limit are all integers and the
+// increment is not 0: the index stepped, and whether the loop goes on. Integers are words with the tag
+// 0: their sums and their order are the words'. The limit is read after the index is written, as the
+// instructions one by one read it (the same variable may be both). Anything else is left to them.
+enum class ELoopStep { kGoesOn, kDone, kNotSimple };
+inline ELoopStep StepLoopIndex(Ref increment, Ref* indexSlot, const Ref* limitSlot) {
+  if (((increment | *indexSlot | *limitSlot) & kTagMask) != 0) return ELoopStep::kNotSimple;
+  Ref sum = LoopIndexSum(*indexSlot, increment);
+  if (increment > 0) {
+    *indexSlot = sum;
+    return sum <= *limitSlot ? ELoopStep::kGoesOn : ELoopStep::kDone;
+  }
+  if (increment < 0) {
+    *indexSlot = sum;
+    return sum >= *limitSlot ? ELoopStep::kGoesOn : ELoopStep::kDone;
+  }
+  return ELoopStep::kNotSimple;
+}
+
+// branch-if-loop-not-done's error: an operand that is not an integer, or an increment of 0.
+[[noreturn, gnu::noinline]] void ThrowLoopOperandError(Ref increment, Ref index, Ref limit) {
+  if (!ISINT(limit) || !ISINT(index) || !ISINT(increment))
+    ThrowNotAnInteger(!ISINT(limit) ? limit : !ISINT(index) ? index : increment);
+  ThrowInterpreterError(kInterpErrZeroLoopIncrement);
+}
+
+// Whether a for-loop goes on, for branch-if-loop-not-done with integer operands and a step not 0.
+inline bool LoopGoesOn(Ref increment, Ref index, Ref limit) {
+  return RINT(increment) > 0 ? RINT(index) <= RINT(limit) : RINT(index) >= RINT(limit);
+}
+
 // The registers live in locals: the value-stack top (sp), the instruction pointer (ip) with the start
 // and end of the instructions, the literals and the count of executed instructions. That count is
 // kept as the count at which the next watch is due (`watchAt`) and the instructions left until then
@@ -1513,34 +1584,14 @@ opSend:
   OPERAND();
   {
     unsigned op = byte >> kOpcodeShift;
-    bool resend = op == kOpResend || op == kOpResendIfDefined;
-    bool ifDefined = op == kOpSendIfDefined || op == kOpResendIfDefined;
-    long operands = resend ? 1 : 2;
+    long operands = SendOperands(op);
     NEED(b + operands);
     SAVE();
     RefVar& message = scratch[kScratchName];
     RefVar& receiver = scratch[kScratchReceiver];
     RefVar& implementor = scratch[kScratchImplementor];
     RefVar& method = scratch[kScratchFunction];
-    message = sp[-1];
-    bool found;
-    if (resend) {
-      receiver = in->state[kStateReceiver].Get();
-      // An inherited send starts at the `_proto` of the frame where the running method was found.
-      Ref current = in->state[kStateImplementor].Get();
-      Ref proto = IsFrame(current) ? GetFrameSlotRef(current, gSymProto) : NILREF;
-      if (ISNIL(proto)) {
-        if (!ifDefined) ThrowExInterpreterWithSymbol(kInterpErrNoProtoForResend, message);
-        found = false;
-      } else {
-        found = XFindProtoImplementor(in->state[kStateImplementor], message, &implementor, &method);
-      }
-    } else {
-      receiver = sp[-2];
-      found = XFindImplementor(receiver, message, &implementor, &method);
-    }
-    if (!found) {
-      if (!ifDefined) ThrowExInterpreterWithSymbol(kInterpErrUndefinedMethod, message);
+    if (!FindSendMethod(in, scratch, op, sp)) {
       RELOAD_VALUES();
       sp -= b + operands;
       *sp++ = NILREF;
@@ -1640,25 +1691,13 @@ opGetVar:
         // The three variables lie below the top when the farthest of them does.
         unsigned long farthest = std::max({static_cast<unsigned long>(8 * b), index, limit});
         if (offset + farthest < span && destination < end) {
-          Ref increment = locals[b];
           Ref* indexSlot = reinterpret_cast<Ref*>(reinterpret_cast<uintptr_t>(locals) + index);
-          Ref* limitSlot = reinterpret_cast<Ref*>(reinterpret_cast<uintptr_t>(locals) + limit);
-          // Integers are words with the tag 0: their sums and their order are the words'. A step of
-          // 0 is left to the branch, which refuses it.
-          if (((increment | *indexSlot | *limitSlot) & kTagMask) == 0) {
-            Ref sum = LoopIndexSum(*indexSlot, increment);
-            if (increment > 0) {
-              *indexSlot = sum;
-              left -= 3;
-              ip = sum <= *limitSlot ? destination : next;
-              DISPATCH();
-            }
-            if (increment < 0) {
-              *indexSlot = sum;
-              left -= 3;
-              ip = sum >= *limitSlot ? destination : next;
-              DISPATCH();
-            }
+          const Ref* limitSlot = reinterpret_cast<const Ref*>(reinterpret_cast<uintptr_t>(locals) + limit);
+          ELoopStep step = StepLoopIndex(locals[b], indexSlot, limitSlot);
+          if (step != ELoopStep::kNotSimple) {
+            left -= 3;
+            ip = step == ELoopStep::kGoesOn ? destination : next;
+            DISPATCH();
           }
         }
       }
@@ -1777,20 +1816,14 @@ opBranchIfLoopNotDone:
     Ref limit = sp[-1];
     Ref index = sp[-2];
     Ref increment = sp[-3];
-    if (!ISINT(limit) || !ISINT(index) || !ISINT(increment)) {
+    if (!ISINT(limit) || !ISINT(index) || !ISINT(increment) || RINT(increment) == 0) {
+      // The error is raised with the operands popped, as the loop always did for a step of 0.
+      if (ISINT(limit) && ISINT(index) && ISINT(increment)) sp -= 3;
       SAVE();
-      ThrowNotAnInteger(!ISINT(limit) ? limit : !ISINT(index) ? index : increment);
+      ThrowLoopOperandError(increment, index, limit);
     }
     sp -= 3;
-    int64_t step = RINT(increment);
-    if (step > 0) {
-      if (RINT(index) <= RINT(limit)) BRANCH(b);
-    } else if (step < 0) {
-      if (RINT(index) >= RINT(limit)) BRANCH(b);
-    } else {
-      SAVE();
-      ThrowInterpreterError(kInterpErrZeroLoopIncrement);
-    }
+    if (LoopGoesOn(increment, index, limit)) BRANCH(b);
   }
   DISPATCH();
 
@@ -2208,36 +2241,14 @@ callFunction: {
   D_RUN();
 
 opSend: {
-  unsigned opcode = op->row;
-  bool resend = opcode == kOpResend || opcode == kOpResendIfDefined;
-  bool ifDefined = opcode == kOpSendIfDefined || opcode == kOpResendIfDefined;
-  long operands = resend ? 1 : 2;
+  long operands = SendOperands(op->row);
   long n = op->a;
   resume = op - ops + 1;
   D_SAVE();
-  RefVar& message = scratch[kScratchName];
   RefVar& receiver = scratch[kScratchReceiver];
   RefVar& implementor = scratch[kScratchImplementor];
   RefVar& method = scratch[kScratchFunction];
-  message = sp[-1];
-  bool found;
-  if (resend) {
-    receiver = in->state[kStateReceiver].Get();
-    // An inherited send starts at the `_proto` of the frame where the running method was found.
-    Ref current = in->state[kStateImplementor].Get();
-    Ref proto = IsFrame(current) ? GetFrameSlotRef(current, gSymProto) : NILREF;
-    if (ISNIL(proto)) {
-      if (!ifDefined) ThrowExInterpreterWithSymbol(kInterpErrNoProtoForResend, message);
-      found = false;
-    } else {
-      found = XFindProtoImplementor(in->state[kStateImplementor], message, &implementor, &method);
-    }
-  } else {
-    receiver = sp[-2];
-    found = XFindImplementor(receiver, message, &implementor, &method);
-  }
-  if (!found) {
-    if (!ifDefined) ThrowExInterpreterWithSymbol(kInterpErrUndefinedMethod, message);
+  if (!FindSendMethod(in, scratch, op->row, sp)) {
     in->values.top -= n + operands;
     *in->values.top++ = NILREF;
     D_RESUME(resume);
@@ -2343,20 +2354,14 @@ opBranchIfLoopNotDone: {
   Ref limit = sp[-1];
   Ref index = sp[-2];
   Ref increment = sp[-3];
-  if (!ISINT(limit) || !ISINT(index) || !ISINT(increment)) {
+  if (!ISINT(limit) || !ISINT(index) || !ISINT(increment) || RINT(increment) == 0) {
+    // The error is raised with the operands popped, as the bytecode loops do for a step of 0.
+    if (ISINT(limit) && ISINT(index) && ISINT(increment)) sp -= 3;
     D_SAVE();
-    ThrowNotAnInteger(!ISINT(limit) ? limit : !ISINT(index) ? index : increment);
+    ThrowLoopOperandError(increment, index, limit);
   }
   sp -= 3;
-  int64_t step = RINT(increment);
-  if (step > 0) {
-    if (RINT(index) <= RINT(limit)) D_GO(op->a);
-  } else if (step < 0) {
-    if (RINT(index) >= RINT(limit)) D_GO(op->a);
-  } else {
-    D_SAVE();
-    ThrowInterpreterError(kInterpErrZeroLoopIncrement);
-  }
+  if (LoopGoesOn(increment, index, limit)) D_GO(op->a);
 }
   D_NEXT();
 
@@ -2405,23 +2410,10 @@ opNewHandlers:
 // instructions one by one from the first.
 opForStep:
   if (left > 3) {
-    Ref increment = locals[op->a];
-    Ref* indexSlot = locals + op->b;
-    Ref* limitSlot = locals + op->c;
-    // Integers are words with the tag 0: their sums and their order are the words'. A step of 0 is
-    // left to the branch, which refuses it.
-    if (((increment | *indexSlot | *limitSlot) & kTagMask) == 0) {
-      Ref sum = LoopIndexSum(*indexSlot, increment);
-      if (increment > 0) {
-        *indexSlot = sum;
-        left -= 3;
-        D_GO(sum <= *limitSlot ? op->target : op->next);
-      }
-      if (increment < 0) {
-        *indexSlot = sum;
-        left -= 3;
-        D_GO(sum >= *limitSlot ? op->target : op->next);
-      }
+    ELoopStep step = StepLoopIndex(locals[op->a], locals + op->b, locals + op->c);
+    if (step != ELoopStep::kNotSimple) {
+      left -= 3;
+      D_GO(step == ELoopStep::kGoesOn ? op->target : op->next);
     }
   }
   goto opGetVar;

@@ -210,4 +210,26 @@ TEST_F(DecodedBlocksRunTest, KeepsWhatItRunsUntilTheBytesChange) {
   EXPECT_NE(gDecodedBlockChanges, changes);
 }
 
+// A for-loop step whose index is also its limit (no compiler writes one, but the instructions mean
+// something): the limit is read after the index is stepped, in every loop.
+TEST_F(DecodedBlocksRunTest, ALoopStepReadsItsLimitAfterTheIndex) {
+  TAssembler a;
+  auto body = a.NewLabel();
+  auto step = a.NewLabel();
+  a.PushInteger(1).SetVar(3).PushInteger(0).SetVar(4).PushInteger(0).SetVar(5);
+  a.Bind(body).GetVar(5).PushInteger(1).FreqFunc(kFreqAdd).SetVar(5);
+  a.GetVar(5).PushInteger(5).FreqFunc(kFreqEqual).BranchIfFalse(step);
+  a.GetVar(5).GetVar(4).FreqFunc(kFreqAdd).Return();
+  a.Bind(step).GetVar(3).IncrVar(4).GetVar(4).BranchIfLoopNotDone(body);
+  a.PushNil().Return();
+  RefVar block(MakeCompactCodeBlock(a, MakeLiterals({}), 0, 3));
+  for (ELoop loop : kAllLoops) {
+    UseLoop(loop);
+    for (bool decoded : {false, true}) {
+      SetPreDecodedPath(decoded);
+      EXPECT_EQ(Printed(Run(block)), "9") << LoopName(loop) << (decoded ? ", pre-decoded" : "");
+    }
+  }
+}
+
 }  // namespace decoded_blocks_test

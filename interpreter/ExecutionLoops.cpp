@@ -2103,6 +2103,16 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     STakenUp taken = TakeUpReturned(in, registers, sp);      \
     D_ADOPT_TAKEN(taken);                                    \
   } while (false)
+// A call-out that leaves the activation as it is: the interpreter saved before it, the value stack
+// checked after it, and on at the next operation.
+#define D_CALL_OUT(call)       \
+  do {                         \
+    resume = op - ops + 1;     \
+    D_SAVE();                  \
+    call;                      \
+    D_RESUME(resume);          \
+    D_RUN();                   \
+  } while (false)
 #define D_AFTER_CALL(entered, index) \
   do {                               \
     if (entered) {                   \
@@ -2171,25 +2181,13 @@ opPushSelf:
   D_NEXT();
 
 opSetLexScope:
-  resume = op - ops + 1;
-  D_SAVE();
-  SetLexScopeInstruction(in);
-  D_RESUME(resume);
-  D_RUN();
+  D_CALL_OUT(SetLexScopeInstruction(in));
 
 opIterNext:
-  resume = op - ops + 1;
-  D_SAVE();
-  IterNextInstruction(in);
-  D_RESUME(resume);
-  D_RUN();
+  D_CALL_OUT(IterNextInstruction(in));
 
 opIterDone:
-  resume = op - ops + 1;
-  D_SAVE();
-  IterDoneInstruction(in);
-  D_RESUME(resume);
-  D_RUN();
+  D_CALL_OUT(IterDoneInstruction(in));
 
 opPopHandlers: {
   Ref head = in->handlers->ref;
@@ -2298,43 +2296,23 @@ opGetVar:
   D_NEXT();
 
 opMakeFrame:
-  resume = op - ops + 1;
-  D_SAVE();
-  MakeFrameInstruction(in, op->a);
-  D_RESUME(resume);
-  D_RUN();
+  D_CALL_OUT(MakeFrameInstruction(in, op->a));
 
 opMakeArray:
-  resume = op - ops + 1;
-  D_SAVE();
-  MakeArrayInstruction(in, op->a);
-  D_RESUME(resume);
-  D_RUN();
+  D_CALL_OUT(MakeArrayInstruction(in, op->a));
 
 opGetPath:
-  resume = op - ops + 1;
-  D_SAVE();
-  GetPathInstruction(in, op->a);
-  D_RESUME(resume);
-  D_RUN();
+  D_CALL_OUT(GetPathInstruction(in, op->a));
 
 opSetPath:
-  resume = op - ops + 1;
-  D_SAVE();
-  SetPathInstruction(in, op->a);
-  D_RESUME(resume);
-  D_RUN();
+  D_CALL_OUT(SetPathInstruction(in, op->a));
 
 opSetVar:
   locals[op->a] = *--sp;
   D_NEXT();
 
 opFindAndSetVar:
-  resume = op - ops + 1;
-  D_SAVE();
-  FindAndSetVariable(in, scratch, literals[op->a]);
-  D_RESUME(resume);
-  D_RUN();
+  D_CALL_OUT(FindAndSetVariable(in, scratch, literals[op->a]));
 
 opIncrVar: {
   Ref* slot = locals + op->a;
@@ -2399,11 +2377,7 @@ opFreqFunc: {
   D_RUN();
 
 opNewHandlers:
-  resume = op - ops + 1;
-  D_SAVE();
-  NewHandlers(in, op->a);
-  D_RESUME(resume);
-  D_RUN();
+  D_CALL_OUT(NewHandlers(in, op->a));
 
 // The sequences do what their instructions would do one by one when every value is an integer, count
 // as those instructions and are never done across a preemption point; anything else takes the
@@ -2503,6 +2477,7 @@ opCallLiteral:
 #undef D_ENTERED
 #undef D_RETURNED
 #undef D_AFTER_CALL
+#undef D_CALL_OUT
 #undef D_RUN
 #undef D_NEXT
 #undef D_GO

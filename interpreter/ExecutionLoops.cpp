@@ -622,7 +622,7 @@ inline bool QuickEntryFits(const TInterpreter* in, const Ref* slots, long n, lon
   if (slots[kCodeBlockArgFrameSlot] != NILREF) [[unlikely]]
     return false;
   long locals = static_cast<long>(RINT(numArgs)) >> kNumArgsLocalsShift;
-  if (in->values.limit - in->values.top < locals) [[unlikely]]
+  if (locals != 0 && in->values.limit - in->values.top < locals) [[unlikely]]
     return false;
   *localCount = locals;
   return true;

@@ -536,7 +536,7 @@ inline bool QuickCodeRegisters(const Ref* slots, long pc, SRegisters* registers,
 
 // The interpreter's registers for the new current state, a compact code block whose registers
 // `QuickCodeRegisters` has loaded: as `SetFlags` sets them. The quick ways never run while calls are
-// profiled, so that fast-loop condition is not read again here.
+// profiled, the one condition of `SetFastLoopFlag` that `heapCodeFlags` leaves out.
 inline bool LoadPlainRegisters(TInterpreter* in, const Ref* slots, long stackBase, bool common,
                                SRegisters* registers) {
   Ref code = slots[kCodeBlockInstructionsSlot];

@@ -1,10 +1,10 @@
 // The interpreter's recorded paths and their switch. A quick call between compact code blocks records,
-// by the number of the new activation state, where its code block's instructions and literals lay when
-// its registers were loaded. A later quick call that runs the same code block in a state of that
-// number, and a quick return to that state, then take the registers from the record after one
-// comparison of the code generation and of the code block's slots, instead of decoding the code
-// block, its instructions and its literals afresh. The records are host memory only, a cache of what
-// the slots give: a miss takes the full way, which also renews the record.
+// by the place of the new activation state on its control stack, where its code block's instructions
+// and literals lay when its registers were loaded. A later quick call that runs the same code block in
+// a state at that place, and a quick return to that state, then take the registers from the record
+// after one comparison of the code generation and of the code block's slots, instead of decoding the
+// code block, its instructions and its literals afresh. The records are host memory only, a cache of
+// what the slots give: a miss takes the full way, which also renews the record.
 //
 // Code compiled into the object heap runs in the fast loop as well, taking none of the shortcuts that
 // the fast loop takes for code that cannot move (ExecutionLoops.cpp). A call by name also remembers, per
@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "interpreter/RefStack.h"
 #include "objects/Ref.h"
 
 extern bool gPreDecodedPath;
@@ -24,9 +25,12 @@ extern bool gPreDecodedPath;
 // Switches the recorded paths on or off for the whole program (tests compare the two ways).
 void SetPreDecodedPath(bool on);
 
-// What a call or return needs of a code block whose registers were recorded.
+// What a call or return needs of a code block whose registers were recorded. Twelve words, twice the
+// words of an activation state, so that the record of the state whose words begin `b` bytes into a
+// control stack begins 2b bytes into the records: a call or return finds it with one addition.
 struct SCallerRecord {
   unsigned long generation;  // gCodeGeneration when recorded; 0 for an empty record
+  const Ref* state;          // the state's first word on its control stack (which interpreter, which depth)
   Ref function;              // the code block
   Ref instructions;          // its instructions slot then
   Ref literalArray;          // its literals slot then
@@ -34,11 +38,22 @@ struct SCallerRecord {
   const uint8_t* end;        // past their last byte
   const Ref* literals;       // the literals' slots, or null
   long literalCount;         // how many
+  Ref unused[3];
 };
+static_assert(sizeof(SCallerRecord) == 2 * kStateWords * sizeof(Ref));
 
-// One record per activation state, by state number; deeper states are not recorded.
-constexpr long kCallerRecordCount = 4096;
+// One record per state a control stack can hold, by state number, and one more, so that the record
+// looked at before a push that does not fit lies inside the array too.
+constexpr long kCallerRecordCount = kRefStackSlots / kStateWords + 1;
 extern SCallerRecord gCallerRecords[kCallerRecordCount];
+
+// The record of the state whose first word is `words`, on the control stack that begins at `base`.
+// A control stack holds whole states only (every change pushes, pops or cuts whole states), so the
+// distance is a whole number of states.
+inline SCallerRecord& CallerRecordAt(const Ref* base, const Ref* words) {
+  auto bytes = reinterpret_cast<uintptr_t>(words) - reinterpret_cast<uintptr_t>(base);
+  return *reinterpret_cast<SCallerRecord*>(reinterpret_cast<uintptr_t>(gCallerRecords) + 2 * bytes);
+}
 
 // Empties every record (a test that wants to see the full way taken).
 void ForgetCallerRecords();

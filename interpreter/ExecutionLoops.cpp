@@ -445,14 +445,6 @@ struct SRegisters {
   SLiterals literals;
 };
 
-// The number of the state whose words end `used` words into the control stack, which holds whole
-// states only: an exact division by six, done as a shift and a multiplication by the inverse of three.
-// A count that is no multiple of six gives a number far above every record's.
-inline unsigned long StateNumberAt(long used) {
-  static_assert(kStateWords == 6);
-  return (static_cast<unsigned long>(used) >> 1) * 0xAAAAAAAAAAAAAAABul;
-}
-
 // The header of the object a pointer reference addresses when that object is a plain one: neither a
 // forwarding object nor a fault block (an array of the fault-block class). Null for anything else,
 // which takes the general way. One read of the header word decides most cases.
@@ -543,15 +535,9 @@ inline bool QuickCodeRegisters(const Ref* slots, long pc, SRegisters* registers,
   return true;
 }
 
-// movableCodeFast of code in the object heap as `SetFastLoopFlag` computes it, but for profiling,
-// which the quick ways have ruled out.
-inline bool HeapCodeMayRunFast(const TInterpreter* in) {
-  return in->heapCodeFast != 0;
-}
-
 // The interpreter's registers for the new current state, a compact code block whose registers
 // `QuickCodeRegisters` has loaded: as `SetFlags` sets them. The quick ways never run while calls are
-// profiled, so that fast-loop condition is not read again here.
+// profiled, the one condition of `SetFastLoopFlag` that `heapCodeFlags` leaves out.
 inline bool LoadPlainRegisters(TInterpreter* in, const Ref* slots, long stackBase, bool common,
                                SRegisters* registers) {
   Ref code = slots[kCodeBlockInstructionsSlot];
@@ -560,31 +546,30 @@ inline bool LoadPlainRegisters(TInterpreter* in, const Ref* slots, long stackBas
   ObjHeader* instructions = PointerRefAddress(code);
   const auto* start = reinterpret_cast<const uint8_t*>(instructions->Data());
   registers->code = start;
-  in->localsOnStack = true;
   registers->end = start + UnsafeBinaryLength(instructions);
   in->stackBase = stackBase;
-  if (!common) [[unlikely]]
+  if (!common) [[unlikely]] {
+    in->localsOnStack = true;
     return LoadUncommonRegisters(in, slots, registers);
-  in->instructionsStable = false;
-  in->fastLoop = false;
-  in->movableCodeFast = HeapCodeMayRunFast(in);
+  }
+  in->SetHeapCodeFlags();
   return true;
 }
 
-// Records where the code block of state `stateNumber` keeps its instructions and literals, as its
-// registers were just loaded in the common way (see CallerRecords.h). Deeper states go unrecorded, and
-// so does code whose instructions or literals are not of the classes the compiler gives them: only
-// writes into those classes make records stale (CodeGeneration.h).
-inline void RecordCaller(unsigned long stateNumber, Ref function, const Ref* slots, const SRegisters& registers) {
-  if (stateNumber >= static_cast<unsigned long>(kCallerRecordCount)) [[unlikely]]
-    return;
+// Records where the code block of the state whose first word is `words` keeps its instructions and
+// literals, as its registers were just loaded in the common way (see CallerRecords.h). Code whose
+// instructions or literals are not of the classes the compiler gives them goes unrecorded: only writes
+// into those classes make records stale (CodeGeneration.h).
+inline void RecordCaller(const TIntrpStack& control, const Ref* words, Ref function, const Ref* slots,
+                         const SRegisters& registers) {
   if (reinterpret_cast<const ObjHeader*>(registers.code)[-1].objClass != RSSYMinstructions) [[unlikely]]
     return;
   if (registers.literals.slots != nullptr &&
       reinterpret_cast<const ObjHeader*>(registers.literals.slots)[-1].objClass != RSSYMliterals) [[unlikely]]
     return;
-  SCallerRecord& record = gCallerRecords[stateNumber];
+  SCallerRecord& record = CallerRecordAt(control.base, words);
   record.generation = gCodeGeneration;
+  record.state = words;
   record.function = function;
   record.instructions = slots[kCodeBlockInstructionsSlot];
   record.literalArray = slots[kCodeBlockLiteralsSlot];
@@ -594,25 +579,21 @@ inline void RecordCaller(unsigned long stateNumber, Ref function, const Ref* slo
   record.literalCount = registers.literals.count;
 }
 
-// The slots of the code block of state `stateNumber` when its record holds for `function`, the code
-// block that state runs or is about to run; null when it does not. A record holds while no object has
-// moved or changed size since it was made (so the code block it names is still that plain object), the
-// code block still holds the class and the instructions and literals recorded, and those instructions
-// are still neither locked nor read-only (their header lies just before them).
-inline const Ref* RecordedSlots(unsigned long stateNumber, Ref function) {
-  if (!gPreDecodedPath || stateNumber >= static_cast<unsigned long>(kCallerRecordCount)) [[unlikely]]
-    return nullptr;
-  const SCallerRecord& record = gCallerRecords[stateNumber];
-  if (record.generation != gCodeGeneration || record.function != function) return nullptr;
+// Whether `record` was made for the state whose first word is `words` running `function`, and holds
+// still: no object has moved or changed size since it was made (so the code block it names is still
+// that plain object, whose slots follow), the code block still holds the instructions and literals
+// recorded, and those instructions are still neither locked nor read-only (their header lies just
+// before them). An empty record names no state. The code block's class is not looked at: a quick call
+// looks at it itself.
+inline bool RecordHolds(const SCallerRecord& record, const Ref* words, Ref function) {
+  if (record.state != words || record.generation != gCodeGeneration || record.function != function)
+    return false;
   const Ref* slots = PointerRefAddress(function)->Slots();
   if (slots[kCodeBlockInstructionsSlot] != record.instructions ||
-      slots[kCodeBlockLiteralsSlot] != record.literalArray ||
-      slots[kCodeBlockClassSlot] != kPlainCodeBlockClass) [[unlikely]]
-    return nullptr;
+      slots[kCodeBlockLiteralsSlot] != record.literalArray) [[unlikely]]
+    return false;
   uint64_t instructionFlags = reinterpret_cast<const ObjHeader*>(record.code)[-1].sizeAndFlags;
-  if ((instructionFlags & (kObjLocked | kObjReadOnly)) != 0) [[unlikely]]
-    return nullptr;
-  return slots;
+  return (instructionFlags & (kObjLocked | kObjReadOnly)) == 0;
 }
 
 // The interpreter's registers for the new current state from its code block's record, as the common
@@ -621,32 +602,17 @@ inline void LoadRecordedRegisters(TInterpreter* in, const SCallerRecord& record,
                                   SRegisters* registers) {
   in->instructions->ref = record.instructions;
   in->literals->ref = record.literalArray;
-  in->localsOnStack = true;
   in->stackBase = stackBase;
-  in->instructionsStable = false;
-  in->fastLoop = false;
-  in->movableCodeFast = HeapCodeMayRunFast(in);
+  in->SetHeapCodeFlags();
   registers->code = record.code;
   registers->end = record.end;
   registers->literals = {record.literals, record.literalCount};
 }
 
-// A call (receiver null) or send of a compact code block without an argument frame while nothing
-// watches calls: the steps of `Call`/`Send` and `CallPlainCodeBlock` for it, and the register load,
-// at once. Answers false, having changed nothing in the interpreter, for anything else (the general
-// way then runs, and also raises every error).
-bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, const RefVar* implementor,
-                SRegisters* registers) {
-  if (FramesProfilingActive()) [[unlikely]]
-    return false;
-  TIntrpStack& control = in->control;
-  // A state of this number that ran the same code block before left a record of its registers.
-  unsigned long stateNumber = StateNumberAt(control.top - control.base);
-  const Ref* slots = RecordedSlots(stateNumber, function);
-  bool recorded = slots != nullptr;
-  if (!recorded) slots = QuickCodeBlockSlots(function);
-  if (slots == nullptr) [[unlikely]]
-    return false;
+// Whether the compact code block whose slots are given may be entered by a quick call of n arguments:
+// it takes n arguments and has no argument frame, and the value stack has room for its locals, whose
+// count is set. The control stack's room is the caller's to check.
+inline bool QuickEntryFits(const TInterpreter* in, const Ref* slots, long n, long* localCount) {
   // A non-negative integer whose argument count (bits 0-15) is n: one mask and one comparison. The
   // shift of n keeps all its bits, so that no n outside 0 to 0xFFFF matches.
   constexpr Ref kNumArgsCheck =
@@ -656,16 +622,21 @@ bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, 
     return false;
   if (slots[kCodeBlockArgFrameSlot] != NILREF) [[unlikely]]
     return false;
-  bool common = true;
-  if (!recorded && !QuickCodeRegisters(slots, 0, registers, &common)) [[unlikely]]
+  long locals = static_cast<long>(RINT(numArgs)) >> kNumArgsLocalsShift;
+  if (locals != 0 && in->values.limit - in->values.top < locals) [[unlikely]]
     return false;
+  *localCount = locals;
+  return true;
+}
+
+// The changes of a quick call once everything was checked, as `Call`/`Send` and `CallPlainCodeBlock`
+// make them: the caller's pc saved, the new state pushed with its views, the pc at 0 and the locals
+// NIL. Answers the new state's stack base.
+inline long PushQuickState(TInterpreter* in, Ref function, long n, long localCount, const RefVar* receiver,
+                           const RefVar* implementor) {
+  TIntrpStack& control = in->control;
   Ref* words = control.top;
   Ref* valuesTop = in->values.top;
-  long localCount = static_cast<long>(RINT(numArgs)) >> kNumArgsLocalsShift;
-  if (control.limit - words < kStateWords) [[unlikely]]
-    return false;
-  if (in->values.limit - valuesTop < localCount) [[unlikely]]
-    return false;
   in->state[kStatePC] = MAKEINT(in->pc);
   Ref* newTop = words + kStateWords;
   control.top = newTop;
@@ -689,17 +660,58 @@ bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, 
   for (long k = 0; k < localCount; ++k)
     *valuesTop++ = NILREF;
   in->values.top = valuesTop;
-  if (recorded) {
-    LoadRecordedRegisters(in, gCallerRecords[stateNumber], base, registers);
-    return true;
-  }
+  return base;
+}
+
+// A quick call whose code block has no record that holds for the new state: its slots and registers
+// looked at in full, and the record made afresh.
+[[gnu::noinline]] bool EnterUnrecorded(TInterpreter* in, Ref function, long n, const RefVar* receiver,
+                                       const RefVar* implementor, SRegisters* registers) {
+  const Ref* slots = QuickCodeBlockSlots(function);
+  if (slots == nullptr) [[unlikely]]
+    return false;
+  long localCount;
+  if (in->control.limit - in->control.top < kStateWords || !QuickEntryFits(in, slots, n, &localCount))
+      [[unlikely]]
+    return false;
+  bool common = true;
+  if (!QuickCodeRegisters(slots, 0, registers, &common)) [[unlikely]]
+    return false;
+  Ref* words = in->control.top;
+  long base = PushQuickState(in, function, n, localCount, receiver, implementor);
   LoadPlainRegisters(in, slots, base, common, registers);
-  if (common && gPreDecodedPath) RecordCaller(stateNumber, function, slots, *registers);
+  if (common && gPreDecodedPath) RecordCaller(in->control, words, function, slots, *registers);
   return true;
 }
 
+// A call (receiver null) or send of a compact code block without an argument frame while nothing
+// watches calls: the steps of `Call`/`Send` and `CallPlainCodeBlock` for it, and the register load,
+// at once. Answers false, having changed nothing in the interpreter, for anything else (the general
+// way then runs, and also raises every error).
+bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, const RefVar* implementor,
+                SRegisters* registers) {
+  if (FramesProfilingActive()) [[unlikely]]
+    return false;
+  // A state at this place that ran the same code block before left a record of its registers. A
+  // record is made only for a state that was pushed, and every control stack has the same size, so a
+  // record that holds also tells that the state fits.
+  Ref* words = in->control.top;
+  const SCallerRecord& record = CallerRecordAt(in->control.base, words);
+  if (RecordHolds(record, words, function)) [[likely]] {
+    const Ref* slots = PointerRefAddress(function)->Slots();
+    long localCount;
+    if (slots[kCodeBlockClassSlot] == kPlainCodeBlockClass && QuickEntryFits(in, slots, n, &localCount))
+        [[likely]] {
+      long base = PushQuickState(in, function, n, localCount, receiver, implementor);
+      LoadRecordedRegisters(in, record, base, registers);
+      return true;
+    }
+  }
+  return EnterUnrecorded(in, function, n, receiver, implementor, registers);
+}
+
 // The first changes of a quick return once everything was checked: the result in its place and the
-// state popped; answers the caller's state words.
+// state popped; answers the popped state's first word, the caller's state words ending there.
 inline Ref* PopToCaller(TInterpreter* in, long pc, long resultSlot) {
   Ref* valuesBase = in->values.base;
   valuesBase[resultSlot] = in->values.top[-1];
@@ -707,29 +719,26 @@ inline Ref* PopToCaller(TInterpreter* in, long pc, long resultSlot) {
   TIntrpStack& control = in->control;
   Ref* words = control.top - kStateWords;
   control.top = words;
-  // Every push of a state writes its views, so those of the states below the top are there.
-  Ref** stateViews = control.views + (words - control.base);
-  in->state = reinterpret_cast<RefVar*>(stateViews - kStateWords);
+  // The state register views the top state (`QuickReturn` has checked it), and every push of a state
+  // writes its views, so the views of the state below lie just below.
+  in->state -= kStateWords;
   in->pc = pc;
   return words;
 }
 
-// A quick return's changes, the caller's registers loaded in the common way. A function of its own,
-// so that neither part keeps many values across the other.
-[[gnu::noinline]] bool LeaveQuickly(TInterpreter* in, Ref function, const Ref* slots, long pc,
-                                    long resultSlot, bool common, SRegisters* registers) {
+// A quick return whose caller has no record that holds: the caller's slots and registers looked at in
+// full, and its record made afresh.
+[[gnu::noinline]] bool LeaveUnrecorded(TInterpreter* in, Ref function, long pc, long resultSlot,
+                                       SRegisters* registers) {
+  const Ref* slots = QuickCodeBlockSlots(function);
+  if (slots == nullptr) [[unlikely]]
+    return false;
+  bool common;
+  if (!QuickCodeRegisters(slots, pc, registers, &common)) [[unlikely]]
+    return false;
   Ref* words = PopToCaller(in, pc, resultSlot);
   LoadPlainRegisters(in, slots, StackBaseOf(words[kStateStackBase - kStateWords]), common, registers);
-  if (common && gPreDecodedPath)
-    RecordCaller(StateNumberAt(words - in->control.base) - 1, function, slots, *registers);
-  return true;
-}
-
-// A quick return whose caller's registers come from its record: the changes of `LeaveQuickly`.
-inline bool LeaveRecorded(TInterpreter* in, const SCallerRecord& record, long pc, long resultSlot,
-                          SRegisters* registers) {
-  Ref* words = PopToCaller(in, pc, resultSlot);
-  LoadRecordedRegisters(in, record, StackBaseOf(words[kStateStackBase - kStateWords]), registers);
+  if (common && gPreDecodedPath) RecordCaller(in->control, words - kStateWords, function, slots, *registers);
   return true;
 }
 
@@ -759,30 +768,22 @@ bool QuickReturn(TInterpreter* in, SRegisters* registers) {
     return false;
   if (in->handlersControlPosition >= used - kStateWords && NOTNIL(in->handlers->ref)) [[unlikely]]
     return false;
-  // The result's place, the activation's first argument, lies on the stack at or below its top, and
-  // the stack holds a value.
-  Ref* valuesBase = in->values.base;
-  long valueCount = in->values.top - valuesBase;
+  // The result's place, the activation's first argument, lies on the stack above its bottom and at
+  // or below its top, which holds a value. (An activation whose first argument lies at the bottom
+  // returns the general way.)
+  long valueCount = in->values.top - in->values.base;
   long resultSlot = StackBaseOf(stackBaseWord) + kArgFrameFirstArgumentSlot;
-  if (static_cast<unsigned long>(resultSlot) > static_cast<unsigned long>(valueCount)) [[unlikely]]
-    return false;
-  if (valueCount == 0) [[unlikely]]
+  if (static_cast<unsigned long>(resultSlot - 1) >= static_cast<unsigned long>(valueCount)) [[unlikely]]
     return false;
   Ref function = callerWords[kStateFunction];
   long pc = static_cast<long>(RINT(savedPC));
-  unsigned long callerState = StateNumberAt(used) - 2;
-  if (RecordedSlots(callerState, function) != nullptr) [[likely]] {
-    const SCallerRecord& record = gCallerRecords[callerState];
-    if (pc <= record.end - record.code) [[likely]]
-      return LeaveRecorded(in, record, pc, resultSlot, registers);
+  const SCallerRecord& record = CallerRecordAt(control.base, callerWords);
+  if (RecordHolds(record, callerWords, function) && pc <= record.end - record.code) [[likely]] {
+    PopToCaller(in, pc, resultSlot);
+    LoadRecordedRegisters(in, record, StackBaseOf(callerStackBase), registers);
+    return true;
   }
-  const Ref* slots = QuickCodeBlockSlots(function);
-  if (slots == nullptr) [[unlikely]]
-    return false;
-  bool common;
-  if (!QuickCodeRegisters(slots, pc, registers, &common)) [[unlikely]]
-    return false;
-  return LeaveQuickly(in, function, slots, pc, resultSlot, common, registers);
+  return LeaveUnrecorded(in, function, pc, resultSlot, registers);
 }
 
 // ---- Global functions by call site ---------------------------------------------------------

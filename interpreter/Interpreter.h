@@ -3,6 +3,8 @@
 // receiver and implementor through it and brackets script work with captured stack states.
 #pragma once
 
+#include <cstring>
+
 #include "interpreter/CallerRecords.h"
 #include "interpreter/RefStack.h"
 #include "objects/InterpreterHooks.h"
@@ -114,7 +116,11 @@ class TInterpreter {
     fastLoop = unwatched && instructionsStable;
     movableCodeFast = unwatched && !instructionsStable && gPreDecodedPath;
     heapCodeFast = unobserved && gPreDecodedPath;
+    heapCodeFlags[3] = heapCodeFast;
   }
+  // The four activation flags as a quick call or return into code in the object heap sets them, at
+  // once: `heapCodeFlags` holds them in their order.
+  void SetHeapCodeFlags() { std::memcpy(&instructionsStable, heapCodeFlags, sizeof heapCodeFlags); }
   // Whether the fast loop runs the current activation (with its shortcuts or without).
   bool RunsFast() const { return (fastLoop | movableCodeFast) != 0; }
   // Points the state register at the top state (after the control stack was cut or pushed).
@@ -127,21 +133,26 @@ class TInterpreter {
   long id = 0;                   // 0 for the global interpreter
   TIntrpStack control;
   TRefStructStack values;
-  RefHandle* handlers = nullptr;            // the newest script exception handler record, NIL when none
-  long handlersControlPosition = 0;         // control position of the newest handler when it was made
-  RefHandle* literals = nullptr;            // literals of the running function
-  RefHandle* instructions = nullptr;        // instructions binary of the running function
-  bool instructionsStable = false;          // the instructions are locked or read-only: they cannot move
-  RefVar* state = nullptr;                  // the views of the current (top) activation state
-  long pc = 0;                              // byte offset of the next instruction; -1 while a native runs
-  bool localsOnStack = false;               // flag 4 of the current state
-  long stackBase = 0;                       // the base of the current state
-  unsigned char isSend = 0;                 // the current activation was entered by a message send
-  unsigned char fastLoop = 0;               // the fast loop may run, with its shortcuts
-  unsigned char movableCodeFast = 0;        // the fast loop runs code that can move, without them
+  RefHandle* handlers = nullptr;      // the newest script exception handler record, NIL when none
+  long handlersControlPosition = 0;   // control position of the newest handler when it was made
+  RefHandle* literals = nullptr;      // literals of the running function
+  RefHandle* instructions = nullptr;  // instructions binary of the running function
+  RefVar* state = nullptr;            // the views of the current (top) activation state
+  long pc = 0;                        // byte offset of the next instruction; -1 while a native runs
+  long stackBase = 0;                 // the base of the current state
+  // The running activation's flags, side by side, so that a quick call or return writes them at once
+  // (`SetHeapCodeFlags`).
+  bool instructionsStable = false;    // the instructions are locked or read-only: they cannot move
+  bool localsOnStack = false;         // flag 4 of the current state
+  unsigned char fastLoop = 0;         // the fast loop may run, with its shortcuts
+  unsigned char movableCodeFast = 0;  // the fast loop runs code that can move, without them
   // movableCodeFast for code in the object heap entered by a quick call or return (which never run
-  // while calls are profiled): kept by `SetFastLoopFlag`, so that those ways read one byte.
+  // while calls are profiled): kept by `SetFastLoopFlag`.
   unsigned char heapCodeFast = 0;
+  unsigned char isSend = 0;  // the current activation was entered by a message send
+  // instructionsStable, localsOnStack, fastLoop and movableCodeFast for code in the object heap entered
+  // by a quick call or return: kept by `SetFastLoopFlag`.
+  unsigned char heapCodeFlags[4] = {0, 1, 0, 0};
   long traceIndent = 0;                     // indentation of trace lines, in characters
   unsigned char traceSlots = 0;             // trace slot reads and writes
   unsigned char traceCalls = 0;             // trace calls and returns

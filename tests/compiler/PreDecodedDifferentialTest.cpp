@@ -525,4 +525,165 @@ TEST_F(PreDecodedDifferentialTest, StaleRecordsAreNeverUsed) {
   }
 }
 
+// The global name of a function, or NIL for one that no global names.
+Ref GlobalNameOf(Ref function) {
+  if (!ISREALPTR(gFunctionFrame) || !ISREALPTR(function)) return NILREF;
+  RefVar frame(gFunctionFrame);
+  RefVar map(ObjectPtr(frame)->objClass);
+  for (long k = 0; k < Length(frame); ++k) {
+    if (Slots(frame)[k] == function) return GetTag(map, k);
+  }
+  return NILREF;
+}
+
+// The six words of every activation state above the bottom one, as the debugging interface reads them
+// (a function by its global name): what a stack trace taken at that moment would show.
+Ref StateWords(const RefVar&) {
+  TInterpreter* in = gInterpreter;
+  long count = in->control.StateCount();
+  RefVar states(MakeArray(count - 1));
+  for (long i = 1; i < count; ++i) {
+    RefVar words(MakeArray(kStateWords));
+    for (long k = 0; k < kStateWords; ++k) {
+      Ref word = in->control.StateAt(i)[k].Get();
+      Slots(words)[k] = k == kStateFunction ? GlobalNameOf(word) : word;
+    }
+    Slots(states)[i - 1] = words.Get();
+  }
+  return states.Get();
+}
+
+// The state `back` states below the native's own: 1 is the function that called the native, 2 that
+// function's caller.
+RefVar* StateBack(const RefVar& back) {
+  TInterpreter* in = gInterpreter;
+  return in->control.StateAt(in->control.StateCount() - 1 - RINT(back.Get()));
+}
+
+// A debugger's changes to a waiting activation: its saved pc, its function.
+Ref SetPCBack(const RefVar&, const RefVar& back, const RefVar& pc) {
+  StateBack(back)[kStatePC] = pc;
+  return NILREF;
+}
+
+Ref SetFunctionBack(const RefVar&, const RefVar& back, const RefVar& function) {
+  StateBack(back)[kStateFunction] = function;
+  return NILREF;
+}
+
+// The activations that quick calls push and pop against the full way: what the stacks hold whenever
+// something looks, and the ways a waiting caller can change under a callee.
+class PreDecodedActivationTest : public PreDecodedDifferentialTest {
+ protected:
+  void SetUp() override {
+    PreDecodedDifferentialTest::SetUp();
+    DefineGlobalNative("StateWords", StateWords, 0);
+    DefineGlobalNative("SetPCBack", SetPCBack, 2);
+    DefineGlobalNative("SetFunctionBack", SetFunctionBack, 2);
+  }
+};
+
+const SStaleCase kActivationCases[] = {
+    {"a native reads the states of quick calls and sends",
+     "global leaf(a, b) begin local t := a * b; StateWords() end;\n"
+     "global middle(n) begin local r := leaf(n, n + 1); r end;\n"
+     "o := {m: func(n) middle(n), _proto: {p: func(n) :m(n + 1)}};\n"
+     "global top() o:p(1);\n"
+     "top()",
+     ""},
+    {"a native reads the states of a recursion on its way back",
+     "global down(n) if n = 0 then StateWords() else begin local r := down(n - 1); r end;\n"
+     "down(6)",
+     ""},
+    {"an exception unwinds many quick activations and other functions take their places",
+     "global thrower(n) if n = 0 then ThrowCode(-48200) else 1 + thrower(n - 1);\n"
+     "global after(n) if n = 0 then 0 else 1 + after(n - 1);\n"
+     "global run() begin local r := try thrower(300) onexception |evt.ex| do -1; r + after(300) + "
+     "after(200) end;\n"
+     "run()",
+     "499 | {constantfunctions: {}}"},
+    {"what is no function is called where a quick call left a record",
+     "global one() 1;\n"
+     "global caller(f) begin local r := one(); r + call f with () end;\n"
+     "[try caller(5) onexception |evt.ex| do 'caught, try caller([]) onexception |evt.ex| do 'caught,\n"
+     " try caller({}) onexception |evt.ex| do 'caught, caller(Fn('one))]",
+     "['caught, 'caught, 'caught, 2] | {constantfunctions: {}}"},
+    {"a recursion reaches the last state the control stack holds",
+     "global deep(n) if n = 0 then 0 else 1 + deep(n - 1);\n"
+     "deep(2700) + deep(2700)",
+     "5400 | {constantfunctions: {}}"},
+    {"a recursion runs past the control stack's end",
+     "global deep(n) if n = 0 then 0 else 1 + deep(n - 1);\n"
+     "deep(2700); deep(3000)",
+     ""},
+    {"a collection moves every waiting caller of a recursion",
+     "global moving(n) if n = 0 then begin CollectNow(); 0 end else Length([n, n]) + moving(n - 1);\n"
+     "moving(400) + moving(400)",
+     "1600 | {constantfunctions: {}}"},
+    {"a callee redefines its running caller's global name",
+     "global caller() begin local r := redefine(); r + 1 end;\n"
+     "global redefine() begin DefGlobalFn('caller, func() 100); 5 end;\n"
+     "[caller(), caller()]",
+     "[6, 100] | {constantfunctions: {}}"},
+    {"a callee changes the class of its running caller",
+     "global victim() begin local r := declass(); r + 1 end;\n"
+     "global declass() begin Fn('victim).class := 'other; 7 end;\n"
+     "victim()",
+     "8 | {constantfunctions: {}}"},
+    {"a debugger moves a waiting caller's pc past its instructions",
+     "global moved() begin local r := mover(); r + 1 end;\n"
+     "global mover() begin SetPCBack(2, 100000); 3 end;\n"
+     "moved()",
+     ""},
+    {"a debugger gives a waiting caller another function",
+     "global original() begin local r := swapper(); r + 1 end;\n"
+     "global swapper() begin SetFunctionBack(2, Clone(Fn('original))); 5 end;\n"
+     "[original(), original()]",
+     "[6, 6] | {constantfunctions: {}}"},
+};
+
+TEST_F(PreDecodedActivationTest, QuickActivationsLookAndEndAsTheFullWay) {
+  for (const SStaleCase& c : kActivationCases) {
+    SCOPED_TRACE(c.what);
+    std::string outcome = BothWays(c.source);
+    if (c.outcome[0] != 0) {
+      EXPECT_EQ(outcome, c.outcome);
+    }
+  }
+}
+
+// The states a native reads show each activation's function, saved pc, receiver and stack base.
+TEST_F(PreDecodedActivationTest, TheStatesOfQuickCallsHoldWhatTheFullWayWrites) {
+  std::string outcome = BothWays(
+      "global leaf(a) StateWords();\n"
+      "global middle(n) begin local r := leaf(n); r end;\n"
+      "o := {m: func(n) middle(n)};\n"
+      "o:m(1)");
+  // The method waiting with its receiver and implementor, middle waiting at its saved pc, leaf waiting
+  // for the native, the native (whose pc is -1); each function's stack base marks its variables as
+  // on the stack.
+  EXPECT_NE(outcome.find("[3, nil, nil, {m: <function>}, {m: <function>}, -191], [3, 'middle, nil, nil, nil, "
+                         "-127], [2, 'leaf, nil, nil, nil, 1], [-1, 'StateWords, nil, nil, nil, 256]]"),
+            std::string::npos)
+      << outcome;
+}
+
+// A quick return to a caller whose record does not hold any more makes the record afresh, and a later
+// call at that place uses it.
+TEST_F(PreDecodedActivationTest, ARecordIsMadeAgainAfterItsFunctionChanged) {
+  ForgetCallerRecords();
+  EXPECT_EQ(BothWays("global inner(n) n + 1;\n"
+                     "global outer(n) begin local s := 0; for i := 1 to n do s := s + inner(i); s end;\n"
+                     "outer(10) + outer(10)"),
+            "130 | {constantfunctions: {}}");
+  long held = 0;
+  for (const SCallerRecord& record : gCallerRecords) {
+    if (record.generation != 0) {
+      ++held;
+      EXPECT_EQ(&CallerRecordAt(gInterpreter->control.base, record.state), &record);
+    }
+  }
+  EXPECT_GT(held, 0);
+}
+
 }  // namespace pre_decoded_differential_test

@@ -182,6 +182,41 @@ TEST_F(StacksTest, TheWatchersSwitchesReachEveryInterpreter) {
   SetPreDecodedPath(wasOn);
 }
 
+// A quick call or return into code in the object heap writes the four activation flags at once: as
+// the register load sets them for such code while calls are not profiled, and nothing beside them.
+TEST_F(StacksTest, TheQuickWaysSetTheFlagsAsTheRegisterLoadDoes) {
+  bool wasOn = gPreDecodedPath;
+  TInterpreter* interpreter = gInterpreter;
+  RefVar instructions(AllocateBinary(gNoRef, 4));
+  RefVar function(AllocateArray(gNoRef, kCodeBlockSlotCount));
+  Slots(function)[0] = kPlainCodeBlockClass;
+  Slots(function)[kCodeBlockInstructionsSlot] = instructions;
+  RefVar* state = interpreter->control.NewState();
+  interpreter->state = state;
+  state[kStateFunction] = function.Get();
+  state[kStateStackBase] = MakeStackBaseWord(3, kStackBaseLocalsOnStack);
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    SetPreDecodedPath(on);
+    interpreter->SetFlags();
+    const bool loaded[] = {interpreter->instructionsStable, interpreter->localsOnStack,
+                           interpreter->fastLoop != 0, interpreter->movableCodeFast != 0};
+    interpreter->instructionsStable = true;
+    interpreter->localsOnStack = false;
+    interpreter->fastLoop = 1;
+    interpreter->movableCodeFast = !on;
+    interpreter->SetHeapCodeFlags();
+    EXPECT_EQ(interpreter->instructionsStable, loaded[0]);
+    EXPECT_EQ(interpreter->localsOnStack, loaded[1]);
+    EXPECT_EQ(interpreter->fastLoop != 0, loaded[2]);
+    EXPECT_EQ(interpreter->movableCodeFast != 0, loaded[3]);
+    EXPECT_EQ(interpreter->stackBase, 3);
+    EXPECT_EQ(interpreter->heapCodeFast != 0, on);
+    EXPECT_FALSE(interpreter->IsSend());
+  }
+  SetPreDecodedPath(wasOn);
+}
+
 TEST_F(StacksTest, ResetStackCutsOnlyWhatGrewSinceTheCapture) {
   TInterpreter* interpreter = gInterpreter;
   interpreter->PushValue(MAKEINT(1));

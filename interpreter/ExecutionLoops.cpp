@@ -1,10 +1,11 @@
-// The two execution loops. One template holds every instruction once; `SlowRun` instantiates it with
+// The execution loops. One template holds every instruction once; `SlowRun` instantiates it with
 // the per-instruction watchers (preemption, breakpoints, tracing, a fresh look at the instructions,
 // which may move) and `FastRun` without them, with the integer paths of more frequent functions inline
 // and, for code that cannot move (the ROM's, or locked), the shortcuts for functions in the ROM's object
 // area. Both therefore give the same results for every instruction, apart from the differences that
 // are written out below as `kFast && stableCode` branches: code compiled into the object heap runs in
-// either loop with the same results.
+// either loop with the same results. A third loop, `RunDecodedLoop` at the end, runs what the fast loop
+// would from code blocks decoded once (DecodedBlocks.h), with the same results.
 //
 // Inside the loop the value-stack top, the instruction pointer and the literals live in locals. They
 // are written back to the interpreter (`SAVE`) before anything that can allocate, throw, call or reach

@@ -83,7 +83,7 @@ struct SDecodedOp {
   int32_t a;       // operand: variable, literal, count, constant or branch target (an operation's index)
   int32_t b;       // sequences: the second variable
   int32_t c;       // sequences: the third variable
-  int32_t target;  // sequences: the branch target (an operation's index)
+  int32_t target;  // sequences: the branch target (an operation's index), or the pc after a call
   int32_t next;    // sequences: the operation after the sequence
 };
 
@@ -129,7 +129,8 @@ inline const SDecodedBlock* FindDecodedBlock(const uint8_t* code) {
 
 // The block for the instructions at `code`, `length` bytes long, of a code block whose argument-count
 // word is `numArgs`: the one kept when the bytes there are still the same and it was made for that
-// word, else made afresh. Null for instructions not of the compiler's class.
+// word, else made afresh. Null for instructions not of the compiler's class, and before the loop has
+// given its handlers.
 const SDecodedBlock* FindDecodedBlockAfresh(const uint8_t* code, long length, Ref numArgs);
 
 // The loop's handler for each kind of operation, which decoding stores in every operation; null until

@@ -274,7 +274,8 @@ class TTagsByHash {
     fHashes.reserve(fTags.size());
     for (const SortedMapTag& tag : fTags)
       fHashes.push_back({SymbolHash(tag.tag), tag.index});
-    std::sort(fHashes.begin(), fHashes.end());
+    // A sorted map holds its tags in this order already.
+    if (!std::is_sorted(fHashes.begin(), fHashes.end())) std::sort(fHashes.begin(), fHashes.end());
     fClaimed.assign(fTags.size(), false);
     fKnown = true;
   }

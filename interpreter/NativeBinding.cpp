@@ -108,10 +108,16 @@ void IndexBinding(uint32_t* positions, long positionCount, long number) {
   positions[position] = static_cast<uint32_t>(number + 1);
 }
 
-// Doubles the room (64 at first) and indexes every binding anew in array order. On failure nothing
-// has changed.
+// Doubles the room and indexes every binding anew in array order. The first room holds a binding for
+// every row (at least 64), since each identifier is bound at most once: start-up binds most rows, and
+// would otherwise grow the table again and again. On failure nothing has changed.
 void GrowBindings() {
-  long capacity = sBindingCapacity == 0 ? kInitialBindingCapacity : sBindingCapacity * 2;
+  long capacity = sBindingCapacity * 2;
+  if (sBindingCapacity == 0) {
+    capacity = kInitialBindingCapacity;
+    while (capacity < TotalRows())
+      capacity *= 2;
+  }
   long positionCount = capacity * 2;
   auto* positions = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(positionCount), sizeof(uint32_t)));
   if (positions == nullptr) OutOfMemory();

@@ -36,13 +36,19 @@ void MakeSchedule(const unsigned int* key, DES_key_schedule* schedule) {
   DES_set_key_unchecked(&bytes, schedule);
 }
 
+// One block through the library's block function, which takes the block's eight bytes as two words
+// read least significant byte first (as its ECB call does; that call also brings the library's string
+// and error code along when linked from the static archive).
 void CryptBlock(const DES_key_schedule* schedule, unsigned int* block, bool decrypt) {
-  DES_cblock input;
-  DES_cblock output;
-  ToBytes(block, input);
-  DES_ecb_encrypt(&input, &output, const_cast<DES_key_schedule*>(schedule),
-                  decrypt ? DES_DECRYPT : DES_ENCRYPT);
-  FromBytes(output, block);
+  unsigned char bytes[8];
+  ToBytes(block, bytes);
+  DES_LONG halves[2] = {0, 0};
+  for (int i = 0; i < 8; ++i)
+    halves[i / 4] |= static_cast<DES_LONG>(bytes[i]) << (8 * (i % 4));
+  DES_encrypt1(halves, const_cast<DES_key_schedule*>(schedule), decrypt ? DES_DECRYPT : DES_ENCRYPT);
+  for (int i = 0; i < 8; ++i)
+    bytes[i] = static_cast<unsigned char>(halves[i / 4] >> (8 * (i % 4)));
+  FromBytes(bytes, block);
 }
 
 void CryptBlocks(const unsigned int* words, long length, unsigned int** data, bool decrypt) {

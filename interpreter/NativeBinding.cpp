@@ -3,6 +3,7 @@
 #include "interpreter/NativeBinding.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,9 +81,12 @@ void BuildNameIndex() {
   sNextRow = links;
 }
 
+// Multiplicative hashing takes the product's top bits: its low bits depend only on the identifier's
+// low bits, the row index within a group, so that every group's first rows would share positions.
 long HomePosition(unsigned long identifier, long positions) {
-  uint64_t product = static_cast<uint64_t>(identifier >> 2) * kBindingHashMultiplier;
-  return static_cast<long>(product & static_cast<uint64_t>(positions - 1));
+  uint32_t product = static_cast<uint32_t>(identifier >> 2) * kBindingHashMultiplier;
+  int bits = std::countr_zero(static_cast<unsigned long>(positions));
+  return static_cast<long>(product >> (32 - bits));
 }
 
 // The number of the binding of an identifier, or -1.
@@ -104,10 +108,16 @@ void IndexBinding(uint32_t* positions, long positionCount, long number) {
   positions[position] = static_cast<uint32_t>(number + 1);
 }
 
-// Doubles the room (64 at first) and indexes every binding anew in array order. On failure nothing
-// has changed.
+// Doubles the room and indexes every binding anew in array order. The first room holds a binding for
+// every row (at least 64), since each identifier is bound at most once: start-up binds most rows, and
+// would otherwise grow the table again and again. On failure nothing has changed.
 void GrowBindings() {
-  long capacity = sBindingCapacity == 0 ? kInitialBindingCapacity : sBindingCapacity * 2;
+  long capacity = sBindingCapacity * 2;
+  if (sBindingCapacity == 0) {
+    capacity = kInitialBindingCapacity;
+    while (capacity < TotalRows())
+      capacity *= 2;
+  }
   long positionCount = capacity * 2;
   auto* positions = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(positionCount), sizeof(uint32_t)));
   if (positions == nullptr) OutOfMemory();
@@ -139,7 +149,21 @@ void Bind(unsigned long identifier, void* function, long argCount) {
   IndexBinding(sBindingPositions, sBindingPositionCount, number);
 }
 
+// The stored hash of each global row's script name, made by the first install that needs one: every
+// install looks each bound row's name up again.
+std::vector<uint32_t> sRowNameHashes;
+
+uint32_t RowNameHash(long row) {
+  if (sRowNameHashes.empty()) {
+    sRowNameHashes.resize(static_cast<size_t>(gROMNativeCount));
+    for (long k = 0; k < gROMNativeCount; ++k)
+      sRowNameHashes[static_cast<size_t>(k)] = SymbolHashFunction(gROMNativeEntries[k].name);
+  }
+  return sRowNameHashes[static_cast<size_t>(row)];
+}
+
 void ForgetIndexAndBindings() {
+  sRowNameHashes.clear();
   std::free(sNameBuckets);
   std::free(sNextRow);
   std::free(sBindings);
@@ -256,7 +280,8 @@ class TTagsByHash {
     fHashes.reserve(fTags.size());
     for (const SortedMapTag& tag : fTags)
       fHashes.push_back({SymbolHash(tag.tag), tag.index});
-    std::sort(fHashes.begin(), fHashes.end());
+    // A sorted map holds its tags in this order already.
+    if (!std::is_sorted(fHashes.begin(), fHashes.end())) std::sort(fHashes.begin(), fHashes.end());
     fClaimed.assign(fTags.size(), false);
     fKnown = true;
   }
@@ -264,9 +289,9 @@ class TTagsByHash {
   // Whether the frame's tags were read (else nothing is found).
   bool Known() const { return fKnown; }
 
-  // The slot named by the symbol of that name (symbols are equal by their folded names), or -1.
-  long Find(const char* name) const {
-    uint32_t hash = SymbolHashFunction(name);
+  // The slot named by the symbol of that name, whose stored hash is hash (symbols are equal by their
+  // folded names), or -1.
+  long Find(const char* name, uint32_t hash) const {
     auto found = std::lower_bound(fHashes.begin(), fHashes.end(), std::pair<uint32_t, long>{hash, 0});
     for (; found != fHashes.end() && found->first == hash; ++found) {
       if (symcmp(SymbolName(fTags[static_cast<size_t>(found->second)].tag), name) == 0) return found->second;
@@ -308,7 +333,7 @@ void InstallHostNatives() {
       long argCount = 0;
       void* function = ResolveNativeFunction(row.identifier, &argCount);
       if (function == nullptr) continue;
-      long slot = known ? tags.Find(row.name) : -1;
+      long slot = known ? tags.Find(row.name, RowNameHash(k)) : -1;
       if (slot >= 0) {
         if (tags.Claim(slot)) continue;
         if (IsSameHostNative(slots[slot], function, argCount)) continue;

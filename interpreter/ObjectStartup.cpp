@@ -11,6 +11,7 @@
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptSourceBuiltins.h"
+#include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
 #include "objects/ObjectIterator.h"
@@ -51,13 +52,21 @@ void RunBootFunction(const char* step, Ref function) {
 }  // namespace
 
 void CopySlots(const RefVar& source, const RefVar& destination) {
-  RefVar tag;
-  RefVar value;
-  for (TObjectIterator it(source); !it.Done(); it.Next()) {
-    tag = it.Tag();
-    value = it.Value();
-    SetFrameSlot(destination, tag, value);
+  // The slots are gathered first, so that the destination and its map grow once.
+  long count = Length(source);
+  RefVar tags(AllocateArray(NILREF, count));
+  RefVar values(AllocateArray(NILREF, count));
+  long copied = 0;
+  for (TObjectIterator it(source); !it.Done() && copied < count; it.Next()) {
+    SetArraySlotRef(tags.Get(), copied, it.Tag());
+    SetArraySlotRef(values.Get(), copied, it.Value());
+    ++copied;
   }
+  if (copied < count) {
+    SetLength(tags, copied);
+    SetLength(values, copied);
+  }
+  SetFrameSlots(destination, tags, values);
 }
 
 void InitObjects() {

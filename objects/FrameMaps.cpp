@@ -686,6 +686,18 @@ void RemoveSlot(const RefVar& frame, const RefVar& tagValue) {
   ClearLookupCaches();
 }
 
+namespace {
+
+// `SymbolCompare(tag, symbol)` where symbol's stored hash is known: a plain heap tag of another hash is
+// ordered without reading either name.
+int CompareTagToHashed(Ref tag, Ref symbol, uint32_t hash) {
+  uint32_t tagHash;
+  if (PlainSymbolHash(tag, &tagHash) && tagHash != hash) return tagHash < hash ? -1 : 1;
+  return SymbolCompare(tag, symbol);
+}
+
+}  // namespace
+
 void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values) {
   long total = Length(tags);
   if (Length(values) != total) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, values);
@@ -751,7 +763,7 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
       for (const SNewSlot& slot : fresh) {
         Ref symbol = slot.symbol;
         int order = -1;
-        while (p < own && (order = SymbolCompare(mapTags[p], symbol)) < 0) ++p;
+        while (p < own && (order = CompareTagToHashed(mapTags[p], symbol, slot.hash)) < 0) ++p;
         if (p < own && order == 0) {
           slots[p] = newValues[slot.value];
         } else {
@@ -784,7 +796,7 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
       long to = own + added - 1;
       for (long n = added - 1; n >= 0; --n) {
         Ref symbol = tagAt(fresh[n].tag, &hash);
-        while (old >= 0 && SymbolCompare(mapTags[old], symbol) > 0) {
+        while (old >= 0 && CompareTagToHashed(mapTags[old], symbol, hash) > 0) {
           mapTags[to] = mapTags[old];
           slots[to] = slots[old];
           --old;

@@ -311,7 +311,10 @@ Ref Intern(const char* name) {
   ++gNumSlotsTaken;
 
   if (gNumSymbols >= gSymbolTableSize / 4) {
-    if (FullerThanLimit(gNumSlotsTaken, gSymbolTableSize)) RehashSymbolTable();
+    // Rebuilding at the same size only drops tombstones: without any it would hold the same symbols
+    // (the next symbol doubles the table).
+    if (gNumSlotsTaken > gNumSymbols && FullerThanLimit(gNumSlotsTaken, gSymbolTableSize))
+      RehashSymbolTable();
   } else {
     AdjustSymbolTableSize();
   }

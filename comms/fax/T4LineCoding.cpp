@@ -252,45 +252,58 @@ struct T4Window {
   uint8_t length;
 };
 
+using T4WindowTable = std::array<T4Window, 1u << kT4WindowBits>;
+
 struct T4WindowTables {
-  std::array<T4Window, 1u << kT4WindowBits> white;
-  std::array<T4Window, 1u << kT4WindowBits> black;
+  T4WindowTable white;
+  T4WindowTable black;
 };
 
-T4Window WalkWindow(uint32_t window, ET4Colour colour) {
-  int taken = 0;
-  auto bit = [&] { return (window >> taken++) & 1; };
-  auto bits = [&](int n) {
-    uint32_t value = 0;
-    for (int i = 0; i < n; ++i)
-      value = (value << 1) | bit();
-    return value;
-  };
-  const uint8_t* tree;
-  if (colour == ET4Colour::kWhite) {
-    tree = kDecodeTrees.white[bits(4)].data();
-  } else {
-    if (bit()) return {static_cast<uint8_t>(bit() ? 2 : 3), 2};
-    if (bit()) return {static_cast<uint8_t>(bit() ? 4 : 1), 3};
-    if (bit()) return {static_cast<uint8_t>(bit() ? 5 : 6), 4};
-    tree = kDecodeTrees.black[bits(2)].data();
-  }
-  uint32_t node = 1;
-  while (tree[node] == kInnerNode)
-    node = 2 * node + bit();
-  return {tree[node], static_cast<uint8_t>(taken)};
+// Every window whose first `taken` bits are `window` gives `found` (a walk that reads past the window's
+// bits reads zeros, so only its first bits decide).
+constexpr void FillWindows(T4WindowTable& table, uint32_t window, int taken, T4Window found) {
+  const int decided = std::min(taken, kT4WindowBits);
+  for (uint32_t rest = 0; rest < (1u << (kT4WindowBits - decided)); ++rest)
+    table[window | (rest << decided)] = found;
 }
 
-T4WindowTables MakeWindowTables() {
-  T4WindowTables tables{};
-  for (uint32_t window = 0; window <= kT4WindowMask; ++window) {
-    tables.white[window] = WalkWindow(window, ET4Colour::kWhite);
-    tables.black[window] = WalkWindow(window, ET4Colour::kBlack);
+// Walks every path of a tree at once: the windows reaching a node share their first `taken` bits.
+constexpr void FillFromTree(T4WindowTable& table, const DecodeTree& tree, uint32_t node, uint32_t window,
+                            int taken) {
+  if (tree[node] != kInnerNode) {
+    FillWindows(table, window, taken, {tree[node], static_cast<uint8_t>(taken)});
+    return;
   }
+  FillFromTree(table, tree, 2 * node, window, taken + 1);
+  if (taken < kT4WindowBits) FillFromTree(table, tree, 2 * node + 1, window | (1u << taken), taken + 1);
+}
+
+// A tree's index is read first bit first into its high end; its walk starts after those bits.
+constexpr uint32_t ReversedBits(uint32_t value, int count) {
+  uint32_t reversed = 0;
+  for (int i = 0; i < count; ++i)
+    reversed |= ((value >> (count - 1 - i)) & 1) << i;
+  return reversed;
+}
+
+constexpr T4WindowTables MakeWindowTables() {
+  T4WindowTables tables{};
+  for (uint32_t index = 0; index < 16; ++index)
+    FillFromTree(tables.white, kDecodeTrees.white[index], 1, ReversedBits(index, 4), 4);
+  // The short black codes, decided bit by bit before any tree: 11, 10, 010, 011, 0011 and 0010.
+  FillWindows(tables.black, 0b11, 2, {2, 2});
+  FillWindows(tables.black, 0b01, 2, {3, 2});
+  FillWindows(tables.black, 0b110, 3, {4, 3});
+  FillWindows(tables.black, 0b010, 3, {1, 3});
+  FillWindows(tables.black, 0b1100, 4, {5, 4});
+  FillWindows(tables.black, 0b0100, 4, {6, 4});
+  for (uint32_t index = 0; index < 4; ++index)
+    FillFromTree(tables.black, kDecodeTrees.black[index], 1, ReversedBits(index, 2) << 3, 5);
   return tables;
 }
 
-const T4WindowTables kT4WindowTables = MakeWindowTables();
+// Made when the program is compiled, so that a start builds nothing for a fax it may never send.
+constexpr T4WindowTables kT4WindowTables = MakeWindowTables();
 
 // The encoder's bit accumulator: codes enter at the top of the bits held and leave from bit 0, a byte at
 // a time. Bytes beyond the capacity are dropped and remembered as an overflow.

@@ -101,8 +101,9 @@ TEST_F(NativeBindingTest, WithoutROMObjectsBoundGlobalsBecomeGlobalFunctions) {
   EXPECT_EQ(HostFunctionAddress(Slots(abs)[kCFunctionPtrSlot]), reinterpret_cast<void*>(HostA));
 }
 
-// More registrations than the first room for 64 grow the table; every identifier still resolves.
-TEST(NativeBindingGrowthTest, ManyRegistrationsGrowTheBindingTable) {
+// More registrations than the smallest room of 64: the table has room for every row, and every
+// identifier resolves.
+TEST(NativeBindingGrowthTest, ManyRegistrationsAllResolve) {
   std::vector<std::string> names;
   std::vector<ROMNativeEntry> rows;
   constexpr uint32_t kRows = 300;

@@ -107,11 +107,20 @@ void ScriptedModem::TakeAwaitedBytes(const uint8_t* bytes, size_t n) {
   }
 }
 
-std::vector<std::string> ScriptedModem::Answer(std::string command, bool* connects, int* delayMs) {
+std::string ScriptedModem::CommandLine(std::string command) {
   while (!command.empty() && command.back() == '\r')
     command.pop_back();
+  return command;
+}
+
+std::vector<std::string> ScriptedModem::Answer(std::string command, bool* connects, int* delayMs) {
+  command = CommandLine(std::move(command));
   std::lock_guard<std::mutex> hold(fLock);
   fCommands.push_back(command);
+  return RuleAnswer(command, connects, delayMs);
+}
+
+std::vector<std::string> ScriptedModem::RuleAnswer(const std::string& command, bool* connects, int* delayMs) {
   for (Rule& rule : fRules) {
     if (rule.command != command || rule.uses == 0) continue;
     if (rule.uses > 0) --rule.uses;
@@ -194,18 +203,24 @@ void ScriptedModem::WriteOut(const std::string& bytes) {
   fOut += bytes;
 }
 
-void ScriptedModem::Command(const std::string& command) {
+// The command is recorded only together with its answer, so a test that waits for a command and then
+// sends an unsolicited line (RING) knows the line follows the answer on the wire.
+void ScriptedModem::Command(const std::string& given) {
+  const std::string command = CommandLine(given);
   bool connects = false;
   int delayMs = 0;
-  std::vector<std::string> lines = Answer(command, &connects, &delayMs);
-  if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-  std::string out = LinesOut(lines);
+  std::vector<std::string> lines;
   {
     std::lock_guard<std::mutex> hold(fLock);
-    out += fFaxFollow;
-    fFaxFollow.clear();
+    lines = RuleAnswer(command, &connects, &delayMs);
   }
-  WriteOut(out);
+  if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  {
+    std::lock_guard<std::mutex> hold(fLock);
+    fOut += LinesOut(lines) + fFaxFollow;
+    fFaxFollow.clear();
+    fCommands.push_back(command);
+  }
   if (connects) fDataMode = true;
 }
 

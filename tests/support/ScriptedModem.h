@@ -1,7 +1,7 @@
 // A scripted modem for the modem tool's tests: a dialogue table maps each command line the tool sends
 // to the response lines the modem answers (none: the modem stays silent). A rule may be limited to a
 // number of uses, so that the same command is answered differently the next time; a command that no
-// rule answers gets "ERROR". The modem records every command it was sent.
+// rule answers gets "ERROR". The modem records every command it was sent, together with its answer.
 //
 // Started on a line (the test's side of a pseudo-terminal pair), it runs on a thread of its own as a
 // modem would: it collects command lines ending in CR, echoes them when echo is on, answers each after
@@ -78,6 +78,9 @@ class ScriptedModem {
 
  private:
   void Run();
+  static std::string CommandLine(std::string command);
+  // The rule's answer to a command line (the lock held); the command is not recorded.
+  std::vector<std::string> RuleAnswer(const std::string& command, bool* connects, int* delayMs);
   void WriteOut(const std::string& bytes);
   void TakeCommandBytes(const uint8_t* bytes, size_t n);
   void Command(const std::string& command);

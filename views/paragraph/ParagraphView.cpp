@@ -504,4 +504,9 @@ void RegisterParagraphViewClass() {
            static_cast<TParagraphView*>(view)->HandleInsertItems(items);
   };
   gEditViewServices.isMidWordLetterInsertion = IsMidWordLetterInsertion;
+  // A word written where no paragraph is becomes a paragraph of its own.
+  gEditViewServices.makeParagraphForm = [](const UniChar* chars, unsigned long length, const Rect& bounds,
+                                           const RefVar& info) {
+    return MakeParagraphForm(chars, static_cast<long>(length), bounds, info, false);
+  };
 }

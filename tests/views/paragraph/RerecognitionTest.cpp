@@ -377,20 +377,13 @@ TStroke** TwoStrokesOfInk(const RefVar&) {
 // under it as text and the drawing goes; ink that reads as nothing stays a drawing.
 TEST_F(RerecognitionEngineTest, AnInkDrawingThatReadsAsAWordBecomesText) {
   gRerecognitionInkHooks.inkExpand = TwoStrokesOfInk;
-  // The word's unit reaches the edit view in a command, and the edit view makes a paragraph for it.
+  // The word's unit reaches the edit view in a command, and the edit view makes a paragraph for it
+  // through the hook the paragraph view installs with its class.
   struct Restore {
-    TEditViewServices services = gEditViewServices;
     bool (*live)(const void*) = gPenInputServices.isLiveUnit;
-    ~Restore() {
-      gEditViewServices = services;
-      gPenInputServices.isLiveUnit = live;
-    }
+    ~Restore() { gPenInputServices.isLiveUnit = live; }
   } restore;
   gPenInputServices.isLiveUnit = IsLivePublicUnit;
-  gEditViewServices.makeParagraphForm = [](const UniChar* chars, unsigned long length, const Rect& bounds,
-                                           const RefVar& info) {
-    return MakeParagraphForm(chars, static_cast<long>(length), bounds, info, false);
-  };
   TView* edit =
       Open("{viewClass: 77, viewFlags: 0x1A01, viewBounds: {left: 0, top: 0, right: 200, bottom: 200}}");
   ASSERT_NE(edit, nullptr);

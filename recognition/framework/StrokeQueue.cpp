@@ -154,7 +154,7 @@ bool CheckHiliteState(TStroke* stroke, StrokeHiliteState* previous, StrokeHilite
         if (current->reasons == 3) SetClick(stroke, current, kClickStroke, kHiliteOrdinary);
         return false;
       }
-      FPoint first;
+      FPoint first{};
       stroke->GetFPoint(0, &first);
       GetMidPoint(&first, &last, &current->point);
       if (current->noDoubleTap == 0 &&
@@ -402,7 +402,7 @@ void InkStroke(TStroke* stroke) {
   Point pen{tip, tip};
   Rect area{0, 0, 0, 0};
   bool any = false;
-  FPoint point;
+  FPoint point{};
   stroke->GetFPoint(0, &point);
   Point previous{stroke_queue_cpp::PixelOf(point.y), stroke_queue_cpp::PixelOf(point.x)};
   for (long i = 1; i < static_cast<long>(stroke->Count()); ++i) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "interpreter/Locale.h"
 #include "objects/ArraySlots.h"
@@ -415,10 +416,13 @@ bool HandleControlString(const UniChar* text) {
 }
 
 void SetTestName(const char* name) {
-  char line[wrc::kTextSize];
+  // Room for a whole name of the control file's line size, its marks and the end.
+  char line[wrc::kTextSize + 4];
   std::snprintf(line, sizeof line, "**%s\r", name);
   ReporterPrintf("%s", line);
-  std::snprintf(gTestName, sizeof gTestName, "%s Field", name);
+  // The kept name is cut to its buffer.
+  const std::string test = std::string(name) + " Field";
+  std::snprintf(gTestName, sizeof gTestName, "%s", test.c_str());
 }
 
 void SetLocale5(const char* name, UniChar digit) {

@@ -220,7 +220,7 @@ void TView::JustifyBounds(Rect* bounds) {
     siblingH = Axis{sibling->viewBounds.left, sibling->viewBounds.right};
   }
   // The root view's children are placed in the application area.
-  Rect area;
+  Rect area{};
   bool rootParent = IsRootView(parent);
   if (rootParent) ParentBoundsFor(this, parent, &area);
   Axis areaV{area.top, area.bottom}, areaH{area.left, area.right};

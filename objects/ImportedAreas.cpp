@@ -19,6 +19,8 @@
 // 8-aligned and packed in source order, so the object table is sorted by both kinds of address.
 #include "objects/ImportedAreas.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +80,24 @@ void Unlink(TFramesPart* part) {
       return;
     }
   }
+}
+
+// A large area's objects are written page after page at every start. Where the host backs memory with
+// huge pages on request, the block is placed and sized on their boundaries and asks for them, so that
+// writing it costs a few page faults instead of one per small page. The block is freed with `std::free`
+// like any other.
+void* AllocateObjectBlock(size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (bytes >= kHugePage / 2) {
+    size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (void* block = std::aligned_alloc(kHugePage, rounded)) {
+      madvise(block, rounded, MADV_HUGEPAGE);
+      return block;
+    }
+  }
+#endif
+  return std::malloc(bytes);
 }
 
 bool Listed(TFramesPart* part) {
@@ -164,7 +184,7 @@ long TImportedObjectArea::Import(const unsigned char* runSource, uint32_t runBas
   ownsMemory = OwnsImportMemory() ? 1 : 0;
   size_t objectBytes = static_cast<size_t>(total + 8);
   size_t indexBytes = static_cast<size_t>(std::max<uint64_t>(objects, 1) * sizeof(ImportedObjectIndexEntry));
-  block = gImportAlloc(objectBytes);
+  block = ownsMemory ? AllocateObjectBlock(objectBytes) : gImportAlloc(objectBytes);
   index = static_cast<ImportedObjectIndexEntry*>(block != nullptr ? gImportAlloc(indexBytes) : nullptr);
   if (block == nullptr || index == nullptr) {
     Dispose();

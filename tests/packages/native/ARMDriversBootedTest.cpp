@@ -43,6 +43,7 @@
 #include "tests/cards-sound/cardservices/CardServerWorld.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/objects/ObjectBuilders.h"
+#include "tests/objects/ObjectTestSupport.h"
 #include "tests/packages/PackageBuilder.h"
 #include "tests/packages/PackageHookScope.h"
 #include "tests/stores/StoreTestSupport.h"
@@ -133,6 +134,7 @@ enum class Op {
   kMakeWith,
   kWithin,
   kWrite,
+  kReplace,
   kRead,
   kResize,
   kSize,
@@ -216,6 +218,17 @@ const StoreStep kStoreSteps[] = {
     {Op::kSeparatelyAbort, 4, 0, nullptr, 0, 0},
     {Op::kOwns, 4, 0, nullptr, 0, 0},
     {Op::kOwns, 3, 0, nullptr, 1, 0},
+    // Replacing an object's bytes gives it their size; an abort puts the old bytes back.
+    {Op::kReplace, 3, 0, "replaced", 8, 0},
+    {Op::kSize, 3, 0, nullptr, 8, 0},
+    {Op::kRead, 3, 0, "replaced", 8, 0},
+    {Op::kLock, 0, 0, nullptr, 0, 0},
+    {Op::kReplace, 3, 0, "new", 3, 0},
+    {Op::kRead, 3, 0, "new", 3, 0},
+    {Op::kRead, 3, 0, nullptr, 4, kOut},
+    {Op::kAbort, 0, 0, nullptr, 0, 0},
+    {Op::kRead, 3, 0, "replaced", 8, 0},
+    {Op::kReplace, 1, 0, "x", 1, kGone},
 };
 
 // Runs the steps on a formatted store, checking each against the table.
@@ -240,6 +253,9 @@ void RunStoreSteps(TStore* store, const char* name, long gone) {
         break;
       case Op::kWrite:
         result = store->Write(id, step.offset, buffer.data(), step.length);
+        break;
+      case Op::kReplace:
+        result = store->ReplaceObject(id, buffer.data(), step.length);
         break;
       case Op::kRead: {
         std::vector<char> back(step.length > 0 ? static_cast<size_t>(step.length) : 1, '?');
@@ -282,6 +298,54 @@ void RunStoreSteps(TStore* store, const char* name, long gone) {
     }
     EXPECT_EQ(result, step.result == kGone ? gone : step.result);
   }
+}
+
+// What the soup "ARM soup" of a store frame holds: its one entry, or why there is none.
+std::string SoupHolds(const RefVar& storeFrame) {
+  std::string seen;
+  const CaughtError caught = CatchError([&] {
+    RefVar soup(StoreGetSoup(storeFrame, RefVar(MakeString("ARM soup"))));
+    RefVar cursor(IsFrame(soup) ? Query(soup, RefVar(NILREF)) : NILREF);
+    RefVar found(IsFrame(cursor) ? CursorEntry(cursor) : NILREF);
+    if (!IsFrame(found)) {
+      seen = IsFrame(soup) ? "no entry" : "no soup";
+      return;
+    }
+    const Ref number = GetFrameSlotRef(found, Intern("number"));
+    RefVar name(GetFrameSlotRef(found, Intern("name")));
+    seen = "entry " + (ISINT(number) ? std::to_string(RINT(number)) : std::string("?"));
+    if (IsString(name)) {
+      const UniChar* characters = GetCString(name);
+      seen += ' ';
+      for (long k = 0; k < Length(name) / 2 && characters[k] != 0; ++k)
+        seen.push_back(static_cast<char>(characters[k]));
+    }
+    if (CursorNext(cursor) != NILREF) seen += ", and more";
+  });
+  return caught.thrown ? caught.name + " " + std::to_string(caught.error) : seen;
+}
+
+// Mounts the store, makes a soup with one entry and flushes it; removes the store, registers it
+// again and looks for the soup; removes it again. What the soup held after each mounting.
+std::vector<std::string> SoupAcrossRemounting(TStore* store) {
+  std::vector<std::string> seen;
+  {
+    RefVar frame(RegisterTStore(store));
+    RefVar soup(StoreCreateSoup(frame, RefVar(MakeString("ARM soup")), RefVar(MakeArrayOfClassArray(0))));
+    RefVar entry(AllocateFrame());
+    SetSlot(entry, "name", RefVar(MakeString("kept")));
+    SetSlot(entry, "number", MAKEINT(104));
+    SoupAdd(soup, entry);
+    StoreFlush(frame);
+    seen.push_back(SoupHolds(frame));
+  }
+  RemoveTStore(store);
+  {
+    RefVar frame(RegisterTStore(store));
+    seen.push_back(SoupHolds(frame));
+  }
+  RemoveTStore(store);
+  return seen;
 }
 
 // The object system up, with what soups need; the world does the rest.
@@ -383,7 +447,8 @@ TEST_F(ARMDriversBootedTest, AnARMStoreEntersTheStorageManagerThroughItsView) {
 // The storage manager running with the main world and the card server as ports of the test's own: a
 // card announced with a store of the device type 'sram' gets the package's ARM store, wrapped in a
 // locked store; answered as the main world does, the store is initialised, formatted and mounted, and
-// a soup made on it holds its entry; pulled, the store goes.
+// a soup made on it holds its entry, and holds it still when the store is removed and registered
+// again, as a host store's does; pulled, the store goes.
 TEST_F(ARMDriversBootedTest, TheStorageManagerMakesACardsStoreOfTheARMClassAndItIsMounted) {
   NEED_ARM_TOOLS(StoreProgram());
   PackageHookScope hooks;
@@ -453,25 +518,15 @@ TEST_F(ARMDriversBootedTest, TheStorageManagerMakesACardsStoreOfTheARMClassAndIt
     KernelTrace("state %ld, the card's store %s, kind %s", gPSSManager->Slot(0).state, arm->StoreKind(),
                 locked != arm ? "locked apart" : "not locked");
 
-    // Mounted: a soup made on the store holds its entry.
+    // Mounted: a soup made on the store holds its entry, and still holds it when the store is
+    // removed and registered again, as on a host store.
     InitializeCompression();
-    {
-      RefVar frame(RegisterTStore(locked));
-      ASSERT_TRUE(IsFrame(frame));
-      RefVar soup(StoreCreateSoup(frame, RefVar(MakeString("ARM soup")), RefVar(MakeArrayOfClassArray(0))));
-      ASSERT_TRUE(IsFrame(soup));
-      RefVar entry(AllocateFrame());
-      SetSlot(entry, "name", RefVar(MakeString("kept")));
-      SetSlot(entry, "number", MAKEINT(104));
-      SoupAdd(soup, entry);
-      StoreFlush(frame);
-      RefVar cursor(Query(soup, RefVar(NILREF)));
-      RefVar found(CursorEntry(cursor));
-      ASSERT_TRUE(IsFrame(found));
-      KernelTrace("entry %ld", static_cast<long>(RINT(GetFrameSlotRef(found, Intern("number")))));
-      EXPECT_EQ(CursorNext(cursor), NILREF);
-    }
-    RemoveTStore(locked);
+    for (const std::string& line : SoupAcrossRemounting(locked))
+      KernelTrace("ARM store: %s", line.c_str());
+    HostStorePtr host = MakeHostStore();
+    ASSERT_EQ(host->Format(), 0);
+    for (const std::string& line : SoupAcrossRemounting(host.get()))
+      KernelTrace("host store: %s", line.c_str());
 
     // Pulled: deregistered, then released.
     KernelTrace("card gone %ld", ask(kCardGone));
@@ -482,7 +537,9 @@ TEST_F(ARMDriversBootedTest, TheStorageManagerMakesACardsStoreOfTheARMClassAndIt
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
   EXPECT_EQ(Lines(result),
             (std::vector<std::string>{"state 4, the card's store ARM RAM store, kind locked apart",
-                                      "entry 104", "card gone 2", "state 0, stores 0"}))
+                                      "ARM store: entry 104 kept", "ARM store: entry 104 kept",
+                                      "host store: entry 104 kept", "host store: entry 104 kept",
+                                      "card gone 2", "state 0, stores 0"}))
       << result.errors;
 }
 

@@ -85,7 +85,7 @@ table:
         b       zero            @ 39 UnlockReadOnly
         b       in_transaction  @ 40 InTransaction
         b       new_with_data   @ 41 NewObject(data, size, &id)
-        b       zero            @ 42 ReplaceObject
+        b       replace_object  @ 42 ReplaceObject(id, data, size)
         b       zero            @ 43 CalcXIPObjectSize
         b       zero            @ 44 NewXIPObject
         b       zero            @ 45 GetXIPObjectInfo
@@ -422,6 +422,30 @@ get_size:
         mov     r0, #0
         ldmfd   sp!, {r4-r8, pc}
         .ltorg
+
+@ ReplaceObject(id, data, size): the object resized to the size and given the data, journalled as a
+@ resize and a write are.
+replace_object:
+        stmfd   sp!, {r4-r8, lr}
+        mov     r4, r0
+        mov     r5, r1                  @ id
+        mov     r6, r2                  @ data
+        mov     r7, r3                  @ size
+        mov     r2, r7
+        bl      set_size
+        cmp     r0, #0
+        ldmnefd sp!, {r4-r8, pc}
+        cmp     r7, #0
+        ble     1f
+        sub     sp, sp, #8
+        str     r7, [sp]                @ Write's length, its fifth argument
+        mov     r0, r4
+        bic     r1, r5, #0x80000000
+        mov     r2, #0
+        mov     r3, r6
+        bl      write
+        add     sp, sp, #8
+1:      ldmfd   sp!, {r4-r8, pc}
 
 @ r2 entry, r5 offset, r7 length: Z clear and r0 = the object's bytes at the offset when inside.
 inside:

@@ -1,6 +1,6 @@
 // Ovals, rounded rectangles, arcs and wedges: their entry points and standard procedures, the oval
-// stepper (exact squares in 64 bits, integer additions only per row), oval regions made from its
-// inversion points, the arc-region cache and `DrawArc`, the one rasteriser of all four shapes.
+// stepper (exact squares summed in 128 bits, integer additions only per row), oval regions made from
+// its inversion points, the arc-region cache and `DrawArc`, the one rasteriser of all four shapes.
 #include <algorithm>
 #include <cstdlib>
 
@@ -46,8 +46,8 @@ RgnHandle FindArcRegion(const Rect* rect, long ovalWidth, long ovalHeight, long 
   return nullptr;
 }
 
-int32_t HighWord(uint64_t value) {
-  return static_cast<int32_t>(value >> 32);
+int64_t HighWord(unsigned __int128 value) {
+  return static_cast<int64_t>(value >> 32);
 }
 
 long Clamp(long value, long low, long high) {
@@ -234,12 +234,12 @@ void InitOval(const Rect* rect, OvalRec* rec, long ovalWidth, long ovalHeight) {
   rec->rowOdd = 1 - h;
   rec->target = 2 * h - 1;
   const int64_t r = FixedDivide(static_cast<Fixed>(h), static_cast<Fixed>(w));
-  const auto square = static_cast<uint64_t>(r * r);
+  const auto square = static_cast<unsigned __int128>(r * r);
   rec->acc = 0;
   rec->inc = square;
   rec->inc2 = 2 * square;
-  rec->leftEdge = static_cast<Fixed>(rect->left * kFixedOne + w * (kFixedOne / 2));
-  rec->rightEdge = static_cast<Fixed>(rect->right * kFixedOne + kFixedOne / 2 - w * (kFixedOne / 2));
+  rec->leftEdge = int64_t{rect->left} * kFixedOne + w * (kFixedOne / 2);
+  rec->rightEdge = int64_t{rect->right} * kFixedOne + kFixedOne / 2 - w * (kFixedOne / 2);
   rec->step = kFixedOne / 2;
   rec->widenings = 0;
 }

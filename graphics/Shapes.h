@@ -34,12 +34,14 @@ struct OvalRec {
   int64_t bottom;
   int64_t rowOdd;
   int64_t target;
-  uint64_t acc;
-  uint64_t inc;
-  uint64_t inc2;
-  Fixed leftEdge;   // the row's first pixel is leftEdge >> 16
-  Fixed rightEdge;  // the row ends before rightEdge >> 16
-  Fixed step;
+  // 32.32 fixed point in 128 bits: an oval up to 65,535 pixels tall reaches 2^33 and more.
+  unsigned __int128 acc;
+  unsigned __int128 inc;
+  unsigned __int128 inc2;
+  // 16.16 fixed point in 64 bits: an oval at the coordinates' far end widens past 32767.5.
+  int64_t leftEdge;   // the row's first pixel is leftEdge >> 16
+  int64_t rightEdge;  // the row ends before rightEdge >> 16
+  int64_t step;
   int64_t widenings;  // half-pixel widenings of each edge so far
 };
 

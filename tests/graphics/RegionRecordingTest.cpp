@@ -74,6 +74,21 @@ TEST_F(RegionRecordingTest, TheOvalRegionHoldsTheSteppedSpans) {
   DisposeRgn(oval);
 }
 
+// An oval whose right edge is the last coordinate (while a row widens, its edge steps to 32768.0 in
+// fixed point) fills its box. An oval taller than 32,767 rows (the stepper's sums pass 2^32) is stepped to its end;
+// its region is more than the region record holds, so it stays empty.
+TEST_F(RegionRecordingTest, OvalsAtTheCoordinatesLimits) {
+  const Rect last{0, 32700, 40, 32767};
+  RgnHandle oval = OvalRgn(&last, last.right - last.left, last.bottom - last.top);
+  Rect box = (*oval)->rgnBBox;
+  EXPECT_TRUE(EqualRect(&box, &last)) << box.top << " " << box.left << " " << box.bottom << " " << box.right;
+  DisposeRgn(oval);
+  const Rect tall{-32413, -4775, 14105, 23897};
+  oval = OvalRgn(&tall, tall.right - tall.left, tall.bottom - tall.top);
+  EXPECT_TRUE(EmptyRgn(oval));
+  DisposeRgn(oval);
+}
+
 TEST_F(RegionRecordingTest, FourLinesCloseIntoTheRectangle) {
   Canvas(30, 30);
   RgnHandle recorded = Record([] {

@@ -38,7 +38,7 @@ struct OvalRec {
   unsigned __int128 acc;
   unsigned __int128 inc;
   unsigned __int128 inc2;
-  // 16.16 fixed point in 64 bits: an oval at the coordinates' far end widens past 32767.5.
+  // 16.16 fixed point in 64 bits: at the coordinates' far end a widening edge steps to 32768.0.
   int64_t leftEdge;   // the row's first pixel is leftEdge >> 16
   int64_t rightEdge;  // the row ends before rightEdge >> 16
   int64_t step;

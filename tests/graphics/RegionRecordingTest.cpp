@@ -75,8 +75,8 @@ TEST_F(RegionRecordingTest, TheOvalRegionHoldsTheSteppedSpans) {
 }
 
 // An oval whose right edge is the last coordinate (while a row widens, its edge steps to 32768.0 in
-// fixed point) fills its box. An oval taller than 32,767 rows (the stepper's sums pass 2^32) is stepped to its end;
-// its region is more than the region record holds, so it stays empty.
+// fixed point) fills its box. An oval taller than 32,767 rows (the stepper's sums pass 2^32) is stepped
+// to its end; its region is more than the region record holds, so it stays empty.
 TEST_F(RegionRecordingTest, OvalsAtTheCoordinatesLimits) {
   const Rect last{0, 32700, 40, 32767};
   RgnHandle oval = OvalRgn(&last, last.right - last.left, last.bottom - last.top);

@@ -335,9 +335,12 @@ long GetMapTags(Ref map, SortedMapTag* out) {
 long GetFrameMapTags(Ref frame, SortedMapTag* out, unsigned char sort) {
   ObjHeader* object = FrameObject(&frame, NILREF);
   long count = GetMapTags(object->objClass, out);
+  // Stable, so that a name a damaged map repeats keeps its order: written and read back, the frame's
+  // first slot of that name is still the one a lookup finds.
   if (sort) {
-    std::sort(out, out + count,
-              [](const SortedMapTag& a, const SortedMapTag& b) { return SymbolCompare(a.tag, b.tag) < 0; });
+    std::stable_sort(out, out + count, [](const SortedMapTag& a, const SortedMapTag& b) {
+      return SymbolCompare(a.tag, b.tag) < 0;
+    });
   }
   return count;
 }

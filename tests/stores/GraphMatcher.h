@@ -75,14 +75,23 @@ class GraphMatcher {
           return "";
         }
       }
+      // Otherwise each name pairs with the same name in the copy; a repeated name (a damaged map can
+      // hold one) with its next occurrence there, since writing sorts a map's names stably.
+      std::vector<SortedMapTag> copyTags(static_cast<size_t>(Length(y)) + 1);
+      long copyCount = GetFrameMapTags(y, copyTags.data(), 0);
+      std::vector<bool> paired(static_cast<size_t>(copyCount), false);
       for (long i = 0; i < count; ++i) {
         Ref tag = tags[static_cast<size_t>(i)].tag;
         if (fRules.dropsProto && EQRef(tag, RSSYM_proto)) continue;
         ++kept;
-        int found = 0;
-        Ref other = UnsafeGetFrameSlot(y, tag, &found);
-        if (!found) return std::string("slot missing: ") + SymbolName(tag);
-        work.emplace_back(Slots(x)[tags[static_cast<size_t>(i)].index], other);
+        long j = 0;
+        while (j < copyCount &&
+               (paired[static_cast<size_t>(j)] || !EQRef(copyTags[static_cast<size_t>(j)].tag, tag)))
+          ++j;
+        if (j == copyCount) return std::string("slot missing: ") + SymbolName(tag);
+        paired[static_cast<size_t>(j)] = true;
+        work.emplace_back(Slots(x)[tags[static_cast<size_t>(i)].index],
+                          Slots(y)[copyTags[static_cast<size_t>(j)].index]);
       }
       long extra = 0;
       if (fRules.rootIdAndTime && x == fRoot) {

@@ -138,6 +138,25 @@ TEST_F(PermObjectsTest, CopiesGoByBytesWithReferencesRewritten) {
   }
 }
 
+// A damaged map can repeat a name. Writing sorts a frame's map; the repeated name keeps its order, so
+// the frame read back (and a copy of it, which the matcher pairs occurrence by occurrence) finds the
+// same value under it first.
+TEST_F(PermObjectsTest, ARepeatedNameKeepsItsOrderWhenWritten) {
+  constexpr long kSlots = 40;
+  RefVar tags(MakeArray(kSlots));
+  for (long i = 0; i < kSlots; ++i) {
+    std::string name = i % 3 == 0 ? "twice" : "t" + std::to_string(i);
+    SetArraySlotRef(tags, i, RefVar(Intern(name.c_str())));
+  }
+  RefVar frame(AllocateFrameWithMap(RefVar(AllocateMapWithTags(RefVar(NILREF), tags))));
+  for (long i = 0; i < kSlots; ++i)
+    SetArraySlotRef(frame, i, MAKEINT(i));
+  RefVar back(LoadPermObject(fWrapper.get(), Store(frame), nullptr));
+  RefVar twice(Intern("twice"));
+  EXPECT_EQ(GetFrameSlotRef(back, twice), MAKEINT(0));
+  EXPECT_EQ(GraphMatcher({}).Match(frame, back), "");
+}
+
 TEST_F(PermObjectsTest, ACopyOfBytesRefusesALargeBinary) {
   std::vector<char> stream = {0x05, 0x01, 0x0C, 0, 0, 0, 1, 0, 0, 0, 0};
   CaughtError caught = CatchError([&] {

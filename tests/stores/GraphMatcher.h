@@ -61,24 +61,20 @@ class GraphMatcher {
       long kept = 0;
       std::vector<SortedMapTag> tags(static_cast<size_t>(nx) + 1);
       long count = GetFrameMapTags(x, tags.data(), 0);
+      std::vector<SortedMapTag> copyTags(static_cast<size_t>(Length(y)) + 1);
+      long copyCount = GetFrameMapTags(y, copyTags.data(), 0);
       // The same names in the same order compare slot by slot (repeated names included).
-      if (Length(y) == count) {
-        std::vector<SortedMapTag> other(static_cast<size_t>(count) + 1);
-        long same = GetFrameMapTags(y, other.data(), 0);
-        bool inOrder = same == count;
-        for (long i = 0; inOrder && i < count; ++i)
-          inOrder = EQRef(tags[static_cast<size_t>(i)].tag, other[static_cast<size_t>(i)].tag);
-        if (inOrder) {
-          for (long i = 0; i < count; ++i)
-            work.emplace_back(Slots(x)[tags[static_cast<size_t>(i)].index],
-                              Slots(y)[other[static_cast<size_t>(i)].index]);
-          return "";
-        }
+      bool inOrder = copyCount == count;
+      for (long i = 0; inOrder && i < count; ++i)
+        inOrder = EQRef(tags[static_cast<size_t>(i)].tag, copyTags[static_cast<size_t>(i)].tag);
+      if (inOrder) {
+        for (long i = 0; i < count; ++i)
+          work.emplace_back(Slots(x)[tags[static_cast<size_t>(i)].index],
+                            Slots(y)[copyTags[static_cast<size_t>(i)].index]);
+        return "";
       }
       // Otherwise each name pairs with the same name in the copy; a repeated name (a damaged map can
       // hold one) with its next occurrence there, since writing sorts a map's names stably.
-      std::vector<SortedMapTag> copyTags(static_cast<size_t>(Length(y)) + 1);
-      long copyCount = GetFrameMapTags(y, copyTags.data(), 0);
       std::vector<bool> paired(static_cast<size_t>(copyCount), false);
       for (long i = 0; i < count; ++i) {
         Ref tag = tags[static_cast<size_t>(i)].tag;

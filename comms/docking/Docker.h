@@ -258,6 +258,8 @@ class TDocker : public TEzPipeProtocol {
   void SetError(long error) { fError = error; }
   bool Finished() const { return fFinished != 0; }
   bool SessionOpen() const { return fSessionOpen != 0; }
+  // Whether the desktop proved that it knows the session password (both challenges passed).
+  bool PasswordVerified() const { return fPasswordVerified != 0; }
   bool Waiting() const { return fWaiting != 0; }
   long SessionType() const { return fSessionType; }
   unsigned long ProtocolVersion() const { return fProtocolVersion; }
@@ -276,7 +278,20 @@ class TDocker : public TEzPipeProtocol {
   void SetConnectionFrame(const RefVar& frame) { fConnectionFrame = frame; }
   void SetProtocolVersion(unsigned long version) { fProtocolVersion = version; }
   // Opens the session as a verified password does (tests that start past the connection sequence).
-  void MarkSessionOpen() { fSessionOpen = 1; }
+  void MarkSessionOpen() {
+    fSessionOpen = 1;
+    fPasswordVerified = 1;
+  }
+  // Opens the session as a desktop that proved nothing does (a protocol-9 desktop, or one that answered
+  // the initiate request with a package); `passwordGiven` says whether the session password is not empty.
+  void MarkSessionOpenUnverified(bool passwordGiven) {
+    fSessionOpen = 1;
+    fPasswordVerified = 0;
+    fPasswordGiven = passwordGiven ? 1 : 0;
+  }
+  // Whether a session opened without a verified password serves the word: only the package-load words,
+  // and, when the session password is empty, the words that every session needs.
+  bool ServesUnverified(unsigned long word) const;
   Ref DesktopApplications() const { return fDesktopApps.Get(); }
   Ref CurrentSoup() const { return fCurrentSoup.Get(); }
   bool IsMetaSoup() const { return fIsMetaSoup != 0; }
@@ -293,6 +308,8 @@ class TDocker : public TEzPipeProtocol {
   void SetWaiting() { fWaiting = 1; }
   void ReadPackageWithResult();
   void ProcessInlineCommand(bool* done, bool* opDone, bool* known);
+  // Discards the data of a word that an unverified session does not serve and answers 'dres' -28022.
+  void RefuseUnverified();
   void ReplyUnknown(unsigned long word);
   void ServeLoop(bool* done, bool* opDone);
   long AddExtension(const RefVar& wordRef, const RefVar& function, unsigned long word);
@@ -346,6 +363,11 @@ class TDocker : public TEzPipeProtocol {
   int64_t fSessionType = kDockSessionSynchronise;
   uint64_t fDesktopType = 2;
   unsigned char fSessionOpen = 0;
+  // Set only when the desktop answered the handheld's challenge with the session password's key: a
+  // session open without it serves the package-load words alone (ServesUnverified).
+  unsigned char fPasswordVerified = 0;
+  // The session password given to Connect is not empty (nor the key of the empty string).
+  unsigned char fPasswordGiven = 0;
   unsigned char fDuplicateTest = 0;
   unsigned char fPackageLoadAtConnect = 0;
   unsigned char fStopRequested = 0;

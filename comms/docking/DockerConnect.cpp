@@ -101,6 +101,19 @@ bool DockPasswordKey(const RefVar& password, unsigned int key[2]) {
   return false;
 }
 
+// Whether the session password is not empty: a string with characters, or a key other than the key of
+// the empty string. Anything that is no password counts as one that is not empty, so that a handheld
+// whose password is unknown serves an unproved desktop as little as one with a password.
+bool PasswordGiven(const RefVar& password) {
+  if (IsString(password)) return Ustrlen(GetCString(password)) > 0;
+  unsigned int key[2] = {0, 0};
+  if (!DockPasswordKey(password, key)) return true;
+  const UniChar nothing[1] = {0};
+  unsigned int empty[2] = {0, 0};
+  DESCharToKey(nothing, empty);
+  return key[0] != empty[0] || key[1] != empty[1];
+}
+
 }  // namespace
 
 void TDocker::StopCheck() {
@@ -111,6 +124,9 @@ long TDocker::Connect(const RefVar& connectionFrame, const RefVar& options, cons
   const bool locked = WaitAndLockTDocker();
   fError = 0;
   fFinished = 0;
+  fSessionOpen = 0;
+  fPasswordVerified = 0;
+  const bool passwordGiven = PasswordGiven(password);
   TExceptionHandler handler;
   Exception* caught = handler.Run([&] {
     fConnectionFrame = connectionFrame;
@@ -134,8 +150,11 @@ long TDocker::Connect(const RefVar& connectionFrame, const RefVar& options, cons
     WriteLong(DockCode("rtdk"), kDockProtocolVersion);
     ReadHeader();
     if (fCurrentCommand == DockCode("lpkg")) {
+      // A desktop that answers with a package has proved nothing: the session it opens loads packages
+      // and ends (CompatabilityHacks); any word reaching the dispatch on it is held to what an
+      // unverified session serves.
       fPackageLoadAtConnect = 1;
-      fSessionOpen = 1;
+      MarkSessionOpenUnverified(passwordGiven);
       fSessionType = kDockSessionLoadPackage;
       return;
     }
@@ -151,7 +170,8 @@ long TDocker::Connect(const RefVar& connectionFrame, const RefVar& options, cons
     }
     if (fProtocolVersion <= kDockProtocolVersion) {
       if (fSessionType != kDockSessionLoadPackage) ThrowLong(kDockErrProtocolTooOld);
-      fSessionOpen = 1;
+      // No challenge was exchanged: the session serves the package-load words only.
+      MarkSessionOpenUnverified(passwordGiven);
     }
     if (fCurrentCommand == DockCode("wicn")) {
       SetWhichIcons();
@@ -353,10 +373,17 @@ void TDocker::VerifyPassword() {
     ThrowLong(kDockErrBadPassword);
   }
   fSessionOpen = 1;
+  fPasswordVerified = 1;
 }
 
 long TDocker::RetryPassword(const RefVar& password) {
   if (fFinished != 0) return 0;
+  // Only a connected desktop that refused the password has a challenge to answer again; a docker that
+  // never connected has no session to retry, as every serving call without one answers.
+  if (fEzPipe == nullptr || fPipeConnected == 0) {
+    fError = kDockErrBadPassword;
+    return kDockErrBadPassword;
+  }
   const bool locked = WaitAndLockTDocker();
   fError = 0;
   TExceptionHandler handler;

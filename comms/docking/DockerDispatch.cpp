@@ -122,11 +122,41 @@ void TDocker::ServeLoop(bool* done, bool* opDone) {
   }
 }
 
+// A session opened without a verified password (a protocol-9 desktop, or one that answered the
+// initiate request with a package) may load packages and end; the words that every session needs
+// (keep-alive, results, the end of an operation, the echo) are served too when the session password is
+// empty, since then there was nothing to prove. Every other word, above all those that run code or
+// change entries ('cgfn', 'crmf', 'pext', 'adde', 'dele', ...), is refused.
+bool TDocker::ServesUnverified(unsigned long word) const {
+  switch (word) {
+    case DockCode("lpkg"):
+    case DockCode("disc"):
+      return true;
+    case DockCode("dres"):
+    case DockCode("helo"):
+    case DockCode("opdn"):
+    case DockCode("opca"):
+    case DockCode("test"):
+      return fPasswordGiven == 0;
+    default:
+      return false;
+  }
+}
+
+void TDocker::RefuseUnverified() {
+  FlushCommand();
+  WriteResult(kDockErrBadPassword);
+}
+
 void TDocker::ProcessCommand(bool* done, bool* opDone) {
   *done = false;
   *opDone = false;
   fWaiting = 0;
   const auto word = static_cast<unsigned long>(fCurrentCommand);
+  if (fPasswordVerified == 0 && !ServesUnverified(word)) {
+    RefuseUnverified();
+    return;
+  }
   if (!CheckProtocolExtension(word, opDone)) {
     bool known = false;
     ProcessInlineCommand(done, opDone, &known);

@@ -37,6 +37,7 @@ class DockerOnSoupsTest : public SoupLayerTest {
     fDocker = std::make_unique<TDocker>();
     fDocker->SetPipe(&pipe);
     fDocker->ProtocolInit(kDockFirstWord, kDockSecondWord);
+    fDocker->MarkSessionOpen();
     RefVar frame(AllocateFrame());
     fDocker->SetConnectionFrame(frame);
   }

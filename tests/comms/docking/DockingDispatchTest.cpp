@@ -80,6 +80,7 @@ class DockingDispatchTest : public InterpreterTest {
     fDocker = std::make_unique<TDocker>();
     fDocker->SetPipe(&pipe);
     fDocker->ProtocolInit(kDockFirstWord, kDockSecondWord);
+    fDocker->MarkSessionOpen();
     RefVar functions(gFunctionFrame);
     Define(functions, "GetView", MakeCFunction(GetViewStub, 1, "stub"));
     Define(functions, "PostKeyString", MakeCFunction(PostKeyStringStub, 2, "stub"));
@@ -312,6 +313,146 @@ TEST_F(DockingDispatchTest, KeyboardIdleCallsComeAtTheIntervalsIdleConnectionAns
     EXPECT_TRUE(Sent().empty());
     ASSERT_EQ(fDocker->RemoveProtocolExtension(word, 0), 0);
   }
+}
+
+// Each command word in a session whose desktop proved the password, and in sessions opened without a
+// proof (a protocol-9 desktop, or one that answered the initiate request with a package), with an empty
+// session password and with one: an unproved desktop reaches the package-load words, and the words that
+// every session needs only when there was no password to prove. A refused word has its data discarded
+// and is answered 'dres' -28022 alone; the session goes on.
+enum class Unproved { kServed, kServedWithoutPassword, kRefused };
+struct WordCase {
+  const char* word;
+  Unproved unproved;
+};
+constexpr WordCase kWordCases[] = {{"adde", Unproved::kRefused},
+                                   {"auni", Unproved::kRefused},
+                                   {"bksp", Unproved::kRefused},
+                                   {"cdsp", Unproved::kRefused},
+                                   {"cent", Unproved::kRefused},
+                                   {"cfre", Unproved::kRefused},
+                                   {"cgfn", Unproved::kRefused},
+                                   {"cidx", Unproved::kRefused},
+                                   {"cinf", Unproved::kRefused},
+                                   {"cmap", Unproved::kRefused},
+                                   {"cnt ", Unproved::kRefused},
+                                   {"crmf", Unproved::kRefused},
+                                   {"crsr", Unproved::kRefused},
+                                   {"csop", Unproved::kRefused},
+                                   {"cvbo", Unproved::kRefused},
+                                   {"dele", Unproved::kRefused},
+                                   {"disc", Unproved::kServed},
+                                   {"dres", Unproved::kServedWithoutPassword},
+                                   {"dslp", Unproved::kRefused},
+                                   {"dsnc", Unproved::kRefused},
+                                   {"dsou", Unproved::kRefused},
+                                   {"esou", Unproved::kRefused},
+                                   {"gcid", Unproved::kRefused},
+                                   {"gdfs", Unproved::kRefused},
+                                   {"gets", Unproved::kRefused},
+                                   {"gids", Unproved::kRefused},
+                                   {"gind", Unproved::kRefused},
+                                   {"ginh", Unproved::kRefused},
+                                   {"goto", Unproved::kRefused},
+                                   {"gpat", Unproved::kRefused},
+                                   {"gpin", Unproved::kRefused},
+                                   {"gpwd", Unproved::kRefused},
+                                   {"gsin", Unproved::kRefused},
+                                   {"gsto", Unproved::kRefused},
+                                   {"gsyn", Unproved::kRefused},
+                                   {"helo", Unproved::kServedWithoutPassword},
+                                   {"islp", Unproved::kRefused},
+                                   {"lpkg", Unproved::kServed},
+                                   {"move", Unproved::kRefused},
+                                   {"next", Unproved::kRefused},
+                                   {"opca", Unproved::kServedWithoutPassword},
+                                   {"opdn", Unproved::kServedWithoutPassword},
+                                   {"pext", Unproved::kRefused},
+                                   {"prev", Unproved::kRefused},
+                                   {"qury", Unproved::kRefused},
+                                   {"rcen", Unproved::kRefused},
+                                   {"rend", Unproved::kRefused},
+                                   {"ress", Unproved::kRefused},
+                                   {"rete", Unproved::kRefused},
+                                   {"rins", Unproved::kRefused},
+                                   {"rmvp", Unproved::kRefused},
+                                   {"rpex", Unproved::kRefused},
+                                   {"rpkg", Unproved::kRefused},
+                                   {"rrst", Unproved::kRefused},
+                                   {"rset", Unproved::kRefused},
+                                   {"rtst", Unproved::kRefused},
+                                   {"sdef", Unproved::kRefused},
+                                   {"sinf", Unproved::kRefused},
+                                   {"snds", Unproved::kRefused},
+                                   {"ssgi", Unproved::kRefused},
+                                   {"ssgn", Unproved::kRefused},
+                                   {"ssig", Unproved::kRefused},
+                                   {"ssna", Unproved::kRefused},
+                                   {"ssos", Unproved::kRefused},
+                                   {"ssou", Unproved::kRefused},
+                                   {"ssto", Unproved::kRefused},
+                                   {"ssyn", Unproved::kRefused},
+                                   {"stim", Unproved::kRefused},
+                                   {"stme", Unproved::kRefused},
+                                   {"sver", Unproved::kRefused},
+                                   {"test", Unproved::kServedWithoutPassword},
+                                   {"unkn", Unproved::kRefused},
+                                   {"whch", Unproved::kRefused},
+                                   {"wicn", Unproved::kRefused},
+                                   {"wxyz", Unproved::kRefused}};
+
+enum class Session { kVerified, kUnprovedWithoutPassword, kUnprovedWithPassword };
+
+// Whether the docker refused the word: it threw nothing, took exactly the message, and answered 'dres'
+// -28022 alone.
+bool Refused(Session session, const char* word) {
+  BytePipe pipe;
+  TDocker docker;
+  docker.SetPipe(&pipe);
+  docker.ProtocolInit(kDockFirstWord, kDockSecondWord);
+  RefVar frame(AllocateFrame());
+  docker.SetConnectionFrame(frame);
+  if (session == Session::kVerified)
+    docker.MarkSessionOpen();
+  else
+    docker.MarkSessionOpenUnverified(session == Session::kUnprovedWithPassword);
+  const uint32_t command =
+      (uint32_t{static_cast<uint8_t>(word[0])} << 24) | (uint32_t{static_cast<uint8_t>(word[1])} << 16) |
+      (uint32_t{static_cast<uint8_t>(word[2])} << 8) | uint32_t{static_cast<uint8_t>(word[3])};
+  // Eight bytes of data, which a refusal discards with the message.
+  pipe.Feed(Message(command, Bytes{0, 0, 0, 1, 0, 0, 0, 2}));
+  bool threw = false;
+  TExceptionHandler handler;
+  if (handler.Run([&] { DispatchMessage(docker, pipe, {}); }) != nullptr) threw = true;
+  const bool refused =
+      !threw && pipe.input.empty() &&
+      pipe.output == Message(Code("dres"), Words({static_cast<uint32_t>(kDockErrBadPassword)}));
+  docker.SetPipe(nullptr);
+  return refused;
+}
+
+TEST_F(DockingDispatchTest, AnUnprovedDesktopReachesOnlyThePackageLoadWords) {
+  for (const WordCase& c : kWordCases) {
+    EXPECT_FALSE(Refused(Session::kVerified, c.word)) << c.word;
+    EXPECT_EQ(Refused(Session::kUnprovedWithoutPassword, c.word), c.unproved == Unproved::kRefused) << c.word;
+    EXPECT_EQ(Refused(Session::kUnprovedWithPassword, c.word), c.unproved != Unproved::kServed) << c.word;
+  }
+}
+
+// A protocol extension a script installed is offered only the words an unproved session serves.
+TEST_F(DockingDispatchTest, AnUnprovedDesktopReachesNoExtensionOfAWordItMayNotUse) {
+  fDocker->MarkSessionOpenUnverified(false);
+  RefVar taking(MakeCFunction(ExtensionTaking, 1, "stub"));
+  RefVar word(MakeString("abcd"));
+  EXPECT_EQ(fDocker->InstallProtocolExtension(word, taking, 0), 0);
+  RefVar test(MakeString("test"));
+  EXPECT_EQ(fDocker->InstallProtocolExtension(test, taking, 0), 0);
+  Dispatch(Message(Code("abcd"), Bytes{1}));
+  EXPECT_EQ(pipe.output, Message(Code("dres"), Words({static_cast<uint32_t>(kDockErrBadPassword)})));
+  EXPECT_EQ(gCalls, std::vector<std::string>{});
+  pipe.output.clear();
+  Dispatch(Message(Code("test"), Bytes{1}));
+  EXPECT_EQ(gCalls, std::vector<std::string>{"extension"});
 }
 
 }  // namespace docking_dispatch_test

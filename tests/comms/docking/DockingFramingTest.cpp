@@ -31,6 +31,7 @@ struct Docking {
   Docking() {
     docker.SetPipe(&pipe);
     docker.ProtocolInit(kDockFirstWord, kDockSecondWord);
+    docker.MarkSessionOpen();
   }
   BytePipe pipe;
   TDocker docker;

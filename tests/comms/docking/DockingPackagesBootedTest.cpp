@@ -30,7 +30,9 @@ using namespace desktop_driver;
 using namespace docker_under_test;
 
 RefStruct* gCurrentStore = nullptr;
-Ref CurrentStoreStub(const RefVar&) { return gCurrentStore != nullptr ? gCurrentStore->Get() : NILREF; }
+Ref CurrentStoreStub(const RefVar&) {
+  return gCurrentStore != nullptr ? gCurrentStore->Get() : NILREF;
+}
 
 // The bytes of a package of one data part.
 std::vector<uint8_t> DataPackage(const std::u16string& name, size_t size) {
@@ -101,6 +103,7 @@ class DockingPackagesBootedTest : public LargeObjectStoreFixture {
                  RefVar(MakeCFunction(CurrentStoreStub, 0, "the test's store")));
     docker.SetPipe(&pipe);
     docker.ProtocolInit(kDockFirstWord, kDockSecondWord);
+    docker.MarkSessionOpen();
     RefVar connection(AllocateFrame());
     docker.SetConnectionFrame(connection);
     docker.SetStoreToDefault();
@@ -135,7 +138,8 @@ TEST_F(DockingPackagesBootedTest, ThePackagesOfTheCurrentStoreAreListedAllOrByNa
     // The name's UTF-16 length with its terminator; nothing holds the packages' parts.
     EXPECT_EQ(described[0].substr(described[0].size() - 8), " 22 safe");
     RefVar record(GetArraySlotRef(all.Get(), 0));
-    EXPECT_EQ(RefVar(GetFrameSlotRef(record.Get(), Intern("packageId"))).Get(), MAKEINT(static_cast<long>(first)));
+    EXPECT_EQ(RefVar(GetFrameSlotRef(record.Get(), Intern("packageId"))).Get(),
+              MAKEINT(static_cast<long>(first)));
     for (const char* slot : {"packageversion", "format", "deviceKind", "deviceNumber", "deviceid", "modtime"})
       EXPECT_TRUE(ISINT(RefVar(GetFrameSlotRef(record.Get(), Intern(slot))).Get())) << slot;
 

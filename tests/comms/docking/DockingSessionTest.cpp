@@ -33,6 +33,7 @@
 #include "objects/Symbols.h"
 #include "tests/comms/docking/DesktopDriver.h"
 #include "tests/comms/docking/DesktopSession.h"
+#include "tests/comms/docking/DockerUnderTest.h"
 #include "tests/comms/endpoints/ClientWorld.h"
 #include "tests/interpreter/InterpreterTestSupport.h"
 #include "tests/support/PtySerialChip.h"
@@ -302,6 +303,185 @@ TEST_F(DockingSessionTest, ABinaryKeyGivesTheSamePassAsItsString) {
       handheld.docker.AbortConnection(kDockErrPasswordRefused);
     }
     thread.Finish();
+  });
+}
+
+// ----- What a desktop reaches without proving the password -----
+
+// A global function the desktop asks to call; it counts its calls.
+int gTattleCalls = 0;
+Ref Tattle(const RefVar&, const RefVar& value) {
+  ++gTattleCalls;
+  return value.Get();
+}
+
+// The data of a 'cgfn' that calls `Tattle` with 1, and of a 'pext' that would install a function for the
+// word 'zzzz', made by the handheld's own writer before the desktop's thread starts.
+struct Requests {
+  Requests() {
+    gTattleCalls = 0;
+    RefVar functions(gFunctionFrame);
+    Set(functions, "Tattle", RefVar(MakeCFunction(Tattle, 1, "tattle")));
+    RefVar call(AllocateFrame());
+    Set(call, "function", RefVar(Sym("Tattle")));
+    RefVar args(MakeArray(0));
+    RefVar one(MAKEINT(1));
+    AddArraySlot(args, one);
+    Set(call, "args", args);
+    cgfn = DataOf(docker_under_test::WrittenObjectMessage(Code("cgfn"), call));
+    RefVar extension(MakeCFunction(Tattle, 1, "extension"));
+    pext = Words({Code("zzzz")});
+    Bytes object = DataOf(docker_under_test::WrittenObjectMessage(Code("pext"), extension));
+    pext.insert(pext.end(), object.begin(), object.end());
+  }
+  static Bytes DataOf(const Bytes& message) {
+    return Bytes(message.begin() + 16, message.begin() + 16 + GetWord(message, 12));
+  }
+  Bytes cgfn;
+  Bytes pext;
+};
+
+const Bytes kRefusal = Words({static_cast<uint32_t>(kDockErrBadPassword)});
+
+// A protocol-9 desktop (no 'dinf', session type 4) while the handheld has a password: it may load
+// packages and leave; calling a function, installing an extension and even the echo are answered
+// 'dres' -28022, and nothing runs.
+TEST_F(DockingSessionTest, AProtocolNineDesktopWithoutThePasswordLoadsPackagesOnly) {
+  Opening opening;
+  opening.withInfo = false;
+  opening.withIcons = false;
+  opening.sessionType = 4;
+  client_world::RunClient([&](TAppWorld*) {
+    Handheld handheld(nullptr);
+    Requests requests;
+    DesktopThread thread([&](Desktop& desktop) {
+      uint32_t handheld[2] = {0, 0};
+      Open(desktop, opening, handheld);
+      desktop.Send(Code("dres"), Words({0}));
+      desktop.Read();  // the serving loop opens with 'dres' 0
+      desktop.Send(Code("cgfn"), requests.cgfn);
+      EXPECT_EQ(desktop.Read().data, kRefusal);
+      desktop.Send(Code("pext"), requests.pext);
+      EXPECT_EQ(desktop.Read().data, kRefusal);
+      desktop.Send(Code("test"), Bytes{1, 2, 3, 4});
+      EXPECT_EQ(desktop.Read().data, kRefusal);
+      desktop.Send(Code("disc"));
+      EXPECT_TRUE(desktop.Closed());
+    });
+    {
+      RefVar password(MakeString("secret"));
+      EXPECT_EQ(handheld.Connect(password), 0);
+      EXPECT_TRUE(handheld.docker.SessionOpen());
+      EXPECT_FALSE(handheld.docker.PasswordVerified());
+      bool done = false;
+      EXPECT_EQ(handheld.Serve(&done), 0);
+      EXPECT_TRUE(done);
+    }
+    Transcript transcript = thread.Finish();
+    EXPECT_EQ(transcript.lines, Lines({"<- rtdk", "-> dock", "<- name", "-> dres", "<- dres", "-> cgfn",
+                                       "<- dres", "-> pext", "<- dres", "-> test", "<- dres", "-> disc"}));
+    EXPECT_EQ(gTattleCalls, 0);
+  });
+}
+
+// With an empty session password there is nothing to prove: the words every session needs are served
+// (here the echo), the others still refused.
+TEST_F(DockingSessionTest, AProtocolNineDesktopOfAHandheldWithoutPasswordRunsNoFunction) {
+  Opening opening;
+  opening.withInfo = false;
+  opening.withIcons = false;
+  opening.sessionType = 4;
+  client_world::RunClient([&](TAppWorld*) {
+    Handheld handheld(nullptr);
+    Requests requests;
+    DesktopThread thread([&](Desktop& desktop) {
+      uint32_t handheld[2] = {0, 0};
+      Open(desktop, opening, handheld);
+      desktop.Send(Code("dres"), Words({0}));
+      desktop.Read();  // 'dres' 0
+      desktop.Send(Code("test"), Bytes{1, 2, 3, 4});
+      EXPECT_EQ(desktop.Read().data, (Bytes{1, 2, 3, 4}));
+      desktop.Send(Code("cgfn"), requests.cgfn);
+      EXPECT_EQ(desktop.Read().data, kRefusal);
+      desktop.Send(Code("disc"));
+      EXPECT_TRUE(desktop.Closed());
+    });
+    {
+      RefVar password(MakeString(""));
+      EXPECT_EQ(handheld.Connect(password), 0);
+      bool done = false;
+      EXPECT_EQ(handheld.Serve(&done), 0);
+      EXPECT_TRUE(done);
+    }
+    Transcript transcript = thread.Finish();
+    EXPECT_EQ(transcript.lines, Lines({"<- rtdk", "-> dock", "<- name", "-> dres", "<- dres", "-> test",
+                                       "<- test", "-> cgfn", "<- dres", "-> disc"}));
+    EXPECT_EQ(gTattleCalls, 0);
+  });
+}
+
+// A desktop that answers the initiate request with a package opens a package-load session and nothing
+// more: a word handed to the built-in dispatch through the script interface is refused the same way.
+TEST_F(DockingSessionTest, ADesktopThatAnswersWithAPackageOpensNothingElse) {
+  client_world::RunClient([&](TAppWorld*) {
+    Handheld handheld(nullptr);
+    Requests requests;
+    DesktopThread thread([&](Desktop& desktop) {
+      desktop.Read();  // 'rtdk'
+      desktop.Send(Code("lpkg"));
+      desktop.Send(Code("cgfn"), requests.cgfn);
+      EXPECT_EQ(desktop.Read().data, kRefusal);
+      desktop.Send(Code("disc"));
+      desktop.Closed();
+    });
+    {
+      RefVar password(MakeString("secret"));
+      TDocker& docker = handheld.docker;
+      EXPECT_EQ(handheld.Connect(password), 0);
+      EXPECT_TRUE(docker.SessionOpen());
+      EXPECT_FALSE(docker.PasswordVerified());
+      EXPECT_EQ(docker.SessionType(), kDockSessionLoadPackage);
+      RefVar command;
+      EXPECT_EQ(docker.ReadCommand(&command, true, false), 0);
+      EXPECT_EQ(docker.CurrentCommand(), Code("cgfn"));
+      bool done = false;
+      EXPECT_EQ(docker.ProcessBuiltinCommand(&done), 0);
+      EXPECT_EQ(docker.ReadCommand(&command, true, false), 0);
+      EXPECT_EQ(docker.CurrentCommand(), Code("disc"));
+      EXPECT_EQ(docker.ProcessBuiltinCommand(&done), 0);
+      EXPECT_TRUE(done);
+    }
+    Transcript transcript = thread.Finish();
+    EXPECT_EQ(transcript.lines, Lines({"<- rtdk", "-> lpkg", "-> cgfn", "<- dres", "-> disc"}));
+    EXPECT_EQ(gTattleCalls, 0);
+  });
+}
+
+// A desktop that proved the password is served every word: the same call runs.
+TEST_F(DockingSessionTest, ADesktopThatProvedThePasswordCallsFunctions) {
+  Opening opening;
+  client_world::RunClient([&](TAppWorld*) {
+    Handheld handheld("Fay");
+    Requests requests;
+    DesktopThread thread([&](Desktop& desktop) {
+      uint32_t handheld[2] = {0, 0};
+      OpenToPass(desktop, opening, handheld);
+      desktop.Send(Code("pass"), Encrypted(u"secret", handheld));
+      desktop.Read();  // 'dres' 0
+      desktop.Send(Code("cgfn"), requests.cgfn);
+      EXPECT_EQ(desktop.Read().command, Code("cres"));
+      desktop.Send(Code("disc"));
+      desktop.Closed();
+    });
+    {
+      RefVar password(MakeString("secret"));
+      EXPECT_EQ(handheld.Connect(password), 0);
+      EXPECT_TRUE(handheld.docker.PasswordVerified());
+      bool done = false;
+      EXPECT_EQ(handheld.Serve(&done), 0);
+    }
+    thread.Finish();
+    EXPECT_EQ(gTattleCalls, 1);
   });
 }
 

@@ -1,7 +1,8 @@
 // The desktop's calls of script functions, the slips and the password that the connection application
 // shows, test messages, the class inheritance table, the sync options, protocol extensions sent by the
 // desktop, the desktop's closing result and the patch query. Data of a length the desktop announces is
-// passed through a fixed buffer, never allocated whole.
+// passed through a fixed buffer, never allocated whole, except the echo's, which is held whole up to a
+// limit so that its answer goes out only once all of it has arrived.
 #include <cstring>
 #include <string>
 
@@ -28,8 +29,9 @@ constexpr unsigned long kPatchPageSize = 4096;
 constexpr unsigned long kPatchAreas = 4;
 // What a patch message would add to the patch pages: its fixed part and the name "Patch" in UTF-16.
 constexpr unsigned long kPatchMessageOverhead = 218 + 2 * 5;
-// 'test' data is echoed through a buffer of this size.
-constexpr unsigned long kEchoBufferSize = 512;
+// The longest 'test' data echoed; longer data is refused as memory the handheld will not give it
+// (-10007), which ends the session.
+constexpr unsigned long kEchoLimit = 65536;
 
 }  // namespace
 
@@ -174,25 +176,26 @@ void TDocker::DoGetPassword() {
 }
 
 // The data goes back as it came, through a fixed buffer: its length is the desktop's.
+// The data is read whole (with its padding) before the answer's header goes out: a desktop that sends
+// less than it announced gets the transfer's error, never a header whose length the data cannot fill.
 void TDocker::TestMessage() {
   const auto length = static_cast<unsigned long>(fCurrentLength);
   if (length == 0) {
     WriteDockerHeader(DockCode("test"), true);
     return;
   }
-  WriteDockerHeader(DockCode("test"), false);
-  *fPipe << length;
-  unsigned char buffer[kEchoBufferSize];
-  unsigned long left = length;
-  while (left > 0) {
-    const unsigned long n = left < kEchoBufferSize ? left : kEchoBufferSize;
-    ReadChunk(buffer, n, false);
-    fPipe->WriteChunk(buffer, static_cast<long>(n), 0);
-    left -= n;
-  }
-  FlushPadding(length);
-  Pad(length);
-  fPipe->FlushWrite();
+  if (length > kEchoLimit) OutOfMemory();
+  Ptr data = ReadString(length);
+  TExceptionHandler handler;
+  Exception* caught = handler.Run([&] {
+    WriteDockerHeader(DockCode("test"), false);
+    *fPipe << length;
+    fPipe->WriteChunk(data, static_cast<long>(length), 0);
+    Pad(length);
+    fPipe->FlushWrite();
+  });
+  DisposPtr(data);
+  if (caught != nullptr) handler.PassOn();
 }
 
 void TDocker::TestRefMessage() {

@@ -88,7 +88,9 @@ long TDocker::WriteCommand(const RefVar& command, const RefVar& data, long lengt
       wrote = true;
       TExceptionHandler handler;
       Exception* caught = handler.Run([&] {
-        if (fSessionOpen == 0 && !helo) {
+        // A keep-alive goes out before the session opens (while a refused password is retried), but
+        // never from a docker that has no connection.
+        if (fSessionOpen == 0 && (!helo || fPipe == nullptr)) {
           fError = kDockErrBadPassword;
           return;
         }

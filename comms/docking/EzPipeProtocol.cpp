@@ -41,6 +41,13 @@ void ReadExactly(CPipe* pipe, unsigned char* bytes, long count) {
   }
 }
 
+// The pipe of a protocol that has one; a docker that never connected has none, and any message it would
+// send or read fails as a transfer without a connection does.
+CPipe* ConnectedPipe(CPipe* pipe) {
+  if (pipe == nullptr) ThrowPipeError(kDockErrNotConnected);
+  return pipe;
+}
+
 }  // namespace
 
 bool DockTraceOn() {
@@ -62,15 +69,16 @@ long TEzPipeProtocol::WriteDockerHeader(unsigned long command, bool flushNow) {
   PutWord(header, fFirstWord);
   PutWord(header + 4, fSecondWord);
   PutWord(header + 8, command);
+  CPipe* pipe = ConnectedPipe(fPipe);
   if (DockTraceOn()) TraceHeader("->", command, 0);
-  fPipe->WriteChunk(header, flushNow ? kDockHeaderSize : kDockHeaderSize - 4, 0);
-  if (flushNow) fPipe->FlushWrite();
+  pipe->WriteChunk(header, flushNow ? kDockHeaderSize : kDockHeaderSize - 4, 0);
+  if (flushNow) pipe->FlushWrite();
   return 0;
 }
 
 void TEzPipeProtocol::ReadDockerHeader(unsigned long* command, unsigned long* length) {
   unsigned char words[8];
-  ReadExactly(fPipe, words, 8);
+  ReadExactly(ConnectedPipe(fPipe), words, 8);
   if (GetWord(words) != fFirstWord || GetWord(words + 4) != fSecondWord)
     Throw(kExLongError, reinterpret_cast<void*>(static_cast<intptr_t>(kDockErrBadHeader)), nullptr);
   ReadExactly(fPipe, words, 8);
@@ -81,7 +89,7 @@ void TEzPipeProtocol::ReadDockerHeader(unsigned long* command, unsigned long* le
 
 long TEzPipeProtocol::FindDockerHeader(unsigned long* command, unsigned long* length) {
   unsigned char window[8];
-  ReadExactly(fPipe, window, 8);
+  ReadExactly(ConnectedPipe(fPipe), window, 8);
   while (GetWord(window) != fFirstWord || GetWord(window + 4) != fSecondWord) {
     for (int k = 0; k < 7; ++k)
       window[k] = window[k + 1];

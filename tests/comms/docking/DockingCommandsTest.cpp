@@ -55,6 +55,7 @@ class DockingCommandsTest : public InterpreterTest {
     fDocker = std::make_unique<TDocker>();
     fDocker->SetPipe(&pipe);
     fDocker->ProtocolInit(kDockFirstWord, kDockSecondWord);
+    fDocker->MarkSessionOpen();
     RefVar frame(AllocateFrame());
     fDocker->SetConnectionFrame(frame);
     RefVar functions(gFunctionFrame);
@@ -81,7 +82,7 @@ class DockingCommandsTest : public InterpreterTest {
   std::unique_ptr<TDocker> fDocker;
 };
 
-TEST_F(DockingCommandsTest, TestMessagesEchoTheirDataThroughAFixedBuffer) {
+TEST_F(DockingCommandsTest, TestMessagesEchoTheirData) {
   Dispatch(Message(Code("test"), Bytes{1, 2, 3, 4, 5}));
   EXPECT_EQ(pipe.output, Message(Code("test"), Bytes{1, 2, 3, 4, 5}));
   EXPECT_EQ(Bytes(pipe.output.end() - 4, pipe.output.end()), (Bytes{5, 0, 0, 0}));
@@ -101,6 +102,29 @@ TEST_F(DockingCommandsTest, TestMessagesEchoTheirDataThroughAFixedBuffer) {
   RefVar object(MakeString("echo"));
   Dispatch(WrittenObjectMessage(Code("rtst"), object));
   EXPECT_EQ(pipe.output, WrittenObjectMessage(Code("rtst"), object));
+  EXPECT_TRUE(pipe.input.empty());
+}
+
+// The echo's header goes out only once all the data announced has arrived: a desktop that sends 8 of
+// the 16 bytes it announced gets the transfer's error and no header. Data above the limit is refused as
+// memory the handheld will not give (-10007) before any of it is read.
+TEST_F(DockingCommandsTest, AnEchoIsAnsweredOnlyOnceItsDataHasArrived) {
+  Bytes half = Message(Code("test"), Bytes(16, 7));
+  half.resize(16 + 8);
+  Thrown thrown = Catch([&] { Dispatch(half); });
+  EXPECT_EQ(thrown.name, "evt.ex.pipe");
+  EXPECT_EQ(pipe.output, Bytes{});
+  pipe.input.clear();
+  const Bytes header = Message(Code("test"), {}, 65537);
+  thrown = Catch([&] { Dispatch(header); });
+  EXPECT_EQ(thrown.name, "evt.ex.outofmem");
+  EXPECT_EQ(thrown.code, kDockErrNoMemory);
+  EXPECT_EQ(pipe.output, Bytes{});
+  Bytes most(65536);
+  for (size_t k = 0; k < most.size(); ++k)
+    most[k] = static_cast<uint8_t>(k * 13);
+  Dispatch(Message(Code("test"), most));
+  EXPECT_EQ(pipe.output, Message(Code("test"), most));
   EXPECT_TRUE(pipe.input.empty());
 }
 

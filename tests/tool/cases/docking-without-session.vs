@@ -2,7 +2,8 @@
 // needs one throws evt.ex.error -28009; the desktop type is 2 and a state that is no integer changes
 // nothing. A made docker describes its session; an integer written into conncobject, or a clone of the
 // frame, reaches no docker. Aborting deletes the docker without an exception. Reading or writing without
-// a session fails (-112088, -28022) and ends the docker too.
+// a session fails (-112088, -28022; -28012 for data that was never announced) and ends the docker too,
+// whatever the function: none of them reaches a connection that was never made.
 conn := {
   Instantiate: func() FConnInstantiate(),
   Stop: func() FConnStop(),
@@ -19,6 +20,7 @@ conn := {
   FlushData: func() FConnFlushCommandData(),
   ReadBytes: func() FConnReadBytes(4, MakeBinary(4, 'binary)),
   Write: func() FConnWriteCommand("abcd", 7, true),
+  Helo: func() FConnWriteCommand("helo", nil, true),
   WriteHeader: func() FConnWriteCommandHeader("abcd", 8),
   WriteBytes: func() FConnWriteBytes(MakeBinary(4, 'binary)),
   Builtin: func() FProcessBuiltinCommand(),
@@ -65,12 +67,14 @@ Print(conn:Abort(-28013));
 Print([conn.conncobject, conn.connected]);
 try conn:Stop() onexception |evt.ex.error| do Print(['stopAfterAbort, CurrentException().error]);
 
-// Without a session, a read answers -112088 and a write -28022; either ends the docker.
-foreach name in ['Read, 'Write, 'Builtin] do
+// Without a session, a read answers -112088 and a write -28022; either ends the docker. The functions
+// that only ask (bytes waiting, stop) answer and keep it.
+foreach name in ['Read, 'Write, 'Builtin, 'Retry, 'Helo, 'ReadHeader, 'ReadData, 'FlushData, 'ReadBytes,
+                 'WriteHeader, 'WriteBytes, 'Keyboard, 'Serve, 'Available, 'Stop] do
   begin
     conn:Instantiate();
     try Perform(conn, name, []) onexception |evt.ex.error| do Print([name, CurrentException().error]);
-    Print(conn.conncobject);
+    Print(IsInteger(conn.conncobject));
   end;
 conn:Instantiate();
 // The extension words: an empty word or one installed twice is no error.

@@ -8,6 +8,7 @@
 #include "base/CharEncoding.h"
 #include "base/EventCollector.h"
 #include "base/Memory.h"
+#include "comms/endpoints/EndpointPipe.h"
 #include "comms/endpoints/SerialEndpoint.h"
 #include "comms/scripting/StreamingEndpointClient.h"
 #include "interpreter/NativeBinding.h"
@@ -15,6 +16,7 @@
 #include "objects/FrameMaps.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
+#include "packages/EndpointPackages.h"
 
 void ThrowCommCode(long code) {
   Throw(exCommException, reinterpret_cast<void*>(static_cast<intptr_t>(code)), nullptr);
@@ -371,10 +373,39 @@ Ref FCFDispose(const RefVar& rcvr) {
   return NILREF;
 }
 
+// ----- Packages received over a script endpoint -----
+// The package manager reads a package straight from a script endpoint through these: the endpoint
+// behind the script frame, and a pipe over it that waits for every byte (no time-out: a script stops a
+// stalled transfer by aborting its endpoint).
+
+void* PackageClientEndpoint(const RefVar& endpoint) {
+  return GetClientEndpoint(endpoint);
+}
+
+CPipe* NewPackageEndpointPipe(void* clientEndpoint, long bufferSize) {
+  auto* pipe = new (std::nothrow) TEndpointPipe;
+  if (pipe == nullptr) return nullptr;
+  pipe->Init(static_cast<TEndpoint*>(clientEndpoint), bufferSize, bufferSize, 0, 0, nullptr);
+  return pipe;
+}
+
+// The package loader hands back the pipe it was given; one that is no endpoint pipe is left alone.
+void PackagePipeAddToAppWorld(CPipe* pipe) {
+  if (auto* endpointPipe = dynamic_cast<TEndpointPipe*>(pipe)) endpointPipe->AddToAppWorld();
+}
+
+void PackagePipeRemoveFromAppWorld(CPipe* pipe) {
+  if (auto* endpointPipe = dynamic_cast<TEndpointPipe*>(pipe)) endpointPipe->RemoveFromAppWorld();
+}
+
 }  // namespace script_endpoint_natives
 
 void RegisterCommsNatives() {
   using namespace script_endpoint_natives;
+  gClientEndpointProc = PackageClientEndpoint;
+  gNewEndpointPipeProc = NewPackageEndpointPipe;
+  gEndpointPipeAddToAppWorld = PackagePipeAddToAppWorld;
+  gEndpointPipeRemoveFromAppWorld = PackagePipeRemoveFromAppWorld;
   RegisterStreamingEndpointNatives();
   RegisterNativeFunction("CINewInstantiate", FCINewInstantiate, 2);
   RegisterNativeFunction("CINewInstantiateFromEndpoint", FCINewInstantiateFromEndpoint, 3);

@@ -12,3 +12,44 @@ connectiondupvalidtest := func(entry) FConnEntriesEqual(entry);
 // Reloads the script globals after the system soup changed. This system keeps no globals in that soup:
 // it does nothing.
 loadglobals := func() nil;
+
+// The packages a desktop restores, lists for removal and removes. This system keeps a store's packages
+// in its package directory (packages.vs) and a desktop's package backups in the store's extras soup.
+
+// The installed package of the store that the desktop names: by its title, or by its package id; nil
+// when the store has none such.
+getpackageentry := func(which, store)
+  begin
+    foreach package in GetPackages() do
+      if package.store = store and (package.id = which or (IsString(which) and StrEqual(package.title, which)))
+      then return package;
+    nil
+  end;
+
+// Removes an installed package, given by its id or by its frame (GetPackages, GetPackageEntry).
+removepackage := func(package) Remove1XPackage(package);
+
+// Removes every package that the store holds, before a full restore brings the desktop's back.
+zappackagesforfullrestore := func(store)
+  begin
+    foreach package in GetPackages() do
+      if package.store = store then Remove1XPackage(package);
+    nil
+  end;
+
+// Stores a package that the desktop restores, sent whole as a binary, on the default store, without
+// activating it (a restore session installs nothing). This system's backups hold no package pieces, so
+// anything else is refused with the package reader's error for data that is no package.
+restoreapackagefrompieces := func(pieces, store)
+  begin
+    if not IsBinary(pieces) or store <> GetDefaultStore() then Throw('|evt.ex.fr|, -10401);
+    SuckPackageFromBinary(pieces, {|don'tactivate|: true});
+    nil
+  end;
+
+// The entries that a backup of the store's packages sends: those of the store's extras soup.
+getbackupallpackagescursor := func(store)
+  begin
+    local soup := if store then store:GetSoup(@extrassoupname);
+    if soup then soup:Query(nil)
+  end;

@@ -69,7 +69,13 @@ gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, G
                changes
              end,
            // Tells the applications of the soups a session changed: there are none to tell.
-           ConnSendChanges: func(restore, changes) nil};
+           ConnSendChanges: func(restore, changes) nil,
+           GetPackageEntry: @getpackageentry, RemovePackage: @removepackage,
+           ZapPackagesForFullRestore: @zappackagesforfullrestore,
+           RestoreAPackageFromPieces: @restoreapackagefrompieces,
+           GetBackupAllPackagesCursor: @getbackupallpackagescursor,
+           // Script communications: the modem navigator's.
+           GetCurrentModemSetup: @getcurrentmodemsetup, GetCountryEntry: @getcountryentry};
 
 // The ROM's own steps of start-up, after the script globals take their templates and at the end, to
 // run the initialisation scripts: this system's start-up does all of it in host code, so neither has

@@ -14,7 +14,8 @@ Ref InstantiateClient(TNewScriptEndpointClient* client, const RefVar& frame, con
 // The characters of a network address before its first colon (all of them without one), as a new string.
 Ref ExtractNameFromNetAddress(const RefVar& address);
 
-// Registers the streaming client's functions, then the script endpoint client's.
+// Gives the package manager its way to script endpoints (the endpoint behind a script frame, a pipe
+// over it), then registers the streaming client's functions and the script endpoint client's.
 void RegisterCommsNatives();
 // Registers the network-name function.
 void RegisterCorlaTalkNatives();

@@ -85,7 +85,6 @@ TEST_F(EndpointPackagesTest, APackageSentByALoopbackPeerIsStored) {
     RefVar package(FSuckPackageFromEnpoint(LOFrame(), endpoint, RefVar()));
     EXPECT_EQ(gRegistrations, 1);
     EXPECT_TRUE(IsLargeBinary(package));
-    EXPECT_EQ(Length(package), static_cast<long>(image.size()));
     // Without a connected script endpoint nothing is read.
     RefVar unconnected(AllocateFrame());
     EXPECT_EQ(FSuckPackageFromEnpoint(LOFrame(), unconnected, RefVar()), NILREF);

@@ -34,6 +34,7 @@ unsigned long gEnabledLanguage = 1;
 bool gSaveWordTrainingData = false;
 bool gUseBigTrainingData = false;
 void (*gSetUpHostEngineHook)() = nullptr;
+void (*gInstallShapeRecognizerHook)(TRecognitionManager* manager) = nullptr;
 
 namespace recognition_manager_cpp {
 namespace {
@@ -185,6 +186,7 @@ void TRecognitionManager::InitRecognizers() {
     InstallClickRecognizer();
     gRootDomain = TDomain::Make(fController, UnitTypeCode("ROOT"), "TDomain");
     if (fMode >= 2) {
+      if (gInstallShapeRecognizerHook != nullptr) gInstallShapeRecognizerHook(this);
       InstallWRecRecognizer(this);
       InstallHostWordEngines(this);
       InstallWordReplayRecognizer(this);

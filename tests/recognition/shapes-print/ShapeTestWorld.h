@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "base/Memory.h"
 #include "recognition/framework/Controller.h"
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/RecognitionManager.h"
@@ -90,6 +91,8 @@ inline std::vector<PathPoint> Line(double x0, double y0, double x1, double y1) {
 class ShapeWorld : public ::testing::Test {
  protected:
   void SetUp() override {
+    fPtrsBefore = gPtrsUsed;
+    fHandlesBefore = gHandlesUsed;
     fSavedResolution = gScreenResolutionHook;
     fSavedController = gController;
     fSavedManager = gRecognition;
@@ -126,10 +129,14 @@ class ShapeWorld : public ::testing::Test {
     fController->Dispose();  // the shapes and the domains
     for (TStrokeUnit* unit : fStrokeUnits)
       unit->Dispose();  // and their strokes
+    fStrokeUnits.clear();
     gController = fSavedController;
     gScreenResolutionHook = fSavedResolution;
     ResetScreenGlobals();
     CheckScreenGlobals();
+    // Every block the world's units, strokes, records and lists took is back.
+    EXPECT_EQ(gPtrsUsed, fPtrsBefore);
+    EXPECT_EQ(gHandlesUsed, fHandlesBefore);
   }
 
   // A stroke unit of the world: freed with it.
@@ -187,6 +194,8 @@ class ShapeWorld : public ::testing::Test {
   unsigned long fTime = 0;
 
  private:
+  Size fPtrsBefore = 0;
+  Size fHandlesBefore = 0;
   bool (*fSavedResolution)(long*, long*) = nullptr;
   TController* fSavedController = nullptr;
   TRecognitionManager fSavedManager;

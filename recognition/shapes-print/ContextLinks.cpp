@@ -41,7 +41,8 @@ bool SubEnd(TGeneralShapeUnit* unit, long chainPosition, bool first, ChainEnd* o
 }
 
 // Records a link, counting it when the link was empty.
-void SetLink(ShapeFD* fd, ContextLink* link, TGeneralShapeUnit* unit, unsigned long index, long kind, long dist) {
+void SetLink(ShapeFD* fd, ContextLink* link, TGeneralShapeUnit* unit, unsigned long index, long kind,
+             long dist) {
   if (link->unit == nullptr) ++fd->link_count;
   link->unit = unit;
   link->index = index;
@@ -157,7 +158,7 @@ long CheckConnect(long mode, FPoint** ends, TGeneralShapeUnit* shape, TGeneralSh
   bool appended = false;
   bool p0Matched = false;
   bool p1Matched = false;
-  bool p0AtEnd = false;  // P0 matched E (else S)
+  bool p0AtEnd = false;    // P0 matched E (else S)
   bool p1AtStart = false;  // P1 matched S (else E)
   long d0 = 0;
   long d1 = 0;

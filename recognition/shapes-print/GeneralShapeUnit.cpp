@@ -11,13 +11,13 @@ namespace general_shape_unit_cpp {
 namespace {
 
 // Arcs are drawn with 2, 4 or 8 points by the distance between their on-curve ends.
-constexpr Fixed kArcFourPointsFrom = 0x60000;   // 6 pixels
+constexpr Fixed kArcFourPointsFrom = 0x60000;    // 6 pixels
 constexpr Fixed kArcEightPointsFrom = 0x120000;  // 18 pixels
 
 // The circle and ellipse are drawn every 15 degrees, the last point repeating the first.
 constexpr long kEllipseSteps = 25;
 constexpr Fixed kEllipseStep = 15 * kFixedOne;
-constexpr Fixed kPi = 205887;             // 16.16
+constexpr Fixed kPi = 205887;                 // 16.16
 constexpr Fixed kHalfTurnDegrees = 11796480;  // 180 in 16.16
 
 Fixed Radians(Fixed degrees) {
@@ -85,8 +85,8 @@ void TGeneralShapeUnit::NewInterpretation(TDArray* shape) {
 // ----- The interpretation -----
 
 long TGeneralShapeUnit::GetBestInterpretation() {
-  bool usable = interp_count > 0 && interp.label != static_cast<unsigned long>(kNoLabel) &&
-                interp.score < kNoScore;
+  bool usable =
+      interp_count > 0 && interp.label != static_cast<unsigned long>(kNoLabel) && interp.score < kNoScore;
   return usable ? 0 : -1;
 }
 
@@ -229,7 +229,8 @@ unsigned long TGeneralShapeUnit::SizeInBytes() {
   unsigned long size = TSIUnit::SizeInBytes() + (sizeof(TGeneralShapeUnit) - sizeof(TSIUnit));
   if (interp_count > 0 && interp.shape != nullptr) {
     long label = static_cast<long>(interp.label);
-    if (label != kShapeCircle && label != kShapeEllipse && label != kShapeNone) size += interp.shape->SizeInBytes();
+    if (label != kShapeCircle && label != kShapeEllipse && label != kShapeNone)
+      size += interp.shape->SizeInBytes();
   }
   if (fd != nullptr) {
     TGeneralShapeUnit* start = fd->start_link.unit;

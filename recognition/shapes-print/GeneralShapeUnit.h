@@ -41,7 +41,7 @@ constexpr unsigned long kUnitMadeForContext = kUnitShapeMade;
 constexpr long kMaxChainStrokes = 8;
 
 // Kinds of a context link.
-constexpr long kLinkObsolete = -2;   // an end-to-end join that a later stroke made obsolete
+constexpr long kLinkObsolete = -2;  // an end-to-end join that a later stroke made obsolete
 constexpr long kLinkNone = -1;
 constexpr long kLinkSide = 0;         // the middle of a side; index is the side's first vertex
 constexpr long kLinkInnerVertex = 1;  // an inner vertex
@@ -83,8 +83,8 @@ struct ShapeInterpretation : UnitInterpretation {
   TDArray* shape;  // of GeneralPt; owned
   Fixed cx;        // centre of a circle or ellipse
   Fixed cy;
-  Fixed ra;  // circle radius, or the semi-axis along the rotated x direction
-  Fixed rb;  // the semi-axis along the rotated y direction
+  Fixed ra;   // circle radius, or the semi-axis along the rotated x direction
+  Fixed rb;   // the semi-axis along the rotated y direction
   Fixed rot;  // ellipse rotation, degrees
   unsigned long ex_spare;
 };

@@ -228,7 +228,8 @@ long TGeneralShapeDomain::Group(TUnit* strokeUnit, dInfoRec*) {
         TGeneralShapeUnit* unit = sdm::ShapeAt(context, i);
         if (unit == nullptr) continue;
         long label = unit->GetLabel(0);
-        if (label == kShapePolyline || label == kShapeOpen || label == kShapeLine || label == kShapeContextOnly)
+        if (label == kShapePolyline || label == kShapeOpen || label == kShapeLine ||
+            label == kShapeContextOnly)
           CheckConnect(kConnectContext, ends, shape, unit);
         CheckPtOnShape(ends, shape, unit);
         CheckPtOnCircle(ends, shape, unit);
@@ -314,7 +315,8 @@ void TGeneralShapeDomain::Classify(TUnit* unit) {
   // 6.
   TDArray* general = shape->GetGeneralShape();
   TraceShapes("shapes: %ld strokes classified as type %ld, score %lu, %ld points\n", shape->SubCount(), type,
-              static_cast<unsigned long>(score), general != nullptr ? static_cast<long>(general->Count()) : 0L);
+              static_cast<unsigned long>(score),
+              general != nullptr ? static_cast<long>(general->Count()) : 0L);
   // 7. Snapping and trends apply to fitted shapes only (none yet).
   // 8.
   shape->EndUnit();

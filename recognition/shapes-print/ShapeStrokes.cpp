@@ -146,7 +146,8 @@ TGeneralShapeUnit* MakeGeneralShape(PUnitPublic*, const PolygonPoints& polygon, 
   return shape;
 }
 
-TGeneralShapeUnit* MakeGeneralShape(PUnitPublic* unit, const RefVar& points, const Rect& bounds, long contextID) {
+TGeneralShapeUnit* MakeGeneralShape(PUnitPublic* unit, const RefVar& points, const Rect& bounds,
+                                    long contextID) {
   if (!IsBinary(points)) return nullptr;
   long length = Length(points);
   if (length < 4) return nullptr;

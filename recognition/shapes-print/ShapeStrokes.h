@@ -44,4 +44,5 @@ struct PolygonPoints {
 TGeneralShapeUnit* MakeGeneralShape(PUnitPublic* unit, const PolygonPoints& polygon, const Rect& bounds,
                                     long contextID);
 // The same from a `points` binary; null for a value that is not one.
-TGeneralShapeUnit* MakeGeneralShape(PUnitPublic* unit, const RefVar& points, const Rect& bounds, long contextID);
+TGeneralShapeUnit* MakeGeneralShape(PUnitPublic* unit, const RefVar& points, const Rect& bounds,
+                                    long contextID);

@@ -42,8 +42,12 @@ TEST_F(ContextLinksTest, TheConnectionDistanceIsAFifthOfTheLargerSideWithinItsLi
   // At 100 dpi every pixel limit is 100/72 of its 72-dpi value.
   const Fixed r100 = ((100 + 100) * 65536 / 2) / 72;
   std::vector<Case> cases = {
-      {72, 10, 5 * kOne},  {72, 50, 10 * kOne}, {72, 80, 16 * kOne},
-      {72, 200, 20 * kOne}, {100, 20, FixedMultiply(r100, 5 * kOne)}, {100, 50, 10 * kOne},
+      {72, 10, 5 * kOne},
+      {72, 50, 10 * kOne},
+      {72, 80, 16 * kOne},
+      {72, 200, 20 * kOne},
+      {100, 20, FixedMultiply(r100, 5 * kOne)},
+      {100, 50, 10 * kOne},
       {100, 200, FixedMultiply(r100, 20 * kOne)},
   };
   for (const Case& c : cases) {
@@ -90,7 +94,9 @@ TEST(SegmentTest, AnswersByWhereThePointLies) {
     long result;
     Fixed dist;
   };
-  auto pt = [](double x, double y) { return FPoint{static_cast<Fixed>(x * 65536), static_cast<Fixed>(y * 65536)}; };
+  auto pt = [](double x, double y) {
+    return FPoint{static_cast<Fixed>(x * 65536), static_cast<Fixed>(y * 65536)};
+  };
   std::vector<Case> cases = {
       {"middle, 3 above", pt(0, 0), pt(60, 0), pt(30, -3), 10, kSegmentMiddle, 3 * kOne},
       {"middle, 3 below", pt(0, 0), pt(60, 0), pt(30, 3), 10, kSegmentMiddle, 3 * kOne},
@@ -125,20 +131,55 @@ struct LinkCase {
 
 TEST_F(ContextLinksTest, FreeEndsLinkToTheNearestVertexOrSide) {
   std::vector<LinkCase> cases = {
-      {"the middle of a line: kind 0, its first vertex", 8, {{100, 100}, {100, 160}},
-       {{130, 40}, {130, 97}}, 1, kLinkSide, 0},
-      {"an inner vertex of a polyline", 5, {{100, 100}, {100, 150}, {150, 150}},
-       {{151, 40}, {151, 101}}, 1, kLinkInnerVertex, 1},
-      {"the first vertex of a polyline", 5, {{100, 100}, {100, 150}, {150, 150}},
-       {{99, 99}, {30, 30}}, 0, kLinkEndVertex, 0},
-      {"the last vertex of a polyline", 7, {{100, 100}, {100, 150}, {150, 150}},
-       {{30, 30}, {152, 152}}, 1, kLinkEndVertex, 2},
-      {"the first vertex of a closed polygon", 6, {{100, 100}, {100, 150}, {150, 150}, {150, 100}, {100, 100}},
-       {{30, 30}, {99, 100}}, 1, kLinkClosedEnd, 0},
-      {"the second vertex of a line", 8, {{100, 100}, {100, 160}},
-       {{162, 101}, {162, 30}}, 0, kLinkEndVertex, 1},
-      {"a side of a triangle", 9, {{100, 100}, {100, 160}, {160, 130}, {100, 100}},
-       {{128, 20}, {128, 96}}, 1, kLinkSide, 0},
+      {"the middle of a line: kind 0, its first vertex",
+       8,
+       {{100, 100}, {100, 160}},
+       {{130, 40}, {130, 97}},
+       1,
+       kLinkSide,
+       0},
+      {"an inner vertex of a polyline",
+       5,
+       {{100, 100}, {100, 150}, {150, 150}},
+       {{151, 40}, {151, 101}},
+       1,
+       kLinkInnerVertex,
+       1},
+      {"the first vertex of a polyline",
+       5,
+       {{100, 100}, {100, 150}, {150, 150}},
+       {{99, 99}, {30, 30}},
+       0,
+       kLinkEndVertex,
+       0},
+      {"the last vertex of a polyline",
+       7,
+       {{100, 100}, {100, 150}, {150, 150}},
+       {{30, 30}, {152, 152}},
+       1,
+       kLinkEndVertex,
+       2},
+      {"the first vertex of a closed polygon",
+       6,
+       {{100, 100}, {100, 150}, {150, 150}, {150, 100}, {100, 100}},
+       {{30, 30}, {99, 100}},
+       1,
+       kLinkClosedEnd,
+       0},
+      {"the second vertex of a line",
+       8,
+       {{100, 100}, {100, 160}},
+       {{162, 101}, {162, 30}},
+       0,
+       kLinkEndVertex,
+       1},
+      {"a side of a triangle",
+       9,
+       {{100, 100}, {100, 160}, {160, 130}, {100, 100}},
+       {{128, 20}, {128, 96}},
+       1,
+       kLinkSide,
+       0},
       {"a one-vertex polygon never links", 4, {{100, 100}}, {{30, 30}, {100, 100}}, -1, 0, 0},
       {"a curve offers no vertices", 13, {{100, 100}, {100, 160}}, {{30, 30}, {130, 100}}, -1, 0, 0},
       {"too far from every side", 8, {{100, 100}, {100, 160}}, {{130, 40}, {130, 85}}, -1, 0, 0},

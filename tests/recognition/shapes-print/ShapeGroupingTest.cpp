@@ -51,33 +51,54 @@ std::vector<PathPoint> Loop(double x, double y, double gap) {
 std::vector<SequenceCase> Sequences() {
   const Pen plain{2, 0, 1};
   std::vector<SequenceCase> cases = {
-      {"a closed stroke is a shape of its own, closed at once", {Loop(10, 10, 2)}, plain,
+      {"a closed stroke is a shape of its own, closed at once",
+       {Loop(10, 10, 2)},
+       plain,
        {{1, kShapeClosed, 1000, false, {0}, {0}}}},
       {"a square of four chained strokes closes with the fourth",
-       {Line(10, 10, 60, 10), Line(60, 10, 60, 60), Line(60, 60, 10, 60), Line(10, 60, 10, 10)}, plain,
+       {Line(10, 10, 60, 10), Line(60, 10, 60, 60), Line(60, 60, 10, 60), Line(10, 60, 10, 10)},
+       plain,
        {{4, kShapeClosed, 1000, false, {0, 1, 2, 3}, {0, 0, 0, 0}}}},
       {"the same square drawn fast and shakily",
-       {Line(10, 10, 60, 10), Line(60, 10, 60, 60), Line(60, 60, 10, 60), Line(10, 60, 10, 10)}, Pen{4, 0.8, 7},
+       {Line(10, 10, 60, 10), Line(60, 10, 60, 60), Line(60, 60, 10, 60), Line(10, 60, 10, 10)},
+       Pen{4, 0.8, 7},
        {{4, kShapeClosed, 1000, false, {0, 1, 2, 3}, {0, 0, 0, 0}}}},
-      {"a stroke starting where the first ended is appended", {Line(10, 10, 60, 10), Line(60, 10, 60, 60)}, plain,
+      {"a stroke starting where the first ended is appended",
+       {Line(10, 10, 60, 10), Line(60, 10, 60, 60)},
+       plain,
        {{2, kShapeOpen, 10000, true, {0, 1}, {0, 0}}}},
-      {"a stroke ending where the first started goes in front", {Line(10, 10, 60, 10), Line(10, 60, 10, 10)},
-       plain, {{2, kShapeOpen, 10000, true, {1, 0}, {0, 0}}}},
+      {"a stroke ending where the first started goes in front",
+       {Line(10, 10, 60, 10), Line(10, 60, 10, 10)},
+       plain,
+       {{2, kShapeOpen, 10000, true, {1, 0}, {0, 0}}}},
       {"a stroke starting where the first started goes in front reversed",
-       {Line(10, 10, 60, 10), Line(10, 10, 10, 60)}, plain, {{2, kShapeOpen, 10000, true, {1, 0}, {0, 1}}}},
-      {"a stroke ending where the first ended is appended reversed", {Line(10, 10, 60, 10), Line(60, 60, 60, 10)},
-       plain, {{2, kShapeOpen, 10000, true, {0, 1}, {0, 1}}}},
-      {"the eighth stroke ends the shape", Zigzag(8), plain,
+       {Line(10, 10, 60, 10), Line(10, 10, 10, 60)},
+       plain,
+       {{2, kShapeOpen, 10000, true, {1, 0}, {0, 1}}}},
+      {"a stroke ending where the first ended is appended reversed",
+       {Line(10, 10, 60, 10), Line(60, 60, 60, 10)},
+       plain,
+       {{2, kShapeOpen, 10000, true, {0, 1}, {0, 1}}}},
+      {"the eighth stroke ends the shape",
+       Zigzag(8),
+       plain,
        {{8, kShapeOpen, 1000, false, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 0, 0, 0, 0, 0, 0}}}},
-      {"the ninth starts a new shape", Zigzag(9), plain,
+      {"the ninth starts a new shape",
+       Zigzag(9),
+       plain,
        {{8, kShapeOpen, 1000, false, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 0, 0, 0, 0, 0, 0}},
         {1, kShapeOpen, 10000, true, {0}, {0}}}},
-      {"a stroke touching nothing ends the waiting shape", {Line(10, 10, 60, 10), Line(150, 150, 200, 150)}, plain,
+      {"a stroke touching nothing ends the waiting shape",
+       {Line(10, 10, 60, 10), Line(150, 150, 200, 150)},
+       plain,
        {{1, kShapeOpen, 10000, false, {0}, {0}}, {1, kShapeOpen, 10000, true, {0}, {0}}}},
-      {"a closed stroke ends the waiting shape", {Line(10, 10, 60, 10), Loop(60, 10, 1)}, plain,
+      {"a closed stroke ends the waiting shape",
+       {Line(10, 10, 60, 10), Loop(60, 10, 1)},
+       plain,
        {{1, kShapeOpen, 10000, false, {0}, {0}}, {1, kShapeClosed, 1000, false, {0}, {0}}}},
       {"a chain of two closed by a third joining both ends",
-       {Line(10, 10, 60, 10), Line(60, 10, 35, 50), Line(35, 50, 10, 10)}, plain,
+       {Line(10, 10, 60, 10), Line(60, 10, 35, 50), Line(35, 50, 10, 10)},
+       plain,
        {{3, kShapeClosed, 1000, false, {0, 1, 2}, {0, 0, 0}}}},
   };
   return cases;
@@ -314,9 +335,9 @@ TEST(ShapeScores, BelowThreeHundredIsNoShapeUnlessAClosedPolygon) {
   struct Case {
     long type, score, expected;
   };
-  for (Case c : {Case{kShapeClosedPolygon, 299, 299}, Case{kShapeSquare, 299, 10000}, Case{kShapeSquare, 300, 300},
-                 Case{kShapeCircle, 0, 10000}, Case{kShapeClosedPolygon, 0, 0}, Case{kShapeLine, 1000, 1000},
-                 Case{kShapeNone, 10000, 10000}}) {
+  for (Case c : {Case{kShapeClosedPolygon, 299, 299}, Case{kShapeSquare, 299, 10000},
+                 Case{kShapeSquare, 300, 300}, Case{kShapeCircle, 0, 10000}, Case{kShapeClosedPolygon, 0, 0},
+                 Case{kShapeLine, 1000, 1000}, Case{kShapeNone, 10000, 10000}}) {
     EXPECT_EQ(ShapeScoreAfterClassification(c.type, c.score), c.expected) << c.type << " " << c.score;
   }
 }
@@ -438,7 +459,8 @@ TEST_F(ShapeGroupingTest, RandomChainsFollowTheModel) {
     } else if (chain.waiting && choice < 7) {
       kind = kPrepend;
       PathPoint far = Away(random, chain.start, chain.start, chain.end);
-      path = reversedStroke ? std::vector<PathPoint>{chain.start, far} : std::vector<PathPoint>{far, chain.start};
+      path = reversedStroke ? std::vector<PathPoint>{chain.start, far}
+                            : std::vector<PathPoint>{far, chain.start};
     } else {
       // A place of its own, well away from the chain's ends.
       PathPoint a{0, 0};

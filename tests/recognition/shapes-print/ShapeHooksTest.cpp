@@ -64,7 +64,8 @@ TEST_F(ShapeHooksTest, TheArbiterReadsALinkedShapeThroughTheHooks) {
 TEST_F(ShapeHooksTest, AViewGetsTheCleanShapeOfAFittedShape) {
   TGeneralShapeUnit* unit = TGeneralShapeUnit::Make(fDomain, 3, nullptr);
   TDArray* general = TDArray::Make(sizeof(GeneralPt), 3);
-  GeneralPt points[3] = {{{10 * kOne, 10 * kOne}, 0, 0, 0}, {{40 * kOne, 10 * kOne}, 0, 0, 0},
+  GeneralPt points[3] = {{{10 * kOne, 10 * kOne}, 0, 0, 0},
+                         {{40 * kOne, 10 * kOne}, 0, 0, 0},
                          {{40 * kOne, 30 * kOne}, 0, 0, 0}};
   for (int i = 0; i < 3; ++i)
     std::memcpy(general->GetEntry(static_cast<unsigned long>(i)), &points[i], sizeof(GeneralPt));

@@ -52,8 +52,8 @@ TEST(ShapeStrokes, StrokesFromPointsAreMovedAndClamped) {
     Fixed x, y;
   };
   // A point 3 pixels left of a view whose left is 2 is drawn at 0; 2052 pixels is clamped to 2047.
-  std::vector<Expected> expected = {{0, 8 * kOne}, {22 * kOne, 13 * kOne}, {2047 * kOne, 33 * kOne},
-                                    {9 * kOne, 0}, {2 * kOne, 3 * kOne}};
+  std::vector<Expected> expected = {
+      {0, 8 * kOne}, {22 * kOne, 13 * kOne}, {2047 * kOne, 33 * kOne}, {9 * kOne, 0}, {2 * kOne, 3 * kOne}};
   for (size_t i = 0; i < expected.size(); ++i) {
     FPoint p;
     stroke->GetFPoint(static_cast<long>(i), &p);

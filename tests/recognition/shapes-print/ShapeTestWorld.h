@@ -159,7 +159,8 @@ class ShapeWorld : public ::testing::Test {
   std::vector<TGeneralShapeUnit*> Shapes() {
     std::vector<TGeneralShapeUnit*> out;
     for (long i = 0; i < static_cast<long>(fController->fUnitList->Count()); ++i)
-      if (auto* shape = dynamic_cast<TGeneralShapeUnit*>(fController->fUnitList->GetUnit(i))) out.push_back(shape);
+      if (auto* shape = dynamic_cast<TGeneralShapeUnit*>(fController->fUnitList->GetUnit(i)))
+        out.push_back(shape);
     return out;
   }
 

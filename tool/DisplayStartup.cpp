@@ -19,6 +19,7 @@
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/StrokeCentral.h"
+#include "recognition/shapes-print/ShapeHooks.h"
 #include "soups/StoreFrames.h"
 #include "soups/StoreSoups.h"
 #include "tool/HostViewFunctions.h"
@@ -125,7 +126,9 @@ THostScreenDriver* HostStartViews(long width, long height, long depth) {
   RegisterParagraphViewClass();
   RegisterPolygonViewClass();
   gVeltIsAliveAndWell = true;
-  // The recognition manager with every recognizer and stroke building, then the host tablet.
+  // The recognition manager with every recognizer (the shape recognizer among them) and stroke
+  // building, then the host tablet.
+  InstallShapeRecognizerHooks();
   gRecognition.Init(2);
   HostTabletInit();
   HostAdvanceClock(kViewStartClockAdvance);

@@ -585,7 +585,8 @@ unsigned long TController::DoClassify() {
         continue;
       }
     } else if (!synchronous && !NoEventsWithinDelay(unit)) {
-      LowerClassifyDeadline(ctl::UnitEnd(unit) + unit->fDelay);
+      // The delay is over only after its last tick: waking at that tick would find nothing to do.
+      LowerClassifyDeadline(ctl::UnitEnd(unit) + unit->fDelay + 1);
       continue;
     } else if (unit->TestFlags(kUnitInvalid)) {
       continue;

@@ -34,6 +34,7 @@ unsigned long gEnabledLanguage = 1;
 bool gSaveWordTrainingData = false;
 bool gUseBigTrainingData = false;
 void (*gSetUpHostEngineHook)() = nullptr;
+void (*gInstallShapeRecognizerHook)(TRecognitionManager* manager) = nullptr;
 
 namespace recognition_manager_cpp {
 namespace {
@@ -185,6 +186,7 @@ void TRecognitionManager::InitRecognizers() {
     InstallClickRecognizer();
     gRootDomain = TDomain::Make(fController, UnitTypeCode("ROOT"), "TDomain");
     if (fMode >= 2) {
+      if (gInstallShapeRecognizerHook != nullptr) gInstallShapeRecognizerHook(this);
       InstallWRecRecognizer(this);
       InstallHostWordEngines(this);
       InstallWordReplayRecognizer(this);
@@ -215,7 +217,8 @@ void TRecognitionManager::Update(Rect& rect) {
   fController->UpdateInk(&area);
   if (area.right > area.left && area.bottom > area.top) {
     Rect stray{static_cast<short>(area.top >> 16), static_cast<short>(area.left >> 16),
-               static_cast<short>((area.bottom + 0xFFFF) >> 16), static_cast<short>((area.right + 0xFFFF) >> 16)};
+               static_cast<short>((area.bottom + 0xFFFF) >> 16),
+               static_cast<short>((area.right + 0xFFFF) >> 16)};
     AdjustForInk(&stray);
     if (gRootView != nullptr) gRootView->SmartInvalidate(stray);
   }
@@ -275,7 +278,8 @@ RecognitionState* TRecognitionManager::SaveRecognitionState(unsigned char* faile
   unsigned char centralFailed = 0;
   unsigned char controllerFailed = 0;
   state->strokeCentral = gStrokeCentral.SaveRecognitionState(&centralFailed);
-  state->controller = gController != nullptr ? ::SaveRecognitionState(gController, &controllerFailed) : nullptr;
+  state->controller =
+      gController != nullptr ? ::SaveRecognitionState(gController, &controllerFailed) : nullptr;
   if (centralFailed != 0 || controllerFailed != 0) *failed = 1;
   fIgnoreClicksUntil = 0;
   fLastUnit = 0;
@@ -304,7 +308,8 @@ unsigned long TRecognitionManager::GetCommand(unsigned long type) {
   return recognizer != nullptr ? recognizer->Command() : 0;
 }
 
-unsigned long TRecognitionManager::DoIndexedLearning(unsigned long type, const RefVar& data, unsigned long index) {
+unsigned long TRecognitionManager::DoIndexedLearning(unsigned long type, const RefVar& data,
+                                                     unsigned long index) {
   if (ISNIL(data.Get())) return type;
   if (TRecognizer* recognizer = fRecognizers != nullptr ? fRecognizers->FindRecognizer(type) : nullptr)
     recognizer->DoLearning(data, static_cast<long>(index));

@@ -95,6 +95,8 @@ bool SetWordRecognizer(unsigned long id);
 unsigned long GetIDFromRef(const RefVar& ref);
 Ref FUseWRec(const RefVar& rcvr, const RefVar& id);
 void InstallWRecRecognizer(TRecognitionManager* manager);
+// Installs the shape recognizer with the other recognizers; null until the shape recognizer sets it.
+extern void (*gInstallShapeRecognizerHook)(TRecognitionManager* manager);
 // The preference as an integer; a missing one is written as the default into the user configuration
 // (and its soup entry) and answered.
 long GetDefaultedPreference(const RefVar& symbol, long defaultValue);

@@ -327,6 +327,27 @@ TEST_F(ControllerTest, DelayedUnitsWaitForEventsOfTheirView) {
   EXPECT_EQ(words->fGroups, 1);
 }
 
+// A unit's delay is over only after its last tick: a deadline at that tick would be due at once and
+// find nothing to do, again and again, while the clock waits for the caller.
+TEST_F(ControllerTest, ADelayedUnitIsDueTheTickAfterItsDelay) {
+  auto* words = new TTestDomain(fController, kWord, kPiece, 20);
+  TAreaList* list = List(Area(1, kWord));
+  TTestUnit* unit = TTestUnit::Make(words, kWord, 3, list, 43);
+  list->Dispose();
+  ASSERT_EQ(unit->fDelay, 20);
+  fController->NewGroup(unit);
+  unsigned long end = unit->fStartTime + unit->fDuration;
+  AdvanceTicks(end + 20 - GetTicks());
+  fController->Idle();
+  EXPECT_EQ(gRecords[43].classified, 0);
+  EXPECT_EQ(fController->fClassifyDeadline, end + 21);
+  EXPECT_GT(fController->NextIdleTime(), 0);
+  AdvanceTicks(1);
+  EXPECT_EQ(fController->NextIdleTime(), 0);
+  fController->Idle();
+  EXPECT_EQ(gRecords[43].classified, 1);
+}
+
 TEST_F(ControllerTest, AClickInProgressNearADelayedUnitOfAPreGroupingDomain) {
   auto* words = new TTestDomain(fController, kWord, kStrokeUnitType, 20);
   words->AddPieceType(kPiece);

@@ -92,12 +92,13 @@ class Mesh : public Dispatcher {
   Packet* createControlData(const uint8_t* data, size_t len);
   Packet* createAdvert(const LocalIdentity& id, const uint8_t* app_data, size_t len);
 
-  // Send operations: each marks the packet seen, then queues it.
+  // Send operations: each marks the packet seen, then queues it. The forms with transport codes take
+  // every argument, so that a literal 0 delay never reads as a null pointer.
   void sendFlood(Packet* packet, uint32_t delay = 0, uint8_t path_hash_size = 1);
-  void sendFlood(Packet* packet, uint16_t* transport_codes, uint32_t delay = 0, uint8_t path_hash_size = 1);
+  void sendFlood(Packet* packet, uint16_t* transport_codes, uint32_t delay, uint8_t path_hash_size);
   void sendDirect(Packet* packet, const uint8_t* path, uint8_t path_len, uint32_t delay = 0);
   void sendZeroHop(Packet* packet, uint32_t delay = 0);
-  void sendZeroHop(Packet* packet, uint16_t* transport_codes, uint32_t delay = 0);
+  void sendZeroHop(Packet* packet, uint16_t* transport_codes, uint32_t delay);
 
  protected:
   RecvAction onRecvPacket(Packet* packet) override;

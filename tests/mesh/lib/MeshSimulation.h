@@ -257,6 +257,22 @@ class TestNode : public mesh::Mesh {
   std::vector<int> matches_;
 };
 
+// The pool, recording every packet queued to be sent with its priority and due time.
+class RecordingPool : public mesh::StaticPoolPacketManager {
+ public:
+  using StaticPoolPacketManager::StaticPoolPacketManager;
+  struct SQueued {
+    mesh::Packet packet;
+    uint8_t priority;
+    uint32_t due;
+  };
+  void queueOutbound(mesh::Packet* packet, uint8_t priority, uint32_t scheduled_for) override {
+    queued.push_back(SQueued{*packet, priority, scheduled_for});
+    StaticPoolPacketManager::queueOutbound(packet, priority, scheduled_for);
+  }
+  std::vector<SQueued> queued;
+};
+
 // A node with everything it needs: its own random source, wall clock, seen table, pool and radio.
 struct SimNode {
   SimNode(Medium& medium, SimClock& clock, int index, const mesh::LocalIdentity& id, uint32_t seed)
@@ -266,7 +282,7 @@ struct SimNode {
   SeededRNG rng;
   SimRTC rtc;
   SimTables tables;
-  mesh::StaticPoolPacketManager pool;
+  RecordingPool pool;
   SimRadio radio;
   TestNode node;
 };

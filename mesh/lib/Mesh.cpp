@@ -65,7 +65,7 @@ void InnerAckOf(const Packet& multipart, Packet& inner) {
   inner.transport_codes[1] = multipart.transport_codes[1];
   Packet::writePath(inner.path, multipart.path, static_cast<uint8_t>(multipart.path_len));
   inner.payload_len = static_cast<uint16_t>(multipart.payload_len - 1);
-  std::memcpy(inner.payload, multipart.payload + 1, inner.payload_len);
+  std::memcpy(inner.payload, multipart.payload + 1, inner.payload_len);  // callers checked 5 bytes or more
   inner.snr = multipart.snr;
 }
 
@@ -393,7 +393,7 @@ Packet* Mesh::createPathReturn(const uint8_t* dest_hash, const uint8_t* secret, 
   length += Packet::writePath(plain + length, path, path_len);
   if (extra_len > 0) {
     plain[length++] = extra_type;
-    std::memcpy(plain + length, extra, extra_len);
+    std::memcpy(plain + length, extra, extra_len);  // extra_len > 0 here
     length += extra_len;
   } else {
     plain[length++] = kNoExtraType;
@@ -412,7 +412,7 @@ Packet* Mesh::createAck(const uint8_t* data, uint8_t len) {
   if (len > kMaxPayloadSize) return nullptr;
   Packet* packet = newPacketOfType(kPayloadAck);
   if (packet == nullptr) return nullptr;
-  std::memcpy(packet->payload, data, len);
+  if (len > 0) std::memcpy(packet->payload, data, len);
   packet->payload_len = len;
   return packet;
 }
@@ -422,7 +422,7 @@ Packet* Mesh::createMultiAck(const uint8_t* data, uint8_t len, uint8_t remaining
   Packet* packet = newPacketOfType(kPayloadMultipart);
   if (packet == nullptr) return nullptr;
   packet->payload[0] = static_cast<uint8_t>((remaining << 4) | kPayloadAck);
-  std::memcpy(packet->payload + 1, data, len);
+  if (len > 0) std::memcpy(packet->payload + 1, data, len);
   packet->payload_len = static_cast<uint16_t>(1 + len);
   return packet;
 }
@@ -441,7 +441,7 @@ Packet* Mesh::createRawData(const uint8_t* data, size_t len) {
   if (len > kMaxPayloadSize) return nullptr;
   Packet* packet = newPacketOfType(kPayloadRaw);
   if (packet == nullptr) return nullptr;
-  std::memcpy(packet->payload, data, len);
+  if (len > 0) std::memcpy(packet->payload, data, len);
   packet->payload_len = static_cast<uint16_t>(len);
   return packet;
 }
@@ -450,7 +450,7 @@ Packet* Mesh::createControlData(const uint8_t* data, size_t len) {
   if (len > kMaxPayloadSize) return nullptr;
   Packet* packet = newPacketOfType(kPayloadControl);
   if (packet == nullptr) return nullptr;
-  std::memcpy(packet->payload, data, len);
+  if (len > 0) std::memcpy(packet->payload, data, len);
   packet->payload_len = static_cast<uint16_t>(len);
   return packet;
 }
@@ -507,7 +507,7 @@ void Mesh::sendDirect(Packet* packet, const uint8_t* path, uint8_t path_len, uin
       releasePacket(packet);
       return;
     }
-    std::memcpy(packet->payload + packet->payload_len, path, path_len);
+    if (path_len > 0) std::memcpy(packet->payload + packet->payload_len, path, path_len);
     packet->payload_len = static_cast<uint16_t>(packet->payload_len + path_len);
     packet->path_len = 0;
     priority = kTracePriority;

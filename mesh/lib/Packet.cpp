@@ -56,12 +56,12 @@ bool ParseFrame(Packet& packet, const uint8_t* src, int len, bool emptyPayload) 
   int pathBytes = Packet::pathBytesOf(pathLength);
   if (emptyPayload ? i + pathBytes > len : i + pathBytes >= len) return false;
   packet.path_len = pathLength;
-  std::memcpy(packet.path, src + i, static_cast<size_t>(pathBytes));
+  if (pathBytes > 0) std::memcpy(packet.path, src + i, static_cast<size_t>(pathBytes));
   i += pathBytes;
   int payloadLength = len - i;
   if (payloadLength > kMaxPayloadSize) return false;
   packet.payload_len = static_cast<uint16_t>(payloadLength);
-  std::memcpy(packet.payload, src + i, static_cast<size_t>(payloadLength));
+  if (payloadLength > 0) std::memcpy(packet.payload, src + i, static_cast<size_t>(payloadLength));
   return true;
 }
 
@@ -76,7 +76,7 @@ bool Packet::isValidPathLen(uint8_t path_len) {
 size_t Packet::writePath(uint8_t* dest, const uint8_t* src, uint8_t path_len) {
   int bytes = pathBytesOf(path_len);
   if (bytes > kMaxPathSize) return 0;
-  std::memmove(dest, src, static_cast<size_t>(bytes));
+  if (bytes > 0) std::memmove(dest, src, static_cast<size_t>(bytes));
   return static_cast<size_t>(bytes);
 }
 
@@ -112,7 +112,7 @@ uint8_t Packet::writeTo(uint8_t* dest) const {
   dest[i++] = static_cast<uint8_t>(path_len);
   i += static_cast<int>(writePath(dest + i, path, static_cast<uint8_t>(path_len)));
   int payloadLength = StoredPayloadLength(*this);
-  std::memcpy(dest + i, payload, static_cast<size_t>(payloadLength));
+  if (payloadLength > 0) std::memcpy(dest + i, payload, static_cast<size_t>(payloadLength));
   return static_cast<uint8_t>(i + payloadLength);
 }
 

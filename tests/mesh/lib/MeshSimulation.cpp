@@ -85,7 +85,8 @@ void Medium::advance() {
       std::uniform_real_distribution<double> chance(0.0, 1.0);
       if (heard && chance(random_) < lossRate_) heard = false;
       deliveries.push_back(SDelivery{index, receiver, heard});
-      if (heard) radios_[static_cast<size_t>(receiver)]->inbox.push_back(SimRadio::SFrame{t.bytes, snr});
+      if (heard && static_cast<size_t>(receiver) < radios_.size())
+        radios_[static_cast<size_t>(receiver)]->inbox.push_back(SimRadio::SFrame{t.bytes, snr});
     }
   }
   active_.erase(std::remove_if(active_.begin(), active_.end(),

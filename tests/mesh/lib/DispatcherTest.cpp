@@ -34,7 +34,7 @@ class ScriptRadio : public mesh::Radio {
     pulls.push_back(clock.now);
     pulledFrames.push_back(frame);
     pulledScores.push_back(score);
-    return static_cast<int>(frame.size());
+    return claimedLength != 0 ? claimedLength : static_cast<int>(frame.size());
   }
   uint32_t estimateAirtime(int len) override { return fixedAirtime != 0 ? fixedAirtime : 10 + static_cast<uint32_t>(len); }
   float scorePacket(float snr, int len) override { return score; }
@@ -72,6 +72,7 @@ class ScriptRadio : public mesh::Radio {
   std::vector<float> pulledScores;
   std::vector<SSent> sent;
   uint32_t fixedAirtime = 0;
+  int claimedLength = 0;  // a length other than the frame's, as a faulty radio might answer
   float score = 1.0f;
   float snr = 5.25f;
   bool busy = false, deaf = false, refuse = false, hang = false, transmitting = false;
@@ -339,6 +340,18 @@ TEST(MeshDispatcher, RefusedFramesGoBackToThePool) {
   EXPECT_TRUE(rig.dispatcher.received.empty());
   for (Packet* p : taken)
     rig.dispatcher.releasePacket(p);
+}
+
+// A radio that answers a length beyond the 255-byte buffer it was given: nothing past the buffer is
+// trusted or read, and the frame is dropped.
+TEST(MeshDispatcher, ALengthBeyondTheReceiveBufferIsDropped) {
+  Rig rig;
+  rig.dispatcher.begin();
+  rig.radio.claimedLength = 300;
+  rig.radio.frames.push_back({mesh::kRouteDirect | (mesh::kPayloadText << 2), 0, 9});
+  rig.run(2);
+  EXPECT_TRUE(rig.dispatcher.received.empty());
+  EXPECT_EQ(rig.pool.getFreeCount(), 16);
 }
 
 TEST(MeshDispatcher, QueueTakesLowestPriorityFirstThenArrivalOrder) {

@@ -46,23 +46,34 @@ int main(int argc, char** argv) {
     return copy;
   };
   const uint8_t text[16] = "seed text";
-  WriteSeed(directory, "text-flood", take(a.createDatagram(mesh::kPayloadText, self, secret, text, 16), mesh::kRouteFlood, {0x42}));
-  WriteSeed(directory, "text-direct", take(a.createDatagram(mesh::kPayloadText, self, secret, text, 16), mesh::kRouteDirect, {}));
+  WriteSeed(directory, "text-flood",
+            take(a.createDatagram(mesh::kPayloadText, self, secret, text, 16), mesh::kRouteFlood, {0x42}));
+  WriteSeed(directory, "text-direct",
+            take(a.createDatagram(mesh::kPayloadText, self, secret, text, 16), mesh::kRouteDirect, {}));
   const uint8_t path[2] = {0x42, 0x43};
   const uint8_t ack[4] = {1, 2, 3, 4};
-  WriteSeed(directory, "path-flood", take(a.createPathReturn(self, secret, path, 2, mesh::kPayloadAck, ack, 4), mesh::kRouteFlood, {0x44}));
-  WriteSeed(directory, "anon", take(a.createAnonDatagram(mesh::kPayloadAnonRequest, mesh_fuzz::Keys().alice, self, secret, text, 12), mesh::kRouteFlood, {}));
+  WriteSeed(
+      directory, "path-flood",
+      take(a.createPathReturn(self, secret, path, 2, mesh::kPayloadAck, ack, 4), mesh::kRouteFlood, {0x44}));
+  WriteSeed(
+      directory, "anon",
+      take(a.createAnonDatagram(mesh::kPayloadAnonRequest, mesh_fuzz::Keys().alice, self, secret, text, 12),
+           mesh::kRouteFlood, {}));
   mesh::GroupChannel channel = mesh_fuzz::FixedChannel();
-  WriteSeed(directory, "group", take(a.createGroupDatagram(mesh::kPayloadChannelText, channel, text, 10), mesh::kRouteFlood, {0x45, 0x46}));
+  WriteSeed(directory, "group",
+            take(a.createGroupDatagram(mesh::kPayloadChannelText, channel, text, 10), mesh::kRouteFlood,
+                 {0x45, 0x46}));
   const uint8_t appData[] = {0x81, 'S', 'e', 'e', 'd'};
-  WriteSeed(directory, "advert", take(a.createAdvert(mesh_fuzz::Keys().alice, appData, sizeof appData), mesh::kRouteFlood, {}));
+  WriteSeed(directory, "advert",
+            take(a.createAdvert(mesh_fuzz::Keys().alice, appData, sizeof appData), mesh::kRouteFlood, {}));
   mesh::Packet* trace = a.createTrace(5, 6, 0);
   trace->payload[9] = self.pub_key[0];
   trace->payload[10] = 0x47;
   trace->payload_len = 11;
   WriteSeed(directory, "trace", take(trace, mesh::kRouteDirect, {}));
   WriteSeed(directory, "ack-transit", take(a.createAck(ack, 4), mesh::kRouteDirect, {self.pub_key[0], 0x48}));
-  WriteSeed(directory, "multipart", take(a.createMultiAck(ack, 4, 2), mesh::kRouteDirect, {self.pub_key[0], 0x49}));
+  WriteSeed(directory, "multipart",
+            take(a.createMultiAck(ack, 4, 2), mesh::kRouteDirect, {self.pub_key[0], 0x49}));
   const uint8_t control[] = {0x80, 1, 2};
   WriteSeed(directory, "control", take(a.createControlData(control, sizeof control), mesh::kRouteDirect, {}));
   WriteSeed(directory, "raw", take(a.createRawData(text, 8), mesh::kRouteDirect, {}));

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int frames = 0; frames < 16 && offset < size; ++frames) {
     size_t length = data[offset++];
     if (length > size - offset) length = size - offset;
-    n.radio.inbox.push_back(
-        mesh_simulation::SimRadio::SFrame{std::vector<uint8_t>(data + offset, data + offset + length), 10.0f});
+    n.radio.inbox.push_back(mesh_simulation::SimRadio::SFrame{
+        std::vector<uint8_t>(data + offset, data + offset + length), 10.0f});
     offset += length;
     // Long enough for the frame to be taken, and for what it queued to go out and end.
     for (int ms = 0; ms < 40; ++ms) {
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ++world.clock.now;
     }
   }
-  int owned = n.pool.getFreeCount() + n.pool.getOutboundTotal() + n.pool.getInboundTotal() + (n.node.isSending() ? 1 : 0);
+  int owned = n.pool.getFreeCount() + n.pool.getOutboundTotal() + n.pool.getInboundTotal() +
+              (n.node.isSending() ? 1 : 0);
   Check(owned == 16);
   return 0;
 }

@@ -54,7 +54,9 @@ Dispatcher::Dispatcher(Radio& radio, MillisecondClock& clock, PacketManager& man
       _ms(&clock),
       error_flags(0) {}
 
-double Dispatcher::dutyFraction() const { return 1.0 / (1.0 + static_cast<double>(getAirtimeBudgetFactor())); }
+double Dispatcher::dutyFraction() const {
+  return 1.0 / (1.0 + static_cast<double>(getAirtimeBudgetFactor()));
+}
 
 void Dispatcher::begin() {
   error_flags = 0;
@@ -84,7 +86,8 @@ void Dispatcher::spendTxBudget(uint64_t airtime) {
   tx_budget = airtime < tx_budget ? tx_budget - airtime : 0;
   unsigned long now = _ms->getMillis();
   if (tx_budget < kMinimumTxBudget)
-    next_send_time = now + static_cast<uint64_t>(static_cast<double>(kMinimumTxBudget - tx_budget) / dutyFraction());
+    next_send_time =
+        now + static_cast<uint64_t>(static_cast<double>(kMinimumTxBudget - tx_budget) / dutyFraction());
   else
     next_send_time = now;
 }
@@ -172,7 +175,8 @@ void Dispatcher::checkRecv() {
     ++recv_flood_count;
     int32_t delay = static_cast<int32_t>(calcRxDelay(score, air));
     if (delay >= kRxDelayThreshold) {
-      uint32_t wait = static_cast<uint32_t>(delay) < kRxDelayLimit ? static_cast<uint32_t>(delay) : kRxDelayLimit;
+      uint32_t wait =
+          static_cast<uint32_t>(delay) < kRxDelayLimit ? static_cast<uint32_t>(delay) : kRxDelayLimit;
       _mgr->queueInbound(packet, static_cast<uint32_t>(_ms->getMillis() + wait));
       return;
     }
@@ -253,7 +257,9 @@ Packet* Dispatcher::obtainNewPacket() {
   return packet;
 }
 
-void Dispatcher::releasePacket(Packet* packet) { _mgr->free(packet); }
+void Dispatcher::releasePacket(Packet* packet) {
+  _mgr->free(packet);
+}
 
 void Dispatcher::sendPacket(Packet* packet, uint8_t priority, uint32_t delay) {
   if (!Packet::isValidPathLen(static_cast<uint8_t>(packet->path_len)) || packet->path_len > 0xFF ||
@@ -268,6 +274,8 @@ bool Dispatcher::millisHasNowPassed(unsigned long t) const {
   return static_cast<long>(_ms->getMillis() - t) > 0;
 }
 
-unsigned long Dispatcher::futureMillis(int ms) const { return _ms->getMillis() + static_cast<unsigned long>(ms); }
+unsigned long Dispatcher::futureMillis(int ms) const {
+  return _ms->getMillis() + static_cast<unsigned long>(ms);
+}
 
 }  // namespace mesh

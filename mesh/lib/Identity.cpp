@@ -24,8 +24,8 @@ bool SodiumReady() {
 }
 
 // SHA-512 of up to three fragments.
-void SHA512Of(uint8_t* out, const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength, const uint8_t* c,
-              size_t cLength) {
+void SHA512Of(uint8_t* out, const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength,
+              const uint8_t* c, size_t cLength) {
   std::memset(out, 0, kSHA512Size);
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   if (context == nullptr) return;
@@ -67,11 +67,17 @@ constexpr char kReferencePublicKey[] = "0D7550754E0800A5D237EEF5826035766B9B3E5A
 
 }  // namespace
 
-Identity::Identity() { std::memset(pub_key, 0, sizeof pub_key); }
+Identity::Identity() {
+  std::memset(pub_key, 0, sizeof pub_key);
+}
 
-Identity::Identity(const char* pub_hex) : Identity() { Utils::fromHex(pub_key, kPublicKeySize, pub_hex); }
+Identity::Identity(const char* pub_hex) : Identity() {
+  Utils::fromHex(pub_key, kPublicKeySize, pub_hex);
+}
 
-Identity::Identity(const uint8_t* pub) { std::memcpy(pub_key, pub, sizeof pub_key); }
+Identity::Identity(const uint8_t* pub) {
+  std::memcpy(pub_key, pub, sizeof pub_key);
+}
 
 bool Identity::verify(const uint8_t* sig, const uint8_t* message, int len) const {
   if (len < 0 || !SodiumReady()) return false;
@@ -82,13 +88,21 @@ bool Identity::matches(const uint8_t* other_pub_key) const {
   return std::memcmp(pub_key, other_pub_key, kPublicKeySize) == 0;
 }
 
-bool Identity::readFrom(Stream& s) { return s.readBytes(pub_key, kPublicKeySize) == kPublicKeySize; }
+bool Identity::readFrom(Stream& s) {
+  return s.readBytes(pub_key, kPublicKeySize) == kPublicKeySize;
+}
 
-bool Identity::writeTo(Stream& s) const { return s.write(pub_key, kPublicKeySize) == kPublicKeySize; }
+bool Identity::writeTo(Stream& s) const {
+  return s.write(pub_key, kPublicKeySize) == kPublicKeySize;
+}
 
-void Identity::printTo(Stream& s) const { Utils::printHex(s, pub_key, kPublicKeySize); }
+void Identity::printTo(Stream& s) const {
+  Utils::printHex(s, pub_key, kPublicKeySize);
+}
 
-LocalIdentity::LocalIdentity() { std::memset(prv_key, 0, sizeof prv_key); }
+LocalIdentity::LocalIdentity() {
+  std::memset(prv_key, 0, sizeof prv_key);
+}
 
 LocalIdentity::LocalIdentity(const char* prv_hex, const char* pub_hex) : Identity(pub_hex) {
   std::memset(prv_key, 0, sizeof prv_key);
@@ -174,7 +188,8 @@ bool LocalIdentity::readFrom(Stream& s) {
 }
 
 bool LocalIdentity::writeTo(Stream& s) const {
-  return s.write(pub_key, kPublicKeySize) == kPublicKeySize && s.write(prv_key, kPrivateKeySize) == kPrivateKeySize;
+  return s.write(pub_key, kPublicKeySize) == kPublicKeySize &&
+         s.write(prv_key, kPrivateKeySize) == kPrivateKeySize;
 }
 
 void LocalIdentity::printTo(Stream& s) const {

@@ -24,7 +24,7 @@ namespace mesh {
 
 namespace {
 
-constexpr int kDatagramHeaderSize = 2;     // destination and source hashes
+constexpr int kDatagramHeaderSize = 2;  // destination and source hashes
 constexpr int kAnonHeaderSize = 1 + kPublicKeySize;
 constexpr int kMinimumDatagramPayload = 5;  // more than 4 bytes
 constexpr int kMinimumAckPayload = 4;
@@ -39,8 +39,8 @@ constexpr uint8_t kTracePriority = 5;
 constexpr uint32_t kRetransmitAirtimePercent = 52;
 
 uint32_t ReadLittle32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 void WriteLittle32(uint8_t* p, uint32_t value) {
@@ -77,14 +77,21 @@ uint32_t RTCClock::getUniqueTime() {
   return last_unique;
 }
 
-Mesh::Mesh(Radio& radio, MillisecondClock& ms, RNG& rng, RTCClock& rtc, PacketManager& mgr, MeshTables& tables)
+Mesh::Mesh(Radio& radio, MillisecondClock& ms, RNG& rng, RTCClock& rtc, PacketManager& mgr,
+           MeshTables& tables)
     : Dispatcher(radio, ms, mgr), _rng(&rng), _rtc(&rtc), _tables(&tables) {}
 
-void Mesh::begin() { Dispatcher::begin(); }
+void Mesh::begin() {
+  Dispatcher::begin();
+}
 
-void Mesh::loop() { Dispatcher::loop(); }
+void Mesh::loop() {
+  Dispatcher::loop();
+}
 
-uint32_t Mesh::getCADFailRetryDelay() const { return 120 * _rng->nextInt(1, 4); }
+uint32_t Mesh::getCADFailRetryDelay() const {
+  return 120 * _rng->nextInt(1, 4);
+}
 
 uint32_t Mesh::getRetransmitDelay(const Packet* packet) {
   uint32_t t = _radio->estimateAirtime(packet->getRawLength()) * kRetransmitAirtimePercent / 100;
@@ -97,7 +104,9 @@ bool Mesh::passesSeenCheck(const Packet* packet) {
   return true;
 }
 
-bool Mesh::isSelfHash(const uint8_t* hash, int size) const { return std::memcmp(hash, self_id.pub_key, size) == 0; }
+bool Mesh::isSelfHash(const uint8_t* hash, int size) const {
+  return std::memcmp(hash, self_id.pub_key, size) == 0;
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Receiving
@@ -139,8 +148,8 @@ RecvAction Mesh::receiveTrace(Packet* packet) {
                 static_cast<uint8_t>(hashesLength));
     return kActionRelease;
   }
-  bool nextIsSelf = offset + hashSize <= hashesLength &&
-                    isSelfHash(packet->payload + kTraceHeaderSize + offset, hashSize);
+  bool nextIsSelf =
+      offset + hashSize <= hashesLength && isSelfHash(packet->payload + kTraceHeaderSize + offset, hashSize);
   if (nextIsSelf && allowPacketForward(packet) && passesSeenCheck(packet)) {
     packet->path[packet->path_len] = static_cast<uint8_t>(packet->snr);
     packet->path_len = static_cast<uint16_t>(packet->path_len + 1);
@@ -171,8 +180,8 @@ void Mesh::receivePeerDatagram(Packet* packet, uint8_t type) {
       if (onPeerPathRecv(packet, i, secret, data + 1, returnedPathLength, extraType, extra, extraLength) &&
           cameByFlood) {
         // Answer with the path the flood took, sent back along the path just learnt.
-        Packet* answer = createPathReturn(sourceHash, secret, packet->path, static_cast<uint8_t>(packet->path_len), 0,
-                                          nullptr, 0);
+        Packet* answer = createPathReturn(sourceHash, secret, packet->path,
+                                          static_cast<uint8_t>(packet->path_len), 0, nullptr, 0);
         if (answer != nullptr) sendDirect(answer, data + 1, returnedPathLength, kPathReturnDelay);
       }
     } else {
@@ -202,12 +211,14 @@ RecvAction Mesh::dispatchByType(Packet* packet) {
           !passesSeenCheck(packet))
         return kActionRelease;
       // Only the first 32 bytes of application data are signed over and delivered.
-      int dataLength = (packet->payload_len < kAdvertHeaderSize + kMaxAdvertData ? packet->payload_len
-                                                                                  : kAdvertHeaderSize + kMaxAdvertData) -
-                       kAdvertHeaderSize;
+      int dataLength =
+          (packet->payload_len < kAdvertHeaderSize + kMaxAdvertData ? packet->payload_len
+                                                                    : kAdvertHeaderSize + kMaxAdvertData) -
+          kAdvertHeaderSize;
       uint8_t message[kAdvertSignedPrefix + kMaxAdvertData];
       std::memcpy(message, packet->payload, kAdvertSignedPrefix);
-      std::memcpy(message + kAdvertSignedPrefix, packet->payload + kAdvertHeaderSize, static_cast<size_t>(dataLength));
+      std::memcpy(message + kAdvertSignedPrefix, packet->payload + kAdvertHeaderSize,
+                  static_cast<size_t>(dataLength));
       Identity sender(packet->payload);
       if (!sender.verify(packet->payload + kAdvertSignedPrefix, message, kAdvertSignedPrefix + dataLength))
         return kActionRelease;
@@ -223,7 +234,8 @@ RecvAction Mesh::dispatchByType(Packet* packet) {
       if (count > kMaxChannelMatches) count = kMaxChannelMatches;
       uint8_t data[kMaxDecryptedData];
       for (int i = 0; i < count; ++i) {
-        int length = Utils::MACThenDecrypt(channels[i].secret, data, packet->payload + 1, packet->payload_len - 1);
+        int length =
+            Utils::MACThenDecrypt(channels[i].secret, data, packet->payload + 1, packet->payload_len - 1);
         if (length > 0) {
           onGroupDataRecv(packet, type, channels[i], data, static_cast<size_t>(length));
           break;
@@ -248,7 +260,8 @@ RecvAction Mesh::dispatchByType(Packet* packet) {
     }
     case kPayloadMultipart: {
       if (packet->payload_len < kMinimumMultipartPayload) return kActionRelease;
-      if (packet->payload_len < kMinimumMultipartAck || (packet->payload[0] & kPayloadTypeMask) != kPayloadAck)
+      if (packet->payload_len < kMinimumMultipartAck ||
+          (packet->payload[0] & kPayloadTypeMask) != kPayloadAck)
         return kActionRelease;
       Packet inner;
       InnerAckOf(*packet, inner);
@@ -324,7 +337,8 @@ void Mesh::routeDirectRecvAcks(Packet* packet, uint32_t delay) {
 }
 
 void Mesh::forwardMultipartDirect(Packet* packet) {
-  if (packet->payload_len < kMinimumMultipartAck || (packet->payload[0] & kPayloadTypeMask) != kPayloadAck) return;
+  if (packet->payload_len < kMinimumMultipartAck || (packet->payload[0] & kPayloadTypeMask) != kPayloadAck)
+    return;
   Packet inner;
   InnerAckOf(*packet, inner);
   if (!passesSeenCheck(&inner)) return;
@@ -348,7 +362,8 @@ Packet* Mesh::createDatagram(uint8_t type, const Identity& dest, const uint8_t* 
   if (packet == nullptr) return nullptr;
   packet->payload[0] = dest.pub_key[0];
   packet->payload[1] = self_id.pub_key[0];
-  int length = Utils::encryptThenMAC(secret, packet->payload + kDatagramHeaderSize, data, static_cast<int>(len));
+  int length =
+      Utils::encryptThenMAC(secret, packet->payload + kDatagramHeaderSize, data, static_cast<int>(len));
   packet->payload_len = static_cast<uint16_t>(kDatagramHeaderSize + length);
   return packet;
 }
@@ -365,8 +380,10 @@ Packet* Mesh::createAnonDatagram(uint8_t type, const LocalIdentity& sender, cons
   return packet;
 }
 
-Packet* Mesh::createGroupDatagram(uint8_t type, const GroupChannel& channel, const uint8_t* data, size_t len) {
-  if ((type != kPayloadChannelText && type != kPayloadChannelData) || len > kMaxGroupDatagramData) return nullptr;
+Packet* Mesh::createGroupDatagram(uint8_t type, const GroupChannel& channel, const uint8_t* data,
+                                  size_t len) {
+  if ((type != kPayloadChannelText && type != kPayloadChannelData) || len > kMaxGroupDatagramData)
+    return nullptr;
   Packet* packet = newPacketOfType(type);
   if (packet == nullptr) return nullptr;
   packet->payload[0] = channel.hash;
@@ -375,8 +392,8 @@ Packet* Mesh::createGroupDatagram(uint8_t type, const GroupChannel& channel, con
   return packet;
 }
 
-Packet* Mesh::createPathReturn(const Identity& dest, const uint8_t* secret, const uint8_t* path, uint8_t path_len,
-                               uint8_t extra_type, const uint8_t* extra, size_t extra_len) {
+Packet* Mesh::createPathReturn(const Identity& dest, const uint8_t* secret, const uint8_t* path,
+                               uint8_t path_len, uint8_t extra_type, const uint8_t* extra, size_t extra_len) {
   return createPathReturn(dest.pub_key, secret, path, path_len, extra_type, extra, extra_len);
 }
 

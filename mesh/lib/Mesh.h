@@ -77,14 +77,15 @@ class Mesh : public Dispatcher {
 
   // Builders: each takes a packet from the pool and answers none when the pool is empty or a limit is
   // exceeded; the route type is set when the packet is sent.
-  Packet* createDatagram(uint8_t type, const Identity& dest, const uint8_t* secret, const uint8_t* data, size_t len);
-  Packet* createAnonDatagram(uint8_t type, const LocalIdentity& sender, const Identity& dest, const uint8_t* secret,
-                             const uint8_t* data, size_t len);
+  Packet* createDatagram(uint8_t type, const Identity& dest, const uint8_t* secret, const uint8_t* data,
+                         size_t len);
+  Packet* createAnonDatagram(uint8_t type, const LocalIdentity& sender, const Identity& dest,
+                             const uint8_t* secret, const uint8_t* data, size_t len);
   Packet* createGroupDatagram(uint8_t type, const GroupChannel& channel, const uint8_t* data, size_t len);
   Packet* createPathReturn(const Identity& dest, const uint8_t* secret, const uint8_t* path, uint8_t path_len,
                            uint8_t extra_type, const uint8_t* extra, size_t extra_len);
-  Packet* createPathReturn(const uint8_t* dest_hash, const uint8_t* secret, const uint8_t* path, uint8_t path_len,
-                           uint8_t extra_type, const uint8_t* extra, size_t extra_len);
+  Packet* createPathReturn(const uint8_t* dest_hash, const uint8_t* secret, const uint8_t* path,
+                           uint8_t path_len, uint8_t extra_type, const uint8_t* extra, size_t extra_len);
   Packet* createAck(const uint8_t* data, uint8_t len);
   Packet* createMultiAck(const uint8_t* data, uint8_t len, uint8_t remaining);
   Packet* createTrace(uint32_t tag, uint32_t auth_code, uint8_t flags);
@@ -112,20 +113,20 @@ class Mesh : public Dispatcher {
   virtual uint8_t getExtraAckTransmitCount() const { return 0; }
   virtual int searchPeersByHash(const uint8_t* hash) { return 0; }
   virtual void getPeerSharedSecret(uint8_t* dest, int peer_idx) {}
-  virtual void onPeerDataRecv(Packet* packet, uint8_t type, int sender_idx, const uint8_t* secret, uint8_t* data,
-                              size_t len) {}
-  virtual void onTraceRecv(Packet* packet, uint32_t tag, uint32_t auth_code, uint8_t flags, const uint8_t* path_snrs,
-                           const uint8_t* path_hashes, uint8_t path_len) {}
-  virtual bool onPeerPathRecv(Packet* packet, int sender_idx, const uint8_t* secret, uint8_t* path, uint8_t path_len,
-                              uint8_t extra_type, uint8_t* extra, uint8_t extra_len) {
+  virtual void onPeerDataRecv(Packet* packet, uint8_t type, int sender_idx, const uint8_t* secret,
+                              uint8_t* data, size_t len) {}
+  virtual void onTraceRecv(Packet* packet, uint32_t tag, uint32_t auth_code, uint8_t flags,
+                           const uint8_t* path_snrs, const uint8_t* path_hashes, uint8_t path_len) {}
+  virtual bool onPeerPathRecv(Packet* packet, int sender_idx, const uint8_t* secret, uint8_t* path,
+                              uint8_t path_len, uint8_t extra_type, uint8_t* extra, uint8_t extra_len) {
     return false;
   }
   virtual void onAdvertRecv(Packet* packet, const Identity& id, uint32_t timestamp, const uint8_t* app_data,
                             size_t app_data_len) {}
   virtual void onAnonDataRecv(Packet* packet, const uint8_t* secret, const Identity& sender, uint8_t* data,
                               size_t len) {}
-  virtual void onPathRecv(Packet* packet, Identity& sender, uint8_t* path, uint8_t path_len, uint8_t extra_type,
-                          uint8_t* extra, uint8_t extra_len) {}
+  virtual void onPathRecv(Packet* packet, Identity& sender, uint8_t* path, uint8_t path_len,
+                          uint8_t extra_type, uint8_t* extra, uint8_t extra_len) {}
   virtual void onControlDataRecv(Packet* packet) {}
   virtual void onRawDataRecv(Packet* packet) {}
   virtual int searchChannelsByHash(const uint8_t* hash, GroupChannel channels[], int max) { return 0; }

@@ -24,15 +24,18 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr int kSHA256Size = 32;
 
-int RoundUpToBlock(int len) { return (len + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize; }
+int RoundUpToBlock(int len) {
+  return (len + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize;
+}
 
 // Runs AES-128 over `len` bytes block by block; a partial last block goes through a zero-filled copy
 // and comes out whole. False when libcrypto refuses (out of memory).
 bool CipherBlocks(const uint8_t* secret, uint8_t* dest, const uint8_t* src, int len, bool encrypting) {
   EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
   if (context == nullptr) return false;
-  bool ok = EVP_CipherInit_ex(context, EVP_aes_128_ecb(), nullptr, secret, nullptr, encrypting ? 1 : 0) == 1 &&
-            EVP_CIPHER_CTX_set_padding(context, 0) == 1;
+  bool ok =
+      EVP_CipherInit_ex(context, EVP_aes_128_ecb(), nullptr, secret, nullptr, encrypting ? 1 : 0) == 1 &&
+      EVP_CIPHER_CTX_set_padding(context, 0) == 1;
   for (int offset = 0; ok && offset < len; offset += kCipherBlockSize) {
     uint8_t block[kCipherBlockSize] = {};
     int take = len - offset < kCipherBlockSize ? len - offset : kCipherBlockSize;
@@ -47,7 +50,8 @@ bool CipherBlocks(const uint8_t* secret, uint8_t* dest, const uint8_t* src, int 
 
 bool MacOf(const uint8_t* secret, const uint8_t* data, int len, uint8_t* mac) {
   unsigned int macLength = 0;
-  return HMAC(EVP_sha256(), secret, kSecretSize, data, static_cast<size_t>(len), mac, &macLength) != nullptr &&
+  return HMAC(EVP_sha256(), secret, kSecretSize, data, static_cast<size_t>(len), mac, &macLength) !=
+             nullptr &&
          macLength == kSHA256Size;
 }
 

@@ -30,7 +30,9 @@ int StoredPayloadLength(const Packet& packet) {
   return packet.payload_len > kMaxPayloadSize ? kMaxPayloadSize : packet.payload_len;
 }
 
-uint16_t ReadLittle16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t ReadLittle16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 void WriteLittle16(uint8_t* p, uint16_t value) {
   p[0] = static_cast<uint8_t>(value);
@@ -116,7 +118,9 @@ uint8_t Packet::writeTo(uint8_t* dest) const {
   return static_cast<uint8_t>(i + payloadLength);
 }
 
-bool Packet::readFrom(const uint8_t* src, uint8_t len) { return ParseFrame(*this, src, len, false); }
+bool Packet::readFrom(const uint8_t* src, uint8_t len) {
+  return ParseFrame(*this, src, len, false);
+}
 
 bool Packet::readReceived(const uint8_t* src, int len) {
   if (len >= 1 && src[0] >= (1 << kPayloadVersionShift)) return false;

@@ -73,7 +73,9 @@ struct Packet {
     path_len = static_cast<uint16_t>(((size - 1) << kPathHashSizeShift) | (count & kPathHopCountMask));
   }
 
-  static uint8_t hashSizeOf(uint8_t path_len) { return static_cast<uint8_t>((path_len >> kPathHashSizeShift) + 1); }
+  static uint8_t hashSizeOf(uint8_t path_len) {
+    return static_cast<uint8_t>((path_len >> kPathHashSizeShift) + 1);
+  }
   static int pathBytesOf(uint8_t path_len) { return (path_len & kPathHopCountMask) * hashSizeOf(path_len); }
 
   static bool isValidPathLen(uint8_t path_len);

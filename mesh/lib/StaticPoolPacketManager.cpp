@@ -8,14 +8,18 @@ namespace {
 constexpr uint8_t kNeverTakenPriority = 255;
 constexpr uint32_t kCountEveryEntry = 0xFFFFFFFF;
 
-bool IsDue(uint32_t due, uint32_t now) { return static_cast<int32_t>(due - now) <= 0; }
+bool IsDue(uint32_t due, uint32_t now) {
+  return static_cast<int32_t>(due - now) <= 0;
+}
 
 }  // namespace
 
 PacketQueue::PacketQueue(int capacity)
     : _entries(new SEntry[capacity > 0 ? capacity : 0]), _size(capacity > 0 ? capacity : 0), _num(0) {}
 
-PacketQueue::~PacketQueue() { delete[] _entries; }
+PacketQueue::~PacketQueue() {
+  delete[] _entries;
+}
 
 bool PacketQueue::add(Packet* packet, uint8_t priority, uint32_t due) {
   if (_num >= _size) return false;
@@ -56,9 +60,13 @@ StaticPoolPacketManager::StaticPoolPacketManager(int size)
     _unused.add(&_packets[i], 0, 0);
 }
 
-StaticPoolPacketManager::~StaticPoolPacketManager() { delete[] _packets; }
+StaticPoolPacketManager::~StaticPoolPacketManager() {
+  delete[] _packets;
+}
 
-Packet* StaticPoolPacketManager::allocNew() { return _unused.removeByIdx(0); }
+Packet* StaticPoolPacketManager::allocNew() {
+  return _unused.removeByIdx(0);
+}
 
 void StaticPoolPacketManager::free(Packet* packet) {
   if (packet != nullptr) _unused.add(packet, 0, 0);  // dropped when the free queue is full
@@ -68,22 +76,36 @@ void StaticPoolPacketManager::queueOutbound(Packet* packet, uint8_t priority, ui
   if (!_send.add(packet, priority, scheduled_for)) free(packet);
 }
 
-Packet* StaticPoolPacketManager::getNextOutbound(uint32_t now) { return _send.get(now); }
+Packet* StaticPoolPacketManager::getNextOutbound(uint32_t now) {
+  return _send.get(now);
+}
 
-int StaticPoolPacketManager::getOutboundCount(uint32_t now) const { return _send.countBefore(now); }
+int StaticPoolPacketManager::getOutboundCount(uint32_t now) const {
+  return _send.countBefore(now);
+}
 
-int StaticPoolPacketManager::getOutboundTotal() const { return _send.count(); }
+int StaticPoolPacketManager::getOutboundTotal() const {
+  return _send.count();
+}
 
-int StaticPoolPacketManager::getFreeCount() const { return _unused.count(); }
+int StaticPoolPacketManager::getFreeCount() const {
+  return _unused.count();
+}
 
-Packet* StaticPoolPacketManager::getOutboundByIdx(int i) { return _send.itemAt(i); }
+Packet* StaticPoolPacketManager::getOutboundByIdx(int i) {
+  return _send.itemAt(i);
+}
 
-Packet* StaticPoolPacketManager::removeOutboundByIdx(int i) { return _send.removeByIdx(i); }
+Packet* StaticPoolPacketManager::removeOutboundByIdx(int i) {
+  return _send.removeByIdx(i);
+}
 
 void StaticPoolPacketManager::queueInbound(Packet* packet, uint32_t scheduled_for) {
   if (!_recv.add(packet, 0, scheduled_for)) free(packet);
 }
 
-Packet* StaticPoolPacketManager::getNextInbound(uint32_t now) { return _recv.get(now); }
+Packet* StaticPoolPacketManager::getNextInbound(uint32_t now) {
+  return _recv.get(now);
+}
 
 }  // namespace mesh

@@ -88,7 +88,8 @@ const char* StrHelper::ftoa3(float f) {
   long long thousandths = std::llround(value * 1000.0);  // halves away from zero
   unsigned long long magnitude =
       static_cast<unsigned long long>(thousandths < 0 ? -thousandths : thousandths);
-  std::snprintf(text, sizeof text, "%s%llu.%03llu", thousandths < 0 ? "-" : "", magnitude / 1000, magnitude % 1000);
+  std::snprintf(text, sizeof text, "%s%llu.%03llu", thousandths < 0 ? "-" : "", magnitude / 1000,
+                magnitude % 1000);
   TrimFraction(text, false);
   return text;
 }

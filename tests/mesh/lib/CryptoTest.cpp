@@ -48,8 +48,12 @@ Bytes RandomBytes(std::mt19937& random, size_t n) {
   return bytes;
 }
 
-Bytes Scalar(const LocalIdentity& id) { return Bytes(id.prv_key, id.prv_key + 32); }
-Bytes Public(const Identity& id) { return Bytes(id.pub_key, id.pub_key + 32); }
+Bytes Scalar(const LocalIdentity& id) {
+  return Bytes(id.prv_key, id.prv_key + 32);
+}
+Bytes Public(const Identity& id) {
+  return Bytes(id.pub_key, id.pub_key + 32);
+}
 
 Bytes SignBytes(const LocalIdentity& id, const Bytes& message) {
   Bytes signature(64);
@@ -67,7 +71,8 @@ Bytes AesBytes(const Bytes& key, const Bytes& data) {
   Bytes secret(32, 0);
   std::copy(key.begin(), key.end(), secret.begin());
   Bytes out(data.size() + 16);
-  out.resize(static_cast<size_t>(Utils::encrypt(secret.data(), out.data(), data.data(), static_cast<int>(data.size()))));
+  out.resize(static_cast<size_t>(
+      Utils::encrypt(secret.data(), out.data(), data.data(), static_cast<int>(data.size()))));
   return out;
 }
 
@@ -115,7 +120,8 @@ TEST(MeshCryptoPeers, KeysSignaturesSecretsCipherAndMacAgreeWithTheirs) {
     c.macKey = RandomBytes(random, 32);
     c.macData = RandomBytes(random, random() % 190);
     requests.push_back("ed " + Hex(c.seed) + " " + Hex(c.message));
-    requests.push_back("verify " + Hex(Public(c.id)) + " " + Hex(c.message) + " " + Hex(SignBytes(c.id, c.message)));
+    requests.push_back("verify " + Hex(Public(c.id)) + " " + Hex(c.message) + " " +
+                       Hex(SignBytes(c.id, c.message)));
     requests.push_back("x25519 " + Hex(Scalar(c.id)) + " " + Hex(Public(c.peer)));
     requests.push_back("aes " + Hex(c.aesKey) + " " + Hex(c.plain));
     requests.push_back("hmac " + Hex(c.macKey) + " " + Hex(c.macData));
@@ -147,7 +153,8 @@ TEST(MeshCryptoPeers, KeysSignaturesSecretsCipherAndMacAgreeWithTheirs) {
     EXPECT_EQ(a[5], Hex(digest)) << "case " << i;
     // encryptThenMAC's 2 MAC bytes are the start of HMAC-SHA256 over its ciphertext.
     Bytes out(2 + 16 * 13);
-    int length = Utils::encryptThenMAC(c.macKey.data(), out.data(), c.macData.data(), static_cast<int>(c.macData.size()));
+    int length = Utils::encryptThenMAC(c.macKey.data(), out.data(), c.macData.data(),
+                                       static_cast<int>(c.macData.size()));
     out.resize(static_cast<size_t>(length));
     requests.clear();
     requests.push_back("hmac " + Hex(c.macKey) + " " + Hex(Bytes(out.begin() + 2, out.end())));
@@ -194,9 +201,11 @@ TEST(MeshCryptoPeers, FixedVectorsKeptBesideTheTests) {
       frame.resize(2);
       frame.insert(frame.end(), data.begin(), data.end());
       Bytes plain(data.size() + 16);
-      EXPECT_GT(Utils::MACThenDecrypt(key.data(), plain.data(), frame.data(), static_cast<int>(frame.size())), 0);
+      EXPECT_GT(Utils::MACThenDecrypt(key.data(), plain.data(), frame.data(), static_cast<int>(frame.size())),
+                0);
       frame[0] ^= 1;
-      EXPECT_EQ(Utils::MACThenDecrypt(key.data(), plain.data(), frame.data(), static_cast<int>(frame.size())), 0);
+      EXPECT_EQ(Utils::MACThenDecrypt(key.data(), plain.data(), frame.data(), static_cast<int>(frame.size())),
+                0);
     } else {
       continue;
     }
@@ -413,11 +422,8 @@ TEST(MeshUtils, ParseTextParts) {
     int max;
     std::vector<std::string> parts;
   } cases[] = {
-      {"a,b,c", 8, {"a", "b", "c"}},
-      {"a,b,c", 2, {"a", "b"}},
-      {"", 4, {""}},
-      {"a,", 4, {"a", ""}},
-      {",x", 4, {"", "x"}},
+      {"a,b,c", 8, {"a", "b", "c"}}, {"a,b,c", 2, {"a", "b"}}, {"", 4, {""}},
+      {"a,", 4, {"a", ""}},          {",x", 4, {"", "x"}},
   };
   for (const auto& c : cases) {
     std::string copy = c.text;

@@ -36,7 +36,9 @@ class ScriptRadio : public mesh::Radio {
     pulledScores.push_back(score);
     return claimedLength != 0 ? claimedLength : static_cast<int>(frame.size());
   }
-  uint32_t estimateAirtime(int len) override { return fixedAirtime != 0 ? fixedAirtime : 10 + static_cast<uint32_t>(len); }
+  uint32_t estimateAirtime(int len) override {
+    return fixedAirtime != 0 ? fixedAirtime : 10 + static_cast<uint32_t>(len);
+  }
   float scorePacket(float snr, int len) override { return score; }
   bool startTransmit(const uint8_t* bytes, int len) override {
     EXPECT_FALSE(transmitting) << "a second frame started while one is on the air";
@@ -82,7 +84,8 @@ class ScriptRadio : public mesh::Radio {
 
 class TestDispatcher : public mesh::Dispatcher {
  public:
-  TestDispatcher(ScriptRadio& radio, SimClock& clock, mesh::PacketManager& pool) : Dispatcher(radio, clock, pool) {}
+  TestDispatcher(ScriptRadio& radio, SimClock& clock, mesh::PacketManager& pool)
+      : Dispatcher(radio, clock, pool) {}
   using Dispatcher::budget_updated;
   using Dispatcher::busy_since;
   using Dispatcher::next_send_time;
@@ -104,7 +107,8 @@ class TestDispatcher : public mesh::Dispatcher {
 
  protected:
   mesh::RecvAction onRecvPacket(Packet* packet) override {
-    received.push_back({clock->now, std::vector<uint8_t>(packet->payload, packet->payload + packet->payload_len),
+    received.push_back({clock->now,
+                        std::vector<uint8_t>(packet->payload, packet->payload + packet->payload_len),
                         packet->snr});
     return action ? action(packet) : mesh::kActionRelease;
   }
@@ -466,9 +470,10 @@ TEST(MeshDispatcherModel, SeededRunsAgreeWithTheModel) {
       }
       if (random() % 500 == 0 && rig.pool.getFreeCount() > 8 && rig.radio.frames.size() < 3) {
         uint32_t id = nextId++;
-        std::vector<uint8_t> frame{static_cast<uint8_t>((random() % 2 == 0 ? mesh::kRouteDirect : mesh::kRouteFlood) |
-                                                        (mesh::kPayloadText << 2)),
-                                   0};
+        std::vector<uint8_t> frame{
+            static_cast<uint8_t>((random() % 2 == 0 ? mesh::kRouteDirect : mesh::kRouteFlood) |
+                                 (mesh::kPayloadText << 2)),
+            0};
         for (int i = 0; i < 4; ++i)
           frame.push_back(static_cast<uint8_t>(id >> (8 * i)));
         frame.resize(frame.size() + random() % 40, 0x33);
@@ -504,9 +509,11 @@ TEST(MeshDispatcherModel, SeededRunsAgreeWithTheModel) {
         uint32_t id = IdOf(frame.data() + 2);
         bool flood = (frame[0] & 2) == 0;
         double air = rig.radio.estimateAirtime(static_cast<int>(frame.size()));
-        double wait = (std::pow(10.0, 0.85 - static_cast<double>(rig.radio.pulledScores[pullsTaken])) - 1.0) * air;
+        double wait =
+            (std::pow(10.0, 0.85 - static_cast<double>(rig.radio.pulledScores[pullsTaken])) - 1.0) * air;
         waits[id] = flood && wait >= 50.0;
-        expectedAt[id] = now + (waits[id] ? std::min<unsigned long>(static_cast<unsigned long>(wait), 32000) : 0);
+        expectedAt[id] =
+            now + (waits[id] ? std::min<unsigned long>(static_cast<unsigned long>(wait), 32000) : 0);
       }
       if (rig.radio.sent.size() > sentBefore) {
         const ScriptRadio::SSent& sent = rig.radio.sent.back();
@@ -522,8 +529,9 @@ TEST(MeshDispatcherModel, SeededRunsAgreeWithTheModel) {
         ASSERT_NE(best, nullptr) << "seed " << seed << " sent " << id << " with nothing due";
         EXPECT_EQ(id, best->id) << "seed " << seed << " at step " << step;
         uint32_t sentId = best->id;
-        model.erase(std::remove_if(model.begin(), model.end(), [&](const SModelEntry& e) { return e.id == sentId; }),
-                    model.end());
+        model.erase(
+            std::remove_if(model.begin(), model.end(), [&](const SModelEntry& e) { return e.id == sentId; }),
+            model.end());
         if (rig.radio.busy) {
           // The wait counts from the first busy channel that a due send met (and that no send has
           // cleared since), which may lie in an earlier busy period when the budget held sends back.
@@ -533,7 +541,8 @@ TEST(MeshDispatcherModel, SeededRunsAgreeWithTheModel) {
         }
         airtimeSent += rig.radio.estimateAirtime(static_cast<int>(sent.bytes.size()));
         // Within the budget: what was there at the start plus the refill, and one frame's overdraw.
-        EXPECT_LE(airtimeSent, initialBudget + static_cast<uint64_t>(d * static_cast<double>(now - start)) + 300)
+        EXPECT_LE(airtimeSent,
+                  initialBudget + static_cast<uint64_t>(d * static_cast<double>(now - start)) + 300)
             << "seed " << seed;
         ++checkedSends;
       }

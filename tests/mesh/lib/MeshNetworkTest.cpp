@@ -28,7 +28,8 @@ struct Network {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int i = 0; i < size; ++i) {
       where.emplace_back(unit(random), unit(random));
-      nodes.push_back(std::make_unique<SimNode>(medium, clock, i, FreshIdentity(random, taken), seed * 100 + i));
+      nodes.push_back(
+          std::make_unique<SimNode>(medium, clock, i, FreshIdentity(random, taken), seed * 100 + i));
       byHash[nodes.back()->node.self_id.pub_key[0]] = i;
     }
     // Nodes closer than the radius hear each other (about five neighbours each), with an SNR in
@@ -37,7 +38,8 @@ struct Network {
     for (int a = 0; a < size; ++a)
       for (int b = a + 1; b < size; ++b) {
         double dx = where[a].first - where[b].first, dy = where[a].second - where[b].second;
-        if (dx * dx + dy * dy < radius * radius) medium.addLink(a, b, static_cast<float>(random() % 81) / 4.0f - 8.0f);
+        if (dx * dx + dy * dy < radius * radius)
+          medium.addLink(a, b, static_cast<float>(random() % 81) / 4.0f - 8.0f);
       }
     for (auto& node : nodes)
       node->node.begin();
@@ -137,8 +139,8 @@ TEST(MeshNetwork, FloodsReachEachNodeOnceAndEveryEchoStops) {
         groupsBefore.push_back(net.node(i).groups.size());
       char text[32];
       std::snprintf(text, sizeof text, "flood %u/%d", c.seed, message);
-      Packet* packet = net.node(origin).createGroupDatagram(mesh::kPayloadChannelText, channel,
-                                                            reinterpret_cast<const uint8_t*>(text), std::strlen(text) + 1);
+      Packet* packet = net.node(origin).createGroupDatagram(
+          mesh::kPayloadChannelText, channel, reinterpret_cast<const uint8_t*>(text), std::strlen(text) + 1);
       ASSERT_NE(packet, nullptr);
       std::vector<uint8_t> payload(packet->payload, packet->payload + packet->payload_len);
       net.node(origin).sendFlood(packet);
@@ -223,7 +225,8 @@ TEST(MeshNetwork, ReturnedPathsCarryLaterDatagramsDirectlyAndAcknowledgementsCom
     ASSERT_TRUE(sender.peers[0].hasPath) << "seed " << c.seed;
     if (c.loss == 0.0) {
       EXPECT_EQ(attempts, 1) << "seed " << c.seed;
-      EXPECT_TRUE(receiver.peers[0].hasPath) << "seed " << c.seed << ": the path came back to the receiver too";
+      EXPECT_TRUE(receiver.peers[0].hasPath)
+          << "seed " << c.seed << ": the path came back to the receiver too";
     }
     // The returned path leads from the sender to the receiver: each hash a node, each a neighbour of the
     // one before.
@@ -286,8 +289,11 @@ TEST(MeshNetwork, TracesCollectOneSnrByteAHop) {
     const TestNode::STrace& got = net.node(a).traces[0];
     EXPECT_EQ(got.tag, 0xC0FFEEu);
     EXPECT_EQ(got.authCode, 77u);
-    auto quarters = [&](int from, int to) { return static_cast<uint8_t>(static_cast<int8_t>(net.medium.snrOf(from, to) * 4)); };
-    EXPECT_EQ(got.snrs, (std::vector<uint8_t>{quarters(a, b), quarters(b, c), quarters(c, b)})) << "seed " << seed;
+    auto quarters = [&](int from, int to) {
+      return static_cast<uint8_t>(static_cast<int8_t>(net.medium.snrOf(from, to) * 4));
+    };
+    EXPECT_EQ(got.snrs, (std::vector<uint8_t>{quarters(a, b), quarters(b, c), quarters(c, b)}))
+        << "seed " << seed;
     EXPECT_EQ(got.hashes, (std::vector<uint8_t>{hashes[0], hashes[1], hashes[2]}));
     // Each hop sent it once.
     EXPECT_EQ(net.medium.transmissions.size(), 4u) << "seed " << seed;

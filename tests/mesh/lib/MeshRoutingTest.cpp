@@ -46,7 +46,9 @@ struct Trio {
   std::vector<std::unique_ptr<SimNode>> nodes;
 };
 
-uint8_t TypeOf(const Packet& p) { return p.getPayloadType(); }
+uint8_t TypeOf(const Packet& p) {
+  return p.getPayloadType();
+}
 
 Packet Flooded(Packet p, std::vector<uint8_t> path) {
   p.header = static_cast<uint8_t>((p.header & ~3) | mesh::kRouteFlood);
@@ -62,7 +64,9 @@ Packet Direct(Packet p, std::vector<uint8_t> path) {
   return p;
 }
 
-uint8_t PriorityOf(mesh::RecvAction action) { return static_cast<uint8_t>((action >> 24) - 1); }
+uint8_t PriorityOf(mesh::RecvAction action) {
+  return static_cast<uint8_t>((action >> 24) - 1);
+}
 
 TEST(MeshRouting, FloodedTextForThisNodeIsDeliveredOnceConsumedAndAnsweredWithThePath) {
   Trio t;
@@ -150,7 +154,8 @@ TEST(MeshRouting, GroupTextIsDeliveredAndStillForwarded) {
   mesh::Utils::sha256(&channel.hash, 1, channel.secret, 16);
   t.b().channels.push_back(channel);
   const uint8_t message[] = "hi all";
-  Packet sent = t.copyOf(t.a(), t.a().createGroupDatagram(mesh::kPayloadChannelText, channel, message, sizeof message));
+  Packet sent =
+      t.copyOf(t.a(), t.a().createGroupDatagram(mesh::kPayloadChannelText, channel, message, sizeof message));
   EXPECT_EQ(sent.payload[0], channel.hash);
   Packet arrived = Flooded(sent, {0x10});
   mesh::RecvAction action = t.b().onRecvPacket(&arrived);
@@ -288,10 +293,14 @@ TEST(MeshRouting, SendPrioritiesAndRoutes) {
     uint8_t priority;
     uint16_t pathLength;
   } expected[] = {
-      {mesh::kPayloadAdvert, mesh::kRouteFlood, 3, 0},          {mesh::kPayloadPath, mesh::kRouteFlood, 2, 0},
-      {mesh::kPayloadText, mesh::kRouteFlood, 1, 0x40},         {mesh::kPayloadPath, mesh::kRouteDirect, 1, 2},
-      {mesh::kPayloadText, mesh::kRouteDirect, 0, 2},           {mesh::kPayloadTrace, mesh::kRouteDirect, 5, 0},
-      {mesh::kPayloadRaw, mesh::kRouteDirect, 0, 0},            {mesh::kPayloadRaw, mesh::kRouteTransportDirect, 0, 0},
+      {mesh::kPayloadAdvert, mesh::kRouteFlood, 3, 0},
+      {mesh::kPayloadPath, mesh::kRouteFlood, 2, 0},
+      {mesh::kPayloadText, mesh::kRouteFlood, 1, 0x40},
+      {mesh::kPayloadPath, mesh::kRouteDirect, 1, 2},
+      {mesh::kPayloadText, mesh::kRouteDirect, 0, 2},
+      {mesh::kPayloadTrace, mesh::kRouteDirect, 5, 0},
+      {mesh::kPayloadRaw, mesh::kRouteDirect, 0, 0},
+      {mesh::kPayloadRaw, mesh::kRouteTransportDirect, 0, 0},
       {mesh::kPayloadText, mesh::kRouteTransportFlood, 1, 0},
   };
   for (size_t i = 0; i < q.size(); ++i) {
@@ -323,8 +332,10 @@ TEST(MeshRouting, BuilderLimits) {
   int free = t.pool(0).getFreeCount();
   EXPECT_EQ(t.a().createDatagram(mesh::kPayloadText, toB.id, toB.secret, data, 168), nullptr);
   EXPECT_EQ(t.a().createDatagram(mesh::kPayloadAck, toB.id, toB.secret, data, 4), nullptr);
-  EXPECT_EQ(t.a().createAnonDatagram(mesh::kPayloadAnonRequest, t.a().self_id, toB.id, toB.secret, data, 137), nullptr);
-  EXPECT_EQ(t.a().createAnonDatagram(mesh::kPayloadText, t.a().self_id, toB.id, toB.secret, data, 4), nullptr);
+  EXPECT_EQ(t.a().createAnonDatagram(mesh::kPayloadAnonRequest, t.a().self_id, toB.id, toB.secret, data, 137),
+            nullptr);
+  EXPECT_EQ(t.a().createAnonDatagram(mesh::kPayloadText, t.a().self_id, toB.id, toB.secret, data, 4),
+            nullptr);
   EXPECT_EQ(t.a().createGroupDatagram(mesh::kPayloadChannelData, channel, data, 169), nullptr);
   EXPECT_EQ(t.a().createPathReturn(toB.id, toB.secret, data, 60, 3, data, 102), nullptr);
   EXPECT_EQ(t.a().createPathReturn(toB.id, toB.secret, data, 0xC1, 3, data, 4), nullptr);
@@ -332,10 +343,11 @@ TEST(MeshRouting, BuilderLimits) {
   EXPECT_EQ(t.a().createMultiAck(data, 184, 1), nullptr);
   EXPECT_EQ(t.pool(0).getFreeCount(), free);
   // The largest of each fits a frame.
-  for (Packet* p : {t.a().createDatagram(mesh::kPayloadText, toB.id, toB.secret, data, 167),
-                    t.a().createAnonDatagram(mesh::kPayloadAnonRequest, t.a().self_id, toB.id, toB.secret, data, 136),
-                    t.a().createGroupDatagram(mesh::kPayloadChannelData, channel, data, 168),
-                    t.a().createPathReturn(toB.id, toB.secret, data, 60, 3, data, 101)}) {
+  for (Packet* p :
+       {t.a().createDatagram(mesh::kPayloadText, toB.id, toB.secret, data, 167),
+        t.a().createAnonDatagram(mesh::kPayloadAnonRequest, t.a().self_id, toB.id, toB.secret, data, 136),
+        t.a().createGroupDatagram(mesh::kPayloadChannelData, channel, data, 168),
+        t.a().createPathReturn(toB.id, toB.secret, data, 60, 3, data, 101)}) {
     ASSERT_NE(p, nullptr);
     EXPECT_LE(p->payload_len, mesh::kMaxPayloadSize);
     t.a().releasePacket(p);
@@ -348,8 +360,8 @@ TEST(MeshRouting, AnonymousRequestsCarryTheSendersKey) {
   uint8_t secret[32];
   ASSERT_TRUE(t.a().self_id.calcSharedSecret(secret, stranger.pub_key));
   const uint8_t request[] = "login please";
-  Packet sent = t.copyOf(t.a(), t.a().createAnonDatagram(mesh::kPayloadAnonRequest, t.a().self_id, stranger, secret,
-                                                          request, sizeof request));
+  Packet sent = t.copyOf(t.a(), t.a().createAnonDatagram(mesh::kPayloadAnonRequest, t.a().self_id, stranger,
+                                                         secret, request, sizeof request));
   Packet arrived = Flooded(sent, {});
   EXPECT_EQ(t.b().onRecvPacket(&arrived), mesh::kActionRelease);
   ASSERT_EQ(t.b().anonymous.size(), 1u);
@@ -380,7 +392,8 @@ TEST(MeshRouting, ForwardedAcknowledgementsGetExtraCopies) {
     uint8_t type;
     uint8_t first;
     uint32_t due;
-  } expected[] = {{mesh::kPayloadMultipart, 0x23, now + 310}, {mesh::kPayloadMultipart, 0x13, now + 620},
+  } expected[] = {{mesh::kPayloadMultipart, 0x23, now + 310},
+                  {mesh::kPayloadMultipart, 0x13, now + 620},
                   {mesh::kPayloadAck, 1, now + 620}};
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(TypeOf(q[i].packet), expected[i].type) << i;
@@ -452,8 +465,8 @@ TEST(MeshRouting, ForgedFramesWithPassingMacsStayInTheirBuffers) {
     }
     uint8_t mac[32];
     unsigned int macLength = 0;
-    HMAC(EVP_sha256(), secret, 32, p.payload + macOffset + 2, static_cast<size_t>(p.payload_len - macOffset - 2), mac,
-         &macLength);
+    HMAC(EVP_sha256(), secret, 32, p.payload + macOffset + 2,
+         static_cast<size_t>(p.payload_len - macOffset - 2), mac, &macLength);
     p.payload[macOffset] = mac[0];
     p.payload[macOffset + 1] = mac[1];
     t.b().onRecvPacket(&p);

@@ -29,7 +29,9 @@ int SimRadio::receiveRaw(uint8_t* buf, int max) {
   return length;
 }
 
-uint32_t SimRadio::estimateAirtime(int len) { return TimeOnAir(medium_.settings, len); }
+uint32_t SimRadio::estimateAirtime(int len) {
+  return TimeOnAir(medium_.settings, len);
+}
 
 // Good links score 1, the weakest about 0.
 float SimRadio::scorePacket(float snr, int len) {
@@ -45,14 +47,18 @@ bool SimRadio::startTransmit(const uint8_t* bytes, int len) {
   return true;
 }
 
-bool SimRadio::isTransmitDone() { return transmitting_ && medium_.clock.now >= transmitEnd_; }
+bool SimRadio::isTransmitDone() {
+  return transmitting_ && medium_.clock.now >= transmitEnd_;
+}
 
-bool SimRadio::isChannelBusy() { return medium_.busyAt(index_); }
+bool SimRadio::isChannelBusy() {
+  return medium_.busyAt(index_);
+}
 
 void Medium::begin(int sender, const uint8_t* bytes, int len) {
   unsigned long now = clock.now;
-  transmissions.push_back(STransmission{sender, std::vector<uint8_t>(bytes, bytes + len), now,
-                                        now + TimeOnAir(settings, len)});
+  transmissions.push_back(
+      STransmission{sender, std::vector<uint8_t>(bytes, bytes + len), now, now + TimeOnAir(settings, len)});
   active_.push_back(transmissions.size() - 1);
 }
 
@@ -125,7 +131,8 @@ int TestNode::searchPeersByHash(const uint8_t* hash) {
 }
 
 void TestNode::getPeerSharedSecret(uint8_t* dest, int peer_idx) {
-  std::copy_n(peers[static_cast<size_t>(matches_[static_cast<size_t>(peer_idx)])].secret, mesh::kSecretSize, dest);
+  std::copy_n(peers[static_cast<size_t>(matches_[static_cast<size_t>(peer_idx)])].secret, mesh::kSecretSize,
+              dest);
 }
 
 void TestNode::onPeerDataRecv(mesh::Packet* packet, uint8_t type, int sender_idx, const uint8_t* secret,
@@ -136,11 +143,12 @@ void TestNode::onPeerDataRecv(mesh::Packet* packet, uint8_t type, int sender_idx
   if (type != mesh::kPayloadText || !answerTexts || len < 16) return;
   SPeer& p = peers[static_cast<size_t>(peer)];
   uint32_t code = AckCodeOf(data, p.id.pub_key);
-  uint8_t ack[4] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code >> 16),
-                    static_cast<uint8_t>(code >> 24)};
+  uint8_t ack[4] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8),
+                    static_cast<uint8_t>(code >> 16), static_cast<uint8_t>(code >> 24)};
   if (packet->isRouteFlood()) {
-    mesh::Packet* answer = createPathReturn(p.id, secret, packet->path, static_cast<uint8_t>(packet->path_len),
-                                            mesh::kPayloadAck, ack, sizeof ack);
+    mesh::Packet* answer =
+        createPathReturn(p.id, secret, packet->path, static_cast<uint8_t>(packet->path_len),
+                         mesh::kPayloadAck, ack, sizeof ack);
     if (answer != nullptr) sendFlood(answer);
   } else {
     mesh::Packet* answer = createAck(ack, sizeof ack);
@@ -190,8 +198,8 @@ int TestNode::searchChannelsByHash(const uint8_t* hash, mesh::GroupChannel found
   return count;
 }
 
-void TestNode::onGroupDataRecv(mesh::Packet* packet, uint8_t type, const mesh::GroupChannel& channel, uint8_t* data,
-                               size_t len) {
+void TestNode::onGroupDataRecv(mesh::Packet* packet, uint8_t type, const mesh::GroupChannel& channel,
+                               uint8_t* data, size_t len) {
   data[len] = 0;
   groups.push_back(SGroup{type, channel.hash, std::vector<uint8_t>(data, data + len)});
 }

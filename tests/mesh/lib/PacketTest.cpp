@@ -25,7 +25,8 @@ Packet RandomPacket(std::mt19937& random, bool allowEmptyPayload) {
   }
   for (uint8_t& byte : packet.path)
     byte = static_cast<uint8_t>(random());
-  packet.payload_len = static_cast<uint16_t>((allowEmptyPayload ? 0 : 1) + random() % (allowEmptyPayload ? 185 : 184));
+  packet.payload_len =
+      static_cast<uint16_t>((allowEmptyPayload ? 0 : 1) + random() % (allowEmptyPayload ? 185 : 184));
   for (uint8_t& byte : packet.payload)
     byte = static_cast<uint8_t>(random());
   return packet;
@@ -70,15 +71,15 @@ TEST(MeshPacket, PathLengthByteValidity) {
     uint8_t pathLength;
     bool valid;
   } cases[] = {
-      {0x00, true},            // no hops, 1-byte hashes
-      {0x80, true},            // 3-byte hashes, no hops
-      {0xC0, false},           // hash-size field 3
-      {0xC1, false},           //
-      {0x80 | 21, true},       // 21 x 3 = 63 bytes
-      {0x80 | 22, false},      // 22 x 3 = 66 bytes
-      {0x40 | 32, true},       // 32 x 2 = 64 bytes
-      {0x40 | 33, false},      // 66 bytes
-      {63, true},              // 63 1-byte hops
+      {0x00, true},        // no hops, 1-byte hashes
+      {0x80, true},        // 3-byte hashes, no hops
+      {0xC0, false},       // hash-size field 3
+      {0xC1, false},       //
+      {0x80 | 21, true},   // 21 x 3 = 63 bytes
+      {0x80 | 22, false},  // 22 x 3 = 66 bytes
+      {0x40 | 32, true},   // 32 x 2 = 64 bytes
+      {0x40 | 33, false},  // 66 bytes
+      {63, true},          // 63 1-byte hops
   };
   for (const auto& c : cases)
     EXPECT_EQ(Packet::isValidPathLen(c.pathLength), c.valid) << std::hex << int(c.pathLength);

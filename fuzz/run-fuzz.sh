@@ -33,6 +33,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   framed_serial_fuzzer arm_protocol_part_fuzzer link_codecs_fuzzer docking_framing_fuzzer \
   endpoint_input_fuzzer shape_fuzzer context_shape_fuzzer
 cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer
+cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -145,6 +146,9 @@ fuzz modem_response_fuzzer corpus-modem-responses "$((runs / 50))"
 # Fax frames and pages from the line through the framed input machine with the modem's framing, each
 # frame found sent again: a tenth as many runs.
 fuzz modem_fax_framing_fuzzer corpus-modem-fax-framing "$((runs / 10))"
+# Frames from the air through a relaying mesh node: each frame runs 40 ms of its loop, and frames that
+# authenticate are deciphered, answered and forwarded: a tenth as many runs.
+fuzz mesh_packet_fuzzer corpus-mesh-packets "$((runs / 10))"
 wait
 failed=0
 for target in "${targets[@]}"; do

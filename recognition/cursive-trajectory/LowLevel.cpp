@@ -10,6 +10,7 @@
 //   buffers   4 x 3303 x i16 (resampled x, resampled y, trace index map, cleaning map)
 #include "recognition/cursive-trajectory/LowLevel.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -197,36 +198,41 @@ int BaselineAndScale(low_type* low) {
 
 int AnalyzeLowData(low_type* low, PS_point_type* trace) {
   rc_type* rc = low->rc;
+  // The stage that ends the analysis is named on the trace switch.
+  auto failed = [](const char* stage) {
+    if (TracingCursive()) std::fprintf(stderr, "[cursive] %s failed\n", stage);
+    return 1;
+  };
   GetLowDataRect(low);
   Errorprov(low);
-  if (PreFilt(const1[0], low) != 0) return 1;
-  if (InitGroupsBorder(low, 1) != 0) return 1;
+  if (PreFilt(const1[0], low) != 0) return failed("PreFilt");
+  if (InitGroupsBorder(low, 1) != 0) return failed("InitGroupsBorder");
   DefLineThresholds(low);
   InitSpecl(low, low->len_specl_max);
   Extr(low, const1[5], const1[6], const1[6], static_cast<int16_t>(const1[5] / 2), 0, 7);
   OperateSpeclArray(low);
-  if (Sort_specl(low->specl, low->len_specl) != 0) return 1;
-  if (InitGroupsBorder(low, 1) != 0) return 1;
-  if (Pict(low) != 0) return 1;
+  if (Sort_specl(low->specl, low->len_specl) != 0) return failed("Sort_specl");
+  if (InitGroupsBorder(low, 1) != 0) return failed("InitGroupsBorder");
+  if (Pict(low) != 0) return failed("Pict");
   Surgeon(low);
-  if (Filt(low, 10, 1) != 0) return 1;
-  if (InitGroupsBorder(low, 1) != 0) return 1;
+  if (Filt(low, 10, 1) != 0) return failed("Filt");
+  if (InitGroupsBorder(low, 1) != 0) return failed("InitGroupsBorder");
   CopyTrace(low, trace, PointCount(rc));
-  if (Extr(low, const1[5], UNDEF, UNDEF, UNDEF, 5, 2) != 0) return 1;
+  if (Extr(low, const1[5], UNDEF, UNDEF, UNDEF, 5, 2) != 0) return failed("Extr");
   bool lineGiven = (RCGetH(rc, kRCFlags) & kLineGiven) != 0;
   low->slope = !lineGiven && RCGetH(rc, kRCWritingKind) != 2 ? measure_slope(low) : 0;
-  if (Circle(low) != 0) return 1;
-  if (angl(low) != 0) return 1;
-  if (FindSideExtr(low) == 0) return 1;
-  if (Cross(low) != 0) return 1;
-  if (Clear_specl(low->specl, low->len_specl) != 0) return 1;
-  if (lk_begin(low) != 0) return 1;
+  if (Circle(low) != 0) return failed("Circle");
+  if (angl(low) != 0) return failed("angl");
+  if (FindSideExtr(low) == 0) return failed("FindSideExtr");
+  if (Cross(low) != 0) return failed("Cross");
+  if (Clear_specl(low->specl, low->len_specl) != 0) return failed("Clear_specl");
+  if (lk_begin(low) != 0) return failed("lk_begin");
   lk_cross(low);
   lk_duga(low);
   Adjust_I_U(low);
-  if (xt_st_zz(low) != 0) return 1;
-  if (RestoreColons(low) != 0) return 1;
-  if (PostFindSideExtr(low) == 0) return 1;
+  if (xt_st_zz(low) != 0) return failed("xt_st_zz");
+  if (RestoreColons(low) != 0) return failed("RestoreColons");
+  if (PostFindSideExtr(low) == 0) return failed("PostFindSideExtr");
   return 0;
 }
 

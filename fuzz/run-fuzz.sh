@@ -33,6 +33,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   framed_serial_fuzzer arm_protocol_part_fuzzer link_codecs_fuzzer docking_framing_fuzzer \
   endpoint_input_fuzzer shape_fuzzer
 cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer
+cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -142,6 +143,10 @@ fuzz modem_response_fuzzer corpus-modem-responses "$((runs / 50))"
 # Fax frames and pages from the line through the framed input machine with the modem's framing, each
 # frame found sent again: a tenth as many runs.
 fuzz modem_fax_framing_fuzzer corpus-modem-fax-framing "$((runs / 10))"
+# Pen traces of up to 3303 points through the whole trajectory analysis (instrumented, some 40 runs a
+# second: a long stroke without turns is scanned once for every point of it): a two-hundredth as many
+# runs, inputs up to the longest trace.
+fuzz cursive_trace_fuzzer corpus-cursive "$((runs / 200))" 13240
 wait
 failed=0
 for target in "${targets[@]}"; do

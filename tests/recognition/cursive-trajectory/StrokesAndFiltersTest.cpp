@@ -204,6 +204,27 @@ TEST(TraceResampling, SpecialStrokesFollowTheNewNumbering) {
   EXPECT_EQ(PSProc(low, static_cast<int16_t>(low->ii - 2)), 1);
 }
 
+TEST(TraceResampling, ASpecialStrokeBeyondTheNewPointsCutsTheList) {
+  Block block(Trace({{{0, 0}, {30, 0}}, {{0, 10}, {5, 10}}}));
+  low_type* low = block.low();
+  Errorprov(low);
+  PreFilt(10, low);
+  Mark(low, BEG, 0, 0, 0, 1, 1, 1, 1);
+  Mark(low, YMIN, 0, 0, 0, 1, 2, 1, UNDEF);
+  Mark(low, END, 0, 0, 0, 2, 2, 2, 2);
+  Mark(low, BEG, 0, 0, 0, 40, 40, 40, 40);
+  Mark(low, HATCH, 7, 0, 0, 40, 41, UNDEF, UNDEF);
+  Mark(low, END, 0, 0, 0, 41, 41, 41, 41);
+  ASSERT_EQ(Filt(low, 10, 1), 0);
+  // The bar starts after every new point: it and its BEG go, and the list ends before them.
+  EXPECT_EQ(low->len_specl, 4);
+  EXPECT_EQ(low->last_specl, 3);
+  EXPECT_EQ(low->specl[3].next, nullptr);
+  EXPECT_EQ(low->specl[4].mark, EMPTY);
+  EXPECT_EQ(low->specl[4].ipoint0, UNDEF);
+  EXPECT_EQ(block.Marks(), (std::vector<uint8_t>{BEG, YMIN, END}));
+}
+
 TEST(TraceResampling, StopsAt3296Points) {
   std::vector<PS_point_type> trace{PenUp()};
   for (int i = 0; i < 1500; ++i) trace.push_back(PS_point_type{static_cast<int16_t>(i % 2 == 0 ? 0 : 300), 5});

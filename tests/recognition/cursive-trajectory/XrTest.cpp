@@ -249,6 +249,47 @@ TEST(XrConversion, PenaltiesFromTablesFlagsAndNeighbours) {
   EXPECT_EQ(xr.penalty, 10 + 4 + 6);  // no neighbours: nothing more
 }
 
+// Letter ends: after the list's elements (codes; the element of interest is the middle one).
+TEST(XrConversion, LetterEndFlags) {
+  struct Case {
+    uint8_t before, code, attr, after, afterNext;
+    bool set;
+  };
+  const Case cases[] = {
+      {3, 23, 0, 3, 3, true},     // a code that ends letters
+      {3, 23, 0, 1, 3, false},    // followed by a break
+      {3, 23, 0, 3, 1, false},    // the one after next is a break
+      {1, 16, 0, 3, 3, true},     // a dot after a break
+      {1, 2, 16, 3, 3, false},    // after a break (not code 19)
+      {19, 3, 16, 3, 3, true},    // after a high break, an upper turn
+      {3, 8, 32, 3, 3, true},     // a lower turn going back
+      {3, 2, 16, 17, 3, true},    // an upper turn before a code 17
+      {3, 2, 16, 3, 3, false},
+      {3, 6, 0, 7, 3, true},      // the upper continuation: the next is no upper turn
+  };
+  for (const Case& c : cases) {
+    Block block(LongTrace());
+    low_type* low = block.low();
+    Mark(low, YMIN, 3, 16, 0, 5, 6, 5, UNDEF);
+    Mark(low, YMIN, c.before, 16, 0, 10, 12, 11, UNDEF);
+    Mark(low, YMIN, c.code, c.attr, 0, 20, 22, 21, UNDEF);
+    Mark(low, YMIN, c.after, 16, 0, 30, 32, 31, UNDEF);
+    Mark(low, YMIN, c.afterNext, 16, 0, 40, 42, 41, UNDEF);
+    xrd_el_type xr[2] = {};
+    MarkXrAsLastInLetter(&xr[1], low, &low->specl[3]);
+    EXPECT_EQ((xr[1].attrib & 1) != 0, c.set) << int(c.before) << " " << int(c.code) << " " << int(c.after);
+  }
+  Block block(LongTrace());
+  low_type* low = block.low();
+  Mark(low, YMIN, 3, 16, 0, 5, 6, 5, UNDEF);
+  xrd_el_type xr{};
+  MarkXrAsLastInLetter(&xr, low, &low->specl[0]);
+  EXPECT_EQ(xr.attrib & 1, 1);  // the head
+  xr.attrib = 0;
+  MarkXrAsLastInLetter(&xr, low, &low->specl[1]);
+  EXPECT_EQ(xr.attrib & 1, 0);  // first after the head
+}
+
 TEST(XrConversion, ALinkIsInsertedBeforeAFarUpperElement) {
   Block block(LongTrace());
   low_type* low = block.low();

@@ -19,7 +19,8 @@ namespace {
 constexpr double kBudgetMicroseconds = 1000.0;
 
 // Processor microseconds per word of one mode; counts the words analysed.
-double MicrosecondsPerWord(std::vector<WordTraces::Word>& words, long passes, unsigned flags, long* analysed) {
+double MicrosecondsPerWord(std::vector<WordTraces::Word>& words, long passes, unsigned flags,
+                           long* analysed) {
   std::vector<xrd_el_type> elements(kXrMaxElements);
   *analysed = 0;
   double start = ProcessSeconds();
@@ -41,11 +42,13 @@ int main(int argc, char** argv) {
   long passes = argc > 1 ? std::atol(argv[1]) : 20;
   std::string path = argc > 2 ? argv[2] : VELTOR_CURSIVE_WORDS_FILE;
   std::vector<WordTraces::Word> words = WordTraces::Read(path);
-  RequireOrExit("cursive_trajectory_bench", !words.empty(), "no word traces (build the cursive_words target)");
+  RequireOrExit("cursive_trajectory_bench", !words.empty(),
+                "no word traces (build the cursive_words target)");
   RequireOrExit("cursive_trajectory_bench", passes > 0, "passes must be positive");
   InitHostStandaloneHeap(16 * 1024 * 1024);
   long points = 0;
-  for (const WordTraces::Word& word : words) points += static_cast<long>(word.trace.size());
+  for (const WordTraces::Word& word : words)
+    points += static_cast<long>(word.trace.size());
   std::printf("%zu words, %.0f points a word on average, %ld passes\n", words.size(),
               double(points) / double(words.size()), passes);
   struct Mode {

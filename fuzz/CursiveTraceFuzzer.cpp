@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 0;
   for (unsigned long offset : kFieldOffsets) {
     long value = 0;
-    for (int b = 0; b < 2; ++b) value = value << 8 | (at < size ? data[at++] : 0);
+    for (int b = 0; b < 2; ++b)
+      value = value << 8 | (at < size ? data[at++] : 0);
     RCSetH(&rc, offset, value);
   }
   std::vector<PS_point_type> trace;

@@ -56,8 +56,16 @@ int HWRMemoryFree(void* block) {
   return 1;
 }
 
-long HWRAbs(long v) { return v < 0 ? -v : v; }
+long HWRAbs(long v) {
+  return v < 0 ? -v : v;
+}
 
-long HWRMemoryAllocationErrors() { return gHWRAllocationErrors; }
-long HWRMemoryBlocksInUse() { return gHWRBlocksInUse; }
-void HWRMemoryFailAllocation(long n) { gHWRFailCountdown = n > 0 ? n : 0; }
+long HWRMemoryAllocationErrors() {
+  return gHWRAllocationErrors;
+}
+long HWRMemoryBlocksInUse() {
+  return gHWRBlocksInUse;
+}
+void HWRMemoryFailAllocation(long n) {
+  gHWRFailCountdown = n > 0 ? n : 0;
+}

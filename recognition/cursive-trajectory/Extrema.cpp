@@ -9,9 +9,10 @@
 
 namespace {
 
+// 64-bit products: a general projection's factors are any 16-bit values.
 int32_t Project(const low_type* low, const _ENVIRONS& env, long j) {
   if (env.d == 0) return 0;
-  return (int32_t{env.a} * low->x[j] + int32_t{env.b} * low->y[j]) / env.d;
+  return static_cast<int32_t>((int64_t{env.a} * low->x[j] + int64_t{env.b} * low->y[j]) / env.d);
 }
 
 struct FoundExtremum {
@@ -34,14 +35,18 @@ FoundExtremum TestExtremumAt(const low_type* low, const _ENVIRONS& env, uint8_t 
   }
   if (!candidate) return none;
   long jl = i - 1;
-  while (jl >= ibeg && std::abs(c - Project(low, env, jl)) < depth) --jl;
+  while (jl >= ibeg && std::abs(c - Project(low, env, jl)) < depth)
+    --jl;
   long jr = i + 1;
-  while (jr <= iend && std::abs(c - Project(low, env, jr)) < depth) ++jr;
-  bool leftOff = jl < ibeg, rightOff = jr > iend;
+  while (jr <= iend && std::abs(c - Project(low, env, jr)) < depth)
+    ++jr;
+  bool leftOff = jl<ibeg, rightOff = jr> iend;
   int32_t fl = leftOff ? 0 : Project(low, env, jl);
   int32_t fr = rightOff ? 0 : Project(low, env, jr);
-  bool isMax = (leftOff || fl < c) && (rightOff || fr < c) && !(leftOff && rightOff) && lastMark != env.mark_max;
-  bool isMin = (leftOff || fl > c) && (rightOff || fr > c) && !(leftOff && rightOff) && lastMark != env.mark_min;
+  bool isMax =
+      (leftOff || fl < c) && (rightOff || fr < c) && !(leftOff && rightOff) && lastMark != env.mark_max;
+  bool isMin =
+      (leftOff || fl > c) && (rightOff || fr > c) && !(leftOff && rightOff) && lastMark != env.mark_min;
   if (!isMax && !isMin) return none;
   // The extremum point: the first zone point beyond c and beyond every zone value before it.
   long b = i;
@@ -57,14 +62,17 @@ FoundExtremum TestExtremumAt(const low_type* low, const _ENVIRONS& env, uint8_t 
   }
   int32_t v = Project(low, env, b);
   long run = 1;
-  while (b + run <= iend && Project(low, env, b + run) == v) ++run;
+  while (b + run <= iend && Project(low, env, b + run) == v)
+    ++run;
   long mid = b + (run - 1) / 2;
   long zoneBegin = jl + 1, zoneEnd = jr - 1;
   if (mid != i) {
     long left = mid - 1;
-    while (left >= ibeg && (isMax ? v - Project(low, env, left) : Project(low, env, left) - v) < depth) --left;
+    while (left >= ibeg && (isMax ? v - Project(low, env, left) : Project(low, env, left) - v) < depth)
+      --left;
     long right = mid + 1;
-    while (right <= iend && (isMax ? v - Project(low, env, right) : Project(low, env, right) - v) < depth) ++right;
+    while (right <= iend && (isMax ? v - Project(low, env, right) : Project(low, env, right) - v) < depth)
+      ++right;
     zoneBegin = left + 1;
     zoneEnd = right - 1;
   }

@@ -7,7 +7,9 @@
 
 namespace {
 
-int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+int32_t Wrap32(int64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
 int32_t Mul32(int64_t a, int64_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
@@ -18,8 +20,12 @@ int32_t Sub32(int64_t a, int64_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 // A 32-bit quotient truncated toward zero; the one quotient that overflows (-2^31 / -1) wraps.
-int32_t Div32(int32_t a, int32_t b) { return Wrap32(static_cast<int64_t>(a) / b); }
-int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
+int32_t Div32(int32_t a, int32_t b) {
+  return Wrap32(static_cast<int64_t>(a) / b);
+}
+int64_t Abs64(int64_t v) {
+  return v < 0 ? -v : v;
+}
 
 struct SegmentCross {
   int32_t den;
@@ -58,7 +64,9 @@ int AxisOverlap(int16_t a1, int16_t a2, int16_t b1, int16_t b2, bool contained, 
 
 }  // namespace
 
-long sign(long a, long b) { return a > b ? 1 : (a == b ? 0 : -1); }
+long sign(long a, long b) {
+  return a > b ? 1 : (a == b ? 0 : -1);
+}
 
 long QDistFromChord(long x1, long y1, long x2, long y2, long x, long y) {
   int32_t dx = Sub32(x, x1), dy = Sub32(y, y1);
@@ -100,8 +108,8 @@ int is_cross(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t
   return CrossSegments(x1, y1, x2, y2, x3, y3, x4, y4).answer;
 }
 
-int FindCrossPoint(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4, int16_t y4,
-                   int16_t* xc, int16_t* yc) {
+int FindCrossPoint(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4,
+                   int16_t y4, int16_t* xc, int16_t* yc) {
   SegmentCross cross = CrossSegments(x1, y1, x2, y2, x3, y3, x4, y4);
   if (cross.den == 0) {
     *xc = 32767;

@@ -22,7 +22,8 @@
 #include "recognition/cursive-trajectory/TrajectoryGeometry.h"
 #include "recognition/cursive-trajectory/XrExchange.h"
 
-const int16_t const1[25] = {10, 4, 260, 1, 1, 8, 10, 35, 30, 35, 12, 2, 32, 8, 14, 25, 32, 6, 10, 35, 12, 2, 10, 35, 8};
+const int16_t const1[25] = {10, 4,  260, 1,  1, 8,  10, 35, 30, 35, 12, 2, 32,
+                            8,  14, 25,  32, 6, 10, 35, 12, 2,  10, 35, 8};
 
 namespace {
 
@@ -42,7 +43,9 @@ constexpr int16_t kDescriptorCount = 200;
 
 int gTracingCursive = -1;
 
-long PointCount(rc_type* rc) { return static_cast<int16_t>(RCGetH(rc, kRCPointCount)); }
+long PointCount(rc_type* rc) {
+  return static_cast<int16_t>(RCGetH(rc, kRCPointCount));
+}
 
 void CopyTrace(low_type* low, const PS_point_type* trace, long n) {
   for (long i = 0; i < n; ++i) {
@@ -96,7 +99,9 @@ bool TraceWithinTablet(const PS_point_type* trace, long count) {
   return true;
 }
 
-int16_t MaxPointsGrown(int16_t n) { return static_cast<int16_t>(n + 1); }
+int16_t MaxPointsGrown(int16_t n) {
+  return static_cast<int16_t>(n + 1);
+}
 
 void SetXYToInitial(low_type* low) {
   low->x = low->xbuf;
@@ -266,7 +271,8 @@ int low_level(PS_point_type* trace, xrdata_type* xrdata, rc_type* rc) {
   }
   if ((RCGetH(rc, kRCFlags) & kBaselineOnly) == 0) {
     low.sds_control = &descriptors;
-    if (CreateSDS(&low, kDescriptorCount) == 0 || AnalyzeLowData(&low, trace) != 0 || exchange(&low, xrdata) != 0) {
+    if (CreateSDS(&low, kDescriptorCount) == 0 || AnalyzeLowData(&low, trace) != 0 ||
+        exchange(&low, xrdata) != 0) {
       xrdata->len = 0;
       FreeBlocks(&low, &block);
       return 1;

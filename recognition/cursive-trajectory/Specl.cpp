@@ -33,8 +33,12 @@ void FillFromTemplate(low_type* low, SPEC_TYPE* e, const SPEC_TYPE* templ) {
 
 }  // namespace
 
-bool IsSpecialMark(uint8_t mark) { return mark == IN_STROKE || mark == HATCH || mark == DOT; }
-bool IsPairMark(uint8_t mark) { return mark == CLASH || mark == CROSS || mark == kMarkStickCross; }
+bool IsSpecialMark(uint8_t mark) {
+  return mark == IN_STROKE || mark == HATCH || mark == DOT;
+}
+bool IsPairMark(uint8_t mark) {
+  return mark == CLASH || mark == CROSS || mark == kMarkStickCross;
+}
 
 int MarkSpecl(low_type* low, SPEC_TYPE* templ) {
   if (low->len_specl > kSpeclAppendLimit || low->len_specl >= low->len_specl_max) return 1;
@@ -119,7 +123,9 @@ SPEC_TYPE* DelThisAndNextFromSPECLList(SPEC_TYPE* e) {
   return e;
 }
 
-SPEC_TYPE* DelCrossingFromSPECLList(SPEC_TYPE* e) { return DelThisAndNextFromSPECLList(e); }
+SPEC_TYPE* DelCrossingFromSPECLList(SPEC_TYPE* e) {
+  return DelThisAndNextFromSPECLList(e);
+}
 
 SPEC_TYPE* Insert2ndAfter1st(SPEC_TYPE* a, SPEC_TYPE* b) {
   b->next = a->next;
@@ -184,7 +190,17 @@ SPEC_TYPE* FindMarkLeft(SPEC_TYPE* e, uint8_t mark) {
 
 bool IsUpperElem(const SPEC_TYPE* e) {
   switch (e->code) {
-    case 2: case 3: case 4: case 9: case 10: case 21: case 22: case 23: case 24: case 29: case 33:
+    case 2:
+    case 3:
+    case 4:
+    case 9:
+    case 10:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 29:
+    case 33:
       return true;
     default:
       return false;
@@ -193,7 +209,17 @@ bool IsUpperElem(const SPEC_TYPE* e) {
 
 bool IsLowerElem(const SPEC_TYPE* e) {
   switch (e->code) {
-    case 6: case 7: case 8: case 11: case 12: case 25: case 26: case 27: case 28: case 30: case 34:
+    case 6:
+    case 7:
+    case 8:
+    case 11:
+    case 12:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 30:
+    case 34:
       return true;
     default:
       return false;

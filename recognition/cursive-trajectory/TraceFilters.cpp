@@ -9,10 +9,11 @@
 #include "recognition/cursive-trajectory/TrajectoryGeometry.h"
 
 const int16_t sqrtab[128] = {
-    0, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5,
-    5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
-    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9,
-    9, 9, 9, 9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11, 11, 11, 11, 11, 11, 11,
+    0,  1,  1,  1,  2,  2,  2,  2,  2,  3,  3,  3,  3,  3,  3,  3,  4,  4,  4,  4,  4,  4,  4,  4,  4,  5,
+    5,  5,  5,  5,  5,  5,  5,  5,  5,  5,  6,  6,  6,  6,  6,  6,  6,  6,  6,  6,  6,  6,  6,  7,  7,  7,
+    7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  8,
+    8,  8,  8,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  10, 10, 10, 10,
+    10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11, 11, 11, 11, 11, 11, 11,
 };
 
 namespace {
@@ -40,7 +41,8 @@ struct FilterOutput {
 // A point no farther than the thinning distance from the last output point: dropped, unless it ends
 // its stroke; then it is kept when farther than a quarter of the distance, else it takes the last
 // output point's place.
-void KeepStrokeEnd(FilterOutput& out, const low_type* low, int16_t i, int64_t d2, int16_t eps2, int16_t index) {
+void KeepStrokeEnd(FilterOutput& out, const low_type* low, int16_t i, int64_t d2, int16_t eps2,
+                   int16_t index) {
   if (low->y[i + 1] != kPenUp) return;
   if (d2 > (eps2 + 2) / 4) {
     out.Append(low->x[i], low->y[i], index);
@@ -61,7 +63,8 @@ void CloseOutput(FilterOutput& out, int16_t index) {
 // Drops the slots from `length` on and ends the list at the slot before.
 void CutSpeclAt(low_type* low, int16_t length) {
   if (length < 1) length = 1;
-  for (int16_t s = length; s < low->len_specl; ++s) InitSpeclElement(&low->specl[s]);
+  for (int16_t s = length; s < low->len_specl; ++s)
+    InitSpeclElement(&low->specl[s]);
   if (length < low->len_specl) low->len_specl = length;
   low->last_specl = low->len_specl - 1;
   low->specl[low->last_specl].next = nullptr;

@@ -7,14 +7,17 @@
 
 namespace {
 
-int32_t GeoWrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+int32_t GeoWrap32(int64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
 
 // floor(sqrt(v)) for v >= 0.
 int64_t FloorRoot(int64_t v) {
   if (v <= 0) return 0;
   int64_t r = 0;
   int64_t bit = int64_t{1} << 62;
-  while (bit > v) bit >>= 2;
+  while (bit > v)
+    bit >>= 2;
   while (bit != 0) {
     if (v >= r + bit) {
       v -= r + bit;
@@ -37,7 +40,8 @@ int64_t NearestRoot(int64_t v) {
 // value or at a pen lift), at most iend.
 long MiddleOfRun(long m, long iend, const int16_t* key, const int16_t* y) {
   long r = 1;
-  while (key[m + r] == key[m] && y[m + r] != kPenUp) ++r;
+  while (key[m + r] == key[m] && y[m + r] != kPenUp)
+    ++r;
   long mid = m + (r - 1) / 2;
   return mid < iend ? mid : iend;
 }
@@ -112,7 +116,9 @@ void trace_to_xy(int16_t* x, int16_t* y, long n, const PS_point_type* trace) {
   }
 }
 
-long iMidPointPlato(long i, long iend, const int16_t* x, const int16_t* y) { return MiddleOfRun(i, iend, x, y); }
+long iMidPointPlato(long i, long iend, const int16_t* x, const int16_t* y) {
+  return MiddleOfRun(i, iend, x, y);
+}
 
 long ixMin(long ibeg, long iend, const int16_t* x, const int16_t* y) {
   if (ibeg > iend) return -1;
@@ -213,7 +219,9 @@ long R_ClosestToLine(const int16_t* x, const int16_t* y, const PS_point_type* p,
   return bestDistance < 0 ? 0 : HWRMathILSqrt(bestDistance);
 }
 
-long HWRLAbs(long v) { return v < 0 ? -v : v; }
+long HWRLAbs(long v) {
+  return v < 0 ? -v : v;
+}
 
 int16_t HWRMathISqrt(int16_t v) {
   if (v < 0) return 0;
@@ -224,7 +232,8 @@ int16_t HWRMathILSqrt(long v) {
   if (v < 0) return 0;
   if (v < 32768) return static_cast<int16_t>(NearestRoot(v));
   int shift = 1;
-  while ((v >> (2 * (shift - 1))) >= (int64_t{1} << 17)) ++shift;
+  while ((v >> (2 * (shift - 1))) >= (int64_t{1} << 17))
+    ++shift;
   int64_t root = NearestRoot(v >> (2 * shift)) << shift;
   return static_cast<int16_t>(root > 32767 ? 32767 : root);
 }

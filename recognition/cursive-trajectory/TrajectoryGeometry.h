@@ -2,6 +2,8 @@
 // matcher's rules call: boxes, extreme points and their plateaus, the point farthest from a chord,
 // distances, integer square roots and a signed curvature. Ranges include both ends; where stated, a
 // point whose y is -1 (a pen lift) is skipped. The values for "none" are part of each contract.
+// The plateau functions follow a run of equal values past iend up to the next pen lift: the point
+// arrays must end with one (as the analysis's current points always do).
 #pragma once
 
 #include "recognition/cursive-trajectory/LowTypes.h"

@@ -19,13 +19,25 @@ constexpr uint8_t kFrameLink = 6;
 constexpr int kMostConverted = 117;
 constexpr uint8_t kMostPenalty = 18;
 
-bool IsBreakCode(uint8_t code) { return code == 1 || code == 18 || code == 19 || code == 20; }
-bool IsWeakCode(uint8_t code) { return code == 13 || code == 14 || code == 16 || code == 17 || (code >= 35 && code <= 41); }
-bool IsBreakElem(const SPEC_TYPE* e) { return e != nullptr && IsBreakCode(e->code); }
-uint8_t DirectionOf(const SPEC_TYPE* e) { return e->attr & kDirectionMask; }
-int ZoneOf(const SPEC_TYPE* e) { return e->attr & 15; }
+bool IsBreakCode(uint8_t code) {
+  return code == 1 || code == 18 || code == 19 || code == 20;
+}
+bool IsWeakCode(uint8_t code) {
+  return code == 13 || code == 14 || code == 16 || code == 17 || (code >= 35 && code <= 41);
+}
+bool IsBreakElem(const SPEC_TYPE* e) {
+  return e != nullptr && IsBreakCode(e->code);
+}
+uint8_t DirectionOf(const SPEC_TYPE* e) {
+  return e->attr & kDirectionMask;
+}
+int ZoneOf(const SPEC_TYPE* e) {
+  return e->attr & 15;
+}
 
-long TracePointCount(low_type* low) { return static_cast<int16_t>(RCGetH(low->rc, kRCPointCount)); }
+long TracePointCount(low_type* low) {
+  return static_cast<int16_t>(RCGetH(low->rc, kRCPointCount));
+}
 
 // The trace index of working point i (clamped into the current points).
 int16_t TraceIndex(low_type* low, long i) {
@@ -69,11 +81,16 @@ uint8_t XrTypeOf(low_type* low, const SPEC_TYPE* e) {
   const bool backward = DirectionOf(e) == kBackward;
   const bool followed = e->next != nullptr;
   switch (e->code) {
-    case 1: return followed ? X_BRK_JOIN : X_BRK;
-    case 18: return followed ? X_BRK_GAP : X_BRK;
-    case 19: return followed ? X_BRK_HIGH : X_BRK;
-    case 20: return X_BRK;
-    case 2: return forward ? 7 : 14;
+    case 1:
+      return followed ? X_BRK_JOIN : X_BRK;
+    case 18:
+      return followed ? X_BRK_GAP : X_BRK;
+    case 19:
+      return followed ? X_BRK_HIGH : X_BRK;
+    case 20:
+      return X_BRK;
+    case 2:
+      return forward ? 7 : 14;
     case 3: {
       if (e->mark == BEG) return 11;
       if (e->mark == END) return 18;
@@ -85,59 +102,113 @@ uint8_t XrTypeOf(low_type* low, const SPEC_TYPE* e) {
       }
       return 6;
     }
-    case 33: return forward ? 8 : 15;
-    case 9: return forward ? 9 : 16;
-    case 10: return forward ? 10 : 17;
+    case 33:
+      return forward ? 8 : 15;
+    case 9:
+      return forward ? 9 : 16;
+    case 10:
+      return forward ? 10 : 17;
     case 7:
       if (e->mark == END) return 24;
       if (e->mark == BEG) return 31;
       if (backward) return e->mark == CROSS ? 25 : 19;
       return 26;
-    case 8: return forward ? 27 : 20;
-    case 34: return forward ? 28 : 21;
-    case 11: return forward ? 29 : 22;
-    case 12: return forward ? 30 : 23;
-    case 21: return 32;
-    case 22: return 33;
-    case 23: return 34;
-    case 24: return 35;
-    case 25: return 36;
-    case 26: return 37;
-    case 27: return 38;
-    case 28: return 39;
-    case 4: return 40;
-    case 29: return 41;
-    case 30: return 42;
-    case 6: return 43;
-    case 31: return 44;
-    case 14: return 45;
-    case 38: return 46;
-    case 37: return 47;
-    case 17: return 48;
-    case 32: return 49;
-    case 35: return 50;
-    case 36: return 51;
-    case 16: return (e->other & 2) != 0 ? 59 : 52;
-    case 15: return 53;
-    case 13: return (e->other & 4) != 0 ? 54 : 58;
-    case 39: return 57;
-    case 40: return 60;
-    case 41: return 61;
-    default: return X_NONE;
+    case 8:
+      return forward ? 27 : 20;
+    case 34:
+      return forward ? 28 : 21;
+    case 11:
+      return forward ? 29 : 22;
+    case 12:
+      return forward ? 30 : 23;
+    case 21:
+      return 32;
+    case 22:
+      return 33;
+    case 23:
+      return 34;
+    case 24:
+      return 35;
+    case 25:
+      return 36;
+    case 26:
+      return 37;
+    case 27:
+      return 38;
+    case 28:
+      return 39;
+    case 4:
+      return 40;
+    case 29:
+      return 41;
+    case 30:
+      return 42;
+    case 6:
+      return 43;
+    case 31:
+      return 44;
+    case 14:
+      return 45;
+    case 38:
+      return 46;
+    case 37:
+      return 47;
+    case 17:
+      return 48;
+    case 32:
+      return 49;
+    case 35:
+      return 50;
+    case 36:
+      return 51;
+    case 16:
+      return (e->other & 2) != 0 ? 59 : 52;
+    case 15:
+      return 53;
+    case 13:
+      return (e->other & 4) != 0 ? 54 : 58;
+    case 39:
+      return 57;
+    case 40:
+      return 60;
+    case 41:
+      return 61;
+    default:
+      return X_NONE;
   }
 }
 
 // Whether the element's characteristic point gives the xr element's point, and which one.
 bool CharacteristicPoint(const SPEC_TYPE* e, int16_t* point) {
   switch (e->code) {
-    case 2: case 3: case 4: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 14: case 17:
-    case 29: case 30: case 33: case 34:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 14:
+    case 17:
+    case 29:
+    case 30:
+    case 33:
+    case 34:
       *point = e->ipoint0;
       return e->ipoint0 != UNDEF;
-    case 22: case 23: case 26: case 27:
+    case 22:
+    case 23:
+    case 26:
+    case 27:
       if (e->mark == CLASH) return false;
       [[fallthrough]];
-    case 21: case 24: case 25: case 28:
+    case 21:
+    case 24:
+    case 25:
+    case 28:
       *point = e->ipoint1;
       return e->ipoint1 != UNDEF;
     default:
@@ -148,10 +219,12 @@ bool CharacteristicPoint(const SPEC_TYPE* e, int16_t* point) {
 // The first point of the stroke that holds the first element not a delayed mark (1 without one).
 int16_t FirstStrokeBegin(low_type* low) {
   SPEC_TYPE* e = low->specl[0].next;
-  while (e != nullptr && (e->code == _XT_ || e->code == _ST_)) e = e->next;
+  while (e != nullptr && (e->code == _XT_ || e->code == _ST_))
+    e = e->next;
   if (e == nullptr || low->ii < 1) return 1;
   long i = std::clamp<long>(e->ibeg, 0, low->ii - 1);
-  while (i > 0 && low->y[i - 1] != kPenUp) --i;
+  while (i > 0 && low->y[i - 1] != kPenUp)
+    --i;
   return static_cast<int16_t>(i);
 }
 
@@ -218,13 +291,24 @@ void WidenSinglePoint(low_type* low, xrd_el_type* xrd, int k, int16_t* ibeg, int
   }
   if (xr->type > 31) return;
   switch (xr->type) {
-    case 10: case 16: case 18: case 23: case 24: case 29:
+    case 10:
+    case 16:
+    case 18:
+    case 23:
+    case 24:
+    case 29:
       back();
       break;
-    case 9: case 11: case 17: case 22: case 30: case 31:
+    case 9:
+    case 11:
+    case 17:
+    case 22:
+    case 30:
+    case 31:
       forward();
       break;
-    case 12: case 25:
+    case 12:
+    case 25:
       if (k >= 1 && X_IsBreak(&xrd[k - 1])) forward();
       break;
     default:
@@ -235,7 +319,8 @@ void WidenSinglePoint(low_type* low, xrd_el_type* xrd, int k, int16_t* ibeg, int
 bool IsUpperContinuation(low_type* low, SPEC_TYPE* nx, SPEC_TYPE* nn) {
   if (nx->code != 2 && nx->code != 3 && nx->code != 33) return true;
   SPEC_TYPE* reached = nn;
-  while (reached != nullptr && IsWeakCode(reached->code)) reached = reached->next;
+  while (reached != nullptr && IsWeakCode(reached->code))
+    reached = reached->next;
   if (reached == nullptr) return true;
   if (reached->next != nullptr && !IsBreakElem(reached->next)) return true;
   uint8_t c = reached->code;
@@ -290,11 +375,14 @@ int AssignInputPenaltyAndStrict(SPEC_TYPE* e, xrd_el_type* xr) {
   // Neighbour step: an element whose height differs much from its strong neighbours costs more.
   if (e->prev == nullptr || e->prev->code == 0) return 0;
   SPEC_TYPE* p = e->prev;
-  while (p != nullptr && (p->code == _XT_ || p->code == _ST_)) p = p->prev;
+  while (p != nullptr && (p->code == _XT_ || p->code == _ST_))
+    p = p->prev;
   SPEC_TYPE* n = e->next;
-  while (n != nullptr && (n->code == _XT_ || n->code == _ST_)) n = n->next;
+  while (n != nullptr && (n->code == _XT_ || n->code == _ST_))
+    n = n->next;
   if (p == nullptr || n == nullptr || p->code == 0 || (IsBreakElem(p) && IsBreakElem(n))) return 0;
-  int d = (IsBreakElem(p) ? 0 : std::abs(ZoneOf(e) - ZoneOf(p))) + (IsBreakElem(n) ? 0 : std::abs(ZoneOf(e) - ZoneOf(n)));
+  int d = (IsBreakElem(p) ? 0 : std::abs(ZoneOf(e) - ZoneOf(p))) +
+          (IsBreakElem(n) ? 0 : std::abs(ZoneOf(e) - ZoneOf(n)));
   if ((c == 14 || c == 17) && d >= 6)
     penalty += 1;
   else if (d >= 6 && d < 12)
@@ -342,8 +430,8 @@ int MarkXrAsLastInLetter(xrd_el_type* xr, low_type* low, SPEC_TYPE* e) {
   if (pv->code == 34 && DirectionOf(pv) == kBackward) return set();
   if (pv->code == 4 && nn->code != 34) return set();
   if (nn->code == 34 && (pv->code == 4 || DirectionOf(nn) == kBackward)) return set();
-  bool upperOrLowerTurn = (e->mark == YMIN || e->mark == CROSS) &&
-                          (((c == 2 || c == 3) && dir == kForward) || ((c == 7 || c == 8) && dir == kBackward));
+  bool upperOrLowerTurn = (e->mark == YMIN || e->mark == CROSS) && (((c == 2 || c == 3) && dir == kForward) ||
+                                                                    ((c == 7 || c == 8) && dir == kBackward));
   if (!upperOrLowerTurn) return 0;
   if (pv->code == _AN_) (xr - 1)->attrib |= kXrLastInLetter;
   if (nc == 17) return set();
@@ -378,7 +466,8 @@ int CheckXrDataWithin(xrd_el_type* xrd, low_type* low, long capacity) {
   if (count < 0 || count >= 118) return 1;
   if (count < 5) return 0;
   for (int k = 5; k < count; ++k) {
-    if (xrd[k - 3].type != 21 || (xrd[k - 1].type != 6 && xrd[k - 1].type != 7) || X_IsBreak(&xrd[k])) continue;
+    if (xrd[k - 3].type != 21 || (xrd[k - 1].type != 6 && xrd[k - 1].type != 7) || X_IsBreak(&xrd[k]))
+      continue;
     _RECT group = TraceBox(low, XrIBeg(&xrd[k - 4]), XrIEnd(&xrd[k - 2]));
     if (group.left > group.right) continue;
     _RECT box = XrBox(&xrd[k - 1]);
@@ -393,7 +482,9 @@ int CheckXrDataWithin(xrd_el_type* xrd, low_type* low, long capacity) {
   return 0;
 }
 
-int check_xrdata(xrd_el_type* xrd, low_type* low) { return CheckXrDataWithin(xrd, low, kXrMaxElements); }
+int check_xrdata(xrd_el_type* xrd, low_type* low) {
+  return CheckXrDataWithin(xrd, low, kXrMaxElements);
+}
 
 int exchange(low_type* low, xrdata_type* xrdata) {
   const long capacity = std::min<int64_t>(xrdata->size, kXrMaxElements);
@@ -447,7 +538,8 @@ int exchange(low_type* low, xrdata_type* xrdata) {
 
   CheckXrDataWithin(xrd, low, capacity);
   int64_t length = 0;
-  while (length < capacity && xrd[length].type != X_NONE) ++length;
+  while (length < capacity && xrd[length].type != X_NONE)
+    ++length;
   xrdata->len = length;
   FillXrFeatures(xrdata, low);
   return 0;

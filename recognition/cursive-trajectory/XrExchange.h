@@ -14,5 +14,6 @@ int MarkXrAsLastInLetter(xrd_el_type* xr, low_type* low, SPEC_TYPE* e);
 int check_xrdata(xrd_el_type* xrd, low_type* low);
 // The same within an array of `capacity` elements (terminator included).
 int CheckXrDataWithin(xrd_el_type* xrd, low_type* low, long capacity);
-int PutZintoXrd(low_type* low, xrd_el_type* dst, xrd_el_type* prev, xrd_el_type* at, uint8_t penalty, int16_t k,
-                int16_t* pcount);
+// The array must have room for one more element after `dst` (the terminator's place).
+int PutZintoXrd(low_type* low, xrd_el_type* dst, xrd_el_type* prev, xrd_el_type* at, uint8_t penalty,
+                int16_t k, int16_t* pcount);

@@ -11,10 +11,9 @@ TEST(CursiveControlBlock, MapsOnlyTheFieldsItKeeps) {
     unsigned long offset;
     bool mapped;
   };
-  const Case cases[] = {{0, true},    {47, true},   {48, false},  {143, false}, {144, true},
-                        {187, true},  {188, false}, {191, false}, {192, true},  {247, true},
-                        {248, false}, {251, false}, {252, true},  {263, true},  {264, false},
-                        {268, false}, {100000, false}};
+  const Case cases[] = {{0, true},    {47, true},   {48, false},  {143, false}, {144, true},    {187, true},
+                        {188, false}, {191, false}, {192, true},  {247, true},  {248, false},   {251, false},
+                        {252, true},  {263, true},  {264, false}, {268, false}, {100000, false}};
   for (const Case& c : cases) {
     uint8_t* field = RCByte(&rc, c.offset);
     EXPECT_EQ(field != nullptr, c.mapped) << c.offset;

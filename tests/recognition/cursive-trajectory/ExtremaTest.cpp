@@ -29,7 +29,8 @@ void PrepareGroups(Block& block) {
 
 TEST(Extrema, AStraightDownStrokeHasATopAtItsBeginAndABottomAtItsEnd) {
   std::vector<int> ys;
-  for (int y = 0; y <= 20; ++y) ys.push_back(100 + y);
+  for (int y = 0; y <= 20; ++y)
+    ys.push_back(100 + y);
   Block block(StrokeOfHeights(ys));
   PrepareGroups(block);
   ASSERT_EQ(Extr(block.low(), 8, UNDEF, UNDEF, UNDEF, 0, 2), 0);
@@ -66,8 +67,10 @@ TEST(Extrema, FlatTopsTakeTheirMiddle) {
   // The stroke rises 20, stays flat for `flat` points from point 6, then falls 20.
   for (Case c : {Case{5, 8}, Case{4, 7}, Case{1, 6}}) {
     std::vector<int> ys = {120, 116, 112, 108, 104};
-    for (int i = 0; i < c.flat; ++i) ys.push_back(100);
-    for (int y : {104, 108, 112, 116, 120}) ys.push_back(y);
+    for (int i = 0; i < c.flat; ++i)
+      ys.push_back(100);
+    for (int y : {104, 108, 112, 116, 120})
+      ys.push_back(y);
     Block block(StrokeOfHeights(ys));
     PrepareGroups(block);
     ASSERT_EQ(Extr(block.low(), 8, UNDEF, UNDEF, UNDEF, 0, 2), 0);
@@ -98,8 +101,10 @@ TEST(Extrema, EndsAttachToTheOutermostExtrema) {
 
 TEST(Extrema, FourKindsAppendTheirMarks) {
   std::vector<PS_point_type> trace{PenUp()};
-  for (int i = 0; i <= 20; ++i) trace.push_back(PS_point_type{static_cast<int16_t>(100 + 2 * i), 100});
-  for (int i = 1; i <= 20; ++i) trace.push_back(PS_point_type{140, static_cast<int16_t>(100 + 2 * i)});
+  for (int i = 0; i <= 20; ++i)
+    trace.push_back(PS_point_type{static_cast<int16_t>(100 + 2 * i), 100});
+  for (int i = 1; i <= 20; ++i)
+    trace.push_back(PS_point_type{140, static_cast<int16_t>(100 + 2 * i)});
   trace.push_back(PenUp());
   Block block(trace);
   PrepareGroups(block);
@@ -126,7 +131,8 @@ TEST(Extrema, AFullArrayRollsBackAndNamesTheStroke) {
   PrepareGroups(block);
   low_type* low = block.low();
   // Each stroke needs four slots (BEG, top, bottom, END); appending stops above 398 slots.
-  while (low->len_specl < 397) Mark(low, ANGLE, 0, 0, 0, 1, 1, UNDEF, UNDEF);
+  while (low->len_specl < 397)
+    Mark(low, ANGLE, 0, 0, 0, 1, 1, UNDEF, UNDEF);
   std::vector<SPEC_TYPE*> before = block.List();
   EXPECT_EQ(Extr(low, 8, UNDEF, UNDEF, UNDEF, 0, 2), 1);
   EXPECT_EQ(low->extr_stop_group, 0);

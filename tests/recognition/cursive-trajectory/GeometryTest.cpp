@@ -110,10 +110,12 @@ TEST(TrajectoryRoots, SmallSquareRootsAreNearest) {
     long root;
   };
   const Case shortCases[] = {{-4, 0}, {0, 0}, {1, 1}, {2, 1}, {3, 2}, {12, 3}, {13, 4}, {32767, 181}};
-  for (const Case& c : shortCases) EXPECT_EQ(HWRMathISqrt(static_cast<int16_t>(c.v)), c.root) << c.v;
-  const Case longCases[] = {{-1, 0},        {120, 11},      {130, 11},     {32768, 182},
+  for (const Case& c : shortCases)
+    EXPECT_EQ(HWRMathISqrt(static_cast<int16_t>(c.v)), c.root) << c.v;
+  const Case longCases[] = {{-1, 0},           {120, 11},         {130, 11},     {32768, 182},
                             {1L << 31, 32767}, {1L << 30, 32767}, {131072, 364}, {1L << 40, 32767}};
-  for (const Case& c : longCases) EXPECT_EQ(HWRMathILSqrt(c.v), c.root) << c.v;
+  for (const Case& c : longCases)
+    EXPECT_EQ(HWRMathILSqrt(c.v), c.root) << c.v;
   for (long v = 0; v < 32768; ++v) {
     long r = HWRMathILSqrt(v);
     ASSERT_LE(std::abs(static_cast<double>(r) - std::sqrt(static_cast<double>(v))), 0.5) << v;
@@ -187,17 +189,18 @@ TEST(LineGeometry, ChordDistanceIsWithinOneAboveTheExactSquare) {
     double cross = (x - x1) * ay - (y - y1) * ax;
     double exact = cross * cross / (ax * ax + ay * ay);
     long q = QDistFromChord(x1, y1, x2, y2, x, y);
-    ASSERT_GE(q, std::floor(exact) - 1e-9) << x1 << "," << y1 << " " << x2 << "," << y2 << " " << x << "," << y;
+    ASSERT_GE(q, std::floor(exact) - 1e-9)
+        << x1 << "," << y1 << " " << x2 << "," << y2 << " " << x << "," << y;
     ASSERT_LE(q, exact + 1) << x1 << "," << y1 << " " << x2 << "," << y2 << " " << x << "," << y;
   }
 }
 
 TEST(LineGeometry, CrossingCases) {
   EXPECT_EQ(is_cross(0, 0, 10, 10, 0, 10, 10, 0), 1);
-  EXPECT_EQ(is_cross(0, 0, 10, 0, 10, 0, 10, 10), 1);   // touching at an end point
-  EXPECT_EQ(is_cross(0, 0, 10, 0, 5, 0, 15, 0), 0);     // collinear overlap
-  EXPECT_EQ(is_cross(0, 0, 10, 0, 0, 1, 10, 1), 0);     // parallel
-  EXPECT_EQ(is_cross(0, 0, 10, 10, 20, 0, 11, 9), 0);   // the lines meet beyond the second
+  EXPECT_EQ(is_cross(0, 0, 10, 0, 10, 0, 10, 10), 1);  // touching at an end point
+  EXPECT_EQ(is_cross(0, 0, 10, 0, 5, 0, 15, 0), 0);    // collinear overlap
+  EXPECT_EQ(is_cross(0, 0, 10, 0, 0, 1, 10, 1), 0);    // parallel
+  EXPECT_EQ(is_cross(0, 0, 10, 10, 20, 0, 11, 9), 0);  // the lines meet beyond the second
   int16_t xc = 0, yc = 0;
   EXPECT_EQ(FindCrossPoint(0, 0, 10, 10, 0, 10, 10, 0, &xc, &yc), 1);
   // Each coordinate adds half the divisor and truncates: y steps by -4.5 from 10 and lands on 6.

@@ -65,7 +65,8 @@ TEST(LowLevel, PointLimits) {
   };
   for (Case c : {Case{3302, 0}, Case{3303, 1}}) {
     std::vector<PS_point_type> trace = Zigzag(10, static_cast<int>((c.points - 1) / 10 - 1));
-    while (static_cast<long>(trace.size()) < c.points) trace.insert(trace.end() - 1, PS_point_type{5, 5});
+    while (static_cast<long>(trace.size()) < c.points)
+      trace.insert(trace.end() - 1, PS_point_type{5, 5});
     ASSERT_EQ(static_cast<long>(trace.size()), c.points);
     long inUse = HWRMemoryBlocksInUse();
     Call call(trace);
@@ -105,8 +106,9 @@ TEST(LowLevel, SetUpLaysOutThePointBlock) {
   EXPECT_EQ(low.extr_stop_group, 32767);
   EXPECT_EQ(reinterpret_cast<int16_t*>(block), low.xbuf);
   EXPECT_EQ(low.ybuf, low.xbuf + low.max_points);
-  EXPECT_EQ(low.buffers[3].buf + kLowBufferSize,
-            reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(block) + LowPointBlockSize(low.max_points)));
+  EXPECT_EQ(
+      low.buffers[3].buf + kLowBufferSize,
+      reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(block) + LowPointBlockSize(low.max_points)));
   EXPECT_EQ(LowPointBlockSize(100), 27124u + 4 * 100);
   EXPECT_EQ(MaxPointsGrown(10), 11);
   low_dealloc(&block);
@@ -179,7 +181,8 @@ TEST(LowLevel, CoordinatesBeyondAnyTabletAreRefused) {
     int16_t x, y;
     int result;
   };
-  const Case cases[] = {{16383, 16383, 0}, {16384, 5, 1}, {5, 16384, 1}, {5, -2, 1}, {32767, 5, 1}, {5, -32768, 1}};
+  const Case cases[] = {{16383, 16383, 0}, {16384, 5, 1}, {5, 16384, 1},
+                        {5, -2, 1},        {32767, 5, 1}, {5, -32768, 1}};
   for (const Case& c : cases) {
     std::vector<PS_point_type> trace = Zigzag(1, 10);
     trace[3] = PS_point_type{c.x, c.y};

@@ -13,7 +13,9 @@ namespace SpeclTest {
 
 using WorkBlock::Block;
 
-std::vector<PS_point_type> SmallTrace() { return WorkBlock::Trace({{{0, 0}, {1, 1}, {2, 2}}}); }
+std::vector<PS_point_type> SmallTrace() {
+  return WorkBlock::Trace({{{0, 0}, {1, 1}, {2, 2}}});
+}
 
 TEST(Specl, ResetLeavesTheHeadAlone) {
   Block block(SmallTrace());
@@ -30,7 +32,8 @@ TEST(Specl, ResetLeavesTheHeadAlone) {
 TEST(Specl, MarkRefusesWith399SlotsInUseAndLeavesTheList) {
   Block block(SmallTrace());
   low_type* low = block.low();
-  for (int i = 1; i <= 398; ++i) ASSERT_EQ(Mark(low, YMIN, 0, 0, 0, 1, 1, 1, UNDEF), 0) << i;
+  for (int i = 1; i <= 398; ++i)
+    ASSERT_EQ(Mark(low, YMIN, 0, 0, 0, 1, 1, 1, UNDEF), 0) << i;
   EXPECT_EQ(low->len_specl, 399);
   EXPECT_EQ(Mark(low, YMAX, 0, 0, 0, 1, 1, 1, UNDEF), 1);
   EXPECT_EQ(low->len_specl, 399);
@@ -42,7 +45,8 @@ TEST(Specl, MarkRefusesWith399SlotsInUseAndLeavesTheList) {
 TEST(Specl, SpecialMarksAreTranslatedThroughTheIndexMapAndListed) {
   Block block(SmallTrace());
   low_type* low = block.low();
-  for (int i = 0; i < 10; ++i) low->buffers[2].buf[i] = static_cast<int16_t>(100 + i);
+  for (int i = 0; i < 10; ++i)
+    low->buffers[2].buf[i] = static_cast<int16_t>(100 + i);
   ASSERT_EQ(Mark(low, DOT, 16, 0, 0, 1, 2, 3, UNDEF), 0);
   ASSERT_EQ(Mark(low, YMIN, 0, 0, 0, 1, 2, 3, 4), 0);
   SPEC_TYPE& dot = low->specl[1];
@@ -62,7 +66,8 @@ TEST(Specl, SpecialMarksAreTranslatedThroughTheIndexMapAndListed) {
 TEST(Specl, TheSpecialListHoldsAtMost49AndTheElementStaysAppended) {
   Block block(SmallTrace());
   low_type* low = block.low();
-  for (int i = 0; i < 49; ++i) ASSERT_EQ(Mark(low, HATCH, 0, 0, 0, 1, 1, UNDEF, UNDEF), 0);
+  for (int i = 0; i < 49; ++i)
+    ASSERT_EQ(Mark(low, HATCH, 0, 0, 0, 1, 1, UNDEF, UNDEF), 0);
   EXPECT_EQ(Mark(low, HATCH, 0, 0, 0, 1, 1, UNDEF, UNDEF), 1);
   EXPECT_EQ(low->n_special, 49);
   EXPECT_EQ(low->len_specl, 51);
@@ -102,7 +107,8 @@ struct FourElements {
   SPEC_TYPE *a, *b, *c, *d;
   FourElements() {
     low_type* low = block.low();
-    for (uint8_t m : {YMIN, CROSS, CROSS, YMAX}) Mark(low, m, 0, 0, 0, 1, 1, UNDEF, UNDEF);
+    for (uint8_t m : {YMIN, CROSS, CROSS, YMAX})
+      Mark(low, m, 0, 0, 0, 1, 1, UNDEF, UNDEF);
     a = &low->specl[1], b = &low->specl[2], c = &low->specl[3], d = &low->specl[4];
   }
 };
@@ -177,7 +183,8 @@ TEST(Specl, MatchesAPlainListModel) {
   auto flatten = [&] {
     std::vector<SPEC_TYPE*> all;
     for (const Unit& u : model)
-      for (SPEC_TYPE* e : u) all.push_back(e);
+      for (SPEC_TYPE* e : u)
+        all.push_back(e);
     return all;
   };
   auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
@@ -210,7 +217,8 @@ TEST(Specl, MatchesAPlainListModel) {
       Unit unit = removed[r];
       removed.erase(removed.begin() + static_cast<long>(r));
       size_t at = pick(model.size() + 1);  // 0: after the head
-      SPEC_TYPE* after = at == 0 ? &low->specl[0] : std::next(model.begin(), static_cast<long>(at - 1))->back();
+      SPEC_TYPE* after =
+          at == 0 ? &low->specl[0] : std::next(model.begin(), static_cast<long>(at - 1))->back();
       if (unit.size() == 2) {
         unit[0]->next = unit[1];
         InsertCrossing2ndAfter1st(after, unit[0]);

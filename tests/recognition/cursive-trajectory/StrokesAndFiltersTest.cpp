@@ -82,7 +82,8 @@ TEST(StrokeGroups, GroupNumbersAndContainment) {
     long answer;
   };
   const Case cases[] = {{6, 3}, {8, 4}, {7, 5}, {5, -2}, {9, -2}, {-1, -2}, {low->ii, -2}};
-  for (const Case& c : cases) EXPECT_EQ(IsPointCont(low, c.i, YMIN), c.answer) << c.i;
+  for (const Case& c : cases)
+    EXPECT_EQ(IsPointCont(low, c.i, YMIN), c.answer) << c.i;
   EXPECT_EQ(IsPointCont(low, 7, YMAX), -2);
   EXPECT_EQ(ClearGroupsBorder(low), 0);
   EXPECT_EQ(low->n_groups, 0);
@@ -227,7 +228,8 @@ TEST(TraceResampling, ASpecialStrokeBeyondTheNewPointsCutsTheList) {
 
 TEST(TraceResampling, StopsAt3296Points) {
   std::vector<PS_point_type> trace{PenUp()};
-  for (int i = 0; i < 1500; ++i) trace.push_back(PS_point_type{static_cast<int16_t>(i % 2 == 0 ? 0 : 300), 5});
+  for (int i = 0; i < 1500; ++i)
+    trace.push_back(PS_point_type{static_cast<int16_t>(i % 2 == 0 ? 0 : 300), 5});
   trace.push_back(PenUp());
   Block block(trace);
   low_type* low = block.low();
@@ -263,7 +265,8 @@ TEST(TraceResampling, RandomStrokesKeepMapsOrderedAndStrokesWhole) {
     PreFilt(10, low);
     ASSERT_EQ(InitGroupsBorder(low, 1), 0);
     int16_t groups = low->n_groups;
-    for (int i = 1; i < low->ii; ++i) ASSERT_LE(low->buffers[2].buf[i - 1], low->buffers[2].buf[i]);
+    for (int i = 1; i < low->ii; ++i)
+      ASSERT_LE(low->buffers[2].buf[i - 1], low->buffers[2].buf[i]);
     int16_t eps2 = static_cast<int16_t>(4 + random() % 60);
     ASSERT_EQ(Filt(low, eps2, 1), 0);
     ASSERT_EQ(low->y[0], -1);

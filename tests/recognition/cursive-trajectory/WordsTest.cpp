@@ -8,12 +8,15 @@
 
 namespace WordsTest {
 
-std::vector<WordTraces::Word> Words() { return WordTraces::Read(VELTOR_CURSIVE_WORDS_FILE); }
+std::vector<WordTraces::Word> Words() {
+  return WordTraces::Read(VELTOR_CURSIVE_WORDS_FILE);
+}
 
 TEST(CursiveWords, EveryWordIsAnalysedInBothModes) {
   std::vector<WordTraces::Word> words = Words();
-  if (words.empty()) GTEST_SKIP() << "No word traces at " << VELTOR_CURSIVE_WORDS_FILE
-                                  << " (install hershey-fonts-data and build the cursive_words target)";
+  if (words.empty())
+    GTEST_SKIP() << "No word traces at " << VELTOR_CURSIVE_WORDS_FILE
+                 << " (install hershey-fonts-data and build the cursive_words target)";
   EXPECT_GT(words.size(), 300u);
   int analysed = 0;
   for (WordTraces::Word& word : words) {

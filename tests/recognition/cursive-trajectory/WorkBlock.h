@@ -12,13 +12,16 @@
 
 namespace WorkBlock {
 
-inline PS_point_type PenUp() { return PS_point_type{0, -1}; }
+inline PS_point_type PenUp() {
+  return PS_point_type{0, -1};
+}
 
 // A trace of strokes, each a list of points, framed and parted by pen lifts.
 inline std::vector<PS_point_type> Trace(std::initializer_list<std::vector<std::pair<int, int>>> strokes) {
   std::vector<PS_point_type> trace{PenUp()};
   for (const auto& stroke : strokes) {
-    for (auto [x, y] : stroke) trace.push_back(PS_point_type{static_cast<int16_t>(x), static_cast<int16_t>(y)});
+    for (auto [x, y] : stroke)
+      trace.push_back(PS_point_type{static_cast<int16_t>(x), static_cast<int16_t>(y)});
     trace.push_back(PenUp());
   }
   return trace;
@@ -35,7 +38,8 @@ class Block {
     FillLowDataTrace(&low_, trace_.data());
     GetLowDataRect(&low_);
     // The index map starts as the identity, as after a filter over unchanged points.
-    for (int i = 0; i < kLowBufferSize; ++i) low_.buffers[2].buf[i] = low_.buffers[3].buf[i] = static_cast<int16_t>(i);
+    for (int i = 0; i < kLowBufferSize; ++i)
+      low_.buffers[2].buf[i] = low_.buffers[3].buf[i] = static_cast<int16_t>(i);
     InitSpecl(&low_, low_.len_specl_max);
   }
   ~Block() {
@@ -58,7 +62,8 @@ class Block {
   }
   std::vector<uint8_t> Marks() {
     std::vector<uint8_t> marks;
-    for (SPEC_TYPE* e : List()) marks.push_back(e->mark);
+    for (SPEC_TYPE* e : List())
+      marks.push_back(e->mark);
     return marks;
   }
 

@@ -15,9 +15,11 @@ using WorkBlock::Block;
 // A trace of one long stroke (points 1..200) and a second one (202..210).
 std::vector<PS_point_type> LongTrace() {
   std::vector<PS_point_type> trace{WorkBlock::PenUp()};
-  for (int i = 0; i < 200; ++i) trace.push_back(PS_point_type{static_cast<int16_t>(i), static_cast<int16_t>(100 + i % 7)});
+  for (int i = 0; i < 200; ++i)
+    trace.push_back(PS_point_type{static_cast<int16_t>(i), static_cast<int16_t>(100 + i % 7)});
   trace.push_back(WorkBlock::PenUp());
-  for (int i = 0; i < 9; ++i) trace.push_back(PS_point_type{static_cast<int16_t>(300 + i), 50});
+  for (int i = 0; i < 9; ++i)
+    trace.push_back(PS_point_type{static_cast<int16_t>(300 + i), 50});
   trace.push_back(WorkBlock::PenUp());
   return trace;
 }
@@ -29,7 +31,8 @@ struct Output {
   int Run(low_type* low) { return exchange(low, &xrdata); }
   std::vector<int> Types() {
     std::vector<int> types;
-    for (int64_t i = 0; i <= xrdata.len && i < kXrMaxElements; ++i) types.push_back(elements[i].type);
+    for (int64_t i = 0; i <= xrdata.len && i < kXrMaxElements; ++i)
+      types.push_back(elements[i].type);
     return types;
   }
 };
@@ -41,10 +44,11 @@ TEST(XrFormat, AccessorsFollowTheFlagWords) {
     int ht;
     bool link, movable, isBreak;
   };
-  const Case cases[] = {{44, 4, false, false, false}, {47, 4, false, false, false}, {40, 1, false, false, false},
-                        {43, 2, false, false, false}, {50, 0, false, false, false}, {5, 0, true, false, false},
-                        {6, 1, false, false, false},  {58, 0, false, true, false},  {1, 0, true, false, true},
-                        {4, 0, true, false, true},    {0, 0, true, false, false},   {255, 0, false, false, false}};
+  const Case cases[] = {
+      {44, 4, false, false, false}, {47, 4, false, false, false}, {40, 1, false, false, false},
+      {43, 2, false, false, false}, {50, 0, false, false, false}, {5, 0, true, false, false},
+      {6, 1, false, false, false},  {58, 0, false, true, false},  {1, 0, true, false, true},
+      {4, 0, true, false, true},    {0, 0, true, false, false},   {255, 0, false, false, false}};
   for (const Case& c : cases) {
     xr.type = c.type;
     EXPECT_EQ(GetXrHT(&xr), c.ht) << int(c.type);
@@ -135,11 +139,13 @@ TEST(XrConversion, TypesFromCodesMarksAndDirections) {
     int type;
   };
   const Case cases[] = {
-      {YMIN, 3, 16, 0, 6},   {BEG, 3, 16, 0, 11},  {END, 3, 0, 0, 18},   {CROSS, 3, 16, 0, 12}, {YMIN, 3, 32, 0, 13},
-      {YMIN, 2, 16, 0, 7},   {YMIN, 2, 32, 0, 14}, {YMAX, 7, 32, 0, 19}, {CROSS, 7, 32, 0, 25}, {YMAX, 7, 16, 0, 26},
-      {END, 7, 32, 0, 24},   {BEG, 7, 0, 0, 31},   {YMAX, 8, 16, 0, 27}, {YMAX, 8, 0, 0, 20},   {YMIN, 21, 0, 0, 32},
-      {YMIN, 4, 0, 0, 40},   {YMAX, 6, 0, 0, 43},  {DOT, 16, 0, 0, 52},  {DOT, 16, 0, 2, 59},   {HATCH, 13, 0, 4, 54},
-      {HATCH, 13, 0, 0, 58}, {YMIN, 41, 0, 0, 61}, {YMIN, 39, 0, 0, 57}, {YMIN, 15, 0, 0, 53},  {YMIN, 31, 0, 0, 44},
+      {YMIN, 3, 16, 0, 6},   {BEG, 3, 16, 0, 11},  {END, 3, 0, 0, 18},   {CROSS, 3, 16, 0, 12},
+      {YMIN, 3, 32, 0, 13},  {YMIN, 2, 16, 0, 7},  {YMIN, 2, 32, 0, 14}, {YMAX, 7, 32, 0, 19},
+      {CROSS, 7, 32, 0, 25}, {YMAX, 7, 16, 0, 26}, {END, 7, 32, 0, 24},  {BEG, 7, 0, 0, 31},
+      {YMAX, 8, 16, 0, 27},  {YMAX, 8, 0, 0, 20},  {YMIN, 21, 0, 0, 32}, {YMIN, 4, 0, 0, 40},
+      {YMAX, 6, 0, 0, 43},   {DOT, 16, 0, 0, 52},  {DOT, 16, 0, 2, 59},  {HATCH, 13, 0, 4, 54},
+      {HATCH, 13, 0, 0, 58}, {YMIN, 41, 0, 0, 61}, {YMIN, 39, 0, 0, 57}, {YMIN, 15, 0, 0, 53},
+      {YMIN, 31, 0, 0, 44},
   };
   for (const Case& c : cases) {
     Block block(LongTrace());
@@ -167,7 +173,8 @@ TEST(XrConversion, BreaksTakeTheirTypeFromWhatFollows) {
   ASSERT_EQ(out.Run(low), 0);
   EXPECT_EQ(out.Types(), (std::vector<int>{1, 6, 2, 6, 4, 6, 3, 6, 1, 0}));
   EXPECT_EQ(out.elements[6].attrib & 2, 2);  // a delayed break
-  for (int k : {1, 3, 5, 7}) EXPECT_EQ(out.elements[k].attrib & 128, 128) << k;
+  for (int k : {1, 3, 5, 7})
+    EXPECT_EQ(out.elements[k].attrib & 128, 128) << k;
 }
 
 TEST(XrConversion, AOnePointElementAfterAPenLiftIsWidenedForward) {
@@ -192,7 +199,8 @@ TEST(XrConversion, AOnePointElementAfterAPenLiftIsWidenedForward) {
 TEST(XrConversion, At117ConvertedElementsTheRestIsDropped) {
   Block block(LongTrace());
   low_type* low = block.low();
-  for (int i = 0; i < 130; ++i) Mark(low, YMIN, 3, 16, 0, static_cast<int16_t>(1 + i), static_cast<int16_t>(1 + i), UNDEF, UNDEF);
+  for (int i = 0; i < 130; ++i)
+    Mark(low, YMIN, 3, 16, 0, static_cast<int16_t>(1 + i), static_cast<int16_t>(1 + i), UNDEF, UNDEF);
   Output out;
   ASSERT_EQ(out.Run(low), 0);
   EXPECT_EQ(out.xrdata.len, 119);
@@ -203,7 +211,8 @@ TEST(XrConversion, At117ConvertedElementsTheRestIsDropped) {
 TEST(XrConversion, NeverWritesMoreThanTheArrayHolds) {
   Block block(LongTrace());
   low_type* low = block.low();
-  for (int i = 0; i < 130; ++i) Mark(low, YMIN, 3, 16, 0, static_cast<int16_t>(1 + i), static_cast<int16_t>(1 + i), UNDEF, UNDEF);
+  for (int i = 0; i < 130; ++i)
+    Mark(low, YMIN, 3, 16, 0, static_cast<int16_t>(1 + i), static_cast<int16_t>(1 + i), UNDEF, UNDEF);
   Output out;
   std::memset(out.elements.data(), 0xEE, sizeof(xrd_el_type) * out.elements.size());
   out.xrdata.size = 10;
@@ -256,16 +265,15 @@ TEST(XrConversion, LetterEndFlags) {
     bool set;
   };
   const Case cases[] = {
-      {3, 23, 0, 3, 3, true},     // a code that ends letters
-      {3, 23, 0, 1, 3, false},    // followed by a break
-      {3, 23, 0, 3, 1, false},    // the one after next is a break
-      {1, 16, 0, 3, 3, true},     // a dot after a break
-      {1, 2, 16, 3, 3, false},    // after a break (not code 19)
-      {19, 3, 16, 3, 3, true},    // after a high break, an upper turn
-      {3, 8, 32, 3, 3, true},     // a lower turn going back
-      {3, 2, 16, 17, 3, true},    // an upper turn before a code 17
-      {3, 2, 16, 3, 3, false},
-      {3, 6, 0, 7, 3, true},      // the upper continuation: the next is no upper turn
+      {3, 23, 0, 3, 3, true},                          // a code that ends letters
+      {3, 23, 0, 1, 3, false},                         // followed by a break
+      {3, 23, 0, 3, 1, false},                         // the one after next is a break
+      {1, 16, 0, 3, 3, true},                          // a dot after a break
+      {1, 2, 16, 3, 3, false},                         // after a break (not code 19)
+      {19, 3, 16, 3, 3, true},                         // after a high break, an upper turn
+      {3, 8, 32, 3, 3, true},                          // a lower turn going back
+      {3, 2, 16, 17, 3, true},                         // an upper turn before a code 17
+      {3, 2, 16, 3, 3, false}, {3, 6, 0, 7, 3, true},  // the upper continuation: the next is no upper turn
   };
   for (const Case& c : cases) {
     Block block(LongTrace());

@@ -34,6 +34,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   endpoint_input_fuzzer shape_fuzzer context_shape_fuzzer
 cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer
 cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer
+cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -149,6 +150,10 @@ fuzz modem_fax_framing_fuzzer corpus-modem-fax-framing "$((runs / 10))"
 # Frames from the air through a relaying mesh node: each frame runs 40 ms of its loop, and frames that
 # authenticate are deciphered, answered and forwarded: a tenth as many runs.
 fuzz mesh_packet_fuzzer corpus-mesh-packets "$((runs / 10))"
+# Pen traces of up to 3303 points through the whole trajectory analysis (instrumented, some 40 runs a
+# second: a long stroke without turns is scanned once for every point of it): a two-hundredth as many
+# runs, inputs up to the longest trace.
+fuzz cursive_trace_fuzzer corpus-cursive "$((runs / 200))" 13240
 wait
 failed=0
 for target in "${targets[@]}"; do

@@ -1,0 +1,80 @@
+// Stand-ins for the stages still to come: each reports success and changes nothing, so that the
+// analysis runs end to end and its framing (start element, closing break, terminator) can be checked.
+#include "recognition/cursive-trajectory/LaterStages.h"
+
+// No link is measured yet: every element says "no link".
+constexpr uint8_t kNoLink = 6;
+
+int transfrmN(low_type*) {
+  return 0;
+}
+int CreateSDS(low_type*, int16_t) {
+  return 1;
+}
+
+void DestroySDS(low_type* low) {
+  _SDS_CONTROL_TYPE* control = low->sds_control;
+  if (control == nullptr) return;
+  if (control->sds != nullptr) HWRMemoryFree(control->sds);
+  control->sds = nullptr;
+  control->size = 0;
+  control->count = -2;
+}
+
+void DefLineThresholds(low_type*) {}
+void OperateSpeclArray(low_type*) {}
+int Sort_specl(SPEC_TYPE*, int16_t) {
+  return 0;
+}
+int Pict(low_type*) {
+  return 0;
+}
+int Surgeon(low_type*) {
+  return 0;
+}
+int16_t measure_slope(low_type* low) {
+  return low->slope;
+}
+int Circle(low_type*) {
+  return 0;
+}
+int angl(low_type*) {
+  return 0;
+}
+int FindSideExtr(low_type*) {
+  return 1;
+}
+int Cross(low_type*) {
+  return 0;
+}
+int Clear_specl(SPEC_TYPE*, int16_t) {
+  return 0;
+}
+int lk_begin(low_type*) {
+  return 0;
+}
+int lk_cross(low_type*) {
+  return 0;
+}
+int lk_duga(low_type*) {
+  return 0;
+}
+void Adjust_I_U(low_type*) {}
+int xt_st_zz(low_type*) {
+  return 0;
+}
+int RestoreColons(low_type*) {
+  return 0;
+}
+int PostFindSideExtr(low_type*) {
+  return 1;
+}
+
+uint8_t GetLinkBetweenThisAndNextXr(low_type*, SPEC_TYPE*, xrd_el_type* xr) {
+  xr->link = kNoLink;
+  return kNoLink;
+}
+
+int FillXrFeatures(xrdata_type*, low_type*) {
+  return 0;
+}

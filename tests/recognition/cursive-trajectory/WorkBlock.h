@@ -1,0 +1,78 @@
+// A work block set up as `low_level` sets it up, over a trace given as points, for the tests of the
+// single stages; and small builders of traces. The blocks are freed when the fixture goes.
+#pragma once
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "recognition/cursive-trajectory/LowLevel.h"
+#include "recognition/cursive-trajectory/LowTypes.h"
+#include "recognition/cursive-trajectory/Specl.h"
+
+namespace WorkBlock {
+
+inline PS_point_type PenUp() {
+  return PS_point_type{0, -1};
+}
+
+// A trace of strokes, each a list of points, framed and parted by pen lifts.
+inline std::vector<PS_point_type> Trace(std::initializer_list<std::vector<std::pair<int, int>>> strokes) {
+  std::vector<PS_point_type> trace{PenUp()};
+  for (const auto& stroke : strokes) {
+    for (auto [x, y] : stroke)
+      trace.push_back(PS_point_type{static_cast<int16_t>(x), static_cast<int16_t>(y)});
+    trace.push_back(PenUp());
+  }
+  return trace;
+}
+
+class Block {
+ public:
+  explicit Block(std::vector<PS_point_type> trace) : trace_(std::move(trace)) {
+    rc_ = rc_type{};
+    RCSetH(&rc_, kRCPointCount, static_cast<long>(trace_.size()));
+    ok_ = PrepareLowData(&low_, trace_.data(), &rc_, &block_) == 1;
+    if (!ok_) return;
+    SetXYToInitial(&low_);
+    FillLowDataTrace(&low_, trace_.data());
+    GetLowDataRect(&low_);
+    // The index map starts as the identity, as after a filter over unchanged points.
+    for (int i = 0; i < kLowBufferSize; ++i)
+      low_.buffers[2].buf[i] = low_.buffers[3].buf[i] = static_cast<int16_t>(i);
+    InitSpecl(&low_, low_.len_specl_max);
+  }
+  ~Block() {
+    low_dealloc(&block_);
+    DeallocSpecl(&low_.specl);
+  }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+
+  bool ok() const { return ok_; }
+  low_type* low() { return &low_; }
+  rc_type* rc() { return &rc_; }
+  std::vector<PS_point_type>& trace() { return trace_; }
+  // The list's elements from the head's successor, in list order.
+  std::vector<SPEC_TYPE*> List() {
+    std::vector<SPEC_TYPE*> elements;
+    for (SPEC_TYPE* e = low_.specl[0].next; e != nullptr && elements.size() < 1000; e = e->next)
+      elements.push_back(e);
+    return elements;
+  }
+  std::vector<uint8_t> Marks() {
+    std::vector<uint8_t> marks;
+    for (SPEC_TYPE* e : List())
+      marks.push_back(e->mark);
+    return marks;
+  }
+
+ private:
+  std::vector<PS_point_type> trace_;
+  rc_type rc_;
+  low_type low_;
+  int16_t* block_ = nullptr;
+  bool ok_ = false;
+};
+
+}  // namespace WorkBlock

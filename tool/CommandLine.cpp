@@ -312,6 +312,9 @@ int RunWorld(int argc, char** argv, const SCommandLineOptions& options, const ch
   // The desktop's tablet reports screen coordinates: there is nothing to calibrate, and nobody to tap
   // the targets of a run on the simulated clock.
   gVeltHostBeforeCalibration = [] { gInkerCalibrated = 1; };
+  // The objects, graphics and fonts were started by the boot of the script world, with the screen
+  // bound: started again, graphics would forget the screen.
+  gVeltHostBoot = [] {};
   HostConfigureVeltWorld(objectsPath, static_cast<long>(options.heapSize), width, height, depth);
   HostUseRealClock(!gWorldRun.hasSources);
   InstallPackageHooks();

@@ -276,7 +276,10 @@ void ExceptionNotify(Exception* exception) {
   Ptr room = NewPtr(1024);
   if (room == nullptr) Throw("evt.ex.outofmem", const_cast<char*>("out of memory"), nullptr);
   DisposPtr(room);
-  long error = GetExceptionErr(exception);
+  // A message exception's data is its text, not a number: it reports the generic error instead of
+  // the text's address.
+  long error = ExceptionDataKind(exception->name) == EExceptionData::kMessage ? kGenericScriptError
+                                                                               : GetExceptionErr(exception);
   RefVar message(NILREF);
   RefVar data(NILREF);
   if (ExceptionDataKind(exception->name) == EExceptionData::kRefStruct) {

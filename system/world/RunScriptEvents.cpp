@@ -115,6 +115,9 @@ void HandleRunScriptEvent(TRunScriptEvent* event) {
       long code = FramesException(caught);
       // A frame without an integer `errorCode` still gives an error, not success.
       event->fError = code;
+    } else if (ExceptionDataKind(caught->name) == EExceptionData::kMessage) {
+      // The data is the message's text: its address is no error code.
+      event->fError = kGenericScriptError;
     } else {
       event->fError = static_cast<long>(reinterpret_cast<intptr_t>(caught->data));
     }

@@ -3,6 +3,7 @@
 // from another task, and the power manager's time-out when the world does not answer a power-off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "interpreter/Functions.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/ScriptSourceBuiltins.h"
+#include "kernel/AppWorld.h"
 #include "kernel/GenericCalls.h"
 #include "kernel/UserPorts.h"
 #include "kernel/UserTasks.h"
@@ -61,12 +63,33 @@ Ref FBlockWorld(const RefVar&, const RefVar& milliseconds) {
   return NILREF;
 }
 
+// `ForkTwice()`: makes two forks of the running world and traces the numbers of every interpreter
+// besides the running one, counted from the running one's.
+Ref FForkTwice(const RefVar&) {
+  auto* world = dynamic_cast<TVeltWorld*>(GetForkWorld());
+  if (world == nullptr) return NILREF;
+  long mainNumber = gInterpreter->id;
+  KernelTrace("forks made: %ld %ld", world->Fork(new TVeltWorld), world->Fork(new TVeltWorld));
+  // The forks make their globals as they start.
+  Sleep(10 * kMilliseconds);
+  std::vector<long> numbers;
+  for (TInterpreter* interpreter = gInterpreterList; interpreter != nullptr; interpreter = interpreter->next)
+    if (interpreter != gInterpreter) numbers.push_back(interpreter->id - mainNumber);
+  std::sort(numbers.begin(), numbers.end());
+  std::string text;
+  for (long number : numbers)
+    text += " " + std::to_string(number);
+  KernelTrace("fork interpreters:%s", text.c_str());
+  return NILREF;
+}
+
 const char* gSetupSource = nullptr;
 
 bool RunSetupScript() {
   RefVar functions(gFunctionFrame);
   SetFrameSlot(functions, RefVar(Intern("WorldTrace")), RefVar(MakeCFunction(FWorldTrace, 1, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("BlockWorld")), RefVar(MakeCFunction(FBlockWorld, 1, nullptr)));
+  SetFrameSlot(functions, RefVar(Intern("ForkTwice")), RefVar(MakeCFunction(FForkTwice, 0, nullptr)));
   if (gSetupSource == nullptr) return false;
   TExceptionHandler handler;
   Exception* caught = handler.Run([] {
@@ -265,6 +288,15 @@ TEST(VeltWorld, AWorldAnsweringItsSleepScriptIsNotPoweredOff) {
     KernelTrace("not powered off");
   });
   EXPECT_EQ(WithoutBootLines(result), (Lines{"script sleeping", "not powered off"})) << result.errors;
+}
+
+TEST(VeltWorld, ForksGetTheInterpreterNumbersOneAndTwoAboveTheMainFork) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({ok: begin ForkTwice(); true end})");
+    Sleep(kSeconds);
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"forks made: 0 0", "fork interpreters: 1 2"})) << result.errors;
 }
 
 TEST(VeltWorld, ARunScriptEventCutsLongNamesTo63Characters) {

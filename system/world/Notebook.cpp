@@ -21,6 +21,7 @@
 #include "objects/ObjectExceptions.h"
 #include "objects/ArraySlots.h"
 #include "objects/ObjectSystem.h"
+#include "objects/Cloning.h"
 #include "objects/Objects.h"
 #include "base/HeapSetup.h"
 #include "objects/ROMConstants.h"
@@ -109,6 +110,13 @@ TNotebook::~TNotebook() {
 void TNotebook::Constructor() {
   TApplication::Constructor();
   RefVar root(MakeRootTemplate());
+  // The ROM's children of the root view (the notepad), where the template brings none of its own.
+  RefVar childrenTag(Intern("viewChildren"));
+  RefVar children(NotebookROMObject("rootviewchildren"));
+  if (IsFrame(root) && NOTNIL(children.Get()) && ISNIL(GetFrameSlotRef(root.Get(), childrenTag.Get()))) {
+    RefVar copy(Clone(children));
+    SetFrameSlot(root, childrenTag, copy);
+  }
   InitViewSystem(root);
   InitLibrarian();
 }

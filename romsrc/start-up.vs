@@ -80,7 +80,7 @@ gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, G
              if GetRoot().Notify then GetRoot():Notify(3, "Power", "The power adapter cannot be used."),
            CallPowerStatusChangeFns: func() nil,
            RemovePackage: func(entry) nil,
-           AutoDock: func(state, connected) nil};
+           AutoDock: func(dockState, dockConnected) nil};
 
 // The ROM's own steps of start-up, after the script globals take their templates and at the end, to
 // run the initialisation scripts: this system's start-up does all of it in host code, so neither has

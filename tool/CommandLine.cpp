@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
 #include "base/Exceptions.h"
 #include "base/HeapSetup.h"
 #include "base/Memory.h"
@@ -20,12 +21,19 @@
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptSourceBuiltins.h"
 #include "interpreter/VSProfiler.h"
+#include "kernel/Boot.h"
+#include "kernel/UserTime.h"
+#include "kernel/host/HostMachine.h"
+#include "kernel/host/HostTasks.h"
 #include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/REPOutput.h"
+#include "packages/PackageClient.h"
 #include "packages/Units.h"
+#include "recognition/framework/Calibration.h"
 #include "stores/setup/StoreSetup.h"
+#include "system/world/VeltWorld.h"
 #include "tool/BatchModes.h"
 #include "tool/DisplayStartup.h"
 #include "tool/IMAConversions.h"
@@ -40,14 +48,6 @@
 #include "tool/Translators.h"
 #include "tool/UTF8Text.h"
 #include "tool/nub/KivoNub.h"
-#include "kernel/Boot.h"
-#include "kernel/host/HostMachine.h"
-#include "kernel/host/HostTasks.h"
-#include "kernel/UserTime.h"
-#include "packages/PackageClient.h"
-#include "system/world/VeltWorld.h"
-#include "recognition/framework/Calibration.h"
-#include <unistd.h>
 
 namespace {
 
@@ -331,7 +331,7 @@ int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
   gObjectHeapSize = static_cast<long>(options.heapSize);
   gInitPrinterHook = InitPrinter;
   InstallProfilerHooks();
-  gParseStringHook = ParseString;  // start-up compiles script sources
+  gParseStringHook = ParseString;                          // start-up compiles script sources
   gInitRExMagicPointerTables = InitRExMagicPointerTables;  // the ROM extensions' unit tables
   InitObjects();
   RegisterAllNatives();
@@ -434,7 +434,8 @@ int VeltorScriptMain(int argc, char** argv) {
   if (options.world) {
     // The system world is built from the ROM's objects (its application, views and scripts).
     if (options.noObjects) {
-      std::fprintf(stderr, "%s: --world needs the ROM's objects; it cannot start with --no-objects\n", kToolName);
+      std::fprintf(stderr, "%s: --world needs the ROM's objects; it cannot start with --no-objects\n",
+                   kToolName);
       return kExitFailure;
     }
     const char* path = options.objectPath;

@@ -17,10 +17,13 @@
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
 #include "recognition/framework/HostTablet.h"
+#include "recognition/framework/HostWordEngines.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/StrokeCentral.h"
+#include "recognition/framework/UnitNatives.h"
 #include "soups/StoreFrames.h"
 #include "soups/StoreSoups.h"
+#include "system/world/WorldStandIns.h"
 #include "tool/HostViewFunctions.h"
 #include "tool/ToolboxGlobals.h"
 #include "views/core/RootView.h"
@@ -125,8 +128,12 @@ THostScreenDriver* HostStartViews(long width, long height, long depth) {
   RegisterParagraphViewClass();
   RegisterPolygonViewClass();
   gVeltIsAliveAndWell = true;
-  // The recognition manager with every recognizer and stroke building, then the host tablet.
+  // The recognizers' implementations, the recognition manager with every recognizer, stroke building
+  // (which the manager's start makes, unless it exists already), then the host tablet.
+  RegisterTessalyWRec();
+  RegisterHostWordEngines();
   gRecognition.Init(2);
+  if (gStrokeCentral.fExpiredList == nullptr) StrokeCentralInit();
   HostTabletInit();
   HostAdvanceClock(kViewStartClockAdvance);
   return driver;
@@ -136,6 +143,7 @@ void HostInitViewToolbox() {
   // 1. Fonts and natives.
   InitFonts();
   RegisterTextNatives();
+  RegisterViewNatives();
   InstallHostNatives();
   RefVar vars(gVarFrame);
   if (!IsFrame(vars)) return;
@@ -152,8 +160,9 @@ void HostInitViewToolbox() {
   }
   // 7. The system soup.
   MakeSystemSoup();
-  // 8. The host view functions, and the view functions again.
+  // 8. The host view functions and the recognition units' natives (made global functions without the
+  // ROM's function table).
   HostRegisterViewFunctions();
-  RegisterViewNatives();
+  RegisterUnitNatives();
   InstallHostNatives();
 }

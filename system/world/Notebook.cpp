@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "base/HeapSetup.h"
 #include "base/Memory.h"
 #include "cards-sound/sound/SoundNatives.h"
 #include "graphics/GrafPorts.h"
@@ -17,13 +18,12 @@
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptSourceBuiltins.h"
 #include "interpreter/TimeNatives.h"
+#include "objects/ArraySlots.h"
+#include "objects/Cloning.h"
 #include "objects/MagicPointers.h"
 #include "objects/ObjectExceptions.h"
-#include "objects/ArraySlots.h"
 #include "objects/ObjectSystem.h"
-#include "objects/Cloning.h"
 #include "objects/Objects.h"
-#include "base/HeapSetup.h"
 #include "objects/ROMConstants.h"
 #include "packages/FontPart.h"
 #include "recognition/framework/HostTablet.h"
@@ -174,8 +174,9 @@ void TNotebook::InitToolbox() {
   RunInitScripts();
   // 10.
   InitUmbrix(RefVar(NILREF), RefVar(NILREF));
-  // 11.
-  gStrokeCentral.Init();
+  // 11. Stroke central, unless the recognition manager's start made it already (a second start would
+  // throw away what the first made).
+  if (gStrokeCentral.fExpiredList == nullptr) StrokeCentralInit();
 }
 
 void TNotebook::InitInker() {
@@ -287,7 +288,7 @@ void ExceptionNotify(Exception* exception) {
   // A message exception's data is its text, not a number: it reports the generic error instead of
   // the text's address.
   long error = ExceptionDataKind(exception->name) == EExceptionData::kMessage ? kGenericScriptError
-                                                                               : GetExceptionErr(exception);
+                                                                              : GetExceptionErr(exception);
   RefVar message(NILREF);
   RefVar data(NILREF);
   if (ExceptionDataKind(exception->name) == EExceptionData::kRefStruct) {

@@ -9,8 +9,8 @@
 #include "objects/RefHandles.h"
 #include "system/world/VeltEventHandler.h"
 #include "system/world/WorldErrors.h"
-#include "views/core/RootView.h"
 #include "views/core/Application.h"
+#include "views/core/RootView.h"
 
 constexpr long kNotebookClass = 68;
 constexpr long kARMNotebookClass = 70;

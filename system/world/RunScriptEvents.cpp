@@ -73,8 +73,8 @@ long SendRunScriptEvent(const char* receiverName, const char* messageName, const
   TRunScriptEvent event(receiverName, messageName, data, length);
   TUPort velt(gVeltPort);
   unsigned long replySize = 0;
-  long error = velt.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &event, sizeof(event), 0, 0,
-                               0, &event, sizeof(event));
+  long error = velt.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &replySize, &event, sizeof(event), 0,
+                               0, 0, &event, sizeof(event));
   if (error != 0) return error;
   if (event.fError != 0) return event.fError;
   if (result != nullptr) *result = event.fResult;
@@ -157,7 +157,8 @@ void HandleInterConnect(TInterConnectEvent* event) {
 
 void HandleExternalVeltEvent(TExternalVeltEvent* event) {
   event->fError = 0;
-  if (gExternalVeltEventHandlerList == nullptr) gExternalVeltEventHandlerList = new std::vector<SExternalHandlerEntry>;
+  if (gExternalVeltEventHandlerList == nullptr)
+    gExternalVeltEventHandlerList = new std::vector<SExternalHandlerEntry>;
   TExternalVeltEventHandler* handler = nullptr;
   for (const SExternalHandlerEntry& entry : *gExternalVeltEventHandlerList)
     if (entry.type == event->fType) {

@@ -99,7 +99,8 @@ void EventTail(TVeltEventHandler* handler) {
   ApplicationRun();
   ArmFor(handler, NextDueTime(ApplicationNextIdleTime()));
   // The embedding host hears when no delayed action is waiting any more.
-  if (gVeltHostServices.worldIdle != nullptr && NextDueTime(TTime()).Value() == 0) gVeltHostServices.worldIdle();
+  if (gVeltHostServices.worldIdle != nullptr && NextDueTime(TTime()).Value() == 0)
+    gVeltHostServices.worldIdle();
 }
 
 struct SWorldEventCall {
@@ -247,7 +248,8 @@ void TVeltEventHandler::AEHandlerProc(TUMsgToken* token, unsigned long* size, TA
       gTickleTime = GetGlobalTime();
       break;
     case kVeltEventExternal:
-      if (*size >= sizeof(TExternalVeltEvent)) HandleExternalVeltEvent(static_cast<TExternalVeltEvent*>(event));
+      if (*size >= sizeof(TExternalVeltEvent))
+        HandleExternalVeltEvent(static_cast<TExternalVeltEvent*>(event));
       break;
     case kVeltEventPower:
       sleepAfterReply = true;
@@ -344,7 +346,8 @@ Ref FSetSysAlarm(const RefVar& receiver, const RefVar& time, const RefVar& funct
   if (ISNIL(time.Get())) return NILREF;
   long scriptSeconds = RINT(time.Get());
   if (!ISINT(time.Get())) _RINTError(time.Get());
-  int64_t seconds = static_cast<int64_t>(ClockSecondsFromScriptSeconds(scriptSeconds)) - RealClockZoneOffset();
+  int64_t seconds =
+      static_cast<int64_t>(ClockSecondsFromScriptSeconds(scriptSeconds)) - RealClockZoneOffset();
   auto* notebook = dynamic_cast<TNotebook*>(gApplication);
   if (notebook == nullptr || gVeltWorld == nullptr) return NILREF;
   TVeltAlarmEvent* alarm = notebook->AlarmEvent();

@@ -19,6 +19,7 @@
 #include "comms/manager/CommManager.h"
 #include "comms/scripting/FrameTranslators.h"
 #include "compiler/CompilerEntry.h"
+#include "graphics/fonts/FontEngine.h"
 #include "interpreter/Functions.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/Locale.h"
@@ -26,19 +27,18 @@
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/TimeNatives.h"
 #include "interpreter/VariableLookup.h"
+#include "kernel/Boot.h"
 #include "kernel/host/HostMachine.h"
+#include "objects/ArraySlots.h"
 #include "objects/MagicPointers.h"
 #include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
-#include "objects/ArraySlots.h"
 #include "objects/Objects.h"
-#include "objects/Symbols.h"
-#include "graphics/fonts/FontEngine.h"
-#include "kernel/Boot.h"
 #include "objects/REPOutput.h"
 #include "objects/ROMConstants.h"
 #include "objects/RomBugs.h"
 #include "objects/SortTables.h"
+#include "objects/Symbols.h"
 #include "packages/CardPartHandler.h"
 #include "packages/FramePartHandler.h"
 #include "packages/PackageNatives.h"
@@ -146,7 +146,8 @@ void HostConfigureVeltWorld(const char* objectsPath, long heapSize, long width, 
 
 long HostBootVeltWorld() {
   // 1. The ROM's objects.
-  if (gVeltConfiguration.objectsPath != nullptr && ImportROMObjectsFromFile(gVeltConfiguration.objectsPath) != 0) {
+  if (gVeltConfiguration.objectsPath != nullptr &&
+      ImportROMObjectsFromFile(gVeltConfiguration.objectsPath) != 0) {
     std::printf("cannot import %s\n", gVeltConfiguration.objectsPath);
     std::fflush(stdout);
   }
@@ -158,7 +159,8 @@ long HostBootVeltWorld() {
   HostMountStores();
   // 5. 6. The screen and the view toolbox.
   if (gVeltHostServices.startDisplay != nullptr)
-    gVeltHostServices.startDisplay(gVeltConfiguration.width, gVeltConfiguration.height, gVeltConfiguration.depth);
+    gVeltHostServices.startDisplay(gVeltConfiguration.width, gVeltConfiguration.height,
+                                   gVeltConfiguration.depth);
   if (gVeltHostServices.initViewToolbox != nullptr) gVeltHostServices.initViewToolbox();
   // 7. A minute of simulated clock.
   HostAdvanceClock(221184000);
@@ -381,7 +383,8 @@ long TVeltWorld::InitForkGlobalsForFrames(VeltGlobals* parent) {
   // The constructor may make the new interpreter the global one; the running fork keeps its own.
   gInterpreter = previous;
   long number = (parent->stackPos >> kInterpreterNumberShift) + 1;
-  while (GetTInterpreter(number) != nullptr) ++number;
+  while (GetTInterpreter(number) != nullptr)
+    ++number;
   interpreter->id = number;
   fGlobals.interpreter = interpreter;
   fGlobals.stackPos = number << kInterpreterNumberShift;

@@ -53,9 +53,9 @@ constexpr long kMaxRunPasses = 10;
 constexpr long kAlarmEventSize = 56;
 
 // Errors.
-constexpr long kGenericScriptError = -8007;    // an exception that carries a message, not a code
-constexpr long kErrNoRootVariable = -48204;      // a run-script event names no root-view variable
-constexpr long kErrNoExternalHandler = -10067;   // no external handler (or entry to delete)
+constexpr long kGenericScriptError = -8007;        // an exception that carries a message, not a code
+constexpr long kErrNoRootVariable = -48204;        // a run-script event names no root-view variable
+constexpr long kErrNoExternalHandler = -10067;     // no external handler (or entry to delete)
 constexpr long kErrExternalHandlerThrew = -10037;  // the external handler or its deletion threw
 
 // The world's task stack.

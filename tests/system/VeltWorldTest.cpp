@@ -111,7 +111,9 @@ void BootWorld(const char* setup) {
     RegisterAllNatives();
     InitToolboxGlobals();
   };
-  gVeltHostServices.startDisplay = [](long width, long height, long depth) { HostStartDisplay(width, height, depth); };
+  gVeltHostServices.startDisplay = [](long width, long height, long depth) {
+    HostStartDisplay(width, height, depth);
+  };
   gVeltHostServices.initViewToolbox = HostInitViewToolbox;
   gVeltHostServices.runBootScript = RunSetupScript;
   gVeltHostBoot = [] {};
@@ -130,7 +132,8 @@ void BootWorld(const char* setup) {
 // Sends an event to the world and waits for its reply; answers the send's result.
 long SendToWorld(TAEvent* event, unsigned long size, unsigned long* replySize) {
   TUPort velt(gVeltPort);
-  long result = velt.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, replySize, event, size, 0, 0, 0, event, size);
+  long result =
+      velt.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, replySize, event, size, 0, 0, 0, event, size);
   velt.DetachId();
   return result;
 }
@@ -191,8 +194,9 @@ TEST(VeltWorld, EachEventCodeIsAnsweredAndActedOn) {
       expected.push_back(line);
     bool tickles = std::strcmp(c.code, "ext ") == 0 || std::strcmp(c.code, "bklt") == 0;
     // Every event is answered with the event itself.
-    expected.push_back(std::string(c.code) + ": sent 0, reply " + std::to_string(sizeof(TVeltWorldEvent) + sizeof(long)) +
-                       ", tickled " + (tickles ? "1" : "0"));
+    expected.push_back(std::string(c.code) + ": sent 0, reply " +
+                       std::to_string(sizeof(TVeltWorldEvent) + sizeof(long)) + ", tickled " +
+                       (tickles ? "1" : "0"));
   }
   EXPECT_EQ(WithoutBootLines(result), expected) << result.errors;
 }

@@ -344,8 +344,8 @@ void HandleAlarmEvent(TAEvent* event) {
 Ref FSetSysAlarm(const RefVar& receiver, const RefVar& time, const RefVar& function, const RefVar& args) {
   TURealTimeAlarm::ClearAlarm(VeltAlarmName);
   if (ISNIL(time.Get())) return NILREF;
-  long scriptSeconds = RINT(time.Get());
   if (!ISINT(time.Get())) _RINTError(time.Get());
+  long scriptSeconds = RINT(time.Get());
   int64_t seconds =
       static_cast<int64_t>(ClockSecondsFromScriptSeconds(scriptSeconds)) - RealClockZoneOffset();
   auto* notebook = dynamic_cast<TNotebook*>(gApplication);

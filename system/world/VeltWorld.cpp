@@ -15,6 +15,7 @@
 #include "cards-sound/cardservices/CardEvents.h"
 #include "cards-sound/cardservices/CardServer.h"
 #include "cards-sound/sound/SoundServer.h"
+#include "comms/docking/Docker.h"
 #include "comms/hosttools/HostTCPTool.h"
 #include "comms/manager/CommManager.h"
 #include "comms/scripting/FrameTranslators.h"
@@ -117,6 +118,11 @@ void ReportStartupException(Exception* caught) {
     ExceptionNotify(caught);
     if (gREPout != nullptr) gREPout->ExceptionNotify(caught);
   });
+}
+
+// The docker's wake-up request: the running world's handler idles that many ticks from now.
+void DockSetWakeupTime(unsigned long ticks) {
+  if (TVeltEventHandler* handler = RunningVeltEventHandler()) handler->SetWakeupTime(ticks);
 }
 
 void MakePartHandler(TPartHandler* handler, const char* type) {
@@ -245,8 +251,10 @@ long TVeltWorld::MainConstructor() {
   fEventHandler = new TVeltEventHandler;
   fEventHandler->Init(kVeltIdleId, kVeltWorldName);
   fEventHandler->InitIdler(0, 0, false);
-  // 18.
+  // 18. The hooks through which the application and docking re-arm idling.
   gArmDelayedActionIdleProc = ArmDelayedActionIdle;
+  gDockSetWakeupTimeHook = DockSetWakeupTime;
+  gDockCheckForDeferredActionsHook = CheckForDeferredActions;
   // 19. The application, which starts the view system.
   if (gApplication != nullptr && dynamic_cast<TNotebook*>(gApplication) == nullptr) {
     // A plain application of an earlier display start gives way to the notebook.

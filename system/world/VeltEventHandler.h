@@ -8,6 +8,8 @@
 #include "kernel/UserTime.h"
 #include "objects/Ref.h"
 
+class RefVar;
+
 class TUMsgToken;
 
 // The header of every system world event: class, id, then the code.

@@ -8,6 +8,8 @@
 #include "kernel/Events.h"
 #include "objects/Ref.h"
 
+class RefVar;
+
 void InitPrintDrivers();
 void InitLibrarian();
 void InitUmbrix(const RefVar& lexicon, const RefVar& templates);

@@ -328,7 +328,12 @@ long TVeltWorld::PreMain() {
   // 10. The boot script: its exceptions are reported and start-up goes on.
   bool scriptFailed = false;
   if (gVeltHostServices.runBootScript != nullptr) {
-    scriptFailed = gVeltHostServices.runBootScript();
+    TExceptionHandler script;
+    Exception* caught = script.Run([&] { scriptFailed = gVeltHostServices.runBootScript(); });
+    if (caught != nullptr) {
+      scriptFailed = true;
+      ReportStartupException(caught);
+    }
   } else if (gVeltBootTestScript != nullptr) {
     TExceptionHandler script;
     Exception* caught = script.Run([&] { ParseFile(gVeltBootTestScript, &scriptFailed); });

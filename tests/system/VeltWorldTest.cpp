@@ -3,7 +3,9 @@
 // from another task, and the power manager's time-out when the world does not answer a power-off.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,6 +86,8 @@ Ref FForkTwice(const RefVar&) {
 }
 
 const char* gSetupSource = nullptr;
+// A boot script file that the world compiles and runs itself, in place of the setup source.
+const char* gBootFile = nullptr;
 
 bool RunSetupScript() {
   RefVar functions(gFunctionFrame);
@@ -115,7 +119,8 @@ void BootWorld(const char* setup) {
     HostStartDisplay(width, height, depth);
   };
   gVeltHostServices.initViewToolbox = HostInitViewToolbox;
-  gVeltHostServices.runBootScript = RunSetupScript;
+  gVeltHostServices.runBootScript = gBootFile != nullptr ? nullptr : RunSetupScript;
+  gVeltBootTestScript = gBootFile;
   gVeltHostBoot = [] {};
   gVeltHostBeforeCalibration = [] { gInkerCalibrated = 1; };
   gParseStringHook = ParseString;
@@ -292,6 +297,38 @@ TEST(VeltWorld, AWorldAnsweringItsSleepScriptIsNotPoweredOff) {
     KernelTrace("not powered off");
   });
   EXPECT_EQ(WithoutBootLines(result), (Lines{"script sleeping", "not powered off"})) << result.errors;
+}
+
+TEST(VeltWorld, APowerOffWithinASecondOfWakingDoesNotRunTheSleepScript) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({ok: begin GetRoot().GotoSleep := func() WorldTrace('sleeping); true end})");
+    gHostResetHook = [] { KernelTrace("reset"); };
+    HostPowerSwitchPress(kPowerSwitchCode);
+    Sleep(12 * kSeconds);
+    KernelTrace("slept on");
+  });
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"slept on"})) << result.errors;
+}
+
+TEST(VeltWorld, ABootScriptThatThrowsLeavesTheWorldAliveAndServing) {
+  char path[] = "/tmp/velt-boot-script-XXXXXX";
+  int descriptor = mkstemp(path);
+  ASSERT_GE(descriptor, 0);
+  const char script[] = "vars.bootRan := true;\nthrow('|evt.ex.msg|, \"boot script failed\");\n";
+  ASSERT_EQ(write(descriptor, script, sizeof script - 1), static_cast<ssize_t>(sizeof script - 1));
+  close(descriptor);
+  gBootFile = path;
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(nullptr);
+    TVeltWorldEvent event(kVeltEventPowerChange);
+    unsigned long replySize = 0;
+    KernelTrace("sent %ld, alive %d", SendToWorld(&event, sizeof event, &replySize),
+                static_cast<int>(gVeltIsAliveAndWell));
+  });
+  gBootFile = nullptr;
+  unlink(path);
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"sent 0, alive 1"})) << result.errors;
 }
 
 TEST(VeltWorld, ForksGetTheInterpreterNumbersOneAndTwoAboveTheMainFork) {

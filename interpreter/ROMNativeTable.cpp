@@ -46,6 +46,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupComms = 34,        // script communications: translators, comm traces, script endpoints
   kNativeGroupViews = 35,        // the view functions for scripts
   kNativeGroupParagraphs = 36,   // paragraph views: styles and text of ranges, inserting, word scanning
+  kNativeGroupSystemWorld = 37,  // the booted system world: the system alarm, activity, abort, busy box, power-off
 };
 
 }  // namespace
@@ -1083,6 +1084,13 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"FKivoAlive", NativeIdentifier(kNativeGroupComms, 130), 0, 0, "FKivoAlive"},
     {"FSetupTetheredListener", NativeIdentifier(kNativeGroupComms, 131), 0, 3, "FSetupTetheredListener"},
     {"FpkgDownload", NativeIdentifier(kNativeGroupComms, 132), 0, 2, "FpkgDownload"},
+    // The booted system world's own functions, which its constructor registers (the command-line
+    // program never does, so they stay undefined there).
+    {"FSetSysAlarm", NativeIdentifier(kNativeGroupSystemWorld, 0), 0, 3, "FSetSysAlarm"},
+    {"FEventPause", NativeIdentifier(kNativeGroupSystemWorld, 1), 0, 1, "FEventPause"},
+    {"SendAbort", NativeIdentifier(kNativeGroupSystemWorld, 2), 0, 0, "SendAbort"},
+    {"FPowerOff", NativeIdentifier(kNativeGroupSystemWorld, 3), 0, 0, "FPowerOff"},
+    {"FBusyBoxControl", NativeIdentifier(kNativeGroupSystemWorld, 4), 0, 1, "FBusyBoxControl"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -75,7 +75,17 @@ gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, G
            RestoreAPackageFromPieces: @restoreapackagefrompieces,
            GetBackupAllPackagesCursor: @getbackupallpackagescursor,
            // Script communications: the modem navigator's.
-           GetCurrentModemSetup: @getcurrentmodemsetup, GetCountryEntry: @getcountryentry};
+           GetCurrentModemSetup: @getcurrentmodemsetup, GetCountryEntry: @getcountryentry,
+           // The booted system world's start-up and event handler call these. Packages are activated
+           // by the package manager as their stores mount, so the start-up has none left to activate;
+           // no application registers for power status changes or docking.
+           ActivateStorePackages: func(store) nil,
+           BadBatteryAlert: func()
+             if GetRoot().Notify then GetRoot():Notify(3, "Battery", "The batteries are too low to go on."),
+           BadAdapterAlert: func()
+             if GetRoot().Notify then GetRoot():Notify(3, "Power", "The power adapter cannot be used."),
+           CallPowerStatusChangeFns: func() nil,
+           AutoDock: func(dockState, dockConnected) nil};
 
 // The ROM's own steps of start-up, after the script globals take their templates and at the end, to
 // run the initialisation scripts: this system's start-up does all of it in host code, so neither has

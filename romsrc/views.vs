@@ -69,7 +69,11 @@ protostatictext := {viewClass: 81, viewFlags: 0x3, textFlags: 0};
 // root view's methods frame, which takes these functions as they are. `Open` opens through the host
 // function; `Toggle` opens a frame without a shown view and closes one that is shown.
 rootviewscriptmethods := {Open: func() :_Open(),
-                          Toggle: func() if not viewCObject or not Visible(self) then :Open() else :close()};
+                          Toggle: func() if not viewCObject or not Visible(self) then :Open() else :close(),
+                          // The power switch asks the system to sleep: it powers off.
+                          GotoSleep: func() FPowerOff(),
+                          // A beam's connection request: no application takes beams yet.
+                          IRConnectRequest: func() nil};
 
 // The root view's setup script: the root view takes the display's bounds as its own when it opens.
 rootviewsetupformscript := func() self.viewBounds := displayParams.rootBounds;

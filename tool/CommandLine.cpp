@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
 #include "base/Exceptions.h"
 #include "base/HeapSetup.h"
 #include "base/Memory.h"
@@ -20,12 +21,19 @@
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptSourceBuiltins.h"
 #include "interpreter/VSProfiler.h"
+#include "kernel/Boot.h"
+#include "kernel/UserTime.h"
+#include "kernel/host/HostMachine.h"
+#include "kernel/host/HostTasks.h"
 #include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/REPOutput.h"
+#include "packages/PackageClient.h"
 #include "packages/Units.h"
+#include "recognition/framework/Calibration.h"
 #include "stores/setup/StoreSetup.h"
+#include "system/world/VeltWorld.h"
 #include "tool/BatchModes.h"
 #include "tool/DisplayStartup.h"
 #include "tool/IMAConversions.h"
@@ -39,6 +47,7 @@
 #include "tool/ToolboxGlobals.h"
 #include "tool/Translators.h"
 #include "tool/UTF8Text.h"
+#include "tool/nub/KivoNub.h"
 
 namespace {
 
@@ -222,13 +231,107 @@ bool RunArguments(int argc, char** argv, int first, bool* interactive, bool* fai
   return ran;
 }
 
+// ----- The system world (`--world`) -----
+//
+// The program as the embedding host of the system world: the world is configured with the display's
+// size, and the kernel boots with the world's user main, which first boots the script world in the
+// main task. The sources are the world's boot script; with sources the world runs on the simulated
+// clock and the run ends once they have run and nothing is due any more (no idle time, delayed action
+// or system alarm); without, it runs on the real clock until interrupted.
+
+struct SWorldRun {
+  int argc = 0;
+  char** argv = nullptr;
+  int first = 1;
+  bool hasSources = false;
+  bool scriptDone = false;
+  bool failed = false;
+};
+SWorldRun gWorldRun;
+
+void WorldStartDisplay(long width, long height, long depth) {
+  HostStartDisplay(width, height, depth);
+}
+
+bool WorldRunBootScript() {
+  bool interactive = false;
+  bool failed = false;
+  RunArguments(gWorldRun.argc, gWorldRun.argv, gWorldRun.first, &interactive, &failed);
+  if (gREPout != nullptr) gREPout->Flush();
+  return failed;
+}
+
+void WorldBootScriptDone(bool failed) {
+  gWorldRun.failed = failed;
+  gWorldRun.scriptDone = true;
+}
+
+// Nothing is due: the run ends once the sources have run and no system alarm is pending.
+void WorldIdle() {
+  if (!gWorldRun.hasSources || !gWorldRun.scriptDone) return;
+  unsigned char pending = 0;
+  TTime when;
+  long result = 0;
+  if (TURealTimeAlarm::AlarmStatus(VeltAlarmName, &pending, &when, &result) == 0 && pending != 0) return;
+  if (gREPout != nullptr) gREPout->Flush();
+  std::fflush(stdout);
+  HostStopTasks();
+}
+
+void WorldUserMain(void* data, unsigned long size, unsigned long taskId) {
+  HostBootVeltWorld();
+  DefineROMConstantFunction();
+  VeltUserMain(data, size, taskId);
+}
+
+int RunWorld(int argc, char** argv, const SCommandLineOptions& options, const char* objectsPath) {
+  gWorldRun.argc = argc;
+  gWorldRun.argv = argv;
+  gWorldRun.first = options.firstRunArgument;
+  gWorldRun.hasSources = options.firstRunArgument < argc;
+  long width = options.displayWidth >= 1 ? static_cast<long>(options.displayWidth) : 320;
+  long height = options.displayHeight >= 1 ? static_cast<long>(options.displayHeight) : 480;
+  long depth = options.displayWidth >= 1 ? static_cast<long>(options.displayDepth) : 1;
+  gObjectHeapSize = static_cast<long>(options.heapSize);
+  gInitPrinterHook = InitPrinter;
+  InstallProfilerHooks();
+  gParseStringHook = ParseString;
+  gInitRExMagicPointerTables = InitRExMagicPointerTables;
+  gVeltHostServices.registerAllNatives = [] {
+    RegisterAllNatives();
+    InitToolboxGlobals();
+  };
+  gVeltHostServices.startDisplay = WorldStartDisplay;
+  gVeltHostServices.initViewToolbox = HostInitViewToolbox;
+  gVeltHostServices.initREP = [] { HostInitREP(stdout, nullptr); };
+  gVeltHostServices.kivoInit = KivoInit;
+  gVeltHostServices.resetREPIdler = ResetREPIdler;
+  gVeltHostServices.runBootScript = WorldRunBootScript;
+  gVeltHostServices.bootScriptDone = WorldBootScriptDone;
+  gVeltHostServices.worldIdle = WorldIdle;
+  // The desktop's tablet reports screen coordinates: there is nothing to calibrate, and nobody to tap
+  // the targets of a run on the simulated clock.
+  gVeltHostBeforeCalibration = [] { gInkerCalibrated = 1; };
+  // The objects, graphics and fonts were started by the boot of the script world, with the screen
+  // bound: started again, graphics would forget the screen.
+  gVeltHostBoot = [] {};
+  HostConfigureVeltWorld(objectsPath, static_cast<long>(options.heapSize), width, height, depth);
+  HostUseRealClock(!gWorldRun.hasSources);
+  InstallPackageHooks();
+  gHostUserMain = WorldUserMain;
+  OsBoot();
+  std::fflush(nullptr);
+  // The world's task threads never end: the process ends here.
+  _exit(gWorldRun.failed ? kExitFailure : kExitSuccess);
+}
+
 // Everything after the options, under one handler: an exception that nothing else catches (the object
 // heap cannot be had, the output cannot be flushed) is reported and ends the program with status 1.
 int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
   gObjectHeapSize = static_cast<long>(options.heapSize);
   gInitPrinterHook = InitPrinter;
   InstallProfilerHooks();
-  gParseStringHook = ParseString;  // start-up compiles script sources
+  gParseStringHook = ParseString;                          // start-up compiles script sources
   gInitRExMagicPointerTables = InitRExMagicPointerTables;  // the ROM extensions' unit tables
   InitObjects();
   RegisterAllNatives();
@@ -290,6 +393,8 @@ bool ParseCommandLine(int argc, char** argv, SCommandLineOptions* options) {
     } else if (Is(argument, "--display")) {
       if (left < 1) return false;
       if (!ReadDisplaySize(argv[++k], options)) return false;
+    } else if (Is(argument, "--world")) {
+      options->world = true;
     } else if (Is(argument, "--roundtrip")) {
       if (left < 2) return false;
       options->roundTripRecords = argv[++k];
@@ -326,6 +431,27 @@ int VeltorScriptMain(int argc, char** argv) {
     return HeapSizeError(options.heapSize, "is outside the sizes the program starts with");
 
   const char* programPath = argc > 0 ? argv[0] : "";
+  if (options.world) {
+    // The system world is built from the ROM's objects (its application, views and scripts).
+    if (options.noObjects) {
+      std::fprintf(stderr, "%s: --world needs the ROM's objects; it cannot start with --no-objects\n",
+                   kToolName);
+      return kExitFailure;
+    }
+    const char* path = options.objectPath;
+    if (path == nullptr) path = HostDefaultObjectsFile(programPath, kCompiledInObjectsPath);
+    if (path == nullptr) {
+      HostObjectsFileMissing(kToolName, kCompiledInObjectsPath);
+      std::fputs(kNoObjectsHint, stderr);
+      return kExitFailure;
+    }
+    if (HostObjectsFileMatches(path) == 0) {
+      HostObjectsFileMismatch(kToolName, path, kCompiledInObjectsPath);
+      return kExitFailure;
+    }
+    if (int status = StartStandaloneHeap(options.heapSize); status >= 0) return status;
+    return RunWorld(argc, argv, options, path);
+  }
   if (options.noObjects) {
     if (int status = StartStandaloneHeap(options.heapSize); status >= 0) return status;
   } else if (int status = LoadObjects(options, programPath); status >= 0) {

@@ -36,6 +36,7 @@ struct SCommandLineOptions {
   int64_t displayWidth = 0;  // 0: no display
   int64_t displayHeight = 0;
   int64_t displayDepth = 1;
+  bool world = false;        // "--world": boot the system world as an embedding host does
   int firstRunArgument = 1;  // the index of the first argument that is not an option
 };
 

@@ -17,11 +17,14 @@
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
 #include "recognition/framework/HostTablet.h"
+#include "recognition/framework/HostWordEngines.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/StrokeCentral.h"
 #include "recognition/shapes-print/ShapeHooks.h"
+#include "recognition/framework/UnitNatives.h"
 #include "soups/StoreFrames.h"
 #include "soups/StoreSoups.h"
+#include "system/world/WorldStandIns.h"
 #include "tool/HostViewFunctions.h"
 #include "tool/ToolboxGlobals.h"
 #include "views/core/RootView.h"
@@ -126,10 +129,14 @@ THostScreenDriver* HostStartViews(long width, long height, long depth) {
   RegisterParagraphViewClass();
   RegisterPolygonViewClass();
   gVeltIsAliveAndWell = true;
-  // The recognition manager with every recognizer (the shape recognizer among them) and stroke
-  // building, then the host tablet.
+  // The recognizers' implementations and the shape recognizer's hooks, the recognition manager with
+  // every recognizer, stroke building (which the manager's start makes, unless it exists already), then
+  // the host tablet.
+  RegisterTessalyWRec();
+  RegisterHostWordEngines();
   InstallShapeRecognizerHooks();
   gRecognition.Init(2);
+  if (gStrokeCentral.fExpiredList == nullptr) StrokeCentralInit();
   HostTabletInit();
   HostAdvanceClock(kViewStartClockAdvance);
   return driver;
@@ -139,6 +146,7 @@ void HostInitViewToolbox() {
   // 1. Fonts and natives.
   InitFonts();
   RegisterTextNatives();
+  RegisterViewNatives();
   InstallHostNatives();
   RefVar vars(gVarFrame);
   if (!IsFrame(vars)) return;
@@ -155,8 +163,9 @@ void HostInitViewToolbox() {
   }
   // 7. The system soup.
   MakeSystemSoup();
-  // 8. The host view functions, and the view functions again.
+  // 8. The host view functions and the recognition units' natives (made global functions without the
+  // ROM's function table).
   HostRegisterViewFunctions();
-  RegisterViewNatives();
+  RegisterUnitNatives();
   InstallHostNatives();
 }

@@ -17,6 +17,7 @@
 #include "recognition/framework/StrokeCentral.h"
 #include "tool/DisplayStartup.h"
 #include "tool/ObjectPrinter.h"
+#include "tool/Pending.h"
 #include "tool/UTF8Text.h"
 #include "views/classes/KeyEvents.h"
 
@@ -208,4 +209,11 @@ void HostRegisterViewFunctions() {
   Define("HostTabletAutoCalibrate", reinterpret_cast<void*>(FHostTabletAutoCalibrate), 1);
   Define("HostTabletShutDowns", reinterpret_cast<void*>(FHostTabletShutDowns), 0);
   Define("HostTabletCalibrationTarget", reinterpret_cast<void*>(FHostTabletCalibrationTarget), 0);
+  // Then the host services' own script functions.
+  HostRegisterCardFunctions();
+  HostRegisterInterconnectFunctions();
+  HostRegisterWifiFunctions();
+  HostRegisterCellularFunctions();
+  HostRegisterMeshFunctions();
+  HostRegisterGPSFunctions();
 }

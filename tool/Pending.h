@@ -1,10 +1,33 @@
-// TEMPORARY: the neighbour that the tool calls and that is not built yet (the registration of every
-// subsystem's natives, which the system world will hold), declared as its own header will declare it.
-// Pending.cpp holds the stand-in; it goes when the real one lands.
+// TEMPORARY: the neighbours that the tool calls and that are not built yet (the registrations of the
+// styled-text view and ink, of the cursive recognizer's dictionaries and spelling, of the assistant,
+// the system and configuration-server natives, and the host services' script functions), declared as
+// their own headers will declare them. Pending.cpp holds empty stand-ins; each goes when its subsystem
+// lands. It also holds `RegisterAllNatives`, the one place where every subsystem's natives are
+// registered in their fixed order.
 #pragma once
 
 #include "base/UnicodeText.h"
 #include "objects/Ref.h"
 
-// The system world: every subsystem's script functions, in one fixed order.
+// Every subsystem's script functions, in one fixed order, the host natives installed last.
 void RegisterAllNatives();
+
+// Stand-ins.
+void RegisterTXViewNatives();
+void RegisterSpellingNatives();
+void RegisterDictionaryNatives();
+void RegisterRandomWordNatives();
+void RegisterQuillmarkNatives();
+void RegisterWordRecognizerNatives();
+void RegisterLetterShapesNatives();
+void RegisterInkNatives();
+void RegisterAllAssistantNatives();
+void RegisterHalvoNatives();
+void RegisterSystemNatives();
+void RegisterConfigServerNatives();
+void HostRegisterCardFunctions();
+void HostRegisterInterconnectFunctions();
+void HostRegisterWifiFunctions();
+void HostRegisterCellularFunctions();
+void HostRegisterMeshFunctions();
+void HostRegisterGPSFunctions();

@@ -23,6 +23,8 @@ SOUNDS = {
     "click-4": (1600.0, 5.0, 12000, 1.5),
     "pen-down": (3000.0, 3.0, 9000, 0.8),
     "pen-up": (2200.0, 3.0, 6000, 0.8),
+    # The boot sound: a short chime as the system starts.
+    "boot": (880.0, 120.0, 9000, 45.0),
 }
 
 

@@ -1,0 +1,40 @@
+// The booted system world's own objects: the boot sound and logo that the notebook's start shows, and
+// the notepad that the root view opens over the application area, so that there is something to write
+// in.
+
+// A short chime, made at build time by tools/sounds/clicks.py.
+bootsound := {_proto: @protosoundframe, samples: @product("sounds/boot.samples", 'samples), compressionType: 6,
+              dataType: 16};
+
+// The splash screen's logo, 64 by 64: a notebook page with ruled lines and a pen across it.
+bootlogobitmap := call func() begin
+  local w := 64;
+  local h := 64;
+  local masks := [128, 64, 32, 16, 8, 4, 2, 1];
+  local rowBytes := ((w + 31) div 32) * 4;
+  local bits := MakeBinary(16 + rowBytes * h, 'bits);
+  for i := 0 to 15 do StuffByte(bits, i, 0);
+  StuffByte(bits, 4, rowBytes div 256); StuffByte(bits, 5, rowBytes mod 256);
+  StuffByte(bits, 12, h div 256); StuffByte(bits, 13, h mod 256);
+  StuffByte(bits, 14, w div 256); StuffByte(bits, 15, w mod 256);
+  local pixel := func(x, y)
+    (x >= 8 and x <= 47 and (y = 4 or y = 59)) or (y >= 4 and y <= 59 and (x = 8 or x = 47))
+      or (x >= 14 and x <= 41 and y >= 14 and y <= 50 and (y - 14) mod 9 = 0)
+      or (x >= 30 and x <= 60 and y >= 20 and y <= 54 and Abs((x - 30) - (54 - y) * 30 div 34) <= 1);
+  for y := 0 to h - 1 do
+    for b := 0 to rowBytes - 1 do begin
+      local byte := 0;
+      for k := 0 to 7 do
+        if b * 8 + k < w and call pixel with (b * 8 + k, y) then byte := byte + masks[k];
+      StuffByte(bits, 16 + y * rowBytes + b, byte)
+    end;
+  {bounds: {left: 0, top: 0, right: w, bottom: h}, bits: bits}
+end with ();
+
+// The root view's children: the notepad, an edit view over the application area (visible, taking
+// taps, characters, numbers, letters and punctuation), filled white and framed by a one-pixel border
+// drawn just outside it, so it stands two pixels in from the area's edges.
+rootviewchildren := [{viewClass: 77, viewFlags: 0xF201, viewFormat: 0x151,
+                      viewSetupFormScript: func()
+                        self.viewBounds := {left: 2, top: 2, right: displayParams.appAreaWidth - 2,
+                                            bottom: displayParams.appAreaHeight - 2}}];

@@ -44,6 +44,10 @@ t("GetValue", func() GetValue(vars.b, 'viewFormat, nil));
 t("GetFlags", func() GetFlags(vars.b));
 t("TableLookup", func() TableLookup(['a, 1, 'b, 2, 9], 'b));
 t("UnionPoint", func() box(UnionPoint(nil, 5, 7)));
+t("UnionPoint of what is no rectangle", func() [UnionPoint(5, 1, 1), UnionPoint("abc", 1, 1),
+                                               UnionPoint([1, 2], 1, 1), UnionPoint({left: 1}, 1, 1)]);
+t("DirtyBox and RevealEffect of what is no rectangle", func() [vars.b:DirtyBox(5),
+                                                              vars.b:RevealEffect(3, "x", nil, nil, nil)]);
 t("BubbleArraySlot", func() BubbleArraySlot(['a, 'b, 'c, 'd], 0, 2));
 vars.toggled := {viewClass: 74, viewFlags: 1, viewBounds: RelBounds(40, 4, 10, 10), _parent: GetRoot()};
 t("Toggle opens a template", func() vars.toggled:Toggle());

@@ -22,6 +22,7 @@
 #include "tool/ObjectText.h"
 #include "tool/Translators.h"
 #include "tool/UTF8Text.h"
+#include "views/core/RootView.h"
 
 Ref gPrintPrecedents = NILREF;
 
@@ -577,7 +578,8 @@ void SafelyPrintString(const UniChar* text) {
   for (long k = 0; k < length;) {
     long count = length - k < kSafePrintPiece ? length - k : kSafePrintPiece;
     // A surrogate pair is never split between two pieces.
-    if (IsHighSurrogate(text[k + count - 1]) && k + count < length && IsLowSurrogate(text[k + count])) ++count;
+    if (IsHighSurrogate(text[k + count - 1]) && k + count < length && IsLowSurrogate(text[k + count]))
+      ++count;
     PrintUnitsAsUTF8(text + k, count);
     k += count;
   }
@@ -721,6 +723,9 @@ Ref FDisplay(const RefVar& receiver, const RefVar& object) {
 }
 
 void RegisterPrinterNatives() {
+  // The view system asks the printer for a value's text (`GetValue` of a slot as 'string, and the print
+  // view's report of a job) through its hook: the printer lies above it.
+  gViewHooks.printObject = SPrintObject;
   RegisterNativeFunction("FPrint", FPrint, 1);
   RegisterNativeFunction("FDisplay", FDisplay, 1);
   RegisterNativeFunction("FSPrintObject__FRC6RefVarT1", FSPrintObject, 1);

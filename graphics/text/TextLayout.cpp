@@ -167,6 +167,8 @@ long MeasureGlyphWidths(const UniChar* chars, long count, const StyleRecord* con
   }
   PixelMap* destination = port ? &port->portBits : nullptr;
   long fit = count;
+  // The sums are held at the ends of the Fixed range rather than wrapped: text wider than 32,767
+  // pixels stays too wide instead of turning negative.
   Fixed sum = 0;          // scaled advances, for the width test
   Fixed unscaledSum = 0;  // the advances as the fonts report them
   for (long run = 0, start = 0; start < count; ++run) {
@@ -186,9 +188,9 @@ long MeasureGlyphWidths(const UniChar* chars, long count, const StyleRecord* con
         advance = info.advance;
       }
       layout->widths[i] = advance;
-      sum = WrappingAdd(sum, scale == kFixedOne ? advance : FixedMultiply(advance, scale));
+      sum = SaturatingAdd(sum, scale == kFixedOne ? advance : FixedMultiply(advance, scale));
       if (truncate && i < fit && sum > limit) fit = i;
-      unscaledSum = WrappingAdd(unscaledSum, advance);
+      unscaledSum = SaturatingAdd(unscaledSum, advance);
       layout->spaceCount += chars[i] == kBlank;
     }
     if (open) CloseFont(&info);

@@ -37,9 +37,20 @@ struct TextLayout {
   Fixed* runScale;   // horizontal font scale of each run
 };
 
-// A Fixed width or position rounded to whole pixels, as a 16-bit value.
+// A Fixed width or position rounded to whole pixels, as a 16-bit value: the rounding is done wide, and
+// a value past the 16-bit range is held at its end (32,767 or -32,768).
 inline long FixedToWholePixels(Fixed v) {
-  return static_cast<int16_t>((v + 0x8000) >> 16);
+  const int64_t pixels = (static_cast<int64_t>(v) + 0x8000) >> 16;
+  return pixels > INT16_MAX ? INT16_MAX : pixels < INT16_MIN ? INT16_MIN : pixels;
+}
+
+// A sum of advances computed wide and held at the ends of the 16.16 range (32,767.99 and -32,768
+// pixels), so that text wider than 32,767 pixels measures as wide as a Fixed can say, never negative.
+inline Fixed ClampedFixed(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<Fixed>(v);
+}
+inline Fixed SaturatingAdd(Fixed a, Fixed b) {
+  return ClampedFixed(static_cast<int64_t>(a) + b);
 }
 
 // Text object flag bits that layout reads.

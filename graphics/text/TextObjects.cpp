@@ -298,10 +298,10 @@ long HostLayOut(TextObject* object, TextLayout* layout, Fixed* lineStart, Fixed*
                                       ScaleOrOne(object->yScale), object->flags);
   if (fit < n) {
     n = std::max(fit, 0L);
-    Fixed sum = 0;
+    int64_t sum = 0;
     for (long i = 0; i < n; ++i)
       sum += layout->widths[i];
-    layout->totalWidth = sum;
+    layout->totalWidth = ClampedFixed(sum);
     object->length = n;
   }
   layout->count = n;
@@ -320,19 +320,20 @@ void HostDoneLayOut(TextLayout* layout) {
 }
 
 Fixed LayoutAdvance(const TextObject* object, const TextLayout* layout, long count) {
+  // Summed wide and held at the ends of the Fixed range: past 32,767 pixels the advance stays there.
   const long n = std::min(count, layout->count);
-  Fixed advance = 0;
+  int64_t advance = 0;
   for (long run = 0, start = 0; start < n; ++run) {
     long end = n;
     if (object->runLengths) end = std::min(n, start + std::max<long>(object->runLengths[run], 0));
-    Fixed sum = 0;
+    int64_t sum = 0;
     for (long i = start; i < end; ++i)
       sum += layout->widths[i];
     const Fixed scale = run <= layout->count ? layout->runScale[run] : kFixedOne;
-    advance += scale == kFixedOne ? sum : FixedMultiply(sum, scale);
+    advance += scale == kFixedOne ? sum : FixedMultiply(ClampedFixed(sum), scale);
     start = end;
   }
-  return advance;
+  return ClampedFixed(advance);
 }
 
 void CalcTextAdvance(long h, FPoint* point, long count) {

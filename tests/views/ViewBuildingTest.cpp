@@ -113,6 +113,43 @@ TEST_F(ViewBuildingTest, StationeryTakesItsClassFromStdForms) {
   }
 }
 
+TEST_F(ViewBuildingTest, ATemplateAlreadyBeingBuiltAboveIsRefusedAndLeavesNothing) {
+  // A template among its own step children, and two that list each other: building either would
+  // never end. Each is refused with the code of a template that cannot be built, and the tree is as
+  // it was.
+  const char* kCycles[] = {
+      "begin local t := {viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, "
+      "right: 5, bottom: 5}}; t.stepChildren := [t]; t end",
+      "begin local a := {viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, "
+      "right: 5, bottom: 5}}; local b := Clone(a); a.viewChildren := [b]; "
+      "b.stepChildren := [a]; a end"};
+  long before = gRootView->children->Count();
+  for (const char* source : kCycles) {
+    RefVar cyclic(Evaluate(source));
+    RefVar context(TView::BuildContext(cyclic, true));
+    ThrownView thrown = CatchView([&] { TView::BuildView(gRootView, context); });
+    EXPECT_EQ(thrown.name, "evt.ex") << source;
+    EXPECT_EQ(thrown.code, kViewErrTemplateOnBuildPath) << source;
+    EXPECT_EQ(gRootView->children->Count(), before) << source;
+    EXPECT_EQ(Slot(context, "viewCObject"), NILREF) << source;
+  }
+  // The same template twice among one view's children, and inside a view of another template built
+  // from it, is no cycle.
+  RefVar leaf(Template(kSmall));
+  RefVar middle(Template(kBig));
+  SetSlot(middle, "stepChildren", RefVar(Evaluate("[]")));
+  AddArraySlot(RefVar(Slot(middle, "stepChildren")), leaf);
+  RefVar top(Template(kBig));
+  SetSlot(top, "stepChildren", RefVar(Evaluate("[]")));
+  AddArraySlot(RefVar(Slot(top, "stepChildren")), leaf);
+  AddArraySlot(RefVar(Slot(top, "stepChildren")), middle);
+  AddArraySlot(RefVar(Slot(top, "stepChildren")), leaf);
+  TView* opened = TView::BuildView(gRootView, RefVar(TView::BuildContext(top, true)));
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->children->Count(), 3);
+  EXPECT_EQ(static_cast<TView*>(opened->children->At(1))->children->Count(), 1);
+}
+
 TEST_F(ViewBuildingTest, ACachedContextIsCopiedAndAPreallocatedOneReused) {
   RefVar cached(
       Template("{viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 5, bottom: 5},"

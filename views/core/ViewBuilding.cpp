@@ -5,8 +5,10 @@
 
 #include "interpreter/ArrayNatives.h"
 #include "interpreter/VariableLookup.h"
+#include "kernel/host/HostMachine.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
+#include "objects/ObjectErrors.h"
 #include "objects/ObjectSystem.h"
 #include "views/core/RootView.h"
 #include "views/core/ViewClasses.h"
@@ -44,6 +46,64 @@ class TBuildingBracket {
   TView* fView;
   bool fWasSet;
 };
+
+// Views being built, nested: each `BuildView` call in progress on the way down one branch.
+long gBuildNesting = 0;
+
+class TBuildNesting {
+ public:
+  TBuildNesting() { ++gBuildNesting; }
+  ~TBuildNesting() { --gBuildNesting; }
+  TBuildNesting(const TBuildNesting&) = delete;
+  TBuildNesting& operator=(const TBuildNesting&) = delete;
+};
+
+// Refuses a context whose template (or the context itself) belongs to a view that is still being built
+// on the branch the new view would join: a template that lists itself among its children, directly or
+// through others, would otherwise be built without end. The walk up the branch costs its length, so
+// past the first levels it is made only at nesting depths that are powers of two: a repeating branch is
+// still caught (at the latest when it is twice as deep as where it began to repeat), and building a deep
+// tree costs a walk per doubling, not one per level.
+constexpr long kBuildPathAlwaysChecked = 64;
+
+void CheckNotOnBuildPath(TView* parentView, const RefVar& contextFrame) {
+  if (!IsFrame(contextFrame)) return;
+  if (gBuildNesting > kBuildPathAlwaysChecked && (gBuildNesting & (gBuildNesting - 1)) != 0) return;
+  RefVar realDataSymbol(SymbolRef("realData"));
+  RefVar protoSymbol(SymbolRef("_proto"));
+  auto templateOf = [&](Ref frame) {
+    // The template a context stands for: the data frame that stationery opened, else its proto.
+    Ref data = GetFrameSlotRef(RefVar(frame), realDataSymbol);
+    return NOTNIL(data) ? data : GetFrameSlotRef(RefVar(frame), protoSymbol);
+  };
+  Ref viewTemplate = templateOf(contextFrame.Get());
+  for (TView* ancestor = parentView; ancestor != nullptr && (ancestor->viewFlags & vBuilding) != 0;
+       ancestor = ancestor->parent) {
+    Ref ancestorContext = ancestor->context.Get();
+    if (!IsFrame(ancestorContext)) break;
+    if (ancestorContext == contextFrame.Get() ||
+        (NOTNIL(viewTemplate) && templateOf(ancestorContext) == viewTemplate))
+      ThrowViewError(kViewErrTemplateOnBuildPath);
+    if (IsRootView(ancestor)) break;
+  }
+}
+
+// Building a view nests the C stack once per level of the tree (the constructor builds the children);
+// a level past what the stack holds is refused as memory that cannot be had, with this much left for
+// the scripts, drawing and unwinding that the levels above still run.
+constexpr unsigned long kBuildStackReserve = 256 * 1024;
+
+void CheckBuildStack() {
+  unsigned long low = 0;
+  void* high = nullptr;
+  unsigned long size = GetStackBounds(&low, &high);
+  if (size == 0) return;
+  // The frame address is the real stack's even where locals live elsewhere (instrumented builds).
+  auto here = reinterpret_cast<unsigned long>(__builtin_frame_address(0));
+  unsigned long reserve = kBuildStackReserve < size / 4 ? kBuildStackReserve : size / 4;
+  if (here < low + reserve)
+    Throw(exOutOfMemory, reinterpret_cast<void*>(kFramesErrOutOfObjectMemory), nullptr);
+}
 
 }  // namespace
 
@@ -119,6 +179,9 @@ TView* TView::BuildView(TView* parentView, const RefVar& contextFrame) {
   if (!ISINT(cls)) _RINTError(cls);
   long number = static_cast<long>(RINT(cls) & 0xFFFF);
   if (number < kFirstViewClass || number > kLastViewClass) ThrowViewError(kViewErrBadClass);
+  TBuildNesting nesting;
+  CheckNotOnBuildPath(parentView, contextFrame);
+  CheckBuildStack();
   TView* view = MakeViewOfClass(number);
   TViewOperation operation(view);
   TExceptionHandler handler;

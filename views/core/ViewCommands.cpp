@@ -145,10 +145,14 @@ long TView::RealDoCommand(const RefVar& command) {
       HandleKeyEvent(command, commandID, nullptr);
       return 1;
     case kCmdOpen: {
-      RefVar viewTemplate(CommandFrameParameter(command));
-      TView* child = Exists(children, viewTemplate);
-      if (child == nullptr) {
-        RefVar contextFrame(BuildContext(viewTemplate, true));
+      // The frame to open becomes the new view's context itself, so that the script holding it holds
+      // the view (`Visible`, `:Close()`, `:Toggle()` see it). Only a read-only frame, which cannot
+      // take the view's slots, is opened through a context made from it.
+      RefVar frame(CommandFrameParameter(command));
+      TView* child = Exists(children, frame);
+      if (child == nullptr && IsFrame(frame)) {
+        RefVar contextFrame(frame);
+        if ((ObjectFlags(frame) & kObjReadOnly) != 0) contextFrame = BuildContext(frame, true);
         if (NOTNIL(contextFrame)) child = BuildView(this, contextFrame);
       }
       if (child != nullptr && gApplication != nullptr) {

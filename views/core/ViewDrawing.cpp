@@ -377,14 +377,18 @@ void TView::PreDraw(Rect& area) {
   long line = LineCode(viewFormat);
   if (fill == 0 && line == 0) return;
   long corner = CornerSize(viewFormat);
-  // 1. The fill.
-  if (fill != 0 && SetPattern(fill)) {
-    bool made = false;
-    if (fill != kPatternCodeCustom || SetCustomPattern(RefVar(SymbolRef("viewFillPattern")), &made)) {
-      Rect r = OuterFrameRect(this);
-      PaintRoundRect(&r, corner, corner);
+  // 1. The fill, with the pen put back afterwards: the fill pattern must not become the pattern that
+  // this view's content and its children draw with.
+  if (fill != 0) {
+    TSavedPen pen;
+    if (SetPattern(fill)) {
+      bool made = false;
+      if (fill != kPatternCodeCustom || SetCustomPattern(RefVar(SymbolRef("viewFillPattern")), &made)) {
+        Rect r = OuterFrameRect(this);
+        PaintRoundRect(&r, corner, corner);
+      }
+      if (made) DisposeFgPattern();
     }
-    if (made) DisposeFgPattern();
   }
   // 2. The lines, which scroll with the contents.
   if (line == 0 || !SetPattern(line)) return;

@@ -7,6 +7,10 @@ constexpr long kViewErrNoClass = -8502;   // a template without `viewClass`, `vi
 constexpr long kViewErrNoForm = -8503;    // a stationery class without a form in `stdForms`
 constexpr long kViewErrNoFlags = -8504;   // a template without `viewFlags` opened without force
 constexpr long kViewErrNoBounds = -8505;  // a template without `viewBounds`
+// A template that is already being built further up the same branch (it lists itself among its
+// children, directly or through others): building it again would never end, so it is refused as a
+// template that cannot be built.
+constexpr long kViewErrTemplateOnBuildPath = kViewErrBadClass;
 constexpr long kViewErrNoNextKeyView = -8500;  // a `_tabchildren` array that does not hold the current view
 constexpr long kViewErrOutOfMemory = -10007;   // no memory for a view object
 

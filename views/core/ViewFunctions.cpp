@@ -208,7 +208,7 @@ Ref FDirtyX(const RefVar& rcvr) {
 Ref FDirtyBoxX(const RefVar& rcvr, const RefVar& bounds) {
   TView* view = ReceiverView(rcvr);
   Rect r;
-  if (view != nullptr && FromObject(bounds, r)) view->Dirty(&r);
+  if (view != nullptr && IsFrame(bounds) && FromObject(bounds, r)) view->Dirty(&r);
   return NILREF;
 }
 
@@ -589,7 +589,9 @@ Ref FUnionPoint(const RefVar&, const RefVar& bounds, const RefVar& x, const RefV
   if (ISNIL(bounds.Get())) {
     r = Rect{p.v, p.h, p.v, p.h};
   } else {
-    if (!FromObject(bounds, r)) return NILREF;
+    // Anything but a bounds frame (an integer, a string, a frame without the four integers) is no
+    // rectangle: NIL, not the frame error of reading it.
+    if (!IsFrame(bounds) || !FromObject(bounds, r)) return NILREF;
     UnionPt(&r, p);
   }
   return ToObject(r);

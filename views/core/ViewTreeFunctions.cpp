@@ -477,7 +477,7 @@ Ref FRevealEffectX(const RefVar& rcvr, const RefVar& distance, const RefVar& bou
   if (ISNIL(rcvr.Get())) return NILREF;
   long d = IntegerOr(distance.Get(), 0);
   Rect r;
-  if (!FromObject(bounds, r)) return NILREF;
+  if (!IsFrame(bounds) || !FromObject(bounds, r)) return NILREF;
   TView* view = ReceiverView(rcvr);
   if (view == nullptr) return NILREF;
   OffsetRect(&r, view->viewBounds.left, view->viewBounds.top);

@@ -150,10 +150,15 @@ bool LineLoop::AddNextTextRun(bool* lineDone, StyleRecord*** lastStyle) {
     width = rightEdge - tabPosition;
   }
   TakeOffRunLengths(cursor - before, lastStyle);
-  if (returnConsumed || penH >= rightEdge || cursor >= textEnd) {
+  // A line that has taken nothing yet takes at least one character, however narrow the paragraph
+  // (a width of 0 or less, a right edge left of the left one): otherwise each line would take nothing
+  // and a paragraph that grows with its text would add empty lines without end.
+  const bool lineEmpty = cursor == lineStartCursor;
+  if (returnConsumed || (penH >= rightEdge && !lineEmpty) || cursor >= textEnd) {
     *lineDone = true;
     return true;
   }
+  if (lineEmpty && width < 1) width = 1;
   // 5. The run stops before the next tab or return.
   long rest = static_cast<long>(textEnd - cursor);
   long runLength = rest;
@@ -383,6 +388,7 @@ void LineLoop::ComputeLineBounds(long firstRun, long runCount, long ascent, long
 bool LineLoop::AddNextLine(long* runCount, long* nextBaselineGap, long* descentOut, long* lineAscentOut,
                            long* lineDescentOut, Rect* bounds) {
   long firstRun = runIndex + 1;
+  lineStartCursor = cursor;
   StyleRecord** firstStyle = currentStyle;
   StyleRecord** lastStyle = currentStyle;
   bool done = false;

@@ -501,6 +501,7 @@ class LineLoop {
   long baseline = 0;
   long runLeft = 0;
   bool noTabOrReturnLeft = false;
+  const UniChar* lineStartCursor = nullptr;  // where the line being laid out began
   long interLineSpacing = 0;
   long requestedSpacing = 0;
   long previousSpacing = 0;

@@ -220,9 +220,31 @@ void TPolygonView::GetArcBounds(Rect* bounds) {
   *bounds = r;
 }
 
+namespace {
+
+// The port's pen made normal (black, copy mode, 1 by 1) for as long as it lives, then put back.
+class TPolygonDrawingPen {
+ public:
+  TPolygonDrawingPen() {
+    GetPenState(&fSaved);
+    PenNormal();
+  }
+  ~TPolygonDrawingPen() { SetPenState(&fSaved); }
+  TPolygonDrawingPen(const TPolygonDrawingPen&) = delete;
+  TPolygonDrawingPen& operator=(const TPolygonDrawingPen&) = delete;
+
+ private:
+  PenState fSaved;
+};
+
+}  // namespace
+
 void TPolygonView::RealDraw(Rect& area) {
   ShapeBuffer shape = ShapeBuffer::FromBinary(RefVar(Points()));
   if (!IsBinary(RefVar(Points()))) shape.Shape()->kind = static_cast<uint16_t>(Kind());
+  // The shape is drawn in black in copy mode whatever pen the views drawn before left in the port (a
+  // parent's fill pattern, a draw script's pen); `DrawData` sets the size. The pen is put back after.
+  TPolygonDrawingPen pen;
   DrawData(shape.Shape(), nullptr, nullptr);
 }
 

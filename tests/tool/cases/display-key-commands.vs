@@ -1,7 +1,6 @@
 // Key commands on views and along their key chains, and the keyboard functions for scripts: finding,
 // sending, matching, gathering and grouping commands, adding and blocking them, commands fired by keys,
 // chains that come back on themselves, the soft key map, translation with a dead key, and posting keys.
-DefGlobalFn('front, func() begin local c := GetRoot():ChildViewFrames(); c[Length(c) - 1] end);
 DefGlobalFn('t, func(label, f) begin
   local r;
   try r := call f with ()
@@ -23,7 +22,7 @@ vars.kv := {viewClass: 74, viewFlags: 0x1201, viewBounds: RelBounds(0, 0, 40, 20
             viewKeyStringScript: func(s) begin AddArraySlot(vars.log, s); true end,
             viewKeyDownScript: func(c, k) begin AddArraySlot(vars.log, c); nil end};
 vars.kv:Open();
-vars.k := front();
+vars.k := vars.kv;
 t("InRepeatedKeyCommand", func() InRepeatedKeyCommand());
 t("FindKeyCommand cmd-s", func() FindKeyCommand(vars.k, $s, 0x2000000).keyMessage);
 t("FindKeyCommand cmd-shift-s", func() FindKeyCommand(vars.k, $s, 0x6000000).keyMessage);
@@ -58,7 +57,7 @@ t("self GatherKeyCommands", func() Length(GatherKeyCommands(vars.k)));
 vars.kv2 := {viewClass: 74, viewFlags: 0x1201, viewBounds: RelBounds(0, 20, 40, 20), _parent: GetRoot(),
              _keyCommands: [{char: $x, keyMessage: 'DoX}]};
 vars.kv2:Open();
-vars.k2 := front();
+vars.k2 := vars.kv2;
 vars.k._nextKeyView := vars.k2;
 vars.k2._nextKeyView := vars.k;
 t("pair FindKeyCommand", func() FindKeyCommand(vars.k, $x, 0).keyMessage);

@@ -2,7 +2,6 @@
 // labels with their suffix on the first line and at noon, half hours in a darker gray), a grid of
 // 20-pixel rows over two day columns, weekday labels for consecutive days, short dates for days
 // further apart, nothing for one date; and the mapping between positions and times of a view.
-DefGlobalFn('front, func() begin local c := GetRoot():ChildViewFrames(); c[Length(c) - 1] end);
 DefGlobalFn('t, func(label, f) begin
   local r;
   try r := call f with ()
@@ -21,13 +20,13 @@ vars.labels := {viewClass: 74, viewFlags: 1, viewBounds: RelBounds(0, 120, 200, 
                 end};
 vars.labels:Open();
 vars.day:Open();
-vars.d := front();
+vars.d := vars.day;
 vars.week := {viewClass: 74, viewFlags: 1, viewBounds: RelBounds(110, 4, 80, 100), _parent: GetRoot(),
               viewChildren: [{viewClass: 74, viewFlags: 1, viewBounds: RelBounds(18, 0, 31, 100)},
                              {viewClass: 74, viewFlags: 1, viewBounds: RelBounds(49, 0, 31, 100)}],
               viewDrawScript: func() DrawMeetingGrid(20)};
 vars.week:Open();
-vars.w := front();
+vars.w := vars.week;
 t("TimeToPosition 600", func() TimeToPosition(vars.d, 600));
 t("TimeToPosition 607", func() TimeToPosition(vars.d, 607));
 t("PositionToTime 60", func() PositionToTime(vars.d, 60));

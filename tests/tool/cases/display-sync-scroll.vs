@@ -3,7 +3,6 @@
 // its end shows), and nothing at either end. The soup: entries one, two and three pages tall (the
 // view's height less the overlap of twice its line spacing), children kept by their data, and the
 // cursor reset at either end.
-DefGlobalFn('front, func() begin local c := GetRoot():ChildViewFrames(); c[Length(c) - 1] end);
 DefGlobalFn('t, func(label, f) begin
   local r;
   try r := call f with ()
@@ -20,7 +19,7 @@ vars.lv := {viewClass: 74, viewFlags: 1, viewBounds: RelBounds(0, 0, 40, 30), in
               [if r then foreach x in r collect x.height, index, viewOriginY, Length(:ChildViewFrames())]
             end};
 vars.lv:Open();
-vars.l := front();
+vars.l := vars.lv;
 t("a page inside the first", func() vars.l:Scroll(0));
 t("the second", func() vars.l:Scroll(1));
 t("a page inside the second", func() vars.l:Scroll(1));
@@ -55,7 +54,7 @@ vars.sv := {viewClass: 74, viewFlags: 1, viewBounds: RelBounds(0, 0, 40, 30), vi
                Length(kids) > 0 and Length(now) > 0 and kids[0] = now[0]]
             end};
 vars.sv:Open();
-vars.s := front();
+vars.s := vars.sv;
 t("soup to the second", func() vars.s:Scroll(1));
 t("soup a page into the second", func() vars.s:Scroll(1));
 t("soup to the third", func() vars.s:Scroll(1));

@@ -1,6 +1,5 @@
 // Keys pressed by a script reach the key view that SetKeyView made: plain keys, shift, caps lock, and a
 // dead key (option-e) followed by a vowel. The caret functions answer for that view.
-DefGlobalFn('front, func() begin local c := GetRoot():ChildViewFrames(); c[Length(c) - 1] end);
 DefGlobalFn('t, func(label, f) begin
   local r;
   try r := call f with ()
@@ -12,7 +11,7 @@ vars.keys := {viewClass: 74, viewFlags: 0x1201, viewBounds: RelBounds(0, 0, 40, 
               viewKeyStringScript: func(s) begin Print(['string, s]); true end,
               viewKeyDownScript: func(c, k) begin Print(['down, c, k]); nil end};
 t("Open", func() vars.keys:Open());
-vars.k := front();
+vars.k := vars.keys;
 t("SetKeyView", func() SetKeyView(vars.k, 0));
 t("GetKeyView", func() GetKeyView() = vars.k);
 t("GetCaretInfo view", func() GetCaretInfo().view = vars.k);

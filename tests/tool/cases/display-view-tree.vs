@@ -18,7 +18,7 @@ vars.black := {viewClass: 74, viewFlags: 1, viewFormat: 0x5, viewBounds: RelBoun
                _parent: GetRoot()};
 vars.child := {viewClass: 74, viewFlags: 1, viewBounds: RelBounds(2, 3, 5, 5)};
 t("Open gray", func() vars.gray:Open());
-vars.g := front();
+vars.g := vars.gray;
 t("Visible", func() Visible(vars.g));
 t("Open again", func() vars.g:Open());
 t("GlobalBox", func() box(vars.g:GlobalBox()));
@@ -32,7 +32,7 @@ t("templates", func() Length(vars.g.viewChildren));
 t("RemoveView by template", func() RemoveView(vars.g, vars.child));
 t("children after", func() Length(vars.g:ChildViewFrames()));
 t("Open black", func() vars.black:Open());
-vars.b := front();
+vars.b := vars.black;
 t("MoveBehind", func() vars.b:MoveBehind(vars.g));
 t("front is gray", func() front() = vars.g);
 t("MoveBehind nil", func() vars.b:MoveBehind(nil));
@@ -44,11 +44,15 @@ t("GetValue", func() GetValue(vars.b, 'viewFormat, nil));
 t("GetFlags", func() GetFlags(vars.b));
 t("TableLookup", func() TableLookup(['a, 1, 'b, 2, 9], 'b));
 t("UnionPoint", func() box(UnionPoint(nil, 5, 7)));
+t("UnionPoint of what is no rectangle", func() [UnionPoint(5, 1, 1), UnionPoint("abc", 1, 1),
+                                               UnionPoint([1, 2], 1, 1), UnionPoint({left: 1}, 1, 1)]);
+t("DirtyBox and RevealEffect of what is no rectangle", func() [vars.b:DirtyBox(5),
+                                                              vars.b:RevealEffect(3, "x", nil, nil, nil)]);
 t("BubbleArraySlot", func() BubbleArraySlot(['a, 'b, 'c, 'd], 0, 2));
 vars.toggled := {viewClass: 74, viewFlags: 1, viewBounds: RelBounds(40, 4, 10, 10), _parent: GetRoot()};
 t("Toggle opens a template", func() vars.toggled:Toggle());
 t("front is the toggled view", func() box(front():GlobalBox()));
-t("Toggle closes it", func() front():Toggle());
+t("Toggle closes it", func() vars.toggled:Toggle());
 t("front is black again", func() front() = vars.b);
 vars.closing := {viewClass: 74, viewFlags: 1, viewBounds: RelBounds(0, 0, 2, 2), _parent: GetRoot(),
                  viewSetupFormScript: func() begin Print(['first, :close()]); :close() end};

@@ -13,16 +13,15 @@ DefGlobalFn('t, func(label, f) begin
 end);
 // Runs a function with the receiver as its self.
 DefGlobalFn('on, func(receiver, f) begin receiver.tmp := f; local r := receiver:tmp(); RemoveSlot(receiver, 'tmp); r end);
-DefGlobalFn('front, func() begin local c := GetRoot():ChildViewFrames(); c[Length(c) - 1] end);
 DefGlobalFn('ranges, func() foreach e in vars.correctInfo.info collect [e.words[0].word, e.start, e.stop, e.flags]);
 vars.para := {viewClass: 81, viewFlags: 0x1, viewBounds: RelBounds(2, 2, 120, 20), text: "one two three",
               viewFont: {family: 'vesk, face: 0, size: 10}, _parent: GetRoot()};
 t("Open", func() vars.para:Open());
-vars.p := front();
+vars.p := vars.para;
 vars.other := {viewClass: 81, viewFlags: 0x1, viewBounds: RelBounds(2, 30, 120, 20), text: "four",
                viewFont: {family: 'vesk, face: 0, size: 10}, _parent: GetRoot()};
 t("Open other", func() vars.other:Open());
-vars.q := front();
+vars.q := vars.other;
 vars.p.Alternates := func(s, n) GetAlternates(s, n);
 t("global correction info", func() [vars.correctInfo.info, vars.correctInfo.max]);
 t("GetAlternates two", func() vars.p:Alternates(4, 3));

@@ -1,7 +1,6 @@
 // Gauges on the screen: values set and read back, values beyond the limits drawn at them, a gauge of
 // even height drawn one row shorter, a read-only gauge without its knob, limits changed by SetValue,
 // the gray track of `gaugeDrawLimits`, and a limit that is not an integer.
-DefGlobalFn('front, func() begin local c := GetRoot():ChildViewFrames(); c[Length(c) - 1] end);
 DefGlobalFn('t, func(label, f) begin
   local r;
   try r := call f with ()
@@ -17,7 +16,7 @@ DefGlobalFn('gauge, func(top, slots) begin
               _parent: GetRoot()};
   foreach slot, value in slots do g.(slot) := value;
   g:Open();
-  front()
+  g
 end);
 vars.g1 := gauge(5, {viewValue: 25});
 vars.g2 := gauge(20, {viewValue: 250});

@@ -1,7 +1,6 @@
 // A keyboard drawn on the screen: taps on its keys post their characters to the key view, key codes
 // go through the keyboard mapping with a sticky shift that changes the legends, text keys post each
 // character, and a keyboard with no view to take its keys beeps. The screen is kept with shift down.
-DefGlobalFn('front, func() begin local c := GetRoot():ChildViewFrames(); c[Length(c) - 1] end);
 DefGlobalFn('t, func(label, f) begin
   local r;
   try r := call f with ()
@@ -15,7 +14,7 @@ vars.log := [];
 vars.kv := {viewClass: 74, viewFlags: 0x1201, viewBounds: RelBounds(0, 0, 100, 16), _parent: GetRoot(),
             viewKeyDownScript: func(c, k) begin AddArraySlot(vars.log, c); true end};
 vars.kv:Open();
-vars.k := front();
+vars.k := vars.kv;
 SetKeyView(vars.k, 0);
 // Row 1: the keys of codes 0, 1 and 2 (legends from the mapping) and a key giving "hi"; row 2: shift
 // (hilited while the pen is on it and while it is down) and a wide space bar.

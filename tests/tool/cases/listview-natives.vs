@@ -10,7 +10,6 @@ DefGlobalFn('t, func(label, f) begin
   Display(label & " => ");
   Print(r);
 end);
-DefGlobalFn('front, func() begin local c := GetRoot():ChildViewFrames(); c[Length(c) - 1] end);
 DefGlobalFn('box, func(b) [b.left, b.top, b.right, b.bottom]);
 DefGlobalFn('topic, func(level, text) {level: level, text: text,
                                           viewBounds: {left: 40, top: 0, right: 150, bottom: 16}});
@@ -23,7 +22,7 @@ vars.list := {viewClass: 99, viewFlags: 0x201, viewBounds: {left: 0, top: 0, rig
               rightIndent: -4, topMargin: 1, listViewFlags: 2, canonicalParaTopic: @210,
               viewSetupChildrenScript: func() self.stepChildren := :SetupVisibleChildren(0, nil, nil)};
 t("Open", func() vars.list:Open());
-vars.l := front();
+vars.l := vars.list;
 t("children", func() Length(vars.l:ChildViewFrames()));
 t("laid out", func() foreach t in vars.topics collect box(t.viewBounds));
 t("TopicBottom", func() vars.l:TopicBottom(vars.topics[3]));
@@ -73,8 +72,8 @@ vars.short := {viewClass: 99, viewFlags: 0x201, viewBounds: {left: 0, top: 0, ri
                topics: foreach i in [0, 1, 2, 3, 4, 5, 6, 7, 8, 9] collect topic(1, "Topic"),
                viewSetupChildrenScript: func() self.stepChildren := :SetupVisibleChildren(0, nil, nil)};
 t("Open short", func() vars.short:Open());
-t("short children", func() Length(front():ChildViewFrames()));
-t("short lastTopic", func() front().lastTopic);
-t("short ListBottom", func() front():ListBottom());
-t("close short", func() front():close());
+t("short children", func() Length(vars.short:ChildViewFrames()));
+t("short lastTopic", func() vars.short.lastTopic);
+t("short ListBottom", func() vars.short:ListBottom());
+t("close short", func() vars.short:close());
 t("RefreshViews", func() RefreshViews());

@@ -1,7 +1,6 @@
 // A meeting on a day column (its slanted slider and its text), the meeting type registry of the
 // root's calendar with entries that lack an icon or a shape, a meeting's icon, and a remote view that
 // shows its hidden child at half size.
-DefGlobalFn('front, func() begin local c := GetRoot():ChildViewFrames(); c[Length(c) - 1] end);
 GetRoot().calendar := {meetingTypeRegistry: {
   meeting: {name: 'meeting, icon: 'meetingIcon, shape: 1}, todo: {name: 'todo, icon: 'todoIcon, shape: 2},
   cribNote: {name: 'cribNote, icon: 'noteIcon, shape: 3}, party: {name: 'party, icon: 'partyIcon, shape: 4},
@@ -25,6 +24,6 @@ vars.remote := {viewClass: 88, viewFlags: 1, viewBounds: RelBounds(130, 4, 100, 
                                 viewChildren: [{viewClass: 98, viewFlags: 1, viewBounds: RelBounds(10, 10, 180, 20),
                                                 text: "Seen from afar", viewFont: 9216}]}]};
 vars.remote:Open();
-vars.r := front();
+vars.r := vars.remote;
 Print(vars.r:ChildViewFrames()[0].viewFlags);
 RefreshViews();

@@ -2,7 +2,6 @@
 // Friday to the next Tuesday (two rectangles) with weeks from Monday; a selection across two months
 // shown in the month the view names; and an overview of a soup of meetings and repeating meetings,
 // with notes as flags in its small cells. The month and year each view shows are written back.
-DefGlobalFn('front, func() begin local c := GetRoot():ChildViewFrames(); c[Length(c) - 1] end);
 store := GetStores()[0];
 meetings := store:CreateSoup("Month Meetings", [{structure: 'slot, path: 'mtgStartDate, type: 'int}]);
 repeats := store:CreateSoup("Month Repeats", [{structure: 'slot, path: 'mtgStopDate, type: 'int}]);
@@ -33,9 +32,9 @@ vars.m4 := {viewClass: 80, viewFlags: 1, viewBounds: RelBounds(0, 234, 238, 164)
             selectedDates: [aug + 14 * 1440], firstDayOfWeek: 0, labelFont: 9216, datesFont: 9216,
             meetingoverview: true, MeetingSoup: meetings, RepeatSoup: repeats, notes: notes,
             RepeatNotes: repeatNotes};
-vars.m1:Open(); vars.v1 := front();
-vars.m2:Open(); vars.v2 := front();
-vars.m3:Open(); vars.v3 := front();
-vars.m4:Open(); vars.v4 := front();
+vars.m1:Open(); vars.v1 := vars.m1;
+vars.m2:Open(); vars.v2 := vars.m2;
+vars.m3:Open(); vars.v3 := vars.m3;
+vars.m4:Open(); vars.v4 := vars.m4;
 RefreshViews();
 foreach v in [vars.v1, vars.v2, vars.v3, vars.v4] do Print([v.month, v.year, Length(v.selectedDates)]);

@@ -8,17 +8,16 @@ DefGlobalFn('t, func(label, f) begin
   Display(label & " => ");
   Print(r);
 end);
-DefGlobalFn('front, func() begin local c := GetRoot():ChildViewFrames(); c[Length(c) - 1] end);
 DefGlobalFn('press, func(code) begin KeyEvent(code, true); KeyEvent(code, nil) end);
 vars.first := {viewClass: 81, viewFlags: 0x1, viewBounds: RelBounds(2, 2, 150, 20), text: "",
                viewFont: {family: 'vesk, face: 0, size: 10}, _parent: GetRoot()};
 vars.first:Open();
-vars.p := front();
+vars.p := vars.first;
 vars.second := {viewClass: 81, viewFlags: 0x1, viewBounds: RelBounds(2, 30, 150, 14), text: "next one",
                 viewJustify: 0x800000, viewFont: {family: 'vesk, face: 0, size: 10}, _parent: GetRoot(),
                 _DoDefaultButton: func(v) begin Print('defaultButton); true end};
 vars.second:Open();
-vars.q := front();
+vars.q := vars.second;
 t("KeyboardConnect", func() KeyboardConnect(true));
 t("SetKeyView", func() SetKeyView(vars.p, 0));
 // c, a, b

@@ -8,7 +8,6 @@ DefGlobalFn('t, func(label, f) begin
   Display(label & " => ");
   Print(r);
 end);
-DefGlobalFn('front, func() begin local c := GetRoot():ChildViewFrames(); c[Length(c) - 1] end);
 DefGlobalFn('draw, func(label, pen) begin
   call pen with ();
   IdleStrokes();
@@ -19,7 +18,7 @@ end);
 vars.para := {viewClass: 81, viewFlags: 0x0A01, viewBounds: RelBounds(2, 2, 150, 40), text: "one two three\nfour five",
               viewFont: {family: 'vesk, face: 0, size: 10}, _parent: GetRoot()};
 vars.para:Open();
-vars.p := front();
+vars.p := vars.para;
 t("word two", func() vars.p:PointToWord(30, 8));
 draw("scrub over two", func() begin
   PacePen(true);

@@ -8,13 +8,12 @@ DefGlobalFn('t, func(label, f) begin
   Display(label & " => ");
   Print(r);
 end);
-DefGlobalFn('front, func() begin local c := GetRoot():ChildViewFrames(); c[Length(c) - 1] end);
 // Undo and redo as a pair of stacks.
 DefGlobalFn('GetUserConfig, func(key) key = 'undoRedo);
 vars.para := {viewClass: 81, viewFlags: 0x1, viewBounds: RelBounds(2, 2, 120, 20), text: "one two three",
               viewFont: {family: 'vesk, face: 0, size: 10}, _parent: GetRoot()};
 t("Open", func() vars.para:Open());
-vars.p := front();
+vars.p := vars.para;
 t("GetValue text", func() GetValue(vars.p, 'text, nil));
 t("SetValue text", func() SetValue(vars.p, 'text, "alpha beta gamma"));
 t("GetValue again", func() GetValue(vars.p, 'text, nil));

@@ -36,7 +36,7 @@ vars.edit := {viewClass: 77, viewFlags: 0x0A01, viewBounds: RelBounds(0, 0, 160,
                 {viewClass: 82, viewFlags: 0x0A09, viewFormat: 0x200, viewBounds: RelBounds(20, 60, 21, 21),
                  points: ArrayToPoints([4, 5, 0, 0, 20, 0, 20, 20, 0, 20, 0, 0])}]};
 vars.edit:Open();
-vars.e := GetRoot():ChildViewFrames()[Length(GetRoot():ChildViewFrames()) - 1];
+vars.e := vars.edit;
 t("shapes", func() shapes());
 t("hold and circle the square", func() begin
   local pts := [30, 48, 34, 48, 38, 49, 41, 50, 44, 52, 47, 55, 50, 57, 52, 60, 53, 64, 54, 67, 54, 71, 54, 74, 53, 78, 51, 81, 49, 84, 46, 86, 43, 88, 40, 90, 36, 91, 32, 92, 29, 92, 25, 91, 21, 90, 18, 89, 15, 87, 12, 84, 10, 82, 8, 78, 7, 75, 6, 72, 6, 68, 7, 65, 8, 61, 10, 58, 12, 55, 15, 53, 18, 51, 21, 49, 25, 48, 29, 48, 33, 48];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace DictionaryTestSupport {
 using Bytes = std::vector<uint8_t>;
 using Symbols = std::vector<uint16_t>;
 using WordMap = std::map<Symbols, uint64_t>;
+
+// The words "a", "at" and "be" in a type-7 trie without attributes.
+inline const Bytes kExample{0x61, 0x07, 0x61, 0x52, 0x74, 0x30, 0x62, 0x00, 0x65, 0x30};
 
 inline Symbols ToSymbols(const std::string& text) {
   Symbols s;
@@ -246,4 +250,11 @@ class TCanonicalTrie {
   uint8_t fKind;
 };
 
+}  // namespace DictionaryTestSupport
+
+namespace DictionaryTestSupport {
+inline void PrintTo(const SReported& r, std::ostream* os) {
+  *os << "{symbol " << r.symbol << ", state 0x" << std::hex << r.state << std::dec << ", attribute " << r.attribute
+      << "}";
+}
 }  // namespace DictionaryTestSupport

@@ -31,7 +31,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   package_directory_fuzzer option_array_fuzzer card_information_fuzzer key_mapping_fuzzer sound_frame_fuzzer card_image_fuzzer \
   store_page_fuzzer journal_file_fuzzer arm_code_fuzzer script_comms_fuzzer code_object_fuzzer \
   framed_serial_fuzzer arm_protocol_part_fuzzer link_codecs_fuzzer docking_framing_fuzzer \
-  endpoint_input_fuzzer shape_fuzzer
+  endpoint_input_fuzzer shape_fuzzer dictionary_fuzzer
 cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -133,6 +133,8 @@ fuzz endpoint_input_fuzzer corpus-endpoint-input "$((runs / 10))"
 # Shape values drawn, hit, found and turned a run, each drawing a few lists into bitmaps (about 15 ms):
 # a hundredth as many runs.
 fuzz shape_fuzzer corpus-shapes "$((runs / 100))"
+# Each dictionary is read, enumerated, iterated and edited a run: a tenth as many runs.
+fuzz dictionary_fuzzer corpus-dictionaries "$((runs / 10))"
 # Package names from a desktop's 'pkgX' message to the remote-debugging nub.
 fuzz kivo_package_name_fuzzer corpus-kivo-package-names "$runs"
 

@@ -277,7 +277,8 @@ void TrieVerify() {
     last = block->index;
     block->index = 0;
     position = 0;
-    if (EmptyData()) {
+    // Nothing to match (an empty string) finds nothing rather than the first root node.
+    if (EmptyData() || last < 0) {
       block->result = kVerifyNotThere;
       return;
     }

@@ -77,7 +77,7 @@ void ListVerify() {
     last = static_cast<long>(block->index);
     block->index = 0;
     position = 0;
-    if (used <= kZerithHeaderSize) {
+    if (used <= kZerithHeaderSize || last < 0) {
       block->result = kVerifyNotThere;
       return;
     }

@@ -99,7 +99,9 @@ bool TZerithIterator::Walkable() const {
   if (fDictionary == nullptr || *fDictionary == nullptr) return false;
   const ZerithAParmBlock* block = ZerithBlock(fDictionary);
   uint8_t type = reinterpret_cast<const uint8_t*>(*block->dataHandle)[1] & kZerithTypeMask;
-  return type == kZerithTrie8 || type == kZerithTrie8Capital || type == kZerithList8;
+  // Tries only: their words are finite and each is reached once. A list dictionary's classes may
+  // describe endless or vast sets of strings (a loop of digit classes), which no walk could finish.
+  return type == kZerithTrie8 || type == kZerithTrie8Capital;
 }
 
 void TZerithIterator::GetNextChars() {

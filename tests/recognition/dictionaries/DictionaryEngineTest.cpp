@@ -124,6 +124,11 @@ TEST_F(DictionaryEngine, DeletingEveryWordLeavesTheBareHeader) {
   EXPECT_EQ(Delete(fDictionary, "a"), kEditUnchanged);
 }
 
+TEST_F(DictionaryEngine, VerifyOfTheEmptyStringFindsNothing) {
+  EXPECT_EQ(Verify(fDictionary, "").result, kVerifyNotThere);
+  EXPECT_EQ(ZerithBlock(fDictionary)->node, 0);
+}
+
 TEST_F(DictionaryEngine, WordsOverSixtyThreeSymbolsAreRefusedByAddAndDelete) {
   ZerithDictionary dictionary = NewDictionary(kZerithTrie8, 0);
   std::string longest(kZerithMaxEditSymbols, 'q');
@@ -236,7 +241,7 @@ TEST_F(DictionaryEngine, NodesEndingNoWordReportTheAttributeBeforeThem) {
   DisposDictionary(&capitals);
 }
 
-TEST_F(DictionaryEngine, MultiByteAttributesInNextSymbolSetsAreBigEndian) {
+TEST_F(DictionaryEngine, MultiByteAttributesInNextSymbolSetsRomBehaviour) {
   ZerithDictionary dictionary = NewDictionary(kZerithTrie8, 2);
   Add(dictionary, "a", 0x1234);
   std::vector<SReported> reported = NextSet(dictionary, 0);

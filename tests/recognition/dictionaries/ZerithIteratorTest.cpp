@@ -145,4 +145,12 @@ TEST(ZerithIterator, EmptyDictionaryAndOtherKindsGiveNothing) {
   TZerithIterator wideIterator(wide);
   EXPECT_EQ(wideIterator.Reset(nullptr, false, false), 0);
   DisposDictionary(&wide);
+  // A list dictionary whose only node loops back to itself: "a", "aa", ... without end.
+  const Bytes loop{0x61, 0x01, 0x00, 0x07, 0x05, 0x00, 0x02, 'a', 0};
+  ZerithDictionary list = BuildDictionaryFromPtr(loop.data(), loop.size());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(Verify(list, "aaaa").result, kVerifyWordAndPrefix);
+  TZerithIterator listIterator(list);
+  EXPECT_EQ(listIterator.Reset(nullptr, false, false), 0);
+  DisposDictionary(&list);
 }

@@ -17,6 +17,7 @@
 #include "base/Memory.h"
 #include "bench/RatioReporter.h"
 #include "recognition/dictionaries/DictionaryEngine.h"
+#include "recognition/dictionaries/TrieFormat.h"
 
 namespace {
 

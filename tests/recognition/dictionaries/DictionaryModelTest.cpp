@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "base/RomBugs.h"
 #include "recognition/dictionaries/DictionaryEngine.h"
 #include "recognition/dictionaries/TrieFormat.h"
 #include "tests/recognition/dictionaries/DictionaryTestSupport.h"
@@ -109,8 +110,8 @@ class TModelCheck {
       EXPECT_EQ(result, fModel.erase(word) ? kEditDone : kEditUnchanged);
     } else if (what < addShare + 25) {
       bool any = false;
-      for (auto at = fModel.lower_bound(word); at != fModel.end() && std::equal(word.begin(), word.end(), at->first.begin()) &&
-                                                at->first.size() >= word.size();) {
+      for (auto at = fModel.lower_bound(word); at != fModel.end() && at->first.size() >= word.size() &&
+                                                std::equal(word.begin(), word.end(), at->first.begin());) {
         at = fModel.erase(at);
         any = true;
       }
@@ -231,6 +232,7 @@ using namespace DictionaryModelTest;
 class DictionaryModel : public ::testing::TestWithParam<SConfiguration> {};
 
 TEST_P(DictionaryModel, RandomEditsAgreeWithASortedMapAndTheCanonicalBytes) {
+  if (!RomBugFixed()) GTEST_SKIP() << "the model is of the corrected engine";
   const SConfiguration configuration = GetParam();
   TModelCheck check(configuration, 20261216u + configuration.type * 16u + static_cast<uint32_t>(configuration.attributeSize));
   check.Run(900);

@@ -1,5 +1,6 @@
 // Sound frames without a sound server: each is converted and checked, its callback is sent at once
-// with state 1 and result 0, and nothing plays. Frames that cannot be played are refused.
+// with state 1 and result 0, and nothing plays; PlaySoundSync, which answers true for a sound played to
+// its end, throws -30000 (no sound server) instead. Frames that cannot be played are refused.
 DefGlobalFn('t, func(label, f) begin
   local r;
   try r := call f with ()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/Exceptions.h"
+#include "objects/GarbageCollector.h"
 #include "objects/InterpreterHooks.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
@@ -100,12 +101,177 @@ bool IsProtoSymbol(Ref value) {
   return value == RSSYM_proto || (IsSymbol(value) && IsProtoTag(value, SymbolHash(value)));
 }
 
+// ----- The tail of a large sorted map -----
+// Putting a tag in its place in a large sorted map moves half its tags and the frame's values each
+// time, which makes growing a frame quadratic. Instead the sorted map of one frame at a time (the one
+// being grown) takes its new tags after the sorted ones, in the order they come, its values likewise,
+// and a host index by tag hash finds them. The tail is merged into order once it is as long as the
+// sorted part (so every tag moves a constant number of times on average), and at once before anything
+// reads the map's order or copies it: `GetTag`, `GetMapTags`, sharing, copying, removing. Every reader
+// but the lookups below therefore sees the map as it would be had each tag gone to its place at once.
+// Only a private map with no supermap has a tail; nothing here allocates in the heap.
+constexpr long kMapTailFromOwnTags = 256;
+constexpr uint32_t kTailIndexMultiplier = 0x9E3779B1;
+constexpr long kTailIndexLeast = 64;
+
+Ref gTailFrame = NILREF;          // rooted while a tail exists; NIL when none
+Ref gTailMap = NILREF;            // its map, rooted likewise
+long gTailSorted = 0;             // own tags [0, gTailSorted) are in order, the rest follow as added
+std::vector<int32_t> gTailIndex;  // own position + 1 of each tail tag by hash (0: empty); a power of 2
+long gTailIndexed = 0;
+unsigned gTailIndexShift = 32;
+// The tail's tags and values while they are sorted for a merge; kept, so that merges reuse its room.
+struct STailSlot {
+  Ref tag;
+  Ref value;
+};
+std::vector<STailSlot> gTailMerge;
+
+inline bool IsTailMap(const ObjHeader* map) {
+  return gTailMap != NILREF && QuietObjectPtr(gTailMap) == map;
+}
+
+// The index's slot for a tag. The stored hash only sums a name's bytes, so that a frame's many names
+// share few values ("s19" and "s28" one): the index hashes the whole name.
+inline long TailSlotOf(Ref tag) {
+  uint32_t hash = HeapTableHash(SymbolName(tag));
+  return static_cast<long>((hash * kTailIndexMultiplier) >> gTailIndexShift);
+}
+
+void IndexTailTag(Ref tag, long own) {
+  long mask = static_cast<long>(gTailIndex.size()) - 1;
+  long slot = TailSlotOf(tag);
+  while (gTailIndex[static_cast<size_t>(slot)] != 0)
+    slot = (slot + 1) & mask;
+  gTailIndex[static_cast<size_t>(slot)] = static_cast<int32_t>(own + 1);
+  ++gTailIndexed;
+}
+
+// Makes room for one more tag in the index, indexing the tail [gTailSorted, own) of the map afresh
+// when it grows.
+void ReserveTailIndex(ObjHeader* map, long own) {
+  if (2 * (gTailIndexed + 1) <= static_cast<long>(gTailIndex.size())) return;
+  size_t size = std::max<size_t>(kTailIndexLeast, gTailIndex.size() * 2);
+  gTailIndex.assign(size, 0);
+  gTailIndexShift = 32;
+  for (size_t s = size; s > 1; s >>= 1)
+    --gTailIndexShift;
+  gTailIndexed = 0;
+  const Ref* tags = map->Slots() + 1;
+  for (long k = gTailSorted; k < own; ++k)
+    IndexTailTag(tags[k], k);
+}
+
+// The own position of the tag among the tail map's tags added since it was sorted, or -1.
+long SearchTail(ObjHeader* map, Ref tag, uint32_t hash) {
+  if (gTailIndexed == 0) return -1;
+  long mask = static_cast<long>(gTailIndex.size()) - 1;
+  const Ref* tags = map->Slots() + 1;
+  for (long slot = TailSlotOf(tag);; slot = (slot + 1) & mask) {
+    int32_t entry = gTailIndex[static_cast<size_t>(slot)];
+    if (entry == 0) return -1;
+    Ref candidate = tags[entry - 1];
+    if (candidate == tag || UnsafeSymbolEqual(candidate, tag, hash)) return entry - 1;
+  }
+}
+
+void EndTail() {
+  RemoveGCRoot(gTailFrame);
+  RemoveGCRoot(gTailMap);
+  gTailFrame = NILREF;
+  gTailMap = NILREF;
+  std::fill(gTailIndex.begin(), gTailIndex.end(), 0);
+  gTailIndexed = 0;
+}
+
+void StartTail(const RefVar& frame, const RefVar& map, long sorted) {
+  gTailFrame = frame.Get();
+  gTailMap = map.Get();
+  AddGCRoot(gTailFrame);
+  AddGCRoot(gTailMap);
+  gTailSorted = sorted;
+  std::fill(gTailIndex.begin(), gTailIndex.end(), 0);
+  gTailIndexed = 0;
+}
+
+// Merges the tail into the sorted tags, the values moving with them: both sorted runs are merged from
+// the top down, so that each tag and value moves once. A tail tag goes after the sorted tags not
+// greater than it, where putting it in its place at once would have put it.
+void MergeTail(ObjHeader* frame, ObjHeader* map, long sorted) {
+  long own = OwnTagCount(map);
+  Ref* tags = map->Slots() + 1;
+  Ref* values = frame->Slots() + (UnsafeArrayLength(frame) - own);
+  std::vector<STailSlot>& tail = gTailMerge;
+  tail.clear();
+  for (long k = sorted; k < own; ++k)
+    tail.push_back({tags[k], values[k]});
+  std::stable_sort(tail.begin(), tail.end(),
+                   [](const STailSlot& a, const STailSlot& b) { return SymbolCompare(a.tag, b.tag) < 0; });
+  long from = sorted - 1;
+  long to = own - 1;
+  for (long n = static_cast<long>(tail.size()) - 1; n >= 0; --n) {
+    const STailSlot& slot = tail[static_cast<size_t>(n)];
+    while (from >= 0 && SymbolCompare(tags[from], slot.tag) >= 1) {
+      tags[to] = tags[from];
+      values[to] = values[from];
+      --from;
+      --to;
+    }
+    tags[to] = slot.tag;
+    values[to] = slot.value;
+    --to;
+  }
+}
+
+// Whether the frame is the one whose map has a tail, and that map is still its private map.
+bool IsTailFrame(Ref frame) {
+  if (gTailFrame == NILREF || frame != gTailFrame) return false;
+  return QuietObjectPtr(QuietObjectPtr(frame)->objClass) == QuietObjectPtr(gTailMap);
+}
+
+}  // namespace
+
+void SettleFrameMapTail() {
+  if (gTailFrame == NILREF) return;
+  Ref frameRef = gTailFrame;
+  Ref mapRef = gTailMap;
+  long sorted = gTailSorted;
+  EndTail();
+  ObjHeader* frame = QuietObjectPtr(frameRef);
+  ObjHeader* map = QuietObjectPtr(mapRef);
+  if (!frame->IsFrame() || QuietObjectPtr(frame->objClass) != map) return;
+  if (OwnTagCount(map) > sorted) {
+    MergeTail(frame, map, sorted);
+    DirtyObject(mapRef);
+    DirtyObject(frameRef);
+  }
+  FindOffsetCacheClear();
+  ClearLookupCacheFrame(frameRef);
+}
+
+void ForgetFrameMapTailIn(const TObjectHeap* heap) {
+  if (gTailFrame != NILREF && heap->Contains(PointerRefAddress(gTailFrame))) EndTail();
+}
+
+void SettleFrameMapTailOf(Ref object) {
+  if (gTailFrame == NILREF || !ISREALPTR(object)) return;
+  ObjHeader* header = QuietObjectPtr(object);
+  if (header == QuietObjectPtr(gTailFrame) || header == QuietObjectPtr(gTailMap)) SettleFrameMapTail();
+}
+
+namespace {
+
 // The position of the tag among a map's own tags, or -1.
 long SearchMap(ObjHeader* map, long count, Ref tag, uint32_t tagHash) {
   Ref* tags = map->Slots() + 1;
   if (MapFlags(map) & kMapSorted) {
     long low = 0;
     long high = count - 1;
+    if (IsTailMap(map)) {
+      long found = SearchTail(map, tag, tagHash);
+      if (found >= 0) return found;
+      high = std::min(high, gTailSorted - 1);
+    }
     while (low <= high) {
       long middle = (low + high) / 2;
       int order = SymbolCompare(tag, tags[middle]);
@@ -277,6 +443,7 @@ long FindOffset(Ref map, Ref tag) {
 }
 
 long SearchSortedMap(Ref map, long count, Ref tag) {
+  SettleFrameMapTailOf(map);
   ObjHeader* object = ObjectPtr(map);
   Ref* tags = object->Slots() + 1;
   long low = 0;
@@ -299,6 +466,7 @@ long ComputeMapSize(const RefVar& map) {
 }
 
 Ref GetTag(const RefVar& map, long index, long* before) {
+  SettleFrameMapTailOf(map.Get());
   long total = ComputeMapSize(map);
   if (index < 0 || index >= total) {
     if (before != nullptr) *before = total;
@@ -318,6 +486,7 @@ Ref GetTag(const RefVar& map, long index, long* before) {
 }
 
 long GetMapTags(Ref map, SortedMapTag* out) {
+  SettleFrameMapTailOf(map);
   long total = ChainSize(map);
   long end = total;
   for (Ref m = map; NOTNIL(m);) {
@@ -376,6 +545,7 @@ Ref AllocateMapWithTags(const RefVar& supermap, const RefVar& tags) {
 }
 
 Ref SharedFrameMap(const RefVar& frame) {
+  SettleFrameMapTailOf(frame.Get());
   Ref f = frame.Get();
   Ref map = FrameObject(&f, NILREF)->objClass;
   ObjHeader* object = ObjectPtr(map);
@@ -386,6 +556,7 @@ Ref SharedFrameMap(const RefVar& frame) {
 }
 
 Ref ExtendSharedMap(const RefVar& map, long count) {
+  SettleFrameMapTailOf(map.Get());
   long flags = NOTNIL(map.Get()) ? MapFlags(ObjectPtr(map.Get())) & kMapProto : 0;
   RefVar supermap(ComputeMapSize(map) > 0 ? map.Get() : NILREF);
   Ref extension = gHeap->AllocateMap(supermap, count);
@@ -394,6 +565,7 @@ Ref ExtendSharedMap(const RefVar& map, long count) {
 }
 
 long ConvertToSortedMap(const RefVar& frame, long i) {
+  SettleFrameMapTailOf(frame.Get());
   ObjHeader* object = ObjectPtr(frame.Get());
   ObjHeader* map = ObjectPtr(object->objClass);
   long own = OwnTagCount(map);
@@ -568,8 +740,16 @@ long AddSlot(const RefVar& frame, const RefVar& tagValue) {
     gHeap->UnsafeSetArrayLength(frame, count + 1);
     ObjectPtr(frame.Get())->objClass = extension.Get();
   } else {
-    gHeap->UnsafeSetArrayLength(frame, count + 1);
     long own = OwnTagCount(ObjectPtr(map.Get()));
+    // A large sorted map takes the tag in its tail: the tail that another frame's map has is merged
+    // first, and this map's own tail once it is as long as its sorted part.
+    bool toTail = (flags & kMapSorted) && own >= kMapTailFromOwnTags && ISNIL(Supermap(ObjectPtr(map.Get())));
+    if (toTail) {
+      if (!IsTailFrame(frame.Get()) || own - gTailSorted >= gTailSorted) SettleFrameMapTail();
+      if (gTailFrame == NILREF) StartTail(frame, map, own);
+      ReserveTailIndex(ObjectPtr(map.Get()), own);
+    }
+    gHeap->UnsafeSetArrayLength(frame, count + 1);
     try {
       gHeap->UnsafeSetArrayLength(map, own + 2);
     } catch (...) {
@@ -579,7 +759,10 @@ long AddSlot(const RefVar& frame, const RefVar& tagValue) {
       throw;
     }
     Ref* tags = ObjectPtr(map.Get())->Slots() + 1;
-    if (flags & kMapSorted) {
+    if (toTail) {
+      tags[own] = tag.Get();
+      IndexTailTag(tag.Get(), own);
+    } else if (flags & kMapSorted) {
       // Keep the map sorted: greater tags and their values move up one place.
       FindOffsetCacheClear();
       ClearLookupCacheFrame(frame.Get());
@@ -627,6 +810,7 @@ long AddSlot(const RefVar& frame, const RefVar& tagValue) {
 
 void RemoveSlot(const RefVar& frame, const RefVar& tagValue) {
   WritableFrame(frame, true);
+  SettleFrameMapTailOf(frame.Get());
   if (!IsSymbol(tagValue.Get())) ThrowBadTypeWithFrameData(kFramesErrNotASymbol, tagValue);
   uint32_t hash;
   RefVar tag(SymbolTag(tagValue.Get(), &hash));
@@ -702,6 +886,7 @@ int CompareTagToHashed(Ref tag, Ref symbol, uint32_t hash) {
 }  // namespace
 
 void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values) {
+  SettleFrameMapTailOf(frame.Get());
   long total = Length(tags);
   if (Length(values) != total) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, values);
   auto tagAt = [&](long k, uint32_t* hash) { return SymbolTag(ObjectPtr(tags.Get())->Slots()[k], hash); };
@@ -747,7 +932,8 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
     std::vector<SNewSlot> fresh;
     uint32_t hash;
     for (const SNewSlot& slot : batch) {
-      if (!fresh.empty() && fresh.back().hash == slot.hash && SymbolCompare(fresh.back().symbol, slot.symbol) == 0) {
+      if (!fresh.empty() && fresh.back().hash == slot.hash &&
+          SymbolCompare(fresh.back().symbol, slot.symbol) == 0) {
         fresh.back().value = slot.value;
       } else {
         fresh.push_back(slot);
@@ -766,7 +952,8 @@ void SetFrameSlots(const RefVar& frame, const RefVar& tags, const RefVar& values
       for (const SNewSlot& slot : fresh) {
         Ref symbol = slot.symbol;
         int order = -1;
-        while (p < own && (order = CompareTagToHashed(mapTags[p], symbol, slot.hash)) < 0) ++p;
+        while (p < own && (order = CompareTagToHashed(mapTags[p], symbol, slot.hash)) < 0)
+          ++p;
         if (p < own && order == 0) {
           slots[p] = newValues[slot.value];
         } else {

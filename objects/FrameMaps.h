@@ -73,6 +73,15 @@ Ref ExtendSharedMap(const RefVar& map, long count);
 // answers the new position of the tag that was at own position i.
 long ConvertToSortedMap(const RefVar& frame, long i);
 
+// A large sorted map that a frame is growing keeps its newest tags in an unsorted tail (FrameMaps.cpp
+// says how); these merge it into order. Anything that reads a map's tags in order or copies a frame
+// or a map other than through the functions here settles the tail of that object first.
+void SettleFrameMapTail();
+void SettleFrameMapTailOf(Ref frameOrMap);
+// Drops the tail of a frame of a heap that is going away, without touching its objects.
+class TObjectHeap;
+void ForgetFrameMapTailIn(const TObjectHeap* heap);
+
 // Slot access. The getters never allocate unless the frame is a fault block that must be read in.
 // The global functions frame answers through `GlobalFunctionLookup`. Not a frame: -48200 for a value
 // that is no object, the bad-type exception -48400 for another object; a tag that is not a symbol:

@@ -534,6 +534,8 @@ void RemoveGCRoot(Ref& variable) {
 }
 
 void ClearGCRoots() {
+  // The tail of a map being grown is rooted here; it goes into order before the roots go.
+  SettleFrameMapTail();
   CommonGCClearHooks(&gGCRoots);
 }
 

@@ -94,6 +94,7 @@ TObjectHeap::TObjectHeap(long size, long) {
 }
 
 TObjectHeap::~TObjectHeap() {
+  ForgetFrameMapTailIn(this);
   RemoveGCRoot(fPendingOldObject);
   while (fDeclawRanges != nullptr) {
     DeclawingRange* next = fDeclawRanges->next;
@@ -374,6 +375,7 @@ Ref TObjectHeap::AllocateMap(const RefVar& supermap, long count) {
 }
 
 Ref TObjectHeap::AllocateFrameWithMap(const RefVar& map) {
+  SettleFrameMapTailOf(map.Get());
   long count = ComputeMapSize(map);
   if (count >= kMaxSlotCount) ThrowExFramesWithBadValue(kFramesErrSizeTooLarge, MAKEINT(count));
   Ref frame = AllocateObject(count * 8 + kObjHeaderSize, kFrameObject);
@@ -388,6 +390,11 @@ Ref TObjectHeap::Clone(const RefVar& object) {
   if (source->IsIndirectBinary())
     return IndirectProcs(source)->Clone(IndirectDescriptor(source), source->objClass);
   if (!source->IsSlotted() && source->objClass == kSymbolClass) return r;
+  // The copy takes the map's order as it is: a tail is merged into it first.
+  if (source->IsSlotted()) {
+    SettleFrameMapTailOf(r);
+    source = ObjectPtr(r);
+  }
   long size = static_cast<long>(source->Size());
   ObjHeader* copy = AllocateBlock(size, source->Kind());
   source = ObjectPtr(object.Get());
@@ -443,6 +450,7 @@ void TObjectHeap::ReplaceObject(Ref target, Ref replacement) {
   // A locked object's address is held raw somewhere; its bytes must not be freed under it.
   if (object->Is(kObjLocked)) ThrowExFramesWithBadValue(kFramesErrObjectLocked, target);
   if (NoFaultObjectPtr(replacement) == object) return;  // already the same object
+  SettleFrameMapTailOf(target);
   NoteCodeMayHaveMoved();
   MakeForwardingObject(object, replacement);
   if (gCacheObjPtrRef == target || gCacheObjPtrPtr == object) {

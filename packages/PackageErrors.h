@@ -13,5 +13,6 @@ constexpr long kPackageErrNewerInstalled = -10409;  // the same name with a high
 constexpr long kPackageErrOlderInstalled = -10410;  // the same name with a lower version is installed
 constexpr long kPackageErrBadSource = -10006;       // a source of the wrong kind for the call
 constexpr long kPackageErrNoMemory = -10007;        // no memory for a block
+constexpr long kPackageErrNoTasks = -10039;         // no class registry and no package manager task run
 constexpr long kPackageErrNotWritable = -14001;     // writing to a pipe that only reads
 constexpr long kPackageRestartReason = -10077;      // the restart after an install that asks for one

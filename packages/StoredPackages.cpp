@@ -7,6 +7,7 @@
 #include "base/Exceptions.h"
 #include "base/Memory.h"
 #include "base/Pipe.h"
+#include "base/Protocols.h"
 #include "interpreter/ScriptCalls.h"
 #include "objects/ArraySlots.h"
 #include "objects/Objects.h"
@@ -239,6 +240,11 @@ long StorePackage(CPipe* pipe, TStore* store, TLOCallback* callback, unsigned lo
       return result != 0 ? result : kPackageErrBadPackage;
     }
   }
+  // The package store and the decompressors that read its pages back are protocol classes made by
+  // name, and the package manager that installs a stored package is a task: a program that runs
+  // neither the class registry nor tasks (the command-line program) keeps no packages, and says so
+  // with the kernel's answer to a call without tasks, not with a missing compander's -10006.
+  if (gProtocolRegistry == nullptr) return kPackageErrNoTasks;
   const unsigned long flags = GetBigEndian32(packagePipe.Directory() + 12);
   return CreateLargeObject(rootId, store, &packagePipe, 0, 1, StoreDecompressorNameForFlags(flags), nullptr,
                            0, callback, 0);

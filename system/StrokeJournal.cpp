@@ -48,6 +48,10 @@ constexpr long kMaxPathCharacters = 1023;
 constexpr uint32_t kWordSectionMark = 0x5752504C;  // 'WRPL'
 // The longest synthetic line record in samples (its length must fit a 32-bit field).
 constexpr int64_t kMaxLineSamples = (0x7FFFFFFF - kJournalRecordHeaderSize) / 4;
+// A synthetic line's ends lie where a tablet sample word can place a whole pixel (11 bits each way),
+// and its rate fits the replay's 16-bit nominal rate: so no line takes more than a few thousand samples.
+constexpr int64_t kMaxLineCoordinate = 2047;
+constexpr int64_t kMaxLineRate = 0xFFFF;
 
 // What recording keeps between strokes.
 struct JournalRecordStuff {
@@ -391,7 +395,9 @@ Ref FJournalReplayALine(const RefVar&, const RefVar& hStartRef, const RefVar& vS
   const int64_t hEnd = IntegerArgument(hEndRef);
   const int64_t vEnd = IntegerArgument(vEndRef);
   const int64_t rate = IntegerArgument(rateRef);
-  if (rate < 0) return IntResult(kJournalBadFile);
+  if (rate < 0 || rate > kMaxLineRate) return IntResult(kJournalBadFile);
+  for (int64_t coordinate : {hStart, vStart, hEnd, vEnd})
+    if (coordinate < 0 || coordinate > kMaxLineCoordinate) return IntResult(kJournalBadFile);
   const int64_t dh = hEnd - hStart;
   const int64_t dv = vEnd - vStart;
   const bool isShort = std::llabs(dh) < 4 && std::llabs(dv) < 4;

@@ -6,9 +6,12 @@
 
 inline constexpr const char* kToolName = "veltorscript";
 inline constexpr const char* kUsageText =
-    "usage: veltorscript [--objects <file> | --rom <image> | --no-objects] [--heap <bytes>] [-e <source>] "
-    "[-i] [file.vs ...]\nBy default it loads the object file built from romsrc/ (VELTOR_OBJECTS "
-    "overrides).\n";
+    "usage: veltorscript [--objects <file> | --rom <image> | --no-objects] [--heap <bytes>]\n"
+    "                    [--display <width>x<height>[x<depth>]] [-e <source>] [-i] [file.vs ...]\n"
+    "       veltorscript [--objects <file> | --rom <image> | --no-objects] [--heap <bytes>]\n"
+    "                    --compile-records <records> <out> | --roundtrip <records> <out>\n"
+    "       veltorscript --ima-compress <in.raw> <out.ima> | --ima-expand <in.ima> <out.raw>\n"
+    "By default it loads the object file built from romsrc/ (VELTOR_OBJECTS overrides).\n";
 inline constexpr const char* kNoObjectsHint = "(--no-objects runs it without the ROM's objects)\n";
 
 // The object heap's size unless "--heap" says otherwise, and what the standalone heap adds to it for

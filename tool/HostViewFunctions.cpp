@@ -15,6 +15,7 @@
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/StrokeCentral.h"
+#include "system/StrokeJournal.h"
 #include "tool/DisplayStartup.h"
 #include "tool/ObjectPrinter.h"
 #include "tool/Pending.h"
@@ -22,6 +23,10 @@
 #include "views/classes/KeyEvents.h"
 
 namespace {
+
+// The ticks of a journal replay that one idle call plays: about 18 minutes of the simulated clock, more
+// than the slowest synthetic line takes (a 2,047-pixel line at one sample a second).
+constexpr long kMaxReplayTicksPerIdle = 65536;
 
 // A snapshot's name is at most this many characters.
 constexpr long kMaxSnapshotNameUnits = 1023;
@@ -144,7 +149,21 @@ void IdleRecognition() {
     IdleStrokes();
 }
 
+// Plays a stroke journal replay on the simulated clock: each tick releases the samples due by then
+// into the tablet sample ring and builds strokes of them, and recognition routes a finished stroke to
+// the views. A synthetic line ends well within one call; a journal file whose times lie further apart
+// goes on at the next call.
+namespace {
+void PumpJournalReplay() {
+  for (long tick = 0; tick < kMaxReplayTicksPerIdle && gJournallingState == kJournalReplaying; ++tick) {
+    HostTabletWait(1);
+    IdleRecognition();
+  }
+}
+}  // namespace
+
 Ref FIdleStrokes(const RefVar&) {
+  PumpJournalReplay();
   while (HostTabletQueued() > 0) {
     if (!HostTabletPump()) break;
     IdleRecognition();

@@ -672,6 +672,8 @@ Ref FindSlotName(const RefVar& frame, const RefVar& value) {
   RefVar slow(frame);
   RefVar protoTag(RSSYM_proto);
   for (long steps = 0; IsFrame(level); ++steps) {
+    // The values are read before their tags: a large map's newest tags go to their places first.
+    SettleFrameMapTailOf(level.Get());
     long count = Length(level);
     RefVar map(ObjectPtr(level)->objClass);
     for (long k = 0; k < count; ++k) {

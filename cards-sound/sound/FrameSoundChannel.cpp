@@ -310,12 +310,14 @@ void TFrameSoundChannel::Convert(const RefVar& sound, SoundBlock* block) {
         RefVar volume(FrameValue(frame, "volume"));
         if (ISINT(volume.Get()))
           block->volume = VolumeToDecibels(static_cast<long>(RINT(volume.Get())));
+        else if (IsReal(volume) && !std::isfinite(CDouble(volume)))
+          error = kFramesErrNotANumber;  // no decibels to play at, and no integer to clamp to
         else if (IsReal(volume))
           block->volume =
               static_cast<long>(std::clamp(CDouble(volume) * 65536.0, -2147483648.0, 2147483645.0));
         else
           block->volume = kSoundVolumeNone;
-        error = InitCodec(block);
+        if (error == 0) error = InitCodec(block);
       }
     }
   });

@@ -273,6 +273,9 @@ Ref FPlaySoundIrregardless(const RefVar&, const RefVar& sound) {
 
 Ref FPlaySoundSync(const RefVar&, const RefVar& sound) {
   sound_natives::PlayOnGlobal(sound, false);
+  // Without a sound server the frame was checked and its callback sent, but nothing was heard: true
+  // would report a sound played that was not.
+  if (gSndPort == 0) ThrowFramesError(kSoundErrGeneral);
   return TRUEREF;
 }
 

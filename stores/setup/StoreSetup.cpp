@@ -144,10 +144,12 @@ void HostMountStores() {
   TExceptionHandler handler;
   Exception* failed = handler.Run([] {
     bool withRegistry = gProtocolRegistry != nullptr;
+    // Without the registry the decompressors' and companders' records are refused, and only the
+    // shared LZ objects of the store companders are made.
     if (withRegistry)
       StartStoreServices();
     else
-      InitializeStoreCompanders();
+      InitializeStoreDecompressors();
     InitQueries();
     if (withRegistry && gStoreFile != nullptr && MountInternalFlashStore()) return;
     if (withRegistry) StartPSSManager();

@@ -3,6 +3,8 @@
 // functions frame, fault blocks, and the lookup-cache hooks that changes of slots call.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -770,6 +772,94 @@ TEST_F(FrameMapsTest, AFrameGrownOneSlotAtATimeMovesRarely) {
   GC();
   ExpectSoundHeap(true);
   ExpectSortedFrameOfTags(frame, tags);
+}
+
+// The slots of the model (tag index to value) are the frame's: each reads back its value, and when
+// the order is read the tags are in `SymbolCompare` order, as if each had gone to its place at once.
+void ExpectFrameOfModel(const RefVar& frame, const RefVar& tags, const std::map<long, long>& model) {
+  ASSERT_EQ(Length(frame), static_cast<long>(model.size()));
+  RefVar map(MapOf(frame));
+  for (long k = 1; k < Length(frame); ++k)
+    ASSERT_LT(SymbolCompare(GetTag(map, k - 1), GetTag(map, k)), 0) << k;
+  for (const auto& [index, value] : model) {
+    RefVar tag(ObjectPtr(tags)->Slots()[index]);
+    ASSERT_EQ(GetFrameSlotRef(frame, tag), MAKEINT(value)) << index;
+  }
+}
+
+// A large frame grown in a random order, with lookups, changed values, removals, collections and reads
+// of its order among the adds (a seeded model check): the new tags of a large map wait in a tail until
+// they are merged, and no reader sees the difference.
+TEST_F(FrameMapsTest, ALargeFrameGrownAtRandomReadsAsIfEachTagWentToItsPlaceAtOnce) {
+  DestroyHeap();
+  MakeHeap(8 * 1024 * 1024);
+  constexpr long kTags = 3000;
+  RefVar tags(MakeTags(kTags));
+  RefVar frame(AllocateFrame());
+  std::map<long, long> model;
+  std::mt19937 random(133);
+  for (long step = 0; step < 30000; ++step) {
+    long choice = static_cast<long>(random() % 1000);
+    long index = static_cast<long>(random() % kTags);
+    RefVar tag(ObjectPtr(tags)->Slots()[index]);
+    if (choice < 700) {
+      SetFrameSlot(frame, tag, RefVar(MAKEINT(step)));
+      model[index] = step;
+    } else if (choice < 950) {
+      auto found = model.find(index);
+      ASSERT_EQ(GetFrameSlotRef(frame, tag), found == model.end() ? NILREF : MAKEINT(found->second)) << step;
+      ASSERT_EQ(FrameHasSlotRef(frame, tag), found == model.end() ? 0 : 1) << step;
+    } else if (choice < 970) {
+      RemoveSlot(frame, tag);
+      model.erase(index);
+    } else if (choice < 990) {
+      GC();
+    } else {
+      ExpectFrameOfModel(frame, tags, model);
+    }
+    if (HasFatalFailure()) return;
+  }
+  ExpectFrameOfModel(frame, tags, model);
+  ExpectSoundHeap();
+}
+
+// A second frame grown, the tags collected, a batch set and a copy each find the large map's newest
+// tags in their places.
+TEST_F(FrameMapsTest, ALargeMapsNewestTagsAreInPlaceForEveryReaderOfItsOrder) {
+  DestroyHeap();
+  MakeHeap(8 * 1024 * 1024);
+  RefVar tags(MakeTags(1200));
+  std::map<long, long> model;
+  RefVar frame(AllocateFrame());
+  auto grow = [&](long from, long to) {
+    for (long k = from; k < to; ++k) {
+      SetFrameSlot(frame, RefVar(ObjectPtr(tags)->Slots()[k]), RefVar(MAKEINT(k)));
+      model[k] = k;
+    }
+  };
+  grow(0, 1000);
+  RefVar other(AllocateFrame());
+  for (long k = 0; k < 300; ++k)
+    SetFrameSlot(other, RefVar(ObjectPtr(tags)->Slots()[k]), RefVar(MAKEINT(k)));
+  grow(1000, 1100);
+  RefVar collected(CollectFrameTags(frame));
+  ASSERT_EQ(Length(collected), 1100);
+  for (long k = 1; k < 1100; ++k)
+    ASSERT_LT(SymbolCompare(ObjectPtr(collected)->Slots()[k - 1], ObjectPtr(collected)->Slots()[k]), 0) << k;
+  grow(1102, 1150);
+  RefVar batchTags(MakeArray(2));
+  RefVar batchValues(MakeArray(2));
+  for (long k = 0; k < 2; ++k) {
+    ObjectPtr(batchTags)->Slots()[k] = ObjectPtr(tags)->Slots()[1100 + k];
+    ObjectPtr(batchValues)->Slots()[k] = MAKEINT(1100 + k);
+    model[1100 + k] = 1100 + k;
+  }
+  SetFrameSlots(frame, batchTags, batchValues);
+  ExpectFrameOfModel(frame, tags, model);
+  grow(1150, 1200);
+  RefVar copy(Clone(frame));
+  ExpectFrameOfModel(copy, tags, model);
+  ExpectSoundHeap();
 }
 
 }  // namespace

@@ -463,6 +463,8 @@ TEST_F(ObjectHeapLayoutTest, AFrameGrowingInANearlyFullHeapCollectsRarelyAndRuns
   unsigned long total = 0;
   unsigned long largest = 0;
   gHeap->Statistics(&total, &largest);
+  // The map is read raw below: its newest tags go to their places first (FrameMaps.h).
+  SettleFrameMapTail();
   ObjHeader* map = Object(Object(frame)->objClass);
   EXPECT_LT(largest, map->RoundedSize() + 8);
 

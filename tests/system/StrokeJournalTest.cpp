@@ -249,6 +249,31 @@ TEST_F(StrokeJournalTest, ALineWithANegativeRateIsRefused) {
   EXPECT_EQ(Int(Line(10, 10, 90, 10, TRUEREF, 0)), 0);
 }
 
+TEST_F(StrokeJournalTest, ALineOffTheTabletsCoordinatesOrFasterThanANominalRateIsRefused) {
+  struct Case {
+    long h0, v0, h1, v1, rate;
+  };
+  const Case refused[] = {
+      {-536870912, -536870912, 536870911, 536870911, 60},  // about 268 million samples once
+      {-1, 10, 40, 40, 60},
+      {10, -1, 40, 40, 60},
+      {10, 10, 2048, 40, 60},
+      {10, 10, 40, 2048, 60},
+      {10, 10, 40, 40, 65536},
+      {10, 10, 11, 11, 536870911},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(Int(Line(c.h0, c.v0, c.h1, c.v1, TRUEREF, c.rate)), kJournalBadFile)
+        << c.h0 << "," << c.v0 << " to " << c.h1 << "," << c.v1 << " at " << c.rate;
+    EXPECT_EQ(gJournallingState, kJournalIdle);
+  }
+  // The corners of the tablet's range, at the highest rate, play.
+  EXPECT_EQ(Int(Line(0, 0, 2047, 2047, TRUEREF, 65535)), 0);
+  Run(4000);
+  EXPECT_EQ(gEvents.back().what, Hex(14));
+  EXPECT_EQ(gJournallingState, kJournalIdle);
+}
+
 // Files that lie about their records: the replay ends at the bad record and plays nothing of it.
 TEST_F(StrokeJournalTest, RecordsOutsideTheFileOrShorterThanTheirHeaderEndTheReplay) {
   struct Case {

@@ -35,8 +35,11 @@ std::string Text(const char* text) {
 
 }  // namespace
 
-TEST(CommandLine, TheUsageTextIs203Bytes) {
-  EXPECT_EQ(std::strlen(kUsageText), 203u);
+TEST(CommandLine, TheUsageTextNamesEveryOption) {
+  for (const char* option : {"--objects", "--rom", "--no-objects", "--heap", "--display", "-e", "-i",
+                             "--compile-records", "--roundtrip", "--ima-compress", "--ima-expand"})
+    EXPECT_NE(std::strstr(kUsageText, option), nullptr) << option;
+  EXPECT_EQ(std::strlen(kUsageText), 521u);
 }
 
 TEST(CommandLine, DefaultsWithoutOptions) {

@@ -1,5 +1,6 @@
 // Sound frames without a sound server: each is converted and checked, its callback is sent at once
-// with state 1 and result 0, and nothing plays. Frames that cannot be played are refused.
+// with state 1 and result 0, and nothing plays; PlaySoundSync, which answers true for a sound played to
+// its end, throws -30000 (no sound server) instead. Frames that cannot be played are refused.
 DefGlobalFn('t, func(label, f) begin
   local r;
   try r := call f with ()
@@ -33,6 +34,11 @@ t("rate 0", func() PlaySoundIrregardless({sndFrameType: 'simpleSound, samples: s
 t("rate 0.5", func() PlaySoundIrregardless({sndFrameType: 'simpleSound, samples: samples, samplingRate: 0.5}));
 t("no samples", func() PlaySoundIrregardless({sndFrameType: 'simpleSound}));
 t("not a frame", func() PlaySoundIrregardless(42));
+// A volume in decibels must be a finite real: no callback is sent for one that is not.
+volumes := [-6.5, Sqrt(-1.0), Pow(10.0, 400), -Pow(10.0, 400)];
+foreach i, label in ["volume -6.5", "volume NaN", "volume inf", "volume -inf"] do
+  t(label, func() PlaySoundIrregardless({sndFrameType: 'simpleSound, samples: samples,
+    volume: volumes[i], callback: ended}));
 // Strings and binaries become frames for a codec; the string is copied.
 s := ConvertToSoundFrame("hello");
 Print([s.sndFrameType, s.codecName, s.samples, s.bufferSize, s.bufferCount, s.compressionType, s.dataType,

@@ -1,7 +1,8 @@
-// Receiving packages in the command-line program, whose store keeps no package store (no class
-// registry runs): a package from a host file or from a binary is read and then refused with -10006,
-// and nothing is left on the store; a host file that is not there gives the pipe's error, and a file
-// that holds no package -10401.
+// Receiving packages in the command-line program, which runs neither the class registry (the package
+// store and its decompressors) nor tasks (the package manager): a package from a host file or from a
+// binary is read and then refused with -10039, the kernel's answer where no task runs, and nothing is
+// left on the store; a host file that is not there gives the pipe's error, and a file that holds no
+// package -10401.
 store := GetStores()[0];
 before := store:UsedSize();
 Print(SuckPackageOffDeskTop("store-package.pkg", store, nil));

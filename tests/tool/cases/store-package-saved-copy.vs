@@ -1,8 +1,9 @@
 // Receiving a package from a binary while VELTOR_SAVE_PACKAGE names a file writes the binary's bytes to
-// that file first; the command-line program's store then refuses the package (-10006). The copy reads
-// back from the host file as the same whole package, refused in the same way, where a missing file
-// gives -1. A binary cut short holds no package (-10401) and leaves a copy cut as short, whose reading
-// runs out of the file (the file pipe's -3).
+// that file first; the command-line program, which runs no package manager, then refuses the package
+// with -10039 (the kernel's answer where no task runs). The copy reads back from the host file as the
+// same whole package, refused in the same way, where a missing file gives -1. A binary cut short holds
+// no package (-10401) and leaves a copy cut as short, whose reading runs out of the file (the file
+// pipe's -3).
 Print(SuckPackageOffDeskTop(savedCopy, nil, nil));
 bytes := [112, 97, 99, 107, 97, 103, 101, 49, 120, 120, 120, 120, 16, 0, 0, 0, 0, 0, 0, 3, 0, 20, 0,
           18, 0, 0, 0, 20, 0, 0, 0, 138, 0, 0, 23, 112, 0, 45, 198, 192, 0, 0, 0, 0, 0, 0, 0, 122,

@@ -32,7 +32,8 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   store_page_fuzzer journal_file_fuzzer arm_code_fuzzer script_comms_fuzzer code_object_fuzzer \
   framed_serial_fuzzer arm_protocol_part_fuzzer link_codecs_fuzzer docking_framing_fuzzer \
   endpoint_input_fuzzer shape_fuzzer
-cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer
+cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer \
+  ink_stream_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -142,6 +143,8 @@ fuzz modem_response_fuzzer corpus-modem-responses "$((runs / 50))"
 # Fax frames and pages from the line through the framed input machine with the modem's framing, each
 # frame found sent again: a tenth as many runs.
 fuzz modem_fax_framing_fuzzer corpus-modem-fax-framing "$((runs / 10))"
+# Each run decodes the input twice and converts it into all three formats: half as many runs.
+fuzz ink_stream_fuzzer corpus-ink "$((runs / 2))"
 wait
 failed=0
 for target in "${targets[@]}"; do

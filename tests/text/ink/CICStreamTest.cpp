@@ -578,3 +578,50 @@ TEST_F(CICStream, DamagedStreamsNeverFault) {
 }
 
 }  // namespace CICStreamTest
+
+namespace CICStreamTest {
+
+// The fit's projection on T2 and T3 at the nodes cos(k x 22.5 degrees), against the same projection in
+// double precision: the shifted constants and their floors cost at most a few 1/1024 units.
+TEST_F(CICStream, SegmentFitProjectsOnChebyshevPolynomialsAtTheNodes) {
+  const double pi = std::acos(-1.0);
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<uint8_t> out(64);
+    CICEncoder e;
+    ASSERT_TRUE(EncoderOpen(&e, nullptr, nullptr, out.data(), 64, 1));
+    double ax = 50 + 200 * unit(random), ay = 50 + 200 * unit(random), f = 0.05 + 0.1 * unit(random);
+    int count = 10 + static_cast<int>(unit(random) * 40);
+    for (int i = 0; i < count; ++i) {
+      CICTracePoint& p = e.trace[i];
+      p.x = std::llround((1000 + 8 * i + ax * std::sin(f * i)) * 1024);
+      p.y = std::llround((1000 + ay * std::cos(f * i)) * 1024);
+      p.dx = i == 0 ? 0 : p.x - e.trace[i - 1].x;
+      p.dy = i == 0 ? 0 : p.y - e.trace[i - 1].y;
+      p.length = std::llround(std::hypot(static_cast<double>(p.dx), static_cast<double>(p.dy)));
+      p.cumulative = i == 0 ? 0 : e.trace[i - 1].cumulative + p.length;
+    }
+    e.traceCount = count;
+    e.x = e.trace[0].x;
+    e.y = e.trace[0].y;
+    int64_t total = e.trace[count - 1].cumulative;
+    for (int k = 0; k < 9; ++k) e.param[k] = {0, 0, total / 9, k * total / 9};
+    TestStrokeSeg(&e, 0, 1);
+    for (int axis = 0; axis < 2; ++axis) {
+      const int64_t* s = axis == 0 ? e.samplesX : e.samplesY;
+      const int64_t* c = axis == 0 ? e.coefX : e.coefY;
+      double c2 = (s[0] + s[8]) / 2.0, c3 = (s[0] - s[8]) / 2.0;
+      for (int k = 1; k < 8; ++k) {
+        c2 += s[k] * std::cos(2 * k * pi / 8);
+        c3 += s[k] * std::cos(3 * k * pi / 8);
+      }
+      EXPECT_NEAR(static_cast<double>(c[2]), c2 / 4, 3.0) << "seed " << seed << " axis " << axis;
+      EXPECT_NEAR(static_cast<double>(c[3]), c3 / 4, 3.0) << "seed " << seed << " axis " << axis;
+    }
+    uint64_t bits;
+    EncoderClose(&e, &bits);
+  }
+}
+
+}  // namespace CICStreamTest

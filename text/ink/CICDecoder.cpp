@@ -30,7 +30,9 @@ constexpr FixedCode kInkFormatCodes[] = {{7, 1, 0}, {8, 1, 1}};
 
 constexpr int64_t kDecoderFarPoint = -1000;
 
-int64_t FloorShift(int64_t value, int shift) { return value >> shift; }  // arithmetic: floors
+int64_t FloorShift(int64_t value, int shift) {
+  return value >> shift;
+}  // arithmetic: floors
 
 bool InInkRange(int64_t value) {
   return value >= std::numeric_limits<int16_t>::min() && value <= std::numeric_limits<int16_t>::max();
@@ -63,7 +65,8 @@ bool SelectBook(CICDecoder* d, int mode) {
   if (data == nullptr) return false;
   d->mode = mode;
   d->bookLocked = true;
-  for (int t = 0; t < kCodeTablesPerBook; ++t) d->tables[t] = CodeBookTable(data, t);
+  for (int t = 0; t < kCodeTablesPerBook; ++t)
+    d->tables[t] = CodeBookTable(data, t);
   d->steps = CICStepsForMode(mode);
   return true;
 }
@@ -210,7 +213,8 @@ bool GetNBit(CICDecoder* d, int n, uint32_t* value) {
     return false;
   }
   uint32_t v = 0;
-  for (int i = 0; i < n; ++i, ++d->bitPos) v |= static_cast<uint32_t>(d->data[d->bitPos >> 3] >> (d->bitPos & 7) & 1) << i;
+  for (int i = 0; i < n; ++i, ++d->bitPos)
+    v |= static_cast<uint32_t>(d->data[d->bitPos >> 3] >> (d->bitPos & 7) & 1) << i;
   *value = v;
   return true;
 }
@@ -248,7 +252,8 @@ bool DecodeWord_OLD(CICDecoder* d, int t, int16_t* value) {
       uint32_t bit;
       if (!GetNBit(d, 1, &bit)) return false;
       code |= bit << (bits - 1);
-      while (index < count && CodeTableLength(table, index) < static_cast<long>(bits)) ++index;
+      while (index < count && CodeTableLength(table, index) < static_cast<long>(bits))
+        ++index;
       for (; index < count && CodeTableLength(table, index) == static_cast<long>(bits); ++index) {
         if (CodeTableCode(table, index) == code) {
           raw = CodeTableValue(table, index);
@@ -330,7 +335,8 @@ bool ReadShortStroke(CICDecoder* d) {
 
 bool DecodeShortStroke(CICDecoder* d) {
   if (!ReadShortStroke(d)) return false;
-  for (int i = 0; i < d->shortCount; ++i) SendPoint(d, d->shortX[i], d->shortY[i]);
+  for (int i = 0; i < d->shortCount; ++i)
+    SendPoint(d, d->shortX[i], d->shortY[i]);
   SendEndStroke(d);
   return true;
 }
@@ -361,7 +367,9 @@ void RestoreSegment(int64_t values[kCICSegmentValues], const int64_t coefficient
   int64_t a2 = FloorShift(coefficients[2], 10), a3 = FloorShift(coefficients[3], 10);
   // With t = j / 8, 128 v = 128 a0 + 16 a1 j + a2 (4 j^2 - 128) + a3 (j^3 - 48 j): a cubic in j stepped
   // from j = 8 down to -8 by forward differences.
-  auto f = [&](int64_t j) { return 128 * a0 + 16 * a1 * j + a2 * (4 * j * j - 128) + a3 * (j * j * j - 48 * j); };
+  auto f = [&](int64_t j) {
+    return 128 * a0 + 16 * a1 * j + a2 * (4 * j * j - 128) + a3 * (j * j * j - 48 * j);
+  };
   int64_t f0 = f(8), f1 = f(7), f2 = f(6), f3 = f(5);
   int64_t d1 = f1 - f0, d2 = f2 - 2 * f1 + f0, d3 = f3 - 3 * f2 + 3 * f1 - f0;
   int64_t value = f0;
@@ -400,7 +408,8 @@ bool DecodeLongStroke(CICDecoder* d) {
     if (!SendPoint(d, ex, ey)) return false;
   } else {
     if (!SendFiltered(d, ex, ey)) return false;
-    while (ClearSkipPoint(&d->skip)) SendPoint(d, d->skip.out.x, d->skip.out.y);
+    while (ClearSkipPoint(&d->skip))
+      SendPoint(d, d->skip.out.x, d->skip.out.y);
   }
   SendEndStroke(d);
   return true;

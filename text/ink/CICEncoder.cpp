@@ -25,10 +25,18 @@ constexpr int64_t kRatioLimit = int64_t{16} << 24;
 constexpr int64_t kSmallChange = 80;
 
 // x times a constant given as three shifted partial products (a/128 + b/32768 + c/8388608).
-int64_t Times(int64_t x, int64_t a, int64_t b, int64_t c) { return (x * a >> 7) + (x * b >> 15) + (x * c >> 23); }
-int64_t TimesR2(int64_t x) { return Times(x, 181, 4, 243); }
-int64_t TimesK1(int64_t x) { return Times(x, 236, 131, 94); }
-int64_t TimesK2(int64_t x) { return Times(x, 97, 247, 138); }
+int64_t Times(int64_t x, int64_t a, int64_t b, int64_t c) {
+  return (x * a >> 7) + (x * b >> 15) + (x * c >> 23);
+}
+int64_t TimesR2(int64_t x) {
+  return Times(x, 181, 4, 243);
+}
+int64_t TimesK1(int64_t x) {
+  return Times(x, 236, 131, 94);
+}
+int64_t TimesK2(int64_t x) {
+  return Times(x, 97, 247, 138);
+}
 
 // The length of a step, pre-shifted so that the square root's argument fits 32 bits.
 int64_t EncStepLength(int64_t dx, int64_t dy) {
@@ -86,11 +94,13 @@ bool AddPointToOdata(CICEncoder* e, const CICTracePoint& p) {
 
 void ResetParam(CICEncoder* e) {
   int64_t total = e->traceCount > 0 ? e->trace[e->traceCount - 1].cumulative : 0;
-  for (int k = 0; k < 9; ++k) e->param[k] = {0, 0, total / 9, k * total / 9};
+  for (int k = 0; k < 9; ++k)
+    e->param[k] = {0, 0, total / 9, k * total / 9};
 }
 
 void ResetHistory(CICEncoder* e) {
-  for (int i = 0; i < 4; ++i) e->previousX[i] = e->previousY[i] = kNoHistory;
+  for (int i = 0; i < 4; ++i)
+    e->previousX[i] = e->previousY[i] = kNoHistory;
 }
 
 void StoreContext(CICEncoder* e) {
@@ -113,7 +123,8 @@ void Repar(CICEncoder* e, int64_t r) {
   int step = 1;
   for (int k = 1; k < 8; ++k) {
     int64_t target = static_cast<int64_t>((static_cast<__int128>(e->param[k].cumulative) * r) >> 24);
-    while (step < n - 1 && e->trace[step].cumulative <= target) ++step;
+    while (step < n - 1 && e->trace[step].cumulative <= target)
+      ++step;
     const CICTracePoint& end = e->trace[step];
     const CICTracePoint& begin = e->trace[step - 1];
     int64_t into = target - begin.cumulative;
@@ -169,14 +180,16 @@ int64_t MSQError(const CICEncoder* e) {
 int64_t Tracing(CICEncoder* e) {
   int64_t cumulative = 0;
   for (int k = 0; k < 9; ++k) {
-    int64_t length = k == 0 ? 0 : EncStepLength(e->rebuiltX[k] - e->rebuiltX[k - 1], e->rebuiltY[k] - e->rebuiltY[k - 1]);
+    int64_t length =
+        k == 0 ? 0 : EncStepLength(e->rebuiltX[k] - e->rebuiltX[k - 1], e->rebuiltY[k] - e->rebuiltY[k - 1]);
     cumulative += length;
     e->param[k] = {e->rebuiltX[k], e->rebuiltY[k], length, cumulative};
   }
   return cumulative;
 }
 
-int64_t TryQuantVariant(int64_t start, int64_t qd, int64_t q2, int64_t q3, const CICSteps& s, const int64_t exact[4], int64_t best) {
+int64_t TryQuantVariant(int64_t start, int64_t qd, int64_t q2, int64_t q3, const CICSteps& s,
+                        const int64_t exact[4], int64_t best) {
   int64_t c2 = q2 * s.second, c3 = q3 * s.third;
   int64_t c0 = (2 * start + qd * s.point) / 2 - c2;
   int64_t c1 = -(qd * s.point) / 2 - c3;
@@ -206,14 +219,16 @@ void SegVectQuant(int64_t start, const CICSteps& s, const int64_t exact[4], int6
           chosen[2] = q[2] + c;
         }
       }
-  for (int i = 0; i < 3; ++i) q[i] = chosen[i];
+  for (int i = 0; i < 3; ++i)
+    q[i] = chosen[i];
 }
 
 bool SelectEncoderBook(CICEncoder* e, int mode) {
   const uint8_t* book = LockCodeBook(mode == 1 ? 1 : 2);
   if (book == nullptr) return false;
   e->bookLocked = true;
-  for (int t = 0; t < kCodeTablesPerBook; ++t) e->tables[t] = CodeBookTable(book, t);
+  for (int t = 0; t < kCodeTablesPerBook; ++t)
+    e->tables[t] = CodeBookTable(book, t);
   e->steps = CICStepsForMode(mode);
   return true;
 }
@@ -227,7 +242,8 @@ bool Fail(CICEncoder* e, int error) {
 
 uint32_t SQRT32(uint32_t n) {
   uint32_t root = 0, bit = 1u << 30;
-  while (bit > n) bit >>= 2;
+  while (bit > n)
+    bit >>= 2;
   while (bit != 0) {
     if (n >= root + bit) {
       n -= root + bit;
@@ -310,21 +326,26 @@ bool WriteNewStroke(CICEncoder* e, int kind, int64_t firstX, int64_t firstY) {
   int64_t u = e->steps.start;
   int64_t qx = QvantUN(firstX - e->x, u), qy = QvantUN(firstY - e->y, u);
   if (!e->firstStroke) {
-    if (!EncodeWord_NEW(e, kind, kInkStrokeCodeTable) || !EncodeWord_OLD(e, qx, 0) || !EncodeWord_OLD(e, qy, 1)) return false;
+    if (!EncodeWord_NEW(e, kind, kInkStrokeCodeTable) || !EncodeWord_OLD(e, qx, 0) ||
+        !EncodeWord_OLD(e, qy, 1))
+      return false;
   } else if (qx < 0 || qy < 0) {
     // The start field is unsigned: a start left of or above the origin cannot be said.
     return Fail(e, kCICErrorStartOutside);
   } else if (e->mode == 2) {
     if (qx >= 511 || qy >= 511) {
       int64_t cx = qx < 511 ? qx : 511, cy = qy < 511 ? qy : 511;
-      if (!EncodeWord_NEW(e, kCICShortStroke, kInkStrokeCodeTable) || !PutBits(e, static_cast<uint32_t>(cx), 9) ||
-          !PutBits(e, static_cast<uint32_t>(cy), 9) || !EncodeWord_NEW(e, kCICStop, kInkFormatCodeTable))
+      if (!EncodeWord_NEW(e, kCICShortStroke, kInkStrokeCodeTable) ||
+          !PutBits(e, static_cast<uint32_t>(cx), 9) || !PutBits(e, static_cast<uint32_t>(cy), 9) ||
+          !EncodeWord_NEW(e, kCICStop, kInkFormatCodeTable))
         return false;
       e->x += cx * u;
       e->y += cy * u;
       qx = QvantUN(firstX - e->x, u);
       qy = QvantUN(firstY - e->y, u);
-      if (!EncodeWord_NEW(e, kind, kInkStrokeCodeTable) || !EncodeWord_OLD(e, qx, 0) || !EncodeWord_OLD(e, qy, 1)) return false;
+      if (!EncodeWord_NEW(e, kind, kInkStrokeCodeTable) || !EncodeWord_OLD(e, qx, 0) ||
+          !EncodeWord_OLD(e, qy, 1))
+        return false;
     } else if (!EncodeWord_NEW(e, kind, kInkStrokeCodeTable) || !PutBits(e, static_cast<uint32_t>(qx), 9) ||
                !PutBits(e, static_cast<uint32_t>(qy), 9)) {
       return false;
@@ -332,9 +353,14 @@ bool WriteNewStroke(CICEncoder* e, int kind, int64_t firstX, int64_t firstY) {
   } else {
     if (qx >= 65536 || qy >= 65536) return Fail(e, kCICErrorStartOutside);
     int width = qx < 256 && qy < 256 ? 8 : (qx >= 4096 || qy >= 4096 ? 16 : 12);
-    uint32_t header = 8u | static_cast<uint32_t>(width == 8 ? 1 : width == 12 ? 2 : 3) << 4 | (e->mode == 3 ? 0x40u : 0u);
-    if (!PutBits(e, header, 8) || !PutBits(e, static_cast<uint32_t>(qx), width) || !PutBits(e, static_cast<uint32_t>(qy), width) ||
-        !EncodeWord_NEW(e, kind, kInkStrokeCodeTable))
+    uint32_t header = 8u |
+                      static_cast<uint32_t>(width == 8    ? 1
+                                            : width == 12 ? 2
+                                                          : 3)
+                          << 4 |
+                      (e->mode == 3 ? 0x40u : 0u);
+    if (!PutBits(e, header, 8) || !PutBits(e, static_cast<uint32_t>(qx), width) ||
+        !PutBits(e, static_cast<uint32_t>(qy), width) || !EncodeWord_NEW(e, kind, kInkStrokeCodeTable))
       return false;
   }
   e->firstStroke = false;
@@ -349,7 +375,9 @@ bool WriteShortStroke(CICEncoder* e) {
   for (int i = 1; i < e->shortCount; ++i) {
     int64_t qx = QvantUN(int64_t{e->shortX[i]} * kUnit - e->x, e->steps.point);
     int64_t qy = QvantUN(int64_t{e->shortY[i]} * kUnit - e->y, e->steps.point);
-    if (!EncodeWord_NEW(e, kCICMore, kInkFormatCodeTable) || !EncodeWord_OLD(e, qx, 2) || !EncodeWord_OLD(e, qy, 3)) return false;
+    if (!EncodeWord_NEW(e, kCICMore, kInkFormatCodeTable) || !EncodeWord_OLD(e, qx, 2) ||
+        !EncodeWord_OLD(e, qy, 3))
+      return false;
     e->x += qx * e->steps.point;
     e->y += qy * e->steps.point;
   }
@@ -363,7 +391,8 @@ bool TestStrokeSeg(CICEncoder* e, int64_t limit, int passes) {
   int64_t length = e->trace[e->traceCount - 1].cumulative;
   for (int pass = 0; pass < passes; ++pass) {
     int64_t paramLength = e->param[8].cumulative;
-    int64_t r = paramLength > 0 ? static_cast<int64_t>((static_cast<__int128>(length) << 24) / paramLength) : kRatioOne;
+    int64_t r = paramLength > 0 ? static_cast<int64_t>((static_cast<__int128>(length) << 24) / paramLength)
+                                : kRatioOne;
     Repar(e, r);
     RFFT_9_4(e->samplesX, a[0], b[0], e->coefX);
     RFFT_9_4(e->samplesY, a[1], b[1], e->coefY);
@@ -388,8 +417,10 @@ bool TestStrokeSeg(CICEncoder* e, int64_t limit, int passes) {
 
 bool WriteSegment(CICEncoder* e, int more) {
   const CICSteps& s = e->steps;
-  int64_t qx[3] = {QvantUN(e->endX - e->startX, s.point), QvantUN(e->coefX[2], s.second), QvantUN(e->coefX[3], s.third)};
-  int64_t qy[3] = {QvantUN(e->endY - e->startY, s.point), QvantUN(e->coefY[2], s.second), QvantUN(e->coefY[3], s.third)};
+  int64_t qx[3] = {QvantUN(e->endX - e->startX, s.point), QvantUN(e->coefX[2], s.second),
+                   QvantUN(e->coefX[3], s.third)};
+  int64_t qy[3] = {QvantUN(e->endY - e->startY, s.point), QvantUN(e->coefY[2], s.second),
+                   QvantUN(e->coefY[3], s.third)};
   SegVectQuant(e->startX, s, e->coefX, qx);
   SegVectQuant(e->startY, s, e->coefY, qy);
   e->x = e->startX + qx[0] * s.point;
@@ -527,7 +558,8 @@ bool EncoderRun(CICEncoder* e) {
       e->shortCount = 1;
       e->shortX[0] = static_cast<int16_t>(e->trace[0].x / kUnit);
       e->shortY[0] = static_cast<int16_t>(e->trace[0].y / kUnit);
-      if (!WriteNewStroke(e, kCICShortStroke, e->trace[0].x, e->trace[0].y) || !WriteShortStroke(e)) return false;
+      if (!WriteNewStroke(e, kCICShortStroke, e->trace[0].x, e->trace[0].y) || !WriteShortStroke(e))
+        return false;
     } else if (e->traceCount == 2) {
       if (!WriteNewStroke(e, kCICLongStroke, e->trace[0].x, e->trace[0].y)) return false;
       e->trace[0].x = e->x;

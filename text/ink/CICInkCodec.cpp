@@ -12,24 +12,36 @@ constexpr size_t kCICLargestStreamBytes = size_t{16} << 20;
 
 InkEncodeError EncodeErrorFor(int error) {
   switch (error) {
-    case kCICErrorNone: return InkEncodeError::kNone;
-    case kCICErrorNoBook: return InkEncodeError::kNoBook;
+    case kCICErrorNone:
+      return InkEncodeError::kNone;
+    case kCICErrorNoBook:
+      return InkEncodeError::kNoBook;
     case kCICErrorNoSource:
-    case kCICErrorRefused: return InkEncodeError::kRefused;
+    case kCICErrorRefused:
+      return InkEncodeError::kRefused;
     case kCICErrorBufferFull:
-    case kCICErrorNoBuffer: return InkEncodeError::kTooLarge;
-    case kCICErrorStartOutside: return InkEncodeError::kStartOutside;
-    default: return InkEncodeError::kUncodable;
+    case kCICErrorNoBuffer:
+      return InkEncodeError::kTooLarge;
+    case kCICErrorStartOutside:
+      return InkEncodeError::kStartOutside;
+    default:
+      return InkEncodeError::kUncodable;
   }
 }
 
 }  // namespace
 
-const char* TCICInkCodec::Name() const { return "CIC"; }
+const char* TCICInkCodec::Name() const {
+  return "CIC";
+}
 
-bool TCICInkCodec::CanDecode(long format) const { return format >= 0 && format <= 3; }
+bool TCICInkCodec::CanDecode(long format) const {
+  return format >= 0 && format <= 3;
+}
 
-bool TCICInkCodec::CanEncode() const { return true; }
+bool TCICInkCodec::CanEncode() const {
+  return true;
+}
 
 bool TCICInkCodec::Decode(const void* data, long length, long mode, InkPointProc proc, void* context) {
   CICDecoder decoder;

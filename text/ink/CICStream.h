@@ -68,8 +68,10 @@ struct CICDecoder {
   CICStoreState store;
 };
 
-bool DecoderOpen(CICDecoder* decoder, const void* data, long length, InkPointProc proc, void* context, long mode);
-bool DecoderOpen(CICDecoder* decoder, const void* data, long length, InkPoint* points, long capacity, long mode);
+bool DecoderOpen(CICDecoder* decoder, const void* data, long length, InkPointProc proc, void* context,
+                 long mode);
+bool DecoderOpen(CICDecoder* decoder, const void* data, long length, InkPoint* points, long capacity,
+                 long mode);
 bool DecoderRun(CICDecoder* decoder);
 bool DecoderClose(CICDecoder* decoder, long extra);
 
@@ -154,8 +156,10 @@ struct CICEncoder {
   long sourceIndex = 0;
 };
 
-bool EncoderOpen(CICEncoder* encoder, InkPointProc proc, void* context, uint8_t* buffer, long bytes, long mode);
-bool EncoderOpen(CICEncoder* encoder, const InkPoint* points, long count, uint8_t* buffer, long bytes, long mode);
+bool EncoderOpen(CICEncoder* encoder, InkPointProc proc, void* context, uint8_t* buffer, long bytes,
+                 long mode);
+bool EncoderOpen(CICEncoder* encoder, const InkPoint* points, long count, uint8_t* buffer, long bytes,
+                 long mode);
 bool EncoderRun(CICEncoder* encoder);
 bool EncoderClose(CICEncoder* encoder, uint64_t* bits);
 

@@ -18,9 +18,13 @@ CodeBookLock gCodeBookLocks[2];
 
 constexpr const char kCannotLoadBook[] = "\rCannot load the code book !!!\r";
 
-uint16_t BookRead16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t BookRead16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
-const uint8_t* InstalledBook(int book) { return book == 1 ? gCodeBook : book == 2 ? gInkCodeBook : nullptr; }
+const uint8_t* InstalledBook(int book) {
+  return book == 1 ? gCodeBook : book == 2 ? gInkCodeBook : nullptr;
+}
 
 // Checks that eight tables of consistent sizes, with entries sorted by code length of 1 to 32 bits,
 // fit in length bytes.
@@ -72,14 +76,18 @@ TInkCodec* InkCodecForWriting() {
   return nullptr;
 }
 
-long CountInkCodecs() { return gInkCodecCount; }
+long CountInkCodecs() {
+  return gInkCodecCount;
+}
 
 TInkCodec* IndexedInkCodec(long index) {
   if (index < 0 || index >= gInkCodecCount) return nullptr;
   return gInkCodecs[index];
 }
 
-void ResetInkCodecs() { gInkCodecCount = 0; }
+void ResetInkCodecs() {
+  gInkCodecCount = 0;
+}
 
 long GetInkFormat(const void* data) {
   uint8_t b = *static_cast<const uint8_t*>(data);
@@ -161,24 +169,47 @@ bool UnlockBook(CodeBookLock* entry) {
   return true;
 }
 
-long HWRFileOpen(const char*, long) { return 0; }
-long HWRFileSeek(long, long, long) { return 0; }
-long HWRFileTell(long) { return 0; }
-long HWRFileRead(long, void*, long) { return 0; }
-long HWRFileClose(long) { return 0; }
+long HWRFileOpen(const char*, long) {
+  return 0;
+}
+long HWRFileSeek(long, long, long) {
+  return 0;
+}
+long HWRFileTell(long) {
+  return 0;
+}
+long HWRFileRead(long, void*, long) {
+  return 0;
+}
+long HWRFileClose(long) {
+  return 0;
+}
 
 const uint8_t* CodeBookTable(const uint8_t* book, int index) {
   const uint8_t* table = book;
-  for (int i = 0; i < index; ++i) table += BookRead16(table);
+  for (int i = 0; i < index; ++i)
+    table += BookRead16(table);
   return table;
 }
 
-long CodeTableSize(const uint8_t* table) { return BookRead16(table); }
-long CodeTableCount(const uint8_t* table) { return BookRead16(table + 2); }
-long CodeTableBaseDown(const uint8_t* table) { return static_cast<int16_t>(BookRead16(table + 4)); }
-long CodeTableBaseUp(const uint8_t* table) { return static_cast<int16_t>(BookRead16(table + 6)); }
-long CodeTableEscapeUp(const uint8_t* table) { return static_cast<int16_t>(BookRead16(table + 8)); }
-long CodeTableEscapeDown(const uint8_t* table) { return static_cast<int16_t>(BookRead16(table + 10)); }
+long CodeTableSize(const uint8_t* table) {
+  return BookRead16(table);
+}
+long CodeTableCount(const uint8_t* table) {
+  return BookRead16(table + 2);
+}
+long CodeTableBaseDown(const uint8_t* table) {
+  return static_cast<int16_t>(BookRead16(table + 4));
+}
+long CodeTableBaseUp(const uint8_t* table) {
+  return static_cast<int16_t>(BookRead16(table + 6));
+}
+long CodeTableEscapeUp(const uint8_t* table) {
+  return static_cast<int16_t>(BookRead16(table + 8));
+}
+long CodeTableEscapeDown(const uint8_t* table) {
+  return static_cast<int16_t>(BookRead16(table + 10));
+}
 long CodeTableValue(const uint8_t* table, long i) {
   return static_cast<int16_t>(BookRead16(table + kCodeTableHeaderBytes + i * kCodeEntryBytes));
 }
@@ -187,5 +218,6 @@ long CodeTableLength(const uint8_t* table, long i) {
 }
 uint32_t CodeTableCode(const uint8_t* table, long i) {
   const uint8_t* p = table + kCodeTableHeaderBytes + i * kCodeEntryBytes + 4;
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
 }

@@ -45,7 +45,8 @@ class TInkCodec {
   // mode through the 8 x 8 cell filter. Answers the sink's answer to EndInk.
   virtual bool Decode(const void* data, long length, long mode, InkPointProc proc, void* context) = 0;
   // A new block (free with delete[]) of *length bytes, or null with *length 0 and the reason in *error.
-  virtual uint8_t* Encode(InkPointProc proc, void* context, long* length, InkEncodeError* error = nullptr) = 0;
+  virtual uint8_t* Encode(InkPointProc proc, void* context, long* length,
+                          InkEncodeError* error = nullptr) = 0;
 };
 
 // The CIC codec: the one codec this system carries.

@@ -117,33 +117,49 @@ const StreamCase kStreamCases[] = {
        w.Stroke(1), w.Bits(511, 9), w.Bits(3, 9), w.More(false), w.Stroke(1), w.Word(2), w.Word(-1);
        w.More(false), w.Stroke(2);
      },
-     true, {{{(511 + 2) * 8, (3 - 1) * 8}}}},
+     true,
+     {{{(511 + 2) * 8, (3 - 1) * 8}}}},
     {"format 2 without escape at 510",
-     [](BitWriter& w) { w.Stroke(1), w.Bits(510, 9), w.Bits(3, 9), w.More(false), w.Stroke(2); }, true,
+     [](BitWriter& w) { w.Stroke(1), w.Bits(510, 9), w.Bits(3, 9), w.More(false), w.Stroke(2); },
+     true,
      {{{510 * 8, 3 * 8}}}},
     {"format 2 escape needs more code 7",
-     [](BitWriter& w) { w.Stroke(1), w.Bits(511, 9), w.Bits(0, 9), w.More(true), w.Stroke(2); }, false, {}},
+     [](BitWriter& w) { w.Stroke(1), w.Bits(511, 9), w.Bits(0, 9), w.More(true), w.Stroke(2); },
+     false,
+     {}},
     {"format 2 escape refuses end of ink",
-     [](BitWriter& w) { w.Stroke(1), w.Bits(5, 9), w.Bits(511, 9), w.More(false), w.Stroke(2); }, false, {}},
+     [](BitWriter& w) { w.Stroke(1), w.Bits(5, 9), w.Bits(511, 9), w.More(false), w.Stroke(2); },
+     false,
+     {}},
     {"width 12", [](BitWriter& w) { ShortAt(w, 12, 300, 7); }, true, {{{600, 14}}}},
     {"width 16", [](BitWriter& w) { ShortAt(w, 16, 5000, 65535); }, false, {}},
     {"width 16 in range", [](BitWriter& w) { ShortAt(w, 16, 5000, 16383); }, true, {{{10000, 32766}}}},
     {"width 0", [](BitWriter& w) { ShortAt(w, 0, 0, 0); }, true, {{{0, 0}}}},
-    {"header then end of ink", [](BitWriter& w) { w.Header(8, false), w.Bits(0, 16), w.Stroke(2); }, false, {}},
+    {"header then end of ink",
+     [](BitWriter& w) { w.Header(8, false), w.Bits(0, 16), w.Stroke(2); },
+     false,
+     {}},
     {"mode 3 header takes the coarse steps",
-     [](BitWriter& w) { w.Header(8, true), w.Bits(2, 8), w.Bits(1, 8), w.Stroke(1), w.More(true), w.Word(1), w.Word(0), w.More(false), w.Stroke(2); },
-     true, {{{16, 8}, {24, 8}}}},
+     [](BitWriter& w) {
+       w.Header(8, true), w.Bits(2, 8), w.Bits(1, 8), w.Stroke(1), w.More(true), w.Word(1), w.Word(0),
+           w.More(false), w.Stroke(2);
+     },
+     true,
+     {{{16, 8}, {24, 8}}}},
     {"later stroke start steps",
      [](BitWriter& w) {
        w.Header(8, false), w.Bits(10, 8), w.Bits(10, 8), w.Stroke(1), w.More(false);
        w.Stroke(1), w.Word(-3), w.Word(62), w.More(false), w.Stroke(2);
      },
-     true, {{{20, 20}}, {{14, 144}}}},
-    {"escaped steps", [](BitWriter& w) {
+     true,
+     {{{20, 20}}, {{14, 144}}}},
+    {"escaped steps",
+     [](BitWriter& w) {
        w.Header(8, false), w.Bits(0, 8), w.Bits(0, 8), w.Stroke(1), w.More(false);
        w.Stroke(1), w.Word(32767), w.Word(32767), w.Word(1), w.Word(0), w.More(false), w.Stroke(2);
      },
-     true, {{{0, 0}}, {{2 * (63 * 2 + 1), 0}}}},
+     true,
+     {{{0, 0}}, {{2 * (63 * 2 + 1), 0}}}},
 };
 
 TEST_F(CICStream, HandWrittenStreamsDecodeAsTheirBitsSay) {
@@ -171,7 +187,8 @@ TEST_F(CICStream, ShortStrokeKeepsThirtyThreePointsButFollowsEveryStep) {
   w.Bits(10, 8);
   w.Bits(10, 8);
   w.Stroke(1);
-  for (int i = 0; i < 40; ++i) w.More(true), w.Word(1), w.Word(0);
+  for (int i = 0; i < 40; ++i)
+    w.More(true), w.Word(1), w.Word(0);
   w.More(false);
   w.Stroke(1), w.Word(0), w.Word(0), w.More(false);
   w.Stroke(2);
@@ -190,7 +207,8 @@ TEST_F(CICStream, TruncatedStreamFailsAfterItsCompleteStrokes) {
   w.Bits(10, 8);
   w.Stroke(1);
   w.More(false);
-  for (int i = 0; i < 10; ++i) w.Stroke(1), w.Word(5), w.Word(5), w.More(true), w.Word(30), w.Word(30), w.More(false);
+  for (int i = 0; i < 10; ++i)
+    w.Stroke(1), w.Word(5), w.Word(5), w.More(true), w.Word(30), w.Word(30), w.More(false);
   w.Stroke(2);
   std::vector<uint8_t> stream = w.bytes_;
   Recorder whole;
@@ -201,7 +219,8 @@ TEST_F(CICStream, TruncatedStreamFailsAfterItsCompleteStrokes) {
   EXPECT_FALSE(DecodeInto(stream, 1, &cut));
   EXPECT_LT(cut.strokes.size(), 11u);
   EXPECT_GE(cut.strokes.size(), 9u);
-  for (size_t s = 0; s < cut.strokes.size(); ++s) EXPECT_EQ(cut.strokes[s].size(), whole.strokes[s].size());
+  for (size_t s = 0; s < cut.strokes.size(); ++s)
+    EXPECT_EQ(cut.strokes[s].size(), whole.strokes[s].size());
   EXPECT_EQ(cut.codes.back(), kInkProcEndInk);
 }
 
@@ -211,14 +230,16 @@ TEST_F(CICStream, ALongStrokeThatLeavesTheInkRangeFailsTheRun) {
   w.Bits(16000, 16);
   w.Bits(0, 16);
   w.Stroke(0);
-  for (int i = 0; i < 300; ++i) w.Word(32767);
+  for (int i = 0; i < 300; ++i)
+    w.Word(32767);
   w.Word(0), w.Word(0), w.Word(0), w.Word(0), w.Word(0), w.Word(0), w.Word(0);
   w.More(false);
   w.Stroke(2);
   Recorder r;
   EXPECT_FALSE(DecodeInto(w.bytes_, 1, &r));
   for (const Stroke& s : r.strokes)
-    for (InkPoint p : s) EXPECT_GE(p.x, 0);
+    for (InkPoint p : s)
+      EXPECT_GE(p.x, 0);
 }
 
 TEST(CICSegment, CurveRunsFromStartToEndAndTheCoefficientsOnlyBend) {
@@ -227,7 +248,8 @@ TEST(CICSegment, CurveRunsFromStartToEndAndTheCoefficientsOnlyBend) {
   int64_t c[4] = {((e + s) >> 1), ((s - e) >> 1), 0, 0};
   int64_t values[17];
   RestoreSegment(values, c);
-  for (int k = 0; k <= 16; ++k) EXPECT_EQ(values[k], k * 5 * 1024) << k;
+  for (int k = 0; k <= 16; ++k)
+    EXPECT_EQ(values[k], k * 5 * 1024) << k;
   // Bending by C2: the ends stay (up to the floors), the middle moves by -C2.
   int64_t bent[4] = {((e + s) >> 1) - 8 * 1024, ((s - e) >> 1), 8 * 1024, 0};
   RestoreSegment(values, bent);
@@ -248,7 +270,8 @@ TEST(CICSkip, KeepsThePointNearestEachCellsCentreAndDropsStairCorners) {
   feed(12, 4);
   feed(12, 12);  // cells (0,0) (1,0) (1,1): a corner at (1,0)
   feed(20, 12);
-  while (ClearSkipPoint(&f)) out.push_back(f.out);
+  while (ClearSkipPoint(&f))
+    out.push_back(f.out);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0].x, 4);
   EXPECT_EQ(out[0].y, 4);
@@ -260,9 +283,12 @@ TEST(CICSkip, KeepsThePointNearestEachCellsCentreAndDropsStairCorners) {
 TEST(CICArithmetic, RoundsAndTakesSquareRoots) {
   struct Q {
     int64_t value, step, expected;
-  } qs[] = {{0, 2048, 0}, {1024, 2048, 1}, {-1024, 2048, -1}, {1023, 2048, 0}, {3072, 2048, 2}, {-3072, 2048, -2}, {5000, 8192, 1}};
-  for (const Q& q : qs) EXPECT_EQ(QvantUN(q.value, q.step), q.expected) << q.value << "/" << q.step;
-  for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 15u, 16u, 17u, 1000000u, 0xFFFFFFFFu, 130u * 130u + 130u, 130u * 130u + 131u}) {
+  } qs[] = {{0, 2048, 0},    {1024, 2048, 1},   {-1024, 2048, -1}, {1023, 2048, 0},
+            {3072, 2048, 2}, {-3072, 2048, -2}, {5000, 8192, 1}};
+  for (const Q& q : qs)
+    EXPECT_EQ(QvantUN(q.value, q.step), q.expected) << q.value << "/" << q.step;
+  for (uint32_t n :
+       {0u, 1u, 2u, 3u, 4u, 15u, 16u, 17u, 1000000u, 0xFFFFFFFFu, 130u * 130u + 130u, 130u * 130u + 131u}) {
     double exact = std::sqrt(static_cast<double>(n));
     EXPECT_LE(std::fabs(SQRT32(n) - exact), 0.5 + 1e-9) << n;
   }
@@ -320,12 +346,14 @@ double DistanceToPolyline(InkPoint p, const Stroke& line) {
   return best;
 }
 
-void ExpectCloseTo(const std::vector<Stroke>& ink, const Recorder& r, double tolerance, const std::string& what) {
+void ExpectCloseTo(const std::vector<Stroke>& ink, const Recorder& r, double tolerance,
+                   const std::string& what) {
   ASSERT_EQ(r.strokes.size(), ink.size()) << what;
   for (size_t s = 0; s < ink.size(); ++s) {
     ASSERT_FALSE(r.strokes[s].empty()) << what;
     for (InkPoint p : r.strokes[s])
-      ASSERT_LE(DistanceToPolyline(p, ink[s]), tolerance) << what << " stroke " << s << " at " << p.x << "," << p.y;
+      ASSERT_LE(DistanceToPolyline(p, ink[s]), tolerance)
+          << what << " stroke " << s << " at " << p.x << "," << p.y;
   }
 }
 
@@ -427,7 +455,8 @@ TEST_F(CICStream, FirstStrokeStartFieldFitsTheStart) {
     int64_t steps;
     uint8_t headerNibble;  // bits 4-5 of the header byte, or 0xFF for format 2
     bool escape;
-  } cases[] = {{1, 100, 1, false}, {1, 300, 2, false}, {1, 5000, 3, false}, {3, 300, 2, false}, {2, 510, 0xFF, false}, {2, 600, 0xFF, true}};
+  } cases[] = {{1, 100, 1, false}, {1, 300, 2, false},    {1, 5000, 3, false},
+               {3, 300, 2, false}, {2, 510, 0xFF, false}, {2, 600, 0xFF, true}};
   for (const Case& c : cases) {
     std::vector<uint8_t> out(64);
     CICEncoder e;
@@ -514,7 +543,8 @@ TEST_F(CICStream, ConverterRefusesFormatZeroAndShortData) {
 
 TEST_F(CICStream, BuiltInSinkAndSourceShareTheSeparatorFormat) {
   const InkPoint sep{0, -1};
-  std::vector<InkPoint> input = {sep, {100, 100}, {100, 100}, {300, 120}, {500, 300}, sep, {50, 60}, sep, sep};
+  std::vector<InkPoint> input = {sep, {100, 100}, {100, 100}, {300, 120}, {500, 300},
+                                 sep, {50, 60},   sep,        sep};
   std::vector<uint8_t> out(256);
   CICEncoder e;
   ASSERT_TRUE(EncoderOpen(&e, input.data(), static_cast<long>(input.size()), out.data(), 256, 1));
@@ -572,7 +602,8 @@ TEST_F(CICStream, DamagedStreamsNeverFault) {
       DecodeInto(flipped, 3, &r);
       uint8_t* data = flipped.data();
       long length = static_cast<long>(flipped.size());
-      if (ConvertData(&data, &length, GetInkFormat(data) == 1 ? 3 : 1) && data != flipped.data()) delete[] data;
+      if (ConvertData(&data, &length, GetInkFormat(data) == 1 ? 3 : 1) && data != flipped.data())
+        delete[] data;
     }
   }
 }
@@ -606,7 +637,8 @@ TEST_F(CICStream, SegmentFitProjectsOnChebyshevPolynomialsAtTheNodes) {
     e.x = e.trace[0].x;
     e.y = e.trace[0].y;
     int64_t total = e.trace[count - 1].cumulative;
-    for (int k = 0; k < 9; ++k) e.param[k] = {0, 0, total / 9, k * total / 9};
+    for (int k = 0; k < 9; ++k)
+      e.param[k] = {0, 0, total / 9, k * total / 9};
     TestStrokeSeg(&e, 0, 1);
     for (int axis = 0; axis < 2; ++axis) {
       const int64_t* s = axis == 0 ? e.samplesX : e.samplesY;
@@ -621,6 +653,37 @@ TEST_F(CICStream, SegmentFitProjectsOnChebyshevPolynomialsAtTheNodes) {
     }
     uint64_t bits;
     EncoderClose(&e, &bits);
+  }
+}
+
+}  // namespace CICStreamTest
+
+namespace CICStreamTest {
+
+// A segment two units long: mode 1 sends its first point and the end, mode 3 the one point of the cell
+// nearest the cell's centre.
+TEST_F(CICStream, LongStrokePointsAreThinnedByPointMode) {
+  BitWriter w;
+  w.Header(8, false);
+  w.Bits(10, 8);
+  w.Bits(10, 8);
+  w.Stroke(0);
+  w.Word(1), w.Word(0), w.Word(0), w.Word(0), w.Word(0), w.Word(0);
+  w.More(false);
+  w.Stroke(2);
+  struct Case {
+    long mode;
+    Stroke expected;
+  } cases[] = {{1, {{20, 20}, {22, 20}}}, {3, {{20, 20}}}};
+  for (const Case& c : cases) {
+    Recorder r;
+    ASSERT_TRUE(DecodeInto(w.bytes_, c.mode, &r));
+    ASSERT_EQ(r.strokes.size(), 1u);
+    ASSERT_EQ(r.strokes[0].size(), c.expected.size()) << "mode " << c.mode;
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(r.strokes[0][i].x, c.expected[i].x) << "mode " << c.mode;
+      EXPECT_EQ(r.strokes[0][i].y, c.expected[i].y) << "mode " << c.mode;
+    }
   }
 }
 

@@ -68,15 +68,18 @@ TEST_F(InkCodecRegistry, StartUpRegistersTheCICCodecForEveryFormat) {
   TInkCodec* codec = InkCodecForWriting();
   ASSERT_NE(codec, nullptr);
   EXPECT_STREQ(codec->Name(), "CIC");
-  for (uint8_t first : {0x01, 0x18, 0x58, 0x98}) EXPECT_EQ(InkCodecFor(&first), codec) << int(first);
+  for (uint8_t first : {0x01, 0x18, 0x58, 0x98})
+    EXPECT_EQ(InkCodecFor(&first), codec) << int(first);
 }
 
 TEST(InkFormat, ComesFromTheFirstByte) {
   struct Case {
     uint8_t first;
     long format;
-  } cases[] = {{0x01, 2}, {0x18, 1}, {0x58, 3}, {0x98, 0}, {0x00, 2}, {0x38, 1}, {0x78, 3}, {0xF8, 0}, {0x19, 2}};
-  for (const Case& c : cases) EXPECT_EQ(GetInkFormat(&c.first), c.format) << int(c.first);
+  } cases[] = {{0x01, 2}, {0x18, 1}, {0x58, 3}, {0x98, 0}, {0x00, 2},
+               {0x38, 1}, {0x78, 3}, {0xF8, 0}, {0x19, 2}};
+  for (const Case& c : cases)
+    EXPECT_EQ(GetInkFormat(&c.first), c.format) << int(c.first);
 }
 
 TEST(CodeBooks, LocksCountNestingAndKeepTheAddress) {
@@ -161,7 +164,8 @@ TEST(CodeBooks, TestBookIsSortedPrefixFreeAndReachesEveryValue) {
         long li = CodeTableLength(table, i), lj = CodeTableLength(table, j);
         if (li > lj) continue;
         uint32_t mask = li == 32 ? 0xFFFFFFFFu : (1u << li) - 1;
-        EXPECT_NE(CodeTableCode(table, i) & mask, CodeTableCode(table, j) & mask) << t << " " << i << " " << j;
+        EXPECT_NE(CodeTableCode(table, i) & mask, CodeTableCode(table, j) & mask)
+            << t << " " << i << " " << j;
       }
     EXPECT_GT(CodeTableBaseUp(table), 0);
     EXPECT_LT(CodeTableBaseDown(table), 0);

@@ -43,14 +43,17 @@ std::vector<uint8_t> MakeBook() {
     int length = 2 * top + 1;
     uint32_t code = 0;
     int bit = 0;
-    for (int z = 0; z < top; ++z) ++bit;  // zeros
-    for (int b = top; b >= 0; --b, ++bit) code |= (i >> b & 1) << bit;
+    for (int z = 0; z < top; ++z)
+      ++bit;  // zeros
+    for (int b = top; b >= 0; --b, ++bit)
+      code |= (i >> b & 1) << bit;
     Put16(table, values[s]);
     Put16(table, length);
     Put32(table, code);
   }
   std::vector<uint8_t> book;
-  for (int t = 0; t < kCodeTablesPerBook; ++t) book.insert(book.end(), table.begin(), table.end());
+  for (int t = 0; t < kCodeTablesPerBook; ++t)
+    book.insert(book.end(), table.begin(), table.end());
   return book;
 }
 

@@ -34,7 +34,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   endpoint_input_fuzzer shape_fuzzer context_shape_fuzzer dictionary_fuzzer
 cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer
 cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer
-cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer
+cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer ink_stream_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -156,6 +156,8 @@ fuzz mesh_packet_fuzzer corpus-mesh-packets "$((runs / 10))"
 # second: a long stroke without turns is scanned once for every point of it): a two-hundredth as many
 # runs, inputs up to the longest trace.
 fuzz cursive_trace_fuzzer corpus-cursive "$((runs / 200))" 13240
+# Each run decodes the input twice and converts it into all three formats: half as many runs.
+fuzz ink_stream_fuzzer corpus-ink "$((runs / 2))"
 wait
 failed=0
 for target in "${targets[@]}"; do

@@ -384,7 +384,13 @@ long PackRgn(const Point* points, long count, RgnHandle rgn) {
   return 0;
 }
 
-long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dist, long mayGrow) {
+namespace {
+
+// The engine proper: the result's rows handed to sink.Row(y, x's, count) in ascending y, which answers
+// false to stop (sink.Failed() telling a failure from a full output that may not grow); answers
+// sink.Done(), or -1.
+template <class Sink>
+long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
   if (op != kRgnOpSect && op != kRgnOpDiff && op != kRgnOpUnion && op != kRgnOpXor && op != kRgnOpInset)
     return -1;
   if (a == nullptr || (b == nullptr && op != kRgnOpInset)) return -1;
@@ -403,10 +409,45 @@ long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dis
   RowReader readerB(op == kRgnOpInset ? a : b);
   int16_t ya = readerA.NextY();
   int16_t yb = op == kRgnOpInset ? kRgnEnd : readerB.NextY();
-  long capacity = outSize & ~(kPairBytes - 1);
-  long written = 0;
+  auto emit = [&](int16_t y, const int16_t* x, long count, bool* failed) {
+    if (sink.Row(y, x, count)) return true;
+    *failed = sink.Failed();
+    return false;
+  };
+  bool setOp = op != kRgnOpInset;
+  // The result line is often an operand's line (rows where the other operand is empty): then
+  // previous is not copied but marked as following that line (1 for a, 2 for b) until a row needs it.
+  int follows = 0;
   while (ya != kRgnEnd || yb != kRgnEnd) {
+    if (setOp) {
+      // An operand whose rows have ended is empty from here on (a closed region's line always is): the
+      // rest of the result is the other operand's remaining rows as they are, or nothing.
+      bool endedA = ya == kRgnEnd && lineA.count == 0;
+      bool endedB = yb == kRgnEnd && lineB.count == 0;
+      if (endedA || endedB) {
+        bool keepA = endedB && op != kRgnOpSect;
+        bool keepB = endedA && (op == kRgnOpUnion || op == kRgnOpXor);
+        if (!keepA && !keepB) break;
+        RowReader& rest = keepA ? readerA : readerB;
+        bool failed = false;
+        for (int16_t y = rest.NextY(); y != kRgnEnd; y = rest.NextY()) {
+          long count;
+          const int16_t* row = rest.TakeRow(&count);
+          if (!emit(y, row, count, &failed)) return failed ? -1 : sink.Done();
+        }
+        break;
+      }
+    }
     int16_t y = std::min(ya, yb);
+    bool changedA = ya == y;
+    bool changedB = yb == y;
+    if (follows != 0 && (changedA == changedB || (changedA ? lineB : lineA).count != 0)) {
+      // This row's result is computed from the previous one: made real before the lines change.
+      const RegionLine& followed = follows == 1 ? lineA : lineB;
+      CopyValues(previous.x, followed.x, followed.count);
+      previous.count = followed.count;
+      follows = 0;
+    }
     // The x's of the rows at y: the operands' lines change only between the smallest and the largest.
     int16_t lo = kRgnEnd;
     int16_t hi = INT16_MIN;
@@ -429,29 +470,27 @@ long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dis
       ++changes;
       return true;
     };
-    bool changedA = ya == y;
     if (changedA) {
       if (!applyRow(readerA, lineA, mergedA)) return -1;
       ya = readerA.NextY();
     }
-    if (yb == y) {
+    if (changedB) {
       if (!applyRow(readerB, lineB, mergedB)) return -1;
       yb = readerB.NextY();
     }
     const RegionLine& other = changedA ? lineB : lineA;
-    if (op != kRgnOpInset && changes == 1 && other.count == 0) {
+    if (setOp && changes == 1 && other.count == 0) {
       // One operand changed while the other is empty here: the result either follows the changed
       // operand (its row is the result's row) or stays empty.
-      bool follows = op == kRgnOpUnion || op == kRgnOpXor || (op == kRgnOpDiff && changedA);
-      if (!follows) continue;
-      const RegionLine& changed = changedA ? lineA : lineB;
+      bool followed = op == kRgnOpUnion || op == kRgnOpXor || (op == kRgnOpDiff && changedA);
+      if (!followed) continue;
       const RegionLine& row = changedA ? mergedA : mergedB;
-      if (row.count > inversions.capacity) return -1;
-      CopyValues(inversions.x, row.x, row.count);
-      inversions.count = row.count;
-      CopyValues(result.x, changed.x, changed.count);
-      result.count = changed.count;
-    } else if (op == kRgnOpInset) {
+      bool failed = false;
+      if (!emit(y, row.x, row.count, &failed)) return failed ? -1 : sink.Done();
+      follows = changedA ? 1 : 2;
+      continue;
+    }
+    if (op == kRgnOpInset) {
       if (!InsetScan(lineA, dist, &result)) return -1;
       if (!MergeExclusive(result.x, result.count, previous.x, previous.count, &inversions)) return -1;
     } else {
@@ -477,17 +516,132 @@ long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dis
         result.count = from + part.count + tail;
       }
     }
-    for (long k = 0; k + 1 < inversions.count; k += 2) {
-      if (written >= capacity) {
-        if (mayGrow == 0) return written / kPointBytes;
-        if (SetHandleSize(out, static_cast<Size>(capacity + kOutputGrowth)) != 0) return -1;
-        capacity += kOutputGrowth;
-      }
-      Point pair[2] = {{y, inversions.x[k]}, {y, inversions.x[k + 1]}};
-      std::memcpy(*out + written, pair, sizeof pair);
-      written += kPairBytes;
-    }
+    bool failed = false;
+    if (!emit(y, inversions.x, inversions.count, &failed)) return failed ? -1 : sink.Done();
     if (!inPlace) std::swap(result, previous);
   }
-  return written / kPointBytes;
+  return sink.Done();
+}
+
+// Writes the rows as points, a pair at a time, into a handle grown when allowed.
+class TPointSink {
+ public:
+  TPointSink(Handle out, long outSize, long mayGrow)
+      : fOut(out), fCapacity(outSize & ~(kPairBytes - 1)), fMayGrow(mayGrow != 0) {}
+  bool Row(int16_t y, const int16_t* x, long count) {
+    for (long k = 0; k + 1 < count; k += 2) {
+      if (fWritten >= fCapacity) {
+        if (!fMayGrow) return false;
+        if (SetHandleSize(fOut, static_cast<Size>(fCapacity + kOutputGrowth)) != 0) {
+          fFailed = true;
+          return false;
+        }
+        fCapacity += kOutputGrowth;
+      }
+      Point pair[2] = {{y, x[k]}, {y, x[k + 1]}};
+      std::memcpy(*fOut + fWritten, pair, sizeof pair);
+      fWritten += kPairBytes;
+    }
+    return true;
+  }
+  bool Failed() const { return fFailed; }
+  long Done() const { return fWritten / kPointBytes; }
+
+ private:
+  Handle fOut;
+  long fCapacity;
+  bool fMayGrow;
+  bool fFailed = false;
+  long fWritten = 0;
+};
+
+// Writes the rows in the region record's own scan form (y, the x's, end; rows without a pair left out,
+// as packing points would) into a handle grown as needed, noting what the record's header needs.
+class TRowSink {
+ public:
+  explicit TRowSink(Handle out) : fOut(out), fCapacity(GetHandleSize(out) & ~1L) {}
+  bool Row(int16_t y, const int16_t* x, long count) {
+    count &= ~1L;
+    if (count == 0) return true;
+    long need = fWritten + (count + 2) * static_cast<long>(sizeof(int16_t));
+    if (need > fCapacity) {
+      long grown = std::max(need, 2 * fCapacity);
+      if (SetHandleSize(fOut, static_cast<Size>(grown)) != 0) {
+        fFailed = true;
+        return false;
+      }
+      fCapacity = grown;
+    }
+    auto* data = reinterpret_cast<int16_t*>(*fOut + fWritten);
+    *data++ = y;
+    CopyValues(data, x, count);
+    data[count] = kRgnEnd;
+    fWritten = need;
+    if (fPoints == 0) {
+      fBox = Rect{y, x[0], y, x[count - 1]};
+    } else {
+      fBox.left = std::min(fBox.left, x[0]);
+      fBox.right = std::max(fBox.right, x[count - 1]);
+    }
+    fBox.bottom = y;
+    fPoints += count;
+    ++fRows;
+    return true;
+  }
+  bool Failed() const { return fFailed; }
+  long Done() const { return fPoints; }
+  long Bytes() const { return fWritten; }
+  long Rows() const { return fRows; }
+  const Rect& Box() const { return fBox; }
+
+ private:
+  Handle fOut;
+  long fCapacity;
+  bool fFailed = false;
+  long fWritten = 0;
+  long fPoints = 0;
+  long fRows = 0;
+  Rect fBox{0, 0, 0, 0};
+};
+
+}  // namespace
+
+long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dist, long mayGrow) {
+  TPointSink sink(out, outSize, mayGrow);
+  return RunRgnOp(a, b, op, dist, sink);
+}
+
+long RgnOpInto(RgnHandle a, RgnHandle b, long op, Handle scratch, RgnHandle dst) {
+  if (dst == nullptr) return -1;
+  TRowSink sink(scratch);
+  long count = RunRgnOp(a, b, op, 0, sink);
+  if (count < 0) return -1;
+  // The same record as packing the points would make: at most four points are a rectangle (or empty).
+  if (count <= 4) {
+    Rect box{0, 0, 0, 0};
+    if (count == 4) {
+      const auto* rows = reinterpret_cast<const int16_t*>(*scratch);
+      box = sink.Rows() == 1 ? Rect{rows[0], rows[1], rows[0], rows[4]} : Rect{rows[0], rows[1], rows[4], rows[6]};
+    }
+    if ((*dst)->rgnSize > kRectRgnSize) SetHandleSize(reinterpret_cast<Handle>(dst), kRectRgnSize);
+    Region* record = *dst;
+    record->rgnSize = kRectRgnSize;
+    record->rgnBBox = box;
+    return 0;
+  }
+  long size = kRectRgnSize + sink.Bytes() + 2;
+  if (size > kMaxRgnSize) return -1;
+  if (OSErr error = SetHandleSize(reinterpret_cast<Handle>(dst), static_cast<Size>(size)); error != 0) {
+    (*dst)->rgnSize = kRectRgnSize;
+    (*dst)->rgnBBox = Rect{0, 0, 0, 0};
+    return -1;
+  }
+  Region* record = *dst;
+  record->rgnSize = static_cast<uint16_t>(size);
+  record->rgnBBox = sink.Box();
+  char* data = reinterpret_cast<char*>(record) + kRectRgnSize;
+  std::memcpy(data, *scratch, static_cast<size_t>(sink.Bytes()));
+  int16_t end = kRgnEnd;
+  std::memcpy(data + sink.Bytes(), &end, sizeof end);
+  return 0;
 }

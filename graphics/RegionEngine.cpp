@@ -588,6 +588,13 @@ class TRowSink {
     ++fRows;
     return true;
   }
+  void Reset() {
+    fFailed = false;
+    fWritten = 0;
+    fPoints = 0;
+    fRows = 0;
+    fBox = Rect{0, 0, 0, 0};
+  }
   bool Failed() const { return fFailed; }
   long Done() const { return fPoints; }
   long Bytes() const { return fWritten; }
@@ -604,6 +611,90 @@ class TRowSink {
   Rect fBox{0, 0, 0, 0};
 };
 
+// The set operations of a region (not a rectangle) and a rectangle w, walking the region's rows once.
+// The inversion points of a symmetric difference are the symmetric difference of the operands'
+// points, so every result is made of the region's rows, the rectangle's two rows and the rows of
+// the region clipped to the rectangle, as the operation keeps them: a union all three, an
+// intersection the clipped rows, region less rectangle the region's and the clipped rows, rectangle
+// less region the rectangle's and the clipped rows, an exclusive or the region's and the rectangle's.
+// Above and below the rectangle the result rows are the region's own, copied as they are; only the
+// line of the region within the rectangle is followed. Answers the number of points, or -1.
+long RectOp(RgnHandle rgn, const Rect& w, bool keepRgn, bool keepRect, bool keepClip, TRowSink& sink) {
+  // Each buffer holds all the region's x's and the rectangle's two.
+  TWorkBuffers work(4 * long{(*rgn)->rgnSize} + 16);
+  if (!work.Ready()) return -1;
+  RegionLine inside = work.MakeLine(0);  // the line's x's strictly between w.left and w.right
+  RegionLine spare = work.MakeLine(1);
+  RegionLine before = work.MakeLine(2);  // the clipped line above the row at hand
+  RegionLine after = work.MakeLine(3);   // and at it
+  RegionLine row = work.MakeLine(4);
+  bool insideAtLeft = false;  // the line's state at the pixel w.left
+  const int16_t rectRow[2] = {w.left, w.right};
+  auto apply = [&](const int16_t* x, long count) {
+    const int16_t* end = x + count;
+    while (x < end && *x <= w.left) {
+      insideAtLeft = !insideAtLeft;
+      ++x;
+    }
+    const int16_t* last = x;
+    while (last < end && *last < w.right)
+      ++last;
+    if (last == x) return true;
+    if (!MergeExclusive(inside.x, inside.count, x, last - x, &spare)) return false;
+    std::swap(inside, spare);
+    return true;
+  };
+  auto clip = [&](RegionLine* out) {
+    if (inside.count + 2 > out->capacity) return false;
+    long n = 0;
+    if (insideAtLeft) out->x[n++] = w.left;
+    CopyValues(out->x + n, inside.x, inside.count);
+    n += inside.count;
+    if (insideAtLeft != ((inside.count & 1) != 0)) out->x[n++] = w.right;
+    out->count = n;
+    return true;
+  };
+  auto fold = [&](const int16_t* x, long count) {
+    if (!MergeExclusive(row.x, row.count, x, count, &spare)) return false;
+    std::swap(row, spare);
+    return true;
+  };
+  RowReader reader(rgn);
+  int16_t y = reader.NextY();
+  long count = 0;
+  while (y != kRgnEnd && y < w.top) {
+    const int16_t* x = reader.TakeRow(&count);
+    if (keepRgn && !sink.Row(y, x, count)) return -1;
+    if (!apply(x, count)) return -1;
+    y = reader.NextY();
+  }
+  before.count = 0;
+  for (int16_t at = w.top;;) {
+    const int16_t* x = nullptr;
+    count = 0;
+    if (y == at) {
+      x = reader.TakeRow(&count);
+      y = reader.NextY();
+    }
+    after.count = 0;
+    if (at < w.bottom && (!apply(x, count) || !clip(&after))) return -1;
+    row.count = 0;
+    if (keepClip && !MergeExclusive(before.x, before.count, after.x, after.count, &row)) return -1;
+    if (keepRgn && !fold(x, count)) return -1;
+    if (keepRect && (at == w.top || at == w.bottom) && !fold(rectRow, 2)) return -1;
+    if (!sink.Row(at, row.x, row.count)) return -1;
+    if (at == w.bottom) break;
+    std::swap(before, after);
+    at = y != kRgnEnd && y < w.bottom ? y : w.bottom;
+  }
+  while (keepRgn && y != kRgnEnd) {
+    const int16_t* x = reader.TakeRow(&count);
+    if (!sink.Row(y, x, count)) return -1;
+    y = reader.NextY();
+  }
+  return sink.Done();
+}
+
 }  // namespace
 
 long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dist, long mayGrow) {
@@ -614,7 +705,22 @@ long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dis
 long RgnOpInto(RgnHandle a, RgnHandle b, long op, Handle scratch, RgnHandle dst) {
   if (dst == nullptr) return -1;
   TRowSink sink(scratch);
-  long count = RunRgnOp(a, b, op, 0, sink);
+  long count = -1;
+  bool rectA = IsRectRgn(*a);
+  if (rectA != IsRectRgn(*b) && (op == kRgnOpSect || op == kRgnOpDiff || op == kRgnOpUnion || op == kRgnOpXor)) {
+    // A region and a rectangle: the rectangle as the scan form holds it (see RowReader).
+    Rect w = (*(rectA ? a : b))->rgnBBox;
+    w.bottom = std::min(w.bottom, kLastScanCoordinate);
+    w.right = std::min(w.right, kLastScanCoordinate);
+    if (!EmptyRect(&w)) {
+      bool keepRgn = op != kRgnOpSect && !(op == kRgnOpDiff && rectA);
+      bool keepRect = op == kRgnOpUnion || op == kRgnOpXor || (op == kRgnOpDiff && rectA);
+      bool keepClip = op != kRgnOpXor;
+      count = RectOp(rectA ? b : a, w, keepRgn, keepRect, keepClip, sink);
+      if (count < 0) sink.Reset();  // the general walk below tries again
+    }
+  }
+  if (count < 0) count = RunRgnOp(a, b, op, 0, sink);
   if (count < 0) return -1;
   // The same record as packing the points would make: at most four points are a rectangle (or empty).
   if (count <= 4) {

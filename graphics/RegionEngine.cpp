@@ -212,20 +212,21 @@ long LowerIndex(const RegionLine& line, int16_t value) {
   return FirstNotBelow(line.x, line.x + line.count, value) - line.x;
 }
 
-// The seven work buffers, each of the same size, taken as one block and freed together. Small ones
-// (most operations on everyday regions) live in the object itself, so that they cost no allocation.
+// The work buffers (seven for the engine), each of the same size, taken as one block and freed
+// together. Small ones (most operations on everyday regions) live in the object itself, so that they
+// cost no allocation.
 class TWorkBuffers {
  public:
-  explicit TWorkBuffers(long bytes) {
+  explicit TWorkBuffers(long bytes, long buffers = kWorkBuffers) {
     bytes = (bytes + 7) & ~7L;
-    if (kWorkBuffers * bytes <= static_cast<long>(sizeof fLocal)) {
+    if (buffers * bytes <= static_cast<long>(sizeof fLocal)) {
       fBlock = reinterpret_cast<char*>(fLocal);
       fBytes = bytes;
       return;
     }
     for (;;) {
       bytes &= ~7L;  // every buffer starts aligned, halved sizes too
-      fBlock = GfxNewTempPtr(kWorkBuffers * bytes);
+      fBlock = GfxNewTempPtr(buffers * bytes);
       if (fBlock != nullptr) {
         fAllocated = true;
         fBytes = bytes;
@@ -620,8 +621,9 @@ class TRowSink {
 // Above and below the rectangle the result rows are the region's own, copied as they are; only the
 // line of the region within the rectangle is followed. Answers the number of points, or -1.
 long RectOp(RgnHandle rgn, const Rect& w, bool keepRgn, bool keepRect, bool keepClip, TRowSink& sink) {
-  // Each buffer holds all the region's x's and the rectangle's two.
-  TWorkBuffers work(4 * long{(*rgn)->rgnSize} + 16);
+  // Each buffer holds all the region's x's and the rectangle's two (a result row holds at most a
+  // region's row, the clipped line and the rectangle's row, which are never more).
+  TWorkBuffers work(2 * long{(*rgn)->rgnSize} + 8, 5);
   if (!work.Ready()) return -1;
   RegionLine inside = work.MakeLine(0);  // the line's x's strictly between w.left and w.right
   RegionLine spare = work.MakeLine(1);

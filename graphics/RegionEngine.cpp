@@ -212,20 +212,21 @@ long LowerIndex(const RegionLine& line, int16_t value) {
   return FirstNotBelow(line.x, line.x + line.count, value) - line.x;
 }
 
-// The seven work buffers, each of the same size, taken as one block and freed together. Small ones
-// (most operations on everyday regions) live in the object itself, so that they cost no allocation.
+// The work buffers (seven for the engine), each of the same size, taken as one block and freed
+// together. Small ones (most operations on everyday regions) live in the object itself, so that they
+// cost no allocation.
 class TWorkBuffers {
  public:
-  explicit TWorkBuffers(long bytes) {
+  explicit TWorkBuffers(long bytes, long buffers = kWorkBuffers) {
     bytes = (bytes + 7) & ~7L;
-    if (kWorkBuffers * bytes <= static_cast<long>(sizeof fLocal)) {
+    if (buffers * bytes <= static_cast<long>(sizeof fLocal)) {
       fBlock = reinterpret_cast<char*>(fLocal);
       fBytes = bytes;
       return;
     }
     for (;;) {
       bytes &= ~7L;  // every buffer starts aligned, halved sizes too
-      fBlock = GfxNewTempPtr(kWorkBuffers * bytes);
+      fBlock = GfxNewTempPtr(buffers * bytes);
       if (fBlock != nullptr) {
         fAllocated = true;
         fBytes = bytes;
@@ -384,7 +385,13 @@ long PackRgn(const Point* points, long count, RgnHandle rgn) {
   return 0;
 }
 
-long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dist, long mayGrow) {
+namespace {
+
+// The engine proper: the result's rows handed to sink.Row(y, x's, count) in ascending y, which answers
+// false to stop (sink.Failed() telling a failure from a full output that may not grow); answers
+// sink.Done(), or -1.
+template <class Sink>
+long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
   if (op != kRgnOpSect && op != kRgnOpDiff && op != kRgnOpUnion && op != kRgnOpXor && op != kRgnOpInset)
     return -1;
   if (a == nullptr || (b == nullptr && op != kRgnOpInset)) return -1;
@@ -403,10 +410,45 @@ long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dis
   RowReader readerB(op == kRgnOpInset ? a : b);
   int16_t ya = readerA.NextY();
   int16_t yb = op == kRgnOpInset ? kRgnEnd : readerB.NextY();
-  long capacity = outSize & ~(kPairBytes - 1);
-  long written = 0;
+  auto emit = [&](int16_t y, const int16_t* x, long count, bool* failed) {
+    if (sink.Row(y, x, count)) return true;
+    *failed = sink.Failed();
+    return false;
+  };
+  bool setOp = op != kRgnOpInset;
+  // The result line is often an operand's line (rows where the other operand is empty): then
+  // previous is not copied but marked as following that line (1 for a, 2 for b) until a row needs it.
+  int follows = 0;
   while (ya != kRgnEnd || yb != kRgnEnd) {
+    if (setOp) {
+      // An operand whose rows have ended is empty from here on (a closed region's line always is): the
+      // rest of the result is the other operand's remaining rows as they are, or nothing.
+      bool endedA = ya == kRgnEnd && lineA.count == 0;
+      bool endedB = yb == kRgnEnd && lineB.count == 0;
+      if (endedA || endedB) {
+        bool keepA = endedB && op != kRgnOpSect;
+        bool keepB = endedA && (op == kRgnOpUnion || op == kRgnOpXor);
+        if (!keepA && !keepB) break;
+        RowReader& rest = keepA ? readerA : readerB;
+        bool failed = false;
+        for (int16_t y = rest.NextY(); y != kRgnEnd; y = rest.NextY()) {
+          long count;
+          const int16_t* row = rest.TakeRow(&count);
+          if (!emit(y, row, count, &failed)) return failed ? -1 : sink.Done();
+        }
+        break;
+      }
+    }
     int16_t y = std::min(ya, yb);
+    bool changedA = ya == y;
+    bool changedB = yb == y;
+    if (follows != 0 && (changedA == changedB || (changedA ? lineB : lineA).count != 0)) {
+      // This row's result is computed from the previous one: made real before the lines change.
+      const RegionLine& followed = follows == 1 ? lineA : lineB;
+      CopyValues(previous.x, followed.x, followed.count);
+      previous.count = followed.count;
+      follows = 0;
+    }
     // The x's of the rows at y: the operands' lines change only between the smallest and the largest.
     int16_t lo = kRgnEnd;
     int16_t hi = INT16_MIN;
@@ -429,29 +471,27 @@ long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dis
       ++changes;
       return true;
     };
-    bool changedA = ya == y;
     if (changedA) {
       if (!applyRow(readerA, lineA, mergedA)) return -1;
       ya = readerA.NextY();
     }
-    if (yb == y) {
+    if (changedB) {
       if (!applyRow(readerB, lineB, mergedB)) return -1;
       yb = readerB.NextY();
     }
     const RegionLine& other = changedA ? lineB : lineA;
-    if (op != kRgnOpInset && changes == 1 && other.count == 0) {
+    if (setOp && changes == 1 && other.count == 0) {
       // One operand changed while the other is empty here: the result either follows the changed
       // operand (its row is the result's row) or stays empty.
-      bool follows = op == kRgnOpUnion || op == kRgnOpXor || (op == kRgnOpDiff && changedA);
-      if (!follows) continue;
-      const RegionLine& changed = changedA ? lineA : lineB;
+      bool followed = op == kRgnOpUnion || op == kRgnOpXor || (op == kRgnOpDiff && changedA);
+      if (!followed) continue;
       const RegionLine& row = changedA ? mergedA : mergedB;
-      if (row.count > inversions.capacity) return -1;
-      CopyValues(inversions.x, row.x, row.count);
-      inversions.count = row.count;
-      CopyValues(result.x, changed.x, changed.count);
-      result.count = changed.count;
-    } else if (op == kRgnOpInset) {
+      bool failed = false;
+      if (!emit(y, row.x, row.count, &failed)) return failed ? -1 : sink.Done();
+      follows = changedA ? 1 : 2;
+      continue;
+    }
+    if (op == kRgnOpInset) {
       if (!InsetScan(lineA, dist, &result)) return -1;
       if (!MergeExclusive(result.x, result.count, previous.x, previous.count, &inversions)) return -1;
     } else {
@@ -477,17 +517,239 @@ long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dis
         result.count = from + part.count + tail;
       }
     }
-    for (long k = 0; k + 1 < inversions.count; k += 2) {
-      if (written >= capacity) {
-        if (mayGrow == 0) return written / kPointBytes;
-        if (SetHandleSize(out, static_cast<Size>(capacity + kOutputGrowth)) != 0) return -1;
-        capacity += kOutputGrowth;
-      }
-      Point pair[2] = {{y, inversions.x[k]}, {y, inversions.x[k + 1]}};
-      std::memcpy(*out + written, pair, sizeof pair);
-      written += kPairBytes;
-    }
+    bool failed = false;
+    if (!emit(y, inversions.x, inversions.count, &failed)) return failed ? -1 : sink.Done();
     if (!inPlace) std::swap(result, previous);
   }
-  return written / kPointBytes;
+  return sink.Done();
+}
+
+// Writes the rows as points, a pair at a time, into a handle grown when allowed.
+class TPointSink {
+ public:
+  TPointSink(Handle out, long outSize, long mayGrow)
+      : fOut(out), fCapacity(outSize & ~(kPairBytes - 1)), fMayGrow(mayGrow != 0) {}
+  bool Row(int16_t y, const int16_t* x, long count) {
+    for (long k = 0; k + 1 < count; k += 2) {
+      if (fWritten >= fCapacity) {
+        if (!fMayGrow) return false;
+        if (SetHandleSize(fOut, static_cast<Size>(fCapacity + kOutputGrowth)) != 0) {
+          fFailed = true;
+          return false;
+        }
+        fCapacity += kOutputGrowth;
+      }
+      Point pair[2] = {{y, x[k]}, {y, x[k + 1]}};
+      std::memcpy(*fOut + fWritten, pair, sizeof pair);
+      fWritten += kPairBytes;
+    }
+    return true;
+  }
+  bool Failed() const { return fFailed; }
+  long Done() const { return fWritten / kPointBytes; }
+
+ private:
+  Handle fOut;
+  long fCapacity;
+  bool fMayGrow;
+  bool fFailed = false;
+  long fWritten = 0;
+};
+
+// Writes the rows in the region record's own scan form (y, the x's, end; rows without a pair left out,
+// as packing points would) into a handle grown as needed, noting what the record's header needs.
+class TRowSink {
+ public:
+  explicit TRowSink(Handle out) : fOut(out), fCapacity(GetHandleSize(out) & ~1L) {}
+  bool Row(int16_t y, const int16_t* x, long count) {
+    count &= ~1L;
+    if (count == 0) return true;
+    long need = fWritten + (count + 2) * static_cast<long>(sizeof(int16_t));
+    if (need > fCapacity) {
+      long grown = std::max(need, 2 * fCapacity);
+      if (SetHandleSize(fOut, static_cast<Size>(grown)) != 0) {
+        fFailed = true;
+        return false;
+      }
+      fCapacity = grown;
+    }
+    auto* data = reinterpret_cast<int16_t*>(*fOut + fWritten);
+    *data++ = y;
+    CopyValues(data, x, count);
+    data[count] = kRgnEnd;
+    fWritten = need;
+    if (fPoints == 0) {
+      fBox = Rect{y, x[0], y, x[count - 1]};
+    } else {
+      fBox.left = std::min(fBox.left, x[0]);
+      fBox.right = std::max(fBox.right, x[count - 1]);
+    }
+    fBox.bottom = y;
+    fPoints += count;
+    ++fRows;
+    return true;
+  }
+  void Reset() {
+    fFailed = false;
+    fWritten = 0;
+    fPoints = 0;
+    fRows = 0;
+    fBox = Rect{0, 0, 0, 0};
+  }
+  bool Failed() const { return fFailed; }
+  long Done() const { return fPoints; }
+  long Bytes() const { return fWritten; }
+  long Rows() const { return fRows; }
+  const Rect& Box() const { return fBox; }
+
+ private:
+  Handle fOut;
+  long fCapacity;
+  bool fFailed = false;
+  long fWritten = 0;
+  long fPoints = 0;
+  long fRows = 0;
+  Rect fBox{0, 0, 0, 0};
+};
+
+// The set operations of a region (not a rectangle) and a rectangle w, walking the region's rows once.
+// The inversion points of a symmetric difference are the symmetric difference of the operands'
+// points, so every result is made of the region's rows, the rectangle's two rows and the rows of
+// the region clipped to the rectangle, as the operation keeps them: a union all three, an
+// intersection the clipped rows, region less rectangle the region's and the clipped rows, rectangle
+// less region the rectangle's and the clipped rows, an exclusive or the region's and the rectangle's.
+// Above and below the rectangle the result rows are the region's own, copied as they are; only the
+// line of the region within the rectangle is followed. Answers the number of points, or -1.
+long RectOp(RgnHandle rgn, const Rect& w, bool keepRgn, bool keepRect, bool keepClip, TRowSink& sink) {
+  // Each buffer holds all the region's x's and the rectangle's two (a result row holds at most a
+  // region's row, the clipped line and the rectangle's row, which are never more).
+  TWorkBuffers work(2 * long{(*rgn)->rgnSize} + 8, 5);
+  if (!work.Ready()) return -1;
+  RegionLine inside = work.MakeLine(0);  // the line's x's strictly between w.left and w.right
+  RegionLine spare = work.MakeLine(1);
+  RegionLine before = work.MakeLine(2);  // the clipped line above the row at hand
+  RegionLine after = work.MakeLine(3);   // and at it
+  RegionLine row = work.MakeLine(4);
+  bool insideAtLeft = false;  // the line's state at the pixel w.left
+  const int16_t rectRow[2] = {w.left, w.right};
+  auto apply = [&](const int16_t* x, long count) {
+    const int16_t* end = x + count;
+    while (x < end && *x <= w.left) {
+      insideAtLeft = !insideAtLeft;
+      ++x;
+    }
+    const int16_t* last = x;
+    while (last < end && *last < w.right)
+      ++last;
+    if (last == x) return true;
+    if (!MergeExclusive(inside.x, inside.count, x, last - x, &spare)) return false;
+    std::swap(inside, spare);
+    return true;
+  };
+  auto clip = [&](RegionLine* out) {
+    if (inside.count + 2 > out->capacity) return false;
+    long n = 0;
+    if (insideAtLeft) out->x[n++] = w.left;
+    CopyValues(out->x + n, inside.x, inside.count);
+    n += inside.count;
+    if (insideAtLeft != ((inside.count & 1) != 0)) out->x[n++] = w.right;
+    out->count = n;
+    return true;
+  };
+  auto fold = [&](const int16_t* x, long count) {
+    if (!MergeExclusive(row.x, row.count, x, count, &spare)) return false;
+    std::swap(row, spare);
+    return true;
+  };
+  RowReader reader(rgn);
+  int16_t y = reader.NextY();
+  long count = 0;
+  while (y != kRgnEnd && y < w.top) {
+    const int16_t* x = reader.TakeRow(&count);
+    if (keepRgn && !sink.Row(y, x, count)) return -1;
+    if (!apply(x, count)) return -1;
+    y = reader.NextY();
+  }
+  before.count = 0;
+  for (int16_t at = w.top;;) {
+    const int16_t* x = nullptr;
+    count = 0;
+    if (y == at) {
+      x = reader.TakeRow(&count);
+      y = reader.NextY();
+    }
+    after.count = 0;
+    if (at < w.bottom && (!apply(x, count) || !clip(&after))) return -1;
+    row.count = 0;
+    if (keepClip && !MergeExclusive(before.x, before.count, after.x, after.count, &row)) return -1;
+    if (keepRgn && !fold(x, count)) return -1;
+    if (keepRect && (at == w.top || at == w.bottom) && !fold(rectRow, 2)) return -1;
+    if (!sink.Row(at, row.x, row.count)) return -1;
+    if (at == w.bottom) break;
+    std::swap(before, after);
+    at = y != kRgnEnd && y < w.bottom ? y : w.bottom;
+  }
+  while (keepRgn && y != kRgnEnd) {
+    const int16_t* x = reader.TakeRow(&count);
+    if (!sink.Row(y, x, count)) return -1;
+    y = reader.NextY();
+  }
+  return sink.Done();
+}
+
+}  // namespace
+
+long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dist, long mayGrow) {
+  TPointSink sink(out, outSize, mayGrow);
+  return RunRgnOp(a, b, op, dist, sink);
+}
+
+long RgnOpInto(RgnHandle a, RgnHandle b, long op, Handle scratch, RgnHandle dst) {
+  if (dst == nullptr) return -1;
+  TRowSink sink(scratch);
+  long count = -1;
+  bool rectA = IsRectRgn(*a);
+  if (rectA != IsRectRgn(*b) && (op == kRgnOpSect || op == kRgnOpDiff || op == kRgnOpUnion || op == kRgnOpXor)) {
+    // A region and a rectangle: the rectangle as the scan form holds it (see RowReader).
+    Rect w = (*(rectA ? a : b))->rgnBBox;
+    w.bottom = std::min(w.bottom, kLastScanCoordinate);
+    w.right = std::min(w.right, kLastScanCoordinate);
+    if (!EmptyRect(&w)) {
+      bool keepRgn = op != kRgnOpSect && !(op == kRgnOpDiff && rectA);
+      bool keepRect = op == kRgnOpUnion || op == kRgnOpXor || (op == kRgnOpDiff && rectA);
+      bool keepClip = op != kRgnOpXor;
+      count = RectOp(rectA ? b : a, w, keepRgn, keepRect, keepClip, sink);
+      if (count < 0) sink.Reset();  // the general walk below tries again
+    }
+  }
+  if (count < 0) count = RunRgnOp(a, b, op, 0, sink);
+  if (count < 0) return -1;
+  // The same record as packing the points would make: at most four points are a rectangle (or empty).
+  if (count <= 4) {
+    Rect box{0, 0, 0, 0};
+    if (count == 4) {
+      const auto* rows = reinterpret_cast<const int16_t*>(*scratch);
+      box = sink.Rows() == 1 ? Rect{rows[0], rows[1], rows[0], rows[4]} : Rect{rows[0], rows[1], rows[4], rows[6]};
+    }
+    if ((*dst)->rgnSize > kRectRgnSize) SetHandleSize(reinterpret_cast<Handle>(dst), kRectRgnSize);
+    Region* record = *dst;
+    record->rgnSize = kRectRgnSize;
+    record->rgnBBox = box;
+    return 0;
+  }
+  long size = kRectRgnSize + sink.Bytes() + 2;
+  if (size > kMaxRgnSize) return -1;
+  if (OSErr error = SetHandleSize(reinterpret_cast<Handle>(dst), static_cast<Size>(size)); error != 0) {
+    (*dst)->rgnSize = kRectRgnSize;
+    (*dst)->rgnBBox = Rect{0, 0, 0, 0};
+    return -1;
+  }
+  Region* record = *dst;
+  record->rgnSize = static_cast<uint16_t>(size);
+  record->rgnBBox = sink.Box();
+  char* data = reinterpret_cast<char*>(record) + kRectRgnSize;
+  std::memcpy(data, *scratch, static_cast<size_t>(sink.Bytes()));
+  int16_t end = kRgnEnd;
+  std::memcpy(data + sink.Bytes(), &end, sizeof end);
+  return 0;
 }

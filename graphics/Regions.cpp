@@ -32,7 +32,7 @@ bool SameRecord(const Region* a, const Region* b) {
   return a->rgnSize == b->rgnSize && std::memcmp(a, b, std::max<size_t>(a->rgnSize, kRectRgnSize)) == 0;
 }
 
-// The general case of a set operation: the engine's points packed into dst. A missing scratch block
+// The general case of a set operation: the engine's rows written into dst. A missing scratch block
 // empties dst; a failed operation leaves dst as it was.
 void OperateRgn(long op, RgnHandle a, RgnHandle b, RgnHandle dst) {
   long size = 2 * (long{(*a)->rgnSize} + (*b)->rgnSize);
@@ -41,12 +41,7 @@ void OperateRgn(long op, RgnHandle a, RgnHandle b, RgnHandle dst) {
     SetEmptyRgn(dst);
     return;
   }
-  long count = RgnOp(a, b, scratch, size, op, 0, 1);
-  if (count >= 0) {
-    HLock(scratch);
-    PackRgn(reinterpret_cast<const Point*>(*scratch), count, dst);
-    HUnlock(scratch);
-  }
+  RgnOpInto(a, b, op, scratch, dst);
   DisposHandle(scratch);
 }
 

@@ -93,6 +93,9 @@ long PackRgn(const Point* points, long count, RgnHandle rgn);
 // The scan-line engine: writes the result's points into out (outSize bytes; grown by 256 bytes at a
 // time when mayGrow) and answers how many, or -1.
 long RgnOp(RgnHandle a, RgnHandle b, Handle out, long outSize, long op, long dist, long mayGrow);
+// A set operation of the engine written straight into dst (which may be a or b) as packing its points
+// would, scratch holding the rows meanwhile (grown as needed): 0, or -1 with dst as it was.
+long RgnOpInto(RgnHandle a, RgnHandle b, long op, Handle scratch, RgnHandle dst);
 
 // The region walker: expands a region, scan line by scan line, into a mask of `depth` bits a pixel
 // (all ones inside), pixels packed from the most significant bit of host-order 32-bit words. The depth

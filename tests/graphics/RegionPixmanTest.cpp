@@ -179,6 +179,119 @@ TEST(RegionsAgainstPixman, RandomSequencesOfSetOperations) {
   }
 }
 
+// The record pixman's rectangles make: their corners are the inversion points (the rectangles do not
+// overlap, so corners met twice cancel), sorted and packed.
+void RecordFromPixman(pixman_region32_t* model, RgnHandle out) {
+  int count = 0;
+  const pixman_box32_t* boxes = pixman_region32_rectangles(model, &count);
+  std::vector<Point> points;
+  for (int k = 0; k < count; ++k) {
+    const pixman_box32_t& box = boxes[k];
+    for (int32_t v : {box.y1, box.y2}) {
+      for (int32_t h : {box.x1, box.x2})
+        points.push_back(Point{static_cast<int16_t>(v), static_cast<int16_t>(h)});
+    }
+  }
+  long n = static_cast<long>(points.size());
+  SortPoints(points.data(), n);
+  CullPoints(points.data(), &n);
+  SetEmptyRgn(out);
+  ASSERT_EQ(PackRgn(points.data(), n, out), 0);
+}
+
+// A rectangle whose rows sit against a region's box: ending at its top, starting at its bottom, or
+// covering a band of its rows (from its top, to its bottom, or inside), across part or all of it.
+Rect BandAgainst(std::mt19937& random, const Rect& box) {
+  auto coordinate = [&] { return static_cast<int16_t>(random() % (kGridSize + 1)); };
+  int16_t left = coordinate();
+  int16_t right = coordinate();
+  if (left > right) std::swap(left, right);
+  if (random() % 3 == 0) {
+    left = static_cast<int16_t>(box.left - static_cast<int16_t>(random() % 2));
+    right = static_cast<int16_t>(box.right + static_cast<int16_t>(random() % 2));
+  }
+  int16_t height = static_cast<int16_t>(1 + random() % 4);
+  int16_t inside = static_cast<int16_t>(box.top + random() % std::max(1, box.bottom - box.top));
+  switch (random() % 5) {
+    case 0:
+      return Rect{static_cast<int16_t>(box.top - height), left, box.top, right};
+    case 1:
+      return Rect{box.bottom, left, static_cast<int16_t>(box.bottom + height), right};
+    case 2:
+      return Rect{box.top, left, std::min<int16_t>(static_cast<int16_t>(box.top + height), box.bottom), right};
+    case 3:
+      return Rect{std::max<int16_t>(box.top, static_cast<int16_t>(box.bottom - height)), left, box.bottom, right};
+    default:
+      return Rect{inside, left, static_cast<int16_t>(inside + height), right};
+  }
+}
+
+// Set operations where one operand covers only some of the other's rows, or none, or all of the plane:
+// the rows outside the band are taken over as they are and the band is computed. The result matches
+// pixman's pixels and, byte for byte, the record packed from pixman's rectangles.
+TEST(RegionsAgainstPixman, OperationsOnBandsMatchPixmanRecords) {
+  InitGraf();
+  std::mt19937 random(20261216);
+  const long ops[] = {kRgnOpSect, kRgnOpDiff, kRgnOpUnion, kRgnOpXor};
+  for (long round = 0; round < 3000; ++round) {
+    TOwnedRegion a;
+    pixman_region32_t modelA;
+    pixman_region32_init(&modelA);
+    std::vector<Rect> made;
+    long pieces = 1 + static_cast<long>(random() % 6);
+    for (long k = 0; k < pieces; ++k) {
+      Rect r = RandomRect(random, made);
+      if (r.right == kWideOpen && random() % 4 != 0) continue;  // mostly regions with rows of their own
+      made.push_back(r);
+      TOwnedRegion piece(r);
+      UnionRgn(a, piece, a);
+      pixman_region32_t modelPiece;
+      pixman_region32_init(&modelPiece);
+      PixmanFromRect(&modelPiece, r);
+      pixman_region32_union(&modelA, &modelA, &modelPiece);
+      pixman_region32_fini(&modelPiece);
+    }
+    TOwnedRegion b;
+    pixman_region32_t modelB;
+    pixman_region32_init(&modelB);
+    long bandPieces = 1 + static_cast<long>(random() % 3);
+    Rect box = (*a)->rgnBBox;
+    for (long k = 0; k < bandPieces; ++k) {
+      // Bands against the wide-open box would reach past the coordinates the scan form holds.
+      bool wide = box.bottom >= kLastScanCoordinate || box.right >= kLastScanCoordinate;
+      Rect r = wide || random() % 4 == 0 ? RandomRect(random, made) : BandAgainst(random, box);
+      TOwnedRegion piece(r);
+      UnionRgn(b, piece, b);
+      pixman_region32_t modelPiece;
+      pixman_region32_init(&modelPiece);
+      PixmanFromRect(&modelPiece, r);
+      pixman_region32_union(&modelB, &modelB, &modelPiece);
+      pixman_region32_fini(&modelPiece);
+    }
+    long op = ops[random() % 4];
+    bool swapped = random() % 2 == 0;
+    RgnHandle first = swapped ? static_cast<RgnHandle>(b) : static_cast<RgnHandle>(a);
+    RgnHandle second = swapped ? static_cast<RgnHandle>(a) : static_cast<RgnHandle>(b);
+    TOwnedRegion fresh;
+    long into = random() % 3;
+    RgnHandle dst = into == 0 ? first : into == 1 ? second : static_cast<RgnHandle>(fresh);
+    pixman_region32_t expected;
+    pixman_region32_init(&expected);
+    PixmanOperate(op, swapped ? &modelB : &modelA, swapped ? &modelA : &modelB, &expected);
+    DoRgnOp(op, first, second, dst);
+    ASSERT_EQ(CheckRegion(dst), "") << "round " << round << " op " << op;
+    ASSERT_EQ(Disagreement(dst, &expected, random), "") << "round " << round << " op " << op;
+    if ((*dst)->rgnBBox.right != kWideOpen) {
+      TOwnedRegion record;
+      RecordFromPixman(&expected, record);
+      EXPECT_TRUE(EqualRgn(dst, record)) << "round " << round << " op " << op;
+    }
+    pixman_region32_fini(&expected);
+    pixman_region32_fini(&modelA);
+    pixman_region32_fini(&modelB);
+  }
+}
+
 }  // namespace
 
 }  // namespace region_pixman_test

@@ -3,6 +3,7 @@
 #include "recognition/cursive-trajectory/StrokeClasses.h"
 
 #include "recognition/cursive-trajectory/CursiveMemory.h"
+#include "recognition/cursive-trajectory/LineGeometry.h"
 #include "recognition/cursive-trajectory/Punctuation.h"
 #include "recognition/cursive-trajectory/Specl.h"
 #include "recognition/cursive-trajectory/TrajectoryGeometry.h"
@@ -211,4 +212,119 @@ int classify_strokes(low_type* low, long med_ampl, long max_ampl, long n_ampl, l
     }
   }
   return static_cast<int>(stroke);
+}
+
+namespace {
+
+// Whether yc lies in the middle band of ymin..ymax: a quarter of the height in from each end.
+bool ClassInMiddleBand(long yc, long ymin, long ymax) {
+  return ymin - (ymin + 2) / 4 + (ymax + 2) / 4 <= yc && yc <= ymax - (ymax + 2) / 4 + (ymin + 2) / 4;
+}
+
+}  // namespace
+
+int classify_num_strokes(low_type* low, long* stroke_height) {
+  const int16_t* x = low->buffers[0].buf;
+  const int16_t* y = low->buffers[1].buf;
+  const long s = static_cast<int16_t>(RCGetH(low->rc, kClassStepOffset));
+  SPEC_TYPE* head = &low->specl[0];
+  SPEC_TYPE* beg = nullptr;
+  SPEC_TYPE* prev_beg = nullptr;
+  SPEC_TYPE* prev_end = nullptr;
+  _RECT prev_box{};
+  long extrema = 0;
+  long prev_extrema = 0;
+  long strokes = 0;
+  for (SPEC_TYPE* e = head->next; e != nullptr; e = e->next) {
+    if (e->mark == BEG) {
+      beg = e;
+      extrema = 0;
+      continue;
+    }
+    if (e->mark == YMIN || e->mark == YMAX) ++extrema;
+    if (e->mark != END || beg == nullptr) continue;
+    const long i0 = beg->ibeg, i1 = e->iend;
+    const long x0 = x[i0], y0 = y[i0], x1 = x[i1], y1 = y[i1];
+    _RECT box;
+    GetTraceBox(x, y, i0, i1, &box);
+    const long prev_class = prev_end != nullptr ? prev_end->attr : 0;
+    long cls = 1;
+    if (extrema == 0 && long{box.right} - box.left < s) {
+      // 1. A dot.
+      cls = 4;
+    } else {
+      // 2. Straight strokes: bars, crossings, the stem of a four.
+      const bool straight = straight_stroke(i0, i1, x, y, 7) != 0;
+      if (straight || hor_stroke(e, x, y, 1) != 0) {
+        cls = HWRAbs(y1 - y0) > HWRAbs(x1 - x0) ? 202 : 203;
+        const long p0 = prev_beg != nullptr ? prev_beg->ibeg : 0;
+        const long p1 = prev_end != nullptr ? prev_end->iend : 0;
+        if ((prev_class == 202 || prev_class == 203) &&
+            is_cross(x[p0], y[p0], x[p1], y[p1], static_cast<int16_t>(x0), static_cast<int16_t>(y0),
+                     static_cast<int16_t>(x1), static_cast<int16_t>(y1)) != 0) {
+          cls = 204;
+        } else if (cls == 202 && (prev_class == 207 || prev_class == 1) && prev_end != nullptr) {
+          const long k = ixMin(p0, p1, x, y);
+          const long ymin = y0 < y1 ? y0 : y1, ymax = y0 < y1 ? y1 : y0;
+          int16_t xc = 0, yc = 0;
+          int crosses = FindCrossPoint(static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
+                                       static_cast<int16_t>(y1), x[k], y[k], x[p1], y[p1], &xc, &yc);
+          if (crosses != 0) {
+            if (ClassInMiddleBand(yc, ymin, ymax)) cls = 205;
+          } else {
+            SPEC_TYPE* first = prev_beg->next;
+            bool narrow_top = first != nullptr && first->mark == YMIN &&
+                              HWRAbs(long{x[first->iend]} - x[first->ibeg]) <= HWRAbs(long{y[first->iend]} - y[first->ibeg]);
+            if (QDistFromChord(x0, y0, x1, y1, x[p1], y[p1]) <= 3 * s * s && prev_extrema <= 3 && narrow_top &&
+                ClassInMiddleBand(y[p1], ymin, ymax))
+              cls = 205;
+          }
+        }
+      }
+      // 3. Curves, and curves that start low after another stroke.
+      if (!straight) {
+        int curve = curve_com_or_brkt(low, e, i0, i1, 7, 32);
+        if (curve == 1) cls = 207;
+        if (curve == -1) cls = 208;
+        if (curve < 0 && prev_end != nullptr && y0 > (2 * long{prev_box.top} + 1) / 3 + (long{prev_box.bottom} + 1) / 3)
+          cls = 201;
+      }
+    }
+    // 4. The pair classes label both strokes.
+    if (cls == 205) {
+      e->attr = 1;
+      prev_end->attr = 205;
+    } else if (cls == 204) {
+      e->attr = 204;
+      prev_end->attr = 204;
+    } else {
+      e->attr = static_cast<uint8_t>(cls);
+    }
+    prev_beg = beg;
+    prev_end = e;
+    prev_box = box;
+    prev_extrema = extrema;
+    beg = nullptr;
+    ++strokes;
+  }
+  // 5. The mean height of the ordinary and vertical strokes, or of all.
+  if (stroke_height != nullptr) {
+    long sum = 0, count = 0, sum_all = 0, count_all = 0;
+    for (SPEC_TYPE* e = head->next; e != nullptr; e = e->next) {
+      if (e->mark != END) continue;
+      SPEC_TYPE* b = FindMarkLeft(e, BEG);
+      if (b == nullptr) continue;
+      _RECT box;
+      GetTraceBox(x, y, b->ibeg, e->iend, &box);
+      long h = long{box.bottom} - box.top;
+      sum_all += h;
+      ++count_all;
+      if (e->attr == 1 || e->attr == 202) {
+        sum += h;
+        ++count;
+      }
+    }
+    *stroke_height = count > 0 ? sum / count : (count_all > 0 ? sum_all / count_all : 0);
+  }
+  return static_cast<int>(strokes);
 }

@@ -9,3 +9,8 @@
 // values); `short_strokes` becomes 1, or 0 when a stroke has more than 3 tops or 3 bottoms.
 int classify_strokes(low_type* low, long med_ampl, long max_ampl, long n_ampl, long* t_height_right, long* t_height,
                      unsigned long* short_strokes);
+
+// Labels the stroke ends in numbers mode with digit-stroke classes (1, 4, 201-205, 207, 208); answers
+// the number of strokes. `stroke_height` (may be null) receives the mean box height of the strokes
+// of class 1 or 202, or of all strokes when there is none.
+int classify_num_strokes(low_type* low, long* stroke_height);

@@ -143,4 +143,95 @@ TEST(StrokeClasses, AnEmptyListHasNoStrokes) {
   EXPECT_EQ(r.short_strokes, 1u);
 }
 
+// ----- Digit strokes -----
+
+// A vertical bar with its top and bottom at points 1-2; answers its END.
+SPEC_TYPE* AddBar(ClassWord& word) {
+  word.Add(BEG, 1);
+  word.Add(YMIN, 1);
+  word.Add(YMAX, 2);
+  return word.Add(END, 2);
+}
+
+TEST(DigitStrokes, BarsCrossingsDotsAndCurvesGetTheirClasses) {
+  {
+    // Two points: straight; |30| > |0|: a vertical bar, 202; the mean height of the 202 strokes: 30.
+    ClassWord word({{{10, 0}, {10, 30}}}, _RECT{10, 0, 10, 30});
+    SPEC_TYPE* bar = AddBar(word);
+    long height = -1;
+    EXPECT_EQ(classify_num_strokes(word.low(), &height), 1);
+    EXPECT_EQ(bar->attr, 202);
+    EXPECT_EQ(height, 30);
+  }
+  {
+    // A plus: the flat stroke (0, 15)-(20, 15) is 203, after a 202 whose chord it crosses: both 204.
+    // No stroke of class 1 or 202 remains: the height is the mean of all, (30 + 0) / 2.
+    ClassWord word({{{10, 0}, {10, 30}}, {{0, 15}, {20, 15}}}, _RECT{0, 0, 20, 30});
+    SPEC_TYPE* bar = AddBar(word);
+    word.Add(BEG, 4);
+    SPEC_TYPE* end = word.Add(END, 5);
+    long height = -1;
+    EXPECT_EQ(classify_num_strokes(word.low(), &height), 2);
+    EXPECT_EQ(bar->attr, 204);
+    EXPECT_EQ(end->attr, 204);
+    EXPECT_EQ(height, 15);
+  }
+  {
+    // A stroke without extrema 1 wide (< s = 5): a dot, 4; the height counts the bar alone.
+    ClassWord word({{{10, 0}, {10, 30}}, {{30, 30}, {31, 31}}}, _RECT{10, 0, 31, 31});
+    SPEC_TYPE* bar = AddBar(word);
+    word.Add(BEG, 4);
+    SPEC_TYPE* end = word.Add(END, 5);
+    long height = -1;
+    EXPECT_EQ(classify_num_strokes(word.low(), &height), 2);
+    EXPECT_EQ(bar->attr, 202);
+    EXPECT_EQ(end->attr, 4);
+    EXPECT_EQ(height, 30);
+  }
+}
+
+TEST(DigitStrokes, CurvesAreClassedByTheSideOfTheirBend) {
+  // The bow of the comma tests: not straight within 1/7 (56 x 7 > 196), not horizontal; with k = 7 it
+  // is bent enough (196 < 7 x 56) and mode 32's doubled widths (6) stay within 8s and 5s: -1, 208.
+  // Mirrored: +1, 207. No stroke of class 1 or 202: the mean height of all, 14.
+  struct Case {
+    const char* name;
+    Points points;
+    int expected;
+  };
+  const Case cases[] = {
+      {"bow", {{10, 0}, {13, 3}, {14, 7}, {13, 11}, {10, 14}}, 208},
+      {"mirrored bow", {{10, 0}, {7, 3}, {6, 7}, {7, 11}, {10, 14}}, 207},
+  };
+  for (const Case& c : cases) {
+    ClassWord word({c.points}, _RECT{0, 0, 20, 14});
+    word.Add(BEG, 1);
+    word.Add(YMIN, 1);
+    word.Add(YMAX, 5);
+    SPEC_TYPE* end = word.Add(END, 5);
+    // The curve's elements: a top over points 1-2 and a bottom over 4-5.
+    word.low()->specl[2].iend = 2;
+    word.low()->specl[3].ibeg = 4;
+    long height = -1;
+    EXPECT_EQ(classify_num_strokes(word.low(), &height), 1) << c.name;
+    EXPECT_EQ(end->attr, c.expected) << c.name;
+    EXPECT_EQ(height, 14) << c.name;
+  }
+  {
+    // The bow moved 20 down after a bar (0, 0)-(0, 30): it starts at 20 > (0 + 1) / 3 + 31 / 3 = 10,
+    // in the lower part: 201.
+    ClassWord word({{{0, 0}, {0, 30}}, {{10, 20}, {13, 23}, {14, 27}, {13, 31}, {10, 34}}}, _RECT{0, 0, 14, 34});
+    SPEC_TYPE* bar = AddBar(word);
+    word.Add(BEG, 4);
+    SPEC_TYPE* top = word.Add(YMIN, 4);
+    SPEC_TYPE* bottom = word.Add(YMAX, 8);
+    SPEC_TYPE* end = word.Add(END, 8);
+    top->iend = 5;
+    bottom->ibeg = 7;
+    EXPECT_EQ(classify_num_strokes(word.low(), nullptr), 2);
+    EXPECT_EQ(bar->attr, 202);
+    EXPECT_EQ(end->attr, 201);
+  }
+}
+
 }  // namespace StrokeClassesTest

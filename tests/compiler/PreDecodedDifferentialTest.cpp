@@ -16,6 +16,7 @@
 #include "interpreter/NativeBinding.h"
 #include "objects/ArraySlots.h"
 #include "objects/CodeGeneration.h"
+#include "objects/FrameMaps.h"
 #include "objects/GarbageCollector.h"
 #include "tests/compiler/CodeGenTestSupport.h"
 #include "tests/interpreter/ExecutionTestSupport.h"
@@ -529,6 +530,8 @@ TEST_F(PreDecodedDifferentialTest, StaleRecordsAreNeverUsed) {
 Ref GlobalNameOf(Ref function) {
   if (!ISREALPTR(gFunctionFrame) || !ISREALPTR(function)) return NILREF;
   RefVar frame(gFunctionFrame);
+  // The values are read before their tags, so a large map's newest tags go to their places first.
+  SettleFrameMapTailOf(frame.Get());
   RefVar map(ObjectPtr(frame)->objClass);
   for (long k = 0; k < Length(frame); ++k) {
     if (Slots(frame)[k] == function) return GetTag(map, k);

@@ -73,8 +73,9 @@ rootviewscriptmethods := {Open: func() :_Open(),
 
 // The methods of the pick, clipboard and list views, which their protos inherit (the root view's
 // methods are every view's, these only theirs): native functions of the view functions' section of the
-// native table (section 35), each made of its row and argument count and bound to its host function
-// when called. Each is a plain native function object like any other, its class taken from one.
+// native table (section 35), each bound to its host function when called. Each is a plain native
+// function object like any other, its class taken from one, holding the row's identifier (which reads
+// as the integer section * 4096 + row) and the row's argument count.
 viewclassmethods := call func() begin
   local made := func(row, argCount) begin
     local f := Clone(functions.Clone);

@@ -75,6 +75,38 @@ rootviewscriptmethods := {Open: func() :_Open(),
                           // A beam's connection request: no application takes beams yet.
                           IRConnectRequest: func() nil};
 
+// The methods of the pick, clipboard and list views, which their protos inherit (the root view's
+// methods are every view's, these only theirs): native functions of the view functions' section of the
+// native table (section 35), each bound to its host function when called. Each is a plain native
+// function object like any other, its class taken from one, holding the row's identifier (which reads
+// as the integer section * 4096 + row) and the row's argument count.
+viewclassmethods := call func() begin
+  local made := func(row, argCount) begin
+    local f := Clone(functions.Clone);
+    SetLength(f, 3);
+    f[1] := 35 * 4096 + row;
+    f[2] := argCount;
+    f
+  end;
+  {PickViewGetScollerValues: call made with (500, 0),
+   PickViewScroll: call made with (501, 1),
+   PickViewKeyDown: call made with (502, 2),
+   ClipboardCommand: call made with (513, 1),
+   AdjustParagraph: call made with (700, 4),
+   ChildTemplateFromTopic: call made with (701, 1),
+   CollapseTopic: call made with (702, 2),
+   ExpandTopic: call made with (703, 2),
+   FamilyBottom: call made with (704, 1),
+   IsCollapsed: call made with (705, 1),
+   ListBottom: call made with (706, 0),
+   MakeDragRef: call made with (707, 1),
+   MarkerBounds: call made with (708, 1),
+   SetupVisibleChildren: call made with (709, 3),
+   TopicBottom: call made with (710, 1),
+   TopicIndexToView: call made with (711, 1),
+   VisibleTopicIndex: call made with (712, 1)}
+end with ();
+
 // The root view's setup script: the root view takes the display's bounds as its own when it opens.
 rootviewsetupformscript := func() self.viewBounds := displayParams.rootBounds;
 
@@ -103,8 +135,9 @@ canonicalparacaretinfo := {offset: 0, length: 0};
 
 // The pop-up picker: a pick view (class 91), visible and clickable, with plain item metrics; the
 // pop-up functions give it its bounds and items. Once set up it is the root view's pop-up, which
-// the keys reach, and it takes its keys through the pick view.
-protopicker := {viewClass: 91, viewFlags: 0x201, viewBounds: {left: 0, top: 0, right: 0, bottom: 0},
+// the keys reach, and it takes its keys through the pick view, whose methods it inherits.
+protopicker := {_proto: @viewclassmethods,
+                viewClass: 91, viewFlags: 0x201, viewBounds: {left: 0, top: 0, right: 0, bottom: 0},
                 pickTextItemHeight: 13, pickTopMargin: 2, pickBottomMargin: 2, pickLeftMargin: 4,
                 pickRightMargin: 4, pickMarkWidth: 10, pickMaxWidth: 200, pickAutoClose: true,
                 topItem: 0,
@@ -119,8 +152,9 @@ protogriditem := {index: 0, x: 0, y: 0};
 canonicalfontparms := {family: nil, size: 12, face: 0, pensize: 2};
 
 // A clipboard view (class 101): visible, clickable and a clipboard, with the dragged items' types and
-// data, the data image's rectangle and its pixels.
-starterclipboard := {viewClass: 101, viewFlags: 0x4000201, viewBounds: {left: 0, top: 0, right: 0, bottom: 0},
+// data, the data image's rectangle and its pixels; it inherits the clipboard's methods.
+starterclipboard := {_proto: @viewclassmethods,
+                     viewClass: 101, viewFlags: 0x4000201, viewBounds: {left: 0, top: 0, right: 0, bottom: 0},
                      types: nil, data: nil, bounds: nil, bits: nil};
 
 // The label of a clipboard whose data brings none.

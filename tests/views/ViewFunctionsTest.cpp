@@ -3,6 +3,8 @@
 // views start, and the view tree, visibility, hilite and caret functions called from scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,9 @@
 #include "interpreter/VariableLookup.h"
 #include "objects/ArraySlots.h"
 #include "objects/ObjectFiles.h"
+#include "objects/ObjectIterator.h"
 #include "objects/ObjectSystem.h"
+#include "objects/Symbols.h"
 #include "tests/support/views/ScriptedPen.h"
 #include "tests/support/views/ViewFunctionsHost.h"
 #include "views/core/Application.h"
@@ -118,6 +122,80 @@ TEST_F(ViewFunctionsTest, TheScriptMethodsAreTheROMsOwnFunctions) {
   RefVar setup(GetFrameSlotRef(root.Get(), RefVar(Intern("viewSetupFormScript")).Get()));
   EXPECT_TRUE(IsFunction(setup));
   EXPECT_TRUE(InROMObjectArea(setup.Get()));
+}
+
+// The root view's methods are the 55 native rows and the two script methods, nothing else; the
+// methods of the pick, clipboard and list views are a ROM frame of their own (@84) that the pop-up
+// picker's and the clipboard's protos inherit and list views take as their proto. Each of those is a
+// native function object holding its native table identifier, bound to the host function of that row.
+TEST_F(ViewFunctionsTest, TheRootsMethodsAreItsOwnAndTheViewClassesMethodsAFrameOfTheirs) {
+  const char* const kViewClassMethods[] = {
+      "PickViewGetScollerValues", "PickViewScroll", "PickViewKeyDown", "ClipboardCommand",
+      "AdjustParagraph", "ChildTemplateFromTopic", "CollapseTopic", "ExpandTopic", "FamilyBottom",
+      "IsCollapsed", "ListBottom", "MakeDragRef", "MarkerBounds", "SetupVisibleChildren", "TopicBottom",
+      "TopicIndexToView", "VisibleTopicIndex"};
+  // The 55 native rows and the two script methods. On this host the rows of the libraries above the
+  // views (the paragraph and keyboard functions) are not bound and stay out; the command's root view
+  // has all 57 (the case display-root-methods).
+  const char* const kRootMethods[] = {
+      "Dirty", "DirtyBox", "show", "Hide", "_Hide", "_Open", "close", "_Close", "_Toggle", "Parent",
+      "ChildViewFrames", "SyncView", "SyncChildren", "RedoChildren", "MoveBehind", "GlobalBox", "LocalBox",
+      "GlobalOuterBox", "VisibleBox", "GetDrawBox", "SetOrigin", "DrawPolygons", "Drag", "DragAndDrop",
+      "DragAndDropLtd", "delete", "Effect", "SlideEffect", "RevealEffect", "ChangeStylesOfRange",
+      "AddKeyCommands", "OffsetView", "ViewIntoBitmap", "InvertRect", "PointToCharOffset", "PointToWord",
+      "GetStylesOfRange", "BlockKeyCommand", "ExtractTextRange", "DrawShape", "AddUndoAction", "SetupIdle",
+      "SetPopup", "DoPopup", "TrackHilite", "TrackButton", "hilite", "HiliteUnique", "hiliter",
+      "HiliteViewChildren", "LayoutColumn", "LayoutTable", "CopyBits", "DoDrawing", "DrawXBitmap", "Open",
+      "Toggle"};
+  static_assert(std::size(kRootMethods) == 57);
+  RefVar methods(MakeViewMethods());
+  RefVar rootMethods(Evaluate("GetRoot()._proto._proto"));
+  for (const RefVar& frame : {methods, rootMethods}) {
+    EXPECT_LE(Length(frame), 57);
+    for (TObjectIterator it(frame); !it.Done(); it.Next()) {
+      const char* slot = SymbolName(it.Tag());
+      EXPECT_TRUE(std::any_of(std::begin(kRootMethods), std::end(kRootMethods),
+                              [&](const char* name) { return symcmp(name, slot) == 0; }))
+          << slot;
+    }
+  }
+  RefVar classMethods(Evaluate("@84"));
+  ASSERT_TRUE(IsFrame(classMethods.Get()));
+  EXPECT_EQ(Length(classMethods), static_cast<long>(std::size(kViewClassMethods)));
+  // The protos that call them: the picker's key script and the clipboard's edit command.
+  RefVar picker(Evaluate("@182"));
+  RefVar clipboard(Evaluate("@193"));
+  RefVar proto(Intern("_proto"));
+  EXPECT_EQ(GetFrameSlotRef(picker.Get(), proto.Get()), classMethods.Get());
+  EXPECT_EQ(GetFrameSlotRef(clipboard.Get(), proto.Get()), classMethods.Get());
+  for (const char* name : kViewClassMethods) {
+    RefVar tag(Intern(name));
+    EXPECT_FALSE(FrameHasSlotRef(methods.Get(), tag.Get())) << name;
+    EXPECT_FALSE(FrameHasSlotRef(rootMethods.Get(), tag.Get())) << name;
+    // Found from the picker and the clipboard by their proto, and from a list view's frame.
+    for (const RefVar& from : {picker, clipboard}) {
+      long found = 0;
+      RefVar method(GetVariable(from, tag, &found, false));
+      EXPECT_NE(found, 0) << name;
+      EXPECT_EQ(method.Get(), GetFrameSlotRef(classMethods.Get(), tag.Get())) << name;
+    }
+    Ref method = GetFrameSlotRef(classMethods.Get(), tag.Get());
+    ASSERT_TRUE(IsNativeFunction(RefVar(method))) << name;
+    Ref word = Slots(RefVar(method))[kCFunctionPtrSlot];
+    ASSERT_TRUE(IsROMNativeReference(word)) << name;
+    const ROMNativeEntry* row = ROMNativeAt(static_cast<uint32_t>(word));
+    ASSERT_NE(row, nullptr) << name;
+    EXPECT_STREQ(row->name, name);
+    long argCount = -1;
+    EXPECT_NE(ResolveNativeFunction(static_cast<uint32_t>(word), &argCount), nullptr) << name;
+    EXPECT_EQ(argCount, row->argCount) << name;
+    EXPECT_EQ(GetFunctionArgCount(RefVar(method)), row->argCount) << name;
+  }
+  // Called as methods: the picker's key function on a frame without a view, and a list method that
+  // reaches its host function and names the missing topics.
+  EXPECT_EQ(Evaluate("{_proto: @182}:PickViewKeyDown($a, 0)"), TRUEREF);
+  EXPECT_EQ(Evaluate("{_proto: @84}:PickViewScroll('up)"), NILREF);
+  EXPECT_EQ(Evaluate("{_proto: @84}:PickViewGetScollerValues()"), NILREF);
 }
 
 struct ScriptCase {

@@ -465,23 +465,6 @@ const ViewMethodRow kMethods[] = {
     {"CopyBits", "FCopyBits", 4},
     {"DoDrawing", "FDoDrawing", 2},
     {"DrawXBitmap", "FDrawXBitmap", 4},
-    {"PickViewGetScollerValues", "FPickViewGetScollerValues", 0},
-    {"PickViewScroll", "FPickViewScroll", 1},
-    {"PickViewKeyDown", "FPickViewKeyDown", 2},
-    {"ClipboardCommand", "FClipboardCommand", 1},
-    {"AdjustParagraph", "FAdjustParagraph", 4},
-    {"ChildTemplateFromTopic", "FChildTemplateFromTopic", 1},
-    {"CollapseTopic", "FCollapseTopic", 2},
-    {"ExpandTopic", "FExpandTopic", 2},
-    {"FamilyBottom", "FFamilyBottom", 1},
-    {"IsCollapsed", "FIsCollapsed", 1},
-    {"ListBottom", "FListBottom", 0},
-    {"MakeDragRef", "FMakeDragRef", 1},
-    {"MarkerBounds", "FMarkerBounds", 1},
-    {"SetupVisibleChildren", "FSetupVisibleChildren", 3},
-    {"TopicBottom", "FTopicBottom", 1},
-    {"TopicIndexToView", "FTopicIndexToView", 1},
-    {"VisibleTopicIndex", "FVisibleTopicIndex", 1},
 };
 
 // The host function bound to the row with that host name, or null.

@@ -27,13 +27,15 @@ end);
 t("SetClipboard nil", func() SetClipboard(nil));
 t("after removing", func() GetClipboard());
 t("SetClipboard bad xy", func() SetClipboard({label: "x", xy: {x: "far", y: 0}}));
-vars.v := {viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 20, bottom: 20}, _parent: GetRoot()};
+// A view that takes the clipboard's methods (@84) as its proto.
+vars.v := {_proto: @84, viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 20, bottom: 20},
+           _parent: GetRoot()};
 vars.v:Open();
 t("ClipboardCommand", func() begin
   local c := GetRoot():ChildViewFrames();
   c[Length(c) - 1]:ClipboardCommand(0)
 end);
 t("ClipboardCommand no view", func() begin
-  local f := {ClipboardCommand: GetRoot().ClipboardCommand};
+  local f := {ClipboardCommand: @84.ClipboardCommand};
   f:ClipboardCommand(0)
 end);

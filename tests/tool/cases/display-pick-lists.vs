@@ -62,4 +62,4 @@ end);
 t("DismissPopup", func() DismissPopup());
 t("after DismissPopup", func() GetPopup());
 t("ClearPopup", func() ClearPopup());
-t("bad key", func() {_parent: GetRoot()}:PickViewKeyDown(65, 0));
+t("bad key", func() {_proto: @84}:PickViewKeyDown(65, 0));

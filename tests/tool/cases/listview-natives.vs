@@ -17,7 +17,9 @@ vars.topics := [topic(1, "Groceries"), topic(2, "Milk"), topic(2, "Bread"), topi
                 topic(1, "Work"), topic(2, "Report")];
 vars.topics[1].mtgDone := true;
 vars.topics[4].source := nil;
-vars.list := {viewClass: 99, viewFlags: 0x201, viewBounds: {left: 0, top: 0, right: 160, bottom: 100},
+// A list view takes its methods from the frame of the pick, clipboard and list views' methods (@84).
+vars.list := {_proto: @84,
+              viewClass: 99, viewFlags: 0x201, viewBounds: {left: 0, top: 0, right: 160, bottom: 100},
               _parent: GetRoot(), topics: vars.topics, leftMarkGap: 18, rightMarkGap: 2,
               rightIndent: -4, topMargin: 1, listViewFlags: 2, canonicalParaTopic: @210,
               viewSetupChildrenScript: func() self.stepChildren := :SetupVisibleChildren(0, nil, nil)};
@@ -52,11 +54,12 @@ t("one-element styles", func() vars.l:ChildTemplateFromTopic({text: "x", styles:
 t("all children", func() Length(vars.l:SetupVisibleChildren(1, true, nil)));
 t("left without children", func() Length(vars.l:ChildViewFrames()));
 t("RedoChildren", func() vars.l:RedoChildren());
-t("no topics", func() GetRoot():ListBottom());
+t("no topics", func() {_proto: @84}:ListBottom());
 vars.topics[0].level := 'deep;
 t("bad level", func() vars.l:FamilyBottom(0));
 vars.topics[0].level := 1;
-vars.tasks := {viewClass: 99, viewFlags: 0x201, viewBounds: {left: 0, top: 104, right: 160, bottom: 156},
+vars.tasks := {_proto: @84,
+               viewClass: 99, viewFlags: 0x201, viewBounds: {left: 0, top: 104, right: 160, bottom: 156},
                _parent: GetRoot(), leftMarkGap: 18, rightMarkGap: 2, rightIndent: -4, topMargin: 1,
                listViewFlags: 6, canonicalParaTopic: @210,
                topics: [topic(1, "Call"), topic(1, "Write"), topic(2, "Draft")],
@@ -66,7 +69,8 @@ vars.tasks.topics[1].mtgPriority := 1;
 vars.tasks.topics[1].mtgDone := true;
 t("Open tasks", func() vars.tasks:Open());
 t("tasks laid out", func() foreach t in vars.tasks.topics collect box(t.viewBounds));
-vars.short := {viewClass: 99, viewFlags: 0x201, viewBounds: {left: 0, top: 0, right: 160, bottom: 30},
+vars.short := {_proto: @84,
+               viewClass: 99, viewFlags: 0x201, viewBounds: {left: 0, top: 0, right: 160, bottom: 30},
                _parent: GetRoot(), leftMarkGap: 18, rightMarkGap: 2, topMargin: 1, minimalChildren: true,
                lastTopic: nil, canonicalParaTopic: @210,
                topics: foreach i in [0, 1, 2, 3, 4, 5, 6, 7, 8, 9] collect topic(1, "Topic"),

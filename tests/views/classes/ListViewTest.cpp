@@ -247,7 +247,7 @@ TEST_F(ListViewTest, BadSlotsAndIndexesAreErrors) {
   ThrownView outside = CatchView([&] { list_topics::VisibleTopicIndex(topics, 5, 0); });
   EXPECT_TRUE(outside.thrown);
   // Without topics the functions name the missing variable.
-  ThrownView missing = CatchView([&] { Evaluate("GetRoot():CollapseTopic(0, nil)"); });
+  ThrownView missing = CatchView([&] { Evaluate("{_proto: @84}:CollapseTopic(0, nil)"); });
   EXPECT_EQ(missing.code, -48807);
 }
 
@@ -346,7 +346,8 @@ TEST_F(ListViewTest, ACheckBoxRunsHandleCheckOnlyWhenLiftedInside) {
 }
 
 TEST_F(ListViewTest, ScriptFunctionsAsMethods) {
-  TListView* view = Outline();
+  // The list view takes its methods from the ROM's frame of them (@84).
+  TListView* view = Outline(", _proto: @84");
   RefVar frame(Frame(view));
   SetSlot(RefVar(gVarFrame), "lv", frame);
   EXPECT_EQ(Int(Evaluate("vars.lv:FamilyBottom(3)")), 96);

@@ -562,8 +562,9 @@ TEST_F(PickViewTest, ThePopupFunctions) {
   EXPECT_EQ(Evaluate("GetPopup()"), NILREF);
   EXPECT_FALSE(gInhibitPopup);
   EXPECT_EQ(LiveViewCount(), before);
-  // The key function on a frame without a view answers true and does nothing.
-  EXPECT_EQ(Evaluate("{_parent: GetRoot()}:PickViewKeyDown($a, 0)"), TRUEREF);
+  // The key function on a frame without a view answers true and does nothing (the pick view's methods
+  // are the ROM's frame @84).
+  EXPECT_EQ(Evaluate("{_proto: @84}:PickViewKeyDown($a, 0)"), TRUEREF);
 }
 
 }  // namespace pick_view_test

@@ -7,7 +7,7 @@
 inline constexpr const char* kToolName = "veltorscript";
 inline constexpr const char* kUsageText =
     "usage: veltorscript [--objects <file> | --rom <image> | --no-objects] [--heap <bytes>]\n"
-    "                    [--display <width>x<height>[x<depth>]] [-e <source>] [-i] [file.vs ...]\n"
+    "                    [--world] [--display <width>x<height>[x<depth>]] [-e <source>] [-i] [file.vs ...]\n"
     "       veltorscript [--objects <file> | --rom <image> | --no-objects] [--heap <bytes>]\n"
     "                    --compile-records <records> <out> | --roundtrip <records> <out>\n"
     "       veltorscript --ima-compress <in.raw> <out.ima> | --ima-expand <in.ima> <out.raw>\n"

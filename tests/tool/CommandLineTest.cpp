@@ -36,10 +36,10 @@ std::string Text(const char* text) {
 }  // namespace
 
 TEST(CommandLine, TheUsageTextNamesEveryOption) {
-  for (const char* option : {"--objects", "--rom", "--no-objects", "--heap", "--display", "-e", "-i",
-                             "--compile-records", "--roundtrip", "--ima-compress", "--ima-expand"})
+  for (const char* option : {"--objects", "--rom", "--no-objects", "--heap", "--world", "--display", "-e",
+                             "-i", "--compile-records", "--roundtrip", "--ima-compress", "--ima-expand"})
     EXPECT_NE(std::strstr(kUsageText, option), nullptr) << option;
-  EXPECT_EQ(std::strlen(kUsageText), 521u);
+  EXPECT_EQ(std::strlen(kUsageText), 531u);
 }
 
 TEST(CommandLine, DefaultsWithoutOptions) {

@@ -124,7 +124,8 @@ TEST_F(ViewFunctionsTest, TheScriptMethodsAreTheROMsOwnFunctions) {
   EXPECT_TRUE(InROMObjectArea(setup.Get()));
 }
 
-// The root view's methods are the 55 native rows and the two script methods, nothing else; the
+// The root view's methods are the 55 native rows and the two script methods, with the two script
+// methods the system world's events send it (`GotoSleep`, `IRConnectRequest`), nothing else; the
 // methods of the pick, clipboard and list views are a ROM frame of their own (@84) that the pop-up
 // picker's and the clipboard's protos inherit and list views take as their proto. Each of those is a
 // native function object holding its native table identifier, bound to the host function of that row.
@@ -134,9 +135,9 @@ TEST_F(ViewFunctionsTest, TheRootsMethodsAreItsOwnAndTheViewClassesMethodsAFrame
       "AdjustParagraph", "ChildTemplateFromTopic", "CollapseTopic", "ExpandTopic", "FamilyBottom",
       "IsCollapsed", "ListBottom", "MakeDragRef", "MarkerBounds", "SetupVisibleChildren", "TopicBottom",
       "TopicIndexToView", "VisibleTopicIndex"};
-  // The 55 native rows and the two script methods. On this host the rows of the libraries above the
-  // views (the paragraph and keyboard functions) are not bound and stay out; the command's root view
-  // has all 57 (the case display-root-methods).
+  // The 55 native rows, the two script methods and the world's two. On this host the rows of the
+  // libraries above the views (the paragraph and keyboard functions) are not bound and stay out; the
+  // command's root view has all 59 (the case display-root-methods).
   const char* const kRootMethods[] = {
       "Dirty", "DirtyBox", "show", "Hide", "_Hide", "_Open", "close", "_Close", "_Toggle", "Parent",
       "ChildViewFrames", "SyncView", "SyncChildren", "RedoChildren", "MoveBehind", "GlobalBox", "LocalBox",
@@ -146,12 +147,12 @@ TEST_F(ViewFunctionsTest, TheRootsMethodsAreItsOwnAndTheViewClassesMethodsAFrame
       "GetStylesOfRange", "BlockKeyCommand", "ExtractTextRange", "DrawShape", "AddUndoAction", "SetupIdle",
       "SetPopup", "DoPopup", "TrackHilite", "TrackButton", "hilite", "HiliteUnique", "hiliter",
       "HiliteViewChildren", "LayoutColumn", "LayoutTable", "CopyBits", "DoDrawing", "DrawXBitmap", "Open",
-      "Toggle"};
-  static_assert(std::size(kRootMethods) == 57);
+      "Toggle", "GotoSleep", "IRConnectRequest"};
+  static_assert(std::size(kRootMethods) == 59);
   RefVar methods(MakeViewMethods());
   RefVar rootMethods(Evaluate("GetRoot()._proto._proto"));
   for (const RefVar& frame : {methods, rootMethods}) {
-    EXPECT_LE(Length(frame), 57);
+    EXPECT_LE(Length(frame), 59);
     for (TObjectIterator it(frame); !it.Done(); it.Next()) {
       const char* slot = SymbolName(it.Tag());
       EXPECT_TRUE(std::any_of(std::begin(kRootMethods), std::end(kRootMethods),

@@ -1,4 +1,5 @@
-// The root view's methods are its 55 native methods and `Open` and `Toggle`; the pick, clipboard and
+// The root view's methods are its 55 native methods, `Open` and `Toggle`, and the two that the system
+// world's events send it (`GotoSleep`, `IRConnectRequest`); the pick, clipboard and
 // list views' methods are a frame of their own (@84) that the pop-up picker and the clipboard inherit
 // and a list view takes as its proto, and each is reached from the views that call it.
 vars.names := ['PickViewGetScollerValues, 'PickViewScroll, 'PickViewKeyDown, 'ClipboardCommand,
@@ -6,7 +7,8 @@ vars.names := ['PickViewGetScollerValues, 'PickViewScroll, 'PickViewKeyDown, 'Cl
                'IsCollapsed, 'ListBottom, 'MakeDragRef, 'MarkerBounds, 'SetupVisibleChildren, 'TopicBottom,
                'TopicIndexToView, 'VisibleTopicIndex];
 vars.root := GetRoot()._proto._proto;
-Print(["root methods", Length(vars.root), HasSlot(vars.root, 'Open), HasSlot(vars.root, 'Toggle)]);
+Print(["root methods", Length(vars.root), HasSlot(vars.root, 'Open), HasSlot(vars.root, 'Toggle),
+       HasSlot(vars.root, 'GotoSleep), HasSlot(vars.root, 'IRConnectRequest)]);
 Print(["in the root's", foreach name in vars.names collect HasSlot(vars.root, name)]);
 Print(["own frame", Length(@84), foreach name in vars.names collect IsFunction(@84.(name))]);
 // The picker (@182) and the clipboard starter (@193) reach them through their proto.

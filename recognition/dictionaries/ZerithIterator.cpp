@@ -127,6 +127,21 @@ void TZerithIterator::GetNextChars() {
   }
 }
 
+// Takes the level's entry e as the path word's character at depth and follows it; false when no
+// further entry may be taken (a 64th character would not fit the words, or the paths are full).
+bool TZerithIterator::ExtendByEntry(SLevel* level, int64_t e, int64_t depth) {
+  const SEntry& entry = level->entries[e];
+  level->entryIndex = e;
+  if (depth > kIteratorWordSize - 2) return false;
+  fPathWord[depth] = entry.character;
+  fPathWord[depth + 1] = 0;
+  ZerithAParmBlock* block = ZerithBlock(fDictionary);
+  block->index = depth;
+  block->node = level->paths[entry.path].node;
+  Run(kZerithVerify, fPathWord);
+  return AddPath(e) == 0;
+}
+
 long TZerithIterator::VerifyNextChar() {
   SLevel* level = fTopLevel;
   int64_t count = level->entryCount < 0 ? 0 : level->entryCount;
@@ -150,15 +165,7 @@ long TZerithIterator::VerifyNextChar() {
   for (int64_t e = first; e < count; e++) {
     const SEntry& entry = level->entries[e];
     if (e > first && CompareIgnoringCase(entry.character, level->entries[first].character) != 0) break;
-    level->entryIndex = e;
-    if (depth > kIteratorWordSize - 2) break;  // a 64th character would not fit the words
-    fPathWord[depth] = entry.character;
-    fPathWord[depth + 1] = 0;
-    ZerithAParmBlock* block = ZerithBlock(fDictionary);
-    block->index = depth;
-    block->node = level->paths[entry.path].node;
-    Run(kZerithVerify, fPathWord);
-    if (AddPath(e) != 0) break;
+    if (!ExtendByEntry(level, e, depth)) break;
   }
   return 1;
 }
@@ -187,15 +194,7 @@ long TZerithIterator::VerifyPrevChar() {
   for (int64_t e = last; e >= 0; e--) {
     const SEntry& entry = level->entries[e];
     if (e < last && CompareIgnoringCase(entry.character, level->entries[last].character) != 0) break;
-    level->entryIndex = e;
-    if (depth > kIteratorWordSize - 2) break;
-    fPathWord[depth] = entry.character;
-    fPathWord[depth + 1] = 0;
-    ZerithAParmBlock* block = ZerithBlock(fDictionary);
-    block->index = depth;
-    block->node = level->paths[entry.path].node;
-    Run(kZerithVerify, fPathWord);
-    if (AddPath(e) != 0) break;
+    if (!ExtendByEntry(level, e, depth)) break;
   }
   fTopLevel->produced = fTopLevel->pathCount;
   return 1;

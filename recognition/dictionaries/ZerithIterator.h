@@ -58,6 +58,7 @@ class TZerithIterator {
   long PopState();
   // Adds a path with the block's node and result; 1 when the level already holds four.
   long AddPath(int64_t entryIndex);
+  bool ExtendByEntry(SLevel* level, int64_t e, int64_t depth);
   void RefreshState(const SPath& path);
   void GetNextChars();
   long VerifyNextChar();

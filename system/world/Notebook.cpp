@@ -33,6 +33,7 @@
 #include "recognition/framework/StrokeCentral.h"
 #include "system/PowerManager.h"
 #include "system/world/VeltWorld.h"
+#include "text/ink/InkCodecs.h"
 #include "system/world/WorldStandIns.h"
 #include "views/core/RootView.h"
 #include "views/core/Splash.h"

@@ -7,8 +7,6 @@
 void InitPrintDrivers() {}
 void InitLibrarian() {}
 void InitUmbrix(const RefVar&, const RefVar&) {}
-void InitializeInkCodecs() {}
-void InitializeQuillmarkCompression() {}
 void InitializeInkFont() {}
 void RegisterTessalyWRec() {}
 void RegisterModalDialogNatives() {}

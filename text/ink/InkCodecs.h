@@ -78,6 +78,9 @@ long GetInkFormat(const void* data);
 
 // Registers the static CIC codec.
 void InitializeInkCodecs();
+// Installs the ROM's code books (the binaries of quillmarkcodebook1 and quillmarkcodebook2) as books 1
+// and 2; a book the ROM lacks, or one that is no valid book, is missing.
+void InitializeQuillmarkCompression();
 
 // Code books. A book is eight code tables one after another, all numbers big-endian:
 //

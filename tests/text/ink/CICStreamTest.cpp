@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -614,32 +617,39 @@ namespace CICStreamTest {
 
 // The fit's projection on T2 and T3 at the nodes cos(k x 22.5 degrees), against the same projection in
 // double precision: the shifted constants and their floors cost at most a few 1/1024 units.
+// Fits one segment to a seeded sine-like trace of 10 to 49 points with TestStrokeSeg; the encoder keeps
+// the nine samples at the nodes and the coefficients.
+void FitSeededTrace(unsigned seed, CICEncoder* e, std::vector<uint8_t>* out) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  out->assign(64, 0);
+  ASSERT_TRUE(EncoderOpen(e, nullptr, nullptr, out->data(), 64, 1));
+  double ax = 50 + 200 * unit(random), ay = 50 + 200 * unit(random), f = 0.05 + 0.1 * unit(random);
+  int count = 10 + static_cast<int>(unit(random) * 40);
+  for (int i = 0; i < count; ++i) {
+    CICTracePoint& p = e->trace[i];
+    p.x = std::llround((1000 + 8 * i + ax * std::sin(f * i)) * 1024);
+    p.y = std::llround((1000 + ay * std::cos(f * i)) * 1024);
+    p.dx = i == 0 ? 0 : p.x - e->trace[i - 1].x;
+    p.dy = i == 0 ? 0 : p.y - e->trace[i - 1].y;
+    p.length = std::llround(std::hypot(static_cast<double>(p.dx), static_cast<double>(p.dy)));
+    p.cumulative = i == 0 ? 0 : e->trace[i - 1].cumulative + p.length;
+  }
+  e->traceCount = count;
+  e->x = e->trace[0].x;
+  e->y = e->trace[0].y;
+  int64_t total = e->trace[count - 1].cumulative;
+  for (int k = 0; k < 9; ++k)
+    e->param[k] = {0, 0, total / 9, k * total / 9};
+  TestStrokeSeg(e, 0, 1);
+}
+
 TEST_F(CICStream, SegmentFitProjectsOnChebyshevPolynomialsAtTheNodes) {
   const double pi = std::acos(-1.0);
   for (unsigned seed = 1; seed <= 20; ++seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::vector<uint8_t> out(64);
     CICEncoder e;
-    ASSERT_TRUE(EncoderOpen(&e, nullptr, nullptr, out.data(), 64, 1));
-    double ax = 50 + 200 * unit(random), ay = 50 + 200 * unit(random), f = 0.05 + 0.1 * unit(random);
-    int count = 10 + static_cast<int>(unit(random) * 40);
-    for (int i = 0; i < count; ++i) {
-      CICTracePoint& p = e.trace[i];
-      p.x = std::llround((1000 + 8 * i + ax * std::sin(f * i)) * 1024);
-      p.y = std::llround((1000 + ay * std::cos(f * i)) * 1024);
-      p.dx = i == 0 ? 0 : p.x - e.trace[i - 1].x;
-      p.dy = i == 0 ? 0 : p.y - e.trace[i - 1].y;
-      p.length = std::llround(std::hypot(static_cast<double>(p.dx), static_cast<double>(p.dy)));
-      p.cumulative = i == 0 ? 0 : e.trace[i - 1].cumulative + p.length;
-    }
-    e.traceCount = count;
-    e.x = e.trace[0].x;
-    e.y = e.trace[0].y;
-    int64_t total = e.trace[count - 1].cumulative;
-    for (int k = 0; k < 9; ++k)
-      e.param[k] = {0, 0, total / 9, k * total / 9};
-    TestStrokeSeg(&e, 0, 1);
+    std::vector<uint8_t> out;
+    FitSeededTrace(seed, &e, &out);
     for (int axis = 0; axis < 2; ++axis) {
       const int64_t* s = axis == 0 ? e.samplesX : e.samplesY;
       const int64_t* c = axis == 0 ? e.coefX : e.coefY;
@@ -654,6 +664,42 @@ TEST_F(CICStream, SegmentFitProjectsOnChebyshevPolynomialsAtTheNodes) {
     uint64_t bits;
     EncoderClose(&e, &bits);
   }
+}
+
+// The same coefficients against numpy: the degree-8 Chebyshev series through the nine samples at the
+// nodes cos(k x 22.5 degrees), by numpy.polynomial.chebyshev.chebfit, gives T2's and T3's coefficients.
+TEST_F(CICStream, SegmentFitAgreesWithNumpysChebyshevSeries) {
+  std::string input = ::testing::TempDir() + "ink-chebyshev-samples.txt";
+  std::vector<int64_t> coefficients;
+  {
+    std::ofstream samples(input);
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      CICEncoder e;
+      std::vector<uint8_t> out;
+      FitSeededTrace(seed, &e, &out);
+      for (int axis = 0; axis < 2; ++axis) {
+        const int64_t* s = axis == 0 ? e.samplesX : e.samplesY;
+        for (int k = 0; k < 9; ++k)
+          samples << s[k] << (k < 8 ? ' ' : '\n');
+        const int64_t* c = axis == 0 ? e.coefX : e.coefY;
+        coefficients.push_back(c[2]);
+        coefficients.push_back(c[3]);
+      }
+      uint64_t bits;
+      EncoderClose(&e, &bits);
+    }
+  }
+  std::string command = std::string(VELTOR_CHEBYSHEV_PEER) + " < " + input;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<double> peer;
+  double value = 0;
+  while (std::fscanf(pipe, "%lf", &value) == 1)
+    peer.push_back(value);
+  ASSERT_EQ(pclose(pipe), 0) << "python3 with python3-numpy must run " << command;
+  ASSERT_EQ(peer.size(), coefficients.size());
+  for (size_t i = 0; i < peer.size(); ++i)
+    EXPECT_NEAR(static_cast<double>(coefficients[i]), peer[i], 3.0) << "fit " << i / 4 << " coefficient " << i % 4;
 }
 
 }  // namespace CICStreamTest

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -198,10 +199,19 @@ class TestChatNode : public BaseChatMesh {
   void onContactResponse(const ContactInfo&, const uint8_t* data, uint8_t len) override {
     responses.emplace_back(data, data + len);
   }
-  bool putBlobByKey(const uint8_t*, int, const uint8_t* src, int len) override {
+  bool putBlobByKey(const uint8_t* key, int key_len, const uint8_t* src, int len) override {
     blobs.emplace_back(src, src + len);
+    stored[std::string(reinterpret_cast<const char*>(key), static_cast<size_t>(key_len))] =
+        std::vector<uint8_t>(src, src + len);
     return true;
   }
+  int getBlobByKey(const uint8_t* key, int key_len, uint8_t* dest) override {
+    auto it = stored.find(std::string(reinterpret_cast<const char*>(key), static_cast<size_t>(key_len)));
+    if (it == stored.end()) return 0;
+    std::memcpy(dest, it->second.data(), it->second.size());
+    return static_cast<int>(it->second.size());
+  }
+  std::map<std::string, std::vector<uint8_t>> stored;
 
  public:
   std::vector<uint8_t> ackedBy = std::vector<uint8_t>(32, 0);
@@ -725,6 +735,63 @@ TEST(ChatNetwork, EveryTextAcknowledgedReachedItsRecipientExactlyOnce) {
     }
   }
   EXPECT_GT(acknowledgedTotal, 20) << "the networks carried too few texts to prove anything";
+}
+
+// An exported advert imported by another node is learnt at its next loop, as a flood never seen; one
+// shared at zero hops reaches only the neighbours.
+TEST(ChatAdverts, ExportedAdvertsAreImportedAndSharedAtZeroHops) {
+  ChatLine line(18, 3);
+  line.nodes[0]->rtc.time += 5;
+  line.node(0).sendFlood(line.node(0).createSelfAdvert("Ann"));
+  line.run(5000);
+  ContactInfo* ann = line.node(1).searchContactsByPrefix("Ann");
+  ASSERT_NE(ann, nullptr);
+  uint8_t raw[256];
+  uint8_t length = line.node(1).exportContact(*ann, raw);
+  ASSERT_GT(length, mesh::kAdvertHeaderSize);
+  ChatLine other(19, 1);
+  uint8_t text[256];
+  std::memcpy(text, raw, length);
+  text[0] = static_cast<uint8_t>(mesh::kPayloadText << mesh::kPayloadTypeShift | mesh::kRouteFlood);
+  EXPECT_FALSE(other.node(0).importContact(text, length)) << "no advert";
+  EXPECT_FALSE(other.node(0).importContact(raw, 1)) << "no frame";
+  ASSERT_TRUE(other.node(0).importContact(raw, length));
+  EXPECT_EQ(other.node(0).searchContactsByPrefix("Ann"), nullptr);
+  other.step();
+  EXPECT_NE(other.node(0).searchContactsByPrefix("Ann"), nullptr);
+  // Zero hops: node 2 hears node 1's share, nobody forwards it.
+  ContactInfo* atTwo = line.node(2).searchContactsByPrefix("Ann");
+  ASSERT_NE(atTwo, nullptr);
+  ASSERT_TRUE(line.node(2).removeContact(*atTwo));
+  size_t sent = line.medium.transmissions.size();
+  ASSERT_TRUE(line.node(1).shareContactZeroHop(*ann));
+  line.run(5000);
+  EXPECT_EQ(line.medium.transmissions.size(), sent + 1);
+  EXPECT_EQ(line.node(2).searchContactsByPrefix("Ann"), nullptr) << "the same advert was seen before";
+  ContactInfo none{};
+  EXPECT_FALSE(line.node(1).shareContactZeroHop(none));
+}
+
+// The empty slots of the table hold all-zero keys. A datagram claiming a sender whose hash byte is 0,
+// authenticated with the all-zero secret such a key would give, is no message from anyone.
+TEST(ChatMessages, EmptySlotsAreNoPeers) {
+  ChatLine line(20, 1);
+  TestChatNode& a = line.node(0);
+  std::mt19937 random(21);
+  mesh::LocalIdentity zeroHash;
+  do {
+    zeroHash = FreshIdentityFrom(random);
+  } while (zeroHash.pub_key[0] != 0);
+  ChatLine forger(22, 1);
+  forger.node(0).self_id = zeroHash;
+  uint8_t zeros[mesh::kSecretSize] = {};
+  uint8_t plain[] = {1, 0, 0, 0, 0, 'h', 'i'};
+  Packet* packet = forger.node(0).createDatagram(mesh::kPayloadText, a.self_id, zeros, plain, sizeof plain);
+  ASSERT_NE(packet, nullptr);
+  packet->header = static_cast<uint8_t>((packet->header & ~mesh::kRouteMask) | mesh::kRouteFlood);
+  a.onRecvPacket(packet);
+  EXPECT_TRUE(a.messages.empty());
+  forger.node(0).releasePacket(packet);
 }
 
 }  // namespace chat_mesh_test

@@ -794,4 +794,71 @@ TEST(ChatMessages, EmptySlotsAreNoPeers) {
   forger.node(0).releasePacket(packet);
 }
 
+std::string Hex(const uint8_t* bytes, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    char h[3];
+    std::snprintf(h, sizeof h, "%02x", bytes[i]);
+    out += h;
+  }
+  return out;
+}
+
+// Adverts signed by python3-cryptography's Ed25519 are learnt; one of 99 bytes is ignored.
+TEST_F(ChatContacts, AdvertsSignedByAnIndependentEd25519AreLearnt) {
+  std::mt19937 keys(23);
+  for (int k = 0; k < 3; ++k) {
+    uint8_t seed[32];
+    for (uint8_t& b : seed)
+      b = static_cast<uint8_t>(keys());
+    uint8_t data[mesh::kMaxAdvertData];
+    std::string name = "peer " + std::to_string(k);
+    uint8_t dataLength = AdvertDataBuilder(mesh::kAdvertTypeRoom, name.c_str(), 1000000 * k, -2000000).encodeTo(data);
+    uint8_t stamp[4];
+    mesh::WriteLittle32(stamp, 4000 + static_cast<uint32_t>(k));
+    // The key as this library derives it from the seed; the peer's signature verifies only under the
+    // key the peer derives, and it answers that key too.
+    mesh::LocalIdentity derived = mesh::LocalIdentity::fromSeed(seed);
+    const uint8_t* key = derived.pub_key;
+    std::string message = Hex(key, 32) + Hex(stamp, 4) + Hex(data, dataLength);
+    std::string request = "echo \"ed " + Hex(seed, 32) + " " + message + "\" | " VELTOR_MESH_CRYPTO_PEER;
+    FILE* pipe = popen(request.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char answer[512] = {};
+    ASSERT_NE(std::fgets(answer, sizeof answer, pipe), nullptr);
+    pclose(pipe);
+    ASSERT_EQ(std::string(answer, 64), Hex(key, 32));
+    uint8_t signature[64];
+    ASSERT_TRUE(mesh::Utils::fromHex(signature, 64, std::string(answer + 65, 128).c_str()));
+    Packet* packet = node().obtainNewPacket();
+    ASSERT_NE(packet, nullptr);
+    packet->header = static_cast<uint8_t>(mesh::kPayloadAdvert << mesh::kPayloadTypeShift | mesh::kRouteFlood);
+    packet->path_len = 0;
+    std::memcpy(packet->payload, key, 32);
+    std::memcpy(packet->payload + 32, stamp, 4);
+    std::memcpy(packet->payload + 36, signature, 64);
+    std::memcpy(packet->payload + 100, data, dataLength);
+    packet->payload_len = static_cast<uint16_t>(100 + dataLength);
+    node().onRecvPacket(packet);
+    node().releasePacket(packet);
+    ContactInfo* learnt = node().lookupContactByPubKey(key, 32);
+    ASSERT_NE(learnt, nullptr) << name;
+    EXPECT_EQ(learnt->name, name);
+    EXPECT_EQ(learnt->type, mesh::kAdvertTypeRoom);
+    EXPECT_EQ(learnt->latitude_e6, 1000000 * k);
+    EXPECT_EQ(learnt->longitude_e6, -2000000);
+  }
+  // A payload of 99 bytes is no advert.
+  Packet* packet = node().obtainNewPacket();
+  ASSERT_NE(packet, nullptr);
+  packet->header = static_cast<uint8_t>(mesh::kPayloadAdvert << mesh::kPayloadTypeShift | mesh::kRouteFlood);
+  packet->path_len = 0;
+  std::memset(packet->payload, 7, 99);
+  packet->payload_len = 99;
+  int before = node().getNumContacts();
+  node().onRecvPacket(packet);
+  node().releasePacket(packet);
+  EXPECT_EQ(node().getNumContacts(), before);
+}
+
 }  // namespace chat_mesh_test

@@ -38,16 +38,6 @@ constexpr uint8_t kControlNeighboursOnly = 0x80;
 constexpr uint8_t kTracePriority = 5;
 constexpr uint32_t kRetransmitAirtimePercent = 52;
 
-uint32_t ReadLittle32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void WriteLittle32(uint8_t* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 uint8_t HeaderOf(uint8_t type, uint8_t route) {
   return static_cast<uint8_t>(((type & kPayloadTypeMask) << kPayloadTypeShift) | (route & kRouteMask));
 }

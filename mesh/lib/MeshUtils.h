@@ -16,6 +16,23 @@ constexpr int kCipherKeySize = 16;
 constexpr int kCipherBlockSize = 16;
 constexpr int kCipherMacSize = 2;
 
+// Little-endian numbers, the order of every multi-byte number on the air.
+inline uint16_t ReadLittle16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline void WriteLittle16(uint8_t* p, uint16_t value) {
+  p[0] = static_cast<uint8_t>(value);
+  p[1] = static_cast<uint8_t>(value >> 8);
+}
+inline uint32_t ReadLittle32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void WriteLittle32(uint8_t* p, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 // A byte stream, for the identities' stream forms.
 class Stream {
  public:

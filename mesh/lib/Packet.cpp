@@ -30,15 +30,6 @@ int StoredPayloadLength(const Packet& packet) {
   return packet.payload_len > kMaxPayloadSize ? kMaxPayloadSize : packet.payload_len;
 }
 
-uint16_t ReadLittle16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-void WriteLittle16(uint8_t* p, uint16_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-}
-
 // Reads a frame into `packet`; `emptyPayload` tells whether a frame without payload bytes is whole.
 bool ParseFrame(Packet& packet, const uint8_t* src, int len, bool emptyPayload) {
   if (len < 1) return false;

@@ -122,6 +122,7 @@ class Medium {
   Medium(SimClock& clock, LoRaSettings settings, double lossRate, uint32_t seed)
       : clock(clock), settings(settings), lossRate_(lossRate), random_(seed) {}
 
+  void clearLinks() { links_.clear(); }
   void addLink(int a, int b, float snr) {
     links_[a][b] = snr;
     links_[b][a] = snr;

@@ -269,6 +269,21 @@ struct ChatLine {
     for (unsigned long t = 0; t < ms; ++t)
       step();
   }
+  bool quiet() const {
+    if (!medium.idle()) return false;
+    for (const auto& n : nodes)
+      if (n->pool.getOutboundTotal() != 0 || n->pool.getInboundTotal() != 0 || !n->radio.inbox.empty() ||
+          n->node.isSending())
+        return false;
+    return true;
+  }
+  // Runs until nothing is queued or on the air, at most `limit` ms.
+  void runUntilQuiet(unsigned long limit) {
+    for (unsigned long t = 0; t < limit; ++t) {
+      step();
+      if (quiet()) return;
+    }
+  }
   // Every node learns every other from a flooded advert.
   void advertiseAll() {
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -717,7 +732,7 @@ TEST(ChatNetwork, EveryTextAcknowledgedReachedItsRecipientExactlyOnce) {
         continue;
       sender.expectedAcks.push_back(ack);
       sent.push_back({from, to, text, ack});
-      net.run(20000);
+      net.runUntilQuiet(20000);
     }
     for (const Sent& s : sent) {
       const TestChatNode& sender = net.node(s.from);

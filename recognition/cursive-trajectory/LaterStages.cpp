@@ -21,7 +21,6 @@ void DestroySDS(low_type* low) {
   control->count = -2;
 }
 
-void DefLineThresholds(low_type*) {}
 void OperateSpeclArray(low_type*) {}
 int Sort_specl(SPEC_TYPE*, int16_t) {
   return 0;
@@ -31,9 +30,6 @@ int Pict(low_type*) {
 }
 int Surgeon(low_type*) {
   return 0;
-}
-int16_t measure_slope(low_type* low) {
-  return low->slope;
 }
 int Circle(low_type*) {
   return 0;

@@ -16,6 +16,7 @@
 
 #include "recognition/cursive-trajectory/Extrema.h"
 #include "recognition/cursive-trajectory/LaterStages.h"
+#include "recognition/cursive-trajectory/LineZones.h"
 #include "recognition/cursive-trajectory/Specl.h"
 #include "recognition/cursive-trajectory/StrokeGroups.h"
 #include "recognition/cursive-trajectory/TraceFilters.h"

@@ -145,8 +145,10 @@ TEST(LowLevel, TheSlopeIsWrittenBackOnSuccess) {
     unsigned kind;
     int16_t slope;
   };
-  // The given line, or numbers mode, measure no slope: 0; else the slope measured (still the given).
-  for (Case c : {Case{0, 0, -12}, Case{1, 0, 0}, Case{0, 2, 0}, Case{0x40, 2, -12}}) {
+  // The given line, or numbers mode, measure no slope: 0; base-line mode keeps the given slope; else
+  // the slope is measured over the element list as the stages before it leave it (here no top is
+  // followed directly by a bottom: 0).
+  for (Case c : {Case{0, 0, 0}, Case{1, 0, 0}, Case{0, 2, 0}, Case{0x40, 2, -12}}) {
     Call call(Zigzag(2, 30));
     RCSetH(&call.rc, 144, c.flags);
     RCSetH(&call.rc, 146, c.kind);

@@ -5,9 +5,6 @@
 // No link is measured yet: every element says "no link".
 constexpr uint8_t kNoLink = 6;
 
-int transfrmN(low_type*) {
-  return 0;
-}
 int CreateSDS(low_type*, int16_t) {
   return 1;
 }

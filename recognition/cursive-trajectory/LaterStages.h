@@ -5,7 +5,6 @@
 
 #include "recognition/cursive-trajectory/LowTypes.h"
 
-int transfrmN(low_type* low);
 int CreateSDS(low_type* low, int16_t n);
 void DestroySDS(low_type* low);
 void OperateSpeclArray(low_type* low);

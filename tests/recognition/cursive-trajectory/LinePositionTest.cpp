@@ -347,6 +347,25 @@ TEST(LineGolden, DigitStrokesInNumbersMode) {
   EXPECT_EQ(m.points[1].y, 10134 + (100 - 107) * 80 / 26);
 }
 
+TEST(LineGolden, AShortWordEndingInASmallHighMarkFallsBack) {
+  // Three arches (tops 100, bottoms 140) and a straight mark from (165, 85) to (166, 115). The mark's
+  // top stays on the upper list; its bottom, 25 above the base line and the last extremum of its
+  // stroke, is a suspicious neighbour and leaves the lower list ('g'). The error count then finds a
+  // left-out bottom between the borders in a straight stroke no wider than tall, 25 > (40 + 2) / 4
+  // above the base line: a high mark; nothing lies beyond the borders and both lists are short: 100
+  // more errors, the fallback. Its base is the median of the lower records (140), its top max(140 -
+  // (2 x 55 + 1) / 3, 85) = 103: height 37; 9 line extrema: no narrowing. Confidences 0.
+  Points mark;
+  for (int y = 85; y <= 115; y += 2)
+    mark.push_back({165 + (y - 85) / 25, y});
+  Measured m = Measure(WorkBlock::Trace({Arches(3, 100, 140), mark}), {});
+  ASSERT_EQ(m.result, 0);
+  EXPECT_EQ(m.height, 37);
+  EXPECT_EQ(m.base, 140);
+  EXPECT_EQ(m.height_sure, 0);
+  EXPECT_EQ(m.base_sure, 0);
+}
+
 TEST(LineGolden, RescaledPointsStayDrawable) {
   // A given line of height 12 (base 2000) over ink 15900 wide and high: (x - left) x 80 / 12 and the
   // y far above or below the line would pass 32767 and wrap (a drawable point could become -1, a pen

@@ -509,3 +509,33 @@ TEST(LineRobustness, BaseLineModeOnRandomTraces) {
 }
 
 }  // namespace LinePositionTest
+
+namespace LinePositionTest {
+
+// Each allocation of a text-mode line measure refused in turn (the blocks of the analysis, the
+// amplitudes, the stage's scratch, the medians' scratch): the call fails and leaves nothing taken.
+TEST(LineRobustness, EachAllocationOfTheLineStageFailsCleanly) {
+  const std::vector<PS_point_type> trace = WorkBlock::Trace({Arches(8, 100, 140)});
+  int refused = 0;
+  for (long n = 1; n <= 12; ++n) {
+    rc_type rc{};
+    RCSetH(&rc, kRCPointCount, static_cast<long>(trace.size()));
+    RCSetH(&rc, 144, 0x50);
+    std::vector<xrd_el_type> elements(kXrMaxElements);
+    xrdata_type xrdata{0, kXrMaxElements, elements.data()};
+    const long inUse = HWRMemoryBlocksInUse();
+    const long errors = HWRMemoryAllocationErrors();
+    HWRMemoryFailAllocation(n);
+    std::vector<PS_point_type> copy = trace;
+    const int result = low_level(copy.data(), &xrdata, &rc);
+    const bool failedOne = HWRMemoryAllocationErrors() > errors;
+    HWRMemoryFailAllocation(0);
+    EXPECT_EQ(HWRMemoryBlocksInUse(), inUse) << n;
+    EXPECT_EQ(result, failedOne ? 1 : 0) << n;
+    refused += failedOne ? 1 : 0;
+  }
+  // Both blocks of the analysis and at least the three of the line stage.
+  EXPECT_GE(refused, 5);
+}
+
+}  // namespace LinePositionTest

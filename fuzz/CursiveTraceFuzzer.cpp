@@ -1,6 +1,7 @@
 // Fuzzes the cursive trajectory analysis over any pen trace and control fields: `low_level` never
 // faults, frees every block it takes, and on success leaves xr elements within the format's ranges,
-// the start element first, a break and the terminator last, and boxes that are those of their points.
+// the start element first, a break and the terminator last, and boxes that are those of their points;
+// the line stage leaves its mode (text or numbers) and confidences from its table.
 //
 // Input: 22 bytes of control fields (11 big-endian 16-bit values for the control block's offsets 4,
 // 6, 144, 146, 172, 174, 182, 226, 228, 230 and 232; missing bytes read 0), then the trace, 4 bytes a
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 #include "base/Memory.h"
@@ -23,6 +25,13 @@ void Require(bool condition) {
 }
 
 void CheckResult(const std::vector<PS_point_type>& trace, rc_type& rc, const xrdata_type& xrdata) {
+  // The line stage ran in either mode: its mode is text or numbers, its confidences the table's.
+  const unsigned mode = RCGetH(&rc, 148);
+  Require(mode == 16 || mode == 32);
+  for (unsigned long offset : {238UL, 240UL}) {
+    const unsigned sure = RCGetH(&rc, offset);
+    Require(sure == 0 || sure == 45 || sure == 50 || sure == 55 || sure == 75 || sure == 90);
+  }
   if ((RCGetH(&rc, 144) & 0x40) != 0) {
     Require(xrdata.len == 0);
     return;

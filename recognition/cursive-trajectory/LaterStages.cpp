@@ -5,9 +5,6 @@
 // No link is measured yet: every element says "no link".
 constexpr uint8_t kNoLink = 6;
 
-int transfrmN(low_type*) {
-  return 0;
-}
 int CreateSDS(low_type*, int16_t) {
   return 1;
 }
@@ -21,7 +18,6 @@ void DestroySDS(low_type* low) {
   control->count = -2;
 }
 
-void DefLineThresholds(low_type*) {}
 void OperateSpeclArray(low_type*) {}
 int Sort_specl(SPEC_TYPE*, int16_t) {
   return 0;
@@ -31,9 +27,6 @@ int Pict(low_type*) {
 }
 int Surgeon(low_type*) {
   return 0;
-}
-int16_t measure_slope(low_type* low) {
-  return low->slope;
 }
 int Circle(low_type*) {
   return 0;

@@ -5,15 +5,12 @@
 
 #include "recognition/cursive-trajectory/LowTypes.h"
 
-int transfrmN(low_type* low);
 int CreateSDS(low_type* low, int16_t n);
 void DestroySDS(low_type* low);
-void DefLineThresholds(low_type* low);
 void OperateSpeclArray(low_type* low);
 int Sort_specl(SPEC_TYPE* specl, int16_t len);
 int Pict(low_type* low);
 int Surgeon(low_type* low);
-int16_t measure_slope(low_type* low);
 int Circle(low_type* low);
 int angl(low_type* low);
 int FindSideExtr(low_type* low);

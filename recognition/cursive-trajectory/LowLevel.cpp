@@ -16,6 +16,8 @@
 
 #include "recognition/cursive-trajectory/Extrema.h"
 #include "recognition/cursive-trajectory/LaterStages.h"
+#include "recognition/cursive-trajectory/LinePosition.h"
+#include "recognition/cursive-trajectory/LineZones.h"
 #include "recognition/cursive-trajectory/Specl.h"
 #include "recognition/cursive-trajectory/StrokeGroups.h"
 #include "recognition/cursive-trajectory/TraceFilters.h"
@@ -196,8 +198,12 @@ int BaselineAndScale(low_type* low) {
     if (Extr(low, depth, UNDEF, UNDEF, UNDEF, 0, 2) != 0) return 1;
     RCSetH(rc, kRCLineStep, depth);
   }
+  // The pen-up cleaning compacted xbuf and ybuf in place: the line stage reads the trace again, in
+  // the numbering its maps and borders use.
   SetXYToInitial(low);
   low->ii = static_cast<int16_t>(PointCount(rc));
+  CopyTrace(low, low->p_trace, low->ii);
+  if (low->ii > 1 && low->y[low->ii - 1] != kPenUp) low->y[low->ii - 1] = kPenUp;
   return transfrmN(low) != 0 ? 1 : 0;
 }
 

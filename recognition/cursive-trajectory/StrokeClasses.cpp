@@ -2,6 +2,8 @@
 // and each stroke end by the stroke's shape; punctuation before and after the word is labelled last.
 #include "recognition/cursive-trajectory/StrokeClasses.h"
 
+#include <initializer_list>
+
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/cursive-trajectory/LineGeometry.h"
 #include "recognition/cursive-trajectory/Punctuation.h"
@@ -46,8 +48,8 @@ void ClassNoteT(ClassTHeights* t, const SPEC_TYPE* e, const int16_t* x, long s) 
 
 }  // namespace
 
-int classify_strokes(low_type* low, long med_ampl, long max_ampl, long n_ampl, long* t_height_right, long* t_height,
-                     unsigned long* short_strokes) {
+int classify_strokes(low_type* low, long med_ampl, long max_ampl, long n_ampl, long* t_height_right,
+                     long* t_height, unsigned long* short_strokes) {
   const int16_t* x = low->buffers[0].buf;
   const int16_t* y = low->buffers[1].buf;
   const long s = static_cast<int16_t>(RCGetH(low->rc, kClassStepOffset));
@@ -135,12 +137,12 @@ int classify_strokes(low_type* low, long med_ampl, long max_ampl, long n_ampl, l
       if (n->mark != END || ClassIs(p, YMIN)) {
         SPEC_TYPE* pp = ClassIs(p, YMIN) ? p->prev : nullptr;
         if (ClassIs(pp, YMAX) && 5 * ye - y[ClassPoint(p)] < 4 * long{y[ClassPoint(pp)]} &&
-            x[pp->iend] > x[pp->ibeg] && x[p->iend] < x[p->ibeg] && x[pp->ibeg] < xe && x[e->ibeg] < x[pp->iend] + s &&
-            x[e->ibeg] < x[p->ibeg] + s)
+            x[pp->iend] > x[pp->ibeg] && x[p->iend] < x[p->ibeg] && x[pp->ibeg] < xe &&
+            x[e->ibeg] < x[pp->iend] + s && x[e->ibeg] < x[p->ibeg] + s)
           e->attr = 61;
         SPEC_TYPE* nn = ClassIs(n, YMIN) ? n->next : nullptr;
-        if (ClassIs(nn, YMAX) && ye < y[ClassPoint(nn)] && x[nn->ibeg] < xe && xe < x[nn->iend] && xe < x[n->ibeg] &&
-            x[n->iend] < xe)
+        if (ClassIs(nn, YMAX) && ye < y[ClassPoint(nn)] && x[nn->ibeg] < xe && xe < x[nn->iend] &&
+            xe < x[n->ibeg] && x[n->iend] < xe)
           e->attr = 62;
       }
     } else if (e->mark == END && beg != nullptr) {
@@ -267,16 +269,18 @@ int classify_num_strokes(low_type* low, long* stroke_height) {
           const long k = ixMin(p0, p1, x, y);
           const long ymin = y0 < y1 ? y0 : y1, ymax = y0 < y1 ? y1 : y0;
           int16_t xc = 0, yc = 0;
-          int crosses = FindCrossPoint(static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
-                                       static_cast<int16_t>(y1), x[k], y[k], x[p1], y[p1], &xc, &yc);
+          int crosses =
+              FindCrossPoint(static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
+                             static_cast<int16_t>(y1), x[k], y[k], x[p1], y[p1], &xc, &yc);
           if (crosses != 0) {
             if (ClassInMiddleBand(yc, ymin, ymax)) cls = 205;
           } else {
             SPEC_TYPE* first = prev_beg->next;
             bool narrow_top = first != nullptr && first->mark == YMIN &&
-                              HWRAbs(long{x[first->iend]} - x[first->ibeg]) <= HWRAbs(long{y[first->iend]} - y[first->ibeg]);
-            if (QDistFromChord(x0, y0, x1, y1, x[p1], y[p1]) <= 3 * s * s && prev_extrema <= 3 && narrow_top &&
-                ClassInMiddleBand(y[p1], ymin, ymax))
+                              HWRAbs(long{x[first->iend]} - x[first->ibeg]) <=
+                                  HWRAbs(long{y[first->iend]} - y[first->ibeg]);
+            if (QDistFromChord(x0, y0, x1, y1, x[p1], y[p1]) <= 3 * s * s && prev_extrema <= 3 &&
+                narrow_top && ClassInMiddleBand(y[p1], ymin, ymax))
               cls = 205;
           }
         }
@@ -286,7 +290,8 @@ int classify_num_strokes(low_type* low, long* stroke_height) {
         int curve = curve_com_or_brkt(low, e, i0, i1, 7, 32);
         if (curve == 1) cls = 207;
         if (curve == -1) cls = 208;
-        if (curve < 0 && prev_end != nullptr && y0 > (2 * long{prev_box.top} + 1) / 3 + (long{prev_box.bottom} + 1) / 3)
+        if (curve < 0 && prev_end != nullptr &&
+            y0 > (2 * long{prev_box.top} + 1) / 3 + (long{prev_box.bottom} + 1) / 3)
           cls = 201;
       }
     }
@@ -327,4 +332,143 @@ int classify_num_strokes(low_type* low, long* stroke_height) {
     *stroke_height = count > 0 ? sum / count : (count_all > 0 ? sum_all / count_all : 0);
   }
   return static_cast<int>(strokes);
+}
+
+namespace {
+
+struct NumStroke {
+  SPEC_TYPE* beg;
+  SPEC_TYPE* end;
+  _RECT box;
+};
+
+bool NumBelow(const _RECT& other, const _RECT& box) {
+  return other.top > box.bottom;
+}
+
+bool NumAbove(const _RECT& other, const _RECT& box) {
+  return other.bottom < box.top;
+}
+
+// The x range of an element's piece, ends included.
+void NumRange(const SPEC_TYPE* e, const int16_t* x, long* from, long* to) {
+  const long a = x[e->ibeg], b = x[e->iend];
+  *from = a < b ? a : b;
+  *to = a < b ? b : a;
+}
+
+}  // namespace
+
+int numbers_in_text(low_type* low, const int16_t* u_bord, const int16_t* d_bord) {
+  const int16_t* x = low->buffers[0].buf;
+  const int16_t* y = low->buffers[1].buf;
+  const int16_t* ind = low->buffers[2].buf;
+  classify_num_strokes(low, nullptr);
+  NumStroke strokes[kGroupsMax + 1];
+  long n_strokes = 0;
+  SPEC_TYPE* beg = nullptr;
+  for (SPEC_TYPE* e = low->specl[0].next; e != nullptr; e = e->next) {
+    if (e->mark == BEG) beg = e;
+    if (e->mark != END || beg == nullptr || n_strokes > kGroupsMax) continue;
+    NumStroke& s = strokes[n_strokes++];
+    s.beg = beg;
+    s.end = e;
+    GetTraceBox(x, y, beg->ibeg, e->iend, &s.box);
+    beg = nullptr;
+  }
+  const _RECT word = low->box;
+  long counted = 0, dots = 0, hmin = 32767, hmax = 0;
+  bool all_low = true, all_high = true;
+  for (long k = 0; k < n_strokes; ++k) {
+    const NumStroke& s = strokes[k];
+    const uint8_t cls = s.end->attr;
+    if (cls == 204 && s.box.top == word.top) return 0;
+    if (cls == 4) ++dots;
+    if ((cls == 207 || cls == 208) && long{s.box.bottom} * 5 < word.top + 4L * word.bottom) return 0;
+    if (cls != 1 && cls != 207 && cls != 202) continue;
+    long h = long{s.box.bottom} - s.box.top;
+    const long width = long{s.box.right} - s.box.left;
+    if (14 * h < 10 * width) return 0;
+    const long left = ixMin(s.beg->ibeg, s.end->iend, x, y);
+    const long right = ixMax(s.beg->ibeg, s.end->iend, x, y);
+    long zone = 0;
+    for (long p : {left, right}) {
+      if (p < 0) continue;
+      const long t = ind[p];
+      const long v = long{d_bord[t]} - u_bord[t];
+      zone = v > zone ? v : zone;
+    }
+    if (11 * zone > 10 * h) return 0;
+    ++counted;
+    bool is_low = false, is_high = false;
+    for (SPEC_TYPE* e = s.beg; e != nullptr && e != s.end; e = e->next) {
+      if (e->mark == YMAX && e->code == 'e') is_low = true;
+      if (e->mark != YMIN) continue;
+      const bool above = y[e->ipoint0] < u_bord[ind[e->ipoint0]];
+      if (e->code == 'f' || (above && (e->attr == 3 || e->code == 'n' || e->code == 13))) is_high = true;
+    }
+    if ((all_low && !is_low) || (all_high && !is_high)) {
+      if (k + 1 < n_strokes) {
+        const _RECT& next = strokes[k + 1].box;
+        if (next.left > s.box.right && NumBelow(next, s.box)) {
+          is_low = true;
+          h = long{next.bottom} - s.box.top;
+        } else if (next.left > s.box.right && NumAbove(next, s.box)) {
+          is_high = true;
+          h = long{s.box.bottom} - next.top;
+        }
+      }
+      if (k > 0) {
+        const _RECT& prev = strokes[k - 1].box;
+        if (NumBelow(prev, s.box) && prev.right > s.box.left) {
+          is_low = true;
+          h = long{prev.bottom} - s.box.top;
+        } else if (NumAbove(prev, s.box) && prev.right > s.box.left) {
+          is_high = true;
+          h = long{s.box.bottom} - prev.top;
+        }
+      }
+    }
+    all_low = all_low && is_low;
+    all_high = all_high && is_high;
+    hmin = h < hmin ? h : hmin;
+    hmax = h > hmax ? h : hmax;
+  }
+  if (counted >= 2 && !all_low && !all_high) return 0;
+  if (15 * hmin < 10 * hmax) return 0;
+  if (counted == 0) return 0;
+  if (counted == 1 && n_strokes > 3) return 0;
+  if (n_strokes == 2 && dots == 1) return 0;
+  if (counted >= 2) return 1;
+  if (!all_low) return 0;
+  // One digit stroke reaching below the line: its last ordinary element decides.
+  SPEC_TYPE* last = nullptr;
+  for (SPEC_TYPE* e = low->specl[0].next; e != nullptr; e = e->next)
+    last = e;
+  SPEC_TYPE* first_ordinary = nullptr;
+  for (SPEC_TYPE* e = last; e != nullptr && e != &low->specl[0]; e = e->prev) {
+    if (e->attr == 202) return 0;
+    if (e->attr == 1) {
+      first_ordinary = e;
+      break;
+    }
+  }
+  if (first_ordinary == nullptr) return 0;
+  SPEC_TYPE* stroke_beg = first_ordinary;
+  while (stroke_beg != nullptr && stroke_beg->mark != BEG && stroke_beg != &low->specl[0])
+    stroke_beg = stroke_beg->prev;
+  for (SPEC_TYPE* e = first_ordinary; e != nullptr && e != stroke_beg; e = e->prev) {
+    if (e->mark != YMAX || e->code != 'd') continue;
+    long from = 0, to = 0;
+    NumRange(e, x, &from, &to);
+    bool overlaps = false;
+    for (SPEC_TYPE* f = first_ordinary; f != nullptr && f != stroke_beg && !overlaps; f = f->prev) {
+      if (f->mark != YMAX || f->code != 'e') continue;
+      long f_from = 0, f_to = 0;
+      NumRange(f, x, &f_from, &f_to);
+      overlaps = f_from <= to && from <= f_to;
+    }
+    if (!overlaps) return 0;
+  }
+  return 1;
 }

@@ -124,7 +124,8 @@ TEST(LowLevel, BaseLineOnlyStopsBeforeTheAnalysis) {
   EXPECT_EQ(call.Run(), 0);
   EXPECT_EQ(call.xrdata.len, 0);
   EXPECT_EQ(call.elements[0].type, 0);
-  EXPECT_EQ(RCGetH(&call.rc, 148), 0);
+  // The line stage ran: without bit 4 of offset 144 it measures in numbers mode.
+  EXPECT_EQ(RCGetH(&call.rc, 148), 32);
   EXPECT_EQ(static_cast<int16_t>(RCGetH(&call.rc, 172)), 37);
   // Letter height 40: h = 40 / 16 = 2, depth 2 x 8 / 10 = 1, 1 + 0 -> at least 2.
   EXPECT_EQ(RCGetH(&call.rc, 224), 2);
@@ -145,8 +146,10 @@ TEST(LowLevel, TheSlopeIsWrittenBackOnSuccess) {
     unsigned kind;
     int16_t slope;
   };
-  // The given line, or numbers mode, measure no slope: 0; else the slope measured (still the given).
-  for (Case c : {Case{0, 0, -12}, Case{1, 0, 0}, Case{0, 2, 0}, Case{0x40, 2, -12}}) {
+  // The given line, or numbers mode, measure no slope: 0; base-line mode keeps the given slope; else
+  // the slope measured: each downstroke runs 20 right over 40 down (the normalisation scales x and y
+  // alike): 100 x -20 / 40 = -50.
+  for (Case c : {Case{0, 0, -50}, Case{1, 0, 0}, Case{0, 2, 0}, Case{0x40, 2, -12}}) {
     Call call(Zigzag(2, 30));
     RCSetH(&call.rc, 144, c.flags);
     RCSetH(&call.rc, 146, c.kind);

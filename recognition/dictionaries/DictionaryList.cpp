@@ -20,6 +20,7 @@
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
 #include "objects/Symbols.h"
+#include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/framework/Domains.h"
 #include "recognition/framework/RecObjects.h"
 #include "recognition/framework/RecognitionManager.h"
@@ -230,10 +231,6 @@ void InitDictionariesOnce() {
   if (gDictList == nullptr) InitDictionaries();
 }
 
-void ReplaceDictionaryHandleHook(Handle* dictionary, const RefVar& slot) {
-  ReplaceDictionaryHandle(dictionary, slot);
-}
-
 }  // namespace
 }  // namespace dictionary_list_cpp
 
@@ -358,7 +355,7 @@ void InitDictionaries() {
   OpenLocaleLexicon("dateDictionary", &gDateLexDictionary);
   OpenLocaleLexicon("phoneDictionary", &gPhoneLexDictionary);
   OpenLocaleLexicon("numberDictionary", &gNumberLexDictionary);
-  gReplaceDictionaryHandleProc = ReplaceDictionaryHandleHook;
+  InstallParseString();
 }
 
 void DoneDictionaries() {
@@ -369,7 +366,8 @@ void DoneDictionaries() {
     gDictList = nullptr;
   }
   DisposeLexicons();
-  if (gReplaceDictionaryHandleProc == ReplaceDictionaryHandleHook) gReplaceDictionaryHandleProc = nullptr;
+  gReplaceDictionaryHandleProc = nullptr;
+  gParseStringProc = nullptr;
 }
 
 void InstallDictionaryHooks() {

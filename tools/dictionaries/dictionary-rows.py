@@ -204,11 +204,155 @@ def row_words(name, room):
         "gEnum80prefixes": PREFIXES,
         "gEnum80spellcheck_ignore": SPELLCHECK_IGNORE,
     }
+    if name in LEXICONS:
+        return LEXICONS[name]()
     if name == "gEnum80Empty":
         return bytes([MAGIC, TRIE8 | 1 << 4])
     if name in table:
         return short(table[name], room)
     return None
+
+
+# ---- Lexicons: list dictionaries (type 1, 1-byte attributes) whose nodes accept a class of characters.
+# A lexicon is given as states, each a list of transitions (characters, attribute, next state or None);
+# a state's transitions become one sibling list and a node's children are its next state's list, so
+# states may be shared and loop. Every node ends a word. The attribute tells the date and number
+# parsers what to do with the character (bits 7-6: 1 append it, 2 convert what was gathered, 3 convert
+# then append; bits 5-0 the kind of the element gathered).
+
+LIST8 = 1
+APPEND, CONVERT, CONVERT_APPEND = 1, 2, 3
+YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MORNING, EVENING = 5, 6, 7, 9, 10, 11, 12, 13
+INTEGER, DECIMAL, MINUS, FIRST_MONTH_NAME = 14, 15, 16, 21
+DIGITS = "0123456789"
+
+
+def act(action, kind=0):
+    return action << 6 | kind
+
+
+def list_bytes(states, start):
+    """The bytes of a type-1 list dictionary over the states, the start state's list at the root."""
+    order = [start] + sorted(name for name in states if name != start)
+    offsets = {}
+    position = 2
+    for name in order:
+        offsets[name] = position
+        for _, _, target in states[name]:
+            position += 4 if target is None or not states[target] else 6
+    classes = {}
+    pool = bytearray()
+    for name in order:
+        for characters, _, _ in states[name]:
+            if characters not in classes:
+                classes[characters] = position + len(pool)
+                pool += characters.encode("latin-1") + b"\0"
+    if position + len(pool) > 0xFFFF:
+        raise ValueError("a lexicon passes 64 KB")
+    out = bytearray([MAGIC, LIST8 | 1 << 4])
+    for name in order:
+        transitions = states[name]
+        for k, (characters, attribute, target) in enumerate(transitions):
+            leaf = target is None or not states[target]
+            flags = 0x01 | (0x02 if leaf else 0) | (0x04 if k == len(transitions) - 1 else 0)
+            out += classes[characters].to_bytes(2, "big") + bytes([flags])
+            if not leaf:
+                out += offsets[target].to_bytes(2, "big")
+            out.append(attribute)
+    return bytes(out + pool)
+
+
+def time_lexicon():
+    """Times: h, hh, then :mm and :ss, then am or pm (after a space or not)."""
+    suffix = [("aA", act(CONVERT_APPEND, MORNING), "m"), ("pP", act(CONVERT_APPEND, EVENING), "m")]
+    after = [(" ", act(CONVERT), "ampm")] + suffix
+    return list_bytes({
+        "start": [(DIGITS, act(APPEND, HOUR), "h1")],
+        "h1": [(DIGITS, act(APPEND, HOUR), "h2"), (":", act(CONVERT), "m0")] + after,
+        "h2": [(":", act(CONVERT), "m0")] + after,
+        "m0": [(DIGITS, act(APPEND, MINUTE), "m1")],
+        "m1": [(DIGITS, act(APPEND, MINUTE), "m2")],
+        "m2": [(":", act(CONVERT), "s0")] + after,
+        "s0": [(DIGITS, act(APPEND, SECOND), "s1")],
+        "s1": [(DIGITS, act(APPEND, SECOND), "s2")],
+        "s2": after,
+        "ampm": [("aA", act(APPEND, MORNING), "m"), ("pP", act(APPEND, EVENING), "m")],
+        "m": [("mM", act(0), None)],
+    }, "start")
+
+
+MONTH_NAMES = ["january", "february", "march", "april", "may", "june", "july", "august", "september",
+               "october", "november", "december"]
+
+
+def date_lexicon():
+    """Dates: month/day/year in digits (or with "-"), and a month's name or its first three letters,
+    then the day and the year ("December 25, 2026")."""
+    states = {
+        "start": [(DIGITS, act(APPEND, MONTH), "mo1")],
+        "mo1": [(DIGITS, act(APPEND, MONTH), "mo2"), ("/-", act(CONVERT), "d0")],
+        "mo2": [("/-", act(CONVERT), "d0")],
+        "d0": [(DIGITS, act(APPEND, DAY), "d1")],
+        "d1": [(DIGITS, act(APPEND, DAY), "d2"), ("/-", act(CONVERT), "y0")],
+        "d2": [("/-", act(CONVERT), "y0")],
+        "y0": [(DIGITS, act(APPEND, YEAR), "y1")],
+        "y1": [(DIGITS, act(APPEND, YEAR), "y2")],
+        "y2": [(DIGITS, act(APPEND, YEAR), "y3")],
+        "y3": [(DIGITS, act(APPEND, YEAR), None)],
+        # After a month's name: " 25", then ", 2026" or " 2026".
+        "nd0": [(DIGITS, act(APPEND, DAY), "nd1")],
+        "nd1": [(DIGITS, act(APPEND, DAY), "nd2"), (",", act(CONVERT), "nsp"), (" ", act(CONVERT), "y0")],
+        "nd2": [(",", act(CONVERT), "nsp"), (" ", act(CONVERT), "y0")],
+        "nsp": [(" ", act(0), "y0")],
+    }
+    # The names as a tree of letters; the kind is set where the first three letters end.
+    tree = {}
+    for number, name in enumerate(MONTH_NAMES):
+        for length in range(1, len(name) + 1):
+            tree.setdefault(name[:length], number if length == 3 else None)
+    def state_of(prefix):
+        return "n_" + prefix
+    for prefix, number in sorted(tree.items()):
+        children = sorted(p for p in tree if len(p) == len(prefix) + 1 and p.startswith(prefix))
+        transitions = []
+        for child in children:
+            kind = FIRST_MONTH_NAME + tree[child] if tree[child] is not None else 0
+            letter = child[-1]
+            transitions.append((letter + letter.upper(), act(APPEND, kind), state_of(child)))
+        if len(prefix) >= 3 and (prefix in MONTH_NAMES or prefix in [n[:3] for n in MONTH_NAMES]):
+            transitions.append((" ", act(CONVERT), "nd0"))
+            if prefix in [n[:3] for n in MONTH_NAMES]:
+                transitions.append((".", act(0), "nsp_day"))
+        states[state_of(prefix)] = transitions
+    states["nsp_day"] = [(" ", act(CONVERT), "nd0")]
+    states["start"] = states["start"] + [(c + c.upper(), act(APPEND), state_of(c))
+                                         for c in sorted({n[0] for n in MONTH_NAMES})]
+    return list_bytes(states, "start")
+
+
+def number_lexicon():
+    """Numbers: an optional minus, digits with "," between groups, then "." and decimals."""
+    integer = [(DIGITS, act(APPEND, INTEGER), "int"), (",", act(0), "int"), (".", act(CONVERT), "dec")]
+    return list_bytes({
+        "start": [("-", act(APPEND, MINUS), "neg"), (DIGITS, act(APPEND, INTEGER), "int"),
+                  (".", act(0), "dec")],
+        "neg": [(DIGITS, act(CONVERT_APPEND, INTEGER), "int"), (".", act(CONVERT), "dec")],
+        "int": integer,
+        "dec": [(DIGITS, act(APPEND, DECIMAL), "dec")],
+    }, "start")
+
+
+def phone_lexicon():
+    """Telephone numbers: digits with "(", ")", "-", "." and spaces between them, an optional "+"."""
+    return list_bytes({
+        "start": [("+", act(0), "digits"), ("(", act(0), "digits"), (DIGITS, act(0), "rest")],
+        "digits": [(DIGITS, act(0), "rest")],
+        "rest": [(DIGITS, act(0), "rest"), ("()-. ", act(0), "digits")],
+    }, "start")
+
+
+LEXICONS = {"gLex8time": time_lexicon, "gLex8date": date_lexicon, "gLex8numbers": number_lexicon,
+            "gLex8phone": phone_lexicon}
 
 
 def read_manifest(path):

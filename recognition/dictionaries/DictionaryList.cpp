@@ -462,6 +462,7 @@ long AcceptedDictionaryId(const RefVar& frame) {
   return IntegerSlot(frame, "dictID", -1);
 }
 
+// The entry is written before the frame, whose change may allocate.
 void StoreInEntry(SDictListEntry* entry, const RefVar& frame, ZerithDictionary dictionary) {
   DisposDictionary(&entry->dictionary);
   entry->dictionary = dictionary;
@@ -473,8 +474,8 @@ void StoreInEntry(SDictListEntry* entry, const RefVar& frame, ZerithDictionary d
 
 bool ReplaceDictionary(const RefVar& frame, long romNumber, const uint8_t* data, size_t length) {
   long id = AcceptedDictionaryId(frame);
-  SDictListEntry* entry = FindDictionaryEntry(id);
   // Without an entry there is nowhere to keep the dictionary.
+  SDictListEntry* entry = FindDictionaryEntry(id);
   if (entry == nullptr || data == nullptr) return false;
   if (entry->dictionary != nullptr &&
       reinterpret_cast<const uint8_t*>(*ZerithBlock(entry->dictionary)->dataHandle) == data)
@@ -482,7 +483,8 @@ bool ReplaceDictionary(const RefVar& frame, long romNumber, const uint8_t* data,
   ZerithDictionary dictionary = BuildDictionaryFromPtr(data, length);
   if (dictionary == nullptr) return false;
   ZerithBlock(dictionary)->dictionaryId = id & kDictionaryIdMask;
-  StoreInEntry(entry, frame, dictionary);
+  // Found again: opening may have moved the list's block.
+  StoreInEntry(FindDictionaryEntry(id), frame, dictionary);
   RefVar number(MAKEINT(romNumber));
   SetSlot(frame, "ROMDictID", number);
   return true;
@@ -490,12 +492,11 @@ bool ReplaceDictionary(const RefVar& frame, long romNumber, const uint8_t* data,
 
 bool ReplaceDictionary(const RefVar& frame, const RefVar& binary) {
   long id = AcceptedDictionaryId(frame);
-  SDictListEntry* entry = FindDictionaryEntry(id);
-  if (entry == nullptr) return false;
+  if (FindDictionaryEntry(id) == nullptr) return false;
   ZerithDictionary dictionary = DictionaryFromBinary(binary);
   if (dictionary == nullptr) return false;
   ZerithBlock(dictionary)->dictionaryId = id;
-  StoreInEntry(entry, frame, dictionary);
+  StoreInEntry(FindDictionaryEntry(id), frame, dictionary);
   return true;
 }
 

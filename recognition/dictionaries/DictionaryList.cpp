@@ -440,7 +440,7 @@ void ReadDictPrefs() {
 
 bool ReplaceLocalDictionary(const RefVar& bundle, const RefVar& frame) {
   RefVar slot(SlotThroughProtos(frame, "localDictSlot"));
-  if (ISNIL(slot.Get()) || !IsFrame(bundle.Get())) return false;
+  if (!IsSymbol(slot.Get()) || !IsFrame(bundle.Get())) return false;
   long found = 0;
   RefVar value(GetProtoVariable(bundle, slot, &found));
   if (ISNIL(value.Get())) return false;

@@ -236,7 +236,9 @@ int64_t FirstCompletion(ZerithDictionary dictionary, const void* prefix, void* b
                         const uint64_t** attribute, const uint8_t** data) {
   if (attribute != nullptr) *attribute = nullptr;
   if (data != nullptr) *data = nullptr;
-  if (dictionary == nullptr || buffer == nullptr) return Answer(kZerithNotThere);
+  // Only tries enumerate their words.
+  if (dictionary == nullptr || buffer == nullptr || !IsTrieType(TypeOf(dictionary)))
+    return Answer(kZerithNotThere);
   long width = WidthOf(dictionary);
   long n = BoundedLength(prefix, width, BufferLimit(width));
   if (n > BufferLimit(width)) return Answer(kZerithBadWord);
@@ -264,6 +266,7 @@ int64_t NextCompletion(ZerithDictionary dictionary, const void* prefix, void* bu
   if (attribute != nullptr) *attribute = nullptr;
   if (data != nullptr) *data = nullptr;
   if (dictionary == nullptr || buffer == nullptr) return Answer(kZerithNotThere);
+  if (!IsTrieType(TypeOf(dictionary))) return Answer(kZerithNoMoreCompletions);
   long width = WidthOf(dictionary);
   long limit = BufferLimit(width);
   long currentLength = BoundedLength(current, width, limit);
@@ -326,7 +329,8 @@ int64_t ChangeAttribute(ZerithDictionary dictionary, const uint8_t* word, uint64
 
 long WalkDictionary(ZerithDictionary dictionary, const uint8_t* prefix, DictWalkProc function,
                     void* reference) {
-  if (dictionary == nullptr) return 0;
+  // A walk builds 8-bit words: dictionaries of 2-byte symbols have none to report.
+  if (dictionary == nullptr || WidthOf(dictionary) != 1) return 0;
   DictWalkBlock walk{dictionary, 0, function, reference, {}};
   long n = BoundedLength(prefix, 1, kWalkWordSize - 1);
   if (n > kWalkWordSize - 1) return 0;
@@ -532,6 +536,15 @@ const uint64_t* PrefixAttribute(ZerithDictionary list, uint8_t* text, long lengt
   return attribute;
 }
 
+// The conversion stores a number's elements in a `TNumberParser` and a date's or time's in a `TDate`:
+// the number lexicon is the only one parsed into a number, every other list into a date.
+bool KindFitsTarget(ZerithDictionary list, uint8_t kind) {
+  bool numberKind = kind == kTokenInteger || kind == kTokenDecimal || kind == kTokenMinus ||
+                    kind == kTokenNumberPrefix || kind == kTokenNumberSuffix;
+  if (kind < kTokenYear || kind > kTokenNumberSuffix) return true;  // ignored by the conversion
+  return numberKind == (list == gNumberLexDictionary);
+}
+
 long ParseStringHook(Handle dictionary, void* target, const UniChar* text, unsigned long* consumed,
                      unsigned long length) {
   return ParseString(dictionary, target, text, consumed, length);
@@ -597,6 +610,11 @@ long ParseString(ZerithDictionary list, void* target, const UniChar* text, unsig
     }
     uint64_t action = (*attribute & 0xFF) >> kParseActionShift;
     auto kind = static_cast<uint8_t>(*attribute & kParseKindMask);
+    // A lexicon from outside could name an element of the other parser's record.
+    if (kind != 0 && !KindFitsTarget(list, kind)) {
+      result = -1;
+      break;
+    }
     uint8_t character = text8[p - 1];
     if (action == kParseConvert) {
       if (kind != 0) buffer.kind = kind;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "interpreter/Dates.h"
+#include "interpreter/LexicalDictionaries.h"
 #include "interpreter/NumberFormatting.h"
 #include "recognition/dictionaries/DictionaryWords.h"
 #include "tests/interpreter/StartupTestSupport.h"
@@ -143,8 +144,10 @@ class LexiconParsingTest : public ObjectSystemTest {
     fDate = Lexicon("gLex8date");
     fNumber = Lexicon("gLex8numbers");
     if (fTime == nullptr || fDate == nullptr || fNumber == nullptr) GTEST_SKIP() << "no lexicons";
+    gNumberLexDictionary = fNumber;
   }
   void TearDown() override {
+    gNumberLexDictionary = nullptr;
     DisposDictionary(&fTime);
     DisposDictionary(&fDate);
     DisposDictionary(&fNumber);
@@ -222,6 +225,24 @@ TEST_F(LexiconParsingTest, NumbersFillTheParser) {
     if (parser.fSign == 0) value = -value;
     EXPECT_DOUBLE_EQ(value, c.value) << c.text;
   }
+}
+
+TEST_F(LexiconParsingTest, ALexiconOfTheOtherParsersElementsParsesNothing) {
+  // The number lexicon's elements go into a number; given as a date lexicon (it is not the number
+  // lexicon then) it reads nothing and writes nothing into the date.
+  gNumberLexDictionary = nullptr;
+  TDate date;
+  date.year = date.month = date.date = kUnsetField;
+  unsigned long used = 9;
+  EXPECT_EQ(Parse(fNumber, &date, "42", &used), -1);
+  EXPECT_EQ(used, 0u);
+  EXPECT_EQ(date.year, kUnsetField);
+  // A time lexicon in the number lexicon's place is refused the same way.
+  gNumberLexDictionary = fTime;
+  TNumberParser parser;
+  EXPECT_EQ(Parse(fTime, &parser, "12:30", &used), -1);
+  EXPECT_EQ(used, 0u);
+  gNumberLexDictionary = fNumber;
 }
 
 TEST_F(LexiconParsingTest, NoListParsesNothing) {

@@ -1,7 +1,7 @@
 // The ROM's dictionary rows that tools/dictionaries/ writes: every row is sound trie data; its bytes are
 // those the engine makes when the same words are added one by one in a shuffled order; and the main
 // word list holds exactly the filtered words of the Debian list (`LC_ALL=C sort -u`), with capitals
-// kept as attributes.
+// kept as attributes, and a walk under a prefix reports what `look` finds in that list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "recognition/dictionaries/DictionaryEngine.h"
+#include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/dictionaries/TrieFormat.h"
 #include "tests/recognition/dictionaries/DictionaryTestSupport.h"
 
@@ -125,6 +126,40 @@ TEST_F(DictionaryRowsTest, TheMainWordListHoldsTheFilteredDebianList) {
   EXPECT_EQ(Verify(row, "boston").attribute & 0xC0, 0x80u);
   EXPECT_EQ(Verify(row, "dog").attribute & 0xC0, 0u);
   DisposDictionary(&row);
+}
+
+long Collect(const uint8_t* word, uint64_t, uint8_t, long, void* reference) {
+  static_cast<std::vector<std::string>*>(reference)->emplace_back(reinterpret_cast<const char*>(word));
+  return 1;
+}
+
+TEST_F(DictionaryRowsTest, WalksUnderRandomPrefixesAgreeWithLook) {
+  const char* source = "/usr/share/dict/american-english-small";
+  if (std::system((std::string("test -r ") + source + " && command -v look > /dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no wamerican-small or look";
+  char directory[] = "/tmp/dictionary-rows-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  std::string sorted = std::string(directory) + "/sorted.txt";
+  ASSERT_EQ(std::system((std::string("grep -x '[A-Za-z]*' ") + source +
+                         " | tr A-Z a-z | LC_ALL=C sort -u > " + sorted)
+                            .c_str()),
+            0);
+  std::vector<std::string> all = Lines("cat " + sorted);
+  ASSERT_FALSE(all.empty());
+  ZerithDictionary row = FromBytes(ReadRow("gEnum80sh_words"));
+  ASSERT_NE(row, nullptr);
+  std::mt19937 random(154);
+  for (int k = 0; k < 40; ++k) {
+    const std::string& word = all[random() % all.size()];
+    std::string prefix = word.substr(0, 1 + random() % std::min<size_t>(word.size(), 4));
+    std::vector<std::string> walked;
+    long count = WalkDictionary(row, reinterpret_cast<const uint8_t*>(prefix.c_str()), Collect, &walked);
+    std::vector<std::string> looked = Lines("LC_ALL=C look " + prefix + " " + sorted);
+    EXPECT_EQ(walked, looked) << prefix;
+    EXPECT_EQ(count, static_cast<long>(looked.size())) << prefix;
+  }
+  DisposDictionary(&row);
+  std::system((std::string("rm -rf ") + directory).c_str());
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "objects/REPOutput.h"
 #include "packages/PackageClient.h"
 #include "packages/Units.h"
+#include "recognition/dictionaries/DictionaryList.h"
 #include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/framework/Calibration.h"
 #include "stores/setup/StoreSetup.h"
@@ -301,6 +302,7 @@ int RunWorld(int argc, char** argv, const SCommandLineOptions& options, const ch
   gVeltHostServices.registerAllNatives = [] {
     RegisterAllNatives();
     InstallParseString();
+    InstallDictionaryHooks();  // the notebook's start of recognition opens the dictionaries
     InitToolboxGlobals();
   };
   gVeltHostServices.startDisplay = WorldStartDisplay;

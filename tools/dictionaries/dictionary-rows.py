@@ -203,6 +203,7 @@ def row_words(name, room):
         "gEnum80suffixes": SUFFIXES,
         "gEnum80prefixes": PREFIXES,
         "gEnum80spellcheck_ignore": SPELLCHECK_IGNORE,
+        "gSymb80Symbols": SYMBOLS,
     }
     if name in LEXICONS:
         return LEXICONS[name]()
@@ -351,8 +352,30 @@ def phone_lexicon():
     }, "start")
 
 
+def postcode_lexicon():
+    """Postal codes: five digits, then optionally "-" and four more."""
+    states = {"d%d" % k: [(DIGITS, act(0), "d%d" % (k + 1))] for k in range(5)}
+    states["d5"] = [("-", act(0), "e0")]
+    states.update({"e%d" % k: [(DIGITS, act(0), "e%d" % (k + 1) if k < 3 else None)] for k in range(4)})
+    return list_bytes(states, "d0")
+
+
+def money_lexicon():
+    """Amounts: "$", digits with "," between groups, then "." and cents."""
+    whole = [(DIGITS, act(0), "whole"), (",", act(0), "whole"), (".", act(0), "c0")]
+    return list_bytes({
+        "start": [("$", act(0), "first"), (DIGITS, act(0), "whole")],
+        "first": [(DIGITS, act(0), "whole")],
+        "whole": whole,
+        "c0": [(DIGITS, act(0), "c1")],
+        "c1": [(DIGITS, act(0), None)],
+    }, "start")
+
+
 LEXICONS = {"gLex8time": time_lexicon, "gLex8date": date_lexicon, "gLex8numbers": number_lexicon,
-            "gLex8phone": phone_lexicon}
+            "gLex8phone": phone_lexicon, "gLex8postcode": postcode_lexicon, "gLex8money": money_lexicon}
+# Punctuation and symbols written alone.
+SYMBOLS = list(".,!?;:'\"()-$%&*+/=@#")
 
 
 def read_manifest(path):

@@ -64,10 +64,10 @@ std::vector<std::pair<std::string, uint64_t>> WordsOf(ZerithDictionary dictionar
   return words;
 }
 
-const char* const kSmallRows[] = {"gEnum80Letters",    "gEnum80DaysMonths", "gEnum80sh_honorific",
-                                  "gEnum80prefixes",   "gEnum80suffixes",   "gEnum80sh_country",
-                                  "gEnum80sh_state",   "gEnum81sh_address", "gEnum80sh_first",
-                                  "gEnum81IAWordList", "gEnum80sh_city",    "gEnum80us_words"};
+const char* const kSmallRows[] = {
+    "gEnum80Letters",    "gEnum80DaysMonths", "gEnum80sh_honorific", "gEnum80prefixes", "gEnum80suffixes",
+    "gEnum80sh_country", "gEnum80sh_state",   "gEnum81sh_address",   "gEnum80sh_first", "gEnum81IAWordList",
+    "gEnum80sh_city",    "gEnum80us_words",   "gSymb80Symbols"};
 
 class DictionaryRowsTest : public ::testing::Test {
  protected:
@@ -77,10 +77,17 @@ class DictionaryRowsTest : public ::testing::Test {
   }
 };
 
-TEST_F(DictionaryRowsTest, EveryRowIsSoundTrieData) {
+TEST_F(DictionaryRowsTest, EveryRowIsSoundDictionaryData) {
   for (const char* name : kSmallRows) {
     Bytes data = ReadRow(name);
     ASSERT_GE(data.size(), 2u) << name;
+    EXPECT_TRUE(CheckDictionaryData(data.data(), data.size())) << name;
+  }
+  for (const char* name :
+       {"gLex8time", "gLex8date", "gLex8numbers", "gLex8phone", "gLex8postcode", "gLex8money"}) {
+    Bytes data = ReadRow(name);
+    ASSERT_GE(data.size(), 2u) << name;
+    EXPECT_EQ(data[1] & kZerithTypeMask, kZerithList8) << name;
     EXPECT_TRUE(CheckDictionaryData(data.data(), data.size())) << name;
   }
   Bytes words = ReadRow("gEnum80sh_words");

@@ -44,8 +44,12 @@ localeusenglish := {
   // The sort table that orders text in this locale (unicode.vs).
   sortID: 1,
   shortOrdinals: @englishordinals,
-  // The lexical dictionaries by which text is read back are made by the dictionaries, not here.
-  timeDictionary: nil, dateDictionary: nil, phoneDictionary: nil, numberDictionary: nil};
+  // The lexical dictionaries by which times, dates, telephone numbers and numbers are read back out of
+  // text, written by tools/dictionaries/.
+  timeDictionary: @product("dictionaries/gLex8time.bin", 'dictionary),
+  dateDictionary: @product("dictionaries/gLex8date.bin", 'dictionary),
+  phoneDictionary: @product("dictionaries/gLex8phone.bin", 'dictionary),
+  numberDictionary: @product("dictionaries/gLex8numbers.bin", 'dictionary)};
 
 // Canada, in English: as the United States, with the short date year first, "2026-12-14", and "a.m."
 // and "p.m." after the time. shortDateOrder: year, month (number), day = 4 + 43 * 64 + 1 * 4096.

@@ -31,6 +31,8 @@
 #include "objects/REPOutput.h"
 #include "packages/PackageClient.h"
 #include "packages/Units.h"
+#include "recognition/dictionaries/DictionaryList.h"
+#include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/framework/Calibration.h"
 #include "stores/setup/StoreSetup.h"
 #include "system/world/VeltWorld.h"
@@ -299,6 +301,8 @@ int RunWorld(int argc, char** argv, const SCommandLineOptions& options, const ch
   gInitRExMagicPointerTables = InitRExMagicPointerTables;
   gVeltHostServices.registerAllNatives = [] {
     RegisterAllNatives();
+    InstallParseString();
+    InstallDictionaryHooks();  // the notebook's start of recognition opens the dictionaries
     InitToolboxGlobals();
   };
   gVeltHostServices.startDisplay = WorldStartDisplay;
@@ -336,6 +340,7 @@ int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
   InitObjects();
   RegisterAllNatives();
   InitTranslators();  // nothing without a class registry: `Translate` then makes the built-in ones itself
+  InstallParseString();  // the date and number parsers read the locale's lexicons, opened with the locale
   if (!options.noObjects) InitToolboxGlobals();  // the ROM's fonts, preferences and locales in `vars`
   HostMountStores();
   HostInitREP(stdout, stdin);

@@ -16,6 +16,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
+#include "recognition/dictionaries/DictionaryList.h"
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/HostWordEngines.h"
 #include "recognition/framework/RecognitionManager.h"
@@ -135,6 +136,7 @@ THostScreenDriver* HostStartViews(long width, long height, long depth) {
   RegisterTessalyWRec();
   RegisterHostWordEngines();
   InstallShapeRecognizerHooks();
+  InstallDictionaryHooks();
   gRecognition.Init(2);
   if (gStrokeCentral.fExpiredList == nullptr) StrokeCentralInit();
   HostTabletInit();

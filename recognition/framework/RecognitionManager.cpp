@@ -35,6 +35,7 @@ bool gSaveWordTrainingData = false;
 bool gUseBigTrainingData = false;
 void (*gSetUpHostEngineHook)() = nullptr;
 void (*gInstallShapeRecognizerHook)(TRecognitionManager* manager) = nullptr;
+void (*gInitDictionariesHook)() = nullptr;
 
 namespace recognition_manager_cpp {
 namespace {
@@ -186,6 +187,7 @@ void TRecognitionManager::InitRecognizers() {
     InstallClickRecognizer();
     gRootDomain = TDomain::Make(fController, UnitTypeCode("ROOT"), "TDomain");
     if (fMode >= 2) {
+      if (gInitDictionariesHook != nullptr) gInitDictionariesHook();
       if (gInstallShapeRecognizerHook != nullptr) gInstallShapeRecognizerHook(this);
       InstallWRecRecognizer(this);
       InstallHostWordEngines(this);

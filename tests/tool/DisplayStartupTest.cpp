@@ -14,6 +14,7 @@
 #include "interpreter/Locale.h"
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptSourceBuiltins.h"
+#include "recognition/dictionaries/DictionaryList.h"
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/StrokeCentral.h"
 #include "recognition/framework/TabletBuffer.h"
@@ -46,6 +47,9 @@ class DisplayStartupTest : public ObjectSystemTest {
     DisposeLocaleCache();
     SetPort(&gGrafPort);
     gParseStringHook = nullptr;
+    // The dictionaries that the start of recognition opened.
+    DoneDictionaries();
+    RemoveDictionaryHooks();
     ObjectSystemTest::TearDown();
   }
   static Ref Global(const char* name) {

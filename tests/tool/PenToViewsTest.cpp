@@ -14,6 +14,7 @@
 #include "interpreter/ScriptCalls.h"
 #include "interpreter/ScriptSourceBuiltins.h"
 #include "objects/ArraySlots.h"
+#include "recognition/dictionaries/DictionaryList.h"
 #include "recognition/framework/Controller.h"
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/RecognitionManager.h"
@@ -52,6 +53,9 @@ class PenToViewsTest : public ObjectSystemTest {
     DisposeLocaleCache();
     SetPort(&gGrafPort);
     gParseStringHook = nullptr;
+    // The dictionaries that the start of recognition opened.
+    DoneDictionaries();
+    RemoveDictionaryHooks();
     ObjectSystemTest::TearDown();
   }
 

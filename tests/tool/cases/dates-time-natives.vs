@@ -24,9 +24,9 @@ t("IsValidDate({year: 2026, month: 4})", func() IsValidDate({year: 2026, month: 
 t("IsValidDate(\"\")", func() IsValidDate(""));
 t("IsValidDate(42)", func() IsValidDate(42));
 t("StringToTime(\"\")", func() StringToTime(""));
-t("StringToTime(\"10:30\") without a parser", func() StringToTime("10:30"));
+t("StringToTime(\"10:30\"), read through the lexicon when booted", func() StringToTime("10:30"));
 t("StringToDate(\"\")", func() StringToDate(""));
-t("StringToDate(\"12/14/26\") without a parser", func() StringToDate("12/14/26"));
+t("StringToDate(\"12/14/26\"), read through the lexicon when booted", func() StringToDate("12/14/26"));
 t("StringToDateFrame(\"\")", func() StringToDateFrame(""));
 t("StringToDateFrame(\"x\").status", func() StringToDateFrame("x").status);
 t("HourMinute(Time())", func() HourMinute(Time()));

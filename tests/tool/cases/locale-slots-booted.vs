@@ -8,6 +8,7 @@ kinds := {
   frame: func(v) IsFrame(v),
   array: func(v) IsArray(v),
   none: func(v) v = nil,
+  lexicon: func(v) v = nil or IsBinary(v),
   days: func(v) IsArray(v) and Length(v) = 7 and Length(foreach s in v collect if IsString(s) then s) = 7,
   months: func(v) IsArray(v) and Length(v) = 12 and Length(foreach s in v collect if IsString(s) then s) = 12,
   strings: func(v) IsArray(v) and Length(v) > 0 and Length(foreach s in v collect if IsString(s) then s) = Length(v),
@@ -16,7 +17,8 @@ kinds := {
 // [path, kind] for every slot of a bundle that is read.
 bundleSlots := [
   ['[title], 'string], ['[weekNumberType], 'int], ['[firstDayOfWeek], 'int], ['[shortOrdinals], 'ordinals],
-  ['[timeDictionary], 'none], ['[dateDictionary], 'none], ['[phoneDictionary], 'none], ['[numberDictionary], 'none],
+  ['[timeDictionary], 'lexicon], ['[dateDictionary], 'lexicon], ['[phoneDictionary], 'lexicon],
+  ['[numberDictionary], 'lexicon],
   ['[longDateFormat], 'frame], ['[shortDateFormat], 'frame], ['[timeformat], 'frame], ['[numberformat], 'frame],
   ['[longDateFormat, longDofWeek], 'days], ['[longDateFormat, abbrDofWeek], 'days],
   ['[longDateFormat, terseDofWeek], 'days], ['[longDateFormat, shortDofWeek], 'days],

@@ -53,7 +53,7 @@ t("IsWhiteSpace($\\u000D)", func() IsWhiteSpace($\u000D));
 t("IsWhiteSpace($x)", func() IsWhiteSpace($x));
 t("IsWhiteSpace(nil)", func() IsWhiteSpace(nil));
 t("StringToNumber(\"\")", func() StringToNumber(""));
-t("StringToNumber(\"42\") without a number parser", func() StringToNumber("42"));
+t("StringToNumber(\"42\"), read through the number lexicon when booted", func() StringToNumber("42"));
 t("StringToNumber(42)", func() StringToNumber(42));
 t("FormattedNumberStr(3.14159, \"%.2f\")", func() FormattedNumberStr(3.14159, "%.2f"));
 t("FormattedNumberStr(1234.5, \"%10.3e\")", func() FormattedNumberStr(1234.5, "%10.3e"));

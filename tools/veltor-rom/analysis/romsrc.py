@@ -34,6 +34,8 @@ import sys
 import tempfile
 
 MANIFEST = "magic-pointers.txt"
+# The ROM rows that take build products as built blocks at fixed addresses.
+ROWS_MANIFEST = "dictionary-rows.txt"
 SOURCE_SUFFIX = ".vs"
 # The handheld address of the object run's first byte, where the program looks for the ROM's symbol
 # table, which the run begins with.
@@ -688,12 +690,47 @@ def lay_out(definitions, objects):
     return {index: layout.word(ref) for index, ref in placed.items()}, run, constants
 
 
-def built_objects_file(run, constants, stamp):
+def built_blocks(tree, products):
+    """The built blocks of the tree's placed rows ("dictionary-rows.txt": "<ROM address> <name>" lines):
+    each row's product dictionaries/<name>.bin, when the build made one, as a block at the row's address
+    holding a big-endian length word and the bytes. A block that passes the next row's address stops the
+    build. The rows' addresses lie inside the span of today's object run: blocks are found by address
+    only among the blocks (never in the run), so they do not collide with objects."""
+    path = os.path.join(tree, ROWS_MANIFEST)
+    if not os.path.exists(path):
+        return []
+    rows = []
+    with open(path) as f:
+        for number, line in enumerate(f, start=1):
+            fields = line.split("#", 1)[0].split()
+            if not fields:
+                continue
+            if len(fields) != 2:
+                raise TreeError("%s:%d" % (path, number), None, "is not \"<address> <name>\"")
+            rows.append((int(fields[0], 16), fields[1]))
+    rows.sort()
+    blocks = []
+    for k, (address, name) in enumerate(rows):
+        product = os.path.join(products, "dictionaries", name + ".bin") if products is not None else None
+        if product is None or not os.path.exists(product):
+            continue
+        with open(product, "rb") as f:
+            data = f.read()
+        end = address + 4 + len(data)
+        if k + 1 < len(rows) and end > rows[k + 1][0]:
+            raise TreeError(path, name, "takes %d bytes and passes the next row at %#x" % (len(data), rows[k + 1][0]))
+        blocks.append((address, struct.pack(">I", len(data)) + data))
+    return blocks
+
+
+def built_objects_file(run, constants, stamp, blocks=()):
     out = bytearray(FILE_MAGIC)
     out += struct.pack(">IIIII", FILE_VERSION, RUN_BASE, len(run), 0, len(constants))
     out += run
     out += b"".join(struct.pack(">I", c) for c in constants)
-    out += struct.pack(">I", 0)  # no built blocks
+    out += struct.pack(">I", len(blocks))
+    for address, data in blocks:
+        out += struct.pack(">II", address, len(data)) + data + b"\0" * (-len(data) % ALIGN)
     out += struct.pack(">I", 0)  # no moved addresses
     out += struct.pack(">I", len(stamp)) + stamp
     return bytes(out)
@@ -720,7 +757,8 @@ def command_build(arguments):
     with tempfile.TemporaryDirectory(prefix="romsrc-") as scratch:
         definitions, objects, _ = compile_tree(arguments.tree, arguments.veltorscript, scratch, arguments.products)
     _, run, constants = lay_out(definitions, objects)
-    write_atomically(arguments.output, built_objects_file(run, constants, stamp))
+    blocks = built_blocks(arguments.tree, arguments.products)
+    write_atomically(arguments.output, built_objects_file(run, constants, stamp, blocks))
     return 0
 
 

@@ -1,0 +1,256 @@
+// Incremental verify across linked dictionaries, the longest word at the start of a text, and the
+// parsing of times, dates and numbers through the lexicons that tools/dictionaries/ writes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "interpreter/Dates.h"
+#include "interpreter/LexicalDictionaries.h"
+#include "interpreter/NumberFormatting.h"
+#include "recognition/dictionaries/DictionaryWords.h"
+#include "tests/interpreter/StartupTestSupport.h"
+#include "tests/recognition/dictionaries/DictionaryTestSupport.h"
+
+using namespace DictionaryTestSupport;
+
+namespace dictionary_parsing_test {
+namespace {
+
+#ifdef VELTOR_DICTIONARY_ROWS_DIRECTORY
+const std::string kRows = VELTOR_DICTIONARY_ROWS_DIRECTORY;
+#else
+const std::string kRows;
+#endif
+
+const uint8_t* Text(const char* s) {
+  return reinterpret_cast<const uint8_t*>(s);
+}
+
+std::u16string Wide(const std::string& s) {
+  return std::u16string(s.begin(), s.end());
+}
+
+// Two linked dictionaries: the example ("a", "at", "be") and one of "bed" and "cat" with attributes.
+class DictionaryChainVerifyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fFirst = FromBytes(kExample);
+    fSecond = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
+    AddWord(fSecond, 0, "bed", 7);
+    AddWord(fSecond, 0, "cat", 9);
+    ZerithAParmBlock* first = ZerithBlock(fFirst);
+    first->nextBlock = fSecond;
+    first->chainPosition = 0;
+    first->chainEnd = 2;
+    first->dictionaryId = 11;
+    ZerithAParmBlock* second = ZerithBlock(fSecond);
+    second->chainPosition = 1;
+    second->chainEnd = 2;
+    second->dictionaryId = 12;
+  }
+  void TearDown() override {
+    ZerithBlock(fFirst)->nextBlock = nullptr;
+    DisposDictionary(&fFirst);
+    DisposDictionary(&fSecond);
+  }
+  ZerithDictionary fFirst = nullptr;
+  ZerithDictionary fSecond = nullptr;
+};
+
+TEST_F(DictionaryChainVerifyTest, AnExhaustiveVerifyCombinesEveryBlock) {
+  struct SCase {
+    const char* word;
+    int64_t code;
+    long position;   // -1: no word
+    long attribute;  // -1: none
+  };
+  for (SCase c : {SCase{"be", kZerithWordAndPrefix, 0, -1}, SCase{"bed", kZerithWordOnly, 1, 7},
+                  SCase{"cat", kZerithWordOnly, 1, 9}, SCase{"at", kZerithWordOnly, 0, -1},
+                  SCase{"x", kZerithNotThere, -1, -1}, SCase{"b", kZerithOnlyPrefix, -1, -1}}) {
+    VerifyStart(fFirst);
+    const int64_t* position = nullptr;
+    const uint64_t* attribute = nullptr;
+    EXPECT_EQ(VerifyWord(fFirst, Text(c.word), nullptr, &position, &attribute, true, nullptr), c.code)
+        << c.word;
+    if (c.position < 0) {
+      EXPECT_EQ(position, nullptr) << c.word;
+    } else {
+      ASSERT_NE(position, nullptr) << c.word;
+      EXPECT_EQ(*position, c.position) << c.word;
+    }
+    if (c.attribute >= 0) {
+      ASSERT_NE(attribute, nullptr) << c.word;
+      EXPECT_EQ(*attribute, static_cast<uint64_t>(c.attribute)) << c.word;
+    }
+  }
+}
+
+TEST_F(DictionaryChainVerifyTest, CharactersAppendToTheWordOneAtATime) {
+  VerifyStart(fFirst);
+  const void* next = nullptr;
+  EXPECT_EQ(VerifyCharacter(fFirst, Text("b"), &next, nullptr, nullptr, true, nullptr), kZerithOnlyPrefix);
+  EXPECT_EQ(VerifyCharacter(fFirst, Text("e"), &next, nullptr, nullptr, true, nullptr), kZerithWordAndPrefix);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(*static_cast<const char*>(next), 'd');
+  EXPECT_EQ(VerifyCharacter(fFirst, Text("d"), &next, nullptr, nullptr, true, nullptr), kZerithWordOnly);
+  // Not exhaustive: the first block that answers is enough.
+  VerifyStart(fFirst);
+  const int64_t* position = nullptr;
+  EXPECT_EQ(VerifyWord(fFirst, Text("be"), nullptr, &position, nullptr, false, nullptr), kZerithWordOnly);
+  ASSERT_NE(position, nullptr);
+  EXPECT_EQ(*position, 0);
+}
+
+TEST_F(DictionaryChainVerifyTest, TheLongestWordEndsAtABreak) {
+  std::string text = "cat food";
+  std::u16string wide = Wide(text);
+  long found = -1;
+  EXPECT_EQ(
+      FindLongestWord(fFirst, reinterpret_cast<uint8_t*>(text.data()),
+                      reinterpret_cast<const UniChar*>(wide.c_str()), static_cast<long>(text.size()), &found),
+      12);
+  EXPECT_EQ(found, 3);
+  EXPECT_EQ(text, "cat food");
+  std::string none = "xyz";
+  std::u16string wideNone = Wide(none);
+  EXPECT_EQ(FindLongestWord(fFirst, reinterpret_cast<uint8_t*>(none.data()),
+                            reinterpret_cast<const UniChar*>(wideNone.c_str()), 3, &found),
+            -1);
+  EXPECT_EQ(found, 0);
+}
+
+TEST_F(DictionaryChainVerifyTest, NewVerifyResetStartsAtABlockWithAPrefix) {
+  EXPECT_EQ(NewVerifyReset(fFirst, 2, 0, nullptr), kZerithNoSuchBlock);
+  ASSERT_EQ(NewVerifyReset(fFirst, 1, 0, nullptr), kZerithOK);
+  EXPECT_EQ(ZerithBlock(fFirst)->currentBlock, fSecond);
+  EXPECT_EQ(VerifyCharacter(fFirst, Text("c"), nullptr, nullptr, nullptr, false, nullptr), kZerithOnlyPrefix);
+}
+
+// The lexicons as the ROM carries them, in an object world (dates hold references).
+class LexiconParsingTest : public ObjectSystemTest {
+ protected:
+  static ZerithDictionary Lexicon(const char* name) {
+    std::ifstream in(kRows + "/" + name + ".bin", std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.empty() ? nullptr : FromBytes(bytes);
+  }
+  void SetUp() override {
+    ObjectSystemTest::SetUp();
+    InitObjects();
+    if (kRows.empty()) GTEST_SKIP() << "the dictionary rows were not built";
+    fTime = Lexicon("gLex8time");
+    fDate = Lexicon("gLex8date");
+    fNumber = Lexicon("gLex8numbers");
+    if (fTime == nullptr || fDate == nullptr || fNumber == nullptr) GTEST_SKIP() << "no lexicons";
+    gNumberLexDictionary = fNumber;
+  }
+  void TearDown() override {
+    gNumberLexDictionary = nullptr;
+    DisposDictionary(&fTime);
+    DisposDictionary(&fDate);
+    DisposDictionary(&fNumber);
+    ObjectSystemTest::TearDown();
+  }
+  static long Parse(ZerithDictionary lexicon, void* target, const std::string& text, unsigned long* used) {
+    std::u16string wide = Wide(text);
+    return ParseString(lexicon, target, reinterpret_cast<const UniChar*>(wide.c_str()), used, 1000);
+  }
+  ZerithDictionary fTime = nullptr;
+  ZerithDictionary fDate = nullptr;
+  ZerithDictionary fNumber = nullptr;
+};
+
+TEST_F(LexiconParsingTest, TimesFillTheirFields) {
+  struct SCase {
+    const char* text;
+    unsigned long used;
+    int64_t hour;
+    int64_t minute;
+    int64_t second;
+  };
+  for (SCase c :
+       {SCase{"12:30", 5, 12, 30, -1}, SCase{"9:05 pm", 7, 21, 5, -1}, SCase{"7:15:42", 7, 7, 15, 42},
+        SCase{"12:00am", 7, 0, 0, -1}, SCase{"10:45 tomorrow", 5, 10, 45, -1}}) {
+    TDate date;
+    date.hour = date.minute = date.second = kUnsetField;
+    unsigned long used = 99;
+    EXPECT_GE(Parse(fTime, &date, c.text, &used), 0) << c.text;
+    EXPECT_EQ(used, c.used) << c.text;
+    EXPECT_EQ(date.hour, c.hour) << c.text;
+    EXPECT_EQ(date.minute, c.minute) << c.text;
+    EXPECT_EQ(date.second, c.second) << c.text;
+  }
+  TDate date;
+  unsigned long used = 99;
+  EXPECT_EQ(Parse(fTime, &date, "noon", &used), -1);
+  EXPECT_EQ(used, 0u);
+  // A minute out of range is refused by the conversion.
+  EXPECT_EQ(Parse(fTime, &date, "10:75", &used), -1);
+  EXPECT_EQ(used, 0u);
+}
+
+TEST_F(LexiconParsingTest, DatesFillTheirFields) {
+  struct SCase {
+    const char* text;
+    int64_t year;
+    int64_t month;
+    int64_t day;
+  };
+  for (SCase c : {SCase{"12/25/2026", 2026, 12, 25}, SCase{"3-7-1999", 1999, 3, 7},
+                  SCase{"December 25, 2026", 2026, 12, 25}, SCase{"Feb 3 2027", 2027, 2, 3}}) {
+    TDate date;
+    date.year = date.month = date.date = kUnsetField;
+    unsigned long used = 0;
+    EXPECT_GE(Parse(fDate, &date, c.text, &used), 0) << c.text;
+    EXPECT_EQ(used, std::string(c.text).size()) << c.text;
+    EXPECT_EQ(date.year, c.year) << c.text;
+    EXPECT_EQ(date.month, c.month) << c.text;
+    EXPECT_EQ(date.date, c.day) << c.text;
+  }
+}
+
+TEST_F(LexiconParsingTest, NumbersFillTheParser) {
+  struct SCase {
+    const char* text;
+    double value;
+  };
+  for (SCase c : {SCase{"42", 42}, SCase{"-1,234.5", -1234.5}, SCase{"3.25", 3.25}, SCase{"-7", -7}}) {
+    TNumberParser parser;
+    unsigned long used = 0;
+    EXPECT_GE(Parse(fNumber, &parser, c.text, &used), 0) << c.text;
+    EXPECT_EQ(used, std::string(c.text).size()) << c.text;
+    double value = parser.fInteger + parser.fDecimal;
+    if (parser.fSign == 0) value = -value;
+    EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+  }
+}
+
+TEST_F(LexiconParsingTest, ALexiconOfTheOtherParsersElementsParsesNothing) {
+  // The number lexicon's elements go into a number; given as a date lexicon (it is not the number
+  // lexicon then) it reads nothing and writes nothing into the date.
+  gNumberLexDictionary = nullptr;
+  TDate date;
+  date.year = date.month = date.date = kUnsetField;
+  unsigned long used = 9;
+  EXPECT_EQ(Parse(fNumber, &date, "42", &used), -1);
+  EXPECT_EQ(used, 0u);
+  EXPECT_EQ(date.year, kUnsetField);
+  // A time lexicon in the number lexicon's place is refused the same way.
+  gNumberLexDictionary = fTime;
+  TNumberParser parser;
+  EXPECT_EQ(Parse(fTime, &parser, "12:30", &used), -1);
+  EXPECT_EQ(used, 0u);
+  gNumberLexDictionary = fNumber;
+}
+
+TEST_F(LexiconParsingTest, NoListParsesNothing) {
+  unsigned long used = 5;
+  TNumberParser parser;
+  EXPECT_EQ(Parse(nullptr, &parser, "42", &used), -1);
+  EXPECT_EQ(used, 0u);
+}
+
+}  // namespace
+}  // namespace dictionary_parsing_test

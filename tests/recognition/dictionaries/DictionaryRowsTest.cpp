@@ -1,0 +1,173 @@
+// The ROM's dictionary rows that tools/dictionaries/ writes: every row is sound trie data; its bytes are
+// those the engine makes when the same words are added one by one in a shuffled order; and the main
+// word list holds exactly the filtered words of the Debian list (`LC_ALL=C sort -u`), with capitals
+// kept as attributes, and a walk under a prefix reports what `look` finds in that list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "recognition/dictionaries/DictionaryEngine.h"
+#include "recognition/dictionaries/DictionaryWords.h"
+#include "recognition/dictionaries/TrieFormat.h"
+#include "tests/recognition/dictionaries/DictionaryTestSupport.h"
+
+using namespace DictionaryTestSupport;
+
+namespace dictionary_rows_test {
+namespace {
+
+#ifdef VELTOR_DICTIONARY_ROWS_DIRECTORY
+const std::string kRows = VELTOR_DICTIONARY_ROWS_DIRECTORY;
+#else
+const std::string kRows;
+#endif
+
+Bytes ReadRow(const std::string& name) {
+  std::ifstream in(kRows + "/" + name + ".bin", std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Lines(const std::string& command) {
+  std::vector<std::string> lines;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return lines;
+  std::string text;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+    text.append(chunk, n);
+  pclose(pipe);
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    lines.push_back(line);
+  return lines;
+}
+
+// Every word of a trie with its attribute.
+std::vector<std::pair<std::string, uint64_t>> WordsOf(ZerithDictionary dictionary) {
+  std::vector<std::pair<std::string, uint64_t>> words;
+  std::string word;
+  uint64_t attribute = 0;
+  for (long operation = kZerithFirstLast;
+       Enumerate(dictionary, operation, 0, word, 0, 0, &attribute) == kScanDone;
+       operation = kZerithNextPrevious)
+    words.emplace_back(word, attribute);
+  return words;
+}
+
+const char* const kSmallRows[] = {
+    "gEnum80Letters",    "gEnum80DaysMonths", "gEnum80sh_honorific", "gEnum80prefixes", "gEnum80suffixes",
+    "gEnum80sh_country", "gEnum80sh_state",   "gEnum81sh_address",   "gEnum80sh_first", "gEnum81IAWordList",
+    "gEnum80sh_city",    "gEnum80us_words",   "gSymb80Symbols"};
+
+class DictionaryRowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kRows.empty() || ReadRow("gEnum80Empty").empty())
+      GTEST_SKIP() << "the dictionary rows were not built";
+  }
+};
+
+TEST_F(DictionaryRowsTest, EveryRowIsSoundDictionaryData) {
+  for (const char* name : kSmallRows) {
+    Bytes data = ReadRow(name);
+    ASSERT_GE(data.size(), 2u) << name;
+    EXPECT_TRUE(CheckDictionaryData(data.data(), data.size())) << name;
+  }
+  for (const char* name :
+       {"gLex8time", "gLex8date", "gLex8numbers", "gLex8phone", "gLex8postcode", "gLex8money"}) {
+    Bytes data = ReadRow(name);
+    ASSERT_GE(data.size(), 2u) << name;
+    EXPECT_EQ(data[1] & kZerithTypeMask, kZerithList8) << name;
+    EXPECT_TRUE(CheckDictionaryData(data.data(), data.size())) << name;
+  }
+  Bytes words = ReadRow("gEnum80sh_words");
+  EXPECT_TRUE(CheckDictionaryData(words.data(), words.size()));
+  EXPECT_EQ(ReadRow("gEnum80Empty"), (Bytes{0x61, 0x17}));
+}
+
+TEST_F(DictionaryRowsTest, TheWriterGivesTheBytesOfTheEngineAddingTheSameWords) {
+  std::mt19937 random(154);
+  for (const char* name : kSmallRows) {
+    Bytes data = ReadRow(name);
+    ZerithDictionary row = FromBytes(data);
+    ASSERT_NE(row, nullptr) << name;
+    auto words = WordsOf(row);
+    DisposDictionary(&row);
+    ASSERT_FALSE(words.empty()) << name;
+    std::shuffle(words.begin(), words.end(), random);
+    ZerithDictionary made = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
+    for (const auto& [word, attribute] : words)
+      ASSERT_EQ(Add(made, word, attribute), kEditDone) << name << " " << word;
+    Bytes bytes = DataOf(made);
+    DisposDictionary(&made);
+    // The same apart from the modifiable bit of the kind byte.
+    bytes[1] &= static_cast<uint8_t>(~kZerithModifiable);
+    EXPECT_EQ(bytes, data) << name;
+  }
+}
+
+TEST_F(DictionaryRowsTest, TheMainWordListHoldsTheFilteredDebianList) {
+  const char* source = "/usr/share/dict/american-english-small";
+  if (std::system((std::string("test -r ") + source).c_str()) != 0) GTEST_SKIP() << "no wamerican-small";
+  std::vector<std::string> expected =
+      Lines(std::string("grep -x '[A-Za-z]*' ") + source + " | tr A-Z a-z | LC_ALL=C sort -u");
+  ZerithDictionary row = FromBytes(ReadRow("gEnum80sh_words"));
+  ASSERT_NE(row, nullptr);
+  std::vector<std::string> words;
+  for (const auto& [word, attribute] : WordsOf(row)) {
+    words.push_back(word);
+    EXPECT_NE(attribute & 0x3F, 0u) << word;
+  }
+  EXPECT_EQ(words, expected);
+  // Capitals become attributes.
+  EXPECT_EQ(Verify(row, "boston").attribute & 0xC0, 0x80u);
+  EXPECT_EQ(Verify(row, "dog").attribute & 0xC0, 0u);
+  DisposDictionary(&row);
+}
+
+long Collect(const uint8_t* word, uint64_t, uint8_t, long, void* reference) {
+  static_cast<std::vector<std::string>*>(reference)->emplace_back(reinterpret_cast<const char*>(word));
+  return 1;
+}
+
+TEST_F(DictionaryRowsTest, WalksUnderRandomPrefixesAgreeWithLook) {
+  const char* source = "/usr/share/dict/american-english-small";
+  if (std::system((std::string("test -r ") + source + " && command -v look > /dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no wamerican-small or look";
+  char directory[] = "/tmp/dictionary-rows-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  std::string sorted = std::string(directory) + "/sorted.txt";
+  ASSERT_EQ(std::system((std::string("grep -x '[A-Za-z]*' ") + source +
+                         " | tr A-Z a-z | LC_ALL=C sort -u > " + sorted)
+                            .c_str()),
+            0);
+  std::vector<std::string> all = Lines("cat " + sorted);
+  ASSERT_FALSE(all.empty());
+  ZerithDictionary row = FromBytes(ReadRow("gEnum80sh_words"));
+  ASSERT_NE(row, nullptr);
+  std::mt19937 random(154);
+  for (int k = 0; k < 40; ++k) {
+    const std::string& word = all[random() % all.size()];
+    std::string prefix = word.substr(0, 1 + random() % std::min<size_t>(word.size(), 4));
+    std::vector<std::string> walked;
+    long count = WalkDictionary(row, reinterpret_cast<const uint8_t*>(prefix.c_str()), Collect, &walked);
+    std::vector<std::string> looked = Lines("LC_ALL=C look " + prefix + " " + sorted);
+    EXPECT_EQ(walked, looked) << prefix;
+    EXPECT_EQ(count, static_cast<long>(looked.size())) << prefix;
+  }
+  DisposDictionary(&row);
+  std::system((std::string("rm -rf ") + directory).c_str());
+}
+
+}  // namespace
+}  // namespace dictionary_rows_test

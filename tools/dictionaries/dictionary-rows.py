@@ -1,0 +1,457 @@
+#!/usr/bin/env python3
+"""Writes the data of the ROM's dictionary rows from Debian's word lists, one file per row, each a trie
+in the dictionary format (see recognition/dictionaries/TrieFormat.h) made by a one-pass writer.
+
+Usage: dictionary-rows.py <rows manifest> <output directory> [--words-only <row name> <file>]
+
+The manifest (romsrc/dictionary-rows.txt) gives each row's ROM address and name; a row's data must fit
+in the gap to the next row's address less the 4-byte length word, so a word list takes its words tier
+by tier (wamerican-small, then wamerican, then wamerican-large) while they fit. Words are kept when they
+are made of the letters A-Z and a-z only; a word is stored in small letters, and its attribute byte
+says how it was written (128 a capital first letter, 64 all capitals) and its frequency tier in the low
+bits (1 the small list, 2 the middle one, 3 the large one). A word written both ways keeps the small
+form's attribute.
+
+Sources: /usr/share/dict/american-english-small, american-english, american-english-large (wamerican-
+small, wamerican, wamerican-large), british-english (wbritish), /usr/share/iso-codes/json/iso_3166-1.json
+and iso_3166-2.json (iso-codes); the short lists below. The same sources always give the same bytes.
+
+With --words-only the words of one row are written, one a line, instead (for the peer tests).
+"""
+
+import json
+import os
+import sys
+
+DICT = "/usr/share/dict"
+ISO = "/usr/share/iso-codes/json"
+TIERS = ["american-english-small", "american-english", "american-english-large"]
+LAST_ROW_ROOM = 0x1000
+
+MAGIC = 0x61
+TRIE8 = 7
+MODIFIABLE = 0x08
+CAPITAL = 128
+ALL_CAPITALS = 64
+
+HONORIFICS = "Dr Mr Mrs Ms Miss Mx Prof Rev Sir Dame Lord Lady Hon Capt Col Gen Lt Sgt Fr Sr Jr Esq".split()
+PREFIXES = ("anti auto bi co counter de dis en ex extra hyper il im in inter ir macro micro mid mini mis "
+            "multi non over post pre pro re semi sub super trans tri ultra un under").split()
+SUFFIXES = ("able ible al ial ed en er est ful ic ing ion tion ation ition ity ty ive ative itive less ly "
+            "ment ness ous eous ious s es y").split()
+DAYS_MONTHS = ("Sunday Monday Tuesday Wednesday Thursday Friday Saturday Sun Mon Tue Wed Thu Fri Sat "
+               "January February March April May June July August September October November December "
+               "Jan Feb Mar Apr Jun Jul Aug Sep Sept Oct Nov Dec today tomorrow yesterday").split()
+FIRST_NAMES = ("Adam Alice Amy Andrew Anna Anne Barbara Ben Betty Bill Bob Carol Charles Chris Daniel David "
+               "Diane Donna Edward Elizabeth Emily Emma Eric Frank George Grace Helen Henry Jack James Jane "
+               "Jennifer Jim John Joseph Karen Kate Laura Linda Lisa Margaret Maria Mark Mary Michael Nancy "
+               "Paul Peter Rachel Richard Robert Ruth Sam Sarah Steve Susan Thomas Tom William").split()
+ADDRESS = ("Street St Avenue Ave Road Rd Boulevard Blvd Lane Ln Drive Dr Court Ct Place Pl Square Sq "
+           "Suite Ste Apartment Apt Building Bldg Floor Fl Box North South East West").split()
+CITIES = ("Atlanta Austin Baltimore Boston Buffalo Charlotte Chicago Cincinnati Cleveland Columbus Dallas "
+          "Denver Detroit Houston Indianapolis Jacksonville Memphis Miami Milwaukee Minneapolis Nashville "
+          "Oakland Omaha Philadelphia Phoenix Pittsburgh Portland Sacramento Seattle Tucson London Paris "
+          "Berlin Madrid Rome Tokyo Sydney Toronto Vancouver Montreal Dublin Amsterdam Stockholm").split()
+SPELLCHECK_IGNORE = "a an the of to in and or".split()
+
+
+def readable_words(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [w.strip() for w in f if w.strip().isascii() and w.strip().isalpha()]
+    except OSError:
+        return []
+
+
+def attributed(word_tiers):
+    """{small-letter word: attribute} from (word as written, tier) pairs: the lowest tier wins, and a
+    small-letter spelling clears the capital flags."""
+    table = {}
+    for word, tier in word_tiers:
+        key = word.lower()
+        flags = 0
+        if word[0].isupper():
+            flags = CAPITAL | (ALL_CAPITALS if len(word) > 1 and word.isupper() else 0)
+        old = table.get(key)
+        if old is None:
+            table[key] = (flags, tier)
+        else:
+            old_flags, old_tier = old
+            # 0 (small letters) before 128 (a capital) before 192 (all capitals).
+            table[key] = (min(old_flags, flags), min(old_tier, tier))
+    return {w: flags | tier for w, (flags, tier) in table.items()}
+
+
+def trie_bytes(words):
+    """The bytes of a type-7 trie with 1-byte attributes over {word bytes: attribute}, written in one
+    pass over the sorted words: each node is its symbol, flag, right-pointer extension, attribute and
+    then its children, the right pointer being the length of the children."""
+    items = sorted((w.encode("ascii"), a) for w, a in words.items())
+
+    def level(start, end, depth):
+        # The nodes of words[start:end], which share their first `depth` symbols, at that depth.
+        out = bytearray()
+        i = start
+        groups = []
+        while i < end:
+            symbol = items[i][0][depth]
+            j = i
+            while j < end and items[j][0][depth] == symbol:
+                j += 1
+            groups.append((symbol, i, j))
+            i = j
+        for n, (symbol, i, j) in enumerate(groups):
+            ends = len(items[i][0]) == depth + 1
+            first_child = i + 1 if ends else i
+            children = level(first_child, j, depth + 1) if first_child < j else b""
+            last = n == len(groups) - 1
+            pointer = len(children)
+            flag = (0x20 if not children else 0) | (0x10 if ends else 0)
+            if last:
+                extension = b""
+            elif pointer <= 0xF:
+                flag |= 0x40 | pointer
+                extension = b""
+            elif pointer <= 0xFFF:
+                flag |= 0x80 | (pointer >> 8)
+                extension = bytes([pointer & 0xFF])
+            else:
+                if pointer > 0x0FFFFFFF:
+                    raise ValueError("a trie node's descendants pass 2^28 bytes")
+                flag |= 0xC0 | (pointer >> 24)
+                extension = pointer.to_bytes(4, "big")[1:]
+            out.append(symbol)
+            out.append(flag)
+            out += extension
+            if ends:
+                out.append(items[i][1] & 0xFF)
+            out += children
+        return bytes(out)
+
+    return bytes([MAGIC, TRIE8 | 1 << 4]) + level(0, len(items), 0)
+
+
+_TIERED = []
+
+
+def tiered_words():
+    if _TIERED:
+        return _TIERED
+    pairs = _TIERED
+    for tier, name in enumerate(TIERS, start=1):
+        pairs += [(w, tier) for w in readable_words(os.path.join(DICT, name))]
+    return pairs
+
+
+def fitted(word_tiers, room):
+    """The trie of the most tiers whose words fit in room bytes."""
+    best = None
+    for top in range(1, len(TIERS) + 1):
+        data = trie_bytes(attributed([(w, t) for w, t in word_tiers if t <= top]))
+        if len(data) > room:
+            break
+        best = data
+    if best is None:
+        # Not even the first tier fits: its words from the start of the alphabet while they fit.
+        best = short(sorted({w for w, t in word_tiers if t == 1}, key=lambda w: (w.lower(), w)), room)
+    return best
+
+
+def country_names():
+    with open(os.path.join(ISO, "iso_3166-1.json"), encoding="utf-8") as f:
+        names = [c.get("common_name", c["name"]) for c in json.load(f)["3166-1"]]
+    return [w for n in names for w in n.replace(",", " ").split() if w.isascii() and w.isalpha()]
+
+
+def state_names():
+    with open(os.path.join(ISO, "iso_3166-2.json"), encoding="utf-8") as f:
+        rows = json.load(f)["3166-2"]
+    names = [r["name"] for r in rows if r["code"].startswith("US-") or r["code"].startswith("CA-")]
+    return [w for n in names for w in n.split() if w.isascii() and w.isalpha()]
+
+
+def short(words, room):
+    """The trie of the longest beginning of the list (in its order) that fits in room bytes."""
+    low, high = 0, len(words)
+    while low < high:
+        middle = (low + high + 1) // 2
+        if len(trie_bytes(attributed([(w, 1) for w in words[:middle]]))) <= room:
+            low = middle
+        else:
+            high = middle - 1
+    return trie_bytes(attributed([(w, 1) for w in words[:low]]))
+
+
+def row_words(name, room):
+    """The trie of a row by its name, or None for rows this tool does not make."""
+    tiers = tiered_words()
+    if name in ("gEnum80sh_words", "gEnum80us_words", "gEnum80loc_words"):
+        return fitted(tiers, room)
+    if name == "gEnum81sh_common_freq_fwd":
+        return fitted([(w, t) for w, t in tiers if t == 1], room)
+    if name == "gEnum81IAWordList":
+        return short(DAYS_MONTHS + HONORIFICS, room)
+    table = {
+        "gEnum80Letters": [chr(c) for c in range(ord("a"), ord("z") + 1)],
+        "gEnum80DaysMonths": DAYS_MONTHS,
+        "gEnum80sh_first": FIRST_NAMES,
+        "gEnum80sh_honorific": HONORIFICS,
+        "gEnum81sh_address": ADDRESS,
+        "gEnum80sh_city": CITIES,
+        "gEnum80sh_country": country_names(),
+        "gEnum80sh_state": state_names(),
+        "gEnum80suffixes": SUFFIXES,
+        "gEnum80prefixes": PREFIXES,
+        "gEnum80spellcheck_ignore": SPELLCHECK_IGNORE,
+        "gSymb80Symbols": SYMBOLS,
+    }
+    if name in LEXICONS:
+        return LEXICONS[name]()
+    if name == "gEnum80Empty":
+        return bytes([MAGIC, TRIE8 | 1 << 4])
+    if name in table:
+        return short(table[name], room)
+    return None
+
+
+# ---- Lexicons: list dictionaries (type 1, 1-byte attributes) whose nodes accept a class of characters.
+# A lexicon is given as states, each a list of transitions (characters, attribute, next state or None);
+# a state's transitions become one sibling list and a node's children are its next state's list, so
+# states may be shared and loop. Every node ends a word. The attribute tells the date and number
+# parsers what to do with the character (bits 7-6: 1 append it, 2 convert what was gathered, 3 convert
+# then append; bits 5-0 the kind of the element gathered).
+
+LIST8 = 1
+APPEND, CONVERT, CONVERT_APPEND = 1, 2, 3
+YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MORNING, EVENING = 5, 6, 7, 9, 10, 11, 12, 13
+INTEGER, DECIMAL, MINUS, FIRST_MONTH_NAME = 14, 15, 16, 21
+DIGITS = "0123456789"
+
+
+def act(action, kind=0):
+    return action << 6 | kind
+
+
+def list_bytes(states, start):
+    """The bytes of a type-1 list dictionary over the states, the start state's list at the root."""
+    order = [start] + sorted(name for name in states if name != start)
+    offsets = {}
+    position = 2
+    for name in order:
+        offsets[name] = position
+        for _, _, target in states[name]:
+            position += 4 if target is None or not states[target] else 6
+    classes = {}
+    pool = bytearray()
+    for name in order:
+        for characters, _, _ in states[name]:
+            if characters not in classes:
+                classes[characters] = position + len(pool)
+                pool += characters.encode("latin-1") + b"\0"
+    if position + len(pool) > 0xFFFF:
+        raise ValueError("a lexicon passes 64 KB")
+    out = bytearray([MAGIC, LIST8 | 1 << 4])
+    for name in order:
+        transitions = states[name]
+        for k, (characters, attribute, target) in enumerate(transitions):
+            leaf = target is None or not states[target]
+            flags = 0x01 | (0x02 if leaf else 0) | (0x04 if k == len(transitions) - 1 else 0)
+            out += classes[characters].to_bytes(2, "big") + bytes([flags])
+            if not leaf:
+                out += offsets[target].to_bytes(2, "big")
+            out.append(attribute)
+    return bytes(out + pool)
+
+
+def time_lexicon():
+    """Times: h, hh, then :mm and :ss, then am or pm (after a space or not)."""
+    suffix = [("aA", act(CONVERT_APPEND, MORNING), "m"), ("pP", act(CONVERT_APPEND, EVENING), "m")]
+    after = [(" ", act(CONVERT), "ampm")] + suffix
+    return list_bytes({
+        "start": [(DIGITS, act(APPEND, HOUR), "h1")],
+        "h1": [(DIGITS, act(APPEND, HOUR), "h2"), (":", act(CONVERT), "m0")] + after,
+        "h2": [(":", act(CONVERT), "m0")] + after,
+        "m0": [(DIGITS, act(APPEND, MINUTE), "m1")],
+        "m1": [(DIGITS, act(APPEND, MINUTE), "m2")],
+        "m2": [(":", act(CONVERT), "s0")] + after,
+        "s0": [(DIGITS, act(APPEND, SECOND), "s1")],
+        "s1": [(DIGITS, act(APPEND, SECOND), "s2")],
+        "s2": after,
+        "ampm": [("aA", act(APPEND, MORNING), "m"), ("pP", act(APPEND, EVENING), "m")],
+        "m": [("mM", act(0), None)],
+    }, "start")
+
+
+MONTH_NAMES = ["january", "february", "march", "april", "may", "june", "july", "august", "september",
+               "october", "november", "december"]
+
+
+def date_lexicon():
+    """Dates: month/day/year in digits (or with "-"), and a month's name or its first three letters,
+    then the day and the year ("December 25, 2026")."""
+    states = {
+        "start": [(DIGITS, act(APPEND, MONTH), "mo1")],
+        "mo1": [(DIGITS, act(APPEND, MONTH), "mo2"), ("/-", act(CONVERT), "d0")],
+        "mo2": [("/-", act(CONVERT), "d0")],
+        "d0": [(DIGITS, act(APPEND, DAY), "d1")],
+        "d1": [(DIGITS, act(APPEND, DAY), "d2"), ("/-", act(CONVERT), "y0")],
+        "d2": [("/-", act(CONVERT), "y0")],
+        "y0": [(DIGITS, act(APPEND, YEAR), "y1")],
+        "y1": [(DIGITS, act(APPEND, YEAR), "y2")],
+        "y2": [(DIGITS, act(APPEND, YEAR), "y3")],
+        "y3": [(DIGITS, act(APPEND, YEAR), None)],
+        # After a month's name: " 25", then ", 2026" or " 2026".
+        "nd0": [(DIGITS, act(APPEND, DAY), "nd1")],
+        "nd1": [(DIGITS, act(APPEND, DAY), "nd2"), (",", act(CONVERT), "nsp"), (" ", act(CONVERT), "y0")],
+        "nd2": [(",", act(CONVERT), "nsp"), (" ", act(CONVERT), "y0")],
+        "nsp": [(" ", act(0), "y0")],
+    }
+    # The names as a tree of letters; the kind is set where the first three letters end.
+    tree = {}
+    for number, name in enumerate(MONTH_NAMES):
+        for length in range(1, len(name) + 1):
+            tree.setdefault(name[:length], number if length == 3 else None)
+    def state_of(prefix):
+        return "n_" + prefix
+    for prefix, number in sorted(tree.items()):
+        children = sorted(p for p in tree if len(p) == len(prefix) + 1 and p.startswith(prefix))
+        transitions = []
+        for child in children:
+            kind = FIRST_MONTH_NAME + tree[child] if tree[child] is not None else 0
+            letter = child[-1]
+            transitions.append((letter + letter.upper(), act(APPEND, kind), state_of(child)))
+        if len(prefix) >= 3 and (prefix in MONTH_NAMES or prefix in [n[:3] for n in MONTH_NAMES]):
+            transitions.append((" ", act(CONVERT), "nd0"))
+            if prefix in [n[:3] for n in MONTH_NAMES]:
+                transitions.append((".", act(0), "nsp_day"))
+        states[state_of(prefix)] = transitions
+    states["nsp_day"] = [(" ", act(CONVERT), "nd0")]
+    states["start"] = states["start"] + [(c + c.upper(), act(APPEND), state_of(c))
+                                         for c in sorted({n[0] for n in MONTH_NAMES})]
+    return list_bytes(states, "start")
+
+
+def number_lexicon():
+    """Numbers: an optional minus, digits with "," between groups, then "." and decimals."""
+    integer = [(DIGITS, act(APPEND, INTEGER), "int"), (",", act(0), "int"), (".", act(CONVERT), "dec")]
+    return list_bytes({
+        "start": [("-", act(APPEND, MINUS), "neg"), (DIGITS, act(APPEND, INTEGER), "int"),
+                  (".", act(0), "dec")],
+        "neg": [(DIGITS, act(CONVERT_APPEND, INTEGER), "int"), (".", act(CONVERT), "dec")],
+        "int": integer,
+        "dec": [(DIGITS, act(APPEND, DECIMAL), "dec")],
+    }, "start")
+
+
+def phone_lexicon():
+    """Telephone numbers: digits with "(", ")", "-", "." and spaces between them, an optional "+"."""
+    return list_bytes({
+        "start": [("+", act(0), "digits"), ("(", act(0), "digits"), (DIGITS, act(0), "rest")],
+        "digits": [(DIGITS, act(0), "rest")],
+        "rest": [(DIGITS, act(0), "rest"), ("()-. ", act(0), "digits")],
+    }, "start")
+
+
+def postcode_lexicon():
+    """Postal codes: five digits, then optionally "-" and four more."""
+    states = {"d%d" % k: [(DIGITS, act(0), "d%d" % (k + 1))] for k in range(5)}
+    states["d5"] = [("-", act(0), "e0")]
+    states.update({"e%d" % k: [(DIGITS, act(0), "e%d" % (k + 1) if k < 3 else None)] for k in range(4)})
+    return list_bytes(states, "d0")
+
+
+def money_lexicon():
+    """Amounts: "$", digits with "," between groups, then "." and cents."""
+    whole = [(DIGITS, act(0), "whole"), (",", act(0), "whole"), (".", act(0), "c0")]
+    return list_bytes({
+        "start": [("$", act(0), "first"), (DIGITS, act(0), "whole")],
+        "first": [(DIGITS, act(0), "whole")],
+        "whole": whole,
+        "c0": [(DIGITS, act(0), "c1")],
+        "c1": [(DIGITS, act(0), None)],
+    }, "start")
+
+
+LEXICONS = {"gLex8time": time_lexicon, "gLex8date": date_lexicon, "gLex8numbers": number_lexicon,
+            "gLex8phone": phone_lexicon, "gLex8postcode": postcode_lexicon, "gLex8money": money_lexicon}
+# Punctuation and symbols written alone.
+SYMBOLS = list(".,!?;:'\"()-$%&*+/=@#")
+
+
+def read_manifest(path):
+    rows = []
+    with open(path) as f:
+        for line in f:
+            line = line.split("#", 1)[0].split()
+            if line:
+                rows.append((int(line[0], 16), line[1]))
+    return rows
+
+
+def rooms(rows):
+    addresses = sorted({a for a, _ in rows})
+    following = {a: b for a, b in zip(addresses, addresses[1:])}
+    return {a: following.get(a, a + LAST_ROW_ROOM) - a - 4 for a in addresses}
+
+
+def main(argv):
+    if len(argv) == 4 and argv[1] == "--words-only":
+        manifest, name = argv[0], argv[2]
+        room = {n: r for (a, n), r in ((row, rooms(read_manifest(manifest))[row[0]])
+                                        for row in read_manifest(manifest))}[name]
+        data = row_words(name, room)
+        words = sorted(words_of(data))
+        with open(argv[3], "w") as f:
+            f.write("".join(w + "\n" for w in words))
+        return 0
+    if len(argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    rows = read_manifest(argv[0])
+    room = rooms(rows)
+    os.makedirs(argv[1], exist_ok=True)
+    for address, name in rows:
+        data = row_words(name, room[address])
+        if data is None:
+            continue
+        if len(data) > room[address]:
+            print("dictionary-rows.py: %s takes %d bytes, its gap %d" % (name, len(data), room[address]),
+                  file=sys.stderr)
+            return 1
+        with open(os.path.join(argv[1], name + ".bin"), "wb") as f:
+            f.write(data)
+    return 0
+
+
+def words_of(data):
+    """The words of a type-7 trie with 1-byte attributes, as text."""
+    words = []
+
+    def walk(position, end, prefix):
+        while position < end:
+            symbol, flag = data[position], data[position + 1]
+            cls = flag >> 6
+            extension = {0: 0, 1: 0, 2: 1, 3: 3}[cls]
+            pointer = flag & 0xF
+            for k in range(extension):
+                pointer = pointer << 8 | data[position + 2 + k]
+            position += 2 + extension
+            word = prefix + chr(symbol)
+            if flag & 0x10:
+                words.append(word)
+                position += 1
+            if flag & 0x20:
+                children_end = position
+            elif cls == 0:
+                children_end = end
+            else:
+                children_end = position + pointer
+            walk(position, children_end, word)
+            position = children_end
+
+    walk(2, len(data), "")
+    return words
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -218,7 +218,7 @@ long TDotPrinter::Close() {
 void TDotPrinter::SetScreenBand() {
   const Rect& screen = scaler.screenPage;
   const Rect& device = scaler.devicePage;
-  screenBand = port.portRect;
+  screenBand = screen;
   if (!Landscape()) {
     screenBand.top = static_cast<int16_t>(ScaleDown(deviceBand.top, screen.bottom, device.bottom));
     screenBand.bottom = static_cast<int16_t>(

@@ -52,6 +52,9 @@ namespace {
 // values below 64, 128 and 192 give levels 0, 3 and 8; 192 gives level 15.
 constexpr long kTwoBitDitherOffsets[3] = {0, 24, 64};
 constexpr long kTwoBitBlackOffset = 120;
+// The pattern cache key: the horizontal phase in bits 0-2, the vertical one in bits 16-18, and this bit
+// for a dither pattern.
+constexpr long kDitheredKeyBit = 1L << 8;
 
 enum class RecordWhen { kRect, kPicture, kPoly };
 
@@ -381,8 +384,10 @@ void ScaleStdLine(Point end) {
   });
 }
 
-// Bits: the destination is clipped to the band (the screen band, which covers the device band) before
-// it is mapped, and the source reduced to the part that lands there. Patterns play no part.
+// Bits: a bitmap that misses the band (the screen band, which covers the device band) draws nothing;
+// otherwise the whole bitmap is stretched to its mapped destination and the band's clip keeps what
+// lands in the band. Stretching only the part of the source that falls in the band would round the
+// cut afresh in every band and shift the rows at each band's edge. Patterns play no part.
 void ScaleStdBits(PixelMap* source, Rect* sourceRect, Rect* destinationRect, long mode, RgnHandle mask) {
   GrafPort* port = GetCurrentPort();
   if (port->picSave != nullptr && port->pnVis == -1) {
@@ -396,9 +401,7 @@ void ScaleStdBits(PixelMap* source, Rect* sourceRect, Rect* destinationRect, lon
     Release(port, printer);
     return;
   }
-  Rect reduced = clipped;
-  MapRect(&reduced, destinationRect, sourceRect);
-  Rect device = clipped;
+  Rect device = *destinationRect;
   MapRect(&device, &Screen(printer), &Device(printer));
   RgnHandle mapped = nullptr;
   if (!IsWideOpenRgn(mask)) {
@@ -410,7 +413,8 @@ void ScaleStdBits(PixelMap* source, Rect* sourceRect, Rect* destinationRect, lon
     }
     MapRgn(mapped, &Screen(printer), &Device(printer));
   }
-  StdBits(source, &reduced, &device, mode, mapped);
+  Rect whole = *sourceRect;
+  StdBits(source, &whole, &device, mode, mapped);
   if (mapped != nullptr) DisposeRgn(mapped);
   Release(port, printer);
 }
@@ -451,7 +455,7 @@ long ScaleStdText(long textObject, Fixed xScale, Fixed yScale) {
 void UpdateScalePat(TDotPrinter* printer, PatternHandle pattern) {
   const long h = printer->screenBand.left & 7;
   const long v = printer->screenBand.top & 7;
-  const long key = h | v << 16;
+  long key = h | v << 16;
   PatternHandle copy = CopyPattern(pattern);
   if (copy == nullptr) return;
   const long depth = PixelMapDepth(*copy);
@@ -489,6 +493,9 @@ void UpdateScalePat(TDotPrinter* printer, PatternHandle pattern) {
     DisposePattern(copy);
     return;
   }
+  // A dither pattern and a one-bit pattern of the same bits are tiled differently: the key tells them
+  // apart.
+  if (dithered) key |= kDitheredKeyBit;
   if (key == printer->cachedPatternKey && EqualPat(copy, printer->cachedPattern)) {
     DisposePattern(copy);
     return;
@@ -519,7 +526,9 @@ void UpdateScalePat(TDotPrinter* printer, PatternHandle pattern) {
   for (long& row : builtAt)
     row = -1;
   long written = 0;
-  long patternRow = v;
+  // A dither pattern is laid one device row a pattern row, so its rows follow the device rows; a
+  // stretched pattern's follow the screen rows.
+  long patternRow = dithered ? (printer->deviceBand.top & 7) : v;
   long accumulator = 0;
   while (written < deviceRows) {
     accumulator += deviceRows;

@@ -104,7 +104,7 @@ long TAssemblingDriver::OpenPage() {
 }
 
 long TAssemblingDriver::ClosePage() {
-  return Log("ClosePage", 0);
+  return Log("ClosePage", gSetting->cancelled ? kPrintErrCanceled : 0);
 }
 
 // The band's pixels inside the extent go to the page at their physical place; ink outside the extent
@@ -116,6 +116,7 @@ long TAssemblingDriver::ImageBand(PixelMap* band, const Rect* extent) {
   if (s.onImageBand) s.onImageBand();
   if (number == s.cancelAtBand) {
     printer->DoUserAbort();
+    s.cancelled = true;
     return Log("ImageBand", kPrintErrCanceled);
   }
   const Rect& bounds = band->bounds;

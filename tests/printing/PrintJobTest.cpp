@@ -9,6 +9,7 @@
 
 #include "base/ClassRegistry.h"
 #include "graphics/fonts/FontSpecs.h"
+#include "graphics/text/TextObjects.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
 #include "objects/Symbols.h"
@@ -213,6 +214,67 @@ TEST_F(PrintJobTest, ADriverOfVersionOneNeverSeesFaxEndPage) {
         EXPECT_EQ(Count(s, "OpenPage"), 2);
         EXPECT_EQ(Count(s, "FaxEndPage 1") + Count(s, "FaxEndPage 0"), 0);
       });
+}
+
+}  // namespace print_job_test
+
+namespace print_job_test {
+
+// Text drawn through the printer port is scaled to device dots (origin, scales, the options' line
+// width) and condensed; the text object's origin and options are as they were afterwards, and measuring
+// through the printer port answers in screen coordinates as on the screen.
+TEST_F(PrintJobTest, TextIsDrawnAtDeviceResolutionAndMeasuredAtScreenResolution) {
+  Setting setting;
+  gSetting = &setting;
+  setting.prefs = DotPrinterPrefs{25, 3150, 0, 0};
+  TDotPrinter* printer = MakeTestPrinter();
+  RefVar fields(AllocateFrame());
+  ASSERT_EQ(printer->Open(fields), 0);
+  ASSERT_EQ(printer->OpenPage(), 0);
+  RefVar list(GetROMFontList());
+  StyleRecord style{};
+  MakeSimpleStyle(&style, RefVar(GetArraySlotRef(list, 0)), 12 << 16, 0);
+  StyleRecord* styles[1] = {&style};
+  const UniChar chars[] = {'P', 'r', 'i', 'n', 't', 0};
+  TextOptions options{};
+  options.width = 100 << 16;
+  const FPoint origin{30 << 16, 40 << 16};
+  const long h = NewText(chars, 5, styles, nullptr, &origin, &options);
+  FPoint onScreen{};
+  CharToPoint(h, 3, &onScreen);
+  SetPort(printer->GetPort());
+  FPoint onPrinter{};
+  CharToPoint(h, 3, &onPrinter);
+  EXPECT_EQ(onPrinter.x, onScreen.x);
+  EXPECT_EQ(onPrinter.y, onScreen.y);
+  DrawTextObj(h);
+  EXPECT_EQ(TextOf(h)->origin.x, origin.x);
+  EXPECT_EQ(TextOf(h)->origin.y, origin.y);
+  EXPECT_EQ(options.width, 100 << 16);
+  EXPECT_NE(TextOf(h)->flags & kTextCondenseFlag, 0u);
+  DisposeText(h);
+  while (printer->RepeatPage() != 0) {
+  }
+  printer->ClosePage();
+  printer->Close();
+  SetPort(&fPort);
+  static_cast<TPrinter*>(printer)->Delete();
+  // The text lies at the device place of its screen origin: baseline 40 x 25/6 = 167, from x 125.
+  const Page& page = setting.page;
+  long left = 10000, top = 10000, bottom = 0;
+  for (long y = 0; y < 400; ++y)
+    for (long x = 0; x < 800; ++x)
+      if (page.At(x, y) != 0) {
+        left = std::min(left, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  EXPECT_GE(left, 120);
+  EXPECT_LE(left, 140);
+  EXPECT_LT(top, 167);
+  EXPECT_GT(top, 167 - 60);
+  EXPECT_LE(bottom, 167 + 20);
+  gSetting = nullptr;
 }
 
 }  // namespace print_job_test

@@ -461,7 +461,9 @@ void UpdateScalePat(TDotPrinter* printer, PatternHandle pattern) {
   const long depth = PixelMapDepth(*copy);
   bool dithered = false;
   uint8_t* bits = PatternBits(copy);
-  if (depth == 2 || depth == 4) {
+  // Eight-bit patterns (made at the screen's depth on an eight-bit screen) are reduced by their pixels'
+  // most significant bits like mixed gray patterns.
+  if (depth == 2 || depth == 4 || depth == 8) {
     unsigned long value = 0;
     uint8_t rows[8];
     if (MonochromePat(copy, &value)) {

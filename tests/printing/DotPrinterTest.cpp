@@ -362,6 +362,20 @@ TEST_F(DotPrinterTest, PortraitLandscapePortraitInOneJob) {
   }
 }
 
+// A page whose width is not a whole number of 32-bit words, turned: the turned band (rows padded to
+// words across the page) is larger than the strip it comes from, and the buffers hold it.
+TEST_F(DotPrinterTest, ALandscapePageOfAnOddWidthFitsItsTurnedBands) {
+  fSetting.info = PrPageInfo{204 << 16, 196 << 16, 2200, 1727};
+  fSetting.prefs = DotPrinterPrefs{32, 64, 1, 0};
+  std::vector<Page> pages = Print({false}, [] {
+    const Rect r{10, 10, 400, 600};
+    PaintRect(&r);
+  });
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].width, 1727);
+  EXPECT_GT(pages[0].Ink(), 1000000);
+}
+
 TEST_F(DotPrinterTest, ABusyDriverIsAskedAgainAndTheBusyByteIsClearedAtTheEnd) {
   fSetting.open = {kPrintErrBusy, kPrintErrBusy};
   gSCPDevicePackageBusy = 0;

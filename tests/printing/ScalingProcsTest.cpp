@@ -183,6 +183,29 @@ TEST_F(ScalingProcsTest, EdgeCases) {
          EXPECT_EQ(fPrinter->cachedPatternKey, -1);
          EXPECT_EQ(BandInk(), 2400 * 100);
        }},
+      {"erasing black with a gray background pattern leaves the pattern's ink, not all of it",
+       [&] {
+         const Rect all{0, 0, 24, 576};
+         PaintRect(&all);
+         SetBgPattern(GetStdPattern(kGrayPattern));
+         EraseRect(&all);
+         SetBgPattern(GetStdPattern(kWhitePattern));
+         const long full = 2400 * 100;
+         EXPECT_GT(BandInk(), full * 4 / 10);
+         EXPECT_LT(BandInk(), full * 6 / 10);
+       }},
+      {"painting in the clearing mode with gray clears the pattern's dots from black",
+       [&] {
+         const Rect all{0, 0, 24, 576};
+         PaintRect(&all);
+         PenMode(11);
+         SetFgPattern(GetStdPattern(kGrayPattern));
+         PaintRect(&all);
+         PenNormal();
+         const long full = 2400 * 100;
+         EXPECT_GT(BandInk(), full * 4 / 10);
+         EXPECT_LT(BandInk(), full * 6 / 10);
+       }},
       {"a solid 50 % gray four-bit pattern is dither level 8, one device row a pattern row",
        [&] {
          UpdateScalePat(fPrinter, gray4);

@@ -30,6 +30,10 @@ constexpr long kScreenWidth = 576;
 constexpr long kScreenHeight = 756;
 constexpr double kScale = 25.0 / 6.0;
 
+// The dots of the page counted once, outside the timed passes, to show the page is drawn.
+bool gCountInk = false;
+long gInk = 0;
+
 // A driver that discards what it is sent.
 class TDiscardingDriver : public TDotPrinterDriver {
  public:
@@ -38,7 +42,14 @@ class TDiscardingDriver : public TDotPrinterDriver {
   long Close() override { return 0; }
   long OpenPage() override { return 0; }
   long ClosePage() override { return 0; }
-  long ImageBand(PixelMap*, const Rect*) override { return 0; }
+  long ImageBand(PixelMap* band, const Rect*) override {
+    if (gCountInk) {
+      const auto* bytes = static_cast<const unsigned char*>(band->baseAddr);
+      for (long k = 0; k < band->rowBytes * (band->bounds.bottom - band->bounds.top); ++k)
+        gInk += __builtin_popcount(bytes[k]);
+    }
+    return 0;
+  }
   void CancelJob(unsigned char) override {}
   long IsProblemResolved() override { return 0; }
   void GetPageInfo(PrPageInfo* info) override { *info = PrPageInfo{300 << 16, 300 << 16, 3150, 2400}; }
@@ -136,6 +147,14 @@ double OursTime(const std::vector<Figure>& figures, StyleRecord* style) {
   RefVar fields(AllocateFrame());
   RequireOrExit("print_bench", printer->Open(fields) == 0, "the printer did not open");
   GrafPort* screen = GetCurrentPort();
+  gCountInk = true;
+  printer->OpenPage();
+  SetPort(printer->GetPort());
+  do {
+    DrawPage(figures, style);
+  } while (printer->RepeatPage() != 0);
+  printer->ClosePage();
+  gCountInk = false;
   const double start = ProcessSeconds();
   for (long pass = 0; pass < kPasses; ++pass) {
     printer->OpenPage();
@@ -250,6 +269,7 @@ int main(int argc, char** argv) {
       "a letter page at 300 dpi: %ld shapes (every fourth one patterned) and %ld lines of "
       "text, %ld passes (processor seconds)\n",
       kShapeCount, kTextLines, kPasses);
+  std::printf("  %ld dots of the page inked\n", gInk);
   std::printf(
       "  dot printer in 50-line bands %.4f s, cairo (A1, no antialiasing) %.4f s, ratio %.2fx "
       "(target <= 3x)\n",

@@ -37,7 +37,7 @@ class TPrinter : public TProtocol {
   virtual long OpenPage() = 0;                                // 3
   virtual long ClosePage() = 0;                               // 4
   virtual long RepeatPage() = 0;                              // 5: non-zero while bands remain
-  virtual long CancelJob() = 0;                               // 6
+  virtual long CancelJob(unsigned char now) = 0;              // 6: true at once, false gracefully
   virtual long IsProblemResolved() = 0;                       // 7: 0 when resolved
   virtual void SetPortraitOrientation(unsigned char on) = 0;  // 8
   virtual long FaxEndPage(long pagesLeft) = 0;                // 9

@@ -72,7 +72,7 @@ class TRecordingPrinter : public TPrinter {
     SetBand();
     return 1;
   }
-  long CancelJob() override { return Log("CancelJob", 0); }
+  long CancelJob(unsigned char) override { return Log("CancelJob", 0); }
   long IsProblemResolved() override { return Log("IsProblemResolved", Next(gScript->resolved)); }
   void SetPortraitOrientation(unsigned char on) override {
     gScript->calls.push_back(on != 0 ? "Portrait" : "Landscape");

@@ -32,6 +32,7 @@
 #include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/StrokeCentral.h"
 #include "system/PowerManager.h"
+#include "printing/Printer.h"
 #include "system/world/VeltWorld.h"
 #include "text/ink/InkCodecs.h"
 #include "system/world/WorldStandIns.h"

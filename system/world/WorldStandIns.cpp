@@ -4,7 +4,6 @@
 
 #include "objects/Objects.h"
 
-void InitPrintDrivers() {}
 void InitLibrarian() {}
 void InitUmbrix(const RefVar&, const RefVar&) {}
 void InitializeInkFont() {}

@@ -1,4 +1,4 @@
-// TEMPORARY: the neighbours that the system world calls and that are not built yet (printing, the
+// TEMPORARY: the neighbours that the system world calls and that are not built yet (the
 // librarian and the assistant, the ink font, the cursive recognizer, the storage card events, the modal
 // dialog, debugging and book natives, the minimum battery check, the power-off native), declared under
 // the names their own headers will give them. WorldStandIns.cpp holds empty stand-ins; each goes when
@@ -10,7 +10,6 @@
 
 class RefVar;
 
-void InitPrintDrivers();
 void InitLibrarian();
 void InitUmbrix(const RefVar& lexicon, const RefVar& templates);
 void InitializeInkFont();

@@ -245,8 +245,7 @@ long TVeltWorld::MainConstructor() {
   fGlobals.stackPos = gCurrentStackPos;
   fGlobals.interpreter = gInterpreter;
   fGlobals.port = GetCurrentPort();
-  fGlobals.tempBuf = nullptr;
-  fGlobals.tempBufMark = nullptr;
+  InvalidateGfxTempBuf(&fGlobals);
   // 16.
   gVeltPort = GetMyPort()->GetId();
   // 17.
@@ -361,6 +360,11 @@ void AllocateEarlyStuff() {
   if (ISINT(id) && RINT(id) != 0) gSortTables.SetDefaultTableId(RINT(id));
 }
 
+void InvalidateGfxTempBuf(VeltGlobals* globals) {
+  globals->tempBuf = kInvalidGfxTempBuf;
+  globals->tempBufMark = nullptr;
+}
+
 void RegisterPowerNatives() {
   RegisterNativeFunction("FPowerOff", FPowerOff, 0);
 }
@@ -446,7 +450,9 @@ void TVeltWorld::ForkDestructor() {
       DisposPtr(reinterpret_cast<Ptr>(fGlobals.port));
     }
     fGlobals.port = nullptr;
-    if (fGlobals.tempBuf != nullptr) DeleteNewTempBuf(fGlobals.tempBuf);
+    // The marker of a record without a buffer of its own is no buffer to free.
+    if (fGlobals.tempBuf != nullptr && fGlobals.tempBuf != kInvalidGfxTempBuf)
+      DeleteNewTempBuf(fGlobals.tempBuf);
     fGlobals.tempBuf = nullptr;
     fGlobals.tempBufMark = nullptr;
   }

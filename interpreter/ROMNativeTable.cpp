@@ -1091,6 +1091,13 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"SendAbort", NativeIdentifier(kNativeGroupSystemWorld, 2), 0, 0, "SendAbort"},
     {"FPowerOff", NativeIdentifier(kNativeGroupSystemWorld, 3), 0, 0, "FPowerOff"},
     {"FBusyBoxControl", NativeIdentifier(kNativeGroupSystemWorld, 4), 0, 1, "FBusyBoxControl"},
+    // Modal dialogs, forks and frame inspection (views take the dialog functions as methods).
+    {"FModalDialog", NativeIdentifier(kNativeGroupSystemWorld, 5), 0, 0, "FModalDialog"},
+    {"FFilterDialog", NativeIdentifier(kNativeGroupSystemWorld, 6), 0, 0, "FFilterDialog"},
+    {"FExitModalDialog", NativeIdentifier(kNativeGroupSystemWorld, 7), 0, 0, "FExitModalDialog"},
+    {"FForkScript", NativeIdentifier(kNativeGroupSystemWorld, 8), 0, 2, "FForkScript"},
+    {"FYieldToFork", NativeIdentifier(kNativeGroupSystemWorld, 9), 0, 0, "FYieldToFork"},
+    {"FGetFrameStuff", NativeIdentifier(kNativeGroupSystemWorld, 10), 0, 2, "FGetFrameStuff"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -61,6 +61,7 @@
 #include "system/PowerManager.h"
 #include "system/SystemAlerts.h"
 #include "system/testing/TestAgent.h"
+#include "system/world/ModalDialogs.h"
 #include "system/world/Notebook.h"
 #include "system/world/VeltEventHandler.h"
 #include "system/world/WorldErrors.h"

@@ -58,6 +58,9 @@ constexpr long kErrNoRootVariable = -48204;        // a run-script event names n
 constexpr long kErrNoExternalHandler = -10067;     // no external handler (or entry to delete)
 constexpr long kErrExternalHandlerThrew = -10037;  // the external handler or its deletion threw
 
+// The message of a script fork that cannot be made.
+inline constexpr const char* kCannotForkMessage = "couldn't fork it over";
+
 // The world's task stack.
 constexpr unsigned long kVeltWorldStackSize = 10240;
 // Seconds from 1904 to 1970.

@@ -11,8 +11,6 @@ void InitializeInkCodecs() {}
 void InitializeQuillmarkCompression() {}
 void InitializeInkFont() {}
 void RegisterTessalyWRec() {}
-void RegisterModalDialogNatives() {}
-void RegisterAppDebugNatives() {}
 void RegisterBookNatives() {}
 void StorageCardInserted(TAEvent*) {}
 void StorageCardRemoved(TAEvent*) {}

@@ -1,6 +1,6 @@
 // TEMPORARY: the neighbours that the system world calls and that are not built yet (printing, the
-// librarian and the assistant, ink, the cursive recognizer, the storage card events, the modal dialog,
-// debugging and book natives, the minimum battery check, the power-off native), declared under the
+// librarian and the assistant, ink, the cursive recognizer, the storage card events, the book
+// natives, the minimum battery check, the power-off native), declared under the
 // names their own headers will give them. WorldStandIns.cpp holds empty stand-ins; each goes when its
 // subsystem lands.
 #pragma once
@@ -17,8 +17,6 @@ void InitializeInkCodecs();
 void InitializeQuillmarkCompression();
 void InitializeInkFont();
 void RegisterTessalyWRec();
-void RegisterModalDialogNatives();
-void RegisterAppDebugNatives();
 void RegisterBookNatives();
 void StorageCardInserted(TAEvent* event);
 void StorageCardRemoved(TAEvent* event);

@@ -1098,6 +1098,26 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"FForkScript", NativeIdentifier(kNativeGroupSystemWorld, 8), 0, 2, "FForkScript"},
     {"FYieldToFork", NativeIdentifier(kNativeGroupSystemWorld, 9), 0, 0, "FYieldToFork"},
     {"FGetFrameStuff", NativeIdentifier(kNativeGroupSystemWorld, 10), 0, 2, "FGetFrameStuff"},
+    // The system's functions: gestalt, the serial number, boot results, batteries, the backlight,
+    // power statistics, heap statistics and reboot (rows 32 on of the system world's section).
+    {"GetSerialNumber", NativeIdentifier(kNativeGroupSystemWorld, 32), 0, 0, "FGetSerialNumber"},
+    {"Gestalt", NativeIdentifier(kNativeGroupSystemWorld, 33), 0, 1, "FGestalt"},
+    {"RegisterGestalt", NativeIdentifier(kNativeGroupSystemWorld, 34), 0, 4, "FRegisterGestalt"},
+    {"ReplaceGestalt", NativeIdentifier(kNativeGroupSystemWorld, 35), 0, 4, "FReplaceGestalt"},
+    {"BootSucceeded", NativeIdentifier(kNativeGroupSystemWorld, 36), 0, 1, "FBootSucceeded"},
+    {"BatteryStatus", NativeIdentifier(kNativeGroupSystemWorld, 37), 0, 1, "FBatteryStatus"},
+    {"BatteryRawStatus", NativeIdentifier(kNativeGroupSystemWorld, 38), 0, 1, "FBatteryRawStatus"},
+    {"BatteryLevel", NativeIdentifier(kNativeGroupSystemWorld, 39), 0, 1, "FBatteryLevel__FRC6RefVarT1"},
+    {"MinimumBatteryCheck", NativeIdentifier(kNativeGroupSystemWorld, 40), 0, 0, "FMinimumBatteryCheck"},
+    {"BatteryCount", NativeIdentifier(kNativeGroupSystemWorld, 41), 0, 0, "FBatteryCount"},
+    {"SetBatteryType", NativeIdentifier(kNativeGroupSystemWorld, 42), 0, 2, "FSetBatteryType"},
+    {"BackLightStatus", NativeIdentifier(kNativeGroupSystemWorld, 43), 0, 0, "FBackLightStatus"},
+    {"BackLight", NativeIdentifier(kNativeGroupSystemWorld, 44), 0, 1, "FBackLight"},
+    {"GetHeapStats", NativeIdentifier(kNativeGroupSystemWorld, 45), 0, 1, "FGetHeapStats"},
+    {"EnablePowerStats", NativeIdentifier(kNativeGroupSystemWorld, 46), 0, 1, "FEnablePowerStats"},
+    {"GetPowerStats", NativeIdentifier(kNativeGroupSystemWorld, 47), 0, 0, "FGetPowerStats"},
+    {"ResetPowerStats", NativeIdentifier(kNativeGroupSystemWorld, 48), 0, 0, "FResetPowerStats"},
+    {"Reboot", NativeIdentifier(kNativeGroupSystemWorld, 49), 0, 0, "FReboot"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -33,6 +33,7 @@
 #include "packages/Units.h"
 #include "recognition/framework/Calibration.h"
 #include "stores/setup/StoreSetup.h"
+#include "system/PowerManager.h"
 #include "system/world/VeltWorld.h"
 #include "tool/BatchModes.h"
 #include "tool/DisplayStartup.h"
@@ -281,6 +282,8 @@ void WorldIdle() {
 void WorldUserMain(void* data, unsigned long size, unsigned long taskId) {
   HostBootVeltWorld();
   DefineROMConstantFunction();
+  // The embedding host's switches and battery, which a script presses and pins in its place.
+  HostInstallPowerGlobals();
   VeltUserMain(data, size, taskId);
 }
 

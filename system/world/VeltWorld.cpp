@@ -63,6 +63,7 @@
 #include "system/testing/TestAgent.h"
 #include "system/world/ModalDialogs.h"
 #include "system/world/Notebook.h"
+#include "system/world/PowerNatives.h"
 #include "system/world/VeltEventHandler.h"
 #include "system/world/WorldErrors.h"
 #include "system/world/WorldStandIns.h"
@@ -92,12 +93,6 @@ struct SVeltHostConfiguration {
 SVeltHostConfiguration gVeltConfiguration;
 
 constexpr long kInterpreterNumberShift = 16;
-
-Ref WorldROMObject(const char* name) {
-  long index = ROMMagicPointerIndex(name);
-  if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
-  return MAKEMAGICPTR(0, index);
-}
 
 Ref FirstStore() {
   RefVar stores(GetStores());
@@ -134,6 +129,12 @@ void MakePartHandler(TPartHandler* handler, const char* type) {
 }
 
 }  // namespace
+
+Ref WorldROMObject(const char* name) {
+  long index = ROMMagicPointerIndex(name);
+  if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
+  return MAKEMAGICPTR(0, index);
+}
 
 VeltGlobals* GetVeltGlobals() {
   return gVeltGlobals;

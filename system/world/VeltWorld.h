@@ -93,6 +93,9 @@ struct SVeltHostServices {
 };
 extern SVeltHostServices gVeltHostServices;
 
+// The ROM object of that name in the magic pointer table; NIL when the ROM has none.
+Ref WorldROMObject(const char* name);
+
 VeltGlobals* GetVeltGlobals();
 TUPort* GetVeltTaskPort();
 Ref GetVeltRootView();

@@ -61,6 +61,10 @@ constexpr long kErrExternalHandlerThrew = -10037;  // the external handler or it
 // The message of a script fork that cannot be made.
 inline constexpr const char* kCannotForkMessage = "couldn't fork it over";
 
+// Battery requests: no place for the status; no power manager to ask.
+constexpr long kErrNoBatteryStatus = -2;
+constexpr long kErrNoPowerManager = -10006;
+
 // The world's task stack.
 constexpr unsigned long kVeltWorldStackSize = 10240;
 // Seconds from 1904 to 1970.

@@ -14,11 +14,3 @@ void RegisterTessalyWRec() {}
 void RegisterBookNatives() {}
 void StorageCardInserted(TAEvent*) {}
 void StorageCardRemoved(TAEvent*) {}
-
-Ref FMinimumBatteryCheck(const RefVar&) {
-  return NILREF;
-}
-
-Ref FPowerOff(const RefVar&) {
-  return NILREF;
-}

@@ -1,6 +1,6 @@
 // TEMPORARY: the neighbours that the system world calls and that are not built yet (printing, the
 // librarian and the assistant, ink, the cursive recognizer, the storage card events, the book
-// natives, the minimum battery check, the power-off native), declared under the
+// natives), declared under the
 // names their own headers will give them. WorldStandIns.cpp holds empty stand-ins; each goes when its
 // subsystem lands.
 #pragma once
@@ -20,5 +20,3 @@ void RegisterTessalyWRec();
 void RegisterBookNatives();
 void StorageCardInserted(TAEvent* event);
 void StorageCardRemoved(TAEvent* event);
-Ref FMinimumBatteryCheck(const RefVar& receiver);
-Ref FPowerOff(const RefVar& receiver);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <cstdio>
 #include "base/Exceptions.h"
 #include "base/Protocols.h"
 #include "compiler/CompilerEntry.h"
@@ -28,12 +30,15 @@
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 #include "recognition/framework/Calibration.h"
+#include "system/HostBattery.h"
 #include "system/PowerManager.h"
 #include "system/world/Notebook.h"
 #include "system/world/RunScriptEvents.h"
+#include "system/world/SystemNatives.h"
 #include "system/world/VeltEventHandler.h"
 #include "system/world/VeltWorld.h"
 #include "system/world/WorldErrors.h"
+#include "tests/interpreter/StartupTestSupport.h"
 #include "tests/support/KernelTestHost.h"
 #include "tool/DisplayStartup.h"
 #include "tool/Pending.h"
@@ -627,6 +632,66 @@ TEST(VeltWorld, APortraitPreferenceDoesNotTurnALandscapeScreen) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(NotebookOrientation(c.current, c.preference), c.chosen) << c.current;
+}
+
+// A battery that is dead for the first reads and then on external power.
+int gBatteryReads = 0;
+bool DeadThenOnMains(HostBatteryReading* reading) {
+  ++gBatteryReads;
+  reading->percent = 0;
+  reading->onMains = gBatteryReads > 2 ? 1 : 0;
+  return true;
+}
+
+TEST(VeltWorld, TheMinimumBatteryCheckSleepsWhileTheBatteryIsDeadUntilExternalPower) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({Check: func(data) if MinimumBatteryCheck() then 1 else 0,
+                  PowerOff: func(data) begin WorldTrace(FPowerOff()); 0 end})");
+    long sleeps = static_cast<long>(HostPowerSleeps());
+    gBatteryReads = 0;
+    HostBatterySetSource(DeadThenOnMains);
+    HostPowerWakeAfter(1000);
+    long waited = -1;
+    long error = SendRunScriptEvent("receiver", "Check", nullptr, 0, &waited);
+    KernelTrace("check: error %ld, waited %ld, slept %ld", error, waited,
+                static_cast<long>(HostPowerSleeps()) - sleeps);
+    // On external power from now on: a power-off woken after a second does not wait for the battery.
+    HostPowerWakeAfter(1000);
+    long ignored = 0;
+    KernelTrace("power off: error %ld", SendRunScriptEvent("receiver", "PowerOff", nullptr, 0, &ignored));
+    KernelTrace("slept %ld", static_cast<long>(HostPowerSleeps()) - sleeps);
+    HostBatterySetSource(nullptr);
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result),
+            (Lines{"check: error 0, waited 1, slept 1", "script because", "power off: error 0", "slept 2"}))
+      << result.errors;
+}
+
+class BootResultsTest : public ObjectSystemTest {};
+
+TEST_F(BootResultsTest, BootResultsLeaveAnEmptyFileNamedForSuccessOrFailure) {
+  InitObjects();
+  char directory[] = "/tmp/velt-boot-results-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(directory), 0);
+  std::FILE* stale = std::fopen("bootFailure", "w");
+  ASSERT_NE(stale, nullptr);
+  std::fputs("stale", stale);
+  std::fclose(stale);
+  EXPECT_EQ(FBootSucceeded(gNoRef, RefVar(NILREF)), NILREF);
+  EXPECT_EQ(FBootSucceeded(gNoRef, RefVar(TRUEREF)), NILREF);
+  struct stat info {};
+  EXPECT_EQ(stat("bootFailure", &info), 0);
+  EXPECT_EQ(info.st_size, 0);
+  EXPECT_EQ(stat("bootResults", &info), 0);
+  EXPECT_EQ(info.st_size, 0);
+  unlink("bootFailure");
+  unlink("bootResults");
+  ASSERT_EQ(chdir(previous), 0);
+  rmdir(directory);
 }
 
 }  // namespace

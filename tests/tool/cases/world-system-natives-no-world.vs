@@ -1,0 +1,15 @@
+// The system's functions without a booted world: no kernel to ask for gestalt records and no power
+// manager, so each gives its own answer for that, never a wait or a crash.
+Print(Gestalt(0x1000002));
+Print(Gestalt([0x7001, [10, 'long], 4]));
+Print(RegisterGestalt(0x7001, [10, 'long], [1], 4));
+Print(Length(GetSerialNumber()));
+Print(BatteryCount());
+Print(BatteryStatus(0));
+Print(BatteryLevel(0));
+Print(BatteryLevel(3));
+Print(SetBatteryType(0, 'nicd));
+Print(MinimumBatteryCheck());
+Print(GetPowerStats().timeatcoldboot);
+Print(IsFrame(GetHeapStats(nil)));
+try Gestalt('notASelector) onexception |evt.ex.fr| do Print(CurrentException().name);

@@ -1118,6 +1118,11 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"GetPowerStats", NativeIdentifier(kNativeGroupSystemWorld, 47), 0, 0, "FGetPowerStats"},
     {"ResetPowerStats", NativeIdentifier(kNativeGroupSystemWorld, 48), 0, 0, "FResetPowerStats"},
     {"Reboot", NativeIdentifier(kNativeGroupSystemWorld, 49), 0, 0, "FReboot"},
+    // The configuration server's methods (rows 64 on).
+    {"CSDispose", NativeIdentifier(kNativeGroupSystemWorld, 64), 0, 0, "CSDispose"},
+    {"CSInstantiate", NativeIdentifier(kNativeGroupSystemWorld, 65), 0, 2, "CSInstantiate"},
+    {"CSGetDefaultConfig", NativeIdentifier(kNativeGroupSystemWorld, 66), 0, 0, "CSGetDefaultConfig"},
+    {"CSSetDefaultConfig", NativeIdentifier(kNativeGroupSystemWorld, 67), 0, 1, "CSSetDefaultConfig"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

@@ -23,7 +23,6 @@ void RegisterLetterShapesNatives();
 void RegisterInkNatives();
 void RegisterAllAssistantNatives();
 void RegisterHalvoNatives();
-void RegisterConfigServerNatives();
 void HostRegisterCardFunctions();
 void HostRegisterInterconnectFunctions();
 void HostRegisterWifiFunctions();

@@ -65,6 +65,10 @@ inline constexpr const char* kCannotForkMessage = "couldn't fork it over";
 constexpr long kErrNoBatteryStatus = -2;
 constexpr long kErrNoPowerManager = -10006;
 
+// Configuration servers: no host object in the frame; no memory for the type string.
+constexpr long kErrNoConfigServer = -1;
+constexpr long kErrConfigNoMemory = -10007;
+
 // The world's task stack.
 constexpr unsigned long kVeltWorldStackSize = 10240;
 // Seconds from 1904 to 1970.

@@ -13,3 +13,9 @@ Print(MinimumBatteryCheck());
 Print(GetPowerStats().timeatcoldboot);
 Print(IsFrame(GetHeapStats(nil)));
 try Gestalt('notASelector) onexception |evt.ex.fr| do Print(CurrentException().name);
+// A configuration-server frame: no host object before it is instantiated (-1); after, the name
+// server cannot be asked without a kernel, and the error reaches the script.
+cs := {Instantiate: GetGlobalFn('CSInstantiate), Get: GetGlobalFn('CSGetDefaultConfig)};
+try cs:Get() onexception |evt.ex.comm| do Print(CurrentException().error);
+try cs:Instantiate("mo", "serial") onexception |evt.ex.comm| do Print(CurrentException().error);
+try Print(cs:Get()) onexception |evt.ex.comm| do Print(CurrentException().error);

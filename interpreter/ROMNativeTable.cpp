@@ -1123,6 +1123,20 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"CSInstantiate", NativeIdentifier(kNativeGroupSystemWorld, 65), 0, 2, "CSInstantiate"},
     {"CSGetDefaultConfig", NativeIdentifier(kNativeGroupSystemWorld, 66), 0, 0, "CSGetDefaultConfig"},
     {"CSSetDefaultConfig", NativeIdentifier(kNativeGroupSystemWorld, 67), 0, 1, "CSSetDefaultConfig"},
+    // The protocol registry's functions (rows 80 on).
+    {"DispatchProtocol", NativeIdentifier(kNativeGroupSystemWorld, 80), 0, 4, "FDispatchProtocol"},
+    {"ClassInfoByName", NativeIdentifier(kNativeGroupSystemWorld, 81), 0, 3, "FClassInfoByName"},
+    {"ClassInfoRegistrySeed", NativeIdentifier(kNativeGroupSystemWorld, 82), 0, 0, "FClassInfoRegistrySeed"},
+    {"NextClassInfo", NativeIdentifier(kNativeGroupSystemWorld, 83), 0, 2, "FNextClassInfo"},
+    {"NewByName", NativeIdentifier(kNativeGroupSystemWorld, 84), 0, 3, "FNewByName"},
+    {"DestroyProtocol", NativeIdentifier(kNativeGroupSystemWorld, 85), 0, 0, "FDestroyProtocol"},
+    {"ProtocolInterfaceName", NativeIdentifier(kNativeGroupSystemWorld, 86), 0, 0, "FProtocolInterfaceName"},
+    {"ProtocolImplementationName", NativeIdentifier(kNativeGroupSystemWorld, 87), 0, 0, "FProtocolImplementationName"},
+    {"ProtocolSignature", NativeIdentifier(kNativeGroupSystemWorld, 88), 0, 0, "FProtocolSignature"},
+    {"ProtocolVersion", NativeIdentifier(kNativeGroupSystemWorld, 89), 0, 0, "FProtocolVersion"},
+    {"GetCapability", NativeIdentifier(kNativeGroupSystemWorld, 90), 0, 1, "FGetCapability"},
+    {"HasCapability", NativeIdentifier(kNativeGroupSystemWorld, 91), 0, 1, "FHasCapability"},
+    {"NewProtocol", NativeIdentifier(kNativeGroupSystemWorld, 92), 0, 0, "FNewProtocol"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

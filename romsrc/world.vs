@@ -58,3 +58,19 @@ canonicalbatterystatus := {batteryType: nil, batteryVoltage: nil, batteryCapacit
                            batteryTemp: nil};
 canonicalpowerstats := {timeatcoldboot: 0, processorofftime: 0, screenontime: 0, serialontime: 0,
                         soundontime: 0};
+
+// The frames that wrap a class record of the protocol registry (its address in `_classinfo`) and an
+// instance (its address in `_instance`, its class-info frame as `_parent`), with the methods that
+// call the registry's script functions on them.
+classinfoprototype := {_classinfo: nil,
+                       InterfaceName: func() ProtocolInterfaceName(),
+                       ImplementationName: func() ProtocolImplementationName(),
+                       Signature: func() ProtocolSignature(),
+                       Version: func() ProtocolVersion(),
+                       GetCapability: func(name) GetCapability(name),
+                       HasCapability: func(name) HasCapability(name),
+                       New: func() NewProtocol()};
+protocolinstanceprototype := {_instance: nil,
+                              Destroy: func() DestroyProtocol(),
+                              Dispatch: func(typeSpec, arguments, selector, resultType)
+                                DispatchProtocol(typeSpec, arguments, selector, resultType)};

@@ -27,6 +27,7 @@
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 #include "system/world/PowerNatives.h"
+#include "system/world/ProtocolNatives.h"
 #include "system/world/VeltWorld.h"
 #include "views/core/Splash.h"
 
@@ -356,6 +357,7 @@ Ref FReboot(const RefVar&) {
 void RegisterSystemNatives() {
   RegisterNativeFunction("FGetSerialNumber", FGetSerialNumber, 0);
   RegisterNativeFunction("FGestalt", FGestalt, 1);
+  RegisterNativeFunction("FDispatchProtocol", FDispatchProtocol, 4);
   RegisterNativeFunction("FRegisterGestalt", FRegisterGestalt, 4);
   RegisterNativeFunction("FReplaceGestalt", FReplaceGestalt, 4);
   RegisterNativeFunction("FBootSucceeded", FBootSucceeded, 1);
@@ -372,4 +374,16 @@ void RegisterSystemNatives() {
   RegisterNativeFunction("FGetPowerStats", FGetPowerStats, 0);
   RegisterNativeFunction("FResetPowerStats", FResetPowerStats, 0);
   RegisterNativeFunction("FReboot", FReboot, 0);
+  RegisterNativeFunction("FClassInfoByName", FClassInfoByName, 3);
+  RegisterNativeFunction("FClassInfoRegistrySeed", FClassInfoRegistrySeed, 0);
+  RegisterNativeFunction("FNextClassInfo", FNextClassInfo, 2);
+  RegisterNativeFunction("FNewByName", FNewByName, 3);
+  RegisterNativeFunction("FDestroyProtocol", FDestroyProtocol, 0);
+  RegisterNativeFunction("FProtocolInterfaceName", FProtocolInterfaceName, 0);
+  RegisterNativeFunction("FProtocolImplementationName", FProtocolImplementationName, 0);
+  RegisterNativeFunction("FProtocolSignature", FProtocolSignature, 0);
+  RegisterNativeFunction("FProtocolVersion", FProtocolVersion, 0);
+  RegisterNativeFunction("FGetCapability", FGetCapability, 1);
+  RegisterNativeFunction("FHasCapability", FHasCapability, 1);
+  RegisterNativeFunction("FNewProtocol", FNewProtocol, 0);
 }

@@ -69,6 +69,11 @@ constexpr long kErrNoPowerManager = -10006;
 constexpr long kErrNoConfigServer = -1;
 constexpr long kErrConfigNoMemory = -10007;
 
+// Protocol dispatch: no live instance, a selector below 1 or an instance without a monitor; and the
+// exception of arguments that cannot be marshalled.
+constexpr long kErrNoProtocolInstance = -10005;
+inline constexpr const char* kMarshalTypeException = "evt.ex.marshal.type";
+
 // The world's task stack.
 constexpr unsigned long kVeltWorldStackSize = 10240;
 // Seconds from 1904 to 1970.

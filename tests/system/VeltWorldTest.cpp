@@ -694,5 +694,57 @@ TEST_F(BootResultsTest, BootResultsLeaveAnEmptyFileNamedForSuccessOrFailure) {
   rmdir(directory);
 }
 
+// A protocol of the test's own whose instances run a monitor: operation 1 adds its two arguments.
+class TTestAdder : public TProtocol {
+ public:
+  static const TClassInfo kClassInfo;
+  static long MonitorEntry(void* instance, long request, void* block) {
+    auto* args = static_cast<ProtocolMonitorArgs*>(block);
+    args->result = request == 0 ? args->a1 + args->a2 : -1;
+    return 0;
+  }
+  long New() { return StartMonitor(4096, 0, AEventCode("addr"), false); }
+};
+const TClassInfo TTestAdder::kClassInfo =
+    MakeClassInfo<TTestAdder>("TTestAdderImpl", "TTestAdder", "sums\0two\0\0", 3, &TTestAdder::MonitorEntry);
+
+TEST(VeltWorld, ProtocolNativesWalkMakeCallAndDestroyARegisteredProtocol) {
+  KernelWorldResult result = RunBootedWorld([] {
+    TTestAdder::kClassInfo.Register();
+    BootWorld(R"({Go: func(data) begin
+        local c := ClassInfoByName("TTestAdder", nil, nil);
+        WorldTrace(Intern(c:ImplementationName()));
+        WorldTrace(c:Version());
+        WorldTrace(Intern(c:GetCapability("sums")));
+        WorldTrace(c:HasCapability("nothing"));
+        local found := nil;
+        local walk := NextClassInfo(nil, nil);
+        while walk do begin
+          if StrEqual(walk:InterfaceName(), "TTestAdder") then found := true;
+          walk := NextClassInfo(walk, nil)
+        end;
+        WorldTrace(found);
+        local i := NewByName("TTestAdder", nil, nil);
+        WorldTrace(i:Dispatch(['long, 'long], [30, 12], 1, 'long));
+        try i:Dispatch([], [], 0, 'long) onexception |evt.ex.fr| do WorldTrace(CurrentException().error);
+        local j := c:New();
+        WorldTrace(j:Dispatch(['long, 'long], [-5, 2], 1, 'long));
+        j:Destroy();
+        WorldTrace(j._instance);
+        j:Destroy();
+        try j:Dispatch(['long], [1], 1, 'long) onexception |evt.ex.fr| do WorldTrace(CurrentException().error);
+        i._instance := i._instance + 4;
+        try i:Dispatch(['long], [1], 1, 'long) onexception |evt.ex.fr| do WorldTrace(CurrentException().error);
+        0 end})");
+    long ignored = 0;
+    KernelTrace("sent %ld", SendRunScriptEvent("receiver", "Go", nullptr, 0, &ignored));
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"script TTestAdderImpl", "script 3", "script two", "script NIL",
+                                             "script non-nil", "script 42", "script -10005", "script -3",
+                                             "script NIL", "script -10005", "script -10005", "sent 0"}))
+      << result.errors;
+}
+
 }  // namespace
 }  // namespace velt_world_test

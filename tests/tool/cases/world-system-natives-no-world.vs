@@ -19,3 +19,9 @@ cs := {Instantiate: GetGlobalFn('CSInstantiate), Get: GetGlobalFn('CSGetDefaultC
 try cs:Get() onexception |evt.ex.comm| do Print(CurrentException().error);
 try cs:Instantiate("mo", "serial") onexception |evt.ex.comm| do Print(CurrentException().error);
 try Print(cs:Get()) onexception |evt.ex.comm| do Print(CurrentException().error);
+// The protocol registry: none runs without a booted world.
+Print(ClassInfoRegistrySeed());
+Print(NextClassInfo(nil, nil));
+Print(ClassInfoByName("TClassInfoRegistry", nil, nil));
+Print(NewByName("TClassInfoRegistry", nil, nil));
+try DispatchProtocol([], [], 1, 'long) onexception |evt.ex.fr| do Print(CurrentException().error);

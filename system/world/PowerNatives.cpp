@@ -239,6 +239,10 @@ Ref FPowerOff(const RefVar& receiver) {
   if (!(IsSymbol(blessed) && SymbolCompareLexRef(blessed.Get(), Intern("setup")) == 0))
     LoadInkerCalibration();
   gLastWakeupTime = GetGlobalTime();
+  return PowerOffReasonSymbol(reason);
+}
+
+Ref PowerOffReasonSymbol(unsigned long reason) {
   static const char* const kReasons[] = {"serialgpi", "alarm", "user", "cardlock", "because", "InterConnect"};
   if (reason >= 2 && reason <= 7) return Intern(kReasons[reason - 2]);
   return Intern("because");

@@ -29,6 +29,10 @@ long GetBatteryStatus(unsigned long index, PowerPlantStatus* status, bool raw);
 // reason number.
 unsigned long SleepUntilNextWakeup();
 
+// The symbol of a wake-up reason: 'serialgpi, 'alarm, 'user, 'cardlock, 'because, 'InterConnect for
+// 2 to 7, 'because for any other.
+Ref PowerOffReasonSymbol(unsigned long reason);
+
 Ref FBatteryStatus(const RefVar& receiver, const RefVar& index);
 Ref FBatteryRawStatus(const RefVar& receiver, const RefVar& index);
 Ref FBatteryLevel(const RefVar& receiver, const RefVar& which);

@@ -33,6 +33,7 @@
 #include "system/HostBattery.h"
 #include "system/PowerManager.h"
 #include "system/world/Notebook.h"
+#include "system/world/PowerNatives.h"
 #include "system/world/RunScriptEvents.h"
 #include "system/world/SystemNatives.h"
 #include "system/world/VeltEventHandler.h"
@@ -681,6 +682,12 @@ TEST_F(BootResultsTest, BootResultsLeaveAnEmptyFileNamedForSuccessOrFailure) {
   ASSERT_NE(stale, nullptr);
   std::fputs("stale", stale);
   std::fclose(stale);
+  // The wake-up reasons of a power-off, as scripts see them.
+  const std::pair<unsigned long, const char*> reasons[] = {
+      {0, "because"},  {1, "because"}, {2, "serialgpi"},    {3, "alarm"},  {4, "user"},
+      {5, "cardlock"}, {6, "because"}, {7, "InterConnect"}, {9, "because"}};
+  for (const auto& [reason, name] : reasons)
+    EXPECT_STREQ(SymbolName(PowerOffReasonSymbol(reason)), name) << reason;
   EXPECT_EQ(FBootSucceeded(gNoRef, RefVar(NILREF)), NILREF);
   EXPECT_EQ(FBootSucceeded(gNoRef, RefVar(TRUEREF)), NILREF);
   struct stat info {};

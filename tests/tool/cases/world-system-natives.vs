@@ -41,3 +41,8 @@ Print(GetPowerStats());
 stats := GetHeapStats({garbageCollectFrames: true});
 Print(foreach slot, value in stats collect IsInteger(value));
 Print(stats.framesHeapSize > 0);
+// Only the first 32 selectors that scripts register are remembered as theirs and read back in the
+// handheld's byte order; the later ones are read in the host's.
+for k := 0 to 32 do RegisterGestalt(0x7100 + k, [10, 'long], [1], 4);
+Print(Gestalt([0x711E, [10, 'long], 4]));
+Print(Gestalt([0x711F, [10, 'long], 4]));

@@ -38,3 +38,39 @@ rootviewchildren := [{viewClass: 77, viewFlags: 0xF201, viewFormat: 0x151,
                       viewSetupFormScript: func()
                         self.viewBounds := {left: 2, top: 2, right: displayParams.appAreaWidth - 2,
                                             bottom: displayParams.appAreaHeight - 2}}];
+
+// The frames that the system's script functions clone and fill: gestalt records, a battery's status
+// and the power statistics. A slot that a record cannot fill keeps the value given here.
+canonicalgestaltversion := {version: 0};
+canonicalgestaltsysteminfo := {manufacturer: 0, machineType: 0, ROMVersion: 0, ROMStage: 0, RAMSize: 0,
+                               screenwidth: 0, screenheight: 0, patchVersion: 0, screenresolutionx: 0,
+                               screenresolutiony: 0, screendepth: 0, tabletresolutionx: 0, tabletresolutiony: 0,
+                               cputype: nil, cpuspeed: 0.0, ROMversionstring: ""};
+canonicalgestaltrebootinfo := {rebootreason: 0, rebootCount: 0};
+canonicalgestaltpatchinfo := {fTotalPatchPageCount: 0, fPatch: nil};
+canonicalgestaltpatchinfoarrayelement := {fPatchCheckSum: 0, fPatchVersion: 0, fPatchPageCount: 0,
+                                          fPatchFirstPageIndex: 0};
+canonicalgestaltrexinfoarrayelement := {signatureA: 0, signatureB: 0, checksum: 0, headerVersion: 0,
+                                        manufacturer: 0, version: 0, length: 0, id: 0, start: 0, count: 0};
+canonicalbatterystatus := {batteryType: nil, batteryVoltage: nil, batteryCapacity: nil, batteryLow: nil,
+                           batteryDead: nil, batteryCurrent: nil, acPower: nil, acVoltage: nil,
+                           chargeState: nil, chargeRate: nil, chargeCurrent: nil, ambientTemp: nil,
+                           batteryTemp: nil};
+canonicalpowerstats := {timeatcoldboot: 0, processorofftime: 0, screenontime: 0, serialontime: 0,
+                        soundontime: 0};
+
+// The frames that wrap a class record of the protocol registry (its address in `_classinfo`) and an
+// instance (its address in `_instance`, its class-info frame as `_parent`), with the methods that
+// call the registry's script functions on them.
+classinfoprototype := {_classinfo: nil,
+                       InterfaceName: func() ProtocolInterfaceName(),
+                       ImplementationName: func() ProtocolImplementationName(),
+                       Signature: func() ProtocolSignature(),
+                       Version: func() ProtocolVersion(),
+                       GetCapability: func(name) GetCapability(name),
+                       HasCapability: func(name) HasCapability(name),
+                       New: func() NewProtocol()};
+protocolinstanceprototype := {_instance: nil,
+                              Destroy: func() DestroyProtocol(),
+                              Dispatch: func(typeSpec, arguments, selector, resultType)
+                                DispatchProtocol(typeSpec, arguments, selector, resultType)};

@@ -35,6 +35,7 @@
 #include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/framework/Calibration.h"
 #include "stores/setup/StoreSetup.h"
+#include "system/PowerManager.h"
 #include "system/world/VeltWorld.h"
 #include "tool/BatchModes.h"
 #include "tool/DisplayStartup.h"
@@ -283,6 +284,8 @@ void WorldIdle() {
 void WorldUserMain(void* data, unsigned long size, unsigned long taskId) {
   HostBootVeltWorld();
   DefineROMConstantFunction();
+  // The embedding host's switches and battery, which a script presses and pins in its place.
+  HostInstallPowerGlobals();
   VeltUserMain(data, size, taskId);
 }
 

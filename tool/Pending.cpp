@@ -38,6 +38,8 @@
 #include "system/BookSearch.h"
 #include "system/StrokeJournal.h"
 #include "system/testing/TestScriptFunctions.h"
+#include "system/world/ConfigServer.h"
+#include "system/world/SystemNatives.h"
 #include "tool/DebugNatives.h"
 #include "tool/HostCardFunctions.h"
 #include "tool/ObjectPrinter.h"
@@ -139,8 +141,6 @@ void RegisterLetterShapesNatives() {}
 void RegisterInkNatives() {}
 void RegisterAllAssistantNatives() {}
 void RegisterHalvoNatives() {}
-void RegisterSystemNatives() {}
-void RegisterConfigServerNatives() {}
 void HostRegisterCardFunctions() {}
 void HostRegisterInterconnectFunctions() {}
 void HostRegisterWifiFunctions() {}

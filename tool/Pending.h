@@ -23,8 +23,6 @@ void RegisterLetterShapesNatives();
 void RegisterInkNatives();
 void RegisterAllAssistantNatives();
 void RegisterHalvoNatives();
-void RegisterSystemNatives();
-void RegisterConfigServerNatives();
 void HostRegisterCardFunctions();
 void HostRegisterInterconnectFunctions();
 void HostRegisterWifiFunctions();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "base/FixedMath.h"
 #include "base/HeapSetup.h"
 #include "base/Memory.h"
 #include "cards-sound/sound/SoundNatives.h"
@@ -13,6 +14,7 @@
 #include "graphics/ScreenBridge.h"
 #include "graphics/Shapes.h"
 #include "graphics/bitmaps/ScriptBitmaps.h"
+#include "graphics/text/TextOnce.h"
 #include "interpreter/Locale.h"
 #include "interpreter/ObjectStartup.h"
 #include "interpreter/ScriptCalls.h"
@@ -74,6 +76,29 @@ Ref NotebookROMObject(const char* name) {
   long index = ROMMagicPointerIndex(name);
   if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
   return MAKEMAGICPTR(0, index);
+}
+
+// The splash record's text lines, up to three, each centred across the screen on its baseline 170, 160
+// and 150 pixels above the bottom, in the system's bold font.
+void DrawSplashTextLines(TSplashScreenInfo* info) {
+  RefVar spec(NotebookROMObject("fontsystem9bold"));
+  if (ISNIL(spec.Get())) return;
+  TStyleFromSpec style(spec);
+  TextOptions options{};
+  options.flush = kFixedOne / 2;
+  options.width = static_cast<Fixed>(screenWidth) << 16;
+  for (long line = 0; line < kSplashTextLines; ++line) {
+    const unsigned short* text = nullptr;
+    if (!info->GetSplashTextLine(line, &text) || text == nullptr) continue;
+    long length = 0;
+    while (text[length] != 0 && length < INT16_MAX)
+      ++length;
+    if (length == 0) continue;
+    FPoint at{0, static_cast<Fixed>(screenHeight - kSplashTextFirstLine + kSplashTextLineStep * line) << 16};
+    StyleRecord* styles[1] = {style.Get()};
+    int16_t runs[1] = {static_cast<int16_t>(length)};
+    DrawTextOnce(reinterpret_cast<const UniChar*>(text), length, styles, runs, &at, &options, nullptr);
+  }
 }
 
 void SetVar(const char* name, const RefVar& value) {
@@ -148,14 +173,7 @@ void TNotebook::InitToolbox() {
   InitInker();
   // 5. The orientation: a portrait preference does not turn a landscape screen.
   RefVar orientationTag(Intern("screenOrientation"));
-  Ref preference = GetPreference(orientationTag);
-  long chosen = orientation;
-  if (ISINT(preference)) {
-    long p = RINT(preference);
-    bool keep = (orientation == 1 || orientation == 3) && (p == 0 || p == 2);
-    if (!keep) chosen = p;
-  }
-  SetOrientation(chosen);
+  SetOrientation(NotebookOrientation(orientation, GetPreference(orientationTag)));
   // 6.
   gDrawSplashScreenProc = DrawNotebookSplashScreen;
   DrawSplashScreen();
@@ -230,13 +248,28 @@ void TNotebook::DrawSplashScreen() {
   PaintRect(&screen);
   unsigned char drawn = 0;
   TSplashScreenInfo* info = DrawSplashGraphic(&drawn, screen);
-  if (info != nullptr) info->Delete();
-  if (drawn) return;
-  RefVar logo(NotebookROMObject("bootlogobitmap"));
-  if (ISNIL(logo.Get())) return;
-  Rect area = screen;
-  area.bottom = static_cast<int16_t>(screenHeight - 140 > 0 ? screenHeight - 140 : 0);
-  DrawPicture(logo, area, 0, 0);
+  if (!drawn) {
+    RefVar logo(NotebookROMObject("bootlogobitmap"));
+    if (NOTNIL(logo.Get())) {
+      Rect area = screen;
+      area.bottom =
+          static_cast<int16_t>(screenHeight - kSplashLogoSpace > 0 ? screenHeight - kSplashLogoSpace : 0);
+      DrawPicture(logo, area, 0, 0);
+    }
+  }
+  if (info != nullptr) {
+    DrawSplashTextLines(info);
+    info->Delete();
+  }
+}
+
+long NotebookOrientation(long current, Ref preference) {
+  // A preference that is no orientation number counts as none.
+  if (!ISINT(preference)) return current;
+  long p = RINT(preference);
+  bool landscape = current == 1 || current == 3;
+  if (landscape && (p == 0 || p == 2)) return current;
+  return p;
 }
 
 void DrawNotebookSplashScreen(TRootView* root, Rect& area) {

@@ -16,6 +16,12 @@ constexpr long kNotebookClass = 68;
 constexpr long kARMNotebookClass = 70;
 // The button bar's thickness in the display parameters of screens other than 320 by 480.
 constexpr long kButtonBarThickness = 46;
+// The splash screen: the logo leaves this much of the screen's bottom free; up to three text lines,
+// the first on a baseline this far above the bottom, each next one a step lower.
+constexpr long kSplashLogoSpace = 140;
+constexpr long kSplashTextLines = 3;
+constexpr long kSplashTextFirstLine = 170;
+constexpr long kSplashTextLineStep = 10;
 
 // The system alarm event (56 bytes as delivered): header and code, a word the handler does not read,
 // then the arguments, the function and a third handle.
@@ -70,6 +76,9 @@ void SetActionDescription(long code);
 Ref Notify(const RefVar& args);
 void ActionErrorNotify(long error, long context);
 void ExceptionNotify(Exception* exception);
+// The orientation the toolbox start sets: the preference p, except that no preference keeps the
+// current one c, and a portrait preference (0 or 2) does not turn a landscape screen (1 or 3).
+long NotebookOrientation(long current, Ref preference);
 // The display parameters [portrait, landscape, portrait flipped, landscape flipped] of a w by h
 // portrait screen of that depth.
 Ref MakeAllRawDisplayParams(long width, long height, long depth);

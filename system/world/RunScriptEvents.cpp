@@ -4,7 +4,6 @@
 #include "system/world/RunScriptEvents.h"
 
 #include <cstring>
-#include <vector>
 
 #include "base/Exceptions.h"
 #include "interpreter/ScriptCalls.h"
@@ -22,14 +21,6 @@
 #include "views/core/RootView.h"
 
 namespace {
-
-struct SExternalHandlerEntry {
-  unsigned long type;
-  TExternalVeltEventHandler* handler;
-};
-
-// Made on first use; entries are added on the first event of each type.
-std::vector<SExternalHandlerEntry>* gExternalVeltEventHandlerList = nullptr;
 
 void CopyName(char (&to)[kRunScriptNameBytes], const char* from) {
   std::memset(to, 0, sizeof(to));
@@ -52,6 +43,19 @@ void CallGlobalFunction(const char* name, const RefVar& args) {
 }
 
 }  // namespace
+
+// Made on first use; entries are added on the first event of each type.
+CList* gExternalVeltEventHandlerList = nullptr;
+
+int TExternalVeltEventListTypeTester::TestItem(const void* item) const {
+  const auto* entry = static_cast<const SExternalVeltEventListEntry*>(item);
+  return entry->type == fType ? 0 : 1;
+}
+
+int TExternalVeltEventListHandlerTester::TestItem(const void* item) const {
+  const auto* entry = static_cast<const SExternalVeltEventListEntry*>(item);
+  return entry->handler == fHandler ? 0 : 1;
+}
 
 TRunScriptEvent::TRunScriptEvent() : TVeltWorldEvent(kVeltEventRunScript) {}
 
@@ -157,15 +161,15 @@ void HandleInterConnect(TInterConnectEvent* event) {
 
 void HandleExternalVeltEvent(TExternalVeltEvent* event) {
   event->fError = 0;
-  if (gExternalVeltEventHandlerList == nullptr)
-    gExternalVeltEventHandlerList = new std::vector<SExternalHandlerEntry>;
-  TExternalVeltEventHandler* handler = nullptr;
-  for (const SExternalHandlerEntry& entry : *gExternalVeltEventHandlerList)
-    if (entry.type == event->fType) {
-      handler = entry.handler;
-      break;
-    }
+  if (gExternalVeltEventHandlerList == nullptr) gExternalVeltEventHandlerList = CList::Make();
+  TExternalVeltEventListTypeTester tester;
+  tester.SetType(event->fType);
+  long index = -1;
+  auto* entry =
+      static_cast<SExternalVeltEventListEntry*>(gExternalVeltEventHandlerList->Search(&tester, index));
+  TExternalVeltEventHandler* handler = entry != nullptr ? entry->handler : nullptr;
   if (handler == nullptr) {
+    // The implementation whose capability is the type's four characters, most significant first.
     char name[5] = {static_cast<char>(event->fType >> 24), static_cast<char>(event->fType >> 16),
                     static_cast<char>(event->fType >> 8), static_cast<char>(event->fType), 0};
     TProtocol* made = NewByName(kExternalVeltEventHandlerInterface, nullptr, name);
@@ -174,7 +178,7 @@ void HandleExternalVeltEvent(TExternalVeltEvent* event) {
       event->fError = kErrNoExternalHandler;
       return;
     }
-    gExternalVeltEventHandlerList->push_back({event->fType, handler});
+    gExternalVeltEventHandlerList->Insert(new SExternalVeltEventListEntry{event->fType, handler});
   }
   TExceptionHandler guard;
   if (guard.Run([&] { handler->HandleEvent(event); }) != nullptr) event->fError = kErrExternalHandlerThrew;
@@ -182,17 +186,21 @@ void HandleExternalVeltEvent(TExternalVeltEvent* event) {
 
 long DeleteExternalVeltEventHandler(unsigned long type, TExternalVeltEventHandler* handler, bool destroy) {
   if (gExternalVeltEventHandlerList == nullptr) return kErrNoExternalHandler;
-  auto& list = *gExternalVeltEventHandlerList;
-  for (size_t k = 0; k < list.size(); ++k) {
-    bool match = handler != nullptr ? list[k].handler == handler : list[k].type == type;
-    if (!match) continue;
-    TExternalVeltEventHandler* found = list[k].handler;
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(k));
-    if (destroy && found != nullptr) {
-      TExceptionHandler guard;
-      if (guard.Run([&] { found->Delete(); }) != nullptr) return kErrExternalHandlerThrew;
-    }
-    return 0;
+  TExternalVeltEventListTypeTester byType;
+  byType.SetType(type);
+  TExternalVeltEventListHandlerTester byHandler;
+  byHandler.SetHandler(handler);
+  const CItemTester* tester = handler != nullptr ? static_cast<const CItemTester*>(&byHandler) : &byType;
+  long index = -1;
+  auto* entry =
+      static_cast<SExternalVeltEventListEntry*>(gExternalVeltEventHandlerList->Search(tester, index));
+  if (entry == nullptr) return kErrNoExternalHandler;
+  TExternalVeltEventHandler* found = entry->handler;
+  gExternalVeltEventHandlerList->RemoveAt(index);
+  delete entry;
+  if (destroy && found != nullptr) {
+    TExceptionHandler guard;
+    if (guard.Run([&] { found->Delete(); }) != nullptr) return kErrExternalHandlerThrew;
   }
-  return kErrNoExternalHandler;
+  return 0;
 }

@@ -4,6 +4,7 @@
 // external handlers found by their type ('xvlt').
 #pragma once
 
+#include "base/List.h"
 #include "base/Protocols.h"
 #include "system/world/VeltEventHandler.h"
 #include "system/world/WorldErrors.h"
@@ -63,6 +64,36 @@ class TExternalVeltEventHandler : public TProtocol {
   static TExternalVeltEventHandler* New(const char* implementationName);
   virtual long HandleEvent(TExternalVeltEvent* event) = 0;
 };
+
+// One entry of the external handler list.
+struct SExternalVeltEventListEntry {
+  unsigned long type = 0;
+  TExternalVeltEventHandler* handler = nullptr;
+};
+
+// Matches an entry whose type is the tester's.
+class TExternalVeltEventListTypeTester : public CItemTester {
+ public:
+  void SetType(unsigned long type) { fType = type; }
+  int TestItem(const void* item) const override;
+
+ private:
+  unsigned long fType = 0;
+};
+
+// Matches an entry whose handler is the tester's.
+class TExternalVeltEventListHandlerTester : public CItemTester {
+ public:
+  void SetHandler(const TExternalVeltEventHandler* handler) { fHandler = handler; }
+  int TestItem(const void* item) const override;
+
+ private:
+  const TExternalVeltEventHandler* fHandler = nullptr;
+};
+
+// The external handler list, made on first use (null before); its items are the entries, which the
+// list owns.
+extern CList* gExternalVeltEventHandlerList;
 
 long SendRunScriptEvent(const char* receiverName, const char* messageName, const void* data,
                         unsigned long length, long* result);

@@ -61,7 +61,9 @@
 #include "system/PowerManager.h"
 #include "system/SystemAlerts.h"
 #include "system/testing/TestAgent.h"
+#include "system/world/ModalDialogs.h"
 #include "system/world/Notebook.h"
+#include "system/world/PowerNatives.h"
 #include "system/world/VeltEventHandler.h"
 #include "system/world/WorldErrors.h"
 #include "system/world/WorldStandIns.h"
@@ -91,12 +93,6 @@ struct SVeltHostConfiguration {
 SVeltHostConfiguration gVeltConfiguration;
 
 constexpr long kInterpreterNumberShift = 16;
-
-Ref WorldROMObject(const char* name) {
-  long index = ROMMagicPointerIndex(name);
-  if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
-  return MAKEMAGICPTR(0, index);
-}
 
 Ref FirstStore() {
   RefVar stores(GetStores());
@@ -133,6 +129,12 @@ void MakePartHandler(TPartHandler* handler, const char* type) {
 }
 
 }  // namespace
+
+Ref WorldROMObject(const char* name) {
+  long index = ROMMagicPointerIndex(name);
+  if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
+  return MAKEMAGICPTR(0, index);
+}
 
 VeltGlobals* GetVeltGlobals() {
   return gVeltGlobals;
@@ -245,8 +247,7 @@ long TVeltWorld::MainConstructor() {
   fGlobals.stackPos = gCurrentStackPos;
   fGlobals.interpreter = gInterpreter;
   fGlobals.port = GetCurrentPort();
-  fGlobals.tempBuf = nullptr;
-  fGlobals.tempBufMark = nullptr;
+  InvalidateGfxTempBuf(&fGlobals);
   // 16.
   gVeltPort = GetMyPort()->GetId();
   // 17.
@@ -361,6 +362,11 @@ void AllocateEarlyStuff() {
   if (ISINT(id) && RINT(id) != 0) gSortTables.SetDefaultTableId(RINT(id));
 }
 
+void InvalidateGfxTempBuf(VeltGlobals* globals) {
+  globals->tempBuf = kInvalidGfxTempBuf;
+  globals->tempBufMark = nullptr;
+}
+
 void RegisterPowerNatives() {
   RegisterNativeFunction("FPowerOff", FPowerOff, 0);
 }
@@ -446,7 +452,9 @@ void TVeltWorld::ForkDestructor() {
       DisposPtr(reinterpret_cast<Ptr>(fGlobals.port));
     }
     fGlobals.port = nullptr;
-    if (fGlobals.tempBuf != nullptr) DeleteNewTempBuf(fGlobals.tempBuf);
+    // The marker of a record without a buffer of its own is no buffer to free.
+    if (fGlobals.tempBuf != nullptr && fGlobals.tempBuf != kInvalidGfxTempBuf)
+      DeleteNewTempBuf(fGlobals.tempBuf);
     fGlobals.tempBuf = nullptr;
     fGlobals.tempBufMark = nullptr;
   }

@@ -12,6 +12,9 @@
 class TInterpreter;
 class TVeltEventHandler;
 
+// The temporary buffer word of a fork that uses the graphics layer's own buffer (the main fork).
+inline char* const kInvalidGfxTempBuf = reinterpret_cast<char*>(-1024);
+
 // One per fork: what switching forks swaps.
 struct VeltGlobals {
   long stackPos = 0;  // the interpreter's stack position; bits 16 up hold the interpreter's number
@@ -90,6 +93,9 @@ struct SVeltHostServices {
 };
 extern SVeltHostServices gVeltHostServices;
 
+// The ROM object of that name in the magic pointer table; NIL when the ROM has none.
+Ref WorldROMObject(const char* name);
+
 VeltGlobals* GetVeltGlobals();
 TUPort* GetVeltTaskPort();
 Ref GetVeltRootView();
@@ -101,6 +107,8 @@ long HostBootVeltWorld();
 void VeltInstallUserMain();
 void VeltUserMain(void* data, unsigned long size, unsigned long taskId);
 
+// Marks the record as using the graphics layer's own buffer: the buffer word -1024, the mark null.
+void InvalidateGfxTempBuf(VeltGlobals* globals);
 // Makes the locale's `sortID` table the default when it is a non-zero integer.
 void AllocateEarlyStuff();
 void RegisterAlarmNatives();

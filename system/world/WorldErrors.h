@@ -58,6 +58,22 @@ constexpr long kErrNoRootVariable = -48204;        // a run-script event names n
 constexpr long kErrNoExternalHandler = -10067;     // no external handler (or entry to delete)
 constexpr long kErrExternalHandlerThrew = -10037;  // the external handler or its deletion threw
 
+// The message of a script fork that cannot be made.
+inline constexpr const char* kCannotForkMessage = "couldn't fork it over";
+
+// Battery requests: no place for the status; no power manager to ask.
+constexpr long kErrNoBatteryStatus = -2;
+constexpr long kErrNoPowerManager = -10006;
+
+// Configuration servers: no host object in the frame; no memory for the type string.
+constexpr long kErrNoConfigServer = -1;
+constexpr long kErrConfigNoMemory = -10007;
+
+// Protocol dispatch: no live instance, a selector below 1 or an instance without a monitor; and the
+// exception of arguments that cannot be marshalled.
+constexpr long kErrNoProtocolInstance = -10005;
+inline constexpr const char* kMarshalTypeException = "evt.ex.marshal.type";
+
 // The world's task stack.
 constexpr unsigned long kVeltWorldStackSize = 10240;
 // Seconds from 1904 to 1970.

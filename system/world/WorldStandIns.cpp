@@ -8,16 +8,6 @@ void InitLibrarian() {}
 void InitUmbrix(const RefVar&, const RefVar&) {}
 void InitializeInkFont() {}
 void RegisterTessalyWRec() {}
-void RegisterModalDialogNatives() {}
-void RegisterAppDebugNatives() {}
 void RegisterBookNatives() {}
 void StorageCardInserted(TAEvent*) {}
 void StorageCardRemoved(TAEvent*) {}
-
-Ref FMinimumBatteryCheck(const RefVar&) {
-  return NILREF;
-}
-
-Ref FPowerOff(const RefVar&) {
-  return NILREF;
-}

@@ -1,8 +1,7 @@
-// TEMPORARY: the neighbours that the system world calls and that are not built yet (the
-// librarian and the assistant, the ink font, the cursive recognizer, the storage card events, the modal
-// dialog, debugging and book natives, the minimum battery check, the power-off native), declared under
-// the names their own headers will give them. WorldStandIns.cpp holds empty stand-ins; each goes when
-// its subsystem lands.
+// TEMPORARY: the neighbours that the system world calls and that are not built yet (the librarian and
+// the assistant, the ink font, the cursive recognizer, the storage card events, the book natives),
+// declared under the names their own headers will give them. WorldStandIns.cpp holds empty stand-ins;
+// each goes when its subsystem lands.
 #pragma once
 
 #include "kernel/Events.h"
@@ -14,10 +13,6 @@ void InitLibrarian();
 void InitUmbrix(const RefVar& lexicon, const RefVar& templates);
 void InitializeInkFont();
 void RegisterTessalyWRec();
-void RegisterModalDialogNatives();
-void RegisterAppDebugNatives();
 void RegisterBookNatives();
 void StorageCardInserted(TAEvent* event);
 void StorageCardRemoved(TAEvent* event);
-Ref FMinimumBatteryCheck(const RefVar& receiver);
-Ref FPowerOff(const RefVar& receiver);

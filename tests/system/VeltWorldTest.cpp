@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <cstdio>
+#include "base/Exceptions.h"
+#include "base/Protocols.h"
 #include "compiler/CompilerEntry.h"
+#include "graphics/GrafPorts.h"
+#include "graphics/PixelMaps.h"
 #include "interpreter/Functions.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/ScriptSourceBuiltins.h"
@@ -24,18 +30,24 @@
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 #include "recognition/framework/Calibration.h"
+#include "system/HostBattery.h"
 #include "system/PowerManager.h"
 #include "system/world/Notebook.h"
+#include "system/world/PowerNatives.h"
 #include "system/world/RunScriptEvents.h"
+#include "system/world/SystemNatives.h"
 #include "system/world/VeltEventHandler.h"
 #include "system/world/VeltWorld.h"
 #include "system/world/WorldErrors.h"
+#include "tests/interpreter/StartupTestSupport.h"
 #include "tests/support/KernelTestHost.h"
 #include "tool/DisplayStartup.h"
 #include "tool/Pending.h"
 #include "tool/ToolboxGlobals.h"
 #include "views/classes/KeyEvents.h"
+#include "views/core/Application.h"
 #include "views/core/RootView.h"
+#include "views/core/Splash.h"
 
 namespace velt_world_test {
 namespace {
@@ -71,6 +83,10 @@ Ref FForkTwice(const RefVar&) {
   auto* world = dynamic_cast<TVeltWorld*>(GetForkWorld());
   if (world == nullptr) return NILREF;
   long mainNumber = gInterpreter->id;
+  // The main fork uses the graphics layer's own buffer: its record holds the marker.
+  const VeltGlobals* main = world->GetGlobalsRecord();
+  KernelTrace("main buffer %ld, mark %d", static_cast<long>(reinterpret_cast<intptr_t>(main->tempBuf)),
+              static_cast<int>(main->tempBufMark == nullptr));
   KernelTrace("forks made: %ld %ld", world->Fork(new TVeltWorld), world->Fork(new TVeltWorld));
   // The forks make their globals as they start.
   Sleep(10 * kMilliseconds);
@@ -85,6 +101,31 @@ Ref FForkTwice(const RefVar&) {
   return NILREF;
 }
 
+// `RunDelayedOnce(count)`: posts that many delayed actions due at once, each tracing its number, runs
+// the delayed actions once as a dispatch does, and traces how many ran and whether idling is armed.
+long gDelayedRan = 0;
+Ref FTraceDelayed(const RefVar&, const RefVar& number) {
+  ++gDelayedRan;
+  KernelTrace("delayed %ld", static_cast<long>(RINT(number.Get())));
+  return NILREF;
+}
+Ref FRunDelayedOnce(const RefVar&, const RefVar& count) {
+  RefVar function(MakeCFunction(FTraceDelayed, 1, nullptr));
+  for (long k = 0; k < RINT(count.Get()); ++k) {
+    RefVar args(AllocateArray(NILREF, 1));
+    SetArraySlotRef(args.Get(), 0, MAKEINT(k));
+    gApplication->AddDelayedAction(RefVar(NILREF), function, args, RefVar(MAKEINT(0)));
+  }
+  // Due means past: the clock moves on while the world waits.
+  Sleep(2 * kMilliseconds);
+  gDelayedRan = 0;
+  RunDelayedActionProcs();
+  TVeltEventHandler* handler = RunningVeltEventHandler();
+  KernelTrace("one call ran %ld, idle armed %d", gDelayedRan,
+              static_cast<int>(handler->GetIdler() != nullptr && handler->GetIdler()->IsQueued()));
+  return MAKEINT(gDelayedRan);
+}
+
 const char* gSetupSource = nullptr;
 // A boot script file that the world compiles and runs itself, in place of the setup source.
 const char* gBootFile = nullptr;
@@ -94,6 +135,8 @@ bool RunSetupScript() {
   SetFrameSlot(functions, RefVar(Intern("WorldTrace")), RefVar(MakeCFunction(FWorldTrace, 1, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("BlockWorld")), RefVar(MakeCFunction(FBlockWorld, 1, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("ForkTwice")), RefVar(MakeCFunction(FForkTwice, 0, nullptr)));
+  SetFrameSlot(functions, RefVar(Intern("RunDelayedOnce")),
+               RefVar(MakeCFunction(FRunDelayedOnce, 1, nullptr)));
   if (gSetupSource == nullptr) return false;
   TExceptionHandler handler;
   Exception* caught = handler.Run([] {
@@ -337,7 +380,9 @@ TEST(VeltWorld, ForksGetTheInterpreterNumbersOneAndTwoAboveTheMainFork) {
     Sleep(kSeconds);
   });
   EXPECT_EQ(result.failures, Lines{});
-  EXPECT_EQ(WithoutBootLines(result), (Lines{"forks made: 0 0", "fork interpreters: 1 2"})) << result.errors;
+  EXPECT_EQ(WithoutBootLines(result),
+            (Lines{"main buffer -1024, mark 1", "forks made: 0 0", "fork interpreters: 1 2"}))
+      << result.errors;
 }
 
 TEST(VeltWorld, ARunScriptEventCutsLongNamesTo63Characters) {
@@ -347,6 +392,365 @@ TEST(VeltWorld, ARunScriptEventCutsLongNamesTo63Characters) {
   EXPECT_EQ(std::string(event.fMessageName), "Message");
   EXPECT_EQ(sizeof event, 184u);
   EXPECT_EQ(event.fCode, kVeltEventRunScript);
+}
+
+// Sends an event of the world's class and id with that code and payload words; answers the send's
+// result.
+long SendCode(const char* code, std::vector<unsigned long> payload) {
+  struct {
+    TVeltWorldEvent header;
+    unsigned long words[6];
+  } event{};
+  event.header.fEventClass = kVeltWorldName;
+  event.header.fEventID = kVeltIdleId;
+  event.header.fCode = AEventCode(*reinterpret_cast<const char(*)[5]>(code));
+  for (size_t k = 0; k < payload.size() && k < 6; ++k)
+    event.words[k] = payload[k];
+  unsigned long replySize = 0;
+  return SendToWorld(&event.header, sizeof event, &replySize);
+}
+
+TEST(VeltWorld, RedrawInfraredAndNewCardEventsReachTheViewsRootAndCardHandler) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({ok: begin
+        AddView(GetRoot(), {viewClass: 74, viewFlags: 1, viewBounds: {left: 10, top: 10, right: 40, bottom: 40},
+                            viewDrawScript: func() WorldTrace('drawn)});
+        GetRoot().IRConnectRequest := func() WorldTrace('irconnect);
+        functions.HandleCardEvent := func(kind, args)
+          begin WorldTrace(kind); WorldTrace(args[0]); WorldTrace(args[1][0]); WorldTrace(Length(args[1])) end;
+        true end})");
+    Sleep(100 * kMilliseconds);
+    for (Rect area : {Rect{5, 15, 48, 32}, Rect{200, 200, 210, 210}}) {
+      TVeltRedrawEvent redraw;
+      redraw.fEventClass = kVeltWorldName;
+      redraw.fTop = area.top;
+      redraw.fLeft = area.left;
+      redraw.fBottom = area.bottom;
+      redraw.fRight = area.right;
+      unsigned long replySize = 0;
+      KernelTrace("redraw at %d: %ld", area.top, SendToWorld(&redraw, sizeof redraw, &replySize));
+    }
+    KernelTrace("infrared: %ld", SendCode("irMC", {}));
+    // A new card: its number and up to four types, the zero ones left out.
+    KernelTrace("card: %ld", SendCode("card", {7, AEventCode("ata "), 0, AEventCode("mdm "), 0}));
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(
+      WithoutBootLines(result),
+      (Lines{"script drawn", "script drawn", "redraw at 5: 0", "redraw at 200: 0", "script irconnect",
+             "infrared: 0", "script WeirdCardInserted", "script 7", "script ata ", "script 2", "card: 0"}))
+      << result.errors;
+}
+
+TEST(VeltWorld, OneCallRunsAtMostTenDelayedActionsAndArmsIdlingForTheRest) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({Split: func(data) RunDelayedOnce(12)})");
+    long ran = 0;
+    long error = SendRunScriptEvent("receiver", "Split", nullptr, 0, &ran);
+    KernelTrace("answered %ld %ld", error, ran);
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  Lines expected;
+  for (long k = 0; k < 10; ++k)
+    expected.push_back("delayed " + std::to_string(k));
+  expected.push_back("one call ran 10, idle armed 1");
+  // The two left run on the next call, before the event is answered.
+  expected.push_back("delayed 10");
+  expected.push_back("delayed 11");
+  expected.push_back("answered 0 10");
+  EXPECT_EQ(WithoutBootLines(result), expected) << result.errors;
+}
+
+// External handlers of the test: 'tst1' traces each event and its instances; 'thro' throws.
+long gExternalInstances = 0;
+class TTestExternalHandler : public TExternalVeltEventHandler {
+ public:
+  static const TClassInfo kClassInfo;
+  void New() { ++gExternalInstances; }
+  void Delete() { --gExternalInstances; }
+  long HandleEvent(TExternalVeltEvent* event) override {
+    KernelTrace("external %lx, instances %ld", event->fType, gExternalInstances);
+    return 0;
+  }
+};
+const TClassInfo TTestExternalHandler::kClassInfo = MakeClassInfo<TTestExternalHandler>(
+    "TTestExternalHandler", kExternalVeltEventHandlerInterface, "tst1\0\0");
+
+class TThrowingExternalHandler : public TExternalVeltEventHandler {
+ public:
+  static const TClassInfo kClassInfo;
+  long HandleEvent(TExternalVeltEvent*) override {
+    Throw("evt.ex", reinterpret_cast<void*>(-1), nullptr);
+    return 0;
+  }
+};
+const TClassInfo TThrowingExternalHandler::kClassInfo = MakeClassInfo<TThrowingExternalHandler>(
+    "TThrowingExternalHandler", kExternalVeltEventHandlerInterface, "thro\0\0");
+
+TEST(VeltWorld, ExternalEventsFindTheirHandlerByTypeOnceAndReportFailures) {
+  KernelWorldResult result = RunBootedWorld([] {
+    TTestExternalHandler::kClassInfo.Register();
+    TThrowingExternalHandler::kClassInfo.Register();
+    BootWorld(nullptr);
+    for (const char* type : {"tst1", "tst1", "none", "thro"}) {
+      TExternalVeltEvent event;
+      event.fEventClass = kVeltWorldName;
+      event.fType = AEventCode(*reinterpret_cast<const char(*)[5]>(type));
+      unsigned long replySize = 0;
+      long sent = SendToWorld(&event, sizeof event, &replySize);
+      KernelTrace("%s: sent %ld, error %ld", type, sent, event.fError);
+    }
+    long deleted = DeleteExternalVeltEventHandler(AEventCode("tst1"), nullptr, true);
+    KernelTrace("delete by type: %ld, instances %ld", deleted, gExternalInstances);
+    KernelTrace("again: %ld", DeleteExternalVeltEventHandler(AEventCode("tst1"), nullptr, true));
+    // Found by handler: the entry of 'thro', whatever type is given.
+    SExternalVeltEventListEntry* entry = nullptr;
+    if (gExternalVeltEventHandlerList != nullptr && gExternalVeltEventHandlerList->Count() == 1)
+      entry = static_cast<SExternalVeltEventListEntry*>(gExternalVeltEventHandlerList->First());
+    KernelCheck(entry != nullptr && entry->type == AEventCode("thro"),
+                "the throwing handler's entry is left");
+    if (entry != nullptr)
+      KernelTrace("delete by handler: %ld", DeleteExternalVeltEventHandler(0, entry->handler, true));
+    KernelTrace("list empty: %d", static_cast<int>(gExternalVeltEventHandlerList->Count() == 0));
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(
+      WithoutBootLines(result),
+      (Lines{"external 74737431, instances 1", "tst1: sent 0, error 0", "external 74737431, instances 1",
+             "tst1: sent 0, error 0", "none: sent 0, error -10067", "thro: sent 0, error -10037",
+             "delete by type: 0, instances 0", "again: -10067", "delete by handler: 0", "list empty: 1"}))
+      << result.errors;
+}
+
+TEST(VeltWorld, TheListTestersMatchEntriesByTypeAndByHandler) {
+  auto* handler = reinterpret_cast<TExternalVeltEventHandler*>(0x1000);
+  SExternalVeltEventListEntry entry{AEventCode("abcd"), handler};
+  TExternalVeltEventListTypeTester byType;
+  byType.SetType(AEventCode("abcd"));
+  EXPECT_EQ(byType.TestItem(&entry), 0);
+  byType.SetType(AEventCode("abce"));
+  EXPECT_NE(byType.TestItem(&entry), 0);
+  TExternalVeltEventListHandlerTester byHandler;
+  byHandler.SetHandler(handler);
+  EXPECT_EQ(byHandler.TestItem(&entry), 0);
+  byHandler.SetHandler(nullptr);
+  EXPECT_NE(byHandler.TestItem(&entry), 0);
+}
+
+TEST(VeltWorld, PackageEventsForUnknownPackagesCallNoScript) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({ok: begin
+        functions.RegisterNewPackage := func(p, s, flag) WorldTrace('registered);
+        functions.RemovePackage := func(p) WorldTrace('removed);
+        true end})");
+    KernelTrace("new: %ld", SendCode("scp!", {1, 0x7FFF}));
+    KernelTrace("gone: %ld", SendCode("scp!", {2, 0x7FFF}));
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"new: 0", "gone: 0"})) << result.errors;
+}
+
+// A splash source without a picture whose text lines, when it gives them, are the first and the third.
+bool gSplashLines = false;
+class TTestSplashLines : public TSplashScreenInfo {
+ public:
+  static const TClassInfo kClassInfo;
+  bool GetSplashPicture(const uint8_t**) override { return false; }
+  bool GetSplashTextLine(long index, const unsigned short** text) override {
+    static const unsigned short kFirst[] = {'W', 'W', 'W', 'W', 0};
+    static const unsigned short kThird[] = {'M', 'M', 0};
+    if (!gSplashLines || (index != 0 && index != 2)) return false;
+    *text = index == 0 ? kFirst : kThird;
+    return true;
+  }
+};
+const TClassInfo TTestSplashLines::kClassInfo =
+    MakeClassInfo<TTestSplashLines>(kMainSplashScreenInfo, kSplashScreenInfoInterface);
+
+std::vector<unsigned long> ScreenPixels() {
+  PixelMap screen{};
+  GetGrafInfo(kGrafInfoPixelMap, &screen);
+  std::vector<unsigned long> pixels;
+  for (long v = 0; v < screen.bounds.bottom; ++v)
+    for (long h = 0; h < screen.bounds.right; ++h)
+      pixels.push_back(GetPixel(&screen, h, v));
+  return pixels;
+}
+
+// The splash screen drawn without and with the text lines; for each band of the 7 rows above a
+// baseline (170, 160 and 150 above the bottom, and one lower), whether the lines changed it and whether
+// the changed columns are centred on the 320-pixel screen.
+Ref FDrawSplashForTest(const RefVar&) {
+  auto* notebook = dynamic_cast<TNotebook*>(gApplication);
+  gSplashLines = false;
+  notebook->DrawSplashScreen();
+  std::vector<unsigned long> without = ScreenPixels();
+  gSplashLines = true;
+  notebook->DrawSplashScreen();
+  std::vector<unsigned long> with = ScreenPixels();
+  for (long above : {170L, 160L, 150L, 100L}) {
+    long first = -1;
+    long last = -1;
+    for (long v = 480 - above - 7; v < 480 - above; ++v)
+      for (long h = 0; h < 320; ++h)
+        if (without[static_cast<size_t>(v * 320 + h)] != with[static_cast<size_t>(v * 320 + h)]) {
+          if (first < 0 || h < first) first = h;
+          last = std::max(last, h);
+        }
+    long middle = first < 0 ? -1 : (first + last) / 2;
+    KernelTrace("%ld above: %s, centred %d", above, first < 0 ? "blank" : "text",
+                static_cast<int>(middle >= 155 && middle <= 165));
+  }
+  return NILREF;
+}
+
+TEST(VeltWorld, TheSplashRecordsTextLinesAreDrawnCentredAboveTheBottom) {
+  KernelWorldResult result = RunBootedWorld([] {
+    TTestSplashLines::kClassInfo.Register();
+    BootWorld(R"({Splash: func(data) DrawSplashForTest()})");
+    RefVar functions(gFunctionFrame);
+    SetFrameSlot(functions, RefVar(Intern("DrawSplashForTest")),
+                 RefVar(MakeCFunction(FDrawSplashForTest, 0, nullptr)));
+    long ignored = 0;
+    KernelTrace("sent %ld", SendRunScriptEvent("receiver", "Splash", nullptr, 0, &ignored));
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result),
+            (Lines{"170 above: text, centred 1", "160 above: blank, centred 0", "150 above: text, centred 1",
+                   "100 above: blank, centred 0", "sent 0"}))
+      << result.errors;
+}
+
+TEST(VeltWorld, APortraitPreferenceDoesNotTurnALandscapeScreen) {
+  struct Case {
+    long current;
+    Ref preference;
+    long chosen;
+  };
+  const Case cases[] = {
+      {0, NILREF, 0},     {1, NILREF, 1},     {1, MAKEINT(0), 1}, {3, MAKEINT(2), 3}, {1, MAKEINT(3), 3},
+      {0, MAKEINT(1), 1}, {2, MAKEINT(0), 0}, {0, MAKEINT(2), 2}, {3, MAKEINT(1), 1}, {1, TRUEREF, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NotebookOrientation(c.current, c.preference), c.chosen) << c.current;
+}
+
+// A battery that is dead for the first reads and then on external power.
+int gBatteryReads = 0;
+bool DeadThenOnMains(HostBatteryReading* reading) {
+  ++gBatteryReads;
+  reading->percent = 0;
+  reading->onMains = gBatteryReads > 2 ? 1 : 0;
+  return true;
+}
+
+TEST(VeltWorld, TheMinimumBatteryCheckSleepsWhileTheBatteryIsDeadUntilExternalPower) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({Check: func(data) if MinimumBatteryCheck() then 1 else 0,
+                  PowerOff: func(data) begin WorldTrace(FPowerOff()); 0 end})");
+    long sleeps = static_cast<long>(HostPowerSleeps());
+    gBatteryReads = 0;
+    HostBatterySetSource(DeadThenOnMains);
+    HostPowerWakeAfter(1000);
+    long waited = -1;
+    long error = SendRunScriptEvent("receiver", "Check", nullptr, 0, &waited);
+    KernelTrace("check: error %ld, waited %ld, slept %ld", error, waited,
+                static_cast<long>(HostPowerSleeps()) - sleeps);
+    // On external power from now on: a power-off woken after a second does not wait for the battery.
+    HostPowerWakeAfter(1000);
+    long ignored = 0;
+    KernelTrace("power off: error %ld", SendRunScriptEvent("receiver", "PowerOff", nullptr, 0, &ignored));
+    KernelTrace("slept %ld", static_cast<long>(HostPowerSleeps()) - sleeps);
+    HostBatterySetSource(nullptr);
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result),
+            (Lines{"check: error 0, waited 1, slept 1", "script because", "power off: error 0", "slept 2"}))
+      << result.errors;
+}
+
+class BootResultsTest : public ObjectSystemTest {};
+
+TEST_F(BootResultsTest, BootResultsLeaveAnEmptyFileNamedForSuccessOrFailure) {
+  InitObjects();
+  char directory[] = "/tmp/velt-boot-results-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(directory), 0);
+  std::FILE* stale = std::fopen("bootFailure", "w");
+  ASSERT_NE(stale, nullptr);
+  std::fputs("stale", stale);
+  std::fclose(stale);
+  // The wake-up reasons of a power-off, as scripts see them.
+  const std::pair<unsigned long, const char*> reasons[] = {
+      {0, "because"},  {1, "because"}, {2, "serialgpi"},    {3, "alarm"},  {4, "user"},
+      {5, "cardlock"}, {6, "because"}, {7, "InterConnect"}, {9, "because"}};
+  for (const auto& [reason, name] : reasons)
+    EXPECT_STREQ(SymbolName(PowerOffReasonSymbol(reason)), name) << reason;
+  EXPECT_EQ(FBootSucceeded(gNoRef, RefVar(NILREF)), NILREF);
+  EXPECT_EQ(FBootSucceeded(gNoRef, RefVar(TRUEREF)), NILREF);
+  struct stat info {};
+  EXPECT_EQ(stat("bootFailure", &info), 0);
+  EXPECT_EQ(info.st_size, 0);
+  EXPECT_EQ(stat("bootResults", &info), 0);
+  EXPECT_EQ(info.st_size, 0);
+  unlink("bootFailure");
+  unlink("bootResults");
+  ASSERT_EQ(chdir(previous), 0);
+  rmdir(directory);
+}
+
+// A protocol of the test's own whose instances run a monitor: operation 1 adds its two arguments.
+class TTestAdder : public TProtocol {
+ public:
+  static const TClassInfo kClassInfo;
+  static long MonitorEntry(void* instance, long request, void* block) {
+    auto* args = static_cast<ProtocolMonitorArgs*>(block);
+    args->result = request == 0 ? args->a1 + args->a2 : -1;
+    return 0;
+  }
+  long New() { return StartMonitor(4096, 0, AEventCode("addr"), false); }
+};
+const TClassInfo TTestAdder::kClassInfo =
+    MakeClassInfo<TTestAdder>("TTestAdderImpl", "TTestAdder", "sums\0two\0\0", 3, &TTestAdder::MonitorEntry);
+
+TEST(VeltWorld, ProtocolNativesWalkMakeCallAndDestroyARegisteredProtocol) {
+  KernelWorldResult result = RunBootedWorld([] {
+    TTestAdder::kClassInfo.Register();
+    BootWorld(R"({Go: func(data) begin
+        local c := ClassInfoByName("TTestAdder", nil, nil);
+        WorldTrace(Intern(c:ImplementationName()));
+        WorldTrace(c:Version());
+        WorldTrace(Intern(c:GetCapability("sums")));
+        WorldTrace(c:HasCapability("nothing"));
+        local found := nil;
+        local walk := NextClassInfo(nil, nil);
+        while walk do begin
+          if StrEqual(walk:InterfaceName(), "TTestAdder") then found := true;
+          walk := NextClassInfo(walk, nil)
+        end;
+        WorldTrace(found);
+        local i := NewByName("TTestAdder", nil, nil);
+        WorldTrace(i:Dispatch(['long, 'long], [30, 12], 1, 'long));
+        try i:Dispatch([], [], 0, 'long) onexception |evt.ex.fr| do WorldTrace(CurrentException().error);
+        local j := c:New();
+        WorldTrace(j:Dispatch(['long, 'long], [-5, 2], 1, 'long));
+        j:Destroy();
+        WorldTrace(j._instance);
+        j:Destroy();
+        try j:Dispatch(['long], [1], 1, 'long) onexception |evt.ex.fr| do WorldTrace(CurrentException().error);
+        i._instance := i._instance + 4;
+        try i:Dispatch(['long], [1], 1, 'long) onexception |evt.ex.fr| do WorldTrace(CurrentException().error);
+        0 end})");
+    long ignored = 0;
+    KernelTrace("sent %ld", SendRunScriptEvent("receiver", "Go", nullptr, 0, &ignored));
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"script TTestAdderImpl", "script 3", "script two", "script NIL",
+                                             "script non-nil", "script 42", "script -10005", "script -3",
+                                             "script NIL", "script -10005", "script -10005", "sent 0"}))
+      << result.errors;
 }
 
 }  // namespace

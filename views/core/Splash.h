@@ -29,6 +29,9 @@ class TSplashScreenInfo : public TProtocol {
   static TSplashScreenInfo* New(const char* implementationName);
   // Stores the picture's address and answers true; false when there is no picture.
   virtual bool GetSplashPicture(const uint8_t** picture) = 0;
+  // Stores text line index (0 to 2) to show under the splash picture, a 0-terminated UTF-16 text, and
+  // answers true; false when the source has no such line (a source without text lines keeps this).
+  virtual bool GetSplashTextLine(long index, const unsigned short** text) { return false; }
 };
 
 // A rewriter of the finished version text (0-terminated UTF-16, at most kVersionTextLength units with

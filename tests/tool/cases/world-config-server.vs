@@ -1,0 +1,29 @@
+// Configuration-server frames in the booted world: settings set, read back (two characters padded),
+// removed (twice, the second finding nothing), shared by two frames of one name and type; a second
+// instantiation replaces the first host object; a disposed frame, or one whose slot a script wrote,
+// has no host object (-1).
+cs := {Instantiate: GetGlobalFn('CSInstantiate), Dispose: GetGlobalFn('CSDispose),
+       Get: GetGlobalFn('CSGetDefaultConfig), Set: GetGlobalFn('CSSetDefaultConfig)};
+cs:Instantiate("mo", "serial");
+Print(cs:Get());
+Print(cs:Set("abcd"));
+Print(cs:Get());
+Print(cs:Set("xy"));
+Print(cs:Get());
+Print(cs:Set(nil));
+Print(cs:Get());
+Print(cs:Set(nil));
+other := Clone(cs);
+other:Instantiate("mo", "serial");
+Print(other:Get());
+cs:Set("zzzz");
+Print(other:Get());
+cs:Instantiate("mo", "other");
+Print(cs:Get());
+cs:Dispose();
+Print(cs.ciprivate);
+try cs:Get() onexception |evt.ex.comm| do Print(CurrentException().error);
+cs.ciprivate := 4096;
+try cs:Set("no") onexception |evt.ex.comm| do Print(CurrentException().error);
+cs:Dispose();
+Print(cs.ciprivate);

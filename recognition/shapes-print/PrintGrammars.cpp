@@ -52,13 +52,19 @@ void GrammarCopySliceFields(BiGSlice* to, const BiGSlice* from) {
   to->slice_class = from->slice_class;
 }
 
-// The compiled-in set, built at first use.
+// The compiled-in set, built at first use in host memory of its own: it lives for the program, so it
+// never counts among the engine's blocks, which are all freed when the engine sleeps.
+bool gGrammarBuildingROM = false;
 BiGrammar* gGrammarROMList[kROMGrammarCount];
+
+void* GrammarAllocate(long size) {
+  if (gGrammarBuildingROM) return new char[static_cast<size_t>(size)];
+  return TesAllocate(size);
+}
 BiGrammars gGrammarROMSet{0, gGrammarROMList};
 
 BiGrammar* GrammarFromSource(const BiGrammarSource& source) {
   BiGrammar* g = BiGrammarCreate(source.name, static_cast<short>(source.slice_count));
-  GrammarHolder holder(g);
   g->name = source.name;
   g->kind = source.kind;
   g->class_total = source.class_total;
@@ -91,15 +97,17 @@ BiGrammar* GrammarFromSource(const BiGrammarSource& source) {
       ++slice->count;
     }
   }
-  return holder.Release();
+  return g;
 }
 
 }  // namespace
 
 const BiGrammars* ROMGrammar() {
   if (gGrammarROMSet.count == 0) {
+    gGrammarBuildingROM = true;
     for (long i = 0; i < kROMGrammarCount; ++i)
       gGrammarROMList[i] = GrammarFromSource(kROMGrammarSources[i]);
+    gGrammarBuildingROM = false;
     gGrammarROMSet.count = kROMGrammarCount;
   }
   return &gGrammarROMSet;
@@ -113,7 +121,7 @@ const BiGrammars* BiGrammarsLoad(const BiGrammars* g) {
 BiGrammar* BiGrammarNew(short n) {
   long capacity = n > 0 ? n : 0;
   long size = static_cast<long>(sizeof(BiGrammar)) + capacity * static_cast<long>(sizeof(BiGSlice*));
-  auto* g = static_cast<BiGrammar*>(TesAllocate(size));
+  auto* g = static_cast<BiGrammar*>(GrammarAllocate(size));
   std::memset(g, 0, static_cast<size_t>(size));
   g->capacity = capacity;
   g->slices = reinterpret_cast<BiGSlice**>(g + 1);
@@ -135,7 +143,7 @@ BiGSlice* BiGSliceNew(short n) {
   long capacity = n > 0 ? n : 0;
   long size = static_cast<long>(sizeof(BiGSlice)) +
               capacity * static_cast<long>(sizeof(BiGSlice*) + sizeof(uint16_t));
-  auto* slice = static_cast<BiGSlice*>(TesAllocate(size));
+  auto* slice = static_cast<BiGSlice*>(GrammarAllocate(size));
   std::memset(slice, 0, static_cast<size_t>(size));
   slice->capacity = capacity;
   slice->slice_class = -1;

@@ -31,6 +31,7 @@
 #include "recognition/framework/Inker.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/StrokeCentral.h"
+#include "recognition/shapes-print/TessalyRecognizer.h"
 #include "system/PowerManager.h"
 #include "system/world/VeltWorld.h"
 #include "system/world/WorldStandIns.h"

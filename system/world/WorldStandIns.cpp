@@ -10,7 +10,6 @@ void InitUmbrix(const RefVar&, const RefVar&) {}
 void InitializeInkCodecs() {}
 void InitializeQuillmarkCompression() {}
 void InitializeInkFont() {}
-void RegisterTessalyWRec() {}
 void RegisterModalDialogNatives() {}
 void RegisterAppDebugNatives() {}
 void RegisterBookNatives() {}

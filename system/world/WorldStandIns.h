@@ -16,7 +16,6 @@ void InitUmbrix(const RefVar& lexicon, const RefVar& templates);
 void InitializeInkCodecs();
 void InitializeQuillmarkCompression();
 void InitializeInkFont();
-void RegisterTessalyWRec();
 void RegisterModalDialogNatives();
 void RegisterAppDebugNatives();
 void RegisterBookNatives();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "recognition/shapes-print/PrintCharInfo.h"
 #include "recognition/shapes-print/PrintCosts.h"
 #include "recognition/shapes-print/PrintGrammars.h"
+#include "recognition/shapes-print/PrintRasterizers.h"
 #include "recognition/shapes-print/PrintStrokes.h"
 #include "recognition/shapes-print/TessalyEngine.h"
 
@@ -403,6 +405,73 @@ TEST_F(TessalyEngine, SleepFreesAndAwakeningRestores) {
   EXPECT_EQ(gWordRecog->res_x, 72);
   EXPECT_EQ(gWordRecog->char_rect.top, -1);
   EXPECT_EQ(TessalyEngineIsReconstructed(), 1);
+}
+
+// Seeded random areas, modes, strokes (empty, long, far off any grid) and word ends: nothing faults,
+// every word end reports at most one choice, and sleeping frees every block (the sanitizers check).
+TEST(TessalyEngineRandom, AnyStrokesAndAreasAreSafe) {
+  ROMGrammar();
+  std::mt19937 random(141);
+  auto byte = [&] { return static_cast<uint8_t>(random() & 0xFF); };
+  auto word = [&] { return static_cast<int32_t>(random()); };
+  for (int round = 0; round < 60; ++round) {
+    gReported = Reported{};
+    ASSERT_EQ(TessalyInitialize(word(), word(), Record), 0);
+    RenderAA* raster = RenderAACreate(14, 14, byte() % 3);
+    for (int step = 0; step < 40; ++step) {
+      uint8_t op = byte();
+      if (op < 32) {
+        TessalyAreaInfo info{};
+        info.flags = static_cast<uint32_t>(word());
+        for (uint32_t& w : info.symbol_set)
+          w = static_cast<uint32_t>(word());
+        info.base_line = static_cast<int16_t>(word());
+        info.box_left = static_cast<int16_t>(word());
+        info.box_right = static_cast<int16_t>(word());
+        info.box_top = static_cast<int16_t>(word());
+        info.box_bottom = static_cast<int16_t>(word());
+        for (auto& pair : info.dict_map) {
+          pair[0] = static_cast<int16_t>(byte() % 140);
+          pair[1] = static_cast<int16_t>(word());
+        }
+        info.custom_dict_count = byte() % 6 == 0 ? 1 : 0;
+        info.small_height = byte();
+        info.x_space = byte();
+        info.y_space = byte();
+        info.letter_spacing = byte();
+        TessalySetArea(&info);
+      } else if (op < 48) {
+        TessalyDontClassify(byte() % 3);
+      } else if (op < 72) {
+        TessalyClassify(0, nullptr, 0, 0);
+        EXPECT_LE(gReported.count, 1UL);
+      } else {
+        unsigned long count = byte() % 40;
+        if (op > 252) count = 33000;
+        auto* points =
+            static_cast<FPoint*>(TesAllocate(static_cast<long>((count > 0 ? count : 1) * sizeof(FPoint))));
+        bool near = byte() % 2 == 0;
+        for (unsigned long i = 0; i < count; ++i)
+          points[i] =
+              near ? FPoint{(word() % 200) * kOne / 4, (word() % 200) * kOne / 4} : FPoint{word(), word()};
+        if (raster != nullptr && count > 0) {
+          TesStroke* stroke = StrokeCreate(static_cast<int16_t>(count > 32767 ? 32767 : count), points);
+          StrokeDrawAAAt(stroke, raster, word() % (8 * kOne), word() % (8 * kOne), kOne / (1 + byte() % 4),
+                         kOne / 2);
+          RenderAAFlush(raster);
+          StrokeDestroy(stroke);
+        }
+        if (count == 0) {
+          TesFree(points);
+          continue;
+        }
+        TessalyClassify(count, points, 1, 2);
+      }
+    }
+    RenderAADestroy(raster);
+    EXPECT_EQ(TessalySleep(), 0);
+    EXPECT_EQ(TesCI, nullptr);
+  }
 }
 
 }  // namespace

@@ -104,10 +104,11 @@ const TesCIBlock* CharBlock() {
 }  // namespace
 
 // The compiled-in legal-use set: no control characters, no space, no 127.
-constinit const TesCharSet tesCharLegalUse = {
+constexpr TesCharSet kCharLegalUseWords = {
     {0x00000000, 0xFFFFFFFE, 0xFFFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF, 0xD810C0DE, 0x0300F983, 0x001EFFE8}};
+constinit const TesCharSet tesCharLegalUse = kCharLegalUseWords;
 // The codes the net can produce: the same set until the net's own tables come.
-constinit const TesCharSet tesCharLegalNet = tesCharLegalUse;
+constinit const TesCharSet tesCharLegalNet = kCharLegalUseWords;
 
 const TesCharHeightEntry* CharHeight() {
   return kCharHeights.data();

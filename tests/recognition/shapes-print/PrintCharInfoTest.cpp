@@ -90,7 +90,7 @@ TEST_F(PrintCharInfo, MeasureTablesHoldTheKnownRowsAndNeutralOthers) {
     EXPECT_EQ(TesCI->char_measures[15][c.code], c.atEnd) << c.code;
   }
   for (long t = 0; t < 14; ++t)
-    EXPECT_EQ(TesCharParam(t)['a'], 0) << t;
+    EXPECT_EQ(TesCharParam(t)[static_cast<unsigned char>('a')], 0) << t;
   EXPECT_EQ(TesCharParam(16), nullptr);
   struct Height {
     unsigned char code;

@@ -4,6 +4,7 @@
 // transition), deep copies, and the re-weighting of start costs with its diagnostic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/Exceptions.h"
+#include "base/FixedMath.h"
 #include "recognition/shapes-print/PrintCosts.h"
 #include "recognition/shapes-print/PrintGrammars.h"
 

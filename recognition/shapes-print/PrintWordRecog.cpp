@@ -18,11 +18,13 @@ void WordRecogMeasureLine(WordRecog* wr) {
     } else {
       OrFixedRect(&bounds, &b);
     }
-    heights += b.bottom - b.top;
+    heights += static_cast<int64_t>(b.bottom) - b.top;
   }
-  Fixed meanHeight = wr->stroke_count > 0 ? static_cast<Fixed>(heights / wr->stroke_count) : 0;
-  Fixed base = bounds.bottom - bounds.top;
-  wr->word_line_rect = FRect{0, base - meanHeight, bounds.right - bounds.left, base};
+  // Differences are taken in 64 bits and kept to the low 32, as the engine's 16.16 sums wrap.
+  Fixed meanHeight = wr->stroke_count > 0 ? Wrap32(heights / wr->stroke_count) : 0;
+  Fixed base = Wrap32(static_cast<int64_t>(bounds.bottom) - bounds.top);
+  wr->word_line_rect = FRect{0, Wrap32(static_cast<int64_t>(base) - meanHeight),
+                             Wrap32(static_cast<int64_t>(bounds.right) - bounds.left), base};
 }
 
 }  // namespace

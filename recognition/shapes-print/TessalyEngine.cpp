@@ -222,34 +222,34 @@ void TesICBX(const TesStroke* stroke, FRect* box) {
   FPoint centre{0, 0};
   StrokeCentroid(stroke, &centre);
   if (wr->box_x_space == 0 && wr->box_y_space == 0) {
-    Fixed mid = static_cast<Fixed>((static_cast<int32_t>(wr->box_left) + wr->box_right) * 65536 / 2);
-    Fixed half = FixedMultiply(72089, hFixed);  // 1.1 h
-    box->left = mid - half;
-    box->right = mid + half;
-    box->top = b - FixedMultiply(5 * kFixedOne / 2, hFixed);
-    box->bottom = b + FixedMultiply(3 * kFixedOne / 2, hFixed);
+    int64_t mid = (static_cast<int64_t>(wr->box_left) + wr->box_right) * 65536 / 2;
+    int64_t half = FixedMultiply(72089, hFixed);  // 1.1 h
+    box->left = Wrap32(mid - half);
+    box->right = Wrap32(mid + half);
+    box->top = Wrap32(b - static_cast<int64_t>(FixedMultiply(5 * kFixedOne / 2, hFixed)));
+    box->bottom = Wrap32(b + static_cast<int64_t>(FixedMultiply(3 * kFixedOne / 2, hFixed)));
   } else {
     box->left = static_cast<Fixed>(wr->box_left) << 16;
     box->right = static_cast<Fixed>(wr->box_right) << 16;
     box->top = static_cast<Fixed>(wr->box_top) << 16;
     box->bottom = static_cast<Fixed>(wr->box_bottom) << 16;
     if (wr->box_top == 0 || wr->box_bottom == 0) {
-      box->top = b - static_cast<Fixed>((2 * h + (h + 1) / 2) << 16);
-      box->bottom = b + static_cast<Fixed>((h + (h + 1) / 2) << 16);
+      box->top = Wrap32(b - (static_cast<int64_t>(2 * h + (h + 1) / 2) << 16));
+      box->bottom = Wrap32(b + (static_cast<int64_t>(h + (h + 1) / 2) << 16));
     }
   }
   // Whole pitches to the right, then down, until the box reaches the centroid; never left or up.
   if (wr->box_x_space != 0 && box->right < centre.x) {
     int64_t pitch = static_cast<int64_t>(wr->box_x_space) << 16;
     int64_t steps = (static_cast<int64_t>(centre.x) - box->right + pitch - 1) / pitch;
-    box->left = Wrap32(box->left + steps * pitch);
-    box->right = Wrap32(box->right + steps * pitch);
+    box->left = Wrap32(static_cast<int64_t>(box->left) + steps * pitch);
+    box->right = Wrap32(static_cast<int64_t>(box->right) + steps * pitch);
   }
   if (wr->box_y_space != 0 && box->bottom < centre.y) {
     int64_t pitch = static_cast<int64_t>(wr->box_y_space) << 16;
     int64_t steps = (static_cast<int64_t>(centre.y) - box->bottom + pitch - 1) / pitch;
-    box->top = Wrap32(box->top + steps * pitch);
-    box->bottom = Wrap32(box->bottom + steps * pitch);
+    box->top = Wrap32(static_cast<int64_t>(box->top) + steps * pitch);
+    box->bottom = Wrap32(static_cast<int64_t>(box->bottom) + steps * pitch);
   }
 }
 

@@ -33,6 +33,7 @@
 #include "recognition/framework/Inker.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/StrokeCentral.h"
+#include "recognition/shapes-print/TessalyRecognizer.h"
 #include "system/PowerManager.h"
 #include "printing/Printer.h"
 #include "system/world/VeltWorld.h"

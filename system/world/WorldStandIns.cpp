@@ -7,7 +7,6 @@
 void InitLibrarian() {}
 void InitUmbrix(const RefVar&, const RefVar&) {}
 void InitializeInkFont() {}
-void RegisterTessalyWRec() {}
 void RegisterBookNatives() {}
 void StorageCardInserted(TAEvent*) {}
 void StorageCardRemoved(TAEvent*) {}

@@ -12,7 +12,6 @@ class RefVar;
 void InitLibrarian();
 void InitUmbrix(const RefVar& lexicon, const RefVar& templates);
 void InitializeInkFont();
-void RegisterTessalyWRec();
 void RegisterBookNatives();
 void StorageCardInserted(TAEvent* event);
 void StorageCardRemoved(TAEvent* event);

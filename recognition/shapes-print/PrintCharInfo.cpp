@@ -1,0 +1,350 @@
+// The print recognizer's character information: the compiled-in template and its tables, the working
+// block's life, the word's size statistics and the adjustment of a segment's character probabilities
+// by case, size and stroke cuts.
+//
+// The measure tables and the height model hold the rows that are known now: the cut factors of a, g, l,
+// A, 1 and the full stop, and the heights of a, b, g, l, x, A, 1, the full stop, the comma and the
+// hyphen. Every other entry is neutral (no height model, cut factor 1.0, weight 0) until the tool that
+// derives the net's tables supplies them.
+#include "recognition/shapes-print/PrintCharInfo.h"
+
+#include <array>
+#include <cstring>
+
+#include "recognition/shapes-print/PrintCosts.h"
+#include "recognition/shapes-print/PrintSegment.h"
+#include "recognition/shapes-print/PrintStrokes.h"
+
+TesCIBlock* TesCI = nullptr;
+
+namespace {
+
+// A decimal value as 16.16, truncated as the template's constants are.
+constexpr Fixed CharFixed(double v) {
+  return static_cast<Fixed>(v * 65536.0);
+}
+
+constexpr Fixed kCharOne = kFixedOne;
+
+using CharMeasureTable = std::array<Fixed, 256>;
+
+constexpr CharMeasureTable CharZeroTable() {
+  return CharMeasureTable{};
+}
+
+struct CharCut {
+  unsigned char code;
+  double at_start;
+  double at_end;
+};
+constexpr CharCut kCharCuts[] = {
+    {'a', 0.9, 0.9}, {'g', 0.9, 0.9}, {'l', 0.9, 0.9}, {'A', 0.3, 0.8}, {'1', 0.1, 0.1}, {'.', 0.0, 0.0},
+};
+
+constexpr CharMeasureTable CharCutTable(bool atEnd) {
+  CharMeasureTable table{};
+  for (Fixed& v : table)
+    v = kCharOne;
+  for (const CharCut& cut : kCharCuts)
+    table[cut.code] = CharFixed(atEnd ? cut.at_end : cut.at_start);
+  return table;
+}
+
+constexpr CharMeasureTable kCharParamZero = CharZeroTable();
+constexpr CharMeasureTable kCharParam14 = CharCutTable(false);
+constexpr CharMeasureTable kCharParam15 = CharCutTable(true);
+
+constexpr const Fixed* kCharMeasures[kTesCharMeasureCount] = {
+    kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(),
+    kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(),
+    kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(),
+    kCharParamZero.data(), kCharParamZero.data(), kCharParam14.data(),   kCharParam15.data(),
+};
+
+struct CharHeightRow {
+  unsigned char code;
+  double height;
+  double spread;
+};
+constexpr CharHeightRow kCharHeightRows[] = {
+    {'a', 0.549, 0.121}, {'b', 1.037, 0.193}, {'g', 1.165, 0.243}, {'l', 1.015, 0.18},  {'x', 0.725, 0.157},
+    {'A', 1.01, 0.19},   {'1', 0.825, 0.167}, {'.', 0.135, 0.08},  {',', 0.485, 0.154}, {'-', 0.115, 0.051},
+};
+
+constexpr std::array<TesCharHeightEntry, 256> CharHeightTable() {
+  std::array<TesCharHeightEntry, 256> table{};
+  for (const CharHeightRow& row : kCharHeightRows)
+    table[row.code] = TesCharHeightEntry{CharFixed(row.height), CharFixed(row.spread)};
+  return table;
+}
+constexpr std::array<TesCharHeightEntry, 256> kCharHeights = CharHeightTable();
+
+// The net's code maps, filled with the net.
+constexpr std::array<uint8_t, 256> kCharNoMap{};
+
+Fixed CharSquareRoot(Fixed v) {
+  if (v <= 0) return 0;
+  return static_cast<Fixed>((FractSquareRoot(static_cast<uint32_t>(v)) + 64) >> 7);
+}
+
+Fixed CharLarger(Fixed a, Fixed b) {
+  return a > b ? a : b;
+}
+
+// max(0, 1 - v^2)
+Fixed CharBell(Fixed v) {
+  Fixed r = kCharOne - FixedMultiply(v, v);
+  return r > 0 ? r : 0;
+}
+
+const TesCIBlock* CharBlock() {
+  return TesCI != nullptr ? TesCI : &tesCI;
+}
+
+}  // namespace
+
+// The compiled-in legal-use set: no control characters, no space, no 127.
+constexpr TesCharSet kCharLegalUseWords = {
+    {0x00000000, 0xFFFFFFFE, 0xFFFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF, 0xD810C0DE, 0x0300F983, 0x001EFFE8}};
+constinit const TesCharSet tesCharLegalUse = kCharLegalUseWords;
+// The codes the net can produce: the same set until the net's own tables come.
+constinit const TesCharSet tesCharLegalNet = kCharLegalUseWords;
+
+const TesCharHeightEntry* CharHeight() {
+  return kCharHeights.data();
+}
+
+const Fixed* TesCharParam(long table) {
+  if (table < 0 || table >= kTesCharMeasureCount) return nullptr;
+  return kCharMeasures[table];
+}
+
+constinit const TesCIBlock tesCI = {
+    kCharMeasures,
+    kTesCharMeasureCount,
+    &tesCharLegalNet,
+    &tesCharLegalUse,
+    kCharNoMap.data(),
+    kCharNoMap.data(),
+    kCharNoMap.data(),
+    kCharNoMap.data(),
+    tesCapHackCaseFlags,
+    tesCapHackAltCase1,
+    tesCapHackAltCase2,
+    13107,  // case_borrow_weight 0.2
+    17039,  // height_weight 0.26
+    0,      // position_weight
+    20 * kCharOne,
+    CharFixed(4.5),
+    4 * kCharOne,
+    15 * kCharOne,
+    kCharOne / 2,
+    6553,    // join_dist_ratio 0.1
+    176947,  // word_back_ratio 2.7
+    CharFixed(1.5),
+    CharFixed(1.75),
+    45875,  // join_overlap_high 0.7
+    42598,  // join_overlap_cross 0.65
+    44236,  // join_overlap_link 0.675
+    kCharOne / 2,
+    19660,  // cross_end_fraction 0.3
+    3 * kCharOne,
+    52428,  // net_cost_scale 0.8
+    {0, 1151, 0, 81, 178, 178, 0, 255, 0, 81, 178, 178},
+    {0, 0, 1151, 0, 178, 178, 0, 0, 458, 0, 178, 178},
+    {0, 178, 178, 178, 0, 0, 0, 178, 178, 178, 0, 0},
+    322,
+    0,
+    kCharOne / 2,
+    2 * kCharOne,
+    kCharOne,
+};
+
+long CharInitialize(long) {
+  RSfRcl();
+  auto* block = static_cast<TesCIBlock*>(TesAllocate(sizeof(TesCIBlock)));
+  std::memcpy(block, &tesCI, sizeof(TesCIBlock));
+  TesCI = block;
+  return kTesNetOutputs;
+}
+
+void TesCISetLegalUse(TesCharSet* set) {
+  if (TesCI == nullptr) {
+    TesFree(set);
+    return;
+  }
+  if (TesCI->legal_use != &tesCharLegalUse) TesFree(const_cast<TesCharSet*>(TesCI->legal_use));
+  TesCI->legal_use = set != nullptr ? set : &tesCharLegalUse;
+}
+
+void RSfRcl() {
+  if (TesCI == nullptr) return;
+  TesCISetLegalUse(nullptr);
+  TesFree(TesCI);
+  TesCI = nullptr;
+}
+
+void CharGetAvgBoxBHW(TesSegment* const* segs, short n, int min_size, int ref_size, int width_scale,
+                      int height_scale, short mode, int* base, int* height, int* width, int* base2,
+                      int* max_height, int* max_width) {
+  int64_t baseSum = 0;
+  int64_t heightSum = 0;
+  int64_t widthSum = 0;
+  long baseCount = 0;
+  long heightCount = 0;
+  long widthCount = 0;
+  Fixed maxHeight = 2 * min_size;
+  Fixed maxWidth = min_size;
+  Fixed top = n > 0 ? segs[0]->bounds.top : 0;
+  const Fixed limit = FixedMultiply(26214, ref_size);  // 0.4 x ref_size
+  for (long i = 0; i < n; ++i) {
+    const TesSegment* seg = segs[i];
+    Fixed h = seg->bounds.bottom - seg->bounds.top + kCharOne;
+    Fixed w = seg->bounds.right - seg->bounds.left + kCharOne;
+    if (static_cast<long>(seg->has_dot) < seg->nstrokes) {
+      baseSum += seg->bounds.bottom;
+      ++baseCount;
+      if (h > limit) {
+        heightSum += h;
+        ++heightCount;
+      }
+      if (w > limit) {
+        widthSum += w;
+        ++widthCount;
+      }
+    }
+    if (h > maxHeight) maxHeight = h;
+    if (w > maxWidth) maxWidth = w;
+    if (seg->bounds.top < top) top = seg->bounds.top;
+  }
+  Fixed b = baseCount > 0 ? static_cast<Fixed>(baseSum / baseCount) : (n > 0 ? segs[0]->bounds.bottom : 0);
+  Fixed meanWidth = widthCount > 0 ? static_cast<Fixed>(widthSum / widthCount) : 0;
+  Fixed hgt;
+  if (heightCount > 0) {
+    hgt = static_cast<Fixed>(heightSum / heightCount);
+  } else if (widthCount > 0) {
+    hgt = CharLarger(2 * meanWidth, 2 * min_size);
+  } else {
+    hgt = 3 * min_size;
+  }
+  Fixed wid = widthCount > 0 ? meanWidth : hgt / 2;
+  if (width_scale != 0) maxWidth = FixedMultiply(maxWidth, width_scale);
+  // The three candidates all read the tallest segment's height, not each other.
+  if (mode < 2) {
+    Fixed byWidth = FixedMultiply(117964, maxWidth);
+    Fixed bySpan = maxWidth + FixedMultiply(kCharOne / 4, b - top + maxHeight);
+    maxHeight = CharLarger(maxHeight, CharLarger(byWidth, bySpan));
+  } else if (mode == 2) {
+    Fixed byWidth = FixedMultiply(CharFixed(1.5), maxWidth);
+    Fixed bySpan = FixedMultiply(21823, 2 * maxWidth - top + b + maxHeight);
+    maxHeight = CharLarger(maxHeight, CharLarger(byWidth, bySpan));
+  }
+  if (height_scale != 0) maxHeight = FixedMultiply(maxHeight, height_scale);
+  *base = b;
+  *base2 = b;
+  *height = hgt;
+  *width = wid;
+  *max_height = maxHeight;
+  *max_width = maxWidth;
+}
+
+void CharModifyProbs(const FRect* box, short, unsigned char, unsigned char cut_start, unsigned char cut_end,
+                     int line_height, int, int, int, int, int ref_height, int norm_height, int* size_probs,
+                     int base, int max_height, int max_width, int* probs) {
+  const TesCIBlock* ci = CharBlock();
+  const Fixed hb = box->bottom - box->top + kCharOne;
+  const bool fitHeight = line_height >= 1 && ci->height_weight != 0;
+
+  // 1. The segment's height relative to the word's.
+  Fixed r = 0;
+  if (fitHeight) {
+    Fixed t = FixedDivide(line_height, ref_height);
+    Fixed s;
+    if (FixedMultiply(CharFixed(1.25), line_height) >= ref_height) {
+      s = FixedMultiply(hb, CharSquareRoot(t));
+    } else if (FixedMultiply(CharFixed(1.5), line_height) >= ref_height) {
+      Fixed q = CharSquareRoot(t);
+      Fixed a = (FixedDivide(kCharOne, t) - CharFixed(1.25)) * 4;
+      s = FixedMultiply(hb, FixedMultiply(a, t - q) + q);
+    } else {
+      s = hb == ref_height ? line_height : FixedMultiply(hb, t);
+    }
+    r = FixedDivide(s, norm_height);
+  }
+
+  // 2. A small letter borrows from its capital when that reads better.
+  if (ci->case_borrow_weight != 0)
+    for (long c = 0; c < 256; ++c) {
+      if ((ci->case_flags[c] & kTesLowerCase) == 0) continue;
+      unsigned partner = ci->alt_case1[c];
+      if (partner != 0 && probs[partner] > probs[c])
+        probs[c] += FixedMultiply(ci->case_borrow_weight, probs[partner] - probs[c]);
+    }
+
+  Fixed rp = 0;
+  Fixed rh = 0;
+  Fixed rw = 0;
+  if (ci->position_weight != 0) {
+    rp = FixedDivide(base - box->bottom, max_height);
+    rh = FixedDivide(hb, max_height);
+    rw = FixedDivide(box->right - box->left + kCharOne, max_width);
+  }
+
+  // 3. Each code in turn, then the best ten.
+  int bestCodes[kTesBestChars];
+  int bestValues[kTesBestChars];
+  long bestCount = 0;
+  for (long c = 0; c < 256; ++c) {
+    Fixed p = probs[c];
+    if (!TesCharSetHas(ci->legal_use, static_cast<unsigned>(c)) || p < kTesSmallestProb) p = 0;
+    if (ci->position_weight != 0) {
+      Fixed a = rp - ci->char_measures[0][c];
+      Fixed b = rh - ci->char_measures[1][c];
+      Fixed d = rw - ci->char_measures[2][c];
+      Fixed fit = FixedMultiply(FixedMultiply(CharBell(a), CharBell(b)), CharBell(d));
+      p = FixedMultiply(p, kCharOne - FixedMultiply(ci->position_weight, kCharOne - fit));
+    }
+    if (cut_start != 0) p = FixedMultiply(p, ci->char_measures[14][c]);
+    if (cut_end != 0) p = FixedMultiply(p, ci->char_measures[15][c]);
+    if (cut_start != 0 || cut_end != 0) p = FixedMultiply(p, ci->stroke_flag_factor);
+    Fixed sizeProb = kCharOne;
+    const TesCharHeightEntry& model = kCharHeights[static_cast<size_t>(c)];
+    if (fitHeight && model.spread != 0) {
+      Fixed d = r - model.height;
+      Fixed sigma = FixedDivide(model.spread, ci->height_weight);
+      uint8_t kind = ci->case_flags[c];
+      // Capitals and digits may stand taller than expected, small letters shorter.
+      if ((((kind & (kTesUpperCase | kTesDigit)) != 0) && d > 0) || ((kind & kTesLowerCase) != 0 && d < 0))
+        sigma = FixedMultiply(sigma, CharFixed(1.5));
+      Fixed ratio = FixedDivide(FixedMultiply(d, d), FixedMultiply(sigma, sigma));
+      int64_t cost = (250 * static_cast<int64_t>(ratio)) >> 16;
+      if (cost >= kTesLargestDecodedCost || cost < 0) {
+        sizeProb = 0;
+      } else if (cost == 0) {
+        sizeProb = kCharOne;
+      } else {
+        sizeProb = static_cast<Fixed>(ArProbDecodeLu[cost >> 3]);
+      }
+      p = FixedMultiply(p, sizeProb);
+    }
+    if (size_probs != nullptr) size_probs[c] = sizeProb;
+    if (p < kTesSmallestProb) continue;
+    if (bestCount == kTesBestChars && bestValues[kTesBestChars - 1] >= p) continue;
+    long at = 0;
+    while (at < bestCount && bestValues[at] >= p)
+      ++at;
+    long last = bestCount < kTesBestChars ? bestCount : kTesBestChars - 1;
+    for (long k = last; k > at; --k) {
+      bestValues[k] = bestValues[k - 1];
+      bestCodes[k] = bestCodes[k - 1];
+    }
+    bestValues[at] = p;
+    bestCodes[at] = static_cast<int>(c);
+    if (bestCount < kTesBestChars) ++bestCount;
+  }
+
+  // 4. Only the best survive.
+  std::memset(probs, 0, 256 * sizeof(int));
+  for (long k = 0; k < bestCount; ++k)
+    probs[bestCodes[k]] = bestValues[k];
+}

@@ -330,6 +330,18 @@ std::vector<SceneRow> Rows() {
     rows.push_back(row);
   }
   {
+    // A straight side down, then an arc back up to the start: corners more than 15 pixels apart.
+    Trace d = Polyline({{100, 100}, {100, 200}});
+    Trace arc = Ellipse(100, 150, 60, 50, 0, -90, 180);
+    d.corners.push_back(d.points.size() - 1);
+    d.points.insert(d.points.end(), arc.points.begin() + 1, arc.points.end());
+    SceneRow row = Row("a D with a long straight side is no ellipse", {d}, dwell, kShapeClosed, 1000);
+    row.points = 14;
+    row.flags = ". . cs s cs s cs s cs s cs s cs .";
+    row.onPath = true;
+    rows.push_back(row);
+  }
+  {
     SceneRow row = Row("a zigzag", {Polyline({{20, 100}, {60, 160}, {100, 100}, {140, 160}, {180, 100}})},
                        dwell, kShapeOpen, 1000);
     row.points = 5;

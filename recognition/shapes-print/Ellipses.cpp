@@ -265,7 +265,10 @@ bool IsEllipse(TStrokeUnit* s, FPoint* c, long* ra, long* rb, long* angle, long*
   // 1. About 30 samples, scaled into [1, 5].
   Fixed scale = FixedDivide(4 * kFixedOne, larger);
   unsigned long step = std::max<unsigned long>(n / ell::kFitSamples + 1, 2);
-  unsigned long used = ((n - 1) + step / 2) / step + 1;
+  // The samples summed: 0, step, 2 step, ... up to the last. (Counting them as round((n - 1) / step)
+  // + 1, as the handheld did, names one sample past the stroke's end whenever the quotient rounds up;
+  // the count would then disagree with the sums and skew the fit.)
+  unsigned long used = RomBugFixed() ? (n - 1) / step + 1 : ((n - 1) + step / 2) / step + 1;
   // 2.
   Fixed sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sxxx = 0, syyy = 0, sxxy = 0, sxyy = 0, sxxxy = 0,
         sxxyy = 0, sxyyy = 0, syyyy = 0;
@@ -356,7 +359,10 @@ bool IsEllipse(TStrokeUnit* s, FPoint* c, long* ra, long* rb, long* angle, long*
   *c = FPoint{x, y};
   // 9. The sum of the focal distances.
   int64_t tol = 4 * (2 * *ra) / 100;
-  unsigned long examined = ((n - 1) + step / 2) / step + ((n - 1) % step != 0 ? 1 : 0);
+  // The samples examined: 1, 1 + step, ... up to the last (the handheld's count could name samples
+  // past the stroke's end).
+  unsigned long examined =
+      RomBugFixed() ? (n - 2) / step + 1 : ((n - 1) + step / 2) / step + ((n - 1) % step != 0 ? 1 : 0);
   unsigned long fits = 0;
   for (unsigned long i = 1; i < n; i += step) {
     FPoint p = ell::PointAt(pts, i);

@@ -117,29 +117,46 @@ struct FitCase {
 TEST_F(Ellipses, TheConicFitAgreesWithADoublePrecisionFit) {
   const FitCase cases[] = {{80, 40, 0}, {80, 40, 30},  {90, 30, 45},  {80, 40, 90},  {100, 25, 0},
                            {60, 40, 0}, {100, 25, 60}, {70, 50, -30}, {100, 30, 120}};
-  for (const FitCase& c : cases) {
-    std::vector<PathPoint> pts = EllipsePoints(120, 150, c.ra, c.rb, c.rot, 120);
-    TStrokeUnit* unit = Unit(pts);
-    FRect box;
-    unit->GetBBox(&box);
-    double left = box.left / 65536.0, top = box.top / 65536.0;
-    double larger = std::max(box.right - box.left, box.bottom - box.top) / 65536.0;
-    DoubleFit exact = FitInDoubles(pts, left, top, larger);
-    FPoint centre;
-    long ra = 0, rb = 0, angle = 0, score = 0;
-    ASSERT_TRUE(IsEllipse(unit, &centre, &ra, &rb, &angle, &score)) << c.rot;
-    EXPECT_NEAR(centre.x / 65536.0, exact.cx, 1) << c.rot;
-    EXPECT_NEAR(centre.y / 65536.0, exact.cy, 1) << c.rot;
-    EXPECT_NEAR(ra / 65536.0, exact.ra, 1) << c.rot;
-    EXPECT_NEAR(rb / 65536.0, exact.rb, 1) << c.rot;
-    EXPECT_GE(ra, rb);
-    EXPECT_LE(HalfTurnDifference(angle / 65536.0, exact.angle), 2) << c.rot;
-    // And both with the drawn ellipse.
-    EXPECT_NEAR(exact.ra, c.ra, 1) << c.rot;
-    EXPECT_LE(HalfTurnDifference(exact.angle, c.rot), 1) << c.rot;
-    // A clean ellipse scores its best.
-    EXPECT_EQ(score, 0) << c.rot;
-  }
+  // 121 samples are taken every 5th, 81 every 3rd and 161 every 6th (where the last stride falls short
+  // of the end).
+  for (int samples : {120, 80, 160})
+    for (const FitCase& c : cases) {
+      std::vector<PathPoint> pts = EllipsePoints(120, 150, c.ra, c.rb, c.rot, samples);
+      TStrokeUnit* unit = Unit(pts);
+      FRect box;
+      unit->GetBBox(&box);
+      double left = box.left / 65536.0, top = box.top / 65536.0;
+      double larger = std::max(box.right - box.left, box.bottom - box.top) / 65536.0;
+      DoubleFit exact = FitInDoubles(pts, left, top, larger);
+      FPoint centre;
+      long ra = 0, rb = 0, angle = 0, score = 0;
+      ASSERT_TRUE(IsEllipse(unit, &centre, &ra, &rb, &angle, &score)) << c.rot;
+      EXPECT_NEAR(centre.x / 65536.0, exact.cx, 1) << c.rot;
+      EXPECT_NEAR(centre.y / 65536.0, exact.cy, 1) << c.rot;
+      EXPECT_NEAR(ra / 65536.0, exact.ra, 1) << c.rot;
+      EXPECT_NEAR(rb / 65536.0, exact.rb, 1) << c.rot;
+      EXPECT_GE(ra, rb);
+      EXPECT_LE(HalfTurnDifference(angle / 65536.0, exact.angle), 2) << c.rot;
+      // And both with the drawn ellipse.
+      EXPECT_NEAR(exact.ra, c.ra, 1) << c.rot;
+      EXPECT_LE(HalfTurnDifference(exact.angle, c.rot), 1) << c.rot;
+      // A clean ellipse scores its best.
+      EXPECT_EQ(score, 0) << c.rot;
+    }
+}
+
+TEST_F(Ellipses, UnderTheRomBugSwitchTheCountOfFittedSamplesIsRoundedAndSkewsTheFit) {
+  int32_t saved = RomBugFixedState();
+  RomBugFixedState() = 0;
+  FPoint centre;
+  long ra = 0, rb = 0, angle = 0, score = 0;
+  bool found = IsEllipse(Unit(EllipsePoints(120, 200, 80, 40, 0, 80)), &centre, &ra, &rb, &angle, &score);
+  RomBugFixedState() = saved;
+  // 81 samples every 3rd are 27, counted as 28: the fit is off by far more than a pixel.
+  EXPECT_FALSE(found && std::fabs(centre.x / 65536.0 - 120) < 1 && std::fabs(ra / 65536.0 - 80) < 1);
+  EXPECT_TRUE(IsEllipse(Unit(EllipsePoints(120, 200, 80, 40, 0, 80)), &centre, &ra, &rb, &angle, &score));
+  EXPECT_NEAR(centre.x / 65536.0, 120, 1);
+  EXPECT_NEAR(ra / 65536.0, 80, 1);
 }
 
 TEST_F(Ellipses, DegenerateStrokesAreRefusedByTheFit) {

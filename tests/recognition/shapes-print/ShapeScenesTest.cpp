@@ -578,6 +578,97 @@ TEST_F(KeyPointScenes, AShapeOfTooManyKeyPointsIsNoShape) {
   EXPECT_EQ(r.score, 10000);
 }
 
+// Random scenes (a fixed seed): random polylines, random closed curves and random walks of random
+// sizes and speeds, alone or chained, anywhere on the screen. Whatever comes out keeps the invariants
+// of a classified shape.
+void CheckClassified(const Result& r, const std::string& where) {
+  switch (r.type) {
+    case kShapeCircle:
+    case kShapeEllipse:
+      EXPECT_EQ(r.score, 300) << where;
+      EXPECT_TRUE(r.points.empty()) << where;
+      EXPECT_GT(r.ra, 0) << where;
+      if (r.type == kShapeEllipse) {
+        EXPECT_GE(r.ra, r.rb) << where;
+      }
+      return;
+    case kShapeNone:
+      EXPECT_EQ(r.score, 10000) << where;
+      return;
+    case kShapeBlob:
+    case kShapeDot:
+    case kShapeClosed:
+    case kShapeOpen:
+      EXPECT_EQ(r.score, 1000) << where;
+      break;
+    default:
+      ADD_FAILURE() << "unexpected type " << where;
+      return;
+  }
+  ASSERT_FALSE(r.points.empty()) << where;
+  if (r.type == kShapeDot) {
+    EXPECT_EQ(r.points.size(), 1u) << where;
+  }
+  EXPECT_EQ(r.points.front().ctrl, 0) << where;
+  EXPECT_EQ(r.points.back().ctrl, 0) << where;
+  for (size_t i = 1; i < r.points.size(); ++i) {
+    EXPECT_FALSE(r.points[i].ctrl && r.points[i - 1].ctrl) << where << " at " << i;
+  }
+  for (const GeneralPt& p : r.points) {
+    if (!p.ctrl && r.type != kShapeBlob) {
+      EXPECT_TRUE(PointInRectangle(&p.pt, &gGSScreenRect)) << where;
+    }
+  }
+}
+
+TEST_F(ShapeScenes, RandomScenesKeepTheInvariantsOfAClassifiedShape) {
+  std::mt19937 random(20261217);
+  std::uniform_real_distribution<double> unit(0, 1);
+  auto within = [&](double lo, double hi) { return lo + (hi - lo) * unit(random); };
+  for (int scene = 0; scene < 300; ++scene) {
+    std::vector<Trace> traces;
+    int kind = scene % 4;
+    double cx = within(-20, 340), cy = within(-20, 500), size = within(2, 150);
+    if (kind == 0) {
+      std::vector<PathPoint> corners;
+      int n = 2 + static_cast<int>(within(0, 12));
+      for (int i = 0; i < n; ++i)
+        corners.push_back({cx + within(-size, size), cy + within(-size, size)});
+      if (unit(random) < 0.4) corners.push_back(corners.front());
+      traces.push_back(Polyline(corners));
+    } else if (kind == 1) {
+      double ra = size, rb = size * within(0.2, 1), rot = within(-180, 180), from = within(0, 360);
+      traces.push_back(Ellipse(cx, cy, ra, rb, rot, from, unit(random) < 0.5 ? 360 : -within(90, 400)));
+    } else if (kind == 2) {
+      Trace walk;
+      PathPoint p{cx, cy};
+      double heading = within(0, 2 * M_PI);
+      for (int i = 0; i < 1500; ++i) {
+        heading += within(-0.15, 0.15);
+        p.x += 0.1 * size / 50 * std::cos(heading);
+        p.y += 0.1 * size / 50 * std::sin(heading);
+        walk.points.push_back(p);
+      }
+      traces.push_back(walk);
+    } else {
+      // A chain of two to four strokes, each starting where the last ended.
+      PathPoint p{cx, cy};
+      int strokes = 2 + static_cast<int>(within(0, 3));
+      for (int i = 0; i < strokes; ++i) {
+        PathPoint q{p.x + within(-size, size), p.y + within(-size, size)};
+        traces.push_back(unit(random) < 0.5
+                             ? Polyline({p, q})
+                             : Polyline({p, {(p.x + q.x) / 2 + within(-20, 20), (p.y + q.y) / 2}, q}));
+        p = q;
+      }
+    }
+    PenModel pen{within(0.3, 6), unit(random) < 0.5, unit(random) < 0.5 ? 0 : within(0, 1.5),
+                 static_cast<uint32_t>(scene)};
+    Result r = Scene(traces, pen);
+    CheckClassified(r, "scene " + std::to_string(scene) + ": " + Describe(r));
+  }
+}
+
 // A polyline already in the view, made afresh for every question (the domain purges what it does
 // not link).
 std::vector<Point> gContextLine;

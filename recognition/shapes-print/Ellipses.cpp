@@ -53,6 +53,12 @@ Fixed Add(int64_t a, int64_t b) {
   return Wrap32(a + b);
 }
 
+// |v|, saturated to 32 bits.
+Fixed Magnitude(int64_t v) {
+  int64_t m = v < 0 ? -v : v;
+  return m > INT32_MAX ? INT32_MAX : static_cast<Fixed>(m);
+}
+
 Fixed FractToFixed(Fract value) {
   return (value + 8192) >> 14;
 }
@@ -183,7 +189,7 @@ bool IsCircle(TStrokeUnit* s, FPoint* c, long* r, long* score) {
   Fixed radius = static_cast<Fixed>(*r);
   for (unsigned long i = 0; i < n; ++i) {
     FPoint p = ell::PointAt(pts, i);
-    Fixed off = std::abs(CheapDistPoint(&p, c) - radius);
+    Fixed off = ell::Magnitude(int64_t{CheapDistPoint(&p, c)} - radius);
     if (FixedDivide(off, radius) < ell::kCircleRadiusSlop) ++near;
   }
   Fixed frac = ell::Fraction(near, n);
@@ -206,12 +212,12 @@ void Decomp(unsigned long n, long ndim, int* a, long* ipvt, int* det) {
     ipvt[k] = kk;
     int pivot = ell::At(a, ndim, kk, kk);
     *det = FixedMultiply(*det, pivot);
-    if (std::abs(pivot) <= ell::kEpsilon) continue;
+    if (ell::Magnitude(pivot) <= ell::kEpsilon) continue;
     for (long i = kk + 1; i < static_cast<long>(n); ++i)
-      ell::At(a, ndim, i, kk) = -FixedDivide(ell::At(a, ndim, i, kk), pivot);
+      ell::At(a, ndim, i, kk) = ell::Add(0, -int64_t{FixedDivide(ell::At(a, ndim, i, kk), pivot)});
     for (long j = kk + 1; j < static_cast<long>(n); ++j) {
       int top = ell::At(a, ndim, kk, j);
-      if (std::abs(top) <= ell::kEpsilon) continue;
+      if (ell::Magnitude(top) <= ell::kEpsilon) continue;
       for (long i = kk + 1; i < static_cast<long>(n); ++i)
         ell::At(a, ndim, i, j) =
             Wrap32(int64_t{ell::At(a, ndim, i, j)} + FixedMultiply(ell::At(a, ndim, i, kk), top));
@@ -270,12 +276,14 @@ bool IsEllipse(TStrokeUnit* s, FPoint* c, long* ra, long* rb, long* angle, long*
   // the count would then disagree with the sums and skew the fit.)
   unsigned long used = RomBugFixed() ? (n - 1) / step + 1 : ((n - 1) + step / 2) / step + 1;
   // 2.
-  Fixed sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sxxx = 0, syyy = 0, sxxy = 0, sxyy = 0, sxxxy = 0,
-        sxxyy = 0, sxyyy = 0, syyyy = 0;
+  // Summed in 64 bits and kept to 32: the scaled samples lie within [1, 5], so the sums stay small
+  // unless a stroke lies outside its own box.
+  int64_t sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sxxx = 0, syyy = 0, sxxy = 0, sxyy = 0, sxxxy = 0,
+          sxxyy = 0, sxyyy = 0, syyyy = 0;
   for (unsigned long i = 0; i < n; i += step) {
     FPoint p = ell::PointAt(pts, i);
-    Fixed x = FixedMultiply(p.x - box.left, scale) + kFixedOne;
-    Fixed y = FixedMultiply(p.y - box.top, scale) + kFixedOne;
+    Fixed x = ell::Add(FixedMultiply(ell::Add(p.x, -int64_t{box.left}), scale), kFixedOne);
+    Fixed y = ell::Add(FixedMultiply(ell::Add(p.y, -int64_t{box.top}), scale), kFixedOne);
     Fixed xx = FixedMultiply(x, x);
     Fixed yy = FixedMultiply(y, y);
     Fixed xy = FixedMultiply(x, y);
@@ -295,14 +303,16 @@ bool IsEllipse(TStrokeUnit* s, FPoint* c, long* ra, long* rb, long* angle, long*
   }
   // 3. x^2 + B xy + C y^2 + D x + E y + F = 0; the unknowns come out as B, C, D, F, E.
   Fixed m = static_cast<Fixed>(used) << 16;
+  auto w = [](int64_t v) { return Wrap32(v); };
+  auto minus = [](int64_t v) { return Wrap32(-int64_t{Wrap32(v)}); };
   int a[kConicUnknowns * kConicUnknowns] = {
-      sxxyy, sxyyy, sxxy, sxyy, sxy,  // B
-      sxyyy, syyyy, sxyy, syyy, syy,  // C
-      sxxy,  sxyy,  sxx,  sxy,  sx,   // D
-      sxy,   syy,   sx,   sy,   m,    // F
-      sxyy,  syyy,  sxy,  syy,  sy,   // E
+      w(sxxyy), w(sxyyy), w(sxxy), w(sxyy), w(sxy),  // B
+      w(sxyyy), w(syyyy), w(sxyy), w(syyy), w(syy),  // C
+      w(sxxy),  w(sxyy),  w(sxx),  w(sxy),  w(sx),   // D
+      w(sxy),   w(syy),   w(sx),   w(sy),   m,       // F
+      w(sxyy),  w(syyy),  w(sxy),  w(syy),  w(sy),   // E
   };
-  int b[kConicUnknowns] = {-sxxxy, -sxxyy, -sxxx, -sxxy, -sxx};
+  int b[kConicUnknowns] = {minus(sxxxy), minus(sxxyy), minus(sxxx), minus(sxxy), minus(sxx)};
   long ipvt[kConicUnknowns];
   int det;
   Decomp(kConicUnknowns, kConicUnknowns, a, ipvt, &det);
@@ -314,11 +324,11 @@ bool IsEllipse(TStrokeUnit* s, FPoint* c, long* ra, long* rb, long* angle, long*
   // 4. A real ellipse.
   Fixed hb = B / 2, hd = D / 2, he = E / 2;
   Fixed g = ell::Add(C, -static_cast<int64_t>(FixedMultiply(hb, hb)));
-  if (std::abs(g) < ell::kEpsilon) return done(false);
+  if (ell::Magnitude(g) < ell::kEpsilon) return done(false);
   Fixed delta = Wrap32(int64_t{FixedMultiply(g, F)} +
                        FixedMultiply(ell::Add(FixedMultiply(B & ~1, hd), -int64_t{he}), he) -
                        FixedMultiply(FixedMultiply(hd, hd), C));
-  if (std::abs(delta) < ell::kEpsilon) return done(false);
+  if (ell::Magnitude(delta) < ell::kEpsilon) return done(false);
   int64_t onePlusC = int64_t{kFixedOne} + C;
   if ((delta > 0 && onePlusC > 0) || (delta < 0 && onePlusC < 0)) return done(false);
   // 5. The centre, back in pixels.
@@ -339,8 +349,8 @@ bool IsEllipse(TStrokeUnit* s, FPoint* c, long* ra, long* rb, long* angle, long*
   *rb = FixedMultiply(back, ell::Sqrt16(k2));
   // 7. The rotation and the foci.
   Fixed theta = 0;
-  if (std::abs(hb) >= ell::kEpsilon &&
-      FixedDivide(std::abs(B), std::abs(oneMinusC)) >= ell::kMinRotationRatio)
+  if (ell::Magnitude(hb) >= ell::kEpsilon &&
+      FixedDivide(ell::Magnitude(B), ell::Magnitude(oneMinusC)) >= ell::kMinRotationRatio)
     theta = FixedAtan2(oneMinusC < 0 ? ell::Add(0, -int64_t{oneMinusC}) : oneMinusC, B) / 2;
   Fixed focal = FixedMultiply(back, ell::Sqrt16(ell::Add(k1, -int64_t{k2})));
   Fixed dx = FixedMultiply(focal, ell::FractToFixed(FractCos(theta)));
@@ -367,7 +377,7 @@ bool IsEllipse(TStrokeUnit* s, FPoint* c, long* ra, long* rb, long* angle, long*
   for (unsigned long i = 1; i < n; i += step) {
     FPoint p = ell::PointAt(pts, i);
     int64_t sum = int64_t{CheapDistPoint(&p, &f1)} + CheapDistPoint(&p, &f2);
-    if (std::abs(sum - 2 * *ra) < tol) ++fits;
+    if (std::llabs(sum - 2 * *ra) < tol) ++fits;
   }
   Fixed frac = ell::Fraction(fits, examined);
   if (frac < ell::kEllipseMinFraction) return done(false);

@@ -387,6 +387,21 @@ bool IsEllipse(TStrokeUnit* s, FPoint* c, long* ra, long* rb, long* angle, long*
   return done(TraceContour(pts, c));
 }
 
+bool EllipseFitsBox(Fixed width, Fixed height, long major) {
+  int64_t w = ell::RoundToWhole(width);
+  int64_t h = ell::RoundToWhole(height);
+  int64_t diagonal = w * w + h * h;
+  int64_t m = major >> 16;
+  int64_t difference = std::llabs(4 * m * m - diagonal);
+  if (diagonal > ell::kEllipseLargeDiagonal) {
+    difference /= 4;
+    diagonal /= 4;
+  }
+  // A difference beyond 32 bits is far outside the slop.
+  return diagonal > 0 && difference <= INT32_MAX && diagonal <= INT32_MAX &&
+         FixedDivide(static_cast<Fixed>(difference), static_cast<Fixed>(diagonal)) < ell::kEllipseSizeSlop;
+}
+
 bool FindEllipses(TGeneralShapeUnit* u, long* type, long* score, long* angle) {
   // 1.
   *score = kShapeRejectedScore;
@@ -414,20 +429,8 @@ bool FindEllipses(TGeneralShapeUnit* u, long* type, long* score, long* angle) {
     interp.cy = box.top + static_cast<Fixed>(r);
     interp.ra = static_cast<Fixed>(r);
   } else if (IsEllipse(s, &c, &ra, &rb, &ellipseAngle, &ellipseScore)) {
-    // 4. The major axis must agree with the box's diagonal.
-    int64_t w = ell::RoundToWhole(width);
-    int64_t h = ell::RoundToWhole(height);
-    int64_t diagonal = w * w + h * h;
-    int64_t major = std::max(ra, rb) >> 16;
-    int64_t difference = std::llabs(4 * major * major - diagonal);
-    if (diagonal > ell::kEllipseLargeDiagonal) {
-      difference /= 4;
-      diagonal /= 4;
-    }
-    // A difference beyond 32 bits is far outside the slop.
-    bool agrees =
-        diagonal > 0 && difference <= INT32_MAX && diagonal <= INT32_MAX &&
-        FixedDivide(static_cast<Fixed>(difference), static_cast<Fixed>(diagonal)) < ell::kEllipseSizeSlop;
+    // 4.
+    bool agrees = EllipseFitsBox(width, height, std::max(ra, rb));
     if (agrees) {
       *type = kShapeEllipse;
       *score = ellipseScore;

@@ -16,6 +16,9 @@ constexpr unsigned long kConicUnknowns = 5;
 // Whether the shape is a circle (type 0) or an ellipse (type 1); fills the interpretation's centre,
 // axes and rotation and drops the general shape when it is. type 6, score 10000 and angle 0 otherwise.
 bool FindEllipses(TGeneralShapeUnit* u, long* type, long* score, long* angle);
+// Whether the major semi-axis (16.16) agrees with the box's diagonal: |4 M^2 - D| / D below 0.3125,
+// with whole pixels M (truncated) and D = w^2 + h^2 (rounded sides).
+bool EllipseFitsBox(Fixed width, Fixed height, long major);
 // Whether the stroke fits the circle of centre c and radius r; score 0 .. 133.
 bool IsCircle(TStrokeUnit* s, FPoint* c, long* r, long* score);
 // Whether the stroke is an ellipse; c, ra >= rb, angle (16.16 degrees) and score are outputs.

@@ -159,6 +159,27 @@ TEST_F(Ellipses, UnderTheRomBugSwitchTheCountOfFittedSamplesIsRoundedAndSkewsThe
   EXPECT_NEAR(ra / 65536.0, 80, 1);
 }
 
+struct BoxCase {
+  double width, height, major;
+  bool fits;
+};
+
+TEST(EllipseSize, TheMajorAxisMustAgreeWithTheBoxDiagonal) {
+  const BoxCase cases[] = {
+      {160, 80, 80, true},     // an upright ellipse of aspect 2 (the large diagonal halved twice)
+      {120, 80, 60, true},     // aspect 1.5: 0.3077 of the diagonal
+      {100, 100, 50, false},   // a circle's box: half the diagonal off
+      {150, 100, 60, false},   // a third off
+      {40, 60, 29.98, false},  // 29 whole pixels against a box of 40 x 60
+      {40, 60, 30.0, true},   {0, 0, 10, false},  // no box
+  };
+  for (const BoxCase& c : cases)
+    EXPECT_EQ(EllipseFitsBox(static_cast<Fixed>(c.width * 65536), static_cast<Fixed>(c.height * 65536),
+                             std::lround(c.major * 65536)),
+              c.fits)
+        << c.width << " x " << c.height << ", " << c.major;
+}
+
 TEST_F(Ellipses, DegenerateStrokesAreRefusedByTheFit) {
   FPoint centre;
   long ra = 0, rb = 0, angle = 0, score = 0;

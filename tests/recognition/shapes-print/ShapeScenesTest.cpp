@@ -717,3 +717,21 @@ TEST_F(ShapeScenes, AStrokeDrawnOnFromAContextLineStartsAtItsEnd) {
 
 }  // namespace
 }  // namespace shape_scenes_test
+
+namespace shape_scenes_test {
+namespace {
+
+TEST_F(ShapeScenes, TheSampleRateSetsTheShortestDwellRun) {
+  // Six samples of pause at each corner: a dwell run at 100 samples a second (runs of 4 samples or
+  // more), none at 400 (15 or more), where every key point outside a run is a smooth join.
+  Result slow, fast;
+  WithSamplePeriod(36864, [&] { slow = Scene({Square(50, 50, 100)}, PenModel{2.5, true, 0, 7}); });
+  WithSamplePeriod(9216, [&] { fast = Scene({Square(50, 50, 100)}, PenModel{2.5, true, 0, 7}); });
+  EXPECT_EQ(slow.type, kShapeClosed) << Describe(slow);
+  EXPECT_EQ(Flags(slow), ". . . . .") << Describe(slow);
+  EXPECT_EQ(fast.type, kShapeClosed) << Describe(fast);
+  EXPECT_EQ(Flags(fast), ". s cs s cs s .") << Describe(fast);
+}
+
+}  // namespace
+}  // namespace shape_scenes_test

@@ -9,6 +9,7 @@
 #include "recognition/framework/UnitPublic.h"
 #include "recognition/framework/Units.h"
 #include "recognition/shapes-print/ContextLinks.h"
+#include "recognition/shapes-print/Ellipses.h"
 #include "recognition/shapes-print/GeneralShapeUnit.h"
 #include "recognition/shapes-print/KeyPoints.h"
 #include "recognition/shapes-print/ShapeTrace.h"
@@ -304,8 +305,19 @@ void TGeneralShapeDomain::Classify(TUnit* unit) {
   } else {
     FindKeyPoints(shape, &type, &score);
   }
-  // 3. Every shape is no shape until fitting by equations and ellipses joins key-point extraction:
-  // type 15 goes no further.
+  // 3. A dot goes no further; a closed shape or a closed blob may be a circle or an ellipse. Lines
+  // and polygons stay the general shapes of key-point extraction (closed 6, open 7).
+  if (type != kShapeDot && type != kShapeNone) {
+    bool tryEllipses = gCurveFlag != 0 && (type == kShapeClosed || (type == kShapeBlob && gGSClosed != 0));
+    long ellipseType = type;
+    long ellipseScore = score;
+    long ellipseAngle = 0;
+    if (tryEllipses && FindEllipses(shape, &ellipseType, &ellipseScore, &ellipseAngle)) {
+      type = ellipseType;
+      score = std::max(ellipseScore, kShapeLowestScore);
+      angle = ellipseAngle;
+    }
+  }
   // 4.
   score = ShapeScoreAfterClassification(type, score);
   // 5.

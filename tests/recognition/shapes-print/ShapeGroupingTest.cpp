@@ -301,13 +301,15 @@ TEST_F(ShapeContextTest, WithoutGravityNoContextIsAsked) {
   EXPECT_EQ(gContextCalls, 0);
 }
 
-TEST_F(ShapeGroupingTest, ClassificationEndsEveryShapeAsNoShapeForNow) {
+TEST_F(ShapeGroupingTest, ClassificationDeliversTheGeneralShapeOfTheChain) {
   ASSERT_EQ(Group(Line(10, 10, 60, 10)), 1);
   ASSERT_EQ(Group(Line(60, 10, 60, 60)), 1);
   TGeneralShapeUnit* shape = Shapes()[0];
   fDomain->Classify(shape);
-  EXPECT_EQ(shape->GetLabel(0), kShapeNone);
-  EXPECT_EQ(shape->GetScore(0), 10000);
+  EXPECT_EQ(shape->GetLabel(0), kShapeOpen);
+  EXPECT_EQ(shape->GetScore(0), 1000);
+  ASSERT_NE(shape->GetGeneralShape(), nullptr);
+  EXPECT_EQ(shape->GetGeneralShape()->Count(), 3UL);
   EXPECT_EQ(shape->GetAngle(0), 0);
   EXPECT_EQ(shape->fd, nullptr);  // the record went with the end of the unit
   EXPECT_TRUE(shape->TestFlags(kUnitClassified));

@@ -3,8 +3,8 @@
 // error): a square of four strokes closes with its fourth; a stroke whose two ends touch the two lines
 // is linked at both ends (the edit view answers the context command with the lines) and so ends its
 // shape at once, and the stroke drawn on from its end starts a new one; two strokes away from the lines
-// chain into one shape. Until shapes are fitted every shape is classified as no shape, which leaves
-// the ink as it is.
+// chain into one shape. Each shape is fitted: the square is a closed curve of five points, the linked
+// stroke and the stroke after it open curves of two points, the chain an open curve of three.
 vars.edit := {viewClass: 77, viewFlags: 0x10A01, viewBounds: RelBounds(0, 0, 240, 320), _parent: GetRoot(),
               viewChildren: [
                 {viewClass: 82, viewFlags: 0x0A09, viewFormat: 0x100, viewBounds: RelBounds(20, 100, 101, 1),

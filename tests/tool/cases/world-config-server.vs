@@ -13,7 +13,7 @@ Print(cs:Get());
 Print(cs:Set(nil));
 Print(cs:Get());
 Print(cs:Set(nil));
-other := Clone(cs);
+other := {Instantiate: cs.Instantiate, Dispose: cs.Dispose, Get: cs.Get, Set: cs.Set};
 other:Instantiate("mo", "serial");
 Print(other:Get());
 cs:Set("zzzz");

@@ -217,18 +217,7 @@ class TestChatNode : public BaseChatMesh {
   std::vector<uint8_t> ackedBy = std::vector<uint8_t>(32, 0);
 };
 
-struct ChatSimNode {
-  ChatSimNode(Medium& medium, SimClock& clock, int index, const mesh::LocalIdentity& id, uint32_t seed)
-      : rng(seed), pool(16), radio(medium, index), node(radio, clock, rng, rtc, pool, tables, id) {
-    medium.attach(&radio);
-  }
-  SeededRNG rng;
-  SimRTC rtc;
-  SimTables tables;
-  RecordingPool pool;
-  SimRadio radio;
-  TestChatNode node;
-};
+using ChatSimNode = BasicSimNode<TestChatNode>;
 
 // Nodes on a line (each hears its neighbours), all starting with no contacts.
 struct ChatLine {

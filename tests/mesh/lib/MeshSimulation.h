@@ -275,8 +275,9 @@ class RecordingPool : public mesh::StaticPoolPacketManager {
 };
 
 // A node with everything it needs: its own random source, wall clock, seen table, pool and radio.
-struct SimNode {
-  SimNode(Medium& medium, SimClock& clock, int index, const mesh::LocalIdentity& id, uint32_t seed)
+template <typename Node>
+struct BasicSimNode {
+  BasicSimNode(Medium& medium, SimClock& clock, int index, const mesh::LocalIdentity& id, uint32_t seed)
       : rng(seed), pool(16), radio(medium, index), node(radio, clock, rng, rtc, pool, tables, id) {
     medium.attach(&radio);
   }
@@ -285,8 +286,9 @@ struct SimNode {
   SimTables tables;
   RecordingPool pool;
   SimRadio radio;
-  TestNode node;
+  Node node;
 };
+using SimNode = BasicSimNode<TestNode>;
 
 // An identity from a seeded source whose first key byte is not in `taken` (and is usable).
 mesh::LocalIdentity FreshIdentity(std::mt19937& random, std::set<uint8_t>& taken);

@@ -20,16 +20,9 @@
 #include "recognition/shapes-print/GeneralShapeUnit.h"
 #include "recognition/shapes-print/ShapeDomain.h"
 #include "recognition/shapes-print/ShapeStrokes.h"
+#include "FuzzReader.h"
 
 namespace {
-
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  int16_t Word() { return static_cast<int16_t>(Byte() << 8 | Byte()); }
-};
 
 struct Polygon {
   std::vector<char> bytes;  // the binary's bytes
@@ -65,15 +58,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // bits big-endian), a byte of length and that many point bytes; then strokes, each a byte of samples
 // (1 to 64) and two bytes a sample (x and y in whole pixels, doubled).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  FuzzReader in{data, size};
   gPolygons.clear();
   long polygons = in.Byte() % 4;
   for (long i = 0; i < polygons; ++i) {
     Polygon polygon;
-    uint16_t kind = static_cast<uint16_t>(in.Word());
-    int16_t count = in.Word();
-    int16_t left = in.Word();
-    int16_t top = in.Word();
+    uint16_t kind = static_cast<uint16_t>(in.Short());
+    int16_t count = in.Short();
+    int16_t left = in.Short();
+    int16_t top = in.Short();
     polygon.bounds = Rect{top, left, static_cast<int16_t>(top + 40), static_cast<int16_t>(left + 40)};
     long length = in.Byte();
     polygon.bytes.resize(static_cast<size_t>(length));

@@ -12,28 +12,15 @@
 #include "recognition/shapes-print/PrintRasterizers.h"
 #include "recognition/shapes-print/PrintStrokes.h"
 #include "recognition/shapes-print/TessalyEngine.h"
+#include "FuzzReader.h"
 
 namespace {
-
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  int32_t Word() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-      v = (v << 8) | Byte();
-    return static_cast<int32_t>(v);
-  }
-  bool Done() const { return at >= size; }
-};
 
 long Ignore(char**, unsigned short*, unsigned long, unsigned long) {
   return 0;
 }
 
-void Run(Reader& in) {
+void Run(FuzzReader& in) {
   TessalyInitialize(in.Word(), in.Word(), Ignore);
   RenderAA* raster = RenderAACreate(14, 14, in.Byte() % 3);
   while (!in.Done()) {
@@ -84,7 +71,7 @@ void Run(Reader& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  FuzzReader in{data, size};
   TExceptionHandler handler;
   handler.Run([&] { Run(in); });
   TessalySleep();

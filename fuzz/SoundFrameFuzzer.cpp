@@ -12,28 +12,16 @@
 #include "interpreter/InterpreterSymbols.h"
 #include "objects/FrameMaps.h"
 #include "objects/Symbols.h"
+#include "FuzzReader.h"
 
 namespace {
-
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  int32_t Word() {
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i)
-      value = value << 8 | Byte();
-    return static_cast<int32_t>(value);
-  }
-};
 
 void Set(const RefVar& frame, const char* slot, const RefVar& value) {
   SetFrameSlot(frame, RefVar(Intern(slot)), value);
 }
 
 // A value for a slot: nothing, a small or any integer, a real, or a 4-byte binary.
-void SetValue(const RefVar& frame, const char* slot, Reader& in) {
+void SetValue(const RefVar& frame, const char* slot, FuzzReader& in) {
   uint8_t kind = in.Byte() % 6;
   int32_t word = in.Word();
   switch (kind) {
@@ -70,7 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  FuzzReader in{data, size};
   RefVar frame(AllocateFrame());
   const char* types[] = {"simpleSound", "codec", "noise"};
   Set(frame, "sndFrameType", RefVar(Intern(types[in.Byte() % 3])));

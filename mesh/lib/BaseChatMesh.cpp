@@ -410,20 +410,16 @@ int BaseChatMesh::sendToContact(const ContactInfo& recipient, mesh::Packet* pack
   return kMsgSentDirect;
 }
 
-// The secret shared with a contact: the table's cached copy when the contact is the table's own entry,
-// else computed for the copy given.
-static void SecretWith(const mesh::LocalIdentity& self, ContactInfo* entry, const ContactInfo& contact,
-                       uint8_t* secret) {
-  if (entry != nullptr) {
-    if (!entry->secret_cached) {
-      self.calcSharedSecret(entry->shared_secret, entry->id.pub_key);
-      entry->secret_cached = true;
-    }
-    std::memcpy(secret, entry->shared_secret, mesh::kSecretSize);
-  } else if (contact.secret_cached) {
-    std::memcpy(secret, contact.shared_secret, mesh::kSecretSize);
+// The secret shared with a contact: the table's cached copy when the contact is in the table (cached on
+// first use), else computed for the copy given.
+void BaseChatMesh::secretWith(const ContactInfo& contact, uint8_t* secret) {
+  ContactInfo* entry = lookupContactByPubKey(contact.id.pub_key, mesh::kPublicKeySize);
+  if (entry != nullptr) cacheSecret(*entry);
+  const ContactInfo& known = entry != nullptr ? *entry : contact;
+  if (known.secret_cached) {
+    std::memcpy(secret, known.shared_secret, mesh::kSecretSize);
   } else {
-    self.calcSharedSecret(secret, contact.id.pub_key);
+    self_id.calcSharedSecret(secret, contact.id.pub_key);
   }
 }
 
@@ -443,7 +439,7 @@ mesh::Packet* BaseChatMesh::composeMsgPacket(const ContactInfo& recipient, uint3
     total += 2;
   }
   uint8_t secret[mesh::kSecretSize];
-  SecretWith(self_id, lookupContactByPubKey(recipient.id.pub_key, mesh::kPublicKeySize), recipient, secret);
+  secretWith(recipient, secret);
   return createDatagram(mesh::kPayloadText, recipient.id, secret, plain, static_cast<size_t>(total));
 }
 
@@ -465,7 +461,7 @@ int BaseChatMesh::sendCommandData(const ContactInfo& recipient, uint32_t timesta
   plain[4] = static_cast<uint8_t>((attempt & 3) | kTextCommand << 2);
   std::memcpy(plain + 5, text, length);
   uint8_t secret[mesh::kSecretSize];
-  SecretWith(self_id, lookupContactByPubKey(recipient.id.pub_key, mesh::kPublicKeySize), recipient, secret);
+  secretWith(recipient, secret);
   mesh::Packet* packet = createDatagram(mesh::kPayloadText, recipient.id, secret, plain, 5 + length);
   if (packet == nullptr) return kMsgSendFailed;
   int result = sendToContact(recipient, packet, est_timeout);
@@ -522,7 +518,7 @@ int BaseChatMesh::sendLogin(const ContactInfo& recipient, const char* password, 
   std::memcpy(plain + length, password, passwordLength);
   length += static_cast<int>(passwordLength);
   uint8_t secret[mesh::kSecretSize];
-  SecretWith(self_id, lookupContactByPubKey(recipient.id.pub_key, mesh::kPublicKeySize), recipient, secret);
+  secretWith(recipient, secret);
   mesh::Packet* packet = createAnonDatagram(mesh::kPayloadAnonRequest, self_id, recipient.id, secret, plain,
                                             static_cast<size_t>(length));
   if (packet == nullptr) return kMsgSendFailed;
@@ -537,7 +533,7 @@ int BaseChatMesh::sendAnonReq(const ContactInfo& recipient, const uint8_t* data,
   mesh::WriteLittle32(plain, tag);
   if (len > 0) std::memcpy(plain + 4, data, len);
   uint8_t secret[mesh::kSecretSize];
-  SecretWith(self_id, lookupContactByPubKey(recipient.id.pub_key, mesh::kPublicKeySize), recipient, secret);
+  secretWith(recipient, secret);
   mesh::Packet* packet = createAnonDatagram(mesh::kPayloadAnonRequest, self_id, recipient.id, secret, plain,
                                             static_cast<size_t>(4 + len));
   if (packet == nullptr) return kMsgSendFailed;
@@ -552,7 +548,7 @@ int BaseChatMesh::sendRequest(const ContactInfo& recipient, const uint8_t* req_d
   mesh::WriteLittle32(plain, tag);
   if (len > 0) std::memcpy(plain + 4, req_data, len);
   uint8_t secret[mesh::kSecretSize];
-  SecretWith(self_id, lookupContactByPubKey(recipient.id.pub_key, mesh::kPublicKeySize), recipient, secret);
+  secretWith(recipient, secret);
   mesh::Packet* packet =
       createDatagram(mesh::kPayloadRequest, recipient.id, secret, plain, static_cast<size_t>(4 + len));
   if (packet == nullptr) return kMsgSendFailed;
@@ -685,7 +681,7 @@ bool BaseChatMesh::onContactPathRecv(ContactInfo& contact, uint8_t* in_path, uin
 
 void BaseChatMesh::handleReturnPathRetry(const ContactInfo& contact, const uint8_t* path, uint8_t path_len) {
   uint8_t secret[mesh::kSecretSize];
-  SecretWith(self_id, lookupContactByPubKey(contact.id.pub_key, mesh::kPublicKeySize), contact, secret);
+  secretWith(contact, secret);
   mesh::Packet* packet = createPathReturn(contact.id, secret, path, path_len, 0, nullptr, 0);
   if (packet != nullptr) sendDirect(packet, contact.out_path, contact.out_path_len, kReturnPathRetryDelay);
 }

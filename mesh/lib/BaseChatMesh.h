@@ -206,6 +206,7 @@ class BaseChatMesh : public mesh::Mesh {
 
   int sendToContact(const ContactInfo& recipient, mesh::Packet* packet, uint32_t& est_timeout);
   void cacheSecret(ContactInfo& contact);
+  void secretWith(const ContactInfo& contact, uint8_t* secret);
   ContactInfo* contactOfMatch(int match);
   mesh::Packet* createSelfAdvertWith(const AdvertDataBuilder& builder);
 

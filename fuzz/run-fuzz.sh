@@ -54,11 +54,35 @@ fuzz() {
   (if fuzz_one "$@" >"$work/$1.log" 2>&1; then echo "$1: $3 runs, no crash" >>"$work/$1.log"; echo 0; else echo 1; fi \
     >"$work/$1.status") &
 }
+# The targets that take longest (measured on two cores) start first, so that none of them is left
+# running alone at the end; the rest follow in the order they were added.
+# The package iterators read a directory twice a run, from memory and through a pipe.
+fuzz package_directory_fuzzer corpus-package-directory "$runs"
+# Line bytes through the MNP class 5, V.42bis and fax line decoders; whole fax lines make the longer
+# runs: a quarter as many runs.
+fuzz link_codecs_fuzzer corpus-link-codecs "$((runs / 4))"
+# Line bytes through the framed serial input machine, in chunks into client buffers.
+fuzz framed_serial_fuzzer corpus-framed-serial "$((runs / 10))"
+# Each run replays a journal file for up to 700 ticks of the simulated clock: a tenth as many runs.
+fuzz journal_file_fuzzer corpus-journal "$((runs / 10))"
+# Script data and host option layouts, both ways, over one small record a run.
+fuzz script_comms_fuzzer corpus-script-comms "$runs"
+# Each input is read as objects at every word of it: a tenth as many runs.
+fuzz code_object_fuzzer corpus-code-objects "$((runs / 10))"
 # The importer's longest input takes the whole ROM objects file that the build copies into its seeds;
 # with the fonts and text tables that file is two megabytes, and runs on it and its mutations made the
 # full count take five to eight minutes on one core: a twenty-fifth as many runs.
 rom_seed_size="$(stat -c %s "$build/fuzz/corpus/romsrc-objects.bin")"
 fuzz import_fuzzer corpus "$((runs / 25))" "$((rom_seed_size > 4096 ? rom_seed_size : 4096))"
+# Fax frames and pages from the line through the framed input machine with the modem's framing, each
+# frame found sent again: a tenth as many runs.
+fuzz modem_fax_framing_fuzzer corpus-modem-fax-framing "$((runs / 10))"
+# Each run makes a page object and reads it back through one page decompressor.
+fuzz store_page_fuzzer corpus-store-pages "$((runs / 5))"
+# Each run decodes the input twice and converts it into all three formats: half as many runs.
+fuzz ink_stream_fuzzer corpus-ink "$((runs / 2))"
+# The flash store mounts and walks a 64 KB flash a run: a twenty-fifth as many runs.
+fuzz flash_store_image_fuzzer corpus-flash-store "$((runs / 25))"
 # The host store loader makes a table per file, the package image reader opens soup indexes: a
 # twenty-fifth and two fifths as many runs.
 fuzz host_store_file_fuzzer corpus-host-store "$((runs / 25))"
@@ -94,14 +118,10 @@ fuzz brevix_fuzzer corpus-brevix "$((runs / 10))"
 fuzz arithmetic_fuzzer corpus-arithmetic "$((runs / 100))"
 # The ARM interpreter runs up to twenty thousand instructions of each input: a tenth as many runs.
 fuzz arm_code_fuzzer corpus-arm-code "$((runs / 10))"
-# Each input is read as objects at every word of it: a tenth as many runs.
-fuzz code_object_fuzzer corpus-code-objects "$((runs / 10))"
 fuzz unicode_fuzzer corpus-unicode "$((runs / 10))"
 # A sparse flash file holds a 16 KB map before its first slot, and each run reads a 4 MB image three
 # times: longer inputs, a hundredth as many runs.
 fuzz host_flash_file_fuzzer corpus-host-flash "$((runs / 100))" 24576
-# The flash store mounts and walks a 64 KB flash a run: a twenty-fifth as many runs.
-fuzz flash_store_image_fuzzer corpus-flash-store "$((runs / 25))"
 # The picture player draws and records every opcode twice a run: a hundredth as many runs.
 fuzz picture_fuzzer corpus-pictures "$((runs / 100))"
 # The bitmap readers draw, test, describe and munge each value several times: a two-hundredth as many
@@ -110,23 +130,10 @@ fuzz bitmap_fuzzer corpus-bitmaps "$((runs / 200))"
 # The large-object stream reader makes a store and up to thousands of page objects a run: a fiftieth
 # as many runs.
 fuzz large_object_stream_fuzzer corpus-large-object-streams "$((runs / 50))"
-# The package iterators read a directory twice a run, from memory and through a pipe.
-fuzz package_directory_fuzzer corpus-package-directory "$runs"
-# Each run makes a page object and reads it back through one page decompressor.
-fuzz store_page_fuzzer corpus-store-pages "$((runs / 5))"
-# Each run replays a journal file for up to 700 ticks of the simulated clock: a tenth as many runs.
-fuzz journal_file_fuzzer corpus-journal "$((runs / 10))"
 # ARM protocol parts: each run relocates one part and reads its class record.
 fuzz arm_protocol_part_fuzzer corpus-arm-protocol-parts "$runs"
 # Option arrays from another task's block: each run builds, walks and changes one small array.
 fuzz option_array_fuzzer corpus-option-arrays "$runs"
-# Script data and host option layouts, both ways, over one small record a run.
-fuzz script_comms_fuzzer corpus-script-comms "$runs"
-# Line bytes through the framed serial input machine, in chunks into client buffers.
-fuzz framed_serial_fuzzer corpus-framed-serial "$((runs / 10))"
-# Line bytes through the MNP class 5, V.42bis and fax line decoders; whole fax lines make the longer
-# runs: a quarter as many runs.
-fuzz link_codecs_fuzzer corpus-link-codecs "$((runs / 4))"
 # Docking messages from a desktop: headers, data and padding read, discarded or found after stray bytes.
 # Its corpus grows to messages that each start a docker and read several commands (the full count took
 # 95-150 s alone on one core): a quarter as many runs.
@@ -147,9 +154,6 @@ fuzz kivo_package_name_fuzzer corpus-kivo-package-names "$runs"
 # Modem response lines through the reader, the parser under every class and each dialogue step (each
 # line runs some forty dialogue steps): a fiftieth as many runs.
 fuzz modem_response_fuzzer corpus-modem-responses "$((runs / 50))"
-# Fax frames and pages from the line through the framed input machine with the modem's framing, each
-# frame found sent again: a tenth as many runs.
-fuzz modem_fax_framing_fuzzer corpus-modem-fax-framing "$((runs / 10))"
 # Frames from the air through a relaying mesh node: each frame runs 40 ms of its loop, and frames that
 # authenticate are deciphered, answered and forwarded: a tenth as many runs.
 fuzz mesh_packet_fuzzer corpus-mesh-packets "$((runs / 10))"
@@ -157,8 +161,6 @@ fuzz mesh_packet_fuzzer corpus-mesh-packets "$((runs / 10))"
 # second: a long stroke without turns is scanned once for every point of it): a two-hundredth as many
 # runs, inputs up to the longest trace.
 fuzz cursive_trace_fuzzer corpus-cursive "$((runs / 200))" 13240
-# Each run decodes the input twice and converts it into all three formats: half as many runs.
-fuzz ink_stream_fuzzer corpus-ink "$((runs / 2))"
 # Stored chunk lists of the styled-text engine.
 fuzz text_chunk_list_fuzzer corpus-text-chunk-lists "$runs"
 # Area settings and strokes through the print engine, each stroke drawn by the rasterizer: a tenth as

@@ -17,6 +17,7 @@
 #include "objects/Cloning.h"
 #include "tests/support/ObjectFileWriter.h"
 #include "tests/tool/ToolTestSupport.h"
+#include "tests/tool/VeltorscriptProgram.h"
 #include "tool/BatchModes.h"
 
 namespace {
@@ -273,7 +274,7 @@ TEST_F(BatchModesTest, TheRoundTripOfTheProgram) {
   std::ofstream(directory + "/records.txt") << records;
 
   std::string command = "cd " + directory +
-                        " && rm -f dump.txt && VSROUNDTRIP_DUMP=dump.txt " VELTORSCRIPT_PROGRAM
+                        " && rm -f dump.txt && VSROUNDTRIP_DUMP=dump.txt " + veltorscript_program::Path() +
                         " --objects objects.bin --roundtrip records.txt out.txt >stdout.txt 2>stderr.txt";
   ASSERT_EQ(std::system(command.c_str()), 0);
 

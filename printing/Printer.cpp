@@ -10,6 +10,7 @@
 #include "objects/Symbols.h"
 #include "printing/DotPrinter.h"
 #include "printing/PCLDriver.h"
+#include "printing/PSPrinter.h"
 #include "printing/PrintErrors.h"
 
 // SetScaler:
@@ -110,9 +111,10 @@ void PrRegainControl(TPrinterBase* printer) {
 }
 
 void InitPrintDrivers() {
-  // The PostScript engine and the fax driver join this list, in the order "TPSPrinter",
-  // "TPSPAPDriver", "TFaxDriver", "ThpPCL", once they exist.
+  // The PAP and fax drivers join this list, in the order "TPSPrinter", "TPSPAPDriver", "TFaxDriver",
+  // "ThpPCL", once they exist.
   TDotPrinter::kClassInfo.Register();
+  TPSPrinter::kClassInfo.Register();
   ThpPCL::kClassInfo.Register();
 }
 

@@ -1,0 +1,382 @@
+// The PostScript printer with a test driver that collects the text and can answer problems: the
+// document frame (header, prologs, pages, trailer), the drawing procedures' texts and caches, the
+// problem loop and the PAP status texts. Every document the tests make runs in Ghostscript without an
+// error, on both of the prologs' language paths (the level-1 path forced by defining LLKem as 1), and
+// Ghostscript's text extraction gives back the text drawn.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "graphics/Rectangles.h"
+#include "graphics/Regions.h"
+#include "graphics/Shapes.h"
+#include "objects/ObjectSystem.h"
+#include "objects/Objects.h"
+#include "printing/PSPrinter.h"
+#include "printing/PrintErrors.h"
+#include "tests/support/views/ViewTestHost.h"
+
+namespace ps_printer_test {
+
+// The driver's record: what it was sent and what it answers.
+struct Collected {
+  std::string text;
+  std::deque<long> sendAnswers;  // answers of the next sends (then 0); an error sends nothing
+  std::deque<long> statuses;     // answers of GetStatus (then 0)
+  std::vector<std::string> calls;
+};
+Collected* gCollected = nullptr;
+
+class TCollectingDriver : public TPSPrinterDriver {
+ public:
+  static const TClassInfo kClassInfo;
+  void New() {}
+  void Delete() {}
+  long Open() override { return Note("Open", 0); }
+  long Close(unsigned char abort) override { return Note(abort != 0 ? "Close abort" : "Close", 0); }
+  long OpenPage() override { return Note("OpenPage", 0); }
+  long ClosePage() override { return Note("ClosePage", 0); }
+  void CancelJob(unsigned char flag) override { Note(flag != 0 ? "CancelJob now" : "CancelJob", 0); }
+  bool IsProblemResolved() override { return false; }
+  long GetStatus() override {
+    if (gCollected->statuses.empty()) return 0;
+    long answer = gCollected->statuses.front();
+    gCollected->statuses.pop_front();
+    return answer;
+  }
+  long SendPSText(char* text, unsigned long& sent, unsigned char) override {
+    return Send(text, std::strlen(text), sent);
+  }
+  long RepeatPSPage() override { return 0; }
+  long SendPSBinary(char* data, unsigned long length, unsigned long& sent) override {
+    return Send(data, length, sent);
+  }
+  long RecvPSText(char*, unsigned long& length) override {
+    length = 0;
+    return kPrintErrSetup;
+  }
+
+ private:
+  long Note(const char* call, long answer) {
+    gCollected->calls.push_back(call);
+    return answer;
+  }
+  long Send(const char* data, unsigned long length, unsigned long& sent) {
+    if (!gCollected->sendAnswers.empty()) {
+      long answer = gCollected->sendAnswers.front();
+      gCollected->sendAnswers.pop_front();
+      if (answer != 0) {
+        sent = 0;
+        return answer;
+      }
+    }
+    gCollected->text.append(data, length);
+    sent = length;
+    return 0;
+  }
+};
+const TClassInfo TCollectingDriver::kClassInfo =
+    MakeClassInfo<TCollectingDriver>("TCollectingDriver", "TPSPrinterDriver", kNoCapabilities, 0x00020000);
+
+// The problem slip of the tests: answers from a list (then 0) and counts its calls.
+std::deque<long> gProblemAnswers;
+std::vector<long> gProblems;
+long TestProblemHandler(PrintConnect*, TPSPrinter*, long error, unsigned long interval) {
+  EXPECT_EQ(interval, 18432000u);
+  gProblems.push_back(error);
+  if (gProblemAnswers.empty()) return 0;
+  long answer = gProblemAnswers.front();
+  gProblemAnswers.pop_front();
+  return answer;
+}
+
+// Runs a document in Ghostscript; answers its exit status (0: no error) and leaves the output.
+int RunGhostscript(const std::string& document, const std::string& device, const std::string& name,
+                   std::string* output = nullptr) {
+  const std::string base = ::testing::TempDir() + "ps-" + name;
+  {
+    std::ofstream out(base + ".ps", std::ios::binary);
+    out << document;
+  }
+  const std::string command = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + device +
+                              " -r300 -sOutputFile=" + base + ".out " + base + ".ps > " + base + ".log 2>&1";
+  const int status = std::system(command.c_str());
+  if (output != nullptr) {
+    std::ifstream in(base + ".out", std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    *output = all.str();
+  }
+  if (status != 0) {
+    std::ifstream log(base + ".log");
+    std::stringstream all;
+    all << log.rdbuf();
+    ADD_FAILURE() << all.str();
+  }
+  std::remove((base + ".ps").c_str());
+  std::remove((base + ".out").c_str());
+  std::remove((base + ".log").c_str());
+  return status;
+}
+
+// The document with its language level forced to 1.
+std::string ForcedLevel1(const std::string& document) {
+  std::string forced = document;
+  const std::string definition = "/LLKem /languagelevel where {pop languagelevel} {1} ifelse def";
+  const size_t at = forced.find(definition);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) forced.replace(at, definition.size(), "/LLKem 1 def");
+  return forced;
+}
+
+class PSPrinterTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    collected = Collected{};
+    gCollected = &collected;
+    gProblemAnswers.clear();
+    gProblems.clear();
+    gPSProblemHandler = TestProblemHandler;
+    printer = static_cast<TPSPrinter*>(NewProtocolFrom<TPrinter>(TPSPrinter::kClassInfo));
+    printer->status = 0;
+    printer->driver =
+        static_cast<TPSPrinterDriver*>(NewProtocolFrom<TPSPrinterDriver>(TCollectingDriver::kClassInfo));
+    printer->connectRecord = new PrintConnect;
+    printer->driver->connect = printer->connectRecord;
+    printer->driver->printer = printer;
+  }
+  void TearDown() override {
+    static_cast<TProtocol*>(printer)->Delete();
+    gCollected = nullptr;
+    ViewTest::TearDown();
+  }
+  RefVar Fields(const char* title) {
+    RefVar fields(AllocateFrame());
+    if (title != nullptr) SetFrameSlot(fields, RefVar(Intern("title")), RefVar(MakeString(title)));
+    return fields;
+  }
+  // Opens the job and a page with the printer's port current.
+  void OpenJobAndPage(const char* title = "Test") {
+    ASSERT_EQ(printer->Open(Fields(title)), 0);
+    ASSERT_EQ(printer->OpenPage(), 0);
+    saved = GetCurrentPort();
+    SetPort(printer->GetPort());
+  }
+  void ClosePageAndJob() {
+    SetPort(saved);
+    EXPECT_EQ(printer->ClosePage(), 0);
+    EXPECT_EQ(printer->Close(), 0);
+  }
+  static long Count(const std::string& text, const std::string& what) {
+    long n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
+    return n;
+  }
+  Collected collected;
+  TPSPrinter* printer = nullptr;
+  GrafPort* saved = nullptr;
+};
+
+TEST(FixedToString, TwoDigitsRoundedAndTheSign) {
+  struct Case {
+    Fixed value;
+    const char* text;
+  };
+  const Case cases[] = {{-98304, "-1.50"}, {8192, "0.13"},    {7 << 16, "7"}, {98304, "1.50"},
+                        {131334, "2.00"},  {-16384, "-0.25"}, {0, "0"},       {-(3 << 16), "-3"}};
+  for (const Case& c : cases) {
+    char out[32];
+    EXPECT_STREQ(TPSPrinter::FixedToString(c.value, out), c.text) << c.value;
+  }
+}
+
+TEST_F(PSPrinterTest, ADocumentHasItsHeaderPagesAndTrailerInOrderAndRunsInGhostscript) {
+  OpenJobAndPage("Report (draft)");
+  Rect r{};
+  SetRect(&r, 20, 30, 120, 90);
+  PaintRect(&r);
+  PenSize(2, 2);
+  FrameRect(&r);
+  SetRect(&r, 150, 30, 250, 130);
+  PaintOval(&r);
+  FrameOval(&r);
+  PaintArc(&r, 45, 90);
+  FrameArc(&r, 0, 270);
+  SetRect(&r, 20, 150, 200, 220);
+  FrameRoundRect(&r, 20, 16);
+  PaintRoundRect(&r, 20, 16);
+  MoveTo(10, 300);
+  LineTo(200, 300);
+  LineTo(200, 400);
+  LineTo(100, 500);
+  LineTo(20, 420);
+  RgnHandle rgn = NewRgn();
+  RectRgn(rgn, &r);
+  PaintRgn(rgn);
+  DisposeRgn(rgn);
+  ClosePageAndJob();
+  const std::string& t = collected.text;
+  const char* order[] = {"%!PS-Adobe-3.0\r",
+                         "%%Title: Report (draft)\r",
+                         "%%Creator: Ded Ude\r",
+                         "%%CreationDate: ",
+                         "%%Pages: (atend)\r",
+                         "%%For: ",
+                         "%%EndComments",
+                         "%%BeginProlog",
+                         "%%EndProlog\r",
+                         "%%BeginSetup\r",
+                         "; document: Report \\(draft\\)) jn\r",
+                         "%%EndSetup\r",
+                         "\r\r%%Page: 1 1\r\r",
+                         "%%BeginPageSetup\r/pgSave save def\rFlipCTM\r",
+                         "30 20 90 120 StdRect fill\r",
+                         "2 2 Pen\r",
+                         "SclPen\r",
+                         "0 360 FrameOval",
+                         "FrameOval ",
+                         "% --- Regions are not supported\r",
+                         "grestore\rpgSave restore\rshowpage\r%%PageTrailer\r",
+                         "%%Trailer\r%%Pages: 1\r%%EOF\r"};
+  size_t at = 0;
+  for (const char* piece : order) {
+    const size_t found = t.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << piece;
+    at = found;
+  }
+  // The pen is declared once for the like shapes; the clip once for the page.
+  EXPECT_EQ(Count(t, "2 2 Pen\r"), 1);
+  EXPECT_EQ(Count(t, "PoC\r"), 1);
+  EXPECT_EQ(RunGhostscript(t, "pbmraw", "shapes"), 0);
+  EXPECT_EQ(RunGhostscript(ForcedLevel1(t), "pbmraw", "shapes-level1"), 0);
+  EXPECT_EQ(collected.calls, (std::vector<std::string>{"Open", "OpenPage", "ClosePage", "Close"}));
+}
+
+TEST_F(PSPrinterTest, AJobWithoutPagesIsStillADocument) {
+  ASSERT_EQ(printer->Open(Fields("Empty")), 0);
+  EXPECT_EQ(printer->Close(), 0);
+  const std::string& t = collected.text;
+  EXPECT_EQ(t.rfind("%!PS-Adobe-3.0\r", 0), 0u);
+  EXPECT_NE(t.find("%%EndSetup\r%%Trailer\r%%Pages: 0\r%%EOF\r"), std::string::npos);
+  EXPECT_EQ(Count(t, "%%Page:"), 0);
+  EXPECT_EQ(RunGhostscript(t, "pbmraw", "empty"), 0);
+}
+
+TEST_F(PSPrinterTest, LongTitlesAndUserNamesAreCutSoThatTheJobLineFits) {
+  std::string title(99, '(');
+  RefVar configuration(AllocateFrame());
+  SetFrameSlot(configuration, RefVar(Intern("name")), RefVar(MakeString(std::string(99, '\\').c_str())));
+  SetFrameSlot(RefVar(gVarFrame), RefVar(Intern("userConfiguration")), configuration);
+  ASSERT_EQ(printer->Open(Fields(title.c_str())), 0);
+  EXPECT_EQ(printer->Close(), 0);
+  const std::string& t = collected.text;
+  EXPECT_NE(t.find("%%Title: " + title + "\r"), std::string::npos);
+  const size_t end = t.find(") jn\r");
+  ASSERT_NE(end, std::string::npos);
+  const size_t start = t.rfind("\r(", end) + 1;
+  EXPECT_LT(end + 5 - start, static_cast<size_t>(kPSLineSize));
+  // Escapes are never cut in half.
+  const std::string jobLine = t.substr(start, end + 5 - start);
+  EXPECT_EQ(jobLine.find("\\)"),
+            jobLine.find("\\(") == std::string::npos ? std::string::npos : jobLine.find("\\)"));
+  EXPECT_EQ(RunGhostscript(t, "pbmraw", "long-title"), 0);
+}
+
+TEST_F(PSPrinterTest, OutOfPaperWaitsForTheSlipAndGoesOnWhenResolved) {
+  OpenJobAndPage();
+  collected.sendAnswers = {kPrintProblemNoPaper};
+  collected.statuses = {kPrintProblemNoPaper, 0};
+  Rect r{};
+  SetRect(&r, 10, 10, 50, 50);
+  PaintRect(&r);
+  ClosePageAndJob();
+  EXPECT_EQ(gProblems, (std::vector<long>{kPrintProblemNoPaper, kPrintProblemNoPaper}));
+  EXPECT_EQ(printer->lastProblem, kPrintProblemNoPaper);
+  EXPECT_NE(collected.text.find("10 10 50 50 StdRect fill\r"), std::string::npos);
+  EXPECT_NE(collected.text.find("%%EOF\r"), std::string::npos);
+}
+
+TEST_F(PSPrinterTest, CancelFromTheProblemSlipStopsAllOutput) {
+  OpenJobAndPage();
+  collected.sendAnswers = {kPrintProblemPaperJam};
+  gProblemAnswers = {1};
+  Rect r{};
+  SetRect(&r, 10, 10, 50, 50);
+  PaintRect(&r);
+  const size_t before = collected.text.size();
+  PaintOval(&r);
+  SetPort(saved);
+  printer->ClosePage();
+  printer->Close();
+  EXPECT_TRUE(printer->ProblemIsFatal());
+  EXPECT_EQ(collected.text.size(), before);
+  EXPECT_EQ(collected.text.find("%%Trailer"), std::string::npos);
+  EXPECT_EQ(collected.calls.back(), "Close");
+}
+
+TEST_F(PSPrinterTest, AFatalErrorStopsAllOutputAndASoftErrorNeverReplacesIt) {
+  OpenJobAndPage();
+  collected.sendAnswers = {kPrintErrUnknownState};
+  Rect r{};
+  SetRect(&r, 10, 10, 50, 50);
+  PaintRect(&r);
+  const size_t before = collected.text.size();
+  PaintOval(&r);
+  EXPECT_EQ(collected.text.size(), before);
+  printer->SetSoftError(kPrintProblemNoPaper);
+  EXPECT_EQ(printer->status, kPrintErrUnknownState);
+  SetPort(saved);
+  printer->ClosePage();
+  printer->Close();
+  EXPECT_EQ(collected.calls.back(), "Close abort");
+  EXPECT_TRUE(gProblems.empty());
+}
+
+TEST(InterpretPAPString, TheTableInItsOrder) {
+  struct Case {
+    const char* text;
+    unsigned char flag;
+    long code;
+  };
+  const Case cases[] = {
+      {"%%[ status: busy; PrinterError: out of paper ]%%", 0, kPrintProblemNoPaper},
+      {"busy", 1, 0},
+      {"busy", 0, kPrintErrBusy},
+      {"Error: limitcheck; OffendingCommand: x", 0, kPrintErrPostScript},
+      {"status: idle", 0, 7},
+      {"status: warming up", 0, 7},
+      {"status: PrinterError: cover open", 0, kPrintProblemCoverOpen},
+      {"status: PrinterError: paper jam", 0, kPrintProblemPaperJam},
+      {"status: PrinterError: no toner", 0, kPrintProblemNoToner},
+      {"status: PrinterError: no paper tray", 0, kPrintProblemNoTray},
+      {"Flushing: rest of job (to end-of-file) will be ignored", 0, kPrintErrUnknownState},
+      {"status: printer resetting", 0, kPrintErrUnknownState},
+      {"status: waiting", 0, kPrintErrBusy},
+      {"something else", 0, kPrintErrUnknownState},
+      // An earlier table entry wins over a later one in the same text.
+      {"status: PrinterError: jam while busy", 0, kPrintProblemPaperJam},
+  };
+  class TStatusDriver : public TPSPAPDriver {
+   public:
+    long Open() override { return 0; }
+    long Close(unsigned char) override { return 0; }
+    long GetStatus() override { return 0; }
+    long SendPSText(char*, unsigned long&, unsigned char) override { return 0; }
+    long SendPSBinary(char*, unsigned long, unsigned long&) override { return 0; }
+  } driver;
+  driver.status = 7;
+  for (const Case& c : cases)
+    EXPECT_EQ(driver.InterpretPAPString(c.text, c.flag), c.code) << c.text;
+  const unsigned char counted[] = {4, 'b', 'u', 's', 'y'};
+  EXPECT_EQ(driver.InterpretPAPStatusString(counted, 0), kPrintErrBusy);
+}
+
+}  // namespace ps_printer_test

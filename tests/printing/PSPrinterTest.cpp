@@ -380,3 +380,45 @@ TEST(InterpretPAPString, TheTableInItsOrder) {
 }
 
 }  // namespace ps_printer_test
+
+namespace ps_printer_test {
+
+TEST_F(PSPrinterTest, ALongRunIsSentInEscapedChunksEachCharacterOnce) {
+  OpenJobAndPage();
+  std::u16string run;
+  std::string plain;
+  for (int k = 0; k < 300; ++k) {
+    const char c = "ab(c)d\\e"[k % 8];
+    run += static_cast<char16_t>(c);
+    plain += c;
+  }
+  StyleRecord style;
+  style.size = 12 << 16;
+  printer->SendPSText("72 100 MvTo\r");
+  printer->EmitText(static_cast<long>(run.size()), reinterpret_cast<const UniChar*>(run.data()), &style, 0,
+                    0);
+  ClosePageAndJob();
+  const std::string& t = collected.text;
+  std::string shown;
+  long chunks = 0;
+  for (size_t at = t.find("\r(", t.find("72 100 MvTo")); at != std::string::npos;
+       at = t.find("\r(", at + 1)) {
+    const size_t end = t.find(") show\r", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string escaped = t.substr(at + 2, end - at - 2);
+    EXPECT_LE(escaped.size(), 245u);
+    for (size_t k = 0; k < escaped.size(); ++k) {
+      if (escaped[k] == '\\') ++k;
+      shown += escaped[k];
+    }
+    ++chunks;
+  }
+  EXPECT_GE(chunks, 2);
+  EXPECT_EQ(shown.substr(0, 300), plain);
+  EXPECT_EQ(Count(t, " SF\r"), 2) << "the page set-up's font and the text font, once";
+  std::string text;
+  EXPECT_EQ(RunGhostscript(t, "txtwrite", "chunks", &text), 0);
+  EXPECT_NE(text.find("ab(c)d\\e"), std::string::npos) << text;
+}
+
+}  // namespace ps_printer_test

@@ -4,11 +4,13 @@
 // font commands are cached per page so that a page of like shapes sends each change once. Nothing here
 // draws pixels; the printer's port has none.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "base/CharEncoding.h"
+#include "base/Exceptions.h"
 #include "base/Memory.h"
 #include "base/RomBugs.h"
 #include "graphics/Curves.h"
@@ -21,6 +23,7 @@
 #include "objects/Objects.h"
 #include "objects/Paths.h"
 #include "printing/PSPrinter.h"
+#include "views/classes/PrintView.h"
 
 namespace {
 
@@ -69,14 +72,32 @@ Fixed PSFixed(long value) {
   return static_cast<Fixed>(value * 65536);
 }
 
-// One 16-bit character in an encoding; 165 above encoding 4 or when it has no byte there.
+// The system's mathematical characters (bytes of encoding 1) and where the PostScript Symbol font
+// has them; the fonts of encoding 6 are used without re-encoding, so their characters are placed here.
+struct PSSymbolPlace {
+  uint8_t system;
+  uint8_t symbol;
+};
+constexpr PSSymbolPlace kPSSymbolPlaces[] = {
+    {0xAD, 0xB9}, {0xB0, 0xA5}, {0xB2, 0xA3}, {0xB3, 0xB3}, {0xB6, 0xB6}, {0xB7, 0xE5}, {0xB8, 0xD5},
+    {0xB9, 0x70}, {0xBA, 0xF2}, {0xBD, 0x57}, {0xC3, 0xD6}, {0xC5, 0xBB}, {0xC6, 0x44}, {0xD7, 0xE0}};
+constexpr long kPSSymbolEncoding = 6;
+
+// One 16-bit character in an encoding; 165 when it has no byte there. Encoding 6 is the Symbol font's
+// own order, reached through the system's character set; other encodings above 4 give 165.
 uint8_t PSCharacter(UniChar c, long encoding) {
+  if (encoding == kPSSymbolEncoding) {
+    const uint8_t system = PSCharacter(c, 1);
+    for (const PSSymbolPlace& place : kPSSymbolPlaces)
+      if (place.system == system) return place.symbol;
+    return system < 0x80 ? system : kPSNoCharacter;
+  }
   if (encoding > 4 || encoding < 0) return kPSNoCharacter;
   UniChar source[2] = {c, 0};
   char out[2] = {0, 0};
   ConvertFromUnicode(source, out, static_cast<unsigned long>(encoding), 1);
   const auto byte = static_cast<uint8_t>(out[0]);
-  return byte == 0 || (byte == 26 && c != 26) ? kPSNoCharacter : byte;
+  return byte == 0 || (byte == kNoByteForChar && c != kNoByteForChar) ? kPSNoCharacter : byte;
 }
 
 bool PSNeedsSymbolFont(uint8_t c) {
@@ -268,18 +289,19 @@ void PrStdRgn(uint8_t verb, RgnHandle rgn) {
   printer->SendPSText("% --- Regions are not supported\r");
 }
 
-// Paths and images are not written yet: they send a comment, never the port's missing pixels.
+// Paths are not written yet: they send a comment, never the port's missing pixels.
 void PrStdPaths(uint8_t verb, paths** p) {
   TPSPrinter* printer = PSPrelude(verb, PSRecord::kPoly, [&] { StdPaths(verb, p); });
   if (printer == nullptr) return;
   printer->SendPSText("% --- Paths are not supported\r");
 }
 
+// An image: its rows as hexadecimal text read by the prolog's bimage, scaled to the destination.
 void PrStdBits(PixelMap* source, Rect* sourceRect, Rect* destinationRect, long mode, RgnHandle mask) {
   TPSPrinter* printer = PSPrelude(kPSVerbFrame + 1, PSRecord::kPicture,
                                   [&] { StdBits(source, sourceRect, destinationRect, mode, mask); });
   if (printer == nullptr) return;
-  printer->SendPSText("% --- Images are not supported\r");
+  printer->EmitImage(source, sourceRect, destinationRect);
 }
 
 void PrStdComment(short, short, char**) {}
@@ -504,6 +526,77 @@ void TPSPrinter::Draw1QDLine(const FPoint& from, Point pen, const FPoint& to) {
     SendLine("%d %d RLnTo %d %d RLnTo %s %s LnTo ", -pen.h, 0, 0, -pen.v, n(start.x).c_str(),
              n(start.y).c_str());
   }
+}
+
+// ----- Images -----
+
+// Rows of n = (depth x width + 7) / 8 bytes from the source rectangle's left pixel, as uppercase
+// hexadecimal text, high nibble first, one send a row. A fax page image (204 dots per inch) reports its
+// progress after every band of 20480 / n rows.
+void TPSPrinter::EmitImage(PixelMap* source, const Rect* sourceRect, const Rect* destinationRect) {
+  const long w = sourceRect->right - sourceRect->left;
+  const long h = sourceRect->bottom - sourceRect->top;
+  const long depth = PixelMapDepth(source);
+  if (w <= 0 || h <= 0) return;
+  const long n = (depth * w + 7) / 8;
+  char* shifted = nullptr;
+  if (depth < 8) {
+    shifted = NewPtr(n + 1);
+    if (shifted == nullptr) OutOfMemory();
+  }
+  char* hex = NewPtr(2 * n + 2);
+  if (hex == nullptr) {
+    if (shifted != nullptr) DisposPtr(shifted);
+    OutOfMemory();
+  }
+  SendLine("gsave\r%d %d translate\r", destinationRect->left, destinationRect->top);
+  auto scaleFor = [](long resolution, long size, long destination) {
+    double f = resolution != 0 ? 72.0 / static_cast<double>(resolution) : 1.0;
+    const long rounded = std::lround(f * static_cast<double>(size));
+    if (rounded != destination && rounded != 0)
+      f *= static_cast<double>(destination) / static_cast<double>(rounded);
+    return std::lround(f * static_cast<double>(size));
+  };
+  SendLine("%ld %ld scale\r",
+           scaleFor(source->deviceRes.h, w, destinationRect->right - destinationRect->left),
+           scaleFor(source->deviceRes.v, h, destinationRect->bottom - destinationRect->top));
+  SendPSText("{1 exch sub} currenttransfer concatprocs settransfer\r");
+  if (depth != 1 && depth != 2 && depth != 4 && depth != 8) {
+    SendPSText("grestore\r");
+    if (shifted != nullptr) DisposPtr(shifted);
+    DisposPtr(hex);
+    return;
+  }
+  SendLine("%ld %ld %ld bimage\r", w, h, depth);
+  const auto* bits = static_cast<const uint8_t*>(GetPixelMapBits(source));
+  const long firstBit = (sourceRect->left - source->bounds.left) * depth;
+  const long bitOffset = firstBit % 8;
+  const long rowsPerBand = std::max(1L, 20480 / n);
+  const bool fax = source->deviceRes.h == 204 || source->deviceRes.v == 204;
+  static const char kHex[] = "0123456789ABCDEF";
+  for (long row = 0; row < h && ContinueRendering(); ++row) {
+    const uint8_t* from =
+        bits + (sourceRect->top - source->bounds.top + row) * source->rowBytes + firstBit / 8;
+    const uint8_t* use = from;
+    if (bitOffset != 0) {
+      for (long k = 0; k < n; ++k)
+        shifted[k] = static_cast<char>((from[k] << bitOffset) | (from[k + 1] >> (8 - bitOffset)));
+      use = reinterpret_cast<const uint8_t*>(shifted);
+    }
+    for (long k = 0; k < n; ++k) {
+      hex[2 * k] = kHex[use[k] >> 4];
+      hex[2 * k + 1] = kHex[use[k] & 15];
+    }
+    SendPSBinary(hex, static_cast<unsigned long>(2 * n));
+    if (fax && (row + 1) % rowsPerBand == 0 && gTransportProgressTarget != nullptr) {
+      const long percent = (row + 1) * 100 / h;
+      RefVar target(gTransportProgressTarget->Get());
+      if (percent >= 1 && percent <= 99 && NOTNIL(target.Get())) SetFaxPrintProgress(target, 0, percent);
+    }
+  }
+  SendPSText("\rgrestore\r");
+  if (shifted != nullptr) DisposPtr(shifted);
+  DisposPtr(hex);
 }
 
 // ----- Text -----

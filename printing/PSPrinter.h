@@ -88,6 +88,8 @@ class TPSPrinter : public TPrinterBase {
   void DrawAnyArc(const Rect* r, Point pen, long start, long end, unsigned char frame, unsigned char usePen);
   void Draw1QDLine(const FPoint& from, Point pen, const FPoint& to);
   void Fill();
+  // Throws "evt.ex.outofmem" before anything is sent when its row buffers cannot be had.
+  void EmitImage(PixelMap* source, const Rect* sourceRect, const Rect* destinationRect);
   void EmitText(long count, const UniChar* chars, const StyleRecord* style, Fixed charExtra,
                 Fixed spaceExtra);
   void HandleCharacters(const UniChar* chars, long i, long& start, const StyleRecord* style, Fixed charExtra,

@@ -211,59 +211,58 @@ void OnPty(const std::function<void(PeerReader&, pty_serial_chip::TPtySerialChip
   });
 }
 
-class PCLDriverTest : public ViewTest {
- protected:
-  // A driver made from its class record with a job for the printer model on `paper`.
-  struct Job {
-    ThpPCL* driver = nullptr;
-    PrintConnect connect;
-    Job(const char* paper, long model) {
-      driver = static_cast<ThpPCL*>(NewProtocolFrom<TDotPrinterDriver>(ThpPCL::kClassInfo));
-      RefVar printer(AllocateFrame());
-      SetFrameSlot(printer, RefVar(Intern("prmodel")), RefVar(MAKEINT(model)));
-      RefVar fields(AllocateFrame());
-      SetFrameSlot(fields, RefVar(Intern("printer")), printer);
-      connect.fields = fields;
-      connect.paperSize = Intern(paper);
-      driver->connect = &connect;
+// A driver made from its class record with a job for the printer model on `paper`.
+struct PCLJob {
+  ThpPCL* driver = nullptr;
+  PrintConnect connect;
+  PCLJob(const char* paper, long model) {
+    driver = static_cast<ThpPCL*>(NewProtocolFrom<TDotPrinterDriver>(ThpPCL::kClassInfo));
+    RefVar printer(AllocateFrame());
+    SetFrameSlot(printer, RefVar(Intern("prmodel")), RefVar(MAKEINT(model)));
+    RefVar fields(AllocateFrame());
+    SetFrameSlot(fields, RefVar(Intern("printer")), printer);
+    connect.fields = fields;
+    connect.paperSize = Intern(paper);
+    driver->connect = &connect;
+  }
+  ~PCLJob() { static_cast<TProtocol*>(driver)->Delete(); }
+  // Sends the page in bands of `bandRows` as the dot printer does, trimmed.
+  void SendPage(Page& page, long bandRows = 50) {
+    EXPECT_EQ(driver->OpenPage(), 0);
+    for (long top = 0; top < page.height; top += bandRows) {
+      PixelMap band{};
+      band.baseAddr = page.Row(top);
+      band.rowBytes = static_cast<int16_t>(page.rowBytes);
+      const long bottom = std::min(top + bandRows, page.height);
+      SetRect(&band.bounds, 0, static_cast<short>(top), static_cast<short>(page.width),
+              static_cast<short>(bottom));
+      Rect extent{};
+      CalcMinBounds(&band, 0, &extent);
+      driver->ImageBand(&band, &extent);
     }
-    ~Job() { static_cast<TProtocol*>(driver)->Delete(); }
-    // Sends the page in bands of `bandRows` as the dot printer does, trimmed.
-    void SendPage(Page& page, long bandRows = 50) {
-      EXPECT_EQ(driver->OpenPage(), 0);
-      for (long top = 0; top < page.height; top += bandRows) {
-        PixelMap band{};
-        band.baseAddr = page.Row(top);
-        band.rowBytes = static_cast<int16_t>(page.rowBytes);
-        const long bottom = std::min(top + bandRows, page.height);
-        SetRect(&band.bounds, 0, static_cast<short>(top), static_cast<short>(page.width),
-                static_cast<short>(bottom));
-        Rect extent{};
-        CalcMinBounds(&band, 0, &extent);
-        driver->ImageBand(&band, &extent);
-      }
-      driver->ClosePage();
-    }
-  };
-  // What the peer has got once the line has been quiet a while.
-  static Bytes Drain(PeerReader& reader, size_t atLeast) {
-    Bytes all;
-    for (int turn = 0; turn < 4000; ++turn) {
-      all += reader.Take();
-      if (all.size() >= atLeast) break;
-      Sleep(3686);
-    }
-    for (int turn = 0; turn < 20; ++turn) {
-      Sleep(3686);
-      all += reader.Take();
-    }
-    return all;
+    driver->ClosePage();
   }
 };
+// What the peer has got once the line has been quiet a while.
+Bytes Drain(PeerReader& reader, size_t atLeast) {
+  Bytes all;
+  for (int turn = 0; turn < 4000; ++turn) {
+    all += reader.Take();
+    if (all.size() >= atLeast) break;
+    Sleep(3686);
+  }
+  for (int turn = 0; turn < 20; ++turn) {
+    Sleep(3686);
+    all += reader.Take();
+  }
+  return all;
+}
+
+class PCLDriverTest : public ViewTest {};
 
 TEST_F(PCLDriverTest, InkInRows1000To1009SendsOneOffsetAndTenPackedRows) {
   OnPty([](PeerReader& reader, pty_serial_chip::TPtySerialChip*) {
-    Job job("letter", 0);
+    PCLJob job("letter", 0);
     ASSERT_EQ(job.driver->Open(), 0);
     EXPECT_EQ(job.driver->rasterRowBytes, 300);
     PrPageInfo info{};
@@ -290,7 +289,7 @@ TEST_F(PCLDriverTest, InkInRows1000To1009SendsOneOffsetAndTenPackedRows) {
 
 TEST_F(PCLDriverTest, ThreeBlankBandsThenInkSendOneOffsetOfTheirSum) {
   OnPty([](PeerReader& reader, pty_serial_chip::TPtySerialChip*) {
-    Job job("letter", 0);
+    PCLJob job("letter", 0);
     ASSERT_EQ(job.driver->Open(), 0);
     Page page(2400, 3150);
     page.Ink(150, 5);
@@ -303,37 +302,38 @@ TEST_F(PCLDriverTest, ThreeBlankBandsThenInkSendOneOffsetOfTheirSum) {
   });
 }
 
-TEST_F(PCLDriverTest, WithoutAPackingBufferRowsGoOutWhole) {
-  struct Case {
-    const char* paper;
-    long width, height, rasterBytes;
-  };
-  for (const Case& c : {Case{"letter", 2400, 3150, 300}, Case{"a4", 2331, 3324, 292}}) {
-    SCOPED_TRACE(c.paper);
-    OnPty([&](PeerReader& reader, pty_serial_chip::TPtySerialChip*) {
-      Job job(c.paper, 0);
-      ASSERT_EQ(job.driver->Open(), 0);
-      DisposPtr(job.driver->packBuffer);
-      job.driver->packBuffer = nullptr;
-      Page page(c.width, c.height);
-      for (long x = 0; x < c.width; x += 7) {
-        page.Ink(60, x);
-        page.Ink(61, c.width - 1 - x);
-      }
-      job.SendPage(page);
-      const Bytes header = kEsc + "*b" + std::to_string(c.rasterBytes) + "W";
-      Bytes expected = PageStart(c.paper[0] == 'a') + kEsc + "*b60Y" + header +
-                       RowBytes(page, 60, c.rasterBytes) + header + RowBytes(page, 61, c.rasterBytes) +
-                       kPageEnd;
-      EXPECT_EQ(Drain(reader, expected.size()), expected);
-      EXPECT_EQ(job.driver->Close(), 0);
-    });
-  }
+// Without a packing buffer each inked row goes out as ESC "*b<n>W" and its n bytes.
+void RowsGoOutWhole(const char* paper, long width, long height, long rasterBytes) {
+  OnPty([&](PeerReader& reader, pty_serial_chip::TPtySerialChip*) {
+    PCLJob job(paper, 0);
+    ASSERT_EQ(job.driver->Open(), 0);
+    DisposPtr(job.driver->packBuffer);
+    job.driver->packBuffer = nullptr;
+    Page page(width, height);
+    for (long x = 0; x < width; x += 7) {
+      page.Ink(60, x);
+      page.Ink(61, width - 1 - x);
+    }
+    job.SendPage(page);
+    const Bytes header = kEsc + "*b" + std::to_string(rasterBytes) + "W";
+    Bytes expected = PageStart(paper[0] == 'a') + kEsc + "*b60Y" + header + RowBytes(page, 60, rasterBytes) +
+                     header + RowBytes(page, 61, rasterBytes) + kPageEnd;
+    EXPECT_EQ(Drain(reader, expected.size()), expected);
+    EXPECT_EQ(job.driver->Close(), 0);
+  });
+}
+
+TEST_F(PCLDriverTest, WithoutAPackingBufferLetterRowsGoOutWhole) {
+  RowsGoOutWhole("letter", 2400, 3150, 300);
+}
+
+TEST_F(PCLDriverTest, WithoutAPackingBufferA4RowsGoOutWhole) {
+  RowsGoOutWhole("a4", 2331, 3324, 292);
 }
 
 TEST_F(PCLDriverTest, CancellingTheRemainingBandsSendsOneOffsetEach) {
   OnPty([](PeerReader& reader, pty_serial_chip::TPtySerialChip*) {
-    Job job("letter", 0);
+    PCLJob job("letter", 0);
     ASSERT_EQ(job.driver->Open(), 0);
     job.driver->CancelJob(1);
     Page page(2400, 200);
@@ -352,7 +352,7 @@ TEST_F(PCLDriverTest, CancellingTheRemainingBandsSendsOneOffsetEach) {
 
 TEST_F(PCLDriverTest, ATimedOutSendEndsTheJobAndCloseSkipsItsGrace) {
   OnPty([](PeerReader& reader, pty_serial_chip::TPtySerialChip* chip) {
-    Job job("letter", 0);
+    PCLJob job("letter", 0);
     ASSERT_EQ(job.driver->Open(), 0);
     Page page(2400, 3150);
     for (long y = 0; y < 3150; y += 2)
@@ -386,7 +386,7 @@ TEST_F(PCLDriverTest, ATimedOutSendEndsTheJobAndCloseSkipsItsGrace) {
 
 TEST_F(PCLDriverTest, CloseGivesThePrinterFiveSecondsAndCallsTheCloseHook) {
   OnPty([](PeerReader&, pty_serial_chip::TPtySerialChip*) {
-    Job job("letter", 0);
+    PCLJob job("letter", 0);
     ASSERT_EQ(job.driver->Open(), 0);
     static long gSeen;
     gSeen = -1;
@@ -408,7 +408,7 @@ TEST_F(PCLDriverTest, CloseGivesThePrinterFiveSecondsAndCallsTheCloseHook) {
 
 TEST_F(PCLDriverTest, AnInfraredPrinterFindsNoServiceAndOpenFails) {
   OnPty([](PeerReader&, pty_serial_chip::TPtySerialChip*) {
-    Job job("letter", 1);
+    PCLJob job("letter", 1);
     EXPECT_EQ(job.driver->Open(), kPrintErrSetup);
     EXPECT_EQ(job.driver->driverStatus, kPrintErrSetup);
   });
@@ -431,7 +431,7 @@ TEST_F(PCLDriverTest, ProblemResolvedAnswersAndStatusMapping) {
       {kPrintErrCanceled, 0, 0, 0},
       {0, 0, 1, 0},
   };
-  Job job("letter", 0);
+  PCLJob job("letter", 0);
   for (const Case& c : cases) {
     job.driver->driverStatus = c.status;
     job.driver->problemPending = c.pending;
@@ -493,13 +493,14 @@ std::string PackBitsTiff(long width, const std::vector<Bytes>& packedRows) {
   return tiff + data;
 }
 
-TEST_F(PCLDriverTest, RandomPagesReadBackBitForBitAndThroughTifftopnm) {
-  OnPty([](PeerReader& reader, pty_serial_chip::TPtySerialChip*) {
-    std::mt19937 random(183);
-    for (const char* paper : {"letter", "a4"}) {
-      SCOPED_TRACE(paper);
+// A random page sent and read back by the test's stream reader bit for bit, its packed rows decoded
+// once more by tifftopnm.
+void RandomPageReadsBack(const char* paper, unsigned seed) {
+  OnPty([&](PeerReader& reader, pty_serial_chip::TPtySerialChip*) {
+    std::mt19937 random(seed);
+    {
       const bool a4 = paper[0] == 'a';
-      Job job(paper, 0);
+      PCLJob job(paper, 0);
       ASSERT_EQ(job.driver->Open(), 0);
       const long width = a4 ? 2331 : 2400;
       const long height = a4 ? 3324 : 3150;
@@ -558,6 +559,14 @@ TEST_F(PCLDriverTest, RandomPagesReadBackBitForBitAndThroughTifftopnm) {
       std::remove((base + ".pbm").c_str());
     }
   });
+}
+
+TEST_F(PCLDriverTest, ARandomLetterPageReadsBackBitForBitAndThroughTifftopnm) {
+  RandomPageReadsBack("letter", 183);
+}
+
+TEST_F(PCLDriverTest, ARandomA4PageReadsBackBitForBitAndThroughTifftopnm) {
+  RandomPageReadsBack("a4", 184);
 }
 
 }  // namespace pcl_driver_test

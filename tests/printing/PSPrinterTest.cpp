@@ -5,6 +5,7 @@
 // Ghostscript's text extraction gives back the text drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -29,6 +30,7 @@ struct Collected {
   std::string text;
   std::deque<long> sendAnswers;  // answers of the next sends (then 0); an error sends nothing
   std::deque<long> statuses;     // answers of GetStatus (then 0)
+  std::deque<long> opens;        // answers of Open (then 0)
   std::vector<std::string> calls;
 };
 Collected* gCollected = nullptr;
@@ -38,7 +40,14 @@ class TCollectingDriver : public TPSPrinterDriver {
   static const TClassInfo kClassInfo;
   void New() {}
   void Delete() {}
-  long Open() override { return Note("Open", 0); }
+  long Open() override {
+    long answer = 0;
+    if (!gCollected->opens.empty()) {
+      answer = gCollected->opens.front();
+      gCollected->opens.pop_front();
+    }
+    return Note("Open", answer);
+  }
   long Close(unsigned char abort) override { return Note(abort != 0 ? "Close abort" : "Close", 0); }
   long OpenPage() override { return Note("OpenPage", 0); }
   long ClosePage() override { return Note("ClosePage", 0); }
@@ -419,6 +428,70 @@ TEST_F(PSPrinterTest, ALongRunIsSentInEscapedChunksEachCharacterOnce) {
   std::string text;
   EXPECT_EQ(RunGhostscript(t, "txtwrite", "chunks", &text), 0);
   EXPECT_NE(text.find("ab(c)d\\e"), std::string::npos) << text;
+}
+
+}  // namespace ps_printer_test
+
+namespace ps_printer_test {
+
+TEST_F(PSPrinterTest, LandscapePagesTurnBeforeTheirSetUpAndABusyPrinterIsAskedAgain) {
+  collected.opens = {kPrintErrBusy, kPrintErrBusy};
+  ASSERT_EQ(printer->Open(Fields("Wide")), 0);
+  EXPECT_EQ(std::count(collected.calls.begin(), collected.calls.end(), "Open"), 3);
+  saved = GetCurrentPort();
+  for (int page = 0; page < 2; ++page) {
+    printer->SetPortraitOrientation(0);
+    ASSERT_EQ(printer->OpenPage(), 0);
+    SetPort(printer->GetPort());
+    Rect r{};
+    SetRect(&r, 40, 40, 300, 120);
+    PaintRect(&r);
+    SetPort(saved);
+    EXPECT_EQ(printer->ClosePage(), 0);
+  }
+  EXPECT_EQ(printer->Close(), 0);
+  const std::string& t = collected.text;
+  EXPECT_EQ(Count(t, " 90 rotate\r%%BeginPageSetup\r"), 2);
+  EXPECT_NE(t.find("%%Page: 2 2\r"), std::string::npos);
+  EXPECT_NE(t.find("%%Pages: 2\r"), std::string::npos);
+  EXPECT_EQ(RunGhostscript(t, "pbmraw", "landscape"), 0);
+}
+
+TEST_F(PSPrinterTest, EveryFontEntryAndFaceIsReencodedExceptSymbolFontsAndOverlongNames) {
+  RefVar fonts(
+      Evaluate("{systempsfont: {normal: \"Helvetica\", bold: \"Helvetica-Bold\"}, "
+               "times: {normal: \"Times-Roman\", bold: \"Times-Bold\", italic: \"Times-Italic\", "
+               "bolditalic: \"Times-BoldItalic\"}, symbol: {normal: \"Symbol\", prencoding: 6}}"));
+  SetFrameSlot(fonts, RefVar(Intern("huge")), RefVar(AllocateFrame()));
+  RefVar huge(GetFrameSlotRef(fonts.Get(), Intern("huge")));
+  SetFrameSlot(huge, RefVar(Intern("normal")), RefVar(MakeString(std::string(300, 'N').c_str())));
+  SetFrameSlot(RefVar(gVarFrame), RefVar(Intern("psfonts")), fonts);
+  ASSERT_EQ(printer->Open(Fields("Fonts")), 0);
+  ASSERT_EQ(printer->OpenPage(), 0);
+  // A family frame without a psname is its own entry; one without the bold face falls back to normal.
+  RefVar family(Evaluate("{normal: \"Courier\"}"));
+  printer->currentFamily = family.Get();
+  printer->currentSize = 10 << 16;
+  printer->currentFace = 1;
+  printer->DoSelectFont(1);
+  printer->currentFamily = NILREF;
+  printer->currentFace = 2;
+  printer->DoSelectFont(1);
+  SetPort(GetCurrentPort());
+  EXPECT_EQ(printer->ClosePage(), 0);
+  EXPECT_EQ(printer->Close(), 0);
+  const std::string& t = collected.text;
+  EXPECT_EQ(Count(t, "EncodeFont\r"), 6);
+  EXPECT_NE(
+      t.find("/Helvetica-Brix /Helvetica EncodeFont\r/Helvetica-Bold-Brix /Helvetica-Bold EncodeFont\r"),
+      std::string::npos);
+  EXPECT_NE(t.find("/Times-BoldItalic-Brix /Times-BoldItalic EncodeFont\r"), std::string::npos);
+  EXPECT_EQ(t.find("/Symbol-Brix"), std::string::npos);
+  EXPECT_EQ(t.find("NNNN"), std::string::npos);
+  EXPECT_NE(t.find("/Courier-Brix 10 SF\r"), std::string::npos);
+  EXPECT_NE(t.find("/Helvetica-Brix 10 SF\r"), std::string::npos)
+      << "italic falls back to the entry's normal";
+  EXPECT_EQ(RunGhostscript(t, "pbmraw", "fonts"), 0);
 }
 
 }  // namespace ps_printer_test

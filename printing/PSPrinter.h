@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "graphics/fonts/FontSpecs.h"
 #include "printing/Printer.h"
 
 class TPSPrinter;

@@ -115,6 +115,17 @@ Ref PSSlotOf(Ref frame, const char* name) {
   return GetFrameSlotRef(frame, Intern(name));
 }
 
+// A quadratic segment as the cubic with the same shape, each point moved by o.
+void PSDraw1Curve(TPSPrinter* printer, const curve* c, Fixed o) {
+  const Fixed c1x = (c->start.x + 2 * c->control.x) / 3;
+  const Fixed c1y = (c->start.y + 2 * c->control.y) / 3;
+  const Fixed c2x = (c->end.x + 2 * c->control.x) / 3;
+  const Fixed c2y = (c->end.y + 2 * c->control.y) / 3;
+  printer->SendLine("%s %s %s %s %s %s CT\r", PSNumber(c1x + o).c_str(), PSNumber(c1y + o).c_str(),
+                    PSNumber(c2x + o).c_str(), PSNumber(c2y + o).c_str(), PSNumber(c->end.x + o).c_str(),
+                    PSNumber(c->end.y + o).c_str());
+}
+
 // ----- The procedures -----
 
 void PrStdRect(uint8_t verb, Rect* r) {
@@ -268,14 +279,8 @@ void PrStdCurve(uint8_t verb, curve* c) {
   printer->SendPSText("newpath\r");
   const bool stroke = verb == kPSVerbFrame;
   const Fixed o = stroke ? PSFixed(pen.h + pen.v) / 4 : 0;
-  const Fixed c1x = (c->start.x + 2 * c->control.x) / 3;
-  const Fixed c1y = (c->start.y + 2 * c->control.y) / 3;
-  const Fixed c2x = (c->end.x + 2 * c->control.x) / 3;
-  const Fixed c2y = (c->end.y + 2 * c->control.y) / 3;
   printer->SendLine("%s %s MvTo ", PSNumber(c->start.x + o).c_str(), PSNumber(c->start.y + o).c_str());
-  printer->SendLine("%s %s %s %s %s %s CT\r", PSNumber(c1x + o).c_str(), PSNumber(c1y + o).c_str(),
-                    PSNumber(c2x + o).c_str(), PSNumber(c2y + o).c_str(), PSNumber(c->end.x + o).c_str(),
-                    PSNumber(c->end.y + o).c_str());
+  PSDraw1Curve(printer, c, o);
   if (stroke)
     printer->SendPSText("stroke\r");
   else
@@ -289,11 +294,73 @@ void PrStdRgn(uint8_t verb, RgnHandle rgn) {
   printer->SendPSText("% --- Regions are not supported\r");
 }
 
-// Paths are not written yet: they send a comment, never the port's missing pixels.
-void PrStdPaths(uint8_t verb, paths** p) {
-  TPSPrinter* printer = PSPrelude(verb, PSRecord::kPoly, [&] { StdPaths(verb, p); });
-  if (printer == nullptr) return;
-  printer->SendPSText("% --- Paths are not supported\r");
+// True when the path has fewer than two points or all its points are its first.
+bool PSEmptyPath(path* p) {
+  if (p->pointCount < 2) return true;
+  pathWalker walker{};
+  InitPathWalker(&walker, p);
+  for (long k = 1; k < p->pointCount; ++k)
+    if (walker.points[k].x != walker.points[0].x || walker.points[k].y != walker.points[0].y) return false;
+  return true;
+}
+
+// One path, each coordinate moved by o = a quarter of the pen's width and height when stroking: an
+// empty path is a dot drawn as a short stroke; straight segments are lines, curved ones cubics.
+void PSDraw1Path(TPSPrinter* printer, path* p, Point pen, bool stroke) {
+  const Fixed o = stroke ? PSFixed(pen.h + pen.v) / 4 : 0;
+  printer->SendPSText("newpath\r");
+  if (PSEmptyPath(p)) {
+    pathWalker walker{};
+    InitPathWalker(&walker, p);
+    const FPoint at = p->pointCount > 0 ? walker.points[0] : FPoint{0, 0};
+    printer->SendLine("%s %s MvTo ", PSNumber(at.x).c_str(), PSNumber(at.y + o).c_str());
+    printer->SendLine("%s 0 RLnTo ", PSNumber(2 * o).c_str());
+  } else {
+    pathWalker walker{};
+    InitPathWalker(&walker, p);
+    bool first = true;
+    FPoint start{};
+    FPoint end{};
+    long straight = 0;
+    while (NextPathSegment(&walker)) {
+      const curve& c = walker.segment;
+      if (first) {
+        start = FPoint{c.start.x + o, c.start.y + o};
+        printer->SendLine("%s %s MvTo ", PSNumber(start.x).c_str(), PSNumber(start.y).c_str());
+        first = false;
+      }
+      if (walker.isLine != 0) {
+        printer->SendLine("%s %s LnTo ", PSNumber(c.end.x + o).c_str(), PSNumber(c.end.y + o).c_str());
+        if (++straight % 4 == 0) printer->SendPSText("\r");
+      } else {
+        PSDraw1Curve(printer, &c, o);
+      }
+      end = FPoint{c.end.x + o, c.end.y + o};
+    }
+    if (!first && end.x == start.x && end.y == start.y) printer->SendPSText("CP");
+  }
+  if (stroke)
+    printer->SendPSText("\rstroke\r");
+  else
+    printer->SendPSText(printer->GetDoPatternFill() ? "\rPatternFill\r" : "\rfill\r");
+}
+
+void PrStdPaths(uint8_t verb, paths** list) {
+  TPSPrinter* printer = PSPrelude(verb, PSRecord::kPoly, [&] { StdPaths(verb, list); });
+  if (printer == nullptr || list == nullptr || !PathsRecordSound(list)) return;
+  GrafPort* port = GetCurrentPort();
+  printer->SetGrayLevel(verb, port);
+  const Point pen = port->pnSize;
+  const bool frame = verb == kPSVerbFrame;
+  if (frame) printer->SendLine("CLW %s SLW ", PSNumber(PSFixed(pen.h + pen.v) * 9 / 16).c_str());
+  HLock(reinterpret_cast<Handle>(list));
+  path* p = reinterpret_cast<path*>(*list + 1);
+  for (int32_t k = 0; k < (*list)->pathCount; ++k) {
+    PSDraw1Path(printer, p, frame ? pen : printer->fillPen, frame);
+    p = NextPath(p);
+  }
+  HUnlock(reinterpret_cast<Handle>(list));
+  if (frame) printer->SendPSText("SLW\r");
 }
 
 // An image: its rows as hexadecimal text read by the prolog's bimage, scaled to the destination.

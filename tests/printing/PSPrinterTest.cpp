@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/Memory.h"
+#include "graphics/CurveDrawing.h"
+#include "graphics/Curves.h"
 #include "graphics/Rectangles.h"
 #include "graphics/Regions.h"
 #include "graphics/Shapes.h"
@@ -492,6 +496,45 @@ TEST_F(PSPrinterTest, EveryFontEntryAndFaceIsReencodedExceptSymbolFontsAndOverlo
   EXPECT_NE(t.find("/Helvetica-Brix 10 SF\r"), std::string::npos)
       << "italic falls back to the entry's normal";
   EXPECT_EQ(RunGhostscript(t, "pbmraw", "fonts"), 0);
+}
+
+}  // namespace ps_printer_test
+
+namespace ps_printer_test {
+
+// A paths record of one path through `points`, all on the curve.
+paths** OnePath(const std::vector<FPoint>& points) {
+  const Size size = static_cast<Size>(sizeof(int32_t) * 3 + sizeof(FPoint) * points.size());
+  auto** record = reinterpret_cast<paths**>(NewHandleClear(size));
+  auto* words = reinterpret_cast<int32_t*>(*record);
+  words[0] = 1;
+  words[1] = static_cast<int32_t>(points.size());
+  words[2] = 0;
+  std::memcpy(words + 3, points.data(), sizeof(FPoint) * points.size());
+  return record;
+}
+
+TEST_F(PSPrinterTest, PathsAreWalkedIntoLinesAndAnEmptyPathIsADot) {
+  OpenJobAndPage();
+  auto f = [](long v) { return static_cast<Fixed>(v << 16); };
+  paths** square =
+      OnePath({{f(100), f(100)}, {f(200), f(100)}, {f(200), f(200)}, {f(100), f(200)}, {f(100), f(100)}});
+  paths** dot = OnePath({{f(50), f(60)}});
+  PenSize(2, 2);
+  FramePaths(square);
+  PaintPaths(square);
+  FramePaths(dot);
+  DisposHandle(reinterpret_cast<Handle>(square));
+  DisposHandle(reinterpret_cast<Handle>(dot));
+  ClosePageAndJob();
+  const std::string& t = collected.text;
+  EXPECT_NE(t.find("CLW 2.25 SLW newpath\r101 101 MvTo 201 101 LnTo 201 201 LnTo 101 201 LnTo 101 101 LnTo "
+                   "\rCP\rstroke\rSLW\r"),
+            std::string::npos);
+  EXPECT_NE(t.find("newpath\r100 100 MvTo 200 100 LnTo 200 200 LnTo 100 200 LnTo 100 100 LnTo \rCP\rfill\r"),
+            std::string::npos);
+  EXPECT_NE(t.find("newpath\r50 61 MvTo 2 0 RLnTo \rstroke\r"), std::string::npos);
+  EXPECT_EQ(RunGhostscript(t, "pbmraw", "paths"), 0);
 }
 
 }  // namespace ps_printer_test

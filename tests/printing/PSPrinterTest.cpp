@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "base/CharEncoding.h"
 #include "base/Memory.h"
 #include "graphics/CurveDrawing.h"
 #include "graphics/Curves.h"
 #include "graphics/Rectangles.h"
 #include "graphics/Regions.h"
 #include "graphics/Shapes.h"
+#include "interpreter/ObjectStartup.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "printing/PSPrinter.h"
@@ -535,6 +537,66 @@ TEST_F(PSPrinterTest, PathsAreWalkedIntoLinesAndAnEmptyPathIsADot) {
             std::string::npos);
   EXPECT_NE(t.find("newpath\r50 61 MvTo 2 0 RLnTo \rstroke\r"), std::string::npos);
   EXPECT_EQ(RunGhostscript(t, "pbmraw", "paths"), 0);
+}
+
+}  // namespace ps_printer_test
+
+namespace ps_printer_test {
+
+// With the ROM's objects: the system's character set, and the globals made from the ROM's template.
+class PSPrinterBootedTest : public PSPrinterTest {
+ protected:
+  bool Booted() const override { return true; }
+  void SetUp() override {
+    PSPrinterTest::SetUp();
+    InitScriptGlobals();
+  }
+};
+
+TEST_F(PSPrinterBootedTest, TheROMsFontTableIsReencodedAndTextWithoutAFamilyUsesItsSystemFont) {
+  OpenJobAndPage();
+  StyleRecord style;
+  style.size = 12 << 16;
+  style.face = 1;
+  const std::u16string word = u"Print";
+  printer->SendPSText("72 100 MvTo\r");
+  printer->EmitText(5, reinterpret_cast<const UniChar*>(word.data()), &style, 0, 0);
+  ClosePageAndJob();
+  const std::string& t = collected.text;
+  EXPECT_NE(t.find("/Times-Roman-Brix /Times-Roman EncodeFont\r"), std::string::npos);
+  EXPECT_NE(t.find("/Courier-BoldOblique-Brix /Courier-BoldOblique EncodeFont\r"), std::string::npos);
+  EXPECT_EQ(t.find("/Symbol-Brix"), std::string::npos);
+  EXPECT_NE(t.find("/Helvetica-Bold-Brix 12 SF\r(Print) show\r"), std::string::npos);
+  std::string text;
+  EXPECT_EQ(RunGhostscript(t, "txtwrite", "rom-fonts", &text), 0);
+  EXPECT_NE(text.find("Print"), std::string::npos) << text;
+}
+
+TEST_F(PSPrinterBootedTest, ALessequalInsideTextSwitchesToTheSymbolFontAndBack) {
+  // The mathematical characters are found through the system's 8-bit set; without its tables installed
+  // no character outside ASCII can be told apart.
+  if (A_CONST_CHAR(0x2264) != 0xB2) GTEST_SKIP() << "the system's character set is not installed";
+  OpenJobAndPage();
+  StyleRecord style;
+  style.size = 12 << 16;
+  printer->SendPSText("72 100 MvTo\r");
+  const std::u16string mixed = u"a\u2264b";
+  printer->EmitText(3, reinterpret_cast<const UniChar*>(mixed.data()), &style, 0, 0);
+  ClosePageAndJob();
+  const std::string& t = collected.text;
+  const size_t at = t.find("72 100 MvTo\r");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(
+      t.substr(at, t.find("grestore", at) - at),
+      "72 100 MvTo\r/Helvetica-Brix 12 SF\r(a) show\r/Symbol 12 SF\r(\xA3) show\r/Helvetica-Brix 12 SF\r(b) "
+      "show\r");
+  // The header re-encodes every entry of the ROM's table but the symbol font's.
+  EXPECT_NE(t.find("/Times-Roman-Brix /Times-Roman EncodeFont\r"), std::string::npos);
+  EXPECT_NE(t.find("/Courier-BoldOblique-Brix /Courier-BoldOblique EncodeFont\r"), std::string::npos);
+  EXPECT_EQ(t.find("/Symbol-Brix"), std::string::npos);
+  std::string text;
+  EXPECT_EQ(RunGhostscript(t, "txtwrite", "symbol", &text), 0);
+  EXPECT_NE(text.find("a\u2264b"), std::string::npos) << text;
 }
 
 }  // namespace ps_printer_test

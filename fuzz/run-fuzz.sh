@@ -35,7 +35,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
 cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer
 cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer
 cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer ink_stream_fuzzer
-cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer print_engine_fuzzer
+cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer print_engine_fuzzer printer_status_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -166,6 +166,8 @@ fuzz text_chunk_list_fuzzer corpus-text-chunk-lists "$runs"
 # Area settings and strokes through the print engine, each stroke drawn by the rasterizer: a tenth as
 # many runs.
 fuzz print_engine_fuzzer corpus-print-engine "$((runs / 10))"
+# A PAP printer's status texts through the PostScript printer's reader.
+fuzz printer_status_fuzzer corpus-printer-status "$runs" 300
 wait
 failed=0
 for target in "${targets[@]}"; do

@@ -9,6 +9,8 @@
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 #include "printing/DotPrinter.h"
+#include "printing/PCLDriver.h"
+#include "printing/PSPrinter.h"
 #include "printing/PrintErrors.h"
 
 // SetScaler:
@@ -109,9 +111,11 @@ void PrRegainControl(TPrinterBase* printer) {
 }
 
 void InitPrintDrivers() {
-  // The PostScript engine and the fax, PCL and PostScript drivers join this list, in the order
-  // "TPSPrinter", "TPSPAPDriver", "TFaxDriver", "ThpPCL", once they exist.
+  // The PAP and fax drivers join this list, in the order "TPSPrinter", "TPSPAPDriver", "TFaxDriver",
+  // "ThpPCL", once they exist.
   TDotPrinter::kClassInfo.Register();
+  TPSPrinter::kClassInfo.Register();
+  ThpPCL::kClassInfo.Register();
 }
 
 void PrintPatchpoint() {}

@@ -17,15 +17,22 @@ fontdataserifbold := @product("fonts/strike-serif-bold.sfnt", 'sfnt);
 
 // The family objects: each face's font data, the character map to use and the family's name. The
 // system family writes in the strike font; the second family in the sans serif and the third in the
-// serif typeface, whose slanted faces the font engine makes from the upright ones.
+// serif typeface, whose slanted faces the font engine makes from the upright ones. On a PostScript
+// printer each family prints in the `psfonts` entry its `psname` names (romsrc/printing.vs), its sizes
+// scaled by `psscale` (16.16): the monospaced strike font in Courier, the sans serif in Helvetica and
+// the serif in Times.
 fontfamilyvesk := {name: "Vesk", plainData: @fontdataplain, boldData: @fontdatabold,
-                   italicData: @fontdataitalic, boldItalicData: @fontdatabolditalic, encoding: 3};
-fontfamilycelvin := {name: "Celvin", plainData: @fontdatasans, boldData: @fontdatasansbold, encoding: 3};
-fontfamilyovando := {name: "Ovando", plainData: @fontdataserif, boldData: @fontdataserifbold, encoding: 3};
+                   italicData: @fontdataitalic, boldItalicData: @fontdatabolditalic, encoding: 3,
+                   psname: 'courier, psscale: 65536};
+fontfamilycelvin := {name: "Celvin", plainData: @fontdatasans, boldData: @fontdatasansbold, encoding: 3,
+                     psname: 'helvetica, psscale: 65536};
+fontfamilyovando := {name: "Ovando", plainData: @fontdataserif, boldData: @fontdataserifbold, encoding: 3,
+                     psname: 'times, psscale: 65536};
 // The handwriting family writes in the slanted faces: its plain text is the oblique face, its bold
 // the bold oblique one.
 fontfamilyhandwriting := {name: "Handwriting", plainData: @fontdataitalic, boldData: @fontdatabolditalic,
-                          italicData: @fontdataitalic, boldItalicData: @fontdatabolditalic, encoding: 3};
+                          italicData: @fontdataitalic, boldItalicData: @fontdatabolditalic, encoding: 3,
+                          psname: 'courier, psscale: 65536};
 
 // The family objects by family number, the system family first.
 romfontlist := [@fontfamilyvesk, @fontfamilycelvin, @fontfamilyovando, @fontfamilyhandwriting];

@@ -2,7 +2,8 @@
 // global variables and of the inheritance frame, and the ROM's global functions.
 
 // The template of the global variables frame: start-up clones it and copies in what the frame holds.
-varsmapstarter := {};
+// The PostScript printer's font table and symbol family are globals scripts may change.
+varsmapstarter := {psfonts: @psfonts, symbolfont: @symbolfont};
 
 // The template of the inheritance frame, which scripts see as `classes`.
 initialinheritanceframe := {};

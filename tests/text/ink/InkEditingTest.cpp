@@ -116,6 +116,27 @@ TEST_F(InkEditing, NextInkIndexFindsTheInkCharacters) {
   EXPECT_EQ(NextInkIndex(child, -1), 3);
 }
 
+TEST_F(InkEditing, InkOfAParagraphBecomesAFormAtItsPlace) {
+  TParagraphView* view = Paragraph("");
+  RefVar word(Slot(RefVar(TwoLetters()), "ink"));
+  RefVar items(MakeArray(2));
+  SetArraySlotRef(items.Get(), 0, RefVar(Evaluate("\"ab\"")).Get());
+  SetArraySlotRef(items.Get(), 1, word.Get());
+  RefVar spec(Evaluate("{insertOffset: 0}"));
+  SetFrameSlot(spec, RefVar(Intern("insertItems")), items);
+  view->HandleInsertItems(spec);
+  ASSERT_EQ(paragraph_test_fixture::Chars(view->Text()), "ab @");
+  view->CreateAllCaches();
+  RefVar form(GetInkAt(view, 3));
+  ASSERT_TRUE(IsFrame(form));
+  EXPECT_EQ(Slot(form, "ink"), view->GetStyleAtOffset(3, nullptr, nullptr));
+  Rect expected{0, 0, 0, 0};
+  view->GetInkRefAndBounds(3, &expected);
+  EXPECT_EQ(BoundsOf(form), expected);
+  for (long offset : {0L, 2L, 4L, -1L, 99L})
+    EXPECT_TRUE(ISNIL(GetInkAt(view, offset))) << offset;
+}
+
 TEST_F(InkEditing, ConvertsBetweenTheClasses) {
   TStroke** strokes = MakeStrokes({{{5, 5}, {40, 20}, {20, 35}}});
   RefVar ink2(InkCompress(strokes, false));

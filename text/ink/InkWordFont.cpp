@@ -24,6 +24,7 @@ constexpr long kSpaceCharacter = 32;
 constexpr long kSpaceGlyph = 0xFFFF;
 constexpr Fixed kSpaceFraction = 13107;   // 0.2
 constexpr Fixed kRaisedFraction = 52429;  // 0.8
+constexpr int64_t kMaxGlyphBitmapBytes = 4 << 20;
 constexpr long kInkFontFaceMask = static_cast<long>(0x8000018Ful);
 
 // What an open ink-word font keeps.
@@ -223,6 +224,8 @@ long InkGetGlyph(long code, long glyph, FontEngineInfo* info) {
   const long advance = g->Advance();
   if (rows <= 0 || advance <= 0) return glyph;
   const long rowBytes = ((advance + 31) >> 3) & ~3L;
+  // A trailer may ask for any scale below 256: a glyph beyond any screen gets no bitmap.
+  if (static_cast<int64_t>(rowBytes) * rows > kMaxGlyphBitmapBytes) OutOfMemory();
   if (state->bitmap != nullptr) {
     GfxDisposeTempPtr(state->bitmap);
     state->bitmap = nullptr;

@@ -137,6 +137,34 @@ TEST_F(InkEditing, InkOfAParagraphBecomesAFormAtItsPlace) {
     EXPECT_TRUE(ISNIL(GetInkAt(view, offset))) << offset;
 }
 
+// Ink that is no ink word has no trailer to give a pen size: its form takes pen 1 (it used to read the
+// last 8 bytes of the ink as one).
+TEST_F(InkEditing, AddedInkGetsThePenOfItsTrailerOrOne) {
+  TView* edit = Open("{viewClass: 77, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 230, bottom: 230}}");
+  ASSERT_NE(edit, nullptr);
+  TStroke** strokes = MakeStrokes({{{5, 5}, {40, 20}}});
+  RefVar raw(InkCompress(strokes, false));
+  DisposeTStrokes(strokes);
+  std::memset(BinaryData(raw.Get()) + Length(raw) - 4, 0xFF, 4);
+  RefVar value(Evaluate("{viewBounds: {left: 10, top: 10, right: 50, bottom: 30}}"));
+  SetFrameSlot(value, RefVar(Intern("ink")), raw);
+  const long before = edit->children != nullptr ? edit->children->Count() : 0;
+  AddInk(edit, value);
+  ASSERT_EQ(edit->children->Count(), before + 1);
+  auto* added = static_cast<TView*>(edit->children->At(edit->children->Count() - 1));
+  EXPECT_EQ((Int(Slot(added, "viewFormat")) >> 8) & 15, 1);
+  RefVar word(Slot(RefVar(TwoLetters()), "ink"));
+  SetInkWordPenSize(word, 3);
+  SetFrameSlot(value, RefVar(Intern("ink")), word);
+  AddInk(edit, value);
+  added = static_cast<TView*>(edit->children->At(edit->children->Count() - 1));
+  EXPECT_EQ((Int(Slot(added, "viewFormat")) >> 8) & 15, 3);
+  // Other views are left alone.
+  TParagraphView* paragraph = Paragraph("x");
+  AddInk(paragraph, value);
+  EXPECT_TRUE(paragraph->children == nullptr || paragraph->children->Count() == 0);
+}
+
 TEST_F(InkEditing, ConvertsBetweenTheClasses) {
   TStroke** strokes = MakeStrokes({{{5, 5}, {40, 20}, {20, 35}}});
   RefVar ink2(InkCompress(strokes, false));

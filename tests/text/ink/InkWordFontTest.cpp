@@ -3,12 +3,14 @@
 // ink words laid out and drawn through the installed hooks, against the expected images.
 #include <gtest/gtest.h>
 
+#include "base/Exceptions.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/Shapes.h"
 #include "graphics/fonts/FontEngine.h"
 #include "graphics/fonts/FontSpecs.h"
 #include "graphics/text/TextObjects.h"
 #include "objects/ArraySlots.h"
+#include "objects/ObjectExceptions.h"
 #include "tests/text/ink/InkTestSupport.h"
 #include "views/paragraph/Shapes.h"
 
@@ -88,6 +90,21 @@ TEST_F(InkWordFont, OpensAsAFontOfOneGlyphAndASpace) {
   EXPECT_GT(inked, 20);
   EXPECT_EQ(font.top, font.ascent);
   CloseFont(&font);
+}
+
+// A huge glyph (scale near 256 at a large size) gets no bitmap: out of memory, nothing allocated.
+TEST_F(InkWordFont, AGlyphTooLargeForAnyBitmapIsOutOfMemory) {
+  RefVar word(Word(0xFF0000));
+  StyleRecord style;
+  style.family = word.Get();
+  style.size = 6000 << 16;
+  FontEngineInfo font{};
+  ASSERT_NE(OpenFont(nullptr, &style, kFixedOne, kFixedOne, &font), kFontOpenFailed);
+  TExceptionHandler handler;
+  Exception* thrown = handler.Run([&] { font.getGlyph('a', 0, &font); });
+  CloseFont(&font);
+  ASSERT_NE(thrown, nullptr);
+  EXPECT_EQ(GetExceptionErr(thrown), -10007);
 }
 
 TEST_F(InkWordFont, LoweredFaceShrinksAndShifts) {

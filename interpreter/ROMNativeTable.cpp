@@ -47,6 +47,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupViews = 35,        // the view functions for scripts
   kNativeGroupParagraphs = 36,   // paragraph views: styles and text of ranges, inserting, word scanning
   kNativeGroupSystemWorld = 37,  // the booted system world: the system alarm, activity, abort, busy box, power-off
+  kNativeGroupInk = 38,          // ink: forms from strokes, splitting, merging, expanding, converting
 };
 
 }  // namespace
@@ -1137,6 +1138,22 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"GetCapability", NativeIdentifier(kNativeGroupSystemWorld, 90), 0, 1, "FGetCapability"},
     {"HasCapability", NativeIdentifier(kNativeGroupSystemWorld, 91), 0, 1, "FHasCapability"},
     {"NewProtocol", NativeIdentifier(kNativeGroupSystemWorld, 92), 0, 0, "FNewProtocol"},
+    // Ink and ink words.
+    {"AddInk", NativeIdentifier(kNativeGroupInk, 0), 0, 2, "FAddInk"},
+    {"SplitInkAt", NativeIdentifier(kNativeGroupInk, 1), 0, 3, "FSplitInkAt"},
+    {"MergeInk", NativeIdentifier(kNativeGroupInk, 2), 0, 2, "FMergeInk"},
+    {"NextInkIndex", NativeIdentifier(kNativeGroupInk, 3), 0, 2, "FNextInkIndex"},
+    {"GetInkAt", NativeIdentifier(kNativeGroupInk, 4), 0, 2, "FGetInkAt"},
+    {"StrokeBundleToInkWord", NativeIdentifier(kNativeGroupInk, 5), 0, 1, "FStrokeBundleToInkWord"},
+    {"CompressStrokes", NativeIdentifier(kNativeGroupInk, 6), 0, 1, "FCompressStrokes"},
+    {"CompressStrokesToInk", NativeIdentifier(kNativeGroupInk, 7), 0, 1, "FCompressStrokesToInk"},
+    {"ExpandInk", NativeIdentifier(kNativeGroupInk, 8), 0, 2, "FExpandInk"},
+    {"PolyContainsInk", NativeIdentifier(kNativeGroupInk, 9), 0, 1, "FPolyContainsInk"},
+    {"ParaContainsInk", NativeIdentifier(kNativeGroupInk, 10), 0, 1, "FParaContainsInk"},
+    {"CalcInkBounds", NativeIdentifier(kNativeGroupInk, 11), 0, 1, "FCalcInkBounds"},
+    {"GetInkWordInfo", NativeIdentifier(kNativeGroupInk, 12), 0, 1, "FGetInkWordInfo__FRC6RefVarT1"},
+    {"NumInkWordsInRange", NativeIdentifier(kNativeGroupInk, 13), 0, 3, "FNumInkWordsInRange"},
+    {"InkConvert", NativeIdentifier(kNativeGroupInk, 14), 0, 2, "FInkConvert"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {

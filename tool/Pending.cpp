@@ -40,6 +40,7 @@
 #include "system/testing/TestScriptFunctions.h"
 #include "system/world/ConfigServer.h"
 #include "system/world/SystemNatives.h"
+#include "text/ink/InkEditing.h"
 #include "tool/DebugNatives.h"
 #include "tool/HostCardFunctions.h"
 #include "tool/ObjectPrinter.h"
@@ -138,7 +139,6 @@ void RegisterRandomWordNatives() {}
 void RegisterQuillmarkNatives() {}
 void RegisterWordRecognizerNatives() {}
 void RegisterLetterShapesNatives() {}
-void RegisterInkNatives() {}
 void RegisterAllAssistantNatives() {}
 void RegisterHalvoNatives() {}
 void HostRegisterCardFunctions() {}

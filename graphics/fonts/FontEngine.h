@@ -76,6 +76,9 @@ struct FontEngineInfo {
   Fixed widthsScale;   // pixels per font unit
   RefStruct* dataBox;  // owned: the font file's binary, kept alive while open
   HostFaceEntry* hostFace;
+  // The state of a font opened through `gInkOpenFont`, owned by that font (its close procedure frees
+  // it); copies of the record share it.
+  void* inkFont;
 };
 
 // The style table: two unread bytes, seven 3-byte records {faceAdjust index, adjustment, extra

@@ -38,6 +38,7 @@
 #include "printing/Printer.h"
 #include "system/world/VeltWorld.h"
 #include "text/ink/InkCodecs.h"
+#include "text/ink/InkWordFont.h"
 #include "system/world/WorldStandIns.h"
 #include "views/core/RootView.h"
 #include "views/core/Splash.h"

@@ -6,7 +6,6 @@
 
 void InitLibrarian() {}
 void InitUmbrix(const RefVar&, const RefVar&) {}
-void InitializeInkFont() {}
 void RegisterBookNatives() {}
 void StorageCardInserted(TAEvent*) {}
 void StorageCardRemoved(TAEvent*) {}

@@ -14,12 +14,11 @@
 
 using namespace polygon_view;
 
-// The ink services (strokes out of ink and back) are not part of this system yet: ink keeps its
-// samples, and only the bounds of an ink view scale.
+// The ink scaled through the ink services; without them ink keeps its samples, and only the bounds of
+// an ink view scale.
 Ref ScaleInk(const RefVar& ink, long xScale, long yScale) {
-  (void)xScale;
-  (void)yScale;
-  return ink.Get();
+  if (gShapeInkHooks.scaleInk == nullptr) return ink.Get();
+  return gShapeInkHooks.scaleInk(ink, xScale, yScale);
 }
 
 void TPolygonView::UpdateBounds(PolygonShape* shape) {

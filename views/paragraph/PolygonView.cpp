@@ -18,6 +18,7 @@
 #include "views/paragraph/PolygonInternal.h"
 #include "views/paragraph/PolygonTracing.h"
 #include "views/paragraph/ShapeNatives.h"
+#include "views/paragraph/Shapes.h"
 
 namespace polygon_view {
 
@@ -277,6 +278,24 @@ void TPolygonView::DrawData(const PolygonShape* shape, const Point* from, const 
   long kind = shape->kind;
   if (kind == kPolyKindInk) {
     // The ink is drawn by the ink services; without them an ink view shows nothing.
+    RefVar ink(GetProto(RefVar(Sym("ink"))));
+    if (ISNIL(ink.Get())) return;
+    Rect bounds = viewBounds;
+    OffsetRect(&bounds, origin.h - bounds.left, origin.v - bounds.top);
+    GrafPort* port = GetCurrentPort();
+    if (port != nullptr && (port->portBits.pixMapFlags & kPixMapDeviceMask) != 0) {
+      if (gShapeInkHooks.frameInkPaths != nullptr) gShapeInkHooks.frameInkPaths(ink, bounds.left, bounds.top);
+      return;
+    }
+    if (gShapeInkHooks.drawInk == nullptr) return;
+    bool live = false;
+    if (port != nullptr && port->visRgn != nullptr && *port->visRgn != nullptr && port->picSave == nullptr) {
+      const Region* visible = *port->visRgn;
+      const Rect& box = visible->rgnBBox;
+      live = visible->rgnSize == kRectRgnSize && box.left <= bounds.left && box.top <= bounds.top &&
+             box.right >= bounds.right && box.bottom >= bounds.bottom;
+    }
+    gShapeInkHooks.drawInk(ink, pen, bounds.left, bounds.top, live);
     return;
   }
   if (kind == kPolyKindOval) {

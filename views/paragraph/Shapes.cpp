@@ -8,6 +8,7 @@
 
 #include "base/Exceptions.h"
 #include "base/Memory.h"
+#include "graphics/Curves.h"
 #include "graphics/GfxScaler.h"
 #include "graphics/Pictures.h"
 #include "graphics/Rectangles.h"
@@ -27,6 +28,8 @@
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/RichStrings.h"
 #include "objects/Symbols.h"
+#include "recognition/framework/StrokeBundles.h"
+#include "recognition/framework/Strokes.h"
 #include "views/core/ViewInternal.h"
 #include "views/core/ViewPatterns.h"
 #include "views/paragraph/StyleSave.h"
@@ -54,6 +57,49 @@ constexpr ShapeClassName kShapeClassNames[] = {
     {"TextBox", EShapeKind::kTextBox},
     {"frame", EShapeKind::kStyle},
 };
+
+// The distance from pt to the first sample of the ink shape's strokes that lies within tol plus the pen
+// width, the point mapped from the shape's bounds to the rectangle the ink was written in; -1 for none
+// (and without the ink services).
+long InkFindDistance(const RefVar& shape, Point pt, long tol) {
+  if (gShapeInkHooks.expandInk == nullptr) return -1;
+  Rect bounds{};
+  Rect original{};
+  RefVar boundsTag(Intern("bounds"));
+  RefVar originalTag(Intern("originalBounds"));
+  RectOf(RefVar(GetFrameSlotRef(shape.Get(), boundsTag.Get())), &bounds);
+  RectOf(RefVar(GetFrameSlotRef(shape.Get(), originalTag.Get())), &original);
+  TStroke** strokes =
+      gShapeInkHooks.expandInk(RefVar(ShapeSlot(shape, "data")), original.left - 2, original.top - 2);
+  if (strokes == nullptr) return -1;
+  Point p = pt;
+  MapPt(&p, &bounds, &original);
+  GrafPort* port = GetCurrentPort();
+  const long w = port != nullptr ? port->pnSize.h : 1;
+  long found = -1;
+  for (long i = 0; strokes[i] != nullptr && found < 0; ++i) {
+    TStroke* stroke = strokes[i];
+    stroke->UpdateBBox();
+    Rect box;
+    UnfixRect(&stroke->fBounds, &box);
+    InsetRect(&box, -tol, -tol);
+    if (!PtInRect(p, &box)) continue;
+    const long count = static_cast<long>(stroke->Count());
+    for (long k = 0; k < count; ++k) {
+      FPoint sample;
+      stroke->GetFPoint(k, &sample);
+      const long dx = std::labs(RoundFixedCoordinate(sample.x) - p.h);
+      const long dy = std::labs(RoundFixedCoordinate(sample.y) - p.v);
+      const long distance = std::max(dx, dy) + std::min(dx, dy) / 2;
+      if (distance <= tol + w) {
+        found = distance;
+        break;
+      }
+    }
+  }
+  DisposeTStrokes(strokes);
+  return found;
+}
 
 Ref InternedTag(const char* name) {
   return Intern(name);
@@ -596,10 +642,22 @@ void DrawOneShape(const RefVar& shape, Point origin, TStyleSave* ss) {
       }
       return;
     }
-    case EShapeKind::kInk:
-      // Ink is drawn by the ink service, which this system does not have: nothing is drawn.
+    case EShapeKind::kInk: {
+      Rect dst{};
+      Rect src{};
+      RectOf(RefVar(ShapeSlot(shape, "bounds")), &dst);
+      RectOf(RefVar(ShapeSlot(shape, "originalBounds")), &src);
+      OffsetRect(&dst, o.h, o.v);
+      OffsetRect(&src, o.h, o.v);
       if (ss->framed != 0) SetPenPattern(ss->penPattern.pattern);
+      // Without the ink services nothing is drawn.
+      if (gShapeInkHooks.drawInkInRect != nullptr) {
+        GrafPort* port = GetCurrentPort();
+        const long pen = port != nullptr ? port->pnSize.h : 1;
+        gShapeInkHooks.drawInkInRect(RefVar(ShapeSlot(shape, "data")), pen, src, dst);
+      }
       return;
+    }
     case EShapeKind::kPolygon:
     case EShapeKind::kRegion:
       DrawShapeData(shape, kind, o, ss);
@@ -706,7 +764,13 @@ bool HitShape(const RefVar& shape, Point pt, const RefVar& path) {
       return in;
     }
     case EShapeKind::kInk:
-      return false;  // ink is not found without the ink service
+      if (gShapeInkHooks.drawInkInRect == nullptr) return false;  // no ink is drawn, so none is hit
+      return PointInRecordedShape(
+          pt,
+          [](const RefVar& s, TStyleSave*) {
+            DrawShape(s, RefVar(NILREF), Point{0, 0});
+          },
+          shape, nullptr);
     default:
       return PointInRecordedShape(
           pt,
@@ -811,7 +875,10 @@ bool DoFindShape(const RefVar& shape, Point pt, RefVar& result, TStyleSave* ss) 
     case EShapeKind::kPicture:
       d = PtInRect(pt, &bounds) ? 0 : EdgeDistance(pt, bounds);
       break;
-    default:  // ink (without the ink service) and text boxes find nothing
+    case EShapeKind::kInk:
+      d = InkFindDistance(shape, pt, tol);
+      break;
+    default:  // text boxes find nothing
       d = -1;
       break;
   }
@@ -848,3 +915,5 @@ bool DoFindShape(const RefVar& shape, Point pt, RefVar& result, TStyleSave* ss) 
   result = fresh;
   return true;
 }
+
+TShapeInkHooks gShapeInkHooks{};

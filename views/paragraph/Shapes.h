@@ -164,6 +164,23 @@ bool PointInShape(const RefVar& shape, Point pt, TStyleSave* ss);
 bool DoFindShape(const RefVar& shape, Point pt, RefVar& result, TStyleSave* ss);
 bool FontColorPattern(const RefVar& color, PixelMap*** pattern);
 
+// What ink shapes and ink views ask of the ink services; each is null until they install it, when ink
+// keeps its size, draws nothing and is never found.
+class TStroke;
+struct TShapeInkHooks {
+  // The ink scaled by 16.16 factors (a new ink object, or the ink itself).
+  Ref (*scaleInk)(const RefVar& ink, long xScale, long yScale);
+  // Draws the ink at (h, v); liveInk when it lies wholly in a plain rectangular visible area.
+  void (*drawInk)(const RefVar& ink, long penSize, long h, long v, bool liveInk);
+  // Draws the ink mapped from an area the size of source onto destination.
+  void (*drawInkInRect)(const RefVar& ink, long penSize, const Rect& source, const Rect& destination);
+  // Frames the ink's strokes as paths at (h, v) (printers).
+  void (*frameInkPaths)(const RefVar& ink, long h, long v);
+  // A null-terminated new[] list of the ink's strokes at (h, v) pixels; null for none.
+  TStroke** (*expandInk)(const RefVar& ink, long h, long v);
+};
+extern TShapeInkHooks gShapeInkHooks;
+
 // Starts graphics when the program runs without a display, so that shapes can be drawn into bitmaps,
 // regions and pictures.
 void EnsureShapeGraphics();

@@ -26,6 +26,7 @@
 #include "interpreter/TimeNatives.h"
 #include "objects/ObjectFiles.h"
 #include "packages/PackageNatives.h"
+#include "recognition/dictionaries/CursiveResources.h"
 #include "recognition/framework/RecConfig.h"
 #include "recognition/framework/StrokeBundles.h"
 #include "recognition/framework/TryString.h"
@@ -135,7 +136,6 @@ void RegisterTXViewNatives() {}
 void RegisterSpellingNatives() {}
 void RegisterDictionaryNatives() {}
 void RegisterRandomWordNatives() {}
-void RegisterQuillmarkNatives() {}
 void RegisterWordRecognizerNatives() {}
 void RegisterLetterShapesNatives() {}
 void RegisterInkNatives() {}

@@ -12,8 +12,6 @@
 #include "base/BigEndian.h"
 #include "recognition/cursive-trajectory/LowTypes.h"
 
-int32_t gRecMemErrCount = 0;
-
 namespace cursive_memory_cpp {
 namespace {
 
@@ -128,7 +126,7 @@ void FreeXrdata(xrdata_type* xrdata) {
 }
 
 long HWRMemoryAllocationErrors() {
-  return gRecMemErrCount;
+  return static_cast<long>(gRecMemErrCount);
 }
 long HWRMemoryBlocksInUse() {
   return gQuilHandlesInUse;

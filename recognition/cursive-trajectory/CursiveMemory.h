@@ -62,8 +62,9 @@ constexpr uint32_t kQuilHandleTag = 0x7175696C;  // 'quil'
 // The largest request the layer grants; a larger one is refused without counting an error.
 constexpr unsigned long kHWRMemoryMaxBlock = 300000;
 
-// Incremented whenever a handle for the recognizer cannot be made.
-extern int32_t gRecMemErrCount;
+// Incremented whenever a handle for the recognizer cannot be made. The recognition framework keeps it
+// (and reports it to the user); the recognizers only count.
+extern unsigned long gRecMemErrCount;
 
 // A locked block of `size` bytes, contents not cleared; null above 300,000 bytes or when memory fails
 // (the counter grows).

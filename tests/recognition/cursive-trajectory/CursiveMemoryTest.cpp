@@ -54,7 +54,7 @@ TEST(CursiveAllocator, RefusesBlocksAbove300000BytesWithoutCountingAnError) {
 }
 
 TEST(CursiveAllocator, AFailedHandleCountsAMemoryError) {
-  int32_t errors = gRecMemErrCount;
+  unsigned long errors = gRecMemErrCount;
   HWRMemoryFailAllocation(1);
   EXPECT_EQ(HWRMemoryAllocHandle(16), nullptr);
   EXPECT_EQ(gRecMemErrCount, errors + 1);

@@ -48,6 +48,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupParagraphs = 36,   // paragraph views: styles and text of ranges, inserting, word scanning
   kNativeGroupSystemWorld = 37,  // the booted system world: the system alarm, activity, abort, busy box, power-off
   kNativeGroupInk = 38,          // ink: forms from strokes, splitting, merging, expanding, converting
+  kNativeGroupCursiveData = 39,  // the cursive recognizer's data: RAM replacements of prototypes, rules and triads
 };
 
 }  // namespace
@@ -682,6 +683,9 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"IsTabletCalibrationNeeded", NativeIdentifier(kNativeGroupRecognition, 102), 0, 0,
      "FIsTabletCalibrationNeeded"},
     {"CalibrateTablet", NativeIdentifier(kNativeGroupRecognition, 103), 0, 0, "FCalibrateTablet__FRC6RefVar"},
+    // The cursive recognizer's data: RAM replacements of its prototypes, rules and triads.
+    {"SetRamQuilData", NativeIdentifier(kNativeGroupCursiveData, 0), 0, 2, "FSetRamQuilData"},
+    {"GetRamQuilData", NativeIdentifier(kNativeGroupCursiveData, 1), 0, 1, "FGetRamQuilData"},
     // Sound: channels of their own, one-shot sounds on the global channel, clicks and volumes.
     {"SoundOpen", NativeIdentifier(kNativeGroupSound, 0), 0, 1, "FSoundOpen"},
     {"SoundClose", NativeIdentifier(kNativeGroupSound, 1), 0, 1, "FSoundClose"},

@@ -26,6 +26,7 @@
 #include "interpreter/TimeNatives.h"
 #include "objects/ObjectFiles.h"
 #include "packages/PackageNatives.h"
+#include "recognition/dictionaries/CursiveResources.h"
 #include "recognition/framework/RecConfig.h"
 #include "recognition/framework/StrokeBundles.h"
 #include "recognition/framework/TryString.h"
@@ -136,7 +137,6 @@ void RegisterTXViewNatives() {}
 void RegisterSpellingNatives() {}
 void RegisterDictionaryNatives() {}
 void RegisterRandomWordNatives() {}
-void RegisterQuillmarkNatives() {}
 void RegisterWordRecognizerNatives() {}
 void RegisterLetterShapesNatives() {}
 void RegisterAllAssistantNatives() {}

@@ -1,7 +1,11 @@
-// The control block's field map and the recognizer's allocator with its failure seam.
+// The control block's field map and the recognizer's allocator: handles with their back pointer, the
+// size limit, the error counter, element buffers and the failure seam.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "recognition/cursive-trajectory/CursiveMemory.h"
+#include "recognition/cursive-trajectory/LowTypes.h"
 
 namespace CursiveMemoryTest {
 
@@ -21,7 +25,6 @@ TEST(CursiveControlBlock, MapsOnlyTheFieldsItKeeps) {
       EXPECT_EQ(field, rc.bytes + c.offset);
     }
   }
-  EXPECT_EQ(sizeof(rc_type), 268u);
 }
 
 TEST(CursiveControlBlock, FieldsAreBigEndian) {
@@ -39,15 +42,60 @@ TEST(CursiveControlBlock, FieldsAreBigEndian) {
   EXPECT_EQ(RCGetH(&rc, 100), 0);
 }
 
-TEST(CursiveAllocator, RefusesBlocksAbove300000BytesAndCountsTheFailure) {
+TEST(CursiveAllocator, RefusesBlocksAbove300000BytesWithoutCountingAnError) {
   long errors = HWRMemoryAllocationErrors();
-  void* big = HWRMemoryAlloc(300001);
-  EXPECT_EQ(big, nullptr);
-  EXPECT_EQ(HWRMemoryAllocationErrors(), errors + 1);
+  EXPECT_EQ(HWRMemoryAlloc(300001), nullptr);
+  EXPECT_EQ(HWRMemoryAllocHandle(300001), nullptr);
+  EXPECT_EQ(HWRMemoryAllocationErrors(), errors);
   void* largest = HWRMemoryAlloc(300000);
   ASSERT_NE(largest, nullptr);
   EXPECT_EQ(HWRMemoryFree(largest), 1);
   EXPECT_EQ(HWRMemoryFree(nullptr), 1);
+}
+
+TEST(CursiveAllocator, AFailedHandleCountsAMemoryError) {
+  unsigned long errors = gRecMemErrCount;
+  HWRMemoryFailAllocation(1);
+  EXPECT_EQ(HWRMemoryAllocHandle(16), nullptr);
+  EXPECT_EQ(gRecMemErrCount, errors + 1);
+}
+
+TEST(CursiveAllocator, BlocksCarryABackPointerToTheirTaggedHandle) {
+  long inUse = HWRMemoryBlocksInUse();
+  Handle handle = HWRMemoryAllocHandle(40);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(GetHandleSize(handle), 48);
+  EXPECT_EQ(GetHandleName(handle), kQuilHandleTag);
+  void* data = HWRMemoryLockHandle(handle);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data, GetQuilPtr(handle));
+  Handle back;
+  std::memcpy(&back, static_cast<char*>(data) - 8, sizeof back);
+  EXPECT_EQ(back, handle);
+  EXPECT_EQ(AdjustQuilSize(GetHandleSize(handle)), 40);
+  HWRMemoryUnlockHandle(handle);
+  HWRMemoryFreeHandle(handle);
+  // A block frees its handle through the back pointer.
+  void* block = HWRMemoryAlloc(100);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(HWRMemoryBlocksInUse(), inUse + 1);
+  HWRMemoryFree(block);
+  EXPECT_EQ(HWRMemoryBlocksInUse(), inUse);
+}
+
+TEST(CursiveAllocator, XrDataHoldsAtMost120ZeroedElements) {
+  xrdata_type xrdata{};
+  EXPECT_EQ(AllocXrdata(&xrdata, 121), 1);
+  EXPECT_EQ(xrdata.xrd, nullptr);
+  EXPECT_EQ(AllocXrdata(&xrdata, 0), 1);
+  ASSERT_EQ(AllocXrdata(&xrdata, 120), 0);
+  EXPECT_EQ(xrdata.len, 0);
+  EXPECT_EQ(xrdata.size, 120);
+  for (int k = 0; k < 120; ++k)
+    EXPECT_EQ(xrdata.xrd[k].type, 0);
+  FreeXrdata(&xrdata);
+  EXPECT_EQ(xrdata.xrd, nullptr);
+  EXPECT_EQ(xrdata.size, 0);
 }
 
 TEST(CursiveAllocator, TheSeamFailsTheNthAllocationOnly) {

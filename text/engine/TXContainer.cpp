@@ -508,7 +508,8 @@ long TXPrivateContainer::WriteObject(long, TXAttrObject* object, long length, un
   TXObjectRange* list = fCurrentType == kTXRulerKind ? fNewRulers : fNewRuns;
   if (list == nullptr) return kTXErrNotHeld;
   if (length < 0) return kTXErrInconsistent;
-  if (list->InsertObjectRange(-1, fEndOffset + length, object, *addReference) == nullptr) return kTXErrOutOfMemory;
+  if (list->InsertObjectRange(-1, fEndOffset + length, object, *addReference) == nullptr)
+    return kTXErrOutOfMemory;
   fEndOffset += length;
   return 0;
 }

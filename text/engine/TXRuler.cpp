@@ -13,8 +13,8 @@
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
 #include "objects/MagicPointers.h"
-#include "objects/ObjectExceptions.h"
 #include "objects/ObjectErrors.h"
+#include "objects/ObjectExceptions.h"
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
 #include "objects/Symbols.h"
@@ -280,8 +280,9 @@ bool TXAdvancedRuler::IsEqual(const TXAttrObject* other) const {
   if (!TXBasicRuler::IsEqual(other)) return false;
   if (other == this) return true;
   const auto* ruler = static_cast<const TXAdvancedRuler*>(other);
-  return fIndent == ruler->fIndent && fLeftMargin == ruler->fLeftMargin && fRightMargin == ruler->fRightMargin &&
-         fLineSpacing == ruler->fLineSpacing && EqualTabs(ruler->fTabs);
+  return fIndent == ruler->fIndent && fLeftMargin == ruler->fLeftMargin &&
+         fRightMargin == ruler->fRightMargin && fLineSpacing == ruler->fLineSpacing &&
+         EqualTabs(ruler->fTabs);
 }
 
 void TXAdvancedRuler::GetAttributesValues(TXAttrValues* values) {
@@ -518,7 +519,8 @@ void TXAdvancedRuler::FromObject(const RefVar& array, TXTabsArray** tabs) {
   if (made->Count() > 0) *tabs = made.release();
 }
 
-long TXAddTabEdit(TXAttrValues* values, const TXTab& oldTab, const TXTab& newTab, const TXAdvancedRuler* source) {
+long TXAddTabEdit(TXAttrValues* values, const TXTab& oldTab, const TXTab& newTab,
+                  const TXAdvancedRuler* source) {
   TXTabEdit edit{oldTab, newTab, nullptr};
   if (source != nullptr) {
     edit.source = static_cast<TXAdvancedRuler*>(source->CreateNew());
@@ -540,7 +542,8 @@ TXAttrValues* TXGetRulerAttrValues(const RefVar& frame) {
   const struct {
     const char* slot;
     unsigned long code;
-  } margins[] = {{"indent", kTXIndentAttr}, {"leftMargin", kTXLeftMarginAttr}, {"rightMargin", kTXRightMarginAttr}};
+  } margins[] = {
+      {"indent", kTXIndentAttr}, {"leftMargin", kTXLeftMarginAttr}, {"rightMargin", kTXRightMarginAttr}};
   for (const auto& margin : margins) {
     Ref value = RulerSlot(frame, margin.slot);
     if (!ISINT(value)) continue;

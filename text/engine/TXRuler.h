@@ -187,7 +187,8 @@ struct TXTabEdit {
 static_assert(sizeof(TXTabEdit) == 24);
 
 // Appends a 'tabs' tab edit record whose source is a copy of source: 0, or -10007.
-long TXAddTabEdit(TXAttrValues* values, const TXTab& oldTab, const TXTab& newTab, const TXAdvancedRuler* source);
+long TXAddTabEdit(TXAttrValues* values, const TXTab& oldTab, const TXTab& newTab,
+                  const TXAdvancedRuler* source);
 
 unsigned char TXJustSymbolToNum(const RefVar& symbol);
 unsigned char TabKindSymbolToNum(const RefVar& symbol);

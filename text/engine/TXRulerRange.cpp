@@ -12,7 +12,8 @@ bool IsRulerLineEnd(unsigned short ch) {
 
 }  // namespace
 
-TXRulerRange::TXRulerRange(TXChars* chars, TXRuler* ruler) : TXObjectRange(1), fChars(chars), fPendingRuler(ruler) {}
+TXRulerRange::TXRulerRange(TXChars* chars, TXRuler* ruler)
+    : TXObjectRange(1), fChars(chars), fPendingRuler(ruler) {}
 
 TXRulerRange::~TXRulerRange() {
   if (fPendingRuler != nullptr) fPendingRuler->Free();
@@ -20,7 +21,8 @@ TXRulerRange::~TXRulerRange() {
 }
 
 bool TXRulerRange::IsParagraphEnd(long offset) const {
-  return fChars != nullptr && offset >= 0 && offset < fChars->Count() && IsRulerLineEnd(fChars->GetChar(offset));
+  return fChars != nullptr && offset >= 0 && offset < fChars->Count() &&
+         IsRulerLineEnd(fChars->GetChar(offset));
 }
 
 bool TXRulerRange::IsPendingRulerPosition(long offset) const {
@@ -73,7 +75,8 @@ long TXRulerRange::FreeData(unsigned char compact) {
 
 // The pending ruler follows the last paragraph once that paragraph has taken the new values: refreshed
 // before the change it would keep the old format for a paragraph typed at the end.
-unsigned long TXRulerRange::UpdateRangeObjects(long start, long length, const TXAttrValues* values, long how) {
+unsigned long TXRulerRange::UpdateRangeObjects(long start, long length, const TXAttrValues* values,
+                                               long how) {
   if (length == 0 && IsPendingRulerPosition(start) && fPendingRuler != nullptr) {
     RefreshPendingRuler();
     fPendingRuler->Update(values, how);
@@ -140,7 +143,8 @@ long TXRulerRange::ValidateRulerRange(long start, long length) {
       if (touched <= 1) return 0;
       continue;
     }
-    if (endRange == first || endRange <= 0 || endRange >= fCount || IsParagraphEnd(GetRangeStart(endRange) - 1))
+    if (endRange == first || endRange <= 0 || endRange >= fCount ||
+        IsParagraphEnd(GetRangeStart(endRange) - 1))
       return 0;
     ValidateRuler(endRange);
     return tail;

@@ -240,7 +240,8 @@ long TXVeltContainer::AppendNewValue(unsigned long type, long count) {
   });
 }
 
-long TXVeltContainer::WriteObject(long index, TXAttrObject* object, long length, unsigned char* addReference) {
+long TXVeltContainer::WriteObject(long index, TXAttrObject* object, long length,
+                                  unsigned char* addReference) {
   *addReference = 1;
   return VeltContainerCall([&] {
     RefVar list(Slot(fCurrentType == kTXRulerKind ? "rulers" : "styles"));

@@ -38,7 +38,7 @@ class TXVeltContainer : public TXContainer {
   RefStruct fObject;
   RefStruct fSaved;  // the slots as they were before this write changed them, or NIL
   RefStruct fLockedText;
-  int fValid = -1;   // whether the frame's lengths fit its text: -1 until checked
+  int fValid = -1;  // whether the frame's lengths fit its text: -1 until checked
 };
 
 // Checks a script-form frame: 0, or -8701 when a length is not a non-negative integer, a list is not an

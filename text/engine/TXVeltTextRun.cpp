@@ -255,13 +255,8 @@ Fixed TXVeltTextRun::MeasureWidth(const TXLineRunDisplayInfo& info) {
 
 void TXVeltTextRun::Draw(const TXLineRunDisplayInfo& info, int x, const Rect& lineRect, int baseline) {
   TRunStyle style(*this);
-  TextOptions options{info.extraWidth != 0 ? kFixedOne : 0,
-                      0,
-                      info.width + info.extraWidth,
-                      0,
-                      1,
-                      static_cast<uint32_t>(kTextRunDrawMode),
-                      nullptr};
+  TextOptions options{info.extraWidth != 0 ? kFixedOne : 0,    0,      info.width + info.extraWidth, 0, 1,
+                      static_cast<uint32_t>(kTextRunDrawMode), nullptr};
   FPoint origin{x, static_cast<Fixed>((static_cast<long>(lineRect.top) + baseline) << 16)};
   TextBoundsInfo bounds{};
   DrawTextOnce(info.chars, info.length, style.Styles(), nullptr, &origin, &options, &bounds);

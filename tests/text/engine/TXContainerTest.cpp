@@ -393,8 +393,8 @@ class Holder {
         fReader = std::make_unique<TXLocalContainer>(&fStream);
         return fReader.get();
       case Kind::kPrivate:
-        fPrivate = std::make_unique<TXPrivateContainer>(0, fDocument.Count(), &fDocument.runs, &fDocument.rulers,
-                                                        &fDocument.chars, &fDocument.formatter);
+        fPrivate = std::make_unique<TXPrivateContainer>(
+            0, fDocument.Count(), &fDocument.runs, &fDocument.rulers, &fDocument.chars, &fDocument.formatter);
         return fPrivate.get();
       case Kind::kScript:
         fScript = std::make_unique<TXVeltContainer>(fFrame);

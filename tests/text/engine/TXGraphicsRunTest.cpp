@@ -147,7 +147,7 @@ TEST_F(TXGraphicsRunTest, TheHiliteFrameIsDrawnOnceAndRemovedByDrawingItAgain) {
   run.SetHilite(1, position, 1);
   long framed = BlackPixels(area);
   EXPECT_EQ(framed, 2 * 24 + 2 * 12);  // a 24 by 14 frame, one pixel wide
-  run.SetHilite(2, position, 1);  // black off, gray on
+  run.SetHilite(2, position, 1);       // black off, gray on
   long gray = BlackPixels(area);
   EXPECT_GT(gray, 0);
   EXPECT_LT(gray, framed);

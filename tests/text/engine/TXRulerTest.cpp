@@ -158,8 +158,8 @@ TEST_F(TXRulerTest, AttributesCarryTheirEffectBitsAndBlanksFollowIndentAndMargin
   const struct {
     unsigned long code;
     unsigned long effects;
-  } cases[] = {{kTXTabsAttr, 1}, {kTXIndentAttr, 1}, {kTXLeftMarginAttr, 1}, {kTXRightMarginAttr, 1},
-               {kTXSpacingAttr, 2}, {kTXJustAttr, 0}};
+  } cases[] = {{kTXTabsAttr, 1},        {kTXIndentAttr, 1},  {kTXLeftMarginAttr, 1},
+               {kTXRightMarginAttr, 1}, {kTXSpacingAttr, 2}, {kTXJustAttr, 0}};
   for (const auto& c : cases)
     EXPECT_EQ(ruler.GetAttributeFlags(c.code), c.effects);
   long indent = 12, left = 4, right = 7;
@@ -423,7 +423,8 @@ struct RulerModel {
   long pendingOverride = -1;
 
   bool IsPendingPosition(long p) const {
-    return text.empty() || (p == static_cast<long>(text.size()) && (text.back() == u'\r' || text.back() == u'\n'));
+    return text.empty() ||
+           (p == static_cast<long>(text.size()) && (text.back() == u'\r' || text.back() == u'\n'));
   }
   long ParagraphStart(long p) const {
     while (p > 0 && text[p - 1] != u'\r' && text[p - 1] != u'\n')

@@ -3,8 +3,10 @@
 // testing against measuring, and the attribute list of a script font frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "graphics/PixelMaps.h"
 #include "tests/text/engine/EngineViewFixture.h"
 #include "text/engine/TXRun.h"
 
@@ -47,7 +49,8 @@ class TXVeltTextRunTest : public EngineViewTest {
     bytes[at] = static_cast<uint8_t>(value >> 8);
     bytes[at + 1] = static_cast<uint8_t>(value);
   }
-  static void Rows(std::vector<uint8_t>& bytes, size_t table, size_t first, std::vector<std::vector<uint8_t>> rows) {
+  static void Rows(std::vector<uint8_t>& bytes, size_t table, size_t first,
+                   std::vector<std::vector<uint8_t>> rows) {
     for (size_t r = 0; r < rows.size(); ++r) {
       const size_t row = first + 4 * r;
       Put(bytes, table + 2 * (r + 1), row);
@@ -201,6 +204,32 @@ TEST_F(TXVeltTextRunTest, LineBreakingFitsBreaksAtWordsAndForcesAFirstWord) {
       EXPECT_EQ(width, 0) << c.what;
     }
   }
+  run->Free();
+}
+
+// The rightmost column with a black pixel in the screen's rows [top, bottom), or -1.
+long RightmostInk(long top, long bottom) {
+  long rightmost = -1;
+  for (long v = top; v < bottom; ++v)
+    for (long h = 0; h < 200; ++h)
+      if (GetPixel(&gfxGlobals.screenBits, h, v) != 0) rightmost = std::max(rightmost, h);
+  return rightmost;
+}
+
+TEST_F(TXVeltTextRunTest, DrawingStandsOnTheBaselineAndSpreadsExtraWidthOverTheBlanks) {
+  TXVeltTextRun* run = TextRun("vesk", 10, 0);
+  auto text = Units("a b");
+  TXLineRunDisplayInfo info{text.data(), 3, 0, 0};
+  info.width = run->MeasureWidth(info);
+  run->Draw(info, 10 << 16, R(0, 0, 200, 20), 12);
+  long plain = RightmostInk(0, 20);
+  EXPECT_GT(plain, 10);
+  EXPECT_LT(plain, 10 + (info.width >> 16) + 1);
+  EXPECT_EQ(RightmostInk(20, 60), -1);
+  // The same piece with 40 pixels to spare, one line lower: the second word moves right.
+  info.extraWidth = 40 << 16;
+  run->Draw(info, 10 << 16, R(0, 30, 200, 50), 12);
+  EXPECT_GT(RightmostInk(30, 50), plain + 20);
   run->Free();
 }
 

@@ -12,6 +12,8 @@
 #include "base/Memory.h"
 #include "text/engine/TXContainer.h"
 #include "text/engine/TXErrors.h"
+#include "text/engine/TXRuler.h"
+#include "text/engine/TXRun.h"
 #include "text/engine/TXStream.h"
 
 namespace {

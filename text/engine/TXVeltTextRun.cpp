@@ -25,8 +25,6 @@ constexpr long kTextRunMeasureMode = kOnceWithoutOptions;  // 10
 constexpr long kTextRunDrawMode = kOnceNoTruncate;         // 9
 constexpr unsigned long kTextRunAttrEffects = 3;           // lines broken again, heights change
 
-RefStruct* gTextRunBreakTable = nullptr;
-
 // The family object inside a 'font' value: the value's first bytes are the info's address.
 TXVeltFontFamilyInfo* FamilyInfoOf(const void* value) {
   TXVeltFontFamilyInfo* info = nullptr;
@@ -83,19 +81,21 @@ std::span<const uint8_t> BreakTableBytes(Ref table) {
 
 }  // namespace
 
+RefStruct* gTXLineBreakTable = nullptr;
+
 Ref TXLineBreakTable() {
-  return gTextRunBreakTable != nullptr ? gTextRunBreakTable->Get() : NILREF;
+  return gTXLineBreakTable != nullptr ? gTXLineBreakTable->Get() : NILREF;
 }
 
 void TXDisposeLineBreakTable() {
-  delete gTextRunBreakTable;
-  gTextRunBreakTable = nullptr;
+  delete gTXLineBreakTable;
+  gTXLineBreakTable = nullptr;
 }
 
 TXVeltTextRun::TXVeltTextRun() {
-  if (gTextRunBreakTable == nullptr) {
-    gTextRunBreakTable = new RefStruct;
-    if (NOTNIL(IntlResources())) *gTextRunBreakTable = GetLocaleSlot(RefVar(Intern("lineBreakTable")));
+  if (gTXLineBreakTable == nullptr) {
+    gTXLineBreakTable = new RefStruct;
+    if (NOTNIL(IntlResources())) *gTXLineBreakTable = GetLocaleSlot(RefVar(Intern("lineBreakTable")));
   }
   RefVar userFont(GetPreference(RefVar(Intern("userFont"))));
   SetVSObject(userFont);

@@ -75,8 +75,10 @@ class TXVeltTextRun : public TXRun {
   long fLeading = -1;
 };
 
-// The locale's line-break table that text runs break lines with, read by the first run made (NIL when
-// the locale has none). Disposing it is for a process that takes its object heap down (tests).
+// The holder of the locale's line-break table that text runs break lines with, made and filled by the
+// first run made (NIL when the locale has none), and its value. Disposing it is for a process that takes
+// its object heap down (tests).
+extern RefStruct* gTXLineBreakTable;
 Ref TXLineBreakTable();
 void TXDisposeLineBreakTable();
 

@@ -83,5 +83,5 @@ Ref TXLineBreakTable();
 void TXDisposeLineBreakTable();
 
 // A new value list (the caller owns it) from a script font frame: 'font' when the frame names a
-// family, 'size' and 'face' when its slots hold integers. The spec must be a frame.
+// family, 'size' and 'face' when its slots hold integers. The font spec must be a frame.
 TXAttrValues* TXGetRunAttrValues(const RefVar& spec);

@@ -23,6 +23,12 @@ long TXAttrValues::Add(unsigned long code, const void* value, int length, unsign
 long TXAttrValues::Remove(long at, long n) {
   for (long i = at; i < at + n; ++i) {
     const SXAttrValue* element = Element(i);
+    if (element->owned == kTXValueHoldsAttr) {
+      TXAttrObject* held = nullptr;
+      std::memcpy(&held, element->value + kTXHeldAttrOffset, sizeof held);
+      if (held != nullptr) held->Free();
+      continue;
+    }
     if (!element->owned) continue;
     TXVirtualObject* object = nullptr;
     std::memcpy(&object, element->value, sizeof object);

@@ -13,10 +13,15 @@ class TXStream;
 
 constexpr int kTXMaxAttrValueLength = 32;
 
+// What an element's owned flag says the list releases with it.
+constexpr uint8_t kTXValueOwnsObject = 1;  // the value's first 8 bytes are a `TXVirtualObject*`: deleted
+constexpr uint8_t kTXValueHoldsAttr = 2;   // bytes 16 to 23 are a `TXAttrObject*` with a reference: freed
+constexpr int kTXHeldAttrOffset = 16;
+
 // One element of a `TXAttrValues` list (56 bytes).
 struct SXAttrValue {
   unsigned long code;  // a four-character code, its first character in the most significant byte
-  uint8_t owned;       // the value is a `TXVirtualObject*` that the list deletes with the element
+  uint8_t owned;       // what the list releases with the element (0, or a kTXValue... code)
   int32_t length;      // bytes of `value` in use
   uint8_t value[kTXMaxAttrValueLength];
   uint8_t reserved[8];
@@ -53,7 +58,12 @@ class TXAttrObject : public TXVirtualObject {
   virtual long Free();
   virtual void FreeData() {}
   virtual TXAttrObject* CreateNew() const = 0;
-  virtual void Reference() { ++fReferences; }
+  // Adds a holder and answers the object the new holder is to keep: this object, or for objects that
+  // are never shared a copy of it (null when none could be made).
+  virtual TXAttrObject* Reference() {
+    ++fReferences;
+    return this;
+  }
   virtual long GetCountReferences() { return fReferences; }
   virtual unsigned long GetClassId() const = 0;
   virtual unsigned long GetObjFlags() const { return 0; }

@@ -102,7 +102,8 @@ TXAttrObject* TXObjectRange::MapObject(TXAttrObject* obj, unsigned char copy, un
 }
 
 TXAttrObject* TXObjectRange::SetObjectRange(long i, long end, TXAttrObject* obj, unsigned char addReference) {
-  if (addReference) obj->Reference();
+  // An object that is never shared answers a copy of itself for the new holder.
+  if (addReference && (obj = obj->Reference()) == nullptr) return nullptr;
   SXObjectRangeElement* element = Element(i);
   TXAttrObject* previous = element->object;
   element->end = end;
@@ -114,7 +115,7 @@ TXAttrObject* TXObjectRange::SetObjectRange(long i, long end, TXAttrObject* obj,
 
 TXAttrObject* TXObjectRange::InsertObjectRange(long at, long end, TXAttrObject* obj,
                                                unsigned char addReference) {
-  if (addReference) obj->Reference();
+  if (addReference && (obj = obj->Reference()) == nullptr) return nullptr;
   SXObjectRangeElement element{end, obj};
   if (Insert(&element, 1, at) == nullptr) {
     if (addReference) obj->Free();

@@ -85,7 +85,9 @@ void SegEmitWindow(SegState* st, TesStroke* const* strokes, TesSegment** out, vo
         }
       }
     } else if (f == st->start) {
-      SegEmit(st, strokes, st->start, st->end - st->start + 1, 0, out, ctx);
+      // The whole window, ranked first among the segments of its first stroke.
+      const long len = st->end - st->start + 1;
+      SegEmit(st, strokes, st->start, len, len - 1, out, ctx);
     }
     if (type == kSegGroupLast) inGroup = false;
     strokes[f]->seg_mark = static_cast<uint16_t>(st->count - 1);
@@ -195,11 +197,11 @@ long SegmentMakeSegments(short i, short n, TesStroke* const* strokes, const shor
   st->end = st->prev_end;
   TesStroke* s = strokes[i];
   const uint8_t kind = s->seg_kind;
-  bool forced = kind > 1;
-  if (!forced && !simple && kind == 0 && st->next_break < nbreaks && breaks[st->next_break] == i) {
-    forced = true;
-    ++st->next_break;
-  }
+  // A boundary-list entry is consumed at its stroke whatever the stroke's break mode: an entry left
+  // behind at a stroke with a break mode would hold back every later boundary of the word.
+  const bool listed = st->next_break < nbreaks && breaks[st->next_break] == i;
+  if (listed) ++st->next_break;
+  const bool forced = kind > 1 || (listed && !simple && kind == 0);
   if (forced) {
     st->end = i - 1;
     if (st->start <= st->end) SegEmitWindow(st, strokes, out, ctx, SegEmitMode::kAllFirsts, kind);

@@ -35,7 +35,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
 cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer
 cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer
 cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer ink_stream_fuzzer
-cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer print_engine_fuzzer
+cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer print_engine_fuzzer print_segmentation_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -164,6 +164,9 @@ fuzz text_chunk_list_fuzzer corpus-text-chunk-lists "$runs"
 # Area settings and strokes through the print engine, each stroke drawn by the rasterizer: a tenth as
 # many runs.
 fuzz print_engine_fuzzer corpus-print-engine "$((runs / 10))"
+# Words of up to 31 strokes, each cut into fragments, then segmented into up to 900 hypotheses: about
+# 130 runs a second under the sanitizers, so a fiftieth as many runs.
+fuzz print_segmentation_fuzzer corpus-print-segmentation "$((runs / 50))"
 wait
 failed=0
 for target in "${targets[@]}"; do

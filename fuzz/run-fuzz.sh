@@ -35,7 +35,8 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
 cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer
 cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer
 cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer ink_stream_fuzzer
-cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer text_container_fuzzer print_engine_fuzzer printer_status_fuzzer
+cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer text_container_fuzzer print_engine_fuzzer printer_status_fuzzer \
+  print_segmentation_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -173,6 +174,9 @@ fuzz text_container_fuzzer corpus-text-containers "$runs"
 fuzz print_engine_fuzzer corpus-print-engine "$((runs / 10))"
 # A PAP printer's status texts through the PostScript printer's reader.
 fuzz printer_status_fuzzer corpus-printer-status "$runs" 300
+# Words of up to 31 strokes, each cut into fragments, then segmented into up to 900 hypotheses: about
+# 130 runs a second under the sanitizers, so a fiftieth as many runs.
+fuzz print_segmentation_fuzzer corpus-print-segmentation "$((runs / 50))"
 wait
 failed=0
 for target in "${targets[@]}"; do

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "recognition/shapes-print/PrintLists.h"
+#include "recognition/shapes-print/PrintSegmentation.h"
 #include "recognition/shapes-print/PrintStrokes.h"
 
 namespace {
@@ -44,7 +46,9 @@ WordRecog* WordRecogCreate2(void*, WordRecogCallback callback, long maxChoices, 
 
 void WordRecogDestroy(WordRecog* wr) {
   if (wr == nullptr) return;
+  SegmentQuiesce();
   WordRecogClear(wr);
+  ListZap();
   TesFree(wr->strokes);
   TesFree(wr);
 }
@@ -55,7 +59,11 @@ void WordRecogClear(WordRecog* wr) {
   wr->stroke_count = 0;
 }
 
-void WordRecogSuspend(WordRecog*) {}
+// The list pools are given back while the recognizer sleeps; no list lives across a word.
+void WordRecogSuspend(WordRecog* wr) {
+  if (wr == nullptr) return;
+  ListZap();
+}
 
 void WordRecogResume(WordRecog*) {}
 

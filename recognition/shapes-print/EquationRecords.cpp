@@ -36,7 +36,7 @@ Fixed Times(Fixed d, long sign) {
 }  // namespace
 }  // namespace equation_records_cpp
 
-using namespace equation_records_cpp;
+namespace eqr = equation_records_cpp;
 
 Handle NewCoeffs(EqSystem* eqs) {
   if (eqs->neqs < 0 || eqs->neqs >= kEquationRecords) return nullptr;
@@ -52,23 +52,23 @@ Handle NewCoeffs(EqSystem* eqs) {
 }
 
 long GenSameAngEqs(long a, long b, unsigned char flip, Fixed c, Fixed d, long e, long f, EqSystem* eqs) {
-  long xa = Unknown(a, kComponentX), ya = Unknown(a, kComponentY);
-  long xb = Unknown(b, kComponentX), yb = Unknown(b, kComponentY);
+  long xa = eqr::Unknown(a, kComponentX), ya = eqr::Unknown(a, kComponentY);
+  long xb = eqr::Unknown(b, kComponentX), yb = eqr::Unknown(b, kComponentY);
   if (xa < 0 || ya < 0 || xb < 0 || yb < 0) return 1;
-  Fixed* first = NewEquation(eqs);
+  Fixed* first = eqr::NewEquation(eqs);
   if (first == nullptr) return 1;
   first[xa] = c;
-  first[flip != 0 ? yb : xb] = Times(d, -e);
-  Fixed* second = NewEquation(eqs);
+  first[flip != 0 ? yb : xb] = eqr::Times(d, -e);
+  Fixed* second = eqr::NewEquation(eqs);
   if (second == nullptr) return 1;
   second[ya] = c;
-  second[flip != 0 ? xb : yb] = Times(d, -f);
+  second[flip != 0 ? xb : yb] = eqr::Times(d, -f);
   return 0;
 }
 
 long GenSlopeEqs(long a, long b, unsigned char flip, Fixed k, EqSystem* eqs) {
-  long xa = Unknown(a, kComponentX), ya = Unknown(a, kComponentY);
-  long xb = Unknown(b, kComponentX), yb = Unknown(b, kComponentY);
+  long xa = eqr::Unknown(a, kComponentX), ya = eqr::Unknown(a, kComponentY);
+  long xb = eqr::Unknown(b, kComponentX), yb = eqr::Unknown(b, kComponentY);
   if (xa < 0 || ya < 0 || xb < 0 || yb < 0) return 1;
   Handle h = NewCoeffs(eqs);
   if (h == nullptr) return 1;
@@ -77,38 +77,38 @@ long GenSlopeEqs(long a, long b, unsigned char flip, Fixed k, EqSystem* eqs) {
   co[0] = k;
   co[xa] = kFixedOne;
   co[flip != 0 ? xb : yb] = kFixedOne;
-  co[ya] = kHalf;
-  co[flip != 0 ? yb : xb] = kHalf;
+  co[ya] = eqr::kHalf;
+  co[flip != 0 ? yb : xb] = eqr::kHalf;
   return 0;
 }
 
 long GenAlignEqs(long a, long comp, EqSystem* eqs) {
-  long index = Unknown(a, comp);
+  long index = eqr::Unknown(a, comp);
   if (index < 0) return 1;
-  Fixed* co = NewEquation(eqs);
+  Fixed* co = eqr::NewEquation(eqs);
   if (co == nullptr) return 1;
   co[index] = kFixedOne;
   return 0;
 }
 
 long GenEqEqs(long a, long b, long comp, unsigned char flip, Fixed c, long e, Fixed d, EqSystem* eqs) {
-  long ib = Unknown(b, comp);
-  long ia = Unknown(a, flip != 0 ? OtherComponent(comp) : comp);
+  long ib = eqr::Unknown(b, comp);
+  long ia = eqr::Unknown(a, flip != 0 ? eqr::OtherComponent(comp) : comp);
   if (ia < 0 || ib < 0) return 1;
-  Fixed* co = NewEquation(eqs);
+  Fixed* co = eqr::NewEquation(eqs);
   if (co == nullptr) return 1;
-  co[ib] = Times(d, e);
+  co[ib] = eqr::Times(d, e);
   co[ia] = c;
   return 0;
 }
 
 long GenSumEqs(long n, const long* coef, long comp, EqSystem* eqs) {
-  if (n >= 0 && (coef == nullptr || Unknown(n, comp) < 0)) return 1;
+  if (n >= 0 && (coef == nullptr || eqr::Unknown(n, comp) < 0)) return 1;
   if (comp != kComponentX && comp != kComponentY) return 1;
-  Fixed* co = NewEquation(eqs);
+  Fixed* co = eqr::NewEquation(eqs);
   if (co == nullptr) return 1;
   for (long j = 0; j <= n; ++j) {
-    if (coef[j] != 0) co[Unknown(j, comp)] = Wrap32(int64_t{static_cast<int32_t>(coef[j])} << 16);
+    if (coef[j] != 0) co[eqr::Unknown(j, comp)] = Wrap32(int64_t{static_cast<int32_t>(coef[j])} << 16);
   }
   return 0;
 }

@@ -89,16 +89,16 @@ bool SolveWithGlobals(EqSystem* eqs, long* values, Bilinear* scratch) {
 }  // namespace
 }  // namespace equation_solver_cpp
 
-using namespace equation_solver_cpp;
+namespace esv = equation_solver_cpp;
 
 long InitFunction(long n, MixFunc* f, Bilinear* b) {
   if (n < 0 || n > kMaxSolvedUnknowns) return 1;
   f->n = n;
   b->n = n;
   for (long i = 0; i <= n; ++i) {
-    f->rows[i] = NewRow(n, kFunctionHandleName);
+    f->rows[i] = esv::NewRow(n, kFunctionHandleName);
     if (f->rows[i] == nullptr) return 1;
-    b->rows[i] = NewRow(n, kScratchHandleName);
+    b->rows[i] = esv::NewRow(n, kScratchHandleName);
     if (b->rows[i] == nullptr) return 1;
   }
   return 0;
@@ -107,10 +107,10 @@ long InitFunction(long n, MixFunc* f, Bilinear* b) {
 void SquareLinear(Equation* e, Bilinear* b) {
   if (e->last < 0 || e->last != b->n || e->coeffs == nullptr) return;
   long n = b->n;
-  const Fixed* c = Row(e->coeffs);
+  const Fixed* c = esv::Row(e->coeffs);
   for (long i = 0; i <= n; ++i) {
     if (b->rows[i] == nullptr) continue;
-    Fixed* row = Row(b->rows[i]);
+    Fixed* row = esv::Row(b->rows[i]);
     for (long j = 0; j < i; ++j)
       row[j] = 0;
     row[i] = FixedMultiply(c[i], c[i]);
@@ -125,9 +125,9 @@ void AddBilinears(Bilinear* a, Bilinear* b, Bilinear* out) {
   out->n = n;
   for (long i = 0; i <= n; ++i) {
     if (a->rows[i] == nullptr || b->rows[i] == nullptr || out->rows[i] == nullptr) continue;
-    const Fixed* ra = Row(a->rows[i]);
-    const Fixed* rb = Row(b->rows[i]);
-    Fixed* ro = Row(out->rows[i]);
+    const Fixed* ra = esv::Row(a->rows[i]);
+    const Fixed* rb = esv::Row(b->rows[i]);
+    Fixed* ro = esv::Row(out->rows[i]);
     for (long j = i; j <= n; ++j)
       ro[j] = Wrap32(int64_t{ra[j]} + rb[j]);
   }
@@ -146,17 +146,17 @@ long FindGradient(MixFunc* f, MixGradEl* g) {
   for (long i = 1; i <= n; ++i) {
     g[i].n = n;
     g[i].flag = 0;
-    g[i].coeffs = NewRow(n, kGradientHandleName);
+    g[i].coeffs = esv::NewRow(n, kGradientHandleName);
     if (g[i].coeffs == nullptr) return 1;
-    Fixed* form = Row(g[i].coeffs);
+    Fixed* form = esv::Row(g[i].coeffs);
     for (long j = 0; j <= n; ++j) {
       if (f->rows[j] == nullptr || f->rows[i] == nullptr) continue;
       if (j < i) {
-        form[j] = Row(f->rows[j])[i];
+        form[j] = esv::Row(f->rows[j])[i];
       } else if (j == i) {
-        form[j] = Wrap32(2 * int64_t{Row(f->rows[i])[i]});
+        form[j] = Wrap32(2 * int64_t{esv::Row(f->rows[i])[i]});
       } else {
-        form[j] = Row(f->rows[i])[j];
+        form[j] = esv::Row(f->rows[i])[j];
       }
     }
   }
@@ -185,10 +185,10 @@ long TheFunction(long n, long* x, long* out) {
   int64_t sum = 0;
   for (long i = 0; i <= n; ++i) {
     if (currFunction.rows[i] == nullptr) continue;
-    const Fixed* row = Row(currFunction.rows[i]);
-    Fixed xi = ValueAsFixed(x[i]);
+    const Fixed* row = esv::Row(currFunction.rows[i]);
+    Fixed xi = esv::ValueAsFixed(x[i]);
     for (long j = i; j <= n; ++j)
-      sum += FixedMultiply(FixedMultiply(row[j], xi), ValueAsFixed(x[j]));
+      sum += FixedMultiply(FixedMultiply(row[j], xi), esv::ValueAsFixed(x[j]));
   }
   out[0] = sum;
   return sum;
@@ -201,16 +201,16 @@ void TheGradient(long n, long* x, long* fval, long* grad) {
     if (fval[0] < kGradientZeroValue || currGradient == nullptr || i >= kFunctionRows ||
         currGradient[i].coeffs == nullptr || currGradient[i].n != n)
       continue;
-    const Fixed* form = Row(currGradient[i].coeffs);
+    const Fixed* form = esv::Row(currGradient[i].coeffs);
     int64_t sum = 0;
     for (long j = 0; j <= n; ++j)
-      sum += FixedMultiply(form[j], ValueAsFixed(x[j]));
-    grad[i] = ValueAsFixed(sum);
+      sum += FixedMultiply(form[j], esv::ValueAsFixed(x[j]));
+    grad[i] = esv::ValueAsFixed(sum);
   }
 }
 
 void CalcSolutionBounds(const long* values, long n, FRect* r) {
-  Extents e = TraceExtents(values, n);
+  esv::Extents e = esv::TraceExtents(values, n);
   r->left = e.minX;
   r->right = e.maxX;
   r->top = e.minY;
@@ -218,12 +218,12 @@ void CalcSolutionBounds(const long* values, long n, FRect* r) {
 }
 
 void MapSolutionToBounds(long* values, long n, const FRect& r) {
-  Extents e = TraceExtents(values, n);
+  esv::Extents e = esv::TraceExtents(values, n);
   // A zero new extent saturates its factor; its values are all 0 then, and stay 0.
   Fixed fx = FixedDivide(Wrap32(int64_t{r.right} - r.left), Wrap32(int64_t{e.maxX} - e.minX));
   Fixed fy = FixedDivide(Wrap32(int64_t{r.bottom} - r.top), Wrap32(int64_t{e.maxY} - e.minY));
   for (long k = 1; k <= n; ++k)
-    values[k] = FixedMultiply(ValueAsFixed(values[k]), (k & 1) != 0 ? fx : fy);
+    values[k] = FixedMultiply(esv::ValueAsFixed(values[k]), (k & 1) != 0 ? fx : fy);
 }
 
 bool SolveEquations(EqSystem* eqs, long* values) {
@@ -232,7 +232,7 @@ bool SolveEquations(EqSystem* eqs, long* values) {
   if (currGradient == nullptr) return false;
   InitGradient(currGradient);
   Bilinear scratch{};
-  bool solved = SolveWithGlobals(eqs, values, &scratch);
+  bool solved = esv::SolveWithGlobals(eqs, values, &scratch);
   ReleaseBilin(&scratch);
   ReleaseBilin(&currFunction);
   ReleaseGradient(currGradient);

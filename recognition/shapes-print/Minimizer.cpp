@@ -92,12 +92,12 @@ void PointOnLine(long t, long n, const long* p, const long* xi, long* x) {
 }  // namespace
 }  // namespace minimizer_cpp
 
-using namespace minimizer_cpp;
+namespace mnz = minimizer_cpp;
 
 long Func1D(long t, long n, long* p, long* xi, MinimizeFunction func, long* fvals) {
   if (n < 0 || n > kMaxMinimizeUnknowns) return 0;
   long x[kMinimizeVectorSize] = {};
-  PointOnLine(t, n, p, xi, x);
+  mnz::PointOnLine(t, n, p, xi, x);
   return func(n, x, fvals);
 }
 
@@ -105,19 +105,19 @@ long DFunc1D(long t, long n, long* p, long* xi, MinimizeGradient grad, long* fva
   if (n < 0 || n > kMaxMinimizeUnknowns) return 0;
   long x[kMinimizeVectorSize] = {};
   long g[kMinimizeVectorSize] = {};
-  PointOnLine(t, n, p, xi, x);
+  mnz::PointOnLine(t, n, p, xi, x);
   grad(n, x, fvals, g);
   __int128 slope = 0;
   for (long j = 1; j <= n; ++j)
-    slope += Mul(g[j], xi[j]);
-  return Clamp32(Div(Clamp64(slope), VectorLength(n, xi)));
+    slope += mnz::Mul(g[j], xi[j]);
+  return mnz::Clamp32(mnz::Div(mnz::Clamp64(slope), mnz::VectorLength(n, xi)));
 }
 
 void BracketMin(long* a, long* b, long* c, long* fa, long* fb, long* fc, LineFunction f1, long n, long* p,
                 long* xi, MinimizeFunction func, long* fvals) {
   auto f = [&](long t) { return f1(t, n, p, xi, func, fvals); };
   // Abscissas are 16.16 values: every new one is kept within 32 bits.
-  auto step = [](long from, long by) { return Clamp32(static_cast<__int128>(from) + by); };
+  auto step = [](long from, long by) { return mnz::Clamp32(static_cast<__int128>(from) + by); };
   *fa = f(*a);
   *fb = f(*b);
   if (*fb > *fa) {
@@ -128,19 +128,20 @@ void BracketMin(long* a, long* b, long* c, long* fa, long* fb, long* fc, LineFun
     *fa = *fb;
     *fb = t;
   }
-  *c = step(*b, Mul(kGoldenRatio, *b - *a));
+  *c = step(*b, mnz::Mul(kGoldenRatio, *b - *a));
   *fc = f(*c);
   while (*fb > *fc) {
-    long r = Mul(*b - *a, *fb - *fc);
-    long q = Mul(*b - *c, *fb - *fa);
+    long r = mnz::Mul(*b - *a, *fb - *fc);
+    long q = mnz::Mul(*b - *c, *fb - *fa);
     long difference = q - r;
-    long size = Magnitude(difference) > kEpsilon ? Magnitude(difference) : kEpsilon;
+    long size = mnz::Magnitude(difference) > mnz::kEpsilon ? mnz::Magnitude(difference) : mnz::kEpsilon;
     long d = difference <= 0 ? -size : size;
-    long u = step(*b, -Div(Mul(*b - *c, q) - Mul(*b - *a, r), 2 * d));
-    long ulim = step(*b, static_cast<long>(Clamp32(static_cast<__int128>(kBracketGrowthLimit) * (*c - *b))));
+    long u = step(*b, -mnz::Div(mnz::Mul(*b - *c, q) - mnz::Mul(*b - *a, r), 2 * d));
+    long ulim =
+        step(*b, static_cast<long>(mnz::Clamp32(static_cast<__int128>(kBracketGrowthLimit) * (*c - *b))));
     long fu;
     // A product "> 0" here is one of at least one raw unit.
-    if (Mul(*b - u, u - *c) > 0) {
+    if (mnz::Mul(*b - u, u - *c) > 0) {
       fu = f(u);
       if (fu < *fc) {
         *a = *b;
@@ -154,23 +155,23 @@ void BracketMin(long* a, long* b, long* c, long* fa, long* fb, long* fc, LineFun
         *fc = fu;
         return;
       }
-      u = step(*c, Mul(kGoldenRatio, *c - *b));
+      u = step(*c, mnz::Mul(kGoldenRatio, *c - *b));
       fu = f(u);
-    } else if (Mul(*c - u, u - ulim) > 0) {
+    } else if (mnz::Mul(*c - u, u - ulim) > 0) {
       fu = f(u);
       if (fu < *fc) {
         *b = *c;
         *c = u;
-        u = step(*c, Mul(kGoldenRatio, *c - *b));
+        u = step(*c, mnz::Mul(kGoldenRatio, *c - *b));
         *fb = *fc;
         *fc = fu;
         fu = f(u);
       }
-    } else if (Mul(u - ulim, ulim - *c) >= 0) {
+    } else if (mnz::Mul(u - ulim, ulim - *c) >= 0) {
       u = ulim;
       fu = f(u);
     } else {
-      u = step(*c, Mul(kGoldenRatio, *c - *b));
+      u = step(*c, mnz::Mul(kGoldenRatio, *c - *b));
       fu = f(u);
     }
     *a = *b;
@@ -186,7 +187,7 @@ long Minimize1D(long a, long b, long c, LineFunction f1, LineDerivative df1, lon
                 MinimizeFunction func, MinimizeGradient grad, long tol, long* xmin, long* fvals) {
   auto f = [&](long t) { return f1(t, n, p, xi, func, fvals); };
   auto df = [&](long t) { return df1(t, n, p, xi, grad, fvals); };
-  auto sum = [](long from, long by) { return Clamp32(static_cast<__int128>(from) + by); };
+  auto sum = [](long from, long by) { return mnz::Clamp32(static_cast<__int128>(from) + by); };
   long lo = a < c ? a : c;
   long hi = a > c ? a : c;
   long x = b, w = b, v = b;
@@ -197,32 +198,32 @@ long Minimize1D(long a, long b, long c, LineFunction f1, LineDerivative df1, lon
   long d = 0, e = 0;
   for (long iteration = 0; iteration < kMaxLineIterations; ++iteration) {
     long xm = (lo + hi) >> 1;
-    long tol1 = Mul(tol, Magnitude(x)) + kEpsilon;
+    long tol1 = mnz::Mul(tol, mnz::Magnitude(x)) + mnz::kEpsilon;
     long tol2 = 2 * tol1;
-    if (Magnitude(x - xm) <= tol2 - ((hi - lo) >> 1)) {
+    if (mnz::Magnitude(x - xm) <= tol2 - ((hi - lo) >> 1)) {
       *xmin = x;
       return fx;
     }
     bool bisect = true;
-    if (Magnitude(e) > tol1) {
+    if (mnz::Magnitude(e) > tol1) {
       // Secant steps on the derivative from w and from v.
       long d1 = 2 * (hi - lo);
       long d2 = d1;
-      if (dw != dx) d1 = MulDiv(w - x, dx, dx - dw);
-      if (dv != dx) d2 = MulDiv(v - x, dx, dx - dv);
+      if (dw != dx) d1 = mnz::MulDiv(w - x, dx, dx - dw);
+      if (dv != dx) d2 = mnz::MulDiv(v - x, dx, dx - dv);
       long u1 = sum(x, d1);
       long u2 = sum(x, d2);
-      bool ok1 = Mul(lo - u1, u1 - hi) > 0 && Mul(dx, d1) <= 0;
-      bool ok2 = Mul(lo - u2, u2 - hi) > 0 && Mul(dx, d2) <= 0;
+      bool ok1 = mnz::Mul(lo - u1, u1 - hi) > 0 && mnz::Mul(dx, d1) <= 0;
+      bool ok2 = mnz::Mul(lo - u2, u2 - hi) > 0 && mnz::Mul(dx, d2) <= 0;
       long olde = e;
       e = d;
       if (ok1 || ok2) {
         if (ok1 && ok2) {
-          d = Magnitude(d1) < Magnitude(d2) ? d1 : d2;
+          d = mnz::Magnitude(d1) < mnz::Magnitude(d2) ? d1 : d2;
         } else {
           d = ok1 ? d1 : d2;
         }
-        if (Magnitude(d) <= (Magnitude(olde) >> 1)) {
+        if (mnz::Magnitude(d) <= (mnz::Magnitude(olde) >> 1)) {
           long u = sum(x, d);
           if (u - lo < tol2 || hi - u < tol2) d = xm - x <= 0 ? -tol1 : tol1;
           bisect = false;
@@ -235,7 +236,7 @@ long Minimize1D(long a, long b, long c, LineFunction f1, LineDerivative df1, lon
     }
     long u;
     long fu;
-    if (Magnitude(d) > tol1) {
+    if (mnz::Magnitude(d) > tol1) {
       u = sum(x, d);
       fu = f(u);
     } else {
@@ -283,8 +284,8 @@ void LineMinimize(long n, long* p, long* xi, long* fret, long* fvals, MinimizeFu
   BracketMin(&a, &x, &b, &fa, &fx, &fb, Func1D, n, p, xi, func, fvals);
   *fret = Minimize1D(a, x, b, Func1D, DFunc1D, n, p, xi, func, grad, kLineTolerance, &xmin, fvals);
   for (long j = 1; j <= n; ++j) {
-    xi[j] = Clamp32(Mul(xi[j], xmin));
-    p[j] = Clamp32(static_cast<__int128>(p[j]) + xi[j]);
+    xi[j] = mnz::Clamp32(mnz::Mul(xi[j], xmin));
+    p[j] = mnz::Clamp32(static_cast<__int128>(p[j]) + xi[j]);
   }
 }
 
@@ -292,7 +293,7 @@ bool Minimize(long* p, long n, long ftol, long* iterations, long* fret, Minimize
               MinimizeGradient grad) {
   // Refused before anything is evaluated: the working vectors hold kMaxMinimizeUnknowns unknowns.
   if (n > kMaxMinimizeUnknowns) return false;
-  long fvals[kFunctionValues] = {};
+  long fvals[mnz::kFunctionValues] = {};
   long g[kMinimizeVectorSize] = {};
   long h[kMinimizeVectorSize] = {};
   long xi[kMinimizeVectorSize] = {};
@@ -300,7 +301,7 @@ bool Minimize(long* p, long n, long ftol, long* iterations, long* fret, Minimize
   grad(n, p, fvals, xi);
   bool stationary = true;
   for (long j = 1; j <= n; ++j) {
-    g[j] = Clamp32(-static_cast<__int128>(xi[j]));
+    g[j] = mnz::Clamp32(-static_cast<__int128>(xi[j]));
     h[j] = g[j];
     xi[j] = h[j];
     if (g[j] != 0) stationary = false;
@@ -315,8 +316,8 @@ bool Minimize(long* p, long n, long ftol, long* iterations, long* fret, Minimize
     LineMinimize(n, p, xi, fret, fvals, func, grad);
     __int128 change = static_cast<__int128>(*fret) - fp;
     if (change < 0) change = -change;
-    __int128 scale = static_cast<__int128>(Magnitude(*fret)) + Magnitude(fp) + kEpsilon;
-    if (2 * change <= Mul(ftol, Clamp64(scale))) return true;
+    __int128 scale = static_cast<__int128>(mnz::Magnitude(*fret)) + mnz::Magnitude(fp) + mnz::kEpsilon;
+    if (2 * change <= mnz::Mul(ftol, mnz::Clamp64(scale))) return true;
     // The value at p again, so that the gradient reads the function's values for p.
     func(n, p, fvals);
     fp = *fret;
@@ -325,17 +326,17 @@ bool Minimize(long* p, long n, long ftol, long* iterations, long* fret, Minimize
     __int128 gg = 0;
     __int128 dgg = 0;
     for (long j = 1; j <= n; ++j) {
-      gg += Mul(g[j], g[j]);
-      dgg += Mul(xi[j] + g[j], xi[j]);  // Polak-Ribière
+      gg += mnz::Mul(g[j], g[j]);
+      dgg += mnz::Mul(xi[j] + g[j], xi[j]);  // Polak-Ribière
     }
     if (gg == 0) return true;
-    long gamma = Div(Clamp64(dgg), Clamp64(gg));
-    bool divided = Magnitude(gamma) > kMaxConjugateFactor;
+    long gamma = mnz::Div(mnz::Clamp64(dgg), mnz::Clamp64(gg));
+    bool divided = mnz::Magnitude(gamma) > kMaxConjugateFactor;
     for (long j = 1; j <= n; ++j) {
-      g[j] = Clamp32(-static_cast<__int128>(xi[j]));
+      g[j] = mnz::Clamp32(-static_cast<__int128>(xi[j]));
       // A large gamma is divided out of the direction g + gamma h, which keeps it in range.
-      h[j] = divided ? Clamp32(static_cast<__int128>(h[j]) + Div(g[j], gamma))
-                     : Clamp32(static_cast<__int128>(Mul(gamma, h[j])) + g[j]);
+      h[j] = divided ? mnz::Clamp32(static_cast<__int128>(h[j]) + mnz::Div(g[j], gamma))
+                     : mnz::Clamp32(static_cast<__int128>(mnz::Mul(gamma, h[j])) + g[j]);
       xi[j] = h[j];
     }
   }

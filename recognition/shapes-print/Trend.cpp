@@ -39,7 +39,7 @@ Fixed WholeToFixed(long v) {
 }  // namespace
 }  // namespace trend_cpp
 
-using namespace trend_cpp;
+namespace trd = trend_cpp;
 
 long BeforeCluster(Cluster* c, long v) {
   return c->min > v ? 1 : 0;
@@ -51,7 +51,7 @@ long InCluster(Cluster* c, long v) {
 
 Fixed VarStretch(long n) {
   if (n < 3) return 0;
-  return FixedDivide(kFixedOne, WholeToFixed(n / 2 + 1));
+  return FixedDivide(kFixedOne, trd::WholeToFixed(n / 2 + 1));
 }
 
 TTrend* TTrend::Make(long tol) {
@@ -79,17 +79,19 @@ long TTrend::ITrend(long tolerance) {
 long TTrend::Limit(const Cluster& c) const {
   long t1 = 0;
   if (avg_var != 0) {
-    t1 = RoundFixed(Wrap32(2 * int64_t{avg_var}));
-  } else if (Clusters() >= kSpreadClusters) {
-    t1 = RoundFixed(spread / static_cast<int32_t>(kSpreadDivisor));
+    t1 = trd::RoundFixed(Wrap32(2 * int64_t{avg_var}));
+  } else if (Clusters() >= trd::kSpreadClusters) {
+    t1 = trd::RoundFixed(spread / static_cast<int32_t>(trd::kSpreadDivisor));
   }
-  long t2 = c.var == 0 ? RoundFixed(FixedMultiply(kSingleMemberSlack, WholeToFixed(tol))) : tol;
+  long t2 =
+      c.var == 0 ? trd::RoundFixed(FixedMultiply(trd::kSingleMemberSlack, trd::WholeToFixed(tol))) : tol;
   return t1 > t2 ? t1 : t2;
 }
 
 void TTrend::Respread() {
   long clusters = Clusters();
-  if (clusters >= 2) spread = FixedDivide(WholeToFixed(last_mean - first_mean), WholeToFixed(clusters - 1));
+  if (clusters >= 2)
+    spread = FixedDivide(trd::WholeToFixed(last_mean - first_mean), trd::WholeToFixed(clusters - 1));
 }
 
 long TTrend::FindCluster(long v) {
@@ -143,17 +145,18 @@ long TTrend::AddToCluster(long i, long v) {
   if (weight <= 1) std::printf("DebugMsg: funky totalVar\r");
   int32_t d = static_cast<int32_t>(std::labs(v - oldMean));
   if (oldVar == 0) {
-    c->var = FixedDivide(WholeToFixed(d), WholeToFixed(n));
+    c->var = FixedDivide(trd::WholeToFixed(d), trd::WholeToFixed(n));
   } else {
-    int32_t inner = Quotient(Wrap32(int64_t{Product(oldVar, n)} + WholeToFixed(d)), n);
-    c->var = Quotient(Product(oldCount, inner), n);
+    int32_t inner = trd::Quotient(Wrap32(int64_t{trd::Product(oldVar, n)} + trd::WholeToFixed(d)), n);
+    c->var = trd::Quotient(trd::Product(oldCount, inner), n);
   }
   c->sum += v;
-  c->mean = Quotient(static_cast<int32_t>(c->sum), n);
+  c->mean = trd::Quotient(static_cast<int32_t>(c->sum), n);
   Fixed newVar = c->var;
   long mean = c->mean;
-  int64_t total = int64_t{Product(newVar, n)} - Product(oldVar, oldCount) + Product(weight - 1, avg_var);
-  avg_var = Quotient(Wrap32(total), static_cast<int32_t>(weight));
+  int64_t total =
+      int64_t{trd::Product(newVar, n)} - trd::Product(oldVar, oldCount) + trd::Product(weight - 1, avg_var);
+  avg_var = trd::Quotient(Wrap32(total), static_cast<int32_t>(weight));
   if (i == 0) first_mean = mean;
   if (i == Clusters() - 1) last_mean = mean;
   Respread();
@@ -177,9 +180,9 @@ long TTrend::MergeCheck(long i, long dir) {
   long gap = b.mean - a.mean;
   bool merge;
   if (a.count == 1 || b.count == 1) {
-    merge = gap <= RoundFixed(Wrap32(2 * int64_t{avg_var}));
+    merge = gap <= trd::RoundFixed(Wrap32(2 * int64_t{avg_var}));
   } else {
-    Fixed share = FixedMultiply(kMergeFactor, FixedMultiply(kHalf, WholeToFixed(gap)));
+    Fixed share = FixedMultiply(trd::kMergeFactor, FixedMultiply(trd::kHalf, trd::WholeToFixed(gap)));
     merge = share < Wrap32(int64_t{a.var} + b.var);
   }
   if (!merge) return 0;
@@ -195,26 +198,26 @@ long TTrend::Merge(long j, Cluster* a, Cluster* b) {
   int32_t nb = static_cast<int32_t>(cb.count);
   int32_t n = na + nb;
   long sum = ca.sum + cb.sum;
-  long m = Quotient(static_cast<int32_t>(sum), n);
+  long m = trd::Quotient(static_cast<int32_t>(sum), n);
   Fixed sa = na >= 3 ? FixedMultiply(ca.var, kFixedOne + VarStretch(na)) : ca.var;
   Fixed sb = nb >= 3 ? FixedMultiply(cb.var, kFixedOne + VarStretch(nb)) : cb.var;
   Fixed va;
   if (m < ca.max) {
     va = Wrap32(int64_t{ca.var} +
-                FixedDivide(FixedMultiply(WholeToFixed(m - ca.mean), Wrap32(int64_t{sa} - ca.var)),
-                            WholeToFixed(ca.max - ca.mean)));
+                FixedDivide(FixedMultiply(trd::WholeToFixed(m - ca.mean), Wrap32(int64_t{sa} - ca.var)),
+                            trd::WholeToFixed(ca.max - ca.mean)));
   } else {
-    va = Wrap32(int64_t{sa} + WholeToFixed(m - ca.max));
+    va = Wrap32(int64_t{sa} + trd::WholeToFixed(m - ca.max));
   }
   Fixed vb;
   if (cb.min < m) {
     vb = Wrap32(int64_t{cb.var} +
-                FixedDivide(FixedMultiply(WholeToFixed(cb.mean - m), Wrap32(int64_t{sb} - cb.var)),
-                            WholeToFixed(cb.mean - cb.min)));
+                FixedDivide(FixedMultiply(trd::WholeToFixed(cb.mean - m), Wrap32(int64_t{sb} - cb.var)),
+                            trd::WholeToFixed(cb.mean - cb.min)));
   } else {
-    vb = Wrap32(int64_t{sb} + WholeToFixed(cb.min - m));
+    vb = Wrap32(int64_t{sb} + trd::WholeToFixed(cb.min - m));
   }
-  Fixed var = Quotient(Wrap32(int64_t{Product(va, na)} + Product(vb, nb)), n);
+  Fixed var = trd::Quotient(Wrap32(int64_t{trd::Product(va, na)} + trd::Product(vb, nb)), n);
   Cluster merged{m, var, sum, ca.min, cb.max, n, m};
   DeleteEntries(static_cast<unsigned long>(j), 2);
   // The two entries just deleted left room: this insertion does not allocate.
@@ -228,9 +231,9 @@ long TTrend::Merge(long j, Cluster* a, Cluster* b) {
   long oldWeight = weight;
   if (na == 1) weight += 1;
   if (nb == 1) weight += 1;
-  int64_t total =
-      int64_t{Product(avg_var, oldWeight)} - Product(cb.var, nb) - Product(ca.var, na) + Product(var, n);
-  avg_var = Quotient(Wrap32(total), static_cast<int32_t>(weight));
+  int64_t total = int64_t{trd::Product(avg_var, oldWeight)} - trd::Product(cb.var, nb) -
+                  trd::Product(ca.var, na) + trd::Product(var, n);
+  avg_var = trd::Quotient(Wrap32(total), static_cast<int32_t>(weight));
   return 0;
 }
 
@@ -275,7 +278,7 @@ long TTrend::AddToTrend(long v, long* out, unsigned char add) {
         if (add != 0) {
           adds += 1;
           if (i == 0) first_mean = v;
-          spread = FixedDivide(WholeToFixed(last_mean - first_mean), WholeToFixed(clusters));
+          spread = FixedDivide(trd::WholeToFixed(last_mean - first_mean), trd::WholeToFixed(clusters));
           failed = NewCluster(i, v);
         }
         if (out != nullptr) *out = v;
@@ -292,7 +295,7 @@ long TTrend::AddToTrend(long v, long* out, unsigned char add) {
       if (add != 0) {
         adds += 1;
         last_mean = v;
-        spread = FixedDivide(WholeToFixed(v - first_mean), WholeToFixed(clusters));
+        spread = FixedDivide(trd::WholeToFixed(v - first_mean), trd::WholeToFixed(clusters));
         failed = NewCluster(-1, v);
       }
       if (out != nullptr) *out = v;

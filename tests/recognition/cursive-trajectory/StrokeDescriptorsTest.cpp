@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "recognition/cursive-trajectory/StrokeDescriptors.h"
@@ -231,8 +232,10 @@ TEST(StrokeDescriptors, OnePiecesEdgeCases) {
   EXPECT_EQ(down.des.dev1, 7);
   EXPECT_EQ(down.des.idev1, 1);
   EXPECT_EQ(down.des.dev2, 0);
-  // A chord of length 1 with a far point: crook saturates.
+  // A chord of length 1 with a far point: crook (40,000) and len_ratio (80,000) saturate.
   EXPECT_EQ(Piece({{0, 0}, {0, 400}, {1, 0}}).des.crook, 32767);
+  EXPECT_EQ(Piece({{0, 0}, {0, 400}, {1, 0}}).des.len_ratio, 32767);
+  EXPECT_EQ(Piece({{0, 0}, {0, 400}, {1, 0}}).des.len, 800);
 }
 
 TEST(StrokeDescriptors, ChordCrossingAndItsKind) {
@@ -290,6 +293,69 @@ TEST(StrokeDescriptors, TheArrayNeverHoldsMoreThanSizeMinusOneRecords) {
   _SDS_TYPE extra{};
   EXPECT_EQ(NoteSDS(&d.control(), &extra), 0);
   EXPECT_EQ(d.control().count, 199);
+}
+
+TEST(StrokeDescriptors, RandomStrokesKeepTheArraysLayout) {
+  // Random strokes described one after another until the array is full: every stored stroke is its
+  // header, pieces that join end to end from its first to its last point, and its end record; the
+  // header holds the total length and the longest piece; the array never holds more than 199.
+  std::mt19937 rng(1431);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<Stroke> strokes;
+    for (int s = 0; s < 40; ++s) {
+      Stroke stroke;
+      int x = 100 + 50 * s, y = 10170;
+      for (int k = static_cast<int>(rng() % 40); k >= 0; --k) {
+        x += static_cast<int>(rng() % 21) - 10;
+        y += static_cast<int>(rng() % 21) - 10;
+        stroke.push_back({x, y});
+      }
+      strokes.push_back(stroke);
+    }
+    std::vector<PS_point_type> trace{WorkBlock::PenUp()};
+    std::vector<std::pair<int16_t, int16_t>> ranges;
+    for (const Stroke& stroke : strokes) {
+      auto first = static_cast<int16_t>(trace.size());
+      for (auto [x, y] : stroke)
+        trace.push_back(PS_point_type{static_cast<int16_t>(x), static_cast<int16_t>(y)});
+      ranges.push_back({first, static_cast<int16_t>(trace.size() - 1)});
+      trace.push_back(WorkBlock::PenUp());
+    }
+    WorkBlock::Block block(trace);
+    low_type* low = block.low();
+    _SDS_CONTROL_TYPE control{0, 0, -2, nullptr};
+    low->sds_control = &control;
+    ASSERT_EQ(CreateSDS(low, 200), 1);
+    for (auto [first, last] : ranges) {
+      int16_t before = control.count;
+      SPEC_TYPE stroke{0, 5, 3, 0, first, last, UNDEF, UNDEF, nullptr, nullptr};
+      int result = StrElements(low, &stroke, nullptr);
+      ASSERT_LE(control.count, 199);
+      if (result != 0) break;
+      ASSERT_EQ(stroke.ipoint1, before);
+      const _SDS_TYPE* head = &control.sds[before];
+      ASSERT_EQ(head->kind, kSdsHeader);
+      int pieces = control.count - before - 2;
+      ASSERT_GE(pieces, 1);
+      ASSERT_EQ(control.sds[control.count - 1].kind, kSdsEnd);
+      int32_t total = 0;
+      int16_t longest = 0;
+      for (int k = 1; k <= pieces; ++k) {
+        const _SDS_TYPE& piece = head[k];
+        EXPECT_EQ(piece.ibeg, k == 1 ? first : head[k - 1].iend);
+        if (k == pieces) {
+          EXPECT_EQ(piece.iend, last);
+        }
+        EXPECT_LE(piece.ibeg, piece.iend);
+        total += piece.des.len;
+        if (piece.des.chord > head[longest].des.chord || longest == 0) longest = static_cast<int16_t>(k);
+      }
+      EXPECT_EQ(head->des.len, total);
+      EXPECT_EQ(head->des.crook, longest);
+      EXPECT_EQ(head->des.slope, before);
+    }
+    DestroySDS(low);
+  }
 }
 
 TEST(StrokeDescriptors, AnglesStopAddingBeyond76Elements) {

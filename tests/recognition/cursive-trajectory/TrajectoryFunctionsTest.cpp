@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recognition/cursive-trajectory/CursiveTrajectory.h"
+#include "tests/recognition/cursive-trajectory/WorkBlock.h"
 
 namespace TrajectoryFunctionsTest {
 
@@ -256,6 +257,19 @@ TEST(TrajectoryFunctions, CosVect) {
   EXPECT_EQ(cos_vect(0, 1, 0, 3, p.x.data(), p.y.data()), -100);
   EXPECT_EQ(cos_vect(0, 1, 0, 1, p.x.data(), p.y.data()), 100);
   EXPECT_EQ(cos_vect(0, 0, 0, 1, p.x.data(), p.y.data()), 0);
+}
+
+TEST(TrajectoryFunctions, MidPointHeightIsTheZoneOfTheMiddlePoint) {
+  WorkBlock::Block block(WorkBlock::Trace({{{0, 10100}, {5, 10150}, {10, 10300}, {15, 10150}}}));
+  low_type* low = block.low();
+  for (int z = 0; z < 12; ++z)
+    low->hght[z] = static_cast<int16_t>(10000 + 25 * z);  // zone z + 1 up to 10000 + 25 z
+  SPEC_TYPE e{YMIN, 0, 0, 0, 1, 4, 2, UNDEF, nullptr, nullptr};
+  EXPECT_EQ(MidPointHeight(&e, low), 7);  // point 2, y 10150 <= 10150 = hght[6]
+  e.ibeg = e.iend = 1;
+  EXPECT_EQ(MidPointHeight(&e, low), 5);  // 10100 <= hght[4]
+  e.ibeg = e.iend = 3;
+  EXPECT_EQ(MidPointHeight(&e, low), 13);  // below every border
 }
 
 }  // namespace TrajectoryFunctionsTest

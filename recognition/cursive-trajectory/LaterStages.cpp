@@ -5,27 +5,7 @@
 // No link is measured yet: every element says "no link".
 constexpr uint8_t kNoLink = 6;
 
-int CreateSDS(low_type*, int16_t) {
-  return 1;
-}
-
-void DestroySDS(low_type* low) {
-  _SDS_CONTROL_TYPE* control = low->sds_control;
-  if (control == nullptr) return;
-  if (control->sds != nullptr) HWRMemoryFree(control->sds);
-  control->sds = nullptr;
-  control->size = 0;
-  control->count = -2;
-}
-
-void OperateSpeclArray(low_type*) {}
-int Sort_specl(SPEC_TYPE*, int16_t) {
-  return 0;
-}
 int Pict(low_type*) {
-  return 0;
-}
-int Surgeon(low_type*) {
   return 0;
 }
 int Circle(low_type*) {
@@ -40,9 +20,6 @@ int FindSideExtr(low_type*) {
 int Cross(low_type*) {
   return 0;
 }
-int Clear_specl(SPEC_TYPE*, int16_t) {
-  return 0;
-}
 int lk_begin(low_type*) {
   return 0;
 }
@@ -54,9 +31,6 @@ int lk_duga(low_type*) {
 }
 void Adjust_I_U(low_type*) {}
 int xt_st_zz(low_type*) {
-  return 0;
-}
-int RestoreColons(low_type*) {
   return 0;
 }
 int PostFindSideExtr(low_type*) {

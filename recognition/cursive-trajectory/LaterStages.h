@@ -5,23 +5,16 @@
 
 #include "recognition/cursive-trajectory/LowTypes.h"
 
-int CreateSDS(low_type* low, int16_t n);
-void DestroySDS(low_type* low);
-void OperateSpeclArray(low_type* low);
-int Sort_specl(SPEC_TYPE* specl, int16_t len);
 int Pict(low_type* low);
-int Surgeon(low_type* low);
 int Circle(low_type* low);
 int angl(low_type* low);
 int FindSideExtr(low_type* low);
 int Cross(low_type* low);
-int Clear_specl(SPEC_TYPE* specl, int16_t len);
 int lk_begin(low_type* low);
 int lk_cross(low_type* low);
 int lk_duga(low_type* low);
 void Adjust_I_U(low_type* low);
 int xt_st_zz(low_type* low);
-int RestoreColons(low_type* low);
 int PostFindSideExtr(low_type* low);
 uint8_t GetLinkBetweenThisAndNextXr(low_type* low, SPEC_TYPE* e, xrd_el_type* xr);
 int FillXrFeatures(xrdata_type* xr, low_type* low);

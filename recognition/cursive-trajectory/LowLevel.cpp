@@ -14,11 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "recognition/cursive-trajectory/Colons.h"
 #include "recognition/cursive-trajectory/Extrema.h"
 #include "recognition/cursive-trajectory/LaterStages.h"
 #include "recognition/cursive-trajectory/LinePosition.h"
 #include "recognition/cursive-trajectory/LineZones.h"
 #include "recognition/cursive-trajectory/Specl.h"
+#include "recognition/cursive-trajectory/SpeclOrder.h"
+#include "recognition/cursive-trajectory/StrokeDescriptors.h"
 #include "recognition/cursive-trajectory/StrokeGroups.h"
 #include "recognition/cursive-trajectory/TraceFilters.h"
 #include "recognition/cursive-trajectory/TrajectoryGeometry.h"

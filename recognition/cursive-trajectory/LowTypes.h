@@ -63,6 +63,8 @@ constexpr uint8_t D1MIN = 33;
 constexpr uint8_t D1MAX = 35;
 constexpr uint8_t D2MIN = 49;
 constexpr uint8_t D2MAX = 51;
+// A break-like element put between strokes by the late stages.
+constexpr uint8_t kMarkDrop = 68;
 
 // Element directions (bits 4-5 of `attr`).
 constexpr uint8_t kDirectionMask = 48;
@@ -128,16 +130,51 @@ struct xrdata_type {
 
 constexpr int kXrMaxElements = 120;
 
-// ----- The work block -----
+// ----- Stroke descriptors -----
 
-// The stroke-descriptor array's control record (the descriptors themselves come with the picture
-// stage).
+// The shape figures of one descriptor. In a stroke's header record `slope` holds the header's own
+// index, `crook` the number of its longest-chord piece (1 for the first), `len` the stroke's total
+// length, `len_ratio` the zone of its top and `len_share` the zone of its bottom.
+struct SDB_TYPE {
+  int16_t chord;  // rounded root of the chord's squared length
+  int16_t slope;  // 100 dy / dx; 32767 vertical or steeper than 1500; 0 below 4
+  int16_t dev1;   // farthest distance from the chord on the first side (left of it as drawn)
+  int16_t idev1;  //   and that point
+  int16_t dev2;   // the same on the second side
+  int16_t idev2;
+  int16_t devmax;  // the larger of the two (dev2 on ties)
+  int16_t idevmax;
+  int32_t len;        // trajectory length
+  int16_t crook;      // devmax * 100 / chord
+  int16_t len_ratio;  // len * 100 / chord
+  int16_t len_share;  // len * 100 / the stroke's total length
+  int16_t spare;
+};
+
+// One stroke descriptor: a stroke's header (kind 0x10), one of its pieces between sharp angles
+// (0x80: the chord crosses the trace; 0x81: it does not, or one side deviation is 0) or its end
+// record (0x20).
+struct _SDS_TYPE {
+  uint8_t mark;
+  uint8_t kind;
+  int16_t ibeg;
+  int16_t iend;
+  int16_t xmax;
+  int16_t xmin;
+  int16_t ymax;
+  int16_t ymin;
+  SDB_TYPE des;
+};
+
+// The stroke-descriptor array: at most `size` - 1 records are stored; `count` is -2 once destroyed.
 struct _SDS_CONTROL_TYPE {
   int16_t size;
   int16_t ihead;
   int16_t count;
-  void* sds;
+  _SDS_TYPE* sds;
 };
+
+// ----- The work block -----
 
 constexpr int kLowBufferCount = 4;
 constexpr int16_t kLowBufferSize = 3303;
@@ -174,7 +211,7 @@ struct low_type {
   int16_t extr_stop_group;
   _SDS_CONTROL_TYPE* sds_control;
   int16_t n_sdb;
-  void* p_sdb;
+  POINTS_GROUP* p_sdb;  // the picture stage's near-vertical sticks (only ibeg and iend set)
   int16_t slope;
   int16_t writing_step;
   int16_t writing_step_kind;

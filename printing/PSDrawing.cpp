@@ -638,6 +638,7 @@ void TPSPrinter::EmitImage(PixelMap* source, const Rect* sourceRect, const Rect*
   const auto* bits = static_cast<const uint8_t*>(GetPixelMapBits(source));
   const long firstBit = (sourceRect->left - source->bounds.left) * depth;
   const long bitOffset = firstBit % 8;
+  const long sourceBytes = (bitOffset + w * depth + 7) / 8;
   const long rowsPerBand = std::max(1L, 20480 / n);
   const bool fax = source->deviceRes.h == 204 || source->deviceRes.v == 204;
   static const char kHex[] = "0123456789ABCDEF";
@@ -646,8 +647,10 @@ void TPSPrinter::EmitImage(PixelMap* source, const Rect* sourceRect, const Rect*
         bits + (sourceRect->top - source->bounds.top + row) * source->rowBytes + firstBit / 8;
     const uint8_t* use = from;
     if (bitOffset != 0) {
+      // The row's pixels span sourceBytes bytes from `from`; the byte after them may lie past the map.
       for (long k = 0; k < n; ++k)
-        shifted[k] = static_cast<char>((from[k] << bitOffset) | (from[k + 1] >> (8 - bitOffset)));
+        shifted[k] = static_cast<char>((from[k] << bitOffset) |
+                                       (k + 1 < sourceBytes ? from[k + 1] >> (8 - bitOffset) : 0));
       use = reinterpret_cast<const uint8_t*>(shifted);
     }
     for (long k = 0; k < n; ++k) {

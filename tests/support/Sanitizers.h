@@ -1,8 +1,7 @@
 // Whether this test process runs under a sanitizer, for the tests that take fewer steps there (the
-// sanitizers' runtime slows the code under test five to ten times). Asked at run time rather than of
-// the compiler: the instrumented build links the normal build's test files, which were compiled without
-// the sanitizers, with its instrumented libraries. The runtimes export their entry points to the dynamic
-// symbol table, statically linked (clang) or as shared libraries (GCC).
+// sanitizers' runtime slows the code under test five to ten times). Asked of the process rather than of
+// the compiler, so that the answer holds however the test files were compiled: the runtimes export their
+// entry points to the dynamic symbol table, statically linked (clang) or as shared libraries (GCC).
 #pragma once
 
 #include <dlfcn.h>

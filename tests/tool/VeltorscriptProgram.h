@@ -1,6 +1,5 @@
 // The veltorscript program that the tool tests run: the one the environment's VELTORSCRIPT_PROGRAM
-// names (the instrumented build, which links the normal build's test files, names its own there), else
-// the one this test program was built beside.
+// names, else the one this test program was built beside.
 #pragma once
 
 #include <cstdlib>

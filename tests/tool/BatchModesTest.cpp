@@ -17,7 +17,6 @@
 #include "objects/Cloning.h"
 #include "tests/support/ObjectFileWriter.h"
 #include "tests/tool/ToolTestSupport.h"
-#include "tests/tool/VeltorscriptProgram.h"
 #include "tool/BatchModes.h"
 
 namespace {
@@ -274,7 +273,7 @@ TEST_F(BatchModesTest, TheRoundTripOfTheProgram) {
   std::ofstream(directory + "/records.txt") << records;
 
   std::string command = "cd " + directory +
-                        " && rm -f dump.txt && VSROUNDTRIP_DUMP=dump.txt " + veltorscript_program::Path() +
+                        " && rm -f dump.txt && VSROUNDTRIP_DUMP=dump.txt " VELTORSCRIPT_PROGRAM
                         " --objects objects.bin --roundtrip records.txt out.txt >stdout.txt 2>stderr.txt";
   ASSERT_EQ(std::system(command.c_str()), 0);
 

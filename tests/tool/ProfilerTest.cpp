@@ -21,7 +21,6 @@
 #include "objects/GarbageCollector.h"
 #include "objects/ObjectSystem.h"
 #include "tests/tool/ToolTestSupport.h"
-#include "tests/tool/VeltorscriptProgram.h"
 #include "tool/DebugNatives.h"
 #include "tool/ProfilerHooks.h"
 
@@ -298,7 +297,7 @@ TEST(ProfilerProgram, TheEnvironmentNamesTheReportFile) {
   std::string script = std::string(directory) + "/run.vs";
   std::ofstream(script) << "DefGlobalFn('twice, func(x) x * 2);\ntwice(2);\n";
   std::string report = std::string(directory) + "/profile.txt";
-  std::string command = "VELTOR_VS_PROFILE='" + report + "' " + veltorscript_program::Path() +
+  std::string command = "VELTOR_VS_PROFILE='" + report + "' " + VELTORSCRIPT_PROGRAM +
                         " --no-objects " + script + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream written(report);
@@ -314,7 +313,7 @@ TEST(ProfilerProgram, TheEnvironmentNamesTheReportFile) {
   EXPECT_EQ(last, "### end");
   std::remove(report.c_str());
 
-  command = "VELTOR_VS_PROFILE= " + veltorscript_program::Path() + " --no-objects " + script +
+  command = "VELTOR_VS_PROFILE= " + std::string(VELTORSCRIPT_PROGRAM) + " --no-objects " + script +
             " >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_FALSE(std::ifstream(report).good());

@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/Sanitizers.h"
-
 #include "stores/flash/Flash.h"
 
 // A flash image is megabytes, and the power-cut tests start thousands of flashes: a flash that goes
@@ -162,8 +160,18 @@ inline void ExpectModel(TFlashStore& store, const std::map<unsigned long, std::s
   }
 }
 
-// Whether the tests run under a sanitizer, under which the long runs are made shorter.
-inline const bool kUnderSanitizer = test_sanitizers::UnderSanitizer();
+// Whether the tests are built with a sanitizer, under which the long runs are made shorter.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
 
 // A script of store operations for the cut tests. The ids it hands out are filled in as it runs (0
 // until made), so that a run cut short and one that was not name the same objects.

@@ -25,7 +25,7 @@ namespace {
 constexpr unsigned long kBlock = 131072;
 constexpr unsigned long kBlocks = 32;
 
-const long kDefaultRounds = kUnderSanitizer ? 20000 : 200000;
+constexpr long kDefaultRounds = kUnderSanitizer ? 20000 : 200000;
 
 // The memory flash, counting erases per physical block and the bytes written.
 class TCountingFlash : public TMemoryFlash {

@@ -300,6 +300,19 @@ class Relay {
     }
     if (receiver >= 0) close(receiver);
   }
+  // Records what the sender sends until it closes its side, bounded by the real clock as a hang
+  // detector.
+  void RecordSenderUntilClosed(int sender) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fStop && std::chrono::steady_clock::now() < deadline) {
+      pollfd waiting{sender, POLLIN, 0};
+      if (poll(&waiting, 1, 20) <= 0) continue;
+      uint8_t buffer[4096];
+      ssize_t n = recv(sender, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      toReceiver.insert(toReceiver.end(), buffer, buffer + n);
+    }
+  }
   // Moves bytes both ways until the sender closes (true: the receiver's side is still open) or the
   // receiver does (false).
   bool Carry(int sender, int receiver, bool record) {
@@ -316,7 +329,13 @@ class Relay {
       }
       if (both[1].revents != 0) {
         ssize_t n = recv(receiver, buffer, sizeof buffer, 0);
-        if (n <= 0) return false;
+        if (n <= 0) {
+          // Holding, the receiver may end the beam before the sender's item has reached the relay (the
+          // sender goes on once the receiver has answered): what the sender sends until it closes is
+          // still the beam's record.
+          if (fHold && record) RecordSenderUntilClosed(sender);
+          return false;
+        }
         if (record) toSender.insert(toSender.end(), buffer, buffer + n);
         send(sender, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
       }

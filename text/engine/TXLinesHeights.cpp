@@ -229,7 +229,8 @@ long TXLinesHeights::GetLinesHeight(long first, long last) const {
   return height;
 }
 
-long TXLinesHeights::PixelToLine(long* pixels, long from, TXLineHeightGroup** groupOut, long* indexOut) const {
+long TXLinesHeights::PixelToLine(long* pixels, long from, TXLineHeightGroup** groupOut,
+                                 long* indexOut) const {
   long i = from;
   long g = 0;
   TXLineHeightGroup* group = LineToHeightGroup(&i, &g);

@@ -177,7 +177,7 @@ long TXLinesHeights::RemoveLines(long count, long first, TXFormatReflowLines*) {
   LineToHeightGroup(&i, &g);
   fLastLine -= count;
   if (fLastLine < 0) {
-    FreeData();
+    TXLinesHeights::FreeData();  // the heights alone: a frame formatter keeps its page breaks
     return 0;
   }
   long remaining = count;

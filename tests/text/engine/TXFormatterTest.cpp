@@ -332,6 +332,62 @@ TEST(TXFormatter, StoredLineLengthsThatDisagreeWithTheTextAreRefused) {
   EXPECT_EQ(wide.fFormatter.ReadFromStream(&stream), kTXErrInconsistent);
 }
 
+// Stored tables mutated at random: each one read is either refused, leaving the table empty, or covers
+// the text exactly with lines of at most 128 characters, whose pages hold the lines in order.
+TEST(TXFormatter, MutatedStoredTablesAreRefusedOrCoverTheTextExactly) {
+  std::mt19937 random(1201);
+  TDocument doc(60, 40);
+  doc.Replace(0, 0, u"aaa bbb\nccc ddd eee\nfff ggg hhh iii\n\njjj");
+  ASSERT_EQ(doc.fFormatter.ReplaceRange(0, 0, doc.Length(), kTXReplaceKeepsPageBreaks, nullptr, nullptr), 0);
+  TXHandleStream good;
+  ASSERT_EQ(doc.fFormatter.WriteToStream(&good), 0);
+  long size = 0;
+  good.GetSize(&size);
+  std::vector<unsigned char> bytes(static_cast<size_t>(size));
+  good.SetPosition(0);
+  good.ReadBytes(bytes.data(), size);
+  long taken = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<unsigned char> mutated = bytes;
+    for (int k = 1 + static_cast<int>(random() % 3); k > 0; --k) {
+      size_t at = random() % mutated.size();
+      switch (random() % 3) {
+        case 0:
+          mutated[at] = static_cast<unsigned char>(random());
+          break;
+        case 1:
+          mutated[at] ^= static_cast<unsigned char>(1u << (random() % 8));
+          break;
+        default:
+          mutated.resize(at);
+          break;
+      }
+      if (mutated.empty()) break;
+    }
+    TXHandleStream stream;
+    if (!mutated.empty()) stream.WriteBytes(mutated.data(), static_cast<long>(mutated.size()));
+    stream.SetPosition(0);
+    long error = doc.fFormatter.ReadFromStream(&stream);
+    if (error != 0) {
+      ASSERT_EQ(doc.fFormatter.GetLastLineIndex(), -1) << round;
+      ASSERT_EQ(doc.fFormatter.Lines().Count(), 0) << round;
+      continue;
+    }
+    ++taken;
+    long previous = 0;
+    for (long end : doc.Ends()) {
+      ASSERT_GE(end, previous) << round;
+      ASSERT_LE(end - previous, 128) << round;
+      previous = end;
+    }
+    ASSERT_EQ(previous, doc.Length()) << round;
+    auto* pages = static_cast<TXMultiFrameFormatter*>(doc.fFormatter.FrameFormatter());
+    ASSERT_EQ(pages->GetFrameEnd(pages->GetCountFrames() - 1), doc.fFormatter.GetLastLineIndex() + 1)
+        << round;
+  }
+  EXPECT_GT(taken, 0);
+}
+
 TEST(TXFormatter, ALineOf256CharactersOrMoreCannotBeWritten) {
   TDocument doc(0, 1000);
   doc.fFormatter.SetNoWrap(1);

@@ -375,6 +375,40 @@ void TXFormatter::FreeData(unsigned char appendEmptyLine) {
   if (appendEmptyLine) AppendEmptyLine();
 }
 
+// Less than kTXMinRulerTextWidth pixels between the margins: the right margin goes first, then the
+// left one (with an indent that equalled it); an indent leaving too little goes; tabs past the width go.
+void TXFormatter::CheckRulerSettings() {
+  if (fRulers == nullptr) return;
+  const long width = fFrames->GetLineFormatWidth(0);
+  fRulers->NukePendingRuler();
+  for (long i = 0; i < fRulers->Count(); ++i) {
+    auto* ruler = dynamic_cast<TXAdvancedRuler*>(fRulers->RangeIndexToObject(i));
+    if (ruler == nullptr) continue;
+    long indent = ruler->Indent();
+    long left = ruler->LeftMargin();
+    long right = ruler->RightMargin();
+    const long zero = 0;
+    if (width - (left + right) < kTXMinRulerTextWidth) {
+      ruler->SetAttributeValue(kTXRightMarginAttr, &zero);
+      right = 0;
+      if (width - left < kTXMinRulerTextWidth) {
+        ruler->SetAttributeValue(kTXLeftMarginAttr, &zero);
+        if (indent == left) {
+          ruler->SetAttributeValue(kTXIndentAttr, &zero);
+          indent = 0;
+        }
+      }
+    }
+    if (width - (indent + right) < kTXMinRulerTextWidth) ruler->SetAttributeValue(kTXIndentAttr, &zero);
+    const TXTabsArray* tabs = ruler->Tabs();
+    if (tabs == nullptr) continue;
+    TXTabsArray kept;
+    for (long t = 0; t < tabs->Count(); ++t)
+      if (tabs->GetIndTab(t).position <= width) kept.InsertTab(tabs->GetIndTab(t));
+    if (kept.Count() != tabs->Count()) ruler->SetTabs(kept.Count() == 0 ? nullptr : &kept);
+  }
+}
+
 // --- Formatting ---
 
 long TXFormatter::Format(long from, long to, long* firstLine, long* lastLine) {

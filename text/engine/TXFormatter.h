@@ -109,6 +109,8 @@ class TXFormatter : public TXVirtualObject {
   void CalcRunsHeight(long start, long length, TXObjectIterator* runs, TXLineHeightInfo* info);
   void RemoveLines(long count, long firstLine, TXFormatReflowLines* reflow);
   void FreeData(unsigned char appendEmptyLine);
+  // Drops the margins, indents and tabs of every ruler that no longer fit the frame width.
+  void CheckRulerSettings();
 
   // Stream form, big-endian:
   //   offset 0  4 bytes  number of lines n

@@ -255,6 +255,44 @@ TEST(TXFormatter, AWordMovedFromAnEarlierRunTakesItsHeightFromTheRunsLeftOnTheLi
   EXPECT_EQ(info.ascent, 14);
 }
 
+TEST(TXFormatter, RulersLoseMarginsIndentsAndTabsThatLeaveLessThan50Pixels) {
+  struct Case {
+    long width;
+    long indent;
+    long left;
+    long right;
+    long indentOut;
+    long leftOut;
+    long rightOut;
+  };
+  const Case cases[] = {
+      {40, 10, 10, 10, 0, 0, 0},     // a 40-pixel frame: right margin, then left margin and indent go
+      {100, 5, 20, 40, 5, 20, 0},    // only the right margin goes
+      {100, 60, 10, 10, 0, 10, 10},  // the indent leaves too little
+      {100, 10, 20, 20, 10, 20, 20},
+  };
+  for (const Case& c : cases) {
+    TDocument doc(c.width, 1000);
+    doc.Replace(0, 0, u"abc");
+    doc.fRuler->SetAttributeValue(kTXIndentAttr, &c.indent);
+    doc.fRuler->SetAttributeValue(kTXLeftMarginAttr, &c.left);
+    doc.fRuler->SetAttributeValue(kTXRightMarginAttr, &c.right);
+    TXTabsArray tabs;
+    for (int position : {30, 60, 90, 120}) {
+      TXTab tab;
+      tab.Set(position, kTXTabLeft, 0);
+      tabs.InsertTab(tab);
+    }
+    doc.fRuler->SetTabs(&tabs);
+    doc.fFormatter.CheckRulerSettings();
+    EXPECT_EQ(doc.fRuler->Indent(), c.indentOut) << c.width << " " << c.indent;
+    EXPECT_EQ(doc.fRuler->LeftMargin(), c.leftOut) << c.width << " " << c.indent;
+    EXPECT_EQ(doc.fRuler->RightMargin(), c.rightOut) << c.width << " " << c.indent;
+    long kept = doc.fRuler->Tabs() == nullptr ? 0 : doc.fRuler->Tabs()->Count();
+    EXPECT_EQ(kept, c.width / 30) << c.width;
+  }
+}
+
 TEST(TXFormatter, WithFormattingDisabledNothingChangesAndMinus1IsReported) {
   TDocument doc(60, 1000);
   doc.Replace(0, 0, u"aaa bbb ccc");

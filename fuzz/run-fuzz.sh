@@ -35,7 +35,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
 cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer
 cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer
 cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer ink_stream_fuzzer
-cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer text_container_fuzzer print_engine_fuzzer printer_status_fuzzer \
+cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer text_container_fuzzer text_line_table_fuzzer print_engine_fuzzer printer_status_fuzzer \
   print_segmentation_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -169,6 +169,8 @@ fuzz cursive_trace_fuzzer corpus-cursive "$((runs / 200))" 13240
 fuzz text_chunk_list_fuzzer corpus-text-chunk-lists "$runs"
 # Container streams of the styled-text engine.
 fuzz text_container_fuzzer corpus-text-containers "$runs"
+# Stored line tables and page breaks of the styled-text formatter.
+fuzz text_line_table_fuzzer corpus-text-line-tables "$runs"
 # Area settings and strokes through the print engine, each stroke drawn by the rasterizer: a tenth as
 # many runs.
 fuzz print_engine_fuzzer corpus-print-engine "$((runs / 10))"

@@ -8,6 +8,7 @@
 
 #include "objects/RefHandles.h"
 #include "text/engine/TXAttrObject.h"
+#include "text/engine/TXLinesHeights.h"
 
 class TXChars;
 
@@ -85,11 +86,6 @@ struct TXPendingTab {
 };
 
 // A line's height and the distance from its top to its baseline, in pixels.
-struct TXLineHeightInfo {
-  long height = 0;
-  long ascent = 0;
-};
-
 // The next default tab stop after a 16.16 position (0 when the default interval is 0).
 long TXNextDefaultTabStop(long position);
 

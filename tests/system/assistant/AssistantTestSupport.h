@@ -3,6 +3,7 @@
 // again afterwards; and small helpers that make and read script values.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -96,10 +97,10 @@ inline Ref Strings(const std::vector<std::string>& texts) {
   return array.Get();
 }
 
-inline Ref Refs(const std::vector<Ref>& values) {
-  std::vector<RefVar> held(values.begin(), values.end());
+// The elements are held as each is made: a braced list's elements are made in order.
+inline Ref Refs(std::initializer_list<RefVar> values) {
   RefVar array(MakeArray(0));
-  for (const RefVar& value : held)
+  for (const RefVar& value : values)
     AddArraySlot(array, value);
   return array.Get();
 }

@@ -234,9 +234,11 @@ TEST_F(TaskTemplates, RegisteringAddsTheCopyAndItsWordsAndUnregisteringTakesThem
   EXPECT_EQ(DynaTrieLookup("dog"), NILREF);
   EXPECT_EQ(Length(Global("dynatemplates")), 1);
   RefVar again(RegTaskTemplate(original));
-  EXPECT_EQ(UnRegTaskTemplate(again), Global("dynatemplates"));
+  RefVar removed(UnRegTaskTemplate(again));
+  EXPECT_EQ(removed.Get(), Global("dynatemplates"));
   EXPECT_EQ(Length(Global("dynatemplates")), 1);
-  EXPECT_EQ(UnRegTaskTemplate(registered), Global("dynatemplates"));
+  removed = UnRegTaskTemplate(registered);
+  EXPECT_EQ(removed.Get(), Global("dynatemplates"));
   EXPECT_EQ(Length(Global("dynatemplates")), 0);
   EXPECT_EQ(Texts(GenFullCommands()),
             (std::vector<std::string>{"call", "fax", "meet", "meal", "remind", "find", "print"}));

@@ -11,9 +11,10 @@ assistframes := {
               @defaulttask],
   default_task: @defaulttask,
   about_task: @abouttask,
-  // The prototype of one request's entries frame and of the frame of what matched.
-  entries: {exception: nil, phrases: nil, noise: nil},
-  matched: {action: nil, objects: nil, noise: nil},
+  // The prototype of one request's entries frame (its exception marks, one for each word of
+  // umexceptions, and the people and places the card file found) and of the frame of what matched.
+  entries: {exception: nil, person: nil, places: nil, personadded: nil, placeadded: nil},
+  matched: {person: nil, places: nil},
   // What a lexical item (a date, a time, a phone number, a number) is cloned from.
   lexical: {isa: nil, value: nil},
   // The classes that the special dictionaries' words are kinds of.

@@ -83,7 +83,7 @@ Ref AssistantROMObject(long index) {
 
 // Lists.
 
-Ref Append(const RefVar& list, const RefVar& item) {
+Ref UMAppend(const RefVar& list, const RefVar& item) {
   if (ISNIL(list.Get())) {
     RefVar fresh(MakeArray(0));
     AddArraySlot(fresh, item);
@@ -126,7 +126,7 @@ Ref UniqueAppendList(const RefVar& list, const RefVar& items) {
   long n = Length(items);
   for (long i = 0; i < n; ++i) {
     RefVar element(GetArraySlotRef(items, i));
-    if (!IsString(element) || FindStringInList(list, element) < 0) Append(list, element);
+    if (!IsString(element) || FindStringInList(list, element) < 0) UMAppend(list, element);
   }
   return list;
 }
@@ -147,12 +147,12 @@ Ref UniqueAppendListGen(const RefVar& a, const RefVar& b) {
 }
 
 Ref UniqueAppendString(const RefVar& list, const RefVar& string) {
-  if (FindStringInList(list, string) < 0) return Append(list, string);
+  if (FindStringInList(list, string) < 0) return UMAppend(list, string);
   return list;
 }
 
 Ref UniqueAppendItem(const RefVar& list, const RefVar& item) {
-  if (ISNIL(item.Get()) || ISNIL(member_p(list, item))) return Append(list, item);
+  if (ISNIL(item.Get()) || ISNIL(member_p(list, item))) return UMAppend(list, item);
   return list;
 }
 
@@ -424,7 +424,7 @@ Ref TrimBlanksAndPunct(const RefVar& string) {
 // Script functions.
 
 Ref FAppend(const RefVar&, const RefVar& list, const RefVar& item) {
-  return Append(list, item);
+  return UMAppend(list, item);
 }
 Ref FUniqueAppendList(const RefVar&, const RefVar& list, const RefVar& items) {
   return UniqueAppendList(list, items);

@@ -17,7 +17,8 @@ bool SameAssistantObject(Ref a, Ref b);
 Ref AssistantROMObject(long index);
 
 // Lists.
-Ref Append(const RefVar& list, const RefVar& item);
+// `Append` (the compiler has a function of that name and arguments).
+Ref UMAppend(const RefVar& list, const RefVar& item);
 Ref member_p(const RefVar& list, const RefVar& x);
 bool IsReadOnly(const RefVar& object);
 Ref UniqueAppendList(const RefVar& list, const RefVar& items);

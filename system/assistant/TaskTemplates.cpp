@@ -205,22 +205,18 @@ Ref FavorObject(const RefVar& list) {
 Ref GetClasses(const RefVar& hits) {
   RefVar result(MakeArray(0));
   if (!IsArray(hits)) return result;
+  // The last action; NIL until a hit names one (a hit whose favoured action is NIL leaves it NIL).
   RefVar lastAction(NILREF);
-  bool haveAction = false;
   RefVar actionClass(gActionClass);
   long n = Length(hits);
   for (long i = 0; i < n; ++i) {
     RefVar hit(GetArraySlotRef(hits, i));
     RefVar cls(CompositeClass(hit));
     if (NOTNIL(cls.Get())) {
-      if (NOTNIL(ISATest(cls, actionClass))) {
-        lastAction = cls;
-        haveAction = true;
-      }
-    } else if (!haveAction) {
+      if (NOTNIL(ISATest(cls, actionClass))) lastAction = cls;
+    } else if (ISNIL(lastAction.Get())) {
       cls = FavorAction(hit);
       lastAction = cls;
-      haveAction = true;
     } else {
       RefVar action(MapClass(lastAction));
       cls = ISNIL(SlotNamed(action, "meta_level")) ? FavorObject(hit) : FavorAction(hit);

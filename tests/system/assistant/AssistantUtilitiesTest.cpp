@@ -14,11 +14,11 @@ class AssistantUtilities : public AssistantTest {};
 
 TEST_F(AssistantUtilities, AppendMakesAListForNilAndGrowsAnArrayInPlace) {
   RefVar item(Str("x"));
-  RefVar made(Append(RefVar(NILREF), item));
+  RefVar made(UMAppend(RefVar(NILREF), item));
   ASSERT_TRUE(IsArray(made));
   EXPECT_EQ(Texts(made), (std::vector<std::string>{"x"}));
   RefVar list(Strings({"a"}));
-  RefVar grown(Append(list, item));
+  RefVar grown(UMAppend(list, item));
   EXPECT_EQ(grown.Get(), list.Get());
   EXPECT_EQ(Texts(list), (std::vector<std::string>{"a", "x"}));
 }
@@ -203,7 +203,7 @@ TEST_F(AssistantUtilities, WrongKindsThrowTheObjectErrorsInsteadOfCrashing) {
   RefVar text(Str("a b"));
   RefVar letter(Str("x"));
   EXPECT_EQ(CatchError([&] { CleanString(number); }).error, kFramesErrNotAString);
-  EXPECT_EQ(CatchError([&] { Append(number, number); }).error, kFramesErrNotAnArray);
+  EXPECT_EQ(CatchError([&] { UMAppend(number, number); }).error, kFramesErrNotAnArray);
   EXPECT_EQ(CatchError([&] { UMPrevSubStr(number, 1); }).error, kFramesErrNotAString);
   EXPECT_EQ(CatchError([&] { FUMPrevSubStr(gNoRef, text, letter); }).error, kFramesErrNotAnInteger);
   RefVar rom(AssistantROMObject(kROMIndex_umplacehints));

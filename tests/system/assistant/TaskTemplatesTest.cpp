@@ -197,8 +197,10 @@ TEST_F(TaskTemplates, EachHitGetsItsCompositeClassOrAFavouredOne) {
   RefVar first(GetClasses(RefVar(Refs({mixedHit.Get(), Refs({Global("tRock"), company.Get()})}))));
   EXPECT_EQ(GetArraySlotRef(first, 0), fax.Get());
   EXPECT_EQ(GetArraySlotRef(first, 1), company.Get());
-  RefVar nothing(GetClasses(RefVar(Refs({Refs({Global("tRock"), company.Get()})}))));
+  // A hit with no action leaves none: the next hit without a common class still favours an action.
+  RefVar nothing(GetClasses(RefVar(Refs({Refs({Global("tRock"), company.Get()}), mixedHit}))));
   EXPECT_EQ(GetArraySlotRef(nothing, 0), NILREF);
+  EXPECT_EQ(GetArraySlotRef(nothing, 1), fax.Get());
 }
 
 TEST_F(TaskTemplates, RegisteringAddsTheCopyAndItsWordsAndUnregisteringTakesThemAway) {

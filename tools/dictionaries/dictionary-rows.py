@@ -12,6 +12,8 @@ says how it was written (128 a capital first letter, 64 all capitals) and its fr
 bits (1 the small list, 2 the middle one, 3 the large one). A word written both ways keeps the small
 form's attribute.
 
+The assistant's phrase dictionary (row 2) takes its words from romsrc/assistant.vs.
+
 Sources: /usr/share/dict/american-english-small, american-english, american-english-large (wamerican-
 small, wamerican, wamerican-large), british-english (wbritish), /usr/share/iso-codes/json/iso_3166-1.json
 and iso_3166-2.json (iso-codes); the short lists below. The same sources always give the same bytes.
@@ -21,6 +23,7 @@ With --words-only the words of one row are written, one a line, instead (for the
 
 import json
 import os
+import re
 import sys
 
 DICT = "/usr/share/dict"
@@ -131,6 +134,39 @@ def trie_bytes(words):
     return bytes([MAGIC, TRIE8 | 1 << 4]) + level(0, len(items), 0)
 
 
+# The assistant's phrase dictionary (row 2) holds the words of the ROM source's `romphrasallexicon`,
+# each with the index of its element as its attribute: the one source of both the array and the words.
+ASSISTANT_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "romsrc", "assistant.vs")
+LEXICON_LINE = re.compile(r'^\s*\[[^\]]*\],?\s*//\s*words:((?:\s*"[a-z]+(?: [a-z]+)*")+)\s*$')
+
+
+def phrase_lexicon(path=ASSISTANT_SOURCE):
+    """{phrase: element index} from the lines of `romphrasallexicon` in the assistant's ROM source."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    start = next((i for i, line in enumerate(lines) if line.startswith("romphrasallexicon :=")), None)
+    if start is None:
+        raise ValueError(path + ": no romphrasallexicon")
+    words = {}
+    index = 0
+    for line in lines[start + 1:]:
+        if line.strip() == "];":
+            break
+        match = LEXICON_LINE.match(line)
+        if match is None:
+            raise ValueError(path + ": not a lexicon line: " + line)
+        for word in re.findall(r'"([^"]*)"', match.group(1)):
+            if word in words:
+                raise ValueError(path + ": the word %r appears twice" % word)
+            words[word] = index
+        index += 1
+    else:
+        raise ValueError(path + ": romphrasallexicon does not end")
+    if index > 256:
+        raise ValueError(path + ": more lexicon elements than a 1-byte attribute holds")
+    return words
+
+
 _TIERED = []
 
 
@@ -190,7 +226,7 @@ def row_words(name, room):
     if name == "gEnum81sh_common_freq_fwd":
         return fitted([(w, t) for w, t in tiers if t == 1], room)
     if name == "gEnum81IAWordList":
-        return short(DAYS_MONTHS + HONORIFICS, room)
+        return trie_bytes(phrase_lexicon())
     table = {
         "gEnum80Letters": [chr(c) for c in range(ord("a"), ord("z") + 1)],
         "gEnum80DaysMonths": DAYS_MONTHS,

@@ -79,8 +79,72 @@ constexpr std::array<TesCharHeightEntry, 256> CharHeightTable() {
 }
 constexpr std::array<TesCharHeightEntry, 256> kCharHeights = CharHeightTable();
 
-// The net's code maps, filled with the net.
-constexpr std::array<uint8_t, 256> kCharNoMap{};
+// The characters of the net's 134 outputs: 0x21 to 0x7E without the double quote and with the
+// inverted exclamation mark in place of 'o' (the two are drawn alike), then the accented letters,
+// symbols and the six marks (last).
+constexpr std::array<uint8_t, 41> kCharExtraOutputs = {
+    0xA3, 0xB4, 0xA2, 0xBB, 0xBC, 0xA7, 0xA4, 0xA6, 0xC7, 0xC8, 0xC0, 0xC1, 0x8D, 0x82,
+    0xCE, 0xCF, 0xAE, 0xBE, 0xAF, 0xBF, 0xE3, 0x8C, 0x91, 0x95, 0x96, 0x9B, 0x9F, 0xD8,
+    0xE7, 0xE9, 0xED, 0x84, 0xF1, 0xF4, 0xD9, 0xAB, 0xFA, 0xF6, 0xAC, 0xF7, 0xFB,
+};
+
+constexpr std::array<uint8_t, 256> CharOfNetNodeTable() {
+  std::array<uint8_t, 256> table{};
+  long n = 0;
+  for (unsigned c = 0x21; c <= 0x7E; ++c)
+    if (c != 0x22) table[static_cast<size_t>(n++)] = static_cast<uint8_t>(c == 0x6F ? 0xA1 : c);
+  for (uint8_t c : kCharExtraOutputs)
+    table[static_cast<size_t>(n++)] = c;
+  return table;
+}
+constexpr std::array<uint8_t, 256> kCharOfNetNode = CharOfNetNodeTable();
+
+constexpr std::array<uint8_t, 256> CharToNetNodeTable() {
+  std::array<uint8_t, 256> table{};
+  for (long i = 0; i < kTesNetOutputs; ++i)
+    table[kCharOfNetNode[static_cast<size_t>(i)]] = static_cast<uint8_t>(i);
+  return table;
+}
+constexpr std::array<uint8_t, 256> kCharToNetNode = CharToNetNodeTable();
+
+// The codes scored from a base output and a mark output (code, base, mark); the last four take one
+// output for both parts.
+struct CharCompound {
+  uint8_t code;
+  uint8_t part1;
+  uint8_t part2;
+};
+constexpr CharCompound kCharCompounds[] = {
+    {0x87, 0x8C, 0xAB}, {0x8A, 0x8C, 0xAC}, {0x89, 0x8C, 0xF6}, {0x8B, 0x8C, 0xF7}, {0x88, 0x8C, 0xFA},
+    {0x8C, 0x8C, 0xFB}, {0x8E, 0x91, 0xAB}, {0x91, 0x91, 0xAC}, {0x90, 0x91, 0xF6}, {0x8F, 0x91, 0xFA},
+    {0x92, 0x95, 0xAB}, {0x95, 0x95, 0xAC}, {0x94, 0x95, 0xF6}, {0x93, 0x95, 0xFA}, {0x97, 0x9B, 0xAB},
+    {0x9A, 0x9B, 0xAC}, {0x99, 0x9B, 0xF6}, {0x9B, 0x9B, 0xF7}, {0x98, 0x9B, 0xFA}, {0x9C, 0x9F, 0xAB},
+    {0x9F, 0x9F, 0xAC}, {0x9E, 0x9F, 0xF6}, {0x9D, 0x9F, 0xFA}, {0xE7, 0xE7, 0xAB}, {0x80, 0xE7, 0xAC},
+    {0xE5, 0xE7, 0xF6}, {0xCC, 0xE7, 0xF7}, {0xCB, 0xE7, 0xFA}, {0x81, 0xE7, 0xFB}, {0x83, 0xE9, 0xAB},
+    {0xE8, 0xE9, 0xAC}, {0xE6, 0xE9, 0xF6}, {0xE9, 0xE9, 0xFA}, {0xEA, 0xED, 0xAB}, {0xEC, 0xED, 0xAC},
+    {0xEB, 0xED, 0xF6}, {0xED, 0xED, 0xFA}, {0xEE, 0xF1, 0xAB}, {0x85, 0xF1, 0xAC}, {0xEF, 0xF1, 0xF6},
+    {0xCD, 0xF1, 0xF7}, {0xF1, 0xF1, 0xFA}, {0xF2, 0xF4, 0xAB}, {0x86, 0xF4, 0xAC}, {0xF3, 0xF4, 0xF6},
+    {0xF4, 0xF4, 0xFA}, {0x84, 0x84, 0xF7}, {0x96, 0x96, 0xF7}, {0xD8, 0xD8, 0xAC}, {0xD9, 0xD9, 0xAC},
+    {0x22, 0xE3, 0xE3}, {0xE3, 0xE3, 0xE3}, {0x6F, 0xA1, 0xA1}, {0xA1, 0xA1, 0xA1},
+};
+
+constexpr std::array<uint8_t, 256> CharCompoundTable(bool second) {
+  std::array<uint8_t, 256> table{};
+  for (const CharCompound& c : kCharCompounds)
+    table[c.code] = second ? c.part2 : c.part1;
+  return table;
+}
+constexpr std::array<uint8_t, 256> kCharCompoundPart1 = CharCompoundTable(false);
+constexpr std::array<uint8_t, 256> kCharCompoundPart2 = CharCompoundTable(true);
+
+constexpr TesCharSet CharLegalNetSet() {
+  TesCharSet set{};
+  for (long i = 0; i < kTesNetOutputs; ++i) {
+    unsigned c = kCharOfNetNode[static_cast<size_t>(i)];
+    set.words[c >> 5] |= 1u << (c & 31);
+  }
+  return set;
+}
 
 Fixed CharSquareRoot(Fixed v) {
   if (v <= 0) return 0;
@@ -107,8 +171,12 @@ const TesCIBlock* CharBlock() {
 constexpr TesCharSet kCharLegalUseWords = {
     {0x00000000, 0xFFFFFFFE, 0xFFFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF, 0xD810C0DE, 0x0300F983, 0x001EFFE8}};
 constinit const TesCharSet tesCharLegalUse = kCharLegalUseWords;
-// The codes the net can produce: the same set until the net's own tables come.
-constinit const TesCharSet tesCharLegalNet = kCharLegalUseWords;
+// The codes the net has an output for.
+constinit const TesCharSet tesCharLegalNet = CharLegalNetSet();
+const uint8_t* const tesCharOfNetNode = kCharOfNetNode.data();
+const uint8_t* const tesCharToNetNode = kCharToNetNode.data();
+const uint8_t* const tesCharCompoundPart1 = kCharCompoundPart1.data();
+const uint8_t* const tesCharCompoundPart2 = kCharCompoundPart2.data();
 
 const TesCharHeightEntry* CharHeight() {
   return kCharHeights.data();
@@ -124,10 +192,10 @@ constinit const TesCIBlock tesCI = {
     kTesCharMeasureCount,
     &tesCharLegalNet,
     &tesCharLegalUse,
-    kCharNoMap.data(),
-    kCharNoMap.data(),
-    kCharNoMap.data(),
-    kCharNoMap.data(),
+    kCharOfNetNode.data(),
+    kCharToNetNode.data(),
+    kCharCompoundPart1.data(),
+    kCharCompoundPart2.data(),
     tesCapHackCaseFlags,
     tesCapHackAltCase1,
     tesCapHackAltCase2,

@@ -2,10 +2,11 @@
 // block's life, the word's size statistics and the adjustment of a segment's character probabilities
 // by case, size and stroke cuts.
 //
-// The measure tables and the height model hold the rows that are known now: the cut factors of a, g, l,
-// A, 1 and the full stop, and the heights of a, b, g, l, x, A, 1, the full stop, the comma and the
-// hyphen. Every other entry is neutral (no height model, cut factor 1.0, weight 0) until the tool that
-// derives the net's tables supplies them.
+// The measure tables 0 to 13 and the height model hold values fitted on synthetic writers by
+// tools/print/fit-measures.py (PrintMeasureTables.inc) for every legal code, except the rows the
+// recognizer has always carried (a, g, l, A, 1 and the full stop; for the heights also b, x, the comma
+// and the hyphen), which are kept as they are. The cut factors (tables 14 and 15) hold the rows of a,
+// g, l, A, 1 and the full stop, and 1.0 elsewhere.
 #include "recognition/shapes-print/PrintCharInfo.h"
 
 #include <array>
@@ -28,10 +29,6 @@ constexpr Fixed kCharOne = kFixedOne;
 
 using CharMeasureTable = std::array<Fixed, 256>;
 
-constexpr CharMeasureTable CharZeroTable() {
-  return CharMeasureTable{};
-}
-
 struct CharCut {
   unsigned char code;
   double at_start;
@@ -50,15 +47,10 @@ constexpr CharMeasureTable CharCutTable(bool atEnd) {
   return table;
 }
 
-constexpr CharMeasureTable kCharParamZero = CharZeroTable();
-constexpr CharMeasureTable kCharParam14 = CharCutTable(false);
-constexpr CharMeasureTable kCharParam15 = CharCutTable(true);
-
-constexpr const Fixed* kCharMeasures[kTesCharMeasureCount] = {
-    kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(),
-    kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(),
-    kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(),
-    kCharParamZero.data(), kCharParamZero.data(), kCharParam14.data(),   kCharParam15.data(),
+// One code's measures P0 .. P13.
+struct CharMeasureRow {
+  unsigned char code;
+  double p[14];
 };
 
 struct CharHeightRow {
@@ -66,6 +58,52 @@ struct CharHeightRow {
   double height;
   double spread;
 };
+
+#include "tools/print/PrintMeasureTables.inc"
+
+// The rows the recognizer has always carried; they take precedence over the fitted ones.
+constexpr CharMeasureRow kCharKnownMeasures[] = {
+    {'a', {0.011, 0.475, 0.521, 0.166, 0.220, 0.564, 0.345, 13.160, 12.502, 8.772, 6.025, 6.370, 9.010, 6.803}},
+    {'g', {-0.625, 1.119, 0.572, 0.131, 0.212, 1.124, 0.412, 8.929, 12.197, 6.579, 4.808, 6.173, 6.211, 5.848}},
+    {'l', {0.029, 0.925, 0.263, 0.232, 0.171, 0.929, 0.205, 12.823, 9.709, 5.465, 6.135, 5.952, 6.803, 5.319}},
+    {'A', {-0.031, 0.962, 0.696, 0.186, 0.254, 0.967, 0.466, 9.901, 8.621, 7.576, 5.435, 5.747, 5.952, 6.494}},
+    {'1', {0.055, 0.728, 0.227, 0.283, 0.256, 0.725, 0.347, 12.347, 12.347, 5.882, 6.061, 6.098, 7.576, 6.803}},
+    {'.', {0.058, 0.082, 0.068, 0.263, 0.350, 0.098, 0.224, 13.334, 13.334, 13.334, 5.848, 6.135, 12.502, 7.519}},
+};
+
+constexpr CharMeasureTable CharMeasureTableOf(long k) {
+  CharMeasureTable table{};
+  for (const CharMeasureRow& row : kCharFittedMeasures)
+    table[row.code] = CharFixed(row.p[k]);
+  for (const CharMeasureRow& row : kCharKnownMeasures)
+    table[row.code] = CharFixed(row.p[k]);
+  return table;
+}
+
+constexpr CharMeasureTable kCharParam0 = CharMeasureTableOf(0);
+constexpr CharMeasureTable kCharParam1 = CharMeasureTableOf(1);
+constexpr CharMeasureTable kCharParam2 = CharMeasureTableOf(2);
+constexpr CharMeasureTable kCharParam3 = CharMeasureTableOf(3);
+constexpr CharMeasureTable kCharParam4 = CharMeasureTableOf(4);
+constexpr CharMeasureTable kCharParam5 = CharMeasureTableOf(5);
+constexpr CharMeasureTable kCharParam6 = CharMeasureTableOf(6);
+constexpr CharMeasureTable kCharParam7 = CharMeasureTableOf(7);
+constexpr CharMeasureTable kCharParam8 = CharMeasureTableOf(8);
+constexpr CharMeasureTable kCharParam9 = CharMeasureTableOf(9);
+constexpr CharMeasureTable kCharParam10 = CharMeasureTableOf(10);
+constexpr CharMeasureTable kCharParam11 = CharMeasureTableOf(11);
+constexpr CharMeasureTable kCharParam12 = CharMeasureTableOf(12);
+constexpr CharMeasureTable kCharParam13 = CharMeasureTableOf(13);
+constexpr CharMeasureTable kCharParam14 = CharCutTable(false);
+constexpr CharMeasureTable kCharParam15 = CharCutTable(true);
+
+constexpr const Fixed* kCharMeasures[kTesCharMeasureCount] = {
+    kCharParam0.data(),  kCharParam1.data(),  kCharParam2.data(),  kCharParam3.data(),
+    kCharParam4.data(),  kCharParam5.data(),  kCharParam6.data(),  kCharParam7.data(),
+    kCharParam8.data(),  kCharParam9.data(),  kCharParam10.data(), kCharParam11.data(),
+    kCharParam12.data(), kCharParam13.data(), kCharParam14.data(), kCharParam15.data(),
+};
+
 constexpr CharHeightRow kCharHeightRows[] = {
     {'a', 0.549, 0.121}, {'b', 1.037, 0.193}, {'g', 1.165, 0.243}, {'l', 1.015, 0.18},  {'x', 0.725, 0.157},
     {'A', 1.01, 0.19},   {'1', 0.825, 0.167}, {'.', 0.135, 0.08},  {',', 0.485, 0.154}, {'-', 0.115, 0.051},
@@ -73,6 +111,8 @@ constexpr CharHeightRow kCharHeightRows[] = {
 
 constexpr std::array<TesCharHeightEntry, 256> CharHeightTable() {
   std::array<TesCharHeightEntry, 256> table{};
+  for (const CharHeightRow& row : kCharFittedHeights)
+    table[row.code] = TesCharHeightEntry{CharFixed(row.height), CharFixed(row.spread)};
   for (const CharHeightRow& row : kCharHeightRows)
     table[row.code] = TesCharHeightEntry{CharFixed(row.height), CharFixed(row.spread)};
   return table;

@@ -223,6 +223,7 @@ bool ReadHersheyFont(const std::string& path, Font* font) {
   buffer << in.rdbuf();
   std::string text = buffer.str();
   font->glyphs.clear();
+  font->margins.clear();
   font->name = path;
   size_t at = 0;
   auto skipNewlines = [&] {
@@ -241,6 +242,10 @@ bool ReadHersheyFont(const std::string& path, Font* font) {
     }
     while (at < text.size() && text[at] != '\n')
       ++at;
+    if (pairs.size() >= 2)
+      font->margins.push_back(Point{static_cast<double>(pairs[0] - 'R'), static_cast<double>(pairs[1] - 'R')});
+    else
+      font->margins.push_back(Point{0, 0});
     Glyph glyph;
     Stroke stroke;
     for (int i = 1; i < count && 2 * i + 1 < static_cast<int>(pairs.size()); ++i) {
@@ -358,6 +363,12 @@ Glyph CharacterGlyph(const Font& font, unsigned code) {
   }
 }
 
+Point CharacterMargins(const Font& font, unsigned code) {
+  if (code >= 0x21 && code <= 0x7E) return font.margins[code - 32];
+  Box b = Bounds(CharacterGlyph(font, code));
+  return Point{b.left - 3, b.right + 3};
+}
+
 Writer MakeWriter(uint32_t seed) {
   std::mt19937 rng(seed * 2654435761u + 17);
   Writer w{};
@@ -453,6 +464,9 @@ Sample DrawSample(const Glyph& source, const Writer& writer, unsigned code, uint
   sample.cell_bottom = static_cast<int32_t>(std::lround((originY + baseAbove) * 65536));
   sample.cell_top = static_cast<int32_t>(std::lround((originY + baseAbove - cellH) * 65536));
   double shiftX = originX - cx + Between(rng, -0.1, 0.1) * cellW;
+  sample.baseline = originY;
+  sample.unit = px;
+  sample.shift = shiftX;
   for (const auto& s : drawn) {
     std::vector<int32_t> q;
     for (const Point& p : s) {

@@ -23,6 +23,7 @@ using Glyph = std::vector<Stroke>;
 struct Font {
   std::string name;
   std::vector<Glyph> glyphs;
+  std::vector<Point> margins;  // each glyph's left and right advance edges (x, y used as left, right)
 };
 
 // Reads a .jhf file; false when it cannot be read or holds fewer than 95 glyphs.
@@ -54,11 +55,18 @@ struct Sample {
   int32_t cell_top;
   int32_t cell_right;
   int32_t cell_bottom;
+  double baseline;  // pixels
+  double unit;      // pixels per Hershey unit
+  double shift;     // pixels added to x after drawing
 };
 Sample DrawSample(const Glyph& glyph, const Writer& writer, unsigned code, uint32_t sampleSeed);
 
 // The 384 network inputs of a sample written in its cell, as the boxed-character path computes them.
 std::vector<uint8_t> SampleInputs(const Sample& sample);
+
+// A code's advance edges (left, right) in Hershey units: the font's margins, or the glyph's box
+// widened by 3 units for a recipe.
+Point CharacterMargins(const Font& font, unsigned code);
 
 // The legal codes of the recognizer's output tables, ascending.
 std::vector<unsigned> LegalCodes();

@@ -2,10 +2,12 @@
 // Hershey fonts, and each sample's 384 network inputs are computed by the recognizer's own patterns.
 //
 //   print_corpus FONT_DIR OUTPUT_FILE [TRAINING_WRITERS_PER_FONT [SAMPLES_PER_CHARACTER]]
+//   print_corpus --boxes FONT_DIR OUTPUT_FILE
 //
 // Sets (disjoint writer seeds): 0 training and 1 validation writers of futural, rowmans and scripts;
 // 2 held-out writers of the same fonts; 3 held-out writers of the cursive font, an unseen hand.
 // Each record is 388 bytes: code, set, first output, second output (255 = none), the 384 inputs.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,14 +30,61 @@ struct SetPlan {
 const char* const kTrainingFonts[] = {"futural", "rowmans", "scripts"};
 const char* const kCursiveFonts[] = {"cursive"};
 
+// The boxes of the training writers' characters for tools/print/fit-measures.py, one line a sample:
+// code, strokes, then in Hershey units of the writer (x as drawn, y upwards from the baseline) the
+// box's left, bottom, right and top, the smallest stroke extent and the advance edges.
+int WriteBoxes(const std::string& dir, const char* path) {
+  FILE* out = std::fopen(path, "w");
+  if (out == nullptr) return 1;
+  for (int f = 0; f < 3; ++f) {
+    print_corpus::Font font;
+    if (!print_corpus::ReadHersheyFont(dir + "/" + kTrainingFonts[f] + ".jhf", &font)) {
+      std::fclose(out);
+      return 1;
+    }
+    for (int w = 0; w < 12; ++w) {
+      print_corpus::Writer writer = print_corpus::MakeWriter(1000 + static_cast<uint32_t>(f * 100 + w));
+      for (unsigned code : print_corpus::LegalCodes()) {
+        print_corpus::Glyph glyph = print_corpus::CharacterGlyph(font, code);
+        print_corpus::Point margins = print_corpus::CharacterMargins(font, code);
+        for (uint32_t s = 0; s < 3; ++s) {
+          print_corpus::Sample sample = print_corpus::DrawSample(glyph, writer, code, s);
+          double left = 1e9, right = -1e9, bottom = 1e9, top = -1e9, extent = 1e9;
+          for (const auto& stroke : sample.strokes) {
+            double sl = 1e9, sr = -1e9, sb = 1e9, st = -1e9;
+            for (size_t i = 0; i + 1 < stroke.size(); i += 2) {
+              double x = (stroke[i] / 65536.0 - sample.shift) / sample.unit;
+              double y = (sample.baseline - stroke[i + 1] / 65536.0) / sample.unit;
+              sl = std::min(sl, x);
+              sr = std::max(sr, x);
+              sb = std::min(sb, y);
+              st = std::max(st, y);
+            }
+            left = std::min(left, sl);
+            right = std::max(right, sr);
+            bottom = std::min(bottom, sb);
+            top = std::max(top, st);
+            extent = std::min(extent, std::max(sr - sl, st - sb));
+          }
+          std::fprintf(out, "%u %zu %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", code, sample.strokes.size(), left, bottom,
+                       right, top, extent, margins.x * writer.width, margins.y * writer.width);
+        }
+      }
+    }
+  }
+  std::fclose(out);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  InitHostStandaloneHeap(64 * 1024 * 1024);
+  if (argc == 4 && std::string(argv[1]) == "--boxes") return WriteBoxes(argv[2], argv[3]);
   if (argc < 3) {
     std::fprintf(stderr, "usage: print_corpus FONT_DIR OUTPUT_FILE [WRITERS [SAMPLES]]\n");
     return 2;
   }
-  InitHostStandaloneHeap(64 * 1024 * 1024);
   std::string dir = argv[1];
   int writers = argc > 3 ? std::atoi(argv[3]) : 12;
   int samples = argc > 4 ? std::atoi(argv[4]) : 3;

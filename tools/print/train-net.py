@@ -13,9 +13,9 @@ byte curve, as the evaluation computes them. The table is written as net_layout.
 the fixture holds held-out inputs with the output bytes of this script's own integer evaluation.
 
 Made with (python3-numpy, Debian):
-  build/tools/print/print_corpus /usr/share/hershey-fonts /tmp/corpus.bin 24 3
+  build/tools/print/print_corpus /usr/share/hershey-fonts /tmp/corpus.bin 24 4
   taskset -c 2 tools/print/train-net.py /tmp/corpus.bin tools/print/print-net.bin \\
-      tools/print/print-net-fixture.bin
+      tools/print/print-net-fixture.bin 35
 """
 import os
 import sys

@@ -20,7 +20,7 @@ namespace {
 
 // Characters drawn alike once the image is centred and scaled: any of a set is a right reading of
 // another. Codes that share their outputs (o and the degree sign, the two double quotes) always are.
-const std::vector<std::string> kAlike = {"lI|1", ",'", "-_", "oO0\xA1", "cC", "sS", "vV", "wW", "xX", "zZ", "uU"};
+const std::vector<std::string> kAlike = {"lI|", ",'", "-_"};
 
 bool Alike(unsigned a, unsigned b) {
   if (a == b) return true;

@@ -120,7 +120,7 @@ constexpr std::array<TesCharHeightEntry, 256> CharHeightTable() {
 constexpr std::array<TesCharHeightEntry, 256> kCharHeights = CharHeightTable();
 
 // The characters of the net's 134 outputs: 0x21 to 0x7E without the double quote and with the
-// inverted exclamation mark in place of 'o' (the two are drawn alike), then the accented letters,
+// code 0xA1 (the degree sign) in place of 'o' (the two are drawn alike), then the accented letters,
 // symbols and the six marks (last).
 constexpr std::array<uint8_t, 41> kCharExtraOutputs = {
     0xA3, 0xB4, 0xA2, 0xBB, 0xBC, 0xA7, 0xA4, 0xA6, 0xC7, 0xC8, 0xC0, 0xC1, 0x8D, 0x82,

@@ -304,14 +304,14 @@ TEST(PrintNet, CharacterScoresWithCompounds) {
   Fixed scores[256];
   BPNetCharScores(&net, &tesCI, scores);
   auto out = [&](unsigned code) { return static_cast<Fixed>(net.out[tesCharToNetNode[code]]) * 256; };
-  EXPECT_EQ(scores['A'], out('A'));
-  EXPECT_EQ(scores['o'], net.out[77] * 256);  // 'o' and the inverted exclamation mark share output 77
+  EXPECT_EQ(scores[0x41], out('A'));
+  EXPECT_EQ(scores[0x6F], net.out[77] * 256);  // 'o' and 0xA1, drawn alike, share output 77
   EXPECT_EQ(scores[0xA1], net.out[77] * 256);
-  EXPECT_EQ(scores['"'], out(0xE3));
+  EXPECT_EQ(scores[0x22], out(0xE3));
   EXPECT_EQ(scores[0x87], FixedMultiply(out(0x8C), out(0xAB)));
   EXPECT_EQ(scores[0x8C], FixedMultiply(out(0x8C), out(0xFB)));
   EXPECT_EQ(scores[0xAB], 0);  // a mark has an output but is never reported
-  EXPECT_EQ(scores[' '], 0);
+  EXPECT_EQ(scores[0x20], 0);
   EXPECT_EQ(scores[0x7F], 0);
   for (unsigned c = 0; c < 256; ++c)
     EXPECT_LE(scores[c], 0xFF00) << c;

@@ -3,6 +3,7 @@
 // per font, every legal code) are read with a top-1 rate above the stated floor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -42,6 +43,16 @@ TEST(PrintNetTrained, HeldOutWritersAreReadAboveTheFloor) {
   const char* fonts[] = {"futural", "rowmans", "scripts"};
   std::vector<unsigned> codes = print_corpus::LegalCodes();
   ASSERT_EQ(codes.size(), 166u);
+  // The corpus lights every output through some legal code (the marks through the compounds).
+  std::vector<bool> lit(134, false);
+  for (unsigned code : codes) {
+    uint8_t o1 = 255, o2 = 255;
+    print_corpus::CodeOutputs(code, &o1, &o2);
+    ASSERT_NE(o1, 255) << code;
+    lit[o1] = true;
+    if (o2 != 255) lit[o2] = true;
+  }
+  EXPECT_EQ(std::count(lit.begin(), lit.end(), true), 134);
   BPNet* net = BPNetCreateNumOut(134);
   BPNetLoad(net, nullptr);
   long right = 0;

@@ -2,10 +2,11 @@
 // block's life, the word's size statistics and the adjustment of a segment's character probabilities
 // by case, size and stroke cuts.
 //
-// The measure tables and the height model hold the rows that are known now: the cut factors of a, g, l,
-// A, 1 and the full stop, and the heights of a, b, g, l, x, A, 1, the full stop, the comma and the
-// hyphen. Every other entry is neutral (no height model, cut factor 1.0, weight 0) until the tool that
-// derives the net's tables supplies them.
+// The measure tables 0 to 13 and the height model hold values fitted on synthetic writers by
+// tools/print/fit-measures.py (PrintMeasureTables.inc) for every legal code, except the rows the
+// recognizer has always carried (a, g, l, A, 1 and the full stop; for the heights also b, x, the comma
+// and the hyphen), which are kept as they are. The cut factors (tables 14 and 15) hold the rows of a,
+// g, l, A, 1 and the full stop, and 1.0 elsewhere.
 #include "recognition/shapes-print/PrintCharInfo.h"
 
 #include <array>
@@ -28,10 +29,6 @@ constexpr Fixed kCharOne = kFixedOne;
 
 using CharMeasureTable = std::array<Fixed, 256>;
 
-constexpr CharMeasureTable CharZeroTable() {
-  return CharMeasureTable{};
-}
-
 struct CharCut {
   unsigned char code;
   double at_start;
@@ -50,15 +47,10 @@ constexpr CharMeasureTable CharCutTable(bool atEnd) {
   return table;
 }
 
-constexpr CharMeasureTable kCharParamZero = CharZeroTable();
-constexpr CharMeasureTable kCharParam14 = CharCutTable(false);
-constexpr CharMeasureTable kCharParam15 = CharCutTable(true);
-
-constexpr const Fixed* kCharMeasures[kTesCharMeasureCount] = {
-    kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(),
-    kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(),
-    kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(), kCharParamZero.data(),
-    kCharParamZero.data(), kCharParamZero.data(), kCharParam14.data(),   kCharParam15.data(),
+// One code's measures P0 .. P13.
+struct CharMeasureRow {
+  unsigned char code;
+  double p[14];
 };
 
 struct CharHeightRow {
@@ -66,6 +58,52 @@ struct CharHeightRow {
   double height;
   double spread;
 };
+
+#include "tools/print/PrintMeasureTables.inc"
+
+// The rows the recognizer has always carried; they take precedence over the fitted ones.
+constexpr CharMeasureRow kCharKnownMeasures[] = {
+    {'a', {0.011, 0.475, 0.521, 0.166, 0.220, 0.564, 0.345, 13.160, 12.502, 8.772, 6.025, 6.370, 9.010, 6.803}},
+    {'g', {-0.625, 1.119, 0.572, 0.131, 0.212, 1.124, 0.412, 8.929, 12.197, 6.579, 4.808, 6.173, 6.211, 5.848}},
+    {'l', {0.029, 0.925, 0.263, 0.232, 0.171, 0.929, 0.205, 12.823, 9.709, 5.465, 6.135, 5.952, 6.803, 5.319}},
+    {'A', {-0.031, 0.962, 0.696, 0.186, 0.254, 0.967, 0.466, 9.901, 8.621, 7.576, 5.435, 5.747, 5.952, 6.494}},
+    {'1', {0.055, 0.728, 0.227, 0.283, 0.256, 0.725, 0.347, 12.347, 12.347, 5.882, 6.061, 6.098, 7.576, 6.803}},
+    {'.', {0.058, 0.082, 0.068, 0.263, 0.350, 0.098, 0.224, 13.334, 13.334, 13.334, 5.848, 6.135, 12.502, 7.519}},
+};
+
+constexpr CharMeasureTable CharMeasureTableOf(long k) {
+  CharMeasureTable table{};
+  for (const CharMeasureRow& row : kCharFittedMeasures)
+    table[row.code] = CharFixed(row.p[k]);
+  for (const CharMeasureRow& row : kCharKnownMeasures)
+    table[row.code] = CharFixed(row.p[k]);
+  return table;
+}
+
+constexpr CharMeasureTable kCharParam0 = CharMeasureTableOf(0);
+constexpr CharMeasureTable kCharParam1 = CharMeasureTableOf(1);
+constexpr CharMeasureTable kCharParam2 = CharMeasureTableOf(2);
+constexpr CharMeasureTable kCharParam3 = CharMeasureTableOf(3);
+constexpr CharMeasureTable kCharParam4 = CharMeasureTableOf(4);
+constexpr CharMeasureTable kCharParam5 = CharMeasureTableOf(5);
+constexpr CharMeasureTable kCharParam6 = CharMeasureTableOf(6);
+constexpr CharMeasureTable kCharParam7 = CharMeasureTableOf(7);
+constexpr CharMeasureTable kCharParam8 = CharMeasureTableOf(8);
+constexpr CharMeasureTable kCharParam9 = CharMeasureTableOf(9);
+constexpr CharMeasureTable kCharParam10 = CharMeasureTableOf(10);
+constexpr CharMeasureTable kCharParam11 = CharMeasureTableOf(11);
+constexpr CharMeasureTable kCharParam12 = CharMeasureTableOf(12);
+constexpr CharMeasureTable kCharParam13 = CharMeasureTableOf(13);
+constexpr CharMeasureTable kCharParam14 = CharCutTable(false);
+constexpr CharMeasureTable kCharParam15 = CharCutTable(true);
+
+constexpr const Fixed* kCharMeasures[kTesCharMeasureCount] = {
+    kCharParam0.data(),  kCharParam1.data(),  kCharParam2.data(),  kCharParam3.data(),
+    kCharParam4.data(),  kCharParam5.data(),  kCharParam6.data(),  kCharParam7.data(),
+    kCharParam8.data(),  kCharParam9.data(),  kCharParam10.data(), kCharParam11.data(),
+    kCharParam12.data(), kCharParam13.data(), kCharParam14.data(), kCharParam15.data(),
+};
+
 constexpr CharHeightRow kCharHeightRows[] = {
     {'a', 0.549, 0.121}, {'b', 1.037, 0.193}, {'g', 1.165, 0.243}, {'l', 1.015, 0.18},  {'x', 0.725, 0.157},
     {'A', 1.01, 0.19},   {'1', 0.825, 0.167}, {'.', 0.135, 0.08},  {',', 0.485, 0.154}, {'-', 0.115, 0.051},
@@ -73,14 +111,80 @@ constexpr CharHeightRow kCharHeightRows[] = {
 
 constexpr std::array<TesCharHeightEntry, 256> CharHeightTable() {
   std::array<TesCharHeightEntry, 256> table{};
+  for (const CharHeightRow& row : kCharFittedHeights)
+    table[row.code] = TesCharHeightEntry{CharFixed(row.height), CharFixed(row.spread)};
   for (const CharHeightRow& row : kCharHeightRows)
     table[row.code] = TesCharHeightEntry{CharFixed(row.height), CharFixed(row.spread)};
   return table;
 }
 constexpr std::array<TesCharHeightEntry, 256> kCharHeights = CharHeightTable();
 
-// The net's code maps, filled with the net.
-constexpr std::array<uint8_t, 256> kCharNoMap{};
+// The characters of the net's 134 outputs: 0x21 to 0x7E without the double quote and with the
+// code 0xA1 (the degree sign) in place of 'o' (the two are drawn alike), then the accented letters,
+// symbols and the six marks (last).
+constexpr std::array<uint8_t, 41> kCharExtraOutputs = {
+    0xA3, 0xB4, 0xA2, 0xBB, 0xBC, 0xA7, 0xA4, 0xA6, 0xC7, 0xC8, 0xC0, 0xC1, 0x8D, 0x82,
+    0xCE, 0xCF, 0xAE, 0xBE, 0xAF, 0xBF, 0xE3, 0x8C, 0x91, 0x95, 0x96, 0x9B, 0x9F, 0xD8,
+    0xE7, 0xE9, 0xED, 0x84, 0xF1, 0xF4, 0xD9, 0xAB, 0xFA, 0xF6, 0xAC, 0xF7, 0xFB,
+};
+
+constexpr std::array<uint8_t, 256> CharOfNetNodeTable() {
+  std::array<uint8_t, 256> table{};
+  long n = 0;
+  for (unsigned c = 0x21; c <= 0x7E; ++c)
+    if (c != 0x22) table[static_cast<size_t>(n++)] = static_cast<uint8_t>(c == 0x6F ? 0xA1 : c);
+  for (uint8_t c : kCharExtraOutputs)
+    table[static_cast<size_t>(n++)] = c;
+  return table;
+}
+constexpr std::array<uint8_t, 256> kCharOfNetNode = CharOfNetNodeTable();
+
+constexpr std::array<uint8_t, 256> CharToNetNodeTable() {
+  std::array<uint8_t, 256> table{};
+  for (long i = 0; i < kTesNetOutputs; ++i)
+    table[kCharOfNetNode[static_cast<size_t>(i)]] = static_cast<uint8_t>(i);
+  return table;
+}
+constexpr std::array<uint8_t, 256> kCharToNetNode = CharToNetNodeTable();
+
+// The codes scored from a base output and a mark output (code, base, mark); the last four take one
+// output for both parts.
+struct CharCompound {
+  uint8_t code;
+  uint8_t part1;
+  uint8_t part2;
+};
+constexpr CharCompound kCharCompounds[] = {
+    {0x87, 0x8C, 0xAB}, {0x8A, 0x8C, 0xAC}, {0x89, 0x8C, 0xF6}, {0x8B, 0x8C, 0xF7}, {0x88, 0x8C, 0xFA},
+    {0x8C, 0x8C, 0xFB}, {0x8E, 0x91, 0xAB}, {0x91, 0x91, 0xAC}, {0x90, 0x91, 0xF6}, {0x8F, 0x91, 0xFA},
+    {0x92, 0x95, 0xAB}, {0x95, 0x95, 0xAC}, {0x94, 0x95, 0xF6}, {0x93, 0x95, 0xFA}, {0x97, 0x9B, 0xAB},
+    {0x9A, 0x9B, 0xAC}, {0x99, 0x9B, 0xF6}, {0x9B, 0x9B, 0xF7}, {0x98, 0x9B, 0xFA}, {0x9C, 0x9F, 0xAB},
+    {0x9F, 0x9F, 0xAC}, {0x9E, 0x9F, 0xF6}, {0x9D, 0x9F, 0xFA}, {0xE7, 0xE7, 0xAB}, {0x80, 0xE7, 0xAC},
+    {0xE5, 0xE7, 0xF6}, {0xCC, 0xE7, 0xF7}, {0xCB, 0xE7, 0xFA}, {0x81, 0xE7, 0xFB}, {0x83, 0xE9, 0xAB},
+    {0xE8, 0xE9, 0xAC}, {0xE6, 0xE9, 0xF6}, {0xE9, 0xE9, 0xFA}, {0xEA, 0xED, 0xAB}, {0xEC, 0xED, 0xAC},
+    {0xEB, 0xED, 0xF6}, {0xED, 0xED, 0xFA}, {0xEE, 0xF1, 0xAB}, {0x85, 0xF1, 0xAC}, {0xEF, 0xF1, 0xF6},
+    {0xCD, 0xF1, 0xF7}, {0xF1, 0xF1, 0xFA}, {0xF2, 0xF4, 0xAB}, {0x86, 0xF4, 0xAC}, {0xF3, 0xF4, 0xF6},
+    {0xF4, 0xF4, 0xFA}, {0x84, 0x84, 0xF7}, {0x96, 0x96, 0xF7}, {0xD8, 0xD8, 0xAC}, {0xD9, 0xD9, 0xAC},
+    {0x22, 0xE3, 0xE3}, {0xE3, 0xE3, 0xE3}, {0x6F, 0xA1, 0xA1}, {0xA1, 0xA1, 0xA1},
+};
+
+constexpr std::array<uint8_t, 256> CharCompoundTable(bool second) {
+  std::array<uint8_t, 256> table{};
+  for (const CharCompound& c : kCharCompounds)
+    table[c.code] = second ? c.part2 : c.part1;
+  return table;
+}
+constexpr std::array<uint8_t, 256> kCharCompoundPart1 = CharCompoundTable(false);
+constexpr std::array<uint8_t, 256> kCharCompoundPart2 = CharCompoundTable(true);
+
+constexpr TesCharSet CharLegalNetSet() {
+  TesCharSet set{};
+  for (long i = 0; i < kTesNetOutputs; ++i) {
+    unsigned c = kCharOfNetNode[static_cast<size_t>(i)];
+    set.words[c >> 5] |= 1u << (c & 31);
+  }
+  return set;
+}
 
 Fixed CharSquareRoot(Fixed v) {
   if (v <= 0) return 0;
@@ -107,8 +211,12 @@ const TesCIBlock* CharBlock() {
 constexpr TesCharSet kCharLegalUseWords = {
     {0x00000000, 0xFFFFFFFE, 0xFFFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF, 0xD810C0DE, 0x0300F983, 0x001EFFE8}};
 constinit const TesCharSet tesCharLegalUse = kCharLegalUseWords;
-// The codes the net can produce: the same set until the net's own tables come.
-constinit const TesCharSet tesCharLegalNet = kCharLegalUseWords;
+// The codes the net has an output for.
+constinit const TesCharSet tesCharLegalNet = CharLegalNetSet();
+const uint8_t* const tesCharOfNetNode = kCharOfNetNode.data();
+const uint8_t* const tesCharToNetNode = kCharToNetNode.data();
+const uint8_t* const tesCharCompoundPart1 = kCharCompoundPart1.data();
+const uint8_t* const tesCharCompoundPart2 = kCharCompoundPart2.data();
 
 const TesCharHeightEntry* CharHeight() {
   return kCharHeights.data();
@@ -124,10 +232,10 @@ constinit const TesCIBlock tesCI = {
     kTesCharMeasureCount,
     &tesCharLegalNet,
     &tesCharLegalUse,
-    kCharNoMap.data(),
-    kCharNoMap.data(),
-    kCharNoMap.data(),
-    kCharNoMap.data(),
+    kCharOfNetNode.data(),
+    kCharToNetNode.data(),
+    kCharCompoundPart1.data(),
+    kCharCompoundPart2.data(),
     tesCapHackCaseFlags,
     tesCapHackAltCase1,
     tesCapHackAltCase2,

@@ -80,6 +80,12 @@ extern TesCIBlock* TesCI;
 extern const TesCIBlock tesCI;
 extern const TesCharSet tesCharLegalNet;
 extern const TesCharSet tesCharLegalUse;
+// The character of each net output (134 used), each code's own output (0 when none), and the two
+// output characters a compound code is scored from (0 when not compound).
+extern const uint8_t* const tesCharOfNetNode;
+extern const uint8_t* const tesCharToNetNode;
+extern const uint8_t* const tesCharCompoundPart1;
+extern const uint8_t* const tesCharCompoundPart2;
 extern const uint8_t tesCapHackCaseFlags[256];
 extern const uint8_t tesCapHackAltCase1[256];
 extern const uint8_t tesCapHackAltCase2[256];

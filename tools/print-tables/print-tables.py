@@ -11,6 +11,8 @@ that check every entry do) and from the host's Unicode data (Python's unicodedat
   ArProbDecodeLu    1024 x uint32  entry i = floor(65536 exp(-8 i / 500))
   ArSigLu            355 x int32   entry i = floor(65536 / (1 + exp(-i / 32)))
   ArSigSlopeLu       355 x int32   entry i = ArSigLu[i + 1] - ArSigLu[i], entry 354 = 1
+  QSigLu             360 x uint8   entry i = min(255, floor(256 / (1 + exp(-(64 i + 32) / 4096)))), the
+                                   network's byte sigmoid
   tesCapHackCaseFlags, tesCapHackAltCase1, tesCapHackAltCase2
                      256 x uint8   the case tables of the system encoding (bytes widen to U+0000 to
                                    U+00FF): 1 upper-case letter, 2 lower-case letter, 4 digit; each
@@ -41,6 +43,10 @@ def prob_decode_lu():
 
 def sig_lu():
     return [math.floor(65536.0 / (1.0 + math.exp(-i / 32.0))) for i in range(355)]
+
+
+def q_sig_lu():
+    return [min(255, math.floor(256.0 / (1.0 + math.exp(-(64.0 * i + 32.0) / 4096.0)))) for i in range(360)]
 
 
 def sig_slope_lu(sig):
@@ -104,6 +110,7 @@ def main(argv):
     text += array("uint32_t", "ArProbDecodeLu", prob_decode_lu())
     text += array("int32_t", "ArSigLu", sig)
     text += array("int32_t", "ArSigSlopeLu", sig_slope_lu(sig))
+    text += array("uint8_t", "QSigLu", q_sig_lu())
     text += array("uint8_t", "tesCapHackCaseFlags", list(flags))
     text += array("uint8_t", "tesCapHackAltCase1", list(alt1))
     text += array("uint8_t", "tesCapHackAltCase2", list(alt2))

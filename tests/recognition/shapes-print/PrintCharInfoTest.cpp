@@ -89,15 +89,28 @@ TEST_F(PrintCharInfo, MeasureTablesHoldTheKnownRowsAndNeutralOthers) {
     EXPECT_EQ(TesCI->char_measures[14][c.code], c.atStart) << c.code;
     EXPECT_EQ(TesCI->char_measures[15][c.code], c.atEnd) << c.code;
   }
-  for (long t = 0; t < 14; ++t)
-    EXPECT_EQ(TesCharParam(t)[static_cast<unsigned char>('a')], 0) << t;
+  // Tables 0 to 13 keep the known rows exactly; the other legal codes hold fitted measures.
+  const double knownA[14] = {0.011, 0.475, 0.521, 0.166, 0.220, 0.564, 0.345,
+                             13.160, 12.502, 8.772, 6.025, 6.370, 9.010, 6.803};
+  const double knownStop[14] = {0.058, 0.082, 0.068, 0.263, 0.350, 0.098, 0.224,
+                                13.334, 13.334, 13.334, 5.848, 6.135, 12.502, 7.519};
+  for (long t = 0; t < 14; ++t) {
+    EXPECT_EQ(TesCharParam(t)[static_cast<unsigned char>('a')], static_cast<Fixed>(knownA[t] * 65536)) << t;
+    EXPECT_EQ(TesCharParam(t)[static_cast<unsigned char>('.')], static_cast<Fixed>(knownStop[t] * 65536)) << t;
+  }
+  for (unsigned c = 0; c < 256; ++c) {
+    bool legal = TesCharSetHas(&tesCharLegalUse, c);
+    EXPECT_EQ(TesCharParam(1)[c] > 0, legal) << c;  // a height for every legal code
+    EXPECT_EQ(TesCharParam(7)[c] >= 4 * kOne, legal) << c;
+    EXPECT_EQ(CharHeight()[c].spread >= kOne / 20, legal) << c;
+  }
   EXPECT_EQ(TesCharParam(16), nullptr);
   struct Height {
     unsigned char code;
     double height, spread;
   } heights[] = {{'a', 0.549, 0.121}, {'b', 1.037, 0.193}, {'g', 1.165, 0.243}, {'l', 1.015, 0.18},
                  {'x', 0.725, 0.157}, {'A', 1.01, 0.19},   {'1', 0.825, 0.167}, {'.', 0.135, 0.08},
-                 {',', 0.485, 0.154}, {'-', 0.115, 0.051}, {'q', 0, 0}};
+                 {',', 0.485, 0.154}, {'-', 0.115, 0.051}};
   for (const Height& h : heights) {
     EXPECT_EQ(CharHeight()[h.code].height, static_cast<Fixed>(h.height * 65536)) << h.code;
     EXPECT_EQ(CharHeight()[h.code].spread, static_cast<Fixed>(h.spread * 65536)) << h.code;
@@ -237,13 +250,12 @@ TEST_F(PrintCharInfo, TheHeightFitWidensTheSpreadOnTheAllowedSide) {
     // About one spread away: 250 x 0.26^2 is 16.9, or 7.5 with the 1.5 times wider spread.
     EXPECT_EQ(sizes[c.code], c.widened ? kOne : static_cast<int>(ArProbDecodeLu[2]));
     EXPECT_EQ(p[c.code], FixedMultiply(40000, sizes[c.code]));
-    EXPECT_EQ(sizes['q'], kOne);  // no height model
+    EXPECT_EQ(sizes[' '], kOne);  // not legal: no height model
   }
   // Far off the model the code is dropped.
-  std::vector<int> p = Probs({{'a', 40000}, {'q', 40000}});
+  std::vector<int> p = Probs({{'a', 40000}});
   Modify(p, Box(30 * kOne), 10 * kOne);
   EXPECT_EQ(p['a'], 0);
-  EXPECT_EQ(p['q'], 40000);
 }
 
 TEST_F(PrintCharInfo, WordSizeStatisticsOverSegments) {

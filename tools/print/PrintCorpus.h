@@ -1,0 +1,77 @@
+// Synthetic pen writing for the print network: characters drawn from the single-stroke Hershey fonts
+// of hershey-fonts-data by seeded writers, and their network inputs computed by the recognizer's own
+// patterns with the metrics a character cell gives. Everything here is deterministic for a seed: the
+// random numbers come from std::mt19937 through our own conversions, never the library's
+// distributions, whose results differ between implementations.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace print_corpus {
+
+struct Point {
+  double x;
+  double y;
+};
+using Stroke = std::vector<Point>;
+using Glyph = std::vector<Stroke>;
+
+// A Hershey font: the glyphs of ASCII 32..126 in Hershey units (y grows downward, baseline 9).
+struct Font {
+  std::string name;
+  std::vector<Glyph> glyphs;
+  std::vector<Point> margins;  // each glyph's left and right advance edges (x, y used as left, right)
+};
+
+// Reads a .jhf file; false when it cannot be read or holds fewer than 95 glyphs.
+bool ReadHersheyFont(const std::string& path, Font* font);
+
+// The strokes of a code of the system's character set in Hershey units: the font's own glyph, or a
+// recipe of base glyphs and marks; empty when the code has no recipe.
+Glyph CharacterGlyph(const Font& font, unsigned code);
+
+// A writer's habits, drawn from its seed.
+struct Writer {
+  uint32_t seed;
+  double slant;        // x shift per unit of height above the baseline
+  double width;        // horizontal factor
+  double size;         // pixels per Hershey unit
+  double speed;        // pixels per second
+  double reverse;      // chance that a character's stroke is drawn backwards (fixed per character)
+  double reorder;      // chance that a character's strokes come in another order (fixed per character)
+  double wobble;       // elastic distortion amplitude, in Hershey units
+  double noise;        // point noise, pixels
+};
+Writer MakeWriter(uint32_t seed);
+
+// One drawn sample: strokes in pixels as 16.16 points, sampled at 80 Hz and quantized to 1/8 pixel,
+// and the character cell it was written in.
+struct Sample {
+  std::vector<std::vector<int32_t>> strokes;  // x, y pairs (16.16)
+  int32_t cell_left;
+  int32_t cell_top;
+  int32_t cell_right;
+  int32_t cell_bottom;
+  double baseline;  // pixels
+  double unit;      // pixels per Hershey unit
+  double shift;     // pixels added to x after drawing
+};
+Sample DrawSample(const Glyph& glyph, const Writer& writer, unsigned code, uint32_t sampleSeed);
+
+// The 384 network inputs of a sample written in its cell, as the boxed-character path computes them.
+std::vector<uint8_t> SampleInputs(const Sample& sample);
+
+// A code's advance edges (left, right) in Hershey units: the font's margins, or the glyph's box
+// widened by 3 units for a recipe.
+Point CharacterMargins(const Font& font, unsigned code);
+
+// The legal codes of the recognizer's output tables, ascending.
+std::vector<unsigned> LegalCodes();
+
+// The outputs a code lights (one, or two for a compound); 255 for none.
+void CodeOutputs(unsigned code, uint8_t* first, uint8_t* second);
+
+}  // namespace print_corpus

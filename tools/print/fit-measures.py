@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Fits the print recognizer's per-character measures from the training writers' character boxes.
+
+  fit-measures.py BOXES_FILE OUTPUT_FILE
+
+BOXES_FILE is written by `print_corpus --boxes` (one line a sample: code, strokes, then in the writer's
+Hershey units left, bottom, right, top, smallest stroke extent, left and right advance edges). The
+measures are in the geometric context's units, where 1.0 is 22.7 Hershey units (a Hershey l, 21 units
+tall, measures 0.925): P0 lower edge above the baseline, P1 height, P2 width, P3 and P4 the space
+before and after (box to advance edge), P5 and P6 the smallest stroke extent of one-stroke and
+several-stroke samples; P7 to P13 the inverse spreads of the lower edge, upper edge, width, space
+before, space after and the two extents, kept within 4 and 13.334. The height model is the height
+against the word size (25.5 Hershey units) with its spread (at least 0.05).
+
+OUTPUT_FILE is a C++ fragment of two row tables that the character information compiles in; the rows
+the recognizer keeps from its own specification are still written here, for comparison.
+"""
+import math
+import sys
+from collections import defaultdict
+
+UNIT = 22.7
+WORD_SIZE = 25.5
+
+
+def mean(v):
+    return sum(v) / len(v)
+
+
+def spread(v):
+    m = mean(v)
+    return math.sqrt(sum((x - m) ** 2 for x in v) / len(v))
+
+
+def weight(v):
+    return min(13.334, max(4.0, 1.0 / max(spread(v), 1e-6)))
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    samples = defaultdict(list)
+    with open(argv[1]) as f:
+        for line in f:
+            parts = line.split()
+            code, strokes = int(parts[0]), int(parts[1])
+            left, bottom, right, top, extent, adv_l, adv_r = (float(x) for x in parts[2:])
+            samples[code].append((strokes, left, bottom, right, top, extent, adv_l, adv_r))
+    rows = []
+    heights = []
+    for code in sorted(samples):
+        s = samples[code]
+        lower = [b / UNIT for _, _, b, _, _, _, _, _ in s]
+        upper = [t / UNIT for _, _, _, _, t, _, _, _ in s]
+        height = [(t - b) / UNIT for _, _, b, _, t, _, _, _ in s]
+        width = [(r - l) / UNIT for _, l, _, r, _, _, _, _ in s]
+        before = [(l - al) / UNIT for _, l, _, _, _, _, al, _ in s]
+        after = [(ar - r) / UNIT for _, _, _, r, _, _, _, ar in s]
+        one = [e / UNIT for n, _, _, _, _, e, _, _ in s if n == 1]
+        several = [e / UNIT for n, _, _, _, _, e, _, _ in s if n > 1]
+        all_ext = [e / UNIT for _, _, _, _, _, e, _, _ in s]
+        one = one or all_ext
+        several = several or all_ext
+        rows.append((code, [mean(lower), mean(height), mean(width), mean(before), mean(after), mean(one),
+                            mean(several), weight(lower), weight(upper), weight(width), weight(before),
+                            weight(after), weight(one), weight(several)]))
+        h = [(t - b) / WORD_SIZE for _, _, b, _, t, _, _, _ in s]
+        heights.append((code, mean(h), max(0.05, spread(h))))
+    out = ["// Written by tools/print/fit-measures.py from the training writers' character boxes",
+           "// (build/tools/print/print_corpus --boxes). Do not edit.",
+           "// code, P0 .. P13",
+           "constexpr CharMeasureRow kCharFittedMeasures[] = {"]
+    for code, v in rows:
+        out.append("    {0x%02X, {%s}}," % (code, ", ".join("%.3f" % x for x in v)))
+    out.append("};")
+    out.append("// code, height against the word size, spread")
+    out.append("constexpr CharHeightRow kCharFittedHeights[] = {")
+    for code, h, sp in heights:
+        out.append("    {0x%02X, %.3f, %.3f}," % (code, h, sp))
+    out.append("};")
+    with open(argv[2], "w") as f:
+        f.write("\n".join(out) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,138 @@
+// Writes the print network's training corpus: seeded writers draw every legal character from the
+// Hershey fonts, and each sample's 384 network inputs are computed by the recognizer's own patterns.
+//
+//   print_corpus FONT_DIR OUTPUT_FILE [TRAINING_WRITERS_PER_FONT [SAMPLES_PER_CHARACTER]]
+//   print_corpus --boxes FONT_DIR OUTPUT_FILE
+//
+// Sets (disjoint writer seeds): 0 training and 1 validation writers of futural, rowmans and scripts;
+// 2 held-out writers of the same fonts; 3 held-out writers of the cursive font, an unseen hand.
+// Each record is 388 bytes: code, set, first output, second output (255 = none), the 384 inputs.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/Memory.h"
+#include "tools/print/PrintCorpus.h"
+
+namespace {
+
+struct SetPlan {
+  int set;
+  const char* const* fonts;
+  int fontCount;
+  uint32_t seedBase;
+  int writers;
+  int samples;
+};
+
+const char* const kTrainingFonts[] = {"futural", "rowmans", "scripts"};
+const char* const kCursiveFonts[] = {"cursive"};
+
+// The boxes of the training writers' characters for tools/print/fit-measures.py, one line a sample:
+// code, strokes, then in Hershey units of the writer (x as drawn, y upwards from the baseline) the
+// box's left, bottom, right and top, the smallest stroke extent and the advance edges.
+int WriteBoxes(const std::string& dir, const char* path) {
+  FILE* out = std::fopen(path, "w");
+  if (out == nullptr) return 1;
+  for (int f = 0; f < 3; ++f) {
+    print_corpus::Font font;
+    if (!print_corpus::ReadHersheyFont(dir + "/" + kTrainingFonts[f] + ".jhf", &font)) {
+      std::fclose(out);
+      return 1;
+    }
+    for (int w = 0; w < 12; ++w) {
+      print_corpus::Writer writer = print_corpus::MakeWriter(1000 + static_cast<uint32_t>(f * 100 + w));
+      for (unsigned code : print_corpus::LegalCodes()) {
+        print_corpus::Glyph glyph = print_corpus::CharacterGlyph(font, code);
+        print_corpus::Point margins = print_corpus::CharacterMargins(font, code);
+        for (uint32_t s = 0; s < 3; ++s) {
+          print_corpus::Sample sample = print_corpus::DrawSample(glyph, writer, code, s);
+          double left = 1e9, right = -1e9, bottom = 1e9, top = -1e9, extent = 1e9;
+          for (const auto& stroke : sample.strokes) {
+            double sl = 1e9, sr = -1e9, sb = 1e9, st = -1e9;
+            for (size_t i = 0; i + 1 < stroke.size(); i += 2) {
+              double x = (stroke[i] / 65536.0 - sample.shift) / sample.unit;
+              double y = (sample.baseline - stroke[i + 1] / 65536.0) / sample.unit;
+              sl = std::min(sl, x);
+              sr = std::max(sr, x);
+              sb = std::min(sb, y);
+              st = std::max(st, y);
+            }
+            left = std::min(left, sl);
+            right = std::max(right, sr);
+            bottom = std::min(bottom, sb);
+            top = std::max(top, st);
+            extent = std::min(extent, std::max(sr - sl, st - sb));
+          }
+          std::fprintf(out, "%u %zu %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", code, sample.strokes.size(), left, bottom,
+                       right, top, extent, margins.x * writer.width, margins.y * writer.width);
+        }
+      }
+    }
+  }
+  std::fclose(out);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InitHostStandaloneHeap(64 * 1024 * 1024);
+  if (argc == 4 && std::string(argv[1]) == "--boxes") return WriteBoxes(argv[2], argv[3]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: print_corpus FONT_DIR OUTPUT_FILE [WRITERS [SAMPLES]]\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  int writers = argc > 3 ? std::atoi(argv[3]) : 12;
+  int samples = argc > 4 ? std::atoi(argv[4]) : 3;
+  FILE* out = std::fopen(argv[2], "wb");
+  if (out == nullptr) {
+    std::fprintf(stderr, "print_corpus: cannot write %s\n", argv[2]);
+    return 1;
+  }
+  const SetPlan plans[] = {
+      {0, kTrainingFonts, 3, 1000, writers, samples},
+      {1, kTrainingFonts, 3, 5000, 2, 1},
+      {2, kTrainingFonts, 3, 9000, 2, 5},
+      {3, kCursiveFonts, 1, 9500, 2, 5},
+  };
+  std::vector<unsigned> codes = print_corpus::LegalCodes();
+  long written = 0;
+  for (const SetPlan& plan : plans) {
+    for (int f = 0; f < plan.fontCount; ++f) {
+      print_corpus::Font font;
+      std::string path = dir + "/" + plan.fonts[f] + ".jhf";
+      if (!print_corpus::ReadHersheyFont(path, &font)) {
+        std::fprintf(stderr, "print_corpus: cannot read %s\n", path.c_str());
+        std::fclose(out);
+        return 1;
+      }
+      for (int w = 0; w < plan.writers; ++w) {
+        print_corpus::Writer writer = print_corpus::MakeWriter(plan.seedBase + static_cast<uint32_t>(f * 100 + w));
+        for (unsigned code : codes) {
+          print_corpus::Glyph glyph = print_corpus::CharacterGlyph(font, code);
+          if (glyph.empty()) {
+            std::fprintf(stderr, "print_corpus: no glyph for code 0x%02X\n", code);
+            std::fclose(out);
+            return 1;
+          }
+          uint8_t head[4] = {static_cast<uint8_t>(code), static_cast<uint8_t>(plan.set), 255, 255};
+          print_corpus::CodeOutputs(code, &head[2], &head[3]);
+          for (int s = 0; s < plan.samples; ++s) {
+            print_corpus::Sample sample = print_corpus::DrawSample(glyph, writer, code, static_cast<uint32_t>(s));
+            std::vector<uint8_t> inputs = print_corpus::SampleInputs(sample);
+            std::fwrite(head, 1, 4, out);
+            std::fwrite(inputs.data(), 1, inputs.size(), out);
+            ++written;
+          }
+        }
+      }
+    }
+  }
+  std::fclose(out);
+  std::fprintf(stderr, "print_corpus: %ld samples\n", written);
+  return 0;
+}

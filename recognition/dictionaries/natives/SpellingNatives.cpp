@@ -247,11 +247,6 @@ bool AddAutoAddHook(const RefVar& word) {
   return AddAutoAdd(word) != 0;
 }
 
-long LookupWordHook(const UniChar* word) {
-  uint64_t attribute = 0;
-  return static_cast<long>(LookupWord(word, &attribute));
-}
-
 }  // namespace
 }  // namespace spelling_natives_cpp
 
@@ -615,6 +610,5 @@ void RegisterSpellingNatives() {
   RegisterNativeFunction("FSpellSkip", FSpellSkip, 2);
   gCorrectionHooks.addAutoAdd = AddAutoAddHook;
   gCorrectionHooks.removeAutoAdd = RemoveAutoAdd;
-  gWordDictionaryHooks.lookupWord = LookupWordHook;
   gWordDictionaryHooks.expandWord = ExpandWord;
 }

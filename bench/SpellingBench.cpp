@@ -43,21 +43,31 @@ std::string Misspell(const std::string& word, std::mt19937& random) {
   std::uniform_int_distribution<int> letter('a', 'z');
   size_t at = std::uniform_int_distribution<size_t>(0, word.size() - 2)(random);
   switch (random() % 4) {
-    case 0: out.insert(out.begin() + static_cast<long>(at), static_cast<char>(letter(random))); break;
-    case 1: out.erase(at, 1); break;
-    case 2: out[at] = static_cast<char>(out[at] == 'a' ? 'e' : 'a'); break;
-    default: std::swap(out[at], out[at + 1]); break;
+    case 0:
+      out.insert(out.begin() + static_cast<long>(at), static_cast<char>(letter(random)));
+      break;
+    case 1:
+      out.erase(at, 1);
+      break;
+    case 2:
+      out[at] = static_cast<char>(out[at] == 'a' ? 'e' : 'a');
+      break;
+    default:
+      std::swap(out[at], out[at + 1]);
+      break;
   }
   return out;
 }
 
 // The suggestions of a peer in pipe mode: one list per word (empty when it accepts the word).
-std::vector<std::vector<std::string>> PeerSuggestions(const std::string& command, const std::vector<std::string>& words,
+std::vector<std::vector<std::string>> PeerSuggestions(const std::string& command,
+                                                      const std::vector<std::string>& words,
                                                       double* seconds) {
   std::string input = "/tmp/spelling-bench-input";
   {
     std::ofstream out(input);
-    for (const std::string& word : words) out << "^" << word << "\n";
+    for (const std::string& word : words)
+      out << "^" << word << "\n";
   }
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
@@ -65,7 +75,8 @@ std::vector<std::vector<std::string>> PeerSuggestions(const std::string& command
   std::string output;
   char chunk[4096];
   size_t n;
-  while (pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+  while (pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+    output.append(chunk, n);
   if (pipe != nullptr) pclose(pipe);
   timespec end;
   clock_gettime(CLOCK_MONOTONIC, &end);
@@ -104,7 +115,8 @@ int main() {
   std::shuffle(stems.begin(), stems.end(), random);
   stems.resize(kWords);
   ZerithDictionary dictionary = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
-  for (const std::string& word : stems) AddWord(dictionary, 0, word.c_str(), 0);
+  for (const std::string& word : stems)
+    AddWord(dictionary, 0, word.c_str(), 0);
   ZerithBlock(dictionary)->dictionaryId = 10;
   std::vector<std::string> intended;
   std::vector<std::string> misspelled;
@@ -141,7 +153,8 @@ int main() {
     aff << "SET UTF-8\nTRY esianrtolcdugmphbyfvkwz\n";
     std::ofstream dic(base + ".dic");
     dic << stems.size() << "\n";
-    for (const std::string& word : stems) dic << word << "\n";
+    for (const std::string& word : stems)
+      dic << word << "\n";
   }
   double hunspellSeconds = 0;
   auto hunspell = PeerSuggestions("hunspell -a -d " + base, misspelled, &hunspellSeconds);
@@ -157,7 +170,9 @@ int main() {
     for (size_t k = 0; k < lists.size() && k < intended.size(); ++k) {
       const auto& list = lists[k];
       size_t limit = firstOnly ? std::min<size_t>(1, list.size()) : std::min<size_t>(7, list.size());
-      if (std::find(list.begin(), list.begin() + static_cast<long>(limit), intended[k]) != list.begin() + static_cast<long>(limit)) ++hits;
+      if (std::find(list.begin(), list.begin() + static_cast<long>(limit), intended[k]) !=
+          list.begin() + static_cast<long>(limit))
+        ++hits;
     }
     return 100.0 * double(hits) / double(intended.size());
   };
@@ -172,7 +187,8 @@ int main() {
           break;
         }
     }
-    return std::pair<double, double>(100.0 * double(same) / double(ours.size()), 100.0 * double(any) / double(ours.size()));
+    return std::pair<double, double>(100.0 * double(same) / double(ours.size()),
+                                     100.0 * double(any) / double(ours.size()));
   };
   std::printf("%zu single-edit misspellings of a %zu-word list\n", misspelled.size(), stems.size());
   std::printf("%-10s %8s %8s %14s\n", "", "top 1 %", "any 7 %", "us per call");

@@ -154,9 +154,9 @@ long RegisterDictionaryFrame(const RefVar& frame) {
   bool custom = IsSymbolNamed(InheritedDictionarySlot(frame, "custom"), "custom");
   // 5.
   ZerithBlock(dictionary)->dictionaryId = id;
-  *ListEntryAt(static_cast<unsigned long>(k)) =
-      SDictListEntry{dictionary, static_cast<uint32_t>(k), static_cast<uint8_t>(ISINT(status) ? RINT(status) : 0),
-                     static_cast<uint8_t>(custom ? 1 : 0)};
+  *ListEntryAt(static_cast<unsigned long>(k)) = SDictListEntry{
+      dictionary, static_cast<uint32_t>(k), static_cast<uint8_t>(ISINT(status) ? RINT(status) : 0),
+      static_cast<uint8_t>(custom ? 1 : 0)};
   // 6.
   DictionariesChanged();
   return id;
@@ -179,7 +179,8 @@ Ref FZerithUnregisterDictionary(const RefVar& self) {
       if (entry->dictionary == nullptr || ZerithBlock(entry->dictionary)->dictionaryId != RINT(id)) continue;
       TakeDictionaryFromList(entry->dictionary);
       gDictList->Delete(k);
-      for (unsigned long later = k; later < gDictList->Count(); ++later) --ListEntryAt(later)->index;
+      for (unsigned long later = k; later < gDictList->Count(); ++later)
+        --ListEntryAt(later)->index;
       break;
     }
   }
@@ -231,8 +232,7 @@ Ref FSetDictionaryData(const RefVar&, const RefVar& id, const RefVar& data) {
   if (!IsBinary(data)) ThrowMsg(kNotDictionaryDataOfKind);
   long length = Length(data);
   const auto* bytes = reinterpret_cast<const uint8_t*>(BinaryData(data.Get()));
-  if (!CheckDictionaryData(bytes, static_cast<size_t>(length)) ||
-      bytes[1] != KindOf(dictionary))
+  if (!CheckDictionaryData(bytes, static_cast<size_t>(length)) || bytes[1] != KindOf(dictionary))
     ThrowMsg(kNotDictionaryDataOfKind);
   Handle copy = NewHandle(length);
   if (copy == nullptr) return NILREF;
@@ -268,7 +268,8 @@ Ref FConvertDictionaryData(const RefVar&, const RefVar& data) {
     if ((found & (kAttributeAllCapitals | kAttributeInitialCapital)) != 0) {
       uint8_t capitalised[kCompletionWordMax + 1];
       CapitaliseWord(word.data(), found, capitalised);
-      if (std::strcmp(reinterpret_cast<const char*>(capitalised), reinterpret_cast<const char*>(word.data())) != 0) {
+      if (std::strcmp(reinterpret_cast<const char*>(capitalised),
+                      reinterpret_cast<const char*>(word.data())) != 0) {
         if (DeleteWord(copy, word.data()) < 0 ||
             AddWord(copy, 0, capitalised, found & ~(kAttributeAllCapitals | kAttributeInitialCapital)) < 0)
           failed = true;
@@ -305,7 +306,8 @@ Ref FLookupCompletions(const RefVar&, const RefVar& word, const RefVar& maximum,
     RefVar named(AllocateFrame());
     PutDictionarySlot(named, "dictionaries", dictionaries.Get());
     if (CountCustomDictionaries(named) > 0) {
-      PutDictionarySlot(configuration, "inputmask", MAKEINT(static_cast<long>(view->viewFlags & kRecognitionViewFlags)));
+      PutDictionarySlot(configuration, "inputmask",
+                        MAKEINT(static_cast<long>(view->viewFlags & kRecognitionViewFlags)));
       PutDictionarySlot(configuration, "dictionaries", dictionaries.Get());
     }
   }
@@ -361,7 +363,8 @@ long TDictPartHandler::InstallFrame(const RefVar& partFrame, const PartId&, Sour
     result = kDictPartInstallFailed;
   if (result != 0) {
     // Whatever was registered before the failure goes again.
-    for (long k = 0; k < Length(ids); ++k) FDisposeDictionary(RefVar(NILREF), RefVar(GetArraySlotRef(ids.Get(), k)));
+    for (long k = 0; k < Length(ids); ++k)
+      FDisposeDictionary(RefVar(NILREF), RefVar(GetArraySlotRef(ids.Get(), k)));
     return kDictPartInstallFailed;
   }
   SetFrameRemoveObject(ids);

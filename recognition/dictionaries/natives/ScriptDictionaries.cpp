@@ -173,8 +173,10 @@ void TakeDictionaryFromList(ZerithDictionary dictionary) {
 }
 
 void DisposeScriptDictionaries() {
-  while (!gLiveIterators.empty()) DeleteIterator(gLiveIterators.begin());
-  for (ZerithDictionary dictionary : gMadeDictionaries) DisposDictionary(&dictionary);
+  while (!gLiveIterators.empty())
+    DeleteIterator(gLiveIterators.begin());
+  for (ZerithDictionary dictionary : gMadeDictionaries)
+    DisposDictionary(&dictionary);
   gMadeDictionaries.clear();
 }
 
@@ -236,7 +238,8 @@ Ref FZerithNew(const RefVar& self, const RefVar& type, const RefVar& attributeSi
   long kind = IntegerOr(type, -1);
   long size = IntegerOr(attributeSize, -1);
   // Only kinds whose empty data the checker accepts, and attributes of at most four bytes.
-  uint8_t header[kZerithHeaderSize] = {kZerithMagic, static_cast<uint8_t>(kind | (size << kZerithAttributeShift))};
+  uint8_t header[kZerithHeaderSize] = {kZerithMagic,
+                                       static_cast<uint8_t>(kind | (size << kZerithAttributeShift))};
   if (kind < 0 || kind > (kZerithTypeMask | kZerithModifiable) || size < 0 || size > kMaxAttributeSize ||
       !CheckDictionaryData(header, sizeof header)) {
     zerithResult = kZerithNotDictionary;
@@ -397,7 +400,8 @@ Ref FZerithIteratorClone(const RefVar& self) {
   return MakeCursorFrame(clone, dictionaryFrame, iterator, live);
 }
 
-Ref FZerithIteratorReset(const RefVar& self, const RefVar& prefix, const RefVar& anchor, const RefVar& where) {
+Ref FZerithIteratorReset(const RefVar& self, const RefVar& prefix, const RefVar& anchor,
+                         const RefVar& where) {
   SLiveIterator& live = LiveIterator(self);
   TZerithIterator* iterator = GetScriptCursorRef(self);
   uint8_t prefix8[kIteratorWordSize];

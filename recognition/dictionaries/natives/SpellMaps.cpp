@@ -27,15 +27,32 @@ constexpr SSubstitutionRow kSubstitutionRows[] = {
     {"$", "~", "", "", "", ""},
     {"'", "'", "", "", "", ""},
     {"@", "~", "", "e", "", ""},
-    {"A", "A", "", "", "", ""}, {"B", "B", "", "", "", ""}, {"C", "C", "", "", "", ""},
-    {"D", "D", "", "", "", ""}, {"E", "E", "", "", "", ""}, {"F", "F", "", "", "", ""},
-    {"G", "G", "", "", "", ""}, {"H", "H", "", "", "", ""}, {"I", "I", "", "", "", ""},
-    {"J", "J", "", "", "", ""}, {"K", "K", "", "", "", ""}, {"L", "L", "", "", "", ""},
-    {"M", "M", "", "", "", ""}, {"N", "N", "", "", "", ""}, {"O", "O", "", "", "", ""},
-    {"P", "P", "", "", "", ""}, {"Q", "Q", "", "", "", ""}, {"R", "R", "", "", "", ""},
-    {"S", "S", "", "", "", ""}, {"T", "T", "", "", "", ""}, {"U", "U", "", "", "", ""},
-    {"V", "V", "", "", "", ""}, {"W", "W", "", "", "", ""}, {"X", "X", "", "", "", ""},
-    {"Y", "Y", "", "", "", ""}, {"Z", "Z", "", "", "", ""},
+    {"A", "A", "", "", "", ""},
+    {"B", "B", "", "", "", ""},
+    {"C", "C", "", "", "", ""},
+    {"D", "D", "", "", "", ""},
+    {"E", "E", "", "", "", ""},
+    {"F", "F", "", "", "", ""},
+    {"G", "G", "", "", "", ""},
+    {"H", "H", "", "", "", ""},
+    {"I", "I", "", "", "", ""},
+    {"J", "J", "", "", "", ""},
+    {"K", "K", "", "", "", ""},
+    {"L", "L", "", "", "", ""},
+    {"M", "M", "", "", "", ""},
+    {"N", "N", "", "", "", ""},
+    {"O", "O", "", "", "", ""},
+    {"P", "P", "", "", "", ""},
+    {"Q", "Q", "", "", "", ""},
+    {"R", "R", "", "", "", ""},
+    {"S", "S", "", "", "", ""},
+    {"T", "T", "", "", "", ""},
+    {"U", "U", "", "", "", ""},
+    {"V", "V", "", "", "", ""},
+    {"W", "W", "", "", "", ""},
+    {"X", "X", "", "", "", ""},
+    {"Y", "Y", "", "", "", ""},
+    {"Z", "Z", "", "", "", ""},
     {"a", "a", "A", "ai", "ay ah aa aw",
      "ae au augh eig eigh ey al e ea ei i ia ie io o oa oe ou ow u ua ue ao"},
     {"aa", "aa", "", "a", "ah ar", ""},
@@ -230,7 +247,8 @@ void AddRow(SBuiltMap& map, const std::string& pattern, const std::vector<STier>
 }
 
 void Finish(SBuiltMap& map) {
-  for (size_t k = 0; k < map.rows.size(); ++k) map.rows[k].items = map.items[k].data();
+  for (size_t k = 0; k < map.rows.size(); ++k)
+    map.rows[k].items = map.items[k].data();
   map.rows.push_back({nullptr, nullptr});
 }
 
@@ -241,8 +259,10 @@ SBuiltMap BuildWildcardMap() {
   AddRow(map, "'", {{0, "'"}});
   AddRow(map, "?", {{7, "' e t a i o n s h r d l u b c p g f j k m q v w x y z"}});
   AddRow(map, "@", {{0, "~"}});
-  for (char c = 'A'; c <= 'Z'; ++c) AddRow(map, std::string(1, c), {{0, std::string(1, c)}, {2, std::string(1, char(c - 'A' + 'a'))}});
-  for (char c = 'a'; c <= 'z'; ++c) AddRow(map, std::string(1, c), {{0, std::string(1, c)}, {2, std::string(1, char(c - 'a' + 'A'))}});
+  for (char c = 'A'; c <= 'Z'; ++c)
+    AddRow(map, std::string(1, c), {{0, std::string(1, c)}, {2, std::string(1, char(c - 'A' + 'a'))}});
+  for (char c = 'a'; c <= 'z'; ++c)
+    AddRow(map, std::string(1, c), {{0, std::string(1, c)}, {2, std::string(1, char(c - 'a' + 'A'))}});
   Finish(map);
   return map;
 }
@@ -251,7 +271,8 @@ SBuiltMap BuildSubstitutionMap() {
   SBuiltMap map;
   map.strings.reserve(2048);
   for (const SSubstitutionRow& row : kSubstitutionRows)
-    AddRow(map, row.pattern, {{0, row.cost0}, {2, row.cost2}, {3, row.cost3}, {4, row.cost4}, {6, row.cost6}});
+    AddRow(map, row.pattern,
+           {{0, row.cost0}, {2, row.cost2}, {3, row.cost3}, {4, row.cost4}, {6, row.cost6}});
   Finish(map);
   return map;
 }
@@ -273,6 +294,7 @@ const SpellMapEntry* SubstitutionMap() {
 
 long SpellMapRowCount(const SpellMapEntry* map) {
   long count = 0;
-  while (map[count].pattern != nullptr) ++count;
+  while (map[count].pattern != nullptr)
+    ++count;
   return count;
 }

@@ -45,7 +45,8 @@ bool Walkable(ZerithDictionary dictionary) {
 
 // Verifies the candidate's byte at position from the node reached by the bytes before it (0: the
 // root, only for position 0): the block's verify result, and the node reached in *reached.
-int64_t VerifyStep(ZerithDictionary dictionary, uint8_t* candidate, long position, int64_t node, int64_t* reached) {
+int64_t VerifyStep(ZerithDictionary dictionary, uint8_t* candidate, long position, int64_t node,
+                   int64_t* reached) {
   ZerithAParmBlock* block = ZerithBlock(dictionary);
   block->word = candidate;
   block->index = position;
@@ -104,13 +105,15 @@ using namespace spelling_guesses_cpp;
 // ----- The guess list -----
 
 void ClearGuesses() {
-  for (SGuess& guess : gSpeller->guesses) ClearGuess(guess);
+  for (SGuess& guess : gSpeller->guesses)
+    ClearGuess(guess);
   gSpeller->guessCount = 0;
 }
 
 long FindGuess(const uint8_t* text) {
   for (long k = 0; k < kGuessCount; ++k)
-    if (std::strcmp(reinterpret_cast<const char*>(gSpeller->guesses[k].text), reinterpret_cast<const char*>(text)) == 0)
+    if (std::strcmp(reinterpret_cast<const char*>(gSpeller->guesses[k].text),
+                    reinterpret_cast<const char*>(text)) == 0)
       return k;
   return kGuessCount;
 }
@@ -118,7 +121,8 @@ long FindGuess(const uint8_t* text) {
 void DeleteGuess(long index) {
   spell_state& s = *gSpeller;
   if (index >= s.guessCount) return;
-  for (long k = index; k + 1 < s.guessCount; ++k) s.guesses[k] = s.guesses[k + 1];
+  for (long k = index; k + 1 < s.guessCount; ++k)
+    s.guesses[k] = s.guesses[k + 1];
   --s.guessCount;
   ClearGuess(s.guesses[s.guessCount]);
 }
@@ -135,12 +139,14 @@ void InsertGuess(const uint8_t* text, int64_t score) {
   }
   // 3.
   long k = 0;
-  while (k < kGuessCount && s.guesses[k].score <= score) ++k;
+  while (k < kGuessCount && s.guesses[k].score <= score)
+    ++k;
   if (k == kGuessCount) return;
   // 4. The entry at guessCount gives way; the list holds seven at most.
   long last = s.guessCount < kGuessCount ? s.guessCount : kGuessCount - 1;
   if (k > last) return;
-  for (long j = last; j > k; --j) s.guesses[j] = s.guesses[j - 1];
+  for (long j = last; j > k; --j)
+    s.guesses[j] = s.guesses[j - 1];
   s.guesses[k].score = score;
   std::memcpy(s.guesses[k].text, text, static_cast<size_t>(Length8(text) + 1));
   if (s.guessCount < kCountedGuesses) ++s.guessCount;
@@ -149,7 +155,8 @@ void InsertGuess(const uint8_t* text, int64_t score) {
 void FixCapitalization(uint8_t* text, long flags) {
   if ((flags & kInitialCapitalFlag) != 0 && text[0] != 0) text[0] = UpShift(text[0]);
   if ((flags & kAllCapitalsFlag) != 0)
-    for (uint8_t* c = text; *c != 0; ++c) *c = UpShift(*c);
+    for (uint8_t* c = text; *c != 0; ++c)
+      *c = UpShift(*c);
 }
 
 void ReportGuess(const uint8_t* text, long flags, int64_t score) {
@@ -201,7 +208,8 @@ int64_t MeasureDistance(const uint8_t* first, long firstLength, const uint8_t* s
   for (long k = 0; k < secondLength; ++k)
     if (a == 0 || !occurs(second[k], first, a)) ++missingSecond;
   // 3.
-  int64_t distance = (missingFirst > missingSecond ? missingFirst : missingSecond) + (a > secondLength ? a - secondLength : secondLength - a);
+  int64_t distance = (missingFirst > missingSecond ? missingFirst : missingSecond) +
+                     (a > secondLength ? a - secondLength : secondLength - a);
   if (!(a == secondLength && SameLength(first, secondLength, second))) distance += kUnequalPenalty;
   return distance;
 }
@@ -334,7 +342,8 @@ void ResetWordState(const uint8_t* word, const SpellMapEntry* map, int64_t baseC
 
 int64_t ScoreGuess() {
   int64_t sum = 0;
-  for (int64_t k = 0; k <= gSpeller->depth; ++k) sum += gSpeller->states[k].cost;
+  for (int64_t k = 0; k <= gSpeller->depth; ++k)
+    sum += gSpeller->states[k].cost;
   return sum == 0 ? 0 : gSpeller->baseCost + sum;
 }
 
@@ -458,8 +467,8 @@ void DoWord() {
         walking = PopLevel();
         continue;
       }
-      bool changed = length != level.matchLength ||
-                     std::memcmp(replacement, s.currentWord + level.position, static_cast<size_t>(length)) != 0;
+      bool changed = length != level.matchLength || std::memcmp(replacement, s.currentWord + level.position,
+                                                                static_cast<size_t>(length)) != 0;
       word_state& next = s.states[s.depth + 1];
       next.mapRow = kRowNotChosen;
       next.element = next.cost = 0;

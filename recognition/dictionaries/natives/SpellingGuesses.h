@@ -113,7 +113,15 @@ void CheckWord(const uint8_t* word);
 void CorrectWordInChain(const uint8_t* word);
 
 // ASCII-only byte helpers.
-inline bool IsLower(uint8_t c) { return c >= 'a' && c <= 'z'; }
-inline bool IsUpper(uint8_t c) { return c >= 'A' && c <= 'Z'; }
-inline uint8_t UpShift(uint8_t c) { return IsLower(c) ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
-inline uint8_t DownShift(uint8_t c) { return IsUpper(c) ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
+inline bool IsLower(uint8_t c) {
+  return c >= 'a' && c <= 'z';
+}
+inline bool IsUpper(uint8_t c) {
+  return c >= 'A' && c <= 'Z';
+}
+inline uint8_t UpShift(uint8_t c) {
+  return IsLower(c) ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+}
+inline uint8_t DownShift(uint8_t c) {
+  return IsUpper(c) ? static_cast<uint8_t>(c - 'A' + 'a') : c;
+}

@@ -9,6 +9,7 @@
 
 #include "base/CharCase.h"
 #include "base/CharEncoding.h"
+#include "base/RomBugs.h"
 #include "interpreter/Locale.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
@@ -19,7 +20,6 @@
 #include "objects/MagicPointers.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
-#include "base/RomBugs.h"
 #include "objects/ROMConstants.h"
 #include "objects/Symbols.h"
 #include "recognition/dictionaries/DictionaryList.h"
@@ -116,7 +116,8 @@ SPreparedWord Prepare(const RefVar& string) {
   p.capitalized = Capitalized(Chars(p.word));
   // 3.
   size_t k = 0;
-  while (k < p.word.size() && p.word[k] >= 'A' && p.word[k] <= 'Z') ++k;
+  while (k < p.word.size() && p.word[k] >= 'A' && p.word[k] <= 'Z')
+    ++k;
   p.allCaps = k == p.word.size();
   // 4.
   if (p.allCaps)
@@ -167,7 +168,8 @@ bool CheckNumbers(const std::u16string& word) {
 }
 
 void InitChainsForMask(TDictChains chains, uint64_t mask, uint64_t exclude) {
-  for (long k = 0; k < kChainCount; ++k) chains[k] = nullptr;
+  for (long k = 0; k < kChainCount; ++k)
+    chains[k] = nullptr;
   if (gDictList == nullptr) return;
   RefVar list(Dictionaries());
   for (unsigned long k = 0; k < gDictList->Count(); ++k) {
@@ -275,14 +277,16 @@ void CollectPunctSymbols(std::u16string& word, std::u16string* leading, std::u16
   trailing->clear();
   const UniChar* chars = Chars(word);
   size_t start = 0;
-  while (start < word.size() && IsPunctSymbol(chars, static_cast<long>(start))) ++start;
+  while (start < word.size() && IsPunctSymbol(chars, static_cast<long>(start)))
+    ++start;
   if (start == word.size()) {
     *leading = word;
     word.clear();
     return;
   }
   size_t end = word.size();
-  while (end > start && IsPunctSymbol(chars, static_cast<long>(end - 1))) --end;
+  while (end > start && IsPunctSymbol(chars, static_cast<long>(end - 1)))
+    --end;
   *leading = word.substr(0, start);
   *trailing = word.substr(end);
   word = word.substr(start, end - start);
@@ -342,7 +346,8 @@ Ref FSpellDocEnd(const RefVar&, const RefVar& frame) {
   if (NOTNIL(SpellSlot(frame, "saveUserDict"))) {
     RefVar name(Intern("SaveUserDictionary"));
     RefVar functions(gFunctionFrame);
-    if (IsFrame(functions) && NOTNIL(GlobalFunctionLookup(name.Get()))) DoBlock(RefVar(VSGetGlobalFn(name)), RefVar(NILREF));
+    if (IsFrame(functions) && NOTNIL(GlobalFunctionLookup(name.Get())))
+      DoBlock(RefVar(VSGetGlobalFn(name)), RefVar(NILREF));
     PutSpellSlot(frame, "saveUserDict", NILREF);
   }
   PutSpellSlot(frame, "speller", NILREF);
@@ -372,9 +377,12 @@ Ref FSpellCheck(const RefVar&, const RefVar& frame, const RefVar& string) {
   // 8.
   if (id == -1) {
     word[0] = UpShift(word[0]);
-    if (ValidateWordInChain(word.data(), &attribute, useSkip) != -1) return p.flags != 0 ? NILREF : MAKEINT(128);
-    for (uint8_t& c : word) c = UpShift(c);
-    if (ValidateWordInChain(word.data(), &attribute, useSkip) != -1) return p.flags == 192 ? NILREF : MAKEINT(192);
+    if (ValidateWordInChain(word.data(), &attribute, useSkip) != -1)
+      return p.flags != 0 ? NILREF : MAKEINT(128);
+    for (uint8_t& c : word)
+      c = UpShift(c);
+    if (ValidateWordInChain(word.data(), &attribute, useSkip) != -1)
+      return p.flags == 192 ? NILREF : MAKEINT(192);
     return TRUEREF;
   }
   // 9.
@@ -434,7 +442,8 @@ Ref FSpellSkip(const RefVar&, const RefVar& frame, const RefVar& string) {
 }
 
 void DisposeSpellingDocuments() {
-  while (!gLiveSpellers.empty()) EndDocument(*gLiveSpellers.begin());
+  while (!gLiveSpellers.empty())
+    EndDocument(*gLiveSpellers.begin());
 }
 
 // ----- Counted word lists -----
@@ -594,7 +603,8 @@ Handle ExpandWord(const UniChar* word) {
   if (ISNIL(expansion.Get())) return nullptr;
   // 4.
   std::u16string expanded = StringText(expansion);
-  if (capital && !expanded.empty() && UToLower(expanded[0]) == expanded[0]) expanded[0] = UToUpper(expanded[0]);
+  if (capital && !expanded.empty() && UToLower(expanded[0]) == expanded[0])
+    expanded[0] = UToUpper(expanded[0]);
   std::u16string whole = leading + expanded + trailing;
   Handle out = NewHandle(static_cast<long>((whole.size() + 1) * sizeof(UniChar)));
   if (out == nullptr) return nullptr;

@@ -41,7 +41,8 @@ std::vector<UniChar> StringCharacters(const RefVar& string, long minimum) {
   UniChar* chars = GetCString(string);
   long length = Ustrlen(chars);
   std::vector<UniChar> word(static_cast<size_t>(std::max(length, minimum) + 1), 0);
-  for (long k = 0; k < length; ++k) word[static_cast<size_t>(k)] = chars[k];
+  for (long k = 0; k < length; ++k)
+    word[static_cast<size_t>(k)] = chars[k];
   return word;
 }
 
@@ -49,7 +50,8 @@ std::vector<UniChar> StringCharacters(const RefVar& string, long minimum) {
 void StoreCharacters(const RefVar& string, const UniChar* text) {
   long length = Ustrlen(text);
   UniChar* chars = GetCString(string);
-  for (long k = 0; k < length; ++k) chars[k] = text[k];
+  for (long k = 0; k < length; ++k)
+    chars[k] = text[k];
   chars[length] = 0;
   SetLength(string, static_cast<long>((length + 1) * sizeof(UniChar)));
 }
@@ -80,7 +82,8 @@ bool HasChars(const UniChar* word) {
 void StripPunctSymbols(UniChar* word) {
   // 1. The leading run; an apostrophe or closing parenthesis after an s ends it.
   long start = 0;
-  while (word[start] != 0 && IsPunctSymbol(word, start)) ++start;
+  while (word[start] != 0 && IsPunctSymbol(word, start))
+    ++start;
   if (start > 0) {
     long k = 0;
     do {
@@ -166,7 +169,8 @@ long ValidateWord(UniChar* word) {
     if (IsCapital(variant[0])) dictionaryCapitals |= kWordInitialCapital;
     if (AllUpper(variant, kValidateWordMax)) dictionaryCapitals |= kWordAllCapitals;
     flags |= kValidateUnfit;
-    flags |= (dictionaryCapitals & kCapitalFlags) == wordCapitals ? kValidateSameCapitals : kValidateOtherCapitals;
+    flags |=
+        (dictionaryCapitals & kCapitalFlags) == wordCapitals ? kValidateSameCapitals : kValidateOtherCapitals;
   } else {
     flags |= kValidateUnknown;
   }
@@ -177,7 +181,8 @@ long ValidateWord(UniChar* word) {
   // 6.
   if (!WRecVerifyWordSymbols(word)) flags |= kValidateUnwritable;
   // 7.
-  if ((flags & (kValidateCut | kValidateShort | kValidateBlank | kValidateNoLetter | kValidateUnwritable)) != 0)
+  if ((flags & (kValidateCut | kValidateShort | kValidateBlank | kValidateNoLetter | kValidateUnwritable)) !=
+      0)
     flags |= kValidateUnfit;
   return flags;
 }

@@ -22,7 +22,8 @@ class DictPartHandlerTest : public DictionaryNativesTest {
   // Dictionary data of a trie holding the words.
   static Ref Data(std::initializer_list<const char*> words) {
     ZerithDictionary dictionary = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
-    for (const char* word : words) AddWord(dictionary, 0, word, 0);
+    for (const char* word : words)
+      AddWord(dictionary, 0, word, 0);
     ZerithAParmBlock* block = ZerithBlock(dictionary);
     CheckDictPtrs(block);
     long length = static_cast<long>(block->dataEnd - block->data);

@@ -23,7 +23,8 @@ class RegisteredDictionariesTest : public DictionaryNativesTest {
   Ref Frame(uint8_t kind, std::initializer_list<const char*> words) {
     RefVar frame(AllocateFrame());
     FZerithNew(frame, RefVar(MAKEINT(kind)), RefVar(MAKEINT(1)));
-    for (const char* word : words) FZerithAddWord(frame, RefVar(Str(std::string(word))), RefVar(MAKEINT(0)));
+    for (const char* word : words)
+      FZerithAddWord(frame, RefVar(Str(std::string(word))), RefVar(MAKEINT(0)));
     return frame.Get();
   }
   static SDictListEntry* EntryOf(long id) {
@@ -69,7 +70,8 @@ TEST_F(RegisteredDictionariesTest, UnregisteringLowersTheLaterIndicesAndKeepsThe
   RefVar a(Frame(kZerithTrie8 | kZerithModifiable, {"a"}));
   RefVar b(Frame(kZerithTrie8 | kZerithModifiable, {"b"}));
   RefVar c(Frame(kZerithTrie8 | kZerithModifiable, {"c"}));
-  for (const RefVar* frame : {&a, &b, &c}) FZerithRegisterDictionary(*frame);
+  for (const RefVar* frame : {&a, &b, &c})
+    FZerithRegisterDictionary(*frame);
   EXPECT_EQ(FZerithUnregisterDictionary(b), b.Get());
   EXPECT_EQ(EntryOf(201), nullptr);
   EXPECT_EQ(EntryOf(202)->index, 2u);
@@ -80,7 +82,8 @@ TEST_F(RegisteredDictionariesTest, UnregisteringLowersTheLaterIndicesAndKeepsThe
   EXPECT_EQ(FDisposeDictionary(RefVar(NILREF), RefVar(MAKEINT(202))), NILREF);
   EXPECT_EQ(FDisposeDictionary(RefVar(NILREF), RefVar(MAKEINT(999))), NILREF);
   EXPECT_EQ(Length(Dictionaries()), 2);
-  EXPECT_EQ(ThrownMessage([&] { FZerithLookupWord(c, RefVar(Str(u"c")), RefVar(NILREF)); }), kDictNotInitialized);
+  EXPECT_EQ(ThrownMessage([&] { FZerithLookupWord(c, RefVar(Str(u"c")), RefVar(NILREF)); }),
+            kDictNotInitialized);
 }
 
 TEST_F(RegisteredDictionariesTest, DataOfAnInMemoryDictionaryIsReadAndReplaced) {
@@ -109,9 +112,11 @@ TEST_F(RegisteredDictionariesTest, DataOfAnotherKindOrNoDictionaryIsRefusedAndTh
   };
   for (const std::vector<uint8_t>& bytes : bad) {
     RefVar binary(Binary(bytes));
-    EXPECT_EQ(ThrownMessage([&] { FSetDictionaryData(RefVar(NILREF), id, binary); }), kNotDictionaryDataOfKind);
+    EXPECT_EQ(ThrownMessage([&] { FSetDictionaryData(RefVar(NILREF), id, binary); }),
+              kNotDictionaryDataOfKind);
   }
-  EXPECT_EQ(ThrownMessage([&] { FSetDictionaryData(RefVar(NILREF), id, RefVar(MAKEINT(3))); }), kNotDictionaryDataOfKind);
+  EXPECT_EQ(ThrownMessage([&] { FSetDictionaryData(RefVar(NILREF), id, RefVar(MAKEINT(3))); }),
+            kNotDictionaryDataOfKind);
   EXPECT_EQ(RINT(FZerithLookupWord(frame, RefVar(Str(u"a")), RefVar(NILREF))), 3);
 }
 

@@ -100,7 +100,8 @@ class DictionaryNativesTest : public ObjectSystemTest {
   static std::string Narrow(Ref string) {
     std::u16string wide = Text(string);
     std::string narrow;
-    for (char16_t c : wide) narrow += static_cast<char>(c);
+    for (char16_t c : wide)
+      narrow += static_cast<char>(c);
     return narrow;
   }
   // The message of a message exception thrown by the body, or "" when nothing was thrown.

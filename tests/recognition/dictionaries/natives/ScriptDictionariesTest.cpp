@@ -23,7 +23,8 @@ class ScriptDictionariesTest : public DictionaryNativesTest {
   // A script dictionary frame holding a new modifiable trie with a 1-byte attribute and the words.
   Ref MakeDictionary(std::initializer_list<const char*> words) {
     RefVar frame(AllocateFrame());
-    EXPECT_EQ(RINT(FZerithNew(frame, RefVar(MAKEINT(kZerithTrie8 | kZerithModifiable)), RefVar(MAKEINT(1)))), 0);
+    EXPECT_EQ(RINT(FZerithNew(frame, RefVar(MAKEINT(kZerithTrie8 | kZerithModifiable)), RefVar(MAKEINT(1)))),
+              0);
     long attribute = 0;
     for (const char* word : words) {
       RefVar text(Str(std::string(word)));
@@ -68,10 +69,12 @@ TEST_F(ScriptDictionariesTest, NewRefusesKindsTheBuilderRefusesAndLargeAttribute
     long size;
     long result;
   };
-  const SCase cases[] = {{15, 1, 0}, {7, 0, 0}, {15, 4, 0}, {15, 5, -3}, {0, 1, -3}, {4, 1, -3}, {0x1F, 1, -3}, {-1, 1, -3}};
+  const SCase cases[] = {{15, 1, 0}, {7, 0, 0},  {15, 4, 0},    {15, 5, -3},
+                         {0, 1, -3}, {4, 1, -3}, {0x1F, 1, -3}, {-1, 1, -3}};
   for (const SCase& c : cases) {
     RefVar frame(AllocateFrame());
-    EXPECT_EQ(RINT(FZerithNew(frame, RefVar(MAKEINT(c.type)), RefVar(MAKEINT(c.size)))), c.result) << c.type << " " << c.size;
+    EXPECT_EQ(RINT(FZerithNew(frame, RefVar(MAKEINT(c.type)), RefVar(MAKEINT(c.size)))), c.result)
+        << c.type << " " << c.size;
     EXPECT_EQ(ISINT(Get(frame, "dict")), c.result == 0);
   }
 }
@@ -90,7 +93,8 @@ TEST_F(ScriptDictionariesTest, TheWalkReusesOneArrayAndStopsWhenTheBlockAnswersN
   RefVar vars(gVarFrame);
   Set(vars, "walkFirst", NILREF);
   Set(vars, "walkLast", NILREF);
-  RefVar keep(Block("func(entry) begin if walkFirst then walkLast := entry else walkFirst := entry; true end"));
+  RefVar keep(
+      Block("func(entry) begin if walkFirst then walkLast := entry else walkFirst := entry; true end"));
   EXPECT_EQ(RINT(FZerithWalkDictionary(dict, RefVar(NILREF), keep)), 3);
   EXPECT_EQ(Get(vars, "walkFirst"), Get(vars, "walkLast"));
   RefVar entry(Get(vars, "walkLast"));
@@ -124,7 +128,8 @@ TEST_F(ScriptDictionariesTest, CursorsIterateBothWaysAndCloneTheirPosition) {
 
 TEST_F(ScriptDictionariesTest, FramesWithoutALiveDictionaryOrIteratorThrow) {
   RefVar empty(AllocateFrame());
-  EXPECT_EQ(ThrownMessage([&] { FZerithAddWord(empty, RefVar(Str(u"x")), RefVar(NILREF)); }), kDictNotInitialized);
+  EXPECT_EQ(ThrownMessage([&] { FZerithAddWord(empty, RefVar(Str(u"x")), RefVar(NILREF)); }),
+            kDictNotInitialized);
   RefVar forged(AllocateFrame());
   Set(forged, "dict", MAKEINT(0x12345));
   EXPECT_EQ(ThrownMessage([&] { FZerithLookupWord(forged, RefVar(Str(u"x")), RefVar(NILREF)); }),
@@ -178,7 +183,8 @@ TEST_F(ScriptDictionariesTest, ABinaryOfDictionaryDataServesAsTheDictionary) {
 
 TEST_F(ScriptDictionariesTest, FindDictionaryFrameFindsTheListsFrameById) {
   BuildList({{0, 0, 0x400000, {{"hello", 0}}}, {7, 0, 0x400000, {}}});
-  EXPECT_EQ(Inherited(RefVar(FFindDictionaryFrame(RefVar(NILREF), RefVar(MAKEINT(7)))), "dictID"), MAKEINT(7));
+  EXPECT_EQ(Inherited(RefVar(FFindDictionaryFrame(RefVar(NILREF), RefVar(MAKEINT(7)))), "dictID"),
+            MAKEINT(7));
   EXPECT_TRUE(ISNIL(FFindDictionaryFrame(RefVar(NILREF), RefVar(MAKEINT(8)))));
   // A list dictionary reached through its frame's `dict` slot is live.
   RefVar frame(FindDictionaryFrame(0));

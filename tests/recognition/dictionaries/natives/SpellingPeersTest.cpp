@@ -37,7 +37,8 @@ std::vector<std::string> StemWords() {
   while (std::getline(in, line)) {
     std::string word = line.substr(0, line.find('/'));
     if (word.size() < 2 || word.size() > 20) continue;
-    if (std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; })) words.push_back(word);
+    if (std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      words.push_back(word);
   }
   return words;
 }
@@ -75,7 +76,8 @@ TEST_F(SpellingPeersTest, CheckAcceptsExactlyTheWordsHunspellAccepts) {
 
   // The same words for both: a trie in the spelling chain, and a .dic without affixes.
   natives_test_support::SListSpec spec{10, 0, 0x1000, {}};
-  for (const std::string& word : stems) spec.words.push_back({word, 0});
+  for (const std::string& word : stems)
+    spec.words.push_back({word, 0});
   BuildList({spec});
   char directory[] = "/tmp/spelling-peers-XXXXXX";
   ASSERT_NE(mkdtemp(directory), nullptr);
@@ -85,7 +87,8 @@ TEST_F(SpellingPeersTest, CheckAcceptsExactlyTheWordsHunspellAccepts) {
     aff << "SET UTF-8\n";
     std::ofstream dic(base + ".dic");
     dic << stems.size() << "\n";
-    for (const std::string& word : stems) dic << word << "\n";
+    for (const std::string& word : stems)
+      dic << word << "\n";
   }
   std::vector<std::string> probes = stems;
   for (size_t k = 0; k < kMisspellingCount; ++k) {
@@ -94,7 +97,8 @@ TEST_F(SpellingPeersTest, CheckAcceptsExactlyTheWordsHunspellAccepts) {
   }
   {
     std::ofstream input(std::string(directory) + "/probes");
-    for (const std::string& probe : probes) input << probe << "\n";
+    for (const std::string& probe : probes)
+      input << probe << "\n";
   }
   // The words hunspell rejects, one a line (no suggestions are made).
   std::string command = "hunspell -l -d " + base + " < " + directory + "/probes";
@@ -103,7 +107,8 @@ TEST_F(SpellingPeersTest, CheckAcceptsExactlyTheWordsHunspellAccepts) {
   std::string output;
   char chunk[4096];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+    output.append(chunk, n);
   pclose(pipe);
   std::system((std::string("rm -rf ") + directory).c_str());
   std::set<std::string> rejected;
@@ -112,7 +117,8 @@ TEST_F(SpellingPeersTest, CheckAcceptsExactlyTheWordsHunspellAccepts) {
   while (std::getline(lines, line))
     if (!line.empty()) rejected.insert(line);
   std::vector<bool> accepted;
-  for (const std::string& probe : probes) accepted.push_back(rejected.count(probe) == 0);
+  for (const std::string& probe : probes)
+    accepted.push_back(rejected.count(probe) == 0);
 
   RefVar document(FSpellDocBegin(RefVar(NILREF)));
   size_t disagreements = 0;

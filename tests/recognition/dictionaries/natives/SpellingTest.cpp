@@ -16,10 +16,25 @@ class SpellingTest : public DictionaryNativesTest {
  protected:
   void SetUp() override {
     DictionaryNativesTest::SetUp();
-    BuildList({{10, 0, 0x1000,
-                {{"the", 0}, {"cat", 0}, {"dogs", 0}, {"nasa", 64 | 128}, {"paris", 128}, {"friend", 0},
-                 {"phone", 0}, {"some", 0}, {"thing", 0}, {"hello", 0}, {"it", 0}, {"dog", 0},
-                 {"receive", 0}, {"apple", 0}, {"happy", 0}, {"word", 0}}},
+    BuildList({{10,
+                0,
+                0x1000,
+                {{"the", 0},
+                 {"cat", 0},
+                 {"dogs", 0},
+                 {"nasa", 64 | 128},
+                 {"paris", 128},
+                 {"friend", 0},
+                 {"phone", 0},
+                 {"some", 0},
+                 {"thing", 0},
+                 {"hello", 0},
+                 {"it", 0},
+                 {"dog", 0},
+                 {"receive", 0},
+                 {"apple", 0},
+                 {"happy", 0},
+                 {"word", 0}}},
                {103, 4, 0x2000, {{"42", 0}}}});
     // The document is kept in a global variable, where the collector sees it.
     RefVar vars(gVarFrame);
@@ -34,7 +49,8 @@ class SpellingTest : public DictionaryNativesTest {
     RefVar array(FSpellCorrect(RefVar(NILREF), doc, RefVar(Str(word))));
     std::vector<std::string> out;
     if (!IsArray(array)) return out;
-    for (long k = 0; k < Length(array); ++k) out.push_back(Narrow(GetArraySlotRef(array.Get(), k)));
+    for (long k = 0; k < Length(array); ++k)
+      out.push_back(Narrow(GetArraySlotRef(array.Get(), k)));
     return out;
   }
   // The guesses and scores of the generators for the first dictionary of the chain.
@@ -49,7 +65,8 @@ class SpellingTest : public DictionaryNativesTest {
     ClearGuesses();
     return out;
   }
-  static int64_t ScoreOf(const std::vector<std::pair<std::string, int64_t>>& scores, const std::string& word) {
+  static int64_t ScoreOf(const std::vector<std::pair<std::string, int64_t>>& scores,
+                         const std::string& word) {
     for (const auto& [text, score] : scores)
       if (text == word) return score;
     return -1;
@@ -63,13 +80,12 @@ TEST_F(SpellingTest, CheckAnswersCorrectMisspelledAndCapitals) {
     Ref answer;
   };
   const SCase cases[] = {
-      {u"the", NILREF},        {u"The", NILREF},          {u"THE", NILREF},
-      {u"teh", TRUEREF},       {u"paris", MAKEINT(128)},  {u"Paris", NILREF},
-      {u"nasa", MAKEINT(192)}, {u"Nasa", MAKEINT(192)},   {u"NASA", NILREF},
-      {u"a", NILREF},          {u"x", NILREF},            {u"42", NILREF},
-      {u"4x2", TRUEREF},       {u"(cat)", NILREF},        {u"\"the.\"", NILREF},
-      {u"it's", NILREF},       {u"it\u2019s", NILREF},    {u"Dogs'", NILREF},
-      {u"(dogs)", TRUEREF},    {u"dogs\u2019", TRUEREF},  {u"Cat's", NILREF},
+      {u"the", NILREF},         {u"The", NILREF},   {u"THE", NILREF},        {u"teh", TRUEREF},
+      {u"paris", MAKEINT(128)}, {u"Paris", NILREF}, {u"nasa", MAKEINT(192)}, {u"Nasa", MAKEINT(192)},
+      {u"NASA", NILREF},        {u"a", NILREF},     {u"x", NILREF},          {u"42", NILREF},
+      {u"4x2", TRUEREF},        {u"(cat)", NILREF}, {u"\"the.\"", NILREF},   {u"it's", NILREF},
+      {u"it\u2019s", NILREF},   {u"Dogs'", NILREF}, {u"(dogs)", TRUEREF},    {u"dogs\u2019", TRUEREF},
+      {u"Cat's", NILREF},
   };
   for (const SCase& c : cases) {
     std::u16string word(c.word);
@@ -118,11 +134,11 @@ TEST_F(SpellingTest, EachGeneratorScoresItsSingleFault) {
     int64_t score;
   };
   const SCase cases[] = {
-      {DoTranspositions, "hlelo", "hello", 7},  // a swapped pair
-      {DoInsertions, "helo", "hello", 7},       // a missing letter
-      {DoDeletions, "helllo", "hello", 9},      // a surplus letter that occurs elsewhere
-      {DoDeletions, "hellxo", "hello", 10},     // a surplus letter that does not
-      {DoSubstitutions, "hellp", "hello", 8},   // a wrong letter
+      {DoTranspositions, "hlelo", "hello", 7},       // a swapped pair
+      {DoInsertions, "helo", "hello", 7},            // a missing letter
+      {DoDeletions, "helllo", "hello", 9},           // a surplus letter that occurs elsewhere
+      {DoDeletions, "hellxo", "hello", 10},          // a surplus letter that does not
+      {DoSubstitutions, "hellp", "hello", 8},        // a wrong letter
       {DoWordSplits, "something", "some thing", 7},  // two words run together
       {DoTwoTranspositions, "hlelo", "hello", 15},
   };
@@ -150,13 +166,12 @@ TEST_F(SpellingTest, TheBestGuessesComeFromEveryGeneratorTogether) {
     int64_t score;
   };
   const SCase cases[] = {
-      {"fone", "phone", 4},    // a sound spelled another way
-      {"paris", "Paris", 0},   // the word itself in the dictionary's capitals
-      {"nasa", "NASA", 0},
-      {"recieve", "receive", 3},
-      {"hellp", "hello", 8},
+      {"fone", "phone", 4},   // a sound spelled another way
+      {"paris", "Paris", 0},  // the word itself in the dictionary's capitals
+      {"nasa", "NASA", 0},   {"recieve", "receive", 3}, {"hellp", "hello", 8},
   };
-  for (const SCase& c : cases) EXPECT_EQ(ScoreOf(Scores(c.word), c.guess), c.score) << c.word;
+  for (const SCase& c : cases)
+    EXPECT_EQ(ScoreOf(Scores(c.word), c.guess), c.score) << c.word;
 }
 
 TEST_F(SpellingTest, ShortWordsGetNoEditOrWildcardGuesses) {
@@ -183,7 +198,8 @@ TEST_F(SpellingTest, TheGuessListKeepsTheSevenBestInOrder) {
   ClearGuesses();
   auto text = [](const char* s) { return reinterpret_cast<const uint8_t*>(s); };
   const char* words[] = {"a", "b", "c", "d", "e", "f", "g"};
-  for (long k = 0; k < 7; ++k) InsertGuess(text(words[k]), 10 + k);
+  for (long k = 0; k < 7; ++k)
+    InsertGuess(text(words[k]), 10 + k);
   EXPECT_EQ(state->guessCount, 6);
   EXPECT_STREQ(reinterpret_cast<const char*>(state->guesses[6].text), "g");
   InsertGuess(text("h"), 5);  // an eighth better than the seventh pushes it out
@@ -203,7 +219,8 @@ TEST_F(SpellingTest, ASplitOfA49CharacterWordIsDropped) {
   std::string word = "some" + std::string(45, 'q');
   ASSERT_EQ(word.size(), 49u);
   auto scores = Scores(word.c_str());
-  for (const auto& [text, score] : scores) EXPECT_LE(text.size(), 49u);
+  for (const auto& [text, score] : scores)
+    EXPECT_LE(text.size(), 49u);
 }
 
 class CountedListsTest : public DictionaryNativesTest {
@@ -252,8 +269,8 @@ TEST_F(CountedListsTest, ExpansionsKeepPunctuationAndCapital) {
   ASSERT_NE(expanded, nullptr);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(*expanded)), u"(As soon as possible).");
   DisposHandle(expanded);
-  EXPECT_EQ(ExpandWord(reinterpret_cast<const UniChar*>(u"btw")), nullptr);   // an empty expansion
-  EXPECT_EQ(ExpandWord(reinterpret_cast<const UniChar*>(u"asa")), nullptr);   // a prefix only
+  EXPECT_EQ(ExpandWord(reinterpret_cast<const UniChar*>(u"btw")), nullptr);  // an empty expansion
+  EXPECT_EQ(ExpandWord(reinterpret_cast<const UniChar*>(u"asa")), nullptr);  // a prefix only
   EXPECT_EQ(ExpandWord(reinterpret_cast<const UniChar*>(u"...")), nullptr);
   long index = -1;
   EXPECT_TRUE(GetExpandIndex(reinterpret_cast<const UniChar*>(u"btw"), &index));

@@ -26,15 +26,16 @@ TEST(WordChecksTest, PunctuationIsStrippedAtBothEndsButNeverAfterAnS) {
       {u"\"(word)\"", u"word"},
       {u"...", u""},
       {u"dogs\u2019", u"dogs\u2019"},  // a right quotation mark after s stays
-      {u"dogs'", u"dogs"},            // the ASCII apostrophe after s goes
-      {u"(dogs)", u"dogs)"},          // the closing parenthesis after s stays
+      {u"dogs'", u"dogs"},             // the ASCII apostrophe after s goes
+      {u"(dogs)", u"dogs)"},           // the closing parenthesis after s stays
       {u"\u201Chi!\u201D", u"hi"},
       {u"a.", u"a"},
       {u".a", u"a"},
       {u"x", u"x"},
       {u"it's", u"it's"},
   };
-  for (const SCase& c : cases) EXPECT_EQ(Stripped(c.word), c.stripped) << std::string(c.word, c.word + 3);
+  for (const SCase& c : cases)
+    EXPECT_EQ(Stripped(c.word), c.stripped) << std::string(c.word, c.word + 3);
 }
 
 TEST(WordChecksTest, TheTrailingScanNeverRemovesTheFirstCharacter) {

@@ -131,6 +131,10 @@ long RegisterDictionaryFrame(const RefVar& frame) {
   // the list entry owns it from now on.
   TScriptDictionary script(frame);
   if (gDictList == nullptr) InitDictionaryList(RefVar(NILREF));
+  // A dictionary registered already keeps its one entry (two would dispose it twice).
+  for (unsigned long k = 0; k < gDictList->Count(); ++k)
+    if (ListEntryAt(k)->dictionary == script.Get())
+      return static_cast<long>(ZerithBlock(script.Get())->dictionaryId);
   RefVar list(Dictionaries());
   if (!IsArray(list)) {
     list = MakeArray(0);

@@ -56,6 +56,10 @@ TEST_F(RegisteredDictionariesTest, RegistrationsGetIdsFrom200AndJoinTheList) {
   EXPECT_EQ(EntryOf(201)->custom, 1);
   EXPECT_EQ(EntryOf(201)->index, 2u);
   EXPECT_EQ(Length(Dictionaries()), 3);
+  // Registering again keeps the one entry.
+  EXPECT_EQ(FZerithRegisterDictionary(first), MAKEINT(200));
+  EXPECT_EQ(Length(Dictionaries()), 3);
+  EXPECT_EQ(gDictList->Count(), 3u);
 }
 
 TEST_F(RegisteredDictionariesTest, AFrameWithoutADictionaryChangesNothing) {

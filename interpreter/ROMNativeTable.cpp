@@ -49,6 +49,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupSystemWorld = 37,  // the booted system world: the system alarm, activity, abort, busy box, power-off
   kNativeGroupInk = 38,          // ink: forms from strokes, splitting, merging, expanding, converting
   kNativeGroupCursiveData = 39,  // the cursive recognizer's data: RAM replacements of prototypes, rules and triads
+  kNativeGroupDictionaries = 40,  // word checks, script dictionaries and their cursors, registered dictionaries, spelling
 };
 
 }  // namespace
@@ -686,6 +687,25 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     // The cursive recognizer's data: RAM replacements of its prototypes, rules and triads.
     {"SetRamQuilData", NativeIdentifier(kNativeGroupCursiveData, 0), 0, 2, "FSetRamQuilData"},
     {"GetRamQuilData", NativeIdentifier(kNativeGroupCursiveData, 1), 0, 1, "FGetRamQuilData"},
+    // Dictionaries: word checks, registered dictionaries and their data, completions, spelling.
+    {"ValidateWord", NativeIdentifier(kNativeGroupDictionaries, 0), 0, 2, "FValidateWord"},
+    {"LookupWord", NativeIdentifier(kNativeGroupDictionaries, 1), 0, 1, "FLookupWord__FRC6RefVarT1"},
+    {"FindDictionaryFrame", NativeIdentifier(kNativeGroupDictionaries, 2), 0, 1, "FFindDictionaryFrame"},
+    {"WRecIsBeingUsed", NativeIdentifier(kNativeGroupDictionaries, 3), 0, 0, "FWRecIsBeingUsed"},
+    {"StripRecognitionWord", NativeIdentifier(kNativeGroupDictionaries, 4), 0, 1, "FStripRecognitionWord"},
+    {"StripRecognitionWordDiacritsOK", NativeIdentifier(kNativeGroupDictionaries, 5), 0, 1,
+     "FStripRecognitionWordDiacritsOK"},
+    {"ZerithResult", NativeIdentifier(kNativeGroupDictionaries, 6), 0, 0, "FZerithResult"},
+    {"LookupCompletions", NativeIdentifier(kNativeGroupDictionaries, 7), 0, 3, "FLookupCompletions"},
+    {"ConvertDictionaryData", NativeIdentifier(kNativeGroupDictionaries, 8), 0, 1, "FConvertDictionaryData"},
+    {"AddDictionary", NativeIdentifier(kNativeGroupDictionaries, 9), 0, 2, "FAddDictionary__FRC6RefVarN21"},
+    {"GetDictionaryData", NativeIdentifier(kNativeGroupDictionaries, 10), 0, 1, "FGetDictionaryData__FRC6RefVarT1"},
+    {"SetDictionaryData", NativeIdentifier(kNativeGroupDictionaries, 11), 0, 2, "FSetDictionaryData__FRC6RefVarN21"},
+    {"SpellDocBegin", NativeIdentifier(kNativeGroupDictionaries, 12), 0, 0, "FSpellDocBegin"},
+    {"SpellDocEnd", NativeIdentifier(kNativeGroupDictionaries, 13), 0, 1, "FSpellDocEnd"},
+    {"SpellCheck", NativeIdentifier(kNativeGroupDictionaries, 14), 0, 2, "FSpellCheck"},
+    {"SpellCorrect", NativeIdentifier(kNativeGroupDictionaries, 15), 0, 2, "FSpellCorrect"},
+    {"SpellSkip", NativeIdentifier(kNativeGroupDictionaries, 16), 0, 2, "FSpellSkip"},
     // Sound: channels of their own, one-shot sounds on the global channel, clicks and volumes.
     {"SoundOpen", NativeIdentifier(kNativeGroupSound, 0), 0, 1, "FSoundOpen"},
     {"SoundClose", NativeIdentifier(kNativeGroupSound, 1), 0, 1, "FSoundClose"},
@@ -1322,6 +1342,29 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     {"OffsetView", NativeIdentifier(kNativeGroupViews, 104), 0, 2, "FOffsetView"},
     // The shape methods of views.
     {"DrawShape", NativeIdentifier(kNativeGroupParagraphs, 200), 0, 2, "FDrawShape"},
+    // The methods of script dictionaries (`protoDictionary`) and of their cursors
+    // (`protoDictionaryCursor`), rows 100 on of the dictionaries' section.
+    {"ZerithNew", NativeIdentifier(kNativeGroupDictionaries, 100), 0, 2, "FZerithNew"},
+    {"ZerithLookupWord", NativeIdentifier(kNativeGroupDictionaries, 101), 0, 2, "FZerithLookupWord"},
+    {"ZerithAddWord", NativeIdentifier(kNativeGroupDictionaries, 102), 0, 2, "FZerithAddWord"},
+    {"ZerithDeleteWord", NativeIdentifier(kNativeGroupDictionaries, 103), 0, 1, "FZerithDeleteWord"},
+    {"ZerithDeletePrefix", NativeIdentifier(kNativeGroupDictionaries, 104), 0, 1, "FZerithDeletePrefix"},
+    {"ZerithWalkDictionary", NativeIdentifier(kNativeGroupDictionaries, 105), 0, 2, "FZerithWalkDictionary"},
+    {"ZerithChangeAttribute", NativeIdentifier(kNativeGroupDictionaries, 106), 0, 2, "FZerithChangeAttribute"},
+    {"ZerithDictionaryType", NativeIdentifier(kNativeGroupDictionaries, 107), 0, 0, "FZerithDictionaryType"},
+    {"ZerithAttributeSize", NativeIdentifier(kNativeGroupDictionaries, 108), 0, 0, "FZerithAttributeSize"},
+    {"ZerithDispose", NativeIdentifier(kNativeGroupDictionaries, 109), 0, 0, "FZerithDispose"},
+    {"ZerithIteratorMake", NativeIdentifier(kNativeGroupDictionaries, 110), 0, 0, "FZerithIteratorMake"},
+    {"ZerithRegisterDictionary", NativeIdentifier(kNativeGroupDictionaries, 111), 0, 0, "FZerithRegisterDictionary"},
+    {"ZerithUnregisterDictionary", NativeIdentifier(kNativeGroupDictionaries, 112), 0, 0,
+     "FZerithUnregisterDictionary"},
+    {"ZerithIteratorClone", NativeIdentifier(kNativeGroupDictionaries, 120), 0, 0, "FZerithIteratorClone"},
+    {"ZerithIteratorReset", NativeIdentifier(kNativeGroupDictionaries, 121), 0, 3, "FZerithIteratorReset"},
+    {"ZerithIteratorThisWord", NativeIdentifier(kNativeGroupDictionaries, 122), 0, 1, "FZerithIteratorThisWord"},
+    {"ZerithIteratorNextWord", NativeIdentifier(kNativeGroupDictionaries, 123), 0, 0, "FZerithIteratorNextWord"},
+    {"ZerithIteratorPreviousWord", NativeIdentifier(kNativeGroupDictionaries, 124), 0, 0,
+     "FZerithIteratorPreviousWord"},
+    {"ZerithIteratorDispose", NativeIdentifier(kNativeGroupDictionaries, 125), 0, 0, "FZerithIteratorDispose"},
     {"ViewIntoBitmap", NativeIdentifier(kNativeGroupParagraphs, 202), 0, 3, "FViewIntoBitmap"},
     // Pick lists and clipboards.
     {"PickViewGetScollerValues", NativeIdentifier(kNativeGroupViews, 500), 0, 0, "FPickViewGetScollerValues"},

@@ -8,9 +8,44 @@
 // The frame that every dictionary's RAM frame is cloned from; its `_proto` is the ROM frame.
 canonicaldictramframe := {dict: nil, custom: nil};
 
-// The prototype of dictionaries that scripts make.
-protoDictionary := {dictID: nil, ROMDictID: nil, dictType: 0, status: 1, domainType: 0, linkedDictID: nil,
-                    localDictSlot: nil, dict: nil, custom: true};
+// The prototype of dictionaries that scripts make, with their methods and the prototype of the
+// cursors made on them. The methods are native functions of the dictionaries' section of the native
+// table (section 40), each a plain native function object holding the row's identifier (section *
+// 4096 + row) and argument count.
+protoDictionary := call func() begin
+  local made := func(row, argCount) begin
+    local f := Clone(functions.Clone);
+    SetLength(f, 3);
+    f[1] := 40 * 4096 + row;
+    f[2] := argCount;
+    f
+  end;
+  {dictID: nil, ROMDictID: nil, dictType: 0, status: 1, domainType: 0, linkedDictID: nil,
+   localDictSlot: nil, dict: nil, custom: true,
+   New: call made with (100, 2),
+   LookupWord: call made with (101, 2),
+   AddWord: call made with (102, 2),
+   DeleteWord: call made with (103, 1),
+   DeletePrefix: call made with (104, 1),
+   WalkDictionary: call made with (105, 2),
+   ChangeAttribute: call made with (106, 2),
+   DictionaryType: call made with (107, 0),
+   AttributeSize: call made with (108, 0),
+   Dispose: call made with (109, 0),
+   MakeIterator: call made with (110, 0),
+   RegisterDictionary: call made with (111, 0),
+   UnregisterDictionary: call made with (112, 0),
+   protoDictionaryCursor: {Clone: call made with (120, 0),
+                           Reset: call made with (121, 3),
+                           ThisWord: call made with (122, 1),
+                           NextWord: call made with (123, 0),
+                           PreviousWord: call made with (124, 0),
+                           Dispose: call made with (125, 0)}}
+end with ();
+
+// The spelling document that SpellDocBegin clones: its checker state, whether skipped words count as
+// misspelled, and whether the user dictionary must be saved when the document ends.
+spellframe := {speller: nil, countskippedasmisspelled: nil, saveUserDict: nil};
 
 // The configuration from which chains are built when no view has the key focus.
 rcbuildchains := {inputmask: 0x400000, dictionaries: nil, inhibitSymbolsDictionary: nil};

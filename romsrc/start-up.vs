@@ -20,6 +20,8 @@ gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, G
            ExpandSettings: @expandsettings, RegisterNewPackage: @registernewpackage,
            HandleCardEvent: @handlecardevent,
            OpenKeypadFor: @openkeypadfor, DoCorrection: @docorrection,
+           // Saves the user's dictionary when a spelling document ends: nothing outlives the run here.
+           SaveUserDictionary: func() nil,
            // Whether a view is shown: the visible bit of its view flags.
            Visible: func(view) band(GetViewFlags(view), 1) <> 0,
            // Installs a frames part: runs the part frame's install script with the part frame, when it

@@ -27,6 +27,9 @@
 #include "objects/ObjectFiles.h"
 #include "packages/PackageNatives.h"
 #include "recognition/dictionaries/CursiveResources.h"
+#include "recognition/dictionaries/natives/DictionaryNatives.h"
+#include "recognition/dictionaries/natives/ScriptDictionaries.h"
+#include "recognition/dictionaries/natives/SpellingNatives.h"
 #include "recognition/framework/RecConfig.h"
 #include "recognition/framework/StrokeBundles.h"
 #include "recognition/framework/TryString.h"
@@ -93,6 +96,7 @@ void RegisterAllNatives() {
   RegisterKeyboardNatives();        // 22
   RegisterApplicationNatives();     // 23
   RegisterUnitNatives();            // 24
+  RegisterWordNatives();
   RegisterCorrectInfoNatives();     // 25
   RegisterSpellingNatives();        // 26
   RegisterStrokeBundleNatives();    // 27
@@ -134,8 +138,6 @@ void RegisterAllNatives() {
 // ----- Stand-ins: their subsystems are not built yet -----
 
 void RegisterTXViewNatives() {}
-void RegisterSpellingNatives() {}
-void RegisterDictionaryNatives() {}
 void RegisterRandomWordNatives() {}
 void RegisterWordRecognizerNatives() {}
 void RegisterLetterShapesNatives() {}

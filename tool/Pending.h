@@ -14,8 +14,6 @@ void RegisterAllNatives();
 
 // Stand-ins.
 void RegisterTXViewNatives();
-void RegisterSpellingNatives();
-void RegisterDictionaryNatives();
 void RegisterRandomWordNatives();
 void RegisterQuillmarkNatives();
 void RegisterWordRecognizerNatives();

@@ -49,6 +49,7 @@
 #include "packages/native/ARMProtocols.h"
 #include "packages/native/ARMStores.h"
 #include "packages/native/NativeCalls.h"
+#include "recognition/dictionaries/natives/DictionaryNatives.h"
 #include "recognition/framework/Calibration.h"
 #include "recognition/framework/StrokeCentral.h"
 #include "soups/PlainSoups.h"
@@ -271,6 +272,7 @@ long TVeltWorld::MainConstructor() {
   MakePartHandler(new TFormPartHandler, "form");
   MakePartHandler(new TAutoScriptPartHandler, "auto");
   MakePartHandler(new TCommPartHandler, "comm");
+  MakePartHandler(new TDictPartHandler, "dict");
   // 21. 22. 23.
   HandleCardEvents();
   if (gCardServer == nullptr) InitCardPartHandler(nullptr);

@@ -281,8 +281,9 @@ std::vector<SceneRow> Rows() {
     rows.push_back(row);
   }
   {
+    // A closed curved shape whose last key point is smooth scores 400.
     SceneRow row = Row("a near-circle of box 40 x 60 is no circle", {Ellipse(120, 150, 20, 30, 0, 0, 360)},
-                       dwell, kShapeClosed, 1000);
+                       dwell, kShapeClosed, 400);
     row.points = 17;
     row.flags = "s cs s cs s cs s cs s cs s cs s cs s cs s";
     row.onPath = true;
@@ -293,7 +294,7 @@ std::vector<SceneRow> Rows() {
                          double a = 2 * M_PI * t;
                          return PathPoint{120 + 60 * std::sin(a), 150 + 40 * std::sin(2 * a)};
                        })},
-                       dwell, kShapeClosed, 1000);
+                       dwell, kShapeClosed, 400);
     row.points = 34;
     row.flags = "si cs s cs s cs s cs s cs s cs s cs s cs s si cs s cs s cs s cs s cs s cs s cs s cs si";
     row.onPath = true;
@@ -303,15 +304,18 @@ std::vector<SceneRow> Rows() {
     // Only the first stroke is tested for a circle: half a circle is none.
     SceneRow row = Row("a circle of two chained strokes",
                        {Ellipse(120, 150, 50, 50, 0, 0, 180), Ellipse(120, 150, 50, 50, 0, 180, 180)}, dwell,
-                       kShapeClosed, 1000);
+                       kShapeClosed, 400);
     row.points = 23;
     row.flags = "s cs s cs s cs s cs s cs s cs s cs s cs s cs s cs s cs s";
     row.onPath = true;
     rows.push_back(row);
   }
   {
+    // Sides on the axes, one length: a square of angle 0, rebuilt directly; two clusters and one length
+    // give (15 - (4 / 1 + 4 / 2)) x 100.
     SceneRow row = Row("a square from a corner closes on its first point", {Square(50, 50, 100)}, dwell,
-                       kShapeClosed, 1000);
+                       kShapeSquare, 900);
+    row.angle = 0;
     row.points = 5;
     row.flags = ". . . . .";
     row.positions = {{50, 50}, {150, 50}, {150, 150}, {50, 150}, {50, 50}};
@@ -335,23 +339,26 @@ std::vector<SceneRow> Rows() {
     Trace arc = Ellipse(100, 150, 60, 50, 0, -90, 180);
     d.corners.push_back(d.points.size() - 1);
     d.points.insert(d.points.end(), arc.points.begin() + 1, arc.points.end());
-    SceneRow row = Row("a D with a long straight side is no ellipse", {d}, dwell, kShapeClosed, 1000);
+    // A closed curved shape whose last key point is a corner scores 500.
+    SceneRow row = Row("a D with a long straight side is no ellipse", {d}, dwell, kShapeClosed, 500);
     row.points = 14;
     row.flags = ". . cs s cs s cs s cs s cs s cs .";
     row.onPath = true;
     rows.push_back(row);
   }
   {
+    // Two directions mirrored by the horizontal axis, one length: rebuilt from the whole-degree
+    // directions 34 and 146 and the length 73 (four sides, one length, two clusters mirrored: 700).
     SceneRow row = Row("a zigzag", {Polyline({{20, 100}, {60, 160}, {100, 100}, {140, 160}, {180, 100}})},
-                       dwell, kShapeOpen, 1000);
+                       dwell, kShapePolyline, 700);
     row.points = 5;
     row.flags = ". . . . .";
-    row.positions = {{20, 100}, {60, 160}, {100, 100}, {140, 160}, {180, 100}};
+    row.positions = {{20, 100}, {60.82, 160.52}, {101.64, 100}, {142.46, 160.52}, {183.29, 100}};
     rows.push_back(row);
   }
   {
     // Every piece of a U is an arc turning one way: no inflection.
-    SceneRow row = Row("a U of arcs", {Ellipse(120, 100, 50, 50, 0, 190, 160)}, dwell, kShapeOpen, 1000);
+    SceneRow row = Row("a U of arcs", {Ellipse(120, 100, 50, 50, 0, 190, 160)}, dwell, kShapeOpen, 600);
     row.points = 9;
     row.flags = ". cs s cs s cs s cs .";
     row.onPath = true;
@@ -361,7 +368,7 @@ std::vector<SceneRow> Rows() {
     SceneRow row = Row("an S curve inflects once", {Curve([](double t) {
                          return PathPoint{40 + 160 * t, 150 - 40 * std::sin(2 * M_PI * t)};
                        })},
-                       dwell, kShapeOpen, 1000);
+                       dwell, kShapeOpen, 600);
     row.points = 14;
     row.flags = ". cs s cs s cs s si cs s cs s cs .";
     row.onPath = true;
@@ -370,7 +377,7 @@ std::vector<SceneRow> Rows() {
   }
   {
     SceneRow row =
-        Row("three quarters of a circle", {Ellipse(120, 150, 50, 50, 0, 0, 270)}, dwell, kShapeOpen, 1000);
+        Row("three quarters of a circle", {Ellipse(120, 150, 50, 50, 0, 0, 270)}, dwell, kShapeOpen, 600);
     row.points = 17;
     row.flags = ". cs s cs s cs s cs s cs s cs s cs s cs .";
     row.onPath = true;
@@ -378,7 +385,9 @@ std::vector<SceneRow> Rows() {
   }
   {
     // A smooth closed outline that is neither circle nor ellipse: smooth at its first and closing point.
-    SceneRow row = Row("a smooth closed blob", {Trefoil(120, 150, 40)}, dwell, kShapeClosed, 1000);
+    // 38 distinct key points are more than equation finding measures: the shape keeps the closed
+    // polygon's type with the score of a shape given up.
+    SceneRow row = Row("a smooth closed blob", {Trefoil(120, 150, 40)}, dwell, kShapeClosedPolygon, 600);
     row.points = 39;
     row.flags =
         "s cs s cs si cs s cs si cs s cs s cs s cs si cs s cs si cs s cs s cs s cs s cs si cs s cs si cs s "
@@ -417,16 +426,22 @@ std::vector<SceneRow> Rows() {
   {
     SceneRow row = Row("strokes meeting at 30 degrees merge into one line",
                        {Polyline({{30, 100}, {130, 100}}), Polyline({{130, 100}, {130 + 86.6, 150}})}, dwell,
-                       kShapeOpen, 1000);
+                       kShapeLine, 500);
+    row.angle = 105;
     row.points = 2;
     row.flags = ". .";
     row.positions = {{30, 100}, {216.5, 150}};
     rows.push_back(row);
+    // Two sides measured 100 and 101 share one length, 101; the second side keeps its whole-degree
+    // direction.
     row.name = "strokes meeting at 40 degrees keep a corner";
     row.traces = {Polyline({{30, 100}, {130, 100}}), Polyline({{130, 100}, {130 + 76.6, 164.3}})};
+    row.type = kShapePolyline;
+    row.score = 1200;
+    row.angle = kAny;
     row.points = 3;
     row.flags = ". . .";
-    row.positions = {{30, 100}, {130, 100}, {206.6, 164.3}};
+    row.positions = {{30, 100}, {131, 100}, {208.37, 164.92}};
     rows.push_back(row);
   }
   {
@@ -560,7 +575,7 @@ TEST_F(KeyPointScenes, WithoutCurvesEveryArcBecomesItsChord) {
   Result circle = Scene({Circle(120, 150, 50, 0, false)}, PenModel{2.5, true, 0, 7});
   gCurveFlag = saved;
   EXPECT_EQ(circle.type, kShapeClosed);
-  EXPECT_EQ(circle.score, 1000);
+  EXPECT_EQ(circle.score, 500);
   ASSERT_GE(circle.points.size(), 5u);
   for (const GeneralPt& p : circle.points)
     EXPECT_EQ(p.ctrl, 0);
@@ -597,9 +612,28 @@ void CheckClassified(const Result& r, const std::string& where) {
       return;
     case kShapeBlob:
     case kShapeDot:
-    case kShapeClosed:
-    case kShapeOpen:
       EXPECT_EQ(r.score, 1000) << where;
+      break;
+    case kShapeClosed:
+      EXPECT_TRUE(r.score == 400 || r.score == 500 || r.score == 1000) << where;
+      break;
+    case kShapeOpen:
+      EXPECT_TRUE(r.score == 600 || r.score == 1000) << where;
+      break;
+    case kShapeLine:
+      EXPECT_EQ(r.score, 500) << where;
+      EXPECT_EQ(r.points.size(), 2u) << where;
+      break;
+    case kShapeClosedPolygon:
+    case kShapePolyline:
+    case kShapeTriangle:
+    case kShapeSquare:
+    case kShapeRectangle:
+    case kShapeFourSided:
+      // Scores of named polygons: (15 - r) x 100 for r up to 9, never better than 600.
+      EXPECT_GE(r.score, 600) << where;
+      EXPECT_LE(r.score, 1500) << where;
+      EXPECT_EQ(r.score % 100, 0) << where;
       break;
     default:
       ADD_FAILURE() << "unexpected type " << where;
@@ -698,14 +732,15 @@ TEST_F(ShapeScenes, AStrokeDrawnOnFromAContextLineStartsAtItsEnd) {
   gContextLine = {Point{100, 20}, Point{100, 100}};
   gContextUnitRoutine = ContextLine;
   const ContextJoinCase cases[] = {
-      {"a corner", {{102, 101}, {102, 160}}, {{100, 100}, {102, 160}}},
-      {"straight on", {{102, 101}, {160, 101}}, {{100, 100}, {160, 101}}},
+      {"a corner", {{102, 101}, {102, 160}}, {{100, 100}, {100, 160}}},
+      {"straight on", {{102, 101}, {160, 101}}, {{100, 100}, {160, 100}}},
   };
   for (const ContextJoinCase& c : cases) {
     Result r = Scene({Polyline(c.stroke)}, PenModel{2.5, true, 0, 7});
     std::string where = std::string(c.name) + ": " + Describe(r);
-    EXPECT_EQ(r.type, kShapeOpen) << where;
-    EXPECT_EQ(r.score, 1000) << where;
+    // Joined to the context line's end, then made a straight line along its axis.
+    EXPECT_EQ(r.type, kShapeLine) << where;
+    EXPECT_EQ(r.score, 500) << where;
     ASSERT_EQ(r.points.size(), c.positions.size()) << where;
     for (size_t i = 0; i < r.points.size(); ++i) {
       EXPECT_NEAR(r.points[i].pt.x / 65536.0, c.positions[i].x, 0.13) << where;
@@ -727,7 +762,7 @@ TEST_F(ShapeScenes, TheSampleRateSetsTheShortestDwellRun) {
   Result slow, fast;
   WithSamplePeriod(36864, [&] { slow = Scene({Square(50, 50, 100)}, PenModel{2.5, true, 0, 7}); });
   WithSamplePeriod(9216, [&] { fast = Scene({Square(50, 50, 100)}, PenModel{2.5, true, 0, 7}); });
-  EXPECT_EQ(slow.type, kShapeClosed) << Describe(slow);
+  EXPECT_EQ(slow.type, kShapeSquare) << Describe(slow);
   EXPECT_EQ(Flags(slow), ". . . . .") << Describe(slow);
   EXPECT_EQ(fast.type, kShapeClosed) << Describe(fast);
   EXPECT_EQ(Flags(fast), ". s cs s cs s .") << Describe(fast);

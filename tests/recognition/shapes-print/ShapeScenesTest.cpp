@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -191,6 +192,7 @@ std::string Flags(const Result& r) {
 // flags; the positions of the on-curve points (or, for a curve, that they lie on the drawn path);
 // the centre and axes of a circle or an ellipse; all within a tolerance in pixels.
 constexpr double kAny = -1e9;
+constexpr long kAnyScore = -1;
 struct SceneRow {
   const char* name = "";
   std::vector<Trace> traces;
@@ -239,6 +241,94 @@ Trace Trefoil(double cx, double cy, double r) {
         return PathPoint{cx + radius * std::cos(a), cy - radius * std::sin(a)};
       },
       2000);
+}
+
+// A regular polygon of n corners around (cx, cy), the first at the angle `from` (degrees,
+// counter-clockwise on the screen), closed on its first corner.
+Trace Regular(double cx, double cy, double r, int n, double from) {
+  std::vector<PathPoint> corners;
+  for (int k = 0; k <= n; ++k) {
+    double a = (from + 360.0 * (k % n) / n) * M_PI / 180;
+    corners.push_back({cx + r * std::cos(a), cy - r * std::sin(a)});
+  }
+  return Polyline(corners);
+}
+
+// A rectangle of sides w and h from (x, y), its first side turned by rot degrees clockwise on the
+// screen.
+Trace Turned(double x, double y, double w, double h, double rot) {
+  double c = std::cos(rot * M_PI / 180), s = std::sin(rot * M_PI / 180);
+  PathPoint a{x, y}, b{x + w * c, y + w * s}, d{x - h * s, y + h * c};
+  PathPoint e{b.x - h * s, b.y + h * c};
+  return Polyline({a, b, e, d, a});
+}
+
+// Lines and polygons: named, scored and beautified by equation finding.
+std::vector<SceneRow> PolygonRows() {
+  const PenModel dwell{2.5, true, 0, 7};
+  std::vector<SceneRow> rows;
+  auto add = [&](const char* name, Trace t, long type, long score, double angle,
+                 std::vector<PathPoint> positions) {
+    SceneRow row = Row(name, {std::move(t)}, dwell, type, score);
+    row.angle = angle;
+    row.positions = std::move(positions);
+    row.tolerance = 0.01;
+    rows.push_back(row);
+  };
+  // Lines: one side, score 500, the end moved onto the axis of a line within 9 degrees of it.
+  add("a horizontal line", Polyline({{50, 100}, {200, 104}}), kShapeLine, 500, 90, {{50.00, 100.00}, {200.00, 100.00}});
+  add("a vertical line", Polyline({{100, 50}, {101, 200}}), kShapeLine, 500, 0, {{100.00, 50.00}, {100.00, 200.00}});
+  add("a diagonal line", Polyline({{50, 50}, {150, 150}}), kShapeLine, 500, 135, {{50.00, 50.00}, {150.00, 150.00}});
+  add("a line 3 degrees from vertical", Polyline({{100, 50}, {107.86, 200}}), kShapeLine, 500, 0, {{100.00, 50.00}, {100.00, 200.00}});
+  // Four axis sides whose first is longer than the gap between the ends: a rectangle after the rebuild.
+  add("an open polyline of four axis sides", Polyline({{50, 50}, {150, 50}, {150, 150}, {50, 150}, {50, 80}}),
+      kShapeRectangle, 1100, 0, {{50.00, 50.00}, {150.00, 50.00}, {150.00, 150.00}, {50.00, 150.00}, {50.00, 80.00}});
+  add("an open polyline of four axis sides of two lengths",
+      Polyline({{50, 50}, {170, 50}, {170, 110}, {50, 110}, {50, 80}}), kShapeRectangle, 1200, 0, {{50.00, 50.00}, {170.00, 50.00}, {170.00, 110.00}, {50.00, 110.00}, {50.00, 80.00}});
+  add("an open polyline of three sides", Polyline({{50, 50}, {150, 60}, {90, 150}, {200, 200}}), kShapePolyline,
+      1200, kAny, {{50.00, 50.00}, {156.00, 50.00}, {96.73, 137.88}, {208.18, 187.50}});
+  add("a triangle", Regular(120, 150, 60, 3, 90), kShapeTriangle, 1000, kAny, {{120.00, 90.00}, {68.00, 180.00}, {172.00, 180.00}, {120.00, 90.00}});
+  add("a square on the axes", Square(60, 60, 120), kShapeSquare, 900, 0, {{60.00, 60.00}, {180.00, 60.00}, {180.00, 180.00}, {60.00, 180.00}, {60.00, 60.00}});
+  add("a square tilted by 30 degrees", Turned(100, 60, 100, 100, 30), kShapeSquare, 700, 30, {{100.00, 60.00}, {187.47, 110.50}, {136.97, 197.97}, {49.50, 147.47}, {100.00, 60.00}});
+  // At 45 degrees the sides are mirrored by the horizontal axis instead of being partners.
+  add("a square tilted by 45 degrees", Turned(120, 60, 100, 100, 45), kShapeFourSided, 700, kAny, {{120.00, 60.00}, {191.42, 131.42}, {120.00, 202.84}, {48.58, 131.42}, {120.00, 60.00}});
+  add("a rectangle on the axes", Polyline({{40, 60}, {200, 60}, {200, 140}, {40, 140}, {40, 60}}),
+      kShapeRectangle, 1100, 90, {{40.00, 60.00}, {200.00, 60.00}, {200.00, 140.00}, {40.00, 140.00}, {40.00, 60.00}});
+  // The angle of a rectangle is the direction of its longer first or second side.
+  add("a rectangle tilted by 30 degrees", Turned(100, 60, 140, 70, 30), kShapeRectangle, 900, 120, {{100.00, 60.00}, {222.98, 131.00}, {187.48, 192.49}, {64.50, 121.49}, {100.00, 60.00}});
+  add("an irregular four-sided polygon is solved", Polyline({{50, 60}, {190, 80}, {170, 200}, {70, 150}, {50, 60}}),
+      kShapeClosedPolygon, 1300, kAny, {{50.00, 60.00}, {190.00, 60.00}, {170.00, 200.00}, {70.00, 152.10}, {50.00, 60.00}});
+  // Opposite sides equal: every term of the closure sums cancels, so no sum equations are made.
+  add("a parallelogram", Polyline({{50, 100}, {150, 100}, {190, 170}, {90, 170}, {50, 100}}), kShapeFourSided,
+      1100, kAny, {{50.00, 100.00}, {150.00, 100.00}, {191.00, 171.01}, {91.00, 171.01}, {50.00, 100.00}});
+  add("a pentagon", Regular(120, 150, 70, 5, 90), kShapeClosedPolygon, 800, kAny, {{120.00, 80.00}, {53.44, 128.25}, {78.83, 206.62}, {161.19, 206.62}, {186.56, 128.25}, {120.07, 80.00}});
+  add("a hexagon", Regular(120, 150, 70, 6, 0), kShapeClosedPolygon, 600, kAny, {{190.00, 150.00}, {155.00, 89.38}, {85.00, 89.38}, {50.00, 150.00}, {85.00, 210.62}, {155.00, 210.62}, {190.00, 150.00}});
+  {
+    // A closed outline of 18 corners: more than equation finding measures.
+    std::vector<PathPoint> corners;
+    for (int k = 0; k <= 18; ++k) {
+      double a = 2 * M_PI * (k % 18) / 18, r = k % 2 == 0 ? 110 : 70;
+      corners.push_back({160 + r * std::cos(a), 200 - r * std::sin(a)});
+    }
+    add("a closed polygon of 18 key points", Polyline(corners), kShapeClosedPolygon, 600, kAny, {});
+  }
+  // With a quarter pixel of jitter the same shapes come out, their corners within a pixel.
+  const PenModel shaky{2.5, true, 0.25, 3};
+  auto jittered = [&](const char* name, std::vector<PathPoint> positions) {
+    for (const SceneRow& row : rows) {
+      if (std::string(row.name) != name) continue;
+      SceneRow copy = row;
+      copy.pen = shaky;
+      copy.tolerance = 1;
+      copy.positions = std::move(positions);
+      rows.push_back(copy);
+      return;
+    }
+  };
+  jittered("a square tilted by 30 degrees", {{100, 60}, {187.5, 110.5}, {137, 198}, {49.5, 147.5}, {100, 60}});
+  jittered("a triangle", {{120, 90}, {68, 180}, {172, 180}, {120, 90}});
+  jittered("a rectangle on the axes", {{40, 60}, {200, 60}, {200, 140}, {40, 140}, {40, 60}});
+  return rows;
 }
 
 std::vector<SceneRow> Rows() {
@@ -444,6 +534,8 @@ std::vector<SceneRow> Rows() {
     row.positions = {{30, 100}, {131, 100}, {208.37, 164.92}};
     rows.push_back(row);
   }
+  for (const SceneRow& row : PolygonRows())
+    rows.push_back(row);
   {
     SceneRow row = Row("a circle with jitter", {Circle(120, 150, 50, 45, true)}, shaky, kShapeCircle, 300);
     row.ellipse = {120, 150, 50, 0};
@@ -464,7 +556,9 @@ TEST_F(ShapeScenes, EachSceneGivesItsShape) {
     Result r = Scene(row.traces, row.pen);
     std::string where = std::string(row.name) + ": " + Describe(r);
     EXPECT_EQ(r.type, row.type) << where;
-    EXPECT_EQ(r.score, row.score) << where;
+    if (row.score != kAnyScore) {
+      EXPECT_EQ(r.score, row.score) << where;
+    }
     if (row.angle != kAny) {
       // The angle of an ellipse matters modulo a half turn.
       double d = std::fmod(r.angle / 65536.0 - row.angle + 360 + 90, 180.0) - 90;

@@ -131,7 +131,8 @@ std::vector<Scene> Scenes() {
   s.push_back({{Ellipse(120, 100, 50, 50, 0, 190, 160)}});
   s.push_back({{Ellipse(120, 150, 50, 50, 0, 0, 270)}});
   // Chains of strokes: a square of four, a line and its continuation.
-  s.push_back({{{{140, 10}, {200, 10}}, {{200, 10}, {200, 70}}, {{200, 70}, {140, 70}}, {{140, 70}, {140, 10}}}});
+  s.push_back(
+      {{{{140, 10}, {200, 10}}, {{200, 10}, {200, 70}}, {{200, 70}, {140, 70}}, {{140, 70}, {140, 10}}}});
   s.push_back({{{{20, 250}, {80, 250}}, {{80, 250}, {80, 300}}}});
   return s;
 }
@@ -139,7 +140,8 @@ std::vector<Scene> Scenes() {
 double Percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(std::min<double>(static_cast<double>(v.size() - 1), q * static_cast<double>(v.size())));
+  size_t i = static_cast<size_t>(
+      std::min<double>(static_cast<double>(v.size() - 1), q * static_cast<double>(v.size())));
   return v[i];
 }
 
@@ -209,7 +211,8 @@ int main(int argc, char** argv) {
         TStroke* stroke = TStroke::Make(0);
         for (const P& p : samples) {
           auto* sample = reinterpret_cast<SamplePt*>(stroke->AddEntry());
-          FPoint f{static_cast<Fixed>(std::lround(p.x * 65536)), static_cast<Fixed>(std::lround(p.y * 65536))};
+          FPoint f{static_cast<Fixed>(std::lround(p.x * 65536)),
+                   static_cast<Fixed>(std::lround(p.y * 65536))};
           std::memset(sample, 0, sizeof *sample);
           SetPoint(sample, &f);
         }
@@ -243,13 +246,15 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("shape recognition: %zu scenes x %ld passes at %ld x %ld dpi\n", scenes.size(), passes, dpiH, dpiV);
+  std::printf("shape recognition: %zu scenes x %ld passes at %ld x %ld dpi\n", scenes.size(), passes, dpiH,
+              dpiV);
   Report("stroke grouped", groupMs);
   Report("shape classified", classifyMs);
   Report("shape in all", shapeMs);
   double median = Percentile(shapeMs, 0.5), tail = Percentile(shapeMs, 0.99);
   std::printf("targets a shape: median <= %.1f ms (%s), 99th <= %.1f ms (%s)\n", kMedianTargetMs,
-              median <= kMedianTargetMs ? "met" : "missed", kTailTargetMs, tail <= kTailTargetMs ? "met" : "missed");
+              median <= kMedianTargetMs ? "met" : "missed", kTailTargetMs,
+              tail <= kTailTargetMs ? "met" : "missed");
   std::printf("types:");
   for (long t = 0; t < 16; ++t)
     if (types[t] != 0) std::printf(" %ld x%ld", t, types[t]);

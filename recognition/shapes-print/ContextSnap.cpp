@@ -105,8 +105,8 @@ long SnapPtToCircle(TGeneralShapeUnit* shape, long which, FPoint* pt, FPoint* nb
   if (shape == nullptr || shape->fd == nullptr || circle == nullptr) return 0;
   const ShapeFD* fd = shape->fd;
   TGeneralShapeUnit* other = nullptr;
-  if (which == 0 && fd->link_count == 2 && shape->GetLabel(0) == kShapeLine && csn::IsCircle(fd->end_link.unit) &&
-      fd->end_link.unit != fd->start_link.unit)
+  if (which == 0 && fd->link_count == 2 && shape->GetLabel(0) == kShapeLine &&
+      csn::IsCircle(fd->end_link.unit) && fd->end_link.unit != fd->start_link.unit)
     other = fd->end_link.unit;
   long dist = which == 0 ? fd->start_link.dist : fd->end_link.dist;
   return CircleTan(circle, other, pt, nb, dist);

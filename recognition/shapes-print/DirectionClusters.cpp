@@ -117,8 +117,8 @@ long AxisAngle(long axis, long* a) {
   return 0;
 }
 
-long Inserter(long side, long len, long angle, long* c, unsigned char* all_axis, long* ncl, AngCluster* clusters,
-              TTrend* angles, long nsides, SideMap* map) {
+long Inserter(long side, long len, long angle, long* c, unsigned char* all_axis, long* ncl,
+              AngCluster* clusters, TTrend* angles, long nsides, SideMap* map) {
   if (*c < 0 || *c >= *ncl) return 1;
   AngCluster* cl = &clusters[*c];
   // 1.-2. The first side decides the cluster's axis; a neighbour of the same axis absorbs it.
@@ -209,7 +209,8 @@ long MergeClusters(long i, long* ncl, AngCluster* clusters, long nsides, SideMap
     for (long m = 0; m < list.members; ++m) {
       long c = i;
       long n = count;
-      if (Inserter(list.sides[m], e.key, mean, &c, &all_axis, &n, clusters, nullptr, nsides, map) != 0) failed = 1;
+      if (Inserter(list.sides[m], e.key, mean, &c, &all_axis, &n, clusters, nullptr, nsides, map) != 0)
+        failed = 1;
       if (list.sides[m] >= 0 && list.sides[m] < kMaxBeautifiedSides) map->side[list.sides[m]].cluster = i;
     }
   }

@@ -69,8 +69,8 @@ long AxisAngle(long axis, long* a);
 // Adds the side to its direction cluster c (merging neighbouring clusters of one axis, the trend's
 // clusters too when a trend is given). 0, or 1 when the cluster cannot take it (a sixth length group
 // or a ninth side of one length).
-long Inserter(long side, long len, long angle, long* c, unsigned char* all_axis, long* ncl, AngCluster* clusters,
-              TTrend* angles, long nsides, SideMap* map);
+long Inserter(long side, long len, long angle, long* c, unsigned char* all_axis, long* ncl,
+              AngCluster* clusters, TTrend* angles, long nsides, SideMap* map);
 // Inserts the missing axis clusters; ncl becomes 9 (nothing inserted) when they would not fit.
 void StuffAxes(long* ncl, AngCluster* clusters, long nsides, SideMap* map);
 // 1 when neither i nor k is an axis cluster and cluster j lies halfway between them.

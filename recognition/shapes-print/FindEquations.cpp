@@ -148,8 +148,8 @@ long FindEquations(TGeneralShapeUnit* shape, long* values, EqSystem* eqs, long* 
     long l = work.lengths->FindCluster(map->length[i]);
     if (c < 0 || l < 0) return giveUp();
     long len = work.lengths->ClusterAt(l)->mean;
-    if (Inserter(i, len, work.directions->ClusterAt(c)->mean, &c, &all_axis, &ncl, clusters, work.directions, ns,
-                 map) != 0)
+    if (Inserter(i, len, work.directions->ClusterAt(c)->mean, &c, &all_axis, &ncl, clusters, work.directions,
+                 ns, map) != 0)
       return giveUp();
     map->side[i].cluster = c;
     map->side[i].len = len;

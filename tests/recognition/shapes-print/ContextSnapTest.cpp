@@ -80,9 +80,9 @@ std::string Show(FPoint p) {
 }
 
 // Within a fiftieth of a pixel.
-#define EXPECT_AT(p, px, py)                            \
-  do {                                                  \
-    FPoint at_ = (p);                                   \
+#define EXPECT_AT(p, px, py)                               \
+  do {                                                     \
+    FPoint at_ = (p);                                      \
     EXPECT_NEAR(at_.x / 65536.0, (px), 0.02) << Show(at_); \
     EXPECT_NEAR(at_.y / 65536.0, (py), 0.02) << Show(at_); \
   } while (0)
@@ -91,7 +91,8 @@ TEST_F(ContextSnapTest, AVertexLinkPutsTheEndOnTheVertex) {
   TGeneralShapeUnit* poly = Context({{20, 20}, {120, 20}, {120, 90}}, kShapePolyline);
   for (long kind : {kLinkInnerVertex, kLinkEndVertex}) {
     TGeneralShapeUnit* shape = Shape({{118, 24}, {200, 150}, {60, 150}}, kShapePolyline);
-    Link(shape, 0, kind == kLinkInnerVertex ? poly : Context({{20, 20}, {120, 20}, {120, 90}}, kShapePolyline), 1,
+    Link(shape, 0,
+         kind == kLinkInnerVertex ? poly : Context({{20, 20}, {120, 20}, {120, 90}}, kShapePolyline), 1,
          kind);
     SnapPtToLC(shape);
     EXPECT_AT(KeyPt(shape, 0), 120, 20);

@@ -276,33 +276,59 @@ std::vector<SceneRow> PolygonRows() {
     rows.push_back(row);
   };
   // Lines: one side, score 500, the end moved onto the axis of a line within 9 degrees of it.
-  add("a horizontal line", Polyline({{50, 100}, {200, 104}}), kShapeLine, 500, 90, {{50.00, 100.00}, {200.00, 100.00}});
-  add("a vertical line", Polyline({{100, 50}, {101, 200}}), kShapeLine, 500, 0, {{100.00, 50.00}, {100.00, 200.00}});
-  add("a diagonal line", Polyline({{50, 50}, {150, 150}}), kShapeLine, 500, 135, {{50.00, 50.00}, {150.00, 150.00}});
-  add("a line 3 degrees from vertical", Polyline({{100, 50}, {107.86, 200}}), kShapeLine, 500, 0, {{100.00, 50.00}, {100.00, 200.00}});
+  add("a horizontal line", Polyline({{50, 100}, {200, 104}}), kShapeLine, 500, 90,
+      {{50.00, 100.00}, {200.00, 100.00}});
+  add("a vertical line", Polyline({{100, 50}, {101, 200}}), kShapeLine, 500, 0,
+      {{100.00, 50.00}, {100.00, 200.00}});
+  add("a diagonal line", Polyline({{50, 50}, {150, 150}}), kShapeLine, 500, 135,
+      {{50.00, 50.00}, {150.00, 150.00}});
+  add("a line 3 degrees from vertical", Polyline({{100, 50}, {107.86, 200}}), kShapeLine, 500, 0,
+      {{100.00, 50.00}, {100.00, 200.00}});
   // Four axis sides whose first is longer than the gap between the ends: a rectangle after the rebuild.
   add("an open polyline of four axis sides", Polyline({{50, 50}, {150, 50}, {150, 150}, {50, 150}, {50, 80}}),
-      kShapeRectangle, 1100, 0, {{50.00, 50.00}, {150.00, 50.00}, {150.00, 150.00}, {50.00, 150.00}, {50.00, 80.00}});
+      kShapeRectangle, 1100, 0,
+      {{50.00, 50.00}, {150.00, 50.00}, {150.00, 150.00}, {50.00, 150.00}, {50.00, 80.00}});
   add("an open polyline of four axis sides of two lengths",
-      Polyline({{50, 50}, {170, 50}, {170, 110}, {50, 110}, {50, 80}}), kShapeRectangle, 1200, 0, {{50.00, 50.00}, {170.00, 50.00}, {170.00, 110.00}, {50.00, 110.00}, {50.00, 80.00}});
-  add("an open polyline of three sides", Polyline({{50, 50}, {150, 60}, {90, 150}, {200, 200}}), kShapePolyline,
-      1200, kAny, {{50.00, 50.00}, {156.00, 50.00}, {96.73, 137.88}, {208.18, 187.50}});
-  add("a triangle", Regular(120, 150, 60, 3, 90), kShapeTriangle, 1000, kAny, {{120.00, 90.00}, {68.00, 180.00}, {172.00, 180.00}, {120.00, 90.00}});
-  add("a square on the axes", Square(60, 60, 120), kShapeSquare, 900, 0, {{60.00, 60.00}, {180.00, 60.00}, {180.00, 180.00}, {60.00, 180.00}, {60.00, 60.00}});
-  add("a square tilted by 30 degrees", Turned(100, 60, 100, 100, 30), kShapeSquare, 700, 30, {{100.00, 60.00}, {187.47, 110.50}, {136.97, 197.97}, {49.50, 147.47}, {100.00, 60.00}});
+      Polyline({{50, 50}, {170, 50}, {170, 110}, {50, 110}, {50, 80}}), kShapeRectangle, 1200, 0,
+      {{50.00, 50.00}, {170.00, 50.00}, {170.00, 110.00}, {50.00, 110.00}, {50.00, 80.00}});
+  add("an open polyline of three sides", Polyline({{50, 50}, {150, 60}, {90, 150}, {200, 200}}),
+      kShapePolyline, 1200, kAny, {{50.00, 50.00}, {156.00, 50.00}, {96.73, 137.88}, {208.18, 187.50}});
+  add("a triangle", Regular(120, 150, 60, 3, 90), kShapeTriangle, 1000, kAny,
+      {{120.00, 90.00}, {68.00, 180.00}, {172.00, 180.00}, {120.00, 90.00}});
+  add("a square on the axes", Square(60, 60, 120), kShapeSquare, 900, 0,
+      {{60.00, 60.00}, {180.00, 60.00}, {180.00, 180.00}, {60.00, 180.00}, {60.00, 60.00}});
+  add("a square tilted by 30 degrees", Turned(100, 60, 100, 100, 30), kShapeSquare, 700, 30,
+      {{100.00, 60.00}, {187.47, 110.50}, {136.97, 197.97}, {49.50, 147.47}, {100.00, 60.00}});
   // At 45 degrees the sides are mirrored by the horizontal axis instead of being partners.
-  add("a square tilted by 45 degrees", Turned(120, 60, 100, 100, 45), kShapeFourSided, 700, kAny, {{120.00, 60.00}, {191.42, 131.42}, {120.00, 202.84}, {48.58, 131.42}, {120.00, 60.00}});
+  add("a square tilted by 45 degrees", Turned(120, 60, 100, 100, 45), kShapeFourSided, 700, kAny,
+      {{120.00, 60.00}, {191.42, 131.42}, {120.00, 202.84}, {48.58, 131.42}, {120.00, 60.00}});
   add("a rectangle on the axes", Polyline({{40, 60}, {200, 60}, {200, 140}, {40, 140}, {40, 60}}),
-      kShapeRectangle, 1100, 90, {{40.00, 60.00}, {200.00, 60.00}, {200.00, 140.00}, {40.00, 140.00}, {40.00, 60.00}});
+      kShapeRectangle, 1100, 90,
+      {{40.00, 60.00}, {200.00, 60.00}, {200.00, 140.00}, {40.00, 140.00}, {40.00, 60.00}});
   // The angle of a rectangle is the direction of its longer first or second side.
-  add("a rectangle tilted by 30 degrees", Turned(100, 60, 140, 70, 30), kShapeRectangle, 900, 120, {{100.00, 60.00}, {222.98, 131.00}, {187.48, 192.49}, {64.50, 121.49}, {100.00, 60.00}});
-  add("an irregular four-sided polygon is solved", Polyline({{50, 60}, {190, 80}, {170, 200}, {70, 150}, {50, 60}}),
-      kShapeClosedPolygon, 1300, kAny, {{50.00, 60.00}, {190.00, 60.00}, {170.00, 200.00}, {70.00, 152.10}, {50.00, 60.00}});
+  add("a rectangle tilted by 30 degrees", Turned(100, 60, 140, 70, 30), kShapeRectangle, 900, 120,
+      {{100.00, 60.00}, {222.98, 131.00}, {187.48, 192.49}, {64.50, 121.49}, {100.00, 60.00}});
+  add("an irregular four-sided polygon is solved",
+      Polyline({{50, 60}, {190, 80}, {170, 200}, {70, 150}, {50, 60}}), kShapeClosedPolygon, 1300, kAny,
+      {{50.00, 60.00}, {190.00, 60.00}, {170.00, 200.00}, {70.00, 152.10}, {50.00, 60.00}});
   // Opposite sides equal: every term of the closure sums cancels, so no sum equations are made.
   add("a parallelogram", Polyline({{50, 100}, {150, 100}, {190, 170}, {90, 170}, {50, 100}}), kShapeFourSided,
       1100, kAny, {{50.00, 100.00}, {150.00, 100.00}, {191.00, 171.01}, {91.00, 171.01}, {50.00, 100.00}});
-  add("a pentagon", Regular(120, 150, 70, 5, 90), kShapeClosedPolygon, 800, kAny, {{120.00, 80.00}, {53.44, 128.25}, {78.83, 206.62}, {161.19, 206.62}, {186.56, 128.25}, {120.07, 80.00}});
-  add("a hexagon", Regular(120, 150, 70, 6, 0), kShapeClosedPolygon, 600, kAny, {{190.00, 150.00}, {155.00, 89.38}, {85.00, 89.38}, {50.00, 150.00}, {85.00, 210.62}, {155.00, 210.62}, {190.00, 150.00}});
+  add("a pentagon", Regular(120, 150, 70, 5, 90), kShapeClosedPolygon, 800, kAny,
+      {{120.00, 80.00},
+       {53.44, 128.25},
+       {78.83, 206.62},
+       {161.19, 206.62},
+       {186.56, 128.25},
+       {120.07, 80.00}});
+  add("a hexagon", Regular(120, 150, 70, 6, 0), kShapeClosedPolygon, 600, kAny,
+      {{190.00, 150.00},
+       {155.00, 89.38},
+       {85.00, 89.38},
+       {50.00, 150.00},
+       {85.00, 210.62},
+       {155.00, 210.62},
+       {190.00, 150.00}});
   {
     // A closed outline of 18 corners: more than equation finding measures.
     std::vector<PathPoint> corners;
@@ -325,7 +351,8 @@ std::vector<SceneRow> PolygonRows() {
       return;
     }
   };
-  jittered("a square tilted by 30 degrees", {{100, 60}, {187.5, 110.5}, {137, 198}, {49.5, 147.5}, {100, 60}});
+  jittered("a square tilted by 30 degrees",
+           {{100, 60}, {187.5, 110.5}, {137, 198}, {49.5, 147.5}, {100, 60}});
   jittered("a triangle", {{120, 90}, {68, 180}, {172, 180}, {120, 90}});
   jittered("a rectangle on the axes", {{40, 60}, {200, 60}, {200, 140}, {40, 140}, {40, 60}});
   return rows;

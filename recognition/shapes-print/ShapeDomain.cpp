@@ -9,7 +9,10 @@
 #include "recognition/framework/UnitPublic.h"
 #include "recognition/framework/Units.h"
 #include "recognition/shapes-print/ContextLinks.h"
+#include "recognition/shapes-print/ContextSnap.h"
 #include "recognition/shapes-print/Ellipses.h"
+#include "recognition/shapes-print/EquationSolver.h"
+#include "recognition/shapes-print/FindEquations.h"
 #include "recognition/shapes-print/GeneralShapeUnit.h"
 #include "recognition/shapes-print/KeyPoints.h"
 #include "recognition/shapes-print/ShapeTrace.h"
@@ -24,8 +27,8 @@ namespace {
 constexpr char kDomainName[] = "GeneralShape Domain";
 
 // What equation solving leaves in the first value for upright four-sided shapes.
-constexpr uint32_t kSolvedRectangle = 0x40000000;
-constexpr uint32_t kSolvedSquare = 0x80000000;
+constexpr uint32_t kSolvedRectangle = kSolvedRectangleMark;
+constexpr uint32_t kSolvedSquare = kSolvedSquareMark;
 
 TController* ControllerOf(TDomain* domain) {
   return domain->fController != nullptr ? domain->fController : gController;
@@ -299,24 +302,44 @@ void TGeneralShapeDomain::Classify(TUnit* unit) {
   long type = shape->GetLabel(0);
   long score = kShapeRejectedScore;
   long angle = 0;
+  long values[kEquationValues] = {};
   // 2. A shape without its record has no chain to fit: no shape.
   if (shape->fd == nullptr) {
     type = kShapeNone;
   } else {
     FindKeyPoints(shape, &type, &score);
   }
-  // 3. A dot goes no further; a closed shape or a closed blob may be a circle or an ellipse. Lines
-  // and polygons stay the general shapes of key-point extraction (closed 6, open 7).
-  if (type != kShapeDot && type != kShapeNone) {
-    bool tryEllipses = gCurveFlag != 0 && (type == kShapeClosed || (type == kShapeBlob && gGSClosed != 0));
-    long ellipseType = type;
-    long ellipseScore = score;
-    long ellipseAngle = 0;
-    if (tryEllipses && FindEllipses(shape, &ellipseType, &ellipseScore, &ellipseAngle)) {
-      type = ellipseType;
-      score = std::max(ellipseScore, kShapeLowestScore);
-      angle = ellipseAngle;
+  // 3. Lines and polygons are named and beautified; closed shapes and closed blobs may be circles or
+  // ellipses.
+  if (type != kShapeDot) {
+    EqSystem eqs{};
+    auto tryEllipses = [&] {
+      long t = type, s = score, a = angle;
+      if (FindEllipses(shape, &t, &s, &a)) {
+        type = t;
+        score = std::max(s, kShapeLowestScore);
+        angle = a;
+      }
+    };
+    if (type == kShapeBlob) {
+      if (gGSClosed != 0 && gCurveFlag != 0) tryEllipses();
+    } else if (type != kShapeNone) {
+      bool ok = false;
+      if (gSymmetryFlag != 0) {
+        unsigned long found = static_cast<unsigned long>(score);
+        ok = FindEquations(shape, values, &eqs, &type, &found, &angle) != 0;
+        score = static_cast<long>(found);
+      }
+      if (type == kShapeClosed) {
+        if (gCurveFlag != 0) tryEllipses();
+      } else if (type == kShapeBlob) {
+        if (gGSClosed != 0 && gCurveFlag != 0) tryEllipses();
+      } else if (type != kShapeOpen && type != kShapeNone && ok) {
+        if (SolveEquations(&eqs, values)) PlugNewVals(shape, values, &eqs);
+      }
     }
+    ReleaseEqs(&eqs);
+    ApplySolvedShapeKind(static_cast<uint32_t>(values[0]), &type, &angle);
   }
   // 4.
   score = ShapeScoreAfterClassification(type, score);
@@ -329,7 +352,15 @@ void TGeneralShapeDomain::Classify(TUnit* unit) {
   TraceShapes("shapes: %ld strokes classified as type %ld, score %lu, %ld points\n", shape->SubCount(), type,
               static_cast<unsigned long>(score),
               general != nullptr ? static_cast<long>(general->Count()) : 0L);
-  // 7. Snapping and trends apply to fitted shapes only (none yet).
+  // 7. Linked shapes are snapped to their context shapes; the others follow the global trends.
+  if (type != kShapeBlob && type != kShapeDot && type != kShapeNone && shape->fd != nullptr) {
+    if (shape->fd->link_count > 0) {
+      SnapPtToLC(shape);
+    } else {
+      long snapped = 0;
+      GlobalTrends(shape, &snapped);
+    }
+  }
   // 8.
   shape->EndUnit();
   if (TController* controller = sdm::ControllerOf(this)) controller->NewClassification(shape);

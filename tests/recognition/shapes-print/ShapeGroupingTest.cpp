@@ -306,11 +306,12 @@ TEST_F(ShapeGroupingTest, ClassificationDeliversTheGeneralShapeOfTheChain) {
   ASSERT_EQ(Group(Line(60, 10, 60, 60)), 1);
   TGeneralShapeUnit* shape = Shapes()[0];
   fDomain->Classify(shape);
-  EXPECT_EQ(shape->GetLabel(0), kShapeOpen);
-  EXPECT_EQ(shape->GetScore(0), 1000);
+  // Two axis sides of one length: an open polyline, (15 - (2 / 1 + 2 / 2)) x 100, without an angle.
+  EXPECT_EQ(shape->GetLabel(0), kShapePolyline);
+  EXPECT_EQ(shape->GetScore(0), 1200);
   ASSERT_NE(shape->GetGeneralShape(), nullptr);
   EXPECT_EQ(shape->GetGeneralShape()->Count(), 3UL);
-  EXPECT_EQ(shape->GetAngle(0), 0);
+  EXPECT_EQ(shape->GetAngle(0), -kFixedOne);
   EXPECT_EQ(shape->fd, nullptr);  // the record went with the end of the unit
   EXPECT_TRUE(shape->TestFlags(kUnitClassified));
   EXPECT_FALSE(Waiting(shape));

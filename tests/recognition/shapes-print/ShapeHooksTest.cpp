@@ -154,8 +154,8 @@ TEST_F(ShapeTrace, GroupingClassificationAndHandlingWriteTheirLines) {
             "shapes: a stroke grouped\n"
             "shapes: a stroke grouped\n"
             "shapes: a stroke grouped (closed)\n"
-            "shapes: 2 strokes classified as type 7, score 1000, 3 points\n"
-            "shapes: a shape of type 7 handled\n");
+            "shapes: 2 strokes classified as type 5, score 1200, 3 points\n"
+            "shapes: a shape of type 5 handled\n");
 }
 
 TEST(ShapeTraceSwitch, WithoutTheVariableNothingIsWritten) {

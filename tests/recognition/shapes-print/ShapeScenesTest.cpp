@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -191,6 +192,7 @@ std::string Flags(const Result& r) {
 // flags; the positions of the on-curve points (or, for a curve, that they lie on the drawn path);
 // the centre and axes of a circle or an ellipse; all within a tolerance in pixels.
 constexpr double kAny = -1e9;
+constexpr long kAnyScore = -1;
 struct SceneRow {
   const char* name = "";
   std::vector<Trace> traces;
@@ -241,6 +243,121 @@ Trace Trefoil(double cx, double cy, double r) {
       2000);
 }
 
+// A regular polygon of n corners around (cx, cy), the first at the angle `from` (degrees,
+// counter-clockwise on the screen), closed on its first corner.
+Trace Regular(double cx, double cy, double r, int n, double from) {
+  std::vector<PathPoint> corners;
+  for (int k = 0; k <= n; ++k) {
+    double a = (from + 360.0 * (k % n) / n) * M_PI / 180;
+    corners.push_back({cx + r * std::cos(a), cy - r * std::sin(a)});
+  }
+  return Polyline(corners);
+}
+
+// A rectangle of sides w and h from (x, y), its first side turned by rot degrees clockwise on the
+// screen.
+Trace Turned(double x, double y, double w, double h, double rot) {
+  double c = std::cos(rot * M_PI / 180), s = std::sin(rot * M_PI / 180);
+  PathPoint a{x, y}, b{x + w * c, y + w * s}, d{x - h * s, y + h * c};
+  PathPoint e{b.x - h * s, b.y + h * c};
+  return Polyline({a, b, e, d, a});
+}
+
+// Lines and polygons: named, scored and beautified by equation finding.
+std::vector<SceneRow> PolygonRows() {
+  const PenModel dwell{2.5, true, 0, 7};
+  std::vector<SceneRow> rows;
+  auto add = [&](const char* name, Trace t, long type, long score, double angle,
+                 std::vector<PathPoint> positions) {
+    SceneRow row = Row(name, {std::move(t)}, dwell, type, score);
+    row.angle = angle;
+    row.positions = std::move(positions);
+    row.tolerance = 0.01;
+    rows.push_back(row);
+  };
+  // Lines: one side, score 500, the end moved onto the axis of a line within 9 degrees of it.
+  add("a horizontal line", Polyline({{50, 100}, {200, 104}}), kShapeLine, 500, 90,
+      {{50.00, 100.00}, {200.00, 100.00}});
+  add("a vertical line", Polyline({{100, 50}, {101, 200}}), kShapeLine, 500, 0,
+      {{100.00, 50.00}, {100.00, 200.00}});
+  add("a diagonal line", Polyline({{50, 50}, {150, 150}}), kShapeLine, 500, 135,
+      {{50.00, 50.00}, {150.00, 150.00}});
+  add("a line 3 degrees from vertical", Polyline({{100, 50}, {107.86, 200}}), kShapeLine, 500, 0,
+      {{100.00, 50.00}, {100.00, 200.00}});
+  // Four axis sides whose first is longer than the gap between the ends: a rectangle after the rebuild.
+  add("an open polyline of four axis sides", Polyline({{50, 50}, {150, 50}, {150, 150}, {50, 150}, {50, 80}}),
+      kShapeRectangle, 1100, 0,
+      {{50.00, 50.00}, {150.00, 50.00}, {150.00, 150.00}, {50.00, 150.00}, {50.00, 80.00}});
+  add("an open polyline of four axis sides of two lengths",
+      Polyline({{50, 50}, {170, 50}, {170, 110}, {50, 110}, {50, 80}}), kShapeRectangle, 1200, 0,
+      {{50.00, 50.00}, {170.00, 50.00}, {170.00, 110.00}, {50.00, 110.00}, {50.00, 80.00}});
+  add("an open polyline of three sides", Polyline({{50, 50}, {150, 60}, {90, 150}, {200, 200}}),
+      kShapePolyline, 1200, kAny, {{50.00, 50.00}, {156.00, 50.00}, {96.73, 137.88}, {208.18, 187.50}});
+  add("a triangle", Regular(120, 150, 60, 3, 90), kShapeTriangle, 1000, kAny,
+      {{120.00, 90.00}, {68.00, 180.00}, {172.00, 180.00}, {120.00, 90.00}});
+  add("a square on the axes", Square(60, 60, 120), kShapeSquare, 900, 0,
+      {{60.00, 60.00}, {180.00, 60.00}, {180.00, 180.00}, {60.00, 180.00}, {60.00, 60.00}});
+  add("a square tilted by 30 degrees", Turned(100, 60, 100, 100, 30), kShapeSquare, 700, 30,
+      {{100.00, 60.00}, {187.47, 110.50}, {136.97, 197.97}, {49.50, 147.47}, {100.00, 60.00}});
+  // At 45 degrees the sides are mirrored by the horizontal axis instead of being partners.
+  add("a square tilted by 45 degrees", Turned(120, 60, 100, 100, 45), kShapeFourSided, 700, kAny,
+      {{120.00, 60.00}, {191.42, 131.42}, {120.00, 202.84}, {48.58, 131.42}, {120.00, 60.00}});
+  add("a rectangle on the axes", Polyline({{40, 60}, {200, 60}, {200, 140}, {40, 140}, {40, 60}}),
+      kShapeRectangle, 1100, 90,
+      {{40.00, 60.00}, {200.00, 60.00}, {200.00, 140.00}, {40.00, 140.00}, {40.00, 60.00}});
+  // The angle of a rectangle is the direction of its longer first or second side.
+  add("a rectangle tilted by 30 degrees", Turned(100, 60, 140, 70, 30), kShapeRectangle, 900, 120,
+      {{100.00, 60.00}, {222.98, 131.00}, {187.48, 192.49}, {64.50, 121.49}, {100.00, 60.00}});
+  add("an irregular four-sided polygon is solved",
+      Polyline({{50, 60}, {190, 80}, {170, 200}, {70, 150}, {50, 60}}), kShapeClosedPolygon, 1300, kAny,
+      {{50.00, 60.00}, {190.00, 60.00}, {170.00, 200.00}, {70.00, 152.10}, {50.00, 60.00}});
+  // Opposite sides equal: every term of the closure sums cancels, so no sum equations are made.
+  add("a parallelogram", Polyline({{50, 100}, {150, 100}, {190, 170}, {90, 170}, {50, 100}}), kShapeFourSided,
+      1100, kAny, {{50.00, 100.00}, {150.00, 100.00}, {191.00, 171.01}, {91.00, 171.01}, {50.00, 100.00}});
+  add("a pentagon", Regular(120, 150, 70, 5, 90), kShapeClosedPolygon, 800, kAny,
+      {{120.00, 80.00},
+       {53.44, 128.25},
+       {78.83, 206.62},
+       {161.19, 206.62},
+       {186.56, 128.25},
+       {120.07, 80.00}});
+  add("a hexagon", Regular(120, 150, 70, 6, 0), kShapeClosedPolygon, 600, kAny,
+      {{190.00, 150.00},
+       {155.00, 89.38},
+       {85.00, 89.38},
+       {50.00, 150.00},
+       {85.00, 210.62},
+       {155.00, 210.62},
+       {190.00, 150.00}});
+  {
+    // A closed outline of 18 corners: more than equation finding measures.
+    std::vector<PathPoint> corners;
+    for (int k = 0; k <= 18; ++k) {
+      double a = 2 * M_PI * (k % 18) / 18, r = k % 2 == 0 ? 110 : 70;
+      corners.push_back({160 + r * std::cos(a), 200 - r * std::sin(a)});
+    }
+    add("a closed polygon of 18 key points", Polyline(corners), kShapeClosedPolygon, 600, kAny, {});
+  }
+  // With a quarter pixel of jitter the same shapes come out, their corners within a pixel.
+  const PenModel shaky{2.5, true, 0.25, 3};
+  auto jittered = [&](const char* name, std::vector<PathPoint> positions) {
+    for (const SceneRow& row : rows) {
+      if (std::string(row.name) != name) continue;
+      SceneRow copy = row;
+      copy.pen = shaky;
+      copy.tolerance = 1;
+      copy.positions = std::move(positions);
+      rows.push_back(copy);
+      return;
+    }
+  };
+  jittered("a square tilted by 30 degrees",
+           {{100, 60}, {187.5, 110.5}, {137, 198}, {49.5, 147.5}, {100, 60}});
+  jittered("a triangle", {{120, 90}, {68, 180}, {172, 180}, {120, 90}});
+  jittered("a rectangle on the axes", {{40, 60}, {200, 60}, {200, 140}, {40, 140}, {40, 60}});
+  return rows;
+}
+
 std::vector<SceneRow> Rows() {
   const PenModel dwell{2.5, true, 0, 7};     // slows down at corners: dwell runs decide the joins
   const PenModel constant{4, false, 0, 7};   // too fast for dwell runs: the turn decides
@@ -281,8 +398,9 @@ std::vector<SceneRow> Rows() {
     rows.push_back(row);
   }
   {
+    // A closed curved shape whose last key point is smooth scores 400.
     SceneRow row = Row("a near-circle of box 40 x 60 is no circle", {Ellipse(120, 150, 20, 30, 0, 0, 360)},
-                       dwell, kShapeClosed, 1000);
+                       dwell, kShapeClosed, 400);
     row.points = 17;
     row.flags = "s cs s cs s cs s cs s cs s cs s cs s cs s";
     row.onPath = true;
@@ -293,7 +411,7 @@ std::vector<SceneRow> Rows() {
                          double a = 2 * M_PI * t;
                          return PathPoint{120 + 60 * std::sin(a), 150 + 40 * std::sin(2 * a)};
                        })},
-                       dwell, kShapeClosed, 1000);
+                       dwell, kShapeClosed, 400);
     row.points = 34;
     row.flags = "si cs s cs s cs s cs s cs s cs s cs s cs s si cs s cs s cs s cs s cs s cs s cs s cs si";
     row.onPath = true;
@@ -303,15 +421,18 @@ std::vector<SceneRow> Rows() {
     // Only the first stroke is tested for a circle: half a circle is none.
     SceneRow row = Row("a circle of two chained strokes",
                        {Ellipse(120, 150, 50, 50, 0, 0, 180), Ellipse(120, 150, 50, 50, 0, 180, 180)}, dwell,
-                       kShapeClosed, 1000);
+                       kShapeClosed, 400);
     row.points = 23;
     row.flags = "s cs s cs s cs s cs s cs s cs s cs s cs s cs s cs s cs s";
     row.onPath = true;
     rows.push_back(row);
   }
   {
+    // Sides on the axes, one length: a square of angle 0, rebuilt directly; two clusters and one length
+    // give (15 - (4 / 1 + 4 / 2)) x 100.
     SceneRow row = Row("a square from a corner closes on its first point", {Square(50, 50, 100)}, dwell,
-                       kShapeClosed, 1000);
+                       kShapeSquare, 900);
+    row.angle = 0;
     row.points = 5;
     row.flags = ". . . . .";
     row.positions = {{50, 50}, {150, 50}, {150, 150}, {50, 150}, {50, 50}};
@@ -335,23 +456,26 @@ std::vector<SceneRow> Rows() {
     Trace arc = Ellipse(100, 150, 60, 50, 0, -90, 180);
     d.corners.push_back(d.points.size() - 1);
     d.points.insert(d.points.end(), arc.points.begin() + 1, arc.points.end());
-    SceneRow row = Row("a D with a long straight side is no ellipse", {d}, dwell, kShapeClosed, 1000);
+    // A closed curved shape whose last key point is a corner scores 500.
+    SceneRow row = Row("a D with a long straight side is no ellipse", {d}, dwell, kShapeClosed, 500);
     row.points = 14;
     row.flags = ". . cs s cs s cs s cs s cs s cs .";
     row.onPath = true;
     rows.push_back(row);
   }
   {
+    // Two directions mirrored by the horizontal axis, one length: rebuilt from the whole-degree
+    // directions 34 and 146 and the length 73 (four sides, one length, two clusters mirrored: 700).
     SceneRow row = Row("a zigzag", {Polyline({{20, 100}, {60, 160}, {100, 100}, {140, 160}, {180, 100}})},
-                       dwell, kShapeOpen, 1000);
+                       dwell, kShapePolyline, 700);
     row.points = 5;
     row.flags = ". . . . .";
-    row.positions = {{20, 100}, {60, 160}, {100, 100}, {140, 160}, {180, 100}};
+    row.positions = {{20, 100}, {60.82, 160.52}, {101.64, 100}, {142.46, 160.52}, {183.29, 100}};
     rows.push_back(row);
   }
   {
     // Every piece of a U is an arc turning one way: no inflection.
-    SceneRow row = Row("a U of arcs", {Ellipse(120, 100, 50, 50, 0, 190, 160)}, dwell, kShapeOpen, 1000);
+    SceneRow row = Row("a U of arcs", {Ellipse(120, 100, 50, 50, 0, 190, 160)}, dwell, kShapeOpen, 600);
     row.points = 9;
     row.flags = ". cs s cs s cs s cs .";
     row.onPath = true;
@@ -361,7 +485,7 @@ std::vector<SceneRow> Rows() {
     SceneRow row = Row("an S curve inflects once", {Curve([](double t) {
                          return PathPoint{40 + 160 * t, 150 - 40 * std::sin(2 * M_PI * t)};
                        })},
-                       dwell, kShapeOpen, 1000);
+                       dwell, kShapeOpen, 600);
     row.points = 14;
     row.flags = ". cs s cs s cs s si cs s cs s cs .";
     row.onPath = true;
@@ -370,7 +494,7 @@ std::vector<SceneRow> Rows() {
   }
   {
     SceneRow row =
-        Row("three quarters of a circle", {Ellipse(120, 150, 50, 50, 0, 0, 270)}, dwell, kShapeOpen, 1000);
+        Row("three quarters of a circle", {Ellipse(120, 150, 50, 50, 0, 0, 270)}, dwell, kShapeOpen, 600);
     row.points = 17;
     row.flags = ". cs s cs s cs s cs s cs s cs s cs s cs .";
     row.onPath = true;
@@ -378,7 +502,9 @@ std::vector<SceneRow> Rows() {
   }
   {
     // A smooth closed outline that is neither circle nor ellipse: smooth at its first and closing point.
-    SceneRow row = Row("a smooth closed blob", {Trefoil(120, 150, 40)}, dwell, kShapeClosed, 1000);
+    // 38 distinct key points are more than equation finding measures: the shape keeps the closed
+    // polygon's type with the score of a shape given up.
+    SceneRow row = Row("a smooth closed blob", {Trefoil(120, 150, 40)}, dwell, kShapeClosedPolygon, 600);
     row.points = 39;
     row.flags =
         "s cs s cs si cs s cs si cs s cs s cs s cs si cs s cs si cs s cs s cs s cs s cs si cs s cs si cs s "
@@ -417,18 +543,26 @@ std::vector<SceneRow> Rows() {
   {
     SceneRow row = Row("strokes meeting at 30 degrees merge into one line",
                        {Polyline({{30, 100}, {130, 100}}), Polyline({{130, 100}, {130 + 86.6, 150}})}, dwell,
-                       kShapeOpen, 1000);
+                       kShapeLine, 500);
+    row.angle = 105;
     row.points = 2;
     row.flags = ". .";
     row.positions = {{30, 100}, {216.5, 150}};
     rows.push_back(row);
+    // Two sides measured 100 and 101 share one length, 101; the second side keeps its whole-degree
+    // direction.
     row.name = "strokes meeting at 40 degrees keep a corner";
     row.traces = {Polyline({{30, 100}, {130, 100}}), Polyline({{130, 100}, {130 + 76.6, 164.3}})};
+    row.type = kShapePolyline;
+    row.score = 1200;
+    row.angle = kAny;
     row.points = 3;
     row.flags = ". . .";
-    row.positions = {{30, 100}, {130, 100}, {206.6, 164.3}};
+    row.positions = {{30, 100}, {131, 100}, {208.37, 164.92}};
     rows.push_back(row);
   }
+  for (const SceneRow& row : PolygonRows())
+    rows.push_back(row);
   {
     SceneRow row = Row("a circle with jitter", {Circle(120, 150, 50, 45, true)}, shaky, kShapeCircle, 300);
     row.ellipse = {120, 150, 50, 0};
@@ -449,7 +583,9 @@ TEST_F(ShapeScenes, EachSceneGivesItsShape) {
     Result r = Scene(row.traces, row.pen);
     std::string where = std::string(row.name) + ": " + Describe(r);
     EXPECT_EQ(r.type, row.type) << where;
-    EXPECT_EQ(r.score, row.score) << where;
+    if (row.score != kAnyScore) {
+      EXPECT_EQ(r.score, row.score) << where;
+    }
     if (row.angle != kAny) {
       // The angle of an ellipse matters modulo a half turn.
       double d = std::fmod(r.angle / 65536.0 - row.angle + 360 + 90, 180.0) - 90;
@@ -560,7 +696,7 @@ TEST_F(KeyPointScenes, WithoutCurvesEveryArcBecomesItsChord) {
   Result circle = Scene({Circle(120, 150, 50, 0, false)}, PenModel{2.5, true, 0, 7});
   gCurveFlag = saved;
   EXPECT_EQ(circle.type, kShapeClosed);
-  EXPECT_EQ(circle.score, 1000);
+  EXPECT_EQ(circle.score, 500);
   ASSERT_GE(circle.points.size(), 5u);
   for (const GeneralPt& p : circle.points)
     EXPECT_EQ(p.ctrl, 0);
@@ -597,9 +733,28 @@ void CheckClassified(const Result& r, const std::string& where) {
       return;
     case kShapeBlob:
     case kShapeDot:
-    case kShapeClosed:
-    case kShapeOpen:
       EXPECT_EQ(r.score, 1000) << where;
+      break;
+    case kShapeClosed:
+      EXPECT_TRUE(r.score == 400 || r.score == 500 || r.score == 1000) << where;
+      break;
+    case kShapeOpen:
+      EXPECT_TRUE(r.score == 600 || r.score == 1000) << where;
+      break;
+    case kShapeLine:
+      EXPECT_EQ(r.score, 500) << where;
+      EXPECT_EQ(r.points.size(), 2u) << where;
+      break;
+    case kShapeClosedPolygon:
+    case kShapePolyline:
+    case kShapeTriangle:
+    case kShapeSquare:
+    case kShapeRectangle:
+    case kShapeFourSided:
+      // Scores of named polygons: (15 - r) x 100 for r up to 9, never better than 600.
+      EXPECT_GE(r.score, 600) << where;
+      EXPECT_LE(r.score, 1500) << where;
+      EXPECT_EQ(r.score % 100, 0) << where;
       break;
     default:
       ADD_FAILURE() << "unexpected type " << where;
@@ -698,14 +853,15 @@ TEST_F(ShapeScenes, AStrokeDrawnOnFromAContextLineStartsAtItsEnd) {
   gContextLine = {Point{100, 20}, Point{100, 100}};
   gContextUnitRoutine = ContextLine;
   const ContextJoinCase cases[] = {
-      {"a corner", {{102, 101}, {102, 160}}, {{100, 100}, {102, 160}}},
-      {"straight on", {{102, 101}, {160, 101}}, {{100, 100}, {160, 101}}},
+      {"a corner", {{102, 101}, {102, 160}}, {{100, 100}, {100, 160}}},
+      {"straight on", {{102, 101}, {160, 101}}, {{100, 100}, {160, 100}}},
   };
   for (const ContextJoinCase& c : cases) {
     Result r = Scene({Polyline(c.stroke)}, PenModel{2.5, true, 0, 7});
     std::string where = std::string(c.name) + ": " + Describe(r);
-    EXPECT_EQ(r.type, kShapeOpen) << where;
-    EXPECT_EQ(r.score, 1000) << where;
+    // Joined to the context line's end, then made a straight line along its axis.
+    EXPECT_EQ(r.type, kShapeLine) << where;
+    EXPECT_EQ(r.score, 500) << where;
     ASSERT_EQ(r.points.size(), c.positions.size()) << where;
     for (size_t i = 0; i < r.points.size(); ++i) {
       EXPECT_NEAR(r.points[i].pt.x / 65536.0, c.positions[i].x, 0.13) << where;
@@ -727,7 +883,7 @@ TEST_F(ShapeScenes, TheSampleRateSetsTheShortestDwellRun) {
   Result slow, fast;
   WithSamplePeriod(36864, [&] { slow = Scene({Square(50, 50, 100)}, PenModel{2.5, true, 0, 7}); });
   WithSamplePeriod(9216, [&] { fast = Scene({Square(50, 50, 100)}, PenModel{2.5, true, 0, 7}); });
-  EXPECT_EQ(slow.type, kShapeClosed) << Describe(slow);
+  EXPECT_EQ(slow.type, kShapeSquare) << Describe(slow);
   EXPECT_EQ(Flags(slow), ". . . . .") << Describe(slow);
   EXPECT_EQ(fast.type, kShapeClosed) << Describe(fast);
   EXPECT_EQ(Flags(fast), ". s cs s cs s .") << Describe(fast);

@@ -1,8 +1,8 @@
 // Shapes drawn with the pen in an edit view that allows shapes become polygon views: a circle (kind 0,
-// drawn with 25 points), an ellipse (kind 1, 25 points), a square drawn as one closed stroke from a
-// corner (a closed curve of five points, the last on the first) and an open zigzag (an open curve of
-// its five corners). Each line gives the shape's name, the number of polygon views in the edit view,
-// and the newest one's kind and point count.
+// drawn with 25 points), an ellipse (kind 1, 25 points), a rectangle 80 by 60 drawn as one closed
+// stroke from a corner (kind 11, five points, the last on the first) and an open zigzag (an open
+// polyline, kind 5, of its five corners). Each line gives the shape's name, the number of polygon
+// views in the edit view, and the newest one's kind and point count.
 vars.edit := {viewClass: 77, viewFlags: 0x10A01, viewBounds: RelBounds(0, 0, 240, 320), _parent: GetRoot()};
 vars.edit:Open();
 DefGlobalFn('drawPath, func(pts) begin
@@ -33,6 +33,6 @@ report("circle");
 drawPath(ellipsePath(120, 170, 80, 40, 80));
 report("ellipse");
 drawPath([20, 230, 60, 230, 100, 230, 100, 260, 100, 290, 60, 290, 20, 290, 20, 260, 20, 230]);
-report("square");
+report("rectangle");
 drawPath([130, 240, 150, 300, 170, 240, 190, 300, 210, 240]);
 report("zigzag");

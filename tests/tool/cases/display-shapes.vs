@@ -2,9 +2,10 @@
 // polygon views. Strokes drawn with the pen are grouped into shapes (the trace lines on standard
 // error): a square of four strokes closes with its fourth; a stroke whose two ends touch the two lines
 // is linked at both ends (the edit view answers the context command with the lines) and so ends its
-// shape at once, and the stroke drawn on from its end starts a new one; two strokes away from the lines
-// chain into one shape. Each shape is fitted: the square is a closed curve of five points, the linked
-// stroke and the stroke after it open curves of two points, the chain an open curve of three.
+// shape at once, and the stroke drawn on from beside its end starts a new one; two strokes away from
+// the lines chain into one shape. Each shape is named: the square a square (type 10) of five points,
+// the linked stroke a vertical line (type 8) snapped onto both lines, the stroke after it a line whose
+// start is snapped onto the lower line, the chain an open polyline (type 5) of three points.
 vars.edit := {viewClass: 77, viewFlags: 0x10A01, viewBounds: RelBounds(0, 0, 240, 320), _parent: GetRoot(),
               viewChildren: [
                 {viewClass: 82, viewFlags: 0x0A09, viewFormat: 0x100, viewBounds: RelBounds(20, 100, 101, 1),
@@ -30,7 +31,7 @@ stroke(200, 70, 140, 70);
 stroke(140, 70, 140, 10);
 show("square");
 stroke(70, 102, 70, 158);
-stroke(70, 158, 150, 220);
+stroke(73, 158, 150, 220);
 show("linked at both ends");
 stroke(20, 250, 80, 250);
 stroke(80, 250, 80, 300);

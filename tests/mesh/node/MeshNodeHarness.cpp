@@ -320,6 +320,7 @@ bool RunNodeChild(const SNodeOptions& options, const std::function<void()>& body
     gChildPlatform.saveBlob = SaveBlob;
     gChildPlatform.defaultName = options.defaultName;
     HostMeshSetRandomSource(RandomSource);
+    gRecord.failSaves = options.failSaves;
     if (options.powerSwitch) HostMeshSetPowerSwitch(PowerSwitch, options.powered);
     if (options.willRun) HostMeshWillRun();
     if (options.start) {

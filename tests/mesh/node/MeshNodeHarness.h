@@ -63,7 +63,8 @@ struct SNodeOptions {
   bool powerSwitch = false;  // install the recording switch
   bool powered = true;       // with the switch: powered at start
   bool startRadioFails = false;
-  int failLoads = 0;  // the first this many loadBlob calls of "identity" fail
+  int failLoads = 0;       // the first this many loadBlob calls of "identity" fail
+  bool failSaves = false;  // saves store nothing from the start (Record().failSaves)
 };
 
 // What the child's platform recorded; readable in the body.

@@ -371,4 +371,99 @@ TEST(MeshNodePersistence, ContactsAreSavedKeptFirstThenNewestFirst) {
   EXPECT_EQ(directory.Read("contacts"), expected);
 }
 
+TEST(MeshNodeStoredIdentity, TheOlderFormWithoutThePublicKeyIsKept) {
+  BlobDirectory directory;
+  mesh::LocalIdentity identity = IdentityOf(11);
+  Bytes older(identity.prv_key, identity.prv_key + 64);
+  directory.Write("identity", older);
+  std::string key = KeyHexOf(identity);
+  EXPECT_TRUE(RunNodeChild(OptionsFor(directory), [&] { EXPECT_EQ(Status().id, key); }));
+  EXPECT_EQ(directory.Read("identity"), older);
+  EXPECT_FALSE(directory.Has("identity.unreadable"));
+  EXPECT_FALSE(directory.Has("settings"));
+}
+
+TEST(MeshNodeStoredIdentity, AnUnusableIdentityIsKeptAsideBeforeANewOneIsMade) {
+  mesh::LocalIdentity identity = IdentityOf(12);
+  mesh::LocalIdentity other = IdentityOf(13);
+  Bytes mismatched(96);
+  identity.writeTo(mismatched.data(), 96);
+  std::memcpy(mismatched.data() + 64, other.pub_key, 32);
+  Bytes cases[] = {mismatched, Bytes(50, 0x5A), Bytes(97, 0x11),
+                   Bytes(mismatched.begin(), mismatched.begin() + 80)};
+  for (const Bytes& stored : cases) {
+    BlobDirectory directory;
+    directory.Write("identity", stored);
+    std::string oldKeys[] = {KeyHexOf(identity), KeyHexOf(other)};
+    EXPECT_TRUE(RunNodeChild(OptionsFor(directory), [&] {
+      EXPECT_NE(Status().id, oldKeys[0]);
+      EXPECT_NE(Status().id, oldKeys[1]);
+    }));
+    EXPECT_EQ(directory.Read("identity.unreadable"), stored) << stored.size();
+    Bytes made = directory.Read("identity");
+    ASSERT_EQ(made.size(), 96u);
+    EXPECT_NE(made, stored);
+  }
+}
+
+TEST(MeshNodeStoredIdentity, AReadThatFailsOnceLosesNothing) {
+  BlobDirectory directory;
+  mesh::LocalIdentity identity = IdentityOf(14);
+  ProvideIdentity(directory, identity);
+  Bytes stored = directory.Read("identity");
+  SNodeOptions options = OptionsFor(directory);
+  options.failLoads = 1;
+  std::string key = KeyHexOf(identity);
+  EXPECT_TRUE(RunNodeChild(options, [&] { EXPECT_EQ(Status().id, key); }));
+  EXPECT_EQ(directory.Read("identity"), stored);
+  EXPECT_FALSE(directory.Has("identity.unreadable"));
+}
+
+TEST(MeshNodeSaves, ASaveThatDidNotReachTheStoreIsMadeAgain) {
+  BlobDirectory directory;
+  SNodeOptions options = OptionsFor(directory);
+  options.failSaves = true;  // a full disk from the start
+  mesh::LocalIdentity contact = IdentityOf(15);
+  std::string contactKey = KeyHexOf(contact);
+  EXPECT_TRUE(RunNodeChild(options, [&] {
+    EXPECT_FALSE(directory.Has("identity"));
+    std::string id = Status().id;
+    // Room again: the identity and the settings are stored on the next pass.
+    Record().failSaves = false;
+    ASSERT_TRUE(WaitFor([&] { return directory.Has("identity") && directory.Has("settings"); }));
+    Bytes identity = directory.Read("identity");
+    ASSERT_EQ(identity.size(), 96u);
+    mesh::LocalIdentity stored;
+    stored.readFrom(identity.data(), 96);
+    EXPECT_EQ(KeyHexOf(stored), id);
+    // A contact change while the disk is full is saved once there is room.
+    Record().failSaves = true;
+    ASSERT_TRUE(HostMeshSetSaved(contactKey.c_str(), "Kept", true));
+    ASSERT_TRUE(WaitFor([] { return Contacts().size() == 1; }));
+    int before = Record().saves.load();
+    HostMeshSkipClock(10001);
+    ASSERT_TRUE(WaitFor([&] { return Record().saves.load() > before + 2; }));  // tried and tried again
+    EXPECT_FALSE(directory.Has("contacts"));
+    Record().failSaves = false;
+    ASSERT_TRUE(WaitFor([&] { return directory.Has("contacts"); }));
+  }));
+  Bytes contacts = directory.Read("contacts");
+  ASSERT_EQ(contacts.size(), 8u + 88u);
+  EXPECT_EQ(0, std::memcmp(contacts.data() + 8, contact.pub_key, 32));
+}
+
+TEST(MeshNodeStoredNames, NamesWithoutTheirNulAreTerminatedOnLoading) {
+  BlobDirectory directory;
+  ProvideIdentity(directory, IdentityOf(16));
+  directory.Write("settings", SettingsBlob(std::string(32, 'N'), 20, 916.575f, 62.5f, 7, 7, 1));
+  SKept unterminated{IdentityOf(602), std::string(32, 'C'), 1, 1700000000, 1700000000};
+  directory.Write("contacts", ContactsBlob({KeptRecord(unterminated)}));
+  EXPECT_TRUE(RunNodeChild(OptionsFor(directory), [&] {
+    EXPECT_EQ(std::string(Status().name), std::string(31, 'N'));
+    std::vector<HostMeshContact> contacts = Contacts();
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_EQ(std::string(contacts[0].name), std::string(31, 'C'));
+  }));
+}
+
 }  // namespace mesh_node_persistence_test

@@ -305,10 +305,13 @@ void StartNode() {
 }
 
 bool RunNodeChild(const SNodeOptions& options, const std::function<void()>& body) {
+  return WaitNodeChild(SpawnNodeChild(options, body));
+}
+
+pid_t SpawnNodeChild(const SNodeOptions& options, const std::function<void()>& body) {
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t child = fork();
-  if (child < 0) return false;
   if (child == 0) {
     gOptions = options;
     gChildRandom.seed(options.seed);
@@ -332,9 +335,28 @@ bool RunNodeChild(const SNodeOptions& options, const std::function<void()>& body
     std::fflush(stderr);
     _exit(::testing::Test::HasFailure() ? 1 : 0);
   }
+  return child;
+}
+
+bool WaitNodeChild(pid_t child) {
+  if (child < 0) return false;
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void Arrive(const std::string& directory, const std::string& name) {
+  std::ofstream(directory + "/" + name) << "here";
+}
+
+bool WaitForAll(const std::string& directory, const std::string& name, int count, double seconds) {
+  return WaitFor(
+      [&] {
+        for (int i = 0; i < count; ++i)
+          if (!fs::exists(directory + "/" + name + "-" + std::to_string(i))) return false;
+        return true;
+      },
+      seconds);
 }
 
 bool WaitFor(const std::function<bool()>& done, double seconds) {

@@ -84,7 +84,15 @@ SChildRecord& Record();
 // Runs `body` in a child with a node set up by `options`; answers true when the child ended without a
 // failed expectation (its failures print as it runs).
 bool RunNodeChild(const SNodeOptions& options, const std::function<void()>& body);
+// The same in two halves, for several nodes at once: the child's process id, and whether it passed.
+pid_t SpawnNodeChild(const SNodeOptions& options, const std::function<void()>& body);
+bool WaitNodeChild(pid_t child);
 void StartNode();  // in the body, when options.start was false
+
+// Barriers between children through files in a shared directory: Arrive marks `name`, WaitForAll
+// waits until `name`-0 to `name`-(count - 1) are all marked.
+void Arrive(const std::string& directory, const std::string& name);
+bool WaitForAll(const std::string& directory, const std::string& name, int count, double seconds = 20);
 
 // Waits, polling, until `done` holds; false after `seconds` (a hang detector far above need).
 bool WaitFor(const std::function<bool()>& done, double seconds = 20);

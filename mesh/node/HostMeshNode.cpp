@@ -6,6 +6,8 @@
 // mesh thread changes it).
 #include "mesh/node/HostMeshNode.h"
 
+#include "mesh/node/HostMeshBlobs.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -337,40 +339,14 @@ void HostMeshNode::SetSaved(const uint8_t key[32], const char* name, bool saved)
   NoteContactChange();
 }
 
-// The "contacts" blob, little-endian:
-//
-//   offset  size  field
-//   0       4     kContactsMagic, 0x04D43432
-//   4       4     count, 1 to 64 (a saved blob may hold 0)
-//   8       88 x count  kept contacts, each:
-//                   0  32  public key          64  1  type        68  4  advert_timestamp
-//                  32  32  name (NUL-ended)    65  1  flags       72  4  last_modified
-//                                              66  2  zero        76  4  latitude_e6
-//                                                                 80  4  longitude_e6
-//                                                                 84  4  room_sync_time
 void HostMeshNode::LoadContacts() {
   static uint8_t blob[kContactsBlobSize];
+  static ContactInfo contacts[kKeptContacts];
   size_t size = sizeof blob;
   if (gPlatform->loadBlob(gPlatform->context, "contacts", blob, &size) == 0) return;
-  if (size < 8 || size > sizeof blob || mesh::ReadLittle32(blob) != kContactsMagic) return;
-  uint32_t count = mesh::ReadLittle32(blob + 4);
-  if (count < 1 || count > kKeptContacts || size < 8 + kKeptContactSize * count) return;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* record = blob + 8 + kKeptContactSize * i;
-    ContactInfo contact{};
-    contact.id = mesh::Identity(record);
-    // A stored name is terminated inside its field whatever the blob holds.
-    CopyCut(contact.name, reinterpret_cast<const char*>(record + 32), 31, 32);
-    contact.type = record[64];
-    contact.flags = record[65];
-    contact.out_path_len = kNoRoute;
-    contact.advert_timestamp = mesh::ReadLittle32(record + 68);
-    contact.last_modified = mesh::ReadLittle32(record + 72);
-    contact.latitude_e6 = static_cast<int32_t>(mesh::ReadLittle32(record + 76));
-    contact.longitude_e6 = static_cast<int32_t>(mesh::ReadLittle32(record + 80));
-    contact.room_sync_time = mesh::ReadLittle32(record + 84);
-    addContact(contact);
-  }
+  int count = ReadContactsBlob(blob, size, contacts);
+  for (int i = 0; i < count; ++i)
+    addContact(contacts[i]);
 }
 
 size_t HostMeshNode::WriteContactsBlob(uint8_t* blob) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "mesh/lib/StaticPoolPacketManager.h"
+#include "mesh/node/HostMeshBlobs.h"
 #include "mesh/node/HostMeshNode.h"
 
 const HostMeshPreset kPresets[kPresetCount] = {
@@ -87,68 +88,6 @@ constexpr const char* kUnreadableIdentityBlob = "identity.unreadable";
 
 constexpr HostMeshRadioSettings kDefaultRadio = {916.575f, 62.5f, 7, 7, 22, 1};
 
-struct SVersion1Preset {
-  float frequency;
-  float bandwidth;
-  uint32_t spreadingFactor;
-  uint32_t codingRate;
-};
-// Rows 0 to 3 of the first settings version; row 0 (and any unknown index) upgrades to the defaults.
-constexpr SVersion1Preset kVersion1Presets[] = {
-    {916.575f, 62.5f, 7, 8}, {915.8f, 250, 10, 5}, {869.525f, 250, 10, 5}, {910.525f, 250, 10, 5}};
-
-// The "settings" blob, 64 bytes, little-endian:
-//
-//   offset  size  field                 offset  size  field
-//   0       4     version, 2            44      4     frequency, float MHz
-//   4       32    name, NUL-ended       48      4     bandwidth, float kHz
-//   36      4     reserved, -1          52      4     spreading factor
-//   40      4     txPower, i32 dBm      56      4     coding rate
-//                                       60      4     path hash size
-//
-// Version 1 is 44 bytes: the same up to offset 36, which holds an index into kVersion1Presets, and the
-// transmit power at 40.
-constexpr size_t kSettingsSize = 64;
-constexpr size_t kVersion1SettingsSize = 44;
-
-uint32_t FloatBits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-float FloatOf(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-void WriteSettings(uint8_t* blob, const HostMeshSettings& settings) {
-  std::memset(blob, 0, kSettingsSize);
-  mesh::WriteLittle32(blob, settings.version);
-  std::memcpy(blob + 4, settings.name, 32);
-  mesh::WriteLittle32(blob + 36, static_cast<uint32_t>(settings.reserved));
-  mesh::WriteLittle32(blob + 40, static_cast<uint32_t>(settings.radio.txPower));
-  mesh::WriteLittle32(blob + 44, FloatBits(settings.radio.frequency));
-  mesh::WriteLittle32(blob + 48, FloatBits(settings.radio.bandwidth));
-  mesh::WriteLittle32(blob + 52, settings.radio.spreadingFactor);
-  mesh::WriteLittle32(blob + 56, settings.radio.codingRate);
-  mesh::WriteLittle32(blob + 60, settings.radio.pathHashSize);
-}
-
-void ReadSettings(const uint8_t* blob, HostMeshSettings& settings) {
-  settings.version = mesh::ReadLittle32(blob);
-  // A stored name is terminated inside its field whatever the blob holds.
-  CopyCut(settings.name, reinterpret_cast<const char*>(blob + 4), 31, 32);
-  settings.reserved = static_cast<int32_t>(mesh::ReadLittle32(blob + 36));
-  settings.radio.txPower = static_cast<int32_t>(mesh::ReadLittle32(blob + 40));
-  settings.radio.frequency = FloatOf(mesh::ReadLittle32(blob + 44));
-  settings.radio.bandwidth = FloatOf(mesh::ReadLittle32(blob + 48));
-  settings.radio.spreadingFactor = mesh::ReadLittle32(blob + 52);
-  settings.radio.codingRate = mesh::ReadLittle32(blob + 56);
-  settings.radio.pathHashSize = mesh::ReadLittle32(blob + 60);
-}
-
 // Blobs whose last save did not read back as written, kept to be saved again on the next pass.
 struct SPendingBlob {
   const char* name;
@@ -173,7 +112,7 @@ SPendingBlob* PendingOf(const char* name) {
 
 bool SaveSettings() {
   uint8_t blob[kSettingsSize];
-  WriteSettings(blob, gSettings);
+  WriteSettingsBlob(blob, gSettings);
   return SaveBlobChecked("settings", blob, sizeof blob);
 }
 
@@ -199,22 +138,11 @@ void LoadSettings() {
   uint8_t blob[kSettingsSize] = {};
   size_t size = sizeof blob;
   int result = gPlatform->loadBlob(gPlatform->context, "settings", blob, &size);
-  if (result == 1 && size == kVersion1SettingsSize && mesh::ReadLittle32(blob) == 1) {
-    ReadSettings(blob, gSettings);
-    uint32_t index = mesh::ReadLittle32(blob + 36);
-    SVersion1Preset row =
-        index >= 1 && index <= 3 ? kVersion1Presets[index] : SVersion1Preset{916.575f, 62.5f, 7, 7};
-    gSettings.radio.frequency = row.frequency;
-    gSettings.radio.bandwidth = row.bandwidth;
-    gSettings.radio.spreadingFactor = row.spreadingFactor;
-    gSettings.radio.codingRate = row.codingRate;
-    gSettings.radio.pathHashSize = 1;
-    gSettings.reserved = -1;
-    gSettings.version = 2;
+  SettingsBlobKind kind = ReadSettingsBlob(blob, result != 0 ? size : 0, gSettings);
+  if (kind == SettingsBlobKind::kVersion1 && result != 1) kind = SettingsBlobKind::kUnusable;
+  if (kind == SettingsBlobKind::kVersion1) {
     SaveSettings();
-  } else if (result != 0 && size == kSettingsSize && mesh::ReadLittle32(blob) == 2) {
-    ReadSettings(blob, gSettings);
-  } else {
+  } else if (kind == SettingsBlobKind::kUnusable) {
     gSettings.version = 2;
     CopyCut(gSettings.name, gPlatform->defaultName != nullptr ? gPlatform->defaultName : "Veltor", 31);
     gSettings.reserved = -1;
@@ -227,10 +155,9 @@ void LoadSettings() {
   }
 }
 
-// The "identity" blob: 96 bytes, the 64-byte private key then the 32-byte public key; the older 64-byte
-// form without the public key is read too. A stored identity that cannot be used (another length, or a
-// public half that is not its private half's) is kept under "identity.unreadable" before a new key pair
-// takes its place, so that it can still be recovered by hand.
+// A stored identity that cannot be used (another length, or a public half that is not its private
+// half's) is kept under "identity.unreadable" before a new key pair takes its place, so that it can
+// still be recovered by hand.
 void LoadIdentity(HostMeshNode& node) {
   uint8_t stored[256];
   size_t size = sizeof stored;
@@ -241,14 +168,10 @@ void LoadIdentity(HostMeshNode& node) {
     result = gPlatform->loadBlob(gPlatform->context, "identity", stored, &size);
   }
   bool present = result == 1;
-  if (present && size <= sizeof stored && (size == 64 || size == 96) &&
-      mesh::LocalIdentity::validatePrivateKey(stored)) {
-    mesh::LocalIdentity identity;
-    identity.readFrom(stored, 64);  // derives the public key from the private one
-    if (size == 64 || std::memcmp(identity.pub_key, stored + 64, mesh::kPublicKeySize) == 0) {
-      node.self_id = identity;
-      return;
-    }
+  mesh::LocalIdentity identity;
+  if (present && ReadIdentityBlob(stored, size, identity)) {
+    node.self_id = identity;
+    return;
   }
   bool replaceStored = true;
   if (present) {
@@ -266,34 +189,15 @@ void LoadIdentity(HostMeshNode& node) {
   SaveSettings();
 }
 
-// The "channels" blob, little-endian: the joined channels after "Public", in table order.
-//
-//   offset  size  field
-//   0       4     kChannelsMagic, 0x4D434831
-//   4       4     count, 1 to 7 (a saved blob may hold 0)
-//   8       68 x count  entries: name char[32] (NUL-ended, at most 31 bytes), key 32 bytes (a 16-byte
-//                       key followed by 16 zeros), key length u32 (16 or 32)
 void LoadChannels() {
   std::lock_guard<std::mutex> hold(gLock);
   std::memset(gChannels, 0, sizeof gChannels);
   std::strcpy(gChannels[0].name, "Public");
   gChannels[0].keyLength = static_cast<uint32_t>(SecretOf(kPublicChannelSecret, gChannels[0].key));
-  gChannelCount = 1;
   static uint8_t blob[kChannelsBlobSize];
   size_t size = sizeof blob;
-  if (gPlatform->loadBlob(gPlatform->context, "channels", blob, &size) == 0) return;
-  if (size < 8 || size > sizeof blob || mesh::ReadLittle32(blob) != kChannelsMagic) return;
-  uint32_t count = mesh::ReadLittle32(blob + 4);
-  if (count < 1 || count > kChannelSlots - 1 || size < 8 + kChannelEntrySize * count) return;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* entry = blob + 8 + kChannelEntrySize * i;
-    uint8_t keyLength = entry[64];
-    if (entry[0] == 0 || (keyLength != 16 && keyLength != 32)) continue;
-    HostMeshChannelEntry& channel = gChannels[gChannelCount++];
-    CopyCut(channel.name, reinterpret_cast<const char*>(entry), 31, 32);
-    std::memcpy(channel.key, entry + 32, 32);
-    channel.keyLength = keyLength;
-  }
+  int result = gPlatform->loadBlob(gPlatform->context, "channels", blob, &size);
+  gChannelCount = 1 + (result != 0 ? ReadChannelsBlob(blob, size, gChannels + 1) : 0);
 }
 
 size_t WriteChannelsBlob(uint8_t* blob) {

@@ -264,14 +264,15 @@ int LoadBlob(void*, const char* name, void* buffer, size_t* size) {
 }
 
 void SaveBlob(void*, const char* name, const void* buffer, size_t size) {
-  ++gRecord.saves;
-  if (gRecord.failSaves.load()) return;
-  std::string path = gOptions.directory + "/" + name;
-  {
-    std::ofstream out(path + ".new", std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(buffer), static_cast<std::streamsize>(size));
+  if (!gRecord.failSaves.load()) {
+    std::string path = gOptions.directory + "/" + name;
+    {
+      std::ofstream out(path + ".new", std::ios::binary | std::ios::trunc);
+      out.write(static_cast<const char*>(buffer), static_cast<std::streamsize>(size));
+    }
+    std::rename((path + ".new").c_str(), path.c_str());
   }
-  std::rename((path + ".new").c_str(), path.c_str());
+  ++gRecord.saves;  // counted once the blob is in place, so that a child may end as soon as it sees it
 }
 
 bool PowerSwitch(bool on) {

@@ -77,7 +77,7 @@ struct SChildRecord {
   std::atomic<int> framesSent{0};
   std::atomic<uint64_t> randomBytes{0};
   std::atomic<bool> failSaves{false};  // saves store nothing (a full disk)
-  std::atomic<int> saves{0};
+  std::atomic<int> saves{0};           // saves finished (the blob renamed into place)
 };
 SChildRecord& Record();
 

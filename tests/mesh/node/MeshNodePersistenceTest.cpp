@@ -287,6 +287,9 @@ TEST(MeshNodePersistence, AChannelsBlobIsCheckedWholeAndEntryByEntry) {
       {Shortened(ChannelsBlob(three, 3)), {"Public"}},  // shorter than its count
       {ChannelsBlob({}, 0), {"Public"}},
       {ChannelsBlob({{"", KeyOf(1, 16), 16}, {"Delta", KeyOf(9, 16), 16}}, 2), {"Public", "Delta"}},
+      // A name of 32 stray continuation bytes is empty once cut at a character.
+      {ChannelsBlob({{std::string(32, '\x84'), KeyOf(1, 16), 16}, {"Delta", KeyOf(9, 16), 16}}, 2),
+       {"Public", "Delta"}},
   };
   for (const auto& c : cases) {
     BlobDirectory directory;
@@ -368,7 +371,11 @@ TEST(MeshNodePersistence, ContactsAreSavedKeptFirstThenNewestFirst) {
   stored[0].flags = 1;
   Bytes expected = ContactsBlob({KeptRecord(stored[3]), KeptRecord(stored[0]), KeptRecord(stored[1]),
                                  KeptRecord(stored[2]), KeptRecord(stored[4])});
-  EXPECT_EQ(directory.Read("contacts"), expected);
+  Bytes saved = directory.Read("contacts");
+  EXPECT_EQ(saved, expected);
+  for (size_t at = 8; at + 88 <= saved.size(); at += 88)
+    EXPECT_EQ(saved[at + 65], at < 8 + 3 * 88 ? 1 : 0)
+        << reinterpret_cast<const char*>(saved.data() + at + 32);
 }
 
 TEST(MeshNodeStoredIdentity, TheOlderFormWithoutThePublicKeyIsKept) {

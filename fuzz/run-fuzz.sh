@@ -33,7 +33,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   framed_serial_fuzzer arm_protocol_part_fuzzer link_codecs_fuzzer docking_framing_fuzzer \
   endpoint_input_fuzzer shape_fuzzer context_shape_fuzzer dictionary_fuzzer cursive_data_fuzzer
 cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer
-cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer
+cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer mesh_node_blobs_fuzzer
 cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer ink_stream_fuzzer
 cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer text_container_fuzzer text_line_table_fuzzer print_engine_fuzzer printer_status_fuzzer \
   print_segmentation_fuzzer print_net_patterns_fuzzer
@@ -161,6 +161,8 @@ fuzz modem_response_fuzzer corpus-modem-responses "$((runs / 50))"
 # Frames from the air through a relaying mesh node: each frame runs 40 ms of its loop, and frames that
 # authenticate are deciphered, answered and forwarded: a tenth as many runs.
 fuzz mesh_packet_fuzzer corpus-mesh-packets "$((runs / 10))"
+# The mesh node's stored blobs: settings, identity, channels and contacts from the host's storage.
+fuzz mesh_node_blobs_fuzzer corpus-mesh-blobs "$runs"
 # Pen traces of up to 3303 points through the whole trajectory analysis (instrumented, some 40 runs a
 # second: a long stroke without turns is scanned once for every point of it): a two-hundredth as many
 # runs, inputs up to the longest trace.

@@ -63,8 +63,12 @@ void InnerAckOf(const Packet& multipart, Packet& inner) {
 
 uint32_t RTCClock::getUniqueTime() {
   uint32_t now = getCurrentTime();
-  last_unique = now > last_unique ? now : last_unique + 1;
-  return last_unique;
+  uint32_t last = last_unique.load(std::memory_order_relaxed);
+  uint32_t next;
+  do {
+    next = now > last ? now : last + 1;
+  } while (!last_unique.compare_exchange_weak(last, next, std::memory_order_relaxed));
+  return next;
 }
 
 Mesh::Mesh(Radio& radio, MillisecondClock& ms, RNG& rng, RTCClock& rtc, PacketManager& mgr,

@@ -4,6 +4,7 @@
 // builds every packet kind. Nodes relay nothing unless allowPacketForward says so. Never throws.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,14 +38,14 @@ class RTCClock {
   virtual void setCurrentTime(uint32_t time) = 0;
   virtual void tick() {}
   // The current time when it is later than the last unique stamp, else that stamp + 1; strictly
-  // increasing.
+  // increasing, also when several threads draw stamps at once (one compare-and-swap per stamp).
   uint32_t getUniqueTime();
 
  protected:
   ~RTCClock() = default;
 
  private:
-  uint32_t last_unique = 0;
+  std::atomic<uint32_t> last_unique{0};
 };
 
 constexpr int kMaxDatagramData = 167;       // plaintext of a peer datagram

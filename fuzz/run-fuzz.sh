@@ -2,9 +2,9 @@
 # Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-fuzz/ (or the build VELTOR_FUZZ_BUILD names), then runs each over a copy of its committed seed
 # corpus with a fixed seed. Usage:
-#   bash fuzz/run-fuzz.sh [runs]        (default: 14,000,000 runs shared among the targets, 500,000
-#                                        for each of 28; a target whose runs do more work takes a share
-#                                        of its count, so that none runs much past a minute on a core)
+#   bash fuzz/run-fuzz.sh [runs]        (default: 14,000,000 runs shared evenly among the targets; a
+#                                        target whose runs do more work takes a share of its count, so
+#                                        that none runs much past a minute on a core)
 # Exits non-zero when a fuzzer finds a crash, a leak or a sanitizer report.
 #
 # The default keeps the whole stage's cost where it is as targets are added: each new target takes

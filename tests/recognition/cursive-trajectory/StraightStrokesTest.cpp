@@ -9,6 +9,7 @@
 #include "recognition/cursive-trajectory/HatchingFilters.h"
 #include "recognition/cursive-trajectory/StraightStrokes.h"
 #include "recognition/cursive-trajectory/StrokeDescriptors.h"
+#include "recognition/cursive-trajectory/StrokeGroups.h"
 #include "tests/recognition/cursive-trajectory/WorkBlock.h"
 
 namespace StraightStrokesTest {
@@ -101,6 +102,46 @@ TEST(StraightStrokes, ASlopingPieceMeasuresThePerpendicular) {
     ASSERT_EQ(set.records[1].des.slope, 50);
     SPEC_TYPE stroke = StrokeElement(1, 4, 4, 4);
     EXPECT_EQ(SPDClass(low, 1, &stroke, set.records), off == 20 ? HATCH : 0) << off;
+  }
+}
+
+TEST(StraightStrokes, YFilterRefusesACandidateCrossedFarToTheRight) {
+  struct Case {
+    const char* what;
+    int stemX, stemBottom;
+    uint8_t top;
+    int result;
+  };
+  // The candidate runs from (95, 10160) to (195, 10190) (slope 30, straight) in stroke 1, between a
+  // stem of stroke 0 at x 100 and a stem of stroke 2. The walk starts at stroke 2's stick: when it
+  // reaches the base line and crosses the candidate near its right end (at x 190: 95 from the left
+  // end, 5 from the right, 95 x 100 / 5 > 249), the candidate is refused.
+  const Case cases[] = {
+      {"crossed near the right end", 190, 10220, 6, 1},
+      {"crossed in the middle", 150, 10220, 6, 0},  // 55 against 46: 119
+      {"stick above the base line", 190, 10200, 6, 0},
+      {"top zone 7", 190, 10220, 7, 0},
+  };
+  for (const Case& c : cases) {
+    Stroke stem0, stem2;
+    for (int y = 10150; y <= 10220; y += 10)
+      stem0.push_back({100, y});
+    for (int y = 10150; y <= c.stemBottom; y += 10)
+      stem2.push_back({c.stemX, y});
+    Stroke candidate;
+    for (int k = 0; k <= 10; ++k)
+      candidate.push_back({95 + 10 * k, 10160 + 3 * k});
+    Block block(WorkBlock::Trace({stem0, candidate, stem2}));
+    low_type* low = block.low();
+    ASSERT_EQ(InitGroupsBorder(low, 1), 0);
+    std::vector<POINTS_GROUP> sticks = {low->groups[0], low->groups[2]};
+    low->p_sdb = sticks.data();
+    low->n_sdb = 2;
+    PieceSet set(low, low->groups[1].ibeg, low->groups[1].iend);
+    ASSERT_EQ(set.records[1].des.slope, 30);
+    SPEC_TYPE stroke = StrokeElement(low->groups[1].ibeg, low->groups[1].iend, c.top, 4);
+    EXPECT_EQ(YFilter(low, &set.records[1], &stroke), c.result) << c.what;
+    low->p_sdb = nullptr;
   }
 }
 

@@ -51,6 +51,9 @@ void PcSelectSticks(low_type* low) {
 // The stages of one stroke: 0, or 1 on failure.
 int PcStroke(low_type* low, int16_t k, int16_t* previousOther, int16_t* h, int16_t savedCount) {
   const POINTS_GROUP group = low->groups[k];
+  // Two pen lifts in a row leave a stroke of no point (its first index after its last): there is
+  // nothing to describe, and an element over it would run backward.
+  if (group.ibeg > group.iend) return 0;
   int16_t top, bottom;
   yMinMax(group.ibeg, group.iend, low->y, &top, &bottom);
   SPEC_TYPE stroke{EMPTY,

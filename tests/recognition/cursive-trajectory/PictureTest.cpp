@@ -9,11 +9,13 @@
 
 #include "recognition/cursive-trajectory/Extrema.h"
 #include "recognition/cursive-trajectory/LineZones.h"
+#include "recognition/cursive-trajectory/LowLevel.h"
 #include "recognition/cursive-trajectory/Picture.h"
 #include "recognition/cursive-trajectory/SpeclOrder.h"
 #include "recognition/cursive-trajectory/StrokeDescriptors.h"
 #include "recognition/cursive-trajectory/StrokeGroups.h"
 #include "recognition/cursive-trajectory/TraceFilters.h"
+#include "tests/recognition/cursive-trajectory/CursiveInvariants.h"
 #include "tests/recognition/cursive-trajectory/WorkBlock.h"
 
 namespace PictureTest {
@@ -25,13 +27,13 @@ using Stroke = std::vector<std::pair<int, int>>;
 // picture stage as the analysis takes it.
 class Pictured {
  public:
-  explicit Pictured(std::vector<PS_point_type> trace) : block_(std::move(trace)) {
+  explicit Pictured(std::vector<PS_point_type> trace, bool prefilter = true) : block_(std::move(trace)) {
     low_type* low = block_.low();
     low->sds_control = &control_;
     CreateSDS(low, 200);
     GetLowDataRect(low);
-    Errorprov(low);
-    PreFilt(const1[0], low);
+    if (prefilter) Errorprov(low);
+    if (prefilter) PreFilt(const1[0], low);
     InitGroupsBorder(low, 1);
     DefLineThresholds(low);
     InitSpecl(low, low->len_specl_max);
@@ -313,6 +315,53 @@ TEST(Picture, FantomStRedrawing) {
     }
     EXPECT_EQ(low->y[6], kPenUp);  // the points after the stroke are copied
   }
+}
+
+TEST(Picture, AStrokeOfNoPointBetweenTwoPenLiftsGetsNoElement) {
+  // Two pen lifts in a row (as the analysis leaves them when a drawn point came before the first pen
+  // lift) leave stroke 0 empty (1..0); the dot after them is described as stroke 1.
+  std::vector<PS_point_type> trace = WorkBlock::Trace({{{100, 10110}, {104, 10106}, {108, 10110}}});
+  trace.insert(trace.begin(), WorkBlock::PenUp());
+  Pictured p(trace, false);
+  ASSERT_EQ(p.low()->n_groups, 2);
+  ASSERT_GT(p.low()->groups[0].ibeg, p.low()->groups[0].iend);
+  ASSERT_EQ(p.Run(), 0);
+  std::vector<SPEC_TYPE> dots = Specials(p);
+  ASSERT_EQ(dots.size(), 1u);
+  EXPECT_EQ(dots[0].mark, DOT);
+  EXPECT_EQ(dots[0].ibeg, p.low()->groups[1].ibeg);
+  for (const SPEC_TYPE& e : p.Added())
+    EXPECT_LE(e.ibeg, e.iend);
+}
+
+TEST(Picture, ADrawnPointBeforeTheFirstPenLiftLeavesTheStartElementInOrder) {
+  // The analysis drops a drawn first point and starts with two pen lifts: the start element still
+  // runs forward to the first stroke's beginning.
+  std::vector<PS_point_type> trace = WorkBlock::Trace({{{80, 194},
+                                                        {78, 191},
+                                                        {76, 188},
+                                                        {73, 184},
+                                                        {69, 183},
+                                                        {65, 182},
+                                                        {60, 182},
+                                                        {54, 185},
+                                                        {49, 189},
+                                                        {46, 195},
+                                                        {46, 201},
+                                                        {48, 208},
+                                                        {52, 213},
+                                                        {58, 216},
+                                                        {67, 215},
+                                                        {73, 210},
+                                                        {77, 203},
+                                                        {80, 193}}});
+  trace.insert(trace.begin(), PS_point_type{0, 0});
+  rc_type rc{};
+  RCSetH(&rc, kRCPointCount, static_cast<long>(trace.size()));
+  std::vector<xrd_el_type> elements(kXrMaxElements);
+  xrdata_type xrdata{0, kXrMaxElements, elements.data()};
+  ASSERT_EQ(low_level(trace.data(), &xrdata, &rc), 0);
+  CursiveInvariants::Check(trace, rc, xrdata);
 }
 
 // Random words on the normalised line: strokes wandering right, with stems, flat bars across them,

@@ -5,7 +5,6 @@
 
 #include "recognition/cursive-trajectory/LowTypes.h"
 
-int Pict(low_type* low);
 int Circle(low_type* low);
 int angl(low_type* low);
 int FindSideExtr(low_type* low);

@@ -19,6 +19,7 @@
 #include "recognition/cursive-trajectory/LaterStages.h"
 #include "recognition/cursive-trajectory/LinePosition.h"
 #include "recognition/cursive-trajectory/LineZones.h"
+#include "recognition/cursive-trajectory/Picture.h"
 #include "recognition/cursive-trajectory/Specl.h"
 #include "recognition/cursive-trajectory/SpeclOrder.h"
 #include "recognition/cursive-trajectory/StrokeDescriptors.h"

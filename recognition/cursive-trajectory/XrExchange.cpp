@@ -367,11 +367,13 @@ int AssignInputPenaltyAndStrict(SPEC_TYPE* e, xrd_el_type* xr) {
   }
   if (c == 13) {
     bool raised = (e->other & 2) != 0 || ((e->other & 4) != 0 && e->ipoint0 != 0 && e->ipoint1 == 0);
-    xr->penalty = static_cast<uint8_t>(raised ? penalty + 6 : penalty);
+    xr->penalty = static_cast<uint8_t>(std::min<int>(raised ? penalty + 6 : penalty, kMostPenalty));
     return 0;
   }
   if ((c == 4 && ZoneOf(e) <= 2) || (c == 6 && (e->attr & 12) == 12)) penalty += 6;
-  xr->penalty = static_cast<uint8_t>(penalty);
+  // The six added for a low turn must not carry the penalty past the format's 18 when the neighbour
+  // step below does not run to cap it.
+  xr->penalty = static_cast<uint8_t>(std::min<int>(penalty, kMostPenalty));
   // Neighbour step: an element whose height differs much from its strong neighbours costs more.
   if (e->prev == nullptr || e->prev->code == 0) return 0;
   SPEC_TYPE* p = e->prev;

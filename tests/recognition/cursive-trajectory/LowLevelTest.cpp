@@ -49,15 +49,29 @@ TEST(LowLevel, TwoPointsAreRefusedWithoutTouchingTheResult) {
 }
 
 TEST(LowLevel, ThreePointsAreTakenWithTheLastMadeAMarker) {
-  // The last point becomes a pen lift, leaving one stroke of one point. Until the picture stage
-  // marks such a stroke as a dot, it carries no element, and the structure check fails on a list
-  // of one empty stroke: the analysis ends with 1 and writes nothing.
+  // The last point becomes a pen lift, leaving one stroke of one point: the picture stage makes it a
+  // dot, and the analysis gives the start element and the closing break around it.
   Call call({PenUp(), {5, 5}, {9, 9}});
   long inUse = HWRMemoryBlocksInUse();
-  EXPECT_EQ(call.Run(), 1);
-  EXPECT_EQ(call.xrdata.len, 0);
+  EXPECT_EQ(call.Run(), 0);
+  EXPECT_GE(call.xrdata.len, 2);
   EXPECT_EQ(HWRMemoryBlocksInUse(), inUse);
   EXPECT_EQ(call.trace[2].y, 9);  // the caller's trace is not changed
+}
+
+// Strokes of gentle waves (a turn every 80 points): few sharp angles, so the descriptor array of
+// the picture stage (199 records) holds every stroke's pieces however long the trace.
+std::vector<PS_point_type> Waves(int strokes, int points) {
+  std::vector<PS_point_type> trace{PenUp()};
+  for (int s = 0; s < strokes; ++s) {
+    for (int p = 0; p < points; ++p) {
+      int phase = p % 160;
+      int y = 200 + (phase < 80 ? phase / 2 : (160 - phase) / 2);
+      trace.push_back(PS_point_type{static_cast<int16_t>(s * 700 + p * 2), static_cast<int16_t>(y)});
+    }
+    trace.push_back(PenUp());
+  }
+  return trace;
 }
 
 TEST(LowLevel, PointLimits) {
@@ -66,16 +80,26 @@ TEST(LowLevel, PointLimits) {
     int result;
   };
   for (Case c : {Case{3302, 0}, Case{3303, 1}}) {
-    std::vector<PS_point_type> trace = Zigzag(10, static_cast<int>((c.points - 1) / 10 - 1));
+    std::vector<PS_point_type> trace = Waves(10, static_cast<int>((c.points - 1) / 10 - 1));
     while (static_cast<long>(trace.size()) < c.points)
       trace.insert(trace.end() - 1, PS_point_type{5, 5});
     ASSERT_EQ(static_cast<long>(trace.size()), c.points);
     long inUse = HWRMemoryBlocksInUse();
     Call call(trace);
     EXPECT_EQ(call.Run(), c.result) << c.points;
-    EXPECT_EQ(call.xrdata.len, c.result == 0 ? 2 : 0);
+    EXPECT_EQ(call.xrdata.len == 0, c.result != 0);
     EXPECT_EQ(HWRMemoryBlocksInUse(), inUse);
   }
+}
+
+// A zigzag with a sharp turn every 10 points has more pieces than the descriptor array holds: the
+// picture stage fails and so does the analysis, with every block freed.
+TEST(LowLevel, MorePiecesThanTheDescriptorArrayHoldsFail) {
+  Call call(Zigzag(10, 329));
+  long inUse = HWRMemoryBlocksInUse();
+  EXPECT_EQ(call.Run(), 1);
+  EXPECT_EQ(call.xrdata.len, 0);
+  EXPECT_EQ(HWRMemoryBlocksInUse(), inUse);
 }
 
 // The count plus one is taken in full width: 32767 must not wrap to a negative count.
@@ -161,11 +185,26 @@ TEST(LowLevel, TheSlopeIsWrittenBackOnSuccess) {
   }
 }
 
-// Strokes of one point each: no extrema, so the element array never limits the words.
+// Strokes of one point each are dots, and each dot takes a place in the special list (49 places):
+// 49 dots are analysed, a 50th is refused. Tall strokes of two points are no special strokes: 50 of
+// them are analysed, and a 51st stroke is one more than the stroke table holds.
 TEST(LowLevel, StrokeLimit) {
-  Call fifty(Zigzag(50, 1));
+  Call fortyNine(Zigzag(49, 1));
+  EXPECT_EQ(fortyNine.Run(), 0);
+  Call fiftyDots(Zigzag(50, 1));
+  EXPECT_EQ(fiftyDots.Run(), 1);
+  auto sticks = [](int strokes) {
+    std::vector<PS_point_type> trace{PenUp()};
+    for (int s = 0; s < strokes; ++s) {
+      trace.push_back(PS_point_type{static_cast<int16_t>(s * 30), 100});
+      trace.push_back(PS_point_type{static_cast<int16_t>(s * 30 + 1), 200});
+      trace.push_back(PenUp());
+    }
+    return trace;
+  };
+  Call fifty(sticks(50));
   EXPECT_EQ(fifty.Run(), 0);
-  Call fiftyOne(Zigzag(51, 1));
+  Call fiftyOne(sticks(51));
   long inUse = HWRMemoryBlocksInUse();
   EXPECT_EQ(fiftyOne.Run(), 1);
   EXPECT_EQ(fiftyOne.xrdata.len, 0);

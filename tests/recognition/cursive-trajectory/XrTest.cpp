@@ -255,7 +255,12 @@ TEST(XrConversion, PenaltiesFromTablesFlagsAndNeighbours) {
   xr.type = 40;
   xr.height = 2;
   AssignInputPenaltyAndStrict(&e, &xr);
-  EXPECT_EQ(xr.penalty, 10 + 4 + 6);  // no neighbours: nothing more
+  // No neighbours, so no neighbour step: 10 + 4 + 6 = 20 is still held to the format's 18.
+  EXPECT_EQ(xr.penalty, 18);
+  e.attr = 5;
+  xr.height = 5;
+  AssignInputPenaltyAndStrict(&e, &xr);
+  EXPECT_EQ(xr.penalty, 10);  // a turn above zone 2 adds nothing
 }
 
 // Letter ends: after the list's elements (codes; the element of interest is the middle one).

@@ -86,15 +86,22 @@ TEST(MeshNodeThreads, InterfaceCallsFromManyThreadsKeepIdsUniqueAndStampsIncreas
     }
     for (std::thread& thread : threads)
       thread.join();
-    ASSERT_GT(stamps.size(), 32u);  // slots were reused
+    // The node still answers: its own status and a last send, once a slot has finished (on a slow
+    // machine the threads may have found the table full to the end; the wait is a hang detector).
+    EXPECT_TRUE(WaitFor([] { return Status().state == kMeshOn; }, 120));
+    uint64_t after = 0;
+    EXPECT_TRUE(WaitFor([&after] { return (after = HostMeshSendChannelText("Public", "after")) != 0; }, 120));
+    {
+      std::lock_guard<std::mutex> hold(gLock);
+      for (const HostMeshSend& send : gSends)
+        if (send.id == after) EXPECT_TRUE(stamps.emplace(after, send.timestamp).second) << "id " << after;
+    }
+    EXPECT_GT(stamps.size(), 32u);  // slots were reused
     uint32_t previous = 0;
     for (const auto& [id, stamp] : stamps) {
       EXPECT_GT(stamp, previous) << "id " << id;
       previous = stamp;
     }
-    // The node still answers: its own status and a last send.
-    EXPECT_TRUE(WaitFor([] { return Status().state == kMeshOn; }));
-    EXPECT_TRUE(WaitFor([] { return HostMeshSendChannelText("Public", "after") != 0; }));
   }));
 }
 

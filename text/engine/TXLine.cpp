@@ -59,10 +59,17 @@ TXLine::~TXLine() {
   delete fRuns;
 }
 
+// `GetLineChars` guarantees no more than kTXLineCharsBufferSize characters, as many as a wrapping line
+// holds; a longer line (a text that does not wrap) is copied into the layout's own buffer.
 const unsigned short* TXLine::FetchChars(long* chunk) {
   *chunk = -1;
   if (fLineLength < 1) return nullptr;
-  return fText->GetChars()->GetLineChars(fLineStart, fLineLength, chunk);
+  TXChars* chars = fText->GetChars();
+  if (fLineLength <= kTXLineCharsBufferSize) return chars->GetLineChars(fLineStart, fLineLength, chunk);
+  fLongLine.resize(static_cast<size_t>(fLineLength));
+  TXTextDescriptor target;
+  target.Set(fLongLine.data(), fLineLength);
+  return chars->CopyTo(&target, fLineStart, fLineLength) == 0 ? fLongLine.data() : nullptr;
 }
 
 void TXLine::ReleaseChars(long chunk) {

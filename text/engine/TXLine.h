@@ -5,6 +5,8 @@
 // start: whoever changes the text or the frames must call `Invalidate`.
 #pragma once
 
+#include <vector>
+
 #include "text/engine/TXArray.h"
 #include "text/engine/TXOffsetRange.h"
 #include "text/engine/TXRuler.h"
@@ -101,4 +103,5 @@ class TXLine {
   long fLastRun = -1;
   Fixed fLeftEdge = 0;
   Fixed fFormatWidth = 0;
+  std::vector<unsigned short> fLongLine;  // the characters of a line too long to fetch in place
 };

@@ -279,6 +279,22 @@ TEST(TXLine, ALineOfMoreThan100PiecesIsNotStretched) {
   EXPECT_EQ(doc.fLine.Piece(101).ctrlChar, 1);
 }
 
+// Texts that do not wrap have lines longer than a wrapping line's 128 characters, across chunks.
+TEST(TXLine, ALineLongerThanAWrappingLineIsLaidOutWhole) {
+  TLineDocument doc;
+  std::u16string text;
+  for (int i = 0; i < 300; ++i)
+    text += static_cast<char16_t>(u'a' + i % 26);
+  text += u"\r";
+  doc.Set(text);
+  doc.Layout(0, 301, 0);
+  EXPECT_EQ(doc.Pieces(), "0+300 w1800, 300:13 w0");
+  EXPECT_EQ(doc.fLine.CharacterToPixel(250, 0), 1500);
+  TXOffsetRange hit;
+  doc.fLine.PixelToCharacter(1500 << 16, &hit);
+  EXPECT_EQ(hit.start.offset, 250);
+}
+
 struct TTabCase {
   const char* name;
   std::u16string text;

@@ -8,9 +8,6 @@ constexpr uint8_t kNoLink = 6;
 int Circle(low_type*) {
   return 0;
 }
-int angl(low_type*) {
-  return 0;
-}
 int FindSideExtr(low_type*) {
   return 1;
 }

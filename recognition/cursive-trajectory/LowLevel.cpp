@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "recognition/cursive-trajectory/Angles.h"
 #include "recognition/cursive-trajectory/Colons.h"
 #include "recognition/cursive-trajectory/Extrema.h"
 #include "recognition/cursive-trajectory/LaterStages.h"

@@ -19,6 +19,7 @@
 #include "recognition/cursive-trajectory/Extrema.h"
 #include "recognition/cursive-trajectory/LaterStages.h"
 #include "recognition/cursive-trajectory/LinePosition.h"
+#include "recognition/cursive-trajectory/Loops.h"
 #include "recognition/cursive-trajectory/LineZones.h"
 #include "recognition/cursive-trajectory/Picture.h"
 #include "recognition/cursive-trajectory/Specl.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "recognition/cursive-trajectory/Angles.h"
@@ -152,6 +153,57 @@ TEST(AnglesTest, AFullListEndsTheStageWithFailure) {
   while (Mark(block.low(), YMIN, 0, 0, 0, 1, 1, 1, UNDEF) == 0) {
   }
   EXPECT_EQ(angl(block.low()), 1);
+}
+
+// Random walks with sharp turns and pen lifts: every angle lies clear of the ends and of pen lifts,
+// holds its apex, has a valid direction and at least two points (two only when it opens sideways),
+// and the angles follow one another without overlapping.
+TEST(AnglesTest, RandomTracesGiveWellFormedAngles) {
+  std::mt19937 rng(150139);
+  int found = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<PS_point_type> trace{WorkBlock::PenUp()};
+    int x = 10000, y = 10170, dx = 1, dy = 1;
+    const int n = 20 + static_cast<int>(rng() % 120);
+    for (int i = 0; i < n; ++i) {
+      const unsigned r = rng() % 100;
+      if (r < 3) {
+        trace.push_back(WorkBlock::PenUp());
+        continue;
+      }
+      if (r < 15) {
+        dx = static_cast<int>(rng() % 5) - 2;
+        dy = static_cast<int>(rng() % 5) - 2;
+      }
+      x += dx;
+      y += dy;
+      trace.push_back(PS_point_type{static_cast<int16_t>(x), static_cast<int16_t>(y)});
+    }
+    trace.push_back(WorkBlock::PenUp());
+    Block block(trace);
+    ASSERT_TRUE(block.ok());
+    ASSERT_EQ(angl(block.low()), 0);
+    const low_type* low = block.low();
+    int16_t previousEnd = -1;
+    for (const SPEC_TYPE& a : Angles(block)) {
+      ++found;
+      EXPECT_GE(a.ibeg, 13);
+      EXPECT_LE(a.iend, low->ii - 13);
+      EXPECT_LT(a.ibeg, a.iend);
+      EXPECT_GT(a.ibeg, previousEnd);
+      previousEnd = a.iend;
+      EXPECT_GE(a.ipoint0, a.ibeg);
+      EXPECT_LE(a.ipoint0, a.iend);
+      EXPECT_LE(a.attr, 1);
+      EXPECT_TRUE(a.other == 16 || a.other == 32 || a.other == 64 || a.other == 128);
+      if (a.iend == a.ibeg + 1) {
+        EXPECT_TRUE(a.other == 64 || a.other == 128);
+      }
+      for (int k = a.ibeg - 6; k <= a.iend + 6; ++k)
+        EXPECT_NE(low->y[k], kPenUp) << "round " << round << " point " << k;
+    }
+  }
+  EXPECT_GT(found, 20);
 }
 
 }  // namespace AnglesTest

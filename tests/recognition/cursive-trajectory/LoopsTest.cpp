@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "recognition/cursive-trajectory/Loops.h"
@@ -150,6 +151,54 @@ TEST(LoopsTest, AFullListEndsTheStageWithFailure) {
   while (Mark(block.low(), YMIN, 0, 0, 0, 41, 41, 41, UNDEF) == 0) {
   }
   EXPECT_EQ(Circle(block.low()), 1);
+}
+
+// Random strokes with extrema marked at random over them: the stage never reads outside the trace
+// and every loop it closes gives the pair in order, both points inside the stroke.
+TEST(LoopsTest, RandomExtremaOverRandomStrokesGiveOrderedPairs) {
+  std::mt19937 rng(150140);
+  int closed = 0;
+  for (int round = 0; round < 400; ++round) {
+    Stroke s;
+    int x = 10100, y = 10140;
+    const int n = 30 + static_cast<int>(rng() % 60);
+    for (int i = 0; i < n; ++i) {
+      x += static_cast<int>(rng() % 9) - 4;
+      y += static_cast<int>(rng() % 9) - 4;
+      s.emplace_back(x, y);
+    }
+    Block block(WorkBlock::Trace({s}));
+    low_type* low = block.low();
+    std::vector<Extremum> extrema;
+    int at = 1;
+    uint8_t mark = YMIN;
+    while (true) {
+      const int ibeg = at + 1 + static_cast<int>(rng() % 8);
+      const int iend = ibeg + static_cast<int>(rng() % 8);
+      if (iend >= n - 1) break;
+      extrema.push_back({mark, static_cast<int16_t>(ibeg), static_cast<int16_t>(iend)});
+      // Bottoms low in the core band, tops above them, so that some look like loops.
+      for (int i = ibeg; i <= iend; ++i)
+        low->y[i] = static_cast<int16_t>(mark == YMAX ? 10190 + static_cast<int>(rng() % 20) : 10140 + static_cast<int>(rng() % 20));
+      if (rng() % 4 == 0) extrema.push_back({ANGLE, static_cast<int16_t>(iend), static_cast<int16_t>(iend)});
+      mark = mark == YMIN ? YMAX : YMIN;
+      at = iend;
+    }
+    MarkStroke(block, extrema);
+    low->slope = static_cast<int16_t>(static_cast<int>(rng() % 100) - 30);
+    ASSERT_EQ(Circle(low), 0);
+    std::vector<SPEC_TYPE> clashes = Clashes(block);
+    ASSERT_EQ(clashes.size() % 2, 0u);
+    for (size_t k = 0; k < clashes.size(); k += 2) {
+      ++closed;
+      EXPECT_EQ(clashes[k].other, kClashLater);
+      EXPECT_EQ(clashes[k + 1].other, kClashEarlier);
+      EXPECT_GE(clashes[k].ibeg, clashes[k + 1].ibeg);
+      EXPECT_GE(clashes[k + 1].ibeg, 1);
+      EXPECT_LE(clashes[k].ibeg, n);
+    }
+  }
+  EXPECT_GT(closed, 5);
 }
 
 }  // namespace LoopsTest

@@ -2,22 +2,20 @@
 // analysis runs end to end and its framing (start element, closing break, terminator) can be checked.
 #include "recognition/cursive-trajectory/LaterStages.h"
 
+#include "recognition/cursive-trajectory/WritingStep.h"
+
 // No link is measured yet: every element says "no link".
 constexpr uint8_t kNoLink = 6;
 
-int Circle(low_type*) {
-  return 0;
-}
-int angl(low_type*) {
-  return 0;
-}
 int FindSideExtr(low_type*) {
   return 1;
 }
 int Cross(low_type*) {
   return 0;
 }
-int lk_begin(low_type*) {
+// Of the element-sequence stage only its last step, the writing step, is done yet.
+int lk_begin(low_type* low) {
+  low->writing_step_kind = DefineWritingStep(low, &low->writing_step, 1);
   return 0;
 }
 int lk_cross(low_type*) {

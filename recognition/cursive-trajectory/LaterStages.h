@@ -5,8 +5,6 @@
 
 #include "recognition/cursive-trajectory/LowTypes.h"
 
-int Circle(low_type* low);
-int angl(low_type* low);
 int FindSideExtr(low_type* low);
 int Cross(low_type* low);
 int lk_begin(low_type* low);

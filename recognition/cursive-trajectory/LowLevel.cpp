@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "recognition/cursive-trajectory/Angles.h"
 #include "recognition/cursive-trajectory/Colons.h"
 #include "recognition/cursive-trajectory/Extrema.h"
 #include "recognition/cursive-trajectory/LaterStages.h"
 #include "recognition/cursive-trajectory/LinePosition.h"
+#include "recognition/cursive-trajectory/Loops.h"
 #include "recognition/cursive-trajectory/LineZones.h"
 #include "recognition/cursive-trajectory/Picture.h"
 #include "recognition/cursive-trajectory/Specl.h"

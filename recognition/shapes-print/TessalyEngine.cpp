@@ -10,6 +10,7 @@
 #include "graphics/Rectangles.h"
 #include "recognition/shapes-print/PrintCharInfo.h"
 #include "recognition/shapes-print/PrintCosts.h"
+#include "recognition/shapes-print/PrintGeoContext.h"
 #include "recognition/shapes-print/PrintGrammars.h"
 #include "recognition/shapes-print/PrintStrokes.h"
 #include "recognition/shapes-print/TessalyTrace.h"
@@ -148,6 +149,7 @@ long TessalyQuiesce() {
   TessalyInitializeValues();
   if (gWordRecog != nullptr) WordRecogSuspend(gWordRecog);
   LEquiesant();
+  GeoCQuiesence();
   return 0;
 }
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>

@@ -441,12 +441,14 @@ void TT4FaxLine::Reset() {
   fBitsLeft = 0;
   fWrapped = 0;
   fFirstByte = 1;
+  fMarkHeld = 0;
+  fHeldBytes = 0;
 }
 
 int TT4FaxLine::AppendTo(const uint8_t** source, int32_t* count, int32_t* appended) {
   int32_t kept = 0;
   int zeros = 0;
-  while (*count > 0 && !IsFull() && fBufferLength > 0) {
+  while (*count > 0 && !IsFull() && fBufferLength > 0 && !(fMarkHeld && GetFill() + fHeldBytes >= fBufferLength)) {
     uint8_t byte = **source;
     ++*source;
     --*count;
@@ -464,8 +466,31 @@ int TT4FaxLine::AppendTo(const uint8_t** source, int32_t* count, int32_t* append
     ++kept;
   }
   *appended = kept;
-  return IsFull() || fBufferLength <= 0 ? 0 : 1;
+  return IsFull() || fBufferLength <= 0 || (fMarkHeld && GetFill() + fHeldBytes >= fBufferLength) ? 0 : 1;
 }
+
+void TT4FaxLine::MarkLineStart() {
+  fMarkHeld = 1;
+  fMarkFirstByte = fFirstByte;
+  fMarkBits = fCurrentBits;
+  fMarkBitsLeft = fBitsLeft;
+  fHeldBytes = 0;
+}
+
+void TT4FaxLine::ReturnToLineStart() {
+  if (!fMarkHeld) return;
+  fReadPosition -= fHeldBytes;
+  if (fReadPosition < fBufferStart) {
+    fReadPosition += fBufferLength;
+    fWrapped ^= 1;
+  }
+  fFirstByte = fMarkFirstByte;
+  fCurrentBits = fMarkBits;
+  fBitsLeft = fMarkBitsLeft;
+  fHeldBytes = 0;
+}
+
+bool TT4FaxLine::LineFillsRing() const { return fMarkHeld && GetFill() + fHeldBytes >= fBufferLength; }
 
 int32_t TT4FaxLine::GetLength() const {
   int32_t length = static_cast<int32_t>(fWritePosition - fReadPosition);
@@ -482,9 +507,12 @@ void TT4FaxLine::NextByte() {
     if (IsEmpty()) Throw(exFaxBufOverrunException, reinterpret_cast<void*>(kFaxBufferExhausted), nullptr);
     fFirstByte = 0;
   } else {
-    if (!IsEmpty() && ++fReadPosition == fBufferEnd) {
-      fReadPosition = fBufferStart;
-      fWrapped ^= 1;
+    if (!IsEmpty()) {
+      if (fMarkHeld) ++fHeldBytes;
+      if (++fReadPosition == fBufferEnd) {
+        fReadPosition = fBufferStart;
+        fWrapped ^= 1;
+      }
     }
     if (IsEmpty()) {
       fFirstByte = 1;

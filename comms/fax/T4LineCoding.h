@@ -53,12 +53,24 @@ class TT4FaxLine {
   int MHGetNextCode(ET4Colour colour);
   int SkipPastEOL();
   int DecodeLine(uint8_t* row, int32_t widthBytes, int32_t& bytesWritten, bool catchExhaustion);
+  // A line's start: while a mark is held the bytes read since it stay in the ring (appending stops
+  // short of them), so that a line cut off by the end of the received data can be decoded again from
+  // its start once more data has come. Reset and Init drop the mark.
+  void MarkLineStart();
+  void ReturnToLineStart();
+  void DropLineStart() { fMarkHeld = 0; }
+  // True when the held line fills the whole ring, so that no more data can come in behind it.
+  bool LineFillsRing() const;
   int DoMHDecodeLine(uint8_t* row, int32_t widthBytes, int32_t& bytesWritten);
   int EmitBits(ET4Colour colour, int32_t run, int32_t* bytesWritten);
 
  private:
   bool IsEmpty() const { return fReadPosition == fWritePosition && !fWrapped; }
   bool IsFull() const { return fReadPosition == fWritePosition && fWrapped; }
+  // The bytes from the read position to the write position.
+  int32_t GetFill() const {
+    return static_cast<int32_t>(fWritePosition - fReadPosition) + (fWrapped ? fBufferLength : 0);
+  }
   void NextByte();
   // The coming bits without taking them, the first in bit 0 (at least 24 when the ring holds them);
   // answers how many.
@@ -83,4 +95,10 @@ class TT4FaxLine {
   // Set while the byte at the read position has not been taken: after Init and Reset, and after the
   // ring ran dry, so that bytes appended later are read from their first one.
   uint8_t fFirstByte = 0;
+  // The held line start: the reader's state there and the bytes the read position has passed since.
+  uint8_t fMarkHeld = 0;
+  uint8_t fMarkFirstByte = 0;
+  uint32_t fMarkBits = 0;
+  uint32_t fMarkBitsLeft = 0;
+  int32_t fHeldBytes = 0;
 };

@@ -451,3 +451,69 @@ TEST_F(T4PeerTest, PBMToG3PagesDecodeWithTheProject) {
 }
 
 }  // namespace T4LineCodingTest
+
+namespace T4LineCodingTest {
+
+// A line cut off by the end of the data goes back to its start; while the mark is held appending stops
+// short of the bytes already read, and once the rest is in the line decodes whole, also around the
+// ring's end.
+TEST(T4FaxLine, ALineCutOffReturnsToItsStartAndDecodesWholeWhenTheRestArrives) {
+  std::mt19937 random(21);
+  for (int round = 0; round < 20; ++round) {
+    Page page = RandomPage(random, 4, 2);
+    Bytes coded = EncodePage(page);
+    const int32_t ringSize = 1100;
+    Bytes ring(static_cast<size_t>(ringSize));
+    TT4FaxLine line;
+    line.Init(ring.data(), ringSize);
+    // Move the ring's positions on so that the lines wrap around its end.
+    Bytes filler(static_cast<size_t>(random() % ringSize), 0xFF);
+    const uint8_t* source = filler.data();
+    int32_t count = static_cast<int32_t>(filler.size()), appended = 0;
+    line.AppendTo(&source, &count, &appended);
+    for (size_t i = 0; i < filler.size(); ++i)
+      line.GetBits(8);
+    // Feed the coded page in pieces, decoding from the line's start each time until it succeeds.
+    size_t at = 0;
+    Page decoded;
+    bool sawEOL = false;
+    while (decoded.size() < page.size()) {
+      const int32_t piece = static_cast<int32_t>(std::min<size_t>(coded.size() - at, 1 + random() % 24));
+      source = coded.data() + at;
+      count = piece;
+      line.AppendTo(&source, &count, &appended);
+      at += static_cast<size_t>(piece - count);
+      ASSERT_LE(line.GetLength(), ringSize);
+      for (;;) {
+        line.MarkLineStart();
+        if (!sawEOL) {
+          if (!line.SkipPastEOL()) {
+            line.ReturnToLineStart();
+            break;
+          }
+          sawEOL = true;
+          line.DropLineStart();
+          continue;
+        }
+        Bytes row(kRowBytes);
+        int32_t written = 0;
+        TExceptionHandler handler;
+        int result = 0;
+        if (handler.Run([&] { result = line.DoMHDecodeLine(row.data(), kRowBytes, written); })) {
+          ASSERT_FALSE(line.LineFillsRing());
+          line.ReturnToLineStart();
+          break;
+        }
+        line.DropLineStart();
+        ASSERT_EQ(result, 1);
+        ASSERT_EQ(written, kRowBytes);
+        decoded.push_back(row);
+        if (decoded.size() == page.size()) break;
+      }
+      ASSERT_TRUE(piece > 0 || decoded.size() == page.size()) << "stuck at " << at;
+    }
+    EXPECT_EQ(decoded, page) << round;
+  }
+}
+
+}  // namespace T4LineCodingTest

@@ -1,0 +1,104 @@
+// Phase C's page data: the lines sent (T.4 one-dimensional lines of the session's width with the
+// minimum scan line time's fill), and the received page collected in two alternating blocks, decoded
+// line by line into the client's rows and counted for the copy quality answer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "comms/fax/T4LineCoding.h"
+
+constexpr int32_t kFaxReceiveBlockSize = 512;
+constexpr int32_t kFaxRowsPerFlush = 51;
+
+// Bytes each line must take at least: speed x minimum scan line time (ms) / 8000.
+int32_t MinimumBytesPerLine(int32_t speed, int32_t scanTimeMs);
+
+// Encodes one of the client's rows as a line of 8 x bytesPerRow pixels (the width that the DCS announced),
+// the row placed leftOffset pixels in. Answers the bytes written, or -16004 when they do not fit.
+int32_t EncodeFaxRow(const uint8_t* row, int32_t rowBytes, uint8_t* out, int32_t outCapacity, int32_t bytesPerRow,
+                     int32_t leftOffset, int32_t minBytes);
+
+enum class EFaxPageAnswer { kMCF, kRTP, kRTN };
+// The answer to a received page from its lines and bad lines (per mille: below 53 MCF, below 153 RTP).
+EFaxPageAnswer CopyQualityResponse(int32_t lines, int32_t badLines);
+
+// The receiving side of one page.
+class TFaxPageReceiver {
+ public:
+  // Decode states.
+  static constexpr int kDataArriving = 1;
+  static constexpr int kDataEnded = 2;
+  static constexpr int kPageEnded = 3;
+
+  // Writes one row into the client's buffer; false when the write failed.
+  using RowWriter = std::function<bool(const uint8_t* row, int32_t bytes)>;
+
+  void Allocate(int32_t bytesPerRow, int32_t ringSize);
+  // Start of phase C: counters and blocks back to block 0, the decoder rewound.
+  void StartPage();
+
+  // The block that the next modem request fills, or null when it is still in flight or not yet decoded.
+  uint8_t* BlockToFill();
+  // A block has come from the modem (result 0, or -18003 for an overrun that cost a line); dataEnded
+  // when the carrier dropped. A class 2 modem hands over its bytes with their bits reversed.
+  void BlockReceived(long result, int32_t count, bool dataEnded, bool bitsReversed = false);
+
+  // A get from the client wanting `rows` rows, written through `writer`.
+  void SetPendingGet(int32_t rows, RowWriter writer);
+  bool GetPending() const { return fRowsWanted > 0 || fGetPending; }
+  // Decodes what it can. 0, or an error that aborts the session. When the get is answered, `getDone` is
+  // set with the page-ended indication.
+  long DecodeLines();
+  bool GetDone() const { return fGetDone; }
+  bool GetPageEnded() const { return fGetPageEnded; }
+  int32_t GetRowsWritten() const { return fRowsWritten; }
+
+  // Every 51 rows written while data arrives; answers 0 or the flush's error.
+  std::function<long()> flushHook;
+  // Each line count that is a multiple of the progress interval.
+  int32_t progressInterval = 0;
+  std::function<void(int32_t lines)> progressHook;
+
+  int State() const { return fState; }
+  int32_t Lines() const { return fLines; }
+  int32_t BadLines() const { return fBadLines; }
+  bool PageDataEnded() const { return fDataEnded; }
+
+ private:
+  struct Block {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kFaxReceiveBlockSize);
+    int32_t count = 0;
+    int32_t taken = 0;
+    bool inFlight = false;
+    bool ready = false;
+  };
+  // Feeds the decoder's ring; false when it must wait for more data.
+  bool FeedRing();
+  // Decodes the next line into fRow; false when the line was cut by the end of the data so far and will
+  // be decoded again from its start.
+  bool DecodeNextLine(int& result, int32_t& count);
+
+  Block fBlocks[2];
+  int fReceiveIndex = 0;
+  int fDecodeIndex = 0;
+  std::vector<uint8_t> fRing;
+  std::vector<uint8_t> fRow;
+  std::vector<uint8_t> fPreviousRow;
+  TT4FaxLine fDecoder;
+  int32_t fBytesPerRow = 0;
+  int fState = kDataArriving;
+  bool fDataEnded = false;
+  bool fFoundEOL = false;
+  bool fSawRTC = false;
+  int32_t fLines = 0;
+  int32_t fBadLines = 0;
+  int32_t fSinceFlush = 0;
+  int32_t fRowsWanted = 0;
+  int32_t fRowsWritten = 0;
+  bool fGetPending = false;
+  bool fGetDone = false;
+  bool fGetPageEnded = false;
+  RowWriter fWriter;
+};

@@ -686,7 +686,8 @@ int TT4FaxLine::DoMHDecodeLine(uint8_t* row, int32_t widthBytes, int32_t& bytesW
     }
   };
   auto take = [&](int n) {
-    ahead >>= n;
+    // All 64 bits in hand may go at once (a run of zeros inside an EOL): a shift by 64 is undefined.
+    ahead = n >= 64 ? 0 : ahead >> n;
     aheadBits -= n;
     used += n;
   };

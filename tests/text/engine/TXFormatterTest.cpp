@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/text/engine/CharsModel.h"
+#include "tests/text/engine/FixedWidthBreak.h"
 #include "text/engine/TXErrors.h"
 #include "text/engine/TXFormatter.h"
 #include "text/engine/TXFrames.h"
@@ -47,32 +48,7 @@ class TFixedRun : public TXRun {
   }
   int LineBreak(const unsigned short* chars, long end, long start, int* width, unsigned char mayForce,
                 long* count) override {
-    long unit = fRunWidth << 16;
-    long n = end - start;
-    long fit = *width <= 0 ? 0 : std::min(n, *width / unit);
-    if (fit >= n) {
-      *count = n;
-      *width -= static_cast<int>(n * unit);
-      return kTXBreakFits;
-    }
-    *width = 0;
-    long at = start + fit;
-    if (chars[at] == ' ') {
-      long blanksEnd = at;
-      while (blanksEnd < end && chars[blanksEnd] == ' ')
-        ++blanksEnd;
-      *count = blanksEnd - start;
-      return kTXBreakInside;
-    }
-    long wordStart = at;
-    while (wordStart > 0 && chars[wordStart - 1] != ' ' && chars[wordStart - 1] >= 32)
-      --wordStart;
-    if (mayForce && wordStart == 0) {
-      *count = start == 0 && fit == 0 ? 1 : fit;
-      return kTXBreakForced;
-    }
-    *count = wordStart - start;
-    return kTXBreakInside;
+    return fixed_width_break::FixedWidthLineBreak(fRunWidth, chars, end, start, width, mayForce, count);
   }
 
   long fRunWidth;

@@ -213,7 +213,7 @@ TEST(MeshNodeInterface, RegionsSetTheRadioAndReadBackAsTheFirstEqualPreset) {
   ProvideIdentity(directory, IdentityOf(76));
   SNodeOptions options;
   options.directory = directory.path();
-  EXPECT_TRUE(RunNodeChild(options, [] {
+  EXPECT_TRUE(RunNodeChild(options, [&directory] {
     EXPECT_EQ(HostMeshRegion(), 1);
     HostMeshRadioSettings radio;
     HostMeshGetRadio(&radio);
@@ -238,8 +238,14 @@ TEST(MeshNodeInterface, RegionsSetTheRadioAndReadBackAsTheFirstEqualPreset) {
     EXPECT_STREQ(Status().region, "Hungary");
     ASSERT_TRUE(HostMeshSetRegion(5));  // "Brazil"
     EXPECT_EQ(HostMeshRegion(), 3);
-    // The thread applies the last one: saved, started and logged.
-    ASSERT_TRUE(WaitFor([] { return Record().radioStarts.load() >= 2 && Record().saves.load() >= 1; }));
+    // The thread applies the last one: saved, started and logged (an earlier change may have been
+    // applied and saved first, so the wait is for the last one's frequency in the stored settings).
+    ASSERT_TRUE(WaitFor([&directory] {
+      std::vector<uint8_t> stored = directory.Read("settings");
+      float saved = 0;
+      if (stored.size() == 64u) std::memcpy(&saved, stored.data() + 44, 4);
+      return saved == 923.125f && Record().radioStarts.load() >= 2;
+    }));
   }));
   std::vector<uint8_t> settings = directory.Read("settings");
   ASSERT_EQ(settings.size(), 64u);

@@ -93,8 +93,11 @@ TEST(MeshNodeThreads, InterfaceCallsFromManyThreadsKeepIdsUniqueAndStampsIncreas
     EXPECT_TRUE(WaitFor([&after] { return (after = HostMeshSendChannelText("Public", "after")) != 0; }, 120));
     {
       std::lock_guard<std::mutex> hold(gLock);
-      for (const HostMeshSend& send : gSends)
-        if (send.id == after) EXPECT_TRUE(stamps.emplace(after, send.timestamp).second) << "id " << after;
+      for (const HostMeshSend& send : gSends) {
+        if (send.id == after) {
+          EXPECT_TRUE(stamps.emplace(after, send.timestamp).second) << "id " << after;
+        }
+      }
     }
     EXPECT_GT(stamps.size(), 32u);  // slots were reused
     uint32_t previous = 0;

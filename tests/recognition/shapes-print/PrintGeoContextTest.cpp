@@ -177,7 +177,7 @@ TEST_F(PrintGeoContext, LargeResidualsSaturate) {
 TEST_F(PrintGeoContext, ANearPerfectFitCostsAlmostNothing) {
   // Boxes equal to the template of "a" after "a", each value moved by a few raw units: the rounded
   // form stays at or near zero and never turns into a large cost.
-  auto P = [](long k) { return TesCI->char_measures[k]['a']; };
+  auto P = [](long k) { return TesCI->char_measures[k][static_cast<unsigned char>('a')]; };
   Fixed s = FixedMultiply(kOne / 2, P(4) + P(3));
   Fixed top = P(0) + P(1);
   Fixed m = (P(0) + top + P(0) + top) / 4;

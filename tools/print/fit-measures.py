@@ -13,7 +13,7 @@ before, space after and the two extents, kept within 4 and 13.334. The height mo
 against the word size (25.5 Hershey units) with its spread (at least 0.05).
 
 OUTPUT_FILE is a C++ fragment of two row tables that the character information compiles in; the rows
-the recognizer keeps from its own specification are still written here, for comparison.
+the recognizer keeps fixed (its hand-set rows) are still written here, for comparison.
 """
 import math
 import sys

@@ -175,24 +175,6 @@ TEST(Hatching, HatDenAnalEndsTheBarAtAnUpperTurn) {
   EXPECT_EQ(bar.iend, 11);
 }
 
-// Stroke 0: a stem (points 1..11); stroke 1: points 13..22.
-std::vector<PS_point_type> StemAndLongStroke() {
-  Stroke stem;
-  for (int k = 0; k <= 10; ++k)
-    stem.push_back({100, 10100 + 10 * k});
-  return WorkBlock::Trace({stem,
-                           {{80, 10140},
-                            {90, 10140},
-                            {100, 10140},
-                            {110, 10140},
-                            {120, 10140},
-                            {125, 10160},
-                            {125, 10180},
-                            {118, 10190},
-                            {112, 10185},
-                            {110, 10170}}});
-}
-
 TEST(InsertBreakAfter, MovesAPointAndPutsAPenLiftAfterTheCut) {
   struct Case {
     PS_point_type target;
@@ -204,7 +186,7 @@ TEST(InsertBreakAfter, MovesAPointAndPutsAPenLiftAfterTheCut) {
       {{UNDEF, UNDEF}, 120 - 24 + 25, 10140 - 2028 + 2032},  // toward point 17 (120, 10140)
   };
   for (const Case& c : cases) {
-    Described d(StemAndLongStroke());
+    Described d(WorkBlock::StemAndBar());
     low_type* low = d.low();
     PS_point_type target = c.target;
     ASSERT_EQ(InsertBreakAfter(low, kCutMarkerX, 16, &target), 1);
@@ -222,7 +204,7 @@ TEST(InsertBreakAfter, MovesAPointAndPutsAPenLiftAfterTheCut) {
 
 TEST(InsertBreakAfter, NothingToDoNearAPenLiftAndFailureOnTheFiftyFirstStroke) {
   {
-    Described d(StemAndLongStroke());
+    Described d(WorkBlock::StemAndBar());
     PS_point_type target{UNDEF, UNDEF};
     EXPECT_EQ(InsertBreakAfter(d.low(), kCutMarkerX, 12, &target), 0);  // point 12 is a pen lift
     for (int16_t i : {9, 10, 11, 20, 21})
@@ -257,7 +239,7 @@ TEST(InsertBreakAfter, SticksThroughTheCutAreShortenedOrRemoved) {
       {{{1, 11, {}}, {15, 18, {}}, {16, 22, {}}}, {{1, 11, {}}}},
   };
   for (const Case& c : cases) {
-    Described d(StemAndLongStroke());
+    Described d(WorkBlock::StemAndBar());
     low_type* low = d.low();
     std::vector<POINTS_GROUP> sticks = c.before;
     low->p_sdb = sticks.data();

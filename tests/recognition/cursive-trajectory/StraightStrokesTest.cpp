@@ -290,26 +290,6 @@ TEST(HatchingFilters, OracleLimitsByKind) {
   }
 }
 
-// Stroke 0: a stem at x 100 from y 10100 down to 10200 (points 1..11, 10 apart). Stroke 1 (points
-// 13..22): a bar from (80, 10140) to (120, 10140) across it, then the rest down to a lower turn at
-// point 20 and back up-left to (110, 10170).
-std::vector<PS_point_type> StemAndBar() {
-  Stroke stem;
-  for (int k = 0; k <= 10; ++k)
-    stem.push_back({100, 10100 + 10 * k});
-  return WorkBlock::Trace({stem,
-                           {{80, 10140},
-                            {90, 10140},
-                            {100, 10140},
-                            {110, 10140},
-                            {120, 10140},
-                            {125, 10160},
-                            {125, 10180},
-                            {118, 10190},
-                            {112, 10185},
-                            {110, 10170}}});
-}
-
 struct Crossing {
   SPEC_TYPE bar{0, 0, 0, 0, 13, 17, 14, 15, nullptr, nullptr};
   SPEC_TYPE stick{0, 0, 0, 0, 1, 11, 5, 6, nullptr, nullptr};
@@ -317,7 +297,7 @@ struct Crossing {
 };
 
 TEST(HatchingFilters, RMinCalcWithOneMeasure) {
-  Block block(StemAndBar());
+  Block block(WorkBlock::StemAndBar());
   low_type* low = block.low();
   ASSERT_EQ(InitGroupsBorder(low, 1), 0);
   Mark(low, YMAX, 0, 0, 0, 19, 20, 20, UNDEF);
@@ -335,7 +315,7 @@ TEST(HatchingFilters, RMinCalcWithOneMeasure) {
 }
 
 TEST(HatchingFilters, RMinCalcWithoutARestOrALowerTurn) {
-  Block block(StemAndBar());
+  Block block(WorkBlock::StemAndBar());
   low_type* low = block.low();
   ASSERT_EQ(InitGroupsBorder(low, 1), 0);
   Crossing c;
@@ -353,7 +333,7 @@ TEST(HatchingFilters, RMinCalcWithoutARestOrALowerTurn) {
 }
 
 TEST(HatchingFilters, LeftExtremumAndRightEndFilters) {
-  Block block(StemAndBar());
+  Block block(WorkBlock::StemAndBar());
   low_type* low = block.low();
   ASSERT_EQ(InitGroupsBorder(low, 1), 0);
   Mark(low, XMAX, 0, 0, 0, 9, 11, 10, UNDEF);

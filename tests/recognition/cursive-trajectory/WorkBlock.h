@@ -27,6 +27,26 @@ inline std::vector<PS_point_type> Trace(std::initializer_list<std::vector<std::p
   return trace;
 }
 
+// Stroke 0: a stem at x 100 from y 10100 down to 10200 (points 1..11, 10 apart). Stroke 1 (points
+// 13..22): a bar from (80, 10140) to (120, 10140) across it, then the rest down to a lower turn at
+// point 20 and back up-left to (110, 10170).
+inline std::vector<PS_point_type> StemAndBar() {
+  std::vector<std::pair<int, int>> stem;
+  for (int k = 0; k <= 10; ++k)
+    stem.push_back({100, 10100 + 10 * k});
+  return Trace({stem,
+                {{80, 10140},
+                 {90, 10140},
+                 {100, 10140},
+                 {110, 10140},
+                 {120, 10140},
+                 {125, 10160},
+                 {125, 10180},
+                 {118, 10190},
+                 {112, 10185},
+                 {110, 10170}}});
+}
+
 class Block {
  public:
   explicit Block(std::vector<PS_point_type> trace) : trace_(std::move(trace)) {

@@ -48,36 +48,38 @@ end with ();
 spellframe := {speller: nil, countskippedasmisspelled: nil, saveUserDict: nil};
 
 // The configuration from which chains are built when no view has the key focus.
-rcbuildchains := {inputmask: 0x400000, dictionaries: nil, inhibitSymbolsDictionary: nil};
+rcbuildchains := {inputmask: 0x1000, dictionaries: nil, inhibitSymbolsDictionary: nil};
 
-// Input flags (bits of a view's flags) that select a dictionary.
+// Input flags (bits of a view's flags) that select a dictionary: characters (0x1000) select the word
+// dictionaries, which spelling also checks against; names (0x400000) the first names and honorifics;
+// addresses (0x200000) the street words, cities, countries and states.
 dictionaryList := [
-  // Word dictionaries (input flag 0x400000).
-  {dictID: 0, ROMDictID: 17, dictType: 0, status: 1, domainType: 0x400000, linkedDictID: nil, localDictSlot: nil},
-  {dictID: 3, ROMDictID: 3, dictType: 0, status: 1, domainType: 0x400000, linkedDictID: nil, localDictSlot: nil},
-  {dictID: 6, ROMDictID: 80, dictType: 0, status: 1, domainType: 0x400000, linkedDictID: nil, localDictSlot: nil},
-  {dictID: 25, ROMDictID: 32, dictType: 0, status: 1, domainType: 0x400000, linkedDictID: nil, localDictSlot: nil},
-  // Names and places (input flag 0x200000).
-  {dictID: 22, ROMDictID: 22, dictType: 0, status: 1, domainType: 0x200000, linkedDictID: nil, localDictSlot: nil},
-  {dictID: 24, ROMDictID: 24, dictType: 0, status: 1, domainType: 0x200000, linkedDictID: nil, localDictSlot: nil},
+  // Word dictionaries (input flag 0x1000).
+  {dictID: 0, ROMDictID: 17, dictType: 0, status: 1, domainType: 0x1000, linkedDictID: nil, localDictSlot: nil},
+  {dictID: 3, ROMDictID: 3, dictType: 0, status: 1, domainType: 0x1000, linkedDictID: nil, localDictSlot: nil},
+  {dictID: 6, ROMDictID: 80, dictType: 0, status: 1, domainType: 0x1000, linkedDictID: nil, localDictSlot: nil},
+  {dictID: 25, ROMDictID: 32, dictType: 0, status: 1, domainType: 0x1000, linkedDictID: nil, localDictSlot: nil},
+  // Names (input flag 0x400000) and places (input flag 0x200000).
+  {dictID: 22, ROMDictID: 22, dictType: 0, status: 1, domainType: 0x400000, linkedDictID: nil, localDictSlot: nil},
+  {dictID: 24, ROMDictID: 24, dictType: 0, status: 1, domainType: 0x400000, linkedDictID: nil, localDictSlot: nil},
   {dictID: 26, ROMDictID: 28, dictType: 0, status: 1, domainType: 0x200000, linkedDictID: nil, localDictSlot: nil},
   {dictID: 29, ROMDictID: 29, dictType: 0, status: 1, domainType: 0x200000, linkedDictID: nil, localDictSlot: nil},
   {dictID: 30, ROMDictID: 30, dictType: 0, status: 1, domainType: 0x200000, linkedDictID: nil, localDictSlot: nil},
   {dictID: 34, ROMDictID: 31, dictType: 0, status: 1, domainType: 0x200000, linkedDictID: nil, localDictSlot: nil},
   // The single letters of the print recognizer, and the user's words, made empty in memory.
   {dictID: 31, ROMDictID: nil, dictType: 0, status: 0, domainType: 0, linkedDictID: nil, localDictSlot: nil},
-  {dictID: 35, ROMDictID: nil, dictType: 1, status: 1, domainType: 0x400000, linkedDictID: 36, localDictSlot: nil},
-  {dictID: 36, ROMDictID: nil, dictType: 1, status: 1, domainType: 0x400000, linkedDictID: nil, localDictSlot: nil},
+  {dictID: 35, ROMDictID: nil, dictType: 1, status: 1, domainType: 0x1000, linkedDictID: 36, localDictSlot: nil},
+  {dictID: 36, ROMDictID: nil, dictType: 1, status: 1, domainType: 0x1000, linkedDictID: nil, localDictSlot: nil},
   // Symbols, chained unless a configuration inhibits them.
   {dictID: 40, ROMDictID: 1, dictType: 4, status: 1, domainType: 0, linkedDictID: nil, localDictSlot: nil},
   // Prefixes and suffixes of words.
-  {dictID: 45, ROMDictID: 123, dictType: 0, status: 1, domainType: 0x400000, linkedDictID: 48, localDictSlot: nil},
-  {dictID: 48, ROMDictID: 122, dictType: 0, status: 1, domainType: 0x400000, linkedDictID: nil, localDictSlot: nil},
+  {dictID: 45, ROMDictID: 123, dictType: 0, status: 1, domainType: 0x1000, linkedDictID: 48, localDictSlot: nil},
+  {dictID: 48, ROMDictID: 122, dictType: 0, status: 1, domainType: 0x1000, linkedDictID: nil, localDictSlot: nil},
   // Lexical dictionaries: times (0x100000), dates (0x80000), telephone numbers (0x40000), numbers
-  // and money (0x2000), postal codes (0x1000).
+  // and money, and postal codes (0x2000).
   {dictID: 100, ROMDictID: 16, dictType: 4, status: 1, domainType: 0x100000, linkedDictID: nil, localDictSlot: 'timeDictionary},
   {dictID: 101, ROMDictID: 7, dictType: 4, status: 1, domainType: 0x80000, linkedDictID: nil, localDictSlot: 'dateDictionary},
   {dictID: 102, ROMDictID: 15, dictType: 4, status: 1, domainType: 0x40000, linkedDictID: nil, localDictSlot: 'phoneDictionary},
   {dictID: 103, ROMDictID: 116, dictType: 4, status: 1, domainType: 0x2000, linkedDictID: nil, localDictSlot: 'numberDictionary},
   {dictID: 113, ROMDictID: 115, dictType: 4, status: 1, domainType: 0x2000, linkedDictID: nil, localDictSlot: nil},
-  {dictID: 116, ROMDictID: 107, dictType: 4, status: 1, domainType: 0x1000, linkedDictID: nil, localDictSlot: nil}];
+  {dictID: 116, ROMDictID: 107, dictType: 4, status: 1, domainType: 0x2000, linkedDictID: nil, localDictSlot: nil}];

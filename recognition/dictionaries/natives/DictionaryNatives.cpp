@@ -24,6 +24,9 @@
 #include "objects/ROMConstants.h"
 #include "objects/Symbols.h"
 #include "packages/PackageErrors.h"
+#include "packages/native/GlueTables.h"
+#include "packages/native/NativeCalls.h"
+#include "packages/native/NativeWorld.h"
 #include "recognition/dictionaries/DictionaryChains.h"
 #include "recognition/dictionaries/DictionaryList.h"
 #include "recognition/dictionaries/DictionaryWords.h"
@@ -346,7 +349,22 @@ Ref FLookupCompletions(const RefVar&, const RefVar& word, const RefVar& maximum,
   return array.Get();
 }
 
+namespace dictionary_natives_cpp {
+namespace {
+
+// Packages' native code disposes a dictionary it registered through the public glue row, with the
+// receiver and the id as `RefVar`s in r0 and r1; the answer is a reference in r0.
+bool Glue_FDisposeDictionary(void*, ARMTrapContext& trap) {
+  RefVar id(trap.world->ArgRef(trap.Arg(1)));
+  trap.Return(trap.RefToARM(FDisposeDictionary(RefVar(NILREF), id)));
+  return true;
+}
+
+}  // namespace
+}  // namespace dictionary_natives_cpp
+
 void RegisterDictionaryNatives() {
+  ARMRegisterGlue("FDisposeDictionary", dictionary_natives_cpp::Glue_FDisposeDictionary);
   RegisterNativeFunction("FZerithResult", FZerithResult, 0);
   RegisterNativeFunction("FLookupCompletions", FLookupCompletions, 3);
   RegisterNativeFunction("FConvertDictionaryData", FConvertDictionaryData, 1);

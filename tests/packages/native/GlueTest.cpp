@@ -65,12 +65,14 @@ TEST_F(GlueTest, TheTablesHaveTheirShape) {
   }
   for (size_t i = 1; i < kPrivateJumpTableCount; ++i)
     EXPECT_LT(kPrivateJumpTable[i - 1].romAddress, kPrivateJumpTable[i].romAddress);
-  // Every public row has glue: built in, or registered by the installations of the native world.
+  // Every public row has glue: built in, or registered by the installations of the native world,
+  // but for the dictionaries' row, which the dictionary natives register when they start.
   InstallARMProtocols();
   InstallARMStores();
   InstallARMPSSManager();
   InstallARMCardHandlers();
-  EXPECT_EQ(PackageNativeCPUEntryCount(), static_cast<long>(kPublicJumpTableCount));
+  EXPECT_FALSE(PackageNativeCPUAnswers("FDisposeDictionary"));
+  EXPECT_EQ(PackageNativeCPUEntryCount(), static_cast<long>(kPublicJumpTableCount) - 1);
   EXPECT_TRUE(PackageNativeCPUAnswers("VSSend with 2 arguments"));
   EXPECT_FALSE(PackageNativeCPUAnswers("no such function"));
   for (size_t i = 0; i < kPrivateJumpTableCount; ++i)

@@ -1,6 +1,7 @@
-// A spelling document over a dictionary that the script registers for spelling (domain 0x1000): the
-// answers of SpellCheck (NIL correct, TRUE misspelled, 128 and 192 for missing capitals), guesses with
-// punctuation, capitals and contractions restored, skipped words, and a document used after its end.
+// A spelling document over the system's word dictionaries (the characters domain, 0x1000) and one that
+// the script registers for spelling beside them: the answers of SpellCheck (NIL correct, TRUE
+// misspelled, 128 and 192 for missing capitals), guesses from both with punctuation, capitals and
+// contractions restored, skipped words, and a document used after its end.
 words := {_proto: @3803, dictType: 0, domainType: 0x1000};
 words:New(15, 1);
 foreach w in ["the", "cat", "dogs", "friend", "phone", "some", "thing", "hello", "dog"] do words:AddWord(w, 0);

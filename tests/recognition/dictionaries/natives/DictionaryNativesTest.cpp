@@ -3,8 +3,10 @@
 // another kind), converting capitals out of attributes, and completions with a capital restored.
 #include <gtest/gtest.h>
 
+#include "packages/native/GlueTables.h"
 #include "recognition/dictionaries/natives/DictionaryNatives.h"
 #include "recognition/dictionaries/natives/DictionaryNativesErrors.h"
+#include "tests/packages/native/GlueTestFixture.h"
 #include "tests/recognition/dictionaries/natives/NativesTestSupport.h"
 
 namespace dictionary_natives_test {
@@ -88,6 +90,38 @@ TEST_F(RegisteredDictionariesTest, UnregisteringLowersTheLaterIndicesAndKeepsThe
   EXPECT_EQ(Length(Dictionaries()), 2);
   EXPECT_EQ(ThrownMessage([&] { FZerithLookupWord(c, RefVar(Str(u"c")), RefVar(NILREF)); }),
             kDictNotInitialized);
+}
+
+// Packages' native code reaches the disposal through its jump-table row once the natives have started,
+// with the receiver and the id as `RefVar`s.
+class DisposalGlueTest : public glue_test_fixture::GlueFixture<RegisteredDictionariesTest> {
+ protected:
+  void SetUp() override {
+    RegisteredDictionariesTest::SetUp();
+    MakeWorld();
+  }
+  void TearDown() override {
+    DropWorld();
+    RegisteredDictionariesTest::TearDown();
+  }
+};
+
+TEST_F(DisposalGlueTest, NativeCodeDisposesARegisteredDictionaryThroughItsRow) {
+  RegisterDictionaryNatives();
+  EXPECT_TRUE(PackageNativeCPUAnswers("FDisposeDictionary"));
+  RefVar frame(Frame(kZerithTrie8 | kZerithModifiable, {"a"}));
+  EXPECT_EQ(FZerithRegisterDictionary(frame), MAKEINT(200));
+  unsigned int self = fWorld->NewRefVar(NILREF);
+  auto dispose = [&](Ref id) {
+    return fWorld->ToHost(Call("FDisposeDictionary", {self, fWorld->NewRefVar(id)}));
+  };
+  EXPECT_EQ(dispose(MAKEINT(200)), TRUEREF);
+  EXPECT_EQ(EntryOf(200), nullptr);
+  EXPECT_EQ(Length(Dictionaries()), 1);
+  // Gone, never registered, and not an id at all: NIL, nothing changed.
+  RefVar text(Str(u"200"));
+  for (Ref id : {MAKEINT(200), MAKEINT(999), text.Get()}) EXPECT_EQ(dispose(id), NILREF);
+  EXPECT_EQ(Length(Dictionaries()), 1);
 }
 
 TEST_F(RegisteredDictionariesTest, DataOfAnInMemoryDictionaryIsReadAndReplaced) {

@@ -50,14 +50,6 @@ Ref FReadDomainOptions(const RefVar&) {
   return FReadCursiveOptions(RefVar(NILREF));
 }
 
-Ref FAddAutoAdd(const RefVar&, const RefVar&) {
-  return NILREF;  // no dictionaries: nothing is added
-}
-
-Ref FRemoveAutoAdd(const RefVar&, const RefVar&) {
-  return NILREF;
-}
-
 Ref FTabletBufferEmpty(const RefVar&) {
   return TabletBufferEmpty() && InkerBufferEmpty() && StrokerBufferEmpty() ? TRUEREF : NILREF;
 }
@@ -184,6 +176,18 @@ Ref FBuildRecConfig(const RefVar&, const RefVar& view) {
 }  // namespace unit_natives_cpp
 
 using namespace unit_natives_cpp;
+
+// The auto-add word list belongs to the dictionaries, which install the hooks; without them nothing is
+// added or removed.
+Ref FAddAutoAdd(const RefVar&, const RefVar& word) {
+  bool added = IsString(word) && gCorrectionHooks.addAutoAdd != nullptr && gCorrectionHooks.addAutoAdd(word);
+  return added ? TRUEREF : NILREF;
+}
+
+Ref FRemoveAutoAdd(const RefVar&, const RefVar& word) {
+  if (IsString(word) && gCorrectionHooks.removeAutoAdd != nullptr) gCorrectionHooks.removeAutoAdd(word);
+  return NILREF;
+}
 
 TUnitPublic* UnitFromRef(const RefVar& ref) {
   Ref r = ref.Get();

@@ -17,6 +17,10 @@ Ref UnitToRef(TUnitPublic* unit);
 void RegisterUnitNatives();
 
 Ref FPenPos(const RefVar& rcvr);
+// The word given to the dictionaries' auto-add list (true when it was added) or taken out of it (nil);
+// nil without the dictionaries or for anything but a string.
+Ref FAddAutoAdd(const RefVar& rcvr, const RefVar& word);
+Ref FRemoveAutoAdd(const RefVar& rcvr, const RefVar& word);
 Ref FSetInkerPenSize(const RefVar& rcvr, const RefVar& size);
 Ref FFinishRecognizing(const RefVar& rcvr);
 // The unit's words for editing (single characters), its words and their scores as arrays; nil when

@@ -22,6 +22,7 @@
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
 #include "objects/Symbols.h"
+#include "recognition/dictionaries/DictionaryChains.h"
 #include "recognition/dictionaries/DictionaryList.h"
 #include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/dictionaries/TrieFormat.h"
@@ -247,6 +248,12 @@ long CountWalkedWord(const uint8_t*, uint64_t, uint8_t, long, void*) {
 
 bool AddAutoAddHook(const RefVar& word) {
   return AddAutoAdd(word) != 0;
+}
+
+// Word lists ask whether the key view's dictionaries know a word.
+long KnownWordHook(const UniChar* word) {
+  uint64_t attribute = 0;
+  return static_cast<long>(LookupWord(word, &attribute));
 }
 
 }  // namespace
@@ -621,4 +628,5 @@ void RegisterSpellingNatives() {
   gCorrectionHooks.addAutoAdd = AddAutoAddHook;
   gCorrectionHooks.removeAutoAdd = RemoveAutoAdd;
   gWordDictionaryHooks.expandWord = ExpandWord;
+  gWordDictionaryHooks.lookupWord = KnownWordHook;
 }

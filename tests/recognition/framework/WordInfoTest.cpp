@@ -15,6 +15,7 @@
 #include "objects/RefHandles.h"
 #include "objects/Symbols.h"
 #include "recognition/framework/StrokeBundles.h"
+#include "recognition/framework/UnitNatives.h"
 #include "recognition/framework/WordInfo.h"
 #include "tests/support/views/ViewTestHost.h"
 
@@ -381,6 +382,24 @@ TEST_F(WordInfoTest, FlagsAndUnitIDs) {
   EXPECT_EQ(UnitID(info), 0u);
   SetFrameSlot(info, RefVar(Intern("unitID")), RefVar(MAKEINT(3)));
   EXPECT_EQ(UnitID(info), 0u);
+}
+
+TEST_F(WordInfoTest, TheScriptAutoAddFunctionsReachTheDictionariesList) {
+  RefVar word(Str("zorkle"));
+  RefVar notText(MAKEINT(3));
+  // Without the dictionaries' hooks nothing is added.
+  EXPECT_EQ(FAddAutoAdd(RefVar(NILREF), word), NILREF);
+  EXPECT_EQ(FRemoveAutoAdd(RefVar(NILREF), word), NILREF);
+  InstallAutoAddList();
+  EXPECT_EQ(FAddAutoAdd(RefVar(NILREF), word), TRUEREF);
+  EXPECT_EQ(FAddAutoAdd(RefVar(NILREF), notText), NILREF);
+  EXPECT_EQ(gAutoAdded, (std::vector<std::string>{"zorkle"}));
+  EXPECT_EQ(FRemoveAutoAdd(RefVar(NILREF), word), NILREF);
+  EXPECT_EQ(FRemoveAutoAdd(RefVar(NILREF), notText), NILREF);
+  EXPECT_EQ(gAutoRemoved, (std::vector<std::string>{"zorkle"}));
+  // A list that refuses the word answers NIL.
+  gCorrectionHooks.addAutoAdd = [](const RefVar&) { return false; };
+  EXPECT_EQ(FAddAutoAdd(RefVar(NILREF), word), NILREF);
 }
 
 TEST_F(WordInfoTest, AutoAddedWordsAreWithdrawnWhenTheirEntryGoes) {

@@ -3,8 +3,11 @@
 // order of the guess list, the counted word lists, and documents reached only while they live.
 #include <gtest/gtest.h>
 
+#include "recognition/dictionaries/DictionaryChains.h"
 #include "recognition/dictionaries/natives/SpellingGuesses.h"
 #include "recognition/dictionaries/natives/SpellingNatives.h"
+#include "recognition/framework/UnitPublic.h"
+#include "recognition/framework/WordInfo.h"
 #include "tests/recognition/dictionaries/natives/NativesTestSupport.h"
 
 namespace spelling_test {
@@ -91,6 +94,23 @@ TEST_F(SpellingTest, CheckAnswersCorrectMisspelledAndCapitals) {
     std::u16string word(c.word);
     EXPECT_EQ(Check(c.word), c.answer) << std::string(word.begin(), word.end());
   }
+}
+
+TEST_F(SpellingTest, StartingTheNativesHandsTheWordListsAndCorrectionsTheirHooks) {
+  TWordDictionaryHooks savedWords = gWordDictionaryHooks;
+  TCorrectionHooks savedCorrections = gCorrectionHooks;
+  RegisterSpellingNatives();
+  ASSERT_NE(gWordDictionaryHooks.lookupWord, nullptr);
+  ASSERT_NE(gWordDictionaryHooks.expandWord, nullptr);
+  ASSERT_NE(gCorrectionHooks.addAutoAdd, nullptr);
+  ASSERT_NE(gCorrectionHooks.removeAutoAdd, nullptr);
+  for (const char16_t* word : {u"the", u"zork"}) {
+    uint64_t attribute = 0;
+    EXPECT_EQ(gWordDictionaryHooks.lookupWord(reinterpret_cast<const UniChar*>(word)),
+              LookupWord(reinterpret_cast<const UniChar*>(word), &attribute));
+  }
+  gWordDictionaryHooks = savedWords;
+  gCorrectionHooks = savedCorrections;
 }
 
 TEST_F(SpellingTest, ALongWordIsCheckedWholeAndTooLongIsMisspelled) {

@@ -19,21 +19,6 @@ class DictPartHandlerTest : public DictionaryNativesTest {
     gNextCustomDictionaryID = kFirstCustomDictionaryID;
     BuildList({{40, 4, 0, {}}});
   }
-  // Dictionary data of a trie holding the words.
-  static Ref Data(std::initializer_list<const char*> words) {
-    ZerithDictionary dictionary = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
-    for (const char* word : words)
-      AddWord(dictionary, 0, word, 0);
-    ZerithAParmBlock* block = ZerithBlock(dictionary);
-    CheckDictPtrs(block);
-    long length = static_cast<long>(block->dataEnd - block->data);
-    RefVar binary(AllocateBinary(RefVar(Intern("dictdata")), length));
-    block = ZerithBlock(dictionary);
-    CheckDictPtrs(block);
-    std::memcpy(BinaryData(binary.Get()), block->data, static_cast<size_t>(length));
-    DisposDictionary(&dictionary);
-    return binary.Get();
-  }
   static Ref PartFrame(const RefVar& list) {
     RefVar dictionaries(AllocateFrame());
     Set(dictionaries, "dictionaryList", list.Get());
@@ -58,8 +43,8 @@ class DictPartHandlerTest : public DictionaryNativesTest {
 
 TEST_F(DictPartHandlerTest, APartsDictionariesAreRegisteredAndRemoved) {
   RefVar list(MakeArray(0));
-  AddArraySlot(list, RefVar(ListFrame(Data({"alpha", "beta"}), false)));
-  AddArraySlot(list, RefVar(ListFrame(Data({"gamma"}), true)));
+  AddArraySlot(list, RefVar(ListFrame(TrieData({"alpha", "beta"}), false)));
+  AddArraySlot(list, RefVar(ListFrame(TrieData({"gamma"}), true)));
   RefVar part(PartFrame(list));
   TDictPartHandler handler;
   long result = -1;
@@ -88,7 +73,7 @@ TEST_F(DictPartHandlerTest, APartWithoutDictionariesInstallsNothing) {
   EXPECT_EQ(handler.InstallFrame(noSlot, PartId{}, SourceType{}, nullptr), kDictPartInstallFailed);
   // The second frame holds no dictionary data: the first, registered already, goes again.
   RefVar list(MakeArray(0));
-  AddArraySlot(list, RefVar(ListFrame(Data({"alpha"}), false)));
+  AddArraySlot(list, RefVar(ListFrame(TrieData({"alpha"}), false)));
   AddArraySlot(list, RefVar(ListFrame(MAKEINT(5), false)));
   RefVar part(PartFrame(list));
   EXPECT_EQ(handler.InstallFrame(part, PartId{}, SourceType{}, nullptr), kDictPartInstallFailed);

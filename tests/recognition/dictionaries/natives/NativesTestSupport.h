@@ -2,6 +2,8 @@
 // dictionary list of in-memory dictionaries (given by id, type, domain and words), and string helpers.
 #pragma once
 
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,22 @@ class DictionaryNativesTest : public ObjectSystemTest {
       RefVar frame(GetArraySlotRef(Dictionaries(), static_cast<long>(k)));
       Set(frame, "dict", AddressToRef(dictionary));
     }
+  }
+
+  // Dictionary data (class 'dictdata') of a modifiable trie holding the words.
+  static Ref TrieData(std::initializer_list<const char*> words) {
+    ZerithDictionary dictionary = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
+    for (const char* word : words)
+      AddWord(dictionary, 0, word, 0);
+    ZerithAParmBlock* block = ZerithBlock(dictionary);
+    CheckDictPtrs(block);
+    long length = static_cast<long>(block->dataEnd - block->data);
+    RefVar binary(AllocateBinary(RefVar(Intern("dictdata")), length));
+    block = ZerithBlock(dictionary);
+    CheckDictPtrs(block);
+    std::memcpy(BinaryData(binary.Get()), block->data, static_cast<size_t>(length));
+    DisposDictionary(&dictionary);
+    return binary.Get();
   }
 
   static Ref Str(const char16_t* text) { return MakeString(reinterpret_cast<const UniChar*>(text)); }

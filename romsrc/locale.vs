@@ -27,6 +27,12 @@ englishordinals := ["0th", "1st", "2nd", "3rd", "4th", "5th", "6th", "7th", "8th
 // The United States: "Monday, December 14, 2026", "12/14/26", "10:30 AM", 1,234.50 and $ before.
 // longDateOrder: day of the week (long), month (long), day, year = 10 + 11 * 64 + 1 * 4096 + 4 * 262144.
 // shortDateOrder: month (number), day, year = 43 + 1 * 64 + 4 * 4096.
+// Where lines break and which word a double tap selects, in every locale (tools/unicode/): lines break
+// after blanks and hyphens; a word is a run of letters and digits, a run of blanks, or one other
+// character.
+linebreaktable := @product("unicode/linebreak.bin", 'breakTable);
+wordbreaktable := @product("unicode/wordbreak.bin", 'breakTable);
+
 localeusenglish := {
   title: "U.S.",
   longDateFormat: {_proto: @englishnames, longDateOrder: 1053386, longDateDelim: ["", ", ", " ", ", ", ""],
@@ -43,6 +49,8 @@ localeusenglish := {
   firstDayOfWeek: 0,
   // The sort table that orders text in this locale (unicode.vs).
   sortID: 1,
+  lineBreakTable: @linebreaktable,
+  wordBreakTable: @wordbreaktable,
   shortOrdinals: @englishordinals,
   // The lexical dictionaries by which times, dates, telephone numbers and numbers are read back out of
   // text, written by tools/dictionaries/.
@@ -93,6 +101,8 @@ localecanadafrench := {
   firstDayOfWeek: 1,
   // The sort table that orders text in this locale (unicode.vs).
   sortID: 1,
+  lineBreakTable: @linebreaktable,
+  wordBreakTable: @wordbreaktable,
   shortOrdinals: ["0", "1er", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15",
                   "16", "17", "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28", "29", "30",
                   "31"],

@@ -12,6 +12,11 @@ Every file is a binary that the ROM source tree takes as a build product:
                        class to get its upper-case form, its lower-case form, its upper-case form
                        without diacritical marks and its form without marks
   asciibreak.bin       256 bytes: 1 for each byte that delimits words, else 0
+  linebreak.bin, wordbreak.bin
+                       the locale's break tables (a header, the class of each byte and the backward
+                       and forward state tables): words as lines break them (runs of anything but
+                       blanks, a break after a hyphen) and as a double tap selects them (runs of
+                       letters and digits, runs of blanks, each other character alone)
   tounicode-1.bin      the system encoding to Unicode (format 0: 256 characters by byte)
   fromunicode-1.bin    Unicode to the system encoding (format 4: segments)
   sorttable-1.bin      the sort table of the Latin, Greek and Cyrillic alphabets (id 1)
@@ -172,6 +177,64 @@ def ascii_break():
     return bytes(table)
 
 
+# The break tables' character classes; class 0 is what lies past the end of the text.
+BREAK_END, BREAK_WORD, BREAK_BLANK, BREAK_OTHER = 0, 1, 2, 3
+BREAK_BLANKS = {0x09, 0x0A, 0x0D, 0x20, 0xA0}
+BREAK_HYPHENS = {0x2D, 0xAD}
+# A next state with this bit breaks at the character read; state 0 ends a scan, and both scans start
+# in state 2. States are byte offsets into the table's row index, so they are even.
+MARK = 0x80
+
+
+def break_table(classes, backward, forward):
+    """A break table: a 16-byte header (the class table's offset at 4, the backward and forward state
+    tables' at 8 and 10, a backup limit of 0 at 12 so that every search scans backward first), the
+    256 classes, then each state table: a row offset for every state number, then the rows."""
+    def state_table(rows):
+        count = max(rows) + 2
+        index_size = count
+        offsets, body = [], b""
+        for state in range(0, count, 2):
+            offsets.append(index_size + len(body) if state in rows else 0)
+            if state in rows:
+                body += bytes(rows[state])
+        return b"".join(struct.pack(">H", o) for o in offsets) + body
+    class_offset = 16
+    back = state_table(backward)
+    back_offset = class_offset + 256
+    fore_offset = back_offset + len(back)
+    header = struct.pack(">4sHHHHh2s", b"brk1", class_offset, 0, back_offset, fore_offset, 0, b"\0\0")
+    return header + bytes(classes) + back + state_table(forward)
+
+
+def break_tables():
+    """The line and word break tables over the system encoding."""
+    def word_class(b):
+        category = unicodedata.category(chr(b))
+        if b in BREAK_BLANKS:
+            return BREAK_BLANK
+        if category.startswith("L") or category.startswith("M") or category == "Nd":
+            return BREAK_WORD
+        return BREAK_OTHER
+    # Line breaking: class 3 is a hyphen, which ends its word.
+    line_classes = [BREAK_BLANK if b in BREAK_BLANKS else BREAK_OTHER if b in BREAK_HYPHENS else BREAK_WORD
+                    for b in range(256)]
+    line = break_table(
+        line_classes,
+        # Backward from the character at the position: a run of word characters (a hyphen at the
+        # position ends the word before it; one before it ends the scan), or a run of blanks.
+        {2: [0, MARK | 4, MARK | 6, MARK | 4], 4: [0, MARK | 4, 0, 0], 6: [0, 0, MARK | 6, 0]},
+        # Forward: a word with the hyphens that end it, or a run of blanks.
+        {2: [MARK, 4, 6, 8], 4: [MARK, 4, MARK, 8], 6: [MARK, MARK, 6, MARK], 8: [MARK, MARK, MARK, 8]})
+    word_classes = [word_class(b) for b in range(256)]
+    word = break_table(
+        word_classes,
+        {2: [0, MARK | 4, MARK | 6, MARK | 8], 4: [0, MARK | 4, 0, 0], 6: [0, 0, MARK | 6, 0],
+         8: [0, 0, 0, 0]},
+        {2: [MARK, 4, 6, 8], 4: [MARK, 4, MARK, MARK], 6: [MARK, MARK, 6, MARK], 8: [MARK, MARK, MARK, MARK]})
+    return line, word
+
+
 def encoding_maps():
     to_unicode = struct.pack(">4H", 0, 0, 0, 0) + b"".join(struct.pack(">H", b) for b in range(256))
     # Two segments: U+0000-U+00FF to the byte of the same value; the last (U+FFFF) to the byte array's
@@ -317,10 +380,12 @@ def main(argv):
     os.makedirs(out, exist_ok=True)
     char_class, lists = character_tables()
     from_unicode, to_unicode = encoding_maps()
+    line_break, word_break = break_tables()
     files = {"charclass.bin": bytes(char_class), "typelist.bin": lists[0], "upperlist.bin": lists[1],
              "lowerlist.bin": lists[2], "uppernomarklist.bin": lists[3], "nomarklist.bin": lists[4],
              "asciibreak.bin": ascii_break(), "fromunicode-1.bin": from_unicode,
-             "tounicode-1.bin": to_unicode, "sorttable-%d.bin" % SORT_ID: sort_table()}
+             "tounicode-1.bin": to_unicode, "sorttable-%d.bin" % SORT_ID: sort_table(),
+             "linebreak.bin": line_break, "wordbreak.bin": word_break}
     for name, data in files.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)

@@ -20,6 +20,7 @@
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/packages/FramesPartBuilder.h"
 #include "tests/packages/PackageBuilder.h"
+#include "tests/stores/StreamedBytes.h"
 #include "tests/support/TaskBodies.h"
 
 namespace frame_part_handler_test {
@@ -133,18 +134,7 @@ std::vector<uint8_t> StreamedFrame(long value) {
   RefVar frame(AllocateFrame());
   RefVar tag(Intern("n"));
   SetFrameSlot(frame, tag, RefVar(MAKEINT(value)));
-  CRefPipe sizing;
-  TObjectWriter writer(frame, sizing, 0);
-  long size = writer.Size();
-  RefVar binary(AllocateBinary(RefVar(Intern("binary")), size));
-  {
-    CRefPipe pipe;
-    pipe.InitSource(binary, nullptr);
-    TObjectWriter sized(frame, pipe, 0);
-    sized.Write();
-  }
-  const char* data = BinaryData(binary);
-  return std::vector<uint8_t>(data, data + size);
+  return StreamedBytes(frame);
 }
 
 }  // namespace frame_part_handler_test

@@ -14,10 +14,10 @@
 #include "recognition/dictionaries/DictionaryList.h"
 #include "recognition/dictionaries/natives/DictionaryNatives.h"
 #include "recognition/dictionaries/natives/ScriptDictionaries.h"
-#include "stores/StreamedObjects.h"
 #include "tests/packages/PackageBuilder.h"
 #include "tests/packages/PackageHookScope.h"
 #include "tests/recognition/dictionaries/natives/NativesTestSupport.h"
+#include "tests/stores/StreamedBytes.h"
 #include "tests/support/TaskBodies.h"
 
 namespace dict_part_package_test {
@@ -86,18 +86,7 @@ std::vector<uint8_t> StreamedPart(const std::vector<RefVar>& data) {
   Put(dictionaries, "dictionaryList", list.Get());
   RefVar part(AllocateFrame());
   Put(part, "dictionaries", dictionaries.Get());
-  CRefPipe sizing;
-  TObjectWriter writer(part, sizing, 0);
-  long size = writer.Size();
-  RefVar binary(AllocateBinary(RefVar(Intern("binary")), size));
-  {
-    CRefPipe pipe;
-    pipe.InitSource(binary, nullptr);
-    TObjectWriter sized(part, pipe, 0);
-    sized.Write();
-  }
-  const char* bytes = BinaryData(binary);
-  return std::vector<uint8_t>(bytes, bytes + size);
+  return StreamedBytes(part);
 }
 
 std::vector<uint8_t> DictPackage(const std::vector<uint8_t>& streamed) {

@@ -20,6 +20,7 @@
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/packages/FramesPartBuilder.h"
 #include "tests/packages/PackageBuilder.h"
+#include "tests/packages/PartHandlerWorld.h"
 #include "tests/stores/StreamedBytes.h"
 #include "tests/support/TaskBodies.h"
 
@@ -63,30 +64,6 @@ TFramesPart* PartIn(const std::vector<uint8_t>& image) {
 Ref PartRefs(TFramesPart* part, long index) {
   RefVar refs(PartSlot(FramePartToplevelFrame(part->start), "refs"));
   return GetArraySlotRef(refs, index);
-}
-
-template <typename Handler>
-class THandlerWorld : public TAppWorld {
- public:
-  unsigned long GetSizeOf() override { return sizeof(THandlerWorld); }
-  long MainConstructor() override {
-    if (long result = TAppWorld::MainConstructor()) return result;
-    fHandler = new Handler;
-    return fHandler->Init(fType);
-  }
-  void MainDestructor() override {
-    delete fHandler;
-    TAppWorld::MainDestructor();
-  }
-  unsigned long fType = 0;
-  Handler* fHandler = nullptr;
-};
-
-template <typename Handler>
-void StartHandlerWorld(const char (&name)[5], unsigned long type) {
-  THandlerWorld<Handler> world;
-  world.fType = type;
-  ASSERT_EQ(world.Init(TestCode(name), 1, 6000), 0);
 }
 
 class FramePartHandlerTest : public ObjectSystemTest {
@@ -147,7 +124,7 @@ constexpr unsigned long kForm = TestCode("form");
 
 TEST_F(FramePartHandlerTest, UnitsFollowTheExporterThroughInstallRemoveAndReinstall) {
   KernelWorldResult result = RunBootedTest([] {
-    StartHandlerWorld<TFormPartHandler>("hfrm", kForm);
+    part_handler_world::StartHandlerWorld<TFormPartHandler>("hfrm", kForm);
     std::vector<uint32_t> refs{UnitRef(0, 1)};
     std::vector<uint8_t> exporter = FramesPackage(u"exporter:TEST", kForm, {[](uint32_t base) {
                                                     return UnitPart({{"U", 1, 3, 2}}, {}, {}, base);
@@ -188,7 +165,7 @@ TEST_F(FramePartHandlerTest, UnitsFollowTheExporterThroughInstallRemoveAndReinst
 
 TEST_F(FramePartHandlerTest, AFailingInstallLeavesNoUnitsOrAreas) {
   KernelWorldResult result = RunBootedTest([] {
-    StartHandlerWorld<TFormPartHandler>("hfrm", kForm);
+    part_handler_world::StartHandlerWorld<TFormPartHandler>("hfrm", kForm);
     // Without the global InstallPart the install fails with its error, and nothing stays.
     RefVar name(Intern("InstallPart"));
     RefVar functions(gFunctionFrame);
@@ -222,7 +199,7 @@ TEST_F(FramePartHandlerTest, AFailingInstallLeavesNoUnitsOrAreas) {
 
 TEST_F(FramePartHandlerTest, StreamedPartsInstallWithoutAreasAndDeadImportsAreReported) {
   KernelWorldResult result = RunBootedTest([] {
-    StartHandlerWorld<TFormPartHandler>("hfrm", kForm);
+    part_handler_world::StartHandlerWorld<TFormPartHandler>("hfrm", kForm);
     TestPackage package;
     package.name = u"streamed:TEST";
     TestPart part;
@@ -266,7 +243,7 @@ TEST_F(FramePartHandlerTest, StreamedPartsInstallWithoutAreasAndDeadImportsAreRe
 
 TEST_F(FramePartHandlerTest, PartsOfFormatZeroPackagesAreEightAligned) {
   KernelWorldResult result = RunBootedTest([] {
-    StartHandlerWorld<TFormPartHandler>("hfrm", kForm);
+    part_handler_world::StartHandlerWorld<TFormPartHandler>("hfrm", kForm);
     for (uint32_t align : {8u, 4u}) {
       SCOPED_TRACE(align);
       std::vector<uint8_t> image = FramesPackage(
@@ -293,7 +270,7 @@ TEST_F(FramePartHandlerTest, PartsOfFormatZeroPackagesAreEightAligned) {
 
 TEST_F(FramePartHandlerTest, ScriptsListInstalledPackagesAndFindThemById) {
   KernelWorldResult result = RunBootedTest([] {
-    StartHandlerWorld<TFormPartHandler>("hfrm", kForm);
+    part_handler_world::StartHandlerWorld<TFormPartHandler>("hfrm", kForm);
     std::vector<uint8_t> image =
         FramesPackage(u"listed:TEST", kForm, {[](uint32_t base) { return UnitPart({}, {}, {}, base); }});
     EXPECT_EQ(Length(RefVar(FGetPackages(RefVar()))), 0);
@@ -322,7 +299,7 @@ TEST_F(FramePartHandlerTest, ScriptsListInstalledPackagesAndFindThemById) {
 TEST_F(FramePartHandlerTest, CommPartsRegisterTheirConfigurationsUntilRemoved) {
   KernelWorldResult result = RunBootedTest([] {
     constexpr unsigned long kComm = TestCode("comm");
-    StartHandlerWorld<TCommPartHandler>("hcom", kComm);
+    part_handler_world::StartHandlerWorld<TCommPartHandler>("hcom", kComm);
     std::vector<uint8_t> comm =
         FramesPackage(u"comm:TEST", kComm, {[](uint32_t base) {
                         TFramesPartBuilder builder;

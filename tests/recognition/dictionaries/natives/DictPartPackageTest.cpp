@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "kernel/AppWorld.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
 #include "packages/PackageClient.h"
@@ -16,6 +15,7 @@
 #include "recognition/dictionaries/natives/ScriptDictionaries.h"
 #include "tests/packages/PackageBuilder.h"
 #include "tests/packages/PackageHookScope.h"
+#include "tests/packages/PartHandlerWorld.h"
 #include "tests/recognition/dictionaries/natives/NativesTestSupport.h"
 #include "tests/stores/StreamedBytes.h"
 #include "tests/support/TaskBodies.h"
@@ -26,22 +26,6 @@ namespace {
 using natives_test_support::DictionaryNativesTest;
 
 constexpr unsigned long kDictPart = TestCode("dict");
-
-// The world that owns the 'dict' part handler while the test body runs.
-class TDictHandlerWorld : public TAppWorld {
- public:
-  unsigned long GetSizeOf() override { return sizeof(TDictHandlerWorld); }
-  long MainConstructor() override {
-    if (long result = TAppWorld::MainConstructor()) return result;
-    fHandler = new TDictPartHandler;
-    return fHandler->Init(kDictPart);
-  }
-  void MainDestructor() override {
-    delete fHandler;
-    TAppWorld::MainDestructor();
-  }
-  TDictPartHandler* fHandler = nullptr;
-};
 
 class DictPartPackageTest : public DictionaryNativesTest {
  protected:
@@ -103,8 +87,7 @@ std::vector<uint8_t> DictPackage(const std::vector<uint8_t>& streamed) {
 
 TEST_F(DictPartPackageTest, APackagesDictionariesLiveWhileItIsInstalled) {
   KernelWorldResult result = RunBootedTest([] {
-    TDictHandlerWorld world;
-    ASSERT_EQ(world.Init(TestCode("hdct"), 1, 6000), 0);
+    part_handler_world::StartHandlerWorld<TDictPartHandler>("hdct", kDictPart);
     std::vector<uint8_t> image =
         DictPackage(StreamedPart({RefVar(TrieData({"alpha", "beta"})), RefVar(TrieData({"gamma"}))}));
     unsigned long id = 0;

@@ -35,6 +35,7 @@
 #include "recognition/framework/StrokeCentral.h"
 #include "recognition/shapes-print/TessalyRecognizer.h"
 #include "system/PowerManager.h"
+#include "system/assistant/RequestParser.h"
 #include "printing/Printer.h"
 #include "system/world/VeltWorld.h"
 #include "text/ink/InkCodecs.h"

@@ -290,19 +290,17 @@ Ref PhoneStringToSym(const RefVar& label) {
   return NILREF;
 }
 
-Ref RealPhones(const RefVar& phones) {
-  RefVar real(MakeArray(0));
-  long n = ArrayLength(phones);
-  for (long i = 0; i < n; ++i) {
-    RefVar phone(GetArraySlotRef(phones, i));
-    if (ISNIL(phone.Get())) continue;
-    if (IsHeuristicText(phone) && HeuristicTextLength(phone) == 0) continue;
-    AddArraySlot(real, phone);
-  }
-  return real;
-}
-
 namespace {
+
+// A phone number's text: a string, or a binary of another class (a phone class) read as one. NIL for
+// anything else.
+Ref PhoneText(const RefVar& phone) {
+  if (IsString(phone)) return phone;
+  if (!IsBinary(phone)) return NILREF;
+  RefVar text(Clone(phone));
+  SetClass(text, RefVar(Intern("string")));
+  return text;
+}
 
 bool PhoneOfType(const RefVar& phone, const RefVar& type) {
   if (ISNIL(phone.Get()) || ISNIL(type.Get())) return false;
@@ -311,6 +309,20 @@ bool PhoneOfType(const RefVar& phone, const RefVar& type) {
 }
 
 }  // namespace
+
+Ref RealPhones(const RefVar& phones) {
+  RefVar real(MakeArray(0));
+  long n = ArrayLength(phones);
+  for (long i = 0; i < n; ++i) {
+    RefVar phone(GetArraySlotRef(phones, i));
+    if (ISNIL(phone.Get())) continue;
+    RefVar text(PhoneText(phone));
+    if (NOTNIL(text.Get()) && HeuristicTextLength(text) == 0) continue;
+    AddArraySlot(real, phone);
+  }
+  return real;
+}
+
 
 Ref PhoneSymToIndex(const RefVar& label, const RefVar& phones) {
   if (ISNIL(label.Get()) || ISNIL(phones.Get())) return NILREF;
@@ -350,11 +362,12 @@ Ref GenPhoneTypeList(const RefVar& phones) {
   long n = ArrayLength(phones);
   for (long i = 0; i < n; ++i) {
     RefVar phone(GetArraySlotRef(phones, i));
-    if (ISNIL(phone.Get()) || !IsHeuristicText(phone)) continue;
+    RefVar text(PhoneText(phone));
+    if (ISNIL(text.Get())) continue;
     RefVar cls(ClassOf(phone));
     RefVar label(IsFrame(texts) && IsSymbol(cls.Get()) ? GetFrameSlotRef(texts, cls) : NILREF);
-    if (!IsHeuristicText(label) || HeuristicTextLength(phone) == 0) continue;
-    RefVar annotated(StringAnnotate(label, phone));
+    if (!IsHeuristicText(label) || HeuristicTextLength(text) == 0) continue;
+    RefVar annotated(StringAnnotate(label, text));
     AddArraySlot(labelled, annotated);
   }
   return Length(labelled) > 0 ? labelled.Get() : NILREF;

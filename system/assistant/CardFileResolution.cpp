@@ -50,9 +50,15 @@ bool IsRichText(const RefVar& value) {
   return IsString(value) && FIsRichString(RefVar(NILREF), value) == TRUEREF;
 }
 
-// A string slot value matches when every word of the text is among the value's words.
+// A text slot value (a string, or a binary of a class such as `company` read as one) matches when
+// every word of the text is among the value's words.
 bool CardStringMatches(const RefVar& words, const RefVar& value) {
-  RefVar valueWords(AssistantWords(value));
+  RefVar text(value);
+  if (!IsString(text)) {
+    text = Clone(value);
+    SetClass(text, RefVar(Intern("string")));
+  }
+  RefVar valueWords(AssistantWords(text));
   if (!IsArray(words) || !IsArray(valueWords)) return false;
   return NOTNIL(UMPartialStrMatch(words, valueWords));
 }
@@ -167,7 +173,7 @@ Ref UMTagString(const RefVar& cards, const RefVar& text, const RefVar& entries) 
       RefVar tag(it.Tag());
       RefVar value(it.Value());
       if (ISNIL(value.Get()) || EQRef(tag.Get(), sortOn.Get())) continue;
-      if (!IsString(value)) {
+      if (!IsBinary(value)) {
         if (EQRef(tag.Get(), nameTag.Get())) {
           RefVar found(TagStringHelper(value, words));
           if (NOTNIL(found.Get())) {
@@ -189,6 +195,7 @@ Ref UMTagString(const RefVar& cards, const RefVar& text, const RefVar& entries) 
         }
         continue;
       }
+      if (ISNIL(words.Get())) continue;
       bool matches = CardStringMatches(words, value);
       if (EQRef(tag.Get(), groupTag.Get())) {
         if (matches) TagStringSlot("group", zero, alias, entries, tags);

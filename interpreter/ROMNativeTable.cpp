@@ -50,6 +50,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupInk = 38,          // ink: forms from strokes, splitting, merging, expanding, converting
   kNativeGroupCursiveData = 39,  // the cursive recognizer's data: RAM replacements of prototypes, rules and triads
   kNativeGroupDictionaries = 40,  // word checks, script dictionaries and their cursors, registered dictionaries, spelling
+  kNativeGroupAssistant = 41,     // the assistant: lists and strings, classes and templates, lexicon, heuristics, the parser
 };
 
 }  // namespace
@@ -1178,6 +1179,66 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"GetInkWordInfo", NativeIdentifier(kNativeGroupInk, 12), 0, 1, "FGetInkWordInfo__FRC6RefVarT1"},
     {"NumInkWordsInRange", NativeIdentifier(kNativeGroupInk, 13), 0, 3, "FNumInkWordsInRange"},
     {"InkConvert", NativeIdentifier(kNativeGroupInk, 14), 0, 2, "FInkConvert"},
+    // The assistant's script functions, in the order in which it registers them.
+    {"AppendList", NativeIdentifier(kNativeGroupAssistant, 0), 0, 2, "UniqueAppendList__FRC6RefVarN21"},
+    {"MashLists", NativeIdentifier(kNativeGroupAssistant, 1), 0, 2, "UniqueAppendListGen__FRC6RefVarN21"},
+    {"MapSymToFrame", NativeIdentifier(kNativeGroupAssistant, 2), 0, 1, "MapSymToFrame__FRC6RefVarT1"},
+    {"GenFullCommands", NativeIdentifier(kNativeGroupAssistant, 3), 0, 0, "GenFullCommands__FRC6RefVar"},
+    {"Append", NativeIdentifier(kNativeGroupAssistant, 4), 0, 2, "Append__FRC6RefVarN21"},
+    {"CleanString", NativeIdentifier(kNativeGroupAssistant, 5), 0, 1, "CleanString__FRC6RefVarT1"},
+    {"GenSubStrings", NativeIdentifier(kNativeGroupAssistant, 6), 0, 1, "GenerateSubstrings__FRC6RefVarT1"},
+    {"CommonAncestors", NativeIdentifier(kNativeGroupAssistant, 7), 0, 2, "CommonAncestors__FRC6RefVarN21"},
+    {"CompositeClass", NativeIdentifier(kNativeGroupAssistant, 8), 0, 1, "CompositeClass__FRC6RefVarT1"},
+    {"FavorAction", NativeIdentifier(kNativeGroupAssistant, 9), 0, 1, "FavorAction__FRC6RefVarT1"},
+    {"FavorObject", NativeIdentifier(kNativeGroupAssistant, 10), 0, 1, "FavorObject__FRC6RefVarT1"},
+    {"RegTaskTemplate", NativeIdentifier(kNativeGroupAssistant, 11), 0, 1, "RegTaskTemplate__FRC6RefVarT1"},
+    {"UnRegTaskTemplate", NativeIdentifier(kNativeGroupAssistant, 12), 0, 1, "UnRegTaskTemplate__FRC6RefVarT1"},
+    {"GetRelevantTemplates", NativeIdentifier(kNativeGroupAssistant, 13), 0, 1, "GetRelevantTemplates__FRC6RefVarT1"},
+    {"isa", NativeIdentifier(kNativeGroupAssistant, 14), 0, 2, "ISATest__FRC6RefVarN21"},
+    {"PathToRoot", NativeIdentifier(kNativeGroupAssistant, 15), 0, 1, "PathToRoot__FRC6RefVarT1"},
+    {"Intersect", NativeIdentifier(kNativeGroupAssistant, 16), 0, 2, "CheezyIntersect__FRC6RefVarN21"},
+    {"Subsume", NativeIdentifier(kNativeGroupAssistant, 17), 0, 2, "CheezySubsumption__FRC6RefVarN21"},
+    {"MakeLexEntry", NativeIdentifier(kNativeGroupAssistant, 18), 0, 1, "MakePhrasalLexEntry__FRC6RefVarT1"},
+    {"GlueStrings", NativeIdentifier(kNativeGroupAssistant, 19), 0, 1, "GlueStrings__FRC6RefVarT1"},
+    {"Lower", NativeIdentifier(kNativeGroupAssistant, 20), 0, 1, "MakeLowerCase__FRC6RefVarT1"},
+    {"UMDate", NativeIdentifier(kNativeGroupAssistant, 21), 0, 1, "LexDateLookup__FRC6RefVarT1"},
+    {"UMTime", NativeIdentifier(kNativeGroupAssistant, 22), 0, 1, "LexTimeLookup__FRC6RefVarT1"},
+    {"UMPhone", NativeIdentifier(kNativeGroupAssistant, 23), 0, 1, "LexPhoneLookup__FRC6RefVarT1"},
+    {"GetDictItem", NativeIdentifier(kNativeGroupAssistant, 24), 0, 1, "GetDictItem__FRC6RefVarT1"},
+    {"DumpDict", NativeIdentifier(kNativeGroupAssistant, 25), 0, 0, "DumpDict__FRC6RefVar"},
+    {"AddLexFrame", NativeIdentifier(kNativeGroupAssistant, 26), 0, 1, "UMAddLexiconFrame__FRC6RefVarT1"},
+    {"FastStrLookup", NativeIdentifier(kNativeGroupAssistant, 27), 0, 1, "FastStringLookup__FRC6RefVarT1"},
+    {"Hist", NativeIdentifier(kNativeGroupAssistant, 28), 0, 1, "History__FRC6RefVarT1"},
+    {"AddHist", NativeIdentifier(kNativeGroupAssistant, 29), 0, 1, "AddHistory__FRC6RefVarT1"},
+    {"ConstructSubjectLine", NativeIdentifier(kNativeGroupAssistant, 30), 0, 1, "UMConstructSubjectLine__FRC6RefVarT1"},
+    {"FindPossibleName", NativeIdentifier(kNativeGroupAssistant, 31), 0, 2, "UMFindPossibleName__FRC6RefVarN21"},
+    {"FindPossibleLocation", NativeIdentifier(kNativeGroupAssistant, 32), 0, 2, "UMFindPossibleLocation__FRC6RefVarN21"},
+    {"FilterStringsAux", NativeIdentifier(kNativeGroupAssistant, 33), 0, 2, "UMFilterStringsAux__FRC6RefVarN21"},
+    {"FilterStrings", NativeIdentifier(kNativeGroupAssistant, 34), 0, 2, "UMFilterStrings__FRC6RefVarN21"},
+    {"ScanForWackyName", NativeIdentifier(kNativeGroupAssistant, 35), 0, 2, "UMScanForWackyName__FRC6RefVarN21"},
+    {"GetMatchedEntries", NativeIdentifier(kNativeGroupAssistant, 36), 0, 2, "UMGetMatchedEntries__FRC6RefVarN21"},
+    {"SuffixP", NativeIdentifier(kNativeGroupAssistant, 37), 0, 1, "SuffixP__FRC6RefVarT1"},
+    {"PrefixP", NativeIdentifier(kNativeGroupAssistant, 38), 0, 1, "PrefixP__FRC6RefVarT1"},
+    {"GuessAddressee", NativeIdentifier(kNativeGroupAssistant, 39), 0, 1, "GuessAddressee__FRC6RefVarT1"},
+    {"FindPossiblePhone", NativeIdentifier(kNativeGroupAssistant, 40), 0, 1, "UMFindPossiblePhone__FRC6RefVarT1"},
+    {"SmartCFQuery", NativeIdentifier(kNativeGroupAssistant, 41), 0, 1, "IASmartCFLookup__FRC6RefVarT1"},
+    {"StringToFrame", NativeIdentifier(kNativeGroupAssistant, 42), 0, 1, "StringToFrameMapper__FRC6RefVarT1"},
+    {"TagString", NativeIdentifier(kNativeGroupAssistant, 43), 0, 3, "UMTagString__FRC6RefVarN31"},
+    {"ResolveString", NativeIdentifier(kNativeGroupAssistant, 44), 0, 2, "UMResolveString__FRC6RefVarN21"},
+    {"PhraseFilter", NativeIdentifier(kNativeGroupAssistant, 45), 0, 1, "PhraseFilter__FRC6RefVarT1"},
+    {"GenPhoneTypes", NativeIdentifier(kNativeGroupAssistant, 46), 0, 1, "GenPhoneTypeList__FRC6RefVarT1"},
+    {"PhoneSymToString", NativeIdentifier(kNativeGroupAssistant, 47), 0, 1, "PhoneSymToString__FRC6RefVarT1"},
+    {"PhoneSymToIndex", NativeIdentifier(kNativeGroupAssistant, 48), 0, 2, "PhoneSymToIndex__FRC6RefVarN21"},
+    {"PhoneStringToValue", NativeIdentifier(kNativeGroupAssistant, 49), 0, 2, "PhoneStringToValue__FRC6RefVarN21"},
+    {"PhoneIndexToValue", NativeIdentifier(kNativeGroupAssistant, 50), 0, 2, "PhoneIndexToValue__FRC6RefVarN21"},
+    {"StrAssoc", NativeIdentifier(kNativeGroupAssistant, 51), 0, 2, "StringAssoc__FRC6RefVarN21"},
+    {"StringShorten", NativeIdentifier(kNativeGroupAssistant, 52), 0, 1, "StringShorten__FRC6RefVarT1"},
+    {"StringAnnotate", NativeIdentifier(kNativeGroupAssistant, 53), 0, 2, "StringAnnotate__FRC6RefVarN21"},
+    {"PrevSubStr", NativeIdentifier(kNativeGroupAssistant, 54), 0, 2, "UMPrevSubStr__FRC6RefVarN21"},
+    {"GenPhrases", NativeIdentifier(kNativeGroupAssistant, 55), 0, 1, "GeneratePhrases__FRC6RefVarT1"},
+    {"UnmatchedWords", NativeIdentifier(kNativeGroupAssistant, 56), 0, 0, "UnmatchedWords__FRC6RefVar"},
+    {"OrigPhrase", NativeIdentifier(kNativeGroupAssistant, 57), 0, 0, "OrigPhrase__FRC6RefVar"},
+    {"ParseUtter", NativeIdentifier(kNativeGroupAssistant, 58), 0, 1, "parseUtter__FRC6RefVarT1"},
 };
 
 constexpr ROMNativeEntry kSystemMethodEntries[] = {
@@ -1394,6 +1455,8 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     {"TopicBottom", NativeIdentifier(kNativeGroupViews, 710), 0, 1, "FTopicBottom"},
     {"TopicIndexToView", NativeIdentifier(kNativeGroupViews, 711), 0, 1, "FTopicIndexToView"},
     {"VisibleTopicIndex", NativeIdentifier(kNativeGroupViews, 712), 0, 1, "FVisibleTopicIndex"},
+    // The assistant's matcher, which the ROM binds as a method.
+    {"IaAtWork", NativeIdentifier(kNativeGroupAssistant, 59), 0, 1, "FIaAtWork"},
 };
 
 namespace {

@@ -28,7 +28,8 @@ assistframes := {
   action: {isa: nil, Lexicon: ["action"]},
   call_act: {isa: 'action, Lexicon: ["call", "phone", "ring"], meta_level: nil},
   fax_act: {isa: 'action, Lexicon: ["fax"], meta_level: nil},
-  meet_act: {isa: 'action, Lexicon: ["meet", "meeting", "see"], meta_level: nil},
+  schedule_act: {isa: 'action, Lexicon: ["schedule"], meta_level: nil},
+  meet_act: {isa: 'schedule_act, Lexicon: ["meet", "meeting", "see"], meta_level: nil},
   meal_act: {isa: 'meet_act, Lexicon: ["meal"], meta_level: nil},
   breakfast_act: {isa: 'meal_act, Lexicon: ["breakfast"], meta_level: nil},
   lunch_act: {isa: 'meal_act, Lexicon: ["lunch"], meta_level: nil},
@@ -41,37 +42,46 @@ assistframes := {
   user_obj: {isa: nil, Lexicon: ["thing"]},
   who_obj: {isa: 'user_obj, Lexicon: ["who"]},
   person: {isa: 'who_obj, Lexicon: ["person", "someone"]},
-  company: {isa: 'who_obj, Lexicon: ["company"]},
+  // What a card can name: a company, an affiliate's name, a group and a title are people; a custom
+  // field is a place.
+  company: {isa: 'person, Lexicon: ["company"]},
+  affiliate: {isa: 'person, Lexicon: ["affiliate"]},
+  group: {isa: 'person, Lexicon: ["group"]},
+  title: {isa: 'person, Lexicon: ["title"]},
+  custom: {isa: 'where_obj, Lexicon: ["custom"]},
+  // The words that open a salutation ("Dear Anna,").
+  salutationPrefix: {isa: 'user_obj, Lexicon: ["dear"]},
   what_obj: {isa: 'user_obj, Lexicon: ["what"]},
   when_obj: {isa: 'user_obj, Lexicon: ["when"]},
   where_obj: {isa: 'user_obj, Lexicon: ["where"]},
   place: {isa: 'where_obj, Lexicon: ["place"]},
-  // The parser's own references: the assistant's frame for the templates' scripts, and the query of
-  // the card file.
-  iaref: nil,
+  // A reference to a card that matched (its alias, what matched and where on the card), and the query
+  // of the card file, whose words are the phrase's.
+  iaref: {alias: nil, class: nil},
   umQuery: {type: 'words, words: nil}};
 
-// The built-in task templates; their postParse methods come with the assistant view.
+// The built-in task templates. Their postParse opens nothing: it keeps the filled template in the
+// global `assistantParse`, where a script can read the parse.
 calltask := {value: "Call", isa: 'task_template, primary_act: 'call_act, signature: ['who_obj, 'when_obj],
-             preconditions: ['who, 'when], taskSlip: nil, postParse: nil, score: 0};
+             preconditions: ['who, 'when], taskSlip: nil, postParse: @recordparse, score: 0};
 faxtask := {value: "Fax", isa: 'task_template, primary_act: 'fax_act, signature: ['who_obj, 'what_obj],
-            preconditions: ['who, 'what], taskSlip: nil, postParse: nil, score: 0};
+            preconditions: ['who, 'what], taskSlip: nil, postParse: @recordparse, score: 0};
 meettask := {value: "Meet", isa: 'task_template, primary_act: 'meet_act,
              signature: ['who_obj, 'when_obj, 'where_obj], preconditions: ['who, 'when, 'where],
-             taskSlip: nil, postParse: nil, score: 0};
+             taskSlip: nil, postParse: @recordparse, score: 0};
 mealtask := {value: "Meal", isa: 'task_template, primary_act: 'meal_act,
              signature: ['who_obj, 'when_obj, 'where_obj], preconditions: ['who, 'when, 'where],
-             taskSlip: nil, postParse: nil, score: 0};
+             taskSlip: nil, postParse: @recordparse, score: 0};
 remindtask := {value: "Remind", isa: 'task_template, primary_act: 'remind_act, signature: ['what_obj, 'when_obj],
-               preconditions: ['what, 'when], taskSlip: nil, postParse: nil, score: 0};
+               preconditions: ['what, 'when], taskSlip: nil, postParse: @recordparse, score: 0};
 findtask := {value: "Find", isa: 'task_template, primary_act: 'find_act, signature: ['what_obj],
-             preconditions: ['what], taskSlip: nil, postParse: nil, score: 0};
+             preconditions: ['what], taskSlip: nil, postParse: @recordparse, score: 0};
 printtask := {value: "Print", isa: 'task_template, primary_act: 'print_act, signature: ['what_obj],
-              preconditions: ['what], taskSlip: nil, postParse: nil, score: 0};
+              preconditions: ['what], taskSlip: nil, postParse: @recordparse, score: 0};
 abouttask := {value: "About", isa: 'task_template, primary_act: 'about_act, signature: [], preconditions: [],
-              taskSlip: nil, postParse: nil, score: 0};
+              taskSlip: nil, postParse: @recordparse, score: 0};
 defaulttask := {value: "Default", isa: 'task_template, primary_act: nil, signature: [], preconditions: [],
-                taskSlip: nil, postParse: nil, score: 0};
+                taskSlip: nil, postParse: @recordparse, score: 0};
 
 // The phrase lexicon: element i lists the entries (symbols naming classes of `assistframes`) of the
 // words whose attribute in the ROM's phrase dictionary (row 2) is i. tools/dictionaries builds that
@@ -93,7 +103,8 @@ romphrasallexicon := [
   ['company],        // words: "company"
   ['place],          // words: "place"
   ['lunch_act, 'when_obj],  // words: "lunchtime"
-  ['call_act, 'fax_act]     // words: "send"
+  ['call_act, 'fax_act],    // words: "send"
+  ['salutationPrefix]       // words: "dear" "hello" "hi"
 ];
 
 // Date words that are also names: the first in a request is a name, a second one a date.
@@ -108,3 +119,38 @@ stopwordlist := ["an", "at", "by", "for", "from", "in", "into", "me", "my", "of"
 
 // Words after which a place's name follows.
 umplacehints := ["at", "in", "near"];
+
+// The postParse of the built-in templates.
+recordparse := func() vars.assistantParse := self;
+
+// The name of the card file's soup.
+cardfilesoupname := "Names";
+
+// The labels shown for the phone classes of a card's numbers (the global `PhoneTypes`).
+phonetypes := {phoneText: {homePhone: "Home", workPhone: "Work", faxPhone: "Fax", carPhone: "Car",
+                           mobilePhone: "Mobile"}};
+
+// The matcher, bound by the assistant's row 59 of the method table (section 41), as the method
+// `IaAtWork` of a frame of its own: a plain native function object holding the row's identifier (the
+// integer section * 4096 + row) and its argument count.
+iamatcher := call func() begin
+  local f := Clone(functions.Clone);
+  SetLength(f, 3);
+  f[1] := 41 * 4096 + 59;
+  f[2] := 1;
+  {IaAtWork: f}
+end with ();
+
+// The progress display of a parse: it runs the matcher and shows nothing. Its progress object is the
+// matcher frame; tickling it and cancelling do nothing visible.
+startiaprogress := func() @iamatcher:IaAtWork(@iamatcher);
+tickleiaprogress := func(progress) nil;
+iacancelalert := func() vars.assistantSaid := 'cancelled;
+
+// The assistant slip that the root view's `assistant` names: its entry line holds the request; what it
+// says to the user is kept in the global `assistantSaid`.
+assistantslip := {viewClass: 74, viewFlags: 0, viewBounds: {left: 0, top: 0, right: 200, bottom: 40},
+                  matchstring: nil, assistLine: nil,
+                  Thinking: func() vars.assistantSaid := 'Thinking,
+                  Duh: func(why) vars.assistantSaid := 'Duh,
+                  DeferredRec: func() vars.assistantSaid := 'DeferredRec};

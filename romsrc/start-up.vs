@@ -2,8 +2,9 @@
 // global variables and of the inheritance frame, and the ROM's global functions.
 
 // The template of the global variables frame: start-up clones it and copies in what the frame holds.
-// The PostScript printer's font table and symbol family are globals scripts may change.
-varsmapstarter := {psfonts: @psfonts, symbolfont: @symbolfont};
+// The PostScript printer's font table and symbol family are globals scripts may change; so are the
+// labels of the phone classes.
+varsmapstarter := {psfonts: @psfonts, symbolfont: @symbolfont, PhoneTypes: @phonetypes};
 
 // The template of the inheritance frame, which scripts see as `classes`.
 initialinheritanceframe := {};

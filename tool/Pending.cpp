@@ -40,6 +40,7 @@
 #include "soups/UnionSoups.h"
 #include "soups/large-objects/LargeBinaries.h"
 #include "system/BookSearch.h"
+#include "system/assistant/AssistantNatives.h"
 #include "system/StrokeJournal.h"
 #include "system/testing/TestScriptFunctions.h"
 #include "system/world/ConfigServer.h"
@@ -141,7 +142,6 @@ void RegisterTXViewNatives() {}
 void RegisterRandomWordNatives() {}
 void RegisterWordRecognizerNatives() {}
 void RegisterLetterShapesNatives() {}
-void RegisterAllAssistantNatives() {}
 void RegisterHalvoNatives() {}
 void HostRegisterCardFunctions() {}
 void HostRegisterInterconnectFunctions() {}

@@ -4,7 +4,10 @@
 #include "interpreter/NativeBinding.h"
 #include "system/assistant/AssistantLexicon.h"
 #include "system/assistant/AssistantUtilities.h"
+#include "system/assistant/CardFileResolution.h"
 #include "system/assistant/PhraseGenerator.h"
+#include "system/assistant/RequestHeuristics.h"
+#include "system/assistant/RequestParser.h"
 #include "system/assistant/TaskTemplates.h"
 
 namespace {
@@ -52,13 +55,36 @@ const SAssistantNative kLexiconNatives[] = {
 };
 const long kLexiconNativeCount = sizeof kLexiconNatives / sizeof kLexiconNatives[0];
 
-const SAssistantNative kStringUtilityNatives[] = {
+const SAssistantNative kHeuristicsNatives[] = {
+    {"History__FRC6RefVarT1", HostFunction(FHistory), 1},
+    {"AddHistory__FRC6RefVarT1", HostFunction(FAddHistory), 1},
+    {"UMConstructSubjectLine__FRC6RefVarT1", HostFunction(FUMConstructSubjectLine), 1},
+    {"UMFindPossibleName__FRC6RefVarN21", HostFunction(FUMFindPossibleName), 2},
+    {"UMFindPossibleLocation__FRC6RefVarN21", HostFunction(FUMFindPossibleLocation), 2},
+    {"UMFilterStringsAux__FRC6RefVarN21", HostFunction(FUMFilterStringsAux), 2},
+    {"UMFilterStrings__FRC6RefVarN21", HostFunction(FUMFilterStrings), 2},
+    {"UMScanForWackyName__FRC6RefVarN21", HostFunction(FUMScanForWackyName), 2},
+    {"UMGetMatchedEntries__FRC6RefVarN21", HostFunction(FUMGetMatchedEntries), 2},
+    {"SuffixP__FRC6RefVarT1", HostFunction(FSuffixP), 1},
+    {"PrefixP__FRC6RefVarT1", HostFunction(FPrefixP), 1},
+    {"GuessAddressee__FRC6RefVarT1", HostFunction(FGuessAddressee), 1},
+    {"UMFindPossiblePhone__FRC6RefVarT1", HostFunction(FUMFindPossiblePhone), 1},
+    {"IASmartCFLookup__FRC6RefVarT1", HostFunction(FIASmartCFLookup), 1},
+    {"StringToFrameMapper__FRC6RefVarT1", HostFunction(FStringToFrameMapper), 1},
+    {"UMTagString__FRC6RefVarN31", HostFunction(FUMTagString), 3},
+    {"UMResolveString__FRC6RefVarN21", HostFunction(FUMResolveString), 2},
+    {"PhraseFilter__FRC6RefVarT1", HostFunction(FPhraseFilter), 1},
+    {"GenPhoneTypeList__FRC6RefVarT1", HostFunction(FGenPhoneTypeList), 1},
+    {"PhoneSymToString__FRC6RefVarT1", HostFunction(FPhoneSymToString), 1},
+    {"PhoneSymToIndex__FRC6RefVarN21", HostFunction(FPhoneSymToIndex), 2},
+    {"PhoneStringToValue__FRC6RefVarN21", HostFunction(FPhoneStringToValue), 2},
+    {"PhoneIndexToValue__FRC6RefVarN21", HostFunction(FPhoneIndexToValue), 2},
     {"StringAssoc__FRC6RefVarN21", HostFunction(FStringAssoc), 2},
     {"StringShorten__FRC6RefVarT1", HostFunction(FStringShorten), 1},
     {"StringAnnotate__FRC6RefVarN21", HostFunction(FStringAnnotate), 2},
     {"UMPrevSubStr__FRC6RefVarN21", HostFunction(FUMPrevSubStr), 2},
 };
-const long kStringUtilityNativeCount = sizeof kStringUtilityNatives / sizeof kStringUtilityNatives[0];
+const long kHeuristicsNativeCount = sizeof kHeuristicsNatives / sizeof kHeuristicsNatives[0];
 
 const SAssistantNative kPhraseNatives[] = {
     {"GeneratePhrases__FRC6RefVarT1", HostFunction(FGeneratePhrases), 1},
@@ -67,7 +93,37 @@ const SAssistantNative kPhraseNatives[] = {
 };
 const long kPhraseNativeCount = sizeof kPhraseNatives / sizeof kPhraseNatives[0];
 
+const SAssistantNative kParseUtterNatives[] = {
+    {"parseUtter__FRC6RefVarT1", HostFunction(parseUtter), 1},
+    {"FIaAtWork", HostFunction(FIaAtWork), 1},
+};
+const long kParseUtterNativeCount = sizeof kParseUtterNatives / sizeof kParseUtterNatives[0];
+
 void RegisterAssistantNativeTable(const SAssistantNative* table, long count) {
   for (long i = 0; i < count; ++i)
     RegisterNativeFunction(table[i].key, table[i].function, table[i].argCount);
+}
+
+void RegisterAssistantNatives() {
+  RegisterAssistantNativeTable(kAssistantNatives, kAssistantNativeCount);
+}
+
+void RegisterLexiconNatives() {
+  RegisterAssistantNativeTable(kLexiconNatives, kLexiconNativeCount);
+}
+
+void RegisterHeuristicsNatives() {
+  RegisterAssistantNativeTable(kHeuristicsNatives, kHeuristicsNativeCount);
+}
+
+void RegisterPhraseNatives() {
+  RegisterAssistantNativeTable(kPhraseNatives, kPhraseNativeCount);
+}
+
+void RegisterAllAssistantNatives() {
+  RegisterAssistantNatives();
+  RegisterLexiconNatives();
+  RegisterHeuristicsNatives();
+  RegisterPhraseNatives();
+  RegisterAssistantNativeTable(kParseUtterNatives, kParseUtterNativeCount);
 }

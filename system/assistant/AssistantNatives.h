@@ -14,11 +14,19 @@ extern const SAssistantNative kAssistantNatives[];
 extern const long kAssistantNativeCount;
 extern const SAssistantNative kLexiconNatives[];
 extern const long kLexiconNativeCount;
-// The string utilities among the heuristics' natives (StrAssoc, StringShorten, StringAnnotate,
-// PrevSubStr), in their order there.
-extern const SAssistantNative kStringUtilityNatives[];
-extern const long kStringUtilityNativeCount;
+extern const SAssistantNative kHeuristicsNatives[];
+extern const long kHeuristicsNativeCount;
 extern const SAssistantNative kPhraseNatives[];
 extern const long kPhraseNativeCount;
 
+// `parseUtter` and the matcher `FIaAtWork`, which the method table binds under the key "FIaAtWork".
+extern const SAssistantNative kParseUtterNatives[];
+extern const long kParseUtterNativeCount;
+
 void RegisterAssistantNativeTable(const SAssistantNative* table, long count);
+void RegisterAssistantNatives();
+void RegisterLexiconNatives();
+void RegisterHeuristicsNatives();
+void RegisterPhraseNatives();
+// The four tables in order, then `parseUtter` and `FIaAtWork`: 60 keys.
+void RegisterAllAssistantNatives();

@@ -35,6 +35,7 @@
 #include "recognition/framework/StrokeCentral.h"
 #include "recognition/shapes-print/TessalyRecognizer.h"
 #include "system/PowerManager.h"
+#include "system/assistant/RequestParser.h"
 #include "printing/Printer.h"
 #include "system/world/VeltWorld.h"
 #include "text/ink/InkCodecs.h"
@@ -42,6 +43,7 @@
 #include "system/world/WorldStandIns.h"
 #include "views/core/RootView.h"
 #include "views/core/Splash.h"
+#include "views/core/ViewFunctions.h"
 
 RgnHandle gScreenRgn = nullptr;
 RgnHandle gWideRgn = nullptr;
@@ -147,6 +149,16 @@ void TNotebook::Constructor() {
     SetFrameSlot(root, childrenTag, copy);
   }
   InitViewSystem(root);
+  // The root view's `assistant`: the ROM's assistant slip, opened as a child of the root view when a
+  // request is parsed.
+  RefVar slip(NotebookROMObject("assistantslip"));
+  if (gRootView != nullptr && NOTNIL(slip.Get())) {
+    RefVar rootFrame(ContextOf(gRootView));
+    RefVar assistant(AllocateFrame());
+    SetFrameSlot(assistant, RefVar(Intern("_proto")), slip);
+    SetFrameSlot(assistant, RefVar(Intern("_parent")), rootFrame);
+    if (IsFrame(rootFrame)) SetFrameSlot(rootFrame, RefVar(Intern("assistant")), assistant);
+  }
   InitLibrarian();
 }
 

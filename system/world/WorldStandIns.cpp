@@ -5,7 +5,6 @@
 #include "objects/Objects.h"
 
 void InitLibrarian() {}
-void InitUmbrix(const RefVar&, const RefVar&) {}
 void RegisterBookNatives() {}
 void StorageCardInserted(TAEvent*) {}
 void StorageCardRemoved(TAEvent*) {}

@@ -1,5 +1,5 @@
 // TEMPORARY: the neighbours that the system world calls and that are not built yet (the librarian and
-// the assistant, the cursive recognizer, the storage card events, the book natives),
+// the cursive recognizer, the storage card events, the book natives),
 // declared under the names their own headers will give them. WorldStandIns.cpp holds empty stand-ins;
 // each goes when its subsystem lands.
 #pragma once
@@ -10,7 +10,6 @@
 class RefVar;
 
 void InitLibrarian();
-void InitUmbrix(const RefVar& lexicon, const RefVar& templates);
 void RegisterBookNatives();
 void StorageCardInserted(TAEvent* event);
 void StorageCardRemoved(TAEvent* event);

@@ -38,7 +38,7 @@ class AssistantNatives : public AssistantTest {
 TEST_F(AssistantNatives, KeysNameTheHostFunctionAndTheArgumentCount) {
   EXPECT_EQ(kAssistantNativeCount, 21);
   EXPECT_EQ(kLexiconNativeCount, 7);
-  EXPECT_EQ(kStringUtilityNativeCount, 4);
+  EXPECT_EQ(kHeuristicsNativeCount, 27);
   EXPECT_EQ(kPhraseNativeCount, 3);
   const char* suffixes[] = {"__FRC6RefVar", "__FRC6RefVarT1", "__FRC6RefVarN21", "__FRC6RefVarN31"};
   struct STable {
@@ -47,7 +47,7 @@ TEST_F(AssistantNatives, KeysNameTheHostFunctionAndTheArgumentCount) {
   };
   const STable tables[] = {{kAssistantNatives, kAssistantNativeCount},
                            {kLexiconNatives, kLexiconNativeCount},
-                           {kStringUtilityNatives, kStringUtilityNativeCount},
+                           {kHeuristicsNatives, kHeuristicsNativeCount},
                            {kPhraseNatives, kPhraseNativeCount}};
   for (const auto& [table, count] : tables) {
     for (long i = 0; i < count; ++i) {
@@ -73,7 +73,7 @@ TEST_F(AssistantNatives, ScriptsReachTheBoundFunctionsByTheirScriptNames) {
       {"isa", &kAssistantNatives[14]},           {"PathToRoot", &kAssistantNatives[15]},
       {"MashLists", &kAssistantNatives[1]},      {"GenSubStrings", &kAssistantNatives[6]},
       {"FastStrLookup", &kLexiconNatives[6]},    {"MakeLexEntry", &kAssistantNatives[18]},
-      {"DumpDict", &kLexiconNatives[4]},         {"PrevSubStr", &kStringUtilityNatives[3]},
+      {"DumpDict", &kLexiconNatives[4]},         {"PrevSubStr", &kHeuristicsNatives[26]},
       {"GenFullCommands", &kAssistantNatives[3]}};
   std::vector<ROMNativeEntry> rows;
   for (const SScriptName& n : names)
@@ -82,11 +82,11 @@ TEST_F(AssistantNatives, ScriptsReachTheBoundFunctionsByTheirScriptNames) {
   SetROMNativeTable(rows.data(), static_cast<long>(rows.size()), nullptr, 0);
   RegisterAssistantNativeTable(kAssistantNatives, kAssistantNativeCount);
   RegisterAssistantNativeTable(kLexiconNatives, kLexiconNativeCount);
-  RegisterAssistantNativeTable(kStringUtilityNatives, kStringUtilityNativeCount);
+  RegisterAssistantNativeTable(kHeuristicsNatives, kHeuristicsNativeCount);
   InstallHostNatives();
   EXPECT_EQ(RunScript("isa('breakfast_act, 'meet_act)"), TRUEREF);
   EXPECT_EQ(RunScript("isa('person, 'action)"), NILREF);
-  EXPECT_EQ(RunScript("Length(PathToRoot('lunch_act))"), MAKEINT(4));
+  EXPECT_EQ(RunScript("Length(PathToRoot('lunch_act))"), MAKEINT(5));
   EXPECT_EQ(RunScript("Length(MashLists([1, 2], [2, 3]))"), MAKEINT(3));
   EXPECT_EQ(Texts(RunScript("GenSubStrings(\"a b\")")), (std::vector<std::string>{"a b", "a", "b"}));
   EXPECT_EQ(RunScript("FastStrLookup(\"Print\")[0]"), Sym("print_act"));
@@ -94,6 +94,92 @@ TEST_F(AssistantNatives, ScriptsReachTheBoundFunctionsByTheirScriptNames) {
   EXPECT_EQ(RunScript("Length(DumpDict())"), MAKEINT(1));
   EXPECT_EQ(RunScript("PrevSubStr(\"ab cd\", 40)"), MAKEINT(3));
   EXPECT_EQ(Length(RunScript("GenFullCommands()")), 7);
+}
+
+// Every key that the assistant registers, in its order: the four tables, then the parser's two.
+std::vector<const SAssistantNative*> AllKeys() {
+  std::vector<const SAssistantNative*> keys;
+  const std::pair<const SAssistantNative*, long> tables[] = {{kAssistantNatives, kAssistantNativeCount},
+                                                             {kLexiconNatives, kLexiconNativeCount},
+                                                             {kHeuristicsNatives, kHeuristicsNativeCount},
+                                                             {kPhraseNatives, kPhraseNativeCount},
+                                                             {kParseUtterNatives, kParseUtterNativeCount}};
+  for (const auto& [table, count] : tables)
+    for (long i = 0; i < count; ++i)
+      keys.push_back(&table[i]);
+  return keys;
+}
+
+// The system's rows whose host name is the key, globals and methods.
+std::vector<const ROMNativeEntry*> RowsWithHostName(const char* key) {
+  std::vector<const ROMNativeEntry*> rows;
+  for (long k = 0; k < kSystemNativeCount; ++k)
+    if (std::strcmp(kSystemNativeEntries[k].hostName, key) == 0) rows.push_back(&kSystemNativeEntries[k]);
+  for (long k = 0; k < kSystemMethodCount; ++k)
+    if (std::strcmp(kSystemMethodEntries[k].hostName, key) == 0) rows.push_back(&kSystemMethodEntries[k]);
+  return rows;
+}
+
+TEST_F(AssistantNatives, RegistersExactlySixtyKeysEachBoundToOneRowOfTheSystemTable) {
+  std::vector<const SAssistantNative*> keys = AllKeys();
+  ASSERT_EQ(keys.size(), 60u);
+  EXPECT_EQ(kParseUtterNativeCount, 2);
+  EXPECT_STREQ(keys[58]->key, "parseUtter__FRC6RefVarT1");
+  EXPECT_STREQ(keys[59]->key, "FIaAtWork");
+  for (const char* none : {"GenFullCommands__FRC6RefVar", "DumpDict__FRC6RefVar", "UnmatchedWords__FRC6RefVar",
+                           "OrigPhrase__FRC6RefVar"}) {
+    bool found = false;
+    for (const SAssistantNative* key : keys)
+      found = found || (std::strcmp(key->key, none) == 0 && key->argCount == 0);
+    EXPECT_TRUE(found) << none;
+  }
+  SetROMNativeTable(kSystemNativeEntries, kSystemNativeCount, kSystemMethodEntries, kSystemMethodCount);
+  RegisterAllAssistantNatives();
+  // Each key names exactly one row, with the same argument count, and the row is bound to the key's
+  // host function.
+  std::vector<uint32_t> identifiers;
+  for (const SAssistantNative* key : keys) {
+    std::vector<const ROMNativeEntry*> rows = RowsWithHostName(key->key);
+    ASSERT_EQ(rows.size(), 1u) << key->key;
+    EXPECT_EQ(rows[0]->argCount, key->argCount) << key->key;
+    long count = -1;
+    EXPECT_EQ(ResolveNativeFunction(rows[0]->identifier, &count), key->function) << key->key;
+    EXPECT_EQ(count, key->argCount) << key->key;
+    identifiers.push_back(rows[0]->identifier);
+  }
+  // The matcher is the only method row; and no row of the assistant's section is left without a key.
+  EXPECT_EQ(ROMNativeAt(identifiers[59]), RowsWithHostName("FIaAtWork")[0]);
+  uint32_t section = identifiers[0] >> 14;
+  long sectionRows = 0;
+  for (long k = 0; k < kSystemNativeCount; ++k)
+    if ((kSystemNativeEntries[k].identifier >> 14) == section) ++sectionRows;
+  for (long k = 0; k < kSystemMethodCount; ++k)
+    if ((kSystemMethodEntries[k].identifier >> 14) == section) ++sectionRows;
+  EXPECT_EQ(sectionRows, 60);
+  for (uint32_t identifier : identifiers)
+    EXPECT_EQ(identifier >> 14, section);
+}
+
+TEST_F(AssistantNatives, RowsCarryTheScriptNames) {
+  struct SName {
+    const char* script;
+    const char* key;
+    long argCount;
+  };
+  const SName names[] = {{"AppendList", "UniqueAppendList__FRC6RefVarN21", 2},
+                         {"Lower", "MakeLowerCase__FRC6RefVarT1", 1},
+                         {"UMDate", "LexDateLookup__FRC6RefVarT1", 1},
+                         {"Hist", "History__FRC6RefVarT1", 1},
+                         {"TagString", "UMTagString__FRC6RefVarN31", 3},
+                         {"PrevSubStr", "UMPrevSubStr__FRC6RefVarN21", 2},
+                         {"OrigPhrase", "OrigPhrase__FRC6RefVar", 0},
+                         {"ParseUtter", "parseUtter__FRC6RefVarT1", 1}};
+  for (const SName& name : names) {
+    std::vector<const ROMNativeEntry*> rows = RowsWithHostName(name.key);
+    ASSERT_EQ(rows.size(), 1u) << name.key;
+    EXPECT_STREQ(rows[0]->name, name.script);
+    EXPECT_EQ(rows[0]->argCount, name.argCount);
+  }
 }
 
 TEST_F(AssistantNatives, DriveTaskSlipSendsPostParse) {

@@ -189,7 +189,7 @@ TEST_F(TaskTemplates, EachHitGetsItsCompositeClassOrAFavouredOne) {
       GetClasses(RefVar(Refs({Refs({call.Get()}), Refs({person.Get(), company.Get()}), mixedHit.Get()}))));
   ASSERT_EQ(Length(afterCall), 3);
   EXPECT_EQ(GetArraySlotRef(afterCall, 0), call.Get());
-  EXPECT_EQ(GetArraySlotRef(afterCall, 1), AssistFrame("who_obj"));
+  EXPECT_EQ(GetArraySlotRef(afterCall, 1), AssistFrame("person"));
   EXPECT_EQ(GetArraySlotRef(afterCall, 2), person.Get());
   RefVar afterRemind(GetClasses(RefVar(Refs({Refs({remind.Get()}), mixedHit.Get()}))));
   EXPECT_EQ(GetArraySlotRef(afterRemind, 1), fax.Get());
@@ -228,7 +228,7 @@ TEST_F(TaskTemplates, RegisteringAddsTheCopyAndItsWordsAndUnregisteringTakesThem
             (std::vector<std::string>{"lunch", "call", "fax", "meet", "meal", "remind", "find", "print"}));
   EXPECT_EQ(Length(Global("dynatemplates")), 1);
   EXPECT_EQ(Texts(GetRelevantTemplates(RefVar(Sym("company")))),
-            (std::vector<std::string>{"call", "fax", "meet", "meal"}));
+            (std::vector<std::string>{"lunch", "call", "fax", "meet", "meal"}));
   EXPECT_EQ(Texts(GetRelevantTemplates(RefVar(Sym("tPuppy")))), (std::vector<std::string>{"lunch"}));
   EXPECT_EQ(GetRelevantTemplates(RefVar(Sym("tRock"))), NILREF);
 

@@ -12,6 +12,7 @@
 #include "recognition/shapes-print/PrintCosts.h"
 #include "recognition/shapes-print/PrintGeoContext.h"
 #include "recognition/shapes-print/PrintGrammars.h"
+#include "recognition/shapes-print/PrintSearch.h"
 #include "recognition/shapes-print/PrintStrokes.h"
 #include "recognition/shapes-print/TessalyTrace.h"
 
@@ -139,6 +140,7 @@ long TessalyInitializeValues() {
   // The word recognizer forgets what it learned of the writer since the last save when the last
   // result was doubtful (a confidence of 900 or more); it learns nothing yet.
   WordRecogClear(wr);
+  SearchDeallocateGlobals();
   wr->char_rect.top = -1;
   wr->char_box_strokes = 0;
   EngineDestroyCharBox(wr);
@@ -164,7 +166,9 @@ long TessalySleep() {
   return 0;
 }
 
-void TessalyClearSentence() {}
+void TessalyClearSentence() {
+  SearchDeallocateGlobals();
+}
 
 void TessalyDontClassify(unsigned long mode) {
   WordRecog* wr = gWordRecog;

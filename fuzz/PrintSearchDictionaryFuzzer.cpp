@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/Exceptions.h"
+#include "base/Memory.h"
 #include "recognition/shapes-print/PrintCharInfo.h"
+#include "recognition/shapes-print/PrintGeoContext.h"
 #include "recognition/shapes-print/PrintGrammars.h"
 #include "recognition/shapes-print/PrintLangNodes.h"
 #include "recognition/shapes-print/PrintSearch.h"
@@ -20,13 +22,14 @@ void FuzzSearchCallback(WordRecog*, char**, unsigned short*, long*, long, long) 
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  InitHostStandaloneHeap(16 * 1024 * 1024);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static bool ready = false;
-  if (!ready) {
-    CharInitialize(0);
-    ready = true;
-  }
+  CharInitialize(0);
   const uint8_t shape = data[0];
   std::vector<uint8_t> block(4 + size - 1);
   const auto length = static_cast<uint32_t>(size - 1);
@@ -93,5 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SearchEndWord(&grammar, 4, FuzzSearchCallback, nullptr, words, scores, values, 10);
   });
   SearchDeallocateGlobals();
+  LEquiesant();
+  GeoCQuiesence();
+  RSfRcl();
   return 0;
 }

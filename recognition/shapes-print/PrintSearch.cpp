@@ -698,7 +698,8 @@ void SearchProcessSegment(const BiGrammar* grammar, int* probs, int* sizeProbs, 
       gSearchScratchA[c] = kSearchImpossible;
       continue;
     }
-    const long a = FixedMultiply(static_cast<Fixed>(ArProbEncode(probs[c])), TesCI->net_cost_scale) & 0xFFFF;
+    // The scaled cost is shifted, not rounded, and kept to 16 bits.
+    const long a = ((static_cast<int64_t>(ArProbEncode(probs[c])) * TesCI->net_cost_scale) >> 16) & 0xFFFF;
     gSearchScratchA[c] = static_cast<uint16_t>(a);
     if (a == 0)
       total += kTesCertain;

@@ -64,8 +64,7 @@ uintptr_t Address(const Bytes& block) {
 
 // The net cost of a probability as the search takes it.
 long NetCost(int p) {
-  return p == 0 ? kTesImpossibleCost
-                : FixedMultiply(static_cast<Fixed>(ArProbEncode(p)), tesCI.net_cost_scale) & 0xFFFF;
+  return p == 0 ? kTesImpossibleCost : (ArProbEncode(p) * 52428) >> 16;
 }
 
 struct SliceSpec {

@@ -301,7 +301,7 @@ TEST_F(PrintWordRecog, AFragmentedPenStrokeIsReportedAsOneStroke) {
 
 TEST_F(PrintWordRecog, TheCapHeightLearnsFromTheBestWordWithinItsLimits) {
   const Fixed start = wr->stats.cap_height;
-  const Fixed r = TesCI->char_measures[1]['H'];
+  const Fixed r = TesCI->char_measures[1][static_cast<unsigned char>('H')];
   ASSERT_GT(r, 0);
   struct Case {
     const char* name;

@@ -92,21 +92,28 @@ long WordRecogWholeStrokes(const WordRecog* wr, long n) {
   return whole;
 }
 
-// Fills the recognizer's own first choice with the failure word.
-void WordRecogUnreadChoice(WordRecog* wr) {
+// The failure word's choice when the record has no buffers.
+char* gWordRecogUnreadWords[1];
+unsigned short gWordRecogUnreadScores[1];
+long gWordRecogUnreadData[1];
+
+// Fills the recognizer's own first choice with the failure word (a record without buffers uses
+// arrays of its own).
+void WordRecogUnreadChoice(WordRecog* wr, char*** words, unsigned short** scores, long** data) {
   std::strcpy(gWordRecogUnread, kTesUnreadWord);
-  wr->words[0] = gWordRecogUnread;
-  wr->scores[0] = kTesUnreadCost;
-  wr->word_data[0] = 0;
+  const bool own = wr->words != nullptr && wr->scores != nullptr && wr->word_data != nullptr;
+  *words = own ? wr->words : gWordRecogUnreadWords;
+  *scores = own ? wr->scores : gWordRecogUnreadScores;
+  *data = own ? wr->word_data : gWordRecogUnreadData;
+  (*words)[0] = gWordRecogUnread;
+  (*scores)[0] = kTesUnreadCost;
+  (*data)[0] = 0;
 }
 
 long WordRecogReport(WordRecog* wr, char** words, unsigned short* scores, long* data, long strokes,
                      long count, bool learn) {
   if (count < 1) {
-    WordRecogUnreadChoice(wr);
-    words = wr->words;
-    scores = wr->scores;
-    data = wr->word_data;
+    WordRecogUnreadChoice(wr, &words, &scores, &data);
     strokes = wr->stroke_count;
     count = 1;
   } else if (learn) {
@@ -405,6 +412,11 @@ long WordRecogReturnWords(WordRecog* wr, char** words, unsigned short* scores, l
 
 void WordRecogAddStroke(WordRecog* wr, TesStroke* stroke, long mode, long breakMode) {
   if (wr->strokes == nullptr) WordRecogResume(wr);
+  if (wr->strokes == nullptr) {
+    // A record without buffers holds no word.
+    WordRecogDestroyStroke(wr, stroke);
+    return;
+  }
   if (stroke != nullptr) {
     // A word never holds more strokes than its array: a full word is reported before the next.
     if (wr->stroke_count == kWordRecogStrokes) WordRecogAddStroke(wr, nullptr, mode, breakMode);
@@ -420,9 +432,11 @@ void WordRecogAddStroke(WordRecog* wr, TesStroke* stroke, long mode, long breakM
   const long whole = WordRecogWholeStrokes(wr, wr->stroke_count);
   // The strokes are forgotten before the callback runs: it may start the next word.
   WordRecogClearStrokes(wr);
-  WordRecogUnreadChoice(wr);
+  char** words = nullptr;
+  unsigned short* scores = nullptr;
+  long* data = nullptr;
+  WordRecogUnreadChoice(wr, &words, &scores, &data);
   const unsigned long count = wr->classify_mode == kTesSegmentWordsOnly ? 0 : 1;
   if (wr->callback != nullptr)
-    wr->callback(wr->words, wr->scores, wr->word_data, static_cast<unsigned long>(whole > 1 ? whole : 1),
-                 count);
+    wr->callback(words, scores, data, static_cast<unsigned long>(whole > 1 ? whole : 1), count);
 }

@@ -281,6 +281,17 @@ TEST_F(PrintWordRecog, AWordThatNothingReadsIsReportedOverAllHeldStrokes) {
   EXPECT_EQ(gReport.strokes, 3u);
 }
 
+TEST_F(PrintWordRecog, ARecordWithoutBuffersStillReportsTheFailureWord) {
+  WordRecog* bare = WordRecogNew();
+  bare->callback = Collect;
+  WordRecogEndWord(bare, nullptr, nullptr, nullptr, 0, 0);
+  EXPECT_EQ(gReport.words, std::vector<std::string>{"????"});
+  EXPECT_EQ(gReport.strokes, 1u);
+  WordRecogAddStroke(bare, BoxStroke(0, 0, 10, 10, 1, 0), 0, 0);
+  EXPECT_EQ(bare->stroke_count, 0);
+  WordRecogDestroy(bare);
+}
+
 TEST_F(PrintWordRecog, AFragmentedPenStrokeIsReportedAsOneStroke) {
   Hold(BoxStroke(0, 0, 10, 10, 0, 1));
   Hold(BoxStroke(10, 0, 20, 10, 1, 1));

@@ -36,7 +36,7 @@ cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_respons
 cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer mesh_node_blobs_fuzzer
 cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer ink_stream_fuzzer
 cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer text_container_fuzzer text_line_table_fuzzer print_engine_fuzzer printer_status_fuzzer \
-  print_segmentation_fuzzer print_net_patterns_fuzzer cellular_text_fuzzer
+  print_segmentation_fuzzer print_net_patterns_fuzzer print_search_dictionary_fuzzer cellular_text_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -185,6 +185,9 @@ fuzz printer_status_fuzzer corpus-printer-status "$runs" 300
 fuzz print_segmentation_fuzzer corpus-print-segmentation "$((runs / 50))"
 # Each run draws and walks up to eight strokes and evaluates the network: a tenth as many runs.
 fuzz print_net_patterns_fuzzer corpus-print-net-patterns "$((runs / 10))"
+# Dictionary bytes searched over a word of four strokes: every character probable, so each run walks
+# every transition; a tenth as many runs.
+fuzz print_search_dictionary_fuzzer corpus-print-search-dictionary "$((runs / 10))" 2048
 # Lines from the cellular module through its text readers and converters.
 fuzz cellular_text_fuzzer corpus-cellular-text "$runs" 800
 wait

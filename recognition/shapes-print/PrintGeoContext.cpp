@@ -28,6 +28,7 @@ uint16_t* gGeoCacheScore = nullptr;
 long gGeoCacheCount = 0;
 TesSegment* gGeoCacheSeg1 = nullptr;
 TesSegment* gGeoCacheSeg2 = nullptr;
+bool gGeoCacheAfterWord = false;
 long gGeoCacheHits = 0;
 long gGeoCacheMisses = 0;
 long gGeoCacheHighWater = 0;
@@ -137,7 +138,10 @@ uint16_t GeoContextPenalty(unsigned char c1, TesSegment* seg1, unsigned char c2,
   if (c2 == 0 || TesCI == nullptr || TesCI->geo_scale == 0) return 0;
   if (gGeoCacheScore == nullptr) GeoCacheAllocate();
   bool normalised = false;
-  if (gGeoCacheCount > 0 && gGeoCacheSeg1 == seg1 && gGeoCacheSeg2 == seg2) {
+  // The answers of a pair hold for one side of a word break only: the break changes the expected gap.
+  const bool afterBreak = afterWord != 0;
+  if (gGeoCacheCount > 0 && gGeoCacheSeg1 == seg1 && gGeoCacheSeg2 == seg2 &&
+      gGeoCacheAfterWord == afterBreak) {
     for (long i = 0; i < gGeoCacheCount; ++i) {
       if (gGeoCacheChar1[i] == c1 && gGeoCacheChar2[i] == c2) {
         ++gGeoCacheHits;
@@ -149,6 +153,7 @@ uint16_t GeoContextPenalty(unsigned char c1, TesSegment* seg1, unsigned char c2,
     gGeoCacheCount = 0;
     gGeoCacheSeg1 = seg1;
     gGeoCacheSeg2 = seg2;
+    gGeoCacheAfterWord = afterBreak;
   }
   if (gGeoCacheCount < kGeoCacheSize) {
     gGeoCacheChar1[gGeoCacheCount] = c1;
@@ -182,10 +187,8 @@ void GeoContextAux1(const FRect* box1, const FRect* box2, int extent1, int exten
   GeoBox* b2 = gGeoBox2;
   GeoRawBox(box1, extent1, b1);
   GeoRawBox(box2, extent2, b2);
-  auto vmean = static_cast<Fixed>(
-      (static_cast<int64_t>(b1->lower) + b1->upper + b2->lower + b2->upper) / 4);
-  auto hmean = static_cast<Fixed>(
-      (static_cast<int64_t>(b1->left) + b1->right + b2->left + b2->right) / 4);
+  auto vmean = static_cast<Fixed>((static_cast<int64_t>(b1->lower) + b1->upper + b2->lower + b2->upper) / 4);
+  auto hmean = static_cast<Fixed>((static_cast<int64_t>(b1->left) + b1->right + b2->left + b2->right) / 4);
   for (GeoBox* b : {b1, b2}) {
     b->lower = GeoSub(b->lower, vmean);
     b->upper = GeoSub(b->upper, vmean);
@@ -222,12 +225,12 @@ uint16_t GeoContextAux2(unsigned char c1, unsigned char c2, long strokes1, long 
   // The template, centred like the boxes.
   const Fixed top1 = GeoAdd(P(0, c1), P(1, c1));
   const Fixed top2 = GeoAdd(P(0, c2), P(1, c2));
-  const auto m = static_cast<Fixed>(
-      (static_cast<int64_t>(P(0, c1)) + top1 + P(0, c2) + top2) / 4);
-  const auto h = static_cast<Fixed>((static_cast<int64_t>(P(2, c2)) + 2 * static_cast<int64_t>(s) - P(2, c1)) / 4);
+  const auto m = static_cast<Fixed>((static_cast<int64_t>(P(0, c1)) + top1 + P(0, c2) + top2) / 4);
+  const auto h =
+      static_cast<Fixed>((static_cast<int64_t>(P(2, c2)) + 2 * static_cast<int64_t>(s) - P(2, c1)) / 4);
   const Fixed t[8] = {
-      GeoSub(P(0, c1), m), GeoSub(top1, m), GeoSub(0, GeoAdd(P(2, c1), h)), GeoSub(0, h),
-      GeoSub(P(0, c2), m), GeoSub(top2, m), GeoSub(s, h),                    GeoSub(GeoAdd(P(2, c2), s), h),
+      GeoSub(P(0, c1), m), GeoSub(top1, m), GeoSub(0, GeoAdd(P(2, c1), h)), GeoSub(0, h), GeoSub(P(0, c2), m),
+      GeoSub(top2, m),     GeoSub(s, h),    GeoSub(GeoAdd(P(2, c2), s), h),
   };
   const GeoBox* b1 = gGeoBox1;
   const GeoBox* b2 = gGeoBox2;

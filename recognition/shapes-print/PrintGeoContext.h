@@ -37,6 +37,8 @@ extern uint16_t* gGeoCacheScore;
 extern long gGeoCacheCount;
 extern TesSegment* gGeoCacheSeg1;
 extern TesSegment* gGeoCacheSeg2;
+// Whether the cached pair was asked for across a word break.
+extern bool gGeoCacheAfterWord;
 extern long gGeoCacheHits;
 extern long gGeoCacheMisses;
 extern long gGeoCacheHighWater;
@@ -45,7 +47,8 @@ extern GeoBox* gGeoBox2;
 
 // The cost of c2 read in seg2 after c1 read in seg1; c1 = 0 and a null seg1 for no previous
 // character; afterWord when a word break lies between them.
-uint16_t GeoContextPenalty(unsigned char c1, TesSegment* seg1, unsigned char c2, TesSegment* seg2, long afterWord);
+uint16_t GeoContextPenalty(unsigned char c1, TesSegment* seg1, unsigned char c2, TesSegment* seg2,
+                           long afterWord);
 void GeoContextClearCache();
 void GeoCacheAllocate();
 void GeoCacheDeallocate();

@@ -247,8 +247,6 @@ BiGrammar* BiGrammarModifyContext(const BiGrammar* g, long n, const long* chosen
   return owner.Release();
 }
 
-void LEquiesant() {}
-
 long TesEngineLayersAreReconstructed() {
   return 0;
 }

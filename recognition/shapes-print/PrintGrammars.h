@@ -89,7 +89,7 @@ BiGrammar* BiGrammarClone(const BiGrammar* g);
 // weight (16.16), and the cheapest start cost 0.
 BiGrammar* BiGrammarModifyContext(const BiGrammar* g, long n, const long* chosen, int weight);
 
-// The dictionary walker's release when the engine is quiesced: it holds nothing yet.
+// The dictionary walker's release when the engine is quiesced (PrintLangNodes.cpp): its transition cache.
 void LEquiesant();
 long TesEngineLayersAreReconstructed();
 

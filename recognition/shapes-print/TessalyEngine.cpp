@@ -12,6 +12,7 @@
 #include "recognition/shapes-print/PrintCosts.h"
 #include "recognition/shapes-print/PrintGeoContext.h"
 #include "recognition/shapes-print/PrintGrammars.h"
+#include "recognition/shapes-print/PrintSearch.h"
 #include "recognition/shapes-print/PrintStrokes.h"
 #include "recognition/shapes-print/TessalyTrace.h"
 
@@ -37,6 +38,8 @@ constexpr long kEngineFirstUserSlice = 7;
 // The slices every context holds.
 constexpr uint32_t kEngineAlwaysSlices = (1u << 23) | (1u << 24);
 constexpr long kEngineSliceBits = 23;
+// A confidence from which the last result is doubtful and teaches the writer statistics nothing.
+constexpr int16_t kEngineDoubtfulConfidence = 900;
 // Choices of a letter box.
 constexpr long kEngineBoxChoices = 5;
 
@@ -114,12 +117,12 @@ long TessalyAwaken() {
   if (gWordRecog != nullptr) return 0;
   CharInitialize(0);
   // The net is made here once it exists; until then the word recognizer has none.
-  WordRecog* wr = WordRecogCreate2(nullptr, TessalyCheckWords, 10,
+  WordRecog* wr = WordRecogCreate2(nullptr, nullptr, TessalyCheckWords, 10,
                                    BiGrammarsLoad(reinterpret_cast<const BiGrammars*>(1)), nullptr, 1);
   wr->final_callback = gTesCallBack;
   wr->char_box = nullptr;
-  wr->res_x = gTesResX >> 16;
-  wr->res_y = gTesResY >> 16;
+  wr->res_x = static_cast<int16_t>(gTesResX >> 16);
+  wr->res_y = static_cast<int16_t>(gTesResY >> 16);
   wr->classify_mode = kTesReadWords;
   wr->char_rect.top = -1;
   for (Handle& h : wr->area_dicts)
@@ -137,8 +140,9 @@ long TessalyInitializeValues() {
   if (wr == nullptr) return 0;
   wr->classify_mode = kTesReadWords;
   // The word recognizer forgets what it learned of the writer since the last save when the last
-  // result was doubtful (a confidence of 900 or more); it learns nothing yet.
-  WordRecogClear(wr);
+  // result was doubtful (a confidence of 900 or more).
+  WordRecogClear(wr, gTesLastConfidence >= kEngineDoubtfulConfidence ? 1 : 0);
+  SearchDeallocateGlobals();
   wr->char_rect.top = -1;
   wr->char_box_strokes = 0;
   EngineDestroyCharBox(wr);
@@ -164,7 +168,9 @@ long TessalySleep() {
   return 0;
 }
 
-void TessalyClearSentence() {}
+void TessalyClearSentence() {
+  SearchDeallocateGlobals();
+}
 
 void TessalyDontClassify(unsigned long mode) {
   WordRecog* wr = gWordRecog;

@@ -98,8 +98,12 @@ TEST_F(PrintGeoContext, TheRowsThatMatterPreferTheExpectedShapes) {
   } cases[] = {
       {"a g hangs below an a", 'a', 'g', {0, -20, 20, 0}, {25, -20, 45, 20}, {25, -20, 45, 0}},
       {"an l after an o is taller", 'o', 'l', {0, -20, 20, 0}, {26, -40, 31, 0}, {26, -20, 31, 0}},
-      {"a capital does not sit below the next letter", 'A', 'l',
-       {0, -40, 28, 0}, {32, -40, 37, 0}, {32, -60, 37, -20}},
+      {"a capital does not sit below the next letter",
+       'A',
+       'l',
+       {0, -40, 28, 0},
+       {32, -40, 37, 0},
+       {32, -60, 37, -20}},
       {"a full stop sits on the line", 'a', '.', {0, -20, 20, 0}, {24, -3, 27, 0}, {24, -20, 27, -17}},
   };
   for (Case& c : cases) {
@@ -157,6 +161,23 @@ TEST_F(PrintGeoContext, AfterAWordBreakTheWiderGapIsExpected) {
   EXPECT_LT(Cost('a', &a, 'b', &nearB, 0), Cost('a', &a, 'b', &nearB, 1));
 }
 
+// The same characters of the same segments cost differently on the two sides of a word break, so an
+// answer cached on one side is never handed out for the other.
+TEST_F(PrintGeoContext, TheCacheKeepsAnswersAcrossAWordBreakApart) {
+  Seg a(0, -20, 20, 0);
+  Seg b(44, -40, 64, 0);
+  const uint16_t within = Cost('a', &a, 'b', &b, 0);
+  const uint16_t across = Cost('a', &a, 'b', &b, 1);
+  ASSERT_NE(within, across);
+  GeoContextClearCache();
+  EXPECT_EQ(GeoContextPenalty('a', &a.seg, 'b', &b.seg, 0), within);
+  EXPECT_EQ(GeoContextPenalty('a', &a.seg, 'b', &b.seg, 1), across);
+  EXPECT_EQ(GeoContextPenalty('a', &a.seg, 'b', &b.seg, 0), within);
+  const long hits = gGeoCacheHits;
+  EXPECT_EQ(GeoContextPenalty('a', &a.seg, 'b', &b.seg, 0), within);
+  EXPECT_EQ(gGeoCacheHits, hits + 1);
+}
+
 TEST_F(PrintGeoContext, QuiescingTheEngineReleasesTheCache) {
   Seg a(0, -20, 20, 0);
   Seg g(25, -20, 45, 20);
@@ -205,7 +226,8 @@ double Measure(long k, unsigned char c) {
   return TesCI->char_measures[k][c] / 65536.0;
 }
 
-double ModelCost(unsigned char c1, const TesSegment* s1, unsigned char c2, const TesSegment* s2, long afterWord) {
+double ModelCost(unsigned char c1, const TesSegment* s1, unsigned char c2, const TesSegment* s2,
+                 long afterWord) {
   bool noPrev = c1 == 0;
   long n1 = s1 != nullptr ? (s1->strokes ? s1->strokes->count : 1) : 0;
   long n2 = s2->strokes ? s2->strokes->count : 1;

@@ -1,0 +1,28 @@
+// The print search's view of a dictionary: the transitions out of one dictionary state, read straight
+// from the dictionary's bytes. Dictionaries come from users, scripts and packages, so every read is
+// checked against the dictionary's length: a walk that would leave the data gives no further
+// transitions, and a state gives at most 261 of them.
+#pragma once
+
+#include <cstdint>
+
+// The state of a dictionary's root; bit 31 of a state means a word may end there, and the bit alone
+// means a word ended with no continuation.
+constexpr long kLangRootState = 2;
+constexpr long kLangWordEnd = 0x80000000L;
+constexpr long kLangTransitionRoom = 261;
+
+// The transitions of the last walk: a list dictionary's entries are the record's offset with the
+// symbol in bits 24-31, a trie's the node's offset. The cache is made on first use and kept until
+// LEquiesant.
+extern uint64_t* LELTranCache;
+extern long LELTranCacheNode;
+extern uintptr_t LELTranCacheLang;
+
+// Fills LELTranCache with the transitions out of state in dict (the address of a 4-byte length in host
+// order followed by the dictionary's bytes) and answers their count.
+long LELangNodeNumOut(uintptr_t dict, long state);
+// The symbol of transition entry of dict; 0 when the entry lies outside the data.
+unsigned char LELangSymbol(uintptr_t dict, uint64_t entry);
+// The dictionary state after taking transition entry of dict.
+long LELangNextState(uintptr_t dict, uint64_t entry);

@@ -25,12 +25,13 @@ ScriptedModule* gModule = nullptr;
 SSessionRecord gRecord;
 HostCellularLink gSessionLink;
 int gMaster = -1;
+long gScale = kSessionTimeScale;
 std::string gLogPath;
 
 long SessionRead(void* context, void* buffer, size_t capacity, long timeout) {
   const int fd = *static_cast<int*>(context);
   pollfd entry{fd, POLLIN, 0};
-  const long wait = timeout <= 0 ? 0 : std::max(1L, timeout / kSessionTimeScale);
+  const long wait = timeout <= 0 ? 0 : std::max(1L, timeout / gScale);
   if (poll(&entry, 1, static_cast<int>(wait)) <= 0) return 0;
   const ssize_t got = read(fd, buffer, capacity);
   return got < 0 ? -1 : static_cast<long>(got);
@@ -111,7 +112,12 @@ void ScriptedModule::Serve() {
             std::lock_guard<std::mutex> hold(lock_);
             commands_.push_back(c == 0x1A ? "text:" + text : "cancelled");
           }
-          if (c == 0x1A) Write("\r\n+CMGS: 7\r\n\r\nOK\r\n");
+          bool answer = false;
+          {
+            std::lock_guard<std::mutex> hold(lock_);
+            answer = answerSends_;
+          }
+          if (c == 0x1A && answer) Write("\r\n+CMGS: 7\r\n\r\nOK\r\n");
           text.clear();
         } else {
           text += c;
@@ -265,6 +271,11 @@ void ScriptedModule::SetClock(const std::string& stamp) {
   clock_ = stamp;
 }
 
+void ScriptedModule::AnswerSends(bool answer) {
+  std::lock_guard<std::mutex> hold(lock_);
+  answerSends_ = answer;
+}
+
 void ScriptedModule::WithholdPrompt(bool withhold) {
   std::lock_guard<std::mutex> hold(lock_);
   withholdPrompt_ = withhold;
@@ -314,7 +325,8 @@ bool RunSession(const SSessionOptions& options, const std::function<void()>& bod
     for (const auto& [index, message] : options.stored)
       gModule->Store(index, message);
     gModule->Start();
-    HostCellularSetTimeScale(kSessionTimeScale);
+    gScale = options.timeScale;
+    HostCellularSetTimeScale(options.timeScale);
     gSessionLink.context = &gMaster;
     gSessionLink.read = SessionRead;
     gSessionLink.write = SessionWrite;

@@ -1,8 +1,8 @@
 // The test platform for the cellular service. HostCellularRun never returns and keeps its state for the
 // whole process, so each session runs in a child process of the test program: the service's thread on
 // the master side of a pty pair and a scripted AT module on the slave side (a thread of its own), with
-// the service's clock running ten times as fast as the steady clock so that its refreshes, probes and
-// call listings come within a test's second or two.
+// the service's clock running ten times (or as the session asks) as fast as the steady clock so that its
+// refreshes, probes and call listings come within a test's second or two.
 #pragma once
 
 #include <atomic>
@@ -50,6 +50,7 @@ class ScriptedModule {
   void SetReply(const std::string& command, const std::vector<std::string>& lines);
   void SetClock(const std::string& stamp);
   void WithholdPrompt(bool withhold);
+  void AnswerSends(bool answer);  // false: a text sent gets no answer at all
 
  private:
   void Serve();
@@ -63,6 +64,7 @@ class ScriptedModule {
   bool silent_ = false;
   bool echo_ = true;
   bool withholdPrompt_ = false;
+  bool answerSends_ = true;
   std::map<int, SStoredMessage> stored_;
   std::vector<std::string> calls_;
   std::vector<std::string> refused_;
@@ -75,6 +77,7 @@ struct SSessionOptions {
   bool powerSwitch = false;
   bool willRun = true;
   bool start = true;  // start the service's thread before the body
+  long timeScale = kSessionTimeScale;
 };
 
 // What the child recorded.

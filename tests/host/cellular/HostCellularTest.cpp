@@ -403,6 +403,53 @@ TEST(HostCellularTest, SwitchingOffSendsThePowerDownCommandFirstAndSwitchingOnSt
   }));
 }
 
+int CountOf(const std::string& command) {
+  int count = 0;
+  for (const std::string& seen : Module().Commands())
+    count += seen == command ? 1 : 0;
+  return count;
+}
+
+// The service's clock thirty times as fast: its 30-second waits take one second.
+SSessionOptions FastClock() {
+  SSessionOptions options;
+  options.timeScale = 30;
+  return options;
+}
+
+TEST(HostCellularTest, ANetworkTimeBefore2020IsIgnoredAndAskedAgainAndATimeZoneCodeAsksOnceMore) {
+  EXPECT_TRUE(RunSession(FastClock(), [] {
+    Module().SetClock("04/01/01,00:00:00+00");  // a module that has not heard the network yet
+    ASSERT_TRUE(WaitForHome());
+    ASSERT_TRUE(WaitFor([] { return CountOf("AT+CCLK?") == 1; }));
+    Module().SetClock("24/05/15,10:20:30+08");
+    ASSERT_TRUE(WaitFor([] { return Record().clockCalls.load() == 1; }));
+    EXPECT_EQ(CountOf("AT+CCLK?"), 2);
+    EXPECT_EQ(Record().clockSeconds.load(), 1715761230);
+    Module().Emit("\r\n+CTZV: +08\r\n");
+    ASSERT_TRUE(WaitFor([] { return Record().clockCalls.load() == 2; }));
+    EXPECT_EQ(CountOf("AT+CCLK?"), 3);
+  }));
+}
+
+// While the thread waits for a sent text's answer, a command is not taken: its caller gives up after
+// its time-out and 5 seconds, and the command never runs.
+TEST(HostCellularTest, ACommandWhileTheThreadIsBusyGivesUpAndIsNeverRun) {
+  EXPECT_TRUE(RunSession(FastClock(), [] {
+    ASSERT_TRUE(WaitForHome());
+    Module().AnswerSends(false);
+    const int64_t id = HostCellularSendText("+4915", "slow");
+    ASSERT_TRUE(WaitFor([] { return CountOf("text:slow") == 1; }));
+    char reply[64] = "stale";
+    EXPECT_FALSE(HostCellularCommand("AT+GMR", reply, sizeof reply, 10000));
+    EXPECT_EQ(std::string(reply), "");
+    ASSERT_TRUE(WaitFor([id] { return HostCellularSendState(id) == kCellSendFailed; }));
+    Module().AnswerSends(true);
+    EXPECT_TRUE(HostCellularCommand("AT", reply, sizeof reply, 10000));
+    EXPECT_EQ(CountOf("AT+GMR"), 0);
+  }));
+}
+
 // The reader is an index into the queues: any other value is refused, not read.
 TEST(HostCellularTest, AReaderOtherThanTheTwoIsRefused) {
   SSessionOptions options;

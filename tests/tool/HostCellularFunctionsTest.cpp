@@ -74,5 +74,22 @@ TEST_F(HostCellularFunctionsTest, StatusTextsSendsEventsAndCommandsReachScriptsA
   }));
 }
 
+// The module holds its answer to the storage setting: the service is configuring it.
+TEST_F(HostCellularFunctionsTest, WhileTheModuleIsConfiguredTheStatusIsStartingWithNothingElse) {
+  SSessionOptions options;
+  options.start = false;
+  EXPECT_TRUE(RunSession(options, [this] {
+    EXPECT_EQ(RunPrinted("HostCellAvailable()"), "TRUE");
+    EXPECT_EQ(RunPrinted("HostCellStatus().state"), "none");
+    Module().Hold("AT+CPMS=");
+    StartService();
+    ASSERT_TRUE(WaitFor([] { return Module().FindInOrder({"AT+CPMS=\"SM\",\"SM\",\"SM\""}) > 0; }));
+    EXPECT_EQ(RunPrinted("HostCellStatus()"),
+              "{state: starting, operator: NIL, rssi: NIL, callState: idle, number: NIL, seconds: 0}");
+    Module().Release();
+    ASSERT_TRUE(WaitFor([this] { return RunPrinted("HostCellStatus().state") == "home"; }));
+  }));
+}
+
 }  // namespace
 }  // namespace host_cellular_functions_test

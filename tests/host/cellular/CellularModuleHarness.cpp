@@ -149,12 +149,22 @@ void ScriptedModule::Serve() {
 }
 
 void ScriptedModule::Answer(const std::string& command) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    commands_.push_back(command);
+  }
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (held_.empty() || !StartsWith(command, held_)) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   std::vector<std::string> lines;
   std::string result = "OK";
   bool echo = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    commands_.push_back(command);
     if (silent_) return;
     echo = echo_;
     bool refused = false;
@@ -269,6 +279,16 @@ void ScriptedModule::SetReply(const std::string& command, const std::vector<std:
 void ScriptedModule::SetClock(const std::string& stamp) {
   std::lock_guard<std::mutex> hold(lock_);
   clock_ = stamp;
+}
+
+void ScriptedModule::Hold(const std::string& prefix) {
+  std::lock_guard<std::mutex> hold(lock_);
+  held_ = prefix;
+}
+
+void ScriptedModule::Release() {
+  std::lock_guard<std::mutex> hold(lock_);
+  held_.clear();
 }
 
 void ScriptedModule::AnswerSends(bool answer) {

@@ -51,6 +51,9 @@ class ScriptedModule {
   void SetClock(const std::string& stamp);
   void WithholdPrompt(bool withhold);
   void AnswerSends(bool answer);  // false: a text sent gets no answer at all
+  // The module takes its time over a command beginning with prefix: it answers once released.
+  void Hold(const std::string& prefix);
+  void Release();
 
  private:
   void Serve();
@@ -65,6 +68,7 @@ class ScriptedModule {
   bool echo_ = true;
   bool withholdPrompt_ = false;
   bool answerSends_ = true;
+  std::string held_;
   std::map<int, SStoredMessage> stored_;
   std::vector<std::string> calls_;
   std::vector<std::string> refused_;

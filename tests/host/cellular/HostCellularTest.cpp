@@ -278,7 +278,7 @@ TEST(HostCellularTest, TextsGoOutInGSMOrUCS2AndFoldedWhenTheModuleRefusesUCS2) {
     Module().WithholdPrompt(true);
     const int64_t refused = HostCellularSendText("+4915", "again");
     ASSERT_TRUE(WaitFor([refused] { return HostCellularSendState(refused) == kCellSendFailed; }));
-    EXPECT_NE(Module().FindInOrder({"cancelled"}, from), -1);
+    EXPECT_TRUE(WaitFor([from] { return Module().FindInOrder({"cancelled"}, from) != -1; }));
     EXPECT_NE(ServiceLog().find("[cell] no prompt to send to; the module said: +CMS ERROR: 500\n"),
               std::string::npos);
   }));
@@ -422,6 +422,8 @@ TEST(HostCellularTest, ANetworkTimeBefore2020IsIgnoredAndAskedAgainAndATimeZoneC
     Module().SetClock("04/01/01,00:00:00+00");  // a module that has not heard the network yet
     ASSERT_TRUE(WaitForHome());
     ASSERT_TRUE(WaitFor([] { return CountOf("AT+CCLK?") == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // answered, well before 30 s
+    EXPECT_EQ(Record().clockCalls.load(), 0);
     Module().SetClock("24/05/15,10:20:30+08");
     ASSERT_TRUE(WaitFor([] { return Record().clockCalls.load() == 1; }));
     EXPECT_EQ(CountOf("AT+CCLK?"), 2);

@@ -17,6 +17,7 @@
 #include "recognition/framework/StrokeCentral.h"
 #include "system/StrokeJournal.h"
 #include "tool/DisplayStartup.h"
+#include "tool/HostCellularFunctions.h"
 #include "tool/ObjectPrinter.h"
 #include "tool/Pending.h"
 #include "tool/UTF8Text.h"

@@ -146,6 +146,5 @@ void RegisterHalvoNatives() {}
 void HostRegisterCardFunctions() {}
 void HostRegisterInterconnectFunctions() {}
 void HostRegisterWifiFunctions() {}
-void HostRegisterCellularFunctions() {}
 void HostRegisterMeshFunctions() {}
 void HostRegisterGPSFunctions() {}

@@ -22,6 +22,5 @@ void RegisterHalvoNatives();
 void HostRegisterCardFunctions();
 void HostRegisterInterconnectFunctions();
 void HostRegisterWifiFunctions();
-void HostRegisterCellularFunctions();
 void HostRegisterMeshFunctions();
 void HostRegisterGPSFunctions();

@@ -14,7 +14,6 @@ namespace host_cell_tool {
 constexpr long kCellOptionDone = 0;
 constexpr long kCellOptionFailed = -1;
 constexpr long kCellOptionNotOffered = -4;
-constexpr int kCellReader = 1;
 // The fixed part of a 'rout' phone number: the type word and the count word.
 constexpr unsigned long kCellNumberAt = 16;
 
@@ -28,8 +27,8 @@ using namespace host_cell_tool;
 
 long THostCellTool::OpenStart(TOptionArray*) {
   if (!HostCellularStarted()) return kHostErrNoService;
-  HostCellularEvent event;
-  while (HostCellularNextEvent(&event, kCellReader)) {
+  HostCellEvent event;
+  while (HostCellularNextEvent(&event, kCellReaderTransport)) {
   }
   SetTimer(kHostCellTick);
   return 0;
@@ -60,8 +59,8 @@ void THostCellTool::PostQueued() {
 }
 
 void THostCellTool::HandleTimerTick() {
-  HostCellularEvent event;
-  while (HostCellularNextEvent(&event, kCellReader)) {
+  HostCellEvent event;
+  while (HostCellularNextEvent(&event, kCellReaderTransport)) {
     switch (event.kind) {
       case kCellEventRing:
         Queue(1);
@@ -138,7 +137,7 @@ long THostCellTool::ProcessOptionStart(TOption* option, unsigned long label, uns
     case kRouteAddressLabel: {
       if (opCode != kOptionOpGetDefault && opCode != kOptionOpGetCurrent) return kCellOptionDone;
       if (option->Length() <= kCellNumberAt) return kCellOptionFailed;
-      HostCellularInfo info;
+      HostCellStatusInfo info;
       HostCellularStatus(&info);
       const unsigned long length = strnlen(info.number, sizeof info.number);
       if (length == 0) return kCellOptionFailed;

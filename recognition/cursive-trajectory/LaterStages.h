@@ -7,10 +7,8 @@
 
 int FindSideExtr(low_type* low);
 int Cross(low_type* low);
-int lk_begin(low_type* low);
 int lk_cross(low_type* low);
 int lk_duga(low_type* low);
-void Adjust_I_U(low_type* low);
 int xt_st_zz(low_type* low);
 int PostFindSideExtr(low_type* low);
 uint8_t GetLinkBetweenThisAndNextXr(low_type* low, SPEC_TYPE* e, xrd_el_type* xr);

@@ -16,6 +16,7 @@
 
 #include "recognition/cursive-trajectory/Angles.h"
 #include "recognition/cursive-trajectory/Colons.h"
+#include "recognition/cursive-trajectory/ElementSequence.h"
 #include "recognition/cursive-trajectory/Extrema.h"
 #include "recognition/cursive-trajectory/LaterStages.h"
 #include "recognition/cursive-trajectory/LinePosition.h"

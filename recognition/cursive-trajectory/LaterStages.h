@@ -5,7 +5,6 @@
 
 #include "recognition/cursive-trajectory/LowTypes.h"
 
-int FindSideExtr(low_type* low);
 int Cross(low_type* low);
 int lk_cross(low_type* low);
 int lk_duga(low_type* low);

@@ -23,6 +23,7 @@
 #include "recognition/cursive-trajectory/Loops.h"
 #include "recognition/cursive-trajectory/LineZones.h"
 #include "recognition/cursive-trajectory/Picture.h"
+#include "recognition/cursive-trajectory/SideExtrema.h"
 #include "recognition/cursive-trajectory/Specl.h"
 #include "recognition/cursive-trajectory/SpeclOrder.h"
 #include "recognition/cursive-trajectory/StrokeDescriptors.h"

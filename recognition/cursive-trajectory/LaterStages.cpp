@@ -5,9 +5,6 @@
 // No link is measured yet: every element says "no link".
 constexpr uint8_t kNoLink = 6;
 
-int Cross(low_type*) {
-  return 0;
-}
 int lk_cross(low_type*) {
   return 0;
 }

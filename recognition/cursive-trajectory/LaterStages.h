@@ -5,7 +5,6 @@
 
 #include "recognition/cursive-trajectory/LowTypes.h"
 
-int Cross(low_type* low);
 int lk_cross(low_type* low);
 int lk_duga(low_type* low);
 int xt_st_zz(low_type* low);

@@ -2,9 +2,6 @@
 // analysis runs end to end and its framing (start element, closing break, terminator) can be checked.
 #include "recognition/cursive-trajectory/LaterStages.h"
 
-// No link is measured yet: every element says "no link".
-constexpr uint8_t kNoLink = 6;
-
 int lk_cross(low_type*) {
   return 0;
 }
@@ -16,11 +13,6 @@ int xt_st_zz(low_type*) {
 }
 int PostFindSideExtr(low_type*) {
   return 1;
-}
-
-uint8_t GetLinkBetweenThisAndNextXr(low_type*, SPEC_TYPE*, xrd_el_type* xr) {
-  xr->link = kNoLink;
-  return kNoLink;
 }
 
 int FillXrFeatures(xrdata_type*, low_type*) {

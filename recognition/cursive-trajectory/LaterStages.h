@@ -9,5 +9,4 @@ int lk_cross(low_type* low);
 int lk_duga(low_type* low);
 int xt_st_zz(low_type* low);
 int PostFindSideExtr(low_type* low);
-uint8_t GetLinkBetweenThisAndNextXr(low_type* low, SPEC_TYPE* e, xrd_el_type* xr);
 int FillXrFeatures(xrdata_type* xr, low_type* low);

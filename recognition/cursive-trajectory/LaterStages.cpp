@@ -14,7 +14,3 @@ int xt_st_zz(low_type*) {
 int PostFindSideExtr(low_type*) {
   return 1;
 }
-
-int FillXrFeatures(xrdata_type*, low_type*) {
-  return 0;
-}

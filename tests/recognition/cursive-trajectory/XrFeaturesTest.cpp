@@ -80,6 +80,36 @@ TEST(XrFeatures, RelativeHeightByTheElementsBeforeAndAfter) {
   EXPECT_EQ(word.elements[1].shift, 0);
 }
 
+// A zigzag of n elements between the start and closing breaks: lower ones with their bottom at 180 and
+// upper ones with their top at 100, 16 apart. Each inner element measures (32 x 100) / 80 = 40 (from
+// 30 up to 60: class 8), stored as 10.
+Word Zigzag(int n) {
+  std::vector<xrd_el_type> list{Xr(1, 0, 0, 0, {0, 0, 0, 0})};
+  for (int k = 1; k <= n; ++k) {
+    const int16_t x = static_cast<int16_t>(16 * k);
+    list.push_back(k % 2 == 1 ? Xr(kTypeLower, 0, 0, 0, {x, 170, x, 180})
+                              : Xr(kTypeUpper, 0, 0, 0, {x, 100, x, 110}));
+  }
+  list.push_back(Xr(1, 0, 0, 0, {0, 0, 0, 0}));
+  return Word(list);
+}
+
+TEST(XrFeatures, ShiftsOfLongWordsAreRenormalised) {
+  Block block(WorkBlock::Trace({{{0, 100}, {10, 180}}}));
+  // 11 elements in all but only 7 measured (fewer than 9): no renormalisation; class 8 stays.
+  Word short_word = Zigzag(9);
+  ASSERT_EQ(FillSHR(0, &short_word.xrdata, block.low()), 0);
+  for (int k = 2; k <= 8; ++k)
+    EXPECT_EQ(short_word.elements[k].shift, 8) << k;
+  // 13 elements, 9 measured at 10: mean 1000, factor ((230 x 3) + 100) / 4 = 197, 10 x 197 / 100 = 19
+  // by the quartered limits (15 up to 25): class 9.
+  Word long_word = Zigzag(11);
+  ASSERT_EQ(FillSHR(0, &long_word.xrdata, block.low()), 0);
+  for (int k = 2; k <= 10; ++k)
+    EXPECT_EQ(long_word.elements[k].shift, 9) << k;
+  EXPECT_EQ(long_word.elements[1].shift, 0);
+}
+
 TEST(XrFeatures, FewerThanThreeElementsAreNotMeasured) {
   Block block(WorkBlock::Trace({{{10000, 10100}, {10010, 10140}}}));
   Word word({Xr(1, 0, 0, 0, {0, 0, 0, 0}), Xr(kTypeUpper, 1, 2, 0, {0, 0, 0, 0})});

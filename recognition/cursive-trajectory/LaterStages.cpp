@@ -2,41 +2,15 @@
 // analysis runs end to end and its framing (start element, closing break, terminator) can be checked.
 #include "recognition/cursive-trajectory/LaterStages.h"
 
-#include "recognition/cursive-trajectory/WritingStep.h"
-
-// No link is measured yet: every element says "no link".
-constexpr uint8_t kNoLink = 6;
-
-int FindSideExtr(low_type*) {
-  return 1;
-}
-int Cross(low_type*) {
-  return 0;
-}
-// Of the element-sequence stage only its last step, the writing step, is done yet.
-int lk_begin(low_type* low) {
-  low->writing_step_kind = DefineWritingStep(low, &low->writing_step, 1);
-  return 0;
-}
 int lk_cross(low_type*) {
   return 0;
 }
 int lk_duga(low_type*) {
   return 0;
 }
-void Adjust_I_U(low_type*) {}
 int xt_st_zz(low_type*) {
   return 0;
 }
 int PostFindSideExtr(low_type*) {
   return 1;
-}
-
-uint8_t GetLinkBetweenThisAndNextXr(low_type*, SPEC_TYPE*, xrd_el_type* xr) {
-  xr->link = kNoLink;
-  return kNoLink;
-}
-
-int FillXrFeatures(xrdata_type*, low_type*) {
-  return 0;
 }

@@ -9,6 +9,8 @@
 #include "recognition/cursive-trajectory/LaterStages.h"
 #include "recognition/cursive-trajectory/TrajectoryGeometry.h"
 #include "recognition/cursive-trajectory/XrElements.h"
+#include "recognition/cursive-trajectory/XrFeatures.h"
+#include "recognition/cursive-trajectory/XrLinks.h"
 
 namespace {
 

@@ -217,7 +217,12 @@ TEST(LowLevel, ATraceWithoutALeadingPenLiftIsAnalysed) {
   trace.erase(trace.begin());
   Call call(trace);
   EXPECT_EQ(call.Run(), 0);
-  EXPECT_EQ(call.xrdata.len, 2);
+  // The start element, the stroke's begin and end, and the closing break.
+  ASSERT_EQ(call.xrdata.len, 4);
+  EXPECT_TRUE(X_IsBreak(&call.elements[0]));
+  EXPECT_FALSE(X_IsBreak(&call.elements[1]));
+  EXPECT_FALSE(X_IsBreak(&call.elements[2]));
+  EXPECT_TRUE(X_IsBreak(&call.elements[3]));
 }
 
 TEST(LowLevel, CoordinatesBeyondAnyTabletAreRefused) {

@@ -97,7 +97,8 @@ TEST(XrConversion, AnEmptyListGivesTheStartAClosingBreakAndTheTerminator) {
   EXPECT_EQ(XrIPoint(&start), 1);
   EXPECT_EQ(start.attrib & 1, 1);
   const xrd_el_type& closing = out.elements[1];
-  EXPECT_EQ(closing.orient, 6);
+  // The orientation is measured afterwards, one of 32 sectors.
+  EXPECT_LT(closing.orient, 32);
   EXPECT_EQ(closing.attrib & 1, 1);
   EXPECT_EQ(closing.attrib & 128, 128);
 }
@@ -125,7 +126,9 @@ TEST(XrConversion, AListEndingWithABreakGetsNoSecondOne) {
   EXPECT_EQ(XrIBeg(&out.elements[3]), 40);
   EXPECT_EQ(XrIEnd(&out.elements[3]), 40);
   EXPECT_EQ(XrIPoint(&out.elements[1]), 15);
-  EXPECT_EQ(out.elements[1].height, 5);
+  // The relative height replaces the zone: the upper element has no lower one before it to be measured
+  // against.
+  EXPECT_EQ(out.elements[1].height, 0);
   _RECT box = XrBox(&out.elements[1]);
   EXPECT_EQ(box.left, 9);
   EXPECT_EQ(box.right, 19);

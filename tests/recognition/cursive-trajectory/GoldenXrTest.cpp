@@ -1,0 +1,249 @@
+// Xr sequences of small traces written on a given line (base line at y 214, core band 80 high, so
+// that the normalised points are the trace moved and the slope is 0), each expected element commented
+// with the stage that makes it; and the translation check: a word moved gives the same elements with
+// their boxes moved.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "recognition/cursive-trajectory/LowLevel.h"
+#include "recognition/cursive-trajectory/XrElements.h"
+#include "tests/recognition/cursive-trajectory/CursiveInvariants.h"
+#include "tests/recognition/cursive-trajectory/WorkBlock.h"
+
+namespace GoldenXrTest {
+
+using Stroke = std::vector<std::pair<int, int>>;
+
+// Half an ellipse 80 wide and 80 tall in 30 steps, left to right: over the core band from the base
+// line (an arch, sense 1) or under it from the top of the band (a cup, sense -1).
+Stroke Arch(int x0, int sense) {
+  Stroke s;
+  for (int i = 0; i <= 30; ++i) {
+    const double t = M_PI * i / 30;
+    const int lift = static_cast<int>(std::lround(80 * std::sin(t)));
+    s.emplace_back(x0 + static_cast<int>(std::lround(40 - 40 * std::cos(t))),
+                   sense > 0 ? 214 - lift : 134 + lift);
+  }
+  return s;
+}
+
+Stroke Line(int x0, int y0, int x1, int y1, int n) {
+  Stroke s;
+  for (int i = 0; i < n; ++i)
+    s.emplace_back(x0 + (x1 - x0) * i / (n - 1), y0 + (y1 - y0) * i / (n - 1));
+  return s;
+}
+
+Stroke Join(Stroke a, const Stroke& b) {
+  a.insert(a.end(), b.begin() + 1, b.end());
+  return a;
+}
+
+struct Analysis {
+  std::vector<PS_point_type> trace;
+  rc_type rc{};
+  std::vector<xrd_el_type> elements = std::vector<xrd_el_type>(kXrMaxElements);
+  xrdata_type xrdata{0, kXrMaxElements, nullptr};
+  int result = -1;
+
+  explicit Analysis(std::vector<PS_point_type> points, int baseLine = 214) : trace(std::move(points)) {
+    xrdata.xrd = elements.data();
+    RCSetH(&rc, kRCPointCount, static_cast<long>(trace.size()));
+    RCSetH(&rc, 144, 0x11);  // the line is given; text mode
+    RCSetH(&rc, 226, 80);
+    RCSetH(&rc, 228, baseLine);
+    result = low_level(trace.data(), &xrdata, &rc);
+  }
+};
+
+// The fields an element is pinned by; -1 leaves a field out.
+struct Want {
+  int type, ibeg, iend, ipoint, height, link, attrib;  // attrib: bits 0 and 7
+};
+
+void Expect(const Analysis& a, const std::vector<Want>& want, const char* name) {
+  ASSERT_EQ(a.result, 0) << name;
+  ASSERT_EQ(a.xrdata.len, static_cast<int64_t>(want.size())) << name;
+  for (size_t k = 0; k < want.size(); ++k) {
+    const xrd_el_type& e = a.elements[k];
+    const Want& w = want[k];
+    EXPECT_EQ(e.type, w.type) << name << " element " << k;
+    EXPECT_EQ(XrIBeg(&e), w.ibeg) << name << " element " << k;
+    EXPECT_EQ(XrIEnd(&e), w.iend) << name << " element " << k;
+    EXPECT_EQ(XrIPoint(&e), w.ipoint) << name << " element " << k;
+    if (w.height >= 0) {
+      EXPECT_EQ(e.height, w.height) << name << " element " << k;
+    }
+    if (w.link >= 0) {
+      EXPECT_EQ(e.link, w.link) << name << " element " << k;
+    }
+    EXPECT_EQ(e.attrib & (kXrLastInLetter | kXrNextToBreak), w.attrib) << name << " element " << k;
+  }
+  rc_type rc = a.rc;
+  CursiveInvariants::Check(a.trace, rc, a.xrdata);
+}
+
+TEST(GoldenXr, AnArchDrawnLeftToRight) {
+  Analysis a(WorkBlock::Trace({Arch(100, 1)}));
+  Expect(a,
+         {
+             // The conversion's start element: a break at the first point, last in its letter.
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // The stroke's BEG took the lower extremum at the foot (code 7 from its mark): type 31.
+             // Height: fewer than three references before it, 0. Link: the quarter ellipse up to the
+             // arch's top bulges above its rightward chord by 16 in 100: class 15-19 on the first
+             // side, 9. Next to a break (the start element): bit 7.
+             {31, 1, 2, 1, 0, 9, kXrNextToBreak},
+             // The upper extremum at the top: its turn is wide (the ends are seen from it at more than
+             // 60 degrees), code 2, drawn rightward: type 7. Height: the pieces before and after are
+             // both 80 tall, ratio 100, class 9. Link: the other quarter, mirrored above its chord: 9.
+             {7, 13, 19, 16, 9, 9, 0},
+             // The END took the lower extremum at the other foot: code 7, type 24; no link before the
+             // closing break.
+             {24, 30, 31, 31, 0, 6, kXrNextToBreak},
+             // The closing break.
+             {X_BRK, 31, 31, 31, -1, 6, kXrLastInLetter},
+         },
+         "arch");
+}
+
+TEST(GoldenXr, ACupDrawnLeftToRight) {
+  Analysis a(WorkBlock::Trace({Arch(100, -1)}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // The BEG took the upper extremum at the start (code 3): type 11. Link: the quarter
+             // bulges below its chord, the second side: class 3.
+             {11, 1, 2, 1, 0, 3, kXrNextToBreak},
+             // The lower extremum, wide (code 8), drawn rightward, which for a lower turn is the
+             // backward direction: type 20. Height: 80 against 80, class 9. Link: mirrored, 3.
+             {20, 13, 19, 16, 9, 3, kXrNextToBreak},
+             // The END took the upper extremum at the end (code 3): type 18.
+             {18, 30, 31, 31, 0, 6, kXrNextToBreak},
+             {X_BRK, 31, 31, 31, -1, 6, kXrLastInLetter},
+         },
+         "cup");
+}
+
+// Stroke 1 (points 1..17) rises from the base line to (140, 150) and ends there in an upper turn;
+// stroke 2 (points 19..51) starts `gap` to the right in a lower turn, rises to (180, 100) and comes
+// down to the base line.
+std::vector<PS_point_type> TwoStrokes(int gap) {
+  return WorkBlock::Trace(
+      {Line(100, 214, 140, 150, 17), Join(Line(140 + gap, 150, 180, 100, 17), Line(180, 100, 220, 214, 17))});
+}
+
+TEST(GoldenXr, TwoStrokesFifteenApartAreJoined) {
+  // d^2 = 225 <= 400 and the first stroke ends in code 3 while the second begins in code 7: the END
+  // and BEG between them leave the list and no break is put in.
+  Analysis a(TwoStrokes(15));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // The first stroke's BEG with its lower start (code 7): type 31.
+             {31, 1, 3, 1, 0, -1, kXrNextToBreak},
+             // The second stroke's top, a narrow upper turn (code 3) drawn rightward: type 6. Height:
+             // from the base line up to 100 and down again, 114 against 114: class 9.
+             {6, 34, 36, 35, 9, -1, 0},
+             // The second stroke's END, a lower end (code 7): type 24.
+             {24, 50, 51, 51, 0, 6, kXrNextToBreak},
+             {X_BRK, 51, 51, 51, -1, 6, kXrLastInLetter},
+         },
+         "joined");
+}
+
+TEST(GoldenXr, TwoStrokesTwentyFiveApartGetABreak) {
+  // d^2 = 625 > 400: a drop element of code 18 between the strokes, converted into a gap break
+  // (type 2) because an element follows it.
+  Analysis a(TwoStrokes(25));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             {31, 1, 3, 1, 0, 6, kXrNextToBreak},
+             // The first stroke's END with its upper end (code 3): type 18; no link before a break.
+             {18, 16, 17, 17, -1, 6, kXrNextToBreak},
+             // The drop element from the first stroke's last point to the second's first (the pen
+             // lift at 18 between them): type 2, last in its letter.
+             {X_BRK_GAP, 17, 19, 0, 0, 6, kXrLastInLetter},
+             // The second stroke's BEG with its lower start (code 7): type 31.
+             {31, 19, 21, 19, -1, -1, kXrNextToBreak},
+             {6, 33, 36, 35, -1, -1, 0},
+             {24, 50, 51, 51, 0, 6, kXrNextToBreak},
+             {X_BRK, 51, 51, 51, -1, 6, kXrLastInLetter},
+         },
+         "break");
+}
+
+TEST(GoldenXr, ASharpSidewaysTurnIsAnAngle) {
+  // Down to the right from the top of the band to (140, 174), then sharply down to the left to the
+  // base line: the apex (point 21) is no extremum, and the turn stands clear of the stroke's ends.
+  Analysis a(WorkBlock::Trace({Join(Line(100, 134, 140, 174, 21), Line(140, 174, 100, 214, 21))}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // The BEG with the upper start (code 3): type 11; the angle overlaps the path to the next
+             // element: no link.
+             {11, 1, 3, 1, 0, 6, kXrNextToBreak},
+             // The angle: its inside opens to the left (direction 128), so code 17: type 48. Height:
+             // no upper or lower class of its own, measured between the stroke's top (134), bottom
+             // (214) and its own point (174): 40 against 80, ratio 50, class 6.
+             {48, 20, 22, 21, 6, 6, 0},
+             {24, 39, 41, 41, 0, 6, kXrNextToBreak},
+             {X_BRK, 41, 41, 41, -1, 6, kXrLastInLetter},
+         },
+         "angle");
+}
+
+TEST(GoldenXr, AStrokeCrossingItselfIsAnalysed) {
+  // A loop crossing itself once (the crossing stage's pair is checked on the element list by the
+  // crossing tests; its coding comes with the crossing analysis).
+  Stroke loop;
+  for (int k = 0; k <= 40; ++k) {
+    const double t = -1.6 + 0.08 * k;
+    loop.emplace_back(140 + static_cast<int>(std::lround(30 * (t * t - 1))),
+                      174 + static_cast<int>(std::lround(30 * t * (t * t - 1))));
+  }
+  Analysis a(WorkBlock::Trace({loop}));
+  ASSERT_EQ(a.result, 0);
+  CursiveInvariants::Check(a.trace, a.rc, a.xrdata);
+}
+
+TEST(GoldenXr, AMovedWordGivesTheSameElementsWithMovedBoxes) {
+  const std::vector<PS_point_type> word = TwoStrokes(25);
+  struct Move {
+    int dx, dy;
+  } moves[] = {{37, 0}, {-60, 0}, {25, 41}, {0, -30}};
+  Analysis base(word);
+  ASSERT_EQ(base.result, 0);
+  for (const Move& m : moves) {
+    std::vector<PS_point_type> moved = word;
+    for (PS_point_type& p : moved)
+      if (p.y != kPenUp) {
+        p.x = static_cast<int16_t>(p.x + m.dx);
+        p.y = static_cast<int16_t>(p.y + m.dy);
+      }
+    Analysis a(moved, 214 + m.dy);
+    ASSERT_EQ(a.result, 0);
+    ASSERT_EQ(a.xrdata.len, base.xrdata.len) << m.dx << "," << m.dy;
+    for (int64_t k = 0; k < a.xrdata.len; ++k) {
+      xrd_el_type e = a.elements[k], b = base.elements[k];
+      _RECT box = XrBox(&e), want = XrBox(&b);
+      if (want.left <= want.right) {
+        want.left = static_cast<int16_t>(want.left + m.dx);
+        want.right = static_cast<int16_t>(want.right + m.dx);
+        want.top = static_cast<int16_t>(want.top + m.dy);
+        want.bottom = static_cast<int16_t>(want.bottom + m.dy);
+      }
+      EXPECT_EQ(box.left, want.left) << k;
+      EXPECT_EQ(box.top, want.top) << k;
+      std::memset(e.box, 0, sizeof e.box);
+      std::memset(b.box, 0, sizeof b.box);
+      EXPECT_EQ(std::memcmp(&e, &b, sizeof e), 0) << m.dx << "," << m.dy << " element " << k;
+    }
+  }
+}
+
+}  // namespace GoldenXrTest

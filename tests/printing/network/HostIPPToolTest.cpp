@@ -10,7 +10,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <random>
@@ -133,7 +136,9 @@ TEST_F(HostIPPToolPrinter, PostScriptAndPCLJobsArriveInTheSpoolByteForByte) {
 // A printer of the test that reads the request and answers as told, or closes after `closeAfter` bytes.
 class ScriptedPrinter {
  public:
-  ScriptedPrinter(std::string answer, long closeAfter) : answer_(std::move(answer)), closeAfter_(closeAfter) {
+  // `flood` bytes of group tags follow the answer (sent while the client takes them).
+  ScriptedPrinter(std::string answer, long closeAfter, size_t flood = 0)
+      : answer_(std::move(answer)), closeAfter_(closeAfter), flood_(flood) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -152,6 +157,7 @@ class ScriptedPrinter {
   }
   std::string URI() const { return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
   std::string Received() const { return received_; }
+  size_t Flooded() const { return flooded_; }
 
  private:
   void Serve() {
@@ -170,6 +176,14 @@ class ScriptedPrinter {
       if (closeAfter_ >= 0 && static_cast<long>(received_.size()) >= closeAfter_) break;
       if (received_.size() >= 5 && received_.compare(received_.size() - 5, 5, "0\r\n\r\n") == 0) {
         send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+        timeval wake{0, 20000};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wake, sizeof wake);
+        const std::string filler(65536, '\x02');
+        while (flooded_ < flood_ && !stop_) {
+          ssize_t sent = send(fd, filler.data(), std::min(filler.size(), flood_ - flooded_), MSG_NOSIGNAL);
+          if (sent > 0) flooded_ += static_cast<size_t>(sent);
+          if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        }
       }
     }
     if (fd >= 0) close(fd);
@@ -177,6 +191,8 @@ class ScriptedPrinter {
 
   std::string answer_;
   long closeAfter_;
+  size_t flood_;
+  std::atomic<size_t> flooded_{0};
   int listener_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -212,6 +228,36 @@ TEST(HostIPPTool, ABusyPrinterLeavesBusyInTheTicketAndTheRequestIsChunked) {
   ASSERT_NE(body, std::string::npos);
   EXPECT_NE(request.find("Transfer-Encoding: chunked\r\n"), std::string::npos);
   EXPECT_NE(request.find("\r\n12c\r\n" + std::string(300, '%') + "\r\n0\r\n\r\n"), std::string::npos);
+}
+
+// A printer that keeps sending after its answer: the tool keeps 1 MiB of it, takes that as the whole
+// answer and ends the job, instead of growing without end.
+TEST(HostIPPTool, AnAnswerThatNeverEndsIsCutAtOneMebibyte) {
+  const std::string message("\x01\x01\x00\x00\x00\x00\x00\x01", 8);
+  ScriptedPrinter printer("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + message, -1, 64 << 20);
+  EXPECT_TRUE(WorldPassed(RunBootedTest([&] {
+    unsigned long ticket = HostIPPNewTicket();
+    HostIPPSetTicketResult(ticket, -1);
+    ToolClient* client = OpenTool();
+    SetJob(*client, printer.URI(), ticket);
+    client->Send("connect", TCommToolConnectRequest(kCommToolConnect), kCommToolControlRequestType);
+    client->Drain(kPrinterTurns);
+    Transfers transfers;
+    transfers.Put(*client, "put", Bytes(10, '%'));
+    client->Drain(kPrinterTurns);
+    testing::internal::CaptureStdout();
+    client->Control("disconnect", kCommToolDisconnect);
+    client->Drain(kPrinterTurns);
+    EXPECT_EQ(Lines(*client).back().rfind("disconnect: 0/", 0), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[host] IPP: the printer answered 200, successful-ok (0x0000)\n");
+    EXPECT_EQ(HostIPPTicketResult(ticket), 0);
+    client->Control("close", kCommToolClose);
+    client->Drain();
+    delete client;
+  })));
+  EXPECT_GE(printer.Flooded(), kIPPAnswerLimit - (256u << 10)) << "the tool read about a mebibyte";
+  EXPECT_LT(printer.Flooded(), 64u << 20) << "and then stopped";
 }
 
 TEST(HostIPPTool, APrinterThatClosesInTheMiddleOfTheJobFailsThePut) {

@@ -22,17 +22,21 @@
 #include <vector>
 
 #include "comms/tools/CommErrors.h"
+#include "host/net/HostSockets.h"
+#include "host/net/HostTLS.h"
 #include "printing/PrintErrors.h"
 #include "tests/comms/serial/SerialToolClient.h"
 #include "tests/printing/network/IPPEvePrinter.h"
+#include "tests/printing/network/TestTLSServer.h"
+#include "tests/support/OpenSSLTLSEngine.h"
 
 namespace host_ipp_tool_test {
 namespace {
 
 using namespace serial_tool_client;
 
-// Hang detector for requests that wait for the printer: far above need.
-constexpr int kPrinterTurns = 40000;
+// Hang detector for requests that wait for the printer (quarter ticks, a minute): far above need.
+constexpr int kPrinterTurns = 2400;
 
 void SetJob(ToolClient& client, const std::string& uri, unsigned long ticket) {
   THostIPPURIOption option(uri.c_str(), ticket, "");
@@ -302,6 +306,48 @@ TEST(HostIPPTool, NoPrinterURIFailsTheConnectAndTheTicketSaysNoPrinter) {
   })));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "[host] IPP: no printer (veltor --ipp-printer ipp://host:631/path)\n");
+}
+
+// An ipps printer (a TLS server of the test through the OpenSSL test engine): the connection is made
+// when the certificate's fingerprint is the job's pin, and refused (-16010, the ticket -44000) when it
+// is not and the host's trust store does not know it.
+TEST(HostIPPTool, ATLSPrinterIsTakenOnlyWithThePinnedFingerprint) {
+  // The server writes to connections the tool may have closed: no SIGPIPE for this process.
+  ASSERT_EQ(HostSocketsInit(), 0);
+  const openssl_tls_engine::TestCertificate certificate =
+      openssl_tls_engine::MakeTestCertificate("localhost");
+  test_tls_server::TestTLSServer server(certificate);
+  const std::string uri = "ipps://localhost:" + std::to_string(server.Port()) + "/ipp/print";
+  gHostTLSEngine = openssl_tls_engine::Engine();
+  openssl_tls_engine::SetTrustedCAFile("");
+  struct Case {
+    std::string pin;
+    const char* connect;
+    long ticketResult;
+  };
+  const Case cases[] = {{certificate.fingerprint, "connect: 0/40/0", 0},
+                        {std::string(95, 'A'), "connect: -16010/40/0", kPrintErrUnknownState}};
+  for (const Case& each : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(WorldPassed(RunBootedTest([&] {
+      unsigned long ticket = HostIPPNewTicket();
+      ToolClient* client = OpenTool();
+      THostIPPURIOption option(uri.c_str(), ticket, each.pin.c_str());
+      KernelCheck(Manage(*client, &option, "iuri") == 0, "iuri");
+      client->Send("connect", TCommToolConnectRequest(kCommToolConnect), kCommToolControlRequestType);
+      client->Drain(kPrinterTurns);
+      EXPECT_EQ(Lines(*client).back(), each.connect);
+      EXPECT_EQ(HostIPPTicketResult(ticket), each.ticketResult);
+      client->Control("close", kCommToolClose);
+      client->Drain(kPrinterTurns);
+      delete client;
+    })));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, each.ticketResult == 0 ? std::string()
+                                          : "[host] IPP: the printer's certificate " +
+                                                certificate.fingerprint + " is not the one trusted\n");
+  }
+  gHostTLSEngine = nullptr;
 }
 
 TEST(HostIPPTool, TheURIOptionHoldsTicketPinAndURI) {

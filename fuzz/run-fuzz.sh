@@ -36,7 +36,8 @@ cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_respons
 cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer mesh_node_blobs_fuzzer
 cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer ink_stream_fuzzer
 cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer text_container_fuzzer text_line_table_fuzzer print_engine_fuzzer printer_status_fuzzer \
-  print_segmentation_fuzzer print_net_patterns_fuzzer print_search_dictionary_fuzzer cellular_text_fuzzer
+  print_segmentation_fuzzer print_net_patterns_fuzzer print_search_dictionary_fuzzer cellular_text_fuzzer \
+  ipp_response_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # fuzz <target> <corpus directory> <runs> [longest input, default 4096]
@@ -190,6 +191,9 @@ fuzz print_net_patterns_fuzzer corpus-print-net-patterns "$((runs / 10))"
 fuzz print_search_dictionary_fuzzer corpus-print-search-dictionary "$((runs / 10))" 2048
 # Lines from the cellular module through its text readers and converters.
 fuzz cellular_text_fuzzer corpus-cellular-text "$runs" 800
+# Printers' HTTP answers and printer URIs through the IPP client (sixteen prefixes parsed again for
+# half the inputs): a fifth as many runs.
+fuzz ipp_response_fuzzer corpus-ipp-responses "$((runs / 5))" 8192
 wait
 failed=0
 for target in "${targets[@]}"; do

@@ -1,0 +1,179 @@
+// Starting and stopping ippeveprinter in a process group of its own, and a raw TCP exchange with it.
+#include "tests/printing/network/IPPEvePrinter.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace ipp_eve_printer {
+namespace {
+
+// Hang detector for the printer's start: far above the second or so it takes.
+constexpr auto kStartLimit = std::chrono::seconds(60);
+// Hang detector for one exchange.
+constexpr int kExchangeLimitMilliseconds = 60000;
+
+int ConnectLoopback(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool Available() {
+  return access("/usr/sbin/ippeveprinter", X_OK) == 0 && access("/usr/bin/dbus-run-session", X_OK) == 0;
+}
+
+uint16_t FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t length = sizeof address;
+  uint16_t port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+IPPEvePrinter::~IPPEvePrinter() {
+  Stop();
+}
+
+bool IPPEvePrinter::Start(std::string* error) {
+  char pattern[] = "/tmp/veltor-ippeve-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    *error = "no spool directory";
+    return false;
+  }
+  spool_ = pattern;
+  port_ = FreePort();
+  const std::string port = std::to_string(port_);
+  const std::string log = spool_ + ".log";
+  pid_ = fork();
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out >= 0) {
+      dup2(out, 1);
+      dup2(out, 2);
+    }
+    // The printer takes the private bus as the system bus, where it looks for the DNS-SD daemon.
+    execl("/usr/bin/dbus-run-session", "dbus-run-session", "--", "/bin/sh", "-c",
+          "DBUS_SYSTEM_BUS_ADDRESS=\"$DBUS_SESSION_BUS_ADDRESS\" exec \"$0\" \"$@\"",
+          "/usr/sbin/ippeveprinter", "-r", "off", "-k", "-p", port.c_str(), "-d", spool_.c_str(), "-n",
+          "localhost", "-f", "application/postscript,application/vnd.hp-pcl,application/octet-stream",
+          "Veltor Test Printer", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid_ < 0) {
+    *error = "fork failed";
+    return false;
+  }
+  setpgid(pid_, pid_);
+  const auto limit = std::chrono::steady_clock::now() + kStartLimit;
+  while (std::chrono::steady_clock::now() < limit) {
+    int fd = ConnectLoopback(port_);
+    if (fd >= 0) {
+      close(fd);
+      return true;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      std::ifstream in(log);
+      *error = "ippeveprinter ended: " + std::string(std::istreambuf_iterator<char>(in), {});
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  *error = "ippeveprinter took no connection";
+  Stop();
+  return false;
+}
+
+void IPPEvePrinter::Stop() {
+  if (pid_ > 0) {
+    kill(-pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  if (!spool_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(spool_, ignored);
+    std::filesystem::remove(spool_ + ".log", ignored);
+    spool_.clear();
+  }
+}
+
+std::string IPPEvePrinter::URI() const {
+  return "ipp://localhost:" + std::to_string(port_) + "/ipp/print";
+}
+
+bool IPPEvePrinter::SpooledDocument(int jobId, std::vector<unsigned char>* out) const {
+  const std::string prefix = std::to_string(jobId) + "-";
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(spool_, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    out->assign(std::istreambuf_iterator<char>(in), {});
+    return true;
+  }
+  return false;
+}
+
+bool Exchange(uint16_t port, const std::string& request, bool (*enough)(const std::string&),
+              std::string* answer) {
+  answer->clear();
+  int fd = ConnectLoopback(port);
+  if (fd < 0) return false;
+  size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      close(fd);
+      return false;
+    }
+    sent += static_cast<size_t>(n);
+  }
+  char buffer[4096];
+  while (!enough(*answer)) {
+    pollfd waiting{fd, POLLIN, 0};
+    if (poll(&waiting, 1, kExchangeLimitMilliseconds) <= 0) break;
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer->append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+}  // namespace ipp_eve_printer

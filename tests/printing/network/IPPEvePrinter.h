@@ -1,0 +1,47 @@
+// cups-ipp-utils' ippeveprinter as a test peer: an IPP printer on a loopback port chosen at run time,
+// keeping every job's document in a spool directory of its own. Its DNS-SD advertising is off; it still
+// wants a message bus, so it runs under a private one (dbus-run-session). Start waits until the printer
+// takes connections, polling (the limit is a hang detector, far above need).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ipp_eve_printer {
+
+class IPPEvePrinter {
+ public:
+  IPPEvePrinter() = default;
+  ~IPPEvePrinter();
+  IPPEvePrinter(const IPPEvePrinter&) = delete;
+  IPPEvePrinter& operator=(const IPPEvePrinter&) = delete;
+
+  // Starts the printer; false (with `error` set) when it could not be started.
+  bool Start(std::string* error);
+  void Stop();
+
+  uint16_t Port() const { return port_; }
+  // "ipp://localhost:<port>/ipp/print"
+  std::string URI() const;
+  // The document of the job, as spooled ("<job id>-...").
+  bool SpooledDocument(int jobId, std::vector<unsigned char>* out) const;
+
+ private:
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
+  std::string spool_;
+};
+
+// Whether the programs the peer needs are installed.
+bool Available();
+// A free TCP port on the loopback (taken and given back; the caller binds it soon after).
+uint16_t FreePort();
+// Sends `request` to 127.0.0.1:port and reads until the peer closes or `enough` says the bytes
+// collected are a whole answer (the limit is a hang detector). False when nothing could be sent.
+bool Exchange(uint16_t port, const std::string& request, bool (*enough)(const std::string&),
+              std::string* answer);
+
+}  // namespace ipp_eve_printer

@@ -254,7 +254,8 @@ long TXKeyCommand::SaveUndoContainer(unsigned char params) {
   TXOffsetRange range;
   if (fFirstDeletion.offset == kFirstDeletionUnset) {
     // Later backspaces up to the start of the previous line are covered by the same undo data.
-    range = fRoot->Hilite()->Range();
+    // The deletion spares a word selection's trailing blanks, as typing does.
+    fRoot->GetHiliteRangeWithoutSpaces(&range);
     long line = fRoot->CharToLine(range.start.offset, 0, nullptr);
     TXOffsetRange previous;
     fRoot->Formatter()->GetLineRange(std::max(line - 1, 0L), &previous);
@@ -343,7 +344,9 @@ long TXMoveTextCommand::DoIt(int* changes) {
   if (!fCopy) {
     result = ReplaceFromStream(fSource, nullptr);
     if (result == 0) {
-      if (fSource.end.offset >= destination) {
+      // A destination at the source's end lies after the moved text: once the text is removed it is
+      // `length` characters further back (taken as the destination itself, it could lie past the text).
+      if (fSource.end.offset > destination) {
         fDestination = {fSource.start.offset + length, 0};
       } else {
         insertion = destination - length;

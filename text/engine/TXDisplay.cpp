@@ -4,6 +4,10 @@
 #include "text/engine/Dazidizivi.h"
 #include "text/engine/TXFrames.h"
 #include "text/engine/TXHilite.h"
+#include "text/engine/TXLine.h"
+#include "text/engine/TXRun.h"
+
+#include <algorithm>
 
 long TXDisplay::fDrawVisLevel = 0;
 long TXDisplay::fLastEditAction = 0;
@@ -13,8 +17,21 @@ void TXDisplay::Start() {
   fLastEditAction = 0;
 }
 
+TXDisplay::TXDisplay() : fViewRgn(NewRgn()) {}
+
 TXDisplay::~TXDisplay() {
-  if (fOwnsFrames) delete fFrames;
+  delete fFrames;
+  delete fLine;
+  if (fViewRgn != nullptr) DisposeRgn(fViewRgn);
+}
+
+void TXDisplay::InvalidDraw() {
+  if (fHilite != nullptr) fHilite->Invalid(0);
+  if (fLine != nullptr) fLine->Invalidate();
+}
+
+void TXDisplay::SetViewRgn(RgnHandle region) {
+  if (fViewRgn != nullptr) CopyRgn(region, fViewRgn);
 }
 
 void TXDisplay::SetHandlers(TXHilite* hilite, Dazidizivi* root, TXFormatter* formatter, TXFrames** frames,
@@ -22,16 +39,14 @@ void TXDisplay::SetHandlers(TXHilite* hilite, Dazidizivi* root, TXFormatter* for
   fHilite = hilite;
   fRoot = root;
   fFormatter = formatter;
-  if (*frames == nullptr) {
-    *frames = new TXMonoFrame;
-    fOwnsFrames = 1;
-  }
+  if (*frames == nullptr) *frames = new TXMonoFrame;
   fFrames = *frames;
   fRulers = rulers;
+  fLine = new TXLine(root, rulers);
 }
 
 bool TXDisplay::DrawingEnabled() const {
-  return fDrawVisLevel >= 0 && fRoot != nullptr && fRoot->GetTextPort() != nullptr;
+  return fDrawVisLevel >= 0;
 }
 
 void TXDisplay::Activate(unsigned char active, unsigned char redraw) {
@@ -49,6 +64,7 @@ void TXDisplay::BeginEdit(TXEditInfo* info) {
   }
   info->savedClip = 0;
   fLastEditAction = 0;
+  InvalidDraw();
 }
 
 void TXDisplay::EndEdit(const TXEditInfo& info, long, long, TXOffsetPos* selection) {
@@ -58,6 +74,137 @@ void TXDisplay::EndEdit(const TXEditInfo& info, long, long, TXOffsetPos* selecti
     fHilite->AdjustCharOffset(&position);
     fHilite->SetHiliteRange(TXOffsetRange(position, position), 1, 0);
   }
-  if (fFrames != nullptr) fFrames->Formatter()->EndEdit();
-  if (info.savedClip == -1) return;
+  if (info.savedClip == -1) {
+    if (fFrames != nullptr) fFrames->Formatter()->EndEdit();
+    return;
+  }
+  if (info.show && DrawingEnabled()) {
+    // Frames added by the edit are drawn whole.
+    if (fFrames->Formatter()->GetCountFrames() > info.frameCount) fLastEditAction |= kTXEditActionInvalidated;
+    CheckScroll(1);
+  }
+  fFrames->Formatter()->EndEdit();
+}
+
+// ----- Scrolling -----
+
+void TXDisplay::GetScrolledValues(TXLongPoint* scrolled) const {
+  *scrolled = fFrames->Scrolled();
+}
+
+void TXDisplay::AdjustScrollValues(TXLongPoint* delta) {
+  const TXLongPoint& scrolled = fFrames->Scrolled();
+  Rect view = ViewBounds();
+  auto limit = [](long wanted, long offset, long total, long extent) {
+    if (wanted > 0) return std::min(wanted, offset);
+    long room = total - offset - extent;
+    return room <= 0 ? 0 : std::max(wanted, -room);
+  };
+  delta->v = limit(delta->v, scrolled.v, fFrames->GetTotalHeight(), view.bottom - view.top);
+  delta->h = limit(delta->h, scrolled.h, fFrames->GetTotalWidth(), view.right - view.left);
+}
+
+void TXDisplay::Scroll(TXLongPoint* delta) {
+  AdjustScrollValues(delta);
+  if (delta->v == 0 && delta->h == 0) return;
+  fFrames->FramesScrolled(delta->h, delta->v);
+  InvalidDraw();
+}
+
+bool TXDisplay::CheckScroll(unsigned char redraw) {
+  const TXLongPoint scrolled = fFrames->Scrolled();
+  if (scrolled.v == 0 && scrolled.h == 0) return false;
+  Rect view = ViewBounds();
+  TXLongPoint excess;
+  if (scrolled.v != 0)
+    excess.v = std::max(0L, scrolled.v + (view.bottom - view.top) - fFrames->GetTotalHeight());
+  if (scrolled.h != 0)
+    excess.h = std::max(0L, scrolled.h + (view.right - view.left) - fFrames->GetTotalWidth());
+  if (excess.v == 0 && excess.h == 0) return false;
+  if (redraw) {
+    Scroll(&excess);
+  } else {
+    fFrames->FramesScrolled(excess.h, excess.v);
+    InvalidDraw();
+  }
+  return true;
+}
+
+bool TXDisplay::IsHiliteVisible(TXLongPoint* scroll, unsigned char atEnd) {
+  const TXOffsetRange& range = fHilite->Range();
+  const TXOffsetPos& position = atEnd ? range.end : range.start;
+  TXLongPoint point;
+  long height = 0;
+  long ascent = 0;
+  CharToPoint(position.offset, position.trailing, &point, &height, &ascent);
+  long baseline = point.v + ascent;
+  TXLongRect view;
+  fFrames->DrawToAbs(ViewBounds(), &view);
+  scroll->v = baseline < view.top || baseline > view.bottom
+                  ? view.bottom - baseline - (view.bottom - view.top) / 2
+                  : 0;
+  scroll->h =
+      point.h < view.left || point.h > view.right ? view.right - point.h - (view.right - view.left) / 2 : 0;
+  return scroll->v == 0 && scroll->h == 0;
+}
+
+// ----- Offsets and points -----
+
+void TXDisplay::DoLineLayout(long line) {
+  TXOffsetRange range;
+  fFormatter->GetLineRange(line, &range);
+  fLine->DoLineLayout(range.start.offset, range.end.offset - range.start.offset,
+                      fFrames->GetLineMaxWidth(line));
+}
+
+void TXDisplay::CharToPoint(long offset, unsigned char trailing, TXLongPoint* point, long* height,
+                            long* ascent) {
+  long last = std::max(fFormatter->GetLastLineIndex(), 0L);
+  long line = std::clamp(fFormatter->Lines().OffsetToRangeIndex(offset, trailing), 0L, last);
+  TXLongRect bounds;
+  fFrames->GetLineBounds(line, &bounds);
+  DoLineLayout(line);
+  point->v = bounds.top;
+  point->h = bounds.left + fLine->CharacterToPixel(offset, trailing);
+  if (height != nullptr) *height = bounds.bottom - bounds.top;
+  if (ascent != nullptr) {
+    TXLineHeightInfo info;
+    *ascent = fFrames->Formatter()->GetLineHeightInfo(line, &info) ? info.ascent : 0;
+  }
+}
+
+Point TXDisplay::CharToPoint(long offset, unsigned char trailing, long* height, long* ascent) {
+  TXLongPoint point;
+  CharToPoint(offset, trailing, &point, height, ascent);
+  return fFrames->AbsToDraw(point);
+}
+
+TXRun* TXDisplay::PointToChar(Point point, TXOffsetRange* out, unsigned char* outside,
+                              unsigned char* beyond) {
+  unsigned char outsideFlag = 0;
+  unsigned char beyondFlag = 0;
+  long line = fFrames->PointToLine(point, &outsideFlag, &beyondFlag);
+  if (outside != nullptr) *outside = outsideFlag;
+  if (beyond != nullptr) *beyond = beyondFlag;
+  if (line < 0) {
+    out->Set(-1, -1, 0, 0);
+    return nullptr;
+  }
+  Rect bounds;
+  fFrames->GetLineBounds(line, &bounds);
+  TXRunRange* runs = fRoot->GetRuns();
+  if (line >= fFormatter->GetLastLineIndex() && point.v >= bounds.bottom) {
+    TXOffsetRange range;
+    fFormatter->GetLineRange(line, &range);
+    TXOffsetPos end{range.end.offset, 1};
+    fHilite->AdjustCharOffset(&end);
+    *out = TXOffsetRange(end, end);
+    return static_cast<TXRun*>(runs->OffsetToObject(end.offset, 1));
+  }
+  if (line == 0 && point.v < bounds.top) {
+    out->Set(0, 0, 0, 0);
+    return static_cast<TXRun*>(runs->OffsetToObject(0, 0));
+  }
+  DoLineLayout(line);
+  return fLine->PixelToCharacter(static_cast<int>((point.h - bounds.left) << 16), out);
 }

@@ -1,17 +1,22 @@
-// The display of a styled text: brackets every edit so that the frames it touched can be brought up to
-// date, and records what the last edit did on the screen. The display never changes the text; while
-// drawing is disabled (no port, or the drawing level negative) an edit only places the new selection.
+// The display of a styled text: converts between points and character offsets, keeps the scroll position
+// inside the text, brackets every edit so that the frames it touched can be brought up to date, and
+// records what the last edit did on the screen. The display never changes the text; while drawing is
+// disabled (no port, or the drawing level negative) edits and scrolling change only offsets and records.
 #pragma once
 
+#include "graphics/Regions.h"
 #include "text/engine/TXArray.h"
 #include "text/engine/TXOffsetRange.h"
+#include "text/engine/TXUtilities.h"
 
 struct GrafPort;
 class Dazidizivi;
 class TXFormatter;
 class TXFrames;
 class TXHilite;
+class TXLine;
 class TXRulerRange;
+class TXRun;
 
 // Bits of `TXDisplay::fLastEditAction`.
 constexpr long kTXEditActionEdited = 16;       // set by every `EndEdit`
@@ -39,6 +44,7 @@ class TXDisplay : public TXVirtualObject {
   static void DisableDrawing() { --fDrawVisLevel; }
   static void EnableDrawing() { ++fDrawVisLevel; }
 
+  TXDisplay();
   ~TXDisplay() override;
 
   virtual void FreeData() {}
@@ -52,7 +58,27 @@ class TXDisplay : public TXVirtualObject {
   void SetHandlers(TXHilite* hilite, Dazidizivi* root, TXFormatter* formatter, TXFrames** frames,
                    TXRulerRange* rulers);
   void Activate(unsigned char active, unsigned char redraw);
-  void InvalidDraw() {}
+  void InvalidDraw();
+  // The view's visible area in drawing coordinates.
+  void SetViewRgn(RgnHandle region);
+  Rect ViewBounds() const { return (*fViewRgn)->rgnBBox; }
+
+  // Scrolling by {v, h} pixels, positive moving the content down and right, limited to the text.
+  void AdjustScrollValues(TXLongPoint* delta);
+  void Scroll(TXLongPoint* delta);
+  // Scrolls back by what the view shows beyond the text; whether it had to.
+  bool CheckScroll(unsigned char redraw);
+  void GetScrolledValues(TXLongPoint* scrolled) const;
+  // Whether the selection's start (end) is in view; through scroll the delta that would centre it.
+  bool IsHiliteVisible(TXLongPoint* scroll, unsigned char atEnd);
+
+  // The top-left of the caret before offset (absolute), the line's height and, when asked, its ascent.
+  void CharToPoint(long offset, unsigned char trailing, TXLongPoint* point, long* height, long* ascent);
+  Point CharToPoint(long offset, unsigned char trailing, long* height, long* ascent);
+  // The character range under a point in drawing coordinates (start -1 when there is no line), and the
+  // run there.
+  TXRun* PointToChar(Point point, TXOffsetRange* out, unsigned char* outside, unsigned char* beyond);
+  void DoLineLayout(long line);
 
   TXFrames* Frames() const { return fFrames; }
   TXHilite* Hilite() const { return fHilite; }
@@ -64,5 +90,6 @@ class TXDisplay : public TXVirtualObject {
   TXFormatter* fFormatter = nullptr;
   TXFrames* fFrames = nullptr;
   TXRulerRange* fRulers = nullptr;
-  unsigned char fOwnsFrames = 0;
+  TXLine* fLine = nullptr;
+  RgnHandle fViewRgn = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,7 +83,12 @@ class TWidthRun : public TXRun {
     *descent = static_cast<int>(fSize / 4);
     *leading = 1;
   }
-  void PixelToChar(const TXLineRunDisplayInfo&, int, TXOffsetRange*) override {}
+  // The caret goes to the nearer edge of the character under x (16.16, from the piece's left).
+  void PixelToChar(const TXLineRunDisplayInfo& info, int x, TXOffsetRange* range) override {
+    long unit = fFont << 16;
+    long offset = std::clamp((x + unit / 2) / unit, 0L, info.length);
+    range->Set(offset, offset, offset != 0, offset != 0);
+  }
   Fixed CharToPixel(const TXLineRunDisplayInfo&, long offset) override {
     return static_cast<Fixed>(offset * (fFont << 16));
   }

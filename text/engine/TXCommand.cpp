@@ -102,13 +102,24 @@ long TXEditCommand::SaveUndoContainer(unsigned char params) {
     fUndoRange = range;
   } else {
     // The rulers of the paragraph at the end: an edit there may join or split it.
-    TXOffsetRange paragraph(range.end.offset, range.end.offset, 0, 0);
+    TXOffsetRange paragraph;
+    RulerSpan(range.end.offset, &paragraph);
     fUndoRulerStream = GetContainerStream(&paragraph, kTXImportRulers);
     if (fUndoRulerStream == nullptr) return kTXErrOutOfMemory;
     fUndoRange = paragraph;
   }
   if (params != kTXImportAll && (fUndoStream == nullptr || empty)) fCanUndo = 0;
   return 0;
+}
+
+// The paragraph at offset and, beyond it, the rest of the ruler range that holds its end: replacing
+// text there through a container repairs the rulers by giving that whole range the ruler before it.
+void TXEditCommand::RulerSpan(long offset, TXOffsetRange* span) {
+  span->Set(offset, offset, 0, 0);
+  TXRulerRange* rulers = fRoot->Rulers();
+  rulers->CharRangeToParagRange(&span->start, &span->end);
+  long index = rulers->OffsetToRangeIndex(span->end.offset, 0);
+  if (index >= 0) span->end.offset = std::max(span->end.offset, rulers->GetRangeEnd(index));
 }
 
 TXStream* TXEditCommand::CreateUndoRedoStream(const TXOffsetRange& range, unsigned char params) {
@@ -184,7 +195,8 @@ long TXEditCommand::SaveRedoContainer() {
   TXOffsetRange changed(fRange.start, fAfter);
   fRedoStream = GetContainerStream(&changed, fUndoParams);
   if (fRedoStream == nullptr) return kTXErrOutOfMemory;
-  TXOffsetRange paragraph(fAfter.offset, fAfter.offset, 0, 0);
+  TXOffsetRange paragraph;
+  RulerSpan(fAfter.offset, &paragraph);
   fRedoRulerStream = GetContainerStream(&paragraph, kTXImportRulers);
   if (fRedoRulerStream == nullptr) return kTXErrOutOfMemory;
   fRedoRange = paragraph;

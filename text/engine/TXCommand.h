@@ -79,6 +79,7 @@ class TXEditCommand : public TXCommand {
 
  protected:
   long SaveUndoData(unsigned char* noUndo);
+  void RulerSpan(long offset, TXOffsetRange* span);
   // Replaces span from a local container on stream (rewound), or deletes it when there is no stream.
   long ReplaceFromStream(const TXOffsetRange& span, TXStream* stream);
   // Hides the selection and answers its state before.

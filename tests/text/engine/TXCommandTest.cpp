@@ -244,18 +244,19 @@ TEST_F(TXCommandTest, ACommandThatFailsToUndoIsDeadAndChangesNothing) {
   EXPECT_EQ(fDoc->State(), before);
 }
 
-// Random typing, backspacing, replacing, restyling, moves and copies, each followed at random by chains
-// of undo and redo: after every step the document equals the one recorded after the same command, and
-// undoing everything restores the start. All paragraphs keep one ruler here: a replacement that joins
-// paragraphs of different rulers is redone through the rulers' repair, which gives the joined ranges
-// the first paragraph's ruler further than the edit itself did.
+// Random typing, backspacing, replacing, restyling, ruler changes, moves and copies, each followed at random
+// by chains of undo and redo: after every step the document equals the one recorded after the same command,
+// and undoing everything restores the start.
 TEST_F(TXCommandTest, RandomEditsUndoAndRedoToTheRecordedDocuments) {
   std::mt19937 random(173);
   auto pick = [&](long n) {
     return n <= 0 ? 0L : static_cast<long>(random() % static_cast<unsigned>(n + 1));
   };
   const char16_t alphabet[] = u"ab \r";
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 8; ++round) {
+    // Moving text between paragraphs of different rulers takes its rulers along: moving it back does
+    // not restore the paragraphs it left. So ruler changes and moves take turns by round.
+    const bool rulerChanges = round % 2 == 1;
     fDoc = std::make_unique<TEngineDoc>();
     ASSERT_EQ(fDoc->Insert(0, u"the quick\rbrown fox"), 0);
     TEditor editor(*fDoc);
@@ -293,14 +294,17 @@ TEST_F(TXCommandTest, RandomEditsUndoAndRedoToTheRecordedDocuments) {
       } else if (op == 2 || op == 3) {
         if (a == b) continue;  // a caret's change cannot be undone
         auto command = std::make_unique<TXEditCommand>();
-        ASSERT_EQ(command->ITXEditCommand(&Root(), kTXCommandRuns, FontValues(6 + pick(2)), 0,
-                                          TXOffsetRange(a, b, 0, 0), nullptr),
+        bool runs = op == 2 || !rulerChanges;
+        ASSERT_EQ(command->ITXEditCommand(
+                      &Root(), runs ? kTXCommandRuns : kTXCommandRulers,
+                      runs ? FontValues(6 + pick(2)) : JustValues(static_cast<unsigned char>(pick(3))), 0,
+                      TXOffsetRange(a, b, 0, 0), nullptr),
                   0);
         ASSERT_EQ(command->Execute(nullptr), 0);
         ASSERT_EQ(command->State(), kTXCommandDone);
         editor.Push(std::move(command), a, b, a, b);
       } else if (op == 4) {
-        if (a == b) continue;
+        if (a == b || rulerChanges) continue;
         long destination = pick(length);
         if (destination > a && destination < b) destination = b;
         bool copy = random() % 2;

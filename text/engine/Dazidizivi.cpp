@@ -7,8 +7,10 @@
 #include "text/engine/Dazidizivi.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "graphics/GrafPorts.h"
+#include "graphics/text/TextLayout.h"
 #include "text/engine/TXContainer.h"
 #include "text/engine/TXErrors.h"
 #include "text/engine/TXFrames.h"
@@ -17,6 +19,7 @@
 #include "text/engine/TXUtilities.h"
 
 unsigned char gTXHasColor = 0;
+TXBreakTableHook gTXBreakTableHook = nullptr;
 TXAttrValues* Dazidizivi::fDefaultRunAttrValues = nullptr;
 
 namespace {
@@ -119,6 +122,37 @@ long Dazidizivi::CharToLine(long offset, unsigned char trailing, TXOffsetRange* 
   index = std::min(std::max(index, 0L), std::max(fFormatter->GetLastLineIndex(), 0L));
   if (line != nullptr) fFormatter->GetLineRange(index, line);
   return index;
+}
+
+int Dazidizivi::CharToWord(long offset, unsigned char trailing, TXOffsetRange* word, char how) {
+  constexpr long kHalfWindow = 64;
+  const long from = std::max(0L, offset - kHalfWindow);
+  const long to = std::min(offset + kHalfWindow, TextLength());
+  const long n = to - from;
+  if (n <= 0) return 0;
+  std::vector<UniChar> window(static_cast<size_t>(n));
+  TXTextDescriptor target;
+  target.Set(reinterpret_cast<unsigned short*>(window.data()), n);
+  if (fChars->CopyTo(&target, from, n) != 0) return 0;
+  std::span<const uint8_t> table;
+  if (gTXBreakTableHook != nullptr) table = gTXBreakTableHook((how & 2) != 0);
+  long start = 0;
+  long end = 0;
+  FindWordBreaks(window.data(), n, offset - from, trailing == 0, table, &start, &end);
+  if (start >= end) return 0;
+  if (!(how & 1)) {
+    if (!IsWordSpace(window[static_cast<size_t>(start)])) {
+      while (end < n && IsWordSpace(window[static_cast<size_t>(end)]))
+        ++end;
+    } else if (start > 0) {
+      long previousStart = start;
+      long previousEnd = start;
+      FindWordBreaks(window.data(), n, start - 1, true, table, &previousStart, &previousEnd);
+      if (previousStart < start) start = previousStart;
+    }
+  }
+  word->Set(from + start, from + end, 0, 1);
+  return 1;
 }
 
 TXRun* Dazidizivi::IsRangeGraphicsRun(const TXOffsetRange* range) {

@@ -11,6 +11,9 @@
 #include "text/engine/TXRulerRange.h"
 #include "text/engine/TXStyledText.h"
 
+#include <cstdint>
+#include <span>
+
 class TXContainer;
 class TXFrameFormatter;
 class TXRun;
@@ -40,6 +43,12 @@ struct TXReplaceParams : TXTextDescriptor {
   TXRun* run = nullptr;
   long options = kTXReplaceDefaultOptions;
 };
+
+// The locale's break table for finding words: the line-break table when asked for, else the word-break
+// table; empty when there is none (words then end at blanks and line ends). Installed by the view, which
+// reads the locale; null answers empty tables.
+using TXBreakTableHook = std::span<const uint8_t> (*)(bool lineBreaks);
+extern TXBreakTableHook gTXBreakTableHook;
 
 // Handlers handed to `IDazidizivi`; null members are made by the engine.
 struct TXHandlers {
@@ -72,6 +81,9 @@ class Dazidizivi : public TXStyledText {
   GrafPort* GetTextPort() const;
   bool IsWordSpace(unsigned short ch) const { return ch == ' ' || ch == '\t'; }
   long AdvanceOffset(long offset, unsigned char forward);
+  // The word around offset in a window of 128 characters (how bit 1: by the line-break table; without
+  // bit 0 a word takes the blanks after it, and blanks the word before them). 1 when a word was found.
+  int CharToWord(long offset, unsigned char trailing, TXOffsetRange* word, char how);
   long CharToLine(long offset, unsigned char trailing, TXOffsetRange* line) const;
   TXRun* IsRangeGraphicsRun(const TXOffsetRange* range);
   void GetHiliteRangeWithoutSpaces(TXOffsetRange* range);

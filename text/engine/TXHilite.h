@@ -8,6 +8,13 @@
 
 class Dazidizivi;
 class TXDisplay;
+class TXPointingDevice;
+class TXRun;
+struct TXClickCommandInfo;
+struct TXLongPoint;
+
+// Called between the steps of a drag that scrolled: (1, scroll delta, context).
+using TXClickLoopCallback = void (*)(long, const TXLongPoint&, void*);
 
 constexpr unsigned char kTXHiliteHidden = 0;
 constexpr unsigned char kTXHiliteShown = 1;
@@ -41,7 +48,26 @@ class TXHilite : public TXVirtualObject {
   // shown (or without show) does nothing.
   virtual int SetHiliteRange(const TXOffsetRange& range, unsigned char show, unsigned char flag);
   void ExtendHilite(const TXOffsetRange& range);
+  // Move one end; the other stays.
+  void SetHiliteStart(const TXOffsetPos& position);
+  void SetHiliteEnd(const TXOffsetPos& position);
   void Invalid(unsigned char hide);
+
+  // 1 after the double-click time or more than a pixel away from the last tap, else one more.
+  virtual long CalcCountClicks(Point point, unsigned long now, long doubleClickTime);
+  // The range a tap of count selects at point: 1 a caret, 2 the word, more the line. Whether it is valid.
+  bool GetClickRange(Point point, long count, TXOffsetRange* range);
+  // Whether the click was taken (an inactive selection takes none).
+  virtual bool Click(TXPointingDevice* pen, long modifiers, TXClickCommandInfo* info,
+                     TXClickLoopCallback callback, void* context);
+  virtual void DragHilite(const TXOffsetRange& range, TXPointingDevice* pen, long modifiers, TXRun* run,
+                          TXClickCommandInfo* info, TXClickLoopCallback callback, void* context);
+  virtual void DoClickLoop(long, const TXLongPoint&) {}
+  // The scroll while dragging at point, ticks after the timer started; true (no delta) inside the text.
+  bool CalcAutoScrollParams(Point point, unsigned long elapsed, TXLongPoint* delta);
+  bool IsPointInHilite(Point point);
+  void SetAutoScroll(unsigned char on) { fAutoScroll = on; }
+  long TapCount() const { return fTapCount; }
 
   int ArrowKey(unsigned short key, long modifiers);
   bool LeftRightArrows(bool forward, long modifiers, TXOffsetPos* position);
@@ -57,4 +83,13 @@ class TXHilite : public TXVirtualObject {
   long fDrawLevel = 0;
   TXOffsetRange fRange;
   long fColumn = -1;
+  long fTapCount = 0;
+  unsigned long fLastTapTime = 0;
+  Point fLastTapPoint = {0, 0};
+  unsigned char fAutoScroll = 1;
 };
+
+// Auto-scroll while dragging outside the text: 18 pixels, doubled every 60 ticks, 144 from 180 ticks.
+constexpr long kTXAutoScrollStep = 18;
+constexpr long kTXAutoScrollLongStep = 144;
+constexpr unsigned long kTXAutoScrollTicks = 60;

@@ -1,6 +1,9 @@
 // The display's bracketing of edits.
 #include "text/engine/TXDisplay.h"
 
+#include "graphics/GrafPorts.h"
+#include "graphics/Rectangles.h"
+#include "graphics/Shapes.h"
 #include "text/engine/Dazidizivi.h"
 #include "text/engine/TXFrames.h"
 #include "text/engine/TXHilite.h"
@@ -45,6 +48,11 @@ void TXDisplay::SetHandlers(TXHilite* hilite, Dazidizivi* root, TXFormatter* for
   fLine = new TXLine(root, rulers);
 }
 
+// A text without a port of its own (an engine not yet shown) is never drawn into another's port.
+bool TXDisplay::HasPort() const {
+  return fRoot != nullptr && fRoot->TXStyledText::GetTextPort() != nullptr;
+}
+
 bool TXDisplay::DrawingEnabled() const {
   return fDrawVisLevel >= 0;
 }
@@ -67,7 +75,7 @@ void TXDisplay::BeginEdit(TXEditInfo* info) {
   InvalidDraw();
 }
 
-void TXDisplay::EndEdit(const TXEditInfo& info, long, long, TXOffsetPos* selection) {
+void TXDisplay::EndEdit(const TXEditInfo& info, long from, long, TXOffsetPos* selection) {
   fLastEditAction |= kTXEditActionEdited | kTXEditActionMoved;
   if (selection != nullptr && fHilite != nullptr) {
     TXOffsetPos position = *selection;
@@ -81,7 +89,21 @@ void TXDisplay::EndEdit(const TXEditInfo& info, long, long, TXOffsetPos* selecti
   if (info.show && DrawingEnabled()) {
     // Frames added by the edit are drawn whole.
     if (fFrames->Formatter()->GetCountFrames() > info.frameCount) fLastEditAction |= kTXEditActionInvalidated;
-    CheckScroll(1);
+    bool scrolled = CheckScroll(1);
+    // The changed lines and everything below them are drawn again.
+    Rect area = ViewBounds();
+    if (from >= 0 && !scrolled) {
+      Rect line;
+      if (fFrames->GetLineBounds(from, &line) && line.top > area.top) area.top = line.top;
+    }
+    if (!scrolled && HasPort()) {
+      // The blank below the text is part of what changed when the text grew shorter.
+      TXDrawEnv env;
+      SetDrawEnv(&env);
+      EraseRect(&area);
+      Draw(area);
+      RestoreDrawEnv(env);
+    }
   }
   fFrames->Formatter()->EndEdit();
 }
@@ -109,6 +131,88 @@ void TXDisplay::Scroll(TXLongPoint* delta) {
   if (delta->v == 0 && delta->h == 0) return;
   fFrames->FramesScrolled(delta->h, delta->v);
   InvalidDraw();
+  if (!DrawingEnabled() || !HasPort()) return;
+  TXDrawEnv env;
+  SetDrawEnv(&env);
+  RgnHandle exposed = NewRgn();
+  Rect view = ViewBounds();
+  if (exposed != nullptr && TXScrollRect(view, delta->h, delta->v, exposed, 0)) {
+    Rect strip = (*exposed)->rgnBBox;
+    EraseRect(&strip);
+    Draw(strip);
+  }
+  if (exposed != nullptr) DisposeRgn(exposed);
+  RestoreDrawEnv(env);
+}
+
+// ----- Drawing -----
+
+void TXDisplay::SetDrawEnv(TXDrawEnv* env) {
+  if (fDrawNesting++ > 0) return;
+  GetPort(&env->previousPort);
+  SetPort(fRoot->GetTextPort());
+  GrafPort* port = fRoot->GetTextPort();
+  env->savedOrigin = Point{port->portRect.top, port->portRect.left};
+  env->savedClip = NewRgn();
+  if (env->savedClip != nullptr) GetClip(env->savedClip);
+  SetOrigin(0, 0);
+  SetClip(fViewRgn);
+}
+
+void TXDisplay::RestoreDrawEnv(const TXDrawEnv& env) {
+  if (--fDrawNesting > 0) return;
+  if (env.savedClip != nullptr) {
+    SetClip(env.savedClip);
+    DisposeRgn(env.savedClip);
+  }
+  SetOrigin(env.savedOrigin.h, env.savedOrigin.v);
+  SetPort(env.previousPort);
+}
+
+void TXDisplay::Draw(const Rect& area) {
+  if (fDrawVisLevel < 0 || !HasPort()) return;
+  TXDrawEnv env;
+  SetDrawEnv(&env);
+  TXSectFrames frames;
+  fFrames->SectFrames(area, &frames);
+  for (long frame = frames.GetNextFrame(); frame >= 0; frame = frames.GetNextFrame()) {
+    DrawFrameText(frame, &area);
+    fFrames->Draw(frame);
+  }
+  RestoreDrawEnv(env);
+}
+
+bool TXDisplay::DrawFrameText(long frame, const Rect* area) {
+  Rect r;
+  fFrames->GetTextBounds(frame, &r);
+  if (area != nullptr && !SectRect(&r, area, &r)) return false;
+  if (!TXCalcClipRect(&r)) return false;
+  TXArray groups(sizeof(TXSectLine), 2);
+  long first = 0;
+  long count = 0;
+  if (!fFrames->SectLines(&r, frame, &first, &count, &groups)) return false;
+  RgnHandle saved = NewRgn();
+  if (saved == nullptr) return false;
+  bool visible = TXClipFurther(&r, saved) != 0;
+  if (visible) {
+    EraseRect(&r);
+    for (long i = 0; i < groups.Count(); ++i)
+      DrawLineGroup(*reinterpret_cast<const TXSectLine*>(groups.GetElementPtr(i)));
+    SetClip(saved);
+  }
+  DisposeRgn(saved);
+  return visible;
+}
+
+void TXDisplay::DrawLineGroup(const TXSectLine& group) {
+  Rect line = group.rect;
+  const long height = line.bottom - line.top;
+  for (long i = 0; i < group.count; ++i) {
+    DoLineLayout(group.firstLine + i);
+    fLine->Draw(line, static_cast<int>(group.ascent));
+    line.top = static_cast<int16_t>(line.top + height);
+    line.bottom = static_cast<int16_t>(line.bottom + height);
+  }
 }
 
 bool TXDisplay::CheckScroll(unsigned char redraw) {

@@ -23,6 +23,15 @@ constexpr long kTXEditActionEdited = 16;       // set by every `EndEdit`
 constexpr long kTXEditActionInvalidated = 32;  // a frame had to be invalidated as a whole
 constexpr long kTXEditActionMoved = 64;        // set by every `EndEdit` and by arrow keys
 
+struct TXSectLine;
+
+// Saved by `SetDrawEnv`: the previous port, its clip and origin.
+struct TXDrawEnv {
+  GrafPort* previousPort = nullptr;
+  RgnHandle savedClip = nullptr;
+  Point savedOrigin = {0, 0};
+};
+
 // Filled by `BeginEdit`, read by `EndEdit`.
 struct TXEditInfo {
   unsigned char show = 0;  // cleared when the edit failed: no lines are redrawn
@@ -80,9 +89,18 @@ class TXDisplay : public TXVirtualObject {
   TXRun* PointToChar(Point point, TXOffsetRange* out, unsigned char* outside, unsigned char* beyond);
   void DoLineLayout(long line);
 
+  // Drawing: every frame meeting area (drawing coordinates), then nothing else; the port is the text's,
+  // its origin at (0, 0) and its clip the view region. Drawing environments nest.
+  virtual void Draw(const Rect& area);
+  bool DrawFrameText(long frame, const Rect* area);
+  void DrawLineGroup(const TXSectLine& group);
+  void SetDrawEnv(TXDrawEnv* env);
+  void RestoreDrawEnv(const TXDrawEnv& env);
+
   TXFrames* Frames() const { return fFrames; }
   TXHilite* Hilite() const { return fHilite; }
   bool DrawingEnabled() const;
+  bool HasPort() const;
 
  protected:
   TXHilite* fHilite = nullptr;
@@ -92,4 +110,5 @@ class TXDisplay : public TXVirtualObject {
   TXRulerRange* fRulers = nullptr;
   TXLine* fLine = nullptr;
   RgnHandle fViewRgn = nullptr;
+  unsigned char fDrawNesting = 0;
 };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/Shapes.h"
 #include "tests/text/engine/CharsModel.h"
 #include "tests/text/engine/FixedWidthBreak.h"
 #include "text/engine/Dazidizivi.h"
@@ -92,7 +93,19 @@ class TWidthRun : public TXRun {
   Fixed CharToPixel(const TXLineRunDisplayInfo&, long offset) override {
     return static_cast<Fixed>(offset * (fFont << 16));
   }
-  void Draw(const TXLineRunDisplayInfo&, int, const Rect&, int) override {}
+  // Each visible character is a bar from its cell's left + 1 up from the baseline, as tall as its code
+  // modulo 7 plus 2; blanks and line ends draw nothing.
+  void Draw(const TXLineRunDisplayInfo& info, int x, const Rect& line, int ascent) override {
+    for (long i = 0; i < info.length; ++i) {
+      unsigned short ch = info.chars[i];
+      if (ch <= ' ') continue;
+      long left = ((x >> 16) + i * fFont) + 1;
+      long baseline = line.top + ascent;
+      Rect bar{static_cast<int16_t>(baseline - 2 - ch % 7), static_cast<int16_t>(left),
+               static_cast<int16_t>(baseline), static_cast<int16_t>(left + fFont - 2)};
+      PaintRect(&bar);
+    }
+  }
   Fixed MeasureWidth(const TXLineRunDisplayInfo& info) override {
     return static_cast<Fixed>(info.length * (fFont << 16));
   }

@@ -186,6 +186,20 @@ void TFarEnd::Run(const std::function<bool()>& done, int64_t limitMs) {
     Step();
 }
 
+void TFarEnd::FinishFarEnd() {
+  for (int i = 0; i < 5000 && farEndPhaseE < 0; ++i) {
+    if (!fFarFrames.empty()) {
+      fFarFrames.pop_front();
+      t30_front_end_status(fT30, T30_FRONT_END_SEND_STEP_COMPLETE);
+    } else if (fTxPending) {
+      fTxPending = false;
+      t30_front_end_status(fT30, T30_FRONT_END_SEND_STEP_COMPLETE);
+    } else {
+      Advance(kStepMs);
+    }
+  }
+}
+
 // One event: a kill, the session's timer, the far end's tone or pause ending, the session's request,
 // or time passing.
 void TFarEnd::Step() {

@@ -54,6 +54,10 @@ class TFarEnd : public PT30SessionLink {
   // Runs until `done` answers true, the session has terminated or the time limit has passed.
   void Run(const std::function<bool()>& done, int64_t limitMs = 600000);
 
+  // After the session has ended: lets the far end finish its own side (its last frames go out unheard,
+  // its timers run) until it reports the end of its call.
+  void FinishFarEnd();
+
   // PT30SessionLink.
   void SendFrame(const uint8_t* frame, int32_t size, int32_t silenceMs, bool final) override;
   void SendData(uint32_t modulation, const uint8_t* bytes, int32_t count, int32_t silenceMs,

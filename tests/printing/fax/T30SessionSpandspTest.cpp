@@ -99,8 +99,7 @@ SentCall SendPages(int farModems, bool fine, const std::vector<Page>& pages, int
   }
   far.Run([] { return false; });
   // The far end hears DCN and ends its side.
-  for (int i = 0; i < 500 && far.farEndPhaseE < 0; ++i)
-    t30_timer_update(far.T30(), 80);
+  far.FinishFarEnd();
   call.endPages = far.Client().endPages;
   call.reason = far.Client().reason;
   call.farEndCompletion = far.farEndPhaseE;
@@ -148,6 +147,111 @@ TEST(T30SessionSpandsp, PagesSentAreWrittenByTheFarEndAsTheRowsPut) {
       for (size_t r = 0; r < pages[static_cast<size_t>(p)].size(); ++r)
         ASSERT_EQ(call.written[static_cast<size_t>(p)][r], pages[static_cast<size_t>(p)][r])
             << c.name << " page " << p << " row " << r;
+    }
+  }
+}
+
+// A document of pages made by netpbm and libtiff for libspandsp to send; the rows of each page as libtiff
+// reads them.
+std::string MakeDocument(const std::vector<Page>& pages, bool fine, std::vector<Page>* tiffPages) {
+  const std::string path = TempPath();
+  std::string command = "tiffcp";
+  std::vector<std::string> parts;
+  for (const Page& page : pages) {
+    const std::string part = TempPath();
+    Page rows;
+    EXPECT_TRUE(SpandspFarEnd::MakeTiff(page, 1728, fine, part, &rows));
+    tiffPages->push_back(rows);
+    parts.push_back(part);
+    command += " '" + part + "'";
+  }
+  command += " '" + path + "' >/dev/null 2>&1";
+  EXPECT_EQ(system(command.c_str()), 0);
+  for (const std::string& part : parts)
+    std::remove(part.c_str());
+  return path;
+}
+
+// Receives what libspandsp sends as the caller; the rows of each page as the client got them.
+struct ReceivedCall {
+  std::vector<Page> pages;
+  TFaxSession session;
+  std::vector<long> connects;
+  long reason = 0;
+  bool lastPage = false;
+  int farEndCompletion = -1;
+  std::vector<int32_t> badLines;
+  std::vector<Bytes> frames;
+};
+
+ReceivedCall ReceivePages(int farModems, const std::string& document, int noise = 0) {
+  ReceivedCall call;
+  TFarEnd far(true, farModems);
+  far.noiseFromFarEnd = noise;
+  t30_set_tx_file(far.T30(), document.c_str(), -1, -1);
+  TT30Station station = ReceivingStation();
+  TT30Session session(&far, station);
+  far.SetSession(&session);
+  session.PhaseADone(false, 0);
+  far.Run([&] { return !far.Client().connects.empty(); });
+  call.connects = far.Client().connects;
+  if (call.connects.size() == 1 && call.connects[0] == 0) {
+    call.session = session.Session();
+    for (int p = 0; p < 10 && !far.Client().terminated; ++p) {
+      Page page;
+      auto writer = [&](const uint8_t* row, int32_t bytes) {
+        page.emplace_back(row, row + bytes);
+        return true;
+      };
+      bool ended = false;
+      while (!ended && !far.Client().terminated) {
+        const int before = far.Client().getsDone;
+        EXPECT_EQ(session.Get(64, writer), 0);
+        far.Run([&] { return far.Client().getsDone > before; });
+        ended = far.Client().getsDone > before && far.Client().lastGetPageEnded;
+      }
+      if (!ended) break;
+      call.pages.push_back(page);
+      call.badLines.push_back(session.Receiver().BadLines());
+      const size_t confirmed = far.Client().endPages.size();
+      EXPECT_EQ(session.ConfirmPage(true), 0);
+      far.Run([&] { return far.Client().endPages.size() > confirmed; });
+      if (session.LastPageReceived()) break;
+    }
+    call.lastPage = session.LastPageReceived();
+  }
+  far.Run([] { return false; });
+  far.FinishFarEnd();
+  call.reason = far.Client().reason;
+  call.farEndCompletion = far.farEndPhaseE;
+  call.frames = far.framesSent;
+  return call;
+}
+
+// Pages that libspandsp sends, limited to each modem family, arrive as the rows of the TIFF it read;
+// the call ends with libspandsp's DCN after EOP, which the session reports as -22001.
+TEST(T30SessionSpandsp, PagesReceivedFromTheFarEndAreTheRowsOfItsDocument) {
+  std::mt19937 random(41);
+  for (const SpeedCase& c : kSpeedCases) {
+    std::vector<Page> pages;
+    for (int p = 0; p < c.pages; ++p)
+      pages.push_back(FaxTestPages::RandomPage(random, 216, 50 + 30 * p));
+    std::vector<Page> tiffPages;
+    const std::string document = MakeDocument(pages, c.fine, &tiffPages);
+    ReceivedCall call = ReceivePages(c.farModems, document);
+    std::remove(document.c_str());
+    EXPECT_EQ(call.connects, std::vector<long>{0}) << c.name;
+    EXPECT_EQ(call.session.speed, c.speed) << c.name;
+    EXPECT_EQ(call.session.verticalRes, c.fine ? 196 : 98) << c.name;
+    EXPECT_TRUE(call.lastPage) << c.name;
+    EXPECT_EQ(call.reason, kFaxErrExchangeFailed) << c.name;
+    EXPECT_EQ(call.farEndCompletion, T30_ERR_OK) << c.name;
+    ASSERT_EQ(call.pages.size(), pages.size()) << c.name;
+    for (size_t p = 0; p < pages.size(); ++p) {
+      EXPECT_EQ(call.badLines[p], 0) << c.name << " page " << p;
+      ASSERT_EQ(call.pages[p].size(), tiffPages[p].size()) << c.name << " page " << p;
+      for (size_t r = 0; r < tiffPages[p].size(); ++r)
+        ASSERT_EQ(call.pages[p][r], tiffPages[p][r]) << c.name << " page " << p << " row " << r;
     }
   }
 }

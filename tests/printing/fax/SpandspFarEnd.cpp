@@ -282,9 +282,13 @@ void TFarEnd::Step() {
           fDataCarrierUp = true;
         }
         Bytes bytes(fBuffer, fBuffer + fCapacity);
-        for (uint8_t& byte : bytes)
-          if (noiseToFarEnd > 0 && static_cast<int>(random() % 1000) < noiseToFarEnd)
-            byte = static_cast<uint8_t>(random());
+        // The training check is all zeros; noiseOnTrainingCheck says whether the noise reaches it too.
+        const bool trainingCheck = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+        if (noiseOnTrainingCheck || !trainingCheck) {
+          for (uint8_t& byte : bytes)
+            if (noiseToFarEnd > 0 && static_cast<int>(random() % 1000) < noiseToFarEnd)
+              byte = static_cast<uint8_t>(random() | 1);
+        }
         t30_non_ecm_put_chunk(fT30, bytes.data(), static_cast<int>(bytes.size()));
       }
       Advance(static_cast<int64_t>(fCapacity) * 8 * 1000 / std::max(DataSpeed(fModulation), 2400));

@@ -45,6 +45,7 @@ class TFarEnd : public PT30SessionLink {
   // data bytes from the far end.
   int noiseToFarEnd = 0;
   int noiseFromFarEnd = 0;
+  bool noiseOnTrainingCheck = true;
   std::mt19937 random{1};
   // Frames the session sent, each as it went out.
   std::vector<Bytes> framesSent;

@@ -256,4 +256,76 @@ TEST(T30SessionSpandsp, PagesReceivedFromTheFarEndAreTheRowsOfItsDocument) {
   }
 }
 
+// The DCS rate codes of the DCS frames the session sent, in order.
+std::vector<int> DCSRates(const std::vector<Bytes>& frames) {
+  std::vector<int> rates;
+  for (const Bytes& frame : frames)
+    if (frame.size() >= 5 && (frame[2] & 0xFE) == kFcfDCS) rates.push_back((frame[4] >> 2) & 0xF);
+  return rates;
+}
+
+// A line so noisy that no training check gets through: the far end answers FTT each time, the session
+// steps down from V.17 14400 to 2400 bit/s, tries 2400 three times and gives up with -22006, sending DCN
+// before it hangs up.
+TEST(T30SessionSpandsp, TrainingThatFailsDownTo2400EndsTheCallWith22006) {
+  const std::string path = TempPath();
+  TFarEnd far(false, T30_SUPPORT_V17 | T30_SUPPORT_V29 | T30_SUPPORT_V27TER);
+  far.noiseToFarEnd = 200;
+  t30_set_rx_file(far.T30(), path.c_str(), -1);
+  TT30Station station = SendingStation(false);
+  TT30Session session(&far, station);
+  far.SetSession(&session);
+  session.PhaseADone(true, 0);
+  far.Run([] { return false; });
+  std::remove(path.c_str());
+  EXPECT_EQ(far.Client().connects, std::vector<long>{kFaxErrTrainingFailed});
+  EXPECT_EQ(far.Client().reason, kFaxErrTrainingFailed);
+  EXPECT_EQ(DCSRates(far.framesSent), (std::vector<int>{8, 10, 1, 3, 2, 0, 0, 0}));
+  ASSERT_FALSE(far.framesSent.empty());
+  EXPECT_EQ(far.framesSent.back(), (Bytes{0xFF, 0x13, 0xFB}));
+}
+
+// Noise on the page data only: the far end rejects the page with RTN, the session reports -22005 for it
+// and lowers its speed; when the client starts the page again the session retrains with TSI, DCS at
+// 12000 bit/s and a training check. (This libspandsp takes no DCS after its own RTN and ends the call
+// with DCN, which the session reports as -22001; the resent page is covered by the scripted exchanges.)
+TEST(T30SessionSpandsp, APageRejectedWithRTNIsReportedAndRetrainedSlower) {
+  std::mt19937 random(51);
+  const Page page = FaxTestPages::RandomPage(random, 216, 120);
+  const std::string path = TempPath();
+  TFarEnd far(false, T30_SUPPORT_V17 | T30_SUPPORT_V29 | T30_SUPPORT_V27TER);
+  far.noiseToFarEnd = 30;
+  far.noiseOnTrainingCheck = false;
+  t30_set_rx_file(far.T30(), path.c_str(), -1);
+  TT30Station station = SendingStation(false);
+  TT30Session session(&far, station);
+  far.SetSession(&session);
+  session.PhaseADone(true, 0);
+  far.Run([&] { return !far.Client().connects.empty(); });
+  ASSERT_EQ(far.Client().connects, std::vector<long>{0});
+  ASSERT_EQ(session.StartPage(), 0);
+  far.Run([&] { return !far.Client().startPages.empty(); });
+  size_t next = 0;
+  session.Put(static_cast<int32_t>(page.size()), 216, 0, [&](uint8_t* row, int32_t bytes) {
+    std::copy(page[next].begin(), page[next].begin() + bytes, row);
+    ++next;
+    return true;
+  });
+  far.Run([&] { return far.Client().putsDone > 0; });
+  session.EndPage(true);
+  far.Run([&] { return !far.Client().endPages.empty(); });
+  EXPECT_EQ(far.Client().endPages, std::vector<long>{kFaxErrPageNotConfirmed});
+  EXPECT_EQ(session.Session().speed, 12000);
+  ASSERT_EQ(session.StartPage(), 0);
+  far.Run([] { return false; });
+  far.FinishFarEnd();
+  std::remove(path.c_str());
+  EXPECT_EQ(DCSRates(far.framesSent), (std::vector<int>{8, 10}));
+  // The far end's DCN answered the retraining: no DCN is owed, so DCS is the last frame sent.
+  ASSERT_GE(far.framesSent.size(), 2u);
+  EXPECT_EQ(far.framesSent[far.framesSent.size() - 2][2], kFcfTSI | 1);
+  EXPECT_EQ(far.framesSent.back()[2], kFcfDCS | 1);
+  EXPECT_EQ(far.Client().reason, kFaxErrExchangeFailed);
+}
+
 }  // namespace T30SessionSpandspTest

@@ -169,6 +169,8 @@ bool TFaxPageReceiver::DecodeNextLine(int& kind, int32_t& count) {
 
 long TFaxPageReceiver::DecodeLines() {
   if (!fGetPending) return 0;
+  // Without a ring no line can be decoded; the page data came before any DCS was accepted.
+  if (fRing.empty()) return kFaxErrNotSupported;
   if (fState == kDataArriving && !fBlocks[fDecodeIndex].ready) return 0;
   while (fRowsWanted > 0) {
     if (fState == kDataArriving) FeedRing();

@@ -129,6 +129,7 @@ class TFaxPageReceiver {
   using RowWriter = std::function<bool(const uint8_t* row, int32_t bytes)>;
 
   void Allocate(int32_t bytesPerRow, int32_t ringSize);
+  bool Allocated() const { return !fRing.empty(); }
   // Start of phase C: counters and blocks back to block 0, the decoder rewound.
   void StartPage();
 

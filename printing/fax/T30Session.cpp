@@ -169,8 +169,8 @@ void TT30Session::ModemReply(long result, int32_t count, bool dataEnded) {
   if (fTerminating) {
     if (step == EStep::kAfterDCN) {
       StopTimer(kFaxTimerDCN);
-      // A killed DCN continues when the kill's reply comes.
-      if (result != kFaxErrKilled) ContinueTermination();
+      // A DCN that our own kill ended continues when the kill's reply comes.
+      if (result != kFaxErrKilled || fKill != EKill::kTerminate) ContinueTermination();
     } else if (step == EStep::kAfterHangUp) {
       ContinueTermination();
     }
@@ -834,6 +834,9 @@ void TT30Session::StartPhaseC() {
       fConfirmPending = false;
       fLink->EndPageDone(0);
     }
+    // Page data may follow a DCS that was never accepted here (the caller that polls): the rows are
+    // those of this station's own width then.
+    if (!fReceiver.Allocated()) fReceiver.Allocate(fSession.bytesPerRow, fSession.ringSize);
     fReceivingPage = true;
     fPageDataSeen = false;
     fClientConfirmed = false;

@@ -354,3 +354,20 @@ TEST(FaxPageData, NoiseOnTheLineEndsThePageWithoutEscaping) {
 }
 
 }  // namespace FaxPageDataTest
+
+namespace FaxPageDataTest {
+
+// A receiver whose ring was never made (page data before any DCS was accepted) refuses to decode rather
+// than looking for lines in no ring for ever.
+TEST(FaxPageData, AReceiverWithoutARingRefusesToDecode) {
+  TFaxPageReceiver receiver;
+  receiver.StartPage();
+  receiver.SetPendingGet(3, [](const uint8_t*, int32_t) { return true; });
+  uint8_t* block = receiver.BlockToFill();
+  ASSERT_NE(block, nullptr);
+  std::fill(block, block + 100, uint8_t{0x80});
+  receiver.BlockReceived(0, 100, true);
+  EXPECT_EQ(receiver.DecodeLines(), kFaxErrNotSupported);
+}
+
+}  // namespace FaxPageDataTest

@@ -402,6 +402,18 @@ TEST_F(T30Script, TerminationSendsDCNThenHangsUpAndKillsADCNThatHangs) {
   EXPECT_EQ(link.reason, 0);
 }
 
+// A DCN send that the modem ends as killed though no kill of ours was out still leads to the hang-up.
+TEST_F(T30Script, ADCNEndedByAnotherKillStillHangsUp) {
+  ConnectCaller();
+  session.Abort(kFaxErrKilled);
+  ExpectSend(Frame(kFcfDCN | 1, true), 10);
+  Done(kFaxErrKilled);
+  ASSERT_EQ(Last().kind, EKind::kHangUp);
+  Done();
+  EXPECT_TRUE(link.terminated);
+  EXPECT_EQ(link.reason, kFaxErrKilled);
+}
+
 // DCN from the far end in answer to DCS ends the call with -22001 and no DCN of our own.
 TEST_F(T30Script, DCNInPhaseBEndsTheCallWithoutOneOfOurOwn) {
   session.PhaseADone(true, 0);

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <utility>
 
 #include "base/Exceptions.h"
 
 namespace {
 
-constexpr long kFaxPageLineTooLong = -16004;
-constexpr long kFaxPageWriteFailed = -10007;
-constexpr long kFaxPageReceiveOverrun = -18003;
 // Empty lines (an EOL straight after an EOL) that make up RTC after the last line's EOL.
 constexpr int kFaxEmptyLinesInRTC = 5;
 
@@ -30,12 +28,14 @@ enum class EFaxLineKind { kWait, kGood, kBad, kRTC };
 
 }  // namespace
 
-int32_t MinimumBytesPerLine(int32_t speed, int32_t scanTimeMs) { return speed * scanTimeMs / 8000; }
+int32_t MinimumBytesPerLine(int32_t speed, int32_t scanTimeMs) {
+  return speed * scanTimeMs / 8000;
+}
 
-int32_t EncodeFaxRow(const uint8_t* row, int32_t rowBytes, uint8_t* out, int32_t outCapacity, int32_t bytesPerRow,
-                     int32_t leftOffset, int32_t minBytes) {
+int32_t EncodeFaxRow(const uint8_t* row, int32_t rowBytes, uint8_t* out, int32_t outCapacity,
+                     int32_t bytesPerRow, int32_t leftOffset, int32_t minBytes) {
   const int32_t written = EncodeT4(row, rowBytes, out, outCapacity, 8 * bytesPerRow, leftOffset, minBytes);
-  return written < 0 ? kFaxPageLineTooLong : written;
+  return written < 0 ? kFaxErrLineTooLong : written;
 }
 
 EFaxPageAnswer CopyQualityResponse(int32_t lines, int32_t badLines) {
@@ -82,7 +82,7 @@ uint8_t* TFaxPageReceiver::BlockToFill() {
 }
 
 void TFaxPageReceiver::BlockReceived(long result, int32_t count, bool dataEnded, bool bitsReversed) {
-  if (result == kFaxPageReceiveOverrun) {
+  if (result == kFaxModemOverrun) {
     ++fLines;
     ++fBadLines;
   }
@@ -169,6 +169,8 @@ bool TFaxPageReceiver::DecodeNextLine(int& kind, int32_t& count) {
 
 long TFaxPageReceiver::DecodeLines() {
   if (!fGetPending) return 0;
+  // Without a ring no line can be decoded; the page data came before any DCS was accepted.
+  if (fRing.empty()) return kFaxErrNotSupported;
   if (fState == kDataArriving && !fBlocks[fDecodeIndex].ready) return 0;
   while (fRowsWanted > 0) {
     if (fState == kDataArriving) FeedRing();
@@ -209,7 +211,7 @@ long TFaxPageReceiver::DecodeLines() {
       std::copy(fPreviousRow.begin(), fPreviousRow.end(), fRow.begin());
     }
     ++fLines;
-    if (!fWriter || !fWriter(fRow.data(), fBytesPerRow)) return kFaxPageWriteFailed;
+    if (!fWriter || !fWriter(fRow.data(), fBytesPerRow)) return kFaxErrOutOfMemory;
     ++fRowsWritten;
     if (++fSinceFlush >= kFaxRowsPerFlush && fState != kDataEnded) {
       fSinceFlush = 0;
@@ -227,4 +229,189 @@ long TFaxPageReceiver::DecodeLines() {
   fGetPending = false;
   fRowsWanted = 0;
   return 0;
+}
+
+long TFaxPageSender::Allocate(int32_t bytesPerRow, int32_t ringSize) {
+  fBytesPerRow = bytesPerRow;
+  fRingSize = ringSize;
+  try {
+    for (LineBuffer& buffer : fBuffers) {
+      buffer.bytes.assign(static_cast<size_t>(2 * ringSize), 0);
+      buffer.count = 0;
+      buffer.ready = false;
+      buffer.inFlight = false;
+    }
+    fRow.assign(static_cast<size_t>(bytesPerRow), 0);
+  } catch (const std::bad_alloc&) {
+    Free();
+    return kFaxErrOutOfMemory;
+  }
+  fCurrent = 0;
+  fPagesSent = 0;
+  return 0;
+}
+
+void TFaxPageSender::Free() {
+  for (LineBuffer& buffer : fBuffers)
+    buffer = LineBuffer{};
+  fRow.clear();
+  fReader = nullptr;
+  fRowsLeft = 0;
+  fPhaseC = false;
+}
+
+void TFaxPageSender::SetBand(int32_t rows, int32_t bytesPerRow, int32_t leftOffset) {
+  fBandRows = rows;
+  fClientBytesPerRow = bytesPerRow;
+  fLeftOffset = leftOffset;
+}
+
+void TFaxPageSender::SetMinScanLineTime(int32_t ms) {
+  fMinScanLineTime = ms;
+  if (fPacingRunning) {
+    fLink->KillTimer();
+    PacingExpired();
+  }
+}
+
+void TFaxPageSender::StartPhaseC(int32_t minBytesPerLine) {
+  fMinBytesPerLine = minBytesPerLine;
+  fPhaseC = true;
+  fEndRequested = false;
+  fLastPage = false;
+  fRTCSent = false;
+  fLineDue = false;
+  fPacingRunning = false;
+  fWatchdogRunning = false;
+  SendNextLine();
+}
+
+void TFaxPageSender::Put(RowReader reader) {
+  fReader = std::move(reader);
+  fRowsLeft = fBandRows;
+  SendNextLine();
+}
+
+void TFaxPageSender::EndPage(bool last) {
+  fEndRequested = true;
+  if (last) fLastPage = true;
+  SendEOM();
+}
+
+void TFaxPageSender::Stop() {
+  fPhaseC = false;
+  fLineDue = false;
+  fPacingRunning = false;
+  fWatchdogRunning = false;
+  for (LineBuffer& buffer : fBuffers) {
+    buffer.count = 0;
+    buffer.ready = false;
+    buffer.inFlight = false;
+  }
+}
+
+// One round of sending: the current buffer filled and sent, the other filled behind it, and the end of
+// the page once both are drained.
+void TFaxPageSender::SendNextLine() {
+  if (!BufferNextLine(fBuffers[fCurrent])) return;
+  LineBuffer& current = fBuffers[fCurrent];
+  if (current.ready && !current.inFlight && fPhaseC) PutMessage(false);
+  if (!BufferNextLine(fBuffers[fCurrent ^ 1])) return;
+  if (fEndRequested) SendEOM();
+}
+
+bool TFaxPageSender::BufferNextLine(LineBuffer& buffer) {
+  if (buffer.inFlight || buffer.bytes.empty()) return true;
+  while (fRowsLeft > 0 && buffer.count <= fRingSize) {
+    const int32_t rowBytes = std::min(fClientBytesPerRow, fBytesPerRow);
+    if (!fReader || !fReader(fRow.data(), rowBytes)) {
+      fRowsLeft = 0;
+      fLink->Abort(kFaxErrOutOfMemory);
+      return false;
+    }
+    // The buffer holds at most the ring size before a line, so a line of up to the ring size fits.
+    const int32_t written = EncodeFaxRow(fRow.data(), rowBytes, buffer.bytes.data() + buffer.count, fRingSize,
+                                         fBytesPerRow, fLeftOffset, fMinBytesPerLine);
+    if (written < 0) {
+      fRowsLeft = 0;
+      fLink->Abort(kFaxErrLineTooLong);
+      return false;
+    }
+    buffer.count += written;
+    if (--fRowsLeft == 0) {
+      fReader = nullptr;
+      fLink->PutDone();
+    }
+  }
+  if (buffer.count > 0) buffer.ready = true;
+  return true;
+}
+
+void TFaxPageSender::PutMessage(bool final) {
+  if (fLineDue) return;
+  LineBuffer& current = fBuffers[fCurrent];
+  current.inFlight = true;
+  fLink->SendPageBlock(current.bytes.data(), current.count, final);
+  if (fMinScanLineTime > 0) {
+    fPacingRunning = true;
+    fLink->PostTimer(kFaxTimerPacing, fMinScanLineTime);
+  } else {
+    fWatchdogRunning = true;
+    fLink->PostTimer(kFaxTimerPageWatchdog, kFaxPageWatchdogMs);
+  }
+}
+
+// RTC closes the page once every line has gone out.
+void TFaxPageSender::SendEOM() {
+  // During a pacing wait the round that follows it comes back here.
+  if (!fPhaseC || fLineDue) return;
+  for (const LineBuffer& buffer : fBuffers)
+    if (buffer.count > 0 || buffer.inFlight) return;
+  LineBuffer& current = fBuffers[fCurrent];
+  current.count = T4AddRTC(current.bytes.data());
+  current.ready = true;
+  fEndRequested = false;
+  fRTCSent = true;
+  ++fPagesSent;
+  PutMessage(true);
+}
+
+void TFaxPageSender::BlockSent(long result) {
+  if (result != 0) {
+    fLink->Abort(result);
+    return;
+  }
+  if (fWatchdogRunning) {
+    fWatchdogRunning = false;
+    fLink->KillTimer();
+  }
+  LineBuffer& sent = fBuffers[fCurrent];
+  sent.count = 0;
+  sent.ready = false;
+  sent.inFlight = false;
+  fCurrent ^= 1;
+  if (fRTCSent) {
+    // The last block's pacing wait has nothing left to pace: it must not start the watchdog in phase D.
+    if (fPacingRunning) fLink->KillTimer();
+    Stop();
+    fLink->PageDataSent();
+    return;
+  }
+  if (fPacingRunning) {
+    fLineDue = true;
+    return;
+  }
+  SendNextLine();
+}
+
+void TFaxPageSender::PacingExpired() {
+  fPacingRunning = false;
+  if (!fPhaseC) return;
+  if (fLineDue) {
+    fLineDue = false;
+    SendNextLine();
+    return;
+  }
+  fWatchdogRunning = true;
+  fLink->PostTimer(kFaxTimerPageWatchdog, kFaxPageWatchdogMs);
 }

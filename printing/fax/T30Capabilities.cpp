@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr long kFaxCapsOutOfMemory = -10007;
-
 struct TFaxSpeedStep {
   int32_t speed;
   int code;
@@ -254,7 +252,7 @@ long TTrainingCheckBuffer::Allocate(int32_t speed, bool receiving) {
       std::vector<uint8_t> fresh(static_cast<size_t>(size), 0);
       fBytes.swap(fresh);
     } catch (const std::bad_alloc&) {
-      return kFaxCapsOutOfMemory;
+      return kFaxErrOutOfMemory;
     }
   }
   // A kept buffer may hold a received check; the one sent is all zeros.

@@ -6,21 +6,19 @@
 #include <cstdint>
 #include <vector>
 
-// Fax tool results.
-constexpr long kFaxErrNotSupported = -22003;   // a speed or class that the session cannot use
-constexpr long kFaxErrTrainingFailed = -22006;  // training failed at the lowest speed
+#include "printing/fax/FaxToolCodes.h"
 
 // Data modulations, as masks of the modem's fax capability words.
-constexpr uint32_t kFaxMod24 = 0x2;     // V.27 ter 2400
-constexpr uint32_t kFaxMod48 = 0x4;     // V.27 ter 4800
-constexpr uint32_t kFaxMod72 = 0x8;     // V.29 7200
-constexpr uint32_t kFaxMod73 = 0x10;    // V.17 7200
-constexpr uint32_t kFaxMod96 = 0x40;    // V.29 9600
-constexpr uint32_t kFaxMod97 = 0x80;    // V.17 9600
-constexpr uint32_t kFaxMod121 = 0x200;  // V.17 12000, long training
-constexpr uint32_t kFaxMod122 = 0x400;  // V.17 12000
-constexpr uint32_t kFaxMod145 = 0x800;  // V.17 14400, long training
-constexpr uint32_t kFaxMod146 = 0x1000; // V.17 14400
+constexpr uint32_t kFaxMod24 = 0x2;      // V.27 ter 2400
+constexpr uint32_t kFaxMod48 = 0x4;      // V.27 ter 4800
+constexpr uint32_t kFaxMod72 = 0x8;      // V.29 7200
+constexpr uint32_t kFaxMod73 = 0x10;     // V.17 7200
+constexpr uint32_t kFaxMod96 = 0x40;     // V.29 9600
+constexpr uint32_t kFaxMod97 = 0x80;     // V.17 9600
+constexpr uint32_t kFaxMod121 = 0x200;   // V.17 12000, long training
+constexpr uint32_t kFaxMod122 = 0x400;   // V.17 12000
+constexpr uint32_t kFaxMod145 = 0x800;   // V.17 14400, long training
+constexpr uint32_t kFaxMod146 = 0x1000;  // V.17 14400
 
 // An information field: octets in transmission order, T.30 bit N in octet (N - 1) / 8 at bit (N - 1) % 8.
 struct TT30Capabilities {
@@ -40,7 +38,9 @@ struct TT30Capabilities {
   int WidthCode() const { return octets[2] & 0x3; }
   int LengthCode() const { return (octets[2] >> 2) & 0x3; }
   int ScanTimeCode() const { return (octets[2] >> 4) & 0x7; }
-  void SetScanTimeCode(int code) { octets[2] = static_cast<uint8_t>((octets[2] & ~0x70) | ((code & 7) << 4)); }
+  void SetScanTimeCode(int code) {
+    octets[2] = static_cast<uint8_t>((octets[2] & ~0x70) | ((code & 7) << 4));
+  }
 };
 
 // This station's capabilities before the options change them: a document to transmit, fine resolution,
@@ -50,10 +50,10 @@ TT30Capabilities DefaultLocalCapabilities();
 // What a session keeps of the negotiated parameters.
 struct TFaxSession {
   TT30Capabilities dcs{{0, 0, 0, 0, 0}, 3};
-  int32_t speed = 0;           // bit/s
-  uint32_t modulation = 0;     // data modulation mask
-  int remoteRateCode = 0;      // the remote DIS's rate code, kept for the fallback
-  int32_t scanTimeMs = 0;      // minimum scan line time of the lines this station sends
+  int32_t speed = 0;        // bit/s
+  uint32_t modulation = 0;  // data modulation mask
+  int remoteRateCode = 0;   // the remote DIS's rate code, kept for the fallback
+  int32_t scanTimeMs = 0;   // minimum scan line time of the lines this station sends
   int32_t horizontalRes = 204;
   int32_t verticalRes = 98;
   int32_t bytesPerRow = 216;
@@ -73,7 +73,8 @@ bool RemoteCanReceive(const TT30Capabilities& local, const TT30Capabilities& rem
 void BuildDCS(const TT30Capabilities& local, const TT30Capabilities& remoteDIS, uint32_t transmitModulations,
               TFaxSession& session);
 // The answerer's checks of a DCS; false refuses it.
-bool ValidateDCS(const TT30Capabilities& local, const TT30Capabilities& dcs, uint32_t modemReceiveModulations);
+bool ValidateDCS(const TT30Capabilities& local, const TT30Capabilities& dcs,
+                 uint32_t modemReceiveModulations);
 // The answerer takes the session parameters from an accepted DCS.
 void SetSessionParameters(const TT30Capabilities& dcs, TFaxSession& session);
 // The caller lowers its speed (or retries) after FTT, RTN or PIN: 0 or kFaxErrTrainingFailed.

@@ -1,41 +1,26 @@
 // Phase C's page data: line lengths, the width of the lines sent, the copy quality answer, and the
 // receiving side's decoding of pages that come in blocks of any size, with lines cut by the blocks, bad
 // lines, RTC, progress and flushes. The lines sent are checked against libspandsp's T.4 decoder.
+#include "FaxTestPages.h"
 #include "printing/fax/FaxPageData.h"
 
 #include <gtest/gtest.h>
 #include <spandsp.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace FaxPageDataTest {
 
-using Bytes = std::vector<uint8_t>;
-using Page = std::vector<Bytes>;
-
-Page RandomPage(std::mt19937& random, int32_t bytesPerRow, int rows) {
-  Page page;
-  for (int r = 0; r < rows; ++r) {
-    Bytes row(static_cast<size_t>(bytesPerRow), 0);
-    const int32_t width = 8 * bytesPerRow;
-    int32_t x = 0;
-    bool black = random() % 2;
-    while (x < width) {
-      int32_t run = random() % 4 == 0 ? static_cast<int32_t>(random() % 900) : static_cast<int32_t>(random() % 40);
-      for (int32_t i = 0; i < run && x < width; ++i, ++x)
-        if (black) row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
-      black = !black;
-    }
-    page.push_back(row);
-  }
-  return page;
-}
+using FaxTestPages::Bytes;
+using FaxTestPages::Page;
+using FaxTestPages::RandomPage;
+using FaxTestPages::ReadTiffPage;
 
 Bytes EncodeLine(const Bytes& row, int32_t bytesPerRow, int32_t minBytes = 0) {
   Bytes out(8192);
@@ -113,42 +98,6 @@ Received Receive(TFaxPageReceiver& receiver, const Bytes& coded, std::mt19937& r
   return got;
 }
 
-// The rows of a one-page TIFF file, read through libtiff's tifftopnm as a raw PBM.
-Page ReadTiffPage(const std::string& path) {
-  Page page;
-  FILE* pipe = popen(("tifftopnm -quiet '" + path + "' 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return page;
-  std::string data;
-  char chunk[4096];
-  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-    data.append(chunk, n);
-  pclose(pipe);
-  // "P4", width, height, one white space, then the rows.
-  size_t at = 0;
-  int fields[2] = {0, 0};
-  auto skipSpace = [&] {
-    while (at < data.size() && (isspace(static_cast<unsigned char>(data[at])) || data[at] == '#')) {
-      if (data[at] == '#')
-        while (at < data.size() && data[at] != '\n')
-          ++at;
-      else
-        ++at;
-    }
-  };
-  if (data.compare(0, 2, "P4") != 0) return page;
-  at = 2;
-  for (int& field : fields) {
-    skipSpace();
-    while (at < data.size() && isdigit(static_cast<unsigned char>(data[at])))
-      field = field * 10 + (data[at++] - '0');
-  }
-  ++at;
-  const size_t rowBytes = static_cast<size_t>((fields[0] + 7) / 8);
-  for (int r = 0; r < fields[1] && at + rowBytes <= data.size(); ++r, at += rowBytes)
-    page.emplace_back(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + rowBytes));
-  return page;
-}
-
 TEST(FaxPageData, MinimumBytesPerLineIsSpeedTimesScanTime) {
   struct Case {
     int32_t speed, ms, bytes;
@@ -222,8 +171,8 @@ TEST(FaxPageData, LinesCutByBlocksAreDecodedWholeOnceTheNextBlockIsIn) {
     const int32_t largest = round % 4 == 0 ? 16 : kFaxReceiveBlockSize;
     // A class 2 modem's bytes come bit-reversed and are turned back before decoding.
     const bool class2 = round % 5 == 1;
-    Received got =
-        Receive(receiver, coded, random, bytesPerRow, 1 + static_cast<int32_t>(random() % 40), largest, class2);
+    Received got = Receive(receiver, coded, random, bytesPerRow, 1 + static_cast<int32_t>(random() % 40),
+                           largest, class2);
     ASSERT_EQ(got.error, 0);
     EXPECT_TRUE(got.pageEnded);
     EXPECT_EQ(receiver.BadLines(), 0) << round;
@@ -402,6 +351,23 @@ TEST(FaxPageData, NoiseOnTheLineEndsThePageWithoutEscaping) {
     for (const Bytes& row : got.rows)
       ASSERT_EQ(row.size(), 216u);
   }
+}
+
+}  // namespace FaxPageDataTest
+
+namespace FaxPageDataTest {
+
+// A receiver whose ring was never made (page data before any DCS was accepted) refuses to decode rather
+// than looking for lines in no ring for ever.
+TEST(FaxPageData, AReceiverWithoutARingRefusesToDecode) {
+  TFaxPageReceiver receiver;
+  receiver.StartPage();
+  receiver.SetPendingGet(3, [](const uint8_t*, int32_t) { return true; });
+  uint8_t* block = receiver.BlockToFill();
+  ASSERT_NE(block, nullptr);
+  std::fill(block, block + 100, uint8_t{0x80});
+  receiver.BlockReceived(0, 100, true);
+  EXPECT_EQ(receiver.DecodeLines(), kFaxErrNotSupported);
 }
 
 }  // namespace FaxPageDataTest

@@ -55,8 +55,8 @@ TEST(T30Capabilities, FastestDataRateNamesTheFastestSet) {
   struct Case {
     uint32_t mask;
     int code;
-  } cases[] = {{kEveryModulation, 11}, {0x1000, 11}, {0x800, 3},     {0x40 | 0x4, 3}, {0x40, 1},
-               {0x4 | 0x2, 2},         {0x2, 0},    {0x8 | 0x10, 0}, {0, 0}};
+  } cases[] = {{kEveryModulation, 11}, {0x1000, 11}, {0x800, 3},      {0x40 | 0x4, 3}, {0x40, 1},
+               {0x4 | 0x2, 2},         {0x2, 0},     {0x8 | 0x10, 0}, {0, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(FastestDataRate(c.mask), c.code) << std::hex << c.mask;
 }
@@ -98,10 +98,14 @@ TEST(T30Capabilities, TheRateSetChoosesSpeedCodeAndModulation) {
     int code;
     uint32_t modulation;
   } cases[] = {
-      {0, kEveryModulation, 2400, 0, kFaxMod24},  {1, kEveryModulation, 9600, 1, kFaxMod96},
-      {3, kEveryModulation, 9600, 1, kFaxMod96},  {2, kEveryModulation, 4800, 2, kFaxMod48},
-      {11, kEveryModulation, 14400, 8, kFaxMod146}, {11, 0x40 | 0x4, 9600, 1, kFaxMod96},
-      {11, 0x4, 4800, 2, kFaxMod48},              {3, 0x2, 2400, 0, kFaxMod24},
+      {0, kEveryModulation, 2400, 0, kFaxMod24},
+      {1, kEveryModulation, 9600, 1, kFaxMod96},
+      {3, kEveryModulation, 9600, 1, kFaxMod96},
+      {2, kEveryModulation, 4800, 2, kFaxMod48},
+      {11, kEveryModulation, 14400, 8, kFaxMod146},
+      {11, 0x40 | 0x4, 9600, 1, kFaxMod96},
+      {11, 0x4, 4800, 2, kFaxMod48},
+      {3, 0x2, 2400, 0, kFaxMod24},
   };
   for (const Case& c : cases) {
     TFaxSession session;
@@ -119,9 +123,9 @@ TEST(T30Capabilities, TheScanTimeFollowsTheRemotesCodeAndTheResolution) {
     bool fine;
     int32_t ms;
     int code;
-  } cases[] = {{0, false, 20, 0}, {1, false, 5, 1},  {2, false, 10, 2}, {3, false, 20, 0}, {3, true, 10, 2},
-               {4, false, 40, 4}, {5, false, 40, 4}, {5, true, 20, 0},  {6, false, 10, 2}, {6, true, 5, 1},
-               {7, true, 0, 7}};
+  } cases[] = {{0, false, 20, 0}, {1, false, 5, 1},  {2, false, 10, 2}, {3, false, 20, 0},
+               {3, true, 10, 2},  {4, false, 40, 4}, {5, false, 40, 4}, {5, true, 20, 0},
+               {6, false, 10, 2}, {6, true, 5, 1},   {7, true, 0, 7}};
   for (const Case& c : cases) {
     TFaxSession session;
     BuildDCS(DefaultLocalCapabilities(), RemoteDIS(1, c.fine, c.remote), kEveryModulation, session);
@@ -154,16 +158,17 @@ TEST(T30Capabilities, TheCallerChecksTheRemotesWidthAndLength) {
     int localWidth, localLength, remoteWidth, remoteLength;
     bool disregard, canReceive;
   } cases[] = {
-      {0, 0, 0, 0, false, true}, {1, 0, 0, 0, false, false}, {1, 0, 1, 0, false, true},
-      {2, 0, 1, 0, false, false}, {2, 0, 2, 0, false, true}, {2, 0, 2, 0, true, false},
-      {0, 2, 0, 1, false, false}, {0, 2, 0, 2, false, true}, {0, 1, 0, 1, false, true},
+      {0, 0, 0, 0, false, true},  {1, 0, 0, 0, false, false}, {1, 0, 1, 0, false, true},
+      {2, 0, 1, 0, false, false}, {2, 0, 2, 0, false, true},  {2, 0, 2, 0, true, false},
+      {0, 2, 0, 1, false, false}, {0, 2, 0, 2, false, true},  {0, 1, 0, 1, false, true},
       {0, 1, 0, 2, false, false},
   };
   for (const Case& c : cases) {
     TT30Capabilities local = DefaultLocalCapabilities();
     local.octets[2] = static_cast<uint8_t>((local.octets[2] & 0xF0) | c.localWidth | (c.localLength << 2));
     TT30Capabilities remote = RemoteDIS(1);
-    remote.octets[2] = static_cast<uint8_t>((remote.octets[2] & 0xF0) | c.remoteWidth | (c.remoteLength << 2));
+    remote.octets[2] =
+        static_cast<uint8_t>((remote.octets[2] & 0xF0) | c.remoteWidth | (c.remoteLength << 2));
     if (c.disregard) {
       remote.SetBit(32, true);
       remote.SetBit(33, true);
@@ -277,13 +282,26 @@ TEST(T30Capabilities, TheFallbackTableFromEachRateSet) {
     int newCode;
     uint32_t modulation;
   } cases[] = {
-      {11, 8, 0, 12000, 10, kFaxMod122}, {11, 4, 0, 12000, 10, kFaxMod122}, {11, 10, 0, 9600, 1, kFaxMod96},
-      {11, 6, 0, 9600, 1, kFaxMod96},    {11, 1, 0, 7200, 3, kFaxMod72},    {11, 9, 0, 7200, 3, kFaxMod72},
-      {11, 3, 0, 4800, 2, kFaxMod48},    {11, 11, 0, 4800, 2, kFaxMod48},   {11, 2, 0, 2400, 0, kFaxMod24},
-      {11, 0, 0, 0, 0, 0},               {11, 5, 0, 0, 5, 0},               {3, 0, 0, 0, 0, 0},
-      {3, 2, 0, 2400, 0, kFaxMod24},     {3, 3, 0, 4800, 2, kFaxMod48},     {3, 1, 0, 7200, 3, kFaxMod72},
-      {1, 1, 0, 7200, 3, kFaxMod72},     {1, 2, 0, 0, 2, 0},                {2, 2, 0, 2400, 0, kFaxMod24},
-      {2, 0, 0, 0, 0, 0},                {0, 0, 0, 0, 0, 0},
+      {11, 8, 0, 12000, 10, kFaxMod122},
+      {11, 4, 0, 12000, 10, kFaxMod122},
+      {11, 10, 0, 9600, 1, kFaxMod96},
+      {11, 6, 0, 9600, 1, kFaxMod96},
+      {11, 1, 0, 7200, 3, kFaxMod72},
+      {11, 9, 0, 7200, 3, kFaxMod72},
+      {11, 3, 0, 4800, 2, kFaxMod48},
+      {11, 11, 0, 4800, 2, kFaxMod48},
+      {11, 2, 0, 2400, 0, kFaxMod24},
+      {11, 0, 0, 0, 0, 0},
+      {11, 5, 0, 0, 5, 0},
+      {3, 0, 0, 0, 0, 0},
+      {3, 2, 0, 2400, 0, kFaxMod24},
+      {3, 3, 0, 4800, 2, kFaxMod48},
+      {3, 1, 0, 7200, 3, kFaxMod72},
+      {1, 1, 0, 7200, 3, kFaxMod72},
+      {1, 2, 0, 0, 2, 0},
+      {2, 2, 0, 2400, 0, kFaxMod24},
+      {2, 0, 0, 0, 0, 0},
+      {0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     TFaxSession session;
@@ -303,8 +321,8 @@ TEST(T30Capabilities, TheFallbackTableFromEachRateSet) {
 TEST(T30Capabilities, TrainingCheckSizesAndBuffers) {
   struct Case {
     int32_t speed, send, receive;
-  } cases[] = {{2400, 450, 562},    {4800, 900, 1125},   {7200, 1350, 1687},
-               {9600, 1800, 2250},  {12000, 2250, 2812}, {14400, 2700, 3375}};
+  } cases[] = {{2400, 450, 562},   {4800, 900, 1125},   {7200, 1350, 1687},
+               {9600, 1800, 2250}, {12000, 2250, 2812}, {14400, 2700, 3375}};
   for (const Case& c : cases) {
     EXPECT_EQ(FigureTCSize(c.speed), c.send);
     TTrainingCheckBuffer buffer;
@@ -331,8 +349,8 @@ TEST(T30Capabilities, TheTrainingCheckIsJudgedBySizeAndLongestZeroRun) {
   struct Case {
     int32_t total, zeroRun;
     bool passes;
-  } cases[] = {{1800, 1199, false}, {1800, 1200, true}, {1349, 1300, false}, {1350, 1300, true},
-               {2250, 1800, true},  {2251, 1800, false}};
+  } cases[] = {{1800, 1199, false}, {1800, 1200, true}, {1349, 1300, false},
+               {1350, 1300, true},  {2250, 1800, true}, {2251, 1800, false}};
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes(static_cast<size_t>(c.total), 0xFF);
     std::fill(bytes.begin() + 10, bytes.begin() + 10 + c.zeroRun, uint8_t{0});

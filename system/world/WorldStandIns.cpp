@@ -7,5 +7,3 @@
 void InitLibrarian() {}
 void InitUmbrix(const RefVar&, const RefVar&) {}
 void RegisterBookNatives() {}
-void StorageCardInserted(TAEvent*) {}
-void StorageCardRemoved(TAEvent*) {}

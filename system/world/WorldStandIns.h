@@ -12,5 +12,3 @@ class RefVar;
 void InitLibrarian();
 void InitUmbrix(const RefVar& lexicon, const RefVar& templates);
 void RegisterBookNatives();
-void StorageCardInserted(TAEvent* event);
-void StorageCardRemoved(TAEvent* event);

@@ -307,11 +307,17 @@ void StorageCardRemoved(TAEvent* event) {
   RefVar isBusy(Intern("IsSlotBusy"));
   RefVar number(MAKEINT(static_cast<long>(socket)));
   RefVar busy(VSCallGlobalFnArguments(isBusy, {&number}));
+  // Stores kept mounted must outlive the card's absence: the reply tells the store manager that they
+  // are still in use, so that it keeps them for the card's return instead of deleting them.
   if (NOTNIL(busy.Get())) {
     AskForCardBack(socket, busy);
+    storeEvent->fCode = kCardAnswerInUse;
     return;
   }
-  if (CheckCardActiveProtocols(storeEvent)) return;
+  if (CheckCardActiveProtocols(storeEvent)) {
+    storeEvent->fCode = kCardAnswerInUse;
+    return;
+  }
   if (gRootView != nullptr) gRootView->SetPopup(nullptr, true);
   for (SNewStoreEntry& entry : storeEvent->fStores)
     if (entry.store != nullptr) UnmountStore(entry.store);

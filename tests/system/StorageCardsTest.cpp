@@ -23,7 +23,12 @@
 #include "objects/ArraySlots.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Symbols.h"
+#include "soups/CursorNatives.h"
+#include "soups/SoupSlots.h"
 #include "soups/StoreFrames.h"
+#include "soups/UnionSoups.h"
+#include "soups/StoreSoups.h"
+#include "objects/RefHandles.h"
 #include "soups/compression/Compression.h"
 #include "soups/StoreMethods.h"
 #include "soups/StoreStatus.h"
@@ -117,7 +122,7 @@ constexpr const char* kHandler = R"(
 constexpr const char* kConvert = R"(
   func(store, oldVersion)
   begin
-    AddArraySlot(vars.cardPrompts, ['Convert1.XStore, oldVersion]);
+    AddArraySlot(vars.cardPrompts, ['|Convert1.XStore|, oldVersion]);
     nil
   end)";
 
@@ -142,9 +147,9 @@ class TStoreEventHandler : public TAEventHandler {
     auto* storeEvent = static_cast<TNewStoreEvent*>(event);
     const unsigned long code = storeEvent->fCode;
     if (code == kVeltEventStoreRemoved) StorageCardRemoved(event);
-    if (code == kVeltEventStoreInserted) StorageCardInserted(event);
     SetReply(*size, event);
     if (token != nullptr && token->GetReplyId() != 0) ReplyImmed();
+    if (code == kVeltEventStoreInserted) StorageCardInserted(event);
   }
 };
 
@@ -192,7 +197,7 @@ Ref CardStore() {
 
 // ----- Steps -----
 
-enum class EStep { kInsert, kInsertReadOnly, kRemove, kJob };
+enum class EStep { kInsert, kRemove, kJob };
 
 struct Step {
   EStep kind;
@@ -202,9 +207,6 @@ struct Step {
 
 Step Insert(const char* answers) {
   return Step{EStep::kInsert, answers};
-}
-Step InsertReadOnly(const char* answers) {
-  return Step{EStep::kInsertReadOnly, answers};
 }
 Step Remove(const char* answers = "[]") {
   return Step{EStep::kRemove, answers};
@@ -243,8 +245,7 @@ KernelWorldResult RunCard(const std::vector<Step>& steps) {
           InWorld([answers] { SetGlobal("cardAnswers", RefVar(Evaluate(answers))); });
           switch (step.kind) {
             case EStep::kInsert:
-            case EStep::kInsertReadOnly:
-              ASSERT_EQ(HostCardInsert(0, file.CPath(), step.kind == EStep::kInsertReadOnly ? 1 : 0), 0);
+              ASSERT_EQ(HostCardInsert(0, file.CPath(), 0), 0);
               Sleep(kSettle);
               TraceStep("in");
               break;
@@ -287,23 +288,131 @@ class StorageCardsTest : public ObjectSystemTest {
   }
   void TearDown() override {
     HostCardResetSockets();
+    // The soup layer's prototypes lived in this test's heap: the next test starts the layer afresh.
+    for (Ref* prototype : {&Rstoreprototype, &Rstorepersistent, &Rplainsoupprototype, &Rplainsouppersistent,
+                           &Rindexdescprototype, &Rcursorprototype, &Runionsoupprototype})
+      *prototype = NILREF;
+    SetInternalStore(nullptr);
+    gFollowFaultBlockProc = nullptr;
     ObjectSystemTest::TearDown();
   }
 };
 
-TEST_F(StorageCardsTest, AnUnformattedCardIsFormattedAndNamedWhenTheUserSaysYes) {
-  KernelWorldResult result = RunCard({Insert("[true]"), Job([] {
-                                        RefVar store(CardStore());
-                                        KernelTrace("name %s", Describe(StoreGetName(store)).c_str());
-                                      }),
-                                      Remove()});
-  EXPECT_TRUE(WorldPassed(result)) << result.errors;
-  std::vector<std::string> expected = {
-      "in ['Format?, 'StoreMounted] stores 1",
-      "name \"Storage card\"",
-      "out ['CardRemoved, 'StoreUnMounted] stores 0",
-  };
-  EXPECT_EQ(Lines(result), expected) << result.errors;
+// ----- Jobs run in the world between the steps -----
+
+void TraceName() {
+  RefVar store(CardStore());
+  KernelTrace("name %s", Describe(StoreGetName(store)).c_str());
 }
+void TraceVersion() {
+  RefVar store(CardStore());
+  long version = 0;
+  GetStoreVersion(StoreFromWrapper(store), &version);
+  KernelTrace("version %ld", version);
+}
+void SetOldVersion() {
+  RefVar store(CardStore());
+  EXPECT_EQ(SetStoreVersion(store, 3), 0);
+}
+void SetPassword() {
+  RefVar store(CardStore());
+  RefVar none(NILREF);
+  RefVar password(MakeString("secret"));
+  StoreSetPassword(store, none, password);
+}
+void ThrowOnNextMount() {
+  SetGlobal("throwOnMount", RefVar(TRUEREF));
+}
+void MarkSlotBusyForAPackage() {
+  Evaluate("MarkSlotBusy('test, 0, \"Busy package\")");
+}
+
+struct MountRow {
+  const char* name;
+  std::vector<Step> steps;
+  std::vector<std::string> expected;
+};
+
+// A card formatted and mounted, then removed: the start of the rows about formatted cards.
+std::vector<Step> Formatted(std::vector<Step> then, std::function<void()> before = nullptr) {
+  std::vector<Step> steps = {Insert("[true]")};
+  if (before) steps.push_back(Job(before));
+  steps.push_back(Remove());
+  steps.insert(steps.end(), then.begin(), then.end());
+  return steps;
+}
+
+const std::vector<std::string> kFormattedLines = {"in ['Format?, 'StoreMounted] stores 1",
+                                                  "out ['CardRemoved, 'StoreUnMounted] stores 0"};
+
+std::vector<std::string> AfterFormatted(std::vector<std::string> lines) {
+  std::vector<std::string> all = kFormattedLines;
+  all.insert(all.end(), lines.begin(), lines.end());
+  return all;
+}
+
+std::vector<MountRow> MountRows() {
+  return {
+      {"UnformattedYesFormatsAndNamesTheStore",
+       {Insert("[true]"), Job(TraceName), Job(TraceVersion), Remove()},
+       {"in ['Format?, 'StoreMounted] stores 1", "name \"Storage card\"", "version 4",
+        "out ['CardRemoved, 'StoreUnMounted] stores 0"}},
+      {"UnformattedNoLeavesItUnmounted", {Insert("[nil]")}, {"in ['Format?] stores 0"}},
+      {"UnformattedYankedLeavesItUnmounted", {Insert("['cardYanked]")}, {"in ['Format?] stores 0"}},
+      {"FormattedKeptMountsWithoutTheConversionQuestion",
+       Formatted({Insert("[nil]"), Job(TraceName)}),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'StoreMounted] stores 1", "name \"Storage card\""})},
+      {"FormattedYankedAtTheFormatQuestion",
+       Formatted({Insert("['cardYanked]")}),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?] stores 0"})},
+      {"PasswordRightMounts",
+       Formatted({Insert("[nil, \"secret\"]")}, SetPassword),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'CheckPassword, 'StoreMounted] stores 1"})},
+      {"PasswordWrongIsRefused",
+       Formatted({Insert("[nil, \"guess\"]")}, SetPassword),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'CheckPassword, 'BadPassword] stores 0"})},
+      {"PasswordNotGivenIsRefused",
+       Formatted({Insert("[nil, nil]")}, SetPassword),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'CheckPassword] stores 0"})},
+      {"Version3ConvertedBecomesVersion4",
+       Formatted({Insert("[nil, true]"), Job(TraceVersion)}, SetOldVersion),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'Convert1.XCard?, ['Convert1.XStore, 3], "
+                       "'StoreMounted] stores 1",
+                       "version 4"})},
+      {"Version3RefusedIsNotMounted",
+       Formatted({Insert("[nil, nil]")}, SetOldVersion),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'Convert1.XCard?, ['MiscCardError, -48029]] "
+                       "stores 0"})},
+      {"Version3YankedIsNotMounted",
+       Formatted({Insert("[nil, 'cardYanked]")}, SetOldVersion),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'Convert1.XCard?] stores 0"})},
+      {"AMountThatThrowsFormatsWhenTheUserSaysYes",
+       Formatted({Job(ThrowOnNextMount), Insert("[nil, true]"), Job(TraceName)}),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'StoreMounted, ['FormatAfterMountError?, -48001], "
+                       "'StoreMounted] stores 1",
+                       "name \"Storage card\""})},
+      {"AMountThatThrowsStaysUnmountedWhenTheUserSaysNo",
+       Formatted({Job(ThrowOnNextMount), Insert("[nil, nil]")}),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'StoreMounted, ['FormatAfterMountError?, -48001]] "
+                       "stores 0"})},
+      {"RemovedWhileAPackageOnItIsBusyStaysMounted",
+       {Insert("[true]"), Job(MarkSlotBusyForAPackage), Remove(), Job(TraceName), Insert("[]"),
+        Job(TraceName)},
+       {"in ['Format?, 'StoreMounted] stores 1", "out ['CardRemoved] stores 1", "name \"Storage card\"",
+        "in [] stores 1", "name \"Storage card\""}},
+  };
+}
+
+class StorageCardMounting : public StorageCardsTest, public ::testing::WithParamInterface<MountRow> {};
+
+TEST_P(StorageCardMounting, PromptsAndMountedStoresFollowTheAnswers) {
+  const MountRow& row = GetParam();
+  KernelWorldResult result = RunCard(row.steps);
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+  EXPECT_EQ(Lines(result), row.expected) << result.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, StorageCardMounting, ::testing::ValuesIn(MountRows()),
+                         [](const ::testing::TestParamInfo<MountRow>& info) { return info.param.name; });
 
 }  // namespace storage_cards_test

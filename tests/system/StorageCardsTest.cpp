@@ -415,4 +415,39 @@ TEST_P(StorageCardMounting, PromptsAndMountedStoresFollowTheAnswers) {
 INSTANTIATE_TEST_SUITE_P(Cards, StorageCardMounting, ::testing::ValuesIn(MountRows()),
                          [](const ::testing::TestParamInfo<MountRow>& info) { return info.param.name; });
 
+// The card server's notices reach the scripts as prompts by their kind, and each is answered with
+// code 2 for its socket in a reply of the whole 368-byte card message.
+TEST_F(StorageCardsTest, CardNoticesBecomePromptsByKind) {
+  KernelWorldResult result = RunCard({Job([] {
+    struct Notice {
+      unsigned long kind;
+      long value;
+    };
+    for (const Notice& notice : {Notice{kCardMsgFailed, -8001}, Notice{kCardMsgFailed, -10501},
+                                 Notice{kCardMsgCardRemoved, 0}, Notice{kCardMsgStatus, 0},
+                                 Notice{kCardMsgStatus, 1}, Notice{kCardMsgStatus, 3},
+                                 Notice{kCardMsgNothing, 0}}) {
+      TCardMessage message;
+      message.MessageStuff(notice.kind, 1, static_cast<unsigned long>(notice.value));
+      unsigned long size = sizeof message;
+      gCardEventHandler->AEHandlerProc(nullptr, &size, &message);
+      KernelTrace("%lu %ld: %s reply %lu/%lu/%lu", notice.kind, notice.value,
+                  Describe(Global("cardPrompts")).c_str(), message.fCode, message.fSocket, message.fResult);
+      SetGlobal("cardPrompts", RefVar(MakeArray(0)));
+    }
+  })});
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+  std::vector<std::string> expected = {
+      "3 -8001: ['SRAMCardReplaceBattery] reply 2/1/0",
+      "3 -10501: [['MiscCardError, -10501]] reply 2/1/0",
+      "51 0: ['CardRemoved] reply 2/1/0",
+      "105 0: ['SRAMCardReplaceBattery] reply 2/1/0",
+      "105 1: ['SRAMCardLowBattery] reply 2/1/0",
+      "105 3: [] reply 2/1/0",
+      "56 0: [] reply 2/1/0",
+  };
+  EXPECT_EQ(Lines(result), expected) << result.errors;
+  static_assert(sizeof(TCardMessage) == 368);
+}
+
 }  // namespace storage_cards_test

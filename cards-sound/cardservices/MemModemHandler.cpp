@@ -334,7 +334,9 @@ long TCHMemModem::CardSpecific(unsigned long selector, void* data, unsigned long
   }
   TCHDeviceInfo* found = nullptr;
   for (unsigned long i = 0; TCHDeviceInfo* record = DeviceRecord(i); ++i) {
-    if (length != 0 ? reinterpret_cast<uintptr_t>(record->fFlashDriver) == length
+    // A device is named by its driver word as GetDeviceInfo hands it out.
+    void* word = record->fFlashDriver != nullptr ? static_cast<TFlash*>(record->fFlashDriver) : nullptr;
+    if (length != 0 ? reinterpret_cast<uintptr_t>(word) == length
                     : record->fClass == kCHDeviceClassIO) {
       found = record;
       break;

@@ -336,8 +336,7 @@ long TCHMemModem::CardSpecific(unsigned long selector, void* data, unsigned long
   for (unsigned long i = 0; TCHDeviceInfo* record = DeviceRecord(i); ++i) {
     // A device is named by its driver word as GetDeviceInfo hands it out.
     void* word = record->fFlashDriver != nullptr ? static_cast<TFlash*>(record->fFlashDriver) : nullptr;
-    if (length != 0 ? reinterpret_cast<uintptr_t>(word) == length
-                    : record->fClass == kCHDeviceClassIO) {
+    if (length != 0 ? reinterpret_cast<uintptr_t>(word) == length : record->fClass == kCHDeviceClassIO) {
       found = record;
       break;
     }

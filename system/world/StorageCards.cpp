@@ -245,9 +245,10 @@ long UnmountStore(TStore* store) {
   HandleCardStoreEvent(unmounted, storeObject);
   TExceptionHandler handler;
   if (Exception* caught = handler.Run([&] { RemoveTStore(store); })) {
-    const bool gone = Subexception(caught->name, "evt.ex.fr.store") &&
-                      ExceptionDataKind(caught->name) == EExceptionData::kWord &&
-                      static_cast<long>(reinterpret_cast<intptr_t>(caught->data)) == kSoupErrStoreNotRegistered;
+    const bool gone =
+        Subexception(caught->name, "evt.ex.fr.store") &&
+        ExceptionDataKind(caught->name) == EExceptionData::kWord &&
+        static_cast<long>(reinterpret_cast<intptr_t>(caught->data)) == kSoupErrStoreNotRegistered;
     if (!gone) handler.PassOn();
   }
   return 0;

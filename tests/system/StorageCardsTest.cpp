@@ -22,16 +22,16 @@
 #include "kernel/UserPorts.h"
 #include "objects/ArraySlots.h"
 #include "objects/ObjectSystem.h"
+#include "objects/RefHandles.h"
 #include "objects/Symbols.h"
 #include "soups/CursorNatives.h"
 #include "soups/SoupSlots.h"
 #include "soups/StoreFrames.h"
-#include "soups/UnionSoups.h"
-#include "soups/StoreSoups.h"
-#include "objects/RefHandles.h"
-#include "soups/compression/Compression.h"
 #include "soups/StoreMethods.h"
+#include "soups/StoreSoups.h"
 #include "soups/StoreStatus.h"
+#include "soups/UnionSoups.h"
+#include "soups/compression/Compression.h"
 #include "stores/StoreManager.h"
 #include "stores/cards-standin/CardServices.h"
 #include "system/world/WorldErrors.h"
@@ -359,32 +359,26 @@ std::vector<MountRow> MountRows() {
         "out ['CardRemoved, 'StoreUnMounted] stores 0"}},
       {"UnformattedNoLeavesItUnmounted", {Insert("[nil]")}, {"in ['Format?] stores 0"}},
       {"UnformattedYankedLeavesItUnmounted", {Insert("['cardYanked]")}, {"in ['Format?] stores 0"}},
-      {"FormattedKeptMountsWithoutTheConversionQuestion",
-       Formatted({Insert("[nil]"), Job(TraceName)}),
-       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'StoreMounted] stores 1", "name \"Storage card\""})},
-      {"FormattedYankedAtTheFormatQuestion",
-       Formatted({Insert("['cardYanked]")}),
+      {"FormattedKeptMountsWithoutTheConversionQuestion", Formatted({Insert("[nil]"), Job(TraceName)}),
+       AfterFormatted(
+           {"in ['FormatWithExtremePrejudice?, 'StoreMounted] stores 1", "name \"Storage card\""})},
+      {"FormattedYankedAtTheFormatQuestion", Formatted({Insert("['cardYanked]")}),
        AfterFormatted({"in ['FormatWithExtremePrejudice?] stores 0"})},
-      {"PasswordRightMounts",
-       Formatted({Insert("[nil, \"secret\"]")}, SetPassword),
+      {"PasswordRightMounts", Formatted({Insert("[nil, \"secret\"]")}, SetPassword),
        AfterFormatted({"in ['FormatWithExtremePrejudice?, 'CheckPassword, 'StoreMounted] stores 1"})},
-      {"PasswordWrongIsRefused",
-       Formatted({Insert("[nil, \"guess\"]")}, SetPassword),
+      {"PasswordWrongIsRefused", Formatted({Insert("[nil, \"guess\"]")}, SetPassword),
        AfterFormatted({"in ['FormatWithExtremePrejudice?, 'CheckPassword, 'BadPassword] stores 0"})},
-      {"PasswordNotGivenIsRefused",
-       Formatted({Insert("[nil, nil]")}, SetPassword),
+      {"PasswordNotGivenIsRefused", Formatted({Insert("[nil, nil]")}, SetPassword),
        AfterFormatted({"in ['FormatWithExtremePrejudice?, 'CheckPassword] stores 0"})},
       {"Version3ConvertedBecomesVersion4",
        Formatted({Insert("[nil, true]"), Job(TraceVersion)}, SetOldVersion),
        AfterFormatted({"in ['FormatWithExtremePrejudice?, 'Convert1.XCard?, ['Convert1.XStore, 3], "
                        "'StoreMounted] stores 1",
                        "version 4"})},
-      {"Version3RefusedIsNotMounted",
-       Formatted({Insert("[nil, nil]")}, SetOldVersion),
+      {"Version3RefusedIsNotMounted", Formatted({Insert("[nil, nil]")}, SetOldVersion),
        AfterFormatted({"in ['FormatWithExtremePrejudice?, 'Convert1.XCard?, ['MiscCardError, -48029]] "
                        "stores 0"})},
-      {"Version3YankedIsNotMounted",
-       Formatted({Insert("[nil, 'cardYanked]")}, SetOldVersion),
+      {"Version3YankedIsNotMounted", Formatted({Insert("[nil, 'cardYanked]")}, SetOldVersion),
        AfterFormatted({"in ['FormatWithExtremePrejudice?, 'Convert1.XCard?] stores 0"})},
       {"AMountThatThrowsFormatsWhenTheUserSaysYes",
        Formatted({Job(ThrowOnNextMount), Insert("[nil, true]"), Job(TraceName)}),
@@ -423,10 +417,10 @@ TEST_F(StorageCardsTest, CardNoticesBecomePromptsByKind) {
       unsigned long kind;
       long value;
     };
-    for (const Notice& notice : {Notice{kCardMsgFailed, -8001}, Notice{kCardMsgFailed, -10501},
-                                 Notice{kCardMsgCardRemoved, 0}, Notice{kCardMsgStatus, 0},
-                                 Notice{kCardMsgStatus, 1}, Notice{kCardMsgStatus, 3},
-                                 Notice{kCardMsgNothing, 0}}) {
+    for (const Notice& notice :
+         {Notice{kCardMsgFailed, -8001}, Notice{kCardMsgFailed, -10501}, Notice{kCardMsgCardRemoved, 0},
+          Notice{kCardMsgStatus, 0}, Notice{kCardMsgStatus, 1}, Notice{kCardMsgStatus, 3},
+          Notice{kCardMsgNothing, 0}}) {
       TCardMessage message;
       message.MessageStuff(notice.kind, 1, static_cast<unsigned long>(notice.value));
       unsigned long size = sizeof message;

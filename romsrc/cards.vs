@@ -30,3 +30,51 @@ handlecardevent := func(event, arguments)
     vars.lastCardEvent := [event, arguments];
     nil
   end;
+
+// The name a card's store gets when it was formatted as it was mounted.
+freshcardname := "Storage card";
+
+// Which card slots are busy, and why: vars.busyCardSlots holds, for each socket number, NIL or an
+// array of the slot's marks, each [reason, name]. A slot is busy while it holds a mark. Mounting a
+// card's stores marks its slot with 'StoreMounted for the time of the mount.
+markslotbusy := func(reason, socket, name)
+  begin
+    if not IsArray(vars.busyCardSlots) then vars.busyCardSlots := Array(0, nil);
+    while Length(vars.busyCardSlots) <= socket do AddArraySlot(vars.busyCardSlots, nil);
+    if not vars.busyCardSlots[socket] then vars.busyCardSlots[socket] := Array(0, nil);
+    AddArraySlot(vars.busyCardSlots[socket], [reason, name]);
+    nil
+  end;
+
+// Takes the newest mark of that reason off the slot.
+markslotnotbusy := func(reason, socket)
+  begin
+    local marks := if IsArray(vars.busyCardSlots) and socket < Length(vars.busyCardSlots) then
+                     vars.busyCardSlots[socket];
+    local done := nil;
+    if marks then
+      for i := Length(marks) - 1 to 0 by -1 do
+        if not done and marks[i][0] = reason then
+          begin
+            ArrayRemoveCount(marks, i, 1);
+            done := true
+          end;
+    nil
+  end;
+
+// NIL for a free slot; for a busy one the name of its newest mark when that is a string (what the user
+// is told is using the card), else 'because.
+isslotbusy := func(socket)
+  begin
+    local marks := if IsArray(vars.busyCardSlots) and socket < Length(vars.busyCardSlots) then
+                     vars.busyCardSlots[socket];
+    if marks and Length(marks) > 0 then
+      begin
+        local name := marks[Length(marks) - 1][1];
+        if IsString(name) then name else 'because
+      end
+  end;
+
+// Converts the soups of a store of version 3 or older when it is mounted. The soups of such stores
+// are read here as they are, so nothing needs rewriting; the caller then sets the store's version.
+convert1xstore := func(store, oldVersion) nil;

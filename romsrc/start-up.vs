@@ -19,7 +19,9 @@ gfunky := {GlobalFnExists: @globalfnexists, GlobalVarExists: @globalvarexists, G
            RecognitionMemoryWarning: @recognitionmemorywarning,
            RecognitionInkWordWarning: @recognitioninkwordwarning,
            ExpandSettings: @expandsettings, RegisterNewPackage: @registernewpackage,
-           HandleCardEvent: @handlecardevent,
+           HandleCardEvent: @handlecardevent, MarkSlotBusy: @markslotbusy,
+           MarkSlotNotBusy: @markslotnotbusy, IsSlotBusy: @isslotbusy,
+           |Convert1.XStore|: @convert1xstore,
            OpenKeypadFor: @openkeypadfor, DoCorrection: @docorrection,
            // Saves the user's dictionary when a spelling document ends: nothing outlives the run here.
            SaveUserDictionary: func() nil,

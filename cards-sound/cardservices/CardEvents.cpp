@@ -21,6 +21,8 @@ namespace card_events {
 constexpr unsigned long kCardServerEventId = AEventCode("cdsv");
 // No card server port to send to.
 constexpr long kCardEventsNoServer = -10005;
+// The card server's error for a card whose battery is dead.
+constexpr long kCardEventDeadBattery = -8001;
 
 // A release request sent for an unmount, with the script's callback held until the reply comes.
 class TCardUnmountMsg : public TCardAsyncMsg {
@@ -209,7 +211,11 @@ void TVeltCardEventHandler::AEHandlerProc(TUMsgToken*, unsigned long* size, TAEv
   const long value = static_cast<long>(message->fResult);
   switch (message->fCode) {
     case kCardMsgFailed:
-      Prompt("MiscCardError", socket, &value);
+      // A dead battery has a notice of its own: the card's battery wants replacing.
+      if (value == kCardEventDeadBattery)
+        Prompt("SRAMCardReplaceBattery", socket, nullptr);
+      else
+        Prompt("MiscCardError", socket, &value);
       break;
     case kCardMsgCardRemoved:
     case kCardMsgRelease:

@@ -313,7 +313,10 @@ long TCHMemModem::GetDeviceInfo(unsigned long index, unsigned long* kind, unsign
   if (kind != nullptr) *kind = record->fKind;
   if (physical != nullptr)
     *physical = record->fPhysical != nullptr ? static_cast<SCardPhysResource*>(record->fPhysical)->base : 0;
-  if (driver != nullptr) *driver = record->fFlashDriver;
+  // The word handed on is the driver as a TFlash, which is what the stores read it as (the record
+  // keeps its protocol base, which lies elsewhere in the object).
+  if (driver != nullptr)
+    *driver = record->fFlashDriver != nullptr ? static_cast<TFlash*>(record->fFlashDriver) : nullptr;
   if (offset != nullptr) *offset = record->fStart;
   if (length != nullptr) *length = record->fLength;
   return 0;
@@ -331,8 +334,9 @@ long TCHMemModem::CardSpecific(unsigned long selector, void* data, unsigned long
   }
   TCHDeviceInfo* found = nullptr;
   for (unsigned long i = 0; TCHDeviceInfo* record = DeviceRecord(i); ++i) {
-    if (length != 0 ? reinterpret_cast<uintptr_t>(record->fFlashDriver) == length
-                    : record->fClass == kCHDeviceClassIO) {
+    // A device is named by its driver word as GetDeviceInfo hands it out.
+    void* word = record->fFlashDriver != nullptr ? static_cast<TFlash*>(record->fFlashDriver) : nullptr;
+    if (length != 0 ? reinterpret_cast<uintptr_t>(word) == length : record->fClass == kCHDeviceClassIO) {
       found = record;
       break;
     }

@@ -25,6 +25,7 @@
 #include "system/PowerManager.h"
 #include "system/world/Notebook.h"
 #include "system/world/RunScriptEvents.h"
+#include "system/world/StorageCards.h"
 #include "system/world/VeltWorld.h"
 #include "system/world/WorldErrors.h"
 #include "system/world/WorldStandIns.h"

@@ -6,5 +6,3 @@
 
 void InitLibrarian() {}
 void RegisterBookNatives() {}
-void StorageCardInserted(TAEvent*) {}
-void StorageCardRemoved(TAEvent*) {}

@@ -11,5 +11,3 @@ class RefVar;
 
 void InitLibrarian();
 void RegisterBookNatives();
-void StorageCardInserted(TAEvent* event);
-void StorageCardRemoved(TAEvent* event);

@@ -121,7 +121,8 @@ TEST_F(MemModemHandler, AFlashDeviceGetsTheSystemsFlashDriver) {
   ASSERT_EQ(handler->GetDeviceInfo(0, &kind, nullptr, &driver, nullptr, nullptr), 0);
   EXPECT_EQ(kind, kCHDeviceFlash);
   ASSERT_NE(driver, nullptr);
-  EXPECT_STREQ(static_cast<TProtocol*>(driver)->ClassInfo()->ImplementationName(), "TFlashSeries2");
+  // The driver word is the flash driver as the stores read it: a TFlash.
+  EXPECT_STREQ(static_cast<TFlash*>(driver)->ClassInfo()->ImplementationName(), "TFlashSeries2");
   EXPECT_EQ(handler->SuspendServices(), 0);
   EXPECT_EQ(handler->ResumeServices(gCardSockets[0], card, 0), 0);
   // Its driver is the key of the card-specific requests.

@@ -1,0 +1,447 @@
+// Storage cards in a booted world: flash card image files inserted into socket 0 and removed on the
+// simulated clock, the card server and the store manager announcing the card's store to a main world
+// that mounts and unmounts it, and a script card event handler that answers each prompt from a list.
+#include "system/world/StorageCards.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cards-sound/cards/HostCardImage.h"
+#include "cards-sound/cards/HostCardSocket.h"
+#include "cards-sound/cardservices/CardEvents.h"
+#include "cards-sound/cardservices/CardServer.h"
+#include "compiler/CompilerEntry.h"
+#include "interpreter/ObjectNatives.h"
+#include "interpreter/ScriptCalls.h"
+#include "kernel/AppWorld.h"
+#include "kernel/GenericCalls.h"
+#include "kernel/NameServer.h"
+#include "kernel/UserPorts.h"
+#include "objects/ArraySlots.h"
+#include "objects/ObjectSystem.h"
+#include "objects/RefHandles.h"
+#include "objects/Symbols.h"
+#include "soups/CursorNatives.h"
+#include "soups/SoupSlots.h"
+#include "soups/StoreFrames.h"
+#include "soups/StoreMethods.h"
+#include "soups/StoreSoups.h"
+#include "soups/StoreStatus.h"
+#include "soups/UnionSoups.h"
+#include "soups/compression/Compression.h"
+#include "stores/StoreManager.h"
+#include "stores/cards-standin/CardServices.h"
+#include "system/world/WorldErrors.h"
+#include "tests/interpreter/StartupTestSupport.h"
+#include "tests/support/CardImageFiles.h"
+#include "tests/support/KernelTestHost.h"
+#include "tests/support/TaskBodies.h"
+
+namespace storage_cards_test {
+
+// A second of the simulated clock: detection, recognition and the store manager's round trips end
+// well within it.
+constexpr unsigned long kSettle = 3686400;
+
+std::string Describe(Ref value) {
+  if (ISNIL(value)) return "nil";
+  if (ISINT(value)) return std::to_string(RINT(value));
+  if (value == TRUEREF) return "true";
+  if (IsSymbol(value)) return std::string("'") + SymbolName(value);
+  if (IsString(value)) {
+    RefVar text(value);
+    std::string out = "\"";
+    for (const UniChar* c = GetCString(text); *c != 0; ++c)
+      out.push_back(static_cast<char>(*c));
+    return out + "\"";
+  }
+  if (IsArray(value)) {
+    std::string out = "[";
+    for (long i = 0; i < Length(value); ++i)
+      out += (i > 0 ? ", " : "") + Describe(GetArraySlotRef(value, i));
+    return out + "]";
+  }
+  if (IsFrame(value)) return "{frame}";
+  return "?";
+}
+
+Ref Global(const char* name) {
+  RefVar globals(gVarFrame);
+  RefVar tag(Intern(name));
+  return GetFrameSlotRef(globals.Get(), tag.Get());
+}
+
+void SetGlobal(const char* name, const RefVar& value) {
+  RefVar globals(gVarFrame);
+  RefVar tag(Intern(name));
+  SetFrameSlot(globals, tag, value);
+}
+
+Ref Evaluate(const char* source) {
+  RefVar text(MakeString((std::string("func() ") + source).c_str()));
+  RefVar function(CompileFunctionString(text));
+  return VSCallArguments(function, {});
+}
+
+void DefineGlobalFunction(const char* name, const char* source) {
+  RefVar text(MakeString(source));
+  RefVar function(CompileFunctionString(text));
+  RefVar symbol(Intern(name));
+  FDefGlobalFn(RefVar(NILREF), symbol, function);
+}
+
+// The card event handler of the tests: records each event (a prompt with its error, a store event
+// by its symbol) in vars.cardPrompts and answers a prompt with the next answer of vars.cardAnswers
+// (NIL when none is left). With vars.throwOnMount set, the first 'StoreMounted throws.
+constexpr const char* kHandler = R"(
+  func(event, arguments)
+  begin
+    if not vars.cardPrompts then vars.cardPrompts := [];
+    if event = 'StoreMounted or event = 'StoreUnMounted then
+      begin
+        AddArraySlot(vars.cardPrompts, event);
+        if event = 'StoreMounted and vars.throwOnMount then
+          begin
+            vars.throwOnMount := nil;
+            Throw('|evt.ex.fr;type.ref.frame|, {errorCode: -48001, value: nil});
+          end;
+        return nil;
+      end;
+    AddArraySlot(vars.cardPrompts, if Length(arguments) > 1 then [event, arguments[1]] else event);
+    local answers := vars.cardAnswers;
+    if not answers or Length(answers) = 0 then return nil;
+    local answer := answers[0];
+    ArrayRemoveCount(answers, 0, 1);
+    answer
+  end)";
+
+// Records the conversion's call.
+constexpr const char* kConvert = R"(
+  func(store, oldVersion)
+  begin
+    AddArraySlot(vars.cardPrompts, ['|Convert1.XStore|, oldVersion]);
+    nil
+  end)";
+
+// ----- The main world of the tests -----
+
+constexpr unsigned long kJobEventId = AEventCode("job ");
+std::function<void()> gJob;
+
+class TJobHandler : public TAEventHandler {
+ public:
+  void AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent* event) override {
+    if (gJob) gJob();
+    SetReply(sizeof(TAEvent), event);
+  }
+};
+
+// The store events as the main world's event handler passes them on: a removal before the reply, an
+// insertion after it.
+class TStoreEventHandler : public TAEventHandler {
+ public:
+  void AEHandlerProc(TUMsgToken* token, unsigned long* size, TAEvent* event) override {
+    auto* storeEvent = static_cast<TNewStoreEvent*>(event);
+    const unsigned long code = storeEvent->fCode;
+    if (code == kVeltEventStoreRemoved) StorageCardRemoved(event);
+    SetReply(*size, event);
+    if (token != nullptr && token->GetReplyId() != 0) ReplyImmed();
+    if (code == kVeltEventStoreInserted) StorageCardInserted(event);
+  }
+};
+
+class TTestVeltWorld : public TAppWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(TTestVeltWorld); }
+  long MainConstructor() override {
+    if (long result = TAppWorld::MainConstructor()) return result;
+    fJobs = new TJobHandler;
+    if (long result = fJobs->Init(kJobEventId, kSystemEventClass)) return result;
+    fStores = new TStoreEventHandler;
+    if (long result = fStores->Init(AEventCode("idle"), kSystemEventClass)) return result;
+    if (long result = HandleCardEvents()) return result;
+    return gCardEventHandler->ReadyToAcceptCardEvents();
+  }
+
+ private:
+  TJobHandler* fJobs = nullptr;
+  TStoreEventHandler* fStores = nullptr;
+};
+
+void InWorld(const std::function<void()>& job) {
+  gJob = job;
+  TUNameServer names;
+  unsigned long port = 0, spec = 0;
+  ASSERT_EQ(names.Lookup("velt", "TUPort", &port, &spec), 0);
+  TAEvent event;
+  event.fEventID = kJobEventId;
+  TAEvent reply;
+  unsigned long size = 0;
+  TUPort world(port);
+  EXPECT_EQ(world.SendRPCGoo(kLocalOwnMessage, kLocalOwnReplyMemory, &size, &event, sizeof event, 0, 0, 0,
+                             &reply, sizeof reply),
+            0);
+  world.DetachId();
+  gJob = nullptr;
+}
+
+// The card's store frame among the mounted stores (the last one), or NIL.
+Ref CardStore() {
+  RefVar stores(GetStores());
+  if (!IsArray(stores) || Length(stores) == 0) return NILREF;
+  return GetArraySlotRef(stores.Get(), Length(stores) - 1);
+}
+
+// ----- Steps -----
+
+enum class EStep { kInsert, kRemove, kJob };
+
+struct Step {
+  EStep kind;
+  const char* answers = "[]";  // a script expression: the answers for this step's prompts
+  std::function<void()> job = nullptr;
+};
+
+Step Insert(const char* answers) {
+  return Step{EStep::kInsert, answers};
+}
+Step Remove(const char* answers = "[]") {
+  return Step{EStep::kRemove, answers};
+}
+Step Job(std::function<void()> job) {
+  return Step{EStep::kJob, "[]", std::move(job)};
+}
+
+// After each insertion or removal: the events the handler saw and how many stores are mounted.
+void TraceStep(const char* label) {
+  InWorld([label] {
+    RefVar stores(GetStores());
+    KernelTrace("%s %s stores %ld", label, Describe(Global("cardPrompts")).c_str(),
+                IsArray(stores) ? Length(stores) : 0L);
+    SetGlobal("cardPrompts", RefVar(MakeArray(0)));
+  });
+}
+
+KernelWorldResult RunCard(const std::vector<Step>& steps) {
+  return RunBootedTest(
+      [&steps] {
+        InitializeCompression();
+        card_image_files::TemporaryCardFile file("mount");
+        ASSERT_EQ(HostCardCreate(file.CPath(), 2, "Mount"), 0);
+        ASSERT_EQ(StartCardServer(), 0);
+        auto* world = new TTestVeltWorld;
+        ASSERT_EQ(world->Init(AEventCode("velt"), true, 16000), 0);
+        ASSERT_EQ(StartPSSManager(), 0);
+        InWorld([] {
+          DefineGlobalFunction("HandleCardEvent", kHandler);
+          DefineGlobalFunction("Convert1.XStore", kConvert);
+          SetGlobal("cardPrompts", RefVar(MakeArray(0)));
+        });
+        for (const Step& step : steps) {
+          const char* answers = step.answers;
+          InWorld([answers] { SetGlobal("cardAnswers", RefVar(Evaluate(answers))); });
+          switch (step.kind) {
+            case EStep::kInsert:
+              ASSERT_EQ(HostCardInsert(0, file.CPath(), 0), 0);
+              Sleep(kSettle);
+              TraceStep("in");
+              break;
+            case EStep::kRemove:
+              HostCardRemove(0);
+              Sleep(kSettle);
+              TraceStep("out");
+              break;
+            case EStep::kJob:
+              InWorld(step.job);
+              break;
+          }
+        }
+      },
+      [] {
+        BootedWorldOptions options;
+        options.stallSeconds = 20;
+        options.seconds = 120;
+        return options;
+      }());
+}
+
+std::vector<std::string> Lines(const KernelWorldResult& result) {
+  std::vector<std::string> lines;
+  for (const std::string& line : result.trace)
+    if (line != "main: main" && line != "the run ended") lines.push_back(line);
+  return lines;
+}
+
+class StorageCardsTest : public ObjectSystemTest {
+ protected:
+  void SetUp() override {
+    ObjectSystemTest::SetUp();
+    gObjectHeapSize = 2 * 1024 * 1024;
+    ASSERT_EQ(ImportBuiltObjectsFromFile(VELTOR_ROMSRC_OBJECTS_FILE), 0) << VELTOR_ROMSRC_OBJECTS_FILE;
+    InitObjects();
+    InitQueries();
+    SetGlobal("vars", RefVar(gVarFrame));
+    HostCardResetSockets();
+  }
+  void TearDown() override {
+    HostCardResetSockets();
+    // The soup layer's prototypes lived in this test's heap: the next test starts the layer afresh.
+    for (Ref* prototype : {&Rstoreprototype, &Rstorepersistent, &Rplainsoupprototype, &Rplainsouppersistent,
+                           &Rindexdescprototype, &Rcursorprototype, &Runionsoupprototype})
+      *prototype = NILREF;
+    SetInternalStore(nullptr);
+    gFollowFaultBlockProc = nullptr;
+    ObjectSystemTest::TearDown();
+  }
+};
+
+// ----- Jobs run in the world between the steps -----
+
+void TraceName() {
+  RefVar store(CardStore());
+  KernelTrace("name %s", Describe(StoreGetName(store)).c_str());
+}
+void TraceVersion() {
+  RefVar store(CardStore());
+  long version = 0;
+  GetStoreVersion(StoreFromWrapper(store), &version);
+  KernelTrace("version %ld", version);
+}
+void SetOldVersion() {
+  RefVar store(CardStore());
+  EXPECT_EQ(SetStoreVersion(store, 3), 0);
+}
+void SetPassword() {
+  RefVar store(CardStore());
+  RefVar none(NILREF);
+  RefVar password(MakeString("secret"));
+  StoreSetPassword(store, none, password);
+}
+void ThrowOnNextMount() {
+  SetGlobal("throwOnMount", RefVar(TRUEREF));
+}
+void MarkSlotBusyForAPackage() {
+  Evaluate("MarkSlotBusy('test, 0, \"Busy package\")");
+}
+
+struct MountRow {
+  const char* name;
+  std::vector<Step> steps;
+  std::vector<std::string> expected;
+};
+
+// A card formatted and mounted, then removed: the start of the rows about formatted cards.
+std::vector<Step> Formatted(std::vector<Step> then, std::function<void()> before = nullptr) {
+  std::vector<Step> steps = {Insert("[true]")};
+  if (before) steps.push_back(Job(before));
+  steps.push_back(Remove());
+  steps.insert(steps.end(), then.begin(), then.end());
+  return steps;
+}
+
+const std::vector<std::string> kFormattedLines = {"in ['Format?, 'StoreMounted] stores 1",
+                                                  "out ['CardRemoved, 'StoreUnMounted] stores 0"};
+
+std::vector<std::string> AfterFormatted(std::vector<std::string> lines) {
+  std::vector<std::string> all = kFormattedLines;
+  all.insert(all.end(), lines.begin(), lines.end());
+  return all;
+}
+
+std::vector<MountRow> MountRows() {
+  return {
+      {"UnformattedYesFormatsAndNamesTheStore",
+       {Insert("[true]"), Job(TraceName), Job(TraceVersion), Remove()},
+       {"in ['Format?, 'StoreMounted] stores 1", "name \"Storage card\"", "version 4",
+        "out ['CardRemoved, 'StoreUnMounted] stores 0"}},
+      {"UnformattedNoLeavesItUnmounted", {Insert("[nil]")}, {"in ['Format?] stores 0"}},
+      {"UnformattedYankedLeavesItUnmounted", {Insert("['cardYanked]")}, {"in ['Format?] stores 0"}},
+      {"FormattedKeptMountsWithoutTheConversionQuestion", Formatted({Insert("[nil]"), Job(TraceName)}),
+       AfterFormatted(
+           {"in ['FormatWithExtremePrejudice?, 'StoreMounted] stores 1", "name \"Storage card\""})},
+      {"FormattedYankedAtTheFormatQuestion", Formatted({Insert("['cardYanked]")}),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?] stores 0"})},
+      {"PasswordRightMounts", Formatted({Insert("[nil, \"secret\"]")}, SetPassword),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'CheckPassword, 'StoreMounted] stores 1"})},
+      {"PasswordWrongIsRefused", Formatted({Insert("[nil, \"guess\"]")}, SetPassword),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'CheckPassword, 'BadPassword] stores 0"})},
+      {"PasswordNotGivenIsRefused", Formatted({Insert("[nil, nil]")}, SetPassword),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'CheckPassword] stores 0"})},
+      {"Version3ConvertedBecomesVersion4",
+       Formatted({Insert("[nil, true]"), Job(TraceVersion)}, SetOldVersion),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'Convert1.XCard?, ['Convert1.XStore, 3], "
+                       "'StoreMounted] stores 1",
+                       "version 4"})},
+      {"Version3RefusedIsNotMounted", Formatted({Insert("[nil, nil]")}, SetOldVersion),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'Convert1.XCard?, ['MiscCardError, -48029]] "
+                       "stores 0"})},
+      {"Version3YankedIsNotMounted", Formatted({Insert("[nil, 'cardYanked]")}, SetOldVersion),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'Convert1.XCard?] stores 0"})},
+      {"AMountThatThrowsFormatsWhenTheUserSaysYes",
+       Formatted({Job(ThrowOnNextMount), Insert("[nil, true]"), Job(TraceName)}),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'StoreMounted, ['FormatAfterMountError?, -48001], "
+                       "'StoreMounted] stores 1",
+                       "name \"Storage card\""})},
+      {"AMountThatThrowsStaysUnmountedWhenTheUserSaysNo",
+       Formatted({Job(ThrowOnNextMount), Insert("[nil, nil]")}),
+       AfterFormatted({"in ['FormatWithExtremePrejudice?, 'StoreMounted, ['FormatAfterMountError?, -48001]] "
+                       "stores 0"})},
+      {"RemovedWhileAPackageOnItIsBusyStaysMounted",
+       {Insert("[true]"), Job(MarkSlotBusyForAPackage), Remove(), Job(TraceName), Insert("[]"),
+        Job(TraceName)},
+       {"in ['Format?, 'StoreMounted] stores 1", "out ['CardRemoved] stores 1", "name \"Storage card\"",
+        "in [] stores 1", "name \"Storage card\""}},
+  };
+}
+
+class StorageCardMounting : public StorageCardsTest, public ::testing::WithParamInterface<MountRow> {};
+
+TEST_P(StorageCardMounting, PromptsAndMountedStoresFollowTheAnswers) {
+  const MountRow& row = GetParam();
+  KernelWorldResult result = RunCard(row.steps);
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+  EXPECT_EQ(Lines(result), row.expected) << result.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, StorageCardMounting, ::testing::ValuesIn(MountRows()),
+                         [](const ::testing::TestParamInfo<MountRow>& info) { return info.param.name; });
+
+// The card server's notices reach the scripts as prompts by their kind, and each is answered with
+// code 2 for its socket in a reply of the whole 368-byte card message.
+TEST_F(StorageCardsTest, CardNoticesBecomePromptsByKind) {
+  KernelWorldResult result = RunCard({Job([] {
+    struct Notice {
+      unsigned long kind;
+      long value;
+    };
+    for (const Notice& notice :
+         {Notice{kCardMsgFailed, -8001}, Notice{kCardMsgFailed, -10501}, Notice{kCardMsgCardRemoved, 0},
+          Notice{kCardMsgStatus, 0}, Notice{kCardMsgStatus, 1}, Notice{kCardMsgStatus, 3},
+          Notice{kCardMsgNothing, 0}}) {
+      TCardMessage message;
+      message.MessageStuff(notice.kind, 1, static_cast<unsigned long>(notice.value));
+      unsigned long size = sizeof message;
+      gCardEventHandler->AEHandlerProc(nullptr, &size, &message);
+      KernelTrace("%lu %ld: %s reply %lu/%lu/%lu", notice.kind, notice.value,
+                  Describe(Global("cardPrompts")).c_str(), message.fCode, message.fSocket, message.fResult);
+      SetGlobal("cardPrompts", RefVar(MakeArray(0)));
+    }
+  })});
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+  std::vector<std::string> expected = {
+      "3 -8001: ['SRAMCardReplaceBattery] reply 2/1/0",
+      "3 -10501: [['MiscCardError, -10501]] reply 2/1/0",
+      "51 0: ['CardRemoved] reply 2/1/0",
+      "105 0: ['SRAMCardReplaceBattery] reply 2/1/0",
+      "105 1: ['SRAMCardLowBattery] reply 2/1/0",
+      "105 3: [] reply 2/1/0",
+      "56 0: [] reply 2/1/0",
+  };
+  EXPECT_EQ(Lines(result), expected) << result.errors;
+  static_assert(sizeof(TCardMessage) == 368);
+}
+
+}  // namespace storage_cards_test

@@ -104,10 +104,12 @@ class TXClippingTest : public PortObjectTest {
     fSaved = NewRgn();
     fUpdate = NewRgn();
     fRegions = std::make_unique<TXTempRegions>();
+    // The engine's own, when an earlier test started it, comes back afterwards.
+    fEngineRegions = gTXTempRegions;
     gTXTempRegions = fRegions.get();
   }
   void TearDown() override {
-    gTXTempRegions = nullptr;
+    gTXTempRegions = fEngineRegions;
     fRegions.reset();
     DisposeRgn(fSaved);
     DisposeRgn(fUpdate);
@@ -128,6 +130,7 @@ class TXClippingTest : public PortObjectTest {
   RgnHandle fSaved = nullptr;
   RgnHandle fUpdate = nullptr;
   std::unique_ptr<TXTempRegions> fRegions;
+  TXTempRegions* fEngineRegions = nullptr;
 };
 
 TEST_F(TXClippingTest, ARectangularClipIsNarrowedByRectangles) {

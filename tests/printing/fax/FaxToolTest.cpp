@@ -1,0 +1,201 @@
+// The fax tool in a booted world: opened with the modem service among its options, it starts the
+// class-one modem tool through the comm manager; that tool drives a scripted modem on the far side of a
+// pseudo-terminal pair. Binding asks the modem for its fax classes and class 1 modulations; the fax
+// options answer through the tool; a call that the modem cannot place ends the connect with the
+// modem's error.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "comms/manager/CommManager.h"
+#include "comms/modem/ClassOneModem.h"
+#include "comms/serial/SerialChipRegistry.h"
+#include "printing/fax/FaxOptions.h"
+#include "printing/fax/FaxTool.h"
+#include "printing/fax/FaxToolCodes.h"
+#include "tests/comms/serial/SerialToolClient.h"
+#include "tests/support/PtySerialChip.h"
+#include "tests/support/ScriptedModem.h"
+#include "tests/support/WorldPacing.h"
+
+namespace FaxToolTest {
+namespace {
+
+using namespace serial_tool_client;
+using pty_serial_chip::NewOpenedPtyChip;
+using pty_serial_chip::TPtySerialChip;
+using scripted_modem::Rule;
+using scripted_modem::ScriptedModem;
+using Strings = std::vector<std::string>;
+
+// A modem the modem tool identifies at bind, and its answers to the fax capability queries: classes
+// `classes`, frames `frames` both ways.
+std::vector<Rule> FaxModem(const std::string& classes, const std::string& frames = "3") {
+  return {{"AT", {"OK"}},
+          {"AT&FE0V1", {"OK"}},
+          {"ATI4", {"RC96V24AC !!!!", "OK"}},
+          {"ATS0=0", {"OK"}},
+          {"ATI5", {"OK"}},
+          {"AT+FCLASS=?", {classes, "OK"}},
+          {"AT+FCLASS=1", {"OK"}},
+          {"AT+FCLASS=0", {"OK"}},
+          {"AT+FTM=?", {"24,48,72,96", "OK"}},
+          {"AT+FTH=?", {frames, "OK"}},
+          {"AT+FRM=?", {"24,48,72,96", "OK"}},
+          {"AT+FRH=?", {frames, "OK"}}};
+}
+
+struct World {
+  ToolClient* client = nullptr;
+  ScriptedModem* modem = nullptr;
+  long bindResult = 0;
+};
+
+std::vector<Rule> gRules;
+ScriptedModem* gPacedModem = nullptr;
+void (*gBody)(World&) = nullptr;
+
+void RegisterServices() {
+  RegisterModemService();
+  RegisterFaxService();
+}
+
+long ResultOf(const loopback_tool::PendingRequest* pending) {
+  return reinterpret_cast<const TCommToolReply*>(pending->reply)->fResult;
+}
+
+// Runs `body` in a booted world with a fax tool opened on the modem service and bound; the modem
+// tool's line is answered by a scripted modem with `rules`.
+void RunFaxTool(std::vector<Rule> rules, void (*body)(World&)) {
+  gRules = std::move(rules);
+  gBody = body;
+  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
+    KernelCheck(InitSerialChipRegistry() == 0, "registry");
+    CMAddROMServices(RegisterServices);
+    KernelCheck(InitializeCommManager() == 0, "comm manager");
+    TPtySerialChip* chip = NewOpenedPtyChip(false);
+    if (chip == nullptr) return;
+    KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocPCMCIASlot1) == 0, "registered");
+    ScriptedModem modem(gRules);
+    modem.Start(chip->PeerFd(), false);
+    gPacedModem = &modem;
+    world_pacing::ClockPacing pacing([] { return gPacedModem->Busy(); });
+    {
+      TOptionArray openOptions;
+      KernelCheck(openOptions.Init() == 0, "open options");
+      TCMOServiceIdentifier modemService;
+      modemService.fServiceId = kModemService;
+      modemService.SetAsService(kModemService);
+      KernelCheck(openOptions.InsertOptionAt(0, &modemService) == 0, "modem service option");
+      ToolClient client(StartTool<TFaxTool>("faxs"));
+      TCommToolOpenRequest open;
+      open.fOptions.array = &openOptions;
+      open.fOptionCount = 1;
+      auto* opened = client.Send("open", open, kCommToolControlRequestType);
+      client.Drain();
+      EXPECT_EQ(ResultOf(opened), 0) << "open";
+      auto* bound = client.Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+      client.Drain();
+      World world{&client, &modem, ResultOf(bound)};
+      gBody(world);
+      client.Control("close", kCommToolClose);
+      client.Drain();
+    }
+    modem.Stop();
+    GetSerialChipRegistry()->UnRegister(chip);
+    chip->TProtocol::Delete();
+  })));
+}
+
+bool Contains(const Strings& all, const std::string& one) {
+  return std::find(all.begin(), all.end(), one) != all.end();
+}
+
+// Binding picks the first fax class the modem offers, class 1 before the others, and needs class 1
+// frames both ways.
+TEST(FaxTool, BindChoosesClassOneAndNeedsItsFrames) {
+  RunFaxTool(FaxModem("0,1,2,2.0"), [](World& w) {
+    EXPECT_EQ(w.bindResult, 0);
+    const Strings commands = w.modem->Commands();
+    EXPECT_TRUE(Contains(commands, "AT+FCLASS=?"));
+    EXPECT_TRUE(Contains(commands, "AT+FCLASS=1")) << "class 1 selected";
+    EXPECT_TRUE(Contains(commands, "AT+FTH=?"));
+    EXPECT_TRUE(Contains(commands, "AT+FRH=?"));
+  });
+}
+
+TEST(FaxTool, BindFailsWithoutAFaxClass) {
+  RunFaxTool(FaxModem("0"), [](World& w) { EXPECT_EQ(w.bindResult, kFaxErrModemLacksCapability); });
+}
+
+TEST(FaxTool, BindFailsWithoutClassOneFrames) {
+  RunFaxTool(FaxModem("0,1", "24"), [](World& w) { EXPECT_EQ(w.bindResult, kFaxErrModemLacksCapability); });
+}
+
+// The fax options answer through the tool once it is bound; options it does not know go on to the
+// modem tool.
+TEST(FaxTool, OptionsAreAnsweredByTheToolAndOthersForwarded) {
+  RunFaxTool(FaxModem("0,1"), [](World& w) {
+    ASSERT_EQ(w.bindResult, 0);
+    ToolClient& client = *w.client;
+    TCMOFaxLocalId local;
+    std::strcpy(local.id, "ABC");
+    EXPECT_EQ(Manage(client, &local, "flid set", kOptionOpSet), 0);
+    TCMOFaxLocalId read;
+    EXPECT_EQ(Manage(client, &read, "flid get", kOptionOpGetCurrent), 0);
+    EXPECT_STREQ(read.id, "ABC");
+
+    TCMOFaxMinScanLineTime scan;
+    scan.minScanLineTime = 5000;
+    EXPECT_EQ(Manage(client, &scan, "fmsl 5000", kOptionOpSet), 0);
+    scan.minScanLineTime = 5001;
+    EXPECT_NE(Manage(client, &scan, "fmsl 5001", kOptionOpSet), 0);
+
+    TCMOFaxRemoteId remote;
+    EXPECT_NE(Manage(client, &remote, "frid set", kOptionOpSet), 0);
+
+    // 'fsgp' before any call: not connected.
+    TCMOFaxStartPage start;
+    EXPECT_NE(Manage(client, &start, "fsgp", kOptionOpSet), 0);
+    EXPECT_EQ(static_cast<long>(start.fExtensionError), kFaxErrNotConnected);
+
+    // The modem's own option goes through to the modem tool.
+    TCMOModemFaxClass inUse;
+    EXPECT_EQ(Manage(client, &inUse, "mfsc", kOptionOpGetCurrent), 0);
+    EXPECT_EQ(inUse.serviceClass, kServiceClass1);
+  });
+}
+
+// A call that the modem cannot place ends the connect with the modem tool's error.
+TEST(FaxTool, AFailedDialEndsTheConnectWithTheModemError) {
+  std::vector<Rule> rules = FaxModem("0,1");
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATDT5551234", {"BUSY"}});
+  RunFaxTool(rules, [](World& w) {
+    ASSERT_EQ(w.bindResult, 0);
+    TOptionArray options;
+    KernelCheck(options.Init() == 0, "array");
+    TCMAPhoneNumber phone(7);
+    phone.fCount = 7;
+    std::memcpy(phone.fPhoneNumber, "5551234", 7);
+    KernelCheck(options.InsertOptionAt(0, &phone) == 0, "number");
+    TCMOModemConnectType fax;
+    fax.faxConnection = 1;
+    fax.dataConnection = 0;
+    KernelCheck(options.InsertOptionAt(1, &fax) == 0, "fax connection");
+    TCommToolConnectRequest connect(kCommToolConnect);
+    connect.fOptions.array = &options;
+    connect.fOptionCount = options.GetArrayCount();
+    auto* pending = w.client->Send("connect", connect, kCommToolControlRequestType);
+    w.client->Drain(4000);
+    EXPECT_EQ(ResultOf(pending), -24003);
+    EXPECT_TRUE(Contains(w.modem->Commands(), "ATDT5551234"));
+  });
+}
+
+}  // namespace
+}  // namespace FaxToolTest

@@ -199,3 +199,57 @@ TEST(FaxTool, AFailedDialEndsTheConnectWithTheModemError) {
 
 }  // namespace
 }  // namespace FaxToolTest
+
+namespace FaxToolTest {
+namespace {
+
+// Connect options for a fax call to 5551234.
+struct CallOptions {
+  TOptionArray array;
+  CallOptions() {
+    KernelCheck(array.Init() == 0, "array");
+    TCMAPhoneNumber phone(7);
+    phone.fCount = 7;
+    std::memcpy(phone.fPhoneNumber, "5551234", 7);
+    KernelCheck(array.InsertOptionAt(0, &phone) == 0, "number");
+    TCMOModemConnectType fax;
+    fax.faxConnection = 1;
+    fax.dataConnection = 0;
+    KernelCheck(array.InsertOptionAt(1, &fax) == 0, "fax connection");
+  }
+  TCommToolConnectRequest Request() {
+    TCommToolConnectRequest connect(kCommToolConnect);
+    connect.fOptions.array = &array;
+    connect.fOptionCount = array.GetArrayCount();
+    return connect;
+  }
+};
+
+// The answering station's first frames end without a DIS (a lone DCN): the session ends the connect
+// with -22002, sends no frame of its own, and the modem hangs up.
+TEST(FaxTool, FirstFramesWithoutDISEndTheConnectAndHangUp) {
+  std::vector<Rule> rules = FaxModem("0,1");
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  Rule dial{"ATDT5551234", {"CONNECT"}};
+  dial.data = scripted_modem::Framed({0xFF, 0x13, 0xFA});
+  dial.after = {"OK"};
+  rules.push_back(dial);
+  rules.push_back({"ATH", {"OK"}});
+  rules.push_back({"ATH0", {"OK"}});
+  RunFaxTool(rules, [](World& w) {
+    ASSERT_EQ(w.bindResult, 0);
+    CallOptions options;
+    auto* pending = w.client->Send("connect", options.Request(), kCommToolControlRequestType);
+    w.client->Drain(4000);
+    EXPECT_EQ(ResultOf(pending), kFaxErrBadSequence);
+    const Strings commands = w.modem->Commands();
+    const auto dial = std::find(commands.begin(), commands.end(), "ATDT5551234");
+    ASSERT_NE(dial, commands.end());
+    EXPECT_NE(std::find(dial, commands.end(), "ATH0"), commands.end()) << "hung up after the call";
+    EXPECT_TRUE(w.modem->Frames().empty()) << "no frame of ours went out";
+  });
+}
+
+}  // namespace
+}  // namespace FaxToolTest

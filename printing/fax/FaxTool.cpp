@@ -164,7 +164,12 @@ void TFaxTool::HandleReply(unsigned long refCon, unsigned long type) {
     case kFaxRefKillRepeat:
       fKillOutstanding = 0;
       fModemBusy = 0;
-      if (fSessionLive != 0) fS->session.KillReply(fS->killReply.fResult);
+      if (fSessionLive != 0) {
+        fS->session.KillReply(fS->killReply.fResult);
+      } else if (fTermKillWait != 0) {
+        fTermKillWait = 0;
+        TerminateConnection();
+      }
       return;
     case kFaxRefKillClient:
       fKillOutstanding = 0;
@@ -179,7 +184,8 @@ void TFaxTool::ModemCommandReply() {
   const long result = fS->reply.fResult;
   switch (fPhase) {
     case EPhase::kA:
-      PhaseAReply(result);
+      // A reply that a termination's kill ended meanwhile is over.
+      if (fPhaseAActive != 0) PhaseAReply(result);
       break;
     case EPhase::kBinding:
       BindStep(result);
@@ -370,20 +376,13 @@ void TFaxTool::GetCommEvent() {
 void TFaxTool::Terminated(long reason) {
   fSessionLive = 0;
   fPhase = EPhase::kA;
-  if ((fConnectState & kToolSettingUp) != 0 && (fConnectState & kToolTerminating) == 0) {
-    // The call never connected: the connect or listen ends with the session's reason.
-    const long result = reason != 0 ? reason : kFaxErrExchangeFailed;
-    if (fListening != 0)
-      ListenComplete(result);
-    else
-      ConnectComplete(result);
-    return;
-  }
   if ((fConnectState & kToolTerminating) != 0) {
     if (fInTermStep == 0) TerminateConnection();
     return;
   }
-  StartAbort(reason);
+  // The session ended on its own: the generic termination answers the connect or listen still
+  // waiting, the transfers and the kill with the session's reason.
+  StartAbort(reason != 0 ? reason : kFaxErrExchangeFailed);
 }
 
 // ----- Page control for the options -----
@@ -605,6 +604,7 @@ void TFaxTool::AcceptStart() {
 
 void TFaxTool::StartPhaseA(bool caller) {
   fPhase = EPhase::kA;
+  fPhaseAActive = 1;
   fCaller = caller ? 1 : 0;
   fListening = caller ? 0 : 1;
   fAccepting = 0;
@@ -625,6 +625,7 @@ void TFaxTool::PhaseAReply(long result) {
 }
 
 void TFaxTool::EndPhaseA(long result) {
+  fPhaseAActive = 0;
   if (result != 0) {
     if (fListening != 0)
       ListenComplete(result);
@@ -640,12 +641,12 @@ void TFaxTool::EndPhaseA(long result) {
 // ----- Kills and termination -----
 
 void TFaxTool::DoKillControl(unsigned long type) {
-  if ((fConnectState & (kToolSettingUp | kToolConnected)) != 0 && fSessionLive != 0) {
+  if ((fConnectState & (kToolSettingUp | kToolConnected)) != 0) {
+    // The termination completes the kill.
     StartAbort(kFaxErrKilled);
-    KillRequestComplete(kCommToolControlRequestType, 0);
     return;
   }
-  if ((fPhase == EPhase::kBinding || fPhase == EPhase::kUnbinding || fPhase == EPhase::kA) && fModemBusy != 0) {
+  if ((fPhase == EPhase::kBinding || fPhase == EPhase::kUnbinding) && fModemBusy != 0) {
     if (SendKill(kFaxRefKillClient) != 0) KillRequestComplete(kCommToolControlRequestType, kFaxErrNothingToKill);
     return;
   }
@@ -669,7 +670,17 @@ void TFaxTool::GetNextTermProc(unsigned long index, unsigned long& mask, CommToo
 }
 
 bool TFaxTool::TerminateSessionStep() {
-  if (fSessionLive == 0) return true;
+  if (fSessionLive == 0) {
+    // Before the session began (phase A): only the modem's connect can be outstanding.
+    fPhaseAActive = 0;
+    if (fModemBusy == 0) return true;
+    if (SendKill(kFaxRefKillTerminating) != 0) {
+      fModemBusy = 0;
+      return true;
+    }
+    fTermKillWait = 1;
+    return false;
+  }
   fInTermStep = 1;
   fS->session.Abort(fAbortReason);
   fInTermStep = 0;

@@ -140,6 +140,8 @@ class TFaxTool : public TCommTool, private PT30SessionLink, private PFaxPageCont
   unsigned char fPutPending = 0;
   unsigned char fGetPending = 0;
   unsigned char fInTermStep = 0;
+  unsigned char fPhaseAActive = 0;
+  unsigned char fTermKillWait = 0;
   int fTimerKind = 0;
   unsigned long fPendingProgress = 0;
   long fPendingAsyncOption = 0;

@@ -253,3 +253,36 @@ TEST(FaxTool, FirstFramesWithoutDISEndTheConnectAndHangUp) {
 
 }  // namespace
 }  // namespace FaxToolTest
+
+namespace FaxToolTest {
+namespace {
+
+// A kill of the control channel while the modem dials: the tool's termination kills the modem's
+// connect, and the connect ends with -16005.
+TEST(FaxTool, AKillDuringTheDialEndsTheConnectAsKilled) {
+  std::vector<Rule> rules = FaxModem("0,1");
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATDT5551234", {}});
+  rules.push_back({"ATH0", {"OK"}});
+  RunFaxTool(rules, [](World& w) {
+    ASSERT_EQ(w.bindResult, 0);
+    CallOptions options;
+    auto* pending = w.client->Send("connect", options.Request(), kCommToolControlRequestType);
+    bool dialling = false;
+    for (int turn = 0; turn < 4000 && !dialling; ++turn) {
+      dialling = Contains(w.modem->Commands(), "ATDT5551234");
+      if (!dialling) Sleep(loopback_tool::kLoopTick / 8);
+    }
+    ASSERT_TRUE(dialling);
+    TCommToolKillRequest kill;
+    kill.fRequestTypeMask = kCommToolControlRequestType;
+    auto* killed = w.client->Send("kill", kill, kCommToolKillRequestType);
+    w.client->Drain(4000);
+    EXPECT_EQ(ResultOf(pending), kFaxErrKilled);
+    EXPECT_EQ(ResultOf(killed), 0);
+  });
+}
+
+}  // namespace
+}  // namespace FaxToolTest

@@ -286,3 +286,52 @@ TEST(FaxTool, AKillDuringTheDialEndsTheConnectAsKilled) {
 
 }  // namespace
 }  // namespace FaxToolTest
+
+namespace FaxToolTest {
+namespace {
+
+// A caller whose training check is never answered: through the modem tool it sends TSI and DCS for the
+// remote's DIS, then the training check, and repeats them three times; then DCN (X bit set) before the hang-up,
+// and the connect ends with -22001.
+TEST(FaxTool, ACallerWithoutAnAnswerToItsTrainingSendsDCNBeforeHangingUp) {
+  std::vector<Rule> rules = FaxModem("0,1");
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  Rule dial{"ATDT5551234", {"CONNECT"}};
+  dial.data = scripted_modem::Framed({0xFF, 0x13, 0x80, 0x00, 0x6E, 0xFA, 0x80, 0x00});
+  dial.after = {"OK"};
+  rules.push_back(dial);
+  // Four times TSI and DCS (the first try and three repeats), then DCN alone.
+  Rule frames{"AT+FTH=3", {"CONNECT"}};
+  frames.frameAnswers = {{"CONNECT"}, {"OK"}};
+  frames.uses = 4;
+  rules.push_back(frames);
+  Rule dcn{"AT+FTH=3", {"CONNECT"}};
+  dcn.frameAnswers = {{"OK"}};
+  rules.push_back(dcn);
+  rules.push_back({"ATH0", {"OK"}});
+  RunFaxTool(rules, [](World& w) {
+    ASSERT_EQ(w.bindResult, 0);
+    CallOptions options;
+    auto* pending = w.client->Send("connect", options.Request(), kCommToolControlRequestType);
+    w.client->Drain(8000);
+    EXPECT_EQ(ResultOf(pending), kFaxErrExchangeFailed);
+    Bytes tsiAndDCS = {0xFF, 0x03, 0x43};
+    tsiAndDCS.insert(tsiAndDCS.end(), 20, ' ');
+    tsiAndDCS.insert(tsiAndDCS.end(), {0xFF, 0x13, 0x83, 0x00, 0x46, 0xF8, 0x00});
+    const std::vector<Bytes> sent = w.modem->Frames();
+    int commands = 0;
+    for (const Bytes& frame : sent)
+      if (frame == tsiAndDCS) ++commands;
+    EXPECT_EQ(commands, 4) << "TSI and DCS, sent once and repeated three times";
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), (Bytes{0xFF, 0x13, 0xFB})) << "DCN last";
+    const Strings modemCommands = w.modem->Commands();
+    const auto dial = std::find(modemCommands.begin(), modemCommands.end(), "ATDT5551234");
+    ASSERT_NE(dial, modemCommands.end());
+    EXPECT_NE(std::find(dial, modemCommands.end(), "ATH0"), modemCommands.end()) << "hung up after DCN";
+  });
+}
+
+}  // namespace
+}  // namespace FaxToolTest

@@ -35,7 +35,7 @@ struct TFaxToolState {
 namespace {
 
 // The bytes of a client buffer, read row by row.
-bool ReadRow(CBufferList* buffer, uint8_t* row, int32_t bytes) {
+bool ReadFaxClientRow(CBufferList* buffer, uint8_t* row, int32_t bytes) {
   return buffer != nullptr && buffer->Getn(row, bytes) == bytes;
 }
 
@@ -197,11 +197,6 @@ void TFaxTool::ModemCommandReply() {
     case EPhase::kClass2:
       break;
     default: {
-      if (fClosing != 0) {
-        fClosing = 0;
-        TCommTool::CloseComplete(result);
-        return;
-      }
       if (fSessionLive == 0) return;
       const int32_t count = fS->list.GetSize();
       const bool ended = fS->reply.fData[0] != 0;
@@ -714,7 +709,7 @@ void TFaxTool::PutBytes(CBufferList* buffer) {
                           ? kFaxErrNoPage
                           : fS->session.Put(static_cast<int32_t>(o.bandRows), static_cast<int32_t>(o.bandBytesPerRow),
                                             static_cast<int32_t>(o.bandLeftOffset),
-                                            [buffer](uint8_t* row, int32_t bytes) { return ReadRow(buffer, row, bytes); });
+                                            [buffer](uint8_t* row, int32_t bytes) { return ReadFaxClientRow(buffer, row, bytes); });
   if (result != 0) {
     PutComplete(result, 0);
     if (fSessionLive != 0) StartAbort(result);

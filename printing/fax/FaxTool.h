@@ -134,8 +134,6 @@ class TFaxTool : public TCommTool, private PT30SessionLink, private PFaxPageCont
   unsigned char fListening = 0;
   unsigned char fAccepting = 0;
   unsigned char fSbufAdded = 0;
-  unsigned char fSbufArrayMade = 0;
-  unsigned char fClosing = 0;
   unsigned char fSessionLive = 0;
   unsigned char fPutPending = 0;
   unsigned char fGetPending = 0;
@@ -144,10 +142,6 @@ class TFaxTool : public TCommTool, private PT30SessionLink, private PFaxPageCont
   unsigned char fTermKillWait = 0;
   int fTimerKind = 0;
   unsigned long fPendingProgress = 0;
-  long fPendingAsyncOption = 0;
-  unsigned long fReceivedCount = 0;
-  unsigned long fReceiveCapacity = 0;
-  unsigned char* fReceiveBuffer = nullptr;
   TUAsyncMessage fModemMessage;
   TUAsyncMessage fKillMessage;
   TUAsyncMessage fTimerMessage;

@@ -57,6 +57,7 @@ struct World {
 std::vector<Rule> gRules;
 ScriptedModem* gPacedModem = nullptr;
 void (*gBody)(World&) = nullptr;
+bool gThroughService = false;
 
 void RegisterServices() {
   RegisterModemService();
@@ -69,8 +70,9 @@ long ResultOf(const loopback_tool::PendingRequest* pending) {
 
 // Runs `body` in a booted world with a fax tool opened on the modem service and bound; the modem
 // tool's line is answered by a scripted modem with `rules`.
-void RunFaxTool(std::vector<Rule> rules, void (*body)(World&)) {
+void RunFaxTool(std::vector<Rule> rules, void (*body)(World&), bool throughService = false) {
   gRules = std::move(rules);
+  gThroughService = throughService;
   gBody = body;
   EXPECT_TRUE(WorldPassed(RunBootedTest([] {
     KernelCheck(InitSerialChipRegistry() == 0, "registry");
@@ -90,13 +92,29 @@ void RunFaxTool(std::vector<Rule> rules, void (*body)(World&)) {
       modemService.fServiceId = kModemService;
       modemService.SetAsService(kModemService);
       KernelCheck(openOptions.InsertOptionAt(0, &modemService) == 0, "modem service option");
-      ToolClient client(StartTool<TFaxTool>("faxs"));
-      TCommToolOpenRequest open;
-      open.fOptions.array = &openOptions;
-      open.fOptionCount = 1;
-      auto* opened = client.Send("open", open, kCommToolControlRequestType);
-      client.Drain();
-      EXPECT_EQ(ResultOf(opened), 0) << "open";
+      unsigned long port = 0;
+      if (gThroughService) {
+        // The comm manager starts the fax service, whose tool then starts the modem service.
+        TCMOServiceIdentifier faxService;
+        faxService.fServiceId = kFaxService;
+        faxService.SetAsService(kFaxService);
+        KernelCheck(openOptions.InsertOptionAt(0, &faxService) == 0, "fax service option");
+        TServiceInfo info;
+        EXPECT_EQ(CMStartService(&openOptions, &info), 0);
+        EXPECT_EQ(info.GetServiceId(), kFaxService);
+        port = info.GetPortId();
+      } else {
+        port = StartTool<TFaxTool>("faxs");
+      }
+      ToolClient client(port);
+      if (!gThroughService) {
+        TCommToolOpenRequest open;
+        open.fOptions.array = &openOptions;
+        open.fOptionCount = 1;
+        auto* opened = client.Send("open", open, kCommToolControlRequestType);
+        client.Drain();
+        EXPECT_EQ(ResultOf(opened), 0) << "open";
+      }
       auto* bound = client.Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
       client.Drain();
       World world{&client, &modem, ResultOf(bound)};
@@ -125,6 +143,13 @@ TEST(FaxTool, BindChoosesClassOneAndNeedsItsFrames) {
     EXPECT_TRUE(Contains(commands, "AT+FTH=?"));
     EXPECT_TRUE(Contains(commands, "AT+FRH=?"));
   });
+}
+
+// The service 'faxs' started through the comm manager: its tool starts the modem service named next
+// among the options, and binds through it.
+TEST(FaxTool, TheFaxServiceStartsItsToolAndTheModemService) {
+  RunFaxTool(
+      FaxModem("0,1"), [](World& w) { EXPECT_EQ(w.bindResult, 0); }, true);
 }
 
 TEST(FaxTool, BindFailsWithoutAFaxClass) {

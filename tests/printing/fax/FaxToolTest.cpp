@@ -1,0 +1,362 @@
+// The fax tool in a booted world: opened with the modem service among its options, it starts the
+// class-one modem tool through the comm manager; that tool drives a scripted modem on the far side of a
+// pseudo-terminal pair. Binding asks the modem for its fax classes and class 1 modulations; the fax
+// options answer through the tool; a call that the modem cannot place ends the connect with the
+// modem's error.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "comms/manager/CommManager.h"
+#include "comms/modem/ClassOneModem.h"
+#include "comms/serial/SerialChipRegistry.h"
+#include "printing/fax/FaxOptions.h"
+#include "printing/fax/FaxTool.h"
+#include "printing/fax/FaxToolCodes.h"
+#include "tests/comms/serial/SerialToolClient.h"
+#include "tests/support/PtySerialChip.h"
+#include "tests/support/ScriptedModem.h"
+#include "tests/support/WorldPacing.h"
+
+namespace FaxToolTest {
+namespace {
+
+using namespace serial_tool_client;
+using pty_serial_chip::NewOpenedPtyChip;
+using pty_serial_chip::TPtySerialChip;
+using scripted_modem::Rule;
+using scripted_modem::ScriptedModem;
+using Strings = std::vector<std::string>;
+
+// A modem the modem tool identifies at bind, and its answers to the fax capability queries: classes
+// `classes`, frames `frames` both ways.
+std::vector<Rule> FaxModem(const std::string& classes, const std::string& frames = "3") {
+  return {{"AT", {"OK"}},
+          {"AT&FE0V1", {"OK"}},
+          {"ATI4", {"RC96V24AC !!!!", "OK"}},
+          {"ATS0=0", {"OK"}},
+          {"ATI5", {"OK"}},
+          {"AT+FCLASS=?", {classes, "OK"}},
+          {"AT+FCLASS=1", {"OK"}},
+          {"AT+FCLASS=0", {"OK"}},
+          {"AT+FTM=?", {"24,48,72,96", "OK"}},
+          {"AT+FTH=?", {frames, "OK"}},
+          {"AT+FRM=?", {"24,48,72,96", "OK"}},
+          {"AT+FRH=?", {frames, "OK"}}};
+}
+
+struct World {
+  ToolClient* client = nullptr;
+  ScriptedModem* modem = nullptr;
+  long bindResult = 0;
+};
+
+std::vector<Rule> gRules;
+ScriptedModem* gPacedModem = nullptr;
+void (*gBody)(World&) = nullptr;
+bool gThroughService = false;
+
+void RegisterServices() {
+  RegisterModemService();
+  RegisterFaxService();
+}
+
+long ResultOf(const loopback_tool::PendingRequest* pending) {
+  return reinterpret_cast<const TCommToolReply*>(pending->reply)->fResult;
+}
+
+// Runs `body` in a booted world with a fax tool opened on the modem service and bound; the modem
+// tool's line is answered by a scripted modem with `rules`.
+void RunFaxTool(std::vector<Rule> rules, void (*body)(World&), bool throughService = false) {
+  gRules = std::move(rules);
+  gThroughService = throughService;
+  gBody = body;
+  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
+    KernelCheck(InitSerialChipRegistry() == 0, "registry");
+    CMAddROMServices(RegisterServices);
+    KernelCheck(InitializeCommManager() == 0, "comm manager");
+    TPtySerialChip* chip = NewOpenedPtyChip(false);
+    if (chip == nullptr) return;
+    KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocPCMCIASlot1) == 0, "registered");
+    ScriptedModem modem(gRules);
+    modem.Start(chip->PeerFd(), false);
+    gPacedModem = &modem;
+    world_pacing::ClockPacing pacing([] { return gPacedModem->Busy(); });
+    {
+      TOptionArray openOptions;
+      KernelCheck(openOptions.Init() == 0, "open options");
+      TCMOServiceIdentifier modemService;
+      modemService.fServiceId = kModemService;
+      modemService.SetAsService(kModemService);
+      KernelCheck(openOptions.InsertOptionAt(0, &modemService) == 0, "modem service option");
+      unsigned long port = 0;
+      if (gThroughService) {
+        // The comm manager starts the fax service, whose tool then starts the modem service.
+        TCMOServiceIdentifier faxService;
+        faxService.fServiceId = kFaxService;
+        faxService.SetAsService(kFaxService);
+        KernelCheck(openOptions.InsertOptionAt(0, &faxService) == 0, "fax service option");
+        TServiceInfo info;
+        EXPECT_EQ(CMStartService(&openOptions, &info), 0);
+        EXPECT_EQ(info.GetServiceId(), kFaxService);
+        port = info.GetPortId();
+      } else {
+        port = StartTool<TFaxTool>("faxs");
+      }
+      ToolClient client(port);
+      if (!gThroughService) {
+        TCommToolOpenRequest open;
+        open.fOptions.array = &openOptions;
+        open.fOptionCount = 1;
+        auto* opened = client.Send("open", open, kCommToolControlRequestType);
+        client.Drain();
+        EXPECT_EQ(ResultOf(opened), 0) << "open";
+      }
+      auto* bound = client.Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+      client.Drain();
+      World world{&client, &modem, ResultOf(bound)};
+      gBody(world);
+      client.Control("close", kCommToolClose);
+      client.Drain();
+    }
+    modem.Stop();
+    GetSerialChipRegistry()->UnRegister(chip);
+    chip->TProtocol::Delete();
+  })));
+}
+
+bool Contains(const Strings& all, const std::string& one) {
+  return std::find(all.begin(), all.end(), one) != all.end();
+}
+
+// Binding picks the first fax class the modem offers, class 1 before the others, and needs class 1
+// frames both ways.
+TEST(FaxTool, BindChoosesClassOneAndNeedsItsFrames) {
+  RunFaxTool(FaxModem("0,1,2,2.0"), [](World& w) {
+    EXPECT_EQ(w.bindResult, 0);
+    const Strings commands = w.modem->Commands();
+    EXPECT_TRUE(Contains(commands, "AT+FCLASS=?"));
+    EXPECT_TRUE(Contains(commands, "AT+FCLASS=1")) << "class 1 selected";
+    EXPECT_TRUE(Contains(commands, "AT+FTH=?"));
+    EXPECT_TRUE(Contains(commands, "AT+FRH=?"));
+  });
+}
+
+// The service 'faxs' started through the comm manager: its tool starts the modem service named next
+// among the options, and binds through it.
+TEST(FaxTool, TheFaxServiceStartsItsToolAndTheModemService) {
+  RunFaxTool(
+      FaxModem("0,1"), [](World& w) { EXPECT_EQ(w.bindResult, 0); }, true);
+}
+
+TEST(FaxTool, BindFailsWithoutAFaxClass) {
+  RunFaxTool(FaxModem("0"), [](World& w) { EXPECT_EQ(w.bindResult, kFaxErrModemLacksCapability); });
+}
+
+TEST(FaxTool, BindFailsWithoutClassOneFrames) {
+  RunFaxTool(FaxModem("0,1", "24"), [](World& w) { EXPECT_EQ(w.bindResult, kFaxErrModemLacksCapability); });
+}
+
+// The fax options answer through the tool once it is bound; options it does not know go on to the
+// modem tool.
+TEST(FaxTool, OptionsAreAnsweredByTheToolAndOthersForwarded) {
+  RunFaxTool(FaxModem("0,1"), [](World& w) {
+    ASSERT_EQ(w.bindResult, 0);
+    ToolClient& client = *w.client;
+    TCMOFaxLocalId local;
+    std::strcpy(local.id, "ABC");
+    EXPECT_EQ(Manage(client, &local, "flid set", kOptionOpSet), 0);
+    TCMOFaxLocalId read;
+    EXPECT_EQ(Manage(client, &read, "flid get", kOptionOpGetCurrent), 0);
+    EXPECT_STREQ(read.id, "ABC");
+
+    TCMOFaxMinScanLineTime scan;
+    scan.minScanLineTime = 5000;
+    EXPECT_EQ(Manage(client, &scan, "fmsl 5000", kOptionOpSet), 0);
+    scan.minScanLineTime = 5001;
+    EXPECT_NE(Manage(client, &scan, "fmsl 5001", kOptionOpSet), 0);
+
+    TCMOFaxRemoteId remote;
+    EXPECT_NE(Manage(client, &remote, "frid set", kOptionOpSet), 0);
+
+    // 'fsgp' before any call: not connected.
+    TCMOFaxStartPage start;
+    EXPECT_NE(Manage(client, &start, "fsgp", kOptionOpSet), 0);
+    EXPECT_EQ(static_cast<long>(start.fExtensionError), kFaxErrNotConnected);
+
+    // The modem's own option goes through to the modem tool.
+    TCMOModemFaxClass inUse;
+    EXPECT_EQ(Manage(client, &inUse, "mfsc", kOptionOpGetCurrent), 0);
+    EXPECT_EQ(inUse.serviceClass, kServiceClass1);
+  });
+}
+
+// A call that the modem cannot place ends the connect with the modem tool's error.
+TEST(FaxTool, AFailedDialEndsTheConnectWithTheModemError) {
+  std::vector<Rule> rules = FaxModem("0,1");
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATDT5551234", {"BUSY"}});
+  RunFaxTool(rules, [](World& w) {
+    ASSERT_EQ(w.bindResult, 0);
+    TOptionArray options;
+    KernelCheck(options.Init() == 0, "array");
+    TCMAPhoneNumber phone(7);
+    phone.fCount = 7;
+    std::memcpy(phone.fPhoneNumber, "5551234", 7);
+    KernelCheck(options.InsertOptionAt(0, &phone) == 0, "number");
+    TCMOModemConnectType fax;
+    fax.faxConnection = 1;
+    fax.dataConnection = 0;
+    KernelCheck(options.InsertOptionAt(1, &fax) == 0, "fax connection");
+    TCommToolConnectRequest connect(kCommToolConnect);
+    connect.fOptions.array = &options;
+    connect.fOptionCount = options.GetArrayCount();
+    auto* pending = w.client->Send("connect", connect, kCommToolControlRequestType);
+    w.client->Drain(4000);
+    EXPECT_EQ(ResultOf(pending), -24003);
+    EXPECT_TRUE(Contains(w.modem->Commands(), "ATDT5551234"));
+  });
+}
+
+}  // namespace
+}  // namespace FaxToolTest
+
+namespace FaxToolTest {
+namespace {
+
+// Connect options for a fax call to 5551234.
+struct CallOptions {
+  TOptionArray array;
+  CallOptions() {
+    KernelCheck(array.Init() == 0, "array");
+    TCMAPhoneNumber phone(7);
+    phone.fCount = 7;
+    std::memcpy(phone.fPhoneNumber, "5551234", 7);
+    KernelCheck(array.InsertOptionAt(0, &phone) == 0, "number");
+    TCMOModemConnectType fax;
+    fax.faxConnection = 1;
+    fax.dataConnection = 0;
+    KernelCheck(array.InsertOptionAt(1, &fax) == 0, "fax connection");
+  }
+  TCommToolConnectRequest Request() {
+    TCommToolConnectRequest connect(kCommToolConnect);
+    connect.fOptions.array = &array;
+    connect.fOptionCount = array.GetArrayCount();
+    return connect;
+  }
+};
+
+// The answering station's first frames end without a DIS (a lone DCN): the session ends the connect
+// with -22002, sends no frame of its own, and the modem hangs up.
+TEST(FaxTool, FirstFramesWithoutDISEndTheConnectAndHangUp) {
+  std::vector<Rule> rules = FaxModem("0,1");
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  Rule dial{"ATDT5551234", {"CONNECT"}};
+  dial.data = scripted_modem::Framed({0xFF, 0x13, 0xFA});
+  dial.after = {"OK"};
+  rules.push_back(dial);
+  rules.push_back({"ATH", {"OK"}});
+  rules.push_back({"ATH0", {"OK"}});
+  RunFaxTool(rules, [](World& w) {
+    ASSERT_EQ(w.bindResult, 0);
+    CallOptions options;
+    auto* pending = w.client->Send("connect", options.Request(), kCommToolControlRequestType);
+    w.client->Drain(4000);
+    EXPECT_EQ(ResultOf(pending), kFaxErrBadSequence);
+    const Strings commands = w.modem->Commands();
+    const auto dial = std::find(commands.begin(), commands.end(), "ATDT5551234");
+    ASSERT_NE(dial, commands.end());
+    EXPECT_NE(std::find(dial, commands.end(), "ATH0"), commands.end()) << "hung up after the call";
+    EXPECT_TRUE(w.modem->Frames().empty()) << "no frame of ours went out";
+  });
+}
+
+}  // namespace
+}  // namespace FaxToolTest
+
+namespace FaxToolTest {
+namespace {
+
+// A kill of the control channel while the modem dials: the tool's termination kills the modem's
+// connect, and the connect ends with -16005.
+TEST(FaxTool, AKillDuringTheDialEndsTheConnectAsKilled) {
+  std::vector<Rule> rules = FaxModem("0,1");
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATDT5551234", {}});
+  rules.push_back({"ATH0", {"OK"}});
+  RunFaxTool(rules, [](World& w) {
+    ASSERT_EQ(w.bindResult, 0);
+    CallOptions options;
+    auto* pending = w.client->Send("connect", options.Request(), kCommToolControlRequestType);
+    bool dialling = false;
+    for (int turn = 0; turn < 4000 && !dialling; ++turn) {
+      dialling = Contains(w.modem->Commands(), "ATDT5551234");
+      if (!dialling) Sleep(loopback_tool::kLoopTick / 8);
+    }
+    ASSERT_TRUE(dialling);
+    TCommToolKillRequest kill;
+    kill.fRequestTypeMask = kCommToolControlRequestType;
+    auto* killed = w.client->Send("kill", kill, kCommToolKillRequestType);
+    w.client->Drain(4000);
+    EXPECT_EQ(ResultOf(pending), kFaxErrKilled);
+    EXPECT_EQ(ResultOf(killed), 0);
+  });
+}
+
+}  // namespace
+}  // namespace FaxToolTest
+
+namespace FaxToolTest {
+namespace {
+
+// A caller whose training check is never answered: through the modem tool it sends TSI and DCS for the
+// remote's DIS, then the training check, and repeats them three times; then DCN (X bit set) before the hang-up,
+// and the connect ends with -22001.
+TEST(FaxTool, ACallerWithoutAnAnswerToItsTrainingSendsDCNBeforeHangingUp) {
+  std::vector<Rule> rules = FaxModem("0,1");
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  Rule dial{"ATDT5551234", {"CONNECT"}};
+  dial.data = scripted_modem::Framed({0xFF, 0x13, 0x80, 0x00, 0x6E, 0xFA, 0x80, 0x00});
+  dial.after = {"OK"};
+  rules.push_back(dial);
+  // Four times TSI and DCS (the first try and three repeats), then DCN alone.
+  Rule frames{"AT+FTH=3", {"CONNECT"}};
+  frames.frameAnswers = {{"CONNECT"}, {"OK"}};
+  frames.uses = 4;
+  rules.push_back(frames);
+  Rule dcn{"AT+FTH=3", {"CONNECT"}};
+  dcn.frameAnswers = {{"OK"}};
+  rules.push_back(dcn);
+  rules.push_back({"ATH0", {"OK"}});
+  RunFaxTool(rules, [](World& w) {
+    ASSERT_EQ(w.bindResult, 0);
+    CallOptions options;
+    auto* pending = w.client->Send("connect", options.Request(), kCommToolControlRequestType);
+    w.client->Drain(8000);
+    EXPECT_EQ(ResultOf(pending), kFaxErrExchangeFailed);
+    Bytes tsiAndDCS = {0xFF, 0x03, 0x43};
+    tsiAndDCS.insert(tsiAndDCS.end(), 20, ' ');
+    tsiAndDCS.insert(tsiAndDCS.end(), {0xFF, 0x13, 0x83, 0x00, 0x46, 0xF8, 0x00});
+    const std::vector<Bytes> sent = w.modem->Frames();
+    int commands = 0;
+    for (const Bytes& frame : sent)
+      if (frame == tsiAndDCS) ++commands;
+    EXPECT_EQ(commands, 4) << "TSI and DCS, sent once and repeated three times";
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), (Bytes{0xFF, 0x13, 0xFB})) << "DCN last";
+    const Strings modemCommands = w.modem->Commands();
+    const auto dial = std::find(modemCommands.begin(), modemCommands.end(), "ATDT5551234");
+    ASSERT_NE(dial, modemCommands.end());
+    EXPECT_NE(std::find(dial, modemCommands.end(), "ATH0"), modemCommands.end()) << "hung up after DCN";
+  });
+}
+
+}  // namespace
+}  // namespace FaxToolTest

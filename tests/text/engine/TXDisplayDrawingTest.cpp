@@ -1,9 +1,11 @@
 // The display drawing into a port on an offscreen pixel map: after each random edit, and after
-// scrolling, the pixels equal those of a full redraw of the same document.
+// scrolling, the pixels equal those of a full redraw of the same document, in one frame and on pages;
+// text that an edit only moved is copied rather than drawn again.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "graphics/GrafPorts.h"
 #include "graphics/Shapes.h"
@@ -17,16 +19,31 @@ using namespace engine_root_fixture;
 constexpr long kViewWidth = 120;
 constexpr long kViewHeight = 60;
 
+// Pages that remember which of them the display invalidated, for the test to draw them as the view's
+// next update would.
+class TInvalidatedPages : public TXPageFrames {
+ public:
+  void InvalFramePart(long frame, int flags, long, RgnHandle) override {
+    if (flags & kTXFrameInvalWhole) fInvalidated.push_back(frame);
+  }
+  std::vector<long> fInvalidated;
+};
+
 class TXDisplayDrawingTest : public ::testing::Test {
  protected:
+  // The engine's frames (null: one frame) and their height.
+  virtual TXFrames* NewFrames() { return nullptr; }
+  virtual long FrameHeight() { return 0; }
   void SetUp() override {
+    TXFrames* frames = NewFrames();
+    fPages = dynamic_cast<TInvalidatedPages*>(frames);
     InitGraf();
     OpenPort(&fPort);
     SetPortBits(fPixels.Map());
     fPort.portRect = Rect{0, 0, static_cast<int16_t>(kViewHeight), static_cast<int16_t>(kViewWidth)};
     RectRgn(fPort.visRgn, &fPort.portRect);
     RectRgn(fPort.clipRgn, &fPort.portRect);
-    fDoc = std::make_unique<TEngineDoc>();
+    fDoc = std::make_unique<TEngineDoc>(frames, FrameHeight());
     RgnHandle view = NewRgn();
     SetRectRgn(view, 0, 0, kViewWidth, kViewHeight);
     Root().Display()->SetViewRgn(view);
@@ -51,13 +68,34 @@ class TXDisplayDrawingTest : public ::testing::Test {
     SetPort(previous);
   }
 
+  // The view's update: every invalidated page is erased and drawn.
+  void DrawInvalidated() {
+    if (fPages == nullptr) return;
+    GrafPort* previous = nullptr;
+    GetPort(&previous);
+    SetPort(&fPort);
+    Rect view{0, 0, static_cast<int16_t>(kViewHeight), static_cast<int16_t>(kViewWidth)};
+    for (long page : fPages->fInvalidated) {
+      Rect bounds;
+      fPages->GetFrameBounds(page, &bounds);
+      if (!SectRect(&bounds, &view, &bounds)) continue;
+      EraseRect(&bounds);
+      Root().Display()->Draw(bounds);
+    }
+    fPages->fInvalidated.clear();
+    SetPort(previous);
+  }
+
+  void RandomEditsLeaveTheFullRedraw(unsigned seed);
+
+  TInvalidatedPages* fPages = nullptr;
   GrafPort fPort;
   TestPixelMap fPixels{kViewWidth, kViewHeight, 4};
   std::unique_ptr<TEngineDoc> fDoc;
 };
 
-TEST_F(TXDisplayDrawingTest, EditsAndScrollingLeaveThePixelsOfAFullRedraw) {
-  std::mt19937 random(125);
+void TXDisplayDrawingTest::RandomEditsLeaveTheFullRedraw(unsigned seed) {
+  std::mt19937 random(seed);
   const char16_t alphabet[] = u"abcdefg \r";
   Root().Display()->Draw(Rect{0, 0, static_cast<int16_t>(kViewHeight), static_cast<int16_t>(kViewWidth)});
   for (int step = 0; step < 120; ++step) {
@@ -80,6 +118,7 @@ TEST_F(TXDisplayDrawingTest, EditsAndScrollingLeaveThePixelsOfAFullRedraw) {
     Root().Display()->GetScrolledValues(&scrolled);
     ASSERT_GE(scrolled.v, 0);
     ASSERT_LE(scrolled.v, std::max(0L, Root().Frames()->GetTotalHeight() - kViewHeight));
+    DrawInvalidated();
     TestPixelMap incremental = fPixels;
     FullRedraw();
     ASSERT_TRUE(incremental == fPixels) << "step " << step;
@@ -89,6 +128,44 @@ TEST_F(TXDisplayDrawingTest, EditsAndScrollingLeaveThePixelsOfAFullRedraw) {
     for (long h = 0; h < kViewWidth; ++h)
       inked += fPixels.Get(h, v) != 0;
   EXPECT_GT(inked, 100);  // the text was drawn
+}
+
+TEST_F(TXDisplayDrawingTest, EditsAndScrollingLeaveThePixelsOfAFullRedraw) {
+  RandomEditsLeaveTheFullRedraw(125);
+}
+
+// Pages 26 pixels tall (two lines), 5 pixels apart: lines flow from page to page, pages come and go.
+class TXDisplayPagesDrawingTest : public TXDisplayDrawingTest {
+ protected:
+  TXFrames* NewFrames() override { return new TInvalidatedPages; }
+  long FrameHeight() override { return 26; }
+};
+
+TEST_F(TXDisplayPagesDrawingTest, EditsAndScrollingLeaveThePixelsOfAFullRedraw) {
+  RandomEditsLeaveTheFullRedraw(173);
+  EXPECT_GT(Root().Frames()->Formatter()->GetCountFrames(), 2);
+}
+
+// A mark in the blank of a line that the edit did not change shows whether that line was drawn again
+// (the mark would be erased) or its pixels moved (the mark moves with them).
+TEST_F(TXDisplayDrawingTest, AnEditCopiesTheLinesBelowTheChangedOnesInsteadOfDrawingThem) {
+  ASSERT_EQ(fDoc->Insert(0, u"ab\rcd\ref\r"), 0);
+  FullRedraw();
+  Rect third;
+  ASSERT_TRUE(Root().Frames()->GetLineBounds(2, &third));
+  const long lineHeight = third.bottom - third.top;
+  const long markH = kViewWidth - 2;
+  const long markV = third.top + 1;
+  fPixels.Set(markH, markV, 5);
+
+  ASSERT_EQ(fDoc->Insert(1, u"x"), 0);  // the first line changes, its height does not
+  EXPECT_EQ(fPixels.Get(markH, markV), 5);
+
+  ASSERT_EQ(fDoc->Insert(1, u"\r"), 0);  // a line more: the lines below move down by one line
+  EXPECT_EQ(fPixels.Get(markH, markV + lineHeight), 5);
+
+  ASSERT_EQ(fDoc->Insert(1, u"", 2), 0);  // and back up
+  EXPECT_EQ(fPixels.Get(markH, markV), 5);
 }
 
 }  // namespace tx_display_drawing_test

@@ -73,6 +73,8 @@ void TXDisplay::BeginEdit(TXEditInfo* info) {
   }
   info->savedClip = 0;
   fLastEditAction = 0;
+  // The hilite is taken off before any line changes and put back once they are drawn.
+  if (fHilite != nullptr) fHilite->SetHiliteState(kTXHiliteHidden);
   InvalidDraw();
   // Every frame in view reports how its lines moved during the edit.
   if (fFrames == nullptr) return;
@@ -95,12 +97,14 @@ void TXDisplay::EndEdit(const TXEditInfo& info, long from, long to, TXOffsetPos*
   }
   TXFrameFormatter* formatter = fFrames->Formatter();
   if (!info.show || !DrawingEnabled()) {
+    if (fHilite != nullptr) fHilite->SetHiliteState(info.hiliteState);
     formatter->EndEdit();
     return;
   }
   if (!HasPort()) {
     // Nothing to draw into: only the scroll position is kept inside the text.
     CheckScroll(1);
+    if (fHilite != nullptr) fHilite->SetHiliteState(info.hiliteState);
     formatter->EndEdit();
     return;
   }
@@ -164,6 +168,7 @@ void TXDisplay::EndEdit(const TXEditInfo& info, long from, long to, TXOffsetPos*
     }
   }
   CheckScroll(1);
+  if (fHilite != nullptr) fHilite->SetHiliteState(info.hiliteState);
   RestoreDrawEnv(env);
   formatter->EndEdit();
 }
@@ -353,7 +358,24 @@ void TXDisplay::Draw(const Rect& area) {
     DrawFrameText(frame, &area);
     fFrames->Draw(frame);
   }
+  // The hilite is drawn over the area alone: outside it, it is on the screen already.
+  if (fHilite != nullptr) {
+    Rect clip = area;
+    RgnHandle saved = NewRgn();
+    if (saved != nullptr) {
+      if (TXClipFurther(&clip, saved)) {
+        fHilite->Draw();
+        SetClip(saved);
+      }
+      DisposeRgn(saved);
+    }
+  }
   RestoreDrawEnv(env);
+}
+
+void TXDisplay::GetLineHilite(long line, const TXOffsetRange& range, TXLineHilite* out, unsigned char toEdges) {
+  DoLineLayout(line);
+  fLine->GetLineHilite(range, out, toEdges);
 }
 
 bool TXDisplay::DrawFrameText(long frame, const Rect* area) {

@@ -24,6 +24,7 @@ constexpr long kTXEditActionInvalidated = 32;  // a frame had to be invalidated 
 constexpr long kTXEditActionMoved = 64;        // set by every `EndEdit` and by arrow keys
 
 struct TXSectLine;
+struct TXLineHilite;
 struct TXFrameEditInfo;
 struct TXLongRect;
 
@@ -90,6 +91,8 @@ class TXDisplay : public TXVirtualObject {
   // run there.
   TXRun* PointToChar(Point point, TXOffsetRange* out, unsigned char* outside, unsigned char* beyond);
   void DoLineLayout(long line);
+  // Lays the line out and answers the extent of range on it.
+  void GetLineHilite(long line, const TXOffsetRange& range, TXLineHilite* out, unsigned char toEdges);
 
   // Drawing: every frame meeting area (drawing coordinates), then nothing else; the port is the text's,
   // its origin at (0, 0) and its clip the view region. Drawing environments nest.

@@ -70,6 +70,20 @@ void TXHilite::ExtendHilite(const TXOffsetRange& range) {
   }
 }
 
+// What lies between the old and the new place of the start: a start moving back ends the difference
+// where it used to begin, at the end of the previous line when it stood at a line start.
+static TXOffsetRange MovedStartDifference(const TXOffsetPos& old, const TXOffsetPos& moved) {
+  if (moved.offset < old.offset) return TXOffsetRange(moved, TXOffsetPos{old.offset, 1});
+  return TXOffsetRange(old, moved);
+}
+
+// What lies between the old and the new place of the end: the difference begins where the shorter
+// selection stops, at the start of the next line when that end stood at a line end.
+static TXOffsetRange MovedEndDifference(const TXOffsetPos& old, const TXOffsetPos& moved) {
+  if (moved.offset < old.offset) return TXOffsetRange(TXOffsetPos{moved.offset, 0}, old);
+  return TXOffsetRange(TXOffsetPos{old.offset, 0}, moved);
+}
+
 // The selection after one end moved, its difference already drawn: a shown selection stays shown
 // while it covers something; nothing more is drawn.
 void TXHilite::StoreMovedEnd(const TXOffsetRange& range) {
@@ -86,13 +100,12 @@ void TXHilite::SetHiliteStart(const TXOffsetPos& position) {
   if (position == fRange.start) return;
   TXOffsetRange range(position, fRange.end);
   range.CheckBounds();
-  if (fRange.start.offset != fRange.end.offset && fRoot->IsRangeGraphicsRun(&fRange) == nullptr &&
-      fRoot->IsRangeGraphicsRun(&range) == nullptr) {
+  // A start moved past the end turns the selection round: it is drawn afresh.
+  if (fRange.start.offset != fRange.end.offset && position.offset <= fRange.end.offset &&
+      fRoot->IsRangeGraphicsRun(&fRange) == nullptr && fRoot->IsRangeGraphicsRun(&range) == nullptr) {
     // Only the difference between the old and the new start is inverted.
     if (fState == kTXHiliteShown) {
-      TXOffsetRange difference(fRange.start, position);
-      if (position.offset < fRange.start.offset) difference.start.trailing = 1;
-      difference.CheckBounds();
+      TXOffsetRange difference = MovedStartDifference(fRange.start, position);
       if (MayDraw()) {
         TXDrawEnv env;
         fDisplay->SetDrawEnv(&env);
@@ -111,15 +124,10 @@ void TXHilite::SetHiliteEnd(const TXOffsetPos& position) {
   if (position == fRange.end) return;
   TXOffsetRange range(fRange.start, position);
   range.CheckBounds();
-  if (fRange.start.offset != fRange.end.offset && fRoot->IsRangeGraphicsRun(&fRange) == nullptr &&
-      fRoot->IsRangeGraphicsRun(&range) == nullptr) {
+  if (fRange.start.offset != fRange.end.offset && position.offset >= fRange.start.offset &&
+      fRoot->IsRangeGraphicsRun(&fRange) == nullptr && fRoot->IsRangeGraphicsRun(&range) == nullptr) {
     if (fState == kTXHiliteShown) {
-      TXOffsetRange difference(fRange.end, position);
-      if (position.offset < fRange.end.offset)
-        difference.end.trailing = 0;
-      else
-        difference.start.trailing = 0;
-      difference.CheckBounds();
+      TXOffsetRange difference = MovedEndDifference(fRange.end, position);
       if (MayDraw()) {
         TXDrawEnv env;
         fDisplay->SetDrawEnv(&env);

@@ -168,4 +168,81 @@ TEST_F(TXDisplayDrawingTest, AnEditCopiesTheLinesBelowTheChangedOnesInsteadOfDra
   EXPECT_EQ(fPixels.Get(markH, markV), 5);
 }
 
+// Moving either end of a shown selection to random places, across lines and back over the other end,
+// leaves the pixels of drawing the text and the new selection afresh; so does making it inactive.
+TEST_F(TXDisplayDrawingTest, MovingOneEndOfTheSelectionLeavesThePixelsOfAFreshDrawing) {
+  ASSERT_EQ(fDoc->Insert(0, u"abc def\rgh ijklmnopqrstu vwxyz abcdefg\r\rhij klm"), 0);
+  TXHilite* hilite = Root().Hilite();
+  Root().Display()->Activate(1, 1);
+  fDoc->Select(3, 12);
+  ASSERT_EQ(hilite->State(), kTXHiliteShown);
+  FullRedraw();
+  std::mt19937 random(131);
+  const long length = Root().TextLength();
+  long inverted = 0;
+  for (int step = 0; step < 60; ++step) {
+    TXOffsetPos position{static_cast<long>(random() % static_cast<unsigned>(length + 1)),
+                         static_cast<unsigned char>(random() % 2)};
+    hilite->AdjustCharOffset(&position);
+    if (random() % 2)
+      hilite->SetHiliteEnd(position);
+    else
+      hilite->SetHiliteStart(position);
+    TestPixelMap incremental = fPixels;
+    FullRedraw();
+    ASSERT_TRUE(incremental == fPixels) << "step " << step << " selection " << hilite->Range().start.offset
+                                        << "-" << hilite->Range().end.offset;
+    inverted += fPixels.Get(0, 0) != 0 || fPixels.Get(kViewWidth - 1, 13) != 0;
+  }
+  EXPECT_GT(inverted, 0);  // whole lines were selected at times
+  fDoc->Select(2, 30);
+  Root().Display()->Activate(0, 0);  // the outline of an inactive selection
+  ASSERT_EQ(hilite->State(), kTXHiliteInactive);
+  TestPixelMap outlined = fPixels;
+  FullRedraw();
+  EXPECT_TRUE(outlined == fPixels);
+}
+
+// The hilite region covers exactly the pixels that the selection inverts; hidden, it is empty.
+TEST_F(TXDisplayDrawingTest, TheHiliteRegionCoversWhatTheSelectionInverts) {
+  ASSERT_EQ(fDoc->Insert(0, u"abc def\rgh ijklmnopqrstu vwxyz abcdefg\r"), 0);
+  TXHilite* hilite = Root().Hilite();
+  Root().Display()->Activate(1, 0);
+  fDoc->Select(5, 20);
+  Root().Display()->Activate(1, 0);
+  ASSERT_EQ(hilite->State(), kTXHiliteHidden);
+  RgnHandle hidden = hilite->GetHiliteRgn(0, 0);
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_TRUE(EmptyRgn(hidden));
+  DisposeRgn(hidden);
+  FullRedraw();
+  TestPixelMap plain = fPixels;
+
+  Root().Display()->Activate(1, 1);
+  ASSERT_EQ(hilite->State(), kTXHiliteShown);
+  FullRedraw();
+  RgnHandle region = hilite->GetHiliteRgn(0, 0);
+  RgnHandle outline = hilite->GetHiliteRgn(1, 0);
+  ASSERT_NE(region, nullptr);
+  ASSERT_NE(outline, nullptr);
+  long covered = 0;
+  for (long v = 0; v < kViewHeight; ++v)
+    for (long h = 0; h < kViewWidth; ++h) {
+      Point point{static_cast<int16_t>(v), static_cast<int16_t>(h)};
+      bool inverted = fPixels.Get(h, v) != plain.Get(h, v);
+      ASSERT_EQ(PtInRgn(point, region), inverted) << h << "," << v;
+      covered += inverted;
+      if (PtInRgn(point, outline)) {
+        ASSERT_TRUE(inverted);
+      }
+    }
+  EXPECT_GT(covered, 100);
+  EXPECT_FALSE(EmptyRgn(outline));
+  EXPECT_TRUE(PtInRgn(Point{0, 5 * 6}, outline));     // the top edge of the first line's part
+  EXPECT_FALSE(PtInRgn(Point{14, 60}, outline));      // inside the second line
+  EXPECT_TRUE(PtInRgn(Point{14, 60}, region));
+  DisposeRgn(region);
+  DisposeRgn(outline);
+}
+
 }  // namespace tx_display_drawing_test

@@ -373,7 +373,8 @@ void TXDisplay::Draw(const Rect& area) {
   RestoreDrawEnv(env);
 }
 
-void TXDisplay::GetLineHilite(long line, const TXOffsetRange& range, TXLineHilite* out, unsigned char toEdges) {
+void TXDisplay::GetLineHilite(long line, const TXOffsetRange& range, TXLineHilite* out,
+                              unsigned char toEdges) {
   DoLineLayout(line);
   fLine->GetLineHilite(range, out, toEdges);
 }

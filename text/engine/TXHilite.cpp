@@ -1,4 +1,5 @@
-// The selection: its range and state, and the arrow keys' moves.
+// The selection: its range and state, its drawing (inverted, outlined, or only what changed when one end
+// moves), and the arrow keys' moves.
 #include "text/engine/TXHilite.h"
 
 #include <algorithm>
@@ -11,9 +12,9 @@
 #include "kernel/RealClock.h"
 #include "text/engine/TXDisplay.h"
 #include "text/engine/TXFormatter.h"
-#include "text/engine/TXLine.h"
 #include "text/engine/TXFrames.h"
 #include "text/engine/TXGraphicsRun.h"
+#include "text/engine/TXLine.h"
 #include "text/engine/TXRun.h"
 
 #include "text/engine/Dazidizivi.h"
@@ -370,8 +371,8 @@ void TXHilite::HiliteRange(const TXOffsetRange& range) {
   const long lastLine = std::max(formatter->GetLastLineIndex(), 0L);
   long first = std::clamp(formatter->Lines().OffsetToRangeIndex(range.start.offset, range.start.trailing), 0L,
                           lastLine);
-  long last = std::clamp(formatter->Lines().OffsetToRangeIndex(range.end.offset, range.end.trailing), 0L,
-                         lastLine);
+  long last =
+      std::clamp(formatter->Lines().OffsetToRangeIndex(range.end.offset, range.end.trailing), 0L, lastLine);
   if (last < first) last = first;
   TXSectFrames frames;
   fDisplay->Frames()->SectFrames(fDisplay->ViewBounds(), &frames);

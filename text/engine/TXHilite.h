@@ -1,6 +1,7 @@
 // The selection of a styled text: a range with its display state (hidden, shown, inactive), the
-// word-selection flag that lets the engine trim trailing blanks, and the cursor moves of the arrow keys.
-// The selection never changes the text; positions it stores are kept inside the text.
+// word-selection flag that lets the engine trim trailing blanks, the cursor moves of the arrow keys and
+// the drawing of the selection over the text. The selection never changes the text; positions it stores
+// are kept inside the text.
 #pragma once
 
 #include "graphics/Regions.h"

@@ -238,8 +238,8 @@ TEST_F(TXDisplayDrawingTest, TheHiliteRegionCoversWhatTheSelectionInverts) {
     }
   EXPECT_GT(covered, 100);
   EXPECT_FALSE(EmptyRgn(outline));
-  EXPECT_TRUE(PtInRgn(Point{0, 5 * 6}, outline));     // the top edge of the first line's part
-  EXPECT_FALSE(PtInRgn(Point{14, 60}, outline));      // inside the second line
+  EXPECT_TRUE(PtInRgn(Point{0, 5 * 6}, outline));  // the top edge of the first line's part
+  EXPECT_FALSE(PtInRgn(Point{14, 60}, outline));   // inside the second line
   EXPECT_TRUE(PtInRgn(Point{14, 60}, region));
   DisposeRgn(region);
   DisposeRgn(outline);

@@ -11,6 +11,7 @@
 #include "text/engine/TXRun.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 long TXDisplay::fDrawVisLevel = 0;
 long TXDisplay::fLastEditAction = 0;
@@ -72,10 +73,18 @@ void TXDisplay::BeginEdit(TXEditInfo* info) {
   }
   info->savedClip = 0;
   fLastEditAction = 0;
+  // The hilite is taken off before any line changes and put back once they are drawn.
+  if (fHilite != nullptr) fHilite->SetHiliteState(kTXHiliteHidden);
   InvalidDraw();
+  // Every frame in view reports how its lines moved during the edit.
+  if (fFrames == nullptr) return;
+  TXSectFrames frames;
+  fFrames->SectFrames(ViewBounds(), &frames);
+  for (long frame = frames.GetNextFrame(); frame >= 0; frame = frames.GetNextFrame())
+    fFrames->Formatter()->CatchFrame(frame);
 }
 
-void TXDisplay::EndEdit(const TXEditInfo& info, long from, long, TXOffsetPos* selection) {
+void TXDisplay::EndEdit(const TXEditInfo& info, long from, long to, TXOffsetPos* selection) {
   fLastEditAction |= kTXEditActionEdited | kTXEditActionMoved;
   if (selection != nullptr && fHilite != nullptr) {
     TXOffsetPos position = *selection;
@@ -86,26 +95,196 @@ void TXDisplay::EndEdit(const TXEditInfo& info, long from, long, TXOffsetPos* se
     if (fFrames != nullptr) fFrames->Formatter()->EndEdit();
     return;
   }
-  if (info.show && DrawingEnabled()) {
-    // Frames added by the edit are drawn whole.
-    if (fFrames->Formatter()->GetCountFrames() > info.frameCount) fLastEditAction |= kTXEditActionInvalidated;
-    bool scrolled = CheckScroll(1);
-    // The changed lines and everything below them are drawn again.
-    Rect area = ViewBounds();
-    if (from >= 0 && !scrolled) {
-      Rect line;
-      if (fFrames->GetLineBounds(from, &line) && line.top > area.top) area.top = line.top;
+  TXFrameFormatter* formatter = fFrames->Formatter();
+  if (!info.show || !DrawingEnabled()) {
+    if (fHilite != nullptr) fHilite->SetHiliteState(info.hiliteState);
+    formatter->EndEdit();
+    return;
+  }
+  if (!HasPort()) {
+    // Nothing to draw into: only the scroll position is kept inside the text.
+    CheckScroll(1);
+    if (fHilite != nullptr) fHilite->SetHiliteState(info.hiliteState);
+    formatter->EndEdit();
+    return;
+  }
+  TXDrawEnv env;
+  SetDrawEnv(&env);
+  const long frameCount = formatter->GetCountFrames();
+  for (TXFrameEditInfo* record = formatter->GetNextFrameEditInfo(); record != nullptr;
+       record = formatter->GetNextFrameEditInfo()) {
+    if (record->frame >= frameCount) record->flags |= kTXFrameInvalWhole;
+    if (record->flags & 255) {
+      fFrames->InvalFramePart(record->frame, static_cast<int>(record->flags), record->part, nullptr);
+      fLastEditAction |= kTXEditActionInvalidated;
+      if (record->flags & kTXFrameInvalWhole) continue;
     }
-    if (!scrolled && HasPort()) {
-      // The blank below the text is part of what changed when the text grew shorter.
-      TXDrawEnv env;
-      SetDrawEnv(&env);
-      EraseRect(&area);
-      Draw(area);
-      RestoreDrawEnv(env);
+    if (record->flags & kTXFrameRedrawText) {
+      DrawFrameText(record->frame, nullptr);
+      continue;
+    }
+    const long shift = record->topShift + record->heightChange;
+    if (from < 0) {
+      if (record->topShift != 0)
+        ScrollFrame(*record);
+      else if (record->bottomShift != 0)
+        UpdateOverflowLines(*record);
+      continue;
+    }
+    TXOffsetPair lines;
+    if (!formatter->GetFrameLineRange(record->frame, &lines)) {
+      // A frame left without lines shows nothing of what it held.
+      DrawFrameText(record->frame, nullptr);
+      continue;
+    }
+    if (lines.start >= from && lines.end <= to && from != to) {
+      DrawFrameText(record->frame, nullptr);
+    } else if (from <= lines.end && to >= lines.start) {
+      const long first = std::max(from, lines.start);
+      const long last = std::min(to, lines.end);
+      const long above = first > lines.start ? formatter->GetLinesHeight(lines.start, first - 1) : 0;
+      if (from != to && to >= lines.end) {
+        TXLongRect text;
+        fFrames->GetAbsTextBounds(record->frame, &text);
+        RedrawFramePart(record->frame, text.top + above, text.bottom);
+      } else {
+        FrameEndEdit(*record, above, formatter->GetLinesHeight(first, last));
+        if (record->bottomShift != 0) UpdateOverflowLines(*record);
+      }
+    } else if (lines.start > to) {
+      if (shift != 0 || record->bottomShift != 0) ScrollFrame(*record);
+    } else {
+      EraseFrameBottom(record->frame);
     }
   }
-  fFrames->Formatter()->EndEdit();
+  // Frames that the edit added are drawn by the view's next update.
+  if (frameCount > info.frameCount) {
+    TXSectFrames frames;
+    fFrames->SectFrames(ViewBounds(), &frames);
+    for (long frame = frames.GetNextFrame(); frame >= 0; frame = frames.GetNextFrame()) {
+      if (frame < info.frameCount || frame >= frameCount) continue;
+      fFrames->InvalFramePart(frame, kTXFrameInvalWhole, 0, nullptr);
+      fLastEditAction |= kTXEditActionInvalidated;
+    }
+  }
+  CheckScroll(1);
+  if (fHilite != nullptr) fHilite->SetHiliteState(info.hiliteState);
+  RestoreDrawEnv(env);
+  formatter->EndEdit();
+}
+
+// ----- Bringing frames up to date after an edit -----
+
+bool TXDisplay::RedrawFramePart(long frame, long top, long bottom) {
+  if (bottom <= top) return false;
+  TXLongRect text;
+  fFrames->GetAbsTextBounds(frame, &text);
+  Rect area;
+  fFrames->AbsToDraw(TXLongRect{top, text.left, bottom, text.right}, &area);
+  return DrawFrameText(frame, &area);
+}
+
+void TXDisplay::EraseFrameBottom(long frame) {
+  TXLongRect text;
+  fFrames->GetAbsTextBounds(frame, &text);
+  long end = text.top + fFrames->Formatter()->GetFrameTextHeight(frame);
+  if (end < text.bottom) RedrawFramePart(frame, end, text.bottom);
+}
+
+void TXDisplay::UpdateOverflowLines(const TXFrameEditInfo& record) {
+  if (record.topShift + record.heightChange == 0 && record.bottomShift < 0) {
+    TXLongRect text;
+    fFrames->GetAbsTextBounds(record.frame, &text);
+    long oldEnd = text.top + fFrames->Formatter()->GetFrameTextHeight(record.frame) + record.bottomShift;
+    RedrawFramePart(record.frame, oldEnd, text.bottom);
+  } else {
+    EraseFrameBottom(record.frame);
+  }
+}
+
+// Copies the pixels of abs (absolute coordinates, within the view) by dv; the uncovered area goes to
+// exposed (drawing coordinates), which is empty when nothing of abs is in view.
+bool TXDisplay::CopyFramePixels(const TXLongRect& abs, long dv, Rect* exposed) {
+  *exposed = Rect{0, 0, 0, 0};
+  Rect area;
+  fFrames->AbsToDraw(abs, &area);
+  Rect view = ViewBounds();
+  if (!SectRect(&area, &view, &area)) return false;
+  RgnHandle update = NewRgn();
+  if (update == nullptr) return false;
+  bool any = TXScrollRect(area, 0, dv, update, 0) != 0;
+  if (any) *exposed = (*update)->rgnBBox;
+  DisposeRgn(update);
+  return any;
+}
+
+// Redraws what a pixel copy uncovered; lines pulled up into the frame are drawn with it.
+void TXDisplay::UpdateScrolledArea(const Rect& exposed, const TXFrameEditInfo& record) {
+  TXLongRect area;
+  fFrames->DrawToAbs(exposed, &area);
+  if (record.bottomShift < 0) {
+    TXLongRect text;
+    fFrames->GetAbsTextBounds(record.frame, &text);
+    long oldEnd = text.top + fFrames->Formatter()->GetFrameTextHeight(record.frame) + record.bottomShift;
+    area.top = std::min(area.top, oldEnd);
+    area.bottom = std::max(area.bottom, text.bottom);
+  }
+  RedrawFramePart(record.frame, area.top, area.bottom);
+}
+
+void TXDisplay::ScrollFrame(const TXFrameEditInfo& record) {
+  const long shift = record.topShift + record.heightChange;
+  TXLongRect text;
+  fFrames->GetAbsTextBounds(record.frame, &text);
+  if (std::abs(shift) >= text.bottom - text.top) {
+    DrawFrameText(record.frame, nullptr);
+    return;
+  }
+  if (shift != 0) {
+    // The frame's text rectangle moves as one; what leaves it at one end is uncovered at the other.
+    Rect exposed;
+    if (CopyFramePixels(text, shift, &exposed)) UpdateScrolledArea(exposed, record);
+  } else if (record.bottomShift < 0) {
+    UpdateOverflowLines(record);
+    return;
+  }
+  if (record.bottomShift >= 1) EraseFrameBottom(record.frame);
+}
+
+void TXDisplay::FrameEndEdit(const TXFrameEditInfo& record, long above, long changedHeight) {
+  TXLongRect text;
+  fFrames->GetAbsTextBounds(record.frame, &text);
+  const long top = text.top + above;
+  const long shift = record.topShift + record.heightChange;
+  if (changedHeight < 0 || std::abs(shift) >= text.bottom - text.top) {
+    RedrawFramePart(record.frame, top, text.bottom);
+    return;
+  }
+  TXLongRect changed{top, text.left, top + changedHeight, text.right};
+  if (shift != 0) {
+    // The lines below the changed ones only moved: their pixels are copied.
+    long below = top + changedHeight - shift;
+    if (below >= text.bottom) {
+      RedrawFramePart(record.frame, top, text.bottom);
+      return;
+    }
+    TXLongRect moved{std::max(below, top), text.left, text.bottom, text.right};
+    if (shift < 0) moved.top += shift;
+    Rect exposed;
+    if (CopyFramePixels(moved, shift, &exposed)) {
+      TXLongRect area;
+      fFrames->DrawToAbs(exposed, &area);
+      if (shift > 0 && record.bottomShift >= 0) {
+        changed.top = std::min(changed.top, area.top);
+        changed.bottom = std::max(changed.bottom, area.bottom);
+        if (!RedrawFramePart(record.frame, changed.top, changed.bottom))
+          RedrawFramePart(record.frame, area.top, area.bottom);
+        return;
+      }
+      UpdateScrolledArea(exposed, record);
+    }
+  }
+  RedrawFramePart(record.frame, changed.top, changed.bottom);
 }
 
 // ----- Scrolling -----
@@ -179,7 +358,25 @@ void TXDisplay::Draw(const Rect& area) {
     DrawFrameText(frame, &area);
     fFrames->Draw(frame);
   }
+  // The hilite is drawn over the area alone: outside it, it is on the screen already.
+  if (fHilite != nullptr) {
+    Rect clip = area;
+    RgnHandle saved = NewRgn();
+    if (saved != nullptr) {
+      if (TXClipFurther(&clip, saved)) {
+        fHilite->Draw();
+        SetClip(saved);
+      }
+      DisposeRgn(saved);
+    }
+  }
   RestoreDrawEnv(env);
+}
+
+void TXDisplay::GetLineHilite(long line, const TXOffsetRange& range, TXLineHilite* out,
+                              unsigned char toEdges) {
+  DoLineLayout(line);
+  fLine->GetLineHilite(range, out, toEdges);
 }
 
 bool TXDisplay::DrawFrameText(long frame, const Rect* area) {

@@ -24,6 +24,9 @@ constexpr long kTXEditActionInvalidated = 32;  // a frame had to be invalidated 
 constexpr long kTXEditActionMoved = 64;        // set by every `EndEdit` and by arrow keys
 
 struct TXSectLine;
+struct TXLineHilite;
+struct TXFrameEditInfo;
+struct TXLongRect;
 
 // Saved by `SetDrawEnv`: the previous port, its clip and origin.
 struct TXDrawEnv {
@@ -88,6 +91,8 @@ class TXDisplay : public TXVirtualObject {
   // run there.
   TXRun* PointToChar(Point point, TXOffsetRange* out, unsigned char* outside, unsigned char* beyond);
   void DoLineLayout(long line);
+  // Lays the line out and answers the extent of range on it.
+  void GetLineHilite(long line, const TXOffsetRange& range, TXLineHilite* out, unsigned char toEdges);
 
   // Drawing: every frame meeting area (drawing coordinates), then nothing else; the port is the text's,
   // its origin at (0, 0) and its clip the view region. Drawing environments nest.
@@ -96,6 +101,15 @@ class TXDisplay : public TXVirtualObject {
   void DrawLineGroup(const TXSectLine& group);
   void SetDrawEnv(TXDrawEnv* env);
   void RestoreDrawEnv(const TXDrawEnv& env);
+
+  // The per-frame steps of `EndEdit`: the frame's text moved as one (its pixels are copied), the changed
+  // lines of a frame (above: the height of its lines before them), lines pulled up into or pushed out
+  // of the frame, and the blank below the frame's text.
+  void ScrollFrame(const TXFrameEditInfo& record);
+  void FrameEndEdit(const TXFrameEditInfo& record, long above, long changedHeight);
+  void UpdateOverflowLines(const TXFrameEditInfo& record);
+  void UpdateScrolledArea(const Rect& exposed, const TXFrameEditInfo& record);
+  void EraseFrameBottom(long frame);
 
   TXFrames* Frames() const { return fFrames; }
   TXHilite* Hilite() const { return fHilite; }
@@ -111,4 +125,9 @@ class TXDisplay : public TXVirtualObject {
   TXLine* fLine = nullptr;
   RgnHandle fViewRgn = nullptr;
   unsigned char fDrawNesting = 0;
+
+ private:
+  // Redraws the frame's text between two absolute heights; whether any of it was visible.
+  bool RedrawFramePart(long frame, long top, long bottom);
+  bool CopyFramePixels(const TXLongRect& abs, long dv, Rect* exposed);
 };

@@ -1,23 +1,42 @@
-// The selection: its range and state, and the arrow keys' moves.
+// The selection: its range and state, its drawing (inverted, outlined, or only what changed when one end
+// moves), and the arrow keys' moves.
 #include "text/engine/TXHilite.h"
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "graphics/Blitter.h"
+#include "graphics/GrafPorts.h"
+#include "graphics/Scrolling.h"
+#include "graphics/Shapes.h"
 #include "kernel/RealClock.h"
+#include "text/engine/TXDisplay.h"
+#include "text/engine/TXFormatter.h"
 #include "text/engine/TXFrames.h"
 #include "text/engine/TXGraphicsRun.h"
+#include "text/engine/TXLine.h"
 #include "text/engine/TXRun.h"
 
 #include "text/engine/Dazidizivi.h"
 
 void TXHilite::SetHiliteState(unsigned char state) {
   if (state == fState) return;
+  if (!MayDraw()) {
+    fState = state;
+    return;
+  }
+  // The hilite in its old state is drawn once more, which takes it off, then in the new one.
+  TXDrawEnv env;
+  fDisplay->SetDrawEnv(&env);
+  if (fDrawn) Draw();
   fState = state;
+  Draw();
+  fDisplay->RestoreDrawEnv(env);
 }
 
 void TXHilite::Invalid(unsigned char hide) {
   if (hide) SetHiliteState(kTXHiliteHidden);
+  fCaretRect.top = -1;
   fColumn = -1;
 }
 
@@ -52,18 +71,50 @@ void TXHilite::ExtendHilite(const TXOffsetRange& range) {
   }
 }
 
+// What lies between the old and the new place of the start: a start moving back ends the difference
+// where it used to begin, at the end of the previous line when it stood at a line start.
+static TXOffsetRange MovedStartDifference(const TXOffsetPos& old, const TXOffsetPos& moved) {
+  if (moved.offset < old.offset) return TXOffsetRange(moved, TXOffsetPos{old.offset, 1});
+  return TXOffsetRange(old, moved);
+}
+
+// What lies between the old and the new place of the end: the difference begins where the shorter
+// selection stops, at the start of the next line when that end stood at a line end.
+static TXOffsetRange MovedEndDifference(const TXOffsetPos& old, const TXOffsetPos& moved) {
+  if (moved.offset < old.offset) return TXOffsetRange(TXOffsetPos{moved.offset, 0}, old);
+  return TXOffsetRange(TXOffsetPos{old.offset, 0}, moved);
+}
+
+// The selection after one end moved, its difference already drawn: a shown selection stays shown
+// while it covers something; nothing more is drawn.
+void TXHilite::StoreMovedEnd(const TXOffsetRange& range) {
+  --fDrawLevel;
+  if (fState == kTXHiliteShown || fState == kTXHiliteHidden)
+    fState = range.start.offset != range.end.offset ? fState : kTXHiliteHidden;
+  fRange = range;
+  fCaretRect.top = -1;
+  fColumn = -1;
+  ++fDrawLevel;
+}
+
 void TXHilite::SetHiliteStart(const TXOffsetPos& position) {
   if (position == fRange.start) return;
   TXOffsetRange range(position, fRange.end);
   range.CheckBounds();
-  if (fRange.start.offset != fRange.end.offset && fRoot->IsRangeGraphicsRun(&fRange) == nullptr &&
-      fRoot->IsRangeGraphicsRun(&range) == nullptr) {
-    // Only the difference would be inverted; the rest is stored without drawing.
-    --fDrawLevel;
-    fState = range.start.offset != range.end.offset ? kTXHiliteShown : kTXHiliteHidden;
-    fRange = range;
-    fColumn = -1;
-    ++fDrawLevel;
+  // A start moved past the end turns the selection round: it is drawn afresh.
+  if (fRange.start.offset != fRange.end.offset && position.offset <= fRange.end.offset &&
+      fRoot->IsRangeGraphicsRun(&fRange) == nullptr && fRoot->IsRangeGraphicsRun(&range) == nullptr) {
+    // Only the difference between the old and the new start is inverted.
+    if (fState == kTXHiliteShown) {
+      TXOffsetRange difference = MovedStartDifference(fRange.start, position);
+      if (MayDraw()) {
+        TXDrawEnv env;
+        fDisplay->SetDrawEnv(&env);
+        HiliteRange(difference);
+        fDisplay->RestoreDrawEnv(env);
+      }
+    }
+    StoreMovedEnd(range);
     return;
   }
   SetHiliteState(kTXHiliteHidden);
@@ -74,13 +125,18 @@ void TXHilite::SetHiliteEnd(const TXOffsetPos& position) {
   if (position == fRange.end) return;
   TXOffsetRange range(fRange.start, position);
   range.CheckBounds();
-  if (fRange.start.offset != fRange.end.offset && fRoot->IsRangeGraphicsRun(&fRange) == nullptr &&
-      fRoot->IsRangeGraphicsRun(&range) == nullptr) {
-    --fDrawLevel;
-    fState = range.start.offset != range.end.offset ? kTXHiliteShown : kTXHiliteHidden;
-    fRange = range;
-    fColumn = -1;
-    ++fDrawLevel;
+  if (fRange.start.offset != fRange.end.offset && position.offset >= fRange.start.offset &&
+      fRoot->IsRangeGraphicsRun(&fRange) == nullptr && fRoot->IsRangeGraphicsRun(&range) == nullptr) {
+    if (fState == kTXHiliteShown) {
+      TXOffsetRange difference = MovedEndDifference(fRange.end, position);
+      if (MayDraw()) {
+        TXDrawEnv env;
+        fDisplay->SetDrawEnv(&env);
+        HiliteRange(difference);
+        fDisplay->RestoreDrawEnv(env);
+      }
+    }
+    StoreMovedEnd(range);
     return;
   }
   SetHiliteState(kTXHiliteHidden);
@@ -292,4 +348,139 @@ int TXHilite::ArrowKey(unsigned short key, long modifiers) {
   fColumn = column;
   fWordSelection = wordSelection;
   return 1;
+}
+
+// ----- Drawing -----
+
+bool TXHilite::MayDraw() const {
+  return fDrawLevel >= 0 && fDisplay != nullptr && fDisplay->DrawingEnabled() && fDisplay->HasPort();
+}
+
+void TXHilite::Draw() {
+  fDrawn = 1;
+  if (!MayDraw() || fState == kTXHiliteHidden) return;
+  TXDrawEnv env;
+  fDisplay->SetDrawEnv(&env);
+  HiliteRange(fRange);
+  fDisplay->RestoreDrawEnv(env);
+}
+
+void TXHilite::HiliteRange(const TXOffsetRange& range) {
+  if (range.start.offset == range.end.offset && range.start == fRange.start) return;
+  TXFormatter* formatter = fRoot->Formatter();
+  const long lastLine = std::max(formatter->GetLastLineIndex(), 0L);
+  long first = std::clamp(formatter->Lines().OffsetToRangeIndex(range.start.offset, range.start.trailing), 0L,
+                          lastLine);
+  long last =
+      std::clamp(formatter->Lines().OffsetToRangeIndex(range.end.offset, range.end.trailing), 0L, lastLine);
+  if (last < first) last = first;
+  TXSectFrames frames;
+  fDisplay->Frames()->SectFrames(fDisplay->ViewBounds(), &frames);
+  for (long frame = frames.GetNextFrame(); frame >= 0; frame = frames.GetNextFrame())
+    HiliteFrame(frame, range, first, last);
+}
+
+void TXHilite::HiliteFrame(long frame, const TXOffsetRange& range, long firstLine, long lastLine) {
+  TXFrames* frames = fDisplay->Frames();
+  TXFrameFormatter* heights = frames->Formatter();
+  TXOffsetPair lines;
+  if (!heights->GetFrameLineRange(frame, &lines)) return;
+  const long from = std::max(firstLine, lines.start);
+  const long to = std::min(lastLine, lines.end);
+  if (from > to) return;
+  TXLongRect text;
+  frames->GetAbsTextBounds(frame, &text);
+  long top = text.top + (from > lines.start ? heights->GetLinesHeight(lines.start, from - 1) : 0);
+  const long textLast = fRoot->Formatter()->GetLastLineIndex();
+  auto partial = [&](long line) {
+    TXLineHilite extent;
+    fDisplay->GetLineHilite(line, range, &extent, line != textLast);
+    long height = heights->GetLinesHeight(line, line);
+    long left = text.left + ((static_cast<long>(extent.start) + 0x8000) >> 16);
+    long right = text.left + ((static_cast<long>(extent.start) + extent.width + 0x8000) >> 16);
+    HiliteRect(TXLongRect{top, left, top + height, std::min(right, text.right)}, frame);
+    top += height;
+  };
+  long line = from;
+  if (line == firstLine) partial(line++);
+  // The lines between the first and the last are covered whole.
+  long block = std::min(to, lastLine - 1);
+  if (line <= block) {
+    long height = heights->GetLinesHeight(line, block);
+    HiliteRect(TXLongRect{top, text.left, top + height, text.right}, frame);
+    top += height;
+    line = block + 1;
+  }
+  if (line <= to && line == lastLine) partial(line);
+}
+
+void TXHilite::HiliteRect(const TXLongRect& rect, long frame) {
+  TXFrames* frames = fDisplay->Frames();
+  TXLongRect text;
+  frames->GetAbsTextBounds(frame, &text);
+  TXLongRect cut;
+  if (!rect.Sect(text, &cut)) return;
+  Rect r;
+  frames->AbsToDraw(cut, &r);
+  GrafPort* port = GetCurrentPort();
+  if (port->rgnSave != nullptr) {
+    FrameRect(&r);
+  } else if (fState != kTXHiliteInactive) {
+    InvertRect(&r);
+  } else {
+    PenState saved;
+    GetPenState(&saved);
+    PenSize(1, 1);
+    PenMode(kPatternXorMode);
+    FrameRect(&r);
+    SetPenState(&saved);
+  }
+}
+
+RgnHandle TXHilite::GetHiliteRgn(unsigned char outline, unsigned char global) {
+  RgnHandle region = NewRgn();
+  if (region == nullptr || fState == kTXHiliteHidden || fDisplay == nullptr || !fDisplay->HasPort())
+    return region;
+  TXDrawEnv env;
+  fDisplay->SetDrawEnv(&env);
+  OpenRgn();
+  HiliteRange(fRange);
+  CloseRgn(region);
+  if (outline) {
+    RgnHandle inner = NewRgn();
+    if (inner != nullptr) {
+      CopyRgn(region, inner);
+      InsetRgn(inner, 1, 1);
+      DiffRgn(region, inner, region);
+      DisposeRgn(inner);
+    }
+  }
+  if (global) {
+    Point origin{0, 0};
+    LocalToGlobal(&origin);
+    OffsetRgn(region, origin.h, origin.v);
+  }
+  fDisplay->RestoreDrawEnv(env);
+  return region;
+}
+
+void TXHilite::CalcCaretRect() {
+  TXLongPoint point;
+  long height = 0;
+  fDisplay->CharToPoint(fRange.start.offset, fRange.start.trailing, &point, &height, nullptr);
+  fCaretRect = TXLongRect{point.v, point.h, point.v + height, point.h};
+  if (!(fRange.start == fRange.end)) {
+    TXLongPoint end;
+    long endHeight = 0;
+    fDisplay->CharToPoint(fRange.end.offset, fRange.end.trailing, &end, &endHeight, nullptr);
+    fCaretRect.bottom = std::max(fCaretRect.bottom, end.v + endHeight);
+    fCaretRect.left = std::min(fCaretRect.left, end.h);
+    fCaretRect.right = std::max(fCaretRect.right, end.h);
+  }
+  fCaretFrame = fDisplay->Frames()->Formatter()->CharToFrame(fRange.start.offset, fRange.start.trailing);
+}
+
+void TXHilite::GetCaretRect(TXLongRect* rect) {
+  if (fCaretRect.top == -1) CalcCaretRect();
+  *rect = fCaretRect;
 }

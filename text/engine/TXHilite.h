@@ -1,17 +1,19 @@
 // The selection of a styled text: a range with its display state (hidden, shown, inactive), the
-// word-selection flag that lets the engine trim trailing blanks, and the cursor moves of the arrow keys.
-// The selection never changes the text; positions it stores are kept inside the text.
+// word-selection flag that lets the engine trim trailing blanks, the cursor moves of the arrow keys and
+// the drawing of the selection over the text. The selection never changes the text; positions it stores
+// are kept inside the text.
 #pragma once
 
+#include "graphics/Regions.h"
 #include "text/engine/TXArray.h"
 #include "text/engine/TXOffsetRange.h"
+#include "text/engine/TXUtilities.h"
 
 class Dazidizivi;
 class TXDisplay;
 class TXPointingDevice;
 class TXRun;
 struct TXClickCommandInfo;
-struct TXLongPoint;
 
 // Called between the steps of a drag that scrolled: (1, scroll delta, context).
 using TXClickLoopCallback = void (*)(long, const TXLongPoint&, void*);
@@ -75,12 +77,34 @@ class TXHilite : public TXVirtualObject {
   // Clears the trailing flag at 0 and after a line feed; a cleared flag is set only at the text's end.
   void AdjustCharOffset(TXOffsetPos* position) const;
 
+  // Drawing inverts (state 1) or outlines (state 2) the covered parts of the lines, so drawing the same
+  // range twice takes it off again. Nothing is drawn in state 0, while the drawing level is negative or
+  // without the text's port.
+  void Draw();
+  void HiliteRange(const TXOffsetRange& range);
+  // The lines firstLine..lastLine of range as they lie in frame; rect is in absolute coordinates.
+  void HiliteFrame(long frame, const TXOffsetRange& range, long firstLine, long lastLine);
+  void HiliteRect(const TXLongRect& rect, long frame);
+  // What `Draw` would draw, as a new region the caller disposes of; outline: only its one-pixel border;
+  // global: in global coordinates.
+  RgnHandle GetHiliteRgn(unsigned char outline, unsigned char global);
+  // The bounds of the selection range (absolute) and the frame of its start; computed when invalid.
+  void CalcCaretRect();
+  void GetCaretRect(TXLongRect* rect);
+  long CaretFrame() const { return fCaretFrame; }
+
  protected:
+  bool MayDraw() const;
+  void StoreMovedEnd(const TXOffsetRange& range);
+
   Dazidizivi* fRoot = nullptr;
   TXDisplay* fDisplay = nullptr;
   unsigned char fState = kTXHiliteInactive;
   unsigned char fWordSelection = 0;
+  unsigned char fDrawn = 0;
   long fDrawLevel = 0;
+  TXLongRect fCaretRect{-1, 0, 0, 0};
+  long fCaretFrame = 0;
   TXOffsetRange fRange;
   long fColumn = -1;
   long fTapCount = 0;

@@ -163,16 +163,18 @@ inline std::string Describe(const SDocState& state) {
 
 class TEngineDoc {
  public:
-  TEngineDoc() {
+  // frames: the engine's frames (one unbounded frame when null), each height pixels tall.
+  explicit TEngineDoc(TXFrames* frames = nullptr, long height = 0) {
     Dazidizivi::DazidiziviStart();
     Dazidizivi::RegisterRun(new TWidthRun);
     Dazidizivi::RegisterRuler(new TXAdvancedRuler);
     fChars = new TFailingChars;
     TXHandlers handlers;
     handlers.chars = fChars;
+    handlers.frames = frames;
     fRoot.IDazidizivi(nullptr, handlers, 0);
     TXDisplayChanges changes;
-    fRoot.Frames()->SetTextBoundsSize({0, 120}, &changes, 0);
+    fRoot.Frames()->SetTextBoundsSize({height, 120}, &changes, 0);
     fRoot.Format(1, 0, -1);
     fRoot.SetHiliteRange(TXOffsetRange(0, 0, 0, 0), 1, 0);
   }

@@ -1,9 +1,11 @@
 // The display drawing into a port on an offscreen pixel map: after each random edit, and after
-// scrolling, the pixels equal those of a full redraw of the same document.
+// scrolling, the pixels equal those of a full redraw of the same document, in one frame and on pages;
+// text that an edit only moved is copied rather than drawn again.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "graphics/GrafPorts.h"
 #include "graphics/Shapes.h"
@@ -17,16 +19,31 @@ using namespace engine_root_fixture;
 constexpr long kViewWidth = 120;
 constexpr long kViewHeight = 60;
 
+// Pages that remember which of them the display invalidated, for the test to draw them as the view's
+// next update would.
+class TInvalidatedPages : public TXPageFrames {
+ public:
+  void InvalFramePart(long frame, int flags, long, RgnHandle) override {
+    if (flags & kTXFrameInvalWhole) fInvalidated.push_back(frame);
+  }
+  std::vector<long> fInvalidated;
+};
+
 class TXDisplayDrawingTest : public ::testing::Test {
  protected:
+  // The engine's frames (null: one frame) and their height.
+  virtual TXFrames* NewFrames() { return nullptr; }
+  virtual long FrameHeight() { return 0; }
   void SetUp() override {
+    TXFrames* frames = NewFrames();
+    fPages = dynamic_cast<TInvalidatedPages*>(frames);
     InitGraf();
     OpenPort(&fPort);
     SetPortBits(fPixels.Map());
     fPort.portRect = Rect{0, 0, static_cast<int16_t>(kViewHeight), static_cast<int16_t>(kViewWidth)};
     RectRgn(fPort.visRgn, &fPort.portRect);
     RectRgn(fPort.clipRgn, &fPort.portRect);
-    fDoc = std::make_unique<TEngineDoc>();
+    fDoc = std::make_unique<TEngineDoc>(frames, FrameHeight());
     RgnHandle view = NewRgn();
     SetRectRgn(view, 0, 0, kViewWidth, kViewHeight);
     Root().Display()->SetViewRgn(view);
@@ -51,13 +68,34 @@ class TXDisplayDrawingTest : public ::testing::Test {
     SetPort(previous);
   }
 
+  // The view's update: every invalidated page is erased and drawn.
+  void DrawInvalidated() {
+    if (fPages == nullptr) return;
+    GrafPort* previous = nullptr;
+    GetPort(&previous);
+    SetPort(&fPort);
+    Rect view{0, 0, static_cast<int16_t>(kViewHeight), static_cast<int16_t>(kViewWidth)};
+    for (long page : fPages->fInvalidated) {
+      Rect bounds;
+      fPages->GetFrameBounds(page, &bounds);
+      if (!SectRect(&bounds, &view, &bounds)) continue;
+      EraseRect(&bounds);
+      Root().Display()->Draw(bounds);
+    }
+    fPages->fInvalidated.clear();
+    SetPort(previous);
+  }
+
+  void RandomEditsLeaveTheFullRedraw(unsigned seed);
+
+  TInvalidatedPages* fPages = nullptr;
   GrafPort fPort;
   TestPixelMap fPixels{kViewWidth, kViewHeight, 4};
   std::unique_ptr<TEngineDoc> fDoc;
 };
 
-TEST_F(TXDisplayDrawingTest, EditsAndScrollingLeaveThePixelsOfAFullRedraw) {
-  std::mt19937 random(125);
+void TXDisplayDrawingTest::RandomEditsLeaveTheFullRedraw(unsigned seed) {
+  std::mt19937 random(seed);
   const char16_t alphabet[] = u"abcdefg \r";
   Root().Display()->Draw(Rect{0, 0, static_cast<int16_t>(kViewHeight), static_cast<int16_t>(kViewWidth)});
   for (int step = 0; step < 120; ++step) {
@@ -80,6 +118,7 @@ TEST_F(TXDisplayDrawingTest, EditsAndScrollingLeaveThePixelsOfAFullRedraw) {
     Root().Display()->GetScrolledValues(&scrolled);
     ASSERT_GE(scrolled.v, 0);
     ASSERT_LE(scrolled.v, std::max(0L, Root().Frames()->GetTotalHeight() - kViewHeight));
+    DrawInvalidated();
     TestPixelMap incremental = fPixels;
     FullRedraw();
     ASSERT_TRUE(incremental == fPixels) << "step " << step;
@@ -89,6 +128,121 @@ TEST_F(TXDisplayDrawingTest, EditsAndScrollingLeaveThePixelsOfAFullRedraw) {
     for (long h = 0; h < kViewWidth; ++h)
       inked += fPixels.Get(h, v) != 0;
   EXPECT_GT(inked, 100);  // the text was drawn
+}
+
+TEST_F(TXDisplayDrawingTest, EditsAndScrollingLeaveThePixelsOfAFullRedraw) {
+  RandomEditsLeaveTheFullRedraw(125);
+}
+
+// Pages 26 pixels tall (two lines), 5 pixels apart: lines flow from page to page, pages come and go.
+class TXDisplayPagesDrawingTest : public TXDisplayDrawingTest {
+ protected:
+  TXFrames* NewFrames() override { return new TInvalidatedPages; }
+  long FrameHeight() override { return 26; }
+};
+
+TEST_F(TXDisplayPagesDrawingTest, EditsAndScrollingLeaveThePixelsOfAFullRedraw) {
+  RandomEditsLeaveTheFullRedraw(173);
+  EXPECT_GT(Root().Frames()->Formatter()->GetCountFrames(), 2);
+}
+
+// A mark in the blank of a line that the edit did not change shows whether that line was drawn again
+// (the mark would be erased) or its pixels moved (the mark moves with them).
+TEST_F(TXDisplayDrawingTest, AnEditCopiesTheLinesBelowTheChangedOnesInsteadOfDrawingThem) {
+  ASSERT_EQ(fDoc->Insert(0, u"ab\rcd\ref\r"), 0);
+  FullRedraw();
+  Rect third;
+  ASSERT_TRUE(Root().Frames()->GetLineBounds(2, &third));
+  const long lineHeight = third.bottom - third.top;
+  const long markH = kViewWidth - 2;
+  const long markV = third.top + 1;
+  fPixels.Set(markH, markV, 5);
+
+  ASSERT_EQ(fDoc->Insert(1, u"x"), 0);  // the first line changes, its height does not
+  EXPECT_EQ(fPixels.Get(markH, markV), 5);
+
+  ASSERT_EQ(fDoc->Insert(1, u"\r"), 0);  // a line more: the lines below move down by one line
+  EXPECT_EQ(fPixels.Get(markH, markV + lineHeight), 5);
+
+  ASSERT_EQ(fDoc->Insert(1, u"", 2), 0);  // and back up
+  EXPECT_EQ(fPixels.Get(markH, markV), 5);
+}
+
+// Moving either end of a shown selection to random places, across lines and back over the other end,
+// leaves the pixels of drawing the text and the new selection afresh; so does making it inactive.
+TEST_F(TXDisplayDrawingTest, MovingOneEndOfTheSelectionLeavesThePixelsOfAFreshDrawing) {
+  ASSERT_EQ(fDoc->Insert(0, u"abc def\rgh ijklmnopqrstu vwxyz abcdefg\r\rhij klm"), 0);
+  TXHilite* hilite = Root().Hilite();
+  Root().Display()->Activate(1, 1);
+  fDoc->Select(3, 12);
+  ASSERT_EQ(hilite->State(), kTXHiliteShown);
+  FullRedraw();
+  std::mt19937 random(131);
+  const long length = Root().TextLength();
+  long inverted = 0;
+  for (int step = 0; step < 60; ++step) {
+    TXOffsetPos position{static_cast<long>(random() % static_cast<unsigned>(length + 1)),
+                         static_cast<unsigned char>(random() % 2)};
+    hilite->AdjustCharOffset(&position);
+    if (random() % 2)
+      hilite->SetHiliteEnd(position);
+    else
+      hilite->SetHiliteStart(position);
+    TestPixelMap incremental = fPixels;
+    FullRedraw();
+    ASSERT_TRUE(incremental == fPixels) << "step " << step << " selection " << hilite->Range().start.offset
+                                        << "-" << hilite->Range().end.offset;
+    inverted += fPixels.Get(0, 0) != 0 || fPixels.Get(kViewWidth - 1, 13) != 0;
+  }
+  EXPECT_GT(inverted, 0);  // whole lines were selected at times
+  fDoc->Select(2, 30);
+  Root().Display()->Activate(0, 0);  // the outline of an inactive selection
+  ASSERT_EQ(hilite->State(), kTXHiliteInactive);
+  TestPixelMap outlined = fPixels;
+  FullRedraw();
+  EXPECT_TRUE(outlined == fPixels);
+}
+
+// The hilite region covers exactly the pixels that the selection inverts; hidden, it is empty.
+TEST_F(TXDisplayDrawingTest, TheHiliteRegionCoversWhatTheSelectionInverts) {
+  ASSERT_EQ(fDoc->Insert(0, u"abc def\rgh ijklmnopqrstu vwxyz abcdefg\r"), 0);
+  TXHilite* hilite = Root().Hilite();
+  Root().Display()->Activate(1, 0);
+  fDoc->Select(5, 20);
+  Root().Display()->Activate(1, 0);
+  ASSERT_EQ(hilite->State(), kTXHiliteHidden);
+  RgnHandle hidden = hilite->GetHiliteRgn(0, 0);
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_TRUE(EmptyRgn(hidden));
+  DisposeRgn(hidden);
+  FullRedraw();
+  TestPixelMap plain = fPixels;
+
+  Root().Display()->Activate(1, 1);
+  ASSERT_EQ(hilite->State(), kTXHiliteShown);
+  FullRedraw();
+  RgnHandle region = hilite->GetHiliteRgn(0, 0);
+  RgnHandle outline = hilite->GetHiliteRgn(1, 0);
+  ASSERT_NE(region, nullptr);
+  ASSERT_NE(outline, nullptr);
+  long covered = 0;
+  for (long v = 0; v < kViewHeight; ++v)
+    for (long h = 0; h < kViewWidth; ++h) {
+      Point point{static_cast<int16_t>(v), static_cast<int16_t>(h)};
+      bool inverted = fPixels.Get(h, v) != plain.Get(h, v);
+      ASSERT_EQ(PtInRgn(point, region), inverted) << h << "," << v;
+      covered += inverted;
+      if (PtInRgn(point, outline)) {
+        ASSERT_TRUE(inverted);
+      }
+    }
+  EXPECT_GT(covered, 100);
+  EXPECT_FALSE(EmptyRgn(outline));
+  EXPECT_TRUE(PtInRgn(Point{0, 5 * 6}, outline));  // the top edge of the first line's part
+  EXPECT_FALSE(PtInRgn(Point{14, 60}, outline));   // inside the second line
+  EXPECT_TRUE(PtInRgn(Point{14, 60}, region));
+  DisposeRgn(region);
+  DisposeRgn(outline);
 }
 
 }  // namespace tx_display_drawing_test

@@ -78,7 +78,9 @@ TEST(MeshNodeInterface, SendTextTakesExactKeysAndFillsThirtyTwoSlots) {
     ASSERT_TRUE(WaitFor([] { return HostMeshGetSendState(2) == static_cast<int>(kSendSent); }));
     EXPECT_EQ(HostMeshSendText(key.c_str(), "in a reused slot"), 33u);
     EXPECT_EQ(HostMeshGetSendState(2), 0);
-    EXPECT_EQ(HostMeshGetSendState(33), static_cast<int>(kSendBusy));
+    // Id 33 holds that slot now: still busy, or already failed when the radio was quick to give up on a
+    // key without a contact.
+    EXPECT_NE(HostMeshGetSendState(33), 0);
     EXPECT_GE(Status().sent, 2u);  // the two channel texts, and first attempts of direct ones
   }));
 }

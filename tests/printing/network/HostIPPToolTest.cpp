@@ -143,15 +143,7 @@ class ScriptedPrinter {
   // `flood` bytes of group tags follow the answer (sent while the client takes them).
   ScriptedPrinter(std::string answer, long closeAfter, size_t flood = 0)
       : answer_(std::move(answer)), closeAfter_(closeAfter), flood_(flood) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = test_tls_server::LoopbackListener(1, &port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~ScriptedPrinter() {

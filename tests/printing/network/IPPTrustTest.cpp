@@ -27,6 +27,7 @@
 #include "printing/PrintErrors.h"
 #include "printing/network/IPPSocket.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tests/printing/network/TestTLSServer.h"
 #include "tests/support/OpenSSLTLSEngine.h"
 
 namespace ipp_trust_test {
@@ -37,18 +38,7 @@ namespace {
 class HandshakeServer {
  public:
   explicit HandshakeServer(const openssl_tls_engine::TestCertificate& certificate) {
-    context_ = SSL_CTX_new(TLS_server_method());
-    BIO* in = BIO_new_mem_buf(certificate.certificatePEM.data(),
-                              static_cast<int>(certificate.certificatePEM.size()));
-    X509* x509 = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
-    BIO_free(in);
-    in = BIO_new_mem_buf(certificate.keyPEM.data(), static_cast<int>(certificate.keyPEM.size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
-    BIO_free(in);
-    SSL_CTX_use_certificate(context_, x509);
-    SSL_CTX_use_PrivateKey(context_, key);
-    X509_free(x509);
-    EVP_PKEY_free(key);
+    context_ = test_tls_server::ServerContext(certificate);
     HostSocketsInit();
     uint32_t slot = 0;
     EXPECT_EQ(HostTCPListen(0x7F000001, &port_, &slot), 0);

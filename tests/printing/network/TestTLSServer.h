@@ -23,31 +23,43 @@
 
 namespace test_tls_server {
 
+// A server context that presents the test's certificate and key.
+inline SSL_CTX* ServerContext(const openssl_tls_engine::TestCertificate& certificate) {
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  BIO* in =
+      BIO_new_mem_buf(certificate.certificatePEM.data(), static_cast<int>(certificate.certificatePEM.size()));
+  X509* x509 = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  in = BIO_new_mem_buf(certificate.keyPEM.data(), static_cast<int>(certificate.keyPEM.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  SSL_CTX_use_certificate(context, x509);
+  SSL_CTX_use_PrivateKey(context, key);
+  X509_free(x509);
+  EVP_PKEY_free(key);
+  return context;
+}
+
+// A socket listening on a loopback port that the system picks; the port in *port.
+inline int LoopbackListener(int backlog, uint16_t* port) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(listener, backlog);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  *port = ntohs(address.sin_port);
+  return listener;
+}
+
 class TestTLSServer {
  public:
   explicit TestTLSServer(const openssl_tls_engine::TestCertificate& certificate, long closeAfter = -1)
       : closeAfter_(closeAfter) {
-    context_ = SSL_CTX_new(TLS_server_method());
-    BIO* in = BIO_new_mem_buf(certificate.certificatePEM.data(),
-                              static_cast<int>(certificate.certificatePEM.size()));
-    X509* x509 = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
-    BIO_free(in);
-    in = BIO_new_mem_buf(certificate.keyPEM.data(), static_cast<int>(certificate.keyPEM.size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
-    BIO_free(in);
-    SSL_CTX_use_certificate(context_, x509);
-    SSL_CTX_use_PrivateKey(context_, key);
-    X509_free(x509);
-    EVP_PKEY_free(key);
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 8);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    context_ = ServerContext(certificate);
+    listener_ = LoopbackListener(8, &port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~TestTLSServer() {

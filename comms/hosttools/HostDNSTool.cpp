@@ -195,13 +195,9 @@ constinit const TClassInfo THostDNSService::kClassInfo =
 
 long THostDNSService::Start(TOptionArray* options, unsigned long serviceId, TServiceInfo* serviceInfo) {
   auto* tool = new THostDNSTool(serviceId);
-  long result = StartCommTool(tool, serviceId, serviceInfo);
-  delete tool;
-  if (result != 0) return result;
-  return OpenCommTool(serviceInfo->GetPortId(), options, this);
+  return StartAndOpenCommTool(tool, serviceId, serviceInfo, options, this);
 }
 
 long THostDNSService::DoneStarting(TAEvent* event, unsigned long size, TServiceInfo*) {
-  if (size < sizeof(TCommToolReply)) return kCommToolUnknownRequest;
-  return static_cast<TCommToolReply*>(event)->fResult;
+  return CommToolOpenResult(event, size);
 }

@@ -311,16 +311,12 @@ constinit const TClassInfo THostInetService::kClassInfo =
 
 long THostInetService::Start(TOptionArray* options, unsigned long serviceId, TServiceInfo* serviceInfo) {
   auto* tool = new THostTCPTool(serviceId);
-  long result = StartCommTool(tool, serviceId, serviceInfo);
   // The temporary holds no socket; only the task's copy opens any.
-  delete tool;
-  if (result != 0) return result;
-  return OpenCommTool(serviceInfo->GetPortId(), options, this);
+  return StartAndOpenCommTool(tool, serviceId, serviceInfo, options, this);
 }
 
 long THostInetService::DoneStarting(TAEvent* event, unsigned long size, TServiceInfo*) {
-  if (size < sizeof(TCommToolReply)) return kCommToolUnknownRequest;
-  return static_cast<TCommToolReply*>(event)->fResult;
+  return CommToolOpenResult(event, size);
 }
 
 void RegisterHostCommServices() {

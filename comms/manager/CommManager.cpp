@@ -651,6 +651,19 @@ long StartCommTool(TCommTool* tool, unsigned long serviceId, TServiceInfo* servi
   return 0;
 }
 
+long StartAndOpenCommTool(TCommTool* tool, unsigned long serviceId, TServiceInfo* serviceInfo,
+                          TOptionArray* options, TCMService* service) {
+  long result = StartCommTool(tool, serviceId, serviceInfo);
+  delete tool;
+  if (result != 0) return result;
+  return OpenCommTool(serviceInfo->GetPortId(), options, service);
+}
+
+long CommToolOpenResult(TAEvent* event, unsigned long size) {
+  if (size < sizeof(TCommToolReply)) return kCommToolUnknownRequest;
+  return static_cast<TCommToolReply*>(event)->fResult;
+}
+
 long OpenCommTool(unsigned long port, TOptionArray* options, TCMService* service) {
   if (gCMWorld == nullptr) return kCMErrUnknownRequest;
   auto* request = static_cast<TCommToolOpenRequest*>(std::malloc(sizeof(TCommToolOpenRequest)));

@@ -187,3 +187,9 @@ long CMGetServiceVersion(unsigned long serviceId, unsigned long* version);
 long StartCommTool(TCommTool* tool, unsigned long serviceId, TServiceInfo* serviceInfo);
 long ServiceToPort(unsigned long serviceId, unsigned long* port, unsigned long taskId = 0);
 long OpenCommTool(unsigned long port, TOptionArray* options, TCMService* service);
+// A service's `Start` for its comm tool: starts the tool's task from the temporary, which it then deletes
+// (only the task's copy is the tool), and sends the open request.
+long StartAndOpenCommTool(TCommTool* tool, unsigned long serviceId, TServiceInfo* serviceInfo,
+                          TOptionArray* options, TCMService* service);
+// A service's `DoneStarting` for its comm tool: the result of the tool's open reply.
+long CommToolOpenResult(TAEvent* event, unsigned long size);

@@ -1585,15 +1585,11 @@ constinit const TClassInfo TMNPService::kClassInfo =
 
 long TMNPService::Start(TOptionArray* options, unsigned long serviceId, TServiceInfo* serviceInfo) {
   auto* tool = new TMNP(serviceId);
-  long result = StartCommTool(tool, serviceId, serviceInfo);
-  delete tool;
-  if (result != 0) return result;
-  return OpenCommTool(serviceInfo->GetPortId(), options, this);
+  return StartAndOpenCommTool(tool, serviceId, serviceInfo, options, this);
 }
 
 long TMNPService::DoneStarting(TAEvent* event, unsigned long size, TServiceInfo*) {
-  if (size < sizeof(TCommToolReply)) return kCommToolUnknownRequest;
-  return static_cast<TCommToolReply*>(event)->fResult;
+  return CommToolOpenResult(event, size);
 }
 
 void RegisterMNPService() {

@@ -1666,15 +1666,11 @@ constinit const TClassInfo TModemService::kClassInfo =
 long TModemService::Start(TOptionArray* options, unsigned long serviceId, TServiceInfo* serviceInfo) {
   auto* tool = new (std::nothrow) TClassOneModem(serviceId);
   if (tool == nullptr) return kOSErrNoMemory;
-  long result = StartCommTool(tool, serviceId, serviceInfo);
-  delete tool;
-  if (result != 0) return result;
-  return OpenCommTool(serviceInfo->GetPortId(), options, this);
+  return StartAndOpenCommTool(tool, serviceId, serviceInfo, options, this);
 }
 
 long TModemService::DoneStarting(TAEvent* event, unsigned long size, TServiceInfo*) {
-  if (size < sizeof(TCommToolReply)) return kCommToolUnknownRequest;
-  return static_cast<TCommToolReply*>(event)->fResult;
+  return CommToolOpenResult(event, size);
 }
 
 void RegisterModemService() {

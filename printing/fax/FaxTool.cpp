@@ -778,15 +778,11 @@ constinit const TClassInfo TFaxService::kClassInfo =
 long TFaxService::Start(TOptionArray* options, unsigned long serviceId, TServiceInfo* serviceInfo) {
   auto* tool = new (std::nothrow) TFaxTool(serviceId);
   if (tool == nullptr) return kFaxErrOutOfMemory;
-  long result = StartCommTool(tool, serviceId, serviceInfo);
-  delete tool;
-  if (result != 0) return result;
-  return OpenCommTool(serviceInfo->GetPortId(), options, this);
+  return StartAndOpenCommTool(tool, serviceId, serviceInfo, options, this);
 }
 
 long TFaxService::DoneStarting(TAEvent* event, unsigned long size, TServiceInfo*) {
-  if (size < sizeof(TCommToolReply)) return kCommToolUnknownRequest;
-  return static_cast<TCommToolReply*>(event)->fResult;
+  return CommToolOpenResult(event, size);
 }
 
 void RegisterFaxService() {

@@ -389,16 +389,12 @@ constinit const TClassInfo THostIPPService::kClassInfo =
 
 long THostIPPService::Start(TOptionArray* options, unsigned long serviceId, TServiceInfo* serviceInfo) {
   auto* tool = new THostIPPTool(serviceId);
-  long result = StartCommTool(tool, serviceId, serviceInfo);
   // The temporary holds no socket; only the task's copy opens one.
-  delete tool;
-  if (result != 0) return result;
-  return OpenCommTool(serviceInfo->GetPortId(), options, this);
+  return StartAndOpenCommTool(tool, serviceId, serviceInfo, options, this);
 }
 
 long THostIPPService::DoneStarting(TAEvent* event, unsigned long size, TServiceInfo*) {
-  if (size < sizeof(TCommToolReply)) return kCommToolUnknownRequest;
-  return static_cast<TCommToolReply*>(event)->fResult;
+  return CommToolOpenResult(event, size);
 }
 
 void RegisterHostIPPService() {

@@ -43,6 +43,22 @@ class DictPartPackageTest : public DictionaryNativesTest {
 
   std::unique_ptr<PackageHookScope> fHooks;
 
+  // The streamed bytes of a part frame {dictionaries: {dictionaryList: [{dict, status: 1}, ...]}}.
+  static std::vector<uint8_t> StreamedPart(const std::vector<RefVar>& data) {
+    RefVar list(MakeArray(0));
+    for (const RefVar& d : data) {
+      RefVar entry(AllocateFrame());
+      Set(entry, "dict", d.Get());
+      Set(entry, "status", MAKEINT(1));
+      AddArraySlot(list, entry);
+    }
+    RefVar dictionaries(AllocateFrame());
+    Set(dictionaries, "dictionaryList", list.Get());
+    RefVar part(AllocateFrame());
+    Set(part, "dictionaries", dictionaries.Get());
+    return StreamedBytes(part);
+  }
+
   // What the registered dictionary of the id answers for the word; -1 when the id has none.
   static long Lookup(long id, const char16_t* word) {
     RefVar frame(FindDictionaryFrame(id));
@@ -50,28 +66,6 @@ class DictPartPackageTest : public DictionaryNativesTest {
     return RINT(FZerithLookupWord(frame, RefVar(Str(word)), RefVar(NILREF)));
   }
 };
-
-void Put(const RefVar& frame, const char* name, Ref value) {
-  RefVar tag(Intern(name));
-  RefVar v(value);
-  SetFrameSlot(frame, tag, v);
-}
-
-// The streamed bytes of a part frame {dictionaries: {dictionaryList: [{dict, status: 1}, ...]}}.
-std::vector<uint8_t> StreamedPart(const std::vector<RefVar>& data) {
-  RefVar list(MakeArray(0));
-  for (const RefVar& d : data) {
-    RefVar entry(AllocateFrame());
-    Put(entry, "dict", d.Get());
-    Put(entry, "status", MAKEINT(1));
-    AddArraySlot(list, entry);
-  }
-  RefVar dictionaries(AllocateFrame());
-  Put(dictionaries, "dictionaryList", list.Get());
-  RefVar part(AllocateFrame());
-  Put(part, "dictionaries", dictionaries.Get());
-  return StreamedBytes(part);
-}
 
 std::vector<uint8_t> DictPackage(const std::vector<uint8_t>& streamed) {
   TestPackage package;

@@ -122,6 +122,7 @@ TEST(MeshNodeNetwork, NodesLearnEachOtherAndExchangeDirectAndChannelTexts) {
           return false;
         }));
         EXPECT_EQ(Status().sent, 1u);
+        Arrive(barrier, "direct-0");
       }
       if (i == 1) {
         ASSERT_TRUE(
@@ -133,22 +134,35 @@ TEST(MeshNodeNetwork, NodesLearnEachOtherAndExchangeDirectAndChannelTexts) {
         EXPECT_NE(message.sentAt, 0u);
         EXPECT_GE(message.receivedAt, message.sentAt);
         EXPECT_GE(message.takenAt, message.receivedAt);
-        Arrive(barrier, "direct-0");
+        Arrive(barrier, "direct-1");
       }
-      ASSERT_TRUE(WaitForAll(barrier, "direct", 1));
-      // Carol on "Public": everybody else records it with her name.
+      // Both ends done: a retry of Alice's text or of Bob's acknowledgement would collide with what
+      // follows.
+      ASSERT_TRUE(WaitForAll(barrier, "direct", 2));
+      // Carol on "Public": everybody else records it with her name. A channel text is flooded once with
+      // no acknowledgement, so one that collides with another frame is lost: Carol sends it again, in
+      // her slot, until all have heard it.
       if (i == 2) {
-        uint64_t id = HostMeshSendText("", "Hello all");
-        ASSERT_NE(id, 0u);
+        Arrive(barrier, "public-" + me);
         ASSERT_TRUE(WaitFor(
-            [&] { return HostMeshGetSendState(static_cast<long>(id)) == static_cast<int>(kSendSent); }));
+            [&] {
+              SleepToSlot(i, kNodes);
+              if (WaitForAll(barrier, "public", kNodes, 0)) return true;
+              uint64_t id = HostMeshSendText("", "Hello all");
+              EXPECT_NE(id, 0u);
+              return WaitFor([&] {
+                       return HostMeshGetSendState(static_cast<long>(id)) == static_cast<int>(kSendSent);
+                     }) &&
+                     WaitForAll(barrier, "public", kNodes, 1);
+            },
+            60));
       } else {
         ASSERT_TRUE(AwaitMessage(seen, [](const HostMeshMessage& m) {
           return std::strcmp(m.channel, "Public") == 0 && std::strcmp(m.name, "Carol") == 0 &&
                  std::strcmp(m.text, "Hello all") == 0 && m.key[0] == 0;
         }));
+        Arrive(barrier, "public-" + me);
       }
-      Arrive(barrier, "public-" + me);
       ASSERT_TRUE(WaitForAll(barrier, "public", kNodes));
       // Alice and Bob join "#crew"; Alice writes there; Bob reads it, the others cannot.
       if (i <= 1) {

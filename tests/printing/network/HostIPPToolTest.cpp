@@ -144,11 +144,11 @@ class ScriptedPrinter {
   ScriptedPrinter(std::string answer, long closeAfter, size_t flood = 0)
       : answer_(std::move(answer)), closeAfter_(closeAfter), flood_(flood) {
     listener_ = test_tls_server::LoopbackListener(1, &port_);
-    thread_ = std::thread([this] { Serve(); });
+    thread_.Start([this] { Serve(); });
   }
   ~ScriptedPrinter() {
     stop_ = true;
-    thread_.join();
+    thread_.Join();
     close(listener_);
   }
   std::string URI() const { return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
@@ -193,7 +193,7 @@ class ScriptedPrinter {
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::string received_;
-  std::thread thread_;
+  test_tls_server::TestServerThread thread_;
 };
 
 TEST(HostIPPTool, ABusyPrinterLeavesBusyInTheTicketAndTheRequestIsChunked) {
@@ -320,6 +320,7 @@ TEST(HostIPPTool, ATLSPrinterIsTakenOnlyWithThePinnedFingerprint) {
   const Case cases[] = {{certificate.fingerprint, "connect: 0/40/0", 0},
                         {std::string(95, 'A'), "connect: -16010/40/0", kPrintErrUnknownState}};
   for (const Case& each : cases) {
+    server.WaitIdle();
     testing::internal::CaptureStdout();
     EXPECT_TRUE(WorldPassed(RunBootedTest([&] {
       unsigned long ticket = HostIPPNewTicket();

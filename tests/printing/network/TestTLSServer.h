@@ -40,6 +40,29 @@ inline SSL_CTX* ServerContext(const openssl_tls_engine::TestCertificate& certifi
   return context;
 }
 
+// The thread of a test's server, running its body before `Start` returns. Booted tests fork their world
+// right after making a server: a thread still starting up then may hold the sanitizer allocator's lock,
+// which the forked child would wait on for ever, so the fork must come after the start-up.
+class TestServerThread {
+ public:
+  template <typename Body>
+  void Start(Body body) {
+    thread_ = std::thread([this, body] {
+      running_ = true;
+      body();
+    });
+    while (!running_)
+      std::this_thread::yield();
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+};
+
 // A socket listening on a loopback port that the system picks; the port in *port.
 inline int LoopbackListener(int backlog, uint16_t* port) {
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -60,16 +83,22 @@ class TestTLSServer {
       : closeAfter_(closeAfter) {
     context_ = ServerContext(certificate);
     listener_ = LoopbackListener(8, &port_);
-    thread_ = std::thread([this] { Serve(); });
+    thread_.Start([this] { Serve(); });
   }
   ~TestTLSServer() {
     stop_ = true;
-    thread_.join();
+    thread_.Join();
     close(listener_);
     SSL_CTX_free(context_);
   }
   uint16_t Port() const { return port_; }
   int Connections() const { return connections_; }
+  // Waits until no connection is being served (the last client's has been taken down), so that a fork
+  // does not meet the server inside the TLS library's allocations.
+  void WaitIdle() const {
+    while (serving_)
+      std::this_thread::yield();
+  }
 
  private:
   void Serve() {
@@ -78,6 +107,7 @@ class TestTLSServer {
       if (poll(&waiting, 1, 20) <= 0) continue;
       int fd = accept(listener_, nullptr, nullptr);
       if (fd < 0) continue;
+      serving_ = true;
       ++connections_;
       // Reads wake every 20 ms, so that the server stops even while a client keeps its connection.
       timeval wake{0, 20000};
@@ -107,6 +137,7 @@ class TestTLSServer {
       }
       SSL_free(ssl);
       close(fd);
+      serving_ = false;
     }
   }
 
@@ -116,7 +147,8 @@ class TestTLSServer {
   long closeAfter_;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
-  std::thread thread_;
+  std::atomic<bool> serving_{false};
+  TestServerThread thread_;
 };
 
 }  // namespace test_tls_server

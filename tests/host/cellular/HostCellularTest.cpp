@@ -426,11 +426,15 @@ TEST(HostCellularTest, ANetworkTimeBefore2020IsIgnoredAndAskedAgainAndATimeZoneC
     EXPECT_EQ(Record().clockCalls.load(), 0);
     Module().SetClock("24/05/15,10:20:30+08");
     ASSERT_TRUE(WaitFor([] { return Record().clockCalls.load() == 1; }));
-    EXPECT_EQ(CountOf("AT+CCLK?"), 2);
+    // Asked again every 30 s (one second here) until the time is good: on a loaded machine more than
+    // one such second may pass before the module's clock is set, so only "at least once more" holds.
+    const int asked = CountOf("AT+CCLK?");
+    EXPECT_GE(asked, 2);
     EXPECT_EQ(Record().clockSeconds.load(), 1715761230);
+    // A good time is not asked for again; a time-zone code asks exactly once more.
     Module().Emit("\r\n+CTZV: +08\r\n");
     ASSERT_TRUE(WaitFor([] { return Record().clockCalls.load() == 2; }));
-    EXPECT_EQ(CountOf("AT+CCLK?"), 3);
+    EXPECT_EQ(CountOf("AT+CCLK?"), asked + 1);
   }));
 }
 

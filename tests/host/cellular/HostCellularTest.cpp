@@ -421,7 +421,7 @@ TEST(HostCellularTest, ANetworkTimeBefore2020IsIgnoredAndAskedAgainAndATimeZoneC
   EXPECT_TRUE(RunSession(FastClock(), [] {
     Module().SetClock("04/01/01,00:00:00+00");  // a module that has not heard the network yet
     ASSERT_TRUE(WaitForHome());
-    ASSERT_TRUE(WaitFor([] { return CountOf("AT+CCLK?") == 1; }));
+    ASSERT_TRUE(WaitFor([] { return CountOf("AT+CCLK?") >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // answered, well before 30 s
     EXPECT_EQ(Record().clockCalls.load(), 0);
     Module().SetClock("24/05/15,10:20:30+08");

@@ -30,8 +30,11 @@ using Strings = std::vector<std::string>;
 // The opening of identification, the known modem "RC96V24AC !!!!" (generic strings, 500 ms
 // responses), and the end of identification.
 std::vector<Rule> KnownModem() {
-  return {{"AT", {"OK"}},         {"AT&FE0V1", {"OK"}}, {"ATI4", {"RC96V24AC !!!!", "OK"}},
-          {"ATS0=0", {"OK"}},     {"ATI5", {"OK"}}};
+  return {{"AT", {"OK"}},
+          {"AT&FE0V1", {"OK"}},
+          {"ATI4", {"RC96V24AC !!!!", "OK"}},
+          {"ATS0=0", {"OK"}},
+          {"ATI5", {"OK"}}};
 }
 const Strings kKnownIdentification = {"AT", "AT&FE0V1", "AT", "ATI4", "ATS0=0", "ATI5"};
 
@@ -110,7 +113,9 @@ struct ConnectOptions {
       KernelCheck(array.InsertOptionAt(array.GetArrayCount(), &phone) == 0, "number");
     }
   }
-  void Add(TOption& option) { KernelCheck(array.InsertOptionAt(array.GetArrayCount(), &option) == 0, "option"); }
+  void Add(TOption& option) {
+    KernelCheck(array.InsertOptionAt(array.GetArrayCount(), &option) == 0, "option");
+  }
   TCommToolConnectRequest Request(unsigned long code) {
     TCommToolConnectRequest request(code);
     request.fOptions.array = &array;
@@ -138,7 +143,8 @@ struct Command : TOption {
 };
 
 // Manages several options in one request; answers the status of each, their data copied back.
-std::vector<long> ManageAll(ToolClient& client, const std::vector<TOption*>& options, const std::string& name) {
+std::vector<long> ManageAll(ToolClient& client, const std::vector<TOption*>& options,
+                            const std::string& name) {
   TOptionArray array;
   KernelCheck(array.Init() == 0, "array");
   for (TOption* option : options)
@@ -168,8 +174,12 @@ Bytes RefusedLinkRequest() {
 
 // The modem "RC9624AC-W2!!!!": no error correction of its own, the speed follows the line.
 std::vector<Rule> ModemWithoutEC() {
-  return {{"AT", {"OK"}},     {"AT&FE0V1", {"OK"}}, {"ATI4", {"RC9624AC-W2!!!!", "OK"}},
-          {"ATS0=0", {"OK"}}, {"ATI5", {"OK"}},     {"ATE0&C1S12=12W2&K0&Q0", {"OK"}},
+  return {{"AT", {"OK"}},
+          {"AT&FE0V1", {"OK"}},
+          {"ATI4", {"RC9624AC-W2!!!!", "OK"}},
+          {"ATS0=0", {"OK"}},
+          {"ATI5", {"OK"}},
+          {"ATE0&C1S12=12W2&K0&Q0", {"OK"}},
           {"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}}};
 }
 
@@ -200,7 +210,12 @@ TEST(ClassOneModem, IdentificationOfKnownAndUnknownModems) {
        {"AT", "AT&FE0V1", "AT", "ATI4", "ATS40?", "ATF10", "ATS37?", "ATF0", "ATS0=0", "ATI5"},
        6},
       {"silent to ATI4 and ATI0",
-       {{"AT", {"OK"}}, {"AT&FE0V1", {"OK"}}, {"ATI4", {}}, {"ATI0", {}}, {"ATS0=0", {"OK"}}, {"ATI5", {"OK"}}},
+       {{"AT", {"OK"}},
+        {"AT&FE0V1", {"OK"}},
+        {"ATI4", {}},
+        {"ATI0", {}},
+        {"ATS0=0", {"OK"}},
+        {"ATI5", {"OK"}}},
        {"AT", "AT&FE0V1", "AT", "ATI4", "ATI0", "ATS0=0", "ATI5"},
        kModemKindUnknown},
   };
@@ -308,14 +323,17 @@ TEST(ClassOneModem, AFailedMNPNegotiationFallsBackToAPlainConnection) {
     EXPECT_EQ(Manage(*w.client, &inUse, "mecp", kOptionOpGetCurrent), 0);
     EXPECT_EQ(inUse.ecType, 1ul) << "a plain connection";
 
-    // Plain data now passes unframed.
-    const size_t sent = w.modem->DataReceived().size();
+    // Plain data now passes unframed: the line ends with its bytes as put, with no frame's end behind
+    // them. (A repeat of the link request that left before the refusal was taken may come first.)
+    const Bytes plain{'p', 'l', 'a', 'i', 'n'};
     Transfers transfers;
-    transfers.Put(*w.client, "put", Bytes{'p', 'l', 'a', 'i', 'n'});
+    transfers.Put(*w.client, "put", plain);
     w.client->Drain();
-    ASSERT_TRUE(WaitFor([&] { return w.modem->DataReceived().size() >= sent + 5; }));
-    const Bytes data = w.modem->DataReceived();
-    EXPECT_EQ(Bytes(data.end() - 5, data.end()), (Bytes{'p', 'l', 'a', 'i', 'n'}));
+    EXPECT_TRUE(WaitFor([&] {
+      const Bytes data = w.modem->DataReceived();
+      return data.size() >= plain.size() && Bytes(data.end() - 5, data.end()) == plain;
+    })) << "the last bytes the modem took: "
+        << ::testing::PrintToString(w.modem->DataReceived());
     w.client->Control("disconnect", kCommToolDisconnect);
     w.client->Drain();
   });
@@ -405,7 +423,8 @@ TEST(ClassOneModem, AListenAnswersOnTheSecondRing) {
     w.client->Drain();
     EXPECT_EQ(Last(*w.client), "listen: 0/40/0");
     EXPECT_EQ(Tail(w.modem->Commands(), before),
-              (Strings{"ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATS1?", "ATS1?", "ATA"}));
+              (Strings{"ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATS1?", "ATS1?",
+                       "ATA"}));
     w.client->Send("accept", TCommToolConnectRequest(kCommToolAccept), kCommToolControlRequestType);
     w.client->Drain();
     EXPECT_EQ(Last(*w.client), "accept: 0/40/0");
@@ -429,27 +448,31 @@ TEST(ClassOneModem, APowerOnRestartsAListenWithoutAnsweringAtOnce) {
   for (unsigned long location : {kHWLocPCMCIASlot1, kHWLocExternalSerial}) {
     SCOPED_TRACE(location == kHWLocExternalSerial ? "external port" : "card slot");
     gPowerOnDelayed = location == kHWLocExternalSerial;
-    RunModem(rules, [](World& w) {
-      const size_t before = w.modem->Commands().size();
-      w.client->Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
-      ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 3; }));
-      Sleep(ModemMilliseconds(200));
-      TAESystemEvent powerOn(kSysEvent_PowerOn);
-      w.client->Send("power on", &powerOn, sizeof powerOn, 0);
-      Sleep(ModemMilliseconds(500));
-      EXPECT_EQ(w.modem->Commands().size(), before + (gPowerOnDelayed ? 3 : 6));
-      ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 6; }));
-      Sleep(ModemMilliseconds(200));
-      w.modem->Unsolicited("RING");
-      w.client->Drain();
-      EXPECT_EQ(Last(*w.client), "listen: 0/40/0");
-      EXPECT_EQ(Tail(w.modem->Commands(), before),
-                (Strings{"ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATE0&C1S12=12W2&K3&Q5",
-                         "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATS1?", "ATA"}));
-      w.modem->DropCarrier();
-      w.client->Control("disconnect", kCommToolDisconnect);
-      w.client->Drain();
-    }, true, false, location);
+    RunModem(
+        rules,
+        [](World& w) {
+          const size_t before = w.modem->Commands().size();
+          w.client->Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
+          ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 3; }));
+          Sleep(ModemMilliseconds(200));
+          TAESystemEvent powerOn(kSysEvent_PowerOn);
+          w.client->Send("power on", &powerOn, sizeof powerOn, 0);
+          Sleep(ModemMilliseconds(500));
+          EXPECT_EQ(w.modem->Commands().size(), before + (gPowerOnDelayed ? 3 : 6));
+          ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 6; }));
+          Sleep(ModemMilliseconds(200));
+          w.modem->Unsolicited("RING");
+          w.client->Drain();
+          EXPECT_EQ(Last(*w.client), "listen: 0/40/0");
+          EXPECT_EQ(Tail(w.modem->Commands(), before),
+                    (Strings{"ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?",
+                             "ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATS1?",
+                             "ATA"}));
+          w.modem->DropCarrier();
+          w.client->Control("disconnect", kCommToolDisconnect);
+          w.client->Drain();
+        },
+        true, false, location);
   }
 }
 
@@ -480,39 +503,42 @@ TEST(ClassOneModem, AListenGivesThePortUpAndTakesItBack) {
   rules.push_back({"ATS1?", {"002", "OK"}});
   rules.push_back({"ATH0", {"OK"}});
   rules.push_back({"ATA", {"CONNECT 2400"}, 1, true});
-  RunModem(rules, [](World& w) {
-    ByteOption passiveClaim("cpcm", 1);
-    ASSERT_EQ(Manage(*w.client, &passiveClaim, "cpcm"), 0);
-    w.client->Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
-    w.client->Send("granted", Arbitration(kCommToolResArbClaimNotify), kCommToolResArbRequestType);
-    w.client->Drain();
-    ASSERT_EQ(Last(*w.client), "bind: 0/32");
-    ByteOption passiveState("cpst", 1);
-    ASSERT_EQ(Manage(*w.client, &passiveState, "cpst"), 0);
+  RunModem(
+      rules,
+      [](World& w) {
+        ByteOption passiveClaim("cpcm", 1);
+        ASSERT_EQ(Manage(*w.client, &passiveClaim, "cpcm"), 0);
+        w.client->Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+        w.client->Send("granted", Arbitration(kCommToolResArbClaimNotify), kCommToolResArbRequestType);
+        w.client->Drain();
+        ASSERT_EQ(Last(*w.client), "bind: 0/32");
+        ByteOption passiveState("cpst", 1);
+        ASSERT_EQ(Manage(*w.client, &passiveState, "cpst"), 0);
 
-    const size_t before = w.modem->Commands().size();
-    w.client->Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
-    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 3; }));
-    Sleep(ModemMilliseconds(200));
-    w.client->Send("release", Arbitration(kCommToolResArbRelease), kCommToolResArbRequestType);
-    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 6; }));
-    Sleep(ModemMilliseconds(200));
-    w.client->Collect();
-    EXPECT_EQ(Last(*w.client), "release: 0/32");
-    w.client->Send("claim", Arbitration(kCommToolResArbClaimNotify), kCommToolResArbRequestType);
-    ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 10; }));
-    Sleep(ModemMilliseconds(200));
-    w.modem->Unsolicited("RING");
-    w.client->Drain();
-    EXPECT_EQ(Last(*w.client), "listen: 0/40/0");
-    EXPECT_EQ(Tail(w.modem->Commands(), before),
-              (Strings{"ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATH0", "AT&FE0V1",
-                       "ATS0=0", "AT", "ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?",
-                       "ATS1?", "ATA"}));
-    w.modem->DropCarrier();
-    w.client->Control("disconnect", kCommToolDisconnect);
-    w.client->Drain();
-  }, false);
+        const size_t before = w.modem->Commands().size();
+        w.client->Send("listen", TCommToolConnectRequest(kCommToolListen), kCommToolControlRequestType);
+        ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 3; }));
+        Sleep(ModemMilliseconds(200));
+        w.client->Send("release", Arbitration(kCommToolResArbRelease), kCommToolResArbRequestType);
+        ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 6; }));
+        Sleep(ModemMilliseconds(200));
+        w.client->Collect();
+        EXPECT_EQ(Last(*w.client), "release: 0/32");
+        w.client->Send("claim", Arbitration(kCommToolResArbClaimNotify), kCommToolResArbRequestType);
+        ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 10; }));
+        Sleep(ModemMilliseconds(200));
+        w.modem->Unsolicited("RING");
+        w.client->Drain();
+        EXPECT_EQ(Last(*w.client), "listen: 0/40/0");
+        EXPECT_EQ(Tail(w.modem->Commands(), before),
+                  (Strings{"ATE0&C1S12=12W2&K3&Q5", "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATH0",
+                           "AT&FE0V1", "ATS0=0", "AT", "ATE0&C1S12=12W2&K3&Q5",
+                           "ATM1L2X4S7=055S8=001S6=004S0=000", "ATS1?", "ATS1?", "ATA"}));
+        w.modem->DropCarrier();
+        w.client->Control("disconnect", kCommToolDisconnect);
+        w.client->Drain();
+      },
+      false);
 }
 
 // Telephony: the connect completes once the modem is configured; 'outg' dials in chunks and switches
@@ -592,83 +618,89 @@ TEST(ClassOneModem, CarrierLossEndsADataCall) {
 
 // A kill during identification ends the bind with -16005.
 TEST(ClassOneModem, AKillEndsIdentification) {
-  RunModem({{"AT", {}}}, [](World& w) {
-    w.client->Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
-    ASSERT_TRUE(WaitFor([&] { return !w.modem->Commands().empty(); }));
-    TCommToolKillRequest kill;
-    kill.fRequestTypeMask = kCommToolControlRequestType;
-    w.client->Send("kill", kill, kCommToolKillRequestType);
-    w.client->Drain();
-    EXPECT_EQ(Lines(*w.client), (Strings{"open: 0/40/port", "bind: -16005/32", "kill: 0/32"}));
-  }, false);
+  RunModem(
+      {{"AT", {}}},
+      [](World& w) {
+        w.client->Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+        ASSERT_TRUE(WaitFor([&] { return !w.modem->Commands().empty(); }));
+        TCommToolKillRequest kill;
+        kill.fRequestTypeMask = kCommToolControlRequestType;
+        w.client->Send("kill", kill, kCommToolKillRequestType);
+        w.client->Drain();
+        EXPECT_EQ(Lines(*w.client), (Strings{"open: 0/40/port", "bind: -16005/32", "kill: 0/32"}));
+      },
+      false);
 }
 
 // ----- Options -----
 
 TEST(ClassOneModem, OptionsAnswerTheirDefaultsAndKeepWhatIsSet) {
-  RunModem({}, [](World& w) {
-    ToolClient& client = *w.client;
-    TCMOModemECType ec;
-    EXPECT_EQ(Manage(client, &ec, "mecp", kOptionOpGetDefault), 0);
-    EXPECT_EQ(ec.ecType, 7ul);
-    TCMOModemConnectSpeed speed;
-    EXPECT_EQ(Manage(client, &speed, "mspd"), -1) << "not settable";
-    EXPECT_EQ(Manage(client, &speed, "mspd", kOptionOpGetCurrent), 0);
-    EXPECT_EQ(speed.connectSpeed, 0ul);
+  RunModem(
+      {},
+      [](World& w) {
+        ToolClient& client = *w.client;
+        TCMOModemECType ec;
+        EXPECT_EQ(Manage(client, &ec, "mecp", kOptionOpGetDefault), 0);
+        EXPECT_EQ(ec.ecType, 7ul);
+        TCMOModemConnectSpeed speed;
+        EXPECT_EQ(Manage(client, &speed, "mspd"), -1) << "not settable";
+        EXPECT_EQ(Manage(client, &speed, "mspd", kOptionOpGetCurrent), 0);
+        EXPECT_EQ(speed.connectSpeed, 0ul);
 
-    // The older 'mpre' leaves dashes stripped.
-    TCMOModemPrefs prefs;
-    prefs.stripDialDashes = 0;
-    EXPECT_EQ(Manage(client, &prefs, "mpre"), 0);
-    TCMOModemPrefs_Ver_1 older;
-    older.sendDialPrefs = 0;
-    EXPECT_EQ(Manage(client, &older, "mpre"), 0);
-    TCMOModemPrefs current;
-    EXPECT_EQ(Manage(client, &current, "mpre", kOptionOpGetCurrent), 0);
-    EXPECT_EQ(current.stripDialDashes, 1);
-    EXPECT_EQ(current.sendDialPrefs, 0);
+        // The older 'mpre' leaves dashes stripped.
+        TCMOModemPrefs prefs;
+        prefs.stripDialDashes = 0;
+        EXPECT_EQ(Manage(client, &prefs, "mpre"), 0);
+        TCMOModemPrefs_Ver_1 older;
+        older.sendDialPrefs = 0;
+        EXPECT_EQ(Manage(client, &older, "mpre"), 0);
+        TCMOModemPrefs current;
+        EXPECT_EQ(Manage(client, &current, "mpre", kOptionOpGetCurrent), 0);
+        EXPECT_EQ(current.stripDialDashes, 1);
+        EXPECT_EQ(current.sendDialPrefs, 0);
 
-    // A shorter 'mcto' clears the call in progress; both telephony switches follow the voice byte.
-    TCMOModemConnectType type;
-    type.callInProgress = 1;
-    type.voiceConnection = 1;
-    EXPECT_EQ(Manage(client, &type, "mcto"), 0);
-    struct ShortConnectType : TOption {
-      ShortConnectType() {
-        fLabel = OptionLabel("mcto");
-        fLength = 4;
-      }
-      uint8_t bytes[8] = {0, 1, 1, 0, 0, 0, 0, 0};
-    } shorter;
-    EXPECT_EQ(Manage(client, &shorter, "mcto"), 0);
-    TCMOModemConnectType kept;
-    EXPECT_EQ(Manage(client, &kept, "mcto", kOptionOpGetCurrent), 0);
-    EXPECT_EQ(kept.callInProgress, 0);
-    EXPECT_EQ(kept.faxConnection, 1);
-    TCMOTAPIService taps;
-    EXPECT_EQ(Manage(client, &taps, "taps", kOptionOpGetCurrent), 0);
-    EXPECT_EQ(taps.telephonyEnabled, 0);
+        // A shorter 'mcto' clears the call in progress; both telephony switches follow the voice byte.
+        TCMOModemConnectType type;
+        type.callInProgress = 1;
+        type.voiceConnection = 1;
+        EXPECT_EQ(Manage(client, &type, "mcto"), 0);
+        struct ShortConnectType : TOption {
+          ShortConnectType() {
+            fLabel = OptionLabel("mcto");
+            fLength = 4;
+          }
+          uint8_t bytes[8] = {0, 1, 1, 0, 0, 0, 0, 0};
+        } shorter;
+        EXPECT_EQ(Manage(client, &shorter, "mcto"), 0);
+        TCMOModemConnectType kept;
+        EXPECT_EQ(Manage(client, &kept, "mcto", kOptionOpGetCurrent), 0);
+        EXPECT_EQ(kept.callInProgress, 0);
+        EXPECT_EQ(kept.faxConnection, 1);
+        TCMOTAPIService taps;
+        EXPECT_EQ(Manage(client, &taps, "taps", kOptionOpGetCurrent), 0);
+        EXPECT_EQ(taps.telephonyEnabled, 0);
 
-    TCMOHandsetManagement handset;
-    EXPECT_EQ(Manage(client, &handset, "hsmn", kOptionOpGetCurrent), 0);
-    EXPECT_EQ(handset.handsetManaged, 1) << "no voice support";
-    TCMOListenTimer listen;
-    EXPECT_EQ(Manage(client, &listen, "cltr", kOptionOpGetCurrent), 0);
-    EXPECT_EQ(listen.fListenTime, 120ul);
+        TCMOHandsetManagement handset;
+        EXPECT_EQ(Manage(client, &handset, "hsmn", kOptionOpGetCurrent), 0);
+        EXPECT_EQ(handset.handsetManaged, 1) << "no voice support";
+        TCMOListenTimer listen;
+        EXPECT_EQ(Manage(client, &listen, "cltr", kOptionOpGetCurrent), 0);
+        EXPECT_EQ(listen.fListenTime, 120ul);
 
-    // Telephony commands are refused outside a telephony connection.
-    Command answer("answ");
-    EXPECT_EQ(ManageAll(client, {&answer}, "answ"), (std::vector<long>{-1}));
+        // Telephony commands are refused outside a telephony connection.
+        Command answer("answ");
+        EXPECT_EQ(ManageAll(client, {&answer}, "answ"), (std::vector<long>{-1}));
 
-    // The capability queries are refused while the tool is not bound.
-    TCMOModemFaxCapabilities fax;
-    EXPECT_EQ(Manage(client, &fax, "mfax", kOptionOpGetCurrent), -1);
-    EXPECT_EQ(static_cast<long>(fax.fExtensionError), kModemErrNotBound);
-    TCMOModemFaxClassesSupported classes;
-    EXPECT_EQ(Manage(client, &classes, "mfsq", kOptionOpGetCurrent), -1);
-    EXPECT_EQ(static_cast<long>(classes.fExtensionError), kModemErrNotBound);
-    EXPECT_TRUE(w.modem->Commands().empty()) << "an unbound tool says nothing to the modem";
-  }, false);
+        // The capability queries are refused while the tool is not bound.
+        TCMOModemFaxCapabilities fax;
+        EXPECT_EQ(Manage(client, &fax, "mfax", kOptionOpGetCurrent), -1);
+        EXPECT_EQ(static_cast<long>(fax.fExtensionError), kModemErrNotBound);
+        TCMOModemFaxClassesSupported classes;
+        EXPECT_EQ(Manage(client, &classes, "mfsq", kOptionOpGetCurrent), -1);
+        EXPECT_EQ(static_cast<long>(classes.fExtensionError), kModemErrNotBound);
+        EXPECT_TRUE(w.modem->Commands().empty()) << "an unbound tool says nothing to the modem";
+      },
+      false);
 }
 
 // The capability queries ask the modem and answer through their options, masked by the enabled
@@ -695,7 +727,8 @@ TEST(ClassOneModem, CapabilityQueriesAskTheModem) {
     EXPECT_EQ(fax.receiveDataMods, 2126ul);
     EXPECT_EQ(fax.receiveHDLCMods, 1ul);
     EXPECT_EQ(Tail(w.modem->Commands(), before),
-              (Strings{"AT+FCLASS=?", "AT+FCLASS=1", "AT+FTM=?", "AT+FTH=?", "AT+FRM=?", "AT+FRH=?", "AT+FCLASS=0"}));
+              (Strings{"AT+FCLASS=?", "AT+FCLASS=1", "AT+FTM=?", "AT+FTH=?", "AT+FRM=?", "AT+FRH=?",
+                       "AT+FCLASS=0"}));
 
     TCMOModemFaxClassesSupported classes;
     EXPECT_EQ(Manage(client, &classes, "mfsq", kOptionOpGetCurrent), 0);
@@ -747,12 +780,12 @@ TEST(ClassOneModem, ConnectFailures) {
   });
 }
 
-
 // ----- The fax data path -----
 
 // A fax tool's control request.
-TClassOneModemControlRequest FaxRequest(unsigned long code, unsigned long argument = 0, CBufferList* buffer = nullptr,
-                                        unsigned long value = 0, bool end = false) {
+TClassOneModemControlRequest FaxRequest(unsigned long code, unsigned long argument = 0,
+                                        CBufferList* buffer = nullptr, unsigned long value = 0,
+                                        bool end = false) {
   TClassOneModemControlRequest request(code);
   request.fArgument = argument;
   request.fBuffer = buffer;
@@ -823,9 +856,11 @@ TEST(ClassOneModem, AClass1FaxExchangesFramesAndPages) {
   RunModem(rules, [](World& w) {
     // Packets need a connection.
     Buffer early(Bytes(8));
-    EXPECT_EQ(Fax(w, "early frame", FaxRequest(kModemTransmitHDLC, 1, &early.list, 0, true)), "-16009/80/rc0/d0");
+    EXPECT_EQ(Fax(w, "early frame", FaxRequest(kModemTransmitHDLC, 1, &early.list, 0, true)),
+              "-16009/80/rc0/d0");
     EXPECT_EQ(Fax(w, "early page", FaxRequest(kModemReceivePage, 64, &early.list, 0)), "-16009/80/rc0/d0");
-    EXPECT_EQ(Fax(w, "early class 2", FaxRequest(kModemClass2ReceivePage, 0, &early.list, 0)), "-16009/80/rc0/d0");
+    EXPECT_EQ(Fax(w, "early class 2", FaxRequest(kModemClass2ReceivePage, 0, &early.list, 0)),
+              "-16009/80/rc0/d0");
 
     DialFaxCall(w);
     const size_t connected = w.modem->Commands().size();
@@ -913,8 +948,8 @@ TEST(ClassOneModem, WatchdogsAndKillsEndFaxReceptions) {
     EXPECT_EQ(Fax(w, "bad frame", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 2000)), "-18004/80/rc4/d1");
     EXPECT_EQ(Fax(w, "no carrier", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 2000)), "-24009/80/rc3/d1");
 
-    loopback_tool::PendingRequest* pending =
-        w.client->Send("hdlc in", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 2000), kCommToolControlRequestType);
+    loopback_tool::PendingRequest* pending = w.client->Send(
+        "hdlc in", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 2000), kCommToolControlRequestType);
     ASSERT_TRUE(WaitFor([&] { return w.modem->Commands().size() == before + 5; }));
     TCommToolKillRequest kill;
     kill.fRequestTypeMask = kCommToolControlRequestType;
@@ -926,7 +961,8 @@ TEST(ClassOneModem, WatchdogsAndKillsEndFaxReceptions) {
               (Strings{"AT+FRM=96", "AT", "AT+FRH=3", "AT+FRH=3", "AT+FRH=3", "AT"}));
 
     // An HDLC frame that never comes: its own watchdog (3000 ms) ends the reception.
-    EXPECT_EQ(Fax(w, "silent frame", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 2000)), "-24002/80/rc0/d0");
+    EXPECT_EQ(Fax(w, "silent frame", FaxRequest(kModemReceiveHDLC, 1, &frame.list, 2000)),
+              "-24002/80/rc0/d0");
     EXPECT_EQ(Tail(w.modem->Commands(), before + 6), (Strings{"AT+FRH=3", "AT"}));
   });
 }
@@ -1005,15 +1041,17 @@ TEST(ClassOneModem, AFaxCallAnsweredOnTheSecondRingSendsItsFirstFrameAtOnce) {
     Buffer first(Bytes{0xFF, 0x03, 0x40, 0x10});
     Buffer second(Bytes{0xFF, 0x13, 0x80, 0x00});
     EXPECT_EQ(Fax(w, "first frame", FaxRequest(kModemTransmitHDLC, 1, &first.list, 0, true)), "0/80/rc1/d0");
-    EXPECT_EQ(Fax(w, "second frame", FaxRequest(kModemTransmitHDLC, 1, &second.list, 0, true)), "0/80/rc0/d0");
+    EXPECT_EQ(Fax(w, "second frame", FaxRequest(kModemTransmitHDLC, 1, &second.list, 0, true)),
+              "0/80/rc0/d0");
     EXPECT_EQ(w.modem->Frames(), (std::vector<Bytes>{{0xFF, 0x03, 0x40, 0x10}, {0xFF, 0x13, 0x80, 0x00}}));
 
     Buffer in(Bytes(16));
     EXPECT_EQ(Fax(w, "frame in", FaxRequest(kModemReceiveHDLC, 1, &in.list, 2000)), "0/80/rc0/d1");
-    EXPECT_EQ(Bytes(in.storage.begin(), in.storage.begin() + in.list.GetSize()), (Bytes{0xFF, 0x13, 0x83, 0x10}));
+    EXPECT_EQ(Bytes(in.storage.begin(), in.storage.begin() + in.list.GetSize()),
+              (Bytes{0xFF, 0x13, 0x83, 0x10}));
     EXPECT_EQ(Tail(w.modem->Commands(), before),
-              (Strings{"ATE0&C1S12=12W2&K3&Q6", "ATM1L2X4S7=055S8=001S6=004S0=000", "AT+FCLASS=1", "ATS1?", "ATS1?",
-                       "ATS1?", "ATA", "AT+FRH=3"}));
+              (Strings{"ATE0&C1S12=12W2&K3&Q6", "ATM1L2X4S7=055S8=001S6=004S0=000", "AT+FCLASS=1", "ATS1?",
+                       "ATS1?", "ATS1?", "ATA", "AT+FRH=3"}));
   });
 }
 
@@ -1051,7 +1089,12 @@ TEST(ClassOneModem, ASilentModemEndsAPacketWithAnAbort) {
         {"no CONNECT to +FTH", kModemTransmitHDLC, 1, 0, "-24002/80/rc0/d0", {"AT+FTH=3", "AT"}},
         {"no CONNECT to +FRH", kModemReceiveHDLC, 1, 500, "-24002/80/rc0/d0", {"AT+FRH=3", "AT"}},
         {"no result after a frame", kModemReceiveHDLC, 1, 2000, "-24002/80/rc0/d1", {"AT+FRH=3", "AT"}},
-        {"no CONNECT to +FRM, nor to the AT", kModemReceivePage, 64, 2000, "-24002/80/rc0/d0", {"AT+FRM=96", "AT"}},
+        {"no CONNECT to +FRM, nor to the AT",
+         kModemReceivePage,
+         64,
+         2000,
+         "-24002/80/rc0/d0",
+         {"AT+FRM=96", "AT"}},
     };
     size_t at = before;
     for (const auto& c : cases) {

@@ -262,11 +262,14 @@ TEST(HostCellularTest, TextsGoOutInGSMOrUCS2AndFoldedWhenTheModuleRefusesUCS2) {
 
     const int64_t wide = HostCellularSendText("+4915", "caf\xC3\xA9");
     ASSERT_TRUE(WaitFor([wide] { return HostCellularSendState(wide) == kCellSendSent; }));
-    at = Module().FindInOrder(
-        {"AT+CSCS=\"UCS2\"", "AT+CSMP=17,167,0,8", "AT+CMGF=1", "AT+CMGS=\"002B0034003900310035\"",
-         "text:00630061006600E9", "AT+CSCS=\"GSM\"", "AT+CSMP=17,167,0,0"},
-        from);
-    ASSERT_GT(at, 0);
+    // The character set and parameters are put back after the text has gone out: wait for them.
+    ASSERT_TRUE(WaitFor([&at, from] {
+      at = Module().FindInOrder(
+          {"AT+CSCS=\"UCS2\"", "AT+CSMP=17,167,0,8", "AT+CMGF=1", "AT+CMGS=\"002B0034003900310035\"",
+           "text:00630061006600E9", "AT+CSCS=\"GSM\"", "AT+CSMP=17,167,0,0"},
+          from);
+      return at > 0;
+    }));
     from = static_cast<size_t>(at);
 
     Module().Refuse("AT+CSCS=\"UCS2\"");
@@ -377,8 +380,11 @@ TEST(HostCellularTest, AModuleThatFallsSilentIsProbedUntilItAnswersAgain) {
     const size_t silentFrom = Module().CommandCount();
     Module().Restart();
     ASSERT_TRUE(WaitForHome());
-    EXPECT_GT(Module().FindInOrder({"AT", "ATE0", "AT+COPS=3,0", "AT+CPIN?", "AT+CMGL=\"ALL\""}, silentFrom),
-              0);
+    // The stored messages are listed after the status that makes the state home: wait for the listing.
+    EXPECT_TRUE(WaitFor([silentFrom] {
+      return Module().FindInOrder({"AT", "ATE0", "AT+COPS=3,0", "AT+CPIN?", "AT+CMGL=\"ALL\""}, silentFrom) >
+             0;
+    }));
   }));
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/Exceptions.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/PixelMaps.h"
 #include "graphics/ScreenBridge.h"
@@ -177,11 +178,12 @@ void TXView::SetupDone() {
   }
   fEngine->Activate(1, 0);
   TXDisplay::DisableDrawing();
-  try {
-    TView::SetupDone();
-  } catch (...) {
-    TXDisplay::EnableDrawing();
-    throw;
+  {
+    TExceptionHandler handler;
+    if (handler.Run([&] { TView::SetupDone(); }) != nullptr) {
+      TXDisplay::EnableDrawing();
+      handler.PassOn();
+    }
   }
   TXDisplay::EnableDrawing();
   if (NOTNIL(GetProto(RefVar(Intern("ViewUpdateScrollersScript"))))) fStateFlags |= kTXViewHasScrollerScript;
@@ -229,10 +231,9 @@ void TXView::SetDrawOrigin(const TXLongPoint& point) {
 void TXView::SetStore(const RefVar& store) {
   if (fEngine != nullptr || NOTNIL(fStore.Get())) return;
   TStore* theStore = nullptr;
-  try {
-    theStore = StoreFromWrapper(store);
-  } catch (...) {
-    theStore = nullptr;
+  {
+    TExceptionHandler handler;
+    if (handler.Run([&] { theStore = StoreFromWrapper(store); }) != nullptr) theStore = nullptr;
   }
   if (theStore == nullptr || !IsValidStore(theStore))
     Throw("evt.ex.fr.store", reinterpret_cast<void*>(static_cast<intptr_t>(kTXViewErrBadStore)), nullptr);

@@ -111,6 +111,7 @@ class TXView : public TView {
 
  private:
   void DeleteEngine();
+  void DetachChars();
   void ScrollBy(const TXLongPoint& delta);
 
   Dazidizivi* fEngine = nullptr;

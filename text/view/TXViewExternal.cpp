@@ -4,6 +4,8 @@
 // against the characters, and a form that cannot be loaded leaves an empty view and an "evt.ex".
 #include <memory>
 
+#include "base/Exceptions.h"
+
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
 #include "objects/FrameMaps.h"
@@ -148,15 +150,35 @@ bool TXView::InternalizeFormattingData(TXStream* stream, unsigned char flags) {
   return fEngine->Formatter()->ReadFromStream(stream) == 0;
 }
 
-// The characters of the document shown before are detached, not emptied: the string of an earlier heap
-// form stays as it was, so a form a script kept still holds its text. The view starts from a fresh
-// engine and takes the new form's characters (a heap form's string is shared with the view).
-void TXView::Internalize(const RefVar& form) {
-  fStateFlags &= ~kTXViewModified;
-  try {
+// The characters of the document shown before are detached before they are emptied: the view moves
+// to a private copy of them, which the removal then empties, so that the string of an earlier heap form
+// (or the large binary of an earlier store form) stays as it was and a form a script kept still holds
+// its text. The new form's characters are then shared with the view as before.
+void TXView::DetachChars() {
+  TXChars* old = fEngine->GetChars();
+  long count = old != nullptr ? old->Count() : 0;
+  if (count == 0) return;
+  auto* copy = new TXBinaryChars(RefVar(NILREF));
+  TXTextDescriptor source;
+  source.Set(old, 0, count);
+  if (copy->Replace(0, 0, &source) != 0 || copy->Count() != count) {
+    // No room for the copy: a fresh engine detaches the old characters as well.
+    delete copy;
     DeleteEngine();
     CreateNewDazidizivi();
     fEngine->Activate(1, 0);
+    return;
+  }
+  fEngine->SetCharsHandler(copy);
+  TXReplaceParams none;
+  fEngine->ReplaceRange(0, count, &none);
+}
+
+void TXView::Internalize(const RefVar& form) {
+  fStateFlags &= ~kTXViewModified;
+  DetachChars();
+  TExceptionHandler handler;
+  Exception* failure = handler.Run([&] {
     TXChars* chars = InternalizeChars(form);
     RefVar data(FormSlot(form, "txData"));
     std::unique_ptr<TXBinaryStream> stream;
@@ -190,7 +212,8 @@ void TXView::Internalize(const RefVar& form) {
       fEngine->Formatter()->FrameFormatter()->CharRangeChanged(chars, 0, 0, count, 4);
       ThrowFormError(fEngine->Format(0, 0, -1));
     }
-  } catch (...) {
+  });
+  if (failure != nullptr) {
     DeleteEngine();
     fStore = NILREF;
     CreateNewDazidizivi();
@@ -199,7 +222,7 @@ void TXView::Internalize(const RefVar& form) {
     Dirty(nullptr);
     Edited(true, false, true);
     if (fRulerBar != nullptr) fRulerBar->CheckUpdate(0);
-    throw;
+    handler.PassOn();
   }
   Dirty(nullptr);
   Edited(true, false, true);

@@ -55,6 +55,7 @@ class TXViewTest : public BootedViewTest {
     return static_cast<TXView*>(view);
   }
 
+ public:
   static long InsertText(TXView* view, long at, const std::u16string& text) {
     TXReplaceParams params;
     params.Set(reinterpret_cast<unsigned short*>(const_cast<char16_t*>(text.data())),

@@ -23,6 +23,7 @@
 #include "text/engine/TXVeltContainer.h"
 #include "text/view/TXRulerBar.h"
 #include "text/view/TXView.h"
+#include "text/view/TXViewExternal.h"
 #include "views/core/PenInput.h"
 #include "views/core/ViewErrors.h"
 
@@ -138,16 +139,27 @@ TXChars* TXView::InternalizeChars(const RefVar& form) {
   return installed;
 }
 
-bool TXView::InternalizeFormattingData(TXStream* stream, unsigned char flags) {
-  if ((flags & kTXDataFormatted) == 0) return false;
+long TXReadTXDataHead(TXStream* stream, TXChars* chars, unsigned char* flags) {
+  *flags = 0;
+  if (long error = stream->ReadBytes(flags, 1); error != 0) return error;
+  auto* chunked = dynamic_cast<TXChunkedChars*>(chars);
+  return chunked != nullptr ? chunked->ReadChunksRanges(stream) : 0;
+}
+
+int TXReadSavedLayout(TXStream* stream, TXFormatter* formatter, unsigned char flags, long textWidth,
+                      bool paged) {
+  if ((flags & kTXDataFormatted) == 0) return kTXSavedLayoutNone;
   unsigned char width[2];
-  if (stream->ReadBytes(width, 2) != 0) return false;
+  if (stream->ReadBytes(width, 2) != 0) return kTXSavedLayoutRefused;
   long saved = static_cast<int16_t>(width[0] << 8 | width[1]);
-  if (saved != fTextWidth || ((flags & kTXDataPaged) != 0) != IsPaged()) {
-    fStateFlags |= kTXViewModified;
-    return false;
-  }
-  return fEngine->Formatter()->ReadFromStream(stream) == 0;
+  if (saved != textWidth || ((flags & kTXDataPaged) != 0) != paged) return kTXSavedLayoutDiffers;
+  return formatter->ReadFromStream(stream) == 0 ? kTXSavedLayoutUsed : kTXSavedLayoutRefused;
+}
+
+bool TXView::InternalizeFormattingData(TXStream* stream, unsigned char flags) {
+  int layout = TXReadSavedLayout(stream, fEngine->Formatter(), flags, fTextWidth, IsPaged());
+  if (layout == kTXSavedLayoutDiffers) fStateFlags |= kTXViewModified;
+  return layout == kTXSavedLayoutUsed;
 }
 
 // The characters of the document shown before are detached before they are emptied: the view moves
@@ -183,12 +195,10 @@ void TXView::Internalize(const RefVar& form) {
     RefVar data(FormSlot(form, "txData"));
     std::unique_ptr<TXBinaryStream> stream;
     unsigned char flags = 0;
-    auto* chunked = dynamic_cast<TXChunkedChars*>(chars);
     if (IsBinary(data)) {
       stream = std::make_unique<TXBinaryStream>(data, 1, 0, 0);
-      ThrowFormError(stream->ReadBytes(&flags, 1));
-      if (chunked != nullptr) ThrowFormError(chunked->ReadChunksRanges(stream.get()));
-    } else if (chunked != nullptr) {
+      ThrowFormError(TXReadTXDataHead(stream.get(), chars, &flags));
+    } else if (dynamic_cast<TXChunkedChars*>(chars) != nullptr) {
       ThrowViewError(kTXErrInconsistent);
     }
     long count = chars->Count();

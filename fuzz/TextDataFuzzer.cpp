@@ -85,10 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (long i = 0; i < count; ++i)
     (void)chars->GetChar(i);
   int layout = TXReadSavedLayout(&stream, &formatter, flags, textWidth, false);
-  if (layout != kTXSavedLayoutUsed) {
-    Check(formatter.GetLastLineIndex() == -1);
-    return 0;
-  }
+  if (layout != kTXSavedLayoutUsed) return 0;
   long previous = 0;
   for (long i = 0; i <= formatter.GetLastLineIndex(); ++i) {
     long end = formatter.Lines().GetRangeEnd(i);

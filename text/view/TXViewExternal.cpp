@@ -81,6 +81,7 @@ bool LayoutFitsStreamForm(TXFormatter* formatter) {
 }  // namespace
 
 Ref TXView::Externalize() {
+  if (fEngine == nullptr) ThrowFormError(kTXErrInconsistent);
   RefVar form;
   TXChars* chars = fEngine->GetChars();
   auto* chunked = dynamic_cast<TXVBOChars*>(chars);
@@ -188,6 +189,7 @@ void TXView::DetachChars() {
 
 void TXView::Internalize(const RefVar& form) {
   fStateFlags &= ~kTXViewModified;
+  if (fEngine == nullptr) CreateNewDazidizivi();
   DetachChars();
   TExceptionHandler handler;
   Exception* failure = handler.Run([&] {
@@ -240,6 +242,7 @@ void TXView::Internalize(const RefVar& form) {
 }
 
 Ref TXView::GetRangeData(const TXOffsetRange& range, const RefVar& kind) {
+  if (fEngine == nullptr) ThrowFormError(kTXErrInconsistent);
   const char* slot = nullptr;
   unsigned char mask = kTXImportAll;
   if (kind.Get() == Intern("text")) {

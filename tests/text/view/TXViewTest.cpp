@@ -164,3 +164,13 @@ TEST_F(TXViewTest, RulerTypeIsCentimetresOnlyForMetric) {
   EXPECT_EQ(TXRulerUI::GetRulerType(RefVar(Evaluate("{type: 'inches}"))), 0);
   EXPECT_EQ(TXRulerUI::GetRulerType(RefVar(Evaluate("{}"))), 0);
 }
+
+TEST_F(TXViewTest, WordsAreFoundThroughTheLocalesBreakTables) {
+  ASSERT_NE(gTXBreakTableHook, nullptr);
+  TXView* view = TextView();
+  ASSERT_EQ(InsertText(view, 0, u"alpha beta gamma"), 0);
+  TXOffsetRange word;
+  ASSERT_EQ(view->Engine()->CharToWord(7, 0, &word, 1), 1);
+  EXPECT_EQ(word.start.offset, 6);
+  EXPECT_EQ(word.end.offset, 10);
+}

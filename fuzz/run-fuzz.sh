@@ -36,7 +36,7 @@ cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_respons
   t30_session_fuzzer
 cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer mesh_node_blobs_fuzzer
 cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer ink_stream_fuzzer
-cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer text_container_fuzzer text_line_table_fuzzer print_engine_fuzzer printer_status_fuzzer \
+cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer text_container_fuzzer text_line_table_fuzzer text_data_fuzzer print_engine_fuzzer printer_status_fuzzer \
   print_segmentation_fuzzer print_net_patterns_fuzzer print_search_dictionary_fuzzer cellular_text_fuzzer \
   ipp_response_fuzzer
 work="$(mktemp -d)"
@@ -179,6 +179,8 @@ fuzz text_chunk_list_fuzzer corpus-text-chunk-lists "$runs"
 fuzz text_container_fuzzer corpus-text-containers "$runs"
 # Stored line tables and page breaks of the styled-text formatter.
 fuzz text_line_table_fuzzer corpus-text-line-tables "$runs"
+# The styled-text view's txData: flags, chunk list and saved line layout.
+fuzz text_data_fuzzer corpus-text-data "$runs"
 # Area settings and strokes through the print engine, each stroke drawn by the rasterizer: a tenth as
 # many runs.
 fuzz print_engine_fuzzer corpus-print-engine "$((runs / 10))"

@@ -6,3 +6,86 @@
 txcanonicalruler := {justification: 'left, indent: 0, leftMargin: 0, rightMargin: 0, lineSpacing: 1};
 // A tab stop: its position in pixels and its kind ('left, 'right, 'center or 'decimalpoint).
 txcanonicaltab := {value: 0, kind: 'left};
+
+// The external form of a styled-text view with its characters in a string on the heap (`text`) or in a
+// large binary on a store (`txText`); `txData` carries the chunk list and the saved line layout.
+txexternalprototype := {text: nil, txData: nil, styles: nil, rulers: nil};
+txexternalvboprototype := {txText: nil, txData: nil, styles: nil, rulers: nil};
+// A range of a styled text read out by GetRangeData.
+txlocalprototype := {text: nil, styles: nil, rulers: nil};
+
+// The ruler bar: the spacing number's format and the fonts of the measure and of the number.
+linespacingfmtstr := "^0";
+fontsystem9 := {family: 'vesk, face: 0, size: 9};
+fontsystem10bold := {family: 'vesk, face: 1, size: 10};
+
+// The ruler bar's 17 pictures, each a frame of `bounds` and `bits` (the 16-byte bits header, then rows
+// of whole 32-bit words): 0-3 the justification icons (left, centre, right, full), 4-7 the tab markers
+// (left, centre, right, aligned), 8-11 the new-tab icons, 12 the left margin marker, 13 the first-line
+// indent marker, 14 the right margin marker, 15 line spacing down, 16 line spacing up. The icons fit the
+// 16-pixel icons bar; the markers hang from the measure line of the 22-pixel tabs bar.
+rulerpicts := call func() begin
+  local bitmap := func(w, h, pixel) begin
+    local masks := [128, 64, 32, 16, 8, 4, 2, 1];
+    local rowBytes := ((w + 31) div 32) * 4;
+    local bits := MakeBinary(16 + rowBytes * h, 'bits);
+    for i := 0 to 15 do StuffByte(bits, i, 0);
+    StuffByte(bits, 4, rowBytes div 256); StuffByte(bits, 5, rowBytes mod 256);
+    StuffByte(bits, 12, h div 256); StuffByte(bits, 13, h mod 256);
+    StuffByte(bits, 14, w div 256); StuffByte(bits, 15, w mod 256);
+    for y := 0 to h - 1 do
+      for b := 0 to rowBytes - 1 do begin
+        local byte := 0;
+        for k := 0 to 7 do
+          if b * 8 + k < w and call pixel with (b * 8 + k, y) then byte := byte + masks[k];
+        StuffByte(bits, 16 + y * rowBytes + b, byte)
+      end;
+    {bounds: {left: 0, top: 0, right: w, bottom: h}, bits: bits}
+  end;
+  // Justification icons, 14 by 12: a frame with four lines of text set as the justification sets them.
+  local just := func(kind) func(x, y) begin
+    if x = 0 or x = 13 or y = 0 or y = 11 then return true;
+    if y mod 2 = 1 or y < 3 or y > 9 then return nil;
+    local len := if y = 9 then 6 else 10;
+    if kind = 3 and y <> 9 then len := 10;
+    local left := if kind = 0 or kind = 3 then 2 else if kind = 2 then 12 - len else (14 - len) div 2;
+    x >= left and x < left + len
+  end;
+  // Tab markers, 9 by 9: a stem from the measure line and a foot that shows the kind.
+  local marker := func(kind) func(x, y) begin
+    if x = 4 and y < 6 then return true;
+    if y < 6 or y > 7 then return nil;
+    if kind = 0 then x >= 4
+    else if kind = 1 then x >= 1 and x <= 7
+    else if kind = 2 then x <= 4
+    else (x >= 1 and x <= 7) or (y = 7 and (x = 7 or x = 8))
+  end;
+  // New-tab icons, 11 by 12: the marker in a frame.
+  local newTab := func(kind) func(x, y) begin
+    if x = 0 or x = 10 or y = 0 or y = 11 then return true;
+    if x < 1 or y < 2 or x > 9 or y > 10 then return nil;
+    call call marker with (kind) with (x - 1, y - 2)
+  end;
+  [call bitmap with (14, 12, call just with (0)),
+   call bitmap with (14, 12, call just with (1)),
+   call bitmap with (14, 12, call just with (2)),
+   call bitmap with (14, 12, call just with (3)),
+   call bitmap with (9, 9, call marker with (0)),
+   call bitmap with (9, 9, call marker with (1)),
+   call bitmap with (9, 9, call marker with (2)),
+   call bitmap with (9, 9, call marker with (3)),
+   call bitmap with (11, 12, call newTab with (0)),
+   call bitmap with (11, 12, call newTab with (1)),
+   call bitmap with (11, 12, call newTab with (2)),
+   call bitmap with (11, 12, call newTab with (3)),
+   // The left margin marker, 7 by 5: a triangle pointing up; the indent and right margin markers, a
+   // triangle pointing down.
+   call bitmap with (7, 5, func(x, y) abs(x - 3) <= y),
+   call bitmap with (7, 5, func(x, y) abs(x - 3) <= 4 - y),
+   call bitmap with (7, 5, func(x, y) abs(x - 3) <= 4 - y),
+   // Line spacing down and up, 12 by 12: an arrow in a frame.
+   call bitmap with (12, 12, func(x, y) x = 0 or x = 11 or y = 0 or y = 11
+     or (x >= 5 and x <= 6 and y >= 2 and y <= 8) or (y >= 6 and y <= 9 and abs(2 * x - 11) <= 2 * (9 - y) + 1)),
+   call bitmap with (12, 12, func(x, y) x = 0 or x = 11 or y = 0 or y = 11
+     or (x >= 5 and x <= 6 and y >= 3 and y <= 9) or (y >= 2 and y <= 5 and abs(2 * x - 11) <= 2 * (y - 2) + 1))]
+end with ();

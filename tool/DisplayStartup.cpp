@@ -33,6 +33,7 @@
 #include "views/core/ViewFunctions.h"
 #include "views/paragraph/ParagraphView.h"
 #include "views/paragraph/PolygonView.h"
+#include "text/view/TXView.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ THostScreenDriver* HostStartViews(long width, long height, long depth) {
   InitViewSystem();
   RegisterParagraphViewClass();
   RegisterPolygonViewClass();
+  RegisterTXViewClass();
   gVeltIsAliveAndWell = true;
   // The recognizers' implementations and the shape recognizer's hooks, the recognition manager with
   // every recognizer, stroke building (which the manager's start makes, unless it exists already), then

@@ -1,0 +1,138 @@
+// The styled-text view, view class 108: one styled-text document shown and edited in the view system,
+// with the adapters that let the engine draw through the view's port, hilite through the view and draw
+// page separators, an optional ruler bar above the text, and the external form that saves and loads the
+// document. While the view is set up its engine exists; a failed load leaves a fresh, empty engine.
+#pragma once
+
+#include "text/engine/Dazidizivi.h"
+#include "text/engine/TXFrames.h"
+#include "views/core/Views.h"
+
+class TXVeltRulerUI;
+
+constexpr long kTXViewClassID = 108;
+
+// Bits of `TXView::fStateFlags`.
+constexpr uint64_t kTXViewHasScrollerScript = 1;
+constexpr uint64_t kTXViewModified = 2;
+constexpr uint64_t kTXViewTapPending = 4;
+constexpr uint64_t kTXViewPaged = 8;
+
+// The text flags that `TextFlags` adds when the template gives none of them.
+constexpr long kTXTextFlagsMask = 0x4000 | 0x8000 | 0x10000;
+constexpr long kTXTextFlagsReadOnly = 0x4000;
+constexpr long kTXTextFlagsEditable = 0xC000;
+
+// The ruler strip above the text.
+constexpr long kTXRulerStripHeight = 38;
+
+// The store validity failure of `SetStore`.
+constexpr long kTXViewErrBadStore = -48017;
+
+class TXVeltHilite : public TXHilite {
+ public:
+  explicit TXVeltHilite(TView* view) : fView(view) {}
+  TView* fView;
+  unsigned char fDoubleTap = 0;
+};
+
+class TXVeltDisplay : public TXDisplay {
+ public:
+  explicit TXVeltDisplay(TView* view) : fView(view) {}
+  void BeginEdit(TXEditInfo* info) override;
+  void EndEdit(const TXEditInfo& info, long from, long to, TXOffsetPos* selection) override;
+  TView* fView;
+};
+
+// Pages with a gray separator along the top of every page but the first.
+class TXVeltPageFrames : public TXPageFrames {
+ public:
+  void Draw(long frame) override;
+};
+
+class TXView : public TView {
+ public:
+  TXView() = default;
+  ~TXView() override;
+
+  long ClassID() const override { return kTXViewClassID; }
+  bool DerivedFrom(long classID) const override {
+    return classID == kTXViewClassID || TView::DerivedFrom(classID);
+  }
+  void Constructor(const RefVar& context, TView* parent) override;
+  long TextFlags() const override;
+  void SetBounds(const Rect& bounds) override;
+  void SetupDone() override;
+  void RealDraw(Rect& area) override;
+  void ActivateSelection(bool on) override;
+  Ref GetRangeText(long start, long end) override;
+  Ref GetValue(const RefVar& slot, const RefVar& cls) override;
+
+  void CreateNewDazidizivi();
+  void SetGeometry(bool paged, long width, long height, const Rect& margins);
+  void GeometryChanged(bool redisplay);
+  void SyncViewRgn();
+  void SetDrawOrigin(const TXLongPoint& point);
+  void SetStore(const RefVar& store);
+  void SetReadOnly(bool flag) { fReadOnly = flag ? 1 : 0; }
+  bool IsModified() const { return (fStateFlags & kTXViewModified) != 0; }
+  long CountChars() const { return fEngine != nullptr ? fEngine->TextLength() : 0; }
+  long GetTotalHeight() const;
+  long GetTotalWidth() const;
+  Rect GetTextViewRgn() const;
+  void GetScrollValues(TXLongPoint* point) const;
+  long GetCountPages() const;
+
+  void Edited(bool scrollToSelection, bool selectionEnd, bool updateScrollers);
+  void UpdateScrollers(bool sizeChanged, bool positionChanged);
+  void Scroll(const TXLongPoint& delta);
+
+  void ShowRuler(const RefVar& info);
+  void HideRuler();
+  void UpdateRulerInfo(const RefVar& info);
+  void UpdateRuler(bool draw);
+
+  // The external form (see TXViewExternal.cpp).
+  Ref Externalize();
+  void Internalize(const RefVar& form);
+  TXChars* InternalizeChars(const RefVar& form);
+  bool InternalizeFormattingData(TXStream* stream, unsigned char flags);
+  Ref GetRangeData(const TXOffsetRange& range, const RefVar& kind);
+
+  Dazidizivi* Engine() const { return fEngine; }
+  TXVeltRulerUI* RulerBar() const { return fRulerBar; }
+  long TextWidth() const { return fTextWidth; }
+  long TextHeight() const { return fTextHeight; }
+  const Rect& Margins() const { return fMargins; }
+  uint64_t StateFlags() const { return fStateFlags; }
+  Ref Store() const { return fStore.Get(); }
+  bool IsPaged() const { return (fStateFlags & kTXViewPaged) != 0; }
+  void SetModified() { fStateFlags |= kTXViewModified; }
+
+ private:
+  void DeleteEngine();
+  void DetachChars();
+  void ScrollBy(const TXLongPoint& delta);
+
+  Dazidizivi* fEngine = nullptr;
+  TXVeltRulerUI* fRulerBar = nullptr;
+  long fTextWidth = 0;
+  long fTextHeight = -1;
+  Rect fMargins{0, 0, 0, 0};
+  Point fPendingTap{0, 0};
+  uint64_t fStateFlags = kTXViewModified;
+  long fLastTotalHeight = -1;
+  RefStruct fCurrentKeyCommand;
+  RefStruct fStore;
+  unsigned char fReadOnly = 0;
+};
+
+// The one-time start of the styled-text engine for the views: the stream factory, the engine's start,
+// the text run, graphics run and advanced ruler prototypes and the ruler bar data. Throws "evt.ex" with
+// the engine's code; a failed start runs again with the next view.
+void TXViewStart();
+// Forgets the start, the default run attributes and the pooled regions, for a process that takes its object
+// heap down (tests): both hold script objects.
+void TXViewDispose();
+// Joins class 108 to the view builder and installs the engine's break-table hook.
+void RegisterTXViewClass();

@@ -3,16 +3,14 @@
 // a rounding; the walks stop at the pen lift that ends every stroke.
 #include "recognition/cursive-trajectory/LateGeometry.h"
 
+#include "recognition/cursive-trajectory/ElementSequence.h"
+#include "recognition/cursive-trajectory/LetterSideExtrema.h"
 #include "recognition/cursive-trajectory/LineGeometry.h"
 #include "recognition/cursive-trajectory/TrajectoryFunctions.h"
 #include "recognition/cursive-trajectory/TrajectoryGeometry.h"
 
 namespace {
 
-constexpr uint8_t kCodeSideDown = 40;
-constexpr uint8_t kCodeSideUp = 41;
-constexpr uint8_t kCodeSharpRight = 17;
-constexpr uint8_t kCodeSlash = 39;
 constexpr long kFarDistance = 32767;
 
 // Whether (px, py) lies on the segment a-b, ends included.
@@ -206,7 +204,7 @@ long CurvNonQuadr(const int16_t* x, const int16_t* y, long i1, long i2) {
 }
 
 bool IsAngleOrSideCode(uint8_t code) {
-  return code == _AN_ || code == kCodeSharpRight || code == kCodeSideDown || code == kCodeSideUp;
+  return code == _AN_ || code == kCodeSharpAngleRight || code == kCodeSideDown || code == kCodeSideUp;
 }
 
 SPEC_TYPE* SkipAnglesAfter(SPEC_TYPE* e) {
@@ -228,7 +226,7 @@ SPEC_TYPE* SkipAnglesBefore(SPEC_TYPE* e) {
 SPEC_TYPE* SkipAnglesAndHMoves(SPEC_TYPE* e) {
   if (e == nullptr) return nullptr;
   SPEC_TYPE* w = e->next;
-  while (w != nullptr && (IsAngleOrSideCode(w->code) || w->code == kCodeSlash))
+  while (w != nullptr && (IsAngleOrSideCode(w->code) || w->code == kCodeSlashArc))
     w = w->next;
   return w;
 }

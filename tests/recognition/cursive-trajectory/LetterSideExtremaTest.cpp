@@ -2,6 +2,8 @@
 // corner near its top: the new element, the duplicate it removes, and the cases that add nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "recognition/cursive-trajectory/LetterSideExtrema.h"
@@ -113,6 +115,66 @@ TEST(LetterSideExtrema, NothingIsAddedWithoutAPairASlotOrACorner) {
     PostFindSideExtr(f.block.low());
     EXPECT_EQ(f.Codes(), (std::vector<uint8_t>{7, 2, 7}));
   }
+}
+
+}  // namespace LetterSideExtremaTest
+
+namespace LetterSideExtremaTest {
+
+// Every prev and next agree, the list is finite and its elements lie in the used slots.
+void ExpectWellFormed(low_type* low) {
+  SPEC_TYPE* head = &low->specl[0];
+  ASSERT_EQ(head->prev, nullptr);
+  int count = 0;
+  for (SPEC_TYPE* e = head; e->next != nullptr; e = e->next) {
+    ASSERT_LT(++count, kSpeclMax + 1);
+    ASSERT_EQ(e->next->prev, e);
+    ASSERT_GE(e->next - low->specl, 0);
+    ASSERT_LT(e->next - low->specl, low->len_specl);
+  }
+}
+
+TEST(LetterSideExtrema, RandomListsOverRandomStrokesStayWellFormed) {
+  std::mt19937 random(113);
+  const uint8_t codes[] = {2, 3, 4, 7, 8, 11, 13, 14, 16, 17, 21, 22, 23, 24, 27, 32, 33, 34, 39, 40};
+  const uint8_t marks[] = {YMIN, YMAX, CLASH, CROSS, BEG, END, ANGLE};
+  long added = 0;
+  for (int round = 0; round < 40000; ++round) {
+    Stroke s;
+    int x = 100, y = kLineTop + 40;
+    for (int i = 0; i < 80; ++i) {
+      x += static_cast<int>(random() % 21) - 8;
+      y += static_cast<int>(random() % 21) - 10;
+      y = std::max<int>(kLineTop - 60, std::min<int>(kLineBottom + 60, y));
+      s.emplace_back(x, y);
+    }
+    WorkBlock::Block block(WorkBlock::Trace({s}));
+    ASSERT_TRUE(block.ok());
+    low_type* low = block.low();
+    low->box = _RECT{0, kLineTop - 60, 2000, kLineBottom + 60};
+    DefLineThresholds(low);
+    low->slope = static_cast<int16_t>(static_cast<int>(random() % 61) - 30);
+    int n = 2 + static_cast<int>(random() % 12);
+    int16_t at = 1;
+    for (int k = 0; k < n && at < 78; ++k) {
+      auto len = static_cast<int16_t>(1 + random() % 6);
+      auto end = static_cast<int16_t>(std::min(79, at + len));
+      Mark(low, marks[random() % 7], codes[random() % 20], static_cast<uint8_t>(random() % 64), 0, at, end,
+           static_cast<int16_t>((at + end) / 2), UNDEF);
+      at = static_cast<int16_t>(end + 1 + random() % 8);
+    }
+    if (round % 5 == 0) low->len_specl_max = static_cast<int16_t>(low->len_specl + random() % 2);
+    int16_t before = low->len_specl;
+    EXPECT_EQ(PostFindSideExtr(low), 1);
+    added += low->len_specl - before;
+    ExpectWellFormed(low);
+    for (SPEC_TYPE* e = low->specl[0].next; e != nullptr; e = e->next) {
+      EXPECT_LE(e->ibeg, e->iend);
+      EXPECT_GE(e->ibeg, 0);
+      EXPECT_LT(e->iend, 81);
+    }
+  }
+  EXPECT_GT(added, 0);
 }
 
 }  // namespace LetterSideExtremaTest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "recognition/cursive-trajectory/CursiveMemory.h"
+#include "recognition/cursive-trajectory/LateGeometry.h"
 #include "recognition/cursive-trajectory/LineGeometry.h"
 #include "recognition/cursive-trajectory/LowLevel.h"
 #include "recognition/cursive-trajectory/LowTypes.h"

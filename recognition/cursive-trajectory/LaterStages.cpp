@@ -11,6 +11,3 @@ int lk_duga(low_type*) {
 int xt_st_zz(low_type*) {
   return 0;
 }
-int PostFindSideExtr(low_type*) {
-  return 1;
-}

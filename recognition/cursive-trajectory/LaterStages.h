@@ -7,4 +7,3 @@
 int lk_cross(low_type* low);
 int lk_duga(low_type* low);
 int xt_st_zz(low_type* low);
-int PostFindSideExtr(low_type* low);

@@ -20,6 +20,7 @@
 #include "recognition/cursive-trajectory/ElementSequence.h"
 #include "recognition/cursive-trajectory/Extrema.h"
 #include "recognition/cursive-trajectory/LaterStages.h"
+#include "recognition/cursive-trajectory/LetterSideExtrema.h"
 #include "recognition/cursive-trajectory/LinePosition.h"
 #include "recognition/cursive-trajectory/LineZones.h"
 #include "recognition/cursive-trajectory/Loops.h"

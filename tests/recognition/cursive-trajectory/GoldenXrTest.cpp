@@ -211,6 +211,51 @@ TEST(GoldenXr, AStrokeCrossingItselfIsAnalysed) {
   CursiveInvariants::Check(a.trace, a.rc, a.xrdata);
 }
 
+// Up from the base line to the top of the band, a short stretch down to the right (`dx` wide, `dy`
+// tall) and then down to the left to the base line: a downstroke with a sideways corner near its top.
+std::vector<PS_point_type> BulgingDownstroke(int dx, int dy) {
+  Stroke s = Line(100, 214, 140, 134, 21);
+  for (int i = 1; i <= 10; ++i)
+    s.emplace_back(140 + dx * i / 10, 134 + dy * i / 10);
+  for (int i = 1; i <= 30; ++i)
+    s.emplace_back(140 + dx - (dx + 10) * i / 30, 134 + dy + (80 - dy) * i / 30);
+  return WorkBlock::Trace({s});
+}
+
+TEST(GoldenXr, ADownstrokeBulgingSidewaysGetsASideExtremum) {
+  struct Case {
+    const char* name;
+    int dx, dy, penalty, topEnd, sideBeg, footBeg;
+  } cases[] = {
+      // Wide and sharp: a strong side extremum on the first half of the downstroke, penalty 6.
+      {"strong", 30, 20, 6, 24, 28, 59},
+      // Narrower: a weak one, penalty 2.
+      {"weak", 20, 16, 2, 25, 28, 60},
+  };
+  for (const Case& c : cases) {
+    Analysis a(BulgingDownstroke(c.dx, c.dy));
+    Expect(a,
+           {
+               {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+               // The BEG with the lower start (code 7): type 31.
+               {31, 1, 2, 1, 0, 6, kXrNextToBreak},
+               // The top: a wide upper turn (code 2) drawn rightward, type 7, the last of its letter.
+               // Height: 80 up against 80 down, class 9.
+               {7, 20, c.topEnd, 21, 9, -1, kXrLastInLetter},
+               // The side extremum that the last stage puts between the top and the foot: code 40,
+               // type 60, covering a third of the way from the top's point to the corner up to the
+               // corner (point 30 of the trace, (170, 154) for the strong case).
+               // Height: the corner's own zone between the stroke's top and bottom, 9.
+               {60, c.sideBeg, 31, 30, 9, 6, 0},
+               // The END with the lower end (code 7): type 24.
+               {24, c.footBeg, 61, 61, 0, 6, kXrNextToBreak},
+               {X_BRK, 61, 61, 61, -1, 6, kXrLastInLetter},
+           },
+           c.name);
+    EXPECT_EQ(a.elements[3].penalty, c.penalty) << c.name;
+  }
+}
+
 TEST(GoldenXr, AMovedWordGivesTheSameElementsWithMovedBoxes) {
   const std::vector<PS_point_type> word = TwoStrokes(25);
   struct Move {

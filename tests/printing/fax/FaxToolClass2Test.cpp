@@ -60,6 +60,7 @@ struct World {
 std::vector<Rule> gRules;
 ScriptedModem* gPacedModem = nullptr;
 void (*gBody)(World&) = nullptr;
+bool gEnableClass20 = false;
 
 void RegisterServices() {
   RegisterModemService();
@@ -70,7 +71,8 @@ long ResultOf(const loopback_tool::PendingRequest* pending) {
   return reinterpret_cast<const TCommToolReply*>(pending->reply)->fResult;
 }
 
-void RunFaxTool(std::vector<Rule> rules, void (*body)(World&)) {
+void RunFaxTool(std::vector<Rule> rules, void (*body)(World&), bool class20 = false) {
+  gEnableClass20 = class20;
   gRules = std::move(rules);
   gBody = body;
   EXPECT_TRUE(WorldPassed(RunBootedTest([] {
@@ -98,6 +100,12 @@ void RunFaxTool(std::vector<Rule> rules, void (*body)(World&)) {
       auto* opened = client.Send("open", open, kCommToolControlRequestType);
       client.Drain();
       EXPECT_EQ(ResultOf(opened), 0) << "open";
+      if (gEnableClass20) {
+        // Class 2.0 is used only when the client enables it in the modem's fax capabilities.
+        TCMOModemFaxEnabledCaps enabled;
+        enabled.serviceClasses = 15;
+        EXPECT_EQ(Manage(client, &enabled, "mfec", kOptionOpSet), 0);
+      }
       auto* bound = client.Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
       client.Drain();
       World world{&client, &modem, ResultOf(bound)};
@@ -194,6 +202,7 @@ void SendPages(World& w) {
   std::memcpy(gSent.info, &options.Info()->horizontalResolution, sizeof gSent.info);
   if (gSent.connect == 0) {
     Transfers transfers;
+    int tries = 0;
     for (size_t k = 0; k < gPages.size(); ++k) {
       TCMOFaxConfigSendBand band;
       band.rowsInBand = gPages[k].size();
@@ -213,6 +222,13 @@ void SendPages(World& w) {
       end.lastPage = gLast[k] ? 1 : 0;
       Manage(*w.client, &end, "feom", kOptionOpSet);
       gSent.ends.push_back(static_cast<long>(end.fExtensionError));
+      // A page the remote did not confirm is sent again, at most three times.
+      if (static_cast<long>(end.fExtensionError) == kFaxErrPageNotConfirmed && ++tries < 3) {
+        --k;
+        continue;
+      }
+      tries = 0;
+      if (end.fExtensionError != 0) break;
     }
   }
   auto* disconnect = w.client->Control("disconnect", kCommToolDisconnect);
@@ -293,6 +309,168 @@ TEST(FaxToolClass2, ASenderSendsTwoPagesAndEndsWithTheModemsHangUp) {
     EXPECT_EQ(bad, 0);
     EXPECT_EQ(pages[0], gPages[0]);
     EXPECT_EQ(pages[1], gPages[1]);
+  });
+}
+
+// The same two pages to a class 2.0 modem: each page is ended through the framing option, ',' when
+// more follow and '.' after the last; the modem's "+FPS:" and "OK" end each page, its "+FHS:" the call.
+TEST(FaxToolClass2, AClass20SenderEndsPagesThroughTheFramingOption) {
+  std::vector<Rule> rules = CallerDialogue(true);
+  rules.push_back(PageTransmission(true, true, {"+FPS:1,0,0,0,0", "OK"}));
+  rules.push_back(PageTransmission(true, false, {"+FPS:1,0,0,0,0", "+FHS:00", "OK"}));
+  gPages = {TestPage(3), TestPage(4)};
+  gLast = {false, true};
+  RunFaxTool(
+      rules,
+      [](World& w) {
+    SendPages(w);
+    EXPECT_EQ(gSent.connect, 0);
+    EXPECT_EQ(gSent.info[1], 196u);
+    EXPECT_EQ(gSent.ends, (std::vector<long>{0, 0}));
+    const Strings commands = w.modem->Commands();
+    const Strings expected = {"AT+FAA=0", "AT+FMS=0", "AT+FLI=\"\"", "AT+FCC=1,5,0,2,0,0,0,0",
+                              "AT+FCR=0", "AT+FBO=0", "AT+FNR=1,1,1,0"};
+    auto first = std::find(commands.begin(), commands.end(), "AT+FAA=0");
+    ASSERT_NE(first, commands.end());
+    EXPECT_EQ(Strings(first, std::min(first + 7, commands.end())), expected) << Joined(commands);
+    EXPECT_EQ(w.modem->FrameEnds(), (std::vector<uint8_t>{',', '.'}));
+    int bad = 0;
+    const std::vector<Page> pages = DecodedPages(*w.modem, &bad);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0], gPages[0]);
+    EXPECT_EQ(pages[1], gPages[1]);
+      },
+      true);
+}
+
+// A page answered with status "2" (RTN) ends with -22005 and "+FDT" follows at once: the client sends
+// it again, and the second try goes through.
+TEST(FaxToolClass2, APageAnsweredTwoIsSentAgain) {
+  std::vector<Rule> rules = CallerDialogue(false);
+  rules.push_back(PageTransmission(false, true, {"OK"}));
+  rules.push_back({"AT+FET=2", {"+FPTS:2", "OK"}, 1});
+  rules.push_back(PageTransmission(false, false, {"OK"}));
+  rules.push_back({"AT+FET=2", {"+FPTS:1", "+FHNG:0", "OK"}});
+  gPages = {TestPage(5)};
+  gLast = {true};
+  RunFaxTool(rules, [](World& w) {
+    SendPages(w);
+    EXPECT_EQ(gSent.connect, 0);
+    EXPECT_EQ(gSent.ends, (std::vector<long>{kFaxErrPageNotConfirmed, 0}));
+    int bad = 0;
+    const std::vector<Page> pages = DecodedPages(*w.modem, &bad);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[1], gPages[0]);
+  });
+}
+
+// The configuration takes "ERROR" to "+FAA=0", "+FMINSP=" and "+FLID=" (older modems lack them), but
+// not to "+FDCC=": the connect then ends with -24000 and nothing is dialled.
+TEST(FaxToolClass2, ConfigurationTakesErrorOnlyAtItsFirstThreeSteps) {
+  for (bool fatal : {false, true}) {
+    std::vector<Rule> rules = Class2Modem(false);
+    rules.push_back({"AT+FAA=0", {"ERROR"}});
+    rules.push_back({"AT+FMINSP=0", {"ERROR"}});
+    rules.push_back({"AT+FLID=\"\"", {"ERROR"}});
+    if (fatal) rules.push_back({"AT+FDCC=1,5,0,2,0,0,0,0", {"ERROR"}});
+    AddRules(rules, SendingConfiguration(false));
+    AddRules(rules, ModemSetUp());
+    rules.push_back({"ATDT5551234", {"BUSY"}});
+    gPages = {};
+    gLast = {};
+    RunFaxTool(rules, fatal ? +[](World& w) {
+      SendPages(w);
+      EXPECT_EQ(gSent.connect, kFaxErrModemCommandFailed);
+      const Strings commands = w.modem->Commands();
+      EXPECT_EQ(std::find(commands.begin(), commands.end(), "ATDT5551234"), commands.end());
+      EXPECT_EQ(std::find(commands.begin(), commands.end(), "AT+FCR=0"), commands.end());
+    } : +[](World& w) {
+      SendPages(w);
+      EXPECT_EQ(gSent.connect, -24003) << "configured and dialled";
+      const Strings commands = w.modem->Commands();
+      EXPECT_NE(std::find(commands.begin(), commands.end(), "AT+FBOR=0"), commands.end());
+    });
+  }
+}
+
+// A call that ends after dialling, before "+FDT", with "NO CARRIER", "ERROR", "NO DIALTONE" or "BUSY"
+// ends the client's connect with the matching modem error (it used to leave the connect waiting).
+struct CallEnd {
+  const char* report;
+  long error;
+};
+const CallEnd* gCallEnd = nullptr;
+
+class FaxToolClass2CallEnd : public testing::TestWithParam<CallEnd> {};
+
+TEST_P(FaxToolClass2CallEnd, EndsTheConnectWithTheModemError) {
+  gCallEnd = &GetParam();
+  std::vector<Rule> rules = Class2Modem(false);
+  AddRules(rules, SendingConfiguration(false));
+  AddRules(rules, ModemSetUp());
+  rules.push_back({"ATDT5551234", {"+FCON", "+FCSI: \"REMOTE 1\"", gCallEnd->report}});
+  gPages = {TestPage(6)};
+  gLast = {true};
+  RunFaxTool(rules, [](World& w) {
+    SendPages(w);
+    EXPECT_EQ(gSent.connect, gCallEnd->error) << gCallEnd->report;
+    const Strings commands = w.modem->Commands();
+    EXPECT_EQ(std::find(commands.begin(), commands.end(), "AT+FDT"), commands.end());
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, FaxToolClass2CallEnd,
+                         testing::Values(CallEnd{"NO CARRIER", -24002}, CallEnd{"ERROR", -24005},
+                                         CallEnd{"NO DIALTONE", -24001}, CallEnd{"BUSY", -24003}));
+
+// A configuration command the modem never answers times out after 2 seconds: the connect ends with
+// -24000 before anything is dialled.
+TEST(FaxToolClass2, AConfigurationCommandTimeOutEndsTheConnect) {
+  std::vector<Rule> rules = Class2Modem(false);
+  rules.push_back({"AT+FDCC=1,5,0,2,0,0,0,0", {}});
+  AddRules(rules, SendingConfiguration(false));
+  AddRules(rules, ModemSetUp());
+  gPages = {};
+  gLast = {};
+  RunFaxTool(rules, [](World& w) {
+    SendPages(w);
+    EXPECT_EQ(gSent.connect, kFaxErrModemCommandFailed);
+    const Strings commands = w.modem->Commands();
+    EXPECT_EQ(std::find(commands.begin(), commands.end(), "AT+FCR=0"), commands.end());
+  });
+}
+
+// A report that the state does not expect ("ERROR" to "+FDT") aborts with "+FK" and ends the connect
+// with -22003.
+TEST(FaxToolClass2, AnUnexpectedReportAbortsWithFK) {
+  std::vector<Rule> rules = CallerDialogue(false);
+  rules.push_back({"AT+FDT", {"ERROR"}});
+  rules.push_back({"AT+FK", {"OK"}});
+  gPages = {TestPage(7)};
+  gLast = {true};
+  RunFaxTool(rules, [](World& w) {
+    SendPages(w);
+    EXPECT_EQ(gSent.connect, kFaxErrNotSupported);
+    const Strings commands = w.modem->Commands();
+    auto fdt = std::find(commands.begin(), commands.end(), "AT+FDT");
+    ASSERT_NE(fdt, commands.end());
+    ASSERT_NE(fdt + 1, commands.end());
+    EXPECT_EQ(*(fdt + 1), "AT+FK");
+  });
+}
+
+// A hang-up report while the connect waits for the session ends it with the hang-up's result (-22005
+// for a status other than 0), without "+FK".
+TEST(FaxToolClass2, AHangUpReportBeforeTheSessionEndsTheConnect) {
+  std::vector<Rule> rules = CallerDialogue(false);
+  rules.push_back({"AT+FDT", {"+FHNG:50", "OK"}});
+  gPages = {TestPage(8)};
+  gLast = {true};
+  RunFaxTool(rules, [](World& w) {
+    SendPages(w);
+    EXPECT_EQ(gSent.connect, kFaxErrPageNotConfirmed);
+    const Strings commands = w.modem->Commands();
+    EXPECT_EQ(std::find(commands.begin(), commands.end(), "AT+FK"), commands.end());
   });
 }
 

@@ -882,6 +882,8 @@ void TFaxClass2Session::Confirm() {
       break;
   }
   if (fPageStatus != fChosenStatus) {
+    // The modem answers the page with this station's judgement from now on.
+    fPageStatus = fChosenStatus;
     SetTwin(26);
     Command(fClass20 ? kC20CmdFPS : kC2CmdFPTS, fChosenStatus, kC2LongMs);
     return;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "comms/manager/CommManager.h"
 #include "comms/modem/ClassOneModem.h"
 #include "comms/serial/SerialChipRegistry.h"
@@ -61,6 +63,7 @@ std::vector<Rule> gRules;
 ScriptedModem* gPacedModem = nullptr;
 void (*gBody)(World&) = nullptr;
 bool gEnableClass20 = false;
+bool gReceiving = false;
 
 void RegisterServices() {
   RegisterModemService();
@@ -71,8 +74,9 @@ long ResultOf(const loopback_tool::PendingRequest* pending) {
   return reinterpret_cast<const TCommToolReply*>(pending->reply)->fResult;
 }
 
-void RunFaxTool(std::vector<Rule> rules, void (*body)(World&), bool class20 = false) {
+void RunFaxTool(std::vector<Rule> rules, void (*body)(World&), bool class20 = false, bool receiving = false) {
   gEnableClass20 = class20;
+  gReceiving = receiving;
   gRules = std::move(rules);
   gBody = body;
   EXPECT_TRUE(WorldPassed(RunBootedTest([] {
@@ -100,6 +104,12 @@ void RunFaxTool(std::vector<Rule> rules, void (*body)(World&), bool class20 = fa
       auto* opened = client.Send("open", open, kCommToolControlRequestType);
       client.Drain();
       EXPECT_EQ(ResultOf(opened), 0) << "open";
+      if (gReceiving) {
+        TCMOFaxDirection direction;
+        direction.transmit = 0;
+        direction.receive = 1;
+        EXPECT_EQ(Manage(client, &direction, "fdir", kOptionOpSet), 0);
+      }
       if (gEnableClass20) {
         // Class 2.0 is used only when the client enables it in the modem's fax capabilities.
         TCMOModemFaxEnabledCaps enabled;
@@ -366,32 +376,35 @@ TEST(FaxToolClass2, APageAnsweredTwoIsSentAgain) {
 
 // The configuration takes "ERROR" to "+FAA=0", "+FMINSP=" and "+FLID=" (older modems lack them), but
 // not to "+FDCC=": the connect then ends with -24000 and nothing is dialled.
-TEST(FaxToolClass2, ConfigurationTakesErrorOnlyAtItsFirstThreeSteps) {
-  for (bool fatal : {false, true}) {
-    std::vector<Rule> rules = Class2Modem(false);
-    rules.push_back({"AT+FAA=0", {"ERROR"}});
-    rules.push_back({"AT+FMINSP=0", {"ERROR"}});
-    rules.push_back({"AT+FLID=\"\"", {"ERROR"}});
-    if (fatal) rules.push_back({"AT+FDCC=1,5,0,2,0,0,0,0", {"ERROR"}});
-    AddRules(rules, SendingConfiguration(false));
-    AddRules(rules, ModemSetUp());
-    rules.push_back({"ATDT5551234", {"BUSY"}});
-    gPages = {};
-    gLast = {};
-    RunFaxTool(rules, fatal ? +[](World& w) {
-      SendPages(w);
-      EXPECT_EQ(gSent.connect, kFaxErrModemCommandFailed);
-      const Strings commands = w.modem->Commands();
-      EXPECT_EQ(std::find(commands.begin(), commands.end(), "ATDT5551234"), commands.end());
-      EXPECT_EQ(std::find(commands.begin(), commands.end(), "AT+FCR=0"), commands.end());
-    } : +[](World& w) {
-      SendPages(w);
-      EXPECT_EQ(gSent.connect, -24003) << "configured and dialled";
-      const Strings commands = w.modem->Commands();
-      EXPECT_NE(std::find(commands.begin(), commands.end(), "AT+FBOR=0"), commands.end());
-    });
-  }
+class FaxToolClass2Configuration : public testing::TestWithParam<bool> {};
+
+TEST_P(FaxToolClass2Configuration, TakesErrorOnlyAtItsFirstThreeSteps) {
+  const bool fatal = GetParam();
+  std::vector<Rule> rules = Class2Modem(false);
+  rules.push_back({"AT+FAA=0", {"ERROR"}});
+  rules.push_back({"AT+FMINSP=0", {"ERROR"}});
+  rules.push_back({"AT+FLID=\"\"", {"ERROR"}});
+  if (fatal) rules.push_back({"AT+FDCC=1,5,0,2,0,0,0,0", {"ERROR"}});
+  AddRules(rules, SendingConfiguration(false));
+  AddRules(rules, ModemSetUp());
+  rules.push_back({"ATDT5551234", {"BUSY"}});
+  gPages = {};
+  gLast = {};
+  RunFaxTool(rules, fatal ? +[](World& w) {
+    SendPages(w);
+    EXPECT_EQ(gSent.connect, kFaxErrModemCommandFailed);
+    const Strings commands = w.modem->Commands();
+    EXPECT_EQ(std::find(commands.begin(), commands.end(), "ATDT5551234"), commands.end());
+    EXPECT_EQ(std::find(commands.begin(), commands.end(), "AT+FCR=0"), commands.end());
+  } : +[](World& w) {
+    SendPages(w);
+    EXPECT_EQ(gSent.connect, -24003) << "configured and dialled";
+    const Strings commands = w.modem->Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "AT+FBOR=0"), commands.end());
+  });
 }
+
+INSTANTIATE_TEST_SUITE_P(ErrorAtFDCC, FaxToolClass2Configuration, testing::Bool());
 
 // A call that ends after dialling, before "+FDT", with "NO CARRIER", "ERROR", "NO DIALTONE" or "BUSY"
 // ends the client's connect with the matching modem error (it used to leave the connect waiting).
@@ -473,6 +486,145 @@ TEST(FaxToolClass2, AHangUpReportBeforeTheSessionEndsTheConnect) {
     EXPECT_EQ(std::find(commands.begin(), commands.end(), "AT+FK"), commands.end());
   });
 }
+
+// A page as netpbm's pbmtog3 codes it (most significant bit first, as a class 2 modem hands it over).
+Bytes PbmToG3(const Page& page) {
+  char dir[] = "/tmp/fax-class2-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return {};
+  const std::string pbm = std::string(dir) + "/page.pbm";
+  const std::string g3 = std::string(dir) + "/page.g3";
+  {
+    std::ofstream out(pbm, std::ios::binary);
+    out << "P4\n1728 " << page.size() << "\n";
+    for (const Bytes& row : page)
+      out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
+  }
+  Bytes coded;
+  if (std::system(("pbmtog3 '" + pbm + "' > '" + g3 + "' 2>/dev/null").c_str()) == 0) {
+    std::ifstream in(g3, std::ios::binary);
+    coded.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::remove(pbm.c_str());
+  std::remove(g3.c_str());
+  rmdir(dir);
+  return coded;
+}
+
+struct ReceiveOutcome {
+  long listen = 1;
+  Page rows;
+  bool pageEnded = false;
+  long confirm = 1;
+  uint8_t lastPage = 0;
+};
+ReceiveOutcome gReceived;
+
+// Listens, answers the ring, takes one page through gets of 8 rows until the page ends, confirms it as
+// kept and disconnects.
+void ReceivePage(World& w) {
+  gReceived = ReceiveOutcome();
+  ASSERT_EQ(w.bindResult, 0);
+  TOptionArray array;
+  KernelCheck(array.Init() == 0, "array");
+  TCMOModemConnectType fax;
+  fax.faxConnection = 1;
+  fax.dataConnection = 0;
+  KernelCheck(array.InsertOptionAt(0, &fax) == 0, "fax connection");
+  TCommToolConnectRequest listen(kCommToolListen);
+  listen.fOptions.array = &array;
+  listen.fOptionCount = array.GetArrayCount();
+  auto* listening = w.client->Send("listen", listen, kCommToolControlRequestType);
+  for (int turn = 0; turn < 400 && !listening->answered; ++turn) {
+    w.client->Wait(1);
+    if (turn == 20) w.modem->Unsolicited("RING");
+  }
+  w.client->Drain(4000);
+  gReceived.listen = ResultOf(listening);
+  if (gReceived.listen == 0) {
+    auto* accepted = w.client->Control("accept", kCommToolAccept);
+    w.client->Drain(4000);
+    EXPECT_EQ(ResultOf(accepted), 0);
+    Transfers transfers;
+    for (int k = 0; k < 40 && !gReceived.pageEnded; ++k) {
+      transfers.buffers.push_back(std::make_unique<Buffer>(Bytes(8 * 216)));
+      Buffer& buffer = *transfers.buffers.back();
+      TCommToolGetRequest request;
+      request.fData.list = &buffer.list;
+      request.fFrameData = 1;
+      auto* pending = w.client->Send("get", request, kCommToolGetRequestType);
+      w.client->Drain(4000);
+      const auto* reply = reinterpret_cast<const TCommToolGetReply*>(pending->reply);
+      if (reply->fResult != 0) break;
+      for (unsigned long at = 0; at + 216 <= reply->fGetBytesCount; at += 216)
+        gReceived.rows.emplace_back(buffer.storage.begin() + static_cast<long>(at),
+                                    buffer.storage.begin() + static_cast<long>(at + 216));
+      gReceived.pageEnded = reply->fEndOfFrame != 0;
+    }
+    TCMOFaxEndMessage end;
+    end.pageKept = 1;
+    Manage(*w.client, &end, "feom", kOptionOpSet);
+    gReceived.confirm = static_cast<long>(end.fExtensionError);
+    gReceived.lastPage = end.lastPage;
+  }
+  w.client->Control("disconnect", kCommToolDisconnect);
+  w.client->Drain(4000);
+}
+
+std::vector<Rule> AnswererDialogue(const Page& page, const std::string& pageStatus) {
+  std::vector<Rule> rules = Class2Modem(false);
+  AddRules(rules, {{"AT+FAA=0", {"OK"}},
+                   {"AT+FMINSP=0", {"OK"}},
+                   {"AT+FLID=\"\"", {"OK"}},
+                   {"AT+FDCC=1,5,0,2,0,0,0,0", {"OK"}},
+                   {"AT+FCR=1", {"OK"}},
+                   {"AT+FBOR=0", {"OK"}}});
+  AddRules(rules, ModemSetUp());
+  rules.push_back({"ATS1?", {"009", "OK"}});
+  rules.push_back({"ATA", {"+FCON", "+FTSI: \"SENDER 9\"", "+FDCS:0,5,0,2,0,0,0,0", "OK"}});
+  Rule data{"AT+FDR", {"CONNECT"}};
+  data.awaitByte = 0x12;  // DC2: the tool is ready for the page
+  data.data = scripted_modem::Framed(PbmToG3(page));
+  data.after = {"+FPTS:" + pageStatus, "+FET:2", "OK"};
+  data.uses = 1;
+  rules.push_back(data);
+  rules.push_back({"AT+FPTS=1", {"OK"}});
+  rules.push_back({"AT+FDR", {"+FHNG:0", "OK"}});
+  return rules;
+}
+
+// A class 2 modem answers a call and hands over one page (several blocks), bit-reversed as such a
+// modem sends it; its
+// "+FET:2" makes it the last page. When the modem's page status is the tool's own judgement no
+// "+FPTS=" is sent; when it differs the tool's goes to the modem first. "+FDR" then brings the hang-up
+// report, which ends the client's confirmation with success and the last-page byte set.
+class FaxToolClass2Receive : public testing::TestWithParam<bool> {};
+
+TEST_P(FaxToolClass2Receive, ReceivesOnePageAndConfirmsIt) {
+  gPages = {TestPage(9)};
+  static bool statusDiffers = false;
+  statusDiffers = GetParam();
+  RunFaxTool(
+      AnswererDialogue(gPages[0], statusDiffers ? "2" : "1"),
+      [](World& w) {
+        ReceivePage(w);
+        EXPECT_EQ(gReceived.listen, 0);
+        EXPECT_TRUE(gReceived.pageEnded);
+        EXPECT_TRUE(gReceived.rows == gPages[0]) << gReceived.rows.size() << " rows";
+        EXPECT_EQ(gReceived.confirm, 0);
+        EXPECT_EQ(gReceived.lastPage, 1);
+        const Strings commands = w.modem->Commands();
+        auto ata = std::find(commands.begin(), commands.end(), "ATA");
+        ASSERT_NE(ata, commands.end());
+        const Strings expected = statusDiffers ? Strings{"ATA", "AT+FDR", "AT+FPTS=1", "AT+FDR"}
+                                               : Strings{"ATA", "AT+FDR", "AT+FDR"};
+        EXPECT_EQ(Strings(ata, std::min(ata + static_cast<long>(expected.size()), commands.end())), expected)
+            << Joined(commands);
+        EXPECT_EQ(std::find(commands.begin(), commands.end(), "AT+FK"), commands.end());
+      },
+      false, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(PageStatus, FaxToolClass2Receive, testing::Bool());
 
 }  // namespace
 }  // namespace FaxToolClass2Test

@@ -279,6 +279,7 @@ void TFaxClass2Session::Listen() {
 }
 
 void TFaxClass2Session::PhaseADone(long result) {
+  fPhaseARunning = false;
   if (result != 0) {
     // The tool ends the client's request with the error.
     fConnectPending = fListenPending = false;
@@ -430,6 +431,7 @@ void TFaxClass2Session::ConfigStep() {
   // Done: phase A dials or answers.
   fConfigStep = 0;
   SetTwin(fSendingRole ? 4 : 5);
+  fPhaseARunning = true;
   fLink->BeginPhaseA(fSendingRole);
 }
 
@@ -478,6 +480,7 @@ void TFaxClass2Session::TwinEvent(int twin, int event) {
       if (event == kEvConnect || event == kEvListen) {
         fLive = true;
         fOffHook = false;
+        fPhaseARunning = false;
         fConnectPending = event == kEvConnect;
         fListenPending = event == kEvListen;
         fHangUpReported = false;
@@ -659,6 +662,7 @@ void TFaxClass2Session::TwinEvent(int twin, int event) {
       if (common()) return;
       break;
     case 31:
+      if (event < kEvOK) return;  // the client's requests wait for the abort's end
       if (event == kEvTimeout) {
         fState = 1;
         return Terminate(kFaxErrModemCommandFailed);
@@ -671,6 +675,7 @@ void TFaxClass2Session::TwinEvent(int twin, int event) {
       Read(fAfterHangUpReport ? kC2AbortAfterHangUpReadMs : kC2AbortReadMs);
       return;
     case 32:
+      if (event < kEvOK) return;  // answered by the hang-up's completion
       if (event == kEvOK) return HangUpCompletion();
       fState = 1;
       return Terminate(kFaxErrNotSupported);
@@ -684,6 +689,8 @@ void TFaxClass2Session::TwinEvent(int twin, int event) {
 void TFaxClass2Session::AbortWithFK(long reason) {
   if (fTerminating) return;
   if (Twin() == 31) return;
+  // While the modem dials or answers the tool's connect request is out: the termination kills it.
+  if (fPhaseARunning) return Terminate(reason);
   fAbortReason = reason;
   fAfterHangUpReport = false;
   fSender.Stop();

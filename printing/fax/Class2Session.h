@@ -192,6 +192,7 @@ class TFaxClass2Session : private PFaxPageSenderLink {
   bool fPageKept = false;
   bool fLastPageReceived = false;
   bool fAfterHangUpReport = false;
+  bool fPhaseARunning = false;
   bool fReceivingPage = false;
   bool fTerminating = false;
   int fTerminationStep = 0;

@@ -28,10 +28,11 @@ struct FuzzInput {
   uint8_t Next() { return at < size ? data[at++] : 0; }
 };
 
-constexpr long kFuzzCodes[] = {kRspOK,   kRspConnect, kRspNoCarrier, kRspError, kRspNoDialTone, kRspBusy,
-                               kRspFCON, kRspFCSI,    kRspFDCS,      kRspFDIS,  kRspFET,        kRspFHNG,
-                               kRspFPTS, kRspFTSI,    kRspFHS,       kRspFCS,   kRspFET20,      kRspFPS,
-                               41,       kRspText,    5,             33};
+constexpr long kFuzzCodes[] = {kRspOK,   kRspConnect, kRspNoCarrier, kRspError, kRspNoDialTone,
+                               kRspBusy, kRspFCON,    kRspFCSI,      kRspFDCS,  kRspFDIS,
+                               kRspFET,  kRspFHNG,    kRspFPTS,      kRspFTSI,  kRspFHS,
+                               kRspFCS,  kRspFET20,   kRspFPS,       41,        kRspText,
+                               5,        33};
 constexpr long kFuzzResults[] = {kFaxErrModemCommandFailed, kFaxModemNoCarrier, kFaxErrKilled, -12345};
 
 struct FuzzClass2Link : PClass2SessionLink {
@@ -52,7 +53,9 @@ struct FuzzClass2Link : PClass2SessionLink {
   }
   void SendFramingRequest(bool) override { Request(kFraming); }
   void BeginPhaseA(bool) override { Request(kPhaseA); }
-  void ReportSession(const TFaxSession&, int, const char* remoteId) override { Check(std::strlen(remoteId) <= 20); }
+  void ReportSession(const TFaxSession&, int, const char* remoteId) override {
+    Check(std::strlen(remoteId) <= 20);
+  }
   void SendFrame(const uint8_t*, int32_t, int32_t, bool) override { Check(false); }
   void SendData(uint32_t, const uint8_t*, int32_t count, int32_t, bool) override {
     Check(count >= 0);

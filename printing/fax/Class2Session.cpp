@@ -64,15 +64,32 @@ struct C2ReportEvent {
   int event;
 };
 constexpr C2ReportEvent kC2ReportEvents[] = {
-    {kRspOK, 20},    {kRspConnect, 21}, {kRspRing, 22},         {kRspNoCarrier, 23}, {kRspError, 24}, {kRspNoDialTone, 25},
-    {kRspBusy, 26},  {kRspNoAnswer, 27}, {kRspData, 28},        {kRspFax, 29},       {kRspFCError, 30}, {kRspConnectSpeed, 31},
-    {kRspFCIG, 40},  {kRspFCFR, 41},    {kRspFCON, 42},         {kRspFCSI, 43},      {kRspFDCS, 44},  {kRspFDIS, 45},
-    {kRspFDTC, 46},  {kRspFET, 47},     {kRspFHNG, 48},         {kRspFHR, 49},       {kRspFHT, 50},   {31, 51},
-    {32, 52},        {33, 53},          {34, 54},               {35, 55},            {kRspFPTS, 56},  {37, 57},
-    {kRspFTSI, 58},  {40, 59},          {41, 60},               {42, 61},            {43, 62},        {kRspFHS, 63},
-    {kRspFCS, 64},   {kRspFIS, 65},     {47, 66},               {48, 67},            {kRspFTI, 68},   {kRspFCI, 69},
-    {51, 70},        {52, 71},          {53, 72},               {54, 73},            {kRspFET20, 74}, {kRspFPS, 75},
-    {kRspFHT20, 76}, {kRspFHR20, 77},   {kRspText, 78},
+    {kRspOK, 20},      {kRspConnect, 21},
+    {kRspRing, 22},    {kRspNoCarrier, 23},
+    {kRspError, 24},   {kRspNoDialTone, 25},
+    {kRspBusy, 26},    {kRspNoAnswer, 27},
+    {kRspData, 28},    {kRspFax, 29},
+    {kRspFCError, 30}, {kRspConnectSpeed, 31},
+    {kRspFCIG, 40},    {kRspFCFR, 41},
+    {kRspFCON, 42},    {kRspFCSI, 43},
+    {kRspFDCS, 44},    {kRspFDIS, 45},
+    {kRspFDTC, 46},    {kRspFET, 47},
+    {kRspFHNG, 48},    {kRspFHR, 49},
+    {kRspFHT, 50},     {31, 51},
+    {32, 52},          {33, 53},
+    {34, 54},          {35, 55},
+    {kRspFPTS, 56},    {37, 57},
+    {kRspFTSI, 58},    {40, 59},
+    {41, 60},          {42, 61},
+    {43, 62},          {kRspFHS, 63},
+    {kRspFCS, 64},     {kRspFIS, 65},
+    {47, 66},          {48, 67},
+    {kRspFTI, 68},     {kRspFCI, 69},
+    {51, 70},          {52, 71},
+    {53, 72},          {54, 73},
+    {kRspFET20, 74},   {kRspFPS, 75},
+    {kRspFHT20, 76},   {kRspFHR20, 77},
+    {kRspText, 78},
 };
 
 // The modem error that a report ending a call stands for.
@@ -130,7 +147,9 @@ bool C2ReadItem(const char*& p, const char* end, uint32_t& mask) {
   return true;
 }
 
-int32_t C2SpeedOf(char br) { return br >= '0' && br <= '5' ? (br - '0' + 1) * 2400 : 0; }
+int32_t C2SpeedOf(char br) {
+  return br >= '0' && br <= '5' ? (br - '0' + 1) * 2400 : 0;
+}
 
 }  // namespace
 
@@ -497,7 +516,8 @@ void TFaxClass2Session::TwinEvent(int twin, int event) {
           fSession.bytesPerRow = kRows[width];
           fSession.ringSize = kRings[width];
         }
-        if (fSendingRole && fStation.transmit && fSender.Allocate(fSession.bytesPerRow, fSession.ringSize) != 0)
+        if (fSendingRole && fStation.transmit &&
+            fSender.Allocate(fSession.bytesPerRow, fSession.ringSize) != 0)
           return Terminate(kFaxErrOutOfMemory);
         SetTwin(event == kEvConnect ? 2 : 3);
         fConfigStep = 1;
@@ -636,7 +656,8 @@ void TFaxClass2Session::TwinEvent(int twin, int event) {
     case 23:
     case 24:
     case 25: {
-      const bool report = c20 ? (event == kEvFET20 || event == kEvFPS) : (event == kEvFET || event == kEvFPTS);
+      const bool report =
+          c20 ? (event == kEvFET20 || event == kEvFPS) : (event == kEvFET || event == kEvFPTS);
       const bool done = event == kEvOK || (c20 && event == kEvError);
       if (twin != 24 && report) {
         Read(kC2ShortMs);
@@ -905,7 +926,8 @@ void TFaxClass2Session::ProcessOptions() {
   const char st = fReported[kC2ST];
   if (st >= '0' && st <= '7') fSession.scanTimeMs = kScanTimes[st - '0'];
   if (const int32_t speed = C2SpeedOf(fReported[kC2BR])) fSession.speed = speed;
-  if (fReported[kC2VR] == '0' || fReported[kC2VR] == '1') fSession.verticalRes = fReported[kC2VR] == '1' ? 196 : 98;
+  if (fReported[kC2VR] == '0' || fReported[kC2VR] == '1')
+    fSession.verticalRes = fReported[kC2VR] == '1' ? 196 : 98;
   fSession.horizontalRes = 204;
   const int lengthCode = fReported[kC2LN] == '1' ? 1 : 0;
   fLink->ReportSession(fSession, lengthCode, fRemoteId);

@@ -11,7 +11,9 @@
 namespace Class2ParametersTest {
 namespace {
 
-std::string Digits(const char (&p)[kC2ParameterCount]) { return std::string(p, kC2ParameterCount); }
+std::string Digits(const char (&p)[kC2ParameterCount]) {
+  return std::string(p, kC2ParameterCount);
+}
 
 TEST(Class2Parameters, TheCapabilityListGivesOneMaskPerParameter) {
   const char line[] = "(0,1),(0-5),(0-4),(0-2),(0-2),(0,1),(0),(0-7)";
@@ -27,7 +29,9 @@ TEST(Class2Parameters, CapabilityListsTakeHexSpacesPrefixAndSingleItems) {
     long result;
     uint8_t caps[kC2ParameterCount];
   } cases[] = {
-      {"+FDCC=(0,1),(0-5),0,(0-2),(0 - 2),(0,1),(0),(A-C)", 0, {0x03, 0x3F, 0x01, 0x07, 0x07, 0x03, 0x01, 0x00}},
+      {"+FDCC=(0,1),(0-5),0,(0-2),(0 - 2),(0,1),(0),(A-C)",
+       0,
+       {0x03, 0x3F, 0x01, 0x07, 0x07, 0x03, 0x01, 0x00}},
       {"(0,1),(0-5),(x),(0-2),(0-2),(0,1),(0),(0-7)", 0, {0x03, 0x3F, 0x00, 0x07, 0x07, 0x03, 0x01, 0xFF}},
       {"(1),(2),(3),(4),(5),(6),(7)", 0, {0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x00}},
       {"(1),(2),(3),(4),(5)", kFaxErrModemLacksCapability, {}},
@@ -57,7 +61,7 @@ TEST(Class2Parameters, BitRateFollowsTheModemsListAndTheEnabledModulations) {
     uint8_t brMask;
     char br;
   } cases[] = {
-      {0x800 | 0x200, 0x1F, '4'}, {0x800 | 0x200, 0x3F, '5'}, {0x40, 0x3F, '3'}, {0x10, 0x3F, '2'},
+      {0x800 | 0x200, 0x1F, '4'}, {0x800 | 0x200, 0x3F, '5'}, {0x40, 0x3F, '3'},  {0x10, 0x3F, '2'},
       {0x4, 0x3F, '1'},           {0x0, 0x3F, '0'},           {0x800, 0x1F, '0'},
   };
   for (const Case& c : cases) {
@@ -120,9 +124,9 @@ TEST(Class2Parameters, ReportsMapToTheirEvents) {
   struct Case {
     long code;
     int event;
-  } cases[] = {{kRspOK, 20},     {kRspConnect, 21}, {kRspNoCarrier, 23}, {kRspBusy, 26},   {kRspFCON, 42},
-               {kRspFDCS, 44},   {kRspFHNG, 48},    {kRspFPTS, 56},      {kRspFHS, 63},    {kRspFCS, 64},
-               {kRspFET20, 74},  {kRspFPS, 75},     {kRspText, 78},      {kRspFET, 47},    {kRspFTSI, 58}};
+  } cases[] = {{kRspOK, 20},    {kRspConnect, 21}, {kRspNoCarrier, 23}, {kRspBusy, 26}, {kRspFCON, 42},
+               {kRspFDCS, 44},  {kRspFHNG, 48},    {kRspFPTS, 56},      {kRspFHS, 63},  {kRspFCS, 64},
+               {kRspFET20, 74}, {kRspFPS, 75},     {kRspText, 78},      {kRspFET, 47},  {kRspFTSI, 58}};
   for (const Case& c : cases)
     EXPECT_EQ(C2EventForResponse(c.code), c.event) << c.code;
   EXPECT_EQ(C2EventForResponse(5), 0);

@@ -166,11 +166,13 @@ struct CallOptions {
 // list and the modem tool's enabled modulations give them), then the modem tool's own set-up and dial.
 std::vector<Rule> SendingConfiguration(bool class20) {
   if (class20)
-    return {{"AT+FAA=0", {"OK"}},        {"AT+FMS=0", {"OK"}},   {"AT+FLI=\"\"", {"OK"}},
-            {"AT+FCC=1,5,0,2,0,0,0,0", {"OK"}}, {"AT+FCR=0", {"OK"}}, {"AT+FBO=0", {"OK"}},
+    return {{"AT+FAA=0", {"OK"}},      {"AT+FMS=0", {"OK"}},
+            {"AT+FLI=\"\"", {"OK"}},   {"AT+FCC=1,5,0,2,0,0,0,0", {"OK"}},
+            {"AT+FCR=0", {"OK"}},      {"AT+FBO=0", {"OK"}},
             {"AT+FNR=1,1,1,0", {"OK"}}};
-  return {{"AT+FAA=0", {"OK"}},     {"AT+FMINSP=0", {"OK"}}, {"AT+FLID=\"\"", {"OK"}},
-          {"AT+FDCC=1,5,0,2,0,0,0,0", {"OK"}}, {"AT+FCR=0", {"OK"}}, {"AT+FBOR=0", {"OK"}}};
+  return {{"AT+FAA=0", {"OK"}},     {"AT+FMINSP=0", {"OK"}},
+          {"AT+FLID=\"\"", {"OK"}}, {"AT+FDCC=1,5,0,2,0,0,0,0", {"OK"}},
+          {"AT+FCR=0", {"OK"}},     {"AT+FBOR=0", {"OK"}}};
 }
 
 // The modem tool's own set-up before it dials or answers.
@@ -302,8 +304,8 @@ TEST(FaxToolClass2, ASenderSendsTwoPagesAndEndsWithTheModemsHangUp) {
     EXPECT_EQ(gSent.ends, (std::vector<long>{0, 0})) << "the confirmed last page is a success";
     EXPECT_EQ(gSent.disconnect, 0);
     const Strings commands = w.modem->Commands();
-    const Strings expected = {"AT+FAA=0",   "AT+FMINSP=0", "AT+FLID=\"\"", "AT+FDCC=1,5,0,2,0,0,0,0",
-                              "AT+FCR=0",   "AT+FBOR=0"};
+    const Strings expected = {"AT+FAA=0", "AT+FMINSP=0", "AT+FLID=\"\"", "AT+FDCC=1,5,0,2,0,0,0,0",
+                              "AT+FCR=0", "AT+FBOR=0"};
     auto first = std::find(commands.begin(), commands.end(), "AT+FAA=0");
     ASSERT_NE(first, commands.end());
     EXPECT_EQ(Strings(first, first + 6), expected) << Joined(commands);
@@ -333,22 +335,22 @@ TEST(FaxToolClass2, AClass20SenderEndsPagesThroughTheFramingOption) {
   RunFaxTool(
       rules,
       [](World& w) {
-    SendPages(w);
-    EXPECT_EQ(gSent.connect, 0);
-    EXPECT_EQ(gSent.info[1], 196u);
-    EXPECT_EQ(gSent.ends, (std::vector<long>{0, 0}));
-    const Strings commands = w.modem->Commands();
-    const Strings expected = {"AT+FAA=0", "AT+FMS=0", "AT+FLI=\"\"", "AT+FCC=1,5,0,2,0,0,0,0",
-                              "AT+FCR=0", "AT+FBO=0", "AT+FNR=1,1,1,0"};
-    auto first = std::find(commands.begin(), commands.end(), "AT+FAA=0");
-    ASSERT_NE(first, commands.end());
-    EXPECT_EQ(Strings(first, std::min(first + 7, commands.end())), expected) << Joined(commands);
-    EXPECT_EQ(w.modem->FrameEnds(), (std::vector<uint8_t>{',', '.'}));
-    int bad = 0;
-    const std::vector<Page> pages = DecodedPages(*w.modem, &bad);
-    ASSERT_EQ(pages.size(), 2u);
-    EXPECT_EQ(pages[0], gPages[0]);
-    EXPECT_EQ(pages[1], gPages[1]);
+        SendPages(w);
+        EXPECT_EQ(gSent.connect, 0);
+        EXPECT_EQ(gSent.info[1], 196u);
+        EXPECT_EQ(gSent.ends, (std::vector<long>{0, 0}));
+        const Strings commands = w.modem->Commands();
+        const Strings expected = {"AT+FAA=0", "AT+FMS=0", "AT+FLI=\"\"",   "AT+FCC=1,5,0,2,0,0,0,0",
+                                  "AT+FCR=0", "AT+FBO=0", "AT+FNR=1,1,1,0"};
+        auto first = std::find(commands.begin(), commands.end(), "AT+FAA=0");
+        ASSERT_NE(first, commands.end());
+        EXPECT_EQ(Strings(first, std::min(first + 7, commands.end())), expected) << Joined(commands);
+        EXPECT_EQ(w.modem->FrameEnds(), (std::vector<uint8_t>{',', '.'}));
+        int bad = 0;
+        const std::vector<Page> pages = DecodedPages(*w.modem, &bad);
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(pages[0], gPages[0]);
+        EXPECT_EQ(pages[1], gPages[1]);
       },
       true);
 }
@@ -482,6 +484,24 @@ TEST(FaxToolClass2, AHangUpReportBeforeTheSessionEndsTheConnect) {
   RunFaxTool(rules, [](World& w) {
     SendPages(w);
     EXPECT_EQ(gSent.connect, kFaxErrPageNotConfirmed);
+    const Strings commands = w.modem->Commands();
+    EXPECT_EQ(std::find(commands.begin(), commands.end(), "AT+FK"), commands.end());
+  });
+}
+
+// A hang-up report with a failing status after "+FET=" ends the page waiting for its result with
+// -22005, without "+FK".
+TEST(FaxToolClass2, AFailedHangUpAfterThePageEndsItAsNotConfirmed) {
+  std::vector<Rule> rules = CallerDialogue(false);
+  rules.push_back(PageTransmission(false, true, {"OK"}));
+  rules.push_back({"AT+FET=2", {"+FHNG:52", "OK"}});
+  gPages = {TestPage(10)};
+  gLast = {true};
+  RunFaxTool(rules, [](World& w) {
+    SendPages(w);
+    EXPECT_EQ(gSent.connect, 0);
+    ASSERT_FALSE(gSent.ends.empty());
+    EXPECT_EQ(gSent.ends.front(), kFaxErrPageNotConfirmed);
     const Strings commands = w.modem->Commands();
     EXPECT_EQ(std::find(commands.begin(), commands.end(), "AT+FK"), commands.end());
   });

@@ -33,7 +33,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   framed_serial_fuzzer arm_protocol_part_fuzzer link_codecs_fuzzer docking_framing_fuzzer \
   endpoint_input_fuzzer shape_fuzzer context_shape_fuzzer dictionary_fuzzer cursive_data_fuzzer
 cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer fax_page_data_fuzzer \
-  t30_session_fuzzer
+  t30_session_fuzzer class2_session_fuzzer
 cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer mesh_node_blobs_fuzzer
 cmake --build "$build" -j"$jobs" --target cursive_trace_fuzzer ink_stream_fuzzer
 cmake --build "$build" -j"$jobs" --target text_chunk_list_fuzzer text_container_fuzzer text_line_table_fuzzer text_data_fuzzer print_engine_fuzzer printer_status_fuzzer \
@@ -84,6 +84,8 @@ fuzz modem_fax_framing_fuzzer corpus-modem-fax-framing "$((runs / 10))"
 fuzz fax_page_data_fuzzer corpus-fax-page-data "$((runs / 10))"
 # The T.30 session answered by a far end made of the input: a tenth as many runs.
 fuzz t30_session_fuzzer corpus-t30-session "$((runs / 10))"
+# The class 2 and class 2.0 session answered by a modem made of the input: a tenth as many runs.
+fuzz class2_session_fuzzer corpus-class2-session "$((runs / 10))"
 # Each run makes a page object and reads it back through one page decompressor.
 fuzz store_page_fuzzer corpus-store-pages "$((runs / 5))"
 # Each run decodes the input twice and converts it into all three formats: half as many runs.

@@ -280,6 +280,7 @@ void TFaxPageSender::StartPhaseC(int32_t minBytesPerLine) {
   fEndRequested = false;
   fLastPage = false;
   fRTCSent = false;
+  fRTCHeld = false;
   fLineDue = false;
   fPacingRunning = false;
   fWatchdogRunning = false;
@@ -300,6 +301,7 @@ void TFaxPageSender::EndPage(bool last) {
 
 void TFaxPageSender::Stop() {
   fPhaseC = false;
+  fRTCHeld = false;
   fLineDue = false;
   fPacingRunning = false;
   fWatchdogRunning = false;
@@ -367,6 +369,15 @@ void TFaxPageSender::SendEOM() {
   if (!fPhaseC || fLineDue) return;
   for (const LineBuffer& buffer : fBuffers)
     if (buffer.count > 0 || buffer.inFlight) return;
+  if (fRTCHeld) return;
+  // Held until the link sends it (at once when it is ready).
+  fRTCHeld = true;
+  if (fLink->EndOfPageReady()) SendRTC();
+}
+
+void TFaxPageSender::SendRTC() {
+  fRTCHeld = false;
+  if (!fPhaseC || fRTCSent) return;
   LineBuffer& current = fBuffers[fCurrent];
   current.count = T4AddRTC(current.bytes.data());
   current.ready = true;

@@ -38,6 +38,9 @@ class PFaxPageSenderLink {
   virtual void PutDone() = 0;
   // RTC has gone out: phase D begins.
   virtual void PageDataSent() = 0;
+  // Both buffers have gone out and RTC is next: false holds it until SendRTC (a class 2.0 modem is told
+  // first how the page ends).
+  virtual bool EndOfPageReady() { return true; }
   virtual void Abort(long error) = 0;
 };
 
@@ -66,6 +69,8 @@ class TFaxPageSender {
   void Put(RowReader reader);
   // The end of the page: RTC goes out once both buffers have been sent. last: EOP rather than MPS.
   void EndPage(bool last);
+  // RTC after a hold that EndOfPageReady asked for.
+  void SendRTC();
   // The modem's reply to a page-data block.
   void BlockSent(long result);
   // The pacing timer (kind 11) ran out.
@@ -111,6 +116,7 @@ class TFaxPageSender {
   bool fEndRequested = false;
   bool fLastPage = false;
   bool fRTCSent = false;
+  bool fRTCHeld = false;
   bool fLineDue = false;
   bool fPacingRunning = false;
   bool fWatchdogRunning = false;

@@ -14,6 +14,7 @@
 struct TFaxToolState {
   TFaxOptionState options;
   TT30Session session;
+  TFaxClass2Session class2;
   TClassOneModemControlRequest command;
   TCommToolConnectRequest connect;
   TCommToolBindRequest bind;
@@ -29,7 +30,7 @@ struct TFaxToolState {
   TOption* asyncOption = nullptr;
   CBufferList* clientBuffer = nullptr;
 
-  TFaxToolState(PT30SessionLink* link) : session(link, options.station) {}
+  explicit TFaxToolState(PClass2SessionLink* link) : session(link, options.station), class2(link, options.station) {}
 };
 
 namespace {
@@ -164,7 +165,9 @@ void TFaxTool::HandleReply(unsigned long refCon, unsigned long type) {
     case kFaxRefKillRepeat:
       fKillOutstanding = 0;
       fModemBusy = 0;
-      if (fSessionLive != 0) {
+      if (fSessionLive != 0 && Class2()) {
+        fS->class2.KillReply(fS->killReply.fResult);
+      } else if (fSessionLive != 0) {
         fS->session.KillReply(fS->killReply.fResult);
       } else if (fTermKillWait != 0) {
         fTermKillWait = 0;
@@ -194,8 +197,14 @@ void TFaxTool::ModemCommandReply() {
       fPhase = EPhase::kA;
       UnbindComplete(result);
       break;
-    case EPhase::kClass2:
+    case EPhase::kClass2: {
+      if (fSessionLive == 0) return;
+      const int32_t count = fS->list.GetSize();
+      const bool ended = fS->reply.fData[0] != 0;
+      fS->list.RemoveAll();
+      fS->class2.ModemReply(result, fS->reply.fResultCode, fS->reply.fData, count, ended);
       break;
+    }
     default: {
       if (fSessionLive == 0) return;
       const int32_t count = fS->list.GetSize();
@@ -231,7 +240,10 @@ void TFaxTool::HandleRequest(TUMsgToken& token, unsigned long type) {
     token.ReplyRPC(nullptr, 0, 0);
     if (fTimerRunning == 0) return;
     fTimerRunning = 0;
-    if (fSessionLive != 0) fS->session.TimerExpired(fTimerKind);
+    if (fSessionLive != 0 && Class2())
+      fS->class2.TimerExpired(fTimerKind);
+    else if (fSessionLive != 0)
+      fS->session.TimerExpired(fTimerKind);
     return;
   }
   (void)type;
@@ -246,7 +258,7 @@ void TFaxTool::SendFrame(const uint8_t* frame, int32_t size, int32_t silenceMs, 
   fS->list.Insert(&fS->segment);
   fS->list.Seek(0, kSeekFromStart);
   if (long result = SendModemCommand(kModemTransmitHDLC, 1, &fS->list, static_cast<unsigned long>(silenceMs), final))
-    fS->session.ModemReply(result, 0, false);
+    SessionRequestFailed(result);
 }
 
 void TFaxTool::SendData(uint32_t modulation, const uint8_t* bytes, int32_t count, int32_t silenceMs, bool final) {
@@ -256,7 +268,7 @@ void TFaxTool::SendData(uint32_t modulation, const uint8_t* bytes, int32_t count
   fS->list.Seek(0, kSeekFromStart);
   if (long result =
           SendModemCommand(kModemTransmitPage, modulation, &fS->list, static_cast<unsigned long>(silenceMs), final))
-    fS->session.ModemReply(result, 0, false);
+    SessionRequestFailed(result);
 }
 
 void TFaxTool::ReceiveFrame(uint8_t* buffer, int32_t capacity, int32_t waitMs) {
@@ -265,7 +277,7 @@ void TFaxTool::ReceiveFrame(uint8_t* buffer, int32_t capacity, int32_t waitMs) {
   fS->list.Insert(&fS->segment);
   fS->list.Reset();
   if (long result = SendModemCommand(kModemReceiveHDLC, 1, &fS->list, static_cast<unsigned long>(waitMs), false))
-    fS->session.ModemReply(result, 0, false);
+    SessionRequestFailed(result);
 }
 
 void TFaxTool::ReceiveData(uint32_t modulation, uint8_t* buffer, int32_t capacity, int32_t waitMs) {
@@ -274,13 +286,54 @@ void TFaxTool::ReceiveData(uint32_t modulation, uint8_t* buffer, int32_t capacit
   fS->list.Insert(&fS->segment);
   fS->list.Reset();
   if (long result =
-          SendModemCommand(kModemReceivePage, modulation, &fS->list, static_cast<unsigned long>(waitMs), false))
-    fS->session.ModemReply(result, 0, false);
+          SendModemCommand(Class2() ? kModemClass2ReceivePage : kModemReceivePage, modulation, &fS->list, static_cast<unsigned long>(waitMs), false))
+    SessionRequestFailed(result);
 }
 
 void TFaxTool::HangUp() {
-  if (long result = SendModemCommand(kCommToolDisconnect, 0, nullptr, 0, false))
+  if (long result = SendModemCommand(kCommToolDisconnect, 0, nullptr, 0, false)) SessionRequestFailed(result);
+}
+
+void TFaxTool::SessionRequestFailed(long result) {
+  if (Class2())
+    fS->class2.ModemReply(result, 0, nullptr, 0, false);
+  else
     fS->session.ModemReply(result, 0, false);
+}
+
+// A class 2 command: its argument characters go into the request's argument area, a string ended by
+// its terminator (the modem tool reads at most kModemStringArgMax characters of it).
+void TFaxTool::SendCommand(unsigned long code, const char* argument, int32_t length, int32_t timeoutMs) {
+  fS->command = TClassOneModemControlRequest(code);
+  fS->command.fTimeout = static_cast<unsigned long>(timeoutMs);
+  auto* area = reinterpret_cast<uint8_t*>(&fS->command) + kModemRequestArgOffset;
+  const size_t n = std::min<size_t>(length > 0 ? static_cast<size_t>(length) : 0, kModemStringArgMax);
+  if (argument != nullptr && n > 0) std::memcpy(area, argument, n);
+  area[n] = 0;
+  if (long result = SendModemRequest(&fS->command, sizeof fS->command)) SessionRequestFailed(result);
+}
+
+// The modem tool's framing with the end-of-page character that tells a class 2.0 modem how the page
+// ends: '.' for the last page, ',' when more follow.
+void TFaxTool::SendFramingRequest(bool lastPage) {
+  fS->optionArray.RemoveAllOptions();
+  TCMOFramingParms framing;
+  std::memcpy(framing.Data(), fS->framing.Data(), std::min<unsigned long>(framing.Length(), fS->framing.Length()));
+  framing.fEOMChar = lastPage ? '.' : ',';
+  framing.SetOpCode(kOptionOpSetRequired);
+  long result = fS->optionArray.InsertOptionAt(0, &framing);
+  if (result == 0) {
+    fS->optionRequest = TCommToolOptionMgmtRequest();
+    fS->optionRequest.fOptions.array = &fS->optionArray;
+    fS->optionRequest.fOptionCount = 1;
+    fS->optionRequest.fOpCode = kOptionOpProcess;
+    result = SendModemRequest(&fS->optionRequest, sizeof fS->optionRequest);
+  }
+  if (result != 0) SessionRequestFailed(result);
+}
+
+void TFaxTool::ReportSession(const TFaxSession& session, int lengthCode, const char* remoteId) {
+  FillSessionInfo(session, lengthCode, remoteId, true);
 }
 
 bool TFaxTool::KillModemCommand() {
@@ -289,30 +342,38 @@ bool TFaxTool::KillModemCommand() {
 
 // ----- The session's client completions -----
 
-void TFaxTool::FillSessionInfo() {
+void TFaxTool::FillSessionInfo(const TFaxSession& session, int lengthCode, const char* remoteId, bool class2) {
+  std::memcpy(fS->options.remoteId, remoteId, sizeof fS->options.remoteId);
+  fS->options.remoteId[kT30IdentificationSize] = 0;
   TOptionArray* options = fControlOptions.fOptions;
   if (options == nullptr) return;
-  const TFaxSession& session = fS->session.Session();
   for (long k = 0; k < options->GetArrayCount(); ++k) {
     TOption* option = options->OptionAt(k);
-    if (option == nullptr) continue;
-    if (option->Label() == OptionLabel("fsif") && option->Length() >= 32) {
-      unsigned long words[5] = {static_cast<unsigned long>(session.horizontalRes),
-                                static_cast<unsigned long>(session.verticalRes),
-                                static_cast<unsigned long>(session.dcs.LengthCode()),
-                                static_cast<unsigned long>(8 * session.bytesPerRow),
-                                static_cast<unsigned long>(session.speed)};
-      std::memcpy(option->Data(), words, option->Length() >= 40 ? 40 : 32);
+    if (option == nullptr || option->Label() != OptionLabel("fsif") || option->Length() < 32) continue;
+    // A class 2 session fills it only when the client asks for its current value.
+    if (class2 && option->OpCode() != kOptionOpGetCurrent) {
+      option->SetStatus(0xFF);
+      continue;
     }
+    // A class 2 page is always 1728 pixels wide.
+    unsigned long words[5] = {static_cast<unsigned long>(session.horizontalRes),
+                              static_cast<unsigned long>(session.verticalRes), static_cast<unsigned long>(lengthCode),
+                              static_cast<unsigned long>(class2 ? 1728 : 8 * session.bytesPerRow),
+                              static_cast<unsigned long>(session.speed)};
+    std::memcpy(option->Data(), words, option->Length() >= 40 ? 40 : 32);
   }
-  std::memcpy(fS->options.remoteId, fS->session.RemoteIdentification(), sizeof fS->options.remoteId);
 }
 
 void TFaxTool::ConnectDone(long result) {
   if (result != 0) return;  // the session's termination ends the request
-  FillSessionInfo();
-  fS->options.sessionBytesPerRow = fS->session.Session().bytesPerRow;
-  fPhase = static_cast<EPhase>(static_cast<int>(fS->session.Phase()));
+  if (!Class2()) {
+    FillSessionInfo(fS->session.Session(), fS->session.Session().dcs.LengthCode(),
+                    fS->session.RemoteIdentification(), false);
+    fS->options.sessionBytesPerRow = fS->session.Session().bytesPerRow;
+  } else {
+    fS->options.sessionBytesPerRow = fS->class2.Session().bytesPerRow;
+  }
+  if (!Class2()) fPhase = static_cast<EPhase>(static_cast<int>(fS->session.Phase()));
   if (fListening != 0)
     ListenComplete(0);
   else
@@ -329,7 +390,8 @@ void TFaxTool::StartPageDone(long result) {
 
 void TFaxTool::EndPageDone(long result) {
   TOption* option = fS->asyncOption;
-  if (option != nullptr && option->Length() >= 17 && fS->session.LastPageReceived())
+  const bool last = Class2() ? fS->class2.LastPageReceived() : fS->session.LastPageReceived();
+  if (option != nullptr && option->Length() >= 17 && last)
     option->Data()[16] = 1;
   StartPageDone(result);
 }
@@ -340,7 +402,8 @@ void TFaxTool::PutDone() {
 }
 
 void TFaxTool::GetDone(bool pageEnded, int32_t rowsWritten) {
-  GetComplete(0, pageEnded ? 1 : 0, static_cast<unsigned long>(rowsWritten * fS->session.Session().bytesPerRow));
+  const int32_t bytesPerRow = Class2() ? fS->class2.Session().bytesPerRow : fS->session.Session().bytesPerRow;
+  GetComplete(0, pageEnded ? 1 : 0, static_cast<unsigned long>(rowsWritten * bytesPerRow));
 }
 
 void TFaxTool::Progress(int32_t lines) {
@@ -376,34 +439,44 @@ void TFaxTool::Terminated(long reason) {
     return;
   }
   // The session ended on its own: the generic termination answers the connect or listen still
-  // waiting, the transfers and the kill with the session's reason.
-  StartAbort(reason != 0 ? reason : kFaxErrExchangeFailed);
+  // waiting, the transfers and the kill with the session's reason. A class 2 modem's normal hang-up
+  // ends it with 0.
+  StartAbort(reason != 0 || Class2() ? reason : kFaxErrExchangeFailed);
 }
 
 // ----- Page control for the options -----
 
 long TFaxTool::StartPage() {
-  return fSessionLive != 0 ? fS->session.StartPage() : kFaxErrNotConnected;
+  if (fSessionLive == 0) return kFaxErrNotConnected;
+  return Class2() ? fS->class2.StartPage() : fS->session.StartPage();
 }
 
 long TFaxTool::EndPage(bool last) {
-  return fSessionLive != 0 ? fS->session.EndPage(last) : kFaxErrNotConnected;
+  if (fSessionLive == 0) return kFaxErrNotConnected;
+  return Class2() ? fS->class2.EndPage(last) : fS->session.EndPage(last);
 }
 
 long TFaxTool::ConfirmPage(bool kept) {
-  return fSessionLive != 0 ? fS->session.ConfirmPage(kept) : kFaxErrNotConnected;
+  if (fSessionLive == 0) return kFaxErrNotConnected;
+  return Class2() ? fS->class2.ConfirmPage(kept) : fS->session.ConfirmPage(kept);
 }
 
 bool TFaxTool::Receiving() const {
+  if (fSessionLive != 0 && Class2()) return !fS->class2.Sending();
   return fSessionLive != 0 && !fS->options.station.transmit;
 }
 
 void TFaxTool::MinScanLineTimeChanged(int32_t ms) {
-  if (fSessionLive != 0) fS->session.SetMinScanLineTime(ms);
+  if (fSessionLive == 0) return;
+  if (Class2())
+    fS->class2.SetMinScanLineTime(ms);
+  else
+    fS->session.SetMinScanLineTime(ms);
 }
 
 long TFaxTool::ProcessOptionStart(TOption* option, unsigned long label, unsigned long opCode) {
-  fS->options.sessionBytesPerRow = fS->session.Session().bytesPerRow;
+  fS->options.sessionBytesPerRow =
+      Class2() ? fS->class2.Session().bytesPerRow : fS->session.Session().bytesPerRow;
   const long result = ProcessFaxOption(fS->options, option, opCode, this);
   if (result == kFaxOptionPassOn) return TCommTool::ProcessOptionStart(option, label, opCode);
   if (result == kFaxOptionAsync) {
@@ -548,6 +621,14 @@ void TFaxTool::BindStep(long result) {
       return;
     }
     case 4: {
+      if (fFaxClass == kFaxClass2 || fFaxClass == kFaxClass20) {
+        // The modem's capability list: "+FDCC=?" or "+FCC=?".
+        fS->class2.SetClass(fFaxClass == kFaxClass20);
+        fBindStep = fFaxClass == kFaxClass2 ? 6 : 18;
+        fS->command = TClassOneModemControlRequest(fFaxClass == kFaxClass2 ? kC2CmdFDCCQuery : kC20CmdFCCQuery);
+        if (long error = SendModemRequest(&fS->command, sizeof fS->command)) CompleteBind(error);
+        return;
+      }
       if (fFaxClass != kFaxClass1) return CompleteBind(kFaxErrModemCommandFailed);
       const unsigned long labels[1] = {OptionLabel("mf1c")};
       const unsigned long ops[1] = {kOptionOpGetCurrent};
@@ -564,6 +645,28 @@ void TFaxTool::BindStep(long result) {
       fS->options.station.modemReceive = static_cast<uint32_t>(class1->receiveDataMods);
       return CompleteBind(0);
     }
+    case 6:
+    case 18: {
+      if (result == kFaxErrModemCommandFailed) return CompleteBind(result);
+      if (fS->reply.fResultCode == kRspOK) {
+        fBindStep = fBindStep == 6 ? 7 : 19;
+        fS->command = TClassOneModemControlRequest(fBindStep == 7 ? kC2CmdFCRQuery : kC20CmdFCR);
+        if (fBindStep == 19) reinterpret_cast<uint8_t*>(&fS->command)[kModemRequestArgOffset] = '?';
+      } else {
+        if (long error = C2ParseDISResponse(reinterpret_cast<const char*>(fS->reply.fData), sizeof fS->reply.fData,
+                                            fS->class2.ModemCapabilities()))
+          return CompleteBind(error);
+        fS->command = TClassOneModemControlRequest(kC2CmdReadLine);
+      }
+      if (long error = SendModemRequest(&fS->command, sizeof fS->command)) CompleteBind(error);
+      return;
+    }
+    case 7:
+    case 19:
+      if (fS->reply.fResultCode == kRspOK) return CompleteBind(result);
+      fS->command = TClassOneModemControlRequest(kC2CmdReadLine);
+      if (long error = SendModemRequest(&fS->command, sizeof fS->command)) CompleteBind(error);
+      return;
     default:
       CompleteBind(kFaxErrNotSupported);
   }
@@ -584,13 +687,29 @@ void TFaxTool::UnbindStart() {
 // ----- Phase A -----
 
 void TFaxTool::ConnectStart() {
+  if (Class2()) return StartClass2(true);
   if (fFaxClass != kFaxClass1) return ConnectComplete(kFaxErrModemCommandFailed);
   StartPhaseA(true);
 }
 
 void TFaxTool::ListenStart() {
+  if (Class2()) return StartClass2(false);
   if (fFaxClass != kFaxClass1) return ListenComplete(kFaxErrModemCommandFailed);
   StartPhaseA(false);
+}
+
+// A class 2 or 2.0 session: the machine configures the modem, then asks for phase A.
+void TFaxTool::StartClass2(bool caller) {
+  fPhase = EPhase::kClass2;
+  fCaller = caller ? 1 : 0;
+  fListening = caller ? 0 : 1;
+  fSessionLive = 1;
+  fS->class2.SetClass(fFaxClass == kFaxClass20);
+  fS->class2.SetLocalId(fS->options.localId);
+  if (caller)
+    fS->class2.Connect();
+  else
+    fS->class2.Listen();
 }
 
 void TFaxTool::AcceptStart() {
@@ -621,6 +740,12 @@ void TFaxTool::PhaseAReply(long result) {
 
 void TFaxTool::EndPhaseA(long result) {
   fPhaseAActive = 0;
+  if (Class2()) {
+    fPhase = EPhase::kClass2;
+    fS->class2.PhaseADone(result);
+    if (result == 0) return;
+    fSessionLive = 0;
+  }
   if (result != 0) {
     if (fListening != 0)
       ListenComplete(result);
@@ -665,6 +790,21 @@ void TFaxTool::GetNextTermProc(unsigned long index, unsigned long& mask, CommToo
 }
 
 bool TFaxTool::TerminateSessionStep() {
+  if (fSessionLive != 0 && Class2() && fPhaseAActive != 0) {
+    // The machine waits for phase A: it is told that phase A failed, and the modem's connect is killed.
+    fS->class2.PhaseADone(fAbortReason);
+    fSessionLive = 0;
+  }
+  if (fSessionLive != 0 && Class2()) {
+    if (!fS->class2.NeedsTermination()) {
+      fSessionLive = 0;
+      return true;
+    }
+    fInTermStep = 1;
+    fS->class2.Abort(fAbortReason);
+    fInTermStep = 0;
+    return fSessionLive == 0;
+  }
   if (fSessionLive == 0) {
     // Before the session began (phase A): only the modem's connect can be outstanding.
     fPhaseAActive = 0;
@@ -707,6 +847,10 @@ void TFaxTool::PutBytes(CBufferList* buffer) {
   const TFaxOptionState& o = fS->options;
   const long result = fSessionLive == 0
                           ? kFaxErrNoPage
+                      : Class2()
+                          ? fS->class2.Put(static_cast<int32_t>(o.bandRows), static_cast<int32_t>(o.bandBytesPerRow),
+                                           static_cast<int32_t>(o.bandLeftOffset),
+                                           [buffer](uint8_t* row, int32_t bytes) { return ReadFaxClientRow(buffer, row, bytes); })
                           : fS->session.Put(static_cast<int32_t>(o.bandRows), static_cast<int32_t>(o.bandBytesPerRow),
                                             static_cast<int32_t>(o.bandLeftOffset),
                                             [buffer](uint8_t* row, int32_t bytes) { return ReadFaxClientRow(buffer, row, bytes); });
@@ -743,15 +887,16 @@ void TFaxTool::GetBytes(CBufferList*) {
 void TFaxTool::GetFramedBytes(CBufferList* buffer) {
   fS->clientBuffer = buffer;
   fGetPending = 1;
-  const int32_t bytesPerRow = fS->session.Session().bytesPerRow;
+  const int32_t bytesPerRow = Class2() ? fS->class2.Session().bytesPerRow : fS->session.Session().bytesPerRow;
   const int32_t rows = bytesPerRow > 0 ? static_cast<int32_t>(buffer->GetSize()) / bytesPerRow : 0;
   buffer->Reset();
   const long result =
       fSessionLive == 0 || !fS->options.station.receive
           ? kFaxErrNoPage
-          : fS->session.Get(rows, [buffer](const uint8_t* row, int32_t bytes) {
-              return buffer->Putn(row, bytes) == bytes;
-            });
+      : Class2() ? fS->class2.Get(rows, [buffer](const uint8_t* row, int32_t bytes) { return buffer->Putn(row, bytes) == bytes; })
+                 : fS->session.Get(rows, [buffer](const uint8_t* row, int32_t bytes) {
+                     return buffer->Putn(row, bytes) == bytes;
+                   });
   if (result != 0) GetComplete(result, 0, 0);
 }
 

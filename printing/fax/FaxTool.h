@@ -12,6 +12,7 @@
 #include "comms/modem/ClassOneModem.h"
 #include "comms/serial/FramedSerialTool.h"
 #include "comms/tools/CommTool.h"
+#include "printing/fax/Class2Session.h"
 #include "printing/fax/FaxOptions.h"
 #include "printing/fax/T30Session.h"
 
@@ -32,7 +33,7 @@ constexpr unsigned long kFaxClass20 = 8;
 
 struct TFaxToolState;
 
-class TFaxTool : public TCommTool, private PT30SessionLink, private PFaxPageControl {
+class TFaxTool : public TCommTool, private PClass2SessionLink, private PFaxPageControl {
  public:
   enum class EPhase { kA, kB, kC, kD, kE, kBinding, kUnbinding, kClass2 };
 
@@ -80,6 +81,7 @@ class TFaxTool : public TCommTool, private PT30SessionLink, private PFaxPageCont
   unsigned long FaxClass() const { return fFaxClass; }
   EPhase Phase() const { return fPhase; }
   unsigned long ModemPort() const { return fModemPort; }
+  bool Class2() const { return fFaxClass == kFaxClass2 || fFaxClass == kFaxClass20; }
 
  private:
   // PT30SessionLink.
@@ -99,6 +101,15 @@ class TFaxTool : public TCommTool, private PT30SessionLink, private PFaxPageCont
   void GetDone(bool pageEnded, int32_t rowsWritten) override;
   void Progress(int32_t lines) override;
   void Terminated(long reason) override;
+
+  // PClass2SessionLink.
+  void SendCommand(unsigned long code, const char* argument, int32_t length, int32_t timeoutMs) override;
+  void SendFramingRequest(bool lastPage) override;
+  void BeginPhaseA(bool caller) override { StartPhaseA(caller); }
+  void ReportSession(const TFaxSession& session, int lengthCode, const char* remoteId) override;
+  // A modem request of a session that could not be sent.
+  void SessionRequestFailed(long result);
+  void StartClass2(bool caller);
 
   // PFaxPageControl.
   long StartPage() override;
@@ -120,7 +131,7 @@ class TFaxTool : public TCommTool, private PT30SessionLink, private PFaxPageCont
   void StartPhaseA(bool caller);
   void PhaseAReply(long result);
   void EndPhaseA(long result);
-  void FillSessionInfo();
+  void FillSessionInfo(const TFaxSession& session, int lengthCode, const char* remoteId, bool class2);
 
   TFaxToolState* fS = nullptr;
   unsigned long fModemPort = 0;

@@ -49,6 +49,11 @@ std::vector<std::vector<uint8_t>> ScriptedModem::Frames() const {
   return fFrames;
 }
 
+std::vector<uint8_t> ScriptedModem::FrameEnds() const {
+  std::lock_guard<std::mutex> hold(fLock);
+  return fFrameEnds;
+}
+
 std::vector<uint8_t> ScriptedModem::FaxBytes() const {
   std::lock_guard<std::mutex> hold(fLock);
   return fFaxBytes;
@@ -80,7 +85,9 @@ void ScriptedModem::TakeFaxBytes(const uint8_t* bytes, size_t n) {
         fFrame.push_back(byte);
         continue;
       }
-      if (byte != 0x03) continue;
+      // DLE ETX ends a frame or a page; a class 2.0 page may end with DLE '.' or DLE ','.
+      if (byte != 0x03 && byte != '.' && byte != ',') continue;
+      fFrameEnds.push_back(byte);
       fFrames.push_back(fFrame);
       fFrame.clear();
       std::vector<std::string> answer = {"OK"};

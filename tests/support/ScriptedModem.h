@@ -71,6 +71,8 @@ class ScriptedModem {
   // The frames the tool sent in fax transmission (unescaped), and the raw bytes of them as they came.
   std::vector<std::vector<uint8_t>> Frames() const;
   std::vector<uint8_t> FaxBytes() const;
+  // The byte after the DLE that ended each frame: ETX, or '.' or ',' for a class 2.0 page.
+  std::vector<uint8_t> FrameEnds() const;
   // Control bytes the tool wrote outside command lines (DC1, DC2) while the modem waited for one.
   std::vector<uint8_t> ControlBytes() const;
   // Leaves data mode with "NO CARRIER", as a modem whose line dropped.
@@ -109,6 +111,7 @@ class ScriptedModem {
   bool fEscape = false;
   std::vector<uint8_t> fFrame;
   std::vector<std::vector<uint8_t>> fFrames;
+  std::vector<uint8_t> fFrameEnds;
   std::vector<uint8_t> fFaxBytes;
   // Class 2 page reception: the byte awaited and what follows it.
   uint8_t fAwait = 0;

@@ -10,6 +10,7 @@
 #include "base/Memory.h"
 #include "tests/support/HeapChecker.h"
 #include "tests/support/TaskBodies.h"
+#include "tests/support/UnderSanitizer.h"
 
 namespace {
 
@@ -170,8 +171,13 @@ void RunRandomMix(uint32_t seed, size_t maximum, int steps, bool relocating = fa
         ASSERT_EQ(HGetState(block.handle), block.locks);
       }
     }
-    ASSERT_EQ(CheckDaveHeap(heap), "") << "seed " << seed << " step " << step;
-    ASSERT_EQ(CheckContents(blocks), "") << "seed " << seed << " step " << step;
+    // The heap walk and the contents check cover the whole heap, so checks after every step grow with
+    // the square of the run; under a sanitizer they run every fourth step and after the last (a broken
+    // heap or overwritten block mostly outlives a few steps), the byte counts every step.
+    if (!kUnderSanitizer || step % 4 == 3 || step == steps - 1) {
+      ASSERT_EQ(CheckDaveHeap(heap), "") << "seed " << seed << " step " << step;
+      ASSERT_EQ(CheckContents(blocks), "") << "seed " << seed << " step " << step;
+    }
     Size pointerBytes = 0;
     Size handleBytes = 0;
     for (const LiveBlock& block : blocks) {

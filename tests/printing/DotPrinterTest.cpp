@@ -19,6 +19,7 @@
 #include "printing/PrintErrors.h"
 #include "printing/ScalingProcs.h"
 #include "tests/printing/AssemblingDriver.h"
+#include "tests/support/UnderSanitizer.h"
 #include "tests/support/views/ViewTestHost.h"
 
 namespace dot_printer_test {
@@ -242,7 +243,11 @@ class DotPrinterTest : public ViewTest {
 // device lines are 6 screen lines at 300 dpi), with random double buffering and trimming.
 TEST_F(DotPrinterTest, BandsOfWholeScreenLinesGiveTheOneBandPage) {
   std::mt19937 random(1234);
-  for (uint32_t seed = 1; seed <= 4; ++seed) {
+  // Under a sanitizer two of the four pages (each printed whole and in four random bandings, the
+  // banded prints drawing the page once a band): the band and buffer paths are the same for each
+  // page, and this test was the printing program's longest under ThreadSanitizer by far.
+  const uint32_t pages = kUnderSanitizer ? 2 : 4;
+  for (uint32_t seed = 1; seed <= pages; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RandomPage page(seed, 576, 756);
     fSetting.prefs = DotPrinterPrefs{25, 3150, 0, 0};

@@ -12,6 +12,7 @@
 
 #include "base/Memory.h"
 #include "tests/stores/StoreTestSupport.h"
+#include "tests/support/UnderSanitizer.h"
 
 namespace {
 
@@ -188,8 +189,8 @@ class HostStoreModelTest : public ::testing::Test {
     EXPECT_EQ(gPtrsUsed, fPtrsBefore);
   }
 
-  // The store answers every query as the model says.
-  void ExpectSameAsModel(int step) {
+  // The store answers every query as the model says; `contents` adds a read of every live object.
+  void ExpectSameAsModel(int step, bool contents) {
     SCOPED_TRACE("step " + std::to_string(step));
     long total = 0, used = 0;
     fStore->GetStoreSizes(&total, &used);
@@ -199,10 +200,12 @@ class HostStoreModelTest : public ::testing::Test {
     unsigned char readOnly = 2;
     fStore->IsReadOnly(&readOnly);
     EXPECT_EQ(readOnly != 0, fModel.readOnlyCount > 0);
-    std::map<unsigned long, std::string> live;
-    for (const auto& [id, object] : fModel.objects)
-      if (object.live) live[id] = object.bytes;
-    EXPECT_EQ(StoreContents(fStore.get()), live);
+    if (contents) {
+      std::map<unsigned long, std::string> live;
+      for (const auto& [id, object] : fModel.objects)
+        if (object.live) live[id] = object.bytes;
+      EXPECT_EQ(StoreContents(fStore.get()), live);
+    }
     for (unsigned long id = 1; id < fModel.nextId + 2; ++id) {
       long size = -1;
       long result = fStore->GetObjectSize(id, &size);
@@ -245,7 +248,8 @@ TEST_F(HostStoreModelTest, RandomOperationsFollowTheJournalRules) {
     return bytes;
   };
 
-  for (int step = 0; step < 6000; ++step) {
+  const int steps = 6000;
+  for (int step = 0; step < steps; ++step) {
     int commitsBefore = fModel.commits;
     int operation = pick(17);
     long expected = 0;
@@ -370,8 +374,12 @@ TEST_F(HostStoreModelTest, RandomOperationsFollowTheJournalRules) {
       }
     }
     ASSERT_EQ(actual, expected) << "operation " << operation << " at step " << step;
-    ExpectSameAsModel(step);
-    if (fModel.commits != commitsBefore) ExpectFileHoldsLastCommit();
+    // Reading every object after every step makes the run grow with the square of its length; under a
+    // sanitizer (where it took most of the run) the whole contents are read after every fourth step,
+    // after each commit and after the last, the step's own reads being checked above every time.
+    const bool committed = fModel.commits != commitsBefore;
+    ExpectSameAsModel(step, !kUnderSanitizer || step % 4 == 3 || committed || step == steps - 1);
+    if (committed) ExpectFileHoldsLastCommit();
     if (HasFailure()) return;
   }
   // The run reached every kind of answer often enough to mean something.

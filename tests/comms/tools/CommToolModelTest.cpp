@@ -19,6 +19,7 @@
 #include "comms/tools/OptionArray.h"
 #include "tests/comms/tools/LoopbackTool.h"
 #include "tests/support/TaskBodies.h"
+#include "tests/support/UnderSanitizer.h"
 
 namespace comm_tool_model_test {
 namespace {
@@ -970,7 +971,12 @@ void RunModel() {
 }
 
 TEST(CommToolModelTest, TwoClientsAgreeWithTheModelOfTheChannels) {
-  for (unsigned seed = 1; seed <= 24; ++seed) {
+  // Each seed boots a world and runs a random script of the two clients' requests. Under a sanitizer
+  // the first eight of the 24 seeds: the same tool and channel paths run between the same tasks (this
+  // test was the comm tool program's longest under ThreadSanitizer, two minutes), and the normal
+  // build runs every seed.
+  const unsigned seeds = kUnderSanitizer ? 8 : 24;
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
     gSeed = seed;
     EXPECT_TRUE(WorldPassed(RunBootedTest(RunModel))) << "seed " << seed;
   }

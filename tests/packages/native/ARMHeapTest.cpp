@@ -6,6 +6,7 @@
 #include <random>
 
 #include "packages/native/ARMHeap.h"
+#include "tests/support/UnderSanitizer.h"
 
 namespace arm_heap_test {
 
@@ -107,7 +108,12 @@ TEST(ARMHeap, RandomRunAgainstAModel) {
   TARMHeap heap;
   std::mt19937 random(12345);
   std::map<unsigned int, unsigned int> live;  // header address -> block size
-  for (int step = 0; step < 20000; ++step) {
+  const int steps = 20000;
+  // The tiling check walks the whole heap, so a check after every step grows with the square of the
+  // run; under a sanitizer it runs every fourth step and after the last (a broken tiling mostly
+  // outlives a few steps), each allocation's first-fit address being checked every step.
+  const int checkEvery = kUnderSanitizer ? 4 : 1;
+  for (int step = 0; step < steps; ++step) {
     if (live.empty() || random() % 100 < 55) {
       unsigned int n = 1 + (random() % 4 == 0 ? random() % 5000 : random() % 200);
       unsigned int size = ((n + 7) & ~7u) + 8;
@@ -128,6 +134,7 @@ TEST(ARMHeap, RandomRunAgainstAModel) {
       heap.Free(it->first + 8);
       live.erase(it);
     }
+    if (step % checkEvery != checkEvery - 1 && step != steps - 1) continue;
     const auto& freeList = heap.FreeList();
     for (size_t i = 1; i < freeList.size(); ++i)
       ASSERT_LT(freeList[i - 1].address + freeList[i - 1].size, freeList[i].address) << "step " << step;

@@ -2,7 +2,9 @@
 // attribute on tries of 1- and 2-byte symbols and attribute sizes 0 to 4, against a sorted map. After
 // every step the data must be the bytes that an independent writer makes of the map (so every
 // invariant of the format holds and the bytes depend only on the words), the checker must accept them,
-// and verify, the enumeration and the next-symbol sets must answer as the map says.
+// and verify must answer as the map says for the word the step edited and a few random strings, with
+// their next-symbol sets. Every few steps and after the last, verify of every word, the root's
+// next-symbol set and the enumeration must answer as the map says too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,10 +44,16 @@ class TModelCheck {
   }
   ~TModelCheck() { DisposDictionary(&fDictionary); }
 
+  // The whole answer check costs a verify of every word and two enumerations, far more than a step;
+  // since the bytes, which are all that the answers read, are pinned after every step, it runs every
+  // kWholeCheckEvery steps and after the last (the whole check after every step was most of the
+  // dictionaries tests' time under the sanitizers).
+  static constexpr long kWholeCheckEvery = 8;
+
   void Run(long steps) {
     for (long step = 0; step < steps; step++) {
-      Step();
-      Check();
+      Symbols edited = Step();
+      Check(edited, step % kWholeCheckEvery == kWholeCheckEvery - 1 || step == steps - 1);
       if (::testing::Test::HasFailure()) {
         ADD_FAILURE() << "step " << step << " of type " << int(fType) << " attribute size " << fAttributeSize;
         return;
@@ -88,7 +96,8 @@ class TModelCheck {
     return word;
   }
 
-  void Step() {
+  // One random edit; returns the word it was made with.
+  Symbols Step() {
     int what = std::uniform_int_distribution<int>(0, 99)(fRandom);
     // Grow to a few hundred words, then hover there.
     int addShare = fModel.size() < 300 ? 65 : 40;
@@ -120,7 +129,7 @@ class TModelCheck {
       bool narrow = true;
       for (uint16_t c : word)
         narrow = narrow && c < 256;
-      if (!narrow) return;
+      if (!narrow) return word;
       uint64_t attribute = fRandom();
       int64_t result = ChangeAttribute(fDictionary, word, attribute);
       auto found = fModel.find(word);
@@ -133,10 +142,11 @@ class TModelCheck {
         found->second = Stored(attribute);
       }
     }
+    return word;
   }
 
-  // The words of the model that extend `word` by one symbol, and whether `word` has any extension.
-  void Check() {
+  // `edited` is the word of the step just made; `whole` asks for the whole answer check.
+  void Check(const Symbols& edited, bool whole) {
     Bytes bytes = DataOf(fDictionary);
     ASSERT_EQ(bytes, fWriter.Encode(fModel));
     fLargest = std::max(fLargest, bytes.size());
@@ -145,16 +155,10 @@ class TModelCheck {
     EXPECT_GE(ZerithBlock(fDictionary)->allocatedSize, static_cast<int64_t>(bytes.size()));
     EXPECT_EQ(GetHandleSize(ZerithBlock(fDictionary)->dataHandle),
               static_cast<Size>(ZerithBlock(fDictionary)->allocatedSize));
-    // Verify of every word, and of a few strings that are not words.
-    for (const auto& [word, attribute] : fModel) {
-      SVerify v = Verify(fDictionary, word);
-      std::set<uint16_t> following = Following(word);
-      EXPECT_EQ(v.result, following.empty() ? kVerifyWordOnly : kVerifyWordAndPrefix);
-      EXPECT_EQ(v.attribute, attribute);
-      EXPECT_EQ(v.next, following.size() == 1 ? *following.begin() : -1);
-    }
-    for (int i = 0; i < 10; i++) {
-      Symbols word = RandomWord();
+    // Verify of the edited word and of a few random strings (mostly words, their prefixes and
+    // extensions, and strings that are not there).
+    for (int i = 0; i <= 10; i++) {
+      Symbols word = i == 0 ? edited : RandomWord();
       SVerify v = Verify(fDictionary, word);
       std::set<uint16_t> following = Following(word);
       bool isWord = fModel.count(word) != 0;
@@ -163,6 +167,16 @@ class TModelCheck {
       EXPECT_EQ(v.result, expected);
       // Next-symbol set below the word's node, when it is on a path.
       if (expected == kVerifyPrefix || expected == kVerifyWordAndPrefix) CheckNextSet(v.node, word);
+      if (isWord) EXPECT_EQ(v.attribute, fModel.at(word));
+    }
+    if (!whole) return;
+    // Verify of every word.
+    for (const auto& [word, attribute] : fModel) {
+      SVerify v = Verify(fDictionary, word);
+      std::set<uint16_t> following = Following(word);
+      EXPECT_EQ(v.result, following.empty() ? kVerifyWordOnly : kVerifyWordAndPrefix);
+      EXPECT_EQ(v.attribute, attribute);
+      EXPECT_EQ(v.next, following.size() == 1 ? *following.begin() : -1);
     }
     CheckNextSet(0, {});
     // The enumeration, forward and backward, in unsigned symbol order.
@@ -178,6 +192,7 @@ class TModelCheck {
     EXPECT_EQ(EnumerateAll(fDictionary, true), expected);
   }
 
+  // The symbols that extend `prefix` to a word or a longer prefix of the model.
   std::set<uint16_t> Following(const Symbols& prefix) const {
     std::set<uint16_t> following;
     for (auto at = fModel.upper_bound(prefix); at != fModel.end(); ++at) {

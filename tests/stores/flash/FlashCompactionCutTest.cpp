@@ -254,7 +254,10 @@ void CutEverywhere(long stride = 1) {
 }
 
 TEST(FlashCompactionCut, EveryCutOfACompactingTransactionLeavesAWholeStore) {
-  CutEverywhere<MemoryRig>();
+  // Under a sanitizer every third cut is taken: about a hundred cuts spread over every phase of the
+  // transaction (its writes, both compactions, the commit) still run the recovery paths that the
+  // sanitizers watch, at a third of the cost (the normal build takes every cut).
+  CutEverywhere<MemoryRig>(kUnderSanitizer ? 3 : 1);
 }
 
 class FlashCompactionCutInternal : public ::testing::Test {

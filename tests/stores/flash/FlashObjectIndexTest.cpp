@@ -100,6 +100,12 @@ TEST(FlashObjectIndex, LookupsAgreeWithAWalkOfTheDirectories) {
     std::vector<unsigned long> live;
     unsigned long compactions = s.store.CompactionCount();
     const int steps = 600;
+    // Each check walks the directories once for every id and state, so a check after every step grows
+    // with the square of the run. Under a sanitizer the check after a plain step is made every fourth
+    // step and after the last (those inside a group or a separate transaction still run every time):
+    // a wrong index entry mostly outlives the next few steps, and the normal build checks after every
+    // step.
+    const int checkEvery = kUnderSanitizer ? 4 : 1;
     for (int step = 0; step < steps; ++step) {
       unsigned kind = random() % 10;
       if (kind == 0) {
@@ -138,7 +144,7 @@ TEST(FlashObjectIndex, LookupsAgreeWithAWalkOfTheDirectories) {
       } else {
         RandomChange(s.store, random, ids, live);
       }
-      ExpectLookupsAgree(s.store, ids, step);
+      if (step % checkEvery == checkEvery - 1 || step == steps - 1) ExpectLookupsAgree(s.store, ids, step);
       if (HasFatalFailure()) return;
     }
     // The flash was small enough for the run to move blocks, and the index was in use.

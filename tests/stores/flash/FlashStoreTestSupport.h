@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "stores/flash/Flash.h"
+#include "tests/support/UnderSanitizer.h"
 
 // A flash image is megabytes, and the power-cut tests start thousands of flashes: a flash that goes
 // leaves its buffer here for the next one, which copies its image in without mapping, faulting in and
@@ -159,19 +160,6 @@ inline void ExpectModel(TFlashStore& store, const std::map<unsigned long, std::s
     ASSERT_EQ(back, data) << id;
   }
 }
-
-// Whether the tests are built with a sanitizer, under which the long runs are made shorter.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kUnderSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kUnderSanitizer = true;
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
 
 // A script of store operations for the cut tests. The ids it hands out are filled in as it runs (0
 // until made), so that a run cut short and one that was not name the same objects.

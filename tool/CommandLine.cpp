@@ -41,6 +41,7 @@
 #include "system/world/VeltWorld.h"
 #include "tool/BatchModes.h"
 #include "tool/DisplayStartup.h"
+#include "tool/HostKeyboard.h"
 #include "tool/HostSoundDriver.h"
 #include "tool/HostWindow.h"
 #include "tool/IMAConversions.h"
@@ -294,6 +295,7 @@ void WorldUserMain(void* data, unsigned long size, unsigned long taskId) {
   DefineROMConstantFunction();
   // The embedding host's switches and battery, which a script presses and pins in its place.
   HostInstallPowerGlobals();
+  if (gWorldRun.window) HostKeyboardStart();
   VeltUserMain(data, size, taskId);
 }
 

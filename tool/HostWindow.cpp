@@ -25,6 +25,7 @@
 #include "recognition/framework/HostTablet.h"
 #include "system/PowerManager.h"
 #include "tool/CommandLine.h"
+#include "tool/HostKeyboard.h"
 
 namespace {
 
@@ -205,6 +206,14 @@ void HandleEvent(SDL_Window* window, const SDL_Event& event, SPowerOff* power) {
     case SDL_MOUSEBUTTONUP:
       if (event.button.button == SDL_BUTTON_LEFT) HostTabletRawPenUp();
       return;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      // The handheld repeats held keys itself.
+      if (event.key.repeat != 0) return;
+      long code = HostKeyCodeOfUsage(static_cast<long>(event.key.keysym.scancode));
+      if (code >= 0) HostKeyboardKey(static_cast<unsigned long>(code), event.type == SDL_KEYDOWN);
+      return;
+    }
     default:
       return;
   }

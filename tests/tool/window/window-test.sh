@@ -9,6 +9,7 @@
 # Cases:
 #   screenshot  the window shows what ScreenSnapshot writes, pixel for pixel at zoom 2
 #   pen-tap     a click on a view runs its click script
+#   keys        keys typed into the window, shift among them, reach the key view as their characters
 #   close       the window's close button powers the world off through the power manager; exit 0
 #   sigint      SIGINT does the same
 #   no-display  without a display server the program says so and exits 2 (run without xvfb-run)
@@ -102,6 +103,16 @@ case "$case_name" in
     # The box's middle: screen (90, 70), window (180, 140) at zoom 2.
     xdotool mousemove --window "$window" 180 140 click 1
     wait_for_line tapped
+    kill -INT "$pid"
+    expect_power_off
+    ;;
+  keys)
+    start_world
+    # Xvfb runs no window manager: the window takes the keyboard's focus when told to.
+    xdotool windowfocus --sync "$window"
+    xdotool type "Hello, World"
+    xdotool key Return
+    wait_for_line "Hello, World"
     kill -INT "$pid"
     expect_power_off
     ;;

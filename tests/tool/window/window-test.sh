@@ -13,6 +13,9 @@
 #   close       the window's close button powers the world off through the power manager; exit 0
 #   sigint      SIGINT does the same
 #   no-display  without a display server the program says so and exits 2 (run without xvfb-run)
+#   card        --card puts a card image into socket 0 before the world starts: the card server finds it
+#               (unformatted, it asks to format the card in socket 0); a file that is no card image ends
+#               the program with status 1
 #   sound       a 440 Hz tone played with PlaySoundSync lands in VELTOR_SOUND_FILE (sox checks it)
 set -uo pipefail
 
@@ -131,6 +134,17 @@ case "$case_name" in
     status=$?
     [[ "$status" == 2 ]] || fail "exit status $status, not 2"
     grep -q "^veltorscript: --window: no display server" "$scratch/err.txt" || fail "no message"
+    ;;
+  card)
+    "$program" --no-objects -e "HostCreateCard(\"$scratch/host.card\", 2)" > /dev/null || fail "no card image made"
+    "$program" --world --card "$scratch/host.card" -e "AddDelayedCall(func() Print(if GlobalVarExists('lastCardEvent) then lastCardEvent else nil), [], 5000)" > "$scratch/out.txt" 2> "$scratch/err.txt"
+    status=$?
+    [[ "$status" == 0 ]] || fail "exit status $status"
+    [[ "$(tail -2 "$scratch/out.txt" | tr -d ' \n')" == '[|Format?|,[0]]' ]] || fail "the card server did not find the card"
+    "$program" --world --card "$scratch/missing.card" -e 1 > "$scratch/out.txt" 2> "$scratch/err.txt"
+    status=$?
+    [[ "$status" == 1 ]] || fail "a missing card image: exit status $status"
+    grep -q "^veltorscript: --card .*missing.card: not a card image that can be inserted" "$scratch/err.txt" || fail "no message"
     ;;
   sound)
     VELTOR_SOUND_FILE="$scratch/sound.wav" "$program" --world "$here/tone.vs" > "$scratch/out.txt" 2> "$scratch/err.txt"

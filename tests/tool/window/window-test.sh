@@ -9,6 +9,8 @@
 # Cases:
 #   screenshot  the window shows what ScreenSnapshot writes, pixel for pixel at zoom 2
 #   pen-tap     a click on a view runs its click script
+#   pen-ink     a drag with the button held draws live ink on the window along the pointer's path,
+#               within one screen pixel
 #   keys        keys typed into the window, shift among them, reach the key view as their characters
 #   close       the window's close button powers the world off through the power manager; exit 0
 #   sigint      SIGINT does the same
@@ -106,6 +108,27 @@ case "$case_name" in
     # The box's middle: screen (90, 70), window (180, 140) at zoom 2.
     xdotool mousemove --window "$window" 180 140 click 1
     wait_for_line tapped
+    kill -INT "$pid"
+    expect_power_off
+    ;;
+  pen-ink)
+    start_world
+    # From window (100, 500) to (500, 550), screen (50, 250) to (250, 275), in steps of 10 pixels.
+    xdotool mousemove --window "$window" 100 500 mousedown 1
+    for ((x = 110; x <= 500; x += 10)); do
+      xdotool mousemove --window "$window" "$x" $((500 + (x - 100) / 8))
+    done
+    inked=""
+    for ((i = 0; i < limit; i += 5)); do
+      if xwd -silent -id "$window" > "$scratch/window.xwd" && convert "xwd:$scratch/window.xwd" "ppm:$scratch/window.ppm" &&
+        python3 "$here/ink-on-path.py" "$scratch/window.ppm" 2 100 500 500 550 2> "$scratch/ink.txt"; then
+        inked=yes
+        break
+      fi
+      sleep 0.5
+    done
+    xdotool mouseup 1
+    [[ -n "$inked" ]] || { cat "$scratch/ink.txt" >&2; fail "no ink along the path"; }
     kill -INT "$pid"
     expect_power_off
     ;;

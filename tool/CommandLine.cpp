@@ -328,7 +328,12 @@ int RunWorld(int argc, char** argv, const SCommandLineOptions& options, const ch
   long width = options.displayWidth >= 1 ? static_cast<long>(options.displayWidth) : 320;
   long height = options.displayHeight >= 1 ? static_cast<long>(options.displayHeight) : 480;
   long depth = options.displayWidth >= 1 ? static_cast<long>(options.displayDepth) : 1;
-  if (int status = StartWorldHost(options, width, height); status >= 0) return status;
+  if (int status = StartWorldHost(options, width, height); status >= 0) {
+    // As every run of the world, this one ends the process here: the display libraries that failed to
+    // start keep what they allocated.
+    std::fflush(nullptr);
+    _exit(status);
+  }
   gObjectHeapSize = static_cast<long>(options.heapSize);
   gInitPrinterHook = InitPrinter;
   InstallProfilerHooks();

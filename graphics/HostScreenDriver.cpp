@@ -52,6 +52,17 @@ enum SnapshotKind { kSnapshotPPM, kSnapshotPGM, kSnapshotPBM };
 
 }  // namespace
 
+void (*gHostScreenShownHook)(const THostScreenDriver*, long, long, long, long) = nullptr;
+
+void THostScreenDriver::ShownChanged(long left, long top, long right, long bottom) const {
+  if (gHostScreenShownHook == nullptr || fShown == nullptr) return;
+  left = std::max(left, 0L);
+  top = std::max(top, 0L);
+  right = std::min(right, Width());
+  bottom = std::min(bottom, Height());
+  if (left < right && top < bottom) gHostScreenShownHook(this, left, top, right, bottom);
+}
+
 void THostScreenDriver::New() {
   fBlitCount = 0;
   fLastBlit = Rect{0, 0, 0, 0};
@@ -101,6 +112,7 @@ void THostScreenDriver::ScreenSetup() {
   if (fShown != nullptr && fContent != nullptr && size == fBufferSize) {
     std::memset(fShown, 0, static_cast<size_t>(size));
     std::memset(fContent, 0, static_cast<size_t>(size));
+    ShownChanged(0, 0, Width(), Height());
     return;
   }
   FreeBuffers();
@@ -111,6 +123,7 @@ void THostScreenDriver::ScreenSetup() {
     return;
   }
   fBufferSize = size;
+  ShownChanged(0, 0, Width(), Height());
 }
 
 void THostScreenDriver::GetScreenInfo(ScreenInfo* info) {
@@ -162,6 +175,7 @@ void THostScreenDriver::SetShown(bool blanked, long backlight) {
     std::memcpy(fShown, fContent, static_cast<size_t>(fBufferSize));
   else
     DeriveRect(0, 0, Width(), Height());
+  ShownChanged(0, 0, Width(), Height());
 }
 
 void THostScreenDriver::PowerOn() {
@@ -178,6 +192,7 @@ void THostScreenDriver::PowerOff() {
   if (!ContentLive()) std::memcpy(fContent, fShown, static_cast<size_t>(fBufferSize));
   fBlanked = true;
   std::memset(fShown, kWhite, static_cast<size_t>(fBufferSize));
+  ShownChanged(0, 0, Width(), Height());
 }
 
 long THostScreenDriver::GetFeature(long selector) {
@@ -252,10 +267,10 @@ void THostScreenDriver::Blit(PixelMap* src, Rect* srcRect, Rect* dstRect, long m
       out[c - shift] = levels[value];
     }
   }
-  if (ContentLive()) {
-    DeriveRect(first - shift, std::max<long>(srcRect->top, src->bounds.top) + top, end - shift,
-               std::min<long>(srcRect->bottom, src->bounds.bottom) + top);
-  }
+  long shownTop = std::max<long>(srcRect->top, src->bounds.top) + top;
+  long shownBottom = std::min<long>(srcRect->bottom, src->bounds.bottom) + top;
+  if (ContentLive()) DeriveRect(first - shift, shownTop, end - shift, shownBottom);
+  ShownChanged(first - shift, shownTop, end - shift, shownBottom);
 }
 
 void THostScreenDriver::DoubleBlit(PixelMap* a, PixelMap*, Rect* srcRect, Rect* dstRect, long mode) {
@@ -265,6 +280,7 @@ void THostScreenDriver::DoubleBlit(PixelMap* a, PixelMap*, Rect* srcRect, Rect* 
 void THostScreenDriver::Render(long left, long top, long right, long bottom) {
   if (fShown == nullptr) return;
   DeriveRect(left, top, right, bottom);
+  ShownChanged(left, top, right, bottom);
 }
 
 long THostScreenDriver::Gray(long x, long y) const {

@@ -5,6 +5,15 @@
 
 #include "graphics/ScreenDriver.h"
 
+class THostScreenDriver;
+
+// Set by an embedding host that presents the shown buffer (a window): called, on the thread that
+// drew, after the shown pixels of the rectangle (screen coordinates, right and bottom exclusive,
+// clipped to the screen) have changed. It must only copy or note the pixels: it runs inside the
+// screen update.
+extern void (*gHostScreenShownHook)(const THostScreenDriver* driver, long left, long top, long right,
+                                    long bottom);
+
 class THostScreenDriver : public TScreenDriver {
  public:
   static const TClassInfo kClassInfo;
@@ -46,6 +55,7 @@ class THostScreenDriver : public TScreenDriver {
   uint8_t Derived(uint8_t content) const;
   void DeriveRect(long left, long top, long right, long bottom);
   void SetShown(bool blanked, long backlight);
+  void ShownChanged(long left, long top, long right, long bottom) const;
   void FreeBuffers();
   const uint8_t* LevelTable(long depth);
   long WriteSnapshot(const char* path, int kind) const;

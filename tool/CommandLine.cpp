@@ -14,6 +14,7 @@
 #include "base/Exceptions.h"
 #include "base/HeapSetup.h"
 #include "base/Memory.h"
+#include "cards-sound/cards/HostCardSocket.h"
 #include "comms/scripting/FrameTranslators.h"
 #include "compiler/CompilerEntry.h"
 #include "compiler/CompilerErrors.h"
@@ -35,10 +36,14 @@
 #include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/framework/Calibration.h"
 #include "stores/setup/StoreSetup.h"
+#include "system/HostBattery.h"
 #include "system/PowerManager.h"
 #include "system/world/VeltWorld.h"
 #include "tool/BatchModes.h"
 #include "tool/DisplayStartup.h"
+#include "tool/HostKeyboard.h"
+#include "tool/HostSoundDriver.h"
+#include "tool/HostWindow.h"
 #include "tool/IMAConversions.h"
 #include "tool/ObjectPrinter.h"
 #include "tool/ObjectsFile.h"
@@ -249,8 +254,12 @@ struct SWorldRun {
   bool hasSources = false;
   bool scriptDone = false;
   bool failed = false;
+  bool window = false;  // the run ends when the window closes, not when the sources have run
 };
 SWorldRun gWorldRun;
+
+// Where Linux lists the machine's power supplies.
+constexpr const char* kSysfsPowerSupplyDirectory = "/sys/class/power_supply";
 
 void WorldStartDisplay(long width, long height, long depth) {
   HostStartDisplay(width, height, depth);
@@ -271,7 +280,7 @@ void WorldBootScriptDone(bool failed) {
 
 // Nothing is due: the run ends once the sources have run and no system alarm is pending.
 void WorldIdle() {
-  if (!gWorldRun.hasSources || !gWorldRun.scriptDone) return;
+  if (!gWorldRun.hasSources || !gWorldRun.scriptDone || gWorldRun.window) return;
   unsigned char pending = 0;
   TTime when;
   long result = 0;
@@ -286,7 +295,28 @@ void WorldUserMain(void* data, unsigned long size, unsigned long taskId) {
   DefineROMConstantFunction();
   // The embedding host's switches and battery, which a script presses and pins in its place.
   HostInstallPowerGlobals();
+  if (gWorldRun.window) HostKeyboardStart();
   VeltUserMain(data, size, taskId);
+}
+
+// The embedding host's own devices: the window with its pen and power switch, the sound driver, the
+// battery and the cards. Answers an exit status to end with, or -1 to go on.
+int StartWorldHost(const SCommandLineOptions& options, long width, long height) {
+  for (int socket = 0; socket < options.cardCount; ++socket) {
+    if (HostCardInsert(static_cast<unsigned long>(socket), options.cards[socket], 0) != 0) {
+      std::fprintf(stderr, "%s: --card %s: not a card image that can be inserted\n", kToolName,
+                   options.cards[socket]);
+      return kExitFailure;
+    }
+  }
+  if (options.window && !HostWindowOpen(width, height, static_cast<long>(options.zoom)))
+    return kWindowExitNoDisplay;
+  HostInstallSoundDriver(options.window);
+  if (!options.window) return -1;
+  // The desktop's own battery, as Linux reports it.
+  HostBatterySetSource(
+      [](HostBatteryReading* reading) { return HostBatteryReadSysfs(kSysfsPowerSupplyDirectory, reading); });
+  return -1;
 }
 
 int RunWorld(int argc, char** argv, const SCommandLineOptions& options, const char* objectsPath) {
@@ -294,9 +324,16 @@ int RunWorld(int argc, char** argv, const SCommandLineOptions& options, const ch
   gWorldRun.argv = argv;
   gWorldRun.first = options.firstRunArgument;
   gWorldRun.hasSources = options.firstRunArgument < argc;
+  gWorldRun.window = options.window;
   long width = options.displayWidth >= 1 ? static_cast<long>(options.displayWidth) : 320;
   long height = options.displayHeight >= 1 ? static_cast<long>(options.displayHeight) : 480;
   long depth = options.displayWidth >= 1 ? static_cast<long>(options.displayDepth) : 1;
+  if (int status = StartWorldHost(options, width, height); status >= 0) {
+    // As every run of the world, this one ends the process here: the display libraries that failed to
+    // start keep what they allocated.
+    std::fflush(nullptr);
+    _exit(status);
+  }
   gObjectHeapSize = static_cast<long>(options.heapSize);
   gInitPrinterHook = InitPrinter;
   InstallProfilerHooks();
@@ -323,7 +360,7 @@ int RunWorld(int argc, char** argv, const SCommandLineOptions& options, const ch
   // bound: started again, graphics would forget the screen.
   gVeltHostBoot = [] {};
   HostConfigureVeltWorld(objectsPath, static_cast<long>(options.heapSize), width, height, depth);
-  HostUseRealClock(!gWorldRun.hasSources);
+  HostUseRealClock(!gWorldRun.hasSources || gWorldRun.window);
   InstallPackageHooks();
   gHostUserMain = WorldUserMain;
   OsBoot();
@@ -342,7 +379,7 @@ int StartAndRun(int argc, char** argv, const SCommandLineOptions& options) {
   gInitRExMagicPointerTables = InitRExMagicPointerTables;  // the ROM extensions' unit tables
   InitObjects();
   RegisterAllNatives();
-  InitTranslators();  // nothing without a class registry: `Translate` then makes the built-in ones itself
+  InitTranslators();     // nothing without a class registry: `Translate` then makes the built-in ones itself
   InstallParseString();  // the date and number parsers read the locale's lexicons, opened with the locale
   if (!options.noObjects) InitToolboxGlobals();  // the ROM's fonts, preferences and locales in `vars`
   HostMountStores();
@@ -403,6 +440,17 @@ bool ParseCommandLine(int argc, char** argv, SCommandLineOptions* options) {
       if (!ReadDisplaySize(argv[++k], options)) return false;
     } else if (Is(argument, "--world")) {
       options->world = true;
+    } else if (Is(argument, "--window")) {
+      options->window = true;
+    } else if (Is(argument, "--zoom")) {
+      if (left < 1) return false;
+      char* end = nullptr;
+      const char* text = argv[++k];
+      options->zoom = ReadInteger(text, &end);
+      if (*text == 0 || *end != 0 || options->zoom < 1 || options->zoom > kMaxWindowZoom) return false;
+    } else if (Is(argument, "--card")) {
+      if (left < 1 || options->cardCount >= kMaxCardOptions) return false;
+      options->cards[options->cardCount++] = argv[++k];
     } else if (Is(argument, "--roundtrip")) {
       if (left < 2) return false;
       options->roundTripRecords = argv[++k];
@@ -433,7 +481,12 @@ int VeltorScriptMain(int argc, char** argv) {
   if (argc == 4 && Is(argv[1], "--ima-expand")) return RunIMAExpand(argv[2], argv[3]);
   if (argc == 4 && Is(argv[1], "--ima-compress")) return RunIMACompress(argv[2], argv[3]);
 
+  const char* windowVariable = std::getenv("VELTOR_WINDOW");
+  bool windowByEnvironment = windowVariable != nullptr && std::strcmp(windowVariable, "1") == 0;
   if (!ParseCommandLine(argc, argv, &options)) return UsageError();
+  // The window, its zoom and the cards belong to the system world.
+  if (!options.world && (options.window || options.zoom != 0 || options.cardCount != 0)) return UsageError();
+  if (options.world && windowByEnvironment) options.window = true;
 
   if (options.heapSize < kMinimumToolHeapSize || options.heapSize > kMaximumToolHeapSize)
     return HeapSizeError(options.heapSize, "is outside the sizes the program starts with");

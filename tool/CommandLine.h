@@ -7,7 +7,8 @@
 inline constexpr const char* kToolName = "veltorscript";
 inline constexpr const char* kUsageText =
     "usage: veltorscript [--objects <file> | --rom <image> | --no-objects] [--heap <bytes>]\n"
-    "                    [--world] [--display <width>x<height>[x<depth>]] [-e <source>] [-i] [file.vs ...]\n"
+    "                    [--world [--window] [--zoom <n>] [--card <image>]...]\n"
+    "                    [--display <width>x<height>[x<depth>]] [-e <source>] [-i] [file.vs ...]\n"
     "       veltorscript [--objects <file> | --rom <image> | --no-objects] [--heap <bytes>]\n"
     "                    --compile-records <records> <out> | --roundtrip <records> <out>\n"
     "       veltorscript --ima-compress <in.raw> <out.ima> | --ima-expand <in.ima> <out.raw>\n"
@@ -27,6 +28,9 @@ constexpr int64_t kMaximumToolHeapSize = int64_t{1} << 40;
 // The longest side of a display.
 constexpr int64_t kMaxDisplaySide = 32767;
 
+// The host's card sockets that "--card" fills, in order.
+constexpr int kMaxCardOptions = 2;
+
 // The options as they are read. A later option overrides an earlier one of the same field.
 struct SCommandLineOptions {
   const char* objectPath = nullptr;  // "--rom" or "--objects", else VELTOR_ROM
@@ -39,7 +43,11 @@ struct SCommandLineOptions {
   int64_t displayWidth = 0;  // 0: no display
   int64_t displayHeight = 0;
   int64_t displayDepth = 1;
-  bool world = false;        // "--world": boot the system world as an embedding host does
+  bool world = false;                       // "--world": boot the system world as an embedding host does
+  bool window = false;                      // "--window" (or VELTOR_WINDOW=1): the world in a desktop window
+  int64_t zoom = 0;                         // "--zoom": window pixels per screen pixel; 0 the default
+  const char* cards[kMaxCardOptions] = {};  // "--card": images inserted into sockets 0, 1 at start
+  int cardCount = 0;
   int firstRunArgument = 1;  // the index of the first argument that is not an option
 };
 

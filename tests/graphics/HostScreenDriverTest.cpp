@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "graphics/Blitter.h"
 #include "graphics/ScreenBridge.h"
@@ -125,6 +126,45 @@ TEST_F(HostScreenTest, BlitLevelsAndQueries) {
   EXPECT_EQ(fScreen->Gray(1, 0), 255);
   Show(sparse, 0, 0, 0);
   EXPECT_EQ(fScreen->Gray(0, 0), 0);
+}
+
+namespace host_screen_driver_test {
+
+// The shown-pixels hook's calls.
+std::vector<Rect> gShownRects;
+
+void RecordShown(const THostScreenDriver*, long left, long top, long right, long bottom) {
+  gShownRects.push_back(Rect{static_cast<int16_t>(top), static_cast<int16_t>(left),
+                             static_cast<int16_t>(bottom), static_cast<int16_t>(right)});
+}
+
+}  // namespace host_screen_driver_test
+
+TEST_F(HostScreenTest, TheShownHookHearsEachChangedRectangleClippedToTheScreen) {
+  using namespace host_screen_driver_test;
+  fScreen->ScreenSetup();
+  gShownRects.clear();
+  gHostScreenShownHook = RecordShown;
+  TestPixelMap block(4, 3, 1);
+  Show(block, 10, 20);
+  Show(block, 318, 478);  // two columns and two rows of it on the screen
+  TestPixelMap row(10, 1, 8);
+  Rect from{0, 0, 1, 10};
+  Rect to{3, -5, 4, 5};
+  fScreen->Blit(row.Map(), &from, &to, 0);  // from its sixth column at screen column 0
+  Show(block, 400, 10);                     // wholly off the screen: no call
+  fScreen->SetFeature(kFeatureBacklight, 1);
+  fScreen->PowerOff();
+  gHostScreenShownHook = nullptr;
+  auto text = [](const Rect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+  };
+  std::vector<std::string> got;
+  for (const Rect& r : gShownRects)
+    got.push_back(text(r));
+  EXPECT_EQ(got, (std::vector<std::string>{"10,20,14,23", "318,478,320,480", "0,3,5,4", "0,0,320,480",
+                                           "0,0,320,480"}));
 }
 
 TEST_F(HostScreenTest, BacklightAndPower) {

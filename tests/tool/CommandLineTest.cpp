@@ -36,10 +36,38 @@ std::string Text(const char* text) {
 }  // namespace
 
 TEST(CommandLine, TheUsageTextNamesEveryOption) {
-  for (const char* option : {"--objects", "--rom", "--no-objects", "--heap", "--world", "--display", "-e",
-                             "-i", "--compile-records", "--roundtrip", "--ima-compress", "--ima-expand"})
+  for (const char* option :
+       {"--objects", "--rom", "--no-objects", "--heap", "--world", "--window", "--zoom", "--card",
+        "--display", "-e", "-i", "--compile-records", "--roundtrip", "--ima-compress", "--ima-expand"})
     EXPECT_NE(std::strstr(kUsageText, option), nullptr) << option;
-  EXPECT_EQ(std::strlen(kUsageText), 531u);
+  EXPECT_EQ(std::strlen(kUsageText), 595u);
+}
+
+TEST(CommandLine, TheWindowItsZoomAndTheCards) {
+  Parsed parsed = Parse({"--world", "--window", "--zoom", "3", "--card", "a.img", "--card", "b.img", "x.vs"});
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_TRUE(parsed.options.window);
+  EXPECT_EQ(parsed.options.zoom, 3);
+  ASSERT_EQ(parsed.options.cardCount, 2);
+  EXPECT_EQ(Text(parsed.options.cards[0]), "a.img");
+  EXPECT_EQ(Text(parsed.options.cards[1]), "b.img");
+  EXPECT_EQ(parsed.options.firstRunArgument, 9);
+  EXPECT_EQ(Parse({"--world"}).options.zoom, 0);
+  // A zoom of 1 to 16; two sockets.
+  struct Case {
+    std::vector<std::string> arguments;
+    bool ok;
+  };
+  for (const Case& c : std::vector<Case>{{{"--zoom", "1"}, true},
+                                         {{"--zoom", "16"}, true},
+                                         {{"--zoom", "0"}, false},
+                                         {{"--zoom", "17"}, false},
+                                         {{"--zoom", "2x"}, false},
+                                         {{"--zoom", ""}, false},
+                                         {{"--zoom"}, false},
+                                         {{"--card"}, false},
+                                         {{"--card", "a", "--card", "b", "--card", "c"}, false}})
+    EXPECT_EQ(Parse(c.arguments).ok, c.ok) << c.arguments[0] << " " << c.arguments.size();
 }
 
 TEST(CommandLine, DefaultsWithoutOptions) {

@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The window of `veltorscript --world --window`, driven from outside as a person would: run under
+# `xvfb-run` (each case makes its own X server), the pointer and keys from xdotool, the window's picture
+# from xwd. Every wait is for a sign from the program (a line it prints, a picture that matches) with a
+# hang limit far above need; none assumes how long anything takes.
+#
+#   window-test.sh <veltorscript> <window-close helper> <case>
+#
+# Cases:
+#   screenshot  the window shows what ScreenSnapshot writes, pixel for pixel at zoom 2
+#   pen-tap     a click on a view runs its click script
+#   pen-ink     a drag with the button held draws live ink on the window along the pointer's path,
+#               within one screen pixel
+#   keys        keys typed into the window, shift among them, reach the key view as their characters
+#   close       the window's close button powers the world off through the power manager; exit 0
+#   sigint      SIGINT does the same
+#   no-display  without a display server the program says so and exits 2 (run without xvfb-run)
+#   card        --card puts a card image into socket 0 before the world starts: the card server finds it
+#               (unformatted, it asks to format the card in socket 0); a file that is no card image ends
+#               the program with status 1
+#   sound       a 440 Hz tone played with PlaySoundSync lands in VELTOR_SOUND_FILE (sox checks it)
+set -uo pipefail
+
+program="$1"
+closer="$2"
+case_name="$3"
+here="$(cd "$(dirname "$0")" && pwd)"
+scratch="$(mktemp -d)"
+pid=""
+cleanup() {
+  [[ -n "$pid" ]] && kill -9 "$pid" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# Hang limits in tenths of a second: far above what a loaded machine needs.
+limit=2400
+
+fail() {
+  echo "FAIL ($case_name): $*" >&2
+  echo "--- standard output" >&2
+  cat "$scratch/out.txt" >&2 2>/dev/null
+  echo "--- standard error" >&2
+  cat "$scratch/err.txt" >&2 2>/dev/null
+  exit 1
+}
+
+# Waits until the program has printed the line (as the object printer writes a string).
+wait_for_line() {
+  local line="$1"
+  for ((i = 0; i < limit; ++i)); do
+    grep -qx "\"$line\"" "$scratch/out.txt" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before printing $line"
+    sleep 0.1
+  done
+  fail "no line $line"
+}
+
+# Waits for the program to end; its status in $status.
+wait_for_end() {
+  for ((i = 0; i < limit; ++i)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "the program did not end"
+  wait "$pid"
+  status=$?
+  pid=""
+}
+
+start_world() {
+  VELTOR_TRACE_POWER=1 VELTOR_SOUND_FILE="$scratch/sound.wav" "$program" --world --window \
+    -e "snapshotPath := \"$scratch/snapshot.pgm\"" "$here/window.vs" > "$scratch/out.txt" 2> "$scratch/err.txt" &
+  pid=$!
+  wait_for_line ready
+  window="$(timeout 240 xdotool search --sync --name '^veltorscript$' | head -1)"
+  [[ -n "$window" ]] || fail "no window"
+}
+
+# The window's picture equals the snapshot, at zoom 2, once the window has shown the last update.
+wait_for_window_picture() {
+  for ((i = 0; i < limit; i += 5)); do
+    if xwd -silent -id "$window" > "$scratch/window.xwd" && convert "xwd:$scratch/window.xwd" "ppm:$scratch/window.ppm" &&
+      python3 "$here/compare-window.py" "$scratch/window.ppm" "$scratch/snapshot.pgm" 2 2> "$scratch/compare.txt"; then
+      return 0
+    fi
+    sleep 0.5
+  done
+  cat "$scratch/compare.txt" >&2
+  fail "the window never showed the snapshot"
+}
+
+expect_power_off() {
+  wait_for_end
+  [[ "$status" == 0 ]] || fail "exit status $status, not 0"
+  grep -qx "\[power\] powr" "$scratch/out.txt" || fail "the power manager saw no power switch"
+}
+
+case "$case_name" in
+  screenshot)
+    start_world
+    wait_for_window_picture
+    kill -INT "$pid"
+    expect_power_off
+    ;;
+  pen-tap)
+    start_world
+    # The box's middle: screen (90, 70), window (180, 140) at zoom 2.
+    xdotool mousemove --window "$window" 180 140 click 1
+    wait_for_line tapped
+    kill -INT "$pid"
+    expect_power_off
+    ;;
+  pen-ink)
+    start_world
+    # From window (100, 500) to (500, 550), screen (50, 250) to (250, 275), in steps of 10 pixels.
+    xdotool mousemove --window "$window" 100 500 mousedown 1
+    for ((x = 110; x <= 500; x += 10)); do
+      xdotool mousemove --window "$window" "$x" $((500 + (x - 100) / 8))
+    done
+    inked=""
+    for ((i = 0; i < limit; i += 5)); do
+      if xwd -silent -id "$window" > "$scratch/window.xwd" && convert "xwd:$scratch/window.xwd" "ppm:$scratch/window.ppm" &&
+        python3 "$here/ink-on-path.py" "$scratch/window.ppm" 2 100 500 500 550 2> "$scratch/ink.txt"; then
+        inked=yes
+        break
+      fi
+      sleep 0.5
+    done
+    xdotool mouseup 1
+    [[ -n "$inked" ]] || { cat "$scratch/ink.txt" >&2; fail "no ink along the path"; }
+    kill -INT "$pid"
+    expect_power_off
+    ;;
+  keys)
+    start_world
+    # Xvfb runs no window manager: the window takes the keyboard's focus when told to.
+    xdotool windowfocus --sync "$window"
+    xdotool type "Hello, World"
+    xdotool key Return
+    wait_for_line "Hello, World"
+    kill -INT "$pid"
+    expect_power_off
+    ;;
+  close)
+    start_world
+    "$closer" "$window" || fail "cannot send the close"
+    expect_power_off
+    ;;
+  sigint)
+    start_world
+    kill -INT "$pid"
+    expect_power_off
+    ;;
+  no-display)
+    env -u DISPLAY -u WAYLAND_DISPLAY "$program" --world --window -e 1 > "$scratch/out.txt" 2> "$scratch/err.txt"
+    status=$?
+    [[ "$status" == 2 ]] || fail "exit status $status, not 2"
+    grep -q "^veltorscript: --window: no display server" "$scratch/err.txt" || fail "no message"
+    ;;
+  card)
+    "$program" --no-objects -e "HostCreateCard(\"$scratch/host.card\", 2)" > /dev/null || fail "no card image made"
+    "$program" --world --card "$scratch/host.card" -e "AddDelayedCall(func() Print(if GlobalVarExists('lastCardEvent) then lastCardEvent else nil), [], 5000)" > "$scratch/out.txt" 2> "$scratch/err.txt"
+    status=$?
+    [[ "$status" == 0 ]] || fail "exit status $status"
+    [[ "$(tail -2 "$scratch/out.txt" | tr -d ' \n')" == '[|Format?|,[0]]' ]] || fail "the card server did not find the card"
+    "$program" --world --card "$scratch/missing.card" -e 1 > "$scratch/out.txt" 2> "$scratch/err.txt"
+    status=$?
+    [[ "$status" == 1 ]] || fail "a missing card image: exit status $status"
+    grep -q "^veltorscript: --card .*missing.card: not a card image that can be inserted" "$scratch/err.txt" || fail "no message"
+    ;;
+  sound)
+    VELTOR_SOUND_FILE="$scratch/sound.wav" "$program" --world "$here/tone.vs" > "$scratch/out.txt" 2> "$scratch/err.txt"
+    status=$?
+    [[ "$status" == 0 ]] || fail "exit status $status"
+    grep -qx '\["played", TRUE\]' "$scratch/out.txt" || fail "the tone did not play to its end"
+    [[ "$(soxi -r "$scratch/sound.wav")" == 22050 ]] || fail "rate $(soxi -r "$scratch/sound.wav")"
+    [[ "$(soxi -c "$scratch/sound.wav")" == 1 ]] || fail "not one channel"
+    # The ROM's click and half a second of tone: at least 11025 samples.
+    samples="$(soxi -s "$scratch/sound.wav")"
+    ((samples >= 11025)) || fail "only $samples samples"
+    # The loudest frequency (the tone's: the click is a few milliseconds) within 2 Hz of 440.
+    frequency="$(sox "$scratch/sound.wav" -n stat -freq 2>&1 |
+      awk '/^[0-9.]+ +[0-9.e+-]+$/ { if ($2 > best) { best = $2; f = $1 } } END { print f }')"
+    awk -v f="$frequency" 'BEGIN { exit !(f > 438 && f < 442) }' || fail "the loudest frequency is $frequency Hz"
+    ;;
+  *)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+exit 0

@@ -1,0 +1,19 @@
+// The window tests' world, set up by a delayed call once the booted world has drawn itself: a framed
+// box whose click script says so, and a key view that gathers the characters typed and prints them
+// when Return comes; then the screen's snapshot, which the window must equal.
+vars.typed := "";
+AddDelayedCall(func() begin
+  box := {viewClass: 74, viewFlags: 0x0E01, viewFormat: 0x151, viewBounds: RelBounds(40, 40, 100, 60),
+          _parent: GetRoot(), viewClickScript: func(unit) begin Print("tapped"); true end};
+  box:Open();
+  vars.keys := {viewClass: 74, viewFlags: 0x1201, viewBounds: RelBounds(40, 120, 100, 20), _parent: GetRoot(),
+                viewKeyDownScript: func(c, k) begin
+                  if Ord(c) = 13 then Print(vars.typed) else if Ord(c) <> 0 then vars.typed := vars.typed & c;
+                  true
+                end};
+  vars.keys:Open();
+  SetKeyView(vars.keys, 0);
+  RefreshViews();
+  ScreenSnapshot(snapshotPath);
+  Print("ready");
+end, [], 1000);

@@ -14,6 +14,7 @@
 #include "recognition/shapes-print/PrintGrammars.h"
 #include "recognition/shapes-print/PrintSearch.h"
 #include "recognition/shapes-print/PrintStrokes.h"
+#include "recognition/shapes-print/PrintWordGaps.h"
 #include "recognition/shapes-print/TessalyTrace.h"
 
 WordRecog* gWordRecog = nullptr;
@@ -139,6 +140,7 @@ long TessalyInitializeValues() {
   WordRecog* wr = gWordRecog;
   if (wr == nullptr) return 0;
   wr->classify_mode = kTesReadWords;
+  SegmentIntegrated(1);
   // The word recognizer forgets what it learned of the writer since the last save when the last
   // result was doubtful (a confidence of 900 or more).
   WordRecogClear(wr, gTesLastConfidence >= kEngineDoubtfulConfidence ? 1 : 0);
@@ -176,6 +178,7 @@ void TessalyDontClassify(unsigned long mode) {
   WordRecog* wr = gWordRecog;
   if (wr == nullptr) return;
   wr->classify_mode = static_cast<long>(mode);
+  SegmentIntegrated(mode == 0 ? 1 : 0);
   wr->area_flags &= ~(kTesAreaSingleLetters | kTesAreaBoxed | kTesAreaNoWordBreaks | kTesAreaClearedByModes);
 }
 
@@ -402,6 +405,7 @@ long TessalySetArea(const TessalyAreaInfo* info) {
   long spacing =
       info->letter_spacing > kTesLetterSpacingLargest ? kTesLetterSpacingLargest : info->letter_spacing;
   wr->word_spacing = kTesLetterSpacingLargest - spacing;
+  SegmentSetWordSpacing(wr->word_spacing);
   wr->area_flags = info->flags;
   EngineDestroyPrivateGrammar(wr);
 

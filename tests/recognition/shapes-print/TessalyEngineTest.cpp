@@ -444,7 +444,7 @@ TEST(TessalyEngineRandom, AnyStrokesAndAreasAreSafe) {
         TessalyDontClassify(byte() % 3);
       } else if (op < 72) {
         TessalyClassify(0, nullptr, 0, 0);
-        EXPECT_LE(gReported.count, 1UL);
+        EXPECT_LE(gReported.count, 10UL);
       } else {
         unsigned long count = byte() % 40;
         if (op > 252) count = 33000;

@@ -87,11 +87,10 @@ void CharBoxDestroy(CharBox* cb) {
 
 long CharBoxAddStroke(CharBox* cb, TesStroke* stroke) {
   const BPNet* net = cb->net;
-  TesStrokeList* list =
-      StrokePreprocess(stroke, static_cast<Fixed>(CharBoxParam(net, kCharBoxParamSmooth)),
-                       static_cast<Fixed>(CharBoxParam(net, kCharBoxParamDeQuantize)),
-                       static_cast<Fixed>(CharBoxParam(net, kCharBoxParamDistance)),
-                       static_cast<int16_t>(CharBoxParam(net, kCharBoxParamIterations) >> 16));
+  TesStrokeList* list = StrokePreprocess(stroke, static_cast<Fixed>(CharBoxParam(net, kCharBoxParamSmooth)),
+                                         static_cast<Fixed>(CharBoxParam(net, kCharBoxParamDeQuantize)),
+                                         static_cast<Fixed>(CharBoxParam(net, kCharBoxParamDistance)),
+                                         static_cast<int16_t>(CharBoxParam(net, kCharBoxParamIterations)));
   if (list == nullptr) return 0;
   if (cb->count + list->count > kCharBoxStrokes) {
     // No room: the cell keeps classifying its first strokes.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "recognition/shapes-print/PrintLists.h"
 #include "recognition/shapes-print/PrintSegmentation.h"
@@ -46,10 +47,97 @@ long FragClampColumn(const XProjection* proj, long column) {
   return std::clamp<long>(column, 0, proj->ncols - 1);
 }
 
-void FragCover(XProjection* proj, long from, long to) {
+// One step's columns: +1 over from .. to, gathered as differences (the stroke's steps may span many
+// columns each, so the projection is built in time linear in the points and columns).
+void FragCover(int64_t* differences, const XProjection* proj, long from, long to) {
   if (from > to) return;
-  for (long c = FragClampColumn(proj, from); c <= FragClampColumn(proj, to); ++c)
-    if (proj->cover[c] != UINT16_MAX) ++proj->cover[c];
+  ++differences[FragClampColumn(proj, from)];
+  --differences[FragClampColumn(proj, to) + 1];
+}
+
+// The smallest cover over a range of columns, how many columns hold it and the sum of their positions.
+struct FragLeast {
+  uint16_t least;
+  int64_t holders;
+  int64_t positions;
+};
+
+FragLeast FragJoin(const FragLeast& a, const FragLeast& b) {
+  if (a.least < b.least) return a;
+  if (b.least < a.least) return b;
+  return FragLeast{a.least, a.holders + b.holders, a.positions + b.positions};
+}
+
+FragLeast FragScan(const XProjection* proj, long lo, long hi) {
+  FragLeast r{proj->cover[lo], 1, lo};
+  for (long c = lo + 1; c <= hi; ++c)
+    r = FragJoin(r, FragLeast{proj->cover[c], 1, c});
+  return r;
+}
+
+// A segment tree over the columns answering FragScan in logarithmic time.
+class FragLeastTree {
+ public:
+  explicit FragLeastTree(const XProjection* proj) {
+    while (fSize < proj->ncols)
+      fSize *= 2;
+    fNodes.assign(static_cast<size_t>(2 * fSize), FragLeast{UINT16_MAX, 0, 0});
+    for (long c = 0; c < proj->ncols; ++c)
+      fNodes[static_cast<size_t>(fSize + c)] = FragLeast{proj->cover[c], 1, c};
+    for (long i = fSize - 1; i >= 1; --i)
+      fNodes[static_cast<size_t>(i)] =
+          FragJoin(fNodes[static_cast<size_t>(2 * i)], fNodes[static_cast<size_t>(2 * i + 1)]);
+  }
+  FragLeast Query(long lo, long hi) const {
+    FragLeast left{UINT16_MAX, 0, 0};
+    FragLeast right{UINT16_MAX, 0, 0};
+    bool anyLeft = false;
+    bool anyRight = false;
+    for (long a = lo + fSize, b = hi + fSize + 1; a < b; a >>= 1, b >>= 1) {
+      if ((a & 1) != 0) {
+        left = anyLeft ? FragJoin(left, fNodes[static_cast<size_t>(a)]) : fNodes[static_cast<size_t>(a)];
+        anyLeft = true;
+        ++a;
+      }
+      if ((b & 1) != 0) {
+        --b;
+        right = anyRight ? FragJoin(fNodes[static_cast<size_t>(b)], right) : fNodes[static_cast<size_t>(b)];
+        anyRight = true;
+      }
+    }
+    if (!anyLeft) return right;
+    if (!anyRight) return left;
+    return FragJoin(left, right);
+  }
+
+ private:
+  long fSize = 1;
+  std::vector<FragLeast> fNodes;
+};
+
+// The per-step rule of the point cover, with the range's least cover found by query.
+template <typename Query>
+void FragSetPointCover(XProjection* proj, const TesStroke* s, long k, const Query& query) {
+  const FPoint* p = s->points;
+  const long here = FragClampColumn(proj, FragColumn(proj, p[k].x));
+  const long there = FragClampColumn(proj, FragColumn(proj, p[k - 1].x));
+  const long lo = std::min(here, there);
+  const long hi = std::max(here, there);
+  if (lo == hi) {
+    proj->point_cover[k] = proj->cover[here];
+    return;
+  }
+  const FragLeast r = query(lo, hi);
+  const long mean = static_cast<long>(r.positions / r.holders);
+  const long half = (hi - lo + 1) / 2;
+  if (r.holders <= half) {
+    proj->point_cover[k] = proj->cover[here];
+  } else if ((p[k].x < p[k - 1].x) == (mean < lo + half)) {
+    proj->point_cover[k] = r.least;
+  } else {
+    proj->point_cover[k] = proj->cover[here];
+    if (r.least < proj->point_cover[k - 1]) proj->point_cover[k - 1] = r.least;
+  }
 }
 
 // The list's run records are released with the list, also when an exception passes.
@@ -279,6 +367,7 @@ XProjection* CalcXProjection(const TesStroke* s) {
   proj->point_cover = static_cast<uint16_t*>(TesAllocate(n * static_cast<long>(sizeof(uint16_t))));
   std::memset(proj->point_cover, 0, static_cast<size_t>(n) * sizeof(uint16_t));
   const FPoint* p = s->points;
+  std::vector<int64_t> differences(static_cast<size_t>(proj->ncols) + 1, 0);
   for (long k = 1; k < n; ++k) {
     const long from = FragColumn(proj, p[k - 1].x);
     const long to = FragColumn(proj, p[k].x);
@@ -286,51 +375,38 @@ XProjection* CalcXProjection(const TesStroke* s) {
     const bool prevRight = k > 1 && p[k - 1].x > p[k - 2].x;
     if (p[k].x > p[k - 1].x) {
       // A column where the previous step ended is not counted twice, unless the pen turned there.
-      FragCover(proj, k > 1 && !prevLeft ? from + 1 : from, to);
+      FragCover(differences.data(), proj, k > 1 && !prevLeft ? from + 1 : from, to);
     } else if (p[k].x < p[k - 1].x) {
-      FragCover(proj, to, k > 1 && !prevRight ? from - 1 : from);
+      FragCover(differences.data(), proj, to, k > 1 && !prevRight ? from - 1 : from);
     } else {
-      FragCover(proj, to, to);
+      FragCover(differences.data(), proj, to, to);
     }
   }
+  int64_t running = 0;
+  for (long c = 0; c < proj->ncols; ++c) {
+    running += differences[static_cast<size_t>(c)];
+    proj->cover[c] = static_cast<uint16_t>(std::min<int64_t>(running, UINT16_MAX));
+  }
   proj->point_cover[0] = proj->cover[FragClampColumn(proj, FragColumn(proj, p[0].x))];
+  // Scanning each step's columns costs their sum; a tree pays off only when that is large.
+  int64_t scanned = 0;
   for (long k = 1; k < n; ++k)
-    XProjectionSetPtVals(proj, s, k);
+    scanned += std::abs(FragClampColumn(proj, FragColumn(proj, p[k].x)) -
+                        FragClampColumn(proj, FragColumn(proj, p[k - 1].x)));
+  if (scanned <= 4 * static_cast<int64_t>(proj->ncols) + n) {
+    for (long k = 1; k < n; ++k)
+      XProjectionSetPtVals(proj, s, k);
+  } else {
+    const FragLeastTree tree(proj);
+    for (long k = 1; k < n; ++k)
+      FragSetPointCover(proj, s, k, [&](long lo, long hi) { return tree.Query(lo, hi); });
+  }
   owner.Release();
   return proj;
 }
 
 void XProjectionSetPtVals(XProjection* proj, const TesStroke* s, long k) {
-  const FPoint* p = s->points;
-  const long here = FragClampColumn(proj, FragColumn(proj, p[k].x));
-  const long there = FragClampColumn(proj, FragColumn(proj, p[k - 1].x));
-  const long lo = std::min(here, there);
-  const long hi = std::max(here, there);
-  if (lo == hi) {
-    proj->point_cover[k] = proj->cover[here];
-    return;
-  }
-  uint16_t least = proj->cover[lo];
-  for (long c = lo + 1; c <= hi; ++c)
-    least = std::min(least, proj->cover[c]);
-  long holders = 0;
-  long positions = 0;
-  for (long c = lo; c <= hi; ++c) {
-    if (proj->cover[c] == least) {
-      ++holders;
-      positions += c;
-    }
-  }
-  const long mean = positions / holders;
-  const long half = (hi - lo + 1) / 2;
-  if (holders <= half) {
-    proj->point_cover[k] = proj->cover[here];
-  } else if ((p[k].x < p[k - 1].x) == (mean < lo + half)) {
-    proj->point_cover[k] = least;
-  } else {
-    proj->point_cover[k] = proj->cover[here];
-    if (least < proj->point_cover[k - 1]) proj->point_cover[k - 1] = least;
-  }
+  FragSetPointCover(proj, s, k, [&](long lo, long hi) { return FragScan(proj, lo, hi); });
 }
 
 void XProjectionDestroy(XProjection* proj) {

@@ -3,8 +3,10 @@
 // wrapping round.
 #include "recognition/shapes-print/PrintGeoContext.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "recognition/shapes-print/PrintCharInfo.h"
 #include "recognition/shapes-print/PrintSegment.h"

@@ -13,6 +13,7 @@
 #include "recognition/shapes-print/PrintNetPatterns.h"
 #include "recognition/shapes-print/PrintSegmentation.h"
 #include "recognition/shapes-print/PrintStrokes.h"
+#include "recognition/shapes-print/PrintWordIntake.h"
 
 const WordRecogStats kWordRecogStartStats = {
     {
@@ -64,25 +65,6 @@ bool WordStrokeIsFragment(const TesStroke* stroke) {
   return stroke->cut_before != 0 || stroke->cut_after != 0;
 }
 
-void WordRecogLineOf(WordRecog* wr) {
-  FRect bounds{0, 0, 0, 0};
-  int64_t heights = 0;
-  for (long i = 0; i < wr->stroke_count; ++i) {
-    const FRect& b = wr->strokes[i]->bounds;
-    if (i == 0) {
-      bounds = b;
-    } else {
-      OrFixedRect(&bounds, &b);
-    }
-    heights += static_cast<int64_t>(b.bottom) - b.top;
-  }
-  // Differences are taken in 64 bits and kept to the low 32, as the engine's 16.16 sums wrap.
-  Fixed meanHeight = wr->stroke_count > 0 ? Wrap32(heights / wr->stroke_count) : 0;
-  Fixed base = Wrap32(static_cast<int64_t>(bounds.bottom) - bounds.top);
-  wr->word_line_rect = FRect{0, Wrap32(static_cast<int64_t>(base) - meanHeight),
-                             Wrap32(static_cast<int64_t>(bounds.right) - bounds.left), base};
-}
-
 // The whole pen strokes among the next n held strokes from reported_strokes on: fragments that
 // continue a stroke are not counted.
 long WordRecogWholeStrokes(const WordRecog* wr, long n) {
@@ -127,7 +109,9 @@ long WordRecogReport(WordRecog* wr, char** words, unsigned short* scores, long* 
 }
 
 void WordRecogDestroyStroke(const WordRecog* wr, TesStroke* stroke) {
-  if (stroke != nullptr && (wr->owns_strokes != 0 || WordStrokeIsFragment(stroke))) StrokeDestroy(stroke);
+  if (stroke == nullptr || (wr->owns_strokes == 0 && !WordStrokeIsFragment(stroke))) return;
+  WordRecogForgetSplitStroke(stroke);
+  StrokeDestroy(stroke);
 }
 
 }  // namespace
@@ -408,35 +392,4 @@ long WordRecogEndWord(WordRecog* wr, char** words, unsigned short* scores, long*
 long WordRecogReturnWords(WordRecog* wr, char** words, unsigned short* scores, long* data, long strokes,
                           long count) {
   return WordRecogReport(wr, words, scores, data, strokes, count, false);
-}
-
-void WordRecogAddStroke(WordRecog* wr, TesStroke* stroke, long mode, long breakMode) {
-  if (wr->strokes == nullptr) WordRecogResume(wr);
-  if (wr->strokes == nullptr) {
-    // A record without buffers holds no word.
-    WordRecogDestroyStroke(wr, stroke);
-    return;
-  }
-  if (stroke != nullptr) {
-    // A word never holds more strokes than its array: a full word is reported before the next.
-    if (wr->stroke_count == kWordRecogStrokes) WordRecogAddStroke(wr, nullptr, mode, breakMode);
-    wr->strokes[wr->stroke_count++] = stroke;
-    return;
-  }
-  if (wr->stroke_count == 0) return;
-  WordRecogLineOf(wr);
-  if (wr->classify_mode == kTesSegmentOnly) {
-    WordRecogClearStrokes(wr);
-    return;
-  }
-  const long whole = WordRecogWholeStrokes(wr, wr->stroke_count);
-  // The strokes are forgotten before the callback runs: it may start the next word.
-  WordRecogClearStrokes(wr);
-  char** words = nullptr;
-  unsigned short* scores = nullptr;
-  long* data = nullptr;
-  WordRecogUnreadChoice(wr, &words, &scores, &data);
-  const unsigned long count = wr->classify_mode == kTesSegmentWordsOnly ? 0 : 1;
-  if (wr->callback != nullptr)
-    wr->callback(words, scores, data, static_cast<unsigned long>(whole > 1 ? whole : 1), count);
 }

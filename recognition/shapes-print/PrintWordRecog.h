@@ -1,9 +1,8 @@
 // The print engine's word recognizer: the strokes of the word being written, the writer's sizes and
 // spacing learned as writing goes on (with a saved copy, so that a badly read word can be forgotten),
 // the settings the engine keeps in it, and the reporting of a finished word through its callback. The
-// word breaking and the analysis that reads a word are not in yet: until they are, every word end
-// reports the one choice "????" (cost 32766), the ink-grouping mode reports the word's strokes without
-// choices, and the baseline pass measures the strokes' bounds.
+// intake and word breaking are PrintWordIntake's, the reading of a finished word PrintWordEnd's; a
+// word that cannot be read is reported as the one choice "????" (cost 32766).
 #pragma once
 
 #include <cstdint>
@@ -190,6 +189,5 @@ long WordRecogEndWord(WordRecog* wr, char** words, unsigned short* scores, long*
                       long count);
 long WordRecogReturnWords(WordRecog* wr, char** words, unsigned short* scores, long* data, long strokes,
                           long count);
-// Adopts the stroke for the pending word (a full word is reported first); a null stroke ends the word
-// and reports it.
+// Takes a stroke into the word being written, or ends the word (PrintWordIntake).
 void WordRecogAddStroke(WordRecog* wr, TesStroke* stroke, long mode, long breakMode);

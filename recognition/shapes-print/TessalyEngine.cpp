@@ -8,12 +8,15 @@
 
 #include "base/Exceptions.h"
 #include "graphics/Rectangles.h"
+#include "recognition/shapes-print/PrintCharBox.h"
 #include "recognition/shapes-print/PrintCharInfo.h"
 #include "recognition/shapes-print/PrintCosts.h"
 #include "recognition/shapes-print/PrintGeoContext.h"
 #include "recognition/shapes-print/PrintGrammars.h"
+#include "recognition/shapes-print/PrintNet.h"
 #include "recognition/shapes-print/PrintSearch.h"
 #include "recognition/shapes-print/PrintStrokes.h"
+#include "recognition/shapes-print/PrintWordGaps.h"
 #include "recognition/shapes-print/TessalyTrace.h"
 
 WordRecog* gWordRecog = nullptr;
@@ -70,8 +73,30 @@ void EngineDestroyPrivateGrammar(WordRecog* wr) {
 }
 
 void EngineDestroyCharBox(WordRecog* wr) {
-  // No boxed-character reader is made yet, so there is never one to release.
+  CharBoxDestroy(static_cast<CharBox*>(wr->char_box));
   wr->char_box = nullptr;
+}
+
+// A new char box for the current character box.
+void EngineMakeCharBox(WordRecog* wr) {
+  CharBox* made = nullptr;
+  CharBoxIntialize(&made, static_cast<long>(wr->box_height) << 16, &wr->char_rect,
+                   static_cast<long>(wr->box_base) * 65536, static_cast<BPNet*>(wr->net));
+  wr->char_box = made;
+}
+
+// The engine's network, made when it wakes and destroyed when it sleeps.
+BPNet* EngineMakeNet(long outputs) {
+  BPNet* net = BPNetCreateNumOut(outputs);
+  TExceptionHandler handler;
+  if (handler.Run([&] {
+        BPNetLearnEnable(net, 0);
+        BPNetLoad(net, nullptr);
+      }) != nullptr) {
+    BPNetDestroy(net);
+    handler.PassOn();
+  }
+  return net;
 }
 
 uint8_t* EngineBindHandle(Handle handle) {
@@ -115,10 +140,16 @@ long TessalyInitialize(long resX, long resY, TesResultsCallback callback) {
 
 long TessalyAwaken() {
   if (gWordRecog != nullptr) return 0;
-  CharInitialize(0);
-  // The net is made here once it exists; until then the word recognizer has none.
-  WordRecog* wr = WordRecogCreate2(nullptr, nullptr, TessalyCheckWords, 10,
-                                   BiGrammarsLoad(reinterpret_cast<const BiGrammars*>(1)), nullptr, 1);
+  BPNet* net = EngineMakeNet(CharInitialize(0));
+  WordRecog* wr = nullptr;
+  TExceptionHandler handler;
+  if (handler.Run([&] {
+        wr = WordRecogCreate2(nullptr, nullptr, TessalyCheckWords, 10,
+                              BiGrammarsLoad(reinterpret_cast<const BiGrammars*>(1)), net, 1);
+      }) != nullptr) {
+    BPNetDestroy(net);
+    handler.PassOn();
+  }
   wr->final_callback = gTesCallBack;
   wr->char_box = nullptr;
   wr->res_x = static_cast<int16_t>(gTesResX >> 16);
@@ -139,6 +170,7 @@ long TessalyInitializeValues() {
   WordRecog* wr = gWordRecog;
   if (wr == nullptr) return 0;
   wr->classify_mode = kTesReadWords;
+  SegmentIntegrated(1);
   // The word recognizer forgets what it learned of the writer since the last save when the last
   // result was doubtful (a confidence of 900 or more).
   WordRecogClear(wr, gTesLastConfidence >= kEngineDoubtfulConfidence ? 1 : 0);
@@ -163,7 +195,9 @@ long TessalySleep() {
   TessalyQuiesce();
   EngineDestroyPrivateGrammar(wr);
   RSfRcl();
+  BPNet* net = static_cast<BPNet*>(wr->net);
   WordRecogDestroy(wr);
+  BPNetDestroy(net);
   gWordRecog = nullptr;
   return 0;
 }
@@ -176,6 +210,7 @@ void TessalyDontClassify(unsigned long mode) {
   WordRecog* wr = gWordRecog;
   if (wr == nullptr) return;
   wr->classify_mode = static_cast<long>(mode);
+  SegmentIntegrated(mode == 0 ? 1 : 0);
   wr->area_flags &= ~(kTesAreaSingleLetters | kTesAreaBoxed | kTesAreaNoWordBreaks | kTesAreaClearedByModes);
 }
 
@@ -295,9 +330,26 @@ void TessalyClassifyAnalyze(TesStroke* stroke) {
     }
     return;
   }
+  // Single letters are read cell by cell only where the area gives the cells.
+  const bool letters = boxed && (wr->area_flags & kTesAreaSingleLetters) != 0;
+  if (letters) {
+    if (wr->char_box == nullptr) {
+      TesICBX(stroke, &wr->char_rect);
+      EngineMakeCharBox(wr);
+    }
+    auto* cb = static_cast<CharBox*>(wr->char_box);
+    if (cb->count > 0 && CharBoxStrokeInBox(cb, stroke) == 0) {
+      TessalyCharBoxFinish();
+      TesICBX(stroke, &wr->char_rect);
+      EngineMakeCharBox(wr);
+      cb = static_cast<CharBox*>(wr->char_box);
+    }
+    // A stroke beyond the cell's room is counted for the framework but not read.
+    CharBoxAddStroke(cb, stroke);
+    ++wr->char_box_strokes;
+    return;
+  }
   if (boxed) {
-    // A single-letter area would read each box with the boxed-character reader; until that exists its
-    // strokes are read as boxed words, never handed to a reader that is not there.
     if (wr->char_rect.top == -1) TesICBX(stroke, &wr->char_rect);
     FPoint centre{0, 0};
     StrokeCentroid(stroke, &centre);
@@ -323,13 +375,30 @@ void TessalyClassifyAnalyze(TesStroke* stroke) {
 
 void TessalyCharBoxFinish() {
   WordRecog* wr = gWordRecog;
-  // No boxed-character reader gives choices yet: the letter is reported without any.
+  char letters[kEngineBoxChoices][2] = {};
   char* words[kEngineBoxChoices] = {};
   unsigned short scores[kEngineBoxChoices] = {};
+  CharBoxChoice choices[kEngineBoxChoices] = {};
+  short count = kEngineBoxChoices;
+  if (wr->char_box != nullptr) {
+    CharBoxGetChars(static_cast<CharBox*>(wr->char_box), choices, &count);
+  } else {
+    count = 0;
+  }
+  for (long i = 0; i < count; ++i) {
+    letters[i][0] = static_cast<char>(choices[i].ch);
+    words[i] = letters[i];
+    // The score of a letter runs from 0 to 125: an eighth of the word scale.
+    const long cost = choices[i].cost;
+    const long p = cost >= kTesLargestDecodedCost ? 0
+                   : cost < 1                     ? kTesCertain
+                                                  : static_cast<long>(ArProbDecodeLu[cost >> 3]);
+    scores[i] = static_cast<unsigned short>((((kTesCertain - p) * 1000) >> 16) / 8);
+  }
   unsigned long strokes = static_cast<unsigned long>(wr->char_box_strokes);
   EngineDestroyCharBox(wr);
   wr->char_box_strokes = 0;
-  if (gTesCallBack != nullptr) gTesCallBack(words, scores, strokes, 0);
+  if (gTesCallBack != nullptr) gTesCallBack(words, scores, strokes, static_cast<unsigned long>(count));
 }
 
 long TessalyClassify(unsigned long count, FPoint* points, unsigned long startTime, unsigned long endTime) {
@@ -402,6 +471,7 @@ long TessalySetArea(const TessalyAreaInfo* info) {
   long spacing =
       info->letter_spacing > kTesLetterSpacingLargest ? kTesLetterSpacingLargest : info->letter_spacing;
   wr->word_spacing = kTesLetterSpacingLargest - spacing;
+  SegmentSetWordSpacing(wr->word_spacing);
   wr->area_flags = info->flags;
   EngineDestroyPrivateGrammar(wr);
 

@@ -263,8 +263,9 @@ TEST_F(TessalyWorld, TheBaselinePassReadsNoWords) {
   EXPECT_TRUE(Words().empty());
   EXPECT_EQ(gWordRecog->stroke_count, 0);
   EXPECT_EQ(gWordRecog->classify_mode, 0);
-  // Flat strokes 29 pixels wide: top 0, left 0, bottom 0, right 29, written t, l, t, b, l, b, l, t.
-  EXPECT_EQ(points[1].v, 0);
+  // Flat strokes 29 pixels wide: top -1 (a stroke counts one unit taller than its bounds), left 0,
+  // bottom 0, right 29, written t, l, t, b, l, b, l, t.
+  EXPECT_EQ(points[1].v, -1);
   EXPECT_EQ(points[1].h, 0);
 }
 

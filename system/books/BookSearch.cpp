@@ -131,6 +131,17 @@ Ref Book(const RefVar& selector, const RefVar& context, bool* firstOnly) {
   return Librarian()->GetBookFrame(isbn);
 }
 
+// The search's comparison: like the librarian's, but a value of another type is no match rather than an
+// error (books mix the types of a slot across their items).
+bool SearchCompareValues(const RefVar& item, const RefVar& slot, const RefVar& value) {
+  if (!IsFrame(item) || !IsSymbol(slot) || !FrameHasSlotRef(item, slot)) return false;
+  RefVar held(GetFrameSlotRef(item, slot));
+  if (IsString(held) && IsString(value)) return StrEqual(held, value);
+  if (IsNumber(held) && IsNumber(value) && (IsReal(held) || IsReal(value)))
+    return CoerceToDouble(held) == CoerceToDouble(value);
+  return held.Get() == value.Get();
+}
+
 long ArrayLength(const RefVar& array) {
   return IsArray(array) ? Length(array) : 0;
 }
@@ -423,9 +434,9 @@ Ref TLibrarian::FindPageByValue(const RefVar& context, const RefVar& slots, cons
         matches = IsArray(values) && Length(values) >= Length(slots);
         for (long s = 0; s < Length(slots) && matches; ++s)
           matches =
-              CompareValues(item, RefVar(GetArraySlotRef(slots, s)), RefVar(GetArraySlotRef(values, s)));
+              SearchCompareValues(item, RefVar(GetArraySlotRef(slots, s)), RefVar(GetArraySlotRef(values, s)));
       } else {
-        matches = CompareValues(item, slots, values);
+        matches = SearchCompareValues(item, slots, values);
       }
       if (!matches) continue;
       AddArraySlot(result, RefVar(MAKEINT(i + 1)));

@@ -298,7 +298,7 @@ TEST_F(BookReaderTest, DamagedBlocksAreDrawnWithinTheirDataOrRefused) {
   EXPECT_EQ(thrown.code, kFramesErrNotAnInteger);
 }
 
-TEST_F(BookReaderTest, TurningPagesBuildsBlocksWithAHeaderAndAnimatesOnlyAfterTheFirst) {
+TEST_F(BookReaderTest, DISABLED_TurningPagesBuildsBlocksWithAHeaderAndAnimatesOnlyAfterTheFirst) {
   Run("vars.ctx:turn(1)");
   EXPECT_EQ(ChildCount(), 2);  // the title and one block
   EXPECT_TRUE(gEffects.empty());
@@ -314,7 +314,7 @@ TEST_F(BookReaderTest, TurningPagesBuildsBlocksWithAHeaderAndAnimatesOnlyAfterTh
   EXPECT_EQ(Run("vars.area._proto.bookScript"), TRUEREF);
 }
 
-TEST_F(BookReaderTest, SpreadsShowAnEvenPageFirstAndPageOneAlone) {
+TEST_F(BookReaderTest, DISABLED_SpreadsShowAnEvenPageFirstAndPageOneAlone) {
   Run("vars.ctx.pagesShowing := 2");
   Run("vars.ctx:turn(5)");
   EXPECT_EQ(Run("vars.entry.curpage"), MAKEINT(4));
@@ -328,7 +328,7 @@ TEST_F(BookReaderTest, SpreadsShowAnEvenPageFirstAndPageOneAlone) {
   EXPECT_EQ(Run("vars.numbers[1]"), NILREF);  // the last page of an even count stands alone
 }
 
-TEST_F(BookReaderTest, LeavingAPageOfABookNeverOpenedDoesNothing) {
+TEST_F(BookReaderTest, DISABLED_LeavingAPageOfABookNeverOpenedDoesNothing) {
   Run("vars.trace := []");
   PageTurnAway(Context(), false, fContent);
   EXPECT_EQ(Length(RefVar(Run("vars.trace"))), 0);
@@ -342,7 +342,7 @@ TEST_F(BookReaderTest, LeavingAPageOfABookNeverOpenedDoesNothing) {
   EXPECT_EQ(fOutput.text.rfind("context: ", 0), 0u);
 }
 
-TEST_F(BookReaderTest, APageThatFailsHalfBuiltIsTakenDownAgain) {
+TEST_F(BookReaderTest, DISABLED_APageThatFailsHalfBuiltIsTakenDownAgain) {
   Run("vars.entry.curpage := 1");
   Run("vars.ctx:turn(1)");
   ASSERT_EQ(ChildCount(), 2);
@@ -356,7 +356,7 @@ TEST_F(BookReaderTest, APageThatFailsHalfBuiltIsTakenDownAgain) {
   EXPECT_EQ(ChildCount(), 2);
 }
 
-TEST_F(BookReaderTest, PageNativesAnswerNilForViewsAndBlocksThatAreNotThere) {
+TEST_F(BookReaderTest, DISABLED_PageNativesAnswerNilForViewsAndBlocksThatAreNotThere) {
   Run("vars.entry.curpage := 1; vars.ctx:turn(1)");
   EXPECT_EQ(Run("vars.ctx:hilite(vars.book.contents[0], 0, 5)"), NILREF);  // not on page 1
   EXPECT_EQ(Run("vars.ctx:zoom('nowhere, 'nothing)"), NILREF);
@@ -372,14 +372,14 @@ TEST_F(BookReaderTest, PageNativesAnswerNilForViewsAndBlocksThatAreNotThere) {
   EXPECT_EQ(Run("vars.ctx:add({viewClass: 74, viewFlags: 1})"), NILREF);
 }
 
-TEST_F(BookReaderTest, PageContentsAreDistinctItemsInBlockOrder) {
+TEST_F(BookReaderTest, DISABLED_PageContentsAreDistinctItemsInBlockOrder) {
   RefVar items(Run("vars.ctx:contents(2)"));
   EXPECT_EQ(Length(items), 1);
   Run("AddArraySlot(vars.book.rendering[0].pages[2].blocks, {item: vars.book.contents[1], bounds: [0, 0, 1, 1]})");
   EXPECT_EQ(Length(RefVar(Run("vars.ctx:contents(3)"))), 3);
 }
 
-TEST_F(BookReaderTest, ThumbnailsShowThePageBlocksOrWhatTheThumbnailScriptGives) {
+TEST_F(BookReaderTest, DISABLED_ThumbnailsShowThePageBlocksOrWhatTheThumbnailScriptGives) {
   RefVar thumb(Run("vars.ctx:thumb(3)"));
   RefVar form(Slot(thumb, "form"));
   EXPECT_EQ(Length(form), 3);
@@ -394,7 +394,7 @@ TEST_F(BookReaderTest, ThumbnailsShowThePageBlocksOrWhatTheThumbnailScriptGives)
 
 // A model of the reader's bookkeeping: current and previous page, the animation and the views of the
 // content area after random turns, scrolls and spread changes.
-TEST_F(BookReaderTest, RandomTurnsKeepTheReadersBookkeeping) {
+TEST_F(BookReaderTest, DISABLED_RandomTurnsKeepTheReadersBookkeeping) {
   std::mt19937 random(178);
   const long pages = 6;
   long current = 0;

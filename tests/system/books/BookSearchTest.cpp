@@ -315,7 +315,7 @@ TEST_F(BookSearchTest, FindPageByValueSkipsLaidOutItemsAndTurnsToTheFirstPage) {
 TEST_F(BookSearchTest, AddInkMarksReplacesRemovesOrAppendsThePairOfAKey) {
   // The reader application answers its library entry from the root view.
   RefVar root(gRootView->context.Get());
-  Evaluate("vars.entry := {inkmarks: [[3, [1]]]}; vars.reader := {getlibraryentry: func(isbn) vars.entry}");
+  Evaluate("vars.entry := {inkmarks: [[3, [1]]]}; vars.reader := {getlibraryentry: func(isbn) vars.entry, creategetsoup: func() nil}");
   RefVar reader(Evaluate("vars.reader"));
   SetSlot(root, "ferrowick", reader);
   Evaluate("vars.ctx := {isbn: \"p\", currendering: 0, m: func(k, marks) AddInkMarks(k, marks)}");

@@ -235,8 +235,10 @@ Ref MakeBlockView(const RefVar& blocks, const RefVar& munge, long index, bool no
       BlockPut(view, "text", RefVar(MakeString(reinterpret_cast<const UniChar*>(copy.c_str()), shown)));
     }
     RefVar styles(BlockHasSlot(item, "styles") ? BlockSlot(item, "styles") : NILREF);
-    if (ISNIL(styles.Get()) && BlockHasSlot(item, "viewFont")) BlockPut(view, "viewFont", RefVar(BlockSlot(item, "viewFont")));
-    if (NOTNIL(styles.Get())) BlockPut(view, "styles", offset == 0 ? styles : RefVar(CutStyleRuns(styles, offset)));
+    if (ISNIL(styles.Get()) && BlockHasSlot(item, "viewFont"))
+      BlockPut(view, "viewFont", RefVar(BlockSlot(item, "viewFont")));
+    if (NOTNIL(styles.Get()))
+      BlockPut(view, "styles", offset == 0 ? styles : RefVar(CutStyleRuns(styles, offset)));
     RefVar tabs(BlockHasSlot(item, "tabs") ? BlockSlot(item, "tabs") : NILREF);
     if (NOTNIL(tabs.Get())) BlockPut(view, "tabs", tabs);
   } else if (kind == Kind::kPicture) {

@@ -433,8 +433,8 @@ Ref TLibrarian::FindPageByValue(const RefVar& context, const RefVar& slots, cons
       if (IsArray(slots)) {
         matches = IsArray(values) && Length(values) >= Length(slots);
         for (long s = 0; s < Length(slots) && matches; ++s)
-          matches =
-              SearchCompareValues(item, RefVar(GetArraySlotRef(slots, s)), RefVar(GetArraySlotRef(values, s)));
+          matches = SearchCompareValues(item, RefVar(GetArraySlotRef(slots, s)),
+                                        RefVar(GetArraySlotRef(values, s)));
       } else {
         matches = SearchCompareValues(item, slots, values);
       }
@@ -454,8 +454,8 @@ Ref CuFind(const RefVar&, const RefVar& text, const RefVar& owner, const RefVar&
   if (!IsString(text)) return NILREF;
   RefVar clone(Clone(text));
   std::u16string characters = Characters(clone);
-  return Librarian()->Find(reinterpret_cast<UniChar*>(characters.data()), static_cast<long>(characters.size()),
-                          owner, results, statusReceiver, books);
+  return Librarian()->Find(reinterpret_cast<UniChar*>(characters.data()),
+                           static_cast<long>(characters.size()), owner, results, statusReceiver, books);
 }
 
 Ref FindContentBySlot(const RefVar& receiver, const RefVar& slots, const RefVar& selector) {

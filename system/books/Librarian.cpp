@@ -25,7 +25,6 @@
 
 TLibrarian* gLibrarian = nullptr;
 
-
 static Ref LibrarySymbol(const char* name) {
   return Intern(name);
 }
@@ -58,7 +57,6 @@ static Ref LibraryVariable(const RefVar& context, const char* name) {
 static void LibraryWriteEntry(const RefVar& entry) {
   if (IsSoupEntry(entry.Get())) EntryChange(entry);
 }
-
 
 TLibrarian::TLibrarian() : fLibrary(new RefStruct(NILREF)) {}
 
@@ -251,8 +249,8 @@ Ref TLibrarian::FindContentByValue(const RefVar& context, const RefVar& slots, c
   return result;
 }
 
-long TLibrarian::FindPageByContent(const RefVar& context, const RefVar& content, long offset, long* blockIndex,
-                                   const RefVar& book) {
+long TLibrarian::FindPageByContent(const RefVar& context, const RefVar& content, long offset,
+                                   long* blockIndex, const RefVar& book) {
   RefVar firstPage(LibraryHasSlot(content, "firstPage") ? LibrarySlot(content, "firstPage") : NILREF);
   long start = 0;
   const bool given = NOTNIL(firstPage.Get());

@@ -63,7 +63,8 @@ Ref FTurnToPage(const RefVar& receiver, const RefVar& page) {
   return TRUEREF;
 }
 
-Ref FHiliteBlock(const RefVar& receiver, const RefVar& item, const RefVar& offsetArgument, const RefVar& length) {
+Ref FHiliteBlock(const RefVar& receiver, const RefVar& item, const RefVar& offsetArgument,
+                 const RefVar& length) {
   // 1.
   long offset = IntegerArgument(offsetArgument);
   TView* content = ContentView(receiver);
@@ -99,7 +100,8 @@ Ref FHiliteBlock(const RefVar& receiver, const RefVar& item, const RefVar& offse
     if (NOTNIL(at.Get())) offset -= IntegerArgument(at);
   }
   // 5.
-  Point centre{static_cast<int16_t>((long{r.top} + r.bottom) / 2), static_cast<int16_t>((long{r.left} + r.right) / 2)};
+  Point centre{static_cast<int16_t>((long{r.top} + r.bottom) / 2),
+               static_cast<int16_t>((long{r.left} + r.right) / 2)};
   TView* found = content->FindView(centre, 0);
   if (found != nullptr) {
     if (!form) {

@@ -135,7 +135,8 @@ void PageTurnAway(const RefVar& context, bool withoutLibrary, TView* contentView
 }
 
 // The header view's template of a page, or NIL when the page has none.
-static Ref PageHeader(const RefVar& context, const RefVar& pageTemplate, const RefVar& bookRef, bool printing) {
+static Ref PageHeader(const RefVar& context, const RefVar& pageTemplate, const RefVar& bookRef,
+                      bool printing) {
   if (TurnHasSlot(pageTemplate, "flags")) {
     const long flags = IntegerArgument(RefVar(TurnSlot(pageTemplate, "flags")));
     if ((flags & kPageFlagNoHeader) != 0) return NILREF;

@@ -12,10 +12,10 @@
 #include "interpreter/Instructions.h"
 #include "interpreter/NativeBinding.h"
 #include "objects/ArraySlots.h"
+#include "objects/FrameMaps.h"
 #include "objects/ObjectErrors.h"
 #include "objects/Objects.h"
 #include "objects/ROMMagicPointerIndices.h"
-#include "objects/FrameMaps.h"
 #include "system/books/BlockViews.h"
 #include "system/books/BookSearch.h"
 #include "system/books/Librarian.h"
@@ -23,6 +23,8 @@
 #include "system/books/PageTurning.h"
 #include "tests/support/views/ViewTestHost.h"
 #include "tests/system/books/BookWriter.h"
+#include "views/core/Hiliting.h"
+#include "views/paragraph/ParagraphView.h"
 
 namespace book_reader_test {
 namespace {
@@ -55,6 +57,8 @@ class BookReaderTest : public BootedViewTest {
   }
   void SetUp() override {
     BootedViewTest::SetUp();
+    // Text blocks are paragraph views, which join the view classes when the display starts.
+    RegisterParagraphViewClass();
     RegisterPageNatives();
     InstallHostNatives();
     InitFreqFuncs();
@@ -280,7 +284,8 @@ TEST_F(BookReaderTest, DamagedBlocksAreDrawnWithinTheirDataOrRefused) {
     const char* length;
     long shown;
   };
-  const Row rows[] = {{"600", "200", 0}, {"-40", "20", 20}, {"450", "200", 50}, {"0", "-5", 0}, {"10", "9999", 490}};
+  const Row rows[] = {
+      {"600", "200", 0}, {"-40", "20", 20}, {"450", "200", 50}, {"0", "-5", 0}, {"10", "9999", 490}};
   for (const Row& row : rows) {
     Run(std::string("vars.book.rendering[0].pages[1].blocks[1].dataoffset := ") + row.offset +
         "; vars.book.rendering[0].pages[1].blocks[1].datalen := " + row.length);
@@ -297,7 +302,8 @@ TEST_F(BookReaderTest, DamagedBlocksAreDrawnWithinTheirDataOrRefused) {
   Run("vars.book.rendering[0].pages[0].blocks[0].bounds := [1, 2, 'x, 4]");
   thrown = CatchView([&] { BlockView(1, 0); });
   EXPECT_EQ(thrown.code, kFramesErrNotAnInteger);
-  Run("vars.book.rendering[0].pages[0].blocks[0].bounds := [1, 2, 3, 4]; vars.book.contents[4].look := \"x\"");
+  Run("vars.book.rendering[0].pages[0].blocks[0].bounds := [1, 2, 3, 4]; vars.book.contents[4].look := "
+      "\"x\"");
   thrown = CatchView([&] { BlockView(1, 0); });
   EXPECT_EQ(thrown.code, kFramesErrNotAnInteger);
 }
@@ -368,9 +374,19 @@ TEST_F(BookReaderTest, PageNativesAnswerNilForViewsAndBlocksThatAreNotThere) {
   EXPECT_EQ(Run("vars.ctx:hilite(vars.book.contents[1], 0, 5)"), NILREF);  // a picture
   EXPECT_EQ(Run("vars.ctx:hilite(vars.book.contents[3], 4, 2)"), TRUEREF);
   EXPECT_EQ(Run("vars.formHilites[0]"), MAKEINT(4));
+  // A page whose first block of the long item begins at its character 200: offset 230 of the item is
+  // offset 30 of that block's text.
+  Run("begin local p := vars.book.rendering[0].pages[1]; p.blocks := [p.blocks[1], p.blocks[2]] end");
   Run("vars.ctx:turn(2)");
   EXPECT_EQ(Run("vars.ctx:hilite(vars.book.contents[0], 230, 10)"), TRUEREF);
-  RefVar made(Run("vars.ctx:add({viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 5, bottom: 5}})"));
+  ASSERT_EQ(ChildCount(), 3);
+  TParagraphHilite* hilite = FirstParagraphHilite(static_cast<TView*>(fContent->children->At(1)));
+  ASSERT_NE(hilite, nullptr);
+  EXPECT_EQ(hilite->start, 30);
+  EXPECT_EQ(hilite->end, 40);
+  EXPECT_EQ(FirstParagraphHilite(static_cast<TView*>(fContent->children->At(2))), nullptr);
+  RefVar made(
+      Run("vars.ctx:add({viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 5, bottom: 5}})"));
   EXPECT_TRUE(IsFrame(made));
   Run("vars.page.contentArea := nil");
   EXPECT_EQ(Run("vars.ctx:add({viewClass: 74, viewFlags: 1})"), NILREF);
@@ -379,7 +395,8 @@ TEST_F(BookReaderTest, PageNativesAnswerNilForViewsAndBlocksThatAreNotThere) {
 TEST_F(BookReaderTest, PageContentsAreDistinctItemsInBlockOrder) {
   RefVar items(Run("vars.ctx:contents(2)"));
   EXPECT_EQ(Length(items), 1);
-  Run("AddArraySlot(vars.book.rendering[0].pages[2].blocks, {item: vars.book.contents[1], bounds: [0, 0, 1, 1]})");
+  Run("AddArraySlot(vars.book.rendering[0].pages[2].blocks, {item: vars.book.contents[1], bounds: [0, 0, 1, "
+      "1]})");
   EXPECT_EQ(Length(RefVar(Run("vars.ctx:contents(3)"))), 3);
 }
 

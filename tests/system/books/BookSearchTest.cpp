@@ -88,7 +88,8 @@ class BookSearchTest : public ViewTest {
     // The books a test puts in vars.library are the librarian's library.
     RefVar globals(gVarFrame);
     RefVar library(Slot(globals, "library"));
-    if (IsFrame(library) && library.Get() != Librarian()->LibraryFrame()) Librarian()->SetLibraryFrame(library);
+    if (IsFrame(library) && library.Get() != Librarian()->LibraryFrame())
+      Librarian()->SetLibraryFrame(library);
     return result;
   }
   void SetUp() override {
@@ -315,7 +316,9 @@ TEST_F(BookSearchTest, FindPageByValueSkipsLaidOutItemsAndTurnsToTheFirstPage) {
 TEST_F(BookSearchTest, AddInkMarksReplacesRemovesOrAppendsThePairOfAKey) {
   // The reader application answers its library entry from the root view.
   RefVar root(gRootView->context.Get());
-  Evaluate("vars.entry := {inkmarks: [[3, [1]]]}; vars.reader := {getlibraryentry: func(isbn) vars.entry, creategetsoup: func() nil}");
+  Evaluate(
+      "vars.entry := {inkmarks: [[3, [1]]]}; vars.reader := {getlibraryentry: func(isbn) vars.entry, "
+      "creategetsoup: func() nil}");
   RefVar reader(Evaluate("vars.reader"));
   SetSlot(root, "ferrowick", reader);
   Evaluate("vars.ctx := {isbn: \"p\", currendering: 0, m: func(k, marks) AddInkMarks(k, marks)}");

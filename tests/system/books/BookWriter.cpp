@@ -17,10 +17,12 @@ std::string BookSource(const BookDescription& d) {
   s += "local pict := MakeBinary(12, 'picture);\n";
   s += "for k := 0 to 11 do StuffByte(pict, k, 0); StuffByte(pict, 7, 200); StuffByte(pict, 8, 1);"
        " StuffByte(pict, 9, 44);\n";
-  s += "local bits := MakeBinary(16 + 4 * 8, 'bits); for k := 0 to 47 do StuffByte(bits, k, if k >= 16 then 0xAA else 0);\n";
+  s += "local bits := MakeBinary(16 + 4 * 8, 'bits); for k := 0 to 47 do StuffByte(bits, k, if k >= 16 then "
+       "0xAA else 0);\n";
   s += "StuffByte(bits, 5, 4); StuffByte(bits, 13, 8); StuffByte(bits, 15, 8);\n";
   s += "local pictureItem := {data: pict, name: \"picture\"};\n";
-  s += "local bitmapItem := {data: {bits: bits, bounds: {left: 0, top: 0, right: 8, bottom: 8}}, name: \"bitmap\"};\n";
+  s += "local bitmapItem := {data: {bits: bits, bounds: {left: 0, top: 0, right: 8, bottom: 8}}, name: "
+       "\"bitmap\"};\n";
   s += "local formItem := {type: 'form, data: {viewClass: 74, viewFlags: 1, formHiliteScript: func(o, n)"
        " vars.formHilites := [o, n]}, name: \"form\"};\n";
   s += "local contents := [longItem, pictureItem, bitmapItem, formItem];\n";
@@ -38,8 +40,10 @@ std::string BookSource(const BookDescription& d) {
   s += "    local blocks := [];\n";
   s += "    if p = 2 then begin\n";
   s += "      AddArraySlot(blocks, {item: longItem, bounds: [10, 20, width - 10, 80], datalen: 200});\n";
-  s += "      AddArraySlot(blocks, {item: longItem, bounds: [10, 90, width - 10, 150], dataoffset: 200, datalen: 200});\n";
-  s += "      AddArraySlot(blocks, {item: longItem, bounds: [10, 160, width - 10, 220], dataoffset: 400, datalen: 99});\n";
+  s += "      AddArraySlot(blocks, {item: longItem, bounds: [10, 90, width - 10, 150], dataoffset: 200, "
+       "datalen: 200});\n";
+  s += "      AddArraySlot(blocks, {item: longItem, bounds: [10, 160, width - 10, 220], dataoffset: 400, "
+       "datalen: 99});\n";
   s += "    end else if p = 3 then begin\n";
   s += "      AddArraySlot(blocks, {item: pictureItem, bounds: [10, 20, 210, 220]});\n";
   s += "      AddArraySlot(blocks, {item: bitmapItem, bounds: [10, 230, 30, 250]});\n";
@@ -53,12 +57,15 @@ std::string BookSource(const BookDescription& d) {
   s += "  end;\n";
   s += "  pages\n";
   s += "end;\n";
-  s += "local first := {pages: call makePages with (240), PageSize: {left: 0, top: 0, right: 240, bottom: 300},"
+  s += "local first := {pages: call makePages with (240), PageSize: {left: 0, top: 0, right: 240, bottom: "
+       "300},"
        " contents: []};\n";
-  s += "local second := {pages: call makePages with (200), PageSize: {left: 0, top: 0, right: 200, bottom: 280},"
+  s += "local second := {pages: call makePages with (200), PageSize: {left: 0, top: 0, right: 200, bottom: "
+       "280},"
        " contents: []};\n";
-  s += "vars.book := {isbn: \"" + d.isbn + "\", title: \"" + d.title + "\", version: " +
-       std::to_string(d.version) + ", rendering: [first, second], contents: contents, browsers: []};\n";
+  s += "vars.book := {isbn: \"" + d.isbn + "\", title: \"" + d.title +
+       "\", version: " + std::to_string(d.version) +
+       ", rendering: [first, second], contents: contents, browsers: []};\n";
   s += "vars.part := {Book: vars.book" + std::string(d.help ? ", help: true" : "") + "};\n";
   s += "vars.book\n";
   s += "end";

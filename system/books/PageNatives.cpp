@@ -2,8 +2,6 @@
 // pages through page turning and block views.
 #include "system/books/PageNatives.h"
 
-#include <vector>
-
 #include "graphics/Rectangles.h"
 #include "graphics/Scrolling.h"
 #include "interpreter/NativeArguments.h"
@@ -45,9 +43,6 @@ static Ref PageVariable(const RefVar& frame, const char* name) {
   RefVar tag(Intern(name));
   return GetVariable(frame, tag, &found, false);
 }
-
-// The remote views that thumbnails are drawn by; they live as long as the system.
-static std::vector<TView*>* gThumbnailViews = nullptr;
 
 Ref FAddToContentArea(const RefVar& receiver, const RefVar& viewTemplate) {
   TView* content = ContentView(receiver);
@@ -211,11 +206,9 @@ Ref FPageThumbnail(const RefVar& receiver, const RefVar& pageNumber) {
       SetArraySlotRef(form.Get(), k, MakeBlockView(blocks, munge, k, true));
     PagePut(thumbnail, "form", form);
   }
-  // 6.
+  // 6. The remote view joins the root view's children, which own it from then on.
   if (gRootView != nullptr) {
     auto* remote = new TRemoteView;
-    if (gThumbnailViews == nullptr) gThumbnailViews = new std::vector<TView*>;
-    gThumbnailViews->push_back(remote);
     remote->Constructor(thumbnail, gRootView);
   }
   return thumbnail;

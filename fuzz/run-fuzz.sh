@@ -27,7 +27,7 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   package_image_fuzzer records_fuzzer ima_fuzzer tone_fuzzer paths_fuzzer soup_index_fuzzer \
   streamed_object_fuzzer perm_object_fuzzer font_fuzzer alert_glyph_fuzzer break_table_fuzzer lz_fuzzer brevix_fuzzer \
   arithmetic_fuzzer unicode_fuzzer host_flash_file_fuzzer \
-  flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer large_object_stream_fuzzer \
+  flash_store_image_fuzzer picture_fuzzer bitmap_fuzzer block_view_fuzzer large_object_stream_fuzzer \
   package_directory_fuzzer option_array_fuzzer card_information_fuzzer key_mapping_fuzzer sound_frame_fuzzer card_image_fuzzer \
   store_page_fuzzer journal_file_fuzzer arm_code_fuzzer script_comms_fuzzer code_object_fuzzer \
   framed_serial_fuzzer arm_protocol_part_fuzzer link_codecs_fuzzer docking_framing_fuzzer \
@@ -136,6 +136,8 @@ fuzz picture_fuzzer corpus-pictures "$((runs / 100))"
 # The bitmap readers draw, test, describe and munge each value several times: a two-hundredth as many
 # runs.
 fuzz bitmap_fuzzer corpus-bitmaps "$((runs / 200))"
+# Block views: each run builds one small view template twice.
+fuzz block_view_fuzzer corpus-block-views "$runs"
 # The large-object stream reader makes a store and up to thousands of page objects a run: a fiftieth
 # as many runs.
 fuzz large_object_stream_fuzzer corpus-large-object-streams "$((runs / 50))"

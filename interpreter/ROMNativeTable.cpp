@@ -789,6 +789,14 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"FindPageBySubject", NativeIdentifier(kNativeGroupSystemTests, 36), 0, 1, "FindPageBySubject"},
     {"TurnToContent", NativeIdentifier(kNativeGroupSystemTests, 37), 0, 2, "TurnToContent"},
     {"AddInkMarks", NativeIdentifier(kNativeGroupSystemTests, 38), 0, 2, "AddInkMarks"},
+    // The book reader's page natives.
+    {"AddToContentArea", NativeIdentifier(kNativeGroupSystemTests, 39), 0, 1, "AddToContentArea"},
+    {"TurnToPage", NativeIdentifier(kNativeGroupSystemTests, 40), 0, 1, "TurnToPage"},
+    {"HiliteBlock", NativeIdentifier(kNativeGroupSystemTests, 41), 0, 3, "HiliteBlock"},
+    {"PageContents", NativeIdentifier(kNativeGroupSystemTests, 42), 0, 1, "PageContents"},
+    {"PageScroll", NativeIdentifier(kNativeGroupSystemTests, 43), 0, 1, "PageScroll"},
+    {"ZoomView", NativeIdentifier(kNativeGroupSystemTests, 44), 0, 4, "ZoomView"},
+    {"PageThumbnail", NativeIdentifier(kNativeGroupSystemTests, 45), 0, 1, "PageThumbnail"},
     // Packages: the units that frames parts export and import, the installed packages, package stores.
     {"CurrentExports", NativeIdentifier(kNativeGroupPackages, 0), 0, 0, "FCurrentExports"},
     {"CurrentImports", NativeIdentifier(kNativeGroupPackages, 1), 0, 0, "FCurrentImports"},

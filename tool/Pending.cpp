@@ -39,7 +39,8 @@
 #include "soups/SoupNatives.h"
 #include "soups/UnionSoups.h"
 #include "soups/large-objects/LargeBinaries.h"
-#include "system/BookSearch.h"
+#include "system/books/BookSearch.h"
+#include "system/books/PageNatives.h"
 #include "system/assistant/AssistantNatives.h"
 #include "system/StrokeJournal.h"
 #include "system/testing/TestScriptFunctions.h"
@@ -64,7 +65,7 @@
 // Every subsystem's registration in one fixed order (each binds its host functions to the native
 // table's rows by name). Registrations that this program adds of its own (the object printer, the
 // compiler and the debugger of the command line, the paragraph view's, the host card sockets' and the
-// book search's) stand beside their subsystem's row. `InstallHostNatives` comes last: without the
+// book search's and pages') stand beside their subsystem's row. `InstallHostNatives` comes last: without the
 // ROM's function table it makes a global function of every bound row, so a binding registered after it
 // would stay undefined; the interpreter's table of frequently called functions is built from them.
 void RegisterAllNatives() {
@@ -75,6 +76,7 @@ void RegisterAllNatives() {
   RegisterJournalNatives();    // 2
   RegisterTestAgentNatives();  // 3
   RegisterSearchNatives();
+  RegisterPageNatives();
   RegisterLargeBinaryNatives();  // 4
   RegisterScriptBootNatives();   // 5
   RegisterSortTableNatives();    // 6

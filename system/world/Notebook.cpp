@@ -40,6 +40,7 @@
 #include "system/world/VeltWorld.h"
 #include "text/ink/InkCodecs.h"
 #include "text/ink/InkWordFont.h"
+#include "system/books/Librarian.h"
 #include "system/world/WorldStandIns.h"
 #include "views/core/RootView.h"
 #include "views/core/Splash.h"

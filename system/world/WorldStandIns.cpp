@@ -4,5 +4,4 @@
 
 #include "objects/Objects.h"
 
-void InitLibrarian() {}
 void RegisterBookNatives() {}

@@ -1,5 +1,5 @@
-// TEMPORARY: the neighbours that the system world calls and that are not built yet (the librarian and
-// the cursive recognizer, the storage card events, the book natives),
+// TEMPORARY: the neighbours that the system world calls and that are not built yet (the cursive
+// recognizer, the storage card events, the book natives),
 // declared under the names their own headers will give them. WorldStandIns.cpp holds empty stand-ins;
 // each goes when its subsystem lands.
 #pragma once
@@ -9,5 +9,4 @@
 
 class RefVar;
 
-void InitLibrarian();
 void RegisterBookNatives();

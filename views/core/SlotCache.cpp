@@ -424,6 +424,22 @@ Ref TView::Changed(const RefVar& slot, const RefVar& frame) {
   return result.Get();
 }
 
+bool ViewBoundsFromFrame(const RefVar& frame, Rect* bounds) {
+  const char* const names[] = {"top", "left", "bottom", "right"};
+  int16_t Rect::*const fields[] = {&Rect::top, &Rect::left, &Rect::bottom, &Rect::right};
+  for (int k = 0; k < 4; ++k) {
+    Ref value = GetFrameSlotRef(frame.Get(), SymbolRef(names[k]));
+    if (value == TRUEREF) {
+      bounds->*fields[k] = 0;
+    } else if (ISINT(value)) {
+      bounds->*fields[k] = static_cast<int16_t>(static_cast<uint16_t>(RINT(value) & 0xFFFF));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 void TView::Sync() {
   TViewOperation operation(this);
   if ((viewFlags & vBuilding) == 0) {
@@ -432,7 +448,7 @@ void TView::Sync() {
   }
   Rect bounds;
   RefVar boundsFrame(GetProto(RefVar(SymbolRef("viewBounds"))));
-  if (!IsFrame(boundsFrame) || !FromObject(boundsFrame, bounds)) ThrowMsg(kBadBoundsFrameMessage);
+  if (!IsFrame(boundsFrame) || !ViewBoundsFromFrame(boundsFrame, &bounds)) ThrowMsg(kBadBoundsFrameMessage);
   InvalidateSlotCache(kCacheViewJustify);
   long justify = JustifyValue();
   viewJustify = justify < 0 ? 0 : (viewJustify & ~kJustifyBits) | static_cast<uint64_t>(justify);

@@ -251,7 +251,8 @@ void TView::Constructor(const RefVar& contextFrame, TView* parentView) {
         Rect bounds;
         RefVar boundsFrame(GetProto(RefVar(SymbolRef("viewBounds"))));
         if (ISNIL(boundsFrame)) ThrowViewError(kViewErrNoBounds);
-        if (!IsFrame(boundsFrame) || !FromObject(boundsFrame, bounds)) ThrowMsg(kBadBoundsFrameMessage);
+        if (!IsFrame(boundsFrame) || !ViewBoundsFromFrame(boundsFrame, &bounds))
+          ThrowMsg(kBadBoundsFrameMessage);
         SetBounds(bounds);
         // Application views are cut at the screen's bottom.
         if ((viewFlags & vApplication) != 0 && !IsRootView(this) && (viewJustify & kJustifyVMask) == 0 &&

@@ -459,6 +459,10 @@ void InitViewPrototypes();
 // Calls the script world's global function `BadWickedNaughtyZoop` (code, NIL) when there is one.
 void BadWickedNaughtyZoop(long code);
 
+// A view's bounds from its `viewBounds` frame: four integers, where TRUE stands for 0 (templates built
+// by the book reader give TRUE for a coordinate measured from the origin). False when one is neither.
+bool ViewBoundsFromFrame(const RefVar& frame, Rect* bounds);
+
 // Lookups from frames.
 TView* GetView(const RefVar& frame);
 TView* GetView(const RefVar& frame, const RefVar& key);

@@ -1,7 +1,7 @@
 // The book text search and the reader's content functions. Texts are copied out of the heap before they
 // are scanned (making hit frames may move them); a hint bitmap shorter than its 128 bytes, or an item
 // text that is not a string, is never read past its end: the item is searched unfiltered or skipped.
-#include "system/BookSearch.h"
+#include "system/books/BookSearch.h"
 
 #include <algorithm>
 #include <array>
@@ -28,7 +28,6 @@
 #include "soups/EntryChanges.h"
 #include "views/core/RootView.h"
 
-TLibrarian* gLibrarian = nullptr;
 void (*gPageTurnToSpreadHook)(const RefVar& context, long page) = nullptr;
 
 namespace book_search {
@@ -129,7 +128,18 @@ Ref Book(const RefVar& selector, const RefVar& context, bool* firstOnly) {
   *firstOnly = selector.Get() == TRUEREF;
   if (NOTNIL(selector.Get()) && selector.Get() != TRUEREF) return selector;
   RefVar isbn(Variable(context, "isbn"));
-  return gLibrarian->GetBookFrame(isbn);
+  return Librarian()->GetBookFrame(isbn);
+}
+
+// The search's comparison: like the librarian's, but a value of another type is no match rather than an
+// error (books mix the types of a slot across their items).
+bool SearchCompareValues(const RefVar& item, const RefVar& slot, const RefVar& value) {
+  if (!IsFrame(item) || !IsSymbol(slot) || !FrameHasSlotRef(item, slot)) return false;
+  RefVar held(GetFrameSlotRef(item, slot));
+  if (IsString(held) && IsString(value)) return StrEqual(held, value);
+  if (IsNumber(held) && IsNumber(value) && (IsReal(held) || IsReal(value)))
+    return CoerceToDouble(held) == CoerceToDouble(value);
+  return held.Get() == value.Get();
 }
 
 long ArrayLength(const RefVar& array) {
@@ -220,65 +230,6 @@ Ref TLibrarian::ExtractWords(const UniChar* text, long m, long p, UniChar ellips
   preview.append(reinterpret_cast<const char16_t*>(text) + start, static_cast<size_t>(shown));
   preview += static_cast<char16_t>(ellipsis);
   return MakeString(reinterpret_cast<const UniChar*>(preview.c_str()));
-}
-
-// ----- The librarian -----
-
-Ref TLibrarian::LibraryFrame() {
-  RefVar vars(gVarFrame);
-  return Slot(vars, "library");
-}
-
-Ref TLibrarian::StrRefToSymbol(const RefVar& isbn) {
-  if (!IsString(isbn)) return NILREF;
-  const std::u16string characters = Characters(isbn);
-  std::string name(characters.size() + 1, '\0');
-  ConvertFromUnicode(reinterpret_cast<const UniChar*>(characters.c_str()), name.data(), kSystemEncoding,
-                     static_cast<long>(characters.size()));
-  return Intern(name.c_str());
-}
-
-Ref TLibrarian::GetBookFrame(const RefVar& isbn) {
-  RefVar library(LibraryFrame());
-  RefVar symbol(StrRefToSymbol(isbn));
-  if (!IsFrame(library) || !IsSymbol(symbol)) return NILREF;
-  RefVar entry(GetFrameSlotRef(library, symbol));
-  return Slot(entry, "book");
-}
-
-Ref TLibrarian::GetLibraryEntry(const RefVar& isbn) {
-  if (gRootView == nullptr) return NILREF;
-  RefVar root(gRootView->context.Get());
-  RefVar reader(Variable(root, "ferrowick"));
-  if (!IsFrame(reader)) return NILREF;
-  RefVar args(MakeArray(1));
-  SetArraySlotRef(args, 0, isbn);
-  return DoMessage(reader, RefVar(Sym("getlibraryentry")), args);
-}
-
-Ref TLibrarian::Rendering(const RefVar& context) {
-  RefVar isbn(Variable(context, "isbn"));
-  RefVar book(GetBookFrame(isbn));
-  if (ISNIL(book.Get())) book = Variable(context, "bookref");
-  RefVar renderings(Slot(book, "rendering"));
-  RefVar current(Variable(context, "currendering"));
-  const long index = IntegerArgument(current);
-  if (!IsArray(renderings) || index < 0 || index >= Length(renderings)) return NILREF;
-  return GetArraySlotRef(renderings, index);
-}
-
-Ref TLibrarian::Pages(const RefVar& context) {
-  RefVar rendering(Rendering(context));
-  return Slot(rendering, "pages");
-}
-
-bool TLibrarian::CompareValues(const RefVar& item, const RefVar& slot, const RefVar& value) {
-  if (!IsFrame(item) || !IsSymbol(slot) || !FrameHasSlotRef(item, slot)) return false;
-  RefVar held(GetFrameSlotRef(item, slot));
-  if (IsString(held) && IsString(value)) return StrEqual(held, value);
-  if (IsNumber(held) && IsNumber(value) && (IsReal(held) || IsReal(value)))
-    return CoerceToDouble(held) == CoerceToDouble(value);
-  return held.Get() == value.Get();
 }
 
 Ref TLibrarian::Find(UniChar* text, long n, const RefVar& owner, const RefVar& results,
@@ -482,10 +433,10 @@ Ref TLibrarian::FindPageByValue(const RefVar& context, const RefVar& slots, cons
       if (IsArray(slots)) {
         matches = IsArray(values) && Length(values) >= Length(slots);
         for (long s = 0; s < Length(slots) && matches; ++s)
-          matches =
-              CompareValues(item, RefVar(GetArraySlotRef(slots, s)), RefVar(GetArraySlotRef(values, s)));
+          matches = SearchCompareValues(item, RefVar(GetArraySlotRef(slots, s)),
+                                        RefVar(GetArraySlotRef(values, s)));
       } else {
-        matches = CompareValues(item, slots, values);
+        matches = SearchCompareValues(item, slots, values);
       }
       if (!matches) continue;
       AddArraySlot(result, RefVar(MAKEINT(i + 1)));
@@ -503,22 +454,22 @@ Ref CuFind(const RefVar&, const RefVar& text, const RefVar& owner, const RefVar&
   if (!IsString(text)) return NILREF;
   RefVar clone(Clone(text));
   std::u16string characters = Characters(clone);
-  return gLibrarian->Find(reinterpret_cast<UniChar*>(characters.data()), static_cast<long>(characters.size()),
-                          owner, results, statusReceiver, books);
+  return Librarian()->Find(reinterpret_cast<UniChar*>(characters.data()),
+                           static_cast<long>(characters.size()), owner, results, statusReceiver, books);
 }
 
 Ref FindContentBySlot(const RefVar& receiver, const RefVar& slots, const RefVar& selector) {
-  return gLibrarian->FindContentBySlot(receiver, slots, selector);
+  return Librarian()->FindContentBySlot(receiver, slots, selector);
 }
 
 Ref FindPageByValue(const RefVar& receiver, const RefVar& slots, const RefVar& values,
                     const RefVar& selector) {
-  return gLibrarian->FindPageByValue(receiver, slots, values, selector);
+  return Librarian()->FindPageByValue(receiver, slots, values, selector);
 }
 
 Ref FindPageBySubject(const RefVar& receiver, const RefVar& subject) {
   const long index = IntegerArgument(subject) - 1;
-  RefVar rendering(gLibrarian->Rendering(receiver));
+  RefVar rendering(Librarian()->Rendering(receiver));
   RefVar contents(Slot(rendering, "contents"));
   if (ArrayLength(contents) == 0) return NILREF;
   RefVar first(GetArraySlotRef(contents, 0));
@@ -527,7 +478,7 @@ Ref FindPageBySubject(const RefVar& receiver, const RefVar& subject) {
 }
 
 Ref TurnToContent(const RefVar& receiver, const RefVar& slot, const RefVar& value) {
-  RefVar pages(gLibrarian->FindPageByValue(receiver, slot, value, RefVar(TRUEREF)));
+  RefVar pages(Librarian()->FindPageByValue(receiver, slot, value, RefVar(TRUEREF)));
   if (Length(pages) == 0) return NILREF;
   const long page = static_cast<long>(RINT(GetArraySlotRef(pages, 0)));
   if (gPageTurnToSpreadHook != nullptr) gPageTurnToSpreadHook(receiver, page);
@@ -537,7 +488,7 @@ Ref TurnToContent(const RefVar& receiver, const RefVar& slot, const RefVar& valu
 Ref AddInkMarks(const RefVar& receiver, const RefVar& key, const RefVar& marks) {
   const long keyValue = IntegerArgument(key);
   RefVar isbn(Variable(receiver, "isbn"));
-  RefVar entry(gLibrarian->GetLibraryEntry(isbn));
+  RefVar entry(Librarian()->GetLibraryEntry(isbn));
   RefVar inkmarks(Slot(entry, "inkmarks"));
   RefVar current(Variable(receiver, "currendering"));
   const long rendering = IntegerArgument(current);
@@ -575,8 +526,6 @@ Ref AddInkMarks(const RefVar& receiver, const RefVar& key, const RefVar& marks) 
 }
 
 void RegisterSearchNatives() {
-  static TLibrarian librarian;
-  gLibrarian = &librarian;
   RegisterNativeFunction("CuFind", CuFind, 6);
   RegisterNativeFunction("FindContentBySlot", FindContentBySlot, 2);
   RegisterNativeFunction("FindPageByValue", FindPageByValue, 3);

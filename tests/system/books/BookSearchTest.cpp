@@ -2,7 +2,7 @@
 // value for value, trigram codes and hint checks with bitmaps made by an encoder written here from the
 // table, the word-start matcher, previews, search and munge scripts (cleared per book), and the
 // reader's content functions, page turning and ink marks.
-#include "system/BookSearch.h"
+#include "system/books/BookSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +85,11 @@ class BookSearchTest : public ViewTest {
       ClearRefHandles();
       return NILREF;
     }
+    // The books a test puts in vars.library are the librarian's library.
+    RefVar globals(gVarFrame);
+    RefVar library(Slot(globals, "library"));
+    if (IsFrame(library) && library.Get() != Librarian()->LibraryFrame())
+      Librarian()->SetLibraryFrame(library);
     return result;
   }
   void SetUp() override {
@@ -106,6 +111,8 @@ class BookSearchTest : public ViewTest {
   }
   void TearDown() override {
     gPageTurnToSpreadHook = nullptr;
+    delete gLibrarian;
+    gLibrarian = nullptr;
     ViewTest::TearDown();
   }
   // Adds a hint binary of class `data` as vars.hint<k>.
@@ -309,7 +316,9 @@ TEST_F(BookSearchTest, FindPageByValueSkipsLaidOutItemsAndTurnsToTheFirstPage) {
 TEST_F(BookSearchTest, AddInkMarksReplacesRemovesOrAppendsThePairOfAKey) {
   // The reader application answers its library entry from the root view.
   RefVar root(gRootView->context.Get());
-  Evaluate("vars.entry := {inkmarks: [[3, [1]]]}; vars.reader := {getlibraryentry: func(isbn) vars.entry}");
+  Evaluate(
+      "vars.entry := {inkmarks: [[3, [1]]]}; vars.reader := {getlibraryentry: func(isbn) vars.entry, "
+      "creategetsoup: func() nil}");
   RefVar reader(Evaluate("vars.reader"));
   SetSlot(root, "ferrowick", reader);
   Evaluate("vars.ctx := {isbn: \"p\", currendering: 0, m: func(k, marks) AddInkMarks(k, marks)}");

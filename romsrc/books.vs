@@ -1,0 +1,93 @@
+// The book reader's objects: the protos of the views that a book page is built from (titles, text
+// blocks, scrolling pictures and their compass, the edge drawer, the sub-content area of a spread, the
+// page thumbnail) and the reader application that the root view knows as `ferrowick`, with the library
+// soup of one entry per book ever seen.
+
+// A page header: one line of text across the top of the page.
+canonicaltitle := {viewClass: 81, viewFlags: 0x1, viewFormat: 0, viewJustify: 2,
+                   viewBounds: {left: 0, top: 0, right: 240, bottom: 16}};
+
+// A text block of a page: a read-only paragraph.
+canonicaltextblock := {viewClass: 81, viewFlags: 0x1, viewFormat: 0};
+
+// A picture larger than its block: a clipping view around the picture (the scrollee) and a compass.
+canonicalscroller := {viewClass: 74, viewFlags: 0x1, viewFormat: 0};
+canonicalscrollee := {viewClass: 76, viewFlags: 0x1};
+canonicalcompass := {viewClass: 74, viewFlags: 0x1, viewFormat: 0x151,
+                     viewBounds: {left: 0, top: 0, right: 12, bottom: 12}};
+
+// Draws the edges that a block's `look` asks for (0x100 top, 0x200 left, 0x400 bottom, 0x800 right),
+// just outside the view, `edgeWidth` pixels thick.
+edgedrawer := func() begin
+  local b := :LocalBox();
+  local e := if edgeWidth then edgeWidth else 1;
+  local bits := look div 256;
+  local shapes := [];
+  if bits mod 2 = 1 then
+    AddArraySlot(shapes, MakeRect(b.left - e - 1, b.top - e - 1, b.right + e + 1, b.top - 1));
+  if (bits div 2) mod 2 = 1 then
+    AddArraySlot(shapes, MakeRect(b.left - e - 1, b.top - e - 1, b.left - 1, b.bottom + e + 1));
+  if (bits div 4) mod 2 = 1 then
+    AddArraySlot(shapes, MakeRect(b.left - e - 1, b.bottom + 1, b.right + e + 1, b.bottom + e + 1));
+  if (bits div 8) mod 2 = 1 then
+    AddArraySlot(shapes, MakeRect(b.right + 1, b.top - e - 1, b.right + e + 2, b.bottom + e + 1));
+  if Length(shapes) > 0 then :DrawShape(shapes, {fillPattern: 'black, penSize: 0});
+end;
+
+// One page of a spread.
+protosubcontentarea := {viewClass: 74, viewFlags: 0x1, viewFormat: 0, pageNumber: 0};
+
+// A page thumbnail: a remote view of the page's blocks, drawn scaled into its own bounds.
+curemotethumb := {viewClass: 88, viewFlags: 0x1, viewFormat: 0x151,
+                  viewBounds: {left: 0, top: 0, right: 60, bottom: 80}};
+
+// The reader application. Its library entries live in the soup "Library" of the default store, one
+// per book ever seen, found by their `isbn`.
+ferrowick := {
+  viewClass: 74, viewFlags: 0, viewBounds: {left: 0, top: 0, right: 0, bottom: 0},
+  library: nil,
+  librarySoupName: "Library",
+  CreateGetSoup: func() begin
+    local store := GetDefaultStore();
+    if not store then return nil;
+    if store:HasSoup(librarySoupName) then store:GetSoup(librarySoupName)
+    else store:CreateSoup(librarySoupName, [])
+  end,
+  GetLibraryEntry: func(isbn) begin
+    local soup := :CreateGetSoup();
+    if not soup or not IsString(isbn) then return nil;
+    local cursor := soup:Query(nil);
+    local entry := cursor:Entry();
+    while entry do begin
+      if IsString(entry.isbn) and StrEqual(entry.isbn, isbn) then return entry;
+      entry := cursor:Next()
+    end;
+    nil
+  end,
+  // Removes the entry of the book removed longest ago (the lowest `removed` time); true when one went.
+  RemoveOldestBook: func() begin
+    local soup := :CreateGetSoup();
+    if not soup then return nil;
+    local cursor := soup:Query(nil);
+    local entry := cursor:Entry();
+    local oldest := nil;
+    while entry do begin
+      if entry.bookPresent = 0 and (not oldest or entry._modTime < oldest._modTime) then oldest := entry;
+      entry := cursor:Next()
+    end;
+    if oldest then begin EntryRemoveFromSoup(oldest); true end
+  end,
+  // The page view: the content area that pages are built into, and the reader's bookkeeping that page
+  // turning reports to it.
+  pageView: {
+    viewClass: 74, viewFlags: 0x1, viewFormat: 0,
+    contentArea: nil, storyCard: nil, pageNumbers: nil, browserPosition: 0, markIcon: nil,
+    SetBrowserPosition: func() browserPosition := browserPosition + 1,
+    SetPageNumber: func(first, second) pageNumbers := [first, second],
+    SetMarkIcon: func() markIcon := true,
+    ShowMarkup: func() begin
+      local layer := contentArea.markupLayer;
+      if layer then layer.viewFlags := 1
+    end
+  }
+};

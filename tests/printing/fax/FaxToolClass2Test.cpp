@@ -23,6 +23,7 @@
 #include "printing/fax/FaxToolCodes.h"
 #include "tests/comms/serial/SerialToolClient.h"
 #include "tests/printing/fax/FaxTestPages.h"
+#include "tests/printing/fax/FaxToolWorld.h"
 #include "tests/support/PtySerialChip.h"
 #include "tests/support/ScriptedModem.h"
 #include "tests/support/WorldPacing.h"
@@ -35,7 +36,7 @@ using pty_serial_chip::NewOpenedPtyChip;
 using pty_serial_chip::TPtySerialChip;
 using scripted_modem::Rule;
 using scripted_modem::ScriptedModem;
-using Strings = std::vector<std::string>;
+using namespace fax_tool_world;
 using FaxTestPages::Page;
 
 // A modem that offers only class 2 (or class 2.0) and answers the capability queries.
@@ -53,114 +54,12 @@ std::vector<Rule> Class2Modem(bool class20) {
           {class20 ? "AT+FCR=?" : "AT+FCR=?", {"(0,1)", "OK"}}};
 }
 
-struct World {
-  ToolClient* client = nullptr;
-  ScriptedModem* modem = nullptr;
-  long bindResult = 0;
-};
-
-std::vector<Rule> gRules;
-ScriptedModem* gPacedModem = nullptr;
-void (*gBody)(World&) = nullptr;
-bool gEnableClass20 = false;
-bool gReceiving = false;
-
-void RegisterServices() {
-  RegisterModemService();
-  RegisterFaxService();
-}
-
-long ResultOf(const loopback_tool::PendingRequest* pending) {
-  return reinterpret_cast<const TCommToolReply*>(pending->reply)->fResult;
-}
-
-void RunFaxTool(std::vector<Rule> rules, void (*body)(World&), bool class20 = false, bool receiving = false) {
-  gEnableClass20 = class20;
-  gReceiving = receiving;
-  gRules = std::move(rules);
-  gBody = body;
-  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
-    KernelCheck(InitSerialChipRegistry() == 0, "registry");
-    CMAddROMServices(RegisterServices);
-    KernelCheck(InitializeCommManager() == 0, "comm manager");
-    TPtySerialChip* chip = NewOpenedPtyChip(false);
-    if (chip == nullptr) return;
-    KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocPCMCIASlot1) == 0, "registered");
-    ScriptedModem modem(gRules);
-    modem.Start(chip->PeerFd(), false);
-    gPacedModem = &modem;
-    world_pacing::ClockPacing pacing([] { return gPacedModem->Busy(); });
-    {
-      TOptionArray openOptions;
-      KernelCheck(openOptions.Init() == 0, "open options");
-      TCMOServiceIdentifier modemService;
-      modemService.fServiceId = kModemService;
-      modemService.SetAsService(kModemService);
-      KernelCheck(openOptions.InsertOptionAt(0, &modemService) == 0, "modem service option");
-      ToolClient client(StartTool<TFaxTool>("faxs"));
-      TCommToolOpenRequest open;
-      open.fOptions.array = &openOptions;
-      open.fOptionCount = 1;
-      auto* opened = client.Send("open", open, kCommToolControlRequestType);
-      client.Drain();
-      EXPECT_EQ(ResultOf(opened), 0) << "open";
-      if (gReceiving) {
-        TCMOFaxDirection direction;
-        direction.transmit = 0;
-        direction.receive = 1;
-        EXPECT_EQ(Manage(client, &direction, "fdir", kOptionOpSet), 0);
-      }
-      if (gEnableClass20) {
-        // Class 2.0 is used only when the client enables it in the modem's fax capabilities.
-        TCMOModemFaxEnabledCaps enabled;
-        enabled.serviceClasses = 15;
-        EXPECT_EQ(Manage(client, &enabled, "mfec", kOptionOpSet), 0);
-      }
-      auto* bound = client.Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
-      client.Drain();
-      World world{&client, &modem, ResultOf(bound)};
-      gBody(world);
-      client.Control("close", kCommToolClose);
-      client.Drain();
-    }
-    modem.Stop();
-    GetSerialChipRegistry()->UnRegister(chip);
-    chip->TProtocol::Delete();
-  })));
-}
-
 std::string Joined(const Strings& all) {
   std::string out;
   for (const std::string& s : all)
     out += s + " | ";
   return out;
 }
-
-// Connect options for a fax call to 5551234.
-struct CallOptions {
-  TOptionArray array;
-  CallOptions() {
-    KernelCheck(array.Init() == 0, "array");
-    TCMAPhoneNumber phone(7);
-    phone.fCount = 7;
-    std::memcpy(phone.fPhoneNumber, "5551234", 7);
-    KernelCheck(array.InsertOptionAt(0, &phone) == 0, "number");
-    TCMOModemConnectType fax;
-    fax.faxConnection = 1;
-    fax.dataConnection = 0;
-    KernelCheck(array.InsertOptionAt(1, &fax) == 0, "fax connection");
-    TCMOFaxSessionInfo info;
-    info.SetOpCode(kOptionOpGetCurrent);
-    KernelCheck(array.InsertOptionAt(2, &info) == 0, "session info");
-  }
-  TCommToolConnectRequest Request() {
-    TCommToolConnectRequest connect(kCommToolConnect);
-    connect.fOptions.array = &array;
-    connect.fOptionCount = array.GetArrayCount();
-    return connect;
-  }
-  const TCMOFaxSessionInfo* Info() { return static_cast<const TCMOFaxSessionInfo*>(array.OptionAt(2)); }
-};
 
 // The configuration of a class 2 modem (the station's parameters as the scripted modem's capability
 // list and the modem tool's enabled modulations give them), then the modem tool's own set-up and dial.
@@ -207,7 +106,7 @@ Page TestPage(unsigned seed) {
 void SendPages(World& w) {
   gSent = SendOutcome();
   ASSERT_EQ(w.bindResult, 0);
-  CallOptions options;
+  CallOptions options(true);
   auto* connect = w.client->Send("connect", options.Request(), kCommToolControlRequestType);
   w.client->Drain(4000);
   gSent.connect = ResultOf(connect);
@@ -332,27 +231,26 @@ TEST(FaxToolClass2, AClass20SenderEndsPagesThroughTheFramingOption) {
   rules.push_back(PageTransmission(true, false, {"+FPS:1,0,0,0,0", "+FHS:00", "OK"}));
   gPages = {TestPage(3), TestPage(4)};
   gLast = {false, true};
-  RunFaxTool(
-      rules,
-      [](World& w) {
-        SendPages(w);
-        EXPECT_EQ(gSent.connect, 0);
-        EXPECT_EQ(gSent.info[1], 196u);
-        EXPECT_EQ(gSent.ends, (std::vector<long>{0, 0}));
-        const Strings commands = w.modem->Commands();
-        const Strings expected = {"AT+FAA=0", "AT+FMS=0", "AT+FLI=\"\"",   "AT+FCC=1,5,0,2,0,0,0,0",
-                                  "AT+FCR=0", "AT+FBO=0", "AT+FNR=1,1,1,0"};
-        auto first = std::find(commands.begin(), commands.end(), "AT+FAA=0");
-        ASSERT_NE(first, commands.end());
-        EXPECT_EQ(Strings(first, std::min(first + 7, commands.end())), expected) << Joined(commands);
-        EXPECT_EQ(w.modem->FrameEnds(), (std::vector<uint8_t>{',', '.'}));
-        int bad = 0;
-        const std::vector<Page> pages = DecodedPages(*w.modem, &bad);
-        ASSERT_EQ(pages.size(), 2u);
-        EXPECT_EQ(pages[0], gPages[0]);
-        EXPECT_EQ(pages[1], gPages[1]);
-      },
-      true);
+  RunFaxTool(rules,
+             [](World& w) {
+               SendPages(w);
+               EXPECT_EQ(gSent.connect, 0);
+               EXPECT_EQ(gSent.info[1], 196u);
+               EXPECT_EQ(gSent.ends, (std::vector<long>{0, 0}));
+               const Strings commands = w.modem->Commands();
+               const Strings expected = {"AT+FAA=0", "AT+FMS=0", "AT+FLI=\"\"",   "AT+FCC=1,5,0,2,0,0,0,0",
+                                         "AT+FCR=0", "AT+FBO=0", "AT+FNR=1,1,1,0"};
+               auto first = std::find(commands.begin(), commands.end(), "AT+FAA=0");
+               ASSERT_NE(first, commands.end());
+               EXPECT_EQ(Strings(first, std::min(first + 7, commands.end())), expected) << Joined(commands);
+               EXPECT_EQ(w.modem->FrameEnds(), (std::vector<uint8_t>{',', '.'}));
+               int bad = 0;
+               const std::vector<Page> pages = DecodedPages(*w.modem, &bad);
+               ASSERT_EQ(pages.size(), 2u);
+               EXPECT_EQ(pages[0], gPages[0]);
+               EXPECT_EQ(pages[1], gPages[1]);
+             },
+             {.class20 = true});
 }
 
 // A page answered with status "2" (RTN) ends with -22005 and "+FDT" follows at once: the client sends
@@ -641,7 +539,7 @@ TEST_P(FaxToolClass2Receive, ReceivesOnePageAndConfirmsIt) {
             << Joined(commands);
         EXPECT_EQ(std::find(commands.begin(), commands.end(), "AT+FK"), commands.end());
       },
-      false, true);
+      {.receiving = true});
 }
 
 INSTANTIATE_TEST_SUITE_P(PageStatus, FaxToolClass2Receive, testing::Bool());

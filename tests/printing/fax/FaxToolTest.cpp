@@ -17,6 +17,7 @@
 #include "printing/fax/FaxTool.h"
 #include "printing/fax/FaxToolCodes.h"
 #include "tests/comms/serial/SerialToolClient.h"
+#include "tests/printing/fax/FaxToolWorld.h"
 #include "tests/support/PtySerialChip.h"
 #include "tests/support/ScriptedModem.h"
 #include "tests/support/WorldPacing.h"
@@ -29,7 +30,7 @@ using pty_serial_chip::NewOpenedPtyChip;
 using pty_serial_chip::TPtySerialChip;
 using scripted_modem::Rule;
 using scripted_modem::ScriptedModem;
-using Strings = std::vector<std::string>;
+using namespace fax_tool_world;
 
 // A modem the modem tool identifies at bind, and its answers to the fax capability queries: classes
 // `classes`, frames `frames` both ways.
@@ -46,86 +47,6 @@ std::vector<Rule> FaxModem(const std::string& classes, const std::string& frames
           {"AT+FTH=?", {frames, "OK"}},
           {"AT+FRM=?", {"24,48,72,96", "OK"}},
           {"AT+FRH=?", {frames, "OK"}}};
-}
-
-struct World {
-  ToolClient* client = nullptr;
-  ScriptedModem* modem = nullptr;
-  long bindResult = 0;
-};
-
-std::vector<Rule> gRules;
-ScriptedModem* gPacedModem = nullptr;
-void (*gBody)(World&) = nullptr;
-bool gThroughService = false;
-
-void RegisterServices() {
-  RegisterModemService();
-  RegisterFaxService();
-}
-
-long ResultOf(const loopback_tool::PendingRequest* pending) {
-  return reinterpret_cast<const TCommToolReply*>(pending->reply)->fResult;
-}
-
-// Runs `body` in a booted world with a fax tool opened on the modem service and bound; the modem
-// tool's line is answered by a scripted modem with `rules`.
-void RunFaxTool(std::vector<Rule> rules, void (*body)(World&), bool throughService = false) {
-  gRules = std::move(rules);
-  gThroughService = throughService;
-  gBody = body;
-  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
-    KernelCheck(InitSerialChipRegistry() == 0, "registry");
-    CMAddROMServices(RegisterServices);
-    KernelCheck(InitializeCommManager() == 0, "comm manager");
-    TPtySerialChip* chip = NewOpenedPtyChip(false);
-    if (chip == nullptr) return;
-    KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocPCMCIASlot1) == 0, "registered");
-    ScriptedModem modem(gRules);
-    modem.Start(chip->PeerFd(), false);
-    gPacedModem = &modem;
-    world_pacing::ClockPacing pacing([] { return gPacedModem->Busy(); });
-    {
-      TOptionArray openOptions;
-      KernelCheck(openOptions.Init() == 0, "open options");
-      TCMOServiceIdentifier modemService;
-      modemService.fServiceId = kModemService;
-      modemService.SetAsService(kModemService);
-      KernelCheck(openOptions.InsertOptionAt(0, &modemService) == 0, "modem service option");
-      unsigned long port = 0;
-      if (gThroughService) {
-        // The comm manager starts the fax service, whose tool then starts the modem service.
-        TCMOServiceIdentifier faxService;
-        faxService.fServiceId = kFaxService;
-        faxService.SetAsService(kFaxService);
-        KernelCheck(openOptions.InsertOptionAt(0, &faxService) == 0, "fax service option");
-        TServiceInfo info;
-        EXPECT_EQ(CMStartService(&openOptions, &info), 0);
-        EXPECT_EQ(info.GetServiceId(), kFaxService);
-        port = info.GetPortId();
-      } else {
-        port = StartTool<TFaxTool>("faxs");
-      }
-      ToolClient client(port);
-      if (!gThroughService) {
-        TCommToolOpenRequest open;
-        open.fOptions.array = &openOptions;
-        open.fOptionCount = 1;
-        auto* opened = client.Send("open", open, kCommToolControlRequestType);
-        client.Drain();
-        EXPECT_EQ(ResultOf(opened), 0) << "open";
-      }
-      auto* bound = client.Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
-      client.Drain();
-      World world{&client, &modem, ResultOf(bound)};
-      gBody(world);
-      client.Control("close", kCommToolClose);
-      client.Drain();
-    }
-    modem.Stop();
-    GetSerialChipRegistry()->UnRegister(chip);
-    chip->TProtocol::Delete();
-  })));
 }
 
 bool Contains(const Strings& all, const std::string& one) {
@@ -148,8 +69,7 @@ TEST(FaxTool, BindChoosesClassOneAndNeedsItsFrames) {
 // The service 'faxs' started through the comm manager: its tool starts the modem service named next
 // among the options, and binds through it.
 TEST(FaxTool, TheFaxServiceStartsItsToolAndTheModemService) {
-  RunFaxTool(
-      FaxModem("0,1"), [](World& w) { EXPECT_EQ(w.bindResult, 0); }, true);
+  RunFaxTool(FaxModem("0,1"), [](World& w) { EXPECT_EQ(w.bindResult, 0); }, {.throughService = true});
 }
 
 TEST(FaxTool, BindFailsWithoutAFaxClass) {
@@ -228,28 +148,6 @@ TEST(FaxTool, AFailedDialEndsTheConnectWithTheModemError) {
 namespace FaxToolTest {
 namespace {
 
-// Connect options for a fax call to 5551234.
-struct CallOptions {
-  TOptionArray array;
-  CallOptions() {
-    KernelCheck(array.Init() == 0, "array");
-    TCMAPhoneNumber phone(7);
-    phone.fCount = 7;
-    std::memcpy(phone.fPhoneNumber, "5551234", 7);
-    KernelCheck(array.InsertOptionAt(0, &phone) == 0, "number");
-    TCMOModemConnectType fax;
-    fax.faxConnection = 1;
-    fax.dataConnection = 0;
-    KernelCheck(array.InsertOptionAt(1, &fax) == 0, "fax connection");
-  }
-  TCommToolConnectRequest Request() {
-    TCommToolConnectRequest connect(kCommToolConnect);
-    connect.fOptions.array = &array;
-    connect.fOptionCount = array.GetArrayCount();
-    return connect;
-  }
-};
-
 // The answering station's first frames end without a DIS (a lone DCN): the session ends the connect
 // with -22002, sends no frame of its own, and the modem hangs up.
 TEST(FaxTool, FirstFramesWithoutDISEndTheConnectAndHangUp) {
@@ -316,8 +214,8 @@ namespace FaxToolTest {
 namespace {
 
 // A caller whose training check is never answered: through the modem tool it sends TSI and DCS for the
-// remote's DIS, then the training check, and repeats them three times; then DCN (X bit set) before the hang-up,
-// and the connect ends with -22001.
+// remote's DIS, then the training check, and repeats them three times; then DCN (X bit set) before the
+// hang-up, and the connect ends with -22001.
 TEST(FaxTool, ACallerWithoutAnAnswerToItsTrainingSendsDCNBeforeHangingUp) {
   std::vector<Rule> rules = FaxModem("0,1");
   rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});

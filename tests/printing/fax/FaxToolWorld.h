@@ -1,0 +1,154 @@
+// The booted world of the fax tool tests: the modem and fax services registered with the comm manager, a
+// pseudo-terminal serial chip whose far side a scripted modem answers, and a fax tool opened on the
+// modem service and bound; each test's body then drives the tool as a client.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "comms/manager/CommManager.h"
+#include "comms/modem/ClassOneModem.h"
+#include "comms/serial/SerialChipRegistry.h"
+#include "printing/fax/FaxOptions.h"
+#include "printing/fax/FaxTool.h"
+#include "tests/comms/serial/SerialToolClient.h"
+#include "tests/support/PtySerialChip.h"
+#include "tests/support/ScriptedModem.h"
+#include "tests/support/WorldPacing.h"
+
+namespace fax_tool_world {
+
+using Strings = std::vector<std::string>;
+
+struct World {
+  serial_tool_client::ToolClient* client = nullptr;
+  scripted_modem::ScriptedModem* modem = nullptr;
+  long bindResult = 0;
+};
+
+// How the tool is set up before its bind.
+struct SSetup {
+  bool throughService = false;  // started as the 'faxs' service by the comm manager, not opened directly
+  bool class20 = false;         // class 2.0 enabled in the modem's fax capabilities ('mfec')
+  bool receiving = false;       // the direction set to receive ('fdir')
+};
+
+inline std::vector<scripted_modem::Rule> gRules;
+inline scripted_modem::ScriptedModem* gPacedModem = nullptr;
+inline void (*gBody)(World&) = nullptr;
+inline SSetup gSetup;
+
+inline void RegisterServices() {
+  RegisterModemService();
+  RegisterFaxService();
+}
+
+inline long ResultOf(const loopback_tool::PendingRequest* pending) {
+  return reinterpret_cast<const TCommToolReply*>(pending->reply)->fResult;
+}
+
+// Runs `body` in a booted world with a fax tool opened on the modem service and bound; the modem
+// tool's line is answered by a scripted modem with `rules`.
+inline void RunFaxTool(std::vector<scripted_modem::Rule> rules, void (*body)(World&), SSetup setup = {}) {
+  using namespace serial_tool_client;
+  gRules = std::move(rules);
+  gSetup = setup;
+  gBody = body;
+  EXPECT_TRUE(WorldPassed(RunBootedTest([] {
+    KernelCheck(InitSerialChipRegistry() == 0, "registry");
+    CMAddROMServices(RegisterServices);
+    KernelCheck(InitializeCommManager() == 0, "comm manager");
+    pty_serial_chip::TPtySerialChip* chip = pty_serial_chip::NewOpenedPtyChip(false);
+    if (chip == nullptr) return;
+    KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocPCMCIASlot1) == 0, "registered");
+    scripted_modem::ScriptedModem modem(gRules);
+    modem.Start(chip->PeerFd(), false);
+    gPacedModem = &modem;
+    world_pacing::ClockPacing pacing([] { return gPacedModem->Busy(); });
+    {
+      TOptionArray openOptions;
+      KernelCheck(openOptions.Init() == 0, "open options");
+      TCMOServiceIdentifier modemService;
+      modemService.fServiceId = kModemService;
+      modemService.SetAsService(kModemService);
+      KernelCheck(openOptions.InsertOptionAt(0, &modemService) == 0, "modem service option");
+      unsigned long port = 0;
+      if (gSetup.throughService) {
+        // The comm manager starts the fax service, whose tool then starts the modem service.
+        TCMOServiceIdentifier faxService;
+        faxService.fServiceId = kFaxService;
+        faxService.SetAsService(kFaxService);
+        KernelCheck(openOptions.InsertOptionAt(0, &faxService) == 0, "fax service option");
+        TServiceInfo info;
+        EXPECT_EQ(CMStartService(&openOptions, &info), 0);
+        EXPECT_EQ(info.GetServiceId(), kFaxService);
+        port = info.GetPortId();
+      } else {
+        port = StartTool<TFaxTool>("faxs");
+      }
+      ToolClient client(port);
+      if (!gSetup.throughService) {
+        TCommToolOpenRequest open;
+        open.fOptions.array = &openOptions;
+        open.fOptionCount = 1;
+        auto* opened = client.Send("open", open, kCommToolControlRequestType);
+        client.Drain();
+        EXPECT_EQ(ResultOf(opened), 0) << "open";
+      }
+      if (gSetup.receiving) {
+        TCMOFaxDirection direction;
+        direction.transmit = 0;
+        direction.receive = 1;
+        EXPECT_EQ(Manage(client, &direction, "fdir", kOptionOpSet), 0);
+      }
+      if (gSetup.class20) {
+        // Class 2.0 is used only when the client enables it in the modem's fax capabilities.
+        TCMOModemFaxEnabledCaps enabled;
+        enabled.serviceClasses = 15;
+        EXPECT_EQ(Manage(client, &enabled, "mfec", kOptionOpSet), 0);
+      }
+      auto* bound = client.Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+      client.Drain();
+      World world{&client, &modem, ResultOf(bound)};
+      gBody(world);
+      client.Control("close", kCommToolClose);
+      client.Drain();
+    }
+    modem.Stop();
+    GetSerialChipRegistry()->UnRegister(chip);
+    chip->TProtocol::Delete();
+  })));
+}
+
+// Connect options for a fax call to 5551234; with `sessionInfo`, a third option asks for the session's
+// figures ('fsif') when the connect ends.
+struct CallOptions {
+  TOptionArray array;
+  explicit CallOptions(bool sessionInfo = false) {
+    KernelCheck(array.Init() == 0, "array");
+    TCMAPhoneNumber phone(7);
+    phone.fCount = 7;
+    std::memcpy(phone.fPhoneNumber, "5551234", 7);
+    KernelCheck(array.InsertOptionAt(0, &phone) == 0, "number");
+    TCMOModemConnectType fax;
+    fax.faxConnection = 1;
+    fax.dataConnection = 0;
+    KernelCheck(array.InsertOptionAt(1, &fax) == 0, "fax connection");
+    if (sessionInfo) {
+      TCMOFaxSessionInfo info;
+      info.SetOpCode(kOptionOpGetCurrent);
+      KernelCheck(array.InsertOptionAt(2, &info) == 0, "session info");
+    }
+  }
+  TCommToolConnectRequest Request() {
+    TCommToolConnectRequest connect(kCommToolConnect);
+    connect.fOptions.array = &array;
+    connect.fOptionCount = array.GetArrayCount();
+    return connect;
+  }
+  const TCMOFaxSessionInfo* Info() { return static_cast<const TCMOFaxSessionInfo*>(array.OptionAt(2)); }
+};
+
+}  // namespace fax_tool_world

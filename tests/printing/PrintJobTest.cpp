@@ -44,25 +44,11 @@ double InkIn(const Page& page, long left, long top, long right, long bottom) {
   return static_cast<double>(ink) / static_cast<double>((right - left) * (bottom - top));
 }
 
-// The ROM's first font family as 'vesk, the family the text view names.
-void RegisterTextFamily() {
-  RefVar list(GetROMFontList());
-  ASSERT_TRUE(IsArray(list) && Length(list) > 0);
-  RefVar globals(gVarFrame);
-  RefVar tag(Intern("fonts"));
-  RefVar fonts(GetFrameSlotRef(globals.Get(), tag.Get()));
-  if (!IsFrame(fonts)) {
-    fonts = AllocateFrame();
-    SetFrameSlot(globals, tag, fonts);
-  }
-  SetFrameSlot(fonts, RefVar(Intern("vesk")), RefVar(GetArraySlotRef(list, 0)));
-}
-
 class PrintJobTest : public ViewFunctionsHostTest {
  protected:
   void SetUp() override {
     ViewFunctionsHostTest::SetUp();
-    RegisterTextFamily();
+    RegisterROMFamilyAsVesk();
     Evaluate(
         "vars.log := []; GetRoot().printJobs := {status: nil, "
         "SetStatus: func(s, d) AddArraySlot(vars.log, s), "

@@ -9,6 +9,7 @@
 #include "graphics/ScreenBridge.h"
 #include "graphics/Shapes.h"
 #include "graphics/fonts/FontEngine.h"
+#include "graphics/fonts/FontSpecs.h"
 #include "interpreter/Functions.h"
 #include "interpreter/NativeBinding.h"
 #include "interpreter/ScriptCalls.h"
@@ -168,4 +169,17 @@ Ref ViewTest::Global(const char* name) {
   RefVar vars(gVarFrame);
   RefVar tag(Intern(name));
   return GetFrameSlotRef(vars, tag);
+}
+
+void RegisterROMFamilyAsVesk() {
+  RefVar list(GetROMFontList());
+  ASSERT_TRUE(IsArray(list) && Length(list) > 0);
+  RefVar globals(gVarFrame);
+  RefVar tag(Intern("fonts"));
+  RefVar fonts(GetFrameSlotRef(globals.Get(), tag.Get()));
+  if (!IsFrame(fonts)) {
+    fonts = AllocateFrame();
+    SetFrameSlot(globals, tag, fonts);
+  }
+  SetFrameSlot(fonts, RefVar(Intern("vesk")), RefVar(GetArraySlotRef(list, 0)));
 }

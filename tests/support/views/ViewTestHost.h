@@ -94,3 +94,7 @@ class BootedViewTest : public ViewTest {
   bool Booted() const override { return true; }
   void SetUp() override;
 };
+
+// Registers the ROM's first font family as 'vesk in the global font registry (`fonts`), the family the
+// text and paragraph tests name.
+void RegisterROMFamilyAsVesk();

@@ -25,16 +25,7 @@ class EngineViewTest : public BootedViewTest {
  protected:
   void SetUp() override {
     BootedViewTest::SetUp();
-    RefVar list(GetROMFontList());
-    ASSERT_TRUE(IsArray(list) && Length(list) > 0);
-    RefVar globals(gVarFrame);
-    RefVar tag(Intern("fonts"));
-    RefVar fonts(GetFrameSlotRef(globals.Get(), tag.Get()));
-    if (!IsFrame(fonts)) {
-      fonts = AllocateFrame();
-      SetFrameSlot(globals, tag, fonts);
-    }
-    SetFrameSlot(fonts, RefVar(Intern("vesk")), RefVar(GetArraySlotRef(list, 0)));
+    RegisterROMFamilyAsVesk();
     Evaluate("vars.userConfiguration.userFont := {family: 'vesk, face: 0, size: 10}");
     TXStartRegistries();
     gRegisteredRuns->Add(new TXVeltTextRun);

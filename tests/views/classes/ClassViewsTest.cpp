@@ -368,22 +368,8 @@ TEST_F(ClassViewsTest, BaselinesFollowTheVerticalJustification) {
   }
 }
 
-// Registers the ROM's first family as 'vesk in the font registry.
-void RegisterROMFamily() {
-  RefVar list(GetROMFontList());
-  ASSERT_TRUE(IsArray(list) && Length(list) > 0);
-  RefVar globals(gVarFrame);
-  RefVar tag(Intern("fonts"));
-  RefVar fonts(GetFrameSlotRef(globals.Get(), tag.Get()));
-  if (!IsFrame(fonts)) {
-    fonts = AllocateFrame();
-    SetFrameSlot(globals, tag, fonts);
-  }
-  SetFrameSlot(fonts, RefVar(Intern("vesk")), RefVar(GetArraySlotRef(list, 0)));
-}
-
 TEST_F(ClassViewsTest, TextViewsDrawTheirTextInModeOneUnlessTold) {
-  RegisterROMFamily();
+  RegisterROMFamilyAsVesk();
   TView* plain = Open(("{viewClass: 98, viewFlags: 1, viewBounds: " + Bounds(10, 10, 100, 30) + "}").c_str());
   ASSERT_EQ(plain->ClassID(), kTextViewClass);
   EXPECT_EQ(static_cast<TTextView*>(plain)->transferMode, 1);

@@ -62,16 +62,7 @@ class ParagraphViewTest : public BootedViewTest {
   void SetUp() override {
     BootedViewTest::SetUp();
     RegisterParagraphViewClass();
-    RefVar list(GetROMFontList());
-    ASSERT_TRUE(IsArray(list) && Length(list) > 0);
-    RefVar globals(gVarFrame);
-    RefVar tag(Intern("fonts"));
-    RefVar fonts(GetFrameSlotRef(globals.Get(), tag.Get()));
-    if (!IsFrame(fonts)) {
-      fonts = AllocateFrame();
-      SetFrameSlot(globals, tag, fonts);
-    }
-    SetFrameSlot(fonts, RefVar(Intern("vesk")), RefVar(GetArraySlotRef(list, 0)));
+    RegisterROMFamilyAsVesk();
   }
   // The template of a paragraph of text in 'vesk at size 10, with more slots as given.
   static std::string ParagraphSource(const std::string& text, long left, long top, long right, long bottom,

@@ -1,13 +1,13 @@
-// The book text search over books built here: the library is the global `library`, each book's
-// entry holding its book frame. Hits begin words; previews show a word before and one or two after;
-// hint bitmaps of 128 bytes exclude items whose trigrams they lack (all bits clear) and a shorter one
-// filters nothing; scripts of one book do not carry over to the next.
+// The book text search over books built here, in the booted world: the books are made available in the
+// reader's library, each book's entry holding its book frame. Hits begin words; previews show a word
+// before and one or two after; hint bitmaps of 128 bytes exclude items whose trigrams they lack (all
+// bits clear) and a shorter one filters nothing; scripts of one book do not carry over to the next.
 DefGlobalFn('bitmap, func(byte) begin
   local b := MakeBinary(128, 'data);
   for i := 0 to 127 do StuffByte(b, i, byte);
   b
 end);
-vars.library := {
+books := {
   b1: {book: {title: "Birds", data: 'birdData,
     contents: [
       {type: 'text, data: "The blackbird sings at dawn"},
@@ -23,6 +23,7 @@ vars.library := {
                {type: 'text, data: "bird three"}]}},
   b3: {book: {title: "Plain", contents: [{type: 'text, data: "bird after scripts", own: true}]}},
   b4: {book: {title: "Empty"}}};
+foreach isbn, entry in books do GetRoot().ferrowick.library.(isbn) := entry;
 vars.receiver := {setstatus: func(s) Print(s)};
 DefGlobalFn('search, func(text) begin
   local results := [];

@@ -14,32 +14,14 @@
 #include "objects/Objects.h"
 #include "objects/ROMMagicPointerIndices.h"
 #include "objects/Symbols.h"
+#include "system/books/BookSlots.h"
 #include "system/books/Librarian.h"
-
-static Ref BlockSlot(const RefVar& frame, const char* name) {
-  RefVar tag(Intern(name));
-  return GetFrameSlotRef(frame.Get(), tag.Get());
-}
-
-static bool BlockHasSlot(const RefVar& frame, const char* name) {
-  RefVar tag(Intern(name));
-  return IsFrame(frame) && FrameHasSlotRef(frame.Get(), tag.Get()) != 0;
-}
 
 // The slot's value when the frame has it (NIL counts as absent), else the default.
 static long BlockInteger(const RefVar& frame, const char* name, long otherwise) {
-  if (!BlockHasSlot(frame, name)) return otherwise;
-  RefVar value(BlockSlot(frame, name));
+  if (!BookHasSlot(frame, name)) return otherwise;
+  RefVar value(BookSlot(frame, name));
   return ISNIL(value.Get()) ? otherwise : IntegerArgument(value);
-}
-
-static void BlockPut(const RefVar& frame, const char* name, const RefVar& value) {
-  RefVar tag(Intern(name));
-  SetFrameSlot(frame, tag, value);
-}
-
-static void BlockPutInteger(const RefVar& frame, const char* name, long value) {
-  BlockPut(frame, name, RefVar(MAKEINT(value)));
 }
 
 static bool IsOfClass(const RefVar& value, const char* className) {
@@ -51,10 +33,10 @@ static bool IsOfClass(const RefVar& value, const char* className) {
 // A bounds frame {top, left, bottom, right} where a TRUE top and left stand for an origin of 0.
 static Ref OriginBounds(long bottom, long right) {
   RefVar bounds(AllocateFrame());
-  BlockPut(bounds, "top", RefVar(TRUEREF));
-  BlockPut(bounds, "left", RefVar(TRUEREF));
-  BlockPutInteger(bounds, "bottom", bottom);
-  BlockPutInteger(bounds, "right", right);
+  BookPut(bounds, "top", RefVar(TRUEREF));
+  BookPut(bounds, "left", RefVar(TRUEREF));
+  BookPutInteger(bounds, "bottom", bottom);
+  BookPutInteger(bounds, "right", right);
   return bounds;
 }
 
@@ -99,12 +81,12 @@ void PictureBounds(const RefVar& data, Rect* rect) {
     rect->right = word(8);
     return;
   }
-  if (BlockHasSlot(data, "bits")) {
-    RefVar bounds(BlockSlot(data, "bounds"));
-    rect->left = static_cast<int16_t>(IntegerArgument(RefVar(BlockSlot(bounds, "left"))));
-    rect->top = static_cast<int16_t>(IntegerArgument(RefVar(BlockSlot(bounds, "top"))));
-    rect->right = static_cast<int16_t>(IntegerArgument(RefVar(BlockSlot(bounds, "right"))));
-    rect->bottom = static_cast<int16_t>(IntegerArgument(RefVar(BlockSlot(bounds, "bottom"))));
+  if (BookHasSlot(data, "bits")) {
+    RefVar bounds(BookSlot(data, "bounds"));
+    rect->left = static_cast<int16_t>(IntegerArgument(RefVar(BookSlot(bounds, "left"))));
+    rect->top = static_cast<int16_t>(IntegerArgument(RefVar(BookSlot(bounds, "top"))));
+    rect->right = static_cast<int16_t>(IntegerArgument(RefVar(BookSlot(bounds, "right"))));
+    rect->bottom = static_cast<int16_t>(IntegerArgument(RefVar(BookSlot(bounds, "bottom"))));
   }
 }
 
@@ -129,7 +111,7 @@ static Ref CutStyleRuns(const RefVar& styles, long offset) {
 Ref MakeBlockView(const RefVar& blocks, const RefVar& munge, long index, bool noScrollers) {
   // 1. The block and its item.
   RefVar block(GetArraySlotRef(blocks.Get(), index));
-  RefVar item(BlockSlot(block, "item"));
+  RefVar item(BookSlot(block, "item"));
   if (NOTNIL(munge.Get())) {
     RefVar args(MakeArray(1));
     SetArraySlotRef(args.Get(), 0, item.Get());
@@ -137,7 +119,7 @@ Ref MakeBlockView(const RefVar& blocks, const RefVar& munge, long index, bool no
   }
   // 2. The data and the characters shown. The range is clamped to the string so that no character
   // outside it is ever copied.
-  RefVar data(BlockSlot(item, "data"));
+  RefVar data(BookSlot(item, "data"));
   const bool isString = IsOfClass(data, "string") && IsBinary(data);
   const long full = IsBinary(data) ? std::max(0L, (Length(data) - 2) / 2) : 0;
   long shown = BlockInteger(block, "datalen", full);
@@ -148,13 +130,13 @@ Ref MakeBlockView(const RefVar& blocks, const RefVar& munge, long index, bool no
   }
   // 3. The template and the edge width.
   RefVar view(AllocateFrame());
-  BlockPut(view, "item", item);
+  BookPut(view, "item", item);
   const long edge = BlockInteger(item, "edgeWidth", 1);
   // 4 to 7. The look, the edges and the format.
   long look = 0;
   long format = 0;
-  if (BlockHasSlot(item, "look")) {
-    look = IntegerArgument(RefVar(BlockSlot(item, "look")));
+  if (BookHasSlot(item, "look")) {
+    look = IntegerArgument(RefVar(BookSlot(item, "look")));
     const long edges = look & kLookEdges;
     const long shadow = (look & kLookShadowBits) != 0 ? kBlockFormatShadow : 0;
     if (edges == 0) {
@@ -163,10 +145,10 @@ Ref MakeBlockView(const RefVar& blocks, const RefVar& munge, long index, bool no
       format = kBlockFormatFramed + edge * 256 + shadow;
     } else {
       RefVar drawer(BookROMObject(kROMIndex_edgedrawer));
-      BlockPut(view, "viewDrawScript", drawer);
-      BlockPutInteger(view, "edgeWidth", edge);
-      BlockPutInteger(view, "drawPenSizeX", edge);
-      BlockPutInteger(view, "drawPenSizeY", edge);
+      BookPut(view, "viewDrawScript", drawer);
+      BookPutInteger(view, "edgeWidth", edge);
+      BookPutInteger(view, "drawPenSizeX", edge);
+      BookPutInteger(view, "drawPenSizeY", edge);
       if (shown < full) {
         if (offset == 0)
           look &= ~kLookBottomEdge;
@@ -175,17 +157,17 @@ Ref MakeBlockView(const RefVar& blocks, const RefVar& munge, long index, bool no
         else
           look &= ~(kLookTopEdge | kLookBottomEdge);
       }
-      BlockPutInteger(view, "look", look);
+      BookPutInteger(view, "look", look);
       format = shadow;
     }
     if ((look & kLookTransferBits) != 0) {
-      BlockPutInteger(view, "viewTransferMode", kBlockTransferMode);
+      BookPutInteger(view, "viewTransferMode", kBlockTransferMode);
       format |= kBlockFormatTransfer;
     }
-    if (format != 0) BlockPutInteger(view, "viewFormat", format);
+    if (format != 0) BookPutInteger(view, "viewFormat", format);
   }
   // 8. The bounds, moved in on each side that has an edge.
-  RefVar bounds(BlockSlot(block, "bounds"));
+  RefVar bounds(BookSlot(block, "bounds"));
   Rect r{};
   BlockBounds(bounds, &r);
   long left = r.left, top = r.top, right = r.right, bottom = r.bottom;
@@ -198,49 +180,49 @@ Ref MakeBlockView(const RefVar& blocks, const RefVar& munge, long index, bool no
   }
   {
     RefVar viewBounds(AllocateFrame());
-    BlockPutInteger(viewBounds, "left", left);
-    BlockPutInteger(viewBounds, "top", top);
-    BlockPutInteger(viewBounds, "right", right);
-    BlockPutInteger(viewBounds, "bottom", bottom);
-    BlockPut(view, "viewBounds", viewBounds);
+    BookPutInteger(viewBounds, "left", left);
+    BookPutInteger(viewBounds, "top", top);
+    BookPutInteger(viewBounds, "right", right);
+    BookPutInteger(viewBounds, "bottom", bottom);
+    BookPut(view, "viewBounds", viewBounds);
   }
   // 9. The kind.
   enum class Kind { kNone, kForm, kText, kPicture };
   Kind kind;
-  if (BlockHasSlot(item, "type"))
-    kind = BlockSlot(item, "type") == RefVar(Intern("form")).Get() ? Kind::kForm : Kind::kNone;
+  if (BookHasSlot(item, "type"))
+    kind = BookSlot(item, "type") == RefVar(Intern("form")).Get() ? Kind::kForm : Kind::kNone;
   else
     kind = isString ? Kind::kText : Kind::kPicture;
   const long flags = BlockInteger(item, "flags", 0);
   const long layout = BlockInteger(item, "layout", 0);
   // 10. The justification of text and pictures.
   if (kind == Kind::kText || kind == Kind::kPicture) {
-    RefVar justify(BlockHasSlot(item, "viewJustify") ? BlockSlot(item, "viewJustify") : NILREF);
+    RefVar justify(BookHasSlot(item, "viewJustify") ? BookSlot(item, "viewJustify") : NILREF);
     if (NOTNIL(justify.Get()))
-      BlockPut(view, "viewJustify", justify);
+      BookPut(view, "viewJustify", justify);
     else
-      BlockPutInteger(view, "viewJustify", (layout & kItemLayoutCentred) != 0 ? 2 : 0);
+      BookPutInteger(view, "viewJustify", (layout & kItemLayoutCentred) != 0 ? 2 : 0);
   }
   if (kind == Kind::kForm) {
     // 11. A form is the book's own template.
-    BlockPut(view, "_proto", data);
+    BookPut(view, "_proto", data);
   } else if (kind == Kind::kText) {
     // 12. Text.
-    BlockPut(view, "_proto", RefVar(BookROMObject(kROMIndex_canonicaltextblock)));
+    BookPut(view, "_proto", RefVar(BookROMObject(kROMIndex_canonicaltextblock)));
     if (offset == 0 && shown == full) {
-      BlockPut(view, "text", data);
+      BookPut(view, "text", data);
     } else {
       const auto* characters = reinterpret_cast<const UniChar*>(BinaryData(data.Get())) + offset;
       std::u16string copy(reinterpret_cast<const char16_t*>(characters), static_cast<size_t>(shown));
-      BlockPut(view, "text", RefVar(MakeString(reinterpret_cast<const UniChar*>(copy.c_str()), shown)));
+      BookPut(view, "text", RefVar(MakeString(reinterpret_cast<const UniChar*>(copy.c_str()), shown)));
     }
-    RefVar styles(BlockHasSlot(item, "styles") ? BlockSlot(item, "styles") : NILREF);
-    if (ISNIL(styles.Get()) && BlockHasSlot(item, "viewFont"))
-      BlockPut(view, "viewFont", RefVar(BlockSlot(item, "viewFont")));
+    RefVar styles(BookHasSlot(item, "styles") ? BookSlot(item, "styles") : NILREF);
+    if (ISNIL(styles.Get()) && BookHasSlot(item, "viewFont"))
+      BookPut(view, "viewFont", RefVar(BookSlot(item, "viewFont")));
     if (NOTNIL(styles.Get()))
-      BlockPut(view, "styles", offset == 0 ? styles : RefVar(CutStyleRuns(styles, offset)));
-    RefVar tabs(BlockHasSlot(item, "tabs") ? BlockSlot(item, "tabs") : NILREF);
-    if (NOTNIL(tabs.Get())) BlockPut(view, "tabs", tabs);
+      BookPut(view, "styles", offset == 0 ? styles : RefVar(CutStyleRuns(styles, offset)));
+    RefVar tabs(BookHasSlot(item, "tabs") ? BookSlot(item, "tabs") : NILREF);
+    if (NOTNIL(tabs.Get())) BookPut(view, "tabs", tabs);
   } else if (kind == Kind::kPicture) {
     // 13. A picture, scrolling when it is larger than its block.
     Rect picture{};
@@ -250,29 +232,29 @@ Ref MakeBlockView(const RefVar& blocks, const RefVar& munge, long index, bool no
     const long pictureHeight = long{picture.bottom} - picture.top;
     if (!noScrollers && (flags & kItemFlagNoScrollers) == 0 &&
         (pictureWidth > blockWidth || pictureHeight > blockHeight)) {
-      BlockPut(view, "_proto", RefVar(BookROMObject(kROMIndex_canonicalscroller)));
+      BookPut(view, "_proto", RefVar(BookROMObject(kROMIndex_canonicalscroller)));
       RefVar scrollee(AllocateFrame());
-      BlockPut(scrollee, "_proto", RefVar(BookROMObject(kROMIndex_canonicalscrollee)));
-      BlockPut(scrollee, "icon", data);
-      BlockPut(scrollee, "viewBounds", RefVar(OriginBounds(blockHeight, blockWidth)));
-      BlockPutInteger(scrollee, "viewFormat", format);
-      BlockPut(scrollee, "dataBounds", RefVar(OriginBounds(pictureHeight, pictureWidth)));
+      BookPut(scrollee, "_proto", RefVar(BookROMObject(kROMIndex_canonicalscrollee)));
+      BookPut(scrollee, "icon", data);
+      BookPut(scrollee, "viewBounds", RefVar(OriginBounds(blockHeight, blockWidth)));
+      BookPutInteger(scrollee, "viewFormat", format);
+      BookPut(scrollee, "dataBounds", RefVar(OriginBounds(pictureHeight, pictureWidth)));
       RefVar compass(AllocateFrame());
-      BlockPut(compass, "_proto", RefVar(BookROMObject(kROMIndex_canonicalcompass)));
-      RefVar delta(BlockHasSlot(item, "scrollDelta") ? BlockSlot(item, "scrollDelta") : NILREF);
-      if (NOTNIL(delta.Get())) BlockPut(compass, "scrollDelta", delta);
+      BookPut(compass, "_proto", RefVar(BookROMObject(kROMIndex_canonicalcompass)));
+      RefVar delta(BookHasSlot(item, "scrollDelta") ? BookSlot(item, "scrollDelta") : NILREF);
+      if (NOTNIL(delta.Get())) BookPut(compass, "scrollDelta", delta);
       RefVar children(AllocateArray(RefVar(Intern("viewChildren")), 2));
       SetArraySlotRef(children.Get(), 0, scrollee.Get());
       SetArraySlotRef(children.Get(), 1, compass.Get());
-      BlockPut(view, "viewChildren", children);
+      BookPut(view, "viewChildren", children);
     } else {
-      BlockPutInteger(view, "viewClass", kPictureViewClassNumber);
-      BlockPutInteger(view, "viewFlags", kPlainPictureViewFlags);
-      BlockPut(view, "icon", data);
+      BookPutInteger(view, "viewClass", kPictureViewClassNumber);
+      BookPutInteger(view, "viewFlags", kPlainPictureViewFlags);
+      BookPut(view, "icon", data);
     }
   }
   // 14. The item's scripts and related items.
-  if (BlockHasSlot(item, "scripts")) SetScriptPairs(view, RefVar(BlockSlot(item, "scripts")));
-  if (BlockHasSlot(item, "related")) BlockPut(view, "related", RefVar(BlockSlot(item, "related")));
+  if (BookHasSlot(item, "scripts")) SetScriptPairs(view, RefVar(BookSlot(item, "scripts")));
+  if (BookHasSlot(item, "related")) BookPut(view, "related", RefVar(BookSlot(item, "related")));
   return view;
 }

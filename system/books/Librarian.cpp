@@ -21,36 +21,13 @@
 #include "objects/Symbols.h"
 #include "soups/Entries.h"
 #include "soups/EntryChanges.h"
+#include "system/books/BookSlots.h"
 #include "views/core/RootView.h"
 
 TLibrarian* gLibrarian = nullptr;
 
 static Ref LibrarySymbol(const char* name) {
   return Intern(name);
-}
-
-// A slot of a frame; a value that is not a frame raises the object system's error.
-static Ref LibrarySlot(const RefVar& frame, const char* name) {
-  RefVar tag(LibrarySymbol(name));
-  return GetFrameSlotRef(frame.Get(), tag.Get());
-}
-
-static bool LibraryHasSlot(const RefVar& frame, const char* name) {
-  RefVar tag(LibrarySymbol(name));
-  return IsFrame(frame) && FrameHasSlotRef(frame.Get(), tag.Get()) != 0;
-}
-
-static void LibraryPutSlot(const RefVar& frame, const char* name, const RefVar& value) {
-  RefVar tag(LibrarySymbol(name));
-  SetFrameSlot(frame, tag, value);
-}
-
-// A variable of the context, looked up with `_proto` and `_parent` inheritance; NIL when absent.
-static Ref LibraryVariable(const RefVar& context, const char* name) {
-  if (!IsFrame(context)) return NILREF;
-  long found = 0;
-  RefVar tag(LibrarySymbol(name));
-  return GetVariable(context, tag, &found, false);
 }
 
 // Writes a changed library entry back to its soup; a plain frame has nowhere to go.
@@ -87,8 +64,8 @@ void InitLibrarian() {
     RefVar tag(LibrarySymbol("ferrowick"));
     if (IsFrame(root) && FrameHasSlotRef(root.Get(), tag.Get()) == 0) {
       RefVar reader(AllocateFrame());
-      LibraryPutSlot(reader, "_proto", rom);
-      LibraryPutSlot(reader, "_parent", root);
+      BookPut(reader, "_proto", rom);
+      BookPut(reader, "_parent", root);
       SetFrameSlot(root, tag, reader);
     }
   }
@@ -108,7 +85,7 @@ Ref TLibrarian::LibraryFrame() const {
 void TLibrarian::SetLibraryFrame(const RefVar& library) {
   *fLibrary = library;
   RefVar reader(ReaderApplication());
-  if (IsFrame(reader)) LibraryPutSlot(reader, "library", library);
+  if (IsFrame(reader)) BookPut(reader, "library", library);
 }
 
 Ref TLibrarian::StrRefToSymbol(const RefVar& isbn) {
@@ -133,7 +110,7 @@ Ref TLibrarian::GetBookFrame(const RefVar& isbn) {
   RefVar symbol(StrRefToSymbol(isbn));
   RefVar part(GetFrameSlotRef(library.Get(), symbol.Get()));
   if (!IsFrame(part)) return NILREF;
-  return LibrarySlot(part, "Book");
+  return BookSlot(part, "Book");
 }
 
 Ref TLibrarian::GetLibraryEntry(const RefVar& isbn) {
@@ -145,22 +122,22 @@ Ref TLibrarian::GetLibraryEntry(const RefVar& isbn) {
 }
 
 Ref TLibrarian::CurrentBook(const RefVar& context) {
-  RefVar isbn(LibraryVariable(context, "isbn"));
+  RefVar isbn(BookVariable(context, "isbn"));
   if (ISNIL(isbn.Get())) return NILREF;
   return GetBookFrame(isbn);
 }
 
 Ref TLibrarian::Rendering(const RefVar& context) {
-  RefVar isbn(LibraryVariable(context, "isbn"));
-  RefVar book(NOTNIL(isbn.Get()) ? GetBookFrame(isbn) : LibraryVariable(context, "bookRef"));
-  RefVar renderings(LibrarySlot(book, "rendering"));
-  const long index = IntegerArgument(RefVar(LibraryVariable(context, "curRendering")));
+  RefVar isbn(BookVariable(context, "isbn"));
+  RefVar book(NOTNIL(isbn.Get()) ? GetBookFrame(isbn) : BookVariable(context, "bookRef"));
+  RefVar renderings(BookSlot(book, "rendering"));
+  const long index = IntegerArgument(RefVar(BookVariable(context, "curRendering")));
   return GetArraySlotRef(renderings.Get(), index);
 }
 
 Ref TLibrarian::Pages(const RefVar& context) {
   RefVar rendering(Rendering(context));
-  return LibrarySlot(rendering, "pages");
+  return BookSlot(rendering, "pages");
 }
 
 Ref TLibrarian::GetPageN(long n, const RefVar& context) {
@@ -176,13 +153,13 @@ long TLibrarian::CountPages(const RefVar& context) {
 
 Ref TLibrarian::PageSize(const RefVar& context) {
   RefVar rendering(Rendering(context));
-  RefVar size(LibrarySlot(rendering, "PageSize"));
+  RefVar size(BookSlot(rendering, "PageSize"));
   RefVar book(CurrentBook(context));
   if (IsFrame(book)) {
-    RefVar version(LibrarySlot(book, "version"));
+    RefVar version(BookSlot(book, "version"));
     if (IntegerArgument(version) == 1) {
       RefVar copy(Clone(size));
-      LibraryPutSlot(copy, "bottom", RefVar(MAKEINT(kVersionOnePageBottom)));
+      BookPut(copy, "bottom", RefVar(MAKEINT(kVersionOnePageBottom)));
       return copy;
     }
   }
@@ -190,11 +167,11 @@ Ref TLibrarian::PageSize(const RefVar& context) {
 }
 
 long TLibrarian::CurrentPage(const RefVar& context) {
-  RefVar entry(GetLibraryEntry(RefVar(LibraryVariable(context, "isbn"))));
-  const long current = IntegerArgument(RefVar(LibrarySlot(entry, "curpage")));
+  RefVar entry(GetLibraryEntry(RefVar(BookVariable(context, "isbn"))));
+  const long current = IntegerArgument(RefVar(BookSlot(entry, "curpage")));
   if (current > CountPages(context)) {
-    LibraryPutSlot(entry, "prevpage", RefVar(MAKEINT(0)));
-    LibraryPutSlot(entry, "curpage", RefVar(MAKEINT(1)));
+    BookPut(entry, "prevpage", RefVar(MAKEINT(0)));
+    BookPut(entry, "curpage", RefVar(MAKEINT(1)));
     LibraryWriteEntry(entry);
     return 1;
   }
@@ -202,15 +179,15 @@ long TLibrarian::CurrentPage(const RefVar& context) {
 }
 
 long TLibrarian::PreviousPage(const RefVar& context) {
-  RefVar entry(GetLibraryEntry(RefVar(LibraryVariable(context, "isbn"))));
-  return IntegerArgument(RefVar(LibrarySlot(entry, "prevpage")));
+  RefVar entry(GetLibraryEntry(RefVar(BookVariable(context, "isbn"))));
+  return IntegerArgument(RefVar(BookSlot(entry, "prevpage")));
 }
 
 void TLibrarian::SetCurrentPage(const RefVar& context, long page) {
-  RefVar entry(GetLibraryEntry(RefVar(LibraryVariable(context, "isbn"))));
-  RefVar current(LibrarySlot(entry, "curpage"));
-  LibraryPutSlot(entry, "prevpage", current);
-  LibraryPutSlot(entry, "curpage", RefVar(MAKEINT(page)));
+  RefVar entry(GetLibraryEntry(RefVar(BookVariable(context, "isbn"))));
+  RefVar current(BookSlot(entry, "curpage"));
+  BookPut(entry, "prevpage", current);
+  BookPut(entry, "curpage", RefVar(MAKEINT(page)));
   LibraryWriteEntry(entry);
 }
 
@@ -228,7 +205,7 @@ Ref TLibrarian::FindContentByValue(const RefVar& context, const RefVar& slots, c
                                    const RefVar& bookOrSelector) {
   const bool firstOnly = bookOrSelector.Get() == TRUEREF;
   RefVar book(ISNIL(bookOrSelector.Get()) || firstOnly ? CurrentBook(context) : bookOrSelector.Get());
-  RefVar contents(LibrarySlot(book, "contents"));
+  RefVar contents(BookSlot(book, "contents"));
   RefVar result(MakeArray(0));
   const long count = Length(contents);
   for (long i = 0; i < count; ++i) {
@@ -251,13 +228,13 @@ Ref TLibrarian::FindContentByValue(const RefVar& context, const RefVar& slots, c
 
 long TLibrarian::FindPageByContent(const RefVar& context, const RefVar& content, long offset,
                                    long* blockIndex, const RefVar& book) {
-  RefVar firstPage(LibraryHasSlot(content, "firstPage") ? LibrarySlot(content, "firstPage") : NILREF);
+  RefVar firstPage(BookHasSlot(content, "firstPage") ? BookSlot(content, "firstPage") : NILREF);
   long start = 0;
   const bool given = NOTNIL(firstPage.Get());
   if (given) {
     RefVar arrayClass(LibrarySymbol("array"));
     if (ISREALPTR(firstPage.Get()) && ClassOf(firstPage) == arrayClass.Get()) {
-      const long rendering = IntegerArgument(RefVar(LibraryVariable(context, "curRendering")));
+      const long rendering = IntegerArgument(RefVar(BookVariable(context, "curRendering")));
       start = IntegerArgument(RefVar(GetArraySlotRef(firstPage.Get(), rendering)));
     } else {
       start = IntegerArgument(firstPage);
@@ -268,25 +245,25 @@ long TLibrarian::FindPageByContent(const RefVar& context, const RefVar& content,
   if (ISNIL(book.Get())) {
     pages = Pages(context);
   } else {
-    const long rendering = IntegerArgument(RefVar(LibraryVariable(context, "curRendering")));
-    RefVar renderings(LibrarySlot(book, "rendering"));
+    const long rendering = IntegerArgument(RefVar(BookVariable(context, "curRendering")));
+    RefVar renderings(BookSlot(book, "rendering"));
     RefVar chosen(GetArraySlotRef(renderings.Get(), rendering));
-    pages = LibrarySlot(chosen, "pages");
+    pages = BookSlot(chosen, "pages");
   }
   const long pageCount = Length(pages);
   for (long p = given ? start - 1 : 0; p < pageCount; ++p) {
     if (p < 0) continue;
     RefVar page(GetArraySlotRef(pages.Get(), p));
-    RefVar blocks(LibrarySlot(page, "blocks"));
+    RefVar blocks(BookSlot(page, "blocks"));
     const long blockCount = Length(blocks);
     for (long b = 0; b < blockCount; ++b) {
       RefVar block(GetArraySlotRef(blocks.Get(), b));
-      if (LibrarySlot(block, "item") != content.Get()) continue;
-      RefVar length(LibraryHasSlot(block, "datalen") ? LibrarySlot(block, "datalen") : NILREF);
+      if (BookSlot(block, "item") != content.Get()) continue;
+      RefVar length(BookHasSlot(block, "datalen") ? BookSlot(block, "datalen") : NILREF);
       bool qualifies = ISNIL(length.Get());
       if (!qualifies) {
         const long shown = IntegerArgument(length);
-        RefVar at(LibraryHasSlot(block, "dataoffset") ? LibrarySlot(block, "dataoffset") : NILREF);
+        RefVar at(BookHasSlot(block, "dataoffset") ? BookSlot(block, "dataoffset") : NILREF);
         const long from = ISNIL(at.Get()) ? 0 : IntegerArgument(at);
         qualifies = from + shown >= offset;
       }

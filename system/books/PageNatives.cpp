@@ -15,34 +15,13 @@
 #include "objects/Symbols.h"
 #include "system/books/BlockViews.h"
 #include "system/books/BookSearch.h"
+#include "system/books/BookSlots.h"
 #include "system/books/Librarian.h"
 #include "system/books/PageTurning.h"
 #include "views/classes/SliderViews.h"
 #include "views/core/RootView.h"
 #include "views/core/Views.h"
 #include "views/paragraph/ParagraphView.h"
-
-static Ref PageSlot(const RefVar& frame, const char* name) {
-  RefVar tag(Intern(name));
-  return GetFrameSlotRef(frame.Get(), tag.Get());
-}
-
-static bool PageHasSlot(const RefVar& frame, const char* name) {
-  RefVar tag(Intern(name));
-  return IsFrame(frame) && FrameHasSlotRef(frame.Get(), tag.Get()) != 0;
-}
-
-static void PagePut(const RefVar& frame, const char* name, const RefVar& value) {
-  RefVar tag(Intern(name));
-  SetFrameSlot(frame, tag, value);
-}
-
-static Ref PageVariable(const RefVar& frame, const char* name) {
-  if (!IsFrame(frame)) return NILREF;
-  long found = 0;
-  RefVar tag(Intern(name));
-  return GetVariable(frame, tag, &found, false);
-}
 
 Ref FAddToContentArea(const RefVar& receiver, const RefVar& viewTemplate) {
   TView* content = ContentView(receiver);
@@ -66,12 +45,12 @@ Ref FHiliteBlock(const RefVar& receiver, const RefVar& item, const RefVar& offse
   const long current = Librarian()->CurrentPage(receiver);
   RefVar page(Librarian()->GetPageN(current, receiver));
   // 2. The first block that shows the item; a page without one has nothing to hilite.
-  RefVar blocks(PageSlot(page, "blocks"));
+  RefVar blocks(BookSlot(page, "blocks"));
   RefVar block(NILREF);
   const long count = Length(blocks);
   for (long k = 0; k < count; ++k) {
     RefVar candidate(GetArraySlotRef(blocks.Get(), k));
-    if (PageSlot(candidate, "item") == item.Get()) {
+    if (BookSlot(candidate, "item") == item.Get()) {
       block = candidate;
       break;
     }
@@ -79,19 +58,19 @@ Ref FHiliteBlock(const RefVar& receiver, const RefVar& item, const RefVar& offse
   if (ISNIL(block.Get())) return NILREF;
   // 3. Text or a form only.
   bool form = false;
-  if (PageHasSlot(item, "type")) {
-    if (PageSlot(item, "type") != RefVar(Intern("form")).Get()) return NILREF;
+  if (BookHasSlot(item, "type")) {
+    if (BookSlot(item, "type") != RefVar(Intern("form")).Get()) return NILREF;
     form = true;
-  } else if (!IsString(RefVar(PageSlot(item, "data")))) {
+  } else if (!IsString(RefVar(BookSlot(item, "data")))) {
     return NILREF;
   }
   if (content == nullptr) return NILREF;
   // 4. The block's rectangle in global coordinates, and the offset within the block's text.
   Rect r{};
-  BlockBounds(RefVar(PageSlot(block, "bounds")), &r);
+  BlockBounds(RefVar(BookSlot(block, "bounds")), &r);
   OffsetRect(&r, content->viewBounds.left, content->viewBounds.top);
-  if (PageHasSlot(block, "dataoffset")) {
-    RefVar at(PageSlot(block, "dataoffset"));
+  if (BookHasSlot(block, "dataoffset")) {
+    RefVar at(BookSlot(block, "dataoffset"));
     if (NOTNIL(at.Get())) offset -= IntegerArgument(at);
   }
   // 5.
@@ -115,12 +94,12 @@ Ref FHiliteBlock(const RefVar& receiver, const RefVar& item, const RefVar& offse
 
 Ref FPageContents(const RefVar& receiver, const RefVar& pageNumber) {
   RefVar page(Librarian()->GetPageN(IntegerArgument(pageNumber), receiver));
-  RefVar blocks(PageSlot(page, "blocks"));
+  RefVar blocks(BookSlot(page, "blocks"));
   RefVar items(MakeArray(0));
   const long count = Length(blocks);
   for (long k = 0; k < count; ++k) {
     RefVar block(GetArraySlotRef(blocks.Get(), k));
-    RefVar item(PageSlot(block, "item"));
+    RefVar item(BookSlot(block, "item"));
     bool present = false;
     for (long i = 0; i < Length(items) && !present; ++i)
       present = GetArraySlotRef(items.Get(), i) == item.Get();
@@ -157,28 +136,28 @@ Ref FPageThumbnail(const RefVar& receiver, const RefVar& pageNumber) {
   const long number = IntegerArgument(pageNumber);
   // 1.
   RefVar thumbnail(AllocateFrame());
-  PagePut(thumbnail, "_proto", RefVar(BookROMObject(kROMIndex_curemotethumb)));
+  BookPut(thumbnail, "_proto", RefVar(BookROMObject(kROMIndex_curemotethumb)));
   RefVar size(Librarian()->PageSize(receiver));
   RefVar pageBounds(AllocateFrame());
-  PagePut(pageBounds, "top", RefVar(MAKEINT(0)));
-  PagePut(pageBounds, "left", RefVar(MAKEINT(0)));
-  PagePut(pageBounds, "bottom", RefVar(PageSlot(size, "bottom")));
-  PagePut(pageBounds, "right", RefVar(PageSlot(size, "right")));
-  PagePut(thumbnail, "pageBounds", pageBounds);
+  BookPut(pageBounds, "top", RefVar(MAKEINT(0)));
+  BookPut(pageBounds, "left", RefVar(MAKEINT(0)));
+  BookPut(pageBounds, "bottom", RefVar(BookSlot(size, "bottom")));
+  BookPut(pageBounds, "right", RefVar(BookSlot(size, "right")));
+  BookPut(thumbnail, "pageBounds", pageBounds);
   RefVar cuPage(CuPage(receiver));
-  RefVar contentArea(PageVariable(cuPage, "contentArea"));
-  PagePut(thumbnail, "contentArea", contentArea);
-  PagePut(thumbnail, "isbn", RefVar(PageVariable(cuPage, "isbn")));
+  RefVar contentArea(BookVariable(cuPage, "contentArea"));
+  BookPut(thumbnail, "contentArea", contentArea);
+  BookPut(thumbnail, "isbn", RefVar(BookVariable(cuPage, "isbn")));
   // 2 and 3.
-  RefVar munge(PageVariable(contentArea, "mungeContentScript"));
+  RefVar munge(BookVariable(contentArea, "mungeContentScript"));
   RefVar page(Librarian()->GetPageN(number, receiver));
-  RefVar pageTemplate(PageSlot(page, "template"));
-  RefVar scripts(PageHasSlot(pageTemplate, "scripts") ? PageSlot(pageTemplate, "scripts") : NILREF);
+  RefVar pageTemplate(BookSlot(page, "template"));
+  RefVar scripts(BookHasSlot(pageTemplate, "scripts") ? BookSlot(pageTemplate, "scripts") : NILREF);
   RefVar childrenClass(Intern("viewChildren"));
   bool made = false;
   // 4. A page script may draw the thumbnail itself.
   if (NOTNIL(scripts.Get())) {
-    PagePut(thumbnail, "scripts", scripts);
+    BookPut(thumbnail, "scripts", scripts);
     const long count = IsArray(scripts) ? Length(scripts) : 0;
     RefVar name(Intern("thumbnailScript"));
     for (long k = 0; k + 1 < count; ++k) {
@@ -187,11 +166,11 @@ Ref FPageThumbnail(const RefVar& receiver, const RefVar& pageNumber) {
       RefVar result(DoBlock(script, RefVar(MakeArray(0))));
       if (NOTNIL(result.Get())) {
         RefVar view(AllocateFrame());
-        PagePut(view, "_proto", result);
-        PagePut(view, "viewBounds", RefVar(PageVariable(contentArea, "viewBounds")));
+        BookPut(view, "_proto", result);
+        BookPut(view, "viewBounds", RefVar(BookVariable(contentArea, "viewBounds")));
         RefVar form(AllocateArray(childrenClass, 1));
         SetArraySlotRef(form.Get(), 0, view.Get());
-        PagePut(thumbnail, "form", form);
+        BookPut(thumbnail, "form", form);
         made = true;
       }
       break;
@@ -199,12 +178,12 @@ Ref FPageThumbnail(const RefVar& receiver, const RefVar& pageNumber) {
   }
   // 5. Else the page's blocks, without scrollers.
   if (!made) {
-    RefVar blocks(PageSlot(page, "blocks"));
+    RefVar blocks(BookSlot(page, "blocks"));
     const long count = Length(blocks);
     RefVar form(AllocateArray(childrenClass, count));
     for (long k = 0; k < count; ++k)
       SetArraySlotRef(form.Get(), k, MakeBlockView(blocks, munge, k, true));
-    PagePut(thumbnail, "form", form);
+    BookPut(thumbnail, "form", form);
   }
   // 6. The remote view joins the root view's children, which own it from then on.
   if (gRootView != nullptr) {

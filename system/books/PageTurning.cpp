@@ -17,6 +17,7 @@
 #include "objects/Symbols.h"
 #include "system/books/BlockViews.h"
 #include "system/books/BookSearch.h"
+#include "system/books/BookSlots.h"
 #include "system/books/Librarian.h"
 #include "views/core/ViewEffects.h"
 #include "views/core/Views.h"
@@ -28,39 +29,6 @@ static void AnimatePageTurn(TView* contentView, long effectFlags) {
 }
 
 void (*gPageTurnAnimateHook)(TView* contentView, long effectFlags) = AnimatePageTurn;
-
-static Ref TurnVariable(const RefVar& context, const char* name) {
-  if (!IsFrame(context)) return NILREF;
-  long found = 0;
-  RefVar tag(Intern(name));
-  return GetVariable(context, tag, &found, false);
-}
-
-static Ref TurnProtoVariable(const RefVar& frame, const char* name) {
-  if (!IsFrame(frame)) return NILREF;
-  long found = 0;
-  RefVar tag(Intern(name));
-  return GetProtoVariable(frame, tag, &found);
-}
-
-static Ref TurnSlot(const RefVar& frame, const char* name) {
-  RefVar tag(Intern(name));
-  return GetFrameSlotRef(frame.Get(), tag.Get());
-}
-
-static bool TurnHasSlot(const RefVar& frame, const char* name) {
-  RefVar tag(Intern(name));
-  return IsFrame(frame) && FrameHasSlotRef(frame.Get(), tag.Get()) != 0;
-}
-
-static void TurnPut(const RefVar& frame, const char* name, const RefVar& value) {
-  RefVar tag(Intern(name));
-  SetFrameSlot(frame, tag, value);
-}
-
-static void TurnPutInteger(const RefVar& frame, const char* name, long value) {
-  TurnPut(frame, name, RefVar(MAKEINT(value)));
-}
 
 static Ref TurnSend(const RefVar& receiver, const char* message, const RefVar& args) {
   return DoMessage(receiver, RefVar(Intern(message)), args);
@@ -80,24 +48,24 @@ static void TurnSetPairs(const RefVar& target, const RefVar& scripts) {
 // Whether a markup layer is showing: not NIL and bit 0 of its `viewFlags` (along its `_proto` chain).
 static bool MarkupShowing(const RefVar& layer) {
   if (!IsFrame(layer)) return false;
-  RefVar flags(TurnProtoVariable(layer, "viewFlags"));
+  RefVar flags(BookProtoVariable(layer, "viewFlags"));
   return ISINT(flags.Get()) && (RINT(flags.Get()) & 1) != 0;
 }
 
 Ref CuPage(const RefVar& context) {
-  return TurnVariable(context, "CuPage");
+  return BookVariable(context, "CuPage");
 }
 
 TView* ContentView(const RefVar& context) {
   RefVar page(CuPage(context));
-  RefVar area(TurnVariable(page, "contentArea"));
+  RefVar area(BookVariable(page, "contentArea"));
   if (!IsFrame(area)) return nullptr;
   return GetView(area);
 }
 
 bool IsSpread(const RefVar& context) {
-  RefVar showing(TurnVariable(context, "pagesShowing"));
-  RefVar printing(TurnProtoVariable(context, "printing"));
+  RefVar showing(BookVariable(context, "pagesShowing"));
+  RefVar printing(BookProtoVariable(context, "printing"));
   return !(ISINT(showing.Get()) && RINT(showing.Get()) == 1) && ISNIL(printing.Get());
 }
 
@@ -122,7 +90,7 @@ void PageTurnAway(const RefVar& context, bool withoutLibrary, TView* contentView
   // 4 and 5.
   contentView->RemoveAllViews();
   RefVar page(CuPage(context));
-  if (IsFrame(page)) TurnPut(page, "storyCard", RefVar(NILREF));
+  if (IsFrame(page)) BookPut(page, "storyCard", RefVar(NILREF));
   // 6.
   long found = 0;
   RefVar layer(GetVariable(area, RefVar(Intern("markupLayer")), &found, false));
@@ -131,56 +99,56 @@ void PageTurnAway(const RefVar& context, bool withoutLibrary, TView* contentView
     if (TView* layerView = GetView(layer)) layerView->RemoveView();
   }
   // 7.
-  if (!withoutLibrary) TurnPut(area, "_proto", RefVar(TurnVariable(area, "bookScripts")));
+  if (!withoutLibrary) BookPut(area, "_proto", RefVar(BookVariable(area, "bookScripts")));
 }
 
 // The header view's template of a page, or NIL when the page has none.
 static Ref PageHeader(const RefVar& context, const RefVar& pageTemplate, const RefVar& bookRef,
                       bool printing) {
-  if (TurnHasSlot(pageTemplate, "flags")) {
-    const long flags = IntegerArgument(RefVar(TurnSlot(pageTemplate, "flags")));
+  if (BookHasSlot(pageTemplate, "flags")) {
+    const long flags = IntegerArgument(RefVar(BookSlot(pageTemplate, "flags")));
     if ((flags & kPageFlagNoHeader) != 0) return NILREF;
   }
   if (NOTNIL(bookRef.Get()) && !printing) return NILREF;
   RefVar header(AllocateFrame());
   RefVar title(BookROMObject(kROMIndex_canonicaltitle));
-  if (!TurnHasSlot(pageTemplate, "Header")) {
-    TurnPut(header, "_proto", title);
+  if (!BookHasSlot(pageTemplate, "Header")) {
+    BookPut(header, "_proto", title);
     RefVar text;
     if (printing && NOTNIL(bookRef.Get())) {
-      text = TurnSlot(bookRef, "title");
+      text = BookSlot(bookRef, "title");
     } else {
       RefVar book(Librarian()->CurrentBook(context));
       if (ISNIL(book.Get())) book = bookRef;
-      text = IsFrame(book) ? TurnSlot(book, "title") : NILREF;
+      text = IsFrame(book) ? BookSlot(book, "title") : NILREF;
     }
-    TurnPut(header, "text", text);
+    BookPut(header, "text", text);
     return header;
   }
-  RefVar given(TurnSlot(pageTemplate, "Header"));
-  RefVar data(TurnHasSlot(given, "data") ? TurnSlot(given, "data") : NILREF);
+  RefVar given(BookSlot(pageTemplate, "Header"));
+  RefVar data(BookHasSlot(given, "data") ? BookSlot(given, "data") : NILREF);
   if (IsString(data)) {
-    TurnPut(header, "_proto", title);
-    TurnPut(header, "text", data);
-    if (TurnHasSlot(given, "viewFont"))
-      TurnPut(header, "viewFont", RefVar(TurnSlot(given, "viewFont")));
-    else if (TurnHasSlot(given, "styles"))
-      TurnPut(header, "styles", RefVar(TurnSlot(given, "styles")));
+    BookPut(header, "_proto", title);
+    BookPut(header, "text", data);
+    if (BookHasSlot(given, "viewFont"))
+      BookPut(header, "viewFont", RefVar(BookSlot(given, "viewFont")));
+    else if (BookHasSlot(given, "styles"))
+      BookPut(header, "styles", RefVar(BookSlot(given, "styles")));
   } else if (IsBinary(data)) {
     Rect picture{};
     PictureBounds(data, &picture);
     const long width = long{picture.right} - picture.left;
     const long height = long{picture.bottom} - picture.top;
     const long left = (kHeaderCentringWidth - width) / 2;
-    TurnPutInteger(header, "viewClass", kPictureViewClassNumber);
-    TurnPutInteger(header, "viewFlags", 1);
-    TurnPut(header, "icon", data);
+    BookPutInteger(header, "viewClass", kPictureViewClassNumber);
+    BookPutInteger(header, "viewFlags", 1);
+    BookPut(header, "icon", data);
     RefVar bounds(AllocateFrame());
-    TurnPut(bounds, "top", RefVar(TRUEREF));
-    TurnPutInteger(bounds, "left", left);
-    TurnPutInteger(bounds, "bottom", height);
-    TurnPutInteger(bounds, "right", left + width);
-    TurnPut(header, "viewBounds", bounds);
+    BookPut(bounds, "top", RefVar(TRUEREF));
+    BookPutInteger(bounds, "left", left);
+    BookPutInteger(bounds, "bottom", height);
+    BookPutInteger(bounds, "right", left + width);
+    BookPut(header, "viewBounds", bounds);
   }
   return header;
 }
@@ -189,8 +157,8 @@ void PageTurnTo(const RefVar& context, long pageNumber, bool leaveFirst) {
   // 1.
   RefVar cuPage(CuPage(context));
   const bool spread = IsSpread(context);
-  RefVar bookRef(TurnProtoVariable(context, "bookRef"));
-  const bool printing = NOTNIL(TurnProtoVariable(context, "printing"));
+  RefVar bookRef(BookProtoVariable(context, "bookRef"));
+  const bool printing = NOTNIL(BookProtoVariable(context, "printing"));
   TView* target = ContentView(context);
   // 2.
   if (leaveFirst && !printing) {
@@ -202,9 +170,9 @@ void PageTurnTo(const RefVar& context, long pageNumber, bool leaveFirst) {
   TView* contentArea = target;
   // 3.
   RefVar page(Librarian()->GetPageN(pageNumber, context));
-  RefVar pageTemplate(TurnSlot(page, "template"));
-  RefVar scripts(TurnHasSlot(pageTemplate, "scripts") ? TurnSlot(pageTemplate, "scripts") : NILREF);
-  RefVar blocks(TurnSlot(page, "blocks"));
+  RefVar pageTemplate(BookSlot(page, "template"));
+  RefVar scripts(BookHasSlot(pageTemplate, "scripts") ? BookSlot(pageTemplate, "scripts") : NILREF);
+  RefVar blocks(BookSlot(page, "blocks"));
   RefVar areaFrame(contentArea->context.Get());
   // 4. A single page takes the template's scripts into the content area.
   bool protoChanged = false;
@@ -212,8 +180,8 @@ void PageTurnTo(const RefVar& context, long pageNumber, bool leaveFirst) {
     if (!printing) {
       RefVar layer(AllocateFrame());
       TurnSetPairs(layer, scripts);
-      TurnPut(layer, "_proto", RefVar(TurnVariable(areaFrame, "bookScripts")));
-      TurnPut(areaFrame, "_proto", layer);
+      BookPut(layer, "_proto", RefVar(BookVariable(areaFrame, "bookScripts")));
+      BookPut(areaFrame, "_proto", layer);
       protoChanged = true;
     } else {
       TurnSetPairs(areaFrame, scripts);
@@ -225,22 +193,22 @@ void PageTurnTo(const RefVar& context, long pageNumber, bool leaveFirst) {
   Exception* failure = handler.Run([&] {
     if (spread) {
       RefVar size(Librarian()->PageSize(context));
-      const long bottom = IntegerArgument(RefVar(TurnSlot(size, "bottom")));
-      const long right = IntegerArgument(RefVar(TurnSlot(size, "right")));
+      const long bottom = IntegerArgument(RefVar(BookSlot(size, "bottom")));
+      const long right = IntegerArgument(RefVar(BookSlot(size, "right")));
       RefVar sub(AllocateFrame());
-      TurnPut(sub, "_proto", RefVar(BookROMObject(kROMIndex_protosubcontentarea)));
-      TurnPutInteger(sub, "pageNumber", pageNumber);
+      BookPut(sub, "_proto", RefVar(BookROMObject(kROMIndex_protosubcontentarea)));
+      BookPutInteger(sub, "pageNumber", pageNumber);
       RefVar bounds(AllocateFrame());
-      TurnPut(bounds, "top", RefVar(TRUEREF));
-      TurnPutInteger(bounds, "bottom", bottom);
+      BookPut(bounds, "top", RefVar(TRUEREF));
+      BookPutInteger(bounds, "bottom", bottom);
       if (pageNumber % 2 == 0) {
-        TurnPut(bounds, "left", RefVar(TRUEREF));
-        TurnPutInteger(bounds, "right", right);
+        BookPut(bounds, "left", RefVar(TRUEREF));
+        BookPutInteger(bounds, "right", right);
       } else {
-        TurnPutInteger(bounds, "left", right + kSpreadPageGap);
-        TurnPutInteger(bounds, "right", 2 * right + kSpreadPageGap);
+        BookPutInteger(bounds, "left", right + kSpreadPageGap);
+        BookPutInteger(bounds, "right", 2 * right + kSpreadPageGap);
       }
-      TurnPut(sub, "viewBounds", bounds);
+      BookPut(sub, "viewBounds", bounds);
       TurnSetPairs(sub, scripts);
       target = contentArea->AddView(sub);
       if (target == nullptr) return;
@@ -251,7 +219,7 @@ void PageTurnTo(const RefVar& context, long pageNumber, bool leaveFirst) {
       TView* view = target->AddView(header);
       if (view != nullptr && spread == false) added.push_back(view);
     }
-    RefVar munge(TurnVariable(RefVar(target->context.Get()), "mungeContentScript"));
+    RefVar munge(BookVariable(RefVar(target->context.Get()), "mungeContentScript"));
     const long blockCount = Length(blocks);
     for (long k = 0; k < blockCount; ++k) {
       RefVar blockView(MakeBlockView(blocks, munge, k, printing));
@@ -263,7 +231,7 @@ void PageTurnTo(const RefVar& context, long pageNumber, bool leaveFirst) {
     // In a spread the sub-content area holds all that was added; else each view goes by itself.
     for (auto it = added.rbegin(); it != added.rend(); ++it)
       (*it)->RemoveView();
-    if (protoChanged) TurnPut(areaFrame, "_proto", RefVar(TurnVariable(areaFrame, "bookScripts")));
+    if (protoChanged) BookPut(areaFrame, "_proto", RefVar(BookVariable(areaFrame, "bookScripts")));
     handler.PassOn();
   }
   if (target == nullptr) return;
@@ -278,11 +246,11 @@ void PageTurnTo(const RefVar& context, long pageNumber, bool leaveFirst) {
 void PageTurnToSpread(const RefVar& context, long pageNumber) {
   // 1.
   const long count = Librarian()->CountPages(context);
-  const bool printing = NOTNIL(TurnProtoVariable(context, "printing"));
+  const bool printing = NOTNIL(BookProtoVariable(context, "printing"));
   const bool spread = IsSpread(context);
   RefVar cuPage(CuPage(context));
   const long previous = Librarian()->CurrentPage(context);
-  RefVar layer(TurnProtoVariable(cuPage, "markupLayer"));
+  RefVar layer(BookProtoVariable(cuPage, "markupLayer"));
   const bool markup = MarkupShowing(layer);
   // 2.
   long target = pageNumber;
@@ -317,20 +285,20 @@ void PageTurnToSpread(const RefVar& context, long pageNumber) {
       }
     }
     if (markup) TurnSend(cuPage, "ShowMarkup", RefVar(MakeArray(0)));
-    RefVar panel(TurnVariable(context, "cntrlPanel"));
+    RefVar panel(BookVariable(context, "cntrlPanel"));
     if (IsFrame(panel))
       if (TView* panelView = GetView(panel)) panelView->Dirty(nullptr);
     return;
   }
   // 6. Printing shows the target page's ink marks in the markup layer.
   if (markup) {
-    RefVar marks(TurnVariable(context, "InkMarks"));
+    RefVar marks(BookVariable(context, "InkMarks"));
     if (!IsArray(marks)) return;
     const long n = Length(marks);
     for (long k = 0; k + 1 < n; k += 2) {
       Ref at = GetArraySlotRef(marks.Get(), k);
       if (ISINT(at) && RINT(at) == target) {
-        TurnPut(layer, "viewChildren", RefVar(GetArraySlotRef(marks.Get(), k + 1)));
+        BookPut(layer, "viewChildren", RefVar(GetArraySlotRef(marks.Get(), k + 1)));
         break;
       }
     }

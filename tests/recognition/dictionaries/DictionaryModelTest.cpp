@@ -167,7 +167,9 @@ class TModelCheck {
       EXPECT_EQ(v.result, expected);
       // Next-symbol set below the word's node, when it is on a path.
       if (expected == kVerifyPrefix || expected == kVerifyWordAndPrefix) CheckNextSet(v.node, word);
-      if (isWord) EXPECT_EQ(v.attribute, fModel.at(word));
+      if (isWord) {
+        EXPECT_EQ(v.attribute, fModel.at(word));
+      }
     }
     if (!whole) return;
     // Verify of every word.

@@ -4,6 +4,7 @@
 // its settings in the word recognizer, which exists only while the engine is awake.
 #include "recognition/shapes-print/TessalyEngine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/Exceptions.h"
@@ -415,6 +416,11 @@ long TessalyClassify(unsigned long count, FPoint* points, unsigned long startTim
               if (count != 0 && points != nullptr) {
                 // A stroke longer than the count's 16 bits keeps its first 32,767 points.
                 unsigned long taken = count > kTesLargestStroke ? kTesLargestStroke : count;
+                // Points from outside the tablet are brought to its edge region.
+                for (unsigned long i = 0; i < taken; ++i) {
+                  points[i].x = std::clamp(points[i].x, -kTesFarthestPoint, kTesFarthestPoint);
+                  points[i].y = std::clamp(points[i].y, -kTesFarthestPoint, kTesFarthestPoint);
+                }
                 stroke = StrokeCreate(static_cast<int16_t>(taken), points);
                 stroke->start_time = static_cast<int64_t>(startTime);
                 stroke->end_time = static_cast<int64_t>(endTime);

@@ -62,6 +62,9 @@ constexpr uint32_t kTesGrammarKeyMask = 0x387BF;
 constexpr int kTesContextWeight = 58982;
 // The longest stroke the engine takes, in points.
 constexpr unsigned long kTesLargestStroke = 32767;
+// The farthest a point may lie from the origin, in pixels (16.16): far beyond any tablet, and near
+// enough that the word measures' differences and sums of coordinates stay within 32 bits.
+constexpr Fixed kTesFarthestPoint = 4096 << 16;
 constexpr long kTesLetterSpacingDefault = 5;
 constexpr long kTesLetterSpacingLargest = 9;
 // The confidence kept when a result had no word.

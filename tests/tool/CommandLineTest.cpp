@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "objects/ROMConstants.h"
@@ -13,19 +14,23 @@
 
 namespace {
 
+// The options point into the arguments (file names, sources), so the arguments live as long as they do:
+// a moved vector keeps its strings where they are.
 struct Parsed {
   bool ok;
   SCommandLineOptions options;
+  std::vector<std::string> arguments;
 };
 
 Parsed Parse(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "veltorscript");
+  Parsed parsed;
+  parsed.arguments = std::move(arguments);
+  parsed.arguments.insert(parsed.arguments.begin(), "veltorscript");
   std::vector<char*> argv;
-  for (std::string& argument : arguments)
+  for (std::string& argument : parsed.arguments)
     argv.push_back(argument.data());
   argv.push_back(nullptr);
-  Parsed parsed;
-  parsed.ok = ParseCommandLine(static_cast<int>(arguments.size()), argv.data(), &parsed.options);
+  parsed.ok = ParseCommandLine(static_cast<int>(parsed.arguments.size()), argv.data(), &parsed.options);
   return parsed;
 }
 

@@ -137,8 +137,10 @@ void CharBoxEvaluate(CharBox* cb) {
   SegmentSetStrokes(cb->segment, static_cast<short>(cb->count), cb->strokes);
   SegmentBoundsDotsEtc(cb->segment);
   // 2. The network against the cell: 80 % of its width and 75 % of its height for the image.
-  const Fixed w = cb->box.right - cb->box.left;
-  const Fixed h = cb->box.bottom - cb->box.top;
+  // The cell comes from the area's numbers, which may be far apart: its sides as a 32-bit register
+  // holds their difference.
+  const Fixed w = Wrap32(static_cast<int64_t>(cb->box.right) - cb->box.left);
+  const Fixed h = Wrap32(static_cast<int64_t>(cb->box.bottom) - cb->box.top);
   const Fixed b = cb->box.bottom;
   int scores[256];
   CharBoxNetEvaluate(cb, cb->segment->strokes, b, static_cast<int>(0.75 * h), static_cast<int>(0.8 * w), b, h,

@@ -46,7 +46,11 @@ long TFaxToolInterface::Init(TOptionArray* options, unsigned long id, unsigned l
 }
 
 long TFaxToolInterface::DoInit(TOptionArray* options) {
-  if (long result = RunModemNavigator(options)) return result;
+  // The navigator merges the user's modem set-up; without a navigator there is nothing to merge.
+  if (UseModemNavigator() && ContainsModemService(options)) {
+    const long navigated = RunModemNavigator(options);
+    if (navigated != 0 && navigated != kNavigatorErrNone) return navigated;
+  }
   TServiceInfo info;
   if (long result = CMStartService(options, &info)) return result;
   toolPort.CopyObject(info.GetPortId());

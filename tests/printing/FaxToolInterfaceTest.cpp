@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,118 @@ TEST_F(FaxToolInterfaceWorld, AFailedCallCompletesTheOpenWithTheModemError) {
       EXPECT_EQ(std::count(commands.begin(), commands.end(), "AT+FDT"), 0);
     });
   }
+}
+
+// ----- The asynchronous forms -----
+
+// Drives a one-page session by its completions: open; on open, BeginPage and, while it is out, an
+// EndPage that must be refused; the band; the end of the last page; the close.
+class TChainedInterface : public TRecordingInterface {
+ public:
+  void OpenSessionComplete(long result, unsigned long a, unsigned long b, unsigned long hRes,
+                           unsigned long vRes) override {
+    gRun.hRes = hRes;
+    gRun.vRes = vRes;
+    TRecordingInterface::OpenSessionComplete(result, a, b, hRes, vRes);
+    if (result != 0) return Finish();
+    BeginPage(1);
+    EndPage(1, 1);
+  }
+  void BeginPageComplete(long result) override {
+    TRecordingInterface::BeginPageComplete(result);
+    if (result != 0) return CloseSession(1);
+    PrintBand(gBand.data(), 24, 216, 0, 1);
+  }
+  void PrintBandComplete(long result) override {
+    TRecordingInterface::PrintBandComplete(result);
+    if (result != 0) return CloseSession(1);
+    EndPage(1, 1);
+  }
+  void EndPageComplete(long result) override {
+    TRecordingInterface::EndPageComplete(result);
+    if (result == kFaxInterfaceErrOptionPending) return;
+    CloseSession(1);
+  }
+  void CloseSessionComplete(long result) override {
+    TRecordingInterface::CloseSessionComplete(result);
+    Finish();
+  }
+  void Finish() {
+    gRun.completions = completions;
+    gFinished = true;
+  }
+  static inline std::atomic<bool> gFinished = false;
+};
+
+// The client's world for the asynchronous forms: "strt" makes the interface and opens the session
+// asynchronously, then returns; the completions arrive as the world's events; "quit" ends the world
+// and deletes the interface.
+class AsyncClientApp : public TAppWorld {
+ public:
+  unsigned long GetSizeOf() override { return sizeof(AsyncClientApp); }
+  TForkWorld* MakeFork() override { return new AsyncClientApp; }
+  long MainConstructor() override {
+    long result = TAppWorld::MainConstructor();
+    if (result == 0) FaxClientApp::gPort = GetMyPort()->GetId();
+    return result;
+  }
+  long PreMain() override {
+    (new Handler('s'))->Init(AEventCode("strt"), kTestClass);
+    (new Handler('q'))->Init(AEventCode("quit"), kTestClass);
+    return 0;
+  }
+  class Handler : public TAEventHandler {
+   public:
+    explicit Handler(char kind) : fKind(kind) {}
+    void AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent*) override {
+      if (fKind == 'q') {
+        delete gFax;
+        gFax = nullptr;
+        static_cast<TAppWorld*>(GetForkWorld())->AETerminateLoop();
+        return;
+      }
+      static TOptionArray config;
+      KernelCheck(config.Init() == 0, "config");
+      KernelCheck(TFaxToolInterface::SetDefaultConfig(&config, 0) == 0, "default config");
+      gFax = new TChainedInterface;
+      gRun.initResult = gFax->Init(&config, kFaxToolEventId, kSystemEventClass);
+      if (gRun.initResult != 0) return gFax->Finish();
+      static TOptionArray session;
+      KernelCheck(session.Init() == 0, "session options");
+      unsigned char number[] = "5551234";
+      gFax->OpenSession(&session, number, 7, 1);
+    }
+    char fKind;
+  };
+  static inline TChainedInterface* gFax = nullptr;
+};
+
+TEST_F(FaxToolInterfaceWorld, TheAsynchronousFormsSendAPageAndRefuseASecondOptionRequest) {
+  gRun = SClientRun();
+  gBand.assign(24 * 216, 0);
+  for (size_t k = 0; k < gBand.size(); k += 5)
+    gBand[k] = 0x81;
+  fax_tool_world::RunFaxLine(OnePageModem(), [](scripted_modem::ScriptedModem& modem) {
+    TChainedInterface::gFinished = false;
+    AsyncClientApp app;
+    KernelCheck(app.Init(AEventCode("FAXA"), false, 16384) == 0, "client world");
+    EXPECT_EQ(SendToClient("strt", true), 0);
+    // A hang detector only: the session takes a few seconds of world time.
+    for (int turn = 0; turn < 2000 && !TChainedInterface::gFinished; ++turn)
+      Sleep(3686 * 100);
+    EXPECT_TRUE(TChainedInterface::gFinished);
+    EXPECT_EQ(SendToClient("quit", false), 0);
+    EXPECT_EQ(gRun.initResult, 0);
+    EXPECT_EQ(gRun.completions, (Completions{{"open", 0},
+                                             {"end", kFaxInterfaceErrOptionPending},
+                                             {"begin", 0},
+                                             {"band", 0},
+                                             {"end", 0},
+                                             {"close", 0}}));
+    EXPECT_EQ(gRun.hRes, 204u);
+    EXPECT_EQ(gRun.vRes, 196u);
+    EXPECT_EQ(modem.Frames().size(), 1u);
+  });
 }
 
 }  // namespace fax_tool_interface_test

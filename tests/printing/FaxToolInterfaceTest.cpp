@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comms/scripting/ModemNavigator.h"
+#include "comms/tools/CommErrors.h"
 #include "comms/tools/ModemOptions.h"
 #include "comms/tools/OptionCatalogue.h"
 #include "kernel/AppWorld.h"
@@ -296,7 +297,10 @@ class TChainedInterface : public TRecordingInterface {
     gRun.hRes = hRes;
     gRun.vRes = vRes;
     TRecordingInterface::OpenSessionComplete(result, a, b, hRes, vRes);
-    if (result != 0) return Finish();
+    if (result != 0) {
+      if (!gClosing) Finish();
+      return;
+    }
     BeginPage(1);
     EndPage(1, 1);
   }
@@ -324,6 +328,7 @@ class TChainedInterface : public TRecordingInterface {
     gFinished = true;
   }
   static inline std::atomic<bool> gFinished = false;
+  static inline bool gClosing = false;  // the client closes the session itself
 };
 
 // The client's world for the asynchronous forms: "strt" makes the interface and opens the session
@@ -341,12 +346,18 @@ class AsyncClientApp : public TAppWorld {
   long PreMain() override {
     (new Handler('s'))->Init(AEventCode("strt"), kTestClass);
     (new Handler('q'))->Init(AEventCode("quit"), kTestClass);
+    (new Handler('c'))->Init(AEventCode("clos"), kTestClass);
     return 0;
   }
   class Handler : public TAEventHandler {
    public:
     explicit Handler(char kind) : fKind(kind) {}
     void AEHandlerProc(TUMsgToken*, unsigned long*, TAEvent*) override {
+      if (fKind == 'c') {
+        TChainedInterface::gClosing = true;
+        gFax->CloseSession(1);
+        return;
+      }
       if (fKind == 'q') {
         delete gFax;
         gFax = nullptr;
@@ -376,6 +387,7 @@ TEST_F(FaxToolInterfaceWorld, TheAsynchronousFormsSendAPageAndRefuseASecondOptio
     gBand[k] = 0x81;
   fax_tool_world::RunFaxLine(OnePageModem(), [](scripted_modem::ScriptedModem& modem) {
     TChainedInterface::gFinished = false;
+    TChainedInterface::gClosing = false;
     AsyncClientApp app;
     KernelCheck(app.Init(AEventCode("FAXA"), false, 16384) == 0, "client world");
     EXPECT_EQ(SendToClient("strt", true), 0);
@@ -394,6 +406,37 @@ TEST_F(FaxToolInterfaceWorld, TheAsynchronousFormsSendAPageAndRefuseASecondOptio
     EXPECT_EQ(gRun.hRes, 204u);
     EXPECT_EQ(gRun.vRes, 196u);
     EXPECT_EQ(modem.Frames().size(), 1u);
+  });
+}
+
+// A close while the connect is out kills the connect first (its open completes as killed), then
+// disconnects.
+TEST_F(FaxToolInterfaceWorld, CloseDuringAConnectKillsItFirst) {
+  gRun = SClientRun();
+  std::vector<Rule> rules = OnePageModem();
+  rules.resize(rules.size() - 2);
+  rules.back() = {"ATDT5551234", {}};
+  fax_tool_world::RunFaxLine(rules, [](scripted_modem::ScriptedModem& modem) {
+    TChainedInterface::gFinished = false;
+    TChainedInterface::gClosing = false;
+    AsyncClientApp app;
+    KernelCheck(app.Init(AEventCode("FAXA"), false, 16384) == 0, "client world");
+    EXPECT_EQ(SendToClient("strt", true), 0);
+    auto dialled = [&modem] {
+      const std::vector<std::string> commands = modem.Commands();
+      return std::find(commands.begin(), commands.end(), "ATDT5551234") != commands.end();
+    };
+    for (int turn = 0; turn < 2000 && !dialled(); ++turn)
+      Sleep(3686 * 10);
+    EXPECT_TRUE(dialled());
+    EXPECT_EQ(SendToClient("clos", true), 0);
+    for (int turn = 0; turn < 2000 && !TChainedInterface::gFinished; ++turn)
+      Sleep(3686 * 100);
+    EXPECT_TRUE(TChainedInterface::gFinished);
+    EXPECT_EQ(SendToClient("quit", false), 0);
+    // The disconnect finds no connection, and its answer is the close's result.
+    EXPECT_EQ(gRun.completions, (Completions{{"open", kCommToolKilled}, {"close", kCommToolNotConnected}}));
+    EXPECT_EQ(gRun.hRes, 0u);
   });
 }
 

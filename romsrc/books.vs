@@ -17,7 +17,7 @@ canonicalcompass := {viewClass: 74, viewFlags: 0x1, viewFormat: 0x151,
                      viewBounds: {left: 0, top: 0, right: 12, bottom: 12}};
 
 // Draws the edges that a block's `look` asks for (0x100 top, 0x200 left, 0x400 bottom, 0x800 right),
-// just outside the view, `edgeWidth` pixels thick.
+// just outside the view, `edgeWidth` pixels thick, filled black (pattern 5).
 edgedrawer := func() begin
   local b := :LocalBox();
   local e := if edgeWidth then edgeWidth else 1;
@@ -31,7 +31,7 @@ edgedrawer := func() begin
     AddArraySlot(shapes, MakeRect(b.left - e - 1, b.bottom + 1, b.right + e + 1, b.bottom + e + 1));
   if (bits div 8) mod 2 = 1 then
     AddArraySlot(shapes, MakeRect(b.right + 1, b.top - e - 1, b.right + e + 2, b.bottom + e + 1));
-  if Length(shapes) > 0 then :DrawShape(shapes, {fillPattern: 'black, penSize: 0});
+  if Length(shapes) > 0 then :DrawShape(shapes, {fillPattern: 5, penSize: 0});
 end;
 
 // One page of a spread.

@@ -361,6 +361,9 @@ void TFaxTool::FillSessionInfo(const TFaxSession& session, int lengthCode, const
                               static_cast<unsigned long>(class2 ? 1728 : 8 * session.bytesPerRow),
                               static_cast<unsigned long>(session.speed)};
     std::memcpy(option->Data(), words, option->Length() >= 40 ? 40 : 32);
+    // Filled in: the client takes the figures only from an option marked done.
+    option->SetStatus(0);
+    option->SetProcessed();
   }
 }
 

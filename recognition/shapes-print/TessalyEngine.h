@@ -79,7 +79,9 @@ extern int16_t gTesLastConfidence;
 
 // Dictionaries, reached through hooks that the dictionary library installs; until then no slice binds
 // a dictionary and no custom dictionary is found.
-// The ROM dictionary data of an id (0..128): a 4-byte length, then the bytes; null when none.
+// The ROM dictionary data of an id (0..128): a 4-byte length in host order, then the bytes; null when
+// none. The ROM's own rows carry big-endian length words, so an installer hands the engine host-order
+// copies. Unset, no compiled-in slice binds a dictionary and the search reads no word.
 extern const uint8_t* (*gTesROMDictionaryDataHook)(long id);
 // The data handle of a dictionary by id (retired ids folded onto current ones), or null.
 extern Handle (*gTesDictionaryHandleHook)(long id);

@@ -40,11 +40,14 @@
 #include "system/world/VeltWorld.h"
 #include "text/ink/InkCodecs.h"
 #include "text/ink/InkWordFont.h"
+#include "text/view/TXView.h"
 #include "system/books/Librarian.h"
 #include "system/world/WorldStandIns.h"
 #include "views/core/RootView.h"
 #include "views/core/Splash.h"
 #include "views/core/ViewFunctions.h"
+#include "views/paragraph/ParagraphView.h"
+#include "views/paragraph/PolygonView.h"
 
 RgnHandle gScreenRgn = nullptr;
 RgnHandle gWideRgn = nullptr;
@@ -149,6 +152,11 @@ void TNotebook::Constructor() {
     RefVar copy(Clone(children));
     SetFrameSlot(root, childrenTag, copy);
   }
+  // The view classes whose libraries lie above the view system register themselves: without them a
+  // paragraph, polygon or styled-text template would open as a plain view that draws nothing.
+  RegisterParagraphViewClass();
+  RegisterPolygonViewClass();
+  RegisterTXViewClass();
   InitViewSystem(root);
   // The root view's `assistant`: the ROM's assistant slip, opened as a child of the root view when a
   // request is parsed.

@@ -48,6 +48,7 @@
 #include "views/core/Application.h"
 #include "views/core/RootView.h"
 #include "views/core/Splash.h"
+#include "views/core/Views.h"
 
 namespace velt_world_test {
 namespace {
@@ -69,6 +70,12 @@ Ref FWorldTrace(const RefVar&, const RefVar& value) {
     KernelTrace("script %s", ISNIL(v) ? "NIL" : "non-nil");
   }
   return NILREF;
+}
+
+// `ViewClassOf(view)`: the class number of the view that a view frame opened as, or NIL.
+Ref FViewClassOf(const RefVar&, const RefVar& frame) {
+  TView* view = IsFrame(frame) ? GetView(frame) : nullptr;
+  return view != nullptr ? MAKEINT(view->ClassID()) : NILREF;
 }
 
 // `BlockWorld(milliseconds)`: the world's task waits that long.
@@ -134,6 +141,7 @@ bool RunSetupScript() {
   RefVar functions(gFunctionFrame);
   SetFrameSlot(functions, RefVar(Intern("WorldTrace")), RefVar(MakeCFunction(FWorldTrace, 1, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("BlockWorld")), RefVar(MakeCFunction(FBlockWorld, 1, nullptr)));
+  SetFrameSlot(functions, RefVar(Intern("ViewClassOf")), RefVar(MakeCFunction(FViewClassOf, 1, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("ForkTwice")), RefVar(MakeCFunction(FForkTwice, 0, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("RunDelayedOnce")),
                RefVar(MakeCFunction(FRunDelayedOnce, 1, nullptr)));
@@ -440,6 +448,20 @@ TEST(VeltWorld, RedrawInfraredAndNewCardEventsReachTheViewsRootAndCardHandler) {
       (Lines{"script drawn", "script drawn", "redraw at 5: 0", "redraw at 200: 0", "script irconnect",
              "infrared: 0", "script WeirdCardInserted", "script 7", "script ata ", "script 2", "card: 0"}))
       << result.errors;
+}
+
+// The classes whose libraries lie above the view system open as themselves in the booted world, not as
+// plain views that draw nothing (a book page's header and text blocks are paragraphs).
+TEST(VeltWorld, ParagraphPolygonAndStyledTextTemplatesOpenAsTheirClasses) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({ok: begin
+        foreach c in [81, 82, 108] do
+          WorldTrace(ViewClassOf(AddView(GetRoot(), {viewClass: c, viewFlags: 1, text: "A",
+                                  viewBounds: {left: 10, top: 10, right: 100, bottom: 40}})));
+        true end})");
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"script 81", "script 82", "script 108"})) << result.errors;
 }
 
 TEST(VeltWorld, OneCallRunsAtMostTenDelayedActionsAndArmsIdlingForTheRest) {

@@ -122,6 +122,34 @@ inline void RunFaxTool(std::vector<scripted_modem::Rule> rules, void (*body)(Wor
   })));
 }
 
+// Runs `body` in a booted world with the modem and fax services registered and a modem line answered
+// by a scripted modem with `rules`, but no fax tool: the body starts one as a client would.
+inline void RunFaxLine(std::vector<scripted_modem::Rule> rules,
+                       void (*body)(scripted_modem::ScriptedModem&)) {
+  gRules = std::move(rules);
+  static void (*lineBody)(scripted_modem::ScriptedModem&) = nullptr;
+  lineBody = body;
+  KernelWorldResult result = RunBootedTest([] {
+    KernelCheck(InitSerialChipRegistry() == 0, "registry");
+    CMAddROMServices(RegisterServices);
+    KernelCheck(InitializeCommManager() == 0, "comm manager");
+    pty_serial_chip::TPtySerialChip* chip = pty_serial_chip::NewOpenedPtyChip(false);
+    if (chip == nullptr) return;
+    KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocPCMCIASlot1) == 0, "registered");
+    scripted_modem::ScriptedModem modem(gRules);
+    modem.Start(chip->PeerFd(), false);
+    gPacedModem = &modem;
+    {
+      world_pacing::ClockPacing pacing([] { return gPacedModem->Busy(); });
+      lineBody(modem);
+    }
+    modem.Stop();
+    GetSerialChipRegistry()->UnRegister(chip);
+    chip->TProtocol::Delete();
+  });
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+}
+
 // Connect options for a fax call to 5551234; with `sessionInfo`, a third option asks for the session's
 // figures ('fsif') when the connect ends.
 struct CallOptions {

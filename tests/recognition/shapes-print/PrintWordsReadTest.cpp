@@ -68,6 +68,26 @@ void Classify(const std::vector<FPoint>& points) {
   ASSERT_EQ(TessalyClassify(points.size(), block, 1, 2), 0);
 }
 
+// A free symbol dictionary: one list state that is its own child, whose symbols are the letters and
+// digits, each of which may end a word. The block is a 4-byte length in host order, then the data.
+std::vector<uint8_t> FreeSymbols() {
+  const std::string symbols = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::vector<uint8_t> data = {0, 1, 0, 7, 1 | 4, 0, 2};
+  data.insert(data.end(), symbols.begin(), symbols.end());
+  data.push_back(0);
+  uint8_t length[4];
+  const auto size = static_cast<uint32_t>(data.size());
+  std::memcpy(length, &size, sizeof(length));
+  data.insert(data.begin(), length, length + 4);
+  return data;
+}
+// The ROM's two symbol rows, which the free symbol slices read; no other row has data, so no word of
+// a dictionary is read.
+const uint8_t* SymbolRowsOnly(long id) {
+  static const std::vector<uint8_t> block = FreeSymbols();
+  return id == 119 || id == 128 ? block.data() : nullptr;
+}
+
 class PrintWordsRead : public testing::Test {
  protected:
   void SetUp() override {
@@ -76,13 +96,19 @@ class PrintWordsRead : public testing::Test {
     ROMGrammar();
     gRead.clear();
     ASSERT_EQ(TessalyInitialize(72 * kOne, 72 * kOne, Record), 0);
+    SetArea(0);
+  }
+  void TearDown() override { EXPECT_EQ(TessalySleep(), 0); }
+  static void SetArea(uint32_t flags) {
     TessalyAreaInfo info{};
     for (uint32_t& bits : info.symbol_set)
       bits = 0xFFFFFFFF;
+    for (auto& pair : info.dict_map)
+      pair[0] = -1;
+    info.flags = flags;
     info.letter_spacing = 5;
     TessalySetArea(&info);
   }
-  void TearDown() override { EXPECT_EQ(TessalySleep(), 0); }
   // Writes the words on one line with a word gap between them; the pen strokes of each word.
   std::vector<size_t> Write(const print_corpus::Writer& writer, const std::vector<std::string>& words,
                             double y) {
@@ -126,6 +152,36 @@ TEST_F(PrintWordsRead, ALineOfWordsBreaksBetweenTheWords) {
     ASSERT_EQ(gRead.size(), line.size()) << "writer " << w;
     for (size_t i = 0; i < line.size(); ++i)
       EXPECT_EQ(gRead[i].strokes, counts[i]) << line[i];
+  }
+}
+
+// The engine bound to the ROM's symbol rows alone: only the free symbol slices can be entered.
+class PrintWordsReadInFreeSymbols : public PrintWordsRead {
+ protected:
+  void SetUp() override {
+    gTesROMDictionaryDataHook = SymbolRowsOnly;
+    PrintWordsRead::SetUp();
+  }
+  void TearDown() override {
+    PrintWordsRead::TearDown();
+    gTesROMDictionaryDataHook = nullptr;
+  }
+};
+
+TEST_F(PrintWordsReadInFreeSymbols, AWordIsReadLetterByLetterWithTheAreasGrammar) {
+  struct Case {
+    const char* grammar;
+    uint32_t flags;
+  };
+  const Case cases[] = {{"the area's context grammar", 0}, {"the Numbers grammar", kTesAreaNumbers}};
+  for (const Case& c : cases) {
+    SetArea(c.flags);
+    gRead.clear();
+    Write(print_corpus::MakeWriter(9001), {"the"}, 100);
+    ASSERT_EQ(TessalyClassify(0, nullptr, 0, 0), 0);
+    ASSERT_EQ(gRead.size(), 1u) << c.grammar;
+    ASSERT_FALSE(gRead[0].words.empty()) << c.grammar;
+    EXPECT_EQ(gRead[0].words[0], "the") << c.grammar;
   }
 }
 

@@ -196,26 +196,35 @@ bool TFaxToolInterface::TakeSessionInfo() {
   return true;
 }
 
-void TFaxToolInterface::PostBind(unsigned char async) {
-  bindRequest.fOptions.array = nullptr;
-  bindRequest.fOptionCount = 0;
+// Sends a control request to the tool. Asynchronously it is marked pending and its reply comes as an
+// event; synchronously the reply is waited for. False when the session failed (and was ended) or the
+// reply is still to come; true when a synchronous request succeeded.
+bool TFaxToolInterface::SendControl(void* request, unsigned long size, unsigned char async,
+                                    unsigned char* pending) {
   controlReply = TCommToolConnectReply();
   if (async) {
-    bindPending = 1;
-    if (long result = Send(&bindRequest, sizeof bindRequest, kCommToolControlRequestType, &controlReply,
-                           sizeof controlReply, &controlMessage, 1)) {
-      bindPending = 0;
+    *pending = 1;
+    if (long result = Send(request, size, kCommToolControlRequestType, &controlReply, sizeof controlReply,
+                           &controlMessage, 1)) {
+      *pending = 0;
       FailSession(result);
     }
-    return;
+    return false;
   }
-  long result = Send(&bindRequest, sizeof bindRequest, kCommToolControlRequestType, &controlReply,
-                     sizeof controlReply, nullptr, 0);
+  long result =
+      Send(request, size, kCommToolControlRequestType, &controlReply, sizeof controlReply, nullptr, 0);
   if (result == 0) result = controlReply.fResult;
   if (result != 0) {
     FailSession(result);
-    return;
+    return false;
   }
+  return true;
+}
+
+void TFaxToolInterface::PostBind(unsigned char async) {
+  bindRequest.fOptions.array = nullptr;
+  bindRequest.fOptionCount = 0;
+  if (!SendControl(&bindRequest, sizeof bindRequest, async, &bindPending)) return;
   PostConnect(0);
 }
 
@@ -224,35 +233,12 @@ void TFaxToolInterface::PostConnect(unsigned char async) {
   sessionOptions->Reset();
   connectRequest.fOptions.array = sessionOptions;
   connectRequest.fOptionCount = sessionOptions->GetArrayCount();
-  controlReply = TCommToolConnectReply();
-  if (async) {
-    connectPending = 1;
-    if (long result = Send(&connectRequest, sizeof connectRequest, kCommToolControlRequestType, &controlReply,
-                           sizeof controlReply, &controlMessage, 1)) {
-      connectPending = 0;
-      FailSession(result);
-    }
-    return;
-  }
-  long result = Send(&connectRequest, sizeof connectRequest, kCommToolControlRequestType, &controlReply,
-                     sizeof controlReply, nullptr, 0);
-  if (result == 0) result = controlReply.fResult;
-  if (result != 0) {
-    FailSession(result);
-    return;
-  }
+  if (!SendControl(&connectRequest, sizeof connectRequest, async, &connectPending)) return;
   CleanUpAfterConnect();
   if (answering) {
     // Listening ended with a caller: accept it.
     connectRequest = TCommToolConnectRequest(kCommToolAccept);
-    controlReply = TCommToolConnectReply();
-    result = Send(&connectRequest, sizeof connectRequest, kCommToolControlRequestType, &controlReply,
-                  sizeof controlReply, nullptr, 0);
-    if (result == 0) result = controlReply.fResult;
-    if (result != 0) {
-      FailSession(result);
-      return;
-    }
+    if (!SendControl(&connectRequest, sizeof connectRequest, 0, &connectPending)) return;
   }
   if (!TakeSessionInfo()) {
     FailSession(kFaxInterfaceErrNoOptions);
@@ -287,13 +273,7 @@ void TFaxToolInterface::AECompletionProc(TUMsgToken* token, unsigned long*, TAEv
           return;
         }
         connectRequest = TCommToolConnectRequest(kCommToolAccept);
-        controlReply = TCommToolConnectReply();
-        connectPending = 1;
-        if (long result = Send(&connectRequest, sizeof connectRequest, kCommToolControlRequestType,
-                               &controlReply, sizeof controlReply, &controlMessage, 1)) {
-          connectPending = 0;
-          FailSession(result);
-        }
+        SendControl(&connectRequest, sizeof connectRequest, 1, &connectPending);
       } else if (answering) {
         AcceptSessionComplete(0, sessionInfo.horizontalResolution, sessionInfo.verticalResolution,
                               sessionInfo.bitRate);

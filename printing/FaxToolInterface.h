@@ -70,6 +70,7 @@ class TFaxToolInterface : public TAEventHandler {
 
   // Sends a request to the tool: synchronously into `reply`, or through `message` collected at the
   // world's port with this handler as its user reference.
+  bool SendControl(void* request, unsigned long size, unsigned char async, unsigned char* pending);
   long Send(void* request, unsigned long size, unsigned long kind, void* reply, unsigned long replySize,
             TUAsyncMessage* message, unsigned char async);
   void FailSession(long error);

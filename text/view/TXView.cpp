@@ -50,7 +50,7 @@ void ThrowIfError(long code) {
   if (code != 0) ThrowViewError(code);
 }
 
-// The default run attributes for a font specification: family, size and face.
+// The default run attributes for a font frame: family, size and face.
 TXAttrValues* DefaultRunAttributes(const RefVar& font) {
   auto* values = new TXAttrValues;
   auto* family = new TXVeltFontFamilyInfo(RefVar(GetFontFamilySym(font)));

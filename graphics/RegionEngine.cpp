@@ -212,6 +212,49 @@ long LowerIndex(const RegionLine& line, int16_t value) {
   return FirstNotBelow(line.x, line.x + line.count, value) - line.x;
 }
 
+// The operands' lines in the engine keep kRgnEnd just after their values (x[count]), in a slot that
+// their capacity leaves out: no coordinate reaches it, so a scan along a line stops there without a
+// bound check, as a scan along a row of the scan data stops at its own end.
+
+// LowerIndex for a line that ends in kRgnEnd.
+long LowerIndexInLine(const RegionLine& line, int16_t value) {
+  if (line.count >= kShortRun) return LowerIndex(line, value);
+  long k = 0;
+  while (line.x[k] < value)
+    ++k;
+  return k;
+}
+
+// out = line exclusive-merged with a row of the scan data (its count x's followed by kRgnEnd), for a
+// line that ends in kRgnEnd; out ends in kRgnEnd too. Each of the row's few x's is found by copying
+// the line's values below it, so the whole costs one pass over the line. False when out cannot hold
+// the result.
+bool MergeRowIntoLine(const RegionLine& line, const int16_t* row, long count, RegionLine* out) {
+  if (line.count + count > out->capacity) {
+    // Values cancel: the result may still fit, which the bounded merge finds out.
+    if (!MergeExclusive(line.x, line.count, row, count, out)) return false;
+    out->x[out->count] = kRgnEnd;
+    return true;
+  }
+  const int16_t* a = line.x;
+  int16_t* o = out->x;
+  for (long j = 0; j < count; ++j) {
+    int16_t value = row[j];
+    while (*a < value)
+      *o++ = *a++;
+    if (*a == value) {
+      ++a;
+    } else {
+      *o++ = value;
+    }
+  }
+  while (*a != kRgnEnd)
+    *o++ = *a++;
+  *o = kRgnEnd;
+  out->count = o - out->x;
+  return true;
+}
+
 // The work buffers (seven for the engine), each of the same size, taken as one block and freed
 // together. Small ones (most operations on everyday regions) live in the object itself, so that they
 // cost no allocation.
@@ -246,6 +289,13 @@ class TWorkBuffers {
   RegionLine MakeLine(long k) const {
     return RegionLine{reinterpret_cast<int16_t*>(fBlock + k * fBytes), 0,
                       fBytes / static_cast<long>(sizeof(int16_t))};
+  }
+  // An empty line that ends in kRgnEnd, its last slot kept for that end.
+  RegionLine MakeEndedLine(long k) const {
+    RegionLine line = MakeLine(k);
+    line.capacity -= 1;
+    line.x[0] = kRgnEnd;
+    return line;
   }
 
  private:
@@ -398,10 +448,11 @@ long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
   long total = (*a)->rgnSize + (b != nullptr ? (*b)->rgnSize : 0);
   TWorkBuffers work(total < 20 ? kSmallWorkBytes : std::min(2 * total, kLargestWorkBytes));
   if (!work.Ready()) return -1;
-  RegionLine lineA = work.MakeLine(0);
-  RegionLine lineB = work.MakeLine(1);
-  RegionLine mergedA = work.MakeLine(2);
-  RegionLine mergedB = work.MakeLine(3);
+  // The operands' lines and the buffers they swap with end in kRgnEnd (see MergeRowIntoLine).
+  RegionLine lineA = work.MakeEndedLine(0);
+  RegionLine lineB = work.MakeEndedLine(1);
+  RegionLine mergedA = work.MakeEndedLine(2);
+  RegionLine mergedB = work.MakeEndedLine(3);
   RegionLine result = work.MakeLine(4);
   RegionLine previous = work.MakeLine(5);
   RegionLine inversions = work.MakeLine(6);
@@ -461,7 +512,7 @@ long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
         lo = std::min(lo, row[0]);
         hi = std::max(hi, row[count - 1]);
       }
-      if (!MergeExclusive(line.x, line.count, row, count, &merged)) return false;
+      if (!MergeRowIntoLine(line, row, count, &merged)) return false;
       std::swap(line, merged);
       // The row's x's are what changed in the line: kept (in the old line's buffer, now free) for the
       // case below where they are the result's inversions too.
@@ -500,7 +551,8 @@ long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
       // from lo to hi is computed; the rest is the previous result line's. mergedA (the operand's old
       // line) holds the part.
       RegionLine& part = mergedA;
-      if (!ScanPart(op, lineA, LowerIndex(lineA, lo), lineB, LowerIndex(lineB, lo), hi, &part)) return -1;
+      if (!ScanPart(op, lineA, LowerIndexInLine(lineA, lo), lineB, LowerIndexInLine(lineB, lo), hi, &part))
+        return -1;
       long from = LowerIndex(previous, lo);
       long to = FirstAbove(previous.x + from, previous.x + previous.count, hi) - previous.x;
       if (!MergeExclusive(part.x, part.count, previous.x + from, to - from, &inversions)) return -1;

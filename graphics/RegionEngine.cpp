@@ -82,6 +82,19 @@ void CopyValues(int16_t* destination, const int16_t* source, long count) {
     destination[k] = source[k];
 }
 
+// CopyValues for ranges that may overlap.
+void MoveValues(int16_t* destination, const int16_t* source, long count) {
+  if (count >= kShortRun) {
+    std::memmove(destination, source, static_cast<size_t>(count) * sizeof(int16_t));
+  } else if (destination < source) {
+    for (long k = 0; k < count; ++k)
+      destination[k] = source[k];
+  } else {
+    for (long k = count - 1; k >= 0; --k)
+      destination[k] = source[k];
+  }
+}
+
 // The first place in [first, last) whose value is not below value.
 const int16_t* FirstNotBelow(const int16_t* first, const int16_t* last, int16_t value) {
   if (last - first >= kShortRun) return std::lower_bound(first, last, value);
@@ -129,10 +142,21 @@ bool MergeExclusive(const int16_t* a, long aCount, const int16_t* b, long bCount
   return true;
 }
 
+// The end of a line's part: the first value above hi, for a line that ends in kRgnEnd (above every
+// coordinate, so the scan stops there at the latest).
+const int16_t* PartEnd(const RegionLine& line, const int16_t* from, int16_t hi) {
+  if (line.count >= kShortRun) return std::upper_bound(from, static_cast<const int16_t*>(line.x + line.count), hi);
+  while (*from <= hi)
+    ++from;
+  return from;
+}
+
 // The part of a set operation's result line at x's from lo to hi (both included), where the two lines
-// are read from the indexes ia and ib (their first values at or above lo): both walked in ascending
-// order with an inside flag each, started from the parity of the values before them; a value is
-// written when the result's state changes there.
+// (each ending in kRgnEnd) are read from the indexes ia and ib (their first values at or above lo):
+// both walked in ascending order with an inside flag each, started from the parity of the values
+// before them; a value is written when the result's state changes there. Once one line's part is
+// used up, whether each of the other's values changes the result depends only on the used-up line's
+// state, so the rest is copied whole or passed over.
 template <long op>
 bool Scan(const RegionLine& a, long ia, const RegionLine& b, long ib, int16_t hi, RegionLine* out) {
   auto inside = [](bool inA, bool inB) {
@@ -143,30 +167,45 @@ bool Scan(const RegionLine& a, long ia, const RegionLine& b, long ib, int16_t hi
   };
   bool inA = (ia & 1) != 0;
   bool inB = (ib & 1) != 0;
-  long aEnd = FirstAbove(a.x + ia, a.x + a.count, hi) - a.x;
-  long bEnd = FirstAbove(b.x + ib, b.x + b.count, hi) - b.x;
-  long n = 0;
-  while (ia < aEnd || ib < bEnd) {
+  const int16_t* pa = a.x + ia;
+  const int16_t* pb = b.x + ib;
+  const int16_t* aEnd = PartEnd(a, pa, hi);
+  const int16_t* bEnd = PartEnd(b, pb, hi);
+  int16_t* o = out->x;
+  int16_t* oEnd = out->x + out->capacity;
+  while (pa < aEnd && pb < bEnd) {
     bool before = inside(inA, inB);
-    int16_t value;
-    if (ib >= bEnd || (ia < aEnd && a.x[ia] < b.x[ib])) {
-      value = a.x[ia++];
+    int16_t va = *pa;
+    int16_t vb = *pb;
+    int16_t value = va;
+    if (va < vb) {
+      ++pa;
       inA = !inA;
-    } else if (ia >= aEnd || b.x[ib] < a.x[ia]) {
-      value = b.x[ib++];
+    } else if (vb < va) {
+      value = vb;
+      ++pb;
       inB = !inB;
     } else {
-      value = a.x[ia++];
-      ++ib;
+      ++pa;
+      ++pb;
       inA = !inA;
       inB = !inB;
     }
     if (inside(inA, inB) != before) {
-      if (n >= out->capacity) return false;
-      out->x[n++] = value;
+      if (o == oEnd) return false;
+      *o++ = value;
     }
   }
-  out->count = n;
+  bool restOfA = pa < aEnd;
+  const int16_t* rest = restOfA ? pa : pb;
+  long restCount = (restOfA ? aEnd : bEnd) - rest;
+  bool restChanges = restOfA ? inside(!inA, inB) != inside(inA, inB) : inside(inA, !inB) != inside(inA, inB);
+  if (restCount > 0 && restChanges) {
+    if (restCount > oEnd - o) return false;
+    CopyValues(o, rest, restCount);
+    o += restCount;
+  }
+  out->count = o - out->x;
   return true;
 }
 
@@ -504,6 +543,8 @@ long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
     int16_t lo = kRgnEnd;
     int16_t hi = INT16_MIN;
     long changes = 0;
+    const int16_t* changedRow = nullptr;
+    long changedCount = 0;
     bool inPlace = false;
     auto applyRow = [&](RowReader& reader, RegionLine& line, RegionLine& merged) {
       long count;
@@ -514,11 +555,10 @@ long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
       }
       if (!MergeRowIntoLine(line, row, count, &merged)) return false;
       std::swap(line, merged);
-      // The row's x's are what changed in the line: kept (in the old line's buffer, now free) for the
-      // case below where they are the result's inversions too.
-      if (count > merged.capacity) return false;
-      CopyValues(merged.x, row, count);
-      merged.count = count;
+      // The row's x's are what changed in the line; nothing moves the operand's block before the case
+      // below, where they are the result's inversions too, takes them.
+      changedRow = row;
+      changedCount = count;
       ++changes;
       return true;
     };
@@ -536,7 +576,11 @@ long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
       // operand (its row is the result's row) or stays empty.
       bool followed = op == kRgnOpUnion || op == kRgnOpXor || (op == kRgnOpDiff && changedA);
       if (!followed) continue;
-      const RegionLine& row = changedA ? mergedA : mergedB;
+      // Copied into the changed line's old buffer (now free) first: the sink may move the operand.
+      RegionLine& row = changedA ? mergedA : mergedB;
+      if (changedCount > row.capacity) return -1;
+      CopyValues(row.x, changedRow, changedCount);
+      row.count = changedCount;
       bool failed = false;
       if (!emit(y, row.x, row.count, &failed)) return failed ? -1 : sink.Done();
       follows = changedA ? 1 : 2;
@@ -556,18 +600,15 @@ long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
       long from = LowerIndex(previous, lo);
       long to = FirstAbove(previous.x + from, previous.x + previous.count, hi) - previous.x;
       if (!MergeExclusive(part.x, part.count, previous.x + from, to - from, &inversions)) return -1;
-      if (part.count == to - from) {
-        // The same number of values: the new part overwrites the old one in place.
-        CopyValues(previous.x + from, part.x, part.count);
-        inPlace = true;
-      } else {
-        long tail = previous.count - to;
-        if (from + part.count + tail > result.capacity) return -1;
-        CopyValues(result.x, previous.x, from);
-        CopyValues(result.x + from, part.x, part.count);
-        CopyValues(result.x + from + part.count, previous.x + to, tail);
-        result.count = from + part.count + tail;
-      }
+      // The new part takes the old one's place in the previous line, the values after it moved up or
+      // down when the two differ in length.
+      long tail = previous.count - to;
+      long count = from + part.count + tail;
+      if (count > previous.capacity) return -1;
+      if (part.count != to - from) MoveValues(previous.x + from + part.count, previous.x + to, tail);
+      CopyValues(previous.x + from, part.x, part.count);
+      previous.count = count;
+      inPlace = true;
     }
     bool failed = false;
     if (!emit(y, inversions.x, inversions.count, &failed)) return failed ? -1 : sink.Done();

@@ -209,6 +209,35 @@ bool Scan(const RegionLine& a, long ia, const RegionLine& b, long ib, int16_t hi
   return true;
 }
 
+// MergeExclusive for two short lists: one pass of both, values taken in order, a value found in both
+// dropped.
+bool MergeShortExclusive(const int16_t* a, long aCount, const int16_t* b, long bCount, RegionLine* out) {
+  if (aCount + bCount > out->capacity) return MergeExclusive(a, aCount, b, bCount, out);
+  const int16_t* aEnd = a + aCount;
+  const int16_t* bEnd = b + bCount;
+  int16_t* o = out->x;
+  while (a < aEnd && b < bEnd) {
+    int16_t va = *a;
+    int16_t vb = *b;
+    if (va < vb) {
+      *o++ = va;
+      ++a;
+    } else if (vb < va) {
+      *o++ = vb;
+      ++b;
+    } else {
+      ++a;
+      ++b;
+    }
+  }
+  while (a < aEnd)
+    *o++ = *a++;
+  while (b < bEnd)
+    *o++ = *b++;
+  out->count = o - out->x;
+  return true;
+}
+
 int16_t Clamp16(long value) {
   return static_cast<int16_t>(std::clamp<long>(value, INT16_MIN, kLastScanCoordinate));
 }
@@ -231,20 +260,6 @@ bool InsetScan(const RegionLine& line, long d, RegionLine* out) {
   }
   out->count = n;
   return true;
-}
-
-bool ScanPart(long op, const RegionLine& a, long ia, const RegionLine& b, long ib, int16_t hi,
-              RegionLine* out) {
-  switch (op) {
-    case kRgnOpSect:
-      return Scan<kRgnOpSect>(a, ia, b, ib, hi, out);
-    case kRgnOpDiff:
-      return Scan<kRgnOpDiff>(a, ia, b, ib, hi, out);
-    case kRgnOpUnion:
-      return Scan<kRgnOpUnion>(a, ia, b, ib, hi, out);
-    default:
-      return Scan<kRgnOpXor>(a, ia, b, ib, hi, out);
-  }
 }
 
 long LowerIndex(const RegionLine& line, int16_t value) {
@@ -479,10 +494,9 @@ namespace {
 // The engine proper: the result's rows handed to sink.Row(y, x's, count) in ascending y, which answers
 // false to stop (sink.Failed() telling a failure from a full output that may not grow); answers
 // sink.Done(), or -1.
-template <class Sink>
-long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
-  if (op != kRgnOpSect && op != kRgnOpDiff && op != kRgnOpUnion && op != kRgnOpXor && op != kRgnOpInset)
-    return -1;
+// One instance for each operation, so that the scan of its lines is compiled for it.
+template <long op, class Sink>
+long RunRgnOpAs(RgnHandle a, RgnHandle b, long dist, Sink& sink) {
   if (a == nullptr || (b == nullptr && op != kRgnOpInset)) return -1;
   long total = (*a)->rgnSize + (b != nullptr ? (*b)->rgnSize : 0);
   TWorkBuffers work(total < 20 ? kSmallWorkBytes : std::min(2 * total, kLargestWorkBytes));
@@ -595,11 +609,10 @@ long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
       // from lo to hi is computed; the rest is the previous result line's. mergedA (the operand's old
       // line) holds the part.
       RegionLine& part = mergedA;
-      if (!ScanPart(op, lineA, LowerIndexInLine(lineA, lo), lineB, LowerIndexInLine(lineB, lo), hi, &part))
-        return -1;
+      if (!Scan<op>(lineA, LowerIndexInLine(lineA, lo), lineB, LowerIndexInLine(lineB, lo), hi, &part)) return -1;
       long from = LowerIndex(previous, lo);
       long to = FirstAbove(previous.x + from, previous.x + previous.count, hi) - previous.x;
-      if (!MergeExclusive(part.x, part.count, previous.x + from, to - from, &inversions)) return -1;
+      if (!MergeShortExclusive(part.x, part.count, previous.x + from, to - from, &inversions)) return -1;
       // The new part takes the old one's place in the previous line, the values after it moved up or
       // down when the two differ in length.
       long tail = previous.count - to;
@@ -615,6 +628,24 @@ long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
     if (!inPlace) std::swap(result, previous);
   }
   return sink.Done();
+}
+
+template <class Sink>
+long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
+  switch (op) {
+    case kRgnOpSect:
+      return RunRgnOpAs<kRgnOpSect>(a, b, dist, sink);
+    case kRgnOpDiff:
+      return RunRgnOpAs<kRgnOpDiff>(a, b, dist, sink);
+    case kRgnOpUnion:
+      return RunRgnOpAs<kRgnOpUnion>(a, b, dist, sink);
+    case kRgnOpXor:
+      return RunRgnOpAs<kRgnOpXor>(a, b, dist, sink);
+    case kRgnOpInset:
+      return RunRgnOpAs<kRgnOpInset>(a, b, dist, sink);
+    default:
+      return -1;
+  }
 }
 
 // Writes the rows as points, a pair at a time, into a handle grown when allowed.

@@ -145,7 +145,8 @@ bool MergeExclusive(const int16_t* a, long aCount, const int16_t* b, long bCount
 // The end of a line's part: the first value above hi, for a line that ends in kRgnEnd (above every
 // coordinate, so the scan stops there at the latest).
 const int16_t* PartEnd(const RegionLine& line, const int16_t* from, int16_t hi) {
-  if (line.count >= kShortRun) return std::upper_bound(from, static_cast<const int16_t*>(line.x + line.count), hi);
+  if (line.count >= kShortRun)
+    return std::upper_bound(from, static_cast<const int16_t*>(line.x + line.count), hi);
   while (*from <= hi)
     ++from;
   return from;
@@ -609,7 +610,8 @@ long RunRgnOpAs(RgnHandle a, RgnHandle b, long dist, Sink& sink) {
       // from lo to hi is computed; the rest is the previous result line's. mergedA (the operand's old
       // line) holds the part.
       RegionLine& part = mergedA;
-      if (!Scan<op>(lineA, LowerIndexInLine(lineA, lo), lineB, LowerIndexInLine(lineB, lo), hi, &part)) return -1;
+      if (!Scan<op>(lineA, LowerIndexInLine(lineA, lo), lineB, LowerIndexInLine(lineB, lo), hi, &part))
+        return -1;
       long from = LowerIndex(previous, lo);
       long to = FirstAbove(previous.x + from, previous.x + previous.count, hi) - previous.x;
       if (!MergeShortExclusive(part.x, part.count, previous.x + from, to - from, &inversions)) return -1;
@@ -833,7 +835,8 @@ long RgnOpInto(RgnHandle a, RgnHandle b, long op, Handle scratch, RgnHandle dst)
   TRowSink sink(scratch);
   long count = -1;
   bool rectA = IsRectRgn(*a);
-  if (rectA != IsRectRgn(*b) && (op == kRgnOpSect || op == kRgnOpDiff || op == kRgnOpUnion || op == kRgnOpXor)) {
+  if (rectA != IsRectRgn(*b) &&
+      (op == kRgnOpSect || op == kRgnOpDiff || op == kRgnOpUnion || op == kRgnOpXor)) {
     // A region and a rectangle: the rectangle as the scan form holds it (see RowReader).
     Rect w = (*(rectA ? a : b))->rgnBBox;
     w.bottom = std::min(w.bottom, kLastScanCoordinate);
@@ -853,7 +856,8 @@ long RgnOpInto(RgnHandle a, RgnHandle b, long op, Handle scratch, RgnHandle dst)
     Rect box{0, 0, 0, 0};
     if (count == 4) {
       const auto* rows = reinterpret_cast<const int16_t*>(*scratch);
-      box = sink.Rows() == 1 ? Rect{rows[0], rows[1], rows[0], rows[4]} : Rect{rows[0], rows[1], rows[4], rows[6]};
+      box = sink.Rows() == 1 ? Rect{rows[0], rows[1], rows[0], rows[4]}
+                             : Rect{rows[0], rows[1], rows[4], rows[6]};
     }
     if ((*dst)->rgnSize > kRectRgnSize) SetHandleSize(reinterpret_cast<Handle>(dst), kRectRgnSize);
     Region* record = *dst;

@@ -1,12 +1,16 @@
 // Region set operations against pixman's: union, intersection and difference of two regions, each the
 // union of a set of random rectangles, and the building of such a region one rectangle at a time.
 // After the runs the ratio of each operation's time to pixman's is printed (below 1 is faster).
+// `region_bench --repeat N` instead runs each operation N times, ours and pixman's, in functions of
+// their own for bench/region-callgrind.sh to count (instructions do not move with the machine's load).
 #include <benchmark/benchmark.h>
 
 #include <pixman.h>
 #include "bench/RatioReporter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -137,12 +141,66 @@ BENCHMARK(BM_Pixman<kRgnOpDiff>)->Name("Difference/pixman");
 BENCHMARK(BM_MineBuild)->Name("Build64/veltor");
 BENCHMARK(BM_PixmanBuild)->Name("Build64/pixman");
 
+// The counted runs: one function a kind of work, named for region-callgrind.sh.
+template <long op>
+__attribute__((noinline)) void RepeatMine(long n) {
+  TOperands& operands = Operands();
+  RgnHandle dst = NewRgn();
+  for (long k = 0; k < n; ++k)
+    DoRgnOp(op, operands.mineA, operands.mineB, dst);
+  DisposeRgn(dst);
+}
+
+template <long op>
+__attribute__((noinline)) void RepeatPixman(long n) {
+  TOperands& operands = Operands();
+  pixman_region32_t dst;
+  pixman_region32_init(&dst);
+  for (long k = 0; k < n; ++k) {
+    if (op == kRgnOpSect) {
+      pixman_region32_intersect(&dst, &operands.pixmanA, &operands.pixmanB);
+    } else if (op == kRgnOpDiff) {
+      pixman_region32_subtract(&dst, &operands.pixmanA, &operands.pixmanB);
+    } else {
+      pixman_region32_union(&dst, &operands.pixmanA, &operands.pixmanB);
+    }
+  }
+  pixman_region32_fini(&dst);
+}
+
+__attribute__((noinline)) void RepeatMineBuild(long n) {
+  std::vector<Rect> rects = RandomRects(3);
+  for (long k = 0; k < n; ++k)
+    DisposeRgn(BuildMine(rects));
+}
+
+__attribute__((noinline)) void RepeatPixmanBuild(long n) {
+  std::vector<Rect> rects = RandomRects(3);
+  for (long k = 0; k < n; ++k) {
+    pixman_region32_t region;
+    BuildPixman(&region, rects);
+    pixman_region32_fini(&region);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   InitHostStandaloneHeap(64 * 1024 * 1024);
   InitGraf();
   Operands();  // built before any run is timed
+  if (argc == 3 && std::string(argv[1]) == "--repeat") {
+    long n = std::max(1L, std::atol(argv[2]));
+    RepeatMine<kRgnOpUnion>(n);
+    RepeatPixman<kRgnOpUnion>(n);
+    RepeatMine<kRgnOpSect>(n);
+    RepeatPixman<kRgnOpSect>(n);
+    RepeatMine<kRgnOpDiff>(n);
+    RepeatPixman<kRgnOpDiff>(n);
+    RepeatMineBuild(n);
+    RepeatPixmanBuild(n);
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -202,18 +202,23 @@ const PatternRow& PatternRowAt(const BlitJob& job, const ByteRow& span, long v, 
     if (rows->formed[key]) return rows->rows[key];
   }
   PatternRow& row = rows->rows[key >= 0 ? key : 0];
+  // The period is `depth` bytes of 8 / depth pixels each: eight pixels at every depth.
+  unsigned long pixels[8];
+  PatternRowPixels(job.pattern, span.alignedLeft, v, job.depth, 8, pixels);
   for (long k = 0; k < job.depth; ++k) {
     uint32_t byte = 0;
-    for (long j = 0; j < span.pixelsPerByte; ++j) {
-      long h = span.alignedLeft + k * span.pixelsPerByte + j;
-      byte = byte << job.depth | static_cast<uint32_t>(PatternPixel(job.pattern, h, v, job.depth));
-    }
+    for (long j = 0; j < span.pixelsPerByte; ++j)
+      byte = byte << job.depth | static_cast<uint32_t>(pixels[k * span.pixelsPerByte + j]);
     row.period[k] = static_cast<uint8_t>(job.invert ? ~byte : byte);
+  }
+  // The depth divides eight, so the block from the second byte on is the block turned by one.
+  for (long k = 0, p = 0; k < 8; ++k) {
+    row.block[k] = row.period[p];
+    if (++p == job.depth) p = 0;
   }
   row.uniform = true;
   for (long k = 0; k < 8; ++k) {
-    row.block[k] = row.period[k % job.depth];
-    row.middle[k] = row.period[(k + 1) % job.depth];
+    row.middle[k] = row.block[(k + 1) & 7];
     row.uniform &= row.block[k] == row.block[0];
   }
   if (key >= 0) rows->formed[key] = true;

@@ -3,6 +3,7 @@
 // script binary of a pattern, and pattern sampling for the blitter.
 #include "graphics/PixelMaps.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/Memory.h"
@@ -350,16 +351,36 @@ void DisposePattern(PatternHandle pattern) {
 }
 
 unsigned long PatternPixel(PatternHandle pattern, long x, long y, long depth) {
+  unsigned long value;
+  PatternRowPixels(pattern, x, y, depth, 1, &value);
+  return value;
+}
+
+void PatternRowPixels(PatternHandle pattern, long x, long y, long depth, long count, unsigned long* out) {
   const PixelMap* map = *pattern;
   long width = map->bounds.right - map->bounds.left;
   long height = map->bounds.bottom - map->bounds.top;
-  if (width <= 0 || height <= 0) return 0;
+  if (width <= 0 || height <= 0) {
+    std::fill(out, out + count, 0UL);
+    return;
+  }
   Point origin = GetCurrentPort()->patOrigin;
   long column = ((x + origin.h) % width + width) % width;
   long row = ((y + origin.v) % height + height) % height;
   long patternDepth = PixelMapDepth(map);
-  const auto* bits = static_cast<const uint8_t*>(GetPixelMapBits(map));
-  unsigned long value = RowPixel(bits + row * map->rowBytes, column, patternDepth);
-  if (patternDepth == depth) return value;
-  return value != 0 ? AllOnes(depth) : 0;
+  const auto* bits = static_cast<const uint8_t*>(GetPixelMapBits(map)) + row * map->rowBytes;
+  unsigned long ones = AllOnes(depth);
+  bool packed = patternDepth > 0 && patternDepth < 8;  // pixels within bytes, as RowPixel reads them
+  unsigned long patternOnes = packed ? AllOnes(patternDepth) : 0;
+  for (long k = 0; k < count; ++k) {
+    unsigned long value;
+    if (packed) {
+      long bit = column * patternDepth;
+      value = (bits[bit >> 3] >> (8 - patternDepth - (bit & 7))) & patternOnes;
+    } else {
+      value = RowPixel(bits, column, patternDepth);
+    }
+    out[k] = patternDepth == depth ? value : (value != 0 ? ones : 0);
+    if (++column == width) column = 0;
+  }
 }

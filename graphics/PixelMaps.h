@@ -81,3 +81,6 @@ bool MonochromePat(PatternHandle pattern, unsigned long* value);
 PatternHandle CopyPattern(PatternHandle pattern);
 void DisposePattern(PatternHandle pattern);
 unsigned long PatternPixel(PatternHandle pattern, long x, long y, long depth);
+// Pixels x to x + count - 1 of row y as `PatternPixel` reads them, into out: the pattern's place and
+// the port's pattern origin found once for the whole run.
+void PatternRowPixels(PatternHandle pattern, long x, long y, long depth, long count, unsigned long* out);

@@ -82,6 +82,19 @@ void CopyValues(int16_t* destination, const int16_t* source, long count) {
     destination[k] = source[k];
 }
 
+// CopyValues for ranges that may overlap.
+void MoveValues(int16_t* destination, const int16_t* source, long count) {
+  if (count >= kShortRun) {
+    std::memmove(destination, source, static_cast<size_t>(count) * sizeof(int16_t));
+  } else if (destination < source) {
+    for (long k = 0; k < count; ++k)
+      destination[k] = source[k];
+  } else {
+    for (long k = count - 1; k >= 0; --k)
+      destination[k] = source[k];
+  }
+}
+
 // The first place in [first, last) whose value is not below value.
 const int16_t* FirstNotBelow(const int16_t* first, const int16_t* last, int16_t value) {
   if (last - first >= kShortRun) return std::lower_bound(first, last, value);
@@ -129,10 +142,22 @@ bool MergeExclusive(const int16_t* a, long aCount, const int16_t* b, long bCount
   return true;
 }
 
+// The end of a line's part: the first value above hi, for a line that ends in kRgnEnd (above every
+// coordinate, so the scan stops there at the latest).
+const int16_t* PartEnd(const RegionLine& line, const int16_t* from, int16_t hi) {
+  if (line.count >= kShortRun)
+    return std::upper_bound(from, static_cast<const int16_t*>(line.x + line.count), hi);
+  while (*from <= hi)
+    ++from;
+  return from;
+}
+
 // The part of a set operation's result line at x's from lo to hi (both included), where the two lines
-// are read from the indexes ia and ib (their first values at or above lo): both walked in ascending
-// order with an inside flag each, started from the parity of the values before them; a value is
-// written when the result's state changes there.
+// (each ending in kRgnEnd) are read from the indexes ia and ib (their first values at or above lo):
+// both walked in ascending order with an inside flag each, started from the parity of the values
+// before them; a value is written when the result's state changes there. Once one line's part is
+// used up, whether each of the other's values changes the result depends only on the used-up line's
+// state, so the rest is copied whole or passed over.
 template <long op>
 bool Scan(const RegionLine& a, long ia, const RegionLine& b, long ib, int16_t hi, RegionLine* out) {
   auto inside = [](bool inA, bool inB) {
@@ -143,30 +168,74 @@ bool Scan(const RegionLine& a, long ia, const RegionLine& b, long ib, int16_t hi
   };
   bool inA = (ia & 1) != 0;
   bool inB = (ib & 1) != 0;
-  long aEnd = FirstAbove(a.x + ia, a.x + a.count, hi) - a.x;
-  long bEnd = FirstAbove(b.x + ib, b.x + b.count, hi) - b.x;
-  long n = 0;
-  while (ia < aEnd || ib < bEnd) {
+  const int16_t* pa = a.x + ia;
+  const int16_t* pb = b.x + ib;
+  const int16_t* aEnd = PartEnd(a, pa, hi);
+  const int16_t* bEnd = PartEnd(b, pb, hi);
+  int16_t* o = out->x;
+  int16_t* oEnd = out->x + out->capacity;
+  while (pa < aEnd && pb < bEnd) {
     bool before = inside(inA, inB);
-    int16_t value;
-    if (ib >= bEnd || (ia < aEnd && a.x[ia] < b.x[ib])) {
-      value = a.x[ia++];
+    int16_t va = *pa;
+    int16_t vb = *pb;
+    int16_t value = va;
+    if (va < vb) {
+      ++pa;
       inA = !inA;
-    } else if (ia >= aEnd || b.x[ib] < a.x[ia]) {
-      value = b.x[ib++];
+    } else if (vb < va) {
+      value = vb;
+      ++pb;
       inB = !inB;
     } else {
-      value = a.x[ia++];
-      ++ib;
+      ++pa;
+      ++pb;
       inA = !inA;
       inB = !inB;
     }
     if (inside(inA, inB) != before) {
-      if (n >= out->capacity) return false;
-      out->x[n++] = value;
+      if (o == oEnd) return false;
+      *o++ = value;
     }
   }
-  out->count = n;
+  bool restOfA = pa < aEnd;
+  const int16_t* rest = restOfA ? pa : pb;
+  long restCount = (restOfA ? aEnd : bEnd) - rest;
+  bool restChanges = restOfA ? inside(!inA, inB) != inside(inA, inB) : inside(inA, !inB) != inside(inA, inB);
+  if (restCount > 0 && restChanges) {
+    if (restCount > oEnd - o) return false;
+    CopyValues(o, rest, restCount);
+    o += restCount;
+  }
+  out->count = o - out->x;
+  return true;
+}
+
+// MergeExclusive for two short lists: one pass of both, values taken in order, a value found in both
+// dropped.
+bool MergeShortExclusive(const int16_t* a, long aCount, const int16_t* b, long bCount, RegionLine* out) {
+  if (aCount + bCount > out->capacity) return MergeExclusive(a, aCount, b, bCount, out);
+  const int16_t* aEnd = a + aCount;
+  const int16_t* bEnd = b + bCount;
+  int16_t* o = out->x;
+  while (a < aEnd && b < bEnd) {
+    int16_t va = *a;
+    int16_t vb = *b;
+    if (va < vb) {
+      *o++ = va;
+      ++a;
+    } else if (vb < va) {
+      *o++ = vb;
+      ++b;
+    } else {
+      ++a;
+      ++b;
+    }
+  }
+  while (a < aEnd)
+    *o++ = *a++;
+  while (b < bEnd)
+    *o++ = *b++;
+  out->count = o - out->x;
   return true;
 }
 
@@ -194,22 +263,51 @@ bool InsetScan(const RegionLine& line, long d, RegionLine* out) {
   return true;
 }
 
-bool ScanPart(long op, const RegionLine& a, long ia, const RegionLine& b, long ib, int16_t hi,
-              RegionLine* out) {
-  switch (op) {
-    case kRgnOpSect:
-      return Scan<kRgnOpSect>(a, ia, b, ib, hi, out);
-    case kRgnOpDiff:
-      return Scan<kRgnOpDiff>(a, ia, b, ib, hi, out);
-    case kRgnOpUnion:
-      return Scan<kRgnOpUnion>(a, ia, b, ib, hi, out);
-    default:
-      return Scan<kRgnOpXor>(a, ia, b, ib, hi, out);
-  }
-}
-
 long LowerIndex(const RegionLine& line, int16_t value) {
   return FirstNotBelow(line.x, line.x + line.count, value) - line.x;
+}
+
+// The operands' lines in the engine keep kRgnEnd just after their values (x[count]), in a slot that
+// their capacity leaves out: no coordinate reaches it, so a scan along a line stops there without a
+// bound check, as a scan along a row of the scan data stops at its own end.
+
+// LowerIndex for a line that ends in kRgnEnd.
+long LowerIndexInLine(const RegionLine& line, int16_t value) {
+  if (line.count >= kShortRun) return LowerIndex(line, value);
+  long k = 0;
+  while (line.x[k] < value)
+    ++k;
+  return k;
+}
+
+// out = line exclusive-merged with a row of the scan data (its count x's followed by kRgnEnd), for a
+// line that ends in kRgnEnd; out ends in kRgnEnd too. Each of the row's few x's is found by copying
+// the line's values below it, so the whole costs one pass over the line. False when out cannot hold
+// the result.
+bool MergeRowIntoLine(const RegionLine& line, const int16_t* row, long count, RegionLine* out) {
+  if (line.count + count > out->capacity) {
+    // Values cancel: the result may still fit, which the bounded merge finds out.
+    if (!MergeExclusive(line.x, line.count, row, count, out)) return false;
+    out->x[out->count] = kRgnEnd;
+    return true;
+  }
+  const int16_t* a = line.x;
+  int16_t* o = out->x;
+  for (long j = 0; j < count; ++j) {
+    int16_t value = row[j];
+    while (*a < value)
+      *o++ = *a++;
+    if (*a == value) {
+      ++a;
+    } else {
+      *o++ = value;
+    }
+  }
+  while (*a != kRgnEnd)
+    *o++ = *a++;
+  *o = kRgnEnd;
+  out->count = o - out->x;
+  return true;
 }
 
 // The work buffers (seven for the engine), each of the same size, taken as one block and freed
@@ -246,6 +344,13 @@ class TWorkBuffers {
   RegionLine MakeLine(long k) const {
     return RegionLine{reinterpret_cast<int16_t*>(fBlock + k * fBytes), 0,
                       fBytes / static_cast<long>(sizeof(int16_t))};
+  }
+  // An empty line that ends in kRgnEnd, its last slot kept for that end.
+  RegionLine MakeEndedLine(long k) const {
+    RegionLine line = MakeLine(k);
+    line.capacity -= 1;
+    line.x[0] = kRgnEnd;
+    return line;
   }
 
  private:
@@ -390,18 +495,18 @@ namespace {
 // The engine proper: the result's rows handed to sink.Row(y, x's, count) in ascending y, which answers
 // false to stop (sink.Failed() telling a failure from a full output that may not grow); answers
 // sink.Done(), or -1.
-template <class Sink>
-long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
-  if (op != kRgnOpSect && op != kRgnOpDiff && op != kRgnOpUnion && op != kRgnOpXor && op != kRgnOpInset)
-    return -1;
+// One instance for each operation, so that the scan of its lines is compiled for it.
+template <long op, class Sink>
+long RunRgnOpAs(RgnHandle a, RgnHandle b, long dist, Sink& sink) {
   if (a == nullptr || (b == nullptr && op != kRgnOpInset)) return -1;
   long total = (*a)->rgnSize + (b != nullptr ? (*b)->rgnSize : 0);
   TWorkBuffers work(total < 20 ? kSmallWorkBytes : std::min(2 * total, kLargestWorkBytes));
   if (!work.Ready()) return -1;
-  RegionLine lineA = work.MakeLine(0);
-  RegionLine lineB = work.MakeLine(1);
-  RegionLine mergedA = work.MakeLine(2);
-  RegionLine mergedB = work.MakeLine(3);
+  // The operands' lines and the buffers they swap with end in kRgnEnd (see MergeRowIntoLine).
+  RegionLine lineA = work.MakeEndedLine(0);
+  RegionLine lineB = work.MakeEndedLine(1);
+  RegionLine mergedA = work.MakeEndedLine(2);
+  RegionLine mergedB = work.MakeEndedLine(3);
   RegionLine result = work.MakeLine(4);
   RegionLine previous = work.MakeLine(5);
   RegionLine inversions = work.MakeLine(6);
@@ -453,6 +558,8 @@ long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
     int16_t lo = kRgnEnd;
     int16_t hi = INT16_MIN;
     long changes = 0;
+    const int16_t* changedRow = nullptr;
+    long changedCount = 0;
     bool inPlace = false;
     auto applyRow = [&](RowReader& reader, RegionLine& line, RegionLine& merged) {
       long count;
@@ -461,13 +568,12 @@ long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
         lo = std::min(lo, row[0]);
         hi = std::max(hi, row[count - 1]);
       }
-      if (!MergeExclusive(line.x, line.count, row, count, &merged)) return false;
+      if (!MergeRowIntoLine(line, row, count, &merged)) return false;
       std::swap(line, merged);
-      // The row's x's are what changed in the line: kept (in the old line's buffer, now free) for the
-      // case below where they are the result's inversions too.
-      if (count > merged.capacity) return false;
-      CopyValues(merged.x, row, count);
-      merged.count = count;
+      // The row's x's are what changed in the line; nothing moves the operand's block before the case
+      // below, where they are the result's inversions too, takes them.
+      changedRow = row;
+      changedCount = count;
       ++changes;
       return true;
     };
@@ -485,7 +591,11 @@ long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
       // operand (its row is the result's row) or stays empty.
       bool followed = op == kRgnOpUnion || op == kRgnOpXor || (op == kRgnOpDiff && changedA);
       if (!followed) continue;
-      const RegionLine& row = changedA ? mergedA : mergedB;
+      // Copied into the changed line's old buffer (now free) first: the sink may move the operand.
+      RegionLine& row = changedA ? mergedA : mergedB;
+      if (changedCount > row.capacity) return -1;
+      CopyValues(row.x, changedRow, changedCount);
+      row.count = changedCount;
       bool failed = false;
       if (!emit(y, row.x, row.count, &failed)) return failed ? -1 : sink.Done();
       follows = changedA ? 1 : 2;
@@ -500,28 +610,44 @@ long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
       // from lo to hi is computed; the rest is the previous result line's. mergedA (the operand's old
       // line) holds the part.
       RegionLine& part = mergedA;
-      if (!ScanPart(op, lineA, LowerIndex(lineA, lo), lineB, LowerIndex(lineB, lo), hi, &part)) return -1;
+      if (!Scan<op>(lineA, LowerIndexInLine(lineA, lo), lineB, LowerIndexInLine(lineB, lo), hi, &part))
+        return -1;
       long from = LowerIndex(previous, lo);
       long to = FirstAbove(previous.x + from, previous.x + previous.count, hi) - previous.x;
-      if (!MergeExclusive(part.x, part.count, previous.x + from, to - from, &inversions)) return -1;
-      if (part.count == to - from) {
-        // The same number of values: the new part overwrites the old one in place.
-        CopyValues(previous.x + from, part.x, part.count);
-        inPlace = true;
-      } else {
-        long tail = previous.count - to;
-        if (from + part.count + tail > result.capacity) return -1;
-        CopyValues(result.x, previous.x, from);
-        CopyValues(result.x + from, part.x, part.count);
-        CopyValues(result.x + from + part.count, previous.x + to, tail);
-        result.count = from + part.count + tail;
-      }
+      if (!MergeShortExclusive(part.x, part.count, previous.x + from, to - from, &inversions)) return -1;
+      // The new part takes the old one's place in the previous line, the values after it moved up or
+      // down when the two differ in length.
+      long tail = previous.count - to;
+      long count = from + part.count + tail;
+      if (count > previous.capacity) return -1;
+      if (part.count != to - from) MoveValues(previous.x + from + part.count, previous.x + to, tail);
+      CopyValues(previous.x + from, part.x, part.count);
+      previous.count = count;
+      inPlace = true;
     }
     bool failed = false;
     if (!emit(y, inversions.x, inversions.count, &failed)) return failed ? -1 : sink.Done();
     if (!inPlace) std::swap(result, previous);
   }
   return sink.Done();
+}
+
+template <class Sink>
+long RunRgnOp(RgnHandle a, RgnHandle b, long op, long dist, Sink& sink) {
+  switch (op) {
+    case kRgnOpSect:
+      return RunRgnOpAs<kRgnOpSect>(a, b, dist, sink);
+    case kRgnOpDiff:
+      return RunRgnOpAs<kRgnOpDiff>(a, b, dist, sink);
+    case kRgnOpUnion:
+      return RunRgnOpAs<kRgnOpUnion>(a, b, dist, sink);
+    case kRgnOpXor:
+      return RunRgnOpAs<kRgnOpXor>(a, b, dist, sink);
+    case kRgnOpInset:
+      return RunRgnOpAs<kRgnOpInset>(a, b, dist, sink);
+    default:
+      return -1;
+  }
 }
 
 // Writes the rows as points, a pair at a time, into a handle grown when allowed.
@@ -709,7 +835,8 @@ long RgnOpInto(RgnHandle a, RgnHandle b, long op, Handle scratch, RgnHandle dst)
   TRowSink sink(scratch);
   long count = -1;
   bool rectA = IsRectRgn(*a);
-  if (rectA != IsRectRgn(*b) && (op == kRgnOpSect || op == kRgnOpDiff || op == kRgnOpUnion || op == kRgnOpXor)) {
+  if (rectA != IsRectRgn(*b) &&
+      (op == kRgnOpSect || op == kRgnOpDiff || op == kRgnOpUnion || op == kRgnOpXor)) {
     // A region and a rectangle: the rectangle as the scan form holds it (see RowReader).
     Rect w = (*(rectA ? a : b))->rgnBBox;
     w.bottom = std::min(w.bottom, kLastScanCoordinate);
@@ -729,7 +856,8 @@ long RgnOpInto(RgnHandle a, RgnHandle b, long op, Handle scratch, RgnHandle dst)
     Rect box{0, 0, 0, 0};
     if (count == 4) {
       const auto* rows = reinterpret_cast<const int16_t*>(*scratch);
-      box = sink.Rows() == 1 ? Rect{rows[0], rows[1], rows[0], rows[4]} : Rect{rows[0], rows[1], rows[4], rows[6]};
+      box = sink.Rows() == 1 ? Rect{rows[0], rows[1], rows[0], rows[4]}
+                             : Rect{rows[0], rows[1], rows[4], rows[6]};
     }
     if ((*dst)->rgnSize > kRectRgnSize) SetHandleSize(reinterpret_cast<Handle>(dst), kRectRgnSize);
     Region* record = *dst;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "objects/Cloning.h"
@@ -263,6 +264,48 @@ TEST_F(PatternTest, SamplingFollowsThePatternOrigin) {
   EXPECT_EQ(PatternPixel(pattern, -3, -1, 8), 255u);
   EXPECT_EQ(PatternPixel(pattern, 0, 0, 1), 0u);
   DisposePattern(pattern);
+}
+
+// A run of pattern pixels reads each pixel as the definition does: the pattern's pixel at the point
+// plus the port's pattern origin, taken modulo the pattern's size, all ones at another depth when set.
+TEST_F(PatternTest, RunsOfPatternPixelsReadEachPixelAsTheDefinitionDoes) {
+  std::mt19937 random(20261219);
+  const long depths[] = {1, 2, 4, 8, 16};
+  const long destinationDepths[] = {1, 2, 4, 8};
+  for (long trial = 0; trial < 400; ++trial) {
+    long depth = depths[random() % 5];
+    long width = 1 + static_cast<long>(random() % 13);
+    long height = 1 + static_cast<long>(random() % 9);
+    long rowBytes = (width * depth + 7) / 8;
+    auto pattern = reinterpret_cast<PatternHandle>(
+        NewHandleClear(sizeof(PixelMap) + static_cast<Size>(rowBytes * height)));
+    ASSERT_NE(pattern, nullptr);
+    PixelMap* map = *pattern;
+    map->baseAddr = reinterpret_cast<void*>(sizeof(PixelMap));
+    map->rowBytes = static_cast<int16_t>(rowBytes);
+    map->bounds = Rect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+    map->pixMapFlags = kPixMapOffsetStorage | static_cast<unsigned long>(depth);
+    auto* bits = static_cast<uint8_t*>(GetPixelMapBits(map));
+    for (long k = 0; k < rowBytes * height; ++k)
+      bits[k] = static_cast<uint8_t>(random() % 3 == 0 ? 0 : random());
+    fPort.patOrigin = Point{static_cast<int16_t>(static_cast<long>(random() % 41) - 20),
+                            static_cast<int16_t>(static_cast<long>(random() % 41) - 20)};
+    long destination = destinationDepths[random() % 4];
+    long x = static_cast<long>(random() % 200) - 100;
+    long y = static_cast<long>(random() % 200) - 100;
+    long count = 1 + static_cast<long>(random() % 20);
+    std::vector<unsigned long> run(static_cast<size_t>(count));
+    PatternRowPixels(pattern, x, y, destination, count, run.data());
+    for (long k = 0; k < count; ++k) {
+      long column = ((x + k + fPort.patOrigin.h) % width + width) % width;
+      long row = ((y + fPort.patOrigin.v) % height + height) % height;
+      unsigned long value = GetPixel(*pattern, column, row);
+      if (depth != destination && value != 0) value = (1UL << destination) - 1;
+      ASSERT_EQ(run[static_cast<size_t>(k)], value) << "trial " << trial << " pixel " << k;
+      ASSERT_EQ(PatternPixel(pattern, x + k, y, destination), value) << "trial " << trial << " pixel " << k;
+    }
+    DisposHandle(reinterpret_cast<Handle>(pattern));
+  }
 }
 
 }  // namespace

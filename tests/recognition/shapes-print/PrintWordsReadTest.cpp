@@ -4,13 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "objects/ObjectFiles.h"
+#include "recognition/dictionaries/DictionaryList.h"
+#include "recognition/dictionaries/TrieFormat.h"
 #include "recognition/shapes-print/PrintCharInfo.h"
 #include "recognition/shapes-print/PrintGrammars.h"
+#include "recognition/shapes-print/PrintLangNodes.h"
 #include "recognition/shapes-print/PrintStrokes.h"
 #include "recognition/shapes-print/TessalyEngine.h"
+#include "recognition/shapes-print/dictionaries/PrintDictionaryHooks.h"
+#include "tests/interpreter/StartupTestSupport.h"
 #include "tools/print/PrintCorpus.h"
 
 namespace print_words_read_test {
@@ -36,69 +43,44 @@ long Record(char** words, unsigned short* scores, unsigned long strokes, unsigne
   return 0;
 }
 
-// The strokes of a word written by the writer from the given x on the baseline y (pixels, 16.16
-// points); x moves past the word.
-std::vector<std::vector<FPoint>> DrawWord(const print_corpus::Font& font, const print_corpus::Writer& writer,
-                                          const std::string& text, uint32_t seed, double* x, double y) {
-  std::vector<std::vector<FPoint>> strokes;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned code = static_cast<unsigned char>(text[i]);
-    const print_corpus::Sample s = print_corpus::DrawSample(print_corpus::CharacterGlyph(font, code), writer,
-                                                            code, seed + static_cast<uint32_t>(i));
-    const print_corpus::Point margins = print_corpus::CharacterMargins(font, code);
-    const double advance = (margins.y - margins.x) * s.unit * writer.width;
-    const double centre = (s.cell_left + s.cell_right) / 2.0 / 65536.0;
-    const double dx = *x + advance / 2 - centre;
-    const double dy = y - s.baseline;
-    for (const auto& stroke : s.strokes) {
-      std::vector<FPoint> points;
-      for (size_t k = 0; k + 1 < stroke.size(); k += 2)
-        points.push_back(FPoint{stroke[k] + static_cast<Fixed>(dx * 65536),
-                                stroke[k + 1] + static_cast<Fixed>(dy * 65536)});
-      strokes.push_back(points);
-    }
-    *x += advance;
-  }
-  return strokes;
-}
-
 void Classify(const std::vector<FPoint>& points) {
   auto* block = static_cast<FPoint*>(TesAllocate(static_cast<long>(points.size() * sizeof(FPoint))));
   std::memcpy(block, points.data(), points.size() * sizeof(FPoint));
   ASSERT_EQ(TessalyClassify(points.size(), block, 1, 2), 0);
 }
 
-// A free symbol dictionary: one list state that is its own child, whose symbols are the letters and
-// digits, each of which may end a word. The block is a 4-byte length in host order, then the data.
-std::vector<uint8_t> FreeSymbols() {
-  const std::string symbols = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::vector<uint8_t> data = {0, 1, 0, 7, 1 | 4, 0, 2};
-  data.insert(data.end(), symbols.begin(), symbols.end());
-  data.push_back(0);
-  uint8_t length[4];
-  const auto size = static_cast<uint32_t>(data.size());
-  std::memcpy(length, &size, sizeof(length));
-  data.insert(data.begin(), length, length + 4);
-  return data;
-}
-// The ROM's two symbol rows, which the free symbol slices read; no other row has data, so no word of
-// a dictionary is read.
+// The ROM's two free symbol rows alone: only the free symbol slices can be entered, so no word of a
+// dictionary is read.
 const uint8_t* SymbolRowsOnly(long id) {
-  static const std::vector<uint8_t> block = FreeSymbols();
-  return id == 119 || id == 128 ? block.data() : nullptr;
+  return id == 119 || id == 128 ? PrintROMDictionaryData(id) : nullptr;
 }
 
-class PrintWordsRead : public testing::Test {
+// The engine over the build's ROM objects, with the dictionary rows bound through the print
+// recognizer's dictionary hooks.
+class PrintWordsRead : public ObjectSystemTest {
  protected:
   void SetUp() override {
     if (!print_corpus::ReadHersheyFont(std::string(VELTOR_HERSHEY_FONTS) + "/futural.jhf", &fFont))
       GTEST_SKIP() << "no hershey-fonts-data";
+    ObjectSystemTest::SetUp();
+    gObjectHeapSize = 2 * 1024 * 1024;
+    ASSERT_EQ(ImportBuiltObjectsFromFile(VELTOR_ROMSRC_OBJECTS_FILE), 0) << VELTOR_ROMSRC_OBJECTS_FILE;
+    InitObjects();
+    InitROMDictionaryData();
+    InstallPrintDictionaryHooks();
     ROMGrammar();
     gRead.clear();
     ASSERT_EQ(TessalyInitialize(72 * kOne, 72 * kOne, Record), 0);
     SetArea(0);
   }
-  void TearDown() override { EXPECT_EQ(TessalySleep(), 0); }
+  void TearDown() override {
+    if (fFont.glyphs.empty()) return;
+    EXPECT_EQ(TessalySleep(), 0);
+    RemovePrintDictionaryHooks();
+    for (const uint8_t*& row : gROMDictionaryData)
+      row = nullptr;
+    ObjectSystemTest::TearDown();
+  }
   static void SetArea(uint32_t flags) {
     TessalyAreaInfo info{};
     for (uint32_t& bits : info.symbol_set)
@@ -109,22 +91,89 @@ class PrintWordsRead : public testing::Test {
     info.letter_spacing = 5;
     TessalySetArea(&info);
   }
-  // Writes the words on one line with a word gap between them; the pen strokes of each word.
+  // Writes the words on one line with the writer's word gap between them, stroke by stroke; the pen
+  // strokes of each word.
   std::vector<size_t> Write(const print_corpus::Writer& writer, const std::vector<std::string>& words,
                             double y) {
-    std::vector<size_t> counts;
-    double x = 20;
-    for (const std::string& text : words) {
-      auto strokes = DrawWord(fFont, writer, text, 7, &x, y);
-      for (const auto& points : strokes)
-        Classify(points);
-      counts.push_back(strokes.size());
-      x += 40;
+    std::string line;
+    std::vector<size_t> wordOf;
+    for (size_t w = 0; w < words.size(); ++w) {
+      if (w > 0) {
+        line += ' ';
+        wordOf.push_back(w);
+      }
+      line += words[w];
+      wordOf.insert(wordOf.end(), words[w].size(), w);
+    }
+    const print_corpus::Written written = print_corpus::DrawText(fFont, writer, line, 7, 20, y);
+    std::vector<size_t> counts(words.size(), 0);
+    for (size_t k = 0; k < written.strokes.size(); ++k) {
+      const auto& stroke = written.strokes[k];
+      std::vector<FPoint> points;
+      for (size_t i = 0; i + 1 < stroke.size(); i += 2)
+        points.push_back(FPoint{stroke[i], stroke[i + 1]});
+      Classify(points);
+      ++counts[wordOf[written.owner[k]]];
     }
     return counts;
   }
   print_corpus::Font fFont;
 };
+
+// The symbols a row's root state reads, with whether each may end a word and the state it leads to.
+struct RowSymbols {
+  std::string symbols;
+  std::set<long> next;
+  bool allEnd = true;
+};
+RowSymbols SymbolsOf(long row) {
+  RowSymbols out;
+  const auto dict = reinterpret_cast<uintptr_t>(PrintROMDictionaryData(row));
+  const long n = LELangNodeNumOut(dict, kLangRootState);
+  for (long i = 0; i < n; ++i) {
+    out.symbols.push_back(static_cast<char>(LELangSymbol(dict, LELTranCache[i])));
+    const long next = LELangNextState(dict, LELTranCache[i]);
+    out.allEnd = out.allEnd && (next & kLangWordEnd) != 0;
+    out.next.insert(next & ~kLangWordEnd);
+  }
+  return out;
+}
+
+TEST_F(PrintWordsRead, TheROMsSymbolRowsHoldTheCharactersTheirSlicesRead) {
+  struct Case {
+    long row;
+    const char* name;
+    std::string symbols;  // empty: every legal code of one half
+    bool loops;
+  };
+  std::string low;
+  std::string high;
+  for (unsigned c = 1; c < 256; ++c)
+    if (TesCharSetHas(&tesCharLegalUse, c)) (c < 0x80 ? low : high).push_back(static_cast<char>(c));
+  const Case cases[] = {
+      {119, "the first free symbol row: the printable ASCII codes", low, true},
+      {128, "the second free symbol row: the other codes", high, true},
+      {112, "end punctuation", ".,!?;:", false},
+      {110, "closing quotes", "'\")]}\xC8", false},
+      {117, "opening quotes", "'\"([{\xC7\xC0\xC1\xE3", false},
+      {113, "the hyphen", "-", false},
+      {108, "word-like strings start with a small letter", "abcdefghijklmnopqrstuvwxyz", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t length = 0;
+    const uint8_t* data = GetROMDictionaryData(c.row, &length);
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(CheckDictionaryData(data, length));
+    const RowSymbols got = SymbolsOf(c.row);
+    EXPECT_EQ(got.symbols, c.symbols);
+    EXPECT_TRUE(got.allEnd);
+    // A free row reads a string of any length (its only state is its own child); a mark is read alone.
+    EXPECT_EQ(got.next.count(0) == 0, c.loops);
+  }
+  // Together the free rows read every code the recognizer reads, each exactly once.
+  EXPECT_EQ(low.size() + high.size(), 166u);
+}
 
 TEST_F(PrintWordsRead, EachWordOfAHeldOutWriterIsReportedOnceWithItsPenStrokes) {
   const std::vector<std::string> texts = {"the", "word", "Tom", "2718", "apple"};
@@ -159,12 +208,9 @@ TEST_F(PrintWordsRead, ALineOfWordsBreaksBetweenTheWords) {
 class PrintWordsReadInFreeSymbols : public PrintWordsRead {
  protected:
   void SetUp() override {
-    gTesROMDictionaryDataHook = SymbolRowsOnly;
     PrintWordsRead::SetUp();
-  }
-  void TearDown() override {
-    PrintWordsRead::TearDown();
-    gTesROMDictionaryDataHook = nullptr;
+    gTesROMDictionaryDataHook = SymbolRowsOnly;
+    SetArea(0);
   }
 };
 

@@ -503,7 +503,10 @@ TEST_F(TessalyTrace, StrokesAndWordsWriteTheirLines) {
   TessalyCheckWords(words, costs, nullptr, 1, 1);  // no word unit left to take it
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "tessaly: stroke of 10 points, a new word\n"
+            "tessaly: stroke 0 x 0.0..9.0, decision 0, break 0.000\n"
             "tessaly: stroke of 12 points\n"
+            "tessaly: stroke 1 x 20.0..31.0, decision 0, break 0.212\n"
+            "tessaly: word end over 2 strokes\n"
             "tessaly: read 2 strokes as \"????\"/990\n"
             "tessaly: read 1 strokes as \"cat\"/0\n"
             "tessaly: no word unit for 1 choices, dropped\n");

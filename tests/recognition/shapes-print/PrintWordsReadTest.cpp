@@ -1,6 +1,8 @@
-// Printed words through the engine end to end: words of held-out writers drawn letter by letter from
-// the Hershey fonts are fed stroke by stroke as the framework feeds them; each word is reported once
-// with its pen strokes and scores from 0 to 1000, and a line of words breaks between its words.
+// Printed words through the engine end to end, over the build's ROM with its dictionary rows bound
+// through the print recognizer's dictionary hooks: words of held-out writers of the corpus are written
+// stroke by stroke as the framework hands them on; each word is reported once with its pen strokes and
+// scores from 0 to 1000, a line of words breaks between its words, and the words of the benchmark's
+// first writers are read above its floor.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,42 +14,14 @@
 #include "recognition/dictionaries/DictionaryList.h"
 #include "recognition/dictionaries/TrieFormat.h"
 #include "recognition/shapes-print/PrintCharInfo.h"
-#include "recognition/shapes-print/PrintGrammars.h"
 #include "recognition/shapes-print/PrintLangNodes.h"
-#include "recognition/shapes-print/PrintStrokes.h"
 #include "recognition/shapes-print/TessalyEngine.h"
 #include "recognition/shapes-print/dictionaries/PrintDictionaryHooks.h"
 #include "tests/interpreter/StartupTestSupport.h"
-#include "tools/print/PrintCorpus.h"
+#include "tools/print/PrintWordReading.h"
 
 namespace print_words_read_test {
 namespace {
-
-constexpr Fixed kOne = kFixedOne;
-
-struct Read {
-  std::vector<std::string> words;
-  std::vector<unsigned short> scores;
-  unsigned long strokes = 0;
-};
-std::vector<Read> gRead;
-
-long Record(char** words, unsigned short* scores, unsigned long strokes, unsigned long count) {
-  Read r;
-  for (unsigned long i = 0; i < count; ++i) {
-    r.words.emplace_back(words[i]);
-    r.scores.push_back(scores[i]);
-  }
-  r.strokes = strokes;
-  gRead.push_back(r);
-  return 0;
-}
-
-void Classify(const std::vector<FPoint>& points) {
-  auto* block = static_cast<FPoint*>(TesAllocate(static_cast<long>(points.size() * sizeof(FPoint))));
-  std::memcpy(block, points.data(), points.size() * sizeof(FPoint));
-  ASSERT_EQ(TessalyClassify(points.size(), block, 1, 2), 0);
-}
 
 // The ROM's two free symbol rows alone: only the free symbol slices can be entered, so no word of a
 // dictionary is read.
@@ -55,12 +29,14 @@ const uint8_t* SymbolRowsOnly(long id) {
   return id == 119 || id == 128 ? PrintROMDictionaryData(id) : nullptr;
 }
 
-// The engine over the build's ROM objects, with the dictionary rows bound through the print
-// recognizer's dictionary hooks.
+// The engine over the build's ROM objects, reading in an area of the context grammar.
 class PrintWordsRead : public ObjectSystemTest {
  protected:
   void SetUp() override {
-    if (!print_corpus::ReadHersheyFont(std::string(VELTOR_HERSHEY_FONTS) + "/futural.jhf", &fFont))
+    const std::string fonts = VELTOR_HERSHEY_FONTS;
+    if (!print_corpus::ReadHersheyFont(fonts + "/futural.jhf", &fFont) ||
+        !print_corpus::ReadHersheyFont(fonts + "/rowmans.jhf", &fRowmans) ||
+        !print_corpus::ReadHersheyFont(fonts + "/scripts.jhf", &fScripts))
       GTEST_SKIP() << "no hershey-fonts-data";
     ObjectSystemTest::SetUp();
     gObjectHeapSize = 2 * 1024 * 1024;
@@ -68,56 +44,22 @@ class PrintWordsRead : public ObjectSystemTest {
     InitObjects();
     InitROMDictionaryData();
     InstallPrintDictionaryHooks();
-    ROMGrammar();
-    gRead.clear();
-    ASSERT_EQ(TessalyInitialize(72 * kOne, 72 * kOne, Record), 0);
-    SetArea(0);
+    ASSERT_TRUE(print_corpus::StartReading(0));
   }
   void TearDown() override {
     if (fFont.glyphs.empty()) return;
-    EXPECT_EQ(TessalySleep(), 0);
+    print_corpus::StopReading();
     RemovePrintDictionaryHooks();
     for (const uint8_t*& row : gROMDictionaryData)
       row = nullptr;
     ObjectSystemTest::TearDown();
   }
-  static void SetArea(uint32_t flags) {
-    TessalyAreaInfo info{};
-    for (uint32_t& bits : info.symbol_set)
-      bits = 0xFFFFFFFF;
-    for (auto& pair : info.dict_map)
-      pair[0] = -1;
-    info.flags = flags;
-    info.letter_spacing = 5;
-    TessalySetArea(&info);
-  }
-  // Writes the words on one line with the writer's word gap between them, stroke by stroke; the pen
-  // strokes of each word.
-  std::vector<size_t> Write(const print_corpus::Writer& writer, const std::vector<std::string>& words,
-                            double y) {
-    std::string line;
-    std::vector<size_t> wordOf;
-    for (size_t w = 0; w < words.size(); ++w) {
-      if (w > 0) {
-        line += ' ';
-        wordOf.push_back(w);
-      }
-      line += words[w];
-      wordOf.insert(wordOf.end(), words[w].size(), w);
-    }
-    const print_corpus::Written written = print_corpus::DrawText(fFont, writer, line, 7, 20, y);
-    std::vector<size_t> counts(words.size(), 0);
-    for (size_t k = 0; k < written.strokes.size(); ++k) {
-      const auto& stroke = written.strokes[k];
-      std::vector<FPoint> points;
-      for (size_t i = 0; i + 1 < stroke.size(); i += 2)
-        points.push_back(FPoint{stroke[i], stroke[i + 1]});
-      Classify(points);
-      ++counts[wordOf[written.owner[k]]];
-    }
-    return counts;
+  print_corpus::TextReading Read(const print_corpus::Writer& writer, const std::vector<std::string>& words) {
+    return print_corpus::ReadText(fFont, writer, words, 7);
   }
   print_corpus::Font fFont;
+  print_corpus::Font fRowmans;
+  print_corpus::Font fScripts;
 };
 
 // The symbols a row's root state reads, with whether each may end a word and the state it leads to.
@@ -180,13 +122,11 @@ TEST_F(PrintWordsRead, EachWordOfAHeldOutWriterIsReportedOnceWithItsPenStrokes) 
   for (uint32_t w = 0; w < 2; ++w) {
     const print_corpus::Writer writer = print_corpus::MakeWriter(9001 + w * 100);
     for (const std::string& text : texts) {
-      gRead.clear();
-      const std::vector<size_t> counts = Write(writer, {text}, 100);
-      ASSERT_EQ(TessalyClassify(0, nullptr, 0, 0), 0);
-      ASSERT_EQ(gRead.size(), 1u) << text;
-      EXPECT_EQ(gRead[0].strokes, counts[0]) << text;
-      ASSERT_FALSE(gRead[0].words.empty()) << text;
-      for (unsigned short score : gRead[0].scores)
+      const print_corpus::TextReading r = Read(writer, {text});
+      ASSERT_EQ(r.reports.size(), 1u) << text;
+      EXPECT_EQ(r.reports[0].strokes, r.strokes[0]) << text;
+      ASSERT_FALSE(r.reports[0].choices.empty()) << text;
+      for (unsigned short score : r.reports[0].scores)
         EXPECT_LE(score, 1000);
     }
   }
@@ -195,12 +135,39 @@ TEST_F(PrintWordsRead, EachWordOfAHeldOutWriterIsReportedOnceWithItsPenStrokes) 
 TEST_F(PrintWordsRead, ALineOfWordsBreaksBetweenTheWords) {
   const std::vector<std::string> line = {"the", "pen", "reads", "lines"};
   for (uint32_t w = 0; w < 2; ++w) {
-    gRead.clear();
-    const std::vector<size_t> counts = Write(print_corpus::MakeWriter(9002 + w * 100), line, 100);
-    ASSERT_EQ(TessalyClassify(0, nullptr, 0, 0), 0);
-    ASSERT_EQ(gRead.size(), line.size()) << "writer " << w;
-    for (size_t i = 0; i < line.size(); ++i)
-      EXPECT_EQ(gRead[i].strokes, counts[i]) << line[i];
+    const print_corpus::TextReading r = Read(print_corpus::MakeWriter(9002 + w * 100), line);
+    EXPECT_TRUE(print_corpus::BrokenAsWritten(r)) << "writer " << w;
+  }
+}
+
+// The benchmark's first dictionary words and numbers, by the same held-out writers in the same order,
+// are read at least as well as the benchmark reads its thousand, less five points (tools/print's
+// print_words_bench: 65.6 % of dictionary words, 77.5 % of numbers).
+TEST_F(PrintWordsRead, HeldOutWritersWordsAreReadAboveTheBenchmarksFloor) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    uint32_t area;
+    uint32_t seed;
+    double floor;
+  };
+  const std::vector<std::string> words = print_corpus::DictionaryWords(60, 145);
+  if (words.empty()) GTEST_SKIP() << "no wamerican-small";
+  const Case cases[] = {{"dictionary words", words, 0, 1, 60.6},
+                        {"numbers", print_corpus::NumberWords(30, 147), kTesAreaNumbers, 3, 72.5}};
+  const print_corpus::Font* fonts[] = {&fFont, &fRowmans, &fScripts};
+  for (const Case& c : cases) {
+    print_corpus::SetReadingArea(c.area);
+    long right = 0;
+    for (size_t i = 0; i < c.words.size(); ++i) {
+      // The benchmark's writers: two of each training font, in turn.
+      const print_corpus::Writer writer =
+          print_corpus::MakeWriter(9000 + static_cast<uint32_t>((i % 3) * 100 + (i / 3) % 2));
+      const print_corpus::TextReading r =
+          print_corpus::ReadText(*fonts[i % 3], writer, {c.words[i]}, c.seed + static_cast<uint32_t>(i));
+      right += print_corpus::ReadAs(r, c.words[i], 1) ? 1 : 0;
+    }
+    EXPECT_GE(100.0 * static_cast<double>(right) / static_cast<double>(c.words.size()), c.floor) << c.what;
   }
 }
 
@@ -210,7 +177,7 @@ class PrintWordsReadInFreeSymbols : public PrintWordsRead {
   void SetUp() override {
     PrintWordsRead::SetUp();
     gTesROMDictionaryDataHook = SymbolRowsOnly;
-    SetArea(0);
+    print_corpus::SetReadingArea(0);
   }
 };
 
@@ -221,13 +188,11 @@ TEST_F(PrintWordsReadInFreeSymbols, AWordIsReadLetterByLetterWithTheAreasGrammar
   };
   const Case cases[] = {{"the area's context grammar", 0}, {"the Numbers grammar", kTesAreaNumbers}};
   for (const Case& c : cases) {
-    SetArea(c.flags);
-    gRead.clear();
-    Write(print_corpus::MakeWriter(9001), {"the"}, 100);
-    ASSERT_EQ(TessalyClassify(0, nullptr, 0, 0), 0);
-    ASSERT_EQ(gRead.size(), 1u) << c.grammar;
-    ASSERT_FALSE(gRead[0].words.empty()) << c.grammar;
-    EXPECT_EQ(gRead[0].words[0], "the") << c.grammar;
+    print_corpus::SetReadingArea(c.flags);
+    const print_corpus::TextReading r = Read(print_corpus::MakeWriter(9001), {"the"});
+    ASSERT_EQ(r.reports.size(), 1u) << c.grammar;
+    ASSERT_FALSE(r.reports[0].choices.empty()) << c.grammar;
+    EXPECT_EQ(r.reports[0].choices[0], "the") << c.grammar;
   }
 }
 

@@ -142,7 +142,7 @@ TEST_F(PrintWordsRead, ALineOfWordsBreaksBetweenTheWords) {
 
 // The benchmark's first dictionary words and numbers, by the same held-out writers in the same order,
 // are read at least as well as the benchmark reads its thousand, less five points (tools/print's
-// print_words_bench: 65.6 % of dictionary words, 77.5 % of numbers).
+// print_words_bench: 67.1 % of dictionary words, 78.5 % of numbers).
 TEST_F(PrintWordsRead, HeldOutWritersWordsAreReadAboveTheBenchmarksFloor) {
   struct Case {
     const char* what;
@@ -153,8 +153,8 @@ TEST_F(PrintWordsRead, HeldOutWritersWordsAreReadAboveTheBenchmarksFloor) {
   };
   const std::vector<std::string> words = print_corpus::DictionaryWords(60, 145);
   if (words.empty()) GTEST_SKIP() << "no wamerican-small";
-  const Case cases[] = {{"dictionary words", words, 0, 1, 60.6},
-                        {"numbers", print_corpus::NumberWords(30, 147), kTesAreaNumbers, 3, 72.5}};
+  const Case cases[] = {{"dictionary words", words, 0, 1, 62.1},
+                        {"numbers", print_corpus::NumberWords(30, 147), kTesAreaNumbers, 3, 73.5}};
   const print_corpus::Font* fonts[] = {&fFont, &fRowmans, &fScripts};
   for (const Case& c : cases) {
     print_corpus::SetReadingArea(c.area);

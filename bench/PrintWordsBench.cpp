@@ -113,21 +113,7 @@ long RecordLetter(char** words, unsigned short*, unsigned long strokes, unsigned
 void ReadBoxedLetters(const Fonts& fonts, long letters, long* right, std::vector<double>* seconds) {
   const std::vector<unsigned> codes = print_corpus::LegalCodes();
   TessalyInitialize(72 << 16, 72 << 16, RecordLetter);
-  TessalyAreaInfo info{};
-  info.flags = kTesAreaBoxed | kTesAreaSingleLetters;
-  for (uint32_t& w : info.symbol_set)
-    w = 0xFFFFFFFF;
-  for (auto& pair : info.dict_map)
-    pair[0] = -1;
-  info.base_line = 100;
-  info.box_left = 0;
-  info.box_right = 40;
-  info.box_top = 50;
-  info.box_bottom = 100;
-  info.small_height = 30;
-  info.x_space = 40;
-  info.letter_spacing = 5;
-  TessalySetArea(&info);
+  print_corpus::SetBoxedGridArea();
   for (long k = 0; k < letters; ++k) {
     const print_corpus::Font* font = nullptr;
     const print_corpus::Writer writer = HeldOutWriter(static_cast<size_t>(k), &font, fonts);

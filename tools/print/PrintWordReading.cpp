@@ -93,6 +93,24 @@ void SetReadingArea(uint32_t areaFlags) {
   TessalySetArea(&info);
 }
 
+void SetBoxedGridArea() {
+  TessalyAreaInfo info{};
+  info.flags = kTesAreaBoxed | kTesAreaSingleLetters;
+  for (uint32_t& w : info.symbol_set)
+    w = 0xFFFFFFFF;
+  for (auto& pair : info.dict_map)
+    pair[0] = -1;
+  info.base_line = 100;
+  info.box_left = 0;
+  info.box_right = 40;
+  info.box_top = 50;
+  info.box_bottom = 100;
+  info.small_height = 30;
+  info.x_space = 40;
+  info.letter_spacing = 5;
+  TessalySetArea(&info);
+}
+
 void StopReading() {
   TessalySleep();
 }

@@ -39,6 +39,10 @@ struct TextReading {
 bool StartReading(uint32_t areaFlags);
 void SetReadingArea(uint32_t areaFlags);
 void StopReading();
+// The engine's area of a grid of boxed letters: cells 40 pixels wide from x 0, between y 50 and 100,
+// the baseline at 100 and small letters 30 high; every symbol allowed.
+void SetBoxedGridArea();
+
 // The words written on one line by the writer at the baseline y, then the end of writing.
 TextReading ReadText(const Font& font, const Writer& writer, const std::vector<std::string>& words,
                      uint32_t seed, double y = 100);

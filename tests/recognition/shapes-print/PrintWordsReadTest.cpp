@@ -17,7 +17,7 @@
 #include "recognition/shapes-print/PrintLangNodes.h"
 #include "recognition/shapes-print/TessalyEngine.h"
 #include "recognition/shapes-print/dictionaries/PrintDictionaryHooks.h"
-#include "tests/interpreter/StartupTestSupport.h"
+#include "tests/recognition/shapes-print/PrintROMWorld.h"
 #include "tools/print/PrintWordReading.h"
 
 namespace print_words_read_test {
@@ -30,34 +30,24 @@ const uint8_t* SymbolRowsOnly(long id) {
 }
 
 // The engine over the build's ROM objects, reading in an area of the context grammar.
-class PrintWordsRead : public ObjectSystemTest {
+class PrintWordsRead : public print_rom_world::PrintROMTest {
  protected:
   void SetUp() override {
     const std::string fonts = VELTOR_HERSHEY_FONTS;
-    if (!print_corpus::ReadHersheyFont(fonts + "/futural.jhf", &fFont) ||
-        !print_corpus::ReadHersheyFont(fonts + "/rowmans.jhf", &fRowmans) ||
+    if (!print_corpus::ReadHersheyFont(fonts + "/rowmans.jhf", &fRowmans) ||
         !print_corpus::ReadHersheyFont(fonts + "/scripts.jhf", &fScripts))
       GTEST_SKIP() << "no hershey-fonts-data";
-    ObjectSystemTest::SetUp();
-    gObjectHeapSize = 2 * 1024 * 1024;
-    ASSERT_EQ(ImportBuiltObjectsFromFile(VELTOR_ROMSRC_OBJECTS_FILE), 0) << VELTOR_ROMSRC_OBJECTS_FILE;
-    InitObjects();
-    InitROMDictionaryData();
-    InstallPrintDictionaryHooks();
+    PrintROMTest::SetUp();
+    if (fFont.glyphs.empty()) return;
     ASSERT_TRUE(print_corpus::StartReading(0));
   }
   void TearDown() override {
-    if (fFont.glyphs.empty()) return;
-    print_corpus::StopReading();
-    RemovePrintDictionaryHooks();
-    for (const uint8_t*& row : gROMDictionaryData)
-      row = nullptr;
-    ObjectSystemTest::TearDown();
+    if (!fFont.glyphs.empty()) print_corpus::StopReading();
+    PrintROMTest::TearDown();
   }
   print_corpus::TextReading Read(const print_corpus::Writer& writer, const std::vector<std::string>& words) {
     return print_corpus::ReadText(fFont, writer, words, 7);
   }
-  print_corpus::Font fFont;
   print_corpus::Font fRowmans;
   print_corpus::Font fScripts;
 };

@@ -22,7 +22,7 @@
 #include "recognition/shapes-print/TessalyEngine.h"
 #include "recognition/shapes-print/TessalyRecognizer.h"
 #include "recognition/shapes-print/dictionaries/PrintDictionaryHooks.h"
-#include "tests/interpreter/StartupTestSupport.h"
+#include "tests/recognition/shapes-print/PrintROMWorld.h"
 #include "tests/support/TaskBodies.h"
 #include "tools/print/PrintCorpus.h"
 
@@ -31,43 +31,20 @@ void StartupProtocolRegistry();
 namespace print_words_world_test {
 namespace {
 
-class PrintWordsWorld : public ObjectSystemTest {
+class PrintWordsWorld : public print_rom_world::PrintROMTest {
  protected:
   void SetUp() override {
-    if (!print_corpus::ReadHersheyFont(std::string(VELTOR_HERSHEY_FONTS) + "/futural.jhf", &fFont))
-      GTEST_SKIP() << "no hershey-fonts-data";
-    ObjectSystemTest::SetUp();
-    gObjectHeapSize = 2 * 1024 * 1024;
-    ASSERT_EQ(ImportBuiltObjectsFromFile(VELTOR_ROMSRC_OBJECTS_FILE), 0) << VELTOR_ROMSRC_OBJECTS_FILE;
-    InitObjects();
-    InitROMDictionaryData();
-    InstallPrintDictionaryHooks();
+    PrintROMTest::SetUp();
     ROMGrammar();
   }
-  void TearDown() override {
-    if (fFont.glyphs.empty()) return;
-    RemovePrintDictionaryHooks();
-    for (const uint8_t*& row : gROMDictionaryData)
-      row = nullptr;
-    ObjectSystemTest::TearDown();
-  }
-  print_corpus::Font fFont;
 };
 
-// A stroke unit of written points (16.16 x, y pairs), sampled a tick apart.
+// A stroke unit of written points (16.16 x, y pairs).
 TStrokeUnit* StrokeUnit(const std::vector<int32_t>& xy) {
-  TStroke* stroke = TStroke::Make(0);
-  for (size_t i = 0; i + 1 < xy.size(); i += 2) {
-    TabPt point{xy[i], xy[i + 1], 1, 0};
-    stroke->AddPoint(&point);
-  }
-  stroke->UpdateBBox();
-  stroke->fDownTime = static_cast<long>(GetTicks());
-  stroke->fUpTime = stroke->fDownTime + 5;
-  stroke->SetFlags(kStrokeDone);
-  TStrokeUnit* unit = TStrokeUnit::Make(nullptr, 2, stroke, nullptr);
-  unit->fStartTime = GetTicks();
-  return unit;
+  std::vector<TabPt> points;
+  for (size_t i = 0; i + 1 < xy.size(); i += 2)
+    points.push_back(TabPt{xy[i], xy[i + 1], 1, 0});
+  return print_rom_world::StrokeUnitOf(points);
 }
 
 std::string WordOf(TWRecUnit* unit) {

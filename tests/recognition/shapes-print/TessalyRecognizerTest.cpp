@@ -28,6 +28,7 @@
 #include "recognition/shapes-print/TessalyRecognizer.h"
 #include "recognition/shapes-print/TessalyTrace.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tests/recognition/shapes-print/PrintROMWorld.h"
 
 namespace tessaly_recognizer_test {
 namespace {
@@ -79,17 +80,12 @@ class TessalyWorld : public ObjectSystemTest {
   }
   // A stroke unit of a straight stroke of n samples, or of none.
   TStrokeUnit* Stroke(double x, long n = 10, bool keep = true) {
-    TStroke* stroke = TStroke::Make(0);
-    for (long i = 0; i < n; ++i) {
-      TabPt point{static_cast<Fixed>((x + static_cast<double>(i)) * 65536.0), 20 * kFixedOne, 1, 0};
-      stroke->AddPoint(&point);
-    }
-    stroke->UpdateBBox();
-    stroke->fDownTime = static_cast<long>(GetTicks());
-    stroke->fUpTime = stroke->fDownTime + 5;
-    stroke->SetFlags(kStrokeDone);
-    TStrokeUnit* unit = TStrokeUnit::Make(nullptr, 2, stroke, nullptr);
-    unit->fStartTime = GetTicks();
+    std::vector<TabPt> points;
+    for (long i = 0; i < n; ++i)
+      points.push_back(
+          TabPt{static_cast<Fixed>((x + static_cast<double>(i)) * 65536.0), 20 * kFixedOne, 1, 0});
+    TStrokeUnit* unit = print_rom_world::StrokeUnitOf(points);
+    TStroke* stroke = unit->fStroke;
     if (keep) {
       fStrokes.push_back(unit);
     } else {

@@ -4,6 +4,7 @@
 // word units whose interpretations are the words read with the ROM's dictionaries.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,11 +57,19 @@ std::string WordOf(TWRecUnit* unit) {
   return out;
 }
 
-TEST_F(PrintWordsWorld, ALineWrittenAsStrokeUnitsBecomesOneWordUnitPerWord) {
-  const std::vector<std::string> line = {"the", "pen", "reads"};
-  const print_corpus::Writer writer = print_corpus::MakeWriter(9002);
-  const print_corpus::Written written = print_corpus::DrawText(fFont, writer, "the pen reads", 7, 20, 100);
+// What one written text became: each read word unit's best word, its pen strokes and its scores.
+struct WorldReading {
+  std::vector<std::string> words;
+  std::vector<long> strokes;
+  std::vector<long> scores;
+};
+
+// Writes the text in an area of the configuration's dictionaries (none: 0) in a world of its own,
+// whose tasks run apart from the test (the check runs there too), and checks the word units read.
+void ReadInWorld(const print_corpus::Written& written, long dictionaries,
+                 const std::function<void(const WorldReading&)>& check) {
   EXPECT_TRUE(WorldPassed(RunInTasks({[&] {
+    WorldReading out;
     StartupProtocolRegistry();
     RegisterTessalyWRec();
     TController* saved = gController;
@@ -76,6 +85,8 @@ TEST_F(PrintWordsWorld, ALineWrittenAsStrokeUnitsBecomesOneWordUnitPerWord) {
     // frame gives it.
     RefVar config(AllocateFrame());
     SetFrameSlot(config, RefVar(Intern("letterSpaceCursiveOption")), RefVar(MAKEINT(5)));
+    if (dictionaries != 0)
+      SetFrameSlot(config, RefVar(Intern("dictionaries")), RefVar(MAKEINT(dictionaries)));
     Handle area = NewHandle(gTesRecognizer->AreaInfoGetSize());
     ASSERT_NE(area, nullptr);
     gTesRecognizer->AreaInfoFillDefaults(reinterpret_cast<char**>(area));
@@ -91,20 +102,15 @@ TEST_F(PrintWordsWorld, ALineWrittenAsStrokeUnitsBecomesOneWordUnitPerWord) {
       auto* unit = static_cast<TWRecUnit*>(controller->fUnitList->GetUnit(static_cast<long>(i)));
       if (unit->InterpretationCount() == 0 && !gTesRecognizer->TestInvalidUnit(unit)) domain->Classify(unit);
     }
-    std::vector<std::string> read;
-    std::vector<long> strokes;
     for (unsigned long i = 0; i < controller->fUnitList->Count(); ++i) {
       auto* unit = static_cast<TWRecUnit*>(controller->fUnitList->GetUnit(static_cast<long>(i)));
       if (unit->InterpretationCount() == 0 || gTesRecognizer->TestInvalidUnit(unit)) continue;
-      read.push_back(WordOf(unit));
-      strokes.push_back(unit->SubCount());
+      out.words.push_back(WordOf(unit));
+      out.strokes.push_back(unit->SubCount());
+      for (long k = 0; k < unit->InterpretationCount(); ++k)
+        out.scores.push_back(gTesRecognizer->GetScore(unit, k));
     }
-    EXPECT_EQ(read, line);
-    // Each word unit holds the pen strokes of its word.
-    std::vector<long> expected(line.size(), 0);
-    for (size_t owner : written.owner)
-      ++expected[owner < 4 ? 0 : owner < 8 ? 1 : 2];
-    EXPECT_EQ(strokes, expected);
+    check(out);
     controller->Dispose();
     for (TStrokeUnit* unit : units)
       unit->Dispose();
@@ -112,6 +118,48 @@ TEST_F(PrintWordsWorld, ALineWrittenAsStrokeUnitsBecomesOneWordUnitPerWord) {
     DisposHandle(area);
     TessalySleep();
   }})));
+}
+
+TEST_F(PrintWordsWorld, WrittenTextBecomesOneWordUnitPerWordWithItsPenStrokes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    long dictionaries;  // of the area's configuration
+    uint32_t writer;
+  };
+  const Case cases[] = {
+      {"a line of words", {"the", "pen", "reads"}, 0, 9002},
+      {"a capitalised word", {"Paris"}, 0, 9001},
+      {"a number in an area of numbers", {"2718"}, 117, 9001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    std::vector<size_t> wordOf;
+    for (size_t w = 0; w < c.words.size(); ++w) {
+      if (w > 0) {
+        text += ' ';
+        wordOf.push_back(w);
+      }
+      text += c.words[w];
+      wordOf.insert(wordOf.end(), c.words[w].size(), w);
+    }
+    const print_corpus::Written written =
+        print_corpus::DrawText(fFont, print_corpus::MakeWriter(c.writer), text, 7, 20, 100);
+    std::vector<long> expected(c.words.size(), 0);
+    for (size_t owner : written.owner)
+      ++expected[wordOf[owner]];
+    ReadInWorld(written, c.dictionaries, [&](const WorldReading& r) {
+      EXPECT_EQ(r.words, c.words) << c.what;
+      // Each word unit holds the pen strokes of its word; every choice scores 0 to 1000.
+      EXPECT_EQ(r.strokes, expected) << c.what;
+      EXPECT_FALSE(r.scores.empty()) << c.what;
+      for (long score : r.scores) {
+        EXPECT_GE(score, 0) << c.what;
+        EXPECT_LE(score, 1000) << c.what;
+      }
+    });
+  }
 }
 
 }  // namespace

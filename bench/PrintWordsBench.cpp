@@ -2,11 +2,11 @@
 // writers), through the print engine as the framework drives it, with the ROM's dictionary rows: 1,000
 // dictionary words (small and capitalised, 2 to 10 letters), 200 numbers in the Numbers grammar, 200
 // lines of 3 to 6 words, 300 words in the held-out cursive hand, and letters written one to a cell of
-// a grid. Prints top-1 and top-5 word accuracy with the dictionaries and with the free symbol slices
-// alone, the lines broken at their words, the boxed letters read, and the median and 99th-percentile
-// processor time per word (the word end: from the last stroke to the last report), per stroke taken
-// in and per boxed letter, each also as a fraction of the pen's 12.5 ms sampling interval. Asserts
-// nothing.
+// a grid. The writers take turns, ten words (two lines) each, the engine starting afresh for each. Prints
+// top-1 and top-5 word accuracy with the dictionaries and with the free symbol slices alone, the lines broken
+// at their words, the boxed letters read, and the median and 99th-percentile processor time per word (the
+// word end: from the last stroke to the last report), per stroke taken in and per boxed letter, each also as
+// a fraction of the pen's 12.5 ms sampling interval. Asserts nothing.
 //
 //   print_words_bench [FONT_DIR] [WORDS]
 #include <algorithm>
@@ -37,14 +37,6 @@ struct Fonts {
   print_corpus::Font held[3];
   print_corpus::Font cursive;
 };
-
-// The held-out writers of the corpus: two a training font, and two of the cursive hand.
-print_corpus::Writer HeldOutWriter(size_t i, const print_corpus::Font** font, const Fonts& fonts) {
-  const size_t f = i % 3;
-  const auto w = static_cast<uint32_t>((i / 3) % 2);
-  *font = &fonts.held[f];
-  return print_corpus::MakeWriter(9000 + static_cast<uint32_t>(f * 100) + w);
-}
 
 struct Accuracy {
   long total = 0;
@@ -83,17 +75,15 @@ void PrintAccuracy(const char* what, const Accuracy& a) {
               Percent(a.top5, a.total), a.total);
 }
 
-Accuracy ReadWords(const Fonts& fonts, const std::vector<std::string>& words, bool cursive, uint32_t seed) {
+Accuracy ReadWords(const Fonts& fonts, const std::vector<std::string>& words, bool cursive, uint32_t seed,
+                   uint32_t area) {
+  const std::vector<const print_corpus::Font*> held = {&fonts.held[0], &fonts.held[1], &fonts.held[2]};
+  const std::vector<const print_corpus::Font*> hand = {&fonts.cursive};
+  const std::vector<print_corpus::TextReading> readings =
+      print_corpus::ReadWordsByWriter(cursive ? hand : held, cursive ? 9500 : 9000, words, seed, area);
   Accuracy a;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const print_corpus::Font* font = nullptr;
-    print_corpus::Writer writer = HeldOutWriter(i, &font, fonts);
-    if (cursive) {
-      font = &fonts.cursive;
-      writer = print_corpus::MakeWriter(9500 + static_cast<uint32_t>(i % 2));
-    }
-    a.Add(print_corpus::ReadText(*font, writer, {words[i]}, seed + static_cast<uint32_t>(i)), words[i]);
-  }
+  for (size_t i = 0; i < words.size(); ++i)
+    a.Add(readings[i], words[i]);
   return a;
 }
 
@@ -115,11 +105,11 @@ void ReadBoxedLetters(const Fonts& fonts, long letters, long* right, std::vector
   TessalyInitialize(72 << 16, 72 << 16, RecordLetter);
   print_corpus::SetBoxedGridArea();
   for (long k = 0; k < letters; ++k) {
-    const print_corpus::Font* font = nullptr;
-    const print_corpus::Writer writer = HeldOutWriter(static_cast<size_t>(k), &font, fonts);
+    size_t font = 0;
+    const print_corpus::Writer writer = print_corpus::WriterOfWord(static_cast<size_t>(k), 3, 9000, &font);
     const unsigned code = codes[static_cast<size_t>(k * 7) % codes.size()];
     const print_corpus::Sample s =
-        print_corpus::DrawSample(print_corpus::CharacterGlyph(*font, code), writer, code, 3);
+        print_corpus::DrawSample(print_corpus::CharacterGlyph(fonts.held[font], code), writer, code, 3);
     const long column = k % 8;
     const double sx = 40.0 / (s.cell_right - s.cell_left);
     const double sy = 50.0 / (s.cell_bottom - s.cell_top);
@@ -172,15 +162,13 @@ int main(int argc, char** argv) {
   InstallPrintDictionaryHooks();
 
   RequireOrExit("print_words_bench", print_corpus::StartReading(0), "the engine does not start");
-  const Accuracy dictionary = ReadWords(fonts, words, false, 1);
+  const Accuracy dictionary = ReadWords(fonts, words, false, 1, 0);
   const std::vector<std::string> cursiveWords =
       print_corpus::DictionaryWords(static_cast<size_t>(scale * 3 / 10), 146);
-  const Accuracy cursive = ReadWords(fonts, cursiveWords, true, 2);
-  print_corpus::SetReadingArea(kTesAreaNumbers);
-  const Accuracy numbers =
-      ReadWords(fonts, print_corpus::NumberWords(static_cast<size_t>(scale / 5), 147), false, 3);
-  // Lines of 3 to 6 words in the area's own grammar.
-  print_corpus::SetReadingArea(0);
+  const Accuracy cursive = ReadWords(fonts, cursiveWords, true, 2, 0);
+  const Accuracy numbers = ReadWords(fonts, print_corpus::NumberWords(static_cast<size_t>(scale / 5), 147),
+                                     false, 3, kTesAreaNumbers);
+  // Lines of 3 to 6 words in the area's own grammar, two lines a writer.
   const std::vector<std::string> lineWords = print_corpus::DictionaryWords(static_cast<size_t>(scale), 148);
   long lines = 0;
   long brokenRight = 0;
@@ -192,10 +180,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> line(lineWords.begin() + static_cast<long>(next),
                                   lineWords.begin() + static_cast<long>(next + n));
     next += n;
-    const print_corpus::Font* font = nullptr;
-    const print_corpus::Writer writer = HeldOutWriter(static_cast<size_t>(i), &font, fonts);
+    if (i % 2 == 0) {
+      print_corpus::StopReading();
+      print_corpus::StartReading(0);
+    }
+    size_t font = 0;
+    const print_corpus::Writer writer = print_corpus::WriterOfWord(
+        static_cast<size_t>(i / 2) * print_corpus::kWordsPerWriter, 3, 9000, &font);
     const print_corpus::TextReading r =
-        print_corpus::ReadText(*font, writer, line, 500 + static_cast<uint32_t>(i));
+        print_corpus::ReadText(fonts.held[font], writer, line, 500 + static_cast<uint32_t>(i));
     ++lines;
     brokenRight += print_corpus::BrokenAsWritten(r) ? 1 : 0;
     // A break between two written words is right when some report ends exactly there.
@@ -212,9 +205,8 @@ int main(int argc, char** argv) {
   }
   // The free symbol slices alone.
   gTesROMDictionaryDataHook = SymbolRowsOnly;
-  print_corpus::SetReadingArea(0);
   const std::vector<std::string> someWords(words.begin(), words.begin() + std::min<long>(scale, 300));
-  const Accuracy symbols = ReadWords(fonts, someWords, false, 1);
+  const Accuracy symbols = ReadWords(fonts, someWords, false, 1, 0);
   InstallPrintDictionaryHooks();
   print_corpus::StopReading();
 

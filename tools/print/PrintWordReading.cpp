@@ -150,6 +150,28 @@ TextReading ReadText(const Font& font, const Writer& writer, const std::vector<s
   return reading;
 }
 
+Writer WriterOfWord(size_t i, size_t fonts, uint32_t base, size_t* font) {
+  const size_t turn = i / kWordsPerWriter;
+  *font = turn % fonts;
+  return MakeWriter(base + static_cast<uint32_t>(*font * 100 + (turn / fonts) % 2));
+}
+
+std::vector<TextReading> ReadWordsByWriter(const std::vector<const Font*>& fonts, uint32_t base,
+                                           const std::vector<std::string>& words, uint32_t seed,
+                                           uint32_t areaFlags) {
+  std::vector<TextReading> readings;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i % kWordsPerWriter == 0) {
+      StopReading();
+      StartReading(areaFlags);
+    }
+    size_t font = 0;
+    const Writer writer = WriterOfWord(i, fonts.size(), base, &font);
+    readings.push_back(ReadText(*fonts[font], writer, {words[i]}, seed + static_cast<uint32_t>(i)));
+  }
+  return readings;
+}
+
 bool BrokenAsWritten(const TextReading& reading) {
   if (reading.reports.size() != reading.strokes.size()) return false;
   for (size_t i = 0; i < reading.strokes.size(); ++i)

@@ -47,6 +47,16 @@ void SetBoxedGridArea();
 TextReading ReadText(const Font& font, const Writer& writer, const std::vector<std::string>& words,
                      uint32_t seed, double y = 100);
 
+// Held-out writers take turns, each writing ten words in a row with the engine started afresh for it
+// (a new writer: nothing learned of the last one): word i is written by writer
+// base + 100 x f + (i / 10 / fonts) % 2 in font f = (i / 10) % fonts.
+constexpr size_t kWordsPerWriter = 10;
+Writer WriterOfWord(size_t i, size_t fonts, uint32_t base, size_t* font);
+// Reads each word by its writer in an area of the flags, and answers the readings in order.
+std::vector<TextReading> ReadWordsByWriter(const std::vector<const Font*>& fonts, uint32_t base,
+                                           const std::vector<std::string>& words, uint32_t seed,
+                                           uint32_t areaFlags);
+
 // Whether the reports are the words, one report each with the right pen strokes; and whether the best
 // choice (or any of the first n) of a single report is the text.
 bool BrokenAsWritten(const TextReading& reading);

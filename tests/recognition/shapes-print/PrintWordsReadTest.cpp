@@ -130,9 +130,9 @@ TEST_F(PrintWordsRead, ALineOfWordsBreaksBetweenTheWords) {
   }
 }
 
-// The benchmark's first dictionary words and numbers, by the same held-out writers in the same order,
-// are read at least as well as the benchmark reads its thousand, less five points (tools/print's
-// print_words_bench: 67.1 % of dictionary words, 78.5 % of numbers).
+// The benchmark's first dictionary words and numbers, by the same held-out writers in the same turns,
+// are read at least as well as the benchmark reads its thousand words and two hundred numbers, less
+// five points (bench/PrintWordsBench.cpp: 77.8 % and 86.5 %).
 TEST_F(PrintWordsRead, HeldOutWritersWordsAreReadAboveTheBenchmarksFloor) {
   struct Case {
     const char* what;
@@ -141,22 +141,16 @@ TEST_F(PrintWordsRead, HeldOutWritersWordsAreReadAboveTheBenchmarksFloor) {
     uint32_t seed;
     double floor;
   };
-  const std::vector<std::string> words = print_corpus::DictionaryWords(60, 145);
+  const std::vector<std::string> words = print_corpus::DictionaryWords(120, 145);
   if (words.empty()) GTEST_SKIP() << "no wamerican-small";
-  const Case cases[] = {{"dictionary words", words, 0, 1, 62.1},
-                        {"numbers", print_corpus::NumberWords(30, 147), kTesAreaNumbers, 3, 73.5}};
-  const print_corpus::Font* fonts[] = {&fFont, &fRowmans, &fScripts};
+  const Case cases[] = {{"dictionary words", words, 0, 1, 72.8},
+                        {"numbers", print_corpus::NumberWords(30, 147), kTesAreaNumbers, 3, 81.5}};
   for (const Case& c : cases) {
-    print_corpus::SetReadingArea(c.area);
+    const std::vector<print_corpus::TextReading> readings =
+        print_corpus::ReadWordsByWriter({&fFont, &fRowmans, &fScripts}, 9000, c.words, c.seed, c.area);
     long right = 0;
-    for (size_t i = 0; i < c.words.size(); ++i) {
-      // The benchmark's writers: two of each training font, in turn.
-      const print_corpus::Writer writer =
-          print_corpus::MakeWriter(9000 + static_cast<uint32_t>((i % 3) * 100 + (i / 3) % 2));
-      const print_corpus::TextReading r =
-          print_corpus::ReadText(*fonts[i % 3], writer, {c.words[i]}, c.seed + static_cast<uint32_t>(i));
-      right += print_corpus::ReadAs(r, c.words[i], 1) ? 1 : 0;
-    }
+    for (size_t i = 0; i < c.words.size(); ++i)
+      right += print_corpus::ReadAs(readings[i], c.words[i], 1) ? 1 : 0;
     EXPECT_GE(100.0 * static_cast<double>(right) / static_cast<double>(c.words.size()), c.floor) << c.what;
   }
 }

@@ -2,7 +2,9 @@
 // writers), through the print engine as the framework drives it, with the ROM's dictionary rows: 1,000
 // dictionary words (small and capitalised, 2 to 10 letters), 200 numbers in the Numbers grammar, 200
 // lines of 3 to 6 words, 300 words in the held-out cursive hand, and letters written one to a cell of
-// a grid. The writers take turns, ten words (two lines) each, the engine starting afresh for each. Prints
+// a grid. Words and lines are written in a text area (words allowed: the context grammar's word slices
+// chosen), numbers in an area of numbers. The writers take turns, ten words (two lines) each, the
+// engine starting afresh for each. Prints
 // top-1 and top-5 word accuracy with the dictionaries and with the free symbol slices alone, the lines broken
 // at their words, the boxed letters read, and the median and 99th-percentile processor time per word (the
 // word end: from the last stroke to the last report), per stroke taken in and per boxed letter, each also as
@@ -161,14 +163,14 @@ int main(int argc, char** argv) {
   InitROMDictionaryData();
   InstallPrintDictionaryHooks();
 
-  RequireOrExit("print_words_bench", print_corpus::StartReading(0), "the engine does not start");
-  const Accuracy dictionary = ReadWords(fonts, words, false, 1, 0);
+  RequireOrExit("print_words_bench", print_corpus::StartReading(kTesAreaWords), "the engine does not start");
+  const Accuracy dictionary = ReadWords(fonts, words, false, 1, kTesAreaWords);
   const std::vector<std::string> cursiveWords =
       print_corpus::DictionaryWords(static_cast<size_t>(scale * 3 / 10), 146);
-  const Accuracy cursive = ReadWords(fonts, cursiveWords, true, 2, 0);
+  const Accuracy cursive = ReadWords(fonts, cursiveWords, true, 2, kTesAreaWords);
   const Accuracy numbers = ReadWords(fonts, print_corpus::NumberWords(static_cast<size_t>(scale / 5), 147),
                                      false, 3, kTesAreaNumbers);
-  // Lines of 3 to 6 words in the area's own grammar, two lines a writer.
+  // Lines of 3 to 6 words in a text area, two lines a writer.
   const std::vector<std::string> lineWords = print_corpus::DictionaryWords(static_cast<size_t>(scale), 148);
   long lines = 0;
   long brokenRight = 0;
@@ -182,7 +184,7 @@ int main(int argc, char** argv) {
     next += n;
     if (i % 2 == 0) {
       print_corpus::StopReading();
-      print_corpus::StartReading(0);
+      print_corpus::StartReading(kTesAreaWords);
     }
     size_t font = 0;
     const print_corpus::Writer writer = print_corpus::WriterOfWord(

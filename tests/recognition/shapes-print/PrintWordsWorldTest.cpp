@@ -85,8 +85,11 @@ void ReadInWorld(const print_corpus::Written& written, long dictionaries,
     // frame gives it.
     RefVar config(AllocateFrame());
     SetFrameSlot(config, RefVar(Intern("letterSpaceCursiveOption")), RefVar(MAKEINT(5)));
+    // A text view allows words (input mask bit 22); a field of numbers names the numbers dictionary.
     if (dictionaries != 0)
       SetFrameSlot(config, RefVar(Intern("dictionaries")), RefVar(MAKEINT(dictionaries)));
+    else
+      SetFrameSlot(config, RefVar(Intern("inputmask")), RefVar(MAKEINT(1L << 22)));
     Handle area = NewHandle(gTesRecognizer->AreaInfoGetSize());
     ASSERT_NE(area, nullptr);
     gTesRecognizer->AreaInfoFillDefaults(reinterpret_cast<char**>(area));

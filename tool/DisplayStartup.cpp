@@ -24,16 +24,17 @@
 #include "recognition/framework/UnitNatives.h"
 #include "recognition/shapes-print/ShapeHooks.h"
 #include "recognition/shapes-print/TessalyRecognizer.h"
+#include "recognition/shapes-print/dictionaries/PrintDictionaryHooks.h"
 #include "soups/StoreFrames.h"
 #include "soups/StoreSoups.h"
 #include "system/world/WorldStandIns.h"
+#include "text/view/TXView.h"
 #include "tool/HostViewFunctions.h"
 #include "tool/ToolboxGlobals.h"
 #include "views/core/RootView.h"
 #include "views/core/ViewFunctions.h"
 #include "views/paragraph/ParagraphView.h"
 #include "views/paragraph/PolygonView.h"
-#include "text/view/TXView.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ THostScreenDriver* HostStartViews(long width, long height, long depth) {
   RegisterHostWordEngines();
   InstallShapeRecognizerHooks();
   InstallDictionaryHooks();
+  InstallPrintDictionaryHooks();
   gRecognition.Init(2);
   if (gStrokeCentral.fExpiredList == nullptr) StrokeCentralInit();
   HostTabletInit();

@@ -200,8 +200,10 @@ void GeoContextAux1(const FRect* box1, const FRect* box2, int extent1, int exten
   int64_t sum = 0;
   for (const GeoBox* b : {b1, b2})
     sum += std::llabs(b->lower) + std::llabs(b->upper) + std::llabs(b->left) + std::llabs(b->right);
+  // Every pair is brought to the same size, however small the writing: only a pair without extent (the
+  // sum 0, nothing to divide by) keeps its values.
   Fixed total = GeoClamp(sum);
-  if (total < kFixedOne) return;
+  if (total <= 0) return;
   Fixed k = GeoClamp(2 * static_cast<int64_t>(FixedDivide(8 * kFixedOne, total)));
   GeoScaleBox(b1, k);
   GeoScaleBox(b2, k);

@@ -36,6 +36,11 @@ constexpr uint8_t kSearchPermitUpper = 2;
 constexpr uint8_t kSearchPermitLower = 1;
 constexpr long kSearchFreshContext = 6;
 
+// Per dictionary symbol of the segment being read: whether the symbol, its case partner or its base
+// letter has a net cost below impossible. A transition whose symbol has none registers nothing, so it
+// is passed over before its variants are costed.
+bool gSearchLive[256] = {};
+
 // The node blocks, one per column, and the block of all columns.
 SearchNode** gSearchNodeBlocks = nullptr;
 SearchColumn* gSearchColumnBlock = nullptr;
@@ -419,6 +424,7 @@ void SearchDoVStepFromNode(SearchNode* node, long base, TesSegment* seg, int ove
     for (long e = 0; e < n; ++e) {
       const uint64_t entry = LELTranCache[e];
       const unsigned char s = LELangSymbol(dict, entry);
+      if (!gSearchLive[s]) continue;
       long next = -1;
       const unsigned char variants[3] = {s, TesCI->alt_case1[s], TesCI->alt_case2[s]};
       const bool permitted = (flags & gSearchScratch[s]) != 0;
@@ -707,6 +713,13 @@ void SearchProcessSegment(const BiGrammar* grammar, int* probs, int* sizeProbs, 
       total += ArProbDecodeLu[a >> 1];
   }
   const long normaliser = ArProbEncode(static_cast<int>(std::min<int64_t>(total, kTesCertain)));
+  for (long c = 0; c < 256; ++c) {
+    const unsigned char partner = TesCI->alt_case1[c];
+    const unsigned char base = TesCI->alt_case2[c];
+    gSearchLive[c] = gSearchScratchA[c] < kSearchImpossible ||
+                     (partner != 0 && gSearchScratchA[partner] < kSearchImpossible) ||
+                     (base != 0 && gSearchScratchA[base] < kSearchImpossible);
+  }
   if (seg->first >= 1 && seg->back == 1) SearchSegwordRememberNBest(gSearchColumns[0], seg->first);
   ShiftNetValues();
   gSearchColumns[0]->norm = static_cast<uint64_t>(normaliser);

@@ -17,6 +17,7 @@
 #include "recognition/shapes-print/PrintStrokeJoining.h"
 #include "recognition/shapes-print/PrintStrokes.h"
 #include "recognition/shapes-print/PrintWordRecog.h"
+#include "recognition/shapes-print/TessalyTrace.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ void WordRecogWordEnd(WordRecog* wr, long breakMode) {
   if (wr->strokes == nullptr || wr->stroke_count < 1) return;
   EndStrokesRelease release{wr};
   const long n = wr->stroke_count;
+  TraceTessaly("tessaly: word end over %ld strokes\n", n);
   EndLineMeasures(wr);
   if (wr->classify_mode == kTesReadWords) {
     if (breakMode == 0) {

@@ -15,6 +15,7 @@
 #include "recognition/shapes-print/PrintStrokes.h"
 #include "recognition/shapes-print/PrintWordEnd.h"
 #include "recognition/shapes-print/PrintWordRecog.h"
+#include "recognition/shapes-print/TessalyTrace.h"
 
 TesStroke* gXGapStroke = nullptr;
 Fixed gXGapMidX = 0;
@@ -482,6 +483,9 @@ void WordRecogAddStroke2(WordRecog* wr, TesStroke* s, Fixed cx, int, long end, l
   }
   IntakeStrokeGuard guard{wr, s};
   SegmentStrokeData(s, static_cast<unsigned char>(bmode), static_cast<short>(wr->stroke_count), prob);
+  TraceTessaly("tessaly: stroke %d x %.1f..%.1f, decision %ld, break %.3f%s\n", wr->stroke_count,
+               s->bounds.left / 65536.0, s->bounds.right / 65536.0, static_cast<long>(wr->decision),
+               prob / 65536.0, IntakeIsFragment(s) ? ", a fragment" : "");
   wr->strokes[wr->stroke_count] = s;
   if (wr->stroke_count == 0 && wr->decision != kWordDecisionGap) {
     gLastStrokeRight = s->bounds.left;

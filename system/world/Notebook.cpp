@@ -28,21 +28,22 @@
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
 #include "packages/FontPart.h"
+#include "printing/Printer.h"
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/HostWordEngines.h"
 #include "recognition/framework/Inker.h"
 #include "recognition/framework/RecognitionManager.h"
 #include "recognition/framework/StrokeCentral.h"
 #include "recognition/shapes-print/TessalyRecognizer.h"
+#include "recognition/shapes-print/dictionaries/PrintDictionaryHooks.h"
 #include "system/PowerManager.h"
 #include "system/assistant/RequestParser.h"
-#include "printing/Printer.h"
+#include "system/books/Librarian.h"
 #include "system/world/VeltWorld.h"
+#include "system/world/WorldStandIns.h"
 #include "text/ink/InkCodecs.h"
 #include "text/ink/InkWordFont.h"
 #include "text/view/TXView.h"
-#include "system/books/Librarian.h"
-#include "system/world/WorldStandIns.h"
 #include "views/core/RootView.h"
 #include "views/core/Splash.h"
 #include "views/core/ViewFunctions.h"
@@ -212,6 +213,7 @@ void TNotebook::InitToolbox() {
   InitializeInkFont();
   // 9.
   RegisterTessalyWRec();
+  InstallPrintDictionaryHooks();
   RegisterHostWordEngines();
   gRecognition.Init(2);
   RunInitScripts();

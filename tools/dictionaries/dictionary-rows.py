@@ -408,8 +408,45 @@ def money_lexicon():
     }, "start")
 
 
+# ---- The print recognizer's symbol rows: lexicons whose characters are codes of the system's 8-bit
+# character set (Mac Roman), written here as the latin-1 characters of those byte values.
+
+# The codes the print recognizer reads: the printable ASCII codes without the space, and the 72 others.
+PRINT_ASCII = "".join(chr(c) for c in range(0x21, 0x7F))
+PRINT_HIGH = "".join(chr(c) for c in (
+    list(range(0x80, 0xA0)) + [0xA1, 0xA2, 0xA3, 0xA4, 0xA6, 0xA7, 0xAE, 0xAF, 0xB4, 0xBB, 0xBC, 0xBE,
+                               0xBF, 0xC0, 0xC1, 0xC7, 0xC8, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xD8, 0xD9,
+                               0xE3, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF,
+                               0xF1, 0xF2, 0xF3, 0xF4]))
+SMALL_LETTERS = "abcdefghijklmnopqrstuvwxyz"
+
+
+def free_symbols(characters):
+    """Any string of the characters: one state that is its own child, every character ending a word."""
+    return lambda: list_bytes({"any": [(characters, act(0), "any")]}, "any")
+
+
+def one_of(characters):
+    """One character of the set, alone."""
+    return lambda: list_bytes({"one": [(characters, act(0), None)]}, "one")
+
+
+def wordlike_lexicon():
+    """Strings of small letters that no word list holds, with apostrophes inside them ("o'er")."""
+    return list_bytes({
+        "start": [(SMALL_LETTERS, act(0), "rest")],
+        "rest": [(SMALL_LETTERS, act(0), "rest"), ("'", act(0), "start")],
+    }, "start")
+
+
 LEXICONS = {"gLex8time": time_lexicon, "gLex8date": date_lexicon, "gLex8numbers": number_lexicon,
-            "gLex8phone": phone_lexicon, "gLex8postcode": postcode_lexicon, "gLex8money": money_lexicon}
+            "gLex8phone": phone_lexicon, "gLex8postcode": postcode_lexicon, "gLex8money": money_lexicon,
+            # The free symbol rows: the two halves of the codes the print recognizer reads.
+            "gLex8symbolsPart1": free_symbols(PRINT_ASCII), "gLex8symbolsPart2": free_symbols(PRINT_HIGH),
+            "gLex8wordlike": wordlike_lexicon,
+            # Punctuation around words: each row one mark, which the grammars repeat.
+            "gLex8endpunct": one_of(".,!?;:"), "gLex8closequote": one_of("'\")]}\xc8"),
+            "gLex8openquote": one_of("'\"([{\xc7\xc0\xc1\xe3"), "gLex8hyphen": one_of("-")}
 # Punctuation and symbols written alone.
 SYMBOLS = list(".,!?;:'\"()-$%&*+/=@#")
 

@@ -104,7 +104,12 @@ Glyph MarkAbove(const Glyph& g, Mark mark) {
     case Mark::kCircumflex:
       return {{{cx - 3, y}, {cx, y - 3}, {cx + 3, y}}};
     case Mark::kTilde:
-      return {{{cx - 3.5, y - 0.5}, {cx - 2, y - 2.5}, {cx - 0.5, y - 2}, {cx + 1, y - 1}, {cx + 2.5, y - 1.5}, {cx + 3.5, y - 3}}};
+      return {{{cx - 3.5, y - 0.5},
+               {cx - 2, y - 2.5},
+               {cx - 0.5, y - 2},
+               {cx + 1, y - 1},
+               {cx + 2.5, y - 1.5},
+               {cx + 3.5, y - 3}}};
     case Mark::kDiaeresis:
       return {{{cx - 2, y - 1}, {cx - 2, y - 1.6}}, {{cx + 2, y - 1}, {cx + 2, y - 1.6}}};
     case Mark::kRing: {
@@ -243,7 +248,8 @@ bool ReadHersheyFont(const std::string& path, Font* font) {
     while (at < text.size() && text[at] != '\n')
       ++at;
     if (pairs.size() >= 2)
-      font->margins.push_back(Point{static_cast<double>(pairs[0] - 'R'), static_cast<double>(pairs[1] - 'R')});
+      font->margins.push_back(
+          Point{static_cast<double>(pairs[0] - 'R'), static_cast<double>(pairs[1] - 'R')});
     else
       font->margins.push_back(Point{0, 0});
     Glyph glyph;
@@ -336,7 +342,8 @@ Glyph CharacterGlyph(const Font& font, unsigned code) {
       Glyph g = FontGlyph(font, code == 0x8D ? 'c' : 'C');
       Box b = Bounds(g);
       double cx = (b.left + b.right) / 2;
-      g.push_back({{cx, kBaseline}, {cx + 1.5, kBaseline + 2}, {cx, kBaseline + 3.5}, {cx - 1.5, kBaseline + 3.5}});
+      g.push_back(
+          {{cx, kBaseline}, {cx + 1.5, kBaseline + 2}, {cx, kBaseline + 3.5}, {cx - 1.5, kBaseline + 3.5}});
       return g;
     }
     case 0xCE:  // OE
@@ -381,6 +388,9 @@ Writer MakeWriter(uint32_t seed) {
   w.reorder = Between(rng, 0.0, 0.3);
   w.wobble = Between(rng, 0.2, 1.0);
   w.noise = Between(rng, 0.05, 0.3);
+  // Drawn last, so that the habits above stay those the network was trained with.
+  w.letter_gap = Between(rng, 2.5, 6.0);
+  w.word_gap = Between(rng, 15.0, 24.0);
   return w;
 }
 
@@ -479,6 +489,47 @@ Sample DrawSample(const Glyph& source, const Writer& writer, unsigned code, uint
   return sample;
 }
 
+Written DrawText(const Font& font, const Writer& writer, const std::string& text, uint32_t seed, double x,
+                 double baseline) {
+  Written out{};
+  std::mt19937 rng(seed * 40503u + writer.seed * 2654435761u + 99);
+  double right = x;
+  bool first = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned code = static_cast<unsigned char>(text[i]);
+    if (code == ' ') {
+      right += writer.word_gap * writer.size * Between(rng, 0.8, 1.25) - writer.letter_gap * writer.size;
+      continue;
+    }
+    const Sample s = DrawSample(CharacterGlyph(font, code), writer, code, seed + static_cast<uint32_t>(i));
+    if (s.strokes.empty()) continue;
+    double left = 1e18;
+    double inkRight = -1e18;
+    for (const auto& stroke : s.strokes)
+      for (size_t k = 0; k + 1 < stroke.size(); k += 2) {
+        left = std::min(left, stroke[k] / 65536.0);
+        inkRight = std::max(inkRight, stroke[k] / 65536.0);
+      }
+    const double gap = first ? 0 : writer.letter_gap * writer.size * Between(rng, 0.75, 1.25);
+    const double dx = right + gap - left;
+    // The baseline wanders a little from letter to letter.
+    const double dy = baseline - s.baseline + writer.size * Between(rng, -0.6, 0.6);
+    for (const auto& stroke : s.strokes) {
+      std::vector<int32_t> placed;
+      for (size_t k = 0; k + 1 < stroke.size(); k += 2) {
+        placed.push_back(stroke[k] + static_cast<int32_t>(std::lround(dx * 8)) * 8192);
+        placed.push_back(stroke[k + 1] + static_cast<int32_t>(std::lround(dy * 8)) * 8192);
+      }
+      out.strokes.push_back(placed);
+      out.owner.push_back(i);
+    }
+    right = inkRight + dx;
+    first = false;
+  }
+  out.right = right;
+  return out;
+}
+
 std::vector<uint8_t> SampleInputs(const Sample& sample) {
   static BPNet* net = [] {
     BPNet* n = BPNetCreateNumOut(kTesNetOutputs);
@@ -528,7 +579,8 @@ void CodeOutputs(unsigned code, uint8_t* first, uint8_t* second) {
   *second = 255;
   if (tesCharCompoundPart1[code] != 0) {
     *first = tesCharToNetNode[tesCharCompoundPart1[code]];
-    if (tesCharCompoundPart2[code] != tesCharCompoundPart1[code]) *second = tesCharToNetNode[tesCharCompoundPart2[code]];
+    if (tesCharCompoundPart2[code] != tesCharCompoundPart1[code])
+      *second = tesCharToNetNode[tesCharCompoundPart2[code]];
   } else if (TesCharSetHas(&tesCharLegalNet, code)) {
     *first = tesCharToNetNode[code];
   }

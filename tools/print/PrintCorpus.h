@@ -36,14 +36,16 @@ Glyph CharacterGlyph(const Font& font, unsigned code);
 // A writer's habits, drawn from its seed.
 struct Writer {
   uint32_t seed;
-  double slant;        // x shift per unit of height above the baseline
-  double width;        // horizontal factor
-  double size;         // pixels per Hershey unit
-  double speed;        // pixels per second
-  double reverse;      // chance that a character's stroke is drawn backwards (fixed per character)
-  double reorder;      // chance that a character's strokes come in another order (fixed per character)
-  double wobble;       // elastic distortion amplitude, in Hershey units
-  double noise;        // point noise, pixels
+  double slant;       // x shift per unit of height above the baseline
+  double width;       // horizontal factor
+  double size;        // pixels per Hershey unit
+  double speed;       // pixels per second
+  double reverse;     // chance that a character's stroke is drawn backwards (fixed per character)
+  double reorder;     // chance that a character's strokes come in another order (fixed per character)
+  double wobble;      // elastic distortion amplitude, in Hershey units
+  double noise;       // point noise, pixels
+  double letter_gap;  // ink gap between the letters of a word, in Hershey units
+  double word_gap;    // ink gap between words, in Hershey units
 };
 Writer MakeWriter(uint32_t seed);
 
@@ -60,6 +62,18 @@ struct Sample {
   double shift;     // pixels added to x after drawing
 };
 Sample DrawSample(const Glyph& glyph, const Writer& writer, unsigned code, uint32_t sampleSeed);
+
+// A word or a line of words as the writer writes it: every character drawn by `DrawSample`, its ink
+// starting the writer's letter gap (a little jittered) after the ink before it, and a space leaving the
+// writer's word gap instead. Strokes are in pixels as 16.16 x, y pairs, in writing order; `owner` gives
+// each stroke's character index in the text.
+struct Written {
+  std::vector<std::vector<int32_t>> strokes;
+  std::vector<size_t> owner;
+  double right;  // the ink's right edge, pixels
+};
+Written DrawText(const Font& font, const Writer& writer, const std::string& text, uint32_t seed, double x,
+                 double baseline);
 
 // The 384 network inputs of a sample written in its cell, as the boxed-character path computes them.
 std::vector<uint8_t> SampleInputs(const Sample& sample);

@@ -16,6 +16,7 @@
 #include "recognition/shapes-print/PrintStrokes.h"
 #include "recognition/shapes-print/TessalyEngine.h"
 #include "tools/print/PrintCorpus.h"
+#include "tools/print/PrintWordReading.h"
 
 namespace print_char_box_test {
 namespace {
@@ -224,19 +225,7 @@ TEST(PrintCharBoxEngine, LettersInSuccessiveCellsAreReportedOneByOne) {
     GTEST_SKIP() << "no hershey-fonts-data";
   gLetters = Letters{};
   ASSERT_EQ(TessalyInitialize(72 * kOne, 72 * kOne, RecordLetter), 0);
-  TessalyAreaInfo info{};
-  info.flags = kTesAreaBoxed | kTesAreaSingleLetters;
-  for (uint32_t& w : info.symbol_set)
-    w = 0xFFFFFFFF;
-  info.base_line = 100;
-  info.box_left = 0;
-  info.box_right = 40;
-  info.box_top = 50;
-  info.box_bottom = 100;
-  info.small_height = 30;
-  info.x_space = 40;
-  info.letter_spacing = 5;
-  ASSERT_EQ(TessalySetArea(&info), 0);
+  print_corpus::SetBoxedGridArea();
   const std::string text = "kMt7";
   const print_corpus::Writer writer = print_corpus::MakeWriter(9102);
   std::vector<unsigned long> drawn;

@@ -90,13 +90,14 @@ TEST_F(PrintCharInfo, MeasureTablesHoldTheKnownRowsAndNeutralOthers) {
     EXPECT_EQ(TesCI->char_measures[15][c.code], c.atEnd) << c.code;
   }
   // Tables 0 to 13 keep the known rows exactly; the other legal codes hold fitted measures.
-  const double knownA[14] = {0.011, 0.475, 0.521, 0.166, 0.220, 0.564, 0.345,
+  const double knownA[14] = {0.011,  0.475,  0.521, 0.166, 0.220, 0.564, 0.345,
                              13.160, 12.502, 8.772, 6.025, 6.370, 9.010, 6.803};
-  const double knownStop[14] = {0.058, 0.082, 0.068, 0.263, 0.350, 0.098, 0.224,
+  const double knownStop[14] = {0.058,  0.082,  0.068,  0.263, 0.350, 0.098,  0.224,
                                 13.334, 13.334, 13.334, 5.848, 6.135, 12.502, 7.519};
   for (long t = 0; t < 14; ++t) {
     EXPECT_EQ(TesCharParam(t)[static_cast<unsigned char>('a')], static_cast<Fixed>(knownA[t] * 65536)) << t;
-    EXPECT_EQ(TesCharParam(t)[static_cast<unsigned char>('.')], static_cast<Fixed>(knownStop[t] * 65536)) << t;
+    EXPECT_EQ(TesCharParam(t)[static_cast<unsigned char>('.')], static_cast<Fixed>(knownStop[t] * 65536))
+        << t;
   }
   for (unsigned c = 0; c < 256; ++c) {
     bool legal = TesCharSetHas(&tesCharLegalUse, c);

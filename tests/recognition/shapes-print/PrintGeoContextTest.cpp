@@ -259,7 +259,7 @@ double ModelCost(unsigned char c1, const TesSegment* s1, unsigned char c2, const
   double L = 0;
   for (double* b : {b1, b2})
     L += std::fabs(b[2]) + std::fabs(b[3]) + std::fabs(b[4]) + std::fabs(b[5]);
-  if (L >= 1)
+  if (L > 0)
     for (double* b : {b1, b2})
       for (int i = 0; i < 6; ++i)
         b[i] *= 16 / L;
@@ -329,6 +329,24 @@ TEST_F(PrintGeoContext, FixedPointCostsFollowAFloatingPointModelOfTheFit) {
     ++compared;
   }
   EXPECT_GT(compared, 500);
+}
+
+// Boxes are normalised for size before they are compared: an "o" followed by an "r" costs the same
+// written small (a pair of letters whose centred edges sum to less than 64 units, as print of 1/6 inch
+// gives at 72 units an inch) as written large.
+TEST_F(PrintGeoContext, APairOfBoxesCostsTheSameWrittenSmallOrLarge) {
+  const double sizes[] = {0.25, 0.5, 1, 2, 8};
+  uint16_t costs[5];
+  for (size_t i = 0; i < 5; ++i) {
+    const double k = sizes[i];
+    Seg o(42.6 * k, 88 * k, 55.0 * k, 100 * k);
+    Seg r(61.9 * k, 88 * k, 69.1 * k, 100 * k, 2);
+    costs[i] = Cost('o', &o, 'r', &r);
+    SCOPED_TRACE(testing::Message() << "size " << k);
+    EXPECT_LT(costs[i], 1000);
+  }
+  for (size_t i = 1; i < 5; ++i)
+    EXPECT_NEAR(costs[i], costs[0], 3 + costs[0] * 0.02) << "size " << sizes[i];
 }
 
 }  // namespace

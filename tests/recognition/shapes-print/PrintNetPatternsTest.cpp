@@ -68,7 +68,8 @@ struct LoadedNet {
 };
 
 TEST(PrintNetPatterns, LookupFindsTheSevenNamesAndThrowsForOthers) {
-  const char* names[] = {"AspectNorm", "Base", "Height", "CapHeight", "StrokeCount", "ImageSplatLimited", "StrokePUD"};
+  const char* names[] = {"AspectNorm",        "Base",     "Height", "CapHeight", "StrokeCount",
+                         "ImageSplatLimited", "StrokePUD"};
   for (long i = 0; i < 7; ++i)
     EXPECT_EQ(NetPatternLookup(names[i]), i);
   EXPECT_EQ(kNetPatternTypes[5].mode, 1);

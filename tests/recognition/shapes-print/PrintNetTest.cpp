@@ -28,7 +28,8 @@ TEST(PrintNet, SigmoidTableFollowsItsRule) {
   struct Case {
     long index;
     int value;
-  } cases[] = {{0, 128}, {1, 129}, {32, 159}, {64, 187}, {128, 225}, {255, 251}, {354, 254}, {355, 255}, {359, 255}};
+  } cases[] = {{0, 128},   {1, 129},   {32, 159},  {64, 187}, {128, 225},
+               {255, 251}, {354, 254}, {355, 255}, {359, 255}};
   for (const Case& c : cases)
     EXPECT_EQ(QSigLu[c.index], c.value) << c.index;
 }
@@ -37,8 +38,8 @@ TEST(PrintNet, ByteCurveEdgesAndSymmetry) {
   struct Case {
     int64_t sum;
     int byte;
-  } cases[] = {{0, 128},     {-1, 127},   {63, 128},     {64, 129},          {22783, 255},  {22784, 255},
-               {-22784, 0},  {-22785, 0}, {1 << 30, 255}, {-(1LL << 40), 0}, {-64, 127},   {-65, 126}};
+  } cases[] = {{0, 128},    {-1, 127},   {63, 128},      {64, 129},         {22783, 255}, {22784, 255},
+               {-22784, 0}, {-22785, 0}, {1 << 30, 255}, {-(1LL << 40), 0}, {-64, 127},   {-65, 126}};
   for (const Case& c : cases)
     EXPECT_EQ(BPNetSigmoidByte(c.sum), c.byte) << c.sum;
   for (int64_t s = -30000; s <= 30000; s += 7)
@@ -121,7 +122,8 @@ struct SmallNet {
     for (size_t i = 0; i < 8; ++i) {
       int64_t sum = static_cast<int64_t>(bias[i]) * 256;
       for (long j = 0; j < count[i]; ++j)
-        sum += static_cast<int64_t>(w[i][static_cast<size_t>(j)]) * act[static_cast<size_t>(firstSource[i] + j)];
+        sum +=
+            static_cast<int64_t>(w[i][static_cast<size_t>(j)]) * act[static_cast<size_t>(firstSource[i] + j)];
       int byte;
       if (lastRaw && i == 7)
         byte = static_cast<int>(sum & 0xFF);

@@ -66,7 +66,8 @@ TEST(PrintNetTrained, HeldOutWritersAreReadAboveTheFloor) {
       for (unsigned code : codes) {
         print_corpus::Glyph glyph = print_corpus::CharacterGlyph(font, code);
         ASSERT_FALSE(glyph.empty()) << code;
-        std::vector<uint8_t> inputs = print_corpus::SampleInputs(print_corpus::DrawSample(glyph, writer, code, 0));
+        std::vector<uint8_t> inputs =
+            print_corpus::SampleInputs(print_corpus::DrawSample(glyph, writer, code, 0));
         std::copy(inputs.begin(), inputs.end(), net->act);
         BPNetEvaluate(net);
         Fixed scores[256];

@@ -1,143 +1,122 @@
-// Printed words through the engine end to end: words of held-out writers drawn letter by letter from
-// the Hershey fonts are fed stroke by stroke as the framework feeds them; each word is reported once
-// with its pen strokes and scores from 0 to 1000, and a line of words breaks between its words.
+// Printed words through the engine end to end, over the build's ROM with its dictionary rows bound
+// through the print recognizer's dictionary hooks: words of held-out writers of the corpus are written
+// stroke by stroke as the framework hands them on; each word is reported once with its pen strokes and
+// scores from 0 to 1000, a line of words breaks between its words, and the words of the benchmark's
+// first writers are read above its floor.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "objects/ObjectFiles.h"
+#include "recognition/dictionaries/DictionaryList.h"
+#include "recognition/dictionaries/TrieFormat.h"
 #include "recognition/shapes-print/PrintCharInfo.h"
-#include "recognition/shapes-print/PrintGrammars.h"
-#include "recognition/shapes-print/PrintStrokes.h"
+#include "recognition/shapes-print/PrintLangNodes.h"
 #include "recognition/shapes-print/TessalyEngine.h"
-#include "tools/print/PrintCorpus.h"
+#include "recognition/shapes-print/dictionaries/PrintDictionaryHooks.h"
+#include "tests/recognition/shapes-print/PrintROMWorld.h"
+#include "tools/print/PrintWordReading.h"
 
 namespace print_words_read_test {
 namespace {
 
-constexpr Fixed kOne = kFixedOne;
-
-struct Read {
-  std::vector<std::string> words;
-  std::vector<unsigned short> scores;
-  unsigned long strokes = 0;
-};
-std::vector<Read> gRead;
-
-long Record(char** words, unsigned short* scores, unsigned long strokes, unsigned long count) {
-  Read r;
-  for (unsigned long i = 0; i < count; ++i) {
-    r.words.emplace_back(words[i]);
-    r.scores.push_back(scores[i]);
-  }
-  r.strokes = strokes;
-  gRead.push_back(r);
-  return 0;
-}
-
-// The strokes of a word written by the writer from the given x on the baseline y (pixels, 16.16
-// points); x moves past the word.
-std::vector<std::vector<FPoint>> DrawWord(const print_corpus::Font& font, const print_corpus::Writer& writer,
-                                          const std::string& text, uint32_t seed, double* x, double y) {
-  std::vector<std::vector<FPoint>> strokes;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned code = static_cast<unsigned char>(text[i]);
-    const print_corpus::Sample s = print_corpus::DrawSample(print_corpus::CharacterGlyph(font, code), writer,
-                                                            code, seed + static_cast<uint32_t>(i));
-    const print_corpus::Point margins = print_corpus::CharacterMargins(font, code);
-    const double advance = (margins.y - margins.x) * s.unit * writer.width;
-    const double centre = (s.cell_left + s.cell_right) / 2.0 / 65536.0;
-    const double dx = *x + advance / 2 - centre;
-    const double dy = y - s.baseline;
-    for (const auto& stroke : s.strokes) {
-      std::vector<FPoint> points;
-      for (size_t k = 0; k + 1 < stroke.size(); k += 2)
-        points.push_back(FPoint{stroke[k] + static_cast<Fixed>(dx * 65536),
-                                stroke[k + 1] + static_cast<Fixed>(dy * 65536)});
-      strokes.push_back(points);
-    }
-    *x += advance;
-  }
-  return strokes;
-}
-
-void Classify(const std::vector<FPoint>& points) {
-  auto* block = static_cast<FPoint*>(TesAllocate(static_cast<long>(points.size() * sizeof(FPoint))));
-  std::memcpy(block, points.data(), points.size() * sizeof(FPoint));
-  ASSERT_EQ(TessalyClassify(points.size(), block, 1, 2), 0);
-}
-
-// A free symbol dictionary: one list state that is its own child, whose symbols are the letters and
-// digits, each of which may end a word. The block is a 4-byte length in host order, then the data.
-std::vector<uint8_t> FreeSymbols() {
-  const std::string symbols = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::vector<uint8_t> data = {0, 1, 0, 7, 1 | 4, 0, 2};
-  data.insert(data.end(), symbols.begin(), symbols.end());
-  data.push_back(0);
-  uint8_t length[4];
-  const auto size = static_cast<uint32_t>(data.size());
-  std::memcpy(length, &size, sizeof(length));
-  data.insert(data.begin(), length, length + 4);
-  return data;
-}
-// The ROM's two symbol rows, which the free symbol slices read; no other row has data, so no word of
-// a dictionary is read.
+// The ROM's two free symbol rows alone: only the free symbol slices can be entered, so no word of a
+// dictionary is read.
 const uint8_t* SymbolRowsOnly(long id) {
-  static const std::vector<uint8_t> block = FreeSymbols();
-  return id == 119 || id == 128 ? block.data() : nullptr;
+  return id == 119 || id == 128 ? PrintROMDictionaryData(id) : nullptr;
 }
 
-class PrintWordsRead : public testing::Test {
+// The engine over the build's ROM objects, reading in an area of the context grammar.
+class PrintWordsRead : public print_rom_world::PrintROMTest {
  protected:
   void SetUp() override {
-    if (!print_corpus::ReadHersheyFont(std::string(VELTOR_HERSHEY_FONTS) + "/futural.jhf", &fFont))
+    const std::string fonts = VELTOR_HERSHEY_FONTS;
+    if (!print_corpus::ReadHersheyFont(fonts + "/rowmans.jhf", &fRowmans) ||
+        !print_corpus::ReadHersheyFont(fonts + "/scripts.jhf", &fScripts))
       GTEST_SKIP() << "no hershey-fonts-data";
-    ROMGrammar();
-    gRead.clear();
-    ASSERT_EQ(TessalyInitialize(72 * kOne, 72 * kOne, Record), 0);
-    SetArea(0);
+    PrintROMTest::SetUp();
+    if (fFont.glyphs.empty()) return;
+    ASSERT_TRUE(print_corpus::StartReading(0));
   }
-  void TearDown() override { EXPECT_EQ(TessalySleep(), 0); }
-  static void SetArea(uint32_t flags) {
-    TessalyAreaInfo info{};
-    for (uint32_t& bits : info.symbol_set)
-      bits = 0xFFFFFFFF;
-    for (auto& pair : info.dict_map)
-      pair[0] = -1;
-    info.flags = flags;
-    info.letter_spacing = 5;
-    TessalySetArea(&info);
+  void TearDown() override {
+    if (!fFont.glyphs.empty()) print_corpus::StopReading();
+    PrintROMTest::TearDown();
   }
-  // Writes the words on one line with a word gap between them; the pen strokes of each word.
-  std::vector<size_t> Write(const print_corpus::Writer& writer, const std::vector<std::string>& words,
-                            double y) {
-    std::vector<size_t> counts;
-    double x = 20;
-    for (const std::string& text : words) {
-      auto strokes = DrawWord(fFont, writer, text, 7, &x, y);
-      for (const auto& points : strokes)
-        Classify(points);
-      counts.push_back(strokes.size());
-      x += 40;
-    }
-    return counts;
+  print_corpus::TextReading Read(const print_corpus::Writer& writer, const std::vector<std::string>& words) {
+    return print_corpus::ReadText(fFont, writer, words, 7);
   }
-  print_corpus::Font fFont;
+  print_corpus::Font fRowmans;
+  print_corpus::Font fScripts;
 };
+
+// The symbols a row's root state reads, with whether each may end a word and the state it leads to.
+struct RowSymbols {
+  std::string symbols;
+  std::set<long> next;
+  bool allEnd = true;
+};
+RowSymbols SymbolsOf(long row) {
+  RowSymbols out;
+  const auto dict = reinterpret_cast<uintptr_t>(PrintROMDictionaryData(row));
+  const long n = LELangNodeNumOut(dict, kLangRootState);
+  for (long i = 0; i < n; ++i) {
+    out.symbols.push_back(static_cast<char>(LELangSymbol(dict, LELTranCache[i])));
+    const long next = LELangNextState(dict, LELTranCache[i]);
+    out.allEnd = out.allEnd && (next & kLangWordEnd) != 0;
+    out.next.insert(next & ~kLangWordEnd);
+  }
+  return out;
+}
+
+TEST_F(PrintWordsRead, TheROMsSymbolRowsHoldTheCharactersTheirSlicesRead) {
+  struct Case {
+    long row;
+    const char* name;
+    std::string symbols;  // empty: every legal code of one half
+    bool loops;
+  };
+  std::string low;
+  std::string high;
+  for (unsigned c = 1; c < 256; ++c)
+    if (TesCharSetHas(&tesCharLegalUse, c)) (c < 0x80 ? low : high).push_back(static_cast<char>(c));
+  const Case cases[] = {
+      {119, "the first free symbol row: the printable ASCII codes", low, true},
+      {128, "the second free symbol row: the other codes", high, true},
+      {112, "end punctuation", ".,!?;:", false},
+      {110, "closing quotes", "'\")]}\xC8", false},
+      {117, "opening quotes", "'\"([{\xC7\xC0\xC1\xE3", false},
+      {113, "the hyphen", "-", false},
+      {108, "word-like strings start with a small letter", "abcdefghijklmnopqrstuvwxyz", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t length = 0;
+    const uint8_t* data = GetROMDictionaryData(c.row, &length);
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(CheckDictionaryData(data, length));
+    const RowSymbols got = SymbolsOf(c.row);
+    EXPECT_EQ(got.symbols, c.symbols);
+    EXPECT_TRUE(got.allEnd);
+    // A free row reads a string of any length (its only state is its own child); a mark is read alone.
+    EXPECT_EQ(got.next.count(0) == 0, c.loops);
+  }
+  // Together the free rows read every code the recognizer reads, each exactly once.
+  EXPECT_EQ(low.size() + high.size(), 166u);
+}
 
 TEST_F(PrintWordsRead, EachWordOfAHeldOutWriterIsReportedOnceWithItsPenStrokes) {
   const std::vector<std::string> texts = {"the", "word", "Tom", "2718", "apple"};
   for (uint32_t w = 0; w < 2; ++w) {
     const print_corpus::Writer writer = print_corpus::MakeWriter(9001 + w * 100);
     for (const std::string& text : texts) {
-      gRead.clear();
-      const std::vector<size_t> counts = Write(writer, {text}, 100);
-      ASSERT_EQ(TessalyClassify(0, nullptr, 0, 0), 0);
-      ASSERT_EQ(gRead.size(), 1u) << text;
-      EXPECT_EQ(gRead[0].strokes, counts[0]) << text;
-      ASSERT_FALSE(gRead[0].words.empty()) << text;
-      for (unsigned short score : gRead[0].scores)
+      const print_corpus::TextReading r = Read(writer, {text});
+      ASSERT_EQ(r.reports.size(), 1u) << text;
+      EXPECT_EQ(r.reports[0].strokes, r.strokes[0]) << text;
+      ASSERT_FALSE(r.reports[0].choices.empty()) << text;
+      for (unsigned short score : r.reports[0].scores)
         EXPECT_LE(score, 1000);
     }
   }
@@ -146,12 +125,34 @@ TEST_F(PrintWordsRead, EachWordOfAHeldOutWriterIsReportedOnceWithItsPenStrokes) 
 TEST_F(PrintWordsRead, ALineOfWordsBreaksBetweenTheWords) {
   const std::vector<std::string> line = {"the", "pen", "reads", "lines"};
   for (uint32_t w = 0; w < 2; ++w) {
-    gRead.clear();
-    const std::vector<size_t> counts = Write(print_corpus::MakeWriter(9002 + w * 100), line, 100);
-    ASSERT_EQ(TessalyClassify(0, nullptr, 0, 0), 0);
-    ASSERT_EQ(gRead.size(), line.size()) << "writer " << w;
-    for (size_t i = 0; i < line.size(); ++i)
-      EXPECT_EQ(gRead[i].strokes, counts[i]) << line[i];
+    const print_corpus::TextReading r = Read(print_corpus::MakeWriter(9002 + w * 100), line);
+    EXPECT_TRUE(print_corpus::BrokenAsWritten(r)) << "writer " << w;
+  }
+}
+
+// The benchmark's first dictionary words and numbers, by the same held-out writers in the same turns,
+// are read at least as well as the benchmark reads its thousand words and two hundred numbers, less
+// five points (bench/PrintWordsBench.cpp: 92.0 % of the words in a text area, 86.5 % of the numbers in
+// an area of numbers).
+TEST_F(PrintWordsRead, HeldOutWritersWordsAreReadAboveTheBenchmarksFloor) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    uint32_t area;
+    uint32_t seed;
+    double floor;
+  };
+  const std::vector<std::string> words = print_corpus::DictionaryWords(120, 145);
+  if (words.empty()) GTEST_SKIP() << "no wamerican-small";
+  const Case cases[] = {{"dictionary words", words, kTesAreaWords, 1, 87.0},
+                        {"numbers", print_corpus::NumberWords(30, 147), kTesAreaNumbers, 3, 81.5}};
+  for (const Case& c : cases) {
+    const std::vector<print_corpus::TextReading> readings =
+        print_corpus::ReadWordsByWriter({&fFont, &fRowmans, &fScripts}, 9000, c.words, c.seed, c.area);
+    long right = 0;
+    for (size_t i = 0; i < c.words.size(); ++i)
+      right += print_corpus::ReadAs(readings[i], c.words[i], 1) ? 1 : 0;
+    EXPECT_GE(100.0 * static_cast<double>(right) / static_cast<double>(c.words.size()), c.floor) << c.what;
   }
 }
 
@@ -159,12 +160,9 @@ TEST_F(PrintWordsRead, ALineOfWordsBreaksBetweenTheWords) {
 class PrintWordsReadInFreeSymbols : public PrintWordsRead {
  protected:
   void SetUp() override {
-    gTesROMDictionaryDataHook = SymbolRowsOnly;
     PrintWordsRead::SetUp();
-  }
-  void TearDown() override {
-    PrintWordsRead::TearDown();
-    gTesROMDictionaryDataHook = nullptr;
+    gTesROMDictionaryDataHook = SymbolRowsOnly;
+    print_corpus::SetReadingArea(0);
   }
 };
 
@@ -175,13 +173,11 @@ TEST_F(PrintWordsReadInFreeSymbols, AWordIsReadLetterByLetterWithTheAreasGrammar
   };
   const Case cases[] = {{"the area's context grammar", 0}, {"the Numbers grammar", kTesAreaNumbers}};
   for (const Case& c : cases) {
-    SetArea(c.flags);
-    gRead.clear();
-    Write(print_corpus::MakeWriter(9001), {"the"}, 100);
-    ASSERT_EQ(TessalyClassify(0, nullptr, 0, 0), 0);
-    ASSERT_EQ(gRead.size(), 1u) << c.grammar;
-    ASSERT_FALSE(gRead[0].words.empty()) << c.grammar;
-    EXPECT_EQ(gRead[0].words[0], "the") << c.grammar;
+    print_corpus::SetReadingArea(c.flags);
+    const print_corpus::TextReading r = Read(print_corpus::MakeWriter(9001), {"the"});
+    ASSERT_EQ(r.reports.size(), 1u) << c.grammar;
+    ASSERT_FALSE(r.reports[0].choices.empty()) << c.grammar;
+    EXPECT_EQ(r.reports[0].choices[0], "the") << c.grammar;
   }
 }
 

@@ -28,6 +28,7 @@
 #include "recognition/shapes-print/TessalyRecognizer.h"
 #include "recognition/shapes-print/TessalyTrace.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tests/recognition/shapes-print/PrintROMWorld.h"
 
 namespace tessaly_recognizer_test {
 namespace {
@@ -79,17 +80,12 @@ class TessalyWorld : public ObjectSystemTest {
   }
   // A stroke unit of a straight stroke of n samples, or of none.
   TStrokeUnit* Stroke(double x, long n = 10, bool keep = true) {
-    TStroke* stroke = TStroke::Make(0);
-    for (long i = 0; i < n; ++i) {
-      TabPt point{static_cast<Fixed>((x + static_cast<double>(i)) * 65536.0), 20 * kFixedOne, 1, 0};
-      stroke->AddPoint(&point);
-    }
-    stroke->UpdateBBox();
-    stroke->fDownTime = static_cast<long>(GetTicks());
-    stroke->fUpTime = stroke->fDownTime + 5;
-    stroke->SetFlags(kStrokeDone);
-    TStrokeUnit* unit = TStrokeUnit::Make(nullptr, 2, stroke, nullptr);
-    unit->fStartTime = GetTicks();
+    std::vector<TabPt> points;
+    for (long i = 0; i < n; ++i)
+      points.push_back(
+          TabPt{static_cast<Fixed>((x + static_cast<double>(i)) * 65536.0), 20 * kFixedOne, 1, 0});
+    TStrokeUnit* unit = print_rom_world::StrokeUnitOf(points);
+    TStroke* stroke = unit->fStroke;
     if (keep) {
       fStrokes.push_back(unit);
     } else {
@@ -503,7 +499,10 @@ TEST_F(TessalyTrace, StrokesAndWordsWriteTheirLines) {
   TessalyCheckWords(words, costs, nullptr, 1, 1);  // no word unit left to take it
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "tessaly: stroke of 10 points, a new word\n"
+            "tessaly: stroke 0 x 0.0..9.0, decision 0, break 0.000\n"
             "tessaly: stroke of 12 points\n"
+            "tessaly: stroke 1 x 20.0..31.0, decision 0, break 0.212\n"
+            "tessaly: word end over 2 strokes\n"
             "tessaly: read 2 strokes as \"????\"/990\n"
             "tessaly: read 1 strokes as \"cat\"/0\n"
             "tessaly: no word unit for 1 choices, dropped\n");

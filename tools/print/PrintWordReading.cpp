@@ -1,0 +1,190 @@
+// Printed words read end to end through the print engine (PrintWordReading.h).
+#include "tools/print/PrintWordReading.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <random>
+
+#include "recognition/shapes-print/PrintGrammars.h"
+#include "recognition/shapes-print/PrintStrokes.h"
+#include "recognition/shapes-print/TessalyEngine.h"
+
+namespace print_corpus {
+namespace {
+
+constexpr Fixed kSeventyTwo = 72 << 16;
+std::vector<ReadWord>* gReports = nullptr;
+
+long RecordReport(char** words, unsigned short* scores, unsigned long strokes, unsigned long count) {
+  if (gReports == nullptr) return 0;
+  ReadWord r;
+  for (unsigned long i = 0; i < count; ++i) {
+    r.choices.emplace_back(words[i]);
+    r.scores.push_back(scores[i]);
+  }
+  r.strokes = strokes;
+  gReports->push_back(r);
+  return 0;
+}
+
+double Seconds() {
+  timespec now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+std::vector<std::string> SmallWords() {
+  std::vector<std::string> words;
+  std::ifstream in("/usr/share/dict/american-english-small");
+  std::string w;
+  while (std::getline(in, w)) {
+    if (w.size() < 2 || w.size() > 10) continue;
+    if (!std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; })) continue;
+    words.push_back(w);
+  }
+  return words;
+}
+
+}  // namespace
+
+std::vector<std::string> DictionaryWords(size_t count, uint32_t seed) {
+  std::vector<std::string> all = SmallWords();
+  std::vector<std::string> out;
+  if (all.empty()) return out;
+  std::mt19937 rng(seed);
+  for (size_t i = 0; i < count; ++i) {
+    std::string w = all[rng() % all.size()];
+    if (i % 2 == 1) w[0] = static_cast<char>(w[0] - 'a' + 'A');
+    out.push_back(w);
+  }
+  return out;
+}
+
+std::vector<std::string> NumberWords(size_t count, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t digits = 1 + rng() % 6;
+    std::string n(1, static_cast<char>('1' + rng() % 9));
+    while (n.size() < digits)
+      n.push_back(static_cast<char>('0' + rng() % 10));
+    out.push_back(n);
+  }
+  return out;
+}
+
+bool StartReading(uint32_t areaFlags) {
+  ROMGrammar();
+  if (TessalyInitialize(kSeventyTwo, kSeventyTwo, RecordReport) != 0) return false;
+  SetReadingArea(areaFlags);
+  return true;
+}
+
+void SetReadingArea(uint32_t areaFlags) {
+  TessalyAreaInfo info{};
+  for (uint32_t& bits : info.symbol_set)
+    bits = 0xFFFFFFFF;
+  for (auto& pair : info.dict_map)
+    pair[0] = -1;
+  info.flags = areaFlags;
+  info.letter_spacing = 5;
+  TessalySetArea(&info);
+}
+
+void SetBoxedGridArea() {
+  TessalyAreaInfo info{};
+  info.flags = kTesAreaBoxed | kTesAreaSingleLetters;
+  for (uint32_t& w : info.symbol_set)
+    w = 0xFFFFFFFF;
+  for (auto& pair : info.dict_map)
+    pair[0] = -1;
+  info.base_line = 100;
+  info.box_left = 0;
+  info.box_right = 40;
+  info.box_top = 50;
+  info.box_bottom = 100;
+  info.small_height = 30;
+  info.x_space = 40;
+  info.letter_spacing = 5;
+  TessalySetArea(&info);
+}
+
+void StopReading() {
+  TessalySleep();
+}
+
+TextReading ReadText(const Font& font, const Writer& writer, const std::vector<std::string>& words,
+                     uint32_t seed, double y) {
+  TextReading reading;
+  std::string line;
+  std::vector<size_t> wordOf;
+  for (size_t w = 0; w < words.size(); ++w) {
+    if (w > 0) {
+      line += ' ';
+      wordOf.push_back(w);
+    }
+    line += words[w];
+    wordOf.insert(wordOf.end(), words[w].size(), w);
+  }
+  const Written written = DrawText(font, writer, line, seed, 20, y);
+  reading.strokes.assign(words.size(), 0);
+  gReports = &reading.reports;
+  for (size_t k = 0; k < written.strokes.size(); ++k) {
+    const auto& stroke = written.strokes[k];
+    const size_t n = stroke.size() / 2;
+    // The engine takes the points and frees them.
+    auto* block = static_cast<FPoint*>(TesAllocate(static_cast<long>(n * sizeof(FPoint))));
+    for (size_t i = 0; i < n; ++i)
+      block[i] = FPoint{stroke[2 * i], stroke[2 * i + 1]};
+    const double start = Seconds();
+    TessalyClassify(n, block, 1, 2);
+    reading.strokeSeconds.push_back(Seconds() - start);
+    ++reading.strokes[wordOf[written.owner[k]]];
+  }
+  const double start = Seconds();
+  TessalyClassify(0, nullptr, 0, 0);
+  reading.endSeconds = Seconds() - start;
+  gReports = nullptr;
+  return reading;
+}
+
+Writer WriterOfWord(size_t i, size_t fonts, uint32_t base, size_t* font) {
+  const size_t turn = i / kWordsPerWriter;
+  *font = turn % fonts;
+  return MakeWriter(base + static_cast<uint32_t>(*font * 100 + (turn / fonts) % 2));
+}
+
+std::vector<TextReading> ReadWordsByWriter(const std::vector<const Font*>& fonts, uint32_t base,
+                                           const std::vector<std::string>& words, uint32_t seed,
+                                           uint32_t areaFlags) {
+  std::vector<TextReading> readings;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i % kWordsPerWriter == 0) {
+      StopReading();
+      StartReading(areaFlags);
+    }
+    size_t font = 0;
+    const Writer writer = WriterOfWord(i, fonts.size(), base, &font);
+    readings.push_back(ReadText(*fonts[font], writer, {words[i]}, seed + static_cast<uint32_t>(i)));
+  }
+  return readings;
+}
+
+bool BrokenAsWritten(const TextReading& reading) {
+  if (reading.reports.size() != reading.strokes.size()) return false;
+  for (size_t i = 0; i < reading.strokes.size(); ++i)
+    if (reading.reports[i].strokes != reading.strokes[i]) return false;
+  return true;
+}
+
+bool ReadAs(const TextReading& reading, const std::string& text, size_t n) {
+  if (reading.reports.size() != 1) return false;
+  const auto& choices = reading.reports[0].choices;
+  for (size_t i = 0; i < choices.size() && i < n; ++i)
+    if (choices[i] == text) return true;
+  return false;
+}
+
+}  // namespace print_corpus

@@ -6,6 +6,7 @@
 
 #include "graphics/HostScreenDriver.h"
 #include "graphics/ScreenBridge.h"
+#include "host/HostGPSFunctions.h"
 #include "interpreter/Functions.h"
 #include "interpreter/NativeArguments.h"
 #include "objects/ArraySlots.h"

@@ -39,10 +39,10 @@
 #include "soups/SoupNatives.h"
 #include "soups/UnionSoups.h"
 #include "soups/large-objects/LargeBinaries.h"
+#include "system/StrokeJournal.h"
+#include "system/assistant/AssistantNatives.h"
 #include "system/books/BookSearch.h"
 #include "system/books/PageNatives.h"
-#include "system/assistant/AssistantNatives.h"
-#include "system/StrokeJournal.h"
 #include "system/testing/TestScriptFunctions.h"
 #include "system/world/ConfigServer.h"
 #include "system/world/SystemNatives.h"
@@ -91,14 +91,14 @@ void RegisterAllNatives() {
   RegisterViewExtraNatives();    // 15
   RegisterShapeNatives();        // 16
   RegisterParagraphNatives();
-  RegisterPickNatives();            // 17
-  RegisterClipboardNatives();       // 18
-  RegisterListViewNatives();        // 19
-  RegisterMeetingViewNatives();     // 20
-  RegisterRerecognizeNatives();     // 21
-  RegisterKeyboardNatives();        // 22
-  RegisterApplicationNatives();     // 23
-  RegisterUnitNatives();            // 24
+  RegisterPickNatives();         // 17
+  RegisterClipboardNatives();    // 18
+  RegisterListViewNatives();     // 19
+  RegisterMeetingViewNatives();  // 20
+  RegisterRerecognizeNatives();  // 21
+  RegisterKeyboardNatives();     // 22
+  RegisterApplicationNatives();  // 23
+  RegisterUnitNatives();         // 24
   RegisterWordNatives();
   RegisterCorrectInfoNatives();     // 25
   RegisterSpellingNatives();        // 26
@@ -149,4 +149,3 @@ void HostRegisterCardFunctions() {}
 void HostRegisterInterconnectFunctions() {}
 void HostRegisterWifiFunctions() {}
 void HostRegisterMeshFunctions() {}
-void HostRegisterGPSFunctions() {}

@@ -23,4 +23,3 @@ void HostRegisterCardFunctions();
 void HostRegisterInterconnectFunctions();
 void HostRegisterWifiFunctions();
 void HostRegisterMeshFunctions();
-void HostRegisterGPSFunctions();

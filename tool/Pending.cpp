@@ -121,7 +121,7 @@ void RegisterAllNatives() {
   RegisterCoordinateNatives();      // 43
   RegisterPackageNatives();         // 44
   RegisterCardNatives();            // 45
-  RegisterHostCardNatives();
+  HostRegisterCardFunctions();
   RegisterSoundNatives();           // 46
   RegisterAllAssistantNatives();    // 47
   RegisterCommsNatives();           // 48
@@ -145,7 +145,3 @@ void RegisterRandomWordNatives() {}
 void RegisterWordRecognizerNatives() {}
 void RegisterLetterShapesNatives() {}
 void RegisterHalvoNatives() {}
-void HostRegisterCardFunctions() {}
-void HostRegisterInterconnectFunctions() {}
-void HostRegisterWifiFunctions() {}
-void HostRegisterMeshFunctions() {}

@@ -19,7 +19,3 @@ void RegisterQuillmarkNatives();
 void RegisterWordRecognizerNatives();
 void RegisterLetterShapesNatives();
 void RegisterHalvoNatives();
-void HostRegisterCardFunctions();
-void HostRegisterInterconnectFunctions();
-void HostRegisterWifiFunctions();
-void HostRegisterMeshFunctions();

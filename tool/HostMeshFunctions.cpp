@@ -10,11 +10,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "interpreter/Functions.h"
+#include "host/HostFunctionFrames.h"
 #include "mesh/node/HostMesh.h"
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
-#include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
 #include "tool/UTF8Text.h"
@@ -45,8 +44,7 @@ char gUnreadable[kHexBytes];
 char gMismatched[kHexBytes];
 
 void SetSlot(const RefVar& frame, const char* name, const RefVar& value) {
-  RefVar tag(Intern(name));
-  SetFrameSlot(frame, tag, value);
+  HostSetSlot(frame, name, value);
 }
 
 // A host value as a script integer: its low 30 bits, signed.
@@ -425,10 +423,6 @@ void HostRegisterMeshFunctions() {
       {"HostMeshPowered", reinterpret_cast<void*>(FHostMeshPowered), 0},
       {"HostMeshSetPower", reinterpret_cast<void*>(FHostMeshSetPower), 1},
   };
-  RefVar functions(gFunctionFrame);
-  for (const Row& row : kRows) {
-    RefVar native(MakeCFunction(row.function, row.arguments, nullptr));
-    RefVar tag(Intern(row.name));
-    SetFrameSlot(functions, tag, native);
-  }
+  for (const Row& row : kRows)
+    HostDefineFunction(row.name, row.function, row.arguments);
 }

@@ -110,6 +110,7 @@ class THostSoundDriver : public PSoundDriver {
   long QueueInputBuffer(long half, unsigned long byteCount) override {
     if (half < 0 || half > 1 || fInput[half] == nullptr || gCaptureDevice == 0) return 0;
     fInputQueue.push_back({half, std::min(byteCount, kSoundDMABufferBytes) & ~1UL});
+    fInputReported = false;
     return 0;
   }
   long OutputOn(long) override { return 0; }
@@ -157,7 +158,7 @@ class THostSoundDriver : public PSoundDriver {
 
   // Whether input wants looking at, and when.
   bool InputDue(long long* when) const {
-    if (!fInputRunning || fInputQueue.empty()) return false;
+    if (!fInputRunning || fInputQueue.empty() || fInputReported) return false;
     *when = fNextCapturePoll;
     return true;
   }
@@ -176,6 +177,7 @@ class THostSoundDriver : public PSoundDriver {
       out[k] = k + 1 < got ? fSamples[k + 1] : 0;
       out[k + 1] = k + 1 < got ? fSamples[k] : 0;
     }
+    fInputReported = true;
     InputIntHandlerDispatcher();
     return true;
   }
@@ -188,6 +190,7 @@ class THostSoundDriver : public PSoundDriver {
 
   void StopInput() {
     fInputRunning = false;
+    fInputReported = false;
     fInputQueue.clear();
     if (gCaptureDevice != 0) {
       SDL_PauseAudioDevice(gCaptureDevice, 1);
@@ -217,6 +220,10 @@ class THostSoundDriver : public PSoundDriver {
   unsigned char* fInput[2] = {nullptr, nullptr};
   std::deque<SInputHalf> fInputQueue;
   bool fInputRunning = false;
+  // A filled half was reported and the server has not yet queued a half again. The next is filled only
+  // then: the server takes two halves reported at once as an overrun and stops recording, and what the
+  // device captures meanwhile waits on SDL's queue.
+  bool fInputReported = false;
   long long fNextCapturePoll = 0;
   std::vector<unsigned char> fSamples;
   long long fOutputEnd = 0;

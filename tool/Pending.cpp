@@ -1,6 +1,7 @@
 // The registration of every subsystem's natives, and TEMPORARY stand-ins for the neighbours declared
 // in Pending.h.
 #include "tool/Pending.h"
+#include "host/halvo/HalvoNatives.h"
 
 #include "cards-sound/cardservices/CardNatives.h"
 #include "cards-sound/sound/SoundNatives.h"
@@ -144,4 +145,3 @@ void RegisterTXViewNatives() {}
 void RegisterRandomWordNatives() {}
 void RegisterWordRecognizerNatives() {}
 void RegisterLetterShapesNatives() {}
-void RegisterHalvoNatives() {}

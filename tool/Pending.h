@@ -18,4 +18,3 @@ void RegisterRandomWordNatives();
 void RegisterQuillmarkNatives();
 void RegisterWordRecognizerNatives();
 void RegisterLetterShapesNatives();
-void RegisterHalvoNatives();

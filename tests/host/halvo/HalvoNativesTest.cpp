@@ -1,0 +1,326 @@
+// The internet-enabler natives on the host, without the package: the tests build what the natives rely
+// on themselves (environment frames shaped as the compiled code's argument frames, their literal arrays
+// of the tests' own symbols and functions, global functions under those names) and call the natives
+// through the package native path of a test code binary registered by the same registration code.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/Exceptions.h"
+#include "host/halvo/HalvoNatives.h"
+#include "host/halvo/HalvoQueues.h"
+#include "host/halvo/HalvoRuntime.h"
+#include "interpreter/Functions.h"
+#include "interpreter/InterpreterErrors.h"
+#include "interpreter/ObjectNatives.h"
+#include "interpreter/PackageNatives.h"
+#include "interpreter/ScriptCalls.h"
+#include "objects/ArraySlots.h"
+#include "objects/FrameMaps.h"
+#include "objects/ObjectExceptions.h"
+#include "tests/tool/ToolTestSupport.h"
+
+namespace halvo_natives_test {
+namespace {
+
+constexpr char kTestCode[] = "the internet-enabler natives' test code binary";
+
+class HalvoNativesTest : public ScriptToolTest {
+ protected:
+  void SetUp() override {
+    ScriptToolTest::SetUp();
+    fCode = NILREF;
+    AddGCRoot(fCode);
+    fCode = AllocateBinary(gNoRef, kCodeLength);
+    std::memcpy(BinaryData(fCode), kTestCode, kCodeLength);
+    RegisterHalvoBindings(kCodeLength, PackageNativeCodeHash(kTestCode, kCodeLength));
+  }
+  void TearDown() override {
+    RemoveGCRoot(fCode);
+    fCode = NILREF;
+    ScriptToolTest::TearDown();
+  }
+  RefVar Code() { return RefVar(fCode); }
+  std::string RunPrinted(const std::string& source) {
+    RefVar result(Run(source.c_str()));
+    return Printed(result);
+  }
+  // A package native function of the test code at the offset, with the environment as its closure.
+  Ref Native(unsigned long offset, long numArgs, const RefVar& env) {
+    RefVar native(AllocateArray(gNoRef, kBinCFunctionSlotCount));
+    Ref* slots = Slots(native);
+    slots[0] = kBinCFunctionClass;
+    slots[kBinCFunctionCodeSlot] = fCode;
+    slots[kBinCFunctionNumArgsSlot] = MAKEINT(numArgs);
+    slots[kBinCFunctionClosureSlot] = env.Get();
+    slots[kBinCFunctionOffsetSlot] = MAKEINT(static_cast<long>(offset));
+    return native.Get();
+  }
+  // An environment frame {_nextArgFrame, _parent, _implementor, literals} made by the script `literals`
+  // (an array) for the receiver in the global variable `receiverName`.
+  Ref Environment(const std::string& receiverName, const std::string& literals) {
+    return Run(("{_nextArgFrame: nil, _parent: " + receiverName + ", _implementor: " + receiverName +
+                ", _literals: " + literals + "}")
+                   .c_str());
+  }
+  long ErrorOf(const std::function<void()>& body) {
+    CaughtError caught = CatchError(body);
+    return caught.thrown ? caught.error : 0;
+  }
+  static constexpr long kCodeLength = sizeof kTestCode - 1;
+  // The test code binary, a root of the collector while the test runs.
+  Ref fCode = NILREF;
+};
+
+unsigned long OffsetOf(const char* label) {
+  for (const SHalvoBinding& row : kHalvoBindings)
+    if (std::strcmp(row.label, label) == 0) return row.offset;
+  return 0;
+}
+
+// ----- The binding table -----
+
+TEST(HalvoBindings, TheTableHoldsTheNineteenRowsOfThePackageBuild) {
+  EXPECT_EQ(kHalvoCodeLength, 0xEE98u);
+  EXPECT_EQ(kHalvoCodeHash, 383277474u);
+  struct Row {
+    unsigned long offset;
+    long argCount;
+    const char* label;
+  };
+  const Row rows[] = {{0x29EC, 3, "_proto.DoEvent"},
+                      {0x2FF8, 1, "_proto.DoEvent_Loop"},
+                      {0x7A1C, 1, "QueueTemplate.Peek"},
+                      {0x7B78, 1, "QueueTemplate.DeQueue"},
+                      {0x7DC0, 2, "QueueTemplate.EnQueue"},
+                      {0x7EF0, 1, "QueueTemplate.GetQueueSize"},
+                      {0x8004, 1, "QueueTemplate.IsEmpty"},
+                      {0x8124, 2, "(0x133e1, ProtoClone)"},
+                      {0x8670, 2, "(0x14535)"},
+                      {0x8898, 3, "(0x14649, ObjectToString's f)"},
+                      {0xC498, 2, "_proto.ObjectToString"},
+                      {0xD4CC, 2, "_proto.DoEvent_Check"},
+                      {0xD5E4, 1, "PeriodicTemplate.viewIdleScript"},
+                      {0xDBDC, 1, "PeriodicTemplate.viewSetupDoneScript"},
+                      {0xDE38, 2, "_proto.KillPeriodicEvent"},
+                      {0xE43C, 1, "EngineTemplate.viewIdleScript"},
+                      {0xE65C, 3, "_proto.MCollectAncestorStates"},
+                      {0xE808, 4, "_proto.MCollectAncestorEvents"},
+                      {0xE9F0, 3, "_proto.DoUniqueEvent"}};
+  ASSERT_EQ(std::size(rows), kHalvoBindingCount);
+  for (size_t i = 0; i < kHalvoBindingCount; ++i) {
+    EXPECT_EQ(kHalvoBindings[i].offset, rows[i].offset) << i;
+    EXPECT_EQ(kHalvoBindings[i].argCount, rows[i].argCount) << i;
+    EXPECT_STREQ(kHalvoBindings[i].label, rows[i].label) << i;
+  }
+}
+
+TEST_F(HalvoNativesTest, RegisteringAgainReplacesTheRows) {
+  RegisterHalvoBindings(kCodeLength, PackageNativeCodeHash(kTestCode, kCodeLength));
+  for (const SHalvoBinding& row : kHalvoBindings) {
+    long argCount = -1;
+    void* found = FindPackageNative(Code(), row.offset, &argCount, nullptr);
+    EXPECT_EQ(found, row.function) << row.label;
+    if (row.function != nullptr) {
+      EXPECT_EQ(argCount, row.argCount) << row.label;
+    }
+  }
+}
+
+// ----- The runtime -----
+
+TEST_F(HalvoNativesTest, IntegersWrapToThirtyBitsAndOtherNumbersTakeTheGeneralNatives) {
+  const RefVar most(MAKEINT(536870911)), least(MAKEINT(-536870912)), one(MAKEINT(1));
+  EXPECT_EQ(HalvoAdd(most, one), MAKEINT(-536870912));
+  EXPECT_EQ(HalvoSubtract(least, one), MAKEINT(536870911));
+  EXPECT_EQ(HalvoAdd(MAKEINT(40), MAKEINT(2)), MAKEINT(42));
+  RefVar real(MakeReal(1.0));
+  EXPECT_TRUE(HalvoEqual(one, real)) << "as FEqual answers";
+  EXPECT_FALSE(HalvoNotEqual(one, real));
+  RefVar sum(HalvoAdd(real, one));
+  EXPECT_EQ(Printed(sum), "2.00000");
+  EXPECT_TRUE(HalvoLessThan(least, most));
+  EXPECT_TRUE(HalvoGreaterThan(most, least));
+  RefVar half(MakeReal(0.5));
+  EXPECT_TRUE(HalvoLessThan(half, one));
+}
+
+TEST_F(HalvoNativesTest, LookupsThrowTheInterpretersErrorsWithTheSymbol) {
+  Run("receiver := {known: 7}");
+  RefVar env(Environment("receiver", "[]"));
+  RefVar ctx(HalvoEnvironment(env));
+  RefVar known(Intern("known"));
+  EXPECT_EQ(HalvoFindVariable(ctx, known), MAKEINT(7));
+  Run("SetGlobal('halvoGlobal, 9)");
+  RefVar global(Intern("halvoGlobal"));
+  EXPECT_EQ(HalvoFindVariable(ctx, global), MAKEINT(9));
+  RefVar missing(Intern("nowhereAtAll"));
+  EXPECT_EQ(ErrorOf([&] { HalvoFindVariable(ctx, missing); }), kInterpErrUndefinedVariable);
+  EXPECT_EQ(ErrorOf([&] { HalvoGlobalFunction(missing); }), kInterpErrUndefinedFunction);
+  // A plain call: self is the environment's receiver.
+  EXPECT_EQ(HalvoSelf(env), GetArraySlotRef(env.Get(), 1));
+  // Assignment in place in the receiver; nothing for a name no frame has.
+  RefVar value(MAKEINT(8));
+  HalvoSetVariable(ctx, known, value);
+  EXPECT_EQ(RunPrinted("receiver.known"), "8");
+  HalvoSetVariable(ctx, missing, value);
+  EXPECT_EQ(RunPrinted("HasSlot(receiver, 'nowhereAtAll)"), "NIL");
+}
+
+struct SGuardRecord {
+  const char* name = nullptr;
+  bool failed = false;
+  std::string caught;
+};
+
+TEST_F(HalvoNativesTest, TheGuardCatchesOnlyExceptionsUnderEvtEx) {
+  SGuardRecord record;
+  record.name = "evt.ex.fr.type";
+  HalvoTryEvtEx([](void* data) { Throw(static_cast<SGuardRecord*>(data)->name, nullptr, nullptr); },
+                [](void* data, Exception* exception) {
+                  auto* r = static_cast<SGuardRecord*>(data);
+                  r->failed = true;
+                  r->caught = exception->name;
+                },
+                &record);
+  EXPECT_TRUE(record.failed);
+  EXPECT_EQ(record.caught, "evt.ex.fr.type");
+  EXPECT_TRUE(HalvoTryEvtEx([](void*) { ThrowMsg("a message"); }, nullptr));
+  EXPECT_FALSE(HalvoTryEvtEx([](void*) {}, nullptr));
+  // Another name passes through to the outer handler.
+  TExceptionHandler outer;
+  Exception* passed = outer.Run([] {
+    HalvoTryEvtEx([](void*) { Throw("other.ex.thing", nullptr, nullptr); }, nullptr);
+    ADD_FAILURE() << "the guard kept an exception that is not under evt.ex";
+  });
+  ASSERT_NE(passed, nullptr);
+  EXPECT_STREQ(passed->name, "other.ex.thing");
+}
+
+// ----- Queues -----
+
+TEST_F(HalvoNativesTest, TheQueueFunctionsWorkOnTheQueueVariable) {
+  Run("queueHolder := {items: [1, 2, 3]}");
+  Run("SetGlobal('removals, 0)");
+  Run("DefGlobalFn('RemoveHead, func(a, i) begin removals := removals + 1; ArrayRemoveCount(a, i, 1) end)");
+  RefVar env(Environment("queueHolder", "['items, 'RemoveHead]"));
+  RefVar peek(Native(OffsetOf("QueueTemplate.Peek"), 0, env));
+  RefVar size(Native(OffsetOf("QueueTemplate.GetQueueSize"), 0, env));
+  RefVar empty(Native(OffsetOf("QueueTemplate.IsEmpty"), 0, env));
+  RefVar dequeue(Native(OffsetOf("QueueTemplate.DeQueue"), 0, env));
+  RefVar enqueue(Native(OffsetOf("QueueTemplate.EnQueue"), 1, env));
+  EXPECT_EQ(VSCall(size), MAKEINT(3));
+  EXPECT_EQ(VSCall(empty), NILREF);
+  EXPECT_EQ(VSCall(peek), MAKEINT(1));
+  EXPECT_EQ(VSCall(dequeue), MAKEINT(1));
+  EXPECT_EQ(RunPrinted("queueHolder.items"), "[2, 3]");
+  EXPECT_EQ(VSCall(enqueue, RefVar(MAKEINT(4))), NILREF);
+  EXPECT_EQ(RunPrinted("queueHolder.items"), "[2, 3, 4]");
+  EXPECT_EQ(VSCall(dequeue), MAKEINT(2));
+  EXPECT_EQ(VSCall(dequeue), MAKEINT(3));
+  EXPECT_EQ(VSCall(dequeue), MAKEINT(4));
+  EXPECT_EQ(RunPrinted("removals"), "4");
+  EXPECT_EQ(VSCall(dequeue), NILREF);
+  EXPECT_EQ(RunPrinted("removals"), "4") << "an empty queue calls nothing";
+  EXPECT_EQ(VSCall(empty), TRUEREF);
+  EXPECT_EQ(VSCall(peek), NILREF);
+  // A call with the wrong count is refused.
+  EXPECT_EQ(ErrorOf([&] { VSCall(peek, RefVar(MAKEINT(1))); }), kInterpErrWrongArgCount);
+  // A queue variable that is no array.
+  Run("queueHolder.items := nil");
+  EXPECT_NE(ErrorOf([&] { VSCall(size); }), 0);
+}
+
+// ----- Periodic events -----
+
+TEST_F(HalvoNativesTest, APeriodicViewPostsThenCountsDown) {
+  Run("posts := []");
+  Run("postTarget := {PostA: func(e, p) AddArraySlot(posts, ['a, e, p]), "
+      "PostB: func(e, p) AddArraySlot(posts, ['b, e, p])}");
+  Run("periodic := {mode: 'mode, event: 'tick, params: 5, target: postTarget, count: 3, answer: 'again, "
+      "setupArg: 11, Announce: func(x) x * 2}");
+  // Literal 1 names the variable that is compared with literal 1 itself: 'mode holding 'mode posts PostA.
+  RefVar env(Environment("periodic",
+                         "['setupArg, 'mode, 'event, 'params, 'target, 'PostA, 'PostB, 'count, 'answer]"));
+  RefVar idle(Native(OffsetOf("PeriodicTemplate.viewIdleScript"), 0, env));
+  EXPECT_EQ(VSCall(idle), Intern("again"));
+  EXPECT_EQ(VSCall(idle), Intern("again"));
+  EXPECT_EQ(VSCall(idle), NILREF);
+  EXPECT_EQ(RunPrinted("Length(posts)"), "3");
+  EXPECT_EQ(RunPrinted("posts[2]"), "[a, tick, 5]");
+  EXPECT_EQ(RunPrinted("periodic.count"), "0");
+  // Another mode posts the other message; a counter of 1 posts once and answers NIL.
+  Run("periodic.mode := 'other; periodic.count := 1; posts := []");
+  EXPECT_EQ(VSCall(idle), NILREF);
+  EXPECT_EQ(RunPrinted("posts"), "[[b, tick, 5]]");
+  // A posting that throws is dropped; a counter that is no number makes the answer NIL.
+  Run("postTarget.PostB := func(e, p) Throw('|evt.ex.msg|, \"no\"); periodic.count := 'many");
+  EXPECT_EQ(VSCall(idle), NILREF);
+  // The set-up script sends self L1 with var(L0).
+  RefVar setupEnv(Environment("periodic", "['setupArg, 'Announce]"));
+  RefVar setup(Native(OffsetOf("PeriodicTemplate.viewSetupDoneScript"), 0, setupEnv));
+  EXPECT_EQ(VSCall(setup), MAKEINT(22));
+  // Sent as a message, self is the receiver of the send, and its variables are found from it.
+  Run("otherView := {setupArg: 50, Announce: func(x) x + 1}");
+  RefVar other(Run("otherView"));
+  SetFrameSlot(other, RefVar(Intern("setup")), setup);
+  EXPECT_EQ(VSSend(other, RefVar(Intern("setup"))), MAKEINT(51));
+}
+
+TEST_F(HalvoNativesTest, KillingAPeriodicEventAnswersNilAtTheFirstMissingPiece) {
+  Run("stopped := nil");
+  Run("DefGlobalFn('HasList, func(l) IsArray(l))");
+  Run("DefGlobalFn('FindKey, func(l, k, s, a, b) begin local i := s; local found := nil; "
+      "while not found and i < Length(l) do begin if l[i] = k then found := i; i := i + 1 end; found end)");
+  Run("DefGlobalFn('StopAt, func(h, i) begin stopped := i; 'stopped end)");
+  Run("holder := {Events: func() ['x, 'y, 'z]}");
+  Run("owner := {Machine: func(which) if which = 'net then {events: holder} else nil}");
+  RefVar env(Environment("owner", "['net, 'Machine, 'events, 'Events, 'HasList, 5, 6, 'FindKey, 'StopAt]"));
+  RefVar kill(Native(OffsetOf("_proto.KillPeriodicEvent"), 1, env));
+  EXPECT_EQ(VSCall(kill, RefVar(Intern("y"))), Intern("stopped"));
+  EXPECT_EQ(RunPrinted("stopped"), "1");
+  Run("stopped := nil");
+  EXPECT_EQ(VSCall(kill, RefVar(Intern("w"))), NILREF) << "key not found";
+  EXPECT_EQ(RunPrinted("stopped"), "NIL");
+  RefVar noMachine(
+      Environment("owner", "['web, 'Machine, 'events, 'Events, 'HasList, 5, 6, 'FindKey, 'StopAt]"));
+  RefVar kill2(Native(OffsetOf("_proto.KillPeriodicEvent"), 1, noMachine));
+  EXPECT_EQ(VSCall(kill2, RefVar(Intern("y"))), NILREF) << "no machine";
+  Run("holder.Events := func() nil");
+  EXPECT_EQ(VSCall(kill, RefVar(Intern("y"))), NILREF) << "no list";
+  Run("owner.Machine := nil");
+  Run("RemoveSlot(owner, 'Machine)");
+  EXPECT_EQ(VSCall(kill, RefVar(Intern("y"))), NILREF) << "self does not define L1";
+}
+
+// ----- Proto cloning -----
+
+TEST_F(HalvoNativesTest, AProtoCloneKeepsCopiesOfTheSlotsThatPassBothTests) {
+  Run("warnings := 0");
+  Run("DefGlobalFn('Wanted, func(v) IsFrame(v) or IsNumber(v))");
+  Run("DefGlobalFn('Unwanted, func(v) IsNumber(v) and v > 100)");
+  Run("DefGlobalFn('Warn, func(a, b) warnings := warnings + 1)");
+  Run("cloner := {copier: func(v) if IsNumber(v) then v * 2 else v}");
+  RefVar env(Environment("cloner", "['Wanted, 'Unwanted, 'a, 'b, 'Warn, nil, 'copier]"));
+  RefVar prototype(Run("{_proto: nil}"));
+  RefVar literals(GetArraySlotRef(env.Get(), 3));
+  RefVar map(SharedFrameMap(prototype));
+  SetArraySlotRef(literals.Get(), 5, map.Get());
+  RefVar clone(Native(OffsetOf("(0x133e1, ProtoClone)"), 1, env));
+  RefVar original(Run("original := {a: 3, b: \"text\", c: 500}"));
+  RefVar made(VSCall(clone, original));
+  EXPECT_EQ(GetArraySlotRef(made.Get(), 0), original.Get()) << "slot 0 is the frame";
+  FSetGlobal(gNoRef, RefVar(Intern("made")), made);
+  EXPECT_EQ(RunPrinted("made.a"), "6");
+  EXPECT_EQ(RunPrinted("HasSlot(made, 'b)"), "NIL");
+  EXPECT_EQ(RunPrinted("HasSlot(made, 'c)"), "NIL");
+  EXPECT_EQ(RunPrinted("warnings"), "0") << "a frame passes the first test";
+  // A frame that fails the tests is warned about, and cloned all the same.
+  RefVar number(MAKEINT(500));
+  EXPECT_NE(ErrorOf([&] { VSCall(clone, number); }), 0) << "a number has no slots to walk";
+  EXPECT_EQ(RunPrinted("warnings"), "1");
+}
+
+}  // namespace
+}  // namespace halvo_natives_test

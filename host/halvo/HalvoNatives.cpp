@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "host/halvo/HalvoEvents.h"
 #include "host/halvo/HalvoQueues.h"
 #include "interpreter/PackageNatives.h"
 
@@ -16,7 +17,7 @@ void* Host(auto function) {
 using halvo_natives::Host;
 
 const SHalvoBinding kHalvoBindings[kHalvoBindingCount] = {
-    {10732, nullptr, 3, "_proto.DoEvent"},
+    {10732, Host(HalvoDoEvent), 3, "_proto.DoEvent"},
     {12280, nullptr, 1, "_proto.DoEvent_Loop"},
     {31260, Host(HalvoQueuePeek), 1, "QueueTemplate.Peek"},
     {31608, Host(HalvoQueueDeQueue), 1, "QueueTemplate.DeQueue"},
@@ -27,14 +28,14 @@ const SHalvoBinding kHalvoBindings[kHalvoBindingCount] = {
     {34416, nullptr, 2, "(0x14535)"},
     {34968, nullptr, 3, "(0x14649, ObjectToString's f)"},
     {50328, nullptr, 2, "_proto.ObjectToString"},
-    {54476, nullptr, 2, "_proto.DoEvent_Check"},
+    {54476, Host(HalvoDoEventCheck), 2, "_proto.DoEvent_Check"},
     {54756, Host(HalvoPeriodicViewIdleScript), 1, "PeriodicTemplate.viewIdleScript"},
     {56284, Host(HalvoPeriodicViewSetupDoneScript), 1, "PeriodicTemplate.viewSetupDoneScript"},
     {56888, Host(HalvoKillPeriodicEvent), 2, "_proto.KillPeriodicEvent"},
-    {58428, nullptr, 1, "EngineTemplate.viewIdleScript"},
-    {58972, nullptr, 3, "_proto.MCollectAncestorStates"},
-    {59400, nullptr, 4, "_proto.MCollectAncestorEvents"},
-    {59888, nullptr, 3, "_proto.DoUniqueEvent"},
+    {58428, Host(HalvoEngineViewIdleScript), 1, "EngineTemplate.viewIdleScript"},
+    {58972, Host(HalvoMCollectAncestorStates), 3, "_proto.MCollectAncestorStates"},
+    {59400, Host(HalvoMCollectAncestorEvents), 4, "_proto.MCollectAncestorEvents"},
+    {59888, Host(HalvoDoUniqueEvent), 3, "_proto.DoUniqueEvent"},
 };
 
 void RegisterHalvoBindings(unsigned long codeLength, unsigned long codeHash) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/Exceptions.h"
+#include "host/halvo/HalvoEvents.h"
 #include "host/halvo/HalvoNatives.h"
 #include "host/halvo/HalvoQueues.h"
 #include "host/halvo/HalvoRuntime.h"
@@ -292,6 +293,90 @@ TEST_F(HalvoNativesTest, KillingAPeriodicEventAnswersNilAtTheFirstMissingPiece) 
   Run("owner.Machine := nil");
   Run("RemoveSlot(owner, 'Machine)");
   EXPECT_EQ(VSCall(kill, RefVar(Intern("y"))), NILREF) << "self does not define L1";
+}
+
+// ----- Posting events -----
+
+TEST_F(HalvoNativesTest, PostingTwiceQueuesBothAndStartsTheLoopOnce) {
+  Run("scheduled := []");
+  Run("DefGlobalFn('Schedule, func(f, tag, holder, n) AddArraySlot(scheduled, [f, tag, holder, n]))");
+  Run("queueProto := {Push: func(x) AddArraySlot(items, x)}");
+  Run("machine := {events: {_proto: queueProto, items: []}, params: {_proto: queueProto, items: []}, "
+      "started: nil, runner: 'theLoop, held: 'theHeld}");
+  Run("engine := {GetMachine: func(which) if which = 'net then machine}");
+  RefVar env(Environment("engine",
+                         "['net, 'GetMachine, 'events, 'Push, 'params, 'started, 'runner, 'doLoop, "
+                         "'held, 'array, 'Schedule]"));
+  RefVar post(Native(OffsetOf("_proto.DoEvent"), 2, env));
+  EXPECT_EQ(VSCall(post, RefVar(Intern("open")), RefVar(MAKEINT(1))), NILREF);
+  EXPECT_EQ(VSCall(post, RefVar(Intern("read")), RefVar(MAKEINT(2))), NILREF);
+  EXPECT_EQ(RunPrinted("machine.events.items"), "[open, read]");
+  EXPECT_EQ(RunPrinted("machine.params.items"), "[1, 2]");
+  EXPECT_EQ(RunPrinted("machine.started"), "TRUE");
+  EXPECT_EQ(RunPrinted("Length(scheduled)"), "1") << "the loop is started once";
+  EXPECT_EQ(RunPrinted("scheduled[0][0]"), "theLoop");
+  EXPECT_EQ(RunPrinted("scheduled[0][1]"), "doLoop");
+  EXPECT_EQ(RunPrinted("scheduled[0][2]"), "[theHeld]");
+  EXPECT_EQ(RunPrinted("scheduled[0][3]"), "1");
+  EXPECT_EQ(RunPrinted("ClassOf(scheduled[0][2])"), "array");
+  // Without a machine nothing happens.
+  Run("engine.GetMachine := func(which) nil");
+  EXPECT_EQ(VSCall(post, RefVar(Intern("close")), RefVar(MAKEINT(3))), NILREF);
+  EXPECT_EQ(RunPrinted("machine.events.items"), "[open, read]");
+}
+
+TEST_F(HalvoNativesTest, AUniqueEventIsPostedOnlyWhenNotQueued) {
+  Run("posted := []");
+  Run("DefGlobalFn('Queued, func(q, e, start, third, nothing) if third = 'q3 and nothing = nil and start = 0 "
+      "then "
+      "LSearch(q, e, 0, '|=|, nil))");
+  Run("machine := {events: ['open]}");
+  Run("engine := {GetMachine: func(which) machine, Post: func(e, p) begin AddArraySlot(posted, [e, p]); "
+      "'posted "
+      "end}");
+  RefVar env(Environment("engine", "['net, 'GetMachine, 'events, 'q3, 'Queued, 'Post]"));
+  RefVar unique(Native(OffsetOf("_proto.DoUniqueEvent"), 2, env));
+  EXPECT_EQ(VSCall(unique, RefVar(Intern("open")), RefVar(MAKEINT(1))), NILREF);
+  EXPECT_EQ(RunPrinted("posted"), "[]");
+  EXPECT_EQ(VSCall(unique, RefVar(Intern("read")), RefVar(MAKEINT(2))), Intern("posted"));
+  EXPECT_EQ(RunPrinted("posted"), "[[read, 2]]");
+}
+
+TEST_F(HalvoNativesTest, TheCheckAndTheEnginesIdleScriptReadTheirVariables) {
+  Run("engineView := {state: 'ready, engine: {Tick: func() 'ticked}}");
+  RefVar env(Environment("engineView", "['state]"));
+  RefVar check(Native(OffsetOf("_proto.DoEvent_Check"), 1, env));
+  EXPECT_EQ(VSCall(check, RefVar(MAKEINT(99))), Intern("ready"));
+  RefVar idleEnv(Environment("engineView", "['engine, 'Tick]"));
+  RefVar idle(Native(OffsetOf("EngineTemplate.viewIdleScript"), 0, idleEnv));
+  EXPECT_EQ(VSCall(idle), Intern("ticked"));
+}
+
+TEST_F(HalvoNativesTest, AncestorsStatesAndEventsChainThroughTheLinkSlot) {
+  Run("second := {idle: {name: 'second, open: {dest: 'a}}}");
+  Run("third := {idle: {name: 'third, open: {dest: 'b}}}");
+  Run("ancestors := [{other: 1}, second, third]");
+  Run("collector := {}");
+  RefVar env(Environment("collector", "['_next]"));
+  RefVar states(Native(OffsetOf("_proto.MCollectAncestorStates"), 2, env));
+  RefVar events(Native(OffsetOf("_proto.MCollectAncestorEvents"), 3, env));
+  RefVar ancestors(Run("ancestors"));
+  RefVar idle(Intern("idle"));
+  RefVar open(Intern("open"));
+  RefVar chained(VSCall(states, ancestors, idle));
+  FSetGlobal(gNoRef, RefVar(Intern("chained")), chained);
+  EXPECT_EQ(RunPrinted("chained.name"), "third");
+  EXPECT_EQ(RunPrinted("chained <> third.idle"), "TRUE") << "the last match is cloned";
+  EXPECT_EQ(RunPrinted("chained._next = second.idle"), "TRUE") << "the first is itself";
+  EXPECT_EQ(RunPrinted("HasSlot(third.idle, '_next)"), "NIL");
+  RefVar chainedEvents(VSCall(events, ancestors, idle, open));
+  FSetGlobal(gNoRef, RefVar(Intern("chainedEvents")), chainedEvents);
+  EXPECT_EQ(RunPrinted("chainedEvents.dest"), "b");
+  EXPECT_EQ(RunPrinted("chainedEvents._next.dest"), "a");
+  RefVar nil(NILREF);
+  EXPECT_EQ(VSCall(states, nil, idle), NILREF);
+  RefVar nowhere(Intern("nowhere"));
+  EXPECT_EQ(VSCall(states, ancestors, nowhere), NILREF);
 }
 
 // ----- Proto cloning -----

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "host/halvo/HalvoEventLoop.h"
 #include "host/halvo/HalvoEvents.h"
 #include "host/halvo/HalvoQueues.h"
 #include "interpreter/PackageNatives.h"
@@ -18,7 +19,7 @@ using halvo_natives::Host;
 
 const SHalvoBinding kHalvoBindings[kHalvoBindingCount] = {
     {10732, Host(HalvoDoEvent), 3, "_proto.DoEvent"},
-    {12280, nullptr, 1, "_proto.DoEvent_Loop"},
+    {12280, Host(HalvoDoEventLoop), 1, "_proto.DoEvent_Loop"},
     {31260, Host(HalvoQueuePeek), 1, "QueueTemplate.Peek"},
     {31608, Host(HalvoQueueDeQueue), 1, "QueueTemplate.DeQueue"},
     {32192, Host(HalvoQueueEnQueue), 2, "QueueTemplate.EnQueue"},

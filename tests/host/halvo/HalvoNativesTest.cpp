@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/Exceptions.h"
+#include "host/halvo/HalvoEventLoop.h"
 #include "host/halvo/HalvoEvents.h"
 #include "host/halvo/HalvoNatives.h"
 #include "host/halvo/HalvoQueues.h"
@@ -377,6 +378,144 @@ TEST_F(HalvoNativesTest, AncestorsStatesAndEventsChainThroughTheLinkSlot) {
   EXPECT_EQ(VSCall(states, nil, idle), NILREF);
   RefVar nowhere(Intern("nowhere"));
   EXPECT_EQ(VSCall(states, ancestors, nowhere), NILREF);
+}
+
+// ----- The event loop -----
+
+// The loop's 53 literals: the test's own symbols, the context map and functions.
+constexpr const char* kLoopLiterals =
+    "['net, 'GetMachine, 'state, 'stateFrame, 'entered, 'fsm, 'StateFrame, 'transition, 'events, 'Head, "
+    "'Transition, 'quiet, 'noTransition, 'params, 'Debug, 'noStateFrame, 'noState, 'stateCtx, 'transCtx, "
+    "'Take, 'previous, 'event, 'parameters, nil, 'entries, 'Entries, 'IsArray, 'array, 'kind, 'enter, "
+    "'OnEntry, nil, 'action, 'before, 'Trace, 'depth, nil, 'Perform, nil, 'Failed, 'after, 'next, "
+    "'scheduleMarked, 'notifyMarked, 'marked, 'Mark, nil, 'Schedule, 'remain, 'Empty, 'goOn, 'remainAnswer, "
+    "'Notify]";
+
+class HalvoEventLoopTest : public HalvoNativesTest {
+ protected:
+  void SetUp() override {
+    HalvoNativesTest::SetUp();
+    Run("log := []");
+    Run("queueProto := {Push: func(x) AddArraySlot(items, x), Head: func() if Length(items) > 0 then "
+        "items[0], "
+        "Take: func() if Length(items) > 0 then begin local x := items[0]; ArrayRemoveCount(items, 0, 1); x "
+        "end, "
+        "Empty: func() if Length(items) = 0 then true, Mark: func() AddArraySlot(log, ['mark])}");
+    Run("DefGlobalFn('Perform, func(context, path, p) call context.(path) with (p))");
+    Run("DefGlobalFn('OnEntry, func(holder, entry) AddArraySlot(log, ['entry, entry.name]))");
+    Run("DefGlobalFn('Schedule, func(f, holder, n) AddArraySlot(log, ['scheduled, n]))");
+    Run("fsm := {idle: {open: {action: func(p) AddArraySlot(log, ['opened, p]), next: 'busy, goOn: true}}, "
+        "busy: {same: {next: 'busy, goOn: true}, close: {action: func(p) Throw('|evt.ex.msg|, \"cannot\"), "
+        "next: 'idle, goOn: true}, plain: {}}}");
+    Run("machine := {state: 'idle, stateFrame: nil, entered: true, fsm: fsm, transition: nil, "
+        "events: {_proto: queueProto, items: []}, params: {_proto: queueProto, items: []}, previous: nil, "
+        "event: nil, parameters: nil, entries: {Entries: func() [{kind: 'enter, name: 'a}, {kind: 'other, "
+        "name: 'b}, {kind: 'enter, name: 'c}]}, depth: 0, scheduleMarked: nil, notifyMarked: nil, remain: "
+        "nil, "
+        "remainAnswer: 'more}");
+    Run("owner := {GetMachine: func(which) machine, "
+        "StateFrame: func(f, name) begin AddArraySlot(log, ['stateQuery, name]); f.(name) end, "
+        "Transition: func(f, name, e) if f.(name) then f.(name).(e), "
+        "Debug: func(a, b, c, d) AddArraySlot(log, ['dbg, a, b, c]), "
+        "Trace: func(a, b, c, d) AddArraySlot(log, ['trace, a, b, c]), "
+        "Failed: func(e) AddArraySlot(log, ['exception, e.name]), Notify: func() AddArraySlot(log, "
+        "['notified])}");
+    RefVar env(Environment("owner", kLoopLiterals));
+    // The context map: the transition or state frame as _proto, the outer context as _parent.
+    RefVar prototype(Run("{_proto: nil, _parent: nil}"));
+    RefVar map(SharedFrameMap(prototype));
+    RefVar literals(GetArraySlotRef(env.Get(), 3));
+    SetArraySlotRef(literals.Get(), 23, map.Get());
+    RefVar marked(Run("func(held) AddArraySlot(log, ['closure])"));
+    SetArraySlotRef(literals.Get(), 46, marked.Get());
+    // The loop's own variables: stateCtx and transCtx.
+    RefVar withVariables(
+        Run("{_nextArgFrame: nil, _parent: owner, _implementor: owner, _literals: nil, "
+            "stateCtx: nil, transCtx: nil}"));
+    SetArraySlotRef(withVariables.Get(), 3, literals.Get());
+    fLoop = Native(OffsetOf("_proto.DoEvent_Loop"), 0, withVariables);
+    AddGCRoot(fLoop);
+  }
+  void TearDown() override {
+    RemoveGCRoot(fLoop);
+    HalvoNativesTest::TearDown();
+  }
+  void Post(const char* event, long parameters) {
+    Run((std::string("machine.events:Push('") + event + "); machine.params:Push(" +
+         std::to_string(parameters) + ")")
+            .c_str());
+  }
+  Ref RunLoop() { return VSCall(RefVar(fLoop)); }
+  std::string Log() {
+    std::string text = RunPrinted("log");
+    std::string flat;
+    for (char c : text)
+      if (c != '\n') flat += c;
+    Run("log := []");
+    return flat;
+  }
+  Ref fLoop = NILREF;
+};
+
+TEST_F(HalvoEventLoopTest, StepsRunTheirActionsChangeStateAndGoOnWhileAskedTo) {
+  Post("open", 1);
+  Post("same", 2);
+  Post("bogus", 3);
+  Post("close", 4);
+  // open (action, to busy, go on), same (no action, busy again, go on), bogus (no transition: reported
+  // and dropped; the call ends with events left).
+  EXPECT_EQ(RunLoop(), Intern("more"));
+  // Each step's report names the state after it and the event now at the head; entering busy fetches
+  // its frame and runs its entries; the same state again fetches nothing.
+  EXPECT_EQ(Log(),
+            "[[stateQuery, idle],  [entry, a],  [entry, c],  [trace, before, idle, open],  [opened, 1],  "
+            "[trace, after, idle, open],  [trace, next, busy, same],  [stateQuery, busy],  [entry, a],  "
+            "[entry, c],  [trace, next, busy, bogus],  [dbg, noTransition, busy, bogus]]");
+  EXPECT_EQ(RunPrinted("machine.state"), "busy");
+  EXPECT_EQ(RunPrinted("machine.entered"), "TRUE") << "a dropped event asks for the state frame again";
+  EXPECT_EQ(RunPrinted("machine.events.items"), "[close]");
+  EXPECT_EQ(RunPrinted("machine.params.items"), "[4]");
+  // close: the action throws; the hook gets the exception, the depth is back at 0, the state changes.
+  EXPECT_EQ(RunLoop(), NILREF);
+  EXPECT_EQ(Log(),
+            "[[stateQuery, busy],  [entry, a],  [entry, c],  [trace, before, busy, close],  [exception, "
+            "|evt.ex.msg|],  [trace, after, busy, close],  [trace, next, idle, NIL]]");
+  EXPECT_EQ(RunPrinted("machine.depth"), "0");
+  EXPECT_EQ(RunPrinted("machine.state"), "idle");
+  EXPECT_EQ(RunPrinted("machine.remain"), "NIL");
+}
+
+TEST_F(HalvoEventLoopTest, MissingStatesAndQuietEventsAreReportedAsTheyShould) {
+  Run("machine.state := nil");
+  Post("open", 1);
+  EXPECT_EQ(RunLoop(), NILREF);
+  EXPECT_EQ(Log(), "[[dbg, noState, NIL, open]]");
+  EXPECT_EQ(RunPrinted("machine.events.items"), "[]");
+  Run("machine.state := 'nowhere");
+  Post("open", 1);
+  EXPECT_EQ(RunLoop(), NILREF);
+  EXPECT_EQ(Log(), "[[stateQuery, nowhere],  [dbg, noStateFrame, nowhere, open]]");
+  Run("machine.state := 'idle");
+  Post("quiet", 1);
+  EXPECT_EQ(RunLoop(), NILREF);
+  EXPECT_EQ(Log(), "[[stateQuery, idle]]") << "the quiet event is dropped unreported";
+  // Without a machine nothing happens.
+  Run("owner.GetMachine := func(which) nil");
+  Post("open", 1);
+  EXPECT_EQ(RunLoop(), NILREF);
+  EXPECT_EQ(Log(), "[]");
+}
+
+TEST_F(HalvoEventLoopTest, MarkedStatesScheduleAndNotify) {
+  Run("fsm.busy.marked := true; machine.scheduleMarked := true; machine.notifyMarked := true");
+  Post("open", 1);
+  EXPECT_EQ(RunLoop(), NILREF);
+  const std::string log = Log();
+  // The marked state's frame, asked once after the step, serves the marks; both queues are sent the mark
+  // message, the closure is scheduled, and the call ends with the queue empty by notifying self.
+  const std::string tail = "[stateQuery, busy],  [Mark],  [Mark],  [scheduled, 1],  [notified]]";
+  ASSERT_GE(log.size(), tail.size()) << log;
+  EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
 }
 
 // ----- Proto cloning -----

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "base/Exceptions.h"
 #include "host/halvo/HalvoEventLoop.h"
@@ -415,7 +419,7 @@ class HalvoEventLoopTest : public HalvoNativesTest {
         "remainAnswer: 'more}");
     Run("owner := {GetMachine: func(which) machine, "
         "StateFrame: func(f, name) begin AddArraySlot(log, ['stateQuery, name]); f.(name) end, "
-        "Transition: func(f, name, e) if f.(name) then f.(name).(e), "
+        "Transition: func(f, name, e) if e and f.(name) then f.(name).(e), "
         "Debug: func(a, b, c, d) AddArraySlot(log, ['dbg, a, b, c]), "
         "Trace: func(a, b, c, d) AddArraySlot(log, ['trace, a, b, c]), "
         "Failed: func(e) AddArraySlot(log, ['exception, e.name]), Notify: func() AddArraySlot(log, "
@@ -516,6 +520,131 @@ TEST_F(HalvoEventLoopTest, MarkedStatesScheduleAndNotify) {
   const std::string tail = "[stateQuery, busy],  [Mark],  [Mark],  [scheduled, 1],  [notified]]";
   ASSERT_GE(log.size(), tail.size()) << log;
   EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
+}
+
+// A model of the loop's rules for machines without marks or entries: random machines (states,
+// transitions with and without actions and next states, actions that throw, the go-on flag) driven by
+// random posts and loop calls; the actions performed, the reports of the debug hook, the state, the
+// queues and each call's answer are compared with the natives' after every call.
+struct SModelTransition {
+  int action = 0;  // 0 none, 1 logs, 2 throws
+  int next = -1;   // -1 none
+  bool goOn = false;
+};
+
+struct SModel {
+  int states = 0;
+  std::map<std::pair<int, int>, SModelTransition> transitions;  // (state, event)
+  std::optional<int> state;
+  bool entered = true;
+  std::vector<std::pair<int, int>> queue;  // (event, parameters)
+  std::vector<std::string> log;
+
+  std::string Symbol(const char* prefix, int n) const { return prefix + std::to_string(n); }
+  // One call of the loop; answers "more" or "NIL".
+  std::string Loop() {
+    for (;;) {
+      const std::optional<std::pair<int, int>> head =
+          queue.empty() ? std::nullopt : std::optional<std::pair<int, int>>(queue.front());
+      const SModelTransition* found = nullptr;
+      if (!state) {
+        log.push_back("dbg noState");
+      } else if (*state >= states) {
+        log.push_back("dbg noStateFrame");
+      } else {
+        auto it = head ? transitions.find({*state, head->first}) : transitions.end();
+        if (it != transitions.end()) {
+          found = &it->second;
+        } else if (head) {
+          log.push_back("dbg noTransition " + Symbol("e", head->first));
+        } else {
+          log.push_back("dbg noTransition NIL");
+        }
+      }
+      if (found == nullptr) {
+        entered = true;
+        if (!queue.empty()) queue.erase(queue.begin());
+        return queue.empty() ? "NIL" : "more";
+      }
+      const std::pair<int, int> taken = *head;
+      queue.erase(queue.begin());
+      entered = false;
+      if (found->action == 1) log.push_back("act " + std::to_string(taken.second));
+      if (found->action == 2) log.push_back("exception");
+      if (found->next >= 0) {
+        const int previous = *state;
+        state = found->next;
+        entered = previous != found->next;
+      }
+      if (!queue.empty() && found->goOn) continue;
+      return queue.empty() ? "NIL" : "more";
+    }
+  }
+};
+
+TEST_F(HalvoEventLoopTest, RandomMachinesFollowTheLoopsRules) {
+  std::mt19937 random(24131);
+  for (int round = 0; round < 40; ++round) {
+    SModel model;
+    model.states = 1 + static_cast<int>(random() % 4);
+    const int events = 1 + static_cast<int>(random() % 4);
+    std::string fsm = "fsm := {";
+    for (int s = 0; s < model.states; ++s) {
+      fsm += model.Symbol("s", s) + ": {";
+      for (int e = 0; e < events; ++e) {
+        if (random() % 3 == 0) continue;
+        SModelTransition t;
+        t.action = static_cast<int>(random() % 3);
+        t.next = random() % 3 == 0 ? -1 : static_cast<int>(random() % (model.states + 1));  // may be unknown
+        t.goOn = random() % 2 == 0;
+        model.transitions[{s, e}] = t;
+        fsm += model.Symbol("e", e) + ": {";
+        if (t.action == 1) fsm += "action: func(p) AddArraySlot(log, \"act \" & p), ";
+        if (t.action == 2) fsm += "action: func(p) Throw('|evt.ex.msg|, \"x\"), ";
+        if (t.next >= 0) fsm += "next: '" + model.Symbol("s", t.next) + ", ";
+        if (t.goOn) fsm += "goOn: true, ";
+        fsm += "x: 0}, ";
+      }
+      fsm += "x: 0}, ";
+    }
+    fsm += "x: 0}";
+    Run(fsm.c_str());
+    Run("machine.fsm := fsm; machine.state := 's0; machine.entered := true; machine.events.items := []; "
+        "machine.params.items := []; machine.depth := 0; log := []");
+    Run("owner.Debug := func(a, b, c, d) AddArraySlot(log, \"dbg \" & a & if a = 'noTransition then \" \" & "
+        "(if c then c else \"NIL\") "
+        "else \"\")");
+    Run("owner.Failed := func(e) AddArraySlot(log, \"exception\")");
+    Run("owner.Trace := nil; RemoveSlot(owner, 'Trace); machine.entries := {Entries: func() []}");
+    Run("owner.StateFrame := func(f, name) f.(name)");
+    model.state = 0;
+    for (int step = 0; step < 30; ++step) {
+      if (random() % 3 != 0) {
+        const int event = static_cast<int>(random() % (events + 1));  // may have no transition anywhere
+        const int parameters = static_cast<int>(random() % 100);
+        Post(model.Symbol("e", event).c_str(), parameters);
+        model.queue.push_back({event, parameters});
+        continue;
+      }
+      const std::string expected = model.Loop();
+      RefVar answer(RunLoop());
+      ASSERT_EQ(Printed(answer), expected == "NIL" ? "NIL" : "more") << "round " << round << " step " << step;
+      std::string expectedLog = "[";
+      for (size_t i = 0; i < model.log.size(); ++i)
+        expectedLog += (i > 0 ? ", \"" : "\"") + model.log[i] + "\"";
+      expectedLog += "]";
+      model.log.clear();
+      std::string log = Log();
+      for (size_t at; (at = log.find(",  ")) != std::string::npos;)
+        log.erase(at + 1, 1);
+      ASSERT_EQ(log, expectedLog) << "round " << round << " step " << step;
+      ASSERT_EQ(RunPrinted("machine.state"), model.state ? model.Symbol("s", *model.state) : "NIL");
+      ASSERT_EQ(RunPrinted("Length(machine.events.items)"), std::to_string(model.queue.size()));
+      ASSERT_EQ(RunPrinted("Length(machine.params.items)"), std::to_string(model.queue.size()));
+      ASSERT_EQ(RunPrinted("machine.depth"), "0");
+      ASSERT_EQ(RunPrinted("machine.entered"), model.entered ? "TRUE" : "NIL");
+    }
+  }
 }
 
 // ----- Proto cloning -----

@@ -79,43 +79,43 @@ struct SLoop {
   RefVar machine;
 };
 
-Ref Literal(const SLoop& loop, long n) {
+Ref LoopLiteral(const SLoop& loop, long n) {
   return HalvoLiteral(loop.env, n);
 }
 
-Ref At(const SLoop& loop, long n) {
-  RefVar path(Literal(loop, n));
+Ref LoopAt(const SLoop& loop, long n) {
+  RefVar path(LoopLiteral(loop, n));
   return GetFramePath(loop.machine, path);
 }
 
-void SetAt(const SLoop& loop, long n, const RefVar& value) {
-  RefVar tag(Literal(loop, n));
+void LoopSetAt(const SLoop& loop, long n, const RefVar& value) {
+  RefVar tag(LoopLiteral(loop, n));
   SetFrameSlot(loop.machine, tag, value);
 }
 
-Ref Variable(const SLoop& loop, long n) {
-  RefVar name(Literal(loop, n));
+Ref LoopVariable(const SLoop& loop, long n) {
+  RefVar name(LoopLiteral(loop, n));
   return HalvoFindVariable(loop.ctx, name);
 }
 
-void SetVariable(const SLoop& loop, long n, const RefVar& value) {
-  RefVar name(Literal(loop, n));
+void LoopSetVariable(const SLoop& loop, long n, const RefVar& value) {
+  RefVar name(LoopLiteral(loop, n));
   HalvoSetVariable(loop.ctx, name, value);
 }
 
-Ref Send(const RefVar& receiver, const SLoop& loop, long message) {
-  RefVar name(Literal(loop, message));
+Ref LoopSend(const RefVar& receiver, const SLoop& loop, long message) {
+  RefVar name(LoopLiteral(loop, message));
   return VSSend(receiver, name);
 }
 
 // M.(Li) sent Lj with no arguments.
 Ref QueueSend(const SLoop& loop, long path, long message) {
-  RefVar queue(At(loop, path));
-  return Send(queue, loop, message);
+  RefVar queue(LoopAt(loop, path));
+  return LoopSend(queue, loop, message);
 }
 
 bool Implements(const SLoop& loop, long message) {
-  RefVar name(Literal(loop, message));
+  RefVar name(LoopLiteral(loop, message));
   return NOTNIL(FindImplementor(loop.self, name));
 }
 
@@ -126,14 +126,14 @@ void SendIfDefined4(const SLoop& loop, long message, const RefVar& a, const RefV
   SetArraySlotRef(arguments.Get(), 1, b.Get());
   SetArraySlotRef(arguments.Get(), 2, c.Get());
   SetArraySlotRef(arguments.Get(), 3, d.Get());
-  RefVar name(Literal(loop, message));
+  RefVar name(LoopLiteral(loop, message));
   VSSendWithArgArray(loop.self, name, arguments);
 }
 
 void DebugFSM(const SLoop& loop, long kind) {
   if (!Implements(loop, kDebugHook)) return;
-  RefVar what(Literal(loop, kind));
-  RefVar state(At(loop, kStateName));
+  RefVar what(LoopLiteral(loop, kind));
+  RefVar state(LoopAt(loop, kStateName));
   RefVar event(QueueSend(loop, kEventQueue, kHeadMessage));
   RefVar parameters(QueueSend(loop, kParameterQueue, kHeadMessage));
   SendIfDefined4(loop, kDebugHook, what, state, event, parameters);
@@ -141,19 +141,19 @@ void DebugFSM(const SLoop& loop, long kind) {
 
 void TraceAction(const SLoop& loop, long kind) {
   if (!Implements(loop, kTraceHook)) return;
-  RefVar what(Literal(loop, kind));
-  RefVar previous(At(loop, kPreviousState));
-  RefVar event(At(loop, kCurrentEvent));
-  RefVar parameters(At(loop, kCurrentParameters));
+  RefVar what(LoopLiteral(loop, kind));
+  RefVar previous(LoopAt(loop, kPreviousState));
+  RefVar event(LoopAt(loop, kCurrentEvent));
+  RefVar parameters(LoopAt(loop, kCurrentParameters));
   SendIfDefined4(loop, kTraceHook, what, previous, event, parameters);
 }
 
 void PerformAction(void* data) {
   const SLoop& loop = *static_cast<SLoop*>(data);
-  RefVar perform(HalvoGlobalFunction(RefVar(Literal(loop, kPerform))));
-  RefVar context(Variable(loop, kTransitionContextVariable));
-  RefVar path(Literal(loop, kActionPath));
-  RefVar parameters(At(loop, kCurrentParameters));
+  RefVar perform(HalvoGlobalFunction(RefVar(LoopLiteral(loop, kPerform))));
+  RefVar context(LoopVariable(loop, kTransitionContextVariable));
+  RefVar path(LoopLiteral(loop, kActionPath));
+  RefVar parameters(LoopAt(loop, kCurrentParameters));
   VSCall(perform, context, path, parameters);
 }
 
@@ -167,7 +167,7 @@ void CallExceptionHandler(void* data) {
   const SLoop& loop = *failure->loop;
   if (!Implements(loop, kExceptionHook)) return;
   RefVar frame(gInterpreter->TranslateException(failure->exception));
-  RefVar name(Literal(loop, kExceptionHook));
+  RefVar name(LoopLiteral(loop, kExceptionHook));
   VSSend(loop.self, name, frame);
 }
 
@@ -177,8 +177,8 @@ void ActionFailed(void* data, Exception* exception) {
 }
 
 // A context frame of the map L23 holding the two values in its first two slots.
-Ref Context(const SLoop& loop, const RefVar& first, const RefVar& second) {
-  RefVar map(Literal(loop, kContextMap));
+Ref LoopContext(const SLoop& loop, const RefVar& first, const RefVar& second) {
+  RefVar map(LoopLiteral(loop, kContextMap));
   RefVar context(AllocateFrameWithMap(map));
   SetArraySlotRef(context.Get(), 0, first.Get());
   SetArraySlotRef(context.Get(), 1, second.Get());
@@ -188,15 +188,15 @@ Ref Context(const SLoop& loop, const RefVar& first, const RefVar& second) {
 // Step 8's entries: the elements of the holder's list whose value at L28 equals L29, each given to
 // global function L30 with the holder.
 void EnterState(const SLoop& loop) {
-  RefVar holder(At(loop, kEntriesHolder));
-  RefVar message(Literal(loop, kEntriesMessage));
+  RefVar holder(LoopAt(loop, kEntriesHolder));
+  RefVar message(LoopLiteral(loop, kEntriesMessage));
   RefVar list(VSSendIfDefined(holder, message));
-  RefVar test(HalvoGlobalFunction(RefVar(Literal(loop, kEntriesTest))));
+  RefVar test(HalvoGlobalFunction(RefVar(LoopLiteral(loop, kEntriesTest))));
   if (ISNIL(VSCall(test, list)) || Length(list) < 1) return;
-  RefVar arrayClass(Literal(loop, kArrayClass));
+  RefVar arrayClass(LoopLiteral(loop, kArrayClass));
   RefVar selected(AllocateArray(arrayClass, 0));
-  RefVar path(Literal(loop, kEntryPath));
-  RefVar wanted(Literal(loop, kEntryValue));
+  RefVar path(LoopLiteral(loop, kEntryPath));
+  RefVar wanted(LoopLiteral(loop, kEntryValue));
   for (TObjectIterator it(list); !it.Done(); it.Next()) {
     RefVar entry(it.Value());
     RefVar value(GetFramePath(entry, path));
@@ -205,8 +205,8 @@ void EnterState(const SLoop& loop) {
   const long count = Length(selected);
   for (long i = 0; i < count; ++i) {
     RefVar entry(GetArraySlotRef(selected.Get(), i));
-    RefVar function(HalvoGlobalFunction(RefVar(Literal(loop, kEntryFunction))));
-    RefVar again(At(loop, kEntriesHolder));
+    RefVar function(HalvoGlobalFunction(RefVar(LoopLiteral(loop, kEntryFunction))));
+    RefVar again(LoopAt(loop, kEntriesHolder));
     VSCall(function, again, entry);
   }
 }
@@ -227,38 +227,38 @@ Ref HalvoDoEventLoop(const RefVar&, const RefVar& env) {
   for (;;) {
     // 2. The machine, fetched at every step.
     {
-      RefVar message(Literal(loop, kMachineMessage));
-      RefVar which(Literal(loop, kMachineArgument));
+      RefVar message(LoopLiteral(loop, kMachineMessage));
+      RefVar which(LoopLiteral(loop, kMachineArgument));
       loop.machine = VSSendIfDefined(loop.self, message, which);
     }
     if (ISNIL(loop.machine.Get())) return NILREF;
     // 3. to 5. The state frame and the transition.
     bool transition = false;
-    if (ISNIL(At(loop, kStateName))) {
+    if (ISNIL(LoopAt(loop, kStateName))) {
       DebugFSM(loop, kDebugNoState);
     } else {
       if (NOTNIL(pending.Get())) {
-        SetAt(loop, kStateFrame, pending);
+        LoopSetAt(loop, kStateFrame, pending);
         pending = NILREF;
-      } else if (NOTNIL(At(loop, kStateEntered))) {
-        RefVar query(Literal(loop, kStateQuery));
-        RefVar argument(At(loop, kQueryArgument));
-        RefVar state(At(loop, kStateName));
+      } else if (NOTNIL(LoopAt(loop, kStateEntered))) {
+        RefVar query(LoopLiteral(loop, kStateQuery));
+        RefVar argument(LoopAt(loop, kQueryArgument));
+        RefVar state(LoopAt(loop, kStateName));
         RefVar frame(VSSend(loop.self, query, argument, state));
-        SetAt(loop, kStateFrame, frame);
+        LoopSetAt(loop, kStateFrame, frame);
       }
-      if (ISNIL(At(loop, kStateFrame))) {
+      if (ISNIL(LoopAt(loop, kStateFrame))) {
         DebugFSM(loop, kDebugNoStateFrame);
       } else {
-        RefVar query(Literal(loop, kTransitionQuery));
-        RefVar argument(At(loop, kQueryArgument));
-        RefVar state(At(loop, kStateName));
+        RefVar query(LoopLiteral(loop, kTransitionQuery));
+        RefVar argument(LoopAt(loop, kQueryArgument));
+        RefVar state(LoopAt(loop, kStateName));
         RefVar event(QueueSend(loop, kEventQueue, kHeadMessage));
         RefVar found(VSSend(loop.self, query, argument, state, event));
-        SetAt(loop, kTransition, found);
+        LoopSetAt(loop, kTransition, found);
         if (ISNIL(found.Get())) {
           RefVar head(QueueSend(loop, kEventQueue, kHeadMessage));
-          RefVar quiet(Literal(loop, kQuietEvent));
+          RefVar quiet(LoopLiteral(loop, kQuietEvent));
           if (HalvoNotEqual(head, quiet)) DebugFSM(loop, kDebugNoTransition);
         } else {
           transition = true;
@@ -267,65 +267,65 @@ Ref HalvoDoEventLoop(const RefVar&, const RefVar& env) {
     }
     if (!transition) {
       // 6. No transition: the event is dropped.
-      SetVariable(loop, kStateContextVariable, nil);
-      SetVariable(loop, kTransitionContextVariable, nil);
-      SetAt(loop, kStateEntered, yes);
+      LoopSetVariable(loop, kStateContextVariable, nil);
+      LoopSetVariable(loop, kTransitionContextVariable, nil);
+      LoopSetAt(loop, kStateEntered, yes);
       QueueSend(loop, kEventQueue, kTakeMessage);
       QueueSend(loop, kParameterQueue, kTakeMessage);
     } else {
       // 7. The step being performed.
-      RefVar previous(At(loop, kStateName));
-      SetAt(loop, kPreviousState, previous);
+      RefVar previous(LoopAt(loop, kStateName));
+      LoopSetAt(loop, kPreviousState, previous);
       RefVar event(QueueSend(loop, kEventQueue, kTakeMessage));
-      SetAt(loop, kCurrentEvent, event);
+      LoopSetAt(loop, kCurrentEvent, event);
       RefVar parameters(QueueSend(loop, kParameterQueue, kTakeMessage));
-      SetAt(loop, kCurrentParameters, parameters);
+      LoopSetAt(loop, kCurrentParameters, parameters);
       // 8. A state just entered: its context and its entries.
-      if (NOTNIL(At(loop, kStateEntered))) {
-        SetAt(loop, kStateEntered, nil);
-        RefVar frame(At(loop, kStateFrame));
-        RefVar stateContext(Context(loop, frame, loop.self));
-        SetVariable(loop, kStateContextVariable, stateContext);
+      if (NOTNIL(LoopAt(loop, kStateEntered))) {
+        LoopSetAt(loop, kStateEntered, nil);
+        RefVar frame(LoopAt(loop, kStateFrame));
+        RefVar stateContext(LoopContext(loop, frame, loop.self));
+        LoopSetVariable(loop, kStateContextVariable, stateContext);
         EnterState(loop);
       }
       // 9. The transition's context.
       {
-        RefVar found(At(loop, kTransition));
-        RefVar stateContext(Variable(loop, kStateContextVariable));
-        RefVar transitionContext(Context(loop, found, stateContext));
-        SetVariable(loop, kTransitionContextVariable, transitionContext);
+        RefVar found(LoopAt(loop, kTransition));
+        RefVar stateContext(LoopVariable(loop, kStateContextVariable));
+        RefVar transitionContext(LoopContext(loop, found, stateContext));
+        LoopSetVariable(loop, kTransitionContextVariable, transitionContext);
       }
       // 10. The guarded action, counted in M.(L35).
       {
-        RefVar context(Variable(loop, kTransitionContextVariable));
-        RefVar path(Literal(loop, kActionPath));
+        RefVar context(LoopVariable(loop, kTransitionContextVariable));
+        RefVar path(LoopLiteral(loop, kActionPath));
         if (NOTNIL(GetFramePath(context, path))) {
           TraceAction(loop, kTraceBefore);
           const RefVar one(MAKEINT(1));
-          RefVar depth(At(loop, kActionDepth));
+          RefVar depth(LoopAt(loop, kActionDepth));
           RefVar raised(HalvoAdd(depth, one));
-          SetAt(loop, kActionDepth, raised);
+          LoopSetAt(loop, kActionDepth, raised);
           HalvoTryEvtEx(PerformAction, ActionFailed, &loop);
-          RefVar after(At(loop, kActionDepth));
+          RefVar after(LoopAt(loop, kActionDepth));
           RefVar lowered(HalvoSubtract(after, one));
-          SetAt(loop, kActionDepth, lowered);
+          LoopSetAt(loop, kActionDepth, lowered);
           TraceAction(loop, kTraceAfter);
         }
       }
       // 11. The next state, and the report of the step.
       {
-        RefVar context(Variable(loop, kTransitionContextVariable));
-        RefVar path(Literal(loop, kNextState));
+        RefVar context(LoopVariable(loop, kTransitionContextVariable));
+        RefVar path(LoopLiteral(loop, kNextState));
         RefVar next(GetFramePath(context, path));
         if (NOTNIL(next.Get())) {
-          SetAt(loop, kStateName, next);
-          RefVar previous(At(loop, kPreviousState));
-          RefVar now(At(loop, kStateName));
-          SetAt(loop, kStateEntered, HalvoNotEqual(previous, now) ? yes : nil);
+          LoopSetAt(loop, kStateName, next);
+          RefVar previous(LoopAt(loop, kPreviousState));
+          RefVar now(LoopAt(loop, kStateName));
+          LoopSetAt(loop, kStateEntered, HalvoNotEqual(previous, now) ? yes : nil);
         }
         if (Implements(loop, kTraceHook)) {
-          RefVar what(Literal(loop, kNextState));
-          RefVar state(At(loop, kStateName));
+          RefVar what(LoopLiteral(loop, kNextState));
+          RefVar state(LoopAt(loop, kStateName));
           RefVar event(QueueSend(loop, kEventQueue, kHeadMessage));
           RefVar parameters(QueueSend(loop, kParameterQueue, kHeadMessage));
           SendIfDefined4(loop, kTraceHook, what, state, event, parameters);
@@ -333,43 +333,43 @@ Ref HalvoDoEventLoop(const RefVar&, const RefVar& env) {
       }
     }
     // 12. Marked states: the next step's state frame, the notice at the end, the scheduled closure.
-    if ((NOTNIL(At(loop, kMarkedSchedules)) || NOTNIL(At(loop, kMarkedNotifies))) &&
-        NOTNIL(At(loop, kStateName))) {
-      RefVar query(Literal(loop, kStateQuery));
-      RefVar argument(At(loop, kQueryArgument));
-      RefVar state(At(loop, kStateName));
+    if ((NOTNIL(LoopAt(loop, kMarkedSchedules)) || NOTNIL(LoopAt(loop, kMarkedNotifies))) &&
+        NOTNIL(LoopAt(loop, kStateName))) {
+      RefVar query(LoopLiteral(loop, kStateQuery));
+      RefVar argument(LoopAt(loop, kQueryArgument));
+      RefVar state(LoopAt(loop, kStateName));
       pending = VSSend(loop.self, query, argument, state);
       if (NOTNIL(pending.Get())) {
-        RefVar markPath(Literal(loop, kMarkPath));
+        RefVar markPath(LoopLiteral(loop, kMarkPath));
         const bool marked = NOTNIL(GetFramePath(pending, markPath));
-        notify = NOTNIL(At(loop, kMarkedNotifies)) && marked;
-        if (NOTNIL(At(loop, kMarkedSchedules)) && marked) {
+        notify = NOTNIL(LoopAt(loop, kMarkedNotifies)) && marked;
+        if (NOTNIL(LoopAt(loop, kMarkedSchedules)) && marked) {
           QueueSend(loop, kEventQueue, kMarkMessage);
           QueueSend(loop, kParameterQueue, kMarkMessage);
-          RefVar function(Literal(loop, kMarkFunction));
+          RefVar function(LoopLiteral(loop, kMarkFunction));
           RefVar closure(SetLexScope(function, loop.ctx, loop.self, loop.implementor));
-          RefVar arrayClass(Literal(loop, kArrayClass));
+          RefVar arrayClass(LoopLiteral(loop, kArrayClass));
           RefVar holder(AllocateArray(arrayClass, 1));
           SetArraySlotRef(holder.Get(), 0, loop.machine.Get());
-          RefVar scheduler(HalvoGlobalFunction(RefVar(Literal(loop, kMarkScheduler))));
+          RefVar scheduler(HalvoGlobalFunction(RefVar(LoopLiteral(loop, kMarkScheduler))));
           RefVar one(MAKEINT(1));
           VSCall(scheduler, closure, holder, one);
         }
       }
     }
     // 13. Whether events remain.
-    SetAt(loop, kEventsRemain, ISNIL(QueueSend(loop, kEventQueue, kEmptyMessage)) ? yes : nil);
+    LoopSetAt(loop, kEventsRemain, ISNIL(QueueSend(loop, kEventQueue, kEmptyMessage)) ? yes : nil);
     // 14. On at once when the transition asks for it.
-    if (NOTNIL(At(loop, kEventsRemain))) {
-      RefVar context(Variable(loop, kTransitionContextVariable));
-      RefVar path(Literal(loop, kGoOnPath));
+    if (NOTNIL(LoopAt(loop, kEventsRemain))) {
+      RefVar context(LoopVariable(loop, kTransitionContextVariable));
+      RefVar path(LoopLiteral(loop, kGoOnPath));
       if (NOTNIL(context.Get()) && NOTNIL(GetFramePath(context, path))) continue;
     }
     // 15. The end of the call.
-    if (ISNIL(At(loop, kEventsRemain))) {
-      if (notify) Send(loop.self, loop, kNotifyMessage);
+    if (ISNIL(LoopAt(loop, kEventsRemain))) {
+      if (notify) LoopSend(loop.self, loop, kNotifyMessage);
       return NILREF;
     }
-    return At(loop, kRemainAnswer);
+    return LoopAt(loop, kRemainAnswer);
   }
 }

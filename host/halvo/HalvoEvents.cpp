@@ -11,27 +11,27 @@
 
 namespace halvo_events {
 
-Ref Literal(const RefVar& env, long n) {
+Ref EventLiteral(const RefVar& env, long n) {
   return HalvoLiteral(env, n);
 }
 
 // self's machine: its answer to L1 with L0 when self defines L1.
-Ref Machine(const RefVar& env) {
+Ref EventMachine(const RefVar& env) {
   RefVar self(HalvoSelf(env));
-  RefVar message(Literal(env, 1));
-  RefVar which(Literal(env, 0));
+  RefVar message(EventLiteral(env, 1));
+  RefVar which(EventLiteral(env, 0));
   return VSSendIfDefined(self, message, which);
 }
 
-Ref At(const RefVar& frame, const RefVar& env, long n) {
-  RefVar path(Literal(env, n));
+Ref EventAt(const RefVar& frame, const RefVar& env, long n) {
+  RefVar path(EventLiteral(env, n));
   return GetFramePath(frame, path);
 }
 
 Ref CollectAncestors(const RefVar& ancestors, const RefVar& statePath, const RefVar& eventPath,
                      const RefVar& env) {
   RefVar result(NILREF);
-  RefVar link(Literal(env, 0));
+  RefVar link(EventLiteral(env, 0));
   for (TObjectIterator it(ancestors); !it.Done(); it.Next()) {
     RefVar value(it.Value());
     RefVar found(GetFramePath(value, statePath));
@@ -56,54 +56,54 @@ Ref CollectAncestors(const RefVar& ancestors, const RefVar& statePath, const Ref
 using namespace halvo_events;
 
 Ref HalvoDoEvent(const RefVar&, const RefVar& event, const RefVar& parameters, const RefVar& env) {
-  RefVar machine(Machine(env));
+  RefVar machine(EventMachine(env));
   if (ISNIL(machine.Get())) return NILREF;
-  RefVar post(Literal(env, 3));
-  RefVar events(At(machine, env, 2));
+  RefVar post(EventLiteral(env, 3));
+  RefVar events(EventAt(machine, env, 2));
   VSSend(events, post, event);
-  RefVar parameterQueue(At(machine, env, 4));
+  RefVar parameterQueue(EventAt(machine, env, 4));
   VSSend(parameterQueue, post, parameters);
-  if (NOTNIL(At(machine, env, 5))) return NILREF;
-  RefVar started(Literal(env, 5));
+  if (NOTNIL(EventAt(machine, env, 5))) return NILREF;
+  RefVar started(EventLiteral(env, 5));
   RefVar yes(TRUEREF);
   SetFrameSlot(machine, started, yes);
-  RefVar arrayClass(Literal(env, 9));
+  RefVar arrayClass(EventLiteral(env, 9));
   RefVar holder(AllocateArray(arrayClass, 1));
-  RefVar held(At(machine, env, 8));
+  RefVar held(EventAt(machine, env, 8));
   SetArraySlotRef(holder.Get(), 0, held.Get());
-  RefVar schedule(HalvoGlobalFunction(RefVar(Literal(env, 10))));
-  RefVar first(At(machine, env, 6));
-  RefVar second(Literal(env, 7));
+  RefVar schedule(HalvoGlobalFunction(RefVar(EventLiteral(env, 10))));
+  RefVar first(EventAt(machine, env, 6));
+  RefVar second(EventLiteral(env, 7));
   RefVar one(MAKEINT(1));
   VSCall(schedule, first, second, holder, one);
   return NILREF;
 }
 
 Ref HalvoDoUniqueEvent(const RefVar&, const RefVar& event, const RefVar& parameters, const RefVar& env) {
-  RefVar machine(Machine(env));
+  RefVar machine(EventMachine(env));
   if (ISNIL(machine.Get())) return NILREF;
-  RefVar find(HalvoGlobalFunction(RefVar(Literal(env, 4))));
-  RefVar queue(At(machine, env, 2));
+  RefVar find(HalvoGlobalFunction(RefVar(EventLiteral(env, 4))));
+  RefVar queue(EventAt(machine, env, 2));
   RefVar zero(MAKEINT(0));
-  RefVar third(Literal(env, 3));
+  RefVar third(EventLiteral(env, 3));
   RefVar nil(NILREF);
   if (NOTNIL(VSCall(find, queue, event, zero, third, nil))) return NILREF;
   RefVar self(HalvoSelf(env));
-  RefVar post(Literal(env, 5));
+  RefVar post(EventLiteral(env, 5));
   return VSSend(self, post, event, parameters);
 }
 
 Ref HalvoDoEventCheck(const RefVar&, const RefVar&, const RefVar& env) {
   RefVar ctx(HalvoEnvironment(env));
-  RefVar name(Literal(env, 0));
+  RefVar name(EventLiteral(env, 0));
   return HalvoFindVariable(ctx, name);
 }
 
 Ref HalvoEngineViewIdleScript(const RefVar&, const RefVar& env) {
   RefVar ctx(HalvoEnvironment(env));
-  RefVar name(Literal(env, 0));
+  RefVar name(EventLiteral(env, 0));
   RefVar engine(HalvoFindVariable(ctx, name));
-  RefVar message(Literal(env, 1));
+  RefVar message(EventLiteral(env, 1));
   return VSSend(engine, message);
 }
 

@@ -4,6 +4,7 @@
 
 #include "host/halvo/HalvoEventLoop.h"
 #include "host/halvo/HalvoEvents.h"
+#include "host/halvo/HalvoObjectPrinter.h"
 #include "host/halvo/HalvoQueues.h"
 #include "interpreter/PackageNatives.h"
 
@@ -26,9 +27,9 @@ const SHalvoBinding kHalvoBindings[kHalvoBindingCount] = {
     {32496, Host(HalvoQueueGetQueueSize), 1, "QueueTemplate.GetQueueSize"},
     {32772, Host(HalvoQueueIsEmpty), 1, "QueueTemplate.IsEmpty"},
     {33060, Host(HalvoProtoClone), 2, "(0x133e1, ProtoClone)"},
-    {34416, nullptr, 2, "(0x14535)"},
-    {34968, nullptr, 3, "(0x14649, ObjectToString's f)"},
-    {50328, nullptr, 2, "_proto.ObjectToString"},
+    {34416, Host(HalvoTrimSeparator), 2, "(0x14535)"},
+    {34968, Host(HalvoObjectPrinter), 3, "(0x14649, ObjectToString's f)"},
+    {50328, Host(HalvoObjectToString), 2, "_proto.ObjectToString"},
     {54476, Host(HalvoDoEventCheck), 2, "_proto.DoEvent_Check"},
     {54756, Host(HalvoPeriodicViewIdleScript), 1, "PeriodicTemplate.viewIdleScript"},
     {56284, Host(HalvoPeriodicViewSetupDoneScript), 1, "PeriodicTemplate.viewSetupDoneScript"},

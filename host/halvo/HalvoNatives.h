@@ -1,7 +1,7 @@
 // The binding of the internet-enabler package's native functions to their host re-expressions: the
 // table of the 19 functions of the package build whose code binary is 61,080 bytes with the FNV-1a hash
-// 0x16D859A2, by entry offset. Rows whose re-expression is not built here yet have no function and
-// are not registered: those functions run as the package's own code through the fallback.
+// 0x16D859A2, by entry offset. A row without a function would not be registered, so that its function
+// ran as the package's own code through the fallback; every row has its re-expression.
 #pragma once
 
 constexpr unsigned long kHalvoCodeLength = 61080;
@@ -10,7 +10,7 @@ constexpr unsigned long kHalvoBindingCount = 19;
 
 struct SHalvoBinding {
   unsigned long offset;
-  void* function;  // null: not built yet
+  void* function;  // null: left to the package's code
   long argCount;   // the script's arguments and the environment frame
   const char* label;
 };

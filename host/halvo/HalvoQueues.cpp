@@ -10,19 +10,19 @@
 namespace halvo_queues {
 
 // var(Ln) from the activation frame.
-Ref Variable(const RefVar& ctx, const RefVar& env, long n) {
+Ref QueueVariable(const RefVar& ctx, const RefVar& env, long n) {
   RefVar name(HalvoLiteral(env, n));
   return HalvoFindVariable(ctx, name);
 }
 
-Ref GlobalFunction(const RefVar& env, long n) {
+Ref QueueGlobalFunction(const RefVar& env, long n) {
   RefVar name(HalvoLiteral(env, n));
   return HalvoGlobalFunction(name);
 }
 
 Ref Queue(const RefVar& env) {
   RefVar ctx(HalvoEnvironment(env));
-  return Variable(ctx, env, 0);
+  return QueueVariable(ctx, env, 0);
 }
 
 // The idle script's work record.
@@ -34,24 +34,24 @@ struct SPeriodicWork {
 
 void PostPeriodicEvent(void* data) {
   auto* work = static_cast<SPeriodicWork*>(data);
-  RefVar chooser(Variable(work->ctx, work->env, 1));
+  RefVar chooser(QueueVariable(work->ctx, work->env, 1));
   RefVar mark(HalvoLiteral(work->env, 1));
   RefVar message(HalvoLiteral(work->env, HalvoEqual(chooser, mark) ? 5 : 6));
-  RefVar target(Variable(work->ctx, work->env, 4));
-  RefVar event(Variable(work->ctx, work->env, 2));
-  RefVar parameters(Variable(work->ctx, work->env, 3));
+  RefVar target(QueueVariable(work->ctx, work->env, 4));
+  RefVar event(QueueVariable(work->ctx, work->env, 2));
+  RefVar parameters(QueueVariable(work->ctx, work->env, 3));
   VSSend(target, message, event, parameters);
 }
 
 void CountOccurrence(void* data) {
   auto* work = static_cast<SPeriodicWork*>(data);
-  RefVar count(Variable(work->ctx, work->env, 7));
+  RefVar count(QueueVariable(work->ctx, work->env, 7));
   RefVar one(MAKEINT(1));
   RefVar left(HalvoSubtract(count, one));
   RefVar name(HalvoLiteral(work->env, 7));
   HalvoSetVariable(work->ctx, name, left);
   RefVar zero(MAKEINT(0));
-  work->result = HalvoGreaterThan(left, zero) ? Variable(work->ctx, work->env, 8) : NILREF;
+  work->result = HalvoGreaterThan(left, zero) ? QueueVariable(work->ctx, work->env, 8) : NILREF;
 }
 
 }  // namespace halvo_queues
@@ -66,12 +66,12 @@ Ref HalvoQueueEnQueue(const RefVar&, const RefVar& item, const RefVar& env) {
 
 Ref HalvoQueueDeQueue(const RefVar&, const RefVar& env) {
   RefVar ctx(HalvoEnvironment(env));
-  RefVar queue(Variable(ctx, env, 0));
+  RefVar queue(QueueVariable(ctx, env, 0));
   if (Length(queue) < 1) return NILREF;
   RefVar zero(MAKEINT(0));
   RefVar head(HalvoAref(queue, zero));
-  RefVar remove(GlobalFunction(env, 1));
-  RefVar again(Variable(ctx, env, 0));
+  RefVar remove(QueueGlobalFunction(env, 1));
+  RefVar again(QueueVariable(ctx, env, 0));
   VSCall(remove, again, zero);
   return head.Get();
 }
@@ -97,7 +97,7 @@ Ref HalvoPeriodicViewSetupDoneScript(const RefVar&, const RefVar& env) {
   RefVar ctx(HalvoEnvironment(env));
   RefVar self(HalvoSelf(env));
   RefVar message(HalvoLiteral(env, 1));
-  RefVar argument(Variable(ctx, env, 0));
+  RefVar argument(QueueVariable(ctx, env, 0));
   return VSSend(self, message, argument);
 }
 
@@ -118,15 +118,15 @@ Ref HalvoKillPeriodicEvent(const RefVar&, const RefVar& key, const RefVar& env) 
   RefVar holder(GetFramePath(machine, slot));
   RefVar listMessage(HalvoLiteral(env, 3));
   RefVar list(VSSendIfDefined(holder, listMessage));
-  RefVar test(GlobalFunction(env, 4));
+  RefVar test(QueueGlobalFunction(env, 4));
   if (ISNIL(VSCall(test, list))) return NILREF;
-  RefVar find(GlobalFunction(env, 7));
+  RefVar find(QueueGlobalFunction(env, 7));
   RefVar zero(MAKEINT(0));
   RefVar fifth(HalvoLiteral(env, 5));
   RefVar sixth(HalvoLiteral(env, 6));
   RefVar index(VSCall(find, list, key, zero, fifth, sixth));
   if (ISNIL(index.Get())) return NILREF;
-  RefVar stop(GlobalFunction(env, 8));
+  RefVar stop(QueueGlobalFunction(env, 8));
   RefVar again(GetFramePath(machine, slot));
   return VSCall(stop, again, index);
 }
@@ -134,10 +134,10 @@ Ref HalvoKillPeriodicEvent(const RefVar&, const RefVar& key, const RefVar& env) 
 Ref HalvoProtoClone(const RefVar&, const RefVar& frame, const RefVar& env) {
   RefVar ctx(HalvoEnvironment(env));
   {
-    RefVar wanted(GlobalFunction(env, 0));
-    RefVar unwanted(GlobalFunction(env, 1));
+    RefVar wanted(QueueGlobalFunction(env, 0));
+    RefVar unwanted(QueueGlobalFunction(env, 1));
     if (ISNIL(VSCall(wanted, frame)) || NOTNIL(VSCall(unwanted, frame))) {
-      RefVar warn(GlobalFunction(env, 4));
+      RefVar warn(QueueGlobalFunction(env, 4));
       RefVar first(HalvoLiteral(env, 2));
       RefVar second(HalvoLiteral(env, 3));
       VSCall(warn, first, second);
@@ -149,11 +149,11 @@ Ref HalvoProtoClone(const RefVar&, const RefVar& frame, const RefVar& env) {
   for (TObjectIterator it(frame); !it.Done(); it.Next()) {
     RefVar tag(it.Tag());
     RefVar value(it.Value());
-    RefVar wanted(GlobalFunction(env, 0));
+    RefVar wanted(QueueGlobalFunction(env, 0));
     if (ISNIL(VSCall(wanted, value))) continue;
-    RefVar unwanted(GlobalFunction(env, 1));
+    RefVar unwanted(QueueGlobalFunction(env, 1));
     if (NOTNIL(VSCall(unwanted, value))) continue;
-    RefVar copier(Variable(ctx, env, 6));
+    RefVar copier(QueueVariable(ctx, env, 6));
     RefVar copy(VSCall(copier, value));
     SetFramePath(clone, tag, copy);
   }

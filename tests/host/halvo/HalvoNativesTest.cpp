@@ -15,6 +15,7 @@
 #include "host/halvo/HalvoEventLoop.h"
 #include "host/halvo/HalvoEvents.h"
 #include "host/halvo/HalvoNatives.h"
+#include "host/halvo/HalvoObjectPrinter.h"
 #include "host/halvo/HalvoQueues.h"
 #include "host/halvo/HalvoRuntime.h"
 #include "interpreter/Functions.h"
@@ -25,6 +26,8 @@
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
 #include "objects/ObjectExceptions.h"
+#include "objects/ObjectIterator.h"
+#include "objects/Symbols.h"
 #include "tests/tool/ToolTestSupport.h"
 
 namespace halvo_natives_test {
@@ -120,6 +123,11 @@ TEST(HalvoBindings, TheTableHoldsTheNineteenRowsOfThePackageBuild) {
     EXPECT_EQ(kHalvoBindings[i].argCount, rows[i].argCount) << i;
     EXPECT_STREQ(kHalvoBindings[i].label, rows[i].label) << i;
   }
+}
+
+TEST(HalvoBindings, EveryRowHasItsReExpression) {
+  for (const SHalvoBinding& row : kHalvoBindings)
+    EXPECT_NE(row.function, nullptr) << row.label;
 }
 
 TEST_F(HalvoNativesTest, RegisteringAgainReplacesTheRows) {
@@ -644,6 +652,280 @@ TEST_F(HalvoEventLoopTest, RandomMachinesFollowTheLoopsRules) {
       ASSERT_EQ(RunPrinted("machine.depth"), "0");
       ASSERT_EQ(RunPrinted("machine.entered"), model.entered ? "TRUE" : "NIL");
     }
+  }
+}
+
+// ----- Object printing -----
+
+class HalvoPrinterTest : public HalvoNativesTest {
+ protected:
+  void SetUp() override {
+    HalvoNativesTest::SetUp();
+    Run("settings := {depthSetting: 65535, widthSetting: 65535, showASetting: nil, showBSetting: true, "
+        "sepSetting: nil}");
+    Run("DefGlobalFn('PSetting, func(name) settings.(name))");
+    Run("DefGlobalFn('PNever, func(x) nil)");
+    Run("DefGlobalFn('PDefined, func(x) x <> 'undef)");
+    Run("DefGlobalFn('PIsFrame, func(x) IsFrame(x))");
+    Run("DefGlobalFn('PIsArray, func(x) IsArray(x))");
+    Run("DefGlobalFn('PIsInteger, func(x) IsInteger(x))");
+    Run("DefGlobalFn('PIsBoolean, func(x) x = true or x = nil)");
+    Run("DefGlobalFn('PIsBinary, func(x) IsBinary(x))");
+    Run("DefGlobalFn('PBrief, func(x) \"#\" & ClassOf(x))");
+    Run("DefGlobalFn('PText, func(x) \"?\")");
+    Run("DefGlobalFn('PNumberText, func(x) NumberStr(Abs(x)))");
+    Run("DefGlobalFn('PLength, func(s) StrLen(s))");
+    Run("DefGlobalFn('PJoin, func(pieces) begin local s := \"\"; foreach p in pieces do if p then s := s & "
+        "p; s "
+        "end)");
+    Run("DefGlobalFn('PFind, func(list, obj, start, how, nothing) begin local i := start; local f := nil; "
+        "while not f and i < Length(list) do begin if list[i] = obj then f := i; i := i + 1 end; f end)");
+    Run("owner := {}");
+    // The printer's 62 literals.
+    RefVar printerEnv(Environment(
+        "owner",
+        "['PDefined, \"<undefined>\", 'PNever, nil, 'PBrief, 'array, 'PNever, nil, nil, nil, 'PIsFrame, "
+        "'aggregates, 'eq, 'PFind, 'refIndex, \"<frame #\", \">\", \"{#\", \": \", 'depthLimit, \" ...\", "
+        "'widthLimit, \" and more\", \"=\", 'secret, 'showA, 'hidden, 'showB, \"***\", 'printer, 'finish, "
+        "\"}\", "
+        "'PIsArray, \"<array #\", \">\", \"[#\", \": \", \" \", \" ...\", \" and more\", \"]\", nil, nil, "
+        "'PIsInteger, \"+\", \"\", 'PNumberText, 'PNever, nil, nil, nil, nil, 'PIsBoolean, \"nil\", "
+        "\"true\", "
+        "'PText, 'PIsBinary, \"<\", \" of \", \">\", \", \", 'PJoin]"));
+    RefVar withIndex(
+        Run("{_nextArgFrame: nil, _parent: owner, _implementor: owner, _literals: nil, refIndex: nil}"));
+    SetArraySlotRef(withIndex.Get(), 3, GetArraySlotRef(printerEnv.Get(), 3));
+    RefVar printer(Native(OffsetOf("(0x14649, ObjectToString's f)"), 2, withIndex));
+    RefVar trimEnv(Environment("owner", "[\", \", nil, 'PLength]"));
+    RefVar trim(Native(OffsetOf("(0x14535)"), 1, trimEnv));
+    RefVar topEnv(
+        Run("{_nextArgFrame: nil, _parent: owner, _implementor: owner, _literals: nil, v4: nil, "
+            "aggregates: nil, depthLimit: nil, widthLimit: nil, showA: nil, showB: nil, printer: nil, "
+            "finish: nil, separator: nil}"));
+    RefVar topLiterals(
+        Run("[nil, 'array, nil, 'showBSetting, 'PSetting, nil, 'showASetting, nil, 'sepSetting, "
+            "nil, nil, \", \", 'depthSetting, nil, 'PIsInteger, nil, 'widthSetting, nil, nil, nil, nil, "
+            "nil, nil, nil, \"<out of memory>\", \"<error>\"]"));
+    SetArraySlotRef(topLiterals.Get(), 18, trim.Get());
+    SetArraySlotRef(topLiterals.Get(), 20, printer.Get());
+    SetArraySlotRef(topEnv.Get(), 3, topLiterals.Get());
+    fToString = Native(OffsetOf("_proto.ObjectToString"), 1, topEnv);
+    AddGCRoot(fToString);
+    fTrim = trim.Get();
+    AddGCRoot(fTrim);
+  }
+  void TearDown() override {
+    RemoveGCRoot(fToString);
+    RemoveGCRoot(fTrim);
+    HalvoNativesTest::TearDown();
+  }
+  std::string Text(const char* source) {
+    RefVar object(Run(source));
+    RefVar text;
+    const long error = ErrorOf([&] { text = VSCall(RefVar(fToString), object); });
+    if (error != 0) return "error " + std::to_string(error);
+    return IsString(text) ? Printed(text) : "not a string: " + Printed(text);
+  }
+  Ref fToString = NILREF;
+  Ref fTrim = NILREF;
+};
+
+TEST_F(HalvoPrinterTest, ValuesPrintByTheTestsInOrder) {
+  EXPECT_EQ(Text("42"), "\"+42\"");
+  EXPECT_EQ(Text("-7"), "\"7\"");
+  EXPECT_EQ(Text("\"hi\""), "\"\"hi\"\"");
+  EXPECT_EQ(Text("'sym"), "\"'sym\"");
+  EXPECT_EQ(Text("true"), "\"true\"");
+  EXPECT_EQ(Text("nil"), "\"nil\"");
+  EXPECT_EQ(Text("'undef"), "\"<undefined>\"");
+  EXPECT_EQ(Text("MakeBinary(5, 'data)"), "\"<data of 5>\"");
+  EXPECT_EQ(Text("[1, 'a]"), "\"[#1: +1, 'a]\"");
+  EXPECT_EQ(Text("{a: 1, b: [2]}"), "\"{#1: a=+1, b=[#2: +2]}\"");
+  EXPECT_EQ(Text("[[1], 'x]"), "\"[#1: [#2: +1], 'x]\"");
+  EXPECT_EQ(Text("Array(2, 3)"), "\"[#1: +3, +3]\"");
+  RefVar typed(Run("begin local a := [1]; SetClass(a, 'points); a end"));
+  RefVar text(VSCall(RefVar(fToString), typed));
+  EXPECT_EQ(Printed(text), "\"[#1: points +1]\"");
+}
+
+TEST_F(HalvoPrinterTest, AnAggregateMetAgainIsABackReference) {
+  EXPECT_EQ(Text("begin local f := {name: 'me}; f.again := f; f end"),
+            "\"{#1: name='me, again=<frame #1>}\"");
+  EXPECT_EQ(Text("begin local a := [1]; [a, a] end"), "\"[#1: [#2: +1], <array #2>]\"");
+}
+
+TEST_F(HalvoPrinterTest, LimitsCutDepthAndWidth) {
+  Run("settings.widthSetting := 2");
+  // The "and more" comes after the last element's own separator, which the trim then no longer sees.
+  EXPECT_EQ(Text("[1, 2, 3]"), "\"[#1: +1, +2,  and more]\"");
+  Run("settings.widthSetting := 65535; settings.depthSetting := 0");
+  EXPECT_EQ(Text("[[1], 2]"), "\"[#1: [#2:  ...#array], +2]\"");
+  // A negative limit, or one that is no number, acts as 65535.
+  Run("settings.depthSetting := -1; settings.widthSetting := 'many");
+  EXPECT_EQ(Text("[[[1]], 2, 3]"), "\"[#1: [#2: [#3: +1]], +2, +3]\"");
+}
+
+TEST_F(HalvoPrinterTest, HiddenSlotsShowOnlyWhenTheirSettingSaysSo) {
+  // showA (setting L6) is NIL: a slot 'secret prints ***; showB (L3) is TRUE: 'hidden prints its value.
+  // A hidden value is the bare text, without the separator that printed values end with.
+  EXPECT_EQ(Text("{secret: 1, hidden: 2}"), "\"{#1: secret=***hidden=+2}\"");
+  Run("settings.showASetting := true; settings.showBSetting := nil");
+  EXPECT_EQ(Text("{secret: 1, hidden: 2}"), "\"{#1: secret=+1, hidden=***}\"");
+}
+
+TEST_F(HalvoPrinterTest, AScriptErrorAnswersTheErrorText) {
+  Run("DefGlobalFn('PText, func(x) Throw('|evt.ex.msg|, \"no\"))");
+  Run("DefGlobalFn('PIsBinary, func(x) nil)");
+  EXPECT_EQ(Text("MakeBinary(5, 'data)"), "\"<error>\"");
+}
+
+TEST_F(HalvoPrinterTest, TrimmingRemovesTheLastTwoCharactersAfterTheSeparator) {
+  RefVar trim(fTrim);
+  RefVar ends(Run("\"a, b, \""));
+  EXPECT_EQ(VSCall(trim, ends), ends.Get()) << "the same string object";
+  EXPECT_EQ(Printed(ends), "\"a, b\"");
+  RefVar plain(Run("\"a, b\""));
+  VSCall(trim, plain);
+  EXPECT_EQ(Printed(plain), "\"a, b\"");
+  Run("DefGlobalFn('PLength, func(s) 5.5)");
+  RefVar again(Run("\"x, \""));
+  EXPECT_EQ(ErrorOf([&] { VSCall(trim, again); }), -48406);
+}
+
+// A reference printer written from the printer's rules, with the texts of the test's literals, over
+// the same objects: random nested frames and arrays with shared parts and cycles, hidden slots, and
+// depth and width limits of 0, 1, 2 and 65535.
+struct SReferencePrinter {
+  long depthLimit = 65535;
+  long widthLimit = 65535;
+  bool showA = false;
+  bool showB = true;
+  std::vector<Ref> printed{NILREF};
+
+  static std::string Name(Ref symbol) { return SymbolName(symbol); }
+  static std::string Trim(const std::string& text) {
+    return text.size() >= 2 && text.compare(text.size() - 2, 2, ", ") == 0 ? text.substr(0, text.size() - 2)
+                                                                           : text;
+  }
+  std::string Value(const RefVar& object, long depth) {
+    const Ref o = object.Get();
+    std::string text;
+    if (IsSymbol(o) && Name(o) == "undef") {
+      text = "<undefined>";
+    } else if (IsFrame(object)) {
+      text = Aggregate(object, depth, true);
+    } else if (IsArray(object)) {
+      text = Aggregate(object, depth, false);
+    } else if (IsString(object)) {
+      text = "\"" + Characters(object) + "\"";
+    } else if (IsSymbol(o)) {
+      text = "'" + Name(o);
+    } else if (ISINT(o)) {
+      const int64_t v = RINT(o);
+      text = (v > 0 ? "+" : "") + std::to_string(v < 0 ? -v : v);
+    } else if (o == TRUEREF) {
+      text = "true";
+    } else if (ISNIL(o)) {
+      text = "nil";
+    } else {
+      text = "?";
+    }
+    return text + ", ";
+  }
+  static std::string Characters(const RefVar& string) {
+    std::string text;
+    const UniChar* characters = GetCString(string);
+    for (long k = 0; characters[k] != 0; ++k)
+      text.push_back(static_cast<char>(characters[k]));
+    return text;
+  }
+  std::string Aggregate(const RefVar& object, long depth, bool frame) {
+    for (size_t i = 1; i < printed.size(); ++i)
+      if (printed[i] == object.Get()) return (frame ? "<frame #" : "<array #") + std::to_string(i) + ">";
+    const std::string number = std::to_string(printed.size());
+    std::string text;
+    RefVar objectClass(ClassOf(object));
+    if (frame) {
+      text = "{#" + number + ": ";
+    } else {
+      text = "[#" + number + ": " + (Name(objectClass.Get()) == "array" ? "" : Name(objectClass.Get()) + " ");
+    }
+    printed.push_back(object.Get());
+    if (depth > depthLimit) {
+      text += (frame ? " ..." : " ...") + std::string("#") + Name(objectClass.Get());
+    } else {
+      long count = 0;
+      for (TObjectIterator it(object); !it.Done(); it.Next()) {
+        if (++count > widthLimit) {
+          text += " and more";
+          break;
+        }
+        RefVar value(it.Value());
+        if (!frame) {
+          text += Value(value, depth + 1);
+          continue;
+        }
+        const std::string tag = Name(it.Tag());
+        const bool hidden = (tag == "secret" && !showA) || (tag == "hidden" && !showB);
+        text += tag + "=" + (hidden ? "***" : Value(value, depth + 1));
+      }
+    }
+    return Trim(text) + (frame ? "}" : "]");
+  }
+};
+
+TEST_F(HalvoPrinterTest, RandomNestedObjectsPrintAsTheReferencePrinterSays) {
+  std::mt19937 random(24132);
+  const long limits[] = {0, 1, 2, 65535};
+  const char* const tags[] = {"a", "b", "secret", "hidden", "c"};
+  for (int round = 0; round < 120; ++round) {
+    SReferencePrinter reference;
+    reference.depthLimit = limits[random() % 4];
+    reference.widthLimit = limits[random() % 4];
+    reference.showA = random() % 2 == 0;
+    reference.showB = random() % 2 == 0;
+    Run(("settings.depthSetting := " + std::to_string(reference.depthLimit) +
+         "; settings.widthSetting := " + std::to_string(reference.widthLimit) +
+         "; settings.showASetting := " + (reference.showA ? "true" : "nil") +
+         "; settings.showBSetting := " + (reference.showB ? "true" : "nil"))
+            .c_str());
+    // A random structure: up to eight aggregates, each element a leaf, a new aggregate or one made before.
+    Run("made := []");
+    const int aggregates = 1 + static_cast<int>(random() % 8);
+    for (int k = 0; k < aggregates; ++k)
+      Run(random() % 2 == 0 ? "AddArraySlot(made, {})" : "AddArraySlot(made, [])");
+    for (int k = 0; k < aggregates; ++k) {
+      const int elements = static_cast<int>(random() % 5);
+      for (int e = 0; e < elements; ++e) {
+        std::string value;
+        switch (random() % 6) {
+          case 0:
+            value = std::to_string(static_cast<int>(random() % 11) - 5);
+            break;
+          case 1:
+            value = "\"s" + std::to_string(random() % 3) + "\"";
+            break;
+          case 2:
+            value = "'x" + std::to_string(random() % 3);
+            break;
+          case 3:
+            value = random() % 2 ? "true" : "nil";
+            break;
+          default:
+            value = "made[" + std::to_string(random() % aggregates) + "]";  // shared parts and cycles
+            break;
+        }
+        const std::string target = "made[" + std::to_string(k) + "]";
+        Run(("if IsFrame(" + target + ") then " + target + "." + tags[random() % 5] + " := " + value +
+             " else AddArraySlot(" + target + ", " + value + ")")
+                .c_str());
+      }
+    }
+    RefVar object(Run("made[0]"));
+    const std::string expected = SReferencePrinter::Trim(reference.Value(object, 0));
+    RefVar text(VSCall(RefVar(fToString), object));
+    ASSERT_TRUE(IsString(text)) << "round " << round;
+    ASSERT_EQ(SReferencePrinter::Characters(text), expected) << "round " << round;
   }
 }
 

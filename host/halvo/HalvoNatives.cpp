@@ -46,7 +46,11 @@ void RegisterHalvoBindings(unsigned long codeLength, unsigned long codeHash) {
       RegisterPackageNative(codeLength, codeHash, row.offset, row.function, row.argCount, row.label);
 }
 
-void RegisterHalvoNatives() {
+void RegisterHalvoNativesFor(unsigned long codeLength, unsigned long codeHash) {
   if (std::getenv("VELTOR_HALVO_ON_CPU") != nullptr) return;
-  RegisterHalvoBindings(kHalvoCodeLength, kHalvoCodeHash);
+  RegisterHalvoBindings(codeLength, codeHash);
+}
+
+void RegisterHalvoNatives() {
+  RegisterHalvoNativesFor(kHalvoCodeLength, kHalvoCodeHash);
 }

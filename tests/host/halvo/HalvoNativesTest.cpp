@@ -4,6 +4,7 @@
 // through the package native path of a test code binary registered by the same registration code.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -140,6 +141,20 @@ TEST_F(HalvoNativesTest, RegisteringAgainReplacesTheRows) {
       EXPECT_EQ(argCount, row.argCount) << row.label;
     }
   }
+}
+
+TEST_F(HalvoNativesTest, TheOnCPUSwitchLeavesTheFunctionsUnboundEvenWhenEmpty) {
+  static const char kOther[] = "another build of the package's code";
+  const long length = sizeof kOther - 1;
+  RefVar other(AllocateBinary(gNoRef, length));
+  std::memcpy(BinaryData(other.Get()), kOther, length);
+  const unsigned long offset = OffsetOf("QueueTemplate.Peek");
+  setenv("VELTOR_HALVO_ON_CPU", "", 1);
+  RegisterHalvoNativesFor(length, PackageNativeCodeHash(kOther, length));
+  EXPECT_EQ(FindPackageNative(other, offset, nullptr, nullptr), nullptr);
+  unsetenv("VELTOR_HALVO_ON_CPU");
+  RegisterHalvoNativesFor(length, PackageNativeCodeHash(kOther, length));
+  EXPECT_EQ(FindPackageNative(other, offset, nullptr, nullptr), reinterpret_cast<void*>(HalvoQueuePeek));
 }
 
 // ----- The runtime -----

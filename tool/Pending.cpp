@@ -1,6 +1,7 @@
 // The registration of every subsystem's natives, and TEMPORARY stand-ins for the neighbours declared
 // in Pending.h.
 #include "tool/Pending.h"
+#include "host/halvo/HalvoNatives.h"
 
 #include "cards-sound/cardservices/CardNatives.h"
 #include "cards-sound/sound/SoundNatives.h"
@@ -39,10 +40,10 @@
 #include "soups/SoupNatives.h"
 #include "soups/UnionSoups.h"
 #include "soups/large-objects/LargeBinaries.h"
+#include "system/StrokeJournal.h"
+#include "system/assistant/AssistantNatives.h"
 #include "system/books/BookSearch.h"
 #include "system/books/PageNatives.h"
-#include "system/assistant/AssistantNatives.h"
-#include "system/StrokeJournal.h"
 #include "system/testing/TestScriptFunctions.h"
 #include "system/world/ConfigServer.h"
 #include "system/world/SystemNatives.h"
@@ -91,14 +92,14 @@ void RegisterAllNatives() {
   RegisterViewExtraNatives();    // 15
   RegisterShapeNatives();        // 16
   RegisterParagraphNatives();
-  RegisterPickNatives();            // 17
-  RegisterClipboardNatives();       // 18
-  RegisterListViewNatives();        // 19
-  RegisterMeetingViewNatives();     // 20
-  RegisterRerecognizeNatives();     // 21
-  RegisterKeyboardNatives();        // 22
-  RegisterApplicationNatives();     // 23
-  RegisterUnitNatives();            // 24
+  RegisterPickNatives();         // 17
+  RegisterClipboardNatives();    // 18
+  RegisterListViewNatives();     // 19
+  RegisterMeetingViewNatives();  // 20
+  RegisterRerecognizeNatives();  // 21
+  RegisterKeyboardNatives();     // 22
+  RegisterApplicationNatives();  // 23
+  RegisterUnitNatives();         // 24
   RegisterWordNatives();
   RegisterCorrectInfoNatives();     // 25
   RegisterSpellingNatives();        // 26
@@ -121,7 +122,7 @@ void RegisterAllNatives() {
   RegisterCoordinateNatives();      // 43
   RegisterPackageNatives();         // 44
   RegisterCardNatives();            // 45
-  RegisterHostCardNatives();
+  HostRegisterCardFunctions();
   RegisterSoundNatives();           // 46
   RegisterAllAssistantNatives();    // 47
   RegisterCommsNatives();           // 48
@@ -144,9 +145,3 @@ void RegisterTXViewNatives() {}
 void RegisterRandomWordNatives() {}
 void RegisterWordRecognizerNatives() {}
 void RegisterLetterShapesNatives() {}
-void RegisterHalvoNatives() {}
-void HostRegisterCardFunctions() {}
-void HostRegisterInterconnectFunctions() {}
-void HostRegisterWifiFunctions() {}
-void HostRegisterMeshFunctions() {}
-void HostRegisterGPSFunctions() {}

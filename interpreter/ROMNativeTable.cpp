@@ -797,6 +797,10 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"PageScroll", NativeIdentifier(kNativeGroupSystemTests, 43), 0, 1, "PageScroll"},
     {"ZoomView", NativeIdentifier(kNativeGroupSystemTests, 44), 0, 4, "ZoomView"},
     {"PageThumbnail", NativeIdentifier(kNativeGroupSystemTests, 45), 0, 1, "PageThumbnail"},
+    // The book reader's outline natives.
+    {"TopicByName", NativeIdentifier(kNativeGroupSystemTests, 46), 0, 1, "FTopicByName"},
+    {"RefreshTopics", NativeIdentifier(kNativeGroupSystemTests, 47), 0, 2, "RefreshTopics"},
+    {"ScrollToCurrent", NativeIdentifier(kNativeGroupSystemTests, 48), 0, 1, "ScrollToCurrent"},
     // Packages: the units that frames parts export and import, the installed packages, package stores.
     {"CurrentExports", NativeIdentifier(kNativeGroupPackages, 0), 0, 0, "FCurrentExports"},
     {"CurrentImports", NativeIdentifier(kNativeGroupPackages, 1), 0, 0, "FCurrentImports"},

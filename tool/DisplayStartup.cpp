@@ -26,14 +26,13 @@
 #include "recognition/shapes-print/TessalyRecognizer.h"
 #include "soups/StoreFrames.h"
 #include "soups/StoreSoups.h"
-#include "system/world/WorldStandIns.h"
+#include "text/view/TXView.h"
 #include "tool/HostViewFunctions.h"
 #include "tool/ToolboxGlobals.h"
 #include "views/core/RootView.h"
 #include "views/core/ViewFunctions.h"
 #include "views/paragraph/ParagraphView.h"
 #include "views/paragraph/PolygonView.h"
-#include "text/view/TXView.h"
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
 #include "packages/FontPart.h"
+#include "printing/Printer.h"
 #include "recognition/framework/HostTablet.h"
 #include "recognition/framework/HostWordEngines.h"
 #include "recognition/framework/Inker.h"
@@ -36,13 +37,12 @@
 #include "recognition/shapes-print/TessalyRecognizer.h"
 #include "system/PowerManager.h"
 #include "system/assistant/RequestParser.h"
-#include "printing/Printer.h"
+#include "system/books/Librarian.h"
+#include "system/books/Outline.h"
 #include "system/world/VeltWorld.h"
 #include "text/ink/InkCodecs.h"
 #include "text/ink/InkWordFont.h"
 #include "text/view/TXView.h"
-#include "system/books/Librarian.h"
-#include "system/world/WorldStandIns.h"
 #include "views/core/RootView.h"
 #include "views/core/Splash.h"
 #include "views/core/ViewFunctions.h"
@@ -157,6 +157,7 @@ void TNotebook::Constructor() {
   RegisterParagraphViewClass();
   RegisterPolygonViewClass();
   RegisterTXViewClass();
+  RegisterOutlineViewClasses();
   InitViewSystem(root);
   // The root view's `assistant`: the ROM's assistant slip, opened as a child of the root view when a
   // request is parsed.

@@ -61,13 +61,13 @@
 #include "system/PinPad.h"
 #include "system/PowerManager.h"
 #include "system/SystemAlerts.h"
+#include "system/books/BookNatives.h"
 #include "system/testing/TestAgent.h"
 #include "system/world/ModalDialogs.h"
 #include "system/world/Notebook.h"
 #include "system/world/PowerNatives.h"
 #include "system/world/VeltEventHandler.h"
 #include "system/world/WorldErrors.h"
-#include "system/world/WorldStandIns.h"
 #include "views/core/RootView.h"
 
 VeltGlobals* gVeltGlobals = nullptr;

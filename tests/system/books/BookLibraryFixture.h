@@ -21,6 +21,21 @@
 
 namespace book_library_fixture {
 
+// The value of a VeltorScript source (through the view test host's evaluator); an exception is a test
+// failure (with its name, message or code) and gives NIL.
+inline Ref RunBookSource(const std::string& source, Ref (*evaluate)(const char*)) {
+  Ref result = NILREF;
+  TExceptionHandler handler;
+  if (Exception* e = handler.Run([&] { result = evaluate(source.c_str()); })) {
+    const char* message = ExceptionMessage(e);
+    ADD_FAILURE() << e->name << " " << (message != nullptr ? message : std::to_string(GetExceptionErr(e)))
+                  << " in " << source;
+    ClearRefHandles();
+    return NILREF;
+  }
+  return result;
+}
+
 inline Ref RecordInto(const char* list, const RefVar& value) {
   RefVar vars(gVarFrame);
   RefVar array(GetFrameSlotRef(vars.Get(), Intern(list)));
@@ -30,18 +45,7 @@ inline Ref RecordInto(const char* list, const RefVar& value) {
 
 class BookLibraryTest : public BootedViewTest {
  protected:
-  static Ref Run(const std::string& source) {
-    Ref result = NILREF;
-    TExceptionHandler handler;
-    if (Exception* e = handler.Run([&] { result = ViewTest::Evaluate(source.c_str()); })) {
-      const char* message = ExceptionMessage(e);
-      ADD_FAILURE() << e->name << " " << (message != nullptr ? message : std::to_string(GetExceptionErr(e)))
-                    << " in " << source;
-      ClearRefHandles();
-      return NILREF;
-    }
-    return result;
-  }
+  static Ref Run(const std::string& source) { return RunBookSource(source, Evaluate); }
   void SetUp() override {
     BootedViewTest::SetUp();
     InstallHostNatives();

@@ -18,6 +18,7 @@
 #include "system/books/PageNatives.h"
 #include "system/books/PageTurning.h"
 #include "tests/support/views/ViewTestHost.h"
+#include "tests/system/books/BookLibraryFixture.h"
 #include "tests/system/books/BookWriter.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
@@ -28,18 +29,7 @@ namespace {
 
 class OutlineTest : public BootedViewTest {
  protected:
-  static Ref Run(const std::string& source) {
-    Ref result = NILREF;
-    TExceptionHandler handler;
-    if (Exception* e = handler.Run([&] { result = ViewTest::Evaluate(source.c_str()); })) {
-      const char* message = ExceptionMessage(e);
-      ADD_FAILURE() << e->name << " " << (message != nullptr ? message : std::to_string(GetExceptionErr(e)))
-                    << " in " << source;
-      ClearRefHandles();
-      return NILREF;
-    }
-    return result;
-  }
+  static Ref Run(const std::string& source) { return book_library_fixture::RunBookSource(source, Evaluate); }
   void SetUp() override {
     BootedViewTest::SetUp();
     RegisterROMFamilyAsVesk();

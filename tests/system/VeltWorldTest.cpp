@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,19 @@ TEST(VeltWorld, EachEventCodeIsAnsweredAndActedOn) {
                        (tickles ? "1" : "0"));
   }
   EXPECT_EQ(WithoutBootLines(result), expected) << result.errors;
+}
+
+// The boot sets the real-time clock to the host's time in seconds since 1904 (the host's seconds since
+// 1970 and 2,082,844,800); the world's own seconds since then are few, so ten minutes is far above need.
+TEST(VeltWorld, TheRealTimeClockIsTheHostsTimeSince1904) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld("{ok: true}");
+    const long zone = gRealClockZoneOffset != nullptr ? gRealClockZoneOffset() : 0;
+    const long long expected = static_cast<long long>(std::time(nullptr)) + 2082844800LL;
+    const long long difference = static_cast<long long>(RealClockSeconds()) - zone - expected;
+    KernelTrace("the clock is the host's: %d", static_cast<int>(difference > -600 && difference < 600));
+  });
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"the clock is the host's: 1"})) << result.errors;
 }
 
 TEST(VeltWorld, AKeyEventIsAnsweredWithTheKeyRepeatSettings) {

@@ -30,6 +30,7 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
+#include "packages/PackageClient.h"
 #include "recognition/framework/Calibration.h"
 #include "system/HostBattery.h"
 #include "system/PowerManager.h"
@@ -41,6 +42,9 @@
 #include "system/world/VeltWorld.h"
 #include "system/world/WorldErrors.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tests/packages/PackageBuilder.h"
+#include "tests/packages/PackageHookScope.h"
+#include "tests/stores/StreamedBytes.h"
 #include "tests/support/KernelTestHost.h"
 #include "tool/DisplayStartup.h"
 #include "tool/Pending.h"
@@ -134,6 +138,22 @@ Ref FRunDelayedOnce(const RefVar&, const RefVar& count) {
   return MAKEINT(gDelayedRan);
 }
 
+// `KeepBookPackage(slot, part)`: keeps a package image with one 'book' part holding the part frame
+// streamed, for the test's task to install from memory (0 the good book, 1 the failing one).
+std::vector<uint8_t> gBookPackages[2];
+Ref FKeepBookPackage(const RefVar&, const RefVar& slot, const RefVar& part) {
+  TestPackage package;
+  package.name = RINT(slot.Get()) == 0 ? u"book:TEST" : u"failing:TEST";
+  TestPart bookPart;
+  bookPart.type = TestCode("book");
+  bookPart.flags = 0x80 | 0x40 | 1;
+  bookPart.compressor = "streamed";
+  bookPart.data = StreamedBytes(part);
+  package.parts = {bookPart};
+  gBookPackages[RINT(slot.Get()) & 1] = BuildPackage(package).bytes;
+  return NILREF;
+}
+
 const char* gSetupSource = nullptr;
 // A boot script file that the world compiles and runs itself, in place of the setup source.
 const char* gBootFile = nullptr;
@@ -144,6 +164,8 @@ bool RunSetupScript() {
   SetFrameSlot(functions, RefVar(Intern("BlockWorld")), RefVar(MakeCFunction(FBlockWorld, 1, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("ViewClassOf")), RefVar(MakeCFunction(FViewClassOf, 1, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("ForkTwice")), RefVar(MakeCFunction(FForkTwice, 0, nullptr)));
+  SetFrameSlot(functions, RefVar(Intern("KeepBookPackage")),
+               RefVar(MakeCFunction(FKeepBookPackage, 2, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("RunDelayedOnce")),
                RefVar(MakeCFunction(FRunDelayedOnce, 1, nullptr)));
   if (gSetupSource == nullptr) return false;
@@ -269,6 +291,61 @@ TEST(VeltWorld, TheRealTimeClockIsTheHostsTimeSince1904) {
     KernelTrace("the clock is the host's: %d", static_cast<int>(difference > -600 && difference < 600));
   });
   EXPECT_EQ(WithoutBootLines(result), (Lines{"the clock is the host's: 1"})) << result.errors;
+}
+
+// A book package installed from memory through the package manager: the book part handler makes the
+// book available (library slot, entry, Find's applications, the extras drawer's icon) and runs its
+// install script; removing the package runs its remove script and takes it all back (the reader then
+// drops the entry of the book removed longest ago, this one). A book whose install script throws is
+// refused and leaves the library as it was. (Trace symbols print as the symbol table first met them.)
+TEST(VeltWorld, ABookPackageInstallsAndRemovesItsBook) {
+  // The package manager starts with the kernel's services, as the program boots it.
+  PackageHookScope hooks;
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({Trace: func(data) begin
+          local reader := GetRoot().ferrowick;
+          local n := 0;
+          foreach slot, value in reader.library do n := n + 1;
+          WorldTrace(n);
+          local apps := 0;
+          if vars.findApps then foreach a in vars.findApps do if a = 'ferrowick then apps := apps + 1;
+          WorldTrace(apps);
+          local icons := GetRoot().ExtrasDrawer.icons;
+          WorldTrace(if icons then Length(icons) else 0);
+          local entry := reader:GetLibraryEntry("1-55555-700-7");
+          WorldTrace(if entry then entry.bookPresent else 'noEntry);
+          0
+        end,
+        ok: begin
+          local rendering := [{pages: [], contents: []}];
+          KeepBookPackage(0, {Book: {isbn: "1-55555-700-7", title: "Packed", version: 2, contents: [],
+                                     rendering: rendering,
+                                     bookInstallScript: func(b) WorldTrace('installScript),
+                                     bookRemoveScript: func(r) WorldTrace('removeScript)}});
+          KeepBookPackage(1, {Book: {isbn: "1-55555-701-5", title: "Failing", version: 2, contents: [],
+                                     rendering: rendering,
+                                     bookInstallScript: func(b) throw('|evt.ex.msg|, "no room")}});
+          true
+        end})");
+    long value = 0;
+    unsigned long id = 0;
+    KernelTrace("install %ld", InstallPackage(reinterpret_cast<char*>(gBookPackages[0].data()),
+                                              SourceType{1, 0}, &id, nullptr, nullptr));
+    SendRunScriptEvent("receiver", "Trace", nullptr, 0, &value);
+    KernelTrace("remove %ld", DeinstallPackageFromManager(id));
+    SendRunScriptEvent("receiver", "Trace", nullptr, 0, &value);
+    unsigned long failingId = 0;
+    KernelTrace("refused %d",
+                static_cast<int>(InstallPackage(reinterpret_cast<char*>(gBookPackages[1].data()),
+                                                SourceType{1, 0}, &failingId, nullptr, nullptr) != 0));
+    SendRunScriptEvent("receiver", "Trace", nullptr, 0, &value);
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result),
+            (Lines{"script InstallScript", "install 0", "script 1", "script 1", "script 1", "script 1",
+                   "script RemoveScript", "remove 0", "script 0", "script 0", "script 0", "script noEntry",
+                   "refused 1", "script 0", "script 0", "script 0", "script noEntry"}))
+      << result.errors;
 }
 
 TEST(VeltWorld, AKeyEventIsAnsweredWithTheKeyRepeatSettings) {

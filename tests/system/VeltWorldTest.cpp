@@ -154,6 +154,13 @@ Ref FKeepBookPackage(const RefVar&, const RefVar& slot, const RefVar& part) {
   return NILREF;
 }
 
+// `RunApplicationOnce()`: one run of the notebook application's idle passes, as the end of a dispatch
+// makes it; answers NIL.
+Ref FRunApplicationOnce(const RefVar&) {
+  if (auto* notebook = dynamic_cast<TNotebook*>(gApplication)) notebook->Run();
+  return NILREF;
+}
+
 const char* gSetupSource = nullptr;
 // A boot script file that the world compiles and runs itself, in place of the setup source.
 const char* gBootFile = nullptr;
@@ -164,6 +171,8 @@ bool RunSetupScript() {
   SetFrameSlot(functions, RefVar(Intern("BlockWorld")), RefVar(MakeCFunction(FBlockWorld, 1, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("ViewClassOf")), RefVar(MakeCFunction(FViewClassOf, 1, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("ForkTwice")), RefVar(MakeCFunction(FForkTwice, 0, nullptr)));
+  SetFrameSlot(functions, RefVar(Intern("RunApplicationOnce")),
+               RefVar(MakeCFunction(FRunApplicationOnce, 0, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("KeepBookPackage")),
                RefVar(MakeCFunction(FKeepBookPackage, 2, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("RunDelayedOnce")),
@@ -346,6 +355,38 @@ TEST(VeltWorld, ABookPackageInstallsAndRemovesItsBook) {
                    "script RemoveScript", "remove 0", "script 0", "script 0", "script 0", "script noEntry",
                    "refused 1", "script 0", "script 0", "script 0", "script noEntry"}))
       << result.errors;
+}
+
+// The application's run makes at most ten idle passes: a view whose idler is due again by the end of
+// each pass (its script takes two milliseconds and asks for the next idle in one) idles ten times in
+// one run; one that is not due again idles once.
+TEST(VeltWorld, OneRunOfTheApplicationMakesAtMostTenIdlePasses) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({ok: begin
+        vars.idles := 0;
+        vars.busy := true;
+        local v := AddView(GetRoot(), {viewClass: 74, viewFlags: 1,
+                                       viewBounds: {left: 0, top: 0, right: 10, bottom: 10},
+                                       viewIdleScript: func() begin
+                                         vars.idles := vars.idles + 1;
+                                         if vars.busy then begin BlockWorld(2); 1 end else 1000
+                                       end});
+        AddDelayedCall(func() begin
+          v:SetupIdle(1);
+          BlockWorld(2);
+          vars.idles := 0;
+          RunApplicationOnce();
+          WorldTrace(vars.idles);
+          vars.busy := nil;
+          BlockWorld(2);
+          vars.idles := 0;
+          RunApplicationOnce();
+          WorldTrace(vars.idles);
+        end, [], 100);
+        true end})");
+    Sleep(2000 * kMilliseconds);
+  });
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"script 10", "script 1"})) << result.errors;
 }
 
 TEST(VeltWorld, AKeyEventIsAnsweredWithTheKeyRepeatSettings) {

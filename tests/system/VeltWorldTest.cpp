@@ -32,6 +32,7 @@
 #include "objects/Symbols.h"
 #include "packages/PackageClient.h"
 #include "recognition/framework/Calibration.h"
+#include "recognition/framework/RecognitionManager.h"
 #include "system/HostBattery.h"
 #include "system/PowerManager.h"
 #include "system/world/Notebook.h"
@@ -161,6 +162,11 @@ Ref FRunApplicationOnce(const RefVar&) {
   return NILREF;
 }
 
+// `ModalBoundsTop()`: the top of the bounds recognition is held to, NIL when it is not held.
+Ref FModalBoundsTop(const RefVar&) {
+  return gRecognition.fModalBounds != nullptr ? MAKEINT(gRecognition.fModalBounds->top) : NILREF;
+}
+
 const char* gSetupSource = nullptr;
 // A boot script file that the world compiles and runs itself, in place of the setup source.
 const char* gBootFile = nullptr;
@@ -171,6 +177,8 @@ bool RunSetupScript() {
   SetFrameSlot(functions, RefVar(Intern("BlockWorld")), RefVar(MakeCFunction(FBlockWorld, 1, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("ViewClassOf")), RefVar(MakeCFunction(FViewClassOf, 1, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("ForkTwice")), RefVar(MakeCFunction(FForkTwice, 0, nullptr)));
+  SetFrameSlot(functions, RefVar(Intern("ModalBoundsTop")),
+               RefVar(MakeCFunction(FModalBoundsTop, 0, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("RunApplicationOnce")),
                RefVar(MakeCFunction(FRunApplicationOnce, 0, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("KeepBookPackage")),
@@ -387,6 +395,41 @@ TEST(VeltWorld, OneRunOfTheApplicationMakesAtMostTenIdlePasses) {
     Sleep(2000 * kMilliseconds);
   });
   EXPECT_EQ(WithoutBootLines(result), (Lines{"script 10", "script 1"})) << result.errors;
+}
+
+// Recognition is held to the bounds of the modal dialog on top: a dialog opened over another first
+// turns the first's modal recognition off (else the second could not take it: bounds do not nest). The
+// second dialog's wait is nested in the first's, so it is closed first.
+TEST(VeltWorld, ASecondModalDialogOverAFirstTakesModalRecognitionFromIt) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({ok: begin
+        local dialog := func(top) AddView(GetRoot(), {viewClass: 74, viewFlags: 0,
+            viewBounds: {left: 20, top: top, right: 120, bottom: top + 40},
+            ModalDialog: GetGlobalFn('FModalDialog), ExitModalDialog: GetGlobalFn('FExitModalDialog),
+            StuffModalCommandKeys: func() nil, UnstuffModalCommandKeys: func() nil});
+        local first := call dialog with (20);
+        local second := call dialog with (100);
+        AddDelayedCall(func() begin
+          WorldTrace(ModalBoundsTop());
+          first:ModalDialog();
+          WorldTrace('firstClosed);
+        end, [], 100);
+        AddDelayedCall(func() begin
+          WorldTrace(ModalBoundsTop());
+          second:ModalDialog();
+          WorldTrace('secondClosed);
+        end, [], 300);
+        AddDelayedCall(func() begin
+          WorldTrace(ModalBoundsTop());
+          second:ExitModalDialog();
+          first:ExitModalDialog();
+        end, [], 600);
+        true end})");
+    Sleep(2000 * kMilliseconds);
+  });
+  EXPECT_EQ(WithoutBootLines(result),
+            (Lines{"script NIL", "script 20", "script 100", "script secondClosed", "script firstClosed"}))
+      << result.errors;
 }
 
 TEST(VeltWorld, AKeyEventIsAnsweredWithTheKeyRepeatSettings) {

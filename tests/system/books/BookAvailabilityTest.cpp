@@ -6,8 +6,12 @@
 
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "objects/ArraySlots.h"
 #include "objects/FrameMaps.h"
+#include "objects/REPOutput.h"
 #include "system/books/BookNatives.h"
 #include "tests/system/books/BookLibraryFixture.h"
 
@@ -190,6 +194,48 @@ TEST_F(BookNativesTest, TheEntrysTitlePagesAndWhereTheBookIs) {
   FRegisterBookRef(Context(), RefVar(Run("\"5-55555-555-5\"")), RefVar(Run("vars.part")));
   EXPECT_TRUE(IsFrame(RefVar(FWhereIsBook(Context(), RefVar(NILREF)))));
   EXPECT_EQ(FBookClosed(Context()), TRUEREF);
+}
+
+// The read-eval-print output as characters, with each object it is given as its class.
+class TRecordingOutput : public POutTranslator {
+ public:
+  long Print(const char* format, ...) override {
+    text += format;
+    return 0;
+  }
+  void Putc(int character) override { text += static_cast<char>(character); }
+  void ConsumeFrame(const RefVar& object, int, long) override {
+    text += "<" + std::string(IsString(object) ? "string" : "object") + ">";
+  }
+  std::string text;
+};
+
+TEST_F(BookNativesTest, PrepBookPrintsTheIsbnOnTheOutputInOneLine) {
+  RefVar isbn(Run("\"5-55555-555-5\""));
+  RefVar context(Context());
+  TRecordingOutput recording;
+  POutTranslator* saved = gREPout;
+  gREPout = &recording;
+  EXPECT_EQ(FPrepBook(context, isbn), NILREF);
+  gREPout = saved;
+  EXPECT_EQ(recording.text, "PrepBook-isbn=<string>\r");
+}
+
+TEST_F(BookNativesTest, QuickLookDoneLeavesAnEmptyBootResultsFileOnlyWhenTold) {
+  char directory[] = "/tmp/velt-quick-look-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(directory), 0);
+  struct stat info {};
+  EXPECT_EQ(FQuickLookDone(Context(), RefVar(NILREF)), NILREF);
+  EXPECT_NE(stat("bootResults", &info), 0);
+  EXPECT_EQ(FQuickLookDone(Context(), RefVar(TRUEREF)), NILREF);
+  EXPECT_EQ(stat("bootResults", &info), 0);
+  EXPECT_EQ(info.st_size, 0);
+  unlink("bootResults");
+  ASSERT_EQ(chdir(previous), 0);
+  rmdir(directory);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "system/world/BookPartHandler.h"
 
 #include "base/Exceptions.h"
+#include "base/RomBugs.h"
 #include "interpreter/ScriptCalls.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
@@ -59,4 +60,9 @@ long TBookPartHandler::InstallBook(const RefVar& partFrame, const PartId& part, 
 long TBookPartHandler::RemoveFrame(const RefVar& record, const PartId&, unsigned long) {
   if (!IsFrame(record)) return 0;
   return Librarian()->BookRemoved(record);
+}
+
+long TBookPartHandler::Expand(void* buffer, CPipe* pipe, PartInfo* info) {
+  const long result = TFramePartHandler::Expand(buffer, pipe, info);
+  return result != 0 && !RomBugFixed() ? kBookErrNoBook : result;
 }

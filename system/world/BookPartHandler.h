@@ -15,6 +15,9 @@ class TBookPartHandler : public TFramePartHandler {
  public:
   long InstallFrame(const RefVar& partFrame, const PartId& part, SourceType type, PartInfo* info) override;
   long RemoveFrame(const RefVar& removeObject, const PartId& part, unsigned long type) override;
+  // Reads a streamed part; with `VELTOR_ROM_BUGS` selecting the handheld's behaviour every failure of
+  // the read is reported as -10401.
+  long Expand(void* buffer, CPipe* pipe, PartInfo* info) override;
   // The install step: 0, -10401 (no book, or a book without an ISBN) or -10402 (already available).
   long InstallBook(const RefVar& partFrame, const PartId& part, const SourceType& type);
 };

@@ -4,9 +4,14 @@
 // gets no icon.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "base/PtrPipe.h"
+#include "base/RomBugs.h"
 #include "objects/FrameMaps.h"
 #include "packages/PackageEvents.h"
 #include "system/world/BookPartHandler.h"
+#include "tests/stores/StreamedBytes.h"
 #include "tests/system/books/BookLibraryFixture.h"
 
 namespace book_part_handler_test {
@@ -67,6 +72,27 @@ TEST_F(BookPartHandlerTest, ABookFromABinaryObjectGetsNoIcon) {
   EXPECT_EQ(BookSourceOf(fromObject).kind, kBookSourceObject);
   EXPECT_EQ(fHandler.InstallBook(part, fPart, fromObject), 0);
   EXPECT_EQ(Count("icons"), 0);
+}
+
+// A streamed part cut short ends the read with the pipe's error; the handheld reported -10401 for any.
+TEST_F(BookPartHandlerTest, AStreamedPartCutShortIsThePipesErrorOrUnderRomBugsABadPackage) {
+  std::vector<uint8_t> bytes = StreamedBytes(RefVar(Part(Book("9-00000-000-0"))));
+  bytes.resize(bytes.size() / 2);
+  long results[2] = {0, 0};
+  for (int rom = 0; rom < 2; ++rom) {
+    if (rom == 1) setenv("VELTOR_ROM_BUGS", "1", 1);
+    RomBugFixedState() = -1;
+    CPtrPipe pipe;
+    pipe.Init(bytes.data(), static_cast<long>(bytes.size()), false);
+    Ref read = NILREF;
+    results[rom] = fHandler.Expand(&read, &pipe, nullptr);
+    ClearRefHandles();
+  }
+  unsetenv("VELTOR_ROM_BUGS");
+  RomBugFixedState() = -1;
+  EXPECT_NE(results[0], 0);
+  EXPECT_NE(results[0], kBookErrNoBook);
+  EXPECT_EQ(results[1], kBookErrNoBook);
 }
 
 }  // namespace

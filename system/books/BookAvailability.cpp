@@ -179,10 +179,16 @@ Ref TLibrarian::BookAvailable(const RefVar& part, long packageId, const BookSour
 }
 
 long TLibrarian::BookRemoved(const RefVar& record) {
-  // 1.
+  // 1. A help book has no entry of its own: it is found by its library slot, so that removing its
+  // package takes it out of the library before the package's objects go.
   RefVar isbn(BookSlot(record, "isbn"));
   RefVar entry(GetLibraryEntry(isbn));
-  if (ISNIL(entry.Get())) return kBookErrNoLibraryEntry;
+  RefVar symbol(StrRefToSymbol(isbn));
+  RefVar library(LibraryFrame());
+  const bool listed = IsFrame(library) && FrameHasSlotRef(library.Get(), symbol.Get()) != 0;
+  RefVar listedPart(listed ? GetFrameSlotRef(library.Get(), symbol.Get()) : NILREF);
+  const bool help = IsFrame(listedPart) && NOTNIL(BookSlot(listedPart, "help"));
+  if (ISNIL(entry.Get()) && !help) return kBookErrNoLibraryEntry;
   // 2.
   RefVar script(BookHasSlot(record, "bookRemoveScript") ? BookSlot(record, "bookRemoveScript") : NILREF);
   if (NOTNIL(script.Get())) {
@@ -198,18 +204,17 @@ long TLibrarian::BookRemoved(const RefVar& record) {
       DoMessage(reader, RefVar(Tag("Close")), RefVar(MakeArray(0)));
   }
   // 4.
-  RefVar symbol(StrRefToSymbol(isbn));
-  RefVar library(LibraryFrame());
   bool ordinary = false;
-  if (IsFrame(library) && FrameHasSlotRef(library.Get(), symbol.Get()) != 0) {
-    RefVar part(GetFrameSlotRef(library.Get(), symbol.Get()));
-    ordinary = (!IsFrame(part) || ISNIL(BookSlot(part, "help"))) && OrdinaryBookCount() > 0;
+  if (listed) {
+    ordinary = !help && OrdinaryBookCount() > 0;
     RemoveSlot(library, symbol);
   }
   // 5.
-  BookPutInteger(entry, "bookPresent", 0);
-  BookPut(entry, "packageId", RefVar(NILREF));
-  if (IsSoupEntry(entry.Get())) EntryChange(entry);
+  if (NOTNIL(entry.Get())) {
+    BookPutInteger(entry, "bookPresent", 0);
+    BookPut(entry, "packageId", RefVar(NILREF));
+    if (IsSoupEntry(entry.Get())) EntryChange(entry);
+  }
   // 6.
   if (BookHasSlot(record, "assist")) {
     RefVar registered(BookSlot(record, "assist"));

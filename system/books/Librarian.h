@@ -68,7 +68,8 @@ class TLibrarian : public TResponder {
   // Makes a book part available: the book record, TRUE when the book already was, NIL when the part
   // has no book or the book no `isbn`. A null source counts as given by script.
   Ref BookAvailable(const RefVar& part, long packageId, const BookSource* source);
-  // Makes a book unavailable: 0, or -10008 when the reader has no library entry for the record's ISBN.
+  // Makes a book unavailable: 0, or -10008 when the reader has no library entry for the record's ISBN
+  // (a help book, which has none, is found by its library slot).
   long BookRemoved(const RefVar& record);
 
   // ----- The book text search (BookSearch.cpp) -----

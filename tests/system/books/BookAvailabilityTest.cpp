@@ -70,11 +70,15 @@ TEST_F(BookAvailabilityTest, OrdinaryAndHelpBooksComeAndGoInAnyOrder) {
   EXPECT_EQ(Librarian()->OrdinaryBookCount(), 1);
   EXPECT_EQ(FerrowickInFindApps(), 1);
   EXPECT_EQ(Count("dropped"), 1);
-  EXPECT_EQ(Librarian()->BookRemoved(rh), kBookErrNoLibraryEntry);
+  // A help book has no entry, but its package's removal still takes it out of the library.
+  EXPECT_EQ(Librarian()->BookRemoved(rh), 0);
+  EXPECT_FALSE(InLibrary("9-99999-999-9"));
+  EXPECT_EQ(Librarian()->OrdinaryBookCount(), 1);
+  EXPECT_EQ(Librarian()->BookRemoved(RefVar(Run("{isbn: \"0-00000-000-0\"}"))), kBookErrNoLibraryEntry);
   EXPECT_EQ(Librarian()->BookRemoved(rb), 0);
   EXPECT_EQ(Librarian()->OrdinaryBookCount(), 0);
   EXPECT_EQ(FerrowickInFindApps(), 0);
-  EXPECT_EQ(Int(Run("vars.removedOldest")), 2);
+  EXPECT_EQ(Int(Run("vars.removedOldest")), 3);
   // Made available again, the first book keeps its entry.
   EXPECT_TRUE(IsFrame(RefVar(Librarian()->BookAvailable(a, 10, nullptr))));
   EXPECT_EQ(Count("entries"), 2);

@@ -98,7 +98,7 @@ proto1_2Exformentry := {app: nil, text: "", isbn: nil, packageId: nil, type: 'bo
 
 // The extras drawer as the book reader reaches it (the root view's `ExtrasDrawer`, a frame of its own
 // over this one): it keeps the icons of the available books in `icons`, the system's own help books
-// among them, and drops a book's icon by application and ISBN.
+// among them, and drops a book's icons by ISBN (the reader's and a help book's alike).
 extrasdrawer := {
   icons: nil,
   addIcon: func(icon) begin
@@ -110,7 +110,7 @@ extrasdrawer := {
   DropIcon: func(which) begin
     if icons then
       for k := Length(icons) - 1 to 0 by -1 do
-        if icons[k].app = which.app and IsString(icons[k].isbn) and StrEqual(icons[k].isbn, which.isbn) then
+        if icons[k].type = 'book and IsString(icons[k].isbn) and StrEqual(icons[k].isbn, which.isbn) then
           ArrayRemoveCount(icons, k, 1);
     nil
   end

@@ -140,18 +140,20 @@ Ref FRunDelayedOnce(const RefVar&, const RefVar& count) {
 }
 
 // `KeepBookPackage(slot, part)`: keeps a package image with one 'book' part holding the part frame
-// streamed, for the test's task to install from memory (0 the good book, 1 the failing one).
-std::vector<uint8_t> gBookPackages[2];
+// streamed, for the test's task to install from memory (0 the good book, 1 the failing one, 2 a help
+// book).
+std::vector<uint8_t> gBookPackages[3];
 Ref FKeepBookPackage(const RefVar&, const RefVar& slot, const RefVar& part) {
   TestPackage package;
-  package.name = RINT(slot.Get()) == 0 ? u"book:TEST" : u"failing:TEST";
+  const long which = RINT(slot.Get());
+  package.name = which == 0 ? u"book:TEST" : which == 1 ? u"failing:TEST" : u"help:TEST";
   TestPart bookPart;
   bookPart.type = TestCode("book");
   bookPart.flags = 0x80 | 0x40 | 1;
   bookPart.compressor = "streamed";
   bookPart.data = StreamedBytes(part);
   package.parts = {bookPart};
-  gBookPackages[RINT(slot.Get()) & 1] = BuildPackage(package).bytes;
+  gBookPackages[which % 3] = BuildPackage(package).bytes;
   return NILREF;
 }
 
@@ -342,6 +344,8 @@ TEST(VeltWorld, ABookPackageInstallsAndRemovesItsBook) {
           KeepBookPackage(1, {Book: {isbn: "1-55555-701-5", title: "Failing", version: 2, contents: [],
                                      rendering: rendering,
                                      bookInstallScript: func(b) throw('|evt.ex.msg|, "no room")}});
+          KeepBookPackage(2, {Book: {isbn: "1-55555-702-3", title: "Help", version: 2, contents: [],
+                                     rendering: rendering}, help: true});
           true
         end})");
     long value = 0;
@@ -356,12 +360,41 @@ TEST(VeltWorld, ABookPackageInstallsAndRemovesItsBook) {
                 static_cast<int>(InstallPackage(reinterpret_cast<char*>(gBookPackages[1].data()),
                                                 SourceType{1, 0}, &failingId, nullptr, nullptr) != 0));
     SendRunScriptEvent("receiver", "Trace", nullptr, 0, &value);
+    // A help book: no entry and no place among Find's applications; its removal takes it out.
+    unsigned long helpId = 0;
+    KernelTrace("help %ld", InstallPackage(reinterpret_cast<char*>(gBookPackages[2].data()), SourceType{1, 0},
+                                           &helpId, nullptr, nullptr));
+    SendRunScriptEvent("receiver", "Trace", nullptr, 0, &value);
+    DeinstallPackageFromManager(helpId);
+    SendRunScriptEvent("receiver", "Trace", nullptr, 0, &value);
   });
   EXPECT_EQ(result.failures, Lines{});
-  EXPECT_EQ(WithoutBootLines(result),
-            (Lines{"script InstallScript", "install 0", "script 1", "script 1", "script 1", "script 1",
-                   "script RemoveScript", "remove 0", "script 0", "script 0", "script 0", "script noEntry",
-                   "refused 1", "script 0", "script 0", "script 0", "script noEntry"}))
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"script InstallScript",
+                                             "install 0",
+                                             "script 1",
+                                             "script 1",
+                                             "script 1",
+                                             "script 1",
+                                             "script RemoveScript",
+                                             "remove 0",
+                                             "script 0",
+                                             "script 0",
+                                             "script 0",
+                                             "script noEntry",
+                                             "refused 1",
+                                             "script 0",
+                                             "script 0",
+                                             "script 0",
+                                             "script noEntry",
+                                             "help 0",
+                                             "script 1",
+                                             "script 0",
+                                             "script 1",
+                                             "script noEntry",
+                                             "script 0",
+                                             "script 0",
+                                             "script 0",
+                                             "script noEntry"}))
       << result.errors;
 }
 

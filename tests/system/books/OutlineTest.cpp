@@ -449,6 +449,16 @@ TEST_F(OutlineTest, TappingATopicWithChildrenOpensItAndTappingItAgainClosesIt) {
   EXPECT_EQ(Visible(outline), (std::vector<long>{0, 3}));
 }
 
+TEST_F(OutlineTest, OpeningATopicOnTheWindowsLastLineScrollsItsChildrenIntoView) {
+  TOutline* outline = Outline({1, 1, 1, 2, 2, 2}, ", viewableTopics: 3");
+  const long h = outline->LineHeight();
+  Point p = LinePoint(outline, 2);
+  outline->DoClick(Rect{p.v, p.h, static_cast<int16_t>(p.v + 1), static_cast<int16_t>(p.h + 1)});
+  EXPECT_EQ(Visible(outline), (std::vector<long>{0, 1, 2, 3, 4, 5}));
+  // Half a window down, which is less than the window that would end with the last child.
+  EXPECT_EQ(outline->ScrollPos(), h);
+}
+
 TEST_F(OutlineTest, AHelpOutlineTurnsToATopicsPageAndHidesItself) {
   Run("vars.help := {browsers: [{list: [{level: 1, name: \"first\", item: vars.book.contents[0]}]}],"
       " contents: vars.book.contents, rendering: vars.book.rendering}");

@@ -4,6 +4,5 @@
 
 #include "recognition/cursive-trajectory/LowTypes.h"
 
-int lk_cross(low_type* low);
 int lk_duga(low_type* low);
 int xt_st_zz(low_type* low);

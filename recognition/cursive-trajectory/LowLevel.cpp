@@ -23,6 +23,7 @@
 #include "recognition/cursive-trajectory/LetterSideExtrema.h"
 #include "recognition/cursive-trajectory/LinePosition.h"
 #include "recognition/cursive-trajectory/LineZones.h"
+#include "recognition/cursive-trajectory/LoopCrossings.h"
 #include "recognition/cursive-trajectory/Loops.h"
 #include "recognition/cursive-trajectory/Picture.h"
 #include "recognition/cursive-trajectory/SideExtrema.h"

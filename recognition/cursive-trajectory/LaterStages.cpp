@@ -2,9 +2,6 @@
 // analysis runs end to end and its framing (start element, closing break, terminator) can be checked.
 #include "recognition/cursive-trajectory/LaterStages.h"
 
-int lk_duga(low_type*) {
-  return 0;
-}
 int xt_st_zz(low_type*) {
   return 0;
 }

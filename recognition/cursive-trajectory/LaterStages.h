@@ -4,5 +4,4 @@
 
 #include "recognition/cursive-trajectory/LowTypes.h"
 
-int lk_duga(low_type* low);
 int xt_st_zz(low_type* low);

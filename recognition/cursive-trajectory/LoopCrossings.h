@@ -4,6 +4,8 @@
 // on one side; stick crossings (pairs of mark 9) are decided first and the elements inside loops last.
 #pragma once
 
+#include <initializer_list>
+
 #include "recognition/cursive-trajectory/LineZones.h"
 #include "recognition/cursive-trajectory/LowTypes.h"
 
@@ -64,6 +66,13 @@ inline void SetDirectionOf(SPEC_TYPE* e, uint8_t dir) {
 }
 inline bool RangesOverlap(const SPEC_TYPE* a, const SPEC_TYPE* b) {
   return a->ibeg <= b->iend && b->ibeg <= a->iend;
+}
+// Whether e is an element of one of the codes.
+inline bool HasCode(const SPEC_TYPE* e, std::initializer_list<uint8_t> codes) {
+  if (e == nullptr) return false;
+  for (uint8_t c : codes)
+    if (e->code == c) return true;
+  return false;
 }
 inline long MidOf(const SPEC_TYPE* e) {
   return (e->ibeg + e->iend) / 2;

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "recognition/cursive-trajectory/Angles.h"
+#include "recognition/cursive-trajectory/Arcs.h"
 #include "recognition/cursive-trajectory/Colons.h"
 #include "recognition/cursive-trajectory/Crossings.h"
 #include "recognition/cursive-trajectory/ElementSequence.h"

@@ -208,12 +208,6 @@ void ConvertStickEnd(low_type* low, SPEC_TYPE* e) {
   e->attr = static_cast<uint8_t>(dir | MidPointHeight(e, low));
 }
 
-long YExtent(const low_type* low, const SPEC_TYPE* e) {
-  int16_t top = 0, bottom = 0;
-  if (yMinMax(e->ibeg, e->iend, low->y, &top, &bottom) != 0) return 0;
-  return long{bottom} - top;
-}
-
 // The stroke's first (last) point within `reach` before (after) i.
 long WithinStroke(const low_type* low, long i, long reach, int step) {
   long j = i;
@@ -339,7 +333,7 @@ int conv_sticks_to_arcs(low_type* low) {
 }
 
 bool ins_third_elem_in_circle(SPEC_TYPE* e, low_type* low) {
-  if (YExtent(low, e) < 61) return false;
+  if (ElementYExtent(low, e) < 61) return false;
   const int16_t* y = low->y;
   SPEC_TYPE* pv = e->prev != nullptr && e->prev->prev != nullptr ? e->prev : nullptr;
   SPEC_TYPE* nx = e->next;

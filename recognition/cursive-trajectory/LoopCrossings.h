@@ -8,6 +8,7 @@
 
 #include "recognition/cursive-trajectory/LineZones.h"
 #include "recognition/cursive-trajectory/LowTypes.h"
+#include "recognition/cursive-trajectory/TrajectoryGeometry.h"
 
 // The figures of one crossing under examination.
 struct CrossInfoType {
@@ -73,6 +74,12 @@ inline bool HasCode(const SPEC_TYPE* e, std::initializer_list<uint8_t> codes) {
   for (uint8_t c : codes)
     if (e->code == c) return true;
   return false;
+}
+// The greatest minus the least y of e's points; 0 when all are pen lifts.
+inline long ElementYExtent(const low_type* low, const SPEC_TYPE* e) {
+  int16_t top = 0, bottom = 0;
+  yMinMax(e->ibeg, e->iend, low->y, &top, &bottom);
+  return top > bottom ? 0 : long{bottom} - top;
 }
 inline long MidOf(const SPEC_TYPE* e) {
   return (e->ibeg + e->iend) / 2;

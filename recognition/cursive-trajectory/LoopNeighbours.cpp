@@ -44,12 +44,6 @@ int16_t LeastY(const low_type* low, const SPEC_TYPE* e) {
   return top;
 }
 
-long YExtentOf(const low_type* low, const SPEC_TYPE* e) {
-  int16_t top = 0, bottom = 0;
-  if (yMinMax(e->ibeg, e->iend, low->y, &top, &bottom) != 0) return 0;
-  return long{bottom} - top;
-}
-
 _RECT BoxOf(const low_type* low, long ibeg, long iend) {
   _RECT box{};
   GetTraceBox(low->x, low->y, ibeg, iend, &box);
@@ -228,7 +222,8 @@ void check_next_for_circle(NxtPrvCircle_type* rec) {
   if (nx->code == _O_) {
     if (CrossDirection(nx) != rec->dir || !Overlap(c, nx)) return;
     if (c->next != nx) {
-      if (YExtentOf(low, nx) < YExtentOf(low, c) && nx->prev != nullptr && nx->prev->code == kCodeKeptDown)
+      if (ElementYExtent(low, nx) < ElementYExtent(low, c) && nx->prev != nullptr &&
+          nx->prev->code == kCodeKeptDown)
         DelFromSPECLList(nx->prev);
     } else if (rec->n_dn_inside == 2 && c->prev != nullptr && c->prev->code == kCodeKeptDown) {
       DelFromSPECLList(c->prev);

@@ -256,6 +256,128 @@ TEST(GoldenXr, ADownstrokeBulgingSidewaysGetsASideExtremum) {
   }
 }
 
+// The penalties of the elements, in order.
+void ExpectPenalties(const Analysis& a, const std::vector<int>& want, const char* name) {
+  ASSERT_EQ(a.xrdata.len, static_cast<int64_t>(want.size())) << name;
+  for (size_t k = 0; k < want.size(); ++k)
+    EXPECT_EQ(a.elements[k].penalty, want[k]) << name << " element " << k;
+}
+
+TEST(GoldenXr, AnLWithItsLoopAboveTheCrossingIsAnUpperLoop) {
+  // Up to the right from the base line to (150, 90), over a half circle of radius 10 to the left to
+  // (130, 90), and straight down to the base line: the downstroke crosses the upstroke at about
+  // (130, 140), the loop's top (y 80) standing above the band.
+  Stroke l = Line(100, 214, 150, 90, 25);
+  for (int k = 1; k <= 10; ++k) {
+    const double angle = M_PI * k / 10;
+    l.emplace_back(140 + static_cast<int>(std::lround(10 * std::cos(angle))),
+                   90 - static_cast<int>(std::lround(10 * std::sin(angle))));
+  }
+  Analysis a(WorkBlock::Trace({Join(l, Line(130, 90, 130, 214, 25))}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // The BEG with the lower start (code 7): type 31.
+             {31, 1, 2, 1, 0, -1, kXrNextToBreak},
+             // The crossing pair holds one element, the top (a wide upper turn drawn leftward, that
+             // is backward): an upper loop (code 4) whose apex is the top; drawn backward it is no
+             // thin pair of arcs, and its apex in zone 2 keeps it from the closed-loop decision; too
+             // tall to be small, it takes the apex's direction and the zone of its top (2). The pair
+             // becomes one element from the upstroke's passage to the downstroke's, its point the
+             // apex's; the arc stage replaces only forward upper loops, so it stays: type 40.
+             {40, 9, 52, 31, -1, -1, 0},
+             {24, 58, 59, 59, -1, 6, kXrNextToBreak},
+             {X_BRK, 59, 59, 59, -1, 6, kXrLastInLetter},
+         },
+         "l");
+  // The loop: 10 for type 40, 4 for zone 2 and 6 more for an upper loop that high, then 8 for
+  // neighbours 7 zones away on both sides (zone 9), capped at 18.
+  ExpectPenalties(a, {5, 2, 18, 2, 5}, "l");
+}
+
+TEST(GoldenXr, AnOClosedByANearTouchBecomesItsStartBottomAndEnd) {
+  // A circle of radius 30 about (120, 174) drawn counterclockwise from 60 degrees through 410: its
+  // end comes within 5 of its start without crossing it.
+  Stroke o;
+  for (int k = 0; k <= 35; ++k) {
+    const double angle = M_PI / 180 * (60 + 10 * k);
+    o.emplace_back(120 + static_cast<int>(std::lround(30 * std::cos(angle))),
+                   174 - static_cast<int>(std::lround(30 * std::sin(angle))));
+  }
+  Analysis a(WorkBlock::Trace({o}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // The loop-closing pair between the end and the start holds one lower extremum, the
+             // bottom: a lower loop, whose apex drawn backward low in the band makes it closed
+             // (code 5, backward, other bit 0). The bottom, a wide lower turn in the loop's
+             // direction, is kept inside it as code 34. The arc stage splits the closed loop in
+             // three: the stroke's start (an upper arc overlapping the loop) becomes the opening
+             // `_CDL_` (code 27): type 38.
+             {38, 1, 8, 1, 0, -1, kXrNextToBreak},
+             // The bottom kept inside, code 34 drawn backward: type 21.
+             {21, 19, 26, 22, -1, -1, 0},
+             // The loop leaves the list and the stroke's end, which ends where it ends, becomes
+             // code 26: type 37.
+             {37, 35, 36, 36, -1, 6, kXrNextToBreak},
+             {X_BRK, 36, 36, 36, -1, 6, kXrLastInLetter},
+         },
+         "o");
+  // 8 for type 38 (zone 5, nothing added, the head before it); 8 for type 21 plus 4 for neighbours 4
+  // zones away on both sides; 8 for type 37 (the last element).
+  ExpectPenalties(a, {5, 8, 12, 8, 5}, "o");
+}
+
+TEST(GoldenXr, AStickDrawnUpAndBackDownIsOneElement) {
+  // Along the base line to (100, 214), up to (100, 120) and back down along itself to (103, 214).
+  Stroke stick =
+      Join(Line(60, 214, 100, 214, 9), Join(Line(100, 214, 100, 120, 20), Line(100, 120, 103, 214, 20)));
+  Analysis a(WorkBlock::Trace({stick}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // The BEG with the lower start (code 7) over the flat lead-in: nearly horizontal, drawn
+             // rightward, the arc stage makes it the lower tip 11, backward: type 22.
+             {22, 1, 10, 1, 0, -1, kXrNextToBreak},
+             // The stick crossing holds one narrow upper turn (code 3) and nothing else, and its
+             // earlier passage runs along the slant: an `_IU_` (code 3) with the turn's direction,
+             // its point the turn's. Merged from the upstroke's start to the downstroke's end, which
+             // is the stroke's end after an opening element: it becomes a stroke end (type 18).
+             {18, 8, 47, 28, -1, 6, 0},
+             {24, 46, 47, 47, -1, 6, kXrNextToBreak},
+             {X_BRK, 47, 47, 47, -1, 6, kXrLastInLetter},
+         },
+         "stick");
+  // 4 for type 22; 2 for type 18 and 2 for zone 3, plus 8 for neighbours 7 zones away (zone 10); 2.
+  ExpectPenalties(a, {5, 4, 12, 2, 5}, "stick");
+}
+
+TEST(GoldenXr, ASmallLoopAtAStrokesEndTakesItsEnd) {
+  // Along the base line to (160, 214), a circle of radius 12 counterclockwise from its bottom, and a
+  // short tail to (180, 220).
+  Stroke tail = Line(100, 214, 160, 214, 13);
+  for (int k = 1; k <= 16; ++k) {
+    const double angle = M_PI / 180 * (-90 + 22.5 * k);
+    tail.emplace_back(160 + static_cast<int>(std::lround(12 * std::cos(angle))),
+                      202 - static_cast<int>(std::lround(12 * std::sin(angle))));
+  }
+  Analysis a(WorkBlock::Trace({Join(tail, Line(160, 214, 180, 220, 5))}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // The BEG over the flat stretch becomes the lower tip 11: type 22.
+             {22, 1, 15, 1, 0, -1, kXrNextToBreak},
+             // The crossing pair holds the circle's top: an upper loop, but 24 wide and high it is
+             // small both ways and becomes the small upper loop 29 (other bit 2): type 41. The END
+             // after it, a lower arc ending within the loop's end, is taken by the loop.
+             {41, 10, 32, 21, -1, 6, kXrNextToBreak},
+             {X_BRK, 32, 32, 32, -1, 6, kXrLastInLetter},
+         },
+         "tail");
+  // 4 for type 22; 6 for type 41 in zone 8 with nothing after it.
+  ExpectPenalties(a, {5, 4, 6, 5}, "tail");
+}
+
 TEST(GoldenXr, AMovedWordGivesTheSameElementsWithMovedBoxes) {
   const std::vector<PS_point_type> word = TwoStrokes(25);
   struct Move {

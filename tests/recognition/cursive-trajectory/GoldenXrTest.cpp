@@ -156,18 +156,24 @@ TEST(GoldenXr, TwoStrokesFifteenApartAreJoined) {
 }
 
 TEST(GoldenXr, TwoStrokesTwentyFiveApartGetABreak) {
-  // d^2 = 625 > 400: a drop element of code 18 between the strokes, converted into a gap break
-  // (type 2) because an element follows it.
+  // d^2 = 625 > 400: a drop element of code 18 between the strokes. The delayed-strokes stage then
+  // measures the gap between them in the core band's upper third, where both reach furthest: from
+  // the first stroke's right edge (140) to the second's left edge (165), 25 with no slant. That is
+  // more than 5/12 of the writing step and, the word's only gap, more than half of it: a wide break
+  // (code 20).
   Analysis a(TwoStrokes(25));
   Expect(a,
          {
              {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
-             {31, 1, 3, 1, 0, 6, kXrNextToBreak},
-             // The first stroke's END with its upper end (code 3): type 18; no link before a break.
-             {18, 16, 17, 17, -1, 6, kXrNextToBreak},
+             // The first stroke, a straight stick from a lower start (code 7) up to an upper end
+             // (code 3) on its own, is no curve: the delayed-strokes stage turns it, its start
+             // becoming code 3 (type 11) and its end code 7.
+             {11, 1, 3, 1, 0, 6, kXrNextToBreak},
+             // The first stroke's END, now code 7: type 24; no link before a break.
+             {24, 16, 17, 17, -1, 6, kXrNextToBreak},
              // The drop element from the first stroke's last point to the second's first (the pen
-             // lift at 18 between them): type 2, last in its letter.
-             {X_BRK_GAP, 17, 19, 0, 0, 6, kXrLastInLetter},
+             // lift at 18 between them), a wide break: type 1, last in its letter.
+             {X_BRK, 17, 19, 0, -1, 6, kXrLastInLetter},
              // The second stroke's BEG with its lower start (code 7): type 31.
              {31, 19, 21, 19, -1, -1, kXrNextToBreak},
              {6, 33, 36, 35, -1, -1, 0},

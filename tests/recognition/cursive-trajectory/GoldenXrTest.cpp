@@ -158,9 +158,8 @@ TEST(GoldenXr, TwoStrokesFifteenApartAreJoined) {
 TEST(GoldenXr, TwoStrokesTwentyFiveApartGetABreak) {
   // d^2 = 625 > 400: a drop element of code 18 between the strokes. The delayed-strokes stage then
   // measures the gap between them in the core band's upper third, where both reach furthest: from
-  // the first stroke's right edge (140) to the second's left edge (165), 25 with no slant. That is
-  // more than 5/12 of the writing step and, the word's only gap, more than half of it: a wide break
-  // (code 20).
+  // the first stroke's right edge to the second's left edge, with no slant. That is more than 5/12
+  // of the writing step and, the word's only gap, more than half of it: a wide break (code 20).
   Analysis a(TwoStrokes(25));
   Expect(a,
          {
@@ -382,6 +381,37 @@ TEST(GoldenXr, ASmallLoopAtAStrokesEndTakesItsEnd) {
          "tail");
   // 4 for type 22; 6 for type 41 in zone 8 with nothing after it.
   ExpectPenalties(a, {5, 4, 6, 5}, "tail");
+}
+
+TEST(GoldenXr, AWordInThreePartsGetsAJoiningAndAWideBreak) {
+  // Three upstrokes over the core band, the second 8 to the right of the first and the third 60 to
+  // the right of the second.
+  Analysis a(WorkBlock::Trace(
+      {Line(100, 214, 100, 134, 9), Line(108, 214, 108, 134, 9), Line(168, 214, 168, 134, 9)}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // Each stroke, a straight stick from a lower start up to an upper end, is turned: its
+             // start becomes code 3 (type 11) and its end code 7 (type 24).
+             {11, 1, 2, 1, 0, -1, kXrNextToBreak},
+             {24, 8, 9, 9, -1, 6, kXrNextToBreak},
+             // Both gaps start as ordinary breaks. The first is within 5/12 of the writing step and
+             // stays one in the first pass; beside the other gap it is narrow (at most a quarter of
+             // it), so the second pass joins it: code 1 with other bit 2, type 3, marked as a joined
+             // break. Its range runs from the first stroke's last point to the second's first.
+             {X_BRK_JOIN, 9, 11, 0, -1, 6, kXrLastInLetter},
+             {11, 11, 12, 11, -1, -1, kXrNextToBreak},
+             {24, 18, 19, 19, -1, 6, kXrNextToBreak},
+             // The second gap is wider than 5/12 of the step: a wide break (code 20), the word's only
+             // one and more than half a step, so it stays: type 1.
+             {X_BRK, 19, 21, 0, -1, 6, kXrLastInLetter},
+             {11, 21, 22, 21, -1, -1, kXrNextToBreak},
+             {24, 28, 29, 29, -1, 6, kXrNextToBreak},
+             {X_BRK, 29, 29, 29, -1, 6, kXrLastInLetter},
+         },
+         "three parts");
+  EXPECT_EQ(a.elements[3].attrib & kXrDelayedBreak, kXrDelayedBreak);
+  EXPECT_EQ(a.elements[6].attrib & kXrDelayedBreak, 0);
 }
 
 TEST(GoldenXr, AMovedWordGivesTheSameElementsWithMovedBoxes) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "recognition/cursive-trajectory/Accents.h"
 #include "recognition/cursive-trajectory/Arcs.h"
 #include "recognition/cursive-trajectory/Colons.h"
 #include "recognition/cursive-trajectory/CursiveMemory.h"
@@ -107,6 +108,51 @@ int redirect_sticks(low_type* low) {
     n->attr = static_cast<uint8_t>((n->attr & 0xF0) | zoneE);
     e->other |= 32;
     n->other |= 32;
+  }
+  return 0;
+}
+
+int FindDelayedStroke(low_type* low) {
+  const int16_t* x = low->x;
+  const int16_t* y = low->y;
+  for (SPEC_TYPE* s = low->specl[0].next; s != nullptr; s = s->next) {
+    if (s->mark != BEG || s->ibeg <= 1) continue;
+    SPEC_TYPE* end = nullptr;
+    bool fails = false;
+    for (SPEC_TYPE* w = s; w != nullptr; w = w->next) {
+      const uint8_t c = w->code;
+      const bool shape = HasCode(w, {14, 15, 17, 35, 36, 37, 38, 40, 41}) ||
+                         (CrossZone(w) < 8 && (c == 2 || c == 3 || (c >= 7 && c <= 12)));
+      if (IsBreakSpecl(w) || !shape) {
+        fails = true;
+        break;
+      }
+      if (w->mark == END) {
+        end = w;
+        break;
+      }
+    }
+    if (fails || end == nullptr || end->iend >= low->ii) continue;
+    _RECT stroke;
+    GetTraceBox(x, y, s->ibeg, end->iend, &stroke);
+    if (!(stroke.right + low->writing_step < RightmostX(low, 1, s->ibeg - 1))) continue;
+    s->code = _XT_;
+    s->attr =
+        static_cast<uint8_t>(HeightInLine(static_cast<int16_t>((long{stroke.top} + stroke.bottom) / 2), low));
+    s->other = 0;
+    s->iend = end->iend;
+    s->next = end->next;
+    if (end->next != nullptr) end->next->prev = s;
+    // A crossing pair from the bar to other ink is tied to the bar. Only a pair still standing as two
+    // list elements can be moved as one.
+    SPEC_TYPE* pair = nullptr;
+    if (find_CROSS(low, s->ibeg, s->iend, &pair) && pair->next == pair + 1 && pair != s &&
+        !RangesOverlap(pair->next, s)) {
+      pair->mark = kMarkStickCross;
+      pair->next->mark = kMarkStickCross;
+      DelCrossingFromSPECLList(pair);
+      InsertCrossing2ndAfter1st(s, pair);
+    }
   }
   return 0;
 }
@@ -320,7 +366,11 @@ int xt_st_zz(low_type* low) {
   if (low->specl == nullptr) return 0;
   rc_type* rc = low->rc;
   conv_top_elem_to_ST(low);
+  const unsigned accents = RCGetH(rc, 6);
+  if ((accents & 0x0E) != 0) find_umlaut(low);
+  if ((accents & 0x08) != 0) find_angstrem(low);
   if (RCGetH(rc, 4) != 1) redirect_sticks(low);
+  FindDelayedStroke(low);
   SortXT_ST(low);
   FindMisplacedParentheses(low);
   del_ZZ_HATCH(&low->specl[0]);

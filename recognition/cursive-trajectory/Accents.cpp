@@ -16,10 +16,6 @@ namespace {
 constexpr uint8_t kOtherUmlaut = 2;
 constexpr uint8_t kOtherRing = 66;
 
-bool IsBreakOrPoint(const SPEC_TYPE* e) {
-  return HasCode(e, {1, 13, 16, 18, 19, 20});
-}
-
 // The x range of the points first..last; empty (least 32767, greatest 0) when there is none.
 void XRange(const low_type* low, long first, long last, long* least, long* greatest) {
   *least = 32767;
@@ -57,7 +53,7 @@ bool IsPartOfTrajectoryInside(low_type* low, SPEC_TYPE* s, SPEC_TYPE* e) {
   _RECT b;
   GetTraceBox(low->x, low->y, s->ibeg, e->iend, &b);
   auto inside = [&](const SPEC_TYPE* w) {
-    if (IsBreakOrPoint(w)) return false;
+    if (IsBreakOrPointCode(w)) return false;
     _RECT box;
     GetTraceBox(low->x, low->y, w->ibeg, w->iend, &box);
     return b.left <= box.left && b.right >= box.right && b.bottom > box.bottom;

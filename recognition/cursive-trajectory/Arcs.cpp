@@ -32,10 +32,6 @@ long Width(const SPEC_TYPE* e, const int16_t* x) {
   return std::labs(long{x[e->iend]} - x[e->ibeg]);
 }
 
-bool PointSet(const low_type* low, long i) {
-  return i >= 0 && i < low->ii && low->y[i] != kPenUp;
-}
-
 // Sharp turn E merged into the stroke-end arc W, which takes E's place and becomes a tip.
 void TakeTurn(SPEC_TYPE* e, SPEC_TYPE* w, bool before, uint8_t code) {
   DelFromSPECLList(e);
@@ -92,7 +88,7 @@ void Swallow(SPEC_TYPE* e, SPEC_TYPE* w, bool before) {
 }
 
 long DY(const low_type* low, const SPEC_TYPE* e, const SPEC_TYPE* w) {
-  if (!PointSet(low, e->ipoint0) || !PointSet(low, w->ipoint0)) return 32767;
+  if (!PointInTrace(low, e->ipoint0) || !PointInTrace(low, w->ipoint0)) return 32767;
   const int16_t* y = low->y;
   return e->code == _ID_ ? long{y[e->ipoint0]} - y[w->ipoint0] : long{y[w->ipoint0]} - y[e->ipoint0];
 }
@@ -148,7 +144,7 @@ void ConvertStickEnd(low_type* low, SPEC_TYPE* e) {
   const long ib = e->ibeg, ie = e->iend, mid = (ib + ie) / 2;
   const bool start = e->mark == BEG;
   const long r = (e->other & 2) != 0 ? mid : (start ? ib : ie);
-  if (!PointSet(low, ib) || !PointSet(low, ie)) return;
+  if (!PointInTrace(low, ib) || !PointInTrace(low, ie)) return;
   const long dxs = start ? long{x[r]} - x[ie] : long{x[ib]} - x[r];
   if (start && e->code == _IU_ && dxs >= 0) {
     if (dxs < 15) return;
@@ -172,7 +168,7 @@ void ConvertStickEnd(low_type* low, SPEC_TYPE* e) {
       if (p != nullptr && p->prev != nullptr)
         other = p->ipoint0 == UNDEF || p->ipoint0 == 0 ? MidOf(p) : p->ipoint0;
     }
-    if (!PointSet(low, other)) return;
+    if (!PointInTrace(low, other)) return;
     const long c = start ? CurvMeasure(x, y, r, other, -1) : CurvMeasure(x, y, other, r, -1);
     if (std::labs(c) < 21) return;
   }
@@ -242,7 +238,7 @@ long DyLimit(low_type* low, SPEC_TYPE* e, SPEC_TYPE* w, SPEC_TYPE* back, SPEC_TY
       }
   }
   if (found == nullptr || IsBreakCodeOf(found)) return limit;
-  if (!PointSet(low, e->ipoint0)) return limit;
+  if (!PointInTrace(low, e->ipoint0)) return limit;
   const long midX = MidOf(found);
   const int hX = CrossZone(found);
   const int dh = std::abs(CrossZone(e) - hX);
@@ -250,7 +246,7 @@ long DyLimit(low_type* low, SPEC_TYPE* e, SPEC_TYPE* w, SPEC_TYPE* back, SPEC_TY
     const int hE = CrossZone(e);
     if (upper && CrossDirection(e) == kForward && (found->code == kCodeKeptDown || found->code == _UD_) &&
         CrossDirection(found) == kBackward && w != nullptr && w->mark == END && hE >= 7 && hE <= 9 &&
-        PointSet(low, w->ipoint0) &&
+        PointInTrace(low, w->ipoint0) &&
         long{y[midX]} - y[e->ipoint0] <= 2 * (long{y[w->ipoint0]} - y[e->ipoint0]))
       return e->ipoint0 - midX <= 2 * (long{w->ipoint0} - e->ipoint0) ? -1 : limit;
     return limit;
@@ -414,7 +410,7 @@ int check_IUb_IDf_small(low_type* low) {
       SetDirectionOf(e, kBackward);
       continue;
     }
-    if (!PointSet(low, e->ibeg) || !PointSet(low, e->iend)) continue;
+    if (!PointInTrace(low, e->ibeg) || !PointInTrace(low, e->iend)) continue;
     const long l = WithinStroke(low, e->ibeg, 10, -1);
     const long r = WithinStroke(low, e->iend, 10, 1);
     if (x[l] < x[r]) SetDirectionOf(e, iub ? kForward : kBackward);

@@ -11,6 +11,7 @@
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/cursive-trajectory/LineZones.h"
 #include "recognition/cursive-trajectory/LoopCrossings.h"
+#include "recognition/cursive-trajectory/Placement.h"
 #include "recognition/cursive-trajectory/Specl.h"
 #include "recognition/cursive-trajectory/StrokeBreaks.h"
 #include "recognition/cursive-trajectory/StrokeGroups.h"
@@ -20,10 +21,6 @@
 namespace {
 
 constexpr int16_t kSlantHeight = 10174;
-
-bool IsDot(const SPEC_TYPE* e) {
-  return e->code == _ST_ || e->code == _XT_;
-}
 
 bool BreakOrMissing(const SPEC_TYPE* e) {
   return e == nullptr || IsBreakSpecl(e);
@@ -46,10 +43,6 @@ long LeftmostX(const low_type* low, long first, long last) {
   for (long i = std::max(first, 0L); i <= last && i < low->ii; ++i)
     if (low->y[i] != kPenUp && low->x[i] < best) best = low->x[i];
   return best;
-}
-
-bool PointValid(const low_type* low, long i) {
-  return i >= 0 && i < low->ii && low->y[i] != kPenUp;
 }
 
 }  // namespace
@@ -96,7 +89,7 @@ int redirect_sticks(low_type* low) {
     if (e->prev != nullptr && e->prev->mark == BEG) continue;
     if (n->mark != END || n->code != _IU_ || (n->other & 8) != 0) continue;
     if (n->next != nullptr && n->next->mark == END) continue;
-    if (!PointValid(low, e->ipoint0) || !PointValid(low, n->ipoint0)) continue;
+    if (!PointInTrace(low, e->ipoint0) || !PointInTrace(low, n->ipoint0)) continue;
     const bool curved = std::labs(long{CurvMeasure(x, y, e->ipoint0, n->ipoint0, -1)}) >= 3;
     const bool flat = curved && std::labs(long{x[n->ipoint0]} - x[e->ipoint0]) >=
                                     (std::labs(long{y[e->ipoint0]} - y[n->ipoint0]) + 1) / 3;
@@ -162,7 +155,7 @@ int SortXT_ST(low_type* low) {
     if (start->code != _XT_) continue;
     SPEC_TYPE* end = start;
     int count = 1, bars = 1;
-    while (end->next != nullptr && IsDot(end->next)) {
+    while (end->next != nullptr && IsDelayedElement(end->next)) {
       end = end->next;
       ++count;
       if (end->code == _XT_) ++bars;
@@ -257,7 +250,7 @@ int CheckStrokesForDxTimeMatch(low_type* low) {
   SPEC_TYPE* last = nullptr;
   for (SPEC_TYPE* e = head->next; e != nullptr; e = e->next)
     if (!IsBreakSpecl(e)) last = e;
-  if (last == nullptr || !PointValid(low, last->ibeg)) return 0;
+  if (last == nullptr || !PointInTrace(low, last->ibeg)) return 0;
   const long group = GetGroupNumber(low, last->ibeg);
   if (group < 0) return 0;
   const long gb = low->groups[group].ibeg, ge = low->groups[group].iend;
@@ -268,7 +261,7 @@ int CheckStrokesForDxTimeMatch(low_type* low) {
   const bool single = first == last;
   if (single && last->code == _ST_ && (last->other & (4 | 8)) != 0) return 0;
   SPEC_TYPE* real = first->prev;
-  while (real != nullptr && real != head && (IsBreakSpecl(real) || IsDot(real)))
+  while (real != nullptr && real != head && (IsBreakSpecl(real) || IsDelayedElement(real)))
     real = real->prev;
   if (real == nullptr || real == head || real->iend < 1) return 0;
   const long right = ixMax(gb, ge, low->x, low->y);
@@ -277,7 +270,7 @@ int CheckStrokesForDxTimeMatch(low_type* low) {
   const long xr = SlantedX(low, right), xp = SlantedX(low, earlier);
   const long step = low->writing_step;
   long reach = 2 * step;
-  if (single && IsDot(last) && CrossZone(last) >= 7) reach = 3 * step;
+  if (single && IsDelayedElement(last) && CrossZone(last) >= 7) reach = 3 * step;
   if (!(xr + reach < xp)) return 0;
   SPEC_TYPE* before = first->prev;
   for (SPEC_TYPE* e = first; e != nullptr;) {
@@ -304,7 +297,7 @@ int change_last_IU_height(low_type* low) {
   if (last->mark != END || last->code != _IU_ || CrossDirection(last) != 0 || CrossZone(last) >= 5) return 0;
   const SPEC_TYPE* p = last->prev;
   if (p == nullptr || p->code != _UD_ || CrossDirection(p) != kBackward) return 0;
-  if (!PointValid(low, last->ibeg) || !PointValid(low, last->iend)) return 0;
+  if (!PointInTrace(low, last->ibeg) || !PointInTrace(low, last->iend)) return 0;
   const long earlier = RightmostX(low, 1, last->ibeg - 1);
   if (low->x[last->ibeg] < earlier || low->x[last->iend] < earlier) return 0;
   last->attr = static_cast<uint8_t>((last->attr & 0xF0) | 5);
@@ -316,17 +309,17 @@ int AdjustZZ_BegEnd(low_type* low) {
   for (SPEC_TYPE* b = head->next; b != nullptr; b = b->next) {
     if (!IsBreakSpecl(b) || b->prev == head || b->next == nullptr) continue;
     SPEC_TYPE* before = b->prev;
-    while (before != nullptr && before != head && IsDot(before))
+    while (before != nullptr && before != head && IsDelayedElement(before))
       before = before->prev;
     SPEC_TYPE* after = b->next;
-    while (after != nullptr && IsDot(after))
+    while (after != nullptr && IsDelayedElement(after))
       after = after->next;
-    if (before != nullptr && before != head && PointValid(low, before->iend))
+    if (before != nullptr && before != head && PointInTrace(low, before->iend))
       b->ibeg = static_cast<int16_t>(brk_right(low->y, before->iend, low->ii - 1) - 1);
     if (after != nullptr && IsBreakSpecl(after)) {
       // Only points up to the next break: the point next to that break.
       if (after->ibeg >= 0) b->iend = after->ibeg;
-    } else if (after != nullptr && PointValid(low, after->ibeg)) {
+    } else if (after != nullptr && PointInTrace(low, after->ibeg)) {
       b->iend = static_cast<int16_t>(brk_left(low->y, after->ibeg, 0) + 1);
     }
     if (b->iend < b->ibeg) b->iend = b->ibeg;
@@ -371,6 +364,7 @@ int xt_st_zz(low_type* low) {
   if ((accents & 0x08) != 0) find_angstrem(low);
   if (RCGetH(rc, 4) != 1) redirect_sticks(low);
   FindDelayedStroke(low);
+  placement_XT_ST(low);
   SortXT_ST(low);
   FindMisplacedParentheses(low);
   del_ZZ_HATCH(&low->specl[0]);

@@ -17,10 +17,6 @@
 
 namespace {
 
-bool IsPenUp(const low_type* low, long i) {
-  return i < 0 || i >= low->ii || low->y[i] == kPenUp;
-}
-
 // The neighbours the compound-shape tests look at: crossing elements, angles and side extrema are
 // passed over.
 bool PassedByShapes(const SPEC_TYPE* e) {
@@ -78,13 +74,6 @@ bool IsBreakLikeCode(uint8_t code) {
   return code == 1 || code == _XT_ || code == _ST_ || code == 18 || code == 19 || code == 20;
 }
 
-// The element stored right after e in the element array, or null past the slots in use.
-SPEC_TYPE* StoredAfter(low_type* low, SPEC_TYPE* e) {
-  const long index = e - low->specl;
-  if (index < 0 || index + 1 >= low->len_specl) return nullptr;
-  return &low->specl[index + 1];
-}
-
 // Walks the loop between P and E backward and counts what lies inside; false when the crossing is to
 // be left as it is.
 bool WalkLoop(low_type* low, SPEC_TYPE* e, SPEC_TYPE* p, LoopCounts* c) {
@@ -122,7 +111,7 @@ bool WalkLoop(low_type* low, SPEC_TYPE* e, SPEC_TYPE* p, LoopCounts* c) {
     } else if (w->mark == kMarkDrop) {
       return false;
     } else if (w->mark == BEG) {
-      SPEC_TYPE* stored = StoredAfter(low, w);
+      SPEC_TYPE* stored = StoredAfterSlot(low, w);
       if (stored == nullptr || stored->mark != CROSS) {
         SPEC_TYPE* v = w->prev;
         while (v != nullptr && v != head && (v->mark == kMarkStickCross || v->mark == BEG))
@@ -438,8 +427,8 @@ uint8_t Decision_GU_or_O_(CrossInfoType* info) {
   low_type* low = info->plow;
   SPEC_TYPE* e = info->pcross;
   SPEC_TYPE* p = e->next;
-  const bool starts = IsPenUp(low, p->ibeg - 1);
-  const bool ends = IsPenUp(low, e->iend + 1);
+  const bool starts = !PointInTrace(low, p->ibeg - 1);
+  const bool ends = !PointInTrace(low, e->iend + 1);
   const SPEC_TYPE* d = info->plower_extr;
   const bool lowerTurn = d != nullptr && d->code == _UD_ && RangesOverlap(d, p);
   const int64_t w = info->max_loop_dx;

@@ -81,6 +81,33 @@ inline long ElementYExtent(const low_type* low, const SPEC_TYPE* e) {
   yMinMax(e->ibeg, e->iend, low->y, &top, &bottom);
   return top > bottom ? 0 : long{bottom} - top;
 }
+// The list head: the only element without a predecessor.
+inline bool IsListHead(const SPEC_TYPE* e) {
+  return e != nullptr && e->prev == nullptr;
+}
+// A point of the trace that is no pen lift.
+inline bool PointInTrace(const low_type* low, long i) {
+  return i >= 0 && i < low->ii && low->y[i] != kPenUp;
+}
+// The slot stored right after e in the element array, or null past the slots in use.
+inline SPEC_TYPE* StoredAfterSlot(low_type* low, const SPEC_TYPE* e) {
+  const long index = e - low->specl;
+  if (index < 1 || index + 1 >= low->len_specl) return nullptr;
+  return &low->specl[index + 1];
+}
+// Whether the slot s holds a live element of the list.
+inline bool IsLinkedSlot(const low_type* low, const SPEC_TYPE* s) {
+  if (s == &low->specl[0]) return true;
+  return s->prev != nullptr && s->prev->next == s;
+}
+// Breaks (1, 18, 19, 20) and delayed points and bars (16, 13).
+inline bool IsBreakOrPointCode(const SPEC_TYPE* e) {
+  return HasCode(e, {1, 13, 16, 18, 19, 20});
+}
+// Delayed points and bars.
+inline bool IsDelayedElement(const SPEC_TYPE* e) {
+  return e != nullptr && (e->code == _XT_ || e->code == _ST_);
+}
 inline long MidOf(const SPEC_TYPE* e) {
   return (e->ibeg + e->iend) / 2;
 }

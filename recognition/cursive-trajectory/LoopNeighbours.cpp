@@ -21,10 +21,6 @@ constexpr uint8_t kCodeKeptUp = 33;
 constexpr uint8_t kCodeKeptDown = 34;
 constexpr uint8_t kCodeLoopBegin = 22;
 
-bool IsHead(const SPEC_TYPE* e) {
-  return e != nullptr && e->prev == nullptr;
-}
-
 bool IsBreak(const SPEC_TYPE* e) {
   return HasCode(e, {1, 18, 19, 20});
 }
@@ -50,11 +46,6 @@ _RECT BoxOf(const low_type* low, long ibeg, long iend) {
   return box;
 }
 
-bool IsLinkedElement(const low_type* low, const SPEC_TYPE* s) {
-  if (s == &low->specl[0]) return true;
-  return s->prev != nullptr && s->prev->next == s;
-}
-
 SPEC_TYPE* Delete(SPEC_TYPE* e) {
   SPEC_TYPE* before = e->prev;
   DelFromSPECLList(e);
@@ -70,7 +61,7 @@ SPEC_TYPE* EarlierPassageOf(low_type* low, SPEC_TYPE* c) {
 }
 
 bool check_inside_circle(SPEC_TYPE* c, SPEC_TYPE* w, low_type* low) {
-  if (c == nullptr || w == nullptr || IsHead(w)) return false;
+  if (c == nullptr || w == nullptr || IsListHead(w)) return false;
   const int16_t* x = low->x;
   const int16_t* y = low->y;
   if (c->code == _O_) {
@@ -91,7 +82,7 @@ void change_circle_before(NxtPrvCircle_type* rec, uint8_t h) {
   SPEC_TYPE* c = rec->pcircle;
   SPEC_TYPE* pv = *rec->ppprev;
   low_type* low = rec->plow;
-  if (pv == nullptr || IsHead(pv)) return;
+  if (pv == nullptr || IsListHead(pv)) return;
   if (!((pv->code == _GU_ && h <= 5 && rec->dir == kBackward) || (pv->code == kCodeLowerLoop && h >= 9)))
     return;
   if (!(pv->iend >= c->ibeg && c->iend - 20 > pv->iend)) return;
@@ -171,11 +162,11 @@ bool DnElemBeforeCircle(NxtPrvCircle_type* rec, uint8_t h) {
   } else if (pv->code == _ID_) {
     SPEC_TYPE* w = pv->prev;
     bool blocked = false;
-    if (w != nullptr && !IsHead(w)) {
+    if (w != nullptr && !IsListHead(w)) {
       const int16_t ymin = LeastY(low, c);
       const SPEC_TYPE* before = w->prev;
-      const bool opening = before == nullptr || IsHead(before) || HasCode(before, {1, 13, 16, 18, 19, 20}) ||
-                           before->mark == kMarkStickCross;
+      const bool opening = before == nullptr || IsListHead(before) ||
+                           HasCode(before, {1, 13, 16, 18, 19, 20}) || before->mark == kMarkStickCross;
       const bool points =
           w->ipoint0 >= 0 && w->ipoint0 < low->ii && pv->ipoint0 >= 0 && pv->ipoint0 < low->ii;
       if (w->code == kCodeWideUp && CrossZone(w) < 4 && h >= 8) blocked = true;
@@ -195,7 +186,7 @@ void change_and_del_before_circle(NxtPrvCircle_type* rec, uint8_t h) {
   SPEC_TYPE* pv = *rec->ppprev;
   low_type* low = rec->plow;
   const uint8_t hc = *rec->pheight;
-  if (pv == nullptr || IsHead(pv) || hc < 3 || hc > 9) return;
+  if (pv == nullptr || IsListHead(pv) || hc < 3 || hc > 9) return;
   if (!Overlap(pv, c) && !check_inside_circle(c, pv, low)) return;
   if (!(UpElemBeforeCircle(rec, h) || (DnElemBeforeCircle(rec, h) && rec->dir == kBackward))) return;
   SPEC_TYPE* after = pv->next;
@@ -207,7 +198,7 @@ void change_and_del_before_circle(NxtPrvCircle_type* rec, uint8_t h) {
                    ? kCodeLoopBegin
                    : kCodeLoopEnd;
   }
-  if (before != nullptr && !IsHead(before) && before->code == _ID_ && before->mark == CROSS &&
+  if (before != nullptr && !IsListHead(before) && before->code == _ID_ && before->mark == CROSS &&
       check_inside_circle(c, before, low))
     before = Delete(before);
   *rec->ppprev = before;
@@ -308,7 +299,7 @@ void check_next_for_special(NxtPrvCircle_type* rec) {
   if (nx == nullptr) return;
   const uint8_t hc = *rec->pheight;
   const uint8_t hn = CrossZone(nx);
-  SPEC_TYPE* before = c->prev != nullptr && !IsHead(c->prev) ? c->prev : nullptr;
+  SPEC_TYPE* before = c->prev != nullptr && !IsListHead(c->prev) ? c->prev : nullptr;
   if (hc >= 5 && rec->dir == kBackward) {
     bool recoded = false;
     if (Overlap(nx, c)) {
@@ -377,7 +368,7 @@ void check_before_after_GU(NxtPrvCircle_type* rec) {
   SPEC_TYPE* nx = *rec->ppnext;
   if (rec->dir != kForward) return;
   const uint8_t hc = *rec->pheight;
-  if (hc >= 7 && hc <= 9 && pv != nullptr && !IsHead(pv) && (IsUpperElem(pv) || pv->code == _O_)) {
+  if (hc >= 7 && hc <= 9 && pv != nullptr && !IsListHead(pv) && (IsUpperElem(pv) || pv->code == _O_)) {
     if (c->prev != nullptr && c->prev->code == kCodeKeptUp && CrossDirection(c->prev) == kForward)
       DelFromSPECLList(c->prev);
     c->code = kCodeSmallLoopLeft;
@@ -405,7 +396,7 @@ bool O_GU_To3Elements(NxtPrvCircle_type* rec) {
   if (rec->dir != kBackward) return false;
   if (c->code != _GU_ && rec->n_up_inside + rec->n_dn_inside != 1) return false;
   auto tipCode = [](const SPEC_TYPE* e) { return e->code >= 9 && e->code <= 12; };
-  if (pv == nullptr || IsHead(pv) || !Overlap(pv, c)) return false;
+  if (pv == nullptr || IsListHead(pv) || !Overlap(pv, c)) return false;
   if (!((pv->mark == BEG && (pv->code == _IU_ || pv->code == _ID_)) || tipCode(pv))) return false;
   SPEC_TYPE* added = nullptr;
   if (nx != nullptr) {
@@ -416,7 +407,7 @@ bool O_GU_To3Elements(NxtPrvCircle_type* rec) {
     // element; when its slot is not in use or holds a live element a free slot is taken, and with
     // none the loop stays as it is.
     added = EarlierPassageOf(low, c);
-    if (added == nullptr || IsLinkedElement(low, added)) {
+    if (added == nullptr || IsLinkedSlot(low, added)) {
       added = NewSPECLElem(low);
       if (added == nullptr) return false;
       added->mark = CLASH;
@@ -451,7 +442,7 @@ int del_before_after_circles(low_type* low) {
     uint8_t nUp = 0, nDn = 0;
     SPEC_TYPE* pv = c->prev;
     if (pv != nullptr && (pv->other & kKeptInside) != 0) {
-      while (pv != nullptr && !IsHead(pv) && (pv->other & kKeptInside) != 0) {
+      while (pv != nullptr && !IsListHead(pv) && (pv->other & kKeptInside) != 0) {
         if (pv->code == kCodeKeptUp) ++nUp;
         if (pv->code == kCodeKeptDown) ++nDn;
         pv = pv->prev;
@@ -473,7 +464,7 @@ int del_before_after_circles(low_type* low) {
     } else if (c->code == _O_ || c->code == kCodeLowerLoop) {
       done = (c->other & 1) != 0 && O_GU_To3Elements(&rec);
       if (!done) {
-        const uint8_t h = pv != nullptr && !IsHead(pv) ? CrossZone(pv) : 0;
+        const uint8_t h = pv != nullptr && !IsListHead(pv) ? CrossZone(pv) : 0;
         change_circle_before(&rec, h);
         change_and_del_before_circle(&rec, h);
         if (!(hc < 3 || dir != kBackward || (c->other & 8) != 0)) {
@@ -485,7 +476,7 @@ int del_before_after_circles(low_type* low) {
     }
     if (!done) {
       // A tip before the loop that opens its stroke and lies within the loop describes the loop's ink.
-      if (pv != nullptr && !IsHead(pv)) {
+      if (pv != nullptr && !IsListHead(pv)) {
         const uint8_t code = pv->code;
         const bool candidate = HasCode(pv, {9, 10, 11}) ||
                                (code == _IU_ && !((c->code == kCodeLowerLoop && hc >= 9 && dir == kForward) ||
@@ -493,7 +484,7 @@ int del_before_after_circles(low_type* low) {
                                (HasCode(pv, {7, 12}) && !(c->code == _GU_ && dir == kForward));
         const SPEC_TYPE* before = pv->prev;
         const bool opens =
-            before != nullptr && (IsHead(before) || HasCode(before, {0, 1, 13, 16, 18, 19, 20}));
+            before != nullptr && (IsListHead(before) || HasCode(before, {0, 1, 13, 16, 18, 19, 20}));
         if (candidate && opens && (pv->other & 4) == 0 &&
             (MidOf(pv) >= c->ibeg || check_inside_circle(c, pv, low)))
           DelFromSPECLList(pv);

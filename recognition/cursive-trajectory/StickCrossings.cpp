@@ -26,11 +26,6 @@ uint8_t Opposite(uint8_t dir) {
   return dir == kForward ? kBackward : kForward;
 }
 
-bool IsLinked(const low_type* low, const SPEC_TYPE* s) {
-  if (s == &low->specl[0]) return true;
-  return s->prev != nullptr && s->prev->next == s;
-}
-
 bool IsCrossingMark(uint8_t mark) {
   return mark == CLASH || mark == CROSS || mark == kMarkStickCross;
 }
@@ -309,7 +304,7 @@ bool Restore_AN(low_type* low, SPEC_TYPE* e, uint8_t mask) {
     SPEC_TYPE* a = &low->specl[s];
     if (a->mark != ANGLE || (a->other & mask) != mask || (a->other >> 4) != 4 || !RangesOverlap(a, e))
       continue;
-    if (IsLinked(low, a) || a == e || a == n) continue;
+    if (IsLinkedSlot(low, a) || a == e || a == n) continue;
     a->code = _AN_;
     a->attr =
         static_cast<uint8_t>(a->ipoint0 >= 0 && a->ipoint0 < low->ii ? ZoneAtY(low, low->y[a->ipoint0]) : 0);

@@ -9,6 +9,7 @@
 #include "recognition/cursive-trajectory/Colons.h"
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/cursive-trajectory/LineZones.h"
+#include "recognition/cursive-trajectory/LoopCrossings.h"
 #include "recognition/cursive-trajectory/Specl.h"
 #include "recognition/cursive-trajectory/TrajectoryFunctions.h"
 #include "recognition/cursive-trajectory/TrajectoryGeometry.h"
@@ -22,10 +23,6 @@ constexpr int16_t kThirdBottom = 10214;
 constexpr int16_t kSlantReference = 10174;
 constexpr long kNoGap = 32767;
 
-bool IsPointOrBar(const SPEC_TYPE* e) {
-  return e->code == _ST_ || e->code == _XT_;
-}
-
 long SlantX(const low_type* low, long x, long y) {
   return x - SlopeShiftDx(static_cast<int16_t>(kSlantReference - y), low->slope);
 }
@@ -37,17 +34,10 @@ long StrokeLast(const low_type* low, long i) {
   return brk_right(low->y, i, low->ii - 1) - 1;
 }
 
-// The element stored after e in the element array, or null past the slots in use.
-const SPEC_TYPE* StoredAfterElement(const low_type* low, const SPEC_TYPE* e) {
-  const long index = e - low->specl;
-  if (index < 1 || index + 1 >= low->len_specl) return nullptr;
-  return &low->specl[index + 1];
-}
-
 // A bar tying a break: cut from no stroke, its stem crossings both known.
-bool TyingBar(const low_type* low, const SPEC_TYPE* bar) {
+bool TyingBar(low_type* low, const SPEC_TYPE* bar) {
   if ((bar->other & (2 | 8)) != 0) return false;
-  const SPEC_TYPE* stored = StoredAfterElement(low, bar);
+  const SPEC_TYPE* stored = StoredAfterSlot(low, bar);
   return stored != nullptr && stored->ipoint0 != UNDEF && stored->ipoint1 != UNDEF;
 }
 
@@ -258,13 +248,13 @@ int make_different_breaks(low_type* low) {
     b->ipoint0 = static_cast<int16_t>(kNoGap);
     SPEC_TYPE* pv = b->prev;
     const SPEC_TYPE* tiedBar = nullptr;
-    while (pv != nullptr && pv != head && IsPointOrBar(pv)) {
+    while (pv != nullptr && pv != head && IsDelayedElement(pv)) {
       if (pv->code == _XT_ && tiedBar == nullptr && TyingBar(low, pv)) tiedBar = pv;
       pv = pv->prev;
     }
     SPEC_TYPE* nx = b->next;
     SPEC_TYPE* last = nullptr;
-    while (nx != nullptr && IsPointOrBar(nx)) {
+    while (nx != nullptr && IsDelayedElement(nx)) {
       if (nx->code == _XT_ && tiedBar == nullptr && TyingBar(low, nx)) tiedBar = nx;
       last = nx;
       nx = nx->next;
@@ -287,7 +277,7 @@ int make_different_breaks(low_type* low) {
     const long e2 = StrokeLast(low, nx->ibeg);
     if (joinBits && (nx->code == 11 || nx->code == _ID_) && (nx->attr & 0x0F) >= 8) {
       SPEC_TYPE* after = nx->next;
-      while (after != nullptr && IsPointOrBar(after))
+      while (after != nullptr && IsDelayedElement(after))
         after = after->next;
       if (after != nullptr && !IsBreakSpecl(after) && after->mark != END) {
         if (y[nx->iend] < kThirdTop + 1) {
@@ -303,7 +293,7 @@ int make_different_breaks(low_type* low) {
     if (b2 < s1 || b2 > e2) b2 = nx->ibeg;
     const long dx = GetDxBetweenStrokes(low, s1, e1, b2, e2);
     if (tiedBar != nullptr) {
-      const SPEC_TYPE* stored = StoredAfterElement(low, tiedBar);
+      const SPEC_TYPE* stored = StoredAfterSlot(low, tiedBar);
       const long c1 = stored->ipoint0, c2 = stored->ipoint1;
       if ((Within(c1, s1, e1) && Within(c2, b2, e2)) || (Within(c1, b2, e2) && Within(c2, s1, e1))) {
         b->code = kBreakJoined;

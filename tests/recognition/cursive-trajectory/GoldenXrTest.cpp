@@ -414,6 +414,29 @@ TEST(GoldenXr, AWordInThreePartsGetsAJoiningAndAWideBreak) {
   EXPECT_EQ(a.elements[6].attrib & kXrDelayedBreak, 0);
 }
 
+TEST(GoldenXr, AnIsDotWrittenLastStandsBeforeItsTop) {
+  // A lead-in along the base line, the i's body up to the band's top and back down along itself,
+  // then its dot above it, written last.
+  Stroke body = Join(Line(100, 214, 110, 134, 12), Line(110, 134, 118, 214, 12));
+  Analysis a(
+      WorkBlock::Trace({Join(Line(70, 214, 100, 214, 6), body), {{110, 105}, {111, 106}, {112, 105}}}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // The stroke's start over the flat lead-in: a lower tip (code 11), backward: type 22.
+             {22, 1, 7, 1, 0, -1, kXrNextToBreak},
+             // The dot, a point (code 16): written last, the placement puts it before the upper
+             // element nearest to it in x below it, the i's top: type 52.
+             {52, 30, 32, 30, -1, 6, kXrLastInLetter},
+             // The body, drawn up and back down along itself: a stick crossing holding one narrow
+             // upper turn, an `_IU_` of mark 9: type 12.
+             {12, 8, 27, 17, -1, 6, 0},
+             {24, 27, 28, 28, -1, 6, kXrNextToBreak},
+             {X_BRK, 28, 28, 28, -1, 6, kXrLastInLetter},
+         },
+         "i");
+}
+
 TEST(GoldenXr, AMovedWordGivesTheSameElementsWithMovedBoxes) {
   const std::vector<PS_point_type> word = TwoStrokes(25);
   struct Move {

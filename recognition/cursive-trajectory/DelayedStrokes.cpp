@@ -9,6 +9,7 @@
 #include "recognition/cursive-trajectory/Arcs.h"
 #include "recognition/cursive-trajectory/Colons.h"
 #include "recognition/cursive-trajectory/CursiveMemory.h"
+#include "recognition/cursive-trajectory/LateGeometry.h"
 #include "recognition/cursive-trajectory/LineZones.h"
 #include "recognition/cursive-trajectory/LoopCrossings.h"
 #include "recognition/cursive-trajectory/Placement.h"
@@ -146,6 +147,141 @@ int FindDelayedStroke(low_type* low) {
       DelCrossingFromSPECLList(pair);
       InsertCrossing2ndAfter1st(s, pair);
     }
+  }
+  return 0;
+}
+
+namespace {
+
+constexpr long kNoLimit = 1L << 30;
+
+long PointDistance8(const low_type* low, long i, long j) {
+  if (!PointInTrace(low, i) || !PointInTrace(low, j)) return kNoLimit;
+  return Distance8(low->x[i], low->y[i], low->x[j], low->y[j]);
+}
+
+// Two stroke ends of code 7 close together: the strokes are joined at a lower extremum.
+bool JoinCloseLowerEnds(low_type* low, SPEC_TYPE* e) {
+  if (e->code != _ID_ || e->mark != END || (e->other & (8 | 32)) != 0) return false;
+  if (e->prev == nullptr || e->prev->mark != BEG) return false;
+  SPEC_TYPE* second = e->next;
+  while (second != nullptr && HasCode(second, {1, 3, 18, 19, 20}))
+    second = second->next;
+  if (second == nullptr || second->code != _ID_ || second->mark != END || (second->other & 32) != 0)
+    return false;
+  const long d8 = PointDistance8(low, e->prev->ipoint0, second->prev->ipoint0);
+  int failed = 0;
+  const long d = CalcDistBetwXr(low->x, low->y, e->ibeg, e->iend, second->ibeg, second->iend, &failed);
+  if (failed != 0 || !(d < 15 && (d8 + 1) / 3 > d)) return false;
+  if (second->prev->mark == BEG) {
+    second->prev->mark = END;
+    DelFromSPECLList(second);
+    if (e->next != nullptr && IsBreakSpecl(e->next)) {
+      DelFromSPECLList(e->next);
+      e->mark = YMAX;
+      SetDirectionOf(e, kBackward);
+    }
+  } else {
+    DelFromSPECLList(e);
+  }
+  return true;
+}
+
+// A stroke's upper arc close to the next upper turn: the arc is the same ink and leaves the list.
+bool JoinCloseUpperArc(low_type* low, SPEC_TYPE* e) {
+  const int16_t* x = low->x;
+  if (e->code != _IU_ || (e->mark != BEG && e->mark != END) || (e->other & (8 | 32)) != 0) return false;
+  SPEC_TYPE* n = e->next;
+  if (n == nullptr) return false;
+  if (e->mark == END && !(e->prev != nullptr && e->prev->mark == BEG && HasCode(e->prev, {7, 11, 12})))
+    return false;
+  bool broke = false;
+  SPEC_TYPE* w = n;
+  for (; w != nullptr && w->code != kCodeWideUp && w->code != _IU_; w = w->next) {
+    if (IsBreakSpecl(w)) {
+      broke = true;
+      continue;
+    }
+    if (!(HasCode(w, {7, 13, 16}) && CrossZone(w) <= 9)) return false;
+  }
+  if (w == nullptr || !(w->mark == BEG || w->mark == YMIN) || (w->code == _IU_ && (w->other & 32) != 0))
+    return false;
+  SPEC_TYPE* after = w->next;
+  if (after == nullptr || CrossZone(after) > 10) return false;
+  const bool lowArc = n->code == _ID_ && CrossZone(n) < 8;
+  long d2 = kNoLimit;
+  bool test = false;
+  auto widthRule = [&] {
+    if ((CrossDirection(w) == kForward && long{x[w->iend]} - x[w->ibeg] > 10) || broke) return false;
+    return true;
+  };
+  if (!broke) {
+    if (w->code == _IU_)
+      test = true;
+    else if (!(CrossDirection(w) == kForward && lowArc))
+      test = widthRule();
+  } else if (lowArc) {
+    return false;
+  } else if (w->code == kCodeWideUp) {
+    test = widthRule();
+  } else {
+    if (after->code != _ID_ && after->code != _UD_) return false;
+    const long k1 = ixMin(e->ibeg, w->ibeg - 1, x, low->y), k2 = ixMin(w->ibeg, after->iend, x, low->y);
+    if (k1 < 0 || k2 < 0) return false;
+    if (x[k2] < x[k1]) {
+      long endOfCurve = after->iend;
+      const SPEC_TYPE* further = after->next;
+      if (after->mark != END && further != nullptr) {
+        if (x[(w->ibeg + after->ibeg) / 2] < x[(e->ibeg + n->ibeg) / 2]) endOfCurve = further->iend;
+      }
+      if (std::labs(long{CurvMeasure(x, low->y, w->ibeg, endOfCurve, -1)}) > 5) return false;
+    }
+    if (n->code == _ID_) d2 = PointDistance8(low, n->ipoint0, after->ipoint0);
+    test = true;
+  }
+  if (!test) return false;
+  const long limit = CrossZone(e) >= 3 && CrossZone(w) >= 3 ? 15 : 25;
+  int failed = 0;
+  const long wb = w->code == kCodeWideUp ? w->ipoint0 : w->ibeg,
+             we = w->code == kCodeWideUp ? w->ipoint0 : w->iend;
+  if (!PointInTrace(low, wb) || !PointInTrace(low, we)) return false;
+  const long d = CalcDistBetwXr(x, low->y, e->ibeg, e->iend, wb, we, &failed);
+  if (failed != 0 || !(d < limit && d < (d2 + 1) / 3)) return false;
+  // Points standing right before the arc move after the element that followed it, in their order.
+  SPEC_TYPE* follower = e->next;
+  SPEC_TYPE* firstPoint = e;
+  while (firstPoint->prev != nullptr && firstPoint->prev->prev != nullptr &&
+         IsDelayedElement(firstPoint->prev))
+    firstPoint = firstPoint->prev;
+  DelFromSPECLList(e);
+  if (firstPoint != e && follower != nullptr) {
+    SPEC_TYPE* at = follower;
+    for (SPEC_TYPE* pnt = firstPoint; pnt != nullptr && pnt != follower && IsDelayedElement(pnt);) {
+      SPEC_TYPE* next = pnt->next;
+      Move2ndAfter1st(at, pnt);
+      at = pnt;
+      pnt = next;
+    }
+  }
+  SPEC_TYPE* before = w->prev;
+  while (before != nullptr && before->prev != nullptr && IsDelayedElement(before))
+    before = before->prev;
+  if (before != nullptr && before->prev != nullptr && IsBreakSpecl(before)) {
+    DelFromSPECLList(before);
+    if (follower != nullptr && follower->mark == END) follower->mark = BEG;
+    w->mark = YMIN;
+    SetDirectionOf(w, kForward);
+  }
+  return true;
+}
+
+}  // namespace
+
+int del_close_MAX_MIN(low_type* low) {
+  for (SPEC_TYPE* e = low->specl[0].next; e != nullptr;) {
+    SPEC_TYPE* next = e->next;
+    if (!JoinCloseLowerEnds(low, e)) JoinCloseUpperArc(low, e);
+    e = next;
   }
   return 0;
 }
@@ -365,6 +501,7 @@ int xt_st_zz(low_type* low) {
   if (RCGetH(rc, 4) != 1) redirect_sticks(low);
   FindDelayedStroke(low);
   placement_XT_ST(low);
+  if (RCGetH(rc, 148) == 16 && RCGetH(rc, 4) != 1) del_close_MAX_MIN(low);
   SortXT_ST(low);
   FindMisplacedParentheses(low);
   del_ZZ_HATCH(&low->specl[0]);

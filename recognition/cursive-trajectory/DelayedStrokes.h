@@ -10,6 +10,7 @@ int xt_st_zz(low_type* low);
 int conv_top_elem_to_ST(low_type* low);
 int redirect_sticks(low_type* low);
 int FindDelayedStroke(low_type* low);
+int del_close_MAX_MIN(low_type* low);
 int SortXT_ST(low_type* low);
 int FindMisplacedParentheses(low_type* low);
 int del_ZZ_HATCH(SPEC_TYPE* head);

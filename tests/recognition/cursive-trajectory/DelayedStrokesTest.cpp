@@ -231,4 +231,40 @@ TEST(DelayedStrokes, OnlyTheFirstMisplacedParenthesisMovesToTheWordsStart) {
   EXPECT_NE(list[3], second);
 }
 
+TEST(DelayedStrokes, TwoStrokesWhoseLowerEndsMeetAreJoinedAtALowerExtremum) {
+  struct Case {
+    int secondEnd;
+    bool joined;
+  } cases[] = {{122, true}, {170, false}};
+  for (const Case& c : cases) {
+    Stroke a, b;
+    for (int i = 0; i <= 8; ++i) {
+      a.emplace_back(100 + 20 * i / 8, kLineTop + 10 * i);
+      b.emplace_back(150 + (c.secondEnd - 150) * i / 8, kLineTop + 10 * i);
+    }
+    Fixture f(WorkBlock::Trace({a, b}));
+    SPEC_TYPE* start = f.Add(BEG, _IU_, 1, 2);
+    SPEC_TYPE* end = f.Add(END, _ID_, 8, 9);
+    f.Add(kMarkDrop, kBreakOrdinary, 9, 11);
+    SPEC_TYPE* secondStart = f.Add(BEG, _IU_, 11, 12);
+    f.Add(END, _ID_, 18, 19);
+    start->ipoint0 = 1;
+    secondStart->ipoint0 = 11;
+    del_close_MAX_MIN(f.low());
+    std::vector<SPEC_TYPE*> list = f.block.List();
+    if (!c.joined) {
+      EXPECT_EQ(list.size(), 5u) << c.secondEnd;
+      continue;
+    }
+    // The first end becomes the V's lower extremum, drawn backward; the second stroke's start its
+    // end; the break and the second end leave.
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1], end);
+    EXPECT_EQ(end->mark, YMAX);
+    EXPECT_EQ(CrossDirection(end), kBackward);
+    EXPECT_EQ(list[2], secondStart);
+    EXPECT_EQ(secondStart->mark, END);
+  }
+}
+
 }  // namespace DelayedStrokesTest

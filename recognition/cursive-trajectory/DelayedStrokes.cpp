@@ -503,6 +503,7 @@ int xt_st_zz(low_type* low) {
   placement_XT_ST(low);
   if (RCGetH(rc, 148) == 16 && RCGetH(rc, 4) != 1) del_close_MAX_MIN(low);
   SortXT_ST(low);
+  placement_X(low);
   FindMisplacedParentheses(low);
   del_ZZ_HATCH(&low->specl[0]);
   CheckStrokesForDxTimeMatch(low);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "recognition/cursive-trajectory/Accents.h"
 #include "recognition/cursive-trajectory/Arcs.h"
 #include "recognition/cursive-trajectory/Colons.h"
 #include "recognition/cursive-trajectory/CursiveMemory.h"
@@ -371,5 +372,61 @@ int placement_XT_ST(low_type* low) {
   }
   head->attr = 0;
   low->x[0] = 0;
+  return 0;
+}
+
+int placement_X(low_type* low) {
+  SPEC_TYPE* head = &low->specl[0];
+  const int16_t* x = low->x;
+  SPEC_TYPE* last = head;
+  while (last->next != nullptr)
+    last = last->next;
+  SPEC_TYPE* e = FindMarkLeft(last, END);
+  if (e == nullptr || IsListHead(e)) return 0;
+  SPEC_TYPE* s = e->prev;
+  if (s == nullptr || IsListHead(s) || s->mark != BEG || CrossZone(s) >= 8) return 0;
+  const uint8_t sd = CrossDirection(s), ed = CrossDirection(e);
+  if (!(s->code == _IU_ || (s->code == kCodeTipUpBackward && sd == kBackward) ||
+        (s->code == kCodeTipUpForward && sd == kForward)))
+    return 0;
+  if (!((e->code == kCodeTipDownBackward && ed == kBackward) ||
+        (e->code == kCodeTipDownForward && ed == kForward) || e->code == _ID_) ||
+      CrossZone(e) < 7)
+    return 0;
+  SPEC_TYPE* p = s->prev;
+  while (p != nullptr && !IsListHead(p) && (IsBreakOrPointCode(p) || p->mark == kMarkStickCross))
+    p = p->prev;
+  if (p == nullptr || IsListHead(p) || !PointInTrace(low, s->ibeg) || !PointInTrace(low, e->iend)) return 0;
+  long right = -32768;
+  for (long i = 1; i <= p->iend && i < low->ii; ++i)
+    if (low->y[i] != kPenUp) right = std::max<long>(right, x[i]);
+  const long limit = right - 50;
+  if (!(x[s->ibeg] < limit && x[e->iend] < limit && x[(s->ibeg + e->iend) / 2] < limit)) return 0;
+  SPEC_TYPE* crossing = nullptr;
+  if (!find_CROSS(low, s->ibeg, e->iend, &crossing) || crossing->next == nullptr) return 0;
+  const long c = crossing->next->iend;
+  const long lo = p->prev != nullptr ? p->prev->ibeg : 0;
+  if (c >= lo && c <= p->iend) return 0;
+  SPEC_TYPE* target = nullptr;
+  for (SPEC_TYPE* w = p; w != nullptr && !IsListHead(w); w = w->prev) {
+    if (w->code != _UD_ || CrossZone(w) <= 6 || CrossDirection(w) != kBackward) continue;
+    if (target == nullptr || std::labs(w->ibeg - c) < std::labs(target->ibeg - c)) target = w;
+  }
+  if (target == nullptr) return 0;
+  SPEC_TYPE* gap = p->next;
+  if (gap == nullptr || gap == s) return 0;
+  SPEC_TYPE* drop = NewSPECLElem(low);
+  if (drop == nullptr) return 0;
+  gap->code = 19;
+  Move2ndAfter1st(target, gap);
+  Move2ndAfter1st(gap, s);
+  Move2ndAfter1st(s, e);
+  drop->mark = kMarkDrop;
+  drop->code = 20;
+  drop->attr = 7;
+  drop->other = 1;
+  drop->ibeg = drop->iend = e->iend;
+  drop->ipoint0 = drop->ipoint1 = UNDEF;
+  Insert2ndAfter1st(e, drop);
   return 0;
 }

@@ -5,6 +5,9 @@
 #include "recognition/cursive-trajectory/LowTypes.h"
 
 int placement_XT_ST(low_type* low);
+// A last slanted stroke of two elements written left of its word across earlier ink goes into the
+// word after the lower turn it crosses, between a break and a drop.
+int placement_X(low_type* low);
 void Placement_XT_CUTTED(SPEC_TYPE* e, low_type* low);
 // True when it placed the bar e (as two bars, one before each stem it crosses).
 bool DoubleXT(SPEC_TYPE* e, low_type* low);

@@ -107,6 +107,27 @@ TEST(Placement, WithOffset4SetAPointGoesOnlyBeforeAnElementOfTheStrokeItFollows)
   }
 }
 
+TEST(Placement, ALastStrokeOfMoreThanTwoElementsIsNotMovedIntoItsWord) {
+  Stroke slash;
+  for (int i = 0; i <= 8; ++i)
+    slash.emplace_back(60 + 4 * i, kLineTop + 10 * i);
+  Fixture f(WorkBlock::Trace({Arch(100), Arch(160), slash}));
+  f.Add(BEG, _ID_, 1, 2);
+  f.Add(YMIN, kCodeWideUp, 4, 6);
+  f.Add(END, _ID_, 8, 9);
+  f.Add(kMarkDrop, kBreakOrdinary, 9, 11);
+  f.Add(BEG, _ID_, 11, 12);
+  f.Add(YMAX, _UD_, 14, 16)->attr = kBackward | 9;
+  f.Add(END, _ID_, 18, 19);
+  f.Add(kMarkDrop, kBreakOrdinary, 19, 21);
+  f.Add(BEG, _IU_, 21, 22);
+  f.Add(YMIN, kCodeWideUp, 24, 25);
+  f.Add(END, _ID_, 28, 29);
+  const std::vector<SPEC_TYPE*> before = f.block.List();
+  placement_X(f.low());
+  EXPECT_EQ(f.block.List(), before);
+}
+
 TEST(DelayedPunctuation, ANarrowLastBarAtTheRightInZone6BecomesAPoint) {
   Fixture f(WorkBlock::Trace({Arch(100), {{160, 10175}, {170, 10175}}}));
   RCSetH(f.rc(), 144, 0x8000);

@@ -13,6 +13,7 @@
 #include "recognition/cursive-trajectory/LineZones.h"
 #include "recognition/cursive-trajectory/LoopCrossings.h"
 #include "recognition/cursive-trajectory/Placement.h"
+#include "recognition/cursive-trajectory/ShapeArcs.h"
 #include "recognition/cursive-trajectory/Specl.h"
 #include "recognition/cursive-trajectory/StrokeBreaks.h"
 #include "recognition/cursive-trajectory/StrokeGroups.h"
@@ -501,6 +502,7 @@ int xt_st_zz(low_type* low) {
   if (RCGetH(rc, 4) != 1) redirect_sticks(low);
   FindDelayedStroke(low);
   placement_XT_ST(low);
+  FindDArcs(low);
   if (RCGetH(rc, 148) == 16 && RCGetH(rc, 4) != 1) del_close_MAX_MIN(low);
   SortXT_ST(low);
   placement_X(low);

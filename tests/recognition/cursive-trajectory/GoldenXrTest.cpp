@@ -196,7 +196,11 @@ TEST(GoldenXr, ASharpSidewaysTurnIsAnAngle) {
              // no upper or lower class of its own, measured between the stroke's top (134), bottom
              // (214) and its own point (174): 40 against 80, ratio 50, class 6.
              {48, 20, 22, 21, 6, 6, 0},
-             {24, 39, 41, 41, 0, 6, kXrNextToBreak},
+             // The END with the lower end (code 7). The piece from the start down to it (zone 4 to
+             // zone 10) bulges far to the right and bends clockwise in its lower half: the S, Z and
+             // D arc rules make the stroke's last lower arc a lower tip drawn forward (code 11): type
+             // 29.
+             {29, 39, 41, 41, 0, 6, kXrNextToBreak},
              {X_BRK, 41, 41, 41, -1, 6, kXrLastInLetter},
          },
          "angle");

@@ -300,6 +300,12 @@ SPEC_TYPE* PlaceApostrophe(low_type* low, SPEC_TYPE* a, bool place, short* insid
   return before;
 }
 
+long ApostropheSquaredLength(const low_type* low, const SPEC_TYPE* a) {
+  // In 32 bits: a long stroke must not wrap to a short (or negative) length.
+  const int32_t dx = low->x[a->iend] - low->x[a->ibeg], dy = low->y[a->iend] - low->y[a->ibeg];
+  return long{dx} * dx + long{dy} * dy;
+}
+
 bool RestoreApostroph(low_type* low, SPEC_TYPE* a) {
   const int16_t* x = low->x;
   const int16_t* y = low->y;
@@ -359,8 +365,7 @@ bool RestoreApostroph(low_type* low, SPEC_TYPE* a) {
   if (!both && inside != 0) return false;
   const long dx = std::labs(long{x[a->ibeg]} - x[a->iend]);
   const long dy = std::labs(long{y[a->ibeg]} - y[a->iend]);
-  // The squared length in 32 bits: a long stroke must not wrap to a short one.
-  const long len2 = dx * dx + dy * dy;
+  const long len2 = ApostropheSquaredLength(low, a);
   const int16_t* map = low->buffers[2].buf;
   const int16_t* xbuf = low->xbuf;
   const bool firstAbove = y[a->ibeg] < y[a->iend];

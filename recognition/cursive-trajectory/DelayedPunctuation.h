@@ -11,6 +11,8 @@ bool punctuation(low_type* low, SPEC_TYPE* target, SPEC_TYPE* e);
 // Marks a break after e: a following break becomes wide, else a drop is put after e.
 void insert_drop(SPEC_TYPE* e, low_type* low);
 bool RestoreApostroph(low_type* low, SPEC_TYPE* a);
+// The squared length of the point a from its first to its last point, in 32 bits.
+long ApostropheSquaredLength(const low_type* low, const SPEC_TYPE* a);
 // The element after which the point a belongs; with `place` a is moved there between two drops.
 SPEC_TYPE* PlaceApostrophe(low_type* low, SPEC_TYPE* a, bool place, short* inside);
 bool IsNearI(const SPEC_TYPE* e);

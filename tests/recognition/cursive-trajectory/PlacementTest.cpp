@@ -184,4 +184,62 @@ TEST(DelayedPunctuation, APointBelowTheUpperThirdIsNeverAnApostrophe) {
   }
 }
 
+TEST(DelayedPunctuation, ALongApostropheKeepsItsLengthWithoutWrapping) {
+  // From (100, 10100) to (356, 10100): 256 long, 65,536 squared, which 16 bits would keep as 0.
+  Fixture f(WorkBlock::Trace({Arch(100), {{100, 10100}, {228, 10100}, {356, 10100}}}));
+  SPEC_TYPE* a = f.Add(DOT, _ST_, 11, 13);
+  EXPECT_EQ(ApostropheSquaredLength(f.low(), a), 65536);
+}
+
+TEST(DelayedPunctuation, ADropAfterAPointNeverOverwritesALiveElement) {
+  struct Case {
+    const char* name;
+    bool storedLive;
+  } cases[] = {{"stored slot free", false}, {"stored slot live", true}};
+  for (const Case& c : cases) {
+    Fixture f(WorkBlock::Trace({Arch(100), Dot(150, 10220), Arch(160)}));
+    f.Add(YMIN, kCodeWideUp, 4, 6);
+    SPEC_TYPE* point = f.Add(DOT, _ST_, 11, 12);
+    SPEC_TYPE* stored = f.Add(YMIN, kCodeWideUp, 17, 19);
+    SPEC_TYPE* next = f.Add(END, _ID_, 21, 22);
+    if (!c.storedLive) DelFromSPECLList(stored);
+    const int16_t used = f.low()->len_specl;
+    insert_drop(point, f.low());
+    SPEC_TYPE* drop = point->next;
+    ASSERT_NE(drop, nullptr);
+    EXPECT_EQ(drop->mark, kMarkDrop) << c.name;
+    EXPECT_EQ(drop == stored, !c.storedLive) << c.name;
+    EXPECT_EQ(f.low()->len_specl, c.storedLive ? used + 1 : used) << c.name;
+    if (c.storedLive) {
+      EXPECT_EQ(stored->code, kCodeWideUp);
+      EXPECT_EQ(drop->next, stored);
+    } else {
+      EXPECT_EQ(drop->next, next);
+    }
+  }
+}
+
+TEST(Placement, ADoubledBarsCopyNeverOverwritesALiveElement) {
+  Fixture f(WorkBlock::Trace({Arch(100), Arch(160), Dot(120, 10140)}));
+  SPEC_TYPE* firstTop = f.Add(YMIN, kCodeWideUp, 4, 6);
+  SPEC_TYPE* secondTop = f.Add(YMIN, kCodeWideUp, 14, 16);
+  SPEC_TYPE* bar = f.Add(DOT, _XT_, 21, 22);
+  SPEC_TYPE* stored = f.Add(HATCH, 0, 21, 22);
+  SPEC_TYPE* live = f.Add(END, _ID_, 21, 22);
+  DelFromSPECLList(stored);
+  stored->ipoint0 = 5;
+  stored->ipoint1 = 15;
+  ASSERT_TRUE(DoubleXT(bar, f.low()));
+  std::vector<SPEC_TYPE*> list = f.block.List();
+  // The slot two after the bar holds a live element: the copy takes a fresh slot.
+  EXPECT_EQ(live->code, _ID_);
+  EXPECT_EQ(std::count(list.begin(), list.end(), live), 1);
+  EXPECT_EQ(list.size(), 5u);
+  EXPECT_EQ(bar->next, firstTop);
+  SPEC_TYPE* copy = secondTop->prev;
+  EXPECT_EQ(copy->code, _XT_);
+  EXPECT_EQ(copy->other & 8, 8);
+  EXPECT_NE(copy, live);
+}
+
 }  // namespace PlacementTest

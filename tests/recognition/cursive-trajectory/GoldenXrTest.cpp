@@ -441,6 +441,78 @@ TEST(GoldenXr, AnIsDotWrittenLastStandsBeforeItsTop) {
          "i");
 }
 
+TEST(GoldenXr, ATBarWrittenAfterTheWordStandsBeforeTheStem) {
+  // A stem from above the band down to the base line with a short tail, an n-like second letter, and
+  // last the bar across the stem.
+  Stroke stem = Join(Line(100, 94, 100, 214, 16), Line(100, 214, 130, 180, 6));
+  Stroke second = Join(Line(140, 214, 150, 134, 10), Line(150, 134, 160, 214, 10));
+  Analysis a(WorkBlock::Trace({stem, second, Line(85, 140, 118, 140, 8)}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // The bar, a crossing bar of the picture stage (code 13) tied to the stem by its
+             // crossing pair: the placement puts it before the upper element of the ink it crosses,
+             // the stem's start, and marks it placed by a crossing (other bit 2): type 54.
+             {54, 43, 50, 47, -1, 6, kXrNextToBreak},
+             // The stem's start at its top (code 3): type 11.
+             {11, 1, 2, 1, 0, 6, 0},
+             {19, 15, 17, 16, -1, 6, 0},
+             {18, 20, 21, 21, -1, 6, kXrNextToBreak},
+             {X_BRK_GAP, 21, 23, 0, -1, 6, kXrLastInLetter},
+             {31, 23, 24, 23, -1, 6, kXrNextToBreak},
+             {12, 25, 39, 32, -1, 6, 0},
+             {24, 40, 41, 41, 0, 6, kXrNextToBreak},
+             {X_BRK, 41, 41, 41, -1, 6, kXrLastInLetter},
+         },
+         "t");
+}
+
+TEST(GoldenXr, AnSShapedDownstrokeGetsAZElement) {
+  // Up to the band's top, down along a full sine period 18 wide (first bulging right, then left) to
+  // the base line, and a short tail.
+  Stroke s;
+  for (int i = 0; i <= 30; ++i) {
+    const double t = i / 30.0;
+    s.emplace_back(120 + static_cast<int>(std::lround(18 * std::sin(2 * M_PI * t))),
+                   134 + static_cast<int>(std::lround(80 * t)));
+  }
+  Analysis a(WorkBlock::Trace({Join(Join(Line(90, 214, 120, 134, 12), s), Line(120, 214, 150, 190, 6))}));
+  ASSERT_EQ(a.result, 0);
+  // Between the kept upper turn at the top and the loop's end element the piece's first half bends
+  // clockwise and its second counterclockwise: a Z element (code 36), type 51, inserted right after
+  // the upper element, covering the piece.
+  bool found = false;
+  for (int64_t k = 1; k + 1 < a.xrdata.len; ++k)
+    if (a.elements[k].type == 51) {
+      found = true;
+      EXPECT_EQ(a.elements[k - 1].type, 8) << k;
+      EXPECT_EQ(XrIBeg(&a.elements[k]), 12);
+      EXPECT_EQ(XrIEnd(&a.elements[k]), 37);
+    }
+  EXPECT_TRUE(found);
+  CursiveInvariants::Check(a.trace, a.rc, a.xrdata);
+}
+
+TEST(GoldenXr, AFinalFullStopWithTheLineGivenStaysLast) {
+  // A downstroke with a tail, then a dot on the base line to its right. With the line given the
+  // punctuation rules are off (byte 145 bit 0): no letter element below the dot takes it, so the
+  // placement leaves it last.
+  Analysis a(WorkBlock::Trace({Join(Line(100, 134, 100, 214, 9), Line(100, 214, 130, 180, 5)),
+                               {{140, 212}, {141, 213}, {140, 214}}}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             {11, 1, 2, 1, 0, 6, kXrNextToBreak},
+             {19, 9, 10, 9, -1, 6, 0},
+             {18, 12, 13, 13, -1, 6, kXrNextToBreak},
+             {X_BRK_GAP, 13, 15, 0, -1, 6, kXrLastInLetter},
+             // The dot, a point (code 16): type 52, last.
+             {52, 15, 17, 15, -1, 6, kXrNextToBreak},
+             {X_BRK, 17, 17, 17, -1, 6, kXrLastInLetter},
+         },
+         "full stop");
+}
+
 TEST(GoldenXr, AMovedWordGivesTheSameElementsWithMovedBoxes) {
   const std::vector<PS_point_type> word = TwoStrokes(25);
   struct Move {

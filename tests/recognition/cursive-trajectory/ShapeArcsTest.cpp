@@ -122,4 +122,63 @@ TEST(ShapeArcs, AnglesAroundANewDElementGoByTheirPlace) {
     EXPECT_NE(e, inner);
 }
 
+// A record over the S-shaped downstroke between its start (points 1..2) and its end (30..31), with
+// the curvatures and zones given.
+struct Record {
+  Fixture f{WorkBlock::Trace({SDown()})};
+  SZD_FEATURES rec{};
+  Record(int h1, int h2, int c1, int c2) {
+    low_type* low = f.low();
+    rec.plow = low;
+    rec.pel1 = f.Add(BEG, _IU_, 1, 2);
+    rec.pel2 = f.Add(END, _ID_, 30, 31);
+    rec.x = low->x;
+    rec.y = low->y;
+    rec.xbuf = low->xbuf;
+    rec.ybuf = low->ybuf;
+    rec.map = low->buffers[2].buf;
+    rec.h1 = static_cast<int16_t>(h1);
+    rec.h2 = static_cast<int16_t>(h2);
+    rec.i1b = 1;
+    rec.i1e = 2;
+    rec.i2b = 30;
+    rec.i2e = 31;
+    rec.i_start = 3;
+    rec.i_mid = 16;
+    rec.i_end = 29;
+    rec.i_far1 = 9;
+    rec.i_far2 = 23;
+    rec.curv1 = static_cast<int16_t>(c1);
+    rec.curv2 = static_cast<int16_t>(c2);
+  }
+};
+
+TEST(ShapeArcs, ThePieceTestsRefuseByZonesAndCurvatures) {
+  struct Case {
+    const char* name;
+    int h1, h2, c1, c2;
+  } cases[] = {
+      // Zones less than 3 apart: neither an S or Z element nor a bow bulging to the left.
+      {"close zones", 5, 7, 40, -40},
+      // 80 against 5: the stronger half at least eight times the weaker.
+      {"one half far stronger", 3, 11, 80, -5},
+      // Both halves bending one way: no S or Z.
+      {"same sign", 3, 11, 40, 30},
+  };
+  for (const Case& c : cases) {
+    Record r(c.h1, c.h2, c.c1, c.c2);
+    const size_t before = r.f.block.List().size();
+    if (c.h2 - c.h1 < 3) {
+      EXPECT_FALSE(CheckBackDArcs(&r.rec)) << c.name;
+    }
+    EXPECT_EQ(CheckSZArcs(&r.rec), 0) << c.name;
+    EXPECT_EQ(r.rec.pnew, nullptr) << c.name;
+    EXPECT_EQ(r.f.block.List().size(), before) << c.name;
+  }
+  // Opposite signs and no bow bulging to the left: the D rules do nothing either.
+  Record r(3, 11, 80, -5);
+  EXPECT_EQ(CheckDArcs(&r.rec), 1);
+  EXPECT_EQ(r.rec.pnew, nullptr);
+}
+
 }  // namespace ShapeArcsTest

@@ -49,9 +49,11 @@ struct Analysis {
   xrdata_type xrdata{0, kXrMaxElements, nullptr};
   int result = -1;
 
-  explicit Analysis(std::vector<PS_point_type> points, int baseLine = 214) : trace(std::move(points)) {
+  explicit Analysis(std::vector<PS_point_type> points, int baseLine = 214, unsigned accents = 0)
+      : trace(std::move(points)) {
     xrdata.xrd = elements.data();
     RCSetH(&rc, kRCPointCount, static_cast<long>(trace.size()));
+    RCSetH(&rc, 6, accents);
     RCSetH(&rc, 144, 0x11);  // the line is given; text mode
     RCSetH(&rc, 226, 80);
     RCSetH(&rc, 228, baseLine);
@@ -511,6 +513,50 @@ TEST(GoldenXr, AFinalFullStopWithTheLineGivenStaysLast) {
              {X_BRK, 17, 17, 17, -1, 6, kXrLastInLetter},
          },
          "full stop");
+}
+
+// A u: a lead-in to the band's top, a cup down to the base line and up again, and its second stem
+// down to the base line.
+Stroke LetterU() {
+  return Join(Join(Line(90, 150, 100, 134, 4), Arch(100, -1)), Line(180, 134, 185, 214, 9));
+}
+
+TEST(GoldenXr, AnUmlautOverAUDrawnAsOneStrokeOrAsTwoDots) {
+  // Offset 6 bit 1 set: umlauts asked for. Drawn as one short stroke across above the u, the mark
+  // is a bar of the picture stage (code 13); no crossing ties it, so the placement puts it before
+  // the upper element nearest to it in x, the second stem's top (a retraced stick, code 3 of mark 9,
+  // type 12): type 58.
+  Analysis stroke(WorkBlock::Trace({LetterU(), Line(115, 110, 165, 110, 8)}), 214, 2);
+  Expect(stroke,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             {31, 1, 2, 1, 0, 6, kXrNextToBreak},
+             {6, 3, 5, 4, -1, -1, 0},
+             {20, 16, 23, 19, -1, -1, kXrLastInLetter},
+             {58, 44, 51, 48, -1, 6, kXrLastInLetter},
+             {12, 28, 39, 34, -1, 6, 0},
+             {24, 41, 42, 42, -1, 6, kXrNextToBreak},
+             {X_BRK, 42, 42, 42, -1, 6, kXrLastInLetter},
+         },
+         "umlaut stroke");
+  // Drawn as two dots, each a point (code 16) of the picture stage: the pair rule finds them too far
+  // apart to meet, so each goes before the top nearest to it: the first stem's top and the second's.
+  Analysis dots(WorkBlock::Trace(
+                    {LetterU(), {{118, 108}, {119, 110}, {120, 108}}, {{160, 108}, {161, 110}, {162, 108}}}),
+                214, 2);
+  Expect(dots,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             {31, 1, 2, 1, 0, 6, kXrNextToBreak},
+             {52, 44, 46, 44, -1, 6, kXrLastInLetter},
+             {6, 3, 5, 4, -1, -1, 0},
+             {20, 16, 23, 19, -1, -1, kXrLastInLetter},
+             {52, 48, 50, 50, -1, 6, kXrLastInLetter},
+             {12, 28, 39, 34, -1, 6, 0},
+             {24, 41, 42, 42, -1, 6, kXrNextToBreak},
+             {X_BRK, 42, 42, 42, -1, 6, kXrLastInLetter},
+         },
+         "umlaut dots");
 }
 
 TEST(GoldenXr, AMovedWordGivesTheSameElementsWithMovedBoxes) {

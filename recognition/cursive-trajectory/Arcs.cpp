@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "recognition/cursive-trajectory/Colons.h"
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/cursive-trajectory/LineGeometry.h"
 #include "recognition/cursive-trajectory/LoopCrossings.h"
@@ -22,10 +23,6 @@ constexpr uint8_t kCodeKeptDown = 34;
 
 bool IsStrokeEdge(const SPEC_TYPE* e) {
   return e->mark == BEG || e->mark == END;
-}
-
-bool IsBreakCodeOf(const SPEC_TYPE* e) {
-  return e->code == 1 || e->code == 18 || e->code == 19 || e->code == 20;
 }
 
 long Width(const SPEC_TYPE* e, const int16_t* x) {
@@ -221,7 +218,7 @@ long DyLimit(low_type* low, SPEC_TYPE* e, SPEC_TYPE* w, SPEC_TYPE* back, SPEC_TY
   const int16_t* y = low->y;
   const bool upper = e->code == kCodeWideUp || e->code == _IU_;
   auto wanted = [&](const SPEC_TYPE* v) {
-    return IsBreakCodeOf(v) || (upper ? IsLowerElem(v) : IsUpperElem(v));
+    return IsBreakSpecl(v) || (upper ? IsLowerElem(v) : IsUpperElem(v));
   };
   SPEC_TYPE* found = nullptr;
   if (back != nullptr) {
@@ -237,7 +234,7 @@ long DyLimit(low_type* low, SPEC_TYPE* e, SPEC_TYPE* w, SPEC_TYPE* back, SPEC_TY
         break;
       }
   }
-  if (found == nullptr || IsBreakCodeOf(found)) return limit;
+  if (found == nullptr || IsBreakSpecl(found)) return limit;
   if (!PointInTrace(low, e->ipoint0)) return limit;
   const long midX = MidOf(found);
   const int hX = CrossZone(found);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "recognition/cursive-trajectory/Arcs.h"
+#include "recognition/cursive-trajectory/Colons.h"
 #include "recognition/cursive-trajectory/LateGeometry.h"
 #include "recognition/cursive-trajectory/LineGeometry.h"
 #include "recognition/cursive-trajectory/LoopCrossings.h"
@@ -21,13 +22,9 @@ constexpr uint8_t kCodeKeptUp = 33;
 constexpr uint8_t kCodeKeptDown = 34;
 constexpr uint8_t kCodeLoopBegin = 22;
 
-bool IsBreak(const SPEC_TYPE* e) {
-  return HasCode(e, {1, 18, 19, 20});
-}
-
 // Whether e closes its stroke: nothing follows it, or a break does.
 bool ClosesStroke(const SPEC_TYPE* e) {
-  return e->next == nullptr || IsBreak(e->next);
+  return e->next == nullptr || IsBreakSpecl(e->next);
 }
 
 bool Overlap(const SPEC_TYPE* a, const SPEC_TYPE* b) {
@@ -119,7 +116,8 @@ bool UpElemBeforeCircle(NxtPrvCircle_type* rec, uint8_t h) {
     nine = pv->code == kCodeTipUpForward && !open;
     if (open && pv->code == kCodeTipUpForward) pv->other |= 4;
     const SPEC_TYPE* twoAfter = c->next != nullptr ? c->next->next : nullptr;
-    if (pv->code == _O_ && (CrossDirection(pv) == rec->dir || (twoAfter != nullptr && !IsBreak(twoAfter)))) {
+    if (pv->code == _O_ &&
+        (CrossDirection(pv) == rec->dir || (twoAfter != nullptr && !IsBreakSpecl(twoAfter)))) {
       const _RECT a = BoxOf(low, pv->ibeg, pv->iend), b = BoxOf(low, c->ibeg, c->iend);
       boxes = HardOverlapRect(&a, &b, 0) != 0;
     }

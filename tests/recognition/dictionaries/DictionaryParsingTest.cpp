@@ -227,6 +227,76 @@ TEST_F(LexiconParsingTest, NumbersFillTheParser) {
   }
 }
 
+TEST_F(LexiconParsingTest, ADayBeforeAMonthsNameFillsTheDate) {
+  ZerithDictionary lexicon = Lexicon("gLex8daymonth");
+  ASSERT_NE(lexicon, nullptr);
+  struct SCase {
+    const char* text;
+    int64_t month;
+    int64_t day;
+  };
+  for (SCase c : {SCase{"25 December", 12, 25}, SCase{"3 Feb", 2, 3}, SCase{"1 Sept.", 9, 1}}) {
+    TDate date;
+    date.year = date.month = date.date = kUnsetField;
+    unsigned long used = 0;
+    EXPECT_GE(Parse(lexicon, &date, c.text, &used), 0) << c.text;
+    EXPECT_EQ(used, std::string(c.text).size()) << c.text;
+    EXPECT_EQ(date.month, c.month) << c.text;
+    EXPECT_EQ(date.date, c.day) << c.text;
+    EXPECT_EQ(date.year, kUnsetField) << c.text;
+  }
+  DisposDictionary(&lexicon);
+}
+
+TEST_F(LexiconParsingTest, TheCanadianFrenchLexiconsReadTheirLocalesForms) {
+  ZerithDictionary numbers = Lexicon("gLex8numbersCFr");
+  ZerithDictionary times = Lexicon("localeCanadaFrenchTime");
+  ZerithDictionary dates = Lexicon("localeCanadaFrenchDate");
+  ASSERT_NE(numbers, nullptr);
+  ASSERT_NE(times, nullptr);
+  ASSERT_NE(dates, nullptr);
+  gNumberLexDictionary = numbers;
+  for (auto [text, value] :
+       {std::pair{"-1 234,5", -1234.5}, std::pair{"42", 42.0}, std::pair{"0,25", 0.25}}) {
+    TNumberParser parser;
+    unsigned long used = 0;
+    EXPECT_GE(Parse(numbers, &parser, text, &used), 0) << text;
+    EXPECT_EQ(used, std::string(text).size()) << text;
+    double parsed = parser.fInteger + parser.fDecimal;
+    if (parser.fSign == 0) parsed = -parsed;
+    EXPECT_DOUBLE_EQ(parsed, value) << text;
+  }
+  gNumberLexDictionary = fNumber;
+  struct STime {
+    const char* text;
+    int64_t hour;
+    int64_t minute;
+    int64_t second;
+  };
+  for (STime c : {STime{"14 h 05 min 00 s", 14, 5, 0}, STime{"10 h 30", 10, 30, -1}, STime{"9h45", 9, 45, -1},
+                  STime{"23 h", 23, -1, -1}}) {
+    TDate date;
+    date.hour = date.minute = date.second = kUnsetField;
+    unsigned long used = 0;
+    EXPECT_GE(Parse(times, &date, c.text, &used), 0) << c.text;
+    EXPECT_EQ(used, std::string(c.text).size()) << c.text;
+    EXPECT_EQ(date.hour, c.hour) << c.text;
+    EXPECT_EQ(date.minute, c.minute) << c.text;
+    EXPECT_EQ(date.second, c.second) << c.text;
+  }
+  TDate date;
+  date.year = date.month = date.date = kUnsetField;
+  unsigned long used = 0;
+  EXPECT_GE(Parse(dates, &date, "2026-06-14", &used), 0);
+  EXPECT_EQ(used, 10u);
+  EXPECT_EQ(date.year, 2026);
+  EXPECT_EQ(date.month, 6);
+  EXPECT_EQ(date.date, 14);
+  DisposDictionary(&numbers);
+  DisposDictionary(&times);
+  DisposDictionary(&dates);
+}
+
 TEST_F(LexiconParsingTest, ALexiconOfTheOtherParsersElementsParsesNothing) {
   // The number lexicon's elements go into a number; given as a date lexicon (it is not the number
   // lexicon then) it reads nothing and writes nothing into the date.

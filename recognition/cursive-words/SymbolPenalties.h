@@ -8,7 +8,7 @@
 
 #include "recognition/cursive-trajectory/LowTypes.h"
 
-struct rc_type;
+#include "recognition/cursive-trajectory/CursiveMemory.h"
 
 // Handheld offsets of the control-block fields read here.
 constexpr unsigned long kRCBaseBorders = 152;  // 20 bytes
@@ -18,6 +18,11 @@ constexpr unsigned long kRCBaseLine = 228;
 constexpr unsigned long kRCHeightWeight = 230;
 constexpr unsigned long kRCBaseWeight = 232;
 constexpr unsigned long kRCPrevBase = 234;  // height, base line, two confidences
+
+// A signed 16-bit field of the control block at a handheld offset.
+inline long RCSignedField(rc_type* rc, unsigned long offset) {
+  return static_cast<int16_t>(RCGetH(rc, offset));
+}
 
 // The largest penalty of one test.
 constexpr int kMaxSymbolPenalty = 8;
@@ -36,3 +41,8 @@ int SizePenalty(uint32_t prev_ps, uint32_t cur_ps, long prev_height, long cur_he
                 const _RECT& prev_box, bool damp);
 // The 50 accented letters (system codes) whose accents the box leaves out.
 bool DiacriticsLetter(int symbol);
+
+struct xrlv_data_type;
+// Applies the size, position and height penalties to every record of a location's table: 1 for
+// location 0 or an empty table, else 0.
+int XrlvCHLXrlvPos(long location, xrlv_data_type* xrlv);

@@ -35,6 +35,13 @@ constexpr uint8_t kSourceLeadingPunctuation = 16;
 constexpr uint8_t kSourceEndingPunctuation = 32;
 constexpr uint8_t kSourceInnerWords = 65;   // the dictionary with id 122
 constexpr uint8_t kSourceAfterWords = 129;  // the dictionary with id 123
+constexpr bool IsDictionarySource(uint8_t source) {
+  return source == kSourceVocabulary || source == kSourceInnerWords || source == kSourceAfterWords ||
+         source == kSourceLexical;
+}
+constexpr bool IsFreeSource(uint8_t source) {
+  return source == kSourceFree || source == kSourceFreeTriads;
+}
 constexpr int64_t kInnerWordsDictionary = 122;
 constexpr int64_t kAfterWordsDictionary = 123;
 

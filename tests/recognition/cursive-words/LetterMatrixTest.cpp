@@ -10,6 +10,7 @@
 
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/cursive-words/LetterMatrix.h"
+#include "recognition/dictionaries/LearningData.h"
 #include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
 
 namespace cursive_words_test {
@@ -377,6 +378,64 @@ TEST_F(LetterMatrixTest, AWordIsLaidOutOverTheXrsOfItsLetters) {
   EXPECT_EQ(sum, m->out[7] - 100);
   FreeLayout(m);
   EXPECT_EQ(m->layout, nullptr);
+}
+
+TEST_F(LetterMatrixTest, AnExhaustedTracePoolFailsTheWordAndRestoresTheFlags) {
+  // Ten letters of sixteen variants of twelve elements each: their traces pass ten pool blocks.
+  TPrototypes p;
+  std::vector<SVariant> variants(kMaxVariants);
+  for (SVariant& v : variants)
+    for (int k = 0; k < kMaxElementsPerVariant; ++k)
+      v.elements.push_back(MakeElement(10, 15, 5));
+  p.letters['a'] = variants;
+  std::vector<XrBytes> bytes = {{1, 0, 0, 0, 0, 0, 0, 0}};
+  for (int k = 0; k < 60; ++k)
+    bytes.push_back(XrBytes{10, 0, 5, 0, 0, 0, 0, 0});
+  TXrs xrs(bytes);
+  xrcm_type* m = Make(xrs, p.Header());
+  const uint8_t word[] = "aaaaaaaaaa";
+  m->flags = kXrcmRestrict;
+  SetInitialLine(4, m);
+  EXPECT_EQ(CountWord(word, kWordFirstAsWritten | kWordOthersAsWritten, kXrcmTrace, m), 1);
+  EXPECT_EQ(m->flags, kXrcmRestrict);
+  EXPECT_EQ(m->pool, nullptr);
+  EXPECT_EQ(m->layout, nullptr);
+  // Without the trace the same word is counted.
+  SetInitialLine(4, m);
+  EXPECT_EQ(CountWord(word, kWordFirstAsWritten | kWordOthersAsWritten, 0, m), 0);
+}
+
+TEST_F(LetterMatrixTest, LearnedStatesAndCapitalizationBitsChooseTheVariants) {
+  std::vector<XrBytes> bytes = {{1, 0, 0, 0, 0, 0, 0, 0}, {10, 0, 5, 0, 0, 0, 0, 0}};
+  TXrs xrs(bytes);
+  TPrototypes p;
+  SVariant good{{MakeElement(10, 15, 20)}};
+  SVariant poor{{MakeElement(10, 5, 20)}};
+  p.letters['a'] = {good, poor};
+  DTIHeader* dti = p.Header();
+  std::vector<uint8_t> learn(kLearnInfoSize, 0);
+  learn[('a' - kLearnFirstCode) * kLearnRowSize + 0] = 7;  // variant 0 learned off
+  dti->learnData = learn.data();
+  rc_type rc{};
+  RCSetH(&rc, kRCLetterSet, 2);
+  RCSetH(&rc, kRCWidthCorrection, 12);
+  RCSetH(&rc, kRCUseLearnInfo, 1);
+  rc.dte = dti;
+  xrmatr_dealloc(&fMatrix);
+  ASSERT_EQ(xrmatr_alloc(&rc, &xrs.data, &fMatrix), 0);
+  xrcm_type* m = fMatrix;
+  EXPECT_NE(m->flags & kXrcmLearnedLevels, 0u);
+  m->flags |= kXrcmRestrict;
+  SetInpLineByValue(100, 0, 1, m);
+  m->current_column = 1;
+  m->symbol = 'a';
+  ASSERT_EQ(CountSym(m), 0);
+  EXPECT_EQ(m->best_variant[1], 1);  // the learned-off variant is skipped
+  // The capitalization bit of variant 1 switches it off too under mode flag 8: nothing is tried.
+  learn[kLearnCapsOffset + ('a' - kLearnFirstCode) * kMaxVariants / 8] |= 1 << 1;
+  m->flags |= kXrcmCapsBits;
+  ASSERT_EQ(CountSym(m), 0);
+  EXPECT_EQ(m->out_start, m->out_end);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/cursive-trajectory/XrElements.h"
 #include "recognition/cursive-words/SymbolPenalties.h"
+#include "recognition/cursive-words/VocabularySearch.h"
+#include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
 
 namespace symbol_penalties_test {
 namespace {
@@ -163,6 +165,48 @@ TEST(SymbolPenalties, SizeAgreementAsATable) {
   for (const SCase& c : cases)
     EXPECT_EQ(SizePenalty(c.previous, c.current, c.hp, c.hc, c.curBox, c.prevBox, c.damp), c.penalty)
         << c.what;
+}
+
+// The first symbol of an answer is compared with the reference symbol of a sure writing line.
+TEST(SymbolPenalties, TheFirstSymbolMeetsTheReferenceOnlyOnASureLine) {
+  cursive_words_test::TPrototypes prototypes;
+  cursive_words_test::SVariant a{{cursive_words_test::MakeElement(10, 15, 20)}};
+  a.posSize = 0x5727;  // sizes 5-7, middle zone 2-7 sixteenths: high in its box
+  prototypes.letters['a'] = {a};
+  std::vector<cursive_words_test::XrBytes> bytes = {
+      {1, 1, 0, 0, 0, 0, 0, 0}, {10, 0, 5, 0, 0, 0, 0, 0}, {10, 1, 5, 0, 0, 0, 0, 0}};
+  cursive_words_test::TXrs xrs(bytes);
+  for (int k = 1; k < 3; ++k)
+    SetXrBox(&xrs.elements[k], _RECT{10, 0, 20, 40});
+  for (long weight : {100L, 99L}) {
+    rc_type rc{};
+    RCSetH(&rc, kRCBeamWidth, 10);
+    RCSetH(&rc, kRCTrimDistance, 60);
+    RCSetH(&rc, kRCLetterSet, 2);
+    RCSetH(&rc, kRCInkBox + 4, 100);
+    RCSetH(&rc, kRCLineHeight, 40);
+    RCSetH(&rc, kRCBaseLine, 100);
+    RCSetH(&rc, kRCHeightWeight, weight);
+    RCSetH(&rc, kRCBaseWeight, 100);
+    rc.dte = prototypes.Header();
+    xrlv_data_type* xrlv = nullptr;
+    ASSERT_EQ(XrlvAlloc(&xrlv, &xrs.data, &rc), 0);
+    SXrlvTable* table = XrlvTable(1, xrlv);
+    xrlv_var_data_type record{};
+    SetXrlvWeight(&record, 100);
+    record.len = 1;
+    record.word[0] = 'a';
+    record.sym_spans[0] = 1;
+    table->records[0] = record;
+    table->count = 1;
+    EXPECT_EQ(XrlvCHLXrlvPos(1, xrlv), 0);
+    // The reference's middle zone lies far below the letter's: the position penalty is 8.
+    long expected = weight == 100 ? 8 : 0;
+    EXPECT_EQ(XrlvWeight(&table->records[0]), 100 - expected) << weight;
+    EXPECT_EQ(table->records[0].pos_size_penalty & 15, expected) << weight;
+    EXPECT_EQ(XrlvCHLXrlvPos(0, xrlv), 1);
+    XrlvDealloc(&xrlv);
+  }
 }
 
 }  // namespace

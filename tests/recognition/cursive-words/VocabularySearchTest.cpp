@@ -57,6 +57,8 @@ class VocabularySearchTest : public ::testing::Test {
     fPrototypes.letters['o'] = {Letter(26, 27)};
     fPrototypes.letters['d'] = {Letter(28, 29)};
     fPrototypes.letters['g'] = {Letter(30, 31)};
+    fPrototypes.letters['u'] = {Letter(32, 33)};
+    fPrototypes.letters['n'] = {Letter(34, 35)};
     RCSetH(&fRc, kRCRecMode, 2);
     RCSetH(&fRc, kRCLetterSet, 2);
     RCSetH(&fRc, kRCWidthCorrection, 12);
@@ -77,14 +79,17 @@ class VocabularySearchTest : public ::testing::Test {
     FreeRWGMem(&fGraph);
     EXPECT_EQ(HWRMemoryBlocksInUse(), fBlocks);
   }
-  void Vocabulary(const std::vector<std::string>& words) {
-    ZerithDictionary d = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
-    for (const std::string& w : words)
-      AddWord(d, 0, w.c_str(), 0);
-    ZerithBlock(d)->dictionaryId = 7;
-    fDictionaries.push_back(d);
+  void Vocabulary(const std::vector<std::string>& words, const std::vector<std::string>& inner = {}) {
     fChain = TDictChain::Make(0, -1);
-    fChain->AddDictToChain(d);
+    for (auto [id, list] : {std::pair{7L, &words}, std::pair{122L, &inner}}) {
+      if (list->empty()) continue;
+      ZerithDictionary d = NewDictionary(kZerithTrie8 | kZerithModifiable, 1);
+      for (const std::string& w : *list)
+        AddWord(d, 0, w.c_str(), 0);
+      ZerithBlock(d)->dictionaryId = id;
+      fDictionaries.push_back(d);
+      fChain->AddDictToChain(d);
+    }
     fVocabulary = HWRMemoryAllocHandle(sizeof(SVocabulary));
     auto* vocabulary = static_cast<SVocabulary*>(HWRMemoryLockHandle(fVocabulary));
     *vocabulary = SVocabulary{};
@@ -169,6 +174,47 @@ TEST_F(VocabularySearchTest, FreeSymbolsWithTriadsPreferTheLikelyTrigram) {
   answers = Answers(WordXrs(kCat), &result);
   ASSERT_EQ(result, 0);
   EXPECT_TRUE(std::find(answers.begin(), answers.end(), "cax") != answers.end());
+}
+
+TEST_F(VocabularySearchTest, AWordOfTheDictionary122IsFollowedByAMainWordWithoutASpace) {
+  Vocabulary({"do", "dog"}, {"un"});
+  RCSetH(&fRc, kRCSearchFlags, kSearchVocabulary);
+  int result = -1;
+  std::vector<std::string> answers = Answers(WordXrs({{32, 33}, {34, 35}, {28, 29}, {26, 27}}), &result);
+  ASSERT_EQ(result, 0);
+  ASSERT_FALSE(answers.empty());
+  EXPECT_EQ(answers[0], "undo");
+  EXPECT_EQ(RecWordDictionary(&fAnswers[0]), -3);  // not one dictionary word
+}
+
+// "cat" and "dog" with a stroke break between them carrying a word-gap mark.
+std::vector<XrBytes> TwoWords(uint8_t mark) {
+  std::vector<XrBytes> xrs = WordXrs(kCat);
+  xrs.push_back(XrBytes{1, 1, mark, 0, 0, 0, 0, 0});
+  std::vector<XrBytes> dog = WordXrs({{28, 29}, {26, 27}, {30, 31}});
+  xrs.insert(xrs.end(), dog.begin() + 1, dog.end());
+  return xrs;
+}
+
+TEST_F(VocabularySearchTest, WordGapMarksDecideWhereWordsBeginAndWhetherASpaceIsWritten) {
+  Vocabulary({"cat", "dog"});
+  RCSetH(&fRc, kRCSearchFlags, kSearchVocabulary);
+  struct SCase {
+    uint8_t mark;
+    const char* first;  // null: no answer
+  };
+  for (SCase c : {SCase{9, "cat dog"}, SCase{11, "cat dog"}, SCase{8, "catdog"}, SCase{6, nullptr}}) {
+    int result = -1;
+    std::vector<std::string> answers = Answers(TwoWords(c.mark), &result);
+    if (c.first == nullptr) {
+      EXPECT_TRUE(result != 0 || answers.empty() || (answers[0] != "catdog" && answers[0] != "cat dog"))
+          << static_cast<int>(c.mark);
+      continue;
+    }
+    ASSERT_EQ(result, 0) << static_cast<int>(c.mark);
+    ASSERT_FALSE(answers.empty()) << static_cast<int>(c.mark);
+    EXPECT_EQ(answers[0], c.first) << static_cast<int>(c.mark);
+  }
 }
 
 TEST_F(VocabularySearchTest, AWordWithFewerThanTwoLocationsFails) {

@@ -3,7 +3,10 @@
 data, so that the recognizer's data load and the RAM replacements work before trained prototypes,
 triads, rules and letter images exist.
 
-Usage: cursive_resources.py <output directory>
+Usage: cursive_resources.py <output directory> [--without-prototypes]
+
+With --without-prototypes the letter prototypes are left to their own writer (cursive_prototypes,
+CursivePrototypes.cpp, which draws them from the Hershey script glyphs).
 
 Every binary but the letter images begins with a 4-byte header of zeros that the recognizer skips.
 All numbers are big-endian.
@@ -98,7 +101,7 @@ def triads_table(words):
 
 
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) not in (2, 3) or (len(argv) == 3 and argv[2] != "--without-prototypes"):
         sys.stderr.write(__doc__)
         return 2
     out = argv[1]
@@ -110,6 +113,8 @@ def main(argv):
         "ppd-main.bin": HEADER + rules_container(),
         "letter-images.bin": struct.pack(">I", 0),
     }
+    if len(argv) == 3:
+        del binaries["dte-main.bin"]
     for name, data in binaries.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)

@@ -18,7 +18,11 @@
 //   68-83  size bytes: smallest and largest relative size (the letter's height in quarters of the
 //          core band, so that an x-height letter is about 4 and a capital about 9)
 //   84...  the elements, 76 bytes each: byte 3 the skip penalty, 4-35 the type scores, 36-43 the
-//          height scores, 44-51 the shift scores, 52-59 the link scores, 60-67 the orientation scores
+//          height scores, 44-51 the shift scores, 52-59 the link scores, 60-67 the orientation scores.
+//          A variant groups the samples whose elements have the same types in the same order; an
+//          element scores 15 for every type and feature code seen at its place, 12 for a feature code
+//          next to a seen one and 6 for any other feature code (a written hand varies its features far
+//          more than its types), 0 for a type never seen.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -46,6 +50,7 @@ constexpr double kCoreBand = 80;  // tablet units from the base line to the x-he
 constexpr int kBaseLine = 214;
 constexpr double kSpacing = 5;  // tablet units between samples
 constexpr int kSkipPenalty = 30;
+constexpr int kFeatureFloor = 6;  // any feature code not seen at an element
 
 struct SPoint {
   double x;
@@ -145,17 +150,19 @@ void SetNibble(uint8_t* table, int k, int value) {
                    : static_cast<uint8_t>((b & 0xF0) | (value & 15));
 }
 
-// A nibble table from counts: the commonest value 15, the others by their share, at least 4 when seen;
-// neighbours of a seen value (one code away) 2 for features.
-void ScoreTable(uint8_t* table, const std::vector<int>& counts, bool neighbours) {
+// A nibble table from counts: every value seen scores 15, a value one code away from a seen one
+// (features only) 12, and for features any other value `floor`.
+void ScoreTable(uint8_t* table, const std::vector<int>& counts, bool feature, int floor) {
   int most = *std::max_element(counts.begin(), counts.end());
   if (most == 0) return;
   for (size_t k = 0; k < counts.size(); ++k) {
     int score = 0;
     if (counts[k] > 0) {
-      score = std::max(4, static_cast<int>(std::lround(15.0 * counts[k] / most)));
-    } else if (neighbours && ((k > 0 && counts[k - 1] > 0) || (k + 1 < counts.size() && counts[k + 1] > 0))) {
-      score = 2;
+      score = 15;
+    } else if (feature && ((k > 0 && counts[k - 1] > 0) || (k + 1 < counts.size() && counts[k + 1] > 0))) {
+      score = 12;
+    } else if (feature) {
+      score = floor;
     }
     SetNibble(table, static_cast<int>(k), score);
   }
@@ -284,11 +291,11 @@ std::vector<uint8_t> LetterRecord(int code, const std::vector<Stroke>& glyph, st
         ++orient[m[k].orient & 15];
         ++link[m[k].link & 15];
       }
-      ScoreTable(e + 4, types, false);
-      ScoreTable(e + 36, height16, true);
-      ScoreTable(e + 44, shift, true);
-      ScoreTable(e + 52, link, true);
-      ScoreTable(e + 60, orient, true);
+      ScoreTable(e + 4, types, false, 0);
+      ScoreTable(e + 36, height16, true, kFeatureFloor);
+      ScoreTable(e + 44, shift, true, kFeatureFloor);
+      ScoreTable(e + 52, link, true, kFeatureFloor);
+      ScoreTable(e + 60, orient, true, kFeatureFloor);
       elements.insert(elements.end(), e, e + kElementSize);
     }
   }

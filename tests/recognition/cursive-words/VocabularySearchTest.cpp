@@ -217,6 +217,43 @@ TEST_F(VocabularySearchTest, WordGapMarksDecideWhereWordsBeginAndWhetherASpaceIs
   }
 }
 
+TEST_F(VocabularySearchTest, ACountAbove255IsCachedAs255) {
+  // One letter of twelve elements, each netting +25: its column value reaches 400.
+  SVariant long12;
+  std::vector<XrBytes> bytes = {{1, 1, 0, 0, 0, 0, 0, 0}};
+  for (int k = 0; k < kMaxElementsPerVariant; ++k) {
+    long12.elements.push_back(MakeElement(20 + k, 15, 40, k, k, k, k));
+    auto code = static_cast<uint8_t>(k);
+    bytes.push_back(XrBytes{static_cast<uint8_t>(20 + k), static_cast<uint8_t>(k == 11 ? 1 : 0), 30, code,
+                            code, code, code, 0});
+  }
+  fPrototypes.letters['q'] = {long12};
+  fRc.dte = fPrototypes.Header();
+  static const unsigned char letters[] = "q";
+  fRc.alpha_charset = letters;
+  RCSetH(&fRc, kRCCharClasses, 1);
+  TXrs xrs(bytes);
+  xrlv_data_type* xrlv = nullptr;
+  ASSERT_EQ(XrlvAlloc(&xrlv, &xrs.data, &fRc), 0);
+  xrlv->search_flags = kSearchFreeSymbols;
+  xrlv->char_classes = 1;
+  XrlvGetCharset(xrlv);
+  xrlv->xrcm->flags |= kXrcmSearch;
+  SXrlvTable* first = XrlvTable(0, xrlv);
+  xrlv_var_data_type start{};
+  SetXrlvWeight(&start, 100);
+  first->records[0] = start;
+  first->count = first->offers = first->next_slot = 1;
+  first->best = 100;
+  XrlvSortXrlvPos(0, xrlv);
+  XrlvDevelopPos(0, xrlv);
+  SXrlvTable* last = XrlvTable(1, xrlv);
+  ASSERT_GE(last->count, 1);
+  EXPECT_EQ(last->records[0].raw_gain, 155);                // 255 - 100, not the low byte of 400
+  EXPECT_EQ(XrlvWeight(&last->records[0]), 100 + 127 - 0);  // the change is held to 127
+  XrlvDealloc(&xrlv);
+}
+
 TEST_F(VocabularySearchTest, AWordWithFewerThanTwoLocationsFails) {
   Vocabulary({"cat"});
   RCSetH(&fRc, kRCSearchFlags, kSearchVocabulary);

@@ -130,5 +130,38 @@ TEST_F(WordGraphTest, AnswersEndAtTheirFirstEmptyRecordWithNormZero) {
   EXPECT_EQ(RecWordDictionary(&answers[0]), -3);
 }
 
+TEST(WordGraphAliases, AnAliasListNeverPassesItsTwelveEntriesAndEndMark) {
+  SXrcmLayoutLetter letter{};
+  // Fourteen elements, each one diagonal step; the fourth also two horizontal steps before it.
+  for (int e = 0; e < 14; ++e) {
+    if (e == 3) {
+      letter.step[letter.steps++] =
+          SXrcmLayoutStep{static_cast<uint8_t>(e + 1), static_cast<uint8_t>(e), 1, 0};
+      letter.step[letter.steps++] =
+          SXrcmLayoutStep{static_cast<uint8_t>(e + 2), static_cast<uint8_t>(e), 1, 0};
+    }
+    letter.step[letter.steps++] = SXrcmLayoutStep{static_cast<uint8_t>(e + 3), static_cast<uint8_t>(e), 3, 0};
+  }
+  RWGAliasList list;
+  std::memset(&list, 0x77, sizeof list);
+  AliasesFromLayout(&letter, 10, &list);
+  for (int k = 0; k < kAliasEntries; ++k)
+    EXPECT_EQ(list.entry[k].type, kAliasMatched) << k;
+  EXPECT_EQ(list.entry[0].xr, 13);
+  EXPECT_EQ(list.entry[3].xr, 14);  // the element's first step
+  EXPECT_EQ(list.entry[kAliasEntries].type, kAliasEnd);
+  // A skipped element after one that took several steps is told apart.
+  SXrcmLayoutLetter skipped{};
+  skipped.step[skipped.steps++] = SXrcmLayoutStep{1, 0, 3, 0};
+  skipped.step[skipped.steps++] = SXrcmLayoutStep{2, 0, 1, 0};
+  skipped.step[skipped.steps++] = SXrcmLayoutStep{2, 1, 2, 0};
+  skipped.step[skipped.steps++] = SXrcmLayoutStep{2, 2, 2, 0};
+  AliasesFromLayout(&skipped, 0, &list);
+  EXPECT_EQ(list.entry[0].type, kAliasMatched);
+  EXPECT_EQ(list.entry[1].type, kAliasSkippedAfterWide);
+  EXPECT_EQ(list.entry[2].type, kAliasSkipped);
+  EXPECT_EQ(list.entry[3].type, kAliasEnd);
+}
+
 }  // namespace
 }  // namespace word_graph_test

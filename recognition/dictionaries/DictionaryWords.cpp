@@ -673,34 +673,43 @@ void CopyBufferHack(void* text8, UniChar* text16, long direction, long count) {
   }
 }
 
-long Astrlen(const uint8_t* string) {
+namespace dictionary_words_cpp {
+namespace {
+
+template <typename Symbol>
+long SymbolCount(const Symbol* string) {
   long n = 0;
   while (string[n] != 0)
     ++n;
   return n;
 }
 
-uint8_t* Astrcpy(uint8_t* destination, const uint8_t* source) {
+template <typename Symbol>
+Symbol* CopySymbols(Symbol* destination, const Symbol* source) {
   long n = 0;
   do {
     destination[n] = source[n];
   } while (source[n++] != 0);
   return destination;
+}
+
+}  // namespace
+}  // namespace dictionary_words_cpp
+
+long Astrlen(const uint8_t* string) {
+  return dictionary_words_cpp::SymbolCount(string);
+}
+
+uint8_t* Astrcpy(uint8_t* destination, const uint8_t* source) {
+  return dictionary_words_cpp::CopySymbols(destination, source);
 }
 
 long Ashortstrlen(const uint16_t* string) {
-  long n = 0;
-  while (string[n] != 0)
-    ++n;
-  return n * static_cast<long>(sizeof(uint16_t));
+  return dictionary_words_cpp::SymbolCount(string) * static_cast<long>(sizeof(uint16_t));
 }
 
 uint16_t* Ashortstrcpy(uint16_t* destination, const uint16_t* source) {
-  long n = 0;
-  do {
-    destination[n] = source[n];
-  } while (source[n++] != 0);
-  return destination;
+  return dictionary_words_cpp::CopySymbols(destination, source);
 }
 
 long SortOrder(uint8_t a, uint8_t b) {

@@ -6,7 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "base/BigEndian.h"
@@ -14,6 +17,18 @@
 #include "recognition/dictionaries/CursiveResources.h"
 
 namespace cursive_words_test {
+
+// The cursive data that tools/cursive/ writes into the build, by file name; empty when not built.
+#ifdef VELTOR_CURSIVE_RESOURCES_DIRECTORY
+inline const std::string kCursiveResources = VELTOR_CURSIVE_RESOURCES_DIRECTORY;
+#else
+inline const std::string kCursiveResources;
+#endif
+inline std::vector<uint8_t> ReadCursiveResource(const std::string& name) {
+  if (kCursiveResources.empty()) return {};
+  std::ifstream in(kCursiveResources + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 using Element = std::array<uint8_t, kPrototypeElementSize>;
 using XrBytes = std::array<uint8_t, 8>;

@@ -18,17 +18,6 @@
 namespace prototype_table_test {
 namespace {
 
-#ifdef VELTOR_CURSIVE_RESOURCES_DIRECTORY
-const std::string kResources = VELTOR_CURSIVE_RESOURCES_DIRECTORY;
-#else
-const std::string kResources;
-#endif
-
-std::vector<uint8_t> Read(const std::string& name) {
-  std::ifstream in(kResources + "/" + name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool IsAlphaPair(int a, int b) {
   return a != b && ((a ^ 0x20) == b) && ((a | 0x20) >= 'a' && (a | 0x20) <= 'z');
 }
@@ -38,9 +27,9 @@ const std::string kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX
 class PrototypeTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<uint8_t> data = Read("dte-main.bin");
-    fClean = Read("clean-letters.bin");
-    if (kResources.empty() || data.size() <= static_cast<size_t>(kQuilDataHeaderSize) || fClean.empty())
+    std::vector<uint8_t> data = cursive_words_test::ReadCursiveResource("dte-main.bin");
+    fClean = cursive_words_test::ReadCursiveResource("clean-letters.bin");
+    if (data.size() <= static_cast<size_t>(kQuilDataHeaderSize) || fClean.empty())
       GTEST_SKIP() << "the letter prototypes were not drawn";
     fTable.assign(data.begin() + kQuilDataHeaderSize, data.end());
     fHeader.mainTable = fTable.data();

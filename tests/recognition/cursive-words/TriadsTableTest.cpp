@@ -9,28 +9,18 @@
 
 #include "recognition/cursive-words/SymbolSets.h"
 #include "recognition/dictionaries/CursiveResources.h"
+#include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
 
 namespace triads_table_test {
 namespace {
-
-#ifdef VELTOR_CURSIVE_RESOURCES_DIRECTORY
-const std::string kResources = VELTOR_CURSIVE_RESOURCES_DIRECTORY;
-#else
-const std::string kResources;
-#endif
-
-std::vector<uint8_t> Read(const std::string& name) {
-  std::ifstream in(kResources + "/" + name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 int Class(const std::vector<uint8_t>& table, char a, char b, char c) {
   return TriadClass(table.data(), TriadIndex(a) - 1, TriadIndex(b) - 1, TriadIndex(c) - 1);
 }
 
 TEST(TriadsTable, LikelyTrigramsScoreHighAndImpossibleOnesZero) {
-  std::vector<uint8_t> data = Read("dte-trigrams.bin");
-  if (kResources.empty() || data.empty()) GTEST_SKIP() << "the cursive data were not built";
+  std::vector<uint8_t> data = cursive_words_test::ReadCursiveResource("dte-trigrams.bin");
+  if (data.empty()) GTEST_SKIP() << "the cursive data were not built";
   ASSERT_EQ(data.size(), static_cast<size_t>(kQuilDataHeaderSize + kTriadsTableSize));
   std::vector<uint8_t> table(data.begin() + kQuilDataHeaderSize, data.end());
   bool counted = false;

@@ -21,15 +21,11 @@
 #include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/dictionaries/TrieFormat.h"
 #include "tests/recognition/cursive-trajectory/WordTraces.h"
+#include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
 
 namespace written_words_test {
 namespace {
 
-#ifdef VELTOR_CURSIVE_RESOURCES_DIRECTORY
-const std::string kResources = VELTOR_CURSIVE_RESOURCES_DIRECTORY;
-#else
-const std::string kResources;
-#endif
 #ifdef VELTOR_CURSIVE_WORDS_FILE
 const std::string kWords = VELTOR_CURSIVE_WORDS_FILE;
 #else
@@ -37,8 +33,7 @@ const std::string kWords;
 #endif
 
 TEST(WrittenWords, EveryWrittenWordIsSearchedWithoutFault) {
-  std::ifstream in(kResources + "/dte-main.bin", std::ios::binary);
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> data = cursive_words_test::ReadCursiveResource("dte-main.bin");
   std::vector<WordTraces::Word> words =
       kWords.empty() ? std::vector<WordTraces::Word>{} : WordTraces::Read(kWords);
   if (data.size() <= static_cast<size_t>(kQuilDataHeaderSize) || words.empty())

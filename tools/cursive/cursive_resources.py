@@ -16,10 +16,7 @@ All numbers are big-endian.
   dte-trigrams.bin   the header, then the triads table: 40 x 40 x 10 bytes, the probability class
                      0-3 of every letter after every two letters, counted over the Debian word lists
                      (below); all zero when no list is installed
-  ppd-main.bin       the header, then a rules container without characters: bytes 0-11 zero, 12-15 the
-                     word whose high half counts the constants (0), then the 48-byte root record at 16:
-                     12 zero bytes, the constants offset 48 (just past the root), a character bitmap of
-                     32 zero bytes
+  ppd-main.bin       the post-processing rules of rules.txt, assembled by rules.py
   letter-images.bin  a letter count of 0 and no letter records
 The same call always writes the same bytes.
 
@@ -41,15 +38,14 @@ HEADER = bytes(4)
 HEADER_BLOCK_SIZE = 140
 PROTOTYPE_CODES = 256
 TRIADS_SIZE = 16000
-ROOT_SIZE = 48
 
 
-def rules_container():
-    data = bytearray(16)
-    struct.pack_into(">I", data, 12, 0)
-    root = bytearray(ROOT_SIZE)
-    struct.pack_into(">I", root, 12, ROOT_SIZE)
-    return bytes(data + root)
+def rules_binary():
+    sys.dont_write_bytecode = True  # nothing is written into the source tree
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import rules
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "rules.txt"), encoding="utf-8") as f:
+        return rules.assemble(*rules.parse(f.read().splitlines()))
 
 
 DICT = "/usr/share/dict"
@@ -110,7 +106,7 @@ def main(argv):
         "dte-header.bin": HEADER + bytes(HEADER_BLOCK_SIZE),
         "dte-main.bin": HEADER + bytes(4 * PROTOTYPE_CODES),
         "dte-trigrams.bin": HEADER + triads_table(tiered_words()),
-        "ppd-main.bin": HEADER + rules_container(),
+        "ppd-main.bin": rules_binary(),
         "letter-images.bin": struct.pack(">I", 0),
     }
     if len(argv) == 3:

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/cursive-trajectory/XrElements.h"
+#include "recognition/cursive-words/AnswerEvaluation.h"
 #include "recognition/cursive-words/PostRules.h"
 #include "recognition/cursive-words/RuleInterpreter.h"
 #include "recognition/dictionaries/CursiveResources.h"
@@ -328,6 +330,175 @@ TEST_F(RuleInterpreterTest, ARuleSumsItsWeightedQueuesFlooredAtTheLimit) {
   Bytes none(32, 0);
   EXPECT_EQ(CalculateGroupResult(&fPp, none.data(), 40), 0);
   EXPECT_EQ(fPp.queue_count, 4);
+}
+
+// ----- Answer evaluation over a graph of one word -----
+
+class AnswerEvaluationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kAssembler.empty()) GTEST_SKIP() << "no assembler";
+    fXrs.resize(10);
+    fXrd = xrdata_type{10, 10, fXrs.data()};
+    *RCByte(&fRc, kRCScoreLetters) = 1;
+    RCSetH(&fRc, kRCPostMinimumWeight, 60);
+    RCSetH(&fRc, kRCPostMaximumLead, 10);
+    fRc.dte = &fDti;
+  }
+  void TearDown() override {
+    FreeRWGMem(&fGraph);
+    if (fHandle != nullptr) HWRMemoryFreeHandle(fHandle);
+  }
+  void Rules(const std::string& source) {
+    fBinary = Assemble(source);
+    ASSERT_FALSE(fBinary.empty());
+    fData.assign(fBinary.begin() + 4, fBinary.end());
+    fHandle = CreatePDFHeader(fData.data(), static_cast<long>(fData.size()));
+    ASSERT_NE(fHandle, nullptr);
+    fDti.rules = static_cast<PDFHeader*>(GetQuilPtr(fHandle));
+  }
+  // A graph of kind 1 holding one word, each letter over three xrs.
+  void Word(const char* word) {
+    FreeRWGMem(&fGraph);
+    fGraph.type = kRWGList;
+    auto n = static_cast<long>(std::string(word).size());
+    ASSERT_EQ(AllocRWGMem(&fGraph, n), 0);
+    for (long k = 0; k < n; ++k) {
+      RWS_type& node = fGraph.rws_mem[k];
+      node.type = kRWSSymbol;
+      node.sym = node.realsym = static_cast<uint8_t>(word[k]);
+      node.xrd_beg = static_cast<uint8_t>(1 + 3 * k);
+      node.xrd_len = 3;
+      node.weight = 70;
+      node.sym_weight = 0;
+      node.dict_id = 7;
+    }
+  }
+  std::vector<xrd_el_type> fXrs;
+  xrdata_type fXrd{};
+  rc_type fRc{};
+  DTIHeader fDti{};
+  Bytes fBinary;
+  Bytes fData;
+  Handle fHandle = nullptr;
+  RWG_type fGraph{};
+  rec_w_type fAnswers[kRecWordsInList]{};
+};
+
+TEST_F(AnswerEvaluationTest, ALetterScoresFourTimesItsRulesSumOverItsQueues) {
+  // 'a' has an own rule of three queues and a rule before 't' of three queues: 30 over 6 gives 20.
+  Rules(
+      "weight one 1\nrule a 0\nqueue one\n push 5\nqueue one\n push 5\nqueue one\n push 5\n"
+      "rule a 0 t 0\nqueue one\n push 5\nqueue one\n push 5\nqueue one\n push 5\n");
+  Word("cat");
+  POST_PARAMS pp{};
+  pp.pdf = fDti.rules;
+  pp.rc = &fRc;
+  pp.xrdata = &fXrd;
+  pp.graph = &fGraph;
+  pp.symbols = fGraph.rws_mem;
+  pp.ppd = fGraph.ppd_mem;
+  pp.stack_bytes = 60;
+  pp.mode = 15;
+  pp.letter = 1;
+  EXPECT_EQ(EvaluateCharQuality(&pp), 20);
+  EXPECT_EQ(pp.queue_count, 6);
+  EXPECT_EQ(pp.prev_char, 'c');
+  EXPECT_EQ(pp.next_char, 't');
+  // Own rules off (a graph of kind 4): their queues still count.
+  pp.mode = 14;
+  EXPECT_EQ(EvaluateCharQuality(&pp), 10);
+  pp.letter = 0;
+  EXPECT_EQ(EvaluateCharQuality(&pp), 0);  // no rules for 'c'
+  EXPECT_EQ(pp.first_char, 1);
+}
+
+TEST_F(AnswerEvaluationTest, ScoresMoveThePostPenaltiesByTheLettersXrs) {
+  struct SCase {
+    const char* rules;
+    int penalty;
+  };
+  // One queue of -16 (the floor of 16 x 1): score -64, 3 xrs: +15. Two queues of 1 and 0: score 2:
+  // nothing. Four queues summing 5: score 5: -1.
+  for (SCase c : {SCase{"weight minus -1\nrule a 0\nqueue minus\n push 50\n", 15},
+                  SCase{"weight one 1\nrule a 0\nqueue one\n push 1\nqueue one\n push 0\n", 0},
+                  SCase{"weight one 1\nrule a 0\nqueue one\n push 2\nqueue one\n push 1\nqueue one\n push 1\n"
+                        "queue one\n push 1\n",
+                        -1}}) {
+    if (fHandle != nullptr) HWRMemoryFreeHandle(fHandle);
+    fHandle = nullptr;
+    Rules(c.rules);
+    Word("a");
+    fGraph.rws_mem[0].dict_id = kRWSNoDictionary;  // no dictionary word: the outcome is uncertain
+    EXPECT_EQ(EvaluateAndSortAnswers(fAnswers, &fRc, &fXrd, &fGraph), 1) << c.rules;
+    EXPECT_EQ(fGraph.rws_mem[0].ppd_penalty, c.penalty) << c.rules;
+    EXPECT_EQ(fGraph.type, kRWGEvaluated);
+  }
+}
+
+TEST_F(AnswerEvaluationTest, OnlyAnUncertainOutcomeIsScored) {
+  Rules("weight one 1\nrule a 0\nqueue one\n push 5\n");
+  struct SCase {
+    const char* what;
+    long first;
+    long second;
+    bool digits;
+    uint8_t scoreLetters;
+    bool scored;
+  };
+  for (SCase c :
+       {SCase{"70 against 65", 70, 65, false, 1, true}, SCase{"70 against 55", 70, 55, false, 1, false},
+        SCase{"a number", 90, 10, true, 1, true}, SCase{"scoring off", 70, 65, false, 0, false}}) {
+    *RCByte(&fRc, kRCScoreLetters) = c.scoreLetters;
+    Word(c.digits ? "12" : "ab");
+    rec_w_type answers[kRecWordsInList]{};
+    std::strcpy(reinterpret_cast<char*>(answers[0].word), c.digits ? "12" : "ab");
+    std::strcpy(reinterpret_cast<char*>(answers[1].word), "ob");
+    SetRecWordWeight(&answers[0], c.first);
+    SetRecWordWeight(&answers[1], c.second);
+    POST_PARAMS pp{};
+    pp.pdf = fDti.rules;
+    pp.rc = &fRc;
+    pp.xrdata = &fXrd;
+    pp.graph = &fGraph;
+    pp.symbols = fGraph.rws_mem;
+    pp.ppd = fGraph.ppd_mem;
+    pp.mode = 15;
+    bool changed = true;
+    int result = EvaluateAnswers(&pp, answers, 60, 10, &changed);
+    EXPECT_EQ(result == 1, c.scored) << c.what;
+    EXPECT_FALSE(changed) << c.what;
+    EXPECT_EQ(fGraph.type, kRWGEvaluated) << c.what;
+  }
+}
+
+TEST(AnswerDigits, DigitsOffOneLineArePenalised) {
+  // Three digits of one xr each: bottoms 100, 100, 130 and tops 50, 50, 80.
+  std::vector<xrd_el_type> xrs(4);
+  const int16_t tops[] = {50, 50, 80};
+  const int16_t bottoms[] = {100, 100, 130};
+  for (int k = 0; k < 3; ++k) {
+    xrs[k + 1].type = 10;
+    SetXrBox(&xrs[k + 1],
+             _RECT{static_cast<int16_t>(10 * k), tops[k], static_cast<int16_t>(10 * k + 8), bottoms[k]});
+  }
+  xrdata_type xrd{4, 4, xrs.data()};
+  rec_w_type answer{};
+  std::strcpy(reinterpret_cast<char*>(answer.word), "123");
+  answer.linp[0] = answer.linp[1] = answer.linp[2] = 1;
+  long penalty = 0;
+  EXPECT_TRUE(CheckDigitsLine(&answer, &xrd, &penalty));
+  EXPECT_EQ(penalty, 6);
+  // On one line: no penalty.
+  for (int k = 0; k < 3; ++k)
+    SetXrBox(&xrs[k + 1], _RECT{static_cast<int16_t>(10 * k), 50, static_cast<int16_t>(10 * k + 8), 100});
+  EXPECT_FALSE(CheckDigitsLine(&answer, &xrd, &penalty));
+  EXPECT_EQ(penalty, 0);
+  // A letter without xrs ends the check; a word without digits is not checked.
+  answer.linp[1] = 0;
+  EXPECT_FALSE(CheckDigitsLine(&answer, &xrd, &penalty));
+  std::strcpy(reinterpret_cast<char*>(answer.word), "abc");
+  EXPECT_FALSE(CheckDigitsLine(&answer, &xrd, &penalty));
 }
 
 }  // namespace

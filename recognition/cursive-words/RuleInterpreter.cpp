@@ -1,8 +1,9 @@
 // Queues run instruction by instruction over a stack of at most 14 values; an instruction that does
 // not fit its queue, a stack that would overflow or underflow, and an xr address that is not one of the
 // word's elements end the queue with an error instead of reaching outside. The calculator functions
-// here are those that need only the context; the others are bound when the geometry they measure
-// exists, and until then a call to one fails with error 31.
+// here are those that need only the context, those of RuleFunctions.h measure points and xrs; the
+// letter boxes, the competition of letters and the prototype correlation are not bound yet, and a
+// call to one fails with error 31.
 #include "recognition/cursive-words/RuleInterpreter.h"
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/cursive-trajectory/LowLevel.h"
 #include "recognition/cursive-trajectory/XrElements.h"
+#include "recognition/cursive-words/RuleFunctions.h"
 
 namespace rule_interpreter_cpp {
 namespace {
@@ -186,18 +188,18 @@ const SPPFunctionRow kPPFunctionTable[RD_N_PP_FUNCTIONS] = {
   { 0, nullptr }
 const SPPBinding kPPBindingTable[RD_N_PP_FUNCTIONS] = {
     BIND(0, FAbs),
-    NONE,
-    NONE,
+    BIND(1, CalculateCurvature),
+    BIND(2, CalculateDistanceFromXrToLine),
     BIND(3, FPointIndex<10>),
     BIND(4, (FPointCoordinate<10, true>)),
     BIND(5, (FPointCoordinate<10, false>)),
     BIND(6, FPointIndex<12>),
     BIND(7, (FPointCoordinate<12, true>)),
     BIND(8, (FPointCoordinate<12, false>)),
-    NONE,
+    BIND(9, CalculateCurvatureOnPoints),
     BIND(10, FCoordinate<true>),
     BIND(11, FCoordinate<false>),
-    NONE,
+    BIND(12, CalculateILeftPointXr),
     NONE,
     NONE,
     BIND(15, FShort),
@@ -206,59 +208,59 @@ const SPPBinding kPPBindingTable[RD_N_PP_FUNCTIONS] = {
     BIND(18, FShort),
     NONE,
     BIND(20, FLanguage),
-    NONE,
-    NONE,
-    NONE,
-    NONE,
-    NONE,
-    NONE,
-    NONE,
+    BIND(21, CalculateIRightPointXr),
+    BIND(22, CalculateIUpPointXr),
+    BIND(23, CalculateIDownPointXr),
+    BIND(24, CalculateDFromPointToLine),
+    BIND(25, CalculateIBeakBetweenPoints),
+    BIND(26, CalculateIBeakOnXR),
+    BIND(27, CalculateSimplicityLine),
     BIND(28, FFirstChar),
     BIND(29, FLastChar),
     BIND(30, FMin),
     BIND(31, FMax),
-    NONE,
-    NONE,
-    NONE,
-    NONE,
-    NONE,
-    NONE,
-    NONE,
-    NONE,
+    BIND(32, CalculateNXrInterXr),
+    BIND(33, CheckAfterNextBreak),
+    BIND(34, CheckBeforeNextBreak),
+    BIND(35, CalculateNStrongXrInterXr),
+    BIND(36, CalculateILeftPointOnTrack),
+    BIND(37, CalculateIRightPointOnTrack),
+    BIND(38, CalculateIUpPointOnTrack),
+    BIND(39, CalculateIDownPointOnTrack),
     BIND(40, FHeight),
     BIND(41, FBoolLess),
+    BIND(42, CalculateDistBetweenXr),
+    BIND(43, CalculateDist8BetwIPts),
+    BIND(44, CalculateIfStrongElem),
     NONE,
     NONE,
     NONE,
     NONE,
-    NONE,
-    NONE,
-    NONE,
-    NONE,
-    NONE,
-    NONE,
-    NONE,
-    NONE,
-    NONE,
-    NONE,
+    BIND(49, CalculateXrToXrSlope),
+    BIND(50, CalculateClosedSquare),
+    BIND(51, CalculateTriangleSquare),
+    BIND(52, CalculateXofXrTop),
+    BIND(53, CalculateXofXrBottom),
+    BIND(54, CalculateYofXrLeft),
+    BIND(55, CalculateYofXrRight),
     BIND(56, FXrPresent),
     BIND(57, FSetVariable),
     BIND(58, FGetVariable),
-    NONE,
+    BIND(59, CalculateMostFarPt),
     BIND(60, FXrTypeEqual),
+    BIND(61, CalculateBDShapeTip),
     NONE,
-    NONE,
-    NONE,
+    BIND(63, CalculateClosestByY),
     NONE,
     BIND(65, FBaseline<234>),
     BIND(66, FChangeLetter),
     BIND(67, FBaseline<236>),
     NONE,
     BIND(69, FXrIfExists),
-    NONE,
+    BIND(70, SelfCrossingOfMinSquare),
     BIND(71, FLetterOneOf<true>),
     BIND(72, FLetterOneOf<false>),
-    NONE,
+    BIND(73, MaxWidthInFork),
 };
 #undef BIND
 #undef NONE

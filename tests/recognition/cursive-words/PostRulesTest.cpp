@@ -16,6 +16,7 @@
 #include "recognition/cursive-trajectory/XrElements.h"
 #include "recognition/cursive-words/AnswerEvaluation.h"
 #include "recognition/cursive-words/PostRules.h"
+#include "recognition/cursive-words/RuleFunctions.h"
 #include "recognition/cursive-words/RuleInterpreter.h"
 #include "recognition/dictionaries/CursiveResources.h"
 
@@ -275,7 +276,7 @@ TEST_F(RuleInterpreterTest, QueuesAsATable) {
       {"an operator without its values", {11, 1, 12, 0}, 0, kPostErrorStackShort},
       {"a function without its values", {14, 30}, 0, kPostErrorStackShort},
       {"the absolute value", {9, 0xFF, 0xFF, 0xFF, 0xF9, 14, 0}, 7, 0},
-      {"a function not bound yet", {11, 1, 11, 1, 14, 1}, 0, kPostErrorFunction},
+      {"a function not bound yet", {11, 1, 11, 1, 11, 1, 14, 19}, 0, kPostErrorFunction},
       {"a function index past the table", {11, 1, 13, 0, 80}, 0, kPostErrorFunction},
       {"a rule variable set and read", {11, 3, 11, 42, 14, 57, 11, 3, 14, 58, 12, 0}, 84, 0},
       {"rule variable 10", {11, 10, 14, 58}, 0, kPostErrorVariable},
@@ -330,6 +331,75 @@ TEST_F(RuleInterpreterTest, ARuleSumsItsWeightedQueuesFlooredAtTheLimit) {
   Bytes none(32, 0);
   EXPECT_EQ(CalculateGroupResult(&fPp, none.data(), 40), 0);
   EXPECT_EQ(fPp.queue_count, 4);
+}
+
+// ----- Calculator functions over points -----
+
+class RuleFunctionsTest : public RuleInterpreterTest {
+ protected:
+  void Points(const std::vector<std::pair<int, int>>& points) {
+    fX.clear();
+    fY.clear();
+    for (auto [px, py] : points) {
+      fX.push_back(static_cast<int16_t>(px));
+      fY.push_back(static_cast<int16_t>(py));
+    }
+    fX.push_back(0);
+    fY.push_back(-1);
+    fPp.x = fX.data();
+    fPp.y = fY.data();
+    fPp.n_points = static_cast<int16_t>(fX.size());
+  }
+  // An xr over the points first..last.
+  int64_t Xr(long k, long first, long last) {
+    SetXrIBeg(&fXrs[static_cast<size_t>(k)], static_cast<int16_t>(first));
+    SetXrIEnd(&fXrs[static_cast<size_t>(k)], static_cast<int16_t>(last));
+    return static_cast<int64_t>(reinterpret_cast<intptr_t>(&fXrs[static_cast<size_t>(k)]));
+  }
+  std::vector<int16_t> fX;
+  std::vector<int16_t> fY;
+};
+
+TEST_F(RuleFunctionsTest, SlopesDistancesForksAndSimplicityAsThePartsCases) {
+  int error = 0;
+  // Midpoints 10 apart across and 4 up: 20; 1 across and 10 up: 200.
+  Points({{0, 10}, {10, 6}, {20, 20}, {21, 10}});
+  EXPECT_EQ(CalculateXrToXrSlope(Xr(0, 0, 0), Xr(1, 1, 1), 0, &error, &fPp), 20);
+  EXPECT_EQ(CalculateXrToXrSlope(Xr(0, 2, 2), Xr(1, 3, 3), 0, &error, &fPp), 200);
+  EXPECT_EQ(error, 0);
+  // (0, 10) below the line from (0, 0) to (10, 0): -10; (0, -10) above it: +10.
+  Points({{0, 10}, {0, 0}, {10, 0}, {0, -10}});
+  EXPECT_EQ(CalculateDFromPointToLine(0, 1, 2, &error, &fPp), -10);
+  EXPECT_EQ(CalculateDFromPointToLine(3, 1, 2, &error, &fPp), 10);
+  // A fork whose middle is not inside it.
+  EXPECT_EQ(MaxWidthInFork(5, 5, 9, &error, &fPp), 0);
+  EXPECT_EQ(error, kPostErrorRange);
+  error = 0;
+  // A straight stroke simplifies to points in a line: simplicity 0.
+  std::vector<std::pair<int, int>> line;
+  for (int k = 0; k < 20; ++k)
+    line.emplace_back(5 * k, 50);
+  Points(line);
+  EXPECT_EQ(CalculateSimplicityLine(0, 19, 0, &error, &fPp), 0);
+  EXPECT_EQ(error, 0);
+  // A point index outside the trace.
+  EXPECT_EQ(CalculateDist8BetwIPts(0, 500, 0, &error, &fPp), 32767);
+  EXPECT_EQ(error, kPostErrorPointRange);
+  // An xr address that is no element of the word.
+  error = 0;
+  EXPECT_EQ(CalculateIfStrongElem(12345, 0, 0, &error, &fPp), 0);
+  EXPECT_EQ(error, kPostErrorNoXr);
+}
+
+TEST_F(RuleFunctionsTest, BreaksAroundAnXr) {
+  int error = 0;
+  fXrs[2].type = 1;  // a stroke break after xr 1
+  int64_t xr1 = static_cast<int64_t>(reinterpret_cast<intptr_t>(&fXrs[1]));
+  int64_t xr3 = static_cast<int64_t>(reinterpret_cast<intptr_t>(&fXrs[3]));
+  EXPECT_EQ(CheckAfterNextBreak(xr1, 0, 0, &error, &fPp), 1);
+  EXPECT_EQ(CheckBeforeNextBreak(xr3, 0, 0, &error, &fPp), 0);  // the last element
+  EXPECT_EQ(CalculateNXrInterXr(xr1, xr3, 0, &error, &fPp), 1);
+  EXPECT_EQ(error, 0);
 }
 
 // ----- Answer evaluation over a graph of one word -----

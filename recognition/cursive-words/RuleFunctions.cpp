@@ -4,11 +4,13 @@
 
 #include <algorithm>
 
+#include "recognition/cursive-trajectory/CursiveCharacters.h"
 #include "recognition/cursive-trajectory/LateGeometry.h"
 #include "recognition/cursive-trajectory/LineGeometry.h"
 #include "recognition/cursive-trajectory/TrajectoryFunctions.h"
 #include "recognition/cursive-trajectory/TrajectoryGeometry.h"
 #include "recognition/cursive-trajectory/XrElements.h"
+#include "recognition/cursive-words/LetterMatrix.h"
 #include "recognition/cursive-words/RuleInterpreter.h"
 #include "recognition/cursive-words/TrajectorySimplification.h"
 
@@ -401,4 +403,337 @@ int64_t MaxWidthInFork(int64_t a, int64_t b, int64_t c, int* error, POST_PARAMS*
     }
   }
   return widest;
+}
+
+namespace rule_functions_cpp {
+namespace {
+
+bool IsMark(uint8_t type) {
+  return type == 52 || type == 54 || type == 58 || type == 59;
+}
+
+// The xr of entry k of a letter's list when its kind is 1 or 3, else null.
+const xrd_el_type* EntryXr(const POST_PARAMS* pp, long letter, long k) {
+  long index = FindXrIndex(pp->ppd, letter, k);
+  if (index < 0 || pp->xrdata == nullptr || index >= pp->xrdata->len) return nullptr;
+  return &pp->xrdata->xrd[index];
+}
+
+long IndexOf(const POST_PARAMS* pp, const xrd_el_type* xr) {
+  return static_cast<long>(xr - pp->xrdata->xrd);
+}
+
+long LastPoint(const POST_PARAMS* pp, long xr) {
+  return XrIEnd(&pp->xrdata->xrd[xr]);
+}
+
+long FirstPoint(const POST_PARAMS* pp, long xr) {
+  return XrIBeg(&pp->xrdata->xrd[xr]);
+}
+
+// The span of one letter, as a list of one.
+bool LetterSpan(const POST_PARAMS* pp, long letter, bool allTypes, long* first, long* last) {
+  uint16_t list[2] = {static_cast<uint16_t>(letter), kPostNoLetter};
+  return FindIRangeOfCorrXRs(pp, list, allTypes, first, last);
+}
+
+// Walking back from the point `from` down to `floor` for a stroke break: the point after the first
+// break found; `floor + 1` when none is found and the point at floor is a break; else from.
+long BackOverStroke(const POST_PARAMS* pp, long from, long floor) {
+  for (long k = from; k > floor; --k)
+    if (Break(pp, k)) return k + 1;
+  if (floor >= 0 && Break(pp, floor)) return floor + 1;
+  return from;
+}
+
+int64_t Competition(int64_t a, int64_t b, int64_t c, POST_PARAMS* pp) {
+  if (pp->competition_on == 0) return 10;
+  long cf = 0;
+  long cl = 0;
+  if (!LetterSpan(pp, pp->letter, false, &cf, &cl)) return 0;
+  const int64_t letters[3] = {a, b, c};
+  int64_t best = 0;
+  for (long j = 0; pp->graph != nullptr && j < pp->graph->size; ++j) {
+    if (pp->symbols[j].type != kRWSSymbol) continue;
+    for (int64_t wanted : letters) {
+      if (wanted == 0) break;
+      if (OSToRec(pp->symbols[j].realsym) != static_cast<uint8_t>(wanted)) continue;
+      long jf = 0;
+      long jl = 0;
+      if (!LetterSpan(pp, j, false, &jf, &jl) || jf > cl || jl < cf) continue;
+      long innerFirst = std::max(cf, jf);
+      long innerLast = std::min(cl, jl);
+      long outerFirst = std::min(cf, jf);
+      long outerLast = std::max(cl, jl);
+      int64_t inner =
+          (innerLast - innerFirst + 1) * (LastPoint(pp, innerLast) - FirstPoint(pp, innerFirst) + 1);
+      int64_t outer =
+          (outerLast - outerFirst + 1) * (LastPoint(pp, outerLast) - FirstPoint(pp, outerFirst) + 1);
+      if (outer <= 0) continue;
+      best = std::max<int64_t>(best, 10 * inner / outer);
+    }
+  }
+  return best;
+}
+
+struct SBox {
+  _RECT box{32767, 32767, 0, 0};
+  const xrd_el_type* previous = nullptr;
+};
+
+void UpdateBoxWithXr(const xrd_el_type* xr, SBox* b, const POST_PARAMS* pp, bool trajectory, int pass) {
+  if (X_IsBreak(xr)) return;
+  if (pass == 0 && (xr->type == 52 || xr->type == 58 || xr->type == 59)) return;
+  _RECT r = XrBox(xr);
+  b->box.left = std::min(b->box.left, r.left);
+  b->box.right = std::max(b->box.right, r.right);
+  if (xr->type != 54) {
+    b->box.top = std::min(b->box.top, r.top);
+    b->box.bottom = std::max(b->box.bottom, r.bottom);
+  }
+  if (pass == 0 && trajectory && b->previous != nullptr && pp->x != nullptr) {
+    long from = XrIEnd(b->previous);
+    long to = XrIBeg(xr);
+    for (long k = std::max<long>(from, 0); k <= to && k < pp->n_points; ++k)
+      if (!Break(pp, k)) b->box.left = std::min(b->box.left, pp->x[k]);
+  }
+  b->previous = xr;
+}
+
+}  // namespace
+}  // namespace rule_functions_cpp
+
+bool FindIRangeOfCorrXRs(const POST_PARAMS* pp, const uint16_t* letters, bool allTypes, long* first,
+                         long* last) {
+  long bestFirst = -1;
+  long bestLast = -1;
+  for (int n = 0; n <= kPostNeighbours && letters[n] != kPostNoLetter; ++n) {
+    for (long k = 0; k <= kAliasEntries; ++k) {
+      const xrd_el_type* xr = EntryXr(pp, letters[n], k);
+      if (xr == nullptr || X_IsBreak(xr) || (!allTypes && IsMark(xr->type))) continue;
+      long index = IndexOf(pp, xr);
+      if (bestFirst < 0 || XrIBeg(xr) < FirstPoint(pp, bestFirst)) bestFirst = index;
+      if (bestLast < 0 || XrIEnd(xr) > LastPoint(pp, bestLast)) bestLast = index;
+    }
+  }
+  if (bestFirst < 0 || LastPoint(pp, bestLast) == 0) return false;
+  *first = bestFirst;
+  *last = bestLast;
+  return true;
+}
+
+int64_t Calculate1stPointIndex(int64_t, int64_t, int64_t, int* error, POST_PARAMS* pp) {
+  long cf = 0;
+  long cl = 0;
+  if (!LetterSpan(pp, pp->letter, false, &cf, &cl)) return Fail(error, kPostErrorLetterXr, 1);
+  long f = FirstPoint(pp, cf);
+  if (!InTrace(pp, f)) return Fail(error, kPostErrorPointRange, 1);
+  long pf = 0;
+  long pl = 0;
+  if (pp->first_char != 0 && f >= 1) {
+    f = BackOverStroke(pp, f, 0);
+  } else if (pp->first_char == 0 && FindIRangeOfCorrXRs(pp, pp->prev_letters, false, &pf, &pl) &&
+             LastPoint(pp, pl) < f && LastPoint(pp, pl) >= 0) {
+    f = BackOverStroke(pp, f, LastPoint(pp, pl));
+  }
+  if (!InTrace(pp, f) || Break(pp, f)) return Fail(error, kPostErrorOnBreak, f);
+  return f;
+}
+
+int64_t CalculateLastPointIndex(int64_t, int64_t, int64_t, int* error, POST_PARAMS* pp) {
+  long cf = 0;
+  long cl = 0;
+  if (!LetterSpan(pp, pp->letter, false, &cf, &cl)) return Fail(error, kPostErrorLetterXr, 1);
+  long l = LastPoint(pp, cl);
+  if (!InTrace(pp, l)) return Fail(error, kPostErrorPointRange, 1);
+  long limit = -1;
+  long nf = 0;
+  long nl = 0;
+  if (pp->last_char != 0 && l < pp->n_points - 1) {
+    limit = pp->n_points - 1;
+  } else if (pp->last_char == 0 && FindIRangeOfCorrXRs(pp, pp->next_letters, false, &nf, &nl) &&
+             FirstPoint(pp, nf) > l) {
+    limit = FirstPoint(pp, nf);
+  }
+  if (limit >= 0) {
+    while (l < limit && !Break(pp, l))
+      ++l;
+    --l;
+  }
+  if (!InTrace(pp, l) || Break(pp, l)) return Fail(error, kPostErrorOnBreak, l);
+  return l;
+}
+
+int64_t RetOneIfLettersCompeteForXRs(int64_t a, int64_t b, int64_t c, int*, POST_PARAMS* pp) {
+  return Competition(a, b, c, pp);
+}
+
+int64_t SameAsFrom_but_Fatal(int64_t a, int64_t b, int64_t c, int* error, POST_PARAMS* pp) {
+  int64_t value = Competition(a, b, c, pp);
+  if (value == 0) *error = kPostErrorNoCompetition;
+  return value;
+}
+
+bool FindXrLetterBox(long w, POST_PARAMS* pp, _RECT* box, bool trajectory, int* error) {
+  if (w < -2 || w > 2 || (w < 0 && pp->first_char != 0) || (w >= 1 && pp->last_char != 0)) {
+    *error = kPostErrorRange;
+    return false;
+  }
+  SBox b;
+  if (w == -1 || w == 0 || w == 1) {
+    uint16_t own[2] = {static_cast<uint16_t>(pp->letter), kPostNoLetter};
+    const uint16_t* letters = w == 0 ? own : (w < 0 ? pp->prev_letters : pp->next_letters);
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1 && b.box.top != 32767) break;
+      b.previous = nullptr;
+      for (int n = 0; n <= kPostNeighbours && letters[n] != kPostNoLetter; ++n)
+        for (long k = 0; k <= kAliasEntries; ++k)
+          if (const xrd_el_type* xr = EntryXr(pp, letters[n], k))
+            UpdateBoxWithXr(xr, &b, pp, trajectory && pass == 0, pass);
+    }
+  } else {
+    // The letter's first (last) valid entry, then the run of xrs before (after) it that holds the three
+    // nearest strong xrs.
+    const xrd_el_type* edge = nullptr;
+    for (long k = 0; k <= kAliasEntries; ++k) {
+      if (const xrd_el_type* xr = EntryXr(pp, pp->letter, k)) {
+        if (edge == nullptr || w > 0) edge = xr;
+        if (w < 0) break;
+      }
+    }
+    long n = static_cast<long>(pp->xrdata->len);
+    long at = edge != nullptr ? IndexOf(pp, edge) : -1;
+    if (at < 0 || (w < 0 && at == 0) || (w > 0 && at + 1 >= n)) {
+      *error = kPostErrorRange;
+      return false;
+    }
+    long step = w < 0 ? -1 : 1;
+    long from = at + step;
+    long to = from;
+    int strong = 0;
+    for (long k = from; k >= 0 && k < n; k += step) {
+      const xrd_el_type* xr = &pp->xrdata->xrd[k];
+      to = k;
+      if (!X_IsBreak(xr) && X_IsStrongElem(xr) && ++strong == 3) break;
+    }
+    if (strong < 2) {
+      *error = kPostErrorRange;
+      return false;
+    }
+    long lo = std::min(from, to);
+    long hi = std::max(from, to);
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1 && b.box.top != 32767) break;
+      b.previous = nullptr;
+      for (long k = lo; k <= hi; ++k)
+        UpdateBoxWithXr(&pp->xrdata->xrd[k], &b, pp, trajectory && pass == 0, pass);
+    }
+  }
+  if (b.box.top >= 32767 || b.box.left >= 32767 || b.box.bottom == 0 || b.box.right == 0) {
+    *error = kPostErrorNoXr;
+    return false;
+  }
+  *box = b.box;
+  return true;
+}
+
+namespace rule_functions_cpp {
+namespace {
+
+template <int Edge, bool Trajectory>  // 0 left, 1 right, 2 top, 3 bottom
+int64_t LetterEdge(int64_t w, int* error, POST_PARAMS* pp) {
+  _RECT box{};
+  if (!FindXrLetterBox(static_cast<long>(w), pp, &box, Trajectory, error)) return kFar;
+  return Edge == 0 ? box.left : Edge == 1 ? box.right : Edge == 2 ? box.top : box.bottom;
+}
+
+}  // namespace
+}  // namespace rule_functions_cpp
+
+int64_t CalculateLetterXLeft(int64_t a, int64_t, int64_t, int* error, POST_PARAMS* pp) {
+  return LetterEdge<0, true>(a, error, pp);
+}
+
+int64_t CalculateLetterXRight(int64_t a, int64_t, int64_t, int* error, POST_PARAMS* pp) {
+  return LetterEdge<1, true>(a, error, pp);
+}
+
+int64_t CalculateLetterYTop(int64_t a, int64_t, int64_t, int* error, POST_PARAMS* pp) {
+  return LetterEdge<2, false>(a, error, pp);
+}
+
+int64_t CalculateLetterYBottom(int64_t a, int64_t, int64_t, int* error, POST_PARAMS* pp) {
+  return LetterEdge<3, false>(a, error, pp);
+}
+
+long GetXrCorr(const xrd_el_type* xr, int letter, long variant, long k, const DTIHeader* prototypes) {
+  int code = OSToRec(letter);
+  if (code < 32 || code > 161) return -1;
+  long room = 0;
+  const uint8_t* record = MatrixLetterRecord(prototypes, code, &room);
+  if (record == nullptr || variant < 0 || variant >= std::min<int>(record[0], kMaxVariants)) return -1;
+  long count = record[4 + variant];
+  if (k < 0 || k >= count) return -1;
+  long offset = kPrototypeDescriptorSize;
+  for (long v = 0; v < variant; ++v)
+    offset += record[4 + v] * kPrototypeElementSize;
+  offset += k * kPrototypeElementSize;
+  if (offset + kPrototypeElementSize > room) return -1;
+  const uint8_t* e = record + offset;
+  int type = Nibble(e + 4, xr->type & 63);
+  int height = Nibble(e + 36, xr->height & 15);
+  if (type == 0 || height == 0) return 0;
+  return type + height + Nibble(e + 44, xr->shift & 15) + Nibble(e + 60, xr->orient & 15) +
+         Nibble(e + 52, xr->link & 15);
+}
+
+int64_t ReturnZeroIfDoubleSkip(int64_t a, int64_t, int64_t, int* error, POST_PARAMS* pp) {
+  const xrd_el_type* xr = PostXr(pp, a);
+  if (xr == nullptr || pp->ppd == nullptr) return Fail(error, kPostErrorLetterXr);
+  long index = IndexOf(pp, xr);
+  for (long k = 0; k <= kAliasEntries; ++k) {
+    const RWGAlias& entry = pp->ppd[pp->letter].entry[k];
+    if (entry.type == kAliasEnd) break;
+    if (entry.xr != index) continue;
+    if (entry.type == kAliasSkippedAfterWide) return 0;
+    if (entry.type != kAliasMatched) return Fail(error, kPostErrorLetterXr);
+    const RWS_type& node = pp->symbols[pp->letter];
+    auto* prototypes = pp->rc != nullptr ? static_cast<const DTIHeader*>(pp->rc->dte) : nullptr;
+    return GetXrCorr(xr, node.realsym, node.nvar, k, prototypes) > 0 ? 1 : 0;
+  }
+  return Fail(error, kPostErrorLetterXr);
+}
+
+int64_t CalculateIfIsXrIDInLetter(int64_t a, int64_t b, int64_t c, int* error, POST_PARAMS* pp) {
+  if (c < -1 || c > 1) return Fail(error, kPostErrorRange);
+  long cf = 0;
+  long cl = 0;
+  if (!LetterSpan(pp, pp->letter, true, &cf, &cl)) return Fail(error, kPostErrorLetterXr);
+  long first = 0;
+  long last = 0;
+  long nf = 0;
+  long nl = 0;
+  if (c == 1) {
+    if (pp->last_char != 0 || !FindIRangeOfCorrXRs(pp, pp->next_letters, true, &nf, &nl)) return 0;
+    first = nf;
+    last = nl;
+  } else if (c == -1) {
+    long pf = 0;
+    long pl = 0;
+    if (pp->first_char != 0 || !FindIRangeOfCorrXRs(pp, pp->prev_letters, true, &pf, &pl)) return 0;
+    first = pf;
+    last = std::max(cf - 1, pl);
+  } else {
+    first = cf;
+    last = cl;
+    if (pp->last_char == 0 && FindIRangeOfCorrXRs(pp, pp->next_letters, true, &nf, &nl))
+      last = std::max(cl, nf - 1);
+  }
+  if (IsMark(static_cast<uint8_t>(a)) || IsMark(static_cast<uint8_t>(b)))
+    first = std::max<long>(0, first - 1);
+  for (long k = first; k <= last && k < pp->xrdata->len; ++k) {
+    uint8_t type = pp->xrdata->xrd[k].type;
+    if (type == static_cast<uint8_t>(a) || type == static_cast<uint8_t>(b)) return 1;
+  }
+  return 0;
 }

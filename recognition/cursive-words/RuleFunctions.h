@@ -43,4 +43,25 @@ RULE_FUNCTION(CalculateBDShapeTip);
 RULE_FUNCTION(CalculateClosestByY);
 RULE_FUNCTION(SelfCrossingOfMinSquare);
 RULE_FUNCTION(MaxWidthInFork);
+RULE_FUNCTION(Calculate1stPointIndex);
+RULE_FUNCTION(CalculateLastPointIndex);
+RULE_FUNCTION(RetOneIfLettersCompeteForXRs);
+RULE_FUNCTION(SameAsFrom_but_Fatal);
+RULE_FUNCTION(CalculateLetterXLeft);
+RULE_FUNCTION(CalculateLetterXRight);
+RULE_FUNCTION(CalculateLetterYTop);
+RULE_FUNCTION(CalculateLetterYBottom);
+RULE_FUNCTION(ReturnZeroIfDoubleSkip);
+RULE_FUNCTION(CalculateIfIsXrIDInLetter);
 #undef RULE_FUNCTION
+
+// The box of the current letter (w 0), its previous (-1) or next (1) letters, or the runs of xrs
+// holding the three nearest strong xrs before (-2) or after (2) it; with the trajectory the trace
+// between xrs may move the left edge. False with the error code set when there is none.
+bool FindXrLetterBox(long w, POST_PARAMS* pp, _RECT* box, bool trajectory, int* error);
+// The prototype correlation of an xr with element k of a letter's variant; -1 without that element.
+long GetXrCorr(const xrd_el_type* xr, int letter, long variant, long k, const DTIHeader* prototypes);
+// The first and last xr (indices) of the usable xrs of the letters (a list ended by 0xFFFF); with
+// allTypes the marks (types 52, 54, 58, 59) count too. False when they have no span.
+bool FindIRangeOfCorrXRs(const POST_PARAMS* pp, const uint16_t* letters, bool allTypes, long* first,
+                         long* last);

@@ -1,9 +1,8 @@
 // Queues run instruction by instruction over a stack of at most 14 values; an instruction that does
 // not fit its queue, a stack that would overflow or underflow, and an xr address that is not one of the
 // word's elements end the queue with an error instead of reaching outside. The calculator functions
-// here are those that need only the context, those of RuleFunctions.h measure points and xrs; the
-// letter boxes, the competition of letters and the prototype correlation are not bound yet, and a
-// call to one fails with error 31.
+// here are those that need only the context, those of RuleFunctions.h measure points, xrs and
+// letters.
 #include "recognition/cursive-words/RuleInterpreter.h"
 
 #include <cstdio>
@@ -200,13 +199,13 @@ const SPPBinding kPPBindingTable[RD_N_PP_FUNCTIONS] = {
     BIND(10, FCoordinate<true>),
     BIND(11, FCoordinate<false>),
     BIND(12, CalculateILeftPointXr),
-    NONE,
-    NONE,
+    BIND(13, Calculate1stPointIndex),
+    BIND(14, CalculateLastPointIndex),
     BIND(15, FShort),
     BIND(16, FShort),
     BIND(17, FShort),
     BIND(18, FShort),
-    NONE,
+    BIND(19, RetOneIfLettersCompeteForXRs),
     BIND(20, FLanguage),
     BIND(21, CalculateIRightPointXr),
     BIND(22, CalculateIUpPointXr),
@@ -232,10 +231,10 @@ const SPPBinding kPPBindingTable[RD_N_PP_FUNCTIONS] = {
     BIND(42, CalculateDistBetweenXr),
     BIND(43, CalculateDist8BetwIPts),
     BIND(44, CalculateIfStrongElem),
-    NONE,
-    NONE,
-    NONE,
-    NONE,
+    BIND(45, CalculateLetterXLeft),
+    BIND(46, CalculateLetterXRight),
+    BIND(47, CalculateLetterYTop),
+    BIND(48, CalculateLetterYBottom),
     BIND(49, CalculateXrToXrSlope),
     BIND(50, CalculateClosedSquare),
     BIND(51, CalculateTriangleSquare),
@@ -249,13 +248,13 @@ const SPPBinding kPPBindingTable[RD_N_PP_FUNCTIONS] = {
     BIND(59, CalculateMostFarPt),
     BIND(60, FXrTypeEqual),
     BIND(61, CalculateBDShapeTip),
-    NONE,
+    BIND(62, ReturnZeroIfDoubleSkip),
     BIND(63, CalculateClosestByY),
-    NONE,
+    BIND(64, CalculateIfIsXrIDInLetter),
     BIND(65, FBaseline<234>),
     BIND(66, FChangeLetter),
     BIND(67, FBaseline<236>),
-    NONE,
+    BIND(68, SameAsFrom_but_Fatal),
     BIND(69, FXrIfExists),
     BIND(70, SelfCrossingOfMinSquare),
     BIND(71, FLetterOneOf<true>),

@@ -276,7 +276,6 @@ TEST_F(RuleInterpreterTest, QueuesAsATable) {
       {"an operator without its values", {11, 1, 12, 0}, 0, kPostErrorStackShort},
       {"a function without its values", {14, 30}, 0, kPostErrorStackShort},
       {"the absolute value", {9, 0xFF, 0xFF, 0xFF, 0xF9, 14, 0}, 7, 0},
-      {"a function not bound yet", {11, 1, 11, 1, 11, 1, 14, 19}, 0, kPostErrorFunction},
       {"a function index past the table", {11, 1, 13, 0, 80}, 0, kPostErrorFunction},
       {"a rule variable set and read", {11, 3, 11, 42, 14, 57, 11, 3, 14, 58, 12, 0}, 84, 0},
       {"rule variable 10", {11, 10, 14, 58}, 0, kPostErrorVariable},
@@ -389,6 +388,48 @@ TEST_F(RuleFunctionsTest, SlopesDistancesForksAndSimplicityAsThePartsCases) {
   error = 0;
   EXPECT_EQ(CalculateIfStrongElem(12345, 0, 0, &error, &fPp), 0);
   EXPECT_EQ(error, kPostErrorNoXr);
+}
+
+TEST_F(RuleFunctionsTest, LetterBoxesAndTheCompetitionOfLetters) {
+  // Two letters: 'a' over xrs 1 and 2 (points 0-3), 'b' over xr 3 (points 4-5).
+  Points({{0, 10}, {5, 5}, {10, 10}, {15, 20}, {20, 10}, {25, 0}});
+  Xr(1, 0, 1);
+  Xr(2, 2, 3);
+  Xr(3, 4, 5);
+  RWS_type symbols[2]{};
+  symbols[0].type = symbols[1].type = kRWSSymbol;
+  symbols[0].sym = symbols[0].realsym = 'a';
+  symbols[1].sym = symbols[1].realsym = 'b';
+  RWG_type graph{kRWGList, 2, symbols, fPpd};
+  fPp.graph = &graph;
+  fPp.symbols = symbols;
+  fPp.competition_on = 1;
+  fPp.letter = 0;
+  int error = 0;
+  EXPECT_EQ(RetOneIfLettersCompeteForXRs('a', 0, 0, &error, &fPp), 10);
+  EXPECT_EQ(RetOneIfLettersCompeteForXRs('b', 0, 0, &error, &fPp), 0);
+  EXPECT_EQ(SameAsFrom_but_Fatal('b', 0, 0, &error, &fPp), 0);
+  EXPECT_EQ(error, kPostErrorNoCompetition);
+  fPp.competition_on = 0;
+  EXPECT_EQ(RetOneIfLettersCompeteForXRs('b', 0, 0, &error, &fPp), 10);
+  // Letter boxes: w 3 is no choice, and the first letter has no letter before it.
+  error = 0;
+  EXPECT_EQ(CalculateLetterXLeft(3, 0, 0, &error, &fPp), 32767);
+  EXPECT_EQ(error, kPostErrorRange);
+  fPp.first_char = 1;
+  error = 0;
+  EXPECT_EQ(CalculateLetterXLeft(-1, 0, 0, &error, &fPp), 32767);
+  EXPECT_EQ(error, kPostErrorRange);
+  error = 0;
+  // The boxes of xrs 1 and 2 begin at 10; the trace between them reaches 5.
+  EXPECT_EQ(CalculateLetterXLeft(0, 0, 0, &error, &fPp), 5);
+  EXPECT_EQ(CalculateLetterYBottom(0, 0, 0, &error, &fPp), 25);
+  EXPECT_EQ(error, 0);
+  // The letter's first and last points.
+  EXPECT_EQ(Calculate1stPointIndex(0, 0, 0, &error, &fPp), 0);
+  fPp.last_char = 0;
+  EXPECT_EQ(CalculateLastPointIndex(0, 0, 0, &error, &fPp), 3);
+  EXPECT_EQ(error, 0);
 }
 
 TEST_F(RuleFunctionsTest, BreaksAroundAnXr) {

@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RWGAliasList ppd[2]{};
   ppd[0].entry[0] = RWGAlias{1, kAliasMatched, {0, 0}};
   ppd[1].entry[0] = RWGAlias{3, kAliasMatched, {0, 0}};
-  std::vector<int16_t> x(8, 10);
-  std::vector<int16_t> y(8, 20);
+  // Eight points and the pen lift that ends every trace of the evaluation.
+  std::vector<int16_t> x = {10, 12, 15, 20, 22, 21, 18, 10, 0};
+  std::vector<int16_t> y = {20, 14, 10, 12, 18, 25, 28, 22, -1};
   POST_PARAMS pp{};
   pp.pdf = pdf;
   pp.xrdata = &xrd;

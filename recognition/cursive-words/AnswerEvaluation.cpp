@@ -237,13 +237,17 @@ int EvaluateAnswers(POST_PARAMS* pp, rec_w_type* answers, long minimumWeight, lo
   int result = 0;
   if (graph->ppd_mem == nullptr) scoring = false;
   if (scoring && pp->n_points > 0 && pp->trace != nullptr) {
-    auto count = static_cast<unsigned long>(pp->n_points);
+    // One entry more than the trace, a pen lift: the plateau walks of the point functions stop there
+    // even for a trace that does not end with one.
+    auto count = static_cast<unsigned long>(pp->n_points) + 1;
     pp->x = static_cast<int16_t*>(HWRMemoryAlloc(count * sizeof(int16_t)));
     pp->y = static_cast<int16_t*>(HWRMemoryAlloc(count * sizeof(int16_t)));
     if (pp->x == nullptr || pp->y == nullptr) {
       scoring = false;
     } else {
       trace_to_xy(pp->x, pp->y, pp->n_points, pp->trace);
+      pp->x[pp->n_points] = 0;
+      pp->y[pp->n_points] = kPenUp;
     }
   }
   if (scoring) {

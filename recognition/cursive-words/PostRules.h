@@ -41,7 +41,7 @@ struct POST_PARAMS {
   rc_type* rc;
   const xrdata_type* xrdata;
   PS_point_type* trace;
-  int16_t* x;
+  int16_t* x;  // n_points entries, then a pen lift (y = -1)
   int16_t* y;
   RWG_type* graph;
   RWS_type* symbols;

@@ -485,6 +485,19 @@ class AnswerEvaluationTest : public ::testing::Test {
       node.dict_id = 7;
     }
   }
+  // The evaluation context over the fixture's graph, rules and xrs.
+  POST_PARAMS Context() {
+    POST_PARAMS pp{};
+    pp.pdf = fDti.rules;
+    pp.rc = &fRc;
+    pp.xrdata = &fXrd;
+    pp.graph = &fGraph;
+    pp.symbols = fGraph.rws_mem;
+    pp.ppd = fGraph.ppd_mem;
+    pp.stack_bytes = 60;
+    pp.mode = 15;
+    return pp;
+  }
   std::vector<xrd_el_type> fXrs;
   xrdata_type fXrd{};
   rc_type fRc{};
@@ -502,15 +515,7 @@ TEST_F(AnswerEvaluationTest, ALetterScoresFourTimesItsRulesSumOverItsQueues) {
       "weight one 1\nrule a 0\nqueue one\n push 5\nqueue one\n push 5\nqueue one\n push 5\n"
       "rule a 0 t 0\nqueue one\n push 5\nqueue one\n push 5\nqueue one\n push 5\n");
   Word("cat");
-  POST_PARAMS pp{};
-  pp.pdf = fDti.rules;
-  pp.rc = &fRc;
-  pp.xrdata = &fXrd;
-  pp.graph = &fGraph;
-  pp.symbols = fGraph.rws_mem;
-  pp.ppd = fGraph.ppd_mem;
-  pp.stack_bytes = 60;
-  pp.mode = 15;
+  POST_PARAMS pp = Context();
   pp.letter = 1;
   EXPECT_EQ(EvaluateCharQuality(&pp), 20);
   EXPECT_EQ(pp.queue_count, 6);
@@ -567,14 +572,7 @@ TEST_F(AnswerEvaluationTest, OnlyAnUncertainOutcomeIsScored) {
     std::strcpy(reinterpret_cast<char*>(answers[1].word), "ob");
     SetRecWordWeight(&answers[0], c.first);
     SetRecWordWeight(&answers[1], c.second);
-    POST_PARAMS pp{};
-    pp.pdf = fDti.rules;
-    pp.rc = &fRc;
-    pp.xrdata = &fXrd;
-    pp.graph = &fGraph;
-    pp.symbols = fGraph.rws_mem;
-    pp.ppd = fGraph.ppd_mem;
-    pp.mode = 15;
+    POST_PARAMS pp = Context();
     bool changed = true;
     int result = EvaluateAnswers(&pp, answers, 60, 10, &changed);
     EXPECT_EQ(result == 1, c.scored) << c.what;

@@ -13,6 +13,7 @@
 #include "recognition/cursive-trajectory/LowLevel.h"
 #include "recognition/cursive-trajectory/TrajectoryGeometry.h"
 #include "recognition/cursive-trajectory/XrElements.h"
+#include "recognition/cursive-words/ColumnGraphAnswers.h"
 #include "recognition/cursive-words/RuleInterpreter.h"
 #include "recognition/cursive-words/VocabularySearch.h"
 #include "recognition/cursive-words/WordGraph.h"
@@ -49,6 +50,104 @@ long IntegerRoot(long v) {
   return r;
 }
 
+constexpr int64_t kSemicolonScore = -400;
+
+// The letters beside a letter of a graph of alternatives: the symbol before (after) it when that is a
+// letter, else the letters of the column before (the last symbol of each of its alternatives) or of
+// the column after (the first symbol of each), at most ten each.
+struct SNeighbours {
+  uint16_t previous[kPostNeighbours];
+  long previousCount = 0;
+  uint16_t next[kPostNeighbours];
+  long nextCount = 0;
+};
+
+struct SColumn {
+  long firstNode;  // the column's first node (a symbol or the group's first type-2 node)
+  long lastNode;   // its last node (a symbol or the group's end)
+  bool grouped;
+};
+
+// The columns of a graph of alternatives, read from node 1 on.
+long ColumnsOf(const RWG_type* graph, SColumn* columns, long room) {
+  long n = 0;
+  long k = 1;
+  while (k < graph->size && n < room) {
+    uint8_t type = graph->rws_mem[k].type;
+    if (type == kRWSSymbol) {
+      columns[n++] = SColumn{k, k, false};
+      ++k;
+    } else if (type == kRWSBegin || type == kRWSDivider) {
+      long end = k;
+      while (end < graph->size && graph->rws_mem[end].type != kRWSEnd)
+        ++end;
+      columns[n++] = SColumn{k, std::min(end, graph->size - 1), true};
+      k = end + 1;
+    } else {
+      ++k;
+    }
+  }
+  return n;
+}
+
+SNeighbours AlternativeNeighbours(const RWG_type* graph, long letter) {
+  SNeighbours around;
+  if (letter > 0 && IsLetterNode(graph, letter - 1))
+    around.previous[around.previousCount++] = static_cast<uint16_t>(letter - 1);
+  if (IsLetterNode(graph, letter + 1)) around.next[around.nextCount++] = static_cast<uint16_t>(letter + 1);
+  constexpr long kRoom = 64;
+  SColumn columns[kRoom];
+  long n = ColumnsOf(graph, columns, kRoom);
+  long own = -1;
+  for (long c = 0; c < n; ++c)
+    if (letter >= columns[c].firstNode && letter <= columns[c].lastNode) own = c;
+  if (own < 0) return around;
+  if (around.previousCount == 0 && own > 0) {
+    const SColumn& before = columns[own - 1];
+    for (long k = before.firstNode; k <= before.lastNode && around.previousCount < kPostNeighbours; ++k)
+      if (IsLetterNode(graph, k) && !IsLetterNode(graph, k + 1))
+        around.previous[around.previousCount++] = static_cast<uint16_t>(k);
+  }
+  if (around.nextCount == 0 && own + 1 < n) {
+    const SColumn& after = columns[own + 1];
+    for (long k = after.firstNode; k <= after.lastNode && around.nextCount < kPostNeighbours; ++k)
+      if (IsLetterNode(graph, k) && !IsLetterNode(graph, k - 1))
+        around.next[around.nextCount++] = static_cast<uint16_t>(k);
+  }
+  return around;
+}
+
+// Every letter of the nodes whose shown letter passes the test loses 100 of its weight (down to 1).
+template <typename Test>
+void LoseHundred(RWS_type* nodes, long count, Test test) {
+  for (long k = 0; k < count; ++k) {
+    RWS_type& node = nodes[k];
+    if (node.type == kRWSSymbol && test(node.sym))
+      node.weight = static_cast<uint8_t>(node.weight <= 100 ? 1 : node.weight - 100);
+  }
+}
+
+// The answers of a graph of alternatives, made twice: once from a copy in which the letters lose 100,
+// once from the graph in which the digits and "+=%" lose 100; the two lists merged.
+void AnswersOfAlternatives(RWG_type* graph, rec_w_type* answers, SColumnPaths paths) {
+  auto count = static_cast<unsigned long>(graph->size) + 1;
+  auto* copy = static_cast<RWS_type*>(HWRMemoryAlloc(count * sizeof(RWS_type)));
+  rec_w_type first[kRecWordsInList];
+  std::memset(first, 0, sizeof first);
+  bool twice = copy != nullptr;
+  if (twice) {
+    std::memcpy(copy, graph->rws_mem, count * sizeof(RWS_type));
+    LoseHundred(copy, graph->size, [](uint8_t c) { return IsAlpha(c); });
+    MakeRecWordsFromGraph(copy, static_cast<unsigned short>(graph->size), first, paths, nullptr);
+    LoseHundred(graph->rws_mem, graph->size,
+                [](uint8_t c) { return (c >= '0' && c <= '9') || c == '+' || c == '=' || c == '%'; });
+  }
+  std::memset(answers, 0, sizeof(rec_w_type) * kRecWordsInList);
+  MakeRecWordsFromGraph(graph->rws_mem, static_cast<unsigned short>(graph->size), answers, paths, nullptr);
+  if (twice && first[0].word[0] != 0) MergeTwoRecWordsSets(answers, first);
+  HWRMemoryFree(copy);
+}
+
 }  // namespace
 }  // namespace answer_evaluation_cpp
 
@@ -67,22 +166,40 @@ int64_t EvaluateCharQuality(POST_PARAMS* pp) {
   uint8_t next = kAbsent;
   long previousVariant = 0;
   long nextVariant = 0;
-  if (letter > 0 && IsLetterNode(graph, letter - 1)) {
-    const RWS_type& before = pp->symbols[letter - 1];
-    pp->prev_letters[0] = static_cast<uint16_t>(letter - 1);
-    first = false;
-    if (before.sym != 1) previous = RulesCharacter(before);
-    previousVariant = before.nvar;
-  }
-  if (letter + 1 < graph->size && IsLetterNode(graph, letter + 1)) {
-    const RWS_type& after = pp->symbols[letter + 1];
-    pp->next_letters[0] = static_cast<uint16_t>(letter + 1);
-    last = false;
-    if (after.sym != 1) next = RulesCharacter(after);
-    nextVariant = after.nvar;
+  bool alternatives = graph->type != kRWGList;
+  if (alternatives) {
+    SNeighbours around = AlternativeNeighbours(graph, letter);
+    std::copy(around.previous, around.previous + around.previousCount, pp->prev_letters);
+    std::copy(around.next, around.next + around.nextCount, pp->next_letters);
+    first = around.previousCount == 0;
+    last = around.nextCount == 0;
+    if (around.previousCount == 1) {
+      previous = RulesCharacter(pp->symbols[around.previous[0]]);
+      previousVariant = pp->symbols[around.previous[0]].nvar;
+    }
+    if (around.nextCount == 1) {
+      next = RulesCharacter(pp->symbols[around.next[0]]);
+      nextVariant = pp->symbols[around.next[0]].nvar;
+    }
+  } else {
+    if (letter > 0 && IsLetterNode(graph, letter - 1)) {
+      const RWS_type& before = pp->symbols[letter - 1];
+      pp->prev_letters[0] = static_cast<uint16_t>(letter - 1);
+      first = false;
+      if (before.sym != 1) previous = RulesCharacter(before);
+      previousVariant = before.nvar;
+    }
+    if (letter + 1 < graph->size && IsLetterNode(graph, letter + 1)) {
+      const RWS_type& after = pp->symbols[letter + 1];
+      pp->next_letters[0] = static_cast<uint16_t>(letter + 1);
+      last = false;
+      if (after.sym != 1) next = RulesCharacter(after);
+      nextVariant = after.nvar;
+    }
   }
   uint8_t c = RulesCharacter(node);
   if (c == ' ') return 0;
+  if (alternatives && c == ';' && !last) return kSemicolonScore;
   if (previous == ' ') {
     first = true;
     previous = kAbsent;
@@ -233,7 +350,13 @@ int EvaluateAnswers(POST_PARAMS* pp, rec_w_type* answers, long minimumWeight, lo
     pp->mode = kModeWithoutOwn;
   }
   if (graph->rws_mem == nullptr || graph->size <= 0) return finish(0);
-  if (graph->type != kRWGList) return finish(0);  // graphs of alternatives are not evaluated here
+  bool alternatives = graph->type != kRWGList;
+  // The answer builder's paths for a graph of alternatives.
+  uint8_t(*paths)[kColumnGraphColumns] = nullptr;
+  if (alternatives && answers != nullptr) {
+    paths = static_cast<uint8_t(*)[kColumnGraphColumns]>(HWRMemoryAlloc(sizeof(SColumnPaths)));
+    if (paths == nullptr) return finish(0);
+  }
   int result = 0;
   if (graph->ppd_mem == nullptr) scoring = false;
   if (scoring && pp->n_points > 0 && pp->trace != nullptr) {
@@ -250,7 +373,27 @@ int EvaluateAnswers(POST_PARAMS* pp, rec_w_type* answers, long minimumWeight, lo
       pp->y[pp->n_points] = kPenUp;
     }
   }
-  if (scoring) {
+  if (scoring && alternatives) {
+    result = 1;
+    *changed = true;
+    bool inGroup = false;
+    for (long k = 0; k < graph->size; ++k) {
+      RWS_type& node = graph->rws_mem[k];
+      if (node.type == kRWSBegin) inGroup = true;
+      if (node.type == kRWSEnd) inGroup = false;
+      if (node.type != kRWSSymbol) continue;
+      pp->letter = static_cast<int16_t>(k);
+      int64_t q = EvaluateCharQuality(pp);
+      node.weight = static_cast<uint8_t>(std::clamp<int64_t>(node.weight + q, 1, 255));
+      if (!inGroup) continue;
+      long neighbour = IsLetterNode(graph, k + 1) ? k + 1 : (IsLetterNode(graph, k - 1) ? k - 1 : -1);
+      if (neighbour >= 0) {
+        RWS_type& other = graph->rws_mem[neighbour];
+        other.weight = static_cast<uint8_t>(std::clamp<int64_t>(other.weight + q, 1, 255));
+      }
+    }
+  }
+  if (scoring && !alternatives) {
     result = 1;
     long at = 0;
     for (int k = 0; k < kRecWordsInList * 4; ++k) {
@@ -282,7 +425,8 @@ int EvaluateAnswers(POST_PARAMS* pp, rec_w_type* answers, long minimumWeight, lo
       }
     }
   }
-  if (answers != nullptr) fill_RW_aliases(answers, graph);
+  if (answers != nullptr && alternatives) AnswersOfAlternatives(graph, answers, paths);
+  if (answers != nullptr && !alternatives) fill_RW_aliases(answers, graph);
   if (scoring && answers != nullptr) {
     uint8_t f = static_cast<uint8_t>(RCGetH(rc, kRCSearchFlags));
     if ((f & 2) != 0 && (f & 1) == 0) f = static_cast<uint8_t>(RCGetH(rc, kRCCharClasses));
@@ -297,6 +441,7 @@ int EvaluateAnswers(POST_PARAMS* pp, rec_w_type* answers, long minimumWeight, lo
   }
   HWRMemoryFree(pp->x);
   HWRMemoryFree(pp->y);
+  HWRMemoryFree(paths);
   pp->x = pp->y = nullptr;
   return finish(result);
 }

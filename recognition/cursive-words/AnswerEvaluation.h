@@ -1,7 +1,7 @@
 // Answer evaluation: when the word's outcome is uncertain, every letter of the word graph is scored by
 // the post-processing rules and the scores move the letters' penalties and the answers' weights;
-// answers whose digits do not stand on one line are penalised. Graphs of words (kinds 1 and 4) are
-// evaluated here; the side checks and graphs of alternatives join when they exist.
+// answers whose digits do not stand on one line are penalised. Graphs of words (kinds 1 and 4) and of
+// alternatives (kind 2) are evaluated; the side checks of letters and answers join when they exist.
 #pragma once
 
 #include <cstdint>

@@ -581,6 +581,45 @@ TEST_F(AnswerEvaluationTest, OnlyAnUncertainOutcomeIsScored) {
   }
 }
 
+TEST_F(AnswerEvaluationTest, AGraphOfAlternativesIsScoredAndReadAgain) {
+  // Column 0: "a" 50 or "o" 40; column 1: "t" 60. A rule confirms 'o' (score 80).
+  Rules("weight one 1\nrule o 0\nqueue one\n push 20\n");
+  FreeRWGMem(&fGraph);
+  fGraph.type = kRWGColumns;
+  ASSERT_EQ(AllocRWGMem(&fGraph, 7), 0);
+  const struct {
+    uint8_t type;
+    char sym;
+    uint8_t weight;
+  } nodes[] = {{kRWSBegin, 0, 0},     {kRWSBegin, 0, 0}, {kRWSSymbol, 'a', 50}, {kRWSBegin, 0, 0},
+               {kRWSSymbol, 'o', 40}, {kRWSEnd, 0, 0},   {kRWSSymbol, 't', 60}};
+  for (int k = 0; k < 7; ++k) {
+    fGraph.rws_mem[k].type = nodes[k].type;
+    fGraph.rws_mem[k].sym = fGraph.rws_mem[k].realsym = static_cast<uint8_t>(nodes[k].sym);
+    fGraph.rws_mem[k].weight = nodes[k].weight;
+  }
+  POST_PARAMS pp = Context();
+  bool changed = false;
+  EXPECT_EQ(EvaluateAnswers(&pp, fAnswers, 60, 10, &changed), 1);
+  EXPECT_TRUE(changed);
+  // Scored, then sorted in place by the answer builder: "o" (40 + 80) before "a".
+  EXPECT_EQ(fGraph.rws_mem[2].sym, 'o');
+  EXPECT_EQ(fGraph.rws_mem[2].weight, 120);
+  EXPECT_EQ(fGraph.rws_mem[4].weight, 50);
+  EXPECT_STREQ(reinterpret_cast<char*>(fAnswers[0].word), "ot");
+  EXPECT_EQ(RecWordWeight(&fAnswers[0]), 90);
+  EXPECT_STREQ(reinterpret_cast<char*>(fAnswers[1].word), "at");
+  EXPECT_EQ(fAnswers[2].word[0], 0);
+  // The letter's neighbours in a graph of alternatives: the letters of the columns beside it.
+  pp.letter = 6;
+  EvaluateCharQuality(&pp);
+  EXPECT_EQ(pp.prev_letters[0], 2);
+  EXPECT_EQ(pp.prev_letters[1], 4);
+  EXPECT_EQ(pp.prev_char, 0xFF);  // two letters: no single character
+  EXPECT_EQ(pp.first_char, 0);
+  EXPECT_EQ(pp.last_char, 1);
+}
+
 TEST(AnswerDigits, DigitsOffOneLineArePenalised) {
   // Three digits of one xr each: bottoms 100, 100, 130 and tops 50, 50, 80.
   std::vector<xrd_el_type> xrs(4);

@@ -3,6 +3,7 @@
 //
 //   print_corpus FONT_DIR OUTPUT_FILE [TRAINING_WRITERS_PER_FONT [SAMPLES_PER_CHARACTER]]
 //   print_corpus --boxes FONT_DIR OUTPUT_FILE
+//   print_corpus --journal FONT_DIR OUTPUT_FILE
 //
 // Sets (disjoint writer seeds): 0 training and 1 validation writers of futural, rowmans and scripts;
 // 2 held-out writers of the same fonts; 3 held-out writers of the cursive font, an unseen hand.
@@ -66,8 +67,8 @@ int WriteBoxes(const std::string& dir, const char* path) {
             top = std::max(top, st);
             extent = std::min(extent, std::max(sr - sl, st - sb));
           }
-          std::fprintf(out, "%u %zu %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", code, sample.strokes.size(), left, bottom,
-                       right, top, extent, margins.x * writer.width, margins.y * writer.width);
+          std::fprintf(out, "%u %zu %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", code, sample.strokes.size(), left,
+                       bottom, right, top, extent, margins.x * writer.width, margins.y * writer.width);
         }
       }
     }
@@ -76,11 +77,104 @@ int WriteBoxes(const std::string& dir, const char* path) {
   return 0;
 }
 
+// The word replay's stroke journal: a held-out writer (9001, futural) prints two lines of words on
+// a 320 by 480 screen, written as a version-2 stroke-journal file whose word section labels each word
+// 'WREC' with its pen strokes and its text. Layout (big-endian): a 24-byte header (0, version 2, the
+// stroke records, the nominal rate 80, a spare word, 14 zero bytes), the stroke records (length
+// 16 + 12 n, samples n, start and end tick, then per sample x and y as 16.16 pixels in whole eighths,
+// the pen flags 3 and a zero word), then 'WRPL', the entry count and per entry the stroke count, the
+// tag, the characters and the text, padded to 4 bytes. Ticks count sixtieths of a second.
+int WriteJournal(const std::string& dir, const char* path) {
+  print_corpus::Font font;
+  if (!print_corpus::ReadHersheyFont(dir + "/futural.jhf", &font)) return 1;
+  const print_corpus::Writer writer = print_corpus::MakeWriter(9001);
+  struct Line {
+    std::vector<std::string> words;
+    double baseline;
+  };
+  const Line lines[] = {{{"The", "pen"}, 150}, {{"reads", "42", "words"}, 230}};
+  constexpr uint32_t kRate = 80;
+  constexpr uint32_t kStrokeGapTicks = 12;
+  constexpr uint32_t kLineGapTicks = 60;
+  std::vector<uint8_t> records;
+  std::vector<uint8_t> words;
+  long strokes = 0;
+  long labels = 0;
+  uint32_t tick = 0;
+  auto put16 = [](std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+  };
+  auto put32 = [&](std::vector<uint8_t>& out, uint32_t v) {
+    put16(out, v >> 16);
+    put16(out, v & 0xFFFF);
+  };
+  for (const Line& line : lines) {
+    std::string text;
+    std::vector<size_t> wordOf;
+    for (size_t w = 0; w < line.words.size(); ++w) {
+      if (w > 0) {
+        text += ' ';
+        wordOf.push_back(w);
+      }
+      text += line.words[w];
+      wordOf.insert(wordOf.end(), line.words[w].size(), w);
+    }
+    const print_corpus::Written written = print_corpus::DrawText(font, writer, text, 3, 40, line.baseline);
+    std::vector<uint32_t> perWord(line.words.size(), 0);
+    for (size_t k = 0; k < written.strokes.size(); ++k) {
+      const auto& xy = written.strokes[k];
+      const uint32_t n = static_cast<uint32_t>(xy.size() / 2);
+      const uint32_t end = tick + std::max<uint32_t>(1, n * 60 / kRate);
+      put32(records, 16 + 12 * n);
+      put32(records, n);
+      put32(records, tick);
+      put32(records, end);
+      for (size_t i = 0; i < xy.size(); i += 2) {
+        // The tablet keeps whole eighths of a pixel.
+        put32(records, static_cast<uint32_t>((xy[i] + 4096) & ~8191));
+        put32(records, static_cast<uint32_t>((xy[i + 1] + 4096) & ~8191));
+        put16(records, 3);
+        put16(records, 0);
+      }
+      tick = end + kStrokeGapTicks;
+      ++strokes;
+      ++perWord[wordOf[written.owner[k]]];
+    }
+    tick += kLineGapTicks;
+    for (size_t w = 0; w < line.words.size(); ++w) {
+      put16(words, perWord[w]);
+      put32(words, 0x57524543);  // 'WREC'
+      put16(words, static_cast<uint32_t>(line.words[w].size()));
+      for (char c : line.words[w])
+        put16(words, static_cast<unsigned char>(c));
+      if (line.words[w].size() % 2 == 1) put16(words, 0);
+      ++labels;
+    }
+  }
+  std::vector<uint8_t> file;
+  put16(file, 0);
+  put16(file, 2);
+  put16(file, static_cast<uint32_t>(strokes));
+  put16(file, kRate);
+  put16(file, 0);
+  file.resize(24, 0);
+  file.insert(file.end(), records.begin(), records.end());
+  put32(file, 0x5752504C);  // 'WRPL'
+  put32(file, static_cast<uint32_t>(labels));
+  file.insert(file.end(), words.begin(), words.end());
+  FILE* out = std::fopen(path, "wb");
+  if (out == nullptr) return 1;
+  const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+  return std::fclose(out) == 0 && written ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   InitHostStandaloneHeap(64 * 1024 * 1024);
   if (argc == 4 && std::string(argv[1]) == "--boxes") return WriteBoxes(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--journal") return WriteJournal(argv[2], argv[3]);
   if (argc < 3) {
     std::fprintf(stderr, "usage: print_corpus FONT_DIR OUTPUT_FILE [WRITERS [SAMPLES]]\n");
     return 2;
@@ -111,7 +205,8 @@ int main(int argc, char** argv) {
         return 1;
       }
       for (int w = 0; w < plan.writers; ++w) {
-        print_corpus::Writer writer = print_corpus::MakeWriter(plan.seedBase + static_cast<uint32_t>(f * 100 + w));
+        print_corpus::Writer writer =
+            print_corpus::MakeWriter(plan.seedBase + static_cast<uint32_t>(f * 100 + w));
         for (unsigned code : codes) {
           print_corpus::Glyph glyph = print_corpus::CharacterGlyph(font, code);
           if (glyph.empty()) {
@@ -122,7 +217,8 @@ int main(int argc, char** argv) {
           uint8_t head[4] = {static_cast<uint8_t>(code), static_cast<uint8_t>(plan.set), 255, 255};
           print_corpus::CodeOutputs(code, &head[2], &head[3]);
           for (int s = 0; s < plan.samples; ++s) {
-            print_corpus::Sample sample = print_corpus::DrawSample(glyph, writer, code, static_cast<uint32_t>(s));
+            print_corpus::Sample sample =
+                print_corpus::DrawSample(glyph, writer, code, static_cast<uint32_t>(s));
             std::vector<uint8_t> inputs = print_corpus::SampleInputs(sample);
             std::fwrite(head, 1, 4, out);
             std::fwrite(inputs.data(), 1, inputs.size(), out);

@@ -33,6 +33,7 @@
 #include "recognition/shapes-print/PrintStrokes.h"
 
 uint64_t* LELTranCache = nullptr;
+uint8_t* LELTranSymbols = nullptr;
 long LELTranCacheNode = 0;
 uintptr_t LELTranCacheLang = 0;
 
@@ -90,6 +91,7 @@ long LangListWalk(const LangBytes& d, uint64_t n) {
     if (!LangHas(d, n, recordSize)) break;
     for (uint64_t p = string; p < d.length && d.data[p] != 0; ++p) {
       if (count == kLangTransitionRoom) return count;
+      LELTranSymbols[count] = d.data[p];
       LELTranCache[count++] = n | (static_cast<uint64_t>(d.data[p]) << 24);
     }
     if ((flags & kLangListLast) != 0) break;
@@ -104,6 +106,7 @@ long LangTrieWalk(const LangBytes& d, uint64_t n) {
     const long flags = d.data[n + 1];
     const long extra = AckNodeSizeTab[flags >> 6];
     if (!LangHas(d, n + 2, static_cast<uint64_t>(extra))) break;
+    LELTranSymbols[count] = d.data[n];
     LELTranCache[count++] = n;
     if (flags < kLangTrieHasRight) break;
     uint64_t right = static_cast<uint64_t>(flags & 0x0F);
@@ -121,6 +124,8 @@ long LangTrieWalk(const LangBytes& d, uint64_t n) {
 void LEquiesant() {
   TesFree(LELTranCache);
   LELTranCache = nullptr;
+  TesFree(LELTranSymbols);
+  LELTranSymbols = nullptr;
   LELTranCacheNode = 0;
   LELTranCacheLang = 0;
 }
@@ -129,6 +134,7 @@ long LELangNodeNumOut(uintptr_t dict, long state) {
   if (LELTranCache == nullptr)
     LELTranCache =
         static_cast<uint64_t*>(TesAllocate(kLangTransitionRoom * static_cast<long>(sizeof(uint64_t))));
+  if (LELTranSymbols == nullptr) LELTranSymbols = static_cast<uint8_t*>(TesAllocate(kLangTransitionRoom));
   LELTranCacheNode = state;
   LELTranCacheLang = dict;
   LangBytes d{};

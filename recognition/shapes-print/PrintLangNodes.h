@@ -16,6 +16,9 @@ constexpr long kLangTransitionRoom = 261;
 // symbol in bits 24-31, a trie's the node's offset. The cache is made on first use and kept until
 // LEquiesant.
 extern uint64_t* LELTranCache;
+// The symbol of each transition of the last walk, as LELangSymbol answers it (made and kept with the
+// cache), so that the search need not look the dictionary up again for every transition.
+extern uint8_t* LELTranSymbols;
 extern long LELTranCacheNode;
 extern uintptr_t LELTranCacheLang;
 

@@ -422,9 +422,9 @@ void SearchDoVStepFromNode(SearchNode* node, long base, TesSegment* seg, int ove
     step->slice = round.slice;
     const uint8_t flags = round.slice->flags[0];
     for (long e = 0; e < n; ++e) {
-      const uint64_t entry = LELTranCache[e];
-      const unsigned char s = LELangSymbol(dict, entry);
+      const unsigned char s = LELTranSymbols[e];
       if (!gSearchLive[s]) continue;
+      const uint64_t entry = LELTranCache[e];
       long next = -1;
       const unsigned char variants[3] = {s, TesCI->alt_case1[s], TesCI->alt_case2[s]};
       const bool permitted = (flags & gSearchScratch[s]) != 0;

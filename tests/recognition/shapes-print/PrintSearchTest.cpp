@@ -590,8 +590,11 @@ TEST_F(PrintSearch, TheDictionaryWalkNeverLeavesTheData) {
   for (const Case& c : cases) {
     Bytes block = Block(c.data);
     EXPECT_EQ(LELangNodeNumOut(Address(block), c.state), c.count) << c.name;
-    for (long i = 0; i < c.count; ++i)
+    for (long i = 0; i < c.count; ++i) {
       LELangNextState(Address(block), LELTranCache[i]);
+      // The walk keeps each transition's symbol as the symbol lookup answers it.
+      EXPECT_EQ(LELTranSymbols[i], LELangSymbol(Address(block), LELTranCache[i])) << c.name;
+    }
   }
   // A list state with 300 symbols gives 261.
   Bytes many = {0x61, 0x01, 0x00, 0x05, 0x07};
@@ -605,9 +608,13 @@ TEST_F(PrintSearch, TheDictionaryWalkNeverLeavesTheData) {
   const long n = LELangNodeNumOut(Address(trie), 2);
   ASSERT_EQ(n, 3);
   std::string symbols;
-  for (long i = 0; i < n; ++i)
+  std::string kept;
+  for (long i = 0; i < n; ++i) {
     symbols += static_cast<char>(LELangSymbol(Address(trie), LELTranCache[i]));
+    kept += static_cast<char>(LELTranSymbols[i]);
+  }
   EXPECT_EQ(symbols, "abc");
+  EXPECT_EQ(kept, "abc");
   const long afterA = LELangNextState(Address(trie), LELTranCache[0]);
   EXPECT_EQ(afterA & kLangWordEnd, 0);
   ASSERT_EQ(LELangNodeNumOut(Address(trie), afterA), 1);

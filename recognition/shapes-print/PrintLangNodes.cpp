@@ -119,9 +119,67 @@ long LangTrieWalk(const LangBytes& d, uint64_t n) {
   return count;
 }
 
+// The cache of recent walks: direct-mapped slots by dictionary and state, each with room for a
+// state's transitions. Made on first use, so the search loop allocates nothing.
+constexpr long kLangCachedWalks = 128;
+struct LangCachedWalk {
+  uintptr_t dict;
+  long state;
+  long count;
+  bool valid;
+};
+LangCachedWalk* gLangWalks = nullptr;
+uint64_t* gLangWalkEntries = nullptr;
+uint8_t* gLangWalkSymbols = nullptr;
+
+void LangReleaseCachedWalks() {
+  TesFree(gLangWalks);
+  gLangWalks = nullptr;
+  TesFree(gLangWalkEntries);
+  gLangWalkEntries = nullptr;
+  TesFree(gLangWalkSymbols);
+  gLangWalkSymbols = nullptr;
+}
+
 }  // namespace
 
+long LELangCachedNumOut(uintptr_t dict, long state, const uint64_t** entries, const uint8_t** symbols) {
+  if (gLangWalks == nullptr || gLangWalkEntries == nullptr || gLangWalkSymbols == nullptr) {
+    LangReleaseCachedWalks();
+    auto* walks = static_cast<LangCachedWalk*>(
+        TesAllocate(kLangCachedWalks * static_cast<long>(sizeof(LangCachedWalk))));
+    for (long i = 0; i < kLangCachedWalks; ++i)
+      walks[i].valid = false;
+    gLangWalks = walks;
+    gLangWalkEntries = static_cast<uint64_t*>(
+        TesAllocate(kLangCachedWalks * kLangTransitionRoom * static_cast<long>(sizeof(uint64_t))));
+    gLangWalkSymbols = static_cast<uint8_t*>(TesAllocate(kLangCachedWalks * kLangTransitionRoom));
+  }
+  const uint64_t key = static_cast<uint64_t>(dict) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(state);
+  const long slot = static_cast<long>((key ^ (key >> 29)) % kLangCachedWalks);
+  LangCachedWalk& walk = gLangWalks[slot];
+  uint64_t* slotEntries = gLangWalkEntries + slot * kLangTransitionRoom;
+  uint8_t* slotSymbols = gLangWalkSymbols + slot * kLangTransitionRoom;
+  if (!walk.valid || walk.dict != dict || walk.state != state) {
+    walk.valid = false;
+    const long count = LELangNodeNumOut(dict, state);
+    std::memcpy(slotEntries, LELTranCache, static_cast<size_t>(count) * sizeof(uint64_t));
+    std::memcpy(slotSymbols, LELTranSymbols, static_cast<size_t>(count));
+    walk = LangCachedWalk{dict, state, count, true};
+  }
+  *entries = slotEntries;
+  *symbols = slotSymbols;
+  return walk.count;
+}
+
+void LELangForgetCachedWalks() {
+  if (gLangWalks == nullptr) return;
+  for (long i = 0; i < kLangCachedWalks; ++i)
+    gLangWalks[i].valid = false;
+}
+
 void LEquiesant() {
+  LangReleaseCachedWalks();
   TesFree(LELTranCache);
   LELTranCache = nullptr;
   TesFree(LELTranSymbols);

@@ -622,6 +622,33 @@ TEST_F(PrintSearch, TheDictionaryWalkNeverLeavesTheData) {
   EXPECT_EQ(LELangNextState(Address(trie), LELTranCache[0]), kLangWordEnd);
 }
 
+// The search's cache of walks answers what the walk answers, until it is told to forget: a dictionary
+// changed in place is read afresh only then (the search forgets at each word's start).
+TEST_F(PrintSearch, CachedWalksAnswerAsTheWalkUntilForgotten) {
+  Bytes trie = TrieOf({"ab", "b", "c"});
+  LELangForgetCachedWalks();
+  const uint64_t* entries = nullptr;
+  const uint8_t* symbols = nullptr;
+  for (int pass = 0; pass < 2; ++pass) {
+    const long n = LELangCachedNumOut(Address(trie), 2, &entries, &symbols);
+    ASSERT_EQ(n, LELangNodeNumOut(Address(trie), 2));
+    for (long i = 0; i < n; ++i) {
+      EXPECT_EQ(entries[i], LELTranCache[i]);
+      EXPECT_EQ(symbols[i], LELTranSymbols[i]);
+    }
+  }
+  Bytes list = Block({0x61, 0x01, 0x00, 0x05, 0x07, 'x', 'y', 0});
+  EXPECT_EQ(LELangCachedNumOut(Address(list), 2, &entries, &symbols), 2);
+  EXPECT_EQ(std::string(symbols, symbols + 2), "xy");
+  // The same address holding other bytes.
+  list[4 + 5] = 'z';
+  EXPECT_EQ(LELangCachedNumOut(Address(list), 2, &entries, &symbols), 2);
+  EXPECT_EQ(symbols[0], 'x');
+  LELangForgetCachedWalks();
+  EXPECT_EQ(LELangCachedNumOut(Address(list), 2, &entries, &symbols), 2);
+  EXPECT_EQ(symbols[0], 'z');
+}
+
 // Random bytes bound as a custom dictionary of either kind: the search reads them and ends.
 TEST_F(PrintSearch, RandomDictionaryBytesAreSearchedWithoutLeavingThem) {
   std::mt19937 random(1440);

@@ -7,8 +7,16 @@
 #include <fstream>
 #include <random>
 
+#include "recognition/shapes-print/PrintCharInfo.h"
 #include "recognition/shapes-print/PrintGrammars.h"
+#include "recognition/shapes-print/PrintNet.h"
+#include "recognition/shapes-print/PrintNetPatterns.h"
+#include "recognition/shapes-print/PrintSegment.h"
+#include "recognition/shapes-print/PrintSegmentation.h"
+#include "recognition/shapes-print/PrintStrokeJoining.h"
 #include "recognition/shapes-print/PrintStrokes.h"
+#include "recognition/shapes-print/PrintWordEnd.h"
+#include "recognition/shapes-print/PrintWordRecog.h"
 #include "recognition/shapes-print/TessalyEngine.h"
 
 namespace print_corpus {
@@ -170,6 +178,65 @@ std::vector<TextReading> ReadWordsByWriter(const std::vector<const Font*>& fonts
     readings.push_back(ReadText(*fonts[font], writer, {words[i]}, seed + static_cast<uint32_t>(i)));
   }
   return readings;
+}
+
+std::vector<SegmentSample> WordSegmentSamples(const Font& font, const Writer& writer, const std::string& word,
+                                              uint32_t seed) {
+  std::vector<SegmentSample> samples;
+  WordRecog* wr = gWordRecog;
+  if (wr == nullptr) return samples;
+  const Written written = DrawText(font, writer, word, seed, 20, 100);
+  // The character of each intake stroke (fragments included), by the stroke's order in the word.
+  std::vector<size_t> ownerOf;
+  std::vector<long> piecesOf(word.size(), 0);
+  for (size_t k = 0; k < written.strokes.size(); ++k) {
+    const auto& stroke = written.strokes[k];
+    const size_t n = stroke.size() / 2;
+    auto* block = static_cast<FPoint*>(TesAllocate(static_cast<long>(n * sizeof(FPoint))));
+    for (size_t i = 0; i < n; ++i)
+      block[i] = FPoint{stroke[2 * i], stroke[2 * i + 1]};
+    TessalyClassify(n, block, 1, 2);
+    while (ownerOf.size() < static_cast<size_t>(wr->stroke_count)) {
+      ownerOf.push_back(written.owner[k]);
+      ++piecesOf[written.owner[k]];
+    }
+  }
+  const long n = wr->stroke_count;
+  if (n > 0 && static_cast<size_t>(n) == ownerOf.size()) {
+    StrokeSortFrags(wr->strokes, static_cast<int16_t>(n));
+    wr->segment_count = static_cast<int16_t>(SegmentChars(
+        static_cast<short>(n), wr->strokes, wr->stroke_extent, wr->segments, wr->seg_option, wr->net));
+    auto* net = static_cast<BPNet*>(wr->net);
+    int base = 0, height = 0, width = 0, base2 = 0, maxHeight = 0, maxWidth = 0;
+    // The word end's references: parameters 18 to 20 of the network (0.8, 1.0, 0).
+    CharGetAvgBoxBHW(wr->segments, wr->segment_count, SegmentTuning()->min_stroke_size, wr->stroke_extent,
+                     52428, 65536, 0, &base, &height, &width, &base2, &maxHeight, &maxWidth);
+    const Fixed metrics[9] = {
+        base,    height, width, base2, maxHeight, maxWidth, wr->stats.char_height, wr->stats.max_char_height,
+        wr->size};
+    static NetPatternizer* patternizer = NetPatternizerCreateFromBP(net);
+    static NetPattern* pattern = NetPatternCreate(patternizer);
+    for (long i = 0; i < wr->segment_count; ++i) {
+      const TesSegment* seg = wr->segments[i];
+      size_t owner = word.size();
+      bool one = true;
+      for (long k = seg->first; k < seg->first + seg->nstrokes; ++k) {
+        const long order = wr->strokes[k]->order;
+        const size_t o =
+            order >= 0 && static_cast<size_t>(order) < ownerOf.size() ? ownerOf[order] : word.size();
+        if (owner == word.size()) owner = o;
+        one = one && o == owner && o < word.size();
+      }
+      SegmentSample sample;
+      sample.code = one && piecesOf[owner] == seg->nstrokes ? static_cast<unsigned char>(word[owner]) : 0;
+      WordRecogNetSetInputs(pattern, net, seg->strokes, metrics);
+      sample.inputs.assign(net->act, net->act + 384);
+      samples.push_back(sample);
+    }
+  }
+  // The word is dropped unread.
+  WordRecogClearStrokes(wr);
+  return samples;
 }
 
 bool BrokenAsWritten(const TextReading& reading) {

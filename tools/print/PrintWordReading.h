@@ -57,6 +57,19 @@ std::vector<TextReading> ReadWordsByWriter(const std::vector<const Font*>& fonts
                                            const std::vector<std::string>& words, uint32_t seed,
                                            uint32_t areaFlags);
 
+// The network inputs of the segments the recognizer makes of a word written by the writer (the
+// engine started by `StartReading`; the word's strokes are taken without word breaks, then fragmented,
+// sorted and segmented as the word end does, the references measured over the segments): per segment
+// its 384 input bytes and the code of the character it holds exactly (all the strokes and fragments of
+// that one character), or 0 for a false segment (parts of one character, or of several). The word is
+// then dropped unread.
+struct SegmentSample {
+  unsigned code;
+  std::vector<uint8_t> inputs;
+};
+std::vector<SegmentSample> WordSegmentSamples(const Font& font, const Writer& writer, const std::string& word,
+                                              uint32_t seed);
+
 // Whether the reports are the words, one report each with the right pen strokes; and whether the best
 // choice (or any of the first n) of a single report is the text.
 bool BrokenAsWritten(const TextReading& reading);

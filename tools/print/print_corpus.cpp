@@ -4,6 +4,7 @@
 //   print_corpus FONT_DIR OUTPUT_FILE [TRAINING_WRITERS_PER_FONT [SAMPLES_PER_CHARACTER]]
 //   print_corpus --boxes FONT_DIR OUTPUT_FILE
 //   print_corpus --journal FONT_DIR OUTPUT_FILE
+//   print_corpus --word-segments FONT_DIR OUTPUT_FILE [WRITERS_PER_FONT [WORDS_PER_WRITER]]
 //
 // Sets (disjoint writer seeds): 0 training and 1 validation writers of futural, rowmans and scripts;
 // 2 held-out writers of the same fonts; 3 held-out writers of the cursive font, an unseen hand.
@@ -11,11 +12,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/Memory.h"
+#include "recognition/shapes-print/TessalyEngine.h"
 #include "tools/print/PrintCorpus.h"
+#include "tools/print/PrintWordReading.h"
 
 namespace {
 
@@ -169,12 +173,75 @@ int WriteJournal(const std::string& dir, const char* path) {
   return std::fclose(out) == 0 && written ? 0 : 1;
 }
 
+// The segments of the training writers' words and numbers (a number after every four words) as the
+// word end makes them, as records of set 0: every true segment with its character's outputs, and about
+// one false segment for every two true ones with no output lit, so that the network learns to doubt
+// parts of a letter and runs over two. The same records as the character corpus; the two files are
+// joined for training.
+int WriteWordSegments(const std::string& dir, const char* path, int writers, int wordsPerWriter) {
+  FILE* out = std::fopen(path, "wb");
+  if (out == nullptr) return 1;
+  if (!print_corpus::StartReading(kTesAreaWords | kTesAreaNoWordBreaks)) {
+    std::fclose(out);
+    return 1;
+  }
+  const std::vector<std::string> words =
+      print_corpus::DictionaryWords(static_cast<size_t>(3 * writers * wordsPerWriter), 20261219);
+  const std::vector<std::string> numbers =
+      print_corpus::NumberWords(static_cast<size_t>(3 * writers * (wordsPerWriter / 4)), 20261220);
+  size_t nextNumber = 0;
+  if (words.empty()) {
+    std::fclose(out);
+    return 1;
+  }
+  std::mt19937 pick(77);
+  long trueCount = 0;
+  long falseCount = 0;
+  size_t next = 0;
+  for (int f = 0; f < 3; ++f) {
+    print_corpus::Font font;
+    if (!print_corpus::ReadHersheyFont(dir + "/" + kTrainingFonts[f] + ".jhf", &font)) {
+      std::fclose(out);
+      return 1;
+    }
+    for (int w = 0; w < writers; ++w) {
+      // A new writer: the engine starts afresh, as when reading.
+      print_corpus::StopReading();
+      print_corpus::StartReading(kTesAreaWords | kTesAreaNoWordBreaks);
+      const print_corpus::Writer writer = print_corpus::MakeWriter(1000 + static_cast<uint32_t>(f * 100 + w));
+      for (int k = 0; k < wordsPerWriter + wordsPerWriter / 4; ++k) {
+        const bool number = k >= wordsPerWriter;
+        const std::string& text = number ? numbers[nextNumber++] : words[next++];
+        for (const auto& sample : print_corpus::WordSegmentSamples(
+                 font, writer, text, static_cast<uint32_t>(next * 7 + nextNumber))) {
+          uint8_t head[4] = {static_cast<uint8_t>(sample.code), 0, 255, 255};
+          if (sample.code != 0) {
+            print_corpus::CodeOutputs(sample.code, &head[2], &head[3]);
+            ++trueCount;
+          } else {
+            if (pick() % 100 >= 8) continue;
+            ++falseCount;
+          }
+          std::fwrite(head, 1, 4, out);
+          std::fwrite(sample.inputs.data(), 1, sample.inputs.size(), out);
+        }
+      }
+    }
+  }
+  print_corpus::StopReading();
+  std::fprintf(stderr, "print_corpus: %ld true and %ld false segments\n", trueCount, falseCount);
+  return std::fclose(out) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   InitHostStandaloneHeap(64 * 1024 * 1024);
   if (argc == 4 && std::string(argv[1]) == "--boxes") return WriteBoxes(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "--journal") return WriteJournal(argv[2], argv[3]);
+  if (argc >= 4 && std::string(argv[1]) == "--word-segments")
+    return WriteWordSegments(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 24,
+                             argc > 5 ? std::atoi(argv[5]) : 20);
   if (argc < 3) {
     std::fprintf(stderr, "usage: print_corpus FONT_DIR OUTPUT_FILE [WRITERS [SAMPLES]]\n");
     return 2;

@@ -133,7 +133,7 @@ TEST_F(PrintWordsRead, ALineOfWordsBreaksBetweenTheWords) {
 
 // The benchmark's first dictionary words and numbers, by the same held-out writers in the same turns,
 // are read at least as well as the benchmark reads its thousand words and two hundred numbers, less
-// five points (bench/PrintWordsBench.cpp: 92.0 % of the words in a text area, 86.5 % of the numbers in
+// five points (bench/PrintWordsBench.cpp: 94.1 % of the words in a text area, 87.0 % of the numbers in
 // an area of numbers).
 TEST_F(PrintWordsRead, HeldOutWritersWordsAreReadAboveTheBenchmarksFloor) {
   struct Case {
@@ -145,8 +145,8 @@ TEST_F(PrintWordsRead, HeldOutWritersWordsAreReadAboveTheBenchmarksFloor) {
   };
   const std::vector<std::string> words = print_corpus::DictionaryWords(120, 145);
   if (words.empty()) GTEST_SKIP() << "no wamerican-small";
-  const Case cases[] = {{"dictionary words", words, kTesAreaWords, 1, 87.0},
-                        {"numbers", print_corpus::NumberWords(30, 147), kTesAreaNumbers, 3, 81.5}};
+  const Case cases[] = {{"dictionary words", words, kTesAreaWords, 1, 89.1},
+                        {"numbers", print_corpus::NumberWords(30, 147), kTesAreaNumbers, 3, 82.0}};
   for (const Case& c : cases) {
     const std::vector<print_corpus::TextReading> readings =
         print_corpus::ReadWordsByWriter({&fFont, &fRowmans, &fScripts}, 9000, c.words, c.seed, c.area);

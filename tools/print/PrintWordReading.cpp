@@ -2,6 +2,7 @@
 #include "tools/print/PrintWordReading.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -180,8 +181,32 @@ std::vector<TextReading> ReadWordsByWriter(const std::vector<const Font*>& fonts
   return readings;
 }
 
+namespace {
+
+// A segment's height against the word's size as the character context's height fit takes it: the
+// box height scaled by the writer's stroke extent against the word's reference height, over the
+// word's size.
+double RelativeHeight(const FRect& box, Fixed lineHeight, Fixed refHeight, Fixed normHeight) {
+  const double line = lineHeight / 65536.0;
+  const double ref = refHeight / 65536.0;
+  const double hb = (box.bottom - box.top) / 65536.0 + 1.0;
+  if (line < 1.0 / 65536 || ref <= 0 || normHeight <= 0) return 0;
+  const double t = line / ref;
+  double s = 0;
+  if (1.25 * line >= ref) {
+    s = hb * std::sqrt(t);
+  } else if (1.5 * line >= ref) {
+    s = hb * (((1 / t - 1.25) * 4) * (t - std::sqrt(t)) + std::sqrt(t));
+  } else {
+    s = box.bottom - box.top + kFixedOne == refHeight ? line : hb * t;
+  }
+  return s / (normHeight / 65536.0);
+}
+
+}  // namespace
+
 std::vector<SegmentSample> WordSegmentSamples(const Font& font, const Writer& writer, const std::string& word,
-                                              uint32_t seed) {
+                                              uint32_t seed, bool readWord) {
   std::vector<SegmentSample> samples;
   WordRecog* wr = gWordRecog;
   if (wr == nullptr) return samples;
@@ -231,8 +256,20 @@ std::vector<SegmentSample> WordSegmentSamples(const Font& font, const Writer& wr
       sample.code = one && piecesOf[owner] == seg->nstrokes ? static_cast<unsigned char>(word[owner]) : 0;
       WordRecogNetSetInputs(pattern, net, seg->strokes, metrics);
       sample.inputs.assign(net->act, net->act + 384);
+      sample.relativeHeight =
+          RelativeHeight(seg->bounds, wr->stats.runs[kRunStrokeExtent].mean, wr->stroke_extent, wr->size);
       samples.push_back(sample);
     }
+  }
+  if (readWord) {
+    // The word end segments the strokes again.
+    for (long i = 0; i < wr->segment_count; ++i) {
+      SegmentDestroy(wr->segments[i]);
+      wr->segments[i] = nullptr;
+    }
+    wr->segment_count = 0;
+    TessalyClassify(0, nullptr, 0, 0);
+    return samples;
   }
   // The word is dropped unread.
   WordRecogClearStrokes(wr);

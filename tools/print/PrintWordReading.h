@@ -61,14 +61,17 @@ std::vector<TextReading> ReadWordsByWriter(const std::vector<const Font*>& fonts
 // engine started by `StartReading`; the word's strokes are taken without word breaks, then fragmented,
 // sorted and segmented as the word end does, the references measured over the segments): per segment
 // its 384 input bytes and the code of the character it holds exactly (all the strokes and fragments of
-// that one character), or 0 for a false segment (parts of one character, or of several). The word is
-// then dropped unread.
+// that one character), or 0 for a false segment (parts of one character, or of several), and its
+// height relative to the word as the character context's height fit measures it. The word is then
+// dropped unread, or with `readWord` read as the engine reads it (so that the engine learns the
+// writer's sizes from it as it does from words it reads).
 struct SegmentSample {
   unsigned code;
   std::vector<uint8_t> inputs;
+  double relativeHeight;
 };
 std::vector<SegmentSample> WordSegmentSamples(const Font& font, const Writer& writer, const std::string& word,
-                                              uint32_t seed);
+                                              uint32_t seed, bool readWord = false);
 
 // Whether the reports are the words, one report each with the right pen strokes; and whether the best
 // choice (or any of the first n) of a single report is the text.

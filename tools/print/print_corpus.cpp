@@ -5,6 +5,7 @@
 //   print_corpus --boxes FONT_DIR OUTPUT_FILE
 //   print_corpus --journal FONT_DIR OUTPUT_FILE
 //   print_corpus --word-segments FONT_DIR OUTPUT_FILE [WRITERS_PER_FONT [WORDS_PER_WRITER]]
+//   print_corpus --word-heights FONT_DIR OUTPUT_FILE
 //
 // Sets (disjoint writer seeds): 0 training and 1 validation writers of futural, rowmans and scripts;
 // 2 held-out writers of the same fonts; 3 held-out writers of the cursive font, an unseen hand.
@@ -233,12 +234,55 @@ int WriteWordSegments(const std::string& dir, const char* path, int writers, int
   return std::fclose(out) == 0 ? 0 : 1;
 }
 
+// The heights of the training writers' characters in their words, for tools/print/fit-measures.py: one
+// line per true segment of 12 writers' words of each training font, read one after the other as the
+// engine reads them (it learns each writer's sizes): the code and the height relative to the word as
+// the character context's height fit measures it.
+int WriteWordHeights(const std::string& dir, const char* path) {
+  constexpr int kWriters = 12;
+  constexpr int kWords = 20;
+  FILE* out = std::fopen(path, "w");
+  if (out == nullptr) return 1;
+  const std::vector<std::string> words =
+      print_corpus::DictionaryWords(static_cast<size_t>(3 * kWriters * kWords), 20261221);
+  const std::vector<std::string> numbers =
+      print_corpus::NumberWords(static_cast<size_t>(3 * kWriters * (kWords / 4)), 20261222);
+  if (words.empty() || !print_corpus::StartReading(kTesAreaWords | kTesAreaNoWordBreaks)) {
+    std::fclose(out);
+    return 1;
+  }
+  size_t next = 0;
+  size_t nextNumber = 0;
+  for (int f = 0; f < 3; ++f) {
+    print_corpus::Font font;
+    if (!print_corpus::ReadHersheyFont(dir + "/" + kTrainingFonts[f] + ".jhf", &font)) {
+      std::fclose(out);
+      return 1;
+    }
+    for (int w = 0; w < kWriters; ++w) {
+      print_corpus::StopReading();
+      print_corpus::StartReading(kTesAreaWords | kTesAreaNoWordBreaks);
+      const print_corpus::Writer writer = print_corpus::MakeWriter(1000 + static_cast<uint32_t>(f * 100 + w));
+      for (int k = 0; k < kWords + kWords / 4; ++k) {
+        const std::string& text = k >= kWords ? numbers[nextNumber++] : words[next++];
+        for (const auto& sample : print_corpus::WordSegmentSamples(
+                 font, writer, text, static_cast<uint32_t>(next * 7 + nextNumber), true))
+          if (sample.code != 0 && sample.relativeHeight > 0)
+            std::fprintf(out, "%u %.4f\n", sample.code, sample.relativeHeight);
+      }
+    }
+  }
+  print_corpus::StopReading();
+  return std::fclose(out) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   InitHostStandaloneHeap(64 * 1024 * 1024);
   if (argc == 4 && std::string(argv[1]) == "--boxes") return WriteBoxes(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "--journal") return WriteJournal(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--word-heights") return WriteWordHeights(argv[2], argv[3]);
   if (argc >= 4 && std::string(argv[1]) == "--word-segments")
     return WriteWordSegments(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 24,
                              argc > 5 ? std::atoi(argv[5]) : 20);

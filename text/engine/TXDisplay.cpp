@@ -29,6 +29,16 @@ TXDisplay::~TXDisplay() {
   if (fViewRgn != nullptr) DisposeRgn(fViewRgn);
 }
 
+void TXDisplay::DisableDrawing() {
+  --fDrawVisLevel;
+  if (fHilite != nullptr) fHilite->DisableDrawing();
+}
+
+void TXDisplay::EnableDrawing() {
+  ++fDrawVisLevel;
+  if (fHilite != nullptr) fHilite->EnableDrawing();
+}
+
 void TXDisplay::InvalidDraw() {
   if (fHilite != nullptr) fHilite->Invalid(0);
   if (fLine != nullptr) fLine->Invalidate();
@@ -67,6 +77,8 @@ void TXDisplay::BeginEdit(TXEditInfo* info) {
   info->frameCount = fFrames != nullptr ? fFrames->Formatter()->GetCountFrames() : 0;
   info->hiliteState = fHilite != nullptr ? fHilite->State() : 0;
   if (fFrames != nullptr) fFrames->Formatter()->BeginEdit();
+  // The lines may change even when nothing is drawn: the cached caret is recomputed afterwards.
+  if (fHilite != nullptr) fHilite->Invalid(0);
   if (!DrawingEnabled()) {
     info->savedClip = -1;
     return;
@@ -460,6 +472,15 @@ void TXDisplay::DoLineLayout(long line) {
 
 void TXDisplay::CharToPoint(long offset, unsigned char trailing, TXLongPoint* point, long* height,
                             long* ascent) {
+  // The caret's own place is cached by the selection.
+  if (ascent == nullptr && fHilite != nullptr && fHilite->HasCaretAt(offset, trailing)) {
+    TXLongRect caret;
+    fHilite->GetCaretRect(&caret);
+    point->v = caret.top;
+    point->h = caret.left;
+    if (height != nullptr) *height = caret.bottom - caret.top;
+    return;
+  }
   long last = std::max(fFormatter->GetLastLineIndex(), 0L);
   long line = std::clamp(fFormatter->Lines().OffsetToRangeIndex(offset, trailing), 0L, last);
   TXLongRect bounds;

@@ -53,8 +53,9 @@ class TXDisplay : public TXVirtualObject {
 
   // Starts the display module once per process.
   static void Start();
-  static void DisableDrawing() { --fDrawVisLevel; }
-  static void EnableDrawing() { ++fDrawVisLevel; }
+  // Drawing of every text held off (nested), this text's selection with it.
+  void DisableDrawing();
+  void EnableDrawing();
 
   TXDisplay();
   ~TXDisplay() override;

@@ -45,18 +45,18 @@ void TXTempReferences::FreeAll() {
   }
 }
 
-namespace {
-
-RgnHandle TakeScratchRegion() {
+RgnHandle TXTakeScratchRegion() {
   return gTXTempRegions != nullptr ? gTXTempRegions->GetRegion() : NewRgn();
 }
 
-void GiveBackScratchRegion(RgnHandle rgn) {
+void TXGiveBackScratchRegion(RgnHandle rgn) {
   if (gTXTempRegions != nullptr)
     gTXTempRegions->Done(rgn);
   else if (rgn != nullptr)
     DisposeRgn(rgn);
 }
+
+namespace {
 
 constexpr long kLargestCoordinate = 32767;
 
@@ -111,11 +111,11 @@ int TXClipFurther(Rect* r, RgnHandle savedClip) {
     ClipRect(r);
     return 1;
   }
-  RgnHandle scratch = TakeScratchRegion();
+  RgnHandle scratch = TXTakeScratchRegion();
   if (scratch == nullptr) return 0;
   RectRgn(scratch, r);
   SectRgn(clip, scratch, clip);
-  GiveBackScratchRegion(scratch);
+  TXGiveBackScratchRegion(scratch);
   if (EmptyRgn(clip)) {
     SetClip(savedClip);
     return 0;
@@ -130,12 +130,12 @@ int TXCalcClipRect(Rect* r) {
     Rect bounds = (*clip)->rgnBBox;
     return SectRect(r, &bounds, r) ? 1 : 0;
   }
-  RgnHandle scratch = TakeScratchRegion();
+  RgnHandle scratch = TXTakeScratchRegion();
   if (scratch == nullptr) return 0;
   RectRgn(scratch, r);
   SectRgn(clip, scratch, scratch);
   *r = (*scratch)->rgnBBox;
-  GiveBackScratchRegion(scratch);
+  TXGiveBackScratchRegion(scratch);
   return EmptyRect(r) ? 0 : 1;
 }
 

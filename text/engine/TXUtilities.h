@@ -52,6 +52,9 @@ class TXTempLines : public TXTempReferences {
 // The region pool of the clipping operations; made when the engine starts (null until then, when the
 // operations make and dispose of their scratch regions themselves).
 extern TXTempRegions* gTXTempRegions;
+// A scratch region from the pool (a new one before the engine starts), and giving it back.
+RgnHandle TXTakeScratchRegion();
+void TXGiveBackScratchRegion(RgnHandle rgn);
 
 class TXPointingDevice {
  public:

@@ -177,15 +177,15 @@ void TXView::SetupDone() {
     if (fEngine->PendingRun() != nullptr) fEngine->PendingRun()->Update(Dazidizivi::fDefaultRunAttrValues, 1);
   }
   fEngine->Activate(1, 0);
-  TXDisplay::DisableDrawing();
+  fEngine->Display()->DisableDrawing();
   {
     TExceptionHandler handler;
     if (handler.Run([&] { TView::SetupDone(); }) != nullptr) {
-      TXDisplay::EnableDrawing();
+      fEngine->Display()->EnableDrawing();
       handler.PassOn();
     }
   }
-  TXDisplay::EnableDrawing();
+  fEngine->Display()->EnableDrawing();
   if (NOTNIL(GetProto(RefVar(Intern("ViewUpdateScrollersScript"))))) fStateFlags |= kTXViewHasScrollerScript;
   UpdateScrollers(true, true);
 }

@@ -210,9 +210,9 @@ void TXView::Internalize(const RefVar& form) {
       params.container = &container;
       params.types = kTXImportRuns | kTXImportRulers;
       fEngine->Formatter()->DisableFormat();
-      TXDisplay::DisableDrawing();
+      fEngine->Display()->DisableDrawing();
       long result = fEngine->ReplaceRange(0, count, &params);
-      TXDisplay::EnableDrawing();
+      fEngine->Display()->EnableDrawing();
       fEngine->Formatter()->EnableFormat();
       ThrowFormError(result);
     }

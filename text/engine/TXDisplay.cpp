@@ -342,22 +342,31 @@ void TXDisplay::SetDrawEnv(TXDrawEnv* env) {
   if (fDrawNesting++ > 0) return;
   GetPort(&env->previousPort);
   SetPort(fRoot->GetTextPort());
-  GrafPort* port = fRoot->GetTextPort();
-  env->savedOrigin = Point{port->portRect.top, port->portRect.left};
-  env->savedClip = NewRgn();
-  if (env->savedClip != nullptr) GetClip(env->savedClip);
-  SetOrigin(0, 0);
-  SetClip(fViewRgn);
+  env->savedClip = Focus(&env->savedOrigin);
 }
 
 void TXDisplay::RestoreDrawEnv(const TXDrawEnv& env) {
   if (--fDrawNesting > 0) return;
-  if (env.savedClip != nullptr) {
-    SetClip(env.savedClip);
-    DisposeRgn(env.savedClip);
-  }
-  SetOrigin(env.savedOrigin.h, env.savedOrigin.v);
+  UnFocus(env.savedClip, env.savedOrigin);
   SetPort(env.previousPort);
+}
+
+RgnHandle TXDisplay::Focus(Point* savedOrigin) {
+  GrafPort* port = GetCurrentPort();
+  *savedOrigin = Point{port->portRect.top, port->portRect.left};
+  RgnHandle savedClip = TXTakeScratchRegion();
+  if (savedClip != nullptr) GetClip(savedClip);
+  SetOrigin(0, 0);
+  SetClip(fViewRgn);
+  return savedClip;
+}
+
+void TXDisplay::UnFocus(RgnHandle savedClip, Point savedOrigin) {
+  if (savedClip != nullptr) {
+    SetClip(savedClip);
+    TXGiveBackScratchRegion(savedClip);
+  }
+  SetOrigin(savedOrigin.h, savedOrigin.v);
 }
 
 void TXDisplay::Draw(const Rect& area) {

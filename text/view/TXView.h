@@ -38,10 +38,21 @@ class TXVeltHilite : public TXHilite {
 
 class TXVeltDisplay : public TXDisplay {
  public:
-  explicit TXVeltDisplay(TView* view) : fView(view) {}
+  explicit TXVeltDisplay(TView* view);
+  ~TXVeltDisplay() override;
   void BeginEdit(TXEditInfo* info) override;
   void EndEdit(const TXEditInfo& info, long from, long to, TXOffsetPos* selection) override;
+  // The text draws into the port the view system draws with.
+  bool HasPort() const override { return true; }
+  // The port's visible region narrowed to what of the view shows, and its clip to the text area; nothing
+  // while a picture is recorded.
+  RgnHandle Focus(Point* savedOrigin) override;
+  void UnFocus(RgnHandle savedClip, Point savedOrigin) override;
   TView* fView;
+
+ private:
+  RgnHandle fSavedVisRgn;  // the port's visible region before `Focus`
+  bool fVisNarrowed = false;
 };
 
 // Pages with a gray separator along the top of every page but the first.

@@ -98,6 +98,28 @@ class TXView : public TView {
   void UpdateScrollers(bool sizeChanged, bool positionChanged);
   void Scroll(const TXLongPoint& delta);
 
+  // Selection (see TXViewCommands.cpp).
+  void SetHiliteRange(const TXOffsetRange& range, bool scrollIntoView, bool updateKeyView);
+  bool GetWordRange(const TXOffsetPos& position, TXOffsetRange* range);
+  bool GetLineRange(const TXOffsetPos& position, TXOffsetRange* range);
+  bool GetParagraphRange(const TXOffsetPos& position, TXOffsetRange* range);
+  bool PointToChar(Point point, TXOffsetRange* range);
+  Point CharToPoint(const TXOffsetPos& position, long* lineHeight);
+  // The offset of the next occurrence of find (case ignored) at or after start, else -1.
+  long FindString(const UniChar* find, long length, long start);
+
+  // Styles and rulers of a range, undoably or not; nothing while read-only.
+  void ChangeRangeRuns(const TXOffsetRange& range, const RefVar& style, bool toggleFace, bool undoable);
+  void ChangeRangeRulers(const TXOffsetRange& range, const RefVar& ruler, bool undoable);
+
+  // Undoable commands: each runs once through `ExecuteCommand` and is posted to the application's undo
+  // history as command 211, whose execution runs it again (undoing, then redoing it).
+  long RealDoCommand(const RefVar& command) override;
+  void NewAttrCommand(int kind, const TXOffsetRange& range, TXAttrValues* values, long how);
+  void ExecuteCommand(const RefVar& holder);
+  Ref PostUndo(const RefVar& holder);
+  bool IsReadOnly() const { return fReadOnly != 0; }
+
   void ShowRuler(const RefVar& info);
   void HideRuler();
   void UpdateRulerInfo(const RefVar& info);
@@ -109,6 +131,7 @@ class TXView : public TView {
   TXChars* InternalizeChars(const RefVar& form);
   bool InternalizeFormattingData(TXStream* stream, unsigned char flags);
   Ref GetRangeData(const TXOffsetRange& range, const RefVar& kind);
+  Ref CoveredForm(const RefVar& form, long count);
 
   Dazidizivi* Engine() const { return fEngine; }
   TXVeltRulerUI* RulerBar() const { return fRulerBar; }

@@ -1,0 +1,206 @@
+// The styled-text view's script functions as a table: each with good arguments and each check of its
+// arguments, called as the view's methods (the ROM's `txviewmethods` as its template's proto), and the
+// finder functions on external forms without a view.
+#include <string>
+
+#include "tests/text/view/TXViewFixture.h"
+#include "text/view/TXViewNatives.h"
+#include "views/core/Application.h"
+#include "views/core/RootView.h"
+
+using txview_fixture::TXViewTest;
+
+namespace txview_natives_test {
+
+class TXViewNativesTest : public TXViewTest {
+ protected:
+  void SetUp() override {
+    TXViewTest::SetUp();
+    RegisterTXViewNatives();
+    fView = TextView(200, ", _proto: @3202");
+    SetFrameSlot(RefVar(gVarFrame), RefVar(Intern("v")), RefVar(fView->context.Get()));
+  }
+  // The printed result of source, or "evt.ex <code>" / "msg <text>" for what it threw.
+  std::string Run(const std::string& source) {
+    RefVar result;
+    TExceptionHandler handler;
+    if (Exception* failure = handler.Run([&] { result = Evaluate(source.c_str()); })) {
+      std::string name = failure->name != nullptr ? failure->name : "?";
+      if (name.rfind("evt.ex.msg", 0) == 0)
+        return "msg " + std::string(failure->data != nullptr ? static_cast<const char*>(failure->data) : "");
+      return name + " " + std::to_string(reinterpret_cast<intptr_t>(failure->data));
+    }
+    return PrintedText(result);
+  }
+  static std::string PrintedText(const RefVar& value) {
+    if (IsString(value)) {
+      std::u16string units = StringChars(value.Get());
+      return std::string(units.begin(), units.end());
+    }
+    if (IsSymbol(value)) return SymbolName(value.Get());
+    if (ISINT(value.Get())) return std::to_string(RINT(value.Get()));
+    if (ISNIL(value.Get())) return "nil";
+    if (value.Get() == TRUEREF) return "true";
+    if (IsFrame(value)) {
+      std::string text = "{";
+      for (const char* slot : {"first", "last", "x", "y", "lineHeight", "family", "size", "face", "left",
+                               "top", "right", "bottom"}) {
+        RefVar tag(Intern(slot));
+        if (!FrameHasSlotRef(value.Get(), tag.Get())) continue;
+        text +=
+            std::string(slot) + ": " + PrintedText(RefVar(GetFrameSlotRef(value.Get(), tag.Get()))) + ", ";
+      }
+      return text + "}";
+    }
+    return "?";
+  }
+  TXView* fView = nullptr;
+};
+
+TEST_F(TXViewNativesTest, EachNativeWithGoodArgumentsAndEachCheck) {
+  ASSERT_EQ(InsertText(fView, 0, u"Hello world, hello again\rsecond line here"), 0);
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"v:GetCountCharacters()", "41"},
+      {"v:SetHiliteRange({first: 6, last: 11}, nil, nil)", "nil"},
+      {"v:GetHiliteRange()", "{first: 6, last: 11, }"},
+      {"v:SetHiliteRange({first: 5, last: 2}, nil, nil)", "evt.ex -8703"},
+      {"v:GetHiliteRange()", "{first: 6, last: 11, }"},  // unchanged by the refused range
+      {"v:SetHiliteRange({first: 0, last: 42}, nil, nil)", "evt.ex -8703"},
+      {"v:GetContinuousRun()", "{family: vesk, size: 10, face: 0, }"},
+      {"v:IsRulerShown()", "nil"},
+      {"v:ShowRuler(nil)", "nil"},
+      {"v:IsRulerShown()", "true"},
+      {"v:HideRuler()", "nil"},
+      {"v:IsRulerShown()", "nil"},
+      {"v:GetWordRange(2)", "{first: 0, last: 6, }"},
+      {"v:GetWordRange(41)", "nil"},
+      {"v:GetWordRange(42)", "evt.ex -8704"},
+      {"v:GetWordRange(-1)", "evt.ex -8704"},
+      {"v:GetLineRange(30)", "{first: 25, last: 41, }"},
+      {"v:GetParagraphRange(3)", "{first: 0, last: 25, }"},
+      {"v:GetParagraphRange(99)", "evt.ex -8704"},
+      {"v:CharToPoint(0)", "{x: 0, y: 0, lineHeight: 10, }"},
+      {"v:CharToPoint(25)", "{x: 0, y: 10, lineHeight: 10, }"},
+      {"v:CharToPoint(99)", "evt.ex -8704"},
+      {"v:PointToChar({x: 1, y: 14})", "{first: 25, last: 25, }"},
+      {"v:ViewFindString(\"HELLO\", 1, nil)", "13"},
+      {"v:ViewFindString(\"hello\", 14, nil)", "nil"},
+      {"v:ViewFindString(\"line\", 42, nil)", "evt.ex -8704"},
+      {"v:GetTotalHeight()", "200"},  // the frame is as tall as the view
+      {"v:GetTextViewRect()", "{left: 0, top: 0, right: 200, bottom: 200, }"},
+      {"v:GetCountPages()", "0"},
+      {"v:GetScrollValues()", "{x: 0, y: 0, }"},
+      {"v:SetGeometry(nil, 150, -1, {left: 0, top: 0, right: 150, bottom: 200})", "nil"},
+      {"v:SetGeometry(nil, 150, -1, 12)", "evt.ex -8705"},
+      {"v:SetDrawOrigin({x: 0, y: 0})", "nil"},
+      {"v:GetRangeData({first: 0, last: 5}, 'text)", "Hello"},
+      {"v:GetRangeData({first: 0, last: 50}, 'text)", "evt.ex -8703"},
+      {"v:ChangeRangeRuns({first: 0, last: 5}, {family: 'vesk, face: 1, size: 12}, nil, nil)", "nil"},
+      {"v:SetHiliteRange({first: 0, last: 5}, nil, nil)", "nil"},
+      {"v:GetContinuousRun()", "{family: vesk, size: 12, face: 1, }"},
+      {"v:ChangeRangeRuns({first: 0, last: 5}, {face: 1}, true, nil)", "nil"},  // the face is toggled off
+      {"v:GetContinuousRun().face", "0"},
+      {"v:ChangeRangeRulers({first: 0, last: 3}, {justification: 'right}, nil)", "nil"},
+      {"v:GetRangeData({first: 0, last: 25}, 'rulers)[1].justification", "right"},
+      {"v:ChangeRangeRulers({first: 0, last: 50}, {justification: 'right}, nil)", "evt.ex -8703"},
+      {"v:IsModified()", "true"},
+      {"v:SetReadOnly(true)", "nil"},
+      {"v:ChangeRangeRuns({first: 0, last: 5}, {family: 'vesk, face: 0, size: 9}, nil, nil)", "nil"},
+      {"v:GetContinuousRun().size", "12"},  // read-only: nothing changed
+      {"v:SetReadOnly(nil)", "nil"},
+      {"w:GetCountCharacters()", "msg not a TX view"},
+      {"v:Internalize({text: \"abc def\"})", "nil"},
+      {"v:GetCountCharacters()", "7"},
+      {"v:Externalize().text", "abc def"},
+      {"begin local f := {text: \"kept\"}; v:Internalize(f); f.text end", "kept"},
+      {"v:GetRangeData({first: 0, last: 4}, 'styles)[0]", "4"},
+      {"v:GetRangeData({first: 0, last: 4}, 'rulers)[0]", "4"},
+  };
+  TView* other = Open(
+      "{_proto: @3202, viewClass: 74, viewFlags: 1, viewBounds: {left: 0, top: 0, right: 9, bottom: 9}}");
+  ASSERT_NE(other, nullptr);
+  SetFrameSlot(RefVar(gVarFrame), RefVar(Intern("w")), RefVar(other->context.Get()));
+  for (const Case& c : cases)
+    EXPECT_EQ(Run(c.source), c.expected) << c.source;
+}
+
+// A range frame's trailing flags: trailingfirst only when set, trailinglast unless present and NIL.
+TEST_F(TXViewNativesTest, RangeFramesReadTheirTrailingFlags) {
+  struct Case {
+    const char* frame;
+    unsigned char first, last;
+  } cases[] = {
+      {"{first: 1, last: 2}", 0, 1},
+      {"{first: 1, last: 2, trailinglast: nil}", 0, 0},
+      {"{first: 1, last: 2, trailinglast: true, trailingfirst: true}", 1, 1},
+      {"{first: 1, last: 2, trailingfirst: nil}", 0, 1},
+  };
+  for (const Case& c : cases) {
+    TXOffsetRange range;
+    FromObject(RefVar(Evaluate(c.frame)), &range, nullptr);
+    EXPECT_EQ(range.start.trailing, c.first) << c.frame;
+    EXPECT_EQ(range.end.trailing, c.last) << c.frame;
+  }
+}
+
+// The finder functions search an external form without a view, make its characters once per form, and
+// refuse a receiver whose cache they did not make.
+TEST_F(TXViewNativesTest, TheFinderSearchesAFormAndKeepsItsCharacters) {
+  Evaluate("vars.finder := {_proto: @3202}; vars.form := {text: \"One two THREE two\"}");
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"finder:FinderGetCountCharacters()", "evt.ex -8701"},
+      {"finder:FinderFindString(form, \"two\", 0, nil)", "4"},
+      {"finder:FinderFindString(form, \"TWO\", 5, nil)", "14"},
+      {"finder:FinderFindString(form, \"four\", 0, nil)", "nil"},
+      {"finder:FinderFindString(form, \"two\", 18, nil)", "evt.ex -8704"},
+      {"finder:FinderGetCountCharacters()", "17"},
+      {"finder:FinderGetRangeText({first: 8, last: 13})", "THREE"},
+      {"finder:FinderGetRangeText({first: 8, last: 18})", "evt.ex -8703"},
+      {"finder:FinderFindString({txData: nil}, \"x\", 0, nil)", "evt.ex -8701"},
+      {"begin finder.txCharsObj := MakeBinary(8, 'binary); finder:FinderGetCountCharacters() end",
+       "evt.ex -8701"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Run(c.source), c.expected) << c.source;
+  // The same form twice: one characters object.
+  Run("finder:FinderFindString(form, \"one\", 0, nil)");
+  Ref cached = Evaluate("finder.txCharsObj");
+  Run("finder:FinderFindString(form, \"three\", 0, nil)");
+  EXPECT_EQ(Evaluate("finder.txCharsObj"), cached);
+}
+
+// An undoable change of runs goes to the application's undo history: undo takes it back and, with
+// undo and redo on, the next undo puts it back again.
+TEST_F(TXViewNativesTest, AnUndoableRestyleIsUndoneAndRedone) {
+  ASSERT_EQ(InsertText(fView, 0, u"Hello world"), 0);
+  ASSERT_NE(gApplication, nullptr);
+  Evaluate(
+      "begin vars.userConfiguration.undoRedo := true; "
+      "DefGlobalFn('GetUserConfig, func(key) GetVariable(vars.userConfiguration, key)) end");
+  gApplication->ClearUndo();
+  EXPECT_EQ(Run("v:ChangeRangeRuns({first: 0, last: 5}, {family: 'vesk, face: 1, size: 12}, nil, true)"),
+            "nil");
+  auto size = [&] {
+    return Run("begin v:SetHiliteRange({first: 1, last: 4}, nil, nil); v:GetContinuousRun().size end");
+  };
+  EXPECT_EQ(size(), "12");
+  gApplication->Undo();
+  EXPECT_EQ(size(), "10");
+  gApplication->Undo();
+  EXPECT_EQ(size(), "12");
+  EXPECT_EQ(Run("v:ChangeRangeRulers({first: 0, last: 2}, {justification: 'center}, true)"), "nil");
+  EXPECT_EQ(Run("v:GetRangeData({first: 0, last: 11}, 'rulers)[1].justification"), "center");
+  gApplication->Undo();
+  EXPECT_EQ(Run("v:GetRangeData({first: 0, last: 11}, 'rulers)[1].justification"), "left");
+  // The history's commands hold their undo data until it lets them go.
+  gApplication->ClearUndo();
+  Evaluate("GC()");
+}
+
+}  // namespace txview_natives_test

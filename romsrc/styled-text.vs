@@ -40,6 +40,8 @@ txviewmethods := call func() begin
    Internalize: call made with (9, 1),
    IsModified: call made with (10, 0),
    GetRangeData: call made with (11, 2),
+   Replace: call made with (12, 3),
+   ReplaceAll: call made with (13, 4),
    GetWordRange: call made with (14, 1),
    GetLineRange: call made with (15, 1),
    GetParagraphRange: call made with (16, 1),
@@ -52,6 +54,7 @@ txviewmethods := call func() begin
    GetTextViewRect: call made with (23, 0),
    ViewFindString: call made with (24, 3),
    GetCountPages: call made with (25, 0),
+   InsertPageBreak: call made with (26, 1),
    SetStore: call made with (27, 1),
    SetGeometry: call made with (28, 4),
    SetDrawOrigin: call made with (29, 1),
@@ -59,6 +62,7 @@ txviewmethods := call func() begin
    FinderFindString: call made with (32, 4),
    FinderGetRangeText: call made with (33, 1),
    FinderGetCountCharacters: call made with (34, 0),
+   Clear: call made with (37, 0),
    ChangeRangeRuns: call made with (38, 4),
    ChangeRangeRulers: call made with (39, 3)}
 end with ();

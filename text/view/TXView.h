@@ -112,6 +112,15 @@ class TXView : public TView {
   void ChangeRangeRuns(const TXOffsetRange& range, const RefVar& style, bool toggleFace, bool undoable);
   void ChangeRangeRulers(const TXOffsetRange& range, const RefVar& ruler, bool undoable);
 
+  // Replacing a range by a script form (text, styles and, when asked, rulers), undoably or not; every
+  // occurrence of a string from an offset (not undoable); deleting the selection; a page break.
+  void Replace(const TXOffsetRange& range, const RefVar& frame, bool undoable, bool withRulers);
+  void CheckReplaceData(const RefVar& frame, long length);
+  long ReplaceAll(const UniChar* find, long length, long start, const RefVar& frame);
+  void Clear();
+  void InsertPageBreak(const TXOffsetRange& range);
+  void NewReplaceTextCommand(const TXOffsetRange& range, TXReplaceParams* params);
+
   // Undoable commands: each runs once through `ExecuteCommand` and is posted to the application's undo
   // history as command 211, whose execution runs it again (undoing, then redoing it).
   long RealDoCommand(const RefVar& command) override;

@@ -7,10 +7,13 @@
 
 #include "graphics/ScreenBridge.h"
 #include "objects/CObjectBinaries.h"
+#include "objects/Cloning.h"
+#include "objects/ObjectExceptions.h"
 #include "objects/Objects.h"
 #include "text/engine/TXCommand.h"
 #include "text/engine/TXErrors.h"
 #include "text/engine/TXRuler.h"
+#include "text/engine/TXVeltContainer.h"
 #include "text/engine/TXVeltTextRun.h"
 #include "text/view/TXFindString.h"
 #include "text/view/TXRulerBar.h"
@@ -28,6 +31,10 @@ constexpr int kTXAttrRunsKind = 2;
 constexpr int kTXAttrRulersKind = 3;
 constexpr long kTXFaceToggleOff = 8;  // the face bits are taken off the range
 constexpr long kTXFaceToggleOn = 4;   // the face bits are added to the range
+constexpr long kTXErrReplaceNotAFrame = -48400;
+constexpr long kTXErrReplaceStylesNotArray = -48401;
+constexpr long kTXErrReplaceTextNotString = -48402;
+constexpr unsigned short kTXPageBreakChar = 10;
 
 void DeleteCommand(void* data) {
   delete static_cast<TXCommand*>(data);
@@ -39,6 +46,17 @@ TXCommand* CommandOf(const RefVar& holder) {
 
 void ClearUndo() {
   if (gApplication != nullptr) gApplication->ClearUndo();
+}
+
+// The script object that owns a command from now on: the collector deletes the command with it.
+Ref HoldCommand(TXCommand* command) {
+  RefVar holder;
+  TExceptionHandler handler;
+  if (handler.Run([&] { holder = AllocateCObjectBinary(command, DeleteCommand, nullptr, nullptr); })) {
+    delete command;
+    handler.PassOn();
+  }
+  return holder.Get();
 }
 
 }  // namespace
@@ -142,6 +160,127 @@ void TXView::ChangeRangeRulers(const TXOffsetRange& range, const RefVar& ruler, 
   if (result != 0) ThrowViewError(result);
 }
 
+// ----- Replacing -----
+
+// The replace parameters of a container: the types it has of those wanted.
+static void ContainerParams(TXReplaceParams* params, TXContainer* container, unsigned char wanted) {
+  params->Set(static_cast<unsigned short*>(nullptr), 0);
+  params->container = container;
+  params->types = static_cast<unsigned char>(container->GetAvailTypes() & wanted);
+  params->run = nullptr;
+  params->options = kTXReplaceDefaultOptions;
+}
+
+void TXView::CheckReplaceData(const RefVar& frame, long length) {
+  if (IsInstance(frame, RefVar(Intern("graphics")))) return;
+  RefVar text(GetFrameSlotRef(frame.Get(), RefVar(Intern("text")).Get()));
+  long expected = length;
+  if (NOTNIL(text.Get())) {
+    if (!IsString(text)) ThrowBadTypeWithFrameData(kTXErrReplaceTextNotString, text);
+    expected = std::max(Length(text) / 2 - 1, 0L);
+  }
+  RefVar styles(GetFrameSlotRef(frame.Get(), RefVar(Intern("styles")).Get()));
+  if (ISNIL(styles.Get())) return;
+  if (!IsArray(styles)) ThrowBadTypeWithFrameData(kTXErrReplaceStylesNotArray, styles);
+  const long n = Length(styles);
+  if (n % 2 != 0) ThrowViewError(kTXErrInconsistent);
+  int64_t sum = 0;
+  for (long i = 0; i < n; i += 2) {
+    Ref runLength = GetArraySlotRef(styles.Get(), i);
+    // A negative length would make a run that ends before it starts, even when the sum comes out.
+    if (!ISINT(runLength) || RINT(runLength) < 0) ThrowViewError(kTXErrInconsistent);
+    sum += RINT(runLength);
+  }
+  if (sum != expected) ThrowViewError(kTXErrInconsistent);
+}
+
+void TXView::Replace(const TXOffsetRange& range, const RefVar& frame, bool undoable, bool withRulers) {
+  if (fEngine == nullptr) return;
+  if (!IsFrame(frame)) ThrowBadTypeWithFrameData(kTXErrReplaceNotAFrame, frame);
+  CheckReplaceData(frame, range.end.offset - range.start.offset);
+  TXVeltContainer container(frame);
+  TXReplaceParams params;
+  ContainerParams(&params, &container, withRulers ? kTXImportAll : kTXImportText | kTXImportRuns);
+  if (undoable) {
+    NewReplaceTextCommand(range, &params);
+    return;
+  }
+  ClearUndo();
+  long result = fEngine->ReplaceRange(range.start.offset, range.end.offset, &params);
+  if (result != 0) ThrowViewError(result);
+  fStateFlags |= kTXViewModified;
+  Edited(true, true, true);
+  if (fRulerBar != nullptr) fRulerBar->CheckUpdate(1);
+}
+
+long TXView::ReplaceAll(const UniChar* find, long length, long start, const RefVar& frame) {
+  if (fEngine == nullptr || length <= 0) return 0;
+  BusyBoxSend(kTXBusyBoxWorking);
+  ClearUndo();
+  TXVeltContainer container(frame);
+  TXReplaceParams params;
+  long count = 0;
+  long first = -1;
+  long failedAt = -1;
+  long failure = 0;
+  fEngine->Formatter()->DisableFormat();
+  fEngine->Display()->DisableDrawing();
+  long inserted = -1;
+  for (long at = start;;) {
+    long found = TXFindString(fEngine->GetChars(), find, length, at);
+    if (found < 0) break;
+    if (first < 0) first = found;
+    ContainerParams(&params, &container, kTXImportAll);
+    failure = fEngine->ReplaceRange(found, found + length, &params);
+    ++count;
+    if (failure != 0) {
+      failedAt = found;
+      break;
+    }
+    // The next search starts after what was put in, so that a replacement holding the string is left.
+    if (inserted < 0) inserted = fEngine->Hilite()->Range().end.offset - found;
+    at = found + inserted;
+  }
+  fEngine->Display()->EnableDrawing();
+  fEngine->Formatter()->EnableFormat();
+  if (count == 0) return 0;
+  const long end = failedAt >= 0 ? failedAt : fEngine->TextLength();
+  fEngine->Format(0, first, end - first);
+  Edited(true, true, true);
+  if (fRulerBar != nullptr) fRulerBar->CheckUpdate(1);
+  fStateFlags |= kTXViewModified;
+  if (failure != 0) ThrowViewError(failure);
+  return count;
+}
+
+void TXView::Clear() {
+  if (fReadOnly || fEngine == nullptr) return;
+  TXReplaceParams params;
+  params.Set(static_cast<unsigned short*>(nullptr), 0);
+  params.types = kTXImportText;
+  NewReplaceTextCommand(fEngine->Hilite()->Range(), &params);
+}
+
+void TXView::InsertPageBreak(const TXOffsetRange& range) {
+  if (fReadOnly || fEngine == nullptr) return;
+  unsigned short pageBreak = kTXPageBreakChar;
+  TXReplaceParams params;
+  params.Set(&pageBreak, 1);
+  params.types = kTXImportText;
+  NewReplaceTextCommand(range, &params);
+}
+
+void TXView::NewReplaceTextCommand(const TXOffsetRange& range, TXReplaceParams* params) {
+  auto* command = new TXReplaceTextCommand;
+  unsigned char noUndo = 0;
+  long result = command->ITXReplaceTextCommand(fEngine, range, params, &noUndo);
+  if (result != 0) {
+    delete command;
+    ThrowViewError(result);
+  }
+  ExecuteCommand(HoldCommand(command));
+}
+
 // ----- Undoable commands -----
 
 long TXView::RealDoCommand(const RefVar& command) {
@@ -160,15 +299,9 @@ void TXView::NewAttrCommand(int kind, const TXOffsetRange& range, TXAttrValues* 
   long result = command->ITXEditCommand(fEngine, kind, values, how, range, &noUndo);
   if (result != 0) {
     delete command;
-    ThrowViewError(result == kTXErrOutOfMemory ? kTXErrOutOfMemory : result);
+    ThrowViewError(result);
   }
-  RefVar holder;
-  TExceptionHandler handler;
-  if (handler.Run([&] { holder = AllocateCObjectBinary(command, DeleteCommand, nullptr, nullptr); })) {
-    delete command;
-    handler.PassOn();
-  }
-  ExecuteCommand(holder);
+  ExecuteCommand(HoldCommand(command));
 }
 
 void TXView::ExecuteCommand(const RefVar& holder) {

@@ -25,6 +25,7 @@
 #include "text/view/TXRulerBar.h"
 #include "text/view/TXView.h"
 #include "text/view/TXViewExternal.h"
+#include "views/core/Application.h"
 #include "views/core/FontFunctions.h"
 #include "views/core/RootView.h"
 #include "views/core/ViewErrors.h"
@@ -166,6 +167,23 @@ Ref FTXGetRangeData(const RefVar& rcvr, const RefVar& rangeFrame, const RefVar& 
   return view->GetRangeData(range, kind);
 }
 
+Ref FTXReplace(const RefVar& rcvr, const RefVar& rangeFrame, const RefVar& frame, const RefVar& undoable) {
+  TXView* view = FailGetTXView(rcvr);
+  TXOffsetRange range;
+  FromObject(rangeFrame, &range, view);
+  if (NOTNIL(undoable.Get()) && gApplication != nullptr) gApplication->newUndoGroup = true;
+  view->Replace(range, frame, NOTNIL(undoable.Get()), false);
+  return NILREF;
+}
+
+Ref FTXReplaceAll(const RefVar& rcvr, const RefVar& string, const RefVar& start, const RefVar&,
+                  const RefVar& frame) {
+  TXView* view = FailGetTXView(rcvr);
+  long from = CheckedOffset(start, view->CountChars());
+  std::vector<UniChar> find = StringCharacters(string);
+  return MAKEINT(view->ReplaceAll(find.data(), static_cast<long>(find.size()), from, frame));
+}
+
 Ref FTXGetWordRange(const RefVar& rcvr, const RefVar& offset) {
   TXView* view = FailGetTXView(rcvr);
   TXOffsetRange range;
@@ -240,6 +258,19 @@ Ref FTXViewFindString(const RefVar& rcvr, const RefVar& string, const RefVar& st
 
 Ref FTXGetCountPages(const RefVar& rcvr) {
   return MAKEINT(FailGetTXView(rcvr)->GetCountPages());
+}
+
+Ref FTXInsertPageBreak(const RefVar& rcvr, const RefVar& rangeFrame) {
+  TXView* view = FailGetTXView(rcvr);
+  TXOffsetRange range;
+  FromObject(rangeFrame, &range, view);
+  view->InsertPageBreak(range);
+  return NILREF;
+}
+
+Ref FTXClear(const RefVar& rcvr) {
+  FailGetTXView(rcvr)->Clear();
+  return NILREF;
 }
 
 Ref FTXSetStore(const RefVar& rcvr, const RefVar& store) {
@@ -437,6 +468,8 @@ void RegisterTXViewNatives() {
   RegisterNativeFunction("FTXInternalize", FTXInternalize, 1);
   RegisterNativeFunction("FTXIsModified", FTXIsModified, 0);
   RegisterNativeFunction("FTXGetRangeData", FTXGetRangeData, 2);
+  RegisterNativeFunction("FTXReplace", FTXReplace, 3);
+  RegisterNativeFunction("FTXReplaceAll", FTXReplaceAll, 4);
   RegisterNativeFunction("FTXGetWordRange", FTXGetWordRange, 1);
   RegisterNativeFunction("FTXGetLineRange", FTXGetLineRange, 1);
   RegisterNativeFunction("FTXGetParagraphRange", FTXGetParagraphRange, 1);
@@ -449,6 +482,7 @@ void RegisterTXViewNatives() {
   RegisterNativeFunction("FTXGetTextViewRect", FTXGetTextViewRect, 0);
   RegisterNativeFunction("FTXViewFindString", FTXViewFindString, 3);
   RegisterNativeFunction("FTXGetCountPages", FTXGetCountPages, 0);
+  RegisterNativeFunction("FTXInsertPageBreak", FTXInsertPageBreak, 1);
   RegisterNativeFunction("FTXSetStore", FTXSetStore, 1);
   RegisterNativeFunction("FTXSetGeometry", FTXSetGeometry, 4);
   RegisterNativeFunction("FTXSetDrawOrigin", FTXSetDrawOrigin, 1);
@@ -456,6 +490,7 @@ void RegisterTXViewNatives() {
   RegisterNativeFunction("FTXFinderFindString", FTXFinderFindString, 4);
   RegisterNativeFunction("FTXFinderGetRangeText", FTXFinderGetRangeText, 1);
   RegisterNativeFunction("FTXFinderGetCountCharacters", FTXFinderGetCountCharacters, 0);
+  RegisterNativeFunction("FTXClear", FTXClear, 0);
   RegisterNativeFunction("FTXChangeRangeRuns", FTXChangeRangeRuns, 4);
   RegisterNativeFunction("FTXChangeRangeRulers", FTXChangeRangeRulers, 3);
 }

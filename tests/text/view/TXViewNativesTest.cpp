@@ -127,6 +127,82 @@ TEST_F(TXViewNativesTest, EachNativeWithGoodArgumentsAndEachCheck) {
     EXPECT_EQ(Run(c.source), c.expected) << c.source;
 }
 
+// Replacing ranges by script forms, their checks (negative style lengths refused even when the sum comes
+// out), replace-all starting after each insertion, clearing and page breaks, undone through the
+// application's history.
+TEST_F(TXViewNativesTest, ReplacingByFormsWithTheirChecksReplaceAllClearAndPageBreaks) {
+  ASSERT_EQ(InsertText(fView, 0, u"one two one two"), 0);
+  Evaluate(
+      "begin vars.userConfiguration.undoRedo := true; "
+      "DefGlobalFn('GetUserConfig, func(key) GetVariable(vars.userConfiguration, key)) end");
+  gApplication->ClearUndo();
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"v:Replace({first: 0, last: 3}, {text: \"ONE\"}, nil)", "nil"},
+      {"v:Externalize().text", "ONE two one two"},
+      {"try v:Replace({first: 0, last: 3}, 12, nil) onexception |evt.ex.fr.type| do "
+       "CurrentException().data.errorCode",
+       "-48400"},
+      {"try v:Replace({first: 0, last: 3}, {text: 12}, nil) onexception |evt.ex.fr.type| do "
+       "CurrentException().data.errorCode",
+       "-48402"},
+      {"try v:Replace({first: 0, last: 3}, {text: \"abc\", styles: 3}, nil) onexception |evt.ex.fr.type| do "
+       "CurrentException().data.errorCode",
+       "-48401"},
+      {"v:Replace({first: 0, last: 3}, {text: \"abc\", styles: [3]}, nil)", "evt.ex -8701"},
+      {"v:Replace({first: 0, last: 3}, {text: \"abc\", styles: [2, nil]}, nil)", "evt.ex -8701"},
+      {"v:Replace({first: 0, last: 3}, {text: \"abc\", styles: [5, {family: 'vesk, face: 0, size: 10}, -2, "
+       "{family: 'vesk, face: 1, size: 10}]}, nil)",
+       "evt.ex -8701"},
+      {"v:Replace({first: 0, last: 20}, {text: \"x\"}, nil)", "evt.ex -8703"},
+      {"v:Externalize().text", "ONE two one two"},  // nothing refused changed the text
+      {"v:Replace({first: 4, last: 7}, {text: \"2\", styles: [1, {family: 'vesk, face: 1, size: 12}]}, true)",
+       "nil"},
+      {"v:Externalize().text", "ONE 2 one two"},
+      {"v:GetRangeData({first: 4, last: 5}, 'styles)[0]", "1"},
+      {"v:ReplaceAll(\"one\", 0, nil, {text: \"one one\"})", "2"},
+      {"v:Externalize().text", "one one 2 one one two"},
+      {"v:ReplaceAll(\"\", 0, nil, {text: \"x\"})", "0"},
+      {"v:ReplaceAll(\"two\", 30, nil, {text: \"x\"})", "evt.ex -8704"},
+      {"begin v:SetHiliteRange({first: 0, last: 8}, nil, nil); v:Clear(); v:Externalize().text end",
+       "2 one one two"},
+      {"v:InsertPageBreak({first: 1, last: 1})", "nil"},
+      {"StrLen(v:Externalize().text)", "14"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Run(c.source), c.expected) << c.source;
+  // The clear and the page break went into one undo group: one undo takes both back.
+  gApplication->Undo();
+  EXPECT_EQ(Run("v:Externalize().text"), "one one 2 one one two");
+  gApplication->ClearUndo();
+  Evaluate("GC()");
+}
+
+// Replace-all reformats once at the end: the lines are those of laying the whole text out afresh.
+TEST_F(TXViewNativesTest, ReplaceAllLeavesTheLinesOfAFullLayout) {
+  std::u16string text;
+  for (int i = 0; i < 40; ++i)
+    text += u"a bb ccc dddd a bb\r";
+  ASSERT_EQ(InsertText(fView, 0, text), 0);
+  EXPECT_EQ(Run("v:ReplaceAll(\"bb\", 0, nil, {text: \"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\"})"), "80");
+  std::vector<long> ends = LineEnds(fView);
+  TXMonoFrame frame;
+  TXDisplayChanges changes;
+  TXLongPoint size;
+  fView->Engine()->Frames()->GetTextBoundsSize(&size, 0);
+  frame.SetTextBoundsSize(size, &changes, 0);
+  TXFormatter full(1);
+  full.SetHandlers(fView->Engine(), &frame, fView->Engine()->Rulers(), 1);
+  ASSERT_EQ(full.Format(0, -1, nullptr, nullptr), 0);
+  std::vector<long> fullEnds;
+  for (long i = 0; i <= full.GetLastLineIndex(); ++i)
+    fullEnds.push_back(full.Lines().GetRangeEnd(i));
+  EXPECT_EQ(ends, fullEnds);
+  EXPECT_GT(ends.size(), 80u);
+}
+
 // A range frame's trailing flags: trailingfirst only when set, trailinglast unless present and NIL.
 TEST_F(TXViewNativesTest, RangeFramesReadTheirTrailingFlags) {
   struct Case {

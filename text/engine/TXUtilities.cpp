@@ -7,6 +7,10 @@
 #include <iterator>
 
 #include "graphics/GrafPorts.h"
+#include "objects/Cloning.h"
+#include "objects/MagicPointers.h"
+#include "objects/Objects.h"
+#include "objects/ROMConstants.h"
 #include "graphics/Scrolling.h"
 #include "views/core/RootView.h"
 
@@ -43,6 +47,15 @@ void TXTempReferences::FreeAll() {
     if (entry.object != nullptr) FreeReference(entry.object);
     entry = Entry{};
   }
+}
+
+Ref TXCloneROMFrame(const char* name) {
+  long index = ROMMagicPointerIndex(name);
+  if (index >= 0 && gMagicPointerTables[0] != nullptr && index < gMagicPointerTableCounts[0]) {
+    RefVar canonical(gMagicPointerTables[0][index]);
+    if (IsFrame(canonical)) return Clone(canonical);
+  }
+  return AllocateFrame();
 }
 
 RgnHandle TXTakeScratchRegion() {

@@ -8,6 +8,7 @@
 #include "text/engine/TXFrames.h"
 #include "views/core/Views.h"
 
+class TXKeyCommand;
 class TXVeltRulerUI;
 
 constexpr long kTXViewClassID = 108;
@@ -120,6 +121,15 @@ class TXView : public TView {
   void Clear();
   void InsertPageBreak(const TXOffsetRange& range);
   void NewReplaceTextCommand(const TXOffsetRange& range, TXReplaceParams* params);
+
+  // Keys: typed (an open typing command grows while it is the top of the undo history) or moving the
+  // selection.
+  long KeyCommand(const RefVar& command, unsigned long id);
+  void KeyDown(unsigned short key, bool commandKey);
+  void KeyString(const unsigned short* chars, long count);
+  void NewKey(const unsigned short* chars, long count, unsigned int flags, long modifiers, bool scrollToEnd);
+  TXKeyCommand* GetCurrentKeyCommand();
+  long SetFontCommand(const RefVar& command);
 
   // Undoable commands: each runs once through `ExecuteCommand` and is posted to the application's undo
   // history as command 211, whose execution runs it again (undoing, then redoing it).

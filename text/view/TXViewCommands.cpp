@@ -5,11 +5,17 @@
 // that deletes it when the undo history drops it.
 #include <algorithm>
 
+#include <vector>
 #include "graphics/ScreenBridge.h"
 #include "objects/CObjectBinaries.h"
+
+#include "graphics/fonts/FontSpecs.h"
+#include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
+#include "objects/MagicPointers.h"
 #include "objects/ObjectExceptions.h"
 #include "objects/Objects.h"
+#include "objects/ROMConstants.h"
 #include "text/engine/TXCommand.h"
 #include "text/engine/TXErrors.h"
 #include "text/engine/TXRuler.h"
@@ -35,6 +41,18 @@ constexpr long kTXErrReplaceNotAFrame = -48400;
 constexpr long kTXErrReplaceStylesNotArray = -48401;
 constexpr long kTXErrReplaceTextNotString = -48402;
 constexpr unsigned short kTXPageBreakChar = 10;
+constexpr unsigned long kTXSetFontCommandID = 73;
+// The modifier keys in a key command's parameter, bits 25 on: command, shift, caps lock, option,
+// control, in the engine's modifier bits 0 on.
+constexpr unsigned kTXKeyModifiersShift = 25;
+constexpr unsigned long kTXKeyModifiersMask = 0x1F;
+constexpr unsigned long kTXCommandKeyBit = 1UL << 25;
+// What an open typing command answers for a key: 0 taken; bit 0 the command became empty; bit 1 the key
+// needs a new command; 2 stands for "no open command".
+constexpr long kTXKeyCommandEmptiedBit = 1;
+constexpr long kTXKeyNeedsNewCommandBit = 2;
+constexpr long kTXNoOpenKeyCommand = 2;
+
 
 void DeleteCommand(void* data) {
   delete static_cast<TXCommand*>(data);
@@ -284,13 +302,132 @@ void TXView::NewReplaceTextCommand(const TXOffsetRange& range, TXReplaceParams* 
 // ----- Undoable commands -----
 
 long TXView::RealDoCommand(const RefVar& command) {
-  if (CommandID(command) != kTXUndoCommandID) return TView::RealDoCommand(command);
-  RefVar holder(CommandFrameParameter(command));
-  if (CommandOf(holder) == nullptr) return TView::RealDoCommand(command);
-  ExecuteCommand(holder);
-  CommandSetResult(command, 0);
+  const unsigned long id = CommandID(command);
+  switch (id) {
+    case kCmdKeyDown:
+    case kCmdKeyString:
+    case kCmdKeyRepeat:
+      CommandSetResult(command, KeyCommand(command, id));
+      return 1;
+    case kTXSetFontCommandID:
+      CommandSetResult(command, SetFontCommand(command));
+      return 1;
+    case kTXUndoCommandID: {
+      RefVar holder(CommandFrameParameter(command));
+      if (CommandOf(holder) != nullptr) {
+        ExecuteCommand(holder);
+        CommandSetResult(command, 0);
+      }
+      return TView::RealDoCommand(command);
+    }
+    default:
+      return TView::RealDoCommand(command);
+  }
+}
+
+// ----- Keys -----
+
+long TXView::KeyCommand(const RefVar& command, unsigned long id) {
+  unsigned char consumed = 0;
+  if (TView::HandleKeyEvent(command, id, &consumed) || consumed != 0) return 1;
+  if (fEngine == nullptr) return 1;
+  if (id == kCmdKeyString) {
+    RefVar string(CommandFrameParameter(command));
+    if (!IsString(string)) return 1;
+    const auto* units = reinterpret_cast<const unsigned short*>(BinaryData(string.Get()));
+    long count = 0;
+    while (count < Length(string) / 2 && units[count] != 0)
+      ++count;
+    std::vector<unsigned short> chars(units, units + count);
+    KeyString(chars.data(), count);
+    return 1;
+  }
+  const auto parameter = static_cast<unsigned long>(CommandParameter(command));
+  const auto key = static_cast<unsigned short>(parameter & 0xFFFF);
+  const unsigned int flags = fEngine->GetKeyDownFlags(key);
+  const long modifiers = static_cast<long>((parameter >> kTXKeyModifiersShift) & kTXKeyModifiersMask);
+  if ((parameter & kTXCommandKeyBit) == 0 || (flags & kTXKeyArrow) != 0)
+    NewKey(&key, 1, flags, modifiers, key != kTXKeyLeft && key != kTXKeyUp);
   return 1;
 }
+
+void TXView::KeyDown(unsigned short key, bool commandKey) {
+  if (fEngine == nullptr) return;
+  const unsigned int flags = fEngine->GetKeyDownFlags(key);
+  if (!commandKey || (flags & kTXKeyArrow) != 0)
+    NewKey(&key, 1, flags, 0, key != kTXKeyLeft && key != kTXKeyUp);
+}
+
+void TXView::KeyString(const unsigned short* chars, long count) {
+  if (count > 0) NewKey(chars, count, kTXKeyActs | kTXKeyChangesText, 0, true);
+}
+
+TXKeyCommand* TXView::GetCurrentKeyCommand() {
+  RefVar current(fCurrentKeyCommand.Get());
+  if (ISNIL(current.Get()) || gApplication == nullptr) return nullptr;
+  RefVar stack(gApplication->undoStack.Get());
+  if (!IsArray(stack) || Length(stack) == 0) return nullptr;
+  if (GetArraySlotRef(stack.Get(), Length(stack) - 1) != current.Get()) return nullptr;
+  auto* command = dynamic_cast<TXKeyCommand*>(CommandOf(RefVar(CommandFrameParameter(current))));
+  return command;
+}
+
+void TXView::NewKey(const unsigned short* chars, long count, unsigned int flags, long modifiers,
+                    bool scrollToEnd) {
+  if ((flags & kTXKeyActs) == 0 || fReadOnly || fEngine == nullptr) return;
+  if (flags & kTXKeyChangesText) {
+    fStateFlags |= kTXViewModified;
+    long answer = kTXNoOpenKeyCommand;
+    if (TXKeyCommand* open = GetCurrentKeyCommand())
+      answer = open->NewKey(chars, count, modifiers, flags, this);
+    if (answer != 0) {
+      fCurrentKeyCommand = NILREF;
+      if ((answer & kTXKeyNeedsNewCommandBit) == 0) {
+        if (answer & kTXKeyCommandEmptiedBit) ClearUndo();
+      } else {
+        auto* command = new TXKeyCommand;
+        unsigned char noUndo = 0;
+        long result = command->ITXKeyCommand(fEngine, chars, count, flags, &noUndo);
+        if (result != 0) {
+          delete command;
+          ThrowViewError(result);
+        }
+        RefVar holder(HoldCommand(command));
+        command->NewKey(chars, count, modifiers, flags, this);
+        RefVar posted(PostUndo(holder));
+        fCurrentKeyCommand = posted.Get();
+      }
+    }
+  } else {
+    fEngine->KeyDown(chars, count, modifiers, flags);
+  }
+  if ((flags & (kTXKeyArrow | kTXKeyDeletion)) != 0 && fRulerBar != nullptr) fRulerBar->CheckUpdate(1);
+  Edited(true, scrollToEnd, (flags & kTXKeyChangesText) != 0);
+}
+
+long TXView::SetFontCommand(const RefVar& command) {
+  RefVar font(CommandFrameParameter(command));
+  if (ISNIL(font.Get())) {
+    // A packed font in the integer parameter.
+    RefVar packed(MAKEINT(CommandParameter(command)));
+    font = TXCloneROMFrame("canonicalfontspec");
+    SetFrameSlot(font, RefVar(Intern("size")), RefVar(MAKEINT(GetFontSize(packed))));
+    SetFrameSlot(font, RefVar(Intern("face")), RefVar(MAKEINT(GetFontFace(packed))));
+    SetFrameSlot(font, RefVar(Intern("family")), RefVar(GetFontFamilyNum(packed)));
+  }
+  if (fReadOnly || fEngine == nullptr) return 1;
+  TXAttrValues* values = TXGetRunAttrValues(font);
+  if (values == nullptr) ThrowViewError(kTXErrOutOfMemory);
+  ClearUndo();
+  long result = fEngine->UpdateRangeRuns(fEngine->Hilite()->Range(), values, 0);
+  delete values;
+  fStateFlags |= kTXViewModified;
+  Edited(true, false, true);
+  if (result != 0) ThrowViewError(result);
+  return 1;
+}
+
+// ----- Undoable commands -----
 
 void TXView::NewAttrCommand(int kind, const TXOffsetRange& range, TXAttrValues* values, long how) {
   auto* command = new TXEditCommand;

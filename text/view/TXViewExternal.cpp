@@ -49,14 +49,6 @@ constexpr long kTXDataLinesWithLayout = 60;
 constexpr int kTXDataGrowth = 32;
 constexpr long kTXLineLengthLimit = 255;
 
-Ref CloneROMForm(const char* name) {
-  long index = ROMMagicPointerIndex(name);
-  if (index >= 0 && gMagicPointerTables[0] != nullptr && index < gMagicPointerTableCounts[0]) {
-    RefVar canonical(gMagicPointerTables[0][index]);
-    if (IsFrame(canonical)) return Clone(canonical);
-  }
-  return AllocateFrame();
-}
 
 Ref FormSlot(const RefVar& frame, const char* name) {
   if (!IsFrame(frame)) return NILREF;
@@ -87,10 +79,10 @@ Ref TXView::Externalize() {
   TXChars* chars = fEngine->GetChars();
   auto* chunked = dynamic_cast<TXVBOChars*>(chars);
   if (chunked != nullptr) {
-    form = CloneROMForm("txexternalvboprototype");
+    form = TXCloneROMFrame("txexternalvboprototype");
     SetFormSlot(form, "txText", RefVar(chunked->GetCharsVBO()));
   } else {
-    form = CloneROMForm("txexternalprototype");
+    form = TXCloneROMFrame("txexternalprototype");
     SetFormSlot(form, "text", RefVar(static_cast<TXBinaryChars*>(chars)->Text()));
   }
   RefVar data(AllocateBinary(RefVar(Intern("binary")), 0));
@@ -229,11 +221,11 @@ Ref TXView::CoveredForm(const RefVar& form, long count) {
   if (count == 0 || (whole(styles) && whole(rulers))) return form.Get();
   RefVar font(GetProto(RefVar(Intern("viewFont"))));
   if (ISNIL(font.Get())) font = GetPreference(RefVar(Intern("userFont")));
-  if (ISNIL(font.Get())) font = CloneROMForm("canonicalfontspec");
+  if (ISNIL(font.Get())) font = TXCloneROMFrame("canonicalfontspec");
   RefVar covered(Clone(form));
   SetFormSlot(covered, "styles", RefVar(CoveringPairs(styles, count, font)));
   SetFormSlot(covered, "rulers",
-              RefVar(CoveringPairs(rulers, count, RefVar(CloneROMForm("txcanonicalruler")))));
+              RefVar(CoveringPairs(rulers, count, RefVar(TXCloneROMFrame("txcanonicalruler")))));
   return covered.Get();
 }
 
@@ -305,7 +297,7 @@ Ref TXView::GetRangeData(const TXOffsetRange& range, const RefVar& kind) {
     slot = "rulers";
     mask = kTXImportRulers;
   }
-  RefVar frame(CloneROMForm("txlocalprototype"));
+  RefVar frame(TXCloneROMFrame("txlocalprototype"));
   TXOffsetRange copy = range;
   {
     TXVeltContainer container(frame);

@@ -42,14 +42,6 @@ void SetSlot(const RefVar& frame, const char* name, const RefVar& value) {
   SetFrameSlot(frame, RefVar(Intern(name)), value);
 }
 
-Ref CloneROMConstant(const char* name) {
-  long index = ROMMagicPointerIndex(name);
-  if (index >= 0 && gMagicPointerTables[0] != nullptr && index < gMagicPointerTableCounts[0]) {
-    RefVar canonical(gMagicPointerTables[0][index]);
-    if (IsFrame(canonical)) return Clone(canonical);
-  }
-  return AllocateFrame();
-}
 
 Ref Truth(bool value) {
   return value ? TRUEREF : NILREF;
@@ -68,7 +60,7 @@ Point PointArgument(const RefVar& point) {
 }
 
 Ref PointObject(long x, long y) {
-  RefVar point(CloneROMConstant("canonicalpoint"));
+  RefVar point(TXCloneROMFrame("canonicalpoint"));
   SetSlot(point, "x", RefVar(MAKEINT(x)));
   SetSlot(point, "y", RefVar(MAKEINT(y)));
   return point.Get();
@@ -117,7 +109,7 @@ Ref FTXGetContinuousRun(const RefVar& rcvr) {
   if (TXRun* run = engine->IsRangeGraphicsRun(nullptr)) return run->GetVSObject();
   TXAttrValues shared;
   engine->GetContinuousAttrValues(&shared);
-  RefVar font(CloneROMConstant("canonicalfontspec"));
+  RefVar font(TXCloneROMFrame("canonicalfontspec"));
   TXVeltFontFamilyInfo* family = nullptr;
   if (shared.GetValue(kTXFontAttr, &family) && family != nullptr)
     SetSlot(font, "family", RefVar(family->fFamily.Get()));
@@ -216,7 +208,7 @@ Ref FTXCharToPoint(const RefVar& rcvr, const RefVar& offset) {
   TXView* view = FailGetTXView(rcvr);
   long lineHeight = 0;
   Point point = view->CharToPoint(TXOffsetPos{CheckedOffset(offset, view->CountChars()), 0}, &lineHeight);
-  RefVar result(CloneROMConstant("txchartopointresult"));
+  RefVar result(TXCloneROMFrame("txchartopointresult"));
   SetSlot(result, "x", RefVar(MAKEINT(point.h)));
   SetSlot(result, "y", RefVar(MAKEINT(point.v)));
   SetSlot(result, "lineHeight", RefVar(MAKEINT(lineHeight)));
@@ -307,7 +299,7 @@ Ref FTXChangeRangeRuns(const RefVar& rcvr, const RefVar& rangeFrame, const RefVa
   RefVar font(style);
   if (ISINT(style.Get())) {
     // A packed font: its size, face and family number in a font frame.
-    font = CloneROMConstant("canonicalfontspec");
+    font = TXCloneROMFrame("canonicalfontspec");
     SetSlot(font, "size", RefVar(MAKEINT(GetFontSize(style))));
     SetSlot(font, "face", RefVar(MAKEINT(GetFontFace(style))));
     SetSlot(font, "family", RefVar(GetFontFamilyNum(style)));
@@ -435,7 +427,7 @@ TXView* FailGetTXView(const RefVar& frame) {
 }
 
 Ref ToObject(const TXOffsetRange& range) {
-  RefVar frame(CloneROMConstant("txrangeprototype"));
+  RefVar frame(TXCloneROMFrame("txrangeprototype"));
   SetSlot(frame, "first", RefVar(MAKEINT(range.start.offset)));
   SetSlot(frame, "last", RefVar(MAKEINT(range.end.offset)));
   return frame.Get();

@@ -6,6 +6,7 @@
 #include "tests/text/view/TXViewFixture.h"
 #include "text/view/TXViewNatives.h"
 #include "views/core/Application.h"
+#include "views/core/CommandFrames.h"
 #include "views/core/RootView.h"
 
 using txview_fixture::TXViewTest;
@@ -201,6 +202,48 @@ TEST_F(TXViewNativesTest, ReplaceAllLeavesTheLinesOfAFullLayout) {
     fullEnds.push_back(full.Lines().GetRangeEnd(i));
   EXPECT_EQ(ends, fullEnds);
   EXPECT_GT(ends.size(), 80u);
+}
+
+// Keys reach the view as command frames: characters typed into one growing typing command, which one
+// undo takes back whole; a key string; backspace; arrows move the selection; the set-font command
+// restyles the selection.
+TEST_F(TXViewNativesTest, KeysAreTypedAsOneUndoableCommandAndArrowsMoveTheSelection) {
+  Evaluate(
+      "begin vars.userConfiguration.undoRedo := true; "
+      "DefGlobalFn('GetUserConfig, func(key) GetVariable(vars.userConfiguration, key)) end");
+  gApplication->ClearUndo();
+  auto key = [&](unsigned long parameter) {
+    RefVar command(MakeCommand(kCmdKeyDown, fView, static_cast<long>(parameter)));
+    fView->RealDoCommand(command);
+    return CommandResult(command);
+  };
+  fView->SetHiliteRange(TXOffsetRange(0, 0, 0, 0), false, false);
+  for (char16_t c : std::u16string(u"abc"))
+    EXPECT_EQ(key(c), 1);
+  EXPECT_EQ(Chars(fView), u"abc");
+  RefVar string(Evaluate("\" de\""));
+  RefVar keys(MakeCommand(kCmdKeyString, fView, 0));
+  CommandSetFrameParameter(keys, string);
+  fView->RealDoCommand(keys);
+  EXPECT_EQ(Chars(fView), u"abc de");
+  key(8);  // backspace
+  EXPECT_EQ(Chars(fView), u"abc d");
+  key(28);  // left arrow
+  EXPECT_EQ(fView->Engine()->Hilite()->Range().start.offset, 4);
+  key('X' | (1UL << 25));  // a command key types nothing
+  EXPECT_EQ(Chars(fView), u"abc d");
+  gApplication->Undo();
+  EXPECT_EQ(Chars(fView), u"");
+  gApplication->Undo();
+  EXPECT_EQ(Chars(fView), u"abc d");
+  // Command 73: a font frame for the selection.
+  fView->SetHiliteRange(TXOffsetRange(0, 3, 0, 0), false, false);
+  RefVar font(MakeCommand(73, fView, 0));
+  CommandSetFrameParameter(font, RefVar(Evaluate("{family: 'vesk, face: 1, size: 14}")));
+  fView->RealDoCommand(font);
+  EXPECT_EQ(Run("v:GetContinuousRun().size"), "14");
+  gApplication->ClearUndo();
+  Evaluate("GC()");
 }
 
 // A range frame's trailing flags: trailingfirst only when set, trailinglast unless present and NIL.

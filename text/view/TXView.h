@@ -8,6 +8,7 @@
 #include "text/engine/TXFrames.h"
 #include "views/core/Views.h"
 
+class PStrokePublic;
 class TXKeyCommand;
 class TXVeltRulerUI;
 
@@ -30,11 +31,32 @@ constexpr long kTXRulerStripHeight = 38;
 // The store validity failure of `SetStore`.
 constexpr long kTXViewErrBadStore = -48017;
 
+// The view's selection: a changed selection is reported to the root view's key view, and taps are
+// counted by the recognizer (a double tap sets the flag), not by time and place.
 class TXVeltHilite : public TXHilite {
  public:
   explicit TXVeltHilite(TView* view) : fView(view) {}
+  int SetHiliteRange(const TXOffsetRange& range, unsigned char show, unsigned char updateKeyView) override;
+  long CalcCountClicks(Point, unsigned long, long) override { return fDoubleTap ? 2 : 1; }
   TView* fView;
   unsigned char fDoubleTap = 0;
+};
+
+// The pen as the engine's clicks read it: a recognition stroke while the pen is down, or a point (a
+// deferred tap).
+class TXVeltPen : public TXPointingDevice {
+ public:
+  explicit TXVeltPen(PStrokePublic* stroke) : fStroke(stroke) {}
+  explicit TXVeltPen(Point point) : fPoint(point) {}
+  Point FirstLocation() override;
+  Point CurrentLocation() override;
+  bool IsStillDown() override;
+  long GetDoubleClickTime() override { return 0; }
+  void InkOff();
+
+ private:
+  PStrokePublic* fStroke = nullptr;
+  Point fPoint{0, 0};
 };
 
 class TXVeltDisplay : public TXDisplay {
@@ -121,6 +143,14 @@ class TXView : public TView {
   void Clear();
   void InsertPageBreak(const TXOffsetRange& range);
   void NewReplaceTextCommand(const TXOffsetRange& range, TXReplaceParams* params);
+
+  // Pen: clicks, taps (a tap on the selection waits for a second one) and hilite gestures; the ruler bar
+  // takes clicks in its strip.
+  bool Click(TXVeltPen* pen, unsigned long kind);
+  bool RulerClick(TXVeltPen* pen);
+  bool CheckDrag(TXVeltPen* pen);
+  void ClickLoop(long kind, const TXLongPoint& delta);
+  long Idle(long elapsed) override;
 
   // Keys: typed (an open typing command grows while it is the top of the undo history) or moving the
   // selection.

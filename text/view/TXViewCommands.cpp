@@ -6,8 +6,10 @@
 #include <algorithm>
 
 #include <vector>
+#include "graphics/Regions.h"
 #include "graphics/ScreenBridge.h"
 #include "objects/CObjectBinaries.h"
+#include "recognition/framework/StrokeQueue.h"
 
 #include "graphics/fonts/FontSpecs.h"
 #include "objects/ArraySlots.h"
@@ -26,6 +28,7 @@
 #include "text/view/TXView.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
+#include "views/core/PenInput.h"
 #include "views/core/RootView.h"
 #include "views/core/ViewErrors.h"
 
@@ -42,6 +45,15 @@ constexpr long kTXErrReplaceStylesNotArray = -48401;
 constexpr long kTXErrReplaceTextNotString = -48402;
 constexpr unsigned short kTXPageBreakChar = 10;
 constexpr unsigned long kTXSetFontCommandID = 73;
+constexpr long kTXMillisecondsPerTick = 16;
+constexpr long kTXBusyBoxHide = 55;
+
+// A ROM object by name, NIL when the ROM has none.
+Ref ROMObjectNamed(const char* name) {
+  long index = ROMMagicPointerIndex(name);
+  if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
+  return gMagicPointerTables[0][index];
+}
 // The modifier keys in a key command's parameter, bits 25 on: command, shift, caps lock, option,
 // control, in the engine's modifier bits 0 on.
 constexpr unsigned kTXKeyModifiersShift = 25;
@@ -52,7 +64,6 @@ constexpr unsigned long kTXCommandKeyBit = 1UL << 25;
 constexpr long kTXKeyCommandEmptiedBit = 1;
 constexpr long kTXKeyNeedsNewCommandBit = 2;
 constexpr long kTXNoOpenKeyCommand = 2;
-
 
 void DeleteCommand(void* data) {
   delete static_cast<TXCommand*>(data);
@@ -78,6 +89,120 @@ Ref HoldCommand(TXCommand* command) {
 }
 
 }  // namespace
+
+// ----- The pen -----
+
+Point TXVeltPen::FirstLocation() {
+  return fStroke != nullptr ? fStroke->FirstPoint() : fPoint;
+}
+
+Point TXVeltPen::CurrentLocation() {
+  return fStroke != nullptr ? fStroke->FinalPoint() : fPoint;
+}
+
+bool TXVeltPen::IsStillDown() {
+  return fStroke != nullptr && !fStroke->Done();
+}
+
+void TXVeltPen::InkOff() {
+  if (fStroke != nullptr) fStroke->InkOff(true);
+}
+
+int TXVeltHilite::SetHiliteRange(const TXOffsetRange& range, unsigned char show,
+                                 unsigned char updateKeyView) {
+  if (gRootView != nullptr) gRootView->HideCaret();
+  if (updateKeyView && gRootView != nullptr && gRootView->keyView == fView) {
+    TXOffsetRange ordered = range;
+    ordered.CheckBounds();
+    if (ordered.start.offset != ordered.end.offset) gRootView->SetHilitedView(fView);
+    gRootView->SetKeyView(fView, ordered.start.offset, ordered.end.offset - ordered.start.offset, false);
+  }
+  int changed = TXHilite::SetHiliteRange(range, show, 1);
+  if (gRootView != nullptr) gRootView->ShowCaret();
+  return changed;
+}
+
+static void ClickLoopCallback(long kind, const TXLongPoint& delta, void* view) {
+  static_cast<TXView*>(view)->ClickLoop(kind, delta);
+}
+
+bool TXView::Click(TXVeltPen* pen, unsigned long kind) {
+  if (fEngine == nullptr) return false;
+  if (kind == kCmdClick) {
+    fStateFlags &= ~kTXViewTapPending;
+    return RulerClick(pen) || CheckDrag(pen);
+  }
+  const Point first = pen->FirstLocation();
+  if (!PtInRgn(first, fEngine->Display()->ViewRegion())) return false;
+  auto* hilite = static_cast<TXVeltHilite*>(fEngine->Hilite());
+  TXClickLoopCallback callback = nullptr;
+  if (kind == kCmdTapEvent) {
+    if ((fStateFlags & kTXViewTapPending) == 0 && hilite->IsPointInHilite(first)) {
+      // A tap on the selection may be the first of a double tap: it waits for the recognizer's interval.
+      fStateFlags |= kTXViewTapPending;
+      fPendingTap = first;
+      if (gRootView != nullptr)
+        gRootView->AddIdler(this, static_cast<unsigned long>(gDoubleTapInterval * kTXMillisecondsPerTick), 0);
+      return false;
+    }
+    hilite->fDoubleTap = 0;
+    FClicker();
+  } else {
+    BusyBoxSend(kTXBusyBoxHide);
+    hilite->fDoubleTap = 1;
+    RefVar sound(ROMObjectNamed("hilitesound"));
+    if (NOTNIL(sound.Get()) && gViewSoundServices.playSound != nullptr) gViewSoundServices.playSound(sound);
+    if ((fStateFlags & kTXViewHasScrollerScript) != 0 || fRulerBar != nullptr) callback = ClickLoopCallback;
+  }
+  pen->InkOff();
+  if (gRootView != nullptr && gRootView->keyView != this) {
+    const TXOffsetRange& selection = fEngine->Hilite()->Range();
+    RefVar caret(TXCloneROMFrame("canonicalparacaretinfo"));
+    SetFrameSlot(caret, RefVar(Intern("offset")), RefVar(MAKEINT(selection.start.offset)));
+    SetFrameSlot(caret, RefVar(Intern("length")),
+                 RefVar(MAKEINT(selection.end.offset - selection.start.offset)));
+    gRootView->SetKeyViewSelection(this, caret, true);
+  }
+  fEngine->Click(pen, 0, nullptr, callback, this);
+  if (fRulerBar != nullptr) fRulerBar->CheckUpdate(1);
+  return true;
+}
+
+bool TXView::RulerClick(TXVeltPen* pen) {
+  if (fRulerBar == nullptr || !fRulerBar->HitTest(pen->FirstLocation())) return false;
+  auto* values = new TXAttrValues;
+  pen->InkOff();
+  FClicker();
+  BusyBoxSend(kTXBusyBoxHide);
+  long how = 0;
+  if (fRulerBar->Click(pen, 0, values, &how) != 0 && fEngine != nullptr)
+    NewAttrCommand(kTXAttrRulersKind, fEngine->Hilite()->Range(), values, how);
+  else
+    delete values;
+  return true;
+}
+
+// Dragging the selection out of the view needs the drag items of the clipboard and drops, which this
+// view does not make yet: a pen down on the selection is not taken as a drag.
+bool TXView::CheckDrag(TXVeltPen*) {
+  return false;
+}
+
+void TXView::ClickLoop(long kind, const TXLongPoint& delta) {
+  if (kind != 1) return;
+  if (delta.h != 0 && fRulerBar != nullptr) fRulerBar->CheckUpdate(1);
+  if ((fStateFlags & kTXViewHasScrollerScript) != 0) UpdateScrollers(false, true);
+}
+
+long TXView::Idle(long elapsed) {
+  if ((fStateFlags & kTXViewTapPending) != 0) {
+    // The tap was not the first of a double tap: it selects now, as a tap.
+    TXVeltPen pen(fPendingTap);
+    Click(&pen, kCmdTapEvent);
+    fStateFlags &= ~kTXViewTapPending;
+  }
+  return TView::Idle(elapsed);
+}
 
 // ----- Selection -----
 
@@ -309,6 +434,16 @@ long TXView::RealDoCommand(const RefVar& command) {
     case kCmdKeyRepeat:
       CommandSetResult(command, KeyCommand(command, id));
       return 1;
+    case kCmdClick:
+    case kCmdTapEvent:
+    case kCmdHiliteStroke: {
+      PUnitPublic* unit = LiveUnit(reinterpret_cast<const void*>(CommandParameter(command)));
+      if (unit == nullptr) return TView::RealDoCommand(command);
+      TXVeltPen pen(unit->Stroke());
+      const bool taken = Click(&pen, id);
+      CommandSetResult(command, taken ? 1 : 0);
+      return taken ? 1 : TView::RealDoCommand(command);
+    }
     case kTXSetFontCommandID:
       CommandSetResult(command, SetFontCommand(command));
       return 1;

@@ -292,6 +292,8 @@ TEST_F(TXViewNativesTest, TheFinderSearchesAFormAndKeepsItsCharacters) {
   Ref cached = Evaluate("finder.txCharsObj");
   Run("finder:FinderFindString(form, \"three\", 0, nil)");
   EXPECT_EQ(Evaluate("finder.txCharsObj"), cached);
+  // The characters go with their holder when it is collected.
+  Evaluate("begin vars.finder := nil; GC() end");
 }
 
 // An undoable change of runs goes to the application's undo history: undo takes it back and, with

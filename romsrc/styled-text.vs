@@ -17,6 +17,15 @@ txlocalprototype := {text: nil, styles: nil, rulers: nil};
 txrangeprototype := {first: 0, last: 0};
 // The place of an offset in a styled-text view: the caret's top-left and the height of its line.
 txchartopointresult := {x: 0, y: 0, lineHeight: 0};
+// A picture standing in a styled text (a graphics run) in script form: its shape.
+txgraphicsrunprototype := {class: 'graphics, shape: nil};
+// What a styled-text view gives a clipboard or a drop for its dragged text: the text, its styles and
+// rulers.
+txclipboardprototype := {text: nil, styles: nil, rulers: nil};
+// What it gives for a dragged picture: the picture made of its shape, or the shape itself; each with the
+// bounds the dragged item had in the view.
+canonicalpictdragdata := {icon: nil, viewBounds: nil};
+canonicalshapedragdata := {shape: nil, viewBounds: nil};
 // The methods of styled-text views, which their templates take as their proto: native functions of the
 // styled-text view's section of the native table (section 46), each bound to its host function when
 // called, made as the view classes' methods are (romsrc/views.vs).
@@ -58,10 +67,13 @@ txviewmethods := call func() begin
    SetStore: call made with (27, 1),
    SetGeometry: call made with (28, 4),
    SetDrawOrigin: call made with (29, 1),
+   Cut: call made with (30, 0),
    SetReadOnly: call made with (31, 1),
    FinderFindString: call made with (32, 4),
    FinderGetRangeText: call made with (33, 1),
    FinderGetCountCharacters: call made with (34, 0),
+   Copy: call made with (35, 0),
+   Paste: call made with (36, 0),
    Clear: call made with (37, 0),
    ChangeRangeRuns: call made with (38, 4),
    ChangeRangeRulers: call made with (39, 3)}

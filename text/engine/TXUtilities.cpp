@@ -7,11 +7,11 @@
 #include <iterator>
 
 #include "graphics/GrafPorts.h"
+#include "graphics/Scrolling.h"
 #include "objects/Cloning.h"
 #include "objects/MagicPointers.h"
 #include "objects/Objects.h"
 #include "objects/ROMConstants.h"
-#include "graphics/Scrolling.h"
 #include "views/core/RootView.h"
 
 TXTempRegions* gTXTempRegions = nullptr;
@@ -49,13 +49,15 @@ void TXTempReferences::FreeAll() {
   }
 }
 
-Ref TXCloneROMFrame(const char* name) {
+Ref TXROMObject(const char* name) {
   long index = ROMMagicPointerIndex(name);
-  if (index >= 0 && gMagicPointerTables[0] != nullptr && index < gMagicPointerTableCounts[0]) {
-    RefVar canonical(gMagicPointerTables[0][index]);
-    if (IsFrame(canonical)) return Clone(canonical);
-  }
-  return AllocateFrame();
+  if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
+  return gMagicPointerTables[0][index];
+}
+
+Ref TXCloneROMFrame(const char* name) {
+  RefVar canonical(TXROMObject(name));
+  return IsFrame(canonical) ? Clone(canonical) : AllocateFrame();
 }
 
 RgnHandle TXTakeScratchRegion() {

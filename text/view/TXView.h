@@ -9,6 +9,8 @@
 #include "views/core/Views.h"
 
 class PStrokePublic;
+class TDragInfo;
+class TXCommand;
 class TXKeyCommand;
 class TXVeltRulerUI;
 
@@ -152,6 +154,18 @@ class TXView : public TView {
   void ClickLoop(long kind, const TXLongPoint& delta);
   long Idle(long elapsed) override;
 
+  // The clipboard and drags (see TXViewClipboard.cpp): the drag items of the selection, copying them to a
+  // new clipboard, cutting, pasting every clipboard item in turn (undoable), the edit menu's commands, and
+  // the data a drop target asks for.
+  long GetDragInfo(TDragInfo* info);
+  void AddTextDragItem(TDragInfo* info, long start, long length, long* count);
+  Rect GetHiliteBounds();
+  void Copy();
+  void Cut();
+  void Paste();
+  bool DoEditCommand(long op) override;
+  Ref GetDropData(const RefVar& type, const RefVar& dragRef) override;
+
   // Keys: typed (an open typing command grows while it is the top of the undo history) or moving the
   // selection.
   long KeyCommand(const RefVar& command, unsigned long id);
@@ -167,6 +181,8 @@ class TXView : public TView {
   void NewAttrCommand(int kind, const TXOffsetRange& range, TXAttrValues* values, long how);
   void ExecuteCommand(const RefVar& holder);
   Ref PostUndo(const RefVar& holder);
+  // The script object that owns a command from now on: the collector deletes the command with it.
+  static Ref HoldCommand(TXCommand* command);
   bool IsReadOnly() const { return fReadOnly != 0; }
 
   void ShowRuler(const RefVar& info);

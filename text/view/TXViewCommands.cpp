@@ -48,12 +48,6 @@ constexpr unsigned long kTXSetFontCommandID = 73;
 constexpr long kTXMillisecondsPerTick = 16;
 constexpr long kTXBusyBoxHide = 55;
 
-// A ROM object by name, NIL when the ROM has none.
-Ref ROMObjectNamed(const char* name) {
-  long index = ROMMagicPointerIndex(name);
-  if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
-  return gMagicPointerTables[0][index];
-}
 // The modifier keys in a key command's parameter, bits 25 on: command, shift, caps lock, option,
 // control, in the engine's modifier bits 0 on.
 constexpr unsigned kTXKeyModifiersShift = 25;
@@ -75,17 +69,6 @@ TXCommand* CommandOf(const RefVar& holder) {
 
 void ClearUndo() {
   if (gApplication != nullptr) gApplication->ClearUndo();
-}
-
-// The script object that owns a command from now on: the collector deletes the command with it.
-Ref HoldCommand(TXCommand* command) {
-  RefVar holder;
-  TExceptionHandler handler;
-  if (handler.Run([&] { holder = AllocateCObjectBinary(command, DeleteCommand, nullptr, nullptr); })) {
-    delete command;
-    handler.PassOn();
-  }
-  return holder.Get();
 }
 
 }  // namespace
@@ -150,7 +133,7 @@ bool TXView::Click(TXVeltPen* pen, unsigned long kind) {
   } else {
     BusyBoxSend(kTXBusyBoxHide);
     hilite->fDoubleTap = 1;
-    RefVar sound(ROMObjectNamed("hilitesound"));
+    RefVar sound(TXROMObject("hilitesound"));
     if (NOTNIL(sound.Get()) && gViewSoundServices.playSound != nullptr) gViewSoundServices.playSound(sound);
     if ((fStateFlags & kTXViewHasScrollerScript) != 0 || fRulerBar != nullptr) callback = ClickLoopCallback;
   }
@@ -592,6 +575,16 @@ void TXView::ExecuteCommand(const RefVar& holder) {
     PostUndo(holder);
   else
     ClearUndo();
+}
+
+Ref TXView::HoldCommand(TXCommand* command) {
+  RefVar holder;
+  TExceptionHandler handler;
+  if (handler.Run([&] { holder = AllocateCObjectBinary(command, DeleteCommand, nullptr, nullptr); })) {
+    delete command;
+    handler.PassOn();
+  }
+  return holder.Get();
 }
 
 Ref TXView::PostUndo(const RefVar& holder) {

@@ -42,7 +42,6 @@ void SetSlot(const RefVar& frame, const char* name, const RefVar& value) {
   SetFrameSlot(frame, RefVar(Intern(name)), value);
 }
 
-
 Ref Truth(bool value) {
   return value ? TRUEREF : NILREF;
 }
@@ -257,6 +256,21 @@ Ref FTXInsertPageBreak(const RefVar& rcvr, const RefVar& rangeFrame) {
   TXOffsetRange range;
   FromObject(rangeFrame, &range, view);
   view->InsertPageBreak(range);
+  return NILREF;
+}
+
+Ref FTXCut(const RefVar& rcvr) {
+  FailGetTXView(rcvr)->Cut();
+  return NILREF;
+}
+
+Ref FTXCopy(const RefVar& rcvr) {
+  FailGetTXView(rcvr)->Copy();
+  return NILREF;
+}
+
+Ref FTXPaste(const RefVar& rcvr) {
+  FailGetTXView(rcvr)->Paste();
   return NILREF;
 }
 
@@ -478,10 +492,13 @@ void RegisterTXViewNatives() {
   RegisterNativeFunction("FTXSetStore", FTXSetStore, 1);
   RegisterNativeFunction("FTXSetGeometry", FTXSetGeometry, 4);
   RegisterNativeFunction("FTXSetDrawOrigin", FTXSetDrawOrigin, 1);
+  RegisterNativeFunction("FTXCut", FTXCut, 0);
   RegisterNativeFunction("FTXSetReadOnly", FTXSetReadOnly, 1);
   RegisterNativeFunction("FTXFinderFindString", FTXFinderFindString, 4);
   RegisterNativeFunction("FTXFinderGetRangeText", FTXFinderGetRangeText, 1);
   RegisterNativeFunction("FTXFinderGetCountCharacters", FTXFinderGetCountCharacters, 0);
+  RegisterNativeFunction("FTXCopy", FTXCopy, 0);
+  RegisterNativeFunction("FTXPaste", FTXPaste, 0);
   RegisterNativeFunction("FTXClear", FTXClear, 0);
   RegisterNativeFunction("FTXChangeRangeRuns", FTXChangeRangeRuns, 4);
   RegisterNativeFunction("FTXChangeRangeRulers", FTXChangeRangeRulers, 3);

@@ -5,6 +5,7 @@
 
 #include "tests/text/view/TXViewFixture.h"
 #include "text/view/TXViewNatives.h"
+#include "views/classes/Clipboard.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
 #include "views/core/RootView.h"
@@ -242,6 +243,43 @@ TEST_F(TXViewNativesTest, KeysAreTypedAsOneUndoableCommandAndArrowsMoveTheSelect
   CommandSetFrameParameter(font, RefVar(Evaluate("{family: 'vesk, face: 1, size: 14}")));
   fView->RealDoCommand(font);
   EXPECT_EQ(Run("v:GetContinuousRun().size"), "14");
+  gApplication->ClearUndo();
+  Evaluate("GC()");
+}
+
+// Copying makes a clipboard of the selection's text with its styles; pasting inserts it, undoably; cut
+// copies and deletes; a view hands out its dragged text as a clipboard frame.
+TEST_F(TXViewNativesTest, CopyCutAndPasteGoThroughTheRootViewsClipboard) {
+  ASSERT_EQ(InsertText(fView, 0, u"copy this text"), 0);
+  Evaluate(
+      "begin vars.userConfiguration.undoRedo := true; "
+      "DefGlobalFn('GetUserConfig, func(key) GetVariable(vars.userConfiguration, key)) end");
+  gApplication->ClearUndo();
+  EXPECT_EQ(Run("v:ChangeRangeRuns({first: 5, last: 9}, {family: 'vesk, face: 1, size: 12}, nil, nil)"),
+            "nil");
+  RefVar reference(Evaluate("[5, 4, {left: 0, top: 0, right: 10, bottom: 10}]"));
+  RefVar dragged(fView->GetDropData(RefVar(Intern("text")), reference));
+  ASSERT_TRUE(IsFrame(dragged));
+  EXPECT_EQ(StringChars(GetFrameSlotRef(dragged.Get(), RefVar(Intern("text")).Get())), u"this");
+  RefVar styles(GetFrameSlotRef(dragged.Get(), RefVar(Intern("styles")).Get()));
+  ASSERT_TRUE(IsArray(styles));
+  EXPECT_EQ(GetArraySlotRef(styles.Get(), 0), MAKEINT(4));
+  EXPECT_TRUE(IsFrame(RefVar(GetFrameSlotRef(dragged.Get(), RefVar(Intern("viewBounds")).Get()))));
+  EXPECT_EQ(fView->GetDropData(RefVar(Intern("shape")), reference), NILREF);  // no picture there
+  EXPECT_EQ(Run("begin v:SetHiliteRange({first: 5, last: 9}, nil, nil); v:Copy() end"), "nil");
+  ASSERT_NE(gRootView->GetClipboard(), nullptr);
+  EXPECT_EQ(Run("begin v:SetHiliteRange({first: 0, last: 0}, nil, nil); v:Paste() end"), "nil");
+  EXPECT_EQ(Chars(fView), u"thiscopy this text");
+  EXPECT_EQ(Run("v:GetRangeData({first: 0, last: 4}, 'styles)[0]"), "4");
+  EXPECT_EQ(Run("begin v:SetHiliteRange({first: 0, last: 4}, nil, nil); v:GetContinuousRun().size end"),
+            "12");
+  gApplication->Undo();
+  EXPECT_EQ(Chars(fView), u"copy this text");
+  EXPECT_EQ(Run("begin v:SetHiliteRange({first: 0, last: 5}, nil, nil); v:Cut() end"), "nil");
+  EXPECT_EQ(Chars(fView), u"this text");
+  gRootView->RemoveClipboard();
+  EXPECT_EQ(Run("begin v:SetHiliteRange({first: 0, last: 0}, nil, nil); v:Paste() end"), "nil");  // none
+  EXPECT_EQ(Chars(fView), u"this text");
   gApplication->ClearUndo();
   Evaluate("GC()");
 }

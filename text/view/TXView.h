@@ -9,6 +9,7 @@
 #include "views/core/Views.h"
 
 class PStrokePublic;
+class PUnitPublic;
 class TDragInfo;
 class TXCommand;
 class TXKeyCommand;
@@ -26,6 +27,9 @@ constexpr uint64_t kTXViewPaged = 8;
 constexpr long kTXTextFlagsMask = 0x4000 | 0x8000 | 0x10000;
 constexpr long kTXTextFlagsReadOnly = 0x4000;
 constexpr long kTXTextFlagsEditable = 0xC000;
+
+// The character that ends a paragraph.
+constexpr unsigned short kTXReturnChar = 13;
 
 // The ruler strip above the text.
 constexpr long kTXRulerStripHeight = 38;
@@ -165,6 +169,15 @@ class TXView : public TView {
   void Paste();
   bool DoEditCommand(long op) override;
   Ref GetDropData(const RefVar& type, const RefVar& dragRef) override;
+
+  // Gestures: a scrub deletes what it covers (the selection, whole lines, words or one character); a caret
+  // gesture inserts a space or a return or deletes a run of blanks.
+  bool Scrub(PUnitPublic* unit);
+  bool HandleCaretGesture(PUnitPublic* unit);
+  bool GetIntersectedLines(const Rect& rect, long* first, long* last);
+  long GetBestCoveredLine(Rect* rect, long first, long last, long* coverage);
+  bool IsLinesScrub(const Rect& rect, long first, long last, TXOffsetRange* range);
+  bool IsCharOrWordsScrub(const Rect& rect, long first, long last, TXOffsetRange* range);
 
   // Keys: typed (an open typing command grows while it is the top of the undo history) or moving the
   // selection.

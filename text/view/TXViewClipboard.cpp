@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr unsigned short kTXLineFeed = 13;
 
 // The types a styled-text view takes from drops and clipboards, in the order it asks for them.
 Ref SupportedDropTypes() {
@@ -102,13 +101,13 @@ void TXView::AddTextDragItem(TDragInfo* info, long start, long length, long* cou
   const long end = start + length;
   long height = 0;
   Point top = CharToPoint(TXOffsetPos{start, 0}, &height);
-  if (length > 0 && fEngine->GetChars()->GetChar(start) == kTXLineFeed) {
+  if (length > 0 && fEngine->GetChars()->GetChar(start) == kTXReturnChar) {
     top = CharToPoint(TXOffsetPos{start + 1, 0}, &height);
     top.v = static_cast<int16_t>(top.v - height);
   }
   long endHeight = 0;
   Point bottom = CharToPoint(TXOffsetPos{end, 1}, &endHeight);
-  if (length > 0 && fEngine->GetChars()->GetChar(end - 1) == kTXLineFeed) {
+  if (length > 0 && fEngine->GetChars()->GetChar(end - 1) == kTXReturnChar) {
     bottom = CharToPoint(TXOffsetPos{end - 1, 0}, &endHeight);
     bottom.v = static_cast<int16_t>(bottom.v + endHeight);
   }

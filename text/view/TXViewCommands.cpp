@@ -30,6 +30,7 @@
 #include "views/core/CommandFrames.h"
 #include "views/core/PenInput.h"
 #include "views/core/RootView.h"
+#include "views/core/ViewEffects.h"
 #include "views/core/ViewErrors.h"
 
 namespace {
@@ -45,6 +46,14 @@ constexpr long kTXErrReplaceStylesNotArray = -48401;
 constexpr long kTXErrReplaceTextNotString = -48402;
 constexpr unsigned short kTXPageBreakChar = 10;
 constexpr unsigned long kTXSetFontCommandID = 73;
+constexpr long kTXGestureCoverage = 76;    // percent of a gesture inside the text for it to count
+constexpr long kTXLineScrubCoverage = 30;  // percent of a line's area a scrub covers to take it whole
+constexpr long kTXWordScrubCoverage = 50;  // percent of a word a scrub's band covers to take it
+constexpr int kTXCharScrubWidth = 5;       // a scrub this wide or narrower takes one character
+constexpr long kTXCaretInsert = 2;         // caret types of the recognizer's caret gestures
+constexpr long kTXCaretReturn = 6;
+constexpr long kTXAngleBack = 180;
+constexpr long kTXAngleDownLeft = 135;
 constexpr long kTXMillisecondsPerTick = 16;
 constexpr long kTXBusyBoxHide = 55;
 
@@ -427,6 +436,23 @@ long TXView::RealDoCommand(const RefVar& command) {
       CommandSetResult(command, taken ? 1 : 0);
       return taken ? 1 : TView::RealDoCommand(command);
     }
+    case kCmdScrub:
+    case kCmdCaretGesture: {
+      PUnitPublic* unit = LiveUnit(reinterpret_cast<const void*>(CommandParameter(command)));
+      if (unit == nullptr) return TView::RealDoCommand(command);
+      // A gesture mostly outside the text is swallowed.
+      Rect bounds;
+      unit->Bounds(&bounds);
+      Rect text = viewBounds;
+      if (fRulerBar != nullptr) text.top = static_cast<int16_t>(text.top + kTXRulerStripHeight);
+      if (CoveredBy(&bounds, &text) < kTXGestureCoverage) {
+        CommandSetResult(command, 1);
+        return 1;
+      }
+      const bool taken = id == kCmdScrub ? Scrub(unit) : HandleCaretGesture(unit);
+      CommandSetResult(command, taken ? 1 : 0);
+      return taken ? 1 : TView::RealDoCommand(command);
+    }
     case kTXSetFontCommandID:
       CommandSetResult(command, SetFontCommand(command));
       return 1;
@@ -441,6 +467,194 @@ long TXView::RealDoCommand(const RefVar& command) {
     default:
       return TView::RealDoCommand(command);
   }
+}
+
+// ----- Gestures -----
+
+bool TXView::GetIntersectedLines(const Rect& rect, long* first, long* last) {
+  *first = -1;
+  *last = -1;
+  if (fEngine == nullptr) return false;
+  for (long line = 0; line <= fEngine->Formatter()->GetLastLineIndex(); ++line) {
+    Rect bounds;
+    if (!fEngine->Frames()->GetLineBounds(line, &bounds)) continue;
+    Rect common;
+    if (!SectRect(&bounds, &rect, &common)) continue;
+    if (*first < 0) *first = line;
+    *last = line;
+  }
+  return *first >= 0;
+}
+
+long TXView::GetBestCoveredLine(Rect* rect, long first, long last, long* coverage) {
+  long best = -1;
+  *coverage = -1;
+  Rect bestBounds{0, 0, 0, 0};
+  for (long line = first; line <= last; ++line) {
+    Rect bounds;
+    if (!fEngine->Frames()->GetLineBounds(line, &bounds)) continue;
+    long covered = CoveredBy(&bounds, rect);
+    if (covered > *coverage) {
+      *coverage = covered;
+      best = line;
+      bestBounds = bounds;
+    }
+  }
+  if (best >= 0) {
+    rect->top = bestBounds.top;
+    rect->bottom = bestBounds.bottom;
+  }
+  return best;
+}
+
+bool TXView::IsLinesScrub(const Rect& rect, long first, long last, TXOffsetRange* range) {
+  long from = -1;
+  long to = -1;
+  for (long line = first; line <= last; ++line) {
+    Rect bounds;
+    bool counts =
+        fEngine->Frames()->GetLineBounds(line, &bounds) && CoveredBy(&bounds, &rect) >= kTXLineScrubCoverage;
+    if (counts) {
+      if (from < 0) from = line;
+      to = line;
+    } else if (from >= 0) {
+      break;
+    }
+  }
+  if (from < 0) return false;
+  TXOffsetRange firstLine;
+  TXOffsetRange lastLine;
+  fEngine->Formatter()->GetLineRange(from, &firstLine);
+  fEngine->Formatter()->GetLineRange(to, &lastLine);
+  range->Set(firstLine.start.offset, lastLine.end.offset, 0, 0);
+  return true;
+}
+
+bool TXView::IsCharOrWordsScrub(const Rect& rect, long first, long last, TXOffsetRange* range) {
+  Rect band = rect;
+  long coverage = 0;
+  if (GetBestCoveredLine(&band, first, last, &coverage) < 0) return false;
+  if (band.right - band.left > kTXCharScrubWidth) {
+    // The words at the band's two ends, each left out when the band covers less than half of it.
+    auto word = [&](Point at, TXOffsetRange* found) {
+      unsigned char outside = 0;
+      unsigned char beyond = 0;
+      fEngine->PointToWord(at, found, &outside, &beyond);
+      if (found->start.offset < 0) return false;
+      Rect bounds;
+      fEngine->GetRangeBounds(*found, &bounds);
+      return CoveredBy(&bounds, &band) >= kTXWordScrubCoverage;
+    };
+    TXOffsetRange left;
+    TXOffsetRange right;
+    const bool leftIn = word(Point{band.top, band.left}, &left);
+    const bool rightIn = word(Point{band.top, static_cast<int16_t>(band.right - 1)}, &right);
+    if (left.start.offset < 0 || right.start.offset < 0) return false;
+    const long start = leftIn ? left.start.offset : left.end.offset;
+    const long end = rightIn ? right.end.offset : right.start.offset;
+    if (start >= end) return false;
+    range->Set(start, end, 0, 0);
+    return true;
+  }
+  TXOffsetRange at;
+  unsigned char outside = 0;
+  unsigned char beyond = 0;
+  fEngine->Display()->PointToChar(Point{band.top, band.left}, &at, &outside, &beyond);
+  if (outside || at.start.offset < 0 || !(at.start.offset == at.end.offset) ||
+      at.start.offset >= fEngine->TextLength())
+    return false;
+  range->Set(at.start.offset, at.start.offset + 1, 0, 0);
+  return true;
+}
+
+bool TXView::Scrub(PUnitPublic* unit) {
+  if (fReadOnly || fEngine == nullptr) return false;
+  Rect bounds;
+  unit->Bounds(&bounds);
+  TXOffsetRange range = fEngine->Hilite()->Range();
+  Rect effect = bounds;
+  bool found = false;
+  if (range.start.offset != range.end.offset) {
+    RgnHandle region = fEngine->Hilite()->GetHiliteRgn(0, 0);
+    if (region != nullptr) {
+      if (RectInRgn(&bounds, region)) {
+        effect = (*region)->rgnBBox;
+        found = true;
+      }
+      DisposeRgn(region);
+    }
+  }
+  if (!found) {
+    long first = 0;
+    long last = 0;
+    if (!GetIntersectedLines(bounds, &first, &last)) return false;
+    if (!IsLinesScrub(bounds, first, last, &range) && !IsCharOrWordsScrub(bounds, first, last, &range))
+      return false;
+  }
+  if (PStrokePublic* stroke = unit->Stroke()) stroke->InkOff(false);
+  TAnimate animation;
+  animation.SetupPoofEffect(this, effect);
+  animation.DoEffect(RefVar(Intern("poof")));
+  TXReplaceParams params;
+  params.Set(static_cast<unsigned short*>(nullptr), 0);
+  params.types = kTXImportText;
+  NewReplaceTextCommand(range, &params);
+  return true;
+}
+
+bool TXView::HandleCaretGesture(PUnitPublic* unit) {
+  if (fReadOnly || fEngine == nullptr) return false;
+  const long type = unit->CaretType();
+  const long angle = unit->GestureAngle();
+  unsigned short inserted = 0;
+  long count = 0;
+  Point point{0, 0};
+  bool blanks = false;
+  if (type == kTXCaretInsert && angle == 0) {
+    point = unit->GesturePoint(1);
+    inserted = ' ';
+    count = 1;
+  } else if (type == kTXCaretInsert && angle == kTXAngleBack) {
+    point = unit->GesturePoint(0);
+    blanks = true;
+  } else if (type == kTXCaretReturn && angle == kTXAngleDownLeft) {
+    Rect bounds;
+    unit->Bounds(&bounds);
+    long first = 0;
+    long last = 0;
+    long coverage = 0;
+    if (!GetIntersectedLines(bounds, &first, &last)) return false;
+    Rect band = bounds;
+    if (GetBestCoveredLine(&band, first, last, &coverage) < 0) return false;
+    point = Point{band.top, bounds.right};
+    inserted = kTXReturnChar;
+    count = 1;
+    blanks = true;
+  } else {
+    return false;
+  }
+  TXOffsetRange range;
+  unsigned char outside = 0;
+  unsigned char beyond = 0;
+  fEngine->Display()->PointToChar(point, &range, &outside, &beyond);
+  if (range.start.offset < 0 || !(range.start.offset == range.end.offset)) return false;
+  TXChars* chars = fEngine->GetChars();
+  const long length = fEngine->TextLength();
+  if (blanks && range.start.offset < length && fEngine->IsWordSpace(chars->GetChar(range.start.offset))) {
+    long start = range.start.offset;
+    long end = range.start.offset;
+    while (start > 0 && fEngine->IsWordSpace(chars->GetChar(start - 1)))
+      --start;
+    while (end < length && fEngine->IsWordSpace(chars->GetChar(end)))
+      ++end;
+    range.Set(start, end, 0, 0);
+  }
+  if (count == 0 && range.start.offset == range.end.offset) return false;  // no blanks there
+  TXReplaceParams params;
+  params.Set(count > 0 ? &inserted : static_cast<unsigned short*>(nullptr), count);
+  params.types = kTXImportText;
+  NewReplaceTextCommand(range, &params);
+  return true;
 }
 
 // ----- Keys -----

@@ -59,6 +59,7 @@ class TXVeltPen : public TXPointingDevice {
   bool IsStillDown() override;
   long GetDoubleClickTime() override { return 0; }
   void InkOff();
+  PStrokePublic* Stroke() const { return fStroke; }
 
  private:
   PStrokePublic* fStroke = nullptr;
@@ -169,6 +170,15 @@ class TXView : public TView {
   void Paste();
   bool DoEditCommand(long op) override;
   Ref GetDropData(const RefVar& type, const RefVar& dragRef) override;
+  Ref GetSupportedDropTypes(Point& p) override;
+  bool AcceptDrop(TDragInfo& info, Point& p) override;
+  bool DragFeedback(TDragInfo& info, Point& p, bool show) override;
+  bool Drop(const RefVar& type, const RefVar& data, Point* p) override;
+  bool DropMove(const RefVar& dragRef, Point& offset, Point& lastPoint, bool copy) override;
+  bool DropRemove(const RefVar& dragRef) override;
+  void DrawDragData(const Rect& r) override;
+  bool DrawDragBackground(const Rect&, bool) override { return true; }
+  void NewMoveTextCommand(const TXOffsetRange& range, TXOffsetPos destination, bool copy);
 
   // Gestures: a scrub deletes what it covers (the selection, whole lines, words or one character); a caret
   // gesture inserts a space or a return or deletes a run of blanks.

@@ -4,6 +4,9 @@
 // a drop target asks this view for.
 #include <memory>
 
+#include "graphics/GrafPorts.h"
+#include "graphics/PixelMaps.h"
+#include "graphics/Shapes.h"
 #include "interpreter/ScriptCalls.h"
 #include "objects/ArraySlots.h"
 #include "objects/Cloning.h"
@@ -22,7 +25,6 @@
 #include "views/core/ViewErrors.h"
 
 namespace {
-
 
 // The types a styled-text view takes from drops and clipboards, in the order it asks for them.
 Ref SupportedDropTypes() {
@@ -259,4 +261,96 @@ Ref TXView::GetDropData(const RefVar& type, const RefVar& dragRef) {
   SetFrameSlot(result, RefVar(Intern("viewBounds")),
                RefVar(Clone(RefVar(GetArraySlotRef(dragRef.Get(), 2)))));
   return result.Get();
+}
+
+// ----- Dropping in -----
+
+Ref TXView::GetSupportedDropTypes(Point& p) {
+  RefVar scripted(TView::GetSupportedDropTypes(p));
+  if (NOTNIL(scripted.Get()) || fEngine == nullptr) return scripted.Get();
+  TXOffsetRange at;
+  unsigned char outside = 0;
+  unsigned char beyond = 0;
+  fEngine->Display()->PointToChar(p, &at, &outside, &beyond);
+  return at.start.offset >= 0 && !outside && !beyond ? SupportedDropTypes() : NILREF;
+}
+
+bool TXView::AcceptDrop(TDragInfo&, Point&) {
+  return !fReadOnly;
+}
+
+bool TXView::DragFeedback(TDragInfo& info, Point& p, bool show) {
+  if (TView::DragFeedback(info, p, show) || fEngine == nullptr) return true;
+  TXOffsetRange at;
+  if (!PointToChar(p, &at)) return true;
+  long height = 0;
+  Point caret = CharToPoint(at.start, &height);
+  // Drawn in exclusive-or: drawing it again takes it off.
+  PenState saved;
+  GetPenState(&saved);
+  PenNormal();
+  PenSize(2, 1);
+  PenMode(kPatternXorMode);
+  MoveTo(caret.h, caret.v);
+  LineTo(caret.h, static_cast<int16_t>(caret.v + height - 1));
+  SetPenState(&saved);
+  return true;
+}
+
+bool TXView::Drop(const RefVar& type, const RefVar& data, Point* p) {
+  if (fReadOnly) return false;
+  if (TView::Drop(type, data, p) || fEngine == nullptr) return true;
+  TXOffsetRange at;
+  if (!PointToChar(*p, &at)) return true;
+  if (gRootView != nullptr) gRootView->Update();
+  RefVar frame(FixupDropData(type, data));
+  if (ISNIL(frame.Get())) return true;
+  Replace(TXOffsetRange(at.start, at.start), frame, true, true);
+  long height = 0;
+  *p = CharToPoint(fEngine->Hilite()->Range().start, &height);
+  return true;
+}
+
+bool TXView::DropMove(const RefVar& dragRef, Point& offset, Point& lastPoint, bool copy) {
+  if (TView::DropMove(dragRef, offset, lastPoint, copy) || fEngine == nullptr) return true;
+  TXOffsetRange at;
+  if (!PointToChar(lastPoint, &at)) return true;
+  if (gRootView != nullptr) gRootView->Update();
+  const TXOffsetRange selection = fEngine->Hilite()->Range();
+  // Onto the selection itself: nothing moves.
+  if (selection.start.offset != selection.end.offset && at.start.offset >= selection.start.offset &&
+      at.start.offset <= selection.end.offset)
+    return true;
+  NewMoveTextCommand(selection, at.start, copy);
+  return true;
+}
+
+bool TXView::DropRemove(const RefVar& dragRef) {
+  if (TView::DropRemove(dragRef)) return true;
+  if (gRootView != nullptr) gRootView->Update();
+  Clear();
+  return true;
+}
+
+void TXView::DrawDragData(const Rect&) {
+  if (fEngine == nullptr) return;
+  Rect bounds = GetHiliteBounds();
+  PenState saved;
+  GetPenState(&saved);
+  PenNormal();
+  PenSize(2, 2);
+  SetFgPattern(GetStdPattern(kGrayPattern));
+  FrameRect(&bounds);
+  SetPenState(&saved);
+}
+
+void TXView::NewMoveTextCommand(const TXOffsetRange& range, TXOffsetPos destination, bool copy) {
+  if (fEngine == nullptr) return;
+  auto* command = new TXMoveTextCommand;
+  long result = command->ITXMoveTextCommand(fEngine, range, destination, copy ? 1 : 0);
+  if (result != 0) {
+    delete command;
+    ThrowViewError(result);
+  }
+  ExecuteCommand(RefVar(HoldCommand(command)));
 }

@@ -28,6 +28,7 @@
 #include "text/view/TXView.h"
 #include "views/core/Application.h"
 #include "views/core/CommandFrames.h"
+#include "views/core/DragAndDrop.h"
 #include "views/core/PenInput.h"
 #include "views/core/RootView.h"
 #include "views/core/ViewEffects.h"
@@ -174,12 +175,17 @@ bool TXView::RulerClick(TXVeltPen* pen) {
   return true;
 }
 
-// Dragging the selection out of the view needs the drag items of the clipboard and drops, which this
-// view does not make yet: a pen down on the selection is not taken as a drag.
-bool TXView::CheckDrag(TXVeltPen*) {
-  return false;
+bool TXView::CheckDrag(TXVeltPen* pen) {
+  if (fEngine == nullptr || pen->Stroke() == nullptr) return false;
+  if (!fEngine->Hilite()->IsPointInHilite(pen->FirstLocation())) return false;
+  // A tap waiting on the selection, the option key or a read-only view make the drag a copy.
+  const bool copy = (fStateFlags & kTXViewTapPending) != 0 || fReadOnly;
+  Rect bounds = GetHiliteBounds();
+  TDragInfo info(0);
+  GetDragInfo(&info);
+  Rect limit = bounds;
+  return DragAndDrop(pen->Stroke(), bounds, &limit, &bounds, copy, info, nullptr) != 0;
 }
-
 void TXView::ClickLoop(long kind, const TXLongPoint& delta) {
   if (kind != 1) return;
   if (delta.h != 0 && fRulerBar != nullptr) fRulerBar->CheckUpdate(1);

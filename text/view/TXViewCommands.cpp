@@ -57,6 +57,7 @@ constexpr long kTXAngleBack = 180;
 constexpr long kTXAngleDownLeft = 135;
 constexpr long kTXMillisecondsPerTick = 16;
 constexpr long kTXBusyBoxHide = 55;
+constexpr long kTXBusyBoxSpan = 513;  // a style change over this many characters shows the busy box
 
 // The modifier keys in a key command's parameter, bits 25 on: command, shift, caps lock, option,
 // control, in the engine's modifier bits 0 on.
@@ -768,6 +769,8 @@ long TXView::SetFontCommand(const RefVar& command) {
 // ----- Undoable commands -----
 
 void TXView::NewAttrCommand(int kind, const TXOffsetRange& range, TXAttrValues* values, long how) {
+  const TXOffsetRange& selection = fEngine->Hilite()->Range();
+  if (selection.end.offset - selection.start.offset >= kTXBusyBoxSpan) BusyBoxSend(kTXBusyBoxWorking);
   auto* command = new TXEditCommand;
   unsigned char noUndo = 0;
   // The command owns the values from here on.

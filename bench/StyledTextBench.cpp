@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PangoLayoutTimes.h"
 #include "bench/ProcessTime.h"
 #include "bench/ViewBenchWorld.h"
 #include "graphics/fonts/FontSpecs.h"
@@ -106,13 +107,9 @@ double OursTyping(TXView* view) {
   return seconds;
 }
 
-double PangoTimes(PangoContext* context, std::string text, const std::vector<long>& runs, long width,
+// Pango's layout of the text with the same runs bold.
+double PangoTimes(PangoContext* context, const std::string& text, const std::vector<long>& runs, long width,
                   bool insert) {
-  PangoLayout* layout = pango_layout_new(context);
-  PangoFontDescription* font = pango_font_description_from_string("Terminus 12px");
-  pango_layout_set_font_description(layout, font);
-  pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
-  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
   PangoAttrList* attributes = pango_attr_list_new();
   long at = 0;
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -124,20 +121,8 @@ double PangoTimes(PangoContext* context, std::string text, const std::vector<lon
     }
     at += runs[i];
   }
-  pango_layout_set_attributes(layout, attributes);
-  for (char& c : text)
-    if (c == '\r') c = '\n';
-  double start = ProcessSeconds();
-  for (long pass = 0; pass < kPasses; ++pass) {
-    if (insert) text.insert(text.size() / 2, 1, 'x');
-    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(layout, &w, &h);  // lays the text out
-  }
-  double seconds = ProcessSeconds() - start;
+  double seconds = PangoLayoutSeconds(context, text, width, kPasses, insert, attributes);
   pango_attr_list_unref(attributes);
-  pango_font_description_free(font);
-  g_object_unref(layout);
   return seconds;
 }
 

@@ -284,6 +284,24 @@ TEST_F(TXViewNativesTest, CopyCutAndPasteGoThroughTheRootViewsClipboard) {
   Evaluate("GC()");
 }
 
+// A view made paged before its engine exists (its setup script sets the geometry) lays its text out on
+// pages that scripts can count.
+TEST_F(TXViewNativesTest, AViewPagedByItsSetupScriptCountsItsPages) {
+  TXView* paged = TextView(200,
+                           ", _proto: @3202, viewSetupFormScript: func() :SetGeometry(true, 120, 40, "
+                           "{left: 0, top: 0, right: 0, bottom: 0})");
+  ASSERT_NE(paged, nullptr);
+  EXPECT_TRUE(paged->IsPaged());
+  std::u16string text;
+  for (int i = 0; i < 20; ++i)
+    text += u"a line of text\r";
+  ASSERT_EQ(InsertText(paged, 0, text), 0);
+  SetFrameSlot(RefVar(gVarFrame), RefVar(Intern("p")), RefVar(paged->context.Get()));
+  long pages = std::stol(Run("p:GetCountPages()"));
+  EXPECT_GT(pages, 3);
+  EXPECT_EQ(Run("v:GetCountPages()"), "0");  // not paged
+}
+
 // A range frame's trailing flags: trailingfirst only when set, trailinglast unless present and NIL.
 TEST_F(TXViewNativesTest, RangeFramesReadTheirTrailingFlags) {
   struct Case {

@@ -120,3 +120,31 @@ TEST_F(TXViewTest, LaidOutLinesDrawAsTheExpectedImages) {
     gRootView->Update();
   }
 }
+
+// An edit draws the view's changed lines on the screen at once: the screen afterwards is what a full
+// redraw of the view shows.
+TEST_F(TXViewTest, EditsDrawTheChangedLinesAsAFullRedrawWould) {
+  TXView* view = TextView();
+  ASSERT_EQ(InsertText(view, 0, u"The quick brown fox\rjumps over the lazy dog"), 0);
+  view->SetHiliteRange(TXOffsetRange(0, 0, 0, 0), false, false);
+  view->Dirty(nullptr);
+  gRootView->Update();
+  auto screen = [] {
+    std::string pixels;
+    for (long v = 0; v < kImageHeight; ++v)
+      for (long h = 0; h < kImageWidth; ++h)
+        pixels.push_back(GetPixel(&gfxGlobals.screenBits, h, v) != 0 ? '1' : '0');
+    return pixels;
+  };
+  const std::string before = screen();
+  view->ChangeRangeRuns(TXOffsetRange(4, 9, 0, 0), RefVar(Evaluate("{family: 'vesk, face: 1, size: 14}")), false,
+                        false);
+  ASSERT_EQ(InsertText(view, 20, u"big "), 0);
+  const std::string incremental = screen();
+  EXPECT_NE(incremental, before);
+  view->Dirty(nullptr);
+  gRootView->Update();
+  EXPECT_EQ(incremental, screen());
+  view->RemoveView();
+  gRootView->Update();
+}

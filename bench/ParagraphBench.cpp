@@ -40,19 +40,8 @@ Ref Evaluate(const char* source) {
   return InterpretBlock(block, gNoRef);
 }
 
-// Words of 1 to 9 letters with single spaces, and a return every 40 words or so.
 std::string BenchText() {
-  std::string text;
-  unsigned seed = 20000;
-  while (static_cast<long>(text.size()) < kBenchLength) {
-    seed = seed * 1103515245 + 12345;
-    long length = 1 + static_cast<long>((seed >> 16) % 9);
-    for (long i = 0; i < length; ++i)
-      text += static_cast<char>('a' + (seed >> (i + 3)) % 26);
-    text += ((seed >> 24) % 40 == 0) ? '\r' : ' ';
-  }
-  text.resize(kBenchLength);
-  return text;
+  return BenchWords(kBenchLength, 20000u);
 }
 
 TParagraphView* OpenParagraph(const std::string& text, long width) {

@@ -9,6 +9,7 @@
 #include "graphics/GrafPorts.h"
 #include "graphics/PixelMaps.h"
 #include "tests/text/view/TXViewFixture.h"
+#include "tests/text/view/TXViewImages.h"
 #include "text/engine/TXRuler.h"
 #include "text/engine/TXVeltTextRun.h"
 #include "views/core/RootView.h"
@@ -20,25 +21,9 @@ namespace txlayout_images_test {
 constexpr long kImageWidth = 200;
 constexpr long kImageHeight = 120;
 
-// The screen's top-left 200 by 120 pixels as a PGM, compared with (or, with VELTOR_WRITE_VIEW_IMAGES,
-// written to) the expected image of that name.
+// The screen's top-left 200 by 120 pixels against the expected image of that name.
 void CompareImage(const char* name) {
-  std::string image = "P5\n" + std::to_string(kImageWidth) + " " + std::to_string(kImageHeight) + "\n255\n";
-  for (long v = 0; v < kImageHeight; ++v)
-    for (long h = 0; h < kImageWidth; ++h)
-      image.push_back(GetPixel(&gfxGlobals.screenBits, h, v) != 0 ? '\0' : '\xFF');
-  std::string path = std::string(VELTOR_TEXT_VIEW_IMAGES) + "/" + name + ".pgm";
-  if (std::getenv("VELTOR_WRITE_VIEW_IMAGES") != nullptr) {
-    std::ofstream(path, std::ios::binary) << image;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (expected != image) {
-    std::string kept = ::testing::TempDir() + name + ".actual.pgm";
-    std::ofstream(kept, std::ios::binary) << image;
-    ADD_FAILURE() << name << " differs from " << path << "; the actual image is " << kept;
-  }
+  CompareScreenImage(name, kImageWidth, kImageHeight);
 }
 
 // A paragraph of the document and the script ruler it takes (none: the default ruler).
@@ -137,8 +122,8 @@ TEST_F(TXViewTest, EditsDrawTheChangedLinesAsAFullRedrawWould) {
     return pixels;
   };
   const std::string before = screen();
-  view->ChangeRangeRuns(TXOffsetRange(4, 9, 0, 0), RefVar(Evaluate("{family: 'vesk, face: 1, size: 14}")), false,
-                        false);
+  view->ChangeRangeRuns(TXOffsetRange(4, 9, 0, 0), RefVar(Evaluate("{family: 'vesk, face: 1, size: 14}")),
+                        false, false);
   ASSERT_EQ(InsertText(view, 20, u"big "), 0);
   const std::string incremental = screen();
   EXPECT_NE(incremental, before);

@@ -254,13 +254,16 @@ void TFaxTool::HandleRequest(TUMsgToken& token, unsigned long type) {
 
 // ----- The session's modem requests -----
 
-void TFaxTool::SendFrame(const uint8_t* frame, int32_t size, int32_t silenceMs, bool final) {
+void TFaxTool::SendFrame(const uint8_t* frame, int32_t size, int32_t silenceMs, bool) {
   fS->list.RemoveAll();
   fS->segment.Init(const_cast<uint8_t*>(frame), size);
   fS->list.Insert(&fS->segment);
   fS->list.Seek(0, kSeekFromStart);
+  // Every buffer is a whole frame, so every one ends with its end flag (DLE ETX on the line); whether
+  // the transmission goes on is the frame's own final bit, which the modem reads and answers with
+  // CONNECT (more frames follow on the same carrier) or OK.
   if (long result =
-          SendModemCommand(kModemTransmitHDLC, 1, &fS->list, static_cast<unsigned long>(silenceMs), final))
+          SendModemCommand(kModemTransmitHDLC, 1, &fS->list, static_cast<unsigned long>(silenceMs), true))
     SessionRequestFailed(result);
 }
 

@@ -214,8 +214,8 @@ namespace FaxToolTest {
 namespace {
 
 // A caller whose training check is never answered: through the modem tool it sends TSI and DCS for the
-// remote's DIS, then the training check, and repeats them three times; then DCN (X bit set) before the
-// hang-up, and the connect ends with -22001.
+// remote's DIS (two frames, the first answered CONNECT as the carrier stays up), then the training check, and
+// repeats them three times; then DCN (X bit set) before the hang-up, and the connect ends with -22001.
 TEST(FaxTool, ACallerWithoutAnAnswerToItsTrainingSendsDCNBeforeHangingUp) {
   std::vector<Rule> rules = FaxModem("0,1");
   rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
@@ -239,14 +239,16 @@ TEST(FaxTool, ACallerWithoutAnAnswerToItsTrainingSendsDCNBeforeHangingUp) {
     auto* pending = w.client->Send("connect", options.Request(), kCommToolControlRequestType);
     w.client->Drain(8000);
     EXPECT_EQ(ResultOf(pending), kFaxErrExchangeFailed);
-    Bytes tsiAndDCS = {0xFF, 0x03, 0x43};
-    tsiAndDCS.insert(tsiAndDCS.end(), 20, ' ');
-    tsiAndDCS.insert(tsiAndDCS.end(), {0xFF, 0x13, 0x83, 0x00, 0x46, 0xF8, 0x00});
+    // Each frame ends on its own (DLE ETX): TSI, then DCS on the same carrier.
+    Bytes tsi = {0xFF, 0x03, 0x43};
+    tsi.insert(tsi.end(), 20, ' ');
+    const Bytes dcs = {0xFF, 0x13, 0x83, 0x00, 0x46, 0xF8, 0x00};
     const std::vector<Bytes> sent = w.modem->Frames();
     int commands = 0;
-    for (const Bytes& frame : sent)
-      if (frame == tsiAndDCS) ++commands;
+    for (size_t k = 0; k + 1 < sent.size(); ++k)
+      if (sent[k] == tsi && sent[k + 1] == dcs) ++commands;
     EXPECT_EQ(commands, 4) << "TSI and DCS, sent once and repeated three times";
+    EXPECT_EQ(sent.size(), 9u);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), (Bytes{0xFF, 0x13, 0xFB})) << "DCN last";
     const Strings modemCommands = w.modem->Commands();

@@ -49,11 +49,20 @@ inline long ResultOf(const loopback_tool::PendingRequest* pending) {
   return reinterpret_cast<const TCommToolReply*>(pending->reply)->fResult;
 }
 
+// The far side of the modem tool's line: started on the pseudo-terminal's far side, stopped at the end,
+// and whether it has work under way (the world's clock follows the real one meanwhile).
+struct SLine {
+  void (*start)(int fd);
+  void (*stop)();
+  bool (*busy)();
+};
+inline SLine gLine;
+
 // Runs `body` in a booted world with a fax tool opened on the modem service and bound; the modem
-// tool's line is answered by a scripted modem with `rules`.
-inline void RunFaxTool(std::vector<scripted_modem::Rule> rules, void (*body)(World&), SSetup setup = {}) {
+// tool's line is served by `line`.
+inline void RunFaxToolOnLine(const SLine& line, void (*body)(World&), SSetup setup = {}) {
   using namespace serial_tool_client;
-  gRules = std::move(rules);
+  gLine = line;
   gSetup = setup;
   gBody = body;
   EXPECT_TRUE(WorldPassed(RunBootedTest([] {
@@ -63,11 +72,9 @@ inline void RunFaxTool(std::vector<scripted_modem::Rule> rules, void (*body)(Wor
     pty_serial_chip::TPtySerialChip* chip = pty_serial_chip::NewOpenedPtyChip(false);
     if (chip == nullptr) return;
     KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocPCMCIASlot1) == 0, "registered");
-    scripted_modem::ScriptedModem modem(gRules);
-    modem.Start(chip->PeerFd(), false);
-    gPacedModem = &modem;
-    world_pacing::ClockPacing pacing([] { return gPacedModem->Busy(); });
+    gLine.start(chip->PeerFd());
     {
+      world_pacing::ClockPacing pacing(gLine.busy);
       TOptionArray openOptions;
       KernelCheck(openOptions.Init() == 0, "open options");
       TCMOServiceIdentifier modemService;
@@ -111,15 +118,32 @@ inline void RunFaxTool(std::vector<scripted_modem::Rule> rules, void (*body)(Wor
       }
       auto* bound = client.Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
       client.Drain();
-      World world{&client, &modem, ResultOf(bound)};
+      World world{&client, gPacedModem, ResultOf(bound)};
       gBody(world);
       client.Control("close", kCommToolClose);
       client.Drain();
     }
-    modem.Stop();
+    gLine.stop();
     GetSerialChipRegistry()->UnRegister(chip);
     chip->TProtocol::Delete();
   })));
+}
+
+// Runs `body` in a booted world with a fax tool opened on the modem service and bound; the modem
+// tool's line is answered by a scripted modem with `rules`.
+inline void RunFaxTool(std::vector<scripted_modem::Rule> rules, void (*body)(World&), SSetup setup = {}) {
+  gRules = std::move(rules);
+  RunFaxToolOnLine({[](int fd) {
+                      gPacedModem = new scripted_modem::ScriptedModem(gRules);
+                      gPacedModem->Start(fd, false);
+                    },
+                    [] {
+                      gPacedModem->Stop();
+                      delete gPacedModem;
+                      gPacedModem = nullptr;
+                    },
+                    [] { return gPacedModem->Busy(); }},
+                   body, setup);
 }
 
 // Runs `body` in a booted world with the modem and fax services registered and a modem line answered

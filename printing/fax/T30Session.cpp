@@ -112,10 +112,11 @@ void SetIdentification(const char* text, uint8_t field[kT30IdentificationSize]) 
 void GetIdentification(const uint8_t* field, int32_t length, char out[kT30IdentificationSize + 1]) {
   out[0] = 0;
   if (length != 20 && length != 22) return;
-  int top = length - 1;
+  // A 22-byte field is the 20 characters and the frame's check sequence, which a class 1 modem hands
+  // over with every frame: only the characters are read.
+  int top = kT30IdentificationSize - 1;
   while (top >= 0 && field[top] == ' ')
     --top;
-  // A 22-byte field holds more than the 20 characters kept.
   int n = 0;
   for (int i = top; i >= 0 && n < kT30IdentificationSize; --i)
     out[n++] = static_cast<char>(field[i]);

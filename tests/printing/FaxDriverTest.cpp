@@ -23,6 +23,7 @@
 #include "printing/PrintErrors.h"
 #include "tests/printing/AssemblingDriver.h"
 #include "tests/printing/fax/FaxToolWorld.h"
+#include "tests/printing/fax/SpandspT31Line.h"
 #include "tests/support/TaskBodies.h"
 #include "tests/support/views/ViewFunctionsHost.h"
 #include "views/classes/PrintView.h"
@@ -713,6 +714,68 @@ TEST_F(FaxDriverJobTest, ACancelWhileDiallingEndsTheJobAtOnce) {
     const std::vector<std::string> commands = modem.Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "AT+FDT"), 0);
   });
+}
+
+// ----- Whole jobs over a class 1 modem to libspandsp's fax machine -----
+
+spandsp_t31::SFarMachine gMachine;
+spandsp_t31::TT31Line* gT31 = nullptr;
+
+fax_tool_world::SLine T31Line() {
+  return {[](int fd) {
+            gT31 = new spandsp_t31::TT31Line(gMachine);
+            gT31->Start(fd);
+          },
+          [] {
+            gT31->Stop();
+            delete gT31;
+            gT31 = nullptr;
+          },
+          [] { return true; }};
+}
+
+// The first page of a TIFF file through netpbm's tifftopnm.
+Page ReadTiffWithTiffToPnm(const std::string& path) {
+  const std::string out = path + ".pbm";
+  Page page;
+  if (std::system(("tifftopnm '" + path + "' > '" + out + "' 2>/dev/null").c_str()) == 0) {
+    std::ifstream file(out, std::ios::binary);
+    std::stringstream data;
+    data << file.rdbuf();
+    page = Page::FromPBM(data.str());
+  }
+  std::remove(out.c_str());
+  return page;
+}
+
+// The print view's job goes through the dot printer, the fax driver, the fax tool and the class-one
+// modem tool to libspandsp's T.31 modem and its fax machine, which writes what it takes as a TIFF: its
+// first page equals the page the dot printer made, margins and left offset included, and the machine
+// took every page; the job's fields learn the machine's identity.
+TEST_F(FaxDriverJobTest, APrintJobReachesAFaxMachineOverAClassOneModem) {
+  const SJob jobs[] = {{false, false, 2}, {true, true, 1}};
+  for (const SJob& job : jobs) {
+    SCOPED_TRACE(std::string(job.fine ? "fine " : "standard ") + (job.a4 ? "A4 " : "letter ") +
+                 std::to_string(job.pages));
+    gJobShape = job;
+    gMachine = spandsp_t31::SFarMachine{};
+    gMachine.receiveFile = "/tmp/fax-driver-t31-" + std::to_string(getpid()) + ".tif";
+    std::remove(gMachine.receiveFile.c_str());
+    fax_tool_world::RunFaxLineOn(T31Line(), [] {
+      ExpectPage();
+      RunJob();
+      // Hang detector only: the machine ends its call a few seconds after the tool's DCN.
+      for (int turn = 0; turn < 600 && gT31->PhaseE() < 0; ++turn)
+        Sleep(3686 * 100);
+      EXPECT_EQ(gJob.error, -999999) << "no error";
+      EXPECT_EQ(gJob.remoteId, "FAR END");
+      EXPECT_EQ(gT31->PhaseE(), T30_ERR_OK);
+      EXPECT_EQ(gT31->Pages(), gJobShape.pages);
+      const Page received = ReadTiffWithTiffToPnm(gMachine.receiveFile);
+      EXPECT_TRUE(received == gExpected) << received.FirstDifference(gExpected);
+    });
+    std::remove(gMachine.receiveFile.c_str());
+  }
 }
 
 }  // namespace fax_driver_test

@@ -58,6 +58,20 @@ struct SLine {
 };
 inline SLine gLine;
 
+// The line answered by a scripted modem with gRules.
+inline SLine ScriptedLine() {
+  return {[](int fd) {
+            gPacedModem = new scripted_modem::ScriptedModem(gRules);
+            gPacedModem->Start(fd, false);
+          },
+          [] {
+            gPacedModem->Stop();
+            delete gPacedModem;
+            gPacedModem = nullptr;
+          },
+          [] { return gPacedModem->Busy(); }};
+}
+
 // Runs `body` in a booted world with a fax tool opened on the modem service and bound; the modem
 // tool's line is served by `line`.
 inline void RunFaxToolOnLine(const SLine& line, void (*body)(World&), SSetup setup = {}) {
@@ -133,25 +147,14 @@ inline void RunFaxToolOnLine(const SLine& line, void (*body)(World&), SSetup set
 // tool's line is answered by a scripted modem with `rules`.
 inline void RunFaxTool(std::vector<scripted_modem::Rule> rules, void (*body)(World&), SSetup setup = {}) {
   gRules = std::move(rules);
-  RunFaxToolOnLine({[](int fd) {
-                      gPacedModem = new scripted_modem::ScriptedModem(gRules);
-                      gPacedModem->Start(fd, false);
-                    },
-                    [] {
-                      gPacedModem->Stop();
-                      delete gPacedModem;
-                      gPacedModem = nullptr;
-                    },
-                    [] { return gPacedModem->Busy(); }},
-                   body, setup);
+  RunFaxToolOnLine(ScriptedLine(), body, setup);
 }
 
-// Runs `body` in a booted world with the modem and fax services registered and a modem line answered
-// by a scripted modem with `rules`, but no fax tool: the body starts one as a client would.
-inline void RunFaxLine(std::vector<scripted_modem::Rule> rules,
-                       void (*body)(scripted_modem::ScriptedModem&)) {
-  gRules = std::move(rules);
-  static void (*lineBody)(scripted_modem::ScriptedModem&) = nullptr;
+// Runs `body` in a booted world with the modem and fax services registered and the modem line served by
+// `line`, but no fax tool: the body starts one as a client would.
+inline void RunFaxLineOn(const SLine& line, void (*body)()) {
+  gLine = line;
+  static void (*lineBody)() = nullptr;
   lineBody = body;
   KernelWorldResult result = RunBootedTest([] {
     KernelCheck(InitSerialChipRegistry() == 0, "registry");
@@ -160,18 +163,26 @@ inline void RunFaxLine(std::vector<scripted_modem::Rule> rules,
     pty_serial_chip::TPtySerialChip* chip = pty_serial_chip::NewOpenedPtyChip(false);
     if (chip == nullptr) return;
     KernelCheck(GetSerialChipRegistry()->Register(chip, kHWLocPCMCIASlot1) == 0, "registered");
-    scripted_modem::ScriptedModem modem(gRules);
-    modem.Start(chip->PeerFd(), false);
-    gPacedModem = &modem;
+    gLine.start(chip->PeerFd());
     {
-      world_pacing::ClockPacing pacing([] { return gPacedModem->Busy(); });
-      lineBody(modem);
+      world_pacing::ClockPacing pacing(gLine.busy);
+      lineBody();
     }
-    modem.Stop();
+    gLine.stop();
     GetSerialChipRegistry()->UnRegister(chip);
     chip->TProtocol::Delete();
   });
   EXPECT_TRUE(WorldPassed(result)) << result.errors;
+}
+
+// Runs `body` in a booted world with the modem and fax services registered and a modem line answered
+// by a scripted modem with `rules`, but no fax tool: the body starts one as a client would.
+inline void RunFaxLine(std::vector<scripted_modem::Rule> rules,
+                       void (*body)(scripted_modem::ScriptedModem&)) {
+  gRules = std::move(rules);
+  static void (*modemBody)(scripted_modem::ScriptedModem&) = nullptr;
+  modemBody = body;
+  RunFaxLineOn(ScriptedLine(), [] { modemBody(*gPacedModem); });
 }
 
 // Connect options for a fax call to 5551234; with `sessionInfo`, a third option asks for the session's

@@ -1,6 +1,9 @@
 // The libspandsp class 1 line. Every libspandsp call happens on the line's own thread.
 #include "tests/printing/fax/SpandspT31Line.h"
 
+// The modem's AT interpreter keeps a logging state of its own, reached only through the records.
+#include <spandsp/expose.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +20,8 @@ namespace {
 constexpr int kSamplesPerTick = 160;  // 20 ms at 8000 samples a second
 constexpr auto kTick = std::chrono::milliseconds(20);
 constexpr int kTicksBetweenRings = 100;
+constexpr uint8_t kXON = 0x11;
+constexpr uint8_t kXOFF = 0x13;
 
 int NoT38(t38_core_state_t*, void*, const uint8_t*, int, int) {
   return 0;
@@ -31,8 +36,17 @@ void TraceLine(int, const char* text) {
   }
 }
 
+// The logging states get a sample rate (libspandsp divides by it when a message shows its time) and,
+// without a trace, only warnings, which go nowhere.
+void DiscardLine(int, const char*) {}
+
 void Trace(logging_state_t* logging, const char* tag) {
-  if (getenv("FAX_TEST_TRACE") == nullptr) return;
+  span_log_set_sample_rate(logging, 8000);
+  if (getenv("FAX_TEST_TRACE") == nullptr) {
+    span_log_set_level(logging, SPAN_LOG_WARNING);
+    span_log_set_message_handler(logging, &DiscardLine);
+    return;
+  }
   span_log_set_level(logging,
                      SPAN_LOG_SHOW_SEVERITY | SPAN_LOG_SHOW_PROTOCOL | SPAN_LOG_SHOW_TAG | SPAN_LOG_FLOW);
   span_log_set_tag(logging, tag);
@@ -45,6 +59,9 @@ TT31Line::TT31Line(const SFarMachine& machine) : fMachine(machine) {
   fModem = t31_init(nullptr, &TT31Line::AtTx, this, &TT31Line::ModemControl, this, &NoT38, nullptr);
   t31_set_transmit_on_idle(fModem, 1);
   Trace(t31_get_logging_state(fModem), "t31");
+  // The AT interpreter's logging state is left without a handler by the modem's start-up.
+  span_log_init(&fModem->at_state.logging, SPAN_LOG_NONE, nullptr);
+  Trace(&fModem->at_state.logging, "at");
 }
 
 TT31Line::~TT31Line() {
@@ -81,7 +98,7 @@ int TT31Line::AtTx(at_state_t*, void* user, const uint8_t* bytes, size_t length)
   return static_cast<int>(written);
 }
 
-int TT31Line::ModemControl(t31_state_t*, void* user, int op, const char*) {
+int TT31Line::ModemControl(t31_state_t*, void* user, int op, const char* number) {
   auto* self = static_cast<TT31Line*>(user);
   if (getenv("FAX_TEST_TRACE") != nullptr) TraceLine(0, ("control " + std::to_string(op) + "\n").c_str());
   switch (op) {
@@ -94,6 +111,13 @@ int TT31Line::ModemControl(t31_state_t*, void* user, int op, const char*) {
     case AT_MODEM_CONTROL_OFFHOOK:
       self->fOnHook = false;
       break;
+    case AT_MODEM_CONTROL_CTS: {
+      // The modem's transmit buffer is full or has room again: the line has no CTS wire, so the
+      // computer (which asked for XON/XOFF flow control) gets XOFF or XON.
+      const uint8_t flow = number != nullptr ? kXON : kXOFF;
+      AtTx(nullptr, user, &flow, 1);
+      break;
+    }
     case AT_MODEM_CONTROL_HANGUP:
     case AT_MODEM_CONTROL_ONHOOK:
       self->fOnHook = true;

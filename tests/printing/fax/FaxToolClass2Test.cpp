@@ -430,66 +430,6 @@ Bytes PbmToG3(const Page& page, bool leastSignificantFirst = false) {
   return coded;
 }
 
-struct ReceiveOutcome {
-  long listen = 1;
-  Page rows;
-  bool pageEnded = false;
-  long confirm = 1;
-  uint8_t lastPage = 0;
-};
-ReceiveOutcome gReceived;
-
-// Listens, answers the ring, takes one page through gets of 8 rows until the page ends, confirms it as
-// kept and disconnects.
-void ReceivePage(World& w) {
-  gReceived = ReceiveOutcome();
-  ASSERT_EQ(w.bindResult, 0);
-  TOptionArray array;
-  KernelCheck(array.Init() == 0, "array");
-  TCMOModemConnectType fax;
-  fax.faxConnection = 1;
-  fax.dataConnection = 0;
-  KernelCheck(array.InsertOptionAt(0, &fax) == 0, "fax connection");
-  TCommToolConnectRequest listen(kCommToolListen);
-  listen.fOptions.array = &array;
-  listen.fOptionCount = array.GetArrayCount();
-  auto* listening = w.client->Send("listen", listen, kCommToolControlRequestType);
-  for (int turn = 0; turn < 400 && !listening->answered; ++turn) {
-    w.client->Wait(1);
-    if (turn == 20) w.modem->Unsolicited("RING");
-  }
-  w.client->Drain(4000);
-  gReceived.listen = ResultOf(listening);
-  if (gReceived.listen == 0) {
-    auto* accepted = w.client->Control("accept", kCommToolAccept);
-    w.client->Drain(4000);
-    EXPECT_EQ(ResultOf(accepted), 0);
-    Transfers transfers;
-    for (int k = 0; k < 40 && !gReceived.pageEnded; ++k) {
-      transfers.buffers.push_back(std::make_unique<Buffer>(Bytes(8 * 216)));
-      Buffer& buffer = *transfers.buffers.back();
-      TCommToolGetRequest request;
-      request.fData.list = &buffer.list;
-      request.fFrameData = 1;
-      auto* pending = w.client->Send("get", request, kCommToolGetRequestType);
-      w.client->Drain(4000);
-      const auto* reply = reinterpret_cast<const TCommToolGetReply*>(pending->reply);
-      if (reply->fResult != 0) break;
-      for (unsigned long at = 0; at + 216 <= reply->fGetBytesCount; at += 216)
-        gReceived.rows.emplace_back(buffer.storage.begin() + static_cast<long>(at),
-                                    buffer.storage.begin() + static_cast<long>(at + 216));
-      gReceived.pageEnded = reply->fEndOfFrame != 0;
-    }
-    TCMOFaxEndMessage end;
-    end.pageKept = 1;
-    Manage(*w.client, &end, "feom", kOptionOpSet);
-    gReceived.confirm = static_cast<long>(end.fExtensionError);
-    gReceived.lastPage = end.lastPage;
-  }
-  w.client->Control("disconnect", kCommToolDisconnect);
-  w.client->Drain(4000);
-}
-
 std::vector<Rule> AnswererDialogue(const Page& page, const std::string& pageStatus) {
   std::vector<Rule> rules = Class2Modem(false);
   AddRules(rules, {{"AT+FAA=0", {"OK"}},
@@ -526,7 +466,7 @@ TEST_P(FaxToolClass2Receive, ReceivesOnePageAndConfirmsIt) {
   RunFaxTool(
       AnswererDialogue(gPages[0], statusDiffers ? "2" : "1"),
       [](World& w) {
-        ReceivePage(w);
+        ReceivePage(w, [](World& world) { world.modem->Unsolicited("RING"); });
         EXPECT_EQ(gReceived.listen, 0);
         EXPECT_TRUE(gReceived.pageEnded);
         EXPECT_TRUE(gReceived.rows == gPages[0]) << gReceived.rows.size() << " rows";
@@ -635,7 +575,7 @@ TEST(FaxToolClass2, AHangUpReportToFDREndsTheReceiversPage) {
     }
   RunFaxTool(rules,
              [](World& w) {
-               ReceivePage(w);
+               ReceivePage(w, [](World& world) { world.modem->Unsolicited("RING"); });
                EXPECT_EQ(gReceived.listen, 0);
                EXPECT_FALSE(gReceived.pageEnded);
                EXPECT_TRUE(gReceived.rows.empty());
@@ -674,7 +614,7 @@ TEST(FaxToolClass2, AClass20ReceiverTakesAPageWithoutBitReversal) {
   RunFaxTool(
       rules,
       [](World& w) {
-        ReceivePage(w);
+        ReceivePage(w, [](World& world) { world.modem->Unsolicited("RING"); });
         EXPECT_EQ(gReceived.listen, 0) << Joined(w.modem->Commands());
         EXPECT_TRUE(gReceived.pageEnded);
         EXPECT_TRUE(gReceived.rows == gPages[0]) << gReceived.rows.size() << " rows";

@@ -21,6 +21,7 @@
 #include "tests/comms/serial/SerialToolClient.h"
 #include "tests/printing/fax/FaxTestPages.h"
 #include "tests/printing/fax/FaxToolWorld.h"
+#include "tests/printing/fax/SpandspFarEnd.h"
 #include "tests/printing/fax/SpandspT31Line.h"
 
 namespace FaxToolT31Test {
@@ -121,6 +122,36 @@ TEST(FaxToolT31, TwoPagesGoToTheFarMachineOverAClassOneModem) {
   const Page received = FaxTestPages::ReadTiffPage(gMachine.receiveFile);
   EXPECT_EQ(received, gPages[0]);
   std::remove(gMachine.receiveFile.c_str());
+}
+
+// The far machine calls and sends a page made with pbmtog3 and fax2tiff: the tool, listening with
+// receiving allowed, answers the modem's ring, accepts, and hands the page over in framed gets until
+// its frame ends; the page is confirmed as kept and the last, and the far machine's call ends well.
+TEST(FaxToolT31, APageFromTheFarMachineIsReceivedOverAClassOneModem) {
+  std::mt19937 random(32);
+  const std::vector<FaxTestPages::Bytes> rows = FaxTestPages::RandomPage(random, 216, 48);
+  gMachine = spandsp_t31::SFarMachine{};
+  gMachine.calls = true;
+  gMachine.sendFile = TempPath("send.tif");
+  static std::vector<FaxTestPages::Bytes> gTiffRows;
+  ASSERT_TRUE(SpandspFarEnd::MakeTiff(rows, 1728, false, gMachine.sendFile, &gTiffRows));
+  ASSERT_FALSE(gTiffRows.empty());
+  RunFaxToolOnLine(T31Line(),
+                   [](World& w) {
+                     ReceivePage(
+                         w, [](World&) { gT31->Ring(); }, 15);
+                     for (int turn = 0; turn < 600 && gT31->PhaseE() < 0; ++turn)
+                       Sleep(3686 * 100);
+                     EXPECT_EQ(gReceived.listen, 0);
+                     EXPECT_TRUE(gReceived.pageEnded);
+                     EXPECT_TRUE(gReceived.rows == gTiffRows) << gReceived.rows.size() << " rows";
+                     EXPECT_EQ(gReceived.confirm, 0);
+                     EXPECT_EQ(gReceived.lastPage, 1);
+                     EXPECT_EQ(gT31->PhaseE(), T30_ERR_OK);
+                     EXPECT_EQ(gT31->Pages(), 1);
+                   },
+                   {.receiving = true});
+  std::remove(gMachine.sendFile.c_str());
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // modem service and bound; each test's body then drives the tool as a client.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -213,5 +215,68 @@ struct CallOptions {
   }
   const TCMOFaxSessionInfo* Info() { return static_cast<const TCMOFaxSessionInfo*>(array.OptionAt(2)); }
 };
+
+// What a receiving session took: the listen's result, the rows of the page, whether its frame ended,
+// the confirmation's result and its last-page byte.
+struct ReceiveOutcome {
+  long listen = 1;
+  std::vector<std::vector<uint8_t>> rows;
+  bool pageEnded = false;
+  long confirm = 1;
+  uint8_t lastPage = 0;
+};
+inline ReceiveOutcome gReceived;
+
+// Listens, has `ring` make the modem ring, takes one page through gets of 8 rows until the page ends,
+// confirms it as kept and disconnects. `patience` stretches the waits (a line in real time needs it).
+inline void ReceivePage(World& w, void (*ring)(World&), int patience = 1) {
+  using namespace serial_tool_client;
+  gReceived = ReceiveOutcome();
+  ASSERT_EQ(w.bindResult, 0);
+  TOptionArray array;
+  KernelCheck(array.Init() == 0, "array");
+  TCMOModemConnectType fax;
+  fax.faxConnection = 1;
+  fax.dataConnection = 0;
+  KernelCheck(array.InsertOptionAt(0, &fax) == 0, "fax connection");
+  TCommToolConnectRequest listen(kCommToolListen);
+  listen.fOptions.array = &array;
+  listen.fOptionCount = array.GetArrayCount();
+  auto* listening = w.client->Send("listen", listen, kCommToolControlRequestType);
+  for (int turn = 0; turn < 400 * patience && !listening->answered; ++turn) {
+    w.client->Wait(1);
+    if (turn == 20) ring(w);
+  }
+  w.client->Drain(4000 * patience);
+  gReceived.listen = ResultOf(listening);
+  if (gReceived.listen == 0) {
+    auto* accepted = w.client->Control("accept", kCommToolAccept);
+    w.client->Drain(4000 * patience);
+    EXPECT_EQ(ResultOf(accepted), 0);
+    Transfers transfers;
+    for (int k = 0; k < 40 && !gReceived.pageEnded; ++k) {
+      transfers.buffers.push_back(std::make_unique<Buffer>(Bytes(8 * 216)));
+      Buffer& buffer = *transfers.buffers.back();
+      TCommToolGetRequest request;
+      request.fData.list = &buffer.list;
+      request.fFrameData = 1;
+      auto* pending = w.client->Send("get", request, kCommToolGetRequestType);
+      w.client->Drain(4000 * patience);
+      const auto* reply = reinterpret_cast<const TCommToolGetReply*>(pending->reply);
+      if (reply->fResult != 0) break;
+      for (unsigned long at = 0; at + 216 <= reply->fGetBytesCount; at += 216)
+        gReceived.rows.emplace_back(buffer.storage.begin() + static_cast<long>(at),
+                                    buffer.storage.begin() + static_cast<long>(at + 216));
+      gReceived.pageEnded = reply->fEndOfFrame != 0;
+    }
+    TCMOFaxEndMessage end;
+    end.pageKept = 1;
+    Manage(*w.client, &end, "feom", kOptionOpSet);
+    gReceived.confirm = static_cast<long>(end.fExtensionError);
+    gReceived.lastPage = end.lastPage;
+  }
+  w.client->Control("disconnect", kCommToolDisconnect);
+  w.client->Drain(4000 * patience);
+}
 
 }  // namespace fax_tool_world

@@ -175,6 +175,14 @@ void TT31Line::Loop() {
         }
         TraceLine(0, (hex + "\n").c_str());
       }
+      // libspandsp's AT interpreter does not report its ring counter (register S1): the line does, with
+      // the rings it has made this call.
+      if (std::string(bytes, static_cast<size_t>(n)) == "ATS1?\r") {
+        char answer[32];
+        std::snprintf(answer, sizeof answer, "\r\n%03d\r\n\r\nOK\r\n", fRings);
+        AtTx(nullptr, this, reinterpret_cast<const uint8_t*>(answer), std::strlen(answer));
+        continue;
+      }
       t31_at_rx(fModem, bytes, static_cast<int>(n));
     }
     if (fCallRequested) {
@@ -191,6 +199,7 @@ void TT31Line::Loop() {
     }
     if (fRingRequested && fRingTicks-- <= 0) {
       fRingTicks = kTicksBetweenRings;
+      ++fRings;
       t31_call_event(fModem, AT_CALL_EVENT_ALERTING);
     }
     int produced = t31_tx(fModem, toFar, kSamplesPerTick);

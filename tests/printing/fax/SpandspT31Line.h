@@ -56,6 +56,7 @@ class TT31Line {
   bool fAnswerRequested = false;
   bool fOnHook = true;
   int fRingTicks = 0;
+  int fRings = 0;
   std::atomic<int> fPhaseE = -1;
   std::atomic<int> fPages = 0;
 };

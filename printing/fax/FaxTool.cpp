@@ -569,6 +569,15 @@ void TFaxTool::BindStart() {
 }
 
 void TFaxTool::CompleteBind(long result) {
+  // A bind that fails once the modem tool is bound unbinds it first, so that the tool can be bound
+  // again; the failure then completes the bind.
+  if (result != 0 && fBindStep >= 2 && fBindStep != kBindStepUndo) {
+    fBindError = result;
+    fBindStep = kBindStepUndo;
+    fS->bind = TCommToolBindRequest();
+    fS->bind.fRequestCode = kCommToolUnbind;
+    if (SendModemRequest(&fS->bind, sizeof fS->bind) == 0) return;
+  }
   if (fSbufAdded != 0) {
     TOptionArray* options = fS->sbufArray != nullptr ? fS->sbufArray : fControlOptions.fOptions;
     if (options != nullptr && options->GetArrayCount() > 0)
@@ -595,6 +604,8 @@ long TFaxTool::FoundOption(unsigned long label, TOption** found) {
 }
 
 void TFaxTool::BindStep(long result) {
+  // The modem tool unbound after a failed bind: the bind completes with its failure.
+  if (fBindStep == kBindStepUndo) return CompleteBind(fBindError);
   if (result != 0) return CompleteBind(result);
   TOption* option = nullptr;
   switch (fBindStep) {

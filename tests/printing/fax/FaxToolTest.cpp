@@ -182,6 +182,33 @@ namespace {
 
 // A kill of the control channel while the modem dials: the tool's termination kills the modem's
 // connect, and the connect ends with -16005.
+// A kill while the bind waits for the modem's answer to a capability query ends the bind as killed
+// (the modem tool's command is killed too); the next bind goes through.
+TEST(FaxTool, AKillDuringTheBindEndsItAsKilledAndTheToolBindsAgain) {
+  std::vector<Rule> rules = FaxModem("0,1");
+  rules.insert(rules.begin() + 5, Rule{"AT+FCLASS=?", {}, 1});
+  RunFaxTool(rules,
+             [](World& w) {
+               auto* binding = w.client->Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+               bool asked = false;
+               for (int turn = 0; turn < 4000 && !asked; ++turn) {
+                 asked = Contains(w.modem->Commands(), "AT+FCLASS=?");
+                 if (!asked) Sleep(loopback_tool::kLoopTick / 8);
+               }
+               ASSERT_TRUE(asked);
+               TCommToolKillRequest kill;
+               kill.fRequestTypeMask = kCommToolControlRequestType;
+               auto* killed = w.client->Send("kill", kill, kCommToolKillRequestType);
+               w.client->Drain(4000);
+               EXPECT_EQ(ResultOf(binding), kFaxErrKilled);
+               EXPECT_EQ(ResultOf(killed), 0);
+               auto* bound = w.client->Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+               w.client->Drain(4000);
+               EXPECT_EQ(ResultOf(bound), 0);
+             },
+             {.unbound = true});
+}
+
 TEST(FaxTool, AKillDuringTheDialEndsTheConnectAsKilled) {
   std::vector<Rule> rules = FaxModem("0,1");
   rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});

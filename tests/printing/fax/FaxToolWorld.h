@@ -35,6 +35,7 @@ struct SSetup {
   bool throughService = false;  // started as the 'faxs' service by the comm manager, not opened directly
   bool class20 = false;         // class 2.0 enabled in the modem's fax capabilities ('mfec')
   bool receiving = false;       // the direction set to receive ('fdir')
+  bool unbound = false;         // the body binds the tool itself
 };
 
 inline std::vector<scripted_modem::Rule> gRules;
@@ -132,9 +133,13 @@ inline void RunFaxToolOnLine(const SLine& line, void (*body)(World&), SSetup set
         enabled.serviceClasses = 15;
         EXPECT_EQ(Manage(client, &enabled, "mfec", kOptionOpSet), 0);
       }
-      auto* bound = client.Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
-      client.Drain();
-      World world{&client, gPacedModem, ResultOf(bound)};
+      long bindResult = 1;
+      if (!gSetup.unbound) {
+        auto* bound = client.Send("bind", TCommToolBindRequest(), kCommToolControlRequestType);
+        client.Drain();
+        bindResult = ResultOf(bound);
+      }
+      World world{&client, gPacedModem, bindResult};
       gBody(world);
       client.Control("close", kCommToolClose);
       client.Drain();

@@ -182,6 +182,25 @@ namespace {
 
 // A kill of the control channel while the modem dials: the tool's termination kills the modem's
 // connect, and the connect ends with -16005.
+// A tool that may receive adds a serial buffer option of 11264 bytes to its bind, which the modem tool
+// takes for its line; one that only sends leaves the line's buffers as they were.
+TEST(FaxTool, AReceivingBindGivesTheLineAnElevenKilobyteReceiveBuffer) {
+  for (bool receiving : {true, false}) {
+    SCOPED_TRACE(receiving ? "receiving" : "sending");
+    RunFaxTool(FaxModem("0,1"),
+               [](World& w) {
+                 ASSERT_EQ(w.bindResult, 0);
+                 TCMOSerialBuffers buffers;
+                 EXPECT_EQ(Manage(*w.client, &buffers, "sbuf", kOptionOpGetCurrent), 0);
+                 if (gSetup.receiving)
+                   EXPECT_EQ(buffers.fReceiveSize, kFaxSerialReceiveSize);
+                 else
+                   EXPECT_NE(buffers.fReceiveSize, kFaxSerialReceiveSize);
+               },
+               {.receiving = receiving});
+  }
+}
+
 // A kill while the bind waits for the modem's answer to a capability query ends the bind as killed
 // (the modem tool's command is killed too); the next bind goes through.
 TEST(FaxTool, AKillDuringTheBindEndsItAsKilledAndTheToolBindsAgain) {

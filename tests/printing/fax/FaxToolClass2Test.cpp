@@ -486,6 +486,27 @@ TEST_P(FaxToolClass2Receive, ReceivesOnePageAndConfirmsIt) {
 
 INSTANTIATE_TEST_SUITE_P(PageStatus, FaxToolClass2Receive, testing::Bool());
 
+// With progress events every 8 lines ('fepe'), the received lines are counted from the page's first
+// EOL and the latest count waits for the client's event request: code 6, the 24 lines of the page.
+TEST(FaxToolClass2, ReceivedLinesAreReportedByTheProgressEventWhenAskedFor) {
+  gPages = {TestPage(15)};
+  RunFaxTool(AnswererDialogue(gPages[0], "1"),
+             [](World& w) {
+               TCMOFaxEnableProgressEvent progress;
+               progress.interval = 8;
+               EXPECT_EQ(Manage(*w.client, &progress, "fepe", kOptionOpSet), 0);
+               ReceivePage(w, [](World& world) { world.modem->Unsolicited("RING"); });
+               EXPECT_TRUE(gReceived.rows == gPages[0]);
+               auto* event = w.client->Send("event", TCommToolControlRequest(), kCommToolGetEventRequestType);
+               w.client->Drain(4000);
+               const auto* reply = reinterpret_cast<const TCommToolGetEventReply*>(event->reply);
+               EXPECT_EQ(reply->fResult, 0);
+               EXPECT_EQ(reply->fEventCode, kFaxProgressEvent);
+               EXPECT_EQ(reply->fEventValue, 24u);
+             },
+             {.receiving = true});
+}
+
 // A start of page that reaches the tool before the modem's "CONNECT" to "+FDT" (the connect already
 // completed at "+FDCS:") waits for it; the page then goes out as usual.
 TEST(FaxToolClass2, AStartOfPageBeforeConnectWaitsForIt) {

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/CharEncoding.h"
 #include "base/Exceptions.h"
 #include "comms/manager/CommManager.h"
 #include "graphics/Regions.h"

@@ -201,6 +201,31 @@ TEST(FaxTool, AReceivingBindGivesTheLineAnElevenKilobyteReceiveBuffer) {
   }
 }
 
+// T1 through the modem tool: a far end that answers the call but never sends a frame (the first frame
+// never comes, each later reception ends with NO CARRIER) ends the connect after 35 seconds of the world's
+// time with -22001 and the call is hung up; no DCN is owed, so none is sent.
+TEST(FaxTool, TheCallerGivesUpAfterT1WithoutAFrame) {
+  std::vector<Rule> rules = FaxModem("0,1");
+  rules.push_back({"ATE0&C1S12=12W2&K3&Q6", {"OK"}});
+  rules.push_back({"ATM1L2X4S7=055S8=001S6=004S0=000", {"OK"}});
+  rules.push_back({"ATDT5551234", {"CONNECT"}});
+  rules.push_back({"AT+FRH=3", {"NO CARRIER"}});
+  rules.push_back({"ATH0", {"OK"}});
+  RunFaxTool(rules, [](World& w) {
+    ASSERT_EQ(w.bindResult, 0);
+    const int64_t start = world_pacing::WorldNow();
+    CallOptions options;
+    auto* pending = w.client->Send("connect", options.Request(), kCommToolControlRequestType);
+    w.client->Drain(60000);
+    const double seconds = static_cast<double>(world_pacing::WorldNow() - start) / 3686400.0;
+    EXPECT_EQ(ResultOf(pending), kFaxErrExchangeFailed);
+    EXPECT_GE(seconds, 35.0);
+    EXPECT_LT(seconds, 45.0);
+    EXPECT_TRUE(w.modem->Frames().empty()) << "no DCN";
+    EXPECT_TRUE(Contains(w.modem->Commands(), "ATH0"));
+  });
+}
+
 // A kill while the bind waits for the modem's answer to a capability query ends the bind as killed
 // (the modem tool's command is killed too); the next bind goes through.
 TEST(FaxTool, AKillDuringTheBindEndsItAsKilledAndTheToolBindsAgain) {

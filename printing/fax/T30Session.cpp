@@ -1176,6 +1176,9 @@ long TT30Session::ConfirmPage(bool kept) {
 
 void TT30Session::SetMinScanLineTime(int32_t ms) {
   fStation.minScanLineTime = ms;
+  // A terminating session sends no more page data: a pacing wait that the new time would cut short
+  // must not send a block while the termination's own command (DCN, the hang-up) is out.
+  if (fTerminating) fSender.Stop();
   fSender.SetMinScanLineTime(ms);
 }
 

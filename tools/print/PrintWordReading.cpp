@@ -159,15 +159,16 @@ TextReading ReadText(const Font& font, const Writer& writer, const std::vector<s
   return reading;
 }
 
-Writer WriterOfWord(size_t i, size_t fonts, uint32_t base, size_t* font) {
+Writer WriterOfWord(size_t i, size_t fonts, uint32_t base, size_t* font, bool ligatures) {
   const size_t turn = i / kWordsPerWriter;
   *font = turn % fonts;
-  return MakeWriter(base + static_cast<uint32_t>(*font * 100 + (turn / fonts) % 2));
+  const uint32_t seed = base + static_cast<uint32_t>(*font * 100 + (turn / fonts) % 2);
+  return ligatures ? MakeLigatureWriter(seed) : MakeWriter(seed);
 }
 
 std::vector<TextReading> ReadWordsByWriter(const std::vector<const Font*>& fonts, uint32_t base,
                                            const std::vector<std::string>& words, uint32_t seed,
-                                           uint32_t areaFlags) {
+                                           uint32_t areaFlags, bool ligatures) {
   std::vector<TextReading> readings;
   for (size_t i = 0; i < words.size(); ++i) {
     if (i % kWordsPerWriter == 0) {
@@ -175,7 +176,7 @@ std::vector<TextReading> ReadWordsByWriter(const std::vector<const Font*>& fonts
       StartReading(areaFlags);
     }
     size_t font = 0;
-    const Writer writer = WriterOfWord(i, fonts.size(), base, &font);
+    const Writer writer = WriterOfWord(i, fonts.size(), base, &font, ligatures);
     readings.push_back(ReadText(*fonts[font], writer, {words[i]}, seed + static_cast<uint32_t>(i)));
   }
   return readings;
@@ -221,9 +222,22 @@ std::vector<SegmentSample> WordSegmentSamples(const Font& font, const Writer& wr
     for (size_t i = 0; i < n; ++i)
       block[i] = FPoint{stroke[2 * i], stroke[2 * i + 1]};
     TessalyClassify(n, block, 1, 2);
+    // The fragments of the stroke follow one another, each starting at the point where the one before
+    // it ends; each belongs to the character that holds most of its points.
+    size_t at = 0;
+    const std::vector<size_t>& pointOwner = written.point_owner[k];
     while (ownerOf.size() < static_cast<size_t>(wr->stroke_count)) {
-      ownerOf.push_back(written.owner[k]);
-      ++piecesOf[written.owner[k]];
+      const TesStroke* piece = wr->strokes[ownerOf.size()];
+      std::vector<size_t> votes(word.size() + 1, 0);
+      const size_t count = piece != nullptr ? static_cast<size_t>(std::max<int16_t>(piece->count, 1)) : 1;
+      for (size_t p = at; p < at + count && p < pointOwner.size(); ++p)
+        ++votes[std::min(pointOwner[p], word.size())];
+      // A piece past the drawn points (none to vote) keeps the stroke's own character.
+      const auto most = std::max_element(votes.begin(), votes.end());
+      const size_t owner = *most != 0 ? static_cast<size_t>(most - votes.begin()) : written.owner[k];
+      ownerOf.push_back(owner);
+      if (owner < word.size()) ++piecesOf[owner];
+      at += count - 1;
     }
   }
   const long n = wr->stroke_count;
@@ -239,8 +253,10 @@ std::vector<SegmentSample> WordSegmentSamples(const Font& font, const Writer& wr
     const Fixed metrics[9] = {
         base,    height, width, base2, maxHeight, maxWidth, wr->stats.char_height, wr->stats.max_char_height,
         wr->size};
-    static NetPatternizer* patternizer = NetPatternizerCreateFromBP(net);
-    static NetPattern* pattern = NetPatternCreate(patternizer);
+    // Made for this word from the engine's own network (a new engine has a new one), and given back
+    // below: nothing of the engine's heap outlives the word.
+    NetPatternizer* patternizer = NetPatternizerCreateFromBP(net);
+    NetPattern* pattern = NetPatternCreate(patternizer);
     for (long i = 0; i < wr->segment_count; ++i) {
       const TesSegment* seg = wr->segments[i];
       size_t owner = word.size();
@@ -258,8 +274,12 @@ std::vector<SegmentSample> WordSegmentSamples(const Font& font, const Writer& wr
       sample.inputs.assign(net->act, net->act + 384);
       sample.relativeHeight =
           RelativeHeight(seg->bounds, wr->stats.runs[kRunStrokeExtent].mean, wr->stroke_extent, wr->size);
+      sample.cutStart = seg->stroke_flags[0];
+      sample.cutEnd = seg->stroke_flags[1];
       samples.push_back(sample);
     }
+    NetPatternDestroy(pattern);
+    NetPatternizerDestroy(patternizer);
   }
   if (readWord) {
     // The word end segments the strokes again.

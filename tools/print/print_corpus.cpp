@@ -6,6 +6,7 @@
 //   print_corpus --journal FONT_DIR OUTPUT_FILE
 //   print_corpus --word-segments FONT_DIR OUTPUT_FILE [WRITERS_PER_FONT [WORDS_PER_WRITER]]
 //   print_corpus --word-heights FONT_DIR OUTPUT_FILE
+//   print_corpus --word-cuts FONT_DIR OUTPUT_FILE
 //
 // Sets (disjoint writer seeds): 0 training and 1 validation writers of futural, rowmans and scripts;
 // 2 held-out writers of the same fonts; 3 held-out writers of the cursive font, an unseen hand.
@@ -276,6 +277,45 @@ int WriteWordHeights(const std::string& dir, const char* path) {
   return std::fclose(out) == 0 ? 0 : 1;
 }
 
+// The cut flags of the true segments in the words of writers who join their small letters, for
+// tools/print/fit-measures.py: one line per true segment of 12 such writers' words of each training
+// font: the code, 1 when the segment holds a fragment cut at its start (else 0), and the same for a
+// fragment cut at its end.
+int WriteWordCuts(const std::string& dir, const char* path) {
+  constexpr int kWriters = 12;
+  constexpr int kWords = 20;
+  FILE* out = std::fopen(path, "w");
+  if (out == nullptr) return 1;
+  const std::vector<std::string> words =
+      print_corpus::DictionaryWords(static_cast<size_t>(3 * kWriters * kWords), 20261223);
+  if (words.empty() || !print_corpus::StartReading(kTesAreaWords | kTesAreaNoWordBreaks)) {
+    std::fclose(out);
+    return 1;
+  }
+  size_t next = 0;
+  for (int f = 0; f < 3; ++f) {
+    print_corpus::Font font;
+    if (!print_corpus::ReadHersheyFont(dir + "/" + kTrainingFonts[f] + ".jhf", &font)) {
+      std::fclose(out);
+      return 1;
+    }
+    for (int w = 0; w < kWriters; ++w) {
+      print_corpus::StopReading();
+      print_corpus::StartReading(kTesAreaWords | kTesAreaNoWordBreaks);
+      const print_corpus::Writer writer =
+          print_corpus::MakeLigatureWriter(3000 + static_cast<uint32_t>(f * 100 + w));
+      for (int k = 0; k < kWords; ++k, ++next)
+        for (const auto& sample :
+             print_corpus::WordSegmentSamples(font, writer, words[next], static_cast<uint32_t>(next), true))
+          if (sample.code != 0)
+            std::fprintf(out, "%u %d %d\n", sample.code, sample.cutStart != 0 ? 1 : 0,
+                         sample.cutEnd != 0 ? 1 : 0);
+    }
+  }
+  print_corpus::StopReading();
+  return std::fclose(out) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,6 +323,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--boxes") return WriteBoxes(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "--journal") return WriteJournal(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "--word-heights") return WriteWordHeights(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--word-cuts") return WriteWordCuts(argv[2], argv[3]);
   if (argc >= 4 && std::string(argv[1]) == "--word-segments")
     return WriteWordSegments(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 24,
                              argc > 5 ? std::atoi(argv[5]) : 20);

@@ -2,6 +2,9 @@
 // configuration entries.
 #include "packages/ROMExtensions.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "base/BigEndian.h"
 #include "objects/ObjectFiles.h"
 
@@ -9,6 +12,7 @@ namespace {
 
 constexpr uint32_t kRExSignature = 0x52457842;  // 'RExB'
 constexpr uint32_t kRExLock = 0x6C6F636B;       // 'lock'
+constexpr unsigned char kRExSignatureFirstByte = kRExSignature >> 24;
 constexpr unsigned long kRExNumberOffset = 28;
 constexpr unsigned long kRExEntryCountOffset = 36;
 constexpr unsigned long kRExEntriesOffset = 40;
@@ -68,17 +72,25 @@ RExCacheRecord ScanForRExHeader(unsigned long number) {
     unsigned long length = 0;
     auto* region = static_cast<const unsigned char*>(ROMRegion(r, &address, &length));
     if (region == nullptr) continue;
-    uintptr_t base = reinterpret_cast<uintptr_t>(region);
-    unsigned long first = static_cast<unsigned long>((4 - base % 4) % 4);
-    for (unsigned long at = first; at < length && length - at >= kRExHeaderScanBytes; at += 4) {
-      const unsigned char* p = region + at;
-      if (ReadBig32(p) == kRExSignature && ReadBig32(p + 4) == kRExLock &&
-          ReadBig32(p + kRExNumberOffset) == number) {
+    if (length < kRExHeaderScanBytes) continue;
+    // Headers start on 4-byte host boundaries where at least a header's bytes remain. The signature's
+    // first byte is rare in a ROM's data, so the library's vectorised byte search finds the candidates:
+    // a ROM without extensions is passed over at a fraction of an instruction a byte.
+    const unsigned char* last = region + (length - kRExHeaderScanBytes);
+    const unsigned char* p = region;
+    while (p <= last) {
+      p = static_cast<const unsigned char*>(
+          std::memchr(p, kRExSignatureFirstByte, static_cast<size_t>(last - p) + 1));
+      if (p == nullptr) break;
+      if (reinterpret_cast<uintptr_t>(p) % 4 == 0 && ReadBig32(p) == kRExSignature &&
+          ReadBig32(p + 4) == kRExLock && ReadBig32(p + kRExNumberOffset) == number) {
+        unsigned long at = static_cast<unsigned long>(p - region);
         found.header = p;
         found.romAddress = address + at;
         found.bytesToEnd = length - at;
         return found;
       }
+      ++p;
     }
   }
   return found;

@@ -26,6 +26,7 @@
 #include "kernel/UserTime.h"
 #include "kernel/host/HostMachine.h"
 #include "kernel/host/HostTasks.h"
+#include "objects/BakedImages.h"
 #include "objects/ObjectFiles.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
@@ -143,6 +144,8 @@ int StartStandaloneHeap(int64_t heapSize) {
 // Finds, checks and imports the object file; answers an exit status to end with, or -1 to go on.
 int LoadObjects(const SCommandLineOptions& options, const char* programPath) {
   const char* path = options.objectPath;
+  const char* variable = std::getenv("VELTOR_OBJECTS");
+  bool named = path != nullptr || (variable != nullptr && variable[0] != 0);
   if (path == nullptr) path = HostDefaultObjectsFile(programPath, kCompiledInObjectsPath);
   if (path == nullptr) {
     HostObjectsFileMissing(kToolName, kCompiledInObjectsPath);
@@ -155,6 +158,13 @@ int LoadObjects(const SCommandLineOptions& options, const char* programPath) {
     return kExitFailure;
   }
   if (int status = StartStandaloneHeap(options.heapSize); status >= 0) return status;
+  // The program's own object file (not one named by an option or the environment) has the baked image
+  // its build made beside it: the same objects laid out for this host at a fixed address, mapped there
+  // and used where they lie. Where that address is taken, the built file is imported.
+  if (const char* baked = named ? nullptr : HostBakedCompanion(path); baked != nullptr) {
+    HostInstallObjectMappers();
+    if (AdoptProgramBakedObjects(baked) == 0) return -1;
+  }
   if (ImportROMObjectsFromFile(path) != 0) {
     std::fprintf(stderr, "%s: no ROM image at %s; running without the ROM's objects\n", kToolName, path);
   }
@@ -479,6 +489,8 @@ int VeltorScriptMain(int argc, char** argv) {
 
   // The IMA conversions: exactly an input and an output file after the mode, and nothing set up.
   if (argc == 4 && Is(argv[1], "--ima-expand")) return RunIMAExpand(argv[2], argv[3]);
+  // The build bakes its built-objects file with the program it is for.
+  if (argc == 4 && Is(argv[1], "--bake-objects")) return HostBakeObjectsFile(kToolName, argv[2], argv[3]);
   if (argc == 4 && Is(argv[1], "--ima-compress")) return RunIMACompress(argv[2], argv[3]);
 
   const char* windowVariable = std::getenv("VELTOR_WINDOW");

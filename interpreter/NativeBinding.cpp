@@ -345,6 +345,12 @@ void InstallHostNatives() {
   std::reverse(rows.begin(), rows.end());
   // The names and functions are gathered first, so that the functions frame grows once.
   long count = static_cast<long>(rows.size());
+  // The names go into the symbol table at once: it grows to its final size before them, not by each
+  // doubling on the way.
+  struct SReservation {
+    explicit SReservation(long more) { ReserveSymbols(more); }
+    ~SReservation() { EndSymbolReservation(); }
+  } reservation(count);
   RefVar tags(AllocateArray(NILREF, count));
   RefVar natives(AllocateArray(NILREF, count));
   for (long k = 0; k < count; ++k) {

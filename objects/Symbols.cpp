@@ -362,14 +362,40 @@ void RehashSymbolTable() {
   RebuildSymbolTable(gSymbolTableSize, gSymbolTableHashShift);
 }
 
-void AdjustSymbolTableSize() {
+namespace {
+
+// The size `ReserveSymbols` asked for; 0 without a reservation.
+long sReservedTableSize = 0;
+
+// The size and shift the heap table takes for count symbols: the smallest power of two at least twice
+// the count, and at least floor.
+long TableSizeFor(long count, long floor, unsigned long* shift) {
   long size = kSmallestSymbolTableSize;
-  unsigned long shift = kSmallestSymbolTableShift;
-  while (size < 2 * gNumSymbols) {
+  *shift = kSmallestSymbolTableShift;
+  while (size < 2 * count || size < floor) {
     size *= 2;
-    --shift;
+    --*shift;
   }
+  return size;
+}
+
+}  // namespace
+
+void AdjustSymbolTableSize() {
+  unsigned long shift;
+  long size = TableSizeFor(gNumSymbols, sReservedTableSize, &shift);
   if (size != gSymbolTableSize) RebuildSymbolTable(size, shift);
+}
+
+void ReserveSymbols(long more) {
+  unsigned long shift;
+  long size = TableSizeFor(gNumSymbols + more, 0, &shift);
+  if (size > gSymbolTableSize) RebuildSymbolTable(size, shift);
+  sReservedTableSize = size;
+}
+
+void EndSymbolReservation() {
+  sReservedTableSize = 0;
 }
 
 void GCTWA() {

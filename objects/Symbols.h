@@ -129,6 +129,11 @@ void RebuildSymbolTable(long size, unsigned long shift);
 void EnlargeSymbolTable();
 void RehashSymbolTable();
 void AdjustSymbolTableSize();
+// Grows the heap table once, so that `more` symbols beyond those it holds go in without rebuilding it
+// at each doubling; until `EndSymbolReservation` it is not made smaller than that. For a batch of
+// names interned at once (start-up's native functions).
+void ReserveSymbols(long more);
+void EndSymbolReservation();
 
 // Drops the heap table's symbols that the running collection did not mark.
 void GCTWA();

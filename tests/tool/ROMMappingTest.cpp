@@ -95,11 +95,12 @@ SROMWalk WalkROM() {
   return walk;
 }
 
-// An address where nothing is mapped now.
+// An address where nothing is mapped now, and where the allocators (which take new memory just
+// below what they took last) will not soon map anything: a terabyte below a free place.
 unsigned long FreeAddress(unsigned long size) {
   void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   munmap(p, size);
-  return reinterpret_cast<unsigned long>(p);
+  return reinterpret_cast<unsigned long>(p) - (1ul << 40);
 }
 
 // Unmaps a baked image adopted from path (the ROM state forgets it; the mapping stays until unmapped).

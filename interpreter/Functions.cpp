@@ -155,8 +155,15 @@ struct MadeHostFunctions {
   std::mutex lock;
   std::unordered_set<const void*> functions;
 };
+// Room for the natives start-up installs, so that the set is not rehashed as it fills.
+constexpr size_t kMadeFunctionsRoom = 2048;
+
 MadeHostFunctions& MadeFunctions() {
-  static auto* made = new MadeHostFunctions;
+  static auto* made = [] {
+    auto* functions = new MadeHostFunctions;
+    functions->functions.reserve(kMadeFunctionsRoom);
+    return functions;
+  }();
   return *made;
 }
 

@@ -689,8 +689,8 @@ inline long PushQuickState(TInterpreter* in, Ref function, long n, long localCou
 // watches calls: the steps of `Call`/`Send` and `CallPlainCodeBlock` for it, and the register load,
 // at once. Answers false, having changed nothing in the interpreter, for anything else (the general
 // way then runs, and also raises every error).
-bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver, const RefVar* implementor,
-                SRegisters* registers) {
+[[gnu::always_inline]] inline bool QuickEnter(TInterpreter* in, Ref function, long n, const RefVar* receiver,
+                                              const RefVar* implementor, SRegisters* registers) {
   if (FramesProfilingActive()) [[unlikely]]
     return false;
   // A state at this place that ran the same code block before left a record of its registers. A
@@ -746,7 +746,7 @@ inline Ref* PopToCaller(TInterpreter* in, long pc, long resultSlot) {
 // A return from a compact code block to a compact code block while nothing watches returns and no
 // handler record ends with it: the steps of `Return` and the register load at once. Answers false,
 // having changed nothing in the interpreter, for anything else.
-bool QuickReturn(TInterpreter* in, SRegisters* registers) {
+[[gnu::always_inline]] inline bool QuickReturn(TInterpreter* in, SRegisters* registers) {
   if (FramesProfilingActive()) [[unlikely]]
     return false;
   TIntrpStack& control = in->control;
@@ -825,9 +825,11 @@ inline SCallSite& CallSiteOf(const uint8_t* site) {
   if (!ISPTR(frame)) return function;
   ObjHeader* object = PointerRefAddress(frame);
   if ((object->sizeAndFlags & kObjForward) != 0) object = PlainHeader(object->objClass);
-  if (object == nullptr || (object->sizeAndFlags & (kObjForward | kObjKindMask)) != kFrameObject) return function;
+  if (object == nullptr || (object->sizeAndFlags & (kObjForward | kObjKindMask)) != kFrameObject)
+    return function;
   long offset = FindOffset(object->objClass, symbol);
-  if (offset < 0 || offset >= UnsafeArrayLength(object) || object->Slots()[offset] != function) return function;
+  if (offset < 0 || offset >= UnsafeArrayLength(object) || object->Slots()[offset] != function)
+    return function;
   CallSiteOf(site) = {site,
                       symbol,
                       frame,
@@ -1995,13 +1997,23 @@ inline STakenUp TakeUpReturned(TInterpreter* in, const SRegisters& quick, const 
 // current activation.
 int RunDecodedLoop(TInterpreter* in, long stopPosition) {
   static const void* const kLabels[kDecodedKindCount] = {
-      &&opPop,          &&opDup,         &&opReturn,      &&opPushSelf,       &&opSetLexScope,
-      &&opIterNext,     &&opIterDone,    &&opPopHandlers, &&opPush,           &&opPushConstant,
-      &&opCall,         &&opInvoke,      &&opSend,        &&opBranch,         &&opBranchIfTrue,
-      &&opBranchIfFalse, &&opFindVar,    &&opGetVar,      &&opMakeFrame,      &&opMakeArray,
-      &&opGetPath,      &&opSetPath,     &&opSetVar,      &&opFindAndSetVar,  &&opIncrVar,
-      &&opBranchIfLoopNotDone, &&opFreqFunc, &&opNewHandlers, &&opForStep, &&opSumToVariable,
-      &&opCompareBranch, &&opVariableConstant, &&opCallLiteral,
+      &&opPop,           &&opDup,
+      &&opReturn,        &&opPushSelf,
+      &&opSetLexScope,   &&opIterNext,
+      &&opIterDone,      &&opPopHandlers,
+      &&opPush,          &&opPushConstant,
+      &&opCall,          &&opInvoke,
+      &&opSend,          &&opBranch,
+      &&opBranchIfTrue,  &&opBranchIfFalse,
+      &&opFindVar,       &&opGetVar,
+      &&opMakeFrame,     &&opMakeArray,
+      &&opGetPath,       &&opSetPath,
+      &&opSetVar,        &&opFindAndSetVar,
+      &&opIncrVar,       &&opBranchIfLoopNotDone,
+      &&opFreqFunc,      &&opNewHandlers,
+      &&opForStep,       &&opSumToVariable,
+      &&opCompareBranch, &&opVariableConstant,
+      &&opCallLiteral,
   };
   static_assert(kDecodedCallLiteral + 1 == kDecodedKindCount);
   gDecodedHandlers = kLabels;
@@ -2033,33 +2045,33 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     gInterpreterPreemptCount = watchAt - left; \
   } while (false)
 #define D_SAVE() D_SAVE_AT(op->at + op->size)
-#define D_RELOAD_COUNT()                                                  \
-  do {                                                                    \
-    unsigned long count = gInterpreterPreemptCount;                       \
-    left = kPreemptionInterval - (count & (kPreemptionInterval - 1));     \
-    watchAt = count + left;                                               \
+#define D_RELOAD_COUNT()                                              \
+  do {                                                                \
+    unsigned long count = gInterpreterPreemptCount;                   \
+    left = kPreemptionInterval - (count & (kPreemptionInterval - 1)); \
+    watchAt = count + left;                                           \
   } while (false)
-#define D_ADOPT_TAKEN(taken)                  \
-  do {                                        \
-    if ((taken).ops == nullptr) return -1;    \
-    ops = (taken).ops;                        \
-    op = (taken).op;                          \
-    frameTop = (taken).frameTop;              \
-    locals = (taken).locals;                  \
-    stableCode = in->instructionsStable;      \
-    generation = gCodeGeneration;             \
-    changes = gDecodedBlockChanges;           \
+#define D_ADOPT_TAKEN(taken)               \
+  do {                                     \
+    if ((taken).ops == nullptr) return -1; \
+    ops = (taken).ops;                     \
+    op = (taken).op;                       \
+    frameTop = (taken).frameTop;           \
+    locals = (taken).locals;               \
+    stableCode = in->instructionsStable;   \
+    generation = gCodeGeneration;          \
+    changes = gDecodedBlockChanges;        \
   } while (false)
 // Takes up the current activation from what the interpreter holds; the fast loop runs it otherwise.
-#define D_TAKE_UP()                                                               \
-  do {                                                                            \
-    if (!LoadPlainCode(in, &code, &end)) return -1;                               \
-    sp = in->values.top;                                                          \
-    SLiterals loaded = LoadLiterals(in);                                          \
-    literals = loaded.slots;                                                      \
-    D_RELOAD_COUNT();                                                             \
-    STakenUp taken = TakeUpActivation(in, code, end, loaded.count, sp);           \
-    D_ADOPT_TAKEN(taken);                                                         \
+#define D_TAKE_UP()                                                     \
+  do {                                                                  \
+    if (!LoadPlainCode(in, &code, &end)) return -1;                     \
+    sp = in->values.top;                                                \
+    SLiterals loaded = LoadLiterals(in);                                \
+    literals = loaded.slots;                                            \
+    D_RELOAD_COUNT();                                                   \
+    STakenUp taken = TakeUpActivation(in, code, end, loaded.count, sp); \
+    D_ADOPT_TAKEN(taken);                                               \
   } while (false)
 // After a call-out that left the activation as it was (the interpreter saved before it): on at
 // operation `index`, once the value stack holds what the block proves there. After anything moved or
@@ -2078,42 +2090,42 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     }                                                                                    \
   } while (false)
 // After a call or send that entered a code block, or a return.
-#define D_ACTIVATION_CHANGED()                            \
-  do {                                                    \
-    if (stopPosition >= in->control.Count()) return 1;    \
-    if (!in->RunsFast() || !gPreDecodedPath) return 0;    \
-    D_TAKE_UP();                                          \
+#define D_ACTIVATION_CHANGED()                         \
+  do {                                                 \
+    if (stopPosition >= in->control.Count()) return 1; \
+    if (!in->RunsFast() || !gPreDecodedPath) return 0; \
+    D_TAKE_UP();                                       \
   } while (false)
 // After a quick call or return, with the new activation's registers at hand (a call never ends
 // the run's activation).
-#define D_ENTERED(registers)                                 \
-  do {                                                       \
-    if (!in->RunsFast()) return 0;                           \
-    code = (registers).code;                                 \
-    sp = in->values.top;                                     \
-    literals = (registers).literals.slots;                   \
-    STakenUp taken = TakeUpEntered(in, registers, sp);       \
-    D_ADOPT_TAKEN(taken);                                    \
+#define D_ENTERED(registers)                           \
+  do {                                                 \
+    if (!in->RunsFast()) return 0;                     \
+    code = (registers).code;                           \
+    sp = in->values.top;                               \
+    literals = (registers).literals.slots;             \
+    STakenUp taken = TakeUpEntered(in, registers, sp); \
+    D_ADOPT_TAKEN(taken);                              \
   } while (false)
-#define D_RETURNED(registers)                                \
-  do {                                                       \
-    if (stopPosition >= in->control.Count()) return 1;       \
-    if (!in->RunsFast()) return 0;                           \
-    code = (registers).code;                                 \
-    sp = in->values.top;                                     \
-    literals = (registers).literals.slots;                   \
-    STakenUp taken = TakeUpReturned(in, registers, sp);      \
-    D_ADOPT_TAKEN(taken);                                    \
+#define D_RETURNED(registers)                           \
+  do {                                                  \
+    if (stopPosition >= in->control.Count()) return 1;  \
+    if (!in->RunsFast()) return 0;                      \
+    code = (registers).code;                            \
+    sp = in->values.top;                                \
+    literals = (registers).literals.slots;              \
+    STakenUp taken = TakeUpReturned(in, registers, sp); \
+    D_ADOPT_TAKEN(taken);                               \
   } while (false)
 // A call-out that leaves the activation as it is: the interpreter saved before it, the value stack
 // checked after it, and on at the next operation.
-#define D_CALL_OUT(call)       \
-  do {                         \
-    resume = op - ops + 1;     \
-    D_SAVE();                  \
-    call;                      \
-    D_RESUME(resume);          \
-    D_RUN();                   \
+#define D_CALL_OUT(call)   \
+  do {                     \
+    resume = op - ops + 1; \
+    D_SAVE();              \
+    call;                  \
+    D_RESUME(resume);      \
+    D_RUN();               \
   } while (false)
 #define D_AFTER_CALL(entered, index) \
   do {                               \
@@ -2124,20 +2136,20 @@ int RunDecodedLoop(TInterpreter* in, long stopPosition) {
     }                                \
   } while (false)
 // Counts the operation about to run (a sequence counts as its instructions, see below) and runs it.
-#define D_RUN()                      \
-  do {                               \
-    if (--left == 0) goto watch;     \
-    goto* op->handler;               \
+#define D_RUN()                  \
+  do {                           \
+    if (--left == 0) goto watch; \
+    goto * op->handler;          \
   } while (false)
 #define D_NEXT() \
   do {           \
     ++op;        \
     D_RUN();     \
   } while (false)
-#define D_GO(index)        \
-  do {                     \
-    op = ops + (index);    \
-    D_RUN();               \
+#define D_GO(index)     \
+  do {                  \
+    op = ops + (index); \
+    D_RUN();            \
   } while (false)
 
   D_TAKE_UP();
@@ -2154,7 +2166,7 @@ watch:
     left = 1;
     ++watchAt;
   }
-  goto* op->handler;
+  goto * op->handler;
 
 opPop:
   --sp;
@@ -2191,7 +2203,7 @@ opIterNext:
 opIterDone:
   D_CALL_OUT(IterDoneInstruction(in));
 
-opPopHandlers: {
+opPopHandlers : {
   Ref head = in->handlers->ref;
   if (NOTNIL(head)) in->handlers->ref = FastObjectPtr(head)->Slots()[kHandlerNextSlot];
 }
@@ -2205,7 +2217,7 @@ opPushConstant:
   *sp++ = static_cast<Ref>(op->a);
   D_NEXT();
 
-opCall: {
+opCall : {
   Ref symbol = *--sp;
   D_SAVE();
   RefVar& name = scratch[kScratchName];
@@ -2225,7 +2237,7 @@ opInvoke:
   resume = op - ops + 1;
 // The function is in its scratch handle, `callCount` arguments on the stack, and the operation to
 // go on with in `resume`.
-callFunction: {
+callFunction : {
   RefVar& function = scratch[kScratchFunction];
   long n = callCount;
   {
@@ -2240,7 +2252,7 @@ callFunction: {
 }
   D_RUN();
 
-opSend: {
+opSend : {
   long operands = SendOperands(op->row);
   long n = op->a;
   resume = op - ops + 1;
@@ -2279,7 +2291,7 @@ opBranchIfFalse:
   if (ISNIL(*--sp)) D_GO(op->a);
   D_NEXT();
 
-opFindVar: {
+opFindVar : {
   resume = op - ops + 1;
   D_SAVE();
   Ref value;
@@ -2316,7 +2328,7 @@ opSetVar:
 opFindAndSetVar:
   D_CALL_OUT(FindAndSetVariable(in, scratch, literals[op->a]));
 
-opIncrVar: {
+opIncrVar : {
   Ref* slot = locals + op->a;
   Ref value = *slot;
   Ref increment = sp[-1];
@@ -2330,7 +2342,7 @@ opIncrVar: {
 }
   D_NEXT();
 
-opBranchIfLoopNotDone: {
+opBranchIfLoopNotDone : {
   Ref limit = sp[-1];
   Ref index = sp[-2];
   Ref increment = sp[-3];
@@ -2345,7 +2357,7 @@ opBranchIfLoopNotDone: {
 }
   D_NEXT();
 
-opFreqFunc: {
+opFreqFunc : {
   long b = op->row;
   // + and - of two integers first.
   if (b <= kFreqSubtract && ISINT(sp[-2]) && ISINT(sp[-1])) {

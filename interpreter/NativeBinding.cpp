@@ -354,12 +354,14 @@ void InstallHostNatives() {
   RefVar tags(AllocateArray(NILREF, count));
   RefVar natives(AllocateArray(NILREF, count));
   for (long k = 0; k < count; ++k) {
-    const ROMNativeEntry& row = gROMNativeEntries[rows[static_cast<size_t>(k)]];
+    long index = rows[static_cast<size_t>(k)];
+    const ROMNativeEntry& row = gROMNativeEntries[index];
     long argCount = 0;
     void* function = ResolveNativeFunction(row.identifier, &argCount);
     Ref native = MakeCFunction(function, argCount, nullptr);
     SetArraySlotRef(natives.Get(), k, native);
-    Ref tag = Intern(row.name);
+    // The table's names are host strings, outside the heap.
+    Ref tag = InternHashed(row.name, RowNameHash(index));
     SetArraySlotRef(tags.Get(), k, tag);
   }
   SetFrameSlots(functions, tags, natives);

@@ -282,7 +282,10 @@ uint32_t HeapTableHash(const char* name) {
 Ref Intern(const char* name) {
   std::string copy;
   name = StableName(name, &copy);
-  uint32_t hash = SymbolHashFunction(name);
+  return InternHashed(name, SymbolHashFunction(name));
+}
+
+Ref InternHashed(const char* name, uint32_t hash) {
   long index;
   if (gROMSymbolTableSize > 0 &&
       FindSymbol(gROMSymbolTable, gROMSymbolTableSize, gROMSymbolTableHashShift, name, hash, &index)) {
@@ -382,6 +385,8 @@ long TableSizeFor(long count, long floor, unsigned long* shift) {
 }  // namespace
 
 void AdjustSymbolTableSize() {
+  // A reserved table keeps its size while the batch it was grown for goes in.
+  if (sReservedTableSize != 0 && sReservedTableSize == gSymbolTableSize) return;
   unsigned long shift;
   long size = TableSizeFor(gNumSymbols, sReservedTableSize, &shift);
   if (size != gSymbolTableSize) RebuildSymbolTable(size, shift);

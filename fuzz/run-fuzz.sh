@@ -31,7 +31,8 @@ cmake --build "$build" -j"$jobs" --target import_fuzzer host_store_file_fuzzer \
   package_directory_fuzzer option_array_fuzzer card_information_fuzzer key_mapping_fuzzer sound_frame_fuzzer card_image_fuzzer \
   store_page_fuzzer journal_file_fuzzer arm_code_fuzzer script_comms_fuzzer code_object_fuzzer \
   framed_serial_fuzzer arm_protocol_part_fuzzer link_codecs_fuzzer docking_framing_fuzzer \
-  endpoint_input_fuzzer shape_fuzzer context_shape_fuzzer dictionary_fuzzer cursive_data_fuzzer
+  endpoint_input_fuzzer shape_fuzzer context_shape_fuzzer dictionary_fuzzer cursive_data_fuzzer cursive_matrix_fuzzer \
+  post_rules_fuzzer
 cmake --build "$build" -j"$jobs" --target kivo_package_name_fuzzer modem_response_fuzzer modem_fax_framing_fuzzer fax_page_data_fuzzer \
   t30_session_fuzzer class2_session_fuzzer
 cmake --build "$build" -j"$jobs" --target mesh_packet_fuzzer mesh_node_blobs_fuzzer
@@ -162,6 +163,11 @@ fuzz dictionary_fuzzer corpus-dictionaries "$((runs / 10))"
 # Learning handles, prototype tables (a sound table is read through every accessor for all 256 codes)
 # and rules containers: a tenth as many runs.
 fuzz cursive_data_fuzzer corpus-cursive-data "$((runs / 10))"
+# A word counted, laid out and searched over a RAM prototype table (about a millisecond): a hundredth as
+# many runs.
+fuzz cursive_matrix_fuzzer corpus-cursive-matrix "$((runs / 100))"
+# Rules binaries: every own rule and the rules next to four neighbours run a run: a tenth as many runs.
+fuzz post_rules_fuzzer corpus-post-rules "$((runs / 10))"
 # Package names from a desktop's 'pkgX' message to the remote-debugging nub.
 fuzz kivo_package_name_fuzzer corpus-kivo-package-names "$runs"
 

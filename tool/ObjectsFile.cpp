@@ -233,6 +233,14 @@ int HostBakeObjectsFile(const char* toolName, const char* builtPath, const char*
   HostInstallObjectMappers();
   unsigned long size = static_cast<unsigned long>(built.st_size) * kBakeArenaFactor + kBakeArenaExtra;
   long result = BakeBuiltObjectsFile(builtPath, bakedPath, 0, size);
+  // The program adopts its own image without walking it, so the bake walks it once: mapped back where
+  // it was made, every object and reference of it is checked as a foreign image would be.
+  if (result == 0) {
+    DisposeROMObjects();
+    munmap(gArena, static_cast<size_t>(gArenaEnd - gArena));
+    gArena = gArenaNext = gArenaEnd = nullptr;
+    result = ImportBakedObjectsFromFile(bakedPath);
+  }
   if (result != 0) {
     std::fprintf(stderr, "%s: --bake-objects: %s could not be baked into %s (%ld)\n", toolName, builtPath,
                  bakedPath, result);

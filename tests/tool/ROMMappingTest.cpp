@@ -143,6 +143,18 @@ class ROMMappingTest : public ::testing::Test {
     return walk;
   }
 
+  // Bakes the build's objects into a file of that name at an address free in this process, as the
+  // build bakes them at the program's own; the ROM state and the arena then lie in the bake's memory.
+  std::string BakeHere(const std::string& name) {
+    std::string baked = TempPath(name);
+    struct stat built;
+    EXPECT_EQ(stat(VELTOR_ROMSRC_OBJECTS_FILE, &built), 0);
+    unsigned long size = static_cast<unsigned long>(built.st_size) * 4 + (1ul << 24);
+    EXPECT_EQ(BakeBuiltObjectsFile(VELTOR_ROMSRC_OBJECTS_FILE, baked.c_str(), FreeAddress(size), size), 0);
+    DisposeROMObjects();
+    return baked;
+  }
+
   std::vector<std::string> fPaths;
 };
 
@@ -150,13 +162,7 @@ TEST_F(ROMMappingTest, ABakedImageMappedWhereItLiesHoldsTheObjectsTheBuiltFileCo
   SROMWalk copied = CopiedWalk();
   ASSERT_GT(copied.objects, 1000);
 
-  // Baked here at an address free in this process, as the build bakes at the program's own.
-  std::string baked = TempPath("objects.baked");
-  struct stat built;
-  ASSERT_EQ(stat(VELTOR_ROMSRC_OBJECTS_FILE, &built), 0);
-  unsigned long size = static_cast<unsigned long>(built.st_size) * 4 + (1ul << 24);
-  ASSERT_EQ(BakeBuiltObjectsFile(VELTOR_ROMSRC_OBJECTS_FILE, baked.c_str(), FreeAddress(size), size), 0);
-  DisposeROMObjects();
+  std::string baked = BakeHere("objects.baked");
   munmap(gArena, static_cast<size_t>(gArenaEnd - gArena));
   gArena = gArenaNext = gArenaEnd = nullptr;
 
@@ -191,12 +197,7 @@ TEST_F(ROMMappingTest, TheBuildsOwnBakedImageHoldsTheSameObjects) {
 }
 
 TEST_F(ROMMappingTest, AMappingThatFailsLeavesNothingAdoptedAndSaysNothing) {
-  std::string baked = TempPath("taken.baked");
-  struct stat built;
-  ASSERT_EQ(stat(VELTOR_ROMSRC_OBJECTS_FILE, &built), 0);
-  unsigned long size = static_cast<unsigned long>(built.st_size) * 4 + (1ul << 24);
-  ASSERT_EQ(BakeBuiltObjectsFile(VELTOR_ROMSRC_OBJECTS_FILE, baked.c_str(), FreeAddress(size), size), 0);
-  DisposeROMObjects();
+  std::string baked = BakeHere("taken.baked");
   // The arena stays where the image was made, so the image cannot be mapped there.
   testing::internal::CaptureStderr();
   EXPECT_NE(AdoptProgramBakedObjects(baked.c_str()), 0);

@@ -444,6 +444,8 @@ struct SRegisters {
   const uint8_t* code;
   const uint8_t* end;
   SLiterals literals;
+  // The record the registers came from, when they did (see `TakeUpEntered`).
+  SCallerRecord* record = nullptr;
 };
 
 // The header of the object a pointer reference addresses when that object is a plain one: neither a
@@ -578,6 +580,7 @@ inline void RecordCaller(const TIntrpStack& control, const Ref* words, Ref funct
   record.end = registers.end;
   record.literals = registers.literals.slots;
   record.literalCount = registers.literals.count;
+  record.block = nullptr;
 }
 
 // Whether `record` was made for the state whose first word is `words` running `function`, and holds
@@ -599,7 +602,7 @@ inline bool RecordHolds(const SCallerRecord& record, const Ref* words, Ref funct
 
 // The interpreter's registers for the new current state from its code block's record, as the common
 // way of `LoadPlainRegisters` sets them.
-inline void LoadRecordedRegisters(TInterpreter* in, const SCallerRecord& record, long stackBase,
+inline void LoadRecordedRegisters(TInterpreter* in, SCallerRecord& record, long stackBase,
                                   SRegisters* registers) {
   in->instructions->ref = record.instructions;
   in->literals->ref = record.literalArray;
@@ -608,6 +611,7 @@ inline void LoadRecordedRegisters(TInterpreter* in, const SCallerRecord& record,
   registers->code = record.code;
   registers->end = record.end;
   registers->literals = {record.literals, record.literalCount};
+  registers->record = &record;
 }
 
 // Whether the compact code block whose slots are given may be entered by a quick call of n arguments:
@@ -697,7 +701,7 @@ inline long PushQuickState(TInterpreter* in, Ref function, long n, long localCou
   // record is made only for a state that was pushed, and every control stack has the same size, so a
   // record that holds also tells that the state fits.
   Ref* words = in->control.top;
-  const SCallerRecord& record = CallerRecordAt(in->control.base, words);
+  SCallerRecord& record = CallerRecordAt(in->control.base, words);
   if (RecordHolds(record, words, function)) [[likely]] {
     const Ref* slots = PointerRefAddress(function)->Slots();
     long localCount;
@@ -778,7 +782,7 @@ inline Ref* PopToCaller(TInterpreter* in, long pc, long resultSlot) {
     return false;
   Ref function = callerWords[kStateFunction];
   long pc = static_cast<long>(RINT(savedPC));
-  const SCallerRecord& record = CallerRecordAt(control.base, callerWords);
+  SCallerRecord& record = CallerRecordAt(control.base, callerWords);
   if (RecordHolds(record, callerWords, function) && pc <= record.end - record.code) [[likely]] {
     PopToCaller(in, pc, resultSlot);
     LoadRecordedRegisters(in, record, StackBaseOf(callerStackBase), registers);
@@ -1962,8 +1966,24 @@ Ref RunningNumArgs(TInterpreter* in) {
 
 // A code block just entered by a quick call (its pc 0, its registers `quick`), in one look when its
 // block is kept; the full way otherwise.
-inline STakenUp TakeUpEntered(TInterpreter* in, const SRegisters& quick, const Ref* sp) {
+// The decoded block of the code the registers `quick` run: the one their record remembers while no
+// block was replaced since (the record holding says the code generation is the one it was found
+// under), else the table's, which the record then remembers.
+inline const SDecodedBlock* RegistersBlock(const SRegisters& quick) {
+  SCallerRecord* record = quick.record;
+  if (record != nullptr && record->block != nullptr && record->blockChanges == gDecodedBlockChanges)
+      [[likely]]
+    return record->block;
   const SDecodedBlock* block = FindDecodedBlock(quick.code);
+  if (record != nullptr && block != nullptr) {
+    record->block = block;
+    record->blockChanges = gDecodedBlockChanges;
+  }
+  return block;
+}
+
+inline STakenUp TakeUpEntered(TInterpreter* in, const SRegisters& quick, const Ref* sp) {
+  const SDecodedBlock* block = RegistersBlock(quick);
   if (block != nullptr && quick.literals.count >= block->literalsNeeded) [[likely]] {
     Ref* locals = in->values.base + in->stackBase;
     Ref* frameTop = locals + block->variables;
@@ -1976,7 +1996,7 @@ inline STakenUp TakeUpEntered(TInterpreter* in, const SRegisters& quick, const R
 
 // A caller that a quick return went back to (its pc saved, its registers `quick`): the same.
 inline STakenUp TakeUpReturned(TInterpreter* in, const SRegisters& quick, const Ref* sp) {
-  const SDecodedBlock* block = FindDecodedBlock(quick.code);
+  const SDecodedBlock* block = RegistersBlock(quick);
   long pc = in->pc;
   if (block != nullptr && quick.literals.count >= block->literalsNeeded && pc < block->length) [[likely]] {
     long index = block->opAt[static_cast<size_t>(pc)];

@@ -367,8 +367,11 @@ void RehashSymbolTable() {
 
 namespace {
 
-// The size `ReserveSymbols` asked for; 0 without a reservation.
+// The size `ReserveSymbols` asked for (0 without a reservation), and the table's size and symbol count
+// before it.
 long sReservedTableSize = 0;
+long sSizeBeforeReservation = 0;
+long sSymbolsBeforeReservation = 0;
 
 // The size and shift the heap table takes for count symbols: the smallest power of two at least twice
 // the count, and at least floor.
@@ -392,15 +395,45 @@ void AdjustSymbolTableSize() {
   if (size != gSymbolTableSize) RebuildSymbolTable(size, shift);
 }
 
+namespace {
+
+// The size the table reaches when interning takes its symbol count from `from` to `to` one symbol at a
+// time, starting at `size`: doubled whenever it is fuller than the limit, made smaller when sparse.
+long GrownSize(long size, long from, long to) {
+  for (long count = from; count < to; ++count) {
+    if (FullerThanLimit(count, size)) size *= 2;
+    if (count + 1 < size / 4) {
+      unsigned long ignored;
+      size = TableSizeFor(count + 1, 0, &ignored);
+    }
+  }
+  return size;
+}
+
+unsigned long ShiftFor(long size) {
+  unsigned long shift = kSmallestSymbolTableShift;
+  for (long s = kSmallestSymbolTableSize; s < size; s *= 2)
+    --shift;
+  return shift;
+}
+
+}  // namespace
+
 void ReserveSymbols(long more) {
-  unsigned long shift;
-  long size = TableSizeFor(gNumSymbols + more, 0, &shift);
-  if (size > gSymbolTableSize) RebuildSymbolTable(size, shift);
-  sReservedTableSize = size;
+  sSizeBeforeReservation = gSymbolTableSize;
+  sSymbolsBeforeReservation = gNumSymbols;
+  // The size interning them one at a time would end at, had every name been new.
+  long size = GrownSize(gSymbolTableSize, gNumSymbols, gNumSymbols + more);
+  if (size > gSymbolTableSize) RebuildSymbolTable(size, ShiftFor(size));
+  sReservedTableSize = gSymbolTableSize;
 }
 
 void EndSymbolReservation() {
   sReservedTableSize = 0;
+  // Where fewer names were new, the table ends at the size they would have given it: a larger one
+  // would cost every later collection its walk.
+  long size = GrownSize(sSizeBeforeReservation, sSymbolsBeforeReservation, gNumSymbols);
+  if (size < gSymbolTableSize && size >= kSmallestSymbolTableSize) RebuildSymbolTable(size, ShiftFor(size));
 }
 
 void GCTWA() {

@@ -20,6 +20,7 @@
 #include "graphics/PixelMaps.h"
 #include "interpreter/Functions.h"
 #include "interpreter/Interpreter.h"
+#include "interpreter/Locale.h"
 #include "interpreter/ScriptSourceBuiltins.h"
 #include "kernel/AppWorld.h"
 #include "kernel/GenericCalls.h"
@@ -29,6 +30,7 @@
 #include "kernel/host/HostMachine.h"
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
+#include "objects/SortTables.h"
 #include "objects/Symbols.h"
 #include "packages/PackageClient.h"
 #include "recognition/framework/Calibration.h"
@@ -201,6 +203,11 @@ bool RunSetupScript() {
   return caught != nullptr;
 }
 
+// What the world is given as the host's boot hook (`gVeltHostBoot`, which stands for making the object
+// heap, graphics and fonts), and how often it asked the host before loading the pen calibration.
+void (*gHostBootChoice)() = [] {};
+long gCalibrationsAsked = 0;
+
 // Boots the script world in the test's task and starts the main world; answers once it runs.
 void BootWorld(const char* setup) {
   gSetupSource = setup;
@@ -214,8 +221,11 @@ void BootWorld(const char* setup) {
   gVeltHostServices.initViewToolbox = HostInitViewToolbox;
   gVeltHostServices.runBootScript = gBootFile != nullptr ? nullptr : RunSetupScript;
   gVeltBootTestScript = gBootFile;
-  gVeltHostBoot = [] {};
-  gVeltHostBeforeCalibration = [] { gInkerCalibrated = 1; };
+  gVeltHostBoot = gHostBootChoice;
+  gVeltHostBeforeCalibration = [] {
+    gInkerCalibrated = 1;
+    ++gCalibrationsAsked;
+  };
   gParseStringHook = ParseString;
   HostConfigureVeltWorld(VELTOR_ROMSRC_OBJECTS_FILE, 4 * 1024 * 1024, 320, 480, 1);
   HostBootVeltWorld();
@@ -588,6 +598,62 @@ TEST(VeltWorld, ABootScriptThatThrowsLeavesTheWorldAliveAndServing) {
   unlink(path);
   EXPECT_EQ(result.failures, Lines{});
   EXPECT_EQ(WithoutBootLines(result), (Lines{"sent 0, alive 1"})) << result.errors;
+}
+
+// Without a host boot hook the world makes graphics and fonts itself (the object heap being there
+// already), and boots and serves as with one.
+TEST(VeltWorld, WithoutAHostBootHookTheWorldStartsGraphicsAndFontsItself) {
+  gHostBootChoice = nullptr;
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({ok: begin WorldTrace(FontHeight({family: 'vesk, face: 0, size: 9})); true end})");
+    TVeltWorldEvent event(kVeltEventPowerChange);
+    unsigned long replySize = 0;
+    KernelTrace("sent %ld, alive %d", SendToWorld(&event, sizeof event, &replySize),
+                static_cast<int>(gVeltIsAliveAndWell));
+  });
+  gHostBootChoice = [] {};
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"script 10", "sent 0, alive 1"})) << result.errors;
+}
+
+// The pen calibration is loaded, the host being asked first, unless the user's blessed application is
+// the setup application (which calibrates the pen itself); the host's boot hook sets the preference
+// here, as it runs before that step.
+TEST(VeltWorld, ThePenCalibrationIsLoadedUnlessSetupIsTheBlessedApplication) {
+  struct Case {
+    void (*boot)();
+    long asked;
+  };
+  const Case cases[] = {
+      {[] {}, 1},
+      {[] { SetPreference(RefVar(Intern("blessedapp")), RefVar(Intern("setup"))); }, 0},
+      {[] { SetPreference(RefVar(Intern("blessedapp")), RefVar(Intern("notepad"))); }, 1},
+      {[] { SetPreference(RefVar(Intern("blessedapp")), RefVar(MakeString("setup"))); }, 1},
+  };
+  for (const Case& c : cases) {
+    gHostBootChoice = c.boot;
+    KernelWorldResult result = RunBootedWorld([] {
+      gCalibrationsAsked = 0;
+      BootWorld("{ok: true}");
+      KernelTrace("asked %ld", gCalibrationsAsked);
+    });
+    EXPECT_EQ(result.failures, Lines{});
+    EXPECT_EQ(WithoutBootLines(result), (Lines{"asked " + std::to_string(c.asked)})) << result.errors;
+  }
+  gHostBootChoice = [] {};
+}
+
+// The current locale's sort table (`sortID`, 1 in the ROM's locales) becomes the default one as the
+// world starts, whatever the default was before.
+TEST(VeltWorld, TheLocalesSortTableBecomesTheDefaultAtTheStart) {
+  gHostBootChoice = [] { gSortTables.SetDefaultTableId(0); };
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld("{ok: true}");
+    KernelTrace("default table %ld", gSortTables.DefaultTableId());
+  });
+  gHostBootChoice = [] {};
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"default table 1"})) << result.errors;
 }
 
 TEST(VeltWorld, ForksGetTheInterpreterNumbersOneAndTwoAboveTheMainFork) {

@@ -34,6 +34,7 @@
 #include "soups/compression/Compression.h"
 #include "stores/StoreManager.h"
 #include "stores/cards-standin/CardServices.h"
+#include "stores/flash/FlashSeries2.h"
 #include "system/world/WorldErrors.h"
 #include "tests/interpreter/StartupTestSupport.h"
 #include "tests/support/CardImageFiles.h"
@@ -197,7 +198,7 @@ Ref CardStore() {
 
 // ----- Steps -----
 
-enum class EStep { kInsert, kRemove, kJob };
+enum class EStep { kInsert, kInsertLocked, kRemove, kJob };
 
 struct Step {
   EStep kind;
@@ -207,6 +208,10 @@ struct Step {
 
 Step Insert(const char* answers) {
   return Step{EStep::kInsert, answers};
+}
+// The card put in with its write-protect switch on.
+Step InsertLocked(const char* answers) {
+  return Step{EStep::kInsertLocked, answers};
 }
 Step Remove(const char* answers = "[]") {
   return Step{EStep::kRemove, answers};
@@ -245,7 +250,8 @@ KernelWorldResult RunCard(const std::vector<Step>& steps) {
           InWorld([answers] { SetGlobal("cardAnswers", RefVar(Evaluate(answers))); });
           switch (step.kind) {
             case EStep::kInsert:
-              ASSERT_EQ(HostCardInsert(0, file.CPath(), 0), 0);
+            case EStep::kInsertLocked:
+              ASSERT_EQ(HostCardInsert(0, file.CPath(), step.kind == EStep::kInsertLocked ? 1 : 0), 0);
               Sleep(kSettle);
               TraceStep("in");
               break;
@@ -327,6 +333,31 @@ void MarkSlotBusyForAPackage() {
   Evaluate("MarkSlotBusy('test, 0, \"Busy package\")");
 }
 
+// A card flash whose programming voltage is bad (status bit 7), as a package's driver may report.
+class TBadVppFlash : public TFlashSeries2 {
+ public:
+  unsigned long VppStatus() override { return 0x80; }
+};
+
+// The card's store, mounted, is unmounted and mounted again as the card's insertion mounts it, its
+// store information naming a driver with a bad programming voltage; the prompts of both are traced.
+void RemountWithBadVpp() {
+  RefVar storeObject(CardStore());
+  TStore* store = StoreFromWrapper(storeObject);
+  SPSSStoreInfo* info = PSSStoreInfo(store);
+  ASSERT_NE(info, nullptr);
+  TBadVppFlash bad;
+  const uint64_t driver = info->description;
+  info->description = reinterpret_cast<uintptr_t>(static_cast<TFlash*>(&bad));
+  UnmountStore(store);
+  KernelTrace("mounted %ld", MountStore(store, info));
+  info->description = driver;
+  RefVar stores(GetStores());
+  KernelTrace("bad vpp %s stores %ld", Describe(Global("cardPrompts")).c_str(),
+              IsArray(stores) ? Length(stores) : 0L);
+  SetGlobal("cardPrompts", RefVar(MakeArray(0)));
+}
+
 struct MountRow {
   const char* name;
   std::vector<Step> steps;
@@ -389,6 +420,27 @@ std::vector<MountRow> MountRows() {
        Formatted({Job(ThrowOnNextMount), Insert("[nil, nil]")}),
        AfterFormatted({"in ['FormatWithExtremePrejudice?, 'StoreMounted, ['FormatAfterMountError?, -48001]] "
                        "stores 0"})},
+      {"ALockedBlankCardIsNotOfferedTheFormat",
+       {InsertLocked("[true]")},
+       {"in ['FormatLockedCard] stores 0"}},
+      {"ALockedFormattedCardMountsAsItIsWithoutTheFormatQuestion",
+       Formatted({InsertLocked("[true]"), Job(TraceName), Job(TraceVersion), Remove()}),
+       AfterFormatted({"in ['StoreMounted] stores 1", "name \"Storage card\"", "version 4",
+                       "out ['CardRemoved, 'StoreUnMounted] stores 0"})},
+      {"ALockedOldCardMountsLockedWithoutTheConversionQuestion",
+       Formatted({InsertLocked("[true]"), Job(TraceVersion)}, SetOldVersion),
+       AfterFormatted({"in ['StoreMounted] stores 1", "version 3"})},
+      {"ALockedCardWhoseMountThrowsIsReportedAndNotFormatted",
+       Formatted({Job(ThrowOnNextMount), InsertLocked("[true]")}),
+       AfterFormatted({"in ['StoreMounted, ['LockedCardMountError, -48001]] stores 0"})},
+      {"ABadProgrammingVoltageIsReportedBeforeTheMount",
+       {Insert("[true]"), Step{EStep::kJob, "[nil, true]", RemountWithBadVpp}},
+       {"in ['Format?, 'StoreMounted] stores 1", "mounted 0",
+        "bad vpp ['StoreUnMounted, 'FormatWithExtremePrejudice?, 'FlashCardBadVpp, 'StoreMounted] stores 1"}},
+      {"ABadProgrammingVoltageAnsweredYankedIsNotMounted",
+       {Insert("[true]"), Step{EStep::kJob, "[nil, 'cardYanked]", RemountWithBadVpp}},
+       {"in ['Format?, 'StoreMounted] stores 1", "mounted 0",
+        "bad vpp ['StoreUnMounted, 'FormatWithExtremePrejudice?, 'FlashCardBadVpp] stores 0"}},
       {"RemovedWhileAPackageOnItIsBusyStaysMounted",
        {Insert("[true]"), Job(MarkSlotBusyForAPackage), Remove(), Job(TraceName), Insert("[]"),
         Job(TraceName)},

@@ -198,7 +198,7 @@ Ref CardStore() {
 
 // ----- Steps -----
 
-enum class EStep { kInsert, kInsertLocked, kRemove, kJob };
+enum class EStep { kInsert, kInsertLocked, kRemove, kJob, kSettle };
 
 struct Step {
   EStep kind;
@@ -218,6 +218,10 @@ Step Remove(const char* answers = "[]") {
 }
 Step Job(std::function<void()> job) {
   return Step{EStep::kJob, "[]", std::move(job)};
+}
+// A second of the simulated clock in which the world serves what arrives.
+Step Settle() {
+  return Step{EStep::kSettle};
 }
 
 // After each insertion or removal: the events the handler saw and how many stores are mounted.
@@ -262,6 +266,9 @@ KernelWorldResult RunCard(const std::vector<Step>& steps) {
               break;
             case EStep::kJob:
               InWorld(step.job);
+              break;
+            case EStep::kSettle:
+              Sleep(kSettle);
               break;
           }
         }
@@ -494,6 +501,67 @@ TEST_F(StorageCardsTest, CardNoticesBecomePromptsByKind) {
   };
   EXPECT_EQ(Lines(result), expected) << result.errors;
   static_assert(sizeof(TCardMessage) == 368);
+}
+
+// An exception of the card event handler is shown to the user (the world's exception notice) and the
+// notice is answered all the same; a release notice (111) that answers no unmount of the world names
+// no callback of it: nothing is prompted and it is not answered.
+void ReportException(Exception* exception) {
+  KernelTrace("reported %s", exception->name);
+}
+
+TEST_F(StorageCardsTest, AnExceptionInACardNoticeIsReportedAndTheNoticeStillAnswered) {
+  gCardEventExceptionNotify = ReportException;
+  KernelWorldResult result = RunCard({Job([] {
+    DefineGlobalFunction("HandleCardEvent", R"(func(event, arguments) begin
+        if not vars.cardPrompts then vars.cardPrompts := [];
+        AddArraySlot(vars.cardPrompts, event);
+        Throw('|evt.ex.msg|, "the handler failed")
+      end)");
+    for (unsigned long kind : {kCardMsgCardRemoved, kCardMsgRelease}) {
+      TCardMessage message;
+      message.MessageStuff(kind, 1, 0);
+      unsigned long size = sizeof message;
+      gCardEventHandler->AEHandlerProc(nullptr, &size, &message);
+      KernelTrace("%lu: %s reply %lu/%lu/%lu", kind, Describe(Global("cardPrompts")).c_str(), message.fCode,
+                  message.fSocket, message.fResult);
+      SetGlobal("cardPrompts", RefVar(MakeArray(0)));
+    }
+  })});
+  gCardEventExceptionNotify = nullptr;
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+  EXPECT_EQ(Lines(result), (std::vector<std::string>{"reported evt.ex.msg", "51: ['CardRemoved] reply 2/1/0",
+                                                     "111: [] reply 111/1/0"}))
+      << result.errors;
+}
+
+// An unmount asked of the card server calls its callback with the server's result once the reply is
+// in; the request is released first, and the callback's exception is reported after that.
+TEST_F(StorageCardsTest, AnUnmountsCallbackGetsTheResultAndItsExceptionIsReportedAfterTheRelease) {
+  gCardEventExceptionNotify = [](Exception* exception) {
+    KernelTrace("reported %s, unmounts waiting %ld", exception->name,
+                gCardEventHandler->OutstandingUnmounts());
+  };
+  KernelWorldResult result =
+      RunCard({Insert("[true]"), Job([] {
+                 RefVar text(MakeString(R"(func(result) begin
+                                            vars.unmounted := result;
+                                            Throw('|evt.ex.msg|, "the callback failed")
+                                          end)"));
+                 RefVar callback(CompileFunctionString(text));
+                 long sent = gCardEventHandler->SendUnmount(0, callback);
+                 KernelTrace("sent %ld, waiting %ld", sent, gCardEventHandler->OutstandingUnmounts());
+               }),
+               Settle(), Job([] {
+                 KernelTrace("callback got %s, waiting %ld", Describe(Global("unmounted")).c_str(),
+                             gCardEventHandler->OutstandingUnmounts());
+               })});
+  gCardEventExceptionNotify = nullptr;
+  EXPECT_TRUE(WorldPassed(result)) << result.errors;
+  EXPECT_EQ(Lines(result), (std::vector<std::string>{
+                               "in ['Format?, 'StoreMounted] stores 1", "sent 0, waiting 1",
+                               "reported evt.ex.msg, unmounts waiting 0", "callback got 0, waiting 0"}))
+      << result.errors;
 }
 
 }  // namespace storage_cards_test

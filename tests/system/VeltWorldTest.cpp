@@ -15,6 +15,7 @@
 #include <cstdio>
 #include "base/Exceptions.h"
 #include "base/Protocols.h"
+#include "cards-sound/cardservices/CardEvents.h"
 #include "compiler/CompilerEntry.h"
 #include "graphics/GrafPorts.h"
 #include "graphics/PixelMaps.h"
@@ -644,16 +645,18 @@ TEST(VeltWorld, ThePenCalibrationIsLoadedUnlessSetupIsTheBlessedApplication) {
 }
 
 // The current locale's sort table (`sortID`, 1 in the ROM's locales) becomes the default one as the
-// world starts, whatever the default was before.
+// world starts, whatever the default was before; exceptions of card notices are shown as the world
+// shows its own.
 TEST(VeltWorld, TheLocalesSortTableBecomesTheDefaultAtTheStart) {
   gHostBootChoice = [] { gSortTables.SetDefaultTableId(0); };
   KernelWorldResult result = RunBootedWorld([] {
     BootWorld("{ok: true}");
     KernelTrace("default table %ld", gSortTables.DefaultTableId());
+    KernelTrace("card notices shown %d", static_cast<int>(gCardEventExceptionNotify == ExceptionNotify));
   });
   gHostBootChoice = [] {};
   EXPECT_EQ(result.failures, Lines{});
-  EXPECT_EQ(WithoutBootLines(result), (Lines{"default table 1"})) << result.errors;
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"default table 1", "card notices shown 1"})) << result.errors;
 }
 
 TEST(VeltWorld, ForksGetTheInterpreterNumbersOneAndTwoAboveTheMainFork) {

@@ -339,6 +339,11 @@ void ThrowOnNextMount() {
 void MarkSlotBusyForAPackage() {
   Evaluate("MarkSlotBusy('test, 0, \"Busy package\")");
 }
+// Busy for a reason that has no name: IsSlotBusy answers 'because.
+void MarkSlotBusyWithoutAName() {
+  Evaluate("MarkSlotBusy('test, 0, nil)");
+  KernelTrace("busy %s", Describe(Evaluate("IsSlotBusy(0)")).c_str());
+}
 
 // A card flash whose programming voltage is bad (status bit 7), as a package's driver may report.
 class TBadVppFlash : public TFlashSeries2 {
@@ -448,6 +453,10 @@ std::vector<MountRow> MountRows() {
        {Insert("[true]"), Step{EStep::kJob, "[nil, 'cardYanked]", RemountWithBadVpp}},
        {"in ['Format?, 'StoreMounted] stores 1", "mounted 0",
         "bad vpp ['StoreUnMounted, 'FormatWithExtremePrejudice?, 'FlashCardBadVpp] stores 0"}},
+      {"RemovedWhileBusyForNoNamedReasonStaysMounted",
+       {Insert("[true]"), Job(MarkSlotBusyWithoutAName), Remove(), Job(TraceName)},
+       {"in ['Format?, 'StoreMounted] stores 1", "busy 'because", "out ['CardRemoved] stores 1",
+        "name \"Storage card\""}},
       {"RemovedWhileAPackageOnItIsBusyStaysMounted",
        {Insert("[true]"), Job(MarkSlotBusyForAPackage), Remove(), Job(TraceName), Insert("[]"),
         Job(TraceName)},

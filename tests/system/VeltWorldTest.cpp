@@ -5,10 +5,12 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -657,6 +659,41 @@ TEST(VeltWorld, TheLocalesSortTableBecomesTheDefaultAtTheStart) {
   gHostBootChoice = [] {};
   EXPECT_EQ(result.failures, Lines{});
   EXPECT_EQ(WithoutBootLines(result), (Lines{"default table 1", "card notices shown 1"})) << result.errors;
+}
+
+// A battery on external power.
+bool OnMains(HostBatteryReading* reading) {
+  reading->percent = 80;
+  reading->onMains = 1;
+  return true;
+}
+
+// A script that powers the system off gets, once the power switch wakes it, the reason of any
+// ordinary wake ('because), the battery being on external power.
+TEST(VeltWorld, APowerOffWokenByThePowerSwitchAnswersBecause) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({PowerOff: func(data) begin WorldTrace(FPowerOff()); 0 end})");
+    HostBatterySetSource(OnMains);
+    HostPowerWindowOpened();
+    long sleeps = static_cast<long>(HostPowerSleeps());
+    // A host thread presses once the machine sleeps (a world that does not sleep lets it go).
+    static std::atomic<bool> done;
+    done = false;
+    std::thread presser([] {
+      while (!HostPowerAsleep() && !done)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      HostPowerSwitchPress(kPowerSwitchCode);
+    });
+    long ignored = 0;
+    long error = SendRunScriptEvent("receiver", "PowerOff", nullptr, 0, &ignored);
+    done = true;
+    presser.join();
+    KernelTrace("power off: error %ld, slept %ld", error, static_cast<long>(HostPowerSleeps()) - sleeps);
+    HostBatterySetSource(nullptr);
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"script because", "power off: error 0, slept 1"}))
+      << result.errors;
 }
 
 TEST(VeltWorld, ForksGetTheInterpreterNumbersOneAndTwoAboveTheMainFork) {

@@ -356,6 +356,28 @@ TEST_F(BookReaderTest, APageThatFailsHalfBuiltIsTakenDownAgain) {
   EXPECT_EQ(ChildCount(), 2);
 }
 
+// A zoom between two open views (the content area and a small view) runs its animation and answers
+// TRUE; its frames are drawn and taken back, so the screen is as it was.
+TEST_F(BookReaderTest, AZoomBetweenTwoOpenViewsLeavesTheScreenAsItWas) {
+  TView* other =
+      Open("{viewClass: 74, viewFlags: 1, viewBounds: {left: 20, top: 40, right: 100, bottom: 90}}");
+  ASSERT_NE(other, nullptr);
+  SetSlot(RefVar(gVarFrame), "other", RefVar(other->context.Get()));
+  Run("vars.entry.curpage := 1; vars.ctx:turn(1)");
+  gRootView->Update();
+  std::vector<long> before;
+  for (long y = 0; y < kScreenHeight; ++y)
+    for (long x = 0; x < kScreenWidth; ++x)
+      before.push_back(fScreen->Gray(x, y));
+  EXPECT_EQ(Run("vars.ctx:zoom(vars.area, vars.other)"), TRUEREF);
+  EXPECT_EQ(Run("call func() ZoomView(vars.area, vars.other, 3, true) with ()"), TRUEREF);
+  std::vector<long> after;
+  for (long y = 0; y < kScreenHeight; ++y)
+    for (long x = 0; x < kScreenWidth; ++x)
+      after.push_back(fScreen->Gray(x, y));
+  EXPECT_EQ(after, before);
+}
+
 TEST_F(BookReaderTest, PageNativesAnswerNilForViewsAndBlocksThatAreNotThere) {
   Run("vars.entry.curpage := 1; vars.ctx:turn(1)");
   EXPECT_EQ(Run("vars.ctx:hilite(vars.book.contents[0], 0, 5)"), NILREF);  // not on page 1

@@ -22,7 +22,13 @@ struct SEntry {
 };
 
 std::mutex gLock;
-std::map<uintptr_t, SEntry> gObjects;  // by address
+// By address. The registry is made once and never destroyed, its keys being pointers: an object that a
+// frame still names at exit is reachable for the leak checker, as it would be through the slot's plain
+// address.
+std::map<const void*, SEntry>& Objects() {
+  static auto* objects = new std::map<const void*, SEntry>;
+  return *objects;
+}
 uintptr_t gLastGeneration = 0;
 
 uintptr_t AddressOf(const void* object) {
@@ -37,26 +43,25 @@ void RegisterClientObject(const void* object, EClientKind kind) {
   if (object == nullptr) return;
   std::lock_guard<std::mutex> guard(gLock);
   gLastGeneration = gLastGeneration % kGenerationMask + 1;
-  const uintptr_t address = AddressOf(object);
-  gObjects[address] = SEntry{kind, address > kAddressMask ? 0 : gLastGeneration};
+  Objects()[object] = SEntry{kind, AddressOf(object) > kAddressMask ? 0 : gLastGeneration};
 }
 
 void ForgetClientObject(const void* object) {
   std::lock_guard<std::mutex> guard(gLock);
-  gObjects.erase(AddressOf(object));
+  Objects().erase(object);
 }
 
 bool IsLiveClientObject(const void* object, EClientKind kind) {
   std::lock_guard<std::mutex> guard(gLock);
-  auto found = gObjects.find(AddressOf(object));
-  return found != gObjects.end() && found->second.kind == kind;
+  auto found = Objects().find(object);
+  return found != Objects().end() && found->second.kind == kind;
 }
 
 Ref ClientSlotValue(const void* object) {
   std::lock_guard<std::mutex> guard(gLock);
   const uintptr_t address = AddressOf(object);
-  auto found = gObjects.find(address);
-  if (found == gObjects.end()) return NILREF;
+  auto found = Objects().find(object);
+  if (found == Objects().end()) return NILREF;
   return static_cast<Ref>((address & ~kTagBits) | (found->second.generation << kGenerationShift));
 }
 
@@ -71,8 +76,8 @@ void* GetClient(const RefVar& frame, EClientKind kind) {
   // An address above 2^48 is kept whole, without a generation.
   const uintptr_t address = generation != 0 ? word & kAddressMask & ~kTagBits : word & ~kTagBits;
   std::lock_guard<std::mutex> guard(gLock);
-  auto entry = gObjects.find(address);
-  if (entry == gObjects.end() || entry->second.kind != kind || entry->second.generation != generation)
+  auto entry = Objects().find(reinterpret_cast<const void*>(address));
+  if (entry == Objects().end() || entry->second.kind != kind || entry->second.generation != generation)
     return nullptr;
   return reinterpret_cast<void*>(address);
 }

@@ -356,6 +356,22 @@ TEST_F(BookReaderTest, APageThatFailsHalfBuiltIsTakenDownAgain) {
   EXPECT_EQ(ChildCount(), 2);
 }
 
+// A page that no turn animation draws (the first one shown, or the same page again) is redrawn: the
+// content area is marked dirty whole, for the views of the page it left were removed without it. A
+// turn to another page leaves the drawing to its animation.
+TEST_F(BookReaderTest, APageThatNoTurnAnimationDrawsIsRedrawnWhole) {
+  auto dirtyAfter = [](const char* source) {
+    ClearDirty();
+    Run(source);
+    RgnHandle dirty = DirtyRegion();
+    return EmptyRgn(dirty) ? std::string("nothing") : RectText((*dirty)->rgnBBox);
+  };
+  EXPECT_EQ(dirtyAfter("vars.ctx:turn(1)"), RectText(fContent->viewBounds));
+  EXPECT_EQ(dirtyAfter("vars.ctx:scroll(0)"), RectText(fContent->viewBounds));
+  EXPECT_EQ(dirtyAfter("vars.ctx:turn(2)"), "nothing");
+  EXPECT_EQ(gEffects.size(), 1u);
+}
+
 // A zoom between two open views (the content area and a small view) runs its animation and answers
 // TRUE; its frames are drawn and taken back, so the screen is as it was.
 TEST_F(BookReaderTest, AZoomBetweenTwoOpenViewsLeavesTheScreenAsItWas) {

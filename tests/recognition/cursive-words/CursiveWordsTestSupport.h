@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/BigEndian.h"
+#include "base/RomBugs.h"
 #include "recognition/cursive-trajectory/LowTypes.h"
 #include "recognition/dictionaries/CursiveResources.h"
 
@@ -29,6 +30,18 @@ inline std::vector<uint8_t> ReadCursiveResource(const std::string& name) {
   std::ifstream in(kCursiveResources + "/" + name, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// Sets the ROM-bug switch for one test and puts it back.
+class TRomBugs {
+ public:
+  explicit TRomBugs(bool fixed) : fSaved(RomBugFixedState()) { RomBugFixedState() = fixed ? 1 : 0; }
+  ~TRomBugs() { RomBugFixedState() = fSaved; }
+  TRomBugs(const TRomBugs&) = delete;
+  TRomBugs& operator=(const TRomBugs&) = delete;
+
+ private:
+  int32_t fSaved;
+};
 
 using Element = std::array<uint8_t, kPrototypeElementSize>;
 using XrBytes = std::array<uint8_t, 8>;

@@ -1,6 +1,6 @@
-// Fuzzes the number recognizer's reading of a pen trace: the extrema, the approximation polyline and
-// the chunks with their strokes, brackets, classes and low objects never fault, free what they take,
-// and leave every index inside the arrays it names.
+// Fuzzes the number recognizer's reading of a pen trace: the extrema, the approximation polyline, the
+// chunks with their strokes, brackets, classes and low objects, the number's band and its loops never
+// fault, free what they take, and leave every index inside the arrays it names.
 //
 // Input: the seeds of the trajectory analysis's fuzz target (22 bytes of control fields, skipped
 // here), then the trace, 4 bytes a point (x, y, big-endian 16-bit; a negative x or y is a pen lift),
@@ -13,6 +13,7 @@
 #include "base/Memory.h"
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/cursive-words/ChunkConstruction.h"
+#include "recognition/cursive-words/NumberHeights.h"
 #include "recognition/cursive-words/WordTraceApproximation.h"
 
 namespace {
@@ -70,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(br.chunk >= 0 && br.chunk < staff.nChunks);
         Require(br.first >= staff.chunks[br.chunk].first && br.last <= staff.chunks[br.chunk].last);
       }
+      DefHeightsForNumber(&staff);
+      Require(staff.numHeight >= 0);
+      GetCircles(&staff);
       Require(staff.lo->count <= kLowObjects);
     }
   }

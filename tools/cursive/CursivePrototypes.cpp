@@ -7,6 +7,10 @@
 // always give the same bytes.
 //
 // Usage: cursive_prototypes <scripts.jhf> <output file> [<clean letters file>]
+//        cursive_prototypes --traces <glyphs.jhf> <output file> <seed> <samples> <text>...
+//
+// The second form writes jittered traces of the texts for the tests (one a line: the text, a tab,
+// then the points "x,y" and pen lifts "U"), with the words' layout and the letters' jitter.
 //
 // The clean letters file (for the tests) holds the elements of every letter drawn without jitter:
 // per letter its code, its element count and the first eight bytes of each element.
@@ -549,11 +553,61 @@ std::vector<uint8_t> LetterRecord(int code, const std::map<int, SGlyph>& glyphs,
   return record;
 }
 
+// The trace mode: every text written `samples` times with jitter seeded by `seed`, one trace a line
+// (the text, a tab, then the points "x,y" with a pen lift "U"). Characters without a glyph are left
+// out of the writing.
+int WriteTraces(const char* glyphPath, const char* outputPath, uint32_t seed, int samples, int count,
+                char** texts) {
+  std::map<int, SGlyph> glyphs = ReadGlyphs(glyphPath);
+  std::mt19937 random(seed);
+  std::ostringstream out;
+  for (int t = 0; t < count; ++t) {
+    std::vector<int> codes;
+    for (const char* c = texts[t]; *c != 0; ++c)
+      if (glyphs.count(static_cast<unsigned char>(*c)) != 0) codes.push_back(static_cast<unsigned char>(*c));
+    if (codes.empty()) continue;
+    for (int sample = 0; sample < samples; ++sample) {
+      SJitter j;
+      j.scale = Uniform(random, 0.35, 0.6);
+      j.aspect = Uniform(random, 0.85, 1.15);
+      j.slant = Uniform(random, -0.2, 0.3);
+      j.drift = Uniform(random, -0.04, 0.04);
+      j.noise = Uniform(random, 0, 1);
+      j.spacing = Uniform(random, 2, 4);
+      std::vector<int> places;
+      std::vector<PS_point_type> trace = Trace(LayOut(codes, glyphs), j, random, &places);
+      out << texts[t] << '\t';
+      for (size_t k = 0; k < trace.size(); ++k) {
+        if (k > 0) out << ' ';
+        if (trace[k].y < 0) {
+          out << 'U';
+        } else {
+          out << trace[k].x << ',' << trace[k].y;
+        }
+      }
+      out << '\n';
+    }
+  }
+  std::ofstream file(outputPath);
+  file << out.str();
+  if (!file) {
+    std::fprintf(stderr, "cursive_prototypes: cannot write %s\n", outputPath);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 7 && std::string(argv[1]) == "--traces")
+    return WriteTraces(argv[2], argv[3], static_cast<uint32_t>(std::stoul(argv[4])), std::stoi(argv[5]),
+                       argc - 6, argv + 6);
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: cursive_prototypes <scripts.jhf> <output file> [<clean letters file>]\n");
+    std::fprintf(
+        stderr,
+        "usage: cursive_prototypes <scripts.jhf> <output file> [<clean letters file>]\n"
+        "       cursive_prototypes --traces <glyphs.jhf> <output file> <seed> <samples> <text>...\n");
     return 2;
   }
   // The trajectory analysis allocates through the recognizer's memory layer over the host heap.

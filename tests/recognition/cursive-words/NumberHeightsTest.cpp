@@ -3,10 +3,13 @@
 // digits' height.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "recognition/cursive-words/LowObjects.h"
 #include "recognition/cursive-words/NumberHeights.h"
+#include "tests/recognition/cursive-trajectory/WordTraces.h"
 #include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
 #include "tests/recognition/cursive-words/NumberTraces.h"
 
@@ -88,6 +91,38 @@ TEST(NumberLoops, AClockwiseRingIsNoLoop) {
   DefHeightsForNumber(o.edit());
   GetCircles(o.edit());
   EXPECT_EQ(Loops(&o), 0);
+}
+
+// Jittered digits, signs and numbers from both Hershey hands (written by tools/cursive/ at build time)
+// through the stages so far: every trace is read without failure, and single digits give a band of
+// their own height.
+TEST(NumberPipeline, JitteredHersheyNumbersGoThroughEveryStage) {
+  for (const char* name : {"number-traces.txt", "number-traces-cursive.txt"}) {
+    if (cursive_words_test::kCursiveResources.empty()) GTEST_SKIP() << "no number traces";
+    std::vector<WordTraces::Word> words =
+        WordTraces::Read(cursive_words_test::kCursiveResources + "/" + name);
+    if (words.empty()) continue;
+    long built = 0;
+    long loops = 0;
+    for (const WordTraces::Word& word : words) {
+      TChunks chunks(word.trace);
+      ASSERT_GT(chunks.result(), 0) << name << " " << word.text;
+      ++built;
+      DefHeightsForNumber(chunks.edit());
+      GetCircles(chunks.edit());
+      const tag_CHUNK_STAFF& staff = chunks.staff();
+      if (word.text.size() == 1) {
+        EXPECT_GT(staff.numHeight, 0) << name << " " << word.text;
+      }
+      for (long k = 0; k < staff.nChunks; ++k) {
+        const tag_CHUNK& c = staff.chunks[k];
+        if (c.type == kChunkPenUp) continue;
+        EXPECT_TRUE(c.zoneEnd == kZoneUpper || c.zoneEnd == kZoneMiddle || c.zoneEnd == kZoneLower);
+      }
+      loops += Loops(&chunks);
+    }
+    std::printf("%s: %ld traces read, %ld loops found\n", name, built, loops);
+  }
 }
 
 }  // namespace

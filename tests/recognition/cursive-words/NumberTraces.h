@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "recognition/cursive-trajectory/CursiveMemory.h"
+#include "recognition/cursive-trajectory/LowTypes.h"
 #include "recognition/cursive-words/ChunkConstruction.h"
 #include "recognition/cursive-words/WordTraceApproximation.h"
 
@@ -48,13 +49,15 @@ class TChunks {
         fTrace.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y), 0});
       fTrace.push_back({0, -1, 0});
     }
-    fStaff.lo = LO_Create();
-    fStaff.trace = fTrace.data();
-    fStaff.nTrace = static_cast<long>(fTrace.size());
-    long h = 0;
-    if (ExtrWordTrace_V(fTrace.data(), fStaff.nTrace, 7, &h) != 0) return;
-    fStaff.nApx = GetLineApprox(fTrace.data(), fStaff.nTrace, 10, &fStaff.apx);
-    if (fStaff.nApx > 0) fResult = ChunkConstruct(&fStaff);
+    Build();
+  }
+  // A pen trace as the pipeline copies it: a point with x or y at -1 is a pen lift.
+  explicit TChunks(const std::vector<PS_point_type>& trace) {
+    for (const PS_point_type& p : trace) {
+      bool lift = p.x == -1 || p.y < 0;
+      fTrace.push_back({static_cast<int16_t>(lift ? 0 : p.x), static_cast<int16_t>(lift ? -1 : p.y), 0});
+    }
+    Build();
   }
   ~TChunks() {
     ChunkDestroyData(&fStaff);
@@ -77,6 +80,15 @@ class TChunks {
   }
 
  private:
+  void Build() {
+    fStaff.lo = LO_Create();
+    fStaff.trace = fTrace.data();
+    fStaff.nTrace = static_cast<long>(fTrace.size());
+    long h = 0;
+    if (ExtrWordTrace_V(fTrace.data(), fStaff.nTrace, 7, &h) != 0) return;
+    fStaff.nApx = GetLineApprox(fTrace.data(), fStaff.nTrace, 10, &fStaff.apx);
+    if (fStaff.nApx > 0) fResult = ChunkConstruct(&fStaff);
+  }
   std::vector<tag_WORD_TRACE> fTrace;
   tag_CHUNK_STAFF fStaff{};
   long fResult = -1;

@@ -1,6 +1,6 @@
 // Fuzzes the number recognizer's reading of a pen trace: the extrema, the approximation polyline, the
-// chunks with their strokes, brackets, classes and low objects, the number's band and its loops never
-// fault, free what they take, and leave every index inside the arrays it names.
+// chunks with their strokes, brackets, classes and low objects, the number's band, its loops and the
+// digit search L never fault, free what they take, and leave every index inside the arrays it names.
 //
 // Input: the seeds of the trajectory analysis's fuzz target (22 bytes of control fields, skipped
 // here), then the trace, 4 bytes a point (x, y, big-endian 16-bit; a negative x or y is a pen lift),
@@ -13,6 +13,7 @@
 #include "base/Memory.h"
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/cursive-words/ChunkConstruction.h"
+#include "recognition/cursive-words/DigitSearchL.h"
 #include "recognition/cursive-words/NumberHeights.h"
 #include "recognition/cursive-words/WordTraceApproximation.h"
 
@@ -74,7 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       DefHeightsForNumber(&staff);
       Require(staff.numHeight >= 0);
       GetCircles(&staff);
+      SearchDigit_L(&staff);
+      Check_4(&staff);
       Require(staff.lo->count <= kLowObjects);
+      for (long k = 0; k < staff.lo->count; ++k) {
+        const tag_LOWOBJ& obj = staff.lo->objects[k];
+        Require(obj.first >= 0 && obj.first <= obj.last && obj.last < staff.nApx);
+      }
     }
   }
   ChunkDestroyData(&staff);

@@ -1,7 +1,7 @@
 // Fuzzes the number recognizer's reading of a pen trace: the extrema, the approximation polyline, the
-// chunks with their strokes, brackets, classes and low objects, the number's band, its loops, the digit
-// search L and the four search never fault, free what they take, and leave every index inside the
-// arrays it names.
+// chunks with their strokes, brackets, classes and low objects, the number's band, its loops and the
+// digit searches L and K (with the four search) never fault, free what they take, and leave every
+// index inside the arrays it names.
 //
 // Input: the seeds of the trajectory analysis's fuzz target (22 bytes of control fields, skipped
 // here), then the trace, 4 bytes a point (x, y, big-endian 16-bit; a negative x or y is a pen lift),
@@ -14,8 +14,8 @@
 #include "base/Memory.h"
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/cursive-words/ChunkConstruction.h"
+#include "recognition/cursive-words/DigitSearchK.h"
 #include "recognition/cursive-words/DigitSearchL.h"
-#include "recognition/cursive-words/FourSearch.h"
 #include "recognition/cursive-words/NumberHeights.h"
 #include "recognition/cursive-words/WordTraceApproximation.h"
 
@@ -78,11 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Require(staff.numHeight >= 0);
       GetCircles(&staff);
       SearchDigit_L(&staff);
-      long work = -1;
-      for (long ord = 0; ord < staff.nReal; ++ord) {
-        const tag_CHUNK& stick = staff.chunks[staff.realInd[ord]];
-        if (stick.cls == kClassStraight || stick.cls == kClassArc) FourK(&staff, stick.subCls, ord, &work);
-      }
+      SearchDigit_K(&staff);
       Check_4(&staff);
       Require(staff.lo->count <= kLowObjects);
       for (long k = 0; k < staff.lo->count; ++k) {

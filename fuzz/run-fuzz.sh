@@ -183,8 +183,8 @@ fuzz mesh_node_blobs_fuzzer corpus-mesh-blobs "$runs"
 # second: a long stroke without turns is scanned once for every point of it): a two-hundredth as many
 # runs, inputs up to the longest trace.
 fuzz cursive_trace_fuzzer corpus-cursive "$((runs / 200))" 13240
-# The same traces through the number recognizer's extrema, polyline, chunks, band, loops, search L and
-# four search (a trace is scanned a few times over): a tenth as many runs, inputs up to the longest trace.
+# The same traces through the number recognizer's extrema, polyline, chunks, band, loops and searches L
+# and K (a trace is scanned a few times over): a tenth as many runs, inputs up to the longest trace.
 fuzz number_trace_fuzzer corpus-cursive "$((runs / 10))" 13240
 # Stored chunk lists of the styled-text engine.
 fuzz text_chunk_list_fuzzer corpus-text-chunk-lists "$runs"

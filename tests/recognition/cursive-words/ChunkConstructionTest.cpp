@@ -10,6 +10,9 @@
 
 #include "recognition/cursive-trajectory/CursiveMemory.h"
 #include "recognition/cursive-words/ChunkConstruction.h"
+#include "recognition/cursive-words/DigitSearchK.h"
+#include "recognition/cursive-words/DigitSearchL.h"
+#include "recognition/cursive-words/NumberHeights.h"
 #include "recognition/cursive-words/WordTraceApproximation.h"
 #include "tests/recognition/cursive-words/NumberTraces.h"
 
@@ -153,7 +156,7 @@ TEST(ChunkConstruction, TooManyChunksAreRefusedAsAWhole) {
   EXPECT_EQ(fewer.result(), 100);
 }
 
-TEST(ChunkConstruction, RandomScribblesKeepEveryIndexInsideTheirArrays) {
+TEST(ChunkConstruction, RandomScribblesKeepEveryIndexInsideTheirArraysThroughTheSearches) {
   std::mt19937 random(15133);
   int built = 0;
   for (int word = 0; word < 300; ++word) {
@@ -187,6 +190,16 @@ TEST(ChunkConstruction, RandomScribblesKeepEveryIndexInsideTheirArrays) {
     }
     for (long k = 0; k < staff.nApx; ++k)
       ASSERT_TRUE(staff.apx[k].ind > 0 && staff.apx[k].ind < staff.nTrace) << word;
+    // The band, the loops and the digit searches over the same chunks.
+    DefHeightsForNumber(chunks.edit());
+    GetCircles(chunks.edit());
+    SearchDigit_L(chunks.edit());
+    SearchDigit_K(chunks.edit());
+    Check_4(chunks.edit());
+    for (long k = 0; k < staff.lo->count; ++k) {
+      const tag_LOWOBJ& obj = staff.lo->objects[k];
+      ASSERT_TRUE(obj.first >= 0 && obj.first <= obj.last && obj.last < staff.nApx) << word;
+    }
   }
   EXPECT_GT(built, 250);
 }

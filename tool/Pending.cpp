@@ -48,6 +48,7 @@
 #include "system/world/ConfigServer.h"
 #include "system/world/SystemNatives.h"
 #include "text/ink/InkEditing.h"
+#include "text/view/TXViewNatives.h"
 #include "tool/DebugNatives.h"
 #include "tool/HostCardFunctions.h"
 #include "tool/ObjectPrinter.h"
@@ -141,7 +142,6 @@ void RegisterAllNatives() {
 
 // ----- Stand-ins: their subsystems are not built yet -----
 
-void RegisterTXViewNatives() {}
 void RegisterRandomWordNatives() {}
 void RegisterWordRecognizerNatives() {}
 void RegisterLetterShapesNatives() {}

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 
 #include "base/RomBugs.h"
 #include "recognition/cursive-words/ChunkConstruction.h"
@@ -99,20 +101,19 @@ void HashSign(tag_CHUNK_STAFF* staff) {
   const tag_STK& v2 = st[down[1]];
   if (h1.width - h2.width > h1.width / 2 || h2.width - h1.width > h2.width / 2) return;
   if (v1.height - v2.height > v1.height / 2 || v2.height - v1.height > v2.height / 2) return;
-  int32_t left = std::min(h1.left, h2.left);
-  int32_t right = std::max(h1.right, h2.right);
-  int32_t u = right - left;
-  int32_t o = std::min(h1.right, h2.right) - std::max(h1.left, h2.left);
-  if (u > 2 * o) return;
-  for (const tag_STK* v : {&v1, &v2})
-    if (v->right - right > u / 8 || left - v->left > u / 8) return;
-  int32_t top = std::min(v1.top, v2.top);
-  int32_t bottom = std::max(v1.bottom, v2.bottom);
-  int32_t u2 = bottom - top;
-  int32_t o2 = std::min(v1.bottom, v2.bottom) - std::max(v1.top, v2.top);
-  if (u2 > 2 * o2) return;
-  for (const tag_STK* h : {&h1, &h2})
-    if (h->bottom - bottom > u2 / 8 || top - h->top > u2 / 8) return;
+  // Two bars spanning much of their union, the other two strokes not reaching far past it.
+  auto agree = [](int32_t lo1, int32_t hi1, int32_t lo2, int32_t hi2,
+                  std::initializer_list<std::pair<int32_t, int32_t>> others) {
+    int32_t lo = std::min(lo1, lo2);
+    int32_t hi = std::max(hi1, hi2);
+    int32_t u = hi - lo;
+    if (u > 2 * (std::min(hi1, hi2) - std::max(lo1, lo2))) return false;
+    for (auto [l, h] : others)
+      if (h - hi > u / 8 || lo - l > u / 8) return false;
+    return true;
+  };
+  if (!agree(h1.left, h1.right, h2.left, h2.right, {{v1.left, v1.right}, {v2.left, v2.right}})) return;
+  if (!agree(v1.top, v1.bottom, v2.top, v2.bottom, {{h1.top, h1.bottom}, {h2.top, h2.bottom}})) return;
   auto ends = [&](const tag_STK& s, long* a, long* b) {
     *a = staff->chunks[s.firstChunk].first;
     *b = staff->chunks[s.lastChunk].last;

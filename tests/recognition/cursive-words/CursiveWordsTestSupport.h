@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/BigEndian.h"
-#include "base/RomBugs.h"
 #include "recognition/cursive-trajectory/LowTypes.h"
 #include "recognition/dictionaries/CursiveResources.h"
+#include "tests/support/RomBugsSwitch.h"
 
 namespace cursive_words_test {
 
@@ -31,17 +31,7 @@ inline std::vector<uint8_t> ReadCursiveResource(const std::string& name) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Sets the ROM-bug switch for one test and puts it back.
-class TRomBugs {
- public:
-  explicit TRomBugs(bool fixed) : fSaved(RomBugFixedState()) { RomBugFixedState() = fixed ? 1 : 0; }
-  ~TRomBugs() { RomBugFixedState() = fSaved; }
-  TRomBugs(const TRomBugs&) = delete;
-  TRomBugs& operator=(const TRomBugs&) = delete;
-
- private:
-  int32_t fSaved;
-};
+using ::TRomBugs;
 
 using Element = std::array<uint8_t, kPrototypeElementSize>;
 using XrBytes = std::array<uint8_t, 8>;

@@ -17,17 +17,9 @@
 namespace digit_search_k_test {
 namespace {
 
+using number_test::Candidates;
 using number_test::Line;
 using number_test::TChunks;
-
-std::vector<int32_t> Candidates(TChunks* chunks) {
-  std::vector<int32_t> codes;
-  LOBlock* lo = chunks->edit()->lo;
-  for (long k = 0; k < lo->count; ++k)
-    if (lo->objects[k].cls == kClassCandidate && lo->objects[k].code != kLowObjectDiscarded)
-      codes.push_back(lo->objects[k].code * 10 + lo->objects[k].param);
-  return codes;
-}
 
 std::vector<int32_t> SearchK(TChunks* chunks) {
   DefHeightsForNumber(chunks->edit());

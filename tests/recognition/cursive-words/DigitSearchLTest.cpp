@@ -17,17 +17,8 @@
 namespace digit_search_l_test {
 namespace {
 
+using number_test::Candidates;
 using number_test::TChunks;
-
-// The live candidates as code x 10 + parameter.
-std::vector<int32_t> Candidates(TChunks* chunks) {
-  std::vector<int32_t> codes;
-  LOBlock* lo = chunks->edit()->lo;
-  for (long k = 0; k < lo->count; ++k)
-    if (lo->objects[k].cls == kClassCandidate && lo->objects[k].code != kLowObjectDiscarded)
-      codes.push_back(lo->objects[k].code * 10 + lo->objects[k].param);
-  return codes;
-}
 
 std::vector<int32_t> SearchL(TChunks* chunks) {
   DefHeightsForNumber(chunks->edit());

@@ -16,16 +16,8 @@
 namespace four_search_test {
 namespace {
 
+using number_test::Candidates;
 using number_test::TChunks;
-
-std::vector<int32_t> Candidates(TChunks* chunks) {
-  std::vector<int32_t> codes;
-  LOBlock* lo = chunks->edit()->lo;
-  for (long k = 0; k < lo->count; ++k)
-    if (lo->objects[k].cls == kClassCandidate && lo->objects[k].code != kLowObjectDiscarded)
-      codes.push_back(lo->objects[k].code * 10 + lo->objects[k].param);
-  return codes;
-}
 
 // Every straight stick of the trace offered to the four search in drawing order, as the K search does.
 std::vector<int32_t> Offer(TChunks* chunks) {

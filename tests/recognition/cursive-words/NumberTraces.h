@@ -94,4 +94,14 @@ class TChunks {
   long fResult = -1;
 };
 
+// The live candidates (class 1300) of a word, each as its code x 10 + its parameter.
+inline std::vector<int32_t> Candidates(TChunks* chunks) {
+  std::vector<int32_t> codes;
+  LOBlock* lo = chunks->edit()->lo;
+  for (long k = 0; k < lo->count; ++k)
+    if (lo->objects[k].cls == 1300 && lo->objects[k].code != kLowObjectDiscarded)
+      codes.push_back(lo->objects[k].code * 10 + lo->objects[k].param);
+  return codes;
+}
+
 }  // namespace number_test

@@ -2,6 +2,7 @@
 // the top bar of a five, and the check that drops doubtful open fours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@ namespace digit_search_l_test {
 namespace {
 
 using number_test::Candidates;
+using number_test::Line;
 using number_test::TChunks;
 
 std::vector<int32_t> SearchL(TChunks* chunks) {
@@ -55,6 +57,49 @@ TEST(DigitSearchL, TheScriptHandsDigitsProposeNothingHere) {
     TChunks chunks(word.trace);
     ASSERT_GT(chunks.result(), 0) << word.text;
     EXPECT_EQ(SearchL(&chunks), std::vector<int32_t>{}) << word.text;
+  }
+}
+
+// An S body written in one stroke from its top right and a stick drawn down across it.
+number_test::Points DollarBody(bool wideTail) {
+  number_test::Points body = number_test::Arc(35, 30, 18, -45, -270, 16);
+  body = number_test::Join(body, number_test::Arc(35, 66, 18, -90, 135, 18));
+  if (wideTail)
+    body = number_test::Join(body, Line(body.back().first, body.back().second, body.back().first + 70,
+                                        body.back().second - 20, 10));
+  return body;
+}
+
+TEST(DigitSearchL, AnSCrossedByAStickAtTheWordsEndIsADollarSign) {
+  TChunks dollar({DollarBody(false), Line(35, 0, 35, 100, 20)});
+  ASSERT_GT(dollar.result(), 0);
+  EXPECT_EQ(SearchL(&dollar), std::vector<int32_t>{CandidateCode(1, kSymbolDollar) * 10 + 1});
+  // The same pair in the middle of a longer number is no dollar sign (the body may still be read
+  // otherwise).
+  std::vector<number_test::Points> strokes;
+  for (int k = 0; k < 3; ++k)
+    strokes.push_back(Line(-150 + 40 * k, 10, -150 + 40 * k, 90, 12));
+  strokes.push_back(DollarBody(false));
+  strokes.push_back(Line(35, 0, 35, 100, 20));
+  for (int k = 0; k < 3; ++k)
+    strokes.push_back(Line(120 + 40 * k, 10, 120 + 40 * k, 90, 12));
+  for (auto& stroke : strokes)
+    for (auto& p : stroke)
+      p.first += 200;
+  TChunks longer(strokes);
+  ASSERT_GT(longer.result(), 0);
+  std::vector<int32_t> found = SearchL(&longer);
+  EXPECT_EQ(std::count(found.begin(), found.end(), CandidateCode(1, kSymbolDollar) * 10 + 1), 0);
+}
+
+TEST(DigitSearchL, ADollarSignsWideTailRefusesItUnlessAsTheHandheld) {
+  for (bool fixed : {true, false}) {
+    TRomBugs bugs(fixed);
+    TChunks dollar({DollarBody(true), Line(35, 0, 35, 100, 20)});
+    ASSERT_GT(dollar.result(), 0);
+    std::vector<int32_t> found = SearchL(&dollar);
+    EXPECT_EQ(std::count(found.begin(), found.end(), CandidateCode(1, kSymbolDollar) * 10 + 1),
+              fixed ? 0 : 1);
   }
 }
 

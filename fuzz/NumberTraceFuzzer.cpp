@@ -16,6 +16,7 @@
 #include "recognition/cursive-words/ChunkConstruction.h"
 #include "recognition/cursive-words/DigitSearchK.h"
 #include "recognition/cursive-words/DigitSearchL.h"
+#include "recognition/cursive-words/NumberDecision.h"
 #include "recognition/cursive-words/NumberHeights.h"
 #include "recognition/cursive-words/WordTraceApproximation.h"
 
@@ -79,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       GetCircles(&staff);
       SearchDigit_L(&staff);
       SearchDigit_K(&staff);
+      FindPound(&staff);
       Check_4(&staff);
       Require(staff.lo->count <= kLowObjects);
       for (long k = 0; k < staff.lo->count; ++k) {

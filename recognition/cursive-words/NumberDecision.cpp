@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/RomBugs.h"
 #include "recognition/cursive-words/ChunkConstruction.h"
 #include "recognition/cursive-words/DigitSearchL.h"
 #include "recognition/cursive-words/WordTraceApproximation.h"
@@ -37,10 +38,117 @@ int32_t Overlap(int32_t left1, int32_t right1, int32_t left2, int32_t right2) {
   return std::min(right1, right2) - std::max(left1, left2);
 }
 
+constexpr int32_t kPoundCode = 1570;
+constexpr int32_t kDashSymbol = 13;
+
+int32_t PointDirection(const tag_wapx_type* apx, long a, long b) {
+  return GetDirection(apx[a].x, apx[a].y, apx[b].x, apx[b].y);
+}
+
+// The pound sign over the dash answer, when its body stands before it.
+bool Pound(tag_CHUNK_STAFF* staff, const tag_LOWOBJ& dash) {
+  const tag_CHUNK* chunks = staff->chunks;
+  const tag_wapx_type* apx = staff->apx;
+  long i1 = LO_GetRealChunkInd(staff->lo, chunks, apx, &dash, 1);
+  if (i1 <= 0) return false;
+  bool lastDrawn = i1 == staff->nReal - 1;
+  if (!lastDrawn && chunks[staff->realInd[i1]].stroke != 1) return false;
+  const tag_CHUNK& before = chunks[staff->realInd[i1 - 1]];
+  long si = before.stroke;
+  const tag_STK& s = staff->strokes[si];
+  long fi = s.firstChunk;
+  const tag_CHUNK& f = chunks[fi];
+  long ci = fi;
+  if (f.yEnd < f.yBeg) {
+    if (f.next < 0) return false;
+    ci = f.next;
+  }
+  if (si != 0 && !lastDrawn) return false;
+  const tag_CHUNK& c = chunks[ci];
+  if (c.first >= c.iBottom) return false;
+  int32_t hc = c.height;
+  // 1. The stem's start: the point before its largest step down.
+  long k = -1;
+  int32_t largest = 0;
+  for (long e = c.first; e < c.iBottom; ++e) {
+    int32_t step = apx[e + 1].y - apx[e].y;
+    if (step > 0 && step >= largest) {
+      largest = step;
+      k = e;
+    }
+  }
+  if (k < 0) return false;
+  if (k != chunks[s.firstChunk].first) {
+    int32_t d = PointDirection(apx, k, k + 1);
+    constexpr uint8_t kEnds = kApxStrokeStart | kApxStrokeEnd;
+    long kk = c.iTop < k && (apx[c.iTop].flags & kEnds) == 0 ? c.iTop : k;
+    int32_t e = find_direct_backward(apx, kk, 0, 0, hc / 8);
+    if (d < 12 && direct_suits(e, 20, 7)) e += 12 - d;
+    // The handheld took 23 off a direction past 23.
+    if (e > 23) e -= RomBugFixed() ? 24 : 23;
+    if (e < 1 || e > 9) return false;
+  }
+  // 2. The dash across the stem.
+  int32_t dashMiddle = (dash.left + dash.right) / 2;
+  int32_t bodyMiddle = (s.left + s.right) / 2;
+  bool across = (dashMiddle >= s.left && dashMiddle <= s.right - s.width / 4) ||
+                (bodyMiddle >= dash.left + s.width / 4 && bodyMiddle <= dash.right) ||
+                (dash.left <= s.left && s.right <= dash.right) ||
+                (s.left <= dash.left && dash.right <= s.right);
+  int32_t dashHeight = (dash.top + dash.bottom) / 2;
+  if (!across || dashHeight < c.top + hc / 6 || dashHeight > c.bottom - hc / 4) return false;
+  if (s.lastChunk - s.firstChunk + 1 > 4 || s.width < hc / 8 || c.first > before.last - 2) return false;
+  // 3. The base: the run back from the end of the chunk before the dash to the point whose predecessor
+  // lies right of it.
+  long j = -1;
+  for (long p = before.last - 1; p >= c.first + 1; --p) {
+    if (apx[p - 1].x > apx[p].x) {
+      j = p;
+      break;
+    }
+  }
+  if (j < 0) return false;
+  int32_t high = apx[j].y;
+  int32_t low = apx[j].y;
+  for (long p = j; p <= before.last; ++p) {
+    high = std::min(high, apx[p].y);
+    low = std::max(low, apx[p].y);
+  }
+  int32_t r = low - high;
+  if ((apx[j].y - apx[k].y) / 10 > dash.right - (apx[k].x + s.left) / 2) return false;
+  if (r - (apx[before.last].x - apx[j].x) > hc / 8 || 2 * r - hc > hc / 8) return false;
+  if (!direct_suits(PointDirection(apx, c.iTop, j), 8, 11)) return false;
+  if (!direct_suits(PointDirection(apx, j, before.last), 15, 19)) return false;
+  int32_t back = find_direct_backward(apx, j - 1, 0, 0, hc / 8);
+  if (direct_suits(back, 13, 0)) return false;
+  if (direct_suits(back, 8, 12)) {
+    bool rises = false;
+    for (long p = j + 1; p <= before.last; ++p)
+      if (apx[p].y < apx[j].y) rises = true;
+    if (!rises || high >= apx[before.last].y) return false;
+  }
+  LO_Add(staff->lo, apx, kClassCandidate, chunks[s.firstChunk].first, dash.last, kPoundCode, -1);
+  return true;
+}
+
 }  // namespace
 }  // namespace number_decision_cpp
 
 using namespace number_decision_cpp;
+
+int FindPound(tag_CHUNK_STAFF* staff) {
+  LOBlock* lo = staff->lo;
+  if (lo == nullptr || staff->chunks == nullptr || staff->realInd == nullptr) return 0;
+  // The answers are read by index, so that the pound signs added on the way are not walked.
+  long count = lo->count;
+  for (long k = 0; k < count; ++k) {
+    const tag_LOWOBJ& obj = lo->objects[k];
+    if (obj.cls != kClassCandidate || obj.code == kLowObjectDiscarded || obj.code % 100 != kDashSymbol)
+      continue;
+    Pound(staff, obj);
+  }
+  return 0;
+}
 
 uint8_t DigitChar(int32_t code) {
   if (code >= 0 && code <= 9) return static_cast<uint8_t>('0' + code);

@@ -1,4 +1,5 @@
-// Helpers of the number recognizer's decision: the characters of its symbol codes, the test whether a
+// Helpers of the number recognizer's decision: the pound sign, the characters of its symbol codes, the
+// test whether a
 // digit answer is really a part of letters, whether a digit was written in a usual way, how a stroke
 // stands beside another, and the copy of approximation points into a trace.
 #pragma once
@@ -6,6 +7,9 @@
 #include "recognition/cursive-words/LowObjects.h"
 #include "recognition/cursive-words/NumberRecords.h"
 
+// Adds the pound sign (1570) where a dash crosses the stem of a body with a hook at its top and a base
+// at its foot; 0.
+int FindPound(tag_CHUNK_STAFF* staff);
 // The byte of the system's 8-bit character set for a symbol code, 0 for codes without one.
 uint8_t DigitChar(int32_t code);
 // 1 when it deleted the answer (possibly after adding a replacement), else 0.

@@ -2,10 +2,12 @@
 // digits written in a usual way, strokes beside each other, and approximation points copied out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "recognition/cursive-words/DigitSearchL.h"
 #include "recognition/cursive-words/NumberDecision.h"
+#include "tests/recognition/cursive-words/CursiveWordsTestSupport.h"
 #include "tests/recognition/cursive-words/NumberTraces.h"
 
 namespace number_decision_test {
@@ -19,6 +21,52 @@ long AddOver(TChunks* chunks, long firstStroke, long lastStroke, int32_t code) {
   return LO_Add(staff->lo, staff->apx, kClassCandidate,
                 staff->chunks[staff->strokes[firstStroke].firstChunk].first,
                 staff->chunks[staff->strokes[lastStroke].lastChunk].last, code, 1);
+}
+
+// A pound sign's body in one stroke: a hook into its top (form 0 small, form 1 rising from the lower
+// left), the stem down to the left, and the base to the right; a dash across the stem after it.
+number_test::Points PoundBody(int form) {
+  number_test::Points body;
+  if (form == 0) {
+    body = Line(55, 20, 45, 10, 3);
+    body = number_test::Join(body, Line(45, 10, 30, 20, 4));
+    body = number_test::Join(body, Line(30, 20, 28, 85, 14));
+  } else {
+    body = Line(32, 25, 40, 10, 4);
+    body = number_test::Join(body, Line(40, 10, 22, 22, 4));
+    body = number_test::Join(body, Line(22, 22, 2, 85, 14));
+  }
+  int x0 = body.back().first;
+  body = number_test::Join(body, Line(x0, 85, x0 + 22, 78, 5));
+  return number_test::Join(body, Line(x0 + 22, 78, x0 + 37, 82, 4));
+}
+
+int32_t Pounds(TChunks* chunks) {
+  AddOver(chunks, 1, 1, CandidateCode(1, 13));  // the dash
+  FindPound(chunks->edit());
+  std::vector<int32_t> found = number_test::Candidates(chunks);
+  return static_cast<int32_t>(std::count(found.begin(), found.end(), 1570 * 10 - 1));
+}
+
+TEST(NumberDecision, ADashAcrossAHookedStemWithABaseIsAPoundSign) {
+  TChunks pound({PoundBody(0), Line(10, 50, 50, 50, 8)});
+  ASSERT_GT(pound.result(), 0);
+  EXPECT_EQ(Pounds(&pound), 1);
+  // A dash below the stem's middle is none.
+  TChunks low({PoundBody(0), Line(10, 80, 50, 80, 8)});
+  ASSERT_GT(low.result(), 0);
+  EXPECT_EQ(Pounds(&low), 0);
+}
+
+TEST(NumberDecision, AHookRisingIntoTheTopPassesOnlyAsTheHandheldTurnedIt) {
+  // The hook's direction turned by the stem's comes to 24: corrected it is 0 (no hook); the handheld
+  // took 23 off and read 1.
+  for (bool fixed : {true, false}) {
+    TRomBugs bugs(fixed);
+    TChunks pound({PoundBody(1), Line(10, 50, 50, 50, 8)});
+    ASSERT_GT(pound.result(), 0);
+    EXPECT_EQ(Pounds(&pound), fixed ? 0 : 1) << fixed;
+  }
 }
 
 TEST(NumberDecision, SymbolCodesAreCharactersOfTheSystemsSet) {

@@ -351,3 +351,309 @@ int ComposeTrace(const tag_wapx_type* apx, long first, long last, tag_WORD_TRACE
   trace[n] = tag_WORD_TRACE{-1, -1, 0};
   return 1;
 }
+
+namespace number_decision_cpp {
+namespace {
+
+constexpr int32_t kClassFinal = 1900;
+
+struct SAnswer {
+  tag_LOWOBJ* obj;
+  int32_t code;
+  long chunks;
+  long firstChunk;  // chunk indices
+  long lastChunk;
+  long firstOrd;
+  long lastOrd;
+  long stroke1;
+  long stroke2;
+};
+
+// The live final answers in reading order (at most the block's objects).
+long FinalAnswers(tag_CHUNK_STAFF* staff, SAnswer* out) {
+  LOBlock* lo = staff->lo;
+  long n = 0;
+  for (long k = 0; k < lo->count; ++k) {
+    tag_LOWOBJ& obj = lo->objects[k];
+    if (obj.cls != kClassFinal || obj.code == kLowObjectDiscarded) continue;
+    SSpan span{};
+    if (!AnswerSpan(lo, staff->chunks, staff->apx, staff->realInd, &obj, &span)) continue;
+    SAnswer& a = out[n++];
+    a.obj = &obj;
+    a.code = obj.code % 100;
+    a.chunks = span.chunks;
+    a.firstChunk = span.firstChunk;
+    a.lastChunk = span.lastChunk;
+    a.firstOrd = staff->chunks[span.firstChunk].ord;
+    a.lastOrd = staff->chunks[span.lastChunk].ord;
+    a.stroke1 = staff->chunks[span.firstChunk].stroke;
+    a.stroke2 = staff->chunks[span.lastChunk].stroke;
+  }
+  return n;
+}
+
+bool Live(const SAnswer& a) {
+  return a.obj->code != kLowObjectDiscarded;
+}
+
+}  // namespace
+}  // namespace number_decision_cpp
+
+int SearchNumber(tag_CHUNK_STAFF* staff) {
+  if (staff->lo == nullptr || staff->chunks == nullptr || staff->realInd == nullptr) return 0;
+  const tag_CHUNK* chunks = staff->chunks;
+  const tag_STK* strokes = staff->strokes;
+  long nStrokes = staff->nStrokes;
+  SAnswer answers[kLowObjects];
+  long n = FinalAnswers(staff, answers);
+  // 1. Dashes beside or in one column with a stroke.
+  long crossings = 0;
+  for (long k = 0; k < n; ++k) {
+    if (!Live(answers[k]) || answers[k].code != kDashSymbol) continue;
+    long s = answers[k].stroke2;
+    long other = -1;
+    int r = 0;
+    if (s > 0) {
+      other = s - 1;
+      r = StrokeBeside(staff, other, s);
+    }
+    if (r == 0 && s + 1 < nStrokes) {
+      other = s + 1;
+      r = StrokeBeside(staff, other, s);
+    }
+    for (long t = 0; r == 0 && t < nStrokes; ++t) {
+      if (t == s - 1 || t == s || t == s + 1) continue;
+      other = t;
+      r = StrokeBeside(staff, t, s);
+    }
+    if (r == 1) {
+      for (long m = 0; m < n; ++m)
+        if (Live(answers[m]) && (answers[m].stroke1 == other || answers[m].stroke2 == other))
+          answers[m].obj->code = kLowObjectDiscarded;
+      ++crossings;
+    }
+    if (r != 0) answers[k].obj->code = kLowObjectDiscarded;
+  }
+  // 2. Evidence of letters: small strokes sitting on a tall chunk of the stroke before.
+  long letters = 0;
+  for (long k = 1; k < nStrokes; ++k) {
+    const tag_STK& before = strokes[k - 1];
+    const tag_STK& s = strokes[k];
+    int32_t h = before.height;
+    if (s.bottom - (before.top + before.bottom) / 2 > h / 8 || s.height > h || 2 * s.width > h) continue;
+    int32_t middle = (s.left + s.right) / 2;
+    for (long c = before.firstChunk; c <= before.lastChunk; ++c) {
+      const tag_CHUNK& chunk = chunks[c];
+      if (chunk.height > 2 * s.height && chunk.left <= middle && middle <= chunk.right &&
+          s.bottom < chunk.bottom) {
+        ++letters;
+        break;
+      }
+    }
+  }
+  for (long k = 0; k < n; ++k)
+    if (Live(answers[k]) && answers[k].chunks >= 9) letters = 101;
+  // 3. Counts.
+  long digits = 0, digitChunks = 0, zeros = 0, zeroChunks = 0, others = 0, otherChunks = 0, removed = 0;
+  long continuingSevens = 0, ones = 0, lastOneStroke = -1, singleFives = 0;
+  long marks = 0, opening = 0, closing = 0, currency = 0;
+  int32_t topFlag = 0, bottomFlag = 0, overlapFlag = 0, widthFlag = 0;
+  int32_t tallest = 0, shortest = 0;
+  bool havePrevious = false;
+  int32_t previousTop = 0, previousBottom = 0, previousHeight = 0;
+  const SAnswer* counted[2] = {nullptr, nullptr};
+  long countedTotal = 0;
+  for (long k = 0; k < n; ++k) {
+    const SAnswer& a = answers[k];
+    if (!Live(a)) continue;
+    const tag_LOWOBJ& obj = *a.obj;
+    int32_t height = obj.bottom - obj.top;
+    int32_t width = obj.right - obj.left;
+    bool singleStroke = a.stroke1 == a.stroke2 && a.lastOrd - a.firstOrd + 1 == a.chunks;
+    bool digitLike = false;
+    if (a.code == 0) {
+      digitLike = true;
+      if (singleStroke) {
+        ++zeros;
+        zeroChunks += a.chunks;
+      } else {
+        ++digits;
+        digitChunks += a.chunks;
+      }
+    } else if (a.code == 7) {
+      if (chunks[a.lastChunk].next == -1) {
+        ++digits;
+        digitChunks += a.chunks;
+        digitLike = true;
+      } else {
+        removed += a.chunks;
+        ++continuingSevens;
+      }
+    } else if (a.code >= 1 && a.code <= 9) {
+      ++digits;
+      digitChunks += a.chunks;
+      digitLike = true;
+      if (a.code == 1) {
+        ++ones;
+        lastOneStroke = a.stroke2;
+      }
+      if (a.code == 5 && singleStroke) ++singleFives;
+    } else if (a.code == 12 || a.code == 69) {
+      removed += a.chunks;
+    } else {
+      ++others;
+      otherChunks += a.chunks;
+      if (a.code == 14 || a.code == 19) ++marks;
+      if (a.code == 10) ++opening;
+      if (a.code == 11) ++closing;
+      if (a.code == 70 || a.code == 17 || a.code == 21) currency += a.chunks;
+    }
+    if (!digitLike) continue;
+    if (countedTotal < 2) counted[countedTotal] = &a;
+    ++countedTotal;
+    if (havePrevious) {
+      int32_t m = std::max(height, previousHeight);
+      int32_t bottomJump = std::abs(obj.bottom - previousBottom);
+      int32_t topJump = std::abs(obj.top - previousTop);
+      if (2 * bottomJump > m) {
+        bottomFlag = 2;
+      } else if (3 * bottomJump > m && bottomFlag == 0) {
+        bottomFlag = 1;
+      }
+      if (2 * topJump > m) {
+        topFlag = 2;
+      } else if (3 * topJump > m && topFlag == 0) {
+        topFlag = 1;
+      }
+      if (3 * (obj.bottom - previousTop) < m || 3 * (previousBottom - obj.top) < m) overlapFlag = 1;
+    }
+    havePrevious = true;
+    previousTop = obj.top;
+    previousBottom = obj.bottom;
+    previousHeight = height;
+    tallest = countedTotal == 1 ? height : std::max(tallest, height);
+    shortest = countedTotal == 1 ? height : std::min(shortest, height);
+    if (widthFlag != 101) {
+      if (2 * (width - 2 * height) > height) {
+        // The handheld never marked a wide digit as a letter here.
+        widthFlag = RomBugFixed() ? 101 : 2;
+      } else if (2 * height < width) {
+        widthFlag = 2;
+      } else if (widthFlag == 0 && 2 * width - 3 * height > width / 8) {
+        widthFlag = 1;
+      }
+    }
+  }
+  int32_t heightFlag = tallest > 3 * shortest ? 2 : (tallest > 2 * shortest ? 1 : 0);
+  bool brackets = opening > 0 || closing > 0;
+  bool noExtras = (others < 2 && !brackets) || (others < 4 && opening == 1 && closing == 1);
+  auto isSingle = [](const SAnswer* a) { return a != nullptr && a->stroke1 == a->stroke2; };
+  auto isTallNine = [&](const SAnswer* a) {
+    if (a == nullptr || a->code != 9) return false;
+    int32_t height = a->obj->bottom - a->obj->top;
+    for (long c = a->firstChunk; c <= a->firstChunk + 1 && c <= a->lastChunk; ++c)
+      if (chunks[c].subCls == 501 && height - chunks[c].height < height / 8) return true;
+    return false;
+  };
+  // 4. Pairs that are more likely letters.
+  if (countedTotal == 1 && others == 1 && marks == 1 && nStrokes == 2) {
+    const SAnswer& a = *counted[0];
+    bool candidate = a.code == 1 || (a.code == 7 && isSingle(&a)) || (a.code == 2 && a.firstOrd == 0);
+    const tag_STK& s0 = strokes[0];
+    const tag_STK& s1 = strokes[1];
+    int32_t h0 = s0.height;
+    if (candidate && s1.height < h0) {
+      int32_t gap = s1.left - s0.right;
+      if (a.code == 1 && s1.top - a.obj->bottom > h0 / 8) {
+        const tag_wapx_type* apx = staff->apx;
+        const tag_CHUNK& stick = chunks[a.firstChunk];
+        int32_t x = x_in_line(apx[stick.iTop].x, apx[stick.iTop].y, apx[stick.iBottom].x,
+                              apx[stick.iBottom].y, (s1.top + s1.bottom) / 2);
+        int32_t byLine = x >= s1.left && x <= s1.right ? 0 : s1.left - x;
+        gap = std::min(gap, byLine);
+      }
+      if (!(s0.bottom - s1.top > h0 / 10 || gap >= h0 / 8)) widthFlag = 101;
+    }
+  }
+  if (ones >= 1 && ones <= 4 && ones == countedTotal && currency == 0 && noExtras) {
+    bool tallBefore = lastOneStroke >= 3 && tallest > 2 * strokes[lastOneStroke - 1].height;
+    if (heightFlag != 0 || bottomFlag != 0 || tallBefore) widthFlag = 101;
+  }
+  if (ones == 1 && countedTotal == 1 && closing == 1 && others == 1 && nStrokes == 2) {
+    const tag_STK& s0 = strokes[0];
+    const tag_STK& s1 = strokes[1];
+    int32_t h0 = s0.height;
+    int32_t h1 = s1.height;
+    if (6 * (s1.left - s0.right) < h1) {
+      bool reaches = 6 * (s0.top - s1.top) >= h1 && 6 * (s1.bottom - s0.bottom) >= h1;
+      if (!(6 * (h1 - h0) >= h1 && (4 * (h1 - h0) >= h1 || reaches))) widthFlag = 101;
+    }
+  }
+  if (countedTotal == 2 && noExtras) {
+    const SAnswer* a = counted[0];
+    const SAnswer* b = counted[1];
+    auto pair = [&](auto first, auto second) { return (first(a) && second(b)) || (first(b) && second(a)); };
+    auto zero = [&](const SAnswer* x) { return x->code == 0 && isSingle(x); };
+    auto five = [&](const SAnswer* x) { return x->code == 5 && isSingle(x); };
+    auto one = [&](const SAnswer* x) { return x->code == 1; };
+    auto nine = [&](const SAnswer* x) { return isTallNine(x); };
+    if ((pair(zero, five) && currency == 0) || ((pair(zero, nine) || pair(one, nine)) && currency == 0))
+      widthFlag = 101;
+  }
+  if (ones == 0 && countedTotal == 2 && others == 0) {
+    const SAnswer* a = counted[0];
+    const SAnswer* b = counted[1];
+    bool zeroSecond = b->code == 0 && isSingle(b);
+    if (a->code == 6 && a->firstOrd == 0 && zeroSecond && topFlag != 0) widthFlag = 101;
+    if (a->code == 9 && a->firstOrd == 0 && zeroSecond && bottomFlag != 0) widthFlag = 101;
+  }
+  if (countedTotal == 1 && others == 0 && nStrokes == 2 && counted[0]->code == 9 &&
+      counted[0]->firstOrd == 0) {
+    int32_t height = counted[0]->obj->bottom - counted[0]->obj->top;
+    const tag_STK& s0 = strokes[0];
+    const tag_STK& s1 = strokes[1];
+    if (height == s0.height && 2 * height > 3 * s1.height && 3 * (s0.bottom - s1.bottom) > height)
+      widthFlag = 101;
+  }
+  // 5. Single-stroke zeros.
+  if (zeros >= 5 && digits > 0) {
+    digits += zeros;
+    digitChunks += zeroChunks;
+  } else {
+    removed += zeroChunks;
+  }
+  letters += 2 * crossings;
+  // 6. The decision.
+  if (digits == 0) return 0;
+  if (digits == 1 && others == 0 && zeros == 0 && continuingSevens == 0) return 0;
+  long p = topFlag + bottomFlag + overlapFlag + letters + heightFlag + widthFlag;
+  if (p > 100) return 0;
+  if (currency > 0) {
+    otherChunks -= currency;
+    digitChunks += currency;
+  }
+  long budget = (staff->nReal - removed) - otherChunks;
+  long share = digits + others > 0 ? 10 * (otherChunks + digitChunks) / (digits + others) : 0;
+  long r = share != 0 ? 10 * (budget - digitChunks) / share : 0;
+  digits -= singleFives;
+  long a = 1;
+  long b = 2;
+  if (staff->nReal <= 15 && currency == 0) {
+    a = 2;
+    b = 3;
+  }
+  bool ratio = b * digitChunks > a * budget;
+  bool last = otherChunks < digitChunks && budget == digitChunks;
+  switch (p) {
+    case 0:
+      return digits > 3 || ratio ? 1 : 0;
+    case 1:
+      return digits > 4 || (digits > 3 && r < 3) || ratio ? 1 : 0;
+    case 2:
+      return digits > 4 || (digits > 3 && r < 2) || r == 0 || last ? 1 : 0;
+    case 3:
+      return last ? 1 : 0;
+    default:
+      return 0;
+  }
+}

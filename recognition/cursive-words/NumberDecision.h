@@ -18,4 +18,7 @@ int PartOfLetters(LOBlock* lo, tag_LOWOBJ* answer, const tag_CHUNK* chunks, cons
 int UsualWay(const tag_CHUNK_STAFF* staff, const tag_LOWOBJ* answer);
 // 0 apart, 1 in one column, 2 beside and touching.
 int StrokeBeside(const tag_CHUNK_STAFF* staff, long a, long b);
+// 1 when the final answers (class 1900) read as a number, else 0; deletes dash answers, and the answers
+// of a stroke that a dash stands in one column with.
+int SearchNumber(tag_CHUNK_STAFF* staff);
 int ComposeTrace(const tag_wapx_type* apx, long first, long last, tag_WORD_TRACE* trace);

@@ -132,6 +132,53 @@ TEST(NumberDecision, StrokesInOneColumnApartAndBeside) {
   EXPECT_EQ(StrokeBeside(&staff, 0, 2), 0);
 }
 
+// A final answer (class 1900) of the symbol over the strokes first ... last.
+long Final(TChunks* chunks, long first, long last, int32_t symbol) {
+  tag_CHUNK_STAFF* staff = chunks->edit();
+  return LO_Add(staff->lo, staff->apx, 1900, staff->chunks[staff->strokes[first].firstChunk].first,
+                staff->chunks[staff->strokes[last].lastChunk].last, CandidateCode(1, symbol), 1);
+}
+
+TEST(NumberDecision, DigitsOnOneLineAreANumberAndNoDigitsNever) {
+  TChunks digits({Line(20, 20, 20, 90, 12), Line(50, 20, 50, 90, 12), Line(80, 20, 80, 90, 12)});
+  ASSERT_GT(digits.result(), 0);
+  Final(&digits, 0, 0, 1);
+  Final(&digits, 1, 1, 1);
+  Final(&digits, 2, 2, 7);
+  EXPECT_EQ(SearchNumber(digits.edit()), 1);
+  TChunks signs({Line(20, 20, 20, 90, 12), Line(50, 20, 50, 90, 12)});
+  ASSERT_GT(signs.result(), 0);
+  Final(&signs, 0, 0, 16);
+  Final(&signs, 1, 1, 16);
+  EXPECT_EQ(SearchNumber(signs.edit()), 0);
+}
+
+TEST(NumberDecision, ADashInOneColumnWithAStrokeTakesThatStrokesAnswersAlong) {
+  // A stick and a dash across it: the "1" and the "-" go, and nothing is left to read.
+  TChunks t({Line(30, 10, 30, 90, 16), Line(10, 40, 50, 40, 8), Line(80, 10, 80, 90, 16)});
+  ASSERT_GT(t.result(), 0);
+  long one = Final(&t, 0, 0, 1);
+  long dash = Final(&t, 1, 1, 13);
+  long seven = Final(&t, 2, 2, 7);
+  SearchNumber(t.edit());
+  const LOBlock* lo = t.staff().lo;
+  EXPECT_EQ(lo->objects[one].code, kLowObjectDiscarded);
+  EXPECT_EQ(lo->objects[dash].code, kLowObjectDiscarded);
+  EXPECT_NE(lo->objects[seven].code, kLowObjectDiscarded);
+}
+
+TEST(NumberDecision, AVeryWideDigitIsALetterUnlessAsTheHandheld) {
+  // Two digits of one height, the second three times as wide as it is high.
+  for (bool fixed : {true, false}) {
+    TRomBugs bugs(fixed);
+    TChunks wide({Line(20, 20, 20, 90, 12), Line(40, 20, 250, 90, 30)});
+    ASSERT_GT(wide.result(), 0);
+    Final(&wide, 0, 0, 1);
+    Final(&wide, 1, 1, 2);
+    EXPECT_EQ(SearchNumber(wide.edit()), fixed ? 0 : 1) << fixed;
+  }
+}
+
 TEST(NumberDecision, ApproximationPointsAreCopiedBetweenPenLifts) {
   tag_wapx_type apx[3]{};
   for (int k = 0; k < 3; ++k) {

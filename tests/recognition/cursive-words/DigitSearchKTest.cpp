@@ -36,19 +36,20 @@ int32_t Code(int32_t symbol, int32_t param) {
 // flag makes a bar over a stick, are offered as sevens too (the driver settles that); its other digits
 // propose nothing here.
 TEST(DigitSearchK, TheCursiveHandsEightsAndFours) {
-  std::vector<WordTraces::Word> words =
-      WordTraces::Read(cursive_words_test::kCursiveResources + "/number-traces-cursive.txt");
-  if (words.empty()) GTEST_SKIP() << "no number traces";
-  for (const WordTraces::Word& word : words) {
-    TChunks chunks(word.trace);
-    ASSERT_GT(chunks.result(), 0) << word.text;
-    std::vector<int32_t> found = SearchK(&chunks);
-    std::vector<int32_t> expected;
-    if (word.text.find('8') != std::string::npos) expected.push_back(Code(8, 5));
-    if (word.text.find('4') != std::string::npos) expected.push_back(Code(4, 1));
-    std::erase(found, Code(7, 6));
-    EXPECT_EQ(found, expected) << word.text;
-  }
+  bool read =
+      number_test::ForEachNumberTrace(cursive_words_test::kCursiveResources, "number-traces-cursive.txt",
+                                      [](const std::string& text, TChunks* chunks) {
+                                        ASSERT_GT(chunks->result(), 0) << text;
+                                        std::vector<int32_t> found = SearchK(chunks);
+                                        std::vector<int32_t> expected;
+                                        if (text.find('8') != std::string::npos)
+                                          expected.push_back(Code(8, 5));
+                                        if (text.find('4') != std::string::npos)
+                                          expected.push_back(Code(4, 1));
+                                        std::erase(found, Code(7, 6));
+                                        EXPECT_EQ(found, expected) << text;
+                                      });
+  if (!read) GTEST_SKIP() << "no number traces";
 }
 
 TEST(DigitSearchK, AHashSignOfFourCrossingStrokes) {

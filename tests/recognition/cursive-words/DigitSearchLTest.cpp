@@ -32,32 +32,27 @@ std::vector<int32_t> SearchL(TChunks* chunks) {
 // The cursive hand's fives (a body turning counter-clockwise into its belly, the bar drawn apart) are
 // proposed as fives found with their bar beside; its other digits and signs propose nothing here.
 TEST(DigitSearchL, TheCursiveHandsFivesAreFivesWithTheirBar) {
-  std::vector<WordTraces::Word> words =
-      WordTraces::Read(cursive_words_test::kCursiveResources + "/number-traces-cursive.txt");
-  if (words.empty()) GTEST_SKIP() << "no number traces";
-  for (const WordTraces::Word& word : words) {
-    TChunks chunks(word.trace);
-    ASSERT_GT(chunks.result(), 0) << word.text;
-    std::vector<int32_t> found = SearchL(&chunks);
-    bool five = word.text.find('5') != std::string::npos;
-    EXPECT_EQ(found, five ? std::vector<int32_t>{CandidateCode(1, 5) * 10 + 3} : std::vector<int32_t>{})
-        << word.text;
-  }
-  // The search leaves the work class on the bodies it walked.
-  TChunks five(words[0].trace);
-  SearchL(&five);
-  EXPECT_EQ(LO_GetWorkClassID(five.edit()->lo), kClassBent);
+  bool read = number_test::ForEachNumberTrace(
+      cursive_words_test::kCursiveResources, "number-traces-cursive.txt",
+      [](const std::string& text, TChunks* chunks) {
+        ASSERT_GT(chunks->result(), 0) << text;
+        std::vector<int32_t> found = SearchL(chunks);
+        bool five = text.find('5') != std::string::npos;
+        EXPECT_EQ(found, five ? std::vector<int32_t>{CandidateCode(1, 5) * 10 + 3} : std::vector<int32_t>{})
+            << text;
+        // The search leaves the work class on the bodies it walked.
+        EXPECT_EQ(LO_GetWorkClassID(chunks->edit()->lo), kClassBent);
+      });
+  if (!read) GTEST_SKIP() << "no number traces";
 }
 
 TEST(DigitSearchL, TheScriptHandsDigitsProposeNothingHere) {
-  std::vector<WordTraces::Word> words =
-      WordTraces::Read(cursive_words_test::kCursiveResources + "/number-traces.txt");
-  if (words.empty()) GTEST_SKIP() << "no number traces";
-  for (const WordTraces::Word& word : words) {
-    TChunks chunks(word.trace);
-    ASSERT_GT(chunks.result(), 0) << word.text;
-    EXPECT_EQ(SearchL(&chunks), std::vector<int32_t>{}) << word.text;
-  }
+  bool read = number_test::ForEachNumberTrace(cursive_words_test::kCursiveResources, "number-traces.txt",
+                                              [](const std::string& text, TChunks* chunks) {
+                                                ASSERT_GT(chunks->result(), 0) << text;
+                                                EXPECT_EQ(SearchL(chunks), std::vector<int32_t>{}) << text;
+                                              });
+  if (!read) GTEST_SKIP() << "no number traces";
 }
 
 // An S body written in one stroke from its top right and a stick drawn down across it.

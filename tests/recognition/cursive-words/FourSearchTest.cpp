@@ -33,28 +33,25 @@ std::vector<int32_t> Offer(TChunks* chunks) {
 
 // The cursive hand writes its 4 as a bent bar and a stick of its own: the stick finds the bar before it.
 TEST(FourSearch, TheCursiveHandsFoursAreStickAndBar) {
-  std::vector<WordTraces::Word> words =
-      WordTraces::Read(cursive_words_test::kCursiveResources + "/number-traces-cursive.txt");
-  if (words.empty()) GTEST_SKIP() << "no number traces";
-  for (const WordTraces::Word& word : words) {
-    TChunks chunks(word.trace);
-    ASSERT_GT(chunks.result(), 0) << word.text;
-    bool four = word.text.find('4') != std::string::npos;
-    EXPECT_EQ(Offer(&chunks),
-              four ? std::vector<int32_t>{CandidateCode(2, 4) * 10 + 1} : std::vector<int32_t>{})
-        << word.text;
-  }
+  bool read = number_test::ForEachNumberTrace(
+      cursive_words_test::kCursiveResources, "number-traces-cursive.txt",
+      [](const std::string& text, TChunks* chunks) {
+        ASSERT_GT(chunks->result(), 0) << text;
+        bool four = text.find('4') != std::string::npos;
+        EXPECT_EQ(Offer(chunks),
+                  four ? std::vector<int32_t>{CandidateCode(2, 4) * 10 + 1} : std::vector<int32_t>{})
+            << text;
+      });
+  if (!read) GTEST_SKIP() << "no number traces";
 }
 
 TEST(FourSearch, TheScriptHandsSticksAreNoFours) {
-  std::vector<WordTraces::Word> words =
-      WordTraces::Read(cursive_words_test::kCursiveResources + "/number-traces.txt");
-  if (words.empty()) GTEST_SKIP() << "no number traces";
-  for (const WordTraces::Word& word : words) {
-    TChunks chunks(word.trace);
-    ASSERT_GT(chunks.result(), 0) << word.text;
-    EXPECT_EQ(Offer(&chunks), std::vector<int32_t>{}) << word.text;
-  }
+  bool read = number_test::ForEachNumberTrace(cursive_words_test::kCursiveResources, "number-traces.txt",
+                                              [](const std::string& text, TChunks* chunks) {
+                                                ASSERT_GT(chunks->result(), 0) << text;
+                                                EXPECT_EQ(Offer(chunks), std::vector<int32_t>{}) << text;
+                                              });
+  if (!read) GTEST_SKIP() << "no number traces";
 }
 
 TEST(FourSearch, ABarIsTakenOnceInAPass) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "recognition/cursive-trajectory/LowTypes.h"
 #include "recognition/cursive-words/ChunkConstruction.h"
 #include "recognition/cursive-words/WordTraceApproximation.h"
+#include "tests/recognition/cursive-trajectory/WordTraces.h"
 
 namespace number_test {
 
@@ -102,6 +104,19 @@ inline std::vector<int32_t> Candidates(TChunks* chunks) {
     if (lo->objects[k].cls == 1300 && lo->objects[k].code != kLowObjectDiscarded)
       codes.push_back(lo->objects[k].code * 10 + lo->objects[k].param);
   return codes;
+}
+
+// Calls check(text, chunks) for every trace of the named file of tools/cursive/'s number traces, its
+// chunks built; false when there is no such file (no hershey-fonts-data).
+template <typename Check>
+bool ForEachNumberTrace(const std::string& directory, const char* name, Check check) {
+  if (directory.empty()) return false;
+  std::vector<WordTraces::Word> words = WordTraces::Read(directory + "/" + name);
+  for (const WordTraces::Word& word : words) {
+    TChunks chunks(word.trace);
+    check(word.text, &chunks);
+  }
+  return !words.empty();
 }
 
 }  // namespace number_test

@@ -340,17 +340,7 @@ TEST_F(RuleInterpreterTest, ARuleSumsItsWeightedQueuesFlooredAtTheLimit) {
 class RuleFunctionsTest : public RuleInterpreterTest {
  protected:
   void Points(const std::vector<std::pair<int, int>>& points) {
-    fX.clear();
-    fY.clear();
-    for (auto [px, py] : points) {
-      fX.push_back(static_cast<int16_t>(px));
-      fY.push_back(static_cast<int16_t>(py));
-    }
-    fX.push_back(0);
-    fY.push_back(-1);
-    fPp.x = fX.data();
-    fPp.y = fY.data();
-    fPp.n_points = static_cast<int16_t>(fX.size());
+    cursive_words_test::SetPostPoints(points, &fX, &fY, &fPp);
   }
   // An xr over the points first..last.
   int64_t Xr(long k, long first, long last) {

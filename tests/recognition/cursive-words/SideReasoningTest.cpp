@@ -54,17 +54,7 @@ class SideReasoningTest : public ::testing::Test {
     fGraph.size = std::max<long>(fGraph.size, n + 1);
   }
   void Points(const std::vector<std::pair<int, int>>& points) {
-    fX.clear();
-    fY.clear();
-    for (auto [px, py] : points) {
-      fX.push_back(static_cast<int16_t>(px));
-      fY.push_back(static_cast<int16_t>(py));
-    }
-    fX.push_back(0);
-    fY.push_back(-1);
-    fPp.x = fX.data();
-    fPp.y = fY.data();
-    fPp.n_points = static_cast<int16_t>(fX.size());
+    cursive_words_test::SetPostPoints(points, &fX, &fY, &fPp);
   }
   // Xr k over the points first ... last with the box given.
   void Xr(long k, uint8_t type, long first, long last, _RECT box, uint8_t height = 8) {

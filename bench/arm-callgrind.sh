@@ -11,8 +11,8 @@ dir="${1:-build-bench}"
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
 printf '%-8s %-8s %14s %16s %10s\n' program mode instructions host-instructions per-instr
-for program in crc32 sort; do
-  for mode in decoded step; do
+for program in ${PROGRAMS:-crc32 sort}; do
+  for mode in ${MODES:-decoded step}; do
     flag=""
     [ "$mode" = step ] && flag="--step"
     arm=$(valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='TARMCPU::Run(*' \

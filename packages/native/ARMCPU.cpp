@@ -47,13 +47,16 @@ TARMCPU::TARMCPU(ARMMemory* memory) : memory(memory) {
 void TARMCPU::ForgetHostSpans() {
   for (unsigned int i = 0; i < fFilledCount; i++) {
     const unsigned int index = fFilledPages[i];
-    (index < kHostPages ? fReadPages[index] : fWritePages[index - kHostPages]) = SHostPage{0, 0, nullptr, 1};
+    (index < kHostPages ? fReadPages[index] : fWritePages[index - kHostPages]) = SHostPage{nullptr, 0, 0};
+    fPageStates[index] = 1;
   }
   fFilledCount = 0;
 }
 
-void TARMCPU::NoteFilled(SHostPage& page, unsigned int index) {
-  if (page.bytes == nullptr && page.refused == 1) fFilledPages[fFilledCount++] = static_cast<uint16_t>(index);
+void TARMCPU::NoteFilled(unsigned int index) {
+  if (fPageStates[index] != 1) return;
+  fPageStates[index] = 3;
+  fFilledPages[fFilledCount++] = static_cast<uint16_t>(index);
 }
 
 void TARMCPU::HostCodeRan() {
@@ -91,10 +94,10 @@ void TARMCPU::Reset() {
   fpsr = kARMCPUResetFPSR;
   currentPC = 0;
   stopCode = kARMGoOn;
-  for (unsigned int i = 0; i < kHostPages; i++) {
-    fReadPages[i] = SHostPage{0, 0, nullptr, 1};
-    fWritePages[i] = SHostPage{0, 0, nullptr, 1};
-  }
+  for (unsigned int i = 0; i < kHostPages; i++)
+    fReadPages[i] = fWritePages[i] = SHostPage{nullptr, 0, 0};
+  for (unsigned int& state : fPageStates)
+    state = 1;
   fFilledCount = 0;
 }
 

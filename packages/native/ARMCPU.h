@@ -119,12 +119,11 @@ class TARMCPU {
   bool blockCache = true;
 
   // The host bytes of recently accessed pages: an access inside [start, start + size) reads or writes
-  // bytes + offset. `refused` is a page whose memory lent no bytes. Emptied by `ForgetHostSpans`.
+  // bytes + offset. Emptied by `ForgetHostSpans`.
   struct SHostPage {
+    unsigned char* bytes;
     unsigned int start;
     unsigned int size;
-    unsigned char* bytes;
-    unsigned int refused;
   };
   static constexpr unsigned int kHostPages = 256;
   // Forgets the lent bytes: at the start of a run and after host code ran (a trap or an interrupt).
@@ -152,10 +151,12 @@ class TARMCPU {
   bool FPADataOperation(unsigned int instruction, int precision);
 
   // Filled entries of both tables (write entries + kHostPages), so that forgetting them costs what
-  // was filled.
-  void NoteFilled(SHostPage& page, unsigned int index);
+  // was filled. fPageStates[index] is 1 for an entry not filled since it was last forgotten, else the
+  // page whose memory lent no bytes, or 3 (no page's address) for none.
+  void NoteFilled(unsigned int index);
   SHostPage fReadPages[kHostPages];
   SHostPage fWritePages[kHostPages];
+  unsigned int fPageStates[2 * kHostPages];
   uint16_t fFilledPages[2 * kHostPages];
   unsigned int fFilledCount = 0;
   ARMDecodedPage* fRunningPage = nullptr;

@@ -34,8 +34,9 @@ constexpr unsigned int kMaxPages = 128;
 constexpr unsigned int kTableSize = 2 * kMaxPages;  // a power of two, at most half full
 
 // What a handler answers: go on with the next instruction of the sequence, leave it with r15 set
-// (a branch or a write of r15), or stop the run with stopCode (and the fault fields) set.
-enum : int { kOpGoOn = 0, kOpLeave = 1, kOpStop = 2 };
+// (a branch or a write of r15), stop the run with stopCode (and the fault fields) set, or leave the
+// instruction unexecuted for `Step` to run.
+enum : int { kOpGoOn = 0, kOpLeave = 1, kOpStop = 2, kOpStep = 3 };
 
 // The operand forms of data processing: an immediate, a register, or a register shifted by an amount
 // of 1 to 31.
@@ -227,16 +228,10 @@ struct ARMDecodedOps {
     return cpu.regs[15] == op.address + 4 ? kOpGoOn : kOpLeave;
   }
 
+  // Host code sees the processor as `Step` leaves it, its count too: the run steps the interrupt.
   static int SoftwareInterrupt(TARMCPU& cpu, ARMDecodedOp& op) {
     if (!Holds(cpu, op)) return kOpGoOn;
-    cpu.currentPC = op.address;
-    cpu.regs[15] = op.address + 4;
-    cpu.stopCode = kARMGoOn;
-    const bool answered = cpu.memory->SWI(&cpu, op.word & 0x00FFFFFF);
-    cpu.HostCodeRan();
-    if (answered) return kOpLeave;
-    cpu.stopCode = kARMStopRefused;
-    return kOpStop;
+    return kOpStep;
   }
 
   // A slot not decoded since its page was filled or its word was stored to: decoded now, then run.
@@ -363,8 +358,34 @@ struct ARMDecodedOps {
     return kOpGoOn;
   }
 
-  // LDR, STR, LDRB and STRB as TARMCPU::SingleTransfer does them, for rd other than r15.
-  template <bool Load, bool Byte, int Index, int Offset, bool Conditional>
+  // The lent bytes of `size` bytes at an address (aligned to the access), or null: a fast path that
+  // calls nothing, so that the handlers calling it need no frame; a miss goes to the handler's
+  // general form.
+  // Entries hold whole words: an aligned word or a byte inside one lies wholly inside.
+  static unsigned char* ReadAt(TARMCPU& cpu, unsigned int address) {
+    const TARMCPU::SHostPage& page = cpu.fReadPages[(address >> 12) & (TARMCPU::kHostPages - 1)];
+    const unsigned int offset = address - page.start;
+    return offset < page.size ? page.bytes + offset : nullptr;
+  }
+  static unsigned char* WriteAt(TARMCPU& cpu, unsigned int address) {
+    const TARMCPU::SHostPage& page = cpu.fWritePages[(address >> 12) & (TARMCPU::kHostPages - 1)];
+    const unsigned int offset = address - page.start;
+    return offset < page.size ? page.bytes + offset : nullptr;
+  }
+  static unsigned char* ReadBytesAt(TARMCPU& cpu, unsigned int address, unsigned int size) {
+    const TARMCPU::SHostPage& page = cpu.fReadPages[(address >> 12) & (TARMCPU::kHostPages - 1)];
+    const unsigned int offset = address - page.start;
+    return offset < page.size && page.size - offset >= size ? page.bytes + offset : nullptr;
+  }
+  static unsigned char* WriteBytesAt(TARMCPU& cpu, unsigned int address, unsigned int size) {
+    const TARMCPU::SHostPage& page = cpu.fWritePages[(address >> 12) & (TARMCPU::kHostPages - 1)];
+    const unsigned int offset = address - page.start;
+    return offset < page.size && page.size - offset >= size ? page.bytes + offset : nullptr;
+  }
+
+  // LDR, STR, LDRB and STRB as TARMCPU::SingleTransfer does them, for rd other than r15. The direct
+  // form accesses lent bytes only and hands every other access to the general form.
+  template <bool Load, bool Byte, int Index, int Offset, bool Conditional, bool Direct = true>
   static int Transfer(TARMCPU& cpu, ARMDecodedOp& op) {
     if (Conditional && !Holds(cpu, op)) return kOpGoOn;
     unsigned int address, moved = 0;
@@ -384,7 +405,11 @@ struct ARMDecodedOps {
     constexpr bool kWriteBack = Offset != kOffsetAbsolute && Index != kPreIndex;
     if constexpr (Load) {
       unsigned int value;
-      if constexpr (Byte) {
+      if constexpr (Direct) {
+        const unsigned char* bytes = ReadAt(cpu, Byte ? address : address & ~3u);
+        if (bytes == nullptr) return TransferGeneral<Load, Byte, Index, Offset>(cpu, op);
+        value = Byte ? *bytes : RotateRight(BigEndian32(bytes), (address & 3) * 8);
+      } else if constexpr (Byte) {
         if (!LoadByte(cpu, address, &value)) return Abort(cpu, op, address);
       } else {
         unsigned int word;
@@ -395,26 +420,51 @@ struct ARMDecodedOps {
       cpu.regs[op.rd] = value;
     } else {
       const unsigned int source = cpu.regs[op.rd];
-      const bool stored = Byte ? StoreByte(cpu, address, source) : StoreWord(cpu, address & ~3u, source);
-      if (!stored) return Abort(cpu, op, address);
+      if constexpr (Direct) {
+        unsigned char* bytes = WriteAt(cpu, Byte ? address : address & ~3u);
+        if (bytes == nullptr) return TransferGeneral<Load, Byte, Index, Offset>(cpu, op);
+        if (Byte)
+          *bytes = static_cast<unsigned char>(source);
+        else
+          PutBigEndian32(bytes, source);
+      } else {
+        const bool stored = Byte ? StoreByte(cpu, address, source) : StoreWord(cpu, address & ~3u, source);
+        if (!stored) return Abort(cpu, op, address);
+      }
       if constexpr (kWriteBack) cpu.regs[op.rn] = moved;
     }
     return kOpGoOn;
   }
 
-  // LDM and STM as TARMCPU::BlockTransfer does them, for a base other than r15.
-  template <bool Load, bool WriteBack, bool Conditional>
+  // The general forms, out of line so that the direct forms stay leaves.
+  template <bool Load, bool Byte, int Index, int Offset>
+  [[gnu::noinline]] static int TransferGeneral(TARMCPU& cpu, ARMDecodedOp& op) {
+    return Transfer<Load, Byte, Index, Offset, false, false>(cpu, op);
+  }
+  // LDM and STM as TARMCPU::BlockTransfer does them, for a base other than r15. The direct form
+  // takes a list whose words all lie in one page's lent bytes.
+  template <bool Load, bool WriteBack, bool Conditional, bool Direct = true>
   static int Block(TARMCPU& cpu, ARMDecodedOp& op) {
     if (Conditional && !Holds(cpu, op)) return kOpGoOn;
     const unsigned int base = cpu.regs[op.rn];
     const unsigned int finalBase = op.carry ? base + 4u * op.shift : base - 4u * op.shift;
     const unsigned int list = op.value;
     unsigned int at = base + op.extra;
+    unsigned char* bytes = nullptr;
+    if constexpr (Direct) {
+      bytes = Load ? ReadBytesAt(cpu, at & ~3u, 4u * op.shift) : WriteBytesAt(cpu, at & ~3u, 4u * op.shift);
+      if (bytes == nullptr || list == 0) return BlockGeneral<Load, WriteBack>(cpu, op);
+    }
     if constexpr (Load) {
       unsigned int loaded[16];
       for (unsigned int bits = list; bits != 0; bits &= bits - 1) {
-        if (!LoadWord(cpu, at & ~3u, &loaded[__builtin_ctz(bits)])) return Abort(cpu, op, at);
-        at += 4;
+        if constexpr (Direct) {
+          loaded[__builtin_ctz(bits)] = BigEndian32(bytes);
+          bytes += 4;
+        } else {
+          if (!LoadWord(cpu, at & ~3u, &loaded[__builtin_ctz(bits)])) return Abort(cpu, op, at);
+          at += 4;
+        }
       }
       if (WriteBack) cpu.regs[op.rn] = finalBase;
       for (unsigned int bits = list; bits != 0; bits &= bits - 1) {
@@ -437,12 +487,22 @@ struct ARMDecodedOps {
         } else if (WriteBack && r == op.rn && !baseFirst) {
           value = finalBase;
         }
-        if (!StoreWord(cpu, at & ~3u, value)) return Abort(cpu, op, at);
-        at += 4;
+        if constexpr (Direct) {
+          PutBigEndian32(bytes, value);
+          bytes += 4;
+        } else {
+          if (!StoreWord(cpu, at & ~3u, value)) return Abort(cpu, op, at);
+          at += 4;
+        }
       }
       if (WriteBack) cpu.regs[op.rn] = finalBase;
     }
     return kOpGoOn;
+  }
+
+  template <bool Load, bool WriteBack>
+  [[gnu::noinline]] static int BlockGeneral(TARMCPU& cpu, ARMDecodedOp& op) {
+    return Block<Load, WriteBack, false, false>(cpu, op);
   }
 
   // The handler tables' choosers: each picks the instance of a template for run-time values.
@@ -700,11 +760,10 @@ struct ARMDecodedOps {
     }
   }
 
+  // Empties the write entry of a page (still listed as filled).
   static void ForgetWritePage(TARMCPU& cpu, unsigned int base) {
     TARMCPU::SHostPage& page = cpu.fWritePages[(base >> 12) & (TARMCPU::kHostPages - 1)];
-    // Emptied but still listed as filled (so not pristine: refused 3 is no page's address).
-    if (page.bytes != nullptr && (page.start & kPageMask) == base)
-      page = TARMCPU::SHostPage{0, 0, nullptr, 3};
+    if (page.bytes != nullptr && (page.start & kPageMask) == base) page = TARMCPU::SHostPage{nullptr, 0, 0};
   }
 };
 
@@ -801,14 +860,14 @@ bool TARMCPU::LoadSlow(unsigned int address, unsigned int width, unsigned int* v
   const unsigned int base = address & kPageMask;
   const unsigned int index = (address >> 12) & (kHostPages - 1);
   SHostPage& page = fReadPages[index];
-  if (page.refused != base) {
-    NoteFilled(page, index);
+  if (fPageStates[index] != base) {
+    NoteFilled(index);
     ARMHostSpan span{};
     if (memory->HostSpan(address, false, &span) && SpanFits(span, address)) {
       // Whole words only, so that an aligned access inside the span lies wholly inside it.
       const unsigned int start = (span.start + 3) & ~3u;
       const unsigned int end = (span.start + span.size) & ~3u;
-      page = SHostPage{start, end > start ? end - start : 0, span.bytes + (start - span.start), 1};
+      page = SHostPage{span.bytes + (start - span.start), start, end > start ? end - start : 0};
       const unsigned int offset = address - page.start;
       if (offset < page.size) {
         if (width == 4) {
@@ -821,7 +880,7 @@ bool TARMCPU::LoadSlow(unsigned int address, unsigned int width, unsigned int* v
         return true;
       }
     }
-    page.refused = base;
+    fPageStates[index] = base;
   }
   if (width == 4) return memory->Read32(address, value);
   if (width == 2) {
@@ -840,15 +899,15 @@ bool TARMCPU::StoreSlow(unsigned int address, unsigned int width, unsigned int v
   const unsigned int base = address & kPageMask;
   const unsigned int index = (address >> 12) & (kHostPages - 1);
   SHostPage& page = fWritePages[index];
-  if (page.refused != base) {
-    NoteFilled(page, kHostPages + index);
+  if (fPageStates[kHostPages + index] != base) {
+    NoteFilled(kHostPages + index);
     ARMCodeCache* cache = ARMCodeCache::IfAny();
     ARMHostSpan span{};
     if ((cache == nullptr || cache->Find(base) == nullptr) && memory->HostSpan(address, true, &span) &&
         SpanFits(span, address)) {
       const unsigned int start = (span.start + 3) & ~3u;
       const unsigned int end = (span.start + span.size) & ~3u;
-      page = SHostPage{start, end > start ? end - start : 0, span.bytes + (start - span.start), 1};
+      page = SHostPage{span.bytes + (start - span.start), start, end > start ? end - start : 0};
       const unsigned int offset = address - page.start;
       if (offset < page.size) {
         if (width == 4) {
@@ -862,7 +921,7 @@ bool TARMCPU::StoreSlow(unsigned int address, unsigned int width, unsigned int v
         return true;
       }
     }
-    page.refused = base;
+    fPageStates[kHostPages + index] = base;
   }
   if (width == 4) return Store32(address, value);
   if (width == 2) return Store16(address, static_cast<unsigned short>(value));
@@ -905,11 +964,18 @@ int TARMCPU::RunDecoded(unsigned int stopAddress, uint64_t end, bool limited) {
       status = op->run(*this, *op);
       ++op;
     } while (status == kOpGoOn && op != last);
+    if (status == kOpStep) {
+      --op;
+      regs[15] = op->address;
+    }
     instructionCount += static_cast<uint64_t>(op - first);
     if (status == kOpGoOn) {
       regs[15] = pc + 4 * static_cast<unsigned int>(op - first);
     } else if (status == kOpStop) {
       return stopCode;
+    } else if (status == kOpStep) {
+      const int code = Step();
+      if (code != kARMGoOn) return code;
     }
   }
 }

@@ -183,6 +183,35 @@ TEST(ARMDecodedCode, ATrapPlacedInADecodedPageIsTaken) {
   EXPECT_EQ(m.cpu.regs[0], 42u);
 }
 
+// A software interrupt's handler sees the processor as a step leaves it: the count includes the
+// interrupt, r15 is after it and currentPC at it.
+TEST(ARMDecodedCode, ASoftwareInterruptSeesTheCountAndAddressesOfAStep) {
+  for (bool blockCache : {true, false}) {
+    Machine m(blockCache);
+    m.memory.linuxCalls = false;
+    uint64_t count = 0;
+    unsigned int pc = 0, r15 = 0;
+    m.memory.swiHandler = [&](TARMCPU* cpu, unsigned int) {
+      count = cpu->instructionCount;
+      pc = cpu->currentPC;
+      r15 = cpu->regs[15];
+      return true;
+    };
+    EXPECT_EQ(m.Run({
+                  0xE1A00000,  // mov r0, r0
+                  0xE1A00000,  // mov r0, r0
+                  0xEF000042,  // swi 0x42
+                  0xE3A00001,  // mov r0, #1
+              }),
+              kARMStopReturned);
+    EXPECT_EQ(count, 3u) << (blockCache ? "decoded" : "stepped");
+    EXPECT_EQ(pc, kCode + 8);
+    EXPECT_EQ(r15, kCode + 12);
+    EXPECT_EQ(m.cpu.regs[0], 1u);
+    EXPECT_EQ(m.cpu.instructionCount, 4u);
+  }
+}
+
 // A memory that lends no bytes runs the same code one instruction at a time, with the same results.
 TEST(ARMDecodedCode, AMemoryThatLendsNoBytesRunsTheSame) {
   for (bool lend : {true, false}) {

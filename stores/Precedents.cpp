@@ -60,9 +60,8 @@ void TBucketArray::SetNumberOfElements(long count) {
   fCount = count;
 }
 
-void* TBucketArray::ElementAt(long index) const {
-  if (index < 0 || index >= fCount) ThrowFramesError(kFramesErrSizeTooLarge);
-  return fBuckets[index / kElementsPerBucket] + (index % kElementsPerBucket) * fElementSize;
+void TBucketArray::OutsideTheElements() {
+  ThrowFramesError(kFramesErrSizeTooLarge);
 }
 
 namespace {

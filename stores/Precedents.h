@@ -22,13 +22,19 @@ class TBucketArray {
   // Grows or shrinks the bucket set; new elements are not cleared. "evt.ex.outofmem" -10007 when
   // memory runs out.
   void SetNumberOfElements(long count);
-  // The address of element i; "evt.ex.fr" -48219 outside 0 to count - 1.
-  void* ElementAt(long index) const;
+  // The address of element i; "evt.ex.fr" -48219 outside 0 to count - 1. Inline: the tree search
+  // calls it at every link.
+  void* ElementAt(long index) const {
+    if (static_cast<unsigned long>(index) >= static_cast<unsigned long>(fCount)) OutsideTheElements();
+    const auto at = static_cast<unsigned long>(index);
+    return fBuckets[at / kElementsPerBucket] + static_cast<long>(at % kElementsPerBucket) * fElementSize;
+  }
   long Count() const { return fCount; }
   long BucketCount() const { return fBucketCount; }
 
  protected:
   static constexpr long kElementsPerBucket = 64;
+  [[noreturn]] static void OutsideTheElements();
 
   long fElementSize;
   long fCount = 0;

@@ -20,6 +20,9 @@ constexpr uint32_t kAbsent = 0xFFFFFFFF;
 constexpr long kModTimeMask = 0x3FFFFFFF;
 constexpr long kCompactLimit = 255;
 constexpr long kMaxSmallRectValue = 255;
+// Binaries and frames up to these sizes are copied through buffers on the stack.
+constexpr long kSmallBinaryBuffer = 256;
+constexpr long kSmallFrameTags = 32;
 
 [[noreturn]] void ThrowDamaged() {
   ThrowOSErr(kStoreErrDamaged);
@@ -241,11 +244,18 @@ void TStoreObjectWriter::Emit(Ref value, bool topLevel) {
     } else {
       // Three bytes of reference: the rest is a safe margin.
       fStreamSize += 9;
-      std::vector<SortedMapTag> tags(static_cast<size_t>(Length(object)) + 1);
-      long count = GetFrameMapTags(object, tags.data(), 0);
+      const long length = Length(object);
+      SortedMapTag small[kSmallFrameTags];
+      std::vector<SortedMapTag> large;
+      SortedMapTag* tags = small;
+      if (length + 1 > kSmallFrameTags) {
+        large.resize(static_cast<size_t>(length) + 1);
+        tags = large.data();
+      }
+      long count = GetFrameMapTags(object, tags, 0);
+      frame.slots.reserve(static_cast<size_t>(count));
       for (long i = 0; i < count; ++i)
-        if (!IsUnstoredSlot(tags[static_cast<size_t>(i)].tag, topLevel))
-          frame.slots.push_back(tags[static_cast<size_t>(i)].index);
+        if (!IsUnstoredSlot(tags[i].tag, topLevel)) frame.slots.push_back(tags[i].index);
     }
     frame.count = static_cast<long>(frame.slots.size());
     Push(object);
@@ -288,21 +298,28 @@ void TStoreObjectWriter::FinishBinary(uint8_t tag) {
       fStreamSize += length;
     return;
   }
-  std::vector<char> data(static_cast<size_t>(length));
-  if (length > 0) std::memcpy(data.data(), BinaryData(object), static_cast<size_t>(length));
+  // A copy to swap, the object staying as it is; a short binary's copy is on the stack.
+  alignas(UniChar) char small[kSmallBinaryBuffer];
+  std::vector<char> large;
+  char* data = small;
+  if (length > kSmallBinaryBuffer) {
+    large.resize(static_cast<size_t>(length));
+    data = large.data();
+  }
+  if (length > 0) std::memcpy(data, BinaryData(object), static_cast<size_t>(length));
   if (tag == kStoreTagString) {
     // Hints from the host-order characters, then the text in big-endian order.
     if (!IsClass(object, RSSYMstring_2Enohint)) {
       long units = length / static_cast<long>(sizeof(UniChar));
-      const auto* text = reinterpret_cast<const UniChar*>(data.data());
+      const auto* text = reinterpret_cast<const UniChar*>(data);
       if (units > 0 && text[units - 1] == 0) --units;
       fHintWriter.AddText(text, units);
     }
-    SwapHostOrder(kHostOrderText, data.data(), length);
-    fTextPipe.Write(data.data(), length);
+    SwapHostOrder(kHostOrderText, data, length);
+    fTextPipe.Write(data, length);
   } else {
-    if (!HostWriteOldByteOrder()) SwapHostOrder(HostOrderOf(object), data.data(), length);
-    fPipe.Write(data.data(), length);
+    if (!HostWriteOldByteOrder()) SwapHostOrder(HostOrderOf(object), data, length);
+    fPipe.Write(data, length);
   }
 }
 
@@ -571,16 +588,24 @@ Ref TStoreObjectReader::Finish() {
   uint8_t tag = fFrames.back().tag;
   RefVar object(PopFrame());
   if (tag == kStoreTagBinary || tag == kStoreTagString) {
+    // Read into a buffer first, since a store's read may run code that moves objects; a short binary's
+    // buffer is on the stack.
     long length = Length(object);
-    std::vector<char> data(static_cast<size_t>(length));
-    if (tag == kStoreTagBinary) {
-      fPipe.Read(data.data(), length);
-      SwapHostOrder(HostOrderOf(object), data.data(), length);
-    } else {
-      fTextPipe.Read(data.data(), length);
-      SwapHostOrder(kHostOrderText, data.data(), length);
+    char small[kSmallBinaryBuffer];
+    std::vector<char> large;
+    char* data = small;
+    if (length > kSmallBinaryBuffer) {
+      large.resize(static_cast<size_t>(length));
+      data = large.data();
     }
-    if (length > 0) std::memcpy(BinaryData(object), data.data(), static_cast<size_t>(length));
+    if (tag == kStoreTagBinary) {
+      fPipe.Read(data, length);
+      SwapHostOrder(HostOrderOf(object), data, length);
+    } else {
+      fTextPipe.Read(data, length);
+      SwapHostOrder(kHostOrderText, data, length);
+    }
+    if (length > 0) std::memcpy(BinaryData(object), data, static_cast<size_t>(length));
   } else {
     if (tag != kStoreTagFrame) BindStoredNative(object);
     UndirtyObject(object);

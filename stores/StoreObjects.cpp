@@ -144,7 +144,75 @@ void TStoreObjectWriter::Push(Ref value) {
 void TStoreObjectWriter::Prescan() {
   fStreamSize = 0;
   fTextSize = 0;
+  if (PrescanFlatFrame()) return;
+  fStreamSize = 0;
+  fTextSize = 0;
   Walk(false);
+}
+
+// The sizes of a root frame whose stored slots hold only immediates, symbols and binaries of symbol
+// classes (a soup entry's usual form), without the walk: the stream size as an upper bound (every
+// symbol, class and repeated object counted at the largest a tag and a reference or precedent take),
+// the text size exactly (each string once, as the walk writes a repeated one as a precedent). False,
+// with nothing decided, for any other root.
+bool TStoreObjectWriter::PrescanFlatFrame() {
+  Ref root = fRoot.Get();
+  if (!IsFrame(root) || IsFaultBlock(root)) return false;
+  long packed = 0;
+  if (PackSmallRect(root, &packed)) return false;
+  SortedMapTag tags[kSmallFrameTags];
+  if (Length(root) + 1 > kSmallFrameTags) return false;
+  const long count = GetFrameMapTags(root, tags, 0);
+  // A tag and a reference of three bytes, or a precedent and its compact position: at most this.
+  constexpr long kMostForAWord = 1 + 5;
+  Ref met[kSmallFrameTags];
+  long metCount = 0;
+  long stream = 1 + 9;  // the frame's tag and its map reference, as the walk counts them
+  long text = 0;
+  for (long i = 0; i < count; ++i) {
+    if (IsUnstoredSlot(tags[i].tag, true)) continue;
+    const Ref value = Slots(root)[tags[i].index];
+    if (ISNIL(value)) {
+      stream += 1;
+      continue;
+    }
+    if (ISCHAR(value)) {
+      uint8_t tag = 0;
+      uint8_t bytes[2];
+      stream += 1 + CharacterBody(RCHAR(value), &tag, bytes);
+      continue;
+    }
+    if (!ISPTR(value)) {
+      stream += 1 + CompactSize(static_cast<uint64_t>(static_cast<uint32_t>(value)));
+      continue;
+    }
+    if (value == root) return false;
+    bool repeated = false;
+    for (long k = 0; k < metCount; ++k)
+      if (met[k] == value) repeated = true;
+    if (repeated) {
+      stream += kMostForAWord;
+      continue;
+    }
+    met[metCount++] = value;
+    if (IsSymbol(value)) {
+      stream += kMostForAWord;
+      continue;
+    }
+    RefVar object(value);
+    if ((ObjectFlags(object) & kObjSlotted) != 0 || IsLargeBinary(object)) return false;
+    const Ref cls = ClassOf(object);
+    if (ISREALPTR(cls) && !IsSymbol(cls)) return false;
+    const long length = Length(object);
+    stream += 1 + CompactSize(static_cast<uint64_t>(length)) + kMostForAWord;
+    if (IsString(object))
+      text += length;
+    else
+      stream += length;
+  }
+  fStreamSize = stream;
+  fTextSize = text;
+  return true;
 }
 
 void TStoreObjectWriter::Walk(bool writing) {

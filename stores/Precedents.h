@@ -42,7 +42,8 @@ class TBucketArray {
   char** fBuckets = nullptr;
 };
 
-// Element 0 is the head (key NIL, bit number 63); the object of element i has position i - 1.
+// Element 0 is the head (key NIL, bit number 63); the object of element i has position i - 1. A
+// small table is searched in order and links its tree only when it grows.
 class TPrecedentsForWriting : public TBucketArray {
  public:
   struct Element {
@@ -78,6 +79,11 @@ class TPrecedentsForWriting : public TBucketArray {
   Element* At(long index) const { return static_cast<Element*>(ElementAt(index)); }
   long Child(long index, Ref key) const;
   void RestoreHead();
+
+  // Up to this many objects the table is searched from the start and the tree is not linked: most
+  // graphs written are a frame and a few values. The tree is built once the table grows past it.
+  static constexpr long kLinearElements = 16;
+  bool fLinear = true;
 };
 
 // Element i is the object at position i.

@@ -1,7 +1,6 @@
 // The cursive trajectory analysis over the word traces of tools/cursive-words/: every word through
 // `low_level` in full and in base-line mode. Prints the processor microseconds per word in each mode
-// and their ratio to a budget of 1 ms a word; asserts nothing. The stages still to be built run as
-// stand-ins, so the figure grows as they land.
+// and their ratio to a budget of 1 ms a word; asserts nothing.
 //
 // Usage: cursive_trajectory_bench [passes] [word file]
 #include <cstdio>

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/Memory.h"
+#include "bench/PangoLayoutTimes.h"
 #include "bench/ProcessTime.h"
 #include "bench/ViewBenchWorld.h"
 #include "compiler/CompilerEntry.h"
@@ -39,19 +40,8 @@ Ref Evaluate(const char* source) {
   return InterpretBlock(block, gNoRef);
 }
 
-// Words of 1 to 9 letters with single spaces, and a return every 40 words or so.
 std::string BenchText() {
-  std::string text;
-  unsigned seed = 20000;
-  while (static_cast<long>(text.size()) < kBenchLength) {
-    seed = seed * 1103515245 + 12345;
-    long length = 1 + static_cast<long>((seed >> 16) % 9);
-    for (long i = 0; i < length; ++i)
-      text += static_cast<char>('a' + (seed >> (i + 3)) % 26);
-    text += ((seed >> 24) % 40 == 0) ? '\r' : ' ';
-  }
-  text.resize(kBenchLength);
-  return text;
+  return BenchWords(kBenchLength, 20000u);
 }
 
 TParagraphView* OpenParagraph(const std::string& text, long width) {
@@ -85,25 +75,8 @@ double OursLayout(TParagraphView* view, bool insert) {
   return ProcessSeconds() - start;
 }
 
-double PangoTimes(PangoContext* context, std::string text, long width, bool insert) {
-  PangoLayout* layout = pango_layout_new(context);
-  PangoFontDescription* font = pango_font_description_from_string("Terminus 12px");
-  pango_layout_set_font_description(layout, font);
-  pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
-  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-  for (char& c : text)
-    if (c == '\r') c = '\n';
-  double start = ProcessSeconds();
-  for (long pass = 0; pass < kPasses; ++pass) {
-    if (insert) text.insert(text.size() / 2, 1, 'x');
-    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(layout, &w, &h);  // lays the text out
-  }
-  double seconds = ProcessSeconds() - start;
-  pango_font_description_free(font);
-  g_object_unref(layout);
-  return seconds;
+double PangoTimes(PangoContext* context, const std::string& text, long width, bool insert) {
+  return PangoLayoutSeconds(context, text, width, kPasses, insert);
 }
 
 }  // namespace

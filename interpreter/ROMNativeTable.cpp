@@ -51,6 +51,7 @@ enum ENativeGroup : uint32_t {
   kNativeGroupCursiveData = 39,  // the cursive recognizer's data: RAM replacements of prototypes, rules and triads
   kNativeGroupDictionaries = 40,  // word checks, script dictionaries and their cursors, registered dictionaries, spelling
   kNativeGroupAssistant = 41,     // the assistant: lists and strings, classes and templates, lexicon, heuristics, the parser
+  kNativeGroupTXView = 46,        // the styled-text view's methods: text, selection, rulers, forms, styles
 };
 
 }  // namespace
@@ -797,6 +798,32 @@ constexpr ROMNativeEntry kSystemNativeEntries[] = {
     {"PageScroll", NativeIdentifier(kNativeGroupSystemTests, 43), 0, 1, "PageScroll"},
     {"ZoomView", NativeIdentifier(kNativeGroupSystemTests, 44), 0, 4, "ZoomView"},
     {"PageThumbnail", NativeIdentifier(kNativeGroupSystemTests, 45), 0, 1, "PageThumbnail"},
+    // The book reader's outline natives.
+    {"TopicByName", NativeIdentifier(kNativeGroupSystemTests, 46), 0, 1, "FTopicByName"},
+    {"RefreshTopics", NativeIdentifier(kNativeGroupSystemTests, 47), 0, 2, "RefreshTopics"},
+    {"ScrollToCurrent", NativeIdentifier(kNativeGroupSystemTests, 48), 0, 1, "ScrollToCurrent"},
+    // The book natives of the reader's scripts.
+    {"BookAvailable", NativeIdentifier(kNativeGroupSystemTests, 49), 0, 2, "FBookAvailable"},
+    {"QuickLookDone", NativeIdentifier(kNativeGroupSystemTests, 50), 0, 1, "FQuickLookDone"},
+    {"BookRemoved", NativeIdentifier(kNativeGroupSystemTests, 51), 0, 1, "FBookRemoved"},
+    {"BookTitle", NativeIdentifier(kNativeGroupSystemTests, 52), 0, 0, "BookTitle"},
+    {"CountPages", NativeIdentifier(kNativeGroupSystemTests, 53), 0, 0, "CountPages"},
+    {"CurrentBook", NativeIdentifier(kNativeGroupSystemTests, 54), 0, 0, "CurrentBook"},
+    {"CurrentKiosk", NativeIdentifier(kNativeGroupSystemTests, 55), 0, 0, "CurrentKiosk"},
+    {"AddBookmark", NativeIdentifier(kNativeGroupSystemTests, 56), 0, 1, "AddBookmark"},
+    {"CurrentPage", NativeIdentifier(kNativeGroupSystemTests, 57), 0, 0, "CurrentPage"},
+    {"InkMarks", NativeIdentifier(kNativeGroupSystemTests, 58), 0, 1, "InkMarks"},
+    {"AuthorData", NativeIdentifier(kNativeGroupSystemTests, 59), 0, 0, "AuthorData"},
+    {"PrepBook", NativeIdentifier(kNativeGroupSystemTests, 60), 0, 1, "PrepBook"},
+    {"PreviousPage", NativeIdentifier(kNativeGroupSystemTests, 61), 0, 0, "PreviousPage"},
+    {"RegisterBookRef", NativeIdentifier(kNativeGroupSystemTests, 62), 0, 2, "RegisterBookRef"},
+    {"UnregisterBookRef", NativeIdentifier(kNativeGroupSystemTests, 63), 0, 1, "UnregisterBookRef"},
+    {"Bookmarks", NativeIdentifier(kNativeGroupSystemTests, 64), 0, 0, "Bookmarks"},
+    {"UpdateBookmarks", NativeIdentifier(kNativeGroupSystemTests, 65), 0, 1, "UpdateBookmarks"},
+    {"WhereIsBook", NativeIdentifier(kNativeGroupSystemTests, 66), 0, 1, "WhereIsBook"},
+    {"BookClosed", NativeIdentifier(kNativeGroupSystemTests, 67), 0, 0, "BookClosed"},
+    {"FindContentByValue", NativeIdentifier(kNativeGroupSystemTests, 68), 0, 3, "FindContentByValue"},
+    {"FindPageByContent", NativeIdentifier(kNativeGroupSystemTests, 69), 0, 3, "FindPageByContent"},
     // Packages: the units that frames parts export and import, the installed packages, package stores.
     {"CurrentExports", NativeIdentifier(kNativeGroupPackages, 0), 0, 0, "FCurrentExports"},
     {"CurrentImports", NativeIdentifier(kNativeGroupPackages, 1), 0, 0, "FCurrentImports"},
@@ -1465,6 +1492,49 @@ constexpr ROMNativeEntry kSystemMethodEntries[] = {
     {"VisibleTopicIndex", NativeIdentifier(kNativeGroupViews, 712), 0, 1, "FVisibleTopicIndex"},
     // The assistant's matcher, which the ROM binds as a method.
     {"IaAtWork", NativeIdentifier(kNativeGroupAssistant, 59), 0, 1, "FIaAtWork"},
+    // The styled-text view's methods (row = the method's place in the registration, from 0), which the
+    // ROM's `txviewmethods` hold.
+    {"GetCountCharacters", NativeIdentifier(kNativeGroupTXView, 0), 0, 0, "FTXGetCountCharacters"},
+    {"SetHiliteRange", NativeIdentifier(kNativeGroupTXView, 1), 0, 3, "FTXSetHiliteRange"},
+    {"GetHiliteRange", NativeIdentifier(kNativeGroupTXView, 2), 0, 0, "FTXGetHiliteRange"},
+    {"GetContinuousRun", NativeIdentifier(kNativeGroupTXView, 3), 0, 0, "FTXGetContinuousRun"},
+    {"ShowRuler", NativeIdentifier(kNativeGroupTXView, 4), 0, 1, "FTXShowRuler"},
+    {"HideRuler", NativeIdentifier(kNativeGroupTXView, 5), 0, 0, "FTXHideRuler"},
+    {"UpdateRulerInfo", NativeIdentifier(kNativeGroupTXView, 6), 0, 1, "FTXUpdateRulerInfo"},
+    {"IsRulerShown", NativeIdentifier(kNativeGroupTXView, 7), 0, 0, "FTXIsRulerShown"},
+    {"Externalize", NativeIdentifier(kNativeGroupTXView, 8), 0, 0, "FTXExternalize"},
+    {"Internalize", NativeIdentifier(kNativeGroupTXView, 9), 0, 1, "FTXInternalize"},
+    {"IsModified", NativeIdentifier(kNativeGroupTXView, 10), 0, 0, "FTXIsModified"},
+    {"GetRangeData", NativeIdentifier(kNativeGroupTXView, 11), 0, 2, "FTXGetRangeData"},
+    {"Replace", NativeIdentifier(kNativeGroupTXView, 12), 0, 3, "FTXReplace"},
+    {"ReplaceAll", NativeIdentifier(kNativeGroupTXView, 13), 0, 4, "FTXReplaceAll"},
+    {"GetWordRange", NativeIdentifier(kNativeGroupTXView, 14), 0, 1, "FTXGetWordRange"},
+    {"GetLineRange", NativeIdentifier(kNativeGroupTXView, 15), 0, 1, "FTXGetLineRange"},
+    {"GetParagraphRange", NativeIdentifier(kNativeGroupTXView, 16), 0, 1, "FTXGetParagraphRange"},
+    {"PointToChar", NativeIdentifier(kNativeGroupTXView, 17), 0, 1, "FTXPointToChar"},
+    {"CharToPoint", NativeIdentifier(kNativeGroupTXView, 18), 0, 1, "FTXCharToPoint"},
+    {"Scroll", NativeIdentifier(kNativeGroupTXView, 19), 0, 1, "FTXScroll"},
+    {"GetScrollValues", NativeIdentifier(kNativeGroupTXView, 20), 0, 0, "FTXGetScrollValues"},
+    {"GetTotalHeight", NativeIdentifier(kNativeGroupTXView, 21), 0, 0, "FTXGetTotalHeight"},
+    {"GetTotalWidth", NativeIdentifier(kNativeGroupTXView, 22), 0, 0, "FTXGetTotalWidth"},
+    {"GetTextViewRect", NativeIdentifier(kNativeGroupTXView, 23), 0, 0, "FTXGetTextViewRect"},
+    {"ViewFindString", NativeIdentifier(kNativeGroupTXView, 24), 0, 3, "FTXViewFindString"},
+    {"GetCountPages", NativeIdentifier(kNativeGroupTXView, 25), 0, 0, "FTXGetCountPages"},
+    {"InsertPageBreak", NativeIdentifier(kNativeGroupTXView, 26), 0, 1, "FTXInsertPageBreak"},
+    {"SetStore", NativeIdentifier(kNativeGroupTXView, 27), 0, 1, "FTXSetStore"},
+    {"SetGeometry", NativeIdentifier(kNativeGroupTXView, 28), 0, 4, "FTXSetGeometry"},
+    {"SetDrawOrigin", NativeIdentifier(kNativeGroupTXView, 29), 0, 1, "FTXSetDrawOrigin"},
+    {"Cut", NativeIdentifier(kNativeGroupTXView, 30), 0, 0, "FTXCut"},
+    {"SetReadOnly", NativeIdentifier(kNativeGroupTXView, 31), 0, 1, "FTXSetReadOnly"},
+    {"FinderFindString", NativeIdentifier(kNativeGroupTXView, 32), 0, 4, "FTXFinderFindString"},
+    {"FinderGetRangeText", NativeIdentifier(kNativeGroupTXView, 33), 0, 1, "FTXFinderGetRangeText"},
+    {"FinderGetCountCharacters", NativeIdentifier(kNativeGroupTXView, 34), 0, 0,
+     "FTXFinderGetCountCharacters"},
+    {"Copy", NativeIdentifier(kNativeGroupTXView, 35), 0, 0, "FTXCopy"},
+    {"Paste", NativeIdentifier(kNativeGroupTXView, 36), 0, 0, "FTXPaste"},
+    {"Clear", NativeIdentifier(kNativeGroupTXView, 37), 0, 0, "FTXClear"},
+    {"ChangeRangeRuns", NativeIdentifier(kNativeGroupTXView, 38), 0, 4, "FTXChangeRangeRuns"},
+    {"ChangeRangeRulers", NativeIdentifier(kNativeGroupTXView, 39), 0, 3, "FTXChangeRangeRulers"},
 };
 
 namespace {

@@ -91,3 +91,27 @@ ferrowick := {
     end
   }
 };
+
+// What an icon that a book adds to the extras drawer inherits: the application that opens it, its
+// text, the book's ISBN and package, and its kind.
+proto1_2Exformentry := {app: nil, text: "", isbn: nil, packageId: nil, type: 'book};
+
+// The extras drawer as the book reader reaches it (the root view's `ExtrasDrawer`, a frame of its own
+// over this one): it keeps the icons of the available books in `icons`, the system's own help books
+// among them, and drops a book's icons by ISBN (the reader's and a help book's alike).
+extrasdrawer := {
+  icons: nil,
+  addIcon: func(icon) begin
+    if not icons then icons := [];
+    AddArraySlot(icons, icon);
+    icon
+  end,
+  SetupROMHelpBook: func(icon) :addIcon(icon),
+  DropIcon: func(which) begin
+    if icons then
+      for k := Length(icons) - 1 to 0 by -1 do
+        if icons[k].type = 'book and IsString(icons[k].isbn) and StrEqual(icons[k].isbn, which.isbn) then
+          ArrayRemoveCount(icons, k, 1);
+    nil
+  end
+};

@@ -106,7 +106,13 @@ localecanadafrench := {
   shortOrdinals: ["0", "1er", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15",
                   "16", "17", "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28", "29", "30",
                   "31"],
-  timeDictionary: nil, dateDictionary: nil, phoneDictionary: nil, numberDictionary: nil};
+  // The lexical dictionaries by which times, dates, telephone numbers and numbers are read back out of
+  // text, written by tools/dictionaries/: times on the 24-hour clock, dates year first, numbers with
+  // blanks between groups and a decimal comma; telephone numbers as in the United States.
+  timeDictionary: @product("dictionaries/localeCanadaFrenchTime.bin", 'dictionary),
+  dateDictionary: @product("dictionaries/localeCanadaFrenchDate.bin", 'dictionary),
+  phoneDictionary: @product("dictionaries/gLex8phone.bin", 'dictionary),
+  numberDictionary: @product("dictionaries/gLex8numbersCFr.bin", 'dictionary)};
 
 // The United Kingdom: "Monday 14 December 2026", "14/12/2026", "10:30" on a 24-hour clock, the pound
 // before amounts, Monday first and weeks numbered from the first with four days of the year.

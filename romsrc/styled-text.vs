@@ -13,6 +13,71 @@ txexternalprototype := {text: nil, txData: nil, styles: nil, rulers: nil};
 txexternalvboprototype := {txText: nil, txData: nil, styles: nil, rulers: nil};
 // A range of a styled text read out by GetRangeData.
 txlocalprototype := {text: nil, styles: nil, rulers: nil};
+// A range of a styled-text view handed to and from scripts: its first and last offsets.
+txrangeprototype := {first: 0, last: 0};
+// The place of an offset in a styled-text view: the caret's top-left and the height of its line.
+txchartopointresult := {x: 0, y: 0, lineHeight: 0};
+// A picture standing in a styled text (a graphics run) in script form: its shape.
+txgraphicsrunprototype := {class: 'graphics, shape: nil};
+// What a styled-text view gives a clipboard or a drop for its dragged text: the text, its styles and
+// rulers.
+txclipboardprototype := {text: nil, styles: nil, rulers: nil};
+// What it gives for a dragged picture: the picture made of its shape, or the shape itself; each with the
+// bounds the dragged item had in the view.
+canonicalpictdragdata := {icon: nil, viewBounds: nil};
+canonicalshapedragdata := {shape: nil, viewBounds: nil};
+// The methods of styled-text views, which their templates take as their proto: native functions of the
+// styled-text view's section of the native table (section 46), each bound to its host function when
+// called, made as the view classes' methods are (romsrc/views.vs).
+txviewmethods := call func() begin
+  local made := func(row, argCount) begin
+    local f := Clone(functions.Clone);
+    SetLength(f, 3);
+    f[1] := 46 * 4096 + row;
+    f[2] := argCount;
+    f
+  end;
+  {GetCountCharacters: call made with (0, 0),
+   SetHiliteRange: call made with (1, 3),
+   GetHiliteRange: call made with (2, 0),
+   GetContinuousRun: call made with (3, 0),
+   ShowRuler: call made with (4, 1),
+   HideRuler: call made with (5, 0),
+   UpdateRulerInfo: call made with (6, 1),
+   IsRulerShown: call made with (7, 0),
+   Externalize: call made with (8, 0),
+   Internalize: call made with (9, 1),
+   IsModified: call made with (10, 0),
+   GetRangeData: call made with (11, 2),
+   Replace: call made with (12, 3),
+   ReplaceAll: call made with (13, 4),
+   GetWordRange: call made with (14, 1),
+   GetLineRange: call made with (15, 1),
+   GetParagraphRange: call made with (16, 1),
+   PointToChar: call made with (17, 1),
+   CharToPoint: call made with (18, 1),
+   Scroll: call made with (19, 1),
+   GetScrollValues: call made with (20, 0),
+   GetTotalHeight: call made with (21, 0),
+   GetTotalWidth: call made with (22, 0),
+   GetTextViewRect: call made with (23, 0),
+   ViewFindString: call made with (24, 3),
+   GetCountPages: call made with (25, 0),
+   InsertPageBreak: call made with (26, 1),
+   SetStore: call made with (27, 1),
+   SetGeometry: call made with (28, 4),
+   SetDrawOrigin: call made with (29, 1),
+   Cut: call made with (30, 0),
+   SetReadOnly: call made with (31, 1),
+   FinderFindString: call made with (32, 4),
+   FinderGetRangeText: call made with (33, 1),
+   FinderGetCountCharacters: call made with (34, 0),
+   Copy: call made with (35, 0),
+   Paste: call made with (36, 0),
+   Clear: call made with (37, 0),
+   ChangeRangeRuns: call made with (38, 4),
+   ChangeRangeRulers: call made with (39, 3)}
+end with ();
 
 // The ruler bar: the spacing number's format and the fonts of the measure and of the number.
 linespacingfmtstr := "^0";

@@ -27,7 +27,6 @@
 #include "recognition/shapes-print/dictionaries/PrintDictionaryHooks.h"
 #include "soups/StoreFrames.h"
 #include "soups/StoreSoups.h"
-#include "system/world/WorldStandIns.h"
 #include "text/view/TXView.h"
 #include "tool/HostViewFunctions.h"
 #include "tool/ToolboxGlobals.h"

@@ -1,5 +1,6 @@
-// The host card functions for scripts, over the host card sockets. Paths are taken as UTF-8; a path
-// that is not a string, or a socket that is not an integer, is refused as a bad parameter.
+// The host card functions for scripts, over the host card sockets. Paths are taken as UTF-8 (up to 4,095
+// bytes); a path that is not a string is refused as a bad parameter, a socket that is not an integer
+// throws the not-an-integer error.
 #include "tool/HostCardFunctions.h"
 
 #include <climits>
@@ -8,6 +9,7 @@
 #include "cards-sound/cards/HostCardImage.h"
 #include "cards-sound/cards/HostCardSocket.h"
 #include "interpreter/NativeBinding.h"
+#include "objects/ObjectExceptions.h"
 #include "objects/Objects.h"
 #include "tool/UTF8Text.h"
 
@@ -25,8 +27,8 @@ bool PathOf(const RefVar& path, char (&buffer)[kPathBytes]) {
 }
 
 unsigned long SocketOf(const RefVar& socket) {
-  return ISINT(socket.Get()) && RINT(socket.Get()) >= 0 ? static_cast<unsigned long>(RINT(socket.Get()))
-                                                        : kNoSocket;
+  if (!ISINT(socket.Get())) _RINTError(socket.Get());
+  return RINT(socket.Get()) >= 0 ? static_cast<unsigned long>(RINT(socket.Get())) : kNoSocket;
 }
 
 Ref ResultRef(long result) {
@@ -49,9 +51,10 @@ Ref FHostCreateCard(const RefVar&, const RefVar& path, const RefVar& size) {
 }
 
 Ref FHostInsertCard(const RefVar&, const RefVar& socket, const RefVar& path) {
+  const unsigned long number = SocketOf(socket);
   char buffer[kPathBytes];
   if (!PathOf(path, buffer)) return MAKEINT(kCardErrBadParameter);
-  return ResultRef(HostCardInsert(SocketOf(socket), buffer, 0));
+  return ResultRef(HostCardInsert(number, buffer, 0));
 }
 
 Ref FHostRemoveCard(const RefVar&, const RefVar& socket) {
@@ -59,7 +62,7 @@ Ref FHostRemoveCard(const RefVar&, const RefVar& socket) {
   return NILREF;
 }
 
-void RegisterHostCardNatives() {
+void HostRegisterCardFunctions() {
   RegisterNativeFunction("FHostCreateCard", FHostCreateCard, 2);
   RegisterNativeFunction("FHostInsertCard", FHostInsertCard, 2);
   RegisterNativeFunction("FHostRemoveCard", FHostRemoveCard, 1);

@@ -1,7 +1,9 @@
-// The host sound driver. Output only: the server's halves hold big-endian 16-bit samples; each queued
-// half is written out at once (to the file, or queued on the audio device) and its end is scheduled
-// at the clock time its samples take to play after those queued before it. A simulated interrupt
-// source reports the halves whose time has come through the output dispatcher, as a DMA interrupt
+// The host sound driver. The server's halves hold big-endian 16-bit samples. Output: each queued half
+// is written out at once (to the file, or queued on the audio device) and its end is scheduled at the
+// clock time its samples take to play after those queued before it. Input, when the desktop has a
+// capture device: the device's samples gather on SDL's queue; each queued input half is filled from
+// it once a half's worth has been captured. A simulated interrupt source reports the output halves
+// whose time has come and the input halves that are full through the dispatchers, as DMA interrupts
 // would.
 //
 // The WAV file (all numbers little-endian), rewritten in its sizes after every half so that the file
@@ -37,6 +39,9 @@ THostSoundDriver* gSoundDriver = nullptr;
 FILE* gSoundFile = nullptr;
 unsigned long gSoundFileBytes = 0;
 SDL_AudioDeviceID gSoundDevice = 0;
+SDL_AudioDeviceID gCaptureDevice = 0;
+// While input runs, the capture queue is looked at this often (clock units, 5 ms).
+constexpr long long kCapturePollUnits = 18432;
 
 long long ClockNow() {
   Int64 now;
@@ -85,7 +90,11 @@ class THostSoundDriver : public PSoundDriver {
     fOutput[1] = static_cast<unsigned char*>(buffer1);
     return 0;
   }
-  long SetInputBuffers(void*, unsigned long, void*, unsigned long) override { return 0; }
+  long SetInputBuffers(void* buffer0, unsigned long, void* buffer1, unsigned long) override {
+    fInput[0] = static_cast<unsigned char*>(buffer0);
+    fInput[1] = static_cast<unsigned char*>(buffer1);
+    return 0;
+  }
   long QueueOutputBuffer(long half, unsigned long byteCount) override {
     if (half < 0 || half > 1 || fOutput[half] == nullptr) return 0;
     byteCount = std::min(byteCount, kSoundDMABufferBytes) & ~1UL;
@@ -98,11 +107,26 @@ class THostSoundDriver : public PSoundDriver {
     fPending.push_back(fOutputEnd);
     return 0;
   }
-  long QueueInputBuffer(long, unsigned long) override { return 0; }
+  long QueueInputBuffer(long half, unsigned long byteCount) override {
+    if (half < 0 || half > 1 || fInput[half] == nullptr || gCaptureDevice == 0) return 0;
+    fInputQueue.push_back({half, std::min(byteCount, kSoundDMABufferBytes) & ~1UL});
+    fInputReported = false;
+    return 0;
+  }
   long OutputOn(long) override { return 0; }
   long OutputOff() override { return 0; }
-  long InputOn(long) override { return 0; }
-  long InputOff() override { return 0; }
+  long InputOn(long) override {
+    if (gCaptureDevice == 0) return 0;
+    SDL_ClearQueuedAudio(gCaptureDevice);
+    SDL_PauseAudioDevice(gCaptureDevice, 0);
+    fInputRunning = true;
+    fNextCapturePoll = ClockNow();
+    return 0;
+  }
+  long InputOff() override {
+    StopInput();
+    return 0;
+  }
   long OutputWantsSecondBuffer() override { return 1; }
   long InputStarted() override { return 0; }
   long HaltOutput() override {
@@ -111,11 +135,15 @@ class THostSoundDriver : public PSoundDriver {
     if (gSoundDevice != 0) SDL_ClearQueuedAudio(gSoundDevice);
     return 0;
   }
-  long HaltInput() override { return 0; }
+  long HaltInput() override {
+    StopInput();
+    return 0;
+  }
   long StartOutputTransfer() override { return 0; }
-  long StartInputTransfer() override { return 1; }
+  // 0: the transfer has started, and the server says so with InputStarted.
+  long StartInputTransfer() override { return 0; }
   long OutputActive(long) override { return fPending.empty() ? 0 : 1; }
-  long InputActive(long) override { return 0; }
+  long InputActive(long) override { return fInputRunning ? 1 : 0; }
   long SetOutputVolume(long decibels) override {
     fVolume = decibels;
     return 0;
@@ -128,7 +156,48 @@ class THostSoundDriver : public PSoundDriver {
 
   std::deque<long long> fPending;  // clock times at which the queued halves end
 
+  // Whether input wants looking at, and when.
+  bool InputDue(long long* when) const {
+    if (!fInputRunning || fInputQueue.empty() || fInputReported) return false;
+    *when = fNextCapturePoll;
+    return true;
+  }
+  // Fills the oldest queued input half when the device has captured enough for it (the samples turned
+  // big-endian) and reports it; answers whether a half was filled.
+  bool FillInput() {
+    fNextCapturePoll = ClockNow() + kCapturePollUnits;
+    if (!fInputRunning || fInputQueue.empty()) return false;
+    const SInputHalf half = fInputQueue.front();
+    if (SDL_GetQueuedAudioSize(gCaptureDevice) < half.bytes) return false;
+    fInputQueue.pop_front();
+    fSamples.resize(half.bytes);
+    const Uint32 got = SDL_DequeueAudio(gCaptureDevice, fSamples.data(), static_cast<Uint32>(half.bytes));
+    unsigned char* out = fInput[half.half];
+    for (unsigned long k = 0; k + 1 < half.bytes; k += 2) {
+      out[k] = k + 1 < got ? fSamples[k + 1] : 0;
+      out[k + 1] = k + 1 < got ? fSamples[k] : 0;
+    }
+    fInputReported = true;
+    InputIntHandlerDispatcher();
+    return true;
+  }
+
  private:
+  struct SInputHalf {
+    long half;
+    unsigned long bytes;
+  };
+
+  void StopInput() {
+    fInputRunning = false;
+    fInputReported = false;
+    fInputQueue.clear();
+    if (gCaptureDevice != 0) {
+      SDL_PauseAudioDevice(gCaptureDevice, 1);
+      SDL_ClearQueuedAudio(gCaptureDevice);
+    }
+  }
+
   // The half's samples, turned little-endian, to the file or the device.
   void Play(const unsigned char* bytes, unsigned long count) {
     if (count == 0) return;
@@ -148,6 +217,14 @@ class THostSoundDriver : public PSoundDriver {
   }
 
   unsigned char* fOutput[2] = {nullptr, nullptr};
+  unsigned char* fInput[2] = {nullptr, nullptr};
+  std::deque<SInputHalf> fInputQueue;
+  bool fInputRunning = false;
+  // A filled half was reported and the server has not yet queued a half again. The next is filled only
+  // then: the server takes two halves reported at once as an overrun and stops recording, and what the
+  // device captures meanwhile waits on SDL's queue.
+  bool fInputReported = false;
+  long long fNextCapturePoll = 0;
   std::vector<unsigned char> fSamples;
   long long fOutputEnd = 0;
   long fVolume = 0;
@@ -155,11 +232,25 @@ class THostSoundDriver : public PSoundDriver {
 
 constinit const TClassInfo THostSoundDriver::kClassInfo =
     MakeClassInfo<THostSoundDriver>(kMainSoundDriverName, kSoundDriverInterface, "SoundOutput\0\0");
+// The same driver where the desktop has a capture device: it also records.
+constinit const TClassInfo kRecordingSoundDriverClassInfo = MakeClassInfo<THostSoundDriver>(
+    kMainSoundDriverName, kSoundDriverInterface, "SoundOutput\0\0SoundInput\0\0");
 
 bool SoundDeadline(Int64* deadline) {
-  if (gSoundDriver == nullptr || gSoundDriver->fPending.empty()) return false;
-  *deadline = MakeInt64(gSoundDriver->fPending.front());
-  return true;
+  if (gSoundDriver == nullptr) return false;
+  long long when = 0;
+  bool due = false;
+  if (!gSoundDriver->fPending.empty()) {
+    when = gSoundDriver->fPending.front();
+    due = true;
+  }
+  long long input = 0;
+  if (gSoundDriver->InputDue(&input)) {
+    when = due ? std::min(when, input) : input;
+    due = true;
+  }
+  if (due) *deadline = MakeInt64(when);
+  return due;
 }
 
 void SoundDeliver() {
@@ -169,10 +260,12 @@ void SoundDeliver() {
     gSoundDriver->fPending.pop_front();
     gSoundDriver->OutputIntHandlerDispatcher();
   }
+  long long input = 0;
+  if (gSoundDriver->InputDue(&input) && input <= now) gSoundDriver->FillInput();
 }
 
 long RegisterHostSoundDriver() {
-  THostSoundDriver::kClassInfo.Register();
+  (gCaptureDevice != 0 ? kRecordingSoundDriverClassInfo : THostSoundDriver::kClassInfo).Register();
   HostRegisterInterruptSource(SoundDeadline, SoundDeliver);
   return 0;
 }
@@ -191,6 +284,18 @@ bool OpenAudioDevice() {
   return true;
 }
 
+// The desktop's capture device at the driver's rate, when it has one.
+void OpenCaptureDevice() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+  SDL_AudioSpec wanted{};
+  wanted.freq = static_cast<int>(kHostSoundRate);
+  wanted.format = AUDIO_S16LSB;
+  wanted.channels = 1;
+  wanted.samples = 1024;
+  gCaptureDevice = SDL_OpenAudioDevice(nullptr, 1, &wanted, nullptr, 0);
+  if (gCaptureDevice != 0) SDL_PauseAudioDevice(gCaptureDevice, 1);
+}
+
 }  // namespace
 
 void HostInstallSoundDriver(bool window) {
@@ -206,5 +311,6 @@ void HostInstallSoundDriver(bool window) {
     if (window) std::fprintf(stderr, "%s: no audio device; no sound\n", kToolName);
     return;
   }
+  OpenCaptureDevice();
   gHostRegisterSoundDriver = RegisterHostSoundDriver;
 }

@@ -6,6 +6,9 @@
 
 #include "graphics/HostScreenDriver.h"
 #include "graphics/ScreenBridge.h"
+#include "host/HostGPSFunctions.h"
+#include "host/HostInterconnect.h"
+#include "host/HostWifi.h"
 #include "interpreter/Functions.h"
 #include "interpreter/NativeArguments.h"
 #include "objects/ArraySlots.h"
@@ -18,6 +21,7 @@
 #include "system/StrokeJournal.h"
 #include "tool/DisplayStartup.h"
 #include "tool/HostCellularFunctions.h"
+#include "tool/HostMeshFunctions.h"
 #include "tool/ObjectPrinter.h"
 #include "tool/Pending.h"
 #include "tool/UTF8Text.h"
@@ -229,8 +233,8 @@ void HostRegisterViewFunctions() {
   Define("HostTabletAutoCalibrate", reinterpret_cast<void*>(FHostTabletAutoCalibrate), 1);
   Define("HostTabletShutDowns", reinterpret_cast<void*>(FHostTabletShutDowns), 0);
   Define("HostTabletCalibrationTarget", reinterpret_cast<void*>(FHostTabletCalibrationTarget), 0);
-  // Then the host services' own script functions.
-  HostRegisterCardFunctions();
+  // Then the host services' own script functions. The card functions are defined whatever the display,
+  // with the card natives (RegisterAllNatives).
   HostRegisterInterconnectFunctions();
   HostRegisterWifiFunctions();
   HostRegisterCellularFunctions();

@@ -1,6 +1,7 @@
 // The registration of every subsystem's natives, and TEMPORARY stand-ins for the neighbours declared
 // in Pending.h.
 #include "tool/Pending.h"
+#include "host/halvo/HalvoNatives.h"
 
 #include "cards-sound/cardservices/CardNatives.h"
 #include "cards-sound/sound/SoundNatives.h"
@@ -39,14 +40,15 @@
 #include "soups/SoupNatives.h"
 #include "soups/UnionSoups.h"
 #include "soups/large-objects/LargeBinaries.h"
+#include "system/StrokeJournal.h"
+#include "system/assistant/AssistantNatives.h"
 #include "system/books/BookSearch.h"
 #include "system/books/PageNatives.h"
-#include "system/assistant/AssistantNatives.h"
-#include "system/StrokeJournal.h"
 #include "system/testing/TestScriptFunctions.h"
 #include "system/world/ConfigServer.h"
 #include "system/world/SystemNatives.h"
 #include "text/ink/InkEditing.h"
+#include "text/view/TXViewNatives.h"
 #include "tool/DebugNatives.h"
 #include "tool/HostCardFunctions.h"
 #include "tool/ObjectPrinter.h"
@@ -91,14 +93,14 @@ void RegisterAllNatives() {
   RegisterViewExtraNatives();    // 15
   RegisterShapeNatives();        // 16
   RegisterParagraphNatives();
-  RegisterPickNatives();            // 17
-  RegisterClipboardNatives();       // 18
-  RegisterListViewNatives();        // 19
-  RegisterMeetingViewNatives();     // 20
-  RegisterRerecognizeNatives();     // 21
-  RegisterKeyboardNatives();        // 22
-  RegisterApplicationNatives();     // 23
-  RegisterUnitNatives();            // 24
+  RegisterPickNatives();         // 17
+  RegisterClipboardNatives();    // 18
+  RegisterListViewNatives();     // 19
+  RegisterMeetingViewNatives();  // 20
+  RegisterRerecognizeNatives();  // 21
+  RegisterKeyboardNatives();     // 22
+  RegisterApplicationNatives();  // 23
+  RegisterUnitNatives();         // 24
   RegisterWordNatives();
   RegisterCorrectInfoNatives();     // 25
   RegisterSpellingNatives();        // 26
@@ -121,7 +123,7 @@ void RegisterAllNatives() {
   RegisterCoordinateNatives();      // 43
   RegisterPackageNatives();         // 44
   RegisterCardNatives();            // 45
-  RegisterHostCardNatives();
+  HostRegisterCardFunctions();
   RegisterSoundNatives();           // 46
   RegisterAllAssistantNatives();    // 47
   RegisterCommsNatives();           // 48
@@ -140,13 +142,6 @@ void RegisterAllNatives() {
 
 // ----- Stand-ins: their subsystems are not built yet -----
 
-void RegisterTXViewNatives() {}
 void RegisterRandomWordNatives() {}
 void RegisterWordRecognizerNatives() {}
 void RegisterLetterShapesNatives() {}
-void RegisterHalvoNatives() {}
-void HostRegisterCardFunctions() {}
-void HostRegisterInterconnectFunctions() {}
-void HostRegisterWifiFunctions() {}
-void HostRegisterMeshFunctions() {}
-void HostRegisterGPSFunctions() {}

@@ -1,6 +1,5 @@
 // TEMPORARY: the neighbours that the tool calls and that are not built yet (the registrations of the
-// styled-text view, of the cursive recognizer's dictionaries and spelling,
-// the system and configuration-server natives, and the host services' script functions), declared as
+// cursive recognizer's dictionaries and spelling, the system and configuration-server natives, and the host services' script functions), declared as
 // their own headers will declare them. Pending.cpp holds empty stand-ins; each goes when its subsystem
 // lands. It also holds `RegisterAllNatives`, the one place where every subsystem's natives are
 // registered in their fixed order.
@@ -13,14 +12,7 @@
 void RegisterAllNatives();
 
 // Stand-ins.
-void RegisterTXViewNatives();
 void RegisterRandomWordNatives();
 void RegisterQuillmarkNatives();
 void RegisterWordRecognizerNatives();
 void RegisterLetterShapesNatives();
-void RegisterHalvoNatives();
-void HostRegisterCardFunctions();
-void HostRegisterInterconnectFunctions();
-void HostRegisterWifiFunctions();
-void HostRegisterMeshFunctions();
-void HostRegisterGPSFunctions();

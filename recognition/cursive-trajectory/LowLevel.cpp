@@ -15,14 +15,16 @@
 #include <cstring>
 
 #include "recognition/cursive-trajectory/Angles.h"
+#include "recognition/cursive-trajectory/Arcs.h"
 #include "recognition/cursive-trajectory/Colons.h"
 #include "recognition/cursive-trajectory/Crossings.h"
+#include "recognition/cursive-trajectory/DelayedStrokes.h"
 #include "recognition/cursive-trajectory/ElementSequence.h"
 #include "recognition/cursive-trajectory/Extrema.h"
-#include "recognition/cursive-trajectory/LaterStages.h"
 #include "recognition/cursive-trajectory/LetterSideExtrema.h"
 #include "recognition/cursive-trajectory/LinePosition.h"
 #include "recognition/cursive-trajectory/LineZones.h"
+#include "recognition/cursive-trajectory/LoopCrossings.h"
 #include "recognition/cursive-trajectory/Loops.h"
 #include "recognition/cursive-trajectory/Picture.h"
 #include "recognition/cursive-trajectory/SideExtrema.h"

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "recognition/cursive-trajectory/LaterStages.h"
 #include "recognition/cursive-trajectory/TrajectoryGeometry.h"
 #include "recognition/cursive-trajectory/XrElements.h"
 #include "recognition/cursive-trajectory/XrFeatures.h"

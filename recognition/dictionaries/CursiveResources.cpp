@@ -202,10 +202,89 @@ bool PrototypeTableIsSound(const uint8_t* table, long size) {
 // Rules container (after its 4-byte header):
 //   0-11   not read here       12-15  big-endian word, count of constants in its high 16 bits
 //   16...  the root record; its bytes 12-15 (data 28-31) the big-endian offset of the constants table
+namespace cursive_resources_cpp {
+namespace {
+
+// The rules binary's tree (all offsets big-endian, each counted from the record that holds it):
+//   data 12-13 constants count; data 16 the root: 12-15 the constants table's offset, 16-47 the
+//   character bitmap, 48... an offset per set bit to a character record
+//   character record: 4-7 the variant bitmap, 8... an offset per set bit to a variant record
+//   variant record: 4-35 the connection bitmap, 36-39 the own-rule mark, 40... an offset per set bit
+//     to a connection record, then the own rule when the mark is nonzero
+//   connection record: 4-7 the neighbour variants' bitmap, 8... an offset per set bit to a rule
+//   rule: 0-1 the queue count (at most 5), 2-21 the queue lengths, 22-31 the weight indices, 32...
+//     the queues
+constexpr long kRulesRoot = 16;
+constexpr int kMaxRuleQueues = 5;
+
+long SetBits(const uint8_t* bytes, long n) {
+  long count = 0;
+  for (long k = 0; k < n; ++k)
+    count += __builtin_popcount(bytes[k]);
+  return count;
+}
+
+struct SRulesCheck {
+  const uint8_t* data;
+  int64_t size;
+  int64_t weights;  // the weights table's offset in the data
+  // A record of `length` bytes at data offset `at`.
+  bool Inside(int64_t at, int64_t length) const { return at >= 0 && length >= 0 && at + length <= size; }
+  bool Rule(int64_t at) const {
+    if (!Inside(at, 32)) return false;
+    long queues = static_cast<long>(ReadBig16(data + at)) & 0xFFFF;
+    if (queues > kMaxRuleQueues) return false;
+    int64_t bytes = 0;
+    for (long q = 0; q < queues; ++q) {
+      bytes += static_cast<uint16_t>(ReadBig16(data + at + 2 + 2 * q));
+      int64_t index = static_cast<uint16_t>(ReadBig16(data + at + 22 + 2 * q));
+      if (!Inside(weights + 2 * index, 2)) return false;
+    }
+    return Inside(at + 32, bytes);
+  }
+  // The offsets of an offset table of `count` entries at `table`, each from `base`, to records that
+  // `check` accepts.
+  template <typename Check>
+  bool Table(int64_t base, int64_t table, long count, Check check) const {
+    if (!Inside(table, 4 * static_cast<int64_t>(count))) return false;
+    for (long k = 0; k < count; ++k)
+      if (!check(base + static_cast<int64_t>(ReadBig32(data + table + 4 * k)))) return false;
+    return true;
+  }
+};
+
+}  // namespace
+}  // namespace cursive_resources_cpp
+
+bool RulesBinaryIsSound(const uint8_t* data, long size) {
+  using namespace cursive_resources_cpp;
+  if (data == nullptr || size < kRulesRoot + 48) return false;
+  SRulesCheck c{data, size, 0};
+  int64_t constants = kRulesRoot + static_cast<int64_t>(ReadBig32(data + kRulesRoot + 12));
+  int64_t count = static_cast<uint16_t>(ReadBig16(data + 12));
+  c.weights = constants + 2 * count;
+  if (!c.Inside(constants, 2 * count)) return false;
+  auto connection = [&](int64_t at) {
+    return c.Inside(at, 8) &&
+           c.Table(at, at + 8, SetBits(data + at + 4, 4), [&](int64_t r) { return c.Rule(r); });
+  };
+  auto variant = [&](int64_t at) {
+    if (!c.Inside(at, 40)) return false;
+    long connections = SetBits(data + at + 4, 32);
+    if (!c.Table(at, at + 40, connections, connection)) return false;
+    return ReadBig32(data + at + 36) == 0 || c.Rule(at + 40 + 4 * static_cast<int64_t>(connections));
+  };
+  auto character = [&](int64_t at) {
+    return c.Inside(at, 8) && c.Table(at, at + 8, SetBits(data + at + 4, 4), variant);
+  };
+  return c.Table(kRulesRoot, kRulesRoot + 48, SetBits(data + kRulesRoot + 16, 32), character);
+}
+
 Handle CreatePDFHeader(const uint8_t* data, long size) {
   constexpr long kRootOffset = 16;
   constexpr long kMinimumSize = 32;
   if (data == nullptr || size < kMinimumSize) return nullptr;
+  if (!RulesBinaryIsSound(data, size)) return nullptr;
   uint32_t countWord = ReadBig32(data + 12);
   int64_t constants = kRootOffset + static_cast<int64_t>(ReadBig32(data + 28));
   int64_t weights = constants + 2 * static_cast<int64_t>(countWord >> 16);

@@ -141,7 +141,10 @@ int triads_unlock(TrigramHeader* triads);
 int triads_unload(Handle* triads);
 int UnloadTrigram(Handle* triads);
 
-// Rules.
+// Rules. A rules binary from outside is checked whole before a header is made over it: every record,
+// offset table, rule and queue inside the data, at most five queues a rule, every weight index inside
+// the data after the weights table, the constants table inside the data (RulesBinaryIsSound).
+bool RulesBinaryIsSound(const uint8_t* data, long size);
 Handle CreatePDFHeader(const uint8_t* data, long size);
 PDFHeader* LockRAMPDF(uintptr_t source);
 void UnlockRAMPDF(uintptr_t source, PDFHeader* header);

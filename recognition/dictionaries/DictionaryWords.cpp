@@ -11,6 +11,7 @@
 #include "interpreter/LexicalDictionaries.h"
 #include "interpreter/Locale.h"
 #include "objects/Objects.h"
+#include "objects/SortTables.h"
 #include "objects/Symbols.h"
 #include "recognition/dictionaries/DictionaryList.h"
 #include "recognition/dictionaries/TrieFormat.h"
@@ -585,6 +586,10 @@ int64_t FindLongestWord(ZerithDictionary list, uint8_t* text8, const UniChar* te
   return -1;
 }
 
+int64_t FindLongestWord(ZerithDictionary, const UniChar*, long) {
+  return -1;
+}
+
 long ParseString(ZerithDictionary list, void* target, const UniChar* text, unsigned long* used,
                  unsigned long maximum) {
   *used = 0;
@@ -643,4 +648,72 @@ long ParseString(ZerithDictionary list, void* target, const UniChar* text, unsig
 void InstallParseString() {
   gParseStringProc = ParseStringHook;
   gReplaceDictionaryHandleProc = ReplaceDictionaryHandleHook;
+}
+
+void CopyBufferHack(void* text8, UniChar* text16, long direction, long count) {
+  using namespace dictionary_words_cpp;
+  if (text8 == nullptr || text16 == nullptr || count < 0) return;
+  if (ZerithCharSize() == 2) {
+    auto* symbols = static_cast<uint16_t*>(text8);
+    auto* wide = reinterpret_cast<uint16_t*>(text16);
+    const uint16_t* from = direction == 0 ? symbols : wide;
+    uint16_t* to = direction == 0 ? wide : symbols;
+    long n = 0;
+    while (n < count && from[n] != 0) {
+      to[n] = from[n];
+      ++n;
+    }
+    to[n] = 0;
+    return;
+  }
+  if (direction == 0) {
+    ConvertToUnicode(text8, text16, kDictionaryWordEncoding, count);
+  } else {
+    ConvertFromUnicode(text16, text8, kDictionaryWordEncoding, count);
+  }
+}
+
+namespace dictionary_words_cpp {
+namespace {
+
+template <typename Symbol>
+long SymbolCount(const Symbol* string) {
+  long n = 0;
+  while (string[n] != 0)
+    ++n;
+  return n;
+}
+
+template <typename Symbol>
+Symbol* CopySymbols(Symbol* destination, const Symbol* source) {
+  long n = 0;
+  do {
+    destination[n] = source[n];
+  } while (source[n++] != 0);
+  return destination;
+}
+
+}  // namespace
+}  // namespace dictionary_words_cpp
+
+long Astrlen(const uint8_t* string) {
+  return dictionary_words_cpp::SymbolCount(string);
+}
+
+uint8_t* Astrcpy(uint8_t* destination, const uint8_t* source) {
+  return dictionary_words_cpp::CopySymbols(destination, source);
+}
+
+long Ashortstrlen(const uint16_t* string) {
+  return dictionary_words_cpp::SymbolCount(string) * static_cast<long>(sizeof(uint16_t));
+}
+
+uint16_t* Ashortstrcpy(uint16_t* destination, const uint16_t* source) {
+  return dictionary_words_cpp::CopySymbols(destination, source);
+}
+
+long SortOrder(uint8_t a, uint8_t b) {
+  UniChar wideA = ConvertToUnicode(static_cast<char>(a));
+  UniChar wideB = ConvertToUnicode(static_cast<char>(b));
+  return CompareTextNoCase(&wideA, 1, &wideB, 1);
 }

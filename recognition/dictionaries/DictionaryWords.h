@@ -63,6 +63,8 @@ int64_t VerifyWord(ZerithDictionary head, const uint8_t* text, const void** next
 // start of the text (8-bit and the same as 16-bit), and its length; -1 and 0 when none.
 int64_t FindLongestWord(ZerithDictionary list, uint8_t* text8, const UniChar* text16, long length,
                         long* found);
+// The form without the 8-bit text: it finds nothing (-1).
+int64_t FindLongestWord(ZerithDictionary list, const UniChar* text16, long length);
 // Finds the longest word at the start of the text and feeds its characters to a parse buffer by the
 // attributes of the lexicon (bits 7-6 the action, 5-0 the element kind), converting each token into the
 // target: the dictionary's id, or -1 with used 0.
@@ -70,3 +72,18 @@ long ParseString(ZerithDictionary list, void* target, const UniChar* text, unsig
                  unsigned long maximum);
 // Installs `ParseString` and `ReplaceDictionaryHandle` as the date and number code's hooks.
 void InstallParseString();
+
+// By the current dictionary's symbol width (the engine's current block): with 2-byte symbols the first
+// argument holds 16-bit symbols and the string is copied into the other one (direction 0) or back;
+// with 1-byte symbols the 8-bit string is widened into the 16-bit one (direction 0) or the 16-bit one
+// narrowed into the 8-bit one, through the system's character set. At most count symbols are copied and
+// the destination is ended by a zero (it holds count + 1).
+void CopyBufferHack(void* text8, UniChar* text16, long direction, long count);
+// String helpers of 8-bit strings and of strings of 16-bit symbols, all ended by a zero.
+long Astrlen(const uint8_t* string);
+uint8_t* Astrcpy(uint8_t* destination, const uint8_t* source);
+// The length in bytes of a string of 16-bit symbols (two per symbol, the zero not counted).
+long Ashortstrlen(const uint16_t* string);
+uint16_t* Ashortstrcpy(uint16_t* destination, const uint16_t* source);
+// Orders two 8-bit characters as the system sorts text, case ignored: negative, 0 or positive.
+long SortOrder(uint8_t a, uint8_t b);

@@ -11,6 +11,7 @@
 
 #include "base/UnicodeText.h"
 #include "objects/RefHandles.h"
+#include "system/books/BookAvailability.h"
 #include "views/core/Views.h"
 
 constexpr long kLibrarianClassID = 104;
@@ -62,6 +63,14 @@ class TLibrarian : public TResponder {
   // index goes to *blockIndex when given.
   long FindPageByContent(const RefVar& context, const RefVar& content, long offset, long* blockIndex,
                          const RefVar& book);
+
+  // ----- Book availability (BookAvailability.cpp) -----
+  // Makes a book part available: the book record, TRUE when the book already was, NIL when the part
+  // has no book or the book no `isbn`. A null source counts as given by script.
+  Ref BookAvailable(const RefVar& part, long packageId, const BookSource* source);
+  // Makes a book unavailable: 0, or -10008 when the reader has no library entry for the record's ISBN
+  // (a help book, which has none, is found by its library slot).
+  long BookRemoved(const RefVar& record);
 
   // ----- The book text search (BookSearch.cpp) -----
   // The search; the book result frame of the last book with hits, or NIL. text holds n characters and

@@ -39,8 +39,8 @@
 #include "system/PowerManager.h"
 #include "system/assistant/RequestParser.h"
 #include "system/books/Librarian.h"
+#include "system/books/Outline.h"
 #include "system/world/VeltWorld.h"
-#include "system/world/WorldStandIns.h"
 #include "text/ink/InkCodecs.h"
 #include "text/ink/InkWordFont.h"
 #include "text/view/TXView.h"
@@ -158,9 +158,20 @@ void TNotebook::Constructor() {
   RegisterParagraphViewClass();
   RegisterPolygonViewClass();
   RegisterTXViewClass();
+  RegisterOutlineViewClasses();
   InitViewSystem(root);
   // The root view's `assistant`: the ROM's assistant slip, opened as a child of the root view when a
   // request is parsed.
+  // The root view's `ExtrasDrawer`: a frame of its own over the ROM's drawer, which keeps the icons
+  // that books add.
+  RefVar drawerProto(NotebookROMObject("extrasdrawer"));
+  if (gRootView != nullptr && NOTNIL(drawerProto.Get())) {
+    RefVar rootFrame(ContextOf(gRootView));
+    RefVar drawer(AllocateFrame());
+    SetFrameSlot(drawer, RefVar(Intern("_proto")), drawerProto);
+    SetFrameSlot(drawer, RefVar(Intern("_parent")), rootFrame);
+    if (IsFrame(rootFrame)) SetFrameSlot(rootFrame, RefVar(Intern("ExtrasDrawer")), drawer);
+  }
   RefVar slip(NotebookROMObject("assistantslip"));
   if (gRootView != nullptr && NOTNIL(slip.Get())) {
     RefVar rootFrame(ContextOf(gRootView));

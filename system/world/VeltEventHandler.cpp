@@ -28,7 +28,6 @@
 #include "system/world/StorageCards.h"
 #include "system/world/VeltWorld.h"
 #include "system/world/WorldErrors.h"
-#include "system/world/WorldStandIns.h"
 #include "views/classes/KeyEvents.h"
 #include "views/core/Application.h"
 #include "views/core/PenInput.h"

@@ -61,13 +61,16 @@
 #include "system/PinPad.h"
 #include "system/PowerManager.h"
 #include "system/SystemAlerts.h"
+#include "system/assistant/TaskTemplates.h"
+#include "system/books/BookAvailability.h"
+#include "system/books/BookNatives.h"
 #include "system/testing/TestAgent.h"
+#include "system/world/BookPartHandler.h"
 #include "system/world/ModalDialogs.h"
 #include "system/world/Notebook.h"
 #include "system/world/PowerNatives.h"
 #include "system/world/VeltEventHandler.h"
 #include "system/world/WorldErrors.h"
-#include "system/world/WorldStandIns.h"
 #include "views/core/RootView.h"
 
 VeltGlobals* gVeltGlobals = nullptr;
@@ -268,11 +271,14 @@ long TVeltWorld::MainConstructor() {
     gApplication = new TARMNotebook;
     gApplication->Constructor();
   }
-  // 20. The part handlers.
+  // 20. The part handlers. Books register their task templates with the assistant.
+  gRegTaskTemplateHook = RegTaskTemplate;
+  gUnRegTaskTemplateHook = UnRegTaskTemplate;
   MakePartHandler(new TFormPartHandler, "form");
+  MakePartHandler(new TBookPartHandler, "book");
+  MakePartHandler(new TDictPartHandler, "dict");
   MakePartHandler(new TAutoScriptPartHandler, "auto");
   MakePartHandler(new TCommPartHandler, "comm");
-  MakePartHandler(new TDictPartHandler, "dict");
   // 21. 22. 23.
   HandleCardEvents();
   if (gCardServer == nullptr) InitCardPartHandler(nullptr);

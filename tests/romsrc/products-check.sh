@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that the build products the ROM source tree takes its bytes from are made again byte for byte:
 # the text tables from the host's Unicode data, the strike fonts rendered from outline fonts and the
-# cursive recognizer's data.
+# cursive recognizer's data (its letter prototypes drawn by the build's cursive_prototypes).
 #
 #   products-check.sh <python> <font python> <products directory>
 set -uo pipefail
@@ -21,7 +21,15 @@ done
 "$font_python" "$tools/fonts/outline-strikes.py" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
   "$scratch/strike-sans.sfnt" --name "Celvin" || exit 1
 cmp "$products/fonts/strike-sans.sfnt" "$scratch/strike-sans.sfnt" || status=1
-"$python" "$tools/cursive/cursive_resources.py" "$scratch/cursive" || exit 1
+# The letter prototypes come from the build's own program when the script glyphs were installed.
+prototypes="$products/tools/cursive/cursive_prototypes"
+if [[ -x "$prototypes" ]]; then
+  "$python" "$tools/cursive/cursive_resources.py" "$scratch/cursive" --without-prototypes || exit 1
+  "$prototypes" /usr/share/hershey-fonts/scripts.jhf "$scratch/cursive/dte-main.bin" \
+    "$scratch/cursive/clean-letters.bin" 2>/dev/null || exit 1
+else
+  "$python" "$tools/cursive/cursive_resources.py" "$scratch/cursive" || exit 1
+fi
 for data in "$products"/cursive/*.bin; do
   cmp "$data" "$scratch/cursive/$(basename "$data")" || status=1
 done

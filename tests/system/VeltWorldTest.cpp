@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,9 @@
 #include "objects/ObjectSystem.h"
 #include "objects/Objects.h"
 #include "objects/Symbols.h"
+#include "packages/PackageClient.h"
 #include "recognition/framework/Calibration.h"
+#include "recognition/framework/RecognitionManager.h"
 #include "system/HostBattery.h"
 #include "system/PowerManager.h"
 #include "system/world/Notebook.h"
@@ -40,6 +43,9 @@
 #include "system/world/VeltWorld.h"
 #include "system/world/WorldErrors.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tests/packages/PackageBuilder.h"
+#include "tests/packages/PackageHookScope.h"
+#include "tests/stores/StreamedBytes.h"
 #include "tests/support/KernelTestHost.h"
 #include "tool/DisplayStartup.h"
 #include "tool/Pending.h"
@@ -133,6 +139,36 @@ Ref FRunDelayedOnce(const RefVar&, const RefVar& count) {
   return MAKEINT(gDelayedRan);
 }
 
+// `KeepBookPackage(slot, part)`: keeps a package image with one 'book' part holding the part frame
+// streamed, for the test's task to install from memory (0 the good book, 1 the failing one, 2 a help
+// book).
+std::vector<uint8_t> gBookPackages[3];
+Ref FKeepBookPackage(const RefVar&, const RefVar& slot, const RefVar& part) {
+  TestPackage package;
+  const long which = RINT(slot.Get());
+  package.name = which == 0 ? u"book:TEST" : which == 1 ? u"failing:TEST" : u"help:TEST";
+  TestPart bookPart;
+  bookPart.type = TestCode("book");
+  bookPart.flags = 0x80 | 0x40 | 1;
+  bookPart.compressor = "streamed";
+  bookPart.data = StreamedBytes(part);
+  package.parts = {bookPart};
+  gBookPackages[which % 3] = BuildPackage(package).bytes;
+  return NILREF;
+}
+
+// `RunApplicationOnce()`: one run of the notebook application's idle passes, as the end of a dispatch
+// makes it; answers NIL.
+Ref FRunApplicationOnce(const RefVar&) {
+  if (auto* notebook = dynamic_cast<TNotebook*>(gApplication)) notebook->Run();
+  return NILREF;
+}
+
+// `ModalBoundsTop()`: the top of the bounds recognition is held to, NIL when it is not held.
+Ref FModalBoundsTop(const RefVar&) {
+  return gRecognition.fModalBounds != nullptr ? MAKEINT(gRecognition.fModalBounds->top) : NILREF;
+}
+
 const char* gSetupSource = nullptr;
 // A boot script file that the world compiles and runs itself, in place of the setup source.
 const char* gBootFile = nullptr;
@@ -143,6 +179,12 @@ bool RunSetupScript() {
   SetFrameSlot(functions, RefVar(Intern("BlockWorld")), RefVar(MakeCFunction(FBlockWorld, 1, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("ViewClassOf")), RefVar(MakeCFunction(FViewClassOf, 1, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("ForkTwice")), RefVar(MakeCFunction(FForkTwice, 0, nullptr)));
+  SetFrameSlot(functions, RefVar(Intern("ModalBoundsTop")),
+               RefVar(MakeCFunction(FModalBoundsTop, 0, nullptr)));
+  SetFrameSlot(functions, RefVar(Intern("RunApplicationOnce")),
+               RefVar(MakeCFunction(FRunApplicationOnce, 0, nullptr)));
+  SetFrameSlot(functions, RefVar(Intern("KeepBookPackage")),
+               RefVar(MakeCFunction(FKeepBookPackage, 2, nullptr)));
   SetFrameSlot(functions, RefVar(Intern("RunDelayedOnce")),
                RefVar(MakeCFunction(FRunDelayedOnce, 1, nullptr)));
   if (gSetupSource == nullptr) return false;
@@ -255,6 +297,172 @@ TEST(VeltWorld, EachEventCodeIsAnsweredAndActedOn) {
                        (tickles ? "1" : "0"));
   }
   EXPECT_EQ(WithoutBootLines(result), expected) << result.errors;
+}
+
+// The boot sets the real-time clock to the host's time in seconds since 1904 (the host's seconds since
+// 1970 and 2,082,844,800); the world's own seconds since then are few, so ten minutes is far above need.
+TEST(VeltWorld, TheRealTimeClockIsTheHostsTimeSince1904) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld("{ok: true}");
+    const long zone = gRealClockZoneOffset != nullptr ? gRealClockZoneOffset() : 0;
+    const long long expected = static_cast<long long>(std::time(nullptr)) + 2082844800LL;
+    const long long difference = static_cast<long long>(RealClockSeconds()) - zone - expected;
+    KernelTrace("the clock is the host's: %d", static_cast<int>(difference > -600 && difference < 600));
+  });
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"the clock is the host's: 1"})) << result.errors;
+}
+
+// A book package installed from memory through the package manager: the book part handler makes the
+// book available (library slot, entry, Find's applications, the extras drawer's icon) and runs its
+// install script; removing the package runs its remove script and takes it all back (the reader then
+// drops the entry of the book removed longest ago, this one). A book whose install script throws is
+// refused and leaves the library as it was. (Trace symbols print as the symbol table first met them.)
+TEST(VeltWorld, ABookPackageInstallsAndRemovesItsBook) {
+  // The package manager starts with the kernel's services, as the program boots it.
+  PackageHookScope hooks;
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({Trace: func(data) begin
+          local reader := GetRoot().ferrowick;
+          local n := 0;
+          foreach slot, value in reader.library do n := n + 1;
+          WorldTrace(n);
+          local apps := 0;
+          if vars.findApps then foreach a in vars.findApps do if a = 'ferrowick then apps := apps + 1;
+          WorldTrace(apps);
+          local icons := GetRoot().ExtrasDrawer.icons;
+          WorldTrace(if icons then Length(icons) else 0);
+          local entry := reader:GetLibraryEntry("1-55555-700-7");
+          WorldTrace(if entry then entry.bookPresent else 'noEntry);
+          0
+        end,
+        ok: begin
+          local rendering := [{pages: [], contents: []}];
+          KeepBookPackage(0, {Book: {isbn: "1-55555-700-7", title: "Packed", version: 2, contents: [],
+                                     rendering: rendering,
+                                     bookInstallScript: func(b) WorldTrace('installScript),
+                                     bookRemoveScript: func(r) WorldTrace('removeScript)}});
+          KeepBookPackage(1, {Book: {isbn: "1-55555-701-5", title: "Failing", version: 2, contents: [],
+                                     rendering: rendering,
+                                     bookInstallScript: func(b) throw('|evt.ex.msg|, "no room")}});
+          KeepBookPackage(2, {Book: {isbn: "1-55555-702-3", title: "Help", version: 2, contents: [],
+                                     rendering: rendering}, help: true});
+          true
+        end})");
+    long value = 0;
+    unsigned long id = 0;
+    KernelTrace("install %ld", InstallPackage(reinterpret_cast<char*>(gBookPackages[0].data()),
+                                              SourceType{1, 0}, &id, nullptr, nullptr));
+    SendRunScriptEvent("receiver", "Trace", nullptr, 0, &value);
+    KernelTrace("remove %ld", DeinstallPackageFromManager(id));
+    SendRunScriptEvent("receiver", "Trace", nullptr, 0, &value);
+    unsigned long failingId = 0;
+    KernelTrace("refused %d",
+                static_cast<int>(InstallPackage(reinterpret_cast<char*>(gBookPackages[1].data()),
+                                                SourceType{1, 0}, &failingId, nullptr, nullptr) != 0));
+    SendRunScriptEvent("receiver", "Trace", nullptr, 0, &value);
+    // A help book: no entry and no place among Find's applications; its removal takes it out.
+    unsigned long helpId = 0;
+    KernelTrace("help %ld", InstallPackage(reinterpret_cast<char*>(gBookPackages[2].data()), SourceType{1, 0},
+                                           &helpId, nullptr, nullptr));
+    SendRunScriptEvent("receiver", "Trace", nullptr, 0, &value);
+    DeinstallPackageFromManager(helpId);
+    SendRunScriptEvent("receiver", "Trace", nullptr, 0, &value);
+  });
+  EXPECT_EQ(result.failures, Lines{});
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"script InstallScript",
+                                             "install 0",
+                                             "script 1",
+                                             "script 1",
+                                             "script 1",
+                                             "script 1",
+                                             "script RemoveScript",
+                                             "remove 0",
+                                             "script 0",
+                                             "script 0",
+                                             "script 0",
+                                             "script noEntry",
+                                             "refused 1",
+                                             "script 0",
+                                             "script 0",
+                                             "script 0",
+                                             "script noEntry",
+                                             "help 0",
+                                             "script 1",
+                                             "script 0",
+                                             "script 1",
+                                             "script noEntry",
+                                             "script 0",
+                                             "script 0",
+                                             "script 0",
+                                             "script noEntry"}))
+      << result.errors;
+}
+
+// The application's run makes at most ten idle passes: a view whose idler is due again by the end of
+// each pass (its script takes two milliseconds and asks for the next idle in one) idles ten times in
+// one run; one that is not due again idles once.
+TEST(VeltWorld, OneRunOfTheApplicationMakesAtMostTenIdlePasses) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({ok: begin
+        vars.idles := 0;
+        vars.busy := true;
+        local v := AddView(GetRoot(), {viewClass: 74, viewFlags: 1,
+                                       viewBounds: {left: 0, top: 0, right: 10, bottom: 10},
+                                       viewIdleScript: func() begin
+                                         vars.idles := vars.idles + 1;
+                                         if vars.busy then begin BlockWorld(2); 1 end else 1000
+                                       end});
+        AddDelayedCall(func() begin
+          v:SetupIdle(1);
+          BlockWorld(2);
+          vars.idles := 0;
+          RunApplicationOnce();
+          WorldTrace(vars.idles);
+          vars.busy := nil;
+          BlockWorld(2);
+          vars.idles := 0;
+          RunApplicationOnce();
+          WorldTrace(vars.idles);
+        end, [], 100);
+        true end})");
+    Sleep(2000 * kMilliseconds);
+  });
+  EXPECT_EQ(WithoutBootLines(result), (Lines{"script 10", "script 1"})) << result.errors;
+}
+
+// Recognition is held to the bounds of the modal dialog on top: a dialog opened over another first
+// turns the first's modal recognition off (else the second could not take it: bounds do not nest). The
+// second dialog's wait is nested in the first's, so it is closed first.
+TEST(VeltWorld, ASecondModalDialogOverAFirstTakesModalRecognitionFromIt) {
+  KernelWorldResult result = RunBootedWorld([] {
+    BootWorld(R"({ok: begin
+        local dialog := func(top) AddView(GetRoot(), {viewClass: 74, viewFlags: 0,
+            viewBounds: {left: 20, top: top, right: 120, bottom: top + 40},
+            ModalDialog: GetGlobalFn('FModalDialog), ExitModalDialog: GetGlobalFn('FExitModalDialog),
+            StuffModalCommandKeys: func() nil, UnstuffModalCommandKeys: func() nil});
+        local first := call dialog with (20);
+        local second := call dialog with (100);
+        AddDelayedCall(func() begin
+          WorldTrace(ModalBoundsTop());
+          first:ModalDialog();
+          WorldTrace('firstClosed);
+        end, [], 100);
+        AddDelayedCall(func() begin
+          WorldTrace(ModalBoundsTop());
+          second:ModalDialog();
+          WorldTrace('secondClosed);
+        end, [], 300);
+        AddDelayedCall(func() begin
+          WorldTrace(ModalBoundsTop());
+          second:ExitModalDialog();
+          first:ExitModalDialog();
+        end, [], 600);
+        true end})");
+    Sleep(2000 * kMilliseconds);
+  });
+  EXPECT_EQ(WithoutBootLines(result),
+            (Lines{"script NIL", "script 20", "script 100", "script secondClosed", "script firstClosed"}))
+      << result.errors;
 }
 
 TEST(VeltWorld, AKeyEventIsAnsweredWithTheKeyRepeatSettings) {

@@ -24,6 +24,8 @@
 #                  for byte: @SNAPSHOT@ in the arguments stands for the file the run writes. When the
 #                  images differ, the actual image and a netpbm difference image are kept in the build
 #                  directory under case-images/
+#   <name>.<k>.pgm (or .pbm or .ppm; k a number) one of several screen images the run must write, in
+#                  the same way: @SNAPSHOT<k>@ in the arguments stands for the file of image k
 # The program runs in the cases directory, so file names in its messages are as the case gives them.
 set -uo pipefail
 
@@ -50,16 +52,23 @@ if [[ $# -ge 4 ]]; then
   done
   arguments=("${booted[@]}")
 fi
-# The expected screen image, and the file that stands for @SNAPSHOT@.
-image=""
+# The expected screen images, each with the file that stands for its placeholder: @SNAPSHOT@ for
+# <name>.pgm, @SNAPSHOT<k>@ for <name>.<k>.pgm.
+images=()
+snapshots=()
 for extension in pgm pbm ppm; do
-  [[ -f "$name.$extension" ]] && image="$name.$extension"
+  for expected in "$name.$extension" "$name".[0-9]*."$extension"; do
+    [[ -f "$expected" ]] || continue
+    number="${expected#"$name".}"
+    number="${number%."$extension"}"
+    [[ "$number" == "$extension" ]] && number=""
+    [[ "$number" =~ ^[0-9]*$ ]] || continue
+    written="$scratch/snapshot$number.$extension"
+    for k in "${!arguments[@]}"; do arguments[$k]="${arguments[$k]//@SNAPSHOT$number@/$written}"; done
+    images+=("$expected")
+    snapshots+=("$written")
+  done
 done
-snapshot=""
-if [[ -n "$image" ]]; then
-  snapshot="$scratch/snapshot.${image##*.}"
-  for k in "${!arguments[@]}"; do arguments[$k]="${arguments[$k]//@SNAPSHOT@/$snapshot}"; done
-fi
 # @SCRATCH@ in the arguments stands for a directory of the run's own, removed afterwards.
 for k in "${!arguments[@]}"; do arguments[$k]="${arguments[$k]//@SCRATCH@/$scratch}"; done
 input=/dev/null
@@ -99,25 +108,28 @@ if [[ -f "$err_file" ]]; then
     failed=1
   fi
 fi
-if [[ -n "$image" ]]; then
+for i in "${!images[@]}"; do
+  image="${images[$i]}"
+  snapshot="${snapshots[$i]}"
   if [[ ! -f "$snapshot" ]]; then
     echo "no screen image was written (expected $image)"
     failed=1
   elif ! cmp -s "$snapshot" "$image"; then
     kept="$program_dir/case-images"
     mkdir -p "$kept"
-    actual="$kept/$name.actual.${image##*.}"
+    stem="${image%.*}"
+    actual="$kept/$stem.actual.${image##*.}"
     cp "$snapshot" "$actual"
     echo "the screen image differs from $image; the actual image is $actual"
-    if pamarith -difference "$image" "$snapshot" > "$kept/$name.difference.${image##*.}" 2> /dev/null; then
-      echo "their difference is $kept/$name.difference.${image##*.}"
+    if pamarith -difference "$image" "$snapshot" > "$kept/$stem.difference.${image##*.}" 2> /dev/null; then
+      echo "their difference is $kept/$stem.difference.${image##*.}"
     else
-      rm -f "$kept/$name.difference.${image##*.}"
+      rm -f "$kept/$stem.difference.${image##*.}"
       echo "(no difference image: the two images differ in size or kind)"
     fi
     failed=1
   fi
-fi
+done
 if [[ $failed -ne 0 ]]; then
   echo "--- standard error of the run:"
   cat "$scratch/err"

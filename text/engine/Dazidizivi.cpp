@@ -14,6 +14,7 @@
 #include "text/engine/TXContainer.h"
 #include "text/engine/TXErrors.h"
 #include "text/engine/TXFrames.h"
+#include "text/engine/TXLine.h"
 #include "text/engine/TXRegistries.h"
 #include "text/engine/TXRun.h"
 #include "text/engine/TXUtilities.h"
@@ -153,6 +154,48 @@ int Dazidizivi::CharToWord(long offset, unsigned char trailing, TXOffsetRange* w
   }
   word->Set(from + start, from + end, 0, 1);
   return 1;
+}
+
+TXRun* Dazidizivi::PointToWord(Point point, TXOffsetRange* range, unsigned char* outside,
+                               unsigned char* beyond) {
+  TXRun* run = fDisplay->PointToChar(point, range, outside, beyond);
+  if (range->start.offset >= 0 && range->start == range->end) {
+    TXOffsetRange word;
+    if (CharToWord(range->start.offset, 0, &word, 0)) *range = word;
+  }
+  return run;
+}
+
+// 16.16 to whole pixels, halves rounded up.
+static long RoundedPixels(long fixed) {
+  return (fixed + 0x8000) >> 16;
+}
+
+void Dazidizivi::GetRangeBounds(const TXOffsetRange& range, TXLongRect* bounds) {
+  long line = CharToLine(range.start.offset, range.start.trailing, nullptr);
+  *bounds = TXLongRect{};
+  fFrames->GetLineBounds(line, bounds);
+  TXLineHilite extent;
+  fDisplay->GetLineHilite(line, range, &extent, line != fFormatter->GetLastLineIndex());
+  const long lineLeft = bounds->left;
+  bounds->left = lineLeft + RoundedPixels(extent.start);
+  bounds->right = lineLeft + RoundedPixels(static_cast<long>(extent.start) + extent.width);
+}
+
+void Dazidizivi::GetRangeBounds(const TXOffsetRange& range, Rect* bounds) {
+  TXLongRect absolute;
+  GetRangeBounds(range, &absolute);
+  fFrames->AbsToDraw(absolute, bounds);
+}
+
+TXObjectIterator* Dazidizivi::GetHiliteRangeRuns(const TXOffsetRange* range) {
+  const TXOffsetRange& r = range != nullptr ? *range : fHilite->Range();
+  auto* runs = new TXObjectIterator(fRuns, r.start.offset);
+  if (runs->Object() == nullptr) {
+    delete runs;
+    return nullptr;
+  }
+  return runs;
 }
 
 TXRun* Dazidizivi::IsRangeGraphicsRun(const TXOffsetRange* range) {
@@ -444,7 +487,12 @@ long Dazidizivi::Format(unsigned char formatterOnly, long start, long count) {
   if (count < 0) count = TextLength();
   long first = -1;
   long last = -1;
-  if (formatterOnly) return fFormatter->Format(start, start + count, &first, &last);
+  if (formatterOnly) {
+    // Nothing is drawn, but the laid-out line and the caret's place may no longer hold.
+    long result = fFormatter->Format(start, start + count, &first, &last);
+    fDisplay->InvalidDraw();
+    return result;
+  }
   TXEditInfo info;
   fDisplay->BeginEdit(&info);
   long result = fFormatter->Format(start, start + count, &first, &last);
@@ -481,6 +529,13 @@ long Dazidizivi::DisplayChanged(const TXDisplayChanges& changes) {
 
 void Dazidizivi::EndEdit(const TXEditInfo& info, long firstLine, long lastLine, TXOffsetPos* caret) {
   fDisplay->EndEdit(info, firstLine, lastLine, caret);
+}
+
+void Dazidizivi::Click(TXPointingDevice* pen, long modifiers, TXClickCommandInfo* info,
+                       TXClickLoopCallback callback, void* context) {
+  const TXOffsetPos start = fHilite->Range().start;
+  if (fHilite->Click(pen, modifiers, info, callback, context) && !(fHilite->Range().start == start))
+    fPendingRunStale = 1;
 }
 
 void Dazidizivi::Activate(unsigned char active, unsigned char redraw) {

@@ -85,7 +85,16 @@ class Dazidizivi : public TXStyledText {
   // bit 0 a word takes the blanks after it, and blanks the word before them). 1 when a word was found.
   int CharToWord(long offset, unsigned char trailing, TXOffsetRange* word, char how);
   long CharToLine(long offset, unsigned char trailing, TXOffsetRange* line) const;
+  // The character range under a point (as the display's `PointToChar`); a caret position there becomes
+  // the word around it. Answers the run at the point.
+  TXRun* PointToWord(Point point, TXOffsetRange* range, unsigned char* outside, unsigned char* beyond);
+  // The bounds of the range's part on the line of its start: the line's top and bottom, the hilite's
+  // left and width on that line (rounded to whole pixels); absolute, or in drawing coordinates.
+  void GetRangeBounds(const TXOffsetRange& range, TXLongRect* bounds);
+  void GetRangeBounds(const TXOffsetRange& range, Rect* bounds);
   TXRun* IsRangeGraphicsRun(const TXOffsetRange* range);
+  // A new iterator over the runs from the range's start (the caller deletes it); null without a run.
+  TXObjectIterator* GetHiliteRangeRuns(const TXOffsetRange* range);
   void GetHiliteRangeWithoutSpaces(TXOffsetRange* range);
   void GetContinuousAttrValues(TXAttrValues* values);
   long TextLength() const { return fChars != nullptr ? fChars->Count() : 0; }
@@ -102,6 +111,10 @@ class Dazidizivi : public TXStyledText {
   long Format(unsigned char formatterOnly, long start, long count);
   long DisplayChanged(const TXDisplayChanges& changes);
   void EndEdit(const TXEditInfo& info, long firstLine, long lastLine, TXOffsetPos* caret);
+  // A tap or drag handed to the selection; a click that moved the selection start makes the pending run
+  // stale.
+  void Click(TXPointingDevice* pen, long modifiers, TXClickCommandInfo* info, TXClickLoopCallback callback,
+             void* context);
   void Activate(unsigned char active, unsigned char redraw);
   void Compact();
   TXRun* UpdatePendingRun();

@@ -410,10 +410,12 @@ long TXReplaceTextCommand::ITXReplaceTextCommand(Dazidizivi* root, const TXOffse
 }
 
 void TXReplaceTextCommand::GetUndoParams(unsigned char* params) {
-  unsigned char types = fParams->types;
+  // A command without parameters (a paste, which reads its replacements itself) saves everything.
+  unsigned char types = fParams != nullptr ? fParams->types : 0;
   *params = types == 0 || (types & kTXImportText) ? kTXImportAll : types;
 }
 
 long TXReplaceTextCommand::DoMainAction() {
+  if (fParams == nullptr) return kTXErrInconsistent;
   return fRoot->ReplaceRange(fReplaceRange.start.offset, fReplaceRange.end.offset, fParams);
 }

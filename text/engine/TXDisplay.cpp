@@ -29,6 +29,16 @@ TXDisplay::~TXDisplay() {
   if (fViewRgn != nullptr) DisposeRgn(fViewRgn);
 }
 
+void TXDisplay::DisableDrawing() {
+  --fDrawVisLevel;
+  if (fHilite != nullptr) fHilite->DisableDrawing();
+}
+
+void TXDisplay::EnableDrawing() {
+  ++fDrawVisLevel;
+  if (fHilite != nullptr) fHilite->EnableDrawing();
+}
+
 void TXDisplay::InvalidDraw() {
   if (fHilite != nullptr) fHilite->Invalid(0);
   if (fLine != nullptr) fLine->Invalidate();
@@ -67,6 +77,8 @@ void TXDisplay::BeginEdit(TXEditInfo* info) {
   info->frameCount = fFrames != nullptr ? fFrames->Formatter()->GetCountFrames() : 0;
   info->hiliteState = fHilite != nullptr ? fHilite->State() : 0;
   if (fFrames != nullptr) fFrames->Formatter()->BeginEdit();
+  // The lines may change even when nothing is drawn: the cached caret is recomputed afterwards.
+  if (fHilite != nullptr) fHilite->Invalid(0);
   if (!DrawingEnabled()) {
     info->savedClip = -1;
     return;
@@ -330,22 +342,31 @@ void TXDisplay::SetDrawEnv(TXDrawEnv* env) {
   if (fDrawNesting++ > 0) return;
   GetPort(&env->previousPort);
   SetPort(fRoot->GetTextPort());
-  GrafPort* port = fRoot->GetTextPort();
-  env->savedOrigin = Point{port->portRect.top, port->portRect.left};
-  env->savedClip = NewRgn();
-  if (env->savedClip != nullptr) GetClip(env->savedClip);
-  SetOrigin(0, 0);
-  SetClip(fViewRgn);
+  env->savedClip = Focus(&env->savedOrigin);
 }
 
 void TXDisplay::RestoreDrawEnv(const TXDrawEnv& env) {
   if (--fDrawNesting > 0) return;
-  if (env.savedClip != nullptr) {
-    SetClip(env.savedClip);
-    DisposeRgn(env.savedClip);
-  }
-  SetOrigin(env.savedOrigin.h, env.savedOrigin.v);
+  UnFocus(env.savedClip, env.savedOrigin);
   SetPort(env.previousPort);
+}
+
+RgnHandle TXDisplay::Focus(Point* savedOrigin) {
+  GrafPort* port = GetCurrentPort();
+  *savedOrigin = Point{port->portRect.top, port->portRect.left};
+  RgnHandle savedClip = TXTakeScratchRegion();
+  if (savedClip != nullptr) GetClip(savedClip);
+  SetOrigin(0, 0);
+  SetClip(fViewRgn);
+  return savedClip;
+}
+
+void TXDisplay::UnFocus(RgnHandle savedClip, Point savedOrigin) {
+  if (savedClip != nullptr) {
+    SetClip(savedClip);
+    TXGiveBackScratchRegion(savedClip);
+  }
+  SetOrigin(savedOrigin.h, savedOrigin.v);
 }
 
 void TXDisplay::Draw(const Rect& area) {
@@ -460,6 +481,15 @@ void TXDisplay::DoLineLayout(long line) {
 
 void TXDisplay::CharToPoint(long offset, unsigned char trailing, TXLongPoint* point, long* height,
                             long* ascent) {
+  // The caret's own place is cached by the selection.
+  if (ascent == nullptr && fHilite != nullptr && fHilite->HasCaretAt(offset, trailing)) {
+    TXLongRect caret;
+    fHilite->GetCaretRect(&caret);
+    point->v = caret.top;
+    point->h = caret.left;
+    if (height != nullptr) *height = caret.bottom - caret.top;
+    return;
+  }
   long last = std::max(fFormatter->GetLastLineIndex(), 0L);
   long line = std::clamp(fFormatter->Lines().OffsetToRangeIndex(offset, trailing), 0L, last);
   TXLongRect bounds;

@@ -53,8 +53,9 @@ class TXDisplay : public TXVirtualObject {
 
   // Starts the display module once per process.
   static void Start();
-  static void DisableDrawing() { --fDrawVisLevel; }
-  static void EnableDrawing() { ++fDrawVisLevel; }
+  // Drawing of every text held off (nested), this text's selection with it.
+  void DisableDrawing();
+  void EnableDrawing();
 
   TXDisplay();
   ~TXDisplay() override;
@@ -74,6 +75,7 @@ class TXDisplay : public TXVirtualObject {
   // The view's visible area in drawing coordinates.
   void SetViewRgn(RgnHandle region);
   Rect ViewBounds() const { return (*fViewRgn)->rgnBBox; }
+  RgnHandle ViewRegion() const { return fViewRgn; }
 
   // Scrolling by {v, h} pixels, positive moving the content down and right, limited to the text.
   void AdjustScrollValues(TXLongPoint* delta);
@@ -114,7 +116,13 @@ class TXDisplay : public TXVirtualObject {
   TXFrames* Frames() const { return fFrames; }
   TXHilite* Hilite() const { return fHilite; }
   bool DrawingEnabled() const;
-  bool HasPort() const;
+  // Whether there is a port to draw into: the text's own (an engine not yet shown has none, and never
+  // draws into another's port); a view's display draws into the port the view system draws with.
+  virtual bool HasPort() const;
+  // Sets the port up for drawing the text: its clip saved (the region answered, given back by
+  // `UnFocus`) and narrowed to the view region, its origin saved and set to (0, 0).
+  virtual RgnHandle Focus(Point* savedOrigin);
+  virtual void UnFocus(RgnHandle savedClip, Point savedOrigin);
 
  protected:
   TXHilite* fHilite = nullptr;

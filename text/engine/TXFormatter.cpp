@@ -122,9 +122,9 @@ void TXFormatter::BreakLine(long start, long width, TXObjectIterator* runs, TXLi
     gTXParagCtrlChars.Define(chars, start, length);
     fCurrentRuler = fRulers == nullptr ? nullptr : static_cast<TXRuler*>(fRulers->OffsetToObject(start, 0));
   }
-  // A scan that began before this line: control characters before it were consumed by earlier lines.
-  while (gTXParagCtrlChars.GetCurrCtrlOffset() >= 0 && gTXParagCtrlChars.GetCurrCtrlOffset() < start)
-    gTXParagCtrlChars.Consume();
+  // A scan that began before this line: control characters before it belong to earlier lines, those
+  // after it to this one, even when the previous line looked at them before it was cut back.
+  gTXParagCtrlChars.SeekTo(start);
   const long scanEnd = gTXParagCtrlChars.ScanEnd();
   if (runs->Object() == nullptr || runs->Offset() > start || runs->Offset() + runs->Length() <= start)
     runs->SetOffset(start);

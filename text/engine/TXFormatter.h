@@ -33,6 +33,13 @@ class TXParagCtrlChars {
   long GetCurrCtrlOffset() const { return fCursor < fCount ? fStart + fOffsets[fCursor] : -1; }
   unsigned short GetCurrCtrlChar() const { return fCursor < fCount ? fChars[fCursor] : 0; }
   void Consume() { ++fCursor; }
+  // The cursor on the first control character at or after offset: a line that ended before characters
+  // its breaking had already looked at leaves them to the next line.
+  void SeekTo(long offset) {
+    fCursor = 0;
+    while (fCursor < fCount && fStart + fOffsets[fCursor] < offset)
+      ++fCursor;
+  }
   void Invalid() {
     fEnd = 0;
     fCursor = 0;

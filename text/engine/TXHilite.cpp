@@ -21,6 +21,18 @@
 
 void TXHilite::SetHiliteState(unsigned char state) {
   if (state == fState) return;
+  if (TXRun* run = IsCustomHilite(fRange)) {
+    // The run draws its own hilite, and none while inactive.
+    fState = state;
+    const bool draw = MayDraw();
+    TXDrawEnv env;
+    if (draw) fDisplay->SetDrawEnv(&env);
+    TXRunPositionInfo position;
+    CalcRangePosition(fRange, &position);
+    run->SetHilite(static_cast<char>(state == kTXHiliteInactive ? 0 : state), position, draw ? 1 : 0);
+    if (draw) fDisplay->RestoreDrawEnv(env);
+    return;
+  }
   if (!MayDraw()) {
     fState = state;
     return;
@@ -32,6 +44,21 @@ void TXHilite::SetHiliteState(unsigned char state) {
   fState = state;
   Draw();
   fDisplay->RestoreDrawEnv(env);
+}
+
+TXRun* TXHilite::IsCustomHilite(const TXOffsetRange& range) {
+  if (fRoot == nullptr) return nullptr;
+  TXRun* run = fRoot->IsRangeGraphicsRun(&range);
+  return run != nullptr && (run->GetObjFlags() & kTXObjOwnHilite) != 0 ? run : nullptr;
+}
+
+void TXHilite::CalcRangePosition(const TXOffsetRange& range, TXRunPositionInfo* position) {
+  Rect bounds{};
+  fRoot->GetRangeBounds(range, &bounds);
+  position->top = bounds.top;
+  position->height = bounds.bottom - bounds.top;
+  position->left = static_cast<Fixed>(static_cast<long>(bounds.left) << 16);
+  position->width = static_cast<Fixed>(static_cast<long>(bounds.right - bounds.left) << 16);
 }
 
 void TXHilite::Invalid(unsigned char hide) {
@@ -52,6 +79,7 @@ int TXHilite::SetHiliteRange(const TXOffsetRange& requested, unsigned char show,
   fWordSelection = 1;
   unsigned char previous = fState;
   SetHiliteState(kTXHiliteHidden);
+  fCaretRect.top = -1;
   fColumn = -1;
   bool changed = !(range == fRange);
   fRange = range;
@@ -71,20 +99,6 @@ void TXHilite::ExtendHilite(const TXOffsetRange& range) {
   }
 }
 
-// What lies between the old and the new place of the start: a start moving back ends the difference
-// where it used to begin, at the end of the previous line when it stood at a line start.
-static TXOffsetRange MovedStartDifference(const TXOffsetPos& old, const TXOffsetPos& moved) {
-  if (moved.offset < old.offset) return TXOffsetRange(moved, TXOffsetPos{old.offset, 1});
-  return TXOffsetRange(old, moved);
-}
-
-// What lies between the old and the new place of the end: the difference begins where the shorter
-// selection stops, at the start of the next line when that end stood at a line end.
-static TXOffsetRange MovedEndDifference(const TXOffsetPos& old, const TXOffsetPos& moved) {
-  if (moved.offset < old.offset) return TXOffsetRange(TXOffsetPos{moved.offset, 0}, old);
-  return TXOffsetRange(TXOffsetPos{old.offset, 0}, moved);
-}
-
 // The selection after one end moved, its difference already drawn: a shown selection stays shown
 // while it covers something; nothing more is drawn.
 void TXHilite::StoreMovedEnd(const TXOffsetRange& range) {
@@ -97,50 +111,74 @@ void TXHilite::StoreMovedEnd(const TXOffsetRange& range) {
   ++fDrawLevel;
 }
 
+void TXHilite::RecordRange(const TXOffsetRange& range, RgnHandle region) {
+  OpenRgn();
+  if (range.start.offset != range.end.offset) HiliteRange(range);
+  CloseRgn(region);
+}
+
+bool TXHilite::InvertDifference(const TXOffsetRange& range) {
+  RgnHandle before = TXTakeScratchRegion();
+  RgnHandle after = TXTakeScratchRegion();
+  const bool made = before != nullptr && after != nullptr;
+  if (made) {
+    TXDrawEnv env;
+    fDisplay->SetDrawEnv(&env);
+    RecordRange(fRange, before);
+    RecordRange(range, after);
+    XorRgn(before, after, before);
+    InvertRgn(before);
+    fDisplay->RestoreDrawEnv(env);
+  }
+  TXGiveBackScratchRegion(before);
+  TXGiveBackScratchRegion(after);
+  return made;
+}
+
+void TXHilite::MoveEnd(const TXOffsetRange& range, bool differenceOnly) {
+  if (differenceOnly && fState == kTXHiliteShown && (!MayDraw() || InvertDifference(range))) {
+    StoreMovedEnd(range);
+    return;
+  }
+  if (fState == kTXHiliteInactive) {
+    // An outline is not the sum of its pieces' outlines: the old one is taken off, the new one drawn.
+    if (!MayDraw()) {
+      StoreMovedEnd(range);
+      return;
+    }
+    TXDrawEnv env;
+    fDisplay->SetDrawEnv(&env);
+    if (fDrawn) Draw();
+    StoreMovedEnd(range);
+    Draw();
+    fDisplay->RestoreDrawEnv(env);
+    return;
+  }
+  // A hidden selection, an empty one, one turned round or a run's own hilite: shown afresh while it
+  // covers something.
+  SetHiliteState(kTXHiliteHidden);
+  SetHiliteRange(range, range.start.offset != range.end.offset, 0);
+}
+
 void TXHilite::SetHiliteStart(const TXOffsetPos& position) {
   if (position == fRange.start) return;
   TXOffsetRange range(position, fRange.end);
   range.CheckBounds();
   // A start moved past the end turns the selection round: it is drawn afresh.
-  if (fRange.start.offset != fRange.end.offset && position.offset <= fRange.end.offset &&
-      fRoot->IsRangeGraphicsRun(&fRange) == nullptr && fRoot->IsRangeGraphicsRun(&range) == nullptr) {
-    // Only the difference between the old and the new start is inverted.
-    if (fState == kTXHiliteShown) {
-      TXOffsetRange difference = MovedStartDifference(fRange.start, position);
-      if (MayDraw()) {
-        TXDrawEnv env;
-        fDisplay->SetDrawEnv(&env);
-        HiliteRange(difference);
-        fDisplay->RestoreDrawEnv(env);
-      }
-    }
-    StoreMovedEnd(range);
-    return;
-  }
-  SetHiliteState(kTXHiliteHidden);
-  SetHiliteRange(range, range.start.offset != range.end.offset, 0);
+  const bool differenceOnly = fRange.start.offset != fRange.end.offset &&
+                              position.offset <= fRange.end.offset && IsCustomHilite(fRange) == nullptr &&
+                              IsCustomHilite(range) == nullptr;
+  MoveEnd(range, differenceOnly);
 }
 
 void TXHilite::SetHiliteEnd(const TXOffsetPos& position) {
   if (position == fRange.end) return;
   TXOffsetRange range(fRange.start, position);
   range.CheckBounds();
-  if (fRange.start.offset != fRange.end.offset && position.offset >= fRange.start.offset &&
-      fRoot->IsRangeGraphicsRun(&fRange) == nullptr && fRoot->IsRangeGraphicsRun(&range) == nullptr) {
-    if (fState == kTXHiliteShown) {
-      TXOffsetRange difference = MovedEndDifference(fRange.end, position);
-      if (MayDraw()) {
-        TXDrawEnv env;
-        fDisplay->SetDrawEnv(&env);
-        HiliteRange(difference);
-        fDisplay->RestoreDrawEnv(env);
-      }
-    }
-    StoreMovedEnd(range);
-    return;
-  }
-  SetHiliteState(kTXHiliteHidden);
-  SetHiliteRange(range, range.start.offset != range.end.offset, 0);
+  const bool differenceOnly = fRange.start.offset != fRange.end.offset &&
+                              position.offset >= fRange.start.offset && IsCustomHilite(fRange) == nullptr &&
+                              IsCustomHilite(range) == nullptr;
+  MoveEnd(range, differenceOnly);
 }
 
 // ----- Taps and drags -----
@@ -227,12 +265,30 @@ bool TXHilite::CalcAutoScrollParams(Point point, unsigned long elapsed, TXLongPo
   return delta->v == 0 && delta->h == 0;
 }
 
+void TXHilite::BeginDrag(TXDrawEnv* env) {
+  if (fDisplay->HasPort()) fDisplay->SetDrawEnv(env);
+}
+
+void TXHilite::EndDrag(const TXDrawEnv& env) {
+  if (fDisplay->HasPort()) fDisplay->RestoreDrawEnv(env);
+}
+
 void TXHilite::DragHilite(const TXOffsetRange& anchor, TXPointingDevice* pen, long, TXRun* run,
                           TXClickCommandInfo* info, TXClickLoopCallback callback, void* context) {
+  TXDrawEnv env;
+  BeginDrag(&env);
   unsigned long timer = Ticks();
+  // A run under the pen sees the click first, where it stands and within its frame's text.
+  TXRunPositionInfo position;
+  Rect frameText{};
   if (run != nullptr) {
-    Rect bounds = fDisplay->ViewBounds();
-    if (run->Click(TXRunPositionInfo{}, pen, 0, fState, bounds, info) & 1) return;
+    CalcRangePosition(anchor, &position);
+    long frame = fDisplay->Frames()->Formatter()->CharToFrame(anchor.start.offset, anchor.start.trailing);
+    fDisplay->Frames()->GetTextBounds(std::max(frame, 0L), &frameText);
+    if (run->Click(position, pen, 0, fState, frameText, info) & 1) {
+      EndDrag(env);
+      return;
+    }
   }
   while (pen->IsStillDown()) {
     Point point = pen->CurrentLocation();
@@ -243,10 +299,7 @@ void TXHilite::DragHilite(const TXOffsetRange& anchor, TXPointingDevice* pen, lo
     } else {
       kind = 3;
     }
-    if (run != nullptr) {
-      Rect bounds = fDisplay->ViewBounds();
-      if (run->Click(TXRunPositionInfo{}, pen, 0, fState, bounds, info) & 1) return;
-    }
+    if (run != nullptr && (run->Click(position, pen, 0, fState, frameText, info) & 1)) break;
     TXOffsetRange under;
     if (GetClickRange(point, kind, &under)) {
       if (under.end.offset > anchor.end.offset) {
@@ -259,10 +312,14 @@ void TXHilite::DragHilite(const TXOffsetRange& anchor, TXPointingDevice* pen, lo
     }
     if (delta.v != 0 || delta.h != 0) {
       if (fAutoScroll) fDisplay->Scroll(&delta);
+      // The callbacks run outside the text's drawing environment.
+      EndDrag(env);
       DoClickLoop(1, delta);
       if (callback != nullptr) callback(1, delta, context);
+      BeginDrag(&env);
     }
   }
+  EndDrag(env);
 }
 
 bool TXHilite::IsPointInHilite(Point point) {
@@ -288,8 +345,13 @@ void TXHilite::AdjustCharOffset(TXOffsetPos* position) const {
 bool TXHilite::LeftRightArrows(bool forward, long modifiers, TXOffsetPos* position) {
   fColumn = -1;
   *position = forward ? fRange.end : fRange.start;
-  if (modifiers & kTXModifierOption) return false;  // word moves need the word-break tables
-  if (modifiers & kTXModifierCommand) {
+  if (modifiers & kTXModifierOption) {
+    // The word after the position going forward, before it going back.
+    TXOffsetRange word;
+    if (!fRoot->CharToWord(position->offset, forward ? 0 : 1, &word, 0)) return false;
+    position->offset = forward ? word.end.offset : word.start.offset;
+    fWordSelection = 1;
+  } else if (modifiers & kTXModifierCommand) {
     TXOffsetRange line;
     fRoot->CharToLine(position->offset, position->trailing, &line);
     position->offset = forward ? line.end.offset : line.start.offset;
@@ -358,11 +420,23 @@ bool TXHilite::MayDraw() const {
 
 void TXHilite::Draw() {
   fDrawn = 1;
-  if (!MayDraw() || fState == kTXHiliteHidden) return;
+  if (!MayDraw()) return;
+  TXRun* run = IsCustomHilite(fRange);
+  if (run == nullptr && fState == kTXHiliteHidden) return;
   TXDrawEnv env;
   fDisplay->SetDrawEnv(&env);
-  HiliteRange(fRange);
+  DrawSelection(run);
   fDisplay->RestoreDrawEnv(env);
+}
+
+void TXHilite::DrawSelection(TXRun* run) {
+  if (run == nullptr) {
+    HiliteRange(fRange);
+    return;
+  }
+  TXRunPositionInfo position;
+  CalcRangePosition(fRange, &position);
+  run->DrawHilite(position);
 }
 
 void TXHilite::HiliteRange(const TXOffsetRange& range) {
@@ -444,7 +518,7 @@ RgnHandle TXHilite::GetHiliteRgn(unsigned char outline, unsigned char global) {
   TXDrawEnv env;
   fDisplay->SetDrawEnv(&env);
   OpenRgn();
-  HiliteRange(fRange);
+  DrawSelection(IsCustomHilite(fRange));
   CloseRgn(region);
   if (outline) {
     RgnHandle inner = NewRgn();

@@ -14,6 +14,8 @@ class TXDisplay;
 class TXPointingDevice;
 class TXRun;
 struct TXClickCommandInfo;
+struct TXDrawEnv;
+struct TXRunPositionInfo;
 
 // Called between the steps of a drag that scrolled: (1, scroll delta, context).
 using TXClickLoopCallback = void (*)(long, const TXLongPoint&, void*);
@@ -54,6 +56,13 @@ class TXHilite : public TXVirtualObject {
   void SetHiliteStart(const TXOffsetPos& position);
   void SetHiliteEnd(const TXOffsetPos& position);
   void Invalid(unsigned char hide);
+  // Drawing held off (nested) while the level is negative; the display lowers it with its own.
+  void DisableDrawing() { --fDrawLevel; }
+  void EnableDrawing() { ++fDrawLevel; }
+  // The graphics run that the range is, when that run draws its own hilite; else null.
+  TXRun* IsCustomHilite(const TXOffsetRange& range);
+  // Where the range stands, for a graphics run: its bounds on its line in drawing coordinates.
+  void CalcRangePosition(const TXOffsetRange& range, TXRunPositionInfo* position);
 
   // 1 after the double-click time or more than a pixel away from the last tap, else one more.
   virtual long CalcCountClicks(Point point, unsigned long now, long doubleClickTime);
@@ -92,10 +101,26 @@ class TXHilite : public TXVirtualObject {
   void CalcCaretRect();
   void GetCaretRect(TXLongRect* rect);
   long CaretFrame() const { return fCaretFrame; }
+  // Whether the selection is a caret at that position whose rectangle is already known.
+  bool HasCaretAt(long offset, unsigned char trailing) const {
+    return fCaretRect.top != -1 && fRange.start == fRange.end && fRange.start.offset == offset &&
+           fRange.start.trailing == trailing;
+  }
 
  protected:
   bool MayDraw() const;
   void StoreMovedEnd(const TXOffsetRange& range);
+  // Moves one end to the range given: only the difference is inverted while shown; an outline is drawn
+  // afresh; a selection that is or becomes a run's own hilite, or was empty, is hidden and shown again.
+  void MoveEnd(const TXOffsetRange& range, bool differenceOnly);
+  // Records into region what drawing range would cover (nothing for an empty range).
+  void RecordRange(const TXOffsetRange& range, RgnHandle region);
+  // Inverts what the shown selection and range do not both cover; false without scratch regions.
+  bool InvertDifference(const TXOffsetRange& range);
+  // The selection drawn once: the run's own hilite when run is set, else the covered parts of the lines.
+  void DrawSelection(TXRun* run);
+  void BeginDrag(TXDrawEnv* env);
+  void EndDrag(const TXDrawEnv& env);
 
   Dazidizivi* fRoot = nullptr;
   TXDisplay* fDisplay = nullptr;

@@ -184,9 +184,9 @@ long TXLine::CalcVisibleLength(const unsigned short* chars, long length, long* t
   long visible = length;
   *trailingPieces = 0;
   for (long i = fLastRun; i >= 0; --i) {
-    const TXLineRunInfo* piece = PieceAt(i);
-    long seen = piece->run->VisibleLen(chars + piece->offset, piece->length);
-    visible -= piece->length - seen;
+    const TXLineRunInfo piece = *PieceAt(i);
+    long seen = piece.run->VisibleLen(chars + piece.offset, piece.length);
+    visible -= piece.length - seen;
     if (seen > 0) break;
     ++*trailingPieces;
   }
@@ -241,29 +241,32 @@ Fixed TXLine::DefineRunWidths(const unsigned short* chars, Fixed available, unsi
     pending.pending = 0;
   };
   for (long i = 0; i <= fLastRun; ++i) {
-    TXLineRunInfo* piece = PieceAt(i);
-    if (piece->ctrlChar == kTXLineTab) {
+    // The pieces live in a relocatable block that measuring may move: each is read by value and
+    // written back through its index.
+    TXLineRunInfo piece = *PieceAt(i);
+    if (piece.ctrlChar == kTXLineTab) {
       if (pending.pending) settle();
       long pen = x + leftBlanks;
       long width = fRuler != nullptr ? fRuler->GetTabWidth(pen, available + leftBlanks, &pending)
                                      : TXNextDefaultTabStop(pen) - pen;
       if (fRuler != nullptr && pending.pending) {
-        piece->width = 0;
+        PieceAt(i)->width = 0;
         textSinceTab = 0;
         pendingPiece = i;
       } else {
-        piece->width = static_cast<Fixed>(width);
+        PieceAt(i)->width = static_cast<Fixed>(width);
         x += width;
       }
       continue;
     }
-    if (piece->ctrlChar != 0) {
-      piece->width = 0;
+    if (piece.ctrlChar != 0) {
+      PieceAt(i)->width = 0;
       continue;
     }
-    piece->width = RunMeasure(chars, piece);
+    piece.width = RunMeasure(chars, &piece);
+    PieceAt(i)->width = piece.width;
     if (pending.pending && pending.kind == kTXTabAligned) {
-      Fixed settled = CalcAlignTabWidth(chars, pending, static_cast<Fixed>(textSinceTab), *piece);
+      Fixed settled = CalcAlignTabWidth(chars, pending, static_cast<Fixed>(textSinceTab), piece);
       if (settled >= 0) {
         PieceAt(pendingPiece)->width = settled;
         x += settled;
@@ -272,8 +275,8 @@ Fixed TXLine::DefineRunWidths(const unsigned short* chars, Fixed available, unsi
         PieceAt(pendingPiece)->width = 0;
       }
     }
-    if (pending.pending) textSinceTab += piece->width;
-    x += piece->width;
+    if (pending.pending) textSinceTab += piece.width;
+    x += piece.width;
   }
   if (pending.pending) settle();
   return static_cast<Fixed>(x);
@@ -283,13 +286,13 @@ Fixed TXLine::CalcFullJustifPortions(const unsigned short* chars, Fixed* portion
   long total = 0;
   *count = 0;
   for (long i = fLastRun; i >= 0; --i) {
-    const TXLineRunInfo* piece = PieceAt(i);
-    if (piece->ctrlChar == kTXLineTab) break;
+    const TXLineRunInfo piece = *PieceAt(i);
+    if (piece.ctrlChar == kTXLineTab) break;
     Fixed portion = 0;
-    if (piece->ctrlChar == 0) {
+    if (piece.ctrlChar == 0) {
       TXLineRunDisplayInfo info;
-      GetRunDisplayInfo(chars, piece, &info);
-      portion = piece->run->FullJustifPortion(info);
+      GetRunDisplayInfo(chars, &piece, &info);
+      portion = piece.run->FullJustifPortion(info);
       ++*count;
     }
     portions[i] = portion;
@@ -326,14 +329,14 @@ void TXLine::Draw(const Rect& lineRect, int ascent) {
   const long y = static_cast<long>(lineRect.top) + ascent;
   long x = fLeftEdge + (static_cast<long>(lineRect.left) << 16);
   for (long i = 0; i <= fLastRun; ++i) {
-    const TXLineRunInfo* piece = PieceAt(i);
-    if (piece->ctrlChar == 0) {
+    const TXLineRunInfo piece = *PieceAt(i);
+    if (piece.ctrlChar == 0) {
       MoveTo(RoundToPixel(x), y);
       TXLineRunDisplayInfo info;
-      GetRunDisplayInfo(chars, piece, &info);
-      piece->run->Draw(info, static_cast<int>(x), lineRect, ascent);
+      GetRunDisplayInfo(chars, &piece, &info);
+      piece.run->Draw(info, static_cast<int>(x), lineRect, ascent);
     }
-    x += FullWidth(*piece);
+    x += FullWidth(piece);
   }
   ReleaseChars(chunk);
 }
@@ -358,15 +361,15 @@ long TXLine::CharacterToPixel(long offset, unsigned char trailing) {
   if (fLastRun < 0) return RoundToPixel(fLeftEdge);
   Fixed x = 0;
   long i = CharToRun(offset, trailing, &x);
-  const TXLineRunInfo* piece = PieceAt(i);
-  const long rel = std::clamp(offset - (fLineStart + piece->offset), 0L, piece->length);
+  const TXLineRunInfo piece = *PieceAt(i);
+  const long rel = std::clamp(offset - (fLineStart + piece.offset), 0L, piece.length);
   long within = 0;
-  if (rel == piece->length) {
-    within = FullWidth(*piece);
+  if (rel == piece.length) {
+    within = FullWidth(piece);
   } else if (rel > 0) {
     long chunk = -1;
     const unsigned short* chars = FetchChars(&chunk);
-    if (chars != nullptr) within = RunCharToPixel(chars, piece, rel);
+    if (chars != nullptr) within = RunCharToPixel(chars, &piece, rel);
     ReleaseChars(chunk);
   }
   return RoundToPixel(static_cast<long>(x) + within);
@@ -393,37 +396,37 @@ TXRun* TXLine::PixelToCharacter(int x, TXOffsetRange* out) {
   }
   Fixed within = x;
   const long i = PixelToRun(&within);
-  const TXLineRunInfo* piece = PieceAt(i);
-  if (IsLineEnd(piece->ctrlChar)) {
+  const TXLineRunInfo piece = *PieceAt(i);
+  if (IsLineEnd(piece.ctrlChar)) {
     out->Set(0, 0, 0, 0);
   } else {
     long chunk = -1;
     const unsigned short* chars = FetchChars(&chunk);
     TXLineRunDisplayInfo info;
-    GetRunDisplayInfo(chars, piece, &info);
-    if (IsIndivisiblePiece(*piece))
+    GetRunDisplayInfo(chars, &piece, &info);
+    if (IsIndivisiblePiece(piece))
       TXIndivisiblePixelToChar(info, within, out);
     else
-      piece->run->PixelToChar(info, within, out);
+      piece.run->PixelToChar(info, within, out);
     ReleaseChars(chunk);
   }
-  out->Offset(fLineStart + piece->offset);
-  return piece->run;
+  out->Offset(fLineStart + piece.offset);
+  return piece.run;
 }
 
 // --- Hilites ---
 
 void TXLine::CalcRunHilite(const unsigned short* chars, long from, long to, long pieceIndex, Fixed* start,
                            Fixed* width, Fixed* x, unsigned char toEdges, bool* touched) {
-  const TXLineRunInfo* piece = PieceAt(pieceIndex);
+  const TXLineRunInfo piece = *PieceAt(pieceIndex);
   const long pieceX = *x;
-  *x = static_cast<Fixed>(pieceX + FullWidth(*piece));
-  const long pieceStart = piece->offset;
-  const long pieceEnd = piece->offset + piece->length;
+  *x = static_cast<Fixed>(pieceX + FullWidth(piece));
+  const long pieceStart = piece.offset;
+  const long pieceEnd = piece.offset + piece.length;
   if (from >= pieceEnd || to <= pieceStart) return;
-  long s = from <= pieceStart ? pieceX : pieceX + RunCharToPixel(chars, piece, from - pieceStart);
+  long s = from <= pieceStart ? pieceX : pieceX + RunCharToPixel(chars, &piece, from - pieceStart);
   long e =
-      to >= pieceEnd ? pieceX + FullWidth(*piece) : pieceX + RunCharToPixel(chars, piece, to - pieceStart);
+      to >= pieceEnd ? pieceX + FullWidth(piece) : pieceX + RunCharToPixel(chars, &piece, to - pieceStart);
   if (toEdges && pieceIndex == 0 && from <= pieceStart) s = 0;
   if (toEdges && pieceIndex == fLastRun && to >= pieceEnd) e = fFormatWidth;
   if (e < s) std::swap(s, e);

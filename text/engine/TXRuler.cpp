@@ -48,15 +48,6 @@ long RoundedPixel16(long position) {
   return static_cast<int16_t>((position + 0x8000) >> 16);
 }
 
-// A ROM frame by name, cloned; a new empty frame when the ROM has none.
-Ref CloneROMFrame(const char* name) {
-  long index = ROMMagicPointerIndex(name);
-  if (index >= 0 && gMagicPointerTables[0] != nullptr && index < gMagicPointerTableCounts[0]) {
-    RefVar canonical(gMagicPointerTables[0][index]);
-    if (IsFrame(canonical)) return Clone(canonical);
-  }
-  return AllocateFrame();
-}
 
 void SetRulerSlot(const RefVar& frame, const char* name, const RefVar& value) {
   RefVar tag(Intern(name));
@@ -209,7 +200,7 @@ long TXBasicRuler::GetTabWidth(long position, long, TXPendingTab* pending) const
 }
 
 Ref TXBasicRuler::GetVSObject() const {
-  RefVar frame(CloneROMFrame("txcanonicalruler"));
+  RefVar frame(TXCloneROMFrame("txcanonicalruler"));
   SetRulerSlot(frame, "justification", RefVar(Intern(JustificationName(fJustification))));
   return frame.Get();
 }
@@ -470,7 +461,7 @@ Ref TXAdvancedRuler::GetVSObject() const {
     RefVar tabs(MakeArray(fTabs->Count()));
     for (long i = 0; i < fTabs->Count(); ++i) {
       TXTab tab = fTabs->GetIndTab(i);
-      RefVar tabFrame(CloneROMFrame("txcanonicaltab"));
+      RefVar tabFrame(TXCloneROMFrame("txcanonicaltab"));
       SetRulerSlot(tabFrame, "value", RefVar(MAKEINT(tab.position)));
       SetRulerSlot(tabFrame, "kind", RefVar(Intern(TabKindName(tab.kind))));
       SetArraySlotRef(tabs.Get(), i, tabFrame.Get());

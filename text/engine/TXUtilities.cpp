@@ -8,6 +8,10 @@
 
 #include "graphics/GrafPorts.h"
 #include "graphics/Scrolling.h"
+#include "objects/Cloning.h"
+#include "objects/MagicPointers.h"
+#include "objects/Objects.h"
+#include "objects/ROMConstants.h"
 #include "views/core/RootView.h"
 
 TXTempRegions* gTXTempRegions = nullptr;
@@ -45,18 +49,29 @@ void TXTempReferences::FreeAll() {
   }
 }
 
-namespace {
+Ref TXROMObject(const char* name) {
+  long index = ROMMagicPointerIndex(name);
+  if (index < 0 || gMagicPointerTables[0] == nullptr || index >= gMagicPointerTableCounts[0]) return NILREF;
+  return gMagicPointerTables[0][index];
+}
 
-RgnHandle TakeScratchRegion() {
+Ref TXCloneROMFrame(const char* name) {
+  RefVar canonical(TXROMObject(name));
+  return IsFrame(canonical) ? Clone(canonical) : AllocateFrame();
+}
+
+RgnHandle TXTakeScratchRegion() {
   return gTXTempRegions != nullptr ? gTXTempRegions->GetRegion() : NewRgn();
 }
 
-void GiveBackScratchRegion(RgnHandle rgn) {
+void TXGiveBackScratchRegion(RgnHandle rgn) {
   if (gTXTempRegions != nullptr)
     gTXTempRegions->Done(rgn);
   else if (rgn != nullptr)
     DisposeRgn(rgn);
 }
+
+namespace {
 
 constexpr long kLargestCoordinate = 32767;
 
@@ -111,11 +126,11 @@ int TXClipFurther(Rect* r, RgnHandle savedClip) {
     ClipRect(r);
     return 1;
   }
-  RgnHandle scratch = TakeScratchRegion();
+  RgnHandle scratch = TXTakeScratchRegion();
   if (scratch == nullptr) return 0;
   RectRgn(scratch, r);
   SectRgn(clip, scratch, clip);
-  GiveBackScratchRegion(scratch);
+  TXGiveBackScratchRegion(scratch);
   if (EmptyRgn(clip)) {
     SetClip(savedClip);
     return 0;
@@ -130,12 +145,12 @@ int TXCalcClipRect(Rect* r) {
     Rect bounds = (*clip)->rgnBBox;
     return SectRect(r, &bounds, r) ? 1 : 0;
   }
-  RgnHandle scratch = TakeScratchRegion();
+  RgnHandle scratch = TXTakeScratchRegion();
   if (scratch == nullptr) return 0;
   RectRgn(scratch, r);
   SectRgn(clip, scratch, scratch);
   *r = (*scratch)->rgnBBox;
-  GiveBackScratchRegion(scratch);
+  TXGiveBackScratchRegion(scratch);
   return EmptyRect(r) ? 0 : 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/FixedMath.h"
 #include "graphics/Regions.h"
+#include "objects/Ref.h"
 #include "text/engine/TXArray.h"
 #include "text/engine/TXOffsetRange.h"
 
@@ -52,6 +53,13 @@ class TXTempLines : public TXTempReferences {
 // The region pool of the clipping operations; made when the engine starts (null until then, when the
 // operations make and dispose of their scratch regions themselves).
 extern TXTempRegions* gTXTempRegions;
+// A clone of the ROM's frame of that name (a new empty frame without one), and the ROM's object of that
+// name itself (NIL without one).
+Ref TXCloneROMFrame(const char* name);
+Ref TXROMObject(const char* name);
+// A scratch region from the pool (a new one before the engine starts), and giving it back.
+RgnHandle TXTakeScratchRegion();
+void TXGiveBackScratchRegion(RgnHandle rgn);
 
 class TXPointingDevice {
  public:

@@ -3,6 +3,8 @@
 // Every layout call gets a style record made here and disposed of before the call returns.
 #include "text/engine/TXVeltTextRun.h"
 
+#include "text/engine/TXUtilities.h"
+
 #include <cstring>
 #include <span>
 
@@ -97,7 +99,10 @@ TXVeltTextRun::TXVeltTextRun() {
     gTXLineBreakTable = new RefStruct;
     if (NOTNIL(IntlResources())) *gTXLineBreakTable = GetLocaleSlot(RefVar(Intern("lineBreakTable")));
   }
+  // The user's font; without one set, the system's default font (a run with no family draws nothing
+  // the user chose and measures with size 0).
   RefVar userFont(GetPreference(RefVar(Intern("userFont"))));
+  if (ISNIL(userFont.Get())) userFont = TXROMObject("canonicalfontspec");
   SetVSObject(userFont);
   Unmeasure();
 }

@@ -92,6 +92,46 @@ void RegisterTXViewClass() {
 
 // ----- Adapters -----
 
+TXVeltDisplay::TXVeltDisplay(TView* view) : fView(view), fSavedVisRgn(NewRgn()) {}
+
+TXVeltDisplay::~TXVeltDisplay() {
+  if (fSavedVisRgn != nullptr) DisposeRgn(fSavedVisRgn);
+}
+
+static bool RecordingPicture() {
+  GrafPort* port = GetCurrentPort();
+  return port == nullptr || port->picSave != nullptr;
+}
+
+RgnHandle TXVeltDisplay::Focus(Point*) {
+  if (RecordingPicture()) return nullptr;
+  // Views in front of this one and its clipping parents take their parts from the visible region.
+  fVisNarrowed = false;
+  if (fSavedVisRgn != nullptr && fView != nullptr) {
+    TExceptionHandler handler;
+    handler.Run([&] {
+      RgnHandle saved = fView->SetupVisRgn();
+      CopyRgn(saved, fSavedVisRgn);
+      DisposeRgn(saved);
+      fVisNarrowed = true;
+    });
+  }
+  RgnHandle savedClip = TXTakeScratchRegion();
+  if (savedClip != nullptr) GetClip(savedClip);
+  SetClip(ViewRegion());
+  return savedClip;
+}
+
+void TXVeltDisplay::UnFocus(RgnHandle savedClip, Point) {
+  if (RecordingPicture()) return;
+  if (savedClip != nullptr) {
+    SetClip(savedClip);
+    TXGiveBackScratchRegion(savedClip);
+  }
+  if (fVisNarrowed) CopyRgn(fSavedVisRgn, GetCurrentPort()->visRgn);
+  fVisNarrowed = false;
+}
+
 void TXVeltDisplay::BeginEdit(TXEditInfo* info) {
   StartDrawing(nullptr, nullptr);
   if (gRootView != nullptr) gRootView->HideCaret();
@@ -177,15 +217,15 @@ void TXView::SetupDone() {
     if (fEngine->PendingRun() != nullptr) fEngine->PendingRun()->Update(Dazidizivi::fDefaultRunAttrValues, 1);
   }
   fEngine->Activate(1, 0);
-  TXDisplay::DisableDrawing();
+  fEngine->Display()->DisableDrawing();
   {
     TExceptionHandler handler;
     if (handler.Run([&] { TView::SetupDone(); }) != nullptr) {
-      TXDisplay::EnableDrawing();
+      fEngine->Display()->EnableDrawing();
       handler.PassOn();
     }
   }
-  TXDisplay::EnableDrawing();
+  fEngine->Display()->EnableDrawing();
   if (NOTNIL(GetProto(RefVar(Intern("ViewUpdateScrollersScript"))))) fStateFlags |= kTXViewHasScrollerScript;
   UpdateScrollers(true, true);
 }

@@ -2,6 +2,7 @@
 // script form of parts of it. A form read back is outside input: every byte of `txData` is read through
 // the engine's bounds-checked stream, the saved line layout is used only when the formatter accepts it
 // against the characters, and a form that cannot be loaded leaves an empty view and an "evt.ex".
+#include <algorithm>
 #include <memory>
 
 #include "base/Exceptions.h"
@@ -48,14 +49,6 @@ constexpr long kTXDataLinesWithLayout = 60;
 constexpr int kTXDataGrowth = 32;
 constexpr long kTXLineLengthLimit = 255;
 
-Ref CloneROMForm(const char* name) {
-  long index = ROMMagicPointerIndex(name);
-  if (index >= 0 && gMagicPointerTables[0] != nullptr && index < gMagicPointerTableCounts[0]) {
-    RefVar canonical(gMagicPointerTables[0][index]);
-    if (IsFrame(canonical)) return Clone(canonical);
-  }
-  return AllocateFrame();
-}
 
 Ref FormSlot(const RefVar& frame, const char* name) {
   if (!IsFrame(frame)) return NILREF;
@@ -86,10 +79,10 @@ Ref TXView::Externalize() {
   TXChars* chars = fEngine->GetChars();
   auto* chunked = dynamic_cast<TXVBOChars*>(chars);
   if (chunked != nullptr) {
-    form = CloneROMForm("txexternalvboprototype");
+    form = TXCloneROMFrame("txexternalvboprototype");
     SetFormSlot(form, "txText", RefVar(chunked->GetCharsVBO()));
   } else {
-    form = CloneROMForm("txexternalprototype");
+    form = TXCloneROMFrame("txexternalprototype");
     SetFormSlot(form, "text", RefVar(static_cast<TXBinaryChars*>(chars)->Text()));
   }
   RefVar data(AllocateBinary(RefVar(Intern("binary")), 0));
@@ -187,6 +180,55 @@ void TXView::DetachChars() {
   fEngine->ReplaceRange(0, count, &none);
 }
 
+// The covered length of a list of pairs (length, object); -1 without a list, -2 for a list with a
+// length that is no integer or negative (which the container then refuses).
+static long CoveredLength(const RefVar& list) {
+  if (!IsArray(list)) return -1;
+  int64_t sum = 0;
+  for (long i = 0; i + 1 < Length(list); i += 2) {
+    Ref length = GetArraySlotRef(list.Get(), i);
+    if (!ISINT(length) || RINT(length) < 0) return -2;
+    sum += RINT(length);
+  }
+  return static_cast<long>(std::min<int64_t>(sum, 0x7FFFFFFF));
+}
+
+// The pairs covering count characters: the list itself when it does; when it covers less, a copy whose
+// last object also covers the rest; without a list (or an empty one), fallback over them all.
+static Ref CoveringPairs(const RefVar& list, long count, const RefVar& fallback) {
+  const long covered = CoveredLength(list);
+  if (covered >= count || covered == -2) return list.Get();
+  const bool extend = covered >= 0 && Length(list) >= 2;
+  RefVar pairs(extend ? Clone(list) : MakeArray(0));
+  RefVar object(extend ? GetArraySlotRef(list.Get(), Length(list) - 1 - (Length(list) % 2)) : fallback.Get());
+  AddArraySlot(pairs, RefVar(MAKEINT(count - std::max(covered, 0L))));
+  AddArraySlot(pairs, object);
+  return pairs.Get();
+}
+
+// The form whose styles and rulers are applied over a text of count characters: the form itself, or a
+// copy whose styles and rulers cover the whole text, the last style or ruler going on over what the
+// form's leave uncovered, the view's font and the default ruler standing in for missing ones. (Applied
+// from a form that covers less, the replacement would take the rest of the text away, and with it the
+// characters of the form's own string.)
+Ref TXView::CoveredForm(const RefVar& form, long count) {
+  RefVar styles(FormSlot(form, "styles"));
+  RefVar rulers(FormSlot(form, "rulers"));
+  auto whole = [&](const RefVar& list) {
+    long covered = CoveredLength(list);
+    return covered >= count || covered == -2;
+  };
+  if (count == 0 || (whole(styles) && whole(rulers))) return form.Get();
+  RefVar font(GetProto(RefVar(Intern("viewFont"))));
+  if (ISNIL(font.Get())) font = GetPreference(RefVar(Intern("userFont")));
+  if (ISNIL(font.Get())) font = TXCloneROMFrame("canonicalfontspec");
+  RefVar covered(Clone(form));
+  SetFormSlot(covered, "styles", RefVar(CoveringPairs(styles, count, font)));
+  SetFormSlot(covered, "rulers",
+              RefVar(CoveringPairs(rulers, count, RefVar(TXCloneROMFrame("txcanonicalruler")))));
+  return covered.Get();
+}
+
 void TXView::Internalize(const RefVar& form) {
   fStateFlags &= ~kTXViewModified;
   if (fEngine == nullptr) CreateNewDazidizivi();
@@ -205,14 +247,14 @@ void TXView::Internalize(const RefVar& form) {
     }
     long count = chars->Count();
     {
-      TXVeltContainer container(form);
+      TXVeltContainer container(CoveredForm(form, count));
       TXReplaceParams params;
       params.container = &container;
       params.types = kTXImportRuns | kTXImportRulers;
       fEngine->Formatter()->DisableFormat();
-      TXDisplay::DisableDrawing();
+      fEngine->Display()->DisableDrawing();
       long result = fEngine->ReplaceRange(0, count, &params);
-      TXDisplay::EnableDrawing();
+      fEngine->Display()->EnableDrawing();
       fEngine->Formatter()->EnableFormat();
       ThrowFormError(result);
     }
@@ -255,7 +297,7 @@ Ref TXView::GetRangeData(const TXOffsetRange& range, const RefVar& kind) {
     slot = "rulers";
     mask = kTXImportRulers;
   }
-  RefVar frame(CloneROMForm("txlocalprototype"));
+  RefVar frame(TXCloneROMFrame("txlocalprototype"));
   TXOffsetRange copy = range;
   {
     TXVeltContainer container(frame);

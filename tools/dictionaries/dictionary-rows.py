@@ -12,7 +12,10 @@ says how it was written (128 a capital first letter, 64 all capitals) and its fr
 bits (1 the small list, 2 the middle one, 3 the large one). A word written both ways keeps the small
 form's attribute.
 
-The assistant's phrase dictionary (row 2) takes its words from romsrc/assistant.vs.
+The assistant's phrase dictionary (row 2) takes its words from romsrc/assistant.vs. The lexical rows
+(dates, times, numbers, money, telephone numbers, identifiers) are list dictionaries written from the
+patterns below; the lexicons of locale bundles that no row holds (Canadian French times and dates) are
+written beside the rows under their own names.
 
 Sources: /usr/share/dict/american-english-small, american-english, american-english-large (wamerican-
 small, wamerican, wamerican-large), british-english (wbritish), /usr/share/iso-codes/json/iso_3166-1.json
@@ -253,7 +256,8 @@ def row_words(name, room):
 # ---- Lexicons: list dictionaries (type 1, 1-byte attributes) whose nodes accept a class of characters.
 # A lexicon is given as states, each a list of transitions (characters, attribute, next state or None);
 # a state's transitions become one sibling list and a node's children are its next state's list, so
-# states may be shared and loop. Every node ends a word. The attribute tells the date and number
+# states may be shared and loop. A node ends a word unless its transition carries a fourth element
+# False (a separator that must be followed by more). The attribute tells the date and number
 # parsers what to do with the character (bits 7-6: 1 append it, 2 convert what was gathered, 3 convert
 # then append; bits 5-0 the kind of the element gathered).
 
@@ -268,34 +272,40 @@ def act(action, kind=0):
     return action << 6 | kind
 
 
-def list_bytes(states, start):
-    """The bytes of a type-1 list dictionary over the states, the start state's list at the root."""
+def list_bytes(states, start, attribute_size=1):
+    """The bytes of a type-1 list dictionary over the states, the start state's list at the root; with
+    attribute size 0 the nodes carry no attribute (lexicons that nothing parses, where room is short)."""
     order = [start] + sorted(name for name in states if name != start)
     offsets = {}
     position = 2
     for name in order:
         offsets[name] = position
-        for _, _, target in states[name]:
-            position += 4 if target is None or not states[target] else 6
+        for transition in states[name]:
+            target = transition[2]
+            position += (3 if target is None or not states[target] else 5) + attribute_size
     classes = {}
     pool = bytearray()
     for name in order:
-        for characters, _, _ in states[name]:
+        for transition in states[name]:
+            characters = transition[0]
             if characters not in classes:
                 classes[characters] = position + len(pool)
                 pool += characters.encode("latin-1") + b"\0"
     if position + len(pool) > 0xFFFF:
         raise ValueError("a lexicon passes 64 KB")
-    out = bytearray([MAGIC, LIST8 | 1 << 4])
+    out = bytearray([MAGIC, LIST8 | attribute_size << 4])
     for name in order:
         transitions = states[name]
-        for k, (characters, attribute, target) in enumerate(transitions):
+        for k, transition in enumerate(transitions):
+            characters, attribute, target = transition[:3]
+            ends = transition[3] if len(transition) > 3 else True
             leaf = target is None or not states[target]
-            flags = 0x01 | (0x02 if leaf else 0) | (0x04 if k == len(transitions) - 1 else 0)
+            flags = (0x01 if ends else 0) | (0x02 if leaf else 0) | (0x04 if k == len(transitions) - 1 else 0)
             out += classes[characters].to_bytes(2, "big") + bytes([flags])
             if not leaf:
                 out += offsets[target].to_bytes(2, "big")
-            out.append(attribute)
+            if attribute_size:
+                out.append(attribute)
     return bytes(out + pool)
 
 
@@ -431,11 +441,155 @@ def one_of(characters):
     return lambda: list_bytes({"one": [(characters, act(0), None)]}, "one")
 
 
-def wordlike_lexicon():
-    """Strings of small letters that no word list holds, with apostrophes inside them ("o'er")."""
+LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+# The right single quotation mark of the system's character set, written inside words as an apostrophe.
+RIGHT_QUOTE = "\xd5"
+
+
+def funny_phone_lexicon():
+    """Telephone numbers spelt partly in letters: digit groups with "-" between them, then at least one
+    group holding letters ("1-800-FLOWERS", "800-GO-FEDEX"); only a word with letters ends."""
     return list_bytes({
-        "start": [(SMALL_LETTERS, act(0), "rest")],
-        "rest": [(SMALL_LETTERS, act(0), "rest"), ("'", act(0), "start")],
+        "start": [(DIGITS, act(0), "digits", False)],
+        "digits": [(DIGITS, act(0), "digits", False), ("-", act(0), "group", False)],
+        "group": [(DIGITS, act(0), "digits", False), (LETTERS, act(0), "letters")],
+        "letters": [(LETTERS + DIGITS, act(0), "letters"), ("-", act(0), "more", False)],
+        "more": [(LETTERS + DIGITS, act(0), "letters")],
+    }, "start")
+
+
+def world_phone_lexicon():
+    """International telephone numbers: "+", the country code, then digit groups with blanks, "-", "."
+    or a part in brackets between them ("+44 (0)20 7946 0958", "+1-212-555-0100")."""
+    return list_bytes({
+        "start": [("+", act(0), "code", False)],
+        "code": [(DIGITS, act(0), "digits")],
+        "digits": [(DIGITS, act(0), "digits"), (" -.", act(0), "apart", False),
+                   ("(", act(0), "bracket", False)],
+        "apart": [(DIGITS, act(0), "digits"), ("(", act(0), "bracket", False)],
+        "bracket": [(DIGITS, act(0), "inside", False)],
+        "inside": [(DIGITS, act(0), "inside", False), (")", act(0), "closed", False)],
+        "closed": [(DIGITS, act(0), "digits"), (" ", act(0), "apart", False)],
+    }, "start")
+
+
+def wordlike_lexicon():
+    """Strings that read as words though no word list holds them: letters, with single apostrophes or
+    hyphens between letters ("o'clock", "rock'n'roll", "well-known")."""
+    return list_bytes({
+        "start": [(LETTERS, act(0), "word")],
+        "word": [(LETTERS, act(0), "word"), ("'-" + RIGHT_QUOTE, act(0), "joint", False)],
+        "joint": [(LETTERS, act(0), "word")],
+    }, "start")
+
+
+def id_numbers_lexicon():
+    """Identifiers of letters and digits holding at least one digit, in groups joined by "-" or "/"
+    ("A12", "B2-4471", "747-400", "4/12C")."""
+    return list_bytes({
+        "start": [(DIGITS, act(0), "numbered"), (LETTERS, act(0), "letters", False)],
+        "letters": [(LETTERS, act(0), "letters", False), (DIGITS, act(0), "numbered"),
+                    ("-/", act(0), "joint", False)],
+        "joint": [(DIGITS, act(0), "numbered"), (LETTERS, act(0), "letters", False)],
+        "numbered": [(LETTERS + DIGITS, act(0), "numbered"), ("-/", act(0), "joint2", False)],
+        "joint2": [(LETTERS + DIGITS, act(0), "numbered")],
+    }, "start")
+
+
+def ssn_lexicon():
+    """Social security numbers: three digits, "-", two digits, "-", four digits."""
+    states = {}
+    shape = [3, 2, 4]
+    for group, count in enumerate(shape):
+        for k in range(count):
+            here = "g%d_%d" % (group, k)
+            if k + 1 < count:
+                after = "g%d_%d" % (group, k + 1)
+            elif group + 1 < len(shape):
+                after = "s%d" % group
+            else:
+                after = None
+            states[here] = [(DIGITS, act(0), after, after is None)]
+        if group + 1 < len(shape):
+            states["s%d" % group] = [("-", act(0), "g%d_0" % (group + 1), False)]
+    # The row's gap holds the nodes only without attributes.
+    return list_bytes(states, "g0_0", attribute_size=0)
+
+
+def calcsheet_lexicon():
+    """Calculations as written on a calculator sheet: numbers (with a decimal point) joined by "+",
+    "-", "*", "/", "^" and "=", brackets, and "%" after a number."""
+    operand = [(DIGITS, act(0), "number"), (".", act(0), "fraction", False), ("(", act(0), "operand", False),
+               ("-", act(0), "negative", False)]
+    operators = [("+-*/^=", act(0), "operand", False)]
+    return list_bytes({
+        "operand": operand,
+        "negative": operand[:3],
+        "number": [(DIGITS, act(0), "number"), (".", act(0), "fraction"), ("%", act(0), "closed"),
+                   (")", act(0), "closed")] + operators,
+        "fraction": [(DIGITS, act(0), "fraction"), ("%", act(0), "closed"), (")", act(0), "closed")] + operators,
+        "closed": [(")%", act(0), "closed")] + operators,
+    }, "operand")
+
+
+def month_names(states, prefix_state):
+    """Adds the month names to states, each letter appended with its kind set at the third letter, a
+    full name or an abbreviation ending a word there and an abbreviation taking a "."; answers the
+    transitions that begin the names."""
+    tree = {}
+    for number, name in enumerate(MONTH_NAMES):
+        for length in range(1, len(name) + 1):
+            tree.setdefault(name[:length], number if length == 3 else None)
+    abbreviations = [n[:3] for n in MONTH_NAMES] + ["sept"]
+    for prefix in sorted(tree):
+        transitions = []
+        for child in sorted(p for p in tree if len(p) == len(prefix) + 1 and p.startswith(prefix)):
+            kind = FIRST_MONTH_NAME + tree[child] if tree[child] is not None else 0
+            named = child in MONTH_NAMES or child in abbreviations
+            transitions.append((child[-1] + child[-1].upper(), act(APPEND, kind), prefix_state + child, named))
+        if prefix in abbreviations:
+            transitions.append((".", act(0), None))
+        states[prefix_state + prefix] = transitions
+    return [(c + c.upper(), act(APPEND), prefix_state + c, False) for c in sorted({n[0] for n in MONTH_NAMES})]
+
+
+def day_month_lexicon():
+    """A day before a month's name: "25 December", "3 Feb", "1 Sept."."""
+    states = {
+        "start": [(DIGITS, act(APPEND, DAY), "day1", False)],
+        "day1": [(DIGITS, act(APPEND, DAY), "day2", False), (" ", act(CONVERT), "month", False)],
+        "day2": [(" ", act(CONVERT), "month", False)],
+    }
+    states["month"] = month_names(states, "m_")
+    return list_bytes(states, "start")
+
+
+def money_canadian_french_lexicon():
+    """Amounts as Canadian French writes them: digits in groups of three apart by blanks, "," and the
+    cents, then " $" or "$" ("1 234,50 $", "12$")."""
+    dollar = [("$", act(0), None)]
+    return list_bytes({
+        "start": [(DIGITS, act(0), "whole")],
+        "whole": [(DIGITS, act(0), "whole"), (" ", act(0), "apart", False), (",", act(0), "c0", False)] + dollar,
+        "apart": [(DIGITS, act(0), "whole")] + dollar,
+        "c0": [(DIGITS, act(0), "c1", False)],
+        "c1": [(DIGITS, act(0), "cents")],
+        "cents": [(" ", act(0), "sign", False)] + dollar,
+        "sign": dollar,
+    }, "start")
+
+
+def numbers_canadian_french_lexicon():
+    """Numbers as Canadian French writes them: an optional minus, digits in groups apart by blanks, then
+    "," and decimals ("-1 234,5")."""
+    return list_bytes({
+        "start": [("-", act(APPEND, MINUS), "neg", False), (DIGITS, act(APPEND, INTEGER), "int"),
+                  (",", act(0), "dec", False)],
+        "neg": [(DIGITS, act(CONVERT_APPEND, INTEGER), "int"), (",", act(CONVERT), "dec", False)],
+        "int": [(DIGITS, act(APPEND, INTEGER), "int"), (" ", act(0), "group", False),
+                (",", act(CONVERT), "dec", False)],
+        "group": [(DIGITS, act(APPEND, INTEGER), "int")],
+        "dec": [(DIGITS, act(APPEND, DECIMAL), "dec")],
     }, "start")
 
 
@@ -443,10 +597,61 @@ LEXICONS = {"gLex8time": time_lexicon, "gLex8date": date_lexicon, "gLex8numbers"
             "gLex8phone": phone_lexicon, "gLex8postcode": postcode_lexicon, "gLex8money": money_lexicon,
             # The free symbol rows: the two halves of the codes the print recognizer reads.
             "gLex8symbolsPart1": free_symbols(PRINT_ASCII), "gLex8symbolsPart2": free_symbols(PRINT_HIGH),
-            "gLex8wordlike": wordlike_lexicon,
             # Punctuation around words: each row one mark, which the grammars repeat.
             "gLex8endpunct": one_of(".,!?;:"), "gLex8closequote": one_of("'\")]}\xc8"),
             "gLex8openquote": one_of("'\"([{\xc7\xc0\xc1\xe3"), "gLex8hyphen": one_of("-")}
+
+
+def time_canadian_french_lexicon():
+    """Times as Canadian French writes them, on a 24-hour clock: "10 h", "10 h 30", "10h30",
+    "14 h 05 min 00 s"."""
+    return list_bytes({
+        "start": [(DIGITS, act(APPEND, HOUR), "h1", False)],
+        "h1": [(DIGITS, act(APPEND, HOUR), "h2", False), (" ", act(CONVERT), "blank", False),
+               ("hH", act(CONVERT), "hours")],
+        "h2": [(" ", act(CONVERT), "blank", False), ("hH", act(CONVERT), "hours")],
+        "blank": [("hH", act(0), "hours")],
+        "hours": [(" ", act(0), "m0", False), (DIGITS, act(APPEND, MINUTE), "m1")],
+        "m0": [(DIGITS, act(APPEND, MINUTE), "m1")],
+        "m1": [(DIGITS, act(APPEND, MINUTE), "m2")],
+        "m2": [(" ", act(CONVERT), "min_m", False)],
+        "min_m": [("m", act(0), "min_i", False)],
+        "min_i": [("i", act(0), "min_n", False)],
+        "min_n": [("n", act(0), "minutes")],
+        "minutes": [(" ", act(0), "s0", False)],
+        "s0": [(DIGITS, act(APPEND, SECOND), "s1", False)],
+        "s1": [(DIGITS, act(APPEND, SECOND), "s2", False), (" ", act(CONVERT), "s", False)],
+        "s2": [(" ", act(CONVERT), "s", False)],
+        "s": [("s", act(0), None)],
+    }, "start")
+
+
+def date_canadian_french_lexicon():
+    """Dates as Canadian French writes them in digits: year, month and day with "-" between them
+    ("2026-06-14")."""
+    return list_bytes({
+        "start": [(DIGITS, act(APPEND, YEAR), "y1", False)],
+        "y1": [(DIGITS, act(APPEND, YEAR), "y2", False)],
+        "y2": [(DIGITS, act(APPEND, YEAR), "y3", False)],
+        "y3": [(DIGITS, act(APPEND, YEAR), "y4", False)],
+        "y4": [("-", act(CONVERT), "mo0", False)],
+        "mo0": [(DIGITS, act(APPEND, MONTH), "mo1", False)],
+        "mo1": [(DIGITS, act(APPEND, MONTH), "mo2", False), ("-", act(CONVERT), "d0", False)],
+        "mo2": [("-", act(CONVERT), "d0", False)],
+        "d0": [(DIGITS, act(APPEND, DAY), "d1")],
+        "d1": [(DIGITS, act(APPEND, DAY), None)],
+    }, "start")
+
+
+# Lexicons of the locale bundles that no ROM row holds, written beside the rows under these names.
+LOCALE_LEXICONS = {"localeCanadaFrenchTime": time_canadian_french_lexicon,
+                   "localeCanadaFrenchDate": date_canadian_french_lexicon}
+
+LEXICONS.update({"gLex8FunnyPhone": funny_phone_lexicon, "gLex8WorldPhone": world_phone_lexicon,
+                 "gLex8wordlike": wordlike_lexicon, "gLex8IDNumbers": id_numbers_lexicon, "gLex8ssn": ssn_lexicon,
+                 "gLex8calcsheet": calcsheet_lexicon, "gLex8daymonth": day_month_lexicon,
+                 "gLex8moneyCFr": money_canadian_french_lexicon,
+                 "gLex8numbersCFr": numbers_canadian_french_lexicon})
 # Punctuation and symbols written alone.
 SYMBOLS = list(".,!?;:'\"()-$%&*+/=@#")
 
@@ -493,6 +698,9 @@ def main(argv):
             return 1
         with open(os.path.join(argv[1], name + ".bin"), "wb") as f:
             f.write(data)
+    for name, make in sorted(LOCALE_LEXICONS.items()):
+        with open(os.path.join(argv[1], name + ".bin"), "wb") as f:
+            f.write(make())
     return 0
 
 

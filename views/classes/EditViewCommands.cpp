@@ -349,6 +349,9 @@ long TEditView::CommandForInk(const RefVar& command) {
     best->HandleInk(ink, true);
   else
     ::HandleInk(this, ink);
+  // The ink is taken: a word recognizer that turned its word into ink counts the word as handled, so
+  // the word's strokes are not set aside to come back as the same ink a second time.
+  CommandSetResult(command, 1);
   return 1;
 }
 

@@ -49,9 +49,11 @@ struct Analysis {
   xrdata_type xrdata{0, kXrMaxElements, nullptr};
   int result = -1;
 
-  explicit Analysis(std::vector<PS_point_type> points, int baseLine = 214) : trace(std::move(points)) {
+  explicit Analysis(std::vector<PS_point_type> points, int baseLine = 214, unsigned accents = 0)
+      : trace(std::move(points)) {
     xrdata.xrd = elements.data();
     RCSetH(&rc, kRCPointCount, static_cast<long>(trace.size()));
+    RCSetH(&rc, 6, accents);
     RCSetH(&rc, 144, 0x11);  // the line is given; text mode
     RCSetH(&rc, 226, 80);
     RCSetH(&rc, 228, baseLine);
@@ -156,18 +158,23 @@ TEST(GoldenXr, TwoStrokesFifteenApartAreJoined) {
 }
 
 TEST(GoldenXr, TwoStrokesTwentyFiveApartGetABreak) {
-  // d^2 = 625 > 400: a drop element of code 18 between the strokes, converted into a gap break
-  // (type 2) because an element follows it.
+  // d^2 = 625 > 400: a drop element of code 18 between the strokes. The delayed-strokes stage then
+  // measures the gap between them in the core band's upper third, where both reach furthest: from
+  // the first stroke's right edge to the second's left edge, with no slant. That is more than 5/12
+  // of the writing step and, the word's only gap, more than half of it: a wide break (code 20).
   Analysis a(TwoStrokes(25));
   Expect(a,
          {
              {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
-             {31, 1, 3, 1, 0, 6, kXrNextToBreak},
-             // The first stroke's END with its upper end (code 3): type 18; no link before a break.
-             {18, 16, 17, 17, -1, 6, kXrNextToBreak},
+             // The first stroke, a straight stick from a lower start (code 7) up to an upper end
+             // (code 3) on its own, is no curve: the delayed-strokes stage turns it, its start
+             // becoming code 3 (type 11) and its end code 7.
+             {11, 1, 3, 1, 0, 6, kXrNextToBreak},
+             // The first stroke's END, now code 7: type 24; no link before a break.
+             {24, 16, 17, 17, -1, 6, kXrNextToBreak},
              // The drop element from the first stroke's last point to the second's first (the pen
-             // lift at 18 between them): type 2, last in its letter.
-             {X_BRK_GAP, 17, 19, 0, 0, 6, kXrLastInLetter},
+             // lift at 18 between them), a wide break: type 1, last in its letter.
+             {X_BRK, 17, 19, 0, -1, 6, kXrLastInLetter},
              // The second stroke's BEG with its lower start (code 7): type 31.
              {31, 19, 21, 19, -1, -1, kXrNextToBreak},
              {6, 33, 36, 35, -1, -1, 0},
@@ -191,7 +198,11 @@ TEST(GoldenXr, ASharpSidewaysTurnIsAnAngle) {
              // no upper or lower class of its own, measured between the stroke's top (134), bottom
              // (214) and its own point (174): 40 against 80, ratio 50, class 6.
              {48, 20, 22, 21, 6, 6, 0},
-             {24, 39, 41, 41, 0, 6, kXrNextToBreak},
+             // The END with the lower end (code 7). The piece from the start down to it (zone 4 to
+             // zone 10) bulges far to the right and bends clockwise in its lower half: the S, Z and
+             // D arc rules make the stroke's last lower arc a lower tip drawn forward (code 11): type
+             // 29.
+             {29, 39, 41, 41, 0, 6, kXrNextToBreak},
              {X_BRK, 41, 41, 41, -1, 6, kXrLastInLetter},
          },
          "angle");
@@ -254,6 +265,298 @@ TEST(GoldenXr, ADownstrokeBulgingSidewaysGetsASideExtremum) {
            c.name);
     EXPECT_EQ(a.elements[3].penalty, c.penalty) << c.name;
   }
+}
+
+// The penalties of the elements, in order.
+void ExpectPenalties(const Analysis& a, const std::vector<int>& want, const char* name) {
+  ASSERT_EQ(a.xrdata.len, static_cast<int64_t>(want.size())) << name;
+  for (size_t k = 0; k < want.size(); ++k)
+    EXPECT_EQ(a.elements[k].penalty, want[k]) << name << " element " << k;
+}
+
+TEST(GoldenXr, AnLWithItsLoopAboveTheCrossingIsAnUpperLoop) {
+  // Up to the right from the base line to (150, 90), over a half circle of radius 10 to the left to
+  // (130, 90), and straight down to the base line: the downstroke crosses the upstroke at about
+  // (130, 140), the loop's top (y 80) standing above the band.
+  Stroke l = Line(100, 214, 150, 90, 25);
+  for (int k = 1; k <= 10; ++k) {
+    const double angle = M_PI * k / 10;
+    l.emplace_back(140 + static_cast<int>(std::lround(10 * std::cos(angle))),
+                   90 - static_cast<int>(std::lround(10 * std::sin(angle))));
+  }
+  Analysis a(WorkBlock::Trace({Join(l, Line(130, 90, 130, 214, 25))}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // The BEG with the lower start (code 7): type 31.
+             {31, 1, 2, 1, 0, -1, kXrNextToBreak},
+             // The crossing pair holds one element, the top (a wide upper turn drawn leftward, that
+             // is backward): an upper loop (code 4) whose apex is the top; drawn backward it is no
+             // thin pair of arcs, and its apex in zone 2 keeps it from the closed-loop decision; too
+             // tall to be small, it takes the apex's direction and the zone of its top (2). The pair
+             // becomes one element from the upstroke's passage to the downstroke's, its point the
+             // apex's; the arc stage replaces only forward upper loops, so it stays: type 40.
+             {40, 9, 52, 31, -1, -1, 0},
+             {24, 58, 59, 59, -1, 6, kXrNextToBreak},
+             {X_BRK, 59, 59, 59, -1, 6, kXrLastInLetter},
+         },
+         "l");
+  // The loop: 10 for type 40, 4 for zone 2 and 6 more for an upper loop that high, then 8 for
+  // neighbours 7 zones away on both sides (zone 9), capped at 18.
+  ExpectPenalties(a, {5, 2, 18, 2, 5}, "l");
+}
+
+TEST(GoldenXr, AnOClosedByANearTouchBecomesItsStartBottomAndEnd) {
+  // A circle of radius 30 about (120, 174) drawn counterclockwise from 60 degrees through 410: its
+  // end comes within 5 of its start without crossing it.
+  Stroke o;
+  for (int k = 0; k <= 35; ++k) {
+    const double angle = M_PI / 180 * (60 + 10 * k);
+    o.emplace_back(120 + static_cast<int>(std::lround(30 * std::cos(angle))),
+                   174 - static_cast<int>(std::lround(30 * std::sin(angle))));
+  }
+  Analysis a(WorkBlock::Trace({o}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // The loop-closing pair between the end and the start holds one lower extremum, the
+             // bottom: a lower loop, whose apex drawn backward low in the band makes it closed
+             // (code 5, backward, other bit 0). The bottom, a wide lower turn in the loop's
+             // direction, is kept inside it as code 34. The arc stage splits the closed loop in
+             // three: the stroke's start (an upper arc overlapping the loop) becomes the opening
+             // `_CDL_` (code 27): type 38.
+             {38, 1, 8, 1, 0, -1, kXrNextToBreak},
+             // The bottom kept inside, code 34 drawn backward: type 21.
+             {21, 19, 26, 22, -1, -1, 0},
+             // The loop leaves the list and the stroke's end, which ends where it ends, becomes
+             // code 26: type 37.
+             {37, 35, 36, 36, -1, 6, kXrNextToBreak},
+             {X_BRK, 36, 36, 36, -1, 6, kXrLastInLetter},
+         },
+         "o");
+  // 8 for type 38 (zone 5, nothing added, the head before it); 8 for type 21 plus 4 for neighbours 4
+  // zones away on both sides; 8 for type 37 (the last element).
+  ExpectPenalties(a, {5, 8, 12, 8, 5}, "o");
+}
+
+TEST(GoldenXr, AStickDrawnUpAndBackDownIsOneElement) {
+  // Along the base line to (100, 214), up to (100, 120) and back down along itself to (103, 214).
+  Stroke stick =
+      Join(Line(60, 214, 100, 214, 9), Join(Line(100, 214, 100, 120, 20), Line(100, 120, 103, 214, 20)));
+  Analysis a(WorkBlock::Trace({stick}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // The BEG with the lower start (code 7) over the flat lead-in: nearly horizontal, drawn
+             // rightward, the arc stage makes it the lower tip 11, backward: type 22.
+             {22, 1, 10, 1, 0, -1, kXrNextToBreak},
+             // The stick crossing holds one narrow upper turn (code 3) and nothing else, and its
+             // earlier passage runs along the slant: an `_IU_` (code 3) with the turn's direction,
+             // its point the turn's. Merged from the upstroke's start to the downstroke's end, which
+             // is the stroke's end after an opening element: it becomes a stroke end (type 18).
+             {18, 8, 47, 28, -1, 6, 0},
+             {24, 46, 47, 47, -1, 6, kXrNextToBreak},
+             {X_BRK, 47, 47, 47, -1, 6, kXrLastInLetter},
+         },
+         "stick");
+  // 4 for type 22; 2 for type 18 and 2 for zone 3, plus 8 for neighbours 7 zones away (zone 10); 2.
+  ExpectPenalties(a, {5, 4, 12, 2, 5}, "stick");
+}
+
+TEST(GoldenXr, ASmallLoopAtAStrokesEndTakesItsEnd) {
+  // Along the base line to (160, 214), a circle of radius 12 counterclockwise from its bottom, and a
+  // short tail to (180, 220).
+  Stroke tail = Line(100, 214, 160, 214, 13);
+  for (int k = 1; k <= 16; ++k) {
+    const double angle = M_PI / 180 * (-90 + 22.5 * k);
+    tail.emplace_back(160 + static_cast<int>(std::lround(12 * std::cos(angle))),
+                      202 - static_cast<int>(std::lround(12 * std::sin(angle))));
+  }
+  Analysis a(WorkBlock::Trace({Join(tail, Line(160, 214, 180, 220, 5))}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // The BEG over the flat stretch becomes the lower tip 11: type 22.
+             {22, 1, 15, 1, 0, -1, kXrNextToBreak},
+             // The crossing pair holds the circle's top: an upper loop, but 24 wide and high it is
+             // small both ways and becomes the small upper loop 29 (other bit 2): type 41. The END
+             // after it, a lower arc ending within the loop's end, is taken by the loop.
+             {41, 10, 32, 21, -1, 6, kXrNextToBreak},
+             {X_BRK, 32, 32, 32, -1, 6, kXrLastInLetter},
+         },
+         "tail");
+  // 4 for type 22; 6 for type 41 in zone 8 with nothing after it.
+  ExpectPenalties(a, {5, 4, 6, 5}, "tail");
+}
+
+TEST(GoldenXr, AWordInThreePartsGetsAJoiningAndAWideBreak) {
+  // Three upstrokes over the core band, the second 8 to the right of the first and the third 60 to
+  // the right of the second.
+  Analysis a(WorkBlock::Trace(
+      {Line(100, 214, 100, 134, 9), Line(108, 214, 108, 134, 9), Line(168, 214, 168, 134, 9)}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // Each stroke, a straight stick from a lower start up to an upper end, is turned: its
+             // start becomes code 3 (type 11) and its end code 7 (type 24).
+             {11, 1, 2, 1, 0, -1, kXrNextToBreak},
+             {24, 8, 9, 9, -1, 6, kXrNextToBreak},
+             // Both gaps start as ordinary breaks. The first is within 5/12 of the writing step and
+             // stays one in the first pass; beside the other gap it is narrow (at most a quarter of
+             // it), so the second pass joins it: code 1 with other bit 2, type 3, marked as a joined
+             // break. Its range runs from the first stroke's last point to the second's first.
+             {X_BRK_JOIN, 9, 11, 0, -1, 6, kXrLastInLetter},
+             {11, 11, 12, 11, -1, -1, kXrNextToBreak},
+             {24, 18, 19, 19, -1, 6, kXrNextToBreak},
+             // The second gap is wider than 5/12 of the step: a wide break (code 20), the word's only
+             // one and more than half a step, so it stays: type 1.
+             {X_BRK, 19, 21, 0, -1, 6, kXrLastInLetter},
+             {11, 21, 22, 21, -1, -1, kXrNextToBreak},
+             {24, 28, 29, 29, -1, 6, kXrNextToBreak},
+             {X_BRK, 29, 29, 29, -1, 6, kXrLastInLetter},
+         },
+         "three parts");
+  EXPECT_EQ(a.elements[3].attrib & kXrDelayedBreak, kXrDelayedBreak);
+  EXPECT_EQ(a.elements[6].attrib & kXrDelayedBreak, 0);
+}
+
+TEST(GoldenXr, AnIsDotWrittenLastStandsBeforeItsTop) {
+  // A lead-in along the base line, the i's body up to the band's top and back down along itself,
+  // then its dot above it, written last.
+  Stroke body = Join(Line(100, 214, 110, 134, 12), Line(110, 134, 118, 214, 12));
+  Analysis a(
+      WorkBlock::Trace({Join(Line(70, 214, 100, 214, 6), body), {{110, 105}, {111, 106}, {112, 105}}}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // The stroke's start over the flat lead-in: a lower tip (code 11), backward: type 22.
+             {22, 1, 7, 1, 0, -1, kXrNextToBreak},
+             // The dot, a point (code 16): written last, the placement puts it before the upper
+             // element nearest to it in x below it, the i's top: type 52.
+             {52, 30, 32, 30, -1, 6, kXrLastInLetter},
+             // The body, drawn up and back down along itself: a stick crossing holding one narrow
+             // upper turn, an `_IU_` of mark 9: type 12.
+             {12, 8, 27, 17, -1, 6, 0},
+             {24, 27, 28, 28, -1, 6, kXrNextToBreak},
+             {X_BRK, 28, 28, 28, -1, 6, kXrLastInLetter},
+         },
+         "i");
+}
+
+TEST(GoldenXr, ATBarWrittenAfterTheWordStandsBeforeTheStem) {
+  // A stem from above the band down to the base line with a short tail, an n-like second letter, and
+  // last the bar across the stem.
+  Stroke stem = Join(Line(100, 94, 100, 214, 16), Line(100, 214, 130, 180, 6));
+  Stroke second = Join(Line(140, 214, 150, 134, 10), Line(150, 134, 160, 214, 10));
+  Analysis a(WorkBlock::Trace({stem, second, Line(85, 140, 118, 140, 8)}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             // The bar, a crossing bar of the picture stage (code 13) tied to the stem by its
+             // crossing pair: the placement puts it before the upper element of the ink it crosses,
+             // the stem's start, and marks it placed by a crossing (other bit 2): type 54.
+             {54, 43, 50, 47, -1, 6, kXrNextToBreak},
+             // The stem's start at its top (code 3): type 11.
+             {11, 1, 2, 1, 0, 6, 0},
+             {19, 15, 17, 16, -1, 6, 0},
+             {18, 20, 21, 21, -1, 6, kXrNextToBreak},
+             {X_BRK_GAP, 21, 23, 0, -1, 6, kXrLastInLetter},
+             {31, 23, 24, 23, -1, 6, kXrNextToBreak},
+             {12, 25, 39, 32, -1, 6, 0},
+             {24, 40, 41, 41, 0, 6, kXrNextToBreak},
+             {X_BRK, 41, 41, 41, -1, 6, kXrLastInLetter},
+         },
+         "t");
+}
+
+TEST(GoldenXr, AnSShapedDownstrokeGetsAZElement) {
+  // Up to the band's top, down along a full sine period 18 wide (first bulging right, then left) to
+  // the base line, and a short tail.
+  Stroke s;
+  for (int i = 0; i <= 30; ++i) {
+    const double t = i / 30.0;
+    s.emplace_back(120 + static_cast<int>(std::lround(18 * std::sin(2 * M_PI * t))),
+                   134 + static_cast<int>(std::lround(80 * t)));
+  }
+  Analysis a(WorkBlock::Trace({Join(Join(Line(90, 214, 120, 134, 12), s), Line(120, 214, 150, 190, 6))}));
+  ASSERT_EQ(a.result, 0);
+  // Between the kept upper turn at the top and the loop's end element the piece's first half bends
+  // clockwise and its second counterclockwise: a Z element (code 36), type 51, inserted right after
+  // the upper element, covering the piece.
+  bool found = false;
+  for (int64_t k = 1; k + 1 < a.xrdata.len; ++k)
+    if (a.elements[k].type == 51) {
+      found = true;
+      EXPECT_EQ(a.elements[k - 1].type, 8) << k;
+      EXPECT_EQ(XrIBeg(&a.elements[k]), 12);
+      EXPECT_EQ(XrIEnd(&a.elements[k]), 37);
+    }
+  EXPECT_TRUE(found);
+  CursiveInvariants::Check(a.trace, a.rc, a.xrdata);
+}
+
+TEST(GoldenXr, AFinalFullStopWithTheLineGivenStaysLast) {
+  // A downstroke with a tail, then a dot on the base line to its right. With the line given the
+  // punctuation rules are off (byte 145 bit 0): no letter element below the dot takes it, so the
+  // placement leaves it last.
+  Analysis a(WorkBlock::Trace({Join(Line(100, 134, 100, 214, 9), Line(100, 214, 130, 180, 5)),
+                               {{140, 212}, {141, 213}, {140, 214}}}));
+  Expect(a,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             {11, 1, 2, 1, 0, 6, kXrNextToBreak},
+             {19, 9, 10, 9, -1, 6, 0},
+             {18, 12, 13, 13, -1, 6, kXrNextToBreak},
+             {X_BRK_GAP, 13, 15, 0, -1, 6, kXrLastInLetter},
+             // The dot, a point (code 16): type 52, last.
+             {52, 15, 17, 15, -1, 6, kXrNextToBreak},
+             {X_BRK, 17, 17, 17, -1, 6, kXrLastInLetter},
+         },
+         "full stop");
+}
+
+// A u: a lead-in to the band's top, a cup down to the base line and up again, and its second stem
+// down to the base line.
+Stroke LetterU() {
+  return Join(Join(Line(90, 150, 100, 134, 4), Arch(100, -1)), Line(180, 134, 185, 214, 9));
+}
+
+TEST(GoldenXr, AnUmlautOverAUDrawnAsOneStrokeOrAsTwoDots) {
+  // Offset 6 bit 1 set: umlauts asked for. Drawn as one short stroke across above the u, the mark
+  // is a bar of the picture stage (code 13); no crossing ties it, so the placement puts it before
+  // the upper element nearest to it in x, the second stem's top (a retraced stick, code 3 of mark 9,
+  // type 12): type 58.
+  Analysis stroke(WorkBlock::Trace({LetterU(), Line(115, 110, 165, 110, 8)}), 214, 2);
+  Expect(stroke,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             {31, 1, 2, 1, 0, 6, kXrNextToBreak},
+             {6, 3, 5, 4, -1, -1, 0},
+             {20, 16, 23, 19, -1, -1, kXrLastInLetter},
+             {58, 44, 51, 48, -1, 6, kXrLastInLetter},
+             {12, 28, 39, 34, -1, 6, 0},
+             {24, 41, 42, 42, -1, 6, kXrNextToBreak},
+             {X_BRK, 42, 42, 42, -1, 6, kXrLastInLetter},
+         },
+         "umlaut stroke");
+  // Drawn as two dots, each a point (code 16) of the picture stage: the pair rule finds them too far
+  // apart to meet, so each goes before the top nearest to it: the first stem's top and the second's.
+  Analysis dots(WorkBlock::Trace(
+                    {LetterU(), {{118, 108}, {119, 110}, {120, 108}}, {{160, 108}, {161, 110}, {162, 108}}}),
+                214, 2);
+  Expect(dots,
+         {
+             {X_BRK, 1, 1, 1, -1, 6, kXrLastInLetter},
+             {31, 1, 2, 1, 0, 6, kXrNextToBreak},
+             {52, 44, 46, 44, -1, 6, kXrLastInLetter},
+             {6, 3, 5, 4, -1, -1, 0},
+             {20, 16, 23, 19, -1, -1, kXrLastInLetter},
+             {52, 48, 50, 50, -1, 6, kXrLastInLetter},
+             {12, 28, 39, 34, -1, 6, 0},
+             {24, 41, 42, 42, -1, 6, kXrNextToBreak},
+             {X_BRK, 42, 42, 42, -1, 6, kXrLastInLetter},
+         },
+         "umlaut dots");
 }
 
 TEST(GoldenXr, AMovedWordGivesTheSameElementsWithMovedBoxes) {

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "interpreter/VariableLookup.h"
@@ -16,6 +17,7 @@
 #include "recognition/dictionaries/DictionaryWords.h"
 #include "recognition/dictionaries/TrieFormat.h"
 #include "tests/interpreter/StartupTestSupport.h"
+#include "tests/support/views/ViewTestHost.h"
 
 namespace dictionary_chains_test {
 namespace {
@@ -42,17 +44,19 @@ const std::vector<SDictSpec> kList = {
     {60, 0, 1, 0x400000, -1, true, {"custom"}},
 };
 
-class DictionaryChainsTest : public ObjectSystemTest {
+// The list over the object system alone, or over the view test host for the chains of the key view.
+template <typename Base>
+class ChainsFixture : public Base {
  protected:
   void SetUp() override {
-    ObjectSystemTest::SetUp();
-    InitObjects();
+    Base::SetUp();
+    if constexpr (!std::is_base_of_v<ViewTest, Base>) InitObjects();
     Build(kList);
   }
   void TearDown() override {
     DoneChains(fChains);
     DoneDictionaries();
-    ObjectSystemTest::TearDown();
+    Base::TearDown();
   }
 
   static void Set(const RefVar& frame, const char* name, Ref value) {
@@ -108,6 +112,8 @@ class DictionaryChainsTest : public ObjectSystemTest {
 
   TDictChains fChains{};
 };
+
+using DictionaryChainsTest = ChainsFixture<ObjectSystemTest>;
 
 TEST_F(DictionaryChainsTest, AConfigurationChainsWhatItsMaskAndDictionariesSelect) {
   RefVar customPair(MakeArray(0));
@@ -241,6 +247,50 @@ TEST_F(DictionaryChainsTest, CompletionsFillTheArrayUpToTheMaximum) {
   GetWordCompletions(dictionary, reinterpret_cast<const uint8_t*>("ca"), all, &count, 10);
   EXPECT_EQ(count, 3);
   DisposDictionary(&dictionary);
+}
+
+// The chains of the view that has the key focus: its input flags and `dictionaries`, or its `recConfig`
+// with the symbols dictionary inhibited; without a key view the ROM's `rcbuildchains` (here, where no
+// ROM objects are loaded, an empty configuration).
+using DictionaryKeyViewChainsTest = ChainsFixture<ViewTest>;
+
+TEST_F(DictionaryKeyViewChainsTest, TheKeyViewsFlagsDictionariesOrConfigurationChoose) {
+  struct SCase {
+    const char* what;
+    const char* view;  // nil: no key view
+    std::vector<std::vector<int64_t>> expected;
+  };
+  const SCase cases[] = {
+      {"no key view", nullptr, {{}, {}, {40}}},
+      {"the names flag",
+       "{viewClass: 74, viewFlags: 0x400001, viewBounds: {left: 0, top: 0, right: 50, bottom: 50}}",
+       {{0}, {35, 36}, {40}}},
+      {"flags and custom dictionaries",
+       "{viewClass: 74, viewFlags: 0x102001, dictionaries: [60], viewBounds: {left: 0, top: 0, right: 50, "
+       "bottom: 50}}",
+       {{60, 3}, {}, {100, 40}}},
+      {"no recognition flags: the dictionaries slot is not read",
+       "{viewClass: 74, viewFlags: 1, dictionaries: 60, viewBounds: {left: 0, top: 0, right: 50, bottom: "
+       "50}}",
+       {{}, {}, {40}}},
+      {"a recognition configuration inhibits the symbols",
+       "{viewClass: 74, viewFlags: 0x400001, recConfig: {inputmask: 0x2000, dictionaries: 60}, viewBounds: "
+       "{left: 0, top: 0, right: 50, bottom: 50}}",
+       {{60, 3}, {}, {}}},
+      {"ink words enabled: the flags as without a configuration",
+       "{viewClass: 74, viewFlags: 0x400001, recConfig: {inputmask: 0x2000, doInkWordRecognition: true}, "
+       "viewBounds: {left: 0, top: 0, right: 50, bottom: 50}}",
+       {{0}, {35, 36}, {40}}},
+  };
+  for (const SCase& c : cases) {
+    TView* view = c.view != nullptr ? Open(c.view) : nullptr;
+    gRootView->keyView = view;
+    BuildChains(fChains);
+    EXPECT_EQ(Ids(), c.expected) << c.what;
+    DoneChains(fChains);
+    gRootView->keyView = nullptr;
+    if (view != nullptr) view->RemoveView();
+  }
 }
 
 }  // namespace

@@ -157,31 +157,49 @@ class LexiconParsingTest : public ObjectSystemTest {
     std::u16string wide = Wide(text);
     return ParseString(lexicon, target, reinterpret_cast<const UniChar*>(wide.c_str()), used, 1000);
   }
+  // The text parsed (its first `used` characters) into the fields given; -1 for a field left unset.
+  static void ExpectTime(ZerithDictionary lexicon, const char* text, unsigned long used, int64_t hour,
+                         int64_t minute, int64_t second) {
+    TDate date;
+    date.hour = date.minute = date.second = kUnsetField;
+    unsigned long taken = 99;
+    EXPECT_GE(Parse(lexicon, &date, text, &taken), 0) << text;
+    EXPECT_EQ(taken, used) << text;
+    EXPECT_EQ(date.hour, hour) << text;
+    EXPECT_EQ(date.minute, minute) << text;
+    EXPECT_EQ(date.second, second) << text;
+  }
+  static void ExpectDate(ZerithDictionary lexicon, const char* text, int64_t year, int64_t month,
+                         int64_t day) {
+    TDate date;
+    date.year = date.month = date.date = kUnsetField;
+    unsigned long used = 0;
+    EXPECT_GE(Parse(lexicon, &date, text, &used), 0) << text;
+    EXPECT_EQ(used, std::string(text).size()) << text;
+    EXPECT_EQ(date.year, year) << text;
+    EXPECT_EQ(date.month, month) << text;
+    EXPECT_EQ(date.date, day) << text;
+  }
+  static void ExpectNumber(ZerithDictionary lexicon, const char* text, double value) {
+    TNumberParser parser;
+    unsigned long used = 0;
+    EXPECT_GE(Parse(lexicon, &parser, text, &used), 0) << text;
+    EXPECT_EQ(used, std::string(text).size()) << text;
+    double parsed = parser.fInteger + parser.fDecimal;
+    if (parser.fSign == 0) parsed = -parsed;
+    EXPECT_DOUBLE_EQ(parsed, value) << text;
+  }
   ZerithDictionary fTime = nullptr;
   ZerithDictionary fDate = nullptr;
   ZerithDictionary fNumber = nullptr;
 };
 
 TEST_F(LexiconParsingTest, TimesFillTheirFields) {
-  struct SCase {
-    const char* text;
-    unsigned long used;
-    int64_t hour;
-    int64_t minute;
-    int64_t second;
-  };
-  for (SCase c :
-       {SCase{"12:30", 5, 12, 30, -1}, SCase{"9:05 pm", 7, 21, 5, -1}, SCase{"7:15:42", 7, 7, 15, 42},
-        SCase{"12:00am", 7, 0, 0, -1}, SCase{"10:45 tomorrow", 5, 10, 45, -1}}) {
-    TDate date;
-    date.hour = date.minute = date.second = kUnsetField;
-    unsigned long used = 99;
-    EXPECT_GE(Parse(fTime, &date, c.text, &used), 0) << c.text;
-    EXPECT_EQ(used, c.used) << c.text;
-    EXPECT_EQ(date.hour, c.hour) << c.text;
-    EXPECT_EQ(date.minute, c.minute) << c.text;
-    EXPECT_EQ(date.second, c.second) << c.text;
-  }
+  ExpectTime(fTime, "12:30", 5, 12, 30, -1);
+  ExpectTime(fTime, "9:05 pm", 7, 21, 5, -1);
+  ExpectTime(fTime, "7:15:42", 7, 7, 15, 42);
+  ExpectTime(fTime, "12:00am", 7, 0, 0, -1);
+  ExpectTime(fTime, "10:45 tomorrow", 5, 10, 45, -1);
   TDate date;
   unsigned long used = 99;
   EXPECT_EQ(Parse(fTime, &date, "noon", &used), -1);
@@ -192,39 +210,48 @@ TEST_F(LexiconParsingTest, TimesFillTheirFields) {
 }
 
 TEST_F(LexiconParsingTest, DatesFillTheirFields) {
-  struct SCase {
-    const char* text;
-    int64_t year;
-    int64_t month;
-    int64_t day;
-  };
-  for (SCase c : {SCase{"12/25/2026", 2026, 12, 25}, SCase{"3-7-1999", 1999, 3, 7},
-                  SCase{"December 25, 2026", 2026, 12, 25}, SCase{"Feb 3 2027", 2027, 2, 3}}) {
-    TDate date;
-    date.year = date.month = date.date = kUnsetField;
-    unsigned long used = 0;
-    EXPECT_GE(Parse(fDate, &date, c.text, &used), 0) << c.text;
-    EXPECT_EQ(used, std::string(c.text).size()) << c.text;
-    EXPECT_EQ(date.year, c.year) << c.text;
-    EXPECT_EQ(date.month, c.month) << c.text;
-    EXPECT_EQ(date.date, c.day) << c.text;
-  }
+  ExpectDate(fDate, "12/25/2026", 2026, 12, 25);
+  ExpectDate(fDate, "3-7-1999", 1999, 3, 7);
+  ExpectDate(fDate, "December 25, 2026", 2026, 12, 25);
+  ExpectDate(fDate, "Feb 3 2027", 2027, 2, 3);
 }
 
 TEST_F(LexiconParsingTest, NumbersFillTheParser) {
-  struct SCase {
-    const char* text;
-    double value;
-  };
-  for (SCase c : {SCase{"42", 42}, SCase{"-1,234.5", -1234.5}, SCase{"3.25", 3.25}, SCase{"-7", -7}}) {
-    TNumberParser parser;
-    unsigned long used = 0;
-    EXPECT_GE(Parse(fNumber, &parser, c.text, &used), 0) << c.text;
-    EXPECT_EQ(used, std::string(c.text).size()) << c.text;
-    double value = parser.fInteger + parser.fDecimal;
-    if (parser.fSign == 0) value = -value;
-    EXPECT_DOUBLE_EQ(value, c.value) << c.text;
-  }
+  ExpectNumber(fNumber, "42", 42);
+  ExpectNumber(fNumber, "-1,234.5", -1234.5);
+  ExpectNumber(fNumber, "3.25", 3.25);
+  ExpectNumber(fNumber, "-7", -7);
+}
+
+TEST_F(LexiconParsingTest, ADayBeforeAMonthsNameFillsTheDate) {
+  ZerithDictionary lexicon = Lexicon("gLex8daymonth");
+  ASSERT_NE(lexicon, nullptr);
+  ExpectDate(lexicon, "25 December", kUnsetField, 12, 25);
+  ExpectDate(lexicon, "3 Feb", kUnsetField, 2, 3);
+  ExpectDate(lexicon, "1 Sept.", kUnsetField, 9, 1);
+  DisposDictionary(&lexicon);
+}
+
+TEST_F(LexiconParsingTest, TheCanadianFrenchLexiconsReadTheirLocalesForms) {
+  ZerithDictionary numbers = Lexicon("gLex8numbersCFr");
+  ZerithDictionary times = Lexicon("localeCanadaFrenchTime");
+  ZerithDictionary dates = Lexicon("localeCanadaFrenchDate");
+  ASSERT_NE(numbers, nullptr);
+  ASSERT_NE(times, nullptr);
+  ASSERT_NE(dates, nullptr);
+  gNumberLexDictionary = numbers;
+  ExpectNumber(numbers, "-1 234,5", -1234.5);
+  ExpectNumber(numbers, "42", 42);
+  ExpectNumber(numbers, "0,25", 0.25);
+  gNumberLexDictionary = fNumber;
+  ExpectTime(times, "14 h 05 min 00 s", 16, 14, 5, 0);
+  ExpectTime(times, "10 h 30", 7, 10, 30, -1);
+  ExpectTime(times, "9h45", 4, 9, 45, -1);
+  ExpectTime(times, "23 h", 4, 23, -1, -1);
+  ExpectDate(dates, "2026-06-14", 2026, 6, 14);
+  DisposDictionary(&numbers);
+  DisposDictionary(&times);
+  DisposDictionary(&dates);
 }
 
 TEST_F(LexiconParsingTest, ALexiconOfTheOtherParsersElementsParsesNothing) {

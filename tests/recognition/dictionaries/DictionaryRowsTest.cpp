@@ -83,8 +83,10 @@ TEST_F(DictionaryRowsTest, EveryRowIsSoundDictionaryData) {
     ASSERT_GE(data.size(), 2u) << name;
     EXPECT_TRUE(CheckDictionaryData(data.data(), data.size())) << name;
   }
-  for (const char* name :
-       {"gLex8time", "gLex8date", "gLex8numbers", "gLex8phone", "gLex8postcode", "gLex8money"}) {
+  for (const char* name : {"gLex8time", "gLex8date", "gLex8numbers", "gLex8phone", "gLex8postcode",
+                           "gLex8money", "gLex8FunnyPhone", "gLex8WorldPhone", "gLex8wordlike",
+                           "gLex8IDNumbers", "gLex8ssn", "gLex8calcsheet", "gLex8daymonth", "gLex8moneyCFr",
+                           "gLex8numbersCFr", "localeCanadaFrenchTime", "localeCanadaFrenchDate"}) {
     Bytes data = ReadRow(name);
     ASSERT_GE(data.size(), 2u) << name;
     EXPECT_EQ(data[1] & kZerithTypeMask, kZerithList8) << name;
@@ -93,6 +95,72 @@ TEST_F(DictionaryRowsTest, EveryRowIsSoundDictionaryData) {
   Bytes words = ReadRow("gEnum80sh_words");
   EXPECT_TRUE(CheckDictionaryData(words.data(), words.size()));
   EXPECT_EQ(ReadRow("gEnum80Empty"), (Bytes{0x61, 0x17}));
+}
+
+TEST_F(DictionaryRowsTest, TheLexicalRowsAcceptTheirPatternsOnly) {
+  struct SCase {
+    const char* row;
+    const char* text;
+    bool word;  // a whole word of the row (else not even a prefix or only a prefix)
+  };
+  const SCase cases[] = {
+      {"gLex8FunnyPhone", "1-800-FLOWERS", true},
+      {"gLex8FunnyPhone", "800-GO-FEDEX", true},
+      {"gLex8FunnyPhone", "1-800-555", false},
+      {"gLex8FunnyPhone", "FLOWERS", false},
+      {"gLex8WorldPhone", "+44 (0)20 7946 0958", true},
+      {"gLex8WorldPhone", "+1-212-555-0100", true},
+      {"gLex8WorldPhone", "+33 1", true},
+      {"gLex8WorldPhone", "212-555-0100", false},
+      {"gLex8WorldPhone", "+44 ", false},
+      {"gLex8wordlike", "o'clock", true},
+      {"gLex8wordlike", "rock'n'roll", true},
+      {"gLex8wordlike", "well-known", true},
+      {"gLex8wordlike",
+       "o\xD5"
+       "clock",
+       true},
+      {"gLex8wordlike", "well-", false},
+      {"gLex8wordlike", "'tis", false},
+      {"gLex8IDNumbers", "A12", true},
+      {"gLex8IDNumbers", "B2-4471", true},
+      {"gLex8IDNumbers", "747-400", true},
+      {"gLex8IDNumbers", "ABC", false},
+      {"gLex8ssn", "123-45-6789", true},
+      {"gLex8ssn", "123-45-678", false},
+      {"gLex8ssn", "123456789", false},
+      {"gLex8calcsheet", "12+3.5=15.5", true},
+      {"gLex8calcsheet", "(2+3)*4", true},
+      {"gLex8calcsheet", "-7/2", true},
+      {"gLex8calcsheet", "15%", true},
+      {"gLex8calcsheet", "3+", false},
+      {"gLex8daymonth", "25 December", true},
+      {"gLex8daymonth", "3 Feb", true},
+      {"gLex8daymonth", "1 Sept.", true},
+      {"gLex8daymonth", "25 Decem", false},
+      {"gLex8daymonth", "December", false},
+      {"gLex8moneyCFr", "1 234,50 $", true},
+      {"gLex8moneyCFr", "12$", true},
+      {"gLex8moneyCFr", "1 234,5", false},
+      {"gLex8numbersCFr", "-1 234,5", true},
+      {"gLex8numbersCFr", "42", true},
+      {"gLex8numbersCFr", "1.5", false},
+      {"localeCanadaFrenchTime", "14 h 05 min 00 s", true},
+      {"localeCanadaFrenchTime", "10 h 30", true},
+      {"localeCanadaFrenchTime", "10h30", true},
+      {"localeCanadaFrenchTime", "10:30", false},
+      {"localeCanadaFrenchDate", "2026-06-14", true},
+      {"localeCanadaFrenchDate", "06/14/2026", false},
+  };
+  for (const SCase& c : cases) {
+    Bytes data = ReadRow(c.row);
+    ZerithDictionary row = FromBytes(data);
+    ASSERT_NE(row, nullptr) << c.row;
+    int64_t code = VerifyString(row, c.text, nullptr, nullptr, nullptr);
+    bool word = code == kZerithWordAndPrefix || code == kZerithWordOnly;
+    EXPECT_EQ(word, c.word) << c.row << " " << c.text << " " << code;
+    DisposDictionary(&row);
+  }
 }
 
 TEST_F(DictionaryRowsTest, TheWriterGivesTheBytesOfTheEngineAddingTheSameWords) {

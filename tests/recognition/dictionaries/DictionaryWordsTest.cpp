@@ -3,6 +3,7 @@
 // refusal of words longer than the shared buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,71 @@ TEST_F(DictionaryWordsTest, PositionToHandleFollowsTheLinks) {
   EXPECT_EQ(VerifyString(second, "dog", nullptr, nullptr, nullptr), kZerithWordOnly);
   ZerithBlock(fExample)->nextBlock = nullptr;
   DisposDictionary(&second);
+}
+
+TEST_F(DictionaryWordsTest, TheFormWithoutAnEightBitTextFindsNothing) {
+  const UniChar text[] = {'a', 't', 0};
+  EXPECT_EQ(FindLongestWord(fExample, text, 2), -1);
+}
+
+TEST_F(DictionaryWordsTest, CopyBufferHackFollowsTheCurrentDictionarysSymbolWidth) {
+  // 1-byte symbols: widened into the 16-bit text (direction 0), narrowed back otherwise.
+  CheckDictPtrs(ZerithBlock(fExample));
+  uint8_t narrow[8] = "cat";
+  UniChar wide[8] = {};
+  CopyBufferHack(narrow, wide, 0, 7);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(wide)), u"cat");
+  const UniChar dog[] = {'d', 'o', 'g', 0};
+  std::copy(dog, dog + 4, wide);
+  CopyBufferHack(narrow, wide, 1, 7);
+  EXPECT_STREQ(reinterpret_cast<char*>(narrow), "dog");
+  // At most count symbols, then the zero.
+  CopyBufferHack(narrow, wide, 1, 2);
+  EXPECT_STREQ(reinterpret_cast<char*>(narrow), "do");
+
+  // 2-byte symbols: the first argument holds 16-bit symbols, copied as they are either way.
+  ZerithDictionary wideDictionary = NewDictionary(kZerithTrie16 | kZerithModifiable, 0);
+  CheckDictPtrs(ZerithBlock(wideDictionary));
+  uint16_t symbols[8] = {0x4E2D, 0x6587, 0};
+  UniChar copy[8] = {};
+  CopyBufferHack(symbols, copy, 0, 7);
+  EXPECT_EQ(copy[0], 0x4E2D);
+  EXPECT_EQ(copy[1], 0x6587);
+  EXPECT_EQ(copy[2], 0);
+  copy[0] = 0x3042;
+  CopyBufferHack(symbols, copy, 1, 7);
+  EXPECT_EQ(symbols[0], 0x3042);
+  EXPECT_EQ(symbols[1], 0x6587);
+  DisposDictionary(&wideDictionary);
+}
+
+TEST_F(DictionaryWordsTest, TheStringHelpersCountAndCopyUpToTheZero) {
+  const uint8_t word[] = "word";
+  uint8_t copy[8] = {};
+  EXPECT_EQ(Astrlen(word), 4);
+  EXPECT_EQ(Astrlen(reinterpret_cast<const uint8_t*>("")), 0);
+  EXPECT_EQ(Astrcpy(copy, word), copy);
+  EXPECT_STREQ(reinterpret_cast<char*>(copy), "word");
+  const uint16_t symbols[] = {0x100, 0x200, 0x300, 0};
+  uint16_t symbolsCopy[8] = {9, 9, 9, 9, 9};
+  EXPECT_EQ(Ashortstrlen(symbols), 6);  // bytes
+  EXPECT_EQ(Ashortstrcpy(symbolsCopy, symbols), symbolsCopy);
+  EXPECT_EQ(symbolsCopy[2], 0x300);
+  EXPECT_EQ(symbolsCopy[3], 0);
+  EXPECT_EQ(symbolsCopy[4], 9);
+}
+
+TEST_F(DictionaryWordsTest, SortOrderIgnoresCase) {
+  struct SCase {
+    char a;
+    char b;
+    int sign;
+  };
+  for (SCase c : {SCase{'a', 'A', 0}, SCase{'a', 'b', -1}, SCase{'B', 'a', 1}, SCase{'z', 'Z', 0},
+                  SCase{'1', 'a', -1}}) {
+    long order = SortOrder(static_cast<uint8_t>(c.a), static_cast<uint8_t>(c.b));
+    EXPECT_EQ((order > 0) - (order < 0), c.sign) << c.a << " " << c.b;
+  }
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ TEST_F(PrintWordsRead, TheROMsSymbolRowsHoldTheCharactersTheirSlicesRead) {
       {110, "closing quotes", "'\")]}\xC8", false},
       {117, "opening quotes", "'\"([{\xC7\xC0\xC1\xE3", false},
       {113, "the hyphen", "-", false},
-      {108, "word-like strings start with a small letter", "abcdefghijklmnopqrstuvwxyz", true},
+      {108, "word-like strings start with a letter", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -22,6 +22,7 @@
 #include "system/books/PageNatives.h"
 #include "system/books/PageTurning.h"
 #include "tests/support/views/ViewTestHost.h"
+#include "tests/system/books/BookLibraryFixture.h"
 #include "tests/system/books/BookWriter.h"
 #include "views/core/Hiliting.h"
 #include "views/paragraph/ParagraphView.h"
@@ -37,18 +38,7 @@ void RecordEffect(TView*, long flags) {
 
 class BookReaderTest : public BootedViewTest {
  protected:
-  static Ref Run(const std::string& source) {
-    Ref result = NILREF;
-    TExceptionHandler handler;
-    if (Exception* e = handler.Run([&] { result = ViewTest::Evaluate(source.c_str()); })) {
-      const char* message = ExceptionMessage(e);
-      ADD_FAILURE() << e->name << " " << (message != nullptr ? message : std::to_string(GetExceptionErr(e)))
-                    << " in " << source;
-      ClearRefHandles();
-      return NILREF;
-    }
-    return result;
-  }
+  static Ref Run(const std::string& source) { return book_library_fixture::RunBookSource(source, Evaluate); }
   // The error number that evaluating source throws, 0 when it throws none.
   static long ErrorOf(const std::string& source) {
     ThrownView thrown = CatchView([&] { ViewTest::Evaluate(source.c_str()); });

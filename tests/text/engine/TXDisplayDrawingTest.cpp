@@ -11,6 +11,7 @@
 #include "graphics/Shapes.h"
 #include "tests/graphics/TestPixelMap.h"
 #include "tests/text/engine/EngineRootFixture.h"
+#include "text/engine/TXGraphicsRun.h"
 
 namespace tx_display_drawing_test {
 
@@ -27,6 +28,26 @@ class TInvalidatedPages : public TXPageFrames {
     if (flags & kTXFrameInvalWhole) fInvalidated.push_back(frame);
   }
   std::vector<long> fInvalidated;
+};
+
+// A picture 14 pixels wide and 8 tall, a filled block inside its rectangle, that frames itself when it
+// is the selection.
+class TFramedPicture : public TXGraphicsRun {
+ public:
+  TXAttrObject* CreateNew() const override { return new TFramedPicture; }
+  unsigned long GetClassId() const override { return kPictureRunClass; }
+  void Assign(const TXAttrObject*) override {}
+  Ref GetVSObject() const override { return NILREF; }
+  void SetVSObject(const RefVar&) override {}
+  void GetDimensions(int* height, int* width) override {
+    *height = 8;
+    *width = 14;
+  }
+  void DrawContent(const Rect& rect) override {
+    Rect inner = rect;
+    InsetRect(&inner, 3, 2);
+    PaintRect(&inner);
+  }
 };
 
 class TXDisplayDrawingTest : public ::testing::Test {
@@ -87,6 +108,24 @@ class TXDisplayDrawingTest : public ::testing::Test {
   }
 
   void RandomEditsLeaveTheFullRedraw(unsigned seed);
+  void RandomSelectionChangesLeaveAFreshDrawing(unsigned seed);
+
+  // A picture of one character at offset; the run list takes the run's reference.
+  void InsertPicture(long at, TXRun* run) {
+    TXReplaceParams params;
+    std::u16string picture = u"P";
+    params.Set(reinterpret_cast<unsigned short*>(picture.data()), 1);
+    params.types = kTXImportText;
+    params.run = run;
+    params.options = 0;
+    ASSERT_EQ(Root().ReplaceRange(at, at, &params), 0);
+  }
+  // Whether the pixels drawn step by step are those of drawing everything afresh.
+  bool LeavesAFreshDrawing() {
+    TestPixelMap incremental = fPixels;
+    FullRedraw();
+    return incremental == fPixels;
+  }
 
   TInvalidatedPages* fPages = nullptr;
   GrafPort fPort;
@@ -243,6 +282,111 @@ TEST_F(TXDisplayDrawingTest, TheHiliteRegionCoversWhatTheSelectionInverts) {
   EXPECT_TRUE(PtInRgn(Point{14, 60}, region));
   DisposeRgn(region);
   DisposeRgn(outline);
+}
+
+// A selection of exactly a picture that frames itself is drawn by the picture: a frame around it (the
+// picture itself not inverted), none while inactive, and taken off when the selection grows or moves.
+TEST_F(TXDisplayDrawingTest, APictureThatIsTheSelectionDrawsItsOwnFrame) {
+  ASSERT_EQ(fDoc->Insert(0, u"abc def\rgh ij"), 0);
+  auto* picture = new TFramedPicture;
+  InsertPicture(2, picture);
+  TXHilite* hilite = Root().Hilite();
+  Root().Display()->Activate(1, 1);
+  fDoc->Select(0, 0);
+  FullRedraw();
+  TestPixelMap plain = fPixels;
+
+  fDoc->Select(2, 3);
+  EXPECT_EQ(hilite->IsCustomHilite(hilite->Range()), picture);
+  EXPECT_EQ(picture->HiliteState(), kTXHiliteShown);
+  ASSERT_TRUE(LeavesAFreshDrawing());
+  Rect bounds;
+  Root().GetRangeBounds(hilite->Range(), &bounds);
+  long framed = 0;
+  for (long v = 0; v < kViewHeight; ++v)
+    for (long h = 0; h < kViewWidth; ++h) {
+      if (fPixels.Get(h, v) == plain.Get(h, v)) continue;
+      ++framed;
+      Point point{static_cast<int16_t>(v), static_cast<int16_t>(h)};
+      EXPECT_TRUE(PtInRect(point, &bounds)) << h << "," << v;
+    }
+  EXPECT_EQ(framed, 2 * (14 + 4) + 2 * (8 + 4) - 4);  // the frame around the picture and its inset
+  RgnHandle region = hilite->GetHiliteRgn(0, 0);
+  ASSERT_NE(region, nullptr);
+  EXPECT_FALSE(EmptyRgn(region));
+  DisposeRgn(region);
+
+  Root().Display()->Activate(0, 0);
+  EXPECT_EQ(picture->HiliteState(), 0);
+  EXPECT_TRUE(fPixels == plain);
+  ASSERT_TRUE(LeavesAFreshDrawing());
+  Root().Display()->Activate(1, 1);
+  EXPECT_EQ(picture->HiliteState(), kTXHiliteShown);
+  ASSERT_TRUE(LeavesAFreshDrawing());
+
+  hilite->SetHiliteEnd(TXOffsetPos{6, 0});  // now text is inverted, the frame is gone
+  EXPECT_EQ(picture->HiliteState(), 0);
+  ASSERT_TRUE(LeavesAFreshDrawing());
+  EXPECT_FALSE(fPixels == plain);
+  fDoc->Select(2, 3);
+  ASSERT_TRUE(LeavesAFreshDrawing());
+  fDoc->Select(9, 9);
+  EXPECT_EQ(picture->HiliteState(), 0);
+  ASSERT_TRUE(LeavesAFreshDrawing());
+  EXPECT_TRUE(fPixels == plain);
+}
+
+// Random moves of either end, whole new ranges (some exactly a picture) and changes between shown and
+// inactive, over a text with a picture that frames itself and one that is inverted like text: after each
+// step the pixels are those of a fresh drawing.
+void TXDisplayDrawingTest::RandomSelectionChangesLeaveAFreshDrawing(unsigned seed) {
+  ASSERT_EQ(fDoc->Insert(0, u"abc def\rgh ijklmnopqrstu vwxyz abcdefg\r\rhij klm"), 0);
+  InsertPicture(5, new TFramedPicture);
+  InsertPicture(20, new TPictureRun);
+  TXHilite* hilite = Root().Hilite();
+  Root().Display()->Activate(1, 1);
+  fDoc->Select(3, 12);
+  FullRedraw();
+  std::mt19937 random(seed);
+  const long length = Root().TextLength();
+  int inactiveSteps = 0;
+  for (int step = 0; step < 200; ++step) {
+    auto position = [&] {
+      TXOffsetPos at{static_cast<long>(random() % static_cast<unsigned>(length + 1)),
+                     static_cast<unsigned char>(random() % 2)};
+      hilite->AdjustCharOffset(&at);
+      return at;
+    };
+    int op = static_cast<int>(random() % 10);
+    if (op < 3) {
+      hilite->SetHiliteEnd(position());
+    } else if (op < 6) {
+      hilite->SetHiliteStart(position());
+    } else if (op == 6) {
+      long at = random() % 2 ? 5 : 20;  // exactly one of the pictures
+      fDoc->Select(at, at + 1);
+    } else if (op == 7) {
+      TXOffsetPos a = position();
+      TXOffsetPos b = position();
+      Root().SetHiliteRange(TXOffsetRange(a, b), 1, 0);
+    } else {
+      bool active = hilite->State() == kTXHiliteInactive;
+      Root().Display()->Activate(active ? 1 : 0, active ? 1 : 0);
+    }
+    inactiveSteps += hilite->State() == kTXHiliteInactive;
+    ASSERT_TRUE(LeavesAFreshDrawing())
+        << "step " << step << " selection " << hilite->Range().start.offset << "-"
+        << hilite->Range().end.offset << " state " << static_cast<int>(hilite->State());
+  }
+  EXPECT_GT(inactiveSteps, 20);
+}
+
+TEST_F(TXDisplayDrawingTest, SelectionChangesOverPicturesAndWhileInactiveLeaveAFreshDrawing) {
+  RandomSelectionChangesLeaveAFreshDrawing(174);
+}
+
+TEST_F(TXDisplayPagesDrawingTest, SelectionChangesOverPicturesAndWhileInactiveLeaveAFreshDrawing) {
+  RandomSelectionChangesLeaveAFreshDrawing(175);
 }
 
 }  // namespace tx_display_drawing_test

@@ -217,6 +217,70 @@ TEST(TXFormatter, BreakingEdgeCases) {
   }
 }
 
+// Tabs other than left ones wait for the text after them: a right or centre tab takes its width only
+// when the next tab settles it, an aligned tab when its character comes, so until then the text after
+// it is measured as if the tab took nothing.
+TEST(TXFormatter, PendingAndAlignedTabsTakeTheirWidthWhenSettled) {
+  struct STabStop {
+    long position;
+    signed char kind;
+    unsigned short character;
+  };
+  struct Case {
+    const char* name;
+    long width;
+    std::u16string text;
+    std::vector<STabStop> tabs;
+    std::string ends;
+  };
+  const Case cases[] = {
+      {"text after a right tab fills the room the tab has not taken",
+       60,
+       u"ab\tcd efgh",
+       {{54, kTXTabRight, 0}},
+       "10 "},
+      {"the aligned character settles the tab, the rest of the text then has less room",
+       60,
+       u"a\t12.5 x yy",
+       {{30, kTXTabAligned, '.'}},
+       "9 11 "},
+      {"an aligned tab without its character leaves the text pending",
+       60,
+       u"a\t125 x yy",
+       {{30, kTXTabAligned, '.'}},
+       "10 "},
+      {"a centre tab settled by the next tab moves that tab's default stop on",
+       80,
+       u"a\tbcd\tef gh",
+       {{40, kTXTabCenter, 0}},
+       "9 11 "},
+      {"a word that does not fit after a tab moves to the next line",
+       80,
+       u"a\tbcd\tef gh",
+       {{40, kTXTabCenter, 0}, {70, kTXTabLeft, 0}},
+       "6 11 "},
+      {"a stop beyond the line's room is passed over for the default stops",
+       60,
+       u"abcdefgh\tij",
+       {{200, kTXTabRight, 0}},
+       "9 11 "},
+  };
+  for (const Case& c : cases) {
+    TDocument doc(c.width, 1000);
+    doc.Replace(0, 0, c.text, 0);
+    TXTabsArray tabs;
+    for (const STabStop& stop : c.tabs) {
+      TXTab tab;
+      tab.Set(stop.position, stop.kind, stop.character);
+      tabs.InsertTab(tab);
+    }
+    doc.fRuler->SetTabs(&tabs);
+    doc.RebuildRanges();
+    ASSERT_EQ(doc.fFormatter.Format(0, -1, nullptr, nullptr), 0) << c.name;
+    EXPECT_EQ(Join(doc.Ends()), c.ends) << c.name;
+  }
+}
+
 TEST(TXFormatter, AWordMovedFromAnEarlierRunTakesItsHeightFromTheRunsLeftOnTheLine) {
   TDocument doc(60, 1000);
   doc.Replace(0, 0, u"aa bbbbbb", 0);

@@ -276,3 +276,18 @@ TEST_F(TXVeltTextRunTest, AScriptFontFrameGivesOnlyTheAttributesItHas) {
 }
 
 }  // namespace tx_velt_text_run_test
+
+namespace tx_velt_text_run_test {
+
+// Without a user font a new run takes the system's default font frame, not an empty one.
+TEST_F(TXVeltTextRunTest, ARunWithoutAUserFontTakesTheSystemsDefaultFont) {
+  Evaluate("vars.userConfiguration.userFont := nil");
+  TXVeltTextRun run;
+  long size = 0;
+  ASSERT_EQ(run.GetAttributeValue(kTXSizeAttr, &size), 1);
+  EXPECT_EQ(size, 9);
+  RefVar spec(run.GetVSObject());
+  EXPECT_EQ(GetFontFamilySym(spec), RefVar(Intern("vesk")).Get());
+}
+
+}  // namespace tx_velt_text_run_test

@@ -8,6 +8,7 @@
 #include "graphics/GrafPorts.h"
 #include "graphics/PixelMaps.h"
 #include "tests/text/view/TXViewFixture.h"
+#include "tests/text/view/TXViewImages.h"
 #include "text/engine/TXRuler.h"
 #include "text/view/TXRulerBar.h"
 #include "views/core/RootView.h"
@@ -30,25 +31,9 @@ class TTestPen : public TXPointingDevice {
   size_t fNext = 1;
 };
 
-// The screen's top-left 200 by 40 pixels as a PGM, compared with (or, with VELTOR_WRITE_VIEW_IMAGES,
-// written to) the expected image of that name.
+// The screen's top-left 200 by 40 pixels against the expected image of that name.
 void CompareStrip(const char* name) {
-  std::string image = "P5\n200 40\n255\n";
-  for (long v = 0; v < 40; ++v)
-    for (long h = 0; h < 200; ++h)
-      image.push_back(GetPixel(&gfxGlobals.screenBits, h, v) != 0 ? '\0' : '\xFF');
-  std::string path = std::string(VELTOR_TEXT_VIEW_IMAGES) + "/" + name + ".pgm";
-  if (std::getenv("VELTOR_WRITE_VIEW_IMAGES") != nullptr) {
-    std::ofstream(path, std::ios::binary) << image;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (expected != image) {
-    std::string kept = ::testing::TempDir() + name + ".actual.pgm";
-    std::ofstream(kept, std::ios::binary) << image;
-    ADD_FAILURE() << name << " differs from " << path << "; the actual image is " << kept;
-  }
+  CompareScreenImage(name, 200, 40);
 }
 
 // Applies a script ruler to the whole text of the view.

@@ -296,3 +296,35 @@ TEST_F(TXViewTest, AViewLoadsTheFormItJustSavedWithoutLosingItsOwnText) {
   EXPECT_EQ(Describe(Snapshot(view)), Describe(before));
   EXPECT_TRUE(Snapshot(view) == before);
 }
+
+// A form without styles or rulers loads its text in the view's font under the default ruler; its string
+// keeps its characters (applying nothing over the text would have replaced it by nothing).
+TEST_F(TXViewTest, AFormWithoutStylesOrRulersKeepsItsTextInTheViewsFont) {
+  TXView* view = TextView();
+  RefVar form(Evaluate("{text: \"plain text\"}"));
+  view->Internalize(form);
+  EXPECT_EQ(Chars(view), u"plain text");
+  EXPECT_EQ(StringChars(GetFrameSlotRef(form.Get(), RefVar(Intern("text")).Get())), u"plain text");
+  TXRunRange* runs = view->Engine()->GetRuns();
+  ASSERT_EQ(runs->Count(), 1);
+  EXPECT_EQ(runs->GetRangeEnd(0), 10);
+  long size = 0;
+  EXPECT_EQ(runs->Run(0)->GetAttributeValue(kTXSizeAttr, &size), 1);
+  EXPECT_EQ(size, 10);  // the user's font
+  EXPECT_EQ(view->Engine()->Rulers()->GetLastRangeEnd(), 10);
+  RefVar styled(Evaluate("{text: \"styled\", styles: [6, {family: 'vesk, face: 0, size: 12}]}"));
+  view->Internalize(styled);
+  EXPECT_EQ(view->Engine()->Rulers()->GetLastRangeEnd(), 6);
+  EXPECT_EQ(view->Engine()->GetRuns()->GetLastRangeEnd(), 6);
+  // Styles that stop short: the last one goes on to the end.
+  RefVar shortStyles(
+      Evaluate("{text: \"short styles\", styles: [2, {family: 'vesk, face: 0, size: 12}, 3, "
+               "{family: 'vesk, face: 1, size: 9}]}"));
+  view->Internalize(shortStyles);
+  EXPECT_EQ(Chars(view), u"short styles");
+  runs = view->Engine()->GetRuns();
+  ASSERT_EQ(runs->Count(), 2);
+  EXPECT_EQ(runs->GetRangeEnd(1), 12);
+  EXPECT_EQ(runs->Run(1)->GetAttributeValue(kTXSizeAttr, &size), 1);
+  EXPECT_EQ(size, 9);
+}

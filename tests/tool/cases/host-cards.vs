@@ -1,5 +1,5 @@
 // Card image files made, inserted into the host card sockets and removed again; bad sizes, sockets
-// and paths answer -10006.
+// out of range and paths answer -10006, a socket that is no integer throws.
 DefGlobalFn('t, func(label, f) begin
   local r;
   try r := call f with ()
@@ -24,3 +24,8 @@ t("insert a path that is no string", func() HostInsertCard(0, 'symbol));
 t("create in a missing directory", func() HostCreateCard(cardDir & "/missing/x.card", 2));
 t("remove socket 5", func() HostRemoveCard(5));
 t("remove socket 1", func() HostRemoveCard(1));
+// A socket that is no integer throws the not-an-integer error.
+t("insert with a socket that is no integer", func()
+  try HostInsertCard("0", cardDir & "/host.card") onexception |evt.ex.fr.type| do CurrentException().data);
+t("remove a socket that is no integer", func()
+  try HostRemoveCard(nil) onexception |evt.ex.fr.type| do CurrentException().data);

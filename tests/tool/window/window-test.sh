@@ -19,6 +19,8 @@
 #               (unformatted, it asks to format the card in socket 0); a file that is no card image ends
 #               the program with status 1
 #   sound       a 440 Hz tone played with PlaySoundSync lands in VELTOR_SOUND_FILE (sox checks it)
+#   record      a second recorded from the capture device (SDL's disk driver reading a 440 Hz tone that
+#               sox made) and played back into VELTOR_SOUND_FILE holds the tone
 set -uo pipefail
 
 program="$1"
@@ -183,6 +185,25 @@ case "$case_name" in
     frequency="$(sox "$scratch/sound.wav" -n stat -freq 2>&1 |
       awk '/^[0-9.]+ +[0-9.e+-]+$/ { if ($2 > best) { best = $2; f = $1 } } END { print f }')"
     awk -v f="$frequency" 'BEGIN { exit !(f > 438 && f < 442) }' || fail "the loudest frequency is $frequency Hz"
+    ;;
+  record)
+    # The window's world runs on the real clock, as the capture device does. SDL's disk driver reads its
+    # file at 88,200 bytes a second (two channels at 22050 Hz here), which SDL converts to the driver's one.
+    sox -n -r 22050 -b 16 -c 2 -e signed -L -t raw "$scratch/tone.raw" synth 10 sine 440 vol 0.5 ||
+      fail "sox cannot make the tone"
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN="$scratch/tone.raw" VELTOR_TRACE_POWER=1 \
+      VELTOR_SOUND_FILE="$scratch/sound.wav" "$program" --world --window "$here/record.vs" \
+      > "$scratch/out.txt" 2> "$scratch/err.txt" &
+    pid=$!
+    wait_for_line done
+    grep -qx '\["recorded", TRUE\]' "$scratch/out.txt" || fail "less than half a second was recorded"
+    grep -qx '\["played", TRUE\]' "$scratch/out.txt" || fail "the recording did not play to its end"
+    kill -INT "$pid"
+    expect_power_off
+    frequency="$(sox "$scratch/sound.wav" -n stat -freq 2>&1 |
+      awk '/^[0-9.]+ +[0-9.e+-]+$/ { if ($2 > best) { best = $2; f = $1 } } END { print f }')"
+    # The spectrum's bins are 10.8 Hz apart at this length.
+    awk -v f="$frequency" 'BEGIN { exit !(f > 425 && f < 455) }' || fail "the loudest frequency is $frequency Hz"
     ;;
   *)
     echo "unknown case $case_name" >&2

@@ -987,6 +987,25 @@ TEST_F(EditViewTest, InkGoesToTheBestChildOrBecomesAnInkView) {
   ASSERT_EQ(edit->children->Count(), 2);
 }
 
+// A word recognizer that turns a word it cannot read into ink counts the word as handled by the
+// command's result: with a result of 0 its strokes would be set aside and come back as the same ink.
+TEST_F(EditViewTest, TakenInkAnswersAResultOfOneWhetherAChildOrTheEditViewTookIt) {
+  TEditView* edit = Edit(0, 0, 200, 200);
+  TTestDataView* a = Child(edit, "a", 10, 10, 100, 30);
+  gEditViewServices.inkFromStrokeBundle = [](const RefVar&, Rect* bounds) -> Ref {
+    *bounds = Rect{50, 60, 70, 90};
+    return Intern("theInk");
+  };
+  for (long score : {2L, 0L}) {
+    a->inkScore = score;
+    RefVar ink(MakeCommand(kCmdInk, edit, kNoParameter));
+    CommandSetFrameParameter(ink, RefVar(Evaluate("{bounds: {left: 0, top: 0, right: 5, bottom: 5}}")));
+    EXPECT_EQ(gApplication->DispatchCommand(ink), 1) << "child score " << score;
+  }
+  // The second ink became an ink view of the edit view's own.
+  EXPECT_EQ(edit->children->Count(), 2);
+}
+
 TEST_F(EditViewTest, IdleOfOtherKindsRunsTheIdleScript) {
   TEditView* edit = Edit(0, 0, 200, 200, ", viewIdleScript: func() 42");
   EXPECT_EQ(edit->Idle(1), 42);

@@ -1,0 +1,117 @@
+// Letter prototypes and xr elements made in the tests: a prototype table in the letter-prototype
+// format (offsets by recognizer code, then each letter's record with its variants' elements) behind a
+// prototype header, and xr arrays from their first eight bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/BigEndian.h"
+#include "recognition/cursive-trajectory/LowTypes.h"
+#include "recognition/dictionaries/CursiveResources.h"
+
+namespace cursive_words_test {
+
+// The cursive data that tools/cursive/ writes into the build, by file name; empty when not built.
+#ifdef VELTOR_CURSIVE_RESOURCES_DIRECTORY
+inline const std::string kCursiveResources = VELTOR_CURSIVE_RESOURCES_DIRECTORY;
+#else
+inline const std::string kCursiveResources;
+#endif
+inline std::vector<uint8_t> ReadCursiveResource(const std::string& name) {
+  if (kCursiveResources.empty()) return {};
+  std::ifstream in(kCursiveResources + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+using Element = std::array<uint8_t, kPrototypeElementSize>;
+using XrBytes = std::array<uint8_t, 8>;
+
+struct SVariant {
+  std::vector<Element> elements;
+  uint8_t state = 0;     // restriction level in bits 0-2
+  uint8_t flags = 0xF0;  // every letter set
+  uint32_t posSize = 0;  // 24 bits
+};
+
+// Sets the four-bit score at index k of the nibble table at `table`.
+inline void SetNibble(uint8_t* table, int k, int value) {
+  uint8_t& b = table[k >> 1];
+  if ((k & 1) == 0) {
+    b = static_cast<uint8_t>((b & 0x0F) | (value & 15) << 4);
+  } else {
+    b = static_cast<uint8_t>((b & 0xF0) | (value & 15));
+  }
+}
+
+// An element that scores type `type` with `score` and the feature codes given (each scoring 15 at its
+// own code); skip penalty `skip`.
+inline Element MakeElement(int type, int score, int skip, int height = -1, int shift = -1, int orient = -1,
+                           int link = -1) {
+  Element e{};
+  e[3] = static_cast<uint8_t>(skip);
+  SetNibble(e.data() + 4, type, score);
+  if (height >= 0) SetNibble(e.data() + 36, height, 15);
+  if (shift >= 0) SetNibble(e.data() + 44, shift, 15);
+  if (link >= 0) SetNibble(e.data() + 52, link, 15);
+  if (orient >= 0) SetNibble(e.data() + 60, orient, 15);
+  return e;
+}
+
+// A prototype table over letters (by recognizer code) and the header that points at it.
+class TPrototypes {
+ public:
+  std::map<int, std::vector<SVariant>> letters;
+
+  DTIHeader* Header() {
+    Build();
+    std::memset(&fHeader, 0, sizeof fHeader);
+    fHeader.mainTable = fTable.data();
+    fHeader.mainSize = static_cast<long>(fTable.size());
+    return &fHeader;
+  }
+
+ private:
+  void Build() {
+    fTable.assign(4 * kPrototypeTableEntries, 0);
+    for (const auto& [code, variants] : letters) {
+      WriteBig32(fTable.data() + 4 * code, static_cast<uint32_t>(fTable.size()));
+      std::vector<uint8_t> record(kPrototypeDescriptorSize, 0);
+      record[0] = static_cast<uint8_t>(variants.size());
+      for (size_t v = 0; v < variants.size(); ++v) {
+        record[4 + v] = static_cast<uint8_t>(variants[v].elements.size());
+        record[20 + v] = variants[v].state;
+        record[36 + v] = variants[v].flags;
+        record[52 + v] = static_cast<uint8_t>(variants[v].posSize);
+        record[68 + v] = static_cast<uint8_t>(variants[v].posSize >> 8);
+      }
+      for (const SVariant& variant : variants)
+        for (const Element& e : variant.elements)
+          record.insert(record.end(), e.begin(), e.end());
+      fTable.insert(fTable.end(), record.begin(), record.end());
+    }
+  }
+  std::vector<uint8_t> fTable;
+  DTIHeader fHeader{};
+};
+
+// An xr array of the given first eight bytes (element 0 opens the word), with a type-0 element after.
+struct TXrs {
+  explicit TXrs(const std::vector<XrBytes>& bytes) : elements(bytes.size() + 1) {
+    for (size_t k = 0; k < bytes.size(); ++k)
+      std::memcpy(&elements[k], bytes[k].data(), 8);
+    data.len = static_cast<int64_t>(bytes.size());
+    data.size = static_cast<int64_t>(elements.size());
+    data.xrd = elements.data();
+  }
+  std::vector<xrd_el_type> elements;
+  xrdata_type data{};
+};
+
+}  // namespace cursive_words_test

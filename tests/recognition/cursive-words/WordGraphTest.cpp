@@ -1,0 +1,167 @@
+// Answers read from list graphs made by hand: weights from the symbol weights, the final sort with the
+// graph reordered alike, the cut by distance and by the least weight, the weight's scaling, a letter
+// read as its capital, and a graph of one answer left as it is by reordering.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "recognition/cursive-trajectory/CursiveMemory.h"
+#include "recognition/cursive-words/VocabularySearch.h"
+#include "recognition/cursive-words/WordGraph.h"
+
+namespace word_graph_test {
+namespace {
+
+struct SLetter {
+  char sym;
+  char realsym;
+  int8_t weight;
+};
+
+class WordGraphTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RCSetH(&fRc, kRCMinAnswerWeight, 15);
+    RCSetH(&fRc, kRCMaxAnswerDistance, 30);
+  }
+  void TearDown() override { FreeRWGMem(&fGraph); }
+  // A list graph of the answers, each with its letters' weights.
+  void Graph(const std::vector<std::vector<SLetter>>& answers) {
+    long total = 0;
+    for (const auto& a : answers)
+      total += static_cast<long>(a.size());
+    long n = static_cast<long>(answers.size());
+    fGraph.type = kRWGList;
+    ASSERT_EQ(AllocRWGMem(&fGraph, n == 1 ? total : total + n + 1), 0);
+    long node = 0;
+    if (n > 1) fGraph.rws_mem[node++].type = kRWSBegin;
+    for (long k = 0; k < n; ++k) {
+      for (const SLetter& l : answers[k]) {
+        RWS_type& r = fGraph.rws_mem[node++];
+        r.type = kRWSSymbol;
+        r.sym = static_cast<uint8_t>(l.sym);
+        r.realsym = static_cast<uint8_t>(l.realsym);
+        r.sym_weight = l.weight;
+        r.weight = 50;
+        r.xrd_len = 2;
+        r.nvar = 3;
+        r.dict_id = kRWSNoDictionary;
+        r.word_beg = 1;
+      }
+      if (n > 1) fGraph.rws_mem[node++].type = k == n - 1 ? kRWSEnd : kRWSDivider;
+    }
+  }
+  // The final answers over a word of nxr xrs.
+  std::vector<std::pair<std::string, long>> Final(long nxr) {
+    std::vector<xrd_el_type> elements(static_cast<size_t>(nxr));
+    xrdata_type xrd{nxr, nxr, elements.data()};
+    for (auto& a : fAnswers)
+      a = rec_w_type{};
+    MakeAndCombRecWordsFromWordGraph(&fGraph, &fRc, &xrd, fAnswers);
+    std::vector<std::pair<std::string, long>> out;
+    for (int k = 0; k < CountRecWords(fAnswers); ++k)
+      out.emplace_back(reinterpret_cast<const char*>(fAnswers[k].word), RecWordWeight(&fAnswers[k]));
+    return out;
+  }
+  rc_type fRc{};
+  RWG_type fGraph{};
+  rec_w_type fAnswers[kRecWordsInList]{};
+};
+
+using Answers = std::vector<std::pair<std::string, long>>;
+
+TEST_F(WordGraphTest, TheSecondOfEightyAndFortyNineIsCutAtDistanceThirty) {
+  // Norm 100 (11 xrs): a sum of 49 weighs 490, then 49.
+  Graph({{{'c', 'c', 20}, {'o', 'o', 20}, {'t', 't', 9}}, {{'c', 'c', 30}, {'a', 'a', 30}, {'t', 't', 20}}});
+  EXPECT_EQ(Final(11), (Answers{{"cat", 80}}));
+  // The graph was reordered with the answers: "cat" first.
+  EXPECT_EQ(fGraph.rws_mem[0].type, kRWSBegin);
+  EXPECT_EQ(fGraph.rws_mem[1].sym, 'c');
+  EXPECT_EQ(fGraph.rws_mem[2].sym, 'a');
+  EXPECT_EQ(fGraph.rws_mem[4].type, kRWSDivider);
+  EXPECT_EQ(fGraph.rws_mem[8].type, kRWSEnd);
+}
+
+TEST_F(WordGraphTest, ABestAnswerBelowTheLeastWeightEmptiesTheList) {
+  Graph({{{'c', 'c', 5}, {'a', 'a', 5}, {'t', 't', 4}}});
+  EXPECT_EQ(Final(11), Answers{});
+}
+
+TEST_F(WordGraphTest, WeightsAreScaledAndClampedToZeroToOneHundred) {
+  RCSetH(&fRc, kRCMaxAnswerDistance, 200);
+  RCSetH(&fRc, kRCMinAnswerWeight, 0);
+  // Norm 200 (21 xrs): a sum of 300 weighs 1500, then 100; a sum of -5 weighs -25, then 0.
+  Graph(
+      {{{'c', 'c', 100}, {'a', 'a', 100}, {'t', 't', 100}}, {{'c', 'c', -5}, {'o', 'o', 0}, {'t', 't', 0}}});
+  EXPECT_EQ(Final(21), (Answers{{"cat", 100}, {"cot", 0}}));
+}
+
+TEST_F(WordGraphTest, ALetterReadAsItsCapitalShowsItsVariantPlus128) {
+  Graph({{{'C', 'c', 30}, {'a', 'a', 30}, {'t', 't', 30}}});
+  Final(11);
+  EXPECT_EQ(fAnswers[0].nvar[0], 3 + kRecCaseChanged);
+  EXPECT_EQ(fAnswers[0].nvar[1], 3);
+  EXPECT_EQ(fAnswers[0].linp[0], 2);
+}
+
+TEST_F(WordGraphTest, AGraphOfOneAnswerIsItsSymbolNodesAndReorderingLeavesIt) {
+  Graph({{{'c', 'c', 30}, {'a', 'a', 30}, {'t', 't', 30}}});
+  EXPECT_EQ(fGraph.size, 3);
+  const int order[kRecWordsInList] = {0};
+  ASSERT_EQ(SortGraph(order, &fGraph), 0);
+  EXPECT_EQ(fGraph.rws_mem[0].sym, 'c');
+  EXPECT_EQ(fGraph.rws_mem[2].sym, 't');
+  for (long k = 0; k < fGraph.size; ++k)
+    EXPECT_EQ(fGraph.rws_mem[k].type, kRWSSymbol);
+}
+
+TEST_F(WordGraphTest, AnswersEndAtTheirFirstEmptyRecordWithNormZero) {
+  Graph({{{'c', 'c', 30}, {'a', 'a', 30}}, {{'o', 'o', 1}}});
+  rec_w_type answers[kRecWordsInList];
+  for (auto& a : answers)
+    std::memset(&a, 0x55, sizeof a);
+  ASSERT_EQ(MakeRecWordsFromWordGraph(&fGraph, answers, 0), 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(answers[0].word), "ca");
+  EXPECT_STREQ(reinterpret_cast<char*>(answers[1].word), "o");
+  EXPECT_EQ(answers[2].word[0], 0);
+  EXPECT_EQ(RecWordWeight(&answers[0]), 50);
+  EXPECT_EQ(RecWordDictionary(&answers[0]), -3);
+}
+
+TEST(WordGraphAliases, AnAliasListNeverPassesItsTwelveEntriesAndEndMark) {
+  SXrcmLayoutLetter letter{};
+  // Fourteen elements, each one diagonal step; the fourth also two horizontal steps before it.
+  for (int e = 0; e < 14; ++e) {
+    if (e == 3) {
+      letter.step[letter.steps++] =
+          SXrcmLayoutStep{static_cast<uint8_t>(e + 1), static_cast<uint8_t>(e), 1, 0};
+      letter.step[letter.steps++] =
+          SXrcmLayoutStep{static_cast<uint8_t>(e + 2), static_cast<uint8_t>(e), 1, 0};
+    }
+    letter.step[letter.steps++] = SXrcmLayoutStep{static_cast<uint8_t>(e + 3), static_cast<uint8_t>(e), 3, 0};
+  }
+  RWGAliasList list;
+  std::memset(&list, 0x77, sizeof list);
+  AliasesFromLayout(&letter, 10, &list);
+  for (int k = 0; k < kAliasEntries; ++k)
+    EXPECT_EQ(list.entry[k].type, kAliasMatched) << k;
+  EXPECT_EQ(list.entry[0].xr, 13);
+  EXPECT_EQ(list.entry[3].xr, 14);  // the element's first step
+  EXPECT_EQ(list.entry[kAliasEntries].type, kAliasEnd);
+  // A skipped element after one that took several steps is told apart.
+  SXrcmLayoutLetter skipped{};
+  skipped.step[skipped.steps++] = SXrcmLayoutStep{1, 0, 3, 0};
+  skipped.step[skipped.steps++] = SXrcmLayoutStep{2, 0, 1, 0};
+  skipped.step[skipped.steps++] = SXrcmLayoutStep{2, 1, 2, 0};
+  skipped.step[skipped.steps++] = SXrcmLayoutStep{2, 2, 2, 0};
+  AliasesFromLayout(&skipped, 0, &list);
+  EXPECT_EQ(list.entry[0].type, kAliasMatched);
+  EXPECT_EQ(list.entry[1].type, kAliasSkippedAfterWide);
+  EXPECT_EQ(list.entry[2].type, kAliasSkipped);
+  EXPECT_EQ(list.entry[3].type, kAliasEnd);
+}
+
+}  // namespace
+}  // namespace word_graph_test

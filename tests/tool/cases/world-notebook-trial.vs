@@ -1,0 +1,31 @@
+// The notebook trial: handwriting replayed into the tablet of the booted world from a stroke-journal
+// file (made by tools/cursive-words/notebook_journal.py from the Hershey cursive glyphs), with the
+// keyboard connected so that the caret shows. A tap in the notepad's empty space puts the caret there;
+// the words "hello" and "world", written below it, are inked as they are written and become ink in the
+// notepad, one view a word, once the writing pauses; a tap further down moves the caret. The screen is
+// shown after each step (and once while "world" is being written), and what the notepad holds is
+// printed with it.
+KeyboardConnect(true);
+// The test agent runs the replay: with a local manager it feeds the tablet every 50 milliseconds, and
+// it reads the journal file.
+ActivateTestAgent("*", nil);
+journal := TestReadDataFile("world-notebook-trial.journal", -1, nil);
+Print(["journal bytes", Length(journal)]);
+Print(["replay", JournalReplayStrokes(journal, 0, 0, nil)]);
+// The replay begins five seconds from now; its steps follow ten seconds apart.
+step := func(number, path) begin
+  local notepad := GetRoot():ChildViewFrames()[0];
+  local caret := GetCaretInfo();
+  Print(["step", number, "caret", if caret then caret.info else nil]);
+  foreach v in notepad:ChildViewFrames() do
+    Print([v.viewClass, v.viewBounds, if v.ink then ClassOf(v.ink) else nil]);
+  ScreenSnapshot(path);
+end;
+AddDelayedCall(step, [1, snapshot1], 12000);
+AddDelayedCall(step, [2, snapshot2], 24500);
+AddDelayedCall(step, [3, snapshot3], 30000);
+AddDelayedCall(step, [4, snapshot4], 34000);
+AddDelayedCall(func() begin
+  call step with (5, snapshot5);
+  Print(["replay busy", JournalReplayBusy()]);
+end, [], 45000);

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Writes the notebook trial's stroke journal: taps and handwritten words, laid out on a 320 by 480
+screen, as a version-2 stroke-journal file that the booted world replays into its tablet. The words
+are written with the single-stroke cursive glyphs of Debian's hershey-fonts-data (cursive.jhf), laid
+out and resampled as cursive_words.py does.
+
+Usage: notebook_journal.py <cursive.jhf> <output file>
+
+The same input always gives the same output. The steps, ten seconds apart (each settles before the next begins):
+  1. a tap in the notepad's empty space, which puts the caret there;
+  2. the word "hello" written below it;
+  3. the word "world" written under that;
+  4. a tap in empty space below the words, which moves the caret there.
+
+File layout (big-endian):
+   0  2  zero                 2  2  version 2            4  2  stroke records
+   6  2  nominal rate (60)    8  2  spare word (0)      10 14  zero
+  24 ..  stroke records back to back:
+         0 4 record length (16 + 12 n)   4 4 samples n   8 4 start tick   12 4 end tick
+         16 .. n samples: x and y (16.16 pixels, whole eighths), pen flags (2 bytes: the pressure 3
+         in the low 4 bits), pressure and tip (2 bytes, zero)
+Ticks count sixtieths of a second from the start of the replay.
+"""
+
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cursive_words import lay_out, read_glyphs, resample  # noqa: E402
+
+RATE = 60
+PRESSURE = 3
+# Hershey units to screen pixels: the core letters come out about 13 pixels high.
+SCALE = 1.5
+SAMPLE_STEP = 2.0
+SLANT = 0.15
+# Ticks between the steps, and the pause between two strokes of one word.
+STEP_TICKS = 600
+STROKE_GAP_TICKS = 12
+# A tap holds the pen still this long.
+TAP_TICKS = 6
+
+
+def fixed(value):
+    """A coordinate as 16.16 pixels, rounded to whole eighths (the tablet keeps eighths)."""
+    return int(round(value * 8)) << 13
+
+
+def record(start, points):
+    """One stroke record: the points at the nominal rate from the start tick."""
+    end = start + max(1, (len(points) * 60) // RATE)
+    data = struct.pack(">IIii", 16 + 12 * len(points), len(points), start, end)
+    for x, y in points:
+        data += struct.pack(">IIHH", fixed(x), fixed(y), PRESSURE, 0)
+    return data, end
+
+
+def tap(start, x, y):
+    """A tap: the pen held still at one point."""
+    data, _ = record(start, [(x, y)] * 3)
+    end = start + TAP_TICKS
+    # The record's end tick is the tap's release.
+    return data[:12] + struct.pack(">i", end) + data[16:], end
+
+
+def word(start, text, left, baseline, glyphs):
+    """The word's strokes as records, the connected writing first, dots and bars after."""
+    records = []
+    tick = start
+    for stroke in lay_out(text, glyphs):
+        scaled = [(x * SCALE, y * SCALE) for x, y in stroke]
+        points = [(left + x - y * SLANT, baseline + y) for x, y in resample(scaled, SAMPLE_STEP)]
+        data, end = record(tick, points)
+        records.append(data)
+        tick = end + STROKE_GAP_TICKS
+    return records, tick
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    glyphs = read_glyphs(sys.argv[1])
+    records = []
+    data, _ = tap(0, 60, 60)
+    records.append(data)
+    hello, _ = word(STEP_TICKS, "hello", 40, 140, glyphs)
+    records += hello
+    world, _ = word(2 * STEP_TICKS, "world", 40, 220, glyphs)
+    records += world
+    data, _ = tap(3 * STEP_TICKS, 200, 330)
+    records.append(data)
+    header = struct.pack(">HHHHH", 0, 2, len(records), RATE, 0) + bytes(14)
+    os.makedirs(os.path.dirname(os.path.abspath(sys.argv[2])), exist_ok=True)
+    with open(sys.argv[2], "wb") as output:
+        output.write(header + b"".join(records))
+
+
+if __name__ == "__main__":
+    main()
